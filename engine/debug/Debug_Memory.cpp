@@ -1,0 +1,19 @@
+#include "debug/Debug_Memory.h"
+
+#include "core/MemoryManager.h"
+
+#include <malloc.h>
+
+DebugMemoryUsage Debug_GetMemoryUsage()
+{
+    // The C heap's own count of bytes in use stands in for a walk of its blocks.
+    struct mallinfo2 info = mallinfo2();
+    int64_t heapInUse = int64_t(info.uordblks + info.hblkhd);
+    int64_t pooledFree = int64_t(MemoryManager::PoolBytesFree());
+    DebugMemoryUsage usage;
+    usage.used = heapInUse - pooledFree;
+    usage.free = pooledFree;
+    MemoryManager::RaiseHeapPeak(usage.used);
+    usage.peak = MemoryManager::HeapPeakLocked();
+    return usage;
+}

@@ -1,0 +1,166 @@
+#include "shell/Console.h"
+
+#include "core/MemoryManager.h"
+
+#include <cstdio>
+#include <cstring>
+
+DummyConsole g_DebugConsole;
+TConsole g_ReleaseConsole(0);
+TConsole g_DiagnosticsConsole(1);
+
+namespace {
+
+constexpr int kLineBytes = 4096;
+constexpr uint32_t kErrStreamBytes = 102400;
+constexpr int kErrPartBytes = 16384;
+constexpr int kLogFileNameBytes = 4096;
+
+struct LogState {
+    bool logOn[2];
+    char logName[2][kLogFileNameBytes];
+    bool debuggerOutput;
+    bool debugConsoleOn;
+    ConsoleHook hook;
+};
+
+LogState g_log;
+
+void SetLog(int selector, const char* fileName)
+{
+    g_log.logOn[selector] = fileName != nullptr && fileName[0] != '\0';
+    std::snprintf(g_log.logName[selector], kLogFileNameBytes, "%s", fileName ? fileName : "");
+}
+
+void AppendToLog(int selector, const char* text)
+{
+    if (!g_log.logOn[selector])
+        return;
+    FILE* file = std::fopen(g_log.logName[selector], "a+");
+    if (!file)
+        return;
+    std::fprintf(file, "%s", text);
+    std::fclose(file);
+}
+
+// Standard output gets "\r\n" and "\n\r" pairs as a single "\n".
+void WriteStandardOutput(const char* text)
+{
+    char out[kLineBytes];
+    int n = 0;
+    for (const char* p = text; *p; ++p) {
+        if ((p[0] == '\r' && p[1] == '\n') || (p[0] == '\n' && p[1] == '\r')) {
+            out[n++] = '\n';
+            ++p;
+        } else {
+            out[n++] = *p;
+        }
+    }
+    std::fwrite(out, 1, size_t(n), stdout);
+    std::fflush(stdout);
+}
+
+void Deliver(int logSelector, const char* format, va_list args)
+{
+    if (!format)
+        return;
+    char text[kLineBytes];
+    std::vsnprintf(text, sizeof text, format, args);
+    if (ConsoleHook hook = g_log.hook)
+        hook(text);
+    if (g_log.debuggerOutput) {
+        std::fputs(text, stderr);
+        std::fflush(stderr);
+    }
+    AppendToLog(logSelector, text);
+    WriteStandardOutput(text);
+}
+
+} // namespace
+
+void TConsole::Output(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    OutputV(format, args);
+    va_end(args);
+}
+
+void TConsole::OutputV(const char* format, va_list args)
+{
+    Deliver(m_logSelector, format, args);
+}
+
+void DummyConsole::Output(const char* format, ...)
+{
+    // Only the debug console wakes up with "-debugoutput"; it then writes the debug-output log.
+    if (this != &g_DebugConsole || !g_log.debugConsoleOn)
+        return;
+    va_list args;
+    va_start(args, format);
+    Deliver(1, format, args);
+    va_end(args);
+}
+
+TErrStreamConsole::TErrStreamConsole()
+    : m_capacity(kErrStreamBytes),
+      m_length(0),
+      m_text(static_cast<char*>(MemoryManager::Alloc(kErrStreamBytes, __FILE__, __LINE__, true)))
+{
+}
+
+TErrStreamConsole::~TErrStreamConsole()
+{
+    MemoryManager::Free(m_text);
+}
+
+void TErrStreamConsole::Output(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    Append(format, args);
+    va_end(args);
+}
+
+const char* TErrStreamConsole::Append(const char* format, va_list args)
+{
+    thread_local char part[kErrPartBytes];
+    part[0] = '\0';
+    if (format)
+        std::vsnprintf(part, sizeof part, format, args);
+    uint32_t partLength = uint32_t(std::strlen(part));
+    if (m_length + partLength + 2 >= m_capacity) {
+        m_capacity += partLength + 1024;
+        m_text = static_cast<char*>(MemoryManager::ReAlloc(m_text, m_capacity, __FILE__, __LINE__, true));
+    }
+    char* appended = m_text + m_length;
+    std::memcpy(appended, part, partLength + 1);
+    m_length += partLength;
+    return appended;
+}
+
+void Console_SetOutputLog(const char* fileName)
+{
+    SetLog(0, fileName);
+}
+
+void Console_SetDebugOutputLog(const char* fileName)
+{
+    SetLog(1, fileName);
+    g_log.debugConsoleOn = true;
+}
+
+void Console_SetDebuggerOutput(bool on)
+{
+    g_log.debuggerOutput = on;
+}
+
+void Console_SetHook(ConsoleHook hook)
+{
+    g_log.hook = hook;
+}
+
+void Console_Reset()
+{
+    g_log = LogState{};
+}

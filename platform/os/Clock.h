@@ -1,0 +1,17 @@
+// The one monotonic clock of the process, in microseconds, and sleeping.
+#pragma once
+
+#include <cstdint>
+
+// Microseconds of the monotonic clock (CLOCK_MONOTONIC); the origin is arbitrary.
+int64_t OS_ClockMicros();
+
+// Tests replace the clock with their own; null restores the monotonic clock.
+using OSClockSource = int64_t (*)();
+void OS_SetClockSource(OSClockSource source);
+
+// Sleeps the calling thread; 0 or less yields.
+void OS_SleepMicros(int64_t micros);
+
+// Resolution of the sleep timer reported to the frame pacing, in microseconds.
+constexpr int64_t kOSTimerResolutionMicros = 1000;

@@ -1,0 +1,385 @@
+#include "core/MemoryManager.h"
+#include "shell/Console.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <new>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+#ifdef TOVRICK_POOLS_OFF
+constexpr bool kPools = false;
+#else
+constexpr bool kPools = true;
+#endif
+
+void* Alloc(uint64_t size, bool clear = false)
+{
+    return MemoryManager::Alloc(size, __FILE__, __LINE__, clear);
+}
+
+// Collects what the consoles deliver while it lives.
+class ConsoleCapture {
+public:
+    ConsoleCapture()
+    {
+        s_text.clear();
+        Console_SetHook([](const char* text) { s_text += text; });
+    }
+    ~ConsoleCapture() { Console_Reset(); }
+    const std::string& Text() const { return s_text; }
+
+private:
+    static inline std::string s_text;
+};
+
+struct SizePath {
+    uint64_t size;
+    bool pooled;
+};
+
+TEST(MemoryManager, SizeChoosesPoolOrHeap)
+{
+    EXPECT_EQ(Alloc(0), nullptr);
+    MemoryManager::Free(nullptr);
+
+    const SizePath cases[] = {{1, true},      {8, true},      {9, true},      {512, true},
+                              {513, false},   {16383, false}, {16384, true},  {16385, false},
+                              {100000, false}};
+    for (const SizePath& c : cases) {
+        SCOPED_TRACE(c.size);
+        bool pooled = c.pooled && kPools;
+        MemoryManager::Free(Alloc(c.size)); // a pool's first page comes from the heap
+        int64_t heapBefore = MemoryManager::HeapBytes();
+        uint64_t poolBefore = MemoryManager::PoolBytesInUse();
+        void* p = Alloc(c.size);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(MemoryManager::IsAllocated(p), !pooled);
+        EXPECT_EQ(MemoryManager::HeapBytes() - heapBefore, pooled ? 0 : int64_t(c.size));
+        EXPECT_EQ(MemoryManager::PoolBytesInUse() > poolBefore, pooled);
+        std::memset(p, 0xAB, c.size);
+        MemoryManager::Free(p);
+        EXPECT_EQ(MemoryManager::HeapBytes(), heapBefore);
+        EXPECT_EQ(MemoryManager::PoolBytesInUse(), poolBefore);
+    }
+}
+
+TEST(MemoryManager, PoolElementsAreAlignedToTheirSizeAndReusedLastFreedFirst)
+{
+    if (!kPools)
+        GTEST_SKIP() << "pools are off in this build";
+    for (uint64_t size : {8u, 16u, 32u, 64u, 128u, 256u, 512u, 16384u}) {
+        void* a = Alloc(size);
+        void* b = Alloc(size);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % size, 0u) << size;
+        MemoryManager::Free(a);
+        MemoryManager::Free(b);
+        EXPECT_EQ(Alloc(size), b);
+        EXPECT_EQ(Alloc(size), a);
+        MemoryManager::Free(a);
+        MemoryManager::Free(b);
+    }
+}
+
+TEST(MemoryManager, ClearZeroFillsBothPaths)
+{
+    for (uint64_t size : {24u, 4000u}) {
+        auto* dirty = static_cast<unsigned char*>(Alloc(size));
+        std::memset(dirty, 0xCD, size);
+        MemoryManager::Free(dirty);
+        auto* p = static_cast<unsigned char*>(Alloc(size, true));
+        for (uint64_t i = 0; i < size; ++i)
+            ASSERT_EQ(p[i], 0) << "size " << size << " byte " << i;
+        MemoryManager::Free(p);
+    }
+}
+
+TEST(MemoryManager, ReAllocRules)
+{
+    // Null allocates; size 0 frees.
+    void* p = MemoryManager::ReAlloc(nullptr, 20, __FILE__, __LINE__, false);
+    ASSERT_NE(p, nullptr);
+    std::memcpy(p, "0123456789abcdefghi", 20);
+
+    if (kPools) {
+        // A 20-byte request lives in a 32-byte element: 32 keeps the block, 20 moves it.
+        EXPECT_EQ(MemoryManager::ReAlloc(p, 32, __FILE__, __LINE__, false), p);
+        void* moved = MemoryManager::ReAlloc(p, 20, __FILE__, __LINE__, false);
+        EXPECT_NE(moved, p);
+        EXPECT_STREQ(static_cast<char*>(moved), "0123456789abcdefghi");
+        p = moved;
+    }
+
+    // Growing with clear keeps the old bytes and zeroes the new ones, across both paths.
+    char* grown = static_cast<char*>(MemoryManager::ReAlloc(p, 3000, __FILE__, __LINE__, true));
+    EXPECT_STREQ(grown, "0123456789abcdefghi");
+    for (int i = 32; i < 3000; ++i)
+        ASSERT_EQ(grown[i], 0) << i;
+    EXPECT_EQ(MemoryManager::ReAlloc(grown, 3000, __FILE__, __LINE__, true), grown);
+
+    char* shrunk = static_cast<char*>(MemoryManager::ReAlloc(grown, 10, __FILE__, __LINE__, false));
+    EXPECT_EQ(std::memcmp(shrunk, "0123456789", 10), 0);
+
+    int64_t heapBefore = MemoryManager::HeapBytes();
+    void* big = Alloc(5000);
+    EXPECT_EQ(MemoryManager::ReAlloc(big, 0, __FILE__, __LINE__, false), nullptr);
+    EXPECT_EQ(MemoryManager::HeapBytes(), heapBefore);
+    MemoryManager::Free(shrunk);
+
+    void* inPlace = Alloc(700);
+    MemoryManager::ReAllocInPlace(&inPlace, 1400, __FILE__, __LINE__);
+    EXPECT_EQ(static_cast<char*>(inPlace)[1399], 0);
+    MemoryManager::Free(inPlace);
+}
+
+TEST(MemoryManager, ReAllocOfAForeignBlockLeavesItAlone)
+{
+    ConsoleCapture capture;
+    Console_SetDebugOutputLog("");
+    // A block from the C library sits in no pool page and carries no header.
+    char* foreign = static_cast<char*>(std::malloc(64));
+    std::memset(foreign, 0, 64);
+    std::strcpy(foreign + 32, "kept");
+    EXPECT_EQ(MemoryManager::ReAlloc(foreign + 32, 100, __FILE__, __LINE__, false), nullptr);
+    EXPECT_STREQ(foreign + 32, "kept");
+    EXPECT_NE(capture.Text().find("Why are we reallocing a block that we didn't alloc?!\n"), std::string::npos);
+    std::free(foreign);
+}
+
+TEST(MemoryManager, AlignedBlocks)
+{
+    for (uint64_t size : {10u, 300u, 5000u}) {
+        for (int alignment : {8, 16, 64, 256, 4096}) {
+            SCOPED_TRACE(testing::Message() << size << " aligned " << alignment);
+            int64_t heapBefore = MemoryManager::HeapBytes();
+            void* p = MemoryManager::AllocAligned(size, alignment, __FILE__, __LINE__);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % uintptr_t(alignment), 0u);
+            std::memset(p, 0x5A, size);
+            uint64_t padded = size + uint64_t(alignment) - 1;
+            bool heap = !kPools || (padded > 512 && padded != 16384);
+            EXPECT_EQ(MemoryManager::IsAllocated(p), heap);
+            EXPECT_EQ(MemoryManager::HeapBytes() - heapBefore, heap ? int64_t(padded) : 0);
+            MemoryManager::Free(p);
+            EXPECT_EQ(MemoryManager::HeapBytes(), heapBefore);
+        }
+    }
+    EXPECT_EQ(MemoryManager::AllocAligned(0, 16, __FILE__, __LINE__), nullptr);
+}
+
+TEST(MemoryManager, AlignedPoolBlockGoesBackWhole)
+{
+    if (!kPools)
+        GTEST_SKIP() << "pools are off in this build";
+    // 20 + 63 bytes come from the 128-byte pool; the block is moved forward inside its element.
+    void* p = MemoryManager::AllocAligned(20, 64, __FILE__, __LINE__);
+    MemoryManager::Free(p);
+    void* again = Alloc(100);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(again) % 128, 0u);
+    EXPECT_LE(reinterpret_cast<uintptr_t>(again), reinterpret_cast<uintptr_t>(p));
+    EXPECT_GT(reinterpret_cast<uintptr_t>(again) + 128, reinterpret_cast<uintptr_t>(p));
+    MemoryManager::Free(again);
+}
+
+TEST(MemoryManager, IsAllocated)
+{
+    EXPECT_FALSE(MemoryManager::IsAllocated(nullptr));
+    void* heap = Alloc(2000);
+    EXPECT_TRUE(MemoryManager::IsAllocated(heap));
+    MemoryManager::Free(heap);
+    if (kPools) {
+        void* pooled = Alloc(40);
+        EXPECT_FALSE(MemoryManager::IsAllocated(pooled));
+        MemoryManager::Free(pooled);
+    }
+}
+
+TEST(MemoryManager, TotalsAndPeak)
+{
+    int64_t before = MemoryManager::HeapBytes();
+    void* a = Alloc(1 << 20);
+    void* b = Alloc(3 << 20);
+    EXPECT_EQ(MemoryManager::HeapBytes() - before, 4 << 20);
+    int64_t peak = MemoryManager::HeapPeak();
+    EXPECT_GE(peak, before + (4 << 20));
+    MemoryManager::Free(a);
+    MemoryManager::Free(b);
+    EXPECT_EQ(MemoryManager::HeapBytes(), before);
+    EXPECT_EQ(MemoryManager::HeapPeak(), peak) << "a free never lowers the peak";
+}
+
+TEST(MemoryManager, OutOfMemoryIsReportedAndGivesNull)
+{
+    ConsoleCapture capture;
+    volatile uint64_t huge = 1ull << 52;
+    EXPECT_EQ(Alloc(huge), nullptr);
+    EXPECT_NE(capture.Text().find("Memory allocation failed: Attempting to allocate 4503599627370496 bytes\n"),
+              std::string::npos)
+        << capture.Text();
+    EXPECT_THROW((void)new char[huge], std::bad_alloc);
+    EXPECT_EQ(new (std::nothrow) char[huge], nullptr);
+}
+
+TEST(MemoryManager, DumpStatsReportsKeysInOrder)
+{
+    std::vector<std::string> keys;
+    {
+        ConsoleCapture capture;
+        MemoryManager::DumpStats(
+            [](void* user, const char* key, uint64_t value) {
+                EXPECT_GT(value, 0u);
+                static_cast<std::vector<std::string>*>(user)->push_back(key);
+            },
+            &keys, true);
+        EXPECT_EQ(capture.Text(), "") << "quiet prints nothing";
+    }
+    // Keys come in this order, each only when its figure is non-zero; the peak never is.
+    const std::vector<std::string> order = {"totalUsed", "free", "peakUsage"};
+    auto next = order.begin();
+    for (const std::string& key : keys) {
+        next = std::find(next, order.end(), key);
+        ASSERT_NE(next, order.end()) << key << " out of order";
+    }
+    EXPECT_EQ(keys.back(), "peakUsage");
+
+    ConsoleCapture capture;
+    MemoryManager::DumpStats(nullptr, nullptr, false);
+    EXPECT_THAT(capture.Text(),
+                testing::ContainsRegex("Peak memory used = [0-9]+ \\(0x[0-9a-f]{8,}\\) bytes [0-9]+\\.[0-9]{2}MB\n"));
+}
+
+TEST(MemoryManager, EveryNewGoesThroughTheManager)
+{
+    int64_t heapBefore = MemoryManager::HeapBytes();
+    char* array = new char[1000];
+    EXPECT_TRUE(MemoryManager::IsAllocated(array));
+    EXPECT_EQ(MemoryManager::HeapBytes() - heapBefore, 1000);
+    EXPECT_EQ(array[999], 0) << "new memory is cleared";
+    delete[] array;
+
+    std::vector<double> v(5000, 1.0);
+    EXPECT_TRUE(MemoryManager::IsAllocated(v.data()));
+
+    struct alignas(256) Wide {
+        char bytes[300];
+    };
+    Wide* wide = new Wide;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(wide) % 256, 0u);
+    delete wide;
+
+    if (kPools) {
+        uint64_t poolBefore = MemoryManager::PoolBytesInUse();
+        int* small = new int(7);
+        EXPECT_EQ(MemoryManager::PoolBytesInUse() - poolBefore, 8u);
+        delete small;
+        EXPECT_EQ(MemoryManager::PoolBytesInUse(), poolBefore);
+    }
+}
+
+TEST(MemoryManager, ThreadsAllocateAndFreeAtOnce)
+{
+    static const uint32_t sizes[] = {1, 8, 24, 100, 512, 513, 2048, 16384, 20000};
+    // Pools only grow: make room for every block the workers can hold at once, so that the totals
+    // can be compared afterwards.
+    std::vector<void*> warm;
+    for (uint32_t size : sizes)
+        for (int i = 0; i < 4 * 64; ++i)
+            warm.push_back(Alloc(size));
+    for (void* p : warm)
+        MemoryManager::Free(p);
+    std::vector<std::pair<unsigned char*, uint32_t>>* slots[4] = {};
+    for (auto*& s : slots)
+        s = new std::vector<std::pair<unsigned char*, uint32_t>>(64);
+
+    int64_t heapBefore = MemoryManager::HeapBytes();
+    uint64_t poolBefore = MemoryManager::PoolBytesInUse();
+    std::atomic<int> damaged{0};
+    auto worker = [&](unsigned seed, std::vector<std::pair<unsigned char*, uint32_t>>& live) {
+        std::mt19937 rng(seed);
+        live.clear();
+        for (int i = 0; i < 20000; ++i) {
+            if (live.size() < 64 && (rng() & 1)) {
+                uint32_t size = sizes[rng() % 9];
+                auto* p = static_cast<unsigned char*>(Alloc(size));
+                std::memset(p, int(seed & 0xFF), size);
+                live.emplace_back(p, size);
+            } else if (!live.empty()) {
+                size_t k = rng() % live.size();
+                auto [p, size] = live[k];
+                if (p[0] != (seed & 0xFF) || p[size - 1] != (seed & 0xFF))
+                    ++damaged;
+                MemoryManager::Free(p);
+                live[k] = live.back();
+                live.pop_back();
+            }
+        }
+        for (auto [p, size] : live)
+            MemoryManager::Free(p);
+    };
+    {
+        std::thread threads[4];
+        for (unsigned t = 0; t < 4; ++t)
+            threads[t] = std::thread(worker, 11 + t, std::ref(*slots[t]));
+        for (auto& t : threads)
+            t.join();
+    }
+    EXPECT_EQ(damaged.load(), 0);
+    EXPECT_EQ(MemoryManager::HeapBytes(), heapBefore);
+    EXPECT_EQ(MemoryManager::PoolBytesInUse(), poolBefore);
+    for (auto* s : slots)
+        delete s;
+}
+
+// A pool used by its own owner: its pages are not in the manager's page table.
+using OwnPool = CBucket<64, 4096, false>;
+
+TEST(CBucket, OwnerPoolChecksItsPages)
+{
+    static OwnPool pool;
+    void* a = pool.Alloc(true);
+    void* b = pool.Alloc(false);
+    EXPECT_EQ(static_cast<char*>(a)[63], 0);
+    EXPECT_EQ(pool.HandedOut(), 2);
+    EXPECT_EQ(pool.FreeCount(), OwnPool::kElementsPerPage - 2);
+
+    alignas(64) static char outside[64];
+    EXPECT_FALSE(pool.Release(outside)) << "an untrusted pool refuses what it does not own";
+    EXPECT_TRUE(pool.Release(a));
+    EXPECT_TRUE(pool.Release(b));
+    pool.Check();
+    EXPECT_FALSE(g_PoolCorrupted);
+}
+
+TEST(CBucketDeathTest, CheckStopsOnACorruptFreeList)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    static OwnPool pool;
+    void* a = pool.Alloc(false);
+    pool.Release(a);
+    static int stray;
+    *static_cast<void**>(a) = &stray; // the freed element now links outside every page
+    EXPECT_DEATH(pool.Check(), "outside every page");
+}
+
+TEST(Mutex, IsRecursive)
+{
+    Mutex mutex("TestMutex");
+    EXPECT_TRUE(mutex.Lock());
+    EXPECT_TRUE(mutex.Lock());
+    mutex.Unlock();
+    mutex.Unlock();
+    MemoryManagerMutex_Lock();
+    MemoryManagerMutex_Lock();
+    MemoryManagerMutex_Unlock();
+    MemoryManagerMutex_Unlock();
+}
+
+} // namespace

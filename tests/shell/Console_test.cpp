@@ -1,0 +1,132 @@
+#include "shell/Console.h"
+#include "shell/MainThread.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class ConsoleTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Console_Reset();
+        char dir[] = "/tmp/tovrick-console-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        m_dir = dir;
+        s_hooked.clear();
+        Console_SetHook([](const char* text) { s_hooked += text; });
+    }
+    void TearDown() override
+    {
+        Console_Reset();
+        std::remove(Path("out.log").c_str());
+        std::remove(Path("debug.log").c_str());
+        rmdir(m_dir.c_str());
+    }
+    std::string Path(const char* name) const { return m_dir + "/" + name; }
+
+    static inline std::string s_hooked;
+    std::string m_dir;
+};
+
+TEST_F(ConsoleTest, LongLinesAreCutAtTheBufferSize)
+{
+    std::string line(5000, 'x');
+    testing::internal::CaptureStdout();
+    g_ReleaseConsole.Output("%s", line.c_str());
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.size(), 4095u);
+    EXPECT_EQ(s_hooked.size(), 4095u);
+}
+
+TEST_F(ConsoleTest, StandardOutputFoldsLineBreakPairsButTheLogKeepsThem)
+{
+    Console_SetOutputLog(Path("out.log").c_str());
+    testing::internal::CaptureStdout();
+    g_ReleaseConsole.Output("one\r\ntwo\n\rthree\r\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "one\ntwo\nthree\n");
+    EXPECT_EQ(ReadFile(Path("out.log")), "one\r\ntwo\n\rthree\r\n");
+}
+
+TEST_F(ConsoleTest, NullFormatDeliversNothing)
+{
+    testing::internal::CaptureStdout();
+    g_ReleaseConsole.Output(nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(s_hooked, "");
+}
+
+TEST_F(ConsoleTest, DebugConsoleIsSilentUntilDebugOutput)
+{
+    testing::internal::CaptureStdout();
+    g_DebugConsole.Output("Create Error Form\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+    Console_SetDebugOutputLog(Path("debug.log").c_str());
+    testing::internal::CaptureStdout();
+    g_DebugConsole.Output("Get Resolution\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Get Resolution\n");
+    EXPECT_EQ(ReadFile(Path("debug.log")), "Get Resolution\n");
+}
+
+TEST_F(ConsoleTest, EachConsoleWritesItsOwnLog)
+{
+    Console_SetOutputLog(Path("out.log").c_str());
+    Console_SetDebugOutputLog(Path("debug.log").c_str());
+    testing::internal::CaptureStdout();
+    g_ReleaseConsole.Output("release %d\n", 1);
+    g_DiagnosticsConsole.Output("Failed to load the game\n");
+    g_ReleaseConsole.Output("release %d\n", 2);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ReadFile(Path("out.log")), "release 1\nrelease 2\n");
+    EXPECT_EQ(ReadFile(Path("debug.log")), "Failed to load the game\n");
+}
+
+TEST_F(ConsoleTest, WorkerThreadLinesAreDeliveredAndFlagged)
+{
+    Console_SetOutputLog(Path("out.log").c_str());
+    testing::internal::CaptureStdout();
+    std::thread worker([] {
+        g_ReleaseConsole.Output("from the worker\n");
+        Thread_CheckMainThread("gc_collect");
+    });
+    worker.join();
+    Thread_CheckMainThread("on the main thread nothing is said");
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "from the worker\n"
+                   "THREAD SAFETY ERROR, this code can only be executed on the main thread:\ngc_collect\n");
+    EXPECT_EQ(ReadFile(Path("out.log")), "from the worker\n");
+}
+
+TEST(TErrStreamConsole, CollectsAndGrows)
+{
+    TErrStreamConsole console;
+    EXPECT_EQ(console.Capacity(), 102400u);
+    EXPECT_STREQ(console.GetText(), "");
+    console.Output("%s %d\n", "line", 1);
+    EXPECT_STREQ(console.GetText(), "line 1\n");
+
+    // Parts are cut to 16383 characters; the buffer grows by the part plus 1024 when it would fill.
+    std::string part(20000, 'e');
+    for (int i = 0; i < 7; ++i)
+        console.Output("%s", part.c_str());
+    EXPECT_EQ(std::string(console.GetText()).size(), 7u + 7 * 16383);
+    EXPECT_EQ(console.Capacity(), 102400u + 16383 + 1024);
+}
+
+} // namespace
