@@ -9,7 +9,7 @@ else
 BUILD ?= build
 endif
 
-.PHONY: all configure build run test bench clean
+.PHONY: all configure build run test bench fuzz clean
 
 all: build
 
@@ -29,5 +29,8 @@ bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target benches
 	@for b in $(BUILD)/bench_*; do [ -x "$$b" ] && "$$b"; done
 
+fuzz:
+	@bash tests/fuzz/run_fuzz.sh $(CURDIR) build-fuzz -max_total_time=60
+
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-fuzz

@@ -1,0 +1,558 @@
+#include "data/LoadSave.h"
+
+#include "core/MemoryManager.h"
+#include "platform/os/FileSystem.h"
+#include "shell/Console.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+FileAllowEntry* g_FileReadAllowList;
+FileAllowEntry* g_FileWriteAllowList;
+
+namespace {
+
+constexpr int kPathBytes = 4096;
+constexpr size_t kReadBufferBytes = 32768;
+constexpr uint64_t kMaxFileBytes = 0xFFFFFFFEull;
+constexpr const char* kTempBaseName = "Tovrick";
+
+struct GameFolders {
+    std::string bundle;   // ends with "/", or empty
+    std::string project;  // usable as one folder name, or empty
+    std::string saveArea; // ends with "/", or empty until found
+    std::string temp;     // ends with "/", or empty until made
+    bool sandboxOff = false;
+};
+
+GameFolders g_folders;
+
+std::string WithSlashes(const char* name)
+{
+    std::string text(name);
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+}
+
+// "." and ".." resolved, repeated and trailing separators dropped (except for "/" itself).
+std::string Normalise(const std::string& absolute)
+{
+    std::string text = fs::path(absolute).lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
+std::string WithoutTrailingSlash(const std::string& folder)
+{
+    return folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
+}
+
+std::string CurrentDirectory()
+{
+    std::error_code error;
+    std::string cwd = fs::current_path(error).string();
+    return error ? std::string() : Normalise(cwd);
+}
+
+std::string FullPath(const std::string& base, const std::string& name)
+{
+    if (!name.empty() && name[0] == '/')
+        return Normalise(name);
+    return Normalise(base + "/" + name);
+}
+
+// Whether the normalised path is the folder or lies inside it, on a whole-name boundary; rest receives
+// what follows the folder and its separator.
+bool Inside(const std::string& path, const std::string& folder, std::string* rest)
+{
+    if (folder.empty())
+        return false;
+    if (folder == "/") {
+        if (path.empty() || path[0] != '/')
+            return false;
+        *rest = path.substr(1);
+        return true;
+    }
+    if (path.compare(0, folder.size(), folder) != 0)
+        return false;
+    if (path.size() == folder.size()) {
+        rest->clear();
+        return true;
+    }
+    if (path[folder.size()] != '/')
+        return false;
+    *rest = path.substr(folder.size() + 1);
+    return true;
+}
+
+// Where the path really lies once every symbolic link of its existing part is followed.
+bool RealLocationInside(const std::string& path, const std::string& folder)
+{
+    std::error_code error;
+    fs::path realPath = fs::weakly_canonical(path, error);
+    if (error)
+        return false;
+    fs::path realFolder = fs::weakly_canonical(folder, error);
+    if (error)
+        return false;
+    std::string rest;
+    return Inside(Normalise(realPath.string()), Normalise(realFolder.string()), &rest);
+}
+
+bool EqualIgnoringCase(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+// The path below the folder with every part that does not exist replaced by the first name (in byte
+// order) of its folder that matches it without regard to case; "" when some part has no match.
+std::string FindIgnoringCase(const std::string& folder, const std::string& rest)
+{
+    std::string current = folder;
+    size_t start = 0;
+    while (start <= rest.size()) {
+        size_t end = rest.find('/', start);
+        if (end == std::string::npos)
+            end = rest.size();
+        std::string part = rest.substr(start, end - start);
+        start = end + 1;
+        std::string exact = current + "/" + part;
+        std::error_code error;
+        if (fs::exists(fs::symlink_status(exact, error))) {
+            current = exact;
+            continue;
+        }
+        std::string match;
+        for (fs::directory_iterator it(current, error), last; !error && it != last; it.increment(error)) {
+            std::string entry = it->path().filename().string();
+            if (EqualIgnoringCase(entry, part) && (match.empty() || entry < match))
+                match = entry;
+        }
+        if (match.empty())
+            return std::string();
+        current += "/" + match;
+    }
+    return current;
+}
+
+// A path inside the bundle as the sandbox lets a read use it: "" when its real location is elsewhere.
+std::string CheckedBundlePath(const std::string& path)
+{
+    std::string bundle = WithoutTrailingSlash(g_folders.bundle);
+    std::string chosen = path;
+    std::error_code error;
+    std::string rest;
+    if (!fs::exists(path, error) && Inside(path, bundle, &rest) && !rest.empty()) {
+        std::string found = FindIgnoringCase(bundle, rest);
+        if (!found.empty())
+            chosen = found;
+    }
+    return RealLocationInside(chosen, bundle) ? chosen : std::string();
+}
+
+std::string BundlePath(const char* name)
+{
+    std::string cwd = CurrentDirectory();
+    std::string full = FullPath(cwd, WithSlashes(name));
+    if (!g_folders.bundle.empty()) {
+        std::string bundle = WithoutTrailingSlash(g_folders.bundle);
+        std::string rest;
+        if (Inside(full, bundle, &rest))
+            return CheckedBundlePath(full);
+        if (Inside(full, cwd, &rest))
+            return CheckedBundlePath(g_folders.bundle + rest);
+    }
+    if (g_folders.sandboxOff || FileAllowList_Allows(g_FileReadAllowList, full.c_str()))
+        return full;
+    return std::string();
+}
+
+// The save path of the name, or "" when refused; joined receives the name joined to the save area, the
+// text a refusal names.
+std::string SavePath(const char* name, std::string& joined)
+{
+    std::string save = GetSavePrePend();
+    std::string text = WithSlashes(name);
+    if (save.empty()) {
+        joined = text;
+        return std::string();
+    }
+    joined = FullPath(WithoutTrailingSlash(save), text);
+    bool allowed = FileAllowList_Allows(g_FileWriteAllowList, joined.c_str());
+    if (!g_folders.sandboxOff) {
+        // A path already in the save area stays; one in the working or program folder moves into it.
+        std::string saveRoot = WithoutTrailingSlash(save);
+        std::string rest;
+        std::string inSave;
+        if (Inside(joined, saveRoot, &rest))
+            inSave = joined;
+        else if (Inside(joined, CurrentDirectory(), &rest))
+            inSave = save + rest;
+        else if (Inside(joined, WithoutTrailingSlash(g_folders.bundle), &rest))
+            inSave = save + rest;
+        if (!inSave.empty()) {
+            if (allowed)
+                g_ReleaseConsole.Output("Warning! Save location - redirected to: '%s'\n", inSave.c_str());
+            return RealLocationInside(inSave, saveRoot) ? Normalise(inSave) : std::string();
+        }
+    }
+    if (g_folders.sandboxOff || allowed)
+        return joined;
+    return std::string();
+}
+
+bool CopyOut(char* result, int size, const std::string& path)
+{
+    if (path.empty() || size <= 0 || path.size() + 1 > size_t(size))
+        return false;
+    std::memcpy(result, path.c_str(), path.size() + 1);
+    return true;
+}
+
+bool UsableProjectName(const char* name)
+{
+    return name && name[0] && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 &&
+           !std::strpbrk(name, "/\\");
+}
+
+// An absolute folder named by the environment variable, else the home folder's subfolder; "" when
+// neither is known.
+std::string XdgFolder(const char* variable, const char* homeSubfolder)
+{
+    const char* value = std::getenv(variable);
+    if (value && value[0] == '/')
+        return WithoutTrailingSlash(Normalise(value));
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] != '/')
+        return std::string();
+    return Normalise(std::string(home) + "/" + homeSubfolder);
+}
+
+bool DeleteTree(const fs::path& folder)
+{
+    std::error_code error;
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(folder, error), last; it != last; it.increment(error)) {
+        if (error)
+            return false;
+        entries.push_back(it->path());
+    }
+    if (error)
+        return false;
+    for (const fs::path& entry : entries) {
+        fs::file_status status = fs::symlink_status(entry, error);
+        if (error)
+            return false;
+        if (fs::is_directory(status) ? !DeleteTree(entry) : !fs::remove(entry, error))
+            return false;
+    }
+    return fs::remove(folder, error);
+}
+
+bool PrefixAllows(const FileAllowEntry* entry, const char* path)
+{
+    std::string rest;
+    return Inside(Normalise(WithSlashes(path)), WithoutTrailingSlash(WithSlashes(entry->path)), &rest);
+}
+
+} // namespace
+
+void LoadSave_SetGameFile(const char* gameFile)
+{
+    std::string full = FullPath(CurrentDirectory(), WithSlashes(gameFile ? gameFile : ""));
+    size_t slash = full.find_last_of('/');
+    g_folders.bundle = full.substr(0, slash + 1);
+}
+
+const char* LoadSave_GetBundleDirectory()
+{
+    return g_folders.bundle.c_str();
+}
+
+void LoadSave_SetProjectName(const char* projectName)
+{
+    g_folders.project = UsableProjectName(projectName) ? projectName : "";
+    g_folders.saveArea.clear();
+}
+
+void LoadSave_SetSandboxOff(bool off)
+{
+    g_folders.sandboxOff = off;
+}
+
+void LoadSave_Reset()
+{
+    g_folders = GameFolders{};
+}
+
+int LoadSave_BundlePath(char* result, int size, const char* name)
+{
+    if (size > 0)
+        result[0] = '\0';
+    if (!name)
+        return -1;
+    CopyOut(result, size, BundlePath(name));
+    return 0;
+}
+
+int LoadSave_SavePath(char* result, int size, const char* name)
+{
+    if (size > 0)
+        result[0] = '\0';
+    if (!name || !name[0])
+        return -1;
+    std::string joined;
+    if (CopyOut(result, size, SavePath(name, joined)))
+        return 0;
+    g_ReleaseConsole.Output("Error! not allowing file operation with filename '%s'.\n", joined.c_str());
+    return -1;
+}
+
+int LoadSave_ReadPath(char* result, int size, const char* name)
+{
+    if (LoadSave_SavePath(result, size, name) == 0 && File_Exists(result))
+        return 0;
+    return LoadSave_BundlePath(result, size, name);
+}
+
+const char* GetSavePrePend()
+{
+    if (!g_folders.saveArea.empty() || g_folders.project.empty())
+        return g_folders.saveArea.c_str();
+    std::string base = XdgFolder("XDG_DATA_HOME", ".local/share");
+    if (base.empty())
+        return g_folders.saveArea.c_str();
+    g_folders.saveArea = WithoutTrailingSlash(base) + "/" + g_folders.project + "/";
+    g_DebugConsole.Output("SavePrePend = %s\n", g_folders.saveArea.c_str());
+    return g_folders.saveArea.c_str();
+}
+
+bool File_Exists(const char* path)
+{
+    std::error_code error;
+    fs::file_status status = fs::status(path ? path : "", error);
+    return !error && fs::exists(status) && !fs::is_directory(status);
+}
+
+bool Directory_Exists(const char* path)
+{
+    std::error_code error;
+    return fs::is_directory(path ? path : "", error);
+}
+
+bool LoadSave_FileExists(const char* name)
+{
+    char path[kPathBytes];
+    return LoadSave_BundlePath(path, sizeof path, name) == 0 && File_Exists(path);
+}
+
+bool LoadSave_SaveFileExists(const char* name)
+{
+    char path[kPathBytes];
+    return LoadSave_SavePath(path, sizeof path, name) == 0 && File_Exists(path);
+}
+
+uint8_t* LoadSave_ReadFile(const char* path, uint32_t* size)
+{
+    std::error_code error;
+    if (!path || !fs::is_regular_file(path, error))
+        return nullptr;
+    FILE* file = File_OpenUtf8(path, "rb");
+    if (!file)
+        return nullptr;
+    std::setvbuf(file, nullptr, _IOFBF, kReadBufferBytes);
+    uint8_t* data = nullptr;
+    long length = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
+    if (length >= 0 && uint64_t(length) <= kMaxFileBytes && std::fseek(file, 0, SEEK_SET) == 0) {
+        data = static_cast<uint8_t*>(MemoryManager::Alloc(uint64_t(length) + 1, __FILE__, __LINE__, false));
+        if (data && std::fread(data, 1, size_t(length), file) == size_t(length)) {
+            data[length] = 0;
+            if (size)
+                *size = uint32_t(length);
+        } else {
+            MemoryManager::Free(data);
+            data = nullptr;
+        }
+    }
+    std::fclose(file);
+    return data;
+}
+
+uint8_t* LoadSave_ReadBundleFile(const char* name, uint32_t* size)
+{
+    char path[kPathBytes];
+    if (LoadSave_BundlePath(path, sizeof path, name) != 0 || !path[0])
+        return nullptr;
+    return LoadSave_ReadFile(path, size);
+}
+
+uint8_t* LoadSave_ReadSaveFile(const char* name, uint32_t* size)
+{
+    char path[kPathBytes];
+    if (LoadSave_SavePath(path, sizeof path, name) != 0)
+        return nullptr;
+    return LoadSave_ReadFile(path, size);
+}
+
+bool LoadSave_WriteSaveFile(const char* name, const void* bytes, uint32_t length)
+{
+    char path[kPathBytes];
+    if (LoadSave_SavePath(path, sizeof path, name) != 0)
+        return false;
+    Directory_CreateForFile(path);
+    FILE* file = File_OpenUtf8(path, "wb");
+    if (!file)
+        return false;
+    bool written = length == 0 || std::fwrite(bytes, 1, length, file) == length;
+    return std::fclose(file) == 0 && written;
+}
+
+bool LoadSave_DeleteSaveFile(const char* name)
+{
+    char path[kPathBytes];
+    if (LoadSave_SavePath(path, sizeof path, name) != 0)
+        return false;
+    std::error_code error;
+    if (fs::is_directory(fs::symlink_status(path, error)))
+        return false;
+    return fs::remove(path, error);
+}
+
+FILE* File_OpenUtf8(const char* path, const char* mode)
+{
+    return path && mode ? std::fopen(path, mode) : nullptr;
+}
+
+int File_RenameUtf8(const char* oldPath, const char* newPath)
+{
+    if (!oldPath || !newPath)
+        return -1;
+    return OS_RenameNoReplace(oldPath, newPath) == 0 ? 0 : -1;
+}
+
+void Directory_CreateForFile(const char* path)
+{
+    if (!path)
+        return;
+    std::string text(path);
+    size_t separator = text.find_last_of("/\\");
+    if (separator == std::string::npos || separator == 0)
+        return;
+    Directory_CreatePath(text.substr(0, separator).c_str());
+}
+
+bool Directory_CreatePath(const char* path)
+{
+    if (!path || !path[0])
+        return false;
+    if (Directory_Exists(path))
+        return true;
+    std::string text(path);
+    while (text.size() > 1 && (text.back() == '/' || text.back() == '\\'))
+        text.pop_back();
+    size_t separator = text.find_last_of("/\\");
+    if (separator != std::string::npos && separator > 0)
+        Directory_CreatePath(text.substr(0, separator).c_str());
+    std::error_code error;
+    fs::create_directory(text, error);
+    if (error && !Directory_Exists(text.c_str())) {
+        g_ReleaseConsole.Output("Error creating directory %s (error code %u)\n", text.c_str(),
+                                unsigned(error.value()));
+        return false;
+    }
+    return Directory_Exists(text.c_str());
+}
+
+bool Directory_DeleteTree(const char* path)
+{
+    if (!path || !path[0])
+        return false;
+    std::error_code error;
+    fs::file_status status = fs::symlink_status(path, error);
+    if (error || !fs::is_directory(status))
+        return false;
+    return DeleteTree(path);
+}
+
+char* Directory_GetCurrent()
+{
+    return MemoryManager::StrDup(CurrentDirectory().c_str());
+}
+
+bool TempDirectory_Create()
+{
+    std::string base = std::getenv("XDG_RUNTIME_DIR") ? XdgFolder("XDG_RUNTIME_DIR", "") : std::string();
+    if (base.empty() || !Directory_Exists(base.c_str())) {
+        base = XdgFolder("XDG_CACHE_HOME", ".cache");
+        if (!base.empty())
+            Directory_CreatePath(base.c_str());
+    }
+    std::string prefix = base + "/" + (g_folders.project.empty() ? kTempBaseName : g_folders.project) + ".";
+    std::string made;
+    int error = base.empty() ? ENOENT : OS_MakePrivateDirectory(prefix, made);
+    if (error != 0) {
+        g_ReleaseConsole.Output("Unable to create temporary directory %s (%u)\n", (prefix + "XXXXXX").c_str(),
+                                unsigned(error));
+        return false;
+    }
+    g_folders.temp = made + "/";
+    FileAllowList_Add(&g_FileReadAllowList, g_folders.temp.c_str(), true);
+    FileAllowList_Add(&g_FileWriteAllowList, g_folders.temp.c_str(), true);
+    return true;
+}
+
+const char* TempDirectory_Get()
+{
+    return g_folders.temp.empty() ? nullptr : g_folders.temp.c_str();
+}
+
+void TempDirectory_Remove()
+{
+    if (g_folders.temp.empty())
+        return;
+    Directory_DeleteTree(g_folders.temp.c_str());
+    g_folders.temp.clear();
+}
+
+const char* FileAllowList_Add(FileAllowEntry** list, const char* path, bool prefix)
+{
+    auto* entry = static_cast<FileAllowEntry*>(MemoryManager::Alloc(sizeof(FileAllowEntry), __FILE__, __LINE__, true));
+    entry->path = MemoryManager::StrDup(path ? path : "");
+    entry->prefix = prefix ? 1 : 0;
+    entry->next = *list;
+    *list = entry;
+    return entry->path;
+}
+
+bool FileAllowList_HasPrefix(const FileAllowEntry* list, const char* path)
+{
+    for (const FileAllowEntry* e = list; e && path; e = e->next) {
+        if (e->prefix && PrefixAllows(e, path))
+            return true;
+    }
+    return false;
+}
+
+bool FileAllowList_Allows(const FileAllowEntry* list, const char* path)
+{
+    for (const FileAllowEntry* e = list; e && path; e = e->next) {
+        if (e->prefix ? PrefixAllows(e, path) : std::strcmp(e->path, path) == 0)
+            return true;
+    }
+    return false;
+}

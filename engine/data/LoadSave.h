@@ -1,0 +1,97 @@
+// The save area, the bundle and the file sandbox: every file name the engine or a script hands to the
+// file system is resolved here.
+//
+//   bundle      the folder that holds the data file; read only. It is also the program folder that
+//               relative names of the data file's own place resolve against (one folder on Linux).
+//   save area   $XDG_DATA_HOME/<project name>/ (default ~/.local/share/<project name>/); every write
+//               lands here.
+// Names accept "\" and "/" as separators. Anything else is refused unless an allow-list holds the path or
+// the sandbox is off. Symbolic links cannot lead out of the bundle or the save area: a path whose real
+// location lies outside the folder it resolved into is refused like any other outside path.
+// A read in the bundle that finds no file by its exact name falls back to a case-insensitive match.
+// Folders end with "/". Main thread only, except LoadSave_ReadFile.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// --- The game's folders
+// Records the data file's path (absolute); its folder becomes the bundle.
+void LoadSave_SetGameFile(const char* gameFile);
+// The bundle folder ("" before a game file is recorded).
+const char* LoadSave_GetBundleDirectory();
+// The project name from the data file's header; names the save area's folder. A name that is empty or
+// could leave the data folder ("/", "\", ".", "..") leaves the save area unknown.
+void LoadSave_SetProjectName(const char* projectName);
+// The game's options turn the sandbox off.
+void LoadSave_SetSandboxOff(bool off);
+// Forgets the game's folders, project name and sandbox switch (game change).
+void LoadSave_Reset();
+
+// --- Resolution: a path, or an empty result for a refused name. The result never overruns size bytes:
+// a path that does not fit counts as refused.
+// 0, or -1 for a null name.
+int LoadSave_BundlePath(char* result, int size, const char* name);
+// 0, or -1 for a null or empty name and for a refused path, which prints
+// "Error! not allowing file operation with filename '%s'.\n" on the release console. Unknown save area:
+// every name is refused.
+int LoadSave_SavePath(char* result, int size, const char* name);
+// Where a read of the name looks: the save area's file when it exists, else the bundle's path.
+int LoadSave_ReadPath(char* result, int size, const char* name);
+// The save area folder; "" while the project name is unknown or no home folder is known (tried again at
+// every call).
+const char* GetSavePrePend();
+
+// --- Existence
+bool File_Exists(const char* path);      // an existing file that is no folder
+bool Directory_Exists(const char* path);
+bool LoadSave_FileExists(const char* name);     // File_Exists of the bundle path
+bool LoadSave_SaveFileExists(const char* name); // File_Exists of the save path
+
+// --- Whole files
+// The file's bytes with a 0 byte after them (MemoryManager; the caller frees), size written when size is
+// given; null when the path is no readable file or holds 4 GiB or more.
+uint8_t* LoadSave_ReadFile(const char* path, uint32_t* size);
+uint8_t* LoadSave_ReadBundleFile(const char* name, uint32_t* size);
+uint8_t* LoadSave_ReadSaveFile(const char* name, uint32_t* size);
+// Creates the folders of the save path and writes the bytes; false when anything fails.
+bool LoadSave_WriteSaveFile(const char* name, const void* bytes, uint32_t length);
+// Deletes the file (never a folder) at the save path of the name.
+bool LoadSave_DeleteSaveFile(const char* name);
+FILE* File_OpenUtf8(const char* path, const char* mode);
+// 0 on success; an existing target is never replaced.
+int File_RenameUtf8(const char* oldPath, const char* newPath);
+
+// --- Folders
+// Creates the folder part of the path (up to its last separator); nothing without a separator.
+void Directory_CreateForFile(const char* path);
+// Creates the folder and its missing parents; true when it exists afterwards. A failure prints
+// "Error creating directory %s (error code %u)\n".
+bool Directory_CreatePath(const char* path);
+// Deletes the folder and everything in it. Symbolic links are removed, never followed. The first
+// failure stops the walk and gives false.
+bool Directory_DeleteTree(const char* path);
+// The working folder (MemoryManager text, no trailing separator except for "/").
+char* Directory_GetCurrent();
+
+// --- The temporary folder: "<project name or Tovrick>.XXXXXX" with six random characters, mode 0700,
+// under $XDG_RUNTIME_DIR, else $XDG_CACHE_HOME (default ~/.cache). Both allow-lists get it as a prefix.
+bool TempDirectory_Create();
+const char* TempDirectory_Get(); // null until made
+void TempDirectory_Remove();
+
+// --- Allow-lists: paths outside the bundle and the save area that a read (read list) or a write (write
+// list) may use. Entries are pushed at the front and never removed.
+struct FileAllowEntry {
+    FileAllowEntry* next;
+    char* path;     // the runner's own copy
+    uint8_t prefix; // 1: allows every path inside this folder; 0: allows exactly this path
+};
+extern FileAllowEntry* g_FileReadAllowList;
+extern FileAllowEntry* g_FileWriteAllowList;
+// Returns the entry's copy of the path.
+const char* FileAllowList_Add(FileAllowEntry** list, const char* path, bool prefix);
+// A prefix entry allows the path when the path is that folder or lies inside it (a whole-name match,
+// case significant); an exact entry when the texts are equal (case significant: Linux names are).
+bool FileAllowList_HasPrefix(const FileAllowEntry* list, const char* path);
+bool FileAllowList_Allows(const FileAllowEntry* list, const char* path);

@@ -1,0 +1,572 @@
+#include "shell/Runner_Form.h"
+
+#include "core/MemoryManager.h"
+#include "data/LoadSave.h"
+#include "script/Script_Error.h"
+#include "shell/CommandLine.h"
+#include "shell/Console.h"
+#include "shell/GameHeader.h"
+#include "shell/Timing.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int kPathBytes = 4096;
+constexpr uint32_t kContainerHeaderBytes = 8;
+constexpr uint32_t kChunkHeaderBytes = 8;
+constexpr int kErrorTextBytes = 1024;
+
+// The image the passes are reading (a caller's buffer or the loaded file) and what was kept from it.
+struct LoaderState {
+    uint8_t* image;
+    uint32_t size;
+    uint8_t* loadedImage; // read by RunnerLoadGame; freed by GameData_Free
+    uint32_t loadedSize;
+    char* optionsIniPath;
+    uint32_t stringCount;
+    const uint8_t* stringOffsets;
+    bool hasCode;
+    bool hasVariables;
+    GameDataChunk variables;
+    uint32_t globalScriptCount;
+    const uint8_t* globalScripts;
+    uint32_t gameEndScriptCount;
+    const uint8_t* gameEndScripts;
+    uint32_t featureCount;
+    const char** features;
+    const uint8_t* texturePageEntries;
+};
+
+LoaderState g_loader;
+
+// The tag as text for messages; bytes that are no printable letters show as "?".
+struct TagText {
+    char text[5];
+    explicit TagText(uint32_t tag)
+    {
+        for (int i = 0; i < 4; ++i) {
+            char c = char((tag >> (8 * i)) & 0xFF);
+            text[i] = c >= 0x20 && c < 0x7F ? c : '?';
+        }
+        text[4] = '\0';
+    }
+};
+
+void ReportLoadError(const char* where, uint64_t offset, const char* expectedFormat, va_list args)
+{
+    char expected[kErrorTextBytes];
+    std::vsnprintf(expected, sizeof expected, expectedFormat, args);
+    g_DiagnosticsConsole.Output("Data file error: %s at offset %llu: expected %s\n", where,
+                                static_cast<unsigned long long>(offset), expected);
+}
+
+void ContainerError(const char* where, uint64_t offset, const char* expectedFormat, ...)
+    __attribute__((format(printf, 3, 4)));
+void ContainerError(const char* where, uint64_t offset, const char* expectedFormat, ...)
+{
+    va_list args;
+    va_start(args, expectedFormat);
+    ReportLoadError(where, offset, expectedFormat, args);
+    va_end(args);
+}
+
+bool StringIsValid(uint32_t offset)
+{
+    return offset < g_loader.size &&
+           std::memchr(g_loader.image + offset, 0, g_loader.size - offset) != nullptr;
+}
+
+// Visits every chunk from offset 8 to the end of the image; false (reported) when a chunk header or
+// body runs past the end, which leaves the rest of the file unreadable.
+template <typename Visit>
+bool WalkChunks(uint8_t* image, uint32_t size, Visit visit)
+{
+    uint32_t offset = kContainerHeaderBytes;
+    while (offset < size) {
+        uint32_t left = size - offset;
+        if (left < kChunkHeaderBytes) {
+            ContainerError("a chunk header", offset, "8 bytes of tag and length, %u left in the file", left);
+            return false;
+        }
+        GameDataChunk chunk{GameData_U32(image + offset), offset + kChunkHeaderBytes,
+                            GameData_U32(image + offset + 4), image + offset + kChunkHeaderBytes};
+        if (chunk.length > left - kChunkHeaderBytes) {
+            ContainerError(("chunk \"" + std::string(TagText(chunk.tag).text) + "\"").c_str(), offset,
+                           "a body of %u bytes, %u left in the file", chunk.length, left - kChunkHeaderBytes);
+            return false;
+        }
+        visit(chunk);
+        offset = chunk.offset + chunk.length;
+    }
+    return true;
+}
+
+void SetImage(uint8_t* image, uint32_t size)
+{
+    g_loader.image = image;
+    g_loader.size = size;
+}
+
+// Both passes need the container's header: a file of exactly L + 8 bytes.
+bool ContainerHeaderFits(uint32_t size)
+{
+    if (size >= kContainerHeaderBytes)
+        return true;
+    ContainerError("the container", 0, "8 bytes of \"FORM\" and length, the file has %u", size);
+    return false;
+}
+
+bool SizeMatches(const uint8_t* image, uint32_t size)
+{
+    return uint64_t(GameData_U32(image + 4)) + kContainerHeaderBytes == size;
+}
+
+// A u32 count followed by that many u32 entries, kept in place.
+bool ReadCountedList(const GameDataChunk& c, uint32_t* count, const uint8_t** list)
+{
+    if (!GameData_Require(c, 4, "a u32 count"))
+        return false;
+    uint32_t n = GameData_U32(c.body);
+    if (!GameData_Require(c, 4 + 4 * uint64_t(n), "the list of u32 entries its count gives"))
+        return false;
+    *count = n;
+    *list = c.body + 4;
+    return true;
+}
+
+// --- Header pass
+
+bool ReadStringList(const GameDataChunk& c)
+{
+    g_DebugConsole.Output("ID_STRG\n");
+    uint32_t count;
+    const uint8_t* offsets;
+    if (!ReadCountedList(c, &count, &offsets))
+        return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t at = GameData_U32(offsets + 4 * i);
+        if (at != 0 && !StringIsValid(at)) {
+            GameData_LoadError(c, c.offset + 4 + 4 * uint64_t(i),
+                               "string %u at an offset below %u with a NUL before the end of the file, found %u",
+                               i, g_loader.size, at);
+            return false;
+        }
+    }
+    g_loader.stringCount = count;
+    g_loader.stringOffsets = offsets;
+    return true;
+}
+
+bool NoteCode(const GameDataChunk&)
+{
+    // The game's code is compiled into the program: the chunk's blocks are never taken as bytecode.
+    g_DebugConsole.Output("Code_Load()\n");
+    g_loader.hasCode = true;
+    return true;
+}
+
+bool KeepVariables(const GameDataChunk& c)
+{
+    g_DebugConsole.Output("VARI_Load()\n");
+    g_loader.hasVariables = true;
+    g_loader.variables = c;
+    return true;
+}
+
+bool ReadHeaderChunk(const GameDataChunk& c)
+{
+    g_DebugConsole.Output("Get Header Information\n");
+    return GameHeader_Read(c);
+}
+
+struct PassEntry {
+    uint32_t tag;
+    GameDataChunkReader read;
+};
+
+const PassEntry kHeaderPass[] = {
+    {GameData_Tag("STRG"), ReadStringList},
+    {GameData_Tag("CODE"), NoteCode},
+    {GameData_Tag("VARI"), KeepVariables},
+    {GameData_Tag("GEN7"), ReadHeaderChunk},
+    {GameData_Tag("GEN8"), ReadHeaderChunk},
+    {GameData_Tag("GENL"), ReadHeaderChunk},
+};
+
+// --- Chunk walk readers owned by the loader
+
+bool NothingToRead(const GameDataChunk&)
+{
+    return true;
+}
+
+bool KeepGlobalScripts(const GameDataChunk& c)
+{
+    return ReadCountedList(c, &g_loader.globalScriptCount, &g_loader.globalScripts);
+}
+
+bool KeepGameEndScripts(const GameDataChunk& c)
+{
+    return ReadCountedList(c, &g_loader.gameEndScriptCount, &g_loader.gameEndScripts);
+}
+
+bool KeepFeatures(const GameDataChunk& c)
+{
+    uint32_t count;
+    const uint8_t* offsets;
+    if (!ReadCountedList(c, &count, &offsets))
+        return false;
+    auto* names = static_cast<const char**>(MemoryManager::AllocArray(count ? count : 1, sizeof(const char*)));
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!GameData_ReadString(c, 4 + 4 * i, &names[i])) {
+            MemoryManager::Free(names);
+            return false;
+        }
+    }
+    MemoryManager::Free(g_loader.features);
+    g_loader.features = names;
+    g_loader.featureCount = count;
+    return true;
+}
+
+bool KeepTexturePageEntries(const GameDataChunk& c)
+{
+    g_loader.texturePageEntries = c.body;
+    return true;
+}
+
+bool ReportNineSlice(const GameDataChunk&)
+{
+    g_DiagnosticsConsole.Output("Nine-slice resource type not handled yet\n");
+    return true;
+}
+
+// Every tag the walk knows. A null reader belongs to a subsystem whose reader is not in this runner yet:
+// its chunk is accepted and skipped.
+const PassEntry kChunkWalk[] = {
+    {GameData_Tag("GEN8"), GameData_ApplyHeader},
+    {GameData_Tag("OPTN"), nullptr},
+    {GameData_Tag("LANG"), nullptr},
+    {GameData_Tag("EXTN"), NothingToRead},
+    {GameData_Tag("SOND"), nullptr},
+    {GameData_Tag("AGRP"), nullptr},
+    {GameData_Tag("SPRT"), nullptr},
+    {GameData_Tag("BGND"), nullptr},
+    {GameData_Tag("PATH"), nullptr},
+    {GameData_Tag("SCPT"), nullptr},
+    {GameData_Tag("GLOB"), KeepGlobalScripts},
+    {GameData_Tag("SHDR"), nullptr},
+    {GameData_Tag("FONT"), nullptr},
+    {GameData_Tag("TMLN"), nullptr},
+    {GameData_Tag("OBJT"), nullptr},
+    {GameData_Tag("FEDS"), nullptr},
+    {GameData_Tag("ACRV"), nullptr},
+    {GameData_Tag("SEQN"), nullptr},
+    {GameData_Tag("TAGS"), nullptr},
+    {GameData_Tag("ROOM"), nullptr},
+    {GameData_Tag("UILR"), nullptr},
+    {GameData_Tag("DAFL"), NothingToRead},
+    {GameData_Tag("EMBI"), nullptr},
+    {GameData_Tag("TPAG"), KeepTexturePageEntries},
+    {GameData_Tag("TGIN"), nullptr},
+    {GameData_Tag("TXTR"), nullptr},
+    {GameData_Tag("CODE"), nullptr},
+    {GameData_Tag("VARI"), NothingToRead},
+    {GameData_Tag("FUNC"), nullptr},
+    {GameData_Tag("STRG"), NothingToRead},
+    {GameData_Tag("AUDO"), nullptr},
+    {GameData_Tag("TQEN"), KeepGameEndScripts},
+    {GameData_Tag("FEAT"), KeepFeatures},
+    {GameData_Tag("PSEM"), nullptr},
+    {GameData_Tag("PSYS"), nullptr},
+    {GameData_Tag("NINE"), ReportNineSlice},
+    {GameData_Tag("HELP"), NothingToRead},
+    {GameData_Tag("RASP"), NothingToRead},
+    {GameData_Tag("PSPS"), NothingToRead},
+    {GameData_Tag("STAT"), NothingToRead},
+};
+
+template <size_t N>
+const PassEntry* FindEntry(const PassEntry (&table)[N], uint32_t tag)
+{
+    for (const PassEntry& entry : table) {
+        if (entry.tag == tag)
+            return &entry;
+    }
+    return nullptr;
+}
+
+bool WalkOneChunk(const GameDataChunk& c)
+{
+    TagText tag(c.tag);
+    g_DebugConsole.Output("Process Chunk: %s   %u  (%4.2fMB)\n", tag.text, c.length, c.length / 1048576.0);
+    if (c.length == 0)
+        return true;
+    const PassEntry* entry = FindEntry(kChunkWalk, c.tag);
+    if (!entry) {
+        g_DiagnosticsConsole.Output("unknown Chunk %s:%d\n", tag.text, int32_t(c.tag));
+        return false;
+    }
+    if (!entry->read) {
+        g_DebugConsole.Output("Skipping chunk %s\n", tag.text);
+        return true;
+    }
+    return entry->read(c);
+}
+
+// "<folder of the data file>/options.ini": the last forward slash, else the last backslash.
+void KeepOptionsIniPath(const char* gameFile)
+{
+    g_DebugConsole.Output("ZZG Game launching. Game file: %s\n", gameFile);
+    const char* separator = std::strrchr(gameFile, '/');
+    if (!separator)
+        separator = std::strrchr(gameFile, '\\');
+    if (!separator)
+        return;
+    size_t folderBytes = size_t(separator - gameFile);
+    constexpr char kIniName[] = "/options.ini";
+    char* path = static_cast<char*>(MemoryManager::Alloc(folderBytes + sizeof kIniName, __FILE__, __LINE__, false));
+    std::memcpy(path, gameFile, folderBytes);
+    std::memcpy(path + folderBytes, kIniName, sizeof kIniName);
+    MemoryManager::Free(g_loader.optionsIniPath);
+    g_loader.optionsIniPath = path;
+    g_DebugConsole.Output("Checking if INIFile exists at %s\n", path);
+}
+
+// The path the data file is read from: the bundle's when the file is there, else the save area's.
+// False when the save area refuses the name.
+bool ResolveGameFile(const char* given, char* path, bool* inBundle)
+{
+    LoadSave_SetGameFile(given);
+    *inBundle = LoadSave_FileExists(given);
+    if (*inBundle)
+        return LoadSave_BundlePath(path, kPathBytes, given) == 0 && path[0];
+    g_DebugConsole.Output("not in bundle\n");
+    // Before the header names the project there is no save area to look in.
+    return GetSavePrePend()[0] && LoadSave_SavePath(path, kPathBytes, given) == 0;
+}
+
+} // namespace
+
+bool RunnerLoadGame()
+{
+    const char* given = g_RunOptions.gameFileName;
+    g_DebugConsole.Output("RunnerLoadGame: %s\n", given ? given : "");
+    // No data file and no file dialog to choose one: the choice counts as cancelled.
+    if (!given || !given[0])
+        return false;
+
+    char path[kPathBytes];
+    bool inBundle = false;
+    bool resolved = ResolveGameFile(given, path, &inBundle);
+    if (!resolved)
+        std::snprintf(path, sizeof path, "%s", given);
+    g_DebugConsole.Output("RunnerLoadGame() - %s\n", path);
+    RunOptions_SetGameFileName(path);
+    LoadSave_SetGameFile(path);
+    KeepOptionsIniPath(path);
+
+    int64_t start = Timing_GetTimeMicros();
+    uint32_t size = 0;
+    uint8_t* image = resolved ? LoadSave_ReadFile(path, &size) : nullptr;
+    if (image)
+        g_DebugConsole.Output("Loaded File %s(%d)\n", path, int32_t(size));
+    else
+        g_ReleaseConsole.Output("FAILED to load File %s\n", path);
+    g_ReleaseConsole.Output("Reading File %s took %d ms\n", path, int32_t((Timing_GetTimeMicros() - start) / 1000));
+    if (!image) {
+        // Without a window the message box's text goes to the console.
+        g_ReleaseConsole.Output("Unable to find game!!: %.1000s\n", path);
+        return false;
+    }
+    MemoryManager::Free(g_loader.loadedImage);
+    g_loader.loadedImage = image;
+    g_loader.loadedSize = size;
+    SetImage(image, size);
+    return true;
+}
+
+bool GameData_ReadHeader(uint8_t* image, uint32_t size)
+{
+    SetImage(image, size);
+    if (!image || !ContainerHeaderFits(size))
+        return false;
+    if (!SizeMatches(image, size)) {
+        Runtime_Error("Error attempting to load wad file with unexpected size %d szFORM %d\n", int32_t(size),
+                      int32_t(GameData_U32(image + 4)));
+        return false;
+    }
+    bool ok = true;
+    bool whole = WalkChunks(image, size, [&ok](const GameDataChunk& c) {
+        const PassEntry* entry = ok ? FindEntry(kHeaderPass, c.tag) : nullptr;
+        if (entry && !entry->read(c))
+            ok = false;
+    });
+    return whole && ok;
+}
+
+bool LoadGameData()
+{
+    g_DebugConsole.Output("LoadGameData()\n");
+    return GameData_ProcessChunks(g_loader.loadedImage, g_loader.loadedSize);
+}
+
+bool GameData_ProcessChunks(uint8_t* image, uint32_t size)
+{
+    g_DebugConsole.Output("initialise everything! %p, %u\n", static_cast<void*>(image), size);
+    SetImage(image, size);
+    // A size mismatch was reported by the header pass; no chunk is walked then.
+    if (!image || !ContainerHeaderFits(size) || !SizeMatches(image, size))
+        return false;
+    bool ok = true;
+    bool whole = WalkChunks(image, size, [&ok](const GameDataChunk& c) {
+        if (!WalkOneChunk(c))
+            ok = false;
+    });
+    return whole && ok;
+}
+
+void GameData_Free()
+{
+    MemoryManager::Free(g_loader.loadedImage);
+    MemoryManager::Free(g_loader.optionsIniPath);
+    MemoryManager::Free(g_loader.features);
+    g_loader = LoaderState{};
+    GameHeader_Free();
+}
+
+uint8_t* GameData_Image()
+{
+    return g_loader.image;
+}
+
+uint32_t GameData_ImageSize()
+{
+    return g_loader.size;
+}
+
+const char* GameData_OptionsIniPath()
+{
+    return g_loader.optionsIniPath;
+}
+
+uint32_t GameData_StringCount()
+{
+    return g_loader.stringCount;
+}
+
+const char* GameData_String(uint32_t index)
+{
+    if (index >= g_loader.stringCount)
+        return nullptr;
+    uint32_t at = GameData_U32(g_loader.stringOffsets + 4 * uint64_t(index));
+    return at ? reinterpret_cast<const char*>(g_loader.image + at) : nullptr;
+}
+
+bool GameData_HasCode()
+{
+    return g_loader.hasCode;
+}
+
+const GameDataChunk* GameData_Variables()
+{
+    return g_loader.hasVariables ? &g_loader.variables : nullptr;
+}
+
+uint32_t GameData_GlobalScriptCount()
+{
+    return g_loader.globalScriptCount;
+}
+
+const uint8_t* GameData_GlobalScripts()
+{
+    return g_loader.globalScripts;
+}
+
+uint32_t GameData_GameEndScriptCount()
+{
+    return g_loader.gameEndScriptCount;
+}
+
+const uint8_t* GameData_GameEndScripts()
+{
+    return g_loader.gameEndScripts;
+}
+
+uint32_t GameData_FeatureCount()
+{
+    return g_loader.featureCount;
+}
+
+const char* GameData_Feature(uint32_t index)
+{
+    return index < g_loader.featureCount ? g_loader.features[index] : nullptr;
+}
+
+const uint8_t* GameData_TexturePageEntries()
+{
+    return g_loader.texturePageEntries;
+}
+
+bool GameData_Require(const GameDataChunk& chunk, uint64_t end, const char* what)
+{
+    if (end <= chunk.length)
+        return true;
+    GameData_LoadError(chunk, uint64_t(chunk.offset) + chunk.length, "%s (%llu bytes of body), the chunk has %u",
+                       what, static_cast<unsigned long long>(end), chunk.length);
+    return false;
+}
+
+void GameData_LoadError(const GameDataChunk& chunk, uint64_t offset, const char* expectedFormat, ...)
+{
+    char where[16];
+    std::snprintf(where, sizeof where, "chunk \"%s\"", TagText(chunk.tag).text);
+    va_list args;
+    va_start(args, expectedFormat);
+    ReportLoadError(where, offset, expectedFormat, args);
+    va_end(args);
+}
+
+bool GameData_ReadString(const GameDataChunk& chunk, uint32_t at, const char** text)
+{
+    uint32_t offset = GameData_U32(chunk.body + at);
+    if (offset == 0) {
+        *text = nullptr;
+        return true;
+    }
+    if (!StringIsValid(offset)) {
+        GameData_LoadError(chunk, uint64_t(chunk.offset) + at,
+                           "a string offset below %u with a NUL before the end of the file, found %u",
+                           g_loader.size, offset);
+        return false;
+    }
+    *text = reinterpret_cast<const char*>(g_loader.image + offset);
+    return true;
+}
+
+uint16_t GameData_U16(const uint8_t* p)
+{
+    return uint16_t(p[0] | p[1] << 8);
+}
+
+uint32_t GameData_U32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+uint64_t GameData_U64(const uint8_t* p)
+{
+    return uint64_t(GameData_U32(p)) | uint64_t(GameData_U32(p + 4)) << 32;
+}
+
+float GameData_F32(const uint8_t* p)
+{
+    uint32_t bits = GameData_U32(p);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}

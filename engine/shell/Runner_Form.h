@@ -1,0 +1,81 @@
+// The data file: found, read whole once and used in place for the whole game.
+//
+// Container (little-endian): "FORM" (not tested), u32 L, then chunks back to back up to offset L + 8,
+// which must be the file's size. A chunk is a u32 tag (four letters read as one little-endian number),
+// a u32 body length N and N bytes of body. A string is referred to by the u32 offset (from the start of
+// the file) of its first character; the text is NUL-terminated UTF-8 after a u32 length; 0 is no string.
+//
+// Two passes read the chunks: the header pass (GameData_ReadHeader) and the chunk walk
+// (GameData_ProcessChunks), which hands each chunk to the reader of its tag. Every length, offset and
+// count taken from the file is checked against what holds it; a bad one is a load error that names the
+// chunk, the offset and what was expected, and the load fails.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+// One chunk as the passes hand it to a reader: its body lies inside the image.
+struct GameDataChunk {
+    uint32_t tag;
+    uint32_t offset; // of the body, from the start of the image
+    uint32_t length;
+    uint8_t* body;
+};
+
+// A reader of the chunk walk; false fails the load (the reader has reported why).
+using GameDataChunkReader = bool (*)(const GameDataChunk& chunk);
+
+// The tag as a number: "GEN8" is 0x384E4547.
+constexpr uint32_t GameData_Tag(const char (&text)[5])
+{
+    return uint32_t(uint8_t(text[0])) | uint32_t(uint8_t(text[1])) << 8 | uint32_t(uint8_t(text[2])) << 16 |
+           uint32_t(uint8_t(text[3])) << 24;
+}
+
+// --- Loading (start-up)
+// Chooses the data file from the run options' game file name and reads it whole. False when no data
+// file could be read: the process must then end with exit code 1 (the messages are out).
+bool RunnerLoadGame();
+// The header pass: the size check, the string list, the code and variable tables' presence and the header
+// chunk. False when the file cannot be loaded (reported).
+bool GameData_ReadHeader(uint8_t* image, uint32_t size);
+// Logs "LoadGameData()" and walks the chunks of the loaded image.
+bool LoadGameData();
+// The chunk walk: every chunk to the reader of its tag. False when a chunk was unknown or malformed or a
+// reader failed; every other chunk is still read unless the container itself is broken.
+bool GameData_ProcessChunks(uint8_t* image, uint32_t size);
+// Frees the image and everything kept from it.
+void GameData_Free();
+
+// --- What the loader keeps (all pointing into the image)
+uint8_t* GameData_Image();
+uint32_t GameData_ImageSize();
+const char* GameData_OptionsIniPath();     // "<data file's folder>/options.ini", null before loading
+uint32_t GameData_StringCount();           // "STRG"
+const char* GameData_String(uint32_t index); // null outside the list
+bool GameData_HasCode();                   // a "CODE" chunk was seen by the header pass
+const GameDataChunk* GameData_Variables(); // the "VARI" chunk, null without one
+// "GLOB" and "TQEN": code indices.
+uint32_t GameData_GlobalScriptCount();
+const uint8_t* GameData_GlobalScripts();   // u32 each
+uint32_t GameData_GameEndScriptCount();
+const uint8_t* GameData_GameEndScripts();  // i32 each
+// "FEAT": feature names (entries may be null).
+uint32_t GameData_FeatureCount();
+const char* GameData_Feature(uint32_t index);
+const uint8_t* GameData_TexturePageEntries(); // the "TPAG" body, null without one
+
+// --- Helpers for chunk readers
+// True when bytes [0, end) of the body exist; otherwise reports a load error at the chunk's offset +
+// its length, expecting `what`.
+bool GameData_Require(const GameDataChunk& chunk, uint64_t end, const char* what);
+// Reports "Data file error: chunk "TAG" at offset N: expected ..." on the diagnostics console.
+void GameData_LoadError(const GameDataChunk& chunk, uint64_t offset, const char* expectedFormat, ...)
+    __attribute__((format(printf, 3, 4)));
+// Reads the string reference at body offset `at` (the caller has required the 4 bytes): null for 0, the
+// text for an offset whose NUL-terminated text lies in the image; false (reported) for any other.
+bool GameData_ReadString(const GameDataChunk& chunk, uint32_t at, const char** text);
+uint16_t GameData_U16(const uint8_t* p);
+uint32_t GameData_U32(const uint8_t* p);
+uint64_t GameData_U64(const uint8_t* p);
+float GameData_F32(const uint8_t* p);

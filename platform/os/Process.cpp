@@ -1,0 +1,32 @@
+#include "platform/os/Process.h"
+
+#include <cerrno>
+#include <climits>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+std::string OS_GetExecutablePath()
+{
+    char path[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return std::string();
+    return std::string(path, size_t(n));
+}
+
+int OS_SetThreadNice(int nice)
+{
+    // Linux keeps the nice value per thread; PRIO_PROCESS with a thread id sets that thread alone.
+    if (setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), nice) != 0)
+        return errno;
+    return 0;
+}
+
+int OS_SetTimerSlack(unsigned long nanoseconds)
+{
+    if (prctl(PR_SET_TIMERSLACK, nanoseconds, 0, 0, 0) != 0)
+        return errno;
+    return 0;
+}

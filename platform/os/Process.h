@@ -1,0 +1,15 @@
+// The running process: its program file and its scheduling.
+#pragma once
+
+#include <string>
+
+// The program's own file, absolute ("" when the system does not tell).
+std::string OS_GetExecutablePath();
+
+// Scheduling niceness of the calling thread (-20 highest .. 19 lowest). Threads started later by it
+// inherit the value. 0 on success, else the system's error number.
+int OS_SetThreadNice(int nice);
+
+// Timer slack of the calling thread in nanoseconds: how late the system may wake a sleeper so that it
+// can merge wake-ups. 0 on success, else the system's error number.
+int OS_SetTimerSlack(unsigned long nanoseconds);

@@ -1,0 +1,279 @@
+#include "core/MemoryManager.h"
+#include "data/LoadSave.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A temporary home: root/bundle holds the game (and is the working folder), root/data is
+// $XDG_DATA_HOME, root/outside is somewhere a game must not reach.
+class Sandbox : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char name[] = "/tmp/tovrick-sandbox-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        m_root = name;
+        m_bundle = m_root + "/bundle";
+        m_save = m_root + "/data/Game/";
+        fs::create_directories(m_bundle + "/sub");
+        fs::create_directories(m_root + "/outside");
+        Write(m_bundle + "/data.win", "game");
+        Write(m_root + "/outside/secret.txt", "secret");
+        m_oldCwd = fs::current_path();
+        fs::current_path(m_bundle);
+        Keep("HOME");
+        Keep("XDG_DATA_HOME");
+        Keep("XDG_RUNTIME_DIR");
+        setenv("HOME", (m_root + "/home").c_str(), 1);
+        setenv("XDG_DATA_HOME", (m_root + "/data").c_str(), 1);
+        LoadSave_Reset();
+        LoadSave_SetGameFile((m_bundle + "/data.win").c_str());
+        LoadSave_SetProjectName("Game");
+    }
+
+    void TearDown() override
+    {
+        LoadSave_Reset();
+        fs::current_path(m_oldCwd);
+        for (auto& [name, value] : m_environment) {
+            if (value.empty())
+                unsetenv(name.c_str());
+            else
+                setenv(name.c_str(), value.c_str(), 1);
+        }
+        fs::remove_all(m_root);
+    }
+
+    void Keep(const char* name)
+    {
+        const char* value = std::getenv(name);
+        m_environment.emplace_back(name, value ? value : "");
+    }
+
+    static void Write(const std::string& path, const std::string& text)
+    {
+        fs::create_directories(fs::path(path).parent_path());
+        std::ofstream(path) << text;
+    }
+
+    // The save path, or "refused" with the console line that says so.
+    static std::string SavePath(const std::string& name)
+    {
+        char result[4096];
+        testing::internal::CaptureStdout();
+        int code = LoadSave_SavePath(result, sizeof result, name.c_str());
+        std::string printed = testing::internal::GetCapturedStdout();
+        return code == 0 ? std::string(result) : "refused: " + printed;
+    }
+
+    static std::string BundlePath(const std::string& name)
+    {
+        char result[4096];
+        EXPECT_EQ(LoadSave_BundlePath(result, sizeof result, name.c_str()), 0);
+        return result;
+    }
+
+    static std::string Refusal(const std::string& path)
+    {
+        return "refused: Error! not allowing file operation with filename '" + path + "'.\n";
+    }
+
+    std::string m_root;
+    std::string m_bundle;
+    std::string m_save;
+    fs::path m_oldCwd;
+    std::vector<std::pair<std::string, std::string>> m_environment;
+};
+
+TEST_F(Sandbox, SavePathsLandInTheSaveAreaOrAreRefused)
+{
+    struct Case {
+        std::string name;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"save.dat", m_save + "save.dat"},
+        {"sub\\deeper/x.dat", m_save + "sub/deeper/x.dat"},
+        {m_bundle + "/abs.dat", m_save + "abs.dat"},      // the working folder moves into the save area
+        {m_save + "already.dat", m_save + "already.dat"}, // the save area stays
+        {"a/../b.dat", m_save + "b.dat"},
+        {"../../outside/secret.txt", Refusal(m_root + "/outside/secret.txt")},
+        {"/etc/passwd", Refusal("/etc/passwd")},
+        {m_bundle + "/../outside/x", Refusal(m_root + "/outside/x")},
+        {"", "refused: "},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SavePath(c.name), c.expected) << c.name;
+}
+
+TEST_F(Sandbox, BundlePathsStayInTheProgramFolder)
+{
+    Write(m_bundle + "/sub/Level One.TXT", "1");
+    struct Case {
+        std::string name;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"data.win", m_bundle + "/data.win"},
+        {"sub\\x.txt", m_bundle + "/sub/x.txt"},
+        {"DATA.WIN", m_bundle + "/data.win"},                 // case-insensitive fallback for reads
+        {"SUB/level one.txt", m_bundle + "/sub/Level One.TXT"},
+        {"../outside/secret.txt", ""},
+        {m_root + "/outside/secret.txt", ""},
+        {"/etc/passwd", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BundlePath(c.name), c.expected) << c.name;
+    char result[8];
+    EXPECT_EQ(LoadSave_BundlePath(result, sizeof result, nullptr), -1);
+    EXPECT_EQ(LoadSave_BundlePath(result, sizeof result, "data.win"), 0);
+    EXPECT_STREQ(result, "") << "a path longer than the buffer is refused";
+}
+
+TEST_F(Sandbox, SymbolicLinksCannotLeadOut)
+{
+    fs::create_directory_symlink(m_root + "/outside", m_bundle + "/escape");
+    fs::create_directories(m_save);
+    fs::create_directory_symlink(m_root + "/outside", m_save + "escape");
+    fs::create_symlink(m_root + "/outside/secret.txt", m_save + "secret.lnk");
+    EXPECT_EQ(BundlePath("escape/secret.txt"), "");
+    EXPECT_FALSE(LoadSave_FileExists("escape/secret.txt"));
+    EXPECT_EQ(SavePath("escape/new.txt"), Refusal(m_save + "escape/new.txt"));
+    EXPECT_EQ(SavePath("secret.lnk"), Refusal(m_save + "secret.lnk"));
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(LoadSave_WriteSaveFile("escape/new.txt", "x", 1));
+    EXPECT_EQ(LoadSave_ReadSaveFile("secret.lnk", nullptr), nullptr);
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(fs::exists(m_root + "/outside/new.txt"));
+}
+
+TEST_F(Sandbox, ReadsLookInTheSaveAreaFirstThenTheProgramFolder)
+{
+    Write(m_bundle + "/both.txt", "bundle");
+    Write(m_bundle + "/only.txt", "bundle");
+    ASSERT_TRUE(LoadSave_WriteSaveFile("both.txt", "save", 4));
+    char result[4096];
+    ASSERT_EQ(LoadSave_ReadPath(result, sizeof result, "both.txt"), 0);
+    EXPECT_EQ(std::string(result), m_save + "both.txt");
+    ASSERT_EQ(LoadSave_ReadPath(result, sizeof result, "only.txt"), 0);
+    EXPECT_EQ(std::string(result), m_bundle + "/only.txt");
+}
+
+TEST_F(Sandbox, WholeFilesRoundTripThroughTheSaveArea)
+{
+    ASSERT_TRUE(LoadSave_WriteSaveFile("deep/er/file.bin", "ab\0c", 4));
+    EXPECT_TRUE(LoadSave_SaveFileExists("deep/er/file.bin"));
+    uint32_t size = 0;
+    uint8_t* data = LoadSave_ReadSaveFile("deep/er/file.bin", &size);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(size, 4u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data), 5), std::string("ab\0c\0", 5));
+    MemoryManager::Free(data);
+    EXPECT_FALSE(LoadSave_DeleteSaveFile("deep"));
+    EXPECT_TRUE(LoadSave_DeleteSaveFile("deep/er/file.bin"));
+    EXPECT_FALSE(LoadSave_SaveFileExists("deep/er/file.bin"));
+    EXPECT_EQ(LoadSave_ReadFile(m_bundle.c_str(), &size), nullptr) << "a folder is no file";
+}
+
+TEST_F(Sandbox, AllowListsLetChosenPathsThrough)
+{
+    std::string chosen = m_root + "/outside/Chosen.txt";
+    std::string folder = m_root + "/outside/allowed";
+    FileAllowList_Add(&g_FileWriteAllowList, chosen.c_str(), false);
+    FileAllowList_Add(&g_FileWriteAllowList, folder.c_str(), true);
+    EXPECT_EQ(SavePath(chosen), chosen);
+    EXPECT_EQ(SavePath(m_root + "/outside/chosen.txt"), Refusal(m_root + "/outside/chosen.txt"));
+    EXPECT_EQ(SavePath(folder + "/x/y.txt"), folder + "/x/y.txt");
+    EXPECT_EQ(SavePath(folder + "x/y.txt"), Refusal(folder + "x/y.txt")) << "a prefix ends at a whole name";
+    EXPECT_TRUE(FileAllowList_HasPrefix(g_FileWriteAllowList, (folder + "/z").c_str()));
+    EXPECT_FALSE(FileAllowList_HasPrefix(g_FileWriteAllowList, chosen.c_str()));
+    // An allowed path in the working folder is still moved into the save area, with a warning.
+    std::string inBundle = m_bundle + "/picked.txt";
+    FileAllowList_Add(&g_FileWriteAllowList, inBundle.c_str(), false);
+    testing::internal::CaptureStdout();
+    char result[4096];
+    EXPECT_EQ(LoadSave_SavePath(result, sizeof result, inBundle.c_str()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Warning! Save location - redirected to: '" + m_save + "picked.txt'\n");
+}
+
+TEST_F(Sandbox, WithTheSandboxOffAbsolutePathsAreUsedAsGiven)
+{
+    LoadSave_SetSandboxOff(true);
+    EXPECT_EQ(SavePath(m_root + "/outside/x.txt"), m_root + "/outside/x.txt");
+    EXPECT_EQ(SavePath("rel.txt"), m_save + "rel.txt");
+    EXPECT_EQ(BundlePath(m_root + "/outside/secret.txt"), m_root + "/outside/secret.txt");
+}
+
+TEST_F(Sandbox, SaveAreaNeedsAUsableProjectNameAndAHome)
+{
+    for (const char* name : {"", "..", "a/b", "a\\b"}) {
+        LoadSave_SetProjectName(name);
+        EXPECT_STREQ(GetSavePrePend(), "") << name;
+        EXPECT_EQ(SavePath("x.txt"), Refusal("x.txt")) << name;
+    }
+    unsetenv("XDG_DATA_HOME");
+    LoadSave_SetProjectName("Game");
+    EXPECT_EQ(std::string(GetSavePrePend()), m_root + "/home/.local/share/Game/");
+    unsetenv("HOME");
+    LoadSave_SetProjectName("Game");
+    EXPECT_STREQ(GetSavePrePend(), "");
+}
+
+TEST_F(Sandbox, TemporaryFolderIsPrivateAndAllowed)
+{
+    setenv("XDG_RUNTIME_DIR", (m_root + "/run").c_str(), 1);
+    fs::create_directories(m_root + "/run");
+    ASSERT_TRUE(TempDirectory_Create());
+    std::string temp = TempDirectory_Get();
+    EXPECT_EQ(temp.rfind(m_root + "/run/Game.", 0), 0u) << temp;
+    struct stat info {};
+    ASSERT_EQ(stat(temp.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(SavePath(temp + "scratch.txt"), temp + "scratch.txt");
+    EXPECT_EQ(BundlePath(temp + "scratch.txt"), temp + "scratch.txt");
+    TempDirectory_Remove();
+    EXPECT_FALSE(fs::exists(temp));
+    EXPECT_EQ(TempDirectory_Get(), nullptr);
+}
+
+TEST_F(Sandbox, DeletingATreeRemovesLinksWithoutFollowingThem)
+{
+    std::string tree = m_save + "tree";
+    Write(tree + "/a/b/file.txt", "x");
+    fs::create_directory_symlink(m_root + "/outside", tree + "/a/link");
+    EXPECT_TRUE(Directory_DeleteTree(tree.c_str()));
+    EXPECT_FALSE(fs::exists(tree));
+    EXPECT_TRUE(fs::exists(m_root + "/outside/secret.txt"));
+    EXPECT_FALSE(Directory_DeleteTree((m_root + "/missing").c_str()));
+}
+
+TEST_F(Sandbox, FoldersAndRenames)
+{
+    std::string deep = m_save + "x/y/z";
+    EXPECT_TRUE(Directory_CreatePath(deep.c_str()));
+    EXPECT_TRUE(Directory_Exists(deep.c_str()));
+    Directory_CreateForFile((m_save + "p/q/file.txt").c_str());
+    EXPECT_TRUE(Directory_Exists((m_save + "p/q").c_str()));
+    Write(m_save + "one.txt", "1");
+    Write(m_save + "two.txt", "2");
+    EXPECT_EQ(File_RenameUtf8((m_save + "one.txt").c_str(), (m_save + "two.txt").c_str()), -1);
+    EXPECT_EQ(File_RenameUtf8((m_save + "one.txt").c_str(), (m_save + "three.txt").c_str()), 0);
+    EXPECT_TRUE(File_Exists((m_save + "three.txt").c_str()));
+    EXPECT_FALSE(File_Exists(m_save.c_str()));
+    char* cwd = Directory_GetCurrent();
+    EXPECT_EQ(std::string(cwd), fs::canonical(m_bundle).string());
+    MemoryManager::Free(cwd);
+}
+
+} // namespace

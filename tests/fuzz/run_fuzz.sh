@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang in a folder of their own, writes the seed corpus with the data-file
+# writer and runs the container fuzzer on it.
+# Usage: run_fuzz.sh <source folder> <build folder> [libFuzzer options...]
+set -euo pipefail
+src=$1
+build=$2
+shift 2
+cmake -S "$src" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTOVRICK_FUZZ=ON >/dev/null
+cmake --build "$build" --target fuzz_form fuzz_seeds >/dev/null
+rm -rf "$build/corpus"
+mkdir -p "$build/corpus"
+"$build/fuzz_seeds" "$build/corpus"
+# Standard output carries the loader's messages for every input: closed to keep the run fast.
+"$build/fuzz_form" -close_fd_mask=1 "$@" "$build/corpus"
