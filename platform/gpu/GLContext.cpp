@@ -1,0 +1,513 @@
+// The immediate context on GL: bound state, render targets, clears and draws.
+#include "platform/gpu/GLDevice.h"
+
+#include "platform/gpu/GfxFormat.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr GLenum kBlendFactors[] = {
+    GL_ZERO, GL_ZERO, GL_ONE, GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA,
+    GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_DST_COLOR, GL_ONE_MINUS_DST_COLOR, GL_SRC_ALPHA_SATURATE,
+    GL_ZERO, GL_ZERO, GL_CONSTANT_COLOR, GL_ONE_MINUS_CONSTANT_COLOR,
+};
+constexpr GLenum kBlendOps[] = {GL_FUNC_ADD, GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN, GL_MAX};
+constexpr GLenum kComparisons[] = {GL_ALWAYS, GL_NEVER,    GL_LESS,   GL_EQUAL, GL_LEQUAL,
+                                   GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
+constexpr GLenum kStencilOps[] = {GL_KEEP, GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR, GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
+constexpr GLenum kTopologies[] = {GL_POINTS, GL_POINTS, GL_LINES, GL_LINE_STRIP, GL_TRIANGLES, GL_TRIANGLE_STRIP};
+
+GLenum GLBlend(GfxBlend blend)
+{
+    return kBlendFactors[static_cast<size_t>(blend)];
+}
+
+GLenum GLCompare(GfxComparison comparison)
+{
+    return kComparisons[static_cast<size_t>(comparison)];
+}
+
+void SetEnabled(GLenum capability, bool enabled)
+{
+    if (enabled) {
+        glEnable(capability);
+    } else {
+        glDisable(capability);
+    }
+}
+
+void ApplyStencilFace(GLenum face, const GfxStencilFace& desc, uint32_t stencilRef, uint8_t readMask)
+{
+    glStencilFuncSeparate(face, GLCompare(desc.func), static_cast<GLint>(stencilRef & 0xFF), readMask);
+    glStencilOpSeparate(face, kStencilOps[static_cast<size_t>(desc.fail)], kStencilOps[static_cast<size_t>(desc.depthFail)],
+                        kStencilOps[static_cast<size_t>(desc.pass)]);
+}
+
+GLenum AttachmentOf(const GLTextureRecord& texture)
+{
+    return Gfx_FormatInfo(texture.desc.format).kind == GfxFormatKind::DepthStencil ? GL_DEPTH_STENCIL_ATTACHMENT
+                                                                                    : GL_COLOR_ATTACHMENT0;
+}
+
+} // namespace
+
+void GLDevice::ApplyDefaults()
+{
+    m_state = {};
+    ApplyBlend(m_state.blendDesc);
+    glBlendColor(0.0f, 0.0f, 0.0f, 0.0f);
+    ApplyDepthStencil(m_state.depthStencilDesc, 0);
+    ApplyRasterizer(m_state.rasterizerDesc);
+    for (uint32_t stage = 0; stage < kGfxTextureStages; ++stage) {
+        glBindSampler(stage, m_defaultSampler);
+    }
+    glViewport(0, 0, 0, 0);
+    glScissor(0, 0, 0, 0);
+    glActiveTexture(GL_TEXTURE0 + kGfxTextureStages);
+}
+
+// --- Fixed-function state
+
+void GLDevice::ApplyBlend(const GfxBlendDesc& desc)
+{
+    SetEnabled(GL_BLEND, desc.enable);
+    glBlendFuncSeparate(GLBlend(desc.src), GLBlend(desc.dest), GLBlend(desc.srcAlpha), GLBlend(desc.destAlpha));
+    glBlendEquationSeparate(kBlendOps[static_cast<size_t>(desc.op)], kBlendOps[static_cast<size_t>(desc.opAlpha)]);
+    glColorMask(desc.writeMask & kGfxColourWriteRed, desc.writeMask & kGfxColourWriteGreen,
+                desc.writeMask & kGfxColourWriteBlue, desc.writeMask & kGfxColourWriteAlpha);
+}
+
+void GLDevice::ApplyDepthStencil(const GfxDepthStencilDesc& desc, uint32_t stencilRef)
+{
+    SetEnabled(GL_DEPTH_TEST, desc.depthEnable);
+    glDepthMask(desc.depthWrite ? GL_TRUE : GL_FALSE);
+    glDepthFunc(GLCompare(desc.depthFunc));
+    SetEnabled(GL_STENCIL_TEST, desc.stencilEnable);
+    ApplyStencilFace(GL_FRONT, desc.front, stencilRef, desc.stencilReadMask);
+    ApplyStencilFace(GL_BACK, desc.back, stencilRef, desc.stencilReadMask);
+    glStencilMask(desc.stencilWriteMask);
+}
+
+void GLDevice::ApplyRasterizer(const GfxRasterizerDesc& desc)
+{
+    glPolygonMode(GL_FRONT_AND_BACK, desc.fill == GfxFill::Wireframe ? GL_LINE : GL_FILL);
+    SetEnabled(GL_CULL_FACE, desc.cull != GfxCull::None);
+    glCullFace(desc.cull == GfxCull::Front ? GL_FRONT : GL_BACK);
+    // With the upper-left origin, GL's window-space winding is the winding seen top-down.
+    glFrontFace(desc.frontCounterClockwise ? GL_CW : GL_CCW);
+    SetEnabled(GL_SCISSOR_TEST, desc.scissorEnable);
+    SetEnabled(GL_DEPTH_CLAMP, !desc.depthClipEnable);
+}
+
+void GLDevice::SetRasterizerState(GfxRasterizerState state)
+{
+    const GfxRasterizerDesc* desc = m_rasterizerStates.Get(state.id);
+    m_state.rasterizer = desc != nullptr ? state : GfxRasterizerState{};
+    m_state.rasterizerDesc = desc != nullptr ? *desc : GfxRasterizerDesc{};
+    ApplyRasterizer(m_state.rasterizerDesc);
+}
+
+void GLDevice::SetViewport(const GfxViewport& viewport)
+{
+    m_state.viewport = viewport;
+    glViewport(viewport.x, viewport.y, std::max(viewport.width, 0), std::max(viewport.height, 0));
+    glDepthRange(viewport.minDepth, viewport.maxDepth);
+}
+
+void GLDevice::SetScissorRect(const GfxRect& rect)
+{
+    m_state.scissor = rect;
+    glScissor(rect.left, rect.top, std::max(rect.right - rect.left, 0), std::max(rect.bottom - rect.top, 0));
+}
+
+void GLDevice::SetBlendState(GfxBlendState state, const float blendFactor[4])
+{
+    const GfxBlendDesc* desc = m_blendStates.Get(state.id);
+    m_state.blend = desc != nullptr ? state : GfxBlendState{};
+    m_state.blendDesc = desc != nullptr ? *desc : GfxBlendDesc{};
+    // A null factor means (1, 1, 1, 1).
+    for (int i = 0; i < 4; ++i) {
+        m_state.blendFactor[i] = blendFactor != nullptr ? blendFactor[i] : 1.0f;
+    }
+    ApplyBlend(m_state.blendDesc);
+    glBlendColor(m_state.blendFactor[0], m_state.blendFactor[1], m_state.blendFactor[2], m_state.blendFactor[3]);
+}
+
+void GLDevice::SetDepthStencilState(GfxDepthStencilState state, uint32_t stencilRef)
+{
+    const GfxDepthStencilDesc* desc = m_depthStencilStates.Get(state.id);
+    m_state.depthStencil = desc != nullptr ? state : GfxDepthStencilState{};
+    m_state.depthStencilDesc = desc != nullptr ? *desc : GfxDepthStencilDesc{};
+    m_state.stencilRef = stencilRef;
+    ApplyDepthStencil(m_state.depthStencilDesc, stencilRef);
+}
+
+// --- Shaders and their resources
+
+void GLDevice::SetProgram(GfxProgram program)
+{
+    GLProgramRecord* record = m_programs.Get(program.id);
+    m_state.program = record != nullptr ? program : GfxProgram{};
+    glUseProgram(record != nullptr ? record->name : 0);
+}
+
+void GLDevice::SetInputLayout(GfxInputLayout layout)
+{
+    m_state.layout = m_layouts.Get(layout.id) != nullptr ? layout : GfxInputLayout{};
+}
+
+void GLDevice::SetVertexBuffer(GfxBuffer buffer, uint32_t stride, uint32_t offset)
+{
+    m_state.vertexBuffer = m_buffers.Get(buffer.id) != nullptr ? buffer : GfxBuffer{};
+    m_state.stride = stride;
+    m_state.offset = offset;
+}
+
+GfxResult GLDevice::SetConstantBuffer(uint32_t slot, GfxBuffer buffer)
+{
+    if (slot >= kGfxConstantBufferSlots) {
+        return Fail(kGfxInvalidArg, "SetConstantBuffer: slot " + std::to_string(slot) + " (there are " +
+                                        std::to_string(kGfxConstantBufferSlots) + ")");
+    }
+    GLBufferRecord* record = m_buffers.Get(buffer.id);
+    if (buffer.id != 0 && (record == nullptr || record->desc.bindFlags != kGfxBindConstantBuffer)) {
+        return Fail(kGfxInvalidArg, "SetConstantBuffer: slot " + std::to_string(slot) +
+                                        " given something that is not a constant buffer");
+    }
+    m_state.constantBuffers[slot] = buffer;
+    glBindBufferBase(GL_UNIFORM_BUFFER, slot, record != nullptr ? record->name : 0);
+    return kGfxOk;
+}
+
+void GLDevice::BindStage(uint32_t stage, GLTextureRecord* texture)
+{
+    GLuint name = texture != nullptr ? texture->name : 0;
+    bool multisampled = texture != nullptr && texture->target == GL_TEXTURE_2D_MULTISAMPLE;
+    glActiveTexture(GL_TEXTURE0 + stage);
+    glBindTexture(GL_TEXTURE_2D, multisampled ? 0 : name);
+    glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, multisampled ? name : 0);
+    glActiveTexture(GL_TEXTURE0 + kGfxTextureStages);
+}
+
+GfxResult GLDevice::SetShaderResource(uint32_t stage, GfxShaderResourceView view)
+{
+    if (stage >= kGfxTextureStages) {
+        return Fail(kGfxInvalidArg, "SetShaderResource: stage " + std::to_string(stage) + " (there are " +
+                                        std::to_string(kGfxTextureStages) + ")");
+    }
+    GLViewRecord* record = m_views[GL_ViewPool(kGfxObjectShaderResourceView)].Get(view.id);
+    if (view.id != 0 && record == nullptr) {
+        return Fail(kGfxInvalidArg, "SetShaderResource: stage " + std::to_string(stage) + " given no live view");
+    }
+    // A texture that is being drawn into is not sampled: the stage is left empty instead.
+    if (record != nullptr && IsCurrentTarget(record->texture)) {
+        record = nullptr;
+    }
+    m_state.views[stage] = record != nullptr ? view : GfxShaderResourceView{};
+    BindStage(stage, record != nullptr ? m_textures.Get(record->texture) : nullptr);
+    return kGfxOk;
+}
+
+GfxResult GLDevice::SetSampler(uint32_t stage, GfxSamplerState sampler)
+{
+    if (stage >= kGfxTextureStages) {
+        return Fail(kGfxInvalidArg, "SetSampler: stage " + std::to_string(stage) + " (there are " +
+                                        std::to_string(kGfxTextureStages) + ")");
+    }
+    GLSamplerRecord* record = m_samplers.Get(sampler.id);
+    if (sampler.id != 0 && record == nullptr) {
+        return Fail(kGfxInvalidArg, "SetSampler: stage " + std::to_string(stage) + " given no live sampler");
+    }
+    m_state.samplers[stage] = sampler;
+    glBindSampler(stage, record != nullptr ? record->name : m_defaultSampler);
+    return kGfxOk;
+}
+
+// --- Render targets
+
+bool GLDevice::IsCurrentTarget(uint32_t texture)
+{
+    for (GfxRenderTargetView target : m_state.targets) {
+        GLViewRecord* view = m_views[GL_ViewPool(kGfxObjectRenderTargetView)].Get(target.id);
+        if (view != nullptr && view->texture == texture) {
+            return true;
+        }
+    }
+    GLViewRecord* depth = m_views[GL_ViewPool(kGfxObjectDepthStencilView)].Get(m_state.depthTarget.id);
+    return depth != nullptr && depth->texture == texture;
+}
+
+void GLDevice::UnbindTargetsFromStages()
+{
+    for (uint32_t stage = 0; stage < kGfxTextureStages; ++stage) {
+        GLViewRecord* view = m_views[GL_ViewPool(kGfxObjectShaderResourceView)].Get(m_state.views[stage].id);
+        if (view != nullptr && IsCurrentTarget(view->texture)) {
+            SetShaderResource(stage, {});
+        }
+    }
+}
+
+GLuint GLDevice::FramebufferFor(const std::array<GLTextureRecord*, kGfxRenderTargets>& colour, GLTextureRecord* depth,
+                                uint32_t count)
+{
+    GLFramebuffer key;
+    for (uint32_t i = 0; i < kGfxRenderTargets; ++i) {
+        key.colour[i] = colour[i] != nullptr ? colour[i]->name : 0;
+    }
+    key.depth = depth != nullptr ? depth->name : 0;
+    for (const GLFramebuffer& framebuffer : m_framebuffers) {
+        if (framebuffer.colour == key.colour && framebuffer.depth == key.depth) {
+            return framebuffer.name;
+        }
+    }
+    glGenFramebuffers(1, &key.name);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, key.name);
+    std::array<GLenum, kGfxRenderTargets> buffers{};
+    for (uint32_t i = 0; i < kGfxRenderTargets; ++i) {
+        if (colour[i] != nullptr) {
+            glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, colour[i]->target, colour[i]->name, 0);
+        }
+        buffers[i] = colour[i] != nullptr ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
+    }
+    if (depth != nullptr) {
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, depth->target, depth->name, 0);
+    }
+    glDrawBuffers(std::max(count, 1u), buffers.data());
+    m_framebuffers.push_back(key);
+    return key.name;
+}
+
+void GLDevice::ForgetFramebuffers(GLuint texture)
+{
+    std::erase_if(m_framebuffers, [&](const GLFramebuffer& framebuffer) {
+        bool uses = framebuffer.depth == texture ||
+                    std::find(framebuffer.colour.begin(), framebuffer.colour.end(), texture) != framebuffer.colour.end();
+        if (uses) {
+            if (m_state.framebuffer == framebuffer.name) {
+                m_state.framebuffer = 0;
+            }
+            glDeleteFramebuffers(1, &framebuffer.name);
+        }
+        return uses;
+    });
+}
+
+void GLDevice::RebindTargets()
+{
+    std::array<GLTextureRecord*, kGfxRenderTargets> colour{};
+    bool any = false;
+    for (uint32_t i = 0; i < m_state.targetCount; ++i) {
+        colour[i] = ViewTexture(kGfxObjectRenderTargetView, m_state.targets[i].id);
+        any |= colour[i] != nullptr;
+    }
+    GLTextureRecord* depth = ViewTexture(kGfxObjectDepthStencilView, m_state.depthTarget.id);
+    any |= depth != nullptr;
+    m_state.framebuffer = any ? FramebufferFor(colour, depth, m_state.targetCount) : 0;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_state.framebuffer);
+}
+
+GfxResult GLDevice::SetRenderTargets(uint32_t count, const GfxRenderTargetView* views, GfxDepthStencilView depth)
+{
+    if (count > kGfxRenderTargets) {
+        return Fail(kGfxInvalidArg, "SetRenderTargets: " + std::to_string(count) + " targets (at most 4)");
+    }
+    std::vector<GLTextureRecord*> textures;
+    for (uint32_t i = 0; i < count; ++i) {
+        GLTextureRecord* texture = ViewTexture(kGfxObjectRenderTargetView, views[i].id);
+        if (views[i].id != 0 && texture == nullptr) {
+            return Fail(kGfxInvalidArg, "SetRenderTargets: target " + std::to_string(i) + " is no live view");
+        }
+        textures.push_back(texture);
+    }
+    GLTextureRecord* depthTexture = ViewTexture(kGfxObjectDepthStencilView, depth.id);
+    if (depth.id != 0 && depthTexture == nullptr) {
+        return Fail(kGfxInvalidArg, "SetRenderTargets: the depth target is no live view");
+    }
+    textures.push_back(depthTexture);
+    const GLTextureRecord* first = nullptr;
+    for (const GLTextureRecord* texture : textures) {
+        if (texture == nullptr) {
+            continue;
+        }
+        if (first != nullptr && (texture->desc.width != first->desc.width || texture->desc.height != first->desc.height ||
+                                 texture->desc.sampleCount != first->desc.sampleCount)) {
+            return Fail(kGfxInvalidArg, "SetRenderTargets: targets differ in size or sample count");
+        }
+        first = texture;
+    }
+    m_state.targets = {};
+    std::copy(views, views + count, m_state.targets.begin());
+    m_state.targetCount = count;
+    m_state.depthTarget = depth;
+    UnbindTargetsFromStages();
+    RebindTargets();
+    if (m_state.framebuffer != 0 && glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        return Fail(kGfxInvalidArg, "SetRenderTargets: the driver cannot draw into this set of targets");
+    }
+    return kGfxOk;
+}
+
+// --- Clears
+
+void GLDevice::AttachScratch(GLenum binding, const GLTextureRecord& texture, uint32_t level)
+{
+    GLuint framebuffer = binding == GL_READ_FRAMEBUFFER ? m_readFramebuffer : m_drawFramebuffer;
+    GLenum attachment = AttachmentOf(texture);
+    glBindFramebuffer(binding, framebuffer);
+    glFramebufferTexture2D(binding, attachment, texture.target, texture.name, level);
+    GLenum buffer = attachment == GL_COLOR_ATTACHMENT0 ? GL_COLOR_ATTACHMENT0 : GL_NONE;
+    if (binding == GL_READ_FRAMEBUFFER) {
+        glReadBuffer(buffer);
+    } else {
+        glDrawBuffer(buffer);
+    }
+}
+
+void GLDevice::DetachScratch(GLenum binding)
+{
+    glFramebufferTexture2D(binding, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glFramebufferTexture2D(binding, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
+    if (binding == GL_DRAW_FRAMEBUFFER) {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_state.framebuffer);
+    } else {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFramebuffer);
+    }
+}
+
+GfxResult GLDevice::ClearRenderTargetView(GfxRenderTargetView view, const float rgba[4])
+{
+    GLTextureRecord* texture = ViewTexture(kGfxObjectRenderTargetView, view.id);
+    if (texture == nullptr) {
+        return Fail(kGfxInvalidArg, "ClearRenderTargetView: no live view");
+    }
+    AttachScratch(GL_DRAW_FRAMEBUFFER, *texture, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearBufferfv(GL_COLOR, 0, rgba);
+    ApplyBlend(m_state.blendDesc);
+    SetEnabled(GL_SCISSOR_TEST, m_state.rasterizerDesc.scissorEnable);
+    DetachScratch(GL_DRAW_FRAMEBUFFER);
+    return kGfxOk;
+}
+
+GfxResult GLDevice::ClearDepthStencilView(GfxDepthStencilView view, uint32_t flags, float depth, uint8_t stencil)
+{
+    GLTextureRecord* texture = ViewTexture(kGfxObjectDepthStencilView, view.id);
+    if (texture == nullptr) {
+        return Fail(kGfxInvalidArg, "ClearDepthStencilView: no live view");
+    }
+    bool clearDepth = flags & kGfxClearDepth;
+    bool clearStencil = flags & kGfxClearStencil;
+    if (!clearDepth && !clearStencil) {
+        return kGfxOk;
+    }
+    AttachScratch(GL_DRAW_FRAMEBUFFER, *texture, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glDepthMask(GL_TRUE);
+    glStencilMask(0xFF);
+    GLint stencilValue = stencil;
+    if (clearDepth && clearStencil) {
+        glClearBufferfi(GL_DEPTH_STENCIL, 0, depth, stencilValue);
+    } else if (clearDepth) {
+        glClearBufferfv(GL_DEPTH, 0, &depth);
+    } else {
+        glClearBufferiv(GL_STENCIL, 0, &stencilValue);
+    }
+    ApplyDepthStencil(m_state.depthStencilDesc, m_state.stencilRef);
+    SetEnabled(GL_SCISSOR_TEST, m_state.rasterizerDesc.scissorEnable);
+    DetachScratch(GL_DRAW_FRAMEBUFFER);
+    return kGfxOk;
+}
+
+// --- Draws
+
+GfxResult GLDevice::CheckDrawable(const GLProgramRecord** programOut)
+{
+    const GLProgramRecord* program = m_programs.Get(m_state.program.id);
+    if (program == nullptr) {
+        return Fail(kGfxInvalidCall, "Draw: no program is set");
+    }
+    if (m_state.topology == GfxTopology::Undefined || static_cast<size_t>(m_state.topology) >= std::size(kTopologies)) {
+        return Fail(kGfxInvalidCall, "Draw: no primitive topology is set");
+    }
+    for (const GfxConstantBufferInfo& block : program->info.constantBuffers) {
+        const GLBufferRecord* buffer = m_buffers.Get(m_state.constantBuffers[block.slot].id);
+        if (buffer == nullptr || buffer->desc.byteWidth < static_cast<uint32_t>(block.size)) {
+            return Fail(kGfxInvalidCall, "Draw: constant buffer '" + block.name + "' needs " + std::to_string(block.size) +
+                                             " bytes at slot " + std::to_string(block.slot) + " and the slot holds " +
+                                             (buffer != nullptr ? std::to_string(buffer->desc.byteWidth) + " bytes" : "none"));
+        }
+    }
+    *programOut = program;
+    return kGfxOk;
+}
+
+void GLDevice::ApplyAttributes(const GLLayoutRecord& layout, uint32_t layoutId, const GLBufferRecord& buffer, uint32_t base)
+{
+    if (m_attributes.layout == layoutId && m_attributes.program == m_state.program.id &&
+        m_attributes.buffer == buffer.name && m_attributes.stride == m_state.stride && m_attributes.base == base) {
+        return;
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, buffer.name);
+    uint32_t enabled = 0;
+    for (const GfxLayoutAttribute& attribute : layout.attributes) {
+        const GfxFormatInfo& format = Gfx_FormatInfo(attribute.format);
+        GLenum type = GL_Format(attribute.format).transferType;
+        const void* pointer = reinterpret_cast<const void*>(static_cast<uintptr_t>(base + attribute.offset));
+        if (format.integer) {
+            glVertexAttribIPointer(attribute.location, format.components, type, m_state.stride, pointer);
+        } else {
+            glVertexAttribPointer(attribute.location, format.components, type, type != GL_FLOAT, m_state.stride, pointer);
+        }
+        enabled |= 1u << attribute.location;
+    }
+    for (uint32_t location = 0; location < 32; ++location) {
+        uint32_t bit = 1u << location;
+        if ((enabled & bit) && !(m_attributes.enabled & bit)) {
+            glEnableVertexAttribArray(location);
+        } else if (!(enabled & bit) && (m_attributes.enabled & bit)) {
+            glDisableVertexAttribArray(location);
+        }
+    }
+    m_attributes = {layoutId, m_state.program.id, buffer.name, m_state.stride, base, enabled};
+}
+
+GfxResult GLDevice::Draw(uint32_t vertexCount, uint32_t startVertex)
+{
+    if (vertexCount == 0 || m_state.framebuffer == 0) {
+        return kGfxOk;
+    }
+    const GLProgramRecord* program = nullptr;
+    GfxResult result = CheckDrawable(&program);
+    if (result != kGfxOk) {
+        return result;
+    }
+    uint32_t first = startVertex;
+    if (!program->info.inputs.empty()) {
+        GLLayoutRecord* layout = m_layouts.Get(m_state.layout.id);
+        const GLBufferRecord* buffer = m_buffers.Get(m_state.vertexBuffer.id);
+        if (layout == nullptr || buffer == nullptr || m_state.stride == 0) {
+            return Fail(kGfxInvalidCall, "Draw: the program reads vertex inputs and no input layout, vertex buffer or "
+                                         "stride is set");
+        }
+        if (buffer->mapped) {
+            return Fail(kGfxInvalidCall, "Draw: the vertex buffer is mapped");
+        }
+        if (layout->program != m_state.program.id && MatchLayout(layout, m_state.program.id, *program) != kGfxOk) {
+            return Fail(kGfxInvalidCall, "Draw: " + m_error);
+        }
+        uint32_t base = m_state.offset % m_state.stride;
+        first += m_state.offset / m_state.stride;
+        uint64_t end = base + uint64_t(first + vertexCount - 1) * m_state.stride + layout->vertexBytes;
+        if (end > buffer->desc.byteWidth) {
+            return Fail(kGfxInvalidArg, "Draw: vertices " + std::to_string(first) + " to " +
+                                            std::to_string(first + vertexCount - 1) + " read past the end of the " +
+                                            std::to_string(buffer->desc.byteWidth) + "-byte vertex buffer");
+        }
+        ApplyAttributes(*layout, m_state.layout.id, *buffer, base);
+    }
+    glDrawArrays(kTopologies[static_cast<size_t>(m_state.topology)], static_cast<GLint>(first),
+                 static_cast<GLsizei>(vertexCount));
+    return kGfxOk;
+}

@@ -1,0 +1,340 @@
+// The OpenGL 3.3 core implementation of the device and its immediate context. Private to
+// platform/gpu: callers see GfxDevice and GfxContext only.
+//
+// Invariants:
+// - glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE) holds for the context's life, so memory row 0 of
+//   every texture is the top row and viewport, scissor and read-back rectangles pass unchanged.
+// - One vertex array object is bound for the context's life.
+// - GL_READ_FRAMEBUFFER is the scratch read framebuffer except inside a copy; GL_DRAW_FRAMEBUFFER
+//   is the framebuffer of the current render targets except inside a clear, resolve or present.
+// - Texture uploads bind on kScratchUnit, never on a stage's unit; buffer uploads and maps use
+//   GL_COPY_WRITE_BUFFER, so neither disturbs what draws read.
+// - The GL state always equals the descriptions held in m_state.
+#pragma once
+
+#include "platform/gpu/GLBackend.h"
+#include "platform/gpu/GfxDevice.h"
+#include "platform/gpu/GfxInputLayout.h"
+
+#include <epoxy/gl.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+constexpr uint32_t kGfxTextureStages = 16;
+constexpr uint32_t kGfxConstantBufferSlots = 24;
+constexpr uint32_t kGfxRenderTargets = 4;
+
+// Objects by handle id: the low 20 bits are the slot index + 1, the high 12 bits a generation that
+// changes whenever a slot is reused, so a stale handle finds nothing.
+template <typename T>
+class GLPool {
+public:
+    uint32_t Add(T value)
+    {
+        uint32_t index;
+        if (m_free.empty()) {
+            index = static_cast<uint32_t>(m_slots.size());
+            m_slots.push_back({});
+        } else {
+            index = m_free.back();
+            m_free.pop_back();
+        }
+        Slot& slot = m_slots[index];
+        slot.value = std::move(value);
+        slot.live = true;
+        return (slot.generation << 20) | (index + 1);
+    }
+
+    T* Get(uint32_t id)
+    {
+        uint32_t index = (id & 0xFFFFF) - 1;
+        if (id == 0 || index >= m_slots.size()) {
+            return nullptr;
+        }
+        Slot& slot = m_slots[index];
+        return slot.live && slot.generation == (id >> 20) ? &slot.value : nullptr;
+    }
+
+    void Remove(uint32_t id)
+    {
+        if (Get(id) == nullptr) {
+            return;
+        }
+        uint32_t index = (id & 0xFFFFF) - 1;
+        Slot& slot = m_slots[index];
+        slot.value = T{};
+        slot.live = false;
+        slot.generation = slot.generation == 0xFFF ? 1 : slot.generation + 1;
+        m_free.push_back(index);
+    }
+
+private:
+    struct Slot {
+        T value{};
+        uint32_t generation = 1;
+        bool live = false;
+    };
+    std::vector<Slot> m_slots;
+    std::vector<uint32_t> m_free;
+};
+
+struct GLTextureRecord {
+    GfxTexture2DDesc desc;  // mipLevels resolved to the real count
+    GLuint name = 0;        // none for staging textures
+    GLenum target = GL_TEXTURE_2D;
+    std::vector<uint8_t> staging;  // a staging texture's texels, tightly packed
+    uint32_t references = 1;       // the creator's and one per view
+    bool released = false;         // the creator has released it
+    bool mapped = false;
+    bool backBuffer = false;  // owned by the swap chain
+};
+
+struct GLViewRecord {
+    uint32_t texture = 0;
+};
+
+struct GLBufferRecord {
+    GfxBufferDesc desc;
+    GLuint name = 0;
+    bool mapped = false;
+};
+
+struct GLSamplerRecord {
+    GfxSamplerDesc desc;
+    GLuint name = 0;
+};
+
+struct GLProgramRecord {
+    GLuint name = 0;
+    GfxProgramInfo info;
+};
+
+// A layout keeps its elements and matches them again when used with another program.
+struct GLLayoutRecord {
+    std::vector<GfxInputElement> elements;
+    uint32_t vertexBytes = 0;  // end of the furthest element within a vertex
+    uint32_t program = 0;      // the program the attributes were matched for
+    std::vector<GfxLayoutAttribute> attributes;
+};
+
+struct GLFramebuffer {
+    std::array<GLuint, kGfxRenderTargets> colour{};
+    GLuint depth = 0;
+    GLuint name = 0;
+};
+
+// What the context has bound; the GL state mirrors it.
+struct GLContextState {
+    GfxProgram program;
+    GfxInputLayout layout;
+    GfxBuffer vertexBuffer;
+    uint32_t stride = 0;
+    uint32_t offset = 0;
+    GfxTopology topology = GfxTopology::Undefined;
+    std::array<GfxBuffer, kGfxConstantBufferSlots> constantBuffers{};
+    std::array<GfxShaderResourceView, kGfxTextureStages> views{};
+    std::array<GfxSamplerState, kGfxTextureStages> samplers{};
+    GfxRasterizerState rasterizer;
+    GfxRasterizerDesc rasterizerDesc;
+    GfxBlendState blend;
+    GfxBlendDesc blendDesc;
+    std::array<float, 4> blendFactor{};
+    GfxDepthStencilState depthStencil;
+    GfxDepthStencilDesc depthStencilDesc;
+    uint32_t stencilRef = 0;
+    std::array<GfxRenderTargetView, kGfxRenderTargets> targets{};
+    uint32_t targetCount = 0;
+    GfxDepthStencilView depthTarget;
+    GLuint framebuffer = 0;  // 0: no targets, draws go nowhere
+    GfxViewport viewport;
+    GfxRect scissor;
+};
+
+// The vertex attribute pointers last given to GL, so that draws from the same buffer and layout
+// respecify nothing.
+struct GLAttributeState {
+    uint32_t layout = 0;
+    uint32_t program = 0;
+    GLuint buffer = 0;
+    uint32_t stride = 0;
+    uint32_t base = 0;
+    uint32_t enabled = 0;
+};
+
+struct GLLimits {
+    int32_t maxTextureSize = 0;
+    int32_t maxColourSamples = 1;
+    int32_t maxDepthSamples = 1;
+    float maxAnisotropy = 1.0f;
+    bool s3tc = false;
+    bool bptc = false;
+    std::array<uint32_t, static_cast<size_t>(GfxFormat::Count)> formatSupport{};
+};
+
+class GLSwapChain;
+
+class GLDevice final : public GfxDevice, public GfxContext {
+public:
+    explicit GLDevice(std::unique_ptr<GLBackend> backend);
+    ~GLDevice() override;
+
+    // Sets up the context; false and LastError() when the driver lacks what the layer needs.
+    bool Init();
+
+    // --- GfxDevice
+    GfxContext& ImmediateContext() override { return *this; }
+    GfxFeatureLevel FeatureLevel() const override;
+    GfxDriverType DriverType() const override;
+    std::string AdapterDescription() const override;
+    int32_t MaxTextureSize() const override { return m_limits.maxTextureSize; }
+    uint32_t CheckMultisampleQualityLevels(GfxFormat format, uint32_t sampleCount) const override;
+    uint32_t CheckFormatSupport(GfxFormat format) const override;
+    bool TearingSupported() const override { return m_backend->Window() != nullptr; }
+    GfxResult GetDeviceRemovedReason() const override { return kGfxOk; }
+
+    GfxResult CreateTexture2D(const GfxTexture2DDesc& desc, GfxTexture* texture) override;
+    GfxResult CreateShaderResourceView(GfxTexture texture, GfxShaderResourceView* view) override;
+    GfxResult CreateRenderTargetView(GfxTexture texture, GfxRenderTargetView* view) override;
+    GfxResult CreateDepthStencilView(GfxTexture texture, GfxDepthStencilView* view) override;
+    GfxResult CreateBuffer(const GfxBufferDesc& desc, const void* initialData, GfxBuffer* buffer) override;
+    GfxResult CreateBlendState(const GfxBlendDesc& desc, GfxBlendState* state) override;
+    GfxResult CreateDepthStencilState(const GfxDepthStencilDesc& desc, GfxDepthStencilState* state) override;
+    GfxResult CreateRasterizerState(const GfxRasterizerDesc& desc, GfxRasterizerState* state) override;
+    GfxResult CreateSamplerState(const GfxSamplerDesc& desc, GfxSamplerState* state) override;
+    GfxResult CreateProgram(const GfxProgramDesc& desc, GfxProgram* program, GfxProgramInfo* info) override;
+    GfxResult CreateInputLayout(const GfxInputElement* elements, uint32_t count, GfxProgram program,
+                                GfxInputLayout* layout) override;
+    GfxResult CreateSwapChain(const GfxSwapChainDesc& desc, std::unique_ptr<GfxSwapChain>* swapChain) override;
+    void ReleaseObject(GfxObjectKind kind, uint32_t id) override;
+
+    // --- GfxContext
+    void SetInputLayout(GfxInputLayout layout) override;
+    void SetVertexBuffer(GfxBuffer buffer, uint32_t stride, uint32_t offset) override;
+    void SetPrimitiveTopology(GfxTopology topology) override { m_state.topology = topology; }
+    void SetProgram(GfxProgram program) override;
+    GfxResult SetConstantBuffer(uint32_t slot, GfxBuffer buffer) override;
+    GfxResult SetShaderResource(uint32_t stage, GfxShaderResourceView view) override;
+    GfxResult SetSampler(uint32_t stage, GfxSamplerState sampler) override;
+    void SetRasterizerState(GfxRasterizerState state) override;
+    void SetViewport(const GfxViewport& viewport) override;
+    void SetScissorRect(const GfxRect& rect) override;
+    void SetBlendState(GfxBlendState state, const float blendFactor[4]) override;
+    void SetDepthStencilState(GfxDepthStencilState state, uint32_t stencilRef) override;
+    GfxResult SetRenderTargets(uint32_t count, const GfxRenderTargetView* views, GfxDepthStencilView depth) override;
+    GfxResult ClearRenderTargetView(GfxRenderTargetView view, const float rgba[4]) override;
+    GfxResult ClearDepthStencilView(GfxDepthStencilView view, uint32_t flags, float depth, uint8_t stencil) override;
+    GfxResult Draw(uint32_t vertexCount, uint32_t startVertex) override;
+    GfxResult Map(GfxBuffer buffer, GfxMap mode, void** data) override;
+    void Unmap(GfxBuffer buffer) override;
+    GfxResult Map(GfxTexture staging, GfxMap mode, GfxMapped* mapped) override;
+    void Unmap(GfxTexture staging) override;
+    GfxResult UpdateSubresource(GfxBuffer buffer, const GfxBox* box, const void* data) override;
+    GfxResult UpdateSubresource(GfxTexture texture, uint32_t level, const GfxBox* box, const void* data,
+                                uint32_t rowPitch) override;
+    GfxResult CopySubresourceRegion(GfxTexture dst, uint32_t dstX, uint32_t dstY, GfxTexture src, uint32_t srcLevel,
+                                    const GfxBox* srcBox) override;
+    GfxResult CopyResource(GfxTexture dst, GfxTexture src) override;
+    GfxResult ResolveSubresource(GfxTexture dst, GfxTexture src) override;
+    void Flush() override { glFlush(); }
+
+    const std::string& LastError() const override { return m_error; }
+
+    // --- For the swap chain
+    GLBackend& Backend() { return *m_backend; }
+    // A back-buffer texture record owned by the swap chain; its handle never reaches Release.
+    GfxResult CreateBackBuffer(int32_t width, int32_t height, GfxFormat format, GfxTexture* texture);
+    // Re-makes the back buffer's storage at a new size; refused while views of it live.
+    GfxResult ResizeBackBuffer(GfxTexture texture, int32_t width, int32_t height, GfxFormat format);
+    void DestroyBackBuffer(GfxTexture texture);
+    // Copies a texture to the window's default framebuffer, flipped to its bottom-up rows, the
+    // rest of the window black.
+    void BlitToWindow(GfxTexture texture);
+    void SwapChainGone() { m_swapChain = nullptr; }
+
+    GfxResult Fail(GfxResult result, std::string text);
+
+private:
+    friend class GLSwapChain;
+
+    // GLDevice.cpp
+    void QueryLimits();
+    void ProbeFormatSupport();
+    GfxResult CheckTextureDesc(const GfxTexture2DDesc& desc);
+    GfxResult CreateView(GfxObjectKind kind, GfxTexture texture, uint32_t* view);
+    GfxResult AllocateTexture(GLTextureRecord* record);
+    GfxResult CheckGLError(const char* call);
+    GLTextureRecord* ViewTexture(GfxObjectKind kind, uint32_t view);
+    void ReleaseTextureReference(uint32_t texture);
+    void DestroyTexture(GLTextureRecord* record);
+    void ReleaseView(GfxObjectKind kind, uint32_t id);
+    void ReleaseBuffer(uint32_t id);
+
+    // GLContext.cpp
+    void ApplyDefaults();
+    void ApplyBlend(const GfxBlendDesc& desc);
+    void ApplyDepthStencil(const GfxDepthStencilDesc& desc, uint32_t stencilRef);
+    void ApplyRasterizer(const GfxRasterizerDesc& desc);
+    void BindStage(uint32_t stage, GLTextureRecord* texture);
+    void UnbindTargetsFromStages();
+    bool IsCurrentTarget(uint32_t texture);
+    GLuint FramebufferFor(const std::array<GLTextureRecord*, kGfxRenderTargets>& colour, GLTextureRecord* depth,
+                          uint32_t count);
+    void ForgetFramebuffers(GLuint texture);
+    void RebindTargets();
+    GfxResult CheckDrawable(const GLProgramRecord** program);
+    void ApplyAttributes(const GLLayoutRecord& layout, uint32_t layoutId, const GLBufferRecord& buffer, uint32_t base);
+    void AttachScratch(GLenum binding, const GLTextureRecord& texture, uint32_t level);
+    void DetachScratch(GLenum binding);
+
+    // GLProgram.cpp
+    GfxResult MatchLayout(GLLayoutRecord* layout, uint32_t programId, const GLProgramRecord& program);
+
+    // GLTransfer.cpp
+    GfxResult ReadTexels(const GLTextureRecord& src, uint32_t level, const GfxBox& box, uint8_t* out,
+                         uint32_t outPitch);
+    GfxResult WriteTexels(GLTextureRecord& dst, uint32_t level, const GfxBox& box, const uint8_t* data,
+                          uint32_t rowPitch);
+    GfxResult CopyToStaging(GLTextureRecord& dst, uint32_t dstX, uint32_t dstY, const GLTextureRecord& src,
+                            uint32_t srcLevel, const GfxBox& box);
+    GfxResult CopyFromStaging(GLTextureRecord& dst, uint32_t dstX, uint32_t dstY, const GLTextureRecord& src,
+                              const GfxBox& box);
+
+    std::unique_ptr<GLBackend> m_backend;
+    std::string m_error;
+    GLLimits m_limits;
+    GLuint m_vertexArray = 0;
+    GLuint m_readFramebuffer = 0;
+    GLuint m_drawFramebuffer = 0;
+    GLuint m_defaultSampler = 0;
+
+    GLPool<GLTextureRecord> m_textures;
+    GLPool<GLViewRecord> m_views[3];  // shader-resource, render-target, depth-stencil
+    GLPool<GLBufferRecord> m_buffers;
+    GLPool<GfxBlendDesc> m_blendStates;
+    GLPool<GfxDepthStencilDesc> m_depthStencilStates;
+    GLPool<GfxRasterizerDesc> m_rasterizerStates;
+    GLPool<GLSamplerRecord> m_samplers;
+    GLPool<GLProgramRecord> m_programs;
+    GLPool<GLLayoutRecord> m_layouts;
+    std::vector<GLFramebuffer> m_framebuffers;
+
+    GLContextState m_state;
+    GLAttributeState m_attributes;
+    GLSwapChain* m_swapChain = nullptr;
+};
+
+// Index of a view kind in GLDevice's view pools.
+constexpr int GL_ViewPool(GfxObjectKind kind)
+{
+    return kind - kGfxObjectShaderResourceView;
+}
+
+// Internal formats and pixel-transfer formats of the texture formats.
+struct GLFormat {
+    GLenum internalFormat;
+    GLenum transferFormat;
+    GLenum transferType;
+};
+const GLFormat& GL_Format(GfxFormat format);
