@@ -99,6 +99,7 @@ int main(int argc, char** argv)
     MemoryManager::Init();
     MemoryManagerMutex_Init();
     benchmark::Initialize(&argc, argv);
+    BigFile(); // written before any timing starts
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::remove(BigFile().c_str());

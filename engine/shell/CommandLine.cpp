@@ -82,7 +82,7 @@ struct Switch {
 // Tested in this order; an exact match of the whole token.
 const Switch kSwitches[] = {
     {"-debug", 0, [](const char* const*) {
-         // Only the first game of a process opens the overlay: a data file chosen already means it is not.
+         // A data file chosen before this switch ("data.win" beside the program, or "-game") keeps it closed.
          if (!O().gameFileName || !O().gameFileName[0]) {
              g_DebugOverlayFlags = kOverlayOpen;
              g_DebugOverlayCollapsed = kOverlayOpen;
