@@ -1,0 +1,13 @@
+// CRC-32 with the reflected polynomial 0xEDB88320, the register preset to 0xFFFFFFFF and no final
+// inversion (so the result is the complement of the usual zlib figure). Thread-safe.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Builds the 256-entry table once; the updates call it themselves.
+void CRC32_InitTable();
+// Null bytes count as none.
+uint32_t CRC32_Update(const void* bytes, size_t length);
+// Over a zero-terminated text, terminator excluded; a null text answers 0xFFFFFFFF.
+uint32_t CRC32_UpdateText(const char* text);

@@ -1,0 +1,37 @@
+#include "core/CRC32.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+TEST(CRC32, KnownVectorsWithoutFinalInversion)
+{
+    // Each figure is the complement of the usual CRC-32.
+    const struct {
+        const char* bytes;
+        size_t length;
+        uint32_t crc;
+    } cases[] = {
+        {"", 0, 0xFFFFFFFF},
+        {"a", 1, ~0xE8B7BE43u},
+        {"123456789", 9, ~0xCBF43926u},
+        {"The quick brown fox jumps over the lazy dog", 43, ~0x414FA339u},
+        {"\xFF\xFF\xFF\xFF", 4, ~0xFFFFFFFFu}, // bytes with the top bit set
+        {"\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 32, ~0x190A55ADu},
+    };
+    CRC32_InitTable();
+    for (const auto& c : cases)
+        EXPECT_EQ(CRC32_Update(c.bytes, c.length), c.crc) << c.length << " bytes";
+}
+
+TEST(CRC32, TextFormCoversTheTextWithoutTerminator)
+{
+    EXPECT_EQ(CRC32_UpdateText(nullptr), 0xFFFFFFFFu);
+    EXPECT_EQ(CRC32_UpdateText(""), 0xFFFFFFFFu);
+    EXPECT_EQ(CRC32_UpdateText("123456789"), ~0xCBF43926u);
+    EXPECT_EQ(CRC32_Update(nullptr, 5), 0xFFFFFFFFu);
+}
+
+} // namespace
