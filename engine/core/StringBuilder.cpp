@@ -1,6 +1,7 @@
 #include "core/StringBuilder.h"
 
 #include "core/MemoryManager.h"
+#include "core/RValue.h"
 
 #include <cstdio>
 #include <cstring>
@@ -60,4 +61,19 @@ void StringBuilder::AppendInt(int32_t value)
     char digits[16];
     std::snprintf(digits, sizeof digits, "%d", value);
     Append(digits);
+}
+
+// The text form is written into a buffer of its own kind first, then copied.
+void StringBuilder::AppendValue(const RValue* value)
+{
+    constexpr int kScratchBytes = 256;
+    char* start = static_cast<char*>(MemoryManager::Alloc(kScratchBytes, __FILE__, __LINE__, false));
+    if (!start)
+        return;
+    start[0] = '\0';
+    char* write = start;
+    int capacity = kScratchBytes;
+    RValue_AppendText(&write, &start, &capacity, value);
+    Append(start);
+    MemoryManager::Free(start);
 }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+struct RValue;
+
 class StringBuilder {
 public:
     StringBuilder() = default;
@@ -25,6 +27,8 @@ public:
     void Append(const char* text);
     // Appends the decimal digits of the value.
     void AppendInt(int32_t value);
+    // Appends the value's text form (RValue_AppendText).
+    void AppendValue(const RValue* value);
 
     // The text so far; "" before anything was appended.
     const char* Text() const { return m_data ? m_data : ""; }

@@ -1,0 +1,187 @@
+// Dynamic values: the one 16-byte value of scripts, built-ins, variables, array elements and data structures.
+//
+// Layout (fixed: native extensions read it): an 8-byte payload, a 32-bit flags word and a 32-bit kind word whose
+// low 24 bits hold the RValueKind. Strings, arrays and objects are reference kinds: a value of those kinds is
+// released before it is overwritten. The Init forms never release an old payload; the assignments do.
+// Values, the text form's visited set and its nesting depth belong to the main thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class CInstanceBase;
+class ZZObjectBase;
+struct RefArray;
+
+enum RValueKind : uint32_t {
+    VALUE_NUMBER = 0,
+    VALUE_STRING = 1,
+    VALUE_ARRAY = 2,
+    VALUE_PTR = 3,
+    VALUE_VEC3 = 4,
+    VALUE_UNDEFINED = 5,
+    VALUE_OBJECT = 6, // struct or method
+    VALUE_INT32 = 7,
+    VALUE_VEC4 = 8,
+    VALUE_VEC44 = 9,
+    VALUE_INT64 = 10,
+    VALUE_ACCESSOR = 11,
+    VALUE_NULL = 12,
+    VALUE_BOOL = 13,
+    VALUE_ITERATOR = 14,
+    VALUE_REF = 15,
+    VALUE_UNSET = 0xFFFFFF,
+};
+
+constexpr uint32_t KIND_MASK = 0xFFFFFF;
+
+// Attribute flags of a value that is an object's variable; OWNS_POINTEE marks a ptr value that owns its object.
+enum RValueFlags : uint32_t {
+    ATTR_ENUMERABLE = 1,
+    ATTR_CONFIGURABLE = 2,
+    ATTR_WRITABLE = 4,
+    FLAG_OWNS_POINTEE = 8,
+};
+
+// The reference-counted string record. Bit 31 of the length marks text the record does not own (a constant of
+// the compiled game); such text is never freed.
+struct RefString {
+    static constexpr uint32_t kNotOwned = 0x80000000u;
+
+    char* text; // zero-terminated UTF-8; may be null
+    int32_t refCount;
+    int32_t length;
+
+    int32_t Length() const { return int32_t(uint32_t(length) & ~kNotOwned); }
+    bool OwnsText() const { return (uint32_t(length) & kNotOwned) == 0; }
+};
+
+struct RValue {
+    union {
+        double val;    // number, bool
+        int32_t v32;   // int32, low half of a ref
+        int64_t v64;   // int64, ref: (RefType << 32) | index
+        void* ptr;     // ptr, iterator
+        RefString* str;
+        RefArray* arr;
+        ZZObjectBase* obj; // object, accessor
+    };
+    uint32_t flags;
+    uint32_t kind;
+
+    RValue() = default;
+    // Values are copied with RValue_Copy or assigned, never copied silently.
+    RValue(const RValue&) = delete;
+
+    // Releases the old content, then takes the source (reference kinds take a reference).
+    RValue& operator=(const RValue& source);
+    // Release, then a number (or bool); the flags word is kept.
+    RValue& operator=(double value);
+    RValue& operator=(int value);
+    RValue& operator=(float value);
+    RValue& operator=(bool value);
+
+    uint32_t Kind() const { return kind & KIND_MASK; }
+};
+
+static_assert(sizeof(RValue) == 16);
+static_assert(offsetof(RValue, flags) == 8);
+static_assert(offsetof(RValue, kind) == 12);
+static_assert(sizeof(RefString) == 16);
+
+// String, array and object: the kinds whose payload is a reference.
+inline bool RValue_IsReferenceKind(uint32_t kind)
+{
+    return ((1u << (kind & 31)) & 0x46u) != 0;
+}
+
+// --- making values (none of these releases an old payload; all but the asset ref clear the flags)
+void RValue_InitUnset(RValue* value);
+void RValue_InitFromInt(RValue* value, int32_t number);
+void RValue_InitReal(RValue* value, double number);
+void RValue_InitInt64(RValue* value, int64_t number);
+void RValue_InitBool(RValue* value, int truth); // the low byte decides
+void RValue_InitObject(RValue* value, ZZObjectBase* object); // no write barrier
+// A ref from a compiled-in asset code: high byte the asset type, low 24 bits the index. Asset type 14 gives an
+// instance ref, 15 a particle-system-instance ref. The flags word is not touched.
+void RValue_InitAssetRef(RValue* value, uint32_t assetCode);
+
+// --- strings
+// Wraps constant text without copying it (record not owning the text, count 1). For static values of literals.
+void RValue_SetConstString(RValue* value, const char* text);
+// Releases the old content, then a new record holding a copy of the text (null text: a record without text).
+void RValue_SetString(RValue* value, const char* text);
+// As RValue_SetString, for a fresh value: nothing is released.
+void RValue_InitString(RValue* value, const char* text);
+// Releases the old content, then a new record that shares the given record's text without owning it.
+void RValue_SetSharedString(RValue* value, const RefString* record);
+void RefString_InitCopy(RefString* record, const char* text);
+// A new zero-terminated text buffer of length + 1 bytes.
+void RefString_InitSized(RefString* record, int32_t length);
+
+// --- copying and releasing
+// Copy-construction: kind and flags copied, reference kinds take a reference. Returns the target.
+RValue* RValue_Copy(RValue* target, const RValue* source);
+// Releases only values of a reference kind.
+void RValue_Free(RValue* value);
+// Releases by kind, unconditionally: the string's reference (text and record freed at 0), the array's counted
+// reference (when array reference counting is on), the object of a ptr value that owns it.
+void RValue_FreePayload(RValue* value);
+// The assignment handed to native extensions; behaves as RValue::operator=.
+void RValue_AssignForExtension(RValue* target, const RValue* source);
+
+// --- conversions: errors go through Runtime_Error; when it returns, the fallback is 0 (false, null), or, after a
+// failed string parse, whatever the parser stored.
+double RValue_ToReal(const RValue* value);
+int32_t RValue_ToInt32(const RValue* value);
+int64_t RValue_ToInt64(const RValue* value);
+bool RValue_ToBool(const RValue* value);
+void* RValue_ToPtr(const RValue* value);
+
+// --- names
+// "number", "string", ..., "method" or "struct" for an object value, "unknown" for anything else.
+const char* RValue_KindName(const RValue* value);
+// The code of the first RefType row whose name equals the text, or -1.
+int32_t RefType_FromName(const char* name);
+// The row's name, or "unknown".
+const char* RefType_GetName(int32_t code);
+
+enum RefType : int32_t {
+    REFTYPE_ASSET = 0x1000000, // plus the asset type
+    REFTYPE_SCRIPT = 0x1000005,
+    REFTYPE_INSTANCE = 0x4000001,
+    REFTYPE_PARTICLE_SYSTEM_INSTANCE = 0x4000004,
+};
+
+// --- text form
+// Appends the value's text at *write, growing the caller's buffer (*start, *capacity) through the memory manager
+// when it does not fit (to the larger of twice the capacity and what is needed). The text stays zero-terminated.
+// Arrays and structs print their elements and members; a cycle prints a warning text in place of the repeat.
+void RValue_AppendText(char** write, char** start, int* capacity, const RValue* value);
+// As RValue_AppendText for a member of an array or struct (a string member prints between double quotes).
+void RValue_AppendMemberText(char** write, char** start, int* capacity, const RValue* value);
+// The arrays and structs whose text is being produced: Enter is false when the container is already being
+// written higher up (a cycle); each successful Enter is paired with a Leave.
+bool TextVisited_Enter(const void* container);
+void TextVisited_Leave(const void* container);
+// The asset subsystem answers the name of an asset by type and index (null or "<undefined>" for none); the text
+// form of asset refs asks it.
+using AssetNameLookup = const char* (*)(int32_t assetType, int32_t index);
+void RValue_SetAssetNameLookup(AssetNameLookup lookup);
+
+// --- parsing text into numbers ("0b" binary and "0x" hexadecimal with underscore runs, decimal; see the .cpp)
+// Strict parsing refuses text left over after the number; it is on unless the game's options turn it off.
+void String_SetStrictParsing(bool strict);
+bool String_ParseReal(const char* text, double* out);
+bool String_ParseInt32(const char* text, int32_t* out); // always strict
+bool String_ParseInt64(const char* text, int64_t* out);
+// A number (value > 0.5), else "true" or "false" in any letter case.
+bool String_ParseBool(const char* text, bool* out);
+// The position of the first zero byte, or the limit.
+int32_t String_BoundedLength(const char* text, int32_t limit);
+
+// The character tests of the script-object number conversion: c is among the first n characters of
+// "0123456789abcdef" or of "0123456789ABCDEF"; c is white space (32, 9-13, 160, 8232 and the Unicode space
+// separators above 160).
+bool Char_IsHexDigit(uint32_t c, int n);
+bool Char_IsWhiteSpace(uint32_t c);

@@ -1,0 +1,169 @@
+#include "core/ScriptRef.h"
+
+#include "core/GC.h"
+#include "core/Property.h"
+#include "core/StringBuilder.h"
+#include "core/Struct.h"
+#include "script/Script_Error.h"
+
+namespace {
+
+ZZObjectBase* g_methodPrototype = nullptr;
+
+// The getter of a weak reference's "ref".
+RValue* WeakRef_GetRef(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int argc, RValue** args)
+{
+    if (argc > 0 && RValue_ToInt32(args[0]) != INDEX_WHOLE_VALUE) {
+        Runtime_Error("trying to index a property which is not an array");
+        return result;
+    }
+    auto* ref = self && self->m_kind == OBJECT_KIND_WEAKREF ? static_cast<CWeakRef*>(self) : nullptr;
+    RValue_Free(result);
+    if (ref && ref->m_pTarget) {
+        RValue_InitObject(result, ref->m_pTarget);
+    } else {
+        RValue_InitUnset(result);
+        result->kind = VALUE_UNDEFINED;
+    }
+    return result;
+}
+
+} // namespace
+
+// --- CScriptRef
+
+CScriptRef::CScriptRef() : ZZObjectBase(1, VALUE_UNSET)
+{
+    RValue_InitUnset(&m_further);
+    RValue_InitUnset(&m_boundSelf);
+    Register(OBJECT_KIND_METHOD);
+    m_pPrototype = Method_GetPrototype();
+    GC_WriteBarrier(this, m_pPrototype);
+}
+
+CScriptRef::~CScriptRef()
+{
+    RValue_Free(&m_further);
+    RValue_Free(&m_boundSelf);
+}
+
+void CScriptRef::Mark(uint32_t* markBits, int32_t capacity)
+{
+    if (!MarkBase(markBits, capacity))
+        return;
+    RValue_GCMark(&m_further, this);
+    RValue_GCMark(&m_boundSelf, this);
+    GC_Grey(m_pStaticStruct, false);
+}
+
+void CScriptRef::Free(bool keepMap)
+{
+    ZZObjectBase::Free(false);
+    delete this;
+}
+
+void CScriptRef::FreeOnGCThread(bool keepMap, GCHandOver* handOver)
+{
+    ZZObjectBase::FreeOnGCThread(false, handOver);
+    delete this;
+}
+
+ZZObjectBase* Method_GetPrototype()
+{
+    if (g_methodPrototype)
+        return g_methodPrototype;
+    // Kept before its "toString" is made: that function object is a method too and asks for it.
+    g_methodPrototype = ZZObjectBase_Alloc(1, VALUE_UNSET, OBJECT_KIND_BUILTIN_PROTOTYPE);
+    g_methodPrototype->m_pClassName = "[[Method]]";
+    g_methodPrototype->AddObject("toString", JS_NewFunctionObject(Method_ToString, 0),
+                                 ATTR_CONFIGURABLE | ATTR_WRITABLE);
+    GC_KeepAlive(g_methodPrototype);
+    return g_methodPrototype;
+}
+
+void Method_ToString(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int argc, RValue* args)
+{
+    const char* name = self && self->IsMethod() ? static_cast<CScriptRef*>(self)->m_pName : nullptr;
+    StringBuilder text;
+    text.Append("function");
+    if (name && name[0]) {
+        text.Append(" ");
+        text.Append(name);
+    }
+    RValue_SetString(&result, text.Text());
+}
+
+CScriptRef* JS_NewFunctionObject(BuiltinHandler native, int32_t length)
+{
+    auto* function = new CScriptRef();
+    // The function-object prototype comes with the script table; until then a function object has none.
+    function->m_pPrototype = nullptr;
+    function->m_pClassName = "Function";
+    function->m_builtin = native;
+    function->AddInt("length", length, 0);
+    return function;
+}
+
+bool JS_IsCallable(const RValue* value)
+{
+    switch (value->Kind()) {
+    case VALUE_NUMBER:
+    case VALUE_STRING:
+    case VALUE_UNDEFINED:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_NULL:
+    case VALUE_BOOL:
+    case VALUE_REF:
+    case VALUE_UNSET:
+        return false;
+    case VALUE_OBJECT:
+        return value->obj && value->obj->IsMethod();
+    default:
+        Runtime_Error("unhandled type for JS_IsCallable %d", int(value->Kind()));
+        return false;
+    }
+}
+
+// --- CWeakRef
+
+CWeakRef::CWeakRef() : ZZObjectBase(1, VALUE_UNSET)
+{
+    Register(OBJECT_KIND_WEAKREF);
+    Struct_InitObject(this);
+    m_pClassName = "WeakRef";
+    if (!(m_flags & OBJECT_FLAG_EXTENSIBLE))
+        return;
+    ZZObjectBase* accessor = Property_Create(this, WeakRef_GetRef, nullptr);
+    AddObject("ref", accessor, 0);
+}
+
+CWeakRef::~CWeakRef()
+{
+    SetTarget(nullptr);
+}
+
+void CWeakRef::Free(bool keepMap)
+{
+    ZZObjectBase::Free(false);
+    delete this;
+}
+
+void CWeakRef::FreeOnGCThread(bool keepMap, GCHandOver* handOver)
+{
+    ZZObjectBase::FreeOnGCThread(false, handOver);
+    delete this;
+}
+
+void CWeakRef::ClearWeakRefs()
+{
+    SetTarget(nullptr);
+    ZZObjectBase::ClearWeakRefs();
+}
+
+void CWeakRef::SetTarget(ZZObjectBase* target)
+{
+    if (m_pTarget && m_pTarget != target)
+        m_pTarget->RemoveWeakRef(this);
+    m_pTarget = target;
+}

@@ -1,0 +1,65 @@
+// Method values and weak references: the two garbage-collected classes that scripts hold as values.
+//
+// CScriptRef (object kind 3) is the method value and the function object: a script, built-in, native or compiled
+// function with its static struct, optionally bound to a self. Its prototype is the method prototype, whose
+// "toString" gives "function" and the method's name.
+// CWeakRef (object kind 6) is a struct of class "WeakRef" whose "ref" property reads its target, or undefined once
+// the target is gone. A weak reference does not keep its target alive; the target keeps its weak references
+// alive and clears them when it dies. Main thread only.
+#pragma once
+
+#include "core/RValue.h"
+#include "core/ZZObjectBase.h"
+#include "script/Code_Function.h"
+
+class CScript;
+
+// The instance test of a function object: 0 false, 1 true, 2 the function has no prototype object.
+using InstanceTestHook = int (*)(ZZObjectBase* function, const RValue* value);
+
+class CScriptRef final : public ZZObjectBase {
+public:
+    CScriptRef(); // unbound, no function, under the method prototype
+    ~CScriptRef() override;
+
+    void Mark(uint32_t* markBits, int32_t capacity) override;
+    void Free(bool keepMap) override;
+    void FreeOnGCThread(bool keepMap, GCHandOver* handOver) override;
+
+    CScript* m_pScript = nullptr;
+    BuiltinHandler m_builtin = nullptr;
+    TSLFunction m_compiled = nullptr;
+    RValue m_further;   // captured locals
+    RValue m_boundSelf; // an object value when the method is bound, unset otherwise
+    ZZObjectBase* m_pStaticStruct = nullptr;
+    InstanceTestHook m_instanceTest = nullptr;
+    BuiltinHandler m_construct = nullptr;
+    const char* m_pName = nullptr;
+    int32_t m_extensionIndex = -1;
+};
+
+class CWeakRef final : public ZZObjectBase {
+public:
+    CWeakRef(); // no target
+    ~CWeakRef() override;
+
+    void Free(bool keepMap) override;
+    void FreeOnGCThread(bool keepMap, GCHandOver* handOver) override;
+    // Leaves the target's array, then clears the weak references to this object.
+    void ClearWeakRefs() override;
+
+    // Leaves the old target's array; the caller then enters the new target's with ZZObjectBase::AddWeakRef.
+    void SetTarget(ZZObjectBase* target);
+
+    ZZObjectBase* m_pTarget = nullptr;
+};
+
+// The prototype of every method value, made on first use and kept alive.
+ZZObjectBase* Method_GetPrototype();
+// The method prototype's "toString": "function", then a space and the name when the method (self) has one.
+void Method_ToString(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int argc, RValue* args);
+// A function object (class "Function") around a native function, with "length" = the argument count.
+CScriptRef* JS_NewFunctionObject(BuiltinHandler native, int32_t length);
+// An object value holding a method is callable; numbers, strings, undefined, int32, int64, null, bool, refs and
+// unset are not; any other kind reports "unhandled type for JS_IsCallable %d" and is not.
+bool JS_IsCallable(const RValue* value);

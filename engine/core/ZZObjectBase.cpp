@@ -1,0 +1,533 @@
+#include "core/ZZObjectBase.h"
+
+#include "core/GC.h"
+#include "core/MemoryManager.h"
+#include "core/Nursery.h"
+#include "core/Property.h"
+#include "core/ScriptRef.h"
+#include "core/Struct.h"
+#include "script/Code_Variable.h"
+#include "shell/Timing.h"
+
+namespace {
+
+// The per-kind free lists of recycled objects, linked through their pool links.
+ZZObjectBase* g_pools[OBJECT_KIND_COUNT] = {};
+
+constexpr int kTrimClockInterval = 8;
+
+bool IsPooledKind(int32_t kind)
+{
+    return kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSOR || kind == OBJECT_KIND_PROPERTY;
+}
+
+bool HoldsPropertyAccessor(const RValue* cell)
+{
+    return cell->Kind() == VALUE_OBJECT && cell->obj && cell->obj->m_kind == OBJECT_KIND_PROPERTY;
+}
+
+bool HoldsObject(const RValue* cell)
+{
+    uint32_t kind = cell->Kind();
+    return (kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) && cell->obj;
+}
+
+// The first cell for the id along the chain that starts at the object; nothing is made.
+RValue* FindInChain(ZZObjectBase* object, int32_t id)
+{
+    for (ZZObjectBase* p = object; p; p = p->m_pPrototype) {
+        if (p->m_pVariables) {
+            if (RValue* cell = PropertyMap_Find(p->m_pVariables, id))
+                return cell;
+        }
+    }
+    return nullptr;
+}
+
+void SetMarkBit(uint32_t* markBits, int32_t capacity, int32_t slot)
+{
+    if (markBits && slot >= 0 && slot < capacity)
+        markBits[slot >> 5] |= 1u << (slot & 31);
+}
+
+ZZObjectBase* PopPool(int32_t kind)
+{
+    if (kind < 0 || kind >= OBJECT_KIND_COUNT || !g_pools[kind])
+        return nullptr;
+    ZZObjectBase* object = g_pools[kind];
+    g_pools[kind] = object->m_pPoolNext;
+    if (g_pools[kind])
+        g_pools[kind]->m_pPoolPrevious = nullptr;
+    object->m_pPoolNext = nullptr;
+    object->m_pPoolPrevious = nullptr;
+    return object;
+}
+
+void PushPool(ZZObjectBase* object)
+{
+    ZZObjectBase*& head = g_pools[object->m_kind];
+    object->m_pPoolNext = head;
+    object->m_pPoolPrevious = nullptr;
+    if (head)
+        head->m_pPoolPrevious = object;
+    head = object;
+}
+
+} // namespace
+
+ZZObjectBase::ZZObjectBase(int32_t countHint, uint32_t defaultSlotKind)
+    : m_countHint(countHint), m_largestCountHint(countHint), m_createdEpoch(GC_GetMarkEpoch()),
+      m_defaultSlotKind(defaultSlotKind)
+{
+}
+
+ZZObjectBase::~ZZObjectBase()
+{
+    ZZObjectBase::ClearWeakRefs();
+    ReleaseVariables(false);
+    m_countHint = 0;
+    m_pPrototype = nullptr;
+    if (m_slot >= 0)
+        GC_ReleaseSlot(this);
+}
+
+void ZZObjectBase::Register(int32_t kind)
+{
+    m_kind = kind;
+    m_slot = GC_RegisterObject(this);
+    m_generation = GC_GetAllocGeneration();
+    m_createdEpoch = GC_GetMarkEpoch();
+    m_flags = OBJECT_FLAG_EXTENSIBLE;
+}
+
+// --- variable slots
+
+RValue* ZZObjectBase::GetVarSlot(int32_t id)
+{
+    if (!m_pVariables)
+        m_pVariables = PropertyMap_Init();
+    RValue* cell = PropertyMap_Find(m_pVariables, id);
+    if (!cell)
+        cell = FindInChain(m_pPrototype, id);
+    if (!cell)
+        cell = GetOrAddOwnVarSlot(id);
+    if (!cell || !HoldsPropertyAccessor(cell))
+        return cell;
+    RValue* scratch = static_cast<RValue*>(Nursery_Alloc(sizeof(RValue)));
+    if (scratch) {
+        RValue_InitUnset(scratch);
+        RValue_GetSlotValue(scratch, cell, this, INDEX_WHOLE_VALUE);
+    }
+    return scratch;
+}
+
+RValue* ZZObjectBase::GetOwnVarSlot(int32_t id)
+{
+    return GetOrAddOwnVarSlot(id);
+}
+
+RValue* ZZObjectBase::GetOrAddOwnVarSlot(int32_t id)
+{
+    if (!m_pVariables) {
+        m_pVariables = PropertyMap_Init();
+        m_spare1 = 0;
+    }
+    if (RValue* cell = PropertyMap_Find(m_pVariables, id))
+        return cell;
+    RValue* cell = VarCell_Alloc();
+    if (!cell)
+        return nullptr;
+    cell->kind = m_defaultSlotKind;
+    PropertyMap_Insert(m_pVariables, id, cell);
+    return cell;
+}
+
+RValue* ZZObjectBase::FindOwnVarSlot(int32_t id)
+{
+    return m_pVariables ? PropertyMap_Find(m_pVariables, id) : nullptr;
+}
+
+RValue* ZZObjectBase::FindVarSlotByName(const char* name)
+{
+    int32_t id = Variable_FindSlot(name);
+    return id < 0 ? nullptr : FindInChain(this, id);
+}
+
+RValue* ZZObjectBase::GetOwnVarSlotByName(const char* name)
+{
+    int32_t id = Variable_FindOrAddSlot(name);
+    return id < 0 ? nullptr : GetOrAddOwnVarSlot(id);
+}
+
+bool ZZObjectBase::HasVariable(const char* name)
+{
+    int32_t id = Variable_FindSlot(name);
+    RValue* cell = id < 0 ? nullptr : FindOwnVarSlot(id);
+    return cell && cell->Kind() != VALUE_UNSET;
+}
+
+// --- the set family
+
+// The own cell to write, its old reference released; null when the object takes no new variables.
+RValue* ZZObjectBase::SetCellForWrite(int32_t id)
+{
+    if (!(m_flags & OBJECT_FLAG_EXTENSIBLE))
+        return nullptr;
+    RValue* cell = GetOrAddOwnVarSlot(id);
+    if (cell)
+        RValue_Free(cell);
+    return cell;
+}
+
+RValue* ZZObjectBase::AddValueById(int32_t id, const RValue* value, uint32_t attributes)
+{
+    if (!(m_flags & OBJECT_FLAG_EXTENSIBLE))
+        return nullptr;
+    RValue* cell = GetOrAddOwnVarSlot(id);
+    if (!cell)
+        return nullptr;
+    // The object is the container the copy's write barrier names.
+    GC_PushRoot(this);
+    *cell = *value;
+    GC_PopRoots(1);
+    cell->flags = attributes;
+    return cell;
+}
+
+RValue* ZZObjectBase::AddIntById(int32_t id, int32_t number, uint32_t attributes)
+{
+    return AddRealById(id, double(number), attributes);
+}
+
+RValue* ZZObjectBase::AddRealById(int32_t id, double number, uint32_t attributes)
+{
+    RValue* cell = SetCellForWrite(id);
+    if (cell) {
+        RValue_InitReal(cell, number);
+        cell->flags = attributes;
+    }
+    return cell;
+}
+
+RValue* ZZObjectBase::AddObjectById(int32_t id, ZZObjectBase* object, uint32_t attributes)
+{
+    RValue* cell = SetCellForWrite(id);
+    if (cell) {
+        RValue_InitObject(cell, object);
+        cell->flags = attributes;
+        GC_WriteBarrier(this, object);
+    }
+    return cell;
+}
+
+RValue* ZZObjectBase::AddStringById(int32_t id, const char* text, uint32_t attributes)
+{
+    RValue* cell = SetCellForWrite(id);
+    if (cell) {
+        RValue_InitString(cell, text);
+        cell->flags = attributes;
+    }
+    return cell;
+}
+
+RValue* ZZObjectBase::AddInt64ById(int32_t id, int64_t number, uint32_t attributes)
+{
+    RValue* cell = SetCellForWrite(id);
+    if (cell) {
+        RValue_InitInt64(cell, number);
+        cell->flags = attributes;
+    }
+    return cell;
+}
+
+RValue* ZZObjectBase::AddBoolById(int32_t id, int truth, uint32_t attributes)
+{
+    RValue* cell = SetCellForWrite(id);
+    if (cell) {
+        RValue_InitBool(cell, truth);
+        cell->flags = attributes;
+    }
+    return cell;
+}
+
+RValue* ZZObjectBase::AddRefById(int32_t id, int64_t code, uint32_t attributes)
+{
+    RValue* cell = SetCellForWrite(id);
+    if (cell) {
+        cell->v64 = code;
+        cell->kind = VALUE_REF;
+        cell->flags = attributes;
+    }
+    return cell;
+}
+
+RValue* ZZObjectBase::AddValue(const char* name, const RValue* value, uint32_t attributes)
+{
+    int32_t id = Variable_FindOrAddSlot(name);
+    return id < 0 ? nullptr : AddValueById(id, value, attributes);
+}
+
+RValue* ZZObjectBase::AddInt(const char* name, int32_t number, uint32_t attributes)
+{
+    int32_t id = Variable_FindOrAddSlot(name);
+    return id < 0 ? nullptr : AddIntById(id, number, attributes);
+}
+
+RValue* ZZObjectBase::AddReal(const char* name, double number, uint32_t attributes)
+{
+    int32_t id = Variable_FindOrAddSlot(name);
+    return id < 0 ? nullptr : AddRealById(id, number, attributes);
+}
+
+RValue* ZZObjectBase::AddObject(const char* name, ZZObjectBase* object, uint32_t attributes)
+{
+    int32_t id = Variable_FindOrAddSlot(name);
+    return id < 0 ? nullptr : AddObjectById(id, object, attributes);
+}
+
+RValue* ZZObjectBase::AddString(const char* name, const char* text, uint32_t attributes)
+{
+    int32_t id = Variable_FindOrAddSlot(name);
+    return id < 0 ? nullptr : AddStringById(id, text, attributes);
+}
+
+RValue* ZZObjectBase::AddInt64(const char* name, int64_t number, uint32_t attributes)
+{
+    int32_t id = Variable_FindOrAddSlot(name);
+    return id < 0 ? nullptr : AddInt64ById(id, number, attributes);
+}
+
+RValue* ZZObjectBase::AddBool(const char* name, int truth, uint32_t attributes)
+{
+    int32_t id = Variable_FindOrAddSlot(name);
+    return id < 0 ? nullptr : AddBoolById(id, truth, attributes);
+}
+
+RValue* ZZObjectBase::AddRef(const char* name, int64_t code, uint32_t attributes)
+{
+    int32_t id = Variable_FindOrAddSlot(name);
+    return id < 0 ? nullptr : AddRefById(id, code, attributes);
+}
+
+RValue* ZZObjectBase::AddPtr(const char* name, void* pointer, uint32_t attributes)
+{
+    int32_t id = Variable_FindOrAddSlot(name);
+    RValue* cell = id < 0 ? nullptr : SetCellForWrite(id);
+    if (cell) {
+        cell->ptr = pointer;
+        cell->kind = VALUE_PTR;
+        cell->flags = attributes;
+    }
+    return cell;
+}
+
+// --- marking
+
+bool ZZObjectBase::MarkBase(uint32_t* markBits, int32_t capacity)
+{
+    if (!GC_BeginMark(this))
+        return false;
+    SetMarkBit(markBits, capacity, m_slot);
+    GC_Grey(m_pPrototype, false);
+    if (m_pVariables) {
+        for (auto [id, cell] : *m_pVariables)
+            RValue_GCMark(cell, this);
+    }
+    for (uint32_t i = 0; i < m_weakRefCount; ++i)
+        GC_Grey(m_pWeakRefs[i], false);
+    return true;
+}
+
+void ZZObjectBase::Mark(uint32_t* markBits, int32_t capacity)
+{
+    MarkBase(markBits, capacity);
+}
+
+bool ZZObjectBase::MarkThisOnly(uint32_t* markBits, int32_t capacity)
+{
+    uint32_t epoch = GC_GetMarkEpoch();
+    if (m_markedEpoch == epoch)
+        return false;
+    m_markedEpoch = epoch;
+    SetMarkBit(markBits, capacity, m_slot);
+    return true;
+}
+
+void ZZObjectBase::MarkChildrenOnly(uint32_t* markBits, int32_t capacity)
+{
+    if (m_pPrototype)
+        m_pPrototype->MarkThisOnly(markBits, capacity);
+    if (!m_pVariables)
+        return;
+    for (auto [id, cell] : *m_pVariables) {
+        if (HoldsObject(cell))
+            cell->obj->MarkThisOnly(markBits, capacity);
+    }
+}
+
+// --- freeing
+
+void ZZObjectBase::ReleaseVariables(bool keepMap)
+{
+    if (m_pVariables && !PropertyMap_Release(m_pVariables, keepMap))
+        m_pVariables = nullptr;
+}
+
+void ZZObjectBase::Free(bool keepMap)
+{
+    ClearWeakRefs();
+    ReleaseVariables(keepMap);
+    m_pPrototype = nullptr;
+}
+
+void ZZObjectBase::FreeOnGCThread(bool keepMap, GCHandOver* handOver)
+{
+    if (PropertyMap* map = m_pVariables) {
+        for (auto [id, cell] : *map) {
+            uint32_t kind = cell->Kind();
+            if (kind == VALUE_STRING || kind == VALUE_ARRAY) {
+                GC_HandOverRelease(handOver, cell, true);
+            } else {
+                RValue_Free(cell);
+                cell->kind = VALUE_UNDEFINED;
+                GC_HandOverCell(handOver, cell);
+            }
+        }
+        if (keepMap && map->Capacity() <= 8) {
+            map->Clear();
+        } else {
+            delete map;
+            m_pVariables = nullptr;
+        }
+    }
+    m_pPrototype = nullptr;
+}
+
+void ZZObjectBase::ClearWeakRefs()
+{
+    for (uint32_t i = 0; i < m_weakRefCount; ++i)
+        m_pWeakRefs[i]->m_pTarget = nullptr;
+    MemoryManager::Free(m_pWeakRefs);
+    m_pWeakRefs = nullptr;
+    m_weakRefCount = 0;
+}
+
+RValue* ZZObjectBase::GetDisposeMethod()
+{
+    int32_t id = Variable_FindSlot("@@Dispose@@");
+    RValue* cell = id < 0 ? nullptr : FindOwnVarSlot(id);
+    return cell && cell->Kind() == VALUE_OBJECT ? cell : nullptr;
+}
+
+// --- weak references and lifetime
+
+void ZZObjectBase::AddWeakRef(CWeakRef* ref)
+{
+    void* grown = MemoryManager::ReAlloc(m_pWeakRefs, sizeof(CWeakRef*) * (uint64_t(m_weakRefCount) + 1), __FILE__,
+                                         __LINE__, false);
+    if (!grown)
+        return;
+    m_pWeakRefs = static_cast<CWeakRef**>(grown);
+    m_pWeakRefs[m_weakRefCount++] = ref;
+    GC_WriteBarrier(this, ref);
+}
+
+void ZZObjectBase::RemoveWeakRef(CWeakRef* ref)
+{
+    for (uint32_t i = 0; i < m_weakRefCount; ++i) {
+        if (m_pWeakRefs[i] == ref) {
+            m_pWeakRefs[i] = m_pWeakRefs[--m_weakRefCount];
+            return;
+        }
+    }
+}
+
+void ZZObjectBase::Recycle(bool keepMap)
+{
+    if (m_kind == OBJECT_KIND_METHOD) {
+        GC_ReleaseSlot(this);
+        ClearWeakRefs();
+        delete this;
+        return;
+    }
+    GC_ReleaseSlot(this);
+    m_generation = 0;
+    m_pClassName = nullptr;
+    m_pPrototype = nullptr;
+    m_flags = OBJECT_FLAG_EXTENSIBLE;
+    if (!IsPooledKind(m_kind)) {
+        Free(keepMap);
+        return;
+    }
+    ZZObjectBase::Free(keepMap);
+    PushPool(this);
+}
+
+void ZZObjectBase::SetupBuiltinClass(ZZObjectBase** prototypeHolder, const char* className,
+                                     const char* prototypeName, const BuiltinClassProperty* rows, int rowCount)
+{
+    m_flags |= OBJECT_FLAG_EXTENSIBLE;
+    m_pClassName = className;
+    if (!prototypeHolder)
+        return;
+    if (!*prototypeHolder) {
+        ZZObjectBase* root = JS_InitPrototypes();
+        ZZObjectBase* prototype = ZZObjectBase_Alloc(rowCount, VALUE_UNSET, OBJECT_KIND_BUILTIN_PROTOTYPE);
+        prototype->m_pPrototype = root;
+        GC_WriteBarrier(prototype, root);
+        prototype->m_pClassName = prototypeName;
+        for (int i = 0; i < rowCount; ++i) {
+            int32_t id = Variable_FindOrAddSlot(rows[i].name);
+            RValue* slot = prototype->GetOrAddOwnVarSlot(id);
+            if (!slot)
+                continue;
+            RValue_Free(slot);
+            slot->kind = VALUE_UNDEFINED;
+            ZZObjectBase* accessor = Property_Create(nullptr, rows[i].getter, rows[i].setter);
+            RValue_InitObject(slot, accessor);
+            GC_WriteBarrier(prototype, accessor);
+        }
+        GC_KeepAlive(prototype);
+        *prototypeHolder = prototype;
+    }
+    m_pPrototype = *prototypeHolder;
+    GC_WriteBarrier(this, m_pPrototype);
+}
+
+// --- allocation and pools
+
+ZZObjectBase* ZZObjectBase_Alloc(int32_t countHint, uint32_t defaultSlotKind, int32_t kind)
+{
+    ZZObjectBase* object = PopPool(kind);
+    if (object) {
+        object->m_pPrototype = nullptr;
+        object->m_countHint = countHint;
+        if (countHint > object->m_largestCountHint)
+            object->m_largestCountHint = countHint;
+        object->m_defaultSlotKind = defaultSlotKind;
+    } else {
+        object = new ZZObjectBase(countHint, defaultSlotKind);
+    }
+    object->Register(kind);
+    return object;
+}
+
+void ZZObjectBase_FreePools()
+{
+    for (int32_t kind = 0; kind < OBJECT_KIND_COUNT; ++kind) {
+        while (ZZObjectBase* object = PopPool(kind))
+            delete object;
+    }
+}
+
+void ZZObjectBase_TrimPools(int64_t deadline)
+{
+    int deleted = 0;
+    for (int32_t kind = 0; kind < OBJECT_KIND_COUNT; ++kind) {
+        while (ZZObjectBase* object = PopPool(kind)) {
+            delete object;
+            if (++deleted % kTrimClockInterval == 0 && Timing_GetTimeMicros() >= deadline)
+                return;
+        }
+    }
+}

@@ -1,0 +1,178 @@
+// Garbage-collected objects: the base of structs, methods, instances, weak references, array holders,
+// keep-alive containers and the script-visible handles of other subsystems.
+//
+// An object holds named variables keyed by variable id (a PropertyMap of pooled value cells, made on first use),
+// a prototype searched when a variable is not its own, a class name, three property hooks of the object model,
+// the weak references that point at it, and the collector's bookkeeping. Objects are made, changed and recycled
+// on the main thread only. Plain structs, accessor pairs and property accessors (kinds 0, 2, 4) are reused from
+// per-kind pools; the pools shrink only in idle time.
+#pragma once
+
+#include "core/PropertyMap.h"
+#include "core/RValue.h"
+#include "script/Code_Function.h"
+
+#include <cstdint>
+
+class CWeakRef;
+struct GCHandOver;
+
+// The kind word of an object; other subsystems' classes use further values below 30, each with its own pool.
+enum ObjectKind : int32_t {
+    OBJECT_KIND_STRUCT = 0,
+    OBJECT_KIND_INSTANCE = 1,
+    OBJECT_KIND_ACCESSOR = 2,
+    OBJECT_KIND_METHOD = 3,
+    OBJECT_KIND_PROPERTY = 4,
+    OBJECT_KIND_ARRAY = 5,
+    OBJECT_KIND_WEAKREF = 6,
+    OBJECT_KIND_CONTAINER = 7,
+    OBJECT_KIND_BUILTIN_PROTOTYPE = 29,
+    OBJECT_KIND_COUNT = 30,
+};
+
+constexpr int32_t OBJECT_FLAG_EXTENSIBLE = 0x01; // new variables may be added
+
+// The property hooks of the script object model (get own property, delete, define own property).
+using GetOwnPropertyHook = void (*)(ZZObjectBase* object, RValue* out, const char* name);
+using DeletePropertyHook = void (*)(ZZObjectBase* object, RValue* out, const char* name, bool strict);
+using DefineOwnPropertyHook = int (*)(ZZObjectBase* object, const char* name, RValue* descriptor, bool strict);
+
+// A row of a built-in class: a property whose getter and setter are native.
+struct BuiltinClassProperty {
+    const char* name;
+    TSLFunction getter;
+    TSLFunction setter;
+};
+
+// The root of the hierarchy: a vtable only.
+class CInstanceBase {
+public:
+    virtual ~CInstanceBase() = default;
+    // The variable's cell, searching the prototypes.
+    virtual RValue* GetVarSlot(int32_t id) = 0;
+    // The object's own cell, made when absent.
+    virtual RValue* GetOwnVarSlot(int32_t id) = 0;
+
+protected:
+    CInstanceBase() = default;
+};
+
+class ZZObjectBase : public CInstanceBase {
+public:
+    // All links null, extensible, no collector slot, kind 0, created in the current mark epoch.
+    ZZObjectBase(int32_t countHint, uint32_t defaultSlotKind);
+    // Frees every variable and the weak-reference array (the weak references lose their target).
+    ~ZZObjectBase() override;
+    ZZObjectBase(const ZZObjectBase&) = delete;
+    ZZObjectBase& operator=(const ZZObjectBase&) = delete;
+
+    // --- the virtual operations, in slot order after the two of CInstanceBase
+    // Own cell, else the first cell of the prototype chain, else a new own cell. A cell holding a property
+    // accessor gives a scratch value (valid until the frame ends) holding what its getter returns.
+    RValue* GetVarSlot(int32_t id) override;
+    RValue* GetOwnVarSlot(int32_t id) override;
+    // Marks the object and greys what it references: its prototype, its variables' objects and arrays, its weak
+    // references (a weak reference lives as long as its target) and, for a method, its values and static struct.
+    virtual void Mark(uint32_t* markBits, int32_t capacity);
+    // Sets the marked epoch and the mark bit only; true when newly marked.
+    virtual bool MarkThisOnly(uint32_t* markBits, int32_t capacity);
+    // MarkThisOnly on the prototype and on every object or accessor a variable holds.
+    virtual void MarkChildrenOnly(uint32_t* markBits, int32_t capacity);
+    // Clears the weak references, frees every variable (the map is kept for reuse when keepMap and it is
+    // small) and drops the prototype. Derived classes delete themselves here.
+    virtual void Free(bool keepMap);
+    // Free, on the collector thread: string and array values are handed back to the main thread.
+    virtual void FreeOnGCThread(bool keepMap, GCHandOver* handOver);
+    // Every weak reference to this object loses its target.
+    virtual void ClearWeakRefs();
+    // The own "@@Dispose@@" variable when it holds an object value; else null.
+    virtual RValue* GetDisposeMethod();
+
+    // --- variables
+    RValue* GetOrAddOwnVarSlot(int32_t id);
+    RValue* FindOwnVarSlot(int32_t id);
+    // Through the prototypes, creating nothing; null when the name has no id or no object of the chain has it.
+    RValue* FindVarSlotByName(const char* name);
+    RValue* GetOwnVarSlotByName(const char* name);
+    // An own variable of that name that is not unset.
+    bool HasVariable(const char* name);
+
+    // The set family: releases the cell's old content, writes, stores the attribute flags; returns the cell, or
+    // null (and changes nothing) when the object is not extensible. Name forms register the name.
+    RValue* AddValueById(int32_t id, const RValue* value, uint32_t attributes);
+    RValue* AddValue(const char* name, const RValue* value, uint32_t attributes);
+    RValue* AddIntById(int32_t id, int32_t number, uint32_t attributes);
+    RValue* AddInt(const char* name, int32_t number, uint32_t attributes);
+    RValue* AddRealById(int32_t id, double number, uint32_t attributes);
+    RValue* AddReal(const char* name, double number, uint32_t attributes);
+    RValue* AddObjectById(int32_t id, ZZObjectBase* object, uint32_t attributes);
+    RValue* AddObject(const char* name, ZZObjectBase* object, uint32_t attributes);
+    RValue* AddStringById(int32_t id, const char* text, uint32_t attributes);
+    RValue* AddString(const char* name, const char* text, uint32_t attributes);
+    RValue* AddInt64ById(int32_t id, int64_t number, uint32_t attributes);
+    RValue* AddInt64(const char* name, int64_t number, uint32_t attributes);
+    RValue* AddBoolById(int32_t id, int truth, uint32_t attributes);
+    RValue* AddBool(const char* name, int truth, uint32_t attributes);
+    RValue* AddRefById(int32_t id, int64_t code, uint32_t attributes);
+    RValue* AddRef(const char* name, int64_t code, uint32_t attributes);
+    RValue* AddPtr(const char* name, void* pointer, uint32_t attributes); // no write barrier
+
+    // --- weak references and lifetime
+    void AddWeakRef(CWeakRef* ref);
+    // Takes a weak reference out of the array (the last entry moves into its place).
+    void RemoveWeakRef(CWeakRef* ref);
+    // Frees an object that dies outside a collector sweep: methods are deleted; kinds 0, 2 and 4 go back to
+    // their pool; other kinds delete themselves through Free.
+    void Recycle(bool keepMap);
+    // Gives the object its class: extensible, the class name, and the prototype the holder keeps (made once per
+    // holder: a kind-29 object under the root prototype with one property accessor per row).
+    void SetupBuiltinClass(ZZObjectBase** prototypeHolder, const char* className, const char* prototypeName,
+                           const BuiltinClassProperty* rows, int rowCount);
+
+    bool IsMethod() const { return m_kind == OBJECT_KIND_METHOD; }
+
+    PropertyMap* m_pVariables = nullptr;
+    ZZObjectBase* m_pPoolNext = nullptr;
+    ZZObjectBase* m_pPoolPrevious = nullptr;
+    ZZObjectBase* m_pPrototype = nullptr;
+    const char* m_pClassName = nullptr;
+    GetOwnPropertyHook m_getOwnProperty = nullptr;
+    DeletePropertyHook m_deleteProperty = nullptr;
+    DefineOwnPropertyHook m_defineOwnProperty = nullptr;
+    CWeakRef** m_pWeakRefs = nullptr;
+    uint32_t m_weakRefCount = 0;
+    // Variables the object is made for; 0: it takes none through the by-id variable paths.
+    int32_t m_countHint;
+    int32_t m_flags = OBJECT_FLAG_EXTENSIBLE;
+    int32_t m_largestCountHint; // kept across reuse from the pool
+    uint32_t m_spare0 = 0;      // free for derived classes
+    uint32_t m_markedEpoch = 0;
+    int32_t m_generation = 0;
+    uint32_t m_createdEpoch;
+    int32_t m_slot = -1; // in the collector's object table
+    int32_t m_kind = OBJECT_KIND_STRUCT;
+    uint32_t m_defaultSlotKind; // the kind of a newly made variable cell, normally unset
+    uint32_t m_spare1 = 0;      // free for derived classes
+
+    // The registration steps of a new object (ZZObjectBase_Alloc and the derived constructors): kind, collector
+    // slot, allocation generation, created epoch, extensible.
+    void Register(int32_t kind);
+
+protected:
+    // The base Mark; false when the object was skipped (already marked, or outside the pass).
+    bool MarkBase(uint32_t* markBits, int32_t capacity);
+
+private:
+    RValue* SetCellForWrite(int32_t id);
+    void ReleaseVariables(bool keepMap);
+};
+
+// A new object of the kind, reused from the kind's pool when one waits there, registered with the collector.
+ZZObjectBase* ZZObjectBase_Alloc(int32_t countHint, uint32_t defaultSlotKind = VALUE_UNSET,
+                                 int32_t kind = OBJECT_KIND_STRUCT);
+// Deletes every pooled object.
+void ZZObjectBase_FreePools();
+// Deletes pooled objects, kind by kind, until the clock reaches the deadline (microseconds of the runner's
+// clock, read after every 8 deletions). Run in the frame's idle time.
+void ZZObjectBase_TrimPools(int64_t deadline);

@@ -1,0 +1,238 @@
+#include "script/Code_Function.h"
+
+#include "core/Hash.h"
+#include "core/MemoryManager.h"
+#include "core/RValue.h"
+#include "script/Script_Error.h"
+#include "shell/Console.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int32_t kRowGrowth = 500;
+// Calls with up to this many arguments copy them on the native stack.
+constexpr int kStackArguments = 16;
+
+BuiltinFunction* g_rows = nullptr;
+int32_t g_count = 0;
+int32_t g_capacity = 0;
+CHashMap<const char*, int32_t> g_nameMap(8);
+
+const BuiltinFunction* g_currentRow = nullptr;
+
+FunctionNameLookup g_scriptLookup = nullptr;
+FunctionNameLookup g_extensionLookup = nullptr;
+
+bool g_checks = true;
+
+// The built-ins that have a fast form, and the two handlers of each once the fast form is known.
+struct ReleaseForm {
+    const char* name;
+    BuiltinHandler validating;
+    BuiltinHandler fast;
+};
+
+ReleaseForm g_releaseForms[] = {
+    {"ds_grid_set", nullptr, nullptr},     {"ds_grid_get", nullptr, nullptr},
+    {"vertex_position", nullptr, nullptr}, {"vertex_position_3d", nullptr, nullptr},
+    {"vertex_colour", nullptr, nullptr},   {"vertex_color", nullptr, nullptr},
+    {"vertex_argb", nullptr, nullptr},     {"vertex_texcoord", nullptr, nullptr},
+    {"vertex_normal", nullptr, nullptr},   {"vertex_float1", nullptr, nullptr},
+    {"vertex_float2", nullptr, nullptr},   {"vertex_float3", nullptr, nullptr},
+    {"vertex_float4", nullptr, nullptr},   {"vertex_ubyte4", nullptr, nullptr},
+    {"vertex_submit", nullptr, nullptr},   {"vertex_submit_ext", nullptr, nullptr},
+    {"vertex_freeze", nullptr, nullptr},
+};
+
+BuiltinFunction* FindRow(const char* name)
+{
+    int32_t* index = g_nameMap.Find(name);
+    return index ? &g_rows[*index] : nullptr;
+}
+
+// tsl_release_mode(on): a true argument turns the checks off.
+void F_TslReleaseMode(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int argc, RValue* args)
+{
+    Function_SetReleaseMode(RValue_ToReal(&args[0]) < 0.5);
+}
+
+void Register_ReleaseMode()
+{
+    Function_Add("tsl_release_mode", F_TslReleaseMode, 1, 1);
+}
+
+// The groups in registration order. Each subsystem's registrar joins its group's row.
+using Registrar = void (*)();
+struct RegistrarGroup {
+    const char* label;
+    Registrar registrars[4];
+};
+
+const RegistrarGroup kGroups[] = {
+    {"Game..", {}},     {"Math..", {}},          {"Graphic..", {}},   {"File..", {}},
+    {"Resource..", {}}, {"Interaction..", {}},   {"3D..", {}},        {"Particle..", {}},
+    {"Misc..", {}},     {"Time..", {}},          {"DS..", {}},        {"Sound..", {}},
+    {"Physics..", {}},  {"Gamepad..", {}},       {"Buffers..", {}},   {"Networking..", {}},
+    {"Shaders..", {}},  {"Zavok..", {Register_ReleaseMode}},          {"Multiplayer..", {}},
+};
+
+} // namespace
+
+void Function_Add(const char* name, BuiltinHandler handler, int32_t argc, int flag)
+{
+    if (g_count >= g_capacity) {
+        int32_t grown = g_capacity + kRowGrowth;
+        void* rows = MemoryManager::ReAlloc(g_rows, sizeof(BuiltinFunction) * uint64_t(grown), __FILE__, __LINE__,
+                                            false);
+        if (!rows)
+            return;
+        g_rows = static_cast<BuiltinFunction*>(rows);
+        g_capacity = grown;
+    }
+    int32_t index = g_count++;
+    g_rows[index] = BuiltinFunction{name, handler, argc};
+    if (g_nameMap.Find(name))
+        Runtime_Error("Function_Add being called twice for the same function name %s", name);
+    g_nameMap.Insert(name, index);
+}
+
+bool Function_Find(const char* name, int32_t* id)
+{
+    *id = -1;
+    if (!name || !name[0])
+        return false;
+    if (int32_t script = g_scriptLookup ? g_scriptLookup(name) : -1; script >= 0) {
+        *id = FUNCTION_ID_SCRIPT + script;
+        return true;
+    }
+    if (int32_t extension = g_extensionLookup ? g_extensionLookup(name) : -1; extension >= 0) {
+        *id = FUNCTION_ID_EXTENSION + extension;
+        return true;
+    }
+    if (int32_t* row = g_nameMap.Find(name)) {
+        *id = *row;
+        return true;
+    }
+    return false;
+}
+
+void Function_Get(int32_t index, const char** name, BuiltinHandler* handler, int32_t* argc)
+{
+    if (index < 0 || index >= g_count)
+        return;
+    *name = g_rows[index].name;
+    *handler = g_rows[index].handler;
+    *argc = g_rows[index].argc;
+}
+
+int32_t Function_Count()
+{
+    return g_count;
+}
+
+void Function_Replace(const char* name, BuiltinHandler handler)
+{
+    if (BuiltinFunction* row = FindRow(name))
+        row->handler = handler;
+}
+
+void Function_Free()
+{
+    MemoryManager::Free(g_rows);
+    g_rows = nullptr;
+    g_count = 0;
+    g_capacity = 0;
+    g_nameMap.Clear();
+    for (ReleaseForm& form : g_releaseForms)
+        form.validating = form.fast = nullptr;
+    g_checks = true;
+}
+
+void Function_RegisterAll()
+{
+    for (const RegistrarGroup& group : kGroups) {
+        g_DebugConsole.Output("%s", group.label);
+        for (Registrar registrar : group.registrars) {
+            if (registrar)
+                registrar();
+        }
+    }
+    g_DebugConsole.Output("Fini\n");
+}
+
+RValue* Function_CallByIndex(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int argc, int32_t index,
+                             RValue** args)
+{
+    RValue_Free(result);
+    RValue_InitUnset(result);
+    result->kind = VALUE_UNDEFINED;
+    if (index < 0 || index >= g_count)
+        return result;
+    int n = argc > 0 ? argc : 0;
+    RValue stackCopies[kStackArguments];
+    RValue* copies = stackCopies;
+    if (n > kStackArguments)
+        copies = static_cast<RValue*>(MemoryManager::Alloc(sizeof(RValue) * uint64_t(n), __FILE__, __LINE__, false));
+    if (!copies)
+        return result;
+    for (int i = 0; i < n; ++i)
+        std::memcpy(static_cast<void*>(&copies[i]), args[i], sizeof(RValue));
+    // Restores the caller's row and frees a heap copy however the handler leaves.
+    struct CallScope {
+        const BuiltinFunction* saved;
+        RValue* heapCopies;
+        ~CallScope()
+        {
+            g_currentRow = saved;
+            MemoryManager::Free(heapCopies);
+        }
+    } scope{g_currentRow, copies != stackCopies ? copies : nullptr};
+    g_currentRow = &g_rows[index];
+    g_currentRow->handler(*result, self, other, n, copies);
+    return result;
+}
+
+const BuiltinFunction* Function_CurrentRow()
+{
+    return g_currentRow;
+}
+
+void Function_SetScriptLookup(FunctionNameLookup lookup)
+{
+    g_scriptLookup = lookup;
+}
+
+void Function_SetExtensionLookup(FunctionNameLookup lookup)
+{
+    g_extensionLookup = lookup;
+}
+
+void Function_AddFastForm(const char* name, BuiltinHandler fast)
+{
+    BuiltinFunction* row = FindRow(name);
+    if (!row)
+        return;
+    for (ReleaseForm& form : g_releaseForms) {
+        if (std::strcmp(form.name, name) == 0) {
+            form.validating = row->handler;
+            form.fast = fast;
+            if (!g_checks)
+                row->handler = fast;
+        }
+    }
+}
+
+void Function_SetReleaseMode(bool checks)
+{
+    g_checks = checks;
+    for (const ReleaseForm& form : g_releaseForms) {
+        if (form.fast)
+            Function_Replace(form.name, checks ? form.validating : form.fast);
+    }
+}
+
+bool Function_ReleaseChecks()
+{
+    return g_checks;
+}

@@ -1,0 +1,69 @@
+// The built-in function registry.
+//
+// Every function that scripts can call and that the runner implements is a row {name, handler, argument count};
+// the row index is the function's id, which compiled code and bytecode call by (resolved once at load, never
+// searched at run time). Each subsystem registers its built-ins from a registrar of its own; Function_RegisterAll
+// runs the registrars in a fixed order once per game start, and Function_Free empties the table at shutdown.
+// Registration and lookups run on the main thread; nothing is locked.
+#pragma once
+
+#include <cstdint>
+
+class ZZObjectBase;
+struct RValue;
+
+// A built-in: (result, self, other, argument count, contiguous arguments). The caller sets the result to
+// undefined first. self and other are the objects the call runs for: instances, or structs when a method runs on
+// one.
+using BuiltinHandler = void (*)(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int argc, RValue* args);
+// A compiled script, method or constructor: (self, other, result, argument count, pointers to the arguments);
+// returns the result.
+using TSLFunction = RValue* (*)(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int argc, RValue** args);
+
+struct BuiltinFunction {
+    const char* name; // not copied: names are constants that live for the whole process
+    BuiltinHandler handler;
+    int32_t argc; // -1: any number
+};
+
+// Callable ids: below 100000 a built-in row, 100000 + n the script with index n, 500000 + n extension function n.
+constexpr int32_t FUNCTION_ID_SCRIPT = 100000;
+constexpr int32_t FUNCTION_ID_EXTENSION = 500000;
+
+// Appends a row; a name registered before raises "Function_Add being called twice for the same function name %s"
+// and then maps to the new row. The flag is not stored.
+void Function_Add(const char* name, BuiltinHandler handler, int32_t argc, int flag);
+// Resolves a callable name to an id: scripts first, then extension functions, then built-ins, so a script or
+// extension function that bears a built-in's name shadows it. False, with -1, for an unknown, null or empty name.
+bool Function_Find(const char* name, int32_t* id);
+// The fields of a row; an index outside the table leaves the outputs unchanged.
+void Function_Get(int32_t index, const char** name, BuiltinHandler* handler, int32_t* argc);
+int32_t Function_Count();
+// Replaces the handler of a registered name; an unknown name changes nothing.
+void Function_Replace(const char* name, BuiltinHandler handler);
+// Frees the rows and empties the name map (shutdown; the next game start registers again).
+void Function_Free();
+// Runs every group's registrars in the fixed order, printing each group's label on the debug console.
+void Function_RegisterAll();
+
+// Compiled code's call of a built-in by row: the arguments are copied bitwise into a contiguous array (the
+// handler borrows them), the result is released and set to undefined, and the row is the current one while its
+// handler runs. A row outside the table calls nothing. Returns the result.
+RValue* Function_CallByIndex(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int argc, int32_t index,
+                             RValue** args);
+// The row whose handler runs (the argument readers name it in their errors); null outside a call.
+const BuiltinFunction* Function_CurrentRow();
+
+// The script table and the extension packages answer for their own names (index, or negative when unknown);
+// each installs its lookup when it is made.
+using FunctionNameLookup = int32_t (*)(const char* name);
+void Function_SetScriptLookup(FunctionNameLookup lookup);
+void Function_SetExtensionLookup(FunctionNameLookup lookup);
+
+// --- release mode: a fixed set of built-ins (the grid get and set and the vertex writers) has a fast form that
+// skips per-call validation.
+// The owner of such a built-in hands its fast form over after registering the validating one.
+void Function_AddFastForm(const char* name, BuiltinHandler fast);
+// Checks on: the validating handlers (as at start); off: the fast forms.
+void Function_SetReleaseMode(bool checks);
+bool Function_ReleaseChecks();
