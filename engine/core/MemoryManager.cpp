@@ -84,27 +84,46 @@ void* PoolAlloc(uint64_t size, bool clear)
     }
 }
 
+// Pages are never returned, so a page once found stays valid for good: each thread remembers the
+// pages it found last and skips the shared table (and its lock) when a free hits one of them.
+struct PageHit {
+    uintptr_t first;
+    uintptr_t last;
+    CBucketBase* bucket;
+};
+constexpr int kPageHits = 8;
+thread_local PageHit t_pageHits[kPageHits];
+thread_local unsigned t_nextPageHit;
+
 // The bucket of the pool page that holds p, or null when p is in no manager page.
 CBucketBase* FindPoolBucket(const void* p)
 {
-    std::lock_guard<std::mutex> guard(g_pageTableLock);
-    if (g_pageTableCount == 0)
-        return nullptr;
     uintptr_t key = reinterpret_cast<uintptr_t>(p);
-    const uintptr_t* end = g_pageTable + g_pageTableCount;
-    const uintptr_t* it = std::lower_bound(static_cast<const uintptr_t*>(g_pageTable), end, key);
-    if (it == end || ((it - g_pageTable) & 1) == 0)
-        return nullptr;
-    const uintptr_t* first = it - 1;
-    return reinterpret_cast<CBucketBase* const*>(*first)[1];
+    for (const PageHit& hit : t_pageHits) {
+        if (key > hit.first && key <= hit.last)
+            return hit.bucket;
+    }
+    PageHit found;
+    {
+        std::lock_guard<std::mutex> guard(g_pageTableLock);
+        if (g_pageTableCount == 0)
+            return nullptr;
+        const uintptr_t* end = g_pageTable + g_pageTableCount;
+        const uintptr_t* it = std::lower_bound(static_cast<const uintptr_t*>(g_pageTable), end, key);
+        if (it == end || ((it - g_pageTable) & 1) == 0)
+            return nullptr;
+        found = {it[-1], it[0], reinterpret_cast<CBucketBase* const*>(it[-1])[1]};
+    }
+    t_pageHits[t_nextPageHit++ % kPageHits] = found;
+    return found.bucket;
 }
 
-// Elements sit at multiples of their size, so any address inside one leads to its start; an aligned
-// block taken from a pool goes back whole.
+// Elements sit at multiples of their size (a power of two), so any address inside one leads to its
+// start; an aligned block taken from a pool goes back whole.
 char* ElementStart(CBucketBase* bucket, const void* p)
 {
     uintptr_t a = reinterpret_cast<uintptr_t>(p);
-    return reinterpret_cast<char*>(a - a % uintptr_t(bucket->ElementSize()));
+    return reinterpret_cast<char*>(a & ~(uintptr_t(bucket->ElementSize()) - 1));
 }
 
 bool HasHeader(const void* p)
