@@ -94,8 +94,8 @@ void GLDevice::ApplyRasterizer(const GfxRasterizerDesc& desc)
     glPolygonMode(GL_FRONT_AND_BACK, desc.fill == GfxFill::Wireframe ? GL_LINE : GL_FILL);
     SetEnabled(GL_CULL_FACE, desc.cull != GfxCull::None);
     glCullFace(desc.cull == GfxCull::Front ? GL_FRONT : GL_BACK);
-    // With the upper-left origin, GL's window-space winding is the winding seen top-down.
-    glFrontFace(desc.frontCounterClockwise ? GL_CW : GL_CCW);
+    // The upper-left clip origin also flips GL's facing, so GL's winding names match the top-down view.
+    glFrontFace(desc.frontCounterClockwise ? GL_CCW : GL_CW);
     SetEnabled(GL_SCISSOR_TEST, desc.scissorEnable);
     SetEnabled(GL_DEPTH_CLAMP, !desc.depthClipEnable);
 }

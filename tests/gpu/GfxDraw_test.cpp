@@ -1,29 +1,384 @@
-// Drawing headless: clears, quads in pixels, top-left origin, exact pixel centres.
+// Drawing headless: clears, quads in pixels, top-left origin, exact pixel centres, and the
+// fixed-function states (blend, write masks, scissor, depth, stencil, culling).
 #include "GfxTestSupport.h"
+
+#include <cstdlib>
 
 namespace {
 
-class GfxDraw : public GfxDrawTest {};
-
 constexpr uint32_t kBlue = Rgba(0, 0, 255);
 constexpr uint32_t kRed = Rgba(255, 0, 0);
+constexpr uint32_t kGreen = Rgba(0, 255, 0);
+constexpr uint32_t kBlack = Rgba(0, 0, 0);
+
+class GfxDraw : public GfxDrawTest {
+protected:
+    void SetUp() override
+    {
+        GfxDrawTest::SetUp();
+        m_target = MakeTarget(16, 8);
+        Bind(m_target, 16, 8);
+        Context().SetRasterizerState(m_noCull);
+        Context().SetDepthStencilState(m_noDepth, 0);
+    }
+
+    void TearDown() override
+    {
+        Release(m_target);
+        Device().Release(m_depthTexture);
+        for (GfxBlendState state : m_blendStates) {
+            Device().Release(state);
+        }
+        GfxDrawTest::TearDown();
+    }
+
+    std::vector<uint32_t> Frame() { return Pixels(m_target.texture, 16, 8); }
+
+    // A depth-stencil texture of the target's size and its view.
+    GfxDepthStencilView MakeDepth()
+    {
+        GfxTexture2DDesc desc{16, 8, 1, GfxFormat::R24G8_TYPELESS, 1, GfxUsage::Default, kGfxBindDepthStencil, 0};
+        EXPECT_EQ(Device().CreateTexture2D(desc, &m_depthTexture), kGfxOk) << Device().LastError();
+        GfxDepthStencilView view;
+        EXPECT_EQ(Device().CreateDepthStencilView(m_depthTexture, &view), kGfxOk);
+        return view;
+    }
+
+    GfxDepthStencilState MakeDepthState(const GfxDepthStencilDesc& desc)
+    {
+        GfxDepthStencilState state;
+        EXPECT_EQ(Device().CreateDepthStencilState(desc, &state), kGfxOk) << Device().LastError();
+        return state;
+    }
+
+    void SetBlend(const GfxBlendDesc& desc, const float* factor = nullptr)
+    {
+        GfxBlendState state;
+        ASSERT_EQ(Device().CreateBlendState(desc, &state), kGfxOk) << Device().LastError();
+        Context().SetBlendState(state, factor);
+        m_blendStates.push_back(state);
+    }
+
+    TestTarget m_target;
+    GfxTexture m_depthTexture;
+    std::vector<GfxBlendState> m_blendStates;
+};
+
+void ExpectNear(uint32_t actual, uint32_t expected, int tolerance, const std::string& what)
+{
+    for (int channel = 0; channel < 4; ++channel) {
+        int a = (actual >> (8 * channel)) & 0xFF;
+        int e = (expected >> (8 * channel)) & 0xFF;
+        EXPECT_LE(std::abs(a - e), tolerance) << what << ": channel " << channel << " is " << a << ", expected " << e;
+    }
+}
 
 TEST_F(GfxDraw, ColouredQuadCoversExactlyItsPixelsFromTheTopLeft)
 {
-    TestTarget target = MakeTarget(16, 8);
-    Bind(target, 16, 8);
-    Clear(target, kBlue);
-    Context().SetRasterizerState(m_noCull);
-    Context().SetDepthStencilState(m_noDepth, 0);
+    Clear(m_target, kBlue);
     DrawQuad(2, 1, 6, 3, kRed, 16, 8);
-    std::vector<uint32_t> pixels = Pixels(target.texture, 16, 8);
+    std::vector<uint32_t> pixels = Frame();
     for (int y = 0; y < 8; ++y) {
         for (int x = 0; x < 16; ++x) {
             bool inside = x >= 2 && x < 6 && y >= 1 && y < 3;
             EXPECT_EQ(pixels[y * 16 + x], inside ? kRed : kBlue) << "pixel " << x << ", " << y;
         }
     }
-    Release(target);
+}
+
+TEST_F(GfxDraw, PointLightsThePixelWhoseCentreItHits)
+{
+    Clear(m_target, kBlack);
+    DrawVertices({{3.5f, 2.5f, 0, kGreen, 0, 0}}, 16, 8, false, GfxTopology::PointList);
+    std::vector<uint32_t> pixels = Frame();
+    for (int i = 0; i < 16 * 8; ++i) {
+        EXPECT_EQ(pixels[i], i == 2 * 16 + 3 ? kGreen : kBlack) << "pixel " << i % 16 << ", " << i / 16;
+    }
+}
+
+TEST_F(GfxDraw, TexturedQuadShowsTheTextureRowsTopDown)
+{
+    // 4 x 3 and distinct texels, so that a flip, a transposition or an offset shows.
+    std::vector<uint32_t> texels;
+    for (uint32_t i = 0; i < 12; ++i) {
+        texels.push_back(Rgba(uint8_t(20 * i), uint8_t(255 - 20 * i), uint8_t(i), 255));
+    }
+    GfxShaderResourceView view;
+    GfxTexture texture = MakeTexture(4, 3, texels, &view);
+    ASSERT_EQ(Context().SetShaderResource(0, view), kGfxOk);
+    DrawQuad(0, 0, 4, 3, Rgba(255, 255, 255), 16, 8, true);
+    std::vector<uint32_t> pixels = Frame();
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            EXPECT_EQ(pixels[y * 16 + x], texels[y * 4 + x]) << "pixel " << x << ", " << y;
+        }
+    }
+    Device().Release(view);
+    Device().Release(texture);
+}
+
+TEST_F(GfxDraw, TextureAlphaBlendsOverTheTarget)
+{
+    GfxShaderResourceView view;
+    GfxTexture texture = MakeTexture(1, 1, {Rgba(255, 255, 255, 64)}, &view);
+    Context().SetShaderResource(0, view);
+    Clear(m_target, kBlue);
+    SetBlend({true, GfxBlend::SrcAlpha, GfxBlend::InvSrcAlpha, GfxBlendOp::Add, GfxBlend::One, GfxBlend::Zero,
+              GfxBlendOp::Add, kGfxColourWriteAll});
+    DrawQuad(0, 0, 16, 8, kRed, 16, 8, true);
+    // 64/255 of red over 191/255 of blue.
+    ExpectNear(Frame()[0], Rgba(64, 0, 191, 64), 1, "texture alpha");
+    Device().Release(view);
+    Device().Release(texture);
+}
+
+struct BlendCase {
+    const char* name;
+    GfxBlendDesc desc;
+    uint32_t expected;
+};
+
+TEST_F(GfxDraw, BlendModesCombineSourceAndDestination)
+{
+    using B = GfxBlend;
+    using O = GfxBlendOp;
+    constexpr uint32_t kSource = Rgba(200, 100, 50, 128);
+    constexpr uint32_t kDestination = Rgba(40, 80, 160, 200);
+    const float factor[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    const BlendCase cases[] = {
+        {"off", {false, B::One, B::One, O::Add, B::One, B::One, O::Add, 15}, kSource},
+        {"normal", {true, B::SrcAlpha, B::InvSrcAlpha, O::Add, B::SrcAlpha, B::InvSrcAlpha, O::Add, 15}, Rgba(120, 90, 105, 164)},
+        {"additive", {true, B::SrcAlpha, B::One, O::Add, B::SrcAlpha, B::One, O::Add, 15}, Rgba(140, 130, 185, 255)},
+        {"subtract", {true, B::One, B::One, O::Subtract, B::One, B::One, O::Subtract, 15}, Rgba(160, 20, 0, 0)},
+        {"reverse subtract", {true, B::One, B::One, O::RevSubtract, B::One, B::One, O::RevSubtract, 15}, Rgba(0, 0, 110, 72)},
+        {"min", {true, B::One, B::One, O::Min, B::One, B::One, O::Min, 15}, Rgba(40, 80, 50, 128)},
+        {"max", {true, B::One, B::One, O::Max, B::One, B::One, O::Max, 15}, Rgba(200, 100, 160, 200)},
+        {"multiply", {true, B::DestColor, B::Zero, O::Add, B::DestAlpha, B::Zero, O::Add, 15}, Rgba(31, 31, 31, 100)},
+        {"inverse colours", {true, B::InvDestColor, B::InvSrcColor, O::Add, B::InvDestAlpha, B::InvSrcAlpha, O::Add, 15},
+         Rgba(177, 117, 147, 127)},
+        {"destination alpha", {true, B::DestAlpha, B::InvDestAlpha, O::Add, B::DestAlpha, B::InvDestAlpha, O::Add, 15},
+         Rgba(165, 96, 74, 144)},
+        {"inverse destination alpha", {true, B::InvDestAlpha, B::DestAlpha, O::Add, B::InvDestAlpha, B::DestAlpha, O::Add, 15},
+         Rgba(75, 84, 136, 184)},
+        {"source colour", {true, B::SrcColor, B::Zero, O::Add, B::SrcAlpha, B::Zero, O::Add, 15}, Rgba(157, 39, 10, 64)},
+        {"saturated source alpha", {true, B::SrcAlphaSat, B::One, O::Add, B::SrcAlphaSat, B::One, O::Add, 15},
+         Rgba(83, 102, 171, 255)},
+        {"blend factor", {true, B::BlendFactor, B::InvBlendFactor, O::Add, B::BlendFactor, B::InvBlendFactor, O::Add, 15},
+         Rgba(80, 90, 78, 128)},
+        {"separate alpha", {true, B::SrcAlpha, B::InvSrcAlpha, O::Add, B::One, B::Zero, O::Add, 15}, Rgba(120, 90, 105, 128)},
+        {"darken", {true, B::Zero, B::InvSrcColor, O::Add, B::Zero, B::InvSrcAlpha, O::Add, 15}, Rgba(9, 49, 129, 100)},
+    };
+    for (const BlendCase& blend : cases) {
+        Context().SetBlendState({}, nullptr);
+        Clear(m_target, kDestination);
+        SetBlend(blend.desc, factor);
+        DrawQuad(0, 0, 16, 8, kSource, 16, 8);
+        ExpectNear(Frame()[5 * 16 + 7], blend.expected, 1, blend.name);
+    }
+}
+
+TEST_F(GfxDraw, ColourWriteMaskKeepsTheChannelsItLeavesOut)
+{
+    constexpr uint32_t kSource = Rgba(11, 22, 33, 44);
+    constexpr uint32_t kDestination = Rgba(200, 201, 202, 203);
+    const std::pair<uint8_t, uint32_t> cases[] = {
+        {0, kDestination},
+        {kGfxColourWriteRed, Rgba(11, 201, 202, 203)},
+        {kGfxColourWriteGreen | kGfxColourWriteAlpha, Rgba(200, 22, 202, 44)},
+        {kGfxColourWriteAll & ~kGfxColourWriteAlpha, Rgba(11, 22, 33, 203)},
+        {kGfxColourWriteAll, kSource},
+    };
+    for (auto [mask, expected] : cases) {
+        GfxBlendDesc desc;
+        desc.writeMask = mask;
+        SetBlend(desc);
+        Clear(m_target, kDestination);  // clears write every channel whatever the mask
+        DrawQuad(0, 0, 16, 8, kSource, 16, 8);
+        EXPECT_EQ(Frame()[0], expected) << "mask " << int(mask);
+    }
+}
+
+TEST_F(GfxDraw, ScissorLimitsDrawsAndClearsIgnoreIt)
+{
+    GfxRasterizerDesc desc;
+    desc.cull = GfxCull::None;
+    desc.scissorEnable = true;
+    GfxRasterizerState scissored;
+    ASSERT_EQ(Device().CreateRasterizerState(desc, &scissored), kGfxOk);
+    Context().SetRasterizerState(scissored);
+    Context().SetScissorRect({4, 2, 7, 5});
+    Clear(m_target, kBlue);
+    DrawQuad(0, 0, 16, 8, kRed, 16, 8);
+    std::vector<uint32_t> pixels = Frame();
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            bool inside = x >= 4 && x < 7 && y >= 2 && y < 5;
+            EXPECT_EQ(pixels[y * 16 + x], inside ? kRed : kBlue) << "pixel " << x << ", " << y;
+        }
+    }
+    Clear(m_target, kGreen);
+    for (uint32_t pixel : Frame()) {
+        EXPECT_EQ(pixel, kGreen);
+    }
+    Device().Release(scissored);
+}
+
+TEST_F(GfxDraw, DepthTestsLessOrEqualOverClipDepthZeroToOne)
+{
+    GfxDepthStencilView depth = MakeDepth();
+    Bind(m_target, 16, 8, depth);
+    Clear(m_target, kBlack);
+    ASSERT_EQ(Context().ClearDepthStencilView(depth, kGfxClearDepth | kGfxClearStencil, 1.0f, 7), kGfxOk);
+    GfxDepthStencilDesc desc;
+    desc.depthFunc = GfxComparison::LessEqual;
+    GfxDepthStencilState lessEqual = MakeDepthState(desc);
+    Context().SetDepthStencilState(lessEqual, 0);
+    std::vector<TestVertex> vertices;
+    AppendQuad(&vertices, 0, 0, 8, 8, kRed, 0.5f);
+    AppendQuad(&vertices, 0, 0, 8, 8, kGreen, 0.5f);  // equal depth passes
+    AppendQuad(&vertices, 0, 0, 8, 8, kBlue, 0.75f);  // behind: rejected
+    AppendQuad(&vertices, 8, 0, 12, 8, kRed, -0.25f);  // in front of the near plane: clipped
+    AppendQuad(&vertices, 12, 0, 16, 8, kRed, 0.0f);   // on the near plane: drawn
+    DrawVertices(vertices, 16, 8, false);
+    std::vector<uint32_t> pixels = Frame();
+    EXPECT_EQ(pixels[3 * 16 + 4], kGreen);
+    EXPECT_EQ(pixels[3 * 16 + 9], kBlack);
+    EXPECT_EQ(pixels[3 * 16 + 13], kRed);
+
+    // Window depth equals clip z; the stencil byte stays as cleared.
+    std::vector<uint8_t> word = ReadBack(m_depthTexture, GfxFormat::R24G8_TYPELESS, {4, 3, 5, 4});
+    uint32_t texel = word[0] | (word[1] << 8) | (word[2] << 16) | (uint32_t(word[3]) << 24);
+    EXPECT_NEAR(double(texel & 0xFFFFFF), 0.5 * 0xFFFFFF, 2.0);
+    EXPECT_EQ(texel >> 24, 7u);
+    Context().SetDepthStencilState({}, 0);
+    Device().Release(lessEqual);
+    Device().Release(depth);
+}
+
+TEST_F(GfxDraw, StencilWrittenByOneDrawMasksTheNext)
+{
+    GfxDepthStencilView depth = MakeDepth();
+    Bind(m_target, 16, 8, depth);
+    Clear(m_target, kBlack);
+    ASSERT_EQ(Context().ClearDepthStencilView(depth, kGfxClearStencil, 1.0f, 0), kGfxOk);
+    GfxDepthStencilDesc write;
+    write.depthEnable = false;
+    write.stencilEnable = true;
+    write.front = write.back = {GfxStencilOp::Keep, GfxStencilOp::Keep, GfxStencilOp::Replace, GfxComparison::Always};
+    GfxDepthStencilDesc test = write;
+    test.stencilReadMask = 0x01;
+    test.front = test.back = {GfxStencilOp::Keep, GfxStencilOp::Keep, GfxStencilOp::Keep, GfxComparison::Equal};
+    GfxDepthStencilState writeState = MakeDepthState(write);
+    GfxDepthStencilState testState = MakeDepthState(test);
+    GfxBlendDesc noColour;
+    noColour.writeMask = 0;
+    SetBlend(noColour);
+    Context().SetDepthStencilState(writeState, 1);
+    DrawQuad(2, 2, 6, 5, kRed, 16, 8);
+    Context().SetBlendState({}, nullptr);
+    // (3 & 1) == (1 & 1) inside the written area, (3 & 1) != (0 & 1) outside it.
+    Context().SetDepthStencilState(testState, 3);
+    DrawQuad(0, 0, 16, 8, kGreen, 16, 8);
+    std::vector<uint32_t> pixels = Frame();
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            bool inside = x >= 2 && x < 6 && y >= 2 && y < 5;
+            EXPECT_EQ(pixels[y * 16 + x], inside ? kGreen : kBlack) << "pixel " << x << ", " << y;
+        }
+    }
+    Context().SetDepthStencilState({}, 0);
+    Device().Release(writeState);
+    Device().Release(testState);
+    Device().Release(depth);
+}
+
+TEST_F(GfxDraw, CullingTakesClockwiseAsSeenTopDownAsFront)
+{
+    struct Case {
+        GfxCull cull;
+        bool frontCounterClockwise;
+        bool clockwise;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {GfxCull::Back, false, true, true},   {GfxCull::Back, false, false, false},
+        {GfxCull::Front, false, true, false}, {GfxCull::Front, false, false, true},
+        {GfxCull::Back, true, true, false},   {GfxCull::Back, true, false, true},
+        {GfxCull::None, false, false, true},
+    };
+    for (const Case& test : cases) {
+        GfxRasterizerDesc desc;
+        desc.cull = test.cull;
+        desc.frontCounterClockwise = test.frontCounterClockwise;
+        GfxRasterizerState state;
+        ASSERT_EQ(Device().CreateRasterizerState(desc, &state), kGfxOk);
+        Context().SetRasterizerState(state);
+        Clear(m_target, kBlack);
+        // Top-left, top-right, bottom-left runs clockwise on a target whose y grows downwards.
+        TestVertex a{0, 0, 0, kRed, 0, 0}, b{8, 0, 0, kRed, 0, 0}, c{0, 8, 0, kRed, 0, 0};
+        DrawVertices(test.clockwise ? std::vector<TestVertex>{a, b, c} : std::vector<TestVertex>{a, c, b}, 16, 8, false);
+        EXPECT_EQ(Frame()[1 * 16 + 1], test.drawn ? kRed : kBlack)
+            << "cull " << int(test.cull) << " frontCCW " << test.frontCounterClockwise << " clockwise " << test.clockwise;
+        Device().Release(state);
+    }
+}
+
+TEST_F(GfxDraw, NoOverwriteMapKeepsTheVerticesAlreadyDrawn)
+{
+    Clear(m_target, kBlack);
+    SetPixelTransform(16, 8);
+    std::vector<TestVertex> first;
+    std::vector<TestVertex> second;
+    AppendQuad(&first, 0, 0, 4, 4, kRed);
+    AppendQuad(&second, 8, 0, 12, 4, kGreen);
+    void* data = nullptr;
+    ASSERT_EQ(Context().Map(m_vertices, GfxMap::WriteDiscard, &data), kGfxOk);
+    std::memcpy(data, first.data(), 6 * sizeof(TestVertex));
+    Context().Unmap(m_vertices);
+    Context().SetProgram(m_colourProgram);
+    Context().SetInputLayout(m_layout);
+    Context().SetPrimitiveTopology(GfxTopology::TriangleList);
+    Context().SetVertexBuffer(m_vertices, sizeof(TestVertex), 0);
+    ASSERT_EQ(Context().Draw(6, 0), kGfxOk);
+    ASSERT_EQ(Context().Map(m_vertices, GfxMap::WriteNoOverwrite, &data), kGfxOk);
+    std::memcpy(static_cast<TestVertex*>(data) + 6, second.data(), 6 * sizeof(TestVertex));
+    Context().Unmap(m_vertices);
+    Context().SetVertexBuffer(m_vertices, sizeof(TestVertex), 6 * sizeof(TestVertex));
+    ASSERT_EQ(Context().Draw(6, 0), kGfxOk);
+    // The first quad's vertices are still in the buffer: drawing them again changes nothing.
+    Context().SetVertexBuffer(m_vertices, sizeof(TestVertex), 0);
+    ASSERT_EQ(Context().Draw(12, 0), kGfxOk);
+    std::vector<uint32_t> pixels = Frame();
+    EXPECT_EQ(pixels[1 * 16 + 1], kRed);
+    EXPECT_EQ(pixels[1 * 16 + 9], kGreen);
+    EXPECT_EQ(pixels[1 * 16 + 5], kBlack);
+}
+
+TEST_F(GfxDraw, TextureDrawnIntoIsSampledByTheNextDraw)
+{
+    TestTarget first = MakeTarget(16, 8);
+    Bind(first, 16, 8);
+    Clear(first, kBlue);
+    DrawQuad(0, 0, 8, 8, kRed, 16, 8);
+    // While it is the target its view cannot be bound; once it is not, sampling shows what was drawn.
+    ASSERT_EQ(Context().SetShaderResource(0, first.resource), kGfxOk);
+    Bind(m_target, 16, 8);
+    Clear(m_target, kGreen);
+    DrawQuad(0, 0, 16, 8, Rgba(255, 255, 255), 16, 8, true);
+    EXPECT_EQ(Frame()[0] & 0xFFFFFF, 0u) << "a stage showed a texture while it was a render target";
+
+    ASSERT_EQ(Context().SetShaderResource(0, first.resource), kGfxOk);
+    DrawQuad(0, 0, 16, 8, Rgba(255, 255, 255), 16, 8, true);
+    std::vector<uint32_t> pixels = Frame();
+    EXPECT_EQ(pixels[4 * 16 + 3], kRed);
+    EXPECT_EQ(pixels[4 * 16 + 12], kBlue);
+
+    // Making it a target again empties the stage that shows it.
+    Bind(first, 16, 8);
+    Bind(m_target, 16, 8);
+    DrawQuad(0, 0, 16, 8, Rgba(255, 255, 255), 16, 8, true);
+    EXPECT_EQ(Frame()[0] & 0xFFFFFF, 0u);
+    Release(first);
 }
 
 } // namespace
