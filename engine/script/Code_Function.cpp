@@ -4,6 +4,7 @@
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
 #include "script/Script_Error.h"
+#include "shell/CommandLine.h"
 #include "shell/Console.h"
 
 #include <cstring>
@@ -51,9 +52,11 @@ BuiltinFunction* FindRow(const char* name)
     return index ? &g_rows[*index] : nullptr;
 }
 
-// tsl_release_mode(on): a true argument turns the checks off.
+// tsl_release_mode(on): a true argument turns the checks off; live-wallpaper mode keeps them.
 void F_TslReleaseMode(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int argc, RValue* args)
 {
+    if (g_RunOptions.wallpaper)
+        return;
     Function_SetReleaseMode(RValue_ToReal(&args[0]) < 0.5);
 }
 

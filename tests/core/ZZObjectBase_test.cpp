@@ -131,6 +131,19 @@ TEST(PropertyMap, IterationOrderFollowsTheHashMapAlgorithm)
         EXPECT_EQ(s->FindOwnVarSlot(id)->val, id);
 }
 
+TEST(PropertyMap, FreedCellsGoBackToThePool)
+{
+#ifdef TOVRICK_POOLS_OFF
+    GTEST_SKIP() << "pools are off in this build";
+#endif
+    ZZObjectBase* s = ZZObjectBase_Alloc(3);
+    for (int32_t id : {1, 2, 3})
+        s->AddRealById(id, id, 7);
+    uint64_t before = VarCell_PoolBytes();
+    delete s;
+    EXPECT_EQ(VarCell_PoolBytes(), before + 3 * sizeof(RValue));
+}
+
 TEST(PropertyMap, CellsKeepTheirAddressWhileTheMapGrows)
 {
     ZZObjectBase* s = ZZObjectBase_Alloc(1);

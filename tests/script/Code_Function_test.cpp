@@ -1,6 +1,7 @@
 #include "script/Code_Function.h"
 
 #include "core/RValue.h"
+#include "shell/CommandLine.h"
 #include "support/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
@@ -224,6 +225,12 @@ TEST_F(FunctionRegistry, ReleaseModeSwapsTheFastFormsOfBothColourSpellings)
     EXPECT_TRUE(Function_ReleaseChecks());
     EXPECT_EQ(HandlerOf("vertex_colour"), Validating);
     EXPECT_EQ(HandlerOf("vertex_color"), Validating);
+
+    g_RunOptions.wallpaper = true; // live-wallpaper mode keeps the checks
+    releaseMode(result, nullptr, nullptr, 1, &on);
+    g_RunOptions.wallpaper = false;
+    EXPECT_TRUE(Function_ReleaseChecks());
+    EXPECT_EQ(HandlerOf("vertex_colour"), Validating);
 }
 
 TEST_F(FunctionRegistry, RegisterAllPrintsTheGroupLabelsInOrder)
