@@ -38,7 +38,7 @@ RValue* Read(ZZObjectBase* object, const char* name)
     return object->GetVarSlot(Variable_FindOrAddSlot(name));
 }
 
-TEST(ZZObjectBase, InheritedVariableIsTheProtoypesOwnCell)
+TEST(ZZObjectBase, InheritedVariableIsThePrototypesOwnCell)
 {
     ZZObjectBase* base = NewStruct();
     RValue* baseCell = base->AddReal("speed", 4, 7);
