@@ -4,11 +4,13 @@
 #include <epoxy/egl.h>
 
 #include <cstdio>
+#include <mutex>
 
 namespace {
 
 // Every headless device of the process shares the one surfaceless display; it is terminated when
-// the last of them goes.
+// the last of them goes. Devices of other threads share it too, hence the lock.
+std::mutex g_displayLock;
 EGLDisplay g_display = EGL_NO_DISPLAY;
 int g_displayUsers = 0;
 
@@ -21,6 +23,7 @@ std::string EGLErrorText(const char* call)
 
 bool AcquireDisplay(std::string* error)
 {
+    std::lock_guard<std::mutex> guard(g_displayLock);
     if (g_displayUsers > 0) {
         ++g_displayUsers;
         return true;
@@ -47,6 +50,7 @@ bool AcquireDisplay(std::string* error)
 
 void ReleaseDisplay()
 {
+    std::lock_guard<std::mutex> guard(g_displayLock);
     if (--g_displayUsers == 0) {
         eglTerminate(g_display);
         eglReleaseThread();
