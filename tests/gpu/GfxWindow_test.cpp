@@ -1,0 +1,107 @@
+// The SDL window back end. These tests need a display: CTest runs them under a virtual X server
+// as an entry of their own, and the headless entry leaves them out.
+#include "GfxTestSupport.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdlib>
+
+namespace {
+
+constexpr int32_t kWidth = 64;
+constexpr int32_t kHeight = 32;
+
+class GfxWindow : public GfxDrawTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (std::getenv("DISPLAY") == nullptr) {
+            GTEST_SKIP() << "no display";
+        }
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        s_window = SDL_CreateWindow("gfx window test", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL);
+        ASSERT_NE(s_window, nullptr) << SDL_GetError();
+        std::string error;
+        ASSERT_EQ(Gfx_CreateDevice({s_window}, &s_device, &error), kGfxOk) << error;
+    }
+
+    static void TearDownTestSuite()
+    {
+        s_device.reset();
+        if (s_window != nullptr) {
+            SDL_DestroyWindow(s_window);
+            s_window = nullptr;
+        }
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    // A pixel of the window as the X server holds it, as a ColourWord without alpha.
+    static uint32_t WindowPixel(int x, int y)
+    {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(s_window, &info) || info.subsystem != SDL_SYSWM_X11) {
+            ADD_FAILURE() << "not an X11 window";
+            return 0;
+        }
+        XImage* image = XGetImage(info.info.x11.display, info.info.x11.window, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (image == nullptr) {
+            ADD_FAILURE() << "XGetImage failed";
+            return 0;
+        }
+        unsigned long pixel = XGetPixel(image, 0, 0);
+        auto channel = [&](unsigned long mask) {
+            int shift = __builtin_ctzl(mask);
+            return uint32_t((pixel & mask) >> shift) * 255 / uint32_t(mask >> shift);
+        };
+        uint32_t colour = Rgba(uint8_t(channel(image->red_mask)), uint8_t(channel(image->green_mask)),
+                               uint8_t(channel(image->blue_mask)), 0);
+        XDestroyImage(image);
+        return colour;
+    }
+
+    static inline SDL_Window* s_window = nullptr;
+};
+
+TEST_F(GfxWindow, PresentsTenFramesAndShowsTheLastRightSideUp)
+{
+    std::unique_ptr<GfxSwapChain> swapChain;
+    ASSERT_EQ(Device().CreateSwapChain({kWidth, kHeight}, &swapChain), kGfxOk) << Device().LastError();
+    EXPECT_TRUE(Device().TearingSupported());
+    TestTarget target;
+    ASSERT_EQ(Device().CreateRenderTargetView(swapChain->GetBuffer(), &target.view), kGfxOk);
+    Context().SetRasterizerState(m_noCull);
+    Context().SetDepthStencilState(m_noDepth, 0);
+    for (uint8_t frame = 0; frame < 10; ++frame) {
+        Bind(target, kWidth, kHeight);
+        Clear(target, Rgba(0, uint8_t(frame * 20), 255));
+        DrawQuad(0, 0, 16, 8, Rgba(255, 0, 0), kWidth, kHeight);  // a mark in the top-left corner
+        ASSERT_EQ(swapChain->Present(frame % 2, 0), kGfxOk) << Device().LastError();
+    }
+    SDL_PumpEvents();
+    const uint32_t background = Rgba(0, 180, 255, 0);
+    EXPECT_EQ(ReadBack(swapChain->GetBuffer(), GfxFormat::B8G8R8A8_UNORM, {2, 2, 3, 3}),
+              (std::vector<uint8_t>{0, 0, 255, 255}));
+    EXPECT_EQ(WindowPixel(2, 2), Rgba(255, 0, 0, 0));
+    EXPECT_EQ(WindowPixel(2, kHeight - 3), background);
+    EXPECT_EQ(WindowPixel(kWidth - 3, 2), background);
+    Device().Release(target.view);
+}
+
+TEST_F(GfxWindow, OutputIsTheDisplayThatHoldsTheWindow)
+{
+    std::unique_ptr<GfxSwapChain> swapChain;
+    ASSERT_EQ(Device().CreateSwapChain({kWidth, kHeight}, &swapChain), kGfxOk);
+    GfxOutputDesc output;
+    ASSERT_EQ(swapChain->GetContainingOutput(&output), kGfxOk) << Device().LastError();
+    SDL_Rect bounds;
+    ASSERT_EQ(SDL_GetDisplayBounds(0, &bounds), 0);
+    EXPECT_EQ(output.desktop.right - output.desktop.left, bounds.w);
+    EXPECT_EQ(output.desktop.bottom - output.desktop.top, bounds.h);
+    EXPECT_EQ(swapChain->WaitForVBlank(), kGfxUnsupported);
+}
+
+} // namespace
