@@ -1,6 +1,7 @@
 #include "debug/Debug_Memory.h"
 
 #include "core/MemoryManager.h"
+#include "core/PropertyMap.h"
 
 #include <malloc.h>
 
@@ -9,7 +10,7 @@ DebugMemoryUsage Debug_GetMemoryUsage()
     // The C heap's own count of bytes in use stands in for a walk of its blocks.
     struct mallinfo2 info = mallinfo2();
     int64_t heapInUse = int64_t(info.uordblks + info.hblkhd);
-    int64_t pooledFree = int64_t(MemoryManager::PoolBytesFree());
+    int64_t pooledFree = int64_t(MemoryManager::PoolBytesFree() + VarCell_PoolBytes());
     DebugMemoryUsage usage;
     usage.used = heapInUse - pooledFree;
     usage.free = pooledFree;
