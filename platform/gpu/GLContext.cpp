@@ -486,7 +486,7 @@ GfxResult GLDevice::Draw(uint32_t vertexCount, uint32_t startVertex)
     uint32_t first = startVertex;
     if (!program->info.inputs.empty()) {
         GLLayoutRecord* layout = m_layouts.Get(m_state.layout.id);
-        const GLBufferRecord* buffer = m_buffers.Get(m_state.vertexBuffer.id);
+        GLBufferRecord* buffer = m_buffers.Get(m_state.vertexBuffer.id);
         if (layout == nullptr || buffer == nullptr || m_state.stride == 0) {
             return Fail(kGfxInvalidCall, "Draw: the program reads vertex inputs and no input layout, vertex buffer or "
                                          "stride is set");
@@ -506,6 +506,7 @@ GfxResult GLDevice::Draw(uint32_t vertexCount, uint32_t startVertex)
                                             std::to_string(buffer->desc.byteWidth) + "-byte vertex buffer");
         }
         ApplyAttributes(*layout, m_state.layout.id, *buffer, base);
+        buffer->drawnFrom = true;
     }
     glDrawArrays(kTopologies[static_cast<size_t>(m_state.topology)], static_cast<GLint>(first),
                  static_cast<GLsizei>(vertexCount));

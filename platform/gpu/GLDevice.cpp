@@ -564,8 +564,11 @@ GfxResult GLDevice::CreateBuffer(const GfxBufferDesc& desc, const void* initialD
         desc.usage == GfxUsage::Staging) {
         return Fail(kGfxInvalidArg, "CreateBuffer: buffers are default usage, or dynamic with CPU write access");
     }
-    GLBufferRecord record{desc, 0, false};
+    GLBufferRecord record;
+    record.desc = desc;
     glGenBuffers(1, &record.name);
+    record.storages[0] = record.name;
+    record.storageCount = 1;
     glBindBuffer(GL_COPY_WRITE_BUFFER, record.name);
     glBufferData(GL_COPY_WRITE_BUFFER, desc.byteWidth, initialData, dynamic ? GL_STREAM_DRAW : GL_STATIC_DRAW);
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
@@ -592,10 +595,13 @@ void GLDevice::ReleaseBuffer(uint32_t id)
             SetConstantBuffer(slot, {});
         }
     }
-    if (m_attributes.buffer == record->name) {
-        m_attributes = {};
+    for (uint32_t i = 0; i < record->storageCount; ++i) {
+        if (m_attributes.buffer == record->storages[i]) {
+            m_attributes = {};
+        }
+        glDeleteSync(record->fences[i]);
     }
-    glDeleteBuffers(1, &record->name);
+    glDeleteBuffers(static_cast<GLsizei>(record->storageCount), record->storages.data());
     m_buffers.Remove(id);
 }
 

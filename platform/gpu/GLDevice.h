@@ -95,9 +95,18 @@ struct GLViewRecord {
     uint32_t texture = 0;
 };
 
+// A dynamic buffer renames: a discard moves it to another storage the GPU has finished with
+// (reused rather than orphaned, since fresh storage costs a software rasterizer dearly).
+constexpr uint32_t kGLBufferStorages = 4;
+
 struct GLBufferRecord {
     GfxBufferDesc desc;
-    GLuint name = 0;
+    GLuint name = 0;  // the storage draws, maps and uploads use now
+    std::array<GLuint, kGLBufferStorages> storages{};
+    std::array<GLsync, kGLBufferStorages> fences{};  // set when a storage was left behind a draw
+    uint32_t storageCount = 0;
+    uint32_t current = 0;
+    bool drawnFrom = false;  // a draw read the current storage since it became current
     bool mapped = false;
 };
 
@@ -292,6 +301,7 @@ private:
     GfxResult MatchLayout(GLLayoutRecord* layout, uint32_t programId, const GLProgramRecord& program);
 
     // GLTransfer.cpp
+    void DiscardStorage(GLBufferRecord* buffer);
     GfxResult ReadTexels(const GLTextureRecord& src, uint32_t level, const GfxBox& box, uint8_t* out,
                          uint32_t outPitch);
     GfxResult WriteTexels(GLTextureRecord& dst, uint32_t level, const GfxBox& box, const uint8_t* data,

@@ -64,10 +64,12 @@ GfxResult GLDevice::Map(GfxBuffer buffer, GfxMap mode, void** data)
     if (record->mapped) {
         return Fail(kGfxInvalidCall, "Map: the buffer is already mapped");
     }
-    GLbitfield access = GL_MAP_WRITE_BIT;
-    access |= mode == GfxMap::WriteDiscard ? GL_MAP_INVALIDATE_BUFFER_BIT : GL_MAP_UNSYNCHRONIZED_BIT;
+    if (mode == GfxMap::WriteDiscard) {
+        DiscardStorage(record);
+    }
+    // After a discard no pending draw reads the storage; with no-overwrite the caller promises it.
     glBindBuffer(GL_COPY_WRITE_BUFFER, record->name);
-    *data = glMapBufferRange(GL_COPY_WRITE_BUFFER, 0, record->desc.byteWidth, access);
+    *data = glMapBufferRange(GL_COPY_WRITE_BUFFER, 0, record->desc.byteWidth, GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
     if (*data == nullptr) {
         GfxResult result = CheckGLError("Map");
@@ -75,6 +77,40 @@ GfxResult GLDevice::Map(GfxBuffer buffer, GfxMap mode, void** data)
     }
     record->mapped = true;
     return kGfxOk;
+}
+
+void GLDevice::DiscardStorage(GLBufferRecord* buffer)
+{
+    if (!buffer->drawnFrom) {
+        return;
+    }
+    buffer->fences[buffer->current] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    buffer->drawnFrom = false;
+    auto finished = [&](uint32_t storage) {
+        GLsync fence = buffer->fences[storage];
+        GLenum status = fence == nullptr ? GL_ALREADY_SIGNALED : glClientWaitSync(fence, 0, 0);
+        return status == GL_ALREADY_SIGNALED || status == GL_CONDITION_SATISFIED;
+    };
+    uint32_t next = buffer->storageCount;
+    for (uint32_t step = 1; step < buffer->storageCount && next == buffer->storageCount; ++step) {
+        uint32_t candidate = (buffer->current + step) % buffer->storageCount;
+        next = finished(candidate) ? candidate : next;
+    }
+    if (next == buffer->storageCount && buffer->storageCount < kGLBufferStorages) {
+        glGenBuffers(1, &buffer->storages[next]);
+        glBindBuffer(GL_COPY_WRITE_BUFFER, buffer->storages[next]);
+        glBufferData(GL_COPY_WRITE_BUFFER, buffer->desc.byteWidth, nullptr, GL_STREAM_DRAW);
+        ++buffer->storageCount;
+    } else if (next == buffer->storageCount) {
+        // Every storage is still being read: wait for the oldest, as a renaming driver would.
+        next = (buffer->current + 1) % buffer->storageCount;
+        while (glClientWaitSync(buffer->fences[next], GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000) == GL_TIMEOUT_EXPIRED) {
+        }
+    }
+    glDeleteSync(buffer->fences[next]);
+    buffer->fences[next] = nullptr;
+    buffer->current = next;
+    buffer->name = buffer->storages[next];
 }
 
 void GLDevice::Unmap(GfxBuffer buffer)

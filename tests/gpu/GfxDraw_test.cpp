@@ -354,6 +354,22 @@ TEST_F(GfxDraw, NoOverwriteMapKeepsTheVerticesAlreadyDrawn)
     EXPECT_EQ(pixels[1 * 16 + 5], kBlack);
 }
 
+TEST_F(GfxDraw, EachDiscardGivesTheNextDrawTheVerticesJustWritten)
+{
+    Clear(m_target, kBlack);
+    // More discards than a buffer has storages, each followed by a draw of a quad of its own.
+    for (uint8_t round = 0; round < 10; ++round) {
+        std::vector<TestVertex> vertices;
+        AppendQuad(&vertices, float(round), 0, float(round + 1), 8, Rgba(uint8_t(10 + 20 * round), 0, 0));
+        DrawVertices(vertices, 16, 8, false);
+    }
+    std::vector<uint32_t> pixels = Frame();
+    for (uint8_t round = 0; round < 10; ++round) {
+        EXPECT_EQ(pixels[3 * 16 + round], Rgba(uint8_t(10 + 20 * round), 0, 0)) << "round " << int(round);
+    }
+    EXPECT_EQ(pixels[3 * 16 + 12], kBlack);
+}
+
 TEST_F(GfxDraw, TextureDrawnIntoIsSampledByTheNextDraw)
 {
     TestTarget first = MakeTarget(16, 8);

@@ -28,6 +28,14 @@ protected:
         ASSERT_EQ(Gfx_CreateDevice({s_window}, &s_device, &error), kGfxOk) << error;
     }
 
+    void SetUp() override
+    {
+        if (s_window == nullptr) {
+            GTEST_SKIP() << "no window";
+        }
+        GfxDrawTest::SetUp();
+    }
+
     static void TearDownTestSuite()
     {
         s_device.reset();

@@ -1,0 +1,252 @@
+// Frames per second of 10 000 textured, blended 16 x 16 quads from one texture: through the
+// graphics layer headless (one dynamic vertex buffer, one draw), and through SDL2's own OpenGL
+// renderer (SDL_RenderCopy per quad) on SDL's off-screen video driver, in the same process.
+// Each frame ends with a one-pixel read-back so that both count finished frames.
+#include "platform/gpu/GfxDevice.h"
+
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int kQuads = 10000;
+constexpr int kQuadSize = 16;
+constexpr int kWidth = 1024;
+constexpr int kHeight = 768;
+constexpr int kTextureSize = 64;
+
+double g_layerFps = 0.0;
+double g_sdlFps = 0.0;
+
+struct Quad {
+    float x, y;
+};
+
+// The same quads for both paths.
+std::vector<Quad> MakeQuads()
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> x(0.0f, float(kWidth - kQuadSize));
+    std::uniform_real_distribution<float> y(0.0f, float(kHeight - kQuadSize));
+    std::vector<Quad> quads(kQuads);
+    for (Quad& quad : quads) {
+        quad = {x(random), y(random)};
+    }
+    return quads;
+}
+
+std::vector<uint32_t> MakeTexels()
+{
+    std::vector<uint32_t> texels(kTextureSize * kTextureSize);
+    for (int i = 0; i < kTextureSize * kTextureSize; ++i) {
+        uint32_t alpha = (i % kTextureSize) * 4;
+        texels[i] = 0x00FFFFFFu | (alpha << 24);
+    }
+    return texels;
+}
+
+// The renderer's textured vertex: texture coordinates, colour, position.
+struct Vertex {
+    float u, v;
+    uint32_t colour;
+    float x, y, z;
+};
+
+const char* kVertexShader = R"(#version 330 core
+layout(std140) uniform Transform { mat4 worldViewProj; };
+in vec2 in_TexCoord;
+in vec4 in_Colour;
+in vec3 in_Position;
+out vec4 v_colour;
+out vec2 v_texcoord;
+void main()
+{
+    gl_Position = worldViewProj * vec4(in_Position, 1.0);
+    v_colour = in_Colour;
+    v_texcoord = in_TexCoord;
+}
+)";
+
+const char* kPixelShader = R"(#version 330 core
+uniform sampler2D baseTexture;
+in vec4 v_colour;
+in vec2 v_texcoord;
+out vec4 o_colour;
+void main() { o_colour = texture(baseTexture, v_texcoord) * v_colour; }
+)";
+
+void WriteQuads(const std::vector<Quad>& quads, Vertex* out)
+{
+    for (const Quad& quad : quads) {
+        float x0 = quad.x, y0 = quad.y, x1 = quad.x + kQuadSize, y1 = quad.y + kQuadSize;
+        Vertex a{0, 0, 0xFFFFFFFF, x0, y0, 0}, b{1, 0, 0xFFFFFFFF, x1, y0, 0};
+        Vertex c{0, 1, 0xFFFFFFFF, x0, y1, 0}, d{1, 1, 0xFFFFFFFF, x1, y1, 0};
+        *out++ = a, *out++ = b, *out++ = c, *out++ = c, *out++ = b, *out++ = d;
+    }
+}
+
+#define BENCH_CHECK(call)                                                           \
+    if ((call) != kGfxOk) {                                                         \
+        state.SkipWithError((std::string(#call) + ": " + device->LastError()).c_str()); \
+        return;                                                                     \
+    }
+
+void BM_LayerQuads(benchmark::State& state)
+{
+    std::unique_ptr<GfxDevice> device;
+    std::string error;
+    if (Gfx_CreateDevice({}, &device, &error) != kGfxOk) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    GfxContext& context = device->ImmediateContext();
+    std::unique_ptr<GfxSwapChain> swapChain;
+    BENCH_CHECK(device->CreateSwapChain({kWidth, kHeight}, &swapChain));
+    GfxRenderTargetView backBuffer;
+    BENCH_CHECK(device->CreateRenderTargetView(swapChain->GetBuffer(), &backBuffer));
+
+    GfxProgram program;
+    GfxProgramInfo info;
+    GfxProgramDesc programDesc{kVertexShader, kPixelShader,
+                               {{"in_TexCoord", "TEXCOORD", 0}, {"in_Colour", "COLOR", 0}, {"in_Position", "POSITION", 0}},
+                               {},
+                               {}};
+    BENCH_CHECK(device->CreateProgram(programDesc, &program, &info));
+    const GfxInputElement elements[] = {{"TEXCOORD", 0, GfxFormat::R32G32_FLOAT, 0},
+                                        {"COLOR", 0, GfxFormat::R8G8B8A8_UNORM, 8},
+                                        {"POSITION", 0, GfxFormat::R32G32B32_FLOAT, 12}};
+    GfxInputLayout layout;
+    BENCH_CHECK(device->CreateInputLayout(elements, 3, program, &layout));
+
+    std::vector<uint32_t> texels = MakeTexels();
+    GfxTexture texture;
+    GfxShaderResourceView textureView;
+    BENCH_CHECK(device->CreateTexture2D({kTextureSize, kTextureSize}, &texture));
+    BENCH_CHECK(context.UpdateSubresource(texture, 0, nullptr, texels.data(), kTextureSize * 4));
+    BENCH_CHECK(device->CreateShaderResourceView(texture, &textureView));
+
+    const float transform[16] = {2.0f / kWidth, 0, 0, 0, 0, -2.0f / kHeight, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
+    GfxBuffer constants;
+    GfxBuffer vertices;
+    BENCH_CHECK(device->CreateBuffer({64, GfxUsage::Default, kGfxBindConstantBuffer, 0}, transform, &constants));
+    BENCH_CHECK(device->CreateBuffer({kQuads * 6 * sizeof(Vertex), GfxUsage::Dynamic, kGfxBindVertexBuffer,
+                                      kGfxCpuAccessWrite},
+                                     nullptr, &vertices));
+    GfxBlendState blend;
+    GfxRasterizerState raster;
+    GfxDepthStencilState depth;
+    BENCH_CHECK(device->CreateBlendState({true, GfxBlend::SrcAlpha, GfxBlend::InvSrcAlpha, GfxBlendOp::Add,
+                                          GfxBlend::SrcAlpha, GfxBlend::InvSrcAlpha, GfxBlendOp::Add, kGfxColourWriteAll},
+                                         &blend));
+    BENCH_CHECK(device->CreateRasterizerState({GfxFill::Solid, GfxCull::None, false, true, false}, &raster));
+    GfxDepthStencilDesc depthDesc;
+    depthDesc.depthEnable = false;
+    BENCH_CHECK(device->CreateDepthStencilState(depthDesc, &depth));
+    GfxTexture pixel;
+    BENCH_CHECK(device->CreateTexture2D({1, 1, 1, GfxFormat::B8G8R8A8_UNORM, 1, GfxUsage::Staging, 0, kGfxCpuAccessRead},
+                                        &pixel));
+
+    context.SetRenderTargets(1, &backBuffer, {});
+    context.SetViewport({0, 0, kWidth, kHeight, 0.0f, 1.0f});
+    context.SetBlendState(blend, nullptr);
+    context.SetRasterizerState(raster);
+    context.SetDepthStencilState(depth, 0);
+    context.SetProgram(program);
+    context.SetInputLayout(layout);
+    context.SetPrimitiveTopology(GfxTopology::TriangleList);
+    context.SetVertexBuffer(vertices, sizeof(Vertex), 0);
+    context.SetConstantBuffer(0, constants);
+    context.SetShaderResource(0, textureView);
+
+    const std::vector<Quad> quads = MakeQuads();
+    const float black[4] = {0, 0, 0, 1};
+    const GfxBox corner{0, 0, 1, 1};
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        context.ClearRenderTargetView(backBuffer, black);
+        void* data = nullptr;
+        BENCH_CHECK(context.Map(vertices, GfxMap::WriteDiscard, &data));
+        WriteQuads(quads, static_cast<Vertex*>(data));
+        context.Unmap(vertices);
+        BENCH_CHECK(context.Draw(kQuads * 6, 0));
+        swapChain->Present(0, 0);
+        BENCH_CHECK(context.CopySubresourceRegion(pixel, 0, 0, swapChain->GetBuffer(), 0, &corner));
+        GfxMapped mapped;
+        context.Map(pixel, GfxMap::Read, &mapped);
+        benchmark::DoNotOptimize(*static_cast<uint32_t*>(mapped.data));
+        context.Unmap(pixel);
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    g_layerFps = double(state.iterations()) / seconds;
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    // The swap chain goes before the device, which takes every object with it.
+}
+
+void BM_SDLRendererQuads(benchmark::State& state)
+{
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        state.SkipWithError(SDL_GetError());
+        return;
+    }
+    SDL_Window* window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    SDL_Renderer* renderer = window != nullptr ? SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
+    SDL_RendererInfo info{};
+    if (renderer == nullptr || SDL_GetRendererInfo(renderer, &info) != 0 || std::strcmp(info.name, "opengl") != 0) {
+        state.SkipWithError((std::string("no SDL OpenGL renderer: ") + SDL_GetError()).c_str());
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return;
+    }
+    std::vector<uint32_t> texels = MakeTexels();
+    SDL_Texture* texture =
+        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, kTextureSize, kTextureSize);
+    SDL_UpdateTexture(texture, nullptr, texels.data(), kTextureSize * 4);
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+
+    const std::vector<Quad> quads = MakeQuads();
+    const SDL_Rect corner{0, 0, 1, 1};
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderClear(renderer);
+        for (const Quad& quad : quads) {
+            SDL_FRect rect{quad.x, quad.y, float(kQuadSize), float(kQuadSize)};
+            SDL_RenderCopyF(renderer, texture, nullptr, &rect);
+        }
+        SDL_RenderPresent(renderer);
+        uint32_t pixel = 0;
+        SDL_RenderReadPixels(renderer, &corner, SDL_PIXELFORMAT_ABGR8888, &pixel, 4);
+        benchmark::DoNotOptimize(pixel);
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    g_sdlFps = double(state.iterations()) / seconds;
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    SDL_DestroyTexture(texture);
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+BENCHMARK(BM_LayerQuads)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_SDLRendererQuads)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_layerFps > 0.0 && g_sdlFps > 0.0) {
+        std::printf("10000 quads: graphics layer %.1f fps, SDL2 OpenGL renderer %.1f fps, ratio %.2f\n", g_layerFps,
+                    g_sdlFps, g_layerFps / g_sdlFps);
+    }
+    return 0;
+}
