@@ -8,11 +8,11 @@
 
 namespace {
 
-// Every headless device of the process shares the one surfaceless display; it is terminated when
-// the last of them goes. Devices of other threads share it too, hence the lock.
+// Every headless device of the process shares the one surfaceless display, initialised on first
+// use and kept for the life of the process: terminating it would unload the driver, losing the
+// driver's process-wide caches, and the next device would load it all again.
 std::mutex g_displayLock;
 EGLDisplay g_display = EGL_NO_DISPLAY;
-int g_displayUsers = 0;
 
 std::string EGLErrorText(const char* call)
 {
@@ -24,8 +24,7 @@ std::string EGLErrorText(const char* call)
 bool AcquireDisplay(std::string* error)
 {
     std::lock_guard<std::mutex> guard(g_displayLock);
-    if (g_displayUsers > 0) {
-        ++g_displayUsers;
+    if (g_display != EGL_NO_DISPLAY) {
         return true;
     }
     if (!epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless")) {
@@ -44,18 +43,7 @@ bool AcquireDisplay(std::string* error)
         return false;
     }
     g_display = display;
-    g_displayUsers = 1;
     return true;
-}
-
-void ReleaseDisplay()
-{
-    std::lock_guard<std::mutex> guard(g_displayLock);
-    if (--g_displayUsers == 0) {
-        eglTerminate(g_display);
-        eglReleaseThread();
-        g_display = EGL_NO_DISPLAY;
-    }
 }
 
 class EGLBackend final : public GLBackend {
@@ -68,7 +56,6 @@ public:
             eglMakeCurrent(g_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         }
         eglDestroyContext(g_display, m_context);
-        ReleaseDisplay();
     }
 
     bool MakeCurrent() override { return eglMakeCurrent(g_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context); }
@@ -88,12 +75,10 @@ std::unique_ptr<GLBackend> GLBackend_CreateEGL(std::string* error)
     if (!epoxy_has_egl_extension(g_display, "EGL_KHR_surfaceless_context") ||
         !epoxy_has_egl_extension(g_display, "EGL_KHR_no_config_context")) {
         *error = "EGL display lacks EGL_KHR_surfaceless_context or EGL_KHR_no_config_context";
-        ReleaseDisplay();
         return nullptr;
     }
     if (!eglBindAPI(EGL_OPENGL_API)) {
         *error = EGLErrorText("eglBindAPI(EGL_OPENGL_API)");
-        ReleaseDisplay();
         return nullptr;
     }
     const EGLint attributes[] = {
@@ -103,7 +88,6 @@ std::unique_ptr<GLBackend> GLBackend_CreateEGL(std::string* error)
     EGLContext context = eglCreateContext(g_display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
     if (context == EGL_NO_CONTEXT) {
         *error = EGLErrorText("eglCreateContext(OpenGL 3.3 core)");
-        ReleaseDisplay();
         return nullptr;
     }
     auto backend = std::make_unique<EGLBackend>(context);

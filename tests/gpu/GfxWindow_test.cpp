@@ -36,6 +36,8 @@ protected:
         GfxDrawTest::SetUp();
     }
 
+    // SDL's video stays up to the end of the process: quitting it unloads the GL driver, and what
+    // the driver keeps for the process would then count as leaked.
     static void TearDownTestSuite()
     {
         s_device.reset();
@@ -43,7 +45,6 @@ protected:
             SDL_DestroyWindow(s_window);
             s_window = nullptr;
         }
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
     // A pixel of the window as the X server holds it, as a ColourWord without alpha.
