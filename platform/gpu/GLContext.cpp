@@ -4,6 +4,7 @@
 #include "platform/gpu/GfxFormat.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -110,14 +111,12 @@ void GLDevice::SetRasterizerState(GfxRasterizerState state)
 
 void GLDevice::SetViewport(const GfxViewport& viewport)
 {
-    m_state.viewport = viewport;
     glViewport(viewport.x, viewport.y, std::max(viewport.width, 0), std::max(viewport.height, 0));
     glDepthRange(viewport.minDepth, viewport.maxDepth);
 }
 
 void GLDevice::SetScissorRect(const GfxRect& rect)
 {
-    m_state.scissor = rect;
     glScissor(rect.left, rect.top, std::max(rect.right - rect.left, 0), std::max(rect.bottom - rect.top, 0));
 }
 
@@ -309,8 +308,8 @@ void GLDevice::RebindTargets()
 
 GfxResult GLDevice::SetRenderTargets(uint32_t count, const GfxRenderTargetView* views, GfxDepthStencilView depth)
 {
-    if (count > kGfxRenderTargets) {
-        return Fail(kGfxInvalidArg, "SetRenderTargets: " + std::to_string(count) + " targets (at most 4)");
+    if (count > kGfxRenderTargets || (count > 0 && views == nullptr)) {
+        return Fail(kGfxInvalidArg, "SetRenderTargets: " + std::to_string(count) + " targets (at most 4, in an array)");
     }
     std::vector<GLTextureRecord*> textures;
     for (uint32_t i = 0; i < count; ++i) {
@@ -378,8 +377,8 @@ void GLDevice::DetachScratch(GLenum binding)
 GfxResult GLDevice::ClearRenderTargetView(GfxRenderTargetView view, const float rgba[4])
 {
     GLTextureRecord* texture = ViewTexture(kGfxObjectRenderTargetView, view.id);
-    if (texture == nullptr) {
-        return Fail(kGfxInvalidArg, "ClearRenderTargetView: no live view");
+    if (texture == nullptr || rgba == nullptr) {
+        return Fail(kGfxInvalidArg, "ClearRenderTargetView: no live view or no colour");
     }
     AttachScratch(GL_DRAW_FRAMEBUFFER, *texture, 0);
     glDisable(GL_SCISSOR_TEST);
@@ -483,7 +482,7 @@ GfxResult GLDevice::Draw(uint32_t vertexCount, uint32_t startVertex)
     if (result != kGfxOk) {
         return result;
     }
-    uint32_t first = startVertex;
+    uint64_t first = startVertex;
     if (!program->info.inputs.empty()) {
         GLLayoutRecord* layout = m_layouts.Get(m_state.layout.id);
         GLBufferRecord* buffer = m_buffers.Get(m_state.vertexBuffer.id);
@@ -499,14 +498,17 @@ GfxResult GLDevice::Draw(uint32_t vertexCount, uint32_t startVertex)
         }
         uint32_t base = m_state.offset % m_state.stride;
         first += m_state.offset / m_state.stride;
-        uint64_t end = base + uint64_t(first + vertexCount - 1) * m_state.stride + layout->vertexBytes;
-        if (end > buffer->desc.byteWidth) {
-            return Fail(kGfxInvalidArg, "Draw: vertices " + std::to_string(first) + " to " +
-                                            std::to_string(first + vertexCount - 1) + " read past the end of the " +
-                                            std::to_string(buffer->desc.byteWidth) + "-byte vertex buffer");
+        uint64_t last = first + vertexCount - 1;
+        if (base + last * m_state.stride + layout->vertexBytes > buffer->desc.byteWidth) {
+            return Fail(kGfxInvalidArg, "Draw: vertices " + std::to_string(first) + " to " + std::to_string(last) +
+                                            " read past the end of the " + std::to_string(buffer->desc.byteWidth) +
+                                            "-byte vertex buffer");
         }
         ApplyAttributes(*layout, m_state.layout.id, *buffer, base);
         buffer->drawnFrom = true;
+    }
+    if (first + vertexCount > uint64_t(INT32_MAX)) {
+        return Fail(kGfxInvalidArg, "Draw: vertices from " + std::to_string(first) + " are out of range");
     }
     glDrawArrays(kTopologies[static_cast<size_t>(m_state.topology)], static_cast<GLint>(first),
                  static_cast<GLsizei>(vertexCount));

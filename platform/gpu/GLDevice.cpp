@@ -178,11 +178,7 @@ bool GLDevice::Init()
     QueryLimits();
     ProbeFormatSupport();
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFramebuffer);
-    GfxSamplerState sampler;
-    if (CreateSamplerState(GfxSamplerDesc{}, &sampler) != kGfxOk) {
-        return false;
-    }
-    m_defaultSampler = m_samplers.Get(sampler.id)->name;
+    m_defaultSampler = MakeSampler(GfxSamplerDesc{});
     ApplyDefaults();
     return CheckGLError("device set-up") == kGfxOk;
 }
@@ -640,6 +636,27 @@ GfxResult GLDevice::CreateRasterizerState(const GfxRasterizerDesc& desc, GfxRast
     return kGfxOk;
 }
 
+GLuint GLDevice::MakeSampler(const GfxSamplerDesc& desc)
+{
+    bool anisotropic = desc.filter == kGfxFilterAnisotropic;
+    GLuint sampler = 0;
+    glGenSamplers(1, &sampler);
+    glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, (desc.filter & kGfxFilterMagLinear) ? GL_LINEAR : GL_NEAREST);
+    glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER,
+                        GLMinFilter(desc.filter & kGfxFilterMinLinear, desc.filter & kGfxFilterMipLinear));
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GLAddress(desc.addressU));
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GLAddress(desc.addressV));
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, GLAddress(desc.addressW));
+    glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, desc.mipLODBias);
+    glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, desc.minLOD);
+    glSamplerParameterf(sampler, GL_TEXTURE_MAX_LOD, desc.maxLOD);
+    if (m_limits.maxAnisotropy > 1.0f) {
+        float anisotropy = anisotropic ? std::clamp(float(desc.maxAnisotropy), 1.0f, m_limits.maxAnisotropy) : 1.0f;
+        glSamplerParameterf(sampler, kTextureMaxAnisotropy, anisotropy);
+    }
+    return sampler;
+}
+
 GfxResult GLDevice::CreateSamplerState(const GfxSamplerDesc& desc, GfxSamplerState* state)
 {
     *state = {};
@@ -648,22 +665,7 @@ GfxResult GLDevice::CreateSamplerState(const GfxSamplerDesc& desc, GfxSamplerSta
         return Fail(kGfxInvalidArg, "CreateSamplerState: filter " + HexText(desc.filter) +
                                         ", an address mode or the anisotropy is out of range");
     }
-    bool anisotropic = desc.filter == kGfxFilterAnisotropic;
-    GLSamplerRecord record{desc, 0};
-    glGenSamplers(1, &record.name);
-    glSamplerParameteri(record.name, GL_TEXTURE_MAG_FILTER, (desc.filter & kGfxFilterMagLinear) ? GL_LINEAR : GL_NEAREST);
-    glSamplerParameteri(record.name, GL_TEXTURE_MIN_FILTER,
-                        GLMinFilter(desc.filter & kGfxFilterMinLinear, desc.filter & kGfxFilterMipLinear));
-    glSamplerParameteri(record.name, GL_TEXTURE_WRAP_S, GLAddress(desc.addressU));
-    glSamplerParameteri(record.name, GL_TEXTURE_WRAP_T, GLAddress(desc.addressV));
-    glSamplerParameteri(record.name, GL_TEXTURE_WRAP_R, GLAddress(desc.addressW));
-    glSamplerParameterf(record.name, GL_TEXTURE_LOD_BIAS, desc.mipLODBias);
-    glSamplerParameterf(record.name, GL_TEXTURE_MIN_LOD, desc.minLOD);
-    glSamplerParameterf(record.name, GL_TEXTURE_MAX_LOD, desc.maxLOD);
-    if (m_limits.maxAnisotropy > 1.0f) {
-        float anisotropy = anisotropic ? std::clamp(float(desc.maxAnisotropy), 1.0f, m_limits.maxAnisotropy) : 1.0f;
-        glSamplerParameterf(record.name, kTextureMaxAnisotropy, anisotropy);
-    }
+    GLSamplerRecord record{desc, MakeSampler(desc)};
     GfxResult result = CheckGLError("CreateSamplerState");
     if (result != kGfxOk) {
         glDeleteSamplers(1, &record.name);

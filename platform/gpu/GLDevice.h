@@ -157,8 +157,6 @@ struct GLContextState {
     uint32_t targetCount = 0;
     GfxDepthStencilView depthTarget;
     GLuint framebuffer = 0;  // 0: no targets, draws go nowhere
-    GfxViewport viewport;
-    GfxRect scissor;
 };
 
 // The vertex attribute pointers last given to GL, so that draws from the same buffer and layout
@@ -265,13 +263,12 @@ public:
     GfxResult Fail(GfxResult result, std::string text);
 
 private:
-    friend class GLSwapChain;
-
     // GLDevice.cpp
     void QueryLimits();
     void ProbeFormatSupport();
     GfxResult CheckTextureDesc(const GfxTexture2DDesc& desc);
     GfxResult CreateView(GfxObjectKind kind, GfxTexture texture, uint32_t* view);
+    GLuint MakeSampler(const GfxSamplerDesc& desc);
     GfxResult AllocateTexture(GLTextureRecord* record);
     GfxResult CheckGLError(const char* call);
     GLTextureRecord* ViewTexture(GfxObjectKind kind, uint32_t view);

@@ -10,8 +10,9 @@
 // - Clears fill the whole view, whatever the viewport, scissor and write masks.
 // - A texture bound as a render target is unbound from every texture stage, and binding a
 //   current target to a stage binds nothing there, so no texture is read and written at once.
-// - Objects live from their Create call to Release; a view keeps its texture alive. Releasing an
-//   object that is still bound unbinds it.
+// - Objects live from their Create call to Release; a view keeps its texture alive, though the
+//   texture's own handle is spent once released. Releasing an object that is still bound unbinds
+//   it. Handles are checked: a stale or unknown one is refused, never followed.
 //
 // Everything runs on the thread that made the device; the device is current there.
 #pragma once

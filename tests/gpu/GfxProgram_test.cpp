@@ -313,6 +313,7 @@ TEST_F(GfxProgramTest, DrawsThatWouldReadBadDataAreRefused)
         const char* reason;
         std::function<void()> arrange;
         GfxResult result;
+        uint32_t startVertex = 0;
     };
     const Case cases[] = {
         {"no program is set", [&] { Context().SetProgram({}); }, kGfxInvalidCall},
@@ -323,12 +324,13 @@ TEST_F(GfxProgramTest, DrawsThatWouldReadBadDataAreRefused)
          kGfxInvalidArg},
         {"'Transform' needs 64 bytes at slot 0 and the slot holds 16 bytes", [&] { Context().SetConstantBuffer(0, small); },
          kGfxInvalidCall},
+        {"vertices 4294967295 to 4294967300 read past the end", [] {}, kGfxInvalidArg, 0xFFFFFFFFu},
     };
     for (const Case& test : cases) {
         DrawVertices(vertices, 4, 4, false);
         Clear(m_target, kBlue);
         test.arrange();
-        EXPECT_EQ(Context().Draw(6, 0), test.result) << test.reason;
+        EXPECT_EQ(Context().Draw(6, test.startVertex), test.result) << test.reason;
         EXPECT_NE(Context().LastError().find(test.reason), std::string::npos) << Context().LastError();
         Context().Unmap(m_vertices);
         EXPECT_EQ(Pixels(m_target.texture, 4, 4)[0], kBlue) << test.reason;

@@ -113,4 +113,15 @@ TEST_F(GfxWindow, OutputIsTheDisplayThatHoldsTheWindow)
     EXPECT_EQ(swapChain->WaitForVBlank(), kGfxUnsupported);
 }
 
+TEST_F(GfxWindow, SwitchesToExclusiveFullScreenAndBack)
+{
+    std::unique_ptr<GfxSwapChain> swapChain;
+    ASSERT_EQ(Device().CreateSwapChain({kWidth, kHeight}, &swapChain), kGfxOk);
+    ASSERT_EQ(swapChain->SetFullscreenState(true), kGfxOk) << Device().LastError();
+    EXPECT_TRUE(swapChain->GetFullscreenState());
+    EXPECT_NE(SDL_GetWindowFlags(s_window) & SDL_WINDOW_FULLSCREEN, 0u);
+    ASSERT_EQ(swapChain->SetFullscreenState(false), kGfxOk) << Device().LastError();
+    EXPECT_FALSE(swapChain->GetFullscreenState());
+}
+
 } // namespace
