@@ -96,6 +96,54 @@ TEST_F(GfxDraw, PointLightsThePixelWhoseCentreItHits)
     }
 }
 
+TEST_F(GfxDraw, TopologiesDrawWhatTheyName)
+{
+    struct Case {
+        GfxTopology topology;
+        std::vector<TestVertex> vertices;
+        GfxRect lit;  // the pixels drawn, right and bottom exclusive
+    };
+    auto at = [](float x, float y) { return TestVertex{x, y, 0, kGreen, 0, 0}; };
+    const Case cases[] = {
+        {GfxTopology::PointList, {at(3.5f, 2.5f)}, {3, 2, 4, 3}},
+        {GfxTopology::LineList, {at(1, 5.5f), at(6, 5.5f)}, {1, 5, 6, 6}},
+        {GfxTopology::LineStrip, {at(1, 1.5f), at(3, 1.5f), at(7, 1.5f)}, {1, 1, 7, 2}},
+        {GfxTopology::TriangleList, {at(8, 0), at(12, 0), at(8, 4), at(8, 4), at(12, 0), at(12, 4)}, {8, 0, 12, 4}},
+        {GfxTopology::TriangleStrip, {at(8, 2), at(14, 2), at(8, 7), at(14, 7)}, {8, 2, 14, 7}},
+    };
+    for (const Case& test : cases) {
+        Clear(m_target, kBlack);
+        DrawVertices(test.vertices, 16, 8, false, test.topology);
+        std::vector<uint32_t> pixels = Frame();
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 16; ++x) {
+                bool lit = x >= test.lit.left && x < test.lit.right && y >= test.lit.top && y < test.lit.bottom;
+                EXPECT_EQ(pixels[y * 16 + x], lit ? kGreen : kBlack)
+                    << "topology " << int(test.topology) << ", pixel " << x << ", " << y;
+            }
+        }
+    }
+}
+
+TEST_F(GfxDraw, WireframeDrawsTheEdgesOnly)
+{
+    GfxRasterizerState wireframe;
+    ASSERT_EQ(Device().CreateRasterizerState({GfxFill::Wireframe, GfxCull::None, false, true, false}, &wireframe), kGfxOk);
+    Context().SetRasterizerState(wireframe);
+    Clear(m_target, kBlack);
+    // Edges through pixel centres: the outline of 2..12 x 2..6 and the diagonal light; inside the
+    // two triangles, away from every edge, nothing does.
+    DrawQuad(2.5f, 2.5f, 12.5f, 6.5f, kRed, 16, 8);
+    std::vector<uint32_t> pixels = Frame();
+    EXPECT_EQ(pixels[2 * 16 + 6], kRed);
+    EXPECT_EQ(pixels[4 * 16 + 2], kRed);
+    EXPECT_EQ(pixels[3 * 16 + 4], kBlack);
+    EXPECT_EQ(pixels[5 * 16 + 10], kBlack);
+    EXPECT_EQ(pixels[0 * 16 + 6], kBlack);
+    Context().SetRasterizerState(m_noCull);
+    Device().Release(wireframe);
+}
+
 TEST_F(GfxDraw, TexturedQuadShowsTheTextureRowsTopDown)
 {
     // 4 x 3 and distinct texels, so that a flip, a transposition or an offset shows.
@@ -167,6 +215,8 @@ TEST_F(GfxDraw, BlendModesCombineSourceAndDestination)
          Rgba(80, 90, 78, 128)},
         {"separate alpha", {true, B::SrcAlpha, B::InvSrcAlpha, O::Add, B::One, B::Zero, O::Add, 15}, Rgba(120, 90, 105, 128)},
         {"darken", {true, B::Zero, B::InvSrcColor, O::Add, B::Zero, B::InvSrcAlpha, O::Add, 15}, Rgba(9, 49, 129, 100)},
+        {"lighten", {true, B::SrcAlpha, B::InvSrcColor, O::Add, B::SrcAlpha, B::InvSrcAlpha, O::Add, 15},
+         Rgba(109, 99, 154, 164)},
     };
     for (const BlendCase& blend : cases) {
         Context().SetBlendState({}, nullptr);
@@ -250,7 +300,17 @@ TEST_F(GfxDraw, DepthTestsLessOrEqualOverClipDepthZeroToOne)
     uint32_t texel = word[0] | (word[1] << 8) | (word[2] << 16) | (uint32_t(word[3]) << 24);
     EXPECT_NEAR(double(texel & 0xFFFFFF), 0.5 * 0xFFFFFF, 2.0);
     EXPECT_EQ(texel >> 24, 7u);
+
+    // Clears write depth and stencil whatever the write masks of the bound state.
+    GfxDepthStencilDesc noWrites;
+    noWrites.depthWrite = false;
+    noWrites.stencilWriteMask = 0;
+    GfxDepthStencilState masked = MakeDepthState(noWrites);
+    Context().SetDepthStencilState(masked, 0);
+    ASSERT_EQ(Context().ClearDepthStencilView(depth, kGfxClearDepth | kGfxClearStencil, 0.0f, 3), kGfxOk);
+    EXPECT_EQ(ReadBack(m_depthTexture, GfxFormat::R24G8_TYPELESS, {4, 3, 5, 4}), (std::vector<uint8_t>{0, 0, 0, 3}));
     Context().SetDepthStencilState({}, 0);
+    Device().Release(masked);
     Device().Release(lessEqual);
     Device().Release(depth);
 }
