@@ -7,7 +7,7 @@
 // - One vertex array object is bound for the context's life.
 // - GL_READ_FRAMEBUFFER is the scratch read framebuffer except inside a copy; GL_DRAW_FRAMEBUFFER
 //   is the framebuffer of the current render targets except inside a clear, resolve or present.
-// - Texture uploads bind on kScratchUnit, never on a stage's unit; buffer uploads and maps use
+// - Texture uploads bind on unit kGfxTextureStages, past every stage; buffer uploads and maps use
 //   GL_COPY_WRITE_BUFFER, so neither disturbs what draws read.
 // - The GL state always equals the descriptions held in m_state.
 #pragma once

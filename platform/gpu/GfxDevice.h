@@ -14,7 +14,8 @@
 //   texture's own handle is spent once released. Releasing an object that is still bound unbinds
 //   it. Handles are checked: a stale or unknown one is refused, never followed.
 //
-// Everything runs on the thread that made the device; the device is current there.
+// Everything runs on the thread that made the device; the device's context is current there, and a
+// thread has one device at a time.
 #pragma once
 
 #include "platform/gpu/GfxTypes.h"
@@ -184,5 +185,7 @@ struct GfxDeviceConfig {
     SDL_Window* window = nullptr;
 };
 
-// Makes the device and its OpenGL 3.3 core context. On failure error receives the reason.
+// Makes the device and its OpenGL 3.3 core context (the driver needs clip control: GL 4.5 or
+// GL_ARB_clip_control). On failure error receives the reason; a thread that already has a device
+// gets kGfxInvalidCall.
 GfxResult Gfx_CreateDevice(const GfxDeviceConfig& config, std::unique_ptr<GfxDevice>* device, std::string* error);
