@@ -1,3 +1,16 @@
+// The collector. A pass over generations 0..n (the pass's "generation count" n):
+//   1. new pass: epoch + 1; generation n's remembered set is queued on the grey list as roots;
+//   2. marking: the grey list is drained in steps, each bounded by the frame budget; the write barrier greys
+//      what is stored into already marked (or new) containers meanwhile;
+//   3. sweep: in-use slots of the pass's slot range without a mark bit are dead; objects of generations above n
+//      and objects created during the pass are left alone;
+//   4. dispose: the first death of an object with a "@@Dispose@@" method calls it and ends the pass without
+//      freeing anything (the method may bring the object back);
+//   5. free: at once on the main thread, or handed to the "GC Thread" in a batch;
+//   6. the remembered sets shift and the young generations are compacted and promoted (only as far as n - 2,
+//      so that an older object never references a younger one that no set records).
+// The hot loop is the marking loop in MarkWithinBudget: one virtual Mark per grey entry, the clock read only
+// every 32 entries.
 #include "core/GC.h"
 
 #include "core/MemoryManager.h"
@@ -6,14 +19,45 @@
 #include "core/RValue.h"
 #include "core/RefArray.h"
 #include "core/ZZObjectBase.h"
+#include "platform/os/Thread.h"
+#include "script/Code_Variable.h"
+#include "script/Method_Call.h"
+#include "shell/CommandLine.h"
+#include "shell/Console.h"
 #include "shell/MainThread.h"
+#include "shell/Timing.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
 constexpr int32_t kInitialSlots = 128;
-constexpr int32_t kGenerationCount = 5;
+constexpr int32_t kNoGenerationLimit = GC_GENERATION_COUNT; // the mark limit outside a pass
+constexpr int32_t kAutomaticMaxGenerations = 3;             // automatic passes never reach generation 4
+constexpr int64_t kDefaultBudget = 100;
+constexpr int64_t kAdaptiveMargin = 2000;
+constexpr int32_t kClockInterval = 32; // a power of two
+constexpr double kMinWorkWeight = 0.02;
+constexpr double kMinWorkFactor = 3.0;
+constexpr int32_t kSmallPassLive = 200;
+constexpr int64_t kSmallPassTime = 500;
+constexpr double kSurvivorGrowth = 2.0;
+constexpr double kRatioGuard = 4.0;
+constexpr double kRatioDrop = 0.5;
+constexpr float kRatioDecay = 1.1f;
+constexpr double kTimeGrowth = 2.0;
+constexpr float kInitialRatio = 4096.0f;
+constexpr double kCompactionSlotsPerMarked = 2.0;
+constexpr int32_t kRememberedCapacity = 16;
+constexpr int64_t kThreadCycleMax = 40000;
+constexpr double kSleepShare = 0.7;
+constexpr double kSleepDrift = 0.02;
 
 const char kAllocateOnThread[] = "You are allocating a struct/array on a thread - this can also be caused by putting "
                                  "an object/array into a data structure (i.e. a ds_map) on a thread";
@@ -47,8 +91,13 @@ struct GrowList {
     }
 };
 
-// The table of every registered object: slots handed out from a stack of free ranges, then by a circular scan
-// from the last slot given.
+bool BitSet(const uint32_t* bits, int32_t slot)
+{
+    return (bits[slot >> 5] >> (slot & 31)) & 1u;
+}
+
+// --- the object table: slots handed out from a stack of free ranges, then by a circular scan from the last slot
+// given.
 struct FreeRange {
     int32_t first;
     int32_t last;
@@ -129,35 +178,192 @@ struct ObjectTable {
         inUse[slot >> 5] &= ~(1u << (slot & 31));
         --live;
     }
+
+    // Compaction: the object at from moves down to the free slot to.
+    void Move(int32_t from, int32_t to)
+    {
+        ZZObjectBase* object = slots[from];
+        slots[to] = object;
+        slots[from] = nullptr;
+        inUse[to >> 5] |= 1u << (to & 31);
+        inUse[from >> 5] &= ~(1u << (from & 31));
+        object->m_slot = to;
+    }
+};
+
+using PointerSet = CHashMap<ZZObjectBase*, ZZObjectBase*>;
+
+struct GCGeneration {
+    PointerSet* remembered = nullptr; // made on first use
+    int32_t lowSlot = INT32_MAX;      // conservative range of this generation's slots
+    int32_t highSlot = -1;
+    int32_t lastPassStep = -1; // the step counter at the last pass over this generation count
+    int32_t refMarked = 0;
+    int32_t refFreed = 0;
+    int32_t marked = 0;
+    int32_t freed = 0;
+    float ratio = kInitialRatio; // reference freed-per-marked ratio
+    int64_t passTime = 0;        // the current (or last completed) pass, accumulated over its steps
+    int64_t previousPassTime = 0;
+
+    PointerSet& Set()
+    {
+        if (!remembered)
+            remembered = new PointerSet(kRememberedCapacity);
+        return *remembered;
+    }
+    void Widen(int32_t slot)
+    {
+        lowSlot = std::min(lowSlot, slot);
+        highSlot = std::max(highSlot, slot);
+    }
+    void ClearRange()
+    {
+        lowSlot = INT32_MAX;
+        highSlot = -1;
+    }
 };
 
 struct GreyEntry {
-    ZZObjectBase* object;
-    uint8_t kind; // always 0: an object
-    uint8_t root; // marked even when its generation lies outside the pass
+    ZZObjectBase* object; // null once the object left the table before it was marked
+    uint8_t kind;         // always 0: an object
+    uint8_t root;         // marked even when its generation lies outside the pass
+};
+
+enum PassState : int32_t {
+    kIdle = 0,
+    kMarking = 1,
+    kDisposeEnded = 2, // dispose methods ran: the pass ends without freeing
 };
 
 ObjectTable g_table;
+GCGeneration g_generations[GC_GENERATION_COUNT];
 GrowList<ZZObjectBase*> g_roots;
 GrowList<GreyEntry> g_grey;
+int32_t g_greyResume = 0;
+uint32_t* g_markBits = nullptr;
+int32_t g_markWords = 0;
+GrowList<ZZObjectBase*> g_dead;
+GrowList<GCArrayThing*> g_deadArrays; // freed on the main thread once every other dead object let go of them
+GrowList<ZZObjectBase**> g_caches;
 GCObjectContainer* g_keepAlive = nullptr;
+ZZObjectBase* g_global = nullptr;
 
+// Settings.
+bool g_automatic = true;
+bool g_forced = false;
+int64_t g_budget = kDefaultBudget;
+bool g_threadRequested = true;
+bool g_threadActive = true;
+
+// Pass state.
+int32_t g_state = kIdle;
+uint32_t g_epoch = 1;
 int32_t g_allocGeneration = 0;
-uint32_t g_markEpoch = 1;
-int32_t g_markGenerationLimit = kGenerationCount; // the pass's generation count while a pass marks
+int32_t g_passGenerations = 0;                  // n of the pass in progress
+int32_t g_markLimit = kNoGenerationLimit;       // objects of a higher generation are not marked
+bool g_markingRoot = false;                     // the entry being marked was queued as a root
+int32_t g_passMarked = 0;
+int32_t g_passLow = INT32_MAX;
+int32_t g_passHigh = -1;
+int32_t g_target = 0;
+int32_t g_stepCounter = 0;
+int32_t g_lastCollected = 0;
+bool g_passCompleted = false;
 int32_t g_droppedHint = -1;
+double g_minWorkAverage = 0.0;
+int32_t g_previousLive = -1;
+
+// The frame clock.
+bool g_frameRunning = false;
+int64_t g_frameStart = 0;
+double g_framesPerSecond = 0.0;
+int64_t g_previousFrameTail = -1; // the previous frame's work after its collector step
+int64_t g_lastStepEnd = -1;
+
+// The "GC Thread". Its stop flag lives under "TermMutex"; the condition wakes it for a batch or the stop, and
+// wakes the main thread when a batch is done.
+OSThread* g_thread = nullptr;
+std::mutex g_termMutex;
+std::condition_variable_any g_threadWake;
+bool g_threadStop = false;
+std::atomic<int32_t> g_requests{0};
+std::atomic<int32_t> g_done{0};
+std::atomic<uint32_t> g_threadCycleTime{0};
+std::atomic<int32_t> g_threadFrameRate{0};
+
+int32_t ClampGeneration(int32_t generation)
+{
+    return std::clamp(generation, 0, GC_GENERATION_COUNT - 1);
+}
+
+bool IsPooledKind(int32_t kind)
+{
+    return kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSOR || kind == OBJECT_KIND_PROPERTY;
+}
 
 } // namespace
 
-// --- the object table
+// The hand-over between the main thread and the "GC Thread" (the thread fills the lists below while done <
+// requests; the main thread empties them afterwards).
+struct GCHandOver {
+    struct Decrement {
+        RValue* cell;
+        uint8_t pooledCell; // the cell goes back to the cell pool once released
+    };
+    GrowList<ZZObjectBase*> objects; // the batch; count published for the thread
+    int32_t count = 0;
+    ZZObjectBase* kindHead[OBJECT_KIND_COUNT] = {}; // recycled objects of the pooled kinds
+    ZZObjectBase* kindTail[OBJECT_KIND_COUNT] = {};
+    GrowList<Decrement> decrements;
+    RValue* cellHead = nullptr; // freed variable cells, linked through their payload
+    RValue* cellTail = nullptr;
+    uint64_t cellCount = 0;
+    GrowList<GCArrayThing*> arrays; // holders whose element storage must outlive the decrement list
+};
 
-int32_t GC_RegisterObject(ZZObjectBase* object)
+namespace {
+
+GCHandOver g_handOver;
+
+// --- remembered sets
+
+void Remember(int32_t generation, ZZObjectBase* object)
 {
-    Thread_CheckMainThread(kAllocateOnThread);
-    return g_table.Register(object);
+    g_generations[generation].Set().Insert(object, object);
 }
 
-void GC_ReleaseSlot(ZZObjectBase* object)
+void Forget(int32_t generation, ZZObjectBase* object)
+{
+    if (PointerSet* set = g_generations[generation].remembered)
+        set->Remove(object);
+}
+
+void LeaveRememberedSets(ZZObjectBase* object)
+{
+    int32_t flags = object->m_flags;
+    int32_t generation = ClampGeneration(object->m_generation);
+    if (flags & GCFLAG_CONTAINER) {
+        for (int32_t g = 0; g <= generation; ++g)
+            Forget(g, object);
+    } else if (flags & GCFLAG_REMEMBERED) {
+        Forget(generation, object);
+    }
+    object->m_flags &= ~(GCFLAG_REMEMBERED | GCFLAG_CONTAINER);
+}
+
+void LeaveGreyList(ZZObjectBase* object)
+{
+    if (!(object->m_flags & GCFLAG_GREY))
+        return;
+    for (int32_t i = 0; i < g_grey.count; ++i) {
+        if (g_grey.items[i].object == object)
+            g_grey.items[i].object = nullptr;
+    }
+    object->m_flags &= ~GCFLAG_GREY;
+}
+
+void ReleaseTableSlot(ZZObjectBase* object)
 {
     int32_t slot = object->m_slot;
     if (slot >= 0 && slot < g_table.capacity && g_table.slots[slot] == object)
@@ -165,9 +371,536 @@ void GC_ReleaseSlot(ZZObjectBase* object)
     object->m_slot = -1;
 }
 
-int32_t GC_LiveObjectCount()
+// A container older than the stored object goes into the sets of the generations between the two.
+void RememberContainer(ZZObjectBase* container, int32_t fromGeneration, int32_t toGeneration)
 {
-    return g_table.live;
+    for (int32_t g = fromGeneration; g <= toGeneration; ++g) {
+        container->m_flags |= GCFLAG_REMEMBERED | GCFLAG_CONTAINER;
+        Remember(g, container);
+    }
+}
+
+// A set far emptier than its capacity shrinks to the next power of two at or above max(16, count x 5/3).
+void ShrinkSparseSet(GCGeneration& generation)
+{
+    PointerSet* set = generation.remembered;
+    if (!set || set->Capacity() <= kRememberedCapacity || set->Count() * 16 >= set->Capacity())
+        return;
+    int32_t wanted = std::max(kRememberedCapacity, int32_t(set->Count() * 1.6666666));
+    int32_t capacity = kRememberedCapacity;
+    while (capacity < wanted)
+        capacity *= 2;
+    if (capacity >= set->Capacity())
+        return;
+    auto* smaller = new PointerSet(capacity);
+    for (auto [key, value] : *set)
+        smaller->Insert(key, value);
+    delete set;
+    generation.remembered = smaller;
+}
+
+// After a pass over n > 1 promoted generations 0..n-2 by one, their sets move up with them.
+void ShiftRememberedSets(int32_t n)
+{
+    PointerSet& emptied = g_generations[n - 2].Set();
+    PointerSet& above = g_generations[n - 1].Set();
+    for (auto [key, value] : emptied)
+        above.Insert(key, value);
+    emptied.Clear();
+    PointerSet* reused = g_generations[n - 2].remembered;
+    for (int32_t g = n - 2; g >= 1; --g)
+        g_generations[g].remembered = g_generations[g - 1].remembered;
+    g_generations[0].remembered = reused;
+}
+
+// --- the frame clock and the budget
+
+int64_t StepBudget(int64_t now)
+{
+    if (g_budget >= 0)
+        return g_budget;
+    int64_t magnitude = -g_budget;
+    if (!g_frameRunning || g_framesPerSecond <= 0.0)
+        return magnitude;
+    int64_t left = g_frameStart + int64_t(1000000.0 / g_framesPerSecond) - now - kAdaptiveMargin;
+    if (g_previousFrameTail > 0)
+        left -= g_previousFrameTail;
+    return std::max(magnitude, left);
+}
+
+// The work done before the first clock check follows the allocation rate.
+int32_t MinimumWork()
+{
+    int32_t live = g_table.live;
+    if (g_previousLive >= 0) {
+        int32_t grown = std::max(0, live - g_previousLive);
+        g_minWorkAverage = (1.0 - kMinWorkWeight) * g_minWorkAverage + grown * kMinWorkFactor * kMinWorkWeight;
+    }
+    g_previousLive = live;
+    return int32_t(g_minWorkAverage);
+}
+
+// --- the collector thread
+
+bool ThreadActive()
+{
+    return g_threadActive && g_thread;
+}
+
+bool BatchOutstanding()
+{
+    return g_done.load(std::memory_order_acquire) < g_requests.load(std::memory_order_relaxed);
+}
+
+void WaitForThread()
+{
+    if (!g_thread)
+        return;
+    std::unique_lock<std::mutex> lock(g_termMutex);
+    g_threadWake.wait(lock, [] { return !BatchOutstanding(); });
+}
+
+void PublishBatch()
+{
+    g_handOver.count = g_handOver.objects.count;
+    {
+        std::lock_guard<std::mutex> lock(g_termMutex);
+        g_requests.fetch_add(1, std::memory_order_release);
+    }
+    g_threadWake.notify_all();
+}
+
+void PushThreadPool(ZZObjectBase* object)
+{
+    int32_t kind = object->m_kind;
+    object->m_pPoolNext = g_handOver.kindHead[kind];
+    object->m_pPoolPrevious = nullptr;
+    if (g_handOver.kindHead[kind])
+        g_handOver.kindHead[kind]->m_pPoolPrevious = object;
+    else
+        g_handOver.kindTail[kind] = object;
+    g_handOver.kindHead[kind] = object;
+}
+
+void GC_FreeObjectOnThread(ZZObjectBase* object)
+{
+    if (IsPooledKind(object->m_kind)) {
+        object->ZZObjectBase::FreeOnGCThread(true, &g_handOver);
+        PushThreadPool(object);
+    } else if (ZZObjectBase_IsPlain(object)) {
+        object->FreeOnGCThread(false, &g_handOver);
+        delete object;
+    } else {
+        object->FreeOnGCThread(false, &g_handOver); // derived classes delete themselves
+    }
+}
+
+// The array holders of the previous batch: the main thread has released their elements by now.
+void DeleteHandedArrays()
+{
+    for (int32_t i = g_handOver.arrays.count - 1; i >= 0; --i) {
+        GCArrayThing* holder = g_handOver.arrays.items[i];
+        if (!holder) {
+            g_DebugConsole.Output("NULL array found in free list\n");
+            continue;
+        }
+        if (!holder->m_pArray)
+            g_DebugConsole.Output("Array in free list is malformed\n");
+        delete holder;
+    }
+    g_handOver.arrays.count = 0;
+}
+
+void ProcessBatch()
+{
+    DeleteHandedArrays();
+    for (int32_t i = 0; i < g_handOver.count; ++i)
+        GC_FreeObjectOnThread(g_handOver.objects.items[i]);
+}
+
+// The cycle's deadline keeps the thread in step with the frames; its sleep drifts towards 0.7 of the time left.
+void GC_ThreadMain(void*)
+{
+    bool first = true;
+    int64_t previousCycle = 0;
+    double sleep = 0.0;
+    for (;;) {
+        int64_t now = Timing_GetTimeMicros();
+        bool pending = BatchOutstanding();
+        int64_t deadline = now;
+        if (!first) {
+            int64_t period = 1000000 / std::max(1, g_threadFrameRate.load(std::memory_order_relaxed));
+            int64_t x = pending ? std::min(period, now - previousCycle) : period;
+            deadline = now + std::min(kThreadCycleMax, x);
+        }
+        previousCycle = now;
+        if (pending) {
+            ProcessBatch();
+            g_threadCycleTime.store(uint32_t(Timing_GetTimeMicros() - now), std::memory_order_relaxed);
+            {
+                std::lock_guard<std::mutex> lock(g_termMutex);
+                g_done.fetch_add(1, std::memory_order_release);
+            }
+            g_threadWake.notify_all();
+        }
+        if (!first) {
+            double left = double(deadline - Timing_GetTimeMicros());
+            sleep = sleep > kSleepShare * left ? kSleepShare * left : sleep + kSleepDrift * (left - sleep);
+            sleep = std::max(0.0, sleep);
+        }
+        first = false;
+        std::unique_lock<std::mutex> lock(g_termMutex);
+        g_threadWake.wait_for(lock, std::chrono::microseconds(int64_t(sleep)),
+                              [] { return g_threadStop || BatchOutstanding(); });
+        if (g_threadStop)
+            return;
+    }
+}
+
+// --- marking
+
+bool MarkWithinBudget(int64_t stepStart, int64_t budget, int32_t minimumWork, bool unbounded, int32_t* processed)
+{
+    while (g_greyResume < g_grey.count) {
+        GreyEntry entry = g_grey.items[g_greyResume++];
+        if (entry.object) {
+            g_markingRoot = entry.root != 0;
+            entry.object->Mark(g_markBits, g_markWords * 32);
+            g_markingRoot = false;
+            entry.object->m_flags &= ~GCFLAG_GREY;
+        }
+        int32_t done = ++*processed;
+        if (unbounded || done < minimumWork || (done & (kClockInterval - 1)) != 0)
+            continue;
+        if (Timing_GetTimeMicros() > stepStart + budget)
+            return false;
+    }
+    return true;
+}
+
+void ResizeMarkBits(bool clearAll)
+{
+    int32_t words = (g_table.capacity + 31) / 32;
+    if (words > g_markWords) {
+        void* grown = MemoryManager::ReAlloc(g_markBits, sizeof(uint32_t) * uint64_t(words), __FILE__, __LINE__,
+                                             true);
+        if (grown) {
+            g_markBits = static_cast<uint32_t*>(grown);
+            g_markWords = words;
+        }
+    }
+    if (clearAll && g_markBits)
+        std::memset(g_markBits, 0, sizeof(uint32_t) * size_t(g_markWords));
+}
+
+void DropGreyList()
+{
+    for (int32_t i = 0; i < g_grey.count; ++i) {
+        if (ZZObjectBase* object = g_grey.items[i].object)
+            object->m_flags &= ~GCFLAG_GREY;
+    }
+    g_grey.count = 0;
+    g_greyResume = 0;
+}
+
+void QueueRoot(ZZObjectBase* object)
+{
+    if (!(object->m_flags & GCFLAG_GREY) && object->m_markedEpoch != g_epoch)
+        GC_Grey(object, true);
+}
+
+void BeginPass(int32_t n)
+{
+    ++g_epoch;
+    g_passGenerations = n;
+    GCGeneration& record = g_generations[n];
+    record.previousPassTime = record.passTime;
+    record.passTime = 0;
+    g_passLow = INT32_MAX;
+    g_passHigh = -1;
+    for (int32_t g = 0; g <= n; ++g) {
+        g_passLow = std::min(g_passLow, g_generations[g].lowSlot);
+        g_passHigh = std::max(g_passHigh, g_generations[g].highSlot);
+    }
+    DropGreyList();
+    g_passMarked = 0;
+    g_state = kMarking;
+    g_markLimit = n;
+    for (auto [key, object] : record.Set())
+        QueueRoot(object);
+}
+
+// --- sweeping and freeing
+
+void CollectDead()
+{
+    g_dead.count = 0;
+    if (g_passHigh < g_passLow)
+        return;
+    int32_t high = std::min(g_passHigh, g_table.capacity - 1);
+    for (int32_t word = g_passLow >> 5; word <= high >> 5; ++word) {
+        uint32_t marks = word < g_markWords ? g_markBits[word] : 0u;
+        uint32_t dead = g_table.inUse[word] & ~marks;
+        while (dead) {
+            int32_t slot = (word << 5) + __builtin_ctz(dead);
+            dead &= dead - 1;
+            if (slot >= g_passLow && slot <= high)
+                g_dead.Push(g_table.slots[slot]);
+        }
+    }
+}
+
+bool Collectable(const ZZObjectBase* object, int32_t n)
+{
+    return object->m_createdEpoch != g_epoch && object->m_generation <= n;
+}
+
+// Dispose methods run for the first death of their objects; the pass then ends without freeing. The state
+// changes first, so that a method storing objects meets no marking barrier, and a script exception thrown out of
+// a method leaves the collector consistent.
+bool RunDisposeMethods(int32_t n)
+{
+    if (Variable_FindSlot("@@Dispose@@") < 0)
+        return false;
+    bool called = false;
+    for (int32_t i = 0; i < g_dead.count; ++i) {
+        ZZObjectBase* object = g_dead.items[i];
+        if (!Collectable(object, n) || (object->m_flags & GCFLAG_DISPOSED))
+            continue;
+        RValue* cell = object->GetDisposeMethod();
+        if (!cell || cell->Kind() == VALUE_UNSET)
+            continue;
+        if (!called) {
+            g_state = kDisposeEnded;
+            g_passLow = INT32_MAX;
+            g_passHigh = -1;
+            called = true;
+        }
+        object->m_flags |= GCFLAG_DISPOSED;
+        RValue method;
+        RValue_InitObject(&method, cell->obj);
+        RValue result;
+        RValue_InitUnset(&result);
+        result.kind = VALUE_UNDEFINED;
+        Method_Call(object, &result, &method, 0, nullptr);
+        RValue_Free(&result);
+    }
+    return called;
+}
+
+// An array holder freed on the main thread is deleted only after every dead object has released its values:
+// with reference counting on, a release lowers the count of an array record that may belong to another dead
+// holder.
+void FreeOnMainThread(ZZObjectBase* object)
+{
+    if (object->m_kind != OBJECT_KIND_ARRAY) {
+        object->Recycle(true);
+        return;
+    }
+    object->ClearWeakRefs();
+    ReleaseTableSlot(object);
+    g_deadArrays.Push(static_cast<GCArrayThing*>(object));
+}
+
+void DeleteDeadArrays()
+{
+    for (int32_t i = 0; i < g_deadArrays.count; ++i)
+        g_deadArrays.items[i]->ReleaseElements();
+    for (int32_t i = 0; i < g_deadArrays.count; ++i)
+        g_deadArrays.items[i]->Free(false);
+    g_deadArrays.count = 0;
+}
+
+// The header of a pooled object as the pool expects it; the thread frees the rest.
+void PrepareForThread(ZZObjectBase* object)
+{
+    object->ClearWeakRefs();
+    ReleaseTableSlot(object);
+    if (IsPooledKind(object->m_kind)) {
+        object->m_generation = 0;
+        object->m_pClassName = nullptr;
+        object->m_flags = OBJECT_FLAG_EXTENSIBLE;
+    }
+    g_handOver.objects.Push(object);
+}
+
+int32_t FreeDead(int32_t n, bool onThread, int32_t* lowestFreed)
+{
+    int32_t freed = 0;
+    for (int32_t i = g_dead.count - 1; i >= 0; --i) {
+        ZZObjectBase* object = g_dead.items[i];
+        if (!Collectable(object, n))
+            continue;
+        *lowestFreed = object->m_slot;
+        LeaveRememberedSets(object);
+        if (onThread)
+            PrepareForThread(object);
+        else
+            FreeOnMainThread(object);
+        ++freed;
+    }
+    DeleteDeadArrays();
+    return freed;
+}
+
+// Compaction moves the objects of the young generations down into the lowest free slots (keeping sweeps short)
+// and promotes those below n - 1 by one generation.
+void CompactAndPromote(int32_t n, int32_t lowestFreed)
+{
+    int32_t limit;
+    if (n > 1)
+        limit = n - 2;
+    else if (g_passHigh >= g_passLow && double(g_passHigh - g_passLow + 1) > kCompactionSlotsPerMarked * g_passMarked)
+        limit = n;
+    else
+        return;
+    int32_t low = INT32_MAX;
+    int32_t high = -1;
+    for (int32_t g = 0; g <= limit; ++g) {
+        low = std::min(low, g_generations[g].lowSlot);
+        high = std::max(high, g_generations[g].highSlot);
+        g_generations[g].ClearRange();
+    }
+    if (lowestFreed >= 0 && lowestFreed < low)
+        low = lowestFreed;
+    high = std::min(high, g_table.capacity - 1);
+    if (high < low)
+        return;
+    int32_t write = low;
+    for (int32_t slot = low; slot <= high; ++slot) {
+        if (g_table.inUse[slot >> 5] == 0) {
+            slot |= 31;
+            continue;
+        }
+        if (!BitSet(g_table.inUse, slot))
+            continue;
+        ZZObjectBase* object = g_table.slots[slot];
+        if (object->m_generation < n - 1)
+            ++object->m_generation;
+        while (write < slot && BitSet(g_table.inUse, write))
+            ++write;
+        if (write < slot)
+            g_table.Move(slot, write);
+        g_generations[ClampGeneration(object->m_generation)].Widen(object->m_slot);
+    }
+    while (write <= high && BitSet(g_table.inUse, write))
+        ++write;
+    g_table.ranges.count = 0;
+    if (write < g_table.capacity)
+        g_table.ranges.Push(FreeRange{write, g_table.capacity - 1});
+}
+
+// A larger generation count was collected since generation n's last pass.
+bool LargerPassSince(int32_t n)
+{
+    for (int32_t g = n + 1; g < GC_GENERATION_COUNT; ++g) {
+        if (g_generations[g].lastPassStep > g_generations[n].lastPassStep)
+            return true;
+    }
+    return false;
+}
+
+void RecordPass(int32_t n, int32_t stepCounter, int32_t freed)
+{
+    GCGeneration& record = g_generations[n];
+    record.marked = g_passMarked;
+    record.freed = freed;
+    if (record.lastPassStep < 0) {
+        record.refMarked = g_passMarked;
+        record.refFreed = freed;
+    } else if (stepCounter - record.lastPassStep > 1 && LargerPassSince(n)) {
+        record.refMarked = g_passMarked;
+        record.ratio = g_passMarked > 0 ? float(freed) / float(g_passMarked) : kInitialRatio;
+    }
+    record.lastPassStep = stepCounter;
+}
+
+void FinishPass(int32_t n, int32_t stepCounter, bool unbounded, int64_t stepStart)
+{
+    int32_t lowestFreed = -1;
+    bool onThread = ThreadActive() && !unbounded;
+    int32_t freed = FreeDead(n, onThread, &lowestFreed);
+    if (onThread && (g_handOver.objects.count > 0 || g_handOver.arrays.count > 0))
+        PublishBatch();
+    else
+        g_threadCycleTime.store(0, std::memory_order_relaxed);
+    if (n > 1)
+        ShiftRememberedSets(n);
+    CompactAndPromote(n, lowestFreed);
+    RecordPass(n, stepCounter, freed);
+    g_generations[n].passTime += Timing_GetTimeMicros() - stepStart;
+    g_state = kIdle;
+    g_passCompleted = true;
+}
+
+// The pass that ended after dispose calls counts as a step of its own.
+void EndDisposePass()
+{
+    g_lastCollected = g_target;
+    g_state = kIdle;
+    ++g_stepCounter;
+}
+
+void ChooseNextTarget(int32_t n)
+{
+    GCGeneration& record = g_generations[n];
+    double marked = record.marked;
+    double freed = record.freed;
+    bool promote = false;
+    if (record.marked <= kSmallPassLive && record.passTime <= kSmallPassTime) {
+        g_target = 0;
+        ++g_stepCounter;
+        return;
+    }
+    int32_t referenceLive = record.refMarked - record.refFreed;
+    if (referenceLive > 0 && (marked - freed) / referenceLive > kSurvivorGrowth)
+        promote = true;
+    if (!promote && n < 3 && record.marked > 0) {
+        double share = freed / marked;
+        if (record.ratio == 0.0f)
+            promote = true;
+        else if (record.ratio > 0.0f && share < kRatioGuard && share / record.ratio < kRatioDrop)
+            promote = true;
+        if (record.ratio != 0.0f)
+            record.ratio *= kRatioDecay;
+    }
+    if (!promote && (n == 1 || n == 2) && g_generations[n - 1].passTime > 0)
+        promote = double(record.passTime) / double(g_generations[n - 1].passTime) > kTimeGrowth;
+    g_target = 0;
+    if (promote) {
+        g_target = n + 1;
+        if (g_target >= GC_GENERATION_COUNT - 1) {
+            g_target = kAutomaticMaxGenerations;
+            g_generations[3].refMarked = g_generations[3].marked;
+        }
+    }
+    ++g_stepCounter;
+}
+
+void AbandonPass()
+{
+    g_state = kIdle;
+    g_markLimit = kNoGenerationLimit;
+}
+
+// Every object of the table inside its generation's range again (the ranges were emptied).
+void RebuildRanges()
+{
+    for (int32_t slot = 0; slot < g_table.capacity; ++slot) {
+        if (ZZObjectBase* object = g_table.slots[slot]) {
+            object->m_flags &= ~(GCFLAG_REMEMBERED | GCFLAG_CONTAINER);
+            g_generations[ClampGeneration(object->m_generation)].Widen(slot);
+        }
+    }
+}
+
+} // namespace
+
+// --- game lifecycle
+
+void GC_SetAllocGeneration(int32_t generation)
+{
+    g_allocGeneration = ClampGeneration(generation);
 }
 
 int32_t GC_GetAllocGeneration()
@@ -175,17 +908,151 @@ int32_t GC_GetAllocGeneration()
     return g_allocGeneration;
 }
 
+void GC_InitGlobalObject(ZZObjectBase* global)
+{
+    g_global = global;
+    if (!global)
+        return;
+    global->AddObject("@@ObjectContainer@@", GC_KeepAliveContainer(), 0);
+    global->m_flags |= GCFLAG_REMEMBERED | GCFLAG_CONTAINER;
+    Remember(GC_GENERATION_COUNT - 1, global);
+    g_automatic = !g_RunOptions.headless;
+    g_budget = kDefaultBudget;
+}
+
+ZZObjectBase* GC_GetGlobalObject()
+{
+    return g_global;
+}
+
+void GC_StartThread()
+{
+    if (g_thread)
+        return;
+    g_threadStop = false;
+    g_thread = OS_ThreadStart(GC_ThreadMain, nullptr, "GC Thread", kOSPriorityNormal);
+}
+
+void GC_StopThread()
+{
+    if (!g_thread)
+        return;
+    WaitForThread();
+    {
+        std::lock_guard<std::mutex> lock(g_termMutex);
+        g_threadStop = true;
+    }
+    g_threadWake.notify_all();
+    OS_ThreadJoin(g_thread);
+    g_thread = nullptr;
+    GC_ProcessFreedObjects();
+    DeleteHandedArrays();
+}
+
+void GC_Shutdown()
+{
+    WaitForThread();
+    GC_ProcessFreedObjects();
+    if (g_global)
+        GC_RemoveFromRememberedSets(g_global);
+    g_global = nullptr;
+    g_keepAlive = nullptr;
+    for (int32_t i = 0; i < g_caches.count; ++i)
+        *g_caches.items[i] = nullptr;
+    g_caches.count = 0;
+}
+
+void GC_Reset()
+{
+    WaitForThread();
+    GC_ProcessFreedObjects();
+    AbandonPass();
+    DropGreyList();
+    g_target = 0;
+    g_stepCounter = 0;
+    g_forced = false;
+    g_lastCollected = 0;
+    g_passCompleted = false;
+    g_droppedHint = -1;
+    for (GCGeneration& generation : g_generations) {
+        if (generation.remembered)
+            generation.remembered->Clear();
+        generation.ClearRange();
+        generation.lastPassStep = -1;
+        generation.refMarked = 0;
+        generation.refFreed = 0;
+        generation.marked = 0;
+        generation.freed = 0;
+        generation.ratio = kInitialRatio;
+        generation.passTime = 0;
+        generation.previousPassTime = 0;
+    }
+    RebuildRanges();
+}
+
+void GC_RegisterCache(ZZObjectBase** holder)
+{
+    for (int32_t i = 0; i < g_caches.count; ++i) {
+        if (g_caches.items[i] == holder)
+            return;
+    }
+    g_caches.Push(holder);
+}
+
+// --- the object table
+
+int32_t GC_RegisterObject(ZZObjectBase* object)
+{
+    Thread_CheckMainThread(kAllocateOnThread);
+    int32_t slot = g_table.Register(object);
+    if (slot >= 0)
+        g_generations[g_allocGeneration].Widen(slot);
+    return slot;
+}
+
+void GC_ReleaseSlot(ZZObjectBase* object)
+{
+    LeaveRememberedSets(object);
+    LeaveGreyList(object);
+    ReleaseTableSlot(object);
+}
+
+int32_t GC_LiveObjectCount()
+{
+    return g_table.live;
+}
+
 uint32_t GC_GetMarkEpoch()
 {
-    return g_markEpoch;
+    return g_epoch;
 }
 
 // --- stores of references
 
-// Without remembered sets there is nothing to record: every object stays alive until it is recycled.
 void GC_WriteBarrier(ZZObjectBase* container, ZZObjectBase* stored)
 {
     Thread_CheckMainThread(kCopyOnThread);
+    if (!container || !stored)
+        return;
+    bool marking = g_state == kMarking && stored->m_createdEpoch != g_epoch && stored->m_markedEpoch != g_epoch &&
+                   stored->m_generation <= g_passGenerations;
+    bool greyed = false;
+    if (marking && (container->m_markedEpoch == g_epoch || container->m_createdEpoch == g_epoch)) {
+        GC_Grey(stored, false);
+        greyed = true;
+    }
+    int32_t storedGeneration = ClampGeneration(stored->m_generation);
+    int32_t containerGeneration = ClampGeneration(container->m_generation);
+    if (containerGeneration <= storedGeneration)
+        return;
+    // A plain 0x20 object is in its own generation's set already; a container (0x60) may not be.
+    if ((stored->m_flags & (GCFLAG_REMEMBERED | GCFLAG_CONTAINER)) != GCFLAG_REMEMBERED) {
+        stored->m_flags |= GCFLAG_REMEMBERED;
+        Remember(storedGeneration, stored);
+    }
+    if (marking && !greyed)
+        GC_Grey(stored, false);
+    RememberContainer(container, storedGeneration + 1, containerGeneration - 1);
 }
 
 void GC_PushRoot(ZZObjectBase* object)
@@ -219,6 +1086,14 @@ int32_t GC_DroppedObjectHint()
     return g_droppedHint;
 }
 
+void GC_RemoveFromRememberedSets(ZZObjectBase* object)
+{
+    int32_t generation = ClampGeneration(object->m_generation);
+    for (int32_t g = 0; g <= generation; ++g)
+        Forget(g, object);
+    object->m_flags &= ~(GCFLAG_REMEMBERED | GCFLAG_CONTAINER);
+}
+
 // --- the keep-alive container
 
 GCObjectContainer* GC_KeepAliveContainer()
@@ -244,9 +1119,9 @@ void ObjectContainer_Remove(ZZObjectBase* object)
 
 void GC_Grey(ZZObjectBase* object, bool ignoreGenerations)
 {
-    if (!object || (object->m_flags & GCFLAG_GREY) || object->m_markedEpoch == g_markEpoch)
+    if (!object || (object->m_flags & GCFLAG_GREY) || object->m_markedEpoch == g_epoch)
         return;
-    if (!ignoreGenerations && object->m_generation > g_markGenerationLimit)
+    if (!ignoreGenerations && object->m_generation > g_markLimit)
         return;
     object->m_flags |= GCFLAG_GREY;
     g_grey.Push(GreyEntry{object, 0, uint8_t(ignoreGenerations)});
@@ -270,17 +1145,236 @@ void RValue_GCMark(const RValue* value, ZZObjectBase* owner)
 
 bool GC_BeginMark(ZZObjectBase* object)
 {
-    if (object->m_markedEpoch >= g_markEpoch)
+    if (object->m_generation > g_markLimit && !g_markingRoot)
         return false;
-    object->m_markedEpoch = g_markEpoch;
+    if (object->m_markedEpoch >= g_epoch)
+        return false;
+    object->m_markedEpoch = g_epoch;
     object->m_flags &= ~GCFLAG_DISPOSED;
+    ++g_passMarked;
     return true;
 }
 
-// --- hand-over from the collector thread: with no such thread, the main thread does the work at once
+// --- collecting
+
+void GC_CollectGenerations(int32_t n)
+{
+    g_passCompleted = false;
+    if (g_state == kDisposeEnded)
+        EndDisposePass(); // a dispose method threw out of the last step
+    if (!g_automatic && !g_forced)
+        return;
+    bool unbounded = false;
+    if (g_forced || n >= 0) {
+        AbandonPass();
+        unbounded = true;
+    }
+    g_forced = false;
+    if (g_state == kIdle) {
+        if (n < 0) {
+            n = g_target;
+            int32_t hinted = std::min(g_droppedHint + 1, kAutomaticMaxGenerations);
+            if (hinted > n)
+                n = hinted;
+            g_droppedHint = -1;
+        }
+        if (n < GC_GENERATION_COUNT)
+            g_target = n;
+    } else {
+        n = g_passGenerations;
+    }
+    for (int32_t g = 0; g < n && g < GC_GENERATION_COUNT; ++g)
+        ShrinkSparseSet(g_generations[g]);
+    GC_CollectMain(n, g_stepCounter, unbounded);
+    if (g_state == kMarking)
+        return;
+    if (g_state == kDisposeEnded) {
+        EndDisposePass();
+        return;
+    }
+    if (!g_passCompleted)
+        return;
+    g_lastCollected = n;
+    ChooseNextTarget(n);
+}
+
+void GC_CollectMain(int32_t n, int32_t stepCounter, bool unbounded)
+{
+    int64_t stepStart = Timing_GetTimeMicros();
+    ResizeMarkBits(g_state == kIdle);
+    if (g_state == kIdle) {
+        if (n < 0 || n >= GC_GENERATION_COUNT) {
+            g_lastStepEnd = stepStart;
+            return;
+        }
+        BeginPass(n);
+    }
+    n = g_passGenerations;
+    GCGeneration& record = g_generations[n];
+    int64_t spentBefore = record.passTime;
+    int64_t budget = StepBudget(stepStart);
+    int32_t minimumWork = MinimumWork();
+    int32_t processed = 0;
+    bool exhausted = MarkWithinBudget(stepStart, budget, minimumWork, unbounded, &processed);
+    int64_t elapsed = Timing_GetTimeMicros() - stepStart;
+    g_lastStepEnd = stepStart + elapsed;
+    if (!exhausted) {
+        record.passTime += elapsed;
+        return;
+    }
+    // The sweep waits for the next step when the previous pass says it would not fit in what is left.
+    if (processed > 0 && !unbounded && spentBefore > 0 &&
+        record.previousPassTime - (spentBefore + elapsed) > budget - elapsed) {
+        record.passTime += elapsed;
+        return;
+    }
+    if (ThreadActive() && BatchOutstanding()) {
+        if (!unbounded) {
+            record.passTime += elapsed;
+            return;
+        }
+        WaitForThread();
+    }
+    GC_ProcessFreedObjects();
+    g_threadActive = g_threadRequested;
+    if (!ThreadActive())
+        DeleteHandedArrays(); // the thread was switched off with holders of its last batch left
+    g_markLimit = kNoGenerationLimit;
+    CollectDead();
+    if (RunDisposeMethods(n)) {
+        record.passTime += Timing_GetTimeMicros() - stepStart;
+        return;
+    }
+    FinishPass(n, stepCounter, unbounded, stepStart);
+    g_lastStepEnd = Timing_GetTimeMicros();
+}
+
+void GC_Collect()
+{
+    if (!g_RunOptions.headless)
+        GC_CollectFull();
+}
+
+void GC_CollectFull()
+{
+    bool automatic = g_automatic;
+    g_automatic = true;
+    GC_CollectGenerations(GC_GENERATION_COUNT - 1);
+    WaitForThread();
+    GC_ProcessFreedObjects();
+    g_automatic = automatic;
+}
+
+bool GC_PassInProgress()
+{
+    return g_state == kMarking;
+}
+
+void GC_ProcessFreedObjects()
+{
+    for (int32_t kind = 0; kind < OBJECT_KIND_COUNT; ++kind) {
+        if (g_handOver.kindHead[kind])
+            ZZObjectBase_SplicePool(kind, g_handOver.kindHead[kind], g_handOver.kindTail[kind]);
+        g_handOver.kindHead[kind] = nullptr;
+        g_handOver.kindTail[kind] = nullptr;
+    }
+    for (int32_t i = g_handOver.decrements.count - 1; i >= 0; --i) {
+        GCHandOver::Decrement entry = g_handOver.decrements.items[i];
+        uint32_t kind = entry.cell->Kind();
+        if (kind == VALUE_STRING || kind == VALUE_ARRAY)
+            RValue_FreePayload(entry.cell);
+        else
+            g_DebugConsole.Output("Invalid rval found in decref list\n");
+        RValue_InitUnset(entry.cell);
+        if (entry.pooledCell)
+            VarCell_Free(entry.cell);
+    }
+    if (g_handOver.cellHead)
+        VarCell_SpliceFree(g_handOver.cellHead, g_handOver.cellTail, g_handOver.cellCount);
+    g_handOver.cellHead = nullptr;
+    g_handOver.cellTail = nullptr;
+    g_handOver.cellCount = 0;
+    g_handOver.decrements.count = 0;
+    g_handOver.objects.count = 0;
+    g_handOver.count = 0;
+}
+
+// --- settings
+
+void GC_SetAutomatic(bool on)
+{
+    g_automatic = on;
+}
+
+bool GC_IsAutomatic()
+{
+    return g_automatic;
+}
+
+void GC_SetTargetFrameTime(int64_t micros)
+{
+    g_budget = micros;
+}
+
+int64_t GC_GetTargetFrameTime()
+{
+    return g_budget;
+}
+
+void GC_RequestCollection()
+{
+    g_forced = true;
+    g_target = kAutomaticMaxGenerations;
+}
+
+void GC_SetThreadRequested(bool on)
+{
+    g_threadRequested = on;
+}
+
+void GC_SetFrameTiming(int64_t frameStart, double framesPerSecond, int64_t previousWorkEnd)
+{
+    g_frameRunning = framesPerSecond > 0.0;
+    g_frameStart = frameStart;
+    g_framesPerSecond = framesPerSecond;
+    g_threadFrameRate.store(int32_t(framesPerSecond), std::memory_order_relaxed);
+    g_previousFrameTail = previousWorkEnd >= 0 && g_lastStepEnd >= 0 ? previousWorkEnd - g_lastStepEnd : -1;
+}
+
+// --- statistics
+
+GCStats GC_GetStats()
+{
+    GCStats stats = {};
+    int32_t seen = 0;
+    for (int32_t slot = 0; slot < g_table.capacity && seen < g_table.live; ++slot) {
+        ZZObjectBase* object = g_table.slots[slot];
+        if (!object)
+            continue;
+        ++seen;
+        if (object->m_generation >= 0 && object->m_generation < GC_GENERATION_COUNT)
+            ++stats.objectsInGeneration[object->m_generation];
+    }
+    int32_t last = g_lastCollected;
+    if (g_passCompleted && last >= 0 && last < GC_GENERATION_COUNT) {
+        stats.objectsTouched = g_generations[last].marked;
+        stats.objectsCollected = g_generations[last].freed;
+        stats.traversalTime = g_generations[last].passTime;
+    }
+    stats.collectionTime = g_threadCycleTime.load(std::memory_order_relaxed);
+    stats.gcFrame = g_stepCounter;
+    stats.generationCollected = last;
+    return stats;
+}
+
+// --- hand-over from the collector thread (a null hand-over: the caller is the main thread, work done at once)
 
 void GC_HandOverRelease(GCHandOver* handOver, RValue* value, bool pooledCell)
 {
+    if (handOver) {
+        handOver->decrements.Push(GCHandOver::Decrement{value, uint8_t(pooledCell)});
+        return;
+    }
     RValue_Free(value);
     RValue_InitUnset(value);
     if (pooledCell)
@@ -289,10 +1383,21 @@ void GC_HandOverRelease(GCHandOver* handOver, RValue* value, bool pooledCell)
 
 void GC_HandOverCell(GCHandOver* handOver, RValue* cell)
 {
-    VarCell_Free(cell);
+    if (!handOver) {
+        VarCell_Free(cell);
+        return;
+    }
+    cell->ptr = handOver->cellHead;
+    handOver->cellHead = cell;
+    if (!handOver->cellTail)
+        handOver->cellTail = cell;
+    ++handOver->cellCount;
 }
 
 void GC_HandOverArray(GCHandOver* handOver, GCArrayThing* holder)
 {
-    delete holder;
+    if (handOver)
+        handOver->arrays.Push(holder);
+    else
+        delete holder;
 }

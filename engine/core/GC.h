@@ -1,12 +1,19 @@
-// The collector's entry points, as the values and objects call them.
+// The garbage collector: generational (five generations), incremental (marking is spread over frames within a
+// time budget in microseconds) and partly concurrent (the "GC Thread" frees the contents of dead objects).
 //
-// The generational collector itself (passes, remembered sets, the "GC Thread") is not here yet. Until it is, these
-// entry points do what is correct without a collector:
-//   - every object still gets a slot in the object table, and releases it when it is recycled;
-//   - the write barrier only checks that it runs on the main thread (no remembered sets to record into);
-//   - the temporary-root stack, the dropped-object hint and the grey queue keep their state for the collector;
-//   - the hand-over of freed contents to the collector thread does the work at once on the calling thread.
-// Everything here belongs to the main thread.
+// Invariants:
+//   - Roots. A pass over generations 0..n marks only from generation n's remembered set and from what the write
+//     barrier greys while the pass marks. The global object sits in generation 4's set from load, so whatever
+//     must live is reachable from it (its variables, and the keep-alive container "@@ObjectContainer@@" stored
+//     in it) or was recorded by the write barrier. The temporary-root stack is not a root set: collector steps
+//     run between frames, never inside script code.
+//   - A generation's remembered set holds younger objects stored into older ones (flag 0x20, in the set of their
+//     own generation) and older containers holding objects younger than the set's generation (flags 0x60).
+//   - Every object in the table lies within its generation's slot range; sweeps walk only those ranges.
+//   - An object created during a pass is never freed by that pass.
+//   - While the "GC Thread" has not acknowledged a batch (done < requests), the main thread leaves the
+//     hand-over data alone: it waits, or postpones its sweep.
+// Everything here belongs to the main thread; the collector thread touches only the objects handed to it.
 #pragma once
 
 #include <cstdint>
@@ -18,21 +25,45 @@ struct RValue;
 
 // Object flag bits the collector owns (the object's flags word also holds 0x01, extensible).
 enum GCObjectFlags : int32_t {
-    GCFLAG_DISPOSED = 0x02,   // dispose method already called for this death
+    GCFLAG_DISPOSED = 0x02,   // dispose method already called for this death; cleared when marked again
     GCFLAG_GREY = 0x10,       // queued on the grey list
     GCFLAG_REMEMBERED = 0x20, // in its own generation's remembered set
-    GCFLAG_CONTAINER = 0x40,  // in the remembered sets of a range of generations
+    GCFLAG_CONTAINER = 0x40,  // in the remembered sets of a range of generations (always with 0x20)
 };
 
+constexpr int32_t GC_GENERATION_COUNT = 5;
+
+// --- game lifecycle (what the shell and the data-file loader call)
+// The generation given to new objects: the loader sets 4 while it reads the data file's chunks, then 0.
+void GC_SetAllocGeneration(int32_t generation);
+int32_t GC_GetAllocGeneration();
+// After load: the global object gets the keep-alive container as "@@ObjectContainer@@" and goes into generation
+// 4's remembered set; automatic steps start on (off with "-headless"), with the default budget.
+void GC_InitGlobalObject(ZZObjectBase* global);
+ZZObjectBase* GC_GetGlobalObject(); // null between games
+// Starts the "GC Thread" once; GC_StopThread (end of the process) waits for its last batch and joins it.
+void GC_StartThread();
+void GC_StopThread();
+// Shutdown and restart: waits for the thread, takes the global object out of the remembered sets and forgets
+// it, the keep-alive container and every registered cache.
+void GC_Shutdown();
+// Shutdown and game change: waits for the thread, abandons any pass, empties the remembered sets and resets the
+// counters and generation records.
+void GC_Reset();
+// holder: a variable of static storage that caches a collectable object across frames (a built-in prototype).
+// GC_Shutdown sets it to null, so that the owner makes the object again in the next game instead of keeping a
+// pointer to an object of the old one.
+void GC_RegisterCache(ZZObjectBase** holder);
+
 // --- the object table
-// Gives the object a slot (main thread; off it the thread warning is printed and the call goes on).
+// Gives the object a slot and widens the allocation generation's slot range (main thread; off it the thread
+// warning is printed and the call goes on).
 int32_t GC_RegisterObject(ZZObjectBase* object);
-// Frees the object's slot outside a sweep and sets the object's slot to -1. Nothing for an unregistered object.
+// Frees the object's slot outside a sweep and sets its slot to -1; the object also leaves the remembered sets
+// and the grey list, so that no collector list keeps its address. Nothing for an unregistered object.
 void GC_ReleaseSlot(ZZObjectBase* object);
 int32_t GC_LiveObjectCount();
-// The generation given to new objects (4 while the data file is read, 0 otherwise).
-int32_t GC_GetAllocGeneration();
-// The epoch of the current (or last) marking pass; new objects record it as their created epoch.
+// The epoch of the current (or last) pass; new objects record it as their created epoch.
 uint32_t GC_GetMarkEpoch();
 
 // --- stores of references
@@ -43,25 +74,81 @@ void GC_PushRoot(ZZObjectBase* object);
 void GC_PopRoots(int count); // never below empty
 void GC_PopRoot();
 ZZObjectBase* GC_RootTop(); // null when empty
+// Keeps an object on the temporary-root stack for a C++ scope; the pop also happens when a script exception
+// unwinds the scope.
+class GCRootScope {
+public:
+    explicit GCRootScope(ZZObjectBase* object) { GC_PushRoot(object); }
+    ~GCRootScope() { GC_PopRoot(); }
+    GCRootScope(const GCRootScope&) = delete;
+    GCRootScope& operator=(const GCRootScope&) = delete;
+};
 // An array, object or accessor reference overwritten with undefined: the next automatic pass covers at least
-// the generation after the dropped object's (null ignored).
+// the generation after the dropped object's, up to 3 (null ignored).
 void GC_NoteDroppedObject(ZZObjectBase* object);
 int32_t GC_DroppedObjectHint(); // -1 when nothing was dropped since the last pass choice
+// Erases the object from the remembered sets of generations 0 up to its own (before recycling it by hand).
+void GC_RemoveFromRememberedSets(ZZObjectBase* object);
 
 // --- the keep-alive container (objects referenced only from native structures)
-GCObjectContainer* GC_KeepAliveContainer(); // made on first use
+GCObjectContainer* GC_KeepAliveContainer(); // made on first use; forgotten by GC_Shutdown
 void GC_KeepAlive(ZZObjectBase* object);
 void ObjectContainer_Remove(ZZObjectBase* object);
 
-// --- marking
+// --- marking (the objects' Mark operations call these)
 // Queues an object for marking unless it is queued, marked in this epoch, or (without ignoreGenerations) of a
-// generation outside the pass.
+// generation outside the pass. An entry queued with ignoreGenerations is marked whatever its generation.
 void GC_Grey(ZZObjectBase* object, bool ignoreGenerations);
 // Greys what a value references: an array's holder, the object of an object or accessor value.
 void RValue_GCMark(const RValue* value, ZZObjectBase* owner);
-// The start of an object's Mark: false when it is already marked in this epoch; else records the epoch and clears
-// the dispose bit. (The marking loop, which knows the pass and its root entries, skips objects outside the pass.)
+// The start of an object's Mark: false when it is already marked in this epoch or lies outside the pass (and
+// was not queued as a root); else records the epoch, counts it and clears the dispose bit.
 bool GC_BeginMark(ZZObjectBase* object);
+
+// --- collecting
+// One collector step (the end of every frame's step and draw passes runs GC_CollectGenerations(-1)). n from 0 to
+// 4 abandons any pass and runs a pass over generations 0..n without time budget; a negative n continues the pass
+// in progress or starts the automatic choice. Nothing while automatic steps are off, unless gc_collect asked.
+void GC_CollectGenerations(int32_t n);
+// The pass itself: marks within the budget (or without one when unbounded), then sweeps, disposes and frees.
+void GC_CollectMain(int32_t n, int32_t stepCounter, bool unbounded);
+// A complete collection now, waiting for the collector thread; nothing with "-headless".
+void GC_Collect();
+// GC_Collect, also with "-headless": for tests and tools that must collect in a headless process.
+void GC_CollectFull();
+// Between steps: true while a pass is marking.
+bool GC_PassInProgress();
+// Main-thread completion of a batch the collector thread finished: recycled objects back into their pools,
+// string and array releases, freed variable cells back into the cell pool.
+void GC_ProcessFreedObjects();
+
+// --- settings (the collector built-ins and debug_event)
+void GC_SetAutomatic(bool on); // gc_enable
+bool GC_IsAutomatic();
+// Microseconds per step; a negative budget asks for the adaptive one (the time left in the frame, at least its
+// magnitude).
+void GC_SetTargetFrameTime(int64_t micros);
+int64_t GC_GetTargetFrameTime();
+// gc_collect: the next step abandons any pass and collects generations 0..3 without budget, also while automatic
+// steps are off.
+void GC_RequestCollection();
+// "MultithreadGCOn" / "MultithreadGCOff": takes effect at the next sweep with no batch outstanding.
+void GC_SetThreadRequested(bool on);
+// The frame clock the adaptive budget and the thread's cycle follow: the frame's start, the target rate, and the
+// time the previous frame's work ended (-1 when unknown). Until the first call the frame timer counts as stopped.
+void GC_SetFrameTiming(int64_t frameStart, double framesPerSecond, int64_t previousWorkEnd);
+
+// --- statistics (gc_get_stats)
+struct GCStats {
+    int32_t objectsTouched;   // marked by the last pass, when the last step completed one; else 0
+    int32_t objectsCollected; // freed by it
+    int64_t traversalTime;    // microseconds it took
+    uint32_t collectionTime;  // microseconds of the collector thread's last cycle of work
+    int32_t gcFrame;          // the step counter
+    int32_t generationCollected;
+    int32_t objectsInGeneration[GC_GENERATION_COUNT]; // live objects of the table per generation
+};
+GCStats GC_GetStats();
 
 // --- freeing contents on the collector thread (virtual slot 7 of the objects)
 struct GCHandOver;
@@ -69,5 +156,5 @@ struct GCHandOver;
 void GC_HandOverRelease(GCHandOver* handOver, RValue* value, bool pooledCell);
 // A variable cell freed on the collector thread.
 void GC_HandOverCell(GCHandOver* handOver, RValue* cell);
-// An array holder whose element storage must outlive the released values.
+// An array holder whose element storage must outlive the released values: deleted with the next batch.
 void GC_HandOverArray(GCHandOver* handOver, GCArrayThing* holder);

@@ -60,6 +60,28 @@ void CallGetter(ZZObjectBase* accessor, ZZObjectBase* self, int32_t index, RValu
     RValue_Free(&result);
 }
 
+void CallSetter(ZZObjectBase* accessor, ZZObjectBase* self, const RValue* value)
+{
+    auto setter = reinterpret_cast<TSLFunction>(PointerIn(accessor, kSetter));
+    auto* owner = static_cast<ZZObjectBase*>(PointerIn(accessor, kOwnerData));
+    ZZObjectBase* callSelf = owner ? owner : self;
+    if (!setter) {
+        Runtime_Error("Unable to set property");
+        return;
+    }
+    if (!callSelf) {
+        Runtime_Error("Dynamically bound property called with NULL self");
+        return;
+    }
+    RValue* arguments[1] = {const_cast<RValue*>(value)};
+    RValue result;
+    result.v64 = 0;
+    result.flags = 0;
+    result.kind = VALUE_UNDEFINED;
+    setter(callSelf, callSelf, &result, 1, arguments);
+    RValue_Free(&result);
+}
+
 } // namespace
 
 ZZObjectBase* Property_Create(ZZObjectBase* ownerData, TSLFunction getter, TSLFunction setter)
@@ -79,4 +101,12 @@ void RValue_GetSlotValue(RValue* out, RValue* slot, ZZObjectBase* self, int32_t 
         CallGetter(slot->obj, self, index, out);
     else
         *out = *slot;
+}
+
+void RValue_SetSlotValue(RValue* slot, const RValue* value, ZZObjectBase* self, int32_t index)
+{
+    if (HoldsPropertyAccessor(slot))
+        CallSetter(slot->obj, self, value);
+    else
+        *slot = *value;
 }

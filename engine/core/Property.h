@@ -19,3 +19,6 @@ ZZObjectBase* Property_Create(ZZObjectBase* ownerData, TSLFunction getter, TSLFu
 // getter returns instead (self: the owner data, else the given self). Errors: "Unable to get property",
 // "Dynamically bound property called with NULL self"; a getter is never run for a built-in prototype.
 void RValue_GetSlotValue(RValue* out, RValue* slot, ZZObjectBase* self, int32_t index);
+// Assigns the value into a variable's cell; a cell holding a property accessor calls its setter with the value
+// instead. Errors: "Unable to set property", "Dynamically bound property called with NULL self".
+void RValue_SetSlotValue(RValue* slot, const RValue* value, ZZObjectBase* self, int32_t index);

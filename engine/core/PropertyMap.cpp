@@ -50,6 +50,21 @@ void VarCell_Free(RValue* cell)
 #endif
 }
 
+void VarCell_SpliceFree(RValue* head, RValue* tail, uint64_t count)
+{
+#ifdef TOVRICK_POOLS_OFF
+    while (head) {
+        RValue* next = static_cast<RValue*>(head->ptr);
+        MemoryManager::Free(head);
+        head = next;
+    }
+#else
+    tail->ptr = g_fastCells;
+    g_fastCells = head;
+    g_fastCellCount += count;
+#endif
+}
+
 uint64_t VarCell_PoolBytes()
 {
 #ifdef TOVRICK_POOLS_OFF

@@ -31,5 +31,7 @@ bool PropertyMap_Release(PropertyMap* map, bool keep);
 // A cell from the pool, unset; null only when memory ran out.
 RValue* VarCell_Alloc();
 void VarCell_Free(RValue* cell);
+// Returns a chain of count cells linked through their payload (the collector thread's freed cells).
+void VarCell_SpliceFree(RValue* head, RValue* tail, uint64_t count);
 // Bytes of the free cells both pools hold, for the memory statistics.
 uint64_t VarCell_PoolBytes();

@@ -417,7 +417,7 @@ void AppendArray(TextOut& out, RefArray* array)
                 out.Append(",");
             RValue element;
             RValue_InitUnset(&element);
-            RValue_GetSlotValue(&element, &array->items[i], nullptr, INDEX_WHOLE_VALUE);
+            RValue_GetFromSlot(&element, &array->items[i], nullptr, INDEX_WHOLE_VALUE, false, false);
             AppendValue(out, &element);
             RValue_Free(&element);
         }

@@ -2,38 +2,163 @@
 
 #include "core/GC.h"
 #include "core/MemoryManager.h"
+#include "core/Property.h"
+#include "script/Script_Error.h"
 
+#include <algorithm>
 #include <cstdarg>
+
+ArrayIndexError g_ArrayIndexError = {false, 0, 0, 0, -1};
 
 namespace {
 
 bool g_refCounting = false;
 int64_t g_currentOwner = 0;
 
+constexpr int32_t kWholeSource = 0x7FFFFFFF;
+
 // Grows the element storage to exactly the capacity, new elements reading as the number 0.
-bool SetCapacity(RefArray* array, int32_t capacity)
+bool SetCapacity(RefArray* array, int64_t capacity)
 {
+    if (capacity > INT32_MAX)
+        return false;
     void* items = array->items;
     MemoryManager::ReAllocInPlace(&items, sizeof(RValue) * uint64_t(capacity), __FILE__, __LINE__);
     if (!items)
         return false;
     array->items = static_cast<RValue*>(items);
-    array->capacity = capacity;
+    array->capacity = int32_t(capacity);
+    return true;
+}
+
+// Makes index an element: the length reaches it, the capacity grows by 3/2 (growable arrays) or to exactly the
+// index. A value being stored from inside the old storage follows the reallocation.
+bool GrowFor(RefArray* array, int32_t index, const RValue** value)
+{
+    if (index < array->length)
+        return true;
+    int64_t wanted = int64_t(index) + 1;
+    if (wanted > array->capacity) {
+        int64_t capacity = (array->flags & ARRAY_GROWABLE) ? int64_t(array->capacity) * 3 / 2 : wanted;
+        capacity = std::max(capacity, wanted);
+        RValue* old = array->items;
+        bool inside = value && old && *value >= old && *value < old + array->capacity;
+        ptrdiff_t offset = inside ? *value - old : 0;
+        if (!SetCapacity(array, capacity))
+            return false;
+        if (inside)
+            *value = array->items + offset;
+    }
+    array->length = int32_t(wanted);
+    return true;
+}
+
+void MakeUndefined(RValue* value)
+{
+    RValue_Free(value);
+    RValue_InitUnset(value);
+    value->kind = VALUE_UNDEFINED;
+}
+
+bool HoldsAccessor(const RValue* slot)
+{
+    return slot->Kind() == VALUE_OBJECT && slot->obj && slot->obj->m_kind == OBJECT_KIND_PROPERTY;
+}
+
+// The container a new array is stored into: the object being written (top of the temporary-root stack), else
+// the given self, else the global object.
+ZZObjectBase* WriteContainer(ZZObjectBase* self)
+{
+    if (ZZObjectBase* top = GC_RootTop())
+        return top;
+    return self ? self : GC_GetGlobalObject();
+}
+
+// The target's old content is released; it becomes a new empty array of the current owner.
+RefArray* ReplaceWithNewArray(RValue* target, ZZObjectBase* container)
+{
+    RValue_Free(target);
+    RefArray* array = Array_Create();
+    if (!array) {
+        target->kind = VALUE_UNDEFINED;
+        return nullptr;
+    }
+    target->kind = VALUE_ARRAY;
+    target->arr = array;
+    array->owner = g_currentOwner;
+    GC_WriteBarrier(container, array->holder);
+    return array;
+}
+
+// Another owner's array that more than one value holds must be copied before this code writes it.
+bool SharedWithOtherCode(const RefArray* array)
+{
+    return g_refCounting && array->owner != g_currentOwner && array->refCount != 1;
+}
+
+RefArray* CopyOnWrite(RValue* target, RefArray* array, ZZObjectBase* container)
+{
+    RefArray* copy = Array_CreateFromSlice(array, g_currentOwner, 0, kWholeSource);
+    if (!copy)
+        return nullptr;
+    target->arr = copy;
+    GC_WriteBarrier(container, copy->holder);
+    return copy;
+}
+
+void StampOwner(RValue* slot)
+{
+    if (g_refCounting && slot->Kind() == VALUE_ARRAY && slot->arr && slot->arr->owner == 0)
+        slot->arr->owner = g_currentOwner;
+}
+
+void FillIndexError(int32_t index, int32_t length)
+{
+    g_ArrayIndexError = ArrayIndexError{true, index, 0, length, -1};
+}
+
+// The indexed write shared by RValue_SetToSlot and Array_SetElement.
+bool StoreElement(RefArray* array, const RValue* value, ZZObjectBase* self, int32_t index)
+{
+    if (array->owner == 0)
+        array->owner = g_currentOwner;
+    if (array->flags & ARRAY_IMMUTABLE)
+        Runtime_Error("Unable to write to immutable array");
+    if (index < 0) {
+        FillIndexError(index, array->length);
+        return false;
+    }
+    if (!GrowFor(array, index, &value))
+        return false;
+    GCRootScope root(array->holder);
+    RValue_SetSlotValue(&array->items[index], value, self, index);
+    return true;
+}
+
+// GetFromSlot's growth in write mode: to exactly the index, without the growable rule.
+bool ExtendTo(RefArray* array, int32_t index)
+{
+    if (index < array->length)
+        return true;
+    int64_t length = int64_t(index) + 1;
+    if (length > array->capacity && !SetCapacity(array, length))
+        return false;
+    array->length = int32_t(length);
     return true;
 }
 
 } // namespace
 
+// --- the record and its holder
+
 void RefArray::Append(const RValue* value)
 {
-    if (capacity < length + 1 && !SetCapacity(this, length + 1))
+    if (capacity < length + 1 && !SetCapacity(this, int64_t(length) + 1))
         return;
     RValue* element = &items[length++];
-    RValue_Free(element);
-    element->kind = VALUE_UNDEFINED;
-    GC_PushRoot(holder);
+    MakeUndefined(element);
+    GCRootScope root(holder);
     *element = *value;
-    GC_PopRoots(1);
 }
 
 GCArrayThing::GCArrayThing() : ZZObjectBase(0, VALUE_UNSET)
@@ -45,13 +170,19 @@ GCArrayThing::~GCArrayThing()
 {
     if (!m_pArray)
         return;
-    for (int32_t i = 0; i < m_pArray->length; ++i) {
-        RValue_Free(&m_pArray->items[i]);
-        m_pArray->items[i].kind = VALUE_UNDEFINED;
-    }
+    ReleaseElements();
     MemoryManager::Free(m_pArray->items);
     MemoryManager::Free(m_pArray);
     m_pArray = nullptr;
+}
+
+void GCArrayThing::ReleaseElements()
+{
+    if (!m_pArray)
+        return;
+    for (int32_t i = 0; i < m_pArray->length; ++i)
+        MakeUndefined(&m_pArray->items[i]);
+    m_pArray->length = 0;
 }
 
 void GCArrayThing::Mark(uint32_t* markBits, int32_t capacity)
@@ -87,6 +218,8 @@ void GCArrayThing::FreeOnGCThread(bool keepMap, GCHandOver* handOver)
     GC_HandOverArray(handOver, this);
 }
 
+// --- making arrays
+
 RefArray* Array_Create()
 {
     auto* array = static_cast<RefArray*>(MemoryManager::Alloc(sizeof(RefArray), __FILE__, __LINE__, true));
@@ -100,10 +233,24 @@ RefArray* Array_Create()
     return array;
 }
 
-void Array_AppendValue(RValue* arrayValue, const RValue* value)
+RefArray* Array_CreateFromSlice(RefArray* source, int64_t owner, int32_t first, int32_t count)
 {
-    if (arrayValue->Kind() == VALUE_ARRAY && arrayValue->arr)
-        arrayValue->arr->Append(value);
+    RefArray* array = Array_Create();
+    if (!array)
+        return nullptr;
+    array->owner = owner;
+    int32_t length = source ? source->length : 0;
+    first = std::clamp(first, 0, length);
+    count = std::clamp(count, 0, length - first);
+    if (count > 0 && SetCapacity(array, count)) {
+        array->length = count;
+        GCRootScope root(array->holder);
+        for (int32_t i = 0; i < count; ++i)
+            array->items[i] = source->items[first + i];
+    }
+    if (g_refCounting && source)
+        --source->refCount;
+    return array;
 }
 
 void Array_FromReals(RValue* result, int32_t n, ...)
@@ -120,6 +267,139 @@ void Array_FromReals(RValue* result, int32_t n, ...)
         RValue_InitReal(&array->items[i], va_arg(args, double));
     va_end(args);
 }
+
+void Array_FromRealsOrStrings(RValue* result, int32_t n, ...)
+{
+    RefArray* array = Array_Create();
+    result->kind = VALUE_ARRAY;
+    result->arr = array;
+    if (!array || n <= 0 || !SetCapacity(array, n))
+        return;
+    array->length = n;
+    va_list args;
+    va_start(args, n);
+    for (int32_t i = 0; i < n; ++i) {
+        double number = va_arg(args, double);
+        const char* text = va_arg(args, const char*);
+        if (text)
+            RValue_InitString(&array->items[i], text);
+        else
+            RValue_InitReal(&array->items[i], number);
+    }
+    va_end(args);
+}
+
+void Array_AppendValue(RValue* arrayValue, const RValue* value)
+{
+    if (arrayValue->Kind() == VALUE_ARRAY && arrayValue->arr)
+        arrayValue->arr->Append(value);
+}
+
+bool Array_SetLength(RefArray* array, int32_t length)
+{
+    length = std::max(length, 0);
+    for (int32_t i = length; i < array->length; ++i)
+        MakeUndefined(&array->items[i]);
+    if (length > array->capacity && !SetCapacity(array, length))
+        return true;
+    array->length = length;
+    return true;
+}
+
+// --- element access
+
+RValue* RValue_ArrayLValue(RValue* value, int32_t index)
+{
+    RefArray* array = value->Kind() == VALUE_ARRAY ? value->arr : nullptr;
+    if (!array)
+        array = ReplaceWithNewArray(value, WriteContainer(nullptr));
+    else if (SharedWithOtherCode(array))
+        array = CopyOnWrite(value, array, WriteContainer(nullptr));
+    if (!array)
+        return nullptr;
+    if (array->flags & ARRAY_IMMUTABLE)
+        Runtime_Error("Unable to write to immutable array");
+    if (!GrowFor(array, index, nullptr) || index < 0)
+        return nullptr;
+    return &array->items[index];
+}
+
+RValue* RValue_ArrayElementPtr(const RValue* value, int32_t index)
+{
+    if (value->Kind() == VALUE_UNSET) {
+        Runtime_Error("ARRAY argument is unset");
+        return nullptr;
+    }
+    if (value->Kind() != VALUE_ARRAY || !value->arr || index < 0 || index >= value->arr->length)
+        return nullptr;
+    return &value->arr->items[index];
+}
+
+bool RValue_GetFromSlot(RValue* out, RValue* slot, ZZObjectBase* self, int32_t index, bool writeMode, bool grow)
+{
+    if (index == INDEX_WHOLE_VALUE) {
+        StampOwner(slot);
+        RValue_GetSlotValue(out, slot, self, INDEX_WHOLE_VALUE);
+        return true;
+    }
+    if (slot->Kind() != VALUE_ARRAY) {
+        if (!writeMode) {
+            if (!HoldsAccessor(slot))
+                Runtime_Error("trying to index a variable which is not an array");
+            RValue_GetSlotValue(out, slot, self, index);
+            return true;
+        }
+        ReplaceWithNewArray(slot, WriteContainer(self));
+    }
+    RefArray* array = slot->Kind() == VALUE_ARRAY ? slot->arr : nullptr;
+    if (array && array->owner == 0)
+        array->owner = g_currentOwner;
+    if (array && index >= 0 && writeMode && grow) {
+        ExtendTo(array, index);
+        if (g_refCounting && array->owner != g_currentOwner)
+            array = CopyOnWrite(slot, array, WriteContainer(self));
+    }
+    if (array && index >= 0 && index < array->length) {
+        RValue* element = &array->items[index];
+        if (!writeMode) {
+            RValue_GetSlotValue(out, element, self, INDEX_WHOLE_VALUE);
+            return true;
+        }
+        if (element->Kind() != VALUE_ARRAY)
+            ReplaceWithNewArray(element, array->holder);
+        RValue_Free(out);
+        out->ptr = element;
+        out->flags = 0;
+        out->kind = VALUE_PTR;
+        return true;
+    }
+    FillIndexError(index, array ? array->length : 0);
+    *out = 0.0;
+    return false;
+}
+
+bool RValue_SetToSlot(RValue* slot, const RValue* value, ZZObjectBase* self, int32_t index)
+{
+    if (index == INDEX_WHOLE_VALUE || HoldsAccessor(slot)) {
+        RValue_SetSlotValue(slot, value, self, index);
+        return true;
+    }
+    RefArray* array = slot->Kind() == VALUE_ARRAY ? slot->arr : nullptr;
+    if (!array)
+        array = ReplaceWithNewArray(slot, WriteContainer(self));
+    else if (SharedWithOtherCode(array))
+        array = CopyOnWrite(slot, array, WriteContainer(self));
+    return array && StoreElement(array, value, self, index);
+}
+
+bool Array_SetElement(RValue* arrayValue, const RValue* value, ZZObjectBase* self, int32_t index)
+{
+    if (arrayValue->Kind() != VALUE_ARRAY || !arrayValue->arr)
+        return false;
+    return StoreElement(arrayValue->arr, value, self, index);
+}
+
+// --- reference counting
 
 void Array_SetRefCounting(bool on)
 {

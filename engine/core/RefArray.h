@@ -3,7 +3,10 @@
 //
 // Reference counting (and with it copy-on-write) is on only when the game's options ask for it: then every
 // value that holds an array counts one reference, and the record remembers the owner id of the code that first
-// wrote it. Arrays belong to the main thread.
+// wrote it; a write from other code to an array held more than once copies it first.
+// Element storage grows to exactly the index written (by 3/2 once the array is growable); grown elements read as
+// the number 0. Writes go through the write barrier with the holder as container (pushed on the temporary-root
+// stack while a value is copied in). Arrays belong to the main thread.
 #pragma once
 
 #include "core/RValue.h"
@@ -27,7 +30,8 @@ struct RefArray {
     int32_t length;
     int32_t capacity;
 
-    // Appends a copy of the value (the capacity becomes exactly the new length when short).
+    // Appends a copy of the value (the capacity becomes exactly the new length when short). Neither
+    // immutability nor copy-on-write is checked.
     void Append(const RValue* value);
 };
 
@@ -42,17 +46,59 @@ public:
     // Strings and arrays among the elements are handed back to the main thread; the holder then waits for the
     // collector thread to delete it.
     void FreeOnGCThread(bool keepMap, GCHandOver* handOver) override;
+    // Releases every element (each becomes undefined) and sets the length to 0; the storage stays.
+    void ReleaseElements();
 
     RefArray* m_pArray = nullptr;
 };
 
-// A new holder and an empty record (with reference counting on: count 1).
+// --- making arrays
+// A new holder and an empty record (with reference counting on: count 1, no owner).
 RefArray* Array_Create();
-// Appends a copy to the array a value holds; nothing when the value holds none.
-void Array_AppendValue(RValue* arrayValue, const RValue* value);
+// A new array of count elements copied from first on (count 0x7FFFFFFF: to the end; both are kept within the
+// source), owned by owner. With reference counting on, the source loses the reference the copy replaces.
+RefArray* Array_CreateFromSlice(RefArray* source, int64_t owner, int32_t first, int32_t count);
 // The result (expected undefined, as built-in results are) becomes a new array of the n numbers.
 void Array_FromReals(RValue* result, int32_t n, ...);
+// The same from n (double, text) pairs: a pair with a text gives a string element, else a number.
+void Array_FromRealsOrStrings(RValue* result, int32_t n, ...);
+// Appends a copy to the array a value holds; nothing when the value holds none.
+void Array_AppendValue(RValue* arrayValue, const RValue* value);
+// Sets the length (negative counts as 0). Shrinking releases the removed elements (they become undefined) and
+// keeps the storage; growing past the capacity makes it exactly n, the new elements reading as the number 0.
+bool Array_SetLength(RefArray* array, int32_t length);
 
+// --- element access
+// The element to write at index of the array the value holds; a value that holds no array becomes a new empty
+// one, and an array shared with other code is copied first (copy-on-write). Grows the storage; null for a
+// negative index. Writes to an immutable array report "Unable to write to immutable array" and go on.
+RValue* RValue_ArrayLValue(RValue* value, int32_t index);
+// The element at index, or null (no array, negative or past the end); an unset value reports
+// "ARRAY argument is unset".
+RValue* RValue_ArrayElementPtr(const RValue* value, int32_t index);
+// Reads a variable's slot into out. index INDEX_WHOLE_VALUE reads the whole variable; an indexed read gives the
+// element (an accessor's getter runs with the index). In write mode the path to the element is made: a
+// non-array slot becomes an array, grow extends it to the index, and out becomes a ptr value to the element for
+// a nested write. False, with the index error record filled and out the number 0, when the index is out of range.
+bool RValue_GetFromSlot(RValue* out, RValue* slot, ZZObjectBase* self, int32_t index, bool writeMode, bool grow);
+// Writes value into a variable's slot, or into its element index (the slot becomes an array when it is none,
+// the array grows; copy-on-write as for RValue_ArrayLValue). A slot holding an accessor calls its setter. False,
+// with the index error record filled, for a negative index.
+bool RValue_SetToSlot(RValue* slot, const RValue* value, ZZObjectBase* self, int32_t index);
+// The indexed write of RValue_SetToSlot on the array a value holds, without copy-on-write.
+bool Array_SetElement(RValue* arrayValue, const RValue* value, ZZObjectBase* self, int32_t index);
+
+// The out-of-range read or write last seen through a variable slot; the variable access reports it.
+struct ArrayIndexError {
+    bool pending;
+    int32_t index;
+    int32_t innerIndex; // always 0
+    int32_t length;     // 0 when the value held no array
+    int32_t innerLength; // always -1
+};
+extern ArrayIndexError g_ArrayIndexError;
+
+// --- reference counting
 // The options flag that turns reference counting and copy-on-write on.
 void Array_SetRefCounting(bool on);
 bool Array_RefCounting();

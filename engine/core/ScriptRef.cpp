@@ -78,6 +78,7 @@ ZZObjectBase* Method_GetPrototype()
     g_methodPrototype->AddObject("toString", JS_NewFunctionObject(Method_ToString, 0),
                                  ATTR_CONFIGURABLE | ATTR_WRITABLE);
     GC_KeepAlive(g_methodPrototype);
+    GC_RegisterCache(&g_methodPrototype);
     return g_methodPrototype;
 }
 

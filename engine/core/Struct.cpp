@@ -82,16 +82,20 @@ void Struct_InitObject(ZZObjectBase* object)
 {
     object->m_flags |= OBJECT_FLAG_EXTENSIBLE;
     object->m_pClassName = "Object";
-    if (!g_structPrototype)
+    if (!g_structPrototype) {
         g_structPrototype = MakeTextPrototype("___struct___");
+        GC_RegisterCache(&g_structPrototype);
+    }
     object->m_pPrototype = g_structPrototype;
     GC_WriteBarrier(object, g_structPrototype);
 }
 
 ZZObjectBase* JS_InitPrototypes()
 {
-    if (!g_rootPrototype)
+    if (!g_rootPrototype) {
         g_rootPrototype = MakeTextPrototype("struct");
+        GC_RegisterCache(&g_rootPrototype);
+    }
     return g_rootPrototype;
 }
 

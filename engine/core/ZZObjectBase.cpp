@@ -9,6 +9,8 @@
 #include "script/Code_Variable.h"
 #include "shell/Timing.h"
 
+#include <typeinfo>
+
 namespace {
 
 // The per-kind free lists of recycled objects, linked through their pool links.
@@ -456,7 +458,11 @@ void ZZObjectBase::Recycle(bool keepMap)
     m_pPrototype = nullptr;
     m_flags = OBJECT_FLAG_EXTENSIBLE;
     if (!IsPooledKind(m_kind)) {
+        // Derived classes delete themselves in Free; an object of the base class itself has nobody else to.
+        bool plain = ZZObjectBase_IsPlain(this);
         Free(keepMap);
+        if (plain)
+            delete this;
         return;
     }
     ZZObjectBase::Free(keepMap);
@@ -489,6 +495,7 @@ void ZZObjectBase::SetupBuiltinClass(ZZObjectBase** prototypeHolder, const char*
         }
         GC_KeepAlive(prototype);
         *prototypeHolder = prototype;
+        GC_RegisterCache(prototypeHolder);
     }
     m_pPrototype = *prototypeHolder;
     GC_WriteBarrier(this, m_pPrototype);
@@ -518,6 +525,23 @@ void ZZObjectBase_FreePools()
         while (ZZObjectBase* object = PopPool(kind))
             delete object;
     }
+}
+
+bool ZZObjectBase_IsPlain(const ZZObjectBase* object)
+{
+    return typeid(*object) == typeid(ZZObjectBase);
+}
+
+void ZZObjectBase_SplicePool(int32_t kind, ZZObjectBase* head, ZZObjectBase* tail)
+{
+    if (kind < 0 || kind >= OBJECT_KIND_COUNT || !head)
+        return;
+    ZZObjectBase*& pool = g_pools[kind];
+    tail->m_pPoolNext = pool;
+    if (pool)
+        pool->m_pPoolPrevious = tail;
+    head->m_pPoolPrevious = nullptr;
+    pool = head;
 }
 
 void ZZObjectBase_TrimPools(int64_t deadline)

@@ -126,7 +126,8 @@ public:
     // their pool; other kinds delete themselves through Free.
     void Recycle(bool keepMap);
     // Gives the object its class: extensible, the class name, and the prototype the holder keeps (made once per
-    // holder: a kind-29 object under the root prototype with one property accessor per row).
+    // holder and game: a kind-29 object under the root prototype with one property accessor per row). The holder
+    // is a variable of static storage: the collector forgets its prototype at the end of the game.
     void SetupBuiltinClass(ZZObjectBase** prototypeHolder, const char* className, const char* prototypeName,
                            const BuiltinClassProperty* rows, int rowCount);
 
@@ -173,6 +174,10 @@ ZZObjectBase* ZZObjectBase_Alloc(int32_t countHint, uint32_t defaultSlotKind = V
                                  int32_t kind = OBJECT_KIND_STRUCT);
 // Deletes every pooled object.
 void ZZObjectBase_FreePools();
+// An object of the base class itself (made by ZZObjectBase_Alloc), not of a derived class.
+bool ZZObjectBase_IsPlain(const ZZObjectBase* object);
+// Puts a chain of recycled objects of one kind (linked through their pool links) in front of the kind's pool.
+void ZZObjectBase_SplicePool(int32_t kind, ZZObjectBase* head, ZZObjectBase* tail);
 // Deletes pooled objects, kind by kind, until the clock reaches the deadline (microseconds of the runner's
 // clock, read after every 8 deletions). Run in the frame's idle time.
 void ZZObjectBase_TrimPools(int64_t deadline);

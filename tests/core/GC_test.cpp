@@ -1,0 +1,576 @@
+#include "core/GC.h"
+#include "core/Property.h"
+#include "core/RValue.h"
+#include "core/RefArray.h"
+#include "core/ScriptRef.h"
+#include "core/Struct.h"
+#include "core/ZZObjectBase.h"
+#include "script/Code_Variable.h"
+#include "shell/CommandLine.h"
+#include "support/GCTestGame.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+bool Alive(CWeakRef* watch)
+{
+    return watch->m_pTarget != nullptr;
+}
+
+void Store(ZZObjectBase* container, const char* name, ZZObjectBase* object)
+{
+    RValue value;
+    RValue_InitObject(&value, object);
+    container->AddValue(name, &value, 7);
+}
+
+void StoreUndefined(ZZObjectBase* container, const char* name)
+{
+    RValue value;
+    RValue_InitUnset(&value);
+    value.kind = VALUE_UNDEFINED;
+    container->AddValue(name, &value, 7);
+}
+
+// Automatic steps until the pass they started has ended (a step may wait for the collector thread's last batch).
+void RunPassToEnd()
+{
+    GC_CollectGenerations(-1);
+    for (int i = 0; i < 100000 && GC_PassInProgress(); ++i) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        GC_CollectGenerations(-1);
+    }
+    ASSERT_FALSE(GC_PassInProgress());
+}
+
+// --- the oracle: a random mutator builds and drops graphs of structs and arrays over the global object; after
+// every frame's collector step each object the model reaches still lives, and after a full collection exactly
+// those live.
+
+constexpr int kFields = 6;
+constexpr int kMaxElements = 8;
+constexpr int kNoNode = -1;
+
+struct Node {
+    ZZObjectBase* object; // the struct, or the array's holder
+    RefArray* array;      // arrays only
+    CWeakRef* watch;      // null for the global object, and once the node is known dead
+    std::vector<int> edges; // per field or element: a node, or kNoNode
+};
+
+class Mutator {
+public:
+    Mutator(ZZObjectBase* global, uint32_t seed) : m_random(seed)
+    {
+        m_nodes.push_back(Node{global, nullptr, nullptr, std::vector<int>(kFields, kNoNode)});
+    }
+
+    // Mostly growth and relinking; a move takes an object from one place to another, the pattern the write
+    // barrier exists for while a pass marks.
+    void Operate()
+    {
+        std::vector<int> reachable = Reachable();
+        int container = reachable[Pick(reachable.size())];
+        bool crowded = reachable.size() > 400;
+        switch (Pick(crowded ? 14 : 10)) {
+        case 0:
+        case 1:
+        case 2:
+            StoreInto(container, NewStruct());
+            break;
+        case 3:
+            StoreInto(container, NewArray());
+            break;
+        case 4:
+        case 5:
+            StoreInto(container, reachable[Pick(reachable.size())]);
+            break;
+        case 6:
+        case 7:
+            Move(reachable[Pick(reachable.size())], container);
+            break;
+        case 8:
+            if (m_nodes[size_t(container)].array)
+                Shrink(container);
+            else
+                StoreInto(container, kNoNode);
+            break;
+        default:
+            StoreInto(container, kNoNode);
+            break;
+        }
+    }
+
+    // Breadth first from the global object over the model's edges.
+    std::vector<int> Reachable() const
+    {
+        std::vector<char> seen(m_nodes.size(), 0);
+        std::vector<int> order{0};
+        seen[0] = 1;
+        for (size_t i = 0; i < order.size(); ++i) {
+            for (int next : m_nodes[size_t(order[i])].edges) {
+                if (next != kNoNode && !seen[size_t(next)]) {
+                    seen[size_t(next)] = 1;
+                    order.push_back(next);
+                }
+            }
+        }
+        return order;
+    }
+
+    // Every node the model reaches must still be there.
+    void ExpectReachableAlive(int frame) const
+    {
+        for (int id : Reachable()) {
+            const Node& node = m_nodes[size_t(id)];
+            if (node.watch) {
+                ASSERT_EQ(node.watch->m_pTarget, node.object) << "node " << id << " freed in frame " << frame;
+            }
+        }
+    }
+
+    // Watches of nodes known dead are let go, so that the keep-alive container does not grow without end.
+    void LetGoOfTheDead()
+    {
+        std::vector<char> reachable(m_nodes.size(), 0);
+        for (int id : Reachable())
+            reachable[size_t(id)] = 1;
+        for (size_t id = 1; id < m_nodes.size(); ++id) {
+            Node& node = m_nodes[id];
+            if (node.watch && !reachable[id] && !Alive(node.watch)) {
+                Unwatch(node.watch);
+                node.watch = nullptr;
+            }
+        }
+    }
+
+    // The nodes whose objects live; the watches of the dead ones are let go.
+    std::vector<int> Survivors()
+    {
+        std::vector<int> alive{0};
+        for (size_t id = 1; id < m_nodes.size(); ++id) {
+            Node& node = m_nodes[id];
+            if (!node.watch)
+                continue;
+            if (Alive(node.watch)) {
+                alive.push_back(int(id));
+            } else {
+                Unwatch(node.watch);
+                node.watch = nullptr;
+            }
+        }
+        return alive;
+    }
+
+private:
+    size_t Pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(m_random); }
+
+    int NewStruct()
+    {
+        ZZObjectBase* s = NewTestStruct();
+        m_nodes.push_back(Node{s, nullptr, Watch(s), std::vector<int>(kFields, kNoNode)});
+        return int(m_nodes.size() - 1);
+    }
+
+    int NewArray()
+    {
+        RefArray* array = Array_Create();
+        m_nodes.push_back(Node{array->holder, array, Watch(array->holder), {}});
+        return int(m_nodes.size() - 1);
+    }
+
+    void ValueOf(int id, RValue* value) const
+    {
+        RValue_InitUnset(value);
+        if (id == kNoNode) {
+            RValue_InitReal(value, 1);
+            return;
+        }
+        const Node& node = m_nodes[size_t(id)];
+        if (node.array)
+            ArrayValue(value, node.array);
+        else
+            RValue_InitObject(value, node.object);
+    }
+
+    // Structs are written through the set family or through their variable slot, arrays element by element.
+    void StoreInto(int container, int target)
+    {
+        Node& node = m_nodes[size_t(container)];
+        RValue value;
+        ValueOf(target, &value);
+        if (node.array) {
+            int index = int(Pick(std::min<size_t>(node.edges.size() + 1, kMaxElements)));
+            RValue holder;
+            ArrayValue(&holder, node.array);
+            Array_SetElement(&holder, &value, nullptr, index);
+            if (size_t(index) >= node.edges.size())
+                node.edges.resize(size_t(index) + 1, kNoNode);
+            node.edges[size_t(index)] = target;
+            return;
+        }
+        int field = int(Pick(kFields));
+        std::string name = "f" + std::to_string(field);
+        if (Pick(2) == 0) {
+            node.object->AddValue(name.c_str(), &value, 7);
+        } else {
+            GCRootScope root(node.object);
+            RValue_SetToSlot(node.object->GetOwnVarSlotByName(name.c_str()), &value, node.object,
+                             INDEX_WHOLE_VALUE);
+        }
+        node.edges[size_t(field)] = target;
+    }
+
+    // The first reference the source holds moves into the destination.
+    void Move(int source, int destination)
+    {
+        const std::vector<int>& edges = m_nodes[size_t(source)].edges;
+        auto held = std::find_if(edges.begin(), edges.end(), [](int e) { return e != kNoNode; });
+        if (held == edges.end())
+            return;
+        int index = int(held - edges.begin());
+        StoreInto(destination, *held);
+        ClearEdge(source, index);
+    }
+
+    void ClearEdge(int container, int index)
+    {
+        Node& node = m_nodes[size_t(container)];
+        RValue number;
+        RValue_InitReal(&number, 0);
+        if (node.array) {
+            RValue holder;
+            ArrayValue(&holder, node.array);
+            Array_SetElement(&holder, &number, nullptr, index);
+        } else {
+            node.object->AddValue(("f" + std::to_string(index)).c_str(), &number, 7);
+        }
+        node.edges[size_t(index)] = kNoNode;
+    }
+
+    void Shrink(int container)
+    {
+        Node& node = m_nodes[size_t(container)];
+        int32_t length = int32_t(node.edges.size() / 2);
+        Array_SetLength(node.array, length);
+        node.edges.resize(size_t(length));
+    }
+
+    std::mt19937 m_random;
+    std::vector<Node> m_nodes;
+};
+
+struct OracleRun {
+    const char* name;
+    int64_t budget;   // microseconds of the counting clock per step
+    bool unbounded;   // explicit passes (no budget), cycling through the generation counts
+    bool thread;
+};
+
+const OracleRun kOracleRuns[] = {
+    {"budget 0", 0, false, false},
+    {"budget 0, thread", 0, false, true},
+    {"budget 100", 100, false, false},
+    {"budget 100, thread", 100, false, true},
+    {"unbounded", 0, true, false},
+    {"unbounded, thread", 0, true, true},
+};
+
+std::vector<int> RunOracle(const OracleRun& run)
+{
+    constexpr int kOperations = 4000;
+    constexpr int kOperationsPerFrame = 4;
+    const int32_t kExplicitPasses[] = {0, 1, 0, 2, 0, 3, 1, 4};
+    GCTestGame game(run.thread);
+    GCTestGame::UseCountingClock();
+    GC_SetTargetFrameTime(run.budget);
+    Mutator mutator(game.Global(), 20240611);
+    for (int op = 1; op <= kOperations; ++op) {
+        mutator.Operate();
+        if (op % kOperationsPerFrame != 0)
+            continue;
+        int frame = op / kOperationsPerFrame;
+        GC_CollectGenerations(run.unbounded ? kExplicitPasses[frame % 8] : -1);
+        mutator.ExpectReachableAlive(frame);
+        if (testing::Test::HasFatalFailure())
+            return {};
+        mutator.LetGoOfTheDead();
+    }
+    GC_CollectFull();
+    std::vector<int> reachable = mutator.Reachable();
+    std::sort(reachable.begin(), reachable.end());
+    std::vector<int> survivors = mutator.Survivors();
+    EXPECT_EQ(survivors, reachable);
+    return survivors;
+}
+
+TEST(GCOracle, ExactlyTheReachableObjectsSurviveWhateverTheBudgetOrThread)
+{
+    std::vector<int> first;
+    for (const OracleRun& run : kOracleRuns) {
+        SCOPED_TRACE(run.name);
+        std::vector<int> survivors = RunOracle(run);
+        ASSERT_FALSE(HasFatalFailure());
+        if (first.empty())
+            first = survivors;
+        EXPECT_EQ(survivors, first);
+    }
+}
+
+// --- roots and passes
+
+TEST(GCPass, AStructHeldOnlyByTheGlobalObjectSurvivesAYoungPass)
+{
+    GCTestGame game;
+    ZZObjectBase* held = NewTestStruct();
+    Store(game.Global(), "held", held);
+    CWeakRef* heldWatch = Watch(held);
+    CWeakRef* garbageWatch = Watch(NewTestStruct());
+
+    GC_CollectGenerations(0);
+    EXPECT_EQ(heldWatch->m_pTarget, held);
+    EXPECT_FALSE(Alive(garbageWatch));
+    // The weak reference of the freed struct reads undefined.
+    EXPECT_EQ(garbageWatch->GetVarSlot(Variable_FindSlot("ref"))->kind, VALUE_UNDEFINED);
+}
+
+TEST(GCPass, AnObjectMadeWhileAPassMarksSurvivesThatPass)
+{
+    GCTestGame game;
+    GCTestGame::UseCountingClock();
+    // A long chain from the global object keeps the pass marking over many budget-0 steps.
+    ZZObjectBase* link = game.Global();
+    for (int i = 0; i < 2000; ++i) {
+        ZZObjectBase* next = NewTestStruct();
+        Store(link, "next", next);
+        link = next;
+    }
+    CWeakRef* oldGarbage = Watch(NewTestStruct());
+    GC_SetTargetFrameTime(0);
+    GC_CollectGenerations(-1);
+    ASSERT_TRUE(GC_PassInProgress());
+
+    CWeakRef* madeDuringPass = Watch(NewTestStruct());
+    for (int i = 0; i < 10000 && GC_PassInProgress(); ++i)
+        GC_CollectGenerations(-1);
+    ASSERT_FALSE(GC_PassInProgress());
+    EXPECT_FALSE(Alive(oldGarbage));
+    EXPECT_TRUE(Alive(madeDuringPass));
+
+    GC_CollectFull();
+    EXPECT_FALSE(Alive(madeDuringPass));
+}
+
+TEST(GCPass, PromotionFollowsThePassesAndStopsBelowGenerationFour)
+{
+    GCTestGame game;
+    ZZObjectBase* held = NewTestStruct();
+    Store(game.Global(), "held", held);
+    struct Step {
+        int32_t pass;
+        int32_t generation; // of the held struct afterwards
+    };
+    const Step kSteps[] = {{0, 0}, {1, 0}, {2, 1}, {2, 1}, {3, 2}, {3, 2}, {4, 3}, {4, 3}};
+    for (const Step& step : kSteps) {
+        GC_CollectGenerations(step.pass);
+        EXPECT_EQ(held->m_generation, step.generation) << "after a pass over " << step.pass;
+    }
+    // A young struct stored into the old one is found by the young passes through the remembered set.
+    ZZObjectBase* young = NewTestStruct();
+    Store(held, "young", young);
+    CWeakRef* youngWatch = Watch(young);
+    for (int32_t pass : {0, 1, 0, 2})
+        GC_CollectGenerations(pass);
+    EXPECT_TRUE(Alive(youngWatch));
+}
+
+TEST(GCPass, DroppingAGenerationTwoStructWidensTheNextAutomaticPass)
+{
+    GCTestGame game;
+    ZZObjectBase* held = NewTestStruct();
+    Store(game.Global(), "held", held);
+    GC_CollectGenerations(2);
+    GC_CollectGenerations(3);
+    ASSERT_EQ(held->m_generation, 2);
+    CWeakRef* watch = Watch(held);
+
+    StoreUndefined(game.Global(), "held");
+    GC_SetTargetFrameTime(1000000);
+    RunPassToEnd();
+    EXPECT_EQ(GC_GetStats().generationCollected, 3);
+    EXPECT_FALSE(Alive(watch));
+}
+
+// --- dispose methods
+
+int g_disposeCalls = 0;
+bool g_disposeResurrects = false;
+
+void CountingDispose(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int argc, RValue* args)
+{
+    ++g_disposeCalls;
+    if (g_disposeResurrects) {
+        g_disposeResurrects = false;
+        Store(GC_GetGlobalObject(), "back", self);
+    }
+}
+
+ZZObjectBase* DisposableStruct()
+{
+    ZZObjectBase* s = NewTestStruct();
+    auto* method = new CScriptRef();
+    method->m_builtin = CountingDispose;
+    s->AddObject("@@Dispose@@", method, 7);
+    return s;
+}
+
+TEST(GCDispose, RunsOnceThenTheNextPassFrees)
+{
+    GCTestGame game;
+    g_disposeCalls = 0;
+    CWeakRef* watch = Watch(DisposableStruct());
+    GC_CollectFull();
+    EXPECT_EQ(g_disposeCalls, 1);
+    EXPECT_TRUE(Alive(watch)); // nothing is freed by the pass that disposed
+    GC_CollectFull();
+    EXPECT_EQ(g_disposeCalls, 1);
+    EXPECT_FALSE(Alive(watch));
+}
+
+TEST(GCDispose, AnObjectBroughtBackIsDisposedAgainAtItsNextDeath)
+{
+    GCTestGame game;
+    g_disposeCalls = 0;
+    g_disposeResurrects = true;
+    CWeakRef* watch = Watch(DisposableStruct());
+    GC_CollectFull();
+    GC_CollectFull(); // reachable again: marked, its disposed mark cleared
+    EXPECT_EQ(g_disposeCalls, 1);
+    EXPECT_TRUE(Alive(watch));
+
+    StoreUndefined(game.Global(), "back");
+    GC_CollectFull();
+    EXPECT_EQ(g_disposeCalls, 2);
+    GC_CollectFull();
+    EXPECT_FALSE(Alive(watch));
+}
+
+// --- the collector thread
+
+TEST(GCThread, SwitchingItOffTakesEffectAtTheNextSweep)
+{
+    GCTestGame game(true);
+    GC_SetTargetFrameTime(1000000);
+
+    // With the thread a freed struct reaches its pool only once the main thread completes the batch.
+    ZZObjectBase* handedOver = NewTestStruct();
+    CWeakRef* watch = Watch(handedOver);
+    RunPassToEnd();
+    EXPECT_FALSE(Alive(watch));
+    ZZObjectBase* fresh = ZZObjectBase_Alloc(4);
+    Store(game.Global(), "fresh", fresh);
+    EXPECT_NE(fresh, handedOver);
+    GC_CollectFull();
+    ZZObjectBase* reused = ZZObjectBase_Alloc(4);
+    Store(game.Global(), "reused", reused);
+    EXPECT_EQ(reused, handedOver);
+
+    // Without it the sweep recycles at once.
+    GC_SetThreadRequested(false);
+    ZZObjectBase* recycled = NewTestStruct();
+    RunPassToEnd();
+    EXPECT_EQ(ZZObjectBase_Alloc(4), recycled);
+}
+
+TEST(GCThread, ArraysHoldingArraysAndStringsDieTogether)
+{
+    for (bool thread : {false, true}) {
+        for (bool counting : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "thread " << thread << ", counting " << counting);
+            GCTestGame game(thread);
+            GC_SetTargetFrameTime(1000000);
+            Array_SetRefCounting(counting);
+            RValue outer;
+            ArrayValue(&outer, Array_Create());
+            RValue inner;
+            ArrayValue(&inner, Array_Create());
+            RValue text;
+            RValue_InitString(&text, "shared text");
+            Array_SetElement(&inner, &text, nullptr, 0);
+            Array_SetElement(&outer, &inner, nullptr, 0);
+            Array_SetElement(&outer, &outer, nullptr, 1); // itself
+            ZZObjectBase* s = NewTestStruct();
+            s->AddValue("inner", &inner, 7);
+            s->AddValue("text", &text, 7);
+            RValue_Free(&inner);
+            RValue_Free(&outer);
+            EXPECT_EQ(text.str->refCount, 3);
+            CWeakRef* watch = Watch(s);
+            int32_t live = GC_LiveObjectCount();
+            RunPassToEnd();
+            GC_CollectFull();
+            EXPECT_FALSE(Alive(watch));
+            EXPECT_EQ(GC_LiveObjectCount(), live - 3);
+            EXPECT_EQ(text.str->refCount, 1);
+            RValue_Free(&text);
+            Array_SetRefCounting(false);
+        }
+    }
+}
+
+// --- lifecycle
+
+TEST(GCLifecycle, HeadlessCollectsOnlyWhenAskedExplicitly)
+{
+    g_RunOptions.headless = true;
+    {
+        GCTestGame game;
+        EXPECT_FALSE(GC_IsAutomatic());
+        CWeakRef* watch = Watch(NewTestStruct());
+        GC_Collect();
+        GC_CollectGenerations(-1);
+        EXPECT_TRUE(Alive(watch));
+        GC_CollectFull();
+        EXPECT_FALSE(Alive(watch));
+    }
+    g_RunOptions.headless = false;
+    GCTestGame game;
+    EXPECT_TRUE(GC_IsAutomatic());
+}
+
+// Each game makes its prototypes anew; whatever an earlier game left behind dies in the next collection, so the
+// second and third games hold exactly as many objects as each other.
+TEST(GCLifecycle, RestartingTwiceLeavesNoObjectOfAnEarlierGameBehind)
+{
+    std::vector<int32_t> live;
+    for (int number = 0; number < 3; ++number) {
+        SCOPED_TRACE(number);
+        GCTestGame game(number == 1);
+        ZZObjectBase* s = NewTestStruct();
+        s->AddReal("x", number, 7);
+        Store(game.Global(), "s", s);
+        Store(game.Global(), "m", new CScriptRef());
+        RValue list;
+        Array_FromReals(&list, 2, 1.0, 2.0);
+        game.Global()->AddValue("list", &list, 7);
+        GC_CollectFull();
+        live.push_back(GC_LiveObjectCount());
+        RValue text;
+        RValue_InitUnset(&text);
+        text.kind = VALUE_UNDEFINED;
+        Struct_ToString(text, s, s, 0, nullptr);
+        EXPECT_EQ(std::string(text.str->text), "{ x : " + std::to_string(number) + " }");
+        RValue_Free(&text);
+    }
+    EXPECT_EQ(live[2], live[1]);
+}
+
+} // namespace
