@@ -72,6 +72,8 @@ struct RValue {
     RValue() = default;
     // Values are copied with RValue_Copy or assigned, never copied silently.
     RValue(const RValue&) = delete;
+    // Takes the source's content without a new reference; the source is left undefined.
+    RValue(RValue&& source);
 
     // Releases the old content, then takes the source (reference kinds take a reference).
     RValue& operator=(const RValue& source);
@@ -82,6 +84,53 @@ struct RValue {
     RValue& operator=(bool value);
 
     uint32_t Kind() const { return kind & KIND_MASK; }
+
+    // --- the operators of compiled code (RValue_Operators.h holds their rules, the free forms and the comparison).
+    // The compound forms change the left value in place; after a reported error it keeps what it had become.
+    RValue& operator+=(const RValue& right);
+    RValue& operator-=(const RValue& right);
+    RValue& operator*=(const RValue& right);
+    RValue& operator/=(const RValue& right);
+    RValue& operator%=(const RValue& right);
+    RValue& operator++();
+    RValue& operator--();
+    RValue& operator+=(int right);
+    RValue& operator+=(double right);
+    // A copy of the left value, then the compound operator.
+    RValue operator+(const RValue& right) const;
+    RValue operator-(const RValue& right) const;
+    RValue operator*(const RValue& right) const;
+    RValue operator/(const RValue& right) const;
+    RValue operator%(const RValue& right) const;
+    RValue operator+(int right) const; // the right as an int32 value
+    RValue operator-(int right) const;
+    RValue operator*(int right) const;
+    RValue operator+(double right) const; // through operator+=(double)
+    RValue operator-(double right) const; // the right as a number
+    RValue operator*(double right) const;
+    RValue operator/(double right) const;
+    // Equality compares in equality mode; the orderings compare in ordering mode and are false for values that
+    // are not comparable. Integers and doubles on the right are compared as numbers.
+    bool operator==(const RValue& right) const;
+    bool operator!=(const RValue& right) const;
+    bool operator==(int right) const;
+    bool operator!=(int right) const;
+    bool operator<(const RValue& right) const;
+    bool operator<=(const RValue& right) const;
+    bool operator>(const RValue& right) const;
+    bool operator>=(const RValue& right) const;
+    bool operator<(int right) const;
+    bool operator<=(int right) const;
+    bool operator>(int right) const;
+    bool operator>=(int right) const;
+    bool operator<(double right) const;
+    bool operator>(double right) const;
+    // A number gives its payload; everything else goes through RValue_ToReal, RValue_ToInt32, RValue_ToInt64 or
+    // RValue_ToBool. Explicit, so that no comparison or arithmetic picks a conversion by surprise.
+    explicit operator double() const;
+    explicit operator int() const;
+    explicit operator int64_t() const;
+    explicit operator bool() const;
 };
 
 static_assert(sizeof(RValue) == 16);

@@ -3,6 +3,7 @@
 #include "core/Hash.h"
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
+#include "script/Code_StackTrace.h"
 #include "script/Script_Error.h"
 #include "shell/CommandLine.h"
 #include "shell/Console.h"
@@ -75,9 +76,10 @@ struct RegistrarGroup {
 const RegistrarGroup kGroups[] = {
     {"Game..", {}},     {"Math..", {}},          {"Graphic..", {}},   {"File..", {}},
     {"Resource..", {}}, {"Interaction..", {}},   {"3D..", {}},        {"Particle..", {}},
-    {"Misc..", {}},     {"Time..", {}},          {"DS..", {}},        {"Sound..", {}},
+    {"Misc..", {StackTrace_RegisterBuiltins}},   {"Time..", {}},      {"DS..", {}},        {"Sound..", {}},
     {"Physics..", {}},  {"Gamepad..", {}},       {"Buffers..", {}},   {"Networking..", {}},
-    {"Shaders..", {}},  {"Zavok..", {Register_ReleaseMode}},          {"Multiplayer..", {}},
+    {"Shaders..", {}},  {"Zavok..", {Register_ReleaseMode, Script_Error_RegisterBuiltins}},
+    {"Multiplayer..", {}},
 };
 
 } // namespace
@@ -95,9 +97,11 @@ void Function_Add(const char* name, BuiltinHandler handler, int32_t argc, int fl
     }
     int32_t index = g_count++;
     g_rows[index] = BuiltinFunction{name, handler, argc};
-    if (g_nameMap.Find(name))
-        Runtime_Error("Function_Add being called twice for the same function name %s", name);
+    bool twice = g_nameMap.Find(name) != nullptr;
     g_nameMap.Insert(name, index);
+    // Reported once the row is in place: the report may throw.
+    if (twice)
+        Runtime_Error("Function_Add being called twice for the same function name %s", name);
 }
 
 bool Function_Find(const char* name, int32_t* id)
@@ -199,6 +203,11 @@ RValue* Function_CallByIndex(ZZObjectBase* self, ZZObjectBase* other, RValue* re
 const BuiltinFunction* Function_CurrentRow()
 {
     return g_currentRow;
+}
+
+const char* Function_GetName(const BuiltinFunction* row)
+{
+    return row && row->name ? row->name : "Unknown Function";
 }
 
 void Function_SetScriptLookup(FunctionNameLookup lookup)

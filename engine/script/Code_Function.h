@@ -53,6 +53,8 @@ RValue* Function_CallByIndex(ZZObjectBase* self, ZZObjectBase* other, RValue* re
                              RValue** args);
 // The row whose handler runs (the argument readers name it in their errors); null outside a call.
 const BuiltinFunction* Function_CurrentRow();
+// The row's name; "Unknown Function" for no row.
+const char* Function_GetName(const BuiltinFunction* row);
 
 // The script table and the extension packages answer for their own names (index, or negative when unknown);
 // each installs its lookup when it is made.

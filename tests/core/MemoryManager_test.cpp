@@ -1,5 +1,6 @@
 #include "core/MemoryManager.h"
 #include "shell/Console.h"
+#include "support/ScriptErrors.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -218,14 +219,24 @@ TEST(MemoryManager, TotalsAndPeak)
 
 TEST(MemoryManager, OutOfMemoryIsReportedAndGivesNull)
 {
-    ConsoleCapture capture;
+    const char kReport[] = "Memory allocation failed: Attempting to allocate 4503599627370496 bytes\n";
     volatile uint64_t huge = 1ull << 52;
-    EXPECT_EQ(Alloc(huge), nullptr);
-    EXPECT_NE(capture.Text().find("Memory allocation failed: Attempting to allocate 4503599627370496 bytes\n"),
-              std::string::npos)
-        << capture.Text();
-    EXPECT_THROW((void)new char[huge], std::bad_alloc);
+    {
+        ConsoleCapture capture;
+        void* p = &p;
+        EXPECT_TRUE(RaisesWhileSuppressed([&] { p = Alloc(huge); }));
+        EXPECT_EQ(p, nullptr);
+        EXPECT_NE(capture.Text().find("Peak memory used = "), std::string::npos) << capture.Text();
+    }
+    EXPECT_EQ(ScriptErrorOf([&] { (void)Alloc(huge); }), kReport);
+    char* volatile sink = nullptr;
+    EXPECT_EQ(ScriptErrorOf([&] { sink = new char[huge]; }), kReport);
     EXPECT_EQ(new (std::nothrow) char[huge], nullptr);
+    bool previous = Error_SetSuppressed(true);
+    EXPECT_THROW(sink = new char[huge], std::bad_alloc);
+    EXPECT_EQ(sink, nullptr);
+    Error_SetSuppressed(previous);
+    Error_ClearPending();
 }
 
 TEST(MemoryManager, DumpStatsReportsKeysInOrder)

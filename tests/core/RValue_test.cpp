@@ -7,7 +7,7 @@
 #include "core/Struct.h"
 #include "core/ZZObjectBase.h"
 #include "objects/CInstance.h"
-#include "support/ConsoleCapture.h"
+#include "support/ScriptErrors.h"
 
 #include <gtest/gtest.h>
 
@@ -113,9 +113,14 @@ const ConversionRow kConversions[] = {
      {0, "I64 argument is unset"}, {0, "bool argument is unset"}, {0, "PTR argument is unset"}},
 };
 
-std::string Line(const char* error)
+// The conversion gives its value when the error reporter returns (errors suppressed) and raises the error.
+template <typename T, typename Convert>
+void ExpectConversion(Convert convert, T value, const char* error)
 {
-    return error[0] ? std::string(error) + "\n" : "";
+    T result{};
+    EXPECT_EQ(RaisesWhileSuppressed([&] { result = convert(); }), error[0] != 0);
+    EXPECT_EQ(result, value);
+    EXPECT_EQ(ScriptErrorOf(convert), error);
 }
 
 TEST(RValueConversion, EveryKindGivesItsValueOrItsErrorText)
@@ -126,31 +131,12 @@ TEST(RValueConversion, EveryKindGivesItsValueOrItsErrorText)
         row.make(&v);
         int64_t payload = reinterpret_cast<intptr_t>(v.ptr);
         auto expectPtr = [&](const Outcome& o) { return o.value == kPayload ? payload : o.value; };
-        {
-            ConsoleCapture capture;
-            EXPECT_EQ(RValue_ToReal(&v), row.real);
-            EXPECT_EQ(capture.Errors(), Line(row.realError));
-        }
-        {
-            ConsoleCapture capture;
-            EXPECT_EQ(RValue_ToInt32(&v), row.i32.value);
-            EXPECT_EQ(capture.Errors(), Line(row.i32.error));
-        }
-        {
-            ConsoleCapture capture;
-            EXPECT_EQ(RValue_ToInt64(&v), row.i64.value);
-            EXPECT_EQ(capture.Errors(), Line(row.i64.error));
-        }
-        {
-            ConsoleCapture capture;
-            EXPECT_EQ(RValue_ToBool(&v), row.truth.value != 0);
-            EXPECT_EQ(capture.Errors(), Line(row.truth.error));
-        }
-        {
-            ConsoleCapture capture;
-            EXPECT_EQ(reinterpret_cast<intptr_t>(RValue_ToPtr(&v)), expectPtr(row.ptr));
-            EXPECT_EQ(capture.Errors(), Line(row.ptr.error));
-        }
+        ExpectConversion([&] { return RValue_ToReal(&v); }, row.real, row.realError);
+        ExpectConversion([&] { return int64_t(RValue_ToInt32(&v)); }, row.i32.value, row.i32.error);
+        ExpectConversion([&] { return RValue_ToInt64(&v); }, row.i64.value, row.i64.error);
+        ExpectConversion([&] { return RValue_ToBool(&v); }, row.truth.value != 0, row.truth.error);
+        ExpectConversion([&] { return int64_t(reinterpret_cast<intptr_t>(RValue_ToPtr(&v))); }, expectPtr(row.ptr),
+                         row.ptr.error);
         RValue_Free(&v);
     }
 }
@@ -182,17 +168,9 @@ TEST(RValueConversion, StrictParsingRefusesTrailingTextButKeepsTheNumber)
 {
     RValue v;
     RValue_InitString(&v, "12abc");
-    {
-        ConsoleCapture capture;
-        EXPECT_EQ(RValue_ToReal(&v), 12);
-        EXPECT_EQ(capture.Errors(), "unable to convert string \"12abc\" to number\n");
-    }
+    ExpectConversion([&] { return RValue_ToReal(&v); }, 12.0, "unable to convert string \"12abc\" to number");
     String_SetStrictParsing(false);
-    {
-        ConsoleCapture capture;
-        EXPECT_EQ(RValue_ToReal(&v), 12);
-        EXPECT_EQ(capture.Errors(), "");
-    }
+    ExpectConversion([&] { return RValue_ToReal(&v); }, 12.0, "");
     String_SetStrictParsing(true);
     RValue_Free(&v);
 }
@@ -538,9 +516,7 @@ TEST(RValueText, UnsetReportsAndAppendsNothing)
 {
     RValue v;
     RValue_InitUnset(&v);
-    ConsoleCapture capture;
-    EXPECT_EQ(Text(&v), "");
-    EXPECT_EQ(capture.Errors(), "STRING argument is unset\n");
+    ExpectConversion([&] { return Text(&v); }, std::string(), "STRING argument is unset");
 }
 
 TEST(RValueText, ArraysQuoteTheirStringsAndNest)

@@ -8,7 +8,7 @@
 #include "core/ZZObjectBase.h"
 #include "objects/CInstance.h"
 #include "script/Code_Variable.h"
-#include "support/ConsoleCapture.h"
+#include "support/ScriptErrors.h"
 
 #include <gtest/gtest.h>
 
@@ -228,9 +228,8 @@ TEST(CWeakRef, ReadingRefWithAnIndexIsAnError)
     CWeakRef* ref = WeakRefTo(NewStruct());
     RValue value;
     RValue_InitUnset(&value);
-    ConsoleCapture capture;
-    RValue_GetSlotValue(&value, ref->FindVarSlotByName("ref"), ref, 0);
-    EXPECT_EQ(capture.Errors(), "trying to index a property which is not an array\n");
+    EXPECT_EQ(ScriptErrorOf([&] { RValue_GetSlotValue(&value, ref->FindVarSlotByName("ref"), ref, 0); }),
+              "trying to index a property which is not an array");
 }
 
 TEST(CWeakRef, AWeakReferenceThatDiesFirstLeavesItsTarget)
@@ -300,12 +299,12 @@ TEST(ZZObjectBase, PropertyAccessorWithoutGetterOrSelfReports)
     RValue slot;
     RValue out;
     RValue_InitUnset(&out);
-    ConsoleCapture capture;
     RValue_InitObject(&slot, noGetter);
-    RValue_GetSlotValue(&out, &slot, NewStruct(), INDEX_WHOLE_VALUE);
+    EXPECT_EQ(ScriptErrorOf([&] { RValue_GetSlotValue(&out, &slot, NewStruct(), INDEX_WHOLE_VALUE); }),
+              "Unable to get property");
     RValue_InitObject(&slot, unbound);
-    RValue_GetSlotValue(&out, &slot, nullptr, INDEX_WHOLE_VALUE);
-    EXPECT_EQ(capture.Errors(), "Unable to get property\nDynamically bound property called with NULL self\n");
+    EXPECT_EQ(ScriptErrorOf([&] { RValue_GetSlotValue(&out, &slot, nullptr, INDEX_WHOLE_VALUE); }),
+              "Dynamically bound property called with NULL self");
     EXPECT_EQ(out.kind, VALUE_UNSET);
 }
 

@@ -3,6 +3,7 @@
 #include "core/RValue.h"
 #include "shell/CommandLine.h"
 #include "support/ConsoleCapture.h"
+#include "support/ScriptErrors.h"
 
 #include <gtest/gtest.h>
 
@@ -97,9 +98,8 @@ TEST_F(FunctionRegistry, UnknownOrEmptyNamesAreNotFound)
 TEST_F(FunctionRegistry, ATwiceRegisteredNameReportsAndMapsToTheNewRow)
 {
     Function_Add("twice", Validating, 0, 0);
-    ConsoleCapture capture;
-    Function_Add("twice", Other, 0, 0);
-    EXPECT_EQ(capture.Errors(), "Function_Add being called twice for the same function name twice\n");
+    EXPECT_EQ(ScriptErrorOf([] { Function_Add("twice", Other, 0, 0); }),
+              "Function_Add being called twice for the same function name twice");
     int32_t id = -1;
     EXPECT_TRUE(Function_Find("twice", &id));
     EXPECT_EQ(id, 1);

@@ -4,7 +4,7 @@
 #include "core/ScriptRef.h"
 #include "core/Struct.h"
 #include "core/ZZObjectBase.h"
-#include "support/ConsoleCapture.h"
+#include "support/ScriptErrors.h"
 
 #include <gtest/gtest.h>
 
@@ -103,9 +103,8 @@ TEST(JSIsCallable, OnlyMethodObjectsAreCallable)
     RValue_InitReal(&v, 0);
     EXPECT_FALSE(JS_IsCallable(&v));
     v.kind = VALUE_PTR;
-    ConsoleCapture capture;
-    EXPECT_FALSE(JS_IsCallable(&v));
-    EXPECT_EQ(capture.Errors(), "unhandled type for JS_IsCallable 3\n");
+    EXPECT_TRUE(RaisesWhileSuppressed([&] { EXPECT_FALSE(JS_IsCallable(&v)); }));
+    EXPECT_EQ(ScriptErrorOf([&] { JS_IsCallable(&v); }), "unhandled type for JS_IsCallable 3");
 }
 
 } // namespace

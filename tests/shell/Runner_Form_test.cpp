@@ -161,7 +161,7 @@ TEST_F(ChunkWalk, BrokenFilesAreRefusedWithWhereAndWhat)
     const BrokenCase cases[] = {
         {"one byte too many",
          Spoiled([](std::vector<uint8_t>& f) { f.push_back(0); }),
-         "ERROR!!! :: Error attempting to load wad file with unexpected size 225 szFORM 216\n"},
+         "Error attempting to load wad file with unexpected size 225 szFORM 216\n"},
         {"shorter than the container header", {'F', 'O', 'R', 'M', 0},
          "Data file error: the container at offset 0: expected 8 bytes of \"FORM\" and length, the file has 5\n"},
         {"a chunk body past the end",

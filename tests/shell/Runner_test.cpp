@@ -56,7 +56,7 @@ TEST(Runner, ReportsEachBadDataFileAndExitsWithCodeOne)
              return f;
          },
          1,
-         {"ERROR!!! :: Error attempting to load wad file with unexpected size 224 szFORM 215\n",
+         {"Error attempting to load wad file with unexpected size 224 szFORM 215\n",
           "Failed to load the game\n"}},
         {"unknown chunk",
          [] {

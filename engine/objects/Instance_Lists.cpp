@@ -1,0 +1,113 @@
+#include "objects/Instance_Lists.h"
+
+#include "core/Hash.h"
+#include "objects/CInstance.h"
+#include "objects/CObject.h"
+#include "rooms/CRoom.h"
+#include "script/Script_Error.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int32_t kFirstInstanceId = 100000;
+
+ChainedHash<CInstance> g_ids(512);
+std::vector<CInstance*> g_all;
+std::vector<CInstance*> g_changedObjects;
+std::vector<CInstance*> g_activationChanges;
+
+void Erase(std::vector<CInstance*>& list, CInstance* instance)
+{
+    auto at = std::find(list.begin(), list.end(), instance);
+    if (at != list.end())
+        list.erase(at);
+}
+
+void AddOnce(std::vector<CInstance*>& list, CInstance* instance)
+{
+    if (std::find(list.begin(), list.end(), instance) == list.end())
+        list.push_back(instance);
+}
+
+CInstance* FirstActiveOf(const std::vector<CInstance*>& list, int32_t objectIndex)
+{
+    for (CInstance* instance : list) {
+        if (instance->IsActive() && Object_IsOrDescendsFrom(instance->m_pObject, objectIndex))
+            return instance;
+    }
+    return nullptr;
+}
+
+CInstance* FindForObject(const CObject* object)
+{
+    if (CInstance* found = FirstActiveOf(g_all, object->m_index))
+        return found;
+    if (CInstance* found = FirstActiveOf(g_changedObjects, object->m_index))
+        return found;
+    for (CInstance* instance : object->m_instances) {
+        if (instance->IsActive())
+            return instance;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void Instance_Add(CInstance* instance)
+{
+    g_ids.Insert(instance->m_id, instance);
+    g_all.push_back(instance);
+}
+
+void Instance_Forget(CInstance* instance)
+{
+    if (g_ids.Find(instance->m_id) == instance)
+        g_ids.Remove(instance->m_id);
+    Erase(g_all, instance);
+    Erase(g_changedObjects, instance);
+    Erase(g_activationChanges, instance);
+    if (instance->m_pListedIn)
+        Object_RemoveInstance(instance->m_pListedIn, instance);
+    instance->m_pListedIn = nullptr;
+    if (CRoom* room = Room_GetCurrent())
+        room->RemoveInstance(instance);
+}
+
+CInstance* Instance_FindById(int32_t id)
+{
+    return id < 0 ? nullptr : g_ids.Find(id);
+}
+
+CInstance* Instance_FindByIdOrObject(int32_t number)
+{
+    CObject* object = number < kFirstInstanceId ? Object_FindByIndex(number) : nullptr;
+    CInstance* found = object ? FindForObject(object) : nullptr;
+    if (!found && number >= 0)
+        found = Instance_FindById(number);
+    if (!found) {
+        const char* name = object && object->m_pName ? object->m_pName : "(null)";
+        Runtime_Error("Unable to find any instance for object index '%d' name '%s'", number, name);
+    }
+    return found;
+}
+
+void Instance_NoteObjectChanged(CInstance* instance)
+{
+    AddOnce(g_changedObjects, instance);
+}
+
+void Instance_NoteActivationChanged(CInstance* instance)
+{
+    AddOnce(g_activationChanges, instance);
+}
+
+const std::vector<CInstance*>& Instance_ChangedObjects()
+{
+    return g_changedObjects;
+}
+
+const std::vector<CInstance*>& Instance_ActivationChanges()
+{
+    return g_activationChanges;
+}

@@ -1,0 +1,29 @@
+// Instance lists: the least of them that with-statements, instance lookups and error texts need - the id table,
+// the list of all instances in creation order and the two pending lists of a step (instances whose object or
+// activation changed, which iteration by object walks after the object's own list). Creation, destruction and
+// the deferred changes that empty the pending lists join them with the objects subsystem. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class CInstance;
+
+// Joins the id table and the end of the list of all instances.
+void Instance_Add(CInstance* instance);
+// Leaves every list: the id table, all instances, the pending lists, its object's lists and the current room.
+void Instance_Forget(CInstance* instance);
+
+// Null for a negative or unknown id.
+CInstance* Instance_FindById(int32_t id);
+// Below 100000, an object index: the first active instance of that object or a descendant, searched in the list
+// of all instances, then among the changed-object list, then in the object's own list; otherwise, or when the
+// object has none, an instance id. Nothing found reports "Unable to find any instance for object index '%d'
+// name '%s'" and gives null.
+CInstance* Instance_FindByIdOrObject(int32_t number);
+
+// The pending lists; each keeps an instance once.
+void Instance_NoteObjectChanged(CInstance* instance);
+void Instance_NoteActivationChanged(CInstance* instance);
+const std::vector<CInstance*>& Instance_ChangedObjects();
+const std::vector<CInstance*>& Instance_ActivationChanges();

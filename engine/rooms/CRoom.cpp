@@ -1,0 +1,37 @@
+#include "rooms/CRoom.h"
+
+#include "core/GC.h"
+#include "objects/CInstance.h"
+
+#include <algorithm>
+
+namespace {
+CRoom* g_currentRoom = nullptr;
+} // namespace
+
+CRoom::CRoom(const char* name) : m_pName(name) {}
+
+void CRoom::AddInstance(CInstance* instance)
+{
+    m_activeInstances.push_back(instance);
+    GC_KeepAlive(instance);
+}
+
+void CRoom::RemoveInstance(CInstance* instance)
+{
+    auto at = std::find(m_activeInstances.begin(), m_activeInstances.end(), instance);
+    if (at == m_activeInstances.end())
+        return;
+    m_activeInstances.erase(at);
+    ObjectContainer_Remove(instance);
+}
+
+CRoom* Room_GetCurrent()
+{
+    return g_currentRoom;
+}
+
+void Room_SetCurrent(CRoom* room)
+{
+    g_currentRoom = room;
+}

@@ -1,0 +1,86 @@
+#include "script/Code_Constructor.h"
+
+#include "core/GC.h"
+#include "core/Hash.h"
+#include "core/Struct.h"
+#include "core/ZZObjectBase.h"
+#include "script/Code_Main.h"
+#include "script/Script_Error.h"
+#include "script/Script_Main.h"
+
+namespace {
+
+constexpr int32_t kClassNameSet = 0x08;
+
+int32_t g_pendingNew = 0;
+// Static structs found by id; never emptied (they are kept alive for the process).
+CHashMap<int32_t, ZZObjectBase*> g_staticStructs(8);
+
+ZZObjectBase* CodeBlockStaticStruct(int32_t codeIndex)
+{
+    CCode* code = Code_FindByCodeIndex(codeIndex);
+    if (!code)
+        return nullptr;
+    if (!code->m_pStaticStruct) {
+        code->m_pStaticStruct = Method_CreateStaticStruct();
+        code->m_pStaticStruct->m_pClassName = code->m_pName;
+    }
+    return code->m_pStaticStruct;
+}
+
+} // namespace
+
+int32_t Constructor_GetPendingNew()
+{
+    return g_pendingNew;
+}
+
+void Constructor_SetPendingNew(int32_t count)
+{
+    g_pendingNew = count;
+}
+
+void Constructor_Enter(ZZObjectBase* self, ZZObjectBase* staticStruct)
+{
+    if (g_pendingNew == 0)
+        Runtime_Error("calling a constructor directly - constructors should only be called using new\n");
+    else
+        --g_pendingNew;
+    if (!self)
+        return;
+    self->m_pPrototype = staticStruct;
+    GC_WriteBarrier(self, staticStruct);
+}
+
+void Struct_SetClassName(ZZObjectBase* object, const char* name)
+{
+    if (!object || (object->m_flags & kClassNameSet))
+        return;
+    object->m_pClassName = name;
+    object->m_flags |= kClassNameSet;
+}
+
+ZZObjectBase* Script_GetStaticStruct(int64_t id)
+{
+    if (id < FUNCTION_ID_SCRIPT || id > INT32_MAX)
+        return nullptr;
+    if (ZZObjectBase** found = g_staticStructs.Find(int32_t(id)))
+        return *found;
+    int32_t n = int32_t(id - FUNCTION_ID_SCRIPT);
+    CScript* script = Script_GetByIndex(n);
+    ZZObjectBase* staticStruct = script ? script->GetStaticStruct() : CodeBlockStaticStruct(n);
+    if (staticStruct)
+        g_staticStructs.Insert(int32_t(id), staticStruct);
+    return staticStruct;
+}
+
+ZZObjectBase* Method_CreateStaticStruct()
+{
+    ZZObjectBase* staticStruct = ZZObjectBase_Alloc(1);
+    staticStruct->m_flags |= OBJECT_FLAG_EXTENSIBLE;
+    staticStruct->m_pClassName = "[[Method]]";
+    staticStruct->m_pPrototype = JS_InitPrototypes();
+    GC_WriteBarrier(staticStruct, staticStruct->m_pPrototype);
+    GC_KeepAlive(staticStruct);
+    return staticStruct;
+}

@@ -1,0 +1,143 @@
+#include "script/Code_Main.h"
+
+#include "core/MemoryManager.h"
+#include "core/RValue.h"
+#include "script/Script_Error.h"
+#include "shell/CommandLine.h"
+
+#include <cstring>
+
+namespace {
+
+const CompiledGameDescriptor* g_game = nullptr;
+
+// Every block made, newest first.
+CCode* g_firstBlock = nullptr;
+
+// The code table: blocks by the index Code_CreateBlock gave them (entries may be null).
+CCode** g_table = nullptr;
+int32_t g_tableCount = 0;
+int32_t g_tableCapacity = 0;
+
+bool StartsWith(const char* text, const char* prefix)
+{
+    return text && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// The capacity grows by half; it always makes room for the next entry.
+bool GrowTable()
+{
+    int32_t grown = (g_tableCapacity * 3 + 1) / 2;
+    if (grown <= g_tableCount)
+        grown = g_tableCount + 1;
+    void* table = MemoryManager::ReAlloc(g_table, sizeof(CCode*) * uint64_t(grown), __FILE__, __LINE__, false);
+    if (!table)
+        return false;
+    g_table = static_cast<CCode**>(table);
+    g_tableCapacity = grown;
+    return true;
+}
+
+void RunCompiled(ZZObjectBase* self, ZZObjectBase* other, const CCode* code, RValue* result)
+{
+    TSLEntryFunction function = code->m_pCompiledEntry->function;
+    if (!function)
+        return;
+    if (code->m_usesScriptSignature)
+        reinterpret_cast<TSLFunction>(function)(self, other, result, 0, nullptr);
+    else
+        reinterpret_cast<TSLEventFunction>(function)(self, other);
+}
+
+} // namespace
+
+void Code_SetCompiledGame(const CompiledGameDescriptor* game)
+{
+    g_game = game;
+    ScriptStackFrame_SetHeadSlot(game ? game->stackTraceHead : nullptr);
+}
+
+const CompiledGameDescriptor* Code_GetCompiledGame()
+{
+    return g_game;
+}
+
+CCode::CCode(int32_t codeIndex) : m_codeIndex(codeIndex & 0x7FFFFFFF)
+{
+    if (g_game && m_codeIndex < g_game->scriptCount) {
+        m_pCompiledEntry = &g_game->scripts[m_codeIndex];
+        m_pName = m_pCompiledEntry->name;
+        m_usesScriptSignature = StartsWith(m_pName, "tsl_Script") || StartsWith(m_pName, "tsl_GlobalScript");
+    }
+    m_flags |= uint32_t(codeIndex) & CODE_FLAG_CONSTRUCTOR;
+    m_pNext = g_firstBlock;
+    g_firstBlock = this;
+}
+
+CCode::~CCode()
+{
+    for (CCode** link = &g_firstBlock; *link; link = &(*link)->m_pNext) {
+        if (*link == this) {
+            *link = m_pNext;
+            break;
+        }
+    }
+}
+
+CCode* Code_FirstBlock()
+{
+    return g_firstBlock;
+}
+
+CCode* Code_FindByCodeIndex(int32_t codeIndex)
+{
+    for (CCode* code = g_firstBlock; code; code = code->m_pNext) {
+        if (code->m_codeIndex == codeIndex)
+            return code;
+    }
+    return nullptr;
+}
+
+int32_t Code_CreateBlock(int32_t codeIndex)
+{
+    if (g_tableCount + 1 > g_tableCapacity && !GrowTable())
+        return 0;
+    CCode* code = g_game && codeIndex != -1 ? new CCode(codeIndex) : nullptr;
+    g_table[g_tableCount] = code;
+    return g_tableCount++;
+}
+
+CCode* Code_GetBlock(int32_t index)
+{
+    return index >= 0 && index < g_tableCount ? g_table[index] : nullptr;
+}
+
+void Code_FreeTable()
+{
+    for (int32_t i = 0; i < g_tableCount; ++i)
+        delete g_table[i];
+    MemoryManager::Free(g_table);
+    g_table = nullptr;
+    g_tableCount = 0;
+    g_tableCapacity = 0;
+}
+
+bool Code_Execute(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* result)
+{
+    if (g_RunOptions.codeExecutionOff)
+        return true;
+    Error_ClearPending();
+    if (!code)
+        return true;
+    if (code->m_pCompiledEntry)
+        RunCompiled(self, other, code, result);
+    else if (code->m_pBytecode)
+        Runtime_Error("Code block %s is bytecode and this runner has no interpreter", code->m_pName ? code->m_pName
+                                                                                                   : "<unnamed>");
+    return true;
+}
+
+bool Code_ExecuteChecked(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* result)
+{
+    return Code_Execute(self, other, code, result);
+}

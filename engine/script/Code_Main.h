@@ -1,0 +1,93 @@
+// Code blocks and the link to the compiled game.
+//
+// Every piece of code the runner starts by itself (an object's event, a timeline moment, a room's or an
+// instance's creation code, a global script, the game-end code) is one code block, a CCode: a row of the compiled
+// game's script table, or a bytecode block. The compiled game's functions follow fixed calling conventions:
+//   event                           void (self, other)
+//   script, method, constructor     RValue* (self, other, result, argument count, pointers to the arguments)
+// A script-signature function reads an argument at or past the count as undefined, pushes its stack-trace frame
+// (Code_StackTrace.h) and sets the result to undefined before its first statement, and returns the result.
+// Built-ins are called by row (Function_CallByIndex); method values by Method_CallValue (Code_Method.h).
+// Bytecode blocks run in the interpreter; until it is part of the runner, running one reports an error.
+// Main thread only.
+#pragma once
+
+#include "script/Code_Function.h"
+#include "script/Code_StackTrace.h"
+
+#include <cstdint>
+
+class VMBuffer;
+class ZZObjectBase;
+struct RValue;
+
+// --- the compiled game's link record
+
+using TSLEventFunction = void (*)(ZZObjectBase* self, ZZObjectBase* other);
+// The entry's function, called as TSLEventFunction or TSLFunction by the symbol's prefix.
+using TSLEntryFunction = void (*)();
+
+// A name the compiled code looks up once: its id starts at -1 and is resolved at load.
+struct TSLNameRecord {
+    const char* name;
+    int64_t id;
+};
+
+struct TSLScriptTableEntry {
+    const char* name; // the symbol, e.g. "tsl_Object_obj_player_Step_0" or "tsl_Script_approach"
+    TSLEntryFunction function;
+    TSLNameRecord* record;
+};
+
+struct CompiledGameDescriptor {
+    const TSLScriptTableEntry* scripts;
+    int32_t scriptCount;
+    ScriptStackFrame** stackTraceHead; // the game's head of the stack-trace list
+};
+
+// Links the compiled game (null unlinks it): its script table serves the code blocks made from now on, and its
+// stack-trace head becomes the list's head.
+void Code_SetCompiledGame(const CompiledGameDescriptor* game);
+const CompiledGameDescriptor* Code_GetCompiledGame();
+
+// --- code blocks
+
+constexpr uint32_t CODE_FLAG_CONSTRUCTOR = 0x80000000u;
+
+class CCode {
+public:
+    // The index's bit 31 marks a constructor; the rest is the row of the compiled game's script table (no row
+    // when there is none, or the index lies outside the table). The block joins the list of all blocks.
+    explicit CCode(int32_t codeIndex);
+    virtual ~CCode();
+    CCode(const CCode&) = delete;
+    CCode& operator=(const CCode&) = delete;
+
+    CCode* m_pNext = nullptr;
+    VMBuffer* m_pBytecode = nullptr; // the bytecode of a bytecode block; null for compiled blocks
+    const char* m_pName = nullptr;
+    int32_t m_codeIndex;
+    const TSLScriptTableEntry* m_pCompiledEntry = nullptr;
+    // The name begins "tsl_Script" or "tsl_GlobalScript": the function has the script signature.
+    bool m_usesScriptSignature = false;
+    uint32_t m_flags = 0;
+    ZZObjectBase* m_pStaticStruct = nullptr; // made on first use (Script_GetStaticStruct)
+};
+
+// The first block of the list of all blocks (the newest), and the block with that code index.
+CCode* Code_FirstBlock();
+CCode* Code_FindByCodeIndex(int32_t codeIndex);
+
+// Appends a block to the code table and gives its index (0 when the table could not grow). A new block is made
+// when the compiled game is linked and the index is not -1; otherwise the entry is null.
+int32_t Code_CreateBlock(int32_t codeIndex);
+// Null for an index outside the table.
+CCode* Code_GetBlock(int32_t index);
+// Deletes every block of the table and empties it (shutdown).
+void Code_FreeTable();
+
+// Runs a block with self and other: a compiled event gets (self, other), a compiled script (self, other,
+// result, 0, null). Clears the error-pending flag first. With "-oldexec" nothing runs. Always true.
+bool Code_Execute(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* result);
+// The form through which events, creation code, global scripts and the game-end code run: Code_Execute.
+bool Code_ExecuteChecked(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* result);

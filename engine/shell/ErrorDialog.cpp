@@ -1,0 +1,8 @@
+#include "shell/ErrorDialog.h"
+
+#include "shell/Console.h"
+
+void ErrorDialog_Show(const char* text)
+{
+    g_ReleaseConsole.Output("%s\n", text);
+}
