@@ -374,19 +374,36 @@ void GLDevice::DetachScratch(GLenum binding)
     }
 }
 
+// The draw buffer of the current framebuffer that holds the texture, or -1. A clear of a bound
+// target goes to that framebuffer: switching away would cost the software rasterizer a scene.
+int32_t GLDevice::BoundColourIndex(const GLTextureRecord& texture)
+{
+    for (uint32_t i = 0; i < m_state.targetCount && m_state.framebuffer != 0; ++i) {
+        if (ViewTexture(kGfxObjectRenderTargetView, m_state.targets[i].id) == &texture) {
+            return static_cast<int32_t>(i);
+        }
+    }
+    return -1;
+}
+
 GfxResult GLDevice::ClearRenderTargetView(GfxRenderTargetView view, const float rgba[4])
 {
     GLTextureRecord* texture = ViewTexture(kGfxObjectRenderTargetView, view.id);
     if (texture == nullptr || rgba == nullptr) {
         return Fail(kGfxInvalidArg, "ClearRenderTargetView: no live view or no colour");
     }
-    AttachScratch(GL_DRAW_FRAMEBUFFER, *texture, 0);
+    int32_t drawBuffer = BoundColourIndex(*texture);
+    if (drawBuffer < 0) {
+        AttachScratch(GL_DRAW_FRAMEBUFFER, *texture, 0);
+    }
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glClearBufferfv(GL_COLOR, 0, rgba);
+    glClearBufferfv(GL_COLOR, std::max(drawBuffer, 0), rgba);
     ApplyBlend(m_state.blendDesc);
     SetEnabled(GL_SCISSOR_TEST, m_state.rasterizerDesc.scissorEnable);
-    DetachScratch(GL_DRAW_FRAMEBUFFER);
+    if (drawBuffer < 0) {
+        DetachScratch(GL_DRAW_FRAMEBUFFER);
+    }
     return kGfxOk;
 }
 
@@ -401,7 +418,10 @@ GfxResult GLDevice::ClearDepthStencilView(GfxDepthStencilView view, uint32_t fla
     if (!clearDepth && !clearStencil) {
         return kGfxOk;
     }
-    AttachScratch(GL_DRAW_FRAMEBUFFER, *texture, 0);
+    bool bound = m_state.framebuffer != 0 && ViewTexture(kGfxObjectDepthStencilView, m_state.depthTarget.id) == texture;
+    if (!bound) {
+        AttachScratch(GL_DRAW_FRAMEBUFFER, *texture, 0);
+    }
     glDisable(GL_SCISSOR_TEST);
     glDepthMask(GL_TRUE);
     glStencilMask(0xFF);
@@ -415,7 +435,9 @@ GfxResult GLDevice::ClearDepthStencilView(GfxDepthStencilView view, uint32_t fla
     }
     ApplyDepthStencil(m_state.depthStencilDesc, m_state.stencilRef);
     SetEnabled(GL_SCISSOR_TEST, m_state.rasterizerDesc.scissorEnable);
-    DetachScratch(GL_DRAW_FRAMEBUFFER);
+    if (!bound) {
+        DetachScratch(GL_DRAW_FRAMEBUFFER);
+    }
     return kGfxOk;
 }
 

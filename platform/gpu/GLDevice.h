@@ -291,6 +291,7 @@ private:
     void RebindTargets();
     GfxResult CheckDrawable(const GLProgramRecord** program);
     void ApplyAttributes(const GLLayoutRecord& layout, uint32_t layoutId, const GLBufferRecord& buffer, uint32_t base);
+    int32_t BoundColourIndex(const GLTextureRecord& texture);
     void AttachScratch(GLenum binding, const GLTextureRecord& texture, uint32_t level);
     void DetachScratch(GLenum binding);
 
