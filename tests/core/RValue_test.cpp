@@ -113,16 +113,6 @@ const ConversionRow kConversions[] = {
      {0, "I64 argument is unset"}, {0, "bool argument is unset"}, {0, "PTR argument is unset"}},
 };
 
-// The conversion gives its value when the error reporter returns (errors suppressed) and raises the error.
-template <typename T, typename Convert>
-void ExpectConversion(Convert convert, T value, const char* error)
-{
-    T result{};
-    EXPECT_EQ(RaisesWhileSuppressed([&] { result = convert(); }), error[0] != 0);
-    EXPECT_EQ(result, value);
-    EXPECT_EQ(ScriptErrorOf(convert), error);
-}
-
 TEST(RValueConversion, EveryKindGivesItsValueOrItsErrorText)
 {
     for (const ConversionRow& row : kConversions) {
@@ -131,12 +121,12 @@ TEST(RValueConversion, EveryKindGivesItsValueOrItsErrorText)
         row.make(&v);
         int64_t payload = reinterpret_cast<intptr_t>(v.ptr);
         auto expectPtr = [&](const Outcome& o) { return o.value == kPayload ? payload : o.value; };
-        ExpectConversion([&] { return RValue_ToReal(&v); }, row.real, row.realError);
-        ExpectConversion([&] { return int64_t(RValue_ToInt32(&v)); }, row.i32.value, row.i32.error);
-        ExpectConversion([&] { return RValue_ToInt64(&v); }, row.i64.value, row.i64.error);
-        ExpectConversion([&] { return RValue_ToBool(&v); }, row.truth.value != 0, row.truth.error);
-        ExpectConversion([&] { return int64_t(reinterpret_cast<intptr_t>(RValue_ToPtr(&v))); }, expectPtr(row.ptr),
-                         row.ptr.error);
+        ExpectResultAndError([&] { return RValue_ToReal(&v); }, row.real, row.realError);
+        ExpectResultAndError([&] { return int64_t(RValue_ToInt32(&v)); }, row.i32.value, row.i32.error);
+        ExpectResultAndError([&] { return RValue_ToInt64(&v); }, row.i64.value, row.i64.error);
+        ExpectResultAndError([&] { return RValue_ToBool(&v); }, row.truth.value != 0, row.truth.error);
+        ExpectResultAndError([&] { return int64_t(reinterpret_cast<intptr_t>(RValue_ToPtr(&v))); },
+                             expectPtr(row.ptr), row.ptr.error);
         RValue_Free(&v);
     }
 }
@@ -168,9 +158,9 @@ TEST(RValueConversion, StrictParsingRefusesTrailingTextButKeepsTheNumber)
 {
     RValue v;
     RValue_InitString(&v, "12abc");
-    ExpectConversion([&] { return RValue_ToReal(&v); }, 12.0, "unable to convert string \"12abc\" to number");
+    ExpectResultAndError([&] { return RValue_ToReal(&v); }, 12.0, "unable to convert string \"12abc\" to number");
     String_SetStrictParsing(false);
-    ExpectConversion([&] { return RValue_ToReal(&v); }, 12.0, "");
+    ExpectResultAndError([&] { return RValue_ToReal(&v); }, 12.0, "");
     String_SetStrictParsing(true);
     RValue_Free(&v);
 }
@@ -516,7 +506,7 @@ TEST(RValueText, UnsetReportsAndAppendsNothing)
 {
     RValue v;
     RValue_InitUnset(&v);
-    ExpectConversion([&] { return Text(&v); }, std::string(), "STRING argument is unset");
+    ExpectResultAndError([&] { return Text(&v); }, std::string(), "STRING argument is unset");
 }
 
 TEST(RValueText, ArraysQuoteTheirStringsAndNest)

@@ -42,3 +42,13 @@ bool RaisesWhileSuppressed(Call&& call)
     Error_ClearPending();
     return raised;
 }
+
+// The call gives `value` when the error reporter returns (errors suppressed), and raises `error` ("" for none).
+template <typename T, typename Call>
+void ExpectResultAndError(Call call, T value, const std::string& error)
+{
+    T result{};
+    EXPECT_EQ(RaisesWhileSuppressed([&] { result = call(); }), !error.empty());
+    EXPECT_EQ(result, value);
+    EXPECT_EQ(ScriptErrorOf(call), error);
+}
