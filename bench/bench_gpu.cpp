@@ -1,17 +1,21 @@
 // Frames per second of 10 000 textured, blended 16 x 16 quads from one texture: through the
 // graphics layer headless (one dynamic vertex buffer, one draw), and through SDL2's own OpenGL
 // renderer (SDL_RenderCopy per quad) on SDL's off-screen video driver, in the same process.
-// Each frame ends with a one-pixel read-back so that both count finished frames.
+// Each frame ends with a one-pixel read-back so that both count finished frames. Repetitions of the
+// two run interleaved, and the ratio is that of their medians, so that a load that comes and goes
+// on the machine weighs on both alike.
 #include "platform/gpu/GfxDevice.h"
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -21,8 +25,25 @@ constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
 constexpr int kTextureSize = 64;
 
-double g_layerFps = 0.0;
-double g_sdlFps = 0.0;
+// The console report, keeping the median frame rates of the two for the ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            auto fps = run.counters.find("fps");
+            if (run.aggregate_name == "median" && fps != run.counters.end()) {
+                (run.run_name.function_name == "BM_LayerQuads" ? m_layer : m_sdl) = fps->second.value;
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    double m_layer = 0.0;
+    double m_sdl = 0.0;
+};
 
 struct Quad {
     float x, y;
@@ -167,7 +188,6 @@ void BM_LayerQuads(benchmark::State& state)
     const std::vector<Quad> quads = MakeQuads();
     const float black[4] = {0, 0, 0, 1};
     const GfxBox corner{0, 0, 1, 1};
-    auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         context.ClearRenderTargetView(backBuffer, black);
         void* data = nullptr;
@@ -182,8 +202,6 @@ void BM_LayerQuads(benchmark::State& state)
         benchmark::DoNotOptimize(*static_cast<uint32_t*>(mapped.data));
         context.Unmap(pixel);
     }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    g_layerFps = double(state.iterations()) / seconds;
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     // The swap chain goes before the device, which takes every object with it.
 }
@@ -212,7 +230,6 @@ void BM_SDLRendererQuads(benchmark::State& state)
 
     const std::vector<Quad> quads = MakeQuads();
     const SDL_Rect corner{0, 0, 1, 1};
-    auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
         SDL_RenderClear(renderer);
@@ -225,8 +242,6 @@ void BM_SDLRendererQuads(benchmark::State& state)
         SDL_RenderReadPixels(renderer, &corner, SDL_PIXELFORMAT_ABGR8888, &pixel, 4);
         benchmark::DoNotOptimize(pixel);
     }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    g_sdlFps = double(state.iterations()) / seconds;
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     SDL_DestroyTexture(texture);
     SDL_DestroyRenderer(renderer);
@@ -234,19 +249,24 @@ void BM_SDLRendererQuads(benchmark::State& state)
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-BENCHMARK(BM_LayerQuads)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_SDLRendererQuads)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_LayerQuads)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_SDLRendererQuads)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime()->Repetitions(5);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    std::vector<char*> arguments(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, interleave.data());
+    int count = static_cast<int>(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    if (g_layerFps > 0.0 && g_sdlFps > 0.0) {
-        std::printf("10000 quads: graphics layer %.1f fps, SDL2 OpenGL renderer %.1f fps, ratio %.2f\n", g_layerFps,
-                    g_sdlFps, g_layerFps / g_sdlFps);
+    if (reporter.m_layer > 0.0 && reporter.m_sdl > 0.0) {
+        std::printf("10000 quads, medians: graphics layer %.1f fps, SDL2 OpenGL renderer %.1f fps, ratio %.2f\n",
+                    reporter.m_layer, reporter.m_sdl, reporter.m_layer / reporter.m_sdl);
     }
     return 0;
 }
