@@ -31,9 +31,13 @@ constexpr uint32_t kGfxRenderTargets = 4;
 template <typename T>
 class GLPool {
 public:
+    // 0, a handle every call refuses, once all 2^20 - 1 slots hold live objects.
     uint32_t Add(T value)
     {
         uint32_t index;
+        if (m_free.empty() && m_slots.size() >= 0xFFFFF) {
+            return 0;
+        }
         if (m_free.empty()) {
             index = static_cast<uint32_t>(m_slots.size());
             m_slots.push_back({});
