@@ -682,6 +682,11 @@ bool RunDisposeMethods(int32_t n)
         RValue result;
         RValue_InitUnset(&result);
         result.kind = VALUE_UNDEFINED;
+        // A script exception skips the pops of the frames it leaves; the stack must not keep a dead container.
+        struct RootDepth {
+            int32_t depth = g_roots.count;
+            ~RootDepth() { g_roots.count = std::min(g_roots.count, depth); }
+        } rootDepth;
         Method_Call(object, &result, &method, 0, nullptr);
         RValue_Free(&result);
     }
@@ -1257,12 +1262,15 @@ void GC_Collect()
 
 void GC_CollectFull()
 {
-    bool automatic = g_automatic;
-    g_automatic = true;
+    // The setting comes back also when a dispose method throws the script exception out of the pass.
+    struct AutomaticForTheCall {
+        bool saved = g_automatic;
+        AutomaticForTheCall() { g_automatic = true; }
+        ~AutomaticForTheCall() { g_automatic = saved; }
+    } automatic;
     GC_CollectGenerations(GC_GENERATION_COUNT - 1);
     WaitForThread();
     GC_ProcessFreedObjects();
-    g_automatic = automatic;
 }
 
 bool GC_PassInProgress()

@@ -131,6 +131,15 @@ struct RValue {
     explicit operator int() const;
     explicit operator int64_t() const;
     explicit operator bool() const;
+
+    // --- element access of compiled code (RefArray.h holds the array rules)
+    // Reading: the element for 0 <= index < length; another index reports "index out of bounds request %d maximum
+    // size is %d" and gives null; a value that holds no array reports "trying to index variable that is not an
+    // array" and gives the value itself.
+    RValue* operator[](int32_t index);
+    // The element to write (RValue_ArrayLValue), with the array's holder pushed on the temporary-root stack; the
+    // caller pops it.
+    RValue* ArrayElementRef(int32_t index);
 };
 
 static_assert(sizeof(RValue) == 16);

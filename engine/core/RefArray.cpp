@@ -324,6 +324,27 @@ RValue* RValue_ArrayLValue(RValue* value, int32_t index)
     return &array->items[index];
 }
 
+RValue* RValue::operator[](int32_t index)
+{
+    if (Kind() != VALUE_ARRAY) {
+        Runtime_Error("trying to index variable that is not an array");
+        return this;
+    }
+    int32_t length = arr ? arr->length : 0;
+    if (index < 0 || index >= length) {
+        Runtime_Error("index out of bounds request %d maximum size is %d", index, length);
+        return nullptr;
+    }
+    return &arr->items[index];
+}
+
+RValue* RValue::ArrayElementRef(int32_t index)
+{
+    RValue* element = RValue_ArrayLValue(this, index);
+    GC_PushRoot(Kind() == VALUE_ARRAY && arr ? arr->holder : nullptr);
+    return element;
+}
+
 RValue* RValue_ArrayElementPtr(const RValue* value, int32_t index)
 {
     if (value->Kind() == VALUE_UNSET) {

@@ -6,8 +6,10 @@
 #include "core/Struct.h"
 #include "core/ZZObjectBase.h"
 #include "script/Code_Variable.h"
+#include "script/Script_Error.h"
 #include "shell/CommandLine.h"
 #include "support/GCTestGame.h"
+#include "support/ScriptErrors.h"
 
 #include <gtest/gtest.h>
 
@@ -461,6 +463,35 @@ TEST(GCDispose, AnObjectBroughtBackIsDisposedAgainAtItsNextDeath)
     EXPECT_EQ(g_disposeCalls, 2);
     GC_CollectFull();
     EXPECT_FALSE(Alive(watch));
+}
+
+void FailingDispose(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int argc, RValue* args)
+{
+    ++g_disposeCalls;
+    Runtime_Error("dispose failed");
+}
+
+// The script exception leaves the pass that called the method; the collector carries on from there.
+TEST(GCDispose, AMethodThatThrowsLeavesTheCollectorConsistent)
+{
+    GCTestGame game;
+    g_disposeCalls = 0;
+    ZZObjectBase* failing = DisposableStruct();
+    static_cast<CScriptRef*>(failing->FindVarSlotByName("@@Dispose@@")->obj)->m_builtin = FailingDispose;
+    CWeakRef* failingWatch = Watch(failing);
+    CWeakRef* otherWatch = Watch(DisposableStruct());
+    GC_SetAutomatic(false);
+
+    int thrown = 0;
+    for (int pass = 0; pass < 4; ++pass)
+        thrown += ScriptErrorOf([] { GC_CollectFull(); }) == "dispose failed";
+    EXPECT_EQ(thrown, 1);
+    EXPECT_EQ(GC_RootTop(), nullptr);
+    EXPECT_EQ(g_disposeCalls, 2); // each disposed once
+    EXPECT_FALSE(Alive(failingWatch));
+    EXPECT_FALSE(Alive(otherWatch));
+    EXPECT_FALSE(GC_IsAutomatic());
+    GC_SetAutomatic(true);
 }
 
 // --- the collector thread

@@ -4,9 +4,11 @@
 #include "core/RefArray.h"
 #include "core/ZZObjectBase.h"
 #include "support/GCTestGame.h"
+#include "support/ScriptErrors.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -242,6 +244,83 @@ TEST_F(RefArrayTest, FromRealsOrStringsTakesATextWhereOneIsGiven)
     EXPECT_EQ(result.arr->items[2].val, 3);
 }
 
+// --- errors: each is thrown as the script exception; with errors suppressed the write or read goes on
+
+TEST_F(RefArrayTest, WritingAnImmutableArrayReportsAndGoesOnWhenTheReporterReturns)
+{
+    using Writer = void (*)(RValue* slot);
+    const Writer kWriters[] = {
+        [](RValue* slot) { *RValue_ArrayLValue(slot, 1) = 9.0; },
+        [](RValue* slot) { Write(slot, 1, 9); },
+    };
+    for (Writer write : kWriters) {
+        RValue slot;
+        RValue_InitUnset(&slot);
+        Array_FromReals(&slot, 1, 1.0);
+        slot.arr->flags |= ARRAY_IMMUTABLE;
+        EXPECT_EQ(ScriptErrorOf([&] { write(&slot); }), "Unable to write to immutable array");
+        EXPECT_EQ(slot.arr->length, 1);
+        EXPECT_TRUE(RaisesWhileSuppressed([&] { write(&slot); }));
+        EXPECT_EQ(Numbers(slot.arr), (std::vector<double>{1, 9}));
+    }
+}
+
+TEST_F(RefArrayTest, IndexingAStringReportsWhenReadAndBecomesAnArrayWhenWritten)
+{
+    RValue slot;
+    RValue_InitString(&slot, "text");
+    RValue out;
+    RValue_InitUnset(&out);
+    EXPECT_EQ(ScriptErrorOf([&] { RValue_GetFromSlot(&out, &slot, nullptr, 0, false, false); }),
+              "trying to index a variable which is not an array");
+    EXPECT_TRUE(RaisesWhileSuppressed([&] { RValue_GetFromSlot(&out, &slot, nullptr, 0, false, false); }));
+    EXPECT_STREQ(out.str->text, "text"); // the whole value
+    Write(&slot, 1, 2);
+    ASSERT_EQ(slot.Kind(), VALUE_ARRAY);
+    EXPECT_EQ(Numbers(slot.arr), (std::vector<double>{0, 2}));
+    RValue_Free(&out);
+}
+
+TEST_F(RefArrayTest, CompiledCodeIndexingReportsOutOfRangeAndNonArrays)
+{
+    RValue list;
+    RValue_InitUnset(&list);
+    Array_FromReals(&list, 3, 1.0, 2.0, 3.0);
+    RValue number;
+    RValue_InitReal(&number, 1);
+    RValue unset;
+    RValue_InitUnset(&unset);
+    struct Case {
+        std::function<RValue*()> access;
+        RValue* result; // when the reporter returns
+        const char* error;
+    };
+    const Case kCases[] = {
+        {[&] { return list[2]; }, &list.arr->items[2], ""},
+        {[&] { return list[-1]; }, nullptr, "index out of bounds request -1 maximum size is 3"},
+        {[&] { return list[3]; }, nullptr, "index out of bounds request 3 maximum size is 3"},
+        {[&] { return number[0]; }, &number, "trying to index variable that is not an array"},
+        {[&] { return RValue_ArrayElementPtr(&unset, 0); }, nullptr, "ARRAY argument is unset"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.error);
+        EXPECT_EQ(ScriptErrorOf(c.access), c.error);
+        RValue* result = &unset;
+        RaisesWhileSuppressed([&] { result = c.access(); });
+        EXPECT_EQ(result, c.result);
+    }
+    EXPECT_EQ(RValue_ArrayElementPtr(&list, 1), &list.arr->items[1]);
+    EXPECT_EQ(RValue_ArrayElementPtr(&list, 3), nullptr);
+    EXPECT_EQ(RValue_ArrayElementPtr(&number, 0), nullptr);
+
+    // The element reference for a write keeps the holder on the temporary-root stack.
+    RValue* element = number.ArrayElementRef(4);
+    ASSERT_EQ(number.Kind(), VALUE_ARRAY);
+    EXPECT_EQ(element, &number.arr->items[4]);
+    EXPECT_EQ(GC_RootTop(), number.arr->holder);
+    GC_PopRoot();
+}
+
 // --- accessors in slots
 
 double g_setterReceived = 0;
@@ -271,6 +350,13 @@ TEST_F(RefArrayTest, ASlotHoldingAnAccessorCallsItsSetterAndGetter)
     EXPECT_TRUE(RValue_SetToSlot(&slot, &value, self, 4)); // an indexed write goes to the setter too
     EXPECT_EQ(g_setterReceived, 44);
     EXPECT_EQ(slot.Kind(), VALUE_OBJECT);
+
+    EXPECT_EQ(ScriptErrorOf([&] { RValue_SetToSlot(&slot, &value, nullptr, INDEX_WHOLE_VALUE); }),
+              "Dynamically bound property called with NULL self");
+    RValue readOnly;
+    RValue_InitObject(&readOnly, Property_Create(self, IndexGetter, nullptr));
+    EXPECT_EQ(ScriptErrorOf([&] { RValue_SetToSlot(&readOnly, &value, self, INDEX_WHOLE_VALUE); }),
+              "Unable to set property");
 
     RValue out;
     RValue_InitUnset(&out);
