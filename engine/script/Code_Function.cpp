@@ -1,5 +1,6 @@
 #include "script/Code_Function.h"
 
+#include "core/GC_Builtins.h"
 #include "core/Hash.h"
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
@@ -76,7 +77,8 @@ struct RegistrarGroup {
 const RegistrarGroup kGroups[] = {
     {"Game..", {}},     {"Math..", {}},          {"Graphic..", {}},   {"File..", {}},
     {"Resource..", {}}, {"Interaction..", {}},   {"3D..", {}},        {"Particle..", {}},
-    {"Misc..", {StackTrace_RegisterBuiltins}},   {"Time..", {}},      {"DS..", {}},        {"Sound..", {}},
+    {"Misc..", {StackTrace_RegisterBuiltins, GC_RegisterBuiltins}},
+    {"Time..", {}},     {"DS..", {}},            {"Sound..", {}},
     {"Physics..", {}},  {"Gamepad..", {}},       {"Buffers..", {}},   {"Networking..", {}},
     {"Shaders..", {}},  {"Zavok..", {Register_ReleaseMode, Script_Error_RegisterBuiltins}},
     {"Multiplayer..", {}},
