@@ -13,8 +13,18 @@ namespace {
 constexpr int32_t kClassNameSet = 0x08;
 
 int32_t g_pendingNew = 0;
-// Static structs found by id; never emptied (they are kept alive for the process).
+// Static structs found by id; never emptied: compiled constructors keep theirs for the process, so the same id
+// gives the same struct across restarts of the game.
 CHashMap<int32_t, ZZObjectBase*> g_staticStructs(8);
+
+ZZObjectBase* ScriptStaticStruct(CScript* script)
+{
+    if (!script->m_pStaticStruct) {
+        script->m_pStaticStruct = Method_CreateStaticStruct();
+        script->m_pStaticStruct->m_pClassName = script->m_pName;
+    }
+    return script->m_pStaticStruct;
+}
 
 ZZObjectBase* CodeBlockStaticStruct(int32_t codeIndex)
 {
@@ -64,11 +74,15 @@ ZZObjectBase* Script_GetStaticStruct(int64_t id)
 {
     if (id < FUNCTION_ID_SCRIPT || id > INT32_MAX)
         return nullptr;
-    if (ZZObjectBase** found = g_staticStructs.Find(int32_t(id)))
+    if (ZZObjectBase** found = g_staticStructs.Find(int32_t(id))) {
+        // A script table loaded again (a restart) takes the struct its compiled constructor already holds.
+        if (CScript* script = Script_GetByIndex(int32_t(id - FUNCTION_ID_SCRIPT)); script && !script->m_pStaticStruct)
+            script->m_pStaticStruct = *found;
         return *found;
+    }
     int32_t n = int32_t(id - FUNCTION_ID_SCRIPT);
     CScript* script = Script_GetByIndex(n);
-    ZZObjectBase* staticStruct = script ? script->GetStaticStruct() : CodeBlockStaticStruct(n);
+    ZZObjectBase* staticStruct = script ? ScriptStaticStruct(script) : CodeBlockStaticStruct(n);
     if (staticStruct)
         g_staticStructs.Insert(int32_t(id), staticStruct);
     return staticStruct;

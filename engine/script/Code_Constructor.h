@@ -20,8 +20,9 @@ void Constructor_Enter(ZZObjectBase* self, ZZObjectBase* staticStruct);
 // Sets the class name once: later calls change nothing.
 void Struct_SetClassName(ZZObjectBase* object, const char* name);
 
-// The static struct of a function id: null below 100000; for 100000 + n the static struct of script n, else of the
-// code block whose code index is n (made on first use); null when neither exists.
+// The static struct of a function id: null below 100000; for 100000 + n the static struct of script n (class name
+// the script's name), else of the code block whose code index is n (class name the block's name), made on first
+// use; null when neither exists. An id keeps its struct for the process.
 ZZObjectBase* Script_GetStaticStruct(int64_t id);
 // A new static struct: extensible, class "[[Method]]", under the root object prototype, kept alive.
 ZZObjectBase* Method_CreateStaticStruct();

@@ -1,6 +1,5 @@
 #include "script/Script_Main.h"
 
-#include "core/ZZObjectBase.h"
 #include "script/Code_Constructor.h"
 
 #include <cstring>
@@ -26,18 +25,20 @@ bool CScript::Prepare()
 
 ZZObjectBase* CScript::GetStaticStruct()
 {
-    if (!m_pStaticStruct) {
-        m_pStaticStruct = Method_CreateStaticStruct();
-        m_pStaticStruct->m_pClassName = m_pName;
-    }
+    if (!m_pStaticStruct)
+        m_pStaticStruct = Script_GetStaticStruct(FUNCTION_ID_SCRIPT + m_index);
     return m_pStaticStruct;
 }
 
 void Script_Load(int32_t count, const char* const* names, const int32_t* codeIndices)
 {
     Script_Free();
-    for (int32_t i = 0; i < count; ++i)
-        g_scripts.push_back(names[i] ? new CScript(names[i], codeIndices[i]) : nullptr);
+    for (int32_t i = 0; i < count; ++i) {
+        CScript* script = names[i] ? new CScript(names[i], codeIndices[i]) : nullptr;
+        if (script)
+            script->m_index = i;
+        g_scripts.push_back(script);
+    }
     Function_SetScriptLookup(Script_FindByCodeName);
 }
 

@@ -24,12 +24,13 @@ public:
 
     // Takes the compiled game's row for the code index; false without a compiled game or with no such row.
     bool Prepare();
-    // The struct of the function's static variables, made on first use with the script's name as class name.
+    // The struct of the function's static variables (Script_GetStaticStruct of the script's id).
     ZZObjectBase* GetStaticStruct();
     bool IsConstructor() const { return (uint32_t(m_codeIndex) & CODE_FLAG_CONSTRUCTOR) != 0; }
 
     const TSLScriptTableEntry* m_pCompiledEntry = nullptr;
     ZZObjectBase* m_pStaticStruct = nullptr;
+    int32_t m_index = -1; // in the table
     int32_t m_codeIndex;
     const char* m_pName;
 };

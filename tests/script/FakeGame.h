@@ -1,0 +1,261 @@
+// A small compiled game, written the way the game's translated scripts are: two events of obj_player, a few
+// scripts, a constructor and a method, each with its stack-trace frame and line numbers, linked to the runner
+// through its link record. FakeGameTest links it with three objects (obj_enemy the parent of obj_boss) and a room.
+#pragma once
+
+#include "core/RValue.h"
+#include "core/RValue_Operators.h"
+#include "core/ZZObjectBase.h"
+#include "objects/CInstance.h"
+#include "objects/CObject.h"
+#include "objects/Event_Dispatch.h"
+#include "objects/Instance_Lists.h"
+#include "rooms/CRoom.h"
+#include "script/Code_Constructor.h"
+#include "script/Code_Function.h"
+#include "script/Code_Main.h"
+#include "script/Code_Method.h"
+#include "script/Code_StackTrace.h"
+#include "script/Script_Error.h"
+#include "script/Script_Main.h"
+#include "support/ScriptErrors.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace fake {
+
+inline ScriptStackFrame* g_stackHead = nullptr;
+inline RValue g_undefined = [] {
+    RValue v;
+    RValue_InitUnset(&v);
+    v.kind = VALUE_UNDEFINED;
+    return v;
+}();
+
+// What the functions saw, for the tests to read.
+struct Seen {
+    ZZObjectBase* self = nullptr;
+    ZZObjectBase* other = nullptr;
+    int argc = -1;
+    RValue** args = nullptr;
+};
+inline Seen g_seen;
+
+// A local or temporary of a compiled function: unset on entry, released on every way out.
+struct Local {
+    RValue v;
+    Local() { RValue_InitUnset(&v); }
+    ~Local() { RValue_Free(&v); }
+};
+
+inline const RValue& Arg(int argc, RValue** args, int i)
+{
+    return i < argc ? *args[i] : g_undefined;
+}
+
+inline void SetUndefined(RValue* result)
+{
+    RValue_InitUnset(result);
+    result->kind = VALUE_UNDEFINED;
+}
+
+// --- events (self, other)
+
+inline void Player_Create(ZZObjectBase* self, ZZObjectBase* other)
+{
+    ScriptFrameScope frame("tsl_Object_obj_player_Create_0");
+    frame.SetLine(2);
+    self->AddReal("hp", 10, 7);
+    g_seen = {self, other, -1, nullptr};
+}
+
+// Adds a number to a string on line 7: "unable to add a number to string".
+inline void Player_Step(ZZObjectBase* self, ZZObjectBase* other)
+{
+    ScriptFrameScope frame("tsl_Object_obj_player_Step_0");
+    frame.SetLine(6);
+    Local word;
+    RValue_SetString(&word.v, "a");
+    frame.SetLine(7);
+    word.v += 1;
+}
+
+// --- scripts (self, other, result, argument count, argument pointers)
+
+inline RValue* Script_Add(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int argc, RValue** args)
+{
+    ScriptFrameScope frame("tsl_Script_add");
+    SetUndefined(result);
+    g_seen = {self, other, argc, args};
+    frame.SetLine(2);
+    Local sum;
+    sum.v = Arg(argc, args, 0) + Arg(argc, args, 1);
+    *result = sum.v;
+    return result;
+}
+
+inline TSLNameRecord g_callstackName{"debug_get_callstack", -1};
+
+// depth(n): calls itself down to 1 (line 4), where it asks for debug_get_callstack(2) (line 9).
+inline RValue* Script_Depth(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int argc, RValue** args)
+{
+    ScriptFrameScope frame("tsl_Script_depth");
+    SetUndefined(result);
+    int32_t n = int32_t(Arg(argc, args, 0));
+    if (n > 1) {
+        frame.SetLine(4);
+        Local below;
+        RValue_InitReal(&below.v, n - 1);
+        RValue* pass[] = {&below.v};
+        return Script_Depth(self, other, result, 1, pass);
+    }
+    frame.SetLine(9);
+    Local maximum;
+    RValue_InitReal(&maximum.v, 2);
+    RValue* pass[] = {&maximum.v};
+    return Function_CallByIndex(self, other, result, 1, int32_t(g_callstackName.id), pass);
+}
+
+inline TSLNameRecord g_vec2Name{"tsl_Script_Vec2", -1};
+inline RValue* Script_Vec2Method(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int argc, RValue** args);
+
+// function Vec2(x, y) constructor { self.x = x; self.y = y; static length = method; }
+inline RValue* Script_Vec2(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int argc, RValue** args)
+{
+    ScriptFrameScope frame("tsl_Script_Vec2");
+    SetUndefined(result);
+    static ZZObjectBase* statics = Script_GetStaticStruct(g_vec2Name.id);
+    Struct_SetClassName(statics, "tsl_Script_Vec2");
+    Struct_SetClassName(self, "tsl_Script_Vec2");
+    frame.SetLine(1);
+    Constructor_Enter(self, statics);
+    frame.SetLine(2);
+    self->AddValue("x", &Arg(argc, args, 0), 7);
+    self->AddValue("y", &Arg(argc, args, 1), 7);
+    Local length;
+    RValue_NewMethod(&length.v, Script_Vec2Method, nullptr);
+    statics->AddValue("length", &length.v, 7);
+    return result;
+}
+
+// The method's body: records who called it and answers its argument count.
+inline RValue* Script_Vec2Method(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int argc, RValue** args)
+{
+    ScriptFrameScope frame("tsl_Script_anon@10@tsl_Script_Vec2");
+    SetUndefined(result);
+    g_seen = {self, other, argc, args};
+    RValue_InitReal(result, argc);
+    return result;
+}
+
+// tryme(): catches the error of line 3 and answers "caught: " with its message.
+inline RValue* Script_TryMe(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int argc, RValue** args)
+{
+    ScriptFrameScope frame("tsl_Script_tryme");
+    SetUndefined(result);
+    try {
+        frame.SetLine(3);
+        Local word;
+        RValue_SetString(&word.v, "a");
+        word.v += 1;
+    } catch (const DEDUDEvoruvuvu& e) {
+        frame.SetLine(5);
+        RValue_SetString(result, ("caught: " + e.Message()).c_str());
+    }
+    return result;
+}
+
+template <typename F>
+TSLEntryFunction Entry(F function)
+{
+    return reinterpret_cast<TSLEntryFunction>(function);
+}
+
+// The compiled game's script table: the code index of a block is its row.
+enum Row { ROW_CREATE, ROW_STEP, ROW_ADD, ROW_DEPTH, ROW_VEC2, ROW_VEC2_METHOD, ROW_TRYME, ROW_COUNT };
+
+inline const TSLScriptTableEntry kScriptTable[ROW_COUNT] = {
+    {"tsl_Object_obj_player_Create_0", Entry(Player_Create), nullptr},
+    {"tsl_Object_obj_player_Step_0", Entry(Player_Step), nullptr},
+    {"tsl_Script_add", Entry(Script_Add), nullptr},
+    {"tsl_Script_depth", Entry(Script_Depth), nullptr},
+    {"tsl_Script_Vec2", Entry(Script_Vec2), &g_vec2Name},
+    {"tsl_Script_anon@10@tsl_Script_Vec2", Entry(Script_Vec2Method), nullptr},
+    {"tsl_Script_tryme", Entry(Script_TryMe), nullptr},
+};
+
+inline const CompiledGameDescriptor kGame{kScriptTable, ROW_COUNT, &g_stackHead};
+
+// The SCPT entries: scripts 0..3, slot 4 empty.
+enum ScriptIndex { SCRIPT_ADD, SCRIPT_DEPTH, SCRIPT_VEC2, SCRIPT_TRYME, SCRIPT_EMPTY, SCRIPT_COUNT };
+inline const char* const kScriptNames[SCRIPT_COUNT] = {"tsl_Script_add", "tsl_Script_depth", "tsl_Script_Vec2",
+                                                       "tsl_Script_tryme", nullptr};
+inline const int32_t kScriptCodes[SCRIPT_COUNT] = {ROW_ADD, ROW_DEPTH, int32_t(ROW_VEC2 | CODE_FLAG_CONSTRUCTOR),
+                                                   ROW_TRYME, 0};
+
+enum ObjectIndex { OBJ_PLAYER, OBJ_ENEMY, OBJ_BOSS };
+
+} // namespace fake
+
+// Links the fake game, loads its scripts and objects, and undoes it all afterwards.
+class FakeGameTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Function_Free();
+        StackTrace_RegisterBuiltins();
+        Script_Error_RegisterBuiltins();
+        int32_t id = -1;
+        Function_Find("debug_get_callstack", &id);
+        fake::g_callstackName.id = id;
+        Code_SetCompiledGame(&fake::kGame);
+        Script_Load(fake::SCRIPT_COUNT, fake::kScriptNames, fake::kScriptCodes);
+        Script_PrepareAll();
+        Function_Find("tsl_Script_Vec2", &id);
+        fake::g_vec2Name.id = id;
+        Object_Insert(new CObject(fake::OBJ_PLAYER, "obj_player", nullptr));
+        CObject* enemy = new CObject(fake::OBJ_ENEMY, "obj_enemy", nullptr);
+        Object_Insert(enemy);
+        Object_Insert(new CObject(fake::OBJ_BOSS, "obj_boss", enemy));
+        Room_SetCurrent(&m_room);
+        m_savedEvent = g_CurrentEvent;
+    }
+
+    void TearDown() override
+    {
+        for (CInstance* instance : m_instances)
+            Instance_Forget(instance);
+        g_CurrentEvent = m_savedEvent;
+        Room_SetCurrent(nullptr);
+        Object_FreeAll();
+        Code_FreeTable();
+        Script_Free();
+        Code_SetCompiledGame(nullptr);
+        Function_Free();
+        Constructor_SetPendingNew(0);
+    }
+
+    // A new active instance of the object, in the room.
+    CInstance* NewInstance(int32_t id, int32_t objectIndex)
+    {
+        auto* instance = new CInstance(id, 4);
+        instance->m_instanceFlags |= INSTANCE_CREATE_DONE;
+        Instance_Add(instance);
+        instance->SetObject(objectIndex);
+        m_room.AddInstance(instance);
+        m_instances.push_back(instance);
+        return instance;
+    }
+
+    CCode* Block(fake::Row row)
+    {
+        return Code_GetBlock(Code_CreateBlock(row));
+    }
+
+    CRoom m_room{"rm_test"};
+    std::vector<CInstance*> m_instances;
+    CurrentEvent m_savedEvent{};
+};
