@@ -154,6 +154,7 @@ TEST_F(WithStatements, AllTargetsTheRoomAndNoRoomMeansNoPass)
     CRoom empty("rm_empty");
     Room_SetCurrent(&empty);
     Run run = With(Number(-3));
+    Room_SetCurrent(&m_room);
     EXPECT_EQ(run.result, 0);
     EXPECT_TRUE(run.restored);
 }

@@ -226,6 +226,7 @@ protected:
 
     void TearDown() override
     {
+        Room_SetCurrent(&m_room);
         for (CInstance* instance : m_instances)
             Instance_Forget(instance);
         g_CurrentEvent = m_savedEvent;
