@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -37,6 +38,8 @@ bool g_shown = false;
 bool g_aborting = false;
 bool g_errorOnWarning = false;
 bool g_namesLoaded = false;
+// Errors raised on other threads are shown too: the text is replaced under its own lock.
+std::mutex g_lastErrorLock;
 std::string g_lastError;
 ErrorShellHooks g_hooks{};
 ErrorContextNames g_names{};
@@ -306,7 +309,10 @@ void Error_ShowUnhandled(const char* text)
         return;
     if (!g_RunOptions.headless && !g_RunOptions.noErrors)
         Error_ShowFramedMessage(text);
-    g_lastError = text;
+    {
+        std::lock_guard<std::mutex> guard(g_lastErrorLock);
+        g_lastError = text;
+    }
     if (!g_suppressed)
         g_ReleaseConsole.Output("ERROR!!! :: %s\n", text);
     g_shown = true;
@@ -359,9 +365,10 @@ bool Error_Occurred()
     return g_shown;
 }
 
-const char* Error_LastText()
+std::string Error_LastText()
 {
-    return g_lastError.c_str();
+    std::lock_guard<std::mutex> guard(g_lastErrorLock);
+    return g_lastError;
 }
 
 void Error_SetErrorOnWarning(bool on)

@@ -47,7 +47,7 @@ bool Error_IsPending();
 void Error_ClearPending();
 // Set once any error has been shown (error_occurred); the text of the last one shown (error_last).
 bool Error_Occurred();
-const char* Error_LastText();
+std::string Error_LastText();
 // The "ErrorOnWarning" debug switch.
 void Error_SetErrorOnWarning(bool on);
 // The variable name registry calls it once the game's names are loaded (and with false when it empties them):
@@ -57,7 +57,8 @@ void Error_SetVariableNamesLoaded(bool loaded);
 bool Error_IsAborting();
 void Error_ClearAborting();
 
-// --- what the shell does for this module (unset hooks do nothing)
+// --- what the shell does for this module (unset hooks do nothing). endGame may run on any thread that raised
+// an error.
 struct ErrorShellHooks {
     // A shown error ends the game: input state cleared, next room -400, the quit message posted.
     void (*endGame)();

@@ -1,11 +1,13 @@
 #include "FakeGame.h"
 
+#include "core/RValue_Operators.h"
 #include "core/RefArray.h"
 #include "script/Code_With.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -186,6 +188,34 @@ TEST_F(WithStatements, AnErrorInTheBodyLeavesTheStatement)
     });
     EXPECT_EQ(error, "stop at 1");
     EXPECT_EQ(passes, 1);
+}
+
+using InstanceLookup = WithStatements;
+
+ZZObjectBase* InstanceOf(RValue value)
+{
+    ZZObjectBase* found = RValue_GetInstance(&value);
+    RValue_Free(&value);
+    return found;
+}
+
+TEST_F(InstanceLookup, AValueDesignatesAnObjectOrTheFirstMatchingInstance)
+{
+    EXPECT_EQ(InstanceOf(Object(m_struct)), m_struct);
+    EXPECT_EQ(InstanceOf(Number(100003)), m_boss);
+    EXPECT_EQ(InstanceOf(InstanceRef(100002)), m_enemy);
+    EXPECT_EQ(InstanceOf(Number(fake::OBJ_ENEMY)), m_enemy) << "the first in creation order, descendants too";
+    RValue objectRef = Number(0);
+    RValue_InitAssetRef(&objectRef, uint32_t(fake::OBJ_BOSS));
+    EXPECT_EQ(InstanceOf(std::move(objectRef)), m_boss);
+    EXPECT_EQ(InstanceOf(OfKind(VALUE_UNDEFINED)), nullptr);
+    RValue sprite = Number(0);
+    RValue_InitAssetRef(&sprite, (1u << 24) | 100002u);
+    EXPECT_EQ(InstanceOf(std::move(sprite)), nullptr) << "a ref of another type designates nothing";
+    EXPECT_EQ(ScriptErrorOf([] { InstanceOf(Number(100099)); }),
+              "Unable to find any instance for object index '100099' name '(null)'");
+    EXPECT_EQ(ScriptErrorOf([] { InstanceOf(Number(fake::OBJ_PLAYER + 40)); }),
+              "Unable to find any instance for object index '40' name '(null)'");
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -182,7 +183,23 @@ TEST_F(ScriptErrors, BeforeTheNamesAreLoadedAnErrorIsShownOnceAndEndsTheGame)
     EXPECT_EQ(g_gameEnds, 1);
     EXPECT_TRUE(Error_Occurred());
     EXPECT_TRUE(Error_IsAborting());
-    EXPECT_STREQ(Error_LastText(), "ERROR in action number 1\nof Create Event for object <undefined>:\nfirst error\n");
+    EXPECT_EQ(Error_LastText(), "ERROR in action number 1\nof Create Event for object <undefined>:\nfirst error\n");
+}
+
+TEST_F(ScriptErrors, OffTheMainThreadAnErrorIsShownAndTheRaisingCodeGoesOn)
+{
+    bool wentOn = false;
+    ConsoleCapture capture;
+    std::thread worker([&] {
+        Runtime_Error("from a worker");
+        wentOn = true;
+    });
+    worker.join();
+    EXPECT_TRUE(wentOn);
+    EXPECT_NE(capture.Text().find("ERROR!!! :: ERROR in action number 1\nof Create Event for object "
+                                  "<undefined>:\nfrom a worker\n"),
+              std::string::npos)
+        << capture.Text();
 }
 
 TEST_F(ScriptErrors, HeadlessOrNoErrorsShowNoDialog)
