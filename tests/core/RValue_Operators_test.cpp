@@ -35,18 +35,18 @@ const V NullPtr{VALUE_PTR, 0, 0, nullptr};
 const V Unset{VALUE_UNSET, 0, 0, nullptr};
 const V NullString{VALUE_STRING, 0, 0, "<null>"};
 
-void Make(RValue* v, const V& spec)
+void Make(RValue* v, const V& written)
 {
-    RValue_InitReal(v, spec.real);
-    v->kind = spec.kind;
-    if (spec.kind == VALUE_INT32) {
+    RValue_InitReal(v, written.real);
+    v->kind = written.kind;
+    if (written.kind == VALUE_INT32) {
         v->v64 = 0;
-        v->v32 = int32_t(spec.integer);
-    } else if (spec.kind == VALUE_INT64 || spec.kind == VALUE_PTR) {
-        v->v64 = spec.integer;
-    } else if (spec.kind == VALUE_STRING) {
-        RValue_InitString(v, std::string(spec.text) == "<null>" ? nullptr : spec.text);
-    } else if (spec.kind != VALUE_NUMBER && spec.kind != VALUE_BOOL) {
+        v->v32 = int32_t(written.integer);
+    } else if (written.kind == VALUE_INT64 || written.kind == VALUE_PTR) {
+        v->v64 = written.integer;
+    } else if (written.kind == VALUE_STRING) {
+        RValue_InitString(v, std::string(written.text) == "<null>" ? nullptr : written.text);
+    } else if (written.kind != VALUE_NUMBER && written.kind != VALUE_BOOL) {
         v->v64 = 0;
     }
 }
@@ -70,10 +70,10 @@ std::string Describe(const RValue& v)
     }
 }
 
-std::string Describe(const V& spec)
+std::string Describe(const V& written)
 {
     RValue v;
-    Make(&v, spec);
+    Make(&v, written);
     std::string text = Describe(v);
     RValue_Free(&v);
     return text;

@@ -93,9 +93,9 @@ TEST_F(CodeBlocks, BlocksWithoutCodeRunNothingAndBytecodeReportsThatItCannotRun)
 
     char bytes[1];
     outside->m_pBytecode = reinterpret_cast<VMBuffer*>(bytes);
-    outside->m_pName = "gml_Object_bytecode";
+    outside->m_pName = "tsl_Object_obj_player_Draw_0";
     EXPECT_EQ(ScriptErrorOf([&] { Code_Execute(nullptr, nullptr, outside, &result); }),
-              "Code block gml_Object_bytecode is bytecode and this runner has no interpreter");
+              "Code block tsl_Object_obj_player_Draw_0 is bytecode and this runner has no interpreter");
     outside->m_pBytecode = nullptr;
 }
 
