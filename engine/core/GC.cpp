@@ -245,7 +245,11 @@ uint32_t* g_markBits = nullptr;
 int32_t g_markWords = 0;
 GrowList<ZZObjectBase*> g_dead;
 GrowList<GCArrayThing*> g_deadArrays; // freed on the main thread once every other dead object let go of them
-GrowList<ZZObjectBase**> g_caches;
+struct CacheRegistration {
+    GCForgetCache forget;
+    void* context;
+};
+GrowList<CacheRegistration> g_caches;
 GCObjectContainer* g_keepAlive = nullptr;
 ZZObjectBase* g_global = nullptr;
 
@@ -963,7 +967,7 @@ void GC_Shutdown()
     g_global = nullptr;
     g_keepAlive = nullptr;
     for (int32_t i = 0; i < g_caches.count; ++i)
-        *g_caches.items[i] = nullptr;
+        g_caches.items[i].forget(g_caches.items[i].context);
     g_caches.count = 0;
 }
 
@@ -995,13 +999,18 @@ void GC_Reset()
     RebuildRanges();
 }
 
-void GC_RegisterCache(ZZObjectBase** holder)
+void GC_RegisterCache(GCForgetCache forget, void* context)
 {
     for (int32_t i = 0; i < g_caches.count; ++i) {
-        if (g_caches.items[i] == holder)
+        if (g_caches.items[i].forget == forget && g_caches.items[i].context == context)
             return;
     }
-    g_caches.Push(holder);
+    g_caches.Push(CacheRegistration{forget, context});
+}
+
+void GC_RegisterCache(ZZObjectBase** holder)
+{
+    GC_RegisterCache([](void* context) { *static_cast<ZZObjectBase**>(context) = nullptr; }, holder);
 }
 
 // --- the object table

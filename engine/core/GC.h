@@ -50,9 +50,13 @@ void GC_Shutdown();
 // Shutdown and game change: waits for the thread, abandons any pass, empties the remembered sets and resets the
 // counters and generation records.
 void GC_Reset();
-// holder: a variable of static storage that caches a collectable object across frames (a built-in prototype).
-// GC_Shutdown sets it to null, so that the owner makes the object again in the next game instead of keeping a
-// pointer to an object of the old one.
+// A native cache of collectable objects that lives across games (built-in prototypes, static structs): the
+// objects die with their game, so GC_Shutdown calls forget(context) and the owner makes them again in the next
+// game instead of keeping pointers into the old one. A pair registered twice is called once; the registrations
+// end with the shutdown (a cache registers again when it is filled again).
+using GCForgetCache = void (*)(void* context);
+void GC_RegisterCache(GCForgetCache forget, void* context);
+// The common case: holder, a variable of static storage, is set to null.
 void GC_RegisterCache(ZZObjectBase** holder);
 
 // --- the object table

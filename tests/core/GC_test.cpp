@@ -577,6 +577,24 @@ TEST(GCLifecycle, HeadlessCollectsOnlyWhenAskedExplicitly)
     EXPECT_TRUE(GC_IsAutomatic());
 }
 
+int g_forgotten = 0;
+
+TEST(GCLifecycle, ACacheIsForgottenOnceAtTheEndOfTheGameItRegisteredIn)
+{
+    GCForgetCache forget = [](void* context) { g_forgotten += *static_cast<int*>(context); };
+    int weight = 1;
+    {
+        GCTestGame game;
+        g_forgotten = 0;
+        GC_RegisterCache(forget, &weight);
+        GC_RegisterCache(forget, &weight);
+    }
+    EXPECT_EQ(g_forgotten, 1);
+    GCTestGame next;
+    GC_Shutdown();
+    EXPECT_EQ(g_forgotten, 1);
+}
+
 // Each game makes its prototypes anew; whatever an earlier game left behind dies in the next collection, so the
 // second and third games hold exactly as many objects as each other.
 TEST(GCLifecycle, RestartingTwiceLeavesNoObjectOfAnEarlierGameBehind)

@@ -267,7 +267,7 @@ const BuiltinClassProperty kColourClass[] = {{"colour", GetColour, nullptr}};
 
 TEST(ZZObjectBase, BuiltinClassPrototypeIsMadeOncePerHolderAndItsGettersRun)
 {
-    ZZObjectBase* holder = nullptr;
+    static ZZObjectBase* holder = nullptr; // static storage: the collector forgets the prototype with the game
     ZZObjectBase* a = ZZObjectBase_Alloc(2);
     ZZObjectBase* b = ZZObjectBase_Alloc(3);
     a->SetupBuiltinClass(&holder, "Paint", "PaintPrototype", kColourClass, 1);
