@@ -146,7 +146,7 @@ void IncorrectType(RValue* args, int n, const char* expecting)
 }
 
 // The numeric value, or a report and the fallback 0.
-Numeric Numeric_Read(RValue* args, int n, const NumericRules& rules)
+Numeric ReadOrReport(RValue* args, int n, const NumericRules& rules)
 {
     Numeric value{};
     if (ReadNumeric(args[n], rules, &value))
@@ -220,27 +220,27 @@ const char* TextInScratch(const RValue* value)
 
 double ZZGR(RValue* args, int n)
 {
-    return AsReal(Numeric_Read(args, n, kReal));
+    return AsReal(ReadOrReport(args, n, kReal));
 }
 
 float ZZGF(RValue* args, int n)
 {
-    return float(AsReal(Numeric_Read(args, n, kFloat)));
+    return float(AsReal(ReadOrReport(args, n, kFloat)));
 }
 
 int32_t ZZGI32(RValue* args, int n)
 {
-    return int32_t(Low32(Numeric_Read(args, n, kInt32)));
+    return int32_t(Low32(ReadOrReport(args, n, kInt32)));
 }
 
 uint32_t ZZGU32(RValue* args, int n)
 {
-    return Low32(Numeric_Read(args, n, kUInt32));
+    return Low32(ReadOrReport(args, n, kUInt32));
 }
 
 int64_t Arg_GetInt64(RValue* args, int n)
 {
-    return AsInt64(Numeric_Read(args, n, kInt64));
+    return AsInt64(ReadOrReport(args, n, kInt64));
 }
 
 bool ZZGB(RValue* args, int n)
