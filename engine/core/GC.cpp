@@ -275,6 +275,7 @@ int32_t g_stepCounter = 0;
 int32_t g_lastCollected = 0;
 bool g_passCompleted = false;
 int32_t g_droppedHint = -1;
+bool g_inStep = false; // a step runs: a collection asked by a dispose method waits for the next one
 double g_minWorkAverage = 0.0;
 int32_t g_previousLive = -1;
 
@@ -451,9 +452,10 @@ bool ThreadActive()
     return g_threadActive && g_thread;
 }
 
+// Acquire on both: the thread then sees the batch the main thread published, the main thread what it freed.
 bool BatchOutstanding()
 {
-    return g_done.load(std::memory_order_acquire) < g_requests.load(std::memory_order_relaxed);
+    return g_done.load(std::memory_order_acquire) < g_requests.load(std::memory_order_acquire);
 }
 
 void WaitForThread()
@@ -1173,6 +1175,12 @@ bool GC_BeginMark(ZZObjectBase* object)
 
 void GC_CollectGenerations(int32_t n)
 {
+    if (g_inStep)
+        return;
+    struct StepScope {
+        StepScope() { g_inStep = true; }
+        ~StepScope() { g_inStep = false; }
+    } step;
     g_passCompleted = false;
     if (g_state == kDisposeEnded)
         EndDisposePass(); // a dispose method threw out of the last step

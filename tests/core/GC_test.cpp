@@ -419,6 +419,7 @@ bool g_disposeResurrects = false;
 void CountingDispose(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int argc, RValue* args)
 {
     ++g_disposeCalls;
+    GC_CollectFull(); // asked from inside the step: nothing happens until the next one
     if (g_disposeResurrects) {
         g_disposeResurrects = false;
         Store(GC_GetGlobalObject(), "back", self);
