@@ -13,9 +13,14 @@ namespace {
 constexpr int32_t kClassNameSet = 0x08;
 
 int32_t g_pendingNew = 0;
-// Static structs found by id; never emptied: compiled constructors keep theirs for the process, so the same id
-// gives the same struct across restarts of the game.
+// Static structs found by id, so that the same id gives the same struct while the game runs (also when the
+// script table is loaded again). The structs die with their game: the collector's shutdown empties the map.
 CHashMap<int32_t, ZZObjectBase*> g_staticStructs(8);
+
+void ForgetStaticStructs(void*)
+{
+    g_staticStructs.Clear();
+}
 
 ZZObjectBase* ScriptStaticStruct(CScript* script)
 {
@@ -75,7 +80,7 @@ ZZObjectBase* Script_GetStaticStruct(int64_t id)
     if (id < FUNCTION_ID_SCRIPT || id > INT32_MAX)
         return nullptr;
     if (ZZObjectBase** found = g_staticStructs.Find(int32_t(id))) {
-        // A script table loaded again (a restart) takes the struct its compiled constructor already holds.
+        // A script table loaded again takes the struct its compiled constructor already holds.
         if (CScript* script = Script_GetByIndex(int32_t(id - FUNCTION_ID_SCRIPT)); script && !script->m_pStaticStruct)
             script->m_pStaticStruct = *found;
         return *found;
@@ -83,8 +88,10 @@ ZZObjectBase* Script_GetStaticStruct(int64_t id)
     int32_t n = int32_t(id - FUNCTION_ID_SCRIPT);
     CScript* script = Script_GetByIndex(n);
     ZZObjectBase* staticStruct = script ? ScriptStaticStruct(script) : CodeBlockStaticStruct(n);
-    if (staticStruct)
+    if (staticStruct) {
         g_staticStructs.Insert(int32_t(id), staticStruct);
+        GC_RegisterCache(ForgetStaticStructs, nullptr);
+    }
     return staticStruct;
 }
 

@@ -4,7 +4,7 @@
 // record), names it and the new struct after itself on its first construction (Struct_SetClassName), then calls
 // Constructor_Enter, which refuses a call that does not come through new and makes the static struct the new
 // struct's prototype. new and script_execute set the pending-new counter to 1 around the call they make.
-// Static structs live for the whole process. Main thread only.
+// Static structs are kept alive until the game ends. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +22,7 @@ void Struct_SetClassName(ZZObjectBase* object, const char* name);
 
 // The static struct of a function id: null below 100000; for 100000 + n the static struct of script n (class name
 // the script's name), else of the code block whose code index is n (class name the block's name), made on first
-// use; null when neither exists. An id keeps its struct for the process.
+// use; null when neither exists. An id keeps its struct until the game ends.
 ZZObjectBase* Script_GetStaticStruct(int64_t id);
 // A new static struct: extensible, class "[[Method]]", under the root object prototype, kept alive.
 ZZObjectBase* Method_CreateStaticStruct();

@@ -54,6 +54,13 @@ RValue Undefined()
 
 RValue g_handler = Undefined();
 
+// The handler dies with its game.
+void ForgetHandler(void*)
+{
+    RValue_InitUnset(&g_handler);
+    g_handler.kind = VALUE_UNDEFINED;
+}
+
 // The target (already released) takes the source's content and reference; the source is left undefined.
 void TakeValue(RValue* target, RValue* source)
 {
@@ -202,7 +209,8 @@ int32_t CallHandler(const RValue& exception)
     RValue* arguments[] = {&argument};
     int32_t exitCode = 1;
     try {
-        Method_CallValue(nullptr, nullptr, &result, 1, &g_handler, arguments);
+        ZZObjectBase* global = GC_GetGlobalObject();
+        Method_CallValue(global, global, &result, 1, &g_handler, arguments);
         Error_SetSuppressed(true);
         exitCode = RValue_ToInt32(&result);
     } catch (const DEDUDEvoruvuvu&) {
@@ -471,8 +479,10 @@ void F_ExceptionUnhandledHandler(RValue& result, ZZObjectBase* self, ZZObjectBas
         return;
     if (g_handler.Kind() == VALUE_OBJECT && g_handler.obj)
         ObjectContainer_Remove(g_handler.obj);
-    if (handler.Kind() == VALUE_OBJECT && handler.obj)
+    if (handler.Kind() == VALUE_OBJECT && handler.obj) {
         GC_KeepAlive(handler.obj);
+        GC_RegisterCache(ForgetHandler, nullptr);
+    }
     RValue_Free(&result);
     TakeValue(&result, &g_handler);
     TakeValue(&g_handler, &handler);

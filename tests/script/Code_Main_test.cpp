@@ -1,5 +1,6 @@
 #include "FakeGame.h"
 
+#include "core/GC.h"
 #include "core/RefArray.h"
 #include "core/ScriptRef.h"
 #include "core/Struct.h"
@@ -298,6 +299,21 @@ TEST_F(Constructors, TheClassNameIsSetOnceAndStaticStructsStayWithTheirId)
     ASSERT_NE(blockStatics, nullptr) << "no script has index 6: the block with code index 6 answers";
     EXPECT_EQ(block->m_pStaticStruct, blockStatics);
     EXPECT_STREQ(blockStatics->m_pClassName, "tsl_Script_tryme");
+}
+
+TEST_F(Constructors, StaticStructsAndTheUnhandledHandlerDieWithTheirGame)
+{
+    ZZObjectBase* statics = Script_GetStaticStruct(FUNCTION_ID_SCRIPT + fake::SCRIPT_DEPTH);
+    RValue handler = Undefined();
+    RValue_NewMethod(&handler, fake::Script_Add, nullptr);
+    RValue previous = Undefined();
+    F_ExceptionUnhandledHandler(previous, nullptr, nullptr, 1, &handler);
+    GC_Shutdown();
+    Script_Load(fake::SCRIPT_COUNT, fake::kScriptNames, fake::kScriptCodes);
+    EXPECT_NE(Script_GetStaticStruct(FUNCTION_ID_SCRIPT + fake::SCRIPT_DEPTH), statics) << "made again";
+    RValue none = Undefined();
+    F_ExceptionUnhandledHandler(previous, nullptr, nullptr, 1, &none);
+    EXPECT_EQ(previous.Kind(), VALUE_UNDEFINED) << "no handler is left from the ended game";
 }
 
 TEST_F(Constructors, AMethodOverAConstructorCarriesItsMarkAndStaticStruct)

@@ -127,7 +127,7 @@ inline RValue* Script_Vec2(ZZObjectBase* self, ZZObjectBase* other, RValue* resu
 {
     ScriptFrameScope frame("tsl_Script_Vec2");
     SetUndefined(result);
-    static ZZObjectBase* statics = Script_GetStaticStruct(g_vec2Name.id);
+    ZZObjectBase* statics = Script_GetStaticStruct(g_vec2Name.id);
     Struct_SetClassName(statics, "tsl_Script_Vec2");
     Struct_SetClassName(self, "tsl_Script_Vec2");
     frame.SetLine(1);
