@@ -1,6 +1,7 @@
 #include "core/Builtin_Args.h"
 
 #include "core/CRC32.h"
+#include "core/Math_Util.h"
 #include "core/MemoryManager.h"
 #include "core/Nursery.h"
 #include "core/RefArray.h"
@@ -155,21 +156,9 @@ Numeric ReadOrReport(RValue* args, int n, const NumericRules& rules)
     return Numeric{true, 0, 0};
 }
 
-// Toward zero, saturating; NaN gives 0.
-int64_t Truncate(double d)
-{
-    if (std::isnan(d))
-        return 0;
-    if (d >= 9223372036854775808.0)
-        return INT64_MAX;
-    if (d <= -9223372036854775808.0)
-        return INT64_MIN;
-    return int64_t(d);
-}
-
 int64_t AsInt64(const Numeric& v)
 {
-    return v.integral ? v.integer : Truncate(v.real);
+    return v.integral ? v.integer : Math_TruncateToInt64(v.real);
 }
 
 // The low 32 bits: 4294967295.0 reads as -1, as colour values expect.
@@ -272,7 +261,7 @@ void* Arg_GetPtr(RValue* args, int n)
     const RValue& v = args[n];
     switch (v.Kind()) {
     case VALUE_NUMBER:
-        return AddressOf(Truncate(v.val));
+        return AddressOf(Math_TruncateToInt64(v.val));
     case VALUE_INT32:
     case VALUE_REF:
         return AddressOf(v.v32);

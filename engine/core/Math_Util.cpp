@@ -8,3 +8,15 @@ float Math_PositiveFmod(float value, float modulus)
         return value;
     return std::fmod(std::fmod(value, modulus) + modulus, modulus);
 }
+
+int64_t Math_TruncateToInt64(double d)
+{
+    constexpr double kTwoTo63 = 9223372036854775808.0;
+    if (std::isnan(d))
+        return 0;
+    if (d >= kTwoTo63)
+        return INT64_MAX;
+    if (d <= -kTwoTo63)
+        return INT64_MIN;
+    return int64_t(d);
+}

@@ -1,6 +1,7 @@
 #include "core/RValue.h"
 
 #include "core/GC.h"
+#include "core/Math_Util.h"
 #include "core/MemoryManager.h"
 #include "core/Property.h"
 #include "core/RefArray.h"
@@ -108,24 +109,10 @@ void ReleaseBeforeOverwrite(RValue* value)
 
 // --- numbers
 
-constexpr double kTwoTo63 = 9223372036854775808.0;
-
-// Saturating truncation toward zero; NaN gives 0.
-int64_t TruncateToInt64(double d)
-{
-    if (std::isnan(d))
-        return 0;
-    if (d >= kTwoTo63)
-        return INT64_MAX;
-    if (d <= -kTwoTo63)
-        return INT64_MIN;
-    return int64_t(d);
-}
-
 // The low 32 bits of the 64-bit truncation: 4294967295.0 reads as -1, as colour values expect.
 int32_t TruncateToInt32(double d)
 {
-    return int32_t(uint32_t(uint64_t(TruncateToInt64(d))));
+    return int32_t(uint32_t(uint64_t(Math_TruncateToInt64(d))));
 }
 
 const char* StringText(const RValue* value)
@@ -397,7 +384,7 @@ void AppendNumber(TextOut& out, double v)
         out.Append("NaN");
     else if (std::isinf(v))
         out.Append(v < 0 ? "-inf" : "inf");
-    else if (v >= -kTwoTo63 && v < kTwoTo63 && double(int64_t(v)) == v)
+    else if (v >= -9223372036854775808.0 && v < 9223372036854775808.0 && double(int64_t(v)) == v)
         out.AppendFormat("%lld", static_cast<long long>(v));
     else
         out.AppendFormat("%.2f", v);
@@ -822,7 +809,7 @@ int64_t RValue_ToInt64(const RValue* value)
     switch (value->Kind()) {
     case VALUE_NUMBER:
     case VALUE_BOOL:
-        return TruncateToInt64(value->val);
+        return Math_TruncateToInt64(value->val);
     case VALUE_STRING: {
         const char* text = StringText(value);
         int64_t result = 0;
@@ -897,7 +884,7 @@ void* RValue_ToPtr(const RValue* value)
     switch (value->Kind()) {
     case VALUE_NUMBER:
     case VALUE_BOOL:
-        return fromInteger(TruncateToInt64(value->val));
+        return fromInteger(Math_TruncateToInt64(value->val));
     case VALUE_STRING: {
         const char* text = StringText(value);
         return text ? fromInteger(std::strtoll(text, nullptr, 16)) : nullptr;

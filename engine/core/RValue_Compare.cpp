@@ -1,5 +1,6 @@
 #include "core/RValue_Compare.h"
 
+#include "core/Math_Util.h"
 #include "core/RefArray.h"
 #include "script/Script_Error.h"
 
@@ -93,18 +94,6 @@ double AsDouble(const RValue& v)
     return v.Kind() == VALUE_INT64 ? double(v.v64) : v.val;
 }
 
-// Saturating truncation toward zero; NaN gives 0.
-int64_t Truncate(double d)
-{
-    if (std::isnan(d))
-        return 0;
-    if (d >= 9223372036854775808.0)
-        return INT64_MAX;
-    if (d <= -9223372036854775808.0)
-        return INT64_MIN;
-    return int64_t(d);
-}
-
 // An integer operand: its value and whether it takes part at 32 bits (int32, ref index, bool).
 struct Integer {
     int64_t value;
@@ -117,7 +106,7 @@ Integer IntegerOf(const RValue& v)
     case VALUE_INT64:
         return {v.v64, false};
     case VALUE_BOOL:
-        return {Truncate(v.val), true};
+        return {Math_TruncateToInt64(v.val), true};
     default:
         return {v.v32, true};
     }
