@@ -151,7 +151,7 @@ RValue* ZZObjectBase::FindOwnVarSlot(int32_t id)
 
 RValue* ZZObjectBase::FindVarSlotByName(const char* name)
 {
-    int32_t id = Variable_FindSlot(name);
+    int32_t id = Variable_FindSlotOrBuiltIn(name);
     return id < 0 ? nullptr : FindInChain(this, id);
 }
 
@@ -163,7 +163,7 @@ RValue* ZZObjectBase::GetOwnVarSlotByName(const char* name)
 
 bool ZZObjectBase::HasVariable(const char* name)
 {
-    int32_t id = Variable_FindSlot(name);
+    int32_t id = Variable_FindSlotOrBuiltIn(name);
     RValue* cell = id < 0 ? nullptr : FindOwnVarSlot(id);
     return cell && cell->Kind() != VALUE_UNSET;
 }

@@ -14,8 +14,10 @@ enum InstanceFlag : uint32_t {
     INSTANCE_DESTROYED = 0x1,
     INSTANCE_DEACTIVATED = 0x2,
     INSTANCE_CREATE_DONE = 0x4,
+    INSTANCE_VISIBLE = 0x10,
     INSTANCE_OBJECT_CHANGED = 0x40000,
     INSTANCE_INACTIVE = 0x100000, // a further inactive state
+    INSTANCE_MANAGED = 0x200000,  // part of the rollback layer's managed state
 };
 
 class CInstance : public ZZObjectBase {

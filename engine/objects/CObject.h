@@ -8,6 +8,10 @@
 
 class CInstance;
 
+enum ObjectTypeFlag : uint8_t {
+    OBJECT_TYPE_MANAGED = 0x80, // instances belong to the rollback layer's managed state
+};
+
 class CObject {
 public:
     // The name is not copied: it lives in the data file (or is a constant).
@@ -16,6 +20,7 @@ public:
     int32_t m_index;
     const char* m_pName;
     CObject* m_pParent;
+    uint8_t m_flags = 0;
     // The instances of this object and of its descendants, in the order they joined.
     std::vector<CInstance*> m_instances;
 };

@@ -21,6 +21,7 @@ struct CurrentEvent {
     int32_t subtype;
     int32_t objectIndex;
     int32_t action; // event_action: the action number within the event, from 0
+    uint8_t relativeArgument = 0; // argument_relative; dispatch clears it while an event's code runs
 };
 
 extern CurrentEvent g_CurrentEvent;

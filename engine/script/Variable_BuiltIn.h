@@ -1,0 +1,59 @@
+// The built-in variable registry: the engine variables scripts read and write by name (x, alarm, room, score...).
+//
+// Each variable is one row of a fixed table of 500: a name, a getter and, when the variable is writable, a
+// setter. The row index is the variable's id (a VariableId below 10000), fixed for one run by the order of
+// registration: Variable_BuiltIn_Init registers the instance variables first and the global ones after them, so
+// ids below the first global id need an instance as self. Compiled code holds ids resolved by name at load and
+// reads through Variable_BuiltIn_Get; writes go through the variable access (Variable_Access.h), which enforces
+// the read-only rule. Getters and setters read an array index as unsigned: INDEX_WHOLE_VALUE (0x80000000) means
+// that none was given, and an array-like variable uses element 0 for an index outside its range.
+// Main thread only: the table is filled at early initialisation and then only read.
+#pragma once
+
+#include <cstdint>
+
+class ZZObjectBase;
+struct RValue;
+
+constexpr int32_t BUILTIN_VARIABLE_CAPACITY = 500;
+// Variable ids from here up name script variables, not built-in ones.
+constexpr int32_t VARIABLE_ID_BUILTIN_LIMIT = 10000;
+
+// A getter writes the result and returns true. A setter converts and stores the value and returns true, or
+// reports through Runtime_Error and returns false. self is the object the code runs for: getters and setters of
+// instance variables are only called with an instance; global ones ignore it unless their row says otherwise.
+using BuiltinGetter = bool (*)(ZZObjectBase* self, int32_t index, RValue* result);
+using BuiltinSetter = bool (*)(ZZObjectBase* self, int32_t index, RValue* value);
+
+struct BuiltinVariable {
+    char* name; // the registry's own copy
+    BuiltinGetter getter;
+    BuiltinSetter setter; // null for a read-only variable
+    uint8_t writable;     // 1 when the setter is present
+};
+
+// Empties the table and the name index, then registers the instance variables and after them the global ones.
+// Called once per game start, before the data file's variable and code chunks are read.
+void Variable_BuiltIn_Init();
+// Appends a row; its id is the previous count. A 501st row is dropped after "INTERNAL ERROR: Adding too many
+// variables" (the message box's text; it goes to the release console). A name registered again maps to the
+// later row; both rows stay.
+void Variable_BuiltIn_Add(const char* name, BuiltinGetter getter, BuiltinSetter setter);
+// Frees every row's name, empties the table and the name index, and releases the scope table of the globals.
+void Variable_BuiltIn_Free();
+
+// The row index of a name, or -1.
+int32_t Variable_BuiltIn_Find(const char* name);
+// "<unknown built-in variable>" for an id that is negative or not below the count.
+const char* Variable_BuiltIn_GetName(int32_t id);
+int32_t Variable_BuiltIn_Count();
+// Ids from here to 9999 are global variables.
+int32_t Variable_BuiltIn_FirstGlobalId();
+// Null for an id that names no row.
+const BuiltinVariable* Variable_BuiltIn_Row(int32_t id);
+
+// Compiled code's read by id: the result is marked unset first; false for an id that names no row, else the
+// getter's answer.
+bool Variable_BuiltIn_Get(ZZObjectBase* self, int32_t id, int32_t index, RValue* result);
+// The setter's answer; false for an id that names no row or a read-only one.
+bool Variable_BuiltIn_Set(ZZObjectBase* self, int32_t id, int32_t index, RValue* value);
