@@ -1,5 +1,7 @@
 // The process entry of the runner: ties the platform layer, the engine and the game together.
 #include "core/MemoryManager.h"
+#include "script/Code_Function.h"
+#include "script/Variable_BuiltIn.h"
 #include "shell/CommandLine.h"
 #include "shell/Console.h"
 #include "shell/Entry.h"
@@ -13,10 +15,14 @@ int LoadGame()
 {
     if (!RunnerLoadGame())
         return 1;
+    // The variable and function chunks resolve their names against the built-in tables.
+    Variable_BuiltIn_Init();
     bool loaded = GameData_ReadHeader(GameData_Image(), GameData_ImageSize());
     // The save area, where crash reports go by default, is known once the header names the project.
     if (loaded && g_RunOptions.crashHandling)
         Entry_InstallCrashHandler();
+    if (loaded)
+        Function_RegisterAll();
     loaded = loaded && LoadGameData();
     if (!loaded)
         g_DiagnosticsConsole.Output("Failed to load the game\n");

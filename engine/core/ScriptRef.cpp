@@ -5,6 +5,7 @@
 #include "core/StringBuilder.h"
 #include "core/Struct.h"
 #include "script/Script_Error.h"
+#include "script/Script_Main.h"
 
 namespace {
 
@@ -98,7 +99,9 @@ CScriptRef* JS_NewFunctionObject(BuiltinHandler native, int32_t length)
 {
     auto* function = new CScriptRef();
     // The function-object prototype comes with the script table; until then a function object has none.
-    function->m_pPrototype = nullptr;
+    function->m_pPrototype = Script_GetFunctionPrototype();
+    if (function->m_pPrototype)
+        GC_WriteBarrier(function, function->m_pPrototype);
     function->m_pClassName = "Function";
     function->m_builtin = native;
     function->AddInt("length", length, 0);

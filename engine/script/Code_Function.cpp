@@ -6,6 +6,7 @@
 #include "core/RValue.h"
 #include "script/Code_StackTrace.h"
 #include "script/Script_Error.h"
+#include "script/Script_Main.h"
 #include "shell/CommandLine.h"
 #include "shell/Console.h"
 
@@ -76,7 +77,8 @@ struct RegistrarGroup {
 
 const RegistrarGroup kGroups[] = {
     {"Game..", {}},     {"Math..", {}},          {"Graphic..", {}},   {"File..", {}},
-    {"Resource..", {}}, {"Interaction..", {}},   {"3D..", {}},        {"Particle..", {}},
+    {"Resource..", {Script_RegisterBuiltins}},
+    {"Interaction..", {}},   {"3D..", {}},        {"Particle..", {}},
     {"Misc..", {StackTrace_RegisterBuiltins, GC_RegisterBuiltins}},
     {"Time..", {}},     {"DS..", {}},            {"Sound..", {}},
     {"Physics..", {}},  {"Gamepad..", {}},       {"Buffers..", {}},   {"Networking..", {}},
@@ -205,6 +207,16 @@ RValue* Function_CallByIndex(ZZObjectBase* self, ZZObjectBase* other, RValue* re
 const BuiltinFunction* Function_CurrentRow()
 {
     return g_currentRow;
+}
+
+const BuiltinFunction* Function_GetRow(int32_t index)
+{
+    return index >= 0 && index < g_count ? &g_rows[index] : nullptr;
+}
+
+void Function_SetCurrentRow(const BuiltinFunction* row)
+{
+    g_currentRow = row;
 }
 
 const char* Function_GetName(const BuiltinFunction* row)

@@ -53,6 +53,9 @@ RValue* Function_CallByIndex(ZZObjectBase* self, ZZObjectBase* other, RValue* re
                              RValue** args);
 // The row whose handler runs (the argument readers name it in their errors); null outside a call.
 const BuiltinFunction* Function_CurrentRow();
+// The row with that index, or null; callers that run a handler by other means set it current around the call.
+const BuiltinFunction* Function_GetRow(int32_t index);
+void Function_SetCurrentRow(const BuiltinFunction* row);
 // The row's name; "Unknown Function" for no row.
 const char* Function_GetName(const BuiltinFunction* row);
 

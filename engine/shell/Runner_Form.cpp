@@ -3,9 +3,11 @@
 #include "core/MemoryManager.h"
 #include "data/LoadSave.h"
 #include "script/Script_Error.h"
+#include "script/Script_Main.h"
 #include "shell/CommandLine.h"
 #include "shell/Console.h"
 #include "shell/GameHeader.h"
+#include "shell/Runner_Code.h"
 #include "shell/Timing.h"
 
 #include <cstdarg>
@@ -174,7 +176,7 @@ bool KeepVariables(const GameDataChunk& c)
     g_DebugConsole.Output("VARI_Load()\n");
     g_loader.hasVariables = true;
     g_loader.variables = c;
-    return true;
+    return VARI_Load(c);
 }
 
 bool ReadHeaderChunk(const GameDataChunk& c)
@@ -257,7 +259,7 @@ const PassEntry kChunkWalk[] = {
     {GameData_Tag("SPRT"), nullptr},
     {GameData_Tag("BGND"), nullptr},
     {GameData_Tag("PATH"), nullptr},
-    {GameData_Tag("SCPT"), nullptr},
+    {GameData_Tag("SCPT"), Script_Load},
     {GameData_Tag("GLOB"), KeepGlobalScripts},
     {GameData_Tag("SHDR"), nullptr},
     {GameData_Tag("FONT"), nullptr},
@@ -276,7 +278,7 @@ const PassEntry kChunkWalk[] = {
     {GameData_Tag("TXTR"), nullptr},
     {GameData_Tag("CODE"), nullptr},
     {GameData_Tag("VARI"), NothingToRead},
-    {GameData_Tag("FUNC"), nullptr},
+    {GameData_Tag("FUNC"), FUNC_Load},
     {GameData_Tag("STRG"), NothingToRead},
     {GameData_Tag("AUDO"), nullptr},
     {GameData_Tag("TQEN"), KeepGameEndScripts},

@@ -1,0 +1,200 @@
+#include "shell/Runner_Code.h"
+
+#include "script/Code_Function.h"
+#include "script/Code_Variable.h"
+#include "script/Script_Error.h"
+#include "shell/GameHeader.h"
+#include "shell/Runner_Form.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr uint32_t kSmallestVariableChunk = 32;
+constexpr uint32_t kVariableCountsBytes = 12;
+constexpr uint32_t kVariableRowBytes = 20;
+constexpr uint32_t kRowBytes = 12; // older variable rows and every function row
+constexpr int kMessageBytes = 1024;
+constexpr uint32_t kKeptTopBits = 0xF8000000u;
+constexpr uint32_t kIdBits = 0x07FFFFFFu;
+constexpr uint16_t kPushRefOperand = 0xFFF5;
+constexpr uint32_t kScriptAssetReference = 0x5000000;
+
+// Where a chain's operand words sit and how they are patched.
+struct ChainForm {
+    uint32_t operandOffset; // from the occurrence to its operand word
+    int distanceBits;       // 32: the whole word
+    bool variable;          // the id goes into the low 27 bits, the top 5 bits stay
+    bool pushRefMark;       // 0xFFF5 before the operand adds the script asset reference
+};
+
+constexpr ChainForm kVariableChain{4, 28, true, false};
+constexpr ChainForm kOlderVariableChain{4, 29, true, false};
+constexpr ChainForm kFunctionChain{0, 32, false, true};
+constexpr ChainForm kOlderFunctionChain{4, 32, false, false};
+
+// A row of either chunk: its name and chain, and where the chain's fields are.
+struct CodeRow {
+    uint32_t chainAt; // in the body: the occurrence count, then the first occurrence
+    const char* name;
+    uint32_t occurrences;
+    uint32_t first;
+};
+
+// Rows keep their chain after the name (12-byte rows) or after the instance type and variable id (20-byte rows).
+constexpr uint32_t kChainAfterName = 4;
+constexpr uint32_t kChainAfterIds = 12;
+
+void PutU32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+
+int32_t SignExtend(uint32_t word, int bits)
+{
+    if (bits >= 32)
+        return int32_t(word);
+    uint32_t sign = 1u << (bits - 1);
+    uint32_t low = word & ((sign << 1) - 1);
+    return int32_t(low ^ sign) - int32_t(sign);
+}
+
+void ShowUnresolved(const char* format, const char* name)
+{
+    char text[kMessageBytes];
+    std::snprintf(text, sizeof text, format, name);
+    // The loader has no catch site: the error is shown, and the failed load ends the process.
+    Error_ShowUnhandled(text);
+}
+
+uint32_t PatchedWord(uint32_t word, int32_t id, const ChainForm& form, const uint8_t* operand)
+{
+    if (form.variable)
+        return (word & kKeptTopBits) | (uint32_t(id) & kIdBits);
+    // The instruction's own 16-bit operand is the low half of the word before.
+    bool pushRef = form.pushRefMark && GameData_U16(operand - 4) == kPushRefOperand;
+    return uint32_t(id) + (pushRef ? kScriptAssetReference : 0);
+}
+
+// Follows the row's chain for its count of occurrences, patching each operand with the id.
+bool PatchChain(const GameDataChunk& c, const CodeRow& row, int32_t id, const ChainForm& form)
+{
+    uint8_t* image = GameData_Image();
+    uint64_t size = GameData_ImageSize();
+    int64_t at = row.first;
+    for (uint32_t k = 0; k < row.occurrences; ++k) {
+        int64_t operand = at + form.operandOffset;
+        // The push-ref test reads the instruction word before a function's operand.
+        int64_t lowest = form.pushRefMark ? 4 : 0;
+        if (operand < lowest || uint64_t(operand) + 4 > size) {
+            GameData_LoadError(c, uint64_t(c.offset) + row.chainAt + 4,
+                               "occurrence %u of \"%s\" with its operand inside the file, found position %lld", k,
+                               row.name, static_cast<long long>(at));
+            return false;
+        }
+        uint8_t* word = image + operand;
+        uint32_t value = GameData_U32(word);
+        PutU32(word, PatchedWord(value, id, form, word));
+        at += SignExtend(value, form.distanceBits);
+    }
+    return true;
+}
+
+bool ReadRow(const GameDataChunk& c, uint32_t at, uint32_t chainOffset, CodeRow* row)
+{
+    row->chainAt = at + chainOffset;
+    row->occurrences = GameData_U32(c.body + row->chainAt);
+    row->first = GameData_U32(c.body + row->chainAt + 4);
+    return GameData_ReadString(c, at, &row->name);
+}
+
+bool ResolveVariable(const GameDataChunk& c, const CodeRow& row, bool older)
+{
+    int32_t id = older ? Variable_FindOrAddGlobalName(row.name) : Variable_RegisterFromCode(row.name);
+    if (id < 0) {
+        ShowUnresolved("Error on load\nUnable to find variable %s\n", row.name);
+        return false;
+    }
+    return PatchChain(c, row, id, older ? kOlderVariableChain : kVariableChain);
+}
+
+bool ResolveFunction(const GameDataChunk& c, const CodeRow& row, const ChainForm& form)
+{
+    int32_t id = -1;
+    if (!row.name || !Function_Find(row.name, &id)) {
+        ShowUnresolved("Error on load\nUnable to find function %s\n", row.name ? row.name : "");
+        return false;
+    }
+    return PatchChain(c, row, id, form);
+}
+
+bool LoadOlderVariables(const GameDataChunk& c)
+{
+    Variable_SetCounts(0, 0, 0);
+    Variable_InitTables(0, int32_t(c.length / kRowBytes));
+    for (uint32_t at = 0; uint64_t(at) + kRowBytes <= c.length; at += kRowBytes) {
+        CodeRow row;
+        if (!ReadRow(c, at, kChainAfterName, &row))
+            return false;
+        if (!row.name) {
+            GameData_LoadError(c, uint64_t(c.offset) + at, "the name of variable row %u", at / kRowBytes);
+            return false;
+        }
+        if (!ResolveVariable(c, row, true))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool VARI_Load(const GameDataChunk& c)
+{
+    if (!GameHeader_Get().currentCodeTables)
+        return LoadOlderVariables(c);
+    if (c.length < kSmallestVariableChunk) {
+        Variable_SetCounts(0, 0, 0);
+        Variable_InitTables(0, 0);
+        return true;
+    }
+    uint32_t rows = (c.length - kVariableCountsBytes) / kVariableRowBytes;
+    uint32_t globals = GameData_U32(c.body);
+    Variable_SetCounts(int32_t(globals), int32_t(GameData_U32(c.body + 4)), int32_t(GameData_U32(c.body + 8)));
+    // The counts are capacity hints: no more than the chunk's rows are made room for.
+    Variable_InitTables(int32_t(std::min(globals, rows)), int32_t(rows));
+    for (uint32_t at = kVariableCountsBytes; uint64_t(at) + kVariableRowBytes <= c.length; at += kVariableRowBytes) {
+        if (GameData_U32(c.body + at) == 0)
+            break;
+        CodeRow row;
+        if (!ReadRow(c, at, kChainAfterIds, &row))
+            return false;
+        if (!ResolveVariable(c, row, false))
+            return false;
+    }
+    return true;
+}
+
+bool FUNC_Load(const GameDataChunk& c)
+{
+    bool current = GameHeader_Get().currentCodeTables;
+    uint64_t end = c.length;
+    uint32_t first = 0;
+    if (current) {
+        if (!GameData_Require(c, 4, "a u32 count of functions"))
+            return false;
+        uint32_t count = GameData_U32(c.body);
+        end = 4 + kRowBytes * uint64_t(count);
+        if (!GameData_Require(c, end, "12 bytes per function row"))
+            return false;
+        first = 4;
+    }
+    for (uint64_t at = first; at + kRowBytes <= end; at += kRowBytes) {
+        CodeRow row;
+        if (!ReadRow(c, uint32_t(at), kChainAfterName, &row) ||
+            !ResolveFunction(c, row, current ? kFunctionChain : kOlderFunctionChain))
+            return false;
+    }
+    return true;
+}

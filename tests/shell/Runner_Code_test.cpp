@@ -1,0 +1,237 @@
+#include "ShellFixtures.h"
+
+#include "datafile/Chunk_FUNC.h"
+#include "datafile/Chunk_GLOB.h"
+#include "datafile/Chunk_SCPT.h"
+#include "datafile/Chunk_VARI.h"
+#include "script/Code_Function.h"
+#include "script/Code_Variable.h"
+#include "script/Script_Error.h"
+#include "script/Variable_BuiltIn.h"
+#include "shell/Runner_Form.h"
+#include "support/SavedVariableNames.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using datafile::ReadU32;
+using datafile::Writer;
+
+struct Loaded {
+    bool header;
+    bool walk;
+    std::string output;
+};
+
+// Both passes over the file, patching it in place.
+Loaded Load(std::vector<uint8_t>& file)
+{
+    Loaded r{};
+    r.output = CapturedStdout([&] {
+        r.header = GameData_ReadHeader(file.data(), uint32_t(file.size()));
+        r.walk = r.header && GameData_ProcessChunks(file.data(), uint32_t(file.size()));
+    });
+    return r;
+}
+
+// The body offset of the first chunk with that tag.
+uint32_t BodyOf(const std::vector<uint8_t>& file, const char* tag)
+{
+    for (uint32_t at = 8; at + 8 <= file.size(); at += 8 + ReadU32(file, at + 4)) {
+        if (std::string(file.begin() + at, file.begin() + at + 4) == tag)
+            return at + 8;
+    }
+    return 0;
+}
+
+void F_Nothing(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue*) {}
+
+class CodeTables : public testing::Test {
+protected:
+    void SetUp() override { Variable_BuiltIn_Init(); }
+    void TearDown() override
+    {
+        GameData_Free();
+        Function_Free();
+        Error_ClearAborting();
+    }
+
+    // A header of the version and a code chunk whose words the rows' chains run through.
+    void Begin(uint8_t version, const std::vector<uint32_t>& code)
+    {
+        datafile::Gen8 header;
+        header.version = version;
+        datafile::WriteGEN8(m_writer, header);
+        m_writer.BeginChunk("CODE");
+        m_code = m_writer.Position();
+        for (uint32_t word : code)
+            m_writer.U32(word);
+        m_writer.EndChunk();
+    }
+
+    std::vector<uint8_t> Finish()
+    {
+        datafile::WriteSTRG(m_writer);
+        return m_writer.Finish();
+    }
+
+    SavedVariableNames m_saved{false};
+    Writer m_writer;
+    uint32_t m_code = 0; // where the code chunk's words start
+};
+
+TEST_F(CodeTables, VariableRowsGetTheirIdsAndEveryOccurrenceIsPatched)
+{
+    // hp is used three times (code words 1, 5 and 3, each operand 4 bytes after its occurrence: +16, then -8);
+    // visible once, at word 7. The top five bits of each operand stay.
+    Begin(17, {0, 0xA0000010, 0, 0xF8000123, 0, 0x4FFFFFF8, 0, 0x10000000});
+    datafile::Variables v;
+    v.globalCount = 0;
+    v.instanceCount = 0;
+    v.localsCount = 5;
+    v.rows = {{"hp", -1, 0, 3, m_code}, {"visible", -1, 0, 1, m_code + 24}};
+    datafile::WriteVARI(m_writer, v);
+    std::vector<uint8_t> file = Finish();
+    Variable_FindOrAddSlot("left over");
+    Loaded r = Load(file);
+    ASSERT_TRUE(r.header) << r.output;
+    uint32_t hp = uint32_t(VARIABLE_ID_SLOT);
+    EXPECT_EQ(ReadU32(file, m_code + 4), 0xA0000000 | hp);
+    EXPECT_EQ(ReadU32(file, m_code + 20), 0x48000000 | hp) << "bit 27 is the sign of a backward distance";
+    EXPECT_EQ(ReadU32(file, m_code + 12), 0xF8000000 | hp);
+    EXPECT_EQ(ReadU32(file, m_code + 28), 0x10000000u | uint32_t(Variable_BuiltIn_Find("visible")));
+    EXPECT_EQ(Variable_FindSlot("hp"), VARIABLE_ID_SLOT);
+    EXPECT_EQ(Variable_FindSlot("left over"), -1) << "the chunk starts the tables anew";
+    EXPECT_EQ(Variable_InstanceCount(), 2) << "an instance count of 0 reads as 2";
+    EXPECT_EQ(Variable_LocalsCount(), 5);
+}
+
+TEST_F(CodeTables, AVariableChunkUnder32BytesLeavesEmptyTables)
+{
+    Begin(17, {});
+    m_writer.BeginChunk("VARI");
+    m_writer.U32(4);
+    m_writer.U32(6);
+    m_writer.Zeros(23);
+    m_writer.EndChunk();
+    std::vector<uint8_t> file = Finish();
+    Variable_FindOrAddSlot("left over");
+    Variable_SetCounts(9, 9, 9);
+    ASSERT_TRUE(Load(file).header);
+    EXPECT_EQ(Variable_FindSlot("left over"), -1);
+    EXPECT_EQ(Variable_GlobalCount(), 0);
+    EXPECT_EQ(Variable_InstanceCount(), 2);
+}
+
+TEST_F(CodeTables, OlderFilesNameTheirVariablesThroughTheOlderList)
+{
+    // One use whose operand carries a 29-bit distance field; only the top five bits stay.
+    Begin(14, {0, 0xE0000004});
+    datafile::Variables v;
+    v.olderLayout = true;
+    v.rows = {{"visible", -1, -1, 0, 0}, {"legacy", -1, -1, 1, m_code}};
+    datafile::WriteVARI(m_writer, v);
+    std::vector<uint8_t> file = Finish();
+    ASSERT_TRUE(Load(file).header);
+    EXPECT_EQ(ReadU32(file, m_code + 4), 0xE0000000u | uint32_t(VARIABLE_ID_SLOT));
+    EXPECT_STREQ(Variable_GetName(VARIABLE_ID_SLOT), "legacy");
+    EXPECT_EQ(Variable_FindSlot("legacy"), -1) << "no slot: the older list";
+}
+
+TEST_F(CodeTables, AnOccurrenceOutsideTheFileIsALoadError)
+{
+    Begin(17, {});
+    datafile::Variables v;
+    v.rows = {{"hp", -1, 0, 2, 0xFFFFFF00}};
+    datafile::WriteVARI(m_writer, v);
+    std::vector<uint8_t> file = Finish();
+    Loaded r = Load(file);
+    EXPECT_FALSE(r.header);
+    uint32_t field = BodyOf(file, "VARI") + 12 + 16;
+    EXPECT_NE(r.output.find("Data file error: chunk \"VARI\" at offset " + std::to_string(field) +
+                            ": expected occurrence 0 of \"hp\" with its operand inside the file, found position "
+                            "4294967040\n"),
+              std::string::npos)
+        << r.output;
+}
+
+TEST_F(CodeTables, FunctionRowsGetTheirIdsAndAPushRefTheScriptAssetMark)
+{
+    Function_Add("first_fn", F_Nothing, 0, 1);
+    Function_Add("test_fn", F_Nothing, 0, 1);
+    // Two uses of test_fn: after a push-ref instruction (low half 0xFFF5), 8 bytes on, after a plain call.
+    Begin(17, {0x0000FFF5, 8, 0x00000000, 0x77777777});
+    std::vector<datafile::FunctionRow> rows = {{"test_fn", 2, m_code + 4}};
+    datafile::WriteFUNC(m_writer, rows);
+    std::vector<uint8_t> file = Finish();
+    Loaded r = Load(file);
+    ASSERT_TRUE(r.walk) << r.output;
+    EXPECT_EQ(ReadU32(file, m_code + 4), 0x5000000u + 1);
+    EXPECT_EQ(ReadU32(file, m_code + 12), 1u);
+}
+
+TEST_F(CodeTables, AnUnknownFunctionFailsTheLoadWithTheSystemsText)
+{
+    Begin(17, {});
+    std::vector<datafile::FunctionRow> rows = {{"nope", 0, 0}};
+    datafile::WriteFUNC(m_writer, rows);
+    std::vector<uint8_t> file = Finish();
+    Loaded r = Load(file);
+    EXPECT_TRUE(r.header);
+    EXPECT_FALSE(r.walk);
+    EXPECT_NE(r.output.find("ERROR!!! :: Error on load\nUnable to find function nope\n"), std::string::npos)
+        << r.output;
+}
+
+TEST(CodeChunkWriters, LayOutTheRowsByteForByte)
+{
+    Writer w;
+    datafile::Variables v;
+    v.globalCount = 2;
+    v.instanceCount = 3;
+    v.localsCount = 4;
+    v.rows = {{"a", -5, 7, 1, 0x01020304}};
+    datafile::WriteVARI(w, v);
+    datafile::Variables older;
+    older.olderLayout = true;
+    older.rows = {{"a", -1, -1, 9, 8}};
+    datafile::WriteVARI(w, older);
+    std::vector<datafile::FunctionRow> functions = {{"a", 5, 6}};
+    datafile::WriteFUNC(w, functions);
+    datafile::WriteSTRG(w);
+    std::vector<uint8_t> file = w.Finish();
+    // VARI at 8: 12 bytes of counts, one 20-byte row, a zero row (52 bytes of body). Older VARI at 68: one
+    // 12-byte row. FUNC at 88: count and one row. STRG at 112: "a" at 132.
+    const std::vector<uint8_t> vari = {
+        'V', 'A', 'R', 'I', 52, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0,         //
+        132, 0, 0, 0, 0xFB, 0xFF, 0xFF, 0xFF, 7, 0, 0, 0, 1, 0, 0, 0, 4, 3, 2, 1, //
+    };
+    EXPECT_EQ(std::vector<uint8_t>(file.begin() + 8, file.begin() + 48), vari);
+    EXPECT_EQ(std::vector<uint8_t>(file.begin() + 48, file.begin() + 68), std::vector<uint8_t>(20, 0));
+    const std::vector<uint8_t> olderVari = {'V', 'A', 'R', 'I', 12, 0, 0, 0, 132, 0, 0, 0, 9, 0, 0, 0, 8, 0, 0, 0};
+    EXPECT_EQ(std::vector<uint8_t>(file.begin() + 68, file.begin() + 88), olderVari);
+    const std::vector<uint8_t> func = {'F', 'U', 'N', 'C', 16, 0, 0, 0, 1, 0, 0, 0,
+                                       132, 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0};
+    EXPECT_EQ(std::vector<uint8_t>(file.begin() + 88, file.begin() + 112), func);
+}
+
+TEST(CodeChunkWriters, ScriptEntriesFollowTheirPositionsAndEmptySlotsHaveNone)
+{
+    Writer w;
+    datafile::WriteSCPT(w, {std::nullopt, datafile::ScriptEntry{"s", 0x80000002}});
+    datafile::WriteGLOB(w, {3, 4});
+    datafile::WriteSTRG(w);
+    std::vector<uint8_t> file = w.Finish();
+    // SCPT at 8: count, two positions, the second slot's entry at 28. GLOB at 36. STRG at 56: "s" at 76.
+    const std::vector<uint8_t> expected = {
+        'S', 'C', 'P', 'T', 20, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 28, 0, 0, 0, 76, 0, 0, 0, 2, 0, 0, 0x80, //
+        'G', 'L', 'O', 'B', 12, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0,                             //
+    };
+    EXPECT_EQ(std::vector<uint8_t>(file.begin() + 8, file.begin() + 56), expected);
+}
+
+} // namespace
