@@ -73,16 +73,12 @@ struct NameTable {
     const char* At(int32_t i) const { return i >= 0 && i < count && names[i] ? names[i] : nullptr; }
 };
 
-void FreeMapKey(const char** key, int32_t*)
-{
-    MemoryManager::Free(const_cast<char*>(*key));
-}
-
 NameTable g_slots;
 NameTable g_globals;
 NameTable g_olderList;
-// Name to slot id; the keys are the map's own copies.
-CHashMap<const char*, int32_t> g_slotMap(8, FreeMapKey);
+// Name to slot id; the keys are copies of their own, kept in g_mapKeys.
+CHashMap<const char*, int32_t> g_slotMap(8);
+NameTable g_mapKeys;
 
 int32_t g_globalCount = 0;
 int32_t g_instanceCount = 2;
@@ -90,10 +86,10 @@ int32_t g_localsCount = 0;
 
 bool MapName(const char* name, int32_t id)
 {
-    char* key = MemoryManager::StrDup(name);
-    if (!key)
+    int32_t key = g_mapKeys.Append(name);
+    if (key < 0)
         return false;
-    g_slotMap.Insert(key, id);
+    g_slotMap.Insert(g_mapKeys.names[key], id);
     return true;
 }
 
@@ -126,6 +122,7 @@ void Variable_InitTables(int32_t globalCapacity, int32_t slotCapacity)
     g_slots.Release();
     g_olderList.Release();
     g_slotMap.Clear();
+    g_mapKeys.Release();
     g_globals.Reserve(globalCapacity);
     g_slots.Reserve(slotCapacity);
     Error_SetVariableNamesLoaded(false);

@@ -102,6 +102,22 @@ std::string Text(const RValue& v)
     return v.Kind() == VALUE_STRING && v.str && v.str->text ? v.str->text : "<no text>";
 }
 
+// The text of the string the bytes read back as; the string is released.
+std::string ReadText(const Bytes& bytes)
+{
+    ReadBack r = Read(bytes);
+    std::string text = Text(r.value);
+    RValue_Free(&r.value);
+    return text;
+}
+
+std::string RoundTripText(RValue string)
+{
+    std::string text = ReadText(Written(string));
+    RValue_Free(&string);
+    return text;
+}
+
 TEST_F(BinaryForm, EachKindHasTheBytesOfItsRow)
 {
     struct Case {
@@ -109,7 +125,7 @@ TEST_F(BinaryForm, EachKindHasTheBytesOfItsRow)
         RValue value;
         Bytes bytes;
     };
-    const Case cases[] = {
+    Case cases[] = {
         {"number 2.5: kind, then f64", Number(2.5), {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x04, 0x40}},
         {"bool: its payload as f64", Payload(VALUE_BOOL, 0x3FF0000000000000), {13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F}},
         {"string hello: kind, text, NUL", String("hello"), {1, 0, 0, 0, 'h', 'e', 'l', 'l', 'o', 0}},
@@ -129,8 +145,10 @@ TEST_F(BinaryForm, EachKindHasTheBytesOfItsRow)
         {"empty array", NewArray(), {2, 0, 0, 0, 0, 0, 0, 0}},
         {"array value without a record: count 0", Payload(VALUE_ARRAY, 0), {2, 0, 0, 0, 0, 0, 0, 0}},
     };
-    for (const Case& c : cases)
+    for (Case& c : cases) {
         EXPECT_EQ(Written(c.value), c.bytes) << c.what;
+        RValue_Free(&c.value);
+    }
 }
 
 TEST_F(BinaryForm, ValuesComeBackWithKindAndPayload)
@@ -146,8 +164,8 @@ TEST_F(BinaryForm, ValuesComeBackWithKindAndPayload)
         EXPECT_EQ(r.value.kind, v.kind);
         EXPECT_EQ(r.value.v64, v.v64) << RValue_KindName(&v);
     }
-    EXPECT_EQ(Text(Read(Written(String("hello"))).value), "hello");
-    EXPECT_EQ(Text(Read(Written(NoText())).value), "\x04");
+    EXPECT_EQ(RoundTripText(String("hello")), "hello");
+    EXPECT_EQ(RoundTripText(NoText()), "\x04");
 }
 
 TEST_F(BinaryForm, ObjectsComeBackAsTheirKindWithoutObject)
@@ -269,7 +287,7 @@ TEST_F(BinaryForm, ShortOrStrangeInputGivesDefaultsAndEnds)
     ReadBack shortNumber = Read({0, 0, 0, 0, 1, 2});
     EXPECT_EQ(shortNumber.value.Kind(), VALUE_NUMBER);
     EXPECT_EQ(shortNumber.value.val, 0);
-    EXPECT_EQ(Text(Read({1, 0, 0, 0, 'a', 'b'}).value), "") << "a text without NUL reads as the empty text";
+    EXPECT_EQ(ReadText({1, 0, 0, 0, 'a', 'b'}), "") << "a text without NUL reads as the empty text";
     ReadBack empty = Read({});
     EXPECT_EQ(empty.value.Kind(), VALUE_NUMBER) << "a kind read past the end is 0";
 }

@@ -262,6 +262,7 @@ TEST_F(Scripts, ExistsAndNames)
         result = Undefined();
         F_ScriptGetName(result, nullptr, nullptr, 1, &c.value);
         EXPECT_EQ(Text(result), c.name);
+        RValue_Free(&result);
     }
 }
 
