@@ -1,7 +1,6 @@
 #include "core/Variable_Access.h"
 
 #include "core/GC.h"
-#include "core/Property.h"
 #include "core/RValue.h"
 #include "core/RefArray.h"
 #include "core/Variable_Global.h"
