@@ -1,6 +1,7 @@
 #include "core/ScriptRef.h"
 
 #include "core/GC.h"
+#include "core/JS_Object.h"
 #include "core/Property.h"
 #include "core/StringBuilder.h"
 #include "core/Struct.h"
@@ -95,7 +96,7 @@ void Method_ToString(RValue& result, ZZObjectBase* self, ZZObjectBase* other, in
     RValue_SetString(&result, text.Text());
 }
 
-CScriptRef* JS_NewFunctionObject(BuiltinHandler native, int32_t length)
+CScriptRef* JS_NewFunctionObject(BuiltinHandler native, int32_t length, bool constructible)
 {
     auto* function = new CScriptRef();
     // The function-object prototype comes with the script table; until then a function object has none.
@@ -104,6 +105,10 @@ CScriptRef* JS_NewFunctionObject(BuiltinHandler native, int32_t length)
         GC_WriteBarrier(function, function->m_pPrototype);
     function->m_pClassName = "Function";
     function->m_builtin = native;
+    JS_SetDefaultHooks(function);
+    function->m_instanceTest = JS_InstanceOf;
+    if (constructible)
+        function->m_construct = JS_NewObject;
     function->AddInt("length", length, 0);
     return function;
 }

@@ -58,8 +58,10 @@ public:
 ZZObjectBase* Method_GetPrototype();
 // The method prototype's "toString": "function", then a space and the name when the method (self) has one.
 void Method_ToString(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int argc, RValue* args);
-// A function object (class "Function") around a native function, with "length" = the argument count.
-CScriptRef* JS_NewFunctionObject(BuiltinHandler native, int32_t length);
+// A function object (class "Function", the default property hooks) around a native function, with "length" =
+// the argument count (attributes 0) and the instance test JS_InstanceOf; a constructible one makes plain structs
+// as its construct hook (JS_NewObject).
+CScriptRef* JS_NewFunctionObject(BuiltinHandler native, int32_t length, bool constructible = false);
 // An object value holding a method is callable; numbers, strings, undefined, int32, int64, null, bool, refs and
 // unset are not; any other kind reports "unhandled type for JS_IsCallable %d" and is not.
 bool JS_IsCallable(const RValue* value);

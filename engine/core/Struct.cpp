@@ -1,6 +1,7 @@
 #include "core/Struct.h"
 
 #include "core/GC.h"
+#include "core/JS_Object.h"
 #include "core/MemoryManager.h"
 #include "core/Property.h"
 #include "core/RValue.h"
@@ -25,6 +26,7 @@ ZZObjectBase* MakeTextPrototype(const char* className)
 {
     ZZObjectBase* prototype = ZZObjectBase_Alloc(1, VALUE_UNSET, OBJECT_KIND_BUILTIN_PROTOTYPE);
     prototype->m_pClassName = className;
+    JS_SetDefaultHooks(prototype);
     prototype->AddObject("toString", JS_NewFunctionObject(Struct_ToString, 0), ATTR_CONFIGURABLE | ATTR_WRITABLE);
     GC_KeepAlive(prototype);
     return prototype;

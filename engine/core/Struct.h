@@ -2,7 +2,8 @@
 //
 // A plain struct (object kind 0, class "Object") has the struct prototype "___struct___" above it; the root
 // object prototype (class "struct") is the prototype of built-in class prototypes. Both are made on first use,
-// kept alive, and carry a "toString" function object that gives the struct's text. Main thread only.
+// kept alive, carry the default property hooks and a "toString" function object that gives the struct's text.
+// Main thread only.
 #pragma once
 
 class ZZObjectBase;

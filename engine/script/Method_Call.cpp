@@ -1,33 +1,107 @@
 #include "script/Method_Call.h"
 
 #include "core/GC.h"
+#include "core/JS_Object.h"
+#include "core/RValue_Local.h"
 #include "core/ScriptRef.h"
+#include "script/Code_Variable.h"
 
 #include <vector>
 
+namespace {
+
+CScriptRef* MethodIn(const RValue* value)
+{
+    uint32_t kind = value->Kind();
+    bool holdsObject = (kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) && value->obj;
+    return holdsObject && value->obj->IsMethod() ? static_cast<CScriptRef*>(value->obj) : nullptr;
+}
+
+ZZObjectBase* BoundSelf(const CScriptRef* method)
+{
+    return method->m_boundSelf.Kind() == VALUE_OBJECT ? method->m_boundSelf.obj : nullptr;
+}
+
+// The function object's "[[Call_Cpp_Builtin]]" native, or null.
+CppBuiltinAccessor CppBuiltinOf(CScriptRef* function)
+{
+    int32_t id = Variable_FindSlot("[[Call_Cpp_Builtin]]");
+    RValue* cell = id < 0 ? nullptr : function->FindOwnVarSlot(id);
+    return cell && cell->Kind() == VALUE_PTR ? reinterpret_cast<CppBuiltinAccessor>(cell->ptr) : nullptr;
+}
+
+// The accessor pair's slot, or null when the value holds no pair or the slot is absent.
+RValue* AccessorSlot(const RValue* accessor, int32_t id)
+{
+    return JS_IsAccessorPair(accessor) ? accessor->obj->FindOwnVarSlot(id) : nullptr;
+}
+
+} // namespace
+
 int Method_Call(ZZObjectBase* self, RValue* result, const RValue* callable, int argc, RValue* args)
+{
+    return Method_CallWithOther(self, self, result, callable, argc, args);
+}
+
+int Method_CallWithOther(ZZObjectBase* self, ZZObjectBase* other, RValue* result, const RValue* callable, int argc,
+                         RValue* args)
 {
     if (callable->Kind() != VALUE_OBJECT || !callable->obj || !callable->obj->IsMethod())
         return 1;
     auto* method = static_cast<CScriptRef*>(callable->obj);
-    ZZObjectBase* callSelf = method->m_boundSelf.Kind() == VALUE_OBJECT ? method->m_boundSelf.obj : self;
-    return Method_Invoke(callSelf, self, result, method, argc, args);
+    if (ZZObjectBase* bound = BoundSelf(method))
+        return Method_Invoke(bound, self, result, method, argc, args);
+    return Method_Invoke(self, other, result, method, argc, args);
 }
 
 int Method_Invoke(ZZObjectBase* self, ZZObjectBase* other, RValue* result, CScriptRef* method, int argc,
                   RValue* args)
 {
+    GCRootScope root(self);
     if (method->m_builtin) {
-        GC_PushRoot(self);
         method->m_builtin(*result, self, other, argc, args);
-        GC_PopRoots(1);
     } else if (method->m_compiled) {
         std::vector<RValue*> pointers(size_t(argc > 0 ? argc : 0));
         for (int i = 0; i < argc; ++i)
             pointers[size_t(i)] = &args[i];
-        GC_PushRoot(self);
         method->m_compiled(self, other, result, argc, pointers.data());
-        GC_PopRoots(1);
     }
     return 0;
+}
+
+void Accessor_CallGetter(ZZObjectBase* self, RValue* result, const RValue* accessor)
+{
+    if (!JS_IsAccessorPair(accessor))
+        return;
+    RValue* getter = AccessorSlot(accessor, ACCESSOR_GETTER_ID);
+    if (!getter || getter->Kind() == VALUE_UNSET) {
+        RValue_Free(result);
+        RValue_InitUnset(result);
+        result->kind = VALUE_UNDEFINED;
+        return;
+    }
+    CScriptRef* function = MethodIn(getter);
+    if (!function)
+        return;
+    if (CppBuiltinAccessor native = CppBuiltinOf(function)) {
+        native(self, 0, result);
+        return;
+    }
+    Method_Invoke(self, self, result, function, 0, nullptr);
+}
+
+void Accessor_CallSetter(ZZObjectBase* self, const RValue* value, const RValue* accessor)
+{
+    RValue* setter = AccessorSlot(accessor, ACCESSOR_SETTER_ID);
+    CScriptRef* function = setter ? MethodIn(setter) : nullptr;
+    if (!function)
+        return;
+    RValueLocal argument(value);
+    if (CppBuiltinAccessor native = CppBuiltinOf(function)) {
+        native(self, 0, &argument.v);
+        return;
+    }
+    RValueLocal discarded;
+    discarded.v.kind = VALUE_UNDEFINED;
+    Method_Invoke(self, self, &discarded.v, function, 1, &argument.v);
 }
