@@ -19,8 +19,9 @@ configure:
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# The game's data file is packed into $(BUILD)/dusk_harbor/ by the build.
 run: build
-	./$(BUILD)/tovrick $(ARGS)
+	./$(BUILD)/tovrick -game $(BUILD)/dusk_harbor/data.win $(ARGS)
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -2,6 +2,7 @@
 
 #include "core/MemoryManager.h"
 #include "data/LoadSave.h"
+#include "rooms/Room_Startup.h"
 #include "shell/CommandLine.h"
 
 #include <cstring>
@@ -177,6 +178,7 @@ bool GameData_ApplyHeader(const GameDataChunk& chunk)
     GameHeader_Get();
     ApplyWalkFields(chunk, g_header);
     ApplyInAWindow(g_header);
+    Room_LoadOrder(g_header.roomOrder, g_header.roomOrderCount);
     return true;
 }
 

@@ -3,8 +3,10 @@
 #include "script/Code_Function.h"
 #include "script/Code_Variable.h"
 #include "script/Script_Error.h"
+#include "shell/Console.h"
 #include "shell/GameHeader.h"
 #include "shell/Runner_Form.h"
+#include "shell/Timing.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -197,4 +199,86 @@ bool FUNC_Load(const GameDataChunk& c)
             return false;
     }
     return true;
+}
+
+namespace {
+
+GameLinkFunction g_linkFunction = nullptr;
+GameLinkRecord g_link{};
+TSLNameRecord* const kNoRecords[] = {nullptr};
+
+TSLNameRecord* const* RecordsOrNone(TSLNameRecord* const* records)
+{
+    return records ? records : kNoRecords;
+}
+
+int32_t Millis(int64_t from, int64_t to)
+{
+    return int32_t((to - from) / 1000);
+}
+
+int32_t ResolveFunctions()
+{
+    int32_t n = 0;
+    for (TSLNameRecord* const* r = RecordsOrNone(g_link.functions); *r; ++r, ++n) {
+        int32_t id = -1;
+        Function_Find((*r)->name, &id);
+        (*r)->id = id;
+    }
+    return n;
+}
+
+void ResolveScriptTable()
+{
+    for (int32_t i = 0; i < g_link.code.scriptCount; ++i) {
+        const TSLScriptTableEntry& row = g_link.code.scripts[i];
+        int32_t id = -1;
+        if (row.record && Function_Find(row.name, &id) && id > 0)
+            row.record->id = id;
+    }
+}
+
+} // namespace
+
+void Runner_SetGameLink(GameLinkFunction link)
+{
+    g_linkFunction = link;
+}
+
+const GameLinkRecord& Link_Make()
+{
+    g_link = GameLinkRecord{};
+    if (g_linkFunction)
+        g_linkFunction(&g_link);
+    Code_SetCompiledGame(&g_link.code);
+    return g_link;
+}
+
+void Link_RegisterGlobals()
+{
+    if (!g_linkFunction)
+        return;
+    Variable_LinkGlobals(RecordsOrNone(g_link.variables), g_link.globalCount, g_link.instanceCount);
+}
+
+void Link_Resolve()
+{
+    if (!g_linkFunction)
+        return;
+    int64_t start = Timing_GetTimeMicros();
+    int32_t variables = Variable_LinkNames(RecordsOrNone(g_link.variables));
+    int64_t functionsStart = Timing_GetTimeMicros();
+    int32_t functions = ResolveFunctions();
+    int64_t tableStart = Timing_GetTimeMicros();
+    ResolveScriptTable();
+    int64_t end = Timing_GetTimeMicros();
+    g_ReleaseConsole.Output("ZZC lookup took %d (%d) (%d) (%d) ms with %d userfuncs %d patched funcs %d vars\n",
+                            Millis(start, end), Millis(start, functionsStart), Millis(functionsStart, tableStart),
+                            Millis(tableStart, end), g_link.code.scriptCount, functions, variables);
+}
+
+void Link_Free()
+{
+    Code_SetCompiledGame(nullptr);
+    g_link = GameLinkRecord{};
 }

@@ -16,10 +16,45 @@
 // Positions are offsets from the start of the file; an occurrence whose operand lies outside the file is a load
 // error, and a chain is followed for its count of occurrences only. A name that does not resolve shows
 // "Error on load\nUnable to find variable %s\n" (or "... function %s\n") and fails the load.
+//
+// The compiled game's link record: the game fills it when the loader starts (its link function), and the loader
+// resolves the names it lists: the globals before the chunk walk, the other variables, the called functions and
+// the script table's names after it ("ZZC lookup took ..." on the release console).
 // Main thread only.
 #pragma once
 
+#include "script/Code_Main.h"
+
+#include <cstdint>
+
 struct GameDataChunk;
+struct TSLNameRecord;
+
+struct GameLinkRecord {
+    uint8_t* embeddedData;            // the data file inside the program; null when it is a file of its own
+    uint32_t embeddedSize;
+    int32_t globalCount;              // replace the variable chunk's counts when above 0
+    int32_t instanceCount;
+    TSLNameRecord* const* variables;  // null-terminated; the first globalCount of them are the globals
+    TSLNameRecord* const* functions;  // null-terminated: the built-ins and scripts the code calls
+    CompiledGameDescriptor code;      // the script table, its row count and the stack-trace head
+};
+
+// The compiled game's link function fills a zeroed record. The runner's entry installs the game's; tests
+// install small fake ones. Without one the game has no compiled code.
+using GameLinkFunction = void (*)(GameLinkRecord* record);
+void Runner_SetGameLink(GameLinkFunction link);
+
+// Makes the record anew from the link function and links its code (RunnerLoadGame).
+const GameLinkRecord& Link_Make();
+// Before the chunk walk, while no global object exists: the record's counts and its global variables.
+// Nothing without a link function.
+void Link_RegisterGlobals();
+// After the chunk walk: every variable, function and script-table name resolved, and the time it took logged;
+// script errors are thrown from then on. Nothing without a link function.
+void Link_Resolve();
+// Unlinks the code and forgets the record (GameData_Free).
+void Link_Free();
 
 // The header pass's reader: the variable counts and names (built-in variables must be registered first).
 bool VARI_Load(const GameDataChunk& chunk);

@@ -1,17 +1,32 @@
 #include "shell/Runner_Form.h"
 
+#include "assets/Assets_Startup.h"
+#include "core/GC.h"
 #include "core/MemoryManager.h"
+#include "core/Struct.h"
+#include "core/ZZObjectBase.h"
 #include "data/LoadSave.h"
+#include "extensions/Extension_Startup.h"
+#include "objects/Object_Startup.h"
+#include "render/Render_Startup.h"
+#include "rooms/Room_Startup.h"
+#include "script/Code_Function.h"
+#include "script/Code_Variable.h"
 #include "script/Script_Error.h"
 #include "script/Script_Main.h"
 #include "shell/CommandLine.h"
 #include "shell/Console.h"
+#include "shell/Entry.h"
 #include "shell/GameHeader.h"
+#include "shell/Options.h"
 #include "shell/Runner_Code.h"
 #include "shell/Timing.h"
+#include "shell/Window_Main.h"
+#include "ui/UILayer_Startup.h"
 
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -26,8 +41,9 @@ constexpr int kErrorTextBytes = 1024;
 struct LoaderState {
     uint8_t* image;
     uint32_t size;
-    uint8_t* loadedImage; // read by RunnerLoadGame; freed by GameData_Free
+    uint8_t* loadedImage; // read by RunnerLoadGame; freed by GameData_Free unless embedded
     uint32_t loadedSize;
+    bool embedded;        // the image lies inside the program (the link record's)
     char* optionsIniPath;
     uint32_t stringCount;
     const uint8_t* stringOffsets;
@@ -44,6 +60,8 @@ struct LoaderState {
 };
 
 LoaderState g_loader;
+// The first game file of the process, the one a game change returns to.
+char* g_firstGameFile = nullptr;
 
 // The tag as text for messages; bytes that are no printable letters show as "?".
 struct TagText {
@@ -182,7 +200,19 @@ bool KeepVariables(const GameDataChunk& c)
 bool ReadHeaderChunk(const GameDataChunk& c)
 {
     g_DebugConsole.Output("Get Header Information\n");
-    return GameHeader_Read(c);
+    if (!GameHeader_Read(c))
+        return false;
+    g_DebugConsole.Output("InitTSLFunctions\n");
+    Function_RegisterAll();
+    return true;
+}
+
+bool ReadExtensions(const GameDataChunk& c)
+{
+    if (!Extension_Load(c))
+        return false;
+    Extension_Load_DLLs();
+    return true;
 }
 
 struct PassEntry {
@@ -197,6 +227,7 @@ const PassEntry kHeaderPass[] = {
     {GameData_Tag("GEN7"), ReadHeaderChunk},
     {GameData_Tag("GEN8"), ReadHeaderChunk},
     {GameData_Tag("GENL"), ReadHeaderChunk},
+    {GameData_Tag("EXTN"), ReadExtensions},
 };
 
 // --- Chunk walk readers owned by the loader
@@ -352,12 +383,98 @@ bool ResolveGameFile(const char* given, char* path, bool* inBundle)
     return GetSavePrePend()[0] && LoadSave_SavePath(path, kPathBytes, given) == 0;
 }
 
+void SetGameFile(const char* path)
+{
+    RunOptions_SetGameFileName(path);
+    LoadSave_SetGameFile(path);
+    KeepOptionsIniPath(path);
+}
+
+// Logs the read and keeps the image; without one the message box tells which file is missing.
+bool KeepImage(const char* path, uint8_t* image, uint32_t size, int64_t start)
+{
+    if (image)
+        g_DebugConsole.Output("Loaded File %s(%d)\n", path, int32_t(size));
+    else
+        g_ReleaseConsole.Output("FAILED to load File %s\n", path);
+    g_ReleaseConsole.Output("Reading File %s took %d ms\n", path, int32_t((Timing_GetTimeMicros() - start) / 1000));
+    if (!image) {
+        char text[kErrorTextBytes];
+        std::snprintf(text, sizeof text, "Unable to find game!!: %s", path);
+        Window_MessageBox(text);
+        return false;
+    }
+    if (!g_firstGameFile)
+        g_firstGameFile = MemoryManager::StrDup(path);
+    if (!g_loader.embedded)
+        MemoryManager::Free(g_loader.loadedImage);
+    g_loader.loadedImage = image;
+    g_loader.loadedSize = size;
+    SetImage(image, size);
+    return true;
+}
+
+// The data file inside the program: its name is the program's, its image is used where the game keeps it.
+bool LoadEmbeddedImage(const GameLinkRecord& link)
+{
+    SetGameFile(Program_GetPath());
+    int64_t start = Timing_GetTimeMicros();
+    bool kept = KeepImage(Program_GetPath(), link.embeddedData, link.embeddedSize, start);
+    g_loader.embedded = true;
+    return kept;
+}
+
+// --- Chunk walk, around the chunks
+
+void EmptyAssetTables()
+{
+    Sprite_FreeAll();
+    Background_FreeAll();
+    Path_FreeAll();
+    Script_Init();
+    Font_InitFreeType();
+    TimeLine_Init();
+    Object_InitTable();
+    Room_FreeAll();
+    Option_Reset();
+    GR_SupportList_Reset();
+    UILayer_Reset();
+}
+
+// The global object: room for every global and instance variable, the root struct prototype above it, the
+// keep-alive container inside it; the collector roots everything in it.
+void MakeGlobalObject()
+{
+    int32_t hint = std::max(Variable_GlobalCount(), Variable_InstanceCount());
+    ZZObjectBase* global = ZZObjectBase_Alloc(hint, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    global->m_pPrototype = JS_InitPrototypes();
+    GC_WriteBarrier(global, global->m_pPrototype);
+    GC_InitGlobalObject(global);
+    GC_StartThread();
+}
+
+// A size mismatch was reported by the header pass; no chunk is walked then.
+bool WalkAllChunks(uint8_t* image, uint32_t size)
+{
+    if (!image || !ContainerHeaderFits(size) || !SizeMatches(image, size))
+        return false;
+    bool ok = true;
+    bool whole = WalkChunks(image, size, [&ok](const GameDataChunk& c) {
+        if (!WalkOneChunk(c))
+            ok = false;
+    });
+    return whole && ok;
+}
+
 } // namespace
 
 bool RunnerLoadGame()
 {
     const char* given = g_RunOptions.gameFileName;
     g_DebugConsole.Output("RunnerLoadGame: %s\n", given ? given : "");
+    const GameLinkRecord& link = Link_Make();
+    if (link.embeddedData)
+        return LoadEmbeddedImage(link);
     // No data file and no file dialog to choose one: the choice counts as cancelled.
     if (!given || !given[0])
         return false;
@@ -368,28 +485,11 @@ bool RunnerLoadGame()
     if (!resolved)
         std::snprintf(path, sizeof path, "%s", given);
     g_DebugConsole.Output("RunnerLoadGame() - %s\n", path);
-    RunOptions_SetGameFileName(path);
-    LoadSave_SetGameFile(path);
-    KeepOptionsIniPath(path);
-
+    SetGameFile(path);
     int64_t start = Timing_GetTimeMicros();
     uint32_t size = 0;
     uint8_t* image = resolved ? LoadSave_ReadFile(path, &size) : nullptr;
-    if (image)
-        g_DebugConsole.Output("Loaded File %s(%d)\n", path, int32_t(size));
-    else
-        g_ReleaseConsole.Output("FAILED to load File %s\n", path);
-    g_ReleaseConsole.Output("Reading File %s took %d ms\n", path, int32_t((Timing_GetTimeMicros() - start) / 1000));
-    if (!image) {
-        // Without a window the message box's text goes to the console.
-        g_ReleaseConsole.Output("Unable to find game!!: %.1000s\n", path);
-        return false;
-    }
-    MemoryManager::Free(g_loader.loadedImage);
-    g_loader.loadedImage = image;
-    g_loader.loadedSize = size;
-    SetImage(image, size);
-    return true;
+    return KeepImage(path, image, size, start);
 }
 
 bool GameData_ReadHeader(uint8_t* image, uint32_t size)
@@ -421,24 +521,38 @@ bool GameData_ProcessChunks(uint8_t* image, uint32_t size)
 {
     g_DebugConsole.Output("initialise everything! %p, %u\n", static_cast<void*>(image), size);
     SetImage(image, size);
-    // A size mismatch was reported by the header pass; no chunk is walked then.
-    if (!image || !ContainerHeaderFits(size) || !SizeMatches(image, size))
-        return false;
-    bool ok = true;
-    bool whole = WalkChunks(image, size, [&ok](const GameDataChunk& c) {
-        if (!WalkOneChunk(c))
-            ok = false;
-    });
-    return whole && ok;
+    EmptyAssetTables();
+    bool firstLoad = GC_GetGlobalObject() == nullptr;
+    if (firstLoad)
+        Link_RegisterGlobals();
+    // What the chunks make lives as long as the game: it starts in the oldest generation.
+    GC_SetAllocGeneration(GC_GENERATION_COUNT - 1);
+    if (firstLoad)
+        MakeGlobalObject();
+    bool ok = WalkAllChunks(image, size);
+    if (ok) {
+        GR_Texture_FindFallback();
+        Font_InitSDFShaders();
+        Link_Resolve();
+    }
+    GC_SetAllocGeneration(0);
+    return ok;
 }
 
 void GameData_Free()
 {
-    MemoryManager::Free(g_loader.loadedImage);
+    if (!g_loader.embedded)
+        MemoryManager::Free(g_loader.loadedImage);
     MemoryManager::Free(g_loader.optionsIniPath);
     MemoryManager::Free(g_loader.features);
     g_loader = LoaderState{};
     GameHeader_Free();
+    Link_Free();
+}
+
+const char* GameData_FirstGameFile()
+{
+    return g_firstGameFile;
 }
 
 uint8_t* GameData_Image()

@@ -33,19 +33,25 @@ constexpr uint32_t GameData_Tag(const char (&text)[5])
 }
 
 // --- Loading (start-up)
-// Chooses the data file from the run options' game file name and reads it whole. False when no data
-// file could be read: the process must then end with exit code 1 (the messages are out).
+// Makes the compiled game's link record, chooses the data file (the one inside the program when the link
+// record carries one, else the run options' game file name) and reads it whole. False when no data file could
+// be read: the process must then end with exit code 1 (the messages are out).
 bool RunnerLoadGame();
 // The header pass: the size check, the string list, the code and variable tables' presence and the header
 // chunk. False when the file cannot be loaded (reported).
 bool GameData_ReadHeader(uint8_t* image, uint32_t size);
 // Logs "LoadGameData()" and walks the chunks of the loaded image.
 bool LoadGameData();
-// The chunk walk: every chunk to the reader of its tag. False when a chunk was unknown or malformed or a
-// reader failed; every other chunk is still read unless the container itself is broken.
+// The chunk walk: the asset tables emptied, the link record's globals registered, the global object made (the
+// chunks' objects go into the oldest generation meanwhile), then every chunk to the reader of its tag, and
+// after them the fallback texture, the font shaders and the link record's names. False when a chunk was
+// unknown or malformed or a reader failed; every other chunk is still read unless the container itself is
+// broken.
 bool GameData_ProcessChunks(uint8_t* image, uint32_t size);
-// Frees the image and everything kept from it.
+// Frees the image (unless it lies inside the program) and everything kept from it, and unlinks the code.
 void GameData_Free();
+// The first data file the process loaded (null before one); kept for the whole process.
+const char* GameData_FirstGameFile();
 
 // --- What the loader keeps (all pointing into the image)
 uint8_t* GameData_Image();

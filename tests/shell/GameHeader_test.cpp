@@ -17,7 +17,7 @@ class GameHeaderTest : public testing::Test {
 protected:
     void TearDown() override
     {
-        GameData_Free();
+        ReleaseGame();
         LoadSave_Reset();
         g_RunOptions.inAWindow = false;
     }
@@ -25,6 +25,7 @@ protected:
     // Both passes; the image stays alive in m_file for the pointers the header keeps.
     bool Load(const Gen8& h)
     {
+        ReleaseGame();
         m_file = HeaderFile(h);
         bool ok = false;
         m_output = CapturedStdout([&] {

@@ -55,8 +55,7 @@ protected:
     void SetUp() override { Variable_BuiltIn_Init(); }
     void TearDown() override
     {
-        GameData_Free();
-        Function_Free();
+        ReleaseGame();
         Error_ClearAborting();
     }
 

@@ -29,7 +29,7 @@ LoadResult Load(std::vector<uint8_t> file)
 
 class ChunkWalk : public testing::Test {
 protected:
-    void TearDown() override { GameData_Free(); }
+    void TearDown() override { ReleaseGame(); }
 };
 
 void CountedList(Writer& w, const char* tag, std::vector<uint32_t> entries)
@@ -182,7 +182,7 @@ TEST_F(ChunkWalk, BrokenFilesAreRefusedWithWhereAndWhat)
         LoadResult r = Load(c.file);
         EXPECT_FALSE(r.header && r.walk) << c.what;
         EXPECT_NE(r.output.find(c.message), std::string::npos) << c.what << "\n" << r.output;
-        GameData_Free();
+        ReleaseGame();
     }
 }
 

@@ -4,6 +4,8 @@
 #include "datafile/Chunk_GEN8.h"
 #include "datafile/Chunk_STRG.h"
 #include "datafile/Writer.h"
+#include "core/GC.h"
+#include "shell/RunState.h"
 
 #include <gtest/gtest.h>
 
@@ -56,4 +58,14 @@ std::string CapturedStdout(Call call)
     testing::internal::CaptureStdout();
     call();
     return testing::internal::GetCapturedStdout();
+}
+
+// Frees what a load made, as the end of a game does, and stops the collector thread the chunk walk started.
+inline void ReleaseGame()
+{
+    CapturedStdout([] {
+        Run_FreeAll();
+        RunState_Free();
+    });
+    GC_StopThread();
 }

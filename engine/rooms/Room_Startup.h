@@ -1,0 +1,17 @@
+// What the start-up order and the chunk walk call of rooms, backgrounds and tilesets. Rooms are not built yet:
+// each entry point does nothing until the rooms issue fills it. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+// The camera and view built-ins (Run_PreInit, before Function_RegisterAll).
+void Camera_RegisterBuiltins();
+// After the graphics device started.
+void Tileset_InitTextures();
+// Start of the chunk walk: the room and background tables emptied.
+void Room_FreeAll();
+void Background_FreeAll();
+// The header's room order: count u32 room indices in place in the data file.
+void Room_LoadOrder(const uint8_t* indices, uint32_t count);
+// "Room_Prepare() " of PrepareGame: always succeeds.
+void Room_Prepare();

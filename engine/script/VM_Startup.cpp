@@ -1,0 +1,3 @@
+#include "script/VM_Startup.h"
+
+void VM_Init() {}

@@ -1,0 +1,3 @@
+#include "shell/HighScore.h"
+
+void HighScore_Reset() {}

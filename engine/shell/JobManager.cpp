@@ -1,0 +1,3 @@
+#include "shell/JobManager.h"
+
+void JobManager_Start() {}

@@ -1,0 +1,12 @@
+#include "shell/MainLoop.h"
+
+#include "shell/Run_Main.h"
+
+void Game_Prepare() {}
+
+void MainLoop_Tick()
+{
+    Window_PostQuit();
+}
+
+void Run_ClearFrameRequests() {}

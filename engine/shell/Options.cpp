@@ -1,0 +1,3 @@
+#include "shell/Options.h"
+
+void Option_Reset() {}

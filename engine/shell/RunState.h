@@ -1,0 +1,51 @@
+// The run state of one game and the end of a pass of the per-game loop: what Run_PreInit sets up, what the
+// shutdown frees, and the return to a calling game ("-exit").
+//
+// End of a pass: Run_Shutdown (when the game ended) -> Run_Finish -> Audio_Quit -> the quit message posted ->
+// Run_FreeAll -> Run_PrepareGameChange -> RunState_Free -> the next pass, or the end of the process.
+// Main thread only, except the requested next room, which the error path writes from any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// Codes of the requested next room; 0 and above name a room.
+constexpr int32_t kNextRoomNone = -1;
+constexpr int32_t kNextRoomEndGame = -100;
+constexpr int32_t kNextRoomRestart = -200;
+constexpr int32_t kNextRoomChangeGame = -400;
+
+struct RunState {
+    bool running;                  // the main loop runs while set; Run_Start sets it
+    bool quitRequested;            // the quit message was pumped
+    std::atomic<int32_t> nextRoom; // the requested next room
+};
+
+extern RunState g_RunState;
+
+// The initial run state (Run_PreInit).
+void RunState_Init();
+// The last step of a pass: the game file name is forgotten, the run state and the global object dropped, a full
+// collection run and the collector's recycled objects freed.
+void RunState_Free();
+
+// The process's exit code: 0 at entry; the game-end built-ins and the unhandled-exception path set it.
+int32_t Run_GetExitCode();
+void Run_SetExitCode(int32_t code);
+
+// Input shut down after the main loop (a script exception inside is handled as unhandled).
+void Run_Finish();
+// Frees everything the game loaded: built-in functions, scripts and code blocks, built-in variables, the
+// temporary folder, the loader state, the collector's objects. Also the unhandled-exception path's release.
+void Run_FreeAll();
+// A game started with "-exit": the next pass runs that game ("-game \"<file>\"" as the new command line) with
+// the save area and project name forgotten. True when another pass follows.
+bool Run_PrepareGameChange();
+
+// The shared runner block a relaunched runner takes over (Platform_EarlyInit). Nothing is shared yet: the
+// game-change issue fills it.
+void SharedRunnerBlock_Init();
+
+// The error path's hooks: a shown error ends the game (input cleared, next room -400, the quit message posted);
+// an unhandled exception stores its exit code and frees everything before the process ends.
+void RunState_InstallErrorHooks();

@@ -1,0 +1,342 @@
+#include "shell/Run_Startup.h"
+
+#include "assets/Assets_Startup.h"
+#include "audio/Audio_Startup.h"
+#include "core/CRC32.h"
+#include "core/MemoryManager.h"
+#include "core/Variable_Global.h"
+#include "data/LoadSave.h"
+#include "input/IO_Startup.h"
+#include "objects/Object_Startup.h"
+#include "particles/Particle_Startup.h"
+#include "render/Render_Startup.h"
+#include "rooms/Room_Startup.h"
+#include "script/Script_Error.h"
+#include "script/Script_Main.h"
+#include "script/VM_Startup.h"
+#include "script/Variable_BuiltIn.h"
+#include "sequences/Sequence_Startup.h"
+#include "shell/CommandLine.h"
+#include "shell/Console.h"
+#include "shell/GameHeader.h"
+#include "shell/HighScore.h"
+#include "shell/JobManager.h"
+#include "shell/MainLoop.h"
+#include "shell/MainThread.h"
+#include "shell/Run_Game.h"
+#include "shell/Run_Main.h"
+#include "shell/RunState.h"
+#include "shell/Runner_Form.h"
+#include "shell/Timing.h"
+#include "shell/Wallpaper.h"
+#include "shell/Window_Main.h"
+
+#include <clocale>
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+constexpr int kSplashFrames = 5;
+
+// A step of the start-up or of PrepareGame: its label (null: none), the console it goes to, its work (false ends
+// the start-up) and, for PrepareGame, the message box of its failure.
+struct StartupStep {
+    const char* label;
+    tagIConsole* console;
+    bool (*work)();
+    const char* failure;
+};
+
+bool RunSteps(const StartupStep* steps, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        const StartupStep& step = steps[i];
+        if (step.label)
+            step.console->Output("%s", step.label);
+        if (step.work())
+            continue;
+        if (step.failure)
+            Window_MessageBox(step.failure);
+        return false;
+    }
+    return true;
+}
+
+template <size_t N>
+bool RunSteps(const StartupStep (&steps)[N])
+{
+    return RunSteps(steps, N);
+}
+
+template <typename Work>
+bool CatchScriptException(Work work)
+{
+    try {
+        return work();
+    } catch (const DEDUDEvoruvuvu& e) {
+        Exception_HandleUnhandled(e.Value());
+    }
+}
+
+// --- Run_PreInit
+
+void SetLocales()
+{
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+    std::setlocale(LC_NUMERIC, "C");
+    std::setlocale(LC_TIME, "C.UTF-8");
+}
+
+bool PreInitSteps()
+{
+    GR_BuiltinImage_Register();
+    Timing_Init();
+    CRC32_InitTable();
+    Platform_EarlyInit();
+    TempDirectory_Create();
+    GR_InitCircleTable();
+    SetLocales();
+    Display_ResetSettings();
+    Particle_InitTables();
+    RunState_Init();
+    RunState_InstallErrorHooks();
+    Error_ClearAborting();
+    TimeSource_CreateRoots();
+    Variable_BuiltIn_Init();
+    Path_ResetTable();
+    HighScore_Reset();
+    Run_ClearFrameRequests();
+    Camera_RegisterBuiltins();
+    Window_ProcessMessages();
+    return true;
+}
+
+// --- Run_Startup steps
+
+bool Nothing()
+{
+    return true;
+}
+
+bool StartWorkers()
+{
+    JobManager_Start();
+    TextureLoadManager_Create();
+    MemoryManagerMutex_Init();
+    return true;
+}
+
+bool LoadTheGame()
+{
+    return RunnerLoadGame();
+}
+
+// The header pass reports what it refused; the game cannot load then.
+bool ReadTheHeader()
+{
+    if (GameData_ReadHeader(GameData_Image(), GameData_ImageSize()))
+        return true;
+    g_DiagnosticsConsole.Output("Failed to load the game\n");
+    return false;
+}
+
+bool CreateWindow()
+{
+    const GameHeader& header = GameHeader_Get();
+    return Window_Create(header.windowWidth, header.windowHeight);
+}
+
+bool InitIO()
+{
+    IO_Init();
+    return true;
+}
+
+bool ProcessMessages()
+{
+    Window_ProcessMessages();
+    return true;
+}
+
+bool ShowSplash()
+{
+    if (g_RunOptions.headless || !Splash_IsAvailable())
+        return true;
+    for (int32_t frame = 0; frame < kSplashFrames; ++frame) {
+        Start_Frame();
+        Splash_Draw(frame);
+        Window_ProcessMessages();
+    }
+    Splash_Draw(-1);
+    return true;
+}
+
+bool StartFrame()
+{
+    Start_Frame();
+    return true;
+}
+
+bool CreateParticleTextures()
+{
+    Particle_CreateTextures();
+    return true;
+}
+
+bool InitVM()
+{
+    VM_Init();
+    return true;
+}
+
+bool StartWallpaperLink()
+{
+    if (g_RunOptions.wallpaper) {
+        g_DebugConsole.Output("Wallpaper Network\n");
+        Wallpaper_StartLink();
+    }
+    return true;
+}
+
+bool DoTheWork()
+{
+    std::srand(unsigned(std::time(nullptr)));
+    CRC32_InitTable();
+    return true;
+}
+
+bool LoadTheData()
+{
+    if (LoadGameData())
+        return true;
+    g_DiagnosticsConsole.Output("Failed to load the game\n");
+    return false;
+}
+
+bool InitGlobals()
+{
+    Variable_Global_Init();
+    return true;
+}
+
+bool StartTheGame()
+{
+    Run_Start();
+    Audio_RaiseSystemStatus();
+    return true;
+}
+
+tagIConsole* const D = &g_DebugConsole;
+tagIConsole* const R = &g_ReleaseConsole;
+
+// Steps 1 to 7; the main-thread marker is set before them.
+const StartupStep kLoadSteps[] = {
+    {"Create Error Form\n", D, Nothing, nullptr}, // the error dialog is a message box: it has no form to make
+    {nullptr, D, StartWorkers, nullptr},
+    {nullptr, D, LoadTheGame, nullptr},
+    {"Get Resolution\n", D, ReadTheHeader, nullptr},
+    {"Create Window\n", D, CreateWindow, nullptr},
+    {"Init Graphics\n", D, Run_InitGraphics, nullptr},
+};
+
+// Steps 8 to 21, once the graphics device started.
+const StartupStep kGameSteps[] = {
+    {"IO Init\n", D, InitIO, nullptr},
+    {"Process Messages\n", D, ProcessMessages, nullptr},
+    {"Splash!\n", D, ShowSplash, nullptr},
+    {"Start Frame\n", D, StartFrame, nullptr},
+    {"Part Create Textures\n", D, CreateParticleTextures, nullptr},
+    {"Debug Init Remote Interface\n", D, Nothing, nullptr},
+    {"VM Init\n", D, InitVM, nullptr},
+    {nullptr, D, StartWallpaperLink, nullptr},
+    {"Create Load Form\n", D, Nothing, nullptr},
+    {"Do The Work\n", D, DoTheWork, nullptr},
+    {nullptr, D, LoadTheData, nullptr},
+    {"Variable_Global_Init()\n", R, InitGlobals, nullptr},
+    {"PrepareGame()\n", R, PrepareGame, nullptr},
+    {"Run_Start\n", R, StartTheGame, nullptr},
+};
+
+// --- PrepareGame steps
+
+bool InitAudio()
+{
+    Audio_Init();
+    IO_InitXInput();
+    return true;
+}
+
+bool PrepareTheGame()
+{
+    Game_Prepare();
+    return true;
+}
+
+bool GameEndRequested()
+{
+    return g_RunState.nextRoom.load() == kNextRoomEndGame;
+}
+
+bool PrepareScripts()
+{
+    Script_SetGameEndQuery(GameEndRequested);
+    return Script_Prepare();
+}
+
+bool PrepareRooms()
+{
+    Room_Prepare();
+    return true;
+}
+
+bool PushRenderStates()
+{
+    RenderStateManager::PushStates();
+    return true;
+}
+
+const StartupStep kPrepareSteps[] = {
+    {"Audio_Init()\n", R, InitAudio, nullptr},
+    {"Game_Prepare()\n", R, PrepareTheGame, nullptr},
+    {"Script_Prepare() \n", R, PrepareScripts, "Failed to compile the scripts."},
+    {"TimeLine_Prepare() \n", R, TimeLine_Prepare, "Failed to compile the actions in the time lines."},
+    {"Object_Prepare() \n", R, Object_Prepare, "Failed to compile the actions in the objects."},
+    {"Room_Prepare() \n", R, PrepareRooms, nullptr},
+    {nullptr, R, Sequence_Prepare, "Failed to prepare Sequences"},
+    {nullptr, R, PushRenderStates, nullptr},
+    {"Finished PrepareGame() \n", R, Nothing, nullptr},
+};
+
+} // namespace
+
+bool Run_PreInit()
+{
+    return CatchScriptException(PreInitSteps);
+}
+
+bool Run_Startup()
+{
+    return CatchScriptException([] {
+        Thread_SetMainThread();
+        return RunSteps(kLoadSteps) && RunSteps(kGameSteps);
+    });
+}
+
+bool Run_InitGraphics()
+{
+    g_DebugConsole.Output("GR_D3D_Init()\n");
+    const GameHeader& header = GameHeader_Get();
+    if (!GR_D3D_Init(header.windowWidth, header.windowHeight, header.flags))
+        return false;
+    g_DebugConsole.Output("Tileset_InitTextures()\n");
+    Tileset_InitTextures();
+    g_DebugConsole.Output("Sprite_InitTextures()\n");
+    Sprite_InitTextures();
+    return true;
+}
+
+bool PrepareGame()
+{
+    return RunSteps(kPrepareSteps);
+}

@@ -1,0 +1,22 @@
+// The start-up order: Run_PreInit before anything of the game is known, Run_Startup from loading the game to
+// entering it, PrepareGame between the two halves. Each step logs its label, so a started game's console shows
+// the order:
+//   debug console      "Create Error Form", "Get Resolution", "Create Window", "Init Graphics" (then
+//                      "GR_D3D_Init()", "Tileset_InitTextures()", "Sprite_InitTextures()"), "IO Init",
+//                      "Process Messages", "Splash!", "Start Frame", "Part Create Textures",
+//                      "Debug Init Remote Interface", "VM Init", "Wallpaper Network" (only with "-wallpaper"),
+//                      "Create Load Form", "Do The Work"
+//   release console    "Variable_Global_Init()", "PrepareGame()" with its own labels, "Run_Start"
+// A failed load prints "Failed to load the game" on the diagnostics console. Both halves catch the script
+// exception and hand it to Exception_HandleUnhandled. Once per game, on the main thread.
+#pragma once
+
+// False only when a script exception escaped (it has been handled).
+bool Run_PreInit();
+// True when the game started; false when the start-up ended early (the game does not run).
+bool Run_Startup();
+// The graphics device, then the tileset and sprite textures; false when the device did not start.
+bool Run_InitGraphics();
+// Audio, the game, scripts, timelines, objects, rooms, sequences and render states; false (after the failed
+// step's message box) when a step failed.
+bool PrepareGame();

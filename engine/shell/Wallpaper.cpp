@@ -1,0 +1,3 @@
+#include "shell/Wallpaper.h"
+
+void Wallpaper_StartLink() {}

@@ -1,0 +1,15 @@
+// What the start-up order and the per-game loop call of the main window. The window is not built yet: there is
+// no window, message boxes go to the console (no dialog ever blocks a run without a display), and the other
+// entry points do nothing until the window issue fills them. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+// "Create Window": the main window with the header's window size; false ends the start-up.
+bool Window_Create(int32_t width, int32_t height);
+// The frame timer of timer-driven (live-wallpaper) frames, armed before the main loop.
+void Window_ArmFrameTimer();
+// A top-most message box captioned with the game's display name; returns the id of the button pressed (0: none).
+int32_t Window_MessageBox(const char* text);
+// The display settings back to their defaults (Run_PreInit).
+void Display_ResetSettings();

@@ -1,0 +1,3 @@
+#include "ui/UILayer_Startup.h"
+
+void UILayer_Reset() {}

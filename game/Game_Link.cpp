@@ -1,0 +1,5 @@
+#include "Game_Link.h"
+
+#include "shell/Runner_Code.h"
+
+void LinkCompiledGame(GameLinkRecord*) {}
