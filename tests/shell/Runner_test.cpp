@@ -94,6 +94,40 @@ TEST(Runner, ReportsEachBadDataFileAndExitsWithCodeOne)
     }
 }
 
+TEST(Runner, HeadlessStartsTheGameWithItsLabelsInOrderAndEndsWithCodeZero)
+{
+    TempFolder folder;
+    SaveBytes(folder.File("fixture.win"), GoodFile());
+    RunResult r = RunRunner(folder.Path(), TOVRICK_RUNNER, "-headless -debugoutput debug.log -game fixture.win");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    size_t at = 0;
+    for (const char* label : {"Create Error Form\n", "Get Resolution\n", "Create Window\n", "Init Graphics\n",
+                              "IO Init\n", "Splash!\n", "VM Init\n", "Do The Work\n", "Variable_Global_Init()\n",
+                              "PrepareGame()\n", "Run_Start\n"}) {
+        at = r.output.find(label, at);
+        ASSERT_NE(at, std::string::npos) << label << "\n" << r.output;
+    }
+    // No frame runs headless.
+    EXPECT_EQ(r.output.find("Entering main loop"), std::string::npos);
+}
+
+TEST(Runner, AGameStartedWithExitRunsTheGivenGameInTheSameProcessAfterIt)
+{
+    TempFolder folder;
+    SaveBytes(folder.File("first.win"), GoodFile());
+    SaveBytes(folder.File("second.win"), GoodFile());
+    RunResult r = RunRunner(folder.Path(), TOVRICK_RUNNER, "-headless -game first.win -exit second.win");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    size_t first = r.output.find("Reading File " + folder.File("first.win"));
+    size_t second = r.output.find("Reading File " + folder.File("second.win"));
+    ASSERT_NE(first, std::string::npos) << r.output;
+    ASSERT_NE(second, std::string::npos) << r.output;
+    // Each game starts: one "Run_Start" after each read.
+    size_t firstStart = r.output.find("Run_Start\n", first);
+    EXPECT_LT(firstStart, second) << r.output;
+    EXPECT_NE(r.output.find("Run_Start\n", second), std::string::npos) << r.output;
+}
+
 TEST(Runner, AMissingDataFileIsReportedWithItsFullPath)
 {
     TempFolder folder;

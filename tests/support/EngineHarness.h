@@ -1,0 +1,114 @@
+// The engine started in-process the way the runner starts it, headless, on a data file built with tools/datafile:
+// the one way whole-engine tests start the engine.
+//
+// Start writes the file into a fresh folder, reads the command line "-headless -debugoutput <log> -game <file>"
+// with the test's own arguments after it, and runs Run_PreInit and Run_Startup on the test clock; Shutdown runs
+// the end of the pass (Run_EndPass) and of the process (the collector thread stopped) and puts the clock, the
+// consoles and the run options back. Every line the consoles deliver meanwhile, the debug console's included,
+// is kept in Log(). The process-wide steps of the runner's entry (crash handler, priorities, timer resolution)
+// are left out: they belong to the process, not to a game.
+#pragma once
+
+#include "core/GC.h"
+#include "platform/os/Clock.h"
+#include "shell/CommandLine.h"
+#include "shell/Console.h"
+#include "shell/Entry.h"
+#include "shell/Run_Main.h"
+#include "shell/Run_Startup.h"
+#include "shell/Runner_Code.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+class EngineHarness {
+public:
+    // The clock moves this many microseconds at every reading.
+    static constexpr int64_t kClockStep = 100;
+
+    // The link function plays the compiled game (null: a game without compiled code).
+    explicit EngineHarness(GameLinkFunction link = nullptr) : m_link(link)
+    {
+        char name[] = "/tmp/tovrick-engine-XXXXXX";
+        if (mkdtemp(name))
+            m_folder = name;
+    }
+    ~EngineHarness()
+    {
+        if (m_started)
+            Shutdown();
+        std::filesystem::remove_all(m_folder);
+    }
+    EngineHarness(const EngineHarness&) = delete;
+    EngineHarness& operator=(const EngineHarness&) = delete;
+
+    // True when the game started. An empty data file names none (a game linked with its data inside).
+    bool Start(const std::vector<uint8_t>& dataFile, const std::string& arguments = "")
+    {
+        m_savedOptions = g_RunOptions;
+        s_log.clear();
+        Console_SetHook([](const char* text) { s_log += text; });
+        s_now.store(1000000);
+        OS_SetClockSource([] { return s_now.fetch_add(kClockStep); });
+        Runner_SetGameLink(m_link);
+
+        std::string commandLine = "tovrick -headless -debugoutput " + File("debug.log");
+        if (!dataFile.empty()) {
+            WriteFile(File("game.win"), dataFile);
+            commandLine += " -game " + File("game.win");
+        }
+        CommandLine_Parse((commandLine + " " + arguments).c_str());
+        Entry_MakeGameFileAbsolute();
+        m_started = true;
+        return Run_PreInit() && Run_Startup();
+    }
+
+    void Shutdown()
+    {
+        Run_EndPass();
+        GC_StopThread();
+        m_started = false;
+        Runner_SetGameLink(nullptr);
+        OS_SetClockSource(nullptr);
+        Console_Reset();
+        RestoreOptions();
+    }
+
+    const std::string& Log() const { return s_log; }
+    std::string File(const std::string& name) const { return m_folder + "/" + name; }
+
+private:
+    static void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
+    {
+        FILE* file = std::fopen(path.c_str(), "wb");
+        if (!file)
+            return;
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+    }
+
+    // The flags as they were; the texts stay the ones the run left (the pass frees the game's own).
+    void RestoreOptions()
+    {
+        RunOptions restored = m_savedOptions;
+        restored.gameFileName = g_RunOptions.gameFileName;
+        restored.inputFileName = g_RunOptions.inputFileName;
+        restored.minidumpDir = g_RunOptions.minidumpDir;
+        restored.exitGame = g_RunOptions.exitGame;
+        restored.dir = g_RunOptions.dir;
+        restored.zzdebugPath = g_RunOptions.zzdebugPath;
+        restored.profileDumpFile = g_RunOptions.profileDumpFile;
+        g_RunOptions = restored;
+    }
+
+    GameLinkFunction m_link;
+    std::string m_folder;
+    bool m_started = false;
+    RunOptions m_savedOptions{};
+    static inline std::string s_log;
+    static inline std::atomic<int64_t> s_now{0};
+};
