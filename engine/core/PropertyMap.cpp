@@ -90,6 +90,12 @@ void PropertyMap_Insert(PropertyMap* map, int32_t id, RValue* cell)
     map->Insert(id, cell);
 }
 
+void PropertyMap_Remove(PropertyMap* map, int32_t id)
+{
+    if (map)
+        map->Remove(id);
+}
+
 bool PropertyMap_Release(PropertyMap* map, bool keep)
 {
     for (auto [id, cell] : *map) {

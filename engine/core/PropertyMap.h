@@ -24,6 +24,9 @@ using PropertyMap = CHashMap<int32_t, RValue*, PropertyMapKeys>;
 PropertyMap* PropertyMap_Init();
 RValue* PropertyMap_Find(PropertyMap* map, int32_t id); // null when absent
 void PropertyMap_Insert(PropertyMap* map, int32_t id, RValue* cell);
+// Takes the id's entry out (backward-shift deletion: the entries after it move back to their home slots); the
+// cell is the caller's. An absent id changes nothing.
+void PropertyMap_Remove(PropertyMap* map, int32_t id);
 // Frees every value (set to undefined) and returns every cell. With keep the emptied map is kept, and true is
 // returned, when its capacity is at most 8; otherwise the map is deleted and false returned.
 bool PropertyMap_Release(PropertyMap* map, bool keep);

@@ -4,7 +4,10 @@
 #include "core/Hash.h"
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
+#include "core/Struct_Builtins.h"
+#include "core/Type_Builtins.h"
 #include "script/Code_StackTrace.h"
+#include "script/Function_Internals.h"
 #include "script/Script_Error.h"
 #include "script/Script_Main.h"
 #include "shell/CommandLine.h"
@@ -76,13 +79,13 @@ struct RegistrarGroup {
 };
 
 const RegistrarGroup kGroups[] = {
-    {"Game..", {}},     {"Math..", {}},          {"Graphic..", {}},   {"File..", {}},
+    {"Game..", {}},     {"Math..", {Type_RegisterBuiltins, WeakRef_RegisterBuiltins}},          {"Graphic..", {}},   {"File..", {}},
     {"Resource..", {Script_RegisterBuiltins}},
     {"Interaction..", {}},   {"3D..", {}},        {"Particle..", {}},
-    {"Misc..", {StackTrace_RegisterBuiltins, GC_RegisterBuiltins}},
+    {"Misc..", {StackTrace_RegisterBuiltins, Struct_RegisterBuiltins, GC_RegisterBuiltins}},
     {"Time..", {}},     {"DS..", {}},            {"Sound..", {}},
     {"Physics..", {}},  {"Gamepad..", {}},       {"Buffers..", {}},   {"Networking..", {}},
-    {"Shaders..", {}},  {"Zavok..", {Register_ReleaseMode, Script_Error_RegisterBuiltins}},
+    {"Shaders..", {}},  {"Zavok..", {Register_ReleaseMode, Function_RegisterInternals, Script_Error_RegisterBuiltins}},
     {"Multiplayer..", {}},
 };
 

@@ -1,0 +1,28 @@
+// The support built-ins of compiled code: the language constructs that compiled code and bytecode express as calls
+// of built-ins whose names scripts cannot write ("@@NewTSLObject@@" for new, "@@typeof@@", "@@instanceof@@", the
+// struct and array literals, accessor properties, this, other, global, null, throw and the try hooks), and the
+// pieces of the call machinery they lean on. Registered at the end of the "Zavok.." group. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+class ZZObjectBase;
+struct RValue;
+
+// Registers the support built-ins (flag 1).
+void Function_RegisterInternals();
+
+// new: the result becomes a new struct; with arguments, argument 0 is the constructor (a method value, or a script
+// id whose method value the global object keeps under the script's short name, made once) and the rest its
+// arguments. The constructor runs with the struct as self (its prototype the constructor's static struct) and the
+// pending-new counter at 1. Errors: "Trying to find a constructor which does not exist" (a ReferenceError, for an
+// unset argument), "Trying to construct something that isn't a function", "target function for 'new' must be a
+// constructor".
+void F_NewTSLObject(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int argc, RValue* args);
+// "number" (number, int32, int64, ref), "string", "undefined" (also unset), "function" (a method), "object"
+// (another object, null), "boolean", else "[[unknown]]".
+const char* Value_TypeOf(const RValue* value);
+
+// Throws an Error struct (name "ReferenceError", the text as its message, an empty callstack) as a script throw;
+// returns only while errors are suppressed.
+void VM_ThrowReferenceError(const char* text);
