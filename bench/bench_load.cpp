@@ -1,10 +1,13 @@
-// Loading a 50 MB data file: the container walk and the header pass against reading the file alone.
+// Loading a 50 MB data file: the container walk and the header pass against reading the file alone. The release
+// of what a load made (the end of a game) is not timed.
+#include "core/GC.h"
 #include "core/MemoryManager.h"
 #include "data/LoadSave.h"
 #include "datafile/Chunk_GEN8.h"
 #include "datafile/Chunk_STRG.h"
 #include "datafile/Writer.h"
 #include "shell/MainThread.h"
+#include "shell/RunState.h"
 #include "shell/Runner_Form.h"
 
 #include <benchmark/benchmark.h>
@@ -44,6 +47,12 @@ std::string WriteBigFile()
     return path;
 }
 
+void ReleaseGame()
+{
+    Run_FreeAll();
+    RunState_Free();
+}
+
 const std::string& BigFile()
 {
     static const std::string path = WriteBigFile();
@@ -69,8 +78,10 @@ void BM_ReadAndWalk(benchmark::State& state)
         uint8_t* image = LoadSave_ReadFile(BigFile().c_str(), &size);
         bool loaded = GameData_ReadHeader(image, size) && GameData_ProcessChunks(image, size);
         benchmark::DoNotOptimize(loaded);
-        GameData_Free();
+        state.PauseTiming();
+        ReleaseGame();
         MemoryManager::Free(image);
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * size);
 }
@@ -84,7 +95,9 @@ void BM_WalkInMemory(benchmark::State& state)
     for (auto _ : state) {
         bool loaded = GameData_ReadHeader(image, size) && GameData_ProcessChunks(image, size);
         benchmark::DoNotOptimize(loaded);
-        GameData_Free();
+        state.PauseTiming();
+        ReleaseGame();
+        state.ResumeTiming();
     }
     MemoryManager::Free(image);
     state.SetBytesProcessed(int64_t(state.iterations()) * size);
@@ -102,6 +115,7 @@ int main(int argc, char** argv)
     BigFile(); // written before any timing starts
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    GC_StopThread();
     std::remove(BigFile().c_str());
     return 0;
 }

@@ -22,8 +22,8 @@ bool Run_EndPass();
 // The command line of the next pass (a copy is kept).
 void Run_ReplaceCommandLine(const char* commandLine);
 
-// Pumps the pending messages once (main thread only, else nothing): the quit message clears the running flag
-// and sets quit requested.
+// Pumps the pending messages once (on the main thread; elsewhere nothing): the quit message clears the running
+// flag and sets quit requested. The window's own messages join them with the window.
 void Window_ProcessMessages();
 // Audio_Quit, then posts the quit message; any thread.
 void Window_PostQuit();
@@ -39,6 +39,6 @@ bool Splash_IsAvailable();
 // Frame n of the splash (below 0 frees it). Draws nothing until the renderer can make textures (rendering issue).
 void Splash_Draw(int32_t frame);
 
-// Common controls, GDI+, the pointer slots and the shared runner block of the original become: the memory
-// manager's pools and the shared runner block (Run_PreInit).
+// The early platform set-up of Run_PreInit: the memory manager's pools and the shared runner block (the window's
+// pointer slots come with the window).
 void Platform_EarlyInit();

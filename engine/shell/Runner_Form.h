@@ -37,8 +37,9 @@ constexpr uint32_t GameData_Tag(const char (&text)[5])
 // record carries one, else the run options' game file name) and reads it whole. False when no data file could
 // be read: the process must then end with exit code 1 (the messages are out).
 bool RunnerLoadGame();
-// The header pass: the size check, the string list, the code and variable tables' presence and the header
-// chunk. False when the file cannot be loaded (reported).
+// The header pass: the size check, the string list, the code and variable tables, the header chunk (with the
+// built-in functions registered after it: "InitTSLFunctions") and the extension packages. False when the file
+// cannot be loaded (reported).
 bool GameData_ReadHeader(uint8_t* image, uint32_t size);
 // Logs "LoadGameData()" and walks the chunks of the loaded image.
 bool LoadGameData();

@@ -1,9 +1,12 @@
 // Fuzzes the data file's container walk and header reader: no input may crash them.
+#include "core/GC.h"
 #include "core/MemoryManager.h"
 #include "shell/MainThread.h"
+#include "shell/RunState.h"
 #include "shell/Runner_Form.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -11,6 +14,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     Thread_SetMainThread();
     MemoryManager::Init();
     MemoryManagerMutex_Init();
+    // The chunk walk starts the collector thread; it must end before the collector's statics do.
+    std::atexit(GC_StopThread);
     return 0;
 }
 
@@ -23,6 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> image(data, data + size);
     GameData_ReadHeader(image.data(), uint32_t(size));
     GameData_ProcessChunks(image.data(), uint32_t(size));
-    GameData_Free();
+    // What a game's end frees, so that every input starts from nothing.
+    Run_FreeAll();
+    RunState_Free();
     return 0;
 }
