@@ -16,6 +16,7 @@ ChainedHash<CInstance> g_ids(512);
 std::vector<CInstance*> g_all;
 std::vector<CInstance*> g_changedObjects;
 std::vector<CInstance*> g_activationChanges;
+std::vector<CInstance*> g_depthChanges;
 
 void Erase(std::vector<CInstance*>& list, CInstance* instance)
 {
@@ -67,6 +68,7 @@ void Instance_Forget(CInstance* instance)
     Erase(g_all, instance);
     Erase(g_changedObjects, instance);
     Erase(g_activationChanges, instance);
+    Erase(g_depthChanges, instance);
     if (instance->m_pListedIn)
         Object_RemoveInstance(instance->m_pListedIn, instance);
     instance->m_pListedIn = nullptr;
@@ -95,6 +97,16 @@ CInstance* Instance_FindByIdOrObject(int32_t number)
 void Instance_NoteObjectChanged(CInstance* instance)
 {
     AddOnce(g_changedObjects, instance);
+}
+
+void Instance_NoteDepthChanged(CInstance* instance)
+{
+    AddOnce(g_depthChanges, instance);
+}
+
+const std::vector<CInstance*>& Instance_DepthChanges()
+{
+    return g_depthChanges;
 }
 
 void Instance_NoteActivationChanged(CInstance* instance)

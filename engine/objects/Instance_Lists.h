@@ -22,6 +22,10 @@ CInstance* Instance_FindById(int32_t id);
 // name '%s'" and gives null.
 CInstance* Instance_FindByIdOrObject(int32_t number);
 
+// The instances whose depth changed, each once, for the pass that applies the deferred changes after a step.
+void Instance_NoteDepthChanged(CInstance* instance);
+const std::vector<CInstance*>& Instance_DepthChanges();
+
 // The pending lists; each keeps an instance once.
 void Instance_NoteObjectChanged(CInstance* instance);
 void Instance_NoteActivationChanged(CInstance* instance);

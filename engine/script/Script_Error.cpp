@@ -379,6 +379,17 @@ std::string Error_LastText()
     return g_lastError;
 }
 
+void Error_SetOccurred(bool occurred)
+{
+    g_shown = occurred;
+}
+
+void Error_SetLastText(const char* text)
+{
+    std::lock_guard<std::mutex> guard(g_lastErrorLock);
+    g_lastError = text ? text : "";
+}
+
 void Error_SetErrorOnWarning(bool on)
 {
     g_errorOnWarning = on;

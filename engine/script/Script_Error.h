@@ -48,6 +48,9 @@ void Error_ClearPending();
 // Set once any error has been shown (error_occurred); the text of the last one shown (error_last).
 bool Error_Occurred();
 std::string Error_LastText();
+// error_occurred and error_last written by scripts.
+void Error_SetOccurred(bool occurred);
+void Error_SetLastText(const char* text);
 // The "ErrorOnWarning" debug switch.
 void Error_SetErrorOnWarning(bool on);
 // The variable name registry calls it once the game's names are loaded (and with false when it empties them):

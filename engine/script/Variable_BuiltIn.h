@@ -57,3 +57,45 @@ const BuiltinVariable* Variable_BuiltIn_Row(int32_t id);
 bool Variable_BuiltIn_Get(ZZObjectBase* self, int32_t id, int32_t index, RValue* result);
 // The setter's answer; false for an id that names no row or a read-only one.
 bool Variable_BuiltIn_Set(ZZObjectBase* self, int32_t id, int32_t index, RValue* value);
+
+// --- what other subsystems answer for the variables: each installs its entries when it starts. An entry left
+// null gives the variable's value for a missing facility (the frame rate 30, counts and times 0, ids -1, no
+// directory, no bus); setters with nothing behind them only check their value.
+struct BuiltinVariableSources {
+    double (*frameRate)();                 // room_speed: the frame timer's frames per second
+    void (*setFrameRate)(double rate);     // its target rate
+    int32_t (*framesLastSecond)();         // fps
+    float (*frameWorkRate)();              // fps_real
+    int64_t (*frameDelta)();               // delta_time, microseconds
+    int32_t (*asyncLoad)();                // the map of the asynchronous event being raised
+    int32_t (*eventData)();                // the event-data map
+    int32_t (*applicationSurface)();
+    int32_t (*displayAA)();                // the supported multisample counts as bits
+    int32_t (*fontTexturePageSize)();
+    void (*setFontTexturePageSize)(int32_t size);
+    const char* (*cacheDirectory)();       // null when it cannot be made
+    ZZObjectBase* (*mainAudioBus)();
+    void (*requestRoom)(int32_t room, int32_t transitionKind); // the room-change request
+    void (*raiseEventAll)(int32_t type, int32_t subtype);      // an event on every active instance
+    // Input of device 0: the mouse in room coordinates, buttons, keys, the last character and the keyboard
+    // string. The setters apply the input module's own rules.
+    float (*mouseX)();
+    float (*mouseY)();
+    int32_t (*mouseButton)();
+    void (*setMouseButton)(int32_t button);
+    int32_t (*mouseLastButton)();
+    void (*setMouseLastButton)(int32_t button);
+    int32_t (*currentKey)();
+    void (*setCurrentKey)(int32_t key);
+    int32_t (*lastKey)();
+    void (*setLastKey)(int32_t key);
+    int8_t (*lastChar)();
+    void (*setLastChar)(int8_t c);
+    const char* (*keyboardString)();
+    void (*setKeyboardString)(const char* text);
+};
+void Variable_BuiltIn_SetSources(const BuiltinVariableSources& sources);
+
+// The working directory, captured once per process from the data file's path when the loader has settled it:
+// the path up to its last slash (else backslash), or empty; the capture is logged on the debug console.
+void Variable_InitProgramDirectory(const char* dataFilePath);

@@ -99,8 +99,8 @@ TEST_F(VariableNames, InitEmptiesEverything)
 // The compiled game's link record: the first records are its globals, the built-in variables it uses follow.
 class LinkRecord : public VariableNames {
 protected:
-    TSLNameRecord m_score{"score", -1};
-    TSLNameRecord m_lives{"lives", -1};
+    TSLNameRecord m_score{"points", -1};
+    TSLNameRecord m_lives{"tries", -1};
     TSLNameRecord m_id{"id", -1};
     TSLNameRecord m_visible{"visible", -1};
     TSLNameRecord* m_records[5] = {&m_score, &m_lives, &m_id, &m_visible, nullptr};
@@ -121,9 +121,9 @@ TEST_F(LinkRecord, GlobalsTakeTheFirstSlotsAndBuiltInsTheirRows)
     EXPECT_EQ(m_id.id, Variable_BuiltIn_Find("id"));
     EXPECT_EQ(m_visible.id, Variable_BuiltIn_Find("visible"));
     EXPECT_EQ(m_lives.id, VARIABLE_ID_SLOT + 1);
-    EXPECT_STREQ(Variable_GetName(VARIABLE_ID_SLOT + 1), "lives");
-    EXPECT_EQ(Variable_FindSlot("lives"), VARIABLE_ID_SLOT + 1);
-    EXPECT_EQ(Variable_RegisterFromCode("lives"), 1) << "a global name registered from code gives its global index";
+    EXPECT_STREQ(Variable_GetName(VARIABLE_ID_SLOT + 1), "tries");
+    EXPECT_EQ(Variable_FindSlot("tries"), VARIABLE_ID_SLOT + 1);
+    EXPECT_EQ(Variable_RegisterFromCode("tries"), 1) << "a global name registered from code gives its global index";
 }
 
 TEST_F(LinkRecord, GameCountsOfZeroKeepTheVariableChunksCounts)

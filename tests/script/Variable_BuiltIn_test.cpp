@@ -49,13 +49,23 @@ bool Getter(ZZObjectBase*, int32_t, RValue* result)
 TEST_F(BuiltInVariables, InstanceRowsComeFirstAndTheGlobalsFollow)
 {
     int32_t first = Variable_BuiltIn_FirstGlobalId();
-    EXPECT_EQ(Id("id"), 0);
-    EXPECT_LT(Id("visible"), first);
+    EXPECT_EQ(Id("x"), 0);
+    EXPECT_EQ(Id("y"), 1);
+    EXPECT_LT(Id("drawn_by_sequence"), first);
+    EXPECT_EQ(Id("drawn_by_sequence"), first - 1);
     EXPECT_EQ(Id("argument_relative"), first);
     EXPECT_GT(Id("argument_count"), Id("argument15"));
     EXPECT_STREQ(Variable_BuiltIn_GetName(first), "argument_relative");
-    EXPECT_EQ(Variable_BuiltIn_Row(Id("visible"))->writable, 1);
-    EXPECT_EQ(Variable_BuiltIn_Row(Id("id"))->writable, 0);
+    EXPECT_EQ(Id("audio_bus_main"), Variable_BuiltIn_Count() - 1);
+    struct Case {
+        const char* name;
+        uint8_t writable;
+    };
+    const Case cases[] = {{"visible", 1}, {"id", 0},        {"alarm", 1},          {"image_number", 0},
+                          {"room", 1},    {"room_first", 0}, {"instance_id", 0},   {"phy_mass", 0},
+                          {"phy_rotation", 1}, {"view_current", 0}, {"caption_lives", 1}, {"fps", 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(Variable_BuiltIn_Row(Id(c.name))->writable, c.writable) << c.name;
 }
 
 TEST_F(BuiltInVariables, IdsThatNameNoRowAreRefused)

@@ -1,0 +1,76 @@
+// The rows of the built-in variable table and the conversions their getters and setters share (private to the
+// registry's files). Family rules: numbers are doubles; a setter reads its value as a real; "rounded" is to the
+// nearest with halves to even; "as bool" rounds and is true from 1; "as non-zero" rounds a single-precision copy
+// and is true when not 0; an array index outside a variable's elements uses element 0.
+#pragma once
+
+#include "core/RValue.h"
+#include "script/Variable_BuiltIn.h"
+
+#include <cmath>
+#include <cstdint>
+
+struct BuiltinVariableRow {
+    const char* name;
+    BuiltinGetter getter;
+    BuiltinSetter setter;
+};
+
+// In registration order.
+extern const BuiltinVariableRow g_InstanceVariableRows[];
+extern const int32_t g_InstanceVariableRowCount;
+extern const BuiltinVariableRow g_GlobalVariableRows[];
+extern const int32_t g_GlobalVariableRowCount;
+
+const BuiltinVariableSources& Variable_Sources();
+
+inline void BuiltinResult_Number(RValue* result, double number)
+{
+    RValue_Free(result);
+    RValue_InitReal(result, number);
+}
+
+inline void BuiltinResult_Undefined(RValue* result)
+{
+    RValue_Free(result);
+    RValue_InitUnset(result);
+    result->kind = VALUE_UNDEFINED;
+}
+
+// A ref of the named type ("sprite", "room", ...) to index.
+inline void BuiltinResult_Ref(RValue* result, const char* type, int32_t index)
+{
+    RValue_Free(result);
+    RValue_InitUnset(result);
+    result->v64 = int64_t((uint64_t(uint32_t(RefType_FromName(type))) << 32) | uint32_t(index));
+    result->kind = VALUE_REF;
+}
+
+inline void BuiltinResult_String(RValue* result, const char* text)
+{
+    RValue_SetString(result, text ? text : "");
+}
+
+// Saturated to the int32 range; NaN gives 0.
+inline int32_t Builtin_Rounded(const RValue* value)
+{
+    double rounded = std::nearbyint(RValue_ToReal(value));
+    if (std::isnan(rounded))
+        return 0;
+    return rounded <= INT32_MIN ? INT32_MIN : (rounded >= INT32_MAX ? INT32_MAX : int32_t(rounded));
+}
+
+inline bool Builtin_AsBool(const RValue* value)
+{
+    return std::nearbyint(RValue_ToReal(value)) > 0.5;
+}
+
+inline bool Builtin_AsNonZero(const RValue* value)
+{
+    return std::nearbyint(float(RValue_ToReal(value))) != 0.0f;
+}
+
+inline uint32_t Builtin_ClampIndex(int32_t index, uint32_t elements)
+{
+    return uint32_t(index) < elements ? uint32_t(index) : 0;
+}
