@@ -14,6 +14,18 @@ class ZZObjectBase;
 // The pending-new counter: its value before a change, so that the caller can restore it.
 int32_t Constructor_GetPendingNew();
 void Constructor_SetPendingNew(int32_t count);
+// new and script_execute let one constructor run for the call they make: the counter is 1 for a C++ scope and
+// the caller's count comes back however the scope is left.
+class PendingNewScope {
+public:
+    PendingNewScope() : m_saved(Constructor_GetPendingNew()) { Constructor_SetPendingNew(1); }
+    ~PendingNewScope() { Constructor_SetPendingNew(m_saved); }
+    PendingNewScope(const PendingNewScope&) = delete;
+    PendingNewScope& operator=(const PendingNewScope&) = delete;
+
+private:
+    int32_t m_saved;
+};
 // Takes one from the counter; at 0 raises "calling a constructor directly - constructors should only be called
 // using new\n". Then self's prototype becomes the static struct.
 void Constructor_Enter(ZZObjectBase* self, ZZObjectBase* staticStruct);

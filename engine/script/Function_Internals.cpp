@@ -95,18 +95,6 @@ bool FindConstructor(const RValue* argument, RValue* out)
     return true;
 }
 
-// Restores the pending-new counter however the constructor is left.
-class PendingNewScope {
-public:
-    PendingNewScope() : m_saved(Constructor_GetPendingNew()) { Constructor_SetPendingNew(1); }
-    ~PendingNewScope() { Constructor_SetPendingNew(m_saved); }
-    PendingNewScope(const PendingNewScope&) = delete;
-    PendingNewScope& operator=(const PendingNewScope&) = delete;
-
-private:
-    int32_t m_saved;
-};
-
 // Copies of the arguments in one contiguous array, released however the call is left.
 class ArgumentCopies {
 public:

@@ -106,18 +106,6 @@ private:
     const BuiltinFunction* m_saved;
 };
 
-// new and script_execute let one constructor run for the call they make.
-class PendingNewScope {
-public:
-    PendingNewScope() : m_saved(Constructor_GetPendingNew()) { Constructor_SetPendingNew(1); }
-    ~PendingNewScope() { Constructor_SetPendingNew(m_saved); }
-    PendingNewScope(const PendingNewScope&) = delete;
-    PendingNewScope& operator=(const PendingNewScope&) = delete;
-
-private:
-    int32_t m_saved;
-};
-
 // A value released however the scope is left.
 struct Temporary {
     Temporary()
