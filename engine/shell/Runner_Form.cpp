@@ -14,7 +14,6 @@
 #include "script/Code_Variable.h"
 #include "script/Script_Error.h"
 #include "script/Script_Main.h"
-#include "script/Variable_BuiltIn.h"
 #include "shell/CommandLine.h"
 #include "shell/Console.h"
 #include "shell/Entry.h"
@@ -388,7 +387,6 @@ void SetGameFile(const char* path)
 {
     RunOptions_SetGameFileName(path);
     LoadSave_SetGameFile(path);
-    Variable_InitProgramDirectory(path);
     KeepOptionsIniPath(path);
 }
 
