@@ -14,6 +14,7 @@
 #include "script/Code_Variable.h"
 #include "script/Script_Error.h"
 #include "script/Script_Main.h"
+#include "script/Variable_BuiltIn.h"
 #include "shell/CommandLine.h"
 #include "shell/Console.h"
 #include "shell/Entry.h"
@@ -387,6 +388,7 @@ void SetGameFile(const char* path)
 {
     RunOptions_SetGameFileName(path);
     LoadSave_SetGameFile(path);
+    Variable_InitProgramDirectory(path);
     KeepOptionsIniPath(path);
 }
 
