@@ -121,7 +121,7 @@ TEST(TErrStreamConsole, CollectsAndGrows)
     console.Output("%s %d\n", "line", 1);
     EXPECT_STREQ(console.GetText(), "line 1\n");
 
-    // Parts are cut to 16383 characters; the buffer grows by the part plus 1024 when it would fill.
+    // Each appended text is cut to 16383 characters; the buffer grows by its length plus 1024 when it would fill.
     std::string part(20000, 'e');
     for (int i = 0; i < 7; ++i)
         console.Output("%s", part.c_str());
