@@ -120,6 +120,17 @@ const char* StringText(const RValue* value)
     return value->str ? value->str->text : nullptr;
 }
 
+// A string value read by the conversion's parser; a string with no text reads as zero.
+template <typename T>
+T ParseOrError(const RValue* value, bool (*parse)(const char*, T*), const char* target)
+{
+    const char* text = StringText(value);
+    T result{};
+    if (text && !parse(text, &result))
+        Runtime_Error("unable to convert string \"%s\" to %s", text, target);
+    return result;
+}
+
 bool IsInstance(const ZZObjectBase* object)
 {
     return object && object->m_kind == OBJECT_KIND_INSTANCE;
@@ -740,13 +751,8 @@ double RValue_ToReal(const RValue* value)
     case VALUE_NUMBER:
     case VALUE_BOOL:
         return value->val;
-    case VALUE_STRING: {
-        const char* text = StringText(value);
-        double result = 0;
-        if (text && !String_ParseReal(text, &result))
-            Runtime_Error("unable to convert string \"%s\" to number", text);
-        return result;
-    }
+    case VALUE_STRING:
+        return ParseOrError(value, String_ParseReal, "number");
     case VALUE_INT32:
     case VALUE_REF:
         return value->v32;
@@ -772,13 +778,8 @@ int32_t RValue_ToInt32(const RValue* value)
     case VALUE_NUMBER:
     case VALUE_BOOL:
         return TruncateToInt32(value->val);
-    case VALUE_STRING: {
-        const char* text = StringText(value);
-        int32_t result = 0;
-        if (text && !String_ParseInt32(text, &result))
-            Runtime_Error("unable to convert string \"%s\" to integer", text);
-        return result;
-    }
+    case VALUE_STRING:
+        return ParseOrError(value, String_ParseInt32, "integer");
     case VALUE_ARRAY:
         Runtime_Error("I32 argument is array");
         return 0;
@@ -810,13 +811,8 @@ int64_t RValue_ToInt64(const RValue* value)
     case VALUE_NUMBER:
     case VALUE_BOOL:
         return Math_TruncateToInt64(value->val);
-    case VALUE_STRING: {
-        const char* text = StringText(value);
-        int64_t result = 0;
-        if (text && !String_ParseInt64(text, &result))
-            Runtime_Error("unable to convert string \"%s\" to int64", text);
-        return result;
-    }
+    case VALUE_STRING:
+        return ParseOrError(value, String_ParseInt64, "int64");
     case VALUE_ARRAY:
         Runtime_Error("INT64 argument is array");
         return 0;
@@ -849,13 +845,8 @@ bool RValue_ToBool(const RValue* value)
     case VALUE_NUMBER:
     case VALUE_BOOL:
         return value->val > 0.5;
-    case VALUE_STRING: {
-        const char* text = StringText(value);
-        bool result = false;
-        if (text && !String_ParseBool(text, &result))
-            Runtime_Error("unable to convert string \"%s\" to bool", text);
-        return result;
-    }
+    case VALUE_STRING:
+        return ParseOrError(value, String_ParseBool, "bool");
     case VALUE_ARRAY:
         Runtime_Error("bool argument is array");
         return false;
