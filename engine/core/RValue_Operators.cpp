@@ -447,29 +447,19 @@ RValue& RValue::operator--()
     return *this;
 }
 
+// An integer left stays an integer; every other left takes the int as it takes a double.
 RValue& RValue::operator+=(int right)
 {
     switch (ClassOf(*this)) {
-    case LEFT_STRING:
-        Runtime_Error(kAddToString);
-        break;
     case LEFT_INT32:
         v32 = Add32(v32, right);
-        break;
+        return *this;
     case LEFT_INT64:
         v64 = Add64(v64, right);
-        break;
-    case LEFT_REAL:
-        MakeNumber(*this);
-        val += right;
-        break;
-    default: {
-        RValue number = TemporaryNumber(right);
-        BadTypes("+=", *this, number);
-        break;
+        return *this;
+    default:
+        return *this += double(right);
     }
-    }
-    return *this;
 }
 
 RValue& RValue::operator+=(double right)
@@ -524,20 +514,17 @@ RValue RValue::operator%(const RValue& right) const
 
 RValue RValue::operator+(int right) const
 {
-    RValue number = TemporaryInt32(right);
-    return *this + number;
+    return *this + TemporaryInt32(right);
 }
 
 RValue RValue::operator-(int right) const
 {
-    RValue number = TemporaryInt32(right);
-    return *this - number;
+    return *this - TemporaryInt32(right);
 }
 
 RValue RValue::operator*(int right) const
 {
-    RValue number = TemporaryInt32(right);
-    return *this * number;
+    return *this * TemporaryInt32(right);
 }
 
 RValue RValue::operator+(double right) const
@@ -547,44 +534,37 @@ RValue RValue::operator+(double right) const
 
 RValue RValue::operator-(double right) const
 {
-    RValue number = TemporaryNumber(right);
-    return *this - number;
+    return *this - TemporaryNumber(right);
 }
 
 RValue RValue::operator*(double right) const
 {
-    RValue number = TemporaryNumber(right);
-    return *this * number;
+    return *this * TemporaryNumber(right);
 }
 
 RValue RValue::operator/(double right) const
 {
-    RValue number = TemporaryNumber(right);
-    return *this / number;
+    return *this / TemporaryNumber(right);
 }
 
 RValue operator+(int left, const RValue& right)
 {
-    RValue number = TemporaryNumber(left);
-    return number + right;
+    return TemporaryNumber(left) + right;
 }
 
 RValue operator-(int left, const RValue& right)
 {
-    RValue number = TemporaryNumber(left);
-    return number - right;
+    return TemporaryNumber(left) - right;
 }
 
 RValue operator*(double left, const RValue& right)
 {
-    RValue number = TemporaryNumber(left);
-    return number * right;
+    return TemporaryNumber(left) * right;
 }
 
 RValue operator/(double left, const RValue& right)
 {
-    RValue number = TemporaryNumber(left);
-    return number / right;
+    return TemporaryNumber(left) / right;
 }
 
 // --- comparisons
