@@ -147,6 +147,18 @@ bool ExtendTo(RefArray* array, int32_t index)
     return true;
 }
 
+// The result becomes a new array; its n elements are the caller's to fill. Null when there are none to fill.
+RefArray* ResultArrayOfLength(RValue* result, int32_t n)
+{
+    RefArray* array = Array_Create();
+    result->kind = VALUE_ARRAY;
+    result->arr = array;
+    if (!array || n <= 0 || !SetCapacity(array, n))
+        return nullptr;
+    array->length = n;
+    return array;
+}
+
 } // namespace
 
 // --- the record and its holder
@@ -255,12 +267,9 @@ RefArray* Array_CreateFromSlice(RefArray* source, int64_t owner, int32_t first, 
 
 void Array_FromReals(RValue* result, int32_t n, ...)
 {
-    RefArray* array = Array_Create();
-    result->kind = VALUE_ARRAY;
-    result->arr = array;
-    if (!array || n <= 0 || !SetCapacity(array, n))
+    RefArray* array = ResultArrayOfLength(result, n);
+    if (!array)
         return;
-    array->length = n;
     va_list args;
     va_start(args, n);
     for (int32_t i = 0; i < n; ++i)
@@ -270,12 +279,9 @@ void Array_FromReals(RValue* result, int32_t n, ...)
 
 void Array_FromRealsOrStrings(RValue* result, int32_t n, ...)
 {
-    RefArray* array = Array_Create();
-    result->kind = VALUE_ARRAY;
-    result->arr = array;
-    if (!array || n <= 0 || !SetCapacity(array, n))
+    RefArray* array = ResultArrayOfLength(result, n);
+    if (!array)
         return;
-    array->length = n;
     va_list args;
     va_start(args, n);
     for (int32_t i = 0; i < n; ++i) {
