@@ -21,24 +21,6 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-// Number, string, undefined, int32, int64, null, bool and ref: the kinds a conversion to a primitive keeps.
-bool IsPrimitiveKind(uint32_t kind)
-{
-    switch (kind) {
-    case VALUE_NUMBER:
-    case VALUE_STRING:
-    case VALUE_UNDEFINED:
-    case VALUE_INT32:
-    case VALUE_INT64:
-    case VALUE_NULL:
-    case VALUE_BOOL:
-    case VALUE_REF:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Array, ptr, vectors, accessor and iterator: members "toString" and "valueOf" cannot be called as.
 bool IsUncallableKind(uint32_t kind)
 {
@@ -193,7 +175,7 @@ bool TryMember(ZZObjectBase* object, const char* name, RValue* out)
     RValueLocal result;
     result.v.kind = VALUE_UNDEFINED;
     Method_Invoke(self, object, &result.v, method, 0, nullptr);
-    if (!IsPrimitiveKind(result.v.Kind()))
+    if (!RValue_IsPrimitiveKind(result.v.Kind()))
         return false;
     RValue_Free(out);
     RValue_Copy(out, &result.v);
@@ -205,7 +187,7 @@ bool TryMember(ZZObjectBase* object, const char* name, RValue* out)
 int F_JS_ToPrimitive(RValue* out, const RValue* value, int hint)
 {
     uint32_t kind = value->Kind();
-    if (IsPrimitiveKind(kind)) {
+    if (RValue_IsPrimitiveKind(kind)) {
         *out = *value;
         return CONVERT_OK;
     }

@@ -153,6 +153,24 @@ inline bool RValue_IsReferenceKind(uint32_t kind)
     return ((1u << (kind & 31)) & 0x46u) != 0;
 }
 
+// Number, string, undefined, int32, int64, null, bool and ref: the kinds the script object model calls primitive.
+inline bool RValue_IsPrimitiveKind(uint32_t kind)
+{
+    switch (kind) {
+    case VALUE_NUMBER:
+    case VALUE_STRING:
+    case VALUE_UNDEFINED:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_NULL:
+    case VALUE_BOOL:
+    case VALUE_REF:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // --- making values (none of these releases an old payload; all but the asset ref clear the flags)
 void RValue_InitUnset(RValue* value);
 void RValue_InitFromInt(RValue* value, int32_t number);

@@ -115,23 +115,12 @@ CScriptRef* JS_NewFunctionObject(BuiltinHandler native, int32_t length, bool con
 
 bool JS_IsCallable(const RValue* value)
 {
-    switch (value->Kind()) {
-    case VALUE_NUMBER:
-    case VALUE_STRING:
-    case VALUE_UNDEFINED:
-    case VALUE_INT32:
-    case VALUE_INT64:
-    case VALUE_NULL:
-    case VALUE_BOOL:
-    case VALUE_REF:
-    case VALUE_UNSET:
-        return false;
-    case VALUE_OBJECT:
+    uint32_t kind = value->Kind();
+    if (kind == VALUE_OBJECT)
         return value->obj && value->obj->IsMethod();
-    default:
-        Runtime_Error("unhandled type for JS_IsCallable %d", int(value->Kind()));
-        return false;
-    }
+    if (!RValue_IsPrimitiveKind(kind) && kind != VALUE_UNSET)
+        Runtime_Error("unhandled type for JS_IsCallable %d", int(kind));
+    return false;
 }
 
 // --- CWeakRef
