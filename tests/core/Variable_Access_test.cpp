@@ -12,6 +12,7 @@
 #include "support/GCTestGame.h"
 #include "support/SavedVariableNames.h"
 #include "support/ScriptErrors.h"
+#include "support/TestValues.h"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +23,6 @@
 namespace {
 
 enum ObjectIndex { OBJ_PLAYER = 0, OBJ_ENEMY = 1, OBJ_BOSS = 2, OBJ_EMPTY = 5 };
-
-RValue Number(double d)
-{
-    RValue v;
-    RValue_InitReal(&v, d);
-    return v;
-}
 
 RValue ObjectValue(ZZObjectBase* object)
 {

@@ -10,6 +10,7 @@
 #include "support/GCTestGame.h"
 #include "support/SavedVariableNames.h"
 #include "support/ScriptErrors.h"
+#include "support/TestValues.h"
 
 #include <gtest/gtest.h>
 
@@ -20,21 +21,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-RValue Number(double d)
-{
-    RValue v;
-    RValue_InitReal(&v, d);
-    return v;
-}
-
-RValue Undefined()
-{
-    RValue v;
-    RValue_InitUnset(&v);
-    v.kind = VALUE_UNDEFINED;
-    return v;
-}
 
 int g_builtinCalls = 0;
 void F_TestCounter(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue*)

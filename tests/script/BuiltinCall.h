@@ -11,6 +11,7 @@
 #include "script/Function_Internals.h"
 #include "script/FakeGame.h"
 #include "support/GCTestGame.h"
+#include "support/TestValues.h"
 
 #include <cstring>
 #include <deque>
@@ -91,10 +92,6 @@ protected:
         return s;
     }
 
-    static std::string Text(const RValue& v)
-    {
-        return v.Kind() == VALUE_STRING && v.str && v.str->text ? v.str->text : "<not a string>";
-    }
     static bool IsTrue(const RValue& v) { return v.Kind() == VALUE_BOOL && v.val != 0; }
     static bool IsFalse(const RValue& v) { return v.Kind() == VALUE_BOOL && v.val == 0; }
 

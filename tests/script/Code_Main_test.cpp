@@ -5,32 +5,13 @@
 #include "core/ScriptRef.h"
 #include "core/Struct.h"
 #include "shell/CommandLine.h"
+#include "support/TestValues.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
-
-RValue Number(double d)
-{
-    RValue v;
-    RValue_InitReal(&v, d);
-    return v;
-}
-
-RValue Undefined()
-{
-    RValue v;
-    RValue_InitUnset(&v);
-    v.kind = VALUE_UNDEFINED;
-    return v;
-}
-
-std::string Text(const RValue& v)
-{
-    return v.Kind() == VALUE_STRING && v.str && v.str->text ? v.str->text : "<not a string>";
-}
 
 RValue AStruct()
 {

@@ -3,6 +3,7 @@
 #include "core/RValue_Operators.h"
 #include "core/RefArray.h"
 #include "script/Code_With.h"
+#include "support/TestValues.h"
 
 #include <gtest/gtest.h>
 
@@ -59,13 +60,6 @@ protected:
     CInstance* m_boss = nullptr;
     ZZObjectBase* m_struct = nullptr;
 };
-
-RValue Number(double d)
-{
-    RValue v;
-    RValue_InitReal(&v, d);
-    return v;
-}
 
 RValue OfKind(uint32_t kind)
 {

@@ -19,6 +19,7 @@
 #include "script/Script_Error.h"
 #include "script/Script_Main.h"
 #include "support/ScriptErrors.h"
+#include "support/TestValues.h"
 
 #include <gtest/gtest.h>
 
@@ -28,12 +29,7 @@
 namespace fake {
 
 inline ScriptStackFrame* g_stackHead = nullptr;
-inline RValue g_undefined = [] {
-    RValue v;
-    RValue_InitUnset(&v);
-    v.kind = VALUE_UNDEFINED;
-    return v;
-}();
+inline RValue g_undefined = Undefined();
 
 // What the functions saw, for the tests to read.
 struct Seen {

@@ -4,6 +4,7 @@
 #include "shell/CommandLine.h"
 #include "shell/Console.h"
 #include "support/ConsoleCapture.h"
+#include "support/TestValues.h"
 
 #include <gtest/gtest.h>
 
@@ -12,26 +13,6 @@
 #include <vector>
 
 namespace {
-
-std::string Text(const RValue* v)
-{
-    return v && v->Kind() == VALUE_STRING && v->str && v->str->text ? v->str->text : "<not a string>";
-}
-
-RValue Undefined()
-{
-    RValue v;
-    RValue_InitUnset(&v);
-    v.kind = VALUE_UNDEFINED;
-    return v;
-}
-
-RValue Number(double d)
-{
-    RValue v;
-    RValue_InitReal(&v, d);
-    return v;
-}
 
 class ScriptErrors : public FakeGameTest {
 protected:

@@ -9,6 +9,7 @@
 #include "shell/Runner_Form.h"
 #include "support/ConsoleCapture.h"
 #include "support/GCTestGame.h"
+#include "support/TestValues.h"
 
 #include <gtest/gtest.h>
 
@@ -16,26 +17,6 @@
 #include <vector>
 
 namespace {
-
-RValue Number(double d)
-{
-    RValue v;
-    RValue_InitReal(&v, d);
-    return v;
-}
-
-RValue Undefined()
-{
-    RValue v;
-    RValue_InitUnset(&v);
-    v.kind = VALUE_UNDEFINED;
-    return v;
-}
-
-std::string Text(const RValue& v)
-{
-    return v.Kind() == VALUE_STRING && v.str && v.str->text ? v.str->text : "<not a string>";
-}
 
 // What the probe built-in saw of its call.
 struct ProbeCall {

@@ -11,6 +11,7 @@
 #include "support/GCTestGame.h"
 #include "support/SavedVariableNames.h"
 #include "support/ScriptErrors.h"
+#include "support/TestValues.h"
 
 #include <gtest/gtest.h>
 
@@ -32,13 +33,6 @@ protected:
 
     SavedVariableNames m_saved{true};
 };
-
-RValue Number(double d)
-{
-    RValue v;
-    RValue_InitReal(&v, d);
-    return v;
-}
 
 bool Getter(ZZObjectBase*, int32_t, RValue* result)
 {

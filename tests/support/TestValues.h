@@ -1,0 +1,32 @@
+// Values made in one line for tests, and the text of a string value read back.
+#pragma once
+
+#include "core/RValue.h"
+
+#include <string>
+
+inline RValue Number(double d)
+{
+    RValue v;
+    RValue_InitReal(&v, d);
+    return v;
+}
+
+inline RValue Undefined()
+{
+    RValue v;
+    RValue_InitUnset(&v);
+    v.kind = VALUE_UNDEFINED;
+    return v;
+}
+
+// "<not a string>" for no value and for any other kind, so that a wrong kind fails the comparison visibly.
+inline std::string Text(const RValue* v)
+{
+    return v && v->Kind() == VALUE_STRING && v->str && v->str->text ? v->str->text : "<not a string>";
+}
+
+inline std::string Text(const RValue& v)
+{
+    return Text(&v);
+}
