@@ -6,10 +6,10 @@
 #include "net/ManagedObjectGuard.h"
 #include "objects/CInstance.h"
 #include "objects/CObject.h"
-#include "objects/Instance_Lists.h"
 #include "rooms/CRoom.h"
 #include "script/Code_Method.h"
 #include "support/GCTestGame.h"
+#include "support/RoomTest.h"
 #include "support/SavedVariableNames.h"
 #include "support/ScriptErrors.h"
 #include "support/TestValues.h"
@@ -22,7 +22,8 @@
 
 namespace {
 
-enum ObjectIndex { OBJ_PLAYER = 0, OBJ_ENEMY = 1, OBJ_BOSS = 2, OBJ_EMPTY = 5 };
+using enum testroom::ObjectIndex;
+constexpr int32_t OBJ_EMPTY = 5;
 
 RValue ObjectValue(ZZObjectBase* object)
 {
@@ -40,20 +41,16 @@ RValue InstanceRef(int32_t id)
     return v;
 }
 
-// Three objects (obj_boss a child of obj_enemy) and an empty one, a room, and instances in it: player 100001,
-// enemy 100002, boss 100003, a destroyed player 100004 and a deactivated enemy 100005 (gone for targets that
-// name objects, not for its id); each with its own "hp".
-class VariableAccess : public testing::Test {
+// The room's three objects and an empty one, and instances in the room: player 100001, enemy 100002, boss
+// 100003, a destroyed player 100004 and a deactivated enemy 100005 (gone for targets that name objects, not for
+// its id); each with its own "hp".
+class VariableAccess : public RoomTest {
 protected:
     void SetUp() override
     {
         Variable_BuiltIn_Init();
-        Object_Insert(new CObject(OBJ_PLAYER, "obj_player", nullptr));
-        CObject* enemy = new CObject(OBJ_ENEMY, "obj_enemy", nullptr);
-        Object_Insert(enemy);
-        Object_Insert(new CObject(OBJ_BOSS, "obj_boss", enemy));
+        RoomTest::SetUp();
         Object_Insert(new CObject(OBJ_EMPTY, "obj_empty", nullptr));
-        Room_SetCurrent(&m_room);
         m_hp = Variable_FindOrAddSlot("hp");
         m_player = NewInstance(100001, OBJ_PLAYER, 1);
         m_enemy = NewInstance(100002, OBJ_ENEMY, 2);
@@ -64,22 +61,13 @@ protected:
 
     void TearDown() override
     {
-        Room_SetCurrent(&m_room);
-        for (CInstance* instance : m_instances)
-            Instance_Forget(instance);
-        Room_SetCurrent(nullptr);
-        Object_FreeAll();
+        RoomTest::TearDown();
         g_ManagedObjectGuard = ManagedObjectGuard{};
     }
 
     CInstance* NewInstance(int32_t id, int32_t objectIndex, double hp)
     {
-        auto* instance = new CInstance(id, 4);
-        instance->m_instanceFlags |= INSTANCE_CREATE_DONE;
-        Instance_Add(instance);
-        instance->SetObject(objectIndex);
-        m_room.AddInstance(instance);
-        m_instances.push_back(instance);
+        CInstance* instance = RoomTest::NewInstance(id, objectIndex);
         instance->AddRealById(m_hp, hp, 7);
         return instance;
     }
@@ -94,8 +82,6 @@ protected:
 
     SavedVariableNames m_saved{true};
     GCTestGame m_game;
-    CRoom m_room{"rm_test"};
-    std::vector<CInstance*> m_instances;
     int32_t m_hp = -1;
     CInstance* m_player = nullptr;
     CInstance* m_enemy = nullptr;

@@ -1,16 +1,13 @@
 // A small compiled game, written the way the game's translated scripts are: two events of obj_player, a few
 // scripts, a constructor and a method, each with its stack-trace frame and line numbers, linked to the runner
-// through its link record. FakeGameTest links it with three objects (obj_enemy the parent of obj_boss) and a room.
+// through its link record. FakeGameTest links it in a RoomTest (three objects, obj_enemy the parent of obj_boss,
+// and a room).
 #pragma once
 
 #include "core/RValue.h"
 #include "core/RValue_Operators.h"
 #include "core/ZZObjectBase.h"
-#include "objects/CInstance.h"
-#include "objects/CObject.h"
 #include "objects/Event_Dispatch.h"
-#include "objects/Instance_Lists.h"
-#include "rooms/CRoom.h"
 #include "script/Code_Constructor.h"
 #include "script/Code_Function.h"
 #include "script/Code_Main.h"
@@ -18,13 +15,13 @@
 #include "script/Code_StackTrace.h"
 #include "script/Script_Error.h"
 #include "script/Script_Main.h"
+#include "support/RoomTest.h"
 #include "support/ScriptErrors.h"
 #include "support/TestValues.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 namespace fake {
 
@@ -192,12 +189,12 @@ inline const char* const kScriptNames[SCRIPT_COUNT] = {"tsl_Script_add", "tsl_Sc
 inline const int32_t kScriptCodes[SCRIPT_COUNT] = {ROW_ADD, ROW_DEPTH, int32_t(ROW_VEC2 | CODE_FLAG_CONSTRUCTOR),
                                                    ROW_TRYME, 0};
 
-enum ObjectIndex { OBJ_PLAYER, OBJ_ENEMY, OBJ_BOSS };
+using enum testroom::ObjectIndex;
 
 } // namespace fake
 
 // Links the fake game, loads its scripts and objects, and undoes it all afterwards.
-class FakeGameTest : public testing::Test {
+class FakeGameTest : public RoomTest {
 protected:
     void SetUp() override
     {
@@ -212,22 +209,14 @@ protected:
         Script_PrepareAll();
         Function_Find("tsl_Script_Vec2", &id);
         fake::g_vec2Name.id = id;
-        Object_Insert(new CObject(fake::OBJ_PLAYER, "obj_player", nullptr));
-        CObject* enemy = new CObject(fake::OBJ_ENEMY, "obj_enemy", nullptr);
-        Object_Insert(enemy);
-        Object_Insert(new CObject(fake::OBJ_BOSS, "obj_boss", enemy));
-        Room_SetCurrent(&m_room);
+        RoomTest::SetUp();
         m_savedEvent = g_CurrentEvent;
     }
 
     void TearDown() override
     {
-        Room_SetCurrent(&m_room);
-        for (CInstance* instance : m_instances)
-            Instance_Forget(instance);
         g_CurrentEvent = m_savedEvent;
-        Room_SetCurrent(nullptr);
-        Object_FreeAll();
+        RoomTest::TearDown();
         Code_FreeTable();
         Script_Free();
         Code_SetCompiledGame(nullptr);
@@ -235,24 +224,10 @@ protected:
         Constructor_SetPendingNew(0);
     }
 
-    // A new active instance of the object, in the room.
-    CInstance* NewInstance(int32_t id, int32_t objectIndex)
-    {
-        auto* instance = new CInstance(id, 4);
-        instance->m_instanceFlags |= INSTANCE_CREATE_DONE;
-        Instance_Add(instance);
-        instance->SetObject(objectIndex);
-        m_room.AddInstance(instance);
-        m_instances.push_back(instance);
-        return instance;
-    }
-
     CCode* Block(fake::Row row)
     {
         return Code_GetBlock(Code_CreateBlock(row));
     }
 
-    CRoom m_room{"rm_test"};
-    std::vector<CInstance*> m_instances;
     CurrentEvent m_savedEvent{};
 };
