@@ -3,13 +3,12 @@
 // collector's time per frame against that budget and the throughput of the whole run (making, filling, dropping
 // and collecting) in wall-clock and processor time, with the collector thread off and on, in unpaced and in
 // 60 fps frames. bench/compare_gc.sh sets the unpaced processor-time throughput against Lua 5.4.
+#include "BenchStartup.h"
 #include "core/GC.h"
-#include "core/MemoryManager.h"
 #include "core/RValue.h"
 #include "core/Struct.h"
 #include "core/ZZObjectBase.h"
 #include "script/Code_Variable.h"
-#include "shell/MainThread.h"
 #include "shell/Timing.h"
 
 #include <benchmark/benchmark.h>
@@ -121,10 +120,7 @@ BENCHMARK(BM_ShortLivedStructs)
 
 int main(int argc, char** argv)
 {
-    Thread_SetMainThread();
-    MemoryManager::Init();
-    MemoryManagerMutex_Init();
-    Timing_Init();
+    Bench_StartProcess();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     GC_StopThread();

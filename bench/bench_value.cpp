@@ -1,11 +1,10 @@
 // Dynamic values: copying, assigning and releasing reference kinds, and the number and text conversions.
+#include "BenchStartup.h"
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
 #include "core/RefArray.h"
 #include "core/Struct.h"
 #include "core/ZZObjectBase.h"
-#include "shell/MainThread.h"
-#include "shell/Timing.h"
 
 #include <benchmark/benchmark.h>
 
@@ -145,10 +144,7 @@ BENCHMARK(BM_Text<MakeStruct>)->Name("Text/struct2");
 
 int main(int argc, char** argv)
 {
-    Thread_SetMainThread();
-    MemoryManager::Init();
-    MemoryManagerMutex_Init();
-    Timing_Init();
+    Bench_StartProcess();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

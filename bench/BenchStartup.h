@@ -1,0 +1,15 @@
+// The start the engine's benchmark programs share: the process as the runner has it before any game code (the
+// main thread named, the memory manager and its lock, the clock).
+#pragma once
+
+#include "core/MemoryManager.h"
+#include "shell/MainThread.h"
+#include "shell/Timing.h"
+
+inline void Bench_StartProcess()
+{
+    Thread_SetMainThread();
+    MemoryManager::Init();
+    MemoryManagerMutex_Init();
+    Timing_Init();
+}
