@@ -2,9 +2,9 @@
 // main thread named, the memory manager and its lock, the clock).
 #pragma once
 
+#include "core/MainThread.h"
 #include "core/MemoryManager.h"
-#include "shell/MainThread.h"
-#include "shell/Timing.h"
+#include "core/Timing.h"
 
 inline void Bench_StartProcess()
 {

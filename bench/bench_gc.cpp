@@ -7,9 +7,9 @@
 #include "core/GC.h"
 #include "core/RValue.h"
 #include "core/Struct.h"
+#include "core/Timing.h"
 #include "core/ZZObjectBase.h"
 #include "script/Code_Variable.h"
-#include "shell/Timing.h"
 
 #include <benchmark/benchmark.h>
 

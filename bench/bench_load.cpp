@@ -1,12 +1,12 @@
 // Loading a 50 MB data file: the container walk and the header pass against reading the file alone. The release
 // of what a load made (the end of a game) is not timed.
 #include "core/GC.h"
+#include "core/MainThread.h"
 #include "core/MemoryManager.h"
 #include "data/LoadSave.h"
 #include "datafile/Chunk_GEN8.h"
 #include "datafile/Chunk_STRG.h"
 #include "datafile/Writer.h"
-#include "shell/MainThread.h"
 #include "shell/RunState.h"
 #include "shell/Runner_Form.h"
 

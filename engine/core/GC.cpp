@@ -13,19 +13,19 @@
 // every 32 entries.
 #include "core/GC.h"
 
+#include "core/Console.h"
+#include "core/MainThread.h"
 #include "core/MemoryManager.h"
 #include "core/ObjectContainer.h"
 #include "core/PropertyMap.h"
 #include "core/RValue.h"
 #include "core/RefArray.h"
+#include "core/Timing.h"
 #include "core/ZZObjectBase.h"
 #include "platform/os/Thread.h"
 #include "script/Code_Variable.h"
 #include "script/Method_Call.h"
 #include "shell/CommandLine.h"
-#include "shell/Console.h"
-#include "shell/MainThread.h"
-#include "shell/Timing.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,8 +1,8 @@
 #include "core/MemoryManager.h"
 
+#include "core/Console.h"
 #include "debug/Debug_Memory.h"
 #include "script/Script_Error.h"
-#include "shell/Console.h"
 
 #include <algorithm>
 #include <cstdio>

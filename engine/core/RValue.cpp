@@ -1,5 +1,6 @@
 #include "core/RValue.h"
 
+#include "core/Console.h"
 #include "core/GC.h"
 #include "core/Math_Util.h"
 #include "core/MemoryManager.h"
@@ -10,7 +11,6 @@
 #include "objects/CInstance.h"
 #include "script/Method_Call.h"
 #include "script/Script_Error.h"
-#include "shell/Console.h"
 
 #include <algorithm>
 #include <atomic>

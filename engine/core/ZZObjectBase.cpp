@@ -6,8 +6,8 @@
 #include "core/Property.h"
 #include "core/ScriptRef.h"
 #include "core/Struct.h"
+#include "core/Timing.h"
 #include "script/Code_Variable.h"
-#include "shell/Timing.h"
 
 #include <typeinfo>
 

@@ -1,8 +1,8 @@
 #include "data/LoadSave.h"
 
+#include "core/Console.h"
 #include "core/MemoryManager.h"
 #include "platform/os/FileSystem.h"
-#include "shell/Console.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,5 +1,6 @@
 #include "script/Code_Function.h"
 
+#include "core/Console.h"
 #include "core/GC_Builtins.h"
 #include "core/Hash.h"
 #include "core/MemoryManager.h"
@@ -11,7 +12,6 @@
 #include "script/Script_Error.h"
 #include "script/Script_Main.h"
 #include "shell/CommandLine.h"
-#include "shell/Console.h"
 
 #include <cstring>
 

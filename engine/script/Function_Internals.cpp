@@ -1,6 +1,7 @@
 #include "script/Function_Internals.h"
 
 #include "core/Builtin_Args.h"
+#include "core/Console.h"
 #include "core/GC.h"
 #include "core/JS_Object.h"
 #include "core/RValue_Local.h"
@@ -16,7 +17,6 @@
 #include "script/Method_Call.h"
 #include "script/Script_Error.h"
 #include "script/Script_Main.h"
-#include "shell/Console.h"
 
 #include <cstdarg>
 #include <vector>

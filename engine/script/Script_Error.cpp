@@ -1,6 +1,8 @@
 #include "script/Script_Error.h"
 
+#include "core/Console.h"
 #include "core/GC.h"
+#include "core/MainThread.h"
 #include "core/RefArray.h"
 #include "core/ScriptRef.h"
 #include "core/StringBuilder.h"
@@ -12,9 +14,7 @@
 #include "script/Code_Method.h"
 #include "script/Code_StackTrace.h"
 #include "shell/CommandLine.h"
-#include "shell/Console.h"
 #include "shell/ErrorDialog.h"
-#include "shell/MainThread.h"
 
 #include <cstdarg>
 #include <cstdio>

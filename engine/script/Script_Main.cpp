@@ -1,6 +1,7 @@
 #include "script/Script_Main.h"
 
 #include "core/Builtin_Args.h"
+#include "core/Console.h"
 #include "core/GC.h"
 #include "core/Hash.h"
 #include "core/MemoryManager.h"
@@ -13,7 +14,6 @@
 #include "script/Code_Constructor.h"
 #include "script/Code_StackTrace.h"
 #include "script/Script_Error.h"
-#include "shell/Console.h"
 #include "shell/Runner_Form.h"
 
 #include <cstdio>

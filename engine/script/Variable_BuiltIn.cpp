@@ -1,11 +1,11 @@
 #include "script/Variable_BuiltIn.h"
 
+#include "core/Console.h"
 #include "core/Hash.h"
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
 #include "core/Variable_Global.h"
 #include "script/Variable_BuiltIn_Rows.h"
-#include "shell/Console.h"
 
 #include <cstring>
 

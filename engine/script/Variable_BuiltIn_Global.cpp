@@ -2,8 +2,10 @@
 #include "script/Variable_BuiltIn_Rows.h"
 
 #include "core/Builtin_Args.h"
+#include "core/Console.h"
 #include "core/Property.h"
 #include "core/RefArray.h"
+#include "core/Timing.h"
 #include "data/LoadSave.h"
 #include "objects/CInstance.h"
 #include "objects/Event_Dispatch.h"
@@ -11,11 +13,9 @@
 #include "script/Code_Arguments.h"
 #include "script/Script_Error.h"
 #include "script/Variable_RunState.h"
-#include "shell/Console.h"
 #include "shell/Entry.h"
 #include "shell/GameHeader.h"
 #include "shell/Runner_Form.h"
-#include "shell/Timing.h"
 
 #include <cmath>
 #include <cstring>

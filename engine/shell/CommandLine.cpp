@@ -1,7 +1,7 @@
 #include "shell/CommandLine.h"
 
+#include "core/Console.h"
 #include "core/MemoryManager.h"
-#include "shell/Console.h"
 
 #include <cctype>
 #include <climits>

@@ -1,11 +1,11 @@
 #include "shell/Entry.h"
 
+#include "core/Console.h"
 #include "data/LoadSave.h"
 #include "platform/os/CrashReport.h"
 #include "platform/os/FileSystem.h"
 #include "platform/os/Process.h"
 #include "shell/CommandLine.h"
-#include "shell/Console.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "shell/ErrorDialog.h"
 
-#include "shell/Console.h"
+#include "core/Console.h"
 
 void ErrorDialog_Show(const char* text)
 {

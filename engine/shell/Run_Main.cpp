@@ -1,18 +1,18 @@
 #include "shell/Run_Main.h"
 
 #include "audio/Audio_Startup.h"
+#include "core/Console.h"
 #include "core/GC.h"
+#include "core/MainThread.h"
 #include "core/MemoryManager.h"
 #include "data/LoadSave.h"
 #include "platform/os/Clock.h"
 #include "shell/CommandLine.h"
-#include "shell/Console.h"
 #include "shell/Entry.h"
 #include "shell/MainLoop.h"
-#include "shell/MainThread.h"
+#include "shell/RunState.h"
 #include "shell/Run_Game.h"
 #include "shell/Run_Startup.h"
-#include "shell/RunState.h"
 #include "shell/Window_Main.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "shell/Window_Main.h"
 
-#include "shell/Console.h"
+#include "core/Console.h"
 
 bool Window_Create(int32_t, int32_t)
 {

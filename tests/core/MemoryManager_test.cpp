@@ -1,5 +1,5 @@
+#include "core/Console.h"
 #include "core/MemoryManager.h"
-#include "shell/Console.h"
 #include "support/ScriptErrors.h"
 
 #include <gmock/gmock.h>

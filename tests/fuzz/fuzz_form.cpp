@@ -1,7 +1,7 @@
 // Fuzzes the data file's container walk and header reader: no input may crash them.
 #include "core/GC.h"
+#include "core/MainThread.h"
 #include "core/MemoryManager.h"
-#include "shell/MainThread.h"
 #include "shell/RunState.h"
 #include "shell/Runner_Form.h"
 

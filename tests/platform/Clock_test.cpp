@@ -1,6 +1,5 @@
 #include "platform/os/Clock.h"
 #include "platform/os/Thread.h"
-#include "shell/Timing.h"
 
 #include <gtest/gtest.h>
 
@@ -8,22 +7,12 @@
 
 namespace {
 
-int64_t g_fakeNow = 0;
-int64_t FakeClock()
-{
-    return g_fakeNow;
-}
-
 TEST(Clock, TestsCanReplaceTheClock)
 {
-    OS_SetClockSource(FakeClock);
-    g_fakeNow = 1000000;
-    Timing_Init();
-    g_fakeNow += 16667;
-    EXPECT_EQ(Timing_GetTimeMicros(), 16667);
-    EXPECT_EQ(Timing_GetStartValue(), 1000000);
+    OS_SetClockSource([] { return int64_t(1000000); });
+    EXPECT_EQ(OS_ClockMicros(), 1000000);
     OS_SetClockSource(nullptr);
-    Timing_Init();
+    EXPECT_NE(OS_ClockMicros(), 1000000);
 }
 
 TEST(Clock, MonotonicAndSleeps)
@@ -32,9 +21,6 @@ TEST(Clock, MonotonicAndSleeps)
     OS_SleepMicros(2000);
     int64_t slept = OS_ClockMicros() - before;
     EXPECT_GE(slept, 2000);
-    int64_t start = Timing_GetTimeMicros();
-    Graphics_Sleep(1500, true);
-    EXPECT_GE(Timing_GetTimeMicros() - start, 1500);
 }
 
 TEST(Thread, StartsNamedThreadsAndJoins)

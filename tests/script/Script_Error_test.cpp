@@ -1,8 +1,8 @@
 #include "FakeGame.h"
 
+#include "core/Console.h"
 #include "core/RefArray.h"
 #include "shell/CommandLine.h"
-#include "shell/Console.h"
 #include "support/ConsoleCapture.h"
 #include "support/TestValues.h"
 

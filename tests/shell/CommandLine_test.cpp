@@ -1,6 +1,6 @@
+#include "core/Console.h"
 #include "core/MemoryManager.h"
 #include "shell/CommandLine.h"
-#include "shell/Console.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Collects every line the consoles deliver while it lives (script errors arrive as "ERROR!!! :: <text>\n").
 #pragma once
 
-#include "shell/Console.h"
+#include "core/Console.h"
 
 #include <string>
 

@@ -9,10 +9,10 @@
 // are left out: they belong to the process, not to a game.
 #pragma once
 
+#include "core/Console.h"
 #include "core/GC.h"
 #include "platform/os/Clock.h"
 #include "shell/CommandLine.h"
-#include "shell/Console.h"
 #include "shell/Entry.h"
 #include "shell/Run_Main.h"
 #include "shell/Run_Startup.h"

@@ -1,7 +1,7 @@
 // The main of every test program: starts the process the way the runner does before any game code.
+#include "core/MainThread.h"
 #include "core/MemoryManager.h"
-#include "shell/MainThread.h"
-#include "shell/Timing.h"
+#include "core/Timing.h"
 
 #include <gtest/gtest.h>
 

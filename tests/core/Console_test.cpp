@@ -1,5 +1,5 @@
-#include "shell/Console.h"
-#include "shell/MainThread.h"
+#include "core/Console.h"
+#include "core/MainThread.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "shell/MainThread.h"
+#include "core/MainThread.h"
 
-#include "shell/Console.h"
+#include "core/Console.h"
 
 #include <cstdint>
 

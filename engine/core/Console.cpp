@@ -1,4 +1,4 @@
-#include "shell/Console.h"
+#include "core/Console.h"
 
 #include "core/MemoryManager.h"
 

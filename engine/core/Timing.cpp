@@ -1,4 +1,4 @@
-#include "shell/Timing.h"
+#include "core/Timing.h"
 
 #include "platform/os/Clock.h"
 
