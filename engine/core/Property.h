@@ -4,7 +4,7 @@
 // receive one argument (the element index when reading, the value when writing). Main thread only.
 #pragma once
 
-#include "script/Code_Function.h"
+#include "core/Function_Types.h"
 
 #include <cstdint>
 

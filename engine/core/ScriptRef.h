@@ -8,9 +8,9 @@
 // alive and clears them when it dies. Main thread only.
 #pragma once
 
+#include "core/Function_Types.h"
 #include "core/RValue.h"
 #include "core/ZZObjectBase.h"
-#include "script/Code_Function.h"
 
 class CScript;
 

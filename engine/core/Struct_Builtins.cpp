@@ -12,6 +12,7 @@
 #include "core/ZZObjectBase.h"
 #include "objects/Instance_Iterator.h"
 #include "script/Code_Constructor.h"
+#include "script/Code_Function.h"
 #include "script/Code_Variable.h"
 #include "script/Method_Call.h"
 #include "script/Script_Error.h"

@@ -8,9 +8,9 @@
 // per-kind pools; the pools shrink only in idle time.
 #pragma once
 
+#include "core/Function_Types.h"
 #include "core/PropertyMap.h"
 #include "core/RValue.h"
-#include "script/Code_Function.h"
 
 #include <cstdint>
 

@@ -7,18 +7,12 @@
 // Registration and lookups run on the main thread; nothing is locked.
 #pragma once
 
+#include "core/Function_Types.h"
+
 #include <cstdint>
 
 class ZZObjectBase;
 struct RValue;
-
-// A built-in: (result, self, other, argument count, contiguous arguments). The caller sets the result to
-// undefined first. self and other are the objects the call runs for: instances, or structs when a method runs on
-// one.
-using BuiltinHandler = void (*)(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int argc, RValue* args);
-// A compiled script, method or constructor: (self, other, result, argument count, pointers to the arguments);
-// returns the result.
-using TSLFunction = RValue* (*)(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int argc, RValue** args);
 
 struct BuiltinFunction {
     const char* name; // not copied: names are constants that live for the whole process
