@@ -5,11 +5,11 @@
 #include "core/MemoryManager.h"
 #include "core/Nursery.h"
 #include "core/RefArray.h"
+#include "core/Runtime_Error.h"
 #include "core/ZZObjectBase.h"
 #include "objects/CInstance.h"
 #include "script/Code_Function.h"
 #include "script/Code_Method.h"
-#include "script/Script_Error.h"
 
 #include <cmath>
 #include <cstdlib>

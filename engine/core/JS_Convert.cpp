@@ -2,11 +2,11 @@
 
 #include "core/JS_Object.h"
 #include "core/RValue_Local.h"
+#include "core/Runtime_Error.h"
 #include "core/ScriptRef.h"
 #include "core/ZZObjectBase.h"
 #include "objects/CInstance.h"
 #include "script/Method_Call.h"
-#include "script/Script_Error.h"
 
 #include <charconv>
 #include <cinttypes>

@@ -2,11 +2,11 @@
 
 #include "core/GC.h"
 #include "core/RValue_Local.h"
+#include "core/Runtime_Error.h"
 #include "core/Struct.h"
 #include "core/ZZObjectBase.h"
 #include "script/Code_Variable.h"
 #include "script/Method_Call.h"
-#include "script/Script_Error.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "core/MemoryManager.h"
 
 #include "core/Console.h"
+#include "core/Runtime_Error.h"
 #include "debug/Debug_Memory.h"
-#include "script/Script_Error.h"
 
 #include <algorithm>
 #include <cstdio>

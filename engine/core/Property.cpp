@@ -2,8 +2,8 @@
 
 #include "core/GC.h"
 #include "core/RValue.h"
+#include "core/Runtime_Error.h"
 #include "core/ZZObjectBase.h"
-#include "script/Script_Error.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include "core/MemoryManager.h"
 #include "core/Property.h"
 #include "core/RefArray.h"
+#include "core/Runtime_Error.h"
 #include "core/ScriptRef.h"
 #include "core/ZZObjectBase.h"
 #include "objects/CInstance.h"
 #include "script/Method_Call.h"
-#include "script/Script_Error.h"
 
 #include <algorithm>
 #include <atomic>

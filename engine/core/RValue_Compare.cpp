@@ -2,7 +2,7 @@
 
 #include "core/Math_Util.h"
 #include "core/RefArray.h"
-#include "script/Script_Error.h"
+#include "core/Runtime_Error.h"
 
 #include <cmath>
 #include <cstring>

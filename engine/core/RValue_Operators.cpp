@@ -2,11 +2,11 @@
 
 #include "core/MemoryManager.h"
 #include "core/RValue_Compare.h"
+#include "core/Runtime_Error.h"
 #include "core/StringBuilder.h"
 #include "core/ZZObjectBase.h"
 #include "objects/CInstance.h"
 #include "objects/Instance_Lists.h"
-#include "script/Script_Error.h"
 
 #include <cmath>
 #include <cstring>

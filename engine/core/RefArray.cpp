@@ -3,7 +3,7 @@
 #include "core/GC.h"
 #include "core/MemoryManager.h"
 #include "core/Property.h"
-#include "script/Script_Error.h"
+#include "core/Runtime_Error.h"
 
 #include <algorithm>
 #include <cstdarg>

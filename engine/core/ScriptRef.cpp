@@ -3,9 +3,9 @@
 #include "core/GC.h"
 #include "core/JS_Object.h"
 #include "core/Property.h"
+#include "core/Runtime_Error.h"
 #include "core/StringBuilder.h"
 #include "core/Struct.h"
-#include "script/Script_Error.h"
 #include "script/Script_Main.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include "core/PropertyMap.h"
 #include "core/RValue_Local.h"
 #include "core/RefArray.h"
+#include "core/Runtime_Error.h"
 #include "core/ScriptRef.h"
 #include "core/Variable_Access.h"
 #include "core/Variable_Global.h"
@@ -15,7 +16,6 @@
 #include "script/Code_Function.h"
 #include "script/Code_Variable.h"
 #include "script/Method_Call.h"
-#include "script/Script_Error.h"
 #include "script/Variable_BuiltIn.h"
 
 #include <cstring>

@@ -5,13 +5,13 @@
 #include "core/Hash.h"
 #include "core/RValue_Local.h"
 #include "core/RefArray.h"
+#include "core/Runtime_Error.h"
 #include "core/ScriptRef.h"
 #include "core/ZZObjectBase.h"
 #include "objects/CInstance.h"
 #include "objects/CObject.h"
 #include "objects/Instance_Iterator.h"
 #include "script/Code_Method.h"
-#include "script/Script_Error.h"
 #include "script/Script_Main.h"
 
 #include <cmath>

@@ -3,6 +3,7 @@
 #include "core/GC.h"
 #include "core/RValue.h"
 #include "core/RefArray.h"
+#include "core/Runtime_Error.h"
 #include "core/Variable_Global.h"
 #include "core/ZZObjectBase.h"
 #include "net/ManagedObjectGuard.h"
@@ -11,7 +12,6 @@
 #include "objects/Instance_Lists.h"
 #include "rooms/CRoom.h"
 #include "script/Code_Variable.h"
-#include "script/Script_Error.h"
 #include "script/Variable_BuiltIn.h"
 
 #include <algorithm>

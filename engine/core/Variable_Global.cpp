@@ -6,13 +6,13 @@
 #include "core/RValue.h"
 #include "core/RValue_Buffer.h"
 #include "core/RefArray.h"
+#include "core/Runtime_Error.h"
 #include "core/Variable_Access.h"
 #include "core/ZZObjectBase.h"
 #include "data/IBuffer.h"
 #include "script/Code_Function.h"
 #include "script/Code_Method.h"
 #include "script/Code_Variable.h"
-#include "script/Script_Error.h"
 
 #include <vector>
 

@@ -1,10 +1,10 @@
 #include "objects/Instance_Lists.h"
 
 #include "core/Hash.h"
+#include "core/Runtime_Error.h"
 #include "objects/CInstance.h"
 #include "objects/CObject.h"
 #include "rooms/CRoom.h"
-#include "script/Script_Error.h"
 
 #include <algorithm>
 

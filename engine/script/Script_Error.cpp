@@ -13,8 +13,6 @@
 #include "rooms/CRoom.h"
 #include "script/Code_Method.h"
 #include "script/Code_StackTrace.h"
-#include "shell/CommandLine.h"
-#include "shell/ErrorDialog.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -32,12 +30,9 @@ constexpr size_t kReportLine = 92;
 constexpr uint32_t kMemberAttributes = ATTR_ENUMERABLE | ATTR_CONFIGURABLE | ATTR_WRITABLE;
 const char kExceptionClass[] = "DEDUDEvoruvuvu";
 
-bool g_suppressed = false;
-bool g_pending = false;
 bool g_shown = false;
 bool g_aborting = false;
 bool g_errorOnWarning = false;
-bool g_namesLoaded = false;
 // Errors raised on other threads are shown too: the text is replaced under its own lock.
 std::mutex g_lastErrorLock;
 std::string g_lastError;
@@ -254,24 +249,6 @@ bool HandlerFrom(const RValue& function, RValue* handler)
 
 // --- raising
 
-void Runtime_Error(const char* format, ...)
-{
-    if (g_suppressed) {
-        g_pending = true;
-        return;
-    }
-    va_list args;
-    va_start(args, format);
-    std::string text = FormatV(format, args);
-    va_end(args);
-    Error_Show(text.c_str());
-}
-
-void Runtime_ErrorText(const char* text)
-{
-    Runtime_Error("%s", text);
-}
-
 void Runtime_Warning(const char* format, ...)
 {
     va_list args;
@@ -294,7 +271,7 @@ void Error_Show(const char* text)
     if (composed.size() > kLongMessageLimit)
         composed.resize(kLongMessageLimit);
     std::string longMessage = composed + "\n";
-    if (!g_namesLoaded || !Thread_IsMainThread()) {
+    if (!Error_VariableNamesLoaded() || !Thread_IsMainThread()) {
         Error_ShowUnhandled(longMessage.c_str());
         return;
     }
@@ -315,13 +292,12 @@ void Error_ShowUnhandled(const char* text)
 {
     if (g_aborting)
         return;
-    if (!g_RunOptions.headless && !g_RunOptions.noErrors)
-        Error_ShowFramedMessage(text);
+    Error_ShowFramedMessage(text);
     {
         std::lock_guard<std::mutex> guard(g_lastErrorLock);
         g_lastError = text;
     }
-    if (!g_suppressed)
+    if (!Error_IsSuppressed())
         g_ReleaseConsole.Output("ERROR!!! :: %s\n", text);
     g_shown = true;
     g_aborting = true;
@@ -331,6 +307,8 @@ void Error_ShowUnhandled(const char* text)
 
 void Error_ShowFramedMessage(const char* text)
 {
+    if (!g_hooks.showDialog)
+        return;
     std::string framed = "\r\n" + std::string(kFrameUnderscores, '_') + "\r\n";
     std::string line;
     for (const char* p = text; *p; ++p) {
@@ -346,27 +324,10 @@ void Error_ShowFramedMessage(const char* text)
         }
     }
     framed += line;
-    ErrorDialog_Show(framed.c_str());
+    g_hooks.showDialog(framed.c_str());
 }
 
 // --- flags
-
-bool Error_SetSuppressed(bool suppressed)
-{
-    bool previous = g_suppressed;
-    g_suppressed = suppressed;
-    return previous;
-}
-
-bool Error_IsPending()
-{
-    return g_pending;
-}
-
-void Error_ClearPending()
-{
-    g_pending = false;
-}
 
 bool Error_Occurred()
 {
@@ -393,11 +354,6 @@ void Error_SetLastText(const char* text)
 void Error_SetErrorOnWarning(bool on)
 {
     g_errorOnWarning = on;
-}
-
-void Error_SetVariableNamesLoaded(bool loaded)
-{
-    g_namesLoaded = loaded;
 }
 
 bool Error_IsAborting()

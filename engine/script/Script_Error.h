@@ -1,7 +1,7 @@
 // Script errors and exceptions: every error a script can cause is reported here.
 //
-// Runtime_Error formats the text (at most 1023 characters) and hands it to Error_Show, which composes the long
-// message from the current event, object (or room creation code, timeline moment, shader compilation), script and
+// Runtime_Error (core/Runtime_Error.h) formats the text (at most 1023 characters) and hands it to the raise that
+// script execution installs, Error_Show, which composes the long message from the current event, object (or room creation code, timeline moment, shader compilation), script and
 // line:
 //     "ERROR in action number 1\nof Step Event0 for object obj_player:\n<text>\n"
 // On the main thread, once the game's variable names are loaded, the error is then thrown as the script
@@ -9,12 +9,13 @@
 // catch. The runner's catch sites (the event wrapper, the frame tick, start-up and shutdown) hand an uncaught one
 // to Exception_HandleUnhandled, which calls the game's handler or prints the long message and the stack trace
 // between lines of 92 '#', and ends the process. An error that is not thrown (off the main thread, or before the
-// names are loaded) is shown: "ERROR!!! :: <text>" on the release console, the error dialog unless "-noerrors"
-// or "-headless", and the game ends; while it ends no further error is shown.
+// names are loaded) is shown: "ERROR!!! :: <text>" on the release console, the error dialog when the shell installed
+// one (not with "-noerrors" or "-headless"), and the game ends; while it ends no further error is shown.
 // Flags and handler belong to the main thread; other threads only reach the show path.
 #pragma once
 
 #include "core/RValue.h"
+#include "core/Runtime_Error.h"
 
 #include <cstdint>
 #include <string>
@@ -22,29 +23,20 @@
 class ZZObjectBase;
 
 // --- raising
-// While errors are suppressed only sets the error-pending flag and returns. Otherwise throws on the main thread
-// (once the names are loaded), else shows the error and returns.
-void Runtime_Error(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Runtime_Error with the text as it is (never read as a format).
-void Runtime_ErrorText(const char* text);
 // "Warning! - <innermost frame>(<its line + 1>) : <text>\n" on the release console ("<unknown>(0)" without a
 // frame); with "ErrorOnWarning" set the text is raised as an error instead.
 void Runtime_Warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Composes the long message, then throws or shows.
+// The raise of script errors (Error_SetRaise): composes the long message, then throws or shows.
 void Error_Show(const char* text);
-// Shows a text and ends the game: the error dialog (unless "-noerrors" or headless), the last-error text, the
+// Shows a text and ends the game: the error dialog (when the shell installed one), the last-error text, the
 // release console line (unless suppressed); then the game-end hook. Nothing while the game is already ending.
 void Error_ShowUnhandled(const char* text);
 // The error dialog with the text framed: a line of 43 underscores, tabs as seven spaces, each line end (CR, LF or
-// a CR LF / LF CR pair) as "\r\n".
+// a CR LF / LF CR pair) as "\r\n". Nothing without a dialog.
 void Error_ShowFramedMessage(const char* text);
 
-// --- flags
-// Suppression: errors only set the pending flag. Returns the previous setting.
-bool Error_SetSuppressed(bool suppressed);
-bool Error_IsPending();
-void Error_ClearPending();
+// --- flags (suppression and the loaded names are the raise's own: core/Runtime_Error.h)
 // Set once any error has been shown (error_occurred); the text of the last one shown (error_last).
 bool Error_Occurred();
 std::string Error_LastText();
@@ -53,21 +45,20 @@ void Error_SetOccurred(bool occurred);
 void Error_SetLastText(const char* text);
 // The "ErrorOnWarning" debug switch.
 void Error_SetErrorOnWarning(bool on);
-// The variable name registry calls it once the game's names are loaded (and with false when it empties them):
-// from then on errors on the main thread are thrown.
-void Error_SetVariableNamesLoaded(bool loaded);
 // Set while a shown error ends the game; the shell clears it when a game starts.
 bool Error_IsAborting();
 void Error_ClearAborting();
 
-// --- what the shell does for this module (unset hooks do nothing). endGame may run on any thread that raised
-// an error.
+// --- what the shell does for this module (unset hooks do nothing). endGame and showDialog may run on any thread
+// that raised an error.
 struct ErrorShellHooks {
     // A shown error ends the game: input state cleared, next room -400, the quit message posted.
     void (*endGame)();
     // An unhandled exception ends the process with this exit code: the shell stores it and releases every
     // subsystem first.
     void (*releaseAll)(int32_t exitCode);
+    // The modal error dialog with the framed text; the shell leaves it unset with "-noerrors" or "-headless".
+    void (*showDialog)(const char* text);
 };
 void Error_SetShellHooks(const ErrorShellHooks& hooks);
 

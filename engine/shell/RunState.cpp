@@ -16,6 +16,7 @@
 #include "script/Script_Main.h"
 #include "script/Variable_BuiltIn.h"
 #include "shell/CommandLine.h"
+#include "shell/ErrorDialog.h"
 #include "shell/Run_Main.h"
 #include "shell/Runner_Form.h"
 
@@ -133,5 +134,7 @@ void SharedRunnerBlock_Init() {}
 
 void RunState_InstallErrorHooks()
 {
-    Error_SetShellHooks(ErrorShellHooks{EndGameAfterError, ReleaseAllForExit});
+    Error_SetRaise(Error_Show);
+    bool dialogs = !g_RunOptions.headless && !g_RunOptions.noErrors;
+    Error_SetShellHooks(ErrorShellHooks{EndGameAfterError, ReleaseAllForExit, dialogs ? ErrorDialog_Show : nullptr});
 }

@@ -46,6 +46,7 @@ bool Run_PrepareGameChange();
 // game-change issue fills it.
 void SharedRunnerBlock_Init();
 
-// The error path's hooks: a shown error ends the game (input cleared, next room -400, the quit message posted);
-// an unhandled exception stores its exit code and frees everything before the process ends.
+// The error path's hooks: script errors raise through Error_Show; a shown error ends the game (input cleared,
+// next room -400, the quit message posted); an unhandled exception stores its exit code and frees everything
+// before the process ends; the error dialog shows unless "-noerrors" or "-headless" was given.
 void RunState_InstallErrorHooks();

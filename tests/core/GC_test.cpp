@@ -9,7 +9,7 @@
 #include "script/Script_Error.h"
 #include "shell/CommandLine.h"
 #include "support/GCTestGame.h"
-#include "support/ScriptErrors.h"
+#include "support/RaisedErrors.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "core/ZZObjectBase.h"
 #include "objects/CInstance.h"
 #include "support/GCTestGame.h"
-#include "support/ScriptErrors.h"
+#include "support/RaisedErrors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "core/Console.h"
 #include "core/MemoryManager.h"
-#include "support/ScriptErrors.h"
+#include "support/RaisedErrors.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "core/RefArray.h"
 #include "data/IBuffer.h"
 #include "support/GCTestGame.h"
-#include "support/ScriptErrors.h"
+#include "support/RaisedErrors.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "core/Struct.h"
 #include "core/ZZObjectBase.h"
 #include "objects/CInstance.h"
-#include "support/ScriptErrors.h"
+#include "support/RaisedErrors.h"
 
 #include <gtest/gtest.h>
 

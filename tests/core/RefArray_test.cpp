@@ -4,7 +4,7 @@
 #include "core/RefArray.h"
 #include "core/ZZObjectBase.h"
 #include "support/GCTestGame.h"
-#include "support/ScriptErrors.h"
+#include "support/RaisedErrors.h"
 
 #include <gtest/gtest.h>
 

@@ -9,9 +9,9 @@
 #include "rooms/CRoom.h"
 #include "script/Code_Method.h"
 #include "support/GCTestGame.h"
+#include "support/RaisedErrors.h"
 #include "support/RoomTest.h"
 #include "support/SavedVariableNames.h"
-#include "support/ScriptErrors.h"
 #include "support/TestValues.h"
 
 #include <gtest/gtest.h>

@@ -8,8 +8,8 @@
 #include "script/Code_Function.h"
 #include "script/Code_Method.h"
 #include "support/GCTestGame.h"
+#include "support/RaisedErrors.h"
 #include "support/SavedVariableNames.h"
-#include "support/ScriptErrors.h"
 #include "support/TestValues.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "core/ZZObjectBase.h"
 #include "objects/CInstance.h"
 #include "script/Code_Variable.h"
-#include "support/ScriptErrors.h"
+#include "support/RaisedErrors.h"
 
 #include <gtest/gtest.h>
 

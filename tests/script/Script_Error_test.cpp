@@ -2,7 +2,6 @@
 
 #include "core/Console.h"
 #include "core/RefArray.h"
-#include "shell/CommandLine.h"
 #include "support/ConsoleCapture.h"
 #include "support/TestValues.h"
 
@@ -143,12 +142,19 @@ TEST_F(ScriptErrors, SuppressedErrorsOnlySetThePendingFlagUntilTheNextBlockRuns)
 }
 
 int g_gameEnds = 0;
+std::string g_dialogText;
+
+void ShowDialog(const char* text)
+{
+    g_dialogText += text;
+}
 
 TEST_F(ScriptErrors, BeforeTheNamesAreLoadedAnErrorIsShownOnceAndEndsTheGame)
 {
     Error_SetVariableNamesLoaded(false);
-    Error_SetShellHooks({[] { ++g_gameEnds; }, nullptr});
+    Error_SetShellHooks({[] { ++g_gameEnds; }, nullptr, ShowDialog});
     g_gameEnds = 0;
+    g_dialogText.clear();
     ConsoleCapture capture;
     Runtime_Error("first %s", "error");
     Runtime_Error("second");
@@ -157,8 +163,7 @@ TEST_F(ScriptErrors, BeforeTheNamesAreLoadedAnErrorIsShownOnceAndEndsTheGame)
                                   "<undefined>:\nfirst error\n\n"),
               std::string::npos)
         << capture.Text();
-    EXPECT_NE(capture.Text().find("\r\n___________________________________________\r\nERROR in action number 1\r\n"),
-              std::string::npos)
+    EXPECT_EQ(g_dialogText.find("\r\n___________________________________________\r\nERROR in action number 1\r\n"), 0u)
         << "the error dialog's framed text";
     EXPECT_EQ(capture.Text().find("second"), std::string::npos) << "nothing more is shown while the game ends";
     EXPECT_EQ(g_gameEnds, 1);
@@ -183,25 +188,24 @@ TEST_F(ScriptErrors, OffTheMainThreadAnErrorIsShownAndTheRaisingCodeGoesOn)
         << capture.Text();
 }
 
-TEST_F(ScriptErrors, HeadlessOrNoErrorsShowNoDialog)
+TEST_F(ScriptErrors, WithoutADialogAShownErrorIsTheConsoleLineAlone)
 {
     Error_SetVariableNamesLoaded(false);
-    for (bool* option : {&g_RunOptions.headless, &g_RunOptions.noErrors}) {
-        Error_ClearAborting();
-        *option = true;
-        ConsoleCapture capture;
-        Runtime_Error("plain");
-        *option = false;
-        EXPECT_EQ(capture.Text().find("____"), std::string::npos);
-        EXPECT_NE(capture.Text().find("ERROR!!! :: "), std::string::npos);
-    }
+    g_dialogText.clear();
+    ConsoleCapture capture;
+    Runtime_Error("plain");
+    EXPECT_EQ(capture.Text().find("____"), std::string::npos);
+    EXPECT_NE(capture.Text().find("ERROR!!! :: "), std::string::npos);
+    Error_ShowFramedMessage("plain");
+    EXPECT_EQ(g_dialogText, "");
 }
 
 TEST_F(ScriptErrors, TheFramedMessageTurnsTabsAndLineEndsIntoItsOwnForm)
 {
-    ConsoleCapture capture;
+    Error_SetShellHooks({nullptr, nullptr, ShowDialog});
+    g_dialogText.clear();
     Error_ShowFramedMessage("a\tb\r\nc\n\rd\n\ne");
-    EXPECT_EQ(capture.Text(), "\r\n" + std::string(43, '_') + "\r\na       b\r\nc\r\nd\r\n\r\ne\n");
+    EXPECT_EQ(g_dialogText, "\r\n" + std::string(43, '_') + "\r\na       b\r\nc\r\nd\r\n\r\ne");
 }
 
 TEST_F(ScriptErrors, WarningsNameTheInnermostFrameOrRaiseWithErrorOnWarning)
