@@ -5,8 +5,6 @@
 #include "core/Runtime_Error.h"
 #include "core/StringBuilder.h"
 #include "core/ZZObjectBase.h"
-#include "objects/CInstance.h"
-#include "objects/Instance_Lists.h"
 
 #include <cmath>
 #include <cstring>
@@ -655,70 +653,7 @@ void RValue_AppendString(RValue* value, const RValue* right)
     value->str = record;
 }
 
-// --- argument blocks
-
-void ScriptArgs_Init(ScriptArgBlock* block, int32_t count, int32_t minimum, RValue* const* values)
-{
-    int32_t given = count > 0 ? count : 0;
-    int32_t n = given > minimum ? given : (minimum > 0 ? minimum : 0);
-    block->count = n;
-    block->args = nullptr;
-    if (n == 0)
-        return;
-    uint64_t bytes = uint64_t(n) * (sizeof(RValue*) + sizeof(RValue));
-    auto* pointers = static_cast<RValue**>(MemoryManager::Alloc(bytes, __FILE__, __LINE__, false));
-    if (!pointers) {
-        block->count = 0;
-        return;
-    }
-    auto* cells = reinterpret_cast<RValue*>(pointers + n);
-    for (int32_t i = 0; i < n; ++i) {
-        pointers[i] = &cells[i];
-        if (i < given && values && values[i]) {
-            RValue_Copy(&cells[i], values[i]);
-        } else {
-            RValue_InitUnset(&cells[i]);
-            cells[i].kind = VALUE_UNDEFINED;
-        }
-    }
-    block->args = pointers;
-}
-
-void ScriptArgs_Free(ScriptArgBlock* block)
-{
-    for (int32_t i = 0; block->args && i < block->count; ++i) {
-        RValue_Free(block->args[i]);
-        block->args[i]->v64 = 0;
-        block->args[i]->kind = VALUE_UNDEFINED;
-    }
-    MemoryManager::Free(block->args);
-    block->args = nullptr;
-    block->count = 0;
-}
-
 // --- access
-
-ZZObjectBase* RValue_GetInstance(const RValue* value)
-{
-    switch (value->Kind()) {
-    case VALUE_OBJECT:
-        return value->obj;
-    case VALUE_NUMBER:
-    case VALUE_INT32:
-    case VALUE_INT64:
-    case VALUE_BOOL:
-        break;
-    case VALUE_REF: {
-        int32_t type = int32_t(uint64_t(value->v64) >> 32);
-        if (type != REFTYPE_ASSET && type != REFTYPE_INSTANCE)
-            return nullptr;
-        break;
-    }
-    default:
-        return nullptr;
-    }
-    return Instance_FindByIdOrObject(int32_t(RValue_ToInt64(value)));
-}
 
 RValue* ScriptVar_GetSlot(ZZObjectBase* object, int32_t id)
 {

@@ -43,21 +43,6 @@ RValue operator*(double left, const RValue& right);
 RValue operator/(double left, const RValue& right);
 bool operator<=(double left, const RValue& right);
 
-// --- the argument block of a compiled function that writes to its parameters
-// One allocation of count value pointers followed by count values; each pointer points at its value.
-struct ScriptArgBlock {
-    int32_t count;
-    RValue** args;
-};
-// count becomes the larger of the given count and the minimum; the given values are copied (references taken)
-// and the rest are undefined.
-void ScriptArgs_Init(ScriptArgBlock* block, int32_t count, int32_t minimum, RValue* const* values);
-// Releases every value, leaves it undefined and frees the allocation.
-void ScriptArgs_Free(ScriptArgBlock* block);
-
-// The instance a value designates: an object value gives its object; a number, int32, int64 or bool, or an
-// object or instance ref, gives Instance_FindByIdOrObject of its integer; anything else gives null.
-ZZObjectBase* RValue_GetInstance(const RValue* value);
 // The object's variable slot by id: searching the prototypes, or its own (both made when absent).
 RValue* ScriptVar_GetSlot(ZZObjectBase* object, int32_t id);
 RValue* ScriptVar_GetOwnSlot(ZZObjectBase* object, int32_t id);

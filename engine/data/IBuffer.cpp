@@ -1,7 +1,7 @@
 #include "data/IBuffer.h"
 
-#include "core/Builtin_Args.h"
 #include "core/MemoryManager.h"
+#include "script/Builtin_Args.h"
 
 #include <cstring>
 

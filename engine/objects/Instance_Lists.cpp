@@ -1,6 +1,7 @@
 #include "objects/Instance_Lists.h"
 
 #include "core/Hash.h"
+#include "core/RValue.h"
 #include "core/Runtime_Error.h"
 #include "objects/CInstance.h"
 #include "objects/CObject.h"
@@ -122,4 +123,26 @@ const std::vector<CInstance*>& Instance_ChangedObjects()
 const std::vector<CInstance*>& Instance_ActivationChanges()
 {
     return g_activationChanges;
+}
+
+ZZObjectBase* RValue_GetInstance(const RValue* value)
+{
+    switch (value->Kind()) {
+    case VALUE_OBJECT:
+        return value->obj;
+    case VALUE_NUMBER:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL:
+        break;
+    case VALUE_REF: {
+        int32_t type = int32_t(uint64_t(value->v64) >> 32);
+        if (type != REFTYPE_ASSET && type != REFTYPE_INSTANCE)
+            return nullptr;
+        break;
+    }
+    default:
+        return nullptr;
+    }
+    return Instance_FindByIdOrObject(int32_t(RValue_ToInt64(value)));
 }

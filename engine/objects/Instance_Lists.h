@@ -8,6 +8,8 @@
 #include <vector>
 
 class CInstance;
+class ZZObjectBase;
+struct RValue;
 
 // Joins the id table and the end of the list of all instances.
 void Instance_Add(CInstance* instance);
@@ -21,6 +23,9 @@ CInstance* Instance_FindById(int32_t id);
 // object has none, an instance id. Nothing found reports "Unable to find any instance for object index '%d'
 // name '%s'" and gives null.
 CInstance* Instance_FindByIdOrObject(int32_t number);
+// The instance a value designates: an object value gives its object; a number, int32, int64 or bool, or an
+// object or instance ref, gives Instance_FindByIdOrObject of its integer; anything else gives null.
+ZZObjectBase* RValue_GetInstance(const RValue* value);
 
 // The instances whose depth changed, each once, for the pass that applies the deferred changes after a step.
 void Instance_NoteDepthChanged(CInstance* instance);

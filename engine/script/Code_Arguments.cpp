@@ -1,5 +1,8 @@
 #include "script/Code_Arguments.h"
 
+#include "core/MemoryManager.h"
+#include "core/RValue.h"
+
 namespace {
 
 int32_t g_count = 0;
@@ -27,4 +30,45 @@ CodeArgumentsScope::~CodeArgumentsScope()
 {
     g_count = m_savedCount;
     g_values = m_savedValues;
+}
+
+// --- argument blocks
+
+void ScriptArgs_Init(ScriptArgBlock* block, int32_t count, int32_t minimum, RValue* const* values)
+{
+    int32_t given = count > 0 ? count : 0;
+    int32_t n = given > minimum ? given : (minimum > 0 ? minimum : 0);
+    block->count = n;
+    block->args = nullptr;
+    if (n == 0)
+        return;
+    uint64_t bytes = uint64_t(n) * (sizeof(RValue*) + sizeof(RValue));
+    auto* pointers = static_cast<RValue**>(MemoryManager::Alloc(bytes, __FILE__, __LINE__, false));
+    if (!pointers) {
+        block->count = 0;
+        return;
+    }
+    auto* cells = reinterpret_cast<RValue*>(pointers + n);
+    for (int32_t i = 0; i < n; ++i) {
+        pointers[i] = &cells[i];
+        if (i < given && values && values[i]) {
+            RValue_Copy(&cells[i], values[i]);
+        } else {
+            RValue_InitUnset(&cells[i]);
+            cells[i].kind = VALUE_UNDEFINED;
+        }
+    }
+    block->args = pointers;
+}
+
+void ScriptArgs_Free(ScriptArgBlock* block)
+{
+    for (int32_t i = 0; block->args && i < block->count; ++i) {
+        RValue_Free(block->args[i]);
+        block->args[i]->v64 = 0;
+        block->args[i]->kind = VALUE_UNDEFINED;
+    }
+    MemoryManager::Free(block->args);
+    block->args = nullptr;
+    block->count = 0;
 }

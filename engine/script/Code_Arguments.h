@@ -1,12 +1,15 @@
-// The arguments of the running script call: a count and a contiguous array of values that Script_Execute sets
-// for the call it makes (and restores afterwards), and that the argument built-in variables read and write. An
-// event runs with whatever the enclosing call left: 0 and no values before the first call. Main thread only.
+// Arguments of script calls: those of the running call, and the argument block of a compiled function.
+//
+// The running call's arguments are a count and a contiguous array of values that Script_Execute sets for the call
+// it makes (and restores afterwards), and that the argument built-in variables read and write. An event runs with
+// whatever the enclosing call left: 0 and no values before the first call. Main thread only.
 #pragma once
 
 #include <cstdint>
 
 struct RValue;
 
+// --- the running call
 int32_t Code_ArgumentCount();
 RValue* Code_Arguments(); // count values; may be null when the count is 0
 
@@ -22,3 +25,15 @@ private:
     int32_t m_savedCount;
     RValue* m_savedValues;
 };
+
+// --- the argument block of a compiled function that writes to its parameters
+// One allocation of count value pointers followed by count values; each pointer points at its value.
+struct ScriptArgBlock {
+    int32_t count;
+    RValue** args;
+};
+// count becomes the larger of the given count and the minimum; the given values are copied (references taken)
+// and the rest are undefined.
+void ScriptArgs_Init(ScriptArgBlock* block, int32_t count, int32_t minimum, RValue* const* values);
+// Releases every value, leaves it undefined and frees the allocation.
+void ScriptArgs_Free(ScriptArgBlock* block);

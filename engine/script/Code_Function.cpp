@@ -1,16 +1,16 @@
 #include "script/Code_Function.h"
 
 #include "core/Console.h"
-#include "core/GC_Builtins.h"
 #include "core/Hash.h"
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
-#include "core/Struct_Builtins.h"
-#include "core/Type_Builtins.h"
 #include "script/Code_StackTrace.h"
 #include "script/Function_Internals.h"
+#include "script/GC_Builtins.h"
 #include "script/Script_Error.h"
 #include "script/Script_Main.h"
+#include "script/Struct_Builtins.h"
+#include "script/Type_Builtins.h"
 #include "shell/CommandLine.h"
 
 #include <cstring>

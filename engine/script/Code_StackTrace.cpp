@@ -1,8 +1,8 @@
 #include "script/Code_StackTrace.h"
 
-#include "core/Builtin_Args.h"
 #include "core/RValue.h"
 #include "core/RefArray.h"
+#include "script/Builtin_Args.h"
 #include "script/Code_Function.h"
 
 #include <cstdio>

@@ -1,6 +1,5 @@
 #include "script/Function_Internals.h"
 
-#include "core/Builtin_Args.h"
 #include "core/Console.h"
 #include "core/GC.h"
 #include "core/JS_Object.h"
@@ -8,15 +7,16 @@
 #include "core/RefArray.h"
 #include "core/ScriptRef.h"
 #include "core/Struct.h"
-#include "core/Type_Builtins.h"
 #include "core/ZZObjectBase.h"
 #include "objects/Instance_Iterator.h"
+#include "script/Builtin_Args.h"
 #include "script/Code_Constructor.h"
 #include "script/Code_Function.h"
 #include "script/Code_Variable.h"
 #include "script/Method_Call.h"
 #include "script/Script_Error.h"
 #include "script/Script_Main.h"
+#include "script/Type_Builtins.h"
 
 #include <cstdarg>
 #include <vector>

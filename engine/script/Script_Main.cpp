@@ -1,6 +1,5 @@
 #include "script/Script_Main.h"
 
-#include "core/Builtin_Args.h"
 #include "core/Console.h"
 #include "core/GC.h"
 #include "core/Hash.h"
@@ -10,6 +9,7 @@
 #include "core/RefArray.h"
 #include "core/ScriptRef.h"
 #include "core/ZZObjectBase.h"
+#include "script/Builtin_Args.h"
 #include "script/Code_Arguments.h"
 #include "script/Code_Constructor.h"
 #include "script/Code_StackTrace.h"

@@ -1,7 +1,6 @@
 // The global variables: self is ignored unless a row says otherwise.
 #include "script/Variable_BuiltIn_Rows.h"
 
-#include "core/Builtin_Args.h"
 #include "core/Console.h"
 #include "core/Property.h"
 #include "core/RefArray.h"
@@ -10,6 +9,7 @@
 #include "objects/CInstance.h"
 #include "objects/Event_Dispatch.h"
 #include "rooms/CRoom.h"
+#include "script/Builtin_Args.h"
 #include "script/Code_Arguments.h"
 #include "script/Script_Error.h"
 #include "script/Variable_RunState.h"

@@ -1,11 +1,11 @@
 // The instance variables: self is always an instance (the variable access checks the object kind first).
 #include "script/Variable_BuiltIn_Rows.h"
 
-#include "core/Builtin_Args.h"
 #include "objects/CInstance.h"
 #include "objects/CObject.h"
 #include "objects/Instance_Lists.h"
 #include "rooms/CRoom.h"
+#include "script/Builtin_Args.h"
 #include "script/Script_Error.h"
 
 #include <cmath>

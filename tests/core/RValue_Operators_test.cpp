@@ -397,32 +397,4 @@ TEST_F(ArrayCompare, AnArrayWithoutRecordEqualsUndefined)
     EXPECT_EQ(RValue_Compare(&full, &undefined, g_MathEpsilon, COMPARE_EQUALITY), 1);
 }
 
-// --- argument blocks
-
-TEST(ScriptArgs, TheBlockCopiesTheGivenValuesAndFillsUpToTheMinimumWithUndefined)
-{
-    RValue text;
-    RValue_InitString(&text, "kept");
-    RValue number;
-    RValue_InitReal(&number, 4);
-    RValue* given[] = {&text, &number};
-    ScriptArgBlock block;
-    ScriptArgs_Init(&block, 2, 4, given);
-    ASSERT_EQ(block.count, 4);
-    EXPECT_EQ(Describe(*block.args[0]), "string \"kept\"");
-    EXPECT_EQ(text.str->refCount, 2);
-    EXPECT_EQ(Describe(*block.args[1]), "number 4.000000");
-    EXPECT_EQ(block.args[3]->Kind(), VALUE_UNDEFINED);
-    *block.args[1] += 1;
-    EXPECT_EQ(number.val, 4) << "the block holds copies";
-    ScriptArgs_Free(&block);
-    EXPECT_EQ(text.str->refCount, 1);
-    EXPECT_EQ(block.args, nullptr);
-
-    ScriptArgs_Init(&block, 2, 1, given);
-    EXPECT_EQ(block.count, 2) << "more arguments than the minimum are all kept";
-    ScriptArgs_Free(&block);
-    RValue_Free(&text);
-}
-
 } // namespace

@@ -1,9 +1,9 @@
-#include "core/Builtin_Args.h"
 #include "core/RefArray.h"
 #include "core/ScriptRef.h"
 #include "core/Struct.h"
 #include "core/ZZObjectBase.h"
 #include "objects/CInstance.h"
+#include "script/Builtin_Args.h"
 #include "script/Code_Function.h"
 #include "support/ScriptErrors.h"
 

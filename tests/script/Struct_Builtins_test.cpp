@@ -1,4 +1,4 @@
-#include "core/Struct_Builtins.h"
+#include "script/Struct_Builtins.h"
 
 #include "core/ScriptRef.h"
 #include "core/Variable_Global.h"

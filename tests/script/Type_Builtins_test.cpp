@@ -1,4 +1,4 @@
-#include "core/Type_Builtins.h"
+#include "script/Type_Builtins.h"
 
 #include "core/ScriptRef.h"
 #include "script/BuiltinCall.h"

@@ -1,11 +1,11 @@
-#include "core/GC_Builtins.h"
+#include "script/GC_Builtins.h"
 
-#include "core/Builtin_Args.h"
 #include "core/GC.h"
 #include "core/RValue.h"
 #include "core/RefArray.h"
 #include "core/Struct.h"
 #include "core/ZZObjectBase.h"
+#include "script/Builtin_Args.h"
 #include "script/Code_Function.h"
 
 namespace {

@@ -1,6 +1,5 @@
-#include "core/Type_Builtins.h"
+#include "script/Type_Builtins.h"
 
-#include "core/Builtin_Args.h"
 #include "core/GC.h"
 #include "core/Hash.h"
 #include "core/RValue_Local.h"
@@ -11,6 +10,7 @@
 #include "objects/CInstance.h"
 #include "objects/CObject.h"
 #include "objects/Instance_Iterator.h"
+#include "script/Builtin_Args.h"
 #include "script/Code_Method.h"
 #include "script/Script_Main.h"
 

@@ -1,6 +1,5 @@
-#include "core/Struct_Builtins.h"
+#include "script/Struct_Builtins.h"
 
-#include "core/Builtin_Args.h"
 #include "core/GC.h"
 #include "core/Property.h"
 #include "core/PropertyMap.h"
@@ -12,6 +11,7 @@
 #include "core/Variable_Global.h"
 #include "core/ZZObjectBase.h"
 #include "objects/Instance_Iterator.h"
+#include "script/Builtin_Args.h"
 #include "script/Code_Constructor.h"
 #include "script/Code_Function.h"
 #include "script/Code_Variable.h"

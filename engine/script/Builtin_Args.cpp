@@ -1,4 +1,4 @@
-#include "core/Builtin_Args.h"
+#include "script/Builtin_Args.h"
 
 #include "core/CRC32.h"
 #include "core/Math_Util.h"
