@@ -16,6 +16,7 @@
 #include "core/Console.h"
 #include "core/MainThread.h"
 #include "core/MemoryManager.h"
+#include "core/Method_Call.h"
 #include "core/ObjectContainer.h"
 #include "core/PropertyMap.h"
 #include "core/RValue.h"
@@ -24,7 +25,6 @@
 #include "core/ZZObjectBase.h"
 #include "platform/os/Thread.h"
 #include "script/Code_Variable.h"
-#include "script/Method_Call.h"
 #include "shell/CommandLine.h"
 
 #include <algorithm>

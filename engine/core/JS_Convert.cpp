@@ -1,12 +1,12 @@
 #include "core/JS_Convert.h"
 
 #include "core/JS_Object.h"
+#include "core/Method_Call.h"
 #include "core/RValue_Local.h"
 #include "core/Runtime_Error.h"
 #include "core/ScriptRef.h"
 #include "core/ZZObjectBase.h"
 #include "objects/CInstance.h"
-#include "script/Method_Call.h"
 
 #include <charconv>
 #include <cinttypes>

@@ -4,13 +4,13 @@
 #include "core/GC.h"
 #include "core/Math_Util.h"
 #include "core/MemoryManager.h"
+#include "core/Method_Call.h"
 #include "core/Property.h"
 #include "core/RefArray.h"
 #include "core/Runtime_Error.h"
 #include "core/ScriptRef.h"
 #include "core/ZZObjectBase.h"
 #include "objects/CInstance.h"
-#include "script/Method_Call.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,10 +1,10 @@
 #include "script/Code_Method.h"
 
 #include "core/GC.h"
+#include "core/Method_Call.h"
 #include "core/RValue.h"
 #include "core/ScriptRef.h"
 #include "core/Struct.h"
-#include "script/Method_Call.h"
 #include "script/Script_Error.h"
 #include "script/Script_Main.h"
 

@@ -1,6 +1,7 @@
 #include "script/Struct_Builtins.h"
 
 #include "core/GC.h"
+#include "core/Method_Call.h"
 #include "core/Property.h"
 #include "core/PropertyMap.h"
 #include "core/RValue_Local.h"
@@ -15,7 +16,6 @@
 #include "script/Code_Constructor.h"
 #include "script/Code_Function.h"
 #include "script/Code_Variable.h"
-#include "script/Method_Call.h"
 #include "script/Variable_BuiltIn.h"
 
 #include <cstring>

@@ -1,9 +1,9 @@
 #include "script/Function_Internals.h"
 
 #include "core/JS_Object.h"
+#include "core/Method_Call.h"
 #include "core/ScriptRef.h"
 #include "script/BuiltinCall.h"
-#include "script/Method_Call.h"
 
 #include <gtest/gtest.h>
 

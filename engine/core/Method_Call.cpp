@@ -1,4 +1,4 @@
-#include "script/Method_Call.h"
+#include "core/Method_Call.h"
 
 #include "core/GC.h"
 #include "core/JS_Object.h"

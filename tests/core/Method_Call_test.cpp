@@ -1,10 +1,10 @@
-#include "script/Method_Call.h"
+#include "core/Method_Call.h"
 
 #include "core/RValue.h"
 #include "core/ScriptRef.h"
 #include "core/Struct.h"
 #include "core/ZZObjectBase.h"
-#include "support/ScriptErrors.h"
+#include "support/RaisedErrors.h"
 
 #include <gtest/gtest.h>
 
