@@ -6,11 +6,11 @@
 #include "core/Runtime_Error.h"
 #include "core/StringBuilder.h"
 #include "core/Struct.h"
-#include "script/Script_Main.h"
 
 namespace {
 
 ZZObjectBase* g_methodPrototype = nullptr;
+ZZObjectBase* g_functionPrototype = nullptr;
 
 // The getter of a weak reference's "ref".
 RValue* WeakRef_GetRef(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int argc, RValue** args)
@@ -96,11 +96,29 @@ void Method_ToString(RValue& result, ZZObjectBase* self, ZZObjectBase* other, in
     RValue_SetString(&result, text.Text());
 }
 
+ZZObjectBase* JS_GetFunctionPrototype()
+{
+    return g_functionPrototype;
+}
+
+void JS_MakeFunctionPrototype()
+{
+    if (g_functionPrototype)
+        return;
+    // Kept before its "toString" is made: that function object takes it as its prototype too.
+    g_functionPrototype = ZZObjectBase_Alloc(1, VALUE_UNSET, OBJECT_KIND_BUILTIN_PROTOTYPE);
+    g_functionPrototype->m_pClassName = "[[Method]]";
+    g_functionPrototype->AddObject("toString", JS_NewFunctionObject(Method_ToString, 0),
+                                   ATTR_CONFIGURABLE | ATTR_WRITABLE);
+    GC_KeepAlive(g_functionPrototype);
+    GC_RegisterCache(&g_functionPrototype);
+}
+
 CScriptRef* JS_NewFunctionObject(BuiltinHandler native, int32_t length, bool constructible)
 {
     auto* function = new CScriptRef();
     // The function-object prototype comes with the script table; until then a function object has none.
-    function->m_pPrototype = Script_GetFunctionPrototype();
+    function->m_pPrototype = g_functionPrototype;
     if (function->m_pPrototype)
         GC_WriteBarrier(function, function->m_pPrototype);
     function->m_pClassName = "Function";

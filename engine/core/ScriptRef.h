@@ -58,6 +58,10 @@ public:
 ZZObjectBase* Method_GetPrototype();
 // The method prototype's "toString": "function", then a space and the name when the method (self) has one.
 void Method_ToString(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int argc, RValue* args);
+// The prototype of function objects (class "[[Method]]", kind 29, with "toString"): null until made, made once per
+// game by JS_MakeFunctionPrototype (the script table's preparation) and kept alive for the game.
+ZZObjectBase* JS_GetFunctionPrototype();
+void JS_MakeFunctionPrototype();
 // A function object (class "Function", the default property hooks) around a native function, with "length" =
 // the argument count (attributes 0) and the instance test JS_InstanceOf; a constructible one makes plain structs
 // as its construct hook (JS_NewObject).

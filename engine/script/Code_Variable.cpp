@@ -1,11 +1,11 @@
 #include "script/Code_Variable.h"
 
+#include "core/GameHeader.h"
 #include "core/Hash.h"
 #include "core/MemoryManager.h"
 #include "script/Code_Main.h"
 #include "script/Script_Error.h"
 #include "script/Variable_BuiltIn.h"
-#include "shell/GameHeader.h"
 
 #include <cstring>
 

@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "core/GC.h"
+#include "core/GameData_Chunk.h"
 #include "core/Hash.h"
 #include "core/MemoryManager.h"
 #include "core/Nursery.h"
@@ -14,7 +15,6 @@
 #include "script/Code_Constructor.h"
 #include "script/Code_StackTrace.h"
 #include "script/Script_Error.h"
-#include "shell/Runner_Form.h"
 
 #include <cstdio>
 #include <cstring>
@@ -39,7 +39,6 @@ CHashMap<const char*, int32_t> g_nameMap(8);
 CHashMap<const void*, CScript*> g_byFunction(8);
 std::vector<CCode*> g_globalBlocks;
 bool (*g_gameEndRequested)() = nullptr;
-ZZObjectBase* g_functionPrototype = nullptr;
 
 void DeleteScriptsAndNames()
 {
@@ -59,29 +58,14 @@ bool EntryInChunk(const GameDataChunk& c, uint32_t position)
     return position >= c.offset && uint64_t(position) + kEntryBytes <= uint64_t(c.offset) + c.length;
 }
 
-void MakeFunctionPrototype()
-{
-    if (g_functionPrototype)
-        return;
-    // Kept before its "toString" is made: that function object takes it as its prototype too.
-    g_functionPrototype = ZZObjectBase_Alloc(1, VALUE_UNSET, OBJECT_KIND_BUILTIN_PROTOTYPE);
-    g_functionPrototype->m_pClassName = "[[Method]]";
-    g_functionPrototype->AddObject("toString", JS_NewFunctionObject(Method_ToString, 0),
-                                   ATTR_CONFIGURABLE | ATTR_WRITABLE);
-    GC_KeepAlive(g_functionPrototype);
-    GC_RegisterCache(&g_functionPrototype);
-}
-
 bool GameEndRequested()
 {
     return g_gameEndRequested && g_gameEndRequested();
 }
 
-void RunGlobalScripts()
+void RunGlobalScripts(uint32_t count, const uint8_t* indices)
 {
     ZZObjectBase* global = GC_GetGlobalObject();
-    uint32_t count = GameData_GlobalScriptCount();
-    const uint8_t* indices = GameData_GlobalScripts();
     for (uint32_t i = 0; i < count && !GameEndRequested(); ++i) {
         auto* block = new CCode(int32_t(GameData_U32(indices + 4 * i)));
         g_globalBlocks.push_back(block);
@@ -311,11 +295,11 @@ void Script_PrepareAll()
     }
 }
 
-bool Script_Prepare()
+bool Script_Prepare(uint32_t globalScriptCount, const uint8_t* globalScripts)
 {
-    MakeFunctionPrototype();
+    JS_MakeFunctionPrototype();
     Script_PrepareAll();
-    RunGlobalScripts();
+    RunGlobalScripts(globalScriptCount, globalScripts);
     return true;
 }
 
@@ -403,10 +387,6 @@ void Script_ListIds(std::vector<int32_t>& ids)
         ids.push_back(FUNCTION_ID_SCRIPT + i);
 }
 
-ZZObjectBase* Script_GetFunctionPrototype()
-{
-    return g_functionPrototype;
-}
 
 // --- running
 

@@ -35,9 +35,9 @@ void Script_Load(int32_t count, const char* const* names, const int32_t* codeInd
 // Binds every present script to its row of the compiled game's script table, in index order.
 void Script_PrepareAll();
 // Makes the function-object prototype when the game has none yet, prepares every script, then makes and runs one
-// code block per GLOB entry in order with the global object as self and other, stopping when the game end has
-// been requested meanwhile. True.
-bool Script_Prepare();
+// code block per global script (the GLOB chunk's u32 code indices) in order with the global object as self and
+// other, stopping when the game end has been requested meanwhile. True.
+bool Script_Prepare(uint32_t globalScriptCount, const uint8_t* globalScripts);
 // Deletes every script and global-script block and empties the table (printing "Script_Free called with %d and
 // global %d\n").
 void Script_Free();
@@ -60,8 +60,6 @@ const char* Script_GetName(int32_t indexOrId);
 CScript* Script_FindByFunction(TSLFunction function);
 // Appends 100000 + i for every index of the table.
 void Script_ListIds(std::vector<int32_t>& ids);
-// The prototype of function objects (class "[[Method]]", kind 29, with "toString"); null until Script_Prepare.
-ZZObjectBase* Script_GetFunctionPrototype();
 
 // --- running
 // Runs a script (id 100000 + index) or a built-in row (id below 100000) with count contiguous arguments, which

@@ -2,6 +2,8 @@
 #include "script/Variable_BuiltIn_Rows.h"
 
 #include "core/Console.h"
+#include "core/GameData_Chunk.h"
+#include "core/GameHeader.h"
 #include "core/Property.h"
 #include "core/RefArray.h"
 #include "core/Timing.h"
@@ -14,8 +16,6 @@
 #include "script/Script_Error.h"
 #include "script/Variable_RunState.h"
 #include "shell/Entry.h"
-#include "shell/GameHeader.h"
-#include "shell/Runner_Form.h"
 
 #include <cmath>
 #include <cstring>

@@ -4,6 +4,7 @@
 #include "audio/Audio_Startup.h"
 #include "core/CRC32.h"
 #include "core/Console.h"
+#include "core/GameHeader.h"
 #include "core/MainThread.h"
 #include "core/MemoryManager.h"
 #include "core/Timing.h"
@@ -20,7 +21,6 @@
 #include "script/Variable_BuiltIn.h"
 #include "sequences/Sequence_Startup.h"
 #include "shell/CommandLine.h"
-#include "shell/GameHeader.h"
 #include "shell/HighScore.h"
 #include "shell/JobManager.h"
 #include "shell/MainLoop.h"
@@ -281,7 +281,7 @@ bool GameEndRequested()
 bool PrepareScripts()
 {
     Script_SetGameEndQuery(GameEndRequested);
-    return Script_Prepare();
+    return Script_Prepare(GameData_GlobalScriptCount(), GameData_GlobalScripts());
 }
 
 bool PrepareRooms()

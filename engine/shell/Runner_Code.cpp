@@ -1,11 +1,11 @@
 #include "shell/Runner_Code.h"
 
 #include "core/Console.h"
+#include "core/GameHeader.h"
 #include "core/Timing.h"
 #include "script/Code_Function.h"
 #include "script/Code_Variable.h"
 #include "script/Script_Error.h"
-#include "shell/GameHeader.h"
 #include "shell/Runner_Form.h"
 
 #include <algorithm>

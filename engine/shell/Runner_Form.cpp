@@ -3,6 +3,7 @@
 #include "assets/Assets_Startup.h"
 #include "core/Console.h"
 #include "core/GC.h"
+#include "core/GameHeader.h"
 #include "core/MemoryManager.h"
 #include "core/Struct.h"
 #include "core/Timing.h"
@@ -19,7 +20,6 @@
 #include "script/Variable_BuiltIn.h"
 #include "shell/CommandLine.h"
 #include "shell/Entry.h"
-#include "shell/GameHeader.h"
 #include "shell/Options.h"
 #include "shell/Runner_Code.h"
 #include "shell/Window_Main.h"
@@ -35,13 +35,11 @@ namespace {
 
 constexpr int kPathBytes = 4096;
 constexpr uint32_t kContainerHeaderBytes = 8;
+constexpr int kMessageBytes = 1024;
 constexpr uint32_t kChunkHeaderBytes = 8;
-constexpr int kErrorTextBytes = 1024;
 
-// The image the passes are reading (a caller's buffer or the loaded file) and what was kept from it.
+// What was kept from the image the passes read (a caller's buffer or the loaded file, GameData_SetImage).
 struct LoaderState {
-    uint8_t* image;
-    uint32_t size;
     uint8_t* loadedImage; // read by RunnerLoadGame; freed by GameData_Free unless embedded
     uint32_t loadedSize;
     bool embedded;        // the image lies inside the program (the link record's)
@@ -64,41 +62,14 @@ LoaderState g_loader;
 // The first game file of the process, the one a game change returns to.
 char* g_firstGameFile = nullptr;
 
-// The tag as text for messages; bytes that are no printable letters show as "?".
-struct TagText {
-    char text[5];
-    explicit TagText(uint32_t tag)
-    {
-        for (int i = 0; i < 4; ++i) {
-            char c = char((tag >> (8 * i)) & 0xFF);
-            text[i] = c >= 0x20 && c < 0x7F ? c : '?';
-        }
-        text[4] = '\0';
-    }
-};
-
-void ReportLoadError(const char* where, uint64_t offset, const char* expectedFormat, va_list args)
-{
-    char expected[kErrorTextBytes];
-    std::vsnprintf(expected, sizeof expected, expectedFormat, args);
-    g_DiagnosticsConsole.Output("Data file error: %s at offset %llu: expected %s\n", where,
-                                static_cast<unsigned long long>(offset), expected);
-}
-
 void ContainerError(const char* where, uint64_t offset, const char* expectedFormat, ...)
     __attribute__((format(printf, 3, 4)));
 void ContainerError(const char* where, uint64_t offset, const char* expectedFormat, ...)
 {
     va_list args;
     va_start(args, expectedFormat);
-    ReportLoadError(where, offset, expectedFormat, args);
+    GameData_LoadErrorV(where, offset, expectedFormat, args);
     va_end(args);
-}
-
-bool StringIsValid(uint32_t offset)
-{
-    return offset < g_loader.size &&
-           std::memchr(g_loader.image + offset, 0, g_loader.size - offset) != nullptr;
 }
 
 // Visits every chunk from offset 8 to the end of the image; false (reported) when a chunk header or
@@ -116,7 +87,7 @@ bool WalkChunks(uint8_t* image, uint32_t size, Visit visit)
         GameDataChunk chunk{GameData_U32(image + offset), offset + kChunkHeaderBytes,
                             GameData_U32(image + offset + 4), image + offset + kChunkHeaderBytes};
         if (chunk.length > left - kChunkHeaderBytes) {
-            ContainerError(("chunk \"" + std::string(TagText(chunk.tag).text) + "\"").c_str(), offset,
+            ContainerError(("chunk \"" + std::string(GameDataTagText(chunk.tag).text) + "\"").c_str(), offset,
                            "a body of %u bytes, %u left in the file", chunk.length, left - kChunkHeaderBytes);
             return false;
         }
@@ -124,12 +95,6 @@ bool WalkChunks(uint8_t* image, uint32_t size, Visit visit)
         offset = chunk.offset + chunk.length;
     }
     return true;
-}
-
-void SetImage(uint8_t* image, uint32_t size)
-{
-    g_loader.image = image;
-    g_loader.size = size;
 }
 
 // Both passes need the container's header: a file of exactly L + 8 bytes.
@@ -170,10 +135,10 @@ bool ReadStringList(const GameDataChunk& c)
         return false;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t at = GameData_U32(offsets + 4 * i);
-        if (at != 0 && !StringIsValid(at)) {
+        if (at != 0 && !GameData_StringIsValid(at)) {
             GameData_LoadError(c, c.offset + 4 + 4 * uint64_t(i),
                                "string %u at an offset below %u with a NUL before the end of the file, found %u",
-                               i, g_loader.size, at);
+                               i, GameData_ImageSize(), at);
             return false;
         }
     }
@@ -201,8 +166,10 @@ bool KeepVariables(const GameDataChunk& c)
 bool ReadHeaderChunk(const GameDataChunk& c)
 {
     g_DebugConsole.Output("Get Header Information\n");
-    if (!GameHeader_Read(c))
+    if (!GameHeader_Read(c, g_RunOptions.inAWindow))
         return false;
+    // The save area is named after the project.
+    LoadSave_SetProjectName(GameHeader_Get().projectName);
     g_DebugConsole.Output("InitTSLFunctions\n");
     Function_RegisterAll();
     return true;
@@ -232,6 +199,14 @@ const PassEntry kHeaderPass[] = {
 };
 
 // --- Chunk walk readers owned by the loader
+
+bool ApplyHeader(const GameDataChunk& c)
+{
+    if (!GameData_ApplyHeader(c, g_RunOptions.inAWindow))
+        return false;
+    Room_LoadOrder(GameHeader_Get().roomOrder, GameHeader_Get().roomOrderCount);
+    return true;
+}
 
 bool NothingToRead(const GameDataChunk&)
 {
@@ -282,7 +257,7 @@ bool ReportNineSlice(const GameDataChunk&)
 // Every tag the walk knows. A null reader belongs to a subsystem whose reader is not in this runner yet:
 // its chunk is accepted and skipped.
 const PassEntry kChunkWalk[] = {
-    {GameData_Tag("GEN8"), GameData_ApplyHeader},
+    {GameData_Tag("GEN8"), ApplyHeader},
     {GameData_Tag("OPTN"), nullptr},
     {GameData_Tag("LANG"), nullptr},
     {GameData_Tag("EXTN"), NothingToRead},
@@ -336,7 +311,7 @@ const PassEntry* FindEntry(const PassEntry (&table)[N], uint32_t tag)
 
 bool WalkOneChunk(const GameDataChunk& c)
 {
-    TagText tag(c.tag);
+    GameDataTagText tag(c.tag);
     g_DebugConsole.Output("Process Chunk: %s   %u  (%4.2fMB)\n", tag.text, c.length, c.length / 1048576.0);
     if (c.length == 0)
         return true;
@@ -401,7 +376,7 @@ bool KeepImage(const char* path, uint8_t* image, uint32_t size, int64_t start)
         g_ReleaseConsole.Output("FAILED to load File %s\n", path);
     g_ReleaseConsole.Output("Reading File %s took %d ms\n", path, int32_t((Timing_GetTimeMicros() - start) / 1000));
     if (!image) {
-        char text[kErrorTextBytes];
+        char text[kMessageBytes];
         std::snprintf(text, sizeof text, "Unable to find game!!: %s", path);
         Window_MessageBox(text);
         return false;
@@ -412,7 +387,7 @@ bool KeepImage(const char* path, uint8_t* image, uint32_t size, int64_t start)
         MemoryManager::Free(g_loader.loadedImage);
     g_loader.loadedImage = image;
     g_loader.loadedSize = size;
-    SetImage(image, size);
+    GameData_SetImage(image, size);
     return true;
 }
 
@@ -496,7 +471,7 @@ bool RunnerLoadGame()
 
 bool GameData_ReadHeader(uint8_t* image, uint32_t size)
 {
-    SetImage(image, size);
+    GameData_SetImage(image, size);
     if (!image || !ContainerHeaderFits(size))
         return false;
     if (!SizeMatches(image, size)) {
@@ -522,7 +497,7 @@ bool LoadGameData()
 bool GameData_ProcessChunks(uint8_t* image, uint32_t size)
 {
     g_DebugConsole.Output("initialise everything! %p, %u\n", static_cast<void*>(image), size);
-    SetImage(image, size);
+    GameData_SetImage(image, size);
     EmptyAssetTables();
     bool firstLoad = GC_GetGlobalObject() == nullptr;
     if (firstLoad)
@@ -557,16 +532,6 @@ const char* GameData_FirstGameFile()
     return g_firstGameFile;
 }
 
-uint8_t* GameData_Image()
-{
-    return g_loader.image;
-}
-
-uint32_t GameData_ImageSize()
-{
-    return g_loader.size;
-}
-
 const char* GameData_OptionsIniPath()
 {
     return g_loader.optionsIniPath;
@@ -582,7 +547,7 @@ const char* GameData_String(uint32_t index)
     if (index >= g_loader.stringCount)
         return nullptr;
     uint32_t at = GameData_U32(g_loader.stringOffsets + 4 * uint64_t(index));
-    return at ? reinterpret_cast<const char*>(g_loader.image + at) : nullptr;
+    return at ? reinterpret_cast<const char*>(GameData_Image() + at) : nullptr;
 }
 
 bool GameData_HasCode()
@@ -628,63 +593,4 @@ const char* GameData_Feature(uint32_t index)
 const uint8_t* GameData_TexturePageEntries()
 {
     return g_loader.texturePageEntries;
-}
-
-bool GameData_Require(const GameDataChunk& chunk, uint64_t end, const char* what)
-{
-    if (end <= chunk.length)
-        return true;
-    GameData_LoadError(chunk, uint64_t(chunk.offset) + chunk.length, "%s (%llu bytes of body), the chunk has %u",
-                       what, static_cast<unsigned long long>(end), chunk.length);
-    return false;
-}
-
-void GameData_LoadError(const GameDataChunk& chunk, uint64_t offset, const char* expectedFormat, ...)
-{
-    char where[16];
-    std::snprintf(where, sizeof where, "chunk \"%s\"", TagText(chunk.tag).text);
-    va_list args;
-    va_start(args, expectedFormat);
-    ReportLoadError(where, offset, expectedFormat, args);
-    va_end(args);
-}
-
-bool GameData_ReadString(const GameDataChunk& chunk, uint32_t at, const char** text)
-{
-    uint32_t offset = GameData_U32(chunk.body + at);
-    if (offset == 0) {
-        *text = nullptr;
-        return true;
-    }
-    if (!StringIsValid(offset)) {
-        GameData_LoadError(chunk, uint64_t(chunk.offset) + at,
-                           "a string offset below %u with a NUL before the end of the file, found %u",
-                           g_loader.size, offset);
-        return false;
-    }
-    *text = reinterpret_cast<const char*>(g_loader.image + offset);
-    return true;
-}
-
-uint16_t GameData_U16(const uint8_t* p)
-{
-    return uint16_t(p[0] | p[1] << 8);
-}
-
-uint32_t GameData_U32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-uint64_t GameData_U64(const uint8_t* p)
-{
-    return uint64_t(GameData_U32(p)) | uint64_t(GameData_U32(p + 4)) << 32;
-}
-
-float GameData_F32(const uint8_t* p)
-{
-    uint32_t bits = GameData_U32(p);
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
 }

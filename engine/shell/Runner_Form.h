@@ -12,25 +12,9 @@
 // Main thread only.
 #pragma once
 
+#include "core/GameData_Chunk.h"
+
 #include <cstdint>
-
-// One chunk as the passes hand it to a reader: its body lies inside the image.
-struct GameDataChunk {
-    uint32_t tag;
-    uint32_t offset; // of the body, from the start of the image
-    uint32_t length;
-    uint8_t* body;
-};
-
-// A reader of the chunk walk; false fails the load (the reader has reported why).
-using GameDataChunkReader = bool (*)(const GameDataChunk& chunk);
-
-// The tag as a number: "GEN8" is 0x384E4547.
-constexpr uint32_t GameData_Tag(const char (&text)[5])
-{
-    return uint32_t(uint8_t(text[0])) | uint32_t(uint8_t(text[1])) << 8 | uint32_t(uint8_t(text[2])) << 16 |
-           uint32_t(uint8_t(text[3])) << 24;
-}
 
 // --- Loading (start-up)
 // Makes the compiled game's link record, chooses the data file (the one inside the program when the link
@@ -55,8 +39,6 @@ void GameData_Free();
 const char* GameData_FirstGameFile();
 
 // --- What the loader keeps (all pointing into the image)
-uint8_t* GameData_Image();
-uint32_t GameData_ImageSize();
 const char* GameData_OptionsIniPath();     // "<data file's folder>/options.ini", null before loading
 uint32_t GameData_StringCount();           // "STRG"
 const char* GameData_String(uint32_t index); // null outside the list
@@ -71,18 +53,3 @@ const uint8_t* GameData_GameEndScripts();  // i32 each
 uint32_t GameData_FeatureCount();
 const char* GameData_Feature(uint32_t index);
 const uint8_t* GameData_TexturePageEntries(); // the "TPAG" body, null without one
-
-// --- Helpers for chunk readers
-// True when bytes [0, end) of the body exist; otherwise reports a load error at the chunk's offset +
-// its length, expecting `what`.
-bool GameData_Require(const GameDataChunk& chunk, uint64_t end, const char* what);
-// Reports "Data file error: chunk "TAG" at offset N: expected ..." on the diagnostics console.
-void GameData_LoadError(const GameDataChunk& chunk, uint64_t offset, const char* expectedFormat, ...)
-    __attribute__((format(printf, 3, 4)));
-// Reads the string reference at body offset `at` (the caller has required the 4 bytes): null for 0, the
-// text for an offset whose NUL-terminated text lies in the image; false (reported) for any other.
-bool GameData_ReadString(const GameDataChunk& chunk, uint32_t at, const char** text);
-uint16_t GameData_U16(const uint8_t* p);
-uint32_t GameData_U32(const uint8_t* p);
-uint64_t GameData_U64(const uint8_t* p);
-float GameData_F32(const uint8_t* p);

@@ -2,11 +2,10 @@
 
 #include "core/RefArray.h"
 #include "core/ScriptRef.h"
-#include "datafile/Chunk_GLOB.h"
 #include "datafile/Chunk_SCPT.h"
 #include "datafile/Chunk_STRG.h"
 #include "script/Code_Arguments.h"
-#include "shell/Runner_Form.h"
+#include "support/ChunkFixture.h"
 #include "support/ConsoleCapture.h"
 #include "support/GCTestGame.h"
 #include "support/TestValues.h"
@@ -276,14 +275,13 @@ TEST_F(Scripts, TheScriptChunkGivesTheTable)
                             datafile::ScriptEntry{"tsl_Script_Vec2", fake::ROW_VEC2 | CODE_FLAG_CONSTRUCTOR}});
     datafile::WriteSTRG(w);
     std::vector<uint8_t> file = w.Finish();
-    ASSERT_TRUE(GameData_ProcessChunks(file.data(), uint32_t(file.size())));
+    ASSERT_TRUE(Script_Load(ChunkOf(file, "SCPT")));
     ASSERT_EQ(Script_Count(), 3);
     EXPECT_EQ(Script_GetByIndex(1), nullptr);
     EXPECT_TRUE(Script_GetByIndex(2)->IsConstructor());
     EXPECT_EQ(Script_FindByCodeName("tsl_Script_Vec2"), 2);
     Script_PrepareAll();
     EXPECT_EQ(Script_FindByFunction(fake::Script_Add), Script_GetByIndex(0));
-    GameData_Free();
 }
 
 TEST_F(Scripts, AScriptEntryOutsideItsChunkIsALoadError)
@@ -309,9 +307,8 @@ TEST_F(Scripts, AScriptEntryOutsideItsChunkIsALoadError)
         std::vector<uint8_t> broken = file;
         datafile::WriteU32(broken, c.at, c.value);
         ConsoleCapture console;
-        EXPECT_FALSE(GameData_ProcessChunks(broken.data(), uint32_t(broken.size())));
+        EXPECT_FALSE(Script_Load(ChunkOf(broken, "SCPT")));
         EXPECT_EQ(console.Text().substr(console.Text().find("Data file error")), c.error);
-        GameData_Free();
     }
 }
 
@@ -343,27 +340,24 @@ protected:
         Code_SetCompiledGame(&kGlobalGame);
         g_ran.clear();
         g_ranFor.clear();
-        datafile::Writer w;
-        datafile::WriteGLOB(w, {2, 0, 1});
-        datafile::WriteSTRG(w);
-        m_file = w.Finish();
-        ASSERT_TRUE(GameData_ProcessChunks(m_file.data(), uint32_t(m_file.size())));
     }
     void TearDown() override
     {
         Script_SetGameEndQuery(nullptr);
         Script_Free();
-        GameData_Free();
         Code_SetCompiledGame(nullptr);
     }
 
+    // The GLOB chunk's code indices 2, 0 and 1.
+    bool Prepare() { return Script_Prepare(3, kGlobalIndices); }
+
+    static constexpr uint8_t kGlobalIndices[] = {2, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
     GCTestGame m_game;
-    std::vector<uint8_t> m_file;
 };
 
 TEST_F(GlobalScripts, RunOnceInTheirOrderWithTheGlobalObject)
 {
-    EXPECT_TRUE(Script_Prepare());
+    EXPECT_TRUE(Prepare());
     EXPECT_EQ(g_ran, "cab");
     EXPECT_EQ(g_ranFor, std::vector<ZZObjectBase*>(6, m_game.Global()));
     ConsoleCapture console;
@@ -374,22 +368,22 @@ TEST_F(GlobalScripts, RunOnceInTheirOrderWithTheGlobalObject)
 TEST_F(GlobalScripts, AGameEndRequestStopsTheRest)
 {
     Script_SetGameEndQuery([] { return !g_ran.empty(); });
-    Script_Prepare();
+    Prepare();
     EXPECT_EQ(g_ran, "c");
 }
 
 TEST_F(GlobalScripts, FunctionObjectsTakeThePrototypeThatPrepareMakes)
 {
-    Script_Prepare();
-    ZZObjectBase* prototype = Script_GetFunctionPrototype();
+    Prepare();
+    ZZObjectBase* prototype = JS_GetFunctionPrototype();
     ASSERT_NE(prototype, nullptr);
     EXPECT_STREQ(prototype->m_pClassName, "[[Method]]");
     EXPECT_EQ(prototype->m_kind, OBJECT_KIND_BUILTIN_PROTOTYPE);
     EXPECT_NE(prototype->FindVarSlotByName("toString"), nullptr);
     EXPECT_NE(prototype, Method_GetPrototype()) << "not the prototype of method values";
     EXPECT_EQ(JS_NewFunctionObject(F_TestProbe, 0)->m_pPrototype, prototype);
-    Script_Prepare();
-    EXPECT_EQ(Script_GetFunctionPrototype(), prototype) << "made once";
+    Prepare();
+    EXPECT_EQ(JS_GetFunctionPrototype(), prototype) << "made once";
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "ShellFixtures.h"
 
+#include "core/GameHeader.h"
 #include "data/LoadSave.h"
 #include "shell/CommandLine.h"
-#include "shell/GameHeader.h"
 #include "shell/Runner_Form.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "ShellFixtures.h"
 
-#include "shell/GameHeader.h"
+#include "core/GameHeader.h"
 #include "shell/Runner_Form.h"
 
 #include <gtest/gtest.h>

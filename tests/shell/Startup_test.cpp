@@ -3,6 +3,7 @@
 #include "ShellFixtures.h"
 
 #include "core/GC.h"
+#include "core/GameHeader.h"
 #include "core/RValue.h"
 #include "data/LoadSave.h"
 #include "datafile/Chunk_GLOB.h"
@@ -12,9 +13,8 @@
 #include "script/Code_Variable.h"
 #include "script/Script_Error.h"
 #include "shell/CommandLine.h"
-#include "shell/GameHeader.h"
-#include "shell/Run_Main.h"
 #include "shell/RunState.h"
+#include "shell/Run_Main.h"
 #include "support/EngineHarness.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,12 @@
 // The header chunk ("GEN8"): format version, names and ids, the window's first size and flags, the room
-// order and the game speed. Read in place twice: by the header pass before the window exists (the
-// version, the names and the window settings) and by the chunk walk (GameData_ApplyHeader: the id
-// counters, the window again, the room order and the game speed).
+// order and the game speed - the game's general information, which every layer consults. Read in place twice:
+// by the header pass before the window exists (the version, the names and the window settings) and by the chunk
+// walk (GameData_ApplyHeader: the id counters, the window again, the room order and the game speed); the loader
+// hands what other subsystems keep of it (the project name, the room order) to them.
 // Main thread only.
 #pragma once
 
-#include "shell/Runner_Form.h"
+#include "core/GameData_Chunk.h"
 
 #include <cstdint>
 
@@ -55,10 +56,10 @@ struct GameHeader {
 // The values kept from the last header read.
 const GameHeader& GameHeader_Get();
 
-// The header pass's reading of a "GEN7", "GEN8" or "GENL" chunk. Also names the save area after the
-// project. False (reported) when the body is too short for its version or a name is malformed.
-bool GameHeader_Read(const GameDataChunk& chunk);
-// The chunk walk's reader of "GEN8".
-bool GameData_ApplyHeader(const GameDataChunk& chunk);
+// The header pass's reading of a "GEN7", "GEN8" or "GENL" chunk. With inAWindow ("-inawindow") the full-screen
+// flag is cleared. False (reported) when the body is too short for its version or a name is malformed.
+bool GameHeader_Read(const GameDataChunk& chunk, bool inAWindow);
+// The chunk walk's reading of "GEN8"; inAWindow as for GameHeader_Read.
+bool GameData_ApplyHeader(const GameDataChunk& chunk, bool inAWindow);
 // Forgets the header (frees the copied names).
 void GameHeader_Free();

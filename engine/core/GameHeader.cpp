@@ -1,9 +1,6 @@
-#include "shell/GameHeader.h"
+#include "core/GameHeader.h"
 
 #include "core/MemoryManager.h"
-#include "data/LoadSave.h"
-#include "rooms/Room_Startup.h"
-#include "shell/CommandLine.h"
 
 #include <cstring>
 
@@ -144,9 +141,9 @@ void ApplyWalkFields(const GameDataChunk& c, GameHeader& h)
         h.gameSpeed = GameData_F32(b + r + 4 + 4 * h.roomOrderCount + kSpeedBlockBytes - 4);
 }
 
-void ApplyInAWindow(GameHeader& h)
+void ApplyInAWindow(GameHeader& h, bool inAWindow)
 {
-    if (g_RunOptions.inAWindow)
+    if (inAWindow)
         h.flags &= ~uint32_t(kHeaderFullScreen);
 }
 
@@ -159,26 +156,24 @@ const GameHeader& GameHeader_Get()
     return g_header;
 }
 
-bool GameHeader_Read(const GameDataChunk& chunk)
+bool GameHeader_Read(const GameDataChunk& chunk, bool inAWindow)
 {
     HeaderNames names;
     if (!CheckLength(chunk) || !ReadNames(chunk, chunk.body[1], names))
         return false;
     GameHeader_Get();
     ApplyPassFields(chunk, names, g_header);
-    ApplyInAWindow(g_header);
-    LoadSave_SetProjectName(g_header.projectName);
+    ApplyInAWindow(g_header, inAWindow);
     return true;
 }
 
-bool GameData_ApplyHeader(const GameDataChunk& chunk)
+bool GameData_ApplyHeader(const GameDataChunk& chunk, bool inAWindow)
 {
     if (!CheckLength(chunk))
         return false;
     GameHeader_Get();
     ApplyWalkFields(chunk, g_header);
-    ApplyInAWindow(g_header);
-    Room_LoadOrder(g_header.roomOrder, g_header.roomOrderCount);
+    ApplyInAWindow(g_header, inAWindow);
     return true;
 }
 

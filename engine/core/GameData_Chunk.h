@@ -1,0 +1,60 @@
+// Chunks of the data file as every subsystem reads them: each subsystem reads its own chunk with these helpers,
+// and a bad length, offset or count is a load error that names the chunk, the offset and what was expected.
+//
+// The data file is one image in memory, used in place (shell/Runner_Form.h finds it and walks its chunks). A
+// chunk is a u32 tag (four letters read as one little-endian number), a u32 body length and the body. A string
+// is referred to by the u32 offset (from the start of the image) of its first character; the text is
+// NUL-terminated UTF-8 after a u32 length; 0 is no string. String references resolve in the image being read.
+// Main thread only.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+
+// One chunk as the passes hand it to a reader: its body lies inside the image.
+struct GameDataChunk {
+    uint32_t tag;
+    uint32_t offset; // of the body, from the start of the image
+    uint32_t length;
+    uint8_t* body;
+};
+
+// A reader of the chunk walk; false fails the load (the reader has reported why).
+using GameDataChunkReader = bool (*)(const GameDataChunk& chunk);
+
+// The tag as a number: "GEN8" is 0x384E4547.
+constexpr uint32_t GameData_Tag(const char (&text)[5])
+{
+    return uint32_t(uint8_t(text[0])) | uint32_t(uint8_t(text[1])) << 8 | uint32_t(uint8_t(text[2])) << 16 |
+           uint32_t(uint8_t(text[3])) << 24;
+}
+
+// The tag as text for messages; bytes that are no printable letters show as "?".
+struct GameDataTagText {
+    char text[5];
+    explicit GameDataTagText(uint32_t tag);
+};
+
+// --- the image being read (the loader sets it before each pass)
+void GameData_SetImage(uint8_t* image, uint32_t size);
+uint8_t* GameData_Image();
+uint32_t GameData_ImageSize();
+// The offset lies in the image and a NUL follows it before the end.
+bool GameData_StringIsValid(uint32_t offset);
+
+// --- helpers for chunk readers
+// True when bytes [0, end) of the body exist; otherwise reports a load error at the chunk's offset +
+// its length, expecting `what`.
+bool GameData_Require(const GameDataChunk& chunk, uint64_t end, const char* what);
+// Reports "Data file error: chunk "TAG" at offset N: expected ..." on the diagnostics console.
+void GameData_LoadError(const GameDataChunk& chunk, uint64_t offset, const char* expectedFormat, ...)
+    __attribute__((format(printf, 3, 4)));
+// The same report for a place that is no chunk ("a chunk header", ...).
+void GameData_LoadErrorV(const char* where, uint64_t offset, const char* expectedFormat, va_list args);
+// Reads the string reference at body offset `at` (the caller has required the 4 bytes): null for 0, the
+// text for an offset whose NUL-terminated text lies in the image; false (reported) for any other.
+bool GameData_ReadString(const GameDataChunk& chunk, uint32_t at, const char** text);
+uint16_t GameData_U16(const uint8_t* p);
+uint32_t GameData_U32(const uint8_t* p);
+uint64_t GameData_U64(const uint8_t* p);
+float GameData_F32(const uint8_t* p);
