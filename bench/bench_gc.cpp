@@ -4,12 +4,12 @@
 // and collecting) in wall-clock and processor time, with the collector thread off and on, in unpaced and in
 // 60 fps frames. bench/compare_gc.sh sets the unpaced processor-time throughput against Lua 5.4.
 #include "BenchStartup.h"
+#include "core/Code_Variable.h"
 #include "core/GC.h"
 #include "core/RValue.h"
 #include "core/Struct.h"
 #include "core/Timing.h"
 #include "core/ZZObjectBase.h"
-#include "script/Code_Variable.h"
 
 #include <benchmark/benchmark.h>
 

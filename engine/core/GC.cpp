@@ -13,6 +13,7 @@
 // every 32 entries.
 #include "core/GC.h"
 
+#include "core/Code_Variable.h"
 #include "core/Console.h"
 #include "core/MainThread.h"
 #include "core/MemoryManager.h"
@@ -24,7 +25,6 @@
 #include "core/Timing.h"
 #include "core/ZZObjectBase.h"
 #include "platform/os/Thread.h"
-#include "script/Code_Variable.h"
 #include "shell/CommandLine.h"
 
 #include <algorithm>

@@ -1,12 +1,12 @@
 #include "core/JS_Object.h"
 
+#include "core/Code_Variable.h"
 #include "core/GC.h"
 #include "core/Method_Call.h"
 #include "core/RValue_Local.h"
 #include "core/Runtime_Error.h"
 #include "core/Struct.h"
 #include "core/ZZObjectBase.h"
-#include "script/Code_Variable.h"
 
 #include <cstdlib>
 #include <cstring>

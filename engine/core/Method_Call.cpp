@@ -1,10 +1,10 @@
 #include "core/Method_Call.h"
 
+#include "core/Code_Variable.h"
 #include "core/GC.h"
 #include "core/JS_Object.h"
 #include "core/RValue_Local.h"
 #include "core/ScriptRef.h"
-#include "script/Code_Variable.h"
 
 #include <vector>
 

@@ -1,5 +1,6 @@
 #include "core/Struct.h"
 
+#include "core/Code_Variable.h"
 #include "core/GC.h"
 #include "core/JS_Object.h"
 #include "core/MemoryManager.h"
@@ -8,7 +9,6 @@
 #include "core/ScriptRef.h"
 #include "core/StringBuilder.h"
 #include "core/ZZObjectBase.h"
-#include "script/Code_Variable.h"
 
 #include <cstring>
 #include <vector>

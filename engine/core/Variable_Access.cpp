@@ -1,9 +1,11 @@
 #include "core/Variable_Access.h"
 
+#include "core/Code_Variable.h"
 #include "core/GC.h"
 #include "core/RValue.h"
 #include "core/RefArray.h"
 #include "core/Runtime_Error.h"
+#include "core/Variable_BuiltIn.h"
 #include "core/Variable_Global.h"
 #include "core/ZZObjectBase.h"
 #include "net/ManagedObjectGuard.h"
@@ -11,8 +13,6 @@
 #include "objects/CObject.h"
 #include "objects/Instance_Lists.h"
 #include "rooms/CRoom.h"
-#include "script/Code_Variable.h"
-#include "script/Variable_BuiltIn.h"
 
 #include <algorithm>
 #include <cstring>

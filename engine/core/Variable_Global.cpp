@@ -1,5 +1,6 @@
 #include "core/Variable_Global.h"
 
+#include "core/Code_Variable.h"
 #include "core/GC.h"
 #include "core/MemoryManager.h"
 #include "core/Property.h"
@@ -12,7 +13,6 @@
 #include "data/IBuffer.h"
 #include "script/Code_Function.h"
 #include "script/Code_Method.h"
-#include "script/Code_Variable.h"
 
 #include <vector>
 

@@ -1,5 +1,6 @@
 #include "core/ZZObjectBase.h"
 
+#include "core/Code_Variable.h"
 #include "core/GC.h"
 #include "core/MemoryManager.h"
 #include "core/Nursery.h"
@@ -7,7 +8,6 @@
 #include "core/ScriptRef.h"
 #include "core/Struct.h"
 #include "core/Timing.h"
-#include "script/Code_Variable.h"
 
 #include <typeinfo>
 

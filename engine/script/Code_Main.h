@@ -12,6 +12,7 @@
 // Main thread only.
 #pragma once
 
+#include "core/Code_Variable.h"
 #include "script/Code_Function.h"
 #include "script/Code_StackTrace.h"
 
@@ -26,12 +27,6 @@ struct RValue;
 using TSLEventFunction = void (*)(ZZObjectBase* self, ZZObjectBase* other);
 // The entry's function, called as TSLEventFunction or TSLFunction by the symbol's prefix.
 using TSLEntryFunction = void (*)();
-
-// A name the compiled code looks up once: its id starts at -1 and is resolved at load.
-struct TSLNameRecord {
-    const char* name;
-    int64_t id;
-};
 
 struct TSLScriptTableEntry {
     const char* name; // the symbol, e.g. "tsl_Object_obj_player_Step_0" or "tsl_Script_approach"

@@ -1,5 +1,6 @@
 #include "script/Function_Internals.h"
 
+#include "core/Code_Variable.h"
 #include "core/Console.h"
 #include "core/GC.h"
 #include "core/JS_Object.h"
@@ -13,7 +14,6 @@
 #include "script/Builtin_Args.h"
 #include "script/Code_Constructor.h"
 #include "script/Code_Function.h"
-#include "script/Code_Variable.h"
 #include "script/Script_Error.h"
 #include "script/Script_Main.h"
 #include "script/Type_Builtins.h"

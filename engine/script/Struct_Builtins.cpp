@@ -1,5 +1,6 @@
 #include "script/Struct_Builtins.h"
 
+#include "core/Code_Variable.h"
 #include "core/GC.h"
 #include "core/Method_Call.h"
 #include "core/Property.h"
@@ -9,14 +10,13 @@
 #include "core/Runtime_Error.h"
 #include "core/ScriptRef.h"
 #include "core/Variable_Access.h"
+#include "core/Variable_BuiltIn.h"
 #include "core/Variable_Global.h"
 #include "core/ZZObjectBase.h"
 #include "objects/Instance_Iterator.h"
 #include "script/Builtin_Args.h"
 #include "script/Code_Constructor.h"
 #include "script/Code_Function.h"
-#include "script/Code_Variable.h"
-#include "script/Variable_BuiltIn.h"
 
 #include <cstring>
 #include <vector>

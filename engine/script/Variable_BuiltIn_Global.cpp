@@ -18,6 +18,7 @@
 #include "shell/Entry.h"
 
 #include <cmath>
+#include <iterator>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -681,7 +682,9 @@ void Variable_InitProgramDirectory(const char* dataFilePath)
 
 using VRS = VariableRunState;
 
-const BuiltinVariableRow g_GlobalVariableRows[] = {
+namespace {
+
+const BuiltinVariableRow kGlobalRows[] = {
     {"argument_relative", GV_ArgumentRelative, nullptr},
     {"argument", GV_Argument, SV_Argument},
     {"argument0", GV_ArgumentN<0>, SV_ArgumentN<0>},
@@ -789,4 +792,6 @@ const BuiltinVariableRow g_GlobalVariableRows[] = {
     {"audio_bus_main", GV_AudioBusMain, nullptr},
 };
 
-const int32_t g_GlobalVariableRowCount = int32_t(sizeof g_GlobalVariableRows / sizeof g_GlobalVariableRows[0]);
+} // namespace
+
+const BuiltinVariableRows g_GlobalVariableRows{kGlobalRows, int32_t(std::size(kGlobalRows))};

@@ -9,6 +9,7 @@
 #include "script/Script_Error.h"
 
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -421,7 +422,9 @@ bool SV_DrawnBySequence(ZZObjectBase* self, int32_t, RValue* value)
 
 } // namespace
 
-const BuiltinVariableRow g_InstanceVariableRows[] = {
+namespace {
+
+const BuiltinVariableRow kInstanceRows[] = {
     {"x", GetField<&CInstance::m_x>, SV_X},
     {"y", GetField<&CInstance::m_y>, SV_Y},
     {"xprevious", GetField<&CInstance::m_xprevious>, StoreField<&CInstance::m_xprevious>},
@@ -521,4 +524,6 @@ const BuiltinVariableRow g_InstanceVariableRows[] = {
     {"drawn_by_sequence", GetFlag<INSTANCE_DRAWN_BY_SEQUENCE>, SV_DrawnBySequence},
 };
 
-const int32_t g_InstanceVariableRowCount = int32_t(sizeof g_InstanceVariableRows / sizeof g_InstanceVariableRows[0]);
+} // namespace
+
+const BuiltinVariableRows g_InstanceVariableRows{kInstanceRows, int32_t(std::size(kInstanceRows))};

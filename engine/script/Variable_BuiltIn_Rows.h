@@ -5,24 +5,18 @@
 #pragma once
 
 #include "core/RValue.h"
-#include "script/Variable_BuiltIn.h"
+#include "core/Variable_BuiltIn.h"
 
 #include <cmath>
 #include <cstdint>
 
-struct BuiltinVariableRow {
-    const char* name;
-    BuiltinGetter getter;
-    BuiltinSetter setter;
-};
-
 // In registration order.
-extern const BuiltinVariableRow g_InstanceVariableRows[];
-extern const int32_t g_InstanceVariableRowCount;
-extern const BuiltinVariableRow g_GlobalVariableRows[];
-extern const int32_t g_GlobalVariableRowCount;
+extern const BuiltinVariableRows g_InstanceVariableRows;
+extern const BuiltinVariableRows g_GlobalVariableRows;
 
-const BuiltinVariableSources& Variable_Sources();
+// The working directory, captured once per process from the data file's path when the loader has settled it:
+// the path up to its last slash (else backslash), or empty; the capture is logged on the debug console.
+void Variable_InitProgramDirectory(const char* dataFilePath);
 
 inline void BuiltinResult_Number(RValue* result, double number)
 {

@@ -2,8 +2,11 @@
 
 #include "assets/Assets_Startup.h"
 #include "audio/Audio_Startup.h"
+#include "core/Code_Variable.h"
 #include "core/GC.h"
 #include "core/MemoryManager.h"
+#include "core/Variable_BuiltIn.h"
+#include "core/Variable_Global.h"
 #include "core/ZZObjectBase.h"
 #include "data/LoadSave.h"
 #include "input/IO_Startup.h"
@@ -11,10 +14,8 @@
 #include "rooms/Room_Startup.h"
 #include "script/Code_Function.h"
 #include "script/Code_Main.h"
-#include "script/Code_Variable.h"
 #include "script/Script_Error.h"
 #include "script/Script_Main.h"
-#include "script/Variable_BuiltIn.h"
 #include "shell/CommandLine.h"
 #include "shell/ErrorDialog.h"
 #include "shell/Run_Main.h"
@@ -101,6 +102,7 @@ void Run_FreeAll()
         // The names die with the game; until the next game binds its own, script errors are shown, not thrown.
         Variable_InitTables(0, 0);
         Variable_BuiltIn_Free();
+        Variable_Global_FreeScopeTable();
         GameData_Free();
         Audio_Quit();
         // Without the global object nothing roots the game's objects: the collections free them all.

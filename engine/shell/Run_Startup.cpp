@@ -8,6 +8,7 @@
 #include "core/MainThread.h"
 #include "core/MemoryManager.h"
 #include "core/Timing.h"
+#include "core/Variable_BuiltIn.h"
 #include "core/Variable_Global.h"
 #include "data/LoadSave.h"
 #include "input/IO_Startup.h"
@@ -18,7 +19,7 @@
 #include "script/Script_Error.h"
 #include "script/Script_Main.h"
 #include "script/VM_Startup.h"
-#include "script/Variable_BuiltIn.h"
+#include "script/Variable_BuiltIn_Rows.h"
 #include "sequences/Sequence_Startup.h"
 #include "shell/CommandLine.h"
 #include "shell/HighScore.h"
@@ -103,7 +104,7 @@ bool PreInitSteps()
     RunState_InstallErrorHooks();
     Error_ClearAborting();
     TimeSource_CreateRoots();
-    Variable_BuiltIn_Init();
+    Run_InitBuiltInVariables();
     Path_ResetTable();
     HighScore_Reset();
     Run_ClearFrameRequests();
@@ -309,6 +310,11 @@ const StartupStep kPrepareSteps[] = {
 };
 
 } // namespace
+
+void Run_InitBuiltInVariables()
+{
+    Variable_BuiltIn_Init({g_InstanceVariableRows}, {g_GlobalVariableRows});
+}
 
 bool Run_PreInit()
 {

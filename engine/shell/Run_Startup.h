@@ -15,6 +15,8 @@
 bool Run_PreInit();
 // True when the game started; false when the start-up ended early (the game does not run).
 bool Run_Startup();
+// Every subsystem's built-in variable rows, in the table's order (the Run_PreInit step).
+void Run_InitBuiltInVariables();
 // The graphics device, then the tileset and sprite textures; false when the device did not start.
 bool Run_InitGraphics();
 // Audio, the game, scripts, timelines, objects, rooms, sequences and render states; false (after the failed

@@ -1,10 +1,10 @@
 #include "shell/Runner_Code.h"
 
+#include "core/Code_Variable.h"
 #include "core/Console.h"
 #include "core/GameHeader.h"
 #include "core/Timing.h"
 #include "script/Code_Function.h"
-#include "script/Code_Variable.h"
 #include "script/Script_Error.h"
 #include "shell/Runner_Form.h"
 

@@ -1,3 +1,4 @@
+#include "core/Code_Variable.h"
 #include "core/GC.h"
 #include "core/Property.h"
 #include "core/RValue.h"
@@ -5,7 +6,6 @@
 #include "core/ScriptRef.h"
 #include "core/Struct.h"
 #include "core/ZZObjectBase.h"
-#include "script/Code_Variable.h"
 #include "script/Script_Error.h"
 #include "shell/CommandLine.h"
 #include "support/GCTestGame.h"

@@ -1,4 +1,5 @@
 #include "core/Variable_Access.h"
+#include "script/Variable_BuiltIn_Rows.h"
 
 #include "core/Property.h"
 #include "core/RefArray.h"
@@ -48,7 +49,7 @@ class VariableAccess : public RoomTest {
 protected:
     void SetUp() override
     {
-        Variable_BuiltIn_Init();
+        Variable_BuiltIn_Init({g_InstanceVariableRows}, {g_GlobalVariableRows});
         RoomTest::SetUp();
         Object_Insert(new CObject(OBJ_EMPTY, "obj_empty", nullptr));
         m_hp = Variable_FindOrAddSlot("hp");

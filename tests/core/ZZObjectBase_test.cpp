@@ -1,3 +1,4 @@
+#include "core/Code_Variable.h"
 #include "core/GC.h"
 #include "core/ObjectContainer.h"
 #include "core/Property.h"
@@ -7,7 +8,6 @@
 #include "core/Struct.h"
 #include "core/ZZObjectBase.h"
 #include "objects/CInstance.h"
-#include "script/Code_Variable.h"
 #include "support/RaisedErrors.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,8 @@
-#include "script/Code_Variable.h"
+#include "core/Code_Variable.h"
+#include "script/Variable_BuiltIn_Rows.h"
 
+#include "core/Variable_BuiltIn.h"
 #include "script/Code_Main.h"
-#include "script/Variable_BuiltIn.h"
 #include "support/SavedVariableNames.h"
 #include "support/ScriptErrors.h"
 
@@ -36,7 +37,7 @@ TEST_F(VariableNames, NewNamesTakeSlotsInOrderAndKeepThemWhileTheTableGrows)
 
 TEST_F(VariableNames, ABuiltInNameResolvesToItsRowExceptForTheSlotLookup)
 {
-    Variable_BuiltIn_Init();
+    Variable_BuiltIn_Init({g_InstanceVariableRows}, {g_GlobalVariableRows});
     int32_t visible = Variable_BuiltIn_Find("visible");
     ASSERT_GE(visible, 0);
     EXPECT_EQ(Variable_RegisterFromCode("visible"), visible);
@@ -51,7 +52,7 @@ TEST_F(VariableNames, ABuiltInNameResolvesToItsRowExceptForTheSlotLookup)
 
 TEST_F(VariableNames, TheDebuggerFindsSlotsInItsFourScopesAndBuiltInsInAll)
 {
-    Variable_BuiltIn_Init();
+    Variable_BuiltIn_Init({g_InstanceVariableRows}, {g_GlobalVariableRows});
     int32_t slot = Variable_FindOrAddSlot("hp");
     int32_t builtin = Variable_BuiltIn_Find("id");
     const int32_t slotScopes[] = {0, 1, 2, 4};
@@ -108,7 +109,7 @@ protected:
 
 TEST_F(LinkRecord, GlobalsTakeTheFirstSlotsAndBuiltInsTheirRows)
 {
-    Variable_BuiltIn_Init();
+    Variable_BuiltIn_Init({g_InstanceVariableRows}, {g_GlobalVariableRows});
     Variable_FindOrAddSlot("from an earlier game");
     Variable_LinkGlobals(m_records, 2, 9);
     EXPECT_EQ(m_score.id, VARIABLE_ID_SLOT);

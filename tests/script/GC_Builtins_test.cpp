@@ -1,9 +1,9 @@
+#include "core/Code_Variable.h"
 #include "core/GC.h"
 #include "core/RValue.h"
 #include "core/RefArray.h"
 #include "core/ZZObjectBase.h"
 #include "script/Code_Function.h"
-#include "script/Code_Variable.h"
 #include "support/GCTestGame.h"
 #include "support/ScriptErrors.h"
 

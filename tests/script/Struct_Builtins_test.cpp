@@ -1,9 +1,10 @@
 #include "script/Struct_Builtins.h"
+#include "script/Variable_BuiltIn_Rows.h"
 
 #include "core/ScriptRef.h"
+#include "core/Variable_BuiltIn.h"
 #include "core/Variable_Global.h"
 #include "script/BuiltinCall.h"
-#include "script/Variable_BuiltIn.h"
 #include "support/SavedVariableNames.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ protected:
     void SetUp() override
     {
         BuiltinTest::SetUp();
-        Variable_BuiltIn_Init();
+        Variable_BuiltIn_Init({g_InstanceVariableRows}, {g_GlobalVariableRows});
     }
 
     std::vector<std::string> Names(const RValue& array)

@@ -1,4 +1,5 @@
-#include "script/Variable_BuiltIn.h"
+#include "core/Variable_BuiltIn.h"
+#include "script/Variable_BuiltIn_Rows.h"
 
 #include "core/Property.h"
 #include "core/RValue.h"
@@ -26,7 +27,7 @@ class BuiltInRows : public testing::Test {
 protected:
     void SetUp() override
     {
-        Variable_BuiltIn_Init();
+        Variable_BuiltIn_Init({g_InstanceVariableRows}, {g_GlobalVariableRows});
         Variable_RunState_Reset();
         Object_Insert(new CObject(3, "obj_crate", nullptr));
         m_instance = new CInstance(100050, 1);

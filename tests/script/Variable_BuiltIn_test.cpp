@@ -1,4 +1,5 @@
-#include "script/Variable_BuiltIn.h"
+#include "core/Variable_BuiltIn.h"
+#include "script/Variable_BuiltIn_Rows.h"
 
 #include "core/Property.h"
 #include "core/RValue.h"
@@ -22,7 +23,7 @@ namespace {
 
 class BuiltInVariables : public testing::Test {
 protected:
-    void SetUp() override { Variable_BuiltIn_Init(); }
+    void SetUp() override { Variable_BuiltIn_Init({g_InstanceVariableRows}, {g_GlobalVariableRows}); }
 
     static int32_t Id(const char* name)
     {
@@ -109,7 +110,7 @@ TEST_F(BuiltInVariables, FreeEmptiesAndInitGivesTheSameIdsAgain)
     Variable_BuiltIn_Free();
     EXPECT_EQ(Variable_BuiltIn_Count(), 0);
     EXPECT_EQ(Variable_BuiltIn_Find("id"), -1);
-    Variable_BuiltIn_Init();
+    Variable_BuiltIn_Init({g_InstanceVariableRows}, {g_GlobalVariableRows});
     for (const auto& [name, id] : ids)
         EXPECT_EQ(Variable_BuiltIn_Find(name.c_str()), id) << name;
     EXPECT_EQ(Variable_BuiltIn_FirstGlobalId(), first);

@@ -1,13 +1,14 @@
 #include "ShellFixtures.h"
 
+#include "core/Code_Variable.h"
+#include "core/Variable_BuiltIn.h"
 #include "datafile/Chunk_FUNC.h"
 #include "datafile/Chunk_GLOB.h"
 #include "datafile/Chunk_SCPT.h"
 #include "datafile/Chunk_VARI.h"
 #include "script/Code_Function.h"
-#include "script/Code_Variable.h"
 #include "script/Script_Error.h"
-#include "script/Variable_BuiltIn.h"
+#include "shell/Run_Startup.h"
 #include "shell/Runner_Form.h"
 #include "support/SavedVariableNames.h"
 
@@ -52,7 +53,7 @@ void F_Nothing(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue*) {}
 
 class CodeTables : public testing::Test {
 protected:
-    void SetUp() override { Variable_BuiltIn_Init(); }
+    void SetUp() override { Run_InitBuiltInVariables(); }
     void TearDown() override
     {
         ReleaseGame();

@@ -2,6 +2,7 @@
 // global scripts, the end of a game after a shown error, and a second game in the same process.
 #include "ShellFixtures.h"
 
+#include "core/Code_Variable.h"
 #include "core/GC.h"
 #include "core/GameHeader.h"
 #include "core/RValue.h"
@@ -10,7 +11,6 @@
 #include "datafile/Chunk_SCPT.h"
 #include "script/Code_Function.h"
 #include "script/Code_Main.h"
-#include "script/Code_Variable.h"
 #include "script/Script_Error.h"
 #include "shell/CommandLine.h"
 #include "shell/RunState.h"

@@ -3,9 +3,9 @@
 // is empty again, and script errors throw or show as they did.
 #pragma once
 
-#include "script/Code_Variable.h"
+#include "core/Code_Variable.h"
+#include "core/Variable_BuiltIn.h"
 #include "script/Script_Error.h"
-#include "script/Variable_BuiltIn.h"
 
 #include <cstring>
 #include <string>

@@ -1,11 +1,10 @@
-#include "script/Code_Variable.h"
+#include "core/Code_Variable.h"
 
 #include "core/GameHeader.h"
 #include "core/Hash.h"
 #include "core/MemoryManager.h"
-#include "script/Code_Main.h"
-#include "script/Script_Error.h"
-#include "script/Variable_BuiltIn.h"
+#include "core/Runtime_Error.h"
+#include "core/Variable_BuiltIn.h"
 
 #include <cstring>
 

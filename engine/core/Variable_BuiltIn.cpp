@@ -1,11 +1,9 @@
-#include "script/Variable_BuiltIn.h"
+#include "core/Variable_BuiltIn.h"
 
 #include "core/Console.h"
 #include "core/Hash.h"
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
-#include "core/Variable_Global.h"
-#include "script/Variable_BuiltIn_Rows.h"
 
 #include <cstring>
 
@@ -31,30 +29,23 @@ void ReleaseRows()
 
 BuiltinVariableSources g_sources{};
 
-void RegisterRows(const BuiltinVariableRow* rows, int32_t count)
+void RegisterRows(std::initializer_list<BuiltinVariableRows> runs)
 {
-    for (int32_t i = 0; i < count; ++i)
-        Variable_BuiltIn_Add(rows[i].name, rows[i].getter, rows[i].setter);
-}
-
-void Variable_BuiltIn_RegisterInstance()
-{
-    RegisterRows(g_InstanceVariableRows, g_InstanceVariableRowCount);
-}
-
-void Variable_BuiltIn_RegisterGlobals()
-{
-    g_firstGlobalId = g_count;
-    RegisterRows(g_GlobalVariableRows, g_GlobalVariableRowCount);
+    for (const BuiltinVariableRows& run : runs) {
+        for (int32_t i = 0; i < run.count; ++i)
+            Variable_BuiltIn_Add(run.rows[i].name, run.rows[i].getter, run.rows[i].setter);
+    }
 }
 
 } // namespace
 
-void Variable_BuiltIn_Init()
+void Variable_BuiltIn_Init(std::initializer_list<BuiltinVariableRows> instanceRows,
+                           std::initializer_list<BuiltinVariableRows> globalRows)
 {
     ReleaseRows();
-    Variable_BuiltIn_RegisterInstance();
-    Variable_BuiltIn_RegisterGlobals();
+    RegisterRows(instanceRows);
+    g_firstGlobalId = g_count;
+    RegisterRows(globalRows);
 }
 
 void Variable_BuiltIn_Add(const char* name, BuiltinGetter getter, BuiltinSetter setter)
@@ -74,7 +65,6 @@ void Variable_BuiltIn_Add(const char* name, BuiltinGetter getter, BuiltinSetter 
 void Variable_BuiltIn_Free()
 {
     ReleaseRows();
-    Variable_Global_FreeScopeTable();
 }
 
 int32_t Variable_BuiltIn_Find(const char* name)

@@ -11,7 +11,12 @@
 
 #include <cstdint>
 
-struct TSLNameRecord;
+// A name the compiled code looks up once (a variable, or a function it calls): its id starts at -1 and is
+// resolved at load.
+struct TSLNameRecord {
+    const char* name;
+    int64_t id;
+};
 
 constexpr int32_t VARIABLE_ID_SLOT = 100000;
 

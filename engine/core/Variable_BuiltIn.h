@@ -3,7 +3,9 @@
 // Each variable is one row of a fixed table of 500: a name, a getter and, when the variable is writable, a
 // setter. The row index is the variable's id (a VariableId below 10000), fixed for one run by the order of
 // registration: Variable_BuiltIn_Init registers the instance variables first and the global ones after them, so
-// ids below the first global id need an instance as self. Compiled code holds ids resolved by name at load and
+// ids below the first global id need an instance as self. The rows themselves belong to the subsystems whose
+// state they read (instance rows to objects, the current room's to rooms, the rest to script execution); the
+// shell hands their runs over in the table's order. Compiled code holds ids resolved by name at load and
 // reads through Variable_BuiltIn_Get; writes go through the variable access (Variable_Access.h), which enforces
 // the read-only rule. Getters and setters read an array index as unsigned: INDEX_WHOLE_VALUE (0x80000000) means
 // that none was given, and an array-like variable uses element 0 for an index outside its range.
@@ -11,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 class ZZObjectBase;
 struct RValue;
@@ -32,14 +35,27 @@ struct BuiltinVariable {
     uint8_t writable;     // 1 when the setter is present
 };
 
-// Empties the table and the name index, then registers the instance variables and after them the global ones.
-// Called once per game start, before the data file's variable and code chunks are read.
-void Variable_BuiltIn_Init();
+// A row as a subsystem offers it, and a run of rows in their registration order.
+struct BuiltinVariableRow {
+    const char* name;
+    BuiltinGetter getter;
+    BuiltinSetter setter;
+};
+struct BuiltinVariableRows {
+    const BuiltinVariableRow* rows;
+    int32_t count;
+};
+
+// Empties the table and the name index, then registers the instance rows and after them the global ones, run by
+// run; the first global id is the count in between. Called once per game start, before the data file's variable
+// and code chunks are read.
+void Variable_BuiltIn_Init(std::initializer_list<BuiltinVariableRows> instanceRows,
+                           std::initializer_list<BuiltinVariableRows> globalRows);
 // Appends a row; its id is the previous count. A 501st row is dropped after "INTERNAL ERROR: Adding too many
 // variables" (the message box's text; it goes to the release console). A name registered again maps to the
 // later row; both rows stay.
 void Variable_BuiltIn_Add(const char* name, BuiltinGetter getter, BuiltinSetter setter);
-// Frees every row's name, empties the table and the name index, and releases the scope table of the globals.
+// Frees every row's name and empties the table and the name index.
 void Variable_BuiltIn_Free();
 
 // The row index of a name, or -1.
@@ -95,7 +111,4 @@ struct BuiltinVariableSources {
     void (*setKeyboardString)(const char* text);
 };
 void Variable_BuiltIn_SetSources(const BuiltinVariableSources& sources);
-
-// The working directory, captured once per process from the data file's path when the loader has settled it:
-// the path up to its last slash (else backslash), or empty; the capture is logged on the debug console.
-void Variable_InitProgramDirectory(const char* dataFilePath);
+const BuiltinVariableSources& Variable_Sources();
