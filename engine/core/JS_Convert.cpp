@@ -6,7 +6,6 @@
 #include "core/Runtime_Error.h"
 #include "core/ScriptRef.h"
 #include "core/ZZObjectBase.h"
-#include "objects/CInstance.h"
 
 #include <charconv>
 #include <cinttypes>
@@ -235,7 +234,7 @@ int JS_ToNumber(RValue* out, const RValue* value, bool keepInt64)
         return CONVERT_OK;
     case VALUE_OBJECT: {
         if (value->obj && value->obj->m_kind == OBJECT_KIND_INSTANCE) {
-            SetNumber(out, static_cast<CInstance*>(value->obj)->m_id);
+            SetNumber(out, ZZObjectBase_InstanceId(value->obj));
             return CONVERT_OK;
         }
         RValueLocal primitive;

@@ -1,8 +1,8 @@
 #include "core/MemoryManager.h"
 
 #include "core/Console.h"
+#include "core/Debug_Memory.h"
 #include "core/Runtime_Error.h"
-#include "debug/Debug_Memory.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -10,7 +10,6 @@
 #include "core/Runtime_Error.h"
 #include "core/ScriptRef.h"
 #include "core/ZZObjectBase.h"
-#include "objects/CInstance.h"
 
 #include <algorithm>
 #include <atomic>
@@ -134,11 +133,6 @@ T ParseOrError(const RValue* value, bool (*parse)(const char*, T*), const char* 
 bool IsInstance(const ZZObjectBase* object)
 {
     return object && object->m_kind == OBJECT_KIND_INSTANCE;
-}
-
-int32_t InstanceId(const ZZObjectBase* object)
-{
-    return static_cast<const CInstance*>(object)->m_id;
 }
 
 // --- names
@@ -760,7 +754,7 @@ double RValue_ToReal(const RValue* value)
         return double(value->v64);
     case VALUE_OBJECT:
         if (IsInstance(value->obj))
-            return InstanceId(value->obj);
+            return ZZObjectBase_InstanceId(value->obj);
         break;
     case VALUE_UNSET:
         Runtime_Error("REAL argument is unset");
@@ -793,7 +787,7 @@ int32_t RValue_ToInt32(const RValue* value)
         return 0;
     case VALUE_OBJECT:
         if (IsInstance(value->obj))
-            return InstanceId(value->obj);
+            return ZZObjectBase_InstanceId(value->obj);
         break;
     case VALUE_UNSET:
         Runtime_Error("I32 argument is unset");
@@ -827,7 +821,7 @@ int64_t RValue_ToInt64(const RValue* value)
         return 0;
     case VALUE_OBJECT:
         if (IsInstance(value->obj))
-            return InstanceId(value->obj);
+            return ZZObjectBase_InstanceId(value->obj);
         break;
     case VALUE_UNSET:
         Runtime_Error("I64 argument is unset");

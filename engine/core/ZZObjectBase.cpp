@@ -555,3 +555,22 @@ void ZZObjectBase_TrimPools(int64_t deadline)
         }
     }
 }
+
+namespace {
+InstanceAccessors g_instanceAccessors{};
+} // namespace
+
+void ZZObjectBase_SetInstanceAccessors(const InstanceAccessors& accessors)
+{
+    g_instanceAccessors = accessors;
+}
+
+int32_t ZZObjectBase_InstanceId(const ZZObjectBase* instance)
+{
+    return g_instanceAccessors.id ? g_instanceAccessors.id(instance) : -1;
+}
+
+const char* ZZObjectBase_InstanceObjectName(const ZZObjectBase* instance)
+{
+    return g_instanceAccessors.objectName ? g_instanceAccessors.objectName(instance) : nullptr;
+}

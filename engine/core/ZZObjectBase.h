@@ -186,3 +186,13 @@ void ZZObjectBase_SplicePool(int32_t kind, ZZObjectBase* head, ZZObjectBase* tai
 // Deletes pooled objects, kind by kind, until the clock reaches the deadline (microseconds of the runner's
 // clock, read after every 8 deletions). Run in the frame's idle time.
 void ZZObjectBase_TrimPools(int64_t deadline);
+
+// --- instances: objects of kind 1, whose class belongs to the objects subsystem. What core and script code read
+// of one goes through the accessors that class installs when it makes an instance (unset: id -1, no object type).
+struct InstanceAccessors {
+    int32_t (*id)(const ZZObjectBase* instance);
+    const char* (*objectName)(const ZZObjectBase* instance); // its object type's name; null without one
+};
+void ZZObjectBase_SetInstanceAccessors(const InstanceAccessors& accessors);
+int32_t ZZObjectBase_InstanceId(const ZZObjectBase* instance);
+const char* ZZObjectBase_InstanceObjectName(const ZZObjectBase* instance);

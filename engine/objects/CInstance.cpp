@@ -23,10 +23,25 @@ float Clamp01(float value)
 {
     return value < 0 ? 0 : (value > 1 ? 1 : value);
 }
+
+int32_t IdOf(const ZZObjectBase* instance)
+{
+    return static_cast<const CInstance*>(instance)->m_id;
+}
+
+const char* ObjectNameOf(const ZZObjectBase* instance)
+{
+    const CObject* type = static_cast<const CInstance*>(instance)->m_pObject;
+    return type ? type->m_pName : nullptr;
+}
+
 } // namespace
 
 CInstance::CInstance(int32_t id, int32_t countHint) : ZZObjectBase(countHint, VALUE_UNSET), m_id(id)
 {
+    // An instance is only ever made here, so the accessors core code reads instances through are in place
+    // whenever one exists.
+    ZZObjectBase_SetInstanceAccessors(InstanceAccessors{IdOf, ObjectNameOf});
     Register(OBJECT_KIND_INSTANCE);
     SetupBuiltinClass(&g_instancePrototype, "[[Instance]]", "[[Instance]]", nullptr, 0);
 }

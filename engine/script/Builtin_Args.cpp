@@ -7,7 +7,6 @@
 #include "core/RefArray.h"
 #include "core/Runtime_Error.h"
 #include "core/ZZObjectBase.h"
-#include "objects/CInstance.h"
 #include "script/Code_Function.h"
 #include "script/Code_Method.h"
 
@@ -126,7 +125,7 @@ bool ReadNumeric(const RValue& v, const NumericRules& rules, Numeric* out)
     case VALUE_OBJECT:
         if (!rules.acceptsInstance || !IsInstance(v.obj))
             return false;
-        *out = {true, 0, static_cast<const CInstance*>(v.obj)->m_id};
+        *out = {true, 0, ZZObjectBase_InstanceId(v.obj)};
         return true;
     case VALUE_INT32:
     case VALUE_REF:

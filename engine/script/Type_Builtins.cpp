@@ -7,8 +7,6 @@
 #include "core/Runtime_Error.h"
 #include "core/ScriptRef.h"
 #include "core/ZZObjectBase.h"
-#include "objects/CInstance.h"
-#include "objects/CObject.h"
 #include "objects/Instance_Iterator.h"
 #include "script/Builtin_Args.h"
 #include "script/Code_Method.h"
@@ -253,7 +251,7 @@ void F_MethodGetSelf(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* 
     if (!object)
         return;
     if (object->m_kind == OBJECT_KIND_INSTANCE)
-        SetRef(&result, REFTYPE_INSTANCE, static_cast<CInstance*>(object)->m_id);
+        SetRef(&result, REFTYPE_INSTANCE, ZZObjectBase_InstanceId(object));
     else
         SetObject(&result, object);
 }
@@ -464,8 +462,8 @@ bool Value_IsInstanceOf(const RValue* value, const RValue* constructor)
     case OBJECT_KIND_STRUCT:
         return ChainHasClass(object, name);
     case OBJECT_KIND_INSTANCE: {
-        const CObject* type = static_cast<CInstance*>(object)->m_pObject;
-        return type && SameName(type->m_pName, name);
+        const char* type = ZZObjectBase_InstanceObjectName(object);
+        return type && SameName(type, name);
     }
     case OBJECT_KIND_ACCESSOR:
         return SameName(name, "accessor");

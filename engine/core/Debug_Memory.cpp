@@ -1,4 +1,4 @@
-#include "debug/Debug_Memory.h"
+#include "core/Debug_Memory.h"
 
 #include "core/MemoryManager.h"
 #include "core/PropertyMap.h"
