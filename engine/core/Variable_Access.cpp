@@ -6,13 +6,13 @@
 #include "core/RefArray.h"
 #include "core/Runtime_Error.h"
 #include "core/Variable_BuiltIn.h"
-#include "core/Variable_Global.h"
 #include "core/ZZObjectBase.h"
 #include "net/ManagedObjectGuard.h"
 #include "objects/CInstance.h"
 #include "objects/CObject.h"
 #include "objects/Instance_Lists.h"
 #include "rooms/CRoom.h"
+#include "script/Variable_Global.h"
 
 #include <algorithm>
 #include <cstring>

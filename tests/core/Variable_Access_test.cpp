@@ -3,12 +3,12 @@
 
 #include "core/Property.h"
 #include "core/RefArray.h"
-#include "core/Variable_Global.h"
 #include "net/ManagedObjectGuard.h"
 #include "objects/CInstance.h"
 #include "objects/CObject.h"
 #include "rooms/CRoom.h"
 #include "script/Code_Method.h"
+#include "script/Variable_Global.h"
 #include "support/GCTestGame.h"
 #include "support/RaisedErrors.h"
 #include "support/RoomTest.h"

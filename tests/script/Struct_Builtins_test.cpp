@@ -3,8 +3,8 @@
 
 #include "core/ScriptRef.h"
 #include "core/Variable_BuiltIn.h"
-#include "core/Variable_Global.h"
 #include "script/BuiltinCall.h"
+#include "script/Variable_Global.h"
 #include "support/SavedVariableNames.h"
 
 #include <gtest/gtest.h>

@@ -1,32 +1,20 @@
-#include "core/Variable_Global.h"
+#include "data/Variable_Global_Save.h"
 
 #include "core/Property.h"
-#include "core/RValue_Buffer.h"
 #include "core/RefArray.h"
-#include "core/ScriptRef.h"
 #include "data/IBuffer.h"
-#include "script/Code_Function.h"
-#include "script/Code_Method.h"
-#include "support/GCTestGame.h"
-#include "support/RaisedErrors.h"
-#include "support/SavedVariableNames.h"
-#include "support/TestValues.h"
+#include "data/RValue_Buffer.h"
+#include "support/GlobalsTest.h"
+#include "support/ScriptErrors.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-int g_builtinCalls = 0;
-void F_TestCounter(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue*)
-{
-    RValue_InitReal(&result, ++g_builtinCalls);
-}
 
 void PutS32(Bytes& bytes, int32_t v)
 {
@@ -34,31 +22,8 @@ void PutS32(Bytes& bytes, int32_t v)
         bytes.push_back(uint8_t(uint32_t(v) >> (8 * i)));
 }
 
-class GlobalVariables : public testing::Test {
+class SavedGlobals : public GlobalsTest {
 protected:
-    void SetUp() override
-    {
-        Variable_Global_Init();
-        Variable_SetCounts(3, 3, 0);
-        m_score = Variable_FindOrAddSlot("score");
-        m_name = Variable_FindOrAddSlot("name");
-    }
-    void TearDown() override
-    {
-        Variable_Global_FreeScopeTable();
-        Function_Free();
-    }
-
-    static ZZObjectBase* Global() { return GC_GetGlobalObject(); }
-    static RValue* Cell(int32_t id) { return Global()->FindOwnVarSlot(id); }
-
-    double Read(int32_t id)
-    {
-        RValue out = Number(-1);
-        Variable_Global_Get(id, INDEX_WHOLE_VALUE, &out, false);
-        return out.Kind() == VALUE_NUMBER ? out.val : -100;
-    }
-
     // The saved form's head: the global count, the scope bytes and the number of globals.
     static Bytes Head(int32_t globalCount, const std::vector<int32_t>& scope, int32_t entries)
     {
@@ -108,66 +73,9 @@ protected:
         }
         return entries;
     }
-
-    SavedVariableNames m_saved{true};
-    GCTestGame m_game;
-    int32_t m_score = -1;
-    int32_t m_name = -1;
 };
 
-TEST_F(GlobalVariables, ANewGlobalGetsFlagsSevenAndAnOldOneKeepsItsFlags)
-{
-    RValue five = Number(5);
-    Variable_Global_Set(m_score, INDEX_WHOLE_VALUE, &five);
-    EXPECT_EQ(Read(m_score), 5);
-    EXPECT_EQ(Cell(m_score)->flags, 7u);
-    Cell(m_score)->flags = ATTR_WRITABLE;
-    Variable_Global_Set(m_score, 1, &five);
-    EXPECT_EQ(Cell(m_score)->flags, uint32_t(ATTR_WRITABLE)) << "the previous flags come back";
-    ASSERT_EQ(Cell(m_score)->Kind(), VALUE_ARRAY) << "an element write makes the global an array";
-    EXPECT_EQ(Cell(m_score)->arr->length, 2);
-}
-
-TEST_F(GlobalVariables, ACountHintOfZeroTakesNoGlobals)
-{
-    Global()->m_countHint = 0;
-    RValue five = Number(5);
-    Variable_Global_Set(m_score, INDEX_WHOLE_VALUE, &five);
-    RValue out = Number(1);
-    EXPECT_FALSE(Variable_Global_Get(m_score, INDEX_WHOLE_VALUE, &out, false));
-    Global()->m_countHint = 8;
-    EXPECT_EQ(Cell(m_score), nullptr);
-}
-
-TEST_F(GlobalVariables, MakeArrayReplacesWhatIsNoArray)
-{
-    RValue five = Number(5);
-    Variable_Global_Set(m_score, INDEX_WHOLE_VALUE, &five);
-    RValue out = Undefined();
-    EXPECT_TRUE(Variable_Global_Get(m_score, INDEX_WHOLE_VALUE, &out, true));
-    EXPECT_EQ(out.Kind(), VALUE_ARRAY);
-    EXPECT_EQ(Cell(m_score)->Kind(), VALUE_ARRAY);
-    EXPECT_FALSE(Variable_Global_Get(m_score, 4, &out, false)) << "an element outside the array";
-}
-
-TEST_F(GlobalVariables, AnUnsetGlobalNamedLikeABuiltInFunctionCallsIt)
-{
-    Function_Add("test_counter", F_TestCounter, 0, 1);
-    int32_t id = Variable_FindOrAddSlot("test_counter");
-    RValue out = Undefined();
-    Variable_Global_Get(id, INDEX_WHOLE_VALUE, &out, false);
-    ASSERT_TRUE(RValue_IsCallable(&out));
-    RValue result = Undefined();
-    g_builtinCalls = 0;
-    Method_CallValue(nullptr, nullptr, &result, 0, &out, nullptr);
-    EXPECT_EQ(result.val, 1);
-    EXPECT_EQ(Cell(id)->Kind(), VALUE_UNSET) << "the global itself stays unset";
-    out = Undefined();
-    Variable_Global_Get(m_name, INDEX_WHOLE_VALUE, &out, false);
-    EXPECT_EQ(out.Kind(), VALUE_UNSET) << "another name stays unset";
-}
-
-TEST_F(GlobalVariables, TheSavedFormHoldsCountsScopeTableAndEachGlobalInMapOrder)
+TEST_F(SavedGlobals, TheSavedFormHoldsCountsScopeTableAndEachGlobalInMapOrder)
 {
     EXPECT_EQ(Variable_IsGlobalId(VARIABLE_ID_SLOT + 1), 0) << "the scope table starts with zeros";
     Bytes small = Head(3, {0, 1}, 1);
@@ -191,10 +99,9 @@ TEST_F(GlobalVariables, TheSavedFormHoldsCountsScopeTableAndEachGlobalInMapOrder
     EXPECT_EQ(Save(), expected);
 }
 
-TEST_F(GlobalVariables, ASaveWritesWhatAReadGives)
+TEST_F(SavedGlobals, ASaveWritesWhatAReadGives)
 {
-    Function_Add("test_counter", F_TestCounter, 0, 1);
-    int32_t counter = Variable_FindOrAddSlot("test_counter");
+    int32_t counter = AddCounter();
     RValue out = Undefined();
     Variable_Global_Get(counter, INDEX_WHOLE_VALUE, &out, false);
     int32_t power = Variable_FindOrAddSlot("power");
@@ -217,7 +124,7 @@ TEST_F(GlobalVariables, ASaveWritesWhatAReadGives)
     EXPECT_EQ(Cell(counter)->Kind(), VALUE_UNSET) << "saving changes no global";
 }
 
-TEST_F(GlobalVariables, ALoadRestoresValuesWhileObjectsKeepTheirCurrentOne)
+TEST_F(SavedGlobals, ALoadRestoresValuesWhileObjectsKeepTheirCurrentOne)
 {
     int32_t list = Variable_FindOrAddSlot("list");
     int32_t thing = Variable_FindOrAddSlot("thing");
@@ -253,7 +160,7 @@ TEST_F(GlobalVariables, ALoadRestoresValuesWhileObjectsKeepTheirCurrentOne)
     RValue_Free(&ann);
 }
 
-TEST_F(GlobalVariables, ASavedGameOfAnotherFormatIsRefused)
+TEST_F(SavedGlobals, ASavedGameOfAnotherFormatIsRefused)
 {
     Bytes saved = Save();
     RValue seven = Number(7);
@@ -275,7 +182,7 @@ TEST_F(GlobalVariables, ASavedGameOfAnotherFormatIsRefused)
     ExpectResultAndError([&] { return Load(withOneMore); }, true, "");
 }
 
-TEST_F(GlobalVariables, FormsNoSaveMakesAreRefusedWithoutLargeAllocations)
+TEST_F(SavedGlobals, FormsNoSaveMakesAreRefusedWithoutLargeAllocations)
 {
     Bytes hugeScope;
     PutS32(hugeScope, 3);

@@ -1,62 +1,24 @@
-#include "core/Variable_Global.h"
+#include "data/Variable_Global_Save.h"
 
 #include "core/Code_Variable.h"
 #include "core/GC.h"
 #include "core/MemoryManager.h"
 #include "core/Property.h"
 #include "core/RValue.h"
-#include "core/RValue_Buffer.h"
-#include "core/RefArray.h"
 #include "core/Runtime_Error.h"
-#include "core/Variable_Access.h"
 #include "core/ZZObjectBase.h"
 #include "data/IBuffer.h"
-#include "script/Code_Function.h"
-#include "script/Code_Method.h"
+#include "data/RValue_Buffer.h"
+#include "script/Variable_Global.h"
 
 #include <vector>
 
 namespace {
 
-constexpr int32_t kScopeTableLength = 10000;
-constexpr uint32_t kNewGlobalAttributes = ATTR_ENUMERABLE | ATTR_CONFIGURABLE | ATTR_WRITABLE;
 // The least a saved entry takes: a scope byte as s32; an id and a kind word.
 constexpr int64_t kScopeEntryBytes = 4;
 constexpr int64_t kGlobalEntryBytes = 8;
 const char kFormatChanged[] = "Save game format has changed";
-
-uint8_t* g_scope = nullptr;
-int32_t g_scopeLength = 0;
-
-ZZObjectBase* UsableGlobal()
-{
-    ZZObjectBase* global = GC_GetGlobalObject();
-    return global && global->m_countHint != 0 ? global : nullptr;
-}
-
-void ReplaceScopeTable(uint8_t* table, int32_t length)
-{
-    MemoryManager::Free(g_scope);
-    g_scope = table;
-    g_scopeLength = table ? length : 0;
-}
-
-// An unset global that bears a built-in function's name reads as a method value calling that function.
-void ReadAsBuiltinFunction(int32_t id, RValue* out)
-{
-    int32_t function = -1;
-    if (Function_Find(Variable_GetName(id), &function) && function < Function_Count())
-        Method_FromFunctionId(out, function);
-}
-
-// What a read of the global gives, without creating anything.
-void ReadForSave(ZZObjectBase* global, int32_t id, RValue* out)
-{
-    if (RValue* cell = global->FindOwnVarSlot(id))
-        RValue_GetSlotValue(out, cell, global, INDEX_WHOLE_VALUE);
-    if (out->Kind() == VALUE_UNSET)
-        ReadAsBuiltinFunction(id, out);
-}
 
 void WriteS32(IBuffer* buffer, int32_t number)
 {
@@ -91,7 +53,7 @@ bool ReadScopeTable(IBuffer* buffer)
         return false;
     for (int32_t i = 0; i < length; ++i)
         table[i] = uint8_t(buffer->ReadS32());
-    ReplaceScopeTable(table, length);
+    Variable_Global_ReplaceScopeTable(table, length);
     return true;
 }
 
@@ -116,57 +78,14 @@ bool ReadGlobal(IBuffer* buffer)
 
 } // namespace
 
-void Variable_Global_Init()
-{
-    ReplaceScopeTable(static_cast<uint8_t*>(MemoryManager::Alloc(kScopeTableLength, __FILE__, __LINE__, true)),
-                      kScopeTableLength);
-}
-
-void Variable_Global_FreeScopeTable()
-{
-    ReplaceScopeTable(nullptr, 0);
-}
-
-uint8_t Variable_IsGlobalId(int32_t id)
-{
-    int32_t n = id - VARIABLE_ID_SLOT;
-    return id >= VARIABLE_ID_SLOT && n < g_scopeLength ? g_scope[n] : 0;
-}
-
-bool Variable_Global_Get(int32_t id, int32_t index, RValue* out, bool makeArray)
-{
-    ZZObjectBase* global = UsableGlobal();
-    RValue* slot = global ? global->GetOrAddOwnVarSlot(id) : nullptr;
-    if (!slot)
-        return false;
-    if (makeArray && slot->Kind() != VALUE_ARRAY)
-        Variable_MakeEmptyArray(global, slot);
-    bool read = RValue_GetFromSlot(out, slot, global, index, false, false);
-    if (out->Kind() == VALUE_UNSET)
-        ReadAsBuiltinFunction(id, out);
-    return read;
-}
-
-void Variable_Global_Set(int32_t id, int32_t index, const RValue* value)
-{
-    ZZObjectBase* global = GC_GetGlobalObject();
-    if (!global)
-        return;
-    GCRootScope root(global);
-    RValue* slot = global->m_countHint != 0 ? global->GetOrAddOwnVarSlot(id) : nullptr;
-    if (!slot)
-        return;
-    uint32_t flags = slot->Kind() == VALUE_UNSET ? kNewGlobalAttributes : slot->flags;
-    RValue_SetToSlot(slot, value, global, index);
-    slot->flags = flags;
-}
-
 void Variable_Global_Save(IBuffer* buffer)
 {
     WriteS32(buffer, Variable_GlobalCount());
-    WriteS32(buffer, g_scopeLength);
-    for (int32_t i = 0; i < g_scopeLength; ++i)
-        WriteS32(buffer, g_scope[i]);
+    int32_t scopeLength = 0;
+    const uint8_t* scope = Variable_Global_ScopeTable(&scopeLength);
+    WriteS32(buffer, scopeLength);
+    for (int32_t i = 0; i < scopeLength; ++i)
+        WriteS32(buffer, scope[i]);
     ZZObjectBase* global = GC_GetGlobalObject();
     // The ids first: a getter that runs while the values are read may add globals.
     std::vector<int32_t> ids = GlobalIds(global);
@@ -175,7 +94,7 @@ void Variable_Global_Save(IBuffer* buffer)
         WriteS32(buffer, id);
         RValue value;
         RValue_InitUnset(&value);
-        ReadForSave(global, id, &value);
+        Variable_Global_ReadWhole(id, &value);
         RValue_ToBuffer(&value, buffer);
         RValue_Free(&value);
     }

@@ -1,4 +1,4 @@
-#include "core/RValue_Buffer.h"
+#include "data/RValue_Buffer.h"
 
 #include "core/RValue.h"
 #include "core/RefArray.h"

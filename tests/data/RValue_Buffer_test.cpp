@@ -1,10 +1,10 @@
-#include "core/RValue_Buffer.h"
+#include "data/RValue_Buffer.h"
 
 #include "core/RValue.h"
 #include "core/RefArray.h"
 #include "data/IBuffer.h"
 #include "support/GCTestGame.h"
-#include "support/RaisedErrors.h"
+#include "support/ScriptErrors.h"
 
 #include <gtest/gtest.h>
 

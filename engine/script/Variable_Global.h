@@ -1,18 +1,13 @@
-// The global variables: the variables of the global object (GC_GetGlobalObject), keyed by variable id, and the
-// scope table that marks which script variable ids are globals. Their save into and load from saved games.
+// The Variable_* family: the global variables - the variables of the global object (GC_GetGlobalObject), keyed by
+// variable id, and the scope table that marks which script variable ids are globals. Their saved-game form lives
+// with the buffers (data/Variable_Global_Save.h).
 //
 // A global object made with a count hint of 0 takes no globals: reads fail and writes do nothing.
-// Saved-game form (every number an s32):
-//   the registry's global variable count; the scope table's length n and its n bytes;
-//   the number of globals, then per global in the order of the global object's map: its id and its value in the
-//   binary form of values (RValue_Buffer.h) - the value a read gives, so an accessor's getter runs and an unset
-//   global named like a built-in function is written as the method value a read makes.
 // Main thread only.
 #pragma once
 
 #include <cstdint>
 
-class IBuffer;
 struct RValue;
 
 // The scope table: 10000 zero bytes (start-up step "Variable_Global_Init()", before the game is prepared).
@@ -31,9 +26,11 @@ bool Variable_Global_Get(int32_t id, int32_t index, RValue* out, bool makeArray)
 // was unset before.
 void Variable_Global_Set(int32_t id, int32_t index, const RValue* value);
 
-void Variable_Global_Save(IBuffer* buffer);
-// Reads the saved form back. A different global variable count reports "Save game format has changed" and
-// changes nothing; a different number of globals is reported after the scope table was replaced, as is a value
-// no writer makes. Objects and accessors come back without their object, so a global that holds one keeps its
-// current value. True when the globals were read.
-bool Variable_Global_Load(IBuffer* buffer);
+// --- what the saved-game form reads and replaces
+// The scope table's bytes and their count (null and 0 while released).
+const uint8_t* Variable_Global_ScopeTable(int32_t* length);
+// Takes over a table the memory manager made (null: none) in place of the current one.
+void Variable_Global_ReplaceScopeTable(uint8_t* table, int32_t length);
+// The whole value a read of the global gives, creating nothing: an accessor's getter runs, and an unset global
+// named like a built-in function gives the method value a read makes.
+void Variable_Global_ReadWhole(int32_t id, RValue* out);
