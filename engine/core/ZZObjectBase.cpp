@@ -574,3 +574,8 @@ const char* ZZObjectBase_InstanceObjectName(const ZZObjectBase* instance)
 {
     return g_instanceAccessors.objectName ? g_instanceAccessors.objectName(instance) : nullptr;
 }
+
+bool ZZObjectBase_InstanceRefusesWrite(ZZObjectBase* instance, int32_t id, const RValue* value)
+{
+    return g_instanceAccessors.refusesWrite && g_instanceAccessors.refusesWrite(instance, id, value);
+}

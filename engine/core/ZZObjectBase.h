@@ -97,8 +97,8 @@ public:
     RValue* GetOwnVarSlotByName(const char* name);
     // An own variable of that name that is not unset.
     bool HasVariable(const char* name);
-    // The write of the variable access (Variable_Access.h): after the managed-object checks, an instance's
-    // instance built-in goes to its setter ("unable to set built in variable %s\n" and false when it has none);
+    // The write of the variable access (Variable_Access.h): unless the instance refuses it (InstanceAccessors
+    // below), an instance's instance built-in goes to its setter ("unable to set built in variable %s\n" and false when it has none);
     // any other id writes the own variable, or the prototype's when that holds a property accessor. True unless a
     // built-in refused.
     bool SetVariable(int32_t id, int32_t index, const RValue* value);
@@ -192,7 +192,11 @@ void ZZObjectBase_TrimPools(int64_t deadline);
 struct InstanceAccessors {
     int32_t (*id)(const ZZObjectBase* instance);
     const char* (*objectName)(const ZZObjectBase* instance); // its object type's name; null without one
+    // The rollback layer's managed instances refuse some writes (SetVariable): true when this one was refused and
+    // reported.
+    bool (*refusesWrite)(ZZObjectBase* instance, int32_t id, const RValue* value);
 };
 void ZZObjectBase_SetInstanceAccessors(const InstanceAccessors& accessors);
 int32_t ZZObjectBase_InstanceId(const ZZObjectBase* instance);
 const char* ZZObjectBase_InstanceObjectName(const ZZObjectBase* instance);
+bool ZZObjectBase_InstanceRefusesWrite(ZZObjectBase* instance, int32_t id, const RValue* value);

@@ -1,7 +1,10 @@
 #include "objects/CInstance.h"
 
+#include "core/Code_Variable.h"
+#include "core/Runtime_Error.h"
 #include "objects/CObject.h"
 #include "objects/Instance_Lists.h"
+#include "objects/ManagedObjectGuard.h"
 
 #include <cmath>
 
@@ -35,13 +38,36 @@ const char* ObjectNameOf(const ZZObjectBase* instance)
     return type ? type->m_pName : nullptr;
 }
 
+// The rollback layer's managed instances refuse writes while it resets the game, and references to unmanaged
+// instances always. True when the write was refused (and reported).
+bool ManagedWriteRefused(ZZObjectBase* object, int32_t id, const RValue* value)
+{
+    if (!g_ManagedObjectGuard.on || object->m_kind != OBJECT_KIND_INSTANCE)
+        return false;
+    auto* instance = static_cast<CInstance*>(object);
+    if (!instance->m_pObject || !(instance->m_pObject->m_flags & OBJECT_TYPE_MANAGED))
+        return false;
+    const char* typeName = Object_GetName(instance->m_objectIndex);
+    if (g_ManagedObjectGuard.readOnlyDepth > 0) {
+        Runtime_Error("Writing to variable '%s' in managed object '%s' which is read-only. %s", Variable_GetName(id),
+                      typeName, g_ManagedObjectGuard.reason);
+        return true;
+    }
+    CInstance* referenced = value->Kind() == VALUE_REF ? Instance_FindById(value->v32) : nullptr;
+    if (!referenced || (referenced->m_instanceFlags & INSTANCE_MANAGED))
+        return false;
+    Runtime_Error("Writing reference to unmanaged object '%s' to variable '%s' in managed object '%s'.",
+                  Object_GetName(referenced->m_objectIndex), Variable_GetName(id), typeName);
+    return true;
+}
+
 } // namespace
 
 CInstance::CInstance(int32_t id, int32_t countHint) : ZZObjectBase(countHint, VALUE_UNSET), m_id(id)
 {
     // An instance is only ever made here, so the accessors core code reads instances through are in place
     // whenever one exists.
-    ZZObjectBase_SetInstanceAccessors(InstanceAccessors{IdOf, ObjectNameOf});
+    ZZObjectBase_SetInstanceAccessors(InstanceAccessors{IdOf, ObjectNameOf, ManagedWriteRefused});
     Register(OBJECT_KIND_INSTANCE);
     SetupBuiltinClass(&g_instancePrototype, "[[Instance]]", "[[Instance]]", nullptr, 0);
 }
