@@ -25,7 +25,6 @@
 #include "core/Timing.h"
 #include "core/ZZObjectBase.h"
 #include "platform/os/Thread.h"
-#include "shell/CommandLine.h"
 
 #include <algorithm>
 #include <atomic>
@@ -193,9 +192,9 @@ struct ObjectTable {
 
 using PointerSet = CHashMap<ZZObjectBase*, ZZObjectBase*>;
 
+// What one generation's passes measured, and its slot range.
 struct GCGeneration {
-    PointerSet* remembered = nullptr; // made on first use
-    int32_t lowSlot = INT32_MAX;      // conservative range of this generation's slots
+    int32_t lowSlot = INT32_MAX; // conservative range of this generation's slots
     int32_t highSlot = -1;
     int32_t lastPassStep = -1; // the step counter at the last pass over this generation count
     int32_t refMarked = 0;
@@ -206,12 +205,6 @@ struct GCGeneration {
     int64_t passTime = 0;        // the current (or last completed) pass, accumulated over its steps
     int64_t previousPassTime = 0;
 
-    PointerSet& Set()
-    {
-        if (!remembered)
-            remembered = new PointerSet(kRememberedCapacity);
-        return *remembered;
-    }
     void Widen(int32_t slot)
     {
         lowSlot = std::min(lowSlot, slot);
@@ -236,66 +229,36 @@ enum PassState : int32_t {
     kDisposeEnded = 2, // dispose methods ran: the pass ends without freeing
 };
 
-ObjectTable g_table;
-GCGeneration g_generations[GC_GENERATION_COUNT];
-GrowList<ZZObjectBase*> g_roots;
-GrowList<GreyEntry> g_grey;
-int32_t g_greyResume = 0;
-uint32_t* g_markBits = nullptr;
-int32_t g_markWords = 0;
-GrowList<ZZObjectBase*> g_dead;
-GrowList<GCArrayThing*> g_deadArrays; // freed on the main thread once every other dead object let go of them
 struct CacheRegistration {
     GCForgetCache forget;
     void* context;
 };
-GrowList<CacheRegistration> g_caches;
-GCObjectContainer* g_keepAlive = nullptr;
-ZZObjectBase* g_global = nullptr;
 
-// Settings.
-bool g_automatic = true;
-bool g_forced = false;
-int64_t g_budget = kDefaultBudget;
-bool g_threadRequested = true;
-bool g_threadActive = true;
-
-// Pass state.
-int32_t g_state = kIdle;
-uint32_t g_epoch = 1;
-int32_t g_allocGeneration = 0;
-int32_t g_passGenerations = 0;                  // n of the pass in progress
-int32_t g_markLimit = kNoGenerationLimit;       // objects of a higher generation are not marked
-bool g_markingRoot = false;                     // the entry being marked was queued as a root
-int32_t g_passMarked = 0;
-int32_t g_passLow = INT32_MAX;
-int32_t g_passHigh = -1;
-int32_t g_target = 0;
-int32_t g_stepCounter = 0;
-int32_t g_lastCollected = 0;
-bool g_passCompleted = false;
-int32_t g_droppedHint = -1;
-bool g_inStep = false; // a step runs: a collection asked by a dispose method waits for the next one
-double g_minWorkAverage = 0.0;
-int32_t g_previousLive = -1;
-
-// The frame clock.
-bool g_frameRunning = false;
-int64_t g_frameStart = 0;
-double g_framesPerSecond = 0.0;
-int64_t g_previousFrameTail = -1; // the previous frame's work after its collector step
-int64_t g_lastStepEnd = -1;
+// The choice of passes and what past passes measured; GC_Reset starts it afresh.
+struct GCSchedule {
+    int32_t state = kIdle;
+    int32_t markLimit = kNoGenerationLimit; // objects of a higher generation are not marked
+    int32_t target = 0;
+    int32_t stepCounter = 0;
+    bool forced = false;
+    int32_t lastCollected = 0;
+    bool passCompleted = false;
+    int32_t droppedHint = -1;
+    GCGeneration generations[GC_GENERATION_COUNT];
+};
 
 // The "GC Thread". Its stop flag lives under "TermMutex"; the condition wakes it for a batch or the stop, and
 // wakes the main thread when a batch is done.
-OSThread* g_thread = nullptr;
-std::mutex g_termMutex;
-std::condition_variable_any g_threadWake;
-bool g_threadStop = false;
-std::atomic<int32_t> g_requests{0};
-std::atomic<int32_t> g_done{0};
-std::atomic<uint32_t> g_threadCycleTime{0};
-std::atomic<int32_t> g_threadFrameRate{0};
+struct GCWorker {
+    OSThread* thread = nullptr;
+    std::mutex termMutex;
+    std::condition_variable_any wake;
+    bool stop = false;
+    std::atomic<int32_t> requests{0};
+    std::atomic<int32_t> done{0};
+    std::atomic<uint32_t> cycleTime{0};
+    std::atomic<int32_t> frameRate{0};
+};
 
 int32_t ClampGeneration(int32_t generation)
 {
@@ -329,18 +292,72 @@ struct GCHandOver {
 
 namespace {
 
-GCHandOver g_handOver;
+// Everything the collector keeps, in one place.
+struct GCState {
+    ObjectTable table;
+    PointerSet* remembered[GC_GENERATION_COUNT] = {}; // made on first use; a reset empties them
+    GCSchedule schedule;
+    GrowList<ZZObjectBase*> roots;
+    GrowList<GreyEntry> grey;
+    int32_t greyResume = 0;
+    uint32_t* markBits = nullptr;
+    int32_t markWords = 0;
+    GrowList<ZZObjectBase*> dead;
+    GrowList<GCArrayThing*> deadArrays; // freed on the main thread once every other dead object let go of them
+    GrowList<CacheRegistration> caches;
+    GCObjectContainer* keepAlive = nullptr;
+    ZZObjectBase* global = nullptr;
+
+    // Settings.
+    bool automatic = true;
+    bool headless = false; // automatic steps start off after load, and GC_Collect does nothing
+    int64_t budget = kDefaultBudget;
+    bool threadRequested = true;
+    bool threadActive = true;
+
+    // The pass in progress.
+    uint32_t epoch = 1;
+    int32_t allocGeneration = 0;
+    int32_t passGenerations = 0; // n of the pass in progress
+    bool markingRoot = false;    // the entry being marked was queued as a root
+    int32_t passMarked = 0;
+    int32_t passLow = INT32_MAX;
+    int32_t passHigh = -1;
+    bool inStep = false; // a step runs: a collection asked by a dispose method waits for the next one
+    double minWorkAverage = 0.0;
+    int32_t previousLive = -1;
+
+    // The frame clock.
+    bool frameRunning = false;
+    int64_t frameStart = 0;
+    double framesPerSecond = 0.0;
+    int64_t previousFrameTail = -1; // the previous frame's work after its collector step
+    int64_t lastStepEnd = -1;
+
+    GCWorker worker;
+    GCHandOver handOver;
+};
+
+GCState g_gc;
+
+PointerSet& Remembered(int32_t generation)
+{
+    PointerSet*& set = g_gc.remembered[generation];
+    if (!set)
+        set = new PointerSet(kRememberedCapacity);
+    return *set;
+}
 
 // --- remembered sets
 
 void Remember(int32_t generation, ZZObjectBase* object)
 {
-    g_generations[generation].Set().Insert(object, object);
+    Remembered(generation).Insert(object, object);
 }
 
 void Forget(int32_t generation, ZZObjectBase* object)
 {
-    if (PointerSet* set = g_generations[generation].remembered)
+    if (PointerSet* set = g_gc.remembered[generation])
         set->Remove(object);
 }
 
@@ -361,9 +378,9 @@ void LeaveGreyList(ZZObjectBase* object)
 {
     if (!(object->m_flags & GCFLAG_GREY))
         return;
-    for (int32_t i = 0; i < g_grey.count; ++i) {
-        if (g_grey.items[i].object == object)
-            g_grey.items[i].object = nullptr;
+    for (int32_t i = 0; i < g_gc.grey.count; ++i) {
+        if (g_gc.grey.items[i].object == object)
+            g_gc.grey.items[i].object = nullptr;
     }
     object->m_flags &= ~GCFLAG_GREY;
 }
@@ -371,8 +388,8 @@ void LeaveGreyList(ZZObjectBase* object)
 void ReleaseTableSlot(ZZObjectBase* object)
 {
     int32_t slot = object->m_slot;
-    if (slot >= 0 && slot < g_table.capacity && g_table.slots[slot] == object)
-        g_table.Release(slot);
+    if (slot >= 0 && slot < g_gc.table.capacity && g_gc.table.slots[slot] == object)
+        g_gc.table.Release(slot);
     object->m_slot = -1;
 }
 
@@ -386,9 +403,9 @@ void RememberContainer(ZZObjectBase* container, int32_t fromGeneration, int32_t 
 }
 
 // A set far emptier than its capacity shrinks to the next power of two at or above max(16, count x 5/3).
-void ShrinkSparseSet(GCGeneration& generation)
+void ShrinkSparseSet(int32_t generation)
 {
-    PointerSet* set = generation.remembered;
+    PointerSet* set = g_gc.remembered[generation];
     if (!set || set->Capacity() <= kRememberedCapacity || set->Count() * 16 >= set->Capacity())
         return;
     int32_t wanted = std::max(kRememberedCapacity, int32_t(set->Count() * 1.6666666));
@@ -401,111 +418,111 @@ void ShrinkSparseSet(GCGeneration& generation)
     for (auto [key, value] : *set)
         smaller->Insert(key, value);
     delete set;
-    generation.remembered = smaller;
+    g_gc.remembered[generation] = smaller;
 }
 
 // After a pass over n > 1 promoted generations 0..n-2 by one, their sets move up with them.
 void ShiftRememberedSets(int32_t n)
 {
-    PointerSet& emptied = g_generations[n - 2].Set();
-    PointerSet& above = g_generations[n - 1].Set();
+    PointerSet& emptied = Remembered(n - 2);
+    PointerSet& above = Remembered(n - 1);
     for (auto [key, value] : emptied)
         above.Insert(key, value);
     emptied.Clear();
-    PointerSet* reused = g_generations[n - 2].remembered;
+    PointerSet* reused = g_gc.remembered[n - 2];
     for (int32_t g = n - 2; g >= 1; --g)
-        g_generations[g].remembered = g_generations[g - 1].remembered;
-    g_generations[0].remembered = reused;
+        g_gc.remembered[g] = g_gc.remembered[g - 1];
+    g_gc.remembered[0] = reused;
 }
 
 // --- the frame clock and the budget
 
 int64_t StepBudget(int64_t now)
 {
-    if (g_budget >= 0)
-        return g_budget;
-    int64_t magnitude = -g_budget;
-    if (!g_frameRunning || g_framesPerSecond <= 0.0)
+    if (g_gc.budget >= 0)
+        return g_gc.budget;
+    int64_t magnitude = -g_gc.budget;
+    if (!g_gc.frameRunning || g_gc.framesPerSecond <= 0.0)
         return magnitude;
-    int64_t left = g_frameStart + int64_t(1000000.0 / g_framesPerSecond) - now - kAdaptiveMargin;
-    if (g_previousFrameTail > 0)
-        left -= g_previousFrameTail;
+    int64_t left = g_gc.frameStart + int64_t(1000000.0 / g_gc.framesPerSecond) - now - kAdaptiveMargin;
+    if (g_gc.previousFrameTail > 0)
+        left -= g_gc.previousFrameTail;
     return std::max(magnitude, left);
 }
 
 // The work done before the first clock check follows the allocation rate.
 int32_t MinimumWork()
 {
-    int32_t live = g_table.live;
-    if (g_previousLive >= 0) {
-        int32_t grown = std::max(0, live - g_previousLive);
-        g_minWorkAverage = (1.0 - kMinWorkWeight) * g_minWorkAverage + grown * kMinWorkFactor * kMinWorkWeight;
+    int32_t live = g_gc.table.live;
+    if (g_gc.previousLive >= 0) {
+        int32_t grown = std::max(0, live - g_gc.previousLive);
+        g_gc.minWorkAverage = (1.0 - kMinWorkWeight) * g_gc.minWorkAverage + grown * kMinWorkFactor * kMinWorkWeight;
     }
-    g_previousLive = live;
-    return int32_t(g_minWorkAverage);
+    g_gc.previousLive = live;
+    return int32_t(g_gc.minWorkAverage);
 }
 
 // --- the collector thread
 
 bool ThreadActive()
 {
-    return g_threadActive && g_thread;
+    return g_gc.threadActive && g_gc.worker.thread;
 }
 
 // Acquire on both: the thread then sees the batch the main thread published, the main thread what it freed.
 bool BatchOutstanding()
 {
-    return g_done.load(std::memory_order_acquire) < g_requests.load(std::memory_order_acquire);
+    return g_gc.worker.done.load(std::memory_order_acquire) < g_gc.worker.requests.load(std::memory_order_acquire);
 }
 
 void WaitForThread()
 {
-    if (!g_thread)
+    if (!g_gc.worker.thread)
         return;
-    std::unique_lock<std::mutex> lock(g_termMutex);
-    g_threadWake.wait(lock, [] { return !BatchOutstanding(); });
+    std::unique_lock<std::mutex> lock(g_gc.worker.termMutex);
+    g_gc.worker.wake.wait(lock, [] { return !BatchOutstanding(); });
 }
 
 void PublishBatch()
 {
-    g_handOver.count = g_handOver.objects.count;
+    g_gc.handOver.count = g_gc.handOver.objects.count;
     {
-        std::lock_guard<std::mutex> lock(g_termMutex);
-        g_requests.fetch_add(1, std::memory_order_release);
+        std::lock_guard<std::mutex> lock(g_gc.worker.termMutex);
+        g_gc.worker.requests.fetch_add(1, std::memory_order_release);
     }
-    g_threadWake.notify_all();
+    g_gc.worker.wake.notify_all();
 }
 
 void PushThreadPool(ZZObjectBase* object)
 {
     int32_t kind = object->m_kind;
-    object->m_pPoolNext = g_handOver.kindHead[kind];
+    object->m_pPoolNext = g_gc.handOver.kindHead[kind];
     object->m_pPoolPrevious = nullptr;
-    if (g_handOver.kindHead[kind])
-        g_handOver.kindHead[kind]->m_pPoolPrevious = object;
+    if (g_gc.handOver.kindHead[kind])
+        g_gc.handOver.kindHead[kind]->m_pPoolPrevious = object;
     else
-        g_handOver.kindTail[kind] = object;
-    g_handOver.kindHead[kind] = object;
+        g_gc.handOver.kindTail[kind] = object;
+    g_gc.handOver.kindHead[kind] = object;
 }
 
 void GC_FreeObjectOnThread(ZZObjectBase* object)
 {
     if (IsPooledKind(object->m_kind)) {
-        object->ZZObjectBase::FreeOnGCThread(true, &g_handOver);
+        object->ZZObjectBase::FreeOnGCThread(true, &g_gc.handOver);
         PushThreadPool(object);
     } else if (ZZObjectBase_IsPlain(object)) {
-        object->FreeOnGCThread(false, &g_handOver);
+        object->FreeOnGCThread(false, &g_gc.handOver);
         delete object;
     } else {
-        object->FreeOnGCThread(false, &g_handOver); // derived classes delete themselves
+        object->FreeOnGCThread(false, &g_gc.handOver); // derived classes delete themselves
     }
 }
 
 // The array holders of the previous batch: the main thread has released their elements by now.
 void DeleteHandedArrays()
 {
-    for (int32_t i = g_handOver.arrays.count - 1; i >= 0; --i) {
-        GCArrayThing* holder = g_handOver.arrays.items[i];
+    for (int32_t i = g_gc.handOver.arrays.count - 1; i >= 0; --i) {
+        GCArrayThing* holder = g_gc.handOver.arrays.items[i];
         if (!holder) {
             g_DebugConsole.Output("NULL array found in free list\n");
             continue;
@@ -514,14 +531,14 @@ void DeleteHandedArrays()
             g_DebugConsole.Output("Array in free list is malformed\n");
         delete holder;
     }
-    g_handOver.arrays.count = 0;
+    g_gc.handOver.arrays.count = 0;
 }
 
 void ProcessBatch()
 {
     DeleteHandedArrays();
-    for (int32_t i = 0; i < g_handOver.count; ++i)
-        GC_FreeObjectOnThread(g_handOver.objects.items[i]);
+    for (int32_t i = 0; i < g_gc.handOver.count; ++i)
+        GC_FreeObjectOnThread(g_gc.handOver.objects.items[i]);
 }
 
 // The cycle's deadline keeps the thread in step with the frames; its sleep drifts towards 0.7 of the time left.
@@ -535,19 +552,19 @@ void GC_ThreadMain(void*)
         bool pending = BatchOutstanding();
         int64_t deadline = now;
         if (!first) {
-            int64_t period = 1000000 / std::max(1, g_threadFrameRate.load(std::memory_order_relaxed));
+            int64_t period = 1000000 / std::max(1, g_gc.worker.frameRate.load(std::memory_order_relaxed));
             int64_t x = pending ? std::min(period, now - previousCycle) : period;
             deadline = now + std::min(kThreadCycleMax, x);
         }
         previousCycle = now;
         if (pending) {
             ProcessBatch();
-            g_threadCycleTime.store(uint32_t(Timing_GetTimeMicros() - now), std::memory_order_relaxed);
+            g_gc.worker.cycleTime.store(uint32_t(Timing_GetTimeMicros() - now), std::memory_order_relaxed);
             {
-                std::lock_guard<std::mutex> lock(g_termMutex);
-                g_done.fetch_add(1, std::memory_order_release);
+                std::lock_guard<std::mutex> lock(g_gc.worker.termMutex);
+                g_gc.worker.done.fetch_add(1, std::memory_order_release);
             }
-            g_threadWake.notify_all();
+            g_gc.worker.wake.notify_all();
         }
         if (!first) {
             double left = double(deadline - Timing_GetTimeMicros());
@@ -555,10 +572,10 @@ void GC_ThreadMain(void*)
             sleep = std::max(0.0, sleep);
         }
         first = false;
-        std::unique_lock<std::mutex> lock(g_termMutex);
-        g_threadWake.wait_for(lock, std::chrono::microseconds(int64_t(sleep)),
-                              [] { return g_threadStop || BatchOutstanding(); });
-        if (g_threadStop)
+        std::unique_lock<std::mutex> lock(g_gc.worker.termMutex);
+        g_gc.worker.wake.wait_for(lock, std::chrono::microseconds(int64_t(sleep)),
+                              [] { return g_gc.worker.stop || BatchOutstanding(); });
+        if (g_gc.worker.stop)
             return;
     }
 }
@@ -567,12 +584,12 @@ void GC_ThreadMain(void*)
 
 bool MarkWithinBudget(int64_t stepStart, int64_t budget, int32_t minimumWork, bool unbounded, int32_t* processed)
 {
-    while (g_greyResume < g_grey.count) {
-        GreyEntry entry = g_grey.items[g_greyResume++];
+    while (g_gc.greyResume < g_gc.grey.count) {
+        GreyEntry entry = g_gc.grey.items[g_gc.greyResume++];
         if (entry.object) {
-            g_markingRoot = entry.root != 0;
-            entry.object->Mark(g_markBits, g_markWords * 32);
-            g_markingRoot = false;
+            g_gc.markingRoot = entry.root != 0;
+            entry.object->Mark(g_gc.markBits, g_gc.markWords * 32);
+            g_gc.markingRoot = false;
             entry.object->m_flags &= ~GCFLAG_GREY;
         }
         int32_t done = ++*processed;
@@ -586,53 +603,53 @@ bool MarkWithinBudget(int64_t stepStart, int64_t budget, int32_t minimumWork, bo
 
 void ResizeMarkBits(bool clearAll)
 {
-    int32_t words = (g_table.capacity + 31) / 32;
-    if (words > g_markWords) {
-        void* grown = MemoryManager::ReAlloc(g_markBits, sizeof(uint32_t) * uint64_t(words), __FILE__, __LINE__,
+    int32_t words = (g_gc.table.capacity + 31) / 32;
+    if (words > g_gc.markWords) {
+        void* grown = MemoryManager::ReAlloc(g_gc.markBits, sizeof(uint32_t) * uint64_t(words), __FILE__, __LINE__,
                                              true);
         if (grown) {
-            g_markBits = static_cast<uint32_t*>(grown);
-            g_markWords = words;
+            g_gc.markBits = static_cast<uint32_t*>(grown);
+            g_gc.markWords = words;
         }
     }
-    if (clearAll && g_markBits)
-        std::memset(g_markBits, 0, sizeof(uint32_t) * size_t(g_markWords));
+    if (clearAll && g_gc.markBits)
+        std::memset(g_gc.markBits, 0, sizeof(uint32_t) * size_t(g_gc.markWords));
 }
 
 void DropGreyList()
 {
-    for (int32_t i = 0; i < g_grey.count; ++i) {
-        if (ZZObjectBase* object = g_grey.items[i].object)
+    for (int32_t i = 0; i < g_gc.grey.count; ++i) {
+        if (ZZObjectBase* object = g_gc.grey.items[i].object)
             object->m_flags &= ~GCFLAG_GREY;
     }
-    g_grey.count = 0;
-    g_greyResume = 0;
+    g_gc.grey.count = 0;
+    g_gc.greyResume = 0;
 }
 
 void QueueRoot(ZZObjectBase* object)
 {
-    if (!(object->m_flags & GCFLAG_GREY) && object->m_markedEpoch != g_epoch)
+    if (!(object->m_flags & GCFLAG_GREY) && object->m_markedEpoch != g_gc.epoch)
         GC_Grey(object, true);
 }
 
 void BeginPass(int32_t n)
 {
-    ++g_epoch;
-    g_passGenerations = n;
-    GCGeneration& record = g_generations[n];
+    ++g_gc.epoch;
+    g_gc.passGenerations = n;
+    GCGeneration& record = g_gc.schedule.generations[n];
     record.previousPassTime = record.passTime;
     record.passTime = 0;
-    g_passLow = INT32_MAX;
-    g_passHigh = -1;
+    g_gc.passLow = INT32_MAX;
+    g_gc.passHigh = -1;
     for (int32_t g = 0; g <= n; ++g) {
-        g_passLow = std::min(g_passLow, g_generations[g].lowSlot);
-        g_passHigh = std::max(g_passHigh, g_generations[g].highSlot);
+        g_gc.passLow = std::min(g_gc.passLow, g_gc.schedule.generations[g].lowSlot);
+        g_gc.passHigh = std::max(g_gc.passHigh, g_gc.schedule.generations[g].highSlot);
     }
     DropGreyList();
-    g_passMarked = 0;
-    g_state = kMarking;
-    g_markLimit = n;
-    for (auto [key, object] : record.Set())
+    g_gc.passMarked = 0;
+    g_gc.schedule.state = kMarking;
+    g_gc.schedule.markLimit = n;
+    for (auto [key, object] : Remembered(n))
         QueueRoot(object);
 }
 
@@ -640,25 +657,25 @@ void BeginPass(int32_t n)
 
 void CollectDead()
 {
-    g_dead.count = 0;
-    if (g_passHigh < g_passLow)
+    g_gc.dead.count = 0;
+    if (g_gc.passHigh < g_gc.passLow)
         return;
-    int32_t high = std::min(g_passHigh, g_table.capacity - 1);
-    for (int32_t word = g_passLow >> 5; word <= high >> 5; ++word) {
-        uint32_t marks = word < g_markWords ? g_markBits[word] : 0u;
-        uint32_t dead = g_table.inUse[word] & ~marks;
+    int32_t high = std::min(g_gc.passHigh, g_gc.table.capacity - 1);
+    for (int32_t word = g_gc.passLow >> 5; word <= high >> 5; ++word) {
+        uint32_t marks = word < g_gc.markWords ? g_gc.markBits[word] : 0u;
+        uint32_t dead = g_gc.table.inUse[word] & ~marks;
         while (dead) {
             int32_t slot = (word << 5) + __builtin_ctz(dead);
             dead &= dead - 1;
-            if (slot >= g_passLow && slot <= high)
-                g_dead.Push(g_table.slots[slot]);
+            if (slot >= g_gc.passLow && slot <= high)
+                g_gc.dead.Push(g_gc.table.slots[slot]);
         }
     }
 }
 
 bool Collectable(const ZZObjectBase* object, int32_t n)
 {
-    return object->m_createdEpoch != g_epoch && object->m_generation <= n;
+    return object->m_createdEpoch != g_gc.epoch && object->m_generation <= n;
 }
 
 // Dispose methods run for the first death of their objects; the pass then ends without freeing. The state
@@ -669,17 +686,17 @@ bool RunDisposeMethods(int32_t n)
     if (Variable_FindSlot("@@Dispose@@") < 0)
         return false;
     bool called = false;
-    for (int32_t i = 0; i < g_dead.count; ++i) {
-        ZZObjectBase* object = g_dead.items[i];
+    for (int32_t i = 0; i < g_gc.dead.count; ++i) {
+        ZZObjectBase* object = g_gc.dead.items[i];
         if (!Collectable(object, n) || (object->m_flags & GCFLAG_DISPOSED))
             continue;
         RValue* cell = object->GetDisposeMethod();
         if (!cell || cell->Kind() == VALUE_UNSET)
             continue;
         if (!called) {
-            g_state = kDisposeEnded;
-            g_passLow = INT32_MAX;
-            g_passHigh = -1;
+            g_gc.schedule.state = kDisposeEnded;
+            g_gc.passLow = INT32_MAX;
+            g_gc.passHigh = -1;
             called = true;
         }
         object->m_flags |= GCFLAG_DISPOSED;
@@ -690,8 +707,8 @@ bool RunDisposeMethods(int32_t n)
         result.kind = VALUE_UNDEFINED;
         // A script exception skips the pops of the frames it leaves; the stack must not keep a dead container.
         struct RootDepth {
-            int32_t depth = g_roots.count;
-            ~RootDepth() { g_roots.count = std::min(g_roots.count, depth); }
+            int32_t depth = g_gc.roots.count;
+            ~RootDepth() { g_gc.roots.count = std::min(g_gc.roots.count, depth); }
         } rootDepth;
         Method_Call(object, &result, &method, 0, nullptr);
         RValue_Free(&result);
@@ -710,16 +727,16 @@ void FreeOnMainThread(ZZObjectBase* object)
     }
     object->ClearWeakRefs();
     ReleaseTableSlot(object);
-    g_deadArrays.Push(static_cast<GCArrayThing*>(object));
+    g_gc.deadArrays.Push(static_cast<GCArrayThing*>(object));
 }
 
 void DeleteDeadArrays()
 {
-    for (int32_t i = 0; i < g_deadArrays.count; ++i)
-        g_deadArrays.items[i]->ReleaseElements();
-    for (int32_t i = 0; i < g_deadArrays.count; ++i)
-        g_deadArrays.items[i]->Free(false);
-    g_deadArrays.count = 0;
+    for (int32_t i = 0; i < g_gc.deadArrays.count; ++i)
+        g_gc.deadArrays.items[i]->ReleaseElements();
+    for (int32_t i = 0; i < g_gc.deadArrays.count; ++i)
+        g_gc.deadArrays.items[i]->Free(false);
+    g_gc.deadArrays.count = 0;
 }
 
 // The header of a pooled object as the pool expects it; the thread frees the rest.
@@ -732,14 +749,14 @@ void PrepareForThread(ZZObjectBase* object)
         object->m_pClassName = nullptr;
         object->m_flags = OBJECT_FLAG_EXTENSIBLE;
     }
-    g_handOver.objects.Push(object);
+    g_gc.handOver.objects.Push(object);
 }
 
 int32_t FreeDead(int32_t n, bool onThread, int32_t* lowestFreed)
 {
     int32_t freed = 0;
-    for (int32_t i = g_dead.count - 1; i >= 0; --i) {
-        ZZObjectBase* object = g_dead.items[i];
+    for (int32_t i = g_gc.dead.count - 1; i >= 0; --i) {
+        ZZObjectBase* object = g_gc.dead.items[i];
         if (!Collectable(object, n))
             continue;
         *lowestFreed = object->m_slot;
@@ -761,51 +778,52 @@ void CompactAndPromote(int32_t n, int32_t lowestFreed)
     int32_t limit;
     if (n > 1)
         limit = n - 2;
-    else if (g_passHigh >= g_passLow && double(g_passHigh - g_passLow + 1) > kCompactionSlotsPerMarked * g_passMarked)
+    else if (g_gc.passHigh >= g_gc.passLow &&
+             double(g_gc.passHigh - g_gc.passLow + 1) > kCompactionSlotsPerMarked * g_gc.passMarked)
         limit = n;
     else
         return;
     int32_t low = INT32_MAX;
     int32_t high = -1;
     for (int32_t g = 0; g <= limit; ++g) {
-        low = std::min(low, g_generations[g].lowSlot);
-        high = std::max(high, g_generations[g].highSlot);
-        g_generations[g].ClearRange();
+        low = std::min(low, g_gc.schedule.generations[g].lowSlot);
+        high = std::max(high, g_gc.schedule.generations[g].highSlot);
+        g_gc.schedule.generations[g].ClearRange();
     }
     if (lowestFreed >= 0 && lowestFreed < low)
         low = lowestFreed;
-    high = std::min(high, g_table.capacity - 1);
+    high = std::min(high, g_gc.table.capacity - 1);
     if (high < low)
         return;
     int32_t write = low;
     for (int32_t slot = low; slot <= high; ++slot) {
-        if (g_table.inUse[slot >> 5] == 0) {
+        if (g_gc.table.inUse[slot >> 5] == 0) {
             slot |= 31;
             continue;
         }
-        if (!BitSet(g_table.inUse, slot))
+        if (!BitSet(g_gc.table.inUse, slot))
             continue;
-        ZZObjectBase* object = g_table.slots[slot];
+        ZZObjectBase* object = g_gc.table.slots[slot];
         if (object->m_generation < n - 1)
             ++object->m_generation;
-        while (write < slot && BitSet(g_table.inUse, write))
+        while (write < slot && BitSet(g_gc.table.inUse, write))
             ++write;
         if (write < slot)
-            g_table.Move(slot, write);
-        g_generations[ClampGeneration(object->m_generation)].Widen(object->m_slot);
+            g_gc.table.Move(slot, write);
+        g_gc.schedule.generations[ClampGeneration(object->m_generation)].Widen(object->m_slot);
     }
-    while (write <= high && BitSet(g_table.inUse, write))
+    while (write <= high && BitSet(g_gc.table.inUse, write))
         ++write;
-    g_table.ranges.count = 0;
-    if (write < g_table.capacity)
-        g_table.ranges.Push(FreeRange{write, g_table.capacity - 1});
+    g_gc.table.ranges.count = 0;
+    if (write < g_gc.table.capacity)
+        g_gc.table.ranges.Push(FreeRange{write, g_gc.table.capacity - 1});
 }
 
 // A larger generation count was collected since generation n's last pass.
 bool LargerPassSince(int32_t n)
 {
     for (int32_t g = n + 1; g < GC_GENERATION_COUNT; ++g) {
-        if (g_generations[g].lastPassStep > g_generations[n].lastPassStep)
+        if (g_gc.schedule.generations[g].lastPassStep > g_gc.schedule.generations[n].lastPassStep)
             return true;
     }
     return false;
@@ -813,15 +831,15 @@ bool LargerPassSince(int32_t n)
 
 void RecordPass(int32_t n, int32_t stepCounter, int32_t freed)
 {
-    GCGeneration& record = g_generations[n];
-    record.marked = g_passMarked;
+    GCGeneration& record = g_gc.schedule.generations[n];
+    record.marked = g_gc.passMarked;
     record.freed = freed;
     if (record.lastPassStep < 0) {
-        record.refMarked = g_passMarked;
+        record.refMarked = g_gc.passMarked;
         record.refFreed = freed;
     } else if (stepCounter - record.lastPassStep > 1 && LargerPassSince(n)) {
-        record.refMarked = g_passMarked;
-        record.ratio = g_passMarked > 0 ? float(freed) / float(g_passMarked) : kInitialRatio;
+        record.refMarked = g_gc.passMarked;
+        record.ratio = g_gc.passMarked > 0 ? float(freed) / float(g_gc.passMarked) : kInitialRatio;
     }
     record.lastPassStep = stepCounter;
 }
@@ -831,36 +849,36 @@ void FinishPass(int32_t n, int32_t stepCounter, bool unbounded, int64_t stepStar
     int32_t lowestFreed = -1;
     bool onThread = ThreadActive() && !unbounded;
     int32_t freed = FreeDead(n, onThread, &lowestFreed);
-    if (onThread && (g_handOver.objects.count > 0 || g_handOver.arrays.count > 0))
+    if (onThread && (g_gc.handOver.objects.count > 0 || g_gc.handOver.arrays.count > 0))
         PublishBatch();
     else
-        g_threadCycleTime.store(0, std::memory_order_relaxed);
+        g_gc.worker.cycleTime.store(0, std::memory_order_relaxed);
     if (n > 1)
         ShiftRememberedSets(n);
     CompactAndPromote(n, lowestFreed);
     RecordPass(n, stepCounter, freed);
-    g_generations[n].passTime += Timing_GetTimeMicros() - stepStart;
-    g_state = kIdle;
-    g_passCompleted = true;
+    g_gc.schedule.generations[n].passTime += Timing_GetTimeMicros() - stepStart;
+    g_gc.schedule.state = kIdle;
+    g_gc.schedule.passCompleted = true;
 }
 
 // The pass that ended after dispose calls counts as a step of its own.
 void EndDisposePass()
 {
-    g_lastCollected = g_target;
-    g_state = kIdle;
-    ++g_stepCounter;
+    g_gc.schedule.lastCollected = g_gc.schedule.target;
+    g_gc.schedule.state = kIdle;
+    ++g_gc.schedule.stepCounter;
 }
 
 void ChooseNextTarget(int32_t n)
 {
-    GCGeneration& record = g_generations[n];
+    GCGeneration& record = g_gc.schedule.generations[n];
     double marked = record.marked;
     double freed = record.freed;
     bool promote = false;
     if (record.marked <= kSmallPassLive && record.passTime <= kSmallPassTime) {
-        g_target = 0;
-        ++g_stepCounter;
+        g_gc.schedule.target = 0;
+        ++g_gc.schedule.stepCounter;
         return;
     }
     int32_t referenceLive = record.refMarked - record.refFreed;
@@ -875,32 +893,32 @@ void ChooseNextTarget(int32_t n)
         if (record.ratio != 0.0f)
             record.ratio *= kRatioDecay;
     }
-    if (!promote && (n == 1 || n == 2) && g_generations[n - 1].passTime > 0)
-        promote = double(record.passTime) / double(g_generations[n - 1].passTime) > kTimeGrowth;
-    g_target = 0;
+    if (!promote && (n == 1 || n == 2) && g_gc.schedule.generations[n - 1].passTime > 0)
+        promote = double(record.passTime) / double(g_gc.schedule.generations[n - 1].passTime) > kTimeGrowth;
+    g_gc.schedule.target = 0;
     if (promote) {
-        g_target = n + 1;
-        if (g_target >= GC_GENERATION_COUNT - 1) {
-            g_target = kAutomaticMaxGenerations;
-            g_generations[3].refMarked = g_generations[3].marked;
+        g_gc.schedule.target = n + 1;
+        if (g_gc.schedule.target >= GC_GENERATION_COUNT - 1) {
+            g_gc.schedule.target = kAutomaticMaxGenerations;
+            g_gc.schedule.generations[3].refMarked = g_gc.schedule.generations[3].marked;
         }
     }
-    ++g_stepCounter;
+    ++g_gc.schedule.stepCounter;
 }
 
 void AbandonPass()
 {
-    g_state = kIdle;
-    g_markLimit = kNoGenerationLimit;
+    g_gc.schedule.state = kIdle;
+    g_gc.schedule.markLimit = kNoGenerationLimit;
 }
 
 // Every object of the table inside its generation's range again (the ranges were emptied).
 void RebuildRanges()
 {
-    for (int32_t slot = 0; slot < g_table.capacity; ++slot) {
-        if (ZZObjectBase* object = g_table.slots[slot]) {
+    for (int32_t slot = 0; slot < g_gc.table.capacity; ++slot) {
+        if (ZZObjectBase* object = g_gc.table.slots[slot]) {
             object->m_flags &= ~(GCFLAG_REMEMBERED | GCFLAG_CONTAINER);
-            g_generations[ClampGeneration(object->m_generation)].Widen(slot);
+            g_gc.schedule.generations[ClampGeneration(object->m_generation)].Widen(slot);
         }
     }
 }
@@ -911,51 +929,56 @@ void RebuildRanges()
 
 void GC_SetAllocGeneration(int32_t generation)
 {
-    g_allocGeneration = ClampGeneration(generation);
+    g_gc.allocGeneration = ClampGeneration(generation);
 }
 
 int32_t GC_GetAllocGeneration()
 {
-    return g_allocGeneration;
+    return g_gc.allocGeneration;
 }
 
 void GC_InitGlobalObject(ZZObjectBase* global)
 {
-    g_global = global;
+    g_gc.global = global;
     if (!global)
         return;
     global->AddObject("@@ObjectContainer@@", GC_KeepAliveContainer(), 0);
     global->m_flags |= GCFLAG_REMEMBERED | GCFLAG_CONTAINER;
     Remember(GC_GENERATION_COUNT - 1, global);
-    g_automatic = !g_RunOptions.headless;
-    g_budget = kDefaultBudget;
+    g_gc.automatic = !g_gc.headless;
+    g_gc.budget = kDefaultBudget;
+}
+
+void GC_SetHeadless(bool headless)
+{
+    g_gc.headless = headless;
 }
 
 ZZObjectBase* GC_GetGlobalObject()
 {
-    return g_global;
+    return g_gc.global;
 }
 
 void GC_StartThread()
 {
-    if (g_thread)
+    if (g_gc.worker.thread)
         return;
-    g_threadStop = false;
-    g_thread = OS_ThreadStart(GC_ThreadMain, nullptr, "GC Thread", kOSPriorityNormal);
+    g_gc.worker.stop = false;
+    g_gc.worker.thread = OS_ThreadStart(GC_ThreadMain, nullptr, "GC Thread", kOSPriorityNormal);
 }
 
 void GC_StopThread()
 {
-    if (!g_thread)
+    if (!g_gc.worker.thread)
         return;
     WaitForThread();
     {
-        std::lock_guard<std::mutex> lock(g_termMutex);
-        g_threadStop = true;
+        std::lock_guard<std::mutex> lock(g_gc.worker.termMutex);
+        g_gc.worker.stop = true;
     }
-    g_threadWake.notify_all();
-    OS_ThreadJoin(g_thread);
-    g_thread = nullptr;
+    g_gc.worker.wake.notify_all();
+    OS_ThreadJoin(g_gc.worker.thread);
+    g_gc.worker.thread = nullptr;
     GC_ProcessFreedObjects();
     DeleteHandedArrays();
 }
@@ -964,50 +987,35 @@ void GC_Shutdown()
 {
     WaitForThread();
     GC_ProcessFreedObjects();
-    if (g_global)
-        GC_RemoveFromRememberedSets(g_global);
-    g_global = nullptr;
-    g_keepAlive = nullptr;
-    for (int32_t i = 0; i < g_caches.count; ++i)
-        g_caches.items[i].forget(g_caches.items[i].context);
-    g_caches.count = 0;
+    if (g_gc.global)
+        GC_RemoveFromRememberedSets(g_gc.global);
+    g_gc.global = nullptr;
+    g_gc.keepAlive = nullptr;
+    for (int32_t i = 0; i < g_gc.caches.count; ++i)
+        g_gc.caches.items[i].forget(g_gc.caches.items[i].context);
+    g_gc.caches.count = 0;
 }
 
 void GC_Reset()
 {
     WaitForThread();
     GC_ProcessFreedObjects();
-    AbandonPass();
     DropGreyList();
-    g_target = 0;
-    g_stepCounter = 0;
-    g_forced = false;
-    g_lastCollected = 0;
-    g_passCompleted = false;
-    g_droppedHint = -1;
-    for (GCGeneration& generation : g_generations) {
-        if (generation.remembered)
-            generation.remembered->Clear();
-        generation.ClearRange();
-        generation.lastPassStep = -1;
-        generation.refMarked = 0;
-        generation.refFreed = 0;
-        generation.marked = 0;
-        generation.freed = 0;
-        generation.ratio = kInitialRatio;
-        generation.passTime = 0;
-        generation.previousPassTime = 0;
+    for (PointerSet* set : g_gc.remembered) {
+        if (set)
+            set->Clear();
     }
+    g_gc.schedule = GCSchedule{};
     RebuildRanges();
 }
 
 void GC_RegisterCache(GCForgetCache forget, void* context)
 {
-    for (int32_t i = 0; i < g_caches.count; ++i) {
-        if (g_caches.items[i].forget == forget && g_caches.items[i].context == context)
+    for (int32_t i = 0; i < g_gc.caches.count; ++i) {
+        if (g_gc.caches.items[i].forget == forget && g_gc.caches.items[i].context == context)
             return;
     }
-    g_caches.Push(CacheRegistration{forget, context});
+    g_gc.caches.Push(CacheRegistration{forget, context});
 }
 
 void GC_RegisterCache(ZZObjectBase** holder)
@@ -1020,9 +1028,9 @@ void GC_RegisterCache(ZZObjectBase** holder)
 int32_t GC_RegisterObject(ZZObjectBase* object)
 {
     Thread_CheckMainThread(kAllocateOnThread);
-    int32_t slot = g_table.Register(object);
+    int32_t slot = g_gc.table.Register(object);
     if (slot >= 0)
-        g_generations[g_allocGeneration].Widen(slot);
+        g_gc.schedule.generations[g_gc.allocGeneration].Widen(slot);
     return slot;
 }
 
@@ -1035,12 +1043,12 @@ void GC_ReleaseSlot(ZZObjectBase* object)
 
 int32_t GC_LiveObjectCount()
 {
-    return g_table.live;
+    return g_gc.table.live;
 }
 
 uint32_t GC_GetMarkEpoch()
 {
-    return g_epoch;
+    return g_gc.epoch;
 }
 
 // --- stores of references
@@ -1050,10 +1058,10 @@ void GC_WriteBarrier(ZZObjectBase* container, ZZObjectBase* stored)
     Thread_CheckMainThread(kCopyOnThread);
     if (!container || !stored)
         return;
-    bool marking = g_state == kMarking && stored->m_createdEpoch != g_epoch && stored->m_markedEpoch != g_epoch &&
-                   stored->m_generation <= g_passGenerations;
+    bool marking = g_gc.schedule.state == kMarking && stored->m_createdEpoch != g_gc.epoch &&
+                   stored->m_markedEpoch != g_gc.epoch && stored->m_generation <= g_gc.passGenerations;
     bool greyed = false;
-    if (marking && (container->m_markedEpoch == g_epoch || container->m_createdEpoch == g_epoch)) {
+    if (marking && (container->m_markedEpoch == g_gc.epoch || container->m_createdEpoch == g_gc.epoch)) {
         GC_Grey(stored, false);
         greyed = true;
     }
@@ -1073,12 +1081,12 @@ void GC_WriteBarrier(ZZObjectBase* container, ZZObjectBase* stored)
 
 void GC_PushRoot(ZZObjectBase* object)
 {
-    g_roots.Push(object);
+    g_gc.roots.Push(object);
 }
 
 void GC_PopRoots(int count)
 {
-    g_roots.count = count >= g_roots.count ? 0 : g_roots.count - count;
+    g_gc.roots.count = count >= g_gc.roots.count ? 0 : g_gc.roots.count - count;
 }
 
 void GC_PopRoot()
@@ -1088,18 +1096,18 @@ void GC_PopRoot()
 
 ZZObjectBase* GC_RootTop()
 {
-    return g_roots.count > 0 ? g_roots.items[g_roots.count - 1] : nullptr;
+    return g_gc.roots.count > 0 ? g_gc.roots.items[g_gc.roots.count - 1] : nullptr;
 }
 
 void GC_NoteDroppedObject(ZZObjectBase* object)
 {
-    if (object && object->m_generation > g_droppedHint)
-        g_droppedHint = object->m_generation;
+    if (object && object->m_generation > g_gc.schedule.droppedHint)
+        g_gc.schedule.droppedHint = object->m_generation;
 }
 
 int32_t GC_DroppedObjectHint()
 {
-    return g_droppedHint;
+    return g_gc.schedule.droppedHint;
 }
 
 void GC_RemoveFromRememberedSets(ZZObjectBase* object)
@@ -1114,9 +1122,9 @@ void GC_RemoveFromRememberedSets(ZZObjectBase* object)
 
 GCObjectContainer* GC_KeepAliveContainer()
 {
-    if (!g_keepAlive)
-        g_keepAlive = new GCObjectContainer();
-    return g_keepAlive;
+    if (!g_gc.keepAlive)
+        g_gc.keepAlive = new GCObjectContainer();
+    return g_gc.keepAlive;
 }
 
 void GC_KeepAlive(ZZObjectBase* object)
@@ -1135,12 +1143,12 @@ void ObjectContainer_Remove(ZZObjectBase* object)
 
 void GC_Grey(ZZObjectBase* object, bool ignoreGenerations)
 {
-    if (!object || (object->m_flags & GCFLAG_GREY) || object->m_markedEpoch == g_epoch)
+    if (!object || (object->m_flags & GCFLAG_GREY) || object->m_markedEpoch == g_gc.epoch)
         return;
-    if (!ignoreGenerations && object->m_generation > g_markLimit)
+    if (!ignoreGenerations && object->m_generation > g_gc.schedule.markLimit)
         return;
     object->m_flags |= GCFLAG_GREY;
-    g_grey.Push(GreyEntry{object, 0, uint8_t(ignoreGenerations)});
+    g_gc.grey.Push(GreyEntry{object, 0, uint8_t(ignoreGenerations)});
 }
 
 void RValue_GCMark(const RValue* value, ZZObjectBase* owner)
@@ -1161,13 +1169,13 @@ void RValue_GCMark(const RValue* value, ZZObjectBase* owner)
 
 bool GC_BeginMark(ZZObjectBase* object)
 {
-    if (object->m_generation > g_markLimit && !g_markingRoot)
+    if (object->m_generation > g_gc.schedule.markLimit && !g_gc.markingRoot)
         return false;
-    if (object->m_markedEpoch >= g_epoch)
+    if (object->m_markedEpoch >= g_gc.epoch)
         return false;
-    object->m_markedEpoch = g_epoch;
+    object->m_markedEpoch = g_gc.epoch;
     object->m_flags &= ~GCFLAG_DISPOSED;
-    ++g_passMarked;
+    ++g_gc.passMarked;
     return true;
 }
 
@@ -1175,71 +1183,71 @@ bool GC_BeginMark(ZZObjectBase* object)
 
 void GC_CollectGenerations(int32_t n)
 {
-    if (g_inStep)
+    if (g_gc.inStep)
         return;
     struct StepScope {
-        StepScope() { g_inStep = true; }
-        ~StepScope() { g_inStep = false; }
+        StepScope() { g_gc.inStep = true; }
+        ~StepScope() { g_gc.inStep = false; }
     } step;
-    g_passCompleted = false;
-    if (g_state == kDisposeEnded)
+    g_gc.schedule.passCompleted = false;
+    if (g_gc.schedule.state == kDisposeEnded)
         EndDisposePass(); // a dispose method threw out of the last step
-    if (!g_automatic && !g_forced)
+    if (!g_gc.automatic && !g_gc.schedule.forced)
         return;
     bool unbounded = false;
-    if (g_forced || n >= 0) {
+    if (g_gc.schedule.forced || n >= 0) {
         AbandonPass();
         unbounded = true;
     }
-    g_forced = false;
-    if (g_state == kIdle) {
+    g_gc.schedule.forced = false;
+    if (g_gc.schedule.state == kIdle) {
         if (n < 0) {
-            n = g_target;
-            int32_t hinted = std::min(g_droppedHint + 1, kAutomaticMaxGenerations);
+            n = g_gc.schedule.target;
+            int32_t hinted = std::min(g_gc.schedule.droppedHint + 1, kAutomaticMaxGenerations);
             if (hinted > n)
                 n = hinted;
-            g_droppedHint = -1;
+            g_gc.schedule.droppedHint = -1;
         }
         if (n < GC_GENERATION_COUNT)
-            g_target = n;
+            g_gc.schedule.target = n;
     } else {
-        n = g_passGenerations;
+        n = g_gc.passGenerations;
     }
     for (int32_t g = 0; g < n && g < GC_GENERATION_COUNT; ++g)
-        ShrinkSparseSet(g_generations[g]);
-    GC_CollectMain(n, g_stepCounter, unbounded);
-    if (g_state == kMarking)
+        ShrinkSparseSet(g);
+    GC_CollectMain(n, g_gc.schedule.stepCounter, unbounded);
+    if (g_gc.schedule.state == kMarking)
         return;
-    if (g_state == kDisposeEnded) {
+    if (g_gc.schedule.state == kDisposeEnded) {
         EndDisposePass();
         return;
     }
-    if (!g_passCompleted)
+    if (!g_gc.schedule.passCompleted)
         return;
-    g_lastCollected = n;
+    g_gc.schedule.lastCollected = n;
     ChooseNextTarget(n);
 }
 
 void GC_CollectMain(int32_t n, int32_t stepCounter, bool unbounded)
 {
     int64_t stepStart = Timing_GetTimeMicros();
-    ResizeMarkBits(g_state == kIdle);
-    if (g_state == kIdle) {
+    ResizeMarkBits(g_gc.schedule.state == kIdle);
+    if (g_gc.schedule.state == kIdle) {
         if (n < 0 || n >= GC_GENERATION_COUNT) {
-            g_lastStepEnd = stepStart;
+            g_gc.lastStepEnd = stepStart;
             return;
         }
         BeginPass(n);
     }
-    n = g_passGenerations;
-    GCGeneration& record = g_generations[n];
+    n = g_gc.passGenerations;
+    GCGeneration& record = g_gc.schedule.generations[n];
     int64_t spentBefore = record.passTime;
     int64_t budget = StepBudget(stepStart);
     int32_t minimumWork = MinimumWork();
     int32_t processed = 0;
     bool exhausted = MarkWithinBudget(stepStart, budget, minimumWork, unbounded, &processed);
     int64_t elapsed = Timing_GetTimeMicros() - stepStart;
-    g_lastStepEnd = stepStart + elapsed;
+    g_gc.lastStepEnd = stepStart + elapsed;
     if (!exhausted) {
         record.passTime += elapsed;
         return;
@@ -1258,22 +1266,22 @@ void GC_CollectMain(int32_t n, int32_t stepCounter, bool unbounded)
         WaitForThread();
     }
     GC_ProcessFreedObjects();
-    g_threadActive = g_threadRequested;
+    g_gc.threadActive = g_gc.threadRequested;
     if (!ThreadActive())
         DeleteHandedArrays(); // the thread was switched off with holders of its last batch left
-    g_markLimit = kNoGenerationLimit;
+    g_gc.schedule.markLimit = kNoGenerationLimit;
     CollectDead();
     if (RunDisposeMethods(n)) {
         record.passTime += Timing_GetTimeMicros() - stepStart;
         return;
     }
     FinishPass(n, stepCounter, unbounded, stepStart);
-    g_lastStepEnd = Timing_GetTimeMicros();
+    g_gc.lastStepEnd = Timing_GetTimeMicros();
 }
 
 void GC_Collect()
 {
-    if (!g_RunOptions.headless)
+    if (!g_gc.headless)
         GC_CollectFull();
 }
 
@@ -1281,9 +1289,9 @@ void GC_CollectFull()
 {
     // The setting comes back also when a dispose method throws the script exception out of the pass.
     struct AutomaticForTheCall {
-        bool saved = g_automatic;
-        AutomaticForTheCall() { g_automatic = true; }
-        ~AutomaticForTheCall() { g_automatic = saved; }
+        bool saved = g_gc.automatic;
+        AutomaticForTheCall() { g_gc.automatic = true; }
+        ~AutomaticForTheCall() { g_gc.automatic = saved; }
     } automatic;
     GC_CollectGenerations(GC_GENERATION_COUNT - 1);
     WaitForThread();
@@ -1292,19 +1300,19 @@ void GC_CollectFull()
 
 bool GC_PassInProgress()
 {
-    return g_state == kMarking;
+    return g_gc.schedule.state == kMarking;
 }
 
 void GC_ProcessFreedObjects()
 {
     for (int32_t kind = 0; kind < OBJECT_KIND_COUNT; ++kind) {
-        if (g_handOver.kindHead[kind])
-            ZZObjectBase_SplicePool(kind, g_handOver.kindHead[kind], g_handOver.kindTail[kind]);
-        g_handOver.kindHead[kind] = nullptr;
-        g_handOver.kindTail[kind] = nullptr;
+        if (g_gc.handOver.kindHead[kind])
+            ZZObjectBase_SplicePool(kind, g_gc.handOver.kindHead[kind], g_gc.handOver.kindTail[kind]);
+        g_gc.handOver.kindHead[kind] = nullptr;
+        g_gc.handOver.kindTail[kind] = nullptr;
     }
-    for (int32_t i = g_handOver.decrements.count - 1; i >= 0; --i) {
-        GCHandOver::Decrement entry = g_handOver.decrements.items[i];
+    for (int32_t i = g_gc.handOver.decrements.count - 1; i >= 0; --i) {
+        GCHandOver::Decrement entry = g_gc.handOver.decrements.items[i];
         uint32_t kind = entry.cell->Kind();
         if (kind == VALUE_STRING || kind == VALUE_ARRAY)
             RValue_FreePayload(entry.cell);
@@ -1314,56 +1322,56 @@ void GC_ProcessFreedObjects()
         if (entry.pooledCell)
             VarCell_Free(entry.cell);
     }
-    if (g_handOver.cellHead)
-        VarCell_SpliceFree(g_handOver.cellHead, g_handOver.cellTail, g_handOver.cellCount);
-    g_handOver.cellHead = nullptr;
-    g_handOver.cellTail = nullptr;
-    g_handOver.cellCount = 0;
-    g_handOver.decrements.count = 0;
-    g_handOver.objects.count = 0;
-    g_handOver.count = 0;
+    if (g_gc.handOver.cellHead)
+        VarCell_SpliceFree(g_gc.handOver.cellHead, g_gc.handOver.cellTail, g_gc.handOver.cellCount);
+    g_gc.handOver.cellHead = nullptr;
+    g_gc.handOver.cellTail = nullptr;
+    g_gc.handOver.cellCount = 0;
+    g_gc.handOver.decrements.count = 0;
+    g_gc.handOver.objects.count = 0;
+    g_gc.handOver.count = 0;
 }
 
 // --- settings
 
 void GC_SetAutomatic(bool on)
 {
-    g_automatic = on;
+    g_gc.automatic = on;
 }
 
 bool GC_IsAutomatic()
 {
-    return g_automatic;
+    return g_gc.automatic;
 }
 
 void GC_SetTargetFrameTime(int64_t micros)
 {
-    g_budget = micros;
+    g_gc.budget = micros;
 }
 
 int64_t GC_GetTargetFrameTime()
 {
-    return g_budget;
+    return g_gc.budget;
 }
 
 void GC_RequestCollection()
 {
-    g_forced = true;
-    g_target = kAutomaticMaxGenerations;
+    g_gc.schedule.forced = true;
+    g_gc.schedule.target = kAutomaticMaxGenerations;
 }
 
 void GC_SetThreadRequested(bool on)
 {
-    g_threadRequested = on;
+    g_gc.threadRequested = on;
 }
 
 void GC_SetFrameTiming(int64_t frameStart, double framesPerSecond, int64_t previousWorkEnd)
 {
-    g_frameRunning = framesPerSecond > 0.0;
-    g_frameStart = frameStart;
-    g_framesPerSecond = framesPerSecond;
-    g_threadFrameRate.store(int32_t(framesPerSecond), std::memory_order_relaxed);
-    g_previousFrameTail = previousWorkEnd >= 0 && g_lastStepEnd >= 0 ? previousWorkEnd - g_lastStepEnd : -1;
+    g_gc.frameRunning = framesPerSecond > 0.0;
+    g_gc.frameStart = frameStart;
+    g_gc.framesPerSecond = framesPerSecond;
+    g_gc.worker.frameRate.store(int32_t(framesPerSecond), std::memory_order_relaxed);
+    g_gc.previousFrameTail = previousWorkEnd >= 0 && g_gc.lastStepEnd >= 0 ? previousWorkEnd - g_gc.lastStepEnd : -1;
 }
 
 // --- statistics
@@ -1372,22 +1380,22 @@ GCStats GC_GetStats()
 {
     GCStats stats = {};
     int32_t seen = 0;
-    for (int32_t slot = 0; slot < g_table.capacity && seen < g_table.live; ++slot) {
-        ZZObjectBase* object = g_table.slots[slot];
+    for (int32_t slot = 0; slot < g_gc.table.capacity && seen < g_gc.table.live; ++slot) {
+        ZZObjectBase* object = g_gc.table.slots[slot];
         if (!object)
             continue;
         ++seen;
         if (object->m_generation >= 0 && object->m_generation < GC_GENERATION_COUNT)
             ++stats.objectsInGeneration[object->m_generation];
     }
-    int32_t last = g_lastCollected;
-    if (g_passCompleted && last >= 0 && last < GC_GENERATION_COUNT) {
-        stats.objectsTouched = g_generations[last].marked;
-        stats.objectsCollected = g_generations[last].freed;
-        stats.traversalTime = g_generations[last].passTime;
+    int32_t last = g_gc.schedule.lastCollected;
+    if (g_gc.schedule.passCompleted && last >= 0 && last < GC_GENERATION_COUNT) {
+        stats.objectsTouched = g_gc.schedule.generations[last].marked;
+        stats.objectsCollected = g_gc.schedule.generations[last].freed;
+        stats.traversalTime = g_gc.schedule.generations[last].passTime;
     }
-    stats.collectionTime = g_threadCycleTime.load(std::memory_order_relaxed);
-    stats.gcFrame = g_stepCounter;
+    stats.collectionTime = g_gc.worker.cycleTime.load(std::memory_order_relaxed);
+    stats.gcFrame = g_gc.schedule.stepCounter;
     stats.generationCollected = last;
     return stats;
 }

@@ -37,8 +37,11 @@ constexpr int32_t GC_GENERATION_COUNT = 5;
 // The generation given to new objects: the loader sets 4 while it reads the data file's chunks, then 0.
 void GC_SetAllocGeneration(int32_t generation);
 int32_t GC_GetAllocGeneration();
+// The run's "-headless", handed over at start-up: automatic steps then start off after load, and GC_Collect does
+// nothing.
+void GC_SetHeadless(bool headless);
 // After load: the global object gets the keep-alive container as "@@ObjectContainer@@" and goes into generation
-// 4's remembered set; automatic steps start on (off with "-headless"), with the default budget.
+// 4's remembered set; automatic steps start on (off when headless), with the default budget.
 void GC_InitGlobalObject(ZZObjectBase* global);
 ZZObjectBase* GC_GetGlobalObject(); // null between games
 // Starts the "GC Thread" once; GC_StopThread (end of the process) waits for its last batch and joins it.
@@ -116,9 +119,9 @@ bool GC_BeginMark(ZZObjectBase* object);
 void GC_CollectGenerations(int32_t n);
 // The pass itself: marks within the budget (or without one when unbounded), then sweeps, disposes and frees.
 void GC_CollectMain(int32_t n, int32_t stepCounter, bool unbounded);
-// A complete collection now, waiting for the collector thread; nothing with "-headless".
+// A complete collection now, waiting for the collector thread; nothing when headless.
 void GC_Collect();
-// GC_Collect, also with "-headless": for tests and tools that must collect in a headless process.
+// GC_Collect, also when headless: for tests and tools that must collect in a headless process.
 void GC_CollectFull();
 // Between steps: true while a pass is marking.
 bool GC_PassInProgress();

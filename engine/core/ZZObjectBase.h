@@ -98,9 +98,9 @@ public:
     // An own variable of that name that is not unset.
     bool HasVariable(const char* name);
     // The write of the variable access (Variable_Access.h): unless the instance refuses it (InstanceAccessors
-    // below), an instance's instance built-in goes to its setter ("unable to set built in variable %s\n" and false when it has none);
-    // any other id writes the own variable, or the prototype's when that holds a property accessor. True unless a
-    // built-in refused.
+    // below), an instance's instance built-in goes to its setter ("unable to set built in variable %s\n" and
+    // false when it has none); any other id writes the own variable, or the prototype's when that holds a property
+    // accessor. True unless a built-in refused.
     bool SetVariable(int32_t id, int32_t index, const RValue* value);
 
     // The set family: releases the cell's old content, writes, stores the attribute flags; returns the cell, or

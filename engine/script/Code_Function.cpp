@@ -11,7 +11,6 @@
 #include "script/Script_Main.h"
 #include "script/Struct_Builtins.h"
 #include "script/Type_Builtins.h"
-#include "shell/CommandLine.h"
 
 #include <cstring>
 
@@ -32,6 +31,7 @@ FunctionNameLookup g_scriptLookup = nullptr;
 FunctionNameLookup g_extensionLookup = nullptr;
 
 bool g_checks = true;
+bool g_releaseModeLocked = false;
 
 // The built-ins that have a fast form, and the two handlers of each once the fast form is known.
 struct ReleaseForm {
@@ -61,7 +61,7 @@ BuiltinFunction* FindRow(const char* name)
 // tsl_release_mode(on): a true argument turns the checks off; live-wallpaper mode keeps them.
 void F_TslReleaseMode(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int argc, RValue* args)
 {
-    if (g_RunOptions.wallpaper)
+    if (g_releaseModeLocked)
         return;
     Function_SetReleaseMode(RValue_ToReal(&args[0]) < 0.5);
 }
@@ -250,6 +250,11 @@ void Function_AddFastForm(const char* name, BuiltinHandler fast)
                 row->handler = fast;
         }
     }
+}
+
+void Function_SetReleaseModeLocked(bool locked)
+{
+    g_releaseModeLocked = locked;
 }
 
 void Function_SetReleaseMode(bool checks)

@@ -65,4 +65,6 @@ void Function_SetExtensionLookup(FunctionNameLookup lookup);
 void Function_AddFastForm(const char* name, BuiltinHandler fast);
 // Checks on: the validating handlers (as at start); off: the fast forms.
 void Function_SetReleaseMode(bool checks);
+// Live-wallpaper mode ("-wallpaper", handed over at start-up): tsl_release_mode leaves the checks on.
+void Function_SetReleaseModeLocked(bool locked);
 bool Function_ReleaseChecks();

@@ -3,13 +3,13 @@
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
 #include "script/Script_Error.h"
-#include "shell/CommandLine.h"
 
 #include <cstring>
 
 namespace {
 
 const CompiledGameDescriptor* g_game = nullptr;
+bool g_executionOff = false;
 
 // Every block made, newest first.
 CCode* g_firstBlock = nullptr;
@@ -60,6 +60,11 @@ void Code_SetCompiledGame(const CompiledGameDescriptor* game)
 const CompiledGameDescriptor* Code_GetCompiledGame()
 {
     return g_game;
+}
+
+void Code_SetExecutionOff(bool off)
+{
+    g_executionOff = off;
 }
 
 CCode::CCode(int32_t codeIndex) : m_codeIndex(codeIndex & 0x7FFFFFFF)
@@ -124,7 +129,7 @@ void Code_FreeTable()
 
 bool Code_Execute(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* result)
 {
-    if (g_RunOptions.codeExecutionOff)
+    if (g_executionOff)
         return true;
     Error_ClearPending();
     if (!code)

@@ -81,8 +81,10 @@ CCode* Code_GetBlock(int32_t index);
 // Deletes every block of the table and empties it (shutdown).
 void Code_FreeTable();
 
+// "-oldexec", handed over at start-up: no block runs.
+void Code_SetExecutionOff(bool off);
 // Runs a block with self and other: a compiled event gets (self, other), a compiled script (self, other,
-// result, 0, null). Clears the error-pending flag first. With "-oldexec" nothing runs. Always true.
+// result, 0, null). Clears the error-pending flag first. With execution off nothing runs. Always true.
 bool Code_Execute(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* result);
 // The form through which events, creation code, global scripts and the game-end code run: Code_Execute.
 bool Code_ExecuteChecked(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* result);

@@ -1,8 +1,8 @@
 // Script errors and exceptions: every error a script can cause is reported here.
 //
 // Runtime_Error (core/Runtime_Error.h) formats the text (at most 1023 characters) and hands it to the raise that
-// script execution installs, Error_Show, which composes the long message from the current event, object (or room creation code, timeline moment, shader compilation), script and
-// line:
+// script execution installs, Error_Show, which composes the long message from the current event, object (or
+// room creation code, timeline moment, shader compilation), script and line:
 //     "ERROR in action number 1\nof Step Event0 for object obj_player:\n<text>\n"
 // On the main thread, once the game's variable names are loaded, the error is then thrown as the script
 // exception DEDUDEvoruvuvu, a struct with message, longMessage, script, line and stacktrace that scripts may

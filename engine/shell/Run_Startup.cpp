@@ -4,6 +4,7 @@
 #include "audio/Audio_Startup.h"
 #include "core/CRC32.h"
 #include "core/Console.h"
+#include "core/GC.h"
 #include "core/GameHeader.h"
 #include "core/MainThread.h"
 #include "core/MemoryManager.h"
@@ -15,6 +16,8 @@
 #include "particles/Particle_Startup.h"
 #include "render/Render_Startup.h"
 #include "rooms/Room_Startup.h"
+#include "script/Code_Function.h"
+#include "script/Code_Main.h"
 #include "script/Script_Error.h"
 #include "script/Script_Main.h"
 #include "script/VM_Startup.h"
@@ -89,8 +92,17 @@ void SetLocales()
     std::setlocale(LC_TIME, "C.UTF-8");
 }
 
+// The run options the lower layers follow, handed over once the command line is read.
+void HandOverRunOptions()
+{
+    GC_SetHeadless(g_RunOptions.headless);
+    Code_SetExecutionOff(g_RunOptions.codeExecutionOff);
+    Function_SetReleaseModeLocked(g_RunOptions.wallpaper);
+}
+
 bool PreInitSteps()
 {
+    HandOverRunOptions();
     GR_BuiltinImage_Register();
     Timing_Init();
     CRC32_InitTable();

@@ -7,7 +7,6 @@
 #include "core/Struct.h"
 #include "core/ZZObjectBase.h"
 #include "script/Script_Error.h"
-#include "shell/CommandLine.h"
 #include "support/GCTestGame.h"
 #include "support/RaisedErrors.h"
 
@@ -562,7 +561,7 @@ TEST(GCThread, ArraysHoldingArraysAndStringsDieTogether)
 
 TEST(GCLifecycle, HeadlessCollectsOnlyWhenAskedExplicitly)
 {
-    g_RunOptions.headless = true;
+    GC_SetHeadless(true);
     {
         GCTestGame game;
         EXPECT_FALSE(GC_IsAutomatic());
@@ -573,7 +572,7 @@ TEST(GCLifecycle, HeadlessCollectsOnlyWhenAskedExplicitly)
         GC_CollectFull();
         EXPECT_FALSE(Alive(watch));
     }
-    g_RunOptions.headless = false;
+    GC_SetHeadless(false);
     GCTestGame game;
     EXPECT_TRUE(GC_IsAutomatic());
 }

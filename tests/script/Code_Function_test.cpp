@@ -1,7 +1,6 @@
 #include "script/Code_Function.h"
 
 #include "core/RValue.h"
-#include "shell/CommandLine.h"
 #include "support/ConsoleCapture.h"
 #include "support/ScriptErrors.h"
 
@@ -226,9 +225,9 @@ TEST_F(FunctionRegistry, ReleaseModeSwapsTheFastFormsOfBothColourSpellings)
     EXPECT_EQ(HandlerOf("vertex_colour"), Validating);
     EXPECT_EQ(HandlerOf("vertex_color"), Validating);
 
-    g_RunOptions.wallpaper = true; // live-wallpaper mode keeps the checks
+    Function_SetReleaseModeLocked(true); // live-wallpaper mode keeps the checks
     releaseMode(result, nullptr, nullptr, 1, &on);
-    g_RunOptions.wallpaper = false;
+    Function_SetReleaseModeLocked(false);
     EXPECT_TRUE(Function_ReleaseChecks());
     EXPECT_EQ(HandlerOf("vertex_colour"), Validating);
 }

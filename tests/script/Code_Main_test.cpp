@@ -4,7 +4,6 @@
 #include "core/RefArray.h"
 #include "core/ScriptRef.h"
 #include "core/Struct.h"
-#include "shell/CommandLine.h"
 #include "support/TestValues.h"
 
 #include <gtest/gtest.h>
@@ -52,10 +51,10 @@ TEST_F(CodeBlocks, WithOldExecNothingRunsAndEverythingSucceeds)
 {
     CInstance* player = NewInstance(100001, fake::OBJ_PLAYER);
     fake::g_seen = {};
-    g_RunOptions.codeExecutionOff = true;
+    Code_SetExecutionOff(true);
     RValue result = Undefined();
     bool ran = Code_Execute(player, player, Block(fake::ROW_CREATE), &result);
-    g_RunOptions.codeExecutionOff = false;
+    Code_SetExecutionOff(false);
     EXPECT_TRUE(ran);
     EXPECT_EQ(fake::g_seen.self, nullptr);
     EXPECT_EQ(player->FindVarSlotByName("hp"), nullptr);
