@@ -5,6 +5,7 @@
 #include "objects/CObject.h"
 #include "objects/Instance_Lists.h"
 #include "objects/ManagedObjectGuard.h"
+#include "script/Instance_Iterator.h"
 
 #include <cmath>
 
@@ -65,9 +66,10 @@ bool ManagedWriteRefused(ZZObjectBase* object, int32_t id, const RValue* value)
 
 CInstance::CInstance(int32_t id, int32_t countHint) : ZZObjectBase(countHint, VALUE_UNSET), m_id(id)
 {
-    // An instance is only ever made here, so the accessors core code reads instances through are in place
-    // whenever one exists.
+    // An instance is only ever made here, so the hooks through which the layers below reach instances are in
+    // place whenever one exists.
     ZZObjectBase_SetInstanceAccessors(InstanceAccessors{IdOf, ObjectNameOf, ManagedWriteRefused});
+    InstanceIterator_SetGather(Instance_GatherTarget);
     Register(OBJECT_KIND_INSTANCE);
     SetupBuiltinClass(&g_instancePrototype, "[[Instance]]", "[[Instance]]", nullptr, 0);
 }

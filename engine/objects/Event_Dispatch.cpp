@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <iterator>
 
-CurrentEvent g_CurrentEvent = {EVENT_CREATE, 0, -1, 0};
-
 namespace {
 
 struct Name {

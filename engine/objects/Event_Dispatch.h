@@ -1,30 +1,12 @@
-// Event dispatch: the current event and the names of events. What error texts need stands here so far; the
-// dispatch itself (PerformEvent and its wrappers, the event lists) joins it with the objects subsystem.
-// Main thread only.
+// Event dispatch: the names of events. What error texts need stands here so far; the dispatch itself
+// (PerformEvent and its wrappers, the event lists), which sets the current event (script/Code_Event.h), joins it
+// with the objects subsystem. Main thread only.
 #pragma once
+
+#include "script/Code_Event.h"
 
 #include <cstdint>
 #include <string>
-
-// Event types with a meaning of their own beyond the object events.
-enum EventType : int32_t {
-    EVENT_CREATE = 0,
-    EVENT_ROOM_CREATION_CODE = -2,
-    EVENT_SHADER_COMPILATION = -1, // no event: a shader compiles
-    EVENT_TIMELINE_MOMENT = 100000,
-};
-
-// The event whose code runs, as PerformEvent sets and restores it. For a timeline moment the subtype is the
-// moment and the object is the timeline's index.
-struct CurrentEvent {
-    int32_t type;
-    int32_t subtype;
-    int32_t objectIndex;
-    int32_t action; // event_action: the action number within the event, from 0
-    uint8_t relativeArgument = 0; // argument_relative; dispatch clears it while an event's code runs
-};
-
-extern CurrentEvent g_CurrentEvent;
 
 // The event's name in error texts: "Create Event", "Alarm Event for alarm 3", "Keyboard Event for <Left> Key",
 // "Other Event: Room Start", "Async Event: HTTP", "<Unknown Event>" and so on.

@@ -5,7 +5,6 @@
 #include "core/Runtime_Error.h"
 #include "objects/CInstance.h"
 #include "objects/CObject.h"
-#include "rooms/CRoom.h"
 
 #include <algorithm>
 
@@ -18,6 +17,7 @@ std::vector<CInstance*> g_all;
 std::vector<CInstance*> g_changedObjects;
 std::vector<CInstance*> g_activationChanges;
 std::vector<CInstance*> g_depthChanges;
+InstanceRoomHooks g_room{};
 
 void Erase(std::vector<CInstance*>& list, CInstance* instance)
 {
@@ -39,6 +39,37 @@ CInstance* FirstActiveOf(const std::vector<CInstance*>& list, int32_t objectInde
             return instance;
     }
     return nullptr;
+}
+
+// --- the targets of the instance iterator
+constexpr uint32_t kSkipped = INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_INACTIVE;
+
+void AddTargetOnce(std::vector<ZZObjectBase*>& objects, CInstance* instance)
+{
+    if (instance && !(instance->m_instanceFlags & kSkipped) &&
+        std::find(objects.begin(), objects.end(), instance) == objects.end())
+        objects.push_back(instance);
+}
+
+void GatherObject(std::vector<ZZObjectBase*>& objects, int32_t objectIndex)
+{
+    const CObject* object = Object_FindByIndex(objectIndex);
+    if (!object)
+        return;
+    for (CInstance* instance : object->m_instances)
+        AddTargetOnce(objects, instance);
+    for (CInstance* instance : g_changedObjects) {
+        if (Object_IsOrDescendsFrom(instance->m_pObject, objectIndex))
+            AddTargetOnce(objects, instance);
+    }
+}
+
+void GatherRoom(std::vector<ZZObjectBase*>& objects)
+{
+    if (const std::vector<CInstance*>* room = Instance_RoomInstances()) {
+        for (CInstance* instance : *room)
+            AddTargetOnce(objects, instance);
+    }
 }
 
 CInstance* FindForObject(const CObject* object)
@@ -73,8 +104,8 @@ void Instance_Forget(CInstance* instance)
     if (instance->m_pListedIn)
         Object_RemoveInstance(instance->m_pListedIn, instance);
     instance->m_pListedIn = nullptr;
-    if (CRoom* room = Room_GetCurrent())
-        room->RemoveInstance(instance);
+    if (g_room.leaveCurrent)
+        g_room.leaveCurrent(instance);
 }
 
 CInstance* Instance_FindById(int32_t id)
@@ -123,6 +154,26 @@ const std::vector<CInstance*>& Instance_ChangedObjects()
 const std::vector<CInstance*>& Instance_ActivationChanges()
 {
     return g_activationChanges;
+}
+
+void Instance_SetRoomHooks(const InstanceRoomHooks& hooks)
+{
+    g_room = hooks;
+}
+
+const std::vector<CInstance*>* Instance_RoomInstances()
+{
+    return g_room.currentInstances ? g_room.currentInstances() : nullptr;
+}
+
+void Instance_GatherTarget(int32_t target, std::vector<ZZObjectBase*>& objects)
+{
+    if (target == -3)
+        GatherRoom(objects);
+    else if (target < kFirstInstanceId)
+        GatherObject(objects, target);
+    else
+        AddTargetOnce(objects, Instance_FindById(target));
 }
 
 ZZObjectBase* RValue_GetInstance(const RValue* value)

@@ -1,7 +1,9 @@
 // Instance lists: the least of them that with-statements, instance lookups and error texts need - the id table,
 // the list of all instances in creation order and the two pending lists of a step (instances whose object or
 // activation changed, which iteration by object walks after the object's own list). Creation, destruction and
-// the deferred changes that empty the pending lists join them with the objects subsystem. Main thread only.
+// the deferred changes that empty the pending lists join them with the objects subsystem.
+// The current room holds the instances that take part in the game; rooms stand above instances, so they answer
+// for it through the room hooks below. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +29,11 @@ CInstance* Instance_FindByIdOrObject(int32_t number);
 // object or instance ref, gives Instance_FindByIdOrObject of its integer; anything else gives null.
 ZZObjectBase* RValue_GetInstance(const RValue* value);
 
+// The instance iterator's answer (script/Instance_Iterator.h) for a target that names instances: -3 the current
+// room's, an object index the object's and its descendants' (then those whose object changed in this step to one
+// of them), an instance id that instance; each once, skipping destroyed, deactivated and inactive ones.
+void Instance_GatherTarget(int32_t target, std::vector<ZZObjectBase*>& objects);
+
 // The instances whose depth changed, each once, for the pass that applies the deferred changes after a step.
 void Instance_NoteDepthChanged(CInstance* instance);
 const std::vector<CInstance*>& Instance_DepthChanges();
@@ -36,3 +43,15 @@ void Instance_NoteObjectChanged(CInstance* instance);
 void Instance_NoteActivationChanged(CInstance* instance);
 const std::vector<CInstance*>& Instance_ChangedObjects();
 const std::vector<CInstance*>& Instance_ActivationChanges();
+
+// --- the current room, which the rooms subsystem answers for: it installs the hooks when a room becomes
+// current (unset: there is no room)
+struct InstanceRoomHooks {
+    // The current room's active instances in room order; null when there is no room.
+    const std::vector<CInstance*>* (*currentInstances)();
+    // The instance leaves the current room's list (and what keeps it alive there).
+    void (*leaveCurrent)(CInstance* instance);
+};
+void Instance_SetRoomHooks(const InstanceRoomHooks& hooks);
+// The current room's active instances; null when there is no room.
+const std::vector<CInstance*>* Instance_RoomInstances();

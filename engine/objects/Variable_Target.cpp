@@ -11,7 +11,6 @@
 #include "objects/CInstance.h"
 #include "objects/CObject.h"
 #include "objects/Instance_Lists.h"
-#include "rooms/CRoom.h"
 #include "script/Variable_Global.h"
 
 #include <algorithm>
@@ -56,8 +55,8 @@ CInstance* LiveInstance(int32_t id)
 std::vector<CInstance*> RoomInstances()
 {
     std::vector<CInstance*> active;
-    if (CRoom* room = Room_GetCurrent()) {
-        for (CInstance* instance : room->m_activeInstances) {
+    if (const std::vector<CInstance*>* room = Instance_RoomInstances()) {
+        for (CInstance* instance : *room) {
             if (instance->IsActive())
                 active.push_back(instance);
         }
@@ -204,7 +203,7 @@ bool Variable_GetOnTargetChecked(int32_t target, int32_t id, int32_t index, RVal
         out->kind = VALUE_UNDEFINED;
         return true;
     } else if (target == kTargetAll) {
-        if (!Room_GetCurrent())
+        if (!Instance_RoomInstances())
             return false;
         read = Variable_GetOnTarget(target, id, index, out, create);
     } else if (IsObjectIndex(target)) {
@@ -272,7 +271,7 @@ bool Variable_GetViaValueChecked(const RValue* target, int32_t id, int32_t index
 bool Variable_SetOnTarget(int32_t target, int32_t id, int32_t index, const RValue* value)
 {
     if (target == kTargetAll) {
-        if (!Room_GetCurrent())
+        if (!Instance_RoomInstances())
             return false;
         std::vector<CInstance*> instances = RoomInstances();
         if (instances.empty())

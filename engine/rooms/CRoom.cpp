@@ -2,11 +2,24 @@
 
 #include "core/GC.h"
 #include "objects/CInstance.h"
+#include "objects/Instance_Lists.h"
 
 #include <algorithm>
 
 namespace {
 CRoom* g_currentRoom = nullptr;
+
+const std::vector<CInstance*>* CurrentInstances()
+{
+    return g_currentRoom ? &g_currentRoom->m_activeInstances : nullptr;
+}
+
+void LeaveCurrent(CInstance* instance)
+{
+    if (g_currentRoom)
+        g_currentRoom->RemoveInstance(instance);
+}
+
 } // namespace
 
 CRoom::CRoom(const char* name) : m_pName(name) {}
@@ -33,5 +46,7 @@ CRoom* Room_GetCurrent()
 
 void Room_SetCurrent(CRoom* room)
 {
+    // A room becomes current only here, so the instances see the current room whenever there is one.
+    Instance_SetRoomHooks(InstanceRoomHooks{CurrentInstances, LeaveCurrent});
     g_currentRoom = room;
 }

@@ -8,9 +8,7 @@
 #include "core/StringBuilder.h"
 #include "core/Struct.h"
 #include "core/ZZObjectBase.h"
-#include "objects/CObject.h"
-#include "objects/Event_Dispatch.h"
-#include "rooms/CRoom.h"
+#include "script/Code_Event.h"
 #include "script/Code_Method.h"
 #include "script/Code_StackTrace.h"
 
@@ -105,11 +103,9 @@ std::string Compose(const char* text, int32_t action)
 {
     const CurrentEvent& event = g_CurrentEvent;
     switch (event.type) {
-    case EVENT_ROOM_CREATION_CODE: {
-        CRoom* room = Room_GetCurrent();
+    case EVENT_ROOM_CREATION_CODE:
         return Format("%sFATAL ERROR in Room Creation Code for room %s\n\n\n%s\n", "",
-                      OrUndefined(room ? room->m_pName : nullptr), text);
-    }
+                      OrUndefined(g_names.room ? g_names.room() : nullptr), text);
     case EVENT_SHADER_COMPILATION:
         return ShaderPart(text);
     case EVENT_TIMELINE_MOMENT: {
@@ -117,10 +113,11 @@ std::string Compose(const char* text, int32_t action)
         return Format("%sERROR in action number %d\nat time step%d of time line %s:\n%s", "", action, event.subtype,
                       OrUndefined(timeline), text);
     }
-    default:
-        return Format("%sERROR in action number %d\nof %s for object %s:\n%s", "", action,
-                      Event_GetDescription(event.type, event.subtype).c_str(), Object_GetName(event.objectIndex),
-                      text);
+    default: {
+        std::string description = g_names.event ? g_names.event(event.type, event.subtype) : "<undefined>";
+        return Format("%sERROR in action number %d\nof %s for object %s:\n%s", "", action, description.c_str(),
+                      OrUndefined(g_names.object ? g_names.object(event.objectIndex) : nullptr), text);
+    }
     }
 }
 

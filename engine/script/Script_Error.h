@@ -62,10 +62,14 @@ struct ErrorShellHooks {
 };
 void Error_SetShellHooks(const ErrorShellHooks& hooks);
 
-// --- names the long message needs from subsystems outside script execution (unset: "<undefined>")
+// --- names the long message needs from subsystems outside script execution, installed by the shell at start-up
+// (unset: "<undefined>")
 struct ErrorContextNames {
     const char* (*timeline)(int32_t index);   // the timeline of a timeline moment
     const char* (*compilingShader)(bool* fragment); // the shader being compiled, and whether its fragment stage
+    std::string (*event)(int32_t type, int32_t subtype); // the event's description ("Create Event", ...)
+    const char* (*object)(int32_t index);     // the object type's name
+    const char* (*room)();                    // the current room's name (room creation code)
 };
 void Error_SetContextNames(const ErrorContextNames& names);
 

@@ -12,10 +12,10 @@
 #include "core/Variable_Access.h"
 #include "core/Variable_BuiltIn.h"
 #include "core/ZZObjectBase.h"
-#include "objects/Instance_Iterator.h"
 #include "script/Builtin_Args.h"
 #include "script/Code_Constructor.h"
 #include "script/Code_Function.h"
+#include "script/Instance_Iterator.h"
 #include "script/Variable_Global.h"
 
 #include <cstring>

@@ -7,9 +7,9 @@
 #include "core/Runtime_Error.h"
 #include "core/ScriptRef.h"
 #include "core/ZZObjectBase.h"
-#include "objects/Instance_Iterator.h"
 #include "script/Builtin_Args.h"
 #include "script/Code_Method.h"
+#include "script/Instance_Iterator.h"
 #include "script/Script_Main.h"
 
 #include <cmath>

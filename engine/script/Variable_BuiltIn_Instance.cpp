@@ -4,7 +4,6 @@
 #include "objects/CInstance.h"
 #include "objects/CObject.h"
 #include "objects/Instance_Lists.h"
-#include "rooms/CRoom.h"
 #include "script/Builtin_Args.h"
 #include "script/Script_Error.h"
 
@@ -340,7 +339,7 @@ bool SV_PhysicsBinding(ZZObjectBase* self, int32_t, RValue*)
 
 bool SV_PhysicsWorld(ZZObjectBase*, int32_t, RValue*)
 {
-    if (!Room_GetCurrent())
+    if (!Instance_RoomInstances())
         return true;
     Runtime_Error("Can not set any physics properties as physics has not been in this room.");
     return false;

@@ -10,6 +10,8 @@
 #include "data/LoadSave.h"
 #include "input/IO_Startup.h"
 #include "objects/CObject.h"
+#include "objects/Event_Dispatch.h"
+#include "rooms/CRoom.h"
 #include "rooms/Room_Startup.h"
 #include "script/Code_Function.h"
 #include "script/Code_Main.h"
@@ -47,6 +49,12 @@ void EndGameAfterError()
     IO_Clear();
     g_RunState.nextRoom.store(kNextRoomChangeGame);
     Window_PostQuit();
+}
+
+const char* CurrentRoomName()
+{
+    CRoom* room = Room_GetCurrent();
+    return room ? room->m_pName : nullptr;
 }
 
 void ReleaseAllForExit(int32_t exitCode)
@@ -137,6 +145,8 @@ void SharedRunnerBlock_Init() {}
 void RunState_InstallErrorHooks()
 {
     Error_SetRaise(Error_Show);
+    Error_SetContextNames(ErrorContextNames{nullptr, nullptr, Event_GetDescription, Object_GetName,
+                                            CurrentRoomName});
     bool dialogs = !g_RunOptions.headless && !g_RunOptions.noErrors;
     Error_SetShellHooks(ErrorShellHooks{EndGameAfterError, ReleaseAllForExit, dialogs ? ErrorDialog_Show : nullptr});
 }

@@ -46,7 +46,8 @@ bool Run_PrepareGameChange();
 // game-change issue fills it.
 void SharedRunnerBlock_Init();
 
-// The error path's hooks: script errors raise through Error_Show; a shown error ends the game (input cleared,
+// The error path's hooks: script errors raise through Error_Show, whose long message names the event, object
+// and room from the objects and rooms subsystems; a shown error ends the game (input cleared,
 // next room -400, the quit message posted); an unhandled exception stores its exit code and frees everything
 // before the process ends; the error dialog shows unless "-noerrors" or "-headless" was given.
 void RunState_InstallErrorHooks();

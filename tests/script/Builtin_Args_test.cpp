@@ -2,9 +2,9 @@
 #include "core/ScriptRef.h"
 #include "core/Struct.h"
 #include "core/ZZObjectBase.h"
-#include "objects/CInstance.h"
 #include "script/Builtin_Args.h"
 #include "script/Code_Function.h"
+#include "support/FakeInstances.h"
 #include "support/ScriptErrors.h"
 
 #include <gtest/gtest.h>
@@ -137,17 +137,17 @@ const ReaderCase kCases[] = {
     {"ZZGR hexadecimal", ReadR, [] { return Text("0x1F "); }, "31"},
     {"ZZGR trailing letters", ReadR, [] { return Text("12abc"); }, "nan"},
     {"ZZGR int32", ReadR, [] { return Int32(-7); }, "-7"},
-    {"ZZGR instance", ReadR, [] { return Object(new CInstance(100003, 0)); },
+    {"ZZGR instance", ReadR, [] { return Object(NewFakeInstance(100003)); },
      "error: f argument 2 incorrect type (struct) expecting a Number (ZZGR)"},
     {"ZZGR ptr", ReadR, [] { return OfKind(VALUE_PTR, 8); },
      "error: f argument 2 incorrect type (ptr) expecting a Number (ZZGR)"},
     {"ZZGF text -3", ReadF, [] { return Text("-3"); }, "-3"},
-    {"ZZGF instance", ReadF, [] { return Object(new CInstance(100004, 0)); }, "100004"},
+    {"ZZGF instance", ReadF, [] { return Object(NewFakeInstance(100004)); }, "100004"},
     {"ZZGF undefined", ReadF, [] { return OfKind(VALUE_UNDEFINED); },
      "error: f argument 2 incorrect type (undefined) expecting a Number (ZZGF)"},
     {"ZZGI32 2.9", ReadI32, [] { return Real(2.9); }, "2"},
     {"ZZGI32 -2.9", ReadI32, [] { return Real(-2.9); }, "-2"},
-    {"ZZGI32 instance", ReadI32, [] { return Object(new CInstance(100005, 0)); }, "100005"},
+    {"ZZGI32 instance", ReadI32, [] { return Object(NewFakeInstance(100005)); }, "100005"},
     {"ZZGI32 struct", ReadI32, [] { return Object(NewStruct()); },
      "error: f argument 2 incorrect type (struct) expecting a Number (ZZGI32)"},
     {"ZZGI32 int64", ReadI32, [] { return OfKind(VALUE_INT64, 0x100000005); }, "5"},
@@ -227,7 +227,7 @@ TEST_F(ArgumentReaders, ArrayStructAndMethodReadersPrintTheirOwnTexts)
     frozen.kind = VALUE_ARRAY;
     frozen.arr = Array_Create();
     frozen.arr->flags |= ARRAY_IMMUTABLE;
-    RValue instance = Object(new CInstance(100006, 0));
+    RValue instance = Object(NewFakeInstance(100006));
     RValue word = Text("w");
     auto arrayFor = [](bool writing) {
         return [writing](RValue* a) { return std::to_string(Arg_GetArray(a, 1, writing) != nullptr); };
@@ -300,7 +300,7 @@ TEST_F(ArgumentReaders, InstanceContextAndHashes)
     RValue* args[] = {&first};
     EXPECT_EQ(ScriptErrorOf([&] { Function_CallByIndex(nullptr, nullptr, &result, 1, 0, args); }),
               "f() must be called in an instance context");
-    EXPECT_TRUE(Builtin_RequireInstanceSelf(new CInstance(100007, 0)));
+    EXPECT_TRUE(Builtin_RequireInstanceSelf(NewFakeInstance(100007)));
 
     RValue v = Real(3.7);
     EXPECT_EQ(RValue_Hash32(&v), 3u);

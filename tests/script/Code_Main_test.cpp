@@ -1,9 +1,8 @@
-#include "FakeGame.h"
-
 #include "core/GC.h"
 #include "core/RefArray.h"
 #include "core/ScriptRef.h"
 #include "core/Struct.h"
+#include "support/FakeGame.h"
 #include "support/TestValues.h"
 
 #include <gtest/gtest.h>
@@ -28,8 +27,8 @@ using CodeBlocks = FakeGameTest;
 
 TEST_F(CodeBlocks, AnEventGetsSelfAndOtherAndAScriptGetsNoArguments)
 {
-    CInstance* player = NewInstance(100001, fake::OBJ_PLAYER);
-    CInstance* other = NewInstance(100002, fake::OBJ_ENEMY);
+    ZZObjectBase* player = NewSelf();
+    ZZObjectBase* other = NewSelf();
     RValue result = Undefined();
     EXPECT_TRUE(Code_Execute(player, other, Block(fake::ROW_CREATE), &result));
     EXPECT_EQ(fake::g_seen.self, player);
@@ -49,7 +48,7 @@ TEST_F(CodeBlocks, AnEventGetsSelfAndOtherAndAScriptGetsNoArguments)
 
 TEST_F(CodeBlocks, WithOldExecNothingRunsAndEverythingSucceeds)
 {
-    CInstance* player = NewInstance(100001, fake::OBJ_PLAYER);
+    ZZObjectBase* player = NewSelf();
     fake::g_seen = {};
     Code_SetExecutionOff(true);
     RValue result = Undefined();
@@ -126,8 +125,8 @@ using MethodValues = FakeGameTest;
 
 TEST_F(MethodValues, AScriptIdIsCalledWithItsArgumentsAndTheCallersSelfAndOther)
 {
-    CInstance* self = NewInstance(100001, fake::OBJ_PLAYER);
-    CInstance* other = NewInstance(100002, fake::OBJ_ENEMY);
+    ZZObjectBase* self = NewSelf();
+    ZZObjectBase* other = NewSelf();
     RValue id = Number(FUNCTION_ID_SCRIPT + fake::SCRIPT_ADD);
     RValue a = Number(2);
     RValue b = Number(40);
@@ -181,8 +180,8 @@ TEST_F(MethodValues, InvalidIdsAndValuesThatHoldNoMethodAreRefusedAndLeaveTheRes
 TEST_F(MethodValues, ABoundMethodRunsWithItsSelfAndTheCallersSelfAsOther)
 {
     ZZObjectBase* bound = NewStruct();
-    CInstance* caller = NewInstance(100001, fake::OBJ_PLAYER);
-    CInstance* callerOther = NewInstance(100002, fake::OBJ_ENEMY);
+    ZZObjectBase* caller = NewSelf();
+    ZZObjectBase* callerOther = NewSelf();
     RValue method = Undefined();
     RValue_NewMethod(&method, fake::Script_Vec2Method, bound);
     RValue result = Undefined();

@@ -3,7 +3,8 @@
 #include "core/JS_Object.h"
 #include "core/Method_Call.h"
 #include "core/ScriptRef.h"
-#include "script/BuiltinCall.h"
+#include "script/Instance_Iterator.h"
+#include "support/BuiltinCall.h"
 
 #include <gtest/gtest.h>
 
@@ -151,8 +152,15 @@ TEST_F(SupportBuiltins, KeywordsAndThrow)
     const RValue& none = Call("@@NullObject@@", {});
     EXPECT_EQ(none.Kind(), VALUE_OBJECT);
     EXPECT_EQ(none.obj, nullptr);
-    CInstance* instance = NewInstance(100001, fake::OBJ_PLAYER);
-    EXPECT_EQ(Call("@@GetInstance@@", {Num(fake::OBJ_PLAYER)}).obj, instance);
+    // The instances a target names come from the instances subsystem: here one object stands for object 7.
+    static ZZObjectBase* s_gathered = NewStruct();
+    InstanceIterator_SetGather([](int32_t target, std::vector<ZZObjectBase*>& objects) {
+        if (target == 7)
+            objects.push_back(s_gathered);
+    });
+    EXPECT_EQ(Call("@@GetInstance@@", {Num(7)}).obj, s_gathered);
+    EXPECT_EQ(Call("@@GetInstance@@", {Num(8)}).obj, nullptr);
+    InstanceIterator_SetGather(nullptr);
     Call("$FAIL", {Str("100% wrong")});
     EXPECT_EQ(error, "100% wrong");
     Call("@@throw@@", {Str("boom")});

@@ -1,8 +1,7 @@
-#include "FakeGame.h"
-
 #include "core/Console.h"
 #include "core/RefArray.h"
 #include "support/ConsoleCapture.h"
+#include "support/FakeGame.h"
 #include "support/TestValues.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +12,30 @@
 
 namespace {
 
+// What the objects and rooms subsystems answer for the long message, as the tests have them: every event by its
+// type and subtype, the object types of FakeInstances.h and one room.
+std::string EventName(int32_t type, int32_t subtype)
+{
+    return "Event " + std::to_string(type) + "." + std::to_string(subtype);
+}
+
+const char* ObjectName(int32_t index)
+{
+    return index >= 0 && index < 3 ? fakeinstances::kObjectNames[index] : nullptr;
+}
+
+const char* RoomName()
+{
+    return "rm_test";
+}
+
 class ScriptErrors : public FakeGameTest {
 protected:
+    void SetUp() override
+    {
+        FakeGameTest::SetUp();
+        Error_SetContextNames({nullptr, nullptr, EventName, ObjectName, RoomName});
+    }
     void TearDown() override
     {
         Error_SetShellHooks({});
@@ -43,7 +64,7 @@ protected:
 
     RValue StepEventError()
     {
-        CInstance* player = NewInstance(100001, fake::OBJ_PLAYER);
+        ZZObjectBase* player = NewSelf();
         g_CurrentEvent = {3, 0, fake::OBJ_PLAYER, 0};
         RValue result = Undefined();
         CCode* step = Block(fake::ROW_STEP);
@@ -59,7 +80,7 @@ TEST_F(ScriptErrors, AnErrorInAnEventNamesTheEventObjectScriptAndLine)
     EXPECT_STREQ(e->m_pClassName, "DEDUDEvoruvuvu");
     EXPECT_EQ(Text(e->FindVarSlotByName("message")), "unable to add a number to string");
     EXPECT_EQ(Text(e->FindVarSlotByName("longMessage")),
-              "ERROR in action number 1\nof  Step Event0 for object obj_player:\nunable to add a number to string\n");
+              "ERROR in action number 1\nof Event 3.0 for object obj_player:\nunable to add a number to string\n");
     EXPECT_EQ(Text(e->FindVarSlotByName("script")), "tsl_Object_obj_player_Step_0");
     EXPECT_EQ(e->FindVarSlotByName("line")->val, 0);
     RValue* trace = e->FindVarSlotByName("stacktrace");
@@ -86,26 +107,13 @@ const char* CompilingShader(bool* fragment)
 
 TEST_F(ScriptErrors, TheLongMessageFollowsTheKindOfCodeThatRuns)
 {
-    Error_SetContextNames({TimelineName, CompilingShader});
+    Error_SetContextNames({TimelineName, CompilingShader, EventName, ObjectName, RoomName});
     const struct {
         CurrentEvent event;
         const char* longMessage;
     } cases[] = {
-        {{0, 0, -1, 0}, "ERROR in action number 1\nof Create Event for object <undefined>:\nboom\n"},
-        {{2, 3, fake::OBJ_BOSS, 2}, "ERROR in action number 3\nof Alarm Event for alarm 3 for object obj_boss:\nboom\n"},
-        {{5, 37, fake::OBJ_PLAYER, 0},
-         "ERROR in action number 1\nof Keyboard Event for <Left> Key for object obj_player:\nboom\n"},
-        {{9, 70, fake::OBJ_PLAYER, 0},
-         "ERROR in action number 1\nof Key Press Event for F-key Key for object obj_player:\nboom\n"},
-        {{6, 22, fake::OBJ_PLAYER, 0},
-         "ERROR in action number 1\nof Mouse Event for Joystick 1 Button 2 for object obj_player:\nboom\n"},
-        {{7, 4, fake::OBJ_ENEMY, 0}, "ERROR in action number 1\nof Other Event: Room Start for object obj_enemy:\nboom\n"},
-        {{7, 12, fake::OBJ_ENEMY, 0},
-         "ERROR in action number 1\nof Other Event: User Defined 2 for object obj_enemy:\nboom\n"},
-        {{7, 62, fake::OBJ_ENEMY, 0}, "ERROR in action number 1\nof Async Event: HTTP for object obj_enemy:\nboom\n"},
-        {{4, fake::OBJ_BOSS, fake::OBJ_PLAYER, 0},
-         "ERROR in action number 1\nof  Step Eventobj_boss for object obj_player:\nboom\n"},
-        {{12, 0, fake::OBJ_PLAYER, 0}, "ERROR in action number 1\nof <Unknown Event> for object obj_player:\nboom\n"},
+        {{0, 0, -1, 0}, "ERROR in action number 1\nof Event 0.0 for object <undefined>:\nboom\n"},
+        {{2, 3, fake::OBJ_BOSS, 2}, "ERROR in action number 3\nof Event 2.3 for object obj_boss:\nboom\n"},
         {{-2, -1, -1, 0}, "FATAL ERROR in Room Creation Code for room rm_test\n\n\nboom\n\n"},
         {{-1, 0, -1, 0}, "FATAL ERROR in Fragment Shader compilation\n\nShaderName: sh_glow\n\n\nboom\n\n"},
         {{100000, 30, 2, 0}, "ERROR in action number 1\nat time step30 of time line tl_intro:\nboom\n"},
@@ -119,6 +127,21 @@ TEST_F(ScriptErrors, TheLongMessageFollowsTheKindOfCodeThatRuns)
         EXPECT_EQ(Text(exception.obj->FindVarSlotByName("script")), "unknown");
         RValue_Free(&exception);
     }
+}
+
+TEST_F(ScriptErrors, WithoutTheSubsystemsNamesTheLongMessageSaysUndefined)
+{
+    Error_SetContextNames({});
+    g_CurrentEvent = {-2, -1, -1, 0};
+    RValue inRoom = Caught([] { Runtime_Error("%s", "boom"); });
+    EXPECT_EQ(Text(inRoom.obj->FindVarSlotByName("longMessage")),
+              "FATAL ERROR in Room Creation Code for room <undefined>\n\n\nboom\n\n");
+    g_CurrentEvent = {3, 0, 0, 0};
+    RValue inEvent = Caught([] { Runtime_Error("%s", "boom"); });
+    EXPECT_EQ(Text(inEvent.obj->FindVarSlotByName("longMessage")),
+              "ERROR in action number 1\nof <undefined> for object <undefined>:\nboom\n");
+    RValue_Free(&inRoom);
+    RValue_Free(&inEvent);
 }
 
 TEST_F(ScriptErrors, AScriptCatchesTheExceptionAndGoesOn)
@@ -159,7 +182,7 @@ TEST_F(ScriptErrors, BeforeTheNamesAreLoadedAnErrorIsShownOnceAndEndsTheGame)
     Runtime_Error("first %s", "error");
     Runtime_Error("second");
     EXPECT_EQ(capture.Errors(), "ERROR in action number 1\n") << "one error line";
-    EXPECT_NE(capture.Text().find("ERROR!!! :: ERROR in action number 1\nof Create Event for object "
+    EXPECT_NE(capture.Text().find("ERROR!!! :: ERROR in action number 1\nof Event 0.0 for object "
                                   "<undefined>:\nfirst error\n\n"),
               std::string::npos)
         << capture.Text();
@@ -169,7 +192,7 @@ TEST_F(ScriptErrors, BeforeTheNamesAreLoadedAnErrorIsShownOnceAndEndsTheGame)
     EXPECT_EQ(g_gameEnds, 1);
     EXPECT_TRUE(Error_Occurred());
     EXPECT_TRUE(Error_IsAborting());
-    EXPECT_EQ(Error_LastText(), "ERROR in action number 1\nof Create Event for object <undefined>:\nfirst error\n");
+    EXPECT_EQ(Error_LastText(), "ERROR in action number 1\nof Event 0.0 for object <undefined>:\nfirst error\n");
 }
 
 TEST_F(ScriptErrors, OffTheMainThreadAnErrorIsShownAndTheRaisingCodeGoesOn)
@@ -182,7 +205,7 @@ TEST_F(ScriptErrors, OffTheMainThreadAnErrorIsShownAndTheRaisingCodeGoesOn)
     });
     worker.join();
     EXPECT_TRUE(wentOn);
-    EXPECT_NE(capture.Text().find("ERROR!!! :: ERROR in action number 1\nof Create Event for object "
+    EXPECT_NE(capture.Text().find("ERROR!!! :: ERROR in action number 1\nof Event 0.0 for object "
                                   "<undefined>:\nfrom a worker\n"),
               std::string::npos)
         << capture.Text();
@@ -289,7 +312,7 @@ TEST_F(UnhandledDeathTest, WithoutAHandlerTheReportEndsTheProcessWithCodeOne)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     std::string hashes(92, '#');
-    std::string report = hashes + "\nERROR in action number 1\nof  Step Event0 for object obj_player:\nunable to add "
+    std::string report = hashes + "\nERROR in action number 1\nof Event 3.0 for object obj_player:\nunable to add "
                                   "a number to string\n" +
                          hashes + "\ntsl_Object_obj_player_Step_0 \\(line 7\\)\n";
     EXPECT_EXIT(
@@ -331,7 +354,7 @@ TEST_F(UnhandledDeathTest, AHandlerThatRaisesLeavesTheRunnersOwnReport)
             F_ExceptionUnhandledHandler(previous, nullptr, nullptr, 1, &handler);
             DieWith(StepEventError());
         },
-        testing::ExitedWithCode(1), "##\nERROR in action number 1\nof  Step Event0");
+        testing::ExitedWithCode(1), "##\nERROR in action number 1\nof Event 3.0");
 }
 
 TEST_F(UnhandledDeathTest, AnyOtherValueIsReportedByItsText)

@@ -1,5 +1,3 @@
-#include "FakeGame.h"
-
 #include "core/RefArray.h"
 #include "core/ScriptRef.h"
 #include "datafile/Chunk_SCPT.h"
@@ -7,6 +5,7 @@
 #include "script/Code_Arguments.h"
 #include "support/ChunkFixture.h"
 #include "support/ConsoleCapture.h"
+#include "support/FakeGame.h"
 #include "support/GCTestGame.h"
 #include "support/TestValues.h"
 
@@ -55,8 +54,8 @@ protected:
 
 TEST_F(Scripts, ExecuteHandsTheArgumentsToACompiledScript)
 {
-    CInstance* player = NewInstance(100001, fake::OBJ_PLAYER);
-    CInstance* enemy = NewInstance(100002, fake::OBJ_ENEMY);
+    ZZObjectBase* player = NewSelf();
+    ZZObjectBase* enemy = NewSelf();
     RValue args[] = {Number(2), Number(3)};
     RValue result = Undefined();
     ASSERT_TRUE(Script_Execute(Id(fake::SCRIPT_ADD), player, enemy, 2, &result, args));

@@ -3,8 +3,8 @@
 
 #include "core/ScriptRef.h"
 #include "core/Variable_BuiltIn.h"
-#include "script/BuiltinCall.h"
 #include "script/Variable_Global.h"
+#include "support/BuiltinCall.h"
 #include "support/SavedVariableNames.h"
 
 #include <gtest/gtest.h>
@@ -55,17 +55,6 @@ TEST_F(StructBuiltins, ExistsGetAndRemoveSeeOwnAndInheritedVariables)
     EXPECT_EQ(Call("struct_names_count", {Num(100999)}).val, -1);
 }
 
-TEST_F(StructBuiltins, ExistsOnAnObjectIndexLooksAtEveryActiveInstance)
-{
-    NewInstance(100001, fake::OBJ_ENEMY);
-    CInstance* boss = NewInstance(100002, fake::OBJ_BOSS);
-    EXPECT_TRUE(IsFalse(Call("variable_instance_exists", {Num(fake::OBJ_ENEMY), Str("hp")})));
-    boss->AddReal("hp", 3, 7);
-    EXPECT_TRUE(IsTrue(Call("variable_instance_exists", {Num(fake::OBJ_ENEMY), Str("hp")})));
-    boss->m_instanceFlags |= INSTANCE_DEACTIVATED;
-    EXPECT_TRUE(IsFalse(Call("variable_instance_exists", {Num(fake::OBJ_ENEMY), Str("hp")})));
-}
-
 TEST_F(StructBuiltins, SetChecksNamesAndThePreAndPostFormsAnswer)
 {
     ZZObjectBase* s = NewStruct();
@@ -86,7 +75,7 @@ TEST_F(StructBuiltins, SetChecksNamesAndThePreAndPostFormsAnswer)
 TEST_F(StructBuiltins, NamesListOwnVariablesInTableOrder)
 {
     EXPECT_TRUE(Names(Call("struct_get_names", {Obj(NewStruct())})).empty());
-    CInstance* instance = NewInstance(100001, fake::OBJ_PLAYER);
+    ZZObjectBase* instance = NewInstance(100001, fake::OBJ_PLAYER);
     instance->AddReal("hp", 1, 7);
     EXPECT_EQ(Names(Call("variable_instance_get_names", {Obj(instance)})), std::vector<std::string>{"hp"});
 

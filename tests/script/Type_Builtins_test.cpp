@@ -1,7 +1,7 @@
 #include "script/Type_Builtins.h"
 
 #include "core/ScriptRef.h"
-#include "script/BuiltinCall.h"
+#include "support/BuiltinCall.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ void Record(RValue&, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
 TEST_F(TypeBuiltins, TypeOfAndInstanceOfNames)
 {
     ZZObjectBase* s = NewStruct();
-    CInstance* instance = NewInstance(100001, fake::OBJ_PLAYER);
+    ZZObjectBase* instance = NewInstance(100001, fake::OBJ_PLAYER);
     CWeakRef* weak = WeakRef_Create(s);
     GC_KeepAlive(weak);
     RValueLocal method;
@@ -53,7 +53,7 @@ TEST_F(TypeBuiltins, TypeOfAndInstanceOfNames)
 
 TEST_F(TypeBuiltins, TypeTests)
 {
-    CInstance* instance = NewInstance(100001, fake::OBJ_PLAYER);
+    ZZObjectBase* instance = NewInstance(100001, fake::OBJ_PLAYER);
     RValueLocal method;
     RValue_NewMethod(&method.v, fake::Script_Add, nullptr);
     struct Case {
@@ -108,11 +108,6 @@ TEST_F(TypeBuiltins, UnboundMethodsOfAnIndexComeFromTheCacheBoundOnesAreNew)
     EXPECT_EQ(error, "Unable to find instance for id 123456");
     EXPECT_EQ(Call("method", {Num(-16), add}).Kind(), VALUE_OBJECT);
 
-    CInstance* instance = NewInstance(100002, fake::OBJ_PLAYER);
-    const RValue& onInstance = Call("method", {Num(100002), add});
-    const RValue& self = Call("method_get_self", {&onInstance});
-    EXPECT_EQ(self.Kind(), VALUE_REF);
-    EXPECT_EQ(self.v64, (int64_t(REFTYPE_INSTANCE) << 32) | instance->m_id);
 }
 
 TEST_F(TypeBuiltins, MethodGetIndexFindsTheScriptOrRow)
@@ -189,18 +184,6 @@ TEST_F(TypeBuiltins, WeakReferencesAliveAndDeadAcrossACollection)
     EXPECT_TRUE(IsFalse(Call("weak_ref_any_alive", {Arr({&weakDropped, &weakKept}), Num(0), Num(1)})));
     Call("weak_ref_any_alive", {Num(1)});
     EXPECT_EQ(error, "first argument to weak_ref_any_alive is not an array");
-}
-
-TEST_F(TypeBuiltins, WeakReferenceToAnInstanceById)
-{
-    CInstance* instance = NewInstance(123456, fake::OBJ_PLAYER);
-    const RValue& weak = Call("weak_ref_create", {Num(123456)});
-    ASSERT_EQ(weak.Kind(), VALUE_OBJECT);
-    EXPECT_EQ(static_cast<CWeakRef*>(weak.obj)->m_pTarget, instance);
-    Call("weak_ref_create", {Num(123457)});
-    EXPECT_EQ(error, "invalid argument passed to weak_ref_create");
-    Call("weak_ref_create", {Num(1), Num(2)});
-    EXPECT_EQ(error, "incorrect number of arguments to weak_ref_create");
 }
 
 } // namespace

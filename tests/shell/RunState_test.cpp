@@ -1,6 +1,9 @@
 #include "shell/RunState.h"
 
 #include "core/Runtime_Error.h"
+#include "objects/CObject.h"
+#include "rooms/CRoom.h"
+#include "script/Code_Event.h"
 #include "script/Script_Error.h"
 #include "shell/CommandLine.h"
 #include "support/ConsoleCapture.h"
@@ -29,6 +32,41 @@ TEST(ErrorHooks, TheDialogShowsUnlessHeadlessOrNoErrors)
     }
     g_RunOptions = saved;
     Error_SetShellHooks({});
+}
+
+// The long message of a script error names the event, the object and the room as their subsystems know them.
+TEST(ErrorHooks, TheLongMessageNamesTheEventObjectAndRoomOfTheirSubsystems)
+{
+    Object_Insert(new CObject(3, "obj_crate", nullptr));
+    CRoom room("rm_dock");
+    Room_SetCurrent(&room);
+    RunState_InstallErrorHooks();
+    const CurrentEvent saved = g_CurrentEvent;
+    const bool namesLoaded = Error_VariableNamesLoaded();
+    Error_SetVariableNamesLoaded(true);
+    const struct {
+        CurrentEvent event;
+        const char* longMessage;
+    } cases[] = {
+        {{2, 4, 3, 0}, "ERROR in action number 1\nof Alarm Event for alarm 4 for object obj_crate:\nboom\n"},
+        {{-2, -1, -1, 0}, "FATAL ERROR in Room Creation Code for room rm_dock\n\n\nboom\n\n"},
+    };
+    for (const auto& c : cases) {
+        g_CurrentEvent = c.event;
+        std::string longMessage;
+        try {
+            Runtime_Error("boom");
+        } catch (const DEDUDEvoruvuvu& e) {
+            longMessage = e.LongMessage();
+        }
+        EXPECT_EQ(longMessage, c.longMessage);
+    }
+    g_CurrentEvent = saved;
+    Error_SetVariableNamesLoaded(namesLoaded);
+    Room_SetCurrent(nullptr);
+    Object_FreeAll();
+    Error_SetShellHooks({});
+    Error_SetContextNames({});
 }
 
 } // namespace

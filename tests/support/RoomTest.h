@@ -1,6 +1,7 @@
-// Instances in a room, as the tests of variables and compiled code set them up: obj_player, obj_enemy and obj_boss
-// (a child of obj_enemy), a current room, and the active instances a test makes in it. TearDown forgets the
-// instances, leaves no room current and frees the objects.
+// Instances in a room, as the tests of variables, targets and compiled code set them up: obj_player, obj_enemy and
+// obj_boss (a child of obj_enemy), a current room, and the active instances a test makes in it. Leave forgets the
+// instances, leaves no room current and frees the objects. RoomTest is the fixture of it; TestRoom joins other
+// fixtures.
 #pragma once
 
 #include "objects/CInstance.h"
@@ -17,9 +18,9 @@ namespace testroom {
 enum ObjectIndex { OBJ_PLAYER, OBJ_ENEMY, OBJ_BOSS };
 }
 
-class RoomTest : public testing::Test {
+class TestRoom {
 protected:
-    void SetUp() override
+    void Enter()
     {
         Object_Insert(new CObject(testroom::OBJ_PLAYER, "obj_player", nullptr));
         CObject* enemy = new CObject(testroom::OBJ_ENEMY, "obj_enemy", nullptr);
@@ -28,7 +29,7 @@ protected:
         Room_SetCurrent(&m_room);
     }
 
-    void TearDown() override
+    void Leave()
     {
         Room_SetCurrent(&m_room);
         for (CInstance* instance : m_instances)
@@ -51,4 +52,10 @@ protected:
 
     CRoom m_room{"rm_test"};
     std::vector<CInstance*> m_instances;
+};
+
+class RoomTest : public testing::Test, protected TestRoom {
+protected:
+    void SetUp() override { Enter(); }
+    void TearDown() override { Leave(); }
 };

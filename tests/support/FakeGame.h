@@ -1,27 +1,29 @@
 // A small compiled game, written the way the game's translated scripts are: two events of obj_player, a few
 // scripts, a constructor and a method, each with its stack-trace frame and line numbers, linked to the runner
-// through its link record. FakeGameTest links it in a RoomTest (three objects, obj_enemy the parent of obj_boss,
-// and a room).
+// through its link record. FakeGameTest links it and makes the objects its code runs for (structs: the code
+// of this game never asks whether self is an instance).
 #pragma once
 
 #include "core/RValue.h"
 #include "core/RValue_Operators.h"
 #include "core/ZZObjectBase.h"
-#include "objects/Event_Dispatch.h"
 #include "script/Code_Constructor.h"
+#include "script/Code_Event.h"
 #include "script/Code_Function.h"
 #include "script/Code_Main.h"
 #include "script/Code_Method.h"
 #include "script/Code_StackTrace.h"
 #include "script/Script_Error.h"
 #include "script/Script_Main.h"
-#include "support/RoomTest.h"
+#include "support/FakeInstances.h"
+#include "support/GCTestGame.h"
 #include "support/ScriptErrors.h"
 #include "support/TestValues.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace fake {
 
@@ -189,12 +191,13 @@ inline const char* const kScriptNames[SCRIPT_COUNT] = {"tsl_Script_add", "tsl_Sc
 inline const int32_t kScriptCodes[SCRIPT_COUNT] = {ROW_ADD, ROW_DEPTH, int32_t(ROW_VEC2 | CODE_FLAG_CONSTRUCTOR),
                                                    ROW_TRYME, 0};
 
-using enum testroom::ObjectIndex;
+// The object indices events name.
+enum ObjectIndex { OBJ_PLAYER, OBJ_ENEMY, OBJ_BOSS };
 
 } // namespace fake
 
 // Links the fake game, loads its scripts and objects, and undoes it all afterwards.
-class FakeGameTest : public RoomTest {
+class FakeGameTest : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -209,14 +212,14 @@ protected:
         Script_PrepareAll();
         Function_Find("tsl_Script_Vec2", &id);
         fake::g_vec2Name.id = id;
-        RoomTest::SetUp();
         m_savedEvent = g_CurrentEvent;
     }
 
     void TearDown() override
     {
         g_CurrentEvent = m_savedEvent;
-        RoomTest::TearDown();
+        for (ZZObjectBase* object : m_objects)
+            ObjectContainer_Remove(object);
         Code_FreeTable();
         Script_Free();
         Code_SetCompiledGame(nullptr);
@@ -229,5 +232,21 @@ protected:
         return Code_GetBlock(Code_CreateBlock(row));
     }
 
+    // A new struct the code can run for, alive until the test ends.
+    ZZObjectBase* NewSelf() { return KeepForTheTest(NewTestStruct()); }
+    // A new instance (FakeInstances.h) of the object, alive until the test ends.
+    ZZObjectBase* NewInstance(int32_t id, fake::ObjectIndex objectIndex)
+    {
+        return KeepForTheTest(NewFakeInstance(id, uint32_t(objectIndex)));
+    }
+
+    ZZObjectBase* KeepForTheTest(ZZObjectBase* object)
+    {
+        GC_KeepAlive(object);
+        m_objects.push_back(object);
+        return object;
+    }
+
     CurrentEvent m_savedEvent{};
+    std::vector<ZZObjectBase*> m_objects;
 };

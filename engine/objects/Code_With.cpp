@@ -1,11 +1,10 @@
-#include "script/Code_With.h"
+#include "objects/Code_With.h"
 
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
 #include "objects/CInstance.h"
 #include "objects/CObject.h"
 #include "objects/Instance_Lists.h"
-#include "rooms/CRoom.h"
 #include "script/Script_Error.h"
 
 #include <algorithm>
@@ -59,10 +58,10 @@ OrderedSet ObjectInstances(const CObject& object)
     return set;
 }
 
-OrderedSet RoomInstances(const CRoom& room)
+OrderedSet RoomInstances(const std::vector<CInstance*>& room)
 {
     OrderedSet set;
-    for (CInstance* instance : room.m_activeInstances) {
+    for (CInstance* instance : room) {
         if (instance->IsActive())
             set.Add(instance);
     }
@@ -107,7 +106,7 @@ int32_t BeginNumber(WithList* list, int32_t v, ZZObjectBase** self, ZZObjectBase
     if (v == -2)
         return OnePass(list->savedOther, self, other, list);
     if (v == -3) {
-        CRoom* room = Room_GetCurrent();
+        const std::vector<CInstance*>* room = Instance_RoomInstances();
         return room ? TakeInstances(list, RoomInstances(*room), self, other) : -1;
     }
     if (v < 0)

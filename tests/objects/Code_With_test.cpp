@@ -1,8 +1,9 @@
-#include "FakeGame.h"
-
 #include "core/RValue_Operators.h"
 #include "core/RefArray.h"
-#include "script/Code_With.h"
+#include "objects/Code_With.h"
+#include "script/Code_Method.h"
+#include "support/RoomTest.h"
+#include "support/ScriptErrors.h"
 #include "support/TestValues.h"
 
 #include <gtest/gtest.h>
@@ -13,16 +14,18 @@
 
 namespace {
 
-class WithStatements : public FakeGameTest {
+using enum testroom::ObjectIndex;
+
+class WithStatements : public RoomTest {
 protected:
     void SetUp() override
     {
-        FakeGameTest::SetUp();
-        m_player = NewInstance(100001, fake::OBJ_PLAYER);
-        m_enemy = NewInstance(100002, fake::OBJ_ENEMY);
-        m_boss = NewInstance(100003, fake::OBJ_BOSS);
-        NewInstance(100004, fake::OBJ_PLAYER)->SetDeactivated(true);
-        NewInstance(100005, fake::OBJ_PLAYER)->m_instanceFlags |= INSTANCE_DESTROYED;
+        RoomTest::SetUp();
+        m_player = NewInstance(100001, OBJ_PLAYER);
+        m_enemy = NewInstance(100002, OBJ_ENEMY);
+        m_boss = NewInstance(100003, OBJ_BOSS);
+        NewInstance(100004, OBJ_PLAYER)->SetDeactivated(true);
+        NewInstance(100005, OBJ_PLAYER)->m_instanceFlags |= INSTANCE_DESTROYED;
         RValue s;
         RValue_InitUnset(&s);
         RValue_NewStruct(&s);
@@ -102,8 +105,8 @@ TEST_F(WithStatements, EveryTargetGivesItsPassesInOrder)
         {"other", Number(-2), 1, {m_enemy}},
         {"other as text", Text("-2"), 1, {m_enemy}},
         {"all, the last made first", Number(-3), 3, {m_boss, m_enemy, m_player}},
-        {"an object and its descendants", Number(fake::OBJ_ENEMY), 2, {m_boss, m_enemy}},
-        {"an object skips inactive ones", Number(fake::OBJ_PLAYER), 1, {m_player}},
+        {"an object and its descendants", Number(OBJ_ENEMY), 2, {m_boss, m_enemy}},
+        {"an object skips inactive ones", Number(OBJ_PLAYER), 1, {m_player}},
         {"no such object", Number(77), 0, {}},
         {"an instance id", Number(100002), 1, {m_enemy}},
         {"an instance ref", InstanceRef(100002), 1, {m_enemy}},
@@ -131,15 +134,15 @@ TEST_F(WithStatements, EveryTargetGivesItsPassesInOrder)
 
 TEST_F(WithStatements, AnObjectAlsoGathersThePendingChangesEachInstanceOnce)
 {
-    CInstance* changed = NewInstance(100006, fake::OBJ_PLAYER);
-    changed->ChangeObject(fake::OBJ_BOSS);
+    CInstance* changed = NewInstance(100006, OBJ_PLAYER);
+    changed->ChangeObject(OBJ_BOSS);
     m_boss->SetDeactivated(true);
     m_boss->SetDeactivated(false);
-    Run run = With(Number(fake::OBJ_ENEMY));
+    Run run = With(Number(OBJ_ENEMY));
     EXPECT_EQ(run.result, 3);
     std::vector<ZZObjectBase*> order{m_boss, changed, m_enemy};
     EXPECT_EQ(run.selves, order) << "the object's list, then the changed object, then the reactivated boss";
-    Run players = With(Number(fake::OBJ_PLAYER));
+    Run players = With(Number(OBJ_PLAYER));
     EXPECT_EQ(players.result, 2) << "until the deferred changes run, the changed instance stays in its old list";
 }
 
@@ -198,9 +201,9 @@ TEST_F(InstanceLookup, AValueDesignatesAnObjectOrTheFirstMatchingInstance)
     EXPECT_EQ(InstanceOf(Object(m_struct)), m_struct);
     EXPECT_EQ(InstanceOf(Number(100003)), m_boss);
     EXPECT_EQ(InstanceOf(InstanceRef(100002)), m_enemy);
-    EXPECT_EQ(InstanceOf(Number(fake::OBJ_ENEMY)), m_enemy) << "the first in creation order, descendants too";
+    EXPECT_EQ(InstanceOf(Number(OBJ_ENEMY)), m_enemy) << "the first in creation order, descendants too";
     RValue objectRef = Number(0);
-    RValue_InitAssetRef(&objectRef, uint32_t(fake::OBJ_BOSS));
+    RValue_InitAssetRef(&objectRef, uint32_t(OBJ_BOSS));
     EXPECT_EQ(InstanceOf(std::move(objectRef)), m_boss);
     EXPECT_EQ(InstanceOf(OfKind(VALUE_UNDEFINED)), nullptr);
     RValue sprite = Number(0);
@@ -208,7 +211,7 @@ TEST_F(InstanceLookup, AValueDesignatesAnObjectOrTheFirstMatchingInstance)
     EXPECT_EQ(InstanceOf(std::move(sprite)), nullptr) << "a ref of another type designates nothing";
     EXPECT_EQ(ScriptErrorOf([] { InstanceOf(Number(100099)); }),
               "Unable to find any instance for object index '100099' name '(null)'");
-    EXPECT_EQ(ScriptErrorOf([] { InstanceOf(Number(fake::OBJ_PLAYER + 40)); }),
+    EXPECT_EQ(ScriptErrorOf([] { InstanceOf(Number(OBJ_PLAYER + 40)); }),
               "Unable to find any instance for object index '40' name '(null)'");
 }
 

@@ -6,10 +6,10 @@
 #include "core/RValue.h"
 #include "core/RValue_Local.h"
 #include "core/RefArray.h"
-#include "script/FakeGame.h"
 #include "script/Function_Internals.h"
 #include "script/Struct_Builtins.h"
 #include "script/Type_Builtins.h"
+#include "support/FakeGame.h"
 #include "support/GCTestGame.h"
 #include "support/TestValues.h"
 
