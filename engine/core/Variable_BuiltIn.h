@@ -89,7 +89,10 @@ struct BuiltinVariableSources {
     int32_t (*displayAA)();                // the supported multisample counts as bits
     int32_t (*fontTexturePageSize)();
     void (*setFontTexturePageSize)(int32_t size);
+    const char* (*saveDirectory)();        // game_save_id: the save area's folder ("" while unknown)
+    const char* (*tempDirectory)();        // null when it cannot be made
     const char* (*cacheDirectory)();       // null when it cannot be made
+    const char* (*programPath)();          // program_directory: the program's own path
     ZZObjectBase* (*mainAudioBus)();
     void (*requestRoom)(int32_t room, int32_t transitionKind); // the room-change request
     void (*raiseEventAll)(int32_t type, int32_t subtype);      // an event on every active instance

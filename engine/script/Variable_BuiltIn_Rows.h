@@ -1,7 +1,7 @@
-// The rows of the built-in variable table and the conversions their getters and setters share (private to the
-// registry's files). Family rules: numbers are doubles; a setter reads its value as a real; "rounded" is to the
-// nearest with halves to even; "as bool" rounds and is true from 1; "as non-zero" rounds a single-precision copy
-// and is true when not 0; an array index outside a variable's elements uses element 0.
+// The Variable_* family: script execution's rows of the built-in variable table, and the conversions the getters
+// and setters of every subsystem's rows share. Family rules: numbers are doubles; a setter reads its value as a
+// real; "rounded" is to the nearest with halves to even; "as bool" rounds and is true from 1; "as non-zero" rounds
+// a single-precision copy and is true when not 0; an array index outside a variable's elements uses element 0.
 #pragma once
 
 #include "core/RValue.h"
@@ -10,9 +10,10 @@
 #include <cmath>
 #include <cstdint>
 
-// In registration order.
-extern const BuiltinVariableRows g_InstanceVariableRows;
-extern const BuiltinVariableRows g_GlobalVariableRows;
+// Script execution's global variables in their registration order, in two runs: the current room's run
+// (instance_count to view_camera, rooms/Variable_BuiltIn_Room.h) comes between them.
+extern const BuiltinVariableRows g_GlobalVariableRowsBeforeRoom;
+extern const BuiltinVariableRows g_GlobalVariableRowsAfterRoom;
 
 // The working directory, captured once per process from the data file's path when the loader has settled it:
 // the path up to its last slash (else backslash), or empty; the capture is logged on the debug console.

@@ -13,9 +13,11 @@
 #include "data/LoadSave.h"
 #include "input/IO_Startup.h"
 #include "objects/Object_Startup.h"
+#include "objects/Variable_BuiltIn_Instance.h"
 #include "particles/Particle_Startup.h"
 #include "render/Render_Startup.h"
 #include "rooms/Room_Startup.h"
+#include "rooms/Variable_BuiltIn_Room.h"
 #include "script/Code_Function.h"
 #include "script/Code_Main.h"
 #include "script/Script_Error.h"
@@ -25,6 +27,7 @@
 #include "script/Variable_Global.h"
 #include "sequences/Sequence_Startup.h"
 #include "shell/CommandLine.h"
+#include "shell/Entry.h"
 #include "shell/HighScore.h"
 #include "shell/JobManager.h"
 #include "shell/MainLoop.h"
@@ -92,6 +95,17 @@ void SetLocales()
     std::setlocale(LC_TIME, "C.UTF-8");
 }
 
+// What the shell and the data subsystem answer for the built-in variables (the other subsystems install their
+// entries when they are built).
+BuiltinVariableSources VariableSources()
+{
+    BuiltinVariableSources sources{};
+    sources.saveDirectory = GetSavePrePend;
+    sources.tempDirectory = TempDirectory_Get;
+    sources.programPath = Program_GetPath;
+    return sources;
+}
+
 // The run options the lower layers follow, handed over once the command line is read.
 void HandOverRunOptions()
 {
@@ -103,6 +117,7 @@ void HandOverRunOptions()
 bool PreInitSteps()
 {
     HandOverRunOptions();
+    Variable_BuiltIn_SetSources(VariableSources());
     GR_BuiltinImage_Register();
     Timing_Init();
     CRC32_InitTable();
@@ -325,7 +340,8 @@ const StartupStep kPrepareSteps[] = {
 
 void Run_InitBuiltInVariables()
 {
-    Variable_BuiltIn_Init({g_InstanceVariableRows}, {g_GlobalVariableRows});
+    Variable_BuiltIn_Init({g_InstanceVariableRows},
+                          {g_GlobalVariableRowsBeforeRoom, g_RoomVariableRows, g_GlobalVariableRowsAfterRoom});
 }
 
 bool Run_PreInit()

@@ -1,6 +1,7 @@
 #include "objects/Variable_Target.h"
 
 #include "core/Variable_Access.h"
+#include "objects/Variable_BuiltIn_Instance.h"
 #include "script/Variable_BuiltIn_Rows.h"
 
 #include "core/Property.h"
@@ -51,7 +52,8 @@ class VariableAccess : public RoomTest {
 protected:
     void SetUp() override
     {
-        Variable_BuiltIn_Init({g_InstanceVariableRows}, {g_GlobalVariableRows});
+        Variable_BuiltIn_Init({g_InstanceVariableRows},
+                              {g_GlobalVariableRowsBeforeRoom, g_GlobalVariableRowsAfterRoom});
         RoomTest::SetUp();
         Object_Insert(new CObject(OBJ_EMPTY, "obj_empty", nullptr));
         m_hp = Variable_FindOrAddSlot("hp");

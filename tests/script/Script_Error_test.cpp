@@ -2,6 +2,7 @@
 #include "core/RefArray.h"
 #include "support/ConsoleCapture.h"
 #include "support/FakeGame.h"
+#include "support/SavedVariableNames.h"
 #include "support/TestValues.h"
 
 #include <gtest/gtest.h>
@@ -142,6 +143,18 @@ TEST_F(ScriptErrors, WithoutTheSubsystemsNamesTheLongMessageSaysUndefined)
               "ERROR in action number 1\nof <undefined> for object <undefined>:\nboom\n");
     RValue_Free(&inRoom);
     RValue_Free(&inEvent);
+}
+
+TEST_F(ScriptErrors, ErrorsThrowOnceTheLinkRecordsNamesAreBound)
+{
+    SavedVariableNames saved(true);
+    TSLNameRecord score{"points", -1};
+    TSLNameRecord* records[] = {&score, nullptr};
+    Variable_LinkGlobals(records, 1, 2);
+    EXPECT_EQ(ScriptErrorOf([] { Runtime_Error("before"); }), "") << "shown, not thrown";
+    Error_ClearAborting();
+    Variable_LinkNames(records);
+    EXPECT_EQ(ScriptErrorOf([] { Runtime_Error("after"); }), "after");
 }
 
 TEST_F(ScriptErrors, AScriptCatchesTheExceptionAndGoesOn)

@@ -16,12 +16,16 @@ namespace {
 
 std::vector<std::string> s_seen;
 
+// An instance variable of the built-in table, as the objects subsystem registers it.
+const BuiltinVariableRow kVisible[] = {{"visible", [](ZZObjectBase*, int32_t, RValue*) { return false; }, nullptr}};
+const BuiltinVariableRows kInstanceRows{kVisible, 1};
+
 class StructBuiltins : public BuiltinTest {
 protected:
     void SetUp() override
     {
         BuiltinTest::SetUp();
-        Variable_BuiltIn_Init({g_InstanceVariableRows}, {g_GlobalVariableRows});
+        Variable_BuiltIn_Init({kInstanceRows}, {g_GlobalVariableRowsBeforeRoom, g_GlobalVariableRowsAfterRoom});
     }
 
     std::vector<std::string> Names(const RValue& array)

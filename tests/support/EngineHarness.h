@@ -5,8 +5,8 @@
 // with the test's own arguments after it, and runs Run_PreInit and Run_Startup on the test clock; Shutdown runs
 // the end of the pass (Run_EndPass) and of the process (the collector thread stopped) and puts the clock, the
 // consoles and the run options (with what the collector was handed of them) back. Every line the consoles
-// deliver meanwhile, the debug console's included, is kept in Log(). The process-wide steps of the runner's entry (crash handler, priorities, timer resolution)
-// are left out: they belong to the process, not to a game.
+// deliver meanwhile, the debug console's included, is kept in Log(). The process-wide steps of the runner's entry
+// (crash handler, priorities, timer resolution) are left out: they belong to the process, not to a game.
 #pragma once
 
 #include "core/Console.h"

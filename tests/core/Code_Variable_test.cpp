@@ -1,10 +1,7 @@
 #include "core/Code_Variable.h"
-#include "script/Variable_BuiltIn_Rows.h"
 
 #include "core/Variable_BuiltIn.h"
-#include "script/Code_Main.h"
 #include "support/SavedVariableNames.h"
-#include "support/ScriptErrors.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +9,14 @@
 #include <vector>
 
 namespace {
+
+// Two instance variables of the built-in table, as the objects subsystem registers them.
+bool GetNothing(ZZObjectBase*, int32_t, RValue*)
+{
+    return false;
+}
+const BuiltinVariableRow kRows[] = {{"id", GetNothing, nullptr}, {"visible", GetNothing, nullptr}};
+const BuiltinVariableRows kInstanceRows{kRows, 2};
 
 class VariableNames : public testing::Test {
 protected:
@@ -37,7 +42,7 @@ TEST_F(VariableNames, NewNamesTakeSlotsInOrderAndKeepThemWhileTheTableGrows)
 
 TEST_F(VariableNames, ABuiltInNameResolvesToItsRowExceptForTheSlotLookup)
 {
-    Variable_BuiltIn_Init({g_InstanceVariableRows}, {g_GlobalVariableRows});
+    Variable_BuiltIn_Init({kInstanceRows}, {});
     int32_t visible = Variable_BuiltIn_Find("visible");
     ASSERT_GE(visible, 0);
     EXPECT_EQ(Variable_RegisterFromCode("visible"), visible);
@@ -52,7 +57,7 @@ TEST_F(VariableNames, ABuiltInNameResolvesToItsRowExceptForTheSlotLookup)
 
 TEST_F(VariableNames, TheDebuggerFindsSlotsInItsFourScopesAndBuiltInsInAll)
 {
-    Variable_BuiltIn_Init({g_InstanceVariableRows}, {g_GlobalVariableRows});
+    Variable_BuiltIn_Init({kInstanceRows}, {});
     int32_t slot = Variable_FindOrAddSlot("hp");
     int32_t builtin = Variable_BuiltIn_Find("id");
     const int32_t slotScopes[] = {0, 1, 2, 4};
@@ -109,7 +114,7 @@ protected:
 
 TEST_F(LinkRecord, GlobalsTakeTheFirstSlotsAndBuiltInsTheirRows)
 {
-    Variable_BuiltIn_Init({g_InstanceVariableRows}, {g_GlobalVariableRows});
+    Variable_BuiltIn_Init({kInstanceRows}, {});
     Variable_FindOrAddSlot("from an earlier game");
     Variable_LinkGlobals(m_records, 2, 9);
     EXPECT_EQ(m_score.id, VARIABLE_ID_SLOT);
@@ -136,15 +141,6 @@ TEST_F(LinkRecord, GameCountsOfZeroKeepTheVariableChunksCounts)
     EXPECT_EQ(Variable_InstanceCount(), 2);
     EXPECT_EQ(Variable_LocalsCount(), 3);
     EXPECT_EQ(m_score.id, -1);
-}
-
-TEST_F(LinkRecord, ScriptErrorsThrowOnceTheNamesAreBound)
-{
-    Variable_LinkGlobals(m_records, 2, 2);
-    EXPECT_EQ(ScriptErrorOf([] { Runtime_Error("before"); }), "") << "shown, not thrown";
-    Error_ClearAborting();
-    Variable_LinkNames(m_records);
-    EXPECT_EQ(ScriptErrorOf([] { Runtime_Error("after"); }), "after");
 }
 
 } // namespace

@@ -1,11 +1,12 @@
 // The instance variables: self is always an instance (the variable access checks the object kind first).
-#include "script/Variable_BuiltIn_Rows.h"
+#include "objects/Variable_BuiltIn_Instance.h"
 
 #include "objects/CInstance.h"
 #include "objects/CObject.h"
 #include "objects/Instance_Lists.h"
 #include "script/Builtin_Args.h"
 #include "script/Script_Error.h"
+#include "script/Variable_BuiltIn_Rows.h"
 
 #include <cmath>
 #include <iterator>
