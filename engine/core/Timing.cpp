@@ -1,12 +1,41 @@
 #include "core/Timing.h"
 
+#include "core/Console.h"
 #include "platform/os/Clock.h"
 
 #include <atomic>
 
 namespace {
+
+constexpr int32_t kMinimumTimerPeriod = int32_t(kOSTimerResolutionMicros / 1000);
+constexpr int32_t kMaximumTimerPeriod = 1000000;
+constexpr int32_t kDefaultSleepMargin = 10;
+
 std::atomic<int64_t> g_timingStart{0};
+
+struct TimerPeriod {
+    bool inForce;
+    int32_t period;
+    int32_t savedSleepMargin;
+};
+
+struct TimerState {
+    TimerPeriod period{};
+    int32_t sleepMargin = kDefaultSleepMargin;
+};
+
+TimerState g_timer;
+
+void EndTimerPeriod()
+{
+    if (!g_timer.period.inForce)
+        return;
+    g_DiagnosticsConsole.Output("Unsetting previous scheduler resolution of %d\n", g_timer.period.period);
+    g_timer.sleepMargin = g_timer.period.savedSleepMargin;
+    g_timer.period.inForce = false;
 }
+
+} // namespace
 
 void Timing_Init()
 {
@@ -35,4 +64,33 @@ void Graphics_Sleep(int64_t micros, bool busy)
         OS_SleepMicros(coarse);
     while (OS_ClockMicros() < end) {
     }
+}
+
+void Timing_SetSleepMargin(int32_t milliseconds)
+{
+    g_timer.sleepMargin = milliseconds;
+}
+
+int32_t Timing_GetSleepMargin()
+{
+    return g_timer.sleepMargin;
+}
+
+void Timer_SetResolution(int32_t milliseconds)
+{
+    EndTimerPeriod();
+    if (milliseconds <= 0)
+        return;
+    int32_t period = milliseconds < kMinimumTimerPeriod ? kMinimumTimerPeriod : milliseconds;
+    if (period > kMaximumTimerPeriod)
+        period = kMaximumTimerPeriod;
+    g_timer.period = TimerPeriod{true, period, g_timer.sleepMargin};
+    g_DiagnosticsConsole.Output("Setting scheduler resolution to %d\n", period);
+    if (uint32_t(g_timer.sleepMargin) > uint32_t(period))
+        g_timer.sleepMargin = period;
+}
+
+int32_t Timer_GetResolution()
+{
+    return g_timer.period.inForce ? g_timer.period.period : -1;
 }

@@ -5,7 +5,6 @@
 
 #include <cctype>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -266,12 +265,6 @@ char* CommandLine_Argument(int n)
     if (n < 0 || n >= g_argumentCount)
         return nullptr;
     return MemoryManager::StrDup(g_arguments[n]);
-}
-
-char* OS_GetEnvironmentVariable(const char* name)
-{
-    const char* value = name ? std::getenv(name) : nullptr;
-    return value ? MemoryManager::StrDup(value) : nullptr;
 }
 
 void RunOptions_SetGameFileName(const char* fileName)

@@ -85,8 +85,5 @@ int CommandLine_ArgumentCount();
 // A new copy (MemoryManager) of argument n; null outside 0 .. count - 1.
 char* CommandLine_Argument(int n);
 
-// A new copy (MemoryManager) of the environment variable's value; null when it is not set.
-char* OS_GetEnvironmentVariable(const char* name);
-
 // Replaces the game file name by a copy of the text (null clears it).
 void RunOptions_SetGameFileName(const char* fileName);

@@ -217,6 +217,8 @@ void Entry_TidyWorkingDirectory()
 
 void Entry_ChooseDefaultGameFile()
 {
+    if (g_RunOptions.gameFileName)
+        return;
     std::string path = fs::path(Program_GetPath()).parent_path().string() + "/" + kDefaultDataFile;
     FILE* file = std::fopen(path.c_str(), "rb");
     if (!file)

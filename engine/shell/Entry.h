@@ -14,7 +14,8 @@ int Entry_MoveAtFiles(const char* folder);
 // Entry_MoveAtFiles on the working folder, only when it is the program's own folder.
 void Entry_TidyWorkingDirectory();
 
-// "data.win" beside the program becomes the game file name when it can be opened for reading.
+// When the command line named no game file: "data.win" beside the program becomes it when it can be opened for
+// reading.
 void Entry_ChooseDefaultGameFile();
 // Replaces a set game file name by its absolute form.
 void Entry_MakeGameFileAbsolute();

@@ -1,6 +1,6 @@
 #include "shell/MainLoop.h"
 
-#include "shell/Run_Main.h"
+#include "shell/Window_Main.h"
 
 void Game_Prepare() {}
 

@@ -10,8 +10,6 @@
 #include "data/LoadSave.h"
 #include "input/IO_Startup.h"
 #include "objects/CObject.h"
-#include "objects/Event_Dispatch.h"
-#include "rooms/CRoom.h"
 #include "rooms/Room_Startup.h"
 #include "script/Code_Function.h"
 #include "script/Code_Main.h"
@@ -19,49 +17,14 @@
 #include "script/Script_Main.h"
 #include "script/Variable_Global.h"
 #include "shell/CommandLine.h"
-#include "shell/ErrorDialog.h"
-#include "shell/Run_Main.h"
 #include "shell/Runner_Form.h"
 
-#include <cstdio>
 
 RunState g_RunState{};
 
 namespace {
 
-constexpr int kCommandLineBytes = 4096;
-
 int32_t g_exitCode = 0;
-
-// Catch site of the script exception for the shutdown steps.
-template <typename Work>
-void CatchScriptException(Work work)
-{
-    try {
-        work();
-    } catch (const DEDUDEvoruvuvu& e) {
-        Exception_HandleUnhandled(e.Value());
-    }
-}
-
-void EndGameAfterError()
-{
-    IO_Clear();
-    g_RunState.nextRoom.store(kNextRoomChangeGame);
-    Window_PostQuit();
-}
-
-const char* CurrentRoomName()
-{
-    CRoom* room = Room_GetCurrent();
-    return room ? room->m_pName : nullptr;
-}
-
-void ReleaseAllForExit(int32_t exitCode)
-{
-    Run_SetExitCode(exitCode);
-    Run_FreeAll();
-}
 
 } // namespace
 
@@ -93,12 +56,12 @@ void Run_SetExitCode(int32_t code)
 
 void Run_Finish()
 {
-    CatchScriptException([] { IO_Shutdown(); });
+    Run_CatchScriptException([] { IO_Shutdown(); });
 }
 
 void Run_FreeAll()
 {
-    CatchScriptException([] {
+    Run_CatchScriptException([] {
         Function_Free();
         Room_FreeAll();
         Sprite_FreeAll();
@@ -122,31 +85,5 @@ void Run_FreeAll()
     });
 }
 
-bool Run_PrepareGameChange()
-{
-    bool again = false;
-    CatchScriptException([&again] {
-        if (!g_RunOptions.exitGame)
-            return;
-        char commandLine[kCommandLineBytes];
-        std::snprintf(commandLine, sizeof commandLine, "-game \"%s\"", g_RunOptions.exitGame);
-        Run_ReplaceCommandLine(commandLine);
-        MemoryManager::Free(g_RunOptions.exitGame);
-        g_RunOptions.exitGame = nullptr;
-        // The next game's header names its own project and save area.
-        LoadSave_Reset();
-        again = true;
-    });
-    return again;
-}
-
 void SharedRunnerBlock_Init() {}
 
-void RunState_InstallErrorHooks()
-{
-    Error_SetRaise(Error_Show);
-    Error_SetContextNames(ErrorContextNames{nullptr, nullptr, Event_GetDescription, Object_GetName,
-                                            CurrentRoomName});
-    bool dialogs = !g_RunOptions.headless && !g_RunOptions.noErrors;
-    Error_SetShellHooks(ErrorShellHooks{EndGameAfterError, ReleaseAllForExit, dialogs ? ErrorDialog_Show : nullptr});
-}

@@ -1,10 +1,12 @@
-// The run state of one game and the end of a pass of the per-game loop: what Run_PreInit sets up, what the
-// shutdown frees, and the return to a calling game ("-exit").
+// The run state of one game and the end of a pass of the per-game loop: what Run_PreInit sets up and what the
+// shutdown frees.
 //
 // End of a pass: Run_Shutdown (when the game ended) -> Run_Finish -> Audio_Quit -> the quit message posted ->
 // Run_FreeAll -> Run_PrepareGameChange -> RunState_Free -> the next pass, or the end of the process.
 // Main thread only, except the requested next room, which the error path writes from any thread.
 #pragma once
+
+#include "script/Script_Error.h"
 
 #include <atomic>
 #include <cstdint>
@@ -23,6 +25,18 @@ struct RunState {
 
 extern RunState g_RunState;
 
+// A catch site of the script exception (start-up and shutdown steps): an exception the work lets out is handled
+// as unhandled, which ends the process. Returns what the work returns.
+template <typename Work>
+auto Run_CatchScriptException(Work work) -> decltype(work())
+{
+    try {
+        return work();
+    } catch (const DEDUDEvoruvuvu& e) {
+        Exception_HandleUnhandled(e.Value());
+    }
+}
+
 // The initial run state (Run_PreInit).
 void RunState_Init();
 // The last step of a pass: the game file name is forgotten, the run state and the global object dropped, a full
@@ -38,16 +52,6 @@ void Run_Finish();
 // Frees everything the game loaded: built-in functions, scripts and code blocks, built-in variables, the
 // temporary folder, the loader state, the collector's objects. Also the unhandled-exception path's release.
 void Run_FreeAll();
-// A game started with "-exit": the next pass runs that game ("-game \"<file>\"" as the new command line) with
-// the save area and project name forgotten. True when another pass follows.
-bool Run_PrepareGameChange();
-
 // The shared runner block a relaunched runner takes over (Platform_EarlyInit). Nothing is shared yet: the
 // game-change issue fills it.
 void SharedRunnerBlock_Init();
-
-// The error path's hooks: script errors raise through Error_Show, whose long message names the event, object
-// and room from the objects and rooms subsystems; a shown error ends the game (input cleared,
-// next room -400, the quit message posted); an unhandled exception stores its exit code and frees everything
-// before the process ends; the error dialog shows unless "-noerrors" or "-headless" was given.
-void RunState_InstallErrorHooks();

@@ -1,10 +1,8 @@
 #include "shell/Run_Main.h"
 
-#include "audio/Audio_Startup.h"
-#include "core/Console.h"
 #include "core/GC.h"
-#include "core/MainThread.h"
 #include "core/MemoryManager.h"
+#include "core/Timing.h"
 #include "data/LoadSave.h"
 #include "platform/os/Clock.h"
 #include "shell/CommandLine.h"
@@ -15,31 +13,13 @@
 #include "shell/Run_Startup.h"
 #include "shell/Window_Main.h"
 
-#include <atomic>
+#include <cstdio>
 
 namespace {
 
-constexpr int32_t kMinimumTimerPeriod = int32_t(kOSTimerResolutionMicros / 1000);
-constexpr int32_t kMaximumTimerPeriod = 1000000;
+constexpr int kCommandLineBytes = 4096;
 
 char* g_commandLine = nullptr;
-std::atomic<bool> g_quitPosted{false};
-
-struct TimerPeriod {
-    bool inForce;
-    int32_t period;
-    int32_t savedSleepMargin;
-};
-TimerPeriod g_timer{};
-
-void EndTimerPeriod()
-{
-    if (!g_timer.inForce)
-        return;
-    g_DiagnosticsConsole.Output("Unsetting previous scheduler resolution of %d\n", g_timer.period);
-    g_RunOptions.sleepMargin = g_timer.savedSleepMargin;
-    g_timer.inForce = false;
-}
 
 } // namespace
 
@@ -51,17 +31,18 @@ void Run_ReplaceCommandLine(const char* commandLine)
 
 bool Run_BeginPass()
 {
-    Entry_ChooseDefaultGameFile();
     CommandLine_Parse(g_commandLine);
     if (g_RunOptions.crashHandling)
         Entry_InstallCrashHandler();
+    // The data file of the pass, settled once: the command line's, else the one beside the program; absolute.
+    Entry_ChooseDefaultGameFile();
     Entry_MakeGameFileAbsolute();
     if (!Run_PreInit())
         return false;
-    Timer_SetResolution(kMinimumTimerPeriod);
+    Timer_SetResolution(int32_t(kOSTimerResolutionMicros / 1000));
     if (g_RunOptions.priorityBoost)
         Entry_RaisePriority();
-    bool started = Run_Startup();
+    bool started = Run_Startup(g_RunOptions.gameFileName);
     // The save area, where crash reports go by default, is known once the header names the project.
     if (g_RunOptions.crashHandling)
         Entry_InstallCrashHandler();
@@ -78,7 +59,7 @@ bool Run_EndPass()
     Run_FreeAll();
     bool again = Run_PrepareGameChange();
     RunState_Free();
-    g_quitPosted.store(false);
+    Window_ForgetQuit();
     return again;
 }
 
@@ -99,57 +80,27 @@ int Run_Main(int argc, char** argv)
         }
         again = Run_EndPass() && started;
     }
-    EndTimerPeriod();
+    Timer_SetResolution(0);
     GC_StopThread();
     MemoryManager::Free(g_commandLine);
     g_commandLine = nullptr;
     return Run_GetExitCode();
 }
 
-void Window_ProcessMessages()
+bool Run_PrepareGameChange()
 {
-    if (!Thread_IsMainThread())
-        return;
-    if (!g_quitPosted.exchange(false))
-        return;
-    g_RunState.running = false;
-    g_RunState.quitRequested = true;
-}
-
-void Window_PostQuit()
-{
-    Audio_Quit();
-    g_quitPosted.store(true);
-}
-
-void Timer_SetResolution(int32_t milliseconds)
-{
-    EndTimerPeriod();
-    if (milliseconds <= 0)
-        return;
-    int32_t period = milliseconds < kMinimumTimerPeriod ? kMinimumTimerPeriod : milliseconds;
-    if (period > kMaximumTimerPeriod)
-        period = kMaximumTimerPeriod;
-    g_timer = TimerPeriod{true, period, g_RunOptions.sleepMargin};
-    g_DiagnosticsConsole.Output("Setting scheduler resolution to %d\n", period);
-    if (uint32_t(g_RunOptions.sleepMargin) > uint32_t(period))
-        g_RunOptions.sleepMargin = period;
-}
-
-int32_t Timer_GetResolution()
-{
-    return g_timer.inForce ? g_timer.period : -1;
-}
-
-bool Splash_IsAvailable()
-{
-    return LoadSave_FileExists("splash.png");
-}
-
-void Splash_Draw(int32_t) {}
-
-void Platform_EarlyInit()
-{
-    MemoryManager::Init();
-    SharedRunnerBlock_Init();
+    bool again = false;
+    Run_CatchScriptException([&again] {
+        if (!g_RunOptions.exitGame)
+            return;
+        char commandLine[kCommandLineBytes];
+        std::snprintf(commandLine, sizeof commandLine, "-game \"%s\"", g_RunOptions.exitGame);
+        Run_ReplaceCommandLine(commandLine);
+        MemoryManager::Free(g_RunOptions.exitGame);
+        g_RunOptions.exitGame = nullptr;
+        // The next game's header names its own project and save area.
+        LoadSave_Reset();
+        again = true;
+    });
+    return again;
 }

@@ -12,10 +12,13 @@
 #include "core/Variable_BuiltIn.h"
 #include "data/LoadSave.h"
 #include "input/IO_Startup.h"
+#include "objects/CObject.h"
+#include "objects/Event_Dispatch.h"
 #include "objects/Object_Startup.h"
 #include "objects/Variable_BuiltIn_Instance.h"
 #include "particles/Particle_Startup.h"
 #include "render/Render_Startup.h"
+#include "rooms/CRoom.h"
 #include "rooms/Room_Startup.h"
 #include "rooms/Variable_BuiltIn_Room.h"
 #include "script/Code_Function.h"
@@ -28,13 +31,15 @@
 #include "sequences/Sequence_Startup.h"
 #include "shell/CommandLine.h"
 #include "shell/Entry.h"
+#include "shell/ErrorDialog.h"
 #include "shell/HighScore.h"
 #include "shell/JobManager.h"
 #include "shell/MainLoop.h"
+#include "shell/Platform_Init.h"
 #include "shell/RunState.h"
 #include "shell/Run_Game.h"
-#include "shell/Run_Main.h"
 #include "shell/Runner_Form.h"
+#include "shell/Splash.h"
 #include "shell/Wallpaper.h"
 #include "shell/Window_Main.h"
 
@@ -76,14 +81,25 @@ bool RunSteps(const StartupStep (&steps)[N])
     return RunSteps(steps, N);
 }
 
-template <typename Work>
-bool CatchScriptException(Work work)
+// --- the error path
+
+void EndGameAfterError()
 {
-    try {
-        return work();
-    } catch (const DEDUDEvoruvuvu& e) {
-        Exception_HandleUnhandled(e.Value());
-    }
+    IO_Clear();
+    g_RunState.nextRoom.store(kNextRoomChangeGame);
+    Window_PostQuit();
+}
+
+const char* CurrentRoomName()
+{
+    CRoom* room = Room_GetCurrent();
+    return room ? room->m_pName : nullptr;
+}
+
+void ReleaseAllForExit(int32_t exitCode)
+{
+    Run_SetExitCode(exitCode);
+    Run_FreeAll();
 }
 
 // --- Run_PreInit
@@ -110,6 +126,7 @@ BuiltinVariableSources VariableSources()
 void HandOverRunOptions()
 {
     GC_SetHeadless(g_RunOptions.headless);
+    Timing_SetSleepMargin(g_RunOptions.sleepMargin);
     Code_SetExecutionOff(g_RunOptions.codeExecutionOff);
     Function_SetReleaseModeLocked(g_RunOptions.wallpaper);
 }
@@ -128,7 +145,7 @@ bool PreInitSteps()
     Display_ResetSettings();
     Particle_InitTables();
     RunState_Init();
-    RunState_InstallErrorHooks();
+    Run_InstallErrorHooks();
     Error_ClearAborting();
     TimeSource_CreateRoots();
     Run_InitBuiltInVariables();
@@ -153,11 +170,6 @@ bool StartWorkers()
     TextureLoadManager_Create();
     MemoryManagerMutex_Init();
     return true;
-}
-
-bool LoadTheGame()
-{
-    return RunnerLoadGame();
 }
 
 // The header pass reports what it refused; the game cannot load then.
@@ -259,10 +271,13 @@ tagIConsole* const D = &g_DebugConsole;
 tagIConsole* const R = &g_ReleaseConsole;
 
 // Steps 1 to 7; the main-thread marker is set before them.
-const StartupStep kLoadSteps[] = {
+const StartupStep kBeforeLoadSteps[] = {
     {"Create Error Form\n", D, Nothing, nullptr}, // the error dialog is a message box: it has no form to make
     {nullptr, D, StartWorkers, nullptr},
-    {nullptr, D, LoadTheGame, nullptr},
+};
+
+// After RunnerLoadGame.
+const StartupStep kLoadSteps[] = {
     {"Get Resolution\n", D, ReadTheHeader, nullptr},
     {"Create Window\n", D, CreateWindow, nullptr},
     {"Init Graphics\n", D, Run_InitGraphics, nullptr},
@@ -338,6 +353,15 @@ const StartupStep kPrepareSteps[] = {
 
 } // namespace
 
+void Run_InstallErrorHooks()
+{
+    Error_SetRaise(Error_Show);
+    Error_SetContextNames(ErrorContextNames{nullptr, nullptr, Event_GetDescription, Object_GetName,
+                                            CurrentRoomName});
+    bool dialogs = !g_RunOptions.headless && !g_RunOptions.noErrors;
+    Error_SetShellHooks(ErrorShellHooks{EndGameAfterError, ReleaseAllForExit, dialogs ? ErrorDialog_Show : nullptr});
+}
+
 void Run_InitBuiltInVariables()
 {
     Variable_BuiltIn_Init({g_InstanceVariableRows},
@@ -346,14 +370,15 @@ void Run_InitBuiltInVariables()
 
 bool Run_PreInit()
 {
-    return CatchScriptException(PreInitSteps);
+    return Run_CatchScriptException(PreInitSteps);
 }
 
-bool Run_Startup()
+bool Run_Startup(const char* gameFile)
 {
-    return CatchScriptException([] {
+    return Run_CatchScriptException([gameFile] {
         Thread_SetMainThread();
-        return RunSteps(kLoadSteps) && RunSteps(kGameSteps);
+        return RunSteps(kBeforeLoadSteps) && RunnerLoadGame(gameFile) && RunSteps(kLoadSteps) &&
+               RunSteps(kGameSteps);
     });
 }
 

@@ -13,8 +13,14 @@
 
 // False only when a script exception escaped (it has been handled).
 bool Run_PreInit();
-// True when the game started; false when the start-up ended early (the game does not run).
-bool Run_Startup();
+// True when the game started; false when the start-up ended early (the game does not run). gameFile: the data
+// file the pass settled (null or empty: none), handed to the loader.
+bool Run_Startup(const char* gameFile);
+// The error path's hooks: script errors raise through Error_Show, whose long message names the event, object
+// and room from the objects and rooms subsystems; a shown error ends the game (input cleared, next room -400,
+// the quit message posted); an unhandled exception stores its exit code and frees everything before the process
+// ends; the error dialog shows unless "-noerrors" or "-headless" was given.
+void Run_InstallErrorHooks();
 // Every subsystem's built-in variable rows, in the table's order (the Run_PreInit step).
 void Run_InitBuiltInVariables();
 // The graphics device, then the tileset and sprite textures; false when the device did not start.

@@ -2,11 +2,11 @@
 
 #include "core/Code_Variable.h"
 #include "core/Console.h"
+#include "core/GameData_Chunk.h"
 #include "core/GameHeader.h"
 #include "core/Timing.h"
 #include "script/Code_Function.h"
 #include "script/Script_Error.h"
-#include "shell/Runner_Form.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -362,7 +362,6 @@ bool ResolveGameFile(const char* given, char* path, bool* inBundle)
 
 void SetGameFile(const char* path)
 {
-    RunOptions_SetGameFileName(path);
     LoadSave_SetGameFile(path);
     Variable_InitProgramDirectory(path);
     KeepOptionsIniPath(path);
@@ -446,9 +445,9 @@ bool WalkAllChunks(uint8_t* image, uint32_t size)
 
 } // namespace
 
-bool RunnerLoadGame()
+bool RunnerLoadGame(const char* gameFile)
 {
-    const char* given = g_RunOptions.gameFileName;
+    const char* given = gameFile;
     g_DebugConsole.Output("RunnerLoadGame: %s\n", given ? given : "");
     const GameLinkRecord& link = Link_Make();
     if (link.embeddedData)

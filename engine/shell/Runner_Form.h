@@ -18,9 +18,9 @@
 
 // --- Loading (start-up)
 // Makes the compiled game's link record, chooses the data file (the one inside the program when the link
-// record carries one, else the run options' game file name) and reads it whole. False when no data file could
-// be read: the process must then end with exit code 1 (the messages are out).
-bool RunnerLoadGame();
+// record carries one, else the given one, read from the bundle or else the save area) and reads it whole. False
+// when no data file could be read: the process must then end with exit code 1 (the messages are out).
+bool RunnerLoadGame(const char* gameFile);
 // The header pass: the size check, the string list, the code and variable tables, the header chunk (with the
 // built-in functions registered after it: "InitTSLFunctions") and the extension packages. False when the file
 // cannot be loaded (reported).

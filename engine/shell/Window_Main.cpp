@@ -1,6 +1,15 @@
 #include "shell/Window_Main.h"
 
+#include "audio/Audio_Startup.h"
 #include "core/Console.h"
+#include "core/MainThread.h"
+#include "shell/RunState.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<bool> g_quitPosted{false};
+} // namespace
 
 bool Window_Create(int32_t, int32_t)
 {
@@ -16,3 +25,24 @@ int32_t Window_MessageBox(const char* text)
 }
 
 void Display_ResetSettings() {}
+
+void Window_ProcessMessages()
+{
+    if (!Thread_IsMainThread())
+        return;
+    if (!g_quitPosted.exchange(false))
+        return;
+    g_RunState.running = false;
+    g_RunState.quitRequested = true;
+}
+
+void Window_PostQuit()
+{
+    Audio_Quit();
+    g_quitPosted.store(true);
+}
+
+void Window_ForgetQuit()
+{
+    g_quitPosted.store(false);
+}

@@ -1,6 +1,6 @@
 // What the start-up order and the per-game loop call of the main window. The window is not built yet: there is
 // no window, message boxes go to the console (no dialog ever blocks a run without a display), and the other
-// entry points do nothing until the window issue fills them. Main thread only.
+// entry points do nothing until the window issue fills them. Main thread only, except Window_PostQuit.
 #pragma once
 
 #include <cstdint>
@@ -13,3 +13,11 @@ void Window_ArmFrameTimer();
 int32_t Window_MessageBox(const char* text);
 // The display settings back to their defaults (Run_PreInit).
 void Display_ResetSettings();
+
+// Pumps the pending messages once (on the main thread; elsewhere nothing): the quit message clears the running
+// flag and sets quit requested. The window's own messages join them with the window.
+void Window_ProcessMessages();
+// Audio_Quit, then posts the quit message; any thread.
+void Window_PostQuit();
+// A quit message not pumped by the end of a pass is dropped.
+void Window_ForgetQuit();

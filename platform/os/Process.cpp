@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -29,4 +30,12 @@ int OS_SetTimerSlack(unsigned long nanoseconds)
     if (prctl(PR_SET_TIMERSLACK, nanoseconds, 0, 0, 0) != 0)
         return errno;
     return 0;
+}
+
+std::optional<std::string> OS_GetEnvironmentVariable(const char* name)
+{
+    const char* value = name ? std::getenv(name) : nullptr;
+    if (!value)
+        return std::nullopt;
+    return std::string(value);
 }

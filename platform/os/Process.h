@@ -1,10 +1,14 @@
-// The running process: its program file and its scheduling.
+// The running process: its program file, its environment and its scheduling.
 #pragma once
 
+#include <optional>
 #include <string>
 
 // The program's own file, absolute ("" when the system does not tell).
 std::string OS_GetExecutablePath();
+
+// The value of the process environment variable of that name (UTF-8); none when it is not set.
+std::optional<std::string> OS_GetEnvironmentVariable(const char* name);
 
 // Scheduling niceness of the calling thread (-20 highest .. 19 lowest). Threads started later by it
 // inherit the value. 0 on success, else the system's error number.

@@ -249,15 +249,4 @@ TEST_F(CommandLineTest, OutputSwitchesOpenTheLogs)
     rmdir(folder);
 }
 
-TEST(EnvironmentVariable, ReadsACopyOrNull)
-{
-    setenv("TOVRICK_TEST_VARIABLE", "value with spaces", 1);
-    char* value = OS_GetEnvironmentVariable("TOVRICK_TEST_VARIABLE");
-    ASSERT_NE(value, nullptr);
-    EXPECT_STREQ(value, "value with spaces");
-    MemoryManager::Free(value);
-    unsetenv("TOVRICK_TEST_VARIABLE");
-    EXPECT_EQ(OS_GetEnvironmentVariable("TOVRICK_TEST_VARIABLE"), nullptr);
-}
-
 } // namespace

@@ -15,6 +15,7 @@
 #include "shell/CommandLine.h"
 #include "shell/RunState.h"
 #include "shell/Run_Main.h"
+#include "shell/Window_Main.h"
 #include "support/EngineHarness.h"
 
 #include <gtest/gtest.h>
@@ -269,25 +270,6 @@ TEST(StartupLink, AGameWithItsDataInsideTheProgramNeedsNoDataFile)
                          std::to_string(g_embeddedImage.size()) + ")\n";
     EXPECT_NE(engine.Log().find(loaded), std::string::npos) << engine.Log();
     EXPECT_STREQ(GameHeader_Get().projectName, "EmbeddedGame");
-}
-
-TEST(TimerResolution, APeriodLowersTheSleepMarginUntilItEnds)
-{
-    int32_t margin = g_RunOptions.sleepMargin;
-    g_RunOptions.sleepMargin = 10;
-    std::string log = CapturedStdout([] {
-        Timer_SetResolution(4);
-        EXPECT_EQ(Timer_GetResolution(), 4);
-        EXPECT_EQ(g_RunOptions.sleepMargin, 4);
-        Timer_SetResolution(20); // the margin of before the first period comes back first
-        EXPECT_EQ(g_RunOptions.sleepMargin, 10);
-        Timer_SetResolution(0);
-    });
-    EXPECT_EQ(Timer_GetResolution(), -1);
-    EXPECT_EQ(g_RunOptions.sleepMargin, 10);
-    EXPECT_EQ(log, "Setting scheduler resolution to 4\nUnsetting previous scheduler resolution of 4\n"
-                   "Setting scheduler resolution to 20\nUnsetting previous scheduler resolution of 20\n");
-    g_RunOptions.sleepMargin = margin;
 }
 
 } // namespace

@@ -64,7 +64,7 @@ public:
         CommandLine_Parse((commandLine + " " + arguments).c_str());
         Entry_MakeGameFileAbsolute();
         m_started = true;
-        return Run_PreInit() && Run_Startup();
+        return Run_PreInit() && Run_Startup(g_RunOptions.gameFileName);
     }
 
     void Shutdown()

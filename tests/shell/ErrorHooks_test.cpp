@@ -1,4 +1,4 @@
-#include "shell/RunState.h"
+#include "shell/Run_Startup.h"
 
 #include "core/Runtime_Error.h"
 #include "objects/CObject.h"
@@ -24,7 +24,7 @@ TEST(ErrorHooks, TheDialogShowsUnlessHeadlessOrNoErrors)
     for (const Case& c : {Case{false, false, true}, Case{true, false, false}, Case{false, true, false}}) {
         g_RunOptions.headless = c.headless;
         g_RunOptions.noErrors = c.noErrors;
-        RunState_InstallErrorHooks();
+        Run_InstallErrorHooks();
         ConsoleCapture capture;
         Error_ShowFramedMessage("boxed");
         EXPECT_EQ(capture.Text().find("___\r\nboxed") != std::string::npos, c.dialog)
@@ -40,7 +40,7 @@ TEST(ErrorHooks, TheLongMessageNamesTheEventObjectAndRoomOfTheirSubsystems)
     Object_Insert(new CObject(3, "obj_crate", nullptr));
     CRoom room("rm_dock");
     Room_SetCurrent(&room);
-    RunState_InstallErrorHooks();
+    Run_InstallErrorHooks();
     const CurrentEvent saved = g_CurrentEvent;
     const bool namesLoaded = Error_VariableNamesLoaded();
     Error_SetVariableNamesLoaded(true);

@@ -1,0 +1,10 @@
+#include "shell/Platform_Init.h"
+
+#include "core/MemoryManager.h"
+#include "shell/RunState.h"
+
+void Platform_EarlyInit()
+{
+    MemoryManager::Init();
+    SharedRunnerBlock_Init();
+}
