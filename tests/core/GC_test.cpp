@@ -6,7 +6,6 @@
 #include "core/ScriptRef.h"
 #include "core/Struct.h"
 #include "core/ZZObjectBase.h"
-#include "script/Script_Error.h"
 #include "support/GCTestGame.h"
 #include "support/RaisedErrors.h"
 

@@ -4,7 +4,7 @@
 #include "core/RValue_Local.h"
 #include "core/ScriptRef.h"
 #include "core/ZZObjectBase.h"
-#include "objects/CInstance.h"
+#include "support/FakeInstances.h"
 #include "support/GCTestGame.h"
 #include "support/RaisedErrors.h"
 
@@ -344,7 +344,7 @@ TEST_F(ObjectModel, ToNumberAndToStringOfOtherKinds)
     EXPECT_EQ(out.v.val, 0);
     JS_ToNumber(&out.v, &i64, false);
     EXPECT_EQ(out.v.val, -7);
-    auto* instance = new CInstance(100123, 1);
+    auto* instance = NewFakeInstance(100123);
     GC_KeepAlive(instance);
     RValue object;
     RValue_InitObject(&object, instance);

@@ -6,7 +6,7 @@
 #include "core/StringBuilder.h"
 #include "core/Struct.h"
 #include "core/ZZObjectBase.h"
-#include "objects/CInstance.h"
+#include "support/FakeInstances.h"
 #include "support/RaisedErrors.h"
 
 #include <gtest/gtest.h>
@@ -96,7 +96,7 @@ const ConversionRow kConversions[] = {
      {0, "PTR argument is undefined"}},
     {"struct", [](RValue* v) { RValue_InitObject(v, NewStruct()); }, 0, "REAL argument incorrect type struct",
      {0, "I32 argument incorrect type 6"}, {0, "I64 argument incorrect type 6"}, {1, ""}, {kPayload, ""}},
-    {"instance", [](RValue* v) { RValue_InitObject(v, new CInstance(100005, 2)); }, 100005, "", {100005, ""},
+    {"instance", [](RValue* v) { RValue_InitObject(v, NewFakeInstance(100005)); }, 100005, "", {100005, ""},
      {100005, ""}, {1, ""}, {kPayload, ""}},
     {"int32", [](RValue* v) { MakeKind(v, VALUE_INT32, -7); }, -7, "", {-7, ""}, {-7, ""}, {0, ""}, {-7, ""}},
     {"ref", [](RValue* v) { RValue_InitAssetRef(v, (14u << 24) | 100001u); }, 100001, "", {100001, ""},
@@ -603,15 +603,6 @@ TEST(RValueText, MethodsPrintFunctionAndTheirName)
     EXPECT_EQ(Text(&v), "function on_hit");
     RValue_InitObject(&v, new CScriptRef());
     EXPECT_EQ(Text(&v), "function");
-}
-
-TEST(RValueText, AnInstanceObjectPrintsItsVariables)
-{
-    auto* instance = new CInstance(100002, 2);
-    instance->AddInt("hp", 3, 7);
-    RValue v;
-    RValue_InitObject(&v, instance);
-    EXPECT_EQ(Text(&v), "{ hp : 3 }");
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 #include "core/ScriptRef.h"
 #include "core/Struct.h"
 #include "core/ZZObjectBase.h"
-#include "objects/CInstance.h"
+#include "support/FakeInstances.h"
 #include "support/RaisedErrors.h"
 
 #include <gtest/gtest.h>
@@ -376,7 +376,7 @@ TEST(GCObjectTable, SlotsAreDistinctAcrossGrowthAndReleasedOnesAreReused)
 
     int32_t freed = objects[17]->m_slot;
     delete objects[17];
-    ZZObjectBase* next = new CInstance(100003, 0);
+    ZZObjectBase* next = NewFakeInstance(100003);
     EXPECT_EQ(next->m_slot, freed);
     objects[17] = next;
     for (ZZObjectBase* object : objects)

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "core/Code_Variable.h"
+#include "core/Runtime_Error.h"
 #include "core/Variable_BuiltIn.h"
-#include "script/Script_Error.h"
 
 #include <cstring>
 #include <string>

@@ -1,0 +1,4 @@
+// A core file that includes the shell: the layer check must refuse it.
+#include "core/Planted.h"
+
+#include "shell/Console.h"

@@ -1,0 +1,3 @@
+// A shell file that includes core, below it: allowed.
+#include "core/Planted.h"
+#include <vector>
