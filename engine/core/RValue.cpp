@@ -738,6 +738,54 @@ void RValue_AssignForExtension(RValue* target, const RValue* source)
 }
 
 // --- conversions
+// What a conversion reports for a value it cannot convert: the text of the value's kind when the conversion has one
+// for it, else its "incorrect type" text with the kind (its number, or for REAL its name).
+
+namespace {
+
+struct KindText {
+    uint32_t kind;
+    const char* text;
+};
+
+struct ConversionErrors {
+    KindText kinds[3]; // rows without text are unused
+    const char* incorrectType;
+    bool namesTheKind;
+};
+
+const ConversionErrors kToRealErrors{
+    {{VALUE_UNSET, "REAL argument is unset"}}, "REAL argument incorrect type %s", true};
+const ConversionErrors kToInt32Errors{{{VALUE_ARRAY, "I32 argument is array"},
+                                       {VALUE_UNDEFINED, "I32 argument is undefined"},
+                                       {VALUE_UNSET, "I32 argument is unset"}},
+                                      "I32 argument incorrect type %d", false};
+const ConversionErrors kToInt64Errors{{{VALUE_ARRAY, "INT64 argument is array"},
+                                       {VALUE_UNDEFINED, "I64 argument is undefined"},
+                                       {VALUE_UNSET, "I64 argument is unset"}},
+                                      "I64 argument incorrect type %d", false};
+const ConversionErrors kToBoolErrors{
+    {{VALUE_ARRAY, "bool argument is array"}, {VALUE_UNSET, "bool argument is unset"}},
+    "bool argument incorrect type %d", false};
+const ConversionErrors kToPtrErrors{
+    {{VALUE_UNDEFINED, "PTR argument is undefined"}, {VALUE_UNSET, "PTR argument is unset"}},
+    "PTR argument incorrect type %d", false};
+
+void ReportConversionError(const ConversionErrors& errors, const RValue* value)
+{
+    for (const KindText& row : errors.kinds) {
+        if (row.text && row.kind == value->Kind()) {
+            Runtime_ErrorText(row.text);
+            return;
+        }
+    }
+    if (errors.namesTheKind)
+        Runtime_Error(errors.incorrectType, RValue_KindName(value));
+    else
+        Runtime_Error(errors.incorrectType, int(value->Kind()));
+}
+
+} // namespace
 
 double RValue_ToReal(const RValue* value)
 {
@@ -756,13 +804,10 @@ double RValue_ToReal(const RValue* value)
         if (IsInstance(value->obj))
             return ZZObjectBase_InstanceId(value->obj);
         break;
-    case VALUE_UNSET:
-        Runtime_Error("REAL argument is unset");
-        return 0;
     default:
         break;
     }
-    Runtime_Error("REAL argument incorrect type %s", RValue_KindName(value));
+    ReportConversionError(kToRealErrors, value);
     return 0;
 }
 
@@ -774,28 +819,19 @@ int32_t RValue_ToInt32(const RValue* value)
         return TruncateToInt32(value->val);
     case VALUE_STRING:
         return ParseOrError(value, String_ParseInt32, "integer");
-    case VALUE_ARRAY:
-        Runtime_Error("I32 argument is array");
-        return 0;
     case VALUE_PTR:
     case VALUE_INT32:
     case VALUE_REF:
     case VALUE_INT64:
         return value->v32;
-    case VALUE_UNDEFINED:
-        Runtime_Error("I32 argument is undefined");
-        return 0;
     case VALUE_OBJECT:
         if (IsInstance(value->obj))
             return ZZObjectBase_InstanceId(value->obj);
         break;
-    case VALUE_UNSET:
-        Runtime_Error("I32 argument is unset");
-        return 0;
     default:
         break;
     }
-    Runtime_Error("I32 argument incorrect type %d", int(value->Kind()));
+    ReportConversionError(kToInt32Errors, value);
     return 0;
 }
 
@@ -807,29 +843,20 @@ int64_t RValue_ToInt64(const RValue* value)
         return Math_TruncateToInt64(value->val);
     case VALUE_STRING:
         return ParseOrError(value, String_ParseInt64, "int64");
-    case VALUE_ARRAY:
-        Runtime_Error("INT64 argument is array");
-        return 0;
     case VALUE_PTR:
     case VALUE_INT64:
         return value->v64;
     case VALUE_INT32:
     case VALUE_REF:
         return value->v32;
-    case VALUE_UNDEFINED:
-        Runtime_Error("I64 argument is undefined");
-        return 0;
     case VALUE_OBJECT:
         if (IsInstance(value->obj))
             return ZZObjectBase_InstanceId(value->obj);
         break;
-    case VALUE_UNSET:
-        Runtime_Error("I64 argument is unset");
-        return 0;
     default:
         break;
     }
-    Runtime_Error("I64 argument incorrect type %d", int(value->Kind()));
+    ReportConversionError(kToInt64Errors, value);
     return 0;
 }
 
@@ -841,9 +868,6 @@ bool RValue_ToBool(const RValue* value)
         return value->val > 0.5;
     case VALUE_STRING:
         return ParseOrError(value, String_ParseBool, "bool");
-    case VALUE_ARRAY:
-        Runtime_Error("bool argument is array");
-        return false;
     case VALUE_PTR:
     case VALUE_OBJECT:
         return value->ptr != nullptr;
@@ -854,13 +878,11 @@ bool RValue_ToBool(const RValue* value)
         return value->v32 > 0;
     case VALUE_INT64:
         return value->v64 > 0;
-    case VALUE_UNSET:
-        Runtime_Error("bool argument is unset");
-        return false;
     default:
-        Runtime_Error("bool argument incorrect type %d", int(value->Kind()));
-        return false;
+        break;
     }
+    ReportConversionError(kToBoolErrors, value);
+    return false;
 }
 
 void* RValue_ToPtr(const RValue* value)
@@ -878,21 +900,16 @@ void* RValue_ToPtr(const RValue* value)
     case VALUE_PTR:
     case VALUE_OBJECT:
         return value->ptr;
-    case VALUE_UNDEFINED:
-        Runtime_Error("PTR argument is undefined");
-        return nullptr;
     case VALUE_INT32:
     case VALUE_REF:
         return fromInteger(value->v32);
     case VALUE_INT64:
         return fromInteger(value->v64);
-    case VALUE_UNSET:
-        Runtime_Error("PTR argument is unset");
-        return nullptr;
     default:
-        Runtime_Error("PTR argument incorrect type %d", int(value->Kind()));
-        return nullptr;
+        break;
     }
+    ReportConversionError(kToPtrErrors, value);
+    return nullptr;
 }
 
 // --- names

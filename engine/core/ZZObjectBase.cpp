@@ -196,6 +196,17 @@ RValue* ZZObjectBase::AddValueById(int32_t id, const RValue* value, uint32_t att
     return cell;
 }
 
+template <typename Init>
+RValue* ZZObjectBase::AddById(int32_t id, uint32_t attributes, Init init)
+{
+    RValue* cell = SetCellForWrite(id);
+    if (cell) {
+        init(cell);
+        cell->flags = attributes;
+    }
+    return cell;
+}
+
 RValue* ZZObjectBase::AddIntById(int32_t id, int32_t number, uint32_t attributes)
 {
     return AddRealById(id, double(number), attributes);
@@ -203,64 +214,38 @@ RValue* ZZObjectBase::AddIntById(int32_t id, int32_t number, uint32_t attributes
 
 RValue* ZZObjectBase::AddRealById(int32_t id, double number, uint32_t attributes)
 {
-    RValue* cell = SetCellForWrite(id);
-    if (cell) {
-        RValue_InitReal(cell, number);
-        cell->flags = attributes;
-    }
-    return cell;
+    return AddById(id, attributes, [number](RValue* cell) { RValue_InitReal(cell, number); });
 }
 
 RValue* ZZObjectBase::AddObjectById(int32_t id, ZZObjectBase* object, uint32_t attributes)
 {
-    RValue* cell = SetCellForWrite(id);
-    if (cell) {
-        RValue_InitObject(cell, object);
-        cell->flags = attributes;
+    RValue* cell = AddById(id, attributes, [object](RValue* c) { RValue_InitObject(c, object); });
+    if (cell)
         GC_WriteBarrier(this, object);
-    }
     return cell;
 }
 
 RValue* ZZObjectBase::AddStringById(int32_t id, const char* text, uint32_t attributes)
 {
-    RValue* cell = SetCellForWrite(id);
-    if (cell) {
-        RValue_InitString(cell, text);
-        cell->flags = attributes;
-    }
-    return cell;
+    return AddById(id, attributes, [text](RValue* cell) { RValue_InitString(cell, text); });
 }
 
 RValue* ZZObjectBase::AddInt64ById(int32_t id, int64_t number, uint32_t attributes)
 {
-    RValue* cell = SetCellForWrite(id);
-    if (cell) {
-        RValue_InitInt64(cell, number);
-        cell->flags = attributes;
-    }
-    return cell;
+    return AddById(id, attributes, [number](RValue* cell) { RValue_InitInt64(cell, number); });
 }
 
 RValue* ZZObjectBase::AddBoolById(int32_t id, int truth, uint32_t attributes)
 {
-    RValue* cell = SetCellForWrite(id);
-    if (cell) {
-        RValue_InitBool(cell, truth);
-        cell->flags = attributes;
-    }
-    return cell;
+    return AddById(id, attributes, [truth](RValue* cell) { RValue_InitBool(cell, truth); });
 }
 
 RValue* ZZObjectBase::AddRefById(int32_t id, int64_t code, uint32_t attributes)
 {
-    RValue* cell = SetCellForWrite(id);
-    if (cell) {
+    return AddById(id, attributes, [code](RValue* cell) {
         cell->v64 = code;
         cell->kind = VALUE_REF;
-        cell->flags = attributes;
-    }
-    return cell;
+    });
 }
 
 RValue* ZZObjectBase::AddValue(const char* name, const RValue* value, uint32_t attributes)
@@ -314,13 +299,10 @@ RValue* ZZObjectBase::AddRef(const char* name, int64_t code, uint32_t attributes
 RValue* ZZObjectBase::AddPtr(const char* name, void* pointer, uint32_t attributes)
 {
     int32_t id = Variable_FindOrAddSlot(name);
-    RValue* cell = id < 0 ? nullptr : SetCellForWrite(id);
-    if (cell) {
+    return id < 0 ? nullptr : AddById(id, attributes, [pointer](RValue* cell) {
         cell->ptr = pointer;
         cell->kind = VALUE_PTR;
-        cell->flags = attributes;
-    }
-    return cell;
+    });
 }
 
 // --- marking

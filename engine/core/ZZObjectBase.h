@@ -171,6 +171,10 @@ protected:
 
 private:
     RValue* SetCellForWrite(int32_t id);
+    // The set family's one write: the own cell, its old content released, takes what init puts in it and the
+    // attributes; null when the object is not extensible.
+    template <typename Init>
+    RValue* AddById(int32_t id, uint32_t attributes, Init init);
     void ReleaseVariables(bool keepMap);
 };
 
