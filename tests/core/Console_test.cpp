@@ -1,5 +1,6 @@
 #include "core/Console.h"
 #include "core/MainThread.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,6 @@
 #include <sstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -25,23 +25,15 @@ protected:
     void SetUp() override
     {
         Console_Reset();
-        char dir[] = "/tmp/tovrick-console-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        m_dir = dir;
+        ASSERT_FALSE(m_dir.Path().empty());
         s_hooked.clear();
         Console_SetHook([](const char* text) { s_hooked += text; });
     }
-    void TearDown() override
-    {
-        Console_Reset();
-        std::remove(Path("out.log").c_str());
-        std::remove(Path("debug.log").c_str());
-        rmdir(m_dir.c_str());
-    }
-    std::string Path(const char* name) const { return m_dir + "/" + name; }
+    void TearDown() override { Console_Reset(); }
+    std::string Path(const char* name) const { return m_dir.File(name); }
 
     static inline std::string s_hooked;
-    std::string m_dir;
+    TempFolder m_dir;
 };
 
 TEST_F(ConsoleTest, LongLinesAreCutAtTheBufferSize)

@@ -1,6 +1,8 @@
 #include "core/MemoryManager.h"
 #include "data/LoadSave.h"
 
+#include "support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,7 +10,6 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -20,9 +21,8 @@ class Sandbox : public testing::Test {
 protected:
     void SetUp() override
     {
-        char name[] = "/tmp/tovrick-sandbox-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        m_root = name;
+        ASSERT_FALSE(m_folder.Path().empty());
+        m_root = m_folder.Path();
         m_bundle = m_root + "/bundle";
         m_save = m_root + "/data/Game/";
         fs::create_directories(m_bundle + "/sub");
@@ -51,7 +51,6 @@ protected:
             else
                 setenv(name.c_str(), value.c_str(), 1);
         }
-        fs::remove_all(m_root);
     }
 
     void Keep(const char* name)
@@ -88,6 +87,7 @@ protected:
         return "refused: Error! not allowing file operation with filename '" + path + "'.\n";
     }
 
+    TempFolder m_folder;
     std::string m_root;
     std::string m_bundle;
     std::string m_save;

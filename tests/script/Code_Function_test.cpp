@@ -3,13 +3,13 @@
 #include "core/RValue.h"
 #include "support/ConsoleCapture.h"
 #include "support/ScriptErrors.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -234,15 +234,11 @@ TEST_F(FunctionRegistry, ReleaseModeSwapsTheFastFormsOfBothColourSpellings)
 
 TEST_F(FunctionRegistry, RegisterAllPrintsTheGroupLabelsInOrder)
 {
-    char path[] = "/tmp/tovrick-registry-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    Console_SetDebugOutputLog(path); // wakes the quiet console
+    TempFolder folder;
+    Console_SetDebugOutputLog(folder.File("debug.log").c_str()); // wakes the quiet console
     ConsoleCapture capture;
     Function_RegisterAll();
     Console_Reset();
-    std::remove(path);
     EXPECT_EQ(capture.Text(), "Game..Math..Graphic..File..Resource..Interaction..3D..Particle..Misc..Time..DS..Sound.."
                               "Physics..Gamepad..Buffers..Networking..Shaders..Zavok..Multiplayer..Fini\n");
     int32_t id = -1;

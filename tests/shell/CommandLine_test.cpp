@@ -2,6 +2,8 @@
 #include "core/MemoryManager.h"
 #include "shell/CommandLine.h"
 
+#include "support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,7 +12,6 @@
 #include <functional>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -230,10 +231,10 @@ TEST_F(CommandLineTest, ArgumentsBecomeALineThatReadsBackTheSame)
 
 TEST_F(CommandLineTest, OutputSwitchesOpenTheLogs)
 {
-    char folder[] = "/tmp/tovrick-cmdline-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    std::string out = std::string(folder) + "/out.log";
-    std::string debug = std::string(folder) + "/debug.log";
+    TempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    std::string out = folder.File("out.log");
+    std::string debug = folder.File("debug.log");
     Parse("tovrick -output " + out + " -debugoutput " + debug);
     testing::internal::CaptureStdout();
     g_ReleaseConsole.Output("release line\n");
@@ -244,9 +245,6 @@ TEST_F(CommandLineTest, OutputSwitchesOpenTheLogs)
     debugText << std::ifstream(debug).rdbuf();
     EXPECT_EQ(outText.str(), "release line\n");
     EXPECT_EQ(debugText.str(), "debug line\n");
-    std::remove(out.c_str());
-    std::remove(debug.c_str());
-    rmdir(folder);
 }
 
 } // namespace

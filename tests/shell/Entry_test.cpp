@@ -65,7 +65,7 @@ TEST(CrashHandlerDeathTest, WritesATextReportAndExitsWithCodeOne)
         },
         testing::ExitedWithCode(1),
         "Exception detected during headless!\nTSL stack frame is!\nCreateMiniDump called...\nminidump - [0-9a-f-]+\n"
-        "Minidump created.\nMinidump filepath is /tmp/tovrick-shell-[A-Za-z0-9]+/[0-9a-f-]+.dmp.\n"
+        "Minidump created.\nMinidump filepath is /tmp/tovrick-test-[A-Za-z0-9]+/[0-9a-f-]+.dmp.\n"
         "ERROR!!! :: Exception happened code=0000000b");
     MemoryManager::Free(g_RunOptions.minidumpDir);
     g_RunOptions.minidumpDir = nullptr;

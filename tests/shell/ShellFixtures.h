@@ -1,11 +1,12 @@
-// Small helpers of the shell tests: a temporary folder, fixture files and captured console output.
+// Small helpers of the shell tests: fixture files and captured console output (temporary folders: TempFolder.h).
 #pragma once
 
+#include "core/GC.h"
 #include "datafile/Chunk_GEN8.h"
 #include "datafile/Chunk_STRG.h"
 #include "datafile/Writer.h"
-#include "core/GC.h"
 #include "shell/RunState.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,26 +15,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-// A fresh folder under /tmp, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        char name[] = "/tmp/tovrick-shell-XXXXXX";
-        if (mkdtemp(name))
-            m_path = name;
-    }
-    ~TempFolder() { std::filesystem::remove_all(m_path); }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::string& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
 
 inline void SaveBytes(const std::string& path, const std::vector<uint8_t>& bytes)
 {

@@ -17,11 +17,10 @@
 #include "shell/Run_Main.h"
 #include "shell/Run_Startup.h"
 #include "shell/Runner_Code.h"
+#include "support/TempFolder.h"
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -31,17 +30,11 @@ public:
     static constexpr int64_t kClockStep = 100;
 
     // The link function plays the compiled game (null: a game without compiled code).
-    explicit EngineHarness(GameLinkFunction link = nullptr) : m_link(link)
-    {
-        char name[] = "/tmp/tovrick-engine-XXXXXX";
-        if (mkdtemp(name))
-            m_folder = name;
-    }
+    explicit EngineHarness(GameLinkFunction link = nullptr) : m_link(link) {}
     ~EngineHarness()
     {
         if (m_started)
             Shutdown();
-        std::filesystem::remove_all(m_folder);
     }
     EngineHarness(const EngineHarness&) = delete;
     EngineHarness& operator=(const EngineHarness&) = delete;
@@ -80,7 +73,7 @@ public:
     }
 
     const std::string& Log() const { return s_log; }
-    std::string File(const std::string& name) const { return m_folder + "/" + name; }
+    std::string File(const std::string& name) const { return m_folder.File(name); }
 
 private:
     static void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
@@ -107,7 +100,7 @@ private:
     }
 
     GameLinkFunction m_link;
-    std::string m_folder;
+    TempFolder m_folder;
     bool m_started = false;
     RunOptions m_savedOptions{};
     static inline std::string s_log;
