@@ -5,6 +5,7 @@
 // two run interleaved, and the ratio is that of their medians, so that a load that comes and goes
 // on the machine weighs on both alike.
 #include "platform/gpu/GfxDevice.h"
+#include "support/GfxTestShaders.h"
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -79,29 +80,6 @@ struct Vertex {
     float x, y, z;
 };
 
-const char* kVertexShader = R"(#version 330 core
-layout(std140) uniform Transform { mat4 worldViewProj; };
-in vec2 in_TexCoord;
-in vec4 in_Colour;
-in vec3 in_Position;
-out vec4 v_colour;
-out vec2 v_texcoord;
-void main()
-{
-    gl_Position = worldViewProj * vec4(in_Position, 1.0);
-    v_colour = in_Colour;
-    v_texcoord = in_TexCoord;
-}
-)";
-
-const char* kPixelShader = R"(#version 330 core
-uniform sampler2D baseTexture;
-in vec4 v_colour;
-in vec2 v_texcoord;
-out vec4 o_colour;
-void main() { o_colour = texture(baseTexture, v_texcoord) * v_colour; }
-)";
-
 void WriteQuads(const std::vector<Quad>& quads, Vertex* out)
 {
     for (const Quad& quad : quads) {
@@ -134,7 +112,7 @@ void BM_LayerQuads(benchmark::State& state)
 
     GfxProgram program;
     GfxProgramInfo info;
-    GfxProgramDesc programDesc{kVertexShader, kPixelShader,
+    GfxProgramDesc programDesc{kTestVertexShader, kTestTextureShader,
                                {{"in_TexCoord", "TEXCOORD", 0}, {"in_Colour", "COLOR", 0}, {"in_Position", "POSITION", 0}},
                                {},
                                {}};
