@@ -1,4 +1,4 @@
-// The variable name registry: the names behind variable ids.
+// The Variable_* family: the variable name registry - the names behind variable ids.
 //
 // Ids from 100000 are named variable slots, shared by every instance, struct and the global object: slot n has
 // the id 100000 + n and keeps its name for the whole game (every new member name of a struct adds a slot). Ids

@@ -1,5 +1,5 @@
-// Calling method values: how other code calls a script callback held in a value, and the calls of accessor
-// pairs. A script exception thrown by the called function passes through these calls.
+// The Method_* family: calling method values - how other code calls a script callback held in a value, and the
+// calls of accessor pairs. A script exception thrown by the called function passes through these calls.
 // Main thread only. The interpreter and extension forms of a method join when they exist.
 #pragma once
 

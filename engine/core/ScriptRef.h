@@ -1,4 +1,5 @@
-// Method values and weak references: the two garbage-collected classes that scripts hold as values.
+// Method values and weak references: the two garbage-collected classes that scripts hold as values (and of the
+// Method_* family, the method prototype).
 //
 // CScriptRef (object kind 3) is the method value and the function object: a script, built-in, native or compiled
 // function with its static struct, optionally bound to a self. Its prototype is the method prototype, whose

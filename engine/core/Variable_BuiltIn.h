@@ -1,4 +1,4 @@
-// The built-in variable registry: the engine variables scripts read and write by name (x, alarm, room, score...).
+// The Variable_* family: the built-in variable registry - the engine variables scripts read and write by name (x, alarm, room, score...).
 //
 // Each variable is one row of a fixed table of 500: a name, a getter and, when the variable is writable, a
 // setter. The row index is the variable's id (a VariableId below 10000), fixed for one run by the order of

@@ -1,5 +1,5 @@
-// Method values of compiled code: calling a value that holds a function, and making method values for function
-// declarations, structs and function ids. Main thread only.
+// The Method_* family: method values of compiled code - calling a value that holds a function, and making method
+// values for function declarations, structs and function ids. Main thread only.
 #pragma once
 
 #include "script/Code_Function.h"

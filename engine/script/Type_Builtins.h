@@ -1,7 +1,7 @@
 // Type, method and weak-reference built-ins: what a value is (typeof, instanceof, is_instanceof, the is_* tests,
 // int64), making and taking apart method values (method, method_call, method_get_index, method_get_self), weak
 // references (weak_ref_create, weak_ref_alive, weak_ref_any_alive), and the cache of unbound method values per
-// function index behind them. Registered in the "Math.." group: Type_RegisterBuiltins first, the array and maths
+// function index behind them (the Method_* family's part for the method built-ins). Registered in the "Math.." group: Type_RegisterBuiltins first, the array and maths
 // registrars after it, WeakRef_RegisterBuiltins last.
 //
 // Cached methods are kept alive until the game ends; the collector's shutdown empties the cache. Main thread only.

@@ -1,4 +1,4 @@
-// The run-state values behind the classic global variables (score, lives, health, their captions and display
+// The Variable_* family: the run-state values behind the classic global variables (score, lives, health, their captions and display
 // flags, the room transition, the cursor sprite, the view being drawn, the current room index). The shell resets
 // them at every game start and writes them into saved games. Main thread only.
 #pragma once
