@@ -4,13 +4,7 @@
 #include "core/Hash.h"
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
-#include "script/Code_StackTrace.h"
-#include "script/Function_Internals.h"
-#include "script/GC_Builtins.h"
 #include "script/Script_Error.h"
-#include "script/Script_Main.h"
-#include "script/Struct_Builtins.h"
-#include "script/Type_Builtins.h"
 
 #include <cstring>
 
@@ -66,30 +60,12 @@ void F_TslReleaseMode(RValue& result, ZZObjectBase* self, ZZObjectBase* other, i
     Function_SetReleaseMode(RValue_ToReal(&args[0]) < 0.5);
 }
 
-void Register_ReleaseMode()
+} // namespace
+
+void Function_RegisterBuiltins()
 {
     Function_Add("tsl_release_mode", F_TslReleaseMode, 1, 1);
 }
-
-// The groups in registration order. Each subsystem's registrar joins its group's row.
-using Registrar = void (*)();
-struct RegistrarGroup {
-    const char* label;
-    Registrar registrars[4];
-};
-
-const RegistrarGroup kGroups[] = {
-    {"Game..", {}},     {"Math..", {Type_RegisterBuiltins, WeakRef_RegisterBuiltins}},          {"Graphic..", {}},   {"File..", {}},
-    {"Resource..", {Script_RegisterBuiltins}},
-    {"Interaction..", {}},   {"3D..", {}},        {"Particle..", {}},
-    {"Misc..", {StackTrace_RegisterBuiltins, Struct_RegisterBuiltins, GC_RegisterBuiltins}},
-    {"Time..", {}},     {"DS..", {}},            {"Sound..", {}},
-    {"Physics..", {}},  {"Gamepad..", {}},       {"Buffers..", {}},   {"Networking..", {}},
-    {"Shaders..", {}},  {"Zavok..", {Register_ReleaseMode, Function_RegisterInternals, Script_Error_RegisterBuiltins}},
-    {"Multiplayer..", {}},
-};
-
-} // namespace
 
 void Function_Add(const char* name, BuiltinHandler handler, int32_t argc, int flag)
 {
@@ -163,11 +139,12 @@ void Function_Free()
     g_checks = true;
 }
 
-void Function_RegisterAll()
+void Function_RegisterAll(const BuiltinGroup* groups, int32_t count)
 {
-    for (const RegistrarGroup& group : kGroups) {
+    for (int32_t i = 0; i < count; ++i) {
+        const BuiltinGroup& group = groups[i];
         g_DebugConsole.Output("%s", group.label);
-        for (Registrar registrar : group.registrars) {
+        for (BuiltinRegistrar registrar : group.registrars) {
             if (registrar)
                 registrar();
         }

@@ -2,8 +2,9 @@
 //
 // Every function that scripts can call and that the runner implements is a row {name, handler, argument count};
 // the row index is the function's id, which compiled code and bytecode call by (resolved once at load, never
-// searched at run time). Each subsystem registers its built-ins from a registrar of its own; Function_RegisterAll
-// runs the registrars in a fixed order once per game start, and Function_Free empties the table at shutdown.
+// searched at run time). Each subsystem registers its built-ins from a registrar of its own, beside its code;
+// Function_RegisterAll runs the registrars in the groups' fixed order once per game start, and Function_Free
+// empties the table at shutdown.
 // Registration and lookups run on the main thread; nothing is locked.
 #pragma once
 
@@ -37,8 +38,17 @@ int32_t Function_Count();
 void Function_Replace(const char* name, BuiltinHandler handler);
 // Frees the rows and empties the name map (shutdown; the next game start registers again).
 void Function_Free();
-// Runs every group's registrars in the fixed order, printing each group's label on the debug console.
-void Function_RegisterAll();
+// One group of the registration order: its label and the registrars of the subsystems that join it. The runner's
+// groups, in their fixed order, are the shell's (shell/Runner_Builtins.h).
+using BuiltinRegistrar = void (*)();
+struct BuiltinGroup {
+    const char* label;
+    BuiltinRegistrar registrars[4]; // null entries are unused
+};
+// Runs the groups' registrars in order, printing each group's label on the debug console, then "Fini".
+void Function_RegisterAll(const BuiltinGroup* groups, int32_t count);
+// The registry's own built-in: tsl_release_mode (the "Zavok.." group).
+void Function_RegisterBuiltins();
 
 // Compiled code's call of a built-in by row: the arguments are copied bitwise into a contiguous array (the
 // handler borrows them), the result is released and set to undefined, and the row is the current one while its

@@ -15,18 +15,15 @@
 #include "objects/CObject.h"
 #include "objects/Event_Dispatch.h"
 #include "objects/Object_Startup.h"
-#include "objects/Variable_BuiltIn_Instance.h"
 #include "particles/Particle_Startup.h"
 #include "render/Render_Startup.h"
 #include "rooms/CRoom.h"
 #include "rooms/Room_Startup.h"
-#include "rooms/Variable_BuiltIn_Room.h"
 #include "script/Code_Function.h"
 #include "script/Code_Main.h"
 #include "script/Script_Error.h"
 #include "script/Script_Main.h"
 #include "script/VM_Startup.h"
-#include "script/Variable_BuiltIn_Rows.h"
 #include "script/Variable_Global.h"
 #include "sequences/Sequence_Startup.h"
 #include "shell/CommandLine.h"
@@ -38,6 +35,7 @@
 #include "shell/Platform_Init.h"
 #include "shell/RunState.h"
 #include "shell/Run_Game.h"
+#include "shell/Runner_Builtins.h"
 #include "shell/Runner_Form.h"
 #include "shell/Splash.h"
 #include "shell/Wallpaper.h"
@@ -148,7 +146,7 @@ bool PreInitSteps()
     Run_InstallErrorHooks();
     Error_ClearAborting();
     TimeSource_CreateRoots();
-    Run_InitBuiltInVariables();
+    Runner_InitBuiltInVariables();
     Path_ResetTable();
     HighScore_Reset();
     Run_ClearFrameRequests();
@@ -360,12 +358,6 @@ void Run_InstallErrorHooks()
                                             CurrentRoomName});
     bool dialogs = !g_RunOptions.headless && !g_RunOptions.noErrors;
     Error_SetShellHooks(ErrorShellHooks{EndGameAfterError, ReleaseAllForExit, dialogs ? ErrorDialog_Show : nullptr});
-}
-
-void Run_InitBuiltInVariables()
-{
-    Variable_BuiltIn_Init({g_InstanceVariableRows},
-                          {g_GlobalVariableRowsBeforeRoom, g_RoomVariableRows, g_GlobalVariableRowsAfterRoom});
 }
 
 bool Run_PreInit()

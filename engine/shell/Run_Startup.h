@@ -21,8 +21,6 @@ bool Run_Startup(const char* gameFile);
 // the quit message posted); an unhandled exception stores its exit code and frees everything before the process
 // ends; the error dialog shows unless "-noerrors" or "-headless" was given.
 void Run_InstallErrorHooks();
-// Every subsystem's built-in variable rows, in the table's order (the Run_PreInit step).
-void Run_InitBuiltInVariables();
 // The graphics device, then the tileset and sprite textures; false when the device did not start.
 bool Run_InitGraphics();
 // Audio, the game, scripts, timelines, objects, rooms, sequences and render states; false (after the failed

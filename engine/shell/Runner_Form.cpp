@@ -22,6 +22,7 @@
 #include "shell/CommandLine.h"
 #include "shell/Entry.h"
 #include "shell/Options.h"
+#include "shell/Runner_Builtins.h"
 #include "shell/Runner_Code.h"
 #include "shell/Window_Main.h"
 #include "ui/UILayer_Startup.h"
@@ -172,7 +173,7 @@ bool ReadHeaderChunk(const GameDataChunk& c)
     // The save area is named after the project.
     LoadSave_SetProjectName(GameHeader_Get().projectName);
     g_DebugConsole.Output("InitTSLFunctions\n");
-    Function_RegisterAll();
+    Runner_RegisterBuiltins();
     return true;
 }
 

@@ -204,7 +204,7 @@ TEST_F(FunctionRegistry, ReleaseModeSwapsTheFastFormsOfBothColourSpellings)
     Function_AddFastForm("vertex_colour", Fast);
     Function_AddFastForm("vertex_color", Fast);
     Function_AddFastForm("draw_self", Fast); // not one of the built-ins with a fast form
-    Function_RegisterAll();
+    Function_RegisterBuiltins();
 
     RValue on;
     RValue_InitBool(&on, 1);
@@ -230,19 +230,6 @@ TEST_F(FunctionRegistry, ReleaseModeSwapsTheFastFormsOfBothColourSpellings)
     Function_SetReleaseModeLocked(false);
     EXPECT_TRUE(Function_ReleaseChecks());
     EXPECT_EQ(HandlerOf("vertex_colour"), Validating);
-}
-
-TEST_F(FunctionRegistry, RegisterAllPrintsTheGroupLabelsInOrder)
-{
-    TempFolder folder;
-    Console_SetDebugOutputLog(folder.File("debug.log").c_str()); // wakes the quiet console
-    ConsoleCapture capture;
-    Function_RegisterAll();
-    Console_Reset();
-    EXPECT_EQ(capture.Text(), "Game..Math..Graphic..File..Resource..Interaction..3D..Particle..Misc..Time..DS..Sound.."
-                              "Physics..Gamepad..Buffers..Networking..Shaders..Zavok..Multiplayer..Fini\n");
-    int32_t id = -1;
-    EXPECT_TRUE(Function_Find("tsl_release_mode", &id));
 }
 
 } // namespace

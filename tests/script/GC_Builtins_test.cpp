@@ -4,6 +4,7 @@
 #include "core/RefArray.h"
 #include "core/ZZObjectBase.h"
 #include "script/Code_Function.h"
+#include "script/GC_Builtins.h"
 #include "support/GCTestGame.h"
 #include "support/ScriptErrors.h"
 
@@ -20,7 +21,7 @@ protected:
     void SetUp() override
     {
         Function_Free();
-        Function_RegisterAll();
+        GC_RegisterBuiltins();
     }
     void TearDown() override { Function_Free(); }
 

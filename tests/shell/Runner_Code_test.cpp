@@ -8,7 +8,7 @@
 #include "datafile/Chunk_VARI.h"
 #include "script/Code_Function.h"
 #include "script/Script_Error.h"
-#include "shell/Run_Startup.h"
+#include "shell/Runner_Builtins.h"
 #include "shell/Runner_Form.h"
 #include "support/SavedVariableNames.h"
 
@@ -53,7 +53,7 @@ void F_Nothing(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue*) {}
 
 class CodeTables : public testing::Test {
 protected:
-    void SetUp() override { Run_InitBuiltInVariables(); }
+    void SetUp() override { Runner_InitBuiltInVariables(); }
     void TearDown() override
     {
         ReleaseGame();

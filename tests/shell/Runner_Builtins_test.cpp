@@ -1,7 +1,11 @@
-#include "shell/Run_Startup.h"
+#include "shell/Runner_Builtins.h"
 
+#include "core/Console.h"
 #include "core/Variable_BuiltIn.h"
+#include "script/Code_Function.h"
+#include "support/ConsoleCapture.h"
 #include "support/SavedVariableNames.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +14,7 @@ namespace {
 // The table as the runner registers it: every subsystem's runs in the table's order.
 class RunnerBuiltInVariables : public testing::Test {
 protected:
-    void SetUp() override { Run_InitBuiltInVariables(); }
+    void SetUp() override { Runner_InitBuiltInVariables(); }
 
     static int32_t Id(const char* name)
     {
@@ -44,6 +48,24 @@ TEST_F(RunnerBuiltInVariables, InstanceRowsComeFirstAndTheGlobalsFollow)
                           {"phy_rotation", 1}, {"view_current", 0}, {"caption_lives", 1}, {"fps", 0}};
     for (const Case& c : cases)
         EXPECT_EQ(Variable_BuiltIn_Row(Id(c.name))->writable, c.writable) << c.name;
+}
+
+TEST(RunnerBuiltins, EveryGroupRegistersInOrderAndPrintsItsLabel)
+{
+    Function_Free();
+    TempFolder folder;
+    Console_SetDebugOutputLog(folder.File("debug.log").c_str()); // wakes the quiet console
+    ConsoleCapture capture;
+    Runner_RegisterBuiltins();
+    Console_Reset();
+    EXPECT_EQ(capture.Text(), "Game..Math..Graphic..File..Resource..Interaction..3D..Particle..Misc..Time..DS..Sound.."
+                              "Physics..Gamepad..Buffers..Networking..Shaders..Zavok..Multiplayer..Fini\n");
+    for (const char* name : {"typeof", "script_execute", "gc_collect", "struct_get", "tsl_release_mode",
+                             "exception_unhandled_handler"}) {
+        int32_t id = -1;
+        EXPECT_TRUE(Function_Find(name, &id)) << name;
+    }
+    Function_Free();
 }
 
 } // namespace

@@ -1,0 +1,54 @@
+#include "shell/Runner_Builtins.h"
+
+#include "core/Variable_BuiltIn.h"
+#include "objects/Variable_BuiltIn_Instance.h"
+#include "rooms/Variable_BuiltIn_Room.h"
+#include "script/Code_Function.h"
+#include "script/Code_StackTrace.h"
+#include "script/Function_Internals.h"
+#include "script/GC_Builtins.h"
+#include "script/Script_Error.h"
+#include "script/Script_Main.h"
+#include "script/Struct_Builtins.h"
+#include "script/Type_Builtins.h"
+#include "script/Variable_BuiltIn_Rows.h"
+
+#include <iterator>
+
+namespace {
+
+// The groups in registration order; a subsystem's registrar joins its group's row.
+const BuiltinGroup kGroups[] = {
+    {"Game..", {}},
+    {"Math..", {Type_RegisterBuiltins, WeakRef_RegisterBuiltins}},
+    {"Graphic..", {}},
+    {"File..", {}},
+    {"Resource..", {Script_RegisterBuiltins}},
+    {"Interaction..", {}},
+    {"3D..", {}},
+    {"Particle..", {}},
+    {"Misc..", {StackTrace_RegisterBuiltins, Struct_RegisterBuiltins, GC_RegisterBuiltins}},
+    {"Time..", {}},
+    {"DS..", {}},
+    {"Sound..", {}},
+    {"Physics..", {}},
+    {"Gamepad..", {}},
+    {"Buffers..", {}},
+    {"Networking..", {}},
+    {"Shaders..", {}},
+    {"Zavok..", {Function_RegisterBuiltins, Function_RegisterInternals, Script_Error_RegisterBuiltins}},
+    {"Multiplayer..", {}},
+};
+
+} // namespace
+
+void Runner_RegisterBuiltins()
+{
+    Function_RegisterAll(kGroups, int32_t(std::size(kGroups)));
+}
+
+void Runner_InitBuiltInVariables()
+{
+    Variable_BuiltIn_Init({g_InstanceVariableRows},
+                          {g_GlobalVariableRowsBeforeRoom, g_RoomVariableRows, g_GlobalVariableRowsAfterRoom});
+}
