@@ -8,6 +8,7 @@
 #include "datafile/Chunk_STRG.h"
 #include "datafile/Writer.h"
 #include "shell/RunState.h"
+#include "shell/Run_Game.h"
 #include "shell/Runner_Form.h"
 
 #include <benchmark/benchmark.h>

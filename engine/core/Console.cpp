@@ -1,8 +1,7 @@
 #include "core/Console.h"
 
-#include "core/MemoryManager.h"
-
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 DummyConsole g_DebugConsole;
@@ -102,16 +101,17 @@ void DummyConsole::Output(const char* format, ...)
     va_end(args);
 }
 
+// The memory manager reports through the consoles, so the error stream's text comes from the C heap.
 TErrStreamConsole::TErrStreamConsole()
-    : m_capacity(kErrStreamBytes),
-      m_length(0),
-      m_text(static_cast<char*>(MemoryManager::Alloc(kErrStreamBytes, __FILE__, __LINE__, true)))
+    : m_capacity(kErrStreamBytes), m_length(0), m_text(static_cast<char*>(std::calloc(kErrStreamBytes, 1)))
 {
+    if (!m_text)
+        m_capacity = 0;
 }
 
 TErrStreamConsole::~TErrStreamConsole()
 {
-    MemoryManager::Free(m_text);
+    std::free(m_text);
 }
 
 void TErrStreamConsole::Output(const char* format, ...)
@@ -130,8 +130,15 @@ const char* TErrStreamConsole::Append(const char* format, va_list args)
         std::vsnprintf(part, sizeof part, format, args);
     uint32_t partLength = uint32_t(std::strlen(part));
     if (m_length + partLength + 2 >= m_capacity) {
-        m_capacity += partLength + 1024;
-        m_text = static_cast<char*>(MemoryManager::ReAlloc(m_text, m_capacity, __FILE__, __LINE__, true));
+        uint32_t grown = m_capacity + partLength + 1024;
+        char* text = static_cast<char*>(std::realloc(m_text, grown));
+        // Out of memory the text stays as it was, without the part.
+        if (!text)
+            return "";
+        if (!m_text)
+            text[0] = '\0';
+        m_text = text;
+        m_capacity = grown;
     }
     char* appended = m_text + m_length;
     std::memcpy(appended, part, partLength + 1);

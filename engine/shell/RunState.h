@@ -1,8 +1,6 @@
-// The run state of one game and the end of a pass of the per-game loop: what Run_PreInit sets up and what the
-// shutdown frees.
-//
-// End of a pass: Run_Shutdown (when the game ended) -> Run_Finish -> Audio_Quit -> the quit message posted ->
-// Run_FreeAll -> Run_PrepareGameChange -> RunState_Free -> the next pass, or the end of the process.
+// The run state of one game: what Run_PreInit sets up, the last step of a pass (RunState_Free) and the process's
+// exit code. The end of a pass: Run_Shutdown (when the game ended) -> Run_Finish -> Audio_Quit -> the quit message
+// posted -> Run_FreeAll -> Run_PrepareGameChange -> RunState_Free -> the next pass, or the end of the process.
 // Main thread only, except the requested next room, which the error path writes from any thread.
 #pragma once
 
@@ -47,11 +45,6 @@ void RunState_Free();
 int32_t Run_GetExitCode();
 void Run_SetExitCode(int32_t code);
 
-// Input shut down after the main loop (a script exception inside is handled as unhandled).
-void Run_Finish();
-// Frees everything the game loaded: built-in functions, scripts and code blocks, built-in variables, the
-// temporary folder, the loader state, the collector's objects. Also the unhandled-exception path's release.
-void Run_FreeAll();
 // The shared runner block a relaunched runner takes over (Platform_EarlyInit). Nothing is shared yet: the
 // game-change issue fills it.
 void SharedRunnerBlock_Init();

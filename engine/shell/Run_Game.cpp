@@ -1,7 +1,20 @@
 #include "shell/Run_Game.h"
 
+#include "assets/Assets_Startup.h"
+#include "audio/Audio_Startup.h"
+#include "core/Code_Variable.h"
 #include "core/GC.h"
+#include "core/Variable_BuiltIn.h"
+#include "data/LoadSave.h"
+#include "input/IO_Startup.h"
+#include "objects/CObject.h"
+#include "rooms/Room_Startup.h"
+#include "script/Code_Function.h"
+#include "script/Code_Main.h"
+#include "script/Script_Main.h"
+#include "script/Variable_Global.h"
 #include "shell/RunState.h"
+#include "shell/Runner_Form.h"
 
 void Run_Start()
 {
@@ -19,4 +32,35 @@ bool Run_StartGame(bool)
 void Run_Shutdown()
 {
     GC_CollectGenerations(GC_GENERATION_COUNT - 1);
+}
+
+void Run_Finish()
+{
+    Run_CatchScriptException([] { IO_Shutdown(); });
+}
+
+void Run_FreeAll()
+{
+    Run_CatchScriptException([] {
+        Function_Free();
+        Room_FreeAll();
+        Sprite_FreeAll();
+        TempDirectory_Remove();
+        Background_FreeAll();
+        // The scripts go before the data image they name.
+        Script_Free();
+        Code_FreeTable();
+        // The names die with the game; until the next game binds its own, script errors are shown, not thrown.
+        Variable_InitTables(0, 0);
+        Variable_BuiltIn_Free();
+        Variable_Global_FreeScopeTable();
+        GameData_Free();
+        Audio_Quit();
+        // Without the global object nothing roots the game's objects: the collections free them all.
+        GC_Shutdown();
+        GC_Collect();
+        Object_FreeAll();
+        GC_Collect();
+        GC_Reset();
+    });
 }

@@ -1,5 +1,5 @@
 // The start and the end of a game: Run_Start enters the game once the start-up is done; Run_Shutdown ends it
-// when the main loop stops. Rooms and instances are not built yet: Run_StartGame enters no room until the
+// when the main loop stops, and Run_Finish and Run_FreeAll release what it had. Rooms and instances are not built yet: Run_StartGame enters no room until the
 // game-start issue fills it. Main thread only.
 #pragma once
 
@@ -10,3 +10,8 @@ void Run_Start();
 bool Run_StartGame(bool restart);
 // The end of a game: the collector collects every generation.
 void Run_Shutdown();
+// Input shut down after the main loop (a script exception inside is handled as unhandled).
+void Run_Finish();
+// Frees everything the game loaded: built-in functions, scripts and code blocks, built-in variables, the
+// temporary folder, the loader state, the collector's objects. Also the unhandled-exception path's release.
+void Run_FreeAll();

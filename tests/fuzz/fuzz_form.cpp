@@ -3,6 +3,7 @@
 #include "core/MainThread.h"
 #include "core/MemoryManager.h"
 #include "shell/RunState.h"
+#include "shell/Run_Game.h"
 #include "shell/Runner_Form.h"
 
 #include <cstdint>

@@ -6,6 +6,7 @@
 #include "datafile/Chunk_STRG.h"
 #include "datafile/Writer.h"
 #include "shell/RunState.h"
+#include "shell/Run_Game.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
