@@ -12,6 +12,19 @@ namespace {
 ZZObjectBase* g_methodPrototype = nullptr;
 ZZObjectBase* g_functionPrototype = nullptr;
 
+// A prototype of class "[[Method]]" whose "toString" gives "function" and the name, alive for the game. It is in
+// its holder before its "toString" is made: that function object is a method too and asks for the method
+// prototype, or takes the function prototype as its own.
+void MakeMethodPrototype(ZZObjectBase** holder)
+{
+    ZZObjectBase* prototype = ZZObjectBase_Alloc(1, VALUE_UNSET, OBJECT_KIND_BUILTIN_PROTOTYPE);
+    *holder = prototype;
+    prototype->m_pClassName = "[[Method]]";
+    prototype->AddObject("toString", JS_NewFunctionObject(Method_ToString, 0), ATTR_CONFIGURABLE | ATTR_WRITABLE);
+    GC_KeepAlive(prototype);
+    GC_RegisterCache(holder);
+}
+
 // The getter of a weak reference's "ref".
 RValue* WeakRef_GetRef(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int argc, RValue** args)
 {
@@ -72,15 +85,8 @@ void CScriptRef::FreeOnGCThread(bool keepMap, GCHandOver* handOver)
 
 ZZObjectBase* Method_GetPrototype()
 {
-    if (g_methodPrototype)
-        return g_methodPrototype;
-    // Kept before its "toString" is made: that function object is a method too and asks for it.
-    g_methodPrototype = ZZObjectBase_Alloc(1, VALUE_UNSET, OBJECT_KIND_BUILTIN_PROTOTYPE);
-    g_methodPrototype->m_pClassName = "[[Method]]";
-    g_methodPrototype->AddObject("toString", JS_NewFunctionObject(Method_ToString, 0),
-                                 ATTR_CONFIGURABLE | ATTR_WRITABLE);
-    GC_KeepAlive(g_methodPrototype);
-    GC_RegisterCache(&g_methodPrototype);
+    if (!g_methodPrototype)
+        MakeMethodPrototype(&g_methodPrototype);
     return g_methodPrototype;
 }
 
@@ -103,15 +109,8 @@ ZZObjectBase* JS_GetFunctionPrototype()
 
 void JS_MakeFunctionPrototype()
 {
-    if (g_functionPrototype)
-        return;
-    // Kept before its "toString" is made: that function object takes it as its prototype too.
-    g_functionPrototype = ZZObjectBase_Alloc(1, VALUE_UNSET, OBJECT_KIND_BUILTIN_PROTOTYPE);
-    g_functionPrototype->m_pClassName = "[[Method]]";
-    g_functionPrototype->AddObject("toString", JS_NewFunctionObject(Method_ToString, 0),
-                                   ATTR_CONFIGURABLE | ATTR_WRITABLE);
-    GC_KeepAlive(g_functionPrototype);
-    GC_RegisterCache(&g_functionPrototype);
+    if (!g_functionPrototype)
+        MakeMethodPrototype(&g_functionPrototype);
 }
 
 CScriptRef* JS_NewFunctionObject(BuiltinHandler native, int32_t length, bool constructible)

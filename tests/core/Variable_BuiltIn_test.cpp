@@ -2,8 +2,8 @@
 
 #include "core/Property.h"
 #include "core/RValue.h"
+#include "support/BuiltInRowsTest.h"
 #include "support/ConsoleCapture.h"
-#include "support/SavedVariableNames.h"
 #include "support/TestValues.h"
 
 #include <gtest/gtest.h>
@@ -32,18 +32,9 @@ const BuiltinVariableRows kInstanceRows{kInstance, 2};
 const BuiltinVariableRows kGlobalRows{kGlobal, 1};
 const BuiltinVariableRows kLateGlobalRows{kLateGlobal, 2};
 
-class BuiltInVariables : public testing::Test {
+class BuiltInVariables : public BuiltInRowsTest {
 protected:
     void SetUp() override { Variable_BuiltIn_Init({kInstanceRows}, {kGlobalRows, kLateGlobalRows}); }
-
-    static int32_t Id(const char* name)
-    {
-        int32_t id = Variable_BuiltIn_Find(name);
-        EXPECT_GE(id, 0) << name;
-        return id;
-    }
-
-    SavedVariableNames m_saved{true};
 };
 
 TEST_F(BuiltInVariables, RunsRegisterInTheirOrderAndTheGlobalsFollowTheInstanceRows)

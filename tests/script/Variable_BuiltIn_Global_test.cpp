@@ -27,6 +27,11 @@ protected:
         Variable_BuiltIn_Init({}, {g_GlobalVariableRowsBeforeRoom, g_GlobalVariableRowsAfterRoom});
         Variable_RunState_Reset();
     }
+    void TearDown() override
+    {
+        Variable_RunState_Reset();
+        BuiltInRowsTest::TearDown();
+    }
 };
 
 TEST_F(GlobalRows, LivesAndHealthRaiseTheirEventsWhenTheyRunOut)

@@ -3,8 +3,8 @@
 #include "core/Console.h"
 #include "core/Variable_BuiltIn.h"
 #include "script/Code_Function.h"
+#include "support/BuiltInRowsTest.h"
 #include "support/ConsoleCapture.h"
-#include "support/SavedVariableNames.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -12,18 +12,9 @@
 namespace {
 
 // The table as the runner registers it: every subsystem's runs in the table's order.
-class RunnerBuiltInVariables : public testing::Test {
+class RunnerBuiltInVariables : public BuiltInRowsTest {
 protected:
     void SetUp() override { Runner_InitBuiltInVariables(); }
-
-    static int32_t Id(const char* name)
-    {
-        int32_t id = Variable_BuiltIn_Find(name);
-        EXPECT_GE(id, 0) << name;
-        return id;
-    }
-
-    SavedVariableNames m_saved{true};
 };
 
 TEST_F(RunnerBuiltInVariables, InstanceRowsComeFirstAndTheGlobalsFollow)

@@ -1,12 +1,11 @@
 // Reading and writing built-in variables by name as compiled code does, for the tests of every subsystem's rows of
 // the table: a derived fixture registers the runs it tests and chooses the object the rows run for (m_self).
-// TearDown empties the table and puts the sources and the run state back.
+// The table is emptied when the test ends, and TearDown puts the sources back.
 #pragma once
 
 #include "core/Property.h"
 #include "core/RValue.h"
 #include "core/Variable_BuiltIn.h"
-#include "script/Variable_RunState.h"
 #include "support/GCTestGame.h"
 #include "support/SavedVariableNames.h"
 
@@ -17,11 +16,7 @@
 
 class BuiltInRowsTest : public testing::Test {
 protected:
-    void TearDown() override
-    {
-        Variable_BuiltIn_SetSources(BuiltinVariableSources{});
-        Variable_RunState_Reset();
-    }
+    void TearDown() override { Variable_BuiltIn_SetSources(BuiltinVariableSources{}); }
 
     static int32_t Id(const char* name)
     {
