@@ -5,6 +5,7 @@
 #include "data/IBuffer.h"
 #include "support/GCTestGame.h"
 #include "support/ScriptErrors.h"
+#include "support/TestValues.h"
 
 #include <gtest/gtest.h>
 
@@ -21,13 +22,6 @@ protected:
     GCTestGame m_game;
 };
 
-RValue Number(double d)
-{
-    RValue v;
-    RValue_InitReal(&v, d);
-    return v;
-}
-
 RValue Int32(int32_t n)
 {
     RValue v;
@@ -43,13 +37,6 @@ RValue Payload(uint32_t kind, int64_t payload)
     RValue_InitUnset(&v);
     v.v64 = payload;
     v.kind = kind;
-    return v;
-}
-
-RValue String(const char* text)
-{
-    RValue v;
-    RValue_InitString(&v, text);
     return v;
 }
 
@@ -95,11 +82,6 @@ ReadBack Read(const Bytes& bytes)
     r.value.kind = VALUE_UNDEFINED;
     r.whole = RValue_FromBuffer(&r.value, &buffer);
     return r;
-}
-
-std::string Text(const RValue& v)
-{
-    return v.Kind() == VALUE_STRING && v.str && v.str->text ? v.str->text : "<no text>";
 }
 
 // The text of the string the bytes read back as; the string is released.

@@ -71,27 +71,6 @@ RValue OfKind(uint32_t kind)
     return v;
 }
 
-RValue Text(const char* text)
-{
-    RValue v;
-    RValue_InitString(&v, text);
-    return v;
-}
-
-RValue InstanceRef(uint32_t id)
-{
-    RValue v = Number(0);
-    RValue_InitAssetRef(&v, (14u << 24) | id);
-    return v;
-}
-
-RValue Object(ZZObjectBase* object)
-{
-    RValue v;
-    RValue_InitObject(&v, object);
-    return v;
-}
-
 TEST_F(WithStatements, EveryTargetGivesItsPassesInOrder)
 {
     struct {
@@ -103,7 +82,7 @@ TEST_F(WithStatements, EveryTargetGivesItsPassesInOrder)
         {"self", Number(-1), 1, {m_player}},
         {"self (-6)", Number(-6), 1, {m_player}},
         {"other", Number(-2), 1, {m_enemy}},
-        {"other as text", Text("-2"), 1, {m_enemy}},
+        {"other as text", String("-2"), 1, {m_enemy}},
         {"all, the last made first", Number(-3), 3, {m_boss, m_enemy, m_player}},
         {"an object and its descendants", Number(OBJ_ENEMY), 2, {m_boss, m_enemy}},
         {"an object skips inactive ones", Number(OBJ_PLAYER), 1, {m_player}},

@@ -29,22 +29,6 @@ namespace {
 using enum testroom::ObjectIndex;
 constexpr int32_t OBJ_EMPTY = 5;
 
-RValue ObjectValue(ZZObjectBase* object)
-{
-    RValue v;
-    RValue_InitObject(&v, object);
-    return v;
-}
-
-RValue InstanceRef(int32_t id)
-{
-    RValue v;
-    RValue_InitUnset(&v);
-    v.v64 = (int64_t(REFTYPE_INSTANCE) << 32) | uint32_t(id);
-    v.kind = VALUE_REF;
-    return v;
-}
-
 // The room's three objects and an empty one, and instances in the room: player 100001, enemy 100002, boss
 // 100003, a destroyed player 100004 and a deactivated enemy 100005 (gone for targets that name objects, not for
 // its id); each with its own "hp".
@@ -252,7 +236,7 @@ TEST_F(VariableAccess, DirectWritesTakeOwnVariablesOnlyAndNeverReport)
     EXPECT_TRUE(Variable_SetOnTargetDirect(-3, m_hp, INDEX_WHOLE_VALUE, &one));
 
     ZZObjectBase* s = NewTestStruct();
-    RValue target = ObjectValue(s);
+    RValue target = Object(s);
     EXPECT_TRUE(Variable_SetViaValueDirect(&target, m_hp, 1, &one));
     EXPECT_EQ(s->FindOwnVarSlot(m_hp)->arr->length, 2);
     RValue text;
@@ -274,7 +258,7 @@ TEST_F(VariableAccess, ValuesNameTheirTarget)
     RValue_InitString(&text, "x");
     Case cases[] = {
         {Number(-1), 0, 1}, {Number(-2), 0, 2}, {Number(100003), 0, 3}, {InstanceRef(100002), 0, 2},
-        {ObjectValue(s), 1, 8},
+        {Object(s), 1, 8},
     };
     for (Case& c : cases) {
         RValue out = Number(-7);
@@ -287,7 +271,7 @@ TEST_F(VariableAccess, ValuesNameTheirTarget)
     EXPECT_EQ(out.val, -7);
 
     int32_t mana = Variable_FindOrAddSlot("mana");
-    RValue structTarget = ObjectValue(s);
+    RValue structTarget = Object(s);
     std::string error = ScriptErrorOf([&] { Variable_GetViaValueChecked(&structTarget, mana, INDEX_WHOLE_VALUE, &out, false); });
     EXPECT_EQ(error.rfind("Unable to get variable mana from object ", 0), 0u) << error;
 

@@ -6,6 +6,7 @@
 #include "script/Code_Function.h"
 #include "support/FakeInstances.h"
 #include "support/ScriptErrors.h"
+#include "support/TestValues.h"
 
 #include <gtest/gtest.h>
 
@@ -83,13 +84,6 @@ RValue Bool(double payload)
 {
     RValue v = Real(payload);
     v.kind = VALUE_BOOL;
-    return v;
-}
-
-RValue Object(ZZObjectBase* object)
-{
-    RValue v;
-    RValue_InitObject(&v, object);
     return v;
 }
 

@@ -20,6 +20,29 @@ inline RValue Undefined()
     return v;
 }
 
+inline RValue String(const char* text)
+{
+    RValue v;
+    RValue_InitString(&v, text);
+    return v;
+}
+
+inline RValue Object(ZZObjectBase* object)
+{
+    RValue v;
+    RValue_InitObject(&v, object);
+    return v;
+}
+
+inline RValue InstanceRef(int32_t id)
+{
+    RValue v;
+    RValue_InitUnset(&v);
+    v.v64 = (int64_t(REFTYPE_INSTANCE) << 32) | uint32_t(id);
+    v.kind = VALUE_REF;
+    return v;
+}
+
 // "<not a string>" for no value and for any other kind, so that a wrong kind fails the comparison visibly.
 inline std::string Text(const RValue* v)
 {
