@@ -1,14 +1,13 @@
 #include "render/Render_Startup.h"
 
-void GR_InitCircleTable() {}
+#include "render/Matrix_Builtins.h"
+#include "script/Code_Function.h"
 
-bool GR_D3D_Init(int32_t, int32_t, uint32_t)
+void Render_InstallRegistrars()
 {
-    return true;
+    Function_AddRegistrar("3D..", Matrix_RegisterBuiltins);
 }
 
-void Start_Frame() {}
+void GR_InitCircleTable() {}
 
 void GR_SupportList_Reset() {}
-
-void RenderStateManager::PushStates() {}

@@ -89,6 +89,10 @@ const RegistrarGroup kGroups[] = {
     {"Multiplayer..", {}},
 };
 
+// Registrars installed from above the registry, by group.
+constexpr size_t kInstalledPerGroup = 4;
+Registrar g_installed[std::size(kGroups)][kInstalledPerGroup];
+
 } // namespace
 
 void Function_Add(const char* name, BuiltinHandler handler, int32_t argc, int flag)
@@ -171,8 +175,30 @@ void Function_RegisterAll()
             if (registrar)
                 registrar();
         }
+        for (Registrar registrar : g_installed[&group - kGroups]) {
+            if (registrar)
+                registrar();
+        }
     }
     g_DebugConsole.Output("Fini\n");
+}
+
+bool Function_AddRegistrar(const char* label, void (*registrar)())
+{
+    for (size_t group = 0; group < std::size(kGroups); ++group) {
+        if (std::strcmp(kGroups[group].label, label) != 0)
+            continue;
+        for (Registrar& slot : g_installed[group]) {
+            if (slot == registrar)
+                return true;
+            if (!slot) {
+                slot = registrar;
+                return true;
+            }
+        }
+        return false;
+    }
+    return false;
 }
 
 RValue* Function_CallByIndex(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int argc, int32_t index,

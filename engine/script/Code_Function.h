@@ -45,6 +45,9 @@ void Function_Replace(const char* name, BuiltinHandler handler);
 void Function_Free();
 // Runs every group's registrars in the fixed order, printing each group's label on the debug console.
 void Function_RegisterAll();
+// A subsystem above the registry joins its registrar to the group of that label ("3D.."), after the group's own;
+// installing the same registrar again changes nothing. False for an unknown label or a full group.
+bool Function_AddRegistrar(const char* label, void (*registrar)());
 
 // Compiled code's call of a built-in by row: the arguments are copied bitwise into a contiguous array (the
 // handler borrows them), the result is released and set to undefined, and the row is the current one while its

@@ -1,6 +1,7 @@
 #include "shell/Run_Startup.h"
 
 #include "assets/Assets_Startup.h"
+#include "assets/TexturePages.h"
 #include "audio/Audio_Startup.h"
 #include "core/CRC32.h"
 #include "core/MemoryManager.h"
@@ -81,6 +82,16 @@ bool CatchScriptException(Work work)
 
 // --- Run_PreInit
 
+// The renderer reaches the window and the texture pages, which lie above it, through these.
+void InstallRenderHooks()
+{
+    GR_ShellHooks hooks;
+    hooks.messageBox = Window_MessageBox;
+    hooks.processMessages = Window_ProcessMessages;
+    GR_SetShellHooks(hooks);
+    TexturePages_InstallHooks();
+}
+
 void SetLocales()
 {
     std::setlocale(LC_CTYPE, "C.UTF-8");
@@ -108,6 +119,8 @@ bool PreInitSteps()
     HighScore_Reset();
     Run_ClearFrameRequests();
     Camera_RegisterBuiltins();
+    Render_InstallRegistrars();
+    InstallRenderHooks();
     Window_ProcessMessages();
     return true;
 }
@@ -327,7 +340,7 @@ bool Run_InitGraphics()
 {
     g_DebugConsole.Output("GR_D3D_Init()\n");
     const GameHeader& header = GameHeader_Get();
-    if (!GR_D3D_Init(header.windowWidth, header.windowHeight, header.flags))
+    if (!GR_D3D_Init(Window_GetSDLWindow(), header.windowWidth, header.windowHeight, header.flags))
         return false;
     g_DebugConsole.Output("Tileset_InitTextures()\n");
     Tileset_InitTextures();

@@ -13,5 +13,10 @@ void OS_SetClockSource(OSClockSource source);
 // Sleeps the calling thread; 0 or less yields.
 void OS_SleepMicros(int64_t micros);
 
+// Tests that replace the clock replace sleeping with it (their sleep moves their clock); null restores the
+// system's sleep.
+using OSSleepHook = void (*)(int64_t micros);
+void OS_SetSleepHook(OSSleepHook hook);
+
 // Resolution of the sleep timer reported to the frame pacing, in microseconds.
 constexpr int64_t kOSTimerResolutionMicros = 1000;
