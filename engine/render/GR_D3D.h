@@ -18,7 +18,6 @@
 #include <string>
 
 struct GPUTexture;
-struct RValue;
 
 // Present results that have no name in the graphics layer.
 constexpr GfxResult kGfxDeviceReset = static_cast<GfxResult>(0x887A0007);
