@@ -20,9 +20,10 @@ inline int32_t UTF8_LeadLength(uint8_t b)
 // The bytes of the character at text: its lead-byte length cut short at a zero byte; 0 at the terminator.
 inline int32_t UTF8_CharLength(const char* text)
 {
-    int32_t n = UTF8_LeadLength(uint8_t(text[0]));
-    if (!text[0])
-        return 0;
+    uint8_t lead = uint8_t(text[0]);
+    if (lead < 0x80)
+        return lead ? 1 : 0;
+    int32_t n = UTF8_LeadLength(lead);
     for (int32_t i = 1; i < n; ++i) {
         if (!text[i])
             return i;

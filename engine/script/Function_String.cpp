@@ -63,20 +63,33 @@ bool FitsInString(int64_t bytes)
     return false;
 }
 
-// A new array value in the result, owned by the running code, kept on the temporary-root stack while it fills.
+// The result becomes a new string of n bytes for the caller to write; null (the result unchanged) when they do
+// not fit in a string or memory ran out.
+char* NewResult(RValue& result, size_t n)
+{
+    if (!FitsInString(int64_t(n)))
+        return nullptr;
+    RValue_SetString(&result, nullptr);
+    RefString_InitSized(result.str, int32_t(n));
+    return result.str->text;
+}
+
+// The result becomes a new array of n elements (numbers 0 until written), owned by the running code and kept
+// on the temporary-root stack while the caller fills it.
 class ArrayResult {
 public:
-    explicit ArrayResult(RValue& result)
+    ArrayResult(RValue& result, size_t n)
     {
         RValue_Free(&result);
         RValue_InitUnset(&result);
         result.kind = VALUE_ARRAY;
         result.arr = Array_Create();
         m_array = result.arr;
-        if (m_array) {
-            m_array->owner = Array_GetCurrentOwner();
-            GC_PushRoot(m_array->holder);
-        }
+        if (!m_array)
+            return;
+        m_array->owner = Array_GetCurrentOwner();
+        GC_PushRoot(m_array->holder);
+        Array_SetLength(m_array, int32_t(n));
     }
     ~ArrayResult()
     {
@@ -86,21 +99,35 @@ public:
     ArrayResult(const ArrayResult&) = delete;
     ArrayResult& operator=(const ArrayResult&) = delete;
 
-    void Append(const RValue* value)
-    {
-        if (m_array)
-            m_array->Append(value);
-    }
-    void AppendText(const char* begin, const char* end)
-    {
-        RValueLocal piece;
-        String_SetResult(&piece.v, begin, size_t(end - begin));
-        Append(&piece.v);
-    }
+    // The element to write; null past the length the array could take.
+    RValue* At(size_t i) { return m_array && i < size_t(m_array->length) ? &m_array->items[i] : nullptr; }
 
 private:
     RefArray* m_array = nullptr;
 };
+
+// The texts joined, with the separator (null: none) between them, written straight into the result.
+void SetJoined(RValue& result, const std::vector<const char*>& texts, const char* separator)
+{
+    std::vector<size_t> lengths(texts.size());
+    size_t separatorLength = separator ? std::strlen(separator) : 0;
+    size_t total = 0;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        lengths[i] = std::strlen(texts[i]);
+        total += lengths[i] + (i > 0 ? separatorLength : 0);
+    }
+    char* out = NewResult(result, total);
+    if (!out)
+        return;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0 && separatorLength) {
+            std::memcpy(out, separator, separatorLength);
+            out += separatorLength;
+        }
+        std::memcpy(out, texts[i], lengths[i]);
+        out += lengths[i];
+    }
+}
 
 // --- characters and bytes
 
@@ -231,24 +258,18 @@ void F_StringConcat(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RVal
         result = args[0];
         return;
     }
-    std::string out;
+    std::vector<const char*> texts(static_cast<size_t>(argc));
     for (int i = 0; i < argc; ++i)
-        out += Arg(args, i);
-    SetResult(result, out);
+        texts[size_t(i)] = Arg(args, i);
+    SetJoined(result, texts, nullptr);
 }
 
 void F_StringJoin(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
 {
-    std::string out;
-    if (argc >= 2) {
-        const char* delimiter = Arg(args, 0);
-        for (int i = 1; i < argc; ++i) {
-            if (i > 1)
-                out += delimiter;
-            out += Arg(args, i);
-        }
-    }
-    SetResult(result, out);
+    std::vector<const char*> texts;
+    for (int i = 1; i < argc; ++i)
+        texts.push_back(Arg(args, i));
+    SetJoined(result, texts, argc >= 2 ? Arg(args, 0) : nullptr);
 }
 
 // The range of an array that string_concat_ext and string_join_ext take: (offset, length) arguments at
@@ -279,18 +300,17 @@ bool ReadArrayRange(const char* name, const RefArray* array, int argc, RValue* a
     return true;
 }
 
-// Appends the texts of the range's elements, with the delimiter between them (none: null). An element's text
-// may run script code (a struct's toString) that shortens the array: indices past its end are skipped.
-void AppendRangeTexts(std::string& out, RefArray* array, const ArrayRange& range, const char* delimiter)
+// The texts of the range's elements. An element's text may run script code (a struct's toString) that shortens
+// the array: indices past its end are skipped.
+std::vector<const char*> RangeTexts(RefArray* array, const ArrayRange& range)
 {
-    for (int64_t i = 0; i < range.count; ++i) {
+    std::vector<const char*> texts;
+    for (int64_t i = 0; array && i < range.count; ++i) {
         int64_t index = range.start + i * range.step;
-        if (index < 0 || index >= array->length)
-            continue;
-        if (delimiter && i > 0)
-            out += delimiter;
-        out += ZZGS(array->items, int(index));
+        if (index >= 0 && index < array->length)
+            texts.push_back(ZZGS(array->items, int(index)));
     }
+    return texts;
 }
 
 void F_StringConcatExt(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
@@ -299,10 +319,7 @@ void F_StringConcatExt(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, R
     ArrayRange range;
     if (args[0].Kind() != VALUE_ARRAY || !ReadArrayRange("string_concat_ext", array, argc, args, 1, &range))
         return;
-    std::string out;
-    if (array)
-        AppendRangeTexts(out, array, range, nullptr);
-    SetResult(result, out);
+    SetJoined(result, RangeTexts(array, range), nullptr);
 }
 
 void F_StringJoinExt(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
@@ -316,10 +333,7 @@ void F_StringJoinExt(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RVa
     ArrayRange range;
     if (args[1].Kind() != VALUE_ARRAY || !ReadArrayRange("string_join_ext", array, argc, args, 2, &range))
         return;
-    std::string out;
-    if (array)
-        AppendRangeTexts(out, array, range, delimiter);
-    SetResult(result, out);
+    SetJoined(result, RangeTexts(array, range), delimiter);
 }
 
 // --- searching
@@ -590,12 +604,16 @@ SplitOptions ReadSplitOptions(int argc, RValue* args)
 void SplitInto(RValue& result, const char* text, const std::vector<std::string>& delimiters,
                const SplitOptions& options)
 {
-    ArrayResult out(result);
-    const char* end = text + std::strlen(text);
-    auto addPiece = [&](const char* begin, const char* finish) {
-        if (begin != finish || !options.removeEmpty)
-            out.AppendText(begin, finish);
+    struct Piece {
+        const char* begin;
+        const char* end;
     };
+    std::vector<Piece> pieces;
+    auto addPiece = [&](const char* begin, const char* end) {
+        if (begin != end || !options.removeEmpty)
+            pieces.push_back({begin, end});
+    };
+    const char* end = text + std::strlen(text);
     const char* pieceStart = text;
     double splits = 0;
     for (const char* p = text; p < end;) {
@@ -625,13 +643,19 @@ void SplitInto(RValue& result, const char* text, const std::vector<std::string>&
             break;
     }
     addPiece(pieceStart, end);
+    ArrayResult out(result, pieces.size());
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (RValue* element = out.At(i))
+            String_SetResult(element, pieces[i].begin, size_t(pieces[i].end - pieces[i].begin));
+    }
 }
 
 // With no splits allowed or an empty delimiter the result holds argument 0 itself.
 void SplitWhole(RValue& result, RValue* args)
 {
-    ArrayResult out(result);
-    out.Append(&args[0]);
+    ArrayResult out(result, 1);
+    if (RValue* element = out.At(0))
+        *element = args[0];
 }
 
 void F_StringSplit(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
@@ -910,10 +934,7 @@ std::string String_Replace(const char* str, const char* substr, const char* news
 
 void String_SetResult(RValue* result, const char* bytes, size_t n)
 {
-    if (!FitsInString(int64_t(n)))
-        return;
-    RValue_SetString(result, nullptr);
-    RefString_InitSized(result->str, int32_t(n));
-    if (result->str->text && n)
-        std::memcpy(result->str->text, bytes, n);
+    char* text = NewResult(*result, n);
+    if (text && n)
+        std::memcpy(text, bytes, n);
 }
