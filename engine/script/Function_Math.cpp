@@ -375,6 +375,8 @@ bool SeedIsWritable()
 
 void F_RandomSetSeed(RValue&, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
 {
+    Arg_Leading<1> leading(argc, args);
+    args = leading.Values();
     if (!SeedIsWritable())
         return;
     uint32_t seed = ZZGU32(args, 0);

@@ -315,6 +315,8 @@ std::vector<const char*> RangeTexts(RefArray* array, const ArrayRange& range)
 
 void F_StringConcatExt(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
 {
+    Arg_Leading<1> leading(argc, args);
+    args = leading.Values();
     RefArray* array = Arg_GetArray(args, 0, false);
     ArrayRange range;
     if (args[0].Kind() != VALUE_ARRAY || !ReadArrayRange("string_concat_ext", array, argc, args, 1, &range))
@@ -660,6 +662,8 @@ void SplitWhole(RValue& result, RValue* args)
 
 void F_StringSplit(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
 {
+    Arg_Leading<2> leading(argc, args);
+    args = leading.Values();
     const char* text = Arg(args, 0);
     const char* delimiter = Arg(args, 1);
     SplitOptions options = ReadSplitOptions(argc, args);
@@ -672,6 +676,8 @@ void F_StringSplit(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValu
 
 void F_StringSplitExt(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
 {
+    Arg_Leading<2> leading(argc, args);
+    args = leading.Values();
     const char* text = Arg(args, 0);
     RefArray* array = Arg_GetArray(args, 1, false);
     if (args[1].Kind() != VALUE_ARRAY)
@@ -760,6 +766,8 @@ struct CallArguments {
 
 void F_StringForeach(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int argc, RValue* args)
 {
+    Arg_Leading<2> leading(argc, args);
+    args = leading.Values();
     // The callable may overwrite the variable the text came from: the text is held meanwhile.
     RValueLocal held(&args[0]);
     const char* text = Arg(args, 0);

@@ -433,4 +433,17 @@ TEST_F(StringBuiltins, ForeachVisitsARangeOfCharacters)
     EXPECT_EQ(error, "string_foreach :: argument 1 is neither a method or a function");
 }
 
+// Callers pass only what they have: the built-ins of any argument count read the missing leading ones as
+// undefined, never past the caller's array.
+TEST_F(StringBuiltins, MissingLeadingArgumentsReadAsUndefined)
+{
+    EXPECT_EQ(Pieces(Call("string_split", {Str("a-undefined-b")})), (std::vector<std::string>{"a-", "-b"}));
+    Call("string_split_ext", {Str("a")});
+    EXPECT_EQ(error, "string_split_ext :: argument 1 is not an array");
+    Call("string_concat_ext", {});
+    EXPECT_EQ(error, "string_concat_ext :: argument 0 is not an array");
+    Call("string_foreach", {Str("abc")});
+    EXPECT_EQ(error, "string_foreach :: argument 1 is neither a method or a function");
+}
+
 } // namespace
