@@ -238,9 +238,9 @@ const FieldRow kFieldRows[] = {
 template <size_t I>
 void F_DateField(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
-    const FieldRow& Row = kFieldRows[I];
+    const FieldRow& row = kFieldRows[I];
     std::tm c{};
-    result = DateArg(args, 0, &c) ? double(Row.value(c)) : Row.failed;
+    result = DateArg(args, 0, &c) ? double(row.value(c)) : row.failed;
 }
 
 // --- shifting: n added to one field, then the calendar time is made again (and normalised)
@@ -261,15 +261,15 @@ const ShiftRow kShiftRows[] = {
 template <size_t I>
 void F_DateShift(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
-    const ShiftRow& Row = kShiftRows[I];
+    const ShiftRow& row = kShiftRows[I];
     std::tm c{};
     bool converted = DateArg(args, 0, &c);
-    int64_t shifted = int64_t(c.*Row.field) + Row.step * ZZGI32(args, 1);
+    int64_t shifted = int64_t(c.*row.field) + row.step * ZZGI32(args, 1);
     if (!converted || shifted < INT_MIN || shifted > INT_MAX) {
         result = -1.0;
         return;
     }
-    c.*Row.field = int(shifted);
+    c.*row.field = int(shifted);
     result = MakeDate(&c);
 }
 
@@ -322,9 +322,9 @@ const SpanRow kSpanRows[] = {
 template <size_t I>
 void F_DateSpan(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
-    const SpanRow& Row = kSpanRows[I];
+    const SpanRow& row = kSpanRows[I];
     double first = ZZGR(args, 0);
-    result = std::fabs(first - ZZGR(args, 1)) * Row.perDay;
+    result = std::fabs(first - ZZGR(args, 1)) * row.perDay;
 }
 
 // --- text in the locale's forms
@@ -385,7 +385,7 @@ const Registration kDateBuiltins[] = {
 
 // One built-in per row of the field, shift and span tables.
 template <size_t... I>
-void RegisterRows(std::index_sequence<I...>)
+void RegisterFields(std::index_sequence<I...>)
 {
     (Function_Add(kFieldRows[I].name, F_DateField<I>, 1, 0), ...);
 }
@@ -409,7 +409,7 @@ void Function_Date_Register()
     for (const Registration& row : kDateBuiltins)
         Function_Add(row.name, row.handler, row.argc, 0);
     RegisterShifts(std::make_index_sequence<std::size(kShiftRows)>());
-    RegisterRows(std::make_index_sequence<std::size(kFieldRows)>());
+    RegisterFields(std::make_index_sequence<std::size(kFieldRows)>());
     RegisterSpans(std::make_index_sequence<std::size(kSpanRows)>());
 }
 
