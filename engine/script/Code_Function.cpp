@@ -7,6 +7,8 @@
 #include "core/Struct_Builtins.h"
 #include "core/Type_Builtins.h"
 #include "script/Code_StackTrace.h"
+#include "script/Function_Date.h"
+#include "script/Function_Math.h"
 #include "script/Function_Internals.h"
 #include "script/Script_Error.h"
 #include "script/Script_Main.h"
@@ -79,10 +81,10 @@ struct RegistrarGroup {
 };
 
 const RegistrarGroup kGroups[] = {
-    {"Game..", {}},     {"Math..", {Type_RegisterBuiltins, WeakRef_RegisterBuiltins}},          {"Graphic..", {}},   {"File..", {}},
+    {"Game..", {}},     {"Math..", {Type_RegisterBuiltins, Function_Math_Register, WeakRef_RegisterBuiltins}},          {"Graphic..", {}},   {"File..", {}},
     {"Resource..", {Script_RegisterBuiltins}},
     {"Interaction..", {}},   {"3D..", {}},        {"Particle..", {}},
-    {"Misc..", {StackTrace_RegisterBuiltins, Struct_RegisterBuiltins, GC_RegisterBuiltins}},
+    {"Misc..", {StackTrace_RegisterBuiltins, Struct_RegisterBuiltins, GC_RegisterBuiltins, Function_Date_Register}},
     {"Time..", {}},     {"DS..", {}},            {"Sound..", {}},
     {"Physics..", {}},  {"Gamepad..", {}},       {"Buffers..", {}},   {"Networking..", {}},
     {"Shaders..", {}},  {"Zavok..", {Register_ReleaseMode, Function_RegisterInternals, Script_Error_RegisterBuiltins}},
