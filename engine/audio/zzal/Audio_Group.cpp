@@ -172,13 +172,15 @@ void Group_StopAll(int32_t id)
     }
 }
 
-// The counter starts again with the groups of the next game, whose data file numbers its groups from 0.
+// The counter starts again with the groups of the next game, whose data file numbers its groups from 0, and the
+// groups of this game are no longer reported as loaded; the data they let go of still waits for the host.
 void Groups_DestroyAll()
 {
     for (auto& [id, group] : g_groups.groups)
         ZZAL_Delete(group);
     g_groups.groups.clear();
     g_groups.counter = 0;
+    g_groups.loaded.clear();
 }
 
 const ZZALMap<int32_t, AudioGroup*>& Groups()
