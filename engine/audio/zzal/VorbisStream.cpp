@@ -152,7 +152,10 @@ void VorbisStream::Seek(double seconds)
 // --- In memory: the callbacks read the stream's own bytes.
 class VorbisMemoryStream final : public VorbisStream {
 public:
-    VorbisMemoryStream(const uint8_t* data, uint32_t size) : m_data(data), m_size(size) { m_encodedLength = size; }
+    VorbisMemoryStream(const uint8_t* data, uint32_t size) : m_data(data), m_size(data ? size : 0)
+    {
+        m_encodedLength = m_size;
+    }
     ~VorbisMemoryStream() override { Release(); }
 
     void Open() override
@@ -162,8 +165,9 @@ public:
     }
 
 private:
-    // The data ends at the encoded length the decoder reported, and never past the bytes given.
-    int64_t End() const { return std::min<int64_t>(m_encodedLength, int64_t(m_size)); }
+    // The data ends at the bytes given: libvorbisfile's encoded length (ov_raw_total) leaves out the header
+    // pages, so it cannot mark the end of the data.
+    int64_t End() const { return int64_t(m_size); }
 
     static size_t Read(void* destination, size_t size, size_t count, void* raw)
     {
@@ -183,15 +187,15 @@ private:
         switch (whence) {
         case SEEK_SET: target = offset; break;
         case SEEK_CUR: target = self->m_readOffset + offset; break;
-        case SEEK_END: target = self->m_encodedLength + offset; break;
+        case SEEK_END: target = self->End() + offset; break;
         default: return -1;
         }
         if (target < 0) {
             self->m_readOffset = 0;
             return -1;
         }
-        if (target > self->m_encodedLength) {
-            self->m_readOffset = self->m_encodedLength;
+        if (target > self->End()) {
+            self->m_readOffset = self->End();
             return -1;
         }
         self->m_readOffset = target;
