@@ -112,6 +112,12 @@ Cursor Partner(const Cursor& cursor, const Walk& walk)
     return {buffer, next};
 }
 
+// The frame before which a step needs neither the loop nor the following buffer.
+uint64_t SafeEnd(const ALbuffer* buffer, const Walk& walk)
+{
+    return Loops(walk, buffer) ? buffer->loopEnd : buffer->length;
+}
+
 // Resamples a source into out (interleaved by source channel); the frames produced. The frame whose step runs
 // past the end of the data is written but not counted.
 template <int Channels, int Bytes>
@@ -123,6 +129,7 @@ int32_t Kernel(float* out, int32_t frames, const ALsource& source, int32_t step)
     if (!Settle(cursor, UINT64_MAX, source.playPosition, walk))
         return 0;
     Cursor partner = Partner(cursor, walk);
+    uint64_t safeEnd = SafeEnd(cursor.buffer, walk);
     uint32_t fraction = source.playFraction;
     for (int32_t i = 0; i < frames; ++i) {
         float t = float(fraction) * (1.0f / 16384.0f);
@@ -133,9 +140,17 @@ int32_t Kernel(float* out, int32_t frames, const ALsource& source, int32_t step)
             out[i * Channels + c] = Decode<Bytes>(a + c * Bytes) * u + Decode<Bytes>(b + c * Bytes) * t;
         uint32_t accumulated = fraction + uint32_t(step);
         fraction = accumulated & kFractionMask;
-        if (!Settle(cursor, cursor.frame, cursor.frame + (accumulated >> kFractionBits), walk))
+        uint64_t next = cursor.frame + (accumulated >> kFractionBits);
+        // Away from the loop end and the buffer's end the partner is simply the next frame.
+        if (next + 1 < safeEnd) {
+            cursor.frame = next;
+            partner = {cursor.buffer, next + 1};
+            continue;
+        }
+        if (!Settle(cursor, cursor.frame, next, walk))
             return i;
         partner = Partner(cursor, walk);
+        safeEnd = SafeEnd(cursor.buffer, walk);
     }
     return frames;
 }
