@@ -145,9 +145,10 @@ void BufferQueue::RecycleLocked()
     m_flags = 0;
 }
 
+// The blocks' buffer ids never change, so naming takes only the context lock: the queue's lock is never held
+// around the context's.
 void BufferQueue::NameBuffers(const char* name)
 {
-    ZZALLock lock(m_lock);
     for (const ZZOpenAL::StreamBlock& block : m_blocks)
         ZZOpenAL::SetBufferName(uint32_t(block.BufferId()), name);
 }
@@ -184,19 +185,28 @@ BufferQueue* BufferQueuePool::Take()
     return queue;
 }
 
+// Queues are made and destroyed outside the pool's lock: they take the context lock, which is held around the
+// pool's when a source lets a queue go.
 void BufferQueuePool::Resize(int32_t n)
 {
-    ZZALLock lock(m_lock);
-    m_available.clear();
     size_t count = n > 0 ? size_t(n) : 0;
-    while (m_all.size() < count)
-        m_all.push_back(ZZAL_New<BufferQueue>(this));
-    while (m_all.size() > count) {
-        ZZAL_Delete(m_all.back());
-        m_all.pop_back();
+    size_t have = size_t(Count());
+    ZZALVector<BufferQueue*> made;
+    while (have + made.size() < count)
+        made.push_back(ZZAL_New<BufferQueue>(this));
+    ZZALVector<BufferQueue*> removed;
+    {
+        ZZALLock lock(m_lock);
+        m_all.insert(m_all.end(), made.begin(), made.end());
+        while (m_all.size() > count) {
+            removed.push_back(m_all.back());
+            m_all.pop_back();
+        }
+        m_available.reserve(m_all.size());
+        m_available.assign(m_all.begin(), m_all.end());
     }
-    m_available.reserve(m_all.size());
-    m_available.assign(m_all.begin(), m_all.end());
+    for (BufferQueue* queue : removed)
+        ZZAL_Delete(queue);
 }
 
 void BufferQueuePool::MakeAvailable(BufferQueue* queue)
