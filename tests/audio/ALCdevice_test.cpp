@@ -154,6 +154,14 @@ TEST_F(DeviceTest, WithoutAnAudioDriverTheNullDeviceTakesOverAndKeepsThirtyBlock
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     double blocks = double(frames) / 1600.0;
     EXPECT_NEAR(blocks, seconds * 30.0, 2.5) << frames << " frames in " << seconds << " s";
+
+    // A change of device finds no driver either: the null device again, with the same two lines.
+    Log::Clear();
+    DeviceChange_Signal();
+    ZZAL_Tick();
+    EXPECT_EQ(Log::Count(ZZAL_LOG_WARNING, ""), 2);
+    EXPECT_EQ(GetCurrentContext()->device->updateSize, 1600u);
+    EXPECT_EQ(GetCurrentContext()->device->catchUpPending, 1);
 }
 
 TEST_F(DeviceTest, SDLsDiskDriverReceivesTheTone)

@@ -221,6 +221,25 @@ TEST_F(MixerTest, AFadingStopIsSilentAfterOneBlock)
     EXPECT_EQ(source->state, AL_STOPPED);
 }
 
+TEST_F(MixerTest, AStoppingSoundNoBlockMixesStillEnds_Mended)
+{
+    int32_t sound = AddSound("sine", 101, WavBytes(Sine(300.0, 48000, 48000), 1, 48000), 1.0f);
+    Start();
+    int32_t handle = Play(sound, true);
+    ASSERT_EQ(ZZAL_AudioSetListenerMask(handle, 2), ZZAL_OK); // a listener the device does not serve
+    Render(1600);
+    ALsource* source = SourceOf(handle);
+    ASSERT_EQ(source->state, AL_PLAYING);
+    ZZAL_AudioStop(handle);
+    ASSERT_EQ(source->state, AL_STOPPING);
+    Render(1600);
+    EXPECT_EQ(source->state, AL_STOPPED);
+    ZZAL_Tick();
+    EXPECT_EQ(Voices()[0]->active, 0);
+    for (float sample : Rendered())
+        ASSERT_EQ(sample, 0.0f);
+}
+
 TEST_F(MixerTest, AFormatWithoutAKernelIsNotMixedButMovesOn)
 {
     Start();
