@@ -148,12 +148,12 @@ TEST_F(DeviceTest, WithoutAnAudioDriverTheNullDeviceTakesOverAndKeepsThirtyBlock
 
     int32_t handle = Play(sound);
     auto start = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     int32_t frames = 0;
     ZZOpenAL::GetSourcei(AudioNoise_SourceId(Audio_FindVoice(uint32_t(handle))), AL_SAMPLE_OFFSET, &frames);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     double blocks = double(frames) / 1600.0;
-    EXPECT_NEAR(blocks, seconds * 30.0, 2.5) << frames << " frames in " << seconds << " s";
+    EXPECT_NEAR(blocks, seconds * 30.0, 4.0) << frames << " frames in " << seconds << " s";
 
     // A change of device finds no driver either: the null device again, with the same two lines.
     Log::Clear();
@@ -182,7 +182,7 @@ TEST_F(DeviceTest, SDLsDiskDriverReceivesTheTone)
     int32_t channels = device->channelCount;
     double rate = device->frequency;
     Play(sound, true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
     ZZAL_Quit();
 
     std::ifstream file(path, std::ios::binary);

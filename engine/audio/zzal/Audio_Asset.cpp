@@ -510,11 +510,7 @@ int32_t Audio_Play(const AudioPlayRequest& request)
     AudioNoise* voice = Audio_GetSoundSourceToPlay(request.soundId, request.priority);
     if (!voice)
         return -1;
-    if (Audio_IsQueueId(voice->soundId) && voice->soundId != request.soundId) {
-        AudioAsset* queue = Audio_FindAsset(int32_t(voice->soundId));
-        if (queue && queue->queueVoice == voice)
-            queue->queueVoice = nullptr;
-    }
+    Audio_ReleaseQueueVoice(voice, request.soundId);
     AudioNoise_Init(voice, request);
     if (!Audio_StartSoundNoise(request.sound, voice))
         return -1;
@@ -523,6 +519,15 @@ int32_t Audio_Play(const AudioPlayRequest& request)
             messages->Post(voice->sourceIndex, voice->handle, request.soundId);
     }
     return int32_t(voice->handle);
+}
+
+void Audio_ReleaseQueueVoice(AudioNoise* voice, uint32_t soundId)
+{
+    if (!Audio_IsQueueId(voice->soundId) || voice->soundId == soundId)
+        return;
+    AudioAsset* queue = Audio_FindAsset(int32_t(voice->soundId));
+    if (queue && queue->queueVoice == voice)
+        queue->queueVoice = nullptr;
 }
 
 void Audio_StopAllVoices()

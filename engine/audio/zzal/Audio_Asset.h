@@ -97,6 +97,8 @@ bool Audio_NoiseIsPlaying(const AudioNoise* voice);
 bool Audio_NoiseIsPaused(const AudioNoise* voice);
 // Not active, not stopping, off its emitter.
 void Audio_FinishVoice(AudioNoise* voice);
+// A voice taken for another sound than the play queue it last played is no longer that queue's voice.
+void Audio_ReleaseQueueVoice(AudioNoise* voice, uint32_t soundId);
 // The play of a request (check, voice, start, end notification): the new handle, or -1.
 int32_t Audio_Play(const AudioPlayRequest& request);
 // Every voice stopped at once.

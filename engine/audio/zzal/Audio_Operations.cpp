@@ -742,6 +742,7 @@ ZZAL_Result ZZAL_QueueBuffer(int32_t queueId, const uint8_t* data, int32_t owner
         voice = Audio_GetSoundSourceToPlay(uint32_t(queueId), request.priority);
         if (!voice)
             return ZZAL_SetError(ZZAL_FAILED, "Failed to reserve a voice for an audio queue\n");
+        Audio_ReleaseQueueVoice(voice, uint32_t(queueId));
         AudioNoise_Init(voice, request);
         queue->queueVoice = voice;
     }

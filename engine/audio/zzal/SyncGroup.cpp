@@ -44,6 +44,7 @@ bool SyncGroup::StartTrack(Track& track)
         ZZAL_Log(ZZAL_LOG_ERROR, "Error: Failed to play sync group - could not acquire voice for channel\n");
         return false;
     }
+    Audio_ReleaseQueueVoice(voice, track.soundId);
     uint32_t source = Voices_SourceId(voice->sourceIndex);
     m_sourceIds.push_back(source);
     Sourcei(source, AL_SYNC_MASTER, int32_t(m_sourceIds.front()));
