@@ -24,6 +24,13 @@ int64_t OS_ClockMicros()
     return g_source.load(std::memory_order_relaxed)();
 }
 
+int64_t OS_ClockNanos()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 void OS_SetClockSource(OSClockSource source)
 {
     g_source.store(source ? source : MonotonicMicros, std::memory_order_relaxed);

@@ -6,6 +6,9 @@
 // Microseconds of the monotonic clock (CLOCK_MONOTONIC); the origin is arbitrary.
 int64_t OS_ClockMicros();
 
+// Nanoseconds of the same monotonic clock, never replaced: for code that keeps its own seam (the audio library).
+int64_t OS_ClockNanos();
+
 // Tests replace the clock with their own; null restores the monotonic clock.
 using OSClockSource = int64_t (*)();
 void OS_SetClockSource(OSClockSource source);
