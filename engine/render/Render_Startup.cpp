@@ -1,5 +1,6 @@
 #include "render/Render_Startup.h"
 
+#include "render/GR_DrawState.h"
 #include "render/Matrix_Builtins.h"
 #include "script/Code_Function.h"
 
@@ -8,6 +9,9 @@ void Render_InstallRegistrars()
     Function_AddRegistrar("3D..", Matrix_RegisterBuiltins);
 }
 
-void GR_InitCircleTable() {}
+void GR_InitCircleTable()
+{
+    GR_Draw_SetCirclePrecision(24);
+}
 
 void GR_SupportList_Reset() {}

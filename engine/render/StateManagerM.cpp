@@ -480,6 +480,11 @@ void GR_D3D_SetLight(uint32_t index, const GR_BackendLight& light)
     g_objects.dirty |= kDirtyLights;
 }
 
+const GR_BackendLight& GR_D3D_GetLight(uint32_t index)
+{
+    return g_lights[index < 8 ? index : 0];
+}
+
 void GR_D3D_SetAmbient(uint32_t colour)
 {
     g_ambient = colour;
