@@ -286,6 +286,11 @@ void GR_SetTexturePageHooks(const GR_TexturePageHooks& hooks)
     g_device.pages = hooks;
 }
 
+const GR_TexturePageHooks& GR_GetTexturePageHooks()
+{
+    return g_device.pages;
+}
+
 void GR_MessageBox(const char* text)
 {
     if (g_device.shell.messageBox)

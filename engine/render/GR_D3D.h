@@ -91,13 +91,20 @@ void GR_MessageBox(const char* text);
 
 // The texture pages of the graphic assets, which stand on the renderer and install these: the device start-up
 // empties the page table and makes the white page that untextured drawing samples.
+// The drawing routines reach the pages through the rest (GR_TexturePage.h).
+struct GR_PageRecord;
 struct GR_TexturePageHooks {
     void (*resetTable)() = nullptr;
     int32_t (*create)(int32_t width, int32_t height, const void* pixels, uint32_t bytes, uint32_t format,
                       uint32_t flags) = nullptr;
     GPUTexture* (*get)(int32_t page) = nullptr; // the page's GPU texture
     void (*unload)(int32_t page) = nullptr;
+    bool (*fetch)(int32_t page) = nullptr;
+    GR_PageRecord* (*record)(int32_t page) = nullptr;
+    int32_t (*count)() = nullptr;
+    int32_t (*createEmpty)(int32_t width, int32_t height, bool renderTarget, uint32_t format) = nullptr;
 };
+const GR_TexturePageHooks& GR_GetTexturePageHooks();
 void GR_SetTexturePageHooks(const GR_TexturePageHooks& hooks);
 
 // Makes the device; tests install a factory of fakes (null: Gfx_CreateDevice).
