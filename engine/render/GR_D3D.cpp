@@ -286,6 +286,11 @@ void GR_SetTexturePageHooks(const GR_TexturePageHooks& hooks)
     g_device.pages = hooks;
 }
 
+const GR_ShellHooks& GR_GetShellHooks()
+{
+    return g_device.shell;
+}
+
 const GR_TexturePageHooks& GR_GetTexturePageHooks()
 {
     return g_device.pages;

@@ -84,7 +84,12 @@ extern int32_t g_ActualDisplayHeight;
 struct GR_ShellHooks {
     int32_t (*messageBox)(const char* text) = nullptr; // none: the text goes to the release console
     void (*processMessages)() = nullptr;               // one pump of window messages
+    // Where the application surface lies in the window (left, top, right, bottom) and the window's client size;
+    // none: the whole FrameTexture.
+    void (*appSurfaceRect)(int32_t rect[4]) = nullptr;
+    void (*clientSize)(int32_t* width, int32_t* height) = nullptr;
 };
+const GR_ShellHooks& GR_GetShellHooks();
 void GR_SetShellHooks(const GR_ShellHooks& hooks);
 // A modal message box through the shell's hook.
 void GR_MessageBox(const char* text);

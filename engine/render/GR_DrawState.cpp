@@ -50,6 +50,7 @@ void GR_DrawState_Reset()
     g_state.offsetX = g_state.offsetY = 1.0f;
     g_state.svgAALevel = g_state.swfAALevel = 1.0f;
     g_state.skeletonBlendOverride = true;
+    g_state.drawEvents = true;
     g_corners = CornerCache{};
     GR_Draw_SetCirclePrecision(24);
 }

@@ -24,6 +24,7 @@ struct GR_DrawState {
     bool svgAA, swfAA;
     float svgAALevel, swfAALevel;
     bool skeletonBlendOverride, skeletonBlendModes;
+    bool drawEvents; // false: the frame skips its whole drawing pass (carried by saved games)
 };
 
 GR_DrawState& GR_GetDrawState();

@@ -1,11 +1,13 @@
 #include "render/Render_Startup.h"
 
 #include "render/GR_DrawState.h"
+#include "render/Graphics_Builtins.h"
 #include "render/Matrix_Builtins.h"
 #include "script/Code_Function.h"
 
 void Render_InstallRegistrars()
 {
+    Function_AddRegistrar("Graphic..", Graphics_RegisterBuiltins);
     Function_AddRegistrar("3D..", Matrix_RegisterBuiltins);
 }
 

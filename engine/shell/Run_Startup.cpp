@@ -1,6 +1,7 @@
 #include "shell/Run_Startup.h"
 
 #include "assets/Assets_Startup.h"
+#include "assets/ImageWrite.h"
 #include "assets/TexturePages.h"
 #include "audio/Audio_Startup.h"
 #include "core/CRC32.h"
@@ -103,6 +104,7 @@ void InstallRenderHooks()
     hooks.processMessages = Window_ProcessMessages;
     GR_SetShellHooks(hooks);
     TexturePages_InstallHooks();
+    ImageWrite_InstallHooks();
 }
 
 void SetLocales()
