@@ -3,12 +3,18 @@
 #include "render/GR_DrawState.h"
 #include "render/Graphics_Builtins.h"
 #include "render/Matrix_Builtins.h"
+#include "render/Shader.h"
+#include "render/VertexBuffer.h"
+#include "render/VertexFormat.h"
 #include "script/Code_Function.h"
 
 void Render_InstallRegistrars()
 {
     Function_AddRegistrar("Graphic..", Graphics_RegisterBuiltins);
     Function_AddRegistrar("3D..", Matrix_RegisterBuiltins);
+    Function_AddRegistrar("Shaders..", Shader_RegisterBuiltins);
+    Function_AddRegistrar("Shaders..", VertexFormat_RegisterBuiltins);
+    Function_AddRegistrar("Shaders..", VertexBuffer_RegisterBuiltins);
 }
 
 void GR_InitCircleTable()
