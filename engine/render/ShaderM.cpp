@@ -226,8 +226,9 @@ void ShaderProgram_WriteUniform(ShaderProgram* program, int32_t handle, const vo
         if (rest > 0)
             std::memcpy(target + 16 * k, source + e * k, size_t(rest));
     } else if (transposeSquare && u.typeClass == kClassMatrix && u.rows == u.columns && u.rows >= 2 && u.rows <= 4) {
+        // A matrix's size ends at its last row's data: the padding after it need not fit.
         const int32_t n = u.rows, input = 4 * n * n, output = 16 * n;
-        const int32_t count = std::min(bytes / input, room / output);
+        const int32_t count = std::min(bytes / input, (room + 16 - 4 * n) / output);
         for (int32_t m = 0; m < count; ++m) {
             float in[16], out[16] = {};
             std::memcpy(in, source + m * input, size_t(input));
@@ -235,7 +236,7 @@ void ShaderProgram_WriteUniform(ShaderProgram* program, int32_t handle, const vo
                 for (int32_t column = 0; column < n; ++column)
                     out[row * 4 + column] = in[column * n + row];
             }
-            std::memcpy(target + m * output, out, size_t(output));
+            std::memcpy(target + m * output, out, size_t(std::min(output, room - m * output)));
         }
         if (count <= 0)
             return;
