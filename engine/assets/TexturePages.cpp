@@ -19,6 +19,30 @@ int32_t FreeRow()
     return int32_t(g_pages.size() - 1);
 }
 
+int32_t AddRow(GPUTexture* texture, int32_t width, int32_t height)
+{
+    int32_t id = FreeRow();
+    texture->pageId = id;
+    TexturePage& page = g_pages[size_t(id)];
+    page = {};
+    page.texture = texture;
+    page.width = int16_t(width);
+    page.height = int16_t(height);
+    page.texelWidth = 1.0f / float(texture->width);
+    page.texelHeight = 1.0f / float(texture->height);
+    page.textureWidth = int16_t(texture->width);
+    page.textureHeight = int16_t(texture->height);
+    page.dataFileIndex = -1;
+    page.group = -1;
+    page.inUse = true;
+    return id;
+}
+
+GR_PageRecord* PageRecord(int32_t id)
+{
+    return GR_Texture_Get(id);
+}
+
 } // namespace
 
 int32_t GR_Texture_Create(int32_t width, int32_t height, const void* pixels, uint32_t byteLength, uint32_t format,
@@ -28,19 +52,18 @@ int32_t GR_Texture_Create(int32_t width, int32_t height, const void* pixels, uin
         return -1;
     GR_PageInfo info{};
     GPUTexture* texture = GR_D3D_CreateTextureFromPixels(pixels, byteLength, width, height, &info, format, flags);
-    int32_t id = FreeRow();
-    texture->pageId = id;
-    g_pages[size_t(id)] = {texture,
-                           int16_t(width),
-                           int16_t(height),
-                           1.0f / float(texture->width),
-                           1.0f / float(texture->height),
-                           int16_t(texture->width),
-                           int16_t(texture->height),
-                           -1,
-                           -1,
-                           true};
-    return id;
+    return AddRow(texture, width, height);
+}
+
+int32_t GR_Texture_CreateEmpty(int32_t width, int32_t height, bool renderTarget, uint32_t format)
+{
+    if (width <= 0 || height <= 0)
+        return -1;
+    GPUTexture* texture = GR_D3D_CreateTexture(width, height, 0, renderTarget ? kCreateRenderTarget : kCreateDepth,
+                                               format);
+    if (renderTarget)
+        texture->flags |= kTexNeedsClear;
+    return AddRow(texture, width, height);
 }
 
 TexturePage* GR_Texture_Get(int32_t id)
@@ -48,6 +71,11 @@ TexturePage* GR_Texture_Get(int32_t id)
     if (id < 0 || size_t(id) >= g_pages.size() || !g_pages[size_t(id)].inUse)
         return nullptr;
     return &g_pages[size_t(id)];
+}
+
+bool GR_Texture_Fetch(int32_t id)
+{
+    return GR_Texture_Get(id) != nullptr;
 }
 
 GPUTexture* GR_Texture_GetGPU(int32_t id)
@@ -94,5 +122,9 @@ void TexturePages_InstallHooks()
     hooks.create = GR_Texture_Create;
     hooks.get = GR_Texture_GetGPU;
     hooks.unload = GR_Texture_Unload;
+    hooks.fetch = GR_Texture_Fetch;
+    hooks.record = PageRecord;
+    hooks.count = GR_Texture_Count;
+    hooks.createEmpty = GR_Texture_CreateEmpty;
     GR_SetTexturePageHooks(hooks);
 }

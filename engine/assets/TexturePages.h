@@ -4,15 +4,14 @@
 // images issue. Main thread only.
 #pragma once
 
+#include "render/GR_TexturePage.h"
+
 #include <cstdint>
 
 struct GPUTexture;
 
-struct TexturePage {
-    GPUTexture* texture;
-    int16_t width, height;              // the size the page was made with
-    float texelWidth, texelHeight;      // 1 / texture width and height
-    int16_t textureWidth, textureHeight; // the GPU texture's size
+// The renderer draws with the record's first part (texture, sizes, texel sizes).
+struct TexturePage : GR_PageRecord {
     int32_t dataFileIndex;              // -1 for a page made at run time
     int32_t group;                      // -1: none
     bool inUse;
@@ -21,8 +20,13 @@ struct TexturePage {
 // A new page holding the pixels (format code, Part of the GPU texture formats); -1 when nothing could be made.
 int32_t GR_Texture_Create(int32_t width, int32_t height, const void* pixels, uint32_t byteLength, uint32_t format,
                           uint32_t flags);
+// A new page without pixels: a render target (marked to be cleared when first bound) or a depth page; -1 when
+// nothing could be made.
+int32_t GR_Texture_CreateEmpty(int32_t width, int32_t height, bool renderTarget, uint32_t format);
 // The row of a page in use; null otherwise.
 TexturePage* GR_Texture_Get(int32_t id);
+// Whether the page can be drawn now.
+bool GR_Texture_Fetch(int32_t id);
 GPUTexture* GR_Texture_GetGPU(int32_t id);
 // Makes the page's texture resident now.
 void GR_Texture_Preload(int32_t id);

@@ -709,3 +709,8 @@ bool GR_SpriteCullOff()
 {
     return g_spriteCullOff;
 }
+
+void GR_SetSpriteCullOff(bool off)
+{
+    g_spriteCullOff = off;
+}

@@ -13,3 +13,5 @@ void GPU_RegisterStateBuiltins();
 float GR_GetDrawDepth();
 // True after gpu_set_sprite_cull(false).
 bool GR_SpriteCullOff();
+// The surface stack restores it.
+void GR_SetSpriteCullOff(bool off);

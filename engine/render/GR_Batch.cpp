@@ -5,9 +5,13 @@
 #include "render/GR_D3D.h"
 #include "render/GR_D3D_Texture.h"
 #include "render/RenderStateManager.h"
+#include "render/Shader.h"
+#include "render/ShaderM.h"
+#include "render/VertexFormat.h"
 #include "render/StateManagerM.h"
 #include "shell/Console.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -33,6 +37,9 @@ struct BatchState {
     GR_BatchCounters counters{};
     GfxProgram programs[kBuiltinProgramCount];
     GfxInputLayout layoutPC, layoutTCP, layoutPNCT;
+    // Layouts of script formats against each built-in vertex shader.
+    std::vector<ShaderInputLayoutEntry> formatLayouts[kBuiltinProgramCount];
+    int32_t lastFormatLayout[kBuiltinProgramCount] = {-1, -1, -1, -1};
 };
 
 BatchState g_batch;
@@ -63,8 +70,34 @@ int32_t StrideOf(uint32_t format)
 {
     if (IsBuiltinFormat(format))
         return int32_t(format);
+    if (const VertexFormat* script = VertexFormat_Find(format))
+        return int32_t(script->stride);
     g_DebugConsole.Output("Invalid vertex format: 0x%x\n", format);
     return 1;
+}
+
+const std::vector<ShaderInputSemantic>& BuiltinSemantics(GR_BuiltinProgram program)
+{
+    static const std::vector<ShaderInputSemantic> kSemantics[kBuiltinProgramCount] = {
+        {{1, 0}, {2, 0}},
+        {{1, 0}, {2, 0}, {4, 0}},
+        {{1, 0}, {2, 0}, {4, 0}},
+        {{1, 0}, {2, 0}, {3, 0}, {4, 0}},
+    };
+    return kSemantics[program];
+}
+
+// The built-in pair of a script format by its usages, and its layout from that program's cache.
+GR_BuiltinProgram ScriptFormatProgram(uint32_t usageBits)
+{
+    switch (usageBits) {
+    case 22:
+        return kProgramTCP;
+    case 30:
+        return GR_D3D_GetBackendValues().lightingEnable ? kProgramPNCTLit : kProgramPNCT;
+    default:
+        return kProgramPC;
+    }
 }
 
 uint32_t NextPowerOfTwo(uint64_t bytes)
@@ -227,22 +260,29 @@ void GR_Batch_Flush()
 void GR_Batch_Draw(int32_t type, int32_t count, uint32_t offset, uint32_t format, GfxBuffer buffer)
 {
     const int32_t stride = StrideOf(format);
-    GR_BuiltinProgram program = kProgramPC;
+    GfxProgram program;
     GfxInputLayout layout;
-    switch (stride) {
-    case int32_t(kFormatPC):
+    ShaderProgram* shader = Shader_CurrentProgram();
+    if (shader) {
+        program = shader->program;
+        layout = ShaderProgram_GetInputLayout(shader, format);
+    } else if (IsBuiltinFormat(format)) {
+        GR_BuiltinProgram builtin = kProgramPC;
         layout = g_batch.layoutPC;
-        break;
-    case int32_t(kFormatTCP):
-        program = kProgramTCP;
-        layout = g_batch.layoutTCP;
-        break;
-    case int32_t(kFormatPNCT):
-        program = GR_D3D_GetBackendValues().lightingEnable ? kProgramPNCTLit : kProgramPNCT;
-        layout = g_batch.layoutPNCT;
-        break;
-    default:
-        break;
+        if (stride == int32_t(kFormatTCP)) {
+            builtin = kProgramTCP;
+            layout = g_batch.layoutTCP;
+        } else if (stride == int32_t(kFormatPNCT)) {
+            builtin = GR_D3D_GetBackendValues().lightingEnable ? kProgramPNCTLit : kProgramPNCT;
+            layout = g_batch.layoutPNCT;
+        }
+        program = g_batch.programs[builtin];
+    } else {
+        const VertexFormat* script = VertexFormat_Find(format);
+        const GR_BuiltinProgram builtin = ScriptFormatProgram(script ? script->usageBits : 0);
+        program = g_batch.programs[builtin];
+        layout = InputLayout_Get(format, &g_batch.lastFormatLayout[builtin], &g_batch.formatLayouts[builtin],
+                                 BuiltinSemantics(builtin), program);
     }
     if (!layout) {
         g_DebugConsole.Output("Draw failed due to invalid input layout\n");
@@ -251,9 +291,42 @@ void GR_Batch_Draw(int32_t type, int32_t count, uint32_t offset, uint32_t format
     GR_D3D_Context->SetVertexBuffer(buffer, uint32_t(stride), offset);
     GR_D3D_Context->SetPrimitiveTopology(Topology(type));
     GR_D3D_Context->SetInputLayout(layout);
-    GR_D3D_Context->SetProgram(g_batch.programs[program]);
-    GR_D3D_FlushStateObjects(true);
+    GR_D3D_Context->SetProgram(program);
+    if (shader) {
+        ShaderProgram_BindConstants(shader);
+        GR_D3D_MarkDirty(kDirtyConstantBuffers);
+        GR_D3D_FlushStateObjects(false);
+    } else {
+        GR_D3D_FlushStateObjects(true);
+    }
     GR_D3D_Context->Draw(uint32_t(count), 0);
+}
+
+void GR_Batch_DrawBuffer(int32_t type, int32_t count, uint32_t offset, uint32_t format, GPUTexture* texture,
+                         GPUVertexBuffer* buffer)
+{
+    if (!buffer || !buffer->buffer || !GR_D3D_Device)
+        return;
+    GR_Batch_Flush();
+    GR_D3D_SetTexture(GR_D3D_BaseTextureStage(), texture);
+    GR_Batch_Draw(type, count, offset, format, buffer->buffer);
+    ++g_batch.counters.draws;
+}
+
+bool GR_VertexBuffer_Create(GPUVertexBuffer* buffer, uint32_t format, int32_t count, uint32_t flags)
+{
+    buffer->format = format;
+    buffer->stride = StrideOf(format);
+    buffer->size = uint32_t(std::max(count, 0)) * uint32_t(buffer->stride);
+    buffer->used = 0;
+    if (!GR_D3D_Device || buffer->size == 0)
+        return true;
+    const bool dynamic = flags & 2;
+    GfxResult result = GR_D3D_Device->CreateBuffer({buffer->size, dynamic ? GfxUsage::Dynamic : GfxUsage::Default,
+                                                    kGfxBindVertexBuffer, dynamic ? kGfxCpuAccessWrite : 0u},
+                                                   nullptr, &buffer->buffer);
+    GR_CHECK(result, "GR_D3D_Device->CreateBuffer");
+    return true;
 }
 
 void GR_Batch_Unreserve(int32_t n)
@@ -319,6 +392,14 @@ void GR_Batch_Release()
         GR_D3D_Device->Release(g_batch.layoutPNCT);
         for (GfxProgram program : g_batch.programs)
             GR_D3D_Device->Release(program);
+        for (auto& cache : g_batch.formatLayouts) {
+            for (ShaderInputLayoutEntry& entry : cache)
+                GR_D3D_Device->Release(entry.layout);
+        }
+    }
+    for (int32_t program = 0; program < kBuiltinProgramCount; ++program) {
+        g_batch.formatLayouts[program].clear();
+        g_batch.lastFormatLayout[program] = -1;
     }
     g_batch.ring.clear();
     g_batch.current = 0;

@@ -7,7 +7,9 @@
 // changed render states to the backend, so vertices queued before a state change are drawn with the old state.
 // Strips and fans never share a batch; fans are drawn as triangle lists (no index buffers anywhere).
 //
-// Built-in vertex formats are named by their stride: 16 VertexPC, 24 VertexTCP, 36 VertexPNCT.
+// Built-in vertex formats are named by their stride: 16 VertexPC, 24 VertexTCP, 36 VertexPNCT; a script format by
+// its id. While a game shader is current it draws with its own program and layout; otherwise a script format
+// draws with the built-in pair its usages call for (position + colour, + texture coordinate, + normal).
 // Main thread only.
 #pragma once
 
@@ -72,6 +74,11 @@ void* GR_Batch_Alloc(int32_t type, GPUTexture* texture, uint32_t format, int32_t
 void GR_Batch_Flush();
 // One draw of count vertices from the buffer at the byte offset.
 void GR_Batch_Draw(int32_t type, int32_t count, uint32_t offset, uint32_t format, GfxBuffer buffer);
+// A frozen vertex buffer's draw: flush, the texture at the base stage, one draw. Nothing without a buffer.
+void GR_Batch_DrawBuffer(int32_t type, int32_t count, uint32_t offset, uint32_t format, GPUTexture* texture,
+                         GPUVertexBuffer* buffer);
+// A static (flags 0) or dynamic (flags 2) vertex buffer for count vertices of the format.
+bool GR_VertexBuffer_Create(GPUVertexBuffer* buffer, uint32_t format, int32_t count, uint32_t flags);
 // Gives back the last n vertices reserved and not written.
 void GR_Batch_Unreserve(int32_t n);
 int32_t GR_Batch_MaxVertices();

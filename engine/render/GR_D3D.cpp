@@ -6,9 +6,12 @@
 #include "render/GR_D3D_Texture.h"
 #include "render/Matrix4.h"
 #include "render/RenderStateManager.h"
+#include "render/GR_Surface.h"
+#include "render/ShaderM.h"
 #include "render/SharedRunnerBlock.h"
 #include "render/StateManagerM.h"
 #include "render/SwapChain.h"
+#include "render/VertexBuffer.h"
 #include "shell/Console.h"
 #include "shell/Timing.h"
 
@@ -89,6 +92,8 @@ void UnbindTargets()
 // Everything made on the device, released before the device goes.
 void ReleaseDeviceObjects()
 {
+    VertexBuffer_ReleaseAllGPU();
+    ShaderM_ReleaseAll();
     GR_D3D_FreeBuiltinTextures();
     GR_Batch_Release();
     GR_D3D_ReleaseAllTextures(true);
@@ -99,6 +104,7 @@ void MakeDeviceObjects()
 {
     GR_D3D_CreateBuiltinTextures();
     GR_Batch_CreateBuiltins();
+    ShaderM_RecreateAll();
     GR_D3D_MarkAllDirty();
 }
 
@@ -286,6 +292,16 @@ void GR_SetTexturePageHooks(const GR_TexturePageHooks& hooks)
     g_device.pages = hooks;
 }
 
+const GR_ShellHooks& GR_GetShellHooks()
+{
+    return g_device.shell;
+}
+
+const GR_TexturePageHooks& GR_GetTexturePageHooks()
+{
+    return g_device.pages;
+}
+
 void GR_MessageBox(const char* text)
 {
     if (g_device.shell.messageBox)
@@ -337,6 +353,7 @@ bool GR_D3D_Init(SDL_Window* window, int32_t width, int32_t height, uint32_t scr
 
 bool GR_D3D_Reset()
 {
+    GR_Surface_ReleaseAll();
     GraphicsResetM();
     GR_Clear(0, 1.0f, 0, kClearColour | kClearDepth | kClearStencil);
     RenderStateManager::Flush();
@@ -354,6 +371,7 @@ void GR_FreeWhiteTexture()
 
 void GR_D3D_Shutdown()
 {
+    GR_Surface_ReleaseAll();
     if (GR_D3D_Device) {
         UnbindTargets();
         ReleaseSwapChain();

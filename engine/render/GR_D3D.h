@@ -84,20 +84,32 @@ extern int32_t g_ActualDisplayHeight;
 struct GR_ShellHooks {
     int32_t (*messageBox)(const char* text) = nullptr; // none: the text goes to the release console
     void (*processMessages)() = nullptr;               // one pump of window messages
+    // Where the application surface lies in the window (left, top, right, bottom) and the window's client size;
+    // none: the whole FrameTexture.
+    void (*appSurfaceRect)(int32_t rect[4]) = nullptr;
+    void (*clientSize)(int32_t* width, int32_t* height) = nullptr;
 };
+const GR_ShellHooks& GR_GetShellHooks();
 void GR_SetShellHooks(const GR_ShellHooks& hooks);
 // A modal message box through the shell's hook.
 void GR_MessageBox(const char* text);
 
 // The texture pages of the graphic assets, which stand on the renderer and install these: the device start-up
 // empties the page table and makes the white page that untextured drawing samples.
+// The drawing routines reach the pages through the rest (GR_TexturePage.h).
+struct GR_PageRecord;
 struct GR_TexturePageHooks {
     void (*resetTable)() = nullptr;
     int32_t (*create)(int32_t width, int32_t height, const void* pixels, uint32_t bytes, uint32_t format,
                       uint32_t flags) = nullptr;
     GPUTexture* (*get)(int32_t page) = nullptr; // the page's GPU texture
     void (*unload)(int32_t page) = nullptr;
+    bool (*fetch)(int32_t page) = nullptr;
+    GR_PageRecord* (*record)(int32_t page) = nullptr;
+    int32_t (*count)() = nullptr;
+    int32_t (*createEmpty)(int32_t width, int32_t height, bool renderTarget, uint32_t format) = nullptr;
 };
+const GR_TexturePageHooks& GR_GetTexturePageHooks();
 void GR_SetTexturePageHooks(const GR_TexturePageHooks& hooks);
 
 // Makes the device; tests install a factory of fakes (null: Gfx_CreateDevice).

@@ -56,6 +56,7 @@ struct TextureState {
     TargetRow rows[kTargetRows] = {};
     int32_t level = 0;
     GPUTexture* emptyStage = nullptr;
+    uint32_t baseStage = 0;
 };
 
 TextureState g_textures;
@@ -589,7 +590,12 @@ bool GR_D3D_StageHasTexture(uint32_t stage)
 
 uint32_t GR_D3D_BaseTextureStage()
 {
-    return 0;
+    return g_textures.baseStage;
+}
+
+void GR_D3D_SetBaseTextureStage(uint32_t stage)
+{
+    g_textures.baseStage = stage;
 }
 
 bool GR_D3D_PushRenderTarget()

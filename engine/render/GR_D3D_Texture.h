@@ -106,8 +106,10 @@ void GR_D3D_SetTexture(uint32_t stage, GPUTexture* texture);
 void GR_D3D_BindTexture(uint32_t stage, GPUTexture* texture, bool force);
 void GR_D3D_UnbindAllTextures();
 bool GR_D3D_StageHasTexture(uint32_t stage);
-// The texture the batch binds to the base stage of its pending draw.
+// The stage the batch binds its pending texture to: 0, or the current game shader's base-texture sampler slot
+// (a shader without one gives -1, and nothing is bound).
 uint32_t GR_D3D_BaseTextureStage();
+void GR_D3D_SetBaseTextureStage(uint32_t stage);
 
 // --- Render-target stack (8 rows of 4 colour textures and a depth texture; row 0 is the frame's own)
 bool GR_D3D_PushRenderTarget();

@@ -10,7 +10,7 @@
 
 // Joins the renderer's built-ins to their group of the registry (before the registry is filled).
 void Render_InstallRegistrars();
-// Circle precision 24 and its tables; before the window exists. The drawing issue fills it.
+// Circle precision 24 and its tables; before the window exists.
 void GR_InitCircleTable();
 // Empties the list of graphics features the data file asked for (start of the chunk walk).
 void GR_SupportList_Reset();

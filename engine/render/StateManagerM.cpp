@@ -4,6 +4,7 @@
 #include "render/GR_D3D.h"
 #include "render/GR_D3D_Texture.h"
 #include "render/RenderStateManager.h"
+#include "render/Shader.h"
 
 #include <bit>
 #include <cfloat>
@@ -480,6 +481,11 @@ void GR_D3D_SetLight(uint32_t index, const GR_BackendLight& light)
     g_objects.dirty |= kDirtyLights;
 }
 
+const GR_BackendLight& GR_D3D_GetLight(uint32_t index)
+{
+    return g_lights[index < 8 ? index : 0];
+}
+
 void GR_D3D_SetAmbient(uint32_t colour)
 {
     g_ambient = colour;
@@ -519,6 +525,7 @@ void GR_Matrix_Set(int32_t index, const Matrix4& matrix)
     g_objects.dirty |= kDirtyVertexMatrices;
     if (index != kMatrixWorld)
         g_transform.cameraChanged = true;
+    Shader_MatricesChanged();
 }
 
 void GR_Matrix_SetAll(const Matrix4* world, const Matrix4* view, const Matrix4* projection)
@@ -537,6 +544,7 @@ void GR_Matrix_SetAll(const Matrix4* world, const Matrix4* view, const Matrix4* 
         g_transform.cameraChanged = true;
     RecomputeProducts(world || view);
     g_objects.dirty |= kDirtyVertexMatrices;
+    Shader_MatricesChanged();
 }
 
 void GR_Matrix_Get(int32_t index, Matrix4* out)

@@ -92,6 +92,8 @@ uint32_t GR_D3D_DirtyWord();
 
 // --- Lights
 void GR_D3D_SetLight(uint32_t index, const GR_BackendLight& light);
+// The backend copy of light 0..7 (index outside: light 0).
+const GR_BackendLight& GR_D3D_GetLight(uint32_t index);
 void GR_D3D_SetAmbient(uint32_t colour);
 
 // --- Render-state shortcuts (same dirty rule as RenderStateManager::SetRenderState)

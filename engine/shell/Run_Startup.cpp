@@ -1,6 +1,7 @@
 #include "shell/Run_Startup.h"
 
 #include "assets/Assets_Startup.h"
+#include "assets/ImageWrite.h"
 #include "assets/TexturePages.h"
 #include "audio/Audio_Startup.h"
 #include "core/CRC32.h"
@@ -10,7 +11,9 @@
 #include "input/IO_Startup.h"
 #include "objects/Object_Startup.h"
 #include "particles/Particle_Startup.h"
+#include "render/GR_CullRect.h"
 #include "render/Render_Startup.h"
+#include "rooms/CRoom.h"
 #include "rooms/Room_Startup.h"
 #include "script/Script_Error.h"
 #include "script/Script_Main.h"
@@ -82,14 +85,26 @@ bool CatchScriptException(Work work)
 
 // --- Run_PreInit
 
-// The renderer reaches the window and the texture pages, which lie above it, through these.
+bool CurrentRoomSize(int32_t* width, int32_t* height)
+{
+    const CRoom* room = Room_GetCurrent();
+    if (!room)
+        return false;
+    *width = room->m_width;
+    *height = room->m_height;
+    return true;
+}
+
+// The renderer reaches the window, the rooms and the texture pages, which lie above it, through these.
 void InstallRenderHooks()
 {
+    GR_SetRoomSizeQuery(CurrentRoomSize);
     GR_ShellHooks hooks;
     hooks.messageBox = Window_MessageBox;
     hooks.processMessages = Window_ProcessMessages;
     GR_SetShellHooks(hooks);
     TexturePages_InstallHooks();
+    ImageWrite_InstallHooks();
 }
 
 void SetLocales()

@@ -9,6 +9,7 @@
 #include "extensions/Extension_Startup.h"
 #include "objects/Object_Startup.h"
 #include "render/Render_Startup.h"
+#include "render/Shader.h"
 #include "rooms/Room_Startup.h"
 #include "script/Code_Function.h"
 #include "script/Code_Variable.h"
@@ -279,6 +280,15 @@ bool ReportNineSlice(const GameDataChunk&)
     return true;
 }
 
+bool ReadShaders(const GameDataChunk& c)
+{
+    std::string error;
+    if (Shader_Load(GameData_Image(), GameData_ImageSize(), c.offset, c.length, &error))
+        return true;
+    g_DiagnosticsConsole.Output("Data file error: %s\n", error.c_str());
+    return false;
+}
+
 // Every tag the walk knows. A null reader belongs to a subsystem whose reader is not in this runner yet:
 // its chunk is accepted and skipped.
 const PassEntry kChunkWalk[] = {
@@ -293,7 +303,7 @@ const PassEntry kChunkWalk[] = {
     {GameData_Tag("PATH"), nullptr},
     {GameData_Tag("SCPT"), Script_Load},
     {GameData_Tag("GLOB"), KeepGlobalScripts},
-    {GameData_Tag("SHDR"), nullptr},
+    {GameData_Tag("SHDR"), ReadShaders},
     {GameData_Tag("FONT"), nullptr},
     {GameData_Tag("TMLN"), nullptr},
     {GameData_Tag("OBJT"), nullptr},

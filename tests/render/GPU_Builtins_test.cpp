@@ -1,5 +1,6 @@
 // The gpu built-ins: their rows in the "3D.." group, argument checks with their messages, the blend mode tables,
 // and the sampler families' stage rules.
+#include "support/BuiltinCall.h"
 #include "support/ConsoleCapture.h"
 #include "support/RenderFrame.h"
 #include "support/ScriptErrors.h"
@@ -13,12 +14,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <deque>
 #include <vector>
 
 namespace {
 
-class GpuBuiltinTest : public ::testing::Test {
+class GpuBuiltinTest : public ::testing::Test, public BuiltinCaller {
 protected:
     void SetUp() override
     {
@@ -31,48 +33,18 @@ protected:
         Function_Free();
         RenderStateManager::SetDefaults();
     }
-
-    // The built-in's result as a number (NaN for anything else); its script error in `error`.
-    double Call(const char* name, std::vector<double> numbers)
-    {
-        std::vector<RValue> args(numbers.size());
-        for (size_t i = 0; i < numbers.size(); ++i)
-            RValue_InitReal(&args[i], numbers[i]);
-        return CallWith(name, args.data(), int(args.size()));
-    }
-
-    double CallWith(const char* name, RValue* args, int argc)
-    {
-        int32_t id = -1;
-        EXPECT_TRUE(Function_Find(name, &id)) << name;
-        const BuiltinFunction* row = Function_GetRow(id);
-        m_results.emplace_back();
-        RValue& result = m_results.back().v;
-        result.kind = VALUE_UNDEFINED;
-        Function_SetCurrentRow(row);
-        error = ScriptErrorOf([&] { row->handler(result, nullptr, nullptr, argc, args); });
-        Function_SetCurrentRow(nullptr);
-        return result.Kind() == VALUE_NUMBER ? result.val : std::nan("");
-    }
-
-    const RValue& LastResult() { return m_results.back().v; }
-
-    std::string error;
-
-private:
-    std::deque<RValueLocal> m_results;
 };
 
 TEST_F(GpuBuiltinTest, RowsFollowTheGroupOrder)
 {
-    // The matrix, matrix-stack and light rows join with the drawing issue, the state map rows with the data structures.
-    ASSERT_EQ(Function_Count(), 100);
-    const BuiltinFunction* first = Function_GetRow(0);
-    const BuiltinFunction* third = Function_GetRow(2);
-    const BuiltinFunction* last = Function_GetRow(99);
-    EXPECT_STREQ(first->name, "draw_texture_flush");
-    EXPECT_STREQ(third->name, "gpu_set_sprite_cull");
-    EXPECT_STREQ(last->name, "gpu_get_scissor");
+    // 127 rows less gpu_get_state and gpu_set_state, which join with the data structures' maps.
+    ASSERT_EQ(Function_Count(), 125);
+    const char* expected[][2] = {{"0", "matrix_get"},          {"11", "draw_texture_flush"},
+                                 {"13", "matrix_stack_push"},  {"19", "gpu_set_sprite_cull"},
+                                 {"116", "gpu_get_scissor"},   {"117", "draw_light_define_ambient"},
+                                 {"124", "draw_get_lighting"}};
+    for (auto& row : expected)
+        EXPECT_STREQ(Function_GetRow(std::atoi(row[0]))->name, row[1]);
     int32_t filter = -1, alias = -1;
     Function_Find("gpu_set_texfilter", &filter);
     Function_Find("gpu_set_tex_filter", &alias);
