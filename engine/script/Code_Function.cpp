@@ -6,12 +6,14 @@
 #include "core/RValue.h"
 #include "core/Struct_Builtins.h"
 #include "core/Type_Builtins.h"
+#include "script/Array_Builtins.h"
 #include "script/Code_StackTrace.h"
 #include "script/Function_Date.h"
 #include "script/Function_Math.h"
 #include "script/Function_Internals.h"
 #include "script/Script_Error.h"
 #include "script/Script_Main.h"
+#include "script/Variable_Clone.h"
 #include "shell/CommandLine.h"
 #include "shell/Console.h"
 
@@ -77,14 +79,17 @@ void Register_ReleaseMode()
 using Registrar = void (*)();
 struct RegistrarGroup {
     const char* label;
-    Registrar registrars[4];
+    Registrar registrars[5];
 };
 
 const RegistrarGroup kGroups[] = {
-    {"Game..", {}},     {"Math..", {Type_RegisterBuiltins, Function_Math_Register, WeakRef_RegisterBuiltins}},          {"Graphic..", {}},   {"File..", {}},
+    {"Game..", {}},
+    {"Math..", {Type_RegisterBuiltins, Array_RegisterBuiltins, Function_Math_Register, WeakRef_RegisterBuiltins}},
+    {"Graphic..", {}},  {"File..", {}},
     {"Resource..", {Script_RegisterBuiltins}},
     {"Interaction..", {}},   {"3D..", {}},        {"Particle..", {}},
-    {"Misc..", {StackTrace_RegisterBuiltins, Struct_RegisterBuiltins, GC_RegisterBuiltins, Function_Date_Register}},
+    {"Misc..", {StackTrace_RegisterBuiltins, Struct_RegisterBuiltins, Clone_RegisterBuiltins, GC_RegisterBuiltins,
+                Function_Date_Register}},
     {"Time..", {}},     {"DS..", {}},            {"Sound..", {}},
     {"Physics..", {}},  {"Gamepad..", {}},       {"Buffers..", {}},   {"Networking..", {}},
     {"Shaders..", {}},  {"Zavok..", {Register_ReleaseMode, Function_RegisterInternals, Script_Error_RegisterBuiltins}},

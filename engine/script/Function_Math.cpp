@@ -411,6 +411,13 @@ void F_Real(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
         result = RValue_ToReal(&args[0]);
 }
 
+void F_Bool(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
+{
+    bool truth = RValue_ToBool(&args[0]);
+    RValue_Free(&result);
+    RValue_InitBool(&result, truth);
+}
+
 void F_Ptr(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
     void* p = Arg_GetPtr(args, 0);
@@ -610,6 +617,7 @@ const Registration kMathBuiltins[] = {
     {"randomize", F_Randomize, 0},
     {"randomise", F_Randomize, 0},
     {"real", F_Real, 1},
+    {"bool", F_Bool, 1},
     {"ptr", F_Ptr, 1},
     {"string", F_String<true>, -1},
     {"@@string@@", F_String<false>, -1},

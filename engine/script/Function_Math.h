@@ -1,7 +1,7 @@
 // The maths group of built-ins: rounding, powers and logarithms, trigonometry in radians and in degrees, the 2D
 // geometry of a screen whose y axis points down (angles in degrees, counter-clockwise as seen, 0 along +x), the
 // aggregates of argument lists, the random built-ins over the process's generator (core/Random.h), the maths
-// epsilon and the conversions real, ptr, string, chr, ansi_char, ord and handle_parse.
+// epsilon and the conversions real, bool, ptr, string, chr, ansi_char, ord and handle_parse.
 //
 // Precision is part of the contract: the single-precision built-ins (arcsin's argument, angle_difference,
 // point_distance, point_direction, lengthdir_x/y, the normalised dot products) narrow their arguments to float
