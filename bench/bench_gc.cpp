@@ -26,11 +26,7 @@ constexpr int64_t kBudget = 100;
 // A game as the loader leaves it: the global object in generation 4, the collector thread started.
 void StartGame(bool thread)
 {
-    GC_SetAllocGeneration(4);
-    ZZObjectBase* global = ZZObjectBase_Alloc(8);
-    Struct_InitObject(global);
-    GC_InitGlobalObject(global);
-    GC_SetAllocGeneration(0);
+    Bench_MakeGlobalObject();
     GC_SetThreadRequested(thread);
     GC_StartThread();
     GC_SetTargetFrameTime(kBudget);

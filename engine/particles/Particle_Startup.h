@@ -1,8 +1,14 @@
 // What the start-up order calls of the particle system. Particles are not built yet: each entry point does nothing
-// until the particles issue fills it. Main thread only.
+// (and the tables count nothing) until the particles issue fills it. Main thread only.
 #pragma once
 
-// The particle system's tables (Run_PreInit).
+#include <cstdint>
+
+// The particle system's tables (Run_PreInit); they answer for particle references from then on.
 void Particle_InitTables();
 // "Part Create Textures".
 void Particle_CreateTextures();
+
+// The table counts: particle systems (both tables together) and particle types.
+int32_t ParticleSystem_Count();
+int32_t ParticleType_Count();

@@ -1,14 +1,10 @@
 #include "render/Render_Startup.h"
 
-void GR_InitCircleTable() {}
+#include "render/GR_DrawState.h"
 
-bool GR_D3D_Init(int32_t, int32_t, uint32_t)
+void GR_InitCircleTable()
 {
-    return true;
+    GR_Draw_SetCirclePrecision(24);
 }
 
-void Start_Frame() {}
-
 void GR_SupportList_Reset() {}
-
-void RenderStateManager::PushStates() {}

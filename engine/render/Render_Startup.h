@@ -1,18 +1,14 @@
-// What the start-up order calls of the renderer. The renderer is not built yet: each entry point does nothing
-// (GR_D3D_Init reports a started device) until the rendering issue fills it. Main thread only.
+// What the start-up order calls of the renderer: the device and frame entry points (GR_D3D.h), the render state
+// pushed at the end of PrepareGame (RenderStateManager.h), the circle table and the list of graphics features.
+// Main thread only.
 #pragma once
+
+#include "render/GR_D3D.h"
+#include "render/RenderStateManager.h"
 
 #include <cstdint>
 
 // Circle precision 24 and its tables; before the window exists.
 void GR_InitCircleTable();
-// Starts the graphics device with the header's window size and flags; false ends the start-up.
-bool GR_D3D_Init(int32_t width, int32_t height, uint32_t flags);
-void Start_Frame();
 // Empties the list of graphics features the data file asked for (start of the chunk walk).
 void GR_SupportList_Reset();
-
-struct RenderStateManager {
-    // Pushes the render and sampler states on the GPU state stack (the last step of PrepareGame).
-    static void PushStates();
-};

@@ -68,6 +68,37 @@ int32_t Arg_GetRef(RValue* args, int n, int32_t refType, int32_t maximum, void* 
 using RefValidityTest = bool (*)(int32_t index);
 int32_t Arg_GetRefChecked(RValue* args, int n, int32_t refType, RefValidityTest test, bool skipCheck, bool quiet);
 
+// A built-in registered for any number of arguments reads the leading ones it needs through this: passed fewer,
+// it sees the missing ones as undefined, as scripts see absent arguments (the callers' arrays hold only what
+// they passed). The values are lent, bitwise, as the callers lend them.
+template <int N>
+class Arg_Leading {
+public:
+    Arg_Leading(int argc, RValue* args) : m_args(args)
+    {
+        if (argc >= N)
+            return;
+        for (int i = 0; i < N; ++i) {
+            RValue_InitUnset(&m_padded[i]);
+            m_padded[i].kind = VALUE_UNDEFINED;
+            if (i < argc) {
+                m_padded[i].v64 = args[i].v64;
+                m_padded[i].flags = args[i].flags;
+                m_padded[i].kind = args[i].kind;
+            }
+        }
+        m_args = m_padded;
+    }
+    Arg_Leading(const Arg_Leading&) = delete;
+    Arg_Leading& operator=(const Arg_Leading&) = delete;
+
+    RValue* Values() const { return m_args; }
+
+private:
+    RValue m_padded[N];
+    RValue* m_args;
+};
+
 // False, after reporting "%s() must be called in an instance context", when self is no instance.
 bool Builtin_RequireInstanceSelf(ZZObjectBase* self);
 

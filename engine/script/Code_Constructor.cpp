@@ -97,7 +97,7 @@ ZZObjectBase* Script_GetStaticStruct(int64_t id)
 
 ZZObjectBase* Method_CreateStaticStruct()
 {
-    ZZObjectBase* staticStruct = ZZObjectBase_Alloc(1);
+    ZZObjectBase* staticStruct = ZZObjectBase_Alloc(1, VALUE_UNSET, OBJECT_KIND_BUILTIN_PROTOTYPE);
     staticStruct->m_flags |= OBJECT_FLAG_EXTENSIBLE;
     staticStruct->m_pClassName = "[[Method]]";
     staticStruct->m_pPrototype = JS_InitPrototypes();

@@ -10,6 +10,7 @@
 #include "script/Builtin_Args.h"
 #include "script/Code_Arguments.h"
 #include "script/Code_Event.h"
+#include "script/Function_Date.h"
 #include "script/Script_Error.h"
 #include "script/Variable_RunState.h"
 
@@ -412,13 +413,12 @@ bool GV_CurrentTime(ZZObjectBase*, int32_t, RValue* result)
     return true;
 }
 
+// In the zone the date built-ins chose.
 template <int std::tm::*Field, int Offset>
 bool GV_Calendar(ZZObjectBase*, int32_t, RValue* result)
 {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    BuiltinResult_Number(result, local.*Field + Offset);
+    std::tm now = Date_CurrentTm();
+    BuiltinResult_Number(result, now.*Field + Offset);
     return true;
 }
 

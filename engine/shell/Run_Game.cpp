@@ -8,6 +8,7 @@
 #include "data/LoadSave.h"
 #include "input/IO_Startup.h"
 #include "objects/CObject.h"
+#include "render/GR_D3D.h"
 #include "rooms/Room_Startup.h"
 #include "script/Code_Function.h"
 #include "script/Code_Main.h"
@@ -42,6 +43,7 @@ void Run_Finish()
 void Run_FreeAll()
 {
     Run_CatchScriptException([] {
+        GR_FreeWhiteTexture();
         Function_Free();
         Room_FreeAll();
         Sprite_FreeAll();

@@ -1,6 +1,8 @@
 #include "shell/Run_Startup.h"
 
 #include "assets/Assets_Startup.h"
+#include "assets/ImageWrite.h"
+#include "assets/TexturePages.h"
 #include "audio/Audio_Startup.h"
 #include "core/CRC32.h"
 #include "core/Console.h"
@@ -16,6 +18,7 @@
 #include "objects/Event_Dispatch.h"
 #include "objects/Object_Startup.h"
 #include "particles/Particle_Startup.h"
+#include "render/GR_CullRect.h"
 #include "render/Render_Startup.h"
 #include "rooms/CRoom.h"
 #include "rooms/Room_Startup.h"
@@ -102,6 +105,28 @@ void ReleaseAllForExit(int32_t exitCode)
 
 // --- Run_PreInit
 
+bool CurrentRoomSize(int32_t* width, int32_t* height)
+{
+    const CRoom* room = Room_GetCurrent();
+    if (!room)
+        return false;
+    *width = room->m_width;
+    *height = room->m_height;
+    return true;
+}
+
+// The renderer reaches the window, the rooms and the texture pages, which lie above it, through these.
+void InstallRenderHooks()
+{
+    GR_SetRoomSizeQuery(CurrentRoomSize);
+    GR_ShellHooks hooks;
+    hooks.messageBox = Window_MessageBox;
+    hooks.processMessages = Window_ProcessMessages;
+    GR_SetShellHooks(hooks);
+    TexturePages_InstallHooks();
+    ImageWrite_InstallHooks();
+}
+
 void SetLocales()
 {
     std::setlocale(LC_CTYPE, "C.UTF-8");
@@ -151,6 +176,7 @@ bool PreInitSteps()
     HighScore_Reset();
     Run_ClearFrameRequests();
     Camera_RegisterBuiltins();
+    InstallRenderHooks();
     Window_ProcessMessages();
     return true;
 }
@@ -378,7 +404,7 @@ bool Run_InitGraphics()
 {
     g_DebugConsole.Output("GR_D3D_Init()\n");
     const GameHeader& header = GameHeader_Get();
-    if (!GR_D3D_Init(header.windowWidth, header.windowHeight, header.flags))
+    if (!GR_D3D_Init(Window_GetSDLWindow(), header.windowWidth, header.windowHeight, header.flags))
         return false;
     g_DebugConsole.Output("Tileset_InitTextures()\n");
     Tileset_InitTextures();

@@ -2,16 +2,25 @@
 
 #include "core/Variable_BuiltIn.h"
 #include "objects/Variable_BuiltIn_Instance.h"
+#include "render/Graphics_Builtins.h"
+#include "render/Matrix_Builtins.h"
+#include "render/Shader.h"
+#include "render/VertexBuffer.h"
+#include "render/VertexFormat.h"
 #include "rooms/Variable_BuiltIn_Room.h"
+#include "script/Array_Builtins.h"
 #include "script/Code_Function.h"
 #include "script/Code_StackTrace.h"
+#include "script/Function_Date.h"
 #include "script/Function_Internals.h"
+#include "script/Function_Math.h"
 #include "script/GC_Builtins.h"
 #include "script/Script_Error.h"
 #include "script/Script_Main.h"
 #include "script/Struct_Builtins.h"
 #include "script/Type_Builtins.h"
 #include "script/Variable_BuiltIn_Rows.h"
+#include "script/Variable_Clone.h"
 
 #include <iterator>
 
@@ -20,14 +29,15 @@ namespace {
 // The groups in registration order; a subsystem's registrar joins its group's row.
 const BuiltinGroup kGroups[] = {
     {"Game..", {}},
-    {"Math..", {Type_RegisterBuiltins, WeakRef_RegisterBuiltins}},
-    {"Graphic..", {}},
+    {"Math..", {Type_RegisterBuiltins, Array_RegisterBuiltins, Function_Math_Register, WeakRef_RegisterBuiltins}},
+    {"Graphic..", {Graphics_RegisterBuiltins}},
     {"File..", {}},
     {"Resource..", {Script_RegisterBuiltins}},
     {"Interaction..", {}},
-    {"3D..", {}},
+    {"3D..", {Matrix_RegisterBuiltins}},
     {"Particle..", {}},
-    {"Misc..", {StackTrace_RegisterBuiltins, Struct_RegisterBuiltins, GC_RegisterBuiltins}},
+    {"Misc..", {StackTrace_RegisterBuiltins, Struct_RegisterBuiltins, Clone_RegisterBuiltins, GC_RegisterBuiltins,
+                Function_Date_Register}},
     {"Time..", {}},
     {"DS..", {}},
     {"Sound..", {}},
@@ -35,7 +45,7 @@ const BuiltinGroup kGroups[] = {
     {"Gamepad..", {}},
     {"Buffers..", {}},
     {"Networking..", {}},
-    {"Shaders..", {}},
+    {"Shaders..", {Shader_RegisterBuiltins, VertexFormat_RegisterBuiltins, VertexBuffer_RegisterBuiltins}},
     {"Zavok..", {Function_RegisterBuiltins, Function_RegisterInternals, Script_Error_RegisterBuiltins}},
     {"Multiplayer..", {}},
 };

@@ -14,6 +14,7 @@
 #include "extensions/Extension_Startup.h"
 #include "objects/Object_Startup.h"
 #include "render/Render_Startup.h"
+#include "render/Shader.h"
 #include "rooms/Room_Startup.h"
 #include "script/Code_Function.h"
 #include "script/Script_Error.h"
@@ -270,7 +271,7 @@ const PassEntry kChunkWalk[] = {
     {GameData_Tag("PATH"), nullptr},
     {GameData_Tag("SCPT"), Script_Load},
     {GameData_Tag("GLOB"), KeepGlobalScripts},
-    {GameData_Tag("SHDR"), nullptr},
+    {GameData_Tag("SHDR"), Shader_LoadChunk},
     {GameData_Tag("FONT"), nullptr},
     {GameData_Tag("TMLN"), nullptr},
     {GameData_Tag("OBJT"), nullptr},

@@ -3,6 +3,7 @@
 #include "audio/Audio_Startup.h"
 #include "core/Console.h"
 #include "core/MainThread.h"
+#include "render/SharedRunnerBlock.h"
 #include "shell/RunState.h"
 
 #include <atomic>
@@ -11,9 +12,17 @@ namespace {
 std::atomic<bool> g_quitPosted{false};
 } // namespace
 
-bool Window_Create(int32_t, int32_t)
+// Without a window of its own the client area keeps the size the game asked for.
+bool Window_Create(int32_t width, int32_t height)
 {
+    g_SharedRunnerBlock.canvasWidth = width;
+    g_SharedRunnerBlock.canvasHeight = height;
     return true;
+}
+
+SDL_Window* Window_GetSDLWindow()
+{
+    return nullptr;
 }
 
 void Window_ArmFrameTimer() {}

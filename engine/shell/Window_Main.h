@@ -5,10 +5,14 @@
 
 #include <cstdint>
 
+struct SDL_Window;
+
 // "Create Window": the main window with the header's window size; false ends the start-up.
 bool Window_Create(int32_t width, int32_t height);
 // The frame timer of timer-driven (live-wallpaper) frames, armed before the main loop.
 void Window_ArmFrameTimer();
+// The SDL window the graphics device draws into; null while there is none (the device then draws headless).
+SDL_Window* Window_GetSDLWindow();
 // A top-most message box captioned with the game's display name; returns the id of the button pressed (0: none).
 int32_t Window_MessageBox(const char* text);
 // The display settings back to their defaults (Run_PreInit).

@@ -15,6 +15,7 @@ int64_t MonotonicMicros()
 }
 
 std::atomic<OSClockSource> g_source{MonotonicMicros};
+std::atomic<OSSleepHook> g_sleepHook{nullptr};
 
 } // namespace
 
@@ -23,13 +24,29 @@ int64_t OS_ClockMicros()
     return g_source.load(std::memory_order_relaxed)();
 }
 
+int64_t OS_ClockNanos()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 void OS_SetClockSource(OSClockSource source)
 {
     g_source.store(source ? source : MonotonicMicros, std::memory_order_relaxed);
 }
 
+void OS_SetSleepHook(OSSleepHook hook)
+{
+    g_sleepHook.store(hook, std::memory_order_relaxed);
+}
+
 void OS_SleepMicros(int64_t micros)
 {
+    if (OSSleepHook hook = g_sleepHook.load(std::memory_order_relaxed)) {
+        hook(micros);
+        return;
+    }
     if (micros <= 0) {
         sched_yield();
         return;

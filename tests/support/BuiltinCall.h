@@ -33,6 +33,10 @@ protected:
     // The built-in's result, or the message of the script error it raised in "error".
     const RValue& Call(const char* name, std::initializer_list<const RValue*> args, ZZObjectBase* self = nullptr)
     {
+        return CallWith(name, std::vector<const RValue*>(args), self);
+    }
+    const RValue& CallWith(const char* name, const std::vector<const RValue*>& args, ZZObjectBase* self = nullptr)
+    {
         int32_t id = -1;
         EXPECT_TRUE(Function_Find(name, &id)) << name;
         const BuiltinFunction* row = Function_GetRow(id);

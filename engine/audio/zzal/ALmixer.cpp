@@ -1,0 +1,477 @@
+#include "zzal/ALmixer.h"
+
+#include "zzal/ALspatial.h"
+#include "zzal/AudioCore.h"
+#include "zzal/BufferQueue.h"
+#include "zzal/SourceMessageQueue.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace ZZOpenAL {
+namespace {
+
+struct MixerState {
+    std::atomic<int64_t> lastMixTime{0};
+    std::atomic<int64_t> clockBase{0};
+    std::atomic<double> clockCarry{0.0};
+    // Blocks mixed so far, on the device thread: a stopping source that a block did not mix is reset by its
+    // advance, since nothing else would ever ramp it to silence.
+    std::atomic<uint64_t> blocks{0};
+};
+
+MixerState g_mixer;
+
+constexpr uint32_t kFractionBits = 14;
+constexpr uint32_t kFractionMask = (1u << kFractionBits) - 1;
+
+template <int Bytes>
+float Decode(const uint8_t* at);
+
+template <>
+float Decode<1>(const uint8_t* at)
+{
+    return float(int32_t(at[0]) - 128) * (1.0f / 128.0f);
+}
+
+template <>
+float Decode<2>(const uint8_t* at)
+{
+    int16_t sample;
+    std::memcpy(&sample, at, sizeof sample);
+    return float(sample) * (1.0f / 32768.0f);
+}
+
+template <>
+float Decode<4>(const uint8_t* at)
+{
+    float sample;
+    std::memcpy(&sample, at, sizeof sample);
+    return sample;
+}
+
+// A frame of a buffer the kernel reads; frame < buffer->length always.
+struct Cursor {
+    const ALbuffer* buffer;
+    uint64_t frame;
+};
+
+struct Walk {
+    bool looping;
+    bool streaming;
+};
+
+bool Loops(const Walk& walk, const ALbuffer* buffer)
+{
+    return walk.looping && buffer->loopEnd > buffer->loopStart;
+}
+
+// The buffer after this one on the play queue, when the source walks its queue and the buffer's frames have
+// the same layout; a buffer of another format is never read with this one's kernel.
+const ALbuffer* Following(const Walk& walk, const ALbuffer* buffer)
+{
+    const ALbuffer* next = walk.streaming ? buffer->queueNext : nullptr;
+    return next && next->format == buffer->format ? next : nullptr;
+}
+
+// Moves a frame index on to where it lies: through the loop when it crossed the loop end, else through the
+// following buffers. False when it ran past the end of the data.
+bool Settle(Cursor& cursor, uint64_t previous, uint64_t offset, const Walk& walk)
+{
+    const ALbuffer* buffer = cursor.buffer;
+    if (Loops(walk, buffer) && offset >= buffer->loopEnd && previous < buffer->loopEnd) {
+        offset = (offset - buffer->loopEnd) % (buffer->loopEnd - buffer->loopStart) + buffer->loopStart;
+    } else {
+        while (offset >= buffer->length) {
+            const ALbuffer* next = Following(walk, buffer);
+            if (!next)
+                return false;
+            offset -= buffer->length;
+            buffer = next;
+        }
+    }
+    cursor = {buffer, offset};
+    return true;
+}
+
+// The interpolation partner of a frame: the loop start at the loop end, the first frame of the following
+// buffer at the end of this one, or the frame itself at the end of the data.
+Cursor Partner(const Cursor& cursor, const Walk& walk)
+{
+    const ALbuffer* buffer = cursor.buffer;
+    uint64_t next = cursor.frame + 1;
+    if (Loops(walk, buffer) && next >= buffer->loopEnd && cursor.frame < buffer->loopEnd)
+        return {buffer, buffer->loopStart};
+    if (next >= buffer->length) {
+        const ALbuffer* following = Following(walk, buffer);
+        if (following && next - buffer->length < following->length)
+            return {following, next - buffer->length};
+        return cursor;
+    }
+    return {buffer, next};
+}
+
+// The frame before which a step needs neither the loop nor the following buffer.
+uint64_t SafeEnd(const ALbuffer* buffer, const Walk& walk)
+{
+    return Loops(walk, buffer) ? buffer->loopEnd : buffer->length;
+}
+
+// Resamples a source into out (interleaved by source channel); the frames produced. The frame whose step runs
+// past the end of the data is written but not counted.
+template <int Channels, int Bytes>
+int32_t Kernel(float* out, int32_t frames, const ALsource& source, int32_t step)
+{
+    constexpr size_t kFrameBytes = size_t(Channels) * Bytes;
+    Walk walk{source.looping != 0, source.sourceType == AL_STREAMING};
+    Cursor cursor{source.currentBuffer, 0};
+    if (!Settle(cursor, UINT64_MAX, source.playPosition, walk))
+        return 0;
+    Cursor partner = Partner(cursor, walk);
+    uint64_t safeEnd = SafeEnd(cursor.buffer, walk);
+    uint32_t fraction = source.playFraction;
+    for (int32_t i = 0; i < frames; ++i) {
+        float t = float(fraction) * (1.0f / 16384.0f);
+        float u = 1.0f - t;
+        const uint8_t* a = cursor.buffer->data + cursor.frame * kFrameBytes;
+        const uint8_t* b = partner.buffer->data + partner.frame * kFrameBytes;
+        for (int32_t c = 0; c < Channels; ++c)
+            out[i * Channels + c] = Decode<Bytes>(a + c * Bytes) * u + Decode<Bytes>(b + c * Bytes) * t;
+        uint32_t accumulated = fraction + uint32_t(step);
+        fraction = accumulated & kFractionMask;
+        uint64_t next = cursor.frame + (accumulated >> kFractionBits);
+        // Away from the loop end and the buffer's end the partner is simply the next frame.
+        if (next + 1 < safeEnd) {
+            cursor.frame = next;
+            partner = {cursor.buffer, next + 1};
+            continue;
+        }
+        if (!Settle(cursor, cursor.frame, next, walk))
+            return i;
+        partner = Partner(cursor, walk);
+        safeEnd = SafeEnd(cursor.buffer, walk);
+    }
+    return frames;
+}
+
+using KernelFunction = int32_t (*)(float*, int32_t, const ALsource&, int32_t);
+
+// By [source channels][bytes per sample]; empty cells have no kernel.
+constexpr KernelFunction kKernels[3][5] = {
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    {nullptr, Kernel<1, 1>, Kernel<1, 2>, nullptr, Kernel<1, 4>},
+    {nullptr, Kernel<2, 1>, Kernel<2, 2>, nullptr, Kernel<2, 4>},
+};
+
+KernelFunction FindKernel(int32_t channels, int32_t bytes)
+{
+    if (channels < 0 || channels > 2 || bytes < 0 || bytes > 4)
+        return nullptr;
+    return kKernels[channels][bytes];
+}
+
+// Adds frames of the scratch into the destination through the routing weights, ramping each weight from the
+// old gains to the new over the first rampLength frames.
+void MixGains(const ALCdevice_struct& device, int32_t sourceChannels, const float* scratch, int32_t outputChannels,
+              float* destination, const float* oldGains, const float* newGains, int32_t rampLength, int32_t first,
+              int32_t frames)
+{
+    for (int32_t j = 0; j < sourceChannels; ++j) {
+        for (int32_t k = 0; k < outputChannels; ++k) {
+            float weight = RoutingWeight(sourceChannels, j, outputChannels, device.speakers[k]);
+            float g0 = weight * oldGains[k];
+            float g1 = weight * newGains[k];
+            if (g0 == 0.0f && g1 == 0.0f)
+                continue;
+            float* out = destination + size_t(first) * outputChannels + k;
+            const float* in = scratch + j;
+            int32_t f = 0;
+            float delta = rampLength >= 1 ? (g1 - g0) / float(rampLength) : 0.0f;
+            if (rampLength >= 1 && std::fabs(delta) > 1.1920929e-07f) {
+                int32_t ramp = std::min(rampLength, frames);
+                for (; f < ramp; ++f)
+                    out[size_t(f) * outputChannels] += (g0 + float(f) * delta) * in[size_t(f) * sourceChannels];
+                g0 = g1;
+            }
+            for (; f < frames; ++f)
+                out[size_t(f) * outputChannels] += g0 * in[size_t(f) * sourceChannels];
+        }
+    }
+}
+
+struct BlockContext {
+    ALCdevice_struct* device;
+    ALCcontext* context;
+    AudioBusManager* buses;
+    int32_t frames;
+    int32_t outputChannels;
+    bool rampGains;
+    int64_t lastMixTime;
+    uint64_t block;
+};
+
+void MixSource(const BlockContext& block, ALsource* source)
+{
+    ALCdevice_struct& device = *block.device;
+    const ALbuffer* buffer = source->currentBuffer;
+    if ((source->listenerMask & device.mask) == 0 || !buffer)
+        return;
+    if (!source->bus)
+        source->bus = block.buses->MainBus();
+    AudioBuffer& destination = device.mask == 1 ? source->bus->buffer : block.buses->DirectBuffer();
+
+    // A source started by a tick later than the last block begins that far into this one, in device frames.
+    int32_t first = 0;
+    int32_t count = block.frames;
+    source->firstBlockFrames = 0;
+    if (source->playPosition == 0 && block.lastMixTime > 0) {
+        double delay = std::trunc(double(source->startTime - block.lastMixTime) / 1e9 * double(device.frequency));
+        if (delay > 0.0 && delay < double(block.frames)) {
+            first = int32_t(delay);
+            count = block.frames - first;
+            source->firstBlockFrames = count;
+        }
+    }
+
+    bool firstMix = source->firstMix != 0;
+    if (firstMix) {
+        source->gain = source->targetGain;
+        source->mixParams = ComputeMixParams(*source, *block.context, device, source->targetGain, block.rampGains);
+        source->firstMix = 0;
+    }
+    SourceMixParams params = ComputeMixParams(*source, *block.context, device, source->targetGain, block.rampGains);
+
+    int32_t channels = Format_Channels(buffer->format);
+    int32_t bytes = Format_BytesPerSample(buffer->format);
+    KernelFunction kernel = FindKernel(channels, bytes);
+    if (!kernel) {
+        ZZAL_Log(ZZAL_LOG_ERROR, "no mixing function for %d source channels %d source bytes\n", channels, bytes);
+        return;
+    }
+    source->pitchFactor = params.pitchFactor;
+    float* scratch = block.buses->ScratchBuffer().Data();
+    int32_t produced = kernel(scratch, count, *source, SourceStep(*source, *buffer, device));
+    const float* oldGains = block.rampGains ? source->mixParams.gain : params.gain;
+    MixGains(device, channels, scratch, block.outputChannels, destination.Data(), oldGains, params.gain,
+             firstMix ? 0 : count, first, std::min(count, produced));
+    source->mixParams = params;
+    source->gain = source->targetGain;
+    source->mixedBlock = block.block;
+}
+
+void AdvanceSource(ALCcontext* context, const ALCdevice_struct& device, ALsource* source, int64_t frames)
+{
+    uint64_t n = source->firstBlockFrames > 0 ? uint64_t(source->firstBlockFrames) : uint64_t(frames);
+    source->firstBlockFrames = 0;
+    uint64_t accumulated = n * uint64_t(SourceStep(*source, *source->currentBuffer, device)) + source->playFraction;
+    uint64_t advance = accumulated >> kFractionBits;
+    uint64_t position = uint64_t(source->playPosition) + advance;
+    source->playFraction = uint32_t(accumulated & kFractionMask);
+    for (;;) {
+        const ALbuffer* buffer = source->currentBuffer;
+        bool crossed = position >= buffer->loopEnd && position - advance < buffer->loopEnd;
+        if (source->looping && crossed && buffer->loopEnd > buffer->loopStart) {
+            position = (position - buffer->loopEnd) % (buffer->loopEnd - buffer->loopStart) + buffer->loopStart;
+            continue;
+        }
+        if (position < buffer->length)
+            break;
+        if (source->sourceType != AL_STREAMING) {
+            ResetSource(context, source);
+            return;
+        }
+        position -= buffer->length;
+        source->currentBuffer = buffer->queueNext;
+        if (!source->currentBuffer) {
+            BufferQueue* queue = source->streamQueue;
+            if (!queue || (queue->Flags() & (BufferQueue::kEndOfStream | BufferQueue::kDecoderReleased)) != 0) {
+                ResetSource(context, source);
+                return;
+            }
+            ++source->buffersProcessed;
+            UnqueueProcessed(context, source);
+            SuspendSource(context, source);
+            break;
+        }
+        ++source->buffersProcessed;
+        UnqueueProcessed(context, source);
+    }
+    source->playPosition = position > UINT32_MAX ? UINT32_MAX : uint32_t(position);
+}
+
+// The reset sources go to the source message queue after the context lock is let go (the two locks are never
+// held together), a few at a time through the stack, so that nothing is allocated.
+void HandOverStopped(ALCcontext* context)
+{
+    constexpr size_t kChunk = 128;
+    uint32_t ids[kChunk];
+    for (;;) {
+        size_t count;
+        {
+            ZZALLock lock(context->lock);
+            auto& stopped = context->stoppedSourceIds;
+            count = std::min(kChunk, stopped.size());
+            std::copy(stopped.begin(), stopped.begin() + ptrdiff_t(count), ids);
+            stopped.erase(stopped.begin(), stopped.begin() + ptrdiff_t(count));
+        }
+        if (count == 0)
+            return;
+        SourceMessages_ReleaseEnded(ids, count);
+        if (count < kChunk)
+            return;
+    }
+}
+
+} // namespace
+
+int32_t SourceStep(const ALsource& source, const ALbuffer& buffer, const ALCdevice_struct& device)
+{
+    if (device.frequency == 0)
+        return 0;
+    double step = double(source.pitchFactor) * double(source.pitch) * double(buffer.frequency) /
+                  double(device.frequency) * 16384.0;
+    if (!(step > 0.0))
+        return 0;
+    return step >= double(INT32_MAX) ? INT32_MAX : int32_t(step);
+}
+
+float RoutingWeight(int32_t sourceChannels, int32_t sourceChannel, int32_t outputChannels, int32_t speaker)
+{
+    if (sourceChannels == 1)
+        return 1.0f;
+    if (sourceChannels != 2)
+        return 0.0f;
+    bool left = sourceChannel == 0;
+    bool ownSide = left ? (speaker == kSpeakerFrontLeft || speaker == kSpeakerBackLeft)
+                        : (speaker == kSpeakerFrontRight || speaker == kSpeakerBackRight);
+    switch (outputChannels) {
+    case 1: return 0.707f;
+    case 2: return speaker == (left ? kSpeakerFrontLeft : kSpeakerFrontRight) ? 1.0f : 0.0f;
+    case 4: return ownSide ? 1.0f : 0.0f;
+    case 6: return ownSide ? 1.0f : speaker == kSpeakerFrontCentre ? 0.707f : 0.0f;
+    case 7:
+        return ownSide                                                           ? 1.0f
+               : speaker == kSpeakerFrontCentre || speaker == kSpeakerBackCentre ? 0.707f
+                                                                                 : 0.0f;
+    case 8:
+        return ownSide                                                ? 1.0f
+               : speaker == kSpeakerFrontCentre                       ? 0.707f
+               : speaker == (left ? kSpeakerSideLeft : kSpeakerSideRight) ? 0.5f
+                                                                      : 0.0f;
+    default: return 0.0f;
+    }
+}
+
+void ConvertBlock(const float* samples, size_t count, void* output, int32_t bytesPerSample)
+{
+    if (bytesPerSample == 4) {
+        std::memcpy(output, samples, count * sizeof(float));
+        return;
+    }
+    if (bytesPerSample != 2)
+        return;
+    auto* out = static_cast<uint8_t*>(output);
+    for (size_t i = 0; i < count; ++i) {
+        float scaled = samples[i] * 32768.0f;
+        int16_t value = scaled != scaled       ? 0
+                        : scaled <= -32768.0f ? int16_t(-32768)
+                        : scaled >= 32767.0f  ? int16_t(32767)
+                                              : int16_t(scaled);
+        std::memcpy(out + i * 2, &value, sizeof value);
+    }
+}
+
+void MixBlock(ALCdevice_struct* device, void* output, int32_t frames, bool rampGains)
+{
+    ALCcontext* context = GetCurrentContext();
+    AudioBusManager* buses = BusManager();
+    if (!context || !buses || !buses->MainBus() || frames <= 0)
+        return;
+    ZZALLock busLock(buses->lock);
+    int32_t outputChannels = std::clamp(device->channelCount, 1, kMaxSpeakers);
+    BlockContext block{device,   context,     buses, frames, outputChannels, rampGains, LastMixTime(),
+                       g_mixer.blocks.fetch_add(1, std::memory_order_relaxed) + 1};
+    {
+        ZZALLock lock(context->lock);
+        for (ALsource* source : context->sources) {
+            if (source->state != AL_INITIAL && source->state != AL_STOPPED)
+                BufferNewData(context, source);
+        }
+        int32_t largest = 0;
+        for (const ALsource* source : context->playingSources) {
+            if ((source->listenerMask & device->mask) != 0 && source->currentBuffer)
+                largest = std::max(largest, Format_Channels(source->currentBuffer->format));
+        }
+        buses->PrepareBlock(std::max(largest, 1), outputChannels, frames);
+        for (ALsource* source : context->playingSources)
+            MixSource(block, source);
+    }
+    AudioBuffer* result = &buses->DirectBuffer();
+    if (device->mask == 1) {
+        result = &buses->ScratchBuffer();
+        result->Resize(outputChannels, frames);
+        buses->MixBuses(*result);
+        if (SignalDoubleBuffer* signal = AudioCore_DebugSignal())
+            signal->Publish(*result);
+    }
+    ConvertBlock(result->Data(), size_t(outputChannels) * size_t(frames), output, Format_BytesPerSample(device->format));
+    if (device->mask == 1) {
+        int64_t now = ZZAL_ClockNanos();
+        g_mixer.lastMixTime.store(now, std::memory_order_relaxed);
+        g_mixer.clockBase.store(now + int64_t(frames) * 1000000000 / int64_t(device->frequency), std::memory_order_relaxed);
+    }
+}
+
+void AdvanceSources(ALCdevice_struct* device, int64_t frames)
+{
+    ALCcontext* context = GetCurrentContext();
+    if (!context)
+        return;
+    {
+        ZZALLock lock(context->lock);
+        uint64_t block = g_mixer.blocks.load(std::memory_order_relaxed);
+        for (ALsource* source : context->sources) {
+            if (source->state == AL_PLAYING && source->currentBuffer)
+                AdvanceSource(context, *device, source, frames);
+            else if (source->state == AL_STOPPING && (source->gain == 0.0f || source->mixedBlock != block))
+                ResetSource(context, source);
+        }
+    }
+    HandOverStopped(context);
+}
+
+int64_t LastMixTime()
+{
+    return g_mixer.lastMixTime.load(std::memory_order_relaxed);
+}
+
+void SetLastMixTimeIfUnset(int64_t nanoseconds)
+{
+    int64_t unset = 0;
+    g_mixer.lastMixTime.compare_exchange_strong(unset, nanoseconds, std::memory_order_relaxed);
+}
+
+int64_t ClockBase()
+{
+    return g_mixer.clockBase.load(std::memory_order_relaxed);
+}
+
+double ClockCarry()
+{
+    return g_mixer.clockCarry.load(std::memory_order_relaxed);
+}
+
+void SetClockCarry(double frames)
+{
+    g_mixer.clockCarry.store(frames, std::memory_order_relaxed);
+}
+
+void ResetMixerClock()
+{
+    g_mixer.lastMixTime.store(0, std::memory_order_relaxed);
+    g_mixer.clockBase.store(0, std::memory_order_relaxed);
+    g_mixer.clockCarry.store(0.0, std::memory_order_relaxed);
+}
+
+} // namespace ZZOpenAL

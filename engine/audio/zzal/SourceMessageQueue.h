@@ -1,0 +1,46 @@
+// The end-of-playback notifications: one for every sound the library starts (play queues aside), from the
+// start, over the mixing thread that sees its source stop, to the tick, where the host takes them.
+//
+// A notification is posted for a source when its sound starts. It is released when the source is reset (the
+// mixer hands the reset sources over) or when the host stops the voice (cancelled: reported as stopped). The
+// count test (released entries of a source against its pending notifications) keeps a notification from being
+// released twice by the two ways a source can end. The tick drains the released ones into the ended list.
+//
+// Threads: the mixer calls ReleaseEnded; the main thread everything else. The lock is never held together
+// with the context lock.
+#pragma once
+
+#include "zzal/Audio_Host.h"
+
+#include <cstdint>
+
+class SourceMessageQueue {
+public:
+    SourceMessageQueue();
+
+    // For the source at this index of the voices' source array.
+    void Post(int32_t sourceIndex, uint32_t handle, uint32_t soundId);
+    void Cancel(int32_t sourceIndex);
+    void ReleaseEnded(const uint32_t* sourceIds, size_t count);
+    void Drain();
+    // Every outstanding notification, as stopped, sources in ascending id order.
+    void FlushAll();
+    // Main thread; 8 when nothing has ended.
+    ZZAL_Result NextEnded(SourceMessage* record);
+
+private:
+    // Whether a source has a pending notification not yet released; lock held.
+    bool HasUnreleased(uint32_t sourceId) const;
+
+    ZZALMap<uint32_t, ZZALDeque<SourceMessage>> m_pending;
+    ZZALVector<uint32_t> m_released; // room for every pending notification, so that the mixer never grows it
+    ZZALDeque<SourceMessage> m_ended;
+    size_t m_pendingCount = 0;
+    ZZALMutex m_lock;
+};
+
+SourceMessageQueue* SourceMessages();
+void SourceMessages_Create();
+void SourceMessages_Destroy();
+// The mixer's call: nothing when the queue does not exist.
+void SourceMessages_ReleaseEnded(const uint32_t* sourceIds, size_t count);

@@ -1,0 +1,412 @@
+#include "render/GR_Batch.h"
+
+#include "core/Console.h"
+#include "core/MemoryManager.h"
+#include "render/GR_BuiltinShaders.h"
+#include "render/GR_D3D.h"
+#include "render/GR_D3D_Texture.h"
+#include "render/RenderStateManager.h"
+#include "render/Shader.h"
+#include "render/ShaderM.h"
+#include "render/StateManagerM.h"
+#include "render/VertexFormat.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kMaxVertices = 16384;
+constexpr uint32_t kMinBufferSize = 0x90000;
+
+struct BatchState {
+    int32_t pendingType = -1;
+    GPUTexture* pendingTexture = nullptr;
+    uint32_t pendingFormat = 0;
+    int32_t stride = 1;
+    bool flushAfterRequest = false;
+    uint8_t* staging = nullptr;
+    int32_t stagingSize = 0;
+    int32_t capacity = 0;
+    int32_t count = 0;
+    std::vector<GPUVertexBuffer> ring;
+    size_t current = 0;
+    uint64_t frame = 0;
+    GR_BatchCounters counters{};
+    GfxProgram programs[kBuiltinProgramCount];
+    GfxInputLayout layoutPC, layoutTCP, layoutPNCT;
+    // Layouts of script formats against each built-in vertex shader.
+    std::vector<ShaderInputLayoutEntry> formatLayouts[kBuiltinProgramCount];
+    int32_t lastFormatLayout[kBuiltinProgramCount] = {-1, -1, -1, -1};
+};
+
+BatchState g_batch;
+
+const GfxInputElement kElementsPC[] = {
+    {"POSITION", 0, GfxFormat::R32G32B32_FLOAT, 0},
+    {"COLOR", 0, GfxFormat::R8G8B8A8_UNORM, 12},
+};
+const GfxInputElement kElementsTCP[] = {
+    {"TEXCOORD", 0, GfxFormat::R32G32_FLOAT, 0},
+    {"COLOR", 0, GfxFormat::R8G8B8A8_UNORM, 8},
+    {"POSITION", 0, GfxFormat::R32G32B32_FLOAT, 12},
+};
+const GfxInputElement kElementsPNCT[] = {
+    {"POSITION", 0, GfxFormat::R32G32B32_FLOAT, 0},
+    {"NORMAL", 0, GfxFormat::R32G32B32_FLOAT, 12},
+    {"COLOR", 0, GfxFormat::R8G8B8A8_UNORM, 24},
+    {"TEXCOORD", 0, GfxFormat::R32G32_FLOAT, 28},
+};
+
+bool IsBuiltinFormat(uint32_t format)
+{
+    return format == kFormatPC || format == kFormatTCP || format == kFormatPNCT;
+}
+
+// A script format's stride comes from the vertex formats; one that names none draws with a stride of 1.
+int32_t StrideOf(uint32_t format)
+{
+    if (IsBuiltinFormat(format))
+        return int32_t(format);
+    if (const VertexFormat* script = VertexFormat_Find(format))
+        return int32_t(script->stride);
+    g_DebugConsole.Output("Invalid vertex format: 0x%x\n", format);
+    return 1;
+}
+
+const std::vector<ShaderInputSemantic>& BuiltinSemantics(GR_BuiltinProgram program)
+{
+    static const std::vector<ShaderInputSemantic> kSemantics[kBuiltinProgramCount] = {
+        {{1, 0}, {2, 0}},
+        {{1, 0}, {2, 0}, {4, 0}},
+        {{1, 0}, {2, 0}, {4, 0}},
+        {{1, 0}, {2, 0}, {3, 0}, {4, 0}},
+    };
+    return kSemantics[program];
+}
+
+// The built-in pair of a script format by its usages, and its layout from that program's cache.
+GR_BuiltinProgram ScriptFormatProgram(uint32_t usageBits)
+{
+    switch (usageBits) {
+    case 22:
+        return kProgramTCP;
+    case 30:
+        return GR_D3D_GetBackendValues().lightingEnable ? kProgramPNCTLit : kProgramPNCT;
+    default:
+        return kProgramPC;
+    }
+}
+
+uint32_t NextPowerOfTwo(uint64_t bytes)
+{
+    return uint32_t(std::bit_ceil(bytes));
+}
+
+GfxTopology Topology(int32_t type)
+{
+    switch (type) {
+    case kPrimLineList:
+        return GfxTopology::LineList;
+    case kPrimLineStrip:
+        return GfxTopology::LineStrip;
+    case kPrimTriangleList:
+        return GfxTopology::TriangleList;
+    case kPrimTriangleStrip:
+        return GfxTopology::TriangleStrip;
+    default:
+        return GfxTopology::PointList;
+    }
+}
+
+// The ring member that takes bytes: the current one behind its last draw, else the first one after it that is
+// large enough and was not written in this frame, else a new one.
+GPUVertexBuffer* ChooseMember(uint32_t bytes, uint32_t* offset)
+{
+    std::vector<GPUVertexBuffer>& ring = g_batch.ring;
+    if (!ring.empty()) {
+        GPUVertexBuffer& current = ring[g_batch.current];
+        uint32_t stride = uint32_t(g_batch.stride);
+        uint32_t behind = (current.used + stride - 1) / stride * stride;
+        if (uint64_t(behind) + bytes <= current.size) {
+            *offset = behind;
+            return &current;
+        }
+        for (size_t step = 1; step <= ring.size(); ++step) {
+            size_t index = (g_batch.current + step) % ring.size();
+            GPUVertexBuffer& member = ring[index];
+            if (member.size >= bytes && g_batch.frame >= member.lastFrame + 1) {
+                g_batch.current = index;
+                *offset = 0;
+                return &member;
+            }
+        }
+    }
+    uint32_t size = bytes < kMinBufferSize + 1 ? kMinBufferSize : bytes;
+    size = size / uint32_t(g_batch.stride) * uint32_t(g_batch.stride);
+    GPUVertexBuffer member{};
+    member.format = g_batch.pendingFormat;
+    member.stride = g_batch.stride;
+    member.size = size;
+    GfxResult result = GR_D3D_Device->CreateBuffer(
+        {size, GfxUsage::Dynamic, kGfxBindVertexBuffer, kGfxCpuAccessWrite}, nullptr, &member.buffer);
+    GR_CHECK(result, "GR_D3D_Device->CreateBuffer");
+    if (!member.buffer)
+        return nullptr;
+    ring.push_back(member);
+    g_batch.current = ring.size() - 1;
+    *offset = 0;
+    return &ring.back();
+}
+
+// Fans become lists: (0, i, i + 1) for i = 1 to count - 2.
+void WriteVertices(uint8_t* out, bool fan)
+{
+    const uint32_t stride = uint32_t(g_batch.stride);
+    if (!fan) {
+        std::memcpy(out, g_batch.staging, uint64_t(g_batch.count) * stride);
+        return;
+    }
+    for (int32_t i = 1; i + 1 < g_batch.count; ++i) {
+        std::memcpy(out, g_batch.staging, stride);
+        std::memcpy(out + stride, g_batch.staging + uint64_t(i) * stride, uint64_t(stride) * 2);
+        out += stride * 3;
+    }
+}
+
+void DrawPending()
+{
+    const bool fan = g_batch.pendingType == kPrimTriangleFan;
+    const int32_t vertices = fan ? 3 * (g_batch.count - 2) : g_batch.count;
+    if (vertices <= 0 || !GR_D3D_Device)
+        return;
+    const uint32_t bytes = uint32_t(vertices) * uint32_t(g_batch.stride);
+    uint32_t offset = 0;
+    GPUVertexBuffer* member = ChooseMember(bytes, &offset);
+    if (!member)
+        return;
+    void* data = nullptr;
+    GfxResult mapped = GR_D3D_Context->Map(member->buffer, offset > 0 ? GfxMap::WriteNoOverwrite : GfxMap::WriteDiscard,
+                                           &data);
+    member->lastFrame = g_batch.frame;
+    if (mapped != kGfxOk || !data) {
+        GR_CHECK(mapped, "GR_D3D_Context->Map");
+        return;
+    }
+    WriteVertices(static_cast<uint8_t*>(data) + offset, fan);
+    GR_D3D_Context->Unmap(member->buffer);
+    GfxBuffer buffer = member->buffer;
+    member->used = offset + bytes;
+    GR_D3D_SetTexture(GR_D3D_BaseTextureStage(), g_batch.pendingTexture);
+    GR_Batch_Draw(fan ? kPrimTriangleList : g_batch.pendingType, vertices, offset, g_batch.pendingFormat, buffer);
+    ++g_batch.counters.draws;
+}
+
+void MakeLayout(const GfxInputElement* elements, uint32_t count, GR_BuiltinProgram program, GfxInputLayout* layout)
+{
+    GR_CHECK(GR_D3D_Device->CreateInputLayout(elements, count, g_batch.programs[program], layout),
+             "GR_D3D_Device->CreateInputLayout");
+}
+
+} // namespace
+
+void* GR_Batch_Alloc(int32_t type, GPUTexture* texture, uint32_t format, int32_t n)
+{
+    ++g_batch.counters.requests;
+    const bool joins = texture == g_batch.pendingTexture && type == g_batch.pendingType &&
+                       format == g_batch.pendingFormat && RenderStateManager::SummaryWord() == 0 &&
+                       !g_batch.flushAfterRequest && g_batch.count + n <= g_batch.capacity;
+    int32_t reserve = g_batch.count;
+    if (!joins) {
+        const int32_t oldCount = g_batch.count;
+        const bool overflowed = oldCount + n > g_batch.capacity;
+        GR_Batch_Flush();
+        g_batch.pendingType = type;
+        g_batch.pendingTexture = texture;
+        g_batch.pendingFormat = format;
+        g_batch.stride = StrideOf(format);
+        g_batch.capacity = g_batch.stagingSize / g_batch.stride;
+        g_batch.flushAfterRequest = type == kPrimLineStrip || type == kPrimTriangleStrip || type == kPrimTriangleFan;
+        // A batch that overflowed makes the staging area large enough for the whole of it next time.
+        reserve = overflowed && oldCount + n <= kMaxVertices ? oldCount : 0;
+    }
+    const uint64_t needed = uint64_t(reserve + n) * uint64_t(g_batch.stride);
+    if (needed > uint64_t(g_batch.stagingSize)) {
+        uint32_t size = NextPowerOfTwo(needed);
+        void* grown = MemoryManager::ReAlloc(g_batch.staging, size, __FILE__, __LINE__, false);
+        if (!grown)
+            return nullptr;
+        g_batch.staging = static_cast<uint8_t*>(grown);
+        g_batch.stagingSize = int32_t(size);
+        g_batch.capacity = g_batch.stagingSize / g_batch.stride;
+    }
+    void* result = g_batch.staging + uint64_t(g_batch.count) * uint64_t(g_batch.stride);
+    g_batch.count += n;
+    return result;
+}
+
+void GR_Batch_Flush()
+{
+    if (g_batch.pendingType >= 0) {
+        DrawPending();
+        g_batch.count = 0;
+        g_batch.pendingType = -1;
+    }
+    RenderStateManager::FlushDirty();
+}
+
+void GR_Batch_Draw(int32_t type, int32_t count, uint32_t offset, uint32_t format, GfxBuffer buffer)
+{
+    const int32_t stride = StrideOf(format);
+    GfxProgram program;
+    GfxInputLayout layout;
+    ShaderProgram* shader = Shader_CurrentProgram();
+    if (shader) {
+        program = shader->program;
+        layout = ShaderProgram_GetInputLayout(shader, format);
+    } else if (IsBuiltinFormat(format)) {
+        GR_BuiltinProgram builtin = kProgramPC;
+        layout = g_batch.layoutPC;
+        if (stride == int32_t(kFormatTCP)) {
+            builtin = kProgramTCP;
+            layout = g_batch.layoutTCP;
+        } else if (stride == int32_t(kFormatPNCT)) {
+            builtin = GR_D3D_GetBackendValues().lightingEnable ? kProgramPNCTLit : kProgramPNCT;
+            layout = g_batch.layoutPNCT;
+        }
+        program = g_batch.programs[builtin];
+    } else {
+        const VertexFormat* script = VertexFormat_Find(format);
+        const GR_BuiltinProgram builtin = ScriptFormatProgram(script ? script->usageBits : 0);
+        program = g_batch.programs[builtin];
+        layout = InputLayout_Get(format, &g_batch.lastFormatLayout[builtin], &g_batch.formatLayouts[builtin],
+                                 BuiltinSemantics(builtin), program);
+    }
+    if (!layout) {
+        g_DebugConsole.Output("Draw failed due to invalid input layout\n");
+        return;
+    }
+    GR_D3D_Context->SetVertexBuffer(buffer, uint32_t(stride), offset);
+    GR_D3D_Context->SetPrimitiveTopology(Topology(type));
+    GR_D3D_Context->SetInputLayout(layout);
+    GR_D3D_Context->SetProgram(program);
+    if (shader) {
+        ShaderProgram_BindConstants(shader);
+        GR_D3D_MarkDirty(kDirtyConstantBuffers);
+        GR_D3D_FlushStateObjects(false);
+    } else {
+        GR_D3D_FlushStateObjects(true);
+    }
+    GR_D3D_Context->Draw(uint32_t(count), 0);
+}
+
+void GR_Batch_DrawBuffer(int32_t type, int32_t count, uint32_t offset, uint32_t format, GPUTexture* texture,
+                         GPUVertexBuffer* buffer)
+{
+    if (!buffer || !buffer->buffer || !GR_D3D_Device)
+        return;
+    GR_Batch_Flush();
+    GR_D3D_SetTexture(GR_D3D_BaseTextureStage(), texture);
+    GR_Batch_Draw(type, count, offset, format, buffer->buffer);
+    ++g_batch.counters.draws;
+}
+
+bool GR_VertexBuffer_Create(GPUVertexBuffer* buffer, uint32_t format, int32_t count, uint32_t flags)
+{
+    buffer->format = format;
+    buffer->stride = StrideOf(format);
+    buffer->size = uint32_t(std::max(count, 0)) * uint32_t(buffer->stride);
+    buffer->used = 0;
+    if (!GR_D3D_Device || buffer->size == 0)
+        return true;
+    const bool dynamic = flags & 2;
+    GfxResult result = GR_D3D_Device->CreateBuffer({buffer->size, dynamic ? GfxUsage::Dynamic : GfxUsage::Default,
+                                                    kGfxBindVertexBuffer, dynamic ? kGfxCpuAccessWrite : 0u},
+                                                   nullptr, &buffer->buffer);
+    GR_CHECK(result, "GR_D3D_Device->CreateBuffer");
+    return true;
+}
+
+void GR_Batch_Unreserve(int32_t n)
+{
+    g_batch.count -= n;
+}
+
+int32_t GR_Batch_MaxVertices()
+{
+    return kMaxVertices;
+}
+
+int32_t GR_Batch_MinBufferSize()
+{
+    return int32_t(kMinBufferSize);
+}
+
+void GR_Batch_EndFrame()
+{
+    ++g_batch.frame;
+    g_batch.count = 0;
+    g_batch.pendingType = -1;
+}
+
+void GR_Batch_ForgetTexture(GPUTexture* texture)
+{
+    if (g_batch.pendingTexture == texture)
+        g_batch.pendingTexture = nullptr;
+}
+
+GR_BatchCounters& GR_Batch_Counters()
+{
+    return g_batch.counters;
+}
+
+int32_t GR_Batch_PendingCount()
+{
+    return g_batch.pendingType >= 0 ? g_batch.count : 0;
+}
+
+void GR_Batch_CreateBuiltins()
+{
+    GR_Batch_Release();
+    for (int program = 0; program < kBuiltinProgramCount; ++program) {
+        GfxProgramInfo info;
+        GfxResult result =
+            GR_D3D_Device->CreateProgram(GR_BuiltinProgramDesc(GR_BuiltinProgram(program)), &g_batch.programs[program],
+                                         &info);
+        GR_CHECK(result, "");
+    }
+    MakeLayout(kElementsPC, std::size(kElementsPC), kProgramPC, &g_batch.layoutPC);
+    MakeLayout(kElementsTCP, std::size(kElementsTCP), kProgramTCP, &g_batch.layoutTCP);
+    MakeLayout(kElementsPNCT, std::size(kElementsPNCT), kProgramPNCT, &g_batch.layoutPNCT);
+}
+
+void GR_Batch_Release()
+{
+    if (GR_D3D_Device) {
+        for (GPUVertexBuffer& member : g_batch.ring)
+            GR_D3D_Device->Release(member.buffer);
+        GR_D3D_Device->Release(g_batch.layoutPC);
+        GR_D3D_Device->Release(g_batch.layoutTCP);
+        GR_D3D_Device->Release(g_batch.layoutPNCT);
+        for (GfxProgram program : g_batch.programs)
+            GR_D3D_Device->Release(program);
+        for (auto& cache : g_batch.formatLayouts) {
+            for (ShaderInputLayoutEntry& entry : cache)
+                GR_D3D_Device->Release(entry.layout);
+        }
+    }
+    for (int32_t program = 0; program < kBuiltinProgramCount; ++program) {
+        g_batch.formatLayouts[program].clear();
+        g_batch.lastFormatLayout[program] = -1;
+    }
+    g_batch.ring.clear();
+    g_batch.current = 0;
+    g_batch.layoutPC = g_batch.layoutTCP = g_batch.layoutPNCT = {};
+    for (GfxProgram& program : g_batch.programs)
+        program = {};
+    g_batch.count = 0;
+    g_batch.pendingType = -1;
+    g_batch.pendingTexture = nullptr;
+}

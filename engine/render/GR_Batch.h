@@ -1,0 +1,96 @@
+// The vertex batch: all immediate drawing reserves vertices here, and requests that draw the same way (same
+// texture, primitive type and vertex format, no render-state change between them) share one draw.
+//
+// GR_Batch_Alloc returns memory for n vertices in the staging area; GR_Batch_Flush copies what was collected into
+// a ring of dynamic vertex buffers (written behind the last draw without waiting, discarded only when a buffer is
+// reused from its start in a later frame) and draws it with the built-in shaders of its layout, then hands the
+// changed render states to the backend, so vertices queued before a state change are drawn with the old state.
+// Strips and fans never share a batch; fans are drawn as triangle lists (no index buffers anywhere).
+//
+// Built-in vertex formats are named by their stride: 16 VertexPC, 24 VertexTCP, 36 VertexPNCT; a script format by
+// its id. While a game shader is current it draws with its own program and layout; otherwise a script format
+// draws with the built-in pair its usages call for (position + colour, + texture coordinate, + normal).
+// Main thread only.
+#pragma once
+
+#include "platform/gpu/GfxTypes.h"
+
+#include <cstdint>
+
+struct GPUTexture;
+
+enum GR_Primitive : int32_t {
+    kPrimPointList = 1,
+    kPrimLineList = 2,
+    kPrimLineStrip = 3,
+    kPrimTriangleList = 4,
+    kPrimTriangleStrip = 5,
+    kPrimTriangleFan = 6,
+};
+
+struct VertexPC {
+    float x, y, z;
+    uint32_t colour;
+};
+
+// Texture coordinates first: every writer of textured quads fills u, v, colour, then x, y, z.
+struct VertexTCP {
+    float u, v;
+    uint32_t colour;
+    float x, y, z;
+};
+
+struct VertexPNCT {
+    float x, y, z;
+    float nx, ny, nz;
+    uint32_t colour;
+    float u, v;
+};
+
+constexpr uint32_t kFormatPC = sizeof(VertexPC);
+constexpr uint32_t kFormatTCP = sizeof(VertexTCP);
+constexpr uint32_t kFormatPNCT = sizeof(VertexPNCT);
+static_assert(kFormatPC == 16 && kFormatTCP == 24 && kFormatPNCT == 36);
+
+// The GPU side of a ring member.
+struct GPUVertexBuffer {
+    GfxBuffer buffer;
+    uint32_t format;
+    int32_t stride;
+    uint32_t used; // next free byte
+    uint32_t size;
+    uint64_t lastFrame;
+};
+
+// Shown and reset each frame by the debug overlay.
+struct GR_BatchCounters {
+    int32_t requests;
+    int32_t draws;
+    int32_t textureBinds;
+};
+
+// Memory for n vertices of the format; n should not exceed GR_Batch_MaxVertices().
+void* GR_Batch_Alloc(int32_t type, GPUTexture* texture, uint32_t format, int32_t n);
+void GR_Batch_Flush();
+// One draw of count vertices from the buffer at the byte offset.
+void GR_Batch_Draw(int32_t type, int32_t count, uint32_t offset, uint32_t format, GfxBuffer buffer);
+// A frozen vertex buffer's draw: flush, the texture at the base stage, one draw. Nothing without a buffer.
+void GR_Batch_DrawBuffer(int32_t type, int32_t count, uint32_t offset, uint32_t format, GPUTexture* texture,
+                         GPUVertexBuffer* buffer);
+// A static (flags 0) or dynamic (flags 2) vertex buffer for count vertices of the format.
+bool GR_VertexBuffer_Create(GPUVertexBuffer* buffer, uint32_t format, int32_t count, uint32_t flags);
+// Gives back the last n vertices reserved and not written.
+void GR_Batch_Unreserve(int32_t n);
+int32_t GR_Batch_MaxVertices();
+int32_t GR_Batch_MinBufferSize();
+// The frame ends: the frame counter moves on and the batch is emptied.
+void GR_Batch_EndFrame();
+// A texture being freed is no longer the pending one (its vertices are dropped with it).
+void GR_Batch_ForgetTexture(GPUTexture* texture);
+GR_BatchCounters& GR_Batch_Counters();
+// Vertices reserved and not yet drawn.
+int32_t GR_Batch_PendingCount();
+
+// The built-in shaders and layouts (device start and re-creation) and their release (loss, shutdown).
+void GR_Batch_CreateBuiltins();
+void GR_Batch_Release();

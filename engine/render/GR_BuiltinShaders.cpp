@@ -1,0 +1,162 @@
+#include "render/GR_BuiltinShaders.h"
+
+#include "render/StateManagerM.h"
+
+namespace {
+
+const char* const kVertexHead = R"(#version 330 core
+layout(std140) uniform ModelViewProjectionConstantBuffer {
+    mat4 worldmat;
+    mat4 worldviewmat;
+    mat4 worldviewprojmat;
+};
+layout(std140) uniform MaterialConstantBuffer {
+    uint lightingenable;
+    uint fogenable;
+    float fogstart;
+    float rcpfogrange;
+};
+in vec3 in_Position;
+in vec4 in_Colour;
+out vec4 v_colour;
+out vec2 v_texcoord;
+out float v_fog;
+
+float FogFactor(vec4 position)
+{
+    return fogenable != 0u ? ((worldviewmat * position).z - fogstart) * rcpfogrange : 0.0;
+}
+)";
+
+const char* const kVertexPC = R"(
+void main()
+{
+    vec4 position = vec4(in_Position, 1.0);
+    gl_Position = worldviewprojmat * position;
+    v_colour = in_Colour;
+    v_texcoord = vec2(0.0);
+    v_fog = FogFactor(position);
+}
+)";
+
+const char* const kVertexTextured = R"(
+in vec2 in_TexCoord;
+void main()
+{
+    vec4 position = vec4(in_Position, 1.0);
+    gl_Position = worldviewprojmat * position;
+    v_colour = in_Colour;
+    v_texcoord = in_TexCoord;
+    v_fog = FogFactor(position);
+}
+)";
+
+const char* const kVertexLit = R"(
+struct Light {
+    vec3 posdir;
+    float range;
+    vec4 diffusecol;
+};
+layout(std140) uniform LightingConstantBuffer {
+    vec4 ambientcol;
+    Light m_dirlights[8];
+    Light m_pointlights[8];
+};
+in vec3 in_Normal;
+in vec2 in_TexCoord;
+void main()
+{
+    vec4 position = vec4(in_Position, 1.0);
+    gl_Position = worldviewprojmat * position;
+    vec4 colour = in_Colour;
+    if (lightingenable != 0u) {
+        vec3 n = normalize(mat3(worldmat) * in_Normal);
+        vec3 p = (worldmat * position).xyz;
+        vec4 sum = vec4(0.0);
+        for (int i = 0; i < 8; ++i)
+            sum += max(dot(-n, m_dirlights[i].posdir), 0.0) * m_dirlights[i].diffusecol;
+        for (int i = 0; i < 8; ++i) {
+            vec3 d = p - m_pointlights[i].posdir;
+            float dist = length(d);
+            float inside = dist < m_pointlights[i].range ? 1.0 : 0.0;
+            sum += inside * max(dot(-n, d / dist), 0.0) * m_pointlights[i].diffusecol;
+        }
+        colour.rgb = min(sum.rgb * colour.rgb + ambientcol.rgb, vec3(1.0));
+    }
+    v_colour = colour;
+    v_texcoord = in_TexCoord;
+    v_fog = FogFactor(position);
+}
+)";
+
+const char* const kPixelHead = R"(#version 330 core
+layout(std140) uniform PixelMaterialConstantBuffer {
+    uint ps_fogenable;
+    float fogcol_r;
+    float fogcol_g;
+    float fogcol_b;
+    uint alphatestenable;
+    float alpharef;
+    float ps_pad0;
+    float ps_pad1;
+};
+in vec4 v_colour;
+in vec2 v_texcoord;
+in float v_fog;
+out vec4 o_colour;
+
+vec4 Finish(vec4 c)
+{
+    if (alphatestenable != 0u && alpharef >= c.a)
+        discard;
+    if (ps_fogenable != 0u)
+        c.rgb = mix(c.rgb, vec3(fogcol_r, fogcol_g, fogcol_b), clamp(v_fog, 0.0, 1.0));
+    return c;
+}
+)";
+
+const char* const kPixelUntextured = R"(
+void main() { o_colour = Finish(v_colour); }
+)";
+
+const char* const kPixelTextured = R"(
+uniform sampler2D simpleTexture;
+void main() { o_colour = Finish(texture(simpleTexture, v_texcoord) * v_colour); }
+)";
+
+struct ProgramRow {
+    const char* vertexBody;
+    bool textured;
+    bool normal;
+    bool lit;
+};
+
+const ProgramRow kPrograms[kBuiltinProgramCount] = {
+    {kVertexPC, false, false, false},
+    {kVertexTextured, true, false, false},
+    {kVertexTextured, true, false, false},
+    {kVertexLit, true, true, true},
+};
+
+} // namespace
+
+GfxProgramDesc GR_BuiltinProgramDesc(GR_BuiltinProgram program)
+{
+    const ProgramRow& row = kPrograms[program];
+    GfxProgramDesc desc;
+    desc.vertexSource = std::string(kVertexHead) + row.vertexBody;
+    desc.pixelSource = std::string(kPixelHead) + (row.textured ? kPixelTextured : kPixelUntextured);
+    desc.inputs = {{"in_Position", "POSITION", 0}, {"in_Colour", "COLOR", 0}};
+    if (row.normal)
+        desc.inputs.push_back({"in_Normal", "NORMAL", 0});
+    if (row.textured)
+        desc.inputs.push_back({"in_TexCoord", "TEXCOORD", 0});
+    desc.constantBuffers = {{"ModelViewProjectionConstantBuffer", 0},
+                            {"MaterialConstantBuffer", 1},
+                            {"PixelMaterialConstantBuffer", int32_t(kPixelMaterialSlot)}};
+    if (row.lit)
+        desc.constantBuffers.push_back({"LightingConstantBuffer", 2});
+    if (row.textured)
+        desc.samplers = {{"simpleTexture", 0}};
+    return desc;
+}

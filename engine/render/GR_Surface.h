@@ -1,0 +1,93 @@
+// Surfaces: off-screen render targets that scripts create, draw into, read back, save and draw like images. Each
+// is a colour texture page in one of the surface formats and, while the depth-buffer switch is on, a depth page;
+// one table keyed by surface id (ids only grow; a freed id is not handed out again). The application surface is
+// an ordinary record whose id is remembered apart.
+//
+// A target stack of 17 rows lets any code redirect drawing into a surface at stage 0 and later restore exactly
+// what was bound: targets, viewport, view area and the sprite-culling-off switch (the renderer's own 8-row
+// render-target stack lies beneath it). Rows keep camera id -1: cameras are not part of this runner yet, so every
+// binding takes the path of a view without a camera.
+//
+// Formats: 6 rgba8unorm (the default), 9 r16float, 10 r32float, 11 rgba4unorm, 12 r8unorm, 13 rg8unorm,
+// 14 rgba16float, 15 rgba32float; depth pages are format 8. Everything runs on the main thread.
+#pragma once
+
+#include "script/Code_Function.h"
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr int32_t kSurfaceStackRows = 17;
+constexpr int32_t kNoSurface = -1;
+constexpr int32_t kAppSurfaceUnset = int32_t(0xFEEEDEAD);
+constexpr int32_t kRefSurface = 0x8000004;
+
+struct Surface {
+    int32_t id;
+    int32_t colourPage;
+    int32_t depthPage; // -1 without
+    int32_t width, height;
+};
+
+// --- Records
+// id < 0: a new record under the next free id; id >= 0: that record filled again. The id, or -1.
+int32_t GR_Surface_Create(int32_t width, int32_t height, int32_t id, uint32_t format);
+void GR_Surface_Free(int32_t id, bool force);
+// False after the in-use error, or when the record is gone.
+bool GR_Surface_Resize(int32_t id, int32_t width, int32_t height);
+void GR_Surface_ReleaseAll();
+bool GR_Surface_Exists(int32_t id);
+const Surface* GR_Surface_Get(int32_t id);
+int32_t GR_Surface_GetWidth(int32_t id);
+int32_t GR_Surface_GetHeight(int32_t id);
+int32_t GR_Surface_GetTexture(int32_t id);
+int32_t GR_Surface_GetDepthTexture(int32_t id);
+bool GR_Surface_HasDepth(int32_t id);
+uint32_t GR_Surface_GetFormat(int32_t id);
+bool GR_SurfaceFormat_IsValid(uint32_t format);
+const char* GR_Surface_FormatName(uint32_t format);
+bool GR_Surface_IsOnTargetStack(int32_t id);
+// The depth-buffer switch (on at start): new surfaces get depth pages while it is on.
+void GR_Surface_SetDepthEnabled(bool on);
+bool GR_Surface_DepthEnabled();
+
+// --- The application surface
+int32_t GR_Surface_AppSurfaceId();
+void GR_Surface_SetAppSurfaceId(int32_t id);
+// surface_resize of the application surface only records the size; the frame draw applies it.
+bool GR_Surface_TakePendingResize(int32_t* width, int32_t* height);
+
+// --- Targets
+bool GR_Surface_SetTarget(int32_t stage, int32_t id, int32_t depthId);
+bool GR_Surface_ResetTarget();
+int32_t GR_Surface_GetTarget();
+int32_t GR_Surface_GetTargetDepth();
+int32_t GR_Surface_GetTargetExt(int32_t stage);
+int32_t GR_Surface_StackDepth();
+
+// --- Pixels
+// A zero-filled block of width x height 32-bit texels read from the surface (outside texels stay 0), or null
+// for a missing surface or one not in format 6. Freed with MemoryManager::Free.
+uint8_t* GR_Surface_Screenshot_Part(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height);
+
+// --- Drawing a surface's colour page (angles in degrees)
+void GR_Surface_DrawSimple(int32_t id, float x, float y);
+void GR_Surface_Draw(int32_t id, float x, float y, float xScale, float yScale, float angle, uint32_t colour,
+                     float alpha);
+void GR_Surface_DrawStretched(int32_t id, float x, float y, float width, float height, uint32_t colour, float alpha);
+void GR_Surface_DrawGeneral(int32_t id, float left, float top, float width, float height, float x, float y,
+                            float xScale, float yScale, float angle, const uint32_t colours[4], float alpha);
+// A missing surface raises "Trying to use non-existing surface." and gives false.
+bool GR_Surface_DrawPart(int32_t id, float left, float top, float width, float height, float x, float y, float xScale,
+                         float yScale, uint32_t colour, float alpha);
+void GR_Surface_DrawTiled(int32_t id, float x, float y, float xScale, float yScale, bool across, bool down,
+                          float left, float top, float width, float height, uint32_t colour, float alpha);
+
+// --- PNG files: the graphic assets install the writer. Names go through the file sandbox first (a refused name
+// writes nothing); without a name the PNG goes into the byte buffer.
+using GR_PngWriter = bool (*)(const char* name, const void* pixels, int32_t width, int32_t height, int32_t buffer);
+void GR_SetPngWriter(GR_PngWriter writer);
+bool GR_SavePNG(const char* name, int32_t buffer, const void* pixels, int32_t width, int32_t height);
+
+// The handlers of the surface built-ins and the surface drawing built-ins, by name.
+const BuiltinFunction* Surface_BuiltinRows(size_t* count);

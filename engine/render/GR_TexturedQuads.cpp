@@ -1,0 +1,388 @@
+#include "render/GR_TexturedQuads.h"
+
+#include "render/GPU_Builtins.h"
+#include "render/GR_Batch.h"
+#include "render/GR_CullRect.h"
+#include "render/GR_D3D_Texture.h"
+#include "render/GR_DrawState.h"
+#include "render/GR_TexturePage.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+GR_CameraIs3DQuery g_cameraIs3D = nullptr;
+
+constexpr float kWhole = 0.001f;
+
+struct UV {
+    float u0, v0, u1, v1;
+};
+
+// Local offsets of a quad about (x, y): rotated unless the angle is below the threshold.
+void PlaceCorners(QuadCorner out[4], float x, float y, float left, float top, float right, float bottom, float angle,
+                  float threshold)
+{
+    const QuadCorner local[4] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
+    if (std::fabs(angle) < threshold) {
+        for (int i = 0; i < 4; ++i)
+            out[i] = {x + local[i].x, y + local[i].y};
+        return;
+    }
+    const float c = std::cos(angle), s = std::sin(angle);
+    for (int i = 0; i < 4; ++i)
+        out[i] = {x + local[i].x * c + local[i].y * s, y - local[i].x * s + local[i].y * c};
+}
+
+bool Quad(GPUTexture* texture, const QuadCorner corners[4], const UV& uv, const uint32_t colours[4])
+{
+    return GR_Texture_DrawQuadRaw(texture, corners, uv.u0, uv.v0, uv.u1, uv.v1, colours);
+}
+
+void FixCrop(TexturePageEntry* entry)
+{
+    if (entry->cropWidth == 0)
+        entry->cropWidth = 1;
+    if (entry->cropHeight == 0)
+        entry->cropHeight = 1;
+}
+
+UV EntryArea(const TexturePageEntry* entry, const GR_PageRecord* record)
+{
+    return {float(entry->x) * record->texelWidth, float(entry->y) * record->texelHeight,
+            float(entry->x + entry->width) * record->texelWidth, float(entry->y + entry->height) * record->texelHeight};
+}
+
+// Four corner colours with the alpha byte, corner ids carried when the switch is on.
+void GeneralColours(uint32_t out[4], const uint32_t colours[4], uint32_t alphaByte)
+{
+    for (int i = 0; i < 4; ++i)
+        out[i] = (alphaByte << 24) | (colours[i] & 0xFFFFFF);
+    if (GR_GetDrawState().cornerIds) {
+        out[0] &= ~0x10001u;
+        out[1] = (out[1] & ~0x10000u) | 1;
+        out[2] = (out[2] & ~1u) | 0x10000;
+        out[3] |= 0x10001;
+    }
+}
+
+uint32_t TruncatedAlphaByte(float alpha)
+{
+    return uint32_t(std::clamp(int32_t(alpha * 255.0f), 0, 255));
+}
+
+} // namespace
+
+bool GR_Texture_DrawQuadRaw(GPUTexture* texture, const QuadCorner corners[4], float u0, float v0, float u1, float v1,
+                            const uint32_t colours[4])
+{
+    auto* v = static_cast<VertexTCP*>(GR_Batch_Alloc(kPrimTriangleList, texture, kFormatTCP, 6));
+    if (!v)
+        return true;
+    const float z = GR_GetDrawDepth();
+    const VertexTCP tl{u0, v0, colours[0], corners[0].x, corners[0].y, z};
+    const VertexTCP tr{u1, v0, colours[1], corners[1].x, corners[1].y, z};
+    const VertexTCP br{u1, v1, colours[2], corners[2].x, corners[2].y, z};
+    const VertexTCP bl{u0, v1, colours[3], corners[3].x, corners[3].y, z};
+    const VertexTCP quad[6] = {tl, tr, br, br, bl, tl};
+    std::copy(quad, quad + 6, v);
+    return true;
+}
+
+bool GR_Texture_Draw(int32_t page, float xOrigin, float yOrigin, float x, float y, float xScale, float yScale,
+                     float angle, uint32_t colour, float alpha)
+{
+    if (!GR_Page_Fetch(page))
+        return false;
+    GR_PageRecord* record = GR_Page_Record(page);
+    if (!record)
+        return false;
+    if (record->width == 0 || record->height == 0) {
+        record->width = record->height = 8;
+        record->texelWidth = record->texelHeight = 0.125f;
+        record->textureWidth = record->textureHeight = 8;
+    }
+    const float left = -xScale * xOrigin, top = -yScale * yOrigin;
+    const float right = left + float(record->width) * xScale, bottom = top + float(record->height) * yScale;
+    QuadCorner corners[4];
+    PlaceCorners(corners, x, y, left, top, right, bottom, angle, kWhole);
+    const UV uv{0, 0, float(record->width) * record->texelWidth, float(record->height) * record->texelHeight};
+    return Quad(record->texture, corners, uv, GR_Quad_CornerColours(colour, alpha));
+}
+
+bool GR_Texture_DrawTPE(TexturePageEntry* entry, float xOrigin, float yOrigin, float x, float y, float xScale,
+                        float yScale, float angle, uint32_t colour, float alpha)
+{
+    const GR_PageRecord* record = entry ? GR_Page_Record(entry->page) : nullptr;
+    if (!record)
+        return false;
+    FixCrop(entry);
+    const float left = (float(entry->xOffset) - xOrigin) * xScale, top = (float(entry->yOffset) - yOrigin) * yScale;
+    const float right = left + float(entry->cropWidth) * xScale, bottom = top + float(entry->cropHeight) * yScale;
+    QuadCorner corners[4];
+    PlaceCorners(corners, x, y, left, top, right, bottom, angle, kWhole);
+    return Quad(record->texture, corners, EntryArea(entry, record), GR_Quad_CornerColours(colour, alpha));
+}
+
+bool GR_Texture_DrawPart(int32_t page, float left, float top, float width, float height, float x, float y,
+                         float xScale, float yScale, uint32_t colour, float alpha)
+{
+    const GR_PageRecord* record = GR_Page_Fetch(page) ? GR_Page_Record(page) : nullptr;
+    if (!record)
+        return false;
+    QuadCorner corners[4];
+    PlaceCorners(corners, x, y, 0, 0, width * xScale, height * yScale, 0, kWhole);
+    const UV uv{left * record->texelWidth, top * record->texelHeight, (left + width) * record->texelWidth,
+                (top + height) * record->texelHeight};
+    return Quad(record->texture, corners, uv, GR_Quad_CornerColours(colour, alpha));
+}
+
+bool GR_Texture_DrawPartTPE(const TexturePageEntry* entry, float left, float top, float width, float height, float x,
+                            float y, float xScale, float yScale, uint32_t colour, float alpha)
+{
+    const GR_PageRecord* record = entry ? GR_Page_Record(entry->page) : nullptr;
+    if (!record)
+        return false;
+    float lx = left - float(entry->xOffset), ly = top - float(entry->yOffset);
+    if (left < float(entry->xOffset)) {
+        const float d = float(entry->xOffset) - left;
+        x += d * xScale;
+        width -= d;
+        lx = 0;
+    }
+    if (top < float(entry->yOffset)) {
+        const float d = float(entry->yOffset) - top;
+        y += d * yScale;
+        height -= d;
+        ly = 0;
+    }
+    width = std::min(width, float(entry->cropWidth) - lx);
+    height = std::min(height, float(entry->cropHeight) - ly);
+    if (width <= 0 || height <= 0)
+        return true;
+    const float rw = float(entry->width) / float(entry->cropWidth), rh = float(entry->height) / float(entry->cropHeight);
+    QuadCorner corners[4];
+    PlaceCorners(corners, x, y, 0, 0, width * xScale, height * yScale, 0, kWhole);
+    const float u0 = float(entry->x) + lx * rw, v0 = float(entry->y) + ly * rh;
+    const UV uv{u0 * record->texelWidth, v0 * record->texelHeight, (u0 + width * rw) * record->texelWidth,
+                (v0 + height * rh) * record->texelHeight};
+    return Quad(record->texture, corners, uv, GR_Quad_CornerColours(colour, alpha));
+}
+
+bool GR_Texture_DrawGeneral(int32_t page, float left, float top, float width, float height, float x, float y,
+                            float xScale, float yScale, float angle, const uint32_t colours[4], float alpha)
+{
+    const GR_PageRecord* record = GR_Page_Fetch(page) ? GR_Page_Record(page) : nullptr;
+    if (!record)
+        return false;
+    uint32_t corners4[4];
+    GeneralColours(corners4, colours, TruncatedAlphaByte(alpha));
+    QuadCorner corners[4];
+    PlaceCorners(corners, x, y, 0, 0, width * xScale, height * yScale, angle, 0.0001f);
+    const UV uv{left * record->texelWidth, top * record->texelHeight, (left + width) * record->texelWidth,
+                (top + height) * record->texelHeight};
+    return Quad(record->texture, corners, uv, corners4);
+}
+
+bool GR_Texture_DrawGeneralTPE(const TexturePageEntry* entry, float left, float top, float width, float height,
+                               float x, float y, float xScale, float yScale, float angle, const uint32_t colours[4],
+                               float alpha)
+{
+    const GR_PageRecord* record = entry ? GR_Page_Record(entry->page) : nullptr;
+    if (!record)
+        return false;
+    uint32_t corners4[4];
+    GeneralColours(corners4, colours, uint32_t(std::nearbyint(std::clamp(alpha * 255.0f, 0.0f, 255.0f))));
+    const float s = std::sin(angle), c = std::cos(angle);
+    float lx = left - float(entry->xOffset), ly = top - float(entry->yOffset);
+    if (left < float(entry->xOffset)) {
+        const float d = float(entry->xOffset) - left;
+        x += d * c * xScale;
+        y -= d * s * yScale;
+        width -= d;
+        lx = 0;
+    }
+    if (top < float(entry->yOffset)) {
+        const float d = float(entry->yOffset) - top;
+        x += d * s * xScale;
+        y += d * c * yScale;
+        height -= d;
+        ly = 0;
+    }
+    width = std::min(width, float(entry->cropWidth) - lx);
+    height = std::min(height, float(entry->cropHeight) - ly);
+    if (width <= 0 || height <= 0)
+        return true;
+    QuadCorner corners[4];
+    PlaceCorners(corners, x, y, 0, 0, width * xScale, height * yScale, angle, 0.0001f);
+    const float u0 = float(entry->x) + lx, v0 = float(entry->y) + ly;
+    const UV uv{u0 * record->texelWidth, v0 * record->texelHeight, (u0 + width) * record->texelWidth,
+                (v0 + height) * record->texelHeight};
+    return Quad(record->texture, corners, uv, corners4);
+}
+
+bool GR_Texture_DrawPosTPE(const TexturePageEntry* entry, const QuadCorner corners[4], uint32_t colour, float alpha)
+{
+    const GR_PageRecord* record = entry ? GR_Page_Record(entry->page) : nullptr;
+    if (!record)
+        return false;
+    return Quad(record->texture, corners, EntryArea(entry, record), GR_Quad_CornerColours(colour, alpha));
+}
+
+bool GR_Texture_DrawSimple(int32_t page, float x, float y)
+{
+    const GR_PageRecord* record = GR_Page_Fetch(page) ? GR_Page_Record(page) : nullptr;
+    if (!record)
+        return false;
+    QuadCorner corners[4];
+    PlaceCorners(corners, x, y, 0, 0, float(record->width), float(record->height), 0, kWhole);
+    const UV uv{0, 0, float(record->width) * record->texelWidth, float(record->height) * record->texelHeight};
+    return Quad(record->texture, corners, uv, GR_Quad_CornerColours(0xFFFFFF, GR_Draw_GetAlpha()));
+}
+
+bool GR_Texture_DrawSimpleTPE(TexturePageEntry* entry, float x, float y)
+{
+    const GR_PageRecord* record = entry ? GR_Page_Record(entry->page) : nullptr;
+    if (!record)
+        return false;
+    FixCrop(entry);
+    QuadCorner corners[4];
+    PlaceCorners(corners, x + float(entry->xOffset), y + float(entry->yOffset), 0, 0, float(entry->cropWidth),
+                 float(entry->cropHeight), 0, kWhole);
+    return Quad(record->texture, corners, EntryArea(entry, record),
+                GR_Quad_CornerColours(0xFFFFFF, GR_Draw_GetAlpha()));
+}
+
+bool GR_Texture_DrawTiled(int32_t page, float xOrigin, float yOrigin, float x, float y, float xScale, float yScale,
+                          bool across, bool down, const TileRegion& region, uint32_t colour, float alpha)
+{
+    const GR_PageRecord* record = GR_Page_Fetch(page) ? GR_Page_Record(page) : nullptr;
+    if (!record)
+        return false;
+    const float width = float(record->width), height = float(record->height);
+    const int32_t tw = int32_t(width * xScale), th = int32_t(height * yScale);
+    if (tw <= 0 || th <= 0)
+        return false;
+    const float ox = -xScale * xOrigin, oy = -yScale * yOrigin;
+    const uint32_t* colours = GR_Quad_CornerColours(colour, alpha);
+    const uint32_t c[4] = {colours[0], colours[1], colours[2], colours[3]};
+    const float z = GR_GetDrawDepth();
+    int32_t column = int32_t(std::lrint(x));
+    if (across) {
+        column %= tw;
+        if (column > 0)
+            column -= tw;
+        while (region.left > float(column + tw))
+            column += tw;
+    }
+    while (region.left + region.width > float(column)) {
+        int32_t row = int32_t(std::lrint(y));
+        if (down) {
+            row %= th;
+            if (row > 0)
+                row -= th;
+            while (region.top > float(row + th))
+                row += th;
+        }
+        while (region.top + region.height > float(row)) {
+            auto* v = static_cast<VertexTCP*>(GR_Batch_Alloc(kPrimTriangleFan, record->texture, kFormatTCP, 4));
+            const float x0 = float(column) + ox, y0 = float(row) + oy;
+            const float x1 = x0 + width * xScale, y1 = y0 + height * yScale;
+            const float u1 = width * record->texelWidth, v1 = height * record->texelHeight;
+            if (v) {
+                v[0] = {0, 0, c[0], x0, y0, z};
+                v[1] = {u1, 0, c[1], x1, y0, z};
+                v[2] = {u1, v1, c[2], x1, y1, z};
+                v[3] = {0, v1, c[3], x0, y1, z};
+            }
+            if (!down)
+                break;
+            row += th;
+        }
+        if (!across)
+            break;
+        column += tw;
+    }
+    return true;
+}
+
+bool GR_Texture_DrawTiledTPE(TexturePageEntry* entry, float xOrigin, float yOrigin, float x, float y, float xScale,
+                             float yScale, bool across, bool down, const TileRegion&, uint32_t colour, float alpha)
+{
+    if (!entry)
+        return false;
+    if (std::fabs(xScale) < 0.0001f || std::fabs(yScale) < 0.0001f)
+        return true;
+    const GR_PageRecord* record = GR_Page_Record(entry->page);
+    if (!record)
+        return false;
+    if ((g_cameraIs3D && g_cameraIs3D()) || (!across && !down))
+        return GR_Texture_DrawTPE(entry, xOrigin, yOrigin, x, y, xScale, yScale, 0, colour, alpha);
+    const GR_CullRectangle& cull = GR_GetCullRect();
+    const float g = float(entry->originalWidth) * std::fabs(xScale), f = float(entry->originalHeight) * std::fabs(yScale);
+    float span = g, sx = x, spanY = f, sy = y;
+    if (across) {
+        span = ((cull.right - cull.left + (g - 1.0f)) / g + 2.0f) * g;
+        sx = std::fmod(x - cull.left, g) + cull.left - g;
+    }
+    if (down) {
+        spanY = ((f - 1.0f + (cull.bottom - cull.top)) / f + 2.0f) * f;
+        sy = std::fmod(y - cull.top, f) + cull.top - f;
+    }
+    const int32_t columns = int32_t(span / g), rows = int32_t(spanY / f);
+    if (rows < 1 || columns < 1)
+        return true;
+    const float w = float(entry->cropWidth) * xScale, h = float(entry->cropHeight) * yScale;
+    const uint32_t* colours = GR_Quad_CornerColours(colour, alpha);
+    const uint32_t c[4] = {colours[0], colours[1], colours[2], colours[3]};
+    const UV uv = EntryArea(entry, record);
+    const float z = GR_GetDrawDepth();
+    int64_t left = int64_t(rows) * columns * 6;
+    int64_t written = 0;
+    VertexTCP* v = nullptr;
+    int32_t room = 0;
+    for (int32_t r = 0; r < rows; ++r) {
+        for (int32_t k = 0; k < columns; ++k) {
+            if (room == 0) {
+                int32_t n = int32_t(std::min<int64_t>(left - written, GR_Batch_MaxVertices()));
+                if (n > 6)
+                    n = n / 6 * 6;
+                v = static_cast<VertexTCP*>(GR_Batch_Alloc(kPrimTriangleList, record->texture, kFormatTCP, n));
+                if (!v)
+                    return true;
+                room = n;
+            }
+            const float tx = sx + float(entry->xOffset) * std::fabs(xScale) + float(k) * float(entry->originalWidth) * std::fabs(xScale);
+            const float ty = sy + float(entry->yOffset) * std::fabs(yScale) + float(r) * float(entry->originalHeight) * std::fabs(yScale);
+            const VertexTCP tl{uv.u0, uv.v0, c[0], tx, ty, z}, tr{uv.u1, uv.v0, c[1], tx + w, ty, z},
+                br{uv.u1, uv.v1, c[2], tx + w, ty + h, z}, bl{uv.u0, uv.v1, c[3], tx, ty + h, z};
+            const VertexTCP six[6] = {tl, tr, br, tl, br, bl};
+            std::copy(six, six + 6, v);
+            v += 6;
+            room -= 6;
+            written += 6;
+        }
+    }
+    return true;
+}
+
+void GR_SetCameraIs3DQuery(GR_CameraIs3DQuery query)
+{
+    g_cameraIs3D = query;
+}
+
+void GR_D3D_CopyRegion(GPUTexture* source, int32_t sourceX, int32_t sourceY, int32_t width, int32_t height, int32_t x,
+                       int32_t y)
+{
+    if (!source || source->width <= 0 || source->height <= 0)
+        return;
+    const float tw = 1.0f / float(source->width), th = 1.0f / float(source->height);
+    const QuadCorner corners[4] = {{float(x), float(y)},
+                                   {float(x + width), float(y)},
+                                   {float(x + width), float(y + height)},
+                                   {float(x), float(y + height)}};
+    const uint32_t white[4] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+    GR_Texture_DrawQuadRaw(source, corners, float(sourceX) * tw, float(sourceY) * th, float(sourceX + width) * tw,
+                           float(sourceY + height) * th, white);
+}

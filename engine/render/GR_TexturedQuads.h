@@ -1,0 +1,61 @@
+// Textured quads: every textured 2D image (sprite frames, background and tile-set parts, particles, sprite
+// fonts, surfaces) is drawn here as two triangles of VertexTCP in the corner order top-left, top-right,
+// bottom-right, bottom-right, bottom-left, top-left, from a whole page (by page id) or from a texture page entry.
+// Angles are radians; a positive angle turns the image anticlockwise on a y-down screen. A routine returns false
+// and draws nothing when its page cannot be fetched or the entry or its page record is missing. Two routines
+// repair what they draw in place: an entry's crop size 0 becomes 1, and GR_Texture_Draw makes a page of size 0
+// an 8 x 8 page. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+struct GPUTexture;
+struct TexturePageEntry;
+
+struct QuadCorner {
+    float x, y;
+};
+
+// Corners top-left, top-right, bottom-right, bottom-left; colours in the same order. Always true.
+bool GR_Texture_DrawQuadRaw(GPUTexture* texture, const QuadCorner corners[4], float u0, float v0, float u1,
+                            float v1, const uint32_t colours[4]);
+bool GR_Texture_Draw(int32_t page, float xOrigin, float yOrigin, float x, float y, float xScale, float yScale,
+                     float angle, uint32_t colour, float alpha);
+bool GR_Texture_DrawTPE(TexturePageEntry* entry, float xOrigin, float yOrigin, float x, float y, float xScale,
+                        float yScale, float angle, uint32_t colour, float alpha);
+bool GR_Texture_DrawPart(int32_t page, float left, float top, float width, float height, float x, float y,
+                         float xScale, float yScale, uint32_t colour, float alpha);
+// The part is in full-frame pixels, clipped to the cropped image; an empty part draws nothing and is true.
+bool GR_Texture_DrawPartTPE(const TexturePageEntry* entry, float left, float top, float width, float height, float x,
+                            float y, float xScale, float yScale, uint32_t colour, float alpha);
+// Four corner colours (top-left, top-right, bottom-right, bottom-left) with the alpha.
+bool GR_Texture_DrawGeneral(int32_t page, float left, float top, float width, float height, float x, float y,
+                            float xScale, float yScale, float angle, const uint32_t colours[4], float alpha);
+bool GR_Texture_DrawGeneralTPE(const TexturePageEntry* entry, float left, float top, float width, float height,
+                               float x, float y, float xScale, float yScale, float angle, const uint32_t colours[4],
+                               float alpha);
+// The entry's whole area onto four given corners.
+bool GR_Texture_DrawPosTPE(const TexturePageEntry* entry, const QuadCorner corners[4], uint32_t colour, float alpha);
+// Unscaled, white, the draw alpha.
+bool GR_Texture_DrawSimple(int32_t page, float x, float y);
+bool GR_Texture_DrawSimpleTPE(TexturePageEntry* entry, float x, float y);
+
+struct TileRegion {
+    float left, top, width, height;
+};
+// A whole page tiled over the region, one fan per tile; false when the scaled tile truncates to 0.
+bool GR_Texture_DrawTiled(int32_t page, float xOrigin, float yOrigin, float x, float y, float xScale, float yScale,
+                          bool across, bool down, const TileRegion& region, uint32_t colour, float alpha);
+// A frame tiled over the culling rectangle (the region is not used), in large batch requests; scales below
+// 0.0001 draw nothing and are true; a 3D camera, or no tiling, draws the frame once.
+bool GR_Texture_DrawTiledTPE(TexturePageEntry* entry, float xOrigin, float yOrigin, float x, float y, float xScale,
+                             float yScale, bool across, bool down, const TileRegion& region, uint32_t colour,
+                             float alpha);
+
+// Whether the current camera is a plain orthographic 2D camera; installed by the cameras (none: no camera).
+using GR_CameraIs3DQuery = bool (*)();
+void GR_SetCameraIs3DQuery(GR_CameraIs3DQuery query);
+
+// Copies a rectangle of one GPU texture into the bound target at (x, y), texel for texel, as one quad.
+void GR_D3D_CopyRegion(GPUTexture* source, int32_t sourceX, int32_t sourceY, int32_t width, int32_t height, int32_t x,
+                       int32_t y);

@@ -1,0 +1,57 @@
+// The window record shared by the shell's window and the renderer: the 136-byte block a relaunched runner
+// receives from its parent, and the requests the display reset acts on.
+//
+// The shell's window owns these values and the renderer reads and updates them (the display reset applies a
+// requested size or full-screen change and reports what is in effect). The renderer lies below the shell, so the
+// record lives here; the window issue fills the fields the renderer does not read. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+// Little-endian, laid out as a parent runner hands it over; defaults are those of a runner without a parent.
+struct SharedRunnerBlock {
+    int32_t canvasWidth;          // 0: client width the display reset applied
+    int32_t canvasHeight;         // 4
+    int32_t windowWidth;          // 8
+    int32_t windowHeight;         // 12
+    int32_t windowX;              // 16
+    int32_t windowY;              // 20
+    int32_t savedWindowedWidth;   // 24: -1 none
+    int32_t savedWindowedHeight;  // 28
+    uint32_t createStyle;         // 32
+    uint32_t currentStyle;        // 36
+    uint32_t borderlessStyle;     // 40
+    uint32_t windowedStyle;       // 44
+    int32_t minClientWidth;       // 48: 0 or less: none
+    int32_t maxClientWidth;       // 52
+    int32_t minClientHeight;      // 56
+    int32_t maxClientHeight;      // 60
+    uint8_t focus;                // 64
+    uint8_t fullscreenWanted;     // 65
+    uint8_t fullscreenActive;     // 66: exclusive full screen in effect
+    uint8_t borderlessFullscreen; // 67
+    uint8_t padding0[4];          // 68
+    uint64_t windowHandle;        // 72
+    uint32_t mainThreadId;        // 80
+    uint8_t padding1[4];          // 84
+    int32_t presentCount;         // 88: frames presented since the window was made
+    uint8_t placement[44];        // 92
+};
+static_assert(sizeof(SharedRunnerBlock) == 136);
+
+// The requests of the window that the display reset reads and clears.
+struct DisplayRequests {
+    int32_t resetCountdown;             // 1: reset at the next frame tick; above 1: apply the size and count down
+    int32_t pendingWidth, pendingHeight; // -1 none
+    int32_t fullscreenStartWidth, fullscreenStartHeight; // size asked for when the game started in full screen
+    int32_t requestedX, requestedY;      // -1 none
+    bool needsPlacing;                   // centre the window at the next reset
+    bool firstShowPending;               // the window is shown at the first present
+    bool wallpaper;                      // live-wallpaper mode: never full screen
+};
+
+extern SharedRunnerBlock g_SharedRunnerBlock;
+extern DisplayRequests g_DisplayRequests;
+
+// Both back to the defaults of a runner without a parent (canvas 640 x 480).
+void SharedRunnerBlock_Reset();

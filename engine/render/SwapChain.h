@@ -1,0 +1,19 @@
+// The swap chain of the game window and the display reset that follows a change of window size, full screen,
+// vertical sync or output. A reset resizes the swap chain in place unless the vsync switch, the screen flags, the
+// full-screen kind or the output changed (or the tearing switch forces it): then it is destroyed and made again.
+// The output of the swap chain is the layer's containing output; its desktop size is the display size.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+struct SDL_Window;
+
+// Makes, resizes or re-makes the swap chain at the size; a size below 1 keeps the swap chain as it is.
+void CreateSwapChain(SDL_Window* window, int32_t width, int32_t height, uint32_t screenFlags);
+// Whether the next CreateSwapChain must re-make the swap chain rather than resize it.
+bool SwapChain_NeedsRecreate(uint32_t screenFlags);
+// The display reset: applies a pending size or full-screen change, re-makes the FrameTexture and clears.
+void GraphicsResetM();
+// A pending window size of a windowed game becomes the drawing size.
+void GR_ApplyWindowSize();

@@ -1,0 +1,53 @@
+// Vertex buffers: script-owned vertex data written element by element against a vertex format, drawn by copying
+// into the vertex batch, or frozen once into a static GPU buffer that is drawn directly. Ids are table slots
+// (the first empty slot; the table grows to 32 slots, then doubles), so a deleted id is taken again.
+//
+// The writers come checked (registered at start) and unchecked (release mode, Function_SetReleaseMode); the
+// unchecked ones skip argument, id and state checks but never write outside a buffer's data. Sizes are counted
+// in 64 bits and refused past 4 GiB; a copy of a negative length copies nothing. Byte-buffer fills take the
+// bytes of a byte buffer: the built-ins that name one need the buffer table, which arrives with the byte
+// buffers (until then they report the buffer as missing). Main thread only.
+#pragma once
+
+#include "render/GR_Batch.h"
+
+#include <cstdint>
+
+constexpr int32_t kRefVertexBuffer = 0x8000002;
+
+struct VertexBuffer {
+    uint8_t* data;
+    uint32_t capacity;
+    uint32_t writePosition;
+    uint32_t elementsWritten;
+    uint32_t elementCount;
+    int32_t writtenBits;
+    int32_t vertexCount;
+    bool frozen;
+    uint32_t writingFormat; // 0xFFFFFFFF when not writing
+    uint32_t lastFormat;    // 0xFFFFFFFF before any fill
+    GPUVertexBuffer* gpu;
+};
+
+int32_t VertexBuffer_Create(uint32_t size);
+// Null outside the table or for an empty slot.
+VertexBuffer* VertexBuffer_Get(int32_t id);
+int32_t VertexBuffer_CountLive(int32_t* highest, int32_t* slots);
+bool VertexBuffer_SetCapacity(VertexBuffer* buffer, uint64_t bytes);
+void VertexBuffer_Delete(int32_t id);
+// offset 0 and a negative count: all of the bytes; otherwise count vertices from offset (clamped to the bytes).
+void VertexBuffer_FillFromBytes(VertexBuffer* buffer, const uint8_t* bytes, int64_t usedSize, uint32_t format,
+                                int64_t offset, int64_t count);
+int32_t VertexBuffer_Freeze(VertexBuffer* buffer);
+// count < 0: every vertex from first. Raises the Part's errors for a bad id, texture or format.
+void VertexBuffer_Submit(int32_t id, int32_t primitive, int64_t texture, int32_t first, int32_t count);
+void VertexBuffer_ReleaseGPU(GPUVertexBuffer* gpu);
+void VertexBuffer_ReleaseAllGPU();
+// Every buffer deleted (shutdown).
+void VertexBuffer_FreeAll();
+void VertexBuffer_RegisterBuiltins();
+
+// Direct entries for compiled game code.
+void VertexBuffer_Begin(int32_t id, uint32_t format);
+void VertexBuffer_End(int32_t id);
+void VertexBuffer_Position3D(int32_t id, float x, float y, float z);

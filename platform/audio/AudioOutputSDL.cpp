@@ -1,0 +1,130 @@
+// The system's default output through SDL2. SDL's audio thread renders; the device-removed event of SDL tells
+// the owner that the output is gone.
+#include "platform/audio/AudioOutputKind.h"
+
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdio>
+
+namespace {
+
+std::atomic<OSAudioLostProc> g_lostHandler{nullptr};
+
+class SystemOutput final : public OSAudioOutput {
+public:
+    SystemOutput(OSAudioRenderProc render, void* user) : m_render(render), m_user(user) {}
+
+    ~SystemOutput() override { Stop(); }
+
+    // Stereo float at 48000 Hz is asked for; SDL converts the sample type itself, the rate and the channel count
+    // are the device's own. 3 and 5 channels have no speaker layout here, so such a device is opened as stereo.
+    bool Open(char* error, size_t errorSize)
+    {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            std::snprintf(error, errorSize, "%s", SDL_GetError());
+            return false;
+        }
+        m_subsystem = true;
+        SDL_AudioSpec wanted{};
+        wanted.freq = 48000;
+        wanted.format = AUDIO_F32SYS;
+        wanted.channels = 2;
+        wanted.samples = 512;
+        wanted.callback = Callback;
+        wanted.userdata = this;
+        SDL_AudioSpec obtained{};
+        m_device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained,
+                                       SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+        if (m_device != 0 && (obtained.channels == 3 || obtained.channels == 5)) {
+            SDL_CloseAudioDevice(m_device);
+            m_device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+        }
+        if (m_device == 0) {
+            std::snprintf(error, errorSize, "%s", SDL_GetError());
+            return false;
+        }
+        format.frequency = obtained.freq;
+        format.channels = obtained.channels;
+        format.bytesPerSample = 4;
+        SDL_AddEventWatch(Watch, this);
+        m_watching = true;
+        return true;
+    }
+
+    void Start() override
+    {
+        if (m_device != 0)
+            SDL_PauseAudioDevice(m_device, 0);
+    }
+
+    // Closing waits for a callback that is running.
+    void Stop() override
+    {
+        if (m_watching)
+            SDL_DelEventWatch(Watch, this);
+        m_watching = false;
+        if (m_device != 0)
+            SDL_CloseAudioDevice(m_device);
+        m_device = 0;
+        if (m_subsystem)
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        m_subsystem = false;
+    }
+
+private:
+    static void Callback(void* user, Uint8* stream, int length)
+    {
+        auto* self = static_cast<SystemOutput*>(user);
+        int32_t frames = int32_t(size_t(length) / OSAudio_FrameBytes(self->format));
+        if (frames > 0)
+            self->m_render(self->m_user, stream, frames);
+    }
+
+    static int Watch(void* user, SDL_Event* event)
+    {
+        auto* self = static_cast<SystemOutput*>(user);
+        if (event->type == SDL_AUDIODEVICEREMOVED && event->adevice.iscapture == 0 &&
+            event->adevice.which == self->m_device) {
+            if (OSAudioLostProc handler = g_lostHandler.load(std::memory_order_acquire))
+                handler();
+        }
+        return 0;
+    }
+
+    OSAudioRenderProc m_render;
+    void* m_user;
+    SDL_AudioDeviceID m_device = 0;
+    bool m_subsystem = false;
+    bool m_watching = false;
+};
+
+} // namespace
+
+OSAudioOutput* OS_AudioOpenSystemOutput(OSAudioRenderProc render, void* user, OSAudioFormat* obtained, char* error,
+                                        size_t errorSize)
+{
+    char none[1];
+    if (!error || errorSize == 0) {
+        error = none;
+        errorSize = sizeof none;
+    }
+    error[0] = '\0';
+    if (!render) {
+        std::snprintf(error, errorSize, "no render call");
+        return nullptr;
+    }
+    auto* output = new SystemOutput(render, user);
+    if (!output->Open(error, errorSize)) {
+        delete output;
+        return nullptr;
+    }
+    if (obtained)
+        *obtained = output->format;
+    return output;
+}
+
+void OS_AudioSetLostHandler(OSAudioLostProc handler)
+{
+    g_lostHandler.store(handler, std::memory_order_release);
+}

@@ -1,0 +1,2 @@
+// A header of the nested library: it includes only its own.
+#pragma once

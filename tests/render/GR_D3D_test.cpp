@@ -1,0 +1,125 @@
+// The device and the frame, headless: frames drawn through the batch read back exactly, clears keep to the
+// viewport, the start-up picks the software device as warp, and failures are reported once.
+#include "support/ConsoleCapture.h"
+#include "support/RenderFrame.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr uint32_t kRed = RenderRgba(255, 0, 0);
+constexpr uint32_t kGreen = RenderRgba(0, 255, 0);
+constexpr uint32_t kBlue = RenderRgba(0, 0, 255);
+constexpr uint32_t kBlack = RenderRgba(0, 0, 0, 0);
+
+TEST(RenderFrame, QuadsThroughTheBatchReadBackExactly)
+{
+    RenderSession session(RenderSession::Device::Headless, 32, 16);
+    ASSERT_TRUE(session.Started());
+    ASSERT_TRUE(Start_Frame());
+    GR_Clear(kBlue, 1.0f, 0, kClearColour);
+    DrawRect(2, 1, 6, 3, kRed);
+    DrawRect(30, 14, 32, 16, kGreen);
+    std::vector<uint32_t> frame = ReadFrame(0, 0, 32, 16);
+    ASSERT_EQ(frame.size(), 32u * 16u);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            uint32_t expected = kBlue;
+            if (x >= 2 && x < 6 && y >= 1 && y < 3)
+                expected = kRed;
+            if (x >= 30 && y >= 14)
+                expected = kGreen;
+            ASSERT_EQ(frame[y * 32 + x], expected) << "at " << x << ", " << y;
+        }
+    }
+    EXPECT_TRUE(End_Frame(true));
+}
+
+TEST(RenderFrame, PartialViewportClearChangesOnlyTheViewport)
+{
+    RenderSession session(RenderSession::Device::Headless, 16, 16);
+    ASSERT_TRUE(Start_Frame());
+    GR_Clear(kBlue, 1.0f, 0, kClearColour);
+    GR_SetViewport(4, 2, 8, 6);
+    GR_Clear(kRed, 1.0f, 0, kClearColour);
+    GR_SetViewport(0, 0, 16, 16);
+    std::vector<uint32_t> frame = ReadFrame(0, 0, 16, 16);
+    ASSERT_EQ(frame.size(), 256u);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            bool inside = x >= 4 && x < 12 && y >= 2 && y < 8;
+            ASSERT_EQ(frame[y * 16 + x], inside ? kRed : kBlue) << "at " << x << ", " << y;
+        }
+    }
+    End_Frame(false);
+}
+
+TEST(RenderFrame, ClearWithoutFlagsDoesNothing)
+{
+    RenderSession session(RenderSession::Device::Headless, 8, 8);
+    ASSERT_TRUE(Start_Frame());
+    GR_Clear(kGreen, 1.0f, 0, kClearColour);
+    GR_Clear(kRed, 1.0f, 0, 0);
+    EXPECT_EQ(ReadFrame(0, 0, 1, 1), std::vector<uint32_t>{kGreen});
+    End_Frame(false);
+}
+
+TEST(RenderFrame, ReadingOutsideTheFrameZeroFills)
+{
+    RenderSession session(RenderSession::Device::Headless, 8, 8);
+    ASSERT_TRUE(Start_Frame());
+    GR_Clear(kGreen, 1.0f, 0, kClearColour);
+    std::vector<uint32_t> frame = ReadFrame(-2, -1, 4, 3);
+    ASSERT_EQ(frame.size(), 12u);
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(frame[y * 4 + x], (x >= 2 && y >= 1) ? kGreen : kBlack) << x << ", " << y;
+    }
+    End_Frame(false);
+}
+
+TEST(RenderDevice, SoftwareRendererIsTheWarpDevice)
+{
+    RenderSession session(RenderSession::Device::Headless, 8, 8);
+    ASSERT_TRUE(session.Started());
+    EXPECT_EQ(GR_D3D_Device->DriverType(), GfxDriverType::Warp);
+}
+
+TEST(RenderDevice, DisplaySizeLargerThanTheClientUsesTheClient)
+{
+    RenderSession session(RenderSession::Device::Recorder, 64, 48);
+    GR_SetDisplaySize(100, 30);
+    int32_t width = 0, height = 0;
+    GR_GetDrawingSize(&width, &height);
+    EXPECT_EQ(width, 64);
+    EXPECT_EQ(height, 30);
+}
+
+TEST(RenderDevice, WithoutADeviceTheFrameDoesNothing)
+{
+    EXPECT_FALSE(Start_Frame());
+    EXPECT_FALSE(End_Frame(true));
+}
+
+TEST(RenderDevice, ARemovedDeviceIsReportedOnceUntilADeviceIsMadeAgain)
+{
+    ConsoleCapture console;
+    RenderSession session(RenderSession::Device::Recorder, 8, 8);
+    RenderSession::Script("GetDeviceRemovedReason", kGfxDeviceReset, -1);
+    GR_CHECK(kGfxDeviceRemoved, "GR_D3D_Device->CreateBuffer");
+    GR_CHECK(kGfxInvalidArg, "GR_D3D_Device->CreateBuffer");
+    EXPECT_EQ(console.Text().find("Win32 function failed"), console.Text().rfind("Win32 function failed"));
+    EXPECT_NE(console.Text().find("Device lost - reason: 0x887a0007"), std::string::npos) << console.Text();
+    EXPECT_NE(console.Text().find("in file /GR_D3D_test.cpp"), std::string::npos) << console.Text();
+
+    // A removal seen at present time makes the device again, and failures are reported again.
+    RenderSession::Script("Present", kGfxDeviceRemoved);
+    ASSERT_TRUE(Start_Frame());
+    End_Frame(true);
+    EXPECT_EQ(RenderSession::DevicesMade(), 2);
+    EXPECT_FALSE(RenderSession::Calls("CreateSwapChain").empty());
+    GR_CHECK(kGfxInvalidArg, "again");
+    EXPECT_NE(console.Text().find("Call: again"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,148 @@
+// The backend state flush: which constant buffers a change uploads and what they hold (on the recording fake),
+// and the alpha test discarding at its reference (headless pixels).
+#include "support/RenderFrame.h"
+
+#include "render/StateManagerM.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+
+namespace {
+
+class FlushTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Start_Frame());
+        DrawOne();
+        RenderSession::Recorder()->ClearCalls();
+    }
+
+    void TearDown() override { End_Frame(false); }
+
+    static void DrawOne()
+    {
+        GR_Batch_Alloc(kPrimTriangleList, nullptr, kFormatPC, 3);
+        GR_Batch_Flush();
+    }
+
+    // The constant buffers the last draw uploaded, by the size of their contents.
+    static std::vector<std::vector<uint8_t>> Uploads()
+    {
+        std::vector<std::vector<uint8_t>> uploads;
+        for (const std::string& call : RenderSession::Calls("UpdateSubresource(")) {
+            GfxBuffer buffer{uint32_t(std::stoul(call.substr(18)))};
+            uploads.push_back(RenderSession::Recorder()->BufferContents(buffer));
+        }
+        return uploads;
+    }
+
+    static float FloatAt(const std::vector<uint8_t>& bytes, size_t offset)
+    {
+        float value;
+        std::memcpy(&value, bytes.data() + offset, 4);
+        return value;
+    }
+
+    RenderSession m_session{RenderSession::Device::Recorder, 32, 32};
+};
+
+TEST_F(FlushTest, FogColourAloneUploadsOnlyThePixelBlock)
+{
+    RenderStateManager::SetRenderState(kRS_FogColour, RenderRgba(255, 0, 51));
+    DrawOne();
+    std::vector<std::vector<uint8_t>> uploads = Uploads();
+    ASSERT_EQ(uploads.size(), 1u);
+    ASSERT_EQ(uploads[0].size(), 32u);
+    EXPECT_FLOAT_EQ(FloatAt(uploads[0], 4), 1.0f);
+    EXPECT_FLOAT_EQ(FloatAt(uploads[0], 8), 0.0f);
+    EXPECT_FLOAT_EQ(FloatAt(uploads[0], 12), 0.2f);
+}
+
+TEST_F(FlushTest, FogEndEqualToStartGivesAReciprocalRangeOfOne)
+{
+    RenderStateManager::SetRenderState(kRS_FogStart, std::bit_cast<uint32_t>(5.0f));
+    RenderStateManager::SetRenderState(kRS_FogEnd, std::bit_cast<uint32_t>(5.0f));
+    DrawOne();
+    std::vector<std::vector<uint8_t>> uploads = Uploads();
+    ASSERT_EQ(uploads.size(), 1u);
+    ASSERT_EQ(uploads[0].size(), 16u);
+    EXPECT_FLOAT_EQ(FloatAt(uploads[0], 8), 5.0f);
+    EXPECT_FLOAT_EQ(FloatAt(uploads[0], 12), 1.0f);
+}
+
+TEST_F(FlushTest, AlphaReferenceReachesTheShaderOverTwoHundredFiftyFive)
+{
+    RenderStateManager::SetRenderState(kRS_AlphaRef, 128);
+    DrawOne();
+    std::vector<std::vector<uint8_t>> uploads = Uploads();
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_FLOAT_EQ(FloatAt(uploads[0], 20), 0.5019608f);
+}
+
+TEST_F(FlushTest, MappingOfFactorsFiltersAndEmptyLights)
+{
+    RenderStateManager::SetRenderState(kRS_SrcBlend, 12);       // no such factor: zero
+    RenderStateManager::SetRenderState(kRS_SrcBlendAlpha, 3);   // source colour: its alpha counterpart
+    RenderStateManager::SetRenderState(kRS_BlendOp, 2);
+    DrawOne();
+    EXPECT_EQ(RenderSession::Calls("CreateBlendState("),
+              std::vector<std::string>{"CreateBlendState(enable=1 src=1 dest=6 op=2 srcAlpha=5 destAlpha=6 opAlpha=1 "
+                                       "mask=15) -> 2"});
+
+    // An anisotropic mip filter overrides the other two filters; the sampler is made when a texture is bound.
+    GPUTexture* texture = GR_D3D_CreateTexture(2, 2, 0, 0, kFormatRGBA8);
+    RenderStateManager::SetSamplerState(0, kSS_MagFilter, 0);
+    RenderStateManager::SetSamplerState(0, kSS_MipFilter, 2);
+    GR_Batch_Alloc(kPrimTriangleList, texture, kFormatTCP, 3);
+    GR_Batch_Flush();
+    std::vector<std::string> samplers = RenderSession::Calls("CreateSamplerState(");
+    ASSERT_FALSE(samplers.empty());
+    EXPECT_NE(samplers.back().find("filter=0x55"), std::string::npos) << samplers.back();
+    GR_D3D_FreeTexture(texture);
+}
+
+TEST(StateFlush, DisabledLightSlotsAreBlackLightsAlongYWithRangeOne)
+{
+    RenderSession session(RenderSession::Device::Recorder, 8, 8);
+    ASSERT_TRUE(Start_Frame());
+    GR_D3D_SetLight(2, {0, true, {1, 1, 1, 1}, {0, 0, 1}, 0});
+    RenderStateManager::SetRenderState(kRS_Lighting, 1);
+    GR_Batch_Alloc(kPrimTriangleList, nullptr, kFormatPNCT, 3);
+    GR_Batch_Flush();
+    bool uploaded = false;
+    for (const std::string& call : RenderSession::Calls("UpdateSubresource(")) {
+        std::vector<uint8_t> bytes = RenderSession::Recorder()->BufferContents({uint32_t(std::stoul(call.substr(18)))});
+        if (bytes.size() != 528)
+            continue;
+        uploaded = true;
+        float slot[8];
+        std::memcpy(slot, bytes.data() + 16 + 32 * 1, sizeof slot);
+        EXPECT_EQ(std::vector<float>(slot, slot + 8), (std::vector<float>{0, 1, 0, 1, 0, 0, 0, 0}));
+        std::memcpy(slot, bytes.data() + 16 + 32 * 2, sizeof slot);
+        EXPECT_EQ(std::vector<float>(slot, slot + 8), (std::vector<float>{0, 0, 1, 0, 1, 1, 1, 1}));
+    }
+    EXPECT_TRUE(uploaded);
+    End_Frame(false);
+}
+
+TEST(StateFlush, AlphaTestDiscardsPixelsAtOrBelowTheReference)
+{
+    RenderSession session(RenderSession::Device::Headless, 8, 4);
+    ASSERT_TRUE(Start_Frame());
+    GR_Clear(RenderRgba(0, 0, 255), 1.0f, 0, kClearColour);
+    RenderStateManager::SetRenderState(kRS_AlphaBlendEnable, 0);
+    RenderStateManager::SetRenderState(kRS_AlphaTestEnable, 1);
+    RenderStateManager::SetRenderState(kRS_AlphaRef, 128);
+    DrawRect(0, 0, 4, 4, RenderRgba(255, 0, 0, 128));
+    DrawRect(4, 0, 8, 4, RenderRgba(255, 0, 0, 129));
+    std::vector<uint32_t> frame = ReadFrame(0, 0, 8, 1);
+    ASSERT_EQ(frame.size(), 8u);
+    EXPECT_EQ(frame[0], RenderRgba(0, 0, 255));
+    EXPECT_EQ(frame[7], RenderRgba(255, 0, 0, 129));
+    End_Frame(false);
+}
+
+} // namespace

@@ -1,0 +1,157 @@
+// Surfaces headless: creation, the target stack, first-bind clears, pixel reads by format, sandboxed saves.
+#include "support/BuiltinCaller.h"
+#include "support/RenderFrame.h"
+
+#include "data/LoadSave.h"
+#include "render/GR_Primitives.h"
+#include "render/GR_Surface.h"
+#include "render/Graphics_Builtins.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::vector<std::string> g_saved;
+
+bool RecordSave(const char* name, const void*, int32_t, int32_t, int32_t)
+{
+    g_saved.push_back(name ? name : "");
+    return true;
+}
+
+class SurfaceTest : public ::testing::Test, public BuiltinCaller {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_session.Started());
+        Function_Free();
+        Graphics_RegisterBuiltins();
+        Start_Frame();
+        GR_SetPngWriter(RecordSave);
+        g_saved.clear();
+    }
+    void TearDown() override
+    {
+        while (GR_Surface_StackDepth() > 0)
+            GR_Surface_ResetTarget();
+        GR_SetPngWriter(nullptr);
+        Function_Free();
+    }
+
+    RValue Surface(int32_t id)
+    {
+        RValue value;
+        RValue_InitUnset(&value);
+        value.kind = VALUE_REF;
+        value.v64 = (int64_t(kRefSurface) << 32) | uint32_t(id);
+        return value;
+    }
+
+    std::vector<double> Read()
+    {
+        return LastResult().Kind() == VALUE_ARRAY ? ArrayNumbers(LastResult()) : std::vector<double>{LastResult().val};
+    }
+
+    RenderSession m_session{RenderSession::Device::Headless, 64, 64};
+};
+
+TEST_F(SurfaceTest, FirstBindClearsAndPixelsReadBackByFormat)
+{
+    struct Case {
+        uint32_t format;
+        uint32_t colour;
+        std::vector<double> ext; // a number result has one item
+    };
+    const Case cases[] = {
+        {6, 0x80FF0000, {double(0x80FF0000u)}},
+        {15, 0xFF0000FF, {1, 0, 0, 1}},
+        {12, 0xFF0000FF, {255}},
+    };
+    for (const Case& c : cases) {
+        const int32_t id = GR_Surface_Create(8, 8, -1, c.format);
+        ASSERT_GE(id, 0);
+        ASSERT_TRUE(GR_Surface_SetTarget(0, id, -1));
+        RValue at[3] = {Surface(id)};
+        RValue_InitReal(&at[1], 2);
+        RValue_InitReal(&at[2], 2);
+        GR_Batch_Flush();
+        CallWith("surface_getpixel_ext", at, 3);
+        for (double item : Read())
+            EXPECT_EQ(item, 0) << "cleared to transparent black, format " << c.format;
+        GR_Draw_ClearAlpha(c.colour & 0xFFFFFF, float(c.colour >> 24) / 255.0f);
+        CallWith("surface_getpixel_ext", at, 3);
+        const std::vector<double> read = Read();
+        ASSERT_EQ(read.size(), c.ext.size()) << c.format;
+        for (size_t i = 0; i < read.size(); ++i)
+            EXPECT_NEAR(read[i], c.ext[i], 0.01) << c.format << " item " << i;
+        CallWith("surface_getpixel", at, 3);
+        if (LastResult().Kind() == VALUE_ARRAY)
+            EXPECT_EQ(ArrayNumbers(LastResult()).size(), 3u);
+        else
+            EXPECT_EQ(uint32_t(LastResult().val), uint32_t(c.ext[0]) & 0xFFFFFF);
+        EXPECT_TRUE(GR_Surface_ResetTarget());
+        GR_Surface_Free(id, false);
+    }
+}
+
+TEST_F(SurfaceTest, StackTakesSeventeenRowsAndBalances)
+{
+    const int32_t id = GR_Surface_Create(8, 8, -1, 6);
+    RValue target = Surface(id);
+    for (int i = 0; i < 17; ++i)
+        EXPECT_EQ(CallWith("surface_set_target", &target, 1), 1);
+    CallWith("surface_set_target", &target, 1);
+    EXPECT_EQ(error, "Surface stack is full - ensure surface_reset_target() is called for each surface_set_target().");
+    CallWith("surface_free", &target, 1);
+    EXPECT_EQ(error, "Surface in use via surface_set_target(). It can not be freed until it has been removed from "
+                     "the surface stack.");
+    for (int i = 0; i < 17; ++i)
+        EXPECT_EQ(Call("surface_reset_target", {}), 1);
+    Call("surface_reset_target", {});
+    EXPECT_EQ(error, "Unbalanced surface stack. you are trying to pop a surface that has not been set.");
+    EXPECT_EQ(Call("surface_get_target", {}), -1);
+    RValue stage[2];
+    RValue_InitReal(&stage[0], 4);
+    RValue_Copy(&stage[1], &target);
+    EXPECT_EQ(CallWith("surface_set_target_ext", stage, 2), 0);
+    EXPECT_EQ(Call("surface_get_target_ext", {-1}), -1);
+}
+
+TEST_F(SurfaceTest, IdsGrowAndDepthFollowsTheSwitch)
+{
+    const int32_t a = GR_Surface_Create(4, 4, -1, 6), b = GR_Surface_Create(4, 4, -1, 6);
+    GR_Surface_Free(b, false);
+    EXPECT_EQ(GR_Surface_Create(4, 4, -1, 6), b + 1);
+    EXPECT_TRUE(GR_Surface_HasDepth(a));
+    GR_Surface_SetDepthEnabled(false);
+    const int32_t flat = GR_Surface_Create(4, 4, -1, 6);
+    GR_Surface_SetDepthEnabled(true);
+    EXPECT_FALSE(GR_Surface_HasDepth(flat));
+    EXPECT_EQ(GR_Surface_GetDepthTexture(flat), -1);
+    RValue surface = Surface(a);
+    RValue args[3];
+    RValue_Copy(&args[0], &surface);
+    RValue_InitReal(&args[1], 8193);
+    RValue_InitReal(&args[2], 10);
+    CallWith("surface_resize", args, 3);
+    EXPECT_EQ(error, "Invalid surface dimensions");
+}
+
+TEST_F(SurfaceTest, SavesGoThroughTheFileSandbox)
+{
+    const int32_t id = GR_Surface_Create(4, 4, -1, 6);
+    LoadSave_SetProjectName("render_surface_test");
+    RValue args[2] = {Surface(id)};
+    RValue_InitString(&args[1], "../x.png");
+    CallWith("surface_save", args, 2);
+    EXPECT_TRUE(g_saved.empty()); // refused: the name leaves the save area
+    RValue_SetString(&args[1], "shots/x.png");
+    CallWith("surface_save", args, 2);
+    EXPECT_EQ(g_saved, std::vector<std::string>{"shots/x.png"});
+    RValue_Free(&args[1]);
+    LoadSave_Reset();
+}
+
+} // namespace
