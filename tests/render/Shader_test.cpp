@@ -1,6 +1,8 @@
 // Game shaders from an SHDR fixture: the chunk writer's bytes, loading, a working and a broken pair, uniform
 // writes into the program's shadows.
 #include "support/BuiltinCaller.h"
+#include "support/ChunkFixture.h"
+#include "support/ConsoleCapture.h"
 #include "support/RenderFrame.h"
 
 #include "datafile/Chunk_SHDR.h"
@@ -130,6 +132,24 @@ TEST_F(ShaderTest, TruncatedChunkFailsWithItsOffset)
     EXPECT_FALSE(Shader_Load(image.data(), uint32_t(image.size()), 16, datafile::ReadU32(image, 12), &error));
     EXPECT_NE(error.find("chunk \"SHDR\" at offset"), std::string::npos) << error;
     EXPECT_EQ(Shader_Count(), 0);
+}
+
+// The chunk walk hands the reader the SHDR chunk of the loaded image; a bad one is reported on the diagnostics
+// console and fails the load.
+TEST_F(ShaderTest, ChunkWalkReaderReadsTheImagesChunkAndReportsABadOne)
+{
+    const int32_t count = Shader_Count();
+    Shader_FreeAll();
+    std::vector<uint8_t> image = Fixture(1);
+    EXPECT_TRUE(Shader_LoadChunk(ChunkOf(image, "SHDR")));
+    EXPECT_EQ(Shader_Count(), count);
+    Shader_FreeAll();
+    datafile::WriteU32(image, 20, uint32_t(image.size() - 8));
+    ConsoleCapture console;
+    EXPECT_FALSE(Shader_LoadChunk(ChunkOf(image, "SHDR")));
+    EXPECT_NE(console.Text().find("Data file error: chunk \"SHDR\" at offset"), std::string::npos) << console.Text();
+    EXPECT_EQ(Shader_Count(), 0);
+    GameData_SetImage(nullptr, 0);
 }
 
 TEST_F(ShaderTest, ArrayAndSquareMatrixWritesByteForByte)

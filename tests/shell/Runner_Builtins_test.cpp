@@ -59,4 +59,34 @@ TEST(RunnerBuiltins, EveryGroupRegistersInOrderAndPrintsItsLabel)
     Function_Free();
 }
 
+// The subsystems' registrars join their groups' rows in the runner's order: within "Math.." the arrays come before
+// the maths and strings, within "Misc.." the deep copy follows the structs and the dates come last; the renderer's
+// groups are "Graphic..", "3D.." and "Shaders..".
+TEST(RunnerBuiltins, SubsystemsRegisterInTheirGroupsRows)
+{
+    Function_Free();
+    Runner_RegisterBuiltins();
+    auto id = [](const char* name) {
+        int32_t found = -1;
+        EXPECT_TRUE(Function_Find(name, &found)) << name;
+        return found;
+    };
+    EXPECT_LT(id("typeof"), id("array_length"));
+    EXPECT_LT(id("array_length"), id("sqrt"));
+    EXPECT_LT(id("sqrt"), id("string_length"));
+    EXPECT_LT(id("string_length"), id("weak_ref_create"));
+    EXPECT_LT(id("weak_ref_create"), id("draw_rectangle")) << "Graphic.. follows Math..";
+    EXPECT_LT(id("draw_rectangle"), id("script_execute")) << "Resource.. follows Graphic..";
+    EXPECT_LT(id("script_execute"), id("matrix_get")) << "3D.. follows Resource..";
+    EXPECT_LT(id("matrix_get"), id("struct_get")) << "Misc.. follows 3D..";
+    EXPECT_LT(id("struct_get"), id("variable_clone"));
+    EXPECT_LT(id("variable_clone"), id("gc_collect"));
+    EXPECT_LT(id("gc_collect"), id("date_current_datetime"));
+    EXPECT_LT(id("date_current_datetime"), id("shader_set")) << "Shaders.. follows Misc..";
+    EXPECT_LT(id("shader_set"), id("vertex_format_begin"));
+    EXPECT_LT(id("vertex_format_begin"), id("vertex_create_buffer"));
+    EXPECT_LT(id("vertex_create_buffer"), id("tsl_release_mode")) << "Zavok.. follows Shaders..";
+    Function_Free();
+}
+
 } // namespace
