@@ -5,6 +5,7 @@
 #include "core/GC.h"
 #include "core/MemoryManager.h"
 #include "core/ZZObjectBase.h"
+#include "data/DS_Ids.h"
 #include "data/LoadSave.h"
 #include "input/IO_Startup.h"
 #include "objects/CObject.h"
@@ -91,6 +92,7 @@ void Run_FreeAll()
 {
     CatchScriptException([] {
         GR_FreeWhiteTexture();
+        DS_FreeAll();
         Function_Free();
         Room_FreeAll();
         Sprite_FreeAll();

@@ -3,6 +3,7 @@
 #include "assets/Assets_Startup.h"
 #include "assets/TexturePages.h"
 #include "audio/Audio_Startup.h"
+#include "data/Data_Startup.h"
 #include "core/CRC32.h"
 #include "core/MemoryManager.h"
 #include "core/Variable_Global.h"
@@ -120,6 +121,7 @@ bool PreInitSteps()
     Run_ClearFrameRequests();
     Camera_RegisterBuiltins();
     Render_InstallRegistrars();
+    Data_InstallRegistrars();
     InstallRenderHooks();
     Window_ProcessMessages();
     return true;
