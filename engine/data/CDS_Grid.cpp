@@ -390,7 +390,7 @@ bool CDS_Grid::ReadText(const char* text, bool legacy)
         height = reader.Int();
         count = CellCount(width, height);
         if (count > reader.BytesLeft() / DsTextReader::ValueBytes(form))
-            reader.SetDamaged();
+            reader.SetCut();
     }
     DsValueBlock values(reader.Damaged() ? 0 : count);
     if (form < 0 || !reader.Values(&values, form)) {

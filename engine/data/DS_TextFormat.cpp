@@ -134,8 +134,13 @@ int64_t DsTextReader::ValueBytes(int32_t form)
 int32_t DsTextReader::Count(int64_t bytesEach)
 {
     int32_t count = m_stream.ReadInt();
-    if (count < 0 || count > m_stream.BytesLeft() / bytesEach) {
+    if (count < 0) {
         m_damaged = true;
+        return 0;
+    }
+    // More items than the bytes left can hold: the text was cut.
+    if (count > m_stream.BytesLeft() / bytesEach) {
+        m_short = true;
         return 0;
     }
     return count;
@@ -257,10 +262,11 @@ void DsTextReader::ReadRows(RValue* out, int32_t form, int32_t depth)
 void DsTextReader::ReportDamage() const
 {
     const char* name = Function_GetName(Function_CurrentRow());
-    if (m_stream.RanShort() && m_badCharacter >= 0)
+    bool cut = m_short || m_stream.RanShort();
+    if (cut && m_badCharacter >= 0)
         Runtime_Error("%s :: data structure text has a character that is not a hexadecimal digit at position %lld",
                       name, static_cast<long long>(m_badCharacter + 1));
-    else if (m_stream.RanShort())
+    else if (cut)
         Runtime_Error("%s :: data structure text ends early, after %lld bytes", name,
                       static_cast<long long>(m_stream.m_capacity));
     else

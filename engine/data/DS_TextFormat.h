@@ -70,8 +70,8 @@ public:
     int32_t Form(bool legacy) const;
     int32_t Int() { return m_stream.ReadInt(); }
     int64_t BytesLeft() const { return m_stream.BytesLeft(); }
-    // A count of items that take at least bytesEach bytes each; a negative count, or one the bytes left cannot
-    // hold, damages the text and gives 0.
+    // A count of items that take at least bytesEach bytes each; a negative count damages the text, one the bytes
+    // left cannot hold cuts it; both give 0.
     int32_t Count(int64_t bytesEach);
     // The fewest bytes a value of the form takes.
     static int64_t ValueBytes(int32_t form);
@@ -79,10 +79,12 @@ public:
     void Value(RValue* out, int32_t form);
     // Fills the block with values in the form, in order; false when the text is damaged.
     bool Values(DsValueBlock* block, int32_t form);
-    // Marks the text damaged (a layout rule of the kind is broken).
+    // Marks the text damaged (a layout rule of the kind is broken), or cut short (its counts ask for more bytes
+    // than it holds).
     void SetDamaged() { m_damaged = true; }
+    void SetCut() { m_short = true; }
     // An empty text is never damaged: it holds no structure.
-    bool Damaged() const { return !m_empty && (m_damaged || m_stream.RanShort()); }
+    bool Damaged() const { return !m_empty && (m_damaged || m_short || m_stream.RanShort()); }
     // Raises the script error that says how the text is damaged.
     void ReportDamage() const;
 
@@ -99,6 +101,7 @@ private:
     DsTextKind m_kind;
     bool m_empty;
     bool m_damaged = false;
+    bool m_short = false;
 };
 
 // Values read from a text before they go into a structure, released with the block (the structure takes copies).
