@@ -91,11 +91,106 @@ CDS_Map::~CDS_Map()
 CDS_Map::Node* CDS_Map::Find(const RValue* key) const
 {
     uint32_t hash = DsMap_HashKey(key);
+    if (m_pIndex) {
+        for (Node* node = *IndexSlot(hash); node; node = node->sameHash) {
+            if (DS_Compare(&node->key, key) == 0)
+                return node;
+        }
+        return nullptr;
+    }
     for (Node* node = m_pBuckets[hash & uint32_t(m_mask)].first; node; node = node->next) {
         if (node->hash == hash && DS_Compare(&node->key, key) == 0)
             return node;
     }
     return nullptr;
+}
+
+// --- the lookup index: open addressing (linear probing) from a hash to the chain of its nodes
+
+uint32_t CDS_Map::IndexHome(uint32_t hash) const
+{
+    return (hash ^ (hash >> 15)) & m_indexMask;
+}
+
+CDS_Map::Node** CDS_Map::IndexSlot(uint32_t hash) const
+{
+    for (uint32_t i = IndexHome(hash);; i = (i + 1) & m_indexMask) {
+        Node* head = m_pIndex[i];
+        if (!head || head->hash == hash)
+            return &m_pIndex[i];
+    }
+}
+
+void CDS_Map::IndexInsert(Node* node)
+{
+    node->sameHash = nullptr;
+    Node** slot = IndexSlot(node->hash);
+    if (!*slot) {
+        *slot = node;
+        if (++m_indexUsed * 2 > int64_t(m_indexMask) + 1)
+            BuildIndex();
+        return;
+    }
+    Node* last = *slot;
+    while (last->sameHash)
+        last = last->sameHash;
+    last->sameHash = node;
+}
+
+void CDS_Map::IndexRemove(Node* node)
+{
+    Node** slot = IndexSlot(node->hash);
+    if (*slot != node) {
+        Node* before = *slot;
+        while (before->sameHash != node)
+            before = before->sameHash;
+        before->sameHash = node->sameHash;
+        return;
+    }
+    if (node->sameHash) {
+        *slot = node->sameHash;
+        return;
+    }
+    // The slot empties: later entries of its probe run move back so that no probe stops short of them.
+    uint32_t hole = uint32_t(slot - m_pIndex);
+    for (uint32_t i = (hole + 1) & m_indexMask; m_pIndex[i]; i = (i + 1) & m_indexMask) {
+        uint32_t home = IndexHome(m_pIndex[i]->hash);
+        bool reachable = hole <= i ? (home <= hole || home > i) : (home <= hole && home > i);
+        if (reachable) {
+            m_pIndex[hole] = m_pIndex[i];
+            hole = i;
+        }
+    }
+    m_pIndex[hole] = nullptr;
+    --m_indexUsed;
+}
+
+void CDS_Map::BuildIndex()
+{
+    int64_t capacity = 16;
+    while (capacity < int64_t(m_count) * 4)
+        capacity *= 2;
+    auto* index = static_cast<Node**>(MemoryManager::AllocArray(uint64_t(capacity), sizeof(Node*)));
+    if (!index)
+        return;
+    MemoryManager::Free(m_pIndex);
+    m_pIndex = index;
+    m_indexMask = uint32_t(capacity - 1);
+    m_indexUsed = 0;
+    // In iteration order, so that each chain of equal hashes keeps the order of its bucket.
+    for (Node* node = FindFirst(); node; node = Next(node)) {
+        node->sameHash = nullptr;
+        Node** slot = IndexSlot(node->hash);
+        if (!*slot) {
+            *slot = node;
+            ++m_indexUsed;
+            continue;
+        }
+        Node* last = *slot;
+        while (last->sameHash)
+            last = last->sameHash;
+        last->sameHash = node;
+    }
 }
 
 CDS_Map::Node* CDS_Map::Link(uint32_t hash)
@@ -112,6 +207,10 @@ CDS_Map::Node* CDS_Map::Link(uint32_t hash)
         bucket.first = node;
     bucket.last = node;
     ++m_count;
+    if (m_pIndex)
+        IndexInsert(node);
+    else if (m_count > 2 * (int64_t(m_mask) + 1))
+        BuildIndex();
     return node;
 }
 
@@ -128,6 +227,8 @@ void CDS_Map::Unlink(Node* node)
     (node->previous ? node->previous->next : bucket.first) = node->next;
     (node->next ? node->next->previous : bucket.last) = node->previous;
     --m_count;
+    if (m_pIndex)
+        IndexRemove(node);
 }
 
 void CDS_Map::FreeNode(Node* node)
@@ -135,6 +236,23 @@ void CDS_Map::FreeNode(Node* node)
     RValue_Free(&node->key);
     RValue_Free(&node->value);
     delete node;
+}
+
+void CDS_Map::FreeAllNodes()
+{
+    for (int32_t b = 0; b <= m_mask; ++b) {
+        for (Node* node = m_pBuckets[b].first; node;) {
+            Node* next = node->next;
+            FreeNode(node);
+            node = next;
+        }
+        m_pBuckets[b] = Bucket{nullptr, nullptr};
+    }
+    m_count = 0;
+    MemoryManager::Free(m_pIndex);
+    m_pIndex = nullptr;
+    m_indexMask = 0;
+    m_indexUsed = 0;
 }
 
 bool CDS_Map::Add(const RValue* key, const RValue* value)
@@ -213,15 +331,7 @@ void CDS_Map::Clear()
         node->value.kind &= 0xFFFFFFu;
         node->value = undefined;
     }
-    for (int32_t b = 0; b <= m_mask; ++b) {
-        for (Node* node = m_pBuckets[b].first; node;) {
-            Node* next = node->next;
-            delete node;
-            node = next;
-        }
-        m_pBuckets[b] = Bucket{nullptr, nullptr};
-    }
-    m_count = 0;
+    FreeAllNodes();
     DS_ReleaseProxy(&m_pProxy);
     m_releasing = wasReleasing;
 }
@@ -230,15 +340,7 @@ void CDS_Map::Copy(const CDS_Map* source)
 {
     if (source == this)
         return;
-    for (int32_t b = 0; b <= m_mask; ++b) {
-        for (Node* node = m_pBuckets[b].first; node;) {
-            Node* next = node->next;
-            FreeNode(node);
-            node = next;
-        }
-        m_pBuckets[b] = Bucket{nullptr, nullptr};
-    }
-    m_count = 0;
+    FreeAllNodes();
     if (source->m_pProxy)
         DS_EnsureProxy(&m_pProxy, DS_TYPE_MAP, this);
     for (const Node* node = source->FindFirst(); node; node = source->Next(node))

@@ -9,7 +9,9 @@
 //
 // Iteration order, for every walk (find first/next/previous/last, to-array, copy, write, marking, clearing):
 // buckets 0 .. mask, each from its first node to its last. It follows (hash AND mask), not insertion across
-// buckets.
+// buckets. Once a map holds more than twice as many entries as buckets, lookups go through an index from the
+// whole hash to its nodes (kept in bucket order), so they stay constant-time however few buckets the map has;
+// the buckets and their order are unchanged.
 //
 // Nested marks are set on values only, never on keys. Threads: the caller of these methods holds "DsMutex",
 // except while a map is built by one thread before it has an id (DsMap_CreateFromPairs).
@@ -27,6 +29,7 @@ public:
     struct Node {
         Node* previous;
         Node* next;
+        Node* sameHash; // the next node of the same hash, in bucket order (while the index exists)
         uint32_t hash;
         RValue key;
         RValue value;
@@ -94,12 +97,25 @@ public:
     DS_GCProxy* m_pProxy = nullptr;
 
 private:
+    // The index slot of a hash: the first node of that hash, or the empty slot where it would go.
+    Node** IndexSlot(uint32_t hash) const;
+    uint32_t IndexHome(uint32_t hash) const;
+    void IndexInsert(Node* node);
+    void IndexRemove(Node* node);
+    // Makes the index afresh at four slots per entry (at least 16).
+    void BuildIndex();
+    // Frees every node and the index; the buckets empty (nested structures are not destroyed).
+    void FreeAllNodes();
     // A new node of the hash (its key and value the number 0), appended to its bucket.
     Node* Link(uint32_t hash);
     // A new node of copies of key and value, appended to its bucket.
     void Append(uint32_t hash, const RValue* key, const RValue* value);
     void Unlink(Node* node);
     void FreeNode(Node* node);
+
+    Node** m_pIndex = nullptr;
+    uint32_t m_indexMask = 0;
+    int64_t m_indexUsed = 0; // occupied slots (distinct hashes)
 };
 
 // The key hash.

@@ -245,6 +245,52 @@ TEST_F(DsMap, OperationsForOtherSubsystemsCheckTheirId)
     EXPECT_EQ(Number("ds_exists", {list, Num(2)}), 0);
 }
 
+TEST_F(DsMap, LookupsAndOrderStayRightOnceMapsOutgrowTheirBuckets)
+{
+    // A reference model: the live keys in adding order; the map's order is bucket by bucket, each in that order.
+    for (double buckets : {1.0, 256.0}) {
+        SCOPED_TRACE(buckets);
+        const RValue* ref = Make("ds_map_create", {Num(buckets)});
+        CDS_Map* map = g_DsTables.maps.Get(Id(*ref));
+        std::vector<double> live;
+        uint32_t state = 12345;
+        for (int step = 0; step < 6000; ++step) {
+            state = state * 1103515245u + 12345u;
+            double key = double((state >> 8) % 1500);
+            if ((state >> 4) % 4 == 0) {
+                Call("ds_map_delete", {ref, Num(key)});
+                live.erase(std::remove(live.begin(), live.end(), key), live.end());
+            } else if (Number("ds_map_add", {ref, Kind(VALUE_INT32, int64_t(key)), Num(key * 2)}) == 1) {
+                live.push_back(key);
+            }
+        }
+        ASSERT_EQ(map->Size(), int32_t(live.size()));
+        for (double key = 0; key < 1500; ++key) {
+            bool present = std::find(live.begin(), live.end(), key) != live.end();
+            const RValue& found = Call("ds_map_find_value", {ref, Num(key)});
+            ASSERT_EQ(found.Kind() == VALUE_NUMBER, present) << key;
+            if (present)
+                EXPECT_EQ(found.val, key * 2);
+        }
+        auto bucket = [map](double key) {
+            RValue v;
+            RValue_InitReal(&v, key);
+            return DsMap_HashKey(&v) & uint32_t(map->m_mask);
+        };
+        std::stable_sort(live.begin(), live.end(), [&](double a, double b) { return bucket(a) < bucket(b); });
+        std::vector<double> walked;
+        for (const CDS_Map::Node* node = map->FindFirst(); node; node = map->Next(node))
+            walked.push_back(RValue_ToReal(&node->key));
+        EXPECT_EQ(walked, live);
+        // Keys that are never equal (NaN) each take a node of one hash, and no lookup finds them.
+        for (int i = 0; i < 600; ++i)
+            Call("ds_map_add", {ref, Num(std::nan("")), Num(i)});
+        EXPECT_EQ(map->Size(), int32_t(live.size()) + 600);
+        EXPECT_EQ(Number("ds_map_exists", {ref, Num(std::nan(""))}), 0);
+        EXPECT_EQ(Number("ds_map_find_value", {ref, Num(live.front())}), live.front() * 2);
+    }
+}
+
 TEST_F(DsMap, PairsMakeAMapKeepingTheFirstOfARepeatedKey)
 {
     int32_t id = DsMap_CreateFromPairs(3, "id", 4.0, nullptr, "status", 0.0, "done", "id", 5.0, nullptr);
