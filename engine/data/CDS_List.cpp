@@ -186,26 +186,20 @@ bool CDS_List::ReadText(const char* text, bool legacy)
 {
     DsTextReader reader(text, DS_TEXT_LIST);
     int32_t form = reader.Form(legacy);
-    if (form < 0) {
+    int32_t count = form < 0 ? 0 : reader.Count(DsTextReader::ValueBytes(form));
+    DsValueBlock values(count);
+    if (form < 0 || !reader.Values(&values, form)) {
         if (reader.Damaged())
             reader.ReportDamage();
         return false;
     }
-    int32_t count = reader.Count(DsTextReader::ValueBytes(form));
-    DsValueBlock values(count);
-    for (int32_t i = 0; i < count && !reader.Damaged(); ++i)
-        reader.Value(&values.Items()[i], form);
-    if (reader.Damaged()) {
-        reader.ReportDamage();
-        return false;
-    }
     Clear();
     // A list read from text is sized exactly.
-    void* sized = MemoryManager::ReAlloc(m_pItems, sizeof(RValue) * uint64_t(count), __FILE__, __LINE__, true);
-    if (count > 0 && !sized)
+    MemoryManager::Free(m_pItems);
+    m_pItems = nullptr;
+    m_capacity = 0;
+    if (!DS_GrowSlots(&m_pItems, &m_capacity, count, count))
         return false;
-    m_pItems = static_cast<RValue*>(sized);
-    m_capacity = count;
     for (int32_t i = 0; i < count; ++i)
         Store(i, &values.Items()[i]);
     m_count = count;

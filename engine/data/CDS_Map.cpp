@@ -5,6 +5,7 @@
 #include "core/MemoryManager.h"
 #include "data/DS_GCProxy.h"
 #include "data/DS_Ids.h"
+#include "data/DS_Slots.h"
 #include "data/DS_TextFormat.h"
 #include "script/Code_Function.h"
 #include "script/Script_Error.h"
@@ -31,14 +32,6 @@ bool IsIllegalSetKey(uint32_t kind)
     constexpr uint32_t kIllegal = 1u << VALUE_VEC3 | 1u << VALUE_VEC4 | 1u << VALUE_VEC44 | 1u << VALUE_ACCESSOR |
                                   1u << VALUE_NULL | 1u << VALUE_ITERATOR;
     return kind > VALUE_REF || (kIllegal & (1u << kind)) != 0;
-}
-
-RValue UndefinedValue()
-{
-    RValue value;
-    RValue_InitUnset(&value);
-    value.kind = VALUE_UNDEFINED;
-    return value;
 }
 
 } // namespace
@@ -324,7 +317,8 @@ void CDS_Map::Clear()
     DsMutexScope lock;
     bool wasReleasing = m_releasing;
     m_releasing = true;
-    RValue undefined = UndefinedValue();
+    RValue undefined;
+    DS_InitUndefined(&undefined);
     for (Node* node = FindFirst(); node; node = Next(node)) {
         DS_DestroyNested(&node->value);
         node->key = undefined;
