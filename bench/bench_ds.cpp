@@ -4,6 +4,7 @@
 // (ours / peer, below 1 means ours is faster) follows the runs. A ds_map keeps the bucket count it was made with
 // (256 unless the script asks for more), so at 10^6 entries the map runs are also made with 2^20 buckets, as a
 // script that expects that many entries would make it.
+#include "BenchRatios.h"
 #include "BenchStartup.h"
 #include "core/RValue.h"
 #include "core/RValue_Local.h"
@@ -211,40 +212,18 @@ int32_t Buckets(const Case& c)
     return std::string(c.op).find("buckets") == std::string::npos ? 0 : 1 << 20;
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration)
-                m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void PrintRatios() const
-    {
-        std::printf("\n%-60s %8s\n", "ratio (ours / peer, real time)", "value");
-        for (const Case& c : kCases) {
-            for (int32_t n : kSizes) {
-                if (!Runs(c, n))
-                    continue;
-                std::string label = Label(c.op, "ours", n) + " / " + c.peerName;
-                auto ours = m_times.find(Label(c.op, "ours", n) + "/real_time");
-                auto peer = m_times.find(Label(c.op, c.peerName, n) + "/real_time");
-                if (ours == m_times.end() || peer == m_times.end() || peer->second <= 0)
-                    std::printf("%-60s %8s\n", label.c_str(), "not run");
-                else
-                    std::printf("%-60s %8.2f\n", label.c_str(), ours->second / peer->second);
-            }
+std::vector<BenchRatioReporter::Pair> RatioPairs()
+{
+    std::vector<BenchRatioReporter::Pair> pairs;
+    for (const Case& c : kCases) {
+        for (int32_t n : kSizes) {
+            if (Runs(c, n))
+                pairs.push_back({Label(c.op, "ours", n) + " / " + c.peerName, Label(c.op, "ours", n) + "/real_time",
+                                 Label(c.op, c.peerName, n) + "/real_time"});
         }
     }
-
-private:
-    std::map<std::string, double> m_times;
-};
+    return pairs;
+}
 
 // Both sides must agree before either is timed.
 bool CheckSides(const Builtins& ds, const Keys& keys, int32_t buckets)
@@ -384,9 +363,9 @@ int main(int argc, char** argv)
         RegisterMapCases(ds, *keys[n], n);
         RegisterListCases(ds, n);
     }
-    RatioReporter reporter;
+    BenchRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
+    reporter.PrintRatios(RatioPairs());
     benchmark::Shutdown();
     for (auto& [n, k] : keys)
         delete k;

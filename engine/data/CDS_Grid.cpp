@@ -392,8 +392,8 @@ bool CDS_Grid::ReadText(const char* text, bool legacy)
         if (count > reader.BytesLeft() / DsTextReader::ValueBytes(form))
             reader.SetCut();
     }
-    DsValueBlock values(reader.Damaged() ? 0 : count);
-    if (form < 0 || !reader.Values(&values, form)) {
+    DsValueBlock values;
+    if (form < 0 || !values.Allocate(reader.Damaged() ? 0 : count) || !reader.Values(&values, form)) {
         if (reader.Damaged())
             reader.ReportDamage();
         return false;

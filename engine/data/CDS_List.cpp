@@ -139,18 +139,8 @@ void CDS_List::Clear()
 
 void CDS_List::Copy(const CDS_List* source)
 {
-    if (source == this)
-        return;
-    if (source->m_pProxy)
-        DS_EnsureProxy(&m_pProxy, DS_TYPE_LIST, this);
-    RValue* copies = DS_CopySlots(source->m_pItems, source->m_capacity, source->m_capacity, m_pProxy);
-    if (!copies)
-        return;
-    DS_ReleaseSlots(m_pItems, m_count);
-    MemoryManager::Free(m_pItems);
-    m_pItems = copies;
-    m_capacity = source->m_capacity;
-    m_count = source->m_count;
+    if (source != this && DS_ReplaceWithCopy(Slots(), m_count, source->m_pItems, source->m_capacity, source->m_pProxy))
+        m_count = source->m_count;
 }
 
 void CDS_List::Sort(bool ascending)
@@ -184,26 +174,20 @@ char* CDS_List::WriteText() const
 
 bool CDS_List::ReadText(const char* text, bool legacy)
 {
-    DsTextReader reader(text, DS_TEXT_LIST);
-    int32_t form = reader.Form(legacy);
-    int32_t count = form < 0 ? 0 : reader.Count(DsTextReader::ValueBytes(form));
-    DsValueBlock values(count);
-    if (form < 0 || !reader.Values(&values, form)) {
-        if (reader.Damaged())
-            reader.ReportDamage();
+    DsValueBlock values;
+    if (DsText_ReadCounted(text, DS_TEXT_LIST, legacy, 1, &values) != DS_TEXT_READ)
         return false;
-    }
     Clear();
     // A list read from text is sized exactly.
-    MemoryManager::Free(m_pItems);
-    m_pItems = nullptr;
-    m_capacity = 0;
-    if (!DS_GrowSlots(&m_pItems, &m_capacity, count, count))
+    if (!DS_FillExactly(Slots(), values.Items(), int32_t(values.Count())))
         return false;
-    for (int32_t i = 0; i < count; ++i)
-        Store(i, &values.Items()[i]);
-    m_count = count;
+    m_count = int32_t(values.Count());
     return true;
+}
+
+DsSlots CDS_List::Slots()
+{
+    return DsSlots{&m_pItems, &m_capacity, &m_pProxy, DS_TYPE_LIST, this};
 }
 
 void CDS_List::MarkValues(ZZObjectBase* proxy) const

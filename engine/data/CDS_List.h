@@ -14,6 +14,7 @@
 
 class DS_GCProxy;
 class ZZObjectBase;
+struct DsSlots;
 
 class CDS_List {
 public:
@@ -71,6 +72,7 @@ public:
 
 private:
     void Store(int32_t position, const RValue* value);
+    DsSlots Slots();
 };
 
 // --- the runner interface of native extensions

@@ -7,6 +7,7 @@
 #include "data/DS_Ids.h"
 #include "data/DS_Slots.h"
 #include "data/DS_TextFormat.h"
+#include "data/SupportStream.h"
 #include "script/Code_Function.h"
 #include "script/Script_Error.h"
 
@@ -413,17 +414,6 @@ char* CDS_Map::WriteText() const
 
 namespace {
 
-int OldFormDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 bool IsFieldEnd(char c)
 {
     return c == ':' || c == ',' || c == '\0';
@@ -469,7 +459,7 @@ private:
             ++end;
         int64_t digits = end - m_at;
         for (const char* c = m_at; c < end; ++c) {
-            if (OldFormDigit(*c) < 0) {
+            if (SupportStream_HexValue(*c) < 0) {
                 m_at = c;
                 return false;
             }
@@ -479,12 +469,12 @@ private:
         if (isText) {
             std::string text;
             for (const char* c = m_at; c < end; c += 2)
-                text.push_back(char(OldFormDigit(c[0]) << 4 | OldFormDigit(c[1])));
+                text.push_back(char(SupportStream_HexValue(c[0]) << 4 | SupportStream_HexValue(c[1])));
             RValue_InitString(out, text.c_str());
         } else {
             uint64_t bits = 0;
             for (const char* c = m_at; c < end; ++c)
-                bits = bits << 4 | uint64_t(OldFormDigit(*c));
+                bits = bits << 4 | uint64_t(SupportStream_HexValue(*c));
             double number;
             std::memcpy(&number, &bits, sizeof number);
             RValue_InitReal(out, number);
@@ -501,18 +491,14 @@ private:
 
 bool CDS_Map::ReadText(const char* text)
 {
-    if (!text || !text[0]) {
-        Clear();
-        return false;
-    }
-    if (text[1] == ':') {
+    if (text && text[0] && text[1] == ':') {
         int64_t entries = 1;
         for (const char* c = text; *c; ++c)
             entries += *c == ',';
-        DsValueBlock values(entries * 2);
+        DsValueBlock values;
         OldMapText old(text);
         int64_t count = 0;
-        if (!old.Read(values.Items(), entries * 2, &count)) {
+        if (!values.Allocate(entries * 2) || !old.Read(values.Items(), entries * 2, &count)) {
             Runtime_Error("%s :: data structure text is damaged at character %lld",
                           Function_GetName(Function_CurrentRow()), static_cast<long long>(old.Position()));
             return false;
@@ -523,28 +509,14 @@ bool CDS_Map::ReadText(const char* text)
             Append(DsMap_HashKey(&values.Items()[i]), &values.Items()[i], &values.Items()[i + 1]);
         return true;
     }
-    DsTextReader reader(text, DS_TEXT_MAP);
-    int32_t form = reader.Form(false);
-    if (form < 0) {
-        if (reader.Damaged()) {
-            reader.ReportDamage();
-            return false;
-        }
-        Clear();
+    DsValueBlock pairs;
+    DsTextRead read = DsText_ReadCounted(text, DS_TEXT_MAP, false, 2, &pairs);
+    if (read == DS_TEXT_DAMAGED)
         return false;
-    }
-    int32_t count = reader.Count(2 * DsTextReader::ValueBytes(form));
-    DsValueBlock values(int64_t(count) * 2);
-    for (int32_t i = 0; i < count * 2 && !reader.Damaged(); ++i)
-        reader.Value(&values.Items()[i], form);
-    if (reader.Damaged()) {
-        reader.ReportDamage();
-        return false;
-    }
     Clear();
-    for (int32_t i = 0; i < count; ++i)
-        Add(&values.Items()[2 * i], &values.Items()[2 * i + 1]);
-    return true;
+    for (int64_t i = 0; read == DS_TEXT_READ && i < pairs.Count(); i += 2)
+        Add(&pairs.Items()[i], &pairs.Items()[i + 1]);
+    return read == DS_TEXT_READ;
 }
 
 // --- creation from any thread

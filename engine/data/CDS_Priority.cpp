@@ -103,27 +103,15 @@ void CDS_Priority::Copy(const CDS_Priority* source)
 {
     if (source == this)
         return;
-    if (source->m_pProxy)
-        DS_EnsureProxy(&m_pProxy, DS_TYPE_PRIORITY, this);
-    RValue* values = DS_CopySlots(source->m_pValues, source->m_valueCapacity, source->m_valueCapacity, m_pProxy);
-    RValue* priorities =
-        DS_CopySlots(source->m_pPriorities, source->m_priorityCapacity, source->m_priorityCapacity, m_pProxy);
-    if (!values || !priorities) {
-        DS_ReleaseSlots(values, values ? source->m_valueCapacity : 0);
-        DS_ReleaseSlots(priorities, priorities ? source->m_priorityCapacity : 0);
-        MemoryManager::Free(values);
-        MemoryManager::Free(priorities);
+    if (!DS_ReplaceWithCopy(ValueSlots(), m_valueCapacity, source->m_pValues, source->m_valueCapacity,
+                            source->m_pProxy) ||
+        !DS_ReplaceWithCopy(PrioritySlots(), m_priorityCapacity, source->m_pPriorities, source->m_priorityCapacity,
+                            source->m_pProxy)) {
+        // Out of memory half way: empty rather than values paired with the wrong priorities.
+        Clear();
         return;
     }
-    DS_ReleaseSlots(m_pValues, m_valueCapacity);
-    DS_ReleaseSlots(m_pPriorities, m_priorityCapacity);
-    MemoryManager::Free(m_pValues);
-    MemoryManager::Free(m_pPriorities);
-    m_pValues = values;
-    m_pPriorities = priorities;
     m_count = source->m_count;
-    m_valueCapacity = source->m_valueCapacity;
-    m_priorityCapacity = source->m_priorityCapacity;
 }
 
 char* CDS_Priority::WriteText() const
@@ -139,26 +127,29 @@ char* CDS_Priority::WriteText() const
 
 bool CDS_Priority::ReadText(const char* text, bool legacy)
 {
-    DsTextReader reader(text, DS_TEXT_PRIORITY);
-    int32_t form = reader.Form(legacy);
-    int32_t count = form < 0 ? 0 : reader.Count(2 * DsTextReader::ValueBytes(form));
     // The priorities come first, then the values.
-    DsValueBlock read(int64_t(count) * 2);
-    if (form < 0 || !reader.Values(&read, form)) {
-        if (reader.Damaged())
-            reader.ReportDamage();
+    DsValueBlock read;
+    if (DsText_ReadCounted(text, DS_TEXT_PRIORITY, legacy, 2, &read) != DS_TEXT_READ)
         return false;
-    }
+    int32_t count = int32_t(read.Count() / 2);
     Clear();
-    if (!DS_GrowSlots(&m_pValues, &m_valueCapacity, count, count) ||
-        !DS_GrowSlots(&m_pPriorities, &m_priorityCapacity, count, count))
+    if (!DS_FillExactly(PrioritySlots(), read.Items(), count) ||
+        !DS_FillExactly(ValueSlots(), read.Items() + count, count)) {
+        Clear();
         return false;
-    for (int32_t i = 0; i < count; ++i) {
-        DS_StoreValue(&m_pProxy, DS_TYPE_PRIORITY, this, &m_pPriorities[i], &read.Items()[i]);
-        DS_StoreValue(&m_pProxy, DS_TYPE_PRIORITY, this, &m_pValues[i], &read.Items()[count + i]);
     }
     m_count = count;
     return true;
+}
+
+DsSlots CDS_Priority::ValueSlots()
+{
+    return DsSlots{&m_pValues, &m_valueCapacity, &m_pProxy, DS_TYPE_PRIORITY, this};
+}
+
+DsSlots CDS_Priority::PrioritySlots()
+{
+    return DsSlots{&m_pPriorities, &m_priorityCapacity, &m_pProxy, DS_TYPE_PRIORITY, this};
 }
 
 void CDS_Priority::MarkValues(ZZObjectBase* proxy) const

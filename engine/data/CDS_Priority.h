@@ -9,6 +9,7 @@
 
 class DS_GCProxy;
 class ZZObjectBase;
+struct DsSlots;
 
 class CDS_Priority {
 public:
@@ -53,4 +54,6 @@ public:
 
 private:
     int32_t FindExtreme(int32_t wantedSign) const;
+    DsSlots ValueSlots();
+    DsSlots PrioritySlots();
 };

@@ -75,19 +75,11 @@ void CDS_Queue::Clear()
 
 void CDS_Queue::Copy(const CDS_Queue* source)
 {
-    if (source == this)
+    if (source == this || !DS_ReplaceWithCopy(Slots(), m_capacity, source->m_pItems, source->m_capacity,
+                                              source->m_pProxy))
         return;
-    if (source->m_pProxy)
-        DS_EnsureProxy(&m_pProxy, DS_TYPE_QUEUE, this);
-    RValue* copies = DS_CopySlots(source->m_pItems, source->m_capacity, source->m_capacity, m_pProxy);
-    if (!copies)
-        return;
-    DS_ReleaseSlots(m_pItems, m_capacity);
-    MemoryManager::Free(m_pItems);
-    m_pItems = copies;
     m_head = source->m_head;
     m_tail = source->m_tail;
-    m_capacity = source->m_capacity;
 }
 
 char* CDS_Queue::WriteText() const
@@ -113,22 +105,23 @@ bool CDS_Queue::ReadText(const char* text, bool legacy)
         if (head < 0 || head > tail || tail > slots)
             reader.SetDamaged();
     }
-    DsValueBlock values(slots);
-    if (form < 0 || !reader.Values(&values, form)) {
+    DsValueBlock values;
+    if (form < 0 || !values.Allocate(slots) || !reader.Values(&values, form)) {
         if (reader.Damaged())
             reader.ReportDamage();
         return false;
     }
     Clear();
-    MemoryManager::Free(m_pItems);
-    m_pItems = nullptr;
-    if (!DS_GrowSlots(&m_pItems, &m_capacity, slots, slots))
+    if (!DS_FillExactly(Slots(), values.Items(), slots))
         return false;
-    for (int32_t i = 0; i < slots; ++i)
-        DS_StoreValue(&m_pProxy, DS_TYPE_QUEUE, this, &m_pItems[i], &values.Items()[i]);
     m_head = head;
     m_tail = tail;
     return true;
+}
+
+DsSlots CDS_Queue::Slots()
+{
+    return DsSlots{&m_pItems, &m_capacity, &m_pProxy, DS_TYPE_QUEUE, this};
 }
 
 void CDS_Queue::MarkValues(ZZObjectBase* proxy) const

@@ -9,6 +9,7 @@
 
 class DS_GCProxy;
 class ZZObjectBase;
+struct DsSlots;
 
 class CDS_Queue {
 public:
@@ -44,4 +45,7 @@ public:
     int32_t m_capacity = 0;
     RValue* m_pItems = nullptr;
     DS_GCProxy* m_pProxy = nullptr;
+
+private:
+    DsSlots Slots();
 };

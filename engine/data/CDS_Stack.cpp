@@ -56,18 +56,8 @@ void CDS_Stack::Clear()
 
 void CDS_Stack::Copy(const CDS_Stack* source)
 {
-    if (source == this)
-        return;
-    if (source->m_pProxy)
-        DS_EnsureProxy(&m_pProxy, DS_TYPE_STACK, this);
-    RValue* copies = DS_CopySlots(source->m_pItems, source->m_capacity, source->m_capacity, m_pProxy);
-    if (!copies)
-        return;
-    DS_ReleaseSlots(m_pItems, m_count);
-    MemoryManager::Free(m_pItems);
-    m_pItems = copies;
-    m_count = source->m_count;
-    m_capacity = source->m_capacity;
+    if (source != this && DS_ReplaceWithCopy(Slots(), m_count, source->m_pItems, source->m_capacity, source->m_pProxy))
+        m_count = source->m_count;
 }
 
 char* CDS_Stack::WriteText() const
@@ -81,22 +71,19 @@ char* CDS_Stack::WriteText() const
 
 bool CDS_Stack::ReadText(const char* text, bool legacy)
 {
-    DsTextReader reader(text, DS_TEXT_STACK);
-    int32_t form = reader.Form(legacy);
-    int32_t count = form < 0 ? 0 : reader.Count(DsTextReader::ValueBytes(form));
-    DsValueBlock values(count);
-    if (form < 0 || !reader.Values(&values, form)) {
-        if (reader.Damaged())
-            reader.ReportDamage();
+    DsValueBlock values;
+    if (DsText_ReadCounted(text, DS_TEXT_STACK, legacy, 1, &values) != DS_TEXT_READ)
         return false;
-    }
     Clear();
-    if (!DS_GrowSlots(&m_pItems, &m_capacity, count, count))
+    if (!DS_FillExactly(Slots(), values.Items(), int32_t(values.Count())))
         return false;
-    for (int32_t i = 0; i < count; ++i)
-        DS_StoreValue(&m_pProxy, DS_TYPE_STACK, this, &m_pItems[i], &values.Items()[i]);
-    m_count = count;
+    m_count = int32_t(values.Count());
     return true;
+}
+
+DsSlots CDS_Stack::Slots()
+{
+    return DsSlots{&m_pItems, &m_capacity, &m_pProxy, DS_TYPE_STACK, this};
 }
 
 void CDS_Stack::MarkValues(ZZObjectBase* proxy) const

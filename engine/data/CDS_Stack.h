@@ -8,6 +8,7 @@
 
 class DS_GCProxy;
 class ZZObjectBase;
+struct DsSlots;
 
 class CDS_Stack {
 public:
@@ -40,4 +41,7 @@ public:
     int32_t m_capacity = 0;
     RValue* m_pItems = nullptr;
     DS_GCProxy* m_pProxy = nullptr;
+
+private:
+    DsSlots Slots();
 };

@@ -1,8 +1,9 @@
 // The built-ins that stacks, queues and priority queues share, made once per kind: create, destroy, clear, copy,
-// size, empty and write. Every handler checks its structure arguments against the kind's table first. Main
+// size, empty, write and read, and the push of any number of values. Every handler checks its structure arguments against the kind's table first. Main
 // thread only; these kinds take no lock.
 #pragma once
 
+#include "core/Builtin_Args.h"
 #include "core/RValue.h"
 #include "data/DS_Ids.h"
 #include "data/Function_Data_Structures.h"
@@ -48,5 +49,23 @@ struct DsKindBuiltins {
     {
         if (T* structure = Arg(args))
             DS_ResultText(result, structure->WriteText());
+    }
+    // Reads the text argument; the legacy flag is what Legacy makes of the arguments.
+    template <bool (*Legacy)(int argc, RValue* args)>
+    static void Read(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
+    {
+        Arg_Leading<2> leading(argc, args);
+        if (T* structure = Arg(leading.Values()))
+            structure->ReadText(ZZGS(leading.Values(), 1), Legacy(argc, args));
+    }
+    // Each value after the structure, in argument order; none changes nothing.
+    template <void (T::*Append)(const RValue*)>
+    static void AppendEach(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
+    {
+        Arg_Leading<1> leading(argc, args);
+        if (T* structure = Arg(leading.Values())) {
+            for (int i = 1; i < argc; ++i)
+                (structure->*Append)(&args[i]);
+        }
     }
 };

@@ -21,15 +21,36 @@ bool DS_GrowSlots(RValue** items, int32_t* capacity, int64_t needed, int64_t wan
     return true;
 }
 
-RValue* DS_CopySlots(const RValue* source, int32_t count, int32_t capacity, DS_GCProxy* proxy)
+bool DS_ReplaceWithCopy(const DsSlots& slots, int32_t used, const RValue* source, int32_t capacity,
+                        const DS_GCProxy* sourceProxy)
 {
     auto* copies = static_cast<RValue*>(MemoryManager::AllocArray(uint64_t(std::max(capacity, 1)), sizeof(RValue)));
     if (!copies)
-        return nullptr;
-    DsProxyRootScope root(proxy);
+        return false;
+    if (sourceProxy)
+        DS_EnsureProxy(slots.proxy, slots.dsType, slots.owner);
+    {
+        DsProxyRootScope root(*slots.proxy);
+        for (int32_t i = 0; i < capacity; ++i)
+            RValue_Copy(&copies[i], &source[i]);
+    }
+    DS_ReleaseSlots(*slots.items, used);
+    MemoryManager::Free(*slots.items);
+    *slots.items = copies;
+    *slots.capacity = capacity;
+    return true;
+}
+
+bool DS_FillExactly(const DsSlots& slots, const RValue* values, int32_t count)
+{
+    MemoryManager::Free(*slots.items);
+    *slots.items = nullptr;
+    *slots.capacity = 0;
+    if (!DS_GrowSlots(slots.items, slots.capacity, count, count))
+        return false;
     for (int32_t i = 0; i < count; ++i)
-        RValue_Copy(&copies[i], &source[i]);
-    return copies;
+        DS_StoreValue(slots.proxy, slots.dsType, slots.owner, &(*slots.items)[i], &values[i]);
+    return true;
 }
 
 void DS_ReleaseSlots(RValue* items, int32_t count)

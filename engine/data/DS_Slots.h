@@ -11,9 +11,22 @@ class DS_GCProxy;
 // Grows the array (new slots cleared) to `wanted` slots unless it holds `needed` already; false when it cannot
 // hold `needed` (memory ran out, or past the int32 range).
 bool DS_GrowSlots(RValue** items, int32_t* capacity, int64_t needed, int64_t wanted);
-// A new array of `capacity` slots (at least one allocated) holding copies of the source's first `count` slots,
-// written with the proxy (when there is one) as the container; null when memory ran out.
-RValue* DS_CopySlots(const RValue* source, int32_t count, int32_t capacity, DS_GCProxy* proxy);
+// A structure's value array as the store protocol sees it: the slots, and the owner whose proxy holds what they hold.
+struct DsSlots {
+    RValue** items;
+    int32_t* capacity;
+    DS_GCProxy** proxy;
+    int32_t dsType;
+    void* owner;
+};
+
+// The array becomes copies of all `capacity` slots of the source (a proxy is made first when the source has one);
+// the first `used` old slots are released and the old array freed. False, nothing changed, when memory ran out.
+bool DS_ReplaceWithCopy(const DsSlots& slots, int32_t used, const RValue* source, int32_t capacity,
+                        const DS_GCProxy* sourceProxy);
+// The array (whose values the caller has released) becomes exactly `count` slots holding copies of the values,
+// stored by the store protocol. False when memory ran out.
+bool DS_FillExactly(const DsSlots& slots, const RValue* values, int32_t count);
 // Releases the first `count` slots as plain values and clears them.
 void DS_ReleaseSlots(RValue* items, int32_t count);
 // The slot's value moves into out (whose old content is not released); the slot becomes the number 0.

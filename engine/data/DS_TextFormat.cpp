@@ -18,11 +18,6 @@ constexpr int64_t kSmallestValueBytes = 4;
 // A legacy value is a kind, a real and a string length at the least.
 constexpr int64_t kSmallestLegacyBytes = 16;
 
-bool IsHexDigit(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
 void InitUndefined(RValue* out)
 {
     RValue_InitUnset(out);
@@ -112,7 +107,7 @@ DsTextReader::DsTextReader(const char* text, DsTextKind kind) : m_kind(kind)
     // Where the scan met a character that is no digit (an odd last digit is only the end of the text).
     m_badCharacter = -1;
     if (m_scanned < m_textLength) {
-        int64_t at = IsHexDigit(text[m_scanned]) ? m_scanned + 1 : m_scanned;
+        int64_t at = SupportStream_HexValue(text[m_scanned]) >= 0 ? m_scanned + 1 : m_scanned;
         if (at < m_textLength)
             m_badCharacter = at;
     }
@@ -217,7 +212,20 @@ void DsTextReader::ReadFormValue(RValue* out, int32_t form, int32_t depth)
     }
 }
 
-// count, then count values, into a new array held as a temporary root while it fills.
+template <typename ReadElement>
+void DsTextReader::FillArray(RValue* out, int32_t count, ReadElement read)
+{
+    RefArray* array = InitArray(out, count);
+    GCRootScope root(array->holder);
+    for (int32_t i = 0; i < count && !Damaged(); ++i) {
+        RValue item;
+        read(&item);
+        array->items[i] = item;
+        RValue_Free(&item);
+    }
+}
+
+// count, then count values.
 void DsTextReader::ReadArray(RValue* out, int32_t form, int32_t depth)
 {
     InitUndefined(out);
@@ -226,14 +234,7 @@ void DsTextReader::ReadArray(RValue* out, int32_t form, int32_t depth)
         m_damaged = true;
         return;
     }
-    RefArray* array = InitArray(out, count);
-    GCRootScope root(array->holder);
-    for (int32_t i = 0; i < count && !Damaged(); ++i) {
-        RValue item;
-        ReadFormValue(&item, form, depth + 1);
-        array->items[i] = item;
-        RValue_Free(&item);
-    }
+    FillArray(out, count, [&](RValue* item) { ReadFormValue(item, form, depth + 1); });
 }
 
 // The row form of the older revisions: a row count, then each row as a count and its values. The second revision
@@ -246,17 +247,11 @@ void DsTextReader::ReadRows(RValue* out, int32_t form, int32_t depth)
         return;
     }
     if (rows == 1 && form == DS_FORM_ROWS) {
+        // The row's own count follows; the row count was the one row.
         ReadArray(out, form, depth);
         return;
     }
-    RefArray* outer = InitArray(out, rows);
-    GCRootScope root(outer->holder);
-    for (int32_t row = 0; row < rows && !Damaged(); ++row) {
-        RValue inner;
-        ReadArray(&inner, form, depth + 1);
-        outer->items[row] = inner;
-        RValue_Free(&inner);
-    }
+    FillArray(out, rows, [&](RValue* row) { ReadArray(row, form, depth + 1); });
 }
 
 void DsTextReader::ReportDamage() const
@@ -276,17 +271,39 @@ void DsTextReader::ReportDamage() const
 
 // --- values held while a text is read
 
-DsValueBlock::DsValueBlock(int64_t count) : m_count(count)
+bool DsValueBlock::Allocate(int64_t count)
 {
+    Release();
     // Cleared memory reads as the number 0, so the block can be released however far it was filled.
     m_items = static_cast<RValue*>(MemoryManager::AllocArray(uint64_t(std::max<int64_t>(count, 1)), sizeof(RValue)));
-    if (!m_items)
-        m_count = 0;
+    m_count = m_items ? count : 0;
+    return m_items != nullptr;
 }
 
 DsValueBlock::~DsValueBlock()
 {
+    Release();
+}
+
+void DsValueBlock::Release()
+{
     for (int64_t i = 0; i < m_count; ++i)
         RValue_Free(&m_items[i]);
     MemoryManager::Free(m_items);
+    m_items = nullptr;
+    m_count = 0;
+}
+
+DsTextRead DsText_ReadCounted(const char* text, DsTextKind kind, bool legacy, int32_t perCount,
+                              DsValueBlock* values)
+{
+    DsTextReader reader(text, kind);
+    int32_t form = reader.Form(legacy);
+    int32_t count = form < 0 ? 0 : reader.Count(perCount * DsTextReader::ValueBytes(form));
+    if (form >= 0 && values->Allocate(int64_t(count) * perCount) && reader.Values(values, form))
+        return DS_TEXT_READ;
+    if (!reader.Damaged())
+        return DS_TEXT_OTHER;
+    reader.ReportDamage();
+    return DS_TEXT_DAMAGED;
 }

@@ -89,6 +89,9 @@ public:
     void ReportDamage() const;
 
 private:
+    // A new array of count elements, each read by `read`, held as a temporary root while it fills.
+    template <typename ReadElement>
+    void FillArray(RValue* out, int32_t count, ReadElement read);
     void ReadArray(RValue* out, int32_t form, int32_t depth);
     void ReadRows(RValue* out, int32_t form, int32_t depth);
     void ReadFormValue(RValue* out, int32_t form, int32_t depth);
@@ -107,14 +110,29 @@ private:
 // Values read from a text before they go into a structure, released with the block (the structure takes copies).
 class DsValueBlock {
 public:
-    explicit DsValueBlock(int64_t count);
+    DsValueBlock() = default;
     ~DsValueBlock();
+    // Room for count values, each the number 0 until read; false when memory ran out.
+    bool Allocate(int64_t count);
     DsValueBlock(const DsValueBlock&) = delete;
     DsValueBlock& operator=(const DsValueBlock&) = delete;
     RValue* Items() { return m_items; }
     int64_t Count() const { return m_count; }
 
 private:
-    RValue* m_items;
-    int64_t m_count;
+    void Release();
+
+    RValue* m_items = nullptr;
+    int64_t m_count = 0;
 };
+
+enum DsTextRead : int32_t {
+    DS_TEXT_READ = 0,
+    DS_TEXT_OTHER = 1,   // empty, or of another kind: the structure stays as it is
+    DS_TEXT_DAMAGED = 2, // reported as a script error
+};
+
+// The layout of lists, stacks, priority queues and maps: a count, then count × perCount values, read into the
+// block in the text's value form.
+DsTextRead DsText_ReadCounted(const char* text, DsTextKind kind, bool legacy, int32_t perCount,
+                              DsValueBlock* values);

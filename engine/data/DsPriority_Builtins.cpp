@@ -59,11 +59,9 @@ void F_PriorityDelete(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue*
 }
 
 // The legacy flag is read as a bool here.
-void F_PriorityRead(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
+bool LegacyBool(int argc, RValue* args)
 {
-    Arg_Leading<2> leading(argc, args);
-    if (CDS_Priority* queue = Priority::Arg(leading.Values()))
-        queue->ReadText(ZZGS(leading.Values(), 1), argc > 2 && ZZGB(args, 2));
+    return argc > 2 && ZZGB(args, 2);
 }
 
 const BuiltinFunction kRows[] = {
@@ -82,7 +80,7 @@ const BuiltinFunction kRows[] = {
     {"ds_priority_delete_min", F_PriorityDelete<false>, 1},
     {"ds_priority_delete_max", F_PriorityDelete<true>, 1},
     {"ds_priority_write", Priority::Write, 1},
-    {"ds_priority_read", F_PriorityRead, -1},
+    {"ds_priority_read", Priority::Read<LegacyBool>, -1},
 };
 
 } // namespace

@@ -1,20 +1,10 @@
 // The ds_queue_* built-ins.
-#include "core/Builtin_Args.h"
 #include "data/CDS_Queue.h"
 #include "data/DS_KindBuiltins.h"
 
 namespace {
 
 using Queue = DsKindBuiltins<CDS_Queue, &DsTables::queues, REFTYPE_DS_QUEUE>;
-
-void F_QueueEnqueue(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
-{
-    Arg_Leading<1> leading(argc, args);
-    if (CDS_Queue* queue = Queue::Arg(leading.Values())) {
-        for (int i = 1; i < argc; ++i)
-            queue->Enqueue(&args[i]);
-    }
-}
 
 void F_QueueDequeue(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
@@ -34,13 +24,6 @@ void F_QueueTail(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args
         queue->Tail(&result);
 }
 
-void F_QueueRead(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
-{
-    Arg_Leading<2> leading(argc, args);
-    if (CDS_Queue* queue = Queue::Arg(leading.Values()))
-        queue->ReadText(ZZGS(leading.Values(), 1), DS_LegacyArgument(argc, args));
-}
-
 const BuiltinFunction kRows[] = {
     {"ds_queue_create", Queue::Create, 0},
     {"ds_queue_destroy", Queue::Destroy, 1},
@@ -48,12 +31,12 @@ const BuiltinFunction kRows[] = {
     {"ds_queue_copy", Queue::Copy, 2},
     {"ds_queue_size", Queue::Size, 1},
     {"ds_queue_empty", Queue::Empty, 1},
-    {"ds_queue_enqueue", F_QueueEnqueue, -1},
+    {"ds_queue_enqueue", Queue::AppendEach<&CDS_Queue::Enqueue>, -1},
     {"ds_queue_dequeue", F_QueueDequeue, 1},
     {"ds_queue_head", F_QueueHead, 1},
     {"ds_queue_tail", F_QueueTail, 1},
     {"ds_queue_write", Queue::Write, 1},
-    {"ds_queue_read", F_QueueRead, -1},
+    {"ds_queue_read", Queue::Read<DS_LegacyArgument>, -1},
 };
 
 } // namespace

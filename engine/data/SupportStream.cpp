@@ -13,7 +13,9 @@ namespace {
 
 const char kHexDigits[] = "0123456789ABCDEF";
 
-int HexValue(char c)
+} // namespace
+
+int SupportStream_HexValue(char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -23,8 +25,6 @@ int HexValue(char c)
         return c - 'a' + 10;
     return -1;
 }
-
-} // namespace
 
 SupportStream::SupportStream(int64_t initialCapacity)
 {
@@ -53,7 +53,7 @@ int64_t SupportStream::FromHexText(const char* text)
     if (!text || !text[0])
         return 0;
     int64_t pairs = 0;
-    while (HexValue(text[2 * pairs]) >= 0 && HexValue(text[2 * pairs + 1]) >= 0)
+    while (SupportStream_HexValue(text[2 * pairs]) >= 0 && SupportStream_HexValue(text[2 * pairs + 1]) >= 0)
         ++pairs;
     Free();
     m_notOwned = 0;
@@ -64,7 +64,7 @@ int64_t SupportStream::FromHexText(const char* text)
             return 0;
     }
     for (int64_t i = 0; i < pairs; ++i)
-        m_pBytes[i] = uint8_t(HexValue(text[2 * i]) << 4 | HexValue(text[2 * i + 1]));
+        m_pBytes[i] = uint8_t(SupportStream_HexValue(text[2 * i]) << 4 | SupportStream_HexValue(text[2 * i + 1]));
     m_capacity = pairs;
     return 2 * pairs;
 }

@@ -9,6 +9,9 @@
 
 #include <cstdint>
 
+// The value of a hexadecimal digit of either case, -1 for any other character.
+int SupportStream_HexValue(char c);
+
 class SupportStream {
 public:
     // An empty stream; memory is allocated only for a capacity above 0.
