@@ -411,7 +411,5 @@ bool CDS_Grid::ReadText(const char* text, bool legacy)
 
 void CDS_Grid::MarkValues(ZZObjectBase* proxy) const
 {
-    int64_t count = CellCount(m_width, m_height);
-    for (int64_t i = 0; i < count; ++i)
-        RValue_GCMark(&m_pCells[i], proxy);
+    DS_MarkSlots(m_pCells, int32_t(CellCount(m_width, m_height)), proxy);
 }

@@ -165,24 +165,13 @@ void CDS_List::Shuffle()
 
 char* CDS_List::WriteText() const
 {
-    DsTextWriter writer(DS_TEXT_LIST);
-    writer.Int(m_count);
-    for (int32_t i = 0; i < m_count; ++i)
-        writer.Value(&m_pItems[i]);
-    return writer.TakeText();
+    return DsText_WriteCounted(DS_TEXT_LIST, m_pItems, m_count);
 }
 
 bool CDS_List::ReadText(const char* text, bool legacy)
 {
-    DsValueBlock values;
-    if (DsText_ReadCounted(text, DS_TEXT_LIST, legacy, 1, &values) != DS_TEXT_READ)
-        return false;
-    Clear();
     // A list read from text is sized exactly.
-    if (!DS_FillExactly(Slots(), values.Items(), int32_t(values.Count())))
-        return false;
-    m_count = int32_t(values.Count());
-    return true;
+    return DsText_ReadCountedInto(text, DS_TEXT_LIST, legacy, Slots(), &m_count, [this] { Clear(); });
 }
 
 DsSlots CDS_List::Slots()
@@ -192,8 +181,7 @@ DsSlots CDS_List::Slots()
 
 void CDS_List::MarkValues(ZZObjectBase* proxy) const
 {
-    for (int32_t i = 0; i < m_count; ++i)
-        RValue_GCMark(&m_pItems[i], proxy);
+    DS_MarkSlots(m_pItems, m_count, proxy);
 }
 
 // --- the runner interface of native extensions

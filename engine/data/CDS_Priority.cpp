@@ -154,8 +154,6 @@ DsSlots CDS_Priority::PrioritySlots()
 
 void CDS_Priority::MarkValues(ZZObjectBase* proxy) const
 {
-    for (int32_t i = 0; i < m_count; ++i)
-        RValue_GCMark(&m_pValues[i], proxy);
-    for (int32_t i = 0; i < m_count; ++i)
-        RValue_GCMark(&m_pPriorities[i], proxy);
+    DS_MarkSlots(m_pValues, m_count, proxy);
+    DS_MarkSlots(m_pPriorities, m_count, proxy);
 }

@@ -126,6 +126,5 @@ DsSlots CDS_Queue::Slots()
 
 void CDS_Queue::MarkValues(ZZObjectBase* proxy) const
 {
-    for (int32_t i = m_head; i < m_tail; ++i)
-        RValue_GCMark(&m_pItems[i], proxy);
+    DS_MarkSlots(m_pItems + m_head, m_tail - m_head, proxy);
 }

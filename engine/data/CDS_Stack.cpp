@@ -62,23 +62,12 @@ void CDS_Stack::Copy(const CDS_Stack* source)
 
 char* CDS_Stack::WriteText() const
 {
-    DsTextWriter writer(DS_TEXT_STACK);
-    writer.Int(m_count);
-    for (int32_t i = 0; i < m_count; ++i)
-        writer.Value(&m_pItems[i]);
-    return writer.TakeText();
+    return DsText_WriteCounted(DS_TEXT_STACK, m_pItems, m_count);
 }
 
 bool CDS_Stack::ReadText(const char* text, bool legacy)
 {
-    DsValueBlock values;
-    if (DsText_ReadCounted(text, DS_TEXT_STACK, legacy, 1, &values) != DS_TEXT_READ)
-        return false;
-    Clear();
-    if (!DS_FillExactly(Slots(), values.Items(), int32_t(values.Count())))
-        return false;
-    m_count = int32_t(values.Count());
-    return true;
+    return DsText_ReadCountedInto(text, DS_TEXT_STACK, legacy, Slots(), &m_count, [this] { Clear(); });
 }
 
 DsSlots CDS_Stack::Slots()
@@ -88,6 +77,5 @@ DsSlots CDS_Stack::Slots()
 
 void CDS_Stack::MarkValues(ZZObjectBase* proxy) const
 {
-    for (int32_t i = 0; i < m_count; ++i)
-        RValue_GCMark(&m_pItems[i], proxy);
+    DS_MarkSlots(m_pItems, m_count, proxy);
 }

@@ -1,5 +1,6 @@
 #include "data/DS_Slots.h"
 
+#include "core/GC.h"
 #include "core/MemoryManager.h"
 #include "data/DS_GCProxy.h"
 
@@ -65,6 +66,12 @@ void DS_MoveOut(RValue* slot, RValue* out)
 {
     std::memcpy(static_cast<void*>(out), slot, sizeof(RValue));
     std::memset(static_cast<void*>(slot), 0, sizeof(RValue));
+}
+
+void DS_MarkSlots(const RValue* items, int32_t count, ZZObjectBase* proxy)
+{
+    for (int32_t i = 0; i < count; ++i)
+        RValue_GCMark(&items[i], proxy);
 }
 
 void DS_InitUndefined(RValue* out)

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class DS_GCProxy;
+class ZZObjectBase;
 
 // Grows the array (new slots cleared) to `wanted` slots unless it holds `needed` already; false when it cannot
 // hold `needed` (memory ran out, or past the int32 range).
@@ -31,5 +32,7 @@ bool DS_FillExactly(const DsSlots& slots, const RValue* values, int32_t count);
 void DS_ReleaseSlots(RValue* items, int32_t count);
 // The slot's value moves into out (whose old content is not released); the slot becomes the number 0.
 void DS_MoveOut(RValue* slot, RValue* out);
+// Greys what the first `count` slots hold (the Mark of a structure's proxy).
+void DS_MarkSlots(const RValue* items, int32_t count, ZZObjectBase* proxy);
 // The value of kind undefined.
 void DS_InitUndefined(RValue* out);

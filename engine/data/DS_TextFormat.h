@@ -23,6 +23,7 @@
 #pragma once
 
 #include "core/RValue.h"
+#include "data/DS_Slots.h"
 #include "data/SupportStream.h"
 
 #include <cstdint>
@@ -136,3 +137,21 @@ enum DsTextRead : int32_t {
 // block in the text's value form.
 DsTextRead DsText_ReadCounted(const char* text, DsTextKind kind, bool legacy, int32_t perCount,
                               DsValueBlock* values);
+
+// Lists and stacks: the header, the count, then the values.
+char* DsText_WriteCounted(DsTextKind kind, const RValue* items, int32_t count);
+// Reads such a text: once it is read whole, `clear` empties the structure and its array becomes exactly the
+// values read, their number in *count. False as DsText_ReadCounted, or when memory ran out.
+template <typename Clear>
+bool DsText_ReadCountedInto(const char* text, DsTextKind kind, bool legacy, const DsSlots& slots, int32_t* count,
+                            Clear clear)
+{
+    DsValueBlock values;
+    if (DsText_ReadCounted(text, kind, legacy, 1, &values) != DS_TEXT_READ)
+        return false;
+    clear();
+    if (!DS_FillExactly(slots, values.Items(), int32_t(values.Count())))
+        return false;
+    *count = int32_t(values.Count());
+    return true;
+}
