@@ -124,10 +124,10 @@ DsTextReader::DsTextReader(const char* text, DsTextKind kind) : m_kind(kind)
 
 int32_t DsTextReader::Form(bool legacy) const
 {
-    int32_t revision = m_header - int32_t(m_kind) * 100;
+    int64_t revision = int64_t(m_header) - int64_t(m_kind) * 100;
     if (Damaged() || revision < DS_FORM_FIRST || revision > DS_FORM_CURRENT)
         return -1;
-    return legacy ? DS_FORM_LEGACY : revision;
+    return legacy ? DS_FORM_LEGACY : int32_t(revision);
 }
 
 int64_t DsTextReader::ValueBytes(int32_t form)

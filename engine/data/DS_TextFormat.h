@@ -42,9 +42,9 @@ enum DsTextKind : int32_t {
 
 enum DsValueForm : int32_t {
     DS_FORM_CURRENT = 3,
-    DS_FORM_ROWS = 2,      // revision 02
-    DS_FORM_FIRST = 1,     // revision 01
-    DS_FORM_LEGACY = 0,    // the caller's legacy flag
+    DS_FORM_ROWS = 2,   // revision 02
+    DS_FORM_FIRST = 1,  // revision 01
+    DS_FORM_LEGACY = 0, // the caller's legacy flag
 };
 
 class DsValueBlock;
