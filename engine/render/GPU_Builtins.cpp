@@ -5,6 +5,8 @@
 #include "core/RefArray.h"
 #include "core/Struct.h"
 #include "core/ZZObjectBase.h"
+#include "data/CDS_Map.h"
+#include "data/DS_Ids.h"
 #include "render/GR_Batch.h"
 #include "render/GR_D3D.h"
 #include "render/GR_D3D_Texture.h"
@@ -361,6 +363,38 @@ void F_PopState(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue*)
     RenderStateManager::PopStates(false);
 }
 
+// gpu_get_state(): the id of a new map of every state the key tables name; the caller owns the map.
+void F_GetState(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue*)
+{
+    SetNumber(result, -1);
+    DsMutexScope lock;
+    int32_t id = DsMap_CreateFromPairs(0);
+    GpuState_Capture(
+        [](void* map, const char* key, double value) { static_cast<CDS_Map*>(map)->AddKeyValue(key, value, nullptr); },
+        DsMap_Get(id));
+    SetNumber(result, id);
+}
+
+// gpu_set_state(map): each entry whose string key names a state sets it; other entries are ignored.
+void F_SetState(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
+{
+    SetNumber(result, -1);
+    if (argc != 1) {
+        Runtime_Error("gpu_set_state() - wrong number of arguments - should take ds_map");
+        return;
+    }
+    DsMutexScope lock;
+    const CDS_Map* map = DsMap_Get(ZZGI32(args, 0));
+    if (!map) {
+        Runtime_Error("gpu_set_state() - ds_map index is invalid");
+        return;
+    }
+    for (const CDS_Map::Node* node = map->FindFirst(); node; node = map->Next(node)) {
+        if (node->key.Kind() == VALUE_STRING && node->key.str && node->key.str->text)
+            GpuState_Apply(node->key.str->text, RValue_ToReal(&node->value));
+    }
+}
+
 void F_DrawFlush(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue*)
 {
     SetNumber(result, 0);
@@ -672,6 +706,8 @@ const BuiltinFunction kStateRows[] = {
     FAMILY_GETTERS("tex_max_aniso", kMaxAniso), FAMILY_GETTERS("tex_mip_enable", kMipEnable),
     {"gpu_push_state", F_PushState, 0},
     {"gpu_pop_state", F_PopState, 0},
+    {"gpu_get_state", F_GetState, 0},
+    {"gpu_set_state", F_SetState, 1},
     {"gpu_set_scissor", F_SetScissor, -1},
     {"gpu_get_scissor", F_GetScissor, 0},
 };

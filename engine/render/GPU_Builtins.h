@@ -1,5 +1,6 @@
 // The gpu_* built-ins over the render state, and draw_flush and draw_texture_flush: thin handlers that read their
-// arguments, check them with the messages their rows give, and call RenderStateManager. Matrix_RegisterBuiltins
+// arguments, check them with the messages their rows give, and call RenderStateManager. gpu_get_state and
+// gpu_set_state exchange the state through a ds_map (under "DsMutex"). Matrix_RegisterBuiltins
 // places their rows in the "3D.." group. The draw depth and the sprite-culling-off switch they set are read by the
 // 2D drawing. Main thread only.
 #pragma once

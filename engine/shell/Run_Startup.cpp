@@ -12,6 +12,7 @@
 #include "core/MemoryManager.h"
 #include "core/Timing.h"
 #include "core/Variable_BuiltIn.h"
+#include "data/Data_Startup.h"
 #include "data/LoadSave.h"
 #include "input/IO_Startup.h"
 #include "objects/CObject.h"
@@ -176,6 +177,7 @@ bool PreInitSteps()
     HighScore_Reset();
     Run_ClearFrameRequests();
     Camera_RegisterBuiltins();
+    Data_InstallHooks();
     InstallRenderHooks();
     Window_ProcessMessages();
     return true;

@@ -1,6 +1,7 @@
 #include "shell/Runner_Builtins.h"
 
 #include "core/Variable_BuiltIn.h"
+#include "data/Function_Data_Structures.h"
 #include "objects/Variable_BuiltIn_Instance.h"
 #include "render/Graphics_Builtins.h"
 #include "render/Matrix_Builtins.h"
@@ -39,7 +40,7 @@ const BuiltinGroup kGroups[] = {
     {"Misc..", {StackTrace_RegisterBuiltins, Struct_RegisterBuiltins, Clone_RegisterBuiltins, GC_RegisterBuiltins,
                 Function_Date_Register}},
     {"Time..", {}},
-    {"DS..", {}},
+    {"DS..", {DS_RegisterBuiltins}},
     {"Sound..", {}},
     {"Physics..", {}},
     {"Gamepad..", {}},

@@ -8,6 +8,8 @@
 #include "core/RValue.h"
 #include "core/RValue_Local.h"
 #include "core/RefArray.h"
+#include "data/CDS_Map.h"
+#include "data/DS_Ids.h"
 #include "render/Matrix_Builtins.h"
 #include "script/Code_Function.h"
 
@@ -16,6 +18,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <deque>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -37,12 +41,12 @@ protected:
 
 TEST_F(GpuBuiltinTest, RowsFollowTheGroupOrder)
 {
-    // 127 rows less gpu_get_state and gpu_set_state, which join with the data structures' maps.
-    ASSERT_EQ(Function_Count(), 125);
+    ASSERT_EQ(Function_Count(), 127);
     const char* expected[][2] = {{"0", "matrix_get"},          {"11", "draw_texture_flush"},
                                  {"13", "matrix_stack_push"},  {"19", "gpu_set_sprite_cull"},
-                                 {"116", "gpu_get_scissor"},   {"117", "draw_light_define_ambient"},
-                                 {"124", "draw_get_lighting"}};
+                                 {"114", "gpu_pop_state"},     {"115", "gpu_get_state"},
+                                 {"116", "gpu_set_state"},     {"118", "gpu_get_scissor"},
+                                 {"119", "draw_light_define_ambient"}, {"126", "draw_get_lighting"}};
     for (auto& row : expected)
         EXPECT_STREQ(Function_GetRow(std::atoi(row[0]))->name, row[1]);
     int32_t filter = -1, alias = -1;
@@ -155,6 +159,79 @@ TEST_F(GpuBuiltinTest, PushAndPopThroughTheBuiltins)
     Call("gpu_set_cullmode", {0});
     Call("gpu_pop_state", {});
     EXPECT_EQ(Call("gpu_get_cullmode", {}), 2);
+}
+
+// Every state the key tables name, by key, as gpu_get_state reads it.
+std::map<std::string, double> CapturedState()
+{
+    std::map<std::string, double> state;
+    GpuState_Capture([](void* into, const char* key, double value) {
+        (*static_cast<std::map<std::string, double>*>(into))[key] = value;
+    }, &state);
+    return state;
+}
+
+TEST_F(GpuBuiltinTest, StateMapRoundTripsEveryKeyedStateAndNothingElse)
+{
+    // Distinct values everywhere: render kind k gets 1000 + k (floats k + 0.5), sampler n gets 2000 + n.
+    for (uint32_t kind = 0; kind < 38; ++kind) {
+        bool isFloat = kind == kRS_FogStart || kind == kRS_FogEnd;
+        RenderStateManager::SetRenderState(kind, isFloat ? std::bit_cast<uint32_t>(float(kind) + 0.5f) : 1000 + kind);
+    }
+    for (uint32_t stage = 0; stage < 8; ++stage) {
+        for (uint32_t kind = 0; kind < 10; ++kind) {
+            bool isFloat = kind == kSS_MinMip || kind == kSS_MaxMip || kind == kSS_MipBias;
+            uint32_t n = stage * 10 + kind;
+            RenderStateManager::SetSamplerState(stage, kind, isFloat ? std::bit_cast<uint32_t>(float(n) + 0.25f)
+                                                                     : 2000 + n);
+        }
+    }
+    RenderStateManager::SetRenderState(kRS_StencilReadMask, 0xFFFFFFFFu);
+    std::map<std::string, double> before = CapturedState();
+    ASSERT_EQ(before.size(), 106u);
+    EXPECT_EQ(before["stencilreadmask"], 4294967295.0);
+    EXPECT_EQ(before["fogstart"], 17.5);
+    EXPECT_EQ(before["maxmip7"], 76.25);
+
+    int32_t id = int32_t(Call("gpu_get_state", {}));
+    ASSERT_GE(id, 0);
+    const CDS_Map* map = DsMap_Get(id);
+    ASSERT_NE(map, nullptr);
+    std::map<std::string, double> inMap;
+    for (const CDS_Map::Node* node = map->FindFirst(); node; node = map->Next(node))
+        inMap[node->key.str->text] = node->value.val;
+    EXPECT_EQ(inMap, before);
+
+    RenderStateManager::SetDefaults();
+    EXPECT_NE(CapturedState(), before);
+    EXPECT_EQ(Call("gpu_set_state", {double(id)}), -1);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(CapturedState(), before);
+    // The lighting switch and the blend equations are in neither table: they keep their defaults.
+    EXPECT_EQ(RenderStateManager::GetRenderState(kRS_Lighting), 0u);
+    EXPECT_NE(RenderStateManager::GetRenderState(kRS_BlendOp), 1000u + kRS_BlendOp);
+    DsMap_Destroy(id);
+}
+
+TEST_F(GpuBuiltinTest, SetStateSkipsForeignKeysAndChecksItsMap)
+{
+    int32_t id = DsMap_CreateFromPairs(3, "cullmode", 2.0, nullptr, "nonsense", 7.0, nullptr, "minfilter3", 0.0,
+                                       nullptr);
+    RValue numberKey;
+    RValue_InitReal(&numberKey, 8);
+    RValue value;
+    RValue_InitReal(&value, 1);
+    DsMap_Get(id)->Add(&numberKey, &value);
+    Call("gpu_set_state", {double(id)});
+    EXPECT_EQ(RenderStateManager::GetRenderState(kRS_CullMode), 2u);
+    EXPECT_EQ(RenderStateManager::GetSamplerState(3, kSS_MinFilter), 0u);
+    EXPECT_EQ(RenderStateManager::GetSamplerState(2, kSS_MinFilter), 1u);
+    DsMap_Destroy(id);
+
+    Call("gpu_set_state", {double(id)});
+    EXPECT_EQ(error, "gpu_set_state() - ds_map index is invalid");
+    Call("gpu_set_state", {});
+    EXPECT_EQ(error, "gpu_set_state() - wrong number of arguments - should take ds_map");
 }
 
 } // namespace

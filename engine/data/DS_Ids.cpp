@@ -1,0 +1,242 @@
+#include "data/DS_Ids.h"
+
+#include "core/RValue_Compare.h"
+#include "data/CDS_Grid.h"
+#include "data/CDS_List.h"
+#include "data/CDS_Map.h"
+#include "data/CDS_Priority.h"
+#include "data/CDS_Queue.h"
+#include "data/CDS_Stack.h"
+#include "script/Script_Error.h"
+#include "core/Console.h"
+
+DsTables g_DsTables;
+double g_DsPrecision = 1e-08;
+
+namespace {
+
+// Made on first use; a function-local static, so two threads' first uses make one lock.
+Mutex& DsMutex()
+{
+    static Mutex mutex("DsMutex");
+    return mutex;
+}
+
+template <typename T>
+T** TableOf(DsIdTable<T>& table, int32_t* count)
+{
+    *count = table.count;
+    return table.slots;
+}
+
+template <typename T>
+int32_t CountLiveOf(const DsIdTable<T>& table, int32_t* highestLive, int32_t* tableCount)
+{
+    *tableCount = table.count;
+    return table.CountLive(highestLive);
+}
+
+// Destroys a map or list unless it is already being released: a structure is destroyed at most once, and never
+// from inside its own clear.
+template <typename T>
+void DestroyOnce(DsIdTable<T>& table, int32_t id)
+{
+    T* structure = table.Get(id);
+    if (!structure || structure->m_releasing)
+        return;
+    structure->m_releasing = true;
+    structure->Clear();
+    table.Destroy(id);
+}
+
+} // namespace
+
+// --- "DsMutex"
+
+void DsMutex_Lock()
+{
+    DsMutex().Lock();
+}
+
+void DsMutex_Unlock()
+{
+    DsMutex().Unlock();
+}
+
+// --- comparison and references
+
+int32_t DS_Compare(const RValue* left, const RValue* right)
+{
+    return RValue_Compare(left, right, g_DsPrecision, COMPARE_EQUALITY);
+}
+
+void DS_InitRef(RValue* result, int32_t refType, int32_t id)
+{
+    RValue_InitUnset(result);
+    result->v64 = int64_t(uint64_t(uint32_t(refType)) << 32 | uint32_t(id));
+    result->kind = VALUE_REF;
+}
+
+// --- lookups and creation
+
+int32_t DsMap_AllocSlot(CDS_Map* map)
+{
+    DsMutexScope lock;
+    return g_DsTables.maps.Claim(map);
+}
+
+CDS_Map* DsMap_Get(int32_t id)
+{
+    DsMutexScope lock;
+    return g_DsTables.maps.Get(id);
+}
+
+int32_t DsList_AllocSlot(CDS_List* list)
+{
+    return g_DsTables.lists.Claim(list);
+}
+
+CDS_List* DsList_Get(int32_t id)
+{
+    CDS_List* list = g_DsTables.lists.Get(id);
+    if (!list)
+        Runtime_Error("Data structure with index does not exist.");
+    return list;
+}
+
+void DsGrid_CreateId(int32_t width, int32_t height, RValue* result)
+{
+    DS_InitRef(result, REFTYPE_DS_GRID, -1);
+    if (width < 0 || height < 0) {
+        Runtime_Error("ds_grid_create :: invalid ds_grid size (%d, %d)", width, height);
+        return;
+    }
+    int32_t id = g_DsTables.grids.Claim(new CDS_Grid(width, height));
+    DS_InitRef(result, REFTYPE_DS_GRID, id);
+}
+
+CDS_Grid** DS_GetGridTable(int32_t* count)
+{
+    return TableOf(g_DsTables.grids, count);
+}
+
+CDS_Priority** DS_GetPriorityTable(int32_t* count)
+{
+    return TableOf(g_DsTables.priorities, count);
+}
+
+CDS_Queue** DS_GetQueueTable(int32_t* count)
+{
+    return TableOf(g_DsTables.queues, count);
+}
+
+CDS_Stack** DS_GetStackTable(int32_t* count)
+{
+    return TableOf(g_DsTables.stacks, count);
+}
+
+int32_t DsMap_CountLive(int32_t* highestLive, int32_t* tableCount)
+{
+    DsMutexScope lock;
+    return CountLiveOf(g_DsTables.maps, highestLive, tableCount);
+}
+
+int32_t DsList_CountLive(int32_t* highestLive, int32_t* tableCount)
+{
+    DsMutexScope lock;
+    return CountLiveOf(g_DsTables.lists, highestLive, tableCount);
+}
+
+int32_t DsStack_CountLive(int32_t* highestLive, int32_t* tableCount)
+{
+    return CountLiveOf(g_DsTables.stacks, highestLive, tableCount);
+}
+
+int32_t DsQueue_CountLive(int32_t* highestLive, int32_t* tableCount)
+{
+    return CountLiveOf(g_DsTables.queues, highestLive, tableCount);
+}
+
+int32_t DsGrid_CountLive(int32_t* highestLive, int32_t* tableCount)
+{
+    return CountLiveOf(g_DsTables.grids, highestLive, tableCount);
+}
+
+int32_t DsPriority_CountLive(int32_t* highestLive, int32_t* tableCount)
+{
+    return CountLiveOf(g_DsTables.priorities, highestLive, tableCount);
+}
+
+// --- destruction
+
+void DsMap_Destroy(int32_t id)
+{
+    DsMutexScope lock;
+    DestroyOnce(g_DsTables.maps, id);
+}
+
+void DsList_Destroy(int32_t id)
+{
+    DsMutexScope lock;
+    DestroyOnce(g_DsTables.lists, id);
+}
+
+void DestroyDsMap(int32_t id, bool quiet)
+{
+    DsMutexScope lock;
+    if (!g_DsTables.maps.Get(id)) {
+        if (!quiet)
+            g_DebugConsole.Output("DestroyDsMap Attempting to destroy map that has already been destroyed %d\n", id);
+        return;
+    }
+    DsMap_Destroy(id);
+}
+
+void DS_DestroyNested(const RValue* value)
+{
+    if (value->kind & DS_MARK_MAP)
+        DestroyOnce(g_DsTables.maps, RValue_ToInt32(value));
+    else if (value->kind & DS_MARK_LIST)
+        DestroyOnce(g_DsTables.lists, RValue_ToInt32(value));
+}
+
+void DS_FreeAll()
+{
+    DsMutexScope lock;
+    // Counts are read again after each: a destroy may destroy nested structures of higher ids.
+    for (int32_t id = 0; id < g_DsTables.maps.count; ++id)
+        DsMap_Destroy(id);
+    for (int32_t id = 0; id < g_DsTables.lists.count; ++id)
+        DsList_Destroy(id);
+    for (int32_t id = 0; id < g_DsTables.stacks.count; ++id)
+        g_DsTables.stacks.Destroy(id);
+    for (int32_t id = 0; id < g_DsTables.queues.count; ++id)
+        g_DsTables.queues.Destroy(id);
+    for (int32_t id = 0; id < g_DsTables.grids.count; ++id)
+        g_DsTables.grids.Destroy(id);
+    for (int32_t id = 0; id < g_DsTables.priorities.count; ++id)
+        g_DsTables.priorities.Destroy(id);
+}
+
+// --- ds_exists
+
+bool DS_Exists(int32_t index, int32_t dsType)
+{
+    DsMutexScope lock;
+    switch (dsType) {
+    case DS_TYPE_MAP:
+        return g_DsTables.maps.Get(index) != nullptr;
+    case DS_TYPE_LIST:
+        return g_DsTables.lists.Get(index) != nullptr;
+    case DS_TYPE_STACK:
+        return g_DsTables.stacks.Get(index) != nullptr;
+    case DS_TYPE_QUEUE:
+        return g_DsTables.queues.Get(index) != nullptr;
+    case DS_TYPE_GRID:
+        return g_DsTables.grids.Get(index) != nullptr;
+    case DS_TYPE_PRIORITY:
+        return g_DsTables.priorities.Get(index) != nullptr;
+    default:
+        return false;
+    }
+}

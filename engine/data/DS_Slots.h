@@ -1,0 +1,38 @@
+// The value arrays of the data structures: growth, copying and release of plain arrays of RValue slots. A slot
+// the structure does not use holds the number 0 (all bits clear). Main thread only (copies may take references).
+#pragma once
+
+#include "core/RValue.h"
+
+#include <cstdint>
+
+class DS_GCProxy;
+class ZZObjectBase;
+
+// Grows the array (new slots cleared) to `wanted` slots unless it holds `needed` already; false when it cannot
+// hold `needed` (memory ran out, or past the int32 range).
+bool DS_GrowSlots(RValue** items, int32_t* capacity, int64_t needed, int64_t wanted);
+// A structure's value array as the store protocol sees it: the slots, and the owner whose proxy holds what they hold.
+struct DsSlots {
+    RValue** items;
+    int32_t* capacity;
+    DS_GCProxy** proxy;
+    int32_t dsType;
+    void* owner;
+};
+
+// The array becomes copies of all `capacity` slots of the source (a proxy is made first when the source has one);
+// the first `used` old slots are released and the old array freed. False, nothing changed, when memory ran out.
+bool DS_ReplaceWithCopy(const DsSlots& slots, int32_t used, const RValue* source, int32_t capacity,
+                        const DS_GCProxy* sourceProxy);
+// The array (whose values the caller has released) becomes exactly `count` slots holding copies of the values,
+// stored by the store protocol. False when memory ran out.
+bool DS_FillExactly(const DsSlots& slots, const RValue* values, int32_t count);
+// Releases the first `count` slots as plain values and clears them.
+void DS_ReleaseSlots(RValue* items, int32_t count);
+// The slot's value moves into out (whose old content is not released); the slot becomes the number 0.
+void DS_MoveOut(RValue* slot, RValue* out);
+// Greys what the first `count` slots hold (the Mark of a structure's proxy).
+void DS_MarkSlots(const RValue* items, int32_t count, ZZObjectBase* proxy);
+// The value of kind undefined.
+void DS_InitUndefined(RValue* out);

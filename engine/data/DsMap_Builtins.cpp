@@ -1,0 +1,324 @@
+// The ds_map_* built-ins. Each holds "DsMutex" for its whole work: other threads make maps.
+#include "script/Builtin_Args.h"
+#include "core/RefArray.h"
+#include "data/CDS_List.h"
+#include "data/CDS_Map.h"
+#include "data/DS_Ids.h"
+#include "data/Function_Data_Structures.h"
+#include "script/Script_Error.h"
+
+namespace {
+
+CDS_Map* MapArg(RValue* args)
+{
+    return DS_ArgGet(args, 0, g_DsTables.maps, REFTYPE_DS_MAP);
+}
+
+// The value argument with the nested mark of its kind in place of the high bits.
+RValue Marked(const RValue* value, uint32_t mark)
+{
+    RValue marked;
+    RValue_Copy(&marked, value);
+    marked.kind = (marked.kind & 0x0FFFFFFFu) | mark;
+    return marked;
+}
+
+// ds_map_add and its nested forms: 1 when stored, 0 when the key was present.
+void AddResult(RValue& result, CDS_Map* map, RValue* args, const RValue* value)
+{
+    DS_ResultNumber(result, map->Add(&args[1], value) ? 1 : 0);
+}
+
+void F_MapCreate(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
+{
+    int32_t buckets = argc == 1 ? ZZGI32(args, 0) : CDS_Map::kDefaultBuckets;
+    DsMutexScope lock;
+    DS_InitRef(&result, REFTYPE_DS_MAP, DsMap_AllocSlot(new CDS_Map(buckets)));
+}
+
+// Checks the range only; a free id warns.
+void F_MapDestroy(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
+{
+    DsMutexScope lock;
+    const DsIdTable<CDS_Map>& table = g_DsTables.maps;
+    int32_t id = Arg_GetRef(args, 0, REFTYPE_DS_MAP, table.count, nullptr, false, false);
+    if (id < 0 || id >= table.count)
+        return;
+    if (!table.Get(id)) {
+        Runtime_Warning("ds_map_destroy::Attempting to destroy a dsmap that is already null at index %d\n", id);
+        return;
+    }
+    DsMap_Destroy(id);
+}
+
+void F_MapClear(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
+{
+    DsMutexScope lock;
+    if (CDS_Map* map = MapArg(args))
+        map->Clear();
+}
+
+void F_MapCopy(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
+{
+    DsMutexScope lock;
+    CDS_Map* destination = MapArg(args);
+    CDS_Map* source = destination ? DS_ArgGet(args, 1, g_DsTables.maps, REFTYPE_DS_MAP) : nullptr;
+    if (source)
+        destination->Copy(source);
+}
+
+void F_MapSize(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
+{
+    DsMutexScope lock;
+    if (CDS_Map* map = MapArg(args))
+        DS_ResultNumber(result, map->Size());
+}
+
+void F_MapEmpty(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
+{
+    DsMutexScope lock;
+    if (CDS_Map* map = MapArg(args))
+        DS_ResultNumber(result, map->Size() == 0 ? 1 : 0);
+}
+
+void F_MapAdd(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
+{
+    DsMutexScope lock;
+    CDS_Map* map = MapArg(args);
+    if (!map) {
+        Runtime_Error("Data structure with index %d, does not exist", Arg_RefIndex(args, 0, REFTYPE_DS_MAP, true));
+        return;
+    }
+    AddResult(result, map, args, &args[2]);
+}
+
+void F_MapSet(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
+{
+    DsMutexScope lock;
+    if (CDS_Map* map = MapArg(args))
+        map->Set(&args[1], &args[2], nullptr);
+}
+
+void F_MapSetPre(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
+{
+    DsMutexScope lock;
+    if (CDS_Map* map = MapArg(args)) {
+        RValue_Copy(&result, &args[2]);
+        map->Set(&args[1], &args[2], nullptr);
+    }
+}
+
+void F_MapSetPost(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
+{
+    DsMutexScope lock;
+    if (CDS_Map* map = MapArg(args))
+        map->Set(&args[1], &args[2], &result);
+}
+
+// ds_map_add_list, ds_map_add_map: the nested structure's id is checked against its table; a map may hold itself.
+template <typename T, DsIdTable<T> DsTables::*Table, int32_t RefCode, uint32_t Mark>
+void F_MapAddNested(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
+{
+    DsMutexScope lock;
+    CDS_Map* map = MapArg(args);
+    if (!map || !DS_ArgGet(args, 2, g_DsTables.*Table, RefCode))
+        return;
+    RValue marked = Marked(&args[2], Mark);
+    AddResult(result, map, args, &marked);
+    RValue_Free(&marked);
+}
+
+void F_MapReplace(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
+{
+    DsMutexScope lock;
+    if (CDS_Map* map = MapArg(args))
+        DS_ResultNumber(result, map->Replace(&args[1], &args[2]) ? 1 : 0);
+}
+
+void F_MapReplaceList(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
+{
+    DsMutexScope lock;
+    CDS_Map* map = MapArg(args);
+    if (!map)
+        return;
+    if (!g_DsTables.lists.Get(ZZGI32(args, 2))) {
+        Runtime_Error("Invalid list index for value");
+        return;
+    }
+    RValue marked = Marked(&args[2], DS_MARK_LIST);
+    DS_ResultNumber(result, map->Replace(&args[1], &marked) ? 1 : 0);
+    RValue_Free(&marked);
+}
+
+void F_MapReplaceMap(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
+{
+    DsMutexScope lock;
+    CDS_Map* map = MapArg(args);
+    if (!map)
+        return;
+    CDS_Map* nested = g_DsTables.maps.Get(ZZGI32(args, 2));
+    if (nested == map) {
+        Runtime_Error("Unable to use same map for replace");
+        return;
+    }
+    if (!nested) {
+        Runtime_Error("Invalid map index for value");
+        return;
+    }
+    RValue marked = Marked(&args[2], DS_MARK_MAP);
+    DS_ResultNumber(result, map->Replace(&args[1], &marked) ? 1 : 0);
+    RValue_Free(&marked);
+}
+
+void F_MapDelete(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
+{
+    DsMutexScope lock;
+    if (CDS_Map* map = MapArg(args))
+        map->Delete(&args[1]);
+}
+
+void F_MapExists(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
+{
+    DsMutexScope lock;
+    if (CDS_Map* map = MapArg(args))
+        DS_ResultNumber(result, map->Find(&args[1]) ? 1 : 0);
+}
+
+// ds_map_keys_to_array, ds_map_values_to_array: appended to a given array, or a new one.
+template <bool Keys>
+void F_MapToArray(RValue& result, ZZObjectBase* self, ZZObjectBase*, int argc, RValue* args)
+{
+    DsMutexScope lock;
+    Arg_Leading<1> leading(argc, args);
+    CDS_Map* map = MapArg(leading.Values());
+    if (!map)
+        return;
+    int32_t start = 0;
+    if (argc > 1) {
+        if (args[1].Kind() != VALUE_ARRAY) {
+            Runtime_Error("expected array got %s\n", RValue_KindName(&args[1]));
+            return;
+        }
+        RValue_Copy(&result, &args[1]);
+        start = result.arr ? result.arr->length : 0;
+    } else {
+        RValue_InitUnset(&result);
+        result.kind = VALUE_ARRAY;
+        result.arr = Array_Create();
+    }
+    int32_t count = map->Size();
+    // Sized once: the write of the last element grows the array (copying it first when it is shared).
+    if (count > 0)
+        RValue_SetToSlot(&result, &map->FindLast()->value, self, start + count - 1);
+    int32_t index = start;
+    for (const CDS_Map::Node* node = map->FindFirst(); node; node = map->Next(node))
+        RValue_SetToSlot(&result, Keys ? &node->key : &node->value, self, index++);
+}
+
+void F_MapFindValue(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
+{
+    DsMutexScope lock;
+    CDS_Map* map = MapArg(args);
+    if (const CDS_Map::Node* node = map ? map->Find(&args[1]) : nullptr)
+        DS_ResultStored(result, &node->value);
+}
+
+template <uint32_t Mark>
+void F_MapIsMarked(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
+{
+    DsMutexScope lock;
+    CDS_Map* map = MapArg(args);
+    if (const CDS_Map::Node* node = map ? map->Find(&args[1]) : nullptr)
+        DS_ResultBool(result, (node->value.kind & Mark) != 0);
+}
+
+// The find built-ins that answer a key: the node's key, or undefined.
+using KeyWalk = CDS_Map::Node* (*)(const CDS_Map* map, const RValue* key);
+
+template <KeyWalk Walk>
+void F_MapFindKey(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
+{
+    DsMutexScope lock;
+    Arg_Leading<2> leading(argc, args);
+    CDS_Map* map = MapArg(leading.Values());
+    if (const CDS_Map::Node* node = map ? Walk(map, &leading.Values()[1]) : nullptr)
+        DS_ResultStored(result, &node->key);
+}
+
+CDS_Map::Node* First(const CDS_Map* map, const RValue*)
+{
+    return map->FindFirst();
+}
+
+CDS_Map::Node* Last(const CDS_Map* map, const RValue*)
+{
+    return map->FindLast();
+}
+
+CDS_Map::Node* After(const CDS_Map* map, const RValue* key)
+{
+    return map->FindNext(key);
+}
+
+CDS_Map::Node* Before(const CDS_Map* map, const RValue* key)
+{
+    return map->FindPrevious(key);
+}
+
+void F_MapWrite(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
+{
+    DsMutexScope lock;
+    if (CDS_Map* map = MapArg(args))
+        DS_ResultText(result, map->WriteText());
+}
+
+// A third argument is read and has no effect: maps have no legacy form.
+void F_MapRead(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
+{
+    DsMutexScope lock;
+    CDS_Map* map = MapArg(args);
+    if (!map)
+        return;
+    const char* text = ZZGS(args, 1);
+    if (argc > 2)
+        ZZGI32(args, 2);
+    map->ReadText(text);
+}
+
+const BuiltinFunction kRows[] = {
+    {"ds_map_create", F_MapCreate, 0},
+    {"ds_map_destroy", F_MapDestroy, 1},
+    {"ds_map_clear", F_MapClear, 1},
+    {"ds_map_copy", F_MapCopy, 2},
+    {"ds_map_size", F_MapSize, 1},
+    {"ds_map_empty", F_MapEmpty, 1},
+    {"ds_map_add", F_MapAdd, 3},
+    {"ds_map_set", F_MapSet, 3},
+    {"ds_map_set_pre", F_MapSetPre, 3},
+    {"ds_map_set_post", F_MapSetPost, 3},
+    {"ds_map_add_list", F_MapAddNested<CDS_List, &DsTables::lists, REFTYPE_DS_LIST, DS_MARK_LIST>, 3},
+    {"ds_map_add_map", F_MapAddNested<CDS_Map, &DsTables::maps, REFTYPE_DS_MAP, DS_MARK_MAP>, 3},
+    {"ds_map_replace", F_MapReplace, 3},
+    {"ds_map_replace_list", F_MapReplaceList, 3},
+    {"ds_map_replace_map", F_MapReplaceMap, 3},
+    {"ds_map_delete", F_MapDelete, 2},
+    {"ds_map_exists", F_MapExists, 2},
+    {"ds_map_keys_to_array", F_MapToArray<true>, -1},
+    {"ds_map_values_to_array", F_MapToArray<false>, -1},
+    {"ds_map_find_value", F_MapFindValue, 2},
+    {"ds_map_is_map", F_MapIsMarked<DS_MARK_MAP>, 2},
+    {"ds_map_is_list", F_MapIsMarked<DS_MARK_LIST>, 2},
+    {"ds_map_find_previous", F_MapFindKey<Before>, 2},
+    {"ds_map_find_next", F_MapFindKey<After>, 2},
+    {"ds_map_find_first", F_MapFindKey<First>, 1},
+    {"ds_map_find_last", F_MapFindKey<Last>, 1},
+    {"ds_map_write", F_MapWrite, 1},
+    {"ds_map_read", F_MapRead, 2},
+};
+
+} // namespace
+
+void DsMap_RegisterBuiltins()
+{
+    DS_AddRows(kRows);
+}

@@ -1,0 +1,208 @@
+// Lists: growth, positions, nested marks, searching, sorting and shuffling.
+#include "data/CDS_List.h"
+
+#include "core/Random.h"
+#include "DsTest.h"
+#include "support/ConsoleCapture.h"
+
+namespace {
+
+class DsList : public DsTest {
+protected:
+    void SetUp() override
+    {
+        DsTest::SetUp();
+        m_ref = Make("ds_list_create");
+        m_list = g_DsTables.lists.Get(Id(*m_ref));
+    }
+
+    // The elements as Show writes them, separated by spaces.
+    std::string Elements() const
+    {
+        std::string shown;
+        for (int32_t i = 0; i < m_list->Size(); ++i)
+            shown += (i ? " " : "") + Show(*m_list->GetValue(i));
+        return shown;
+    }
+
+    const RValue* m_ref = nullptr;
+    CDS_List* m_list = nullptr;
+};
+
+TEST_F(DsList, AddGrowsByAnEighthAndAtLeastSixteen)
+{
+    const struct {
+        int32_t adds; // in total
+        int32_t capacity;
+    } steps[] = {{3, 16}, {16, 16}, {17, 32}, {128, 128}, {129, 144}, {144, 144}, {145, 162}};
+    for (const auto& step : steps) {
+        while (m_list->Size() < step.adds)
+            Call("ds_list_add", {m_ref, Num(m_list->Size())});
+        EXPECT_EQ(m_list->m_capacity, step.capacity) << step.adds;
+    }
+    Call("ds_list_add", {m_ref});
+    EXPECT_EQ(Number("ds_list_size", {m_ref}), 145);
+}
+
+TEST_F(DsList, SetExtendsWithZerosAndAnswersAsAsked)
+{
+    Call("ds_list_set", {m_ref, Num(5), Str("x")});
+    EXPECT_EQ(Elements(), "0 0 0 0 0 'x'");
+    EXPECT_EQ(Number("ds_list_set_post", {m_ref, Num(7), Num(1)}), 0);
+    EXPECT_EQ(Show(Call("ds_list_set_post", {m_ref, Num(5), Num(2)})), "'x'");
+    EXPECT_EQ(Number("ds_list_set_pre", {m_ref, Num(5), Num(3)}), 3);
+    EXPECT_EQ(Elements(), "0 0 0 0 0 3 0 1");
+
+    ConsoleCapture console;
+    Call("ds_list_set", {m_ref, Num(-2), Num(1)});
+    EXPECT_NE(console.Text().find("LIST 0 index is negative (-2)\n"), std::string::npos);
+    Call("ds_list_set_pre", {m_ref, Num(-2), Num(1)});
+    EXPECT_EQ(error, "DS_LIST index is negative (-2)\n");
+    EXPECT_EQ(m_list->Size(), 8);
+}
+
+TEST_F(DsList, PositionsOutsideTheListAreIgnoredOrReported)
+{
+    Call("ds_list_add", {m_ref, Num(1), Num(2)});
+    Call("ds_list_insert", {m_ref, Num(2), Num(3)}); // at the count: appends
+    Call("ds_list_insert", {m_ref, Num(4), Num(9)}); // past it: nothing
+    Call("ds_list_insert", {m_ref, Num(0), Num(0)});
+    Call("ds_list_delete", {m_ref, Num(7)});
+    Call("ds_list_delete", {m_ref, Num(1)});
+    EXPECT_EQ(Elements(), "0 2 3");
+    EXPECT_EQ(m_list->m_pItems[3].kind, uint32_t(VALUE_NUMBER)); // the vacated slot holds the number 0
+    Call("ds_list_replace", {m_ref, Num(3), Num(1)});
+    EXPECT_EQ(error, "ds_list_replace :: Trying to access an out-of-bounds index [| 3]");
+    Call("ds_list_replace", {m_ref, Num(2), Str("r")});
+    EXPECT_EQ(Elements(), "0 2 'r'");
+    EXPECT_EQ(Call("ds_list_find_value", {m_ref, Num(3)}).Kind(), VALUE_UNDEFINED);
+    EXPECT_EQ(Call("ds_list_is_map", {m_ref, Num(-1)}).Kind(), VALUE_UNDEFINED);
+    EXPECT_EQ(Number("ds_list_mark_as_list", {m_ref, Num(9)}), -1);
+}
+
+TEST_F(DsList, OnlyTheClearDestroysTheStructuresElementsMark)
+{
+    const RValue* kept = Make("ds_list_create");
+    const RValue* owned = Make("ds_list_create");
+    Call("ds_list_add", {m_ref, kept, owned});
+    Call("ds_list_mark_as_list", {m_ref, Num(0)});
+    Call("ds_list_mark_as_list", {m_ref, Num(1)});
+    Call("ds_list_delete", {m_ref, Num(0)});
+    EXPECT_EQ(Number("ds_exists", {kept, Num(2)}), 1);
+    Call("ds_list_clear", {m_ref});
+    EXPECT_EQ(Number("ds_exists", {owned, Num(2)}), 0);
+    EXPECT_EQ(m_list->Size(), 0);
+}
+
+TEST_F(DsList, MarksStayOnTheElementAndTheMapMarkWins)
+{
+    const RValue* map = Make("ds_map_create");
+    Call("ds_list_add", {m_ref, Num(0)});
+    EXPECT_EQ(Show(Call("ds_list_mark_as_list", {m_ref, Num(0)})), "0");
+    Call("ds_list_mark_as_map", {m_ref, Num(0)});
+    EXPECT_EQ(Number("ds_list_is_list", {m_ref, Num(0)}), 1);
+    EXPECT_EQ(Number("ds_list_is_map", {m_ref, Num(0)}), 1);
+    const RValue& plain = Call("ds_list_find_value", {m_ref, Num(0)});
+    EXPECT_EQ(plain.kind, uint32_t(VALUE_NUMBER));
+    Call("ds_list_clear", {m_ref});
+    EXPECT_EQ(Number("ds_exists", {map, Num(1)}), 0);
+    EXPECT_EQ(Number("ds_exists", {m_ref, Num(2)}), 1); // list 0 is this list; the map mark won
+}
+
+TEST_F(DsList, CopyKeepsMarksAndACopyOntoItselfChangesNothing)
+{
+    const RValue* other = Make("ds_list_create");
+    const RValue* nested = Make("ds_map_create");
+    Call("ds_list_add", {m_ref, nested, Str("s")});
+    Call("ds_list_mark_as_map", {m_ref, Num(0)});
+    Call("ds_list_copy", {other, m_ref});
+    EXPECT_EQ(Number("ds_list_is_map", {other, Num(0)}), 1);
+    EXPECT_EQ(Show(Call("ds_list_find_value", {other, Num(1)})), "'s'");
+    Call("ds_list_copy", {m_ref, m_ref});
+    EXPECT_EQ(Elements(), "<ref> 's'");
+}
+
+TEST_F(DsList, FindIndexComparesWithThePrecision)
+{
+    Call("ds_list_add", {m_ref, Str("0.3"), Num(0.3), Num(7)});
+    EXPECT_EQ(Number("ds_list_find_index", {m_ref, Num(0.1 + 0.2)}), 0); // the string parses as 0.3
+    EXPECT_EQ(Number("ds_list_find_index", {m_ref, Num(7)}), 2);
+    EXPECT_EQ(Number("ds_list_find_index", {m_ref, Str("x")}), -1);
+}
+
+TEST_F(DsList, SortOrdersNumbersAndStringsEitherWay)
+{
+    Call("ds_list_add", {m_ref, Num(3), Num(1), Num(2), Num(-5)});
+    Call("ds_list_sort", {m_ref, Kind(VALUE_BOOL, 0)});
+    EXPECT_EQ(Elements(), "3 2 1 -5");
+    Call("ds_list_sort", {m_ref, Num(1)});
+    EXPECT_EQ(Elements(), "-5 1 2 3");
+    Call("ds_list_clear", {m_ref});
+    Call("ds_list_add", {m_ref, Str("pear"), Str("apple"), Str("fig")});
+    Call("ds_list_sort", {m_ref, Num(1)});
+    EXPECT_EQ(Elements(), "'apple' 'fig' 'pear'");
+}
+
+TEST_F(DsList, SortingValuesThatCannotBeOrderedKeepsEveryValue)
+{
+    // Strings that are no numbers, NaN and undefined answer "different" or "not comparable" both ways.
+    Call("ds_list_add", {m_ref, Num(1), Str("a"), Num(2), Num(std::nan("")), Undef(), Num(0), Str("b")});
+    for (double ascending : {0.0, 1.0}) {
+        Call("ds_list_sort", {m_ref, Num(ascending)});
+        std::string shown = Elements();
+        for (const char* value : {"1", "'a'", "2", "nan", "undefined", "0", "'b'"})
+            EXPECT_NE(shown.find(value), std::string::npos) << shown;
+    }
+    // Numbers among themselves still come out in order.
+    std::vector<double> numbers;
+    for (int32_t i = 0; i < m_list->Size(); ++i) {
+        const RValue* v = m_list->GetValue(i);
+        if (v->Kind() == VALUE_NUMBER && !std::isnan(v->val))
+            numbers.push_back(v->val);
+    }
+    EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
+}
+
+TEST_F(DsList, ShuffleDrawsTwoPositionsForEachOfEightSwapsPerElement)
+{
+    Call("ds_list_add", {m_ref, Str("only")});
+    Random_SetSeed(42);
+    Call("ds_list_shuffle", {m_ref});
+    uint32_t afterShuffle = Random_Next();
+    Random_SetSeed(42);
+    for (int i = 0; i < 16; ++i)
+        Random_Next();
+    EXPECT_EQ(afterShuffle, Random_Next());
+    EXPECT_EQ(Elements(), "'only'");
+
+    Call("ds_list_clear", {m_ref});
+    for (int i = 0; i < 20; ++i)
+        Call("ds_list_add", {m_ref, Num(i)});
+    Call("ds_list_shuffle", {m_ref});
+    std::vector<double> values;
+    for (int32_t i = 0; i < 20; ++i)
+        values.push_back(m_list->GetValue(i)->val);
+    EXPECT_FALSE(std::is_sorted(values.begin(), values.end()));
+    std::sort(values.begin(), values.end());
+    for (int32_t i = 0; i < 20; ++i)
+        EXPECT_EQ(values[size_t(i)], i);
+}
+
+TEST_F(DsList, RunnerInterfaceOperations)
+{
+    int32_t id = DsList_CreateId();
+    const RValue* map = Make("ds_map_create");
+    DsList_AddInt64(id, int64_t(1) << 40);
+    DsList_AddMap(id, Id(*map));
+    CDS_List* list = g_DsTables.lists.Get(id);
+    EXPECT_EQ(list->GetValue(0)->kind, uint32_t(VALUE_INT64));
+    EXPECT_EQ(list->GetValue(0)->v64, int64_t(1) << 40);
+    EXPECT_EQ(list->GetValue(1)->kind, VALUE_NUMBER | DS_MARK_MAP);
+    DsList_ClearById(id);
+    EXPECT_EQ(Number("ds_exists", {map, Num(1)}), 0);
+    EXPECT_EQ(ScriptErrorOf([] { DsList_AddInt64(99, 1); }),
+              "Unknown Function argument 1 invalid reference to (ds_list) - requested 99 max is " +
+                  std::to_string(g_DsTables.lists.count));
+}
+
+} // namespace

@@ -1,0 +1,335 @@
+// Maps: keys and their hashes, the bucket order of every walk, the add/set/replace family, arrays of keys and
+// values, nested marks, and maps made by other threads.
+#include "data/CDS_Map.h"
+
+#include "DsTest.h"
+#include "support/ConsoleCapture.h"
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+class DsMap : public DsTest {
+protected:
+    void SetUp() override
+    {
+        DsTest::SetUp();
+        m_ref = Make("ds_map_create");
+        m_map = g_DsTables.maps.Get(Id(*m_ref));
+    }
+
+    // The keys from ds_map_find_first through ds_map_find_next, as Show writes them.
+    std::string KeysInOrder(const RValue* map)
+    {
+        std::string shown;
+        const RValue* key = Make("ds_map_find_first", {map});
+        for (int guard = 0; key->Kind() != VALUE_UNDEFINED && guard < 100; ++guard) {
+            shown += (shown.empty() ? "" : " ") + Show(*key);
+            key = Make("ds_map_find_next", {map, key});
+        }
+        return shown;
+    }
+
+    const RValue* m_ref = nullptr;
+    CDS_Map* m_map = nullptr;
+};
+
+TEST_F(DsMap, KeysHashWithTheCrcRegisterOverTheirBytes)
+{
+    const struct {
+        const RValue* key;
+        uint32_t hash;
+    } cases[] = {
+        {Str("a"), 0x174841BC}, {Str("b"), 0x8E411006}, {Str("c"), 0xF9462090}, {Num(2), 0xEC016106},
+        {Str(""), 0xFFFFFFFF},  {Undef(), 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DsMap_HashKey(c.key), c.hash) << Show(*c.key);
+    // The integer kinds and bools hash as their number.
+    for (const RValue* one : {Kind(VALUE_INT32, 1), Kind(VALUE_INT64, 1)})
+        EXPECT_EQ(DsMap_HashKey(one), DsMap_HashKey(Num(1)));
+    RValue yes;
+    RValue_InitBool(&yes, 1);
+    EXPECT_EQ(DsMap_HashKey(&yes), DsMap_HashKey(Num(1)));
+}
+
+TEST_F(DsMap, OneTwoThreeKindsOfOneAreOneKeyButTheStringIsAnother)
+{
+    RValue yes;
+    RValue_InitBool(&yes, 1);
+    EXPECT_EQ(Number("ds_map_add", {m_ref, Kind(VALUE_INT32, 1), Str("int")}), 1);
+    EXPECT_EQ(Number("ds_map_add", {m_ref, Num(1), Str("number")}), 0);
+    EXPECT_EQ(Number("ds_map_add", {m_ref, &yes, Str("bool")}), 0);
+    EXPECT_EQ(Number("ds_map_add", {m_ref, Str("1"), Str("string")}), 1);
+    EXPECT_EQ(Show(Call("ds_map_find_value", {m_ref, Num(1)})), "'int'");
+    EXPECT_EQ(Number("ds_map_size", {m_ref}), 2);
+    // Set replaces the stored key with the equal key of another kind.
+    Call("ds_map_set", {m_ref, Num(1), Str("set")});
+    EXPECT_EQ(m_map->Find(Num(1))->key.Kind(), uint32_t(VALUE_NUMBER));
+}
+
+TEST_F(DsMap, AddKeepsSetOverwritesReplaceAddsWhenAbsent)
+{
+    EXPECT_EQ(Number("ds_map_add", {m_ref, Str("k"), Num(1)}), 1);
+    EXPECT_EQ(Number("ds_map_add", {m_ref, Str("k"), Num(2)}), 0);
+    EXPECT_EQ(Number("ds_map_find_value", {m_ref, Str("k")}), 1);
+    Call("ds_map_set", {m_ref, Str("k"), Num(3)});
+    EXPECT_EQ(Number("ds_map_find_value", {m_ref, Str("k")}), 3);
+    EXPECT_EQ(Number("ds_map_replace", {m_ref, Str("new"), Num(4)}), 0);
+    EXPECT_EQ(Number("ds_map_replace", {m_ref, Str("new"), Num(5)}), 1);
+    EXPECT_EQ(Number("ds_map_find_value", {m_ref, Str("new")}), 5);
+    EXPECT_EQ(Number("ds_map_set_post", {m_ref, Str("post"), Num(6)}), 6);
+    EXPECT_EQ(Number("ds_map_set_post", {m_ref, Str("post"), Num(7)}), 6);
+    EXPECT_EQ(Number("ds_map_set_pre", {m_ref, Str("post"), Num(8)}), 8);
+    Call("ds_map_delete", {m_ref, Str("k")});
+    Call("ds_map_delete", {m_ref, Str("absent")});
+    EXPECT_EQ(Number("ds_map_exists", {m_ref, Str("k")}), 0);
+    EXPECT_EQ(Number("ds_map_exists", {m_ref, Str("post")}), 1);
+    EXPECT_EQ(Call("ds_map_find_value", {m_ref, Str("k")}).Kind(), VALUE_UNDEFINED);
+}
+
+TEST_F(DsMap, SetRefusesKeysThatCannotBeKeysButAddTakesThem)
+{
+    Call("ds_map_set", {m_ref, Undef(), Num(1)});
+    EXPECT_EQ(m_map->Find(Undef())->hash, 0u);
+    for (uint32_t kind : {VALUE_NULL, VALUE_VEC3, VALUE_ACCESSOR, VALUE_ITERATOR, VALUE_UNSET}) {
+        Call("ds_map_set", {m_ref, Kind(kind, 8), Num(1)});
+        EXPECT_EQ(error, "Illegal key type for ds_map") << kind;
+    }
+    EXPECT_EQ(Number("ds_map_add", {m_ref, Kind(VALUE_VEC3, 8), Num(2)}), 1);
+    EXPECT_EQ(Number("ds_map_size", {m_ref}), 2);
+}
+
+TEST_F(DsMap, EveryWalkFollowsTheBuckets)
+{
+    for (const char* key : {"a", "b", "c"})
+        Call("ds_map_add", {m_ref, Str(key), Num(0)});
+    EXPECT_EQ(KeysInOrder(m_ref), "'b' 'c' 'a'"); // buckets 6, 144, 188
+    EXPECT_EQ(Show(Call("ds_map_find_last", {m_ref})), "'a'");
+    EXPECT_EQ(Show(Call("ds_map_find_previous", {m_ref, Str("a")})), "'c'");
+    EXPECT_EQ(Call("ds_map_find_previous", {m_ref, Str("b")}).Kind(), VALUE_UNDEFINED);
+    EXPECT_EQ(Call("ds_map_find_next", {m_ref, Str("a")}).Kind(), VALUE_UNDEFINED);
+    EXPECT_EQ(Call("ds_map_find_next", {m_ref, Str("z")}).Kind(), VALUE_UNDEFINED);
+    EXPECT_EQ(Call("ds_map_find_previous", {m_ref, Str("z")}).Kind(), VALUE_UNDEFINED);
+
+    // 2.0 shares bucket 6 with "b": within a bucket the order is the order of adding.
+    const RValue* before = Make("ds_map_create");
+    Call("ds_map_add", {before, Num(2), Num(0)});
+    Call("ds_map_add", {before, Str("b"), Num(0)});
+    Call("ds_map_add", {m_ref, Num(2), Num(0)});
+    EXPECT_EQ(KeysInOrder(before), "2 'b'");
+    EXPECT_EQ(KeysInOrder(m_ref), "'b' 2 'c' 'a'");
+
+    // The arrays of keys and values and the copy walk the same way.
+    const RValue& keys = Call("ds_map_keys_to_array", {m_ref});
+    ASSERT_EQ(keys.Kind(), VALUE_ARRAY);
+    std::string shown;
+    for (int32_t i = 0; i < keys.arr->length; ++i)
+        shown += Show(keys.arr->items[i]) + " ";
+    EXPECT_EQ(shown, "'b' 2 'c' 'a' ");
+    const RValue* copy = Make("ds_map_create", {Num(1)}); // one bucket: the copy's order is its adding order
+    Call("ds_map_copy", {copy, m_ref});
+    EXPECT_EQ(KeysInOrder(copy), "'b' 2 'c' 'a'");
+}
+
+TEST_F(DsMap, FindPreviousMatchesAnEqualKeyWhateverItsHashButFindNextNeedsTheHash)
+{
+    for (const char* key : {"a", "b", "c"})
+        Call("ds_map_add", {m_ref, Str(key), Num(0)});
+    Call("ds_map_add", {m_ref, Num(7), Num(0)});
+    std::vector<std::string> order;
+    for (const CDS_Map::Node* node = m_map->FindFirst(); node; node = m_map->Next(node))
+        order.push_back(Show(node->key));
+    size_t at = size_t(std::find(order.begin(), order.end(), "7") - order.begin());
+    ASSERT_LT(at, order.size());
+    // The string "7" hashes elsewhere but compares equal to the number 7.
+    const RValue& previous = Call("ds_map_find_previous", {m_ref, Str("7")});
+    EXPECT_EQ(Show(previous), at == 0 ? "undefined" : order[at - 1]);
+    EXPECT_EQ(Call("ds_map_find_next", {m_ref, Str("7")}).Kind(), VALUE_UNDEFINED);
+    EXPECT_EQ(Show(Call("ds_map_find_next", {m_ref, Num(7)})), at + 1 < order.size() ? order[at + 1] : "undefined");
+}
+
+TEST_F(DsMap, KeysAndValuesGoAfterAGivenArray)
+{
+    const RValue& empty = Call("ds_map_values_to_array", {m_ref});
+    ASSERT_EQ(empty.Kind(), VALUE_ARRAY);
+    EXPECT_EQ(empty.arr->length, 0);
+    Call("ds_map_add", {m_ref, Str("a"), Num(10)});
+    Call("ds_map_add", {m_ref, Str("b"), Num(20)});
+    const RValue* given = Arr({Num(1), Num(2), Num(3), Num(4), Num(5)});
+    const RValue& values = Call("ds_map_values_to_array", {m_ref, given});
+    ASSERT_EQ(values.Kind(), VALUE_ARRAY);
+    ASSERT_EQ(values.arr->length, 7);
+    EXPECT_EQ(values.arr->items[4].val, 5);
+    EXPECT_EQ(values.arr->items[5].val, 20);
+    EXPECT_EQ(values.arr->items[6].val, 10);
+    Call("ds_map_keys_to_array", {m_ref, Num(1)});
+    EXPECT_EQ(error, "expected array got number\n");
+}
+
+TEST_F(DsMap, NestedMapsAndListsBelongToTheirEntry)
+{
+    const RValue* list = Make("ds_list_create");
+    const RValue* kept = Make("ds_list_create");
+    const RValue* inner = Make("ds_map_create");
+    EXPECT_EQ(Number("ds_map_add_list", {m_ref, Str("list"), list}), 1);
+    Call("ds_map_add_list", {m_ref, Str("kept"), kept});
+    EXPECT_EQ(Number("ds_map_add_map", {m_ref, Str("self"), m_ref}), 1); // a map may hold itself
+    Call("ds_map_replace_map", {m_ref, Str("inner"), inner});
+    EXPECT_EQ(Number("ds_map_is_list", {m_ref, Str("list")}), 1);
+    EXPECT_EQ(Number("ds_map_is_map", {m_ref, Str("list")}), 0);
+    EXPECT_EQ(Call("ds_map_is_map", {m_ref, Str("absent")}).Kind(), VALUE_UNDEFINED);
+    EXPECT_EQ(Call("ds_map_find_value", {m_ref, Str("inner")}).kind, uint32_t(VALUE_REF)); // the mark stays behind
+
+    Call("ds_map_replace_map", {m_ref, Str("x"), m_ref});
+    EXPECT_EQ(error, "Unable to use same map for replace");
+    Call("ds_map_replace_map", {m_ref, Str("x"), Num(40)});
+    EXPECT_EQ(error, "Invalid map index for value");
+    Call("ds_map_replace_list", {m_ref, Str("x"), Num(40)});
+    EXPECT_EQ(error, "Invalid list index for value");
+    Call("ds_map_add_list", {m_ref, Str("x"), Num(40)});
+    EXPECT_NE(error.find("invalid reference to (ds_list)"), std::string::npos);
+
+    Call("ds_map_delete", {m_ref, Str("kept")});
+    Call("ds_map_clear", {m_ref});
+    EXPECT_EQ(Number("ds_exists", {kept, Num(2)}), 1);
+    EXPECT_EQ(Number("ds_exists", {list, Num(2)}), 0);
+    EXPECT_EQ(Number("ds_exists", {inner, Num(1)}), 0);
+    EXPECT_EQ(Number("ds_exists", {m_ref, Num(1)}), 1); // its own mark does not destroy the map being cleared
+    Call("ds_map_add_map", {m_ref, Str("self"), m_ref});
+    Call("ds_map_destroy", {m_ref});
+    EXPECT_EQ(Number("ds_exists", {m_ref, Num(1)}), 0);
+}
+
+TEST_F(DsMap, DestroyWarnsForAFreeIdAndCreateTakesABucketCount)
+{
+    ConsoleCapture console;
+    Call("ds_map_destroy", {m_ref});
+    Call("ds_map_destroy", {m_ref});
+    EXPECT_NE(console.Text().find("ds_map_destroy::Attempting to destroy a dsmap that is already null at index 0\n"),
+              std::string::npos);
+    const struct {
+        double asked;
+        int32_t mask;
+    } counts[] = {{16, 15}, {3, 2}, {0, 255}, {-4, 255}};
+    for (const auto& c : counts) {
+        const RValue* map = Make("ds_map_create", {Num(c.asked)});
+        EXPECT_EQ(g_DsTables.maps.Get(Id(*map))->m_mask, c.mask) << c.asked;
+        Call("ds_map_set", {map, Num(c.asked), Num(1)});
+        EXPECT_EQ(Number("ds_map_find_value", {map, Num(c.asked)}), 1);
+    }
+    DestroyDsMap(40, false);
+    EXPECT_EQ(console.Text().find("DestroyDsMap"), std::string::npos); // the debug console stays silent
+}
+
+TEST_F(DsMap, OperationsForOtherSubsystemsCheckTheirId)
+{
+    int32_t id = Id(*m_ref);
+    EXPECT_TRUE(DsMap_AddBool(id, "b", true));
+    EXPECT_TRUE(DsMap_AddBool(id, "b", false)); // present: nothing changes, still true
+    EXPECT_FALSE(DsMap_AddBool(id, nullptr, true));
+    EXPECT_FALSE(DsMap_AddRealChecked(77, "r", 1));
+    EXPECT_TRUE(DsMap_AddString(id, "s", "text"));
+    EXPECT_FALSE(DsMap_AddString(id, "s", "again"));
+    EXPECT_FALSE(DsMap_AddString(77, "s", "text")); // a free id answers false where it would have crashed
+    EXPECT_TRUE(DsMap_AddInt64(id, "i", 5));
+    const RValue* one = Num(1);
+    EXPECT_EQ(ScriptErrorOf([one] { DsMap_AddPair(77, one, one); }), "Data structure with index 77, does not exist");
+    const RValue* list = Make("ds_list_create");
+    EXPECT_TRUE(DsMap_AddListByName(id, "list", Id(*list)));
+    EXPECT_EQ(Number("ds_map_is_list", {m_ref, Str("list")}), 1);
+    EXPECT_EQ(Show(Call("ds_map_find_value", {m_ref, Str("s")})), "'text'");
+    EXPECT_EQ(Number("ds_map_find_value", {m_ref, Str("b")}), 1);
+    DsMap_ClearById(id);
+    EXPECT_EQ(Number("ds_exists", {list, Num(2)}), 0);
+}
+
+TEST_F(DsMap, LookupsAndOrderStayRightOnceMapsOutgrowTheirBuckets)
+{
+    // A reference model: the live keys in adding order; the map's order is bucket by bucket, each in that order.
+    for (double buckets : {1.0, 256.0}) {
+        SCOPED_TRACE(buckets);
+        const RValue* ref = Make("ds_map_create", {Num(buckets)});
+        CDS_Map* map = g_DsTables.maps.Get(Id(*ref));
+        std::vector<double> live;
+        uint32_t state = 12345;
+        for (int step = 0; step < 6000; ++step) {
+            state = state * 1103515245u + 12345u;
+            double key = double((state >> 8) % 1500);
+            if ((state >> 4) % 4 == 0) {
+                Call("ds_map_delete", {ref, Num(key)});
+                live.erase(std::remove(live.begin(), live.end(), key), live.end());
+            } else if (Number("ds_map_add", {ref, Kind(VALUE_INT32, int64_t(key)), Num(key * 2)}) == 1) {
+                live.push_back(key);
+            }
+        }
+        ASSERT_EQ(map->Size(), int32_t(live.size()));
+        for (double key = 0; key < 1500; ++key) {
+            bool present = std::find(live.begin(), live.end(), key) != live.end();
+            const RValue& found = Call("ds_map_find_value", {ref, Num(key)});
+            ASSERT_EQ(found.Kind() == VALUE_NUMBER, present) << key;
+            if (present)
+                EXPECT_EQ(found.val, key * 2);
+        }
+        auto bucket = [map](double key) {
+            RValue v;
+            RValue_InitReal(&v, key);
+            return DsMap_HashKey(&v) & uint32_t(map->m_mask);
+        };
+        std::stable_sort(live.begin(), live.end(), [&](double a, double b) { return bucket(a) < bucket(b); });
+        std::vector<double> walked;
+        for (const CDS_Map::Node* node = map->FindFirst(); node; node = map->Next(node))
+            walked.push_back(RValue_ToReal(&node->key));
+        EXPECT_EQ(walked, live);
+        // Keys that are never equal (NaN) each take a node of one hash, and no lookup finds them.
+        for (int i = 0; i < 600; ++i)
+            Call("ds_map_add", {ref, Num(std::nan("")), Num(i)});
+        EXPECT_EQ(map->Size(), int32_t(live.size()) + 600);
+        EXPECT_EQ(Number("ds_map_exists", {ref, Num(std::nan(""))}), 0);
+        EXPECT_EQ(Number("ds_map_find_value", {ref, Num(live.front())}), live.front() * 2);
+    }
+}
+
+TEST_F(DsMap, PairsMakeAMapKeepingTheFirstOfARepeatedKey)
+{
+    int32_t id = DsMap_CreateFromPairs(3, "id", 4.0, nullptr, "status", 0.0, "done", "id", 5.0, nullptr);
+    const RValue* map = Num(id);
+    EXPECT_EQ(Number("ds_map_size", {map}), 2);
+    EXPECT_EQ(Number("ds_map_find_value", {map, Str("id")}), 4);
+    EXPECT_EQ(Show(Call("ds_map_find_value", {map, Str("status")})), "'done'");
+}
+
+TEST_F(DsMap, PairsFromAWorkerWhileTheMainThreadUsesMaps)
+{
+    constexpr int kMaps = 300;
+    std::vector<int32_t> made(kMaps, -1);
+    std::atomic<bool> started{false};
+    std::thread worker([&] {
+        started = true;
+        for (int i = 0; i < kMaps; ++i)
+            made[size_t(i)] = DsMap_CreateFromPairs(2, "id", double(i), nullptr, "text", 0.0, "worker");
+    });
+    while (!started) {
+    }
+    // Meanwhile the main thread makes, fills and destroys maps of its own.
+    for (int i = 0; i < kMaps; ++i) {
+        const RValue* map = Make("ds_map_create");
+        Call("ds_map_add", {map, Str("main"), Num(i)});
+        EXPECT_EQ(Number("ds_map_find_value", {map, Str("main")}), i);
+        if (i % 2)
+            Call("ds_map_destroy", {map});
+    }
+    worker.join();
+    std::vector<int32_t> sorted = made;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()); // every id its own
+    for (int i = 0; i < kMaps; ++i) {
+        const RValue* map = Num(made[size_t(i)]);
+        EXPECT_EQ(Number("ds_map_find_value", {map, Str("id")}), i);
+        EXPECT_EQ(Show(Call("ds_map_find_value", {map, Str("text")})), "'worker'");
+        EXPECT_EQ(Call("ds_map_find_value", {map, Str("main")}).Kind(), VALUE_UNDEFINED);
+    }
+}
+
+} // namespace
