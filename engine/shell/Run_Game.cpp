@@ -5,6 +5,7 @@
 #include "core/Code_Variable.h"
 #include "core/GC.h"
 #include "core/Variable_BuiltIn.h"
+#include "data/Async_Requests.h"
 #include "data/DS_Ids.h"
 #include "data/LoadSave.h"
 #include "input/IO_Startup.h"
@@ -45,6 +46,8 @@ void Run_FreeAll()
 {
     Run_CatchScriptException([] {
         GR_FreeWhiteTexture();
+        // The queued requests go before the maps they hold.
+        Async_FreeAll();
         DS_FreeAll();
         Function_Free();
         Room_FreeAll();

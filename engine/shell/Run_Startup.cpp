@@ -13,6 +13,7 @@
 #include "core/MemoryManager.h"
 #include "core/Timing.h"
 #include "core/Variable_BuiltIn.h"
+#include "data/Async_Requests.h"
 #include "data/Data_Startup.h"
 #include "data/LoadSave.h"
 #include "input/IO_Startup.h"
@@ -140,6 +141,7 @@ void SetLocales()
 BuiltinVariableSources VariableSources()
 {
     BuiltinVariableSources sources{};
+    sources.asyncLoad = Async_GetLoadMap;
     sources.saveDirectory = GetSavePrePend;
     sources.tempDirectory = TempDirectory_Get;
     sources.programPath = Program_GetPath;
