@@ -90,8 +90,8 @@ int64_t JobWorker::QueueJob(JobCallback callback, void* callerValue, void* userD
         return -1;
     if (taskToken >= 0 && !m_manager->AcquireTaskToken(taskToken))
         return -1;
-    Job* job = new Job{g_nextJobId.fetch_add(1, std::memory_order_relaxed), callback, callerValue, userData,
-                       taskToken, nullptr, 0};
+    int64_t id = g_nextJobId.fetch_add(1, std::memory_order_relaxed);
+    Job* job = new Job{id, callback, callerValue, userData, taskToken, nullptr, 0};
     if (dependencies && dependencyCount > 0) {
         job->dependencies = new int32_t[size_t(dependencyCount)];
         std::memcpy(job->dependencies, dependencies, sizeof(int32_t) * size_t(dependencyCount));
@@ -118,7 +118,7 @@ int64_t JobWorker::QueueJob(JobCallback callback, void* callerValue, void* userD
     m_mutex.Unlock();
     if (held)
         held->Unlock();
-    return job->id;
+    return id; // the job may have run and gone by now
 }
 
 void JobWorker::Grow()
