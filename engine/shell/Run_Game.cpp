@@ -5,6 +5,7 @@
 #include "core/Code_Variable.h"
 #include "core/GC.h"
 #include "core/Variable_BuiltIn.h"
+#include "data/Buffer_Manager.h"
 #include "data/DS_Ids.h"
 #include "data/LoadSave.h"
 #include "input/IO_Startup.h"
@@ -46,6 +47,7 @@ void Run_FreeAll()
     Run_CatchScriptException([] {
         GR_FreeWhiteTexture();
         DS_FreeAll();
+        Buffer_FreeAll();
         Function_Free();
         Room_FreeAll();
         Sprite_FreeAll();

@@ -13,6 +13,7 @@
 #include "core/Timing.h"
 #include "core/Variable_BuiltIn.h"
 #include "data/Data_Startup.h"
+#include "data/IBuffer.h"
 #include "data/LoadSave.h"
 #include "input/IO_Startup.h"
 #include "objects/CObject.h"
@@ -20,6 +21,7 @@
 #include "objects/Object_Startup.h"
 #include "particles/Particle_Startup.h"
 #include "render/GR_CullRect.h"
+#include "render/Render_BufferHooks.h"
 #include "render/Render_Startup.h"
 #include "rooms/CRoom.h"
 #include "rooms/Room_Startup.h"
@@ -126,6 +128,7 @@ void InstallRenderHooks()
     GR_SetShellHooks(hooks);
     TexturePages_InstallHooks();
     ImageWrite_InstallHooks();
+    Render_InstallBufferHooks();
 }
 
 void SetLocales()
@@ -153,6 +156,7 @@ void HandOverRunOptions()
     Timing_SetSleepMargin(g_RunOptions.sleepMargin);
     Code_SetExecutionOff(g_RunOptions.codeExecutionOff);
     Function_SetReleaseModeLocked(g_RunOptions.wallpaper);
+    Buffer_SetClearOnFree(g_RunOptions.wallpaper);
 }
 
 bool PreInitSteps()

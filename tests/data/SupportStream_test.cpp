@@ -11,7 +11,7 @@ namespace {
 
 std::string HexOf(const SupportStream& stream)
 {
-    char* text = stream.ToHexText();
+    char* text = stream.ToHex();
     std::string hex = text ? text : "<null>";
     MemoryManager::Free(text);
     return hex;
@@ -47,26 +47,26 @@ TEST(SupportStream, GrowsToTwiceItsCapacityOrWhatAWriteNeeds)
 TEST(SupportStream, HexScanStopsAtTheFirstPairThatIsNoDigits)
 {
     SupportStream stream(0);
-    EXPECT_EQ(stream.FromHexText("0a0B0c0Dx1"), 8);
-    EXPECT_EQ(stream.ReadInt(), 0x0D0C0B0A);
-    EXPECT_EQ(stream.FromHexText("010"), 2); // an odd last digit is left
+    EXPECT_EQ(stream.FromHex("0a0B0c0Dx1"), 8);
+    EXPECT_EQ(stream.ReadInt32(), 0x0D0C0B0A);
+    EXPECT_EQ(stream.FromHex("010"), 2); // an odd last digit is left
     EXPECT_EQ(stream.m_capacity, 1);
-    stream.FromHexText("");
+    stream.FromHex("");
     EXPECT_EQ(stream.m_capacity, 1); // an empty text changes nothing
 }
 
 TEST(SupportStream, AFieldThatDoesNotFitReadsAsZeroAndTheStreamRanShort)
 {
     SupportStream stream(0);
-    stream.FromHexText("0100000002");
-    EXPECT_EQ(stream.ReadInt(), 1);
+    stream.FromHex("0100000002");
+    EXPECT_EQ(stream.ReadInt32(), 1);
     EXPECT_FALSE(stream.RanShort());
-    EXPECT_EQ(stream.ReadInt(), 0);
+    EXPECT_EQ(stream.ReadInt32(), 0);
     EXPECT_TRUE(stream.RanShort());
-    EXPECT_EQ(stream.m_position, 4);
+    EXPECT_EQ(stream.m_cursor, 4);
 
     // A string whose length field is cut takes the bytes left as the low bytes of its length.
-    stream.FromHexText("0300000061626302");
+    stream.FromHex("0300000061626302");
     char* text = stream.ReadString();
     EXPECT_STREQ(text, "abc");
     MemoryManager::Free(text);
@@ -75,7 +75,7 @@ TEST(SupportStream, AFieldThatDoesNotFitReadsAsZeroAndTheStreamRanShort)
     MemoryManager::Free(text);
     EXPECT_TRUE(stream.RanShort());
 
-    stream.FromHexText("050000006162");
+    stream.FromHex("050000006162");
     text = stream.ReadString(); // the bytes that remain
     EXPECT_STREQ(text, "ab");
     MemoryManager::Free(text);
