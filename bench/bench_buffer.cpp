@@ -54,6 +54,16 @@ RValue Number(double d)
     return v;
 }
 
+// The value lent bitwise, as compiled code lends its arguments.
+RValue Lent(const RValue& value)
+{
+    RValue v;
+    v.v64 = value.v64;
+    v.flags = value.flags;
+    v.kind = value.kind;
+    return v;
+}
+
 RValue Ref(int32_t id)
 {
     RValue v;
@@ -138,7 +148,7 @@ std::vector<uint8_t> ZlibUncompress(const std::vector<uint8_t>& compressed, size
 std::vector<uint8_t> TakeResult(const Builtins& b, RValue result)
 {
     std::vector<uint8_t> bytes = BytesOf(result.v32);
-    b.remove.Call({result});
+    b.remove.Call({Lent(result)});
     return bytes;
 }
 

@@ -212,7 +212,8 @@ IBuffer::IBuffer(uint8_t* memory, int32_t size, int32_t type, int32_t alignment,
 {
     RValue_InitUnset(&m_scratch);
     m_scratch.kind = VALUE_UNDEFINED;
-    m_blockSize = BlockSizeOf(m_size, m_alignment);
+    // Given memory holds its size and no alignment slack: that is all a clearing free may overwrite.
+    m_blockSize = m_size;
 }
 
 IBuffer::IBuffer()

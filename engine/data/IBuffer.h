@@ -170,7 +170,7 @@ public:
     void ExtendUsed(int64_t end);
 
     uint8_t* m_block = nullptr;
-    int32_t m_blockSize = 0;
+    int32_t m_blockSize = 0; // bytes of m_block: size + alignment, or the size of given memory
     uint8_t* m_data = nullptr;
     int32_t m_size = 0;
     int32_t m_alignment = 1;

@@ -270,8 +270,10 @@ uint8_t* IBuffer::Decompress(int32_t* outSize)
         g_ReleaseConsole.Output("inflateInit failed with error:%d\n", code);
         return nullptr;
     }
-    // Doubling keeps the copies linear in the output; the block is cut to the output at the end.
-    int64_t capacity = std::max<int64_t>(2 * int64_t(m_usedSize), kFirstInflateBlock);
+    // Doubling keeps the copies linear in the output. The block is cut to the output at the end only when more
+    // than one first block's worth is left over: never more slack than growth by first blocks would leave.
+    const int64_t firstBlock = std::max<int64_t>(2 * int64_t(m_usedSize), kFirstInflateBlock);
+    int64_t capacity = firstBlock;
     auto* block = static_cast<uint8_t*>(MemoryManager::Alloc(uint64_t(capacity), __FILE__, __LINE__, false));
     code = block ? Z_OK : Z_MEM_ERROR;
     while (code == Z_OK) {
@@ -305,8 +307,10 @@ uint8_t* IBuffer::Decompress(int32_t* outSize)
         MemoryManager::Free(block);
         return nullptr;
     }
-    if (void* shrunk = MemoryManager::ReAlloc(block, uint64_t(total), __FILE__, __LINE__, false))
-        block = static_cast<uint8_t*>(shrunk);
+    if (capacity - total > firstBlock) {
+        if (void* shrunk = MemoryManager::ReAlloc(block, uint64_t(total), __FILE__, __LINE__, false))
+            block = static_cast<uint8_t*>(shrunk);
+    }
     *outSize = int32_t(total);
     return block;
 }

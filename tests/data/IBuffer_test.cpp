@@ -417,6 +417,17 @@ TEST(IBuffer, AnEmptyWrapBufferFailsEveryOperation_Mended)
     EXPECT_EQ(wrap->m_usedSize, 0);
 }
 
+// Mended: in live-wallpaper mode a buffer over given memory clears only that memory when it frees it.
+TEST(IBuffer, AClearingFreeStaysInsideGivenMemory_Mended)
+{
+    Buffer_SetClearOnFree(true);
+    auto* memory = static_cast<uint8_t*>(MemoryManager::Alloc(600, __FILE__, __LINE__, false));
+    auto buffer = std::make_unique<Buffer_Standard>(memory, 600, BUFFER_FIXED, 1024, true);
+    EXPECT_EQ(buffer->m_blockSize, 600);
+    buffer.reset();
+    Buffer_SetClearOnFree(false);
+}
+
 TEST(IBuffer, CopyMemoryGrowsWrapsAndRefuses)
 {
     const uint8_t source[] = {1, 2, 3, 4, 5};
