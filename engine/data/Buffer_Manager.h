@@ -5,9 +5,9 @@
 // Scripts hold buffers as references of type REFTYPE_BUFFER whose index is the id; built-ins also take a plain
 // number.
 //
-// Locks: "Buffer_Alloc" guards reserving and emptying slots. "g_pBufferMutex" is the frame lock: the main loop holds
-// it for the whole frame body and native-extension buffer callbacks take it before they touch a buffer, so buffers
-// are otherwise touched by the main thread alone. Buffer_Get takes no lock.
+// Locks: "Buffer_Alloc" guards reserving and emptying slots. "g_pBufferMutex" is the frame lock: the main loop is to
+// hold it for the whole frame body and native-extension buffer callbacks take it before they touch a buffer, so
+// buffers are otherwise touched by the main thread alone. Buffer_Get takes no lock.
 #pragma once
 
 #include "core/MemoryManager.h"

@@ -15,16 +15,15 @@
 // on by the size (mod the alignment); inside a multi-byte value this happens byte by byte, so a value may straddle
 // the end. A wrap buffer of size 0 fails every operation (no room, outside the buffer).
 // Growth: a grow buffer written past its end doubles its size (from 4 when empty) until the value fits, never past
-// 0x7FFFFFFF bytes.
+// 0x7FFFFFFF bytes. usedSize follows every byte written, also the bytes a wrapped value left before the end.
 //
 // Results of Write, WriteArray and Read: BUFFER_OK, BUFFER_BAD_TYPE (an unknown type, a value without text, a size
 // past 0x7FFFFFFF, a read outside the buffer), BUFFER_NO_ROOM (a buffer that may not grow), BUFFER_BYTES_ONLY
 // (Buffer_Fast or WriteArray given another type than u8). A Read outside the buffer leaves the number -3 in the
 // out value (Buffer_Fast: the number 0).
 //
-// Files, base64, digests, surfaces and compression live in IBuffer_Files.cpp. Files
-// are read from the save area first, then the bundle, and written into the save area (data/LoadSave.h). Ranges of
-// the used bytes clamp the offset to [0, usedSize - 1] and cut the size at usedSize (a negative size: all of them);
+// Files, base64, digests, surfaces and compression live in IBuffer_Files.cpp. Files are read from the save area
+// first, then the bundle, and written into the save area (data/LoadSave.h). Ranges of the used bytes clamp the offset to [0, usedSize - 1] and cut the size at usedSize (a negative size: all of them);
 // digests take the whole size instead and run round the end of a wrap buffer as often as the size asks.
 //
 // A buffer has no lock: its users hold the buffer table's locks (data/Buffer_Manager.h). Values pass through the
@@ -146,9 +145,9 @@ public:
     // The used range compressed into a new zlib stream at the default level (MemoryManager block, the caller's),
     // its length in outSize; null for an empty range or a failure.
     virtual uint8_t* Compress(int32_t offset, int32_t size, int32_t* outSize);
-    // All used bytes inflated into a new block (the caller's), its length in outSize (0 on failure); null with
-    // "inflate failed with error:%d %s\n" on the release console for data that is no complete zlib stream or
-    // that would inflate past 0x7FFFFFFF bytes.
+    // All used bytes inflated into a new block (the caller's, possibly longer than the output), the output's length
+    // in outSize; null with outSize 0 for a stream of no bytes, and with "inflate failed with error:%d %s\n" on the
+    // release console for data that is no complete zlib stream or that would inflate past 0x7FFFFFFF bytes.
     virtual uint8_t* Decompress(int32_t* outSize);
 
     // --- byte and text conveniences

@@ -46,8 +46,8 @@ void Run_FreeAll()
 {
     Run_CatchScriptException([] {
         GR_FreeWhiteTexture();
-        DS_FreeAll();
         Buffer_FreeAll();
+        DS_FreeAll();
         Function_Free();
         Room_FreeAll();
         Sprite_FreeAll();

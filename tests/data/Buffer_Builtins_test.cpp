@@ -155,6 +155,23 @@ TEST_F(BufferBuiltins, QueriesOfIdsThatNameNoBuffer)
     EXPECT_EQ(LastResult().ptr, Buffer_Get(id)->m_data);
 }
 
+TEST_F(BufferBuiltins, EngineWritesByIdNameAMissingBuffer)
+{
+    const int32_t id = Create(2, BUFFER_FIXED, 1);
+    const uint8_t bytes[] = {7, 8, 9};
+    EXPECT_EQ(Buffer_WriteBytesById(id, bytes, 3), BUFFER_NO_ROOM);
+    EXPECT_EQ(Buffer_WriteBytesById(id, bytes, 2), BUFFER_OK);
+    EXPECT_EQ(Content(id), (Bytes{7, 8}));
+    RValue one = Number(1);
+    EXPECT_EQ(Buffer_WriteById(id, BUFFER_U8, &one), BUFFER_NO_ROOM);
+    error = ScriptErrorOf([&] { Buffer_WriteById(id + 1, BUFFER_U8, &one); });
+    EXPECT_EQ(error, "Illegal Buffer Index " + std::to_string(id + 1));
+    const bool suppressed = Error_SetSuppressed(true);
+    EXPECT_EQ(Buffer_WriteBytesById(-1, bytes, 1), -1);
+    Error_ClearPending();
+    Error_SetSuppressed(suppressed);
+}
+
 TEST_F(BufferBuiltins, TheUsedSizeOnlyRises)
 {
     const int32_t id = Create(20, BUFFER_FIXED, 1);

@@ -121,12 +121,6 @@ TEST(IBuffer, OperationsLeaveTheBytesPositionUsedSizeAndPhase)
              Write(b, BUFFER_U32, 0xDDCCBBAA);
          },
          {1, 2, 0xAA, 0xBB, 0xCC, 0xDD}, 0, 6, 0},
-        {"a u32 straddles the end of a wrap buffer", BUFFER_WRAP, 4, 1,
-         [](IBuffer& b) {
-             b.Seek(BUFFER_SEEK_START, 2);
-             Write(b, BUFFER_U32, 0x44332211);
-         },
-         {0x33, 0x44, 0x11, 0x22}, 2, 4, 0},
         {"a u16 fill zeroes the gaps and leaves the odd byte at the end", BUFFER_FIXED, 12, 4,
          [](IBuffer& b) {
              std::memset(b.m_data, 0xFF, 12);
@@ -203,6 +197,19 @@ TEST(IBuffer, OperationsLeaveTheBytesPositionUsedSizeAndPhase)
         EXPECT_EQ(buffer->m_usedSize, c.used) << c.what;
         EXPECT_EQ(buffer->m_wrapPhase, c.phase) << c.what;
     }
+}
+
+// Mended: the used size covers the bytes a wrapped value wrote before the end, not only the position after it.
+TEST(IBuffer, AValueStraddlingTheWrapEndCountsAsUsed_Mended)
+{
+    auto wrap = Make(BUFFER_WRAP, 4, 1);
+    wrap->Seek(BUFFER_SEEK_START, 2);
+    Write(*wrap, BUFFER_U32, 0x44332211);
+    EXPECT_EQ(Content(*wrap), (Bytes{0x33, 0x44, 0x11, 0x22})) << "low half at 2 and 3, high half at 0 and 1";
+    EXPECT_EQ(wrap->m_position, 2);
+    EXPECT_EQ(wrap->m_usedSize, 4);
+    wrap->Seek(BUFFER_SEEK_START, 2);
+    EXPECT_EQ(Read(*wrap, BUFFER_U32).number, double(0x44332211));
 }
 
 TEST(IBuffer, WritesThatDoNotFitAreRefusedWithTheirCodes)
