@@ -6,6 +6,7 @@
 #include "core/GC.h"
 #include "core/Variable_BuiltIn.h"
 #include "data/Async_Requests.h"
+#include "data/Buffer_Manager.h"
 #include "data/DS_Ids.h"
 #include "data/LoadSave.h"
 #include "input/IO_Startup.h"
@@ -46,8 +47,9 @@ void Run_FreeAll()
 {
     Run_CatchScriptException([] {
         GR_FreeWhiteTexture();
-        // The queued requests go before the maps they hold.
+        // The queued requests go before the buffers and maps they hold.
         Async_FreeAll();
+        Buffer_FreeAll();
         DS_FreeAll();
         Function_Free();
         Room_FreeAll();

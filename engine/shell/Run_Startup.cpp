@@ -15,6 +15,7 @@
 #include "core/Variable_BuiltIn.h"
 #include "data/Async_Requests.h"
 #include "data/Data_Startup.h"
+#include "data/IBuffer.h"
 #include "data/LoadSave.h"
 #include "input/IO_Startup.h"
 #include "objects/CObject.h"
@@ -22,6 +23,7 @@
 #include "objects/Object_Startup.h"
 #include "particles/Particle_Startup.h"
 #include "render/GR_CullRect.h"
+#include "render/Render_BufferHooks.h"
 #include "render/Render_Startup.h"
 #include "rooms/CRoom.h"
 #include "rooms/Room_Startup.h"
@@ -127,6 +129,7 @@ void InstallRenderHooks()
     GR_SetShellHooks(hooks);
     TexturePages_InstallHooks();
     ImageWrite_InstallHooks();
+    Render_InstallBufferHooks();
 }
 
 void SetLocales()
@@ -155,6 +158,7 @@ void HandOverRunOptions()
     Timing_SetSleepMargin(g_RunOptions.sleepMargin);
     Code_SetExecutionOff(g_RunOptions.codeExecutionOff);
     Function_SetReleaseModeLocked(g_RunOptions.wallpaper);
+    Buffer_SetClearOnFree(g_RunOptions.wallpaper);
 }
 
 bool PreInitSteps()

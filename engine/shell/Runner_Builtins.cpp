@@ -1,6 +1,7 @@
 #include "shell/Runner_Builtins.h"
 
 #include "core/Variable_BuiltIn.h"
+#include "data/Buffer_Builtins.h"
 #include "data/Function_Data_Structures.h"
 #include "objects/Variable_BuiltIn_Instance.h"
 #include "render/Graphics_Builtins.h"
@@ -44,7 +45,7 @@ const BuiltinGroup kGroups[] = {
     {"Sound..", {}},
     {"Physics..", {}},
     {"Gamepad..", {}},
-    {"Buffers..", {}},
+    {"Buffers..", {Buffer_RegisterBuiltins}},
     {"Networking..", {}},
     {"Shaders..", {Shader_RegisterBuiltins, VertexFormat_RegisterBuiltins, VertexBuffer_RegisterBuiltins}},
     {"Zavok..", {Function_RegisterBuiltins, Function_RegisterInternals, Script_Error_RegisterBuiltins}},

@@ -82,6 +82,9 @@ TEST(RunnerBuiltins, SubsystemsRegisterInTheirGroupsRows)
     EXPECT_LT(id("struct_get"), id("variable_clone"));
     EXPECT_LT(id("variable_clone"), id("gc_collect"));
     EXPECT_LT(id("gc_collect"), id("date_current_datetime"));
+    EXPECT_LT(id("ds_grid_to_mp_grid"), id("buffer_create")) << "Buffers.. follows DS..";
+    EXPECT_EQ(id("buffer_decompress") - id("buffer_create"), 44) << "the 45 buffer rows in one run";
+    EXPECT_LT(id("buffer_decompress"), id("shader_set")) << "Shaders.. follows Buffers..";
     EXPECT_LT(id("date_current_datetime"), id("shader_set")) << "Shaders.. follows Misc..";
     EXPECT_LT(id("shader_set"), id("vertex_format_begin"));
     EXPECT_LT(id("vertex_format_begin"), id("vertex_create_buffer"));
