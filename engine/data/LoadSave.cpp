@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "core/MemoryManager.h"
+#include "core/UTF8.h"
 #include "platform/os/FileSystem.h"
 
 #include <algorithm>
@@ -31,7 +32,17 @@ struct GameFolders {
     std::string saveArea; // ends with "/", or empty until found
     std::string temp;     // ends with "/", or empty until made
     bool sandboxOff = false;
+    bool roaming = false; // header flag 0x2000
 };
+
+// Where the application-data folders lie: an environment variable, else a folder under the home folder.
+struct XdgBase {
+    const char* variable;
+    const char* homeSubfolder;
+};
+// The local and the roaming save areas, by the header's flag. Linux has one application-data folder for both, so
+// the flag picks the same place either way.
+constexpr XdgBase kSaveAreaBases[2] = {{"XDG_DATA_HOME", ".local/share"}, {"XDG_DATA_HOME", ".local/share"}};
 
 GameFolders g_folders;
 
@@ -290,6 +301,12 @@ void LoadSave_SetProjectName(const char* projectName)
     g_folders.saveArea.clear();
 }
 
+void LoadSave_SetRoamingSaveArea(bool roaming)
+{
+    g_folders.roaming = roaming;
+    g_folders.saveArea.clear();
+}
+
 void LoadSave_SetSandboxOff(bool off)
 {
     g_folders.sandboxOff = off;
@@ -334,7 +351,8 @@ const char* GetSavePrePend()
 {
     if (!g_folders.saveArea.empty() || g_folders.project.empty())
         return g_folders.saveArea.c_str();
-    std::string base = XdgFolder("XDG_DATA_HOME", ".local/share");
+    const XdgBase& where = kSaveAreaBases[g_folders.roaming ? 1 : 0];
+    std::string base = XdgFolder(where.variable, where.homeSubfolder);
     if (base.empty())
         return g_folders.saveArea.c_str();
     g_folders.saveArea = WithoutTrailingSlash(base) + "/" + g_folders.project + "/";
@@ -409,6 +427,19 @@ uint8_t* LoadSave_ReadSaveFile(const char* name, uint32_t* size)
     return LoadSave_ReadFile(path, size);
 }
 
+bool LoadSave_ReadBundleFileAsync(const char* name, LoadSaveReadCallback callback, void* user)
+{
+    if (!name || !callback)
+        return false;
+    char path[kPathBytes];
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    if (LoadSave_BundlePath(path, sizeof path, name) == 0 && path[0])
+        data = LoadSave_ReadFile(path, &size);
+    callback(data, data ? size : 0, user);
+    return true;
+}
+
 bool LoadSave_WriteSaveFile(const char* name, const void* bytes, uint32_t length)
 {
     char path[kPathBytes];
@@ -444,6 +475,8 @@ int File_RenameUtf8(const char* oldPath, const char* newPath)
         return -1;
     return OS_RenameNoReplace(oldPath, newPath) == 0 ? 0 : -1;
 }
+
+void LoadSave_InitFromIni(IniFile*) {}
 
 void Directory_CreateForFile(const char* path)
 {
@@ -487,6 +520,11 @@ bool Directory_DeleteTree(const char* path)
     if (error || !fs::is_directory(status))
         return false;
     return DeleteTree(path);
+}
+
+bool Directory_DeleteUtf8(const char* path)
+{
+    return path && Directory_DeleteTree(path);
 }
 
 char* Directory_GetCurrent()
@@ -551,7 +589,7 @@ bool FileAllowList_HasPrefix(const FileAllowEntry* list, const char* path)
 bool FileAllowList_Allows(const FileAllowEntry* list, const char* path)
 {
     for (const FileAllowEntry* e = list; e && path; e = e->next) {
-        if (e->prefix ? PrefixAllows(e, path) : std::strcmp(e->path, path) == 0)
+        if (e->prefix ? PrefixAllows(e, path) : UTF8_CompareNoCase(e->path, path) == 0)
             return true;
     }
     return false;

@@ -23,6 +23,8 @@ const char* LoadSave_GetBundleDirectory();
 // The project name from the data file's header; names the save area's folder. A name that is empty or
 // could leave the data folder ("/", "\", ".", "..") leaves the save area unknown.
 void LoadSave_SetProjectName(const char* projectName);
+// Header flag 0x2000: the save area lies under the roaming application-data folder instead of the local one.
+void LoadSave_SetRoamingSaveArea(bool roaming);
 // The game's options turn the sandbox off.
 void LoadSave_SetSandboxOff(bool off);
 // Forgets the game's folders, project name and sandbox switch (game change).
@@ -54,6 +56,13 @@ bool LoadSave_SaveFileExists(const char* name); // File_Exists of the save path
 uint8_t* LoadSave_ReadFile(const char* path, uint32_t* size);
 uint8_t* LoadSave_ReadBundleFile(const char* name, uint32_t* size);
 uint8_t* LoadSave_ReadSaveFile(const char* name, uint32_t* size);
+// Called with the data, or null when the file could not be read (size 0 then), and the caller's value. The data
+// belongs to the callback (MemoryManager).
+using LoadSaveReadCallback = void (*)(uint8_t* data, uint32_t size, void* user);
+// Reads the bundle file of the name for the callback; false for a null name or callback. The path is resolved on
+// the calling thread. Until the job system takes the read, it happens at once on the calling thread and the
+// callback runs before this returns (true).
+bool LoadSave_ReadBundleFileAsync(const char* name, LoadSaveReadCallback callback, void* user);
 // Creates the folders of the save path and writes the bytes; false when anything fails.
 bool LoadSave_WriteSaveFile(const char* name, const void* bytes, uint32_t length);
 // Deletes the file (never a folder) at the save path of the name.
@@ -61,6 +70,9 @@ bool LoadSave_DeleteSaveFile(const char* name);
 FILE* File_OpenUtf8(const char* path, const char* mode);
 // 0 on success; an existing target is never replaced.
 int File_RenameUtf8(const char* oldPath, const char* newPath);
+// The save area's part of loading "options.ini" (null: none): the save area takes nothing from it.
+class IniFile;
+void LoadSave_InitFromIni(IniFile* ini);
 
 // --- Folders
 // Creates the folder part of the path (up to its last separator); nothing without a separator.
@@ -71,6 +83,8 @@ bool Directory_CreatePath(const char* path);
 // Deletes the folder and everything in it. Symbolic links are removed, never followed. The first
 // failure stops the walk and gives false.
 bool Directory_DeleteTree(const char* path);
+// Directory_DeleteTree; false for a null path. A path that is itself a link is no folder: false, nothing removed.
+bool Directory_DeleteUtf8(const char* path);
 // The working folder (MemoryManager text, no trailing separator except for "/").
 char* Directory_GetCurrent();
 
@@ -92,6 +106,7 @@ extern FileAllowEntry* g_FileWriteAllowList;
 // Returns the entry's copy of the path.
 const char* FileAllowList_Add(FileAllowEntry** list, const char* path, bool prefix);
 // A prefix entry allows the path when the path is that folder or lies inside it (a whole-name match,
-// case significant); an exact entry when the texts are equal (case significant: Linux names are).
+// case significant); an exact entry when the texts are equal regardless of letter case (the entry records the
+// game's intent, a path the player chose, however the game spells it later).
 bool FileAllowList_HasPrefix(const FileAllowEntry* list, const char* path);
 bool FileAllowList_Allows(const FileAllowEntry* list, const char* path);

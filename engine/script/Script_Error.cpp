@@ -2,7 +2,9 @@
 
 #include "core/Console.h"
 #include "core/GC.h"
+#include "core/JS_Convert.h"
 #include "core/MainThread.h"
+#include "core/RValue_Local.h"
 #include "core/RefArray.h"
 #include "core/ScriptRef.h"
 #include "core/StringBuilder.h"
@@ -418,7 +420,10 @@ void Exception_Throw(const RValue& value)
 {
     if (IsExceptionStruct(value))
         throw DEDUDEvoruvuvu(value);
-    std::string text = TextOf(&value);
+    RValueLocal converted;
+    if (JS_ToString(&converted.v, &value) != CONVERT_OK)
+        return;
+    std::string text = TextOf(&converted.v);
     RValue* callstack = value.Kind() == VALUE_OBJECT ? MemberOf(value, "callstack") : nullptr;
     if (callstack)
         Runtime_Error("Unable to find a handler for exception %s\n%s\n", text.c_str(), TextOf(callstack).c_str());

@@ -191,8 +191,20 @@ TEST_F(Sandbox, AllowListsLetChosenPathsThrough)
     std::string folder = m_root + "/outside/allowed";
     FileAllowList_Add(&g_FileWriteAllowList, chosen.c_str(), false);
     FileAllowList_Add(&g_FileWriteAllowList, folder.c_str(), true);
-    EXPECT_EQ(SavePath(chosen), chosen);
-    EXPECT_EQ(SavePath(m_root + "/outside/chosen.txt"), Refusal(m_root + "/outside/chosen.txt"));
+    struct Case {
+        std::string name;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {chosen, chosen},
+        // An exact entry is the game's choice however it spells it later; a prefix keeps its letter case.
+        {m_root + "/outside/chosen.txt", m_root + "/outside/chosen.txt"},
+        {m_root + "/outside/CHOSEN.TXT", m_root + "/outside/CHOSEN.TXT"},
+        {m_root + "/outside/chosen.txt2", Refusal(m_root + "/outside/chosen.txt2")},
+        {m_root + "/outside/ALLOWED/x.txt", Refusal(m_root + "/outside/ALLOWED/x.txt")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SavePath(c.name), c.expected) << c.name;
     EXPECT_EQ(SavePath(folder + "/x/y.txt"), folder + "/x/y.txt");
     EXPECT_EQ(SavePath(folder + "x/y.txt"), Refusal(folder + "x/y.txt")) << "a prefix ends at a whole name";
     EXPECT_TRUE(FileAllowList_HasPrefix(g_FileWriteAllowList, (folder + "/z").c_str()));
@@ -228,6 +240,57 @@ TEST_F(Sandbox, SaveAreaNeedsAUsableProjectNameAndAHome)
     unsetenv("HOME");
     LoadSave_SetProjectName("Game");
     EXPECT_STREQ(GetSavePrePend(), "");
+}
+
+// Linux has one application-data folder: the header's roaming flag leaves the save area where it was.
+TEST_F(Sandbox, TheRoamingFlagKeepsTheOneDataFolder)
+{
+    std::string local = GetSavePrePend();
+    LoadSave_SetRoamingSaveArea(true);
+    EXPECT_EQ(std::string(GetSavePrePend()), local);
+    EXPECT_EQ(local, m_save);
+}
+
+TEST_F(Sandbox, AnAsynchronousBundleReadHandsTheCallbackItsBytes)
+{
+    Write(m_bundle + "/page.bin", "page");
+    struct Seen {
+        std::string bytes = "<none>";
+        uint32_t size = 99;
+        int calls = 0;
+    };
+    auto callback = [](uint8_t* data, uint32_t size, void* user) {
+        Seen& seen = *static_cast<Seen*>(user);
+        seen.bytes = data ? std::string(reinterpret_cast<char*>(data), size) : "<null>";
+        seen.size = size;
+        ++seen.calls;
+        MemoryManager::Free(data);
+    };
+    Seen page, missing, outside;
+    EXPECT_TRUE(LoadSave_ReadBundleFileAsync("page.bin", callback, &page));
+    EXPECT_TRUE(LoadSave_ReadBundleFileAsync("missing.bin", callback, &missing));
+    EXPECT_TRUE(LoadSave_ReadBundleFileAsync("../outside/secret.txt", callback, &outside));
+    EXPECT_EQ(page.bytes, "page");
+    EXPECT_EQ(page.calls, 1);
+    EXPECT_EQ(missing.bytes, "<null>");
+    EXPECT_EQ(missing.size, 0u);
+    EXPECT_EQ(outside.bytes, "<null>");
+    EXPECT_FALSE(LoadSave_ReadBundleFileAsync(nullptr, callback, &page));
+    EXPECT_FALSE(LoadSave_ReadBundleFileAsync("page.bin", nullptr, &page));
+    EXPECT_EQ(page.calls, 1);
+}
+
+TEST_F(Sandbox, DeletingAFolderByALinkToItRemovesNothing)
+{
+    std::string tree = m_save + "tree";
+    Write(tree + "/file.txt", "x");
+    fs::create_directory_symlink(m_root + "/outside", m_save + "link");
+    EXPECT_FALSE(Directory_DeleteUtf8((m_save + "link").c_str()));
+    EXPECT_TRUE(fs::exists(m_root + "/outside/secret.txt"));
+    EXPECT_TRUE(fs::is_symlink(m_save + "link"));
+    EXPECT_FALSE(Directory_DeleteUtf8(nullptr));
+    EXPECT_TRUE(Directory_DeleteUtf8(tree.c_str()));
+    EXPECT_FALSE(fs::exists(tree));
 }
 
 TEST_F(Sandbox, TemporaryFolderIsPrivateAndAllowed)

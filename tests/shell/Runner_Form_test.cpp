@@ -1,6 +1,7 @@
 #include "ShellFixtures.h"
 
 #include "core/GameHeader.h"
+#include "shell/Runner_Code.h"
 #include "shell/Runner_Form.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,17 @@ class ChunkWalk : public testing::Test {
 protected:
     void TearDown() override { ReleaseGame(); }
 };
+
+// A header, then a chunk of the tag holding one u32 0.
+std::vector<uint8_t> HeaderAndChunk(const char* tag)
+{
+    Writer w;
+    datafile::WriteGEN8(w, Gen8{});
+    w.BeginChunk(tag);
+    w.U32(0);
+    w.EndChunk();
+    return w.Finish();
+}
 
 void CountedList(Writer& w, const char* tag, std::vector<uint32_t> entries)
 {
@@ -107,14 +119,34 @@ TEST_F(ChunkWalk, AnEmptyChunkCallsNoReader)
     EXPECT_TRUE(r.walk) << r.output;
 }
 
-TEST_F(ChunkWalk, NineSliceChunkIsReportedOnce)
+TEST_F(ChunkWalk, AnEmptyStringChunkLoadsInBothPasses)
 {
     Writer w;
     datafile::WriteGEN8(w, Gen8{});
-    w.BeginChunk("NINE");
-    w.U32(0);
+    w.BeginChunk("STRG");
     w.EndChunk();
     LoadResult r = Load(w.Finish());
+    EXPECT_TRUE(r.header) << r.output;
+    EXPECT_TRUE(r.walk) << r.output;
+    EXPECT_EQ(GameData_StringCount(), 0u);
+}
+
+void LinkNothing(GameLinkRecord*) {}
+
+// The link record's names are resolved after the walk, also when a chunk failed it.
+TEST_F(ChunkWalk, TheLinkRecordIsResolvedAfterAWalkThatFailed)
+{
+    Runner_SetGameLink(LinkNothing);
+    Link_Make();
+    LoadResult r = Load(HeaderAndChunk("QQQQ"));
+    Runner_SetGameLink(nullptr);
+    EXPECT_FALSE(r.walk);
+    EXPECT_NE(r.output.find("ZZC lookup took"), std::string::npos) << r.output;
+}
+
+TEST_F(ChunkWalk, NineSliceChunkIsReportedOnce)
+{
+    LoadResult r = Load(HeaderAndChunk("NINE"));
     EXPECT_TRUE(r.walk);
     EXPECT_EQ(r.output, "Nine-slice resource type not handled yet\n");
 }
