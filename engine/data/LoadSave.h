@@ -6,8 +6,12 @@
 //   save area   $XDG_DATA_HOME/<project name>/ (default ~/.local/share/<project name>/); every write
 //               lands here.
 // Names accept "\" and "/" as separators. Anything else is refused unless an allow-list holds the path or
-// the sandbox is off. Symbolic links cannot lead out of the bundle or the save area: a path whose real
-// location lies outside the folder it resolved into is refused like any other outside path.
+// the sandbox is off. Symbolic links cannot lead out of the bundle, the save area or a folder an allow-list
+// names: a path whose real location lies outside the folder it resolved into is refused like any other outside
+// path, and the file operations below open, create and delete inside such a folder from the folder itself, part by
+// part, never following a link, so that nothing swapped in between the check and the open can lead them out. A
+// write in such a folder refuses a file that has other hard links. A bundle that is the root folder holds only the
+// files directly in it.
 // A read in the bundle that finds no file by its exact name falls back to a case-insensitive match.
 // Folders end with "/". Main thread only, except LoadSave_ReadFile.
 #pragma once
@@ -20,8 +24,9 @@
 void LoadSave_SetGameFile(const char* gameFile);
 // The bundle folder ("" before a game file is recorded).
 const char* LoadSave_GetBundleDirectory();
-// The project name from the data file's header; names the save area's folder. A name that is empty or
-// could leave the data folder ("/", "\", ".", "..") leaves the save area unknown.
+// The project name from the data file's header; names the save area's folder (and the temporary folder's). A name
+// that is no usable folder name (empty, "." or "..", holding "/" or "\", not printable UTF-8, or longer than 255
+// bytes) counts as none: the save area stays unknown and the temporary folder takes the runner's name.
 void LoadSave_SetProjectName(const char* projectName);
 // Header flag 0x2000: the save area lies under the roaming application-data folder instead of the local one.
 void LoadSave_SetRoamingSaveArea(bool roaming);
@@ -56,6 +61,11 @@ bool LoadSave_SaveFileExists(const char* name); // File_Exists of the save path
 uint8_t* LoadSave_ReadFile(const char* path, uint32_t* size);
 uint8_t* LoadSave_ReadBundleFile(const char* name, uint32_t* size);
 uint8_t* LoadSave_ReadSaveFile(const char* name, uint32_t* size);
+// Opens the save path of the name with an fopen mode (a write creates the folders on the way), or the bundle path
+// for reading (a writing mode gives null): null when refused (a refused save path is printed as above, also when a
+// link or a hard link turns up at the open) or when the file cannot be opened.
+FILE* LoadSave_OpenSaveFile(const char* name, const char* mode);
+FILE* LoadSave_OpenBundleFile(const char* name, const char* mode);
 // Called with the data, or null when the file could not be read (size 0 then), and the caller's value. The data
 // belongs to the callback (MemoryManager).
 using LoadSaveReadCallback = void (*)(uint8_t* data, uint32_t size, void* user);

@@ -59,6 +59,8 @@ struct LoaderState {
     uint32_t featureCount;
     const char** features;
     const uint8_t* texturePageEntries;
+    bool headerRead;    // by the header pass
+    bool headerApplied; // by the chunk walk
 };
 
 LoaderState g_loader;
@@ -131,8 +133,22 @@ bool KeepVariables(const GameDataChunk& c)
     return VARI_Load(c);
 }
 
+// A file has one header chunk: a second would register every built-in and apply a header again.
+bool FirstHeader(const GameDataChunk& c, bool* seen)
+{
+    if (!*seen) {
+        *seen = true;
+        return true;
+    }
+    GameData_LoadError(c, c.offset - kChunkHeaderBytes, "one header chunk, found a second (\"%s\")",
+                       GameDataTagText(c.tag).text);
+    return false;
+}
+
 bool ReadHeaderChunk(const GameDataChunk& c)
 {
+    if (!FirstHeader(c, &g_loader.headerRead))
+        return false;
     g_DebugConsole.Output("Get Header Information\n");
     if (!GameHeader_Read(c, g_RunOptions.inAWindow))
         return false;
@@ -171,7 +187,7 @@ const PassEntry kHeaderPass[] = {
 
 bool ApplyHeader(const GameDataChunk& c)
 {
-    if (!GameData_ApplyHeader(c, g_RunOptions.inAWindow))
+    if (!FirstHeader(c, &g_loader.headerApplied) || !GameData_ApplyHeader(c, g_RunOptions.inAWindow))
         return false;
     Room_LoadOrder(GameHeader_Get().roomOrder, GameHeader_Get().roomOrderCount);
     return true;
@@ -402,11 +418,28 @@ void MakeGlobalObject()
     GC_StartThread();
 }
 
+// The code tables' chains run through the code chunk's body, wherever it lies in the file: it is found before the
+// header pass reads them. False (reported) when the container is broken.
+bool KeepCodeArea(uint8_t* image, uint32_t size)
+{
+    GameDataChunk code{};
+    bool found = false;
+    bool whole = GameData_WalkContainer(image, size, [&](const GameDataChunk& c) {
+        if (!found && c.tag == GameData_Tag("CODE")) {
+            code = c;
+            found = true;
+        }
+    });
+    CodeChains_SetArea(found ? &code : nullptr);
+    return whole;
+}
+
 // A size mismatch was reported by the header pass; no chunk is walked then.
 bool WalkAllChunks(uint8_t* image, uint32_t size)
 {
     if (!ContainerHeaderFits(size) || !SizeMatches(image, size))
         return false;
+    g_loader.headerApplied = false;
     bool ok = true;
     bool whole = GameData_WalkContainer(image, size, [&ok](const GameDataChunk& c) {
         if (!WalkOneChunk(c))
@@ -437,7 +470,9 @@ bool RunnerLoadGame(const char* gameFile)
     SetGameFile(path);
     int64_t start = Timing_GetTimeMicros();
     uint32_t size = 0;
-    uint8_t* image = resolved ? LoadSave_ReadFile(path, &size) : nullptr;
+    uint8_t* image = !resolved ? nullptr
+                     : inBundle ? LoadSave_ReadBundleFile(path, &size)
+                                : LoadSave_ReadSaveFile(path, &size);
     return KeepImage(path, image, size, start);
 }
 
@@ -468,6 +503,7 @@ bool GameData_WalkContainer(uint8_t* image, uint32_t size, const std::function<v
 bool GameData_ReadHeader(uint8_t* image, uint32_t size)
 {
     GameData_SetImage(image, size);
+    CodeChains_SetArea(nullptr);
     if (!image || !ContainerHeaderFits(size))
         return false;
     if (!SizeMatches(image, size)) {
@@ -475,6 +511,9 @@ bool GameData_ReadHeader(uint8_t* image, uint32_t size)
                       int32_t(GameData_U32(image + 4)));
         return false;
     }
+    if (!KeepCodeArea(image, size))
+        return false;
+    g_loader.headerRead = false;
     bool ok = true;
     bool whole = GameData_WalkContainer(image, size, [&ok](const GameDataChunk& c) {
         // An empty chunk holds nothing to read, whatever its tag.
@@ -521,6 +560,7 @@ void GameData_Free()
     MemoryManager::Free(g_loader.optionsIniPath);
     MemoryManager::Free(g_loader.features);
     g_loader = LoaderState{};
+    CodeChains_SetArea(nullptr);
     DebugInfo_Free();
     GameHeader_Free();
     Link_Free();

@@ -8,8 +8,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
+#include <iterator>
 #include <string>
+#include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -157,6 +162,78 @@ TEST_F(Sandbox, SymbolicLinksCannotLeadOut)
     EXPECT_FALSE(fs::exists(m_root + "/outside/new.txt"));
 }
 
+// Links found at the open itself, and other names of one file: each write is refused with the system's text and
+// nothing is created or changed outside.
+TEST_F(Sandbox, LinksAndHardLinksCannotLeadAWriteOut)
+{
+    fs::create_directories(m_save);
+    fs::create_directories(m_root + "/outside/allowed");
+    fs::create_directories(m_root + "/elsewhere");
+    FileAllowList_Add(&g_FileWriteAllowList, (m_root + "/outside/allowed").c_str(), true);
+    fs::create_symlink(m_root + "/outside/new.txt", m_save + "dangling.txt");
+    fs::create_directory_symlink(m_root + "/elsewhere", m_root + "/outside/allowed/esc");
+    fs::create_hard_link(m_root + "/outside/secret.txt", m_save + "hard.txt");
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string refused; // the path the refusal names
+    };
+    const Case cases[] = {
+        {"a dangling link as the last part", "dangling.txt", m_save + "dangling.txt"},
+        {"a link inside an allowed folder", m_root + "/outside/allowed/esc/x.txt",
+         m_root + "/outside/allowed/esc/x.txt"},
+        {"a hard link to a file outside", "hard.txt", m_save + "hard.txt"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(LoadSave_WriteSaveFile(c.name.c_str(), "evil", 4)) << c.what;
+        EXPECT_NE(testing::internal::GetCapturedStdout().find(Refusal(c.refused).substr(9)), std::string::npos)
+            << c.what;
+    }
+    EXPECT_FALSE(fs::exists(m_root + "/outside/new.txt"));
+    EXPECT_FALSE(fs::exists(m_root + "/elsewhere/x.txt"));
+    std::ifstream secret(m_root + "/outside/secret.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(secret), {}), "secret");
+    // Reading through a link is refused the same way; a plain file beside them is written.
+    EXPECT_EQ(LoadSave_OpenSaveFile("dangling.txt", "rb"), nullptr);
+    EXPECT_TRUE(LoadSave_WriteSaveFile("plain.txt", "ok", 2));
+}
+
+// A thread swaps a folder of the save area with a link to a folder outside, atomically and over and over, while the
+// main thread writes into it: however the two interleave, no write lands outside.
+TEST_F(Sandbox, AFolderSwappedForALinkDuringWritesLeadsNothingOut)
+{
+    const std::string sub = m_save + "sub", other = m_save + "other", outside = m_root + "/outside";
+    fs::create_directories(sub);
+    fs::create_directory_symlink(outside, other);
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        while (!done)
+            renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE);
+    });
+    testing::internal::CaptureStdout();
+    int written = 0;
+    for (int i = 0; i < 300; ++i)
+        written += LoadSave_WriteSaveFile("sub/x.txt", "evil", 4) ? 1 : 0;
+    done = true;
+    swapper.join();
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(fs::exists(outside + "/x.txt")) << written << " writes";
+    EXPECT_GT(written, 0) << "the writes that found the folder went on";
+}
+
+// A data file in the root folder: its bundle holds the files beside it, not every absolute path.
+TEST_F(Sandbox, ARootFolderBundleHoldsOnlyItsOwnFiles)
+{
+    LoadSave_SetGameFile("/data.win");
+    EXPECT_STREQ(LoadSave_GetBundleDirectory(), "/");
+    EXPECT_EQ(BundlePath("/etc/passwd"), "");
+    EXPECT_EQ(BundlePath(m_root + "/outside/secret.txt"), "");
+    EXPECT_EQ(BundlePath("sub/x.txt"), "") << "a working-folder name mapped into the root bundle";
+    EXPECT_EQ(BundlePath("/options.ini"), "/options.ini");
+    EXPECT_EQ(LoadSave_ReadBundleFile("/etc/passwd", nullptr), nullptr);
+}
+
 TEST_F(Sandbox, ReadsLookInTheSaveAreaFirstThenTheProgramFolder)
 {
     Write(m_bundle + "/both.txt", "bundle");
@@ -229,10 +306,17 @@ TEST_F(Sandbox, WithTheSandboxOffAbsolutePathsAreUsedAsGiven)
 
 TEST_F(Sandbox, SaveAreaNeedsAUsableProjectNameAndAHome)
 {
-    for (const char* name : {"", "..", "a/b", "a\\b"}) {
+    const std::string tooLong(256, 'n');
+    for (const char* name : {"", ".", "..", "a/b", "a\\b", "bell\x07", "new\nline", "bad\xC3\x28utf8", "\xC0\xAF",
+                             "c1\xC2\x85", tooLong.c_str()}) {
         LoadSave_SetProjectName(name);
         EXPECT_STREQ(GetSavePrePend(), "") << name;
         EXPECT_EQ(SavePath("x.txt"), Refusal("x.txt")) << name;
+    }
+    const std::string longest(255, 'n');
+    for (const std::string& name : {std::string("Dusk Harbor \xC3\xA9t\xC3\xA9"), longest}) {
+        LoadSave_SetProjectName(name.c_str());
+        EXPECT_EQ(std::string(GetSavePrePend()), m_root + "/data/" + name + "/");
     }
     unsetenv("XDG_DATA_HOME");
     LoadSave_SetProjectName("Game");

@@ -144,6 +144,35 @@ TEST_F(ChunkWalk, TheLinkRecordIsResolvedAfterAWalkThatFailed)
     EXPECT_NE(r.output.find("ZZC lookup took"), std::string::npos) << r.output;
 }
 
+// A second header would register every built-in again: the header pass refuses it, and so does the walk.
+TEST_F(ChunkWalk, ASecondHeaderChunkIsALoadError)
+{
+    struct Case {
+        const char* first;
+        const char* second;
+    };
+    for (const Case& c : {Case{"GEN8", "GEN8"}, Case{"GEN7", "GENL"}}) {
+        Writer w;
+        for (const char* tag : {c.first, c.second}) {
+            w.BeginChunk(tag);
+            w.U8(0);
+            w.U8(7);
+            w.Zeros(0x2C - 2 + 4);
+            w.EndChunk();
+        }
+        std::vector<uint8_t> file = w.Finish();
+        LoadResult r = Load(file);
+        EXPECT_FALSE(r.header) << c.second;
+        EXPECT_NE(r.output.find(std::string("Data file error: chunk \"") + c.second + "\" at offset 64: expected one "
+                                "header chunk, found a second (\"" + c.second + "\")\n"),
+                  std::string::npos)
+            << r.output;
+        EXPECT_EQ(r.output.find("being called twice"), std::string::npos) << r.output;
+        EXPECT_EQ(GameData_ProcessChunks(file.data(), uint32_t(file.size())), false) << "the walk refuses it too";
+        ReleaseGame();
+    }
+}
+
 TEST_F(ChunkWalk, NineSliceChunkIsReportedOnce)
 {
     LoadResult r = Load(HeaderAndChunk("NINE"));
