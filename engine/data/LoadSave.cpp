@@ -394,6 +394,20 @@ std::string XdgFolder(const char* variable, const char* homeSubfolder)
     return Normalise(std::string(home) + "/" + homeSubfolder);
 }
 
+// Takes the newest entry with exactly that text and kind off the list.
+void RemoveEntry(FileAllowEntry** list, const char* path, bool prefix)
+{
+    for (FileAllowEntry** at = list; *at; at = &(*at)->next) {
+        FileAllowEntry* entry = *at;
+        if (bool(entry->prefix) == prefix && std::strcmp(entry->path, path) == 0) {
+            *at = entry->next;
+            MemoryManager::Free(entry->path);
+            MemoryManager::Free(entry);
+            return;
+        }
+    }
+}
+
 bool DeleteTree(const fs::path& folder)
 {
     std::error_code error;
@@ -697,6 +711,9 @@ void TempDirectory_Remove()
     if (g_folders.temp.empty())
         return;
     Directory_DeleteTree(g_folders.temp.c_str());
+    // The folder's allow-list entries leave with it: a later folder of that name is no longer the runner's.
+    for (FileAllowEntry** list : {&g_FileReadAllowList, &g_FileWriteAllowList})
+        RemoveEntry(list, g_folders.temp.c_str(), true);
     g_folders.temp.clear();
 }
 

@@ -99,13 +99,14 @@ bool Directory_DeleteUtf8(const char* path);
 char* Directory_GetCurrent();
 
 // --- The temporary folder: "<project name or Tovrick>.XXXXXX" with six random characters, mode 0700,
-// under $XDG_RUNTIME_DIR, else $XDG_CACHE_HOME (default ~/.cache). Both allow-lists get it as a prefix.
+// under $XDG_RUNTIME_DIR, else $XDG_CACHE_HOME (default ~/.cache). Both allow-lists get it as a prefix while it
+// exists; TempDirectory_Remove takes those entries off again.
 bool TempDirectory_Create();
 const char* TempDirectory_Get(); // null until made
 void TempDirectory_Remove();
 
 // --- Allow-lists: paths outside the bundle and the save area that a read (read list) or a write (write
-// list) may use. Entries are pushed at the front and never removed.
+// list) may use. Entries are pushed at the front; only the temporary folder's leave again (with the folder).
 struct FileAllowEntry {
     FileAllowEntry* next;
     char* path;     // the runner's own copy

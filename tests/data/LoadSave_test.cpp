@@ -392,6 +392,8 @@ TEST_F(Sandbox, TemporaryFolderIsPrivateAndAllowed)
     TempDirectory_Remove();
     EXPECT_FALSE(fs::exists(temp));
     EXPECT_EQ(TempDirectory_Get(), nullptr);
+    EXPECT_EQ(SavePath(temp + "scratch.txt"), Refusal(temp + "scratch.txt")) << "its entries left with it";
+    EXPECT_FALSE(FileAllowList_HasPrefix(g_FileReadAllowList, (temp + "scratch.txt").c_str()));
 }
 
 TEST_F(Sandbox, DeletingATreeRemovesLinksWithoutFollowingThem)
