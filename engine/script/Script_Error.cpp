@@ -298,6 +298,7 @@ void Error_ShowUnhandled(const char* text)
     }
     if (!Error_IsSuppressed())
         g_ReleaseConsole.Output("ERROR!!! :: %s\n", text);
+    Console_Flush();
     g_shown = true;
     g_aborting = true;
     if (g_hooks.endGame)
@@ -436,6 +437,7 @@ void Exception_HandleUnhandled(const RValue& exception)
     int32_t exitCode = RValue_IsCallable(&g_handler) ? CallHandler(exception) : ShowUnhandledReport(exception);
     if (g_hooks.releaseAll)
         g_hooks.releaseAll(exitCode);
+    Console_Flush();
     std::fflush(nullptr);
     std::_Exit(exitCode);
 }

@@ -264,6 +264,7 @@ TEST_F(CommandLineTest, OutputSwitchesOpenTheLogs)
     g_ReleaseConsole.Output("release line\n");
     g_DebugConsole.Output("debug line\n");
     testing::internal::GetCapturedStdout();
+    Console_Flush();
     std::stringstream outText, debugText;
     outText << std::ifstream(out).rdbuf();
     debugText << std::ifstream(debug).rdbuf();
