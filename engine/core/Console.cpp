@@ -237,9 +237,12 @@ void Console_FlushFromCrash()
 void Console_Reset()
 {
     std::lock_guard<std::mutex> guard(g_logLock);
-    for (LogFile& log : g_log.logs)
+    for (LogFile& log : g_log.logs) {
         CloseLog(log);
-    bool flushAtExit = g_log.flushAtExit;
-    g_log = LogState{};
-    g_log.flushAtExit = flushAtExit;
+        log.on = false;
+        log.name[0] = '\0';
+    }
+    g_log.debuggerOutput = false;
+    g_log.debugConsoleOn = false;
+    g_log.hook = nullptr;
 }
