@@ -256,7 +256,7 @@ bool FUNC_Load(const GameDataChunk& c)
 namespace {
 
 GameLinkFunction g_linkFunction = nullptr;
-GameLinkRecord g_link{};
+CompiledGameDescriptor g_link{};
 TSLNameRecord* const kNoRecords[] = {nullptr};
 
 TSLNameRecord* const* RecordsOrNone(TSLNameRecord* const* records)
@@ -282,8 +282,8 @@ int32_t ResolveFunctions()
 
 void ResolveScriptTable()
 {
-    for (int32_t i = 0; i < g_link.code.scriptCount; ++i) {
-        const TSLScriptTableEntry& row = g_link.code.scripts[i];
+    for (int32_t i = 0; i < g_link.scriptCount; ++i) {
+        const TSLScriptTableEntry& row = g_link.scripts[i];
         int32_t id = -1;
         if (row.record && Function_Find(row.name, &id) && id > 0)
             row.record->id = id;
@@ -297,12 +297,12 @@ void Runner_SetGameLink(GameLinkFunction link)
     g_linkFunction = link;
 }
 
-const GameLinkRecord& Link_Make()
+const CompiledGameDescriptor& Link_Make()
 {
-    g_link = GameLinkRecord{};
+    g_link = CompiledGameDescriptor{};
     if (g_linkFunction)
         g_linkFunction(&g_link);
-    Code_SetCompiledGame(&g_link.code);
+    Code_SetCompiledGame(&g_link);
     return g_link;
 }
 
@@ -326,11 +326,11 @@ void Link_Resolve()
     int64_t end = Timing_GetTimeMicros();
     g_ReleaseConsole.Output("ZZC lookup took %d (%d) (%d) (%d) ms with %d userfuncs %d patched funcs %d vars\n",
                             Millis(start, end), Millis(start, functionsStart), Millis(functionsStart, tableStart),
-                            Millis(tableStart, end), g_link.code.scriptCount, functions, variables);
+                            Millis(tableStart, end), g_link.scriptCount, functions, variables);
 }
 
 void Link_Free()
 {
     Code_SetCompiledGame(nullptr);
-    g_link = GameLinkRecord{};
+    g_link = CompiledGameDescriptor{};
 }

@@ -32,25 +32,14 @@
 #include <cstdint>
 
 struct GameDataChunk;
-struct TSLNameRecord;
 
-struct GameLinkRecord {
-    uint8_t* embeddedData;            // the data file inside the program; null when it is a file of its own
-    uint32_t embeddedSize;
-    int32_t globalCount;              // replace the variable chunk's counts when above 0
-    int32_t instanceCount;
-    TSLNameRecord* const* variables;  // null-terminated; the first globalCount of them are the globals
-    TSLNameRecord* const* functions;  // null-terminated: the built-ins and scripts the code calls
-    CompiledGameDescriptor code;      // the script table, its row count and the stack-trace head
-};
-
-// The compiled game's link function fills a zeroed record. The runner's entry installs the game's; tests
-// install small fake ones. Without one the game has no compiled code.
-using GameLinkFunction = void (*)(GameLinkRecord* record);
+// The compiled game's link function fills a zeroed record (CompiledGameDescriptor, script/Code_Main.h). The
+// runner's entry installs the game's; tests install small fake ones. Without one the game has no compiled code.
+using GameLinkFunction = void (*)(CompiledGameDescriptor* record);
 void Runner_SetGameLink(GameLinkFunction link);
 
 // Makes the record anew from the link function and links its code (RunnerLoadGame).
-const GameLinkRecord& Link_Make();
+const CompiledGameDescriptor& Link_Make();
 // Before the chunk walk, while no global object exists: the record's counts and its global variables.
 // Nothing without a link function.
 void Link_RegisterGlobals();

@@ -380,7 +380,7 @@ bool KeepImage(const char* path, uint8_t* image, uint32_t size, int64_t start)
 }
 
 // The data file inside the program: its name is the program's, its image is used where the game keeps it.
-bool LoadEmbeddedImage(const GameLinkRecord& link)
+bool LoadEmbeddedImage(const CompiledGameDescriptor& link)
 {
     SetGameFile(Program_GetPath());
     int64_t start = Timing_GetTimeMicros();
@@ -454,7 +454,7 @@ bool RunnerLoadGame(const char* gameFile)
 {
     const char* given = gameFile;
     g_DebugConsole.Output("RunnerLoadGame: %s\n", given ? given : "");
-    const GameLinkRecord& link = Link_Make();
+    const CompiledGameDescriptor& link = Link_Make();
     if (link.embeddedData)
         return LoadEmbeddedImage(link);
     // No data file and no file dialog to choose one: the choice counts as cancelled.

@@ -3,6 +3,7 @@
 #include "ShellFixtures.h"
 
 #include "core/Code_Variable.h"
+#include "core/Variable_BuiltIn.h"
 #include "core/GC.h"
 #include "core/GameHeader.h"
 #include "core/MemoryManager.h"
@@ -18,6 +19,7 @@
 #include "shell/Run_Main.h"
 #include "shell/Window_Main.h"
 #include "support/EngineHarness.h"
+#include "support/FakeGame.h"
 
 #include <gtest/gtest.h>
 
@@ -162,121 +164,62 @@ TEST(Startup, AShownErrorEndsTheGameAndTheNextGameStartsClear)
     EXPECT_FALSE(g_RunState.quitRequested);
 }
 
-// --- a small compiled game: two global scripts, a script with a name record, and the names its code uses
+// --- the small compiled game of tests/support with the data file that goes with it: its scripts (slot 4 empty) and
+// both global scripts
 
-namespace fake {
-
-int g_setupRuns = 0;
-int g_secondRuns = 0;
-ZZObjectBase* g_setupSelf = nullptr;
-bool g_endInSetup = false;
-
-RValue* GlobalSetup(ZZObjectBase* self, ZZObjectBase*, RValue* result, int, RValue**)
-{
-    ++g_setupRuns;
-    g_setupSelf = self;
-    if (g_endInSetup)
-        g_RunState.nextRoom.store(kNextRoomEndGame);
-    return result;
-}
-
-RValue* GlobalSecond(ZZObjectBase*, ZZObjectBase*, RValue* result, int, RValue**)
-{
-    ++g_secondRuns;
-    return result;
-}
-
-RValue* Approach(ZZObjectBase*, ZZObjectBase*, RValue* result, int, RValue**)
-{
-    return result;
-}
-
-template <typename F>
-TSLEntryFunction Entry(F function)
-{
-    return reinterpret_cast<TSLEntryFunction>(function);
-}
-
-TSLNameRecord g_approachName{"tsl_Script_approach", -1};
-TSLNameRecord g_missingName{"tsl_Script_missing", -1};
-const TSLScriptTableEntry kScripts[] = {
-    {"tsl_GlobalScript_setup", Entry(GlobalSetup), nullptr},
-    {"tsl_GlobalScript_second", Entry(GlobalSecond), nullptr},
-    {"tsl_Script_approach", Entry(Approach), &g_approachName},
-    {"tsl_Script_missing", Entry(Approach), &g_missingName},
-};
-
-TSLNameRecord g_scoreTotal{"score_total", -1};
-TSLNameRecord g_hp{"hp", VARIABLE_ID_SLOT + 5};
-TSLNameRecord* const kVariables[] = {&g_scoreTotal, &g_hp, nullptr};
-TSLNameRecord g_callsScriptExecute{"script_execute", -1};
-TSLNameRecord g_callsNothing{"no_such_builtin", -1};
-TSLNameRecord* const kFunctions[] = {&g_callsScriptExecute, &g_callsNothing, nullptr};
-ScriptStackFrame* g_stackHead = nullptr;
-
-void Link(GameLinkRecord* record)
-{
-    record->globalCount = 1;
-    record->variables = kVariables;
-    record->functions = kFunctions;
-    record->code = CompiledGameDescriptor{kScripts, 4, &g_stackHead};
-}
-
-// The data file that goes with it: the script "approach" in slot 1 (slot 0 empty), both global scripts.
-std::vector<uint8_t> DataFile()
+std::vector<uint8_t> LinkedGameFile()
 {
     datafile::Writer w;
     datafile::Gen8 h;
     h.projectName = "LinkedGame";
     datafile::WriteGEN8(w, h);
-    datafile::WriteSCPT(w, {std::nullopt, datafile::ScriptEntry{"tsl_Script_approach", 2}});
-    datafile::WriteGLOB(w, {0, 1});
+    std::vector<std::optional<datafile::ScriptEntry>> scripts;
+    for (int i = 0; i < fake::SCRIPT_COUNT; ++i) {
+        if (fake::kScriptNames[i])
+            scripts.push_back(datafile::ScriptEntry{fake::kScriptNames[i], uint32_t(fake::kScriptCodes[i])});
+        else
+            scripts.push_back(std::nullopt);
+    }
+    datafile::WriteSCPT(w, scripts);
+    datafile::WriteGLOB(w, {std::begin(fake::kGlobalScriptRows), std::end(fake::kGlobalScriptRows)});
     datafile::WriteSTRG(w);
     return w.Finish();
 }
 
-void Reset()
-{
-    g_setupRuns = g_secondRuns = 0;
-    g_setupSelf = nullptr;
-    g_approachName.id = g_missingName.id = g_scoreTotal.id = g_callsScriptExecute.id = g_callsNothing.id = -1;
-}
-
-} // namespace fake
-
 TEST(StartupLink, TheLinkRecordsNamesAreResolvedAndTheGlobalScriptsRunOnceOnTheGlobalObject)
 {
-    fake::Reset();
-    fake::g_endInSetup = false;
-    EngineHarness engine(fake::Link);
-    ASSERT_TRUE(engine.Start(fake::DataFile())) << engine.Log();
+    fake::ResetLink();
+    EngineHarness engine(fake::LinkCompiledGame);
+    ASSERT_TRUE(engine.Start(LinkedGameFile())) << engine.Log();
 
-    EXPECT_EQ(fake::g_setupRuns, 1);
-    EXPECT_EQ(fake::g_secondRuns, 1);
-    EXPECT_EQ(fake::g_setupSelf, GC_GetGlobalObject());
-    EXPECT_EQ(fake::g_approachName.id, FUNCTION_ID_SCRIPT + 1);
-    EXPECT_EQ(fake::g_missingName.id, -1);
-    int32_t scriptExecute = -1;
-    ASSERT_TRUE(Function_Find("script_execute", &scriptExecute));
-    EXPECT_EQ(fake::g_callsScriptExecute.id, scriptExecute);
-    EXPECT_EQ(fake::g_callsNothing.id, -1);
-    EXPECT_STREQ(Variable_GetName(VARIABLE_ID_SLOT + 5), "hp");
-    EXPECT_NE(fake::g_scoreTotal.id, -1);
-    EXPECT_NE(engine.Log().find(" ms with 4 userfuncs 2 patched funcs 2 vars\n"), std::string::npos) << engine.Log();
-    EXPECT_EQ(Code_GetCompiledGame()->scripts, fake::kScripts);
+    EXPECT_EQ(fake::g_globalRuns.setup, 1);
+    EXPECT_EQ(fake::g_globalRuns.second, 1);
+    EXPECT_EQ(fake::g_globalRuns.setupSelf, GC_GetGlobalObject());
+    EXPECT_EQ(fake::g_vec2Name.id, FUNCTION_ID_SCRIPT + fake::SCRIPT_VEC2);
+    EXPECT_EQ(fake::g_unlistedName.id, -1) << "a row whose symbol is unknown keeps its record";
+    int32_t callstack = -1;
+    ASSERT_TRUE(Function_Find("debug_get_callstack", &callstack));
+    EXPECT_EQ(fake::g_callstackName.id, callstack);
+    EXPECT_EQ(fake::g_addName.id, FUNCTION_ID_SCRIPT + fake::SCRIPT_ADD);
+    EXPECT_EQ(fake::g_unknownName.id, -1);
+    EXPECT_STREQ(Variable_GetName(fake::kHpSlot), "hp");
+    EXPECT_STREQ(Variable_GetName(int32_t(fake::g_scoreName.id)), "score_total");
+    EXPECT_EQ(fake::g_xName.id, Variable_BuiltIn_Find("x"));
+    std::string lookup = " ms with " + std::to_string(fake::ROW_COUNT) + " userfuncs 3 patched funcs 3 vars\n";
+    EXPECT_NE(engine.Log().find(lookup), std::string::npos) << engine.Log();
+    EXPECT_EQ(Code_GetCompiledGame()->scripts, fake::kScriptTable);
     engine.Shutdown();
     EXPECT_EQ(Code_GetCompiledGame(), nullptr);
 }
 
 TEST(StartupLink, AGameEndAskedByAGlobalScriptStopsTheOnesAfterIt)
 {
-    fake::Reset();
-    fake::g_endInSetup = true;
-    EngineHarness engine(fake::Link);
-    EXPECT_TRUE(engine.Start(fake::DataFile())) << engine.Log();
-    fake::g_endInSetup = false;
-    EXPECT_EQ(fake::g_setupRuns, 1);
-    EXPECT_EQ(fake::g_secondRuns, 0);
+    fake::ResetLink();
+    fake::g_globalRuns.inSetup = [] { g_RunState.nextRoom.store(kNextRoomEndGame); };
+    EngineHarness engine(fake::LinkCompiledGame);
+    EXPECT_TRUE(engine.Start(LinkedGameFile())) << engine.Log();
+    EXPECT_EQ(fake::g_globalRuns.setup, 1);
+    EXPECT_EQ(fake::g_globalRuns.second, 0);
 }
 
 std::vector<uint8_t> g_embeddedImage;
@@ -284,10 +227,9 @@ std::vector<uint8_t> g_embeddedImage;
 TEST(StartupLink, AGameWithItsDataInsideTheProgramNeedsNoDataFile)
 {
     g_embeddedImage = SmallGame("EmbeddedGame");
-    EngineHarness engine([](GameLinkRecord* record) {
-        record->embeddedData = g_embeddedImage.data();
-        record->embeddedSize = uint32_t(g_embeddedImage.size());
-    });
+    fake::ResetLink();
+    fake::g_link.embedded = &g_embeddedImage;
+    EngineHarness engine(fake::LinkCompiledGame);
     ASSERT_TRUE(engine.Start({})) << engine.Log();
     std::string loaded = "Loaded File " + std::string(Program_GetPath()) + "(" +
                          std::to_string(g_embeddedImage.size()) + ")\n";
