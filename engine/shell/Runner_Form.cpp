@@ -268,7 +268,7 @@ const PassEntry kChunkWalk[] = {
     {GameData_Tag("TPAG"), KeepTexturePageEntries},
     {GameData_Tag("TGIN"), nullptr},
     {GameData_Tag("TXTR"), nullptr},
-    {GameData_Tag("CODE"), nullptr},
+    {GameData_Tag("CODE"), CODE_Load},
     {GameData_Tag("VARI"), NothingToRead},
     {GameData_Tag("FUNC"), FUNC_Load},
     {GameData_Tag("STRG"), NothingToRead},
