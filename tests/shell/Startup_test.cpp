@@ -11,6 +11,7 @@
 #include "data/LoadSave.h"
 #include "datafile/Chunk_GLOB.h"
 #include "datafile/Chunk_SCPT.h"
+#include "datafile/Chunk_VARI.h"
 #include "script/Code_Function.h"
 #include "script/Code_Main.h"
 #include "script/Script_Error.h"
@@ -220,6 +221,32 @@ TEST(StartupLink, AGameEndAskedByAGlobalScriptStopsTheOnesAfterIt)
     EXPECT_TRUE(engine.Start(LinkedGameFile())) << engine.Log();
     EXPECT_EQ(fake::g_globalRuns.setup, 1);
     EXPECT_EQ(fake::g_globalRuns.second, 0);
+}
+
+// The link record's counts replace the variable chunk's only when above 0.
+TEST(StartupLink, CountsOfZeroInTheLinkRecordLeaveTheVariableChunksCounts)
+{
+    struct Case {
+        int32_t linkGlobals, linkInstances;
+        int32_t globals, instances;
+    };
+    for (const Case& c : {Case{0, 0, 2, 3}, Case{1, 7, 1, 7}}) {
+        fake::ResetLink();
+        fake::g_link.globalCount = c.linkGlobals;
+        fake::g_link.instanceCount = c.linkInstances;
+        datafile::Writer w;
+        datafile::WriteGEN8(w, datafile::Gen8{});
+        datafile::Variables v;
+        v.globalCount = 2;
+        v.instanceCount = 3;
+        v.rows = {{"a"}, {"b"}, {"c"}};
+        datafile::WriteVARI(w, v);
+        datafile::WriteSTRG(w);
+        EngineHarness engine(fake::LinkCompiledGame);
+        ASSERT_TRUE(engine.Start(w.Finish())) << engine.Log();
+        EXPECT_EQ(Variable_GlobalCount(), c.globals) << c.linkGlobals;
+        EXPECT_EQ(Variable_InstanceCount(), c.instances) << c.linkInstances;
+    }
 }
 
 std::vector<uint8_t> g_embeddedImage;
