@@ -10,7 +10,6 @@
 namespace {
 
 constexpr int kRunnerVersion[4] = {1, 0, 0, 0};
-constexpr uint32_t kOverlayOpen = 0x40000002;
 constexpr uint32_t kOverlayAudio = 0x40000010;
 
 constexpr RunOptions DefaultRunOptions()
@@ -88,8 +87,8 @@ const Switch kSwitches[] = {
     {"-debug", 0, [](const char* const*) {
          // A data file chosen before this switch ("data.win" beside the program, or "-game") keeps it closed.
          if (!O().gameFileName || !O().gameFileName[0]) {
-             g_DebugOverlayFlags = kOverlayOpen;
-             g_DebugOverlayCollapsed = kOverlayOpen;
+             g_DebugOverlayFlags = kDebugOverlayOpen;
+             g_DebugOverlayCollapsed = kDebugOverlayOpen;
          }
      }},
     {"-trace", 0, [](const char* const*) { O().trace = true; }},

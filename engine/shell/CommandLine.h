@@ -57,7 +57,8 @@ struct RunOptions {
 };
 
 extern RunOptions g_RunOptions;
-// The debug overlay's two state words; 0x40000002 in both opens the overlay.
+// The debug overlay's two state words; kDebugOverlayOpen in both opens the overlay.
+constexpr uint32_t kDebugOverlayOpen = 0x40000002;
 extern uint32_t g_DebugOverlayFlags;
 extern uint32_t g_DebugOverlayCollapsed;
 

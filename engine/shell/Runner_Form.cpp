@@ -22,6 +22,7 @@
 #include "script/Variable_BuiltIn_Rows.h"
 #include "shell/CommandLine.h"
 #include "shell/Entry.h"
+#include "shell/Language.h"
 #include "shell/Options.h"
 #include "shell/Runner_Builtins.h"
 #include "shell/Runner_Code.h"
@@ -243,8 +244,8 @@ bool ReportNineSlice(const GameDataChunk&)
 // its chunk is accepted and skipped.
 const PassEntry kChunkWalk[] = {
     {GameData_Tag("GEN8"), ApplyHeader},
-    {GameData_Tag("OPTN"), nullptr},
-    {GameData_Tag("LANG"), nullptr},
+    {GameData_Tag("OPTN"), Option_LoadChunk},
+    {GameData_Tag("LANG"), Language_LoadChunk},
     {GameData_Tag("EXTN"), NothingToRead},
     {GameData_Tag("SOND"), nullptr},
     {GameData_Tag("AGRP"), nullptr},
@@ -562,6 +563,8 @@ void GameData_Free()
     g_loader = LoaderState{};
     CodeChains_SetArea(nullptr);
     DebugInfo_Free();
+    Language_Free();
+    Option_Free();
     GameHeader_Free();
     Link_Free();
 }

@@ -5,6 +5,8 @@
 #include "datafile/Chunk_FUNC.h"
 #include "datafile/Chunk_GEN8.h"
 #include "datafile/Chunk_GLOB.h"
+#include "datafile/Chunk_LANG.h"
+#include "datafile/Chunk_OPTN.h"
 #include "datafile/Chunk_SCPT.h"
 #include "datafile/Chunk_SHDR.h"
 #include "datafile/Chunk_STRG.h"
@@ -119,6 +121,17 @@ void OlderCodeBlocks(Writer& w)
                         true);
 }
 
+void OptionsAndLanguages(Writer& w)
+{
+    datafile::Options options;
+    options.flags = 0x1F00000210;
+    options.constants = {{"@@SleepMargin", "4"}, {"@@DrawColour", "0xFF00FF00"}, {"@@VersionMajor", "1"},
+                         {"difficulty", "hard"}};
+    datafile::WriteOPTN(w, options);
+    datafile::WriteLANG(w, datafile::MakeLanguages({"greeting", "farewell"},
+                                                   {{"English", "GB", {"Hello", "Bye"}}, {"Deutsch", "DE", {"Hallo", "Tschuess"}}}));
+}
+
 void Scripts(Writer& w)
 {
     datafile::WriteSCPT(w, {datafile::ScriptEntry{"tsl_Script_approach", 1}, std::nullopt,
@@ -214,6 +227,7 @@ int main(int argc, char** argv)
         {"code.win", WithHeader(17, CodeAndTables)},
         {"oldcode.win", WithHeader(14, OlderCodeAndTables)},
         {"oldblocks.win", WithHeader(14, OlderCodeBlocks)},
+        {"options.win", WithHeader(17, OptionsAndLanguages)},
         {"scripts.win", WithHeader(17, Scripts)},
         {"shaders.win", WithHeader(17, Shaders)},
         {"extensions.win", WithHeader(17, Extensions)},

@@ -27,22 +27,8 @@ using datafile::ReadU32;
 using datafile::Writer;
 using datafile::WriteU32;
 
-struct Loaded {
-    bool header;
-    bool walk;
-    std::string output;
-};
-
-// Both passes over the file, patching it in place.
-Loaded Load(std::vector<uint8_t>& file)
-{
-    Loaded r{};
-    r.output = CapturedStdout([&] {
-        r.header = GameData_ReadHeader(file.data(), uint32_t(file.size()));
-        r.walk = r.header && GameData_ProcessChunks(file.data(), uint32_t(file.size()));
-    });
-    return r;
-}
+using Loaded = LoadedFile;
+constexpr auto Load = LoadBothPasses;
 
 // The body offset of the first chunk with that tag.
 uint32_t BodyOf(const std::vector<uint8_t>& file, const char* tag)
