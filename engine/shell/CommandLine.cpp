@@ -199,7 +199,7 @@ char* CommandLine_FromArguments(int argc, char** argv)
     return text;
 }
 
-const char* CommandLine_NextToken(const char* position, char* token)
+const char* CommandLine_ReadToken(const char* position, char* token)
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(position);
     while (*p && *p <= 0x20)
@@ -215,9 +215,15 @@ const char* CommandLine_NextToken(const char* position, char* token)
             token[length++] = char(*p);
     }
     token[length] = '\0';
-    if (g_argumentCount < kCommandLineMaxArguments)
-        g_arguments[g_argumentCount++] = MemoryManager::StrDup(token);
     return reinterpret_cast<const char*>(p);
+}
+
+const char* CommandLine_NextToken(const char* position, char* token)
+{
+    const char* next = CommandLine_ReadToken(position, token);
+    if (next && g_argumentCount < kCommandLineMaxArguments)
+        g_arguments[g_argumentCount++] = MemoryManager::StrDup(token);
+    return next;
 }
 
 void CommandLine_Parse(const char* commandLine)

@@ -39,5 +39,3 @@ void Run_SetExitCode(int32_t code)
     g_exitCode = code;
 }
 
-void SharedRunnerBlock_Init() {}
-

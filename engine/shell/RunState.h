@@ -45,6 +45,3 @@ void RunState_Free();
 int32_t Run_GetExitCode();
 void Run_SetExitCode(int32_t code);
 
-// The shared runner block a relaunched runner takes over (Platform_EarlyInit). Nothing is shared yet: the
-// game-change issue fills it.
-void SharedRunnerBlock_Init();
