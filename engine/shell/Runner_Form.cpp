@@ -561,6 +561,8 @@ void GameData_Free()
     MemoryManager::Free(g_loader.optionsIniPath);
     MemoryManager::Free(g_loader.features);
     g_loader = LoaderState{};
+    // Nothing reads the freed image any more.
+    GameData_SetImage(nullptr, 0);
     CodeChains_SetArea(nullptr);
     DebugInfo_Free();
     Language_Free();

@@ -9,6 +9,20 @@
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
 #include "data/LoadSave.h"
+#include "core/GameData_Chunk.h"
+#include "data/Buffer_Manager.h"
+#include "data/DS_Ids.h"
+#include "datafile/Chunk_CODE.h"
+#include "datafile/Chunk_FUNC.h"
+#include "datafile/Chunk_LANG.h"
+#include "datafile/Chunk_OPTN.h"
+#include "datafile/DebugInfoFile.h"
+#include "render/RenderStateManager.h"
+#include "render/VertexBuffer.h"
+#include "script/Code_Method.h"
+#include "shell/Language.h"
+#include "shell/Options.h"
+#include "shell/Runner_DebugInfo.h"
 #include "datafile/Chunk_GLOB.h"
 #include "datafile/Chunk_SCPT.h"
 #include "datafile/Chunk_VARI.h"
@@ -123,18 +137,129 @@ TEST(Startup, ASecondGameInTheSameProcessStartsLikeTheFirst)
     EXPECT_EQ(functions[0], functions[1]);
 }
 
-// A headless game's end collects as a windowed one's does: once the first two games have made what lasts for the
-// process (and settled the tables that grow once), the memory manager's figures come back to the same value at the
-// end of every game.
-TEST(Startup, AHundredHeadlessGamesLeaveNothingBehind)
+// --- what a game leaves behind, for the hundred games
+
+// A built-in called from the game's code with number arguments; its result is dropped.
+void CallBuiltin(const char* name, std::initializer_list<double> numbers)
+{
+    int32_t id = -1;
+    ASSERT_TRUE(Function_Find(name, &id)) << name;
+    std::vector<RValue> values(numbers.size());
+    std::vector<RValue*> args;
+    size_t i = 0;
+    for (double n : numbers) {
+        RValue_InitReal(&values[i], n);
+        args.push_back(&values[i++]);
+    }
+    RValue result;
+    RValue_InitUnset(&result);
+    result.kind = VALUE_UNDEFINED;
+    ZZObjectBase* global = GC_GetGlobalObject();
+    Function_CallByIndex(global, global, &result, int(args.size()), id, args.data());
+    RValue_Free(&result);
+}
+
+void LeaveThingsBehind()
+{
+    CallBuiltin("buffer_create", {64, 1, 1});
+    CallBuiltin("ds_map_create", {});
+    CallBuiltin("ds_list_create", {});
+    CallBuiltin("vertex_format_begin", {});
+    CallBuiltin("vertex_format_add_position", {});
+    CallBuiltin("vertex_format_end", {});
+    CallBuiltin("vertex_create_buffer", {});
+    CallBuiltin("surface_create", {16, 16});
+    CallBuiltin("gpu_push_state", {});
+    RValue kept;
+    RValue_InitUnset(&kept);
+    RValue_NewStruct(&kept);
+    GC_GetGlobalObject()->AddValue("kept", &kept, 7);
+    RValue_Free(&kept);
+}
+
+// The fake game's data file with every table the loader reads: options with a constant of the game's, a language,
+// code blocks, variables, functions, scripts and global scripts.
+std::vector<uint8_t> EveryTableFile()
+{
+    datafile::Writer w;
+    datafile::Gen8 h;
+    h.projectName = "EveryTable";
+    datafile::WriteGEN8(w, h);
+    datafile::Options options;
+    options.constants = {{"@@VersionMajor", "3"}, {"difficulty", "hard"}};
+    datafile::WriteOPTN(w, options);
+    datafile::WriteLANG(w, datafile::MakeLanguages({"greeting"}, {{"English", "GB", {"Hello"}}}));
+    std::vector<uint32_t> code = datafile::WriteCODE(w, {{"tsl_GlobalScript_setup", {0, 0, 0}}});
+    datafile::Variables v;
+    v.globalCount = 1;
+    v.instanceCount = 2;
+    v.rows = {{"score_total", -5, 0, 1, code[0]}};
+    datafile::WriteVARI(w, v);
+    datafile::WriteFUNC(w, {{"debug_get_callstack", 1, code[0] + 8}});
+    std::vector<std::optional<datafile::ScriptEntry>> scripts;
+    for (int i = 0; i < fake::SCRIPT_COUNT; ++i) {
+        if (fake::kScriptNames[i])
+            scripts.push_back(datafile::ScriptEntry{fake::kScriptNames[i], uint32_t(fake::kScriptCodes[i])});
+        else
+            scripts.push_back(std::nullopt);
+    }
+    datafile::WriteSCPT(w, scripts);
+    datafile::WriteGLOB(w, {std::begin(fake::kGlobalScriptRows), std::end(fake::kGlobalScriptRows)});
+    datafile::WriteSTRG(w);
+    return w.Finish();
+}
+
+std::vector<uint8_t> DebugInformation()
+{
+    datafile::Writer w;
+    datafile::WriteDBGI(w, {{0, 0}, {8}});
+    datafile::WriteINST(w, {100001});
+    return w.Finish();
+}
+
+// What the end of a game leaves: no table of the game, no object the game made.
+void ExpectAllReleased(int cycle)
+{
+    int32_t highest = 0, slots = 0;
+    EXPECT_EQ(Function_Count(), 0) << cycle;
+    EXPECT_EQ(GC_GetGlobalObject(), nullptr) << cycle;
+    EXPECT_EQ(Code_GetCompiledGame(), nullptr) << cycle;
+    EXPECT_FALSE(DebugInfo_IsLoaded()) << cycle;
+    EXPECT_EQ(Language_Count(), 0) << cycle;
+    EXPECT_TRUE(Option_Constants().empty()) << cycle;
+    EXPECT_EQ(Buffer_CountLive(&highest, &slots), 0) << cycle;
+    EXPECT_EQ(DsMap_CountLive(&highest, &slots), 0) << cycle;
+    EXPECT_EQ(DsList_CountLive(&highest, &slots), 0) << cycle;
+    EXPECT_EQ(VertexBuffer_CountLive(&highest, &slots), 0) << cycle;
+    EXPECT_EQ(RenderStateManager::StackDepth(), 0) << cycle;
+    EXPECT_EQ(GameData_Image(), nullptr) << cycle;
+}
+
+// A headless game's end collects as a windowed one's does, and every subsystem lets go of what the game made: once
+// the first two games have made what lasts for the process (and settled the tables that grow once), the memory
+// manager's figures come back to the same value at the end of every game. Each game is the fake compiled game on a
+// data file with every table the loader reads and a debug-information file beside it; its first global script
+// leaves a buffer, data structures, a vertex format and buffer, a surface, a pushed render state and a struct in a
+// global behind.
+TEST(Startup, AHundredGamesInOneProcessLeaveNothingBehind)
 {
     auto inUse = [] { return MemoryManager::HeapBytes() + int64_t(MemoryManager::PoolBytesInUse()); };
     int64_t first = 0;
     int32_t firstObjects = 0;
     for (int cycle = 0; cycle < 100; ++cycle) {
         {
-            EngineHarness engine;
-            ASSERT_TRUE(engine.Start(SmallGame())) << engine.Log();
+            fake::ResetLink();
+            fake::g_globalRuns.inSetup = LeaveThingsBehind;
+            EngineHarness engine(fake::LinkCompiledGame);
+            SaveBytes(engine.File("game.zzdebug"), DebugInformation());
+            ASSERT_TRUE(engine.Start(EveryTableFile())) << engine.Log();
+            ASSERT_EQ(fake::g_globalRuns.setup, 1);
+            ASSERT_TRUE(DebugInfo_IsLoaded());
+            ASSERT_EQ(Language_Count(), 1);
+            ASSERT_EQ(Option_Constants().size(), 1u);
+            ASSERT_EQ(engine.Log().find("GPU state stack has run out of space"), std::string::npos) << cycle;
+            engine.Shutdown();
+            ExpectAllReleased(cycle);
         }
         if (cycle == 1) {
             first = inUse();
