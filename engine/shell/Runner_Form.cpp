@@ -24,6 +24,7 @@
 #include "shell/Entry.h"
 #include "shell/Language.h"
 #include "shell/Options.h"
+#include "shell/OptionsIni.h"
 #include "shell/Runner_Builtins.h"
 #include "shell/Runner_Code.h"
 #include "shell/Runner_DebugInfo.h"
@@ -33,6 +34,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -345,14 +347,31 @@ bool ResolveGameFile(const char* given, char* path, bool* inBundle)
     return GetSavePrePend()[0] && LoadSave_SavePath(path, kPathBytes, given) == 0;
 }
 
-// The data file's name settled: its folders, "options.ini" beside it (no ini reader yet, so the save area's and the
-// input's parts get none) and its debug-information file.
+// "options.ini" beside the data file, when the bundle has it: the options take what they need of it (the save area
+// and input take nothing).
+void ReadOptionsIni()
+{
+    const char* path = g_loader.optionsIniPath;
+    std::unique_ptr<OptionsIniFile> ini;
+    if (path && LoadSave_FileExists(path)) {
+        g_DebugConsole.Output("INIFile %s Exists, loading....\n", path);
+        uint32_t size = 0;
+        uint8_t* text = LoadSave_ReadBundleFile(path, &size);
+        if (text)
+            ini = std::make_unique<OptionsIniFile>(std::string(reinterpret_cast<const char*>(text), size));
+        MemoryManager::Free(text);
+    }
+    LoadSave_InitFromIni(nullptr);
+    Option_ReadIni(ini.get());
+}
+
+// The data file's name settled: its folders, "options.ini" beside it and its debug-information file.
 void SetGameFile(const char* path)
 {
     LoadSave_SetGameFile(path);
     Variable_InitProgramDirectory(path);
     KeepOptionsIniPath(path);
-    LoadSave_InitFromIni(nullptr);
+    ReadOptionsIni();
     DebugInfo_Load(path);
 }
 

@@ -11,10 +11,13 @@
 #include "shell/CommandLine.h"
 #include "shell/Language.h"
 #include "shell/Options.h"
+#include "shell/OptionsIni.h"
+#include "support/EngineHarness.h"
 #include "shell/Runner_Builtins.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -294,6 +297,189 @@ TEST(OptionChunkWriters, LayOutOptionsAndLanguagesByteForByte)
     const std::vector<uint8_t> lang = {'L', 'A', 'N', 'G', 28, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0,
                                        160, 0, 0, 0, 166, 0, 0, 0, 160, 0, 0, 0, 166, 0, 0, 0};
     EXPECT_EQ(std::vector<uint8_t>(file.begin() + 100, file.begin() + 136), lang);
+}
+
+} // namespace
+
+// --- "options.ini"
+
+namespace {
+
+TEST(OptionsIniReader, ReadsTheKeysOfEachSectionWhateverTheTextAroundThem)
+{
+    OptionsIniFile ini("\xEF\xBB\xBF" "ignored=before any section\r\n"
+                       "; a comment\r\n"
+                       "[Windows]\r\n"
+                       "  SleepMargin = 3 ; ms\r\n"
+                       "SleepMargin=9\r\n"
+                       "Quoted = \"a ; b \" rest\r\n"
+                       "Single='x#y'\n"
+                       "no equals sign\n"
+                       "Empty=\n"
+                       "[DEFAULT]\r"
+                       "Debug=1\r"
+                       "[Windows]\n"
+                       "AlternateSyncMethod=1\n"
+                       "[Other]\n"
+                       "PreGraphicsInitFile=lib.so");
+    EXPECT_EQ(ini.Sections(), (std::vector<std::string>{"Windows", "DEFAULT", "Other"}));
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* value; // null: missing
+    };
+    const Case cases[] = {
+        {"Windows", "SleepMargin", "3"},        {"Windows", "Quoted", "a ; b "},
+        {"Windows", "Single", "x#y"},           {"Windows", "Empty", ""},
+        {"DEFAULT", "Debug", "1"},              {"Other", "PreGraphicsInitFile", "lib.so"},
+        {"Windows", "AlternateSyncMethod", nullptr}, // under a repeated header
+        {"Windows", "ignored", nullptr},        {"Missing", "Debug", nullptr},
+    };
+    for (const Case& c : cases) {
+        const char* value = ini.Get(c.section, c.key);
+        if (c.value)
+            EXPECT_STREQ(value, c.value) << c.section << "/" << c.key;
+        else
+            EXPECT_EQ(value, nullptr) << c.section << "/" << c.key;
+    }
+}
+
+class OptionsIniKeys : public testing::Test {
+protected:
+    void SetUp() override { m_saved = g_RunOptions; }
+    void TearDown() override
+    {
+        g_RunOptions = m_saved;
+        g_DebugOverlayFlags = 0;
+        Timing_SetSleepMargin(10);
+    }
+    RunOptions m_saved{};
+};
+
+TEST_F(OptionsIniKeys, OrientationsAreTrueFalseOrANonZeroInteger)
+{
+    OptionsIniFile ini("[DEFAULT]\nOrientLandscape=True\nOrientLandscapeFlipped=true\nOrientPortrait=5\n"
+                       "OrientPortraitFlipped=False\n");
+    Option_ReadIni(&ini);
+    const bool* o = Option_Get().orientation;
+    EXPECT_TRUE(o[0]);
+    EXPECT_FALSE(o[1]) << "\"true\" is neither \"True\" nor a non-zero integer";
+    EXPECT_TRUE(o[2]);
+    EXPECT_FALSE(o[3]);
+}
+
+TEST_F(OptionsIniKeys, DebugOpensTheOverlayAndTraceFollowsItsValue)
+{
+    OptionsIniFile on("[DEFAULT]\nDebug=2\nTrace=1\n");
+    Option_ReadIni(&on);
+    EXPECT_EQ(g_DebugOverlayFlags, kDebugOverlayOpen);
+    EXPECT_TRUE(g_RunOptions.trace);
+    g_DebugOverlayFlags = 5;
+    OptionsIniFile off("[DEFAULT]\nDebug=0\nTrace=0\n");
+    Option_ReadIni(&off);
+    EXPECT_EQ(g_DebugOverlayFlags, 5u) << "zero changes nothing";
+    EXPECT_FALSE(g_RunOptions.trace);
+}
+
+// Each "Windows" key counts only when the command line did not give its switch.
+TEST_F(OptionsIniKeys, TheWindowsKeysGiveWayToTheCommandLine)
+{
+    OptionsIniFile ini("[Windows]\nVertexBufferMethod=2\nAlternateSyncMethod=1\nSleepMargin=-3\n");
+    g_RunOptions.vertexBufferMethod = 0;
+    g_RunOptions.vertexBufferMethodGiven = false;
+    g_RunOptions.manualVSync = false;
+    g_RunOptions.sleepMarginGiven = false;
+    Option_ReadIni(&ini);
+    EXPECT_EQ(Option_Get().vertexBufferMethod, 2);
+    EXPECT_TRUE(Option_Get().alternateSync);
+    EXPECT_EQ(Timing_GetSleepMargin(), 0) << "a negative margin counts as 0";
+
+    g_RunOptions.vertexBufferMethod = 1;
+    g_RunOptions.vertexBufferMethodGiven = true;
+    g_RunOptions.sleepMarginGiven = true;
+    Timing_SetSleepMargin(7);
+    OptionsIniFile off("[Windows]\nVertexBufferMethod=2\nAlternateSyncMethod=0\nSleepMargin=1\n");
+    g_RunOptions.manualVSync = true;
+    Option_ReadIni(&off);
+    EXPECT_EQ(Option_Get().vertexBufferMethod, 1);
+    EXPECT_TRUE(Option_Get().alternateSync) << "\"-manualvsync\" keeps it on";
+    EXPECT_EQ(Timing_GetSleepMargin(), 7);
+}
+
+// The sleep margin of a started game: the last of "-sleepmargin", "SleepMargin" (only without the switch) and the
+// options chunk's "@@SleepMargin".
+TEST(OptionsOfAGame, TheSleepMarginTakesTheLastOfItsSources)
+{
+    struct Case {
+        const char* arguments;
+        const char* iniMargin; // null: no "options.ini"
+        const char* chunkMargin; // null: no such constant
+        int32_t margin;
+    };
+    const Case cases[] = {
+        {"-sleepmargin 2", "1", "4", 4},
+        {"-sleepmargin 2", "1", nullptr, 2},
+        {"", "1", nullptr, 1},
+        {"", nullptr, nullptr, 10},
+    };
+    for (const Case& c : cases) {
+        datafile::Writer w;
+        datafile::WriteGEN8(w, datafile::Gen8{});
+        datafile::Options options;
+        if (c.chunkMargin)
+            options.constants = {{"@@SleepMargin", c.chunkMargin}};
+        datafile::WriteOPTN(w, options);
+        datafile::WriteSTRG(w);
+        EngineHarness engine;
+        if (c.iniMargin) {
+            std::string text = std::string("[Windows]\r\nSleepMargin=") + c.iniMargin + "\r\n";
+            SaveBytes(engine.File("options.ini"), std::vector<uint8_t>(text.begin(), text.end()));
+        }
+        ASSERT_TRUE(engine.Start(w.Finish(), c.arguments)) << engine.Log();
+        EXPECT_EQ(Timing_GetSleepMargin(), c.margin) << c.arguments << " ini " << (c.iniMargin ? c.iniMargin : "-");
+        EXPECT_EQ(engine.Log().find(" Exists, loading....\n") != std::string::npos, c.iniMargin != nullptr) << engine.Log();
+        engine.Shutdown();
+        Timing_SetSleepMargin(10);
+    }
+}
+
+// "PreGraphicsInitFile" runs the first library of its list that is a file in the program's folder, with the
+// section's argument; names with a folder in them are refused.
+TEST(OptionsOfAGame, ThePreGraphicsLibraryIsTakenByItsPlainNameFromTheProgramsFolder)
+{
+    struct Case {
+        const char* ini;
+        const char* argument; // what the library received; null: it did not run
+        const char* line;
+    };
+    const Case cases[] = {
+        {"[Startup]\nPreGraphicsInitFile=missing.so|pregraphics_test.so\nPreGraphicsInitArg=hello\n", "hello",
+         "Running PreGraphicsInitialisation of the pre-graphics library "},
+        {"[A]\nPreGraphicsInitFile=pregraphics_test.so\n", "", "Running PreGraphicsInitialisation"},
+        {"[A]\nPreGraphicsInitFile=../build/pregraphics_test.so\n", nullptr,
+         "PreGraphicsInitFile \"../build/pregraphics_test.so\" refused: only a library name in the program's folder "
+         "is loaded\n"},
+        {"[A]\nPreGraphicsInitFile=/tmp/pregraphics_test.so\n", nullptr,
+         "PreGraphicsInitFile \"/tmp/pregraphics_test.so\" refused"},
+        {"[A]\nPreGraphicsInitFile=missing.so|other.so\n", nullptr,
+         "Failed to initialized extension, tried files: missing.so|other.so.\n"},
+    };
+    for (const Case& c : cases) {
+        unsetenv("TOVRICK_PREGRAPHICS_ARGUMENT");
+        EngineHarness engine;
+        std::string text = c.ini;
+        SaveBytes(engine.File("options.ini"), std::vector<uint8_t>(text.begin(), text.end()));
+        ASSERT_TRUE(engine.Start(HeaderFile(datafile::Gen8{}))) << engine.Log();
+        const char* received = std::getenv("TOVRICK_PREGRAPHICS_ARGUMENT");
+        if (c.argument)
+            EXPECT_STREQ(received, c.argument) << c.ini;
+        else
+            EXPECT_EQ(received, nullptr) << c.ini;
+        size_t line = engine.Log().find(c.line);
+        EXPECT_NE(line, std::string::npos) << c.ini << "\n" << engine.Log();
+        EXPECT_LT(line, engine.Log().find("Create Window")) << "before the window";
+    }
+    unsetenv("TOVRICK_PREGRAPHICS_ARGUMENT");
 }
 
 } // namespace
