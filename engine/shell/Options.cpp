@@ -168,9 +168,6 @@ int32_t OrientationValue(const char* text)
 const char* const kOrientationKeys[4] = {"OrientLandscape", "OrientLandscapeFlipped", "OrientPortrait",
                                          "OrientPortraitFlipped"};
 
-// The orientations the platform would lock the screen to: nothing here has a screen that turns.
-void SetOrientations(bool, bool, bool) {}
-
 void RunPreGraphicsLibraries(const OptionsIni& ini)
 {
     for (const std::string& section : ini.Sections()) {
@@ -253,7 +250,6 @@ void Option_ReadIni(const OptionsIni* ini)
         if (const char* text = ini->Get("DEFAULT", kOrientationKeys[i]))
             g_options.orientation[i] = OrientationValue(text) != 0;
     }
-    SetOrientations(g_options.orientation[0], g_options.orientation[2], g_options.orientation[1]);
     if (const char* debug = ini->Get("DEFAULT", "Debug"); debug && std::atoi(debug) != 0)
         g_DebugOverlayFlags = kDebugOverlayOpen;
     if (const char* trace = ini->Get("DEFAULT", "Trace"))
