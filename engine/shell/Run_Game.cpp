@@ -5,6 +5,7 @@
 #include "core/Code_Variable.h"
 #include "core/GC.h"
 #include "core/Variable_BuiltIn.h"
+#include "data/AsyncBuffer.h"
 #include "data/Async_Requests.h"
 #include "data/Buffer_Manager.h"
 #include "data/DS_Ids.h"
@@ -49,6 +50,7 @@ void Run_FreeAll()
         GR_FreeWhiteTexture();
         // The queued requests go before the buffers and maps they hold.
         Async_FreeAll();
+        AsyncBuffer_FreeAll();
         Buffer_FreeAll();
         DS_FreeAll();
         Function_Free();

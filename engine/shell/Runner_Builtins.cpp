@@ -1,6 +1,7 @@
 #include "shell/Runner_Builtins.h"
 
 #include "core/Variable_BuiltIn.h"
+#include "data/AsyncBuffer.h"
 #include "data/Buffer_Builtins.h"
 #include "data/Function_Data_Structures.h"
 #include "objects/Variable_BuiltIn_Instance.h"
@@ -45,7 +46,7 @@ const BuiltinGroup kGroups[] = {
     {"Sound..", {}},
     {"Physics..", {}},
     {"Gamepad..", {}},
-    {"Buffers..", {Buffer_RegisterBuiltins}},
+    {"Buffers..", {Buffer_RegisterBuiltins, AsyncBuffer_RegisterBuiltins}},
     {"Networking..", {}},
     {"Shaders..", {Shader_RegisterBuiltins, VertexFormat_RegisterBuiltins, VertexBuffer_RegisterBuiltins}},
     {"Zavok..", {Function_RegisterBuiltins, Function_RegisterInternals, Script_Error_RegisterBuiltins}},
