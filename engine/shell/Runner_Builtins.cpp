@@ -4,6 +4,7 @@
 #include "data/AsyncBuffer.h"
 #include "data/Buffer_Builtins.h"
 #include "data/Function_Data_Structures.h"
+#include "data/IniFile.h"
 #include "objects/Variable_BuiltIn_Instance.h"
 #include "render/Graphics_Builtins.h"
 #include "render/Matrix_Builtins.h"
@@ -34,7 +35,7 @@ const BuiltinGroup kGroups[] = {
     {"Game..", {}},
     {"Math..", {Type_RegisterBuiltins, Array_RegisterBuiltins, Function_Math_Register, WeakRef_RegisterBuiltins}},
     {"Graphic..", {Graphics_RegisterBuiltins}},
-    {"File..", {}},
+    {"File..", {Ini_RegisterBuiltins}},
     {"Resource..", {Script_RegisterBuiltins}},
     {"Interaction..", {}},
     {"3D..", {Matrix_RegisterBuiltins}},
