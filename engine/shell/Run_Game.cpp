@@ -67,11 +67,12 @@ void Run_FreeAll()
         Variable_Global_FreeScopeTable();
         GameData_Free();
         Audio_Quit();
-        // Without the global object nothing roots the game's objects: the collections free them all.
+        // Without the global object nothing roots the game's objects: the collections free them all. A headless run
+        // collects here too (its GC_Collect does nothing), or every finished game would stay in memory.
         GC_Shutdown();
-        GC_Collect();
+        GC_CollectFull();
         Object_FreeAll();
-        GC_Collect();
+        GC_CollectFull();
         GC_Reset();
     });
 }

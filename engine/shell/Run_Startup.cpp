@@ -178,6 +178,7 @@ bool PreInitSteps()
     Run_InstallErrorHooks();
     Error_ClearAborting();
     TimeSource_CreateRoots();
+    Variable_BuiltIn_SetMessageBox(Window_MessageBox);
     Runner_InitBuiltInVariables();
     Path_ResetTable();
     HighScore_Reset();

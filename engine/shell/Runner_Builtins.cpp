@@ -25,6 +25,7 @@
 #include "script/Type_Builtins.h"
 #include "script/Variable_BuiltIn_Rows.h"
 #include "script/Variable_Clone.h"
+#include "shell/Variable_BuiltIn_Shell.h"
 
 #include <iterator>
 
@@ -64,5 +65,6 @@ void Runner_RegisterBuiltins()
 void Runner_InitBuiltInVariables()
 {
     Variable_BuiltIn_Init({g_InstanceVariableRows},
-                          {g_GlobalVariableRowsBeforeRoom, g_RoomVariableRows, g_GlobalVariableRowsAfterRoom});
+                          {g_GlobalVariableRowsBeforeRoom, g_RoomVariableRows, g_GlobalVariableRowsAfterRoom,
+                           g_OSVariableRows, g_RollbackVariableRows, g_WallpaperVariableRows});
 }
