@@ -388,6 +388,5 @@ void Ini_RegisterBuiltins()
 
 void Ini_FreeAll()
 {
-    delete g_currentIni;
-    g_currentIni = nullptr;
+    CloseCurrent();
 }

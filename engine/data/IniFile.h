@@ -96,5 +96,5 @@ private:
 
 // The ini_* built-ins, in their order (ini_open_from_string first), over the one current ini file.
 void Ini_RegisterBuiltins();
-// The end of a game: the current ini file is dropped, unwritten.
+// The end of a game: the current ini file is closed as ini_close closes it (written back when changed).
 void Ini_FreeAll();

@@ -5,8 +5,7 @@
 #include "core/Code_Variable.h"
 #include "core/GC.h"
 #include "core/Variable_BuiltIn.h"
-#include "data/AsyncBuffer.h"
-#include "data/Async_Requests.h"
+#include "data/Function_File.h"
 #include "data/Buffer_Manager.h"
 #include "data/DS_Ids.h"
 #include "data/LoadSave.h"
@@ -48,9 +47,8 @@ void Run_FreeAll()
 {
     Run_CatchScriptException([] {
         GR_FreeWhiteTexture();
-        // The queued requests go before the buffers and maps they hold.
-        Async_FreeAll();
-        AsyncBuffer_FreeAll();
+        // Files open for writing are written back; the queued requests go before the buffers and maps they hold.
+        File_CloseAll();
         Buffer_FreeAll();
         DS_FreeAll();
         Function_Free();

@@ -4,7 +4,7 @@
 #include "data/AsyncBuffer.h"
 #include "data/Buffer_Builtins.h"
 #include "data/Function_Data_Structures.h"
-#include "data/IniFile.h"
+#include "data/Function_File.h"
 #include "objects/Variable_BuiltIn_Instance.h"
 #include "render/Graphics_Builtins.h"
 #include "render/Matrix_Builtins.h"
@@ -36,7 +36,7 @@ const BuiltinGroup kGroups[] = {
     {"Game..", {}},
     {"Math..", {Type_RegisterBuiltins, Array_RegisterBuiltins, Function_Math_Register, WeakRef_RegisterBuiltins}},
     {"Graphic..", {Graphics_RegisterBuiltins}},
-    {"File..", {Ini_RegisterBuiltins}},
+    {"File..", {File_RegisterBuiltins}},
     {"Resource..", {Script_RegisterBuiltins}},
     {"Interaction..", {}},
     {"3D..", {Matrix_RegisterBuiltins}},
