@@ -7,7 +7,6 @@
 
 #include <zip.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -32,9 +31,8 @@ std::vector<uint8_t> MakeArchive(const std::vector<std::pair<std::string, std::s
             zip_dir_add(archive, name.c_str(), 0);
             continue;
         }
-        char* copy = static_cast<char*>(std::malloc(content.size() + 1));
-        std::memcpy(copy, content.data(), content.size());
-        zip_file_add(archive, name.c_str(), zip_source_buffer(archive, copy, content.size(), 1), 0);
+        // The contents outlive the archive's close, which reads them.
+        zip_file_add(archive, name.c_str(), zip_source_buffer(archive, content.data(), content.size(), 0), 0);
     }
     zip_close(archive);
     zip_stat_t stat;
