@@ -6,8 +6,8 @@
 #include "core/Code_Variable.h"
 #include "core/GC.h"
 #include "core/Variable_BuiltIn.h"
-#include "data/Async_Requests.h"
 #include "data/Buffer_Manager.h"
+#include "data/Function_File.h"
 #include "data/DS_Ids.h"
 #include "data/LoadSave.h"
 #include "input/IO_Startup.h"
@@ -116,8 +116,8 @@ void (*const kFreeSteps[])() = {
     PopGameRenderStates,
     Audio_Quit,
     GR_FreeWhiteTexture,
-    // The queued requests go before the buffers and maps they hold.
-    Async_FreeAll,
+    // Files open for writing are written back; the queued requests go before the buffers and maps they hold.
+    File_CloseAll,
     Buffer_FreeAll,
     DS_FreeAll,
     CollectEverything,
