@@ -325,20 +325,12 @@ TEST(MemoryManager, EveryNewGoesThroughTheManager)
 TEST(MemoryManager, ThreadsAllocateAndFreeAtOnce)
 {
     static const uint32_t sizes[] = {1, 8, 24, 100, 512, 513, 2048, 16384, 20000};
-    // Pools only grow: make room for every block the workers can hold at once, so that the totals
-    // can be compared afterwards.
-    std::vector<void*> warm;
-    for (uint32_t size : sizes)
-        for (int i = 0; i < 4 * 64; ++i)
-            warm.push_back(Alloc(size));
-    for (void* p : warm)
-        MemoryManager::Free(p);
     std::vector<std::pair<unsigned char*, uint32_t>>* slots[4] = {};
     for (auto*& s : slots)
         s = new std::vector<std::pair<unsigned char*, uint32_t>>(64);
 
-    int64_t heapBefore = MemoryManager::HeapBytes();
-    uint64_t poolBefore = MemoryManager::PoolBytesInUse();
+    // The pools may grow meanwhile: their pages are heap blocks, so the heap figure is compared without them.
+    MemoryManager::Stats before = MemoryManager::GetStats();
     std::atomic<int> damaged{0};
     auto worker = [&](unsigned seed, std::vector<std::pair<unsigned char*, uint32_t>>& live) {
         std::mt19937 rng(seed);
@@ -369,9 +361,10 @@ TEST(MemoryManager, ThreadsAllocateAndFreeAtOnce)
         for (auto& t : threads)
             t.join();
     }
+    MemoryManager::Stats after = MemoryManager::GetStats();
     EXPECT_EQ(damaged.load(), 0);
-    EXPECT_EQ(MemoryManager::HeapBytes(), heapBefore);
-    EXPECT_EQ(MemoryManager::PoolBytesInUse(), poolBefore);
+    EXPECT_EQ(after.heapBytes - after.poolPageBytes, before.heapBytes - before.poolPageBytes);
+    EXPECT_EQ(after.poolBytesInUse, before.poolBytesInUse);
     for (auto* s : slots)
         delete s;
 }
