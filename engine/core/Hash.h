@@ -296,16 +296,20 @@ private:
     template <bool kCompareKeys>
     int32_t SlotOf(const K& key) const
     {
-        if (!m_entries)
+        const Entry* entries = m_entries;
+        if (!entries)
             return -1;
+        const int32_t mask = m_mask;
         int32_t h = StoredHash(key);
-        int32_t slot = h & m_mask;
-        for (int32_t distance = 0;; ++distance, slot = (slot + 1) & m_mask) {
-            const Entry& e = m_entries[slot];
-            if (e.hash == 0 || Distance(slot, e.hash) < distance)
-                return -1;
-            if (e.hash == h && (!kCompareKeys || Keys::Equal(e.key, key)))
+        int32_t slot = h & mask;
+        // A match is tested first: most look-ups end at their first slot, and an entry holding the key answers
+        // whatever its distance.
+        for (int32_t distance = 0;; ++distance, slot = (slot + 1) & mask) {
+            const Entry& e = entries[slot];
+            if (e.hash == h && (!kCompareKeys || Keys::Equal(e.key, key))) [[likely]]
                 return slot;
+            if (e.hash == 0 || ((slot - (e.hash & mask)) & mask) < distance)
+                return -1;
         }
     }
 
