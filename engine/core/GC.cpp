@@ -233,6 +233,7 @@ enum PassState : int32_t {
 enum SweepPhase : int32_t {
     kSweepDispose = 0, // ascending walk of the pass range: dispose methods of the dead
     kSweepFree = 1,    // descending walk: the dead are freed (the order a dead list walked from its end gives)
+    kSweepCompact = 2, // the young generations move down into the lowest free slots
 };
 
 struct CacheRegistration {
@@ -338,8 +339,12 @@ struct GCState {
     bool disposeCalled = false;
     int32_t sweepFreed = 0;
     int32_t lowestFreed = -1;
+    // The compaction in progress: slots below the cursor are done, and write is the lowest slot it may fill.
+    int32_t compactCursor = 0;
+    int32_t compactWrite = 0;
+    int32_t compactHigh = -1;
     double minWorkAverage = 0.0;
-    int32_t previousLive = -1;
+    int32_t madeSinceStep = 0; // objects registered since the previous step
 
     // The frame clock.
     bool frameRunning = false;
@@ -466,15 +471,14 @@ int64_t StepBudget(int64_t now)
     return std::max(magnitude, left);
 }
 
-// The work done before the first clock check follows the allocation rate.
+// The work done before the first clock check follows the allocation rate: a moving average of the objects made
+// since the previous step, times 3. (Following the growth of the live count instead, the minimum settles where
+// the live count still grows by a quarter of what is made, and a steady stream of garbage outgrows any memory.)
 int32_t MinimumWork()
 {
-    int32_t live = g_gc.table.live;
-    if (g_gc.previousLive >= 0) {
-        int32_t grown = std::max(0, live - g_gc.previousLive);
-        g_gc.minWorkAverage = (1.0 - kMinWorkWeight) * g_gc.minWorkAverage + grown * kMinWorkFactor * kMinWorkWeight;
-    }
-    g_gc.previousLive = live;
+    g_gc.minWorkAverage =
+        (1.0 - kMinWorkWeight) * g_gc.minWorkAverage + double(g_gc.madeSinceStep) * kMinWorkFactor * kMinWorkWeight;
+    g_gc.madeSinceStep = 0;
     return int32_t(g_gc.minWorkAverage);
 }
 
@@ -878,10 +882,18 @@ void DeleteDeadArrays()
     g_gc.deadArrays.count = 0;
 }
 
+// The weak references of a dead object lose their target. Pooled kinds are of the base class: without weak references
+// they have nothing to clear.
+void ClearDeadWeakRefs(ZZObjectBase* object)
+{
+    if (object->m_pWeakRefs || !IsPooledKind(object->m_kind))
+        object->ClearWeakRefs();
+}
+
 // The header of a pooled object as the pool expects it; the thread frees the rest.
 void PrepareForThread(ZZObjectBase* object)
 {
-    object->ClearWeakRefs();
+    ClearDeadWeakRefs(object);
     ReleaseTableSlot(object);
     if (IsPooledKind(object->m_kind)) {
         object->m_generation = 0;
@@ -927,8 +939,11 @@ bool FreeWithinBudget(int32_t n, int32_t low, bool onThread, StepClock& clock)
 }
 
 // Compaction moves the objects of the young generations down into the lowest free slots (keeping sweeps short)
-// and promotes those below n - 1 by one generation.
-void CompactAndPromote(int32_t n, int32_t lowestFreed)
+// and promotes those below n - 1 by one generation. BeginCompaction takes the range (false: nothing to compact);
+// CompactWithinBudget walks it. A pass over n <= 1 promotes nothing, so its compaction may be spread over steps (the
+// slots it has passed are handed to new objects meanwhile); a promoting one runs whole in one step, so that no store
+// between steps meets a generation half promoted.
+bool BeginCompaction(int32_t n, int32_t lowestFreed)
 {
     int32_t limit;
     if (n > 1)
@@ -937,7 +952,7 @@ void CompactAndPromote(int32_t n, int32_t lowestFreed)
              double(g_gc.passHigh - g_gc.passLow + 1) > kCompactionSlotsPerMarked * g_gc.passMarked)
         limit = n;
     else
-        return;
+        return false;
     int32_t low = INT32_MAX;
     int32_t high = -1;
     for (int32_t g = 0; g <= limit; ++g) {
@@ -948,12 +963,32 @@ void CompactAndPromote(int32_t n, int32_t lowestFreed)
     if (lowestFreed >= 0 && lowestFreed < low)
         low = lowestFreed;
     high = std::min(high, g_gc.table.capacity - 1);
-    if (high < low)
-        return;
-    int32_t write = low;
-    for (int32_t slot = low; slot <= high; ++slot) {
+    // Without promotion the walk stops at the slots the pass swept: the objects made since, all of generation 0,
+    // stay where they are, in generation 0's range.
+    if (n <= 1 && high > g_gc.passHigh) {
+        g_gc.schedule.generations[0].Widen(g_gc.passHigh + 1);
+        g_gc.schedule.generations[0].Widen(high);
+        high = g_gc.passHigh;
+    }
+    g_gc.compactHigh = high;
+    g_gc.compactCursor = low;
+    g_gc.compactWrite = low;
+    return g_gc.compactHigh >= low;
+}
+
+// True when the compaction is done.
+bool CompactWithinBudget(int32_t n, StepClock& clock)
+{
+    int32_t high = g_gc.compactHigh;
+    int32_t& write = g_gc.compactWrite;
+    int32_t& slot = g_gc.compactCursor;
+    for (; slot <= high; ++slot) {
         if (g_gc.table.inUse[slot >> 5] == 0) {
             slot |= 31;
+            if (n <= 1 && clock.Tick(1)) {
+                ++slot;
+                break;
+            }
             continue;
         }
         if (!BitSet(g_gc.table.inUse, slot))
@@ -966,12 +1001,23 @@ void CompactAndPromote(int32_t n, int32_t lowestFreed)
         if (write < slot)
             g_gc.table.Move(slot, write);
         g_gc.schedule.generations[ClampGeneration(object->m_generation)].Widen(object->m_slot);
+        if (n <= 1 && clock.Tick(1)) {
+            ++slot;
+            break;
+        }
+    }
+    if (slot <= high) {
+        // The slots between the packed part and the cursor are free: new objects may take them meanwhile.
+        if (write < slot)
+            g_gc.table.ranges.Push(FreeRange{write, slot - 1});
+        return false;
     }
     while (write <= high && BitSet(g_gc.table.inUse, write))
         ++write;
     g_gc.table.ranges.count = 0;
     if (write < g_gc.table.capacity)
         g_gc.table.ranges.Push(FreeRange{write, g_gc.table.capacity - 1});
+    return true;
 }
 
 // A larger generation count was collected since generation n's last pass.
@@ -1019,14 +1065,21 @@ bool BeginSweep(int32_t n, StepClock& clock)
     return true;
 }
 
-void FinishPass(int32_t n, int32_t stepCounter)
+// The frees are done: the remembered sets shift, and the compaction begins (it may go on in later steps).
+void EndFrees(int32_t n)
 {
     DeleteDeadArrays();
     if (g_gc.sweepFreed == 0 || !ThreadActive())
         g_gc.worker.cycleTime.store(0, std::memory_order_relaxed);
     if (n > 1)
         ShiftRememberedSets(n);
-    CompactAndPromote(n, g_gc.lowestFreed);
+    g_gc.sweepPhase = kSweepCompact;
+    if (!BeginCompaction(n, g_gc.lowestFreed))
+        g_gc.compactCursor = g_gc.compactHigh + 1;
+}
+
+void FinishPass(int32_t n, int32_t stepCounter)
+{
     RecordPass(n, stepCounter, g_gc.sweepFreed);
     g_gc.schedule.state = kIdle;
     g_gc.schedule.passCompleted = true;
@@ -1049,11 +1102,16 @@ void SweepWithinBudget(int32_t n, int32_t stepCounter, StepClock& clock)
         g_gc.sweepPhase = kSweepFree;
         g_gc.sweepCursor = high;
     }
-    bool onThread = ThreadActive() && !clock.unbounded;
-    bool done = high < low || FreeWithinBudget(n, low, onThread, clock);
-    if (onThread)
-        AdvanceHandOver(&clock);
-    if (done)
+    if (g_gc.sweepPhase == kSweepFree) {
+        bool onThread = ThreadActive() && !clock.unbounded;
+        bool done = high < low || FreeWithinBudget(n, low, onThread, clock);
+        if (onThread)
+            AdvanceHandOver(&clock);
+        if (!done)
+            return;
+        EndFrees(n);
+    }
+    if (CompactWithinBudget(n, clock))
         FinishPass(n, stepCounter);
 }
 
@@ -1231,6 +1289,7 @@ int32_t GC_RegisterObject(ZZObjectBase* object)
     int32_t slot = g_gc.table.Register(object);
     if (slot >= 0)
         g_gc.schedule.generations[g_gc.allocGeneration].Widen(slot);
+    ++g_gc.madeSinceStep;
     return slot;
 }
 
