@@ -113,8 +113,8 @@ public:
     {
         if (!m_entries && !MakeEntries(m_capacity))
             return;
-        bool longProbe = m_longestProbe > kLongProbe && m_count > m_probeThreshold;
-        if ((m_count > m_growThreshold || longProbe) && m_capacity < kMaxCapacity)
+        bool longProbe = m_longestProbe > kLongProbe && m_count > int32_t(float(m_capacity) * 0.4f);
+        if ((m_count > int32_t(float(m_capacity) * 0.6f) || longProbe) && m_capacity < kMaxCapacity)
             Rehash(m_capacity * 2);
         if (m_count >= m_capacity)
             return; // only when memory ran out while growing: no empty slot is left
@@ -145,7 +145,7 @@ public:
         if (m_onRemove)
             m_onRemove(&m_entries[slot].key, &m_entries[slot].value);
         for (;;) {
-            int32_t next = (slot + 1) & m_mask;
+            int32_t next = (slot + 1) & Mask();
             const Entry& e = m_entries[next];
             if (e.hash == 0 || Distance(next, e.hash) == 0)
                 break;
@@ -224,17 +224,13 @@ private:
         return h != 0 ? h : 1;
     }
 
-    constexpr void SetCapacity(int32_t capacity)
-    {
-        m_capacity = capacity;
-        m_mask = capacity - 1;
-        m_growThreshold = int32_t(float(capacity) * 0.6f);
-        m_probeThreshold = int32_t(float(capacity) * 0.4f);
-    }
+    // The capacity alone is stored: the mask and the two growth thresholds follow from it.
+    constexpr void SetCapacity(int32_t capacity) { m_capacity = capacity; }
+    constexpr int32_t Mask() const { return m_capacity - 1; }
 
     Entry* EntriesEnd() const { return m_entries ? m_entries + m_capacity : nullptr; }
 
-    int32_t Distance(int32_t slot, int32_t hash) const { return (m_capacity + slot - (hash & m_mask)) & m_mask; }
+    int32_t Distance(int32_t slot, int32_t hash) const { return (slot - (hash & Mask())) & Mask(); }
 
     bool MakeEntries(int32_t capacity)
     {
@@ -267,10 +263,11 @@ private:
     void Store(Entry carried)
     {
         ++m_count;
-        int32_t slot = carried.hash & m_mask;
+        const int32_t mask = Mask();
+        int32_t slot = carried.hash & mask;
         int32_t distance = 0;
         int32_t steps = 0;
-        for (;; slot = (slot + 1) & m_mask, ++distance, ++steps) {
+        for (;; slot = (slot + 1) & mask, ++distance, ++steps) {
             Entry& e = m_entries[slot];
             if (e.hash == 0) {
                 e = carried;
@@ -299,7 +296,7 @@ private:
         const Entry* entries = m_entries;
         if (!entries)
             return -1;
-        const int32_t mask = m_mask;
+        const int32_t mask = Mask();
         int32_t h = StoredHash(key);
         int32_t slot = h & mask;
         // A match is tested first: most look-ups end at their first slot, and an entry holding the key answers
@@ -315,12 +312,9 @@ private:
 
     int32_t m_capacity = 0;
     int32_t m_count = 0;
-    int32_t m_mask = 0;
-    int32_t m_growThreshold = 0;
     Entry* m_entries = nullptr;
     OnRemove m_onRemove = nullptr;
     int32_t m_longestProbe = 0;
-    int32_t m_probeThreshold = 0;
 };
 
 // --- ChainedHash
