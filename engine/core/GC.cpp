@@ -1045,11 +1045,14 @@ void RecordPass(int32_t n, int32_t stepCounter, int32_t freed)
     record.lastPassStep = stepCounter;
 }
 
-// Marking is over: the sweep starts with no batch of the thread outstanding (the GC-thread setting changes only
-// then). False when it has to wait for a later step.
+// Marking is over: the sweep starts. The objects it frees wait for the thread's next batch, so a batch the thread
+// is still working on holds the sweep back only when the GC-thread setting is to change (it changes with no batch
+// outstanding). False when it has to wait for a later step.
 bool BeginSweep(int32_t n, StepClock& clock)
 {
-    if (ThreadActive() && !AdvanceHandOver(clock.unbounded ? nullptr : &clock))
+    bool settingChanges = g_gc.threadActive != g_gc.threadRequested;
+    if (ThreadActive() && (settingChanges || clock.unbounded) &&
+        !AdvanceHandOver(clock.unbounded ? nullptr : &clock))
         return false;
     g_gc.threadActive = g_gc.threadRequested;
     if (!ThreadActive())
