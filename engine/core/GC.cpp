@@ -1,16 +1,18 @@
 // The collector. A pass over generations 0..n (the pass's "generation count" n):
-//   1. new pass: epoch + 1; generation n's remembered set is queued on the grey list as roots;
+//   1. new pass: epoch + 1; generation n's remembered set and the extra roots are queued on the grey list as roots;
 //   2. marking: the grey list is drained in steps, each bounded by the frame budget; the write barrier greys
 //      what is stored into already marked (or new) containers meanwhile;
 //   3. sweep: in-use slots of the pass's slot range without a mark bit are dead; objects of generations above n
-//      and objects created during the pass are left alone;
+//      and objects created during the pass are left alone. From here the dead are condemned: weak references read
+//      them as gone until they are freed;
 //   4. dispose: the first death of an object with a "@@Dispose@@" method calls it and ends the pass without
 //      freeing anything (the method may bring the object back);
-//   5. free: at once on the main thread, or handed to the "GC Thread" in a batch;
+//   5. free: at once on the main thread, or handed to the "GC Thread" in batches;
 //   6. the remembered sets shift and the young generations are compacted and promoted (only as far as n - 2,
 //      so that an older object never references a younger one that no set records).
-// The hot loop is the marking loop in MarkWithinBudget: one virtual Mark per grey entry, the clock read only
-// every 32 entries.
+// Steps 3 to 6 walk the table in budgeted steps like the marking (a promoting compaction excepted, which runs
+// whole); the work of a step is counted in units (an object marked, disposed of, freed or moved, a 32-slot word
+// walked), and the clock is read every 32 units once the step's minimum work is done.
 #include "core/GC.h"
 
 #include "core/Code_Variable.h"

@@ -53,7 +53,7 @@ void GC_StopThread();
 // Shutdown and restart: waits for the thread, takes the global object out of the remembered sets and forgets
 // it, the keep-alive container and every registered cache.
 void GC_Shutdown();
-// Shutdown and game change: waits for the thread, abandons any pass, empties the remembered sets and resets the
+// Shutdown and game change: waits for the thread, finishes a sweep in progress, abandons a marking pass, empties the remembered sets and resets the
 // counters and generation records.
 void GC_Reset();
 // A native cache of collectable objects that lives across games (built-in prototypes, static structs): the
@@ -124,10 +124,12 @@ bool GC_BeginMark(ZZObjectBase* object);
 
 // --- collecting
 // One collector step (the end of every frame's step and draw passes runs GC_CollectGenerations(-1)). n from 0 to
-// 4 abandons any pass and runs a pass over generations 0..n without time budget; a negative n continues the pass
-// in progress or starts the automatic choice. Nothing while automatic steps are off, unless gc_collect asked.
+// 4 abandons a pass that is marking (one already sweeping is finished first: some of its dead may be freed) and runs
+// a pass over generations 0..n without time budget; a negative n continues the pass in progress or starts the
+// automatic choice. Nothing while automatic steps are off, unless gc_collect asked.
 void GC_CollectGenerations(int32_t n);
-// The pass itself: marks within the budget (or without one when unbounded), then sweeps, disposes and frees.
+// The pass itself: marks, then disposes, frees and compacts, each within the step's budget (or without one when
+// unbounded); a step does at least the minimum work, which follows a moving average of the objects made.
 void GC_CollectMain(int32_t n, int32_t stepCounter, bool unbounded);
 // A complete collection now, waiting for the collector thread; nothing when headless.
 void GC_Collect();
@@ -148,7 +150,7 @@ bool GC_IsAutomatic();
 // magnitude).
 void GC_SetTargetFrameTime(int64_t micros);
 int64_t GC_GetTargetFrameTime();
-// gc_collect: the next step abandons any pass and collects generations 0..3 without budget, also while automatic
+// gc_collect: the next step abandons a marking pass and collects generations 0..3 without budget, also while automatic
 // steps are off.
 void GC_RequestCollection();
 // "MultithreadGCOn" / "MultithreadGCOff": takes effect at the next sweep with no batch outstanding.
