@@ -53,8 +53,8 @@ void GC_StopThread();
 // Shutdown and restart: waits for the thread, takes the global object out of the remembered sets and forgets
 // it, the keep-alive container and every registered cache.
 void GC_Shutdown();
-// Shutdown and game change: waits for the thread, finishes a sweep in progress, abandons a marking pass, empties the remembered sets and resets the
-// counters and generation records.
+// Shutdown and game change: waits for the thread, finishes a sweep in progress, abandons a marking pass, empties
+// the remembered sets and resets the counters and generation records.
 void GC_Reset();
 // A native cache of collectable objects that lives across games (built-in prototypes, static structs): the
 // objects die with their game, so GC_Shutdown calls forget(context) and the owner makes them again in the next
@@ -150,8 +150,8 @@ bool GC_IsAutomatic();
 // magnitude).
 void GC_SetTargetFrameTime(int64_t micros);
 int64_t GC_GetTargetFrameTime();
-// gc_collect: the next step abandons a marking pass and collects generations 0..3 without budget, also while automatic
-// steps are off.
+// gc_collect: the next step abandons a marking pass and collects generations 0..3 without budget, also while
+// automatic steps are off.
 void GC_RequestCollection();
 // "MultithreadGCOn" / "MultithreadGCOff": takes effect at the next sweep with no batch outstanding.
 void GC_SetThreadRequested(bool on);
