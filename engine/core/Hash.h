@@ -224,9 +224,13 @@ private:
         return h != 0 ? h : 1;
     }
 
-    // The capacity alone is stored: the mask and the two growth thresholds follow from it.
-    constexpr void SetCapacity(int32_t capacity) { m_capacity = capacity; }
-    constexpr int32_t Mask() const { return m_capacity - 1; }
+    // The capacity and its mask are stored; the two growth thresholds follow from the capacity when inserting.
+    constexpr void SetCapacity(int32_t capacity)
+    {
+        m_capacity = capacity;
+        m_mask = capacity - 1;
+    }
+    constexpr int32_t Mask() const { return m_mask; }
 
     Entry* EntriesEnd() const { return m_entries ? m_entries + m_capacity : nullptr; }
 
@@ -315,6 +319,7 @@ private:
     Entry* m_entries = nullptr;
     OnRemove m_onRemove = nullptr;
     int32_t m_longestProbe = 0;
+    int32_t m_mask = 0;
 };
 
 // --- ChainedHash
