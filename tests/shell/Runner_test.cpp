@@ -137,8 +137,8 @@ TEST(Runner, ReportsEachBadDataFileAndExitsWithCodeOne)
     }
 }
 
-// Files made to hurt the loader: each ends within a second and under 100 MB resident, with its reason before
-// "Failed to load the game" and exit code 1. Counts in the variable chunk above its rows are bounded, not refused
+// Files made to hurt the loader: each ends within a second of a good file's run and under 100 MB resident, with its
+// reason before "Failed to load the game" and exit code 1. Counts in the variable chunk above its rows are bounded, not refused
 // (the project's own game file carries such counts): that file starts like a good one, in its time and memory give or
 // take a second and 16 MB (the graphics device alone takes most of both).
 TEST(Runner, HostileFilesEndQuicklyWithTheirReason)
@@ -207,12 +207,12 @@ TEST(Runner, HostileFilesEndQuicklyWithTheirReason)
         SaveBytes(folder.File("fixture.win"), c.make());
         MeasuredRun r = RunMeasured(folder.Path(), "-headless -game fixture.win");
         EXPECT_EQ(r.exitCode, c.exitCode) << c.what << "\n" << r.output;
+        // Measured against the good file's run in this process, so a slow (sanitised, loaded) machine moves both.
+        EXPECT_LT(r.seconds, good.seconds + 1.0) << c.what;
         if (c.exitCode == 0) {
-            EXPECT_LT(r.seconds, good.seconds + 1.0) << c.what;
             EXPECT_LT(r.maxResidentKiB, good.maxResidentKiB + 16 * 1024) << c.what;
             continue;
         }
-        EXPECT_LT(r.seconds, 1.0) << c.what;
         EXPECT_LT(r.maxResidentKiB, 100 * 1024) << c.what;
         size_t reason = r.output.find(c.reason);
         EXPECT_NE(reason, std::string::npos) << c.what << "\n" << r.output;
