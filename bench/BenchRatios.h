@@ -33,13 +33,22 @@ public:
     {
         std::printf("\n%-60s %8s\n", "ratio (ours / peer, real time)", "value");
         for (const Pair& pair : pairs) {
-            auto ours = m_times.find(pair.ours);
-            auto peer = m_times.find(pair.peer);
-            if (ours == m_times.end() || peer == m_times.end() || peer->second <= 0)
+            const double ratio = Ratio(pair.ours, pair.peer);
+            if (ratio <= 0)
                 std::printf("%-60s %8s\n", pair.label.c_str(), "not run");
             else
-                std::printf("%-60s %8.2f\n", pair.label.c_str(), ours->second / peer->second);
+                std::printf("%-60s %8.2f\n", pair.label.c_str(), ratio);
         }
+    }
+
+    // The real time of run `over` divided by that of run `under`; 0 when either did not run.
+    double Ratio(const std::string& over, const std::string& under) const
+    {
+        auto top = m_times.find(over);
+        auto bottom = m_times.find(under);
+        if (top == m_times.end() || bottom == m_times.end() || bottom->second <= 0)
+            return 0;
+        return top->second / bottom->second;
     }
 
 private:
