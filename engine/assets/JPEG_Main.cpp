@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include <jpeglib.h>
-#include <jerror.h>
 
 namespace {
 
@@ -32,18 +31,16 @@ struct ErrorManager {
     std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
 }
 
-void OnMessage(j_common_ptr info, int level)
-{
-    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
-        reinterpret_cast<ErrorManager*>(info->err)->endedEarly = true;
-}
+void OnMessage(j_common_ptr, int) {}
 
-// --- the memory source: the whole data as one buffer; past its end the stream reads as an end-of-image marker
+// --- the memory source: the whole data as one buffer; past its end the stream reads as an end-of-image marker and
+// the image counts as cut short
 
 void InitSource(j_decompress_ptr) {}
 
 boolean FillInput(j_decompress_ptr info)
 {
+    reinterpret_cast<ErrorManager*>(info->err)->endedEarly = true;
     info->src->next_input_byte = kEndOfImage;
     info->src->bytes_in_buffer = sizeof kEndOfImage;
     return TRUE;

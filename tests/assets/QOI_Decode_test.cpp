@@ -12,9 +12,11 @@ namespace {
 
 std::vector<uint8_t> Fioq(uint16_t width, uint16_t height, std::vector<uint8_t> ops)
 {
-    std::vector<uint8_t> bytes = {'f', 'i', 'o', 'q', uint8_t(width), uint8_t(width >> 8), uint8_t(height),
-                                  uint8_t(height >> 8), 0, 0, 0, 0};
-    bytes.insert(bytes.end(), ops.begin(), ops.end());
+    const uint8_t header[8] = {'f', 'i', 'o', 'q', uint8_t(width), uint8_t(width >> 8), uint8_t(height),
+                               uint8_t(height >> 8)};
+    std::vector<uint8_t> bytes(12 + ops.size(), 0);
+    std::copy(std::begin(header), std::end(header), bytes.begin());
+    std::copy(ops.begin(), ops.end(), bytes.begin() + 12);
     return bytes;
 }
 
