@@ -47,6 +47,8 @@ void Run_FreeAll()
 {
     Run_CatchScriptException([] {
         GR_FreeWhiteTexture();
+        // The pages and their loads go before the data file they lie in.
+        Assets_FreeAll();
         // The queued requests go before the buffers and maps they hold.
         Async_FreeAll();
         Buffer_FreeAll();
