@@ -79,25 +79,29 @@ bool RawHeaderOf(const uint8_t* data, uint32_t length, ImageHeader* header)
 bool GifHeaderOf(const uint8_t* data, uint32_t length, ImageHeader* header)
 {
     int32_t width = 0, height = 0;
-    return HeaderOfSize(header, GIF_ReadHeader(data, length, &width, &height), width, height);
+    const bool read = GIF_ReadHeader(data, length, &width, &height);
+    return HeaderOfSize(header, read, width, height);
 }
 
 bool PngHeaderOf(const uint8_t* data, uint32_t length, ImageHeader* header)
 {
     int32_t width = 0, height = 0;
-    return HeaderOfSize(header, PNG_ReadHeader(data, length, &width, &height), width, height);
+    const bool read = PNG_ReadHeader(data, length, &width, &height);
+    return HeaderOfSize(header, read, width, height);
 }
 
 bool QoiHeaderOf(const uint8_t* data, uint32_t length, ImageHeader* header)
 {
     int32_t width = 0, height = 0;
-    return HeaderOfSize(header, QOI_ReadHeader(data, length, &width, &height), width, height);
+    const bool read = QOI_ReadHeader(data, length, &width, &height);
+    return HeaderOfSize(header, read, width, height);
 }
 
 bool JpegHeaderOf(const uint8_t* data, uint32_t length, ImageHeader* header)
 {
     int32_t width = 0, height = 0;
-    return HeaderOfSize(header, JPEG_ReadHeader(data, length, &width, &height), width, height);
+    const bool read = JPEG_ReadHeader(data, length, &width, &height);
+    return HeaderOfSize(header, read, width, height);
 }
 
 bool DdsHeaderOf(const uint8_t* data, uint32_t length, ImageHeader* header)

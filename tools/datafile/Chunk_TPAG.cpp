@@ -13,6 +13,9 @@ std::vector<uint32_t> WriteTPAG(Writer& writer, const std::vector<PageEntry>& en
     writer.U32(uint32_t(entries.size()));
     const uint32_t list = writer.Position();
     writer.Zeros(4 * entries.size());
+    // The entries' 16-bit fields are read in place: they start on an even position.
+    if (writer.Position() % 2 != 0)
+        writer.U8(0);
     std::vector<uint32_t> positions;
     for (size_t i = 0; i < entries.size(); ++i) {
         const PageEntry& e = entries[i];

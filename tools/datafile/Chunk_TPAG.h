@@ -1,6 +1,7 @@
 // The texture page entry chunk ("TPAG"): u32 count, count u32 positions (absolute), then the entries, each eleven
 // signed 16-bit fields: x, y, width and height on the page, x and y offset, crop width and height, full width and
-// height, and the TXTR record index of its page.
+// height, and the TXTR record index of its page. Entries start on an even position (a pad byte after the list when
+// the chunk begins on an odd one).
 #pragma once
 
 #include "Writer.h"
