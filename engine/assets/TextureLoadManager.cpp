@@ -459,6 +459,8 @@ bool TextureLoadManager::GroupStep(TextureGroupRequest* request, bool asynchrono
         request->state = GROUP_WAIT;
         return true;
     case GROUP_WAIT:
+        // A group without pages has no page request to recompute its state.
+        TextureGroup_UpdateState(request->groupId);
         if (request->cancelled)
             request->state = GROUP_CANCELLED;
         else if (!group)

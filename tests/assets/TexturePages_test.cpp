@@ -316,6 +316,7 @@ TEST_F(TexturePagesTest, PagesFromAlphaAndFromBitmaps)
 TEST(BuiltinImages, SeventeenImagesPaintedAtStart)
 {
     GR_BuiltinImage_Register();
+    TexturePages_InstallHooks();
     const struct {
         int32_t index;
         ImageKind kind;
@@ -342,7 +343,9 @@ TEST(BuiltinImages, SeventeenImagesPaintedAtStart)
     // The records of built-in images never free the pack's memory.
     GR_D3D_FreeTexture(disk);
     EXPECT_FALSE(GR_BuiltinImage_Contains(&length));
-    ImagePixels pixels = Image_Decode(GR_BuiltinImage_Data(1, &length), length, false, false);
+    const uint8_t* diskImage = GR_BuiltinImage_Data(1, &length);
+    ImagePixels pixels = Image_Decode(diskImage, length, false, false);
+    ASSERT_NE(pixels.pixels, nullptr);
     EXPECT_EQ(pixels.pixels[(32 * 64 + 32) * 4 + 3], 255); // the disk's centre
     EXPECT_EQ(pixels.pixels[3], 0);                        // its corner
 }
