@@ -5,16 +5,13 @@
 #include "TextureFixtures.h"
 
 #include "core/JobManager.h"
-#include "data/LoadSave.h"
 #include "render/GR_Batch.h"
 #include "render/GR_D3D_Texture.h"
 #include "support/RenderFrame.h"
-#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -36,32 +33,17 @@ protected:
         ASSERT_TRUE(m_session.Started());
         JobManager_Start();
         ResetTextures();
-        const char* saved = std::getenv("XDG_DATA_HOME");
-        m_savedDataHome = saved ? saved : "";
-        m_hadDataHome = saved != nullptr;
-        setenv("XDG_DATA_HOME", m_folder.File("home").c_str(), 1);
-        LoadSave_SetGameFile(m_folder.File("game.win").c_str());
-        LoadSave_SetProjectName("TextureLoadTest");
     }
     void TearDown() override
     {
         GR_Batch_Flush();
         ResetTextures();
-        LoadSave_Reset();
-        if (m_hadDataHome)
-            setenv("XDG_DATA_HOME", m_savedDataHome.c_str(), 1);
-        else
-            unsetenv("XDG_DATA_HOME");
     }
 
-    // A file of the bundle (folders made), or of the save area with save.
+    // A file of the bundle, or of the save area with save.
     void Write(const std::string& name, const std::vector<uint8_t>& bytes, bool save = false)
     {
-        const std::string path = save ? GetSavePrePend() + name : m_folder.File(name);
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        FILE* file = std::fopen(path.c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), file);
-        std::fclose(file);
+        GameFolders::Write(save ? m_folders.SaveFile(name) : m_folders.BundleFile(name), bytes);
     }
 
     // A data file of one group with its pages in files of that directory.
@@ -107,9 +89,7 @@ protected:
     }
 
     RenderSession m_session{RenderSession::Device::Headless, 32, 32};
-    TempFolder m_folder;
-    std::string m_savedDataHome;
-    bool m_hadDataHome = false;
+    GameFolders m_folders{"TextureLoadTest"};
     std::vector<uint8_t> m_file;
 };
 
@@ -232,7 +212,7 @@ TEST_F(TextureLoadTest, MissingOrUnreadablePagesAreMarkedFailedAndEndTheirGroups
     for (const auto& c : cases) {
         ResetTextures();
         LoadGroupFile("castle", "gfx", 1, 1);
-        std::filesystem::remove_all(m_folder.File("gfx"));
+        std::filesystem::remove_all(m_folders.BundleFile("gfx"));
         if (!c.file.empty())
             Write("gfx/castle_0.png", c.file);
         const bool answer = Manager().LoadGroup(0, true, c.async);

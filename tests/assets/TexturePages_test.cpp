@@ -8,9 +8,7 @@
 #include "render/GR_Batch.h"
 #include "render/GR_D3D_Texture.h"
 #include "render/GR_TexturedQuads.h"
-#include "data/LoadSave.h"
 #include "support/RenderFrame.h"
-#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -213,22 +211,10 @@ protected:
         ASSERT_TRUE(ReadTextureChunks(m_file));
         m_page = TexturePages_PageOfRecord(1);
         if (!groupPage.empty())
-            m_bundle.Write(std::string(groupName) + "_0", groupPage);
+            GameFolders::Write(m_folders.BundleFile(std::string(groupName) + "_0"), groupPage);
     }
 
-    struct Bundle {
-        TempFolder folder;
-        Bundle() { LoadSave_SetGameFile(folder.File("game.win").c_str()); }
-        ~Bundle() { LoadSave_Reset(); }
-        void Write(const std::string& name, const std::vector<uint8_t>& bytes)
-        {
-            FILE* file = std::fopen(folder.File(name).c_str(), "wb");
-            std::fwrite(bytes.data(), 1, bytes.size(), file);
-            std::fclose(file);
-        }
-    };
-
-    Bundle m_bundle;
+    GameFolders m_folders{"FallbackTest"};
     std::vector<uint8_t> m_file;
     int32_t m_page = -1;
 };
