@@ -6,6 +6,7 @@
 // record lives here; the window issue fills the fields the renderer does not read. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Little-endian, laid out as a parent runner hands it over; defaults are those of a runner without a parent.
@@ -50,7 +51,11 @@ struct DisplayRequests {
     bool wallpaper;                      // live-wallpaper mode: never full screen
 };
 
-extern SharedRunnerBlock g_SharedRunnerBlock;
+// The block fills the first bytes of a page of its own, so that the shell can put memory shared with a parent or
+// a child runner in that page's place (shell/Runner_Relaunch.h); until then the page is the process's own.
+constexpr size_t kSharedRunnerBlockPageBytes = 4096;
+extern SharedRunnerBlock& g_SharedRunnerBlock;
+void* SharedRunnerBlock_Page();
 extern DisplayRequests g_DisplayRequests;
 
 // Both back to the defaults of a runner without a parent (canvas 640 x 480).

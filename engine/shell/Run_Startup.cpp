@@ -13,6 +13,7 @@
 #include "core/Variable_BuiltIn.h"
 #include "data/Async_Requests.h"
 #include "data/Data_Startup.h"
+#include "data/Function_File.h"
 #include "data/IBuffer.h"
 #include "data/LoadSave.h"
 #include "input/IO_Startup.h"
@@ -175,12 +176,14 @@ bool PreInitSteps()
     Run_InstallErrorHooks();
     Error_ClearAborting();
     TimeSource_CreateRoots();
+    Variable_BuiltIn_SetMessageBox(Window_MessageBox);
     Runner_InitBuiltInVariables();
     Path_ResetTable();
     HighScore_Reset();
     Run_ClearFrameRequests();
     Camera_RegisterBuiltins();
     Data_InstallHooks();
+    File_SetParameterSource(CommandLine_ArgumentCount, CommandLine_Argument);
     InstallRenderHooks();
     Window_ProcessMessages();
     return true;

@@ -3,8 +3,10 @@
 #include "assets/GIF_Write.h"
 #include "assets/Texture_Builtins.h"
 #include "core/Variable_BuiltIn.h"
+#include "data/AsyncBuffer.h"
 #include "data/Buffer_Builtins.h"
 #include "data/Function_Data_Structures.h"
+#include "data/Function_File.h"
 #include "objects/Variable_BuiltIn_Instance.h"
 #include "render/Graphics_Builtins.h"
 #include "render/Matrix_Builtins.h"
@@ -25,6 +27,7 @@
 #include "script/Type_Builtins.h"
 #include "script/Variable_BuiltIn_Rows.h"
 #include "script/Variable_Clone.h"
+#include "shell/Variable_BuiltIn_Shell.h"
 
 #include <iterator>
 
@@ -35,7 +38,7 @@ const BuiltinGroup kGroups[] = {
     {"Game..", {}},
     {"Math..", {Type_RegisterBuiltins, Array_RegisterBuiltins, Function_Math_Register, WeakRef_RegisterBuiltins}},
     {"Graphic..", {Texture_ProvideGraphicsHandlers, Graphics_RegisterBuiltins}},
-    {"File..", {}},
+    {"File..", {File_RegisterBuiltins}},
     {"Resource..", {Texture_RegisterBuiltins, Script_RegisterBuiltins}},
     {"Interaction..", {}},
     {"3D..", {Matrix_RegisterBuiltins}},
@@ -47,7 +50,7 @@ const BuiltinGroup kGroups[] = {
     {"Sound..", {}},
     {"Physics..", {}},
     {"Gamepad..", {}},
-    {"Buffers..", {Buffer_RegisterBuiltins}},
+    {"Buffers..", {Buffer_RegisterBuiltins, AsyncBuffer_RegisterBuiltins}},
     {"Networking..", {}},
     {"Shaders..", {Shader_RegisterBuiltins, VertexFormat_RegisterBuiltins, VertexBuffer_RegisterBuiltins}},
     {"Zavok..", {Function_RegisterBuiltins, Function_RegisterInternals, Script_Error_RegisterBuiltins}},
@@ -64,5 +67,6 @@ void Runner_RegisterBuiltins()
 void Runner_InitBuiltInVariables()
 {
     Variable_BuiltIn_Init({g_InstanceVariableRows},
-                          {g_GlobalVariableRowsBeforeRoom, g_RoomVariableRows, g_GlobalVariableRowsAfterRoom});
+                          {g_GlobalVariableRowsBeforeRoom, g_RoomVariableRows, g_GlobalVariableRowsAfterRoom,
+                           g_OSVariableRows, g_RollbackVariableRows, g_WallpaperVariableRows});
 }

@@ -3,13 +3,16 @@
 #include "core/Code_Variable.h"
 #include "core/Console.h"
 #include "core/GameData_Chunk.h"
+#include "core/FileText.h"
 #include "core/GameHeader.h"
 #include "core/Timing.h"
 #include "script/Code_Function.h"
+#include "script/Opcode.h"
 #include "script/Script_Error.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -66,7 +69,7 @@ int32_t SignExtend(uint32_t word, int bits)
 void ShowUnresolved(const char* format, const char* name)
 {
     char text[kMessageBytes];
-    std::snprintf(text, sizeof text, format, name);
+    std::snprintf(text, sizeof text, format, FileText_Escaped(name).c_str());
     // The loader has no catch site: the error is shown, and the failed load ends the process.
     Error_ShowUnhandled(text);
 }
@@ -80,25 +83,65 @@ uint32_t PatchedWord(uint32_t word, int32_t id, const ChainForm& form, const uin
     return uint32_t(id) + (pushRef ? kScriptAssetReference : 0);
 }
 
-// Follows the row's chain for its count of occurrences, patching each operand with the id.
+// The code chunk's body, where every chain runs, and which of its words a chain has patched: a word is patched
+// once, so a chain can neither loop nor run into another's.
+struct ChainArea {
+    uint64_t start = 0; // of the body, in the image
+    uint32_t words = 0;
+    std::vector<bool> patched;
+};
+
+ChainArea g_area;
+
+// The word index of an operand at that position of the image; false when it is no whole word of the body.
+bool WordOfBody(int64_t position, uint32_t* word)
+{
+    int64_t from = position - int64_t(g_area.start);
+    if (from < 0 || from % 4 != 0 || from / 4 >= int64_t(g_area.words))
+        return false;
+    *word = uint32_t(from / 4);
+    return true;
+}
+
+// The operand of occurrence k as a word of the code chunk's body not patched before (a function's push-ref test
+// also reads the word before it); false after a report that names the row's chunk, the name and where.
+bool CheckOperand(const GameDataChunk& c, const CodeRow& row, const ChainForm& form, uint32_t k, int64_t operand,
+                  uint32_t* word)
+{
+    uint32_t before = 0;
+    const char* problem = nullptr;
+    if (!WordOfBody(operand, word) || (form.pushRefMark && !WordOfBody(operand - 4, &before)))
+        problem = "with its operand on a word of the code chunk's body";
+    else if (g_area.patched[*word])
+        problem = "on a word no occurrence patched before";
+    if (!problem)
+        return true;
+    GameData_LoadError(c, uint64_t(c.offset) + row.chainAt + 4, "occurrence %u of \"%s\" %s, found position %lld", k,
+                       FileText_Escaped(row.name).c_str(), problem, static_cast<long long>(operand));
+    return false;
+}
+
+// Follows the row's chain for its count of occurrences, patching each operand with the id. A chain stays inside
+// the code chunk's body and patches each word once, so its count is bounded by the body's words.
 bool PatchChain(const GameDataChunk& c, const CodeRow& row, int32_t id, const ChainForm& form)
 {
+    if (row.occurrences > g_area.words) {
+        GameData_LoadError(c, uint64_t(c.offset) + row.chainAt, "at most %u occurrences of \"%s\" (the words of the "
+                           "code chunk's body), found %u", g_area.words, FileText_Escaped(row.name).c_str(),
+                           row.occurrences);
+        return false;
+    }
     uint8_t* image = GameData_Image();
-    uint64_t size = GameData_ImageSize();
     int64_t at = row.first;
     for (uint32_t k = 0; k < row.occurrences; ++k) {
         int64_t operand = at + form.operandOffset;
-        // The push-ref test reads the instruction word before a function's operand.
-        int64_t lowest = form.pushRefMark ? 4 : 0;
-        if (operand < lowest || uint64_t(operand) + 4 > size) {
-            GameData_LoadError(c, uint64_t(c.offset) + row.chainAt + 4,
-                               "occurrence %u of \"%s\" with its operand inside the file, found position %lld", k,
-                               row.name, static_cast<long long>(at));
+        uint32_t word = 0;
+        if (!CheckOperand(c, row, form, k, operand, &word))
             return false;
-        }
-        uint8_t* word = image + operand;
-        uint32_t value = GameData_U32(word);
-        PutU32(word, PatchedWord(value, id, form, word));
+        g_area.patched[word] = true;
+        uint8_t* place = image + operand;
+        uint32_t value = GameData_U32(place);
+        PutU32(place, PatchedWord(value, id, form, place));
         at += SignExtend(value, form.distanceBits);
     }
     return true;
@@ -150,7 +193,92 @@ bool LoadOlderVariables(const GameDataChunk& c)
     return true;
 }
 
+// --- the code chunk of older files: its instructions renumbered in place
+
+constexpr uint32_t kOlderRecordBytes = 8; // name and length; the instructions follow
+constexpr uint32_t kCompareSlot = 21;
+constexpr uint32_t kOlderCompareBase = 16; // old compare opcodes 0x11..0x16 are the comparison kinds 1..6
+
+// The current handler slot of each older one.
+constexpr uint8_t kOlderSlots[32] = {0,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                                     20, 21, 21, 21, 21, 21, 21, 22, 23, 24, 25, 26, 27, 28, 29, 31};
+
+uint32_t ConvertOlderInstruction(uint32_t word)
+{
+    uint32_t oldTop = word >> 24;
+    uint32_t slot = kOlderSlots[oldTop & 0x1F];
+    word = ((slot | (oldTop & 0xE0)) << 24) | (word & 0x00FFFFFF);
+    if (slot == kCompareSlot)
+        word = (word & ~0xFF00u) | (((oldTop - kOlderCompareBase) & 0xFF) << 8);
+    return word;
+}
+
+// Converts every instruction of the block whose record lies at that body offset; false (reported) when the record
+// or its instructions leave the chunk, or an instruction's operand runs past the block's end.
+bool ConvertOlderBlock(const GameDataChunk& c, uint32_t block, uint32_t record)
+{
+    uint64_t at = uint64_t(record) - c.offset;
+    if (record < c.offset || at + kOlderRecordBytes > c.length) {
+        GameData_LoadError(c, uint64_t(c.offset) + 4 + 4 * uint64_t(block),
+                           "code block %u's record of 8 bytes inside the chunk, found position %u", block, record);
+        return false;
+    }
+    uint32_t length = GameData_U32(c.body + at + 4);
+    uint64_t start = at + kOlderRecordBytes;
+    if (start + length > c.length) {
+        GameData_LoadError(c, uint64_t(c.offset) + at + 4,
+                           "code block %u's %u bytes of instructions inside the chunk, %llu left", block, length,
+                           static_cast<unsigned long long>(c.length - start));
+        return false;
+    }
+    // The whole block is checked before any of it changes.
+    for (uint64_t i = 0; i + 4 <= length;) {
+        uint32_t size = Opcode_InstructionSize(GameData_U32(c.body + start + i));
+        if (i + size > length) {
+            GameData_LoadError(c, uint64_t(c.offset) + start + i,
+                               "code block %u's instruction with its %u-byte operand inside the block's %u bytes",
+                               block, size - 4, length);
+            return false;
+        }
+        i += size;
+    }
+    for (uint64_t i = 0; i + 4 <= length;) {
+        uint8_t* place = c.body + start + i;
+        uint32_t word = GameData_U32(place);
+        PutU32(place, ConvertOlderInstruction(word));
+        i += Opcode_InstructionSize(word);
+    }
+    return true;
+}
+
 } // namespace
+
+bool CODE_Load(const GameDataChunk& c)
+{
+    // Current files carry the current numbering: nothing to do (the compiled game runs, never the bytecode).
+    if (GameHeader_Get().currentCodeTables)
+        return true;
+    if (!GameData_Require(c, 4, "a u32 count of code blocks"))
+        return false;
+    uint32_t count = GameData_U32(c.body);
+    if (!GameData_Require(c, 4 + 4 * uint64_t(count), "a u32 record position per code block"))
+        return false;
+    for (uint32_t block = 0; block < count; ++block) {
+        if (!ConvertOlderBlock(c, block, GameData_U32(c.body + 4 + 4 * uint64_t(block))))
+            return false;
+    }
+    return true;
+}
+
+void CodeChains_SetArea(const GameDataChunk* code)
+{
+    g_area = ChainArea{};
+    if (!code)
+        return;
+    g_area.start = code->offset;
+    g_area.words = code->length / 4;
+    g_area.patched.assign(g_area.words, false);
+}
 
 bool VARI_Load(const GameDataChunk& c)
 {
@@ -161,11 +289,11 @@ bool VARI_Load(const GameDataChunk& c)
         Variable_InitTables(0, 0);
         return true;
     }
+    // The counts size tables and objects: none may ask for more than the chunk's rows can name.
     uint32_t rows = (c.length - kVariableCountsBytes) / kVariableRowBytes;
-    uint32_t globals = GameData_U32(c.body);
-    Variable_SetCounts(int32_t(globals), int32_t(GameData_U32(c.body + 4)), int32_t(GameData_U32(c.body + 8)));
-    // The counts are capacity hints: no more than the chunk's rows are made room for.
-    Variable_InitTables(int32_t(std::min(globals, rows)), int32_t(rows));
+    auto bounded = [&c, rows](uint32_t at) { return int32_t(std::min(GameData_U32(c.body + at), rows)); };
+    Variable_SetCounts(bounded(0), bounded(4), bounded(8));
+    Variable_InitTables(Variable_GlobalCount(), int32_t(rows));
     for (uint32_t at = kVariableCountsBytes; uint64_t(at) + kVariableRowBytes <= c.length; at += kVariableRowBytes) {
         if (GameData_U32(c.body + at) == 0)
             break;
@@ -204,7 +332,7 @@ bool FUNC_Load(const GameDataChunk& c)
 namespace {
 
 GameLinkFunction g_linkFunction = nullptr;
-GameLinkRecord g_link{};
+CompiledGameDescriptor g_link{};
 TSLNameRecord* const kNoRecords[] = {nullptr};
 
 TSLNameRecord* const* RecordsOrNone(TSLNameRecord* const* records)
@@ -230,8 +358,8 @@ int32_t ResolveFunctions()
 
 void ResolveScriptTable()
 {
-    for (int32_t i = 0; i < g_link.code.scriptCount; ++i) {
-        const TSLScriptTableEntry& row = g_link.code.scripts[i];
+    for (int32_t i = 0; i < g_link.scriptCount; ++i) {
+        const TSLScriptTableEntry& row = g_link.scripts[i];
         int32_t id = -1;
         if (row.record && Function_Find(row.name, &id) && id > 0)
             row.record->id = id;
@@ -245,12 +373,12 @@ void Runner_SetGameLink(GameLinkFunction link)
     g_linkFunction = link;
 }
 
-const GameLinkRecord& Link_Make()
+const CompiledGameDescriptor& Link_Make()
 {
-    g_link = GameLinkRecord{};
+    g_link = CompiledGameDescriptor{};
     if (g_linkFunction)
         g_linkFunction(&g_link);
-    Code_SetCompiledGame(&g_link.code);
+    Code_SetCompiledGame(&g_link);
     return g_link;
 }
 
@@ -274,11 +402,11 @@ void Link_Resolve()
     int64_t end = Timing_GetTimeMicros();
     g_ReleaseConsole.Output("ZZC lookup took %d (%d) (%d) (%d) ms with %d userfuncs %d patched funcs %d vars\n",
                             Millis(start, end), Millis(start, functionsStart), Millis(functionsStart, tableStart),
-                            Millis(tableStart, end), g_link.code.scriptCount, functions, variables);
+                            Millis(tableStart, end), g_link.scriptCount, functions, variables);
 }
 
 void Link_Free()
 {
     Code_SetCompiledGame(nullptr);
-    g_link = GameLinkRecord{};
+    g_link = CompiledGameDescriptor{};
 }

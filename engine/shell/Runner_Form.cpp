@@ -25,16 +25,19 @@
 #include "script/Variable_BuiltIn_Rows.h"
 #include "shell/CommandLine.h"
 #include "shell/Entry.h"
+#include "shell/Language.h"
 #include "shell/Options.h"
+#include "shell/OptionsIni.h"
 #include "shell/Runner_Builtins.h"
 #include "shell/Runner_Code.h"
+#include "shell/Runner_DebugInfo.h"
 #include "shell/Window_Main.h"
 #include "ui/UILayer_Startup.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -61,53 +64,20 @@ struct LoaderState {
     const uint8_t* gameEndScripts;
     uint32_t featureCount;
     const char** features;
+    bool headerRead;    // by the header pass
+    bool headerApplied; // by the chunk walk
 };
 
 LoaderState g_loader;
 // The first game file of the process, the one a game change returns to.
 char* g_firstGameFile = nullptr;
 
-void ContainerError(const char* where, uint64_t offset, const char* expectedFormat, ...)
-    __attribute__((format(printf, 3, 4)));
-void ContainerError(const char* where, uint64_t offset, const char* expectedFormat, ...)
-{
-    va_list args;
-    va_start(args, expectedFormat);
-    GameData_LoadErrorV(where, offset, expectedFormat, args);
-    va_end(args);
-}
-
-// Visits every chunk from offset 8 to the end of the image; false (reported) when a chunk header or
-// body runs past the end, which leaves the rest of the file unreadable.
-template <typename Visit>
-bool WalkChunks(uint8_t* image, uint32_t size, Visit visit)
-{
-    uint32_t offset = kContainerHeaderBytes;
-    while (offset < size) {
-        uint32_t left = size - offset;
-        if (left < kChunkHeaderBytes) {
-            ContainerError("a chunk header", offset, "8 bytes of tag and length, %u left in the file", left);
-            return false;
-        }
-        GameDataChunk chunk{GameData_U32(image + offset), offset + kChunkHeaderBytes,
-                            GameData_U32(image + offset + 4), image + offset + kChunkHeaderBytes};
-        if (chunk.length > left - kChunkHeaderBytes) {
-            ContainerError(("chunk \"" + std::string(GameDataTagText(chunk.tag).text) + "\"").c_str(), offset,
-                           "a body of %u bytes, %u left in the file", chunk.length, left - kChunkHeaderBytes);
-            return false;
-        }
-        visit(chunk);
-        offset = chunk.offset + chunk.length;
-    }
-    return true;
-}
-
 // Both passes need the container's header: a file of exactly L + 8 bytes.
 bool ContainerHeaderFits(uint32_t size)
 {
     if (size >= kContainerHeaderBytes)
         return true;
-    ContainerError("the container", 0, "8 bytes of \"FORM\" and length, the file has %u", size);
+    GameData_PlaceError("the container", 0, "8 bytes of \"FORM\" and length, the file has %u", size);
     return false;
 }
 
@@ -168,13 +138,28 @@ bool KeepVariables(const GameDataChunk& c)
     return VARI_Load(c);
 }
 
+// A file has one header chunk: a second would register every built-in and apply a header again.
+bool FirstHeader(const GameDataChunk& c, bool* seen)
+{
+    if (!*seen) {
+        *seen = true;
+        return true;
+    }
+    GameData_LoadError(c, c.offset - kChunkHeaderBytes, "one header chunk, found a second (\"%s\")",
+                       GameDataTagText(c.tag).text);
+    return false;
+}
+
 bool ReadHeaderChunk(const GameDataChunk& c)
 {
+    if (!FirstHeader(c, &g_loader.headerRead))
+        return false;
     g_DebugConsole.Output("Get Header Information\n");
     if (!GameHeader_Read(c, g_RunOptions.inAWindow))
         return false;
-    // The save area is named after the project.
+    // The save area is named after the project, under the folder the header's flag chooses.
     LoadSave_SetProjectName(GameHeader_Get().projectName);
+    LoadSave_SetRoamingSaveArea(GameHeader_Get().flags & kHeaderRoamingSaveArea);
     g_DebugConsole.Output("InitTSLFunctions\n");
     Runner_RegisterBuiltins();
     return true;
@@ -207,7 +192,7 @@ const PassEntry kHeaderPass[] = {
 
 bool ApplyHeader(const GameDataChunk& c)
 {
-    if (!GameData_ApplyHeader(c, g_RunOptions.inAWindow))
+    if (!FirstHeader(c, &g_loader.headerApplied) || !GameData_ApplyHeader(c, g_RunOptions.inAWindow))
         return false;
     Room_LoadOrder(GameHeader_Get().roomOrder, GameHeader_Get().roomOrderCount);
     return true;
@@ -257,8 +242,8 @@ bool ReportNineSlice(const GameDataChunk&)
 // its chunk is accepted and skipped.
 const PassEntry kChunkWalk[] = {
     {GameData_Tag("GEN8"), ApplyHeader},
-    {GameData_Tag("OPTN"), nullptr},
-    {GameData_Tag("LANG"), nullptr},
+    {GameData_Tag("OPTN"), Option_LoadChunk},
+    {GameData_Tag("LANG"), Language_LoadChunk},
     {GameData_Tag("EXTN"), NothingToRead},
     {GameData_Tag("SOND"), nullptr},
     {GameData_Tag("AGRP"), nullptr},
@@ -282,7 +267,7 @@ const PassEntry kChunkWalk[] = {
     {GameData_Tag("TPAG"), TexturePageEntries_Load},
     {GameData_Tag("TGIN"), TextureGroups_ReadChunk},
     {GameData_Tag("TXTR"), TexturePages_Load},
-    {GameData_Tag("CODE"), nullptr},
+    {GameData_Tag("CODE"), CODE_Load},
     {GameData_Tag("VARI"), NothingToRead},
     {GameData_Tag("FUNC"), FUNC_Load},
     {GameData_Tag("STRG"), NothingToRead},
@@ -358,11 +343,32 @@ bool ResolveGameFile(const char* given, char* path, bool* inBundle)
     return GetSavePrePend()[0] && LoadSave_SavePath(path, kPathBytes, given) == 0;
 }
 
+// "options.ini" beside the data file, when the bundle has it: the options take what they need of it (the save area
+// and input take nothing).
+void ReadOptionsIni()
+{
+    const char* path = g_loader.optionsIniPath;
+    std::unique_ptr<OptionsIniFile> ini;
+    if (path && LoadSave_FileExists(path)) {
+        g_DebugConsole.Output("INIFile %s Exists, loading....\n", path);
+        uint32_t size = 0;
+        uint8_t* text = LoadSave_ReadBundleFile(path, &size);
+        if (text)
+            ini = std::make_unique<OptionsIniFile>(std::string(reinterpret_cast<const char*>(text), size));
+        MemoryManager::Free(text);
+    }
+    LoadSave_InitFromIni(nullptr);
+    Option_ReadIni(ini.get());
+}
+
+// The data file's name settled: its folders, "options.ini" beside it and its debug-information file.
 void SetGameFile(const char* path)
 {
     LoadSave_SetGameFile(path);
     Variable_InitProgramDirectory(path);
     KeepOptionsIniPath(path);
+    ReadOptionsIni();
+    DebugInfo_Load(path);
 }
 
 // Logs the read and keeps the image; without one the message box tells which file is missing.
@@ -390,7 +396,7 @@ bool KeepImage(const char* path, uint8_t* image, uint32_t size, int64_t start)
 }
 
 // The data file inside the program: its name is the program's, its image is used where the game keeps it.
-bool LoadEmbeddedImage(const GameLinkRecord& link)
+bool LoadEmbeddedImage(const CompiledGameDescriptor& link)
 {
     SetGameFile(Program_GetPath());
     int64_t start = Timing_GetTimeMicros();
@@ -428,13 +434,30 @@ void MakeGlobalObject()
     GC_StartThread();
 }
 
+// The code tables' chains run through the code chunk's body, wherever it lies in the file: it is found before the
+// header pass reads them. False (reported) when the container is broken.
+bool KeepCodeArea(uint8_t* image, uint32_t size)
+{
+    GameDataChunk code{};
+    bool found = false;
+    bool whole = GameData_WalkContainer(image, size, [&](const GameDataChunk& c) {
+        if (!found && c.tag == GameData_Tag("CODE")) {
+            code = c;
+            found = true;
+        }
+    });
+    CodeChains_SetArea(found ? &code : nullptr);
+    return whole;
+}
+
 // A size mismatch was reported by the header pass; no chunk is walked then.
 bool WalkAllChunks(uint8_t* image, uint32_t size)
 {
-    if (!image || !ContainerHeaderFits(size) || !SizeMatches(image, size))
+    if (!ContainerHeaderFits(size) || !SizeMatches(image, size))
         return false;
+    g_loader.headerApplied = false;
     bool ok = true;
-    bool whole = WalkChunks(image, size, [&ok](const GameDataChunk& c) {
+    bool whole = GameData_WalkContainer(image, size, [&ok](const GameDataChunk& c) {
         if (!WalkOneChunk(c))
             ok = false;
     });
@@ -447,7 +470,7 @@ bool RunnerLoadGame(const char* gameFile)
 {
     const char* given = gameFile;
     g_DebugConsole.Output("RunnerLoadGame: %s\n", given ? given : "");
-    const GameLinkRecord& link = Link_Make();
+    const CompiledGameDescriptor& link = Link_Make();
     if (link.embeddedData)
         return LoadEmbeddedImage(link);
     // No data file and no file dialog to choose one: the choice counts as cancelled.
@@ -463,13 +486,40 @@ bool RunnerLoadGame(const char* gameFile)
     SetGameFile(path);
     int64_t start = Timing_GetTimeMicros();
     uint32_t size = 0;
-    uint8_t* image = resolved ? LoadSave_ReadFile(path, &size) : nullptr;
+    uint8_t* image = !resolved ? nullptr
+                     : inBundle ? LoadSave_ReadBundleFile(path, &size)
+                                : LoadSave_ReadSaveFile(path, &size);
     return KeepImage(path, image, size, start);
+}
+
+bool GameData_WalkContainer(uint8_t* image, uint32_t size, const std::function<void(const GameDataChunk&)>& visit)
+{
+    if (!ContainerHeaderFits(size))
+        return false;
+    uint32_t offset = kContainerHeaderBytes;
+    while (offset < size) {
+        uint32_t left = size - offset;
+        if (left < kChunkHeaderBytes) {
+            GameData_PlaceError("a chunk header", offset, "8 bytes of tag and length, %u left in the file", left);
+            return false;
+        }
+        GameDataChunk chunk{GameData_U32(image + offset), offset + kChunkHeaderBytes,
+                            GameData_U32(image + offset + 4), image + offset + kChunkHeaderBytes};
+        if (chunk.length > left - kChunkHeaderBytes) {
+            GameData_PlaceError(("chunk \"" + std::string(GameDataTagText(chunk.tag).text) + "\"").c_str(), offset,
+                                "a body of %u bytes, %u left in the file", chunk.length, left - kChunkHeaderBytes);
+            return false;
+        }
+        visit(chunk);
+        offset = chunk.offset + chunk.length;
+    }
+    return true;
 }
 
 bool GameData_ReadHeader(uint8_t* image, uint32_t size)
 {
     GameData_SetImage(image, size);
+    CodeChains_SetArea(nullptr);
     if (!image || !ContainerHeaderFits(size))
         return false;
     if (!SizeMatches(image, size)) {
@@ -477,9 +527,13 @@ bool GameData_ReadHeader(uint8_t* image, uint32_t size)
                       int32_t(GameData_U32(image + 4)));
         return false;
     }
+    if (!KeepCodeArea(image, size))
+        return false;
+    g_loader.headerRead = false;
     bool ok = true;
-    bool whole = WalkChunks(image, size, [&ok](const GameDataChunk& c) {
-        const PassEntry* entry = ok ? FindEntry(kHeaderPass, c.tag) : nullptr;
+    bool whole = GameData_WalkContainer(image, size, [&ok](const GameDataChunk& c) {
+        // An empty chunk holds nothing to read, whatever its tag.
+        const PassEntry* entry = ok && c.length > 0 ? FindEntry(kHeaderPass, c.tag) : nullptr;
         if (entry && !entry->read(c))
             ok = false;
     });
@@ -504,8 +558,9 @@ bool GameData_ProcessChunks(uint8_t* image, uint32_t size)
     GC_SetAllocGeneration(GC_GENERATION_COUNT - 1);
     if (firstLoad)
         MakeGlobalObject();
-    bool ok = WalkAllChunks(image, size);
-    if (ok) {
+    bool ok = image && WalkAllChunks(image, size);
+    // The fallback texture, the font shaders and the link record follow the walk whatever it found.
+    if (image) {
         GR_Texture_FindFallback();
         Font_InitSDFShaders();
         Link_Resolve();
@@ -521,6 +576,12 @@ void GameData_Free()
     MemoryManager::Free(g_loader.optionsIniPath);
     MemoryManager::Free(g_loader.features);
     g_loader = LoaderState{};
+    // Nothing reads the freed image any more.
+    GameData_SetImage(nullptr, 0);
+    CodeChains_SetArea(nullptr);
+    DebugInfo_Free();
+    Language_Free();
+    Option_Free();
     GameHeader_Free();
     Link_Free();
 }
