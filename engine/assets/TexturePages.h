@@ -46,6 +46,8 @@ int32_t GR_Texture_AllocRow();
 TexturePage* GR_Texture_GetRow(int32_t id);
 
 // --- Creating pages (the id, or -1)
+// An encoded image handed to a page is the page's: a MemoryManager block freed with its texture record, unless it
+// lies in the data file or the built-in images.
 // With data: a record of the encoded image sized from its header (scalable: the global texture scale may halve it
 // when decoded); without: a 1 x 1 placeholder without texture. Data of no known kind gives a placeholder marked
 // failed.

@@ -257,7 +257,9 @@ TEST_F(FallbackTest, APageWhoseImageWillNotDecodeDrawsTheFallback)
     EXPECT_TRUE(GR_Texture_GetRow(m_page)->failed);
     EXPECT_TRUE(console.Heard("ReadPNG :: a PNG error occured"));
     // A page made from a malformed image at run time is substituted the same way.
-    const int32_t made = GR_Texture_CreateFromImage(broken.data(), uint32_t(broken.size()));
+    auto* image = static_cast<uint8_t*>(MemoryManager::Alloc(broken.size(), __FILE__, __LINE__, false));
+    std::memcpy(image, broken.data(), broken.size());
+    const int32_t made = GR_Texture_CreateFromImage(image, uint32_t(broken.size())); // the page takes the block
     DrawnColour(made);
     EXPECT_EQ(DrawnColour(made), kGreen);
 }
