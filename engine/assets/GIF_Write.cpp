@@ -73,11 +73,12 @@ int32_t FreeSlot()
     return int32_t(first);
 }
 
-// giflib's output: the bytes at the end of the GIF's buffer.
+// giflib's output: the bytes at the end of the GIF's buffer. A buffer a script deleted meanwhile refuses the bytes
+// here: a script error raised inside giflib would unwind through its C frames.
 int WriteToBuffer(GifFileType* file, const GifByteType* bytes, int length)
 {
-    const int32_t buffer = int32_t(reinterpret_cast<intptr_t>(file->UserData));
-    return Buffer_WriteBytesById(buffer, bytes, length) == 0 ? length : 0;
+    IBuffer* buffer = Buffer_Get(int32_t(reinterpret_cast<intptr_t>(file->UserData)));
+    return buffer && buffer->WriteArray(BUFFER_U8, bytes, length) == BUFFER_OK ? length : 0;
 }
 
 bool PutExtension(GifFileType* file, int code, const GifByteType* bytes, int count, const GifByteType* more,
@@ -136,9 +137,7 @@ void Release(int32_t id)
 void TakeFixed(GifFrame* frame, const GifRecord& gif, const uint8_t* pixels, int32_t sw, int32_t sh, int32_t xo,
                int32_t yo)
 {
-    std::memcpy(frame->palette, FixedPalette(), sizeof frame->palette);
-    frame->indexes.assign(size_t(gif.width) * gif.height, gif.background);
-    for (int32_t y = 0; pixels && y < gif.height; ++y) {
+    for (int32_t y = 0; y < gif.height; ++y) {
         for (int32_t x = 0; x < gif.width; ++x) {
             const int64_t sx = int64_t(xo) + x, sy = int64_t(yo) + y;
             if (sx < 0 || sy < 0 || sx >= sw || sy >= sh)
@@ -154,7 +153,7 @@ void TakeQuantised(GifFrame* frame, const GifRecord& gif, const uint8_t* pixels,
 {
     const size_t count = size_t(gif.width) * gif.height;
     std::vector<uint32_t> words(count, 0);
-    for (int32_t y = 0; pixels && y < gif.height; ++y) {
+    for (int32_t y = 0; y < gif.height; ++y) {
         for (int32_t x = 0; x < gif.width; ++x) {
             const int64_t sx = int64_t(xo) + x, sy = int64_t(yo) + y;
             if (sx < 0 || sy < 0 || sx >= sw || sy >= sh)
@@ -169,10 +168,10 @@ void TakeQuantised(GifFrame* frame, const GifRecord& gif, const uint8_t* pixels,
         const int32_t* entry = quantiser.ColourMap(k);
         frame->palette[k] = {GifByteType(entry[2]), GifByteType(entry[1]), GifByteType(entry[0])};
     }
-    frame->indexes.resize(count);
     for (size_t i = 0; i < count; ++i) {
         const uint32_t w = words[i];
-        frame->indexes[i] = uint8_t(quantiser.Search(int32_t(w >> 16 & 0xFF), int32_t(w >> 8 & 0xFF), int32_t(w & 0xFF)));
+        const int32_t blue = int32_t(w >> 16 & 0xFF), green = int32_t(w >> 8 & 0xFF), red = int32_t(w & 0xFF);
+        frame->indexes[i] = uint8_t(quantiser.Search(blue, green, red));
     }
 }
 
@@ -263,15 +262,20 @@ int32_t Gif_AddFrame(int32_t id, const uint8_t* pixels, int32_t surfaceWidth, in
     GifRecord* gif = Record(id);
     if (!gif)
         return -1;
-    if (quantise && int64_t(gif->width) * gif->height < kSmallestQuantised) {
+    if (pixels && quantise && int64_t(gif->width) * gif->height < kSmallestQuantised) {
         Runtime_Error("Gif too small");
         return -1;
     }
-    GifFrame frame;
+    // A surface that could not be read still gives a frame: the background, with a palette of its own (all black)
+    // when quantising.
+    GifFrame frame{};
     frame.delay = uint16_t(delay);
-    if (quantise)
+    frame.indexes.assign(size_t(gif->width) * gif->height, gif->background);
+    if (!quantise)
+        std::memcpy(frame.palette, FixedPalette(), sizeof frame.palette);
+    if (pixels && quantise)
         TakeQuantised(&frame, *gif, pixels, surfaceWidth, surfaceHeight, xOffset, yOffset);
-    else
+    else if (pixels)
         TakeFixed(&frame, *gif, pixels, surfaceWidth, surfaceHeight, xOffset, yOffset);
     gif->frames.push_back(std::move(frame));
     return 0;

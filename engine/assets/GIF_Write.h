@@ -22,7 +22,9 @@
 
 // The GIF's id, or -1 (a size outside the limits, giflib refused).
 int32_t Gif_Open(int32_t width, int32_t height, uint32_t backgroundColour);
-// One frame from RGBA pixels of a surface of that size; 0, or -1 for an unknown id or a refused frame.
+// One frame from RGBA pixels of a surface of that size (null: the surface could not be read, the frame is the
+// background); 0, or -1 for an unknown id or a refused frame. A quantised frame of fewer than 503 pixels raises
+// "Gif too small".
 int32_t Gif_AddFrame(int32_t id, const uint8_t* pixels, int32_t surfaceWidth, int32_t surfaceHeight, int32_t delay,
                      int32_t xOffset, int32_t yOffset, bool quantise);
 // Writes the GIF into its buffer and frees the id: the buffer's id, or -1 (the buffer deleted) after a failure or
