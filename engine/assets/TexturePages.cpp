@@ -12,6 +12,7 @@
 #include "render/GR_D3D_Texture.h"
 #include "render/GR_Surface.h"
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -19,8 +20,9 @@ namespace {
 constexpr uint32_t kRawCopy = 0x80;
 constexpr uint32_t kAllBits = 0xFFFFFFFFu;
 
+// Rows are allocated one by one so that a row never moves while the table grows.
 struct PageTable {
-    std::vector<TexturePage*> rows;
+    std::vector<std::unique_ptr<TexturePage>> rows;
     int32_t debugLevel = 0;
     TextureAssetHooks assets;
 };
@@ -63,7 +65,7 @@ void SetTexelSizes(TexturePage* row, int32_t width, int32_t height)
 int32_t AddRecord(GPUTexture* texture, int32_t width, int32_t height)
 {
     const int32_t id = GR_Texture_AllocRow();
-    TexturePage* row = g_table.rows[size_t(id)];
+    TexturePage* row = g_table.rows[size_t(id)].get();
     texture->pageId = id;
     row->texture = texture;
     row->inUse = 1;
@@ -80,7 +82,7 @@ int32_t AddRecord(GPUTexture* texture, int32_t width, int32_t height)
 int32_t AddImageRecord(GPUTexture* texture, const GR_PageInfo& info)
 {
     const int32_t id = AddRecord(texture, info.width, info.height);
-    TexturePage* row = g_table.rows[size_t(id)];
+    TexturePage* row = g_table.rows[size_t(id)].get();
     row->textureWidth = int16_t(info.width);
     row->textureHeight = int16_t(info.height);
     SetTexelSizes(row, info.width, info.height);
@@ -90,7 +92,7 @@ int32_t AddImageRecord(GPUTexture* texture, const GR_PageInfo& info)
 // Rows that borrowed a texture borrow nothing once it is freed.
 void ForgetBorrowed(const GPUTexture* texture)
 {
-    for (TexturePage* row : g_table.rows) {
+    for (const std::unique_ptr<TexturePage>& row : g_table.rows) {
         if (row->borrowed && row->texture == texture) {
             row->texture = nullptr;
             row->borrowed = 0;
@@ -246,8 +248,8 @@ int32_t GR_Texture_AllocRow()
     while (id < g_table.rows.size() && g_table.rows[id]->inUse)
         ++id;
     if (id == g_table.rows.size())
-        g_table.rows.push_back(new TexturePage{});
-    TexturePage* row = g_table.rows[id];
+        g_table.rows.push_back(std::make_unique<TexturePage>());
+    TexturePage* row = g_table.rows[id].get();
     *row = TexturePage{};
     row->group = -1;
     row->dataFileIndex = -1;
@@ -258,7 +260,7 @@ TexturePage* GR_Texture_GetRow(int32_t id)
 {
     if (id < 0 || size_t(id) >= g_table.rows.size() || !g_table.rows[size_t(id)]->inUse)
         return nullptr;
-    return g_table.rows[size_t(id)];
+    return g_table.rows[size_t(id)].get();
 }
 
 int32_t GR_Texture_CreateFromData(const uint8_t* data, uint32_t length, bool scalable)
@@ -268,7 +270,7 @@ int32_t GR_Texture_CreateFromData(const uint8_t* data, uint32_t length, bool sca
     if (texture)
         return AddImageRecord(texture, info);
     const int32_t id = GR_Texture_AllocRow();
-    TexturePage* row = g_table.rows[size_t(id)];
+    TexturePage* row = g_table.rows[size_t(id)].get();
     row->inUse = 1;
     row->width = row->height = row->textureWidth = row->textureHeight = 1;
     row->texelWidth = row->texelHeight = 1.0f;
@@ -407,7 +409,7 @@ void GR_Texture_Unload(int32_t id)
 {
     if (id < 0 || size_t(id) >= g_table.rows.size())
         return;
-    TexturePage* row = g_table.rows[size_t(id)];
+    TexturePage* row = g_table.rows[size_t(id)].get();
     // A texture still bound as a target is not freed (the renderer reported it): the page stays.
     if (OwnTexture(row) && !FreeOwnTexture(row))
         return;
@@ -449,8 +451,6 @@ void GR_Texture_ResetTable()
         g_table.rows[id]->dataFileIndex = -1;
         GR_Texture_Unload(int32_t(id));
     }
-    for (TexturePage* row : g_table.rows)
-        delete row;
     g_table.rows.clear();
 }
 
