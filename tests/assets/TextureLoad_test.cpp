@@ -1,10 +1,11 @@
 // Texture groups and the load manager: a dynamic group's files read and decoded on workers a state per frame, its
 // status from unloaded to fetched; the group directory, the save area before the bundle, "texture_%d.zztex" for
-// pages of no group; default groups, a second load while queued, empty groups, loads run at once, and pages whose
-// files are missing or hold no image marked failed.
+// pages of no group; default groups, a second load while queued, empty groups, loads run at once, pages whose
+// files are missing or hold no image marked failed; groups added at run time, their ids and their deletion.
 #include "TextureFixtures.h"
 
 #include "core/JobManager.h"
+#include "data/Buffer_Manager.h"
 #include "render/GR_Batch.h"
 #include "render/GR_D3D_Texture.h"
 #include "support/RenderFrame.h"
@@ -228,6 +229,57 @@ TEST_F(TextureLoadTest, MissingOrUnreadablePagesAreMarkedFailedAndEndTheirGroups
         EXPECT_TRUE(TextureGroup_Get(0)->failed) << c.name;
         EXPECT_EQ(Manager().PageRequestCount(), 0) << c.name;
     }
+}
+
+std::vector<int32_t> g_restoredSprites;
+
+TEST_F(TextureLoadTest, AddedGroupsLoadFromFilesAndBuffersTakeFreeIdsAndGiveTheirAssetsBack)
+{
+    LoadGroupFile("castle", "gfx", 1, 1);
+    TextureAssetHooks hooks;
+    hooks.restoreSprite = [](int32_t sprite) { g_restoredSprites.push_back(sprite); };
+    Texture_SetAssetHooks(hooks);
+    g_restoredSprites.clear();
+
+    // The table grows by five rows; the lowest new id is taken first.
+    int32_t id = -1;
+    TextureGroup* group = TextureGroup_Alloc(&id);
+    ASSERT_EQ(id, 1);
+    EXPECT_EQ(TextureGroup_Count(), 6);
+    const std::vector<uint8_t> png = SolidPng(3, 5, kGreen);
+    const int32_t buffer = Buffer_Create(int32_t(png.size()), BUFFER_GROW, 1);
+    ASSERT_EQ(Buffer_WriteBytesById(buffer, png.data(), int32_t(png.size())), 0);
+    Buffer_Get(buffer)->m_inUseCount = 1;
+    Write("added/first.png", SolidPng(7, 2, kRed));
+    group->type = TEXTUREGROUP_ADDED;
+    group->name = "added";
+    group->fileNames = {"added/first.png", ""};
+    group->buffers = {-1, buffer};
+    group->sprites = {3, 40};
+    for (int i = 0; i < 2; ++i) {
+        const int32_t page = GR_Texture_CreateFromData(nullptr, 0, false);
+        GR_Texture_GetRow(page)->group = id;
+        GR_Texture_GetRow(page)->dataFileIndex = -2;
+        group->textures.push_back(page);
+    }
+    const std::vector<int32_t> pages = group->textures;
+    ASSERT_TRUE(Manager().LoadGroup(id, false, false));
+    EXPECT_EQ(GR_Texture_GetRow(pages[0])->width, 7);
+    EXPECT_EQ(GR_Texture_GetRow(pages[1])->width, 3);
+
+    int32_t next = -1;
+    TextureGroup_Alloc(&next);
+    EXPECT_EQ(next, 2);
+    EXPECT_FALSE(TextureGroup_Delete(0)); // a group of the data file
+    ASSERT_TRUE(TextureGroup_Delete(id));
+    EXPECT_EQ(TextureGroup_Get(id), nullptr);
+    EXPECT_EQ(g_restoredSprites, (std::vector<int32_t>{3, 40}));
+    EXPECT_EQ(Buffer_Get(buffer)->m_inUseCount, 0);
+    ASSERT_NE(GR_Texture_GetRow(pages[0]), nullptr); // rows of added groups stay, without their textures
+    EXPECT_EQ(GR_Texture_GetRow(pages[0])->texture, nullptr);
+    TextureGroup_Alloc(&next);
+    EXPECT_EQ(next, id);
+    Buffer_FreeAll();
 }
 
 } // namespace
