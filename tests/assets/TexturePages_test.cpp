@@ -236,6 +236,29 @@ TEST_F(FallbackTest, InExplicitModeAMissingPageDrawsTheFallbackAndLoadsNothing)
     EXPECT_EQ(DrawnColour(m_page), kRed);
 }
 
+int32_t g_defaultSpritePage = -1;
+
+TEST_F(FallbackTest, TheDefaultSpritesPageIsDrawnBeforeTheFallback)
+{
+    Load("level", {});
+    TextureLoadManager_Get()->autoload = false;
+    const uint32_t pixel = kBlue;
+    g_defaultSpritePage = GR_Texture_Create(1, 1, &pixel, 4, 6, 0);
+    TextureAssetHooks hooks;
+    hooks.spriteExists = [](int32_t sprite) { return sprite == 5; };
+    hooks.spriteFirstPage = [](int32_t) { return g_defaultSpritePage; };
+    Texture_SetAssetHooks(hooks);
+    const struct {
+        int32_t defaultSprite;
+        uint32_t drawn;
+    } cases[] = {{5, kBlue}, {6, kGreen}, {-1, kGreen}}; // sprite 6 does not exist
+    for (const auto& c : cases) {
+        TextureLoadManager_Get()->defaultSprite = c.defaultSprite;
+        EXPECT_EQ(DrawnColour(m_page), c.drawn) << c.defaultSprite;
+        EXPECT_TRUE(GR_Texture_GetRow(m_page)->borrowed);
+    }
+}
+
 TEST_F(FallbackTest, AnEngineGroupStillLoadsOnDemandInExplicitMode)
 {
     Load("__ZZ__overlay", SolidPng(4, 4, kRed));
