@@ -47,13 +47,20 @@ public:
     {
         std::printf("\n%-60s %8s\n", "ratio (ours / peer, real time, medians)", "value");
         for (const Pair& pair : pairs) {
-            double ours = TimeOf(pair.ours);
-            double peer = TimeOf(pair.peer);
-            if (ours < 0 || peer <= 0)
+            const double ratio = Ratio(pair.ours, pair.peer);
+            if (ratio <= 0)
                 std::printf("%-60s %8s\n", pair.label.c_str(), "not run");
             else
-                std::printf("%-60s %8.2f\n", pair.label.c_str(), ours / peer);
+                std::printf("%-60s %8.2f\n", pair.label.c_str(), ratio);
         }
+    }
+
+    // The (median) real time of run `over` divided by that of run `under`; 0 when either did not run.
+    double Ratio(const std::string& over, const std::string& under) const
+    {
+        const double top = TimeOf(over);
+        const double bottom = TimeOf(under);
+        return top < 0 || bottom <= 0 ? 0 : top / bottom;
     }
 
 private:

@@ -1,8 +1,17 @@
 #include "assets/Assets_Startup.h"
 
-void GR_BuiltinImage_Register() {}
+#include "assets/EmbeddedTextures.h"
+#include "assets/GIF_Write.h"
+#include "assets/ImageWrite.h"
+#include "assets/TextureGroups.h"
+#include "assets/TextureLoadManager.h"
+#include "assets/TexturePages.h"
 
-void TextureLoadManager_Create() {}
+void Assets_InstallHooks()
+{
+    TexturePages_InstallHooks();
+    ImageWrite_InstallHooks();
+}
 
 void Sprite_InitTextures() {}
 
@@ -10,6 +19,15 @@ void Sprite_FreeAll() {}
 
 void Font_InitFreeType() {}
 
-void GR_Texture_FindFallback() {}
-
 void Font_InitSDFShaders() {}
+
+void Assets_FreeAll()
+{
+    if (TextureLoadManager* manager = TextureLoadManager_Get())
+        manager->FreeAll();
+    Gif_FreeAll();
+    GR_Texture_FreeAll();
+    TextureGroups_FreeAll();
+    EmbeddedTextures_Free();
+    TexturePages_Forget();
+}

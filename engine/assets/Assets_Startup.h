@@ -1,16 +1,23 @@
-// What the start-up order and the chunk walk call of the graphic assets. The asset subsystem is not built yet:
-// each entry point does nothing until the graphic-assets issue fills it. Main thread only.
+// What the start-up order, the frame and the end of a game call of the graphic assets. Sprites and fonts are not in
+// this runner yet: their entry points here do nothing until their issues fill them. Main thread only.
 #pragma once
 
-// Records the built-in embedded images (particle shapes, overlay) and sums their sizes; first step of Run_PreInit.
+// The first step of the pre-start: the built-in images painted and registered (BuiltinImages.h).
 void GR_BuiltinImage_Register();
-// The texture load manager and its "TextureLoadMutex" (start-up step 3).
+// The renderer's calls of the texture pages and the image decoders, and the PNG writer (the renderer lies below).
+void Assets_InstallHooks();
+// The texture load manager and its "TextureLoadMutex", after the job system (TextureLoadManager.h).
 void TextureLoadManager_Create();
 // After the graphics device started.
 void Sprite_InitTextures();
 // Start of the chunk walk: the sprite table emptied and FreeType started.
 void Sprite_FreeAll();
 void Font_InitFreeType();
-// After the chunk walk: the fallback texture and the SDF font shaders.
+// After the chunk walk: the fallback texture (EmbeddedTextures.h) and the SDF font shaders.
 void GR_Texture_FindFallback();
 void Font_InitSDFShaders();
+// Once per frame, after the step and before the draw: one state of every queued texture, group and image load.
+void TextureLoadManager_Update();
+// The end of a game: queued loads, open GIFs, texture groups, embedded textures, every page and surface, and the
+// data file's entries forgotten (before the data file is freed).
+void Assets_FreeAll();

@@ -57,6 +57,7 @@ struct TextureState {
     int32_t level = 0;
     GPUTexture* emptyStage = nullptr;
     uint32_t baseStage = 0;
+    GR_TextureImageHooks imageHooks;
 };
 
 TextureState g_textures;
@@ -191,17 +192,41 @@ bool SetupDepth(GPUTexture* texture, GPUTextureD3D* d3d)
     return true;
 }
 
-bool SetupColour(GPUTexture* texture, GPUTextureD3D* d3d, const uint8_t* pixels, int32_t mipMode)
+// The pixels a texture's device objects are made from: given ones, a decoded image, or the CPU copy (none for a
+// target). Decoded pixels that the decoder owns are freed after the upload.
+struct Source {
+    const uint8_t* data = nullptr;
+    int32_t width = 0, height = 0;
+    bool owned = false;
+};
+
+void UploadPremadeLevels(GfxTexture texture, const GPUTexture* record, const Source& source, int32_t levels)
 {
+    const uint8_t* level = source.data;
+    int32_t width = source.width, height = source.height;
+    for (int32_t i = 0; i < levels; ++i) {
+        GR_D3D_Context->UpdateSubresource(texture, uint32_t(i), nullptr, level, RowPitch(record->format, width));
+        level += CpuBytes(record->format, width, height);
+        width = std::max(width / 2, 1);
+        height = std::max(height / 2, 1);
+    }
+}
+
+bool SetupColour(GPUTexture* texture, GPUTextureD3D* d3d, const Source& source, int32_t mipMode)
+{
+    const uint8_t* pixels = source.data;
     const bool target = pixels == nullptr;
+    const bool premade = (texture->flags & kTexPremadeMips) != 0;
     if (pixels && texture->format == kFormatRGBA8)
         texture->flags |= kTexRGBA8Pixels;
-    bool generate = ((texture->flags & kTexRGBA8Pixels) && mipMode == 1) ||
-                    (mipMode == 2 && (texture->flags & kTexWantsMips) && (texture->flags & kTexRGBA8Pixels));
+    bool generate = !premade && (((texture->flags & kTexRGBA8Pixels) && mipMode == 1) ||
+                                 (mipMode == 2 && (texture->flags & kTexWantsMips) && (texture->flags & kTexRGBA8Pixels)));
     if (generate) {
-        int32_t levels = Gfx_FullMipCount(texture->width, texture->height);
+        int32_t levels = Gfx_FullMipCount(source.width, source.height);
         d3d->desc.mipLevels = texture->mipCount > 0 ? std::min(levels, texture->mipCount + 1) : levels;
     }
+    if (premade && pixels)
+        d3d->desc.mipLevels = std::max(texture->mipCount, 1);
     if (target)
         d3d->desc.bindFlags |= kGfxBindRenderTarget;
     d3d->texture = MakeTexture(d3d->desc);
@@ -209,10 +234,13 @@ bool SetupColour(GPUTexture* texture, GPUTextureD3D* d3d, const uint8_t* pixels,
         return false;
     if (target)
         MakeMultisampled(texture, d3d, d3d->desc.format, kGfxBindRenderTarget);
-    if (pixels) {
-        GR_D3D_Context->UpdateSubresource(d3d->texture, 0, nullptr, pixels, RowPitch(texture->format, texture->width));
+    if (premade && pixels) {
+        UploadPremadeLevels(d3d->texture, texture, source, d3d->desc.mipLevels);
+        texture->flags |= kTexHasMips;
+    } else if (pixels) {
+        GR_D3D_Context->UpdateSubresource(d3d->texture, 0, nullptr, pixels, RowPitch(texture->format, source.width));
         if (d3d->desc.mipLevels > 1) {
-            UploadGeneratedMips(d3d->texture, pixels, texture->width, texture->height, d3d->desc.mipLevels);
+            UploadGeneratedMips(d3d->texture, pixels, source.width, source.height, d3d->desc.mipLevels);
             texture->flags |= kTexHasMips;
         }
     }
@@ -271,7 +299,34 @@ GfxTexture MakeStaging(const GfxTexture2DDesc& like, int32_t width, int32_t heig
     return MakeTexture(desc);
 }
 
+Source SourceOf(const GPUTexture* texture, const uint8_t* pixels, int32_t width, int32_t height)
+{
+    if (pixels && width > 0 && height > 0)
+        return {pixels, width, height, false};
+    const GR_TextureImageHooks& hooks = g_textures.imageHooks;
+    if (texture->image) {
+        if (!hooks.decode)
+            return {};
+        const GR_DecodedImage decoded = hooks.decode(texture->image, texture->imageSize, !(texture->flags & kTexNoScale));
+        if (!decoded.pixels || decoded.width <= 0 || decoded.height <= 0)
+            return {};
+        return {decoded.pixels, decoded.width, decoded.height, decoded.owned};
+    }
+    return {texture->cpuCopy, texture->width, texture->height, false};
+}
+
+void DecodeFailed(const GPUTexture* texture)
+{
+    if (g_textures.imageHooks.decodeFailed)
+        g_textures.imageHooks.decodeFailed(texture->pageId);
+}
+
 } // namespace
+
+void GR_SetTextureImageHooks(const GR_TextureImageHooks& hooks)
+{
+    g_textures.imageHooks = hooks;
+}
 
 GfxFormat GR_D3D_FormatOf(uint32_t format)
 {
@@ -357,6 +412,34 @@ GPUTexture* GR_D3D_CreateTextureFromPixels(const void* pixels, uint32_t byteLeng
     return texture;
 }
 
+GPUTexture* GR_D3D_CreateTextureFromImage(const uint8_t* image, uint32_t size, GR_PageInfo* info, bool scale)
+{
+    const GR_TextureImageHooks& hooks = g_textures.imageHooks;
+    const GR_ImageHeader header = hooks.readHeader && image ? hooks.readHeader(image, size) : GR_ImageHeader{};
+    if (!header.known)
+        return nullptr;
+    GPUTexture* texture = GR_D3D_CreateTexture(0, 0, 0, 0, kFormatRGBA8);
+    texture->image = image;
+    texture->imageSize = size;
+    texture->width = texture->height = 1;
+    if (!scale)
+        texture->flags |= kTexNoScale;
+    if (header.read) {
+        texture->width = header.width;
+        texture->height = header.height;
+        texture->format = header.format;
+        if (header.mipCount > 1) {
+            texture->flags |= kTexPremadeMips;
+            texture->mipCount = header.mipCount;
+        }
+    } else {
+        g_DebugConsole.Output("an error occured\n");
+    }
+    if (info)
+        *info = {texture->width, texture->height, texture->format == kFormatRGBA8 ? 32 : 16, texture->format};
+    return texture;
+}
+
 bool Graphics_CopySurface(GPUTexture* texture, int32_t width, int32_t height, const void* data, uint32_t byteLength,
                           uint32_t format)
 {
@@ -406,9 +489,6 @@ void SetupD3DTexture(GPUTexture* texture, int32_t mipMode, const void* pixels, i
     if (!GR_D3D_Device)
         return;
     texture->flags &= ~kTexHasMips;
-    const uint8_t* data = static_cast<const uint8_t*>(pixels);
-    if (!data || width != texture->width || height != texture->height)
-        data = texture->cpuCopy;
     if (texture->width > kLargestTexture || texture->height > kLargestTexture) {
         char text[256];
         std::snprintf(text, sizeof text,
@@ -416,14 +496,23 @@ void SetupD3DTexture(GPUTexture* texture, int32_t mipMode, const void* pixels, i
                       "maximum allowable dimension (%d)\n",
                       texture->width, texture->height, kLargestTexture);
         GR_MessageBox(text);
+        if (texture->image)
+            DecodeFailed(texture);
         return;
     }
     if (texture->width <= 0 || texture->height <= 0)
         return;
+    Source source = SourceOf(texture, static_cast<const uint8_t*>(pixels), width, height);
+    if (texture->image && !source.data) {
+        DecodeFailed(texture);
+        return;
+    }
     auto* d3d = new GPUTextureD3D{};
-    d3d->desc = {texture->width, texture->height, 1, GR_D3D_FormatOf(texture->format), 1, GfxUsage::Default,
+    d3d->desc = {source.width, source.height, 1, GR_D3D_FormatOf(texture->format), 1, GfxUsage::Default,
                  kGfxBindShaderResource, 0};
-    bool made = (texture->flags & kTexDepth) ? SetupDepth(texture, d3d) : SetupColour(texture, d3d, data, mipMode);
+    bool made = (texture->flags & kTexDepth) ? SetupDepth(texture, d3d) : SetupColour(texture, d3d, source, mipMode);
+    if (source.owned)
+        MemoryManager::Free(const_cast<uint8_t*>(source.data));
     if (!made) {
         ReleaseD3D(d3d);
         delete d3d;
@@ -431,6 +520,11 @@ void SetupD3DTexture(GPUTexture* texture, int32_t mipMode, const void* pixels, i
     }
     texture->d3d = d3d;
     texture->flags |= kTexGPUMemory;
+    const GR_TextureImageHooks& hooks = g_textures.imageHooks;
+    if (hooks.logUnpacked)
+        hooks.logUnpacked(texture);
+    if (hooks.pageMemoryChanged)
+        hooks.pageMemoryChanged(texture->pageId);
 }
 
 void GR_D3D_EnsureTexture(GPUTexture* texture, bool resolve, int32_t mipMode, const void* pixels, int32_t width,
@@ -475,6 +569,14 @@ void GR_D3D_PrefetchTexture(GPUTexture* texture)
                          0);
 }
 
+void GR_D3D_PrefetchTextureWithPixels(GPUTexture* texture, const void* pixels, int32_t width, int32_t height)
+{
+    if (!pixels)
+        return;
+    GR_D3D_EnsureTexture(texture, true, int32_t(RenderStateManager::GetSamplerState(0, kSS_MipEnable)), pixels, width,
+                         height);
+}
+
 void GR_D3D_FlushTexture(GPUTexture* texture)
 {
     GR_Batch_ForgetTexture(texture);
@@ -486,7 +588,14 @@ void GR_D3D_ReleaseTexture(GPUTexture* texture)
 {
     if (!texture || !texture->d3d)
         return;
-    texture->flags &= ~kTexGPUMemory;
+    if (texture->flags & kTexGPUMemory) {
+        texture->flags &= ~kTexGPUMemory;
+        const GR_TextureImageHooks& hooks = g_textures.imageHooks;
+        if (hooks.logFlushed)
+            hooks.logFlushed(texture);
+        if (hooks.pageMemoryChanged)
+            hooks.pageMemoryChanged(texture->pageId);
+    }
     for (uint32_t stage = 0; stage < kTextureStageCount; ++stage) {
         if (g_textures.stages[stage] == texture)
             g_textures.stages[stage] = nullptr;
@@ -518,6 +627,9 @@ bool GR_D3D_FreeTexture(GPUTexture* texture)
         }
     }
     GR_D3D_ReleaseTexture(texture);
+    const GR_TextureImageHooks& hooks = g_textures.imageHooks;
+    if (texture->image && !(hooks.isShared && hooks.isShared(texture->image)))
+        MemoryManager::Free(const_cast<uint8_t*>(texture->image));
     MemoryManager::Free(texture->cpuCopy);
     Unlink(texture);
     delete texture;

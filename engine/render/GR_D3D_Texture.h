@@ -2,10 +2,16 @@
 // the device when first needed; the backend's render-target stack; binding to the 8 pixel-shader stages; pixels in
 // and out (CPU copy, read-back, depth read and write).
 //
-// A record keeps its size, format and CPU copy for its whole life; its device objects exist from the first use
-// (binding, prefetch, target application, read-back) until a flush, a release of all GPU memory or device loss,
-// after which the next use makes them again. Images kept encoded (texture pages of the data file) are decoded by
-// the image issue's decoders; a texture without pixels is a render or depth target.
+// A record keeps its size, format and CPU copy (or encoded image) for its whole life; its device objects exist from
+// the first use (binding, prefetch, target application, read-back) until a flush, a release of all GPU memory or
+// device loss, after which the next use makes them again. A texture without pixels is a render or depth target.
+//
+// Encoded images (texture pages of the data file, the built-in images, images added at run time) are read only as
+// far as their header when the record is made, and decoded each time the device objects are made, through the
+// decoders the graphic assets install (GR_SetTextureImageHooks); the decoded pixels are freed once uploaded. A
+// record sized from its header keeps that size even when the image decodes smaller (the global texture scale): the
+// device texture takes the decoded size, and texture coordinates stay normalised. An image that fails to decode
+// leaves the texture without device objects, and its page is told so.
 //
 // Format codes: 1, 2 BC1; 3, 4 BC2; 5 BC3; 6 R8G8B8A8; 8 depth and stencil (24 + 8 bits); 9 R16F; 10 R32F;
 // 11 B4G4R4A4; 12 R8; 13 R8G8; 14 R16G16B16A16F; 15 R32G32B32A32F; 16 BC7; anything else unknown (1 byte).
@@ -60,6 +66,8 @@ struct GPUTexture {
     uint32_t flags;
     GPUTextureD3D* d3d;
     uint8_t* cpuCopy;
+    const uint8_t* image; // encoded, decoded when the device objects are made; null for pixel textures
+    uint32_t imageSize;
     GPUTexture* next;
 };
 
@@ -69,6 +77,32 @@ struct GR_PageInfo {
     int32_t bitsPerPixel;
     uint32_t format;
 };
+
+// --- What the backend asks of the graphic assets above it: the image decoders and the texture pages.
+struct GR_ImageHeader {
+    bool known;        // the first bytes name a kind the decoders take
+    bool read;         // the header could be read
+    int32_t width, height;
+    uint32_t format;
+    int32_t mipCount;  // pre-made levels stored one after another, else 1
+};
+struct GR_DecodedImage {
+    const uint8_t* pixels; // null when decoding failed
+    int32_t width, height;
+    bool owned;            // a memory manager block the backend frees once uploaded; else inside the image
+};
+struct GR_TextureImageHooks {
+    GR_ImageHeader (*readHeader)(const uint8_t* image, uint32_t size) = nullptr;
+    // scale: the global texture scale may halve the image.
+    GR_DecodedImage (*decode)(const uint8_t* image, uint32_t size, bool scale) = nullptr;
+    // Whether the image lies in memory the record does not own (the data file, the built-in images).
+    bool (*isShared)(const uint8_t* image) = nullptr;
+    void (*logUnpacked)(GPUTexture* texture) = nullptr; // after GPU memory was made
+    void (*logFlushed)(GPUTexture* texture) = nullptr;  // after it was released
+    void (*pageMemoryChanged)(int32_t page) = nullptr;  // either way
+    void (*decodeFailed)(int32_t page) = nullptr;
+};
+void GR_SetTextureImageHooks(const GR_TextureImageHooks& hooks);
 
 // --- Formats
 GfxFormat GR_D3D_FormatOf(uint32_t format);
@@ -84,15 +118,23 @@ GPUTexture* GR_D3D_CreateTexture(int32_t width, int32_t height, int32_t mipCount
                                  uint32_t format);
 GPUTexture* GR_D3D_CreateTextureFromPixels(const void* pixels, uint32_t byteLength, int32_t width, int32_t height,
                                            GR_PageInfo* info, uint32_t format, uint32_t createFlags);
+// A record of the encoded image sized from its header (1 x 1 after "an error occured" on the debug console when the
+// header cannot be read); without `scale` it is marked never to be scaled (0x2); more than one pre-made level marks
+// 0x400 with the level count. Null, with nothing made, for data of no known kind. The record takes the image: it is
+// freed with the record unless it lies in the data file or the built-in images.
+GPUTexture* GR_D3D_CreateTextureFromImage(const uint8_t* image, uint32_t size, GR_PageInfo* info, bool scale);
 // Copies a source image of w x h into the CPU copy (uploading it when resident); an image narrower or shorter
 // than the texture repeats its last column and row once so that linear filtering at its edge reads its own texels.
 bool Graphics_CopySurface(GPUTexture* texture, int32_t width, int32_t height, const void* data, uint32_t byteLength,
                           uint32_t format);
 // Makes the device objects: mip mode -1 and 0 no generated levels, 1 levels, 2 levels for textures that want them.
+// Given pixels (with their size) win; else the encoded image is decoded, else the CPU copy is used.
 void SetupD3DTexture(GPUTexture* texture, int32_t mipMode, const void* pixels, int32_t width, int32_t height);
 void GR_D3D_EnsureTexture(GPUTexture* texture, bool resolve, int32_t mipMode, const void* pixels, int32_t width,
                           int32_t height);
 void GR_D3D_PrefetchTexture(GPUTexture* texture);
+// The same from pixels decoded ahead of time (of that size); nothing without pixels.
+void GR_D3D_PrefetchTextureWithPixels(GPUTexture* texture, const void* pixels, int32_t width, int32_t height);
 // Releases the device objects and forgets the texture as a target; the record and its CPU copy stay.
 void GR_D3D_FlushTexture(GPUTexture* texture);
 void GR_D3D_ReleaseTexture(GPUTexture* texture);

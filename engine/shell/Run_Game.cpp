@@ -1,7 +1,6 @@
 #include "shell/Run_Game.h"
 
 #include "assets/Assets_Startup.h"
-#include "assets/TexturePages.h"
 #include "audio/Audio_Startup.h"
 #include "core/Code_Variable.h"
 #include "core/GC.h"
@@ -108,7 +107,8 @@ void (*const kFreeSteps[])() = {
     TempDirectory_Remove,
     FreeVertexBuffers,
     Background_FreeAll,
-    GR_Texture_ResetTable,
+    // The pages and their loads, open GIFs and groups go before the data file they lie in.
+    Assets_FreeAll,
     FreeScripts,
     FreeVariableTables,
     ResetDrawState,

@@ -1,8 +1,6 @@
 #include "shell/Run_Startup.h"
 
 #include "assets/Assets_Startup.h"
-#include "assets/ImageWrite.h"
-#include "assets/TexturePages.h"
 #include "audio/Audio_Startup.h"
 #include "core/CRC32.h"
 #include "core/Console.h"
@@ -128,8 +126,7 @@ void InstallRenderHooks()
     hooks.messageBox = Window_MessageBox;
     hooks.processMessages = Window_ProcessMessages;
     GR_SetShellHooks(hooks);
-    TexturePages_InstallHooks();
-    ImageWrite_InstallHooks();
+    Assets_InstallHooks();
     Render_InstallBufferHooks();
 }
 

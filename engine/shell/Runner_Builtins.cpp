@@ -1,5 +1,7 @@
 #include "shell/Runner_Builtins.h"
 
+#include "assets/GIF_Write.h"
+#include "assets/Texture_Builtins.h"
 #include "core/Variable_BuiltIn.h"
 #include "data/AsyncBuffer.h"
 #include "data/Buffer_Builtins.h"
@@ -35,14 +37,14 @@ namespace {
 const BuiltinGroup kGroups[] = {
     {"Game..", {}},
     {"Math..", {Type_RegisterBuiltins, Array_RegisterBuiltins, Function_Math_Register, WeakRef_RegisterBuiltins}},
-    {"Graphic..", {Graphics_RegisterBuiltins}},
+    {"Graphic..", {Texture_ProvideGraphicsHandlers, Graphics_RegisterBuiltins}},
     {"File..", {File_RegisterBuiltins}},
-    {"Resource..", {Script_RegisterBuiltins}},
+    {"Resource..", {Texture_RegisterBuiltins, Script_RegisterBuiltins}},
     {"Interaction..", {}},
     {"3D..", {Matrix_RegisterBuiltins}},
     {"Particle..", {}},
-    {"Misc..", {StackTrace_RegisterBuiltins, Struct_RegisterBuiltins, Clone_RegisterBuiltins, GC_RegisterBuiltins,
-                Function_Date_Register}},
+    {"Misc..", {StackTrace_RegisterBuiltins, Gif_RegisterBuiltins, Struct_RegisterBuiltins, Clone_RegisterBuiltins,
+                GC_RegisterBuiltins, Function_Date_Register}},
     {"Time..", {}},
     {"DS..", {DS_RegisterBuiltins}},
     {"Sound..", {}},

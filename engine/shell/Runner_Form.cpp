@@ -1,6 +1,9 @@
 #include "shell/Runner_Form.h"
 
 #include "assets/Assets_Startup.h"
+#include "assets/EmbeddedTextures.h"
+#include "assets/TextureGroups.h"
+#include "assets/TexturePages.h"
 #include "core/Code_Variable.h"
 #include "core/Console.h"
 #include "core/GC.h"
@@ -61,7 +64,6 @@ struct LoaderState {
     const uint8_t* gameEndScripts;
     uint32_t featureCount;
     const char** features;
-    const uint8_t* texturePageEntries;
     bool headerRead;    // by the header pass
     bool headerApplied; // by the chunk walk
 };
@@ -230,12 +232,6 @@ bool KeepFeatures(const GameDataChunk& c)
     return true;
 }
 
-bool KeepTexturePageEntries(const GameDataChunk& c)
-{
-    g_loader.texturePageEntries = c.body;
-    return true;
-}
-
 bool ReportNineSlice(const GameDataChunk&)
 {
     g_DiagnosticsConsole.Output("Nine-slice resource type not handled yet\n");
@@ -267,10 +263,10 @@ const PassEntry kChunkWalk[] = {
     {GameData_Tag("ROOM"), nullptr},
     {GameData_Tag("UILR"), nullptr},
     {GameData_Tag("DAFL"), NothingToRead},
-    {GameData_Tag("EMBI"), nullptr},
-    {GameData_Tag("TPAG"), KeepTexturePageEntries},
-    {GameData_Tag("TGIN"), nullptr},
-    {GameData_Tag("TXTR"), nullptr},
+    {GameData_Tag("EMBI"), EmbeddedTextures_ReadChunk},
+    {GameData_Tag("TPAG"), TexturePageEntries_Load},
+    {GameData_Tag("TGIN"), TextureGroups_ReadChunk},
+    {GameData_Tag("TXTR"), TexturePages_Load},
     {GameData_Tag("CODE"), CODE_Load},
     {GameData_Tag("VARI"), NothingToRead},
     {GameData_Tag("FUNC"), FUNC_Load},
@@ -651,9 +647,4 @@ uint32_t GameData_FeatureCount()
 const char* GameData_Feature(uint32_t index)
 {
     return index < g_loader.featureCount ? g_loader.features[index] : nullptr;
-}
-
-const uint8_t* GameData_TexturePageEntries()
-{
-    return g_loader.texturePageEntries;
 }

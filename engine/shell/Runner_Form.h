@@ -59,4 +59,3 @@ const uint8_t* GameData_GameEndScripts();  // i32 each
 // "FEAT": feature names (entries may be null).
 uint32_t GameData_FeatureCount();
 const char* GameData_Feature(uint32_t index);
-const uint8_t* GameData_TexturePageEntries(); // the "TPAG" body, null without one

@@ -1,6 +1,7 @@
 // Surfaces headless: creation, the target stack, first-bind clears, pixel reads by format, sandboxed saves.
 #include "support/BuiltinCaller.h"
 #include "support/RenderFrame.h"
+#include "support/TestValues.h"
 
 #include "data/Buffer_Builtins.h"
 #include "data/Buffer_Manager.h"
@@ -43,14 +44,7 @@ protected:
         Function_Free();
     }
 
-    RValue Surface(int32_t id)
-    {
-        RValue value;
-        RValue_InitUnset(&value);
-        value.kind = VALUE_REF;
-        value.v64 = (int64_t(kRefSurface) << 32) | uint32_t(id);
-        return value;
-    }
+    RValue Surface(int32_t id) { return Ref(kRefSurface, id); }
 
     std::vector<double> Read()
     {

@@ -85,7 +85,6 @@ TEST_F(ChunkWalk, KeepsTheListsAndStringsOfAWellFormedFile)
     ASSERT_EQ(GameData_FeatureCount(), 2u);
     EXPECT_STREQ(GameData_Feature(0), "feature one");
     EXPECT_EQ(GameData_Feature(1), nullptr);
-    EXPECT_NE(GameData_TexturePageEntries(), nullptr);
     ASSERT_EQ(GameData_StringCount(), 2u);
     EXPECT_STREQ(GameData_String(1), "spare");
     EXPECT_EQ(GameData_String(2), nullptr);

@@ -34,13 +34,19 @@ inline RValue Object(ZZObjectBase* object)
     return v;
 }
 
-inline RValue InstanceRef(int32_t id)
+// A reference of the type (its code in the high word) to the id.
+inline RValue Ref(int32_t refType, int32_t id)
 {
     RValue v;
     RValue_InitUnset(&v);
-    v.v64 = (int64_t(REFTYPE_INSTANCE) << 32) | uint32_t(id);
+    v.v64 = (int64_t(refType) << 32) | uint32_t(id);
     v.kind = VALUE_REF;
     return v;
+}
+
+inline RValue InstanceRef(int32_t id)
+{
+    return Ref(REFTYPE_INSTANCE, id);
 }
 
 // "<not a string>" for no value and for any other kind, so that a wrong kind fails the comparison visibly.

@@ -1,0 +1,25 @@
+// The images the program carries, painted by code at start-up: 17 images in one pack. 0 .. 14 are "RAW " images of
+// 64 x 64 pixels (white, shaped by alpha: the particle shapes take 1 .. 14), 15 is a "RAW " image of 256 x 128 for
+// the debug overlay, 16 a 64 x 64 PNG (the particles' 15th shape).
+//
+// The pack: u32 count, count pairs {u32 length, u32 offset from the start of the pack}, then the images, each on a
+// 128-byte boundary. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+struct GPUTexture;
+
+constexpr int32_t kBuiltinImageCount = 17;
+
+// Paints the pack and registers it (GR_BuiltinImage_Init); the first step of the pre-start.
+void GR_BuiltinImage_Register();
+// Keeps the pack and finds where its last image ends.
+void GR_BuiltinImage_Init(const uint8_t* pack);
+// A GPU texture record of image i (scalable); null for an index outside 0 .. 16 or before the pack is registered.
+GPUTexture* GR_BuiltinImage_Texture(int32_t index);
+// Image i's bytes and length; null outside.
+const uint8_t* GR_BuiltinImage_Data(int32_t index, uint32_t* length);
+// Whether the pointer lies inside the pack, from its start to the end of its last image (records of the built-in
+// images never free them). Every image lies inside: the padding and the table count too.
+bool GR_BuiltinImage_Contains(const void* pointer);

@@ -1,0 +1,145 @@
+// Asynchronous image loads: each way a request can end posts exactly one image event (subtype 60) with its file
+// name, sprite, HTTP status and status; the request is then destroyed by the manager.
+#include "TextureFixtures.h"
+
+#include "assets/ImageLoadRequest.h"
+#include "core/RValue_Local.h"
+#include "data/Async_Requests.h"
+#include "data/CDS_Map.h"
+#include "data/DS_Ids.h"
+#include "support/TestValues.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ImageEvent {
+    int32_t subtype;
+    std::string filename;
+    double id, httpStatus, status;
+};
+
+std::vector<ImageEvent> g_events;
+
+double NumberOf(const CDS_Map* map, const char* key)
+{
+    RValueLocal name;
+    RValue_InitString(&name.v, key);
+    const CDS_Map::Node* node = map->Find(&name.v);
+    return node ? node->value.val : -999;
+}
+
+void RecordEvent(int32_t subtype)
+{
+    const CDS_Map* map = DsMap_Get(Async_GetLoadMap());
+    ASSERT_NE(map, nullptr);
+    RValueLocal key;
+    RValue_InitString(&key.v, "filename");
+    const CDS_Map::Node* name = map->Find(&key.v);
+    g_events.push_back({subtype, name ? Text(name->value) : "", NumberOf(map, "id"), NumberOf(map, "http_status"),
+                        NumberOf(map, "status")});
+}
+
+class ImageLoadRequestTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetTextures();
+        g_events.clear();
+        AsyncHooks hooks{};
+        hooks.instanceEvent = RecordEvent;
+        Async_SetHooks(hooks);
+    }
+    void TearDown() override
+    {
+        Async_FreeAll();
+        Async_SetHooks(AsyncHooks{});
+        ImageLoadRequest_SetHooks({});
+        ResetTextures();
+    }
+
+    // Frames until the manager destroyed every image request, then the events delivered.
+    void RunToTheEnd()
+    {
+        for (int frame = 0; frame < 20 && TextureLoadManager_Get()->ImageRequestCount() > 0; ++frame)
+            TextureLoadManager_Update();
+        EXPECT_EQ(TextureLoadManager_Get()->ImageRequestCount(), 0);
+        Async_ProcessRequests();
+    }
+};
+
+bool Yes(int32_t)
+{
+    return true;
+}
+
+bool No(int32_t)
+{
+    return false;
+}
+
+TEST_F(ImageLoadRequestTest, EveryEndPostsOneEventWithItsStatus)
+{
+    const struct {
+        const char* name;
+        int32_t state;          // as the sprites' and skeletons' completions leave it
+        bool spriteDeleted;
+        bool (*spriteExists)(int32_t);
+        bool built;
+        int32_t httpStatus;
+        double status;
+    } cases[] = {
+        {"decoded and built", IMAGELOAD_DECODED, false, Yes, true, 200, 0},
+        {"the sprite deleted meanwhile", IMAGELOAD_DECODED, true, Yes, true, 200, -2},
+        {"the sprite no longer in the table", IMAGELOAD_DECODED, false, No, true, 200, -3},
+        {"a skeleton without the skeletons' subsystem", IMAGELOAD_READ_ATLAS, false, Yes, true, 200, -3},
+        {"a download answered 404", IMAGELOAD_READ_FAILED, false, Yes, true, 404, -4},
+        {"an image of no known kind", IMAGELOAD_UNDECODABLE, false, Yes, true, 200, -5},
+        {"a sprite that could not be built", IMAGELOAD_DECODED, false, Yes, false, 200, -6},
+    };
+    for (const auto& c : cases) {
+        g_events.clear();
+        ImageLoadHooks hooks;
+        hooks.spriteExists = c.spriteExists;
+        hooks.finishImageLoad = c.built ? [](ImageLoadRequest*) { return true; }
+                                        : [](ImageLoadRequest*) { return false; };
+        ImageLoadRequest_SetHooks(hooks);
+        auto* request = new ImageLoadRequest("http://example.test/pic.png", 4, 2, 0, 0, 0);
+        TextureLoadManager_Get()->ProcessRequest(request, true);
+        EXPECT_EQ(TextureLoadManager_Get()->FindRequest(request->id), request) << c.name;
+        TextureLoadManager_Update();
+        EXPECT_EQ(request->state.load(), IMAGELOAD_WAITING) << c.name;
+        if (c.spriteDeleted)
+            TextureLoadManager_Get()->CancelSpriteLoads(4);
+        request->httpStatus = c.httpStatus;
+        request->state = c.state;
+        RunToTheEnd();
+        ASSERT_EQ(g_events.size(), 1u) << c.name;
+        const ImageEvent& event = g_events[0];
+        EXPECT_EQ(event.subtype, ASYNC_IMAGE_LOADED) << c.name;
+        EXPECT_EQ(event.filename, "http://example.test/pic.png") << c.name;
+        EXPECT_EQ(event.id, 4) << c.name;
+        EXPECT_EQ(event.httpStatus, c.httpStatus) << c.name;
+        EXPECT_EQ(event.status, c.status) << c.name;
+    }
+}
+
+TEST_F(ImageLoadRequestTest, IdsFollowOneAnotherAndAWaitingRequestPostsNothing)
+{
+    auto* first = new ImageLoadRequest("a.png", 1, 0, 0, 0, 0);
+    auto* second = new ImageLoadRequest("b.png", 2, -3, 0, 0, 0);
+    EXPECT_EQ(second->id, first->id + 1);
+    EXPECT_EQ(second->frameCount, 0);
+    TextureLoadManager_Get()->ProcessRequest(first, true);
+    TextureLoadManager_Get()->ProcessRequest(second, true);
+    for (int frame = 0; frame < 5; ++frame)
+        TextureLoadManager_Update();
+    Async_ProcessRequests();
+    EXPECT_TRUE(g_events.empty());
+    EXPECT_EQ(TextureLoadManager_Get()->ImageRequestCount(), 2);
+}
+
+} // namespace
