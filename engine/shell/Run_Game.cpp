@@ -17,6 +17,7 @@
 #include "script/Variable_Global.h"
 #include "shell/RunState.h"
 #include "shell/Runner_Form.h"
+#include "shell/Window_Main.h"
 
 void Run_Start()
 {
@@ -60,6 +61,7 @@ void Run_FreeAll()
         Variable_Global_FreeScopeTable();
         GameData_Free();
         Audio_Quit();
+        Window_Destroy();
         // Without the global object nothing roots the game's objects: the collections free them all.
         GC_Shutdown();
         GC_Collect();

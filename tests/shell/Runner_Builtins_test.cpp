@@ -27,7 +27,8 @@ TEST_F(RunnerBuiltInVariables, InstanceRowsComeFirstAndTheGlobalsFollow)
     EXPECT_EQ(Id("argument_relative"), first);
     EXPECT_GT(Id("argument_count"), Id("argument15"));
     EXPECT_STREQ(Variable_BuiltIn_GetName(first), "argument_relative");
-    EXPECT_EQ(Id("audio_bus_main"), Variable_BuiltIn_Count() - 1);
+    EXPECT_EQ(Id("os_type"), Id("audio_bus_main") + 1) << "the OS rows follow the globals";
+    EXPECT_EQ(Id("browser_height"), Variable_BuiltIn_Count() - 1);
     EXPECT_EQ(Id("instance_count"), Id("program_directory") + 1) << "the room's run between script execution's";
     EXPECT_EQ(Id("mouse_x"), Id("view_camera") + 1);
     struct Case {
