@@ -91,14 +91,16 @@ bool Overlaps(const int32_t rect[4], const OSRect& m)
     return rect[2] > m.left && rect[0] < m.right && rect[3] > m.top && rect[1] < m.bottom;
 }
 
-// The client origin that centres a client area of that size, with the style's frame, on the rectangle.
-void CentreOn(const OSRect& area, uint32_t style, int32_t width, int32_t height, int32_t* x, int32_t* y)
+// The client origin that centres a client area of that size, with the style's frame, on the rectangle; the display
+// reset rounds half a pixel up (bias 1), Window_Center down (bias 0).
+void CentreOn(const OSRect& area, uint32_t style, int32_t width, int32_t height, int32_t bias, int32_t* x,
+              int32_t* y)
 {
     const FrameMetrics frame = OSWindow_FrameMetrics(Bordered(style));
     const int32_t outerWidth = width + 2 * frame.frame;
     const int32_t outerHeight = height + frame.caption + 2 * frame.frame;
-    *x = area.left + (area.right - area.left - outerWidth + 1) / 2 + frame.frame;
-    *y = area.top + (area.bottom - area.top - outerHeight + 1) / 2 + frame.caption + frame.frame;
+    *x = area.left + (area.right - area.left - outerWidth + bias) / 2 + frame.frame;
+    *y = area.top + (area.bottom - area.top - outerHeight + bias) / 2 + frame.caption + frame.frame;
 }
 
 } // namespace
@@ -223,7 +225,7 @@ void Window_Center()
         return;
     const OSRect display{0, 0, g_ActualDisplayWidth, g_ActualDisplayHeight};
     int32_t x = 0, y = 0;
-    CentreOn(display, g_geometry.appliedStyle, Window_GetClientWidth(), Window_GetClientHeight(), &x, &y);
+    CentreOn(display, g_geometry.appliedStyle, Window_GetClientWidth(), Window_GetClientHeight(), 0, &x, &y);
     window->SetClientOrigin(x, y);
     if (g_DisplayRequests.resetCountdown != 0)
         g_DisplayRequests.needsPlacing = true;
@@ -339,7 +341,7 @@ void Window_PlaceForReset(const GR_WindowPlace& place)
         OSRect monitors[kMaxMonitors];
         const int32_t count = std::min(OSDisplay_GetMonitors(monitors, kMaxMonitors), kMaxMonitors);
         const int32_t index = std::clamp(window->MonitorIndex(), 0, std::max(count - 1, 0));
-        CentreOn(count > 0 ? monitors[index] : OSDisplay_Primary(), style, place.width, place.height, &x, &y);
+        CentreOn(count > 0 ? monitors[index] : OSDisplay_Primary(), style, place.width, place.height, 1, &x, &y);
     }
     if (place.where != GR_WindowPlace::kKeep)
         window->SetClientOrigin(x, y);
@@ -433,14 +435,23 @@ void Window_GetAppSurfaceRect(int32_t rect[4])
 {
     const int32_t canvasWidth = g_SharedRunnerBlock.canvasWidth;
     const int32_t canvasHeight = g_SharedRunnerBlock.canvasHeight;
+    int32_t a = 0, b = 0;
+    if (g_Display.keepAspect && g_AppSurface.inUse && AppSurface_GetSize(&a, &b) && a > 0 && b > 0) {
+        Window_LetterboxRect(canvasWidth, canvasHeight, a, b, rect);
+        return;
+    }
     rect[0] = rect[1] = 0;
     rect[2] = canvasWidth;
     rect[3] = canvasHeight;
-    int32_t a = 0, b = 0;
-    if (!g_Display.keepAspect || !g_AppSurface.inUse || !AppSurface_GetSize(&a, &b) || a <= 0 || b <= 0)
-        return;
-    const float W = float(canvasWidth), H = float(canvasHeight);
+}
+
+void Window_LetterboxRect(int32_t w, int32_t h, int32_t a, int32_t b, int32_t rect[4])
+{
+    const float W = float(w), H = float(h);
     const float r = float(a) / float(b);
+    rect[0] = rect[1] = 0;
+    rect[2] = w;
+    rect[3] = h;
     if (H > W / r) {
         const float g = (float(b) / float(a)) * W;
         const float top = std::nearbyint((H - g) * 0.5f);

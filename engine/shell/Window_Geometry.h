@@ -87,8 +87,11 @@ void Display_SetMouse(int32_t x, int32_t y);
 
 // --- the application surface in the window
 // Left, top, right, bottom: the canvas, or, when the aspect ratio is kept and the surface is in use this frame,
-// the surface's shape letterboxed into the canvas (rounded to even).
+// the surface's shape letterboxed into the canvas.
 void Window_GetAppSurfaceRect(int32_t rect[4]);
+// A surface of a x b letterboxed into a canvas of w x h: centred at the surface's aspect ratio, in single
+// precision, rounded to the nearest with halves to even.
+void Window_LetterboxRect(int32_t w, int32_t h, int32_t a, int32_t b, int32_t rect[4]);
 // The start-up defaults (Run_PreInit): the application surface on and in use, the caption, colour, cursor and
 // mouse lock back to their defaults.
 void Display_InitDefaults();

@@ -84,15 +84,23 @@ void FitToScreen(const Screen& screen, bool bordered, bool keepAspect, int32_t* 
     }
 }
 
-std::unique_ptr<OSWindow> MakeWindow(const OSWindowDesc& desc)
+// Whether the window goes on a display: never with "-headless"; otherwise when one can be reached.
+bool UseDisplay()
 {
     if (g_RunOptions.headless)
+        return false;
+    std::string error;
+    if (OSWindow_StartVideo(&error))
+        return true;
+    g_ReleaseConsole.Output("No display (%s): the game runs without a window\n", error.c_str());
+    return false;
+}
+
+std::unique_ptr<OSWindow> MakeWindow(bool onDisplay, const OSWindowDesc& desc)
+{
+    if (!onDisplay)
         return OSWindow_CreateHeadless(desc);
     std::string error;
-    if (!OSWindow_StartVideo(&error)) {
-        g_ReleaseConsole.Output("No display (%s): the game runs without a window\n", error.c_str());
-        return OSWindow_CreateHeadless(desc);
-    }
     std::unique_ptr<OSWindow> window = OSWindow_CreateSDL(desc, &error);
     if (!window)
         g_DebugConsole.Output("%s\n", error.c_str());
@@ -284,7 +292,8 @@ int64_t OnMouseWheel(const WindowMessage& m)
 
 int64_t OnCaptureChanged(const WindowMessage& m)
 {
-    if (reinterpret_cast<void*>(m.lParam) != g_window.window->NativeHandle()) {
+    // The window gaining the capture; none (0) is not this one.
+    if (m.lParam == 0 || reinterpret_cast<void*>(m.lParam) != g_window.window->NativeHandle()) {
         g_window.captureCount = 0;
         g_window.window->SetCapture(false);
     }
@@ -409,6 +418,7 @@ void Window_SetActivationDebug(bool on)
 bool Window_Create(int32_t width, int32_t height)
 {
     Gamepad_CreateSlots();
+    const bool onDisplay = UseDisplay();
     const OSRect primary = OSDisplay_Primary();
     const Screen screen{primary.right - primary.left, primary.bottom - primary.top};
     const uint32_t flags = GameHeader_Get().flags;
@@ -446,7 +456,7 @@ bool Window_Create(int32_t width, int32_t height)
     desc.bordered = bordered;
     desc.resizable = (block.createStyle & kStyleSizingFrame) != 0;
     desc.hidden = true;
-    g_window.window = MakeWindow(desc);
+    g_window.window = MakeWindow(onDisplay, desc);
     if (!g_window.window) {
         g_DebugConsole.Output("Failed to create mainwindow\n");
         return false;

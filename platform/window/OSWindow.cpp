@@ -27,7 +27,7 @@ class HeadlessWindow final : public OSWindow {
 public:
     explicit HeadlessWindow(const OSWindowDesc& desc)
         : m_title(desc.title ? desc.title : ""), m_x(desc.x), m_y(desc.y), m_width(desc.width),
-          m_height(desc.height), m_visible(!desc.hidden)
+          m_height(desc.height), m_bordered(desc.bordered), m_visible(!desc.hidden)
     {
     }
 
@@ -58,7 +58,8 @@ public:
         m_width = Limit(width, m_minWidth, m_maxWidth);
         m_height = Limit(height, m_minHeight, m_maxHeight);
     }
-    void SetStyle(bool, bool) override {}
+    void SetStyle(bool bordered, bool) override { m_bordered = bordered; }
+    bool Bordered() override { return m_bordered; }
     void SetSizeLimits(int32_t minWidth, int32_t minHeight, int32_t maxWidth, int32_t maxHeight) override
     {
         m_minWidth = minWidth;
@@ -105,6 +106,7 @@ private:
     std::string m_title;
     int32_t m_x, m_y, m_width, m_height;
     int32_t m_minWidth = 0, m_minHeight = 0, m_maxWidth = 0, m_maxHeight = 0;
+    bool m_bordered;
     bool m_visible;
     bool m_minimised = false;
     bool m_captured = false;

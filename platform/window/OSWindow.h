@@ -51,6 +51,7 @@ public:
     virtual void SetClientSize(int32_t width, int32_t height) = 0;
     // With a caption and frame or without; whether the frame can be dragged.
     virtual void SetStyle(bool bordered, bool resizable) = 0;
+    virtual bool Bordered() = 0;
     // Client sizes the user cannot drag past; 0 or less: no limit.
     virtual void SetSizeLimits(int32_t minWidth, int32_t minHeight, int32_t maxWidth, int32_t maxHeight) = 0;
     virtual void Minimise() = 0;

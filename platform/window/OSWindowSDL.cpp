@@ -77,6 +77,8 @@ public:
         SDL_SetWindowResizable(m_window, resizable ? SDL_TRUE : SDL_FALSE);
     }
 
+    bool Bordered() override { return (SDL_GetWindowFlags(m_window) & SDL_WINDOW_BORDERLESS) == 0; }
+
     void SetSizeLimits(int32_t minWidth, int32_t minHeight, int32_t maxWidth, int32_t maxHeight) override
     {
         SDL_SetWindowMinimumSize(m_window, std::max(minWidth, 1), std::max(minHeight, 1));
