@@ -241,6 +241,11 @@ void Dialog_SetBackend(const DialogBackend* backend)
     g_backend = backend;
 }
 
+const DialogBackend& Dialog_SystemBackend()
+{
+    return kSystemBackend;
+}
+
 bool Dialog_Available()
 {
     return !g_RunOptions.headless && !g_RunOptions.noErrors && (g_backend || Window_OnDisplay());

@@ -35,6 +35,8 @@ struct DialogBackend {
 };
 // Null: the system's.
 void Dialog_SetBackend(const DialogBackend* backend);
+// The system's: SDL's message boxes, and zenity for text entry and files.
+const DialogBackend& Dialog_SystemBackend();
 // Whether a dialog can be shown now (else: the console and the cancel answer).
 bool Dialog_Available();
 

@@ -6,6 +6,7 @@
 #include "ShellFixtures.h"
 
 #include "core/GameHeader.h"
+#include "core/Runtime_Error.h"
 #include "data/DS_Ids.h"
 #include "input/IO_Main.h"
 #include "input/IO_Startup.h"
@@ -35,6 +36,8 @@ protected:
     void SetUp() override
     {
         m_options = g_RunOptions;
+        m_namesLoaded = Error_VariableNamesLoaded();
+        Error_SetVariableNamesLoaded(true);
         ResetState();
         Runner_RegisterBuiltins();
         GR_ShellHooks hooks;
@@ -53,6 +56,7 @@ protected:
         ResetState();
         GameHeader_Free();
         g_RunOptions = m_options;
+        Error_SetVariableNamesLoaded(m_namesLoaded);
     }
 
     // The window of a header with these flags and window size.
@@ -120,6 +124,7 @@ private:
     }
 
     RunOptions m_options{};
+    bool m_namesLoaded = true;
     std::vector<uint8_t> m_file;
     std::deque<RValueLocal> m_texts;
 };

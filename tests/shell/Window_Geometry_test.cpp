@@ -125,8 +125,10 @@ TEST_F(WindowGeometry, TheMonitorsOfARectangleAndTheReturnOntoTheNearest)
     Window_KeepOnMonitor();
     EXPECT_EQ(m_call.Call("window_get_x", {}), 3200 - 800);
     EXPECT_EQ(m_call.Call("window_get_y", {}), 100);
+    g_ActualDisplayWidth = 1024;
     m_call.Call("window_center", {});
-    EXPECT_EQ(m_call.Call("window_get_x", {}), (640 - 808) / 2 + 4) << "centred on the renderer's display size";
+    EXPECT_EQ(m_call.Call("window_get_x", {}), (1024 - 808) / 2 + 4) << "centred on the renderer's display size";
+    g_ActualDisplayWidth = 640;
 }
 
 TEST_F(WindowGeometry, TheMinimumWidthHoldsForTheUsersResizes)
