@@ -10,8 +10,8 @@ packages=(
   libsdl2-dev libx11-dev libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   libcurl4-openssl-dev libssl-dev libbox2d-dev uuid-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth clang libclang-rt-14-dev lua5.4
-  fonts-dejavu-core libtomlplusplus-dev
+  xvfb xauth clang libclang-rt-14-dev lua5.4 time
+  fonts-dejavu-core libtomlplusplus-dev libgomp1
   xdg-utils
 )
 

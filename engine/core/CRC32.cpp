@@ -34,9 +34,13 @@ void CRC32_InitTable()
 
 uint32_t CRC32_Update(const void* bytes, size_t length)
 {
+    return CRC32_Continue(0xFFFFFFFFu, bytes, length);
+}
+
+uint32_t CRC32_Continue(uint32_t crc, const void* bytes, size_t length)
+{
     const Table& table = CrcTable();
     const unsigned char* p = static_cast<const unsigned char*>(bytes);
-    uint32_t crc = 0xFFFFFFFFu;
     if (!p)
         return crc;
     for (size_t i = 0; i < length; ++i)

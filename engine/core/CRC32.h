@@ -9,5 +9,8 @@
 void CRC32_InitTable();
 // Null bytes count as none.
 uint32_t CRC32_Update(const void* bytes, size_t length);
+// Feeds more bytes into a register (one of CRC32_Update's results): data digested in pieces gives the same
+// figure as in one.
+uint32_t CRC32_Continue(uint32_t crc, const void* bytes, size_t length);
 // Over a zero-terminated text, terminator excluded; a null text answers 0xFFFFFFFF.
 uint32_t CRC32_UpdateText(const char* text);

@@ -1,8 +1,11 @@
 #include "core/Console.h"
 
+#include "platform/os/AppendFile.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 DummyConsole g_DebugConsole;
 TConsole g_ReleaseConsole(0);
@@ -14,32 +17,84 @@ constexpr int kLineBytes = 4096;
 constexpr uint32_t kErrStreamBytes = 102400;
 constexpr int kErrPartBytes = 16384;
 constexpr int kLogFileNameBytes = 4096;
+constexpr size_t kLogBufferBytes = 65536;
+
+// A log file: opened at its first flush and kept open; lines wait in the buffer until the next flush.
+struct LogFile {
+    bool on;
+    char name[kLogFileNameBytes];
+    bool isOpen;
+    int fd;
+    size_t used;
+    char buffer[kLogBufferBytes];
+};
 
 struct LogState {
-    bool logOn[2];
-    char logName[2][kLogFileNameBytes];
+    LogFile logs[2];
     bool debuggerOutput;
     bool debugConsoleOn;
     ConsoleHook hook;
+    bool flushAtExit;
 };
 
 LogState g_log;
+// Lines come from any thread: the buffers are filled and flushed under this lock.
+std::mutex g_logLock;
+
+// Writes what waits in the buffer (opening the file when it is not open yet); the lines are dropped when the file
+// cannot be opened, as a line to an unwritable log always was. The caller holds the lock, except in a crash.
+void FlushLog(LogFile& log)
+{
+    if (log.used == 0)
+        return;
+    if (!log.isOpen && log.on) {
+        log.fd = OS_AppendOpen(log.name);
+        log.isOpen = log.fd >= 0;
+    }
+    if (log.isOpen)
+        OS_AppendWrite(log.fd, log.buffer, log.used);
+    log.used = 0;
+}
+
+void FlushAll()
+{
+    std::lock_guard<std::mutex> guard(g_logLock);
+    for (LogFile& log : g_log.logs)
+        FlushLog(log);
+}
+
+void CloseLog(LogFile& log)
+{
+    FlushLog(log);
+    if (log.isOpen)
+        OS_AppendClose(log.fd);
+    log.isOpen = false;
+}
 
 void SetLog(int selector, const char* fileName)
 {
-    g_log.logOn[selector] = fileName != nullptr && fileName[0] != '\0';
-    std::snprintf(g_log.logName[selector], kLogFileNameBytes, "%s", fileName ? fileName : "");
+    std::lock_guard<std::mutex> guard(g_logLock);
+    LogFile& log = g_log.logs[selector];
+    CloseLog(log);
+    log.on = fileName != nullptr && fileName[0] != '\0';
+    std::snprintf(log.name, kLogFileNameBytes, "%s", fileName ? fileName : "");
 }
 
 void AppendToLog(int selector, const char* text)
 {
-    if (!g_log.logOn[selector])
+    std::lock_guard<std::mutex> guard(g_logLock);
+    LogFile& log = g_log.logs[selector];
+    if (!log.on)
         return;
-    FILE* file = std::fopen(g_log.logName[selector], "a+");
-    if (!file)
-        return;
-    std::fprintf(file, "%s", text);
-    std::fclose(file);
+    if (!g_log.flushAtExit) {
+        g_log.flushAtExit = true;
+        std::atexit(FlushAll);
+    }
+    size_t length = std::strlen(text);
+    if (log.used + length > kLogBufferBytes)
+        FlushLog(log);
+    std::memcpy(log.buffer + log.used, text, length);
+    log.used += length;
 }
 
 // Standard output gets "\r\n" and "\n\r" pairs as a single "\n".
@@ -167,7 +222,27 @@ void Console_SetHook(ConsoleHook hook)
     g_log.hook = hook;
 }
 
+void Console_Flush()
+{
+    FlushAll();
+}
+
+void Console_FlushFromCrash()
+{
+    // The crashed thread may hold the lock: the buffers are written as they stand.
+    for (LogFile& log : g_log.logs)
+        FlushLog(log);
+}
+
 void Console_Reset()
 {
-    g_log = LogState{};
+    std::lock_guard<std::mutex> guard(g_logLock);
+    for (LogFile& log : g_log.logs) {
+        CloseLog(log);
+        log.on = false;
+        log.name[0] = '\0';
+    }
+    g_log.debuggerOutput = false;
+    g_log.debugConsoleOn = false;
+    g_log.hook = nullptr;
 }

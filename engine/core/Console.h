@@ -4,8 +4,10 @@
 //   release console      prints every line; writes the "-output" log
 //   diagnostics console  prints every line; writes the "-debugoutput" log
 // A delivered line goes to the installed hook, the debugger output (standard error here), the
-// console's log file (opened and closed per line) and standard output. Nothing is locked: lines of
-// different threads may interleave.
+// console's log file and standard output. A log file is opened once and kept open: its lines wait in a buffer that
+// is written at every frame's end, when an error is shown, when the process ends (also through a crash) and
+// whenever the buffer is full. Lines of different threads may interleave on standard output; the log buffers take
+// whole lines under a lock.
 #pragma once
 
 #include <cstdarg>
@@ -70,5 +72,9 @@ void Console_SetDebuggerOutput(bool on);                // "-outputdebugstring"
 // The one hook that receives every delivered line (the debug overlay's log window); null removes it.
 using ConsoleHook = void (*)(const char* text);
 void Console_SetHook(ConsoleHook hook);
-// Back to the state at process start (no logs, silent debug console, no hook).
+// Writes what the log files' buffers hold (any thread).
+void Console_Flush();
+// The same from the crash handler: without taking the lock, which the crashed thread may hold.
+void Console_FlushFromCrash();
+// Back to the state at process start (no logs, silent debug console, no hook); the logs are flushed and closed.
 void Console_Reset();

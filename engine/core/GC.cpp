@@ -24,7 +24,7 @@
 #include "core/RefArray.h"
 #include "core/Timing.h"
 #include "core/ZZObjectBase.h"
-#include "platform/os/Thread.h"
+#include "platform/os/CThread.h"
 
 #include <algorithm>
 #include <atomic>
@@ -250,7 +250,7 @@ struct GCSchedule {
 // The "GC Thread". Its stop flag lives under "TermMutex"; the condition wakes it for a batch or the stop, and
 // wakes the main thread when a batch is done.
 struct GCWorker {
-    OSThread* thread = nullptr;
+    CThread* thread = nullptr;
     std::mutex termMutex;
     std::condition_variable_any wake;
     bool stop = false;
@@ -964,7 +964,11 @@ void GC_StartThread()
     if (g_gc.worker.thread)
         return;
     g_gc.worker.stop = false;
-    g_gc.worker.thread = OS_ThreadStart(GC_ThreadMain, nullptr, "GC Thread", kOSPriorityNormal);
+    auto* thread = new CThread();
+    if (thread->Start(GC_ThreadMain, nullptr, "GC Thread", CThread::kNormal))
+        g_gc.worker.thread = thread;
+    else
+        delete thread;
 }
 
 void GC_StopThread()
@@ -977,7 +981,8 @@ void GC_StopThread()
         g_gc.worker.stop = true;
     }
     g_gc.worker.wake.notify_all();
-    OS_ThreadJoin(g_gc.worker.thread);
+    g_gc.worker.thread->Join();
+    delete g_gc.worker.thread;
     g_gc.worker.thread = nullptr;
     GC_ProcessFreedObjects();
     DeleteHandedArrays();

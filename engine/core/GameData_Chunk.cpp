@@ -64,6 +64,14 @@ void GameData_LoadErrorV(const char* where, uint64_t offset, const char* expecte
                                 static_cast<unsigned long long>(offset), expected);
 }
 
+void GameData_PlaceError(const char* where, uint64_t offset, const char* expectedFormat, ...)
+{
+    va_list args;
+    va_start(args, expectedFormat);
+    GameData_LoadErrorV(where, offset, expectedFormat, args);
+    va_end(args);
+}
+
 void GameData_LoadError(const GameDataChunk& chunk, uint64_t offset, const char* expectedFormat, ...)
 {
     char where[16];

@@ -51,6 +51,8 @@ void GameData_LoadError(const GameDataChunk& chunk, uint64_t offset, const char*
     __attribute__((format(printf, 3, 4)));
 // The same report for a place that is no chunk ("a chunk header", ...).
 void GameData_LoadErrorV(const char* where, uint64_t offset, const char* expectedFormat, va_list args);
+void GameData_PlaceError(const char* where, uint64_t offset, const char* expectedFormat, ...)
+    __attribute__((format(printf, 3, 4)));
 // Reads the string reference at body offset `at` (the caller has required the 4 bytes): null for 0, the
 // text for an offset whose NUL-terminated text lies in the image; false (reported) for any other.
 bool GameData_ReadString(const GameDataChunk& chunk, uint32_t at, const char** text);

@@ -14,11 +14,16 @@ uint32_t ReadBlock(const unsigned char* p)
     return v;
 }
 
-uint32_t Murmur3_32(const unsigned char* data, size_t length)
+} // namespace
+
+uint32_t MurmurHash3_x86_32(const void* bytes, size_t length, uint32_t seed)
 {
     constexpr uint32_t c1 = 0xcc9e2d51;
     constexpr uint32_t c2 = 0x1b873593;
-    uint32_t h = 0;
+    const auto* data = static_cast<const unsigned char*>(bytes);
+    if (!data)
+        length = 0;
+    uint32_t h = seed;
     size_t blocks = length / 4;
     for (size_t i = 0; i < blocks; ++i) {
         uint32_t k = ReadBlock(data + i * 4) * c1;
@@ -43,13 +48,11 @@ uint32_t Murmur3_32(const unsigned char* data, size_t length)
     return h;
 }
 
-} // namespace
-
 uint32_t Hash_CString(const char* text)
 {
     if (!text)
         text = "";
-    return Murmur3_32(reinterpret_cast<const unsigned char*>(text), std::strlen(text));
+    return MurmurHash3_x86_32(text, std::strlen(text), 0);
 }
 
 bool Hash_CStringEqual(const char* a, const char* b)

@@ -27,7 +27,10 @@
 
 // --- hash functions
 
-// MurmurHash3, x86 32-bit variant, seed 0, over the text without its terminator. Null hashes as "".
+// MurmurHash3, x86 32-bit variant: 4-byte little-endian blocks, the tail bytes, then the final mix with the
+// length. Null bytes hash as none.
+uint32_t MurmurHash3_x86_32(const void* bytes, size_t length, uint32_t seed);
+// MurmurHash3_x86_32 with seed 0 over the text without its terminator. Null hashes as "".
 uint32_t Hash_CString(const char* text);
 // Byte comparison of two texts; null equals only null.
 bool Hash_CStringEqual(const char* a, const char* b);

@@ -20,3 +20,14 @@ int64_t Math_TruncateToInt64(double d)
         return INT64_MIN;
     return int64_t(d);
 }
+
+uint32_t NextPowerOfTwo(uint32_t n)
+{
+    n -= 1;
+    n |= n >> 1;
+    n |= n >> 2;
+    n |= n >> 4;
+    n |= n >> 8;
+    n |= n >> 16;
+    return n + 1;
+}

@@ -10,6 +10,7 @@
 namespace {
 
 const char kUnknownBuiltIn[] = "<unknown built-in variable>";
+const char kTooManyVariables[] = "INTERNAL ERROR: Adding too many variables";
 
 BuiltinVariable g_rows[BUILTIN_VARIABLE_CAPACITY];
 int32_t g_count = 0;
@@ -28,6 +29,7 @@ void ReleaseRows()
 }
 
 BuiltinVariableSources g_sources{};
+BuiltinMessageBox g_messageBox = nullptr;
 
 void RegisterRows(std::initializer_list<BuiltinVariableRows> runs)
 {
@@ -51,7 +53,10 @@ void Variable_BuiltIn_Init(std::initializer_list<BuiltinVariableRows> instanceRo
 void Variable_BuiltIn_Add(const char* name, BuiltinGetter getter, BuiltinSetter setter)
 {
     if (g_count == BUILTIN_VARIABLE_CAPACITY) {
-        g_ReleaseConsole.Output("INTERNAL ERROR: Adding too many variables\n");
+        if (g_messageBox)
+            g_messageBox(kTooManyVariables);
+        else
+            g_ReleaseConsole.Output("%s\n", kTooManyVariables);
         return;
     }
     char* copy = MemoryManager::StrDup(name);
@@ -60,6 +65,11 @@ void Variable_BuiltIn_Add(const char* name, BuiltinGetter getter, BuiltinSetter 
     g_rows[g_count] = BuiltinVariable{copy, getter, setter, uint8_t(setter ? 1 : 0)};
     g_index.Insert(copy, g_count);
     ++g_count;
+}
+
+void Variable_BuiltIn_SetMessageBox(BuiltinMessageBox messageBox)
+{
+    g_messageBox = messageBox;
 }
 
 void Variable_BuiltIn_Free()

@@ -51,10 +51,13 @@ struct BuiltinVariableRows {
 // and code chunks are read.
 void Variable_BuiltIn_Init(std::initializer_list<BuiltinVariableRows> instanceRows,
                            std::initializer_list<BuiltinVariableRows> globalRows);
-// Appends a row; its id is the previous count. A 501st row is dropped after "INTERNAL ERROR: Adding too many
-// variables" (the message box's text; it goes to the release console). A name registered again maps to the
-// later row; both rows stay.
+// Appends a row; its id is the previous count. A 501st row is dropped after the message box "INTERNAL ERROR: Adding
+// too many variables". A name registered again maps to the later row; both rows stay.
 void Variable_BuiltIn_Add(const char* name, BuiltinGetter getter, BuiltinSetter setter);
+// The message box the shell installs (its dialog path; the console when headless). Without one the text goes to the
+// release console.
+using BuiltinMessageBox = int32_t (*)(const char* text);
+void Variable_BuiltIn_SetMessageBox(BuiltinMessageBox messageBox);
 // Frees every row's name and empties the table and the name index.
 void Variable_BuiltIn_Free();
 

@@ -115,6 +115,17 @@ void DsGrid_CreateId(int32_t width, int32_t height, RValue* result)
     DS_InitRef(result, REFTYPE_DS_GRID, id);
 }
 
+void DsGrid_SetCellString(int32_t grid, int32_t column, int32_t row, const char* text)
+{
+    CDS_Grid* cells = g_DsTables.grids.Get(grid);
+    if (!cells || !text || !cells->InBounds(column, row))
+        return;
+    RValue value;
+    RValue_InitString(&value, text);
+    cells->Store(cells->Cell(column, row), &value);
+    RValue_Free(&value);
+}
+
 CDS_Grid** DS_GetGridTable(int32_t* count)
 {
     return TableOf(g_DsTables.grids, count);

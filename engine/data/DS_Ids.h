@@ -172,6 +172,9 @@ CDS_List* DsList_Get(int32_t id);
 // A new grid of that size in the lowest free grid id; result becomes its reference. A negative size raises
 // "ds_grid_create :: invalid ds_grid size (%d, %d)" and leaves the reference with id -1.
 void DsGrid_CreateId(int32_t width, int32_t height, RValue* result);
+// A string value holding a copy of the text into a cell, its old value released; nothing for a free grid id, a
+// null text or a cell outside the grid.
+void DsGrid_SetCellString(int32_t grid, int32_t column, int32_t row, const char* text);
 // The slot arrays of the other kinds, with their counts (the debugger, motion-planning grids, the CSV loader).
 CDS_Grid** DS_GetGridTable(int32_t* count);
 CDS_Priority** DS_GetPriorityTable(int32_t* count);

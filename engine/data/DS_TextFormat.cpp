@@ -111,8 +111,8 @@ DsTextReader::DsTextReader(const char* text, DsTextKind kind) : m_kind(kind)
 {
     m_textLength = text ? int64_t(std::strlen(text)) : 0;
     m_empty = m_textLength == 0;
-    m_scanned = m_stream.FromHexText(text);
-    m_header = m_stream.ReadInt();
+    m_scanned = m_stream.FromHex(text);
+    m_header = m_stream.ReadInt32();
     // Where the scan met a character that is no digit (an odd last digit is only the end of the text).
     m_badCharacter = -1;
     if (m_scanned < m_textLength) {
@@ -137,7 +137,7 @@ int64_t DsTextReader::ValueBytes(int32_t form)
 
 int32_t DsTextReader::Count(int64_t bytesEach)
 {
-    int32_t count = m_stream.ReadInt();
+    int32_t count = m_stream.ReadInt32();
     if (count < 0) {
         m_damaged = true;
         return 0;
@@ -167,7 +167,7 @@ bool DsTextReader::Values(DsValueBlock* block, int32_t form)
 void DsTextReader::ReadFormValue(RValue* out, int32_t form, int32_t depth)
 {
     InitUndefined(out);
-    int32_t kind = m_stream.ReadInt();
+    int32_t kind = m_stream.ReadInt32();
     if (form == DS_FORM_LEGACY) {
         m_stream.ReadReal();
         char* text = m_stream.ReadString();
@@ -211,7 +211,7 @@ void DsTextReader::ReadFormValue(RValue* out, int32_t form, int32_t depth)
         break;
     case VALUE_INT32:
         out->kind = VALUE_INT32;
-        out->v32 = m_stream.ReadInt();
+        out->v32 = m_stream.ReadInt32();
         break;
     case VALUE_UNDEFINED:
         break;
@@ -275,7 +275,7 @@ void DsTextReader::ReportDamage() const
                       static_cast<long long>(m_stream.m_capacity));
     else
         Runtime_Error("%s :: data structure text is damaged at byte %lld", name,
-                      static_cast<long long>(m_stream.m_position));
+                      static_cast<long long>(m_stream.m_cursor));
 }
 
 // --- values held while a text is read

@@ -56,7 +56,7 @@ public:
     void Int(int32_t value) { m_stream.WriteInt(value); }
     void Value(const RValue* value);
     // The hexadecimal text (freed with MemoryManager::Free).
-    char* TakeText() const { return m_stream.ToHexText(); }
+    char* TakeText() const { return m_stream.ToHex(); }
 
 private:
     SupportStream m_stream{0};
@@ -69,7 +69,7 @@ public:
     // The value form the text's header selects (the legacy flag wins), or -1 when the header is not one of the
     // kind's: the text is empty, of another kind, or damaged (Damaged() then tells).
     int32_t Form(bool legacy) const;
-    int32_t Int() { return m_stream.ReadInt(); }
+    int32_t Int() { return m_stream.ReadInt32(); }
     int64_t BytesLeft() const { return m_stream.BytesLeft(); }
     // A count of items that take at least bytesEach bytes each; a negative count damages the text, one the bytes
     // left cannot hold cuts it; both give 0.

@@ -3,5 +3,5 @@
 // restart and game change. Main thread only.
 #pragma once
 
-// Answers for data-structure references (Ref_IsValid).
+// Answers for data-structure and buffer references (Ref_IsValid).
 void Data_InstallHooks();

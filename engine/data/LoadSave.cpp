@@ -1,8 +1,11 @@
 #include "data/LoadSave.h"
 
 #include "core/Console.h"
+#include "core/FileText.h"
 #include "core/MemoryManager.h"
+#include "core/UTF8.h"
 #include "platform/os/FileSystem.h"
+#include "platform/os/OpenBeneath.h"
 
 #include <algorithm>
 #include <cctype>
@@ -24,6 +27,7 @@ constexpr int kPathBytes = 4096;
 constexpr size_t kReadBufferBytes = 32768;
 constexpr uint64_t kMaxFileBytes = 0xFFFFFFFEull;
 constexpr const char* kTempBaseName = "Tovrick";
+constexpr size_t kMaxFolderNameBytes = 255;
 
 struct GameFolders {
     std::string bundle;   // ends with "/", or empty
@@ -31,7 +35,17 @@ struct GameFolders {
     std::string saveArea; // ends with "/", or empty until found
     std::string temp;     // ends with "/", or empty until made
     bool sandboxOff = false;
+    bool roaming = false; // header flag 0x2000
 };
+
+// Where the application-data folders lie: an environment variable, else a folder under the home folder.
+struct XdgBase {
+    const char* variable;
+    const char* homeSubfolder;
+};
+// The local and the roaming save areas, by the header's flag. Linux has one application-data folder for both, so
+// the flag picks the same place either way.
+constexpr XdgBase kSaveAreaBases[2] = {{"XDG_DATA_HOME", ".local/share"}, {"XDG_DATA_HOME", ".local/share"}};
 
 GameFolders g_folders;
 
@@ -150,50 +164,108 @@ std::string FindIgnoringCase(const std::string& folder, const std::string& rest)
     return current;
 }
 
-// A path inside the bundle as the sandbox lets a read use it: "" when its real location is elsewhere.
-std::string CheckedBundlePath(const std::string& path)
+bool PrefixAllows(const FileAllowEntry* entry, const char* path)
+{
+    std::string rest;
+    return Inside(Normalise(WithSlashes(path)), WithoutTrailingSlash(WithSlashes(entry->path)), &rest);
+}
+
+// A resolved path and how it is opened: below root, the folder of the area it lies in (every part of rest opened
+// from the folder before it without following a link), or, with root empty, by the path as it stands (an exact
+// allow-list entry, or the sandbox off). An empty path is a refusal.
+struct Located {
+    std::string path;
+    std::string root;
+    std::string rest;
+};
+
+Located Below(const std::string& root, const std::string& path)
+{
+    std::string rest;
+    Inside(path, root, &rest);
+    return Located{path, root, rest};
+}
+
+Located AsGiven(const std::string& path)
+{
+    return Located{path, std::string(), std::string()};
+}
+
+// The newest entry of the list that allows the path; null when none does.
+const FileAllowEntry* AllowingEntry(const FileAllowEntry* list, const std::string& path)
+{
+    for (const FileAllowEntry* e = list; e; e = e->next) {
+        if (e->prefix ? PrefixAllows(e, path.c_str()) : UTF8_CompareNoCase(e->path, path.c_str()) == 0)
+            return e;
+    }
+    return nullptr;
+}
+
+// A path outside the areas that an allow-list entry lets through: an exact entry (a path the player chose) as it
+// stands; a prefix entry below its folder, when the path really lies there.
+Located Allowed(const FileAllowEntry* entry, const std::string& path)
+{
+    if (!entry)
+        return Located{};
+    if (!entry->prefix)
+        return AsGiven(path);
+    std::string folder = WithoutTrailingSlash(Normalise(WithSlashes(entry->path)));
+    return RealLocationInside(path, folder) ? Below(folder, path) : Located{};
+}
+
+// Whether the path lies in the bundle. A bundle that is the root folder holds only the files directly in it, so that
+// a data file there does not make every absolute path a bundle path.
+bool InBundle(const std::string& path, std::string* rest)
+{
+    std::string bundle = WithoutTrailingSlash(g_folders.bundle);
+    return Inside(path, bundle, rest) && (bundle != "/" || rest->find('/') == std::string::npos);
+}
+
+// A path inside the bundle as the sandbox lets a read use it: refused when its real location is elsewhere.
+Located CheckedBundlePath(const std::string& path)
 {
     std::string bundle = WithoutTrailingSlash(g_folders.bundle);
     std::string chosen = path;
     std::error_code error;
     std::string rest;
-    if (!fs::exists(path, error) && Inside(path, bundle, &rest) && !rest.empty()) {
+    if (!fs::exists(path, error) && InBundle(path, &rest) && !rest.empty()) {
         std::string found = FindIgnoringCase(bundle, rest);
         if (!found.empty())
             chosen = found;
     }
-    return RealLocationInside(chosen, bundle) ? chosen : std::string();
+    if (!InBundle(chosen, &rest) || !RealLocationInside(chosen, bundle))
+        return Located{};
+    return Below(bundle, chosen);
 }
 
-std::string BundlePath(const char* name)
+Located BundlePath(const char* name)
 {
     std::string cwd = CurrentDirectory();
     std::string full = FullPath(cwd, WithSlashes(name));
     if (!g_folders.bundle.empty()) {
-        std::string bundle = WithoutTrailingSlash(g_folders.bundle);
         std::string rest;
-        if (Inside(full, bundle, &rest))
+        if (InBundle(full, &rest))
             return CheckedBundlePath(full);
         if (Inside(full, cwd, &rest))
             return CheckedBundlePath(g_folders.bundle + rest);
     }
-    if (g_folders.sandboxOff || FileAllowList_Allows(g_FileReadAllowList, full.c_str()))
-        return full;
-    return std::string();
+    if (g_folders.sandboxOff)
+        return AsGiven(full);
+    return Allowed(AllowingEntry(g_FileReadAllowList, full), full);
 }
 
-// The save path of the name, or "" when refused; joined receives the name joined to the save area, the
-// text a refusal names.
-std::string SavePath(const char* name, std::string& joined)
+// The save path of the name, or a refusal; joined receives the name joined to the save area, the text a refusal
+// names.
+Located SavePath(const char* name, std::string& joined)
 {
     std::string save = GetSavePrePend();
     std::string text = WithSlashes(name);
     if (save.empty()) {
         joined = text;
-        return std::string();
+        return Located{};
     }
     joined = FullPath(WithoutTrailingSlash(save), text);
-    bool allowed = FileAllowList_Allows(g_FileWriteAllowList, joined.c_str());
+    const FileAllowEntry* allowing = AllowingEntry(g_FileWriteAllowList, joined);
     if (!g_folders.sandboxOff) {
         // A path already in the save area stays; one in the working or program folder moves into it.
         std::string saveRoot = WithoutTrailingSlash(save);
@@ -206,14 +278,92 @@ std::string SavePath(const char* name, std::string& joined)
         else if (Inside(joined, WithoutTrailingSlash(g_folders.bundle), &rest))
             inSave = save + rest;
         if (!inSave.empty()) {
-            if (allowed)
+            if (allowing)
                 g_ReleaseConsole.Output("Warning! Save location - redirected to: '%s'\n", inSave.c_str());
-            return RealLocationInside(inSave, saveRoot) ? Normalise(inSave) : std::string();
+            std::string path = Normalise(inSave);
+            return RealLocationInside(path, saveRoot) ? Below(saveRoot, path) : Located{};
         }
     }
-    if (g_folders.sandboxOff || allowed)
-        return joined;
-    return std::string();
+    if (g_folders.sandboxOff)
+        return AsGiven(joined);
+    return Allowed(allowing, joined);
+}
+
+void PrintRefusal(const std::string& path)
+{
+    g_ReleaseConsole.Output("Error! not allowing file operation with filename '%s'.\n", path.c_str());
+}
+
+// The save path of the name; a refusal is printed.
+Located ResolveSave(const char* name)
+{
+    if (!name || !name[0])
+        return Located{};
+    std::string joined;
+    Located at = SavePath(name, joined);
+    if (at.path.empty())
+        PrintRefusal(joined);
+    return at;
+}
+
+bool Writes(const char* mode)
+{
+    return mode[0] != 'r' || std::strchr(mode, '+') != nullptr;
+}
+
+// Opens a located path: below its area, the check and the open one step, else as it stands. A write creates the
+// folders on the way. result says why nothing was opened.
+FILE* OpenLocated(const Located& at, const char* mode, OSBeneath* result)
+{
+    bool write = Writes(mode);
+    if (at.root.empty()) {
+        if (write)
+            Directory_CreateForFile(at.path.c_str());
+        FILE* file = File_OpenUtf8(at.path.c_str(), mode);
+        *result = file ? OSBeneath::Opened : OSBeneath::Failed;
+        return file;
+    }
+    if (write)
+        Directory_CreatePath(at.root.c_str());
+    OSBeneathFile file = OS_OpenBeneath(at.root.c_str(), at.rest.c_str(), mode, write);
+    *result = file.result;
+    return file.stream;
+}
+
+bool RefusedByTheArea(OSBeneath result)
+{
+    return result == OSBeneath::Link || result == OSBeneath::HardLink;
+}
+
+// The whole file from an open stream (closed here), as LoadSave_ReadFile gives it.
+uint8_t* ReadWhole(FILE* file, uint32_t* size)
+{
+    if (!file)
+        return nullptr;
+    std::setvbuf(file, nullptr, _IOFBF, kReadBufferBytes);
+    uint8_t* data = nullptr;
+    long length = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
+    if (length >= 0 && uint64_t(length) <= kMaxFileBytes && std::fseek(file, 0, SEEK_SET) == 0) {
+        data = static_cast<uint8_t*>(MemoryManager::Alloc(uint64_t(length) + 1, __FILE__, __LINE__, false));
+        if (data && std::fread(data, 1, size_t(length), file) == size_t(length)) {
+            data[length] = 0;
+            if (size)
+                *size = uint32_t(length);
+        } else {
+            MemoryManager::Free(data);
+            data = nullptr;
+        }
+    }
+    std::fclose(file);
+    return data;
+}
+
+uint8_t* ReadLocated(const Located& at, uint32_t* size)
+{
+    if (at.path.empty())
+        return nullptr;
+    OSBeneath result;
+    return ReadWhole(OpenLocated(at, "rb", &result), size);
 }
 
 bool CopyOut(char* result, int size, const std::string& path)
@@ -224,10 +374,11 @@ bool CopyOut(char* result, int size, const std::string& path)
     return true;
 }
 
+// A name the data file gives becomes a folder name only when it is one plain, printable name.
 bool UsableProjectName(const char* name)
 {
-    return name && name[0] && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 &&
-           !std::strpbrk(name, "/\\");
+    return FileText_IsPrintable(name, kMaxFolderNameBytes) && name[0] && std::strcmp(name, ".") != 0 &&
+           std::strcmp(name, "..") != 0 && !std::strpbrk(name, "/\\");
 }
 
 // An absolute folder named by the environment variable, else the home folder's subfolder; "" when
@@ -241,6 +392,20 @@ std::string XdgFolder(const char* variable, const char* homeSubfolder)
     if (!home || home[0] != '/')
         return std::string();
     return Normalise(std::string(home) + "/" + homeSubfolder);
+}
+
+// Takes the newest entry with exactly that text and kind off the list.
+void RemoveEntry(FileAllowEntry** list, const char* path, bool prefix)
+{
+    for (FileAllowEntry** at = list; *at; at = &(*at)->next) {
+        FileAllowEntry* entry = *at;
+        if (bool(entry->prefix) == prefix && std::strcmp(entry->path, path) == 0) {
+            *at = entry->next;
+            MemoryManager::Free(entry->path);
+            MemoryManager::Free(entry);
+            return;
+        }
+    }
 }
 
 bool DeleteTree(const fs::path& folder)
@@ -264,12 +429,6 @@ bool DeleteTree(const fs::path& folder)
     return fs::remove(folder, error);
 }
 
-bool PrefixAllows(const FileAllowEntry* entry, const char* path)
-{
-    std::string rest;
-    return Inside(Normalise(WithSlashes(path)), WithoutTrailingSlash(WithSlashes(entry->path)), &rest);
-}
-
 } // namespace
 
 void LoadSave_SetGameFile(const char* gameFile)
@@ -290,6 +449,12 @@ void LoadSave_SetProjectName(const char* projectName)
     g_folders.saveArea.clear();
 }
 
+void LoadSave_SetRoamingSaveArea(bool roaming)
+{
+    g_folders.roaming = roaming;
+    g_folders.saveArea.clear();
+}
+
 void LoadSave_SetSandboxOff(bool off)
 {
     g_folders.sandboxOff = off;
@@ -306,7 +471,7 @@ int LoadSave_BundlePath(char* result, int size, const char* name)
         result[0] = '\0';
     if (!name)
         return -1;
-    CopyOut(result, size, BundlePath(name));
+    CopyOut(result, size, BundlePath(name).path);
     return 0;
 }
 
@@ -317,9 +482,10 @@ int LoadSave_SavePath(char* result, int size, const char* name)
     if (!name || !name[0])
         return -1;
     std::string joined;
-    if (CopyOut(result, size, SavePath(name, joined)))
+    Located at = SavePath(name, joined);
+    if (CopyOut(result, size, at.path))
         return 0;
-    g_ReleaseConsole.Output("Error! not allowing file operation with filename '%s'.\n", joined.c_str());
+    PrintRefusal(at.path.empty() ? joined : at.path);
     return -1;
 }
 
@@ -334,7 +500,8 @@ const char* GetSavePrePend()
 {
     if (!g_folders.saveArea.empty() || g_folders.project.empty())
         return g_folders.saveArea.c_str();
-    std::string base = XdgFolder("XDG_DATA_HOME", ".local/share");
+    const XdgBase& where = kSaveAreaBases[g_folders.roaming ? 1 : 0];
+    std::string base = XdgFolder(where.variable, where.homeSubfolder);
     if (base.empty())
         return g_folders.saveArea.c_str();
     g_folders.saveArea = WithoutTrailingSlash(base) + "/" + g_folders.project + "/";
@@ -372,50 +539,55 @@ uint8_t* LoadSave_ReadFile(const char* path, uint32_t* size)
     std::error_code error;
     if (!path || !fs::is_regular_file(path, error))
         return nullptr;
-    FILE* file = File_OpenUtf8(path, "rb");
-    if (!file)
-        return nullptr;
-    std::setvbuf(file, nullptr, _IOFBF, kReadBufferBytes);
-    uint8_t* data = nullptr;
-    long length = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
-    if (length >= 0 && uint64_t(length) <= kMaxFileBytes && std::fseek(file, 0, SEEK_SET) == 0) {
-        data = static_cast<uint8_t*>(MemoryManager::Alloc(uint64_t(length) + 1, __FILE__, __LINE__, false));
-        if (data && std::fread(data, 1, size_t(length), file) == size_t(length)) {
-            data[length] = 0;
-            if (size)
-                *size = uint32_t(length);
-        } else {
-            MemoryManager::Free(data);
-            data = nullptr;
-        }
-    }
-    std::fclose(file);
-    return data;
+    return ReadWhole(File_OpenUtf8(path, "rb"), size);
 }
 
 uint8_t* LoadSave_ReadBundleFile(const char* name, uint32_t* size)
 {
-    char path[kPathBytes];
-    if (LoadSave_BundlePath(path, sizeof path, name) != 0 || !path[0])
-        return nullptr;
-    return LoadSave_ReadFile(path, size);
+    return name ? ReadLocated(BundlePath(name), size) : nullptr;
 }
 
 uint8_t* LoadSave_ReadSaveFile(const char* name, uint32_t* size)
 {
-    char path[kPathBytes];
-    if (LoadSave_SavePath(path, sizeof path, name) != 0)
+    return ReadLocated(ResolveSave(name), size);
+}
+
+bool LoadSave_ReadBundleFileAsync(const char* name, LoadSaveReadCallback callback, void* user)
+{
+    if (!name || !callback)
+        return false;
+    // Resolved on the calling thread; the read is the job's part.
+    Located at = BundlePath(name);
+    uint32_t size = 0;
+    uint8_t* data = ReadLocated(at, &size);
+    callback(data, data ? size : 0, user);
+    return true;
+}
+
+FILE* LoadSave_OpenSaveFile(const char* name, const char* mode)
+{
+    Located at = ResolveSave(name);
+    if (at.path.empty() || !mode || !mode[0])
         return nullptr;
-    return LoadSave_ReadFile(path, size);
+    OSBeneath result;
+    FILE* file = OpenLocated(at, mode, &result);
+    if (RefusedByTheArea(result))
+        PrintRefusal(at.path);
+    return file;
+}
+
+FILE* LoadSave_OpenBundleFile(const char* name, const char* mode)
+{
+    if (!name || !mode || !mode[0] || Writes(mode))
+        return nullptr;
+    Located at = BundlePath(name);
+    OSBeneath result;
+    return at.path.empty() ? nullptr : OpenLocated(at, mode, &result);
 }
 
 bool LoadSave_WriteSaveFile(const char* name, const void* bytes, uint32_t length)
 {
-    char path[kPathBytes];
-    if (LoadSave_SavePath(path, sizeof path, name) != 0)
-        return false;
-    Directory_CreateForFile(path);
-    FILE* file = File_OpenUtf8(path, "wb");
+    FILE* file = LoadSave_OpenSaveFile(name, "wb");
     if (!file)
         return false;
     bool written = length == 0 || std::fwrite(bytes, 1, length, file) == length;
@@ -424,13 +596,19 @@ bool LoadSave_WriteSaveFile(const char* name, const void* bytes, uint32_t length
 
 bool LoadSave_DeleteSaveFile(const char* name)
 {
-    char path[kPathBytes];
-    if (LoadSave_SavePath(path, sizeof path, name) != 0)
+    Located at = ResolveSave(name);
+    if (at.path.empty())
         return false;
+    if (!at.root.empty()) {
+        OSBeneath result = OS_RemoveBeneath(at.root.c_str(), at.rest.c_str());
+        if (RefusedByTheArea(result))
+            PrintRefusal(at.path);
+        return result == OSBeneath::Opened;
+    }
     std::error_code error;
-    if (fs::is_directory(fs::symlink_status(path, error)))
+    if (fs::is_directory(fs::symlink_status(at.path, error)))
         return false;
-    return fs::remove(path, error);
+    return fs::remove(at.path, error);
 }
 
 FILE* File_OpenUtf8(const char* path, const char* mode)
@@ -444,6 +622,8 @@ int File_RenameUtf8(const char* oldPath, const char* newPath)
         return -1;
     return OS_RenameNoReplace(oldPath, newPath) == 0 ? 0 : -1;
 }
+
+void LoadSave_InitFromIni(IniFile*) {}
 
 void Directory_CreateForFile(const char* path)
 {
@@ -489,6 +669,11 @@ bool Directory_DeleteTree(const char* path)
     return DeleteTree(path);
 }
 
+bool Directory_DeleteUtf8(const char* path)
+{
+    return path && Directory_DeleteTree(path);
+}
+
 char* Directory_GetCurrent()
 {
     return MemoryManager::StrDup(CurrentDirectory().c_str());
@@ -526,6 +711,9 @@ void TempDirectory_Remove()
     if (g_folders.temp.empty())
         return;
     Directory_DeleteTree(g_folders.temp.c_str());
+    // The folder's allow-list entries leave with it: a later folder of that name is no longer the runner's.
+    for (FileAllowEntry** list : {&g_FileReadAllowList, &g_FileWriteAllowList})
+        RemoveEntry(list, g_folders.temp.c_str(), true);
     g_folders.temp.clear();
 }
 
@@ -550,9 +738,5 @@ bool FileAllowList_HasPrefix(const FileAllowEntry* list, const char* path)
 
 bool FileAllowList_Allows(const FileAllowEntry* list, const char* path)
 {
-    for (const FileAllowEntry* e = list; e && path; e = e->next) {
-        if (e->prefix ? PrefixAllows(e, path) : std::strcmp(e->path, path) == 0)
-            return true;
-    }
-    return false;
+    return path && AllowingEntry(list, path) != nullptr;
 }

@@ -6,8 +6,12 @@
 //   save area   $XDG_DATA_HOME/<project name>/ (default ~/.local/share/<project name>/); every write
 //               lands here.
 // Names accept "\" and "/" as separators. Anything else is refused unless an allow-list holds the path or
-// the sandbox is off. Symbolic links cannot lead out of the bundle or the save area: a path whose real
-// location lies outside the folder it resolved into is refused like any other outside path.
+// the sandbox is off. Symbolic links cannot lead out of the bundle, the save area or a folder an allow-list
+// names: a path whose real location lies outside the folder it resolved into is refused like any other outside
+// path, and the file operations below open, create and delete inside such a folder from the folder itself, part by
+// part, never following a link, so that nothing swapped in between the check and the open can lead them out. A
+// write in such a folder refuses a file that has other hard links. A bundle that is the root folder holds only the
+// files directly in it.
 // A read in the bundle that finds no file by its exact name falls back to a case-insensitive match.
 // Folders end with "/". Main thread only, except LoadSave_ReadFile.
 #pragma once
@@ -20,9 +24,12 @@
 void LoadSave_SetGameFile(const char* gameFile);
 // The bundle folder ("" before a game file is recorded).
 const char* LoadSave_GetBundleDirectory();
-// The project name from the data file's header; names the save area's folder. A name that is empty or
-// could leave the data folder ("/", "\", ".", "..") leaves the save area unknown.
+// The project name from the data file's header; names the save area's folder (and the temporary folder's). A name
+// that is no usable folder name (empty, "." or "..", holding "/" or "\", not printable UTF-8, or longer than 255
+// bytes) counts as none: the save area stays unknown and the temporary folder takes the runner's name.
 void LoadSave_SetProjectName(const char* projectName);
+// Header flag 0x2000: the save area lies under the roaming application-data folder instead of the local one.
+void LoadSave_SetRoamingSaveArea(bool roaming);
 // The game's options turn the sandbox off.
 void LoadSave_SetSandboxOff(bool off);
 // Forgets the game's folders, project name and sandbox switch (game change).
@@ -54,6 +61,18 @@ bool LoadSave_SaveFileExists(const char* name); // File_Exists of the save path
 uint8_t* LoadSave_ReadFile(const char* path, uint32_t* size);
 uint8_t* LoadSave_ReadBundleFile(const char* name, uint32_t* size);
 uint8_t* LoadSave_ReadSaveFile(const char* name, uint32_t* size);
+// Opens the save path of the name with an fopen mode (a write creates the folders on the way), or the bundle path
+// for reading (a writing mode gives null): null when refused (a refused save path is printed as above, also when a
+// link or a hard link turns up at the open) or when the file cannot be opened.
+FILE* LoadSave_OpenSaveFile(const char* name, const char* mode);
+FILE* LoadSave_OpenBundleFile(const char* name, const char* mode);
+// Called with the data, or null when the file could not be read (size 0 then), and the caller's value. The data
+// belongs to the callback (MemoryManager).
+using LoadSaveReadCallback = void (*)(uint8_t* data, uint32_t size, void* user);
+// Reads the bundle file of the name for the callback; false for a null name or callback. The path is resolved on
+// the calling thread. Until the job system takes the read, it happens at once on the calling thread and the
+// callback runs before this returns (true).
+bool LoadSave_ReadBundleFileAsync(const char* name, LoadSaveReadCallback callback, void* user);
 // Creates the folders of the save path and writes the bytes; false when anything fails.
 bool LoadSave_WriteSaveFile(const char* name, const void* bytes, uint32_t length);
 // Deletes the file (never a folder) at the save path of the name.
@@ -61,6 +80,9 @@ bool LoadSave_DeleteSaveFile(const char* name);
 FILE* File_OpenUtf8(const char* path, const char* mode);
 // 0 on success; an existing target is never replaced.
 int File_RenameUtf8(const char* oldPath, const char* newPath);
+// The save area's part of loading "options.ini" (null: none): the save area takes nothing from it.
+class IniFile;
+void LoadSave_InitFromIni(IniFile* ini);
 
 // --- Folders
 // Creates the folder part of the path (up to its last separator); nothing without a separator.
@@ -71,17 +93,20 @@ bool Directory_CreatePath(const char* path);
 // Deletes the folder and everything in it. Symbolic links are removed, never followed. The first
 // failure stops the walk and gives false.
 bool Directory_DeleteTree(const char* path);
+// Directory_DeleteTree; false for a null path. A path that is itself a link is no folder: false, nothing removed.
+bool Directory_DeleteUtf8(const char* path);
 // The working folder (MemoryManager text, no trailing separator except for "/").
 char* Directory_GetCurrent();
 
 // --- The temporary folder: "<project name or Tovrick>.XXXXXX" with six random characters, mode 0700,
-// under $XDG_RUNTIME_DIR, else $XDG_CACHE_HOME (default ~/.cache). Both allow-lists get it as a prefix.
+// under $XDG_RUNTIME_DIR, else $XDG_CACHE_HOME (default ~/.cache). Both allow-lists get it as a prefix while it
+// exists; TempDirectory_Remove takes those entries off again.
 bool TempDirectory_Create();
 const char* TempDirectory_Get(); // null until made
 void TempDirectory_Remove();
 
 // --- Allow-lists: paths outside the bundle and the save area that a read (read list) or a write (write
-// list) may use. Entries are pushed at the front and never removed.
+// list) may use. Entries are pushed at the front; only the temporary folder's leave again (with the folder).
 struct FileAllowEntry {
     FileAllowEntry* next;
     char* path;     // the runner's own copy
@@ -92,6 +117,7 @@ extern FileAllowEntry* g_FileWriteAllowList;
 // Returns the entry's copy of the path.
 const char* FileAllowList_Add(FileAllowEntry** list, const char* path, bool prefix);
 // A prefix entry allows the path when the path is that folder or lies inside it (a whole-name match,
-// case significant); an exact entry when the texts are equal (case significant: Linux names are).
+// case significant); an exact entry when the texts are equal regardless of letter case (the entry records the
+// game's intent, a path the player chose, however the game spells it later).
 bool FileAllowList_HasPrefix(const FileAllowEntry* list, const char* path);
 bool FileAllowList_Allows(const FileAllowEntry* list, const char* path);

@@ -1,5 +1,6 @@
 #include "data/RValue_Buffer.h"
 
+#include "core/MemoryManager.h"
 #include "core/RValue.h"
 #include "core/RefArray.h"
 #include "data/IBuffer.h"
@@ -77,20 +78,19 @@ void WriteValue(const RValue* value, IBuffer* buffer, ArrayPath& path)
     }
 }
 
+// A field read past the end is 0.
 int64_t ReadPayload64(IBuffer* buffer)
 {
     RValue scratch;
     RValue_InitUnset(&scratch);
-    buffer->Read(BUFFER_U64, &scratch);
-    return scratch.v64;
+    return buffer->Read(BUFFER_U64, &scratch) == BUFFER_OK ? scratch.v64 : 0;
 }
 
 double ReadNumber(IBuffer* buffer)
 {
     RValue scratch;
     RValue_InitUnset(&scratch);
-    buffer->Read(BUFFER_F64, &scratch);
-    return scratch.val;
+    return buffer->Read(BUFFER_F64, &scratch) == BUFFER_OK ? scratch.val : 0;
 }
 
 bool ReadValue(RValue* value, IBuffer* buffer, int32_t depth);
@@ -125,7 +125,9 @@ bool ReadValue(RValue* value, IBuffer* buffer, int32_t depth)
         return true;
     case VALUE_STRING: {
         uint32_t flags = value->flags;
-        RValue_InitString(value, buffer->ReadString());
+        char* text = buffer->ReadString();
+        RValue_InitString(value, text ? text : "");
+        MemoryManager::Free(text);
         value->flags = flags;
         return true;
     }

@@ -1,10 +1,14 @@
-// A growable memory stream of little-endian fields, and its upper-case hexadecimal text form: the byte stream
-// behind the data-structure texts.
+// A growable memory stream of little-endian fields with one cursor: the byte stream behind the data-structure
+// texts (its upper-case hexadecimal form) and the zlib data that travels inside other data (ZDecompressStream).
 //
-// Writing appends at the position (which is then the number of bytes written); reading starts at position 0 of
-// the bytes a hexadecimal text gave. A read whose field does not lie wholly within the bytes gives 0 (an empty
-// text for strings) and records that the stream ran short, so that a reader can tell a truncated text from a
-// whole one. Any thread; a stream belongs to its maker.
+// Writing stores at the cursor and moves it on, so a written stream's content is the bytes before the cursor; a
+// write that does not fit grows the capacity to the larger of twice itself and what the write needs. Reading
+// starts at the cursor of a stream whose capacity is its data length (from FromHex, a view or an inflate). Fields:
+// 32- and 64-bit integers, 64-bit doubles, and strings as a 32-bit byte count and the bytes (no NUL; a null text
+// is the count 0). A read whose field does not lie wholly within the data gives 0 (strings: null), leaves the
+// cursor and records that the stream ran short, so that a reader can tell a truncated text from a whole one.
+//
+// No lock: a stream is used by one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -14,55 +18,75 @@ int SupportStream_HexValue(char c);
 
 class SupportStream {
 public:
-    // An empty stream; memory is allocated only for a capacity above 0.
+    // Cursor 0; a cleared block of the capacity when it is above 0.
     explicit SupportStream(int64_t initialCapacity);
+    // A view of someone else's bytes (external): read from, never freed; a write first copies them.
+    SupportStream(const uint8_t* bytes, int64_t length);
     ~SupportStream();
     SupportStream(const SupportStream&) = delete;
     SupportStream& operator=(const SupportStream&) = delete;
 
-    // Frees the bytes unless the stream does not own them.
+    // Frees the bytes unless they are a view; capacity and cursor 0.
     void Free();
-
-    // Scans the text while both characters of a pair are hexadecimal digits (either case) and replaces the bytes
-    // with the decoded pairs (capacity = pairs, position 0). An empty or null text changes nothing. Returns the
-    // number of characters the scan consumed.
-    int64_t FromHexText(const char* text);
-    // A new zero-terminated text (freed with MemoryManager::Free): bytes 0 .. position-1 as upper-case digit
-    // pairs, high half first. Null when the position is 0.
-    char* ToHexText() const;
+    // The low 32 bits of the capacity.
+    uint32_t GetSize() const { return uint32_t(m_capacity); }
 
     void WriteInt(int32_t value);
-    void WriteReal(double value);
     void WriteInt64(int64_t value);
-    // The text's byte length as an int32, then its bytes without a terminator (only the length 0 for an empty
-    // or null text).
+    void WriteReal(double value);
+    // The 32-bit byte count (0 for a null text), then the bytes.
     void WriteString(const char* text);
+    // The count written: 0 for null bytes, a count of 0 or less, or memory running out.
+    int64_t WriteBytes(const void* bytes, int64_t count);
 
-    // The field at the position, which advances past it; a field that does not fit reads as 0 and the position
-    // stays.
-    int32_t ReadInt();
-    double ReadReal();
+    // The field at the cursor, which moves past it.
+    int32_t ReadInt32();
     int64_t ReadInt64();
-    // An int32 length, then a new zero-terminated text (freed with MemoryManager::Free) of that many bytes, or
-    // of the bytes that remain when fewer do; null for the length 0. A length field of fewer than 4 bytes takes
-    // the remaining bytes as its low bytes.
+    double ReadReal();
+    // A new zero-terminated text (freed with MemoryManager::Free) of the count's bytes, or of the bytes that
+    // remain when fewer do; null for the count 0. A count field of fewer than 4 bytes takes the remaining bytes
+    // as its low bytes.
     char* ReadString();
+    // Up to count bytes from the cursor; the number copied (0 for a null target or nothing left).
+    int64_t Read(void* bytes, int64_t count);
 
-    // Bytes between the read position and the end.
-    int64_t BytesLeft() const { return m_capacity > m_position ? m_capacity - m_position : 0; }
+    // Origin 0 from the start, 1 from the cursor, 2 from the end (the capacity); another origin (taken as a 16-bit
+    // number) changes nothing. The cursor never goes below 0. Returns its low 32 bits.
+    uint32_t Seek(int64_t offset, int32_t origin);
+
+    // A new zero-terminated text (freed with MemoryManager::Free): bytes 0 to cursor - 1 as upper-case digit
+    // pairs. Null when the cursor is 0.
+    char* ToHex() const;
+    // Replaces the bytes with the leading run of complete hexadecimal pairs of the text (either case; the run ends
+    // at the first pair that is not two digits): capacity = the pairs, cursor 0. An empty or null text changes
+    // nothing. Returns the number of characters the run took.
+    int64_t FromHex(const char* text);
+
+    // Inflates the zlib stream from the cursor, 16 KiB of input at a time, appending the output to the
+    // destination. 0 when the stream ended; a zlib error code (a dictionary request counts as a data error, and
+    // input that runs out first gives -3), or -1 when the destination cannot grow.
+    int32_t Inflate(SupportStream* destination);
+
+    // Bytes between the cursor and the end.
+    int64_t BytesLeft() const { return m_capacity > m_cursor ? m_capacity - m_cursor : 0; }
     // A read asked for more bytes than remained, or for a negative string length.
     bool RanShort() const { return m_ranShort; }
 
-    int32_t m_notOwned = 0;
+    bool m_external = false;
     int64_t m_capacity = 0;
-    int64_t m_position = 0;
-    uint8_t* m_pBytes = nullptr;
+    int64_t m_cursor = 0;
+    uint8_t* m_data = nullptr;
 
 private:
-    void Reserve(int64_t bytes);
-    void Append(const void* bytes, int64_t count);
-    // Copies count bytes at the position into out and advances; false (nothing read) when they do not fit.
+    bool Reserve(int64_t bytes);
+    // Copies count bytes at the cursor into out and advances; false (nothing read) when they do not fit.
     bool Take(void* out, int64_t count);
 
     bool m_ranShort = false;
 };
+
+// Inflates zlib data at the source's cursor into a new stream (cursor 0, capacity = the inflated length; the
+// caller deletes it), or null when it does not inflate. The source holds a 32-bit compressed length and that many
+// bytes (cut at its end), after which its cursor stands; with a length of 0 the whole source from offset 0 is
+// inflated and its cursor moves to its end.
+SupportStream* ZDecompressStream(SupportStream* source);

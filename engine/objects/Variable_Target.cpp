@@ -11,6 +11,7 @@
 #include "objects/CInstance.h"
 #include "objects/CObject.h"
 #include "objects/Instance_Lists.h"
+#include "script/Code_Main.h"
 #include "script/Variable_Global.h"
 
 #include <algorithm>
@@ -133,14 +134,24 @@ void ReportIndexError(int32_t target, int32_t id, int32_t index)
                   g_ArrayIndexError.length, target, id, id, index);
 }
 
-void ReportGetFailure(int32_t target, int32_t id, int32_t index)
+// The target as the last report names it: self (-1) by the object index of the self given, else of the code's
+// current self, when that is an instance.
+int32_t NamedTarget(int32_t target, ZZObjectBase* self)
+{
+    if (target != -1)
+        return target;
+    ZZObjectBase* named = self ? self : Code_CurrentSelf();
+    return named && named->m_kind == OBJECT_KIND_INSTANCE ? static_cast<CInstance*>(named)->m_objectIndex : target;
+}
+
+void ReportGetFailure(int32_t target, int32_t id, int32_t index, ZZObjectBase* self = nullptr)
 {
     if (g_ArrayIndexError.pending)
         ReportIndexError(target, id, index);
     else if (g_notFound)
         Runtime_Error(kNoInstanceNamed, target, Object_GetName(target));
     else
-        Runtime_Error("Variable Get %d (%d, %d)", target, id, index);
+        Runtime_Error("Variable Get %d (%d, %d)", NamedTarget(target, self), id, index);
 }
 
 int32_t TargetNumber(const RValue* target)
@@ -244,7 +255,7 @@ uint32_t Variable_GetViaValue(const RValue* target, int32_t id, int32_t index, R
     ClearReadErrors();
     ZZObjectBase* object = number == -1 ? self : other;
     if (!object || !Variable_GetFromObject(object, id, index, out, false))
-        ReportGetFailure(number, id, index);
+        ReportGetFailure(number, id, index, self);
     return 0;
 }
 

@@ -23,7 +23,8 @@ bool Variable_GetOnObjectIndex(int32_t objectIndex, int32_t id, int32_t index, R
 // live instance succeeds and leaves out alone. A failure reports, by precedence:
 //   "Variable Index [%d] out of range [%d] - %d.%d(%d,%d)"  index, length, target, id, id, array index
 //   "Unable to find any instance for object index '%d' name '%s'"  target, its object's name
-//   "Variable Get %d (%d, %d)"  target, id, array index
+//   "Variable Get %d (%d, %d)"  target (-1 shown as the object index of the current self when it is an instance),
+//                               id, array index
 bool Variable_GetOnTargetChecked(int32_t target, int32_t id, int32_t index, RValue* out, bool create);
 // Variable_GetOnTarget with the reports of Variable_GetOnTargetChecked.
 bool Variable_ReportGetError(int32_t target, int32_t id, int32_t index, RValue* out);

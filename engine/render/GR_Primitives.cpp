@@ -3,6 +3,7 @@
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
 #include "core/RefArray.h"
+#include "data/Half.h"
 #include "render/GPU_Builtins.h"
 #include "render/GR_Batch.h"
 #include "render/GR_D3D.h"
@@ -80,20 +81,6 @@ std::vector<Point> RoundRectPoints(float cx, float cy, float dx, float dy, float
     }
     points.push_back(points.front());
     return points;
-}
-
-// Half precision to single.
-float HalfToFloat(uint16_t half)
-{
-    const uint32_t sign = uint32_t(half & 0x8000) << 16;
-    const uint32_t exponent = (half >> 10) & 0x1F, mantissa = half & 0x3FF;
-    if (exponent == 0) {
-        const float magnitude = std::ldexp(float(mantissa), -24);
-        return sign ? -magnitude : magnitude;
-    }
-    if (exponent == 31)
-        return std::bit_cast<float>(sign | 0x7F800000u | (mantissa << 13));
-    return std::bit_cast<float>(sign | ((exponent + 112) << 23) | (mantissa << 13));
 }
 
 template <typename T>
@@ -531,15 +518,15 @@ int32_t GR_PixelToValue(RValue* result, const void* texel, uint32_t format)
         RValue_InitReal(result, double(Texel<uint16_t>(texel)));
         return 1;
     case 9:
-        Array_FromReals(result, 4, double(HalfToFloat(Texel<uint16_t>(texel))), 0.0, 0.0, 0.0);
+        Array_FromReals(result, 4, double(Half_ToFloat(Texel<uint16_t>(texel))), 0.0, 0.0, 0.0);
         return 1;
     case 10:
         Array_FromReals(result, 4, double(Texel<float>(texel)), 0.0, 0.0, 0.0);
         return 1;
     case 14:
-        Array_FromReals(result, 4, double(HalfToFloat(Texel<uint16_t>(texel, 0))),
-                        double(HalfToFloat(Texel<uint16_t>(texel, 1))), double(HalfToFloat(Texel<uint16_t>(texel, 2))),
-                        double(HalfToFloat(Texel<uint16_t>(texel, 3))));
+        Array_FromReals(result, 4, double(Half_ToFloat(Texel<uint16_t>(texel, 0))),
+                        double(Half_ToFloat(Texel<uint16_t>(texel, 1))), double(Half_ToFloat(Texel<uint16_t>(texel, 2))),
+                        double(Half_ToFloat(Texel<uint16_t>(texel, 3))));
         return 1;
     case 15:
         Array_FromReals(result, 4, double(Texel<float>(texel, 0)), double(Texel<float>(texel, 1)),

@@ -4,6 +4,7 @@
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
 #include "core/RefArray.h"
+#include "data/Buffer_Manager.h"
 #include "data/LoadSave.h"
 #include "render/GPU_Builtins.h"
 #include "render/GR_Batch.h"
@@ -728,8 +729,7 @@ void F_SurfaceGetPixel(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue
         Array_SetLength(result.arr, 3);
 }
 
-// surface_save and surface_save_part: a file name, or a byte buffer (the buffer table comes with byte buffers:
-// until then a buffer argument names no buffer and nothing is written).
+// surface_save and surface_save_part: a file name, or a byte buffer of the buffer table.
 void Save(RValue* args, bool part, const char* builtin)
 {
     const char* name = nullptr;
@@ -737,7 +737,7 @@ void Save(RValue* args, bool part, const char* builtin)
     if (args[1].Kind() == VALUE_STRING)
         name = ZZGS(args, 1);
     else
-        buffer = Arg_GetRefChecked(args, 1, 0x8000001, nullptr, true, false);
+        buffer = Arg_GetRef(args, 1, REFTYPE_BUFFER, Buffer_Capacity(), nullptr, false, false);
     int32_t id;
     if (!ExistingSurface(args, 0, &id))
         return;

@@ -4,6 +4,7 @@
 #include "core/GameData_Chunk.h"
 #include "core/RValue.h"
 #include "core/RefArray.h"
+#include "data/Buffer_Manager.h"
 #include "render/GR_Batch.h"
 #include "render/GR_D3D_Texture.h"
 #include "render/GR_Lights.h"
@@ -620,10 +621,34 @@ void F_SetUniformIArray(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue* args
         Shader_SetUniformIArray(handle, int32_t(values.size()), values.data());
 }
 
-// The buffer table comes with the byte buffers: until then no id names a buffer.
+// shader_set_uniform_f_buffer(handle, buffer, offset, count): count f32 values from the byte offset.
 void F_SetUniformFBuffer(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
-    Runtime_Error("Illegal Buffer Index %d", Arg_GetRefChecked(args, 1, 0x8000001, nullptr, true, false));
+    const int32_t id = Arg_GetRefChecked(args, 1, REFTYPE_BUFFER, nullptr, true, false);
+    IBuffer* buffer = Buffer_Get(id);
+    if (!buffer) {
+        Runtime_Error("Illegal Buffer Index %d", id);
+        return;
+    }
+    const int32_t offset = ZZGI32(args, 2);
+    if (offset < 0) {
+        Runtime_Error("Illegal Buffer Offset %d", offset);
+        return;
+    }
+    const int32_t count = ZZGI32(args, 3);
+    if (count <= 0 || int64_t(offset) + 4 * int64_t(count) > buffer->m_size) {
+        Runtime_Error("Illegal Buffer Count %d. Trying to read outside of the buffer.", count);
+        return;
+    }
+    FlushAndApply();
+    std::vector<float> values(size_t(count), 0.0f);
+    RValue value;
+    RValue_InitReal(&value, 0);
+    for (int32_t k = 0; k < count; ++k) {
+        buffer->Peek(offset + 4 * k, BUFFER_F32, &value);
+        values[size_t(k)] = float(value.val);
+    }
+    Shader_SetUniformFArray(ZZGI32(args, 0), count, values.data());
 }
 
 void F_SetUniformMatrix(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue* args)

@@ -3,6 +3,7 @@
 #include "core/Console.h"
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
+#include "data/Buffer_Manager.h"
 #include "render/GR_D3D.h"
 #include "render/GR_D3D_Texture.h"
 #include "render/GR_TexturePage.h"
@@ -13,6 +14,7 @@
 #include "script/Script_Error.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -188,35 +190,135 @@ void F_CreateBufferExt(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue
     ReturnRef(result, VertexBuffer_Create(std::max(ZZGU32(args, 0), kMinimumSize)));
 }
 
-// The buffer table arrives with the byte buffers: until then no id names a byte buffer.
-void NoByteBuffer(int argc, int low, int high, const char* name)
+// After a copy into the data: no element being written, the vertices up to the copy's end counted.
+void SetFilled(VertexBuffer* buffer, uint64_t end, uint32_t stride)
 {
-    if (argc < low || argc > high) {
+    buffer->writtenBits = 0;
+    buffer->writingFormat = kNoFormat;
+    buffer->writePosition = std::max<uint32_t>(buffer->writePosition, uint32_t(end));
+    buffer->elementsWritten = 0;
+    buffer->vertexCount = std::max<int32_t>(buffer->vertexCount, int32_t(end / stride));
+    const VertexFormat* format = VertexFormat_Find(buffer->lastFormat);
+    buffer->elementCount = format ? uint32_t(format->elements.size()) : 0;
+}
+
+// The byte buffer of argument n (a buffer reference or a plain id); null after "<name>: specified buffer doesn't
+// exists".
+IBuffer* ByteBufferArg(RValue* args, int n, const char* name)
+{
+    IBuffer* buffer = Buffer_Get(Arg_GetRefChecked(args, n, REFTYPE_BUFFER, nullptr, true, false));
+    if (!buffer)
+        Runtime_Error("%s: specified buffer doesn't exists", name);
+    return buffer;
+}
+
+// The checks the two creations share, in their order; the byte buffer and the format after them, else null.
+IBuffer* CreationChecks(int argc, int expected, RValue* args, const char* name, uint32_t* format)
+{
+    if (argc != expected) {
         Runtime_Error("%s: Illegal argument count", name);
-        return;
+        return nullptr;
     }
-    Runtime_Error("%s: specified buffer doesn't exists", name);
+    IBuffer* source = ByteBufferArg(args, 0, name);
+    if (!source)
+        return nullptr;
+    *format = uint32_t(Arg_GetRefChecked(args, 1, kRefVertexFormat, nullptr, true, false));
+    if (!VertexFormat_Find(*format)) {
+        Runtime_Error("%s: specified vertex format doesn't exist", name);
+        return nullptr;
+    }
+    return source;
 }
 
-void F_CreateFromBuffer(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue*)
+void F_CreateFromBuffer(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
 {
     ReturnRef(result, -1);
-    NoByteBuffer(argc, 2, 2, "vertex_create_buffer_from_buffer");
+    uint32_t format;
+    const IBuffer* source = CreationChecks(argc, 2, args, "vertex_create_buffer_from_buffer", &format);
+    if (!source)
+        return;
+    const int32_t id = VertexBuffer_Create(std::max(uint32_t(source->m_usedSize), kMinimumSize));
+    VertexBuffer_FillFromBuffer(VertexBuffer_Get(id), source, format, 0, -1);
+    ReturnRef(result, id);
 }
 
-void F_CreateFromBufferExt(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue*)
+void F_CreateFromBufferExt(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
 {
     ReturnRef(result, -1);
-    NoByteBuffer(argc, 4, 4, "vertex_create_buffer_from_buffer_ext");
+    uint32_t format;
+    const IBuffer* source = CreationChecks(argc, 4, args, "vertex_create_buffer_from_buffer_ext", &format);
+    if (!source)
+        return;
+    const int32_t offset = ZZGI32(args, 2), count = ZZGI32(args, 3);
+    const uint64_t bytes = uint64_t(std::max(count, 0)) * VertexFormat_Find(format)->stride;
+    const int32_t id = VertexBuffer_Create(uint32_t(std::min<uint64_t>(bytes, 0xFFFFFFFFu)));
+    VertexBuffer_FillFromBuffer(VertexBuffer_Get(id), source, format, offset, count);
+    ReturnRef(result, id);
+}
+
+// An offset into a vertex lies inside one of the format's elements, a multiple of 4 bytes from its start.
+bool OnElement(const VertexFormat& format, uint64_t offset)
+{
+    const int64_t inVertex = int64_t(offset % format.stride);
+    for (const VertexFormatElement& element : format.elements) {
+        const int64_t from = inVertex - element.offset;
+        if (from >= 0 && from < int64_t(VertexFormat_ElementSize(element.type)) && from % 4 == 0)
+            return true;
+    }
+    return false;
 }
 
 void F_UpdateFromBuffer(RValue&, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
 {
-    if (argc >= 3 && argc <= 5 && !VertexBuffer_Get(BufferArg(args, 0))) {
-        Runtime_Error("vertex_update_buffer_from_buffer: Vertex Buffer index is out of range");
+    const char* name = "vertex_update_buffer_from_buffer";
+    if (argc < 3 || argc > 5) {
+        Runtime_Error("%s: Illegal argument count", name);
         return;
     }
-    NoByteBuffer(argc, 3, 5, "vertex_update_buffer_from_buffer");
+    VertexBuffer* buffer = VertexBuffer_Get(BufferArg(args, 0));
+    if (!buffer) {
+        Runtime_Error("%s: Vertex Buffer index is out of range", name);
+        return;
+    }
+    const int32_t destination = ZZGI32(args, 1);
+    if (destination < 0) {
+        Runtime_Error("%s: destination offset must be a positive number", name);
+        return;
+    }
+    const IBuffer* source = ByteBufferArg(args, 2, name);
+    if (!source)
+        return;
+    const int32_t from = argc > 3 ? ZZGI32(args, 3) : 0;
+    if (from < 0) {
+        Runtime_Error("%s: source offset must be a positive number", name);
+        return;
+    }
+    if (buffer->frozen) {
+        Runtime_Error("%s: cannot update a frozen vertex buffer", name);
+        return;
+    }
+    const VertexFormat* format = VertexFormat_Find(buffer->lastFormat);
+    if (!format) {
+        Runtime_Error("%s: unknown vertex buffer format", name);
+        return;
+    }
+    const int32_t size = argc > 4 && ZZGI32(args, 4) >= 0 ? ZZGI32(args, 4) : source->m_usedSize;
+    const int64_t bytes = std::min<int64_t>(size, int64_t(source->m_usedSize) - from);
+    if (bytes <= 0)
+        return;
+    if (!OnElement(*format, uint64_t(destination))) {
+        Runtime_Error("%s: destination offset must be aligned to a vertex element", name);
+        return;
+    }
+    const uint64_t end = uint64_t(destination) + uint64_t(bytes);
+    if (!OnElement(*format, end)) {
+        Runtime_Error("%s: destination size must be aligned to a vertex element", name);
+        return;
+    }
+    if (end > buffer->capacity && !VertexBuffer_SetCapacity(buffer, end))
+        return;
+    std::memcpy(buffer->data + destination, source->m_data + from, size_t(bytes));
+    SetFilled(buffer, end, format->stride);
 }
 
 void F_DeleteBuffer(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
@@ -365,17 +467,6 @@ void F_GetBufferSize(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* 
         return;
     }
     RValue_InitReal(&result, buffer->capacity);
-}
-
-void SetFilled(VertexBuffer* buffer, uint64_t end, uint32_t stride)
-{
-    buffer->writtenBits = 0;
-    buffer->writingFormat = kNoFormat;
-    buffer->writePosition = std::max<uint32_t>(buffer->writePosition, uint32_t(end));
-    buffer->elementsWritten = 0;
-    buffer->vertexCount = std::max<int32_t>(buffer->vertexCount, int32_t(end / stride));
-    const VertexFormat* format = VertexFormat_Find(buffer->lastFormat);
-    buffer->elementCount = format ? uint32_t(format->elements.size()) : 0;
 }
 
 void F_UpdateFromVertex(RValue&, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
@@ -534,25 +625,29 @@ void VertexBuffer_Delete(int32_t id)
     g_buffers[size_t(id)] = nullptr;
 }
 
-void VertexBuffer_FillFromBytes(VertexBuffer* buffer, const uint8_t* bytes, int64_t usedSize, uint32_t format,
-                                int64_t offset, int64_t count)
+void VertexBuffer_FillFromBuffer(VertexBuffer* buffer, const IBuffer* source, uint32_t format, int64_t offset,
+                                 int64_t count)
 {
     const VertexFormat* layout = VertexFormat_Find(format);
     const int64_t stride = layout ? layout->stride : 1;
     int64_t length;
     if (offset == 0 && count < 0) {
-        length = std::max<int64_t>(usedSize, 0);
+        length = std::max<int64_t>(source->m_usedSize, 0);
         buffer->vertexCount = int32_t(length / stride);
     } else {
         length = std::max<int64_t>(stride * std::max<int64_t>(count, 0), 0);
         buffer->vertexCount = int32_t(std::max<int64_t>(count, 0));
     }
-    if (!VertexBuffer_SetCapacity(buffer, uint64_t(length)))
+    if (length > 0x7FFFFFFF || !VertexBuffer_SetCapacity(buffer, uint64_t(length)))
         return;
-    const int64_t from = std::clamp<int64_t>(offset, 0, std::max<int64_t>(usedSize, 0));
-    const int64_t copied = std::min(length, std::max<int64_t>(usedSize, 0) - from);
-    if (copied > 0)
-        std::memcpy(buffer->data, bytes + from, size_t(copied));
+    if (offset == 0 && count < 0) {
+        if (length > 0)
+            std::memcpy(buffer->data, source->m_data, size_t(length));
+    } else {
+        IBuffer_CopyMemoryRange(buffer->data, int32_t(length), source->m_data, source->m_size,
+                                int32_t(std::clamp<int64_t>(offset, INT32_MIN, INT32_MAX)), int32_t(length), 0, false,
+                                source->Wraps());
+    }
     buffer->writtenBits = 0;
     buffer->writingFormat = kNoFormat;
     buffer->lastFormat = format;

@@ -5,10 +5,10 @@
 // The writers come checked (registered at start) and unchecked (release mode, Function_SetReleaseMode); the
 // unchecked ones skip argument, id and state checks but never write outside a buffer's data. Sizes are counted
 // in 64 bits and refused past 4 GiB; a copy of a negative length copies nothing. Byte-buffer fills take the
-// bytes of a byte buffer: the built-ins that name one need the buffer table, which arrives with the byte
-// buffers (until then they report the buffer as missing). Main thread only.
+// bytes of a byte buffer of the buffer table. Main thread only.
 #pragma once
 
+#include "data/IBuffer.h"
 #include "render/GR_Batch.h"
 
 #include <cstdint>
@@ -35,9 +35,11 @@ VertexBuffer* VertexBuffer_Get(int32_t id);
 int32_t VertexBuffer_CountLive(int32_t* highest, int32_t* slots);
 bool VertexBuffer_SetCapacity(VertexBuffer* buffer, uint64_t bytes);
 void VertexBuffer_Delete(int32_t id);
-// offset 0 and a negative count: all of the bytes; otherwise count vertices from offset (clamped to the bytes).
-void VertexBuffer_FillFromBytes(VertexBuffer* buffer, const uint8_t* bytes, int64_t usedSize, uint32_t format,
-                                int64_t offset, int64_t count);
+// Offset 0 and a negative count: the byte buffer's used bytes, as many vertices as they hold whole; otherwise
+// count vertices from the offset, taken by IBuffer_CopyMemoryRange's rules (clamped, or wrapped round a wrap
+// buffer). The data is resized to exactly the bytes; the format becomes the buffer's last.
+void VertexBuffer_FillFromBuffer(VertexBuffer* buffer, const IBuffer* source, uint32_t format, int64_t offset,
+                                 int64_t count);
 int32_t VertexBuffer_Freeze(VertexBuffer* buffer);
 // count < 0: every vertex from first. Raises the Part's errors for a bad id, texture or format.
 void VertexBuffer_Submit(int32_t id, int32_t primitive, int64_t texture, int32_t first, int32_t count);

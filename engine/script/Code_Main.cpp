@@ -38,6 +38,20 @@ bool GrowTable()
     return true;
 }
 
+ZZObjectBase* g_currentSelf = nullptr;
+
+// The block's self is the current self while it runs; the caller's comes back however the block is left.
+class CurrentSelfScope {
+public:
+    explicit CurrentSelfScope(ZZObjectBase* self) : m_saved(g_currentSelf) { g_currentSelf = self; }
+    ~CurrentSelfScope() { g_currentSelf = m_saved; }
+    CurrentSelfScope(const CurrentSelfScope&) = delete;
+    CurrentSelfScope& operator=(const CurrentSelfScope&) = delete;
+
+private:
+    ZZObjectBase* m_saved;
+};
+
 void RunCompiled(ZZObjectBase* self, ZZObjectBase* other, const CCode* code, RValue* result)
 {
     TSLEntryFunction function = code->m_pCompiledEntry->function;
@@ -134,8 +148,10 @@ bool Code_Execute(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* 
     Error_ClearPending();
     if (!code)
         return true;
-    if (code->m_pCompiledEntry)
+    if (code->m_pCompiledEntry) {
+        CurrentSelfScope current(self);
         RunCompiled(self, other, code, result);
+    }
     else if (code->m_pBytecode)
         Runtime_Error("Code block %s is bytecode and this runner has no interpreter", code->m_pName ? code->m_pName
                                                                                                    : "<unnamed>");
@@ -145,4 +161,9 @@ bool Code_Execute(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* 
 bool Code_ExecuteChecked(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* result)
 {
     return Code_Execute(self, other, code, result);
+}
+
+ZZObjectBase* Code_CurrentSelf()
+{
+    return g_currentSelf;
 }

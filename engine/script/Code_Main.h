@@ -88,3 +88,6 @@ void Code_SetExecutionOff(bool off);
 bool Code_Execute(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* result);
 // The form through which events, creation code, global scripts and the game-end code run: Code_Execute.
 bool Code_ExecuteChecked(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* result);
+// The self of the innermost block Code_Execute runs (null outside any): error texts name it where code named self
+// by -1.
+ZZObjectBase* Code_CurrentSelf();

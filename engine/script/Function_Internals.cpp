@@ -8,6 +8,7 @@
 #include "core/RValue_Local.h"
 #include "core/RefArray.h"
 #include "core/ScriptRef.h"
+#include "core/StringBuilder.h"
 #include "core/Struct.h"
 #include "core/ZZObjectBase.h"
 #include "script/Builtin_Args.h"
@@ -134,25 +135,42 @@ void RunConstructor(CScriptRef* constructor, ZZObjectBase* object, ZZObjectBase*
 
 // --- the support built-ins
 
-void F_NewTSLArray(RValue& result, ZZObjectBase* self, ZZObjectBase*, int argc, RValue* args)
+// The result becomes a new array; null when none could be made.
+RefArray* NewArrayInto(RValue& result)
 {
-    GCRootScope root(self);
     RefArray* array = Array_Create();
     RValue_Free(&result);
     RValue_InitUnset(&result);
     result.kind = VALUE_ARRAY;
     result.arr = array;
+    return array;
+}
+
+// Literals record no copy-on-write owner: the current owner is cleared while they are filled.
+class WithoutArrayOwner {
+public:
+    WithoutArrayOwner() : m_saved(Array_GetCurrentOwner()) { Array_SetCurrentOwner(0); }
+    ~WithoutArrayOwner() { Array_SetCurrentOwner(m_saved); }
+    WithoutArrayOwner(const WithoutArrayOwner&) = delete;
+    WithoutArrayOwner& operator=(const WithoutArrayOwner&) = delete;
+
+private:
+    int64_t m_saved;
+};
+
+void F_NewTSLArray(RValue& result, ZZObjectBase* self, ZZObjectBase*, int argc, RValue* args)
+{
+    GCRootScope root(self);
+    RefArray* array = NewArrayInto(result);
     if (!array)
         return;
     ++array->refCount;
-    int64_t owner = Array_GetCurrentOwner();
-    Array_SetCurrentOwner(0);
+    WithoutArrayOwner literal;
     GCRootScope holder(array->holder);
     for (int i = argc - 1; i >= 0; --i) {
         if (RValue* element = RValue_ArrayLValue(&result, i))
             *element = args[i];
     }
-    Array_SetCurrentOwner(owner);
 }
 
 void F_This(RValue& result, ZZObjectBase* self, ZZObjectBase*, int, RValue*)
@@ -413,6 +431,50 @@ const char* Value_TypeOf(const RValue* value)
     default:
         return "[[unknown]]";
     }
+}
+
+RValue* Array_FromValues(RValue* result, ZZObjectBase* owner, int32_t n, ...)
+{
+    GCRootScope root(owner);
+    RefArray* array = NewArrayInto(*result);
+    if (!array)
+        return result;
+    WithoutArrayOwner literal;
+    GCRootScope holder(array->holder);
+    va_list values;
+    va_start(values, n);
+    for (int32_t i = 0; i < n; ++i) {
+        const RValue* value = va_arg(values, const RValue*);
+        if (RValue* element = RValue_ArrayLValue(result, i))
+            *element = *value;
+    }
+    va_end(values);
+    return result;
+}
+
+bool JS_GetMember(const RValue* object, const RValue* key, RValue* out)
+{
+    ZZObjectBase* target = object->Kind() == VALUE_OBJECT ? object->obj : nullptr;
+    if (!target)
+        return false;
+    RValue_Free(out);
+    RValue_InitUnset(out);
+    if (target->m_kind == OBJECT_KIND_ARRAY) {
+        const RefArray* array = static_cast<GCArrayThing*>(target)->m_pArray;
+        int32_t index = key->Kind() == VALUE_UNDEFINED ? -1 : RValue_ToInt32(key);
+        if (array && index >= 0 && index < array->length)
+            RValue_Copy(out, &array->items[index]);
+        else
+            out->kind = VALUE_UNDEFINED;
+        return true;
+    }
+    StringBuilder name;
+    name.AppendValue(key);
+    const RValue* member = target->FindVarSlotByName(name.Text());
+    if (!member || member->Kind() == VALUE_UNSET)
+        return false;
+    RValue_Copy(out, member);
+    return true;
 }
 
 void VM_ThrowReferenceError(const char* text)

@@ -23,6 +23,16 @@ void F_NewTSLObject(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int
 // (another object, null), "boolean", else "[[unknown]]".
 const char* Value_TypeOf(const RValue* value);
 
+// The array literal of compiled code: the result (released first) becomes a new array of copies of the n values
+// (each an RValue pointer), written from index 0 up. The owner stays a temporary root meanwhile, and the array
+// records no copy-on-write owner.
+RValue* Array_FromValues(RValue* result, ZZObjectBase* owner, int32_t n, ...);
+// A member of an object value, copied into out (released first). An array holder (object kind 5) is indexed by the
+// key read as an integer (a number truncated): an undefined key, or an index outside the array, gives undefined.
+// Any other object gives its own variable named by the key's text; false when it has none, and for a value that is
+// no object.
+bool JS_GetMember(const RValue* object, const RValue* key, RValue* out);
+
 // Throws an Error struct (name "ReferenceError", the text as its message, an empty callstack) as a script throw;
 // returns only while errors are suppressed.
 void VM_ThrowReferenceError(const char* text);

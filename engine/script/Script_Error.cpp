@@ -2,7 +2,9 @@
 
 #include "core/Console.h"
 #include "core/GC.h"
+#include "core/JS_Convert.h"
 #include "core/MainThread.h"
+#include "core/RValue_Local.h"
 #include "core/RefArray.h"
 #include "core/ScriptRef.h"
 #include "core/StringBuilder.h"
@@ -296,6 +298,7 @@ void Error_ShowUnhandled(const char* text)
     }
     if (!Error_IsSuppressed())
         g_ReleaseConsole.Output("ERROR!!! :: %s\n", text);
+    Console_Flush();
     g_shown = true;
     g_aborting = true;
     if (g_hooks.endGame)
@@ -418,7 +421,10 @@ void Exception_Throw(const RValue& value)
 {
     if (IsExceptionStruct(value))
         throw DEDUDEvoruvuvu(value);
-    std::string text = TextOf(&value);
+    RValueLocal converted;
+    if (JS_ToString(&converted.v, &value) != CONVERT_OK)
+        return;
+    std::string text = TextOf(&converted.v);
     RValue* callstack = value.Kind() == VALUE_OBJECT ? MemberOf(value, "callstack") : nullptr;
     if (callstack)
         Runtime_Error("Unable to find a handler for exception %s\n%s\n", text.c_str(), TextOf(callstack).c_str());
@@ -431,6 +437,7 @@ void Exception_HandleUnhandled(const RValue& exception)
     int32_t exitCode = RValue_IsCallable(&g_handler) ? CallHandler(exception) : ShowUnhandledReport(exception);
     if (g_hooks.releaseAll)
         g_hooks.releaseAll(exitCode);
+    Console_Flush();
     std::fflush(nullptr);
     std::_Exit(exitCode);
 }

@@ -12,6 +12,10 @@
 // names are loaded) is shown: "ERROR!!! :: <text>" on the release console, the error dialog when the shell installed
 // one (not with "-noerrors" or "-headless"), and the game ends; while it ends no further error is shown.
 // Flags and handler belong to the main thread; other threads only reach the show path.
+// Bytecode's try/catch/finally (the try records of its call frames, Exception_HandlerExists, Exception_Raise,
+// Exception_FindHandler, VM_Error) belongs to the bytecode interpreter and arrives with it; until then the try hooks
+// among the support built-ins (script/Function_Internals.h) have no frame to act on, and compiled code catches the
+// script exception natively.
 #pragma once
 
 #include "core/RValue.h"
@@ -100,7 +104,7 @@ void Exception_Create(RValue* result, const char* message, const char* longMessa
                       const char* const* stackTrace, int32_t count);
 // A value a script threw where no handler exists: an exception struct is thrown on as it is; any other value
 // raises "Unable to find a handler for exception <text>\n" (followed by its "callstack" member and "\n" when it
-// has one).
+// has one), and a value that gives no text (an object whose "toString" and "valueOf" give nothing) does nothing.
 void Exception_Throw(const RValue& value);
 // Never returns. With a handler set (exception_unhandled_handler), calls it with the exception value, the global
 // object as self and other, and ends the process with its result read as an integer; without one, shows the long

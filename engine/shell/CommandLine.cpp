@@ -32,20 +32,18 @@ void ReplaceText(char*& slot, const char* value)
     slot = MemoryManager::StrDup(value);
 }
 
-// Leading decimal digits after an optional sign; 0 without digits; saturates at the int32 range.
+// The leading decimal digits (a sign is no digit); 0 without any; saturates at INT_MAX.
 int32_t ReadInteger(const char* text)
 {
     long long value = 0;
-    bool negative = *text == '-';
-    if (*text == '-' || *text == '+')
-        ++text;
     for (; std::isdigit(static_cast<unsigned char>(*text)); ++text) {
         value = value * 10 + (*text - '0');
         if (value > INT_MAX)
-            return negative ? INT_MIN : INT_MAX;
+            return INT_MAX;
     }
-    return int32_t(negative ? -value : value);
+    return int32_t(value);
 }
+
 
 void ClearArguments()
 {
@@ -72,6 +70,13 @@ RunOptions& O()
     return g_RunOptions;
 }
 
+// Every switch that turns crash handling on chooses the dump kind: the last one given wins.
+void CrashHandling(bool fullDumps)
+{
+    O().crashHandling = true;
+    O().fullDumps = fullDumps;
+}
+
 struct Switch {
     const char* name;
     int valueCount; // tokens that follow as its values
@@ -94,11 +99,8 @@ const Switch kSwitches[] = {
     {"-oldexec", 0, [](const char* const*) { O().codeExecutionOff = true; }},
     {"-noaudio", 0, [](const char* const*) { O().audioOff = true; }},
     {"-inawindow", 0, [](const char* const*) { O().inAWindow = true; }},
-    {"-minidump", 0, [](const char* const*) { O().crashHandling = true; }},
-    {"-fullminidump", 0, [](const char* const*) {
-         O().crashHandling = true;
-         O().fullDumps = true;
-     }},
+    {"-minidump", 0, [](const char* const*) { CrashHandling(false); }},
+    {"-fullminidump", 0, [](const char* const*) { CrashHandling(true); }},
     {"-outputdebugstring", 0, [](const char* const*) { Console_SetDebuggerOutput(true); }},
     {"-minidumpdir", 1, [](const char* const* v) { ReplaceText(O().minidumpDir, v[0]); }},
     {"-game", 1, [](const char* const* v) { ReplaceText(O().gameFileName, v[0]); }},
@@ -112,7 +114,7 @@ const Switch kSwitches[] = {
     {"-steam", 0, [](const char* const*) { O().noExternalCalls = true; }},
     {"-software", 0, [](const char* const*) { O().software = true; }},
     {"-intel", 0, [](const char* const*) { O().intel[0] = O().intel[1] = true; }},
-    {"-audiodebug", 0, [](const char* const*) { g_DebugOverlayFlags |= kOverlayAudio; }},
+    {"-audiodebug", 0, [](const char* const*) { g_DebugOverlayFlags = kOverlayAudio; }},
     {"-networkdebug", 0, [](const char* const*) { O().networkDebug = true; }},
     {"-vanillaGFX", 0, [](const char* const*) { O().vanillaGFX = true; }},
     {"-playback", 1, [](const char* const* v) {
@@ -123,7 +125,7 @@ const Switch kSwitches[] = {
     {"-debugoutput", 1, [](const char* const* v) { Console_SetDebugOutputLog(v[0]); }},
     {"-headless", 0, [](const char* const*) {
          O().headless = true;
-         O().crashHandling = true;
+         CrashHandling(false);
      }},
     {"-profiledump", 2, [](const char* const* v) {
          ReplaceText(O().profileDumpFile, v[0]);

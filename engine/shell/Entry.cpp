@@ -149,6 +149,7 @@ void CrashReportPath(char* path)
 
 void OnCrash(int signal, const void* address)
 {
+    Console_FlushFromCrash();
     OS_WriteStandardOutput("\nException detected during headless!\nTSL stack frame is!\n");
     char line[kCrashTextBytes] = "CreateMiniDump called...\nminidump - ";
     AppendText(line, OS_CrashReportId());

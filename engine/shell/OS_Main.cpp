@@ -8,7 +8,6 @@
 #include "platform/window/OSDisplay.h"
 #include "render/GR_Surface.h"
 #include "render/SharedRunnerBlock.h"
-#include "script/Variable_BuiltIn_Rows.h"
 
 #include <algorithm>
 #include <cstring>
@@ -71,42 +70,6 @@ std::string Cut(std::string text)
     return text;
 }
 
-bool GV_OSType(ZZObjectBase*, int32_t, RValue* result)
-{
-    BuiltinResult_Number(result, OS_GetType());
-    return true;
-}
-
-bool GV_MinusOne(ZZObjectBase*, int32_t, RValue* result)
-{
-    BuiltinResult_Number(result, -1);
-    return true;
-}
-
-bool GV_OSVersion(ZZObjectBase*, int32_t, RValue* result)
-{
-    BuiltinResult_Number(result, OS_GetVersion());
-    return true;
-}
-
-bool GV_BrowserWidth(ZZObjectBase*, int32_t, RValue* result)
-{
-    BuiltinResult_Number(result, g_SharedRunnerBlock.canvasWidth);
-    return true;
-}
-
-bool GV_BrowserHeight(ZZObjectBase*, int32_t, RValue* result)
-{
-    BuiltinResult_Number(result, g_SharedRunnerBlock.canvasHeight);
-    return true;
-}
-
-const BuiltinVariableRow kVariables[] = {
-    {"os_type", GV_OSType, nullptr},          {"os_device", GV_MinusOne, nullptr},
-    {"os_version", GV_OSVersion, nullptr},    {"os_browser", GV_MinusOne, nullptr},
-    {"browser_width", GV_BrowserWidth, nullptr}, {"browser_height", GV_BrowserHeight, nullptr},
-};
-
 } // namespace
 
 int32_t OS_GetType()
@@ -147,12 +110,6 @@ std::string OS_GetDeviceId()
     if (id == "NOT SUPPORTED")
         return id;
     return KeyedHash(kDeviceIdKey, id);
-}
-
-void OS_RegisterVariables()
-{
-    for (const BuiltinVariableRow& row : kVariables)
-        Variable_BuiltIn_Add(row.name, row.getter, row.setter);
 }
 
 void OS_RequestPause()

@@ -20,10 +20,6 @@ std::string OS_GetRegion();
 // digits, so that the id the system keeps never leaves it; "NOT SUPPORTED" when the machine has none.
 std::string OS_GetDeviceId();
 
-// The OS built-in variables (os_type, os_device, os_version, os_browser, browser_width, browser_height),
-// registered after the global ones.
-void OS_RegisterVariables();
-
 // --- the pause flag: the window asks for it when it is deactivated in favour of another program; the frame's
 // pause step makes os_is_paused true for that one frame.
 void OS_RequestPause();

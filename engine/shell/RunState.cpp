@@ -24,7 +24,8 @@ void RunState_Free()
     RunOptions_SetGameFileName(nullptr);
     RunState_Init();
     GC_InitGlobalObject(nullptr);
-    GC_Collect();
+    // Also when headless: the game's global object and what it held go with the game.
+    GC_CollectFull();
     ZZObjectBase_FreePools();
 }
 

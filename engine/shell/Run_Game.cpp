@@ -5,6 +5,8 @@
 #include "core/Code_Variable.h"
 #include "core/GC.h"
 #include "core/Variable_BuiltIn.h"
+#include "data/Async_Requests.h"
+#include "data/Buffer_Manager.h"
 #include "data/DS_Ids.h"
 #include "data/LoadSave.h"
 #include "input/IO_Startup.h"
@@ -46,6 +48,9 @@ void Run_FreeAll()
 {
     Run_CatchScriptException([] {
         GR_FreeWhiteTexture();
+        // The queued requests go before the buffers and maps they hold.
+        Async_FreeAll();
+        Buffer_FreeAll();
         DS_FreeAll();
         Function_Free();
         Room_FreeAll();
@@ -62,11 +67,12 @@ void Run_FreeAll()
         GameData_Free();
         Audio_Quit();
         Window_Destroy();
-        // Without the global object nothing roots the game's objects: the collections free them all.
+        // Without the global object nothing roots the game's objects: the collections free them all. A headless run
+        // collects here too (its GC_Collect does nothing), or every finished game would stay in memory.
         GC_Shutdown();
-        GC_Collect();
+        GC_CollectFull();
         Object_FreeAll();
-        GC_Collect();
+        GC_CollectFull();
         GC_Reset();
     });
 }

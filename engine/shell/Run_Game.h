@@ -12,6 +12,7 @@ bool Run_StartGame(bool restart);
 void Run_Shutdown();
 // Input shut down after the main loop (a script exception inside is handled as unhandled).
 void Run_Finish();
-// Frees everything the game loaded: built-in functions, scripts and code blocks, built-in variables, the
-// temporary folder, the loader state, the collector's objects. Also the unhandled-exception path's release.
+// Frees everything the game loaded: the queued asynchronous requests, the data structures, built-in functions,
+// scripts and code blocks, built-in variables, the temporary folder, the loader state, the collector's objects.
+// Also the unhandled-exception path's release.
 void Run_FreeAll();

@@ -1,6 +1,7 @@
 #include "shell/Run_Main.h"
 
 #include "core/GC.h"
+#include "core/JobManager.h"
 #include "core/MemoryManager.h"
 #include "core/Timing.h"
 #include "data/LoadSave.h"
@@ -82,6 +83,7 @@ int Run_Main(int argc, char** argv)
     }
     Timer_SetResolution(0);
     GC_StopThread();
+    JobManager_Stop();
     MemoryManager::Free(g_commandLine);
     g_commandLine = nullptr;
     return Run_GetExitCode();

@@ -8,11 +8,14 @@
 #include "core/Console.h"
 #include "core/GC.h"
 #include "core/GameHeader.h"
+#include "core/JobManager.h"
 #include "core/MainThread.h"
 #include "core/MemoryManager.h"
 #include "core/Timing.h"
 #include "core/Variable_BuiltIn.h"
+#include "data/Async_Requests.h"
 #include "data/Data_Startup.h"
+#include "data/IBuffer.h"
 #include "data/LoadSave.h"
 #include "input/IO_Startup.h"
 #include "objects/CObject.h"
@@ -20,6 +23,7 @@
 #include "objects/Object_Startup.h"
 #include "particles/Particle_Startup.h"
 #include "render/GR_CullRect.h"
+#include "render/Render_BufferHooks.h"
 #include "render/Render_Startup.h"
 #include "rooms/CRoom.h"
 #include "rooms/Room_Startup.h"
@@ -34,7 +38,6 @@
 #include "shell/Entry.h"
 #include "shell/HighScore.h"
 #include "shell/InputQuery.h"
-#include "shell/JobManager.h"
 #include "shell/MainLoop.h"
 #include "shell/Platform_Init.h"
 #include "shell/RunState.h"
@@ -138,6 +141,7 @@ void InstallRenderHooks()
     GR_SetShellHooks(hooks);
     TexturePages_InstallHooks();
     ImageWrite_InstallHooks();
+    Render_InstallBufferHooks();
 }
 
 void SetLocales()
@@ -152,6 +156,7 @@ void SetLocales()
 BuiltinVariableSources VariableSources()
 {
     BuiltinVariableSources sources{};
+    sources.asyncLoad = Async_GetLoadMap;
     sources.saveDirectory = GetSavePrePend;
     sources.tempDirectory = TempDirectory_Get;
     sources.programPath = Program_GetPath;
@@ -165,6 +170,7 @@ void HandOverRunOptions()
     Timing_SetSleepMargin(g_RunOptions.sleepMargin);
     Code_SetExecutionOff(g_RunOptions.codeExecutionOff);
     Function_SetReleaseModeLocked(g_RunOptions.wallpaper);
+    Buffer_SetClearOnFree(g_RunOptions.wallpaper);
 }
 
 bool PreInitSteps()
@@ -184,6 +190,7 @@ bool PreInitSteps()
     Run_InstallErrorHooks();
     Error_ClearAborting();
     TimeSource_CreateRoots();
+    Variable_BuiltIn_SetMessageBox(Window_MessageBox);
     Runner_InitBuiltInVariables();
     Path_ResetTable();
     HighScore_Reset();

@@ -1,6 +1,7 @@
 #include "shell/Runner_Builtins.h"
 
 #include "core/Variable_BuiltIn.h"
+#include "data/Buffer_Builtins.h"
 #include "data/Function_Data_Structures.h"
 #include "input/Interaction_Builtins.h"
 #include "objects/Variable_BuiltIn_Instance.h"
@@ -23,7 +24,7 @@
 #include "script/Variable_BuiltIn_Rows.h"
 #include "script/Variable_Clone.h"
 #include "shell/InputQuery.h"
-#include "shell/OS_Main.h"
+#include "shell/Variable_BuiltIn_Shell.h"
 #include "shell/Window_Builtins.h"
 #include "shell/Zavok_Functions.h"
 
@@ -48,7 +49,7 @@ const BuiltinGroup kGroups[] = {
     {"Sound..", {}},
     {"Physics..", {}},
     {"Gamepad..", {}},
-    {"Buffers..", {}},
+    {"Buffers..", {Buffer_RegisterBuiltins}},
     {"Networking..", {}},
     {"Shaders..", {Shader_RegisterBuiltins, VertexFormat_RegisterBuiltins, VertexBuffer_RegisterBuiltins}},
     {"Zavok..", {Platform_RegisterBuiltins, Script_Error_RegisterBuiltins}},
@@ -77,6 +78,6 @@ void Runner_RegisterBuiltins()
 void Runner_InitBuiltInVariables()
 {
     Variable_BuiltIn_Init({g_InstanceVariableRows},
-                          {g_GlobalVariableRowsBeforeRoom, g_RoomVariableRows, g_GlobalVariableRowsAfterRoom});
-    OS_RegisterVariables();
+                          {g_GlobalVariableRowsBeforeRoom, g_RoomVariableRows, g_GlobalVariableRowsAfterRoom,
+                           g_OSVariableRows, g_RollbackVariableRows, g_WallpaperVariableRows});
 }

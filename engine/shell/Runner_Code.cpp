@@ -3,6 +3,7 @@
 #include "core/Code_Variable.h"
 #include "core/Console.h"
 #include "core/GameData_Chunk.h"
+#include "core/FileText.h"
 #include "core/GameHeader.h"
 #include "core/Timing.h"
 #include "script/Code_Function.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -66,7 +68,7 @@ int32_t SignExtend(uint32_t word, int bits)
 void ShowUnresolved(const char* format, const char* name)
 {
     char text[kMessageBytes];
-    std::snprintf(text, sizeof text, format, name);
+    std::snprintf(text, sizeof text, format, FileText_Escaped(name).c_str());
     // The loader has no catch site: the error is shown, and the failed load ends the process.
     Error_ShowUnhandled(text);
 }
@@ -80,25 +82,65 @@ uint32_t PatchedWord(uint32_t word, int32_t id, const ChainForm& form, const uin
     return uint32_t(id) + (pushRef ? kScriptAssetReference : 0);
 }
 
-// Follows the row's chain for its count of occurrences, patching each operand with the id.
+// The code chunk's body, where every chain runs, and which of its words a chain has patched: a word is patched
+// once, so a chain can neither loop nor run into another's.
+struct ChainArea {
+    uint64_t start = 0; // of the body, in the image
+    uint32_t words = 0;
+    std::vector<bool> patched;
+};
+
+ChainArea g_area;
+
+// The word index of an operand at that position of the image; false when it is no whole word of the body.
+bool WordOfBody(int64_t position, uint32_t* word)
+{
+    int64_t from = position - int64_t(g_area.start);
+    if (from < 0 || from % 4 != 0 || from / 4 >= int64_t(g_area.words))
+        return false;
+    *word = uint32_t(from / 4);
+    return true;
+}
+
+// The operand of occurrence k as a word of the code chunk's body not patched before (a function's push-ref test
+// also reads the word before it); false after a report that names the row's chunk, the name and where.
+bool CheckOperand(const GameDataChunk& c, const CodeRow& row, const ChainForm& form, uint32_t k, int64_t operand,
+                  uint32_t* word)
+{
+    uint32_t before = 0;
+    const char* problem = nullptr;
+    if (!WordOfBody(operand, word) || (form.pushRefMark && !WordOfBody(operand - 4, &before)))
+        problem = "with its operand on a word of the code chunk's body";
+    else if (g_area.patched[*word])
+        problem = "on a word no occurrence patched before";
+    if (!problem)
+        return true;
+    GameData_LoadError(c, uint64_t(c.offset) + row.chainAt + 4, "occurrence %u of \"%s\" %s, found position %lld", k,
+                       FileText_Escaped(row.name).c_str(), problem, static_cast<long long>(operand));
+    return false;
+}
+
+// Follows the row's chain for its count of occurrences, patching each operand with the id. A chain stays inside
+// the code chunk's body and patches each word once, so its count is bounded by the body's words.
 bool PatchChain(const GameDataChunk& c, const CodeRow& row, int32_t id, const ChainForm& form)
 {
+    if (row.occurrences > g_area.words) {
+        GameData_LoadError(c, uint64_t(c.offset) + row.chainAt, "at most %u occurrences of \"%s\" (the words of the "
+                           "code chunk's body), found %u", g_area.words, FileText_Escaped(row.name).c_str(),
+                           row.occurrences);
+        return false;
+    }
     uint8_t* image = GameData_Image();
-    uint64_t size = GameData_ImageSize();
     int64_t at = row.first;
     for (uint32_t k = 0; k < row.occurrences; ++k) {
         int64_t operand = at + form.operandOffset;
-        // The push-ref test reads the instruction word before a function's operand.
-        int64_t lowest = form.pushRefMark ? 4 : 0;
-        if (operand < lowest || uint64_t(operand) + 4 > size) {
-            GameData_LoadError(c, uint64_t(c.offset) + row.chainAt + 4,
-                               "occurrence %u of \"%s\" with its operand inside the file, found position %lld", k,
-                               row.name, static_cast<long long>(at));
+        uint32_t word = 0;
+        if (!CheckOperand(c, row, form, k, operand, &word))
             return false;
-        }
-        uint8_t* word = image + operand;
-        uint32_t value = GameData_U32(word);
-        PutU32(word, PatchedWord(value, id, form, word));
+        g_area.patched[word] = true;
+        uint8_t* place = image + operand;
+        uint32_t value = GameData_U32(place);
+        PutU32(place, PatchedWord(value, id, form, place));
         at += SignExtend(value, form.distanceBits);
     }
     return true;
@@ -152,6 +194,16 @@ bool LoadOlderVariables(const GameDataChunk& c)
 
 } // namespace
 
+void CodeChains_SetArea(const GameDataChunk* code)
+{
+    g_area = ChainArea{};
+    if (!code)
+        return;
+    g_area.start = code->offset;
+    g_area.words = code->length / 4;
+    g_area.patched.assign(g_area.words, false);
+}
+
 bool VARI_Load(const GameDataChunk& c)
 {
     if (!GameHeader_Get().currentCodeTables)
@@ -161,11 +213,11 @@ bool VARI_Load(const GameDataChunk& c)
         Variable_InitTables(0, 0);
         return true;
     }
+    // The counts size tables and objects: none may ask for more than the chunk's rows can name.
     uint32_t rows = (c.length - kVariableCountsBytes) / kVariableRowBytes;
-    uint32_t globals = GameData_U32(c.body);
-    Variable_SetCounts(int32_t(globals), int32_t(GameData_U32(c.body + 4)), int32_t(GameData_U32(c.body + 8)));
-    // The counts are capacity hints: no more than the chunk's rows are made room for.
-    Variable_InitTables(int32_t(std::min(globals, rows)), int32_t(rows));
+    auto bounded = [&c, rows](uint32_t at) { return int32_t(std::min(GameData_U32(c.body + at), rows)); };
+    Variable_SetCounts(bounded(0), bounded(4), bounded(8));
+    Variable_InitTables(Variable_GlobalCount(), int32_t(rows));
     for (uint32_t at = kVariableCountsBytes; uint64_t(at) + kVariableRowBytes <= c.length; at += kVariableRowBytes) {
         if (GameData_U32(c.body + at) == 0)
             break;

@@ -13,9 +13,13 @@
 // occurrence}; the occurrence is the operand word, the distance the whole word, and the patch writes the id, plus
 // 0x5000000 when the instruction before it carries the 16-bit operand -11 (a push-ref: the low half 0xFFF5).
 // Older files: 12-byte rows to the end, the operand 4 bytes after the occurrence.
-// Positions are offsets from the start of the file; an occurrence whose operand lies outside the file is a load
-// error, and a chain is followed for its count of occurrences only. A name that does not resolve shows
-// "Error on load\nUnable to find variable %s\n" (or "... function %s\n") and fails the load.
+// Positions are offsets from the start of the file. A chain is followed for its count of occurrences only, and
+// only through the code chunk's body: every operand (and, for a push-ref test, the word before it) is a whole word
+// of that body that no occurrence has patched before, so a count above the body's words, a chain that loops or one
+// that reaches a chunk header, the container's length or any other chunk is a load error naming the row's chunk,
+// the name and where. The counts of "VARI" are bounded by the rows the chunk holds. A name that does not resolve
+// shows "Error on load\nUnable to find variable %s\n" (or "... function %s\n") and fails the load. Names from the
+// file appear in messages with control and malformed bytes escaped.
 //
 // The compiled game's link record: the game fills it when the loader starts (its link function), and the loader
 // resolves the names it lists: the globals before the chunk walk, the other variables, the called functions and
@@ -56,6 +60,9 @@ void Link_Resolve();
 // Unlinks the code and forgets the record (GameData_Free).
 void Link_Free();
 
+// The code chunk whose body the chains run through (the loader sets it before the header pass; null: none, so no
+// occurrence is accepted). Forgets which words were patched.
+void CodeChains_SetArea(const GameDataChunk* code);
 // The header pass's reader: the variable counts and names (built-in variables must be registered first).
 bool VARI_Load(const GameDataChunk& chunk);
 // The chunk walk's reader: every name through Function_Find (built-in functions must be registered first).

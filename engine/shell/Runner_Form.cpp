@@ -25,10 +25,10 @@
 #include "shell/Options.h"
 #include "shell/Runner_Builtins.h"
 #include "shell/Runner_Code.h"
+#include "shell/Runner_DebugInfo.h"
 #include "shell/Window_Main.h"
 #include "ui/UILayer_Startup.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
@@ -59,53 +59,20 @@ struct LoaderState {
     uint32_t featureCount;
     const char** features;
     const uint8_t* texturePageEntries;
+    bool headerRead;    // by the header pass
+    bool headerApplied; // by the chunk walk
 };
 
 LoaderState g_loader;
 // The first game file of the process, the one a game change returns to.
 char* g_firstGameFile = nullptr;
 
-void ContainerError(const char* where, uint64_t offset, const char* expectedFormat, ...)
-    __attribute__((format(printf, 3, 4)));
-void ContainerError(const char* where, uint64_t offset, const char* expectedFormat, ...)
-{
-    va_list args;
-    va_start(args, expectedFormat);
-    GameData_LoadErrorV(where, offset, expectedFormat, args);
-    va_end(args);
-}
-
-// Visits every chunk from offset 8 to the end of the image; false (reported) when a chunk header or
-// body runs past the end, which leaves the rest of the file unreadable.
-template <typename Visit>
-bool WalkChunks(uint8_t* image, uint32_t size, Visit visit)
-{
-    uint32_t offset = kContainerHeaderBytes;
-    while (offset < size) {
-        uint32_t left = size - offset;
-        if (left < kChunkHeaderBytes) {
-            ContainerError("a chunk header", offset, "8 bytes of tag and length, %u left in the file", left);
-            return false;
-        }
-        GameDataChunk chunk{GameData_U32(image + offset), offset + kChunkHeaderBytes,
-                            GameData_U32(image + offset + 4), image + offset + kChunkHeaderBytes};
-        if (chunk.length > left - kChunkHeaderBytes) {
-            ContainerError(("chunk \"" + std::string(GameDataTagText(chunk.tag).text) + "\"").c_str(), offset,
-                           "a body of %u bytes, %u left in the file", chunk.length, left - kChunkHeaderBytes);
-            return false;
-        }
-        visit(chunk);
-        offset = chunk.offset + chunk.length;
-    }
-    return true;
-}
-
 // Both passes need the container's header: a file of exactly L + 8 bytes.
 bool ContainerHeaderFits(uint32_t size)
 {
     if (size >= kContainerHeaderBytes)
         return true;
-    ContainerError("the container", 0, "8 bytes of \"FORM\" and length, the file has %u", size);
+    GameData_PlaceError("the container", 0, "8 bytes of \"FORM\" and length, the file has %u", size);
     return false;
 }
 
@@ -166,13 +133,28 @@ bool KeepVariables(const GameDataChunk& c)
     return VARI_Load(c);
 }
 
+// A file has one header chunk: a second would register every built-in and apply a header again.
+bool FirstHeader(const GameDataChunk& c, bool* seen)
+{
+    if (!*seen) {
+        *seen = true;
+        return true;
+    }
+    GameData_LoadError(c, c.offset - kChunkHeaderBytes, "one header chunk, found a second (\"%s\")",
+                       GameDataTagText(c.tag).text);
+    return false;
+}
+
 bool ReadHeaderChunk(const GameDataChunk& c)
 {
+    if (!FirstHeader(c, &g_loader.headerRead))
+        return false;
     g_DebugConsole.Output("Get Header Information\n");
     if (!GameHeader_Read(c, g_RunOptions.inAWindow))
         return false;
-    // The save area is named after the project.
+    // The save area is named after the project, under the folder the header's flag chooses.
     LoadSave_SetProjectName(GameHeader_Get().projectName);
+    LoadSave_SetRoamingSaveArea(GameHeader_Get().flags & kHeaderRoamingSaveArea);
     g_DebugConsole.Output("InitTSLFunctions\n");
     Runner_RegisterBuiltins();
     return true;
@@ -205,7 +187,7 @@ const PassEntry kHeaderPass[] = {
 
 bool ApplyHeader(const GameDataChunk& c)
 {
-    if (!GameData_ApplyHeader(c, g_RunOptions.inAWindow))
+    if (!FirstHeader(c, &g_loader.headerApplied) || !GameData_ApplyHeader(c, g_RunOptions.inAWindow))
         return false;
     Room_LoadOrder(GameHeader_Get().roomOrder, GameHeader_Get().roomOrderCount);
     return true;
@@ -362,11 +344,15 @@ bool ResolveGameFile(const char* given, char* path, bool* inBundle)
     return GetSavePrePend()[0] && LoadSave_SavePath(path, kPathBytes, given) == 0;
 }
 
+// The data file's name settled: its folders, "options.ini" beside it (no ini reader yet, so the save area's and the
+// input's parts get none) and its debug-information file.
 void SetGameFile(const char* path)
 {
     LoadSave_SetGameFile(path);
     Variable_InitProgramDirectory(path);
     KeepOptionsIniPath(path);
+    LoadSave_InitFromIni(nullptr);
+    DebugInfo_Load(path);
 }
 
 // Logs the read and keeps the image; without one the message box tells which file is missing.
@@ -432,13 +418,30 @@ void MakeGlobalObject()
     GC_StartThread();
 }
 
+// The code tables' chains run through the code chunk's body, wherever it lies in the file: it is found before the
+// header pass reads them. False (reported) when the container is broken.
+bool KeepCodeArea(uint8_t* image, uint32_t size)
+{
+    GameDataChunk code{};
+    bool found = false;
+    bool whole = GameData_WalkContainer(image, size, [&](const GameDataChunk& c) {
+        if (!found && c.tag == GameData_Tag("CODE")) {
+            code = c;
+            found = true;
+        }
+    });
+    CodeChains_SetArea(found ? &code : nullptr);
+    return whole;
+}
+
 // A size mismatch was reported by the header pass; no chunk is walked then.
 bool WalkAllChunks(uint8_t* image, uint32_t size)
 {
-    if (!image || !ContainerHeaderFits(size) || !SizeMatches(image, size))
+    if (!ContainerHeaderFits(size) || !SizeMatches(image, size))
         return false;
+    g_loader.headerApplied = false;
     bool ok = true;
-    bool whole = WalkChunks(image, size, [&ok](const GameDataChunk& c) {
+    bool whole = GameData_WalkContainer(image, size, [&ok](const GameDataChunk& c) {
         if (!WalkOneChunk(c))
             ok = false;
     });
@@ -467,13 +470,40 @@ bool RunnerLoadGame(const char* gameFile)
     SetGameFile(path);
     int64_t start = Timing_GetTimeMicros();
     uint32_t size = 0;
-    uint8_t* image = resolved ? LoadSave_ReadFile(path, &size) : nullptr;
+    uint8_t* image = !resolved ? nullptr
+                     : inBundle ? LoadSave_ReadBundleFile(path, &size)
+                                : LoadSave_ReadSaveFile(path, &size);
     return KeepImage(path, image, size, start);
+}
+
+bool GameData_WalkContainer(uint8_t* image, uint32_t size, const std::function<void(const GameDataChunk&)>& visit)
+{
+    if (!ContainerHeaderFits(size))
+        return false;
+    uint32_t offset = kContainerHeaderBytes;
+    while (offset < size) {
+        uint32_t left = size - offset;
+        if (left < kChunkHeaderBytes) {
+            GameData_PlaceError("a chunk header", offset, "8 bytes of tag and length, %u left in the file", left);
+            return false;
+        }
+        GameDataChunk chunk{GameData_U32(image + offset), offset + kChunkHeaderBytes,
+                            GameData_U32(image + offset + 4), image + offset + kChunkHeaderBytes};
+        if (chunk.length > left - kChunkHeaderBytes) {
+            GameData_PlaceError(("chunk \"" + std::string(GameDataTagText(chunk.tag).text) + "\"").c_str(), offset,
+                                "a body of %u bytes, %u left in the file", chunk.length, left - kChunkHeaderBytes);
+            return false;
+        }
+        visit(chunk);
+        offset = chunk.offset + chunk.length;
+    }
+    return true;
 }
 
 bool GameData_ReadHeader(uint8_t* image, uint32_t size)
 {
     GameData_SetImage(image, size);
+    CodeChains_SetArea(nullptr);
     if (!image || !ContainerHeaderFits(size))
         return false;
     if (!SizeMatches(image, size)) {
@@ -481,9 +511,13 @@ bool GameData_ReadHeader(uint8_t* image, uint32_t size)
                       int32_t(GameData_U32(image + 4)));
         return false;
     }
+    if (!KeepCodeArea(image, size))
+        return false;
+    g_loader.headerRead = false;
     bool ok = true;
-    bool whole = WalkChunks(image, size, [&ok](const GameDataChunk& c) {
-        const PassEntry* entry = ok ? FindEntry(kHeaderPass, c.tag) : nullptr;
+    bool whole = GameData_WalkContainer(image, size, [&ok](const GameDataChunk& c) {
+        // An empty chunk holds nothing to read, whatever its tag.
+        const PassEntry* entry = ok && c.length > 0 ? FindEntry(kHeaderPass, c.tag) : nullptr;
         if (entry && !entry->read(c))
             ok = false;
     });
@@ -508,8 +542,9 @@ bool GameData_ProcessChunks(uint8_t* image, uint32_t size)
     GC_SetAllocGeneration(GC_GENERATION_COUNT - 1);
     if (firstLoad)
         MakeGlobalObject();
-    bool ok = WalkAllChunks(image, size);
-    if (ok) {
+    bool ok = image && WalkAllChunks(image, size);
+    // The fallback texture, the font shaders and the link record follow the walk whatever it found.
+    if (image) {
         GR_Texture_FindFallback();
         Font_InitSDFShaders();
         Link_Resolve();
@@ -525,6 +560,8 @@ void GameData_Free()
     MemoryManager::Free(g_loader.optionsIniPath);
     MemoryManager::Free(g_loader.features);
     g_loader = LoaderState{};
+    CodeChains_SetArea(nullptr);
+    DebugInfo_Free();
     GameHeader_Free();
     Link_Free();
 }

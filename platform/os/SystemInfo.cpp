@@ -1,28 +1,12 @@
 #include "platform/os/SystemInfo.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <sys/socket.h>
-#include <sys/utsname.h>
 
 namespace {
-
-// Reads a decimal number at text; false when none starts there.
-bool ReadNumber(const char** text, int32_t* value)
-{
-    if (!std::isdigit(uint8_t(**text)))
-        return false;
-    int64_t n = 0;
-    while (std::isdigit(uint8_t(**text))) {
-        n = std::min<int64_t>(n * 10 + (**text - '0'), 0xFFFF);
-        ++*text;
-    }
-    *value = int32_t(n);
-    return true;
-}
 
 bool Portable(const std::string& locale)
 {
@@ -43,26 +27,6 @@ std::string TwoLetters(const std::string& text, size_t at, bool upper)
 }
 
 } // namespace
-
-int32_t OS_VersionFromRelease(const char* release)
-{
-    int32_t major = 0, minor = 0;
-    if (!release || !ReadNumber(&release, &major))
-        return -1;
-    if (*release == '.') {
-        ++release;
-        ReadNumber(&release, &minor);
-    }
-    return major * 65536 + minor;
-}
-
-int32_t OS_GetVersion()
-{
-    utsname name;
-    if (uname(&name) != 0)
-        return -1;
-    return OS_VersionFromRelease(name.release);
-}
 
 std::string OS_GetUserLocale()
 {

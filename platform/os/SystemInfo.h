@@ -1,14 +1,9 @@
-// What the system tells of itself: its version, the user's language and region, and whether a network is up.
-// Any thread.
+// What the system tells of itself: the user's language and region, and whether a network is up (its version:
+// SystemVersion.h). Any thread.
 #pragma once
 
 #include <cstdint>
 #include <string>
-
-// The kernel release as major × 65536 + minor ("6.1.0-13-amd64" gives 393217); -1 when it cannot be read.
-int32_t OS_GetVersion();
-// The same from a release text; -1 when it does not start with a number.
-int32_t OS_VersionFromRelease(const char* release);
 
 // The user's locale: the first of LC_ALL, LC_MESSAGES and LANG that is set and not empty.
 std::string OS_GetUserLocale();

@@ -1,5 +1,6 @@
 #include "platform/os/Thread.h"
 
+#include <cerrno>
 #include <cstring>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -49,8 +50,10 @@ OSThread* OS_ThreadStart(OSThreadProc proc, void* argument, const char* name, in
     thread->argument = argument;
     thread->priority = priority;
     std::strncpy(thread->name, name ? name : "", sizeof thread->name - 1);
-    if (pthread_create(&thread->handle, nullptr, Trampoline, thread) != 0) {
+    int error = pthread_create(&thread->handle, nullptr, Trampoline, thread);
+    if (error != 0) {
         delete thread;
+        errno = error;
         return nullptr;
     }
     return thread;

@@ -23,7 +23,7 @@ enum OSThreadPriority : int {
 
 // Starts a thread running proc(argument). The name is cut to what the system keeps (15 bytes).
 // Priorities below normal lower the thread's nice value; higher ones need privileges and are
-// taken as far as the system allows. Null when the thread cannot be made.
+// taken as far as the system allows. Null when the thread cannot be made (errno says why).
 OSThread* OS_ThreadStart(OSThreadProc proc, void* argument, const char* name, int priority);
 // Waits for the thread to end and frees its record.
 void OS_ThreadJoin(OSThread* thread);

@@ -34,4 +34,13 @@ TEST(CRC32, TextFormCoversTheTextWithoutTerminator)
     EXPECT_EQ(CRC32_Update(nullptr, 5), 0xFFFFFFFFu);
 }
 
+TEST(CRC32, PiecesContinueTheRegister)
+{
+    const char text[] = "123456789";
+    uint32_t crc = CRC32_Update(text, 4);
+    crc = CRC32_Continue(crc, text + 4, 0);
+    crc = CRC32_Continue(crc, text + 4, 5);
+    EXPECT_EQ(crc, CRC32_Update(text, 9));
+}
+
 } // namespace

@@ -12,8 +12,10 @@
 
 namespace {
 
+// The log file as the lines waiting in its buffer leave it there.
 std::string ReadFile(const std::string& path)
 {
+    Console_Flush();
     std::ifstream in(path);
     std::stringstream s;
     s << in.rdbuf();
@@ -103,6 +105,26 @@ TEST_F(ConsoleTest, WorkerThreadLinesAreDeliveredAndFlagged)
     EXPECT_EQ(out, "from the worker\n"
                    "THREAD SAFETY ERROR, this code can only be executed on the main thread:\ngc_collect\n");
     EXPECT_EQ(ReadFile(Path("out.log")), "from the worker\n");
+}
+
+// A log file is opened once and kept open (not opened and closed per line): lines written after it was renamed
+// away still reach it, and its buffer reaches it whole, however many lines there are.
+TEST_F(ConsoleTest, ALogFileStaysOpenWhereThePartOpensItPerLine)
+{
+    Console_SetOutputLog(Path("out.log").c_str());
+    testing::internal::CaptureStdout();
+    g_ReleaseConsole.Output("first\n");
+    Console_Flush();
+    std::rename(Path("out.log").c_str(), Path("moved.log").c_str());
+    std::string expected = "first\n";
+    for (int i = 0; i < 20000; ++i) {
+        g_ReleaseConsole.Output("line %d\n", i);
+        expected += "line " + std::to_string(i) + "\n";
+    }
+    testing::internal::GetCapturedStdout();
+    Console_Flush();
+    EXPECT_EQ(ReadFile(Path("moved.log")), expected);
+    EXPECT_FALSE(std::ifstream(Path("out.log")).good()) << "no file opened again by its name";
 }
 
 TEST(TErrStreamConsole, CollectsAndGrows)

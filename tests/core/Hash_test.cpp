@@ -50,6 +50,28 @@ TEST(HashFunctions, MurmurHash3OfTextMatchesReferenceVectors)
     EXPECT_EQ(Hash_CString(nullptr), Hash_CString(""));
 }
 
+TEST(HashFunctions, MurmurHash3TakesASeed)
+{
+    const struct {
+        const char* bytes;
+        size_t length;
+        uint32_t seed;
+        uint32_t hash;
+    } cases[] = {{"", 0, 1, 0x514E28B7},
+                 {"", 0, 0xFFFFFFFF, 0x81F16F39},
+                 {"\0\0\0\0", 4, 0, 0x2362F9DE},
+                 {"\xFF\xFF\xFF\xFF", 4, 0, 0x76293B50},
+                 {"\x21\x43\x65\x87", 4, 0x5082EDEE, 0x2362F9DE},
+                 {"a", 1, 0x9747B28C, 0x7FA09EA6},
+                 {"ab", 2, 0x9747B28C, 0x74875592},
+                 {"abc", 3, 0x9747B28C, 0xC84A62DD},
+                 {"abcd", 4, 0x9747B28C, 0xF0478627},
+                 {"Hello, world!", 13, 0x9747B28C, 0x24884CBA}};
+    for (const auto& c : cases)
+        EXPECT_EQ(MurmurHash3_x86_32(c.bytes, c.length, c.seed), c.hash) << c.bytes << " seed " << c.seed;
+    EXPECT_EQ(MurmurHash3_x86_32(nullptr, 8, 1), 0x514E28B7u) << "null bytes hash as none";
+}
+
 TEST(HashFunctions, IntegerPointerAndTextKeys)
 {
     EXPECT_EQ(CHashMap_HashInt(0), 1u);

@@ -22,4 +22,12 @@ TEST(MathPositiveFmod, WrapsIntoZeroToModulus)
     EXPECT_TRUE(std::isnan(Math_PositiveFmod(NAN, 360)));
 }
 
+TEST(NextPowerOfTwo, SmearsTheBitsOfNMinusOne)
+{
+    const uint32_t cases[][2] = {{0, 0}, {1, 1}, {2, 2}, {3, 4}, {5, 8}, {4096, 4096}, {4097, 8192},
+                                 {0x80000000u, 0x80000000u}, {0x80000001u, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(NextPowerOfTwo(c[0]), c[1]) << c[0];
+}
+
 } // namespace

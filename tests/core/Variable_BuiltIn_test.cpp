@@ -74,6 +74,17 @@ TEST_F(BuiltInVariables, TheTableHoldsFiveHundredRows)
     EXPECT_EQ(Variable_BuiltIn_Count(), BUILTIN_VARIABLE_CAPACITY);
     EXPECT_EQ(Variable_BuiltIn_Find("one too many"), -1);
     EXPECT_NE(console.Text().find("INTERNAL ERROR: Adding too many variables"), std::string::npos);
+    // With the shell's message box installed the text goes there instead.
+    static std::string shown;
+    shown.clear();
+    Variable_BuiltIn_SetMessageBox([](const char* text) {
+        shown = text;
+        return 0;
+    });
+    Variable_BuiltIn_Add("two too many", Getter, nullptr);
+    Variable_BuiltIn_SetMessageBox(nullptr);
+    EXPECT_EQ(shown, "INTERNAL ERROR: Adding too many variables");
+    EXPECT_EQ(Variable_BuiltIn_Count(), BUILTIN_VARIABLE_CAPACITY);
 }
 
 TEST_F(BuiltInVariables, ANameRegisteredTwiceFindsTheLaterRow)

@@ -8,8 +8,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
+#include <iterator>
 #include <string>
+#include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -157,6 +162,78 @@ TEST_F(Sandbox, SymbolicLinksCannotLeadOut)
     EXPECT_FALSE(fs::exists(m_root + "/outside/new.txt"));
 }
 
+// Links found at the open itself, and other names of one file: each write is refused with the system's text and
+// nothing is created or changed outside.
+TEST_F(Sandbox, LinksAndHardLinksCannotLeadAWriteOut)
+{
+    fs::create_directories(m_save);
+    fs::create_directories(m_root + "/outside/allowed");
+    fs::create_directories(m_root + "/elsewhere");
+    FileAllowList_Add(&g_FileWriteAllowList, (m_root + "/outside/allowed").c_str(), true);
+    fs::create_symlink(m_root + "/outside/new.txt", m_save + "dangling.txt");
+    fs::create_directory_symlink(m_root + "/elsewhere", m_root + "/outside/allowed/esc");
+    fs::create_hard_link(m_root + "/outside/secret.txt", m_save + "hard.txt");
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string refused; // the path the refusal names
+    };
+    const Case cases[] = {
+        {"a dangling link as the last part", "dangling.txt", m_save + "dangling.txt"},
+        {"a link inside an allowed folder", m_root + "/outside/allowed/esc/x.txt",
+         m_root + "/outside/allowed/esc/x.txt"},
+        {"a hard link to a file outside", "hard.txt", m_save + "hard.txt"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(LoadSave_WriteSaveFile(c.name.c_str(), "evil", 4)) << c.what;
+        EXPECT_NE(testing::internal::GetCapturedStdout().find(Refusal(c.refused).substr(9)), std::string::npos)
+            << c.what;
+    }
+    EXPECT_FALSE(fs::exists(m_root + "/outside/new.txt"));
+    EXPECT_FALSE(fs::exists(m_root + "/elsewhere/x.txt"));
+    std::ifstream secret(m_root + "/outside/secret.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(secret), {}), "secret");
+    // Reading through a link is refused the same way; a plain file beside them is written.
+    EXPECT_EQ(LoadSave_OpenSaveFile("dangling.txt", "rb"), nullptr);
+    EXPECT_TRUE(LoadSave_WriteSaveFile("plain.txt", "ok", 2));
+}
+
+// A thread swaps a folder of the save area with a link to a folder outside, atomically and over and over, while the
+// main thread writes into it: however the two interleave, no write lands outside.
+TEST_F(Sandbox, AFolderSwappedForALinkDuringWritesLeadsNothingOut)
+{
+    const std::string sub = m_save + "sub", other = m_save + "other", outside = m_root + "/outside";
+    fs::create_directories(sub);
+    fs::create_directory_symlink(outside, other);
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        while (!done)
+            renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE);
+    });
+    testing::internal::CaptureStdout();
+    int written = 0;
+    for (int i = 0; i < 300; ++i)
+        written += LoadSave_WriteSaveFile("sub/x.txt", "evil", 4) ? 1 : 0;
+    done = true;
+    swapper.join();
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(fs::exists(outside + "/x.txt")) << written << " writes";
+    EXPECT_GT(written, 0) << "the writes that found the folder went on";
+}
+
+// A data file in the root folder: its bundle holds the files beside it, not every absolute path.
+TEST_F(Sandbox, ARootFolderBundleHoldsOnlyItsOwnFiles)
+{
+    LoadSave_SetGameFile("/data.win");
+    EXPECT_STREQ(LoadSave_GetBundleDirectory(), "/");
+    EXPECT_EQ(BundlePath("/etc/passwd"), "");
+    EXPECT_EQ(BundlePath(m_root + "/outside/secret.txt"), "");
+    EXPECT_EQ(BundlePath("sub/x.txt"), "") << "a working-folder name mapped into the root bundle";
+    EXPECT_EQ(BundlePath("/options.ini"), "/options.ini");
+    EXPECT_EQ(LoadSave_ReadBundleFile("/etc/passwd", nullptr), nullptr);
+}
+
 TEST_F(Sandbox, ReadsLookInTheSaveAreaFirstThenTheProgramFolder)
 {
     Write(m_bundle + "/both.txt", "bundle");
@@ -191,8 +268,20 @@ TEST_F(Sandbox, AllowListsLetChosenPathsThrough)
     std::string folder = m_root + "/outside/allowed";
     FileAllowList_Add(&g_FileWriteAllowList, chosen.c_str(), false);
     FileAllowList_Add(&g_FileWriteAllowList, folder.c_str(), true);
-    EXPECT_EQ(SavePath(chosen), chosen);
-    EXPECT_EQ(SavePath(m_root + "/outside/chosen.txt"), Refusal(m_root + "/outside/chosen.txt"));
+    struct Case {
+        std::string name;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {chosen, chosen},
+        // An exact entry is the game's choice however it spells it later; a prefix keeps its letter case.
+        {m_root + "/outside/chosen.txt", m_root + "/outside/chosen.txt"},
+        {m_root + "/outside/CHOSEN.TXT", m_root + "/outside/CHOSEN.TXT"},
+        {m_root + "/outside/chosen.txt2", Refusal(m_root + "/outside/chosen.txt2")},
+        {m_root + "/outside/ALLOWED/x.txt", Refusal(m_root + "/outside/ALLOWED/x.txt")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SavePath(c.name), c.expected) << c.name;
     EXPECT_EQ(SavePath(folder + "/x/y.txt"), folder + "/x/y.txt");
     EXPECT_EQ(SavePath(folder + "x/y.txt"), Refusal(folder + "x/y.txt")) << "a prefix ends at a whole name";
     EXPECT_TRUE(FileAllowList_HasPrefix(g_FileWriteAllowList, (folder + "/z").c_str()));
@@ -217,10 +306,17 @@ TEST_F(Sandbox, WithTheSandboxOffAbsolutePathsAreUsedAsGiven)
 
 TEST_F(Sandbox, SaveAreaNeedsAUsableProjectNameAndAHome)
 {
-    for (const char* name : {"", "..", "a/b", "a\\b"}) {
+    const std::string tooLong(256, 'n');
+    for (const char* name : {"", ".", "..", "a/b", "a\\b", "bell\x07", "new\nline", "bad\xC3\x28utf8", "\xC0\xAF",
+                             "c1\xC2\x85", tooLong.c_str()}) {
         LoadSave_SetProjectName(name);
         EXPECT_STREQ(GetSavePrePend(), "") << name;
         EXPECT_EQ(SavePath("x.txt"), Refusal("x.txt")) << name;
+    }
+    const std::string longest(255, 'n');
+    for (const std::string& name : {std::string("Dusk Harbor \xC3\xA9t\xC3\xA9"), longest}) {
+        LoadSave_SetProjectName(name.c_str());
+        EXPECT_EQ(std::string(GetSavePrePend()), m_root + "/data/" + name + "/");
     }
     unsetenv("XDG_DATA_HOME");
     LoadSave_SetProjectName("Game");
@@ -228,6 +324,57 @@ TEST_F(Sandbox, SaveAreaNeedsAUsableProjectNameAndAHome)
     unsetenv("HOME");
     LoadSave_SetProjectName("Game");
     EXPECT_STREQ(GetSavePrePend(), "");
+}
+
+// Linux has one application-data folder: the header's roaming flag leaves the save area where it was.
+TEST_F(Sandbox, TheRoamingFlagKeepsTheOneDataFolder)
+{
+    std::string local = GetSavePrePend();
+    LoadSave_SetRoamingSaveArea(true);
+    EXPECT_EQ(std::string(GetSavePrePend()), local);
+    EXPECT_EQ(local, m_save);
+}
+
+TEST_F(Sandbox, AnAsynchronousBundleReadHandsTheCallbackItsBytes)
+{
+    Write(m_bundle + "/page.bin", "page");
+    struct Seen {
+        std::string bytes = "<none>";
+        uint32_t size = 99;
+        int calls = 0;
+    };
+    auto callback = [](uint8_t* data, uint32_t size, void* user) {
+        Seen& seen = *static_cast<Seen*>(user);
+        seen.bytes = data ? std::string(reinterpret_cast<char*>(data), size) : "<null>";
+        seen.size = size;
+        ++seen.calls;
+        MemoryManager::Free(data);
+    };
+    Seen page, missing, outside;
+    EXPECT_TRUE(LoadSave_ReadBundleFileAsync("page.bin", callback, &page));
+    EXPECT_TRUE(LoadSave_ReadBundleFileAsync("missing.bin", callback, &missing));
+    EXPECT_TRUE(LoadSave_ReadBundleFileAsync("../outside/secret.txt", callback, &outside));
+    EXPECT_EQ(page.bytes, "page");
+    EXPECT_EQ(page.calls, 1);
+    EXPECT_EQ(missing.bytes, "<null>");
+    EXPECT_EQ(missing.size, 0u);
+    EXPECT_EQ(outside.bytes, "<null>");
+    EXPECT_FALSE(LoadSave_ReadBundleFileAsync(nullptr, callback, &page));
+    EXPECT_FALSE(LoadSave_ReadBundleFileAsync("page.bin", nullptr, &page));
+    EXPECT_EQ(page.calls, 1);
+}
+
+TEST_F(Sandbox, DeletingAFolderByALinkToItRemovesNothing)
+{
+    std::string tree = m_save + "tree";
+    Write(tree + "/file.txt", "x");
+    fs::create_directory_symlink(m_root + "/outside", m_save + "link");
+    EXPECT_FALSE(Directory_DeleteUtf8((m_save + "link").c_str()));
+    EXPECT_TRUE(fs::exists(m_root + "/outside/secret.txt"));
+    EXPECT_TRUE(fs::is_symlink(m_save + "link"));
+    EXPECT_FALSE(Directory_DeleteUtf8(nullptr));
+    EXPECT_TRUE(Directory_DeleteUtf8(tree.c_str()));
+    EXPECT_FALSE(fs::exists(tree));
 }
 
 TEST_F(Sandbox, TemporaryFolderIsPrivateAndAllowed)
@@ -245,6 +392,8 @@ TEST_F(Sandbox, TemporaryFolderIsPrivateAndAllowed)
     TempDirectory_Remove();
     EXPECT_FALSE(fs::exists(temp));
     EXPECT_EQ(TempDirectory_Get(), nullptr);
+    EXPECT_EQ(SavePath(temp + "scratch.txt"), Refusal(temp + "scratch.txt")) << "its entries left with it";
+    EXPECT_FALSE(FileAllowList_HasPrefix(g_FileReadAllowList, (temp + "scratch.txt").c_str()));
 }
 
 TEST_F(Sandbox, DeletingATreeRemovesLinksWithoutFollowingThem)

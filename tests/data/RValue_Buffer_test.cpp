@@ -64,9 +64,9 @@ RValue NewArray(Elements&&... elements)
 
 Bytes Written(const RValue& value)
 {
-    CMemoryBuffer buffer;
+    Buffer_Standard buffer(0, BUFFER_GROW, 1);
     RValue_ToBuffer(&value, &buffer);
-    return Bytes(buffer.Data(), buffer.Data() + buffer.m_usedSize);
+    return Bytes(buffer.m_data, buffer.m_data + buffer.m_usedSize);
 }
 
 struct ReadBack {
@@ -76,7 +76,7 @@ struct ReadBack {
 
 ReadBack Read(const Bytes& bytes)
 {
-    CMemoryBuffer buffer(bytes.data(), int32_t(bytes.size()));
+    Buffer_Standard buffer(const_cast<uint8_t*>(bytes.data()), int32_t(bytes.size()), BUFFER_GROW, 1, false);
     ReadBack r;
     RValue_InitUnset(&r.value);
     r.value.kind = VALUE_UNDEFINED;
@@ -269,14 +269,14 @@ TEST_F(BinaryForm, ShortOrStrangeInputGivesDefaultsAndEnds)
     ReadBack shortNumber = Read({0, 0, 0, 0, 1, 2});
     EXPECT_EQ(shortNumber.value.Kind(), VALUE_NUMBER);
     EXPECT_EQ(shortNumber.value.val, 0);
-    EXPECT_EQ(ReadText({1, 0, 0, 0, 'a', 'b'}), "") << "a text without NUL reads as the empty text";
+    EXPECT_EQ(ReadText({1, 0, 0, 0, 'a', 'b'}), "ab") << "a text without NUL runs to the end of the buffer";
     ReadBack empty = Read({});
     EXPECT_EQ(empty.value.Kind(), VALUE_NUMBER) << "a kind read past the end is 0";
 }
 
 TEST_F(BinaryForm, ReadingKeepsTheFlagsWord)
 {
-    CMemoryBuffer buffer;
+    Buffer_Standard buffer(0, BUFFER_GROW, 1);
     RValue hello = String("hi");
     RValue_ToBuffer(&hello, &buffer);
     buffer.Seek(BUFFER_SEEK_START, 0);

@@ -47,21 +47,21 @@ protected:
 
     static bool Load(const Bytes& bytes)
     {
-        CMemoryBuffer buffer(bytes.data(), int32_t(bytes.size()));
+        Buffer_Standard buffer(const_cast<uint8_t*>(bytes.data()), int32_t(bytes.size()), BUFFER_GROW, 1, false);
         return Variable_Global_Load(&buffer);
     }
 
     static Bytes Save()
     {
-        CMemoryBuffer buffer;
+        Buffer_Standard buffer(0, BUFFER_GROW, 1);
         Variable_Global_Save(&buffer);
-        return Bytes(buffer.Data(), buffer.Data() + buffer.m_usedSize);
+        return Bytes(buffer.m_data, buffer.m_data + buffer.m_usedSize);
     }
 
     // The globals of a saved form, by id, read back through the binary form of values.
     static std::vector<std::pair<int32_t, RValue>> Entries(const Bytes& saved)
     {
-        CMemoryBuffer buffer(saved.data(), int32_t(saved.size()));
+        Buffer_Standard buffer(const_cast<uint8_t*>(saved.data()), int32_t(saved.size()), BUFFER_GROW, 1, false);
         buffer.ReadS32();
         int32_t scope = buffer.ReadS32();
         buffer.Seek(BUFFER_SEEK_RELATIVE, 4 * scope);

@@ -1,9 +1,18 @@
-// Writes the fuzzer's seed corpus, a few well-formed data files, into the folder given.
+// Writes the fuzzer's seed corpus into the folder given: well-formed data files, one at least for every chunk kind
+// the loader reads (each beside a header and the strings), and a debug-information file. A chunk reader added to
+// the loader adds its seed here.
+#include "datafile/Chunk_FUNC.h"
 #include "datafile/Chunk_GEN8.h"
+#include "datafile/Chunk_GLOB.h"
+#include "datafile/Chunk_SCPT.h"
+#include "datafile/Chunk_SHDR.h"
 #include "datafile/Chunk_STRG.h"
+#include "datafile/Chunk_VARI.h"
+#include "datafile/DebugInfoFile.h"
 #include "datafile/Writer.h"
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,28 +36,140 @@ std::vector<uint8_t> HeaderFile(uint8_t version, std::vector<uint32_t> rooms)
     return w.Finish();
 }
 
-std::vector<uint8_t> ListsFile()
+// The older header tags carry the version-7 layout: the room order at 0x2C.
+std::vector<uint8_t> OlderHeaderFile(const char* tag)
 {
     Writer w;
-    datafile::WriteGEN8(w, Gen8{});
-    for (const char* tag : {"GLOB", "TQEN"}) {
-        w.BeginChunk(tag);
-        w.U32(2);
-        w.U32(3);
-        w.U32(4);
-        w.EndChunk();
-    }
+    w.BeginChunk(tag);
+    w.U8(0);
+    w.U8(7);
+    w.Zeros(0x2C - 2);
+    w.U32(1);
+    w.U32(0);
+    w.EndChunk();
+    datafile::WriteSTRG(w);
+    return w.Finish();
+}
+
+// A header (of the version), what the chunk kind writes, then the strings.
+std::vector<uint8_t> WithHeader(uint8_t version, const std::function<void(Writer&)>& chunks)
+{
+    Writer w;
+    Gen8 h;
+    h.version = version;
+    h.projectName = "Seed";
+    datafile::WriteGEN8(w, h);
+    chunks(w);
+    datafile::WriteSTRG(w);
+    return w.Finish();
+}
+
+void CountedList(Writer& w, const char* tag, const std::vector<uint32_t>& entries)
+{
+    w.BeginChunk(tag);
+    w.U32(uint32_t(entries.size()));
+    for (uint32_t entry : entries)
+        w.U32(entry);
+    w.EndChunk();
+}
+
+// Code words whose chains the variable and function rows run through: hp at words 1, 5 and 3, the linked global
+// score_total at word 7; sqrt after a push-ref at word 9 and again at word 11.
+void CodeAndTables(Writer& w)
+{
+    w.BeginChunk("CODE");
+    uint32_t code = w.Position();
+    for (uint32_t word : {0u, 0xA0000010u, 0u, 0xF8000123u, 0u, 0x4FFFFFF8u, 0u, 0x10000000u, 0x0000FFF5u, 8u, 0u,
+                          0x77777777u})
+        w.U32(word);
+    w.EndChunk();
+    datafile::Variables v;
+    v.globalCount = 1;
+    v.instanceCount = 1;
+    v.localsCount = 1;
+    v.rows = {{"hp", -1, 0, 3, code}, {"score_total", -5, 0, 1, code + 24}};
+    datafile::WriteVARI(w, v);
+    datafile::WriteFUNC(w, {{"sqrt", 2, code + 36}});
+}
+
+void OlderCodeAndTables(Writer& w)
+{
+    w.BeginChunk("CODE");
+    uint32_t code = w.Position();
+    for (uint32_t word : {0u, 0xE0000004u, 0u, 0u})
+        w.U32(word);
+    w.EndChunk();
+    datafile::Variables v;
+    v.olderLayout = true;
+    v.rows = {{"legacy", -1, -1, 1, code}};
+    datafile::WriteVARI(w, v);
+    w.BeginChunk("FUNC");
+    w.StringRef("sqrt");
+    w.U32(1);
+    w.U32(code + 8);
+    w.EndChunk();
+}
+
+void Scripts(Writer& w)
+{
+    datafile::WriteSCPT(w, {datafile::ScriptEntry{"tsl_Script_approach", 1}, std::nullopt,
+                            datafile::ScriptEntry{"tsl_Script_missing", 0x80000005}});
+    datafile::WriteGLOB(w, {2, 0});
+}
+
+void Shaders(Writer& w)
+{
+    datafile::ShaderEntry entry;
+    entry.name = "sh_seed";
+    entry.vertex = "void main() {}";
+    entry.fragment = "void main() {}";
+    entry.attributes = {datafile::kShaderAttributePosition, datafile::kShaderAttributeColour};
+    entry.extended = true;
+    datafile::WriteSHDR(w, {entry, std::nullopt});
+}
+
+void Extensions(Writer& w)
+{
+    w.BeginChunk("EXTN");
+    w.U32(1);
+    w.StringRef("ext_seed");
+    w.U32(0);
+    w.EndChunk();
+}
+
+void Lists(Writer& w)
+{
+    CountedList(w, "GLOB", {2, 3, 4});
+    CountedList(w, "TQEN", {3});
     w.BeginChunk("FEAT");
     w.U32(2);
     w.StringRef("feature");
     w.U32(0);
+    w.EndChunk();
+}
+
+void Others(Writer& w)
+{
+    w.BeginChunk("TPAG");
+    w.U32(1);
+    w.Zeros(22);
     w.EndChunk();
     w.BeginChunk("NINE");
     w.U32(0);
     w.EndChunk();
     w.BeginChunk("DAFL");
     w.EndChunk();
-    datafile::WriteSTRG(w);
+    w.BeginChunk("STAT");
+    w.U32(0);
+    w.EndChunk();
+}
+
+std::vector<uint8_t> DebugFile()
+{
+    Writer w;
+    datafile::WriteDBGI(w, {{1, 0, 5}, {8, 0}});
+    datafile::WriteDebugSCPT(w, 0, {3, 4});
+    datafile::WriteINST(w, {100001, 100002});
     return w.Finish();
 }
 
@@ -70,8 +191,29 @@ int main(int argc, char** argv)
         return 2;
     }
     std::string folder = argv[1];
-    bool ok = Save(folder + "/v7.win", HeaderFile(7, {0, 1})) && Save(folder + "/v11.win", HeaderFile(11, {2})) &&
-              Save(folder + "/v14.win", HeaderFile(14, {0, 1, 2})) && Save(folder + "/v17.win", HeaderFile(17, {})) &&
-              Save(folder + "/lists.win", ListsFile());
-    return ok ? 0 : 1;
+    struct Seed {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    const Seed seeds[] = {
+        {"v7.win", HeaderFile(7, {0, 1})},
+        {"v11.win", HeaderFile(11, {2})},
+        {"v14.win", HeaderFile(14, {0, 1, 2})},
+        {"v17.win", HeaderFile(17, {})},
+        {"gen7.win", OlderHeaderFile("GEN7")},
+        {"genl.win", OlderHeaderFile("GENL")},
+        {"code.win", WithHeader(17, CodeAndTables)},
+        {"oldcode.win", WithHeader(14, OlderCodeAndTables)},
+        {"scripts.win", WithHeader(17, Scripts)},
+        {"shaders.win", WithHeader(17, Shaders)},
+        {"extensions.win", WithHeader(17, Extensions)},
+        {"lists.win", WithHeader(17, Lists)},
+        {"others.win", WithHeader(17, Others)},
+        {"debug.zzdebug", DebugFile()},
+    };
+    for (const Seed& seed : seeds) {
+        if (!Save(folder + "/" + seed.name, seed.bytes))
+            return 1;
+    }
+    return 0;
 }

@@ -127,6 +127,23 @@ TEST_F(VariableAccess, ACheckedReadReportsWhatFailed)
     EXPECT_EQ(ScriptErrorOf([&] { Variable_ReportGetError(100001, mana, 3, &out); }), cases[3].error);
 }
 
+// Self (-1) is named by its object's index once there is a self that is an instance.
+TEST_F(VariableAccess, AFailedReadOfSelfNamesSelfsObject)
+{
+    int32_t mana = Variable_FindOrAddSlot("mana");
+    std::string id = std::to_string(mana);
+    RValue self = Number(-1);
+    RValue out = Number(0);
+    EXPECT_EQ(ScriptErrorOf([&] { Variable_GetViaValue(&self, mana, INDEX_WHOLE_VALUE, &out, m_enemy, m_player); }),
+              "Variable Get " + std::to_string(int(OBJ_ENEMY)) + " (" + id + ", -2147483648)");
+    ZZObjectBase* plain = NewTestStruct();
+    GC_KeepAlive(plain);
+    EXPECT_EQ(ScriptErrorOf([&] { Variable_GetViaValue(&self, mana, INDEX_WHOLE_VALUE, &out, plain, m_player); }),
+              "Variable Get -1 (" + id + ", -2147483648)")
+        << "a struct has no object index";
+    ObjectContainer_Remove(plain);
+}
+
 TEST_F(VariableAccess, ACheckedReadSucceedsForNoneGlobalAndVanishedInstances)
 {
     RValue out = Number(9);

@@ -17,19 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(SystemInfo, TheKernelReleaseGivesMajorAndMinor)
-{
-    const struct {
-        const char* release;
-        int32_t version;
-    } cases[] = {
-        {"6.1.0-13-amd64", 6 * 65536 + 1}, {"10.0", 655360}, {"5", 5 * 65536}, {"x.1", -1}, {"", -1},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(OS_VersionFromRelease(c.release), c.version) << c.release;
-    EXPECT_GT(OS_GetVersion(), 65536);
-}
-
 TEST(SystemInfo, TheLocaleGivesTwoLetterLanguageAndRegion)
 {
     const struct {

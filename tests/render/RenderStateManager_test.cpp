@@ -124,11 +124,11 @@ TEST_F(RenderStateTest, StateKeysBySamplerPrefixAndStage)
 TEST_F(RenderStateTest, SerialiseWritesRenderKindsOneToThirtySeven)
 {
     RenderStateManager::SetRenderState(kRS_ZEnable, 1);
-    CMemoryBuffer buffer;
+    Buffer_Standard buffer(0, BUFFER_GROW, 1);
     EXPECT_EQ(RenderStateManager::Serialise(&buffer), 37);
     ASSERT_EQ(buffer.m_usedSize, 148);
     uint32_t first;
-    std::memcpy(&first, buffer.Data(), 4);
+    std::memcpy(&first, buffer.m_data, 4);
     EXPECT_EQ(first, 1u);
 }
 

@@ -7,6 +7,7 @@
 
 #include "datafile/Chunk_SHDR.h"
 #include "datafile/Chunk_STRG.h"
+#include "data/Buffer_Manager.h"
 #include "datafile/Writer.h"
 #include "render/GR_DrawState.h"
 #include "render/GR_Primitives.h"
@@ -176,6 +177,46 @@ TEST_F(ShaderTest, ArrayAndSquareMatrixWritesByteForByte)
     float rows[12];
     std::memcpy(rows, shadow + t.offset, sizeof rows);
     EXPECT_EQ(std::vector<float>(rows, rows + 12), (std::vector<float>{1, 4, 7, 0, 2, 5, 8, 0, 3, 6, 9, 0}));
+}
+
+TEST_F(ShaderTest, FloatUniformsComeFromAByteBuffer)
+{
+    Call("shader_set", {0});
+    ShaderProgram* program = Shader_CurrentProgram();
+    ASSERT_NE(program, nullptr);
+    const int32_t pairs = Shader_FindUniform(Shader_Current(), "u_pairs");
+    ASSERT_GE(pairs, 0);
+    const int32_t id = Buffer_Create(24, 0, 1);
+    const float values[5] = {1, 2, 3, 4, 5};
+    std::memcpy(Buffer_Get(id)->m_data + 4, values, sizeof values);
+    struct Case {
+        double offset, count;
+        const char* error;
+    };
+    const Case cases[] = {
+        {4, 5, ""},
+        {5, 5, "Illegal Buffer Count 5. Trying to read outside of the buffer."},
+        {-1, 1, "Illegal Buffer Offset -1"},
+        {0, 0, "Illegal Buffer Count 0. Trying to read outside of the buffer."},
+    };
+    for (const Case& c : cases) {
+        RValue args[4];
+        RValue_InitReal(&args[0], pairs);
+        RValue_InitUnset(&args[1]);
+        args[1].kind = VALUE_REF;
+        args[1].v64 = int64_t(REFTYPE_BUFFER) << 32 | id;
+        RValue_InitReal(&args[2], c.offset);
+        RValue_InitReal(&args[3], c.count);
+        CallWith("shader_set_uniform_f_buffer", args, 4);
+        EXPECT_EQ(error, c.error);
+    }
+    const ShaderUniform& p = program->uniforms[size_t(pairs)];
+    float registers[9];
+    std::memcpy(registers, program->constantBuffers[size_t(p.buffer)].shadow.data() + p.offset, sizeof registers);
+    EXPECT_EQ(std::vector<float>(registers, registers + 9), (std::vector<float>{1, 2, 0, 0, 3, 4, 0, 0, 5}));
+    Buffer_Delete(id);
+    Call("shader_set_uniform_f_buffer", {double(pairs), double(id), 0, 1});
+    EXPECT_EQ(error, "Illegal Buffer Index " + std::to_string(id));
 }
 
 } // namespace

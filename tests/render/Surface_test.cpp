@@ -2,10 +2,13 @@
 #include "support/BuiltinCaller.h"
 #include "support/RenderFrame.h"
 
+#include "data/Buffer_Builtins.h"
+#include "data/Buffer_Manager.h"
 #include "data/LoadSave.h"
 #include "render/GR_Primitives.h"
 #include "render/GR_Surface.h"
 #include "render/Graphics_Builtins.h"
+#include "render/Render_BufferHooks.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +18,9 @@ namespace {
 
 std::vector<std::string> g_saved;
 
-bool RecordSave(const char* name, const void*, int32_t, int32_t, int32_t)
+bool RecordSave(const char* name, const void*, int32_t, int32_t, int32_t buffer)
 {
-    g_saved.push_back(name ? name : "");
+    g_saved.push_back(name ? name : "buffer " + std::to_string(buffer));
     return true;
 }
 
@@ -152,6 +155,72 @@ TEST_F(SurfaceTest, SavesGoThroughTheFileSandbox)
     EXPECT_EQ(g_saved, std::vector<std::string>{"shots/x.png"});
     RValue_Free(&args[1]);
     LoadSave_Reset();
+}
+
+TEST_F(SurfaceTest, SavesIntoABufferOfTheTable)
+{
+    const int32_t id = GR_Surface_Create(4, 4, -1, 6);
+    const int32_t buffer = Buffer_Create(0, 1, 1);
+    RValue args[2] = {Surface(id)};
+    RValue_InitReal(&args[1], buffer);
+    CallWith("surface_save", args, 2);
+    EXPECT_EQ(g_saved, std::vector<std::string>{"buffer " + std::to_string(buffer)});
+    RValue_InitReal(&args[1], 999);
+    CallWith("surface_save", args, 2);
+    EXPECT_EQ(error, "surface_save argument 2 invalid reference to (buffer) - requested 999 max is " +
+                         std::to_string(Buffer_Capacity()));
+    Buffer_FreeAll();
+}
+
+// The buffer built-ins reach the surfaces through the hooks the renderer installs: pixels and depths out at the
+// position and back in from an offset.
+TEST_F(SurfaceTest, BuffersTakeAndGiveSurfacePixelsAndDepths)
+{
+    Buffer_RegisterBuiltins();
+    Render_InstallBufferHooks();
+    const int32_t id = GR_Surface_Create(4, 4, -1, 6);
+    ASSERT_TRUE(GR_Surface_SetTarget(0, id, -1));
+    GR_Draw_ClearAlpha(0x0000FF, 1.0f);
+    ASSERT_TRUE(GR_Surface_ResetTarget());
+    const int32_t buffer = Buffer_Create(0, 1, 1);
+    auto call = [&](const char* name, double offset) {
+        RValue args[3] = {};
+        RValue_InitUnset(&args[0]);
+        args[0].kind = VALUE_REF;
+        args[0].v64 = int64_t(REFTYPE_BUFFER) << 32 | buffer;
+        args[1] = Surface(id);
+        RValue_InitReal(&args[2], offset);
+        return CallWith(name, args, 3);
+    };
+    call("buffer_get_surface", 4);
+    ASSERT_EQ(error, "");
+    IBuffer* bytes = Buffer_Get(buffer);
+    ASSERT_EQ(bytes->m_usedSize, 4 + 64);
+    uint32_t texel;
+    std::memcpy(&texel, bytes->m_data + 4 + 20, 4);
+    EXPECT_EQ(texel, RenderRgba(255, 0, 0));
+    const uint32_t green = RenderRgba(0, 255, 0);
+    for (int i = 0; i < 16; ++i)
+        std::memcpy(bytes->m_data + 4 + 4 * i, &green, 4);
+    call("buffer_set_surface", 4);
+    ASSERT_EQ(error, "");
+    RValue at[3] = {Surface(id)};
+    RValue_InitReal(&at[1], 1);
+    RValue_InitReal(&at[2], 2);
+    CallWith("surface_getpixel", at, 3);
+    EXPECT_EQ(uint32_t(LastResult().val), green & 0xFFFFFF);
+
+    EXPECT_EQ(call("buffer_get_surface_depth", 0), 1);
+    EXPECT_EQ(bytes->m_usedSize, 4 + 64) << "the depths overwrite from the position";
+    EXPECT_EQ(call("buffer_set_surface_depth", 0), 1);
+    EXPECT_EQ(call("buffer_set_surface_depth", 40), 0) << "64 bytes from 40 do not fit";
+    RValue missing[3] = {};
+    RValue_InitReal(&missing[0], buffer);
+    missing[1] = Surface(id + 50);
+    RValue_InitReal(&missing[2], 0);
+    CallWith("buffer_set_surface", missing, 3);
+    EXPECT_EQ(error, "surface does not exist " + std::to_string(id + 50));
+    Buffer_FreeAll();
 }
 
 } // namespace

@@ -2,7 +2,10 @@
 #include "support/BuiltinCaller.h"
 #include "support/RenderFrame.h"
 
+#include "data/Buffer_Builtins.h"
+#include "data/Buffer_Manager.h"
 #include "render/GR_Primitives.h"
+#include "render/Render_BufferHooks.h"
 #include "render/VertexBuffer.h"
 #include "render/VertexFormat.h"
 
@@ -195,6 +198,132 @@ TEST_F(VertexDrawTest, FrozenBufferDrawsAndRefusesFans)
     EXPECT_EQ(error, "");
     EXPECT_EQ(ReadFrame(8, 8, 1, 1).at(0), 0xFF00FF00u);
     EXPECT_EQ(ReadFrame(60, 60, 1, 1).at(0), 0xFF000000u);
+}
+
+// Vertex buffers and the byte buffers of the buffer table, both ways.
+class VertexByteBufferTest : public VertexTest {
+protected:
+    void SetUp() override
+    {
+        VertexTest::SetUp();
+        Buffer_RegisterBuiltins();
+        Render_InstallBufferHooks();
+    }
+    void TearDown() override
+    {
+        Buffer_FreeAll();
+        VertexTest::TearDown();
+    }
+
+    // A byte buffer of the kind whose bytes count up from 0; its id.
+    static int32_t Counting(int32_t kind, int32_t size)
+    {
+        const int32_t id = Buffer_Create(size, kind, 1);
+        IBuffer* buffer = Buffer_Get(id);
+        for (int32_t i = 0; i < size; ++i)
+            buffer->m_data[i] = uint8_t(i);
+        buffer->m_usedSize = size;
+        return id;
+    }
+
+    static std::vector<uint8_t> VertexBytes(int32_t id)
+    {
+        const VertexBuffer* buffer = VertexBuffer_Get(id);
+        return std::vector<uint8_t>(buffer->data, buffer->data + buffer->capacity);
+    }
+
+    static std::vector<uint8_t> Counted(std::initializer_list<std::pair<int, int>> runs)
+    {
+        std::vector<uint8_t> bytes;
+        for (auto [from, to] : runs)
+            for (int i = from; i < to; ++i)
+                bytes.push_back(uint8_t(i));
+        return bytes;
+    }
+};
+
+TEST_F(VertexByteBufferTest, VertexBuffersAreMadeFromTheUsedBytesOrFromARangeThatWraps)
+{
+    const uint32_t format = Format({"vertex_format_add_position", "vertex_format_add_colour"});
+    const int32_t grow = Counting(BUFFER_GROW, 29);
+    RValue args[4] = {Ref(REFTYPE_BUFFER, uint32_t(grow)), Ref(kRefVertexFormat, format)};
+    CallWith("vertex_create_buffer_from_buffer", args, 2);
+    ASSERT_EQ(error, "");
+    const int32_t whole = LastResult().v32;
+    EXPECT_EQ(VertexBuffer_Get(whole)->vertexCount, 2) << "29 bytes hold two whole vertices of 12";
+    EXPECT_EQ(VertexBytes(whole), Counted({{0, 29}}));
+
+    const int32_t wrap = Counting(BUFFER_WRAP, 16);
+    args[0] = Ref(REFTYPE_BUFFER, uint32_t(wrap));
+    RValue_InitReal(&args[2], 10);
+    RValue_InitReal(&args[3], 2);
+    CallWith("vertex_create_buffer_from_buffer_ext", args, 4);
+    ASSERT_EQ(error, "");
+    const int32_t ranged = LastResult().v32;
+    EXPECT_EQ(VertexBuffer_Get(ranged)->vertexCount, 2);
+    EXPECT_EQ(VertexBytes(ranged), Counted({{10, 16}, {0, 16}, {0, 2}})) << "24 bytes from 10, round the end";
+
+    args[0] = Ref(REFTYPE_BUFFER, 20);
+    CallWith("vertex_create_buffer_from_buffer", args, 2);
+    EXPECT_EQ(error, "vertex_create_buffer_from_buffer: specified buffer doesn't exists");
+    EXPECT_EQ(LastResult().v32, -1);
+}
+
+TEST_F(VertexByteBufferTest, UpdatesFromAByteBufferKeepToTheElements)
+{
+    const uint32_t format = Format({"vertex_format_add_position", "vertex_format_add_colour"});
+    const int32_t bytes = Counting(BUFFER_FIXED, 24);
+    RValue make[2] = {Ref(REFTYPE_BUFFER, uint32_t(bytes)), Ref(kRefVertexFormat, format)};
+    CallWith("vertex_create_buffer_from_buffer", make, 2);
+    const int32_t vertices = LastResult().v32;
+    struct Update {
+        double destination, sourceOffset, size;
+        const char* error;
+    };
+    const Update refused[] = {
+        {2, 0, -1, "vertex_update_buffer_from_buffer: destination offset must be aligned to a vertex element"},
+        {0, 0, 6, "vertex_update_buffer_from_buffer: destination size must be aligned to a vertex element"},
+        {-4, 0, -1, "vertex_update_buffer_from_buffer: destination offset must be a positive number"},
+        {0, -1, -1, "vertex_update_buffer_from_buffer: source offset must be a positive number"},
+    };
+    for (const Update& u : refused) {
+        RValue args[5] = {Ref(kRefVertexBuffer, uint32_t(vertices))};
+        RValue_InitReal(&args[1], u.destination);
+        args[2] = Ref(REFTYPE_BUFFER, uint32_t(bytes));
+        RValue_InitReal(&args[3], u.sourceOffset);
+        RValue_InitReal(&args[4], u.size);
+        CallWith("vertex_update_buffer_from_buffer", args, 5);
+        EXPECT_EQ(error, u.error);
+    }
+    RValue args[5] = {Ref(kRefVertexBuffer, uint32_t(vertices))};
+    RValue_InitReal(&args[1], 24);
+    args[2] = Ref(REFTYPE_BUFFER, uint32_t(bytes));
+    RValue_InitReal(&args[3], 12);
+    CallWith("vertex_update_buffer_from_buffer", args, 4);
+    ASSERT_EQ(error, "");
+    EXPECT_EQ(VertexBuffer_Get(vertices)->vertexCount, 3) << "the copy's end lies at 36: three vertices";
+    EXPECT_EQ(VertexBytes(vertices), Counted({{0, 24}, {12, 24}}));
+}
+
+TEST_F(VertexByteBufferTest, ByteBuffersAreMadeFromVertexBuffersUntilTheyFreeze)
+{
+    const uint32_t format = Format({"vertex_format_add_position", "vertex_format_add_colour"});
+    const int32_t bytes = Counting(BUFFER_FIXED, 24);
+    RValue make[2] = {Ref(REFTYPE_BUFFER, uint32_t(bytes)), Ref(kRefVertexFormat, format)};
+    CallWith("vertex_create_buffer_from_buffer", make, 2);
+    const int32_t vertices = LastResult().v32;
+    RValue args[3] = {Ref(kRefVertexBuffer, uint32_t(vertices))};
+    RValue_InitReal(&args[1], BUFFER_GROW);
+    RValue_InitReal(&args[2], 4);
+    CallWith("buffer_create_from_vertex_buffer", args, 3);
+    ASSERT_EQ(error, "");
+    const IBuffer* copy = Buffer_Get(LastResult().v32);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->m_alignment, 4);
+    EXPECT_EQ(std::vector<uint8_t>(copy->m_data, copy->m_data + copy->m_size), Counted({{0, 24}}));
+    VertexBuffer_Freeze(VertexBuffer_Get(vertices));
+    CallWith("buffer_create_from_vertex_buffer", args, 3);
+    EXPECT_EQ(error, "buffer_create_from_vertex_buffer: Can't create buffer from frozen vertex buffer.");
 }
 
 } // namespace

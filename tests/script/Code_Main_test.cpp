@@ -34,6 +34,8 @@ TEST_F(CodeBlocks, AnEventGetsSelfAndOtherAndAScriptGetsNoArguments)
     EXPECT_EQ(fake::g_seen.self, player);
     EXPECT_EQ(fake::g_seen.other, other);
     EXPECT_EQ(player->FindVarSlotByName("hp")->val, 10);
+    EXPECT_EQ(fake::g_seen.currentSelf, player) << "the block's self is the current self while it runs";
+    EXPECT_EQ(Code_CurrentSelf(), nullptr);
 
     CCode* script = Block(fake::ROW_VEC2_METHOD);
     EXPECT_TRUE(script->m_usesScriptSignature);

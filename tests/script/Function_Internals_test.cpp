@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 using SupportBuiltins = BuiltinTest;
@@ -143,6 +145,59 @@ TEST_F(SupportBuiltins, LiteralsBuildStructsArraysAndAccessorPairs)
     EXPECT_EQ(pair.obj->FindOwnVarSlot(ACCESSOR_GETTER_ID)->Kind(), VALUE_ACCESSOR);
 }
 
+TEST_F(SupportBuiltins, ArrayLiteralsOfCompiledCodeHoldCopiesInOrderWithoutAnOwner)
+{
+    RValueLocal result;
+    result.v.kind = VALUE_UNDEFINED;
+    Array_SetCurrentOwner(77);
+    EXPECT_EQ(Array_FromValues(&result.v, NewStruct(), 3, Num(1), Str("two"), Num(3)), &result.v);
+    EXPECT_EQ(Array_GetCurrentOwner(), 77) << "the running code's owner comes back";
+    Array_SetCurrentOwner(0);
+    ASSERT_EQ(result.v.Kind(), VALUE_ARRAY);
+    ASSERT_EQ(result.v.arr->length, 3);
+    EXPECT_EQ(result.v.arr->items[0].val, 1);
+    EXPECT_EQ(Text(result.v.arr->items[1]), "two");
+    EXPECT_EQ(result.v.arr->items[2].val, 3);
+    EXPECT_EQ(result.v.arr->owner, 0);
+    Array_FromValues(&result.v, nullptr, 0);
+    ASSERT_EQ(result.v.Kind(), VALUE_ARRAY);
+    EXPECT_EQ(result.v.arr->length, 0);
+}
+
+TEST_F(SupportBuiltins, MembersOfStructsByNameAndOfArraysByIndex)
+{
+    ZZObjectBase* object = NewStruct();
+    object->AddReal("hp", 7, 7);
+    const RValue* array = Arr({Num(10), Num(20)});
+    const RValue* holder = Obj(array->arr->holder);
+    struct Case {
+        const RValue* object;
+        const RValue* key;
+        bool found;
+        double value; // NaN: undefined
+    };
+    const Case cases[] = {
+        {Obj(object), Str("hp"), true, 7},
+        {Obj(object), Str("mp"), false, 0},
+        {holder, Num(1.9), true, 20}, // a number key is truncated
+        {holder, Num(2), true, NAN},
+        {holder, Num(-1), true, NAN},
+        {holder, Kind(VALUE_UNDEFINED), true, NAN},
+        {Num(3), Str("hp"), false, 0},
+        {array, Num(0), false, 0}, // an array value is no object
+    };
+    for (const Case& c : cases) {
+        RValueLocal out;
+        EXPECT_EQ(JS_GetMember(c.object, c.key, &out.v), c.found);
+        if (!c.found)
+            continue;
+        if (std::isnan(c.value))
+            EXPECT_EQ(out.v.Kind(), VALUE_UNDEFINED);
+        else
+            EXPECT_EQ(out.v.val, c.value);
+    }
+}
+
 TEST_F(SupportBuiltins, KeywordsAndThrow)
 {
     ZZObjectBase* self = NewStruct();
@@ -165,6 +220,11 @@ TEST_F(SupportBuiltins, KeywordsAndThrow)
     EXPECT_EQ(error, "100% wrong");
     Call("@@throw@@", {Str("boom")});
     EXPECT_EQ(error, "Unable to find a handler for exception boom\n");
+    // A value that gives no text (no "toString" or "valueOf" anywhere on its chain) is thrown to no effect.
+    ZZObjectBase* bare = NewStruct();
+    bare->m_pPrototype = nullptr;
+    Call("@@throw@@", {Obj(bare)});
+    EXPECT_EQ(error, "");
 }
 
 TEST_F(SupportBuiltins, MethodCallOfANumberCallsNothing)

@@ -76,7 +76,8 @@ struct SwitchCase {
     std::function<bool()> holds;
 };
 
-TEST_F(CommandLineTest, EachSwitchSetsItsRunOption)
+// Single switches and sequences of them: a later switch may undo part of an earlier one.
+TEST_F(CommandLineTest, EachSwitchSequenceSetsItsRunOptions)
 {
     const RunOptions& o = g_RunOptions;
     const SwitchCase cases[] = {
@@ -103,10 +104,20 @@ TEST_F(CommandLineTest, EachSwitchSetsItsRunOption)
         {"-vanillaGFX", [&] { return o.vanillaGFX; }},
         {"-playback out.rec", [&] { return o.playbackInput && Text(o.inputFileName) == "out.rec"; }},
         {"-headless", [&] { return o.headless && o.crashHandling && !o.fullDumps; }},
+        {"-fullminidump -minidump", [&] { return o.crashHandling && !o.fullDumps; }},
+        {"-fullminidump -headless", [&] { return o.headless && o.crashHandling && !o.fullDumps; }},
+        {"-minidump -fullminidump", [&] { return o.crashHandling && o.fullDumps; }},
+        {"-debug -audiodebug",
+         [&] { return g_DebugOverlayFlags == 0x40000010u && g_DebugOverlayCollapsed == 0x40000002u; }},
+        {"-audiodebug -debug", [&] { return g_DebugOverlayFlags == 0x40000002u; }},
         {"-profiledump prof.txt 30", [&] { return Text(o.profileDumpFile) == "prof.txt" && o.profileDumpSeconds == 30; }},
         {"-sleepmargin 5", [&] { return o.sleepMargin == 5 && o.sleepMarginGiven; }},
         {"-sleepmargin 7ms", [&] { return o.sleepMargin == 7; }},
         {"-sleepmargin", [&] { return o.sleepMargin == 0 && o.sleepMarginGiven; }},
+        {"-sleepmargin -5", [&] { return o.sleepMargin == 0; }},
+        {"-sleepmargin +5", [&] { return o.sleepMargin == 0; }},
+        {"-sleepmargin 99999999999", [&] { return o.sleepMargin == 2147483647; }},
+        {"-profiledump p.txt 1e3", [&] { return o.profileDumpSeconds == 1; }},
         {"-multivb", [&] { return o.vertexBufferMethod == 1 && o.vertexBufferMethodGiven; }},
         {"-novb", [&] { return o.vertexBufferMethod == 2 && o.vertexBufferMethodGiven; }},
         {"-compresstextures", [&] { return o.compressTextures; }},
@@ -119,6 +130,8 @@ TEST_F(CommandLineTest, EachSwitchSetsItsRunOption)
         {"-monitor span", [&] { return o.monitorMode == kMonitorSpan && o.monitorNumber == -1; }},
         {"-monitor main", [&] { return o.monitorMode == kMonitorMain; }},
         {"-monitor x", [&] { return o.monitorMode == kMonitorNumber && o.monitorNumber == 0; }},
+        {"-monitor -2", [&] { return o.monitorMode == kMonitorNumber && o.monitorNumber == 0; }},
+        {"-monitor span -monitor 3", [&] { return o.monitorMode == kMonitorNumber && o.monitorNumber == 3; }},
         {"-normalprocesspriority", [&] { return !o.priorityBoost; }},
         {"-game", [&] { return Text(o.gameFileName).empty(); }},
     };
@@ -162,11 +175,22 @@ TEST_F(CommandLineTest, DebugOpensTheOverlayOnlyBeforeAGameFileIsSet)
     EXPECT_EQ(g_DebugOverlayCollapsed, 0x40000002u);
 }
 
-TEST_F(CommandLineTest, PlaybackWinsAndTheLastFileNameIsUsed)
+TEST_F(CommandLineTest, PlaybackWinsInEitherOrderAndTheLastFileNameIsUsed)
 {
-    Parse("tovrick -record first.rec -playback second.rec");
-    EXPECT_TRUE(g_RunOptions.playbackInput);
-    EXPECT_EQ(Text(g_RunOptions.inputFileName), "second.rec");
+    struct Case {
+        const char* line;
+        const char* file;
+    };
+    const Case cases[] = {
+        {"tovrick -record first.rec -playback second.rec", "second.rec"},
+        {"tovrick -playback first.rec -record second.rec", "second.rec"},
+    };
+    for (const Case& c : cases) {
+        ResetOptions();
+        Parse(c.line);
+        EXPECT_TRUE(g_RunOptions.playbackInput) << c.line;
+        EXPECT_EQ(Text(g_RunOptions.inputFileName), c.file) << c.line;
+    }
 }
 
 TEST_F(CommandLineTest, AValueSwitchTakesTheNextTokenWhateverItIs)
@@ -240,6 +264,7 @@ TEST_F(CommandLineTest, OutputSwitchesOpenTheLogs)
     g_ReleaseConsole.Output("release line\n");
     g_DebugConsole.Output("debug line\n");
     testing::internal::GetCapturedStdout();
+    Console_Flush();
     std::stringstream outText, debugText;
     outText << std::ifstream(out).rdbuf();
     debugText << std::ifstream(debug).rdbuf();

@@ -1,5 +1,6 @@
 #include "ShellFixtures.h"
 
+#include "core/Console.h"
 #include "core/MemoryManager.h"
 #include "shell/CommandLine.h"
 #include "shell/Entry.h"
@@ -81,6 +82,29 @@ TEST(CrashHandlerDeathTest, WritesATextReportAndExitsWithCodeOne)
         EXPECT_NE(text.str().find("backtrace:\n"), std::string::npos);
     }
     EXPECT_EQ(reports, 1);
+}
+
+// Lines still waiting in a log's buffer reach the file when the process crashes.
+TEST(CrashHandlerDeathTest, FlushesTheLogsBeforeTheProcessEnds)
+{
+    TempFolder folder;
+    std::string log = folder.File("debug.log");
+    RunOptions_SetGameFileName(nullptr);
+    MemoryManager::Free(g_RunOptions.minidumpDir);
+    g_RunOptions.minidumpDir = MemoryManager::StrDup(folder.Path().c_str());
+    EXPECT_EXIT(
+        {
+            Console_SetDebugOutputLog(log.c_str());
+            g_DiagnosticsConsole.Output("the last words\n");
+            Entry_InstallCrashHandler();
+            std::raise(SIGSEGV);
+        },
+        testing::ExitedWithCode(1), "");
+    MemoryManager::Free(g_RunOptions.minidumpDir);
+    g_RunOptions.minidumpDir = nullptr;
+    std::stringstream text;
+    text << std::ifstream(log).rdbuf();
+    EXPECT_EQ(text.str(), "the last words\n");
 }
 
 } // namespace

@@ -1,8 +1,6 @@
 // The OS, device and application-surface built-ins, the OS variables and the platform group's table.
 #include "WindowTest.h"
 
-#include "core/Property.h"
-#include "core/Variable_BuiltIn.h"
 #include "data/CDS_Map.h"
 #include "extensions/Platform_Stubs.h"
 #include "platform/os/MachineId.h"
@@ -110,25 +108,6 @@ TEST_F(OSBuiltins, TheApplicationSurfaceSwitches)
     m_call.Call("application_surface_enable", {0});
     EXPECT_EQ(m_call.Call("application_surface_is_enabled", {}), 0);
     EXPECT_EQ(m_call.Call("code_is_compiled", {}), 1);
-}
-
-TEST_F(OSBuiltins, TheOSVariablesFollowTheGlobals)
-{
-    Variable_BuiltIn_Init({}, {});
-    OS_RegisterVariables();
-    const struct {
-        const char* name;
-        double value;
-    } cases[] = {{"os_type", 0}, {"os_device", -1}, {"os_browser", -1}, {"browser_width", 640}};
-    for (const auto& c : cases) {
-        RValue result;
-        RValue_InitUnset(&result);
-        ASSERT_TRUE(Variable_BuiltIn_Get(nullptr, Variable_BuiltIn_Find(c.name), INDEX_WHOLE_VALUE, &result));
-        EXPECT_EQ(result.val, c.value) << c.name;
-    }
-    EXPECT_EQ(Variable_BuiltIn_Find("browser_height"), 5);
-    EXPECT_EQ(Variable_BuiltIn_Row(0)->setter, nullptr) << "read-only";
-    Variable_BuiltIn_Free();
 }
 
 // Every name of the table resolves except the rows input and video have not handed over yet; the stubs answer

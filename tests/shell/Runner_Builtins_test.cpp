@@ -2,6 +2,8 @@
 
 #include "core/Console.h"
 #include "core/Variable_BuiltIn.h"
+#include "render/SharedRunnerBlock.h"
+#include "shell/CommandLine.h"
 #include "script/Code_Function.h"
 #include "support/BuiltInRowsTest.h"
 #include "support/ConsoleCapture.h"
@@ -9,7 +11,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <sys/utsname.h>
+
 namespace {
+
+// The command line's banner stays out of the test's output.
+template <typename Call>
+void CapturedOutput(Call call)
+{
+    testing::internal::CaptureStdout();
+    call();
+    testing::internal::GetCapturedStdout();
+}
 
 // The table as the runner registers it: every subsystem's runs in the table's order.
 class RunnerBuiltInVariables : public BuiltInRowsTest {
@@ -27,8 +41,10 @@ TEST_F(RunnerBuiltInVariables, InstanceRowsComeFirstAndTheGlobalsFollow)
     EXPECT_EQ(Id("argument_relative"), first);
     EXPECT_GT(Id("argument_count"), Id("argument15"));
     EXPECT_STREQ(Variable_BuiltIn_GetName(first), "argument_relative");
-    EXPECT_EQ(Id("os_type"), Id("audio_bus_main") + 1) << "the OS rows follow the globals";
-    EXPECT_EQ(Id("browser_height"), Variable_BuiltIn_Count() - 1);
+    EXPECT_EQ(Id("os_type"), Id("audio_bus_main") + 1) << "the shell's runs follow script execution's";
+    EXPECT_EQ(Id("rollback_current_frame"), Id("browser_height") + 1);
+    EXPECT_EQ(Id("wallpaper_config"), Id("rollback_api_server") + 1);
+    EXPECT_EQ(Id("wallpaper_subscription_data"), Variable_BuiltIn_Count() - 1);
     EXPECT_EQ(Id("instance_count"), Id("program_directory") + 1) << "the room's run between script execution's";
     EXPECT_EQ(Id("mouse_x"), Id("view_camera") + 1);
     struct Case {
@@ -40,6 +56,67 @@ TEST_F(RunnerBuiltInVariables, InstanceRowsComeFirstAndTheGlobalsFollow)
                           {"phy_rotation", 1}, {"view_current", 0}, {"caption_lives", 1}, {"fps", 0}};
     for (const Case& c : cases)
         EXPECT_EQ(Variable_BuiltIn_Row(Id(c.name))->writable, c.writable) << c.name;
+}
+
+// A desktop run without a rollback session or a wallpaper link. os_type answers Windows, the platform the game was
+// written for.
+TEST_F(RunnerBuiltInVariables, OperatingSystemRollbackAndWallpaperRowsAnswerForADesktopRun)
+{
+    g_SharedRunnerBlock.canvasWidth = 640;
+    g_SharedRunnerBlock.canvasHeight = 360;
+    EXPECT_EQ(Get("os_type"), 0);
+    EXPECT_EQ(Get("os_device"), -1);
+    EXPECT_EQ(Get("os_browser"), -1);
+    EXPECT_EQ(Get("browser_width"), 640);
+    EXPECT_EQ(Get("browser_height"), 360);
+    utsname name{};
+    ASSERT_EQ(uname(&name), 0);
+    int major = 0, minor = 0;
+    ASSERT_EQ(std::sscanf(name.release, "%d.%d", &major, &minor), 2);
+    EXPECT_EQ(Get("os_version"), major * 65536.0 + minor);
+
+    RValue value;
+    RValue_InitUnset(&value);
+    struct Int64Case {
+        const char* name;
+        int64_t value;
+    };
+    for (const Int64Case& c : {Int64Case{"rollback_current_frame", 0}, Int64Case{"rollback_confirmed_frame", -1},
+                               Int64Case{"rollback_event_id", 0}}) {
+        ASSERT_TRUE(Variable_BuiltIn_Get(nullptr, Id(c.name), INDEX_WHOLE_VALUE, &value)) << c.name;
+        EXPECT_EQ(value.Kind(), VALUE_INT64) << c.name;
+        EXPECT_EQ(value.v64, c.value) << c.name;
+    }
+    ASSERT_TRUE(Variable_BuiltIn_Get(nullptr, Id("rollback_game_running"), INDEX_WHOLE_VALUE, &value));
+    EXPECT_EQ(value.Kind(), VALUE_BOOL);
+    EXPECT_EQ(value.val, 0);
+    ASSERT_TRUE(Variable_BuiltIn_Get(nullptr, Id("rollback_event_param"), INDEX_WHOLE_VALUE, &value));
+    EXPECT_EQ(value.Kind(), VALUE_OBJECT);
+    EXPECT_EQ(value.obj, nullptr);
+    for (const char* name : {"wallpaper_config", "wallpaper_subscription_data"})
+        EXPECT_FALSE(Variable_BuiltIn_Get(nullptr, Id(name), INDEX_WHOLE_VALUE, &value)) << name;
+    for (const char* name : {"os_type", "rollback_api_server", "wallpaper_config"})
+        EXPECT_EQ(Variable_BuiltIn_Row(Id(name))->writable, 0) << name;
+}
+
+TEST_F(RunnerBuiltInVariables, TheRollbackServerTakesItsHostFromTheLaunchParameter)
+{
+    struct Case {
+        const char* line;
+        const char* server;
+    };
+    const Case cases[] = {
+        {"tovrick", "https://"},
+        {"tovrick -game x.win api_env=games.example.org", "https://games.example.org"},
+        {"tovrick api_env", "https://"},
+        {"api_env=first.example tovrick", "https://"}, // the program's own argument is not a parameter
+        {"tovrick api_env=a=b api_env=c", "https://a=b"},
+    };
+    for (const Case& c : cases) {
+        CapturedOutput([&] { CommandLine_Parse(c.line); });
+        EXPECT_EQ(GetText("rollback_api_server"), c.server) << c.line;
+    }
+    CapturedOutput([] { CommandLine_Parse("tovrick"); });
 }
 
 TEST(RunnerBuiltins, EveryGroupRegistersInOrderAndPrintsItsLabel)
@@ -83,6 +160,9 @@ TEST(RunnerBuiltins, SubsystemsRegisterInTheirGroupsRows)
     EXPECT_LT(id("struct_get"), id("variable_clone"));
     EXPECT_LT(id("variable_clone"), id("gc_collect"));
     EXPECT_LT(id("gc_collect"), id("date_current_datetime"));
+    EXPECT_LT(id("ds_grid_to_mp_grid"), id("buffer_create")) << "Buffers.. follows DS..";
+    EXPECT_EQ(id("buffer_decompress") - id("buffer_create"), 44) << "the 45 buffer rows in one run";
+    EXPECT_LT(id("buffer_decompress"), id("shader_set")) << "Shaders.. follows Buffers..";
     EXPECT_LT(id("date_current_datetime"), id("shader_set")) << "Shaders.. follows Misc..";
     EXPECT_LT(id("shader_set"), id("vertex_format_begin"));
     EXPECT_LT(id("vertex_format_begin"), id("vertex_create_buffer"));

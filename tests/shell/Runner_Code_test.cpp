@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -92,7 +95,7 @@ TEST_F(CodeTables, VariableRowsGetTheirIdsAndEveryOccurrenceIsPatched)
     datafile::Variables v;
     v.globalCount = 0;
     v.instanceCount = 0;
-    v.localsCount = 5;
+    v.localsCount = 2;
     v.rows = {{"hp", -1, 0, 3, m_code}, {"visible", -1, 0, 1, m_code + 24}};
     datafile::WriteVARI(m_writer, v);
     std::vector<uint8_t> file = Finish();
@@ -107,7 +110,27 @@ TEST_F(CodeTables, VariableRowsGetTheirIdsAndEveryOccurrenceIsPatched)
     EXPECT_EQ(Variable_FindSlot("hp"), VARIABLE_ID_SLOT);
     EXPECT_EQ(Variable_FindSlot("left over"), -1) << "the chunk starts the tables anew";
     EXPECT_EQ(Variable_InstanceCount(), 2) << "an instance count of 0 reads as 2";
-    EXPECT_EQ(Variable_LocalsCount(), 5);
+    EXPECT_EQ(Variable_LocalsCount(), 2);
+}
+
+// A count sizes tables and objects; none may ask for more than the chunk's rows can name (the project's own game
+// file gives counts above its rows and still loads).
+TEST_F(CodeTables, TheVariableCountsAreBoundedByTheRowsTheChunkHolds)
+{
+    Begin(17, {});
+    datafile::Variables v;
+    v.globalCount = 0x7FFFFFFF;
+    v.instanceCount = 0xFFFFFFFF;
+    v.localsCount = 0x7FFFFFFF;
+    v.rows = {{"hp", -1, 0, 0, 0}};
+    datafile::WriteVARI(m_writer, v);
+    std::vector<uint8_t> file = Finish();
+    Loaded r = Load(file);
+    ASSERT_TRUE(r.walk) << r.output;
+    // Two 20-byte rows: "hp" and the closing one.
+    EXPECT_EQ(Variable_GlobalCount(), 2);
+    EXPECT_EQ(Variable_InstanceCount(), 2);
+    EXPECT_EQ(Variable_LocalsCount(), 2);
 }
 
 TEST_F(CodeTables, AVariableChunkUnder32BytesLeavesEmptyTables)
@@ -142,21 +165,66 @@ TEST_F(CodeTables, OlderFilesNameTheirVariablesThroughTheOlderList)
     EXPECT_EQ(Variable_FindSlot("legacy"), -1) << "no slot: the older list";
 }
 
-TEST_F(CodeTables, AnOccurrenceOutsideTheFileIsALoadError)
+// A chain patches only whole words of the code chunk's body, each once: anything else is refused naming the row's
+// chunk, the name (escaped) and where, and nothing outside the body is written.
+TEST_F(CodeTables, AChainStaysInsideTheCodeBodyAndPatchesEachWordOnce)
 {
-    Begin(17, {});
-    datafile::Variables v;
-    v.rows = {{"hp", -1, 0, 2, 0xFFFFFF00}};
-    datafile::WriteVARI(m_writer, v);
-    std::vector<uint8_t> file = Finish();
-    Loaded r = Load(file);
-    EXPECT_FALSE(r.header);
-    uint32_t field = BodyOf(file, "VARI") + 12 + 16;
-    EXPECT_NE(r.output.find("Data file error: chunk \"VARI\" at offset " + std::to_string(field) +
-                            ": expected occurrence 0 of \"hp\" with its operand inside the file, found position "
-                            "4294967040\n"),
-              std::string::npos)
-        << r.output;
+    struct Row {
+        const char* name;
+        uint32_t occurrences;
+        int64_t first; // from the code's first word; kFromFileStart + n: n from the start of the file
+    };
+    constexpr int64_t kFromFileStart = int64_t(1) << 40;
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> code;
+        std::vector<Row> rows;
+        std::string expected; // "<code>" stands for the position of the code's first word
+    };
+    const Case cases[] = {
+        {"a count above the body's words", {0, 0, 0, 0}, {{"hp", 5, 0}},
+         "expected at most 4 occurrences of \"hp\" (the words of the code chunk's body), found 5"},
+        {"a chain that loops", {0, 0, 0, 0}, {{"hp", 2, 0}},
+         "expected occurrence 1 of \"hp\" on a word no occurrence patched before, found position <code+4>"},
+        {"a chain onto the container's length", {0, 0, 0, 0}, {{"hp", 1, kFromFileStart + 0}},
+         "expected occurrence 0 of \"hp\" with its operand on a word of the code chunk's body, found position 4"},
+        {"a chain that jumps out of the body", {0, 0x00000100, 0, 0}, {{"hp", 2, 0}},
+         "expected occurrence 1 of \"hp\" with its operand on a word of the code chunk's body, found position "
+         "<code+260>"},
+        {"an operand off the word grid", {0, 0, 0, 0}, {{"hp", 1, 1}},
+         "expected occurrence 0 of \"hp\" with its operand on a word of the code chunk's body, found position "
+         "<code+5>"},
+        {"two names on one word", {0, 0, 0, 0}, {{"hp", 1, 0}, {"m\x01p\n", 1, 0}},
+         "expected occurrence 0 of \"m\\x01p\\x0A\" on a word no occurrence patched before, found position <code+4>"},
+    };
+    for (const Case& c : cases) {
+        m_writer = Writer();
+        Begin(17, c.code);
+        datafile::Variables v;
+        for (const Row& row : c.rows) {
+            int64_t first = row.first >= kFromFileStart ? row.first - kFromFileStart : m_code + row.first;
+            v.rows.push_back({row.name, -1, 0, row.occurrences, uint32_t(first)});
+        }
+        datafile::WriteVARI(m_writer, v);
+        std::vector<uint8_t> file = Finish();
+        const std::vector<uint8_t> original = file;
+        Loaded r = Load(file);
+        EXPECT_FALSE(r.header) << c.what;
+        std::string expected = c.expected;
+        for (const char* place : {"<code+4>", "<code+5>", "<code+260>"}) {
+            size_t at = expected.find(place);
+            if (at != std::string::npos)
+                expected.replace(at, std::strlen(place), std::to_string(m_code + std::atoi(place + 6)));
+        }
+        EXPECT_NE(r.output.find("Data file error: chunk \"VARI\" at offset "), std::string::npos) << c.what;
+        EXPECT_NE(r.output.find(expected), std::string::npos) << c.what << "\n" << r.output;
+        uint32_t body = m_code, end = m_code + uint32_t(4 * c.code.size());
+        EXPECT_TRUE(std::equal(file.begin(), file.begin() + body, original.begin())) << c.what;
+        EXPECT_TRUE(std::equal(file.begin() + end, file.end(), original.begin() + end)) << c.what;
+        ReleaseGame();
+        Error_ClearAborting();
+        Runner_InitBuiltInVariables();
+    }
 }
 
 TEST_F(CodeTables, FunctionRowsGetTheirIdsAndAPushRefTheScriptAssetMark)
@@ -172,6 +240,25 @@ TEST_F(CodeTables, FunctionRowsGetTheirIdsAndAPushRefTheScriptAssetMark)
     ASSERT_TRUE(r.walk) << r.output;
     EXPECT_EQ(ReadU32(file, m_code + 4), 0x5000000u + 1);
     EXPECT_EQ(ReadU32(file, m_code + 12), 1u);
+}
+
+// The push-ref test reads the instruction word before a function's operand: that word must be the body's too.
+TEST_F(CodeTables, AFunctionOperandOnTheBodysFirstWordIsRefused)
+{
+    Function_Add("test_fn", F_Nothing, 0, 1);
+    Begin(17, {7, 0});
+    std::vector<datafile::FunctionRow> rows = {{"test_fn", 1, m_code}};
+    datafile::WriteFUNC(m_writer, rows);
+    std::vector<uint8_t> file = Finish();
+    Loaded r = Load(file);
+    EXPECT_FALSE(r.walk);
+    EXPECT_NE(r.output.find("chunk \"FUNC\" at offset " + std::to_string(BodyOf(file, "FUNC") + 12) +
+                            ": expected occurrence 0 of \"test_fn\" with its operand on a word of the code chunk's "
+                            "body, found position " + std::to_string(m_code)),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(ReadU32(file, m_code), 7u);
+    EXPECT_EQ(ReadU32(file, m_code - 4), 8u) << "the code chunk's length stays";
 }
 
 TEST_F(CodeTables, AnUnknownFunctionFailsTheLoadWithTheSystemsText)

@@ -1,6 +1,7 @@
 #include "ShellFixtures.h"
 
 #include "core/GameHeader.h"
+#include "shell/Runner_Code.h"
 #include "shell/Runner_Form.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,17 @@ class ChunkWalk : public testing::Test {
 protected:
     void TearDown() override { ReleaseGame(); }
 };
+
+// A header, then a chunk of the tag holding one u32 0.
+std::vector<uint8_t> HeaderAndChunk(const char* tag)
+{
+    Writer w;
+    datafile::WriteGEN8(w, Gen8{});
+    w.BeginChunk(tag);
+    w.U32(0);
+    w.EndChunk();
+    return w.Finish();
+}
 
 void CountedList(Writer& w, const char* tag, std::vector<uint32_t> entries)
 {
@@ -107,14 +119,63 @@ TEST_F(ChunkWalk, AnEmptyChunkCallsNoReader)
     EXPECT_TRUE(r.walk) << r.output;
 }
 
-TEST_F(ChunkWalk, NineSliceChunkIsReportedOnce)
+TEST_F(ChunkWalk, AnEmptyStringChunkLoadsInBothPasses)
 {
     Writer w;
     datafile::WriteGEN8(w, Gen8{});
-    w.BeginChunk("NINE");
-    w.U32(0);
+    w.BeginChunk("STRG");
     w.EndChunk();
     LoadResult r = Load(w.Finish());
+    EXPECT_TRUE(r.header) << r.output;
+    EXPECT_TRUE(r.walk) << r.output;
+    EXPECT_EQ(GameData_StringCount(), 0u);
+}
+
+void LinkNothing(GameLinkRecord*) {}
+
+// The link record's names are resolved after the walk, also when a chunk failed it.
+TEST_F(ChunkWalk, TheLinkRecordIsResolvedAfterAWalkThatFailed)
+{
+    Runner_SetGameLink(LinkNothing);
+    Link_Make();
+    LoadResult r = Load(HeaderAndChunk("QQQQ"));
+    Runner_SetGameLink(nullptr);
+    EXPECT_FALSE(r.walk);
+    EXPECT_NE(r.output.find("ZZC lookup took"), std::string::npos) << r.output;
+}
+
+// A second header would register every built-in again: the header pass refuses it, and so does the walk.
+TEST_F(ChunkWalk, ASecondHeaderChunkIsALoadError)
+{
+    struct Case {
+        const char* first;
+        const char* second;
+    };
+    for (const Case& c : {Case{"GEN8", "GEN8"}, Case{"GEN7", "GENL"}}) {
+        Writer w;
+        for (const char* tag : {c.first, c.second}) {
+            w.BeginChunk(tag);
+            w.U8(0);
+            w.U8(7);
+            w.Zeros(0x2C - 2 + 4);
+            w.EndChunk();
+        }
+        std::vector<uint8_t> file = w.Finish();
+        LoadResult r = Load(file);
+        EXPECT_FALSE(r.header) << c.second;
+        EXPECT_NE(r.output.find(std::string("Data file error: chunk \"") + c.second + "\" at offset 64: expected one "
+                                "header chunk, found a second (\"" + c.second + "\")\n"),
+                  std::string::npos)
+            << r.output;
+        EXPECT_EQ(r.output.find("being called twice"), std::string::npos) << r.output;
+        EXPECT_EQ(GameData_ProcessChunks(file.data(), uint32_t(file.size())), false) << "the walk refuses it too";
+        ReleaseGame();
+    }
+}
+
+TEST_F(ChunkWalk, NineSliceChunkIsReportedOnce)
+{
+    LoadResult r = Load(HeaderAndChunk("NINE"));
     EXPECT_TRUE(r.walk);
     EXPECT_EQ(r.output, "Nine-slice resource type not handled yet\n");
 }

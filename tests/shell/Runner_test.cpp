@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "datafile/Chunk_VARI.h"
+
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sys/wait.h>
 
 namespace fs = std::filesystem;
@@ -30,6 +35,33 @@ RunResult RunRunner(const std::string& folder, const std::string& program, const
     int status = pclose(pipe);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
+}
+
+struct MeasuredRun {
+    int exitCode;
+    std::string output;
+    double seconds;
+    long maxResidentKiB;
+};
+
+// The built runner on a fixture file with its output, wall time and peak resident memory. The peak is taken by
+// /usr/bin/time, a small process that starts the runner itself: a process started straight from this one would
+// carry this one's peak into its own.
+MeasuredRun RunMeasured(const std::string& folder, const std::string& arguments)
+{
+    MeasuredRun run{-1, "", 0, 0};
+    std::string peak = folder + "/peak.txt";
+    std::string command = "cd '" + folder + "' && /usr/bin/time -f %M -o '" + peak + "' '" + TOVRICK_RUNNER +
+                          "' -normalprocesspriority " + arguments + " > output.txt 2>&1";
+    auto start = std::chrono::steady_clock::now();
+    int status = std::system(command.c_str());
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::ifstream peakText(peak);
+    peakText >> run.maxResidentKiB;
+    std::ifstream in(folder + "/output.txt");
+    run.output.assign(std::istreambuf_iterator<char>(in), {});
+    return run;
 }
 
 std::vector<uint8_t> GoodFile()
@@ -91,6 +123,89 @@ TEST(Runner, ReportsEachBadDataFileAndExitsWithCodeOne)
         if (c.exitCode == 0) {
             EXPECT_EQ(r.output.find("Failed to load the game"), std::string::npos) << r.output;
         }
+    }
+}
+
+// Files made to hurt the loader: each ends within a second and under 100 MB resident, with its reason before
+// "Failed to load the game" and exit code 1. Counts in the variable chunk above its rows are bounded, not refused
+// (the project's own game file carries such counts): that file starts like a good one, in its time and memory give or
+// take a second and 16 MB (the graphics device alone takes most of both).
+TEST(Runner, HostileFilesEndQuicklyWithTheirReason)
+{
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> (*make)();
+        int exitCode;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"variable counts of 0x7FFFFFFF",
+         [] {
+             datafile::Writer w;
+             datafile::WriteGEN8(w, datafile::Gen8{});
+             datafile::Variables v;
+             v.globalCount = 0x7FFFFFFF;
+             v.instanceCount = 0x7FFFFFFF;
+             v.localsCount = 0x7FFFFFFF;
+             for (int i = 0; i < 60; ++i)
+                 v.rows.push_back({"v" + std::to_string(i), -1, 0, 0, 0});
+             datafile::WriteVARI(w, v);
+             datafile::WriteSTRG(w);
+             return w.Finish();
+         },
+         0, ""},
+        {"an occurrence count of 0xFFFFFFFF on the variable of id 0",
+         [] {
+             datafile::Writer w;
+             datafile::WriteGEN8(w, datafile::Gen8{});
+             w.BeginChunk("CODE");
+             uint32_t code = w.Position();
+             w.U32(0);
+             w.U32(0);
+             w.EndChunk();
+             datafile::Variables v;
+             v.rows = {{"x", -1, 0, 0xFFFFFFFF, code}};
+             datafile::WriteVARI(w, v);
+             datafile::WriteSTRG(w);
+             return w.Finish();
+         },
+         1, "expected at most 2 occurrences of \"x\" (the words of the code chunk's body), found 4294967295\n"},
+        {"a second header chunk",
+         [] {
+             datafile::Writer w;
+             datafile::WriteGEN8(w, datafile::Gen8{});
+             datafile::WriteGEN8(w, datafile::Gen8{});
+             datafile::WriteSTRG(w);
+             return w.Finish();
+         },
+         1, "expected one header chunk, found a second (\"GEN8\")\n"},
+        {"a patched container length",
+         [] {
+             std::vector<uint8_t> f = GoodFile();
+             datafile::WriteU32(f, 4, uint32_t(f.size()));
+             return f;
+         },
+         1, "Error attempting to load wad file with unexpected size "},
+    };
+    TempFolder goodFolder;
+    SaveBytes(goodFolder.File("fixture.win"), GoodFile());
+    MeasuredRun good = RunMeasured(goodFolder.Path(), "-headless -game fixture.win");
+    ASSERT_EQ(good.exitCode, 0) << good.output;
+    for (const Case& c : cases) {
+        TempFolder folder;
+        SaveBytes(folder.File("fixture.win"), c.make());
+        MeasuredRun r = RunMeasured(folder.Path(), "-headless -game fixture.win");
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.what << "\n" << r.output;
+        if (c.exitCode == 0) {
+            EXPECT_LT(r.seconds, good.seconds + 1.0) << c.what;
+            EXPECT_LT(r.maxResidentKiB, good.maxResidentKiB + 16 * 1024) << c.what;
+            continue;
+        }
+        EXPECT_LT(r.seconds, 1.0) << c.what;
+        EXPECT_LT(r.maxResidentKiB, 100 * 1024) << c.what;
+        size_t reason = r.output.find(c.reason);
+        EXPECT_NE(reason, std::string::npos) << c.what << "\n" << r.output;
+        EXPECT_LT(reason, r.output.find("Failed to load the game\n")) << c.what << "\n" << r.output;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "core/Code_Variable.h"
 #include "core/GC.h"
 #include "core/GameHeader.h"
+#include "core/MemoryManager.h"
 #include "core/RValue.h"
 #include "data/LoadSave.h"
 #include "datafile/Chunk_GLOB.h"
@@ -117,6 +118,28 @@ TEST(Startup, ASecondGameInTheSameProcessStartsLikeTheFirst)
     }
     EXPECT_GT(functions[0], 0);
     EXPECT_EQ(functions[0], functions[1]);
+}
+
+// A headless game's end collects as a windowed one's does: once the first two games have made what lasts for the
+// process (and settled the tables that grow once), the memory manager's figures come back to the same value at the
+// end of every game.
+TEST(Startup, AHundredHeadlessGamesLeaveNothingBehind)
+{
+    auto inUse = [] { return MemoryManager::HeapBytes() + int64_t(MemoryManager::PoolBytesInUse()); };
+    int64_t first = 0;
+    int32_t firstObjects = 0;
+    for (int cycle = 0; cycle < 100; ++cycle) {
+        {
+            EngineHarness engine;
+            ASSERT_TRUE(engine.Start(SmallGame())) << engine.Log();
+        }
+        if (cycle == 1) {
+            first = inUse();
+            firstObjects = GC_LiveObjectCount();
+        }
+    }
+    EXPECT_EQ(inUse(), first);
+    EXPECT_EQ(GC_LiveObjectCount(), firstObjects);
 }
 
 TEST(Startup, AShownErrorEndsTheGameAndTheNextGameStartsClear)

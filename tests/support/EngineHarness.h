@@ -31,10 +31,12 @@ public:
 
     // The link function plays the compiled game (null: a game without compiled code).
     explicit EngineHarness(GameLinkFunction link = nullptr) : m_link(link) {}
+    // The log is released with the harness, so that a run leaves no memory of its own behind.
     ~EngineHarness()
     {
         if (m_started)
             Shutdown();
+        std::string().swap(s_log);
     }
     EngineHarness(const EngineHarness&) = delete;
     EngineHarness& operator=(const EngineHarness&) = delete;

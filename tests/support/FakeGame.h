@@ -36,6 +36,7 @@ struct Seen {
     ZZObjectBase* other = nullptr;
     int argc = -1;
     RValue** args = nullptr;
+    ZZObjectBase* currentSelf = nullptr; // Code_CurrentSelf() while the event ran
 };
 inline Seen g_seen;
 
@@ -64,7 +65,7 @@ inline void Player_Create(ZZObjectBase* self, ZZObjectBase* other)
     ScriptFrameScope frame("tsl_Object_obj_player_Create_0");
     frame.SetLine(2);
     self->AddReal("hp", 10, 7);
-    g_seen = {self, other, -1, nullptr};
+    g_seen = {self, other, -1, nullptr, Code_CurrentSelf()};
 }
 
 // Adds a number to a string on line 7: "unable to add a number to string".

@@ -1,7 +1,7 @@
 #include "zzal/Audio_Host.h"
 
 #include "platform/os/Clock.h"
-#include "platform/os/Thread.h"
+#include "platform/os/CThread.h"
 #include "zzal/ALsource.h"
 
 #include <atomic>
@@ -13,8 +13,8 @@
 
 namespace {
 
-// --- The default tables: the process heap, the C library's files, standard output, a recursive lock and an
-// OS thread with a stop byte.
+// --- The default tables: the process heap, the C library's files, standard output, a recursive lock and a
+// CThread, whose stop flag the threads poll.
 
 void* HeapAllocate(size_t size)
 {
@@ -84,27 +84,11 @@ void LockUnlock(void* lock)
     static_cast<std::recursive_mutex*>(lock)->unlock();
 }
 
-struct DefaultThread {
-    OSThread* os = nullptr;
-    std::atomic<uint8_t> stop{0};
-    void (*function)(void*) = nullptr;
-    void* argument = nullptr;
-};
-
-void DefaultThreadRun(void* raw)
-{
-    auto* thread = static_cast<DefaultThread*>(raw);
-    thread->function(thread->argument);
-}
-
 void ThreadCreate(void** out, void (*function)(void*), void* argument)
 {
-    auto* thread = ZZAL_New<DefaultThread>();
-    thread->function = function;
-    thread->argument = argument;
+    auto* thread = ZZAL_New<CThread>();
     *out = thread;
-    thread->os = OS_ThreadStart(DefaultThreadRun, thread, "", kOSPriorityNormal);
-    if (!thread->os) {
+    if (!thread->Start(function, argument, "", CThread::kNormal)) {
         *out = nullptr;
         ZZAL_Delete(thread);
     }
@@ -112,9 +96,9 @@ void ThreadCreate(void** out, void (*function)(void*), void* argument)
 
 void ThreadStopAndJoin(void* raw)
 {
-    auto* thread = static_cast<DefaultThread*>(raw);
-    thread->stop.store(1, std::memory_order_release);
-    OS_ThreadJoin(thread->os);
+    auto* thread = static_cast<CThread*>(raw);
+    thread->RequestStop();
+    thread->Join();
     ZZAL_Delete(thread);
 }
 
@@ -125,7 +109,7 @@ void ThreadSleep(uint32_t milliseconds)
 
 int32_t ThreadStopRequested(void* raw)
 {
-    return static_cast<DefaultThread*>(raw)->stop.load(std::memory_order_acquire);
+    return static_cast<CThread*>(raw)->StopRequested();
 }
 
 constexpr ZZAL_AllocatorFunctions kDefaultAllocator{HeapAllocate, HeapAllocateAligned, HeapFree};

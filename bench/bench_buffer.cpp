@@ -1,0 +1,256 @@
+// Byte buffers through their built-ins, as scripts use them, against the library calls doing the same work on
+// 16 MiB of game-like data (records of positions, ids, flags and names, as a saved game or a level file holds):
+// buffer_compress against zlib's compress2 at the default level, buffer_decompress against uncompress, and
+// buffer_copy against memcpy. Before any timing each pair's output bytes are checked equal. The table shows MB/s
+// per side (bytes_per_second); a table of time ratios (ours / peer, below 1 means ours is faster) follows.
+#include "BenchRatios.h"
+#include "BenchStartup.h"
+#include "core/RValue.h"
+#include "data/Buffer_Builtins.h"
+#include "data/Buffer_Manager.h"
+#include "script/Code_Function.h"
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kDataBytes = 16 << 20;
+
+// A built-in called as compiled code calls it: its row found once, the arguments lent bitwise.
+class Builtin {
+public:
+    explicit Builtin(const char* name)
+    {
+        int32_t id = -1;
+        if (Function_Find(name, &id))
+            m_handler = Function_GetRow(id)->handler;
+    }
+
+    // The result, which the caller releases.
+    RValue Call(std::initializer_list<RValue> args) const
+    {
+        RValue result;
+        RValue_InitUnset(&result);
+        result.kind = VALUE_UNDEFINED;
+        m_handler(result, nullptr, nullptr, int(args.size()), const_cast<RValue*>(args.begin()));
+        return result;
+    }
+
+private:
+    BuiltinHandler m_handler = nullptr;
+};
+
+RValue Number(double d)
+{
+    RValue v;
+    RValue_InitReal(&v, d);
+    return v;
+}
+
+// The value lent bitwise, as compiled code lends its arguments.
+RValue Lent(const RValue& value)
+{
+    RValue v;
+    v.v64 = value.v64;
+    v.flags = value.flags;
+    v.kind = value.kind;
+    return v;
+}
+
+RValue Ref(int32_t id)
+{
+    RValue v;
+    RValue_InitUnset(&v);
+    v.kind = VALUE_REF;
+    v.v64 = int64_t(uint64_t(uint32_t(REFTYPE_BUFFER)) << 32 | uint32_t(id));
+    return v;
+}
+
+struct Builtins {
+    Builtin create{"buffer_create"};
+    Builtin remove{"buffer_delete"};
+    Builtin compress{"buffer_compress"};
+    Builtin decompress{"buffer_decompress"};
+    Builtin copy{"buffer_copy"};
+};
+
+// Records as a game writes them: x, y as f32, an instance id, a flag word, a name from a small vocabulary.
+std::vector<uint8_t> GameLikeData()
+{
+    static const char* const kNames[] = {"obj_player", "obj_zombie", "obj_ghost", "obj_door", "obj_light_point",
+                                         "obj_wall",   "obj_pickup_shells", "obj_trigger", "obj_boss"};
+    std::mt19937 random(20);
+    std::uniform_real_distribution<float> position(0.0f, 2048.0f);
+    std::vector<uint8_t> bytes;
+    bytes.reserve(kDataBytes);
+    uint32_t id = 100000;
+    auto put = [&bytes](const void* p, size_t n) {
+        const auto* b = static_cast<const uint8_t*>(p);
+        bytes.insert(bytes.end(), b, b + n);
+    };
+    while (bytes.size() < size_t(kDataBytes)) {
+        const float x = position(random), y = position(random);
+        const uint32_t flags = random() & 0x1F;
+        put(&x, 4);
+        put(&y, 4);
+        put(&id, 4);
+        put(&flags, 4);
+        const char* name = kNames[random() % std::size(kNames)];
+        put(name, std::strlen(name) + 1);
+        ++id;
+    }
+    bytes.resize(kDataBytes);
+    return bytes;
+}
+
+// A new grow buffer holding the bytes.
+int32_t BufferOf(const std::vector<uint8_t>& bytes)
+{
+    const int32_t id = Buffer_Create(int32_t(bytes.size()), BUFFER_GROW, 1);
+    IBuffer* buffer = Buffer_Get(id);
+    std::memcpy(buffer->m_data, bytes.data(), bytes.size());
+    buffer->m_usedSize = buffer->m_size;
+    return id;
+}
+
+std::vector<uint8_t> BytesOf(int32_t id)
+{
+    const IBuffer* buffer = Buffer_Get(id);
+    return buffer ? std::vector<uint8_t>(buffer->m_data, buffer->m_data + buffer->m_usedSize) : std::vector<uint8_t>{};
+}
+
+std::vector<uint8_t> ZlibCompress(const std::vector<uint8_t>& bytes)
+{
+    uLongf length = compressBound(uLong(bytes.size()));
+    std::vector<uint8_t> out(length);
+    compress2(out.data(), &length, bytes.data(), uLong(bytes.size()), Z_DEFAULT_COMPRESSION);
+    out.resize(length);
+    return out;
+}
+
+std::vector<uint8_t> ZlibUncompress(const std::vector<uint8_t>& compressed, size_t size)
+{
+    uLongf length = uLongf(size);
+    std::vector<uint8_t> out(size);
+    uncompress(out.data(), &length, compressed.data(), uLong(compressed.size()));
+    out.resize(length);
+    return out;
+}
+
+// The built-in's result buffer, whose bytes are read and which is deleted.
+std::vector<uint8_t> TakeResult(const Builtins& b, RValue result)
+{
+    std::vector<uint8_t> bytes = BytesOf(result.v32);
+    b.remove.Call({Lent(result)});
+    return bytes;
+}
+
+bool CheckSides(const Builtins& b, const std::vector<uint8_t>& data, int32_t source, int32_t compressed)
+{
+    const std::vector<uint8_t> ours = TakeResult(b, b.compress.Call({Ref(source), Number(0), Number(-1)}));
+    const std::vector<uint8_t> theirs = ZlibCompress(data);
+    if (ours != theirs) {
+        std::fprintf(stderr, "buffer_compress and compress2 differ (%zu and %zu bytes)\n", ours.size(), theirs.size());
+        return false;
+    }
+    const std::vector<uint8_t> back = TakeResult(b, b.decompress.Call({Ref(compressed)}));
+    if (back != data || ZlibUncompress(theirs, data.size()) != data) {
+        std::fprintf(stderr, "buffer_decompress and uncompress do not both give the data back\n");
+        return false;
+    }
+    const int32_t destination = Buffer_Create(kDataBytes, BUFFER_FIXED, 1);
+    b.copy.Call({Ref(source), Number(0), Number(kDataBytes), Ref(destination), Number(0)});
+    std::vector<uint8_t> copied(data.size());
+    std::memcpy(copied.data(), data.data(), data.size());
+    const bool same = BytesOf(destination) == copied;
+    Buffer_Delete(destination);
+    if (!same)
+        std::fprintf(stderr, "buffer_copy and memcpy differ\n");
+    return same;
+}
+
+void Register(const Builtins& b, const std::vector<uint8_t>& data, const std::vector<uint8_t>& packed, int32_t source,
+              int32_t compressed)
+{
+    auto bytes = [](benchmark::State& s, size_t n) { s.SetBytesProcessed(int64_t(s.iterations()) * int64_t(n)); };
+    benchmark::RegisterBenchmark("compress/buffer_compress", [&b, source, bytes, &data](benchmark::State& s) {
+        for (auto _ : s)
+            b.remove.Call({b.compress.Call({Ref(source), Number(0), Number(-1)})});
+        bytes(s, data.size());
+    })->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("compress/compress2", [&data, bytes](benchmark::State& s) {
+        std::vector<uint8_t> out(compressBound(uLong(data.size())));
+        for (auto _ : s) {
+            uLongf length = uLongf(out.size());
+            compress2(out.data(), &length, data.data(), uLong(data.size()), Z_DEFAULT_COMPRESSION);
+            benchmark::DoNotOptimize(length);
+        }
+        bytes(s, data.size());
+    })->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("decompress/buffer_decompress", [&b, compressed, bytes, &data](benchmark::State& s) {
+        for (auto _ : s)
+            b.remove.Call({b.decompress.Call({Ref(compressed)})});
+        bytes(s, data.size());
+    })->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("decompress/uncompress", [&packed, &data, bytes](benchmark::State& s) {
+        std::vector<uint8_t> out(data.size());
+        for (auto _ : s) {
+            uLongf length = uLongf(out.size());
+            uncompress(out.data(), &length, packed.data(), uLong(packed.size()));
+            benchmark::DoNotOptimize(length);
+        }
+        bytes(s, data.size());
+    })->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("copy/buffer_copy", [&b, source, bytes](benchmark::State& s) {
+        const int32_t destination = Buffer_Create(kDataBytes, BUFFER_FIXED, 1);
+        for (auto _ : s)
+            b.copy.Call({Ref(source), Number(0), Number(kDataBytes), Ref(destination), Number(0)});
+        Buffer_Delete(destination);
+        bytes(s, kDataBytes);
+    })->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("copy/memcpy", [&data, bytes](benchmark::State& s) {
+        std::vector<uint8_t> out(data.size());
+        for (auto _ : s) {
+            std::memcpy(out.data(), data.data(), data.size());
+            benchmark::ClobberMemory();
+        }
+        bytes(s, data.size());
+    })->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Bench_StartProcess();
+    Buffer_RegisterBuiltins();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    static const Builtins b;
+    static const std::vector<uint8_t> data = GameLikeData();
+    static const std::vector<uint8_t> packed = ZlibCompress(data);
+    const int32_t source = BufferOf(data);
+    const int32_t compressed = BufferOf(packed);
+    if (!CheckSides(b, data, source, compressed))
+        return 1;
+    Register(b, data, packed, source, compressed);
+    BenchRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios({
+        {"compress ratio: buffer_compress / compress2", "compress/buffer_compress/real_time", "compress/compress2/real_time"},
+        {"decompress ratio: buffer_decompress / uncompress", "decompress/buffer_decompress/real_time",
+         "decompress/uncompress/real_time"},
+        {"copy ratio: buffer_copy / memcpy", "copy/buffer_copy/real_time", "copy/memcpy/real_time"},
+    });
+    benchmark::Shutdown();
+    Buffer_FreeAll();
+    return 0;
+}

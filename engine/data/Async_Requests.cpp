@@ -1,0 +1,280 @@
+#include "data/Async_Requests.h"
+
+#include "core/Console.h"
+#include "core/MemoryManager.h"
+#include "data/CDS_Map.h"
+#include "data/DS_Ids.h"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr int32_t kFirstDelivered = 60;
+constexpr int32_t kLastDelivered = 80;
+
+struct AsyncQueue {
+    HTTP_REQ_CONTEXT* head = nullptr;
+    int32_t nextId = 0;
+    int32_t asyncLoad = -1;
+    AsyncHooks hooks{};
+    void (*deleteBuffer)(int32_t bufferId) = nullptr;
+};
+
+AsyncQueue g_queue;
+
+Mutex& HttpMutex()
+{
+    static Mutex lock("HttpMutex");
+    return lock;
+}
+
+bool IsDeliveredSubtype(int32_t subtype)
+{
+    if (subtype < kFirstDelivered || subtype > kLastDelivered)
+        return false;
+    return subtype != 65 && (subtype < 76 || subtype > 79);
+}
+
+void Unlink(HTTP_REQ_CONTEXT* context)
+{
+    HTTP_REQ_CONTEXT** link = &g_queue.head;
+    while (*link && *link != context)
+        link = &(*link)->m_pNext;
+    if (*link)
+        *link = context->m_pNext;
+    context->m_pNext = nullptr;
+}
+
+// A map published as `async_load` while its event runs; destroyed afterwards, also when a script error unwinds.
+class PublishedMap {
+public:
+    PublishedMap() { g_queue.asyncLoad = -1; }
+    ~PublishedMap()
+    {
+        if (g_queue.asyncLoad >= 0)
+            DestroyDsMap(g_queue.asyncLoad, false);
+        g_queue.asyncLoad = -1;
+    }
+    PublishedMap(const PublishedMap&) = delete;
+    PublishedMap& operator=(const PublishedMap&) = delete;
+};
+
+void SendProgress(HTTP_REQ_CONTEXT* context)
+{
+    PublishedMap published;
+    g_queue.asyncLoad = DsMap_CreateFromPairs(5, "id", double(context->m_id), nullptr, "status", 1.0, nullptr, "url",
+                                              0.0, context->m_pName, "contentLength",
+                                              double(context->m_contentLength), nullptr, "sizeDownloaded",
+                                              double(context->m_dataLength), nullptr);
+    Async_PerformEvent(ASYNC_HTTP);
+}
+
+// The context is out of the queue; it is cleaned up and deleted also when a script error unwinds its event.
+void Deliver(HTTP_REQ_CONTEXT* context)
+{
+    struct Release {
+        HTTP_REQ_CONTEXT* context;
+        ~Release()
+        {
+            if (context->m_cleanup)
+                context->m_cleanup(context);
+            delete context;
+        }
+    } release{context};
+    PublishedMap published;
+    if (!context->m_process)
+        return;
+    int32_t subtype = context->m_process(context, context->m_pUserData, &g_queue.asyncLoad);
+    if (subtype >= kFirstDelivered)
+        Async_PerformEvent(subtype);
+}
+
+// --- events posted by the helpers: the record is the user data
+
+struct PostedEvent {
+    int32_t mapId;
+    int32_t subtype;
+    int32_t bufferId; // -1 none
+};
+
+int32_t PostedProcess(HTTP_REQ_CONTEXT*, void* userData, int32_t* mapId)
+{
+    auto* posted = static_cast<PostedEvent*>(userData);
+    *mapId = posted->mapId;
+    return posted->subtype;
+}
+
+void PostedCleanup(HTTP_REQ_CONTEXT* context)
+{
+    auto* posted = static_cast<PostedEvent*>(context->m_pUserData);
+    if (posted->bufferId >= 0 && g_queue.deleteBuffer)
+        g_queue.deleteBuffer(posted->bufferId);
+    delete posted;
+}
+
+void Post(int32_t mapId, int32_t bufferId, int32_t subtype)
+{
+    HttpMutexScope lock;
+    auto* context = new HTTP_REQ_CONTEXT(nullptr, 0, PostedProcess, PostedCleanup,
+                                         new PostedEvent{mapId, subtype, bufferId}, true);
+    context->m_status = ASYNC_STATUS_FINISHED;
+}
+
+} // namespace
+
+// --- HTTP_REQ_CONTEXT
+
+HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* name, int32_t bufferSize, AsyncProcessCallback process,
+                                   AsyncCleanupCallback cleanup, void* userData, bool append)
+{
+    HttpMutexScope lock;
+    if (bufferSize > 0) {
+        m_pData = static_cast<uint8_t*>(MemoryManager::Alloc(uint64_t(bufferSize), __FILE__, __LINE__, false));
+        if (m_pData)
+            std::memset(m_pData, 0xFF, size_t(bufferSize));
+    }
+    m_bufferSize = bufferSize;
+    m_contentLength = -1;
+    m_status = ASYNC_STATUS_PENDING;
+    m_queued = 1;
+    if (append && g_queue.head) {
+        HTTP_REQ_CONTEXT* tail = g_queue.head;
+        while (tail->m_pNext)
+            tail = tail->m_pNext;
+        tail->m_pNext = this;
+    } else {
+        m_pNext = g_queue.head;
+        g_queue.head = this;
+    }
+    m_pUserData = userData;
+    m_process = process;
+    m_cleanup = cleanup;
+    m_pName = name ? MemoryManager::StrDup(name) : nullptr;
+    m_id = g_queue.nextId++;
+    m_httpStatus = 200;
+    m_headerMap = DsMap_AllocSlot(new CDS_Map());
+}
+
+HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT()
+{
+    HttpMutexScope lock;
+    MemoryManager::Free(m_pData);
+    m_pData = nullptr;
+    MemoryManager::Free(m_pName);
+    m_pName = nullptr;
+    if (m_headerMap >= 0) {
+        DsMap_Destroy(m_headerMap);
+        m_headerMap = -1;
+    }
+}
+
+void HTTP_REQ_CONTEXT::SetResponseHeaders(const char* text)
+{
+    if (m_headerMap < 0 || !DsMap_Get(m_headerMap)) {
+        g_ReleaseConsole.Output("Unable to find ResponseHeaders map\n");
+        return;
+    }
+    std::string_view rest(text ? text : "");
+    while (!rest.empty()) {
+        size_t end = rest.find_first_of("\r\n");
+        std::string_view line = rest.substr(0, end);
+        size_t separator = line.find(": ");
+        if (separator != std::string_view::npos) {
+            std::string key(line.substr(0, separator));
+            std::string value(line.substr(separator + 2));
+            DsMap_AddString(m_headerMap, key.c_str(), value.c_str());
+        }
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    }
+}
+
+// --- "HttpMutex"
+
+void HttpMutex_Lock()
+{
+    HttpMutex().Lock();
+}
+
+void HttpMutex_Unlock()
+{
+    HttpMutex().Unlock();
+}
+
+// --- posting
+
+void Async_PostMapEvent(int32_t mapId, int32_t subtype)
+{
+    Post(mapId, -1, subtype);
+}
+
+void Async_PostBufferEvent(int32_t mapId, int32_t bufferId, int32_t subtype)
+{
+    Post(mapId, bufferId, subtype);
+}
+
+// --- the poll
+
+void Async_ProcessRequests()
+{
+    if (g_queue.hooks.reapHttp)
+        g_queue.hooks.reapHttp();
+    HttpMutexScope lock;
+    if (g_queue.hooks.runOverlayCalls)
+        g_queue.hooks.runOverlayCalls();
+    HTTP_REQ_CONTEXT* context = g_queue.head;
+    while (context) {
+        if (context->m_queued) {
+            if (context->m_poll)
+                context->m_poll(context);
+            if (context->m_status == ASYNC_STATUS_IN_PROGRESS && context->m_process) {
+                SendProgress(context);
+            } else if (context->m_status == ASYNC_STATUS_FINISHED) {
+                Unlink(context);
+                Deliver(context);
+                context = g_queue.head;
+                continue;
+            }
+        }
+        context = context->m_pNext;
+    }
+}
+
+void Async_PerformEvent(int32_t subtype)
+{
+    if (!IsDeliveredSubtype(subtype))
+        return;
+    if (g_queue.hooks.sequenceEvent)
+        g_queue.hooks.sequenceEvent(subtype);
+    if (g_queue.hooks.instanceEvent)
+        g_queue.hooks.instanceEvent(subtype);
+}
+
+int32_t Async_GetLoadMap()
+{
+    return g_queue.asyncLoad;
+}
+
+void Async_FreeAll()
+{
+    HttpMutexScope lock;
+    while (HTTP_REQ_CONTEXT* context = g_queue.head) {
+        g_queue.head = context->m_pNext;
+        context->m_pNext = nullptr;
+        if (context->m_cleanup)
+            context->m_cleanup(context);
+        delete context;
+    }
+    g_queue.asyncLoad = -1;
+}
+
+void Async_SetHooks(const AsyncHooks& hooks)
+{
+    g_queue.hooks = hooks;
+}
+
+void Async_SetBufferDelete(void (*deleteBuffer)(int32_t bufferId))
+{
+    g_queue.deleteBuffer = deleteBuffer;
+}

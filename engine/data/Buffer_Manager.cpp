@@ -1,0 +1,197 @@
+#include "data/Buffer_Manager.h"
+
+#include "core/Runtime_Error.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int32_t kFirstCapacity = 32;
+
+struct BufferTable {
+    IBuffer** slots = nullptr;
+    int32_t capacity = 0;
+};
+BufferTable g_table;
+
+// What a reserved slot holds: an address that is no buffer.
+char g_reservedMark;
+IBuffer* const kReserved = reinterpret_cast<IBuffer*>(&g_reservedMark);
+
+bool IsBuffer(const IBuffer* slot)
+{
+    return slot && slot != kReserved;
+}
+
+class AllocLock {
+public:
+    AllocLock() { Buffer_AllocMutex().Lock(); }
+    ~AllocLock() { Buffer_AllocMutex().Unlock(); }
+    AllocLock(const AllocLock&) = delete;
+    AllocLock& operator=(const AllocLock&) = delete;
+};
+
+bool IsKnownKind(int32_t kind)
+{
+    return kind >= BUFFER_FIXED && kind <= BUFFER_VBUFFER;
+}
+
+void EmptySlot(int32_t id)
+{
+    AllocLock lock;
+    g_table.slots[id] = nullptr;
+}
+
+// A reserved slot takes the buffer make() gives, or is emptied again after an unknown kind is reported.
+template <typename Make>
+int32_t Store(int32_t kind, Make&& make)
+{
+    const int32_t id = Buffer_AllocSlot();
+    if (id < 0)
+        return -1;
+    if (!IsKnownKind(kind)) {
+        EmptySlot(id);
+        Runtime_Error("Unknown buffer type, should be one of buffer_fixed, buffer_grow, buffer_wrap, buffer_fast, "
+                      "buffer_vbuffer");
+        return -1;
+    }
+    g_table.slots[id] = make();
+    return id;
+}
+
+} // namespace
+
+Mutex& Buffer_AllocMutex()
+{
+    static Mutex mutex("Buffer_Alloc");
+    return mutex;
+}
+
+Mutex& Buffer_FrameMutex()
+{
+    static Mutex mutex("g_pBufferMutex");
+    return mutex;
+}
+
+int32_t Buffer_AllocSlot()
+{
+    AllocLock lock;
+    IBuffer** end = g_table.slots + g_table.capacity;
+    IBuffer** empty = std::find(g_table.slots, end, nullptr);
+    if (empty == end) {
+        const int32_t first = g_table.capacity;
+        const int64_t capacity = first == 0 ? kFirstCapacity : 2 * int64_t(first);
+        void* grown = capacity <= INT32_MAX ? MemoryManager::ReAlloc(g_table.slots, uint64_t(capacity) * sizeof(IBuffer*),
+                                                                     __FILE__, __LINE__, true)
+                                            : nullptr;
+        if (!grown)
+            return -1;
+        g_table.slots = static_cast<IBuffer**>(grown);
+        g_table.capacity = int32_t(capacity);
+        empty = g_table.slots + first;
+    }
+    *empty = kReserved;
+    return int32_t(empty - g_table.slots);
+}
+
+int32_t Buffer_Create(int32_t size, int32_t kind, int32_t alignment)
+{
+    return Store(kind, [&]() -> IBuffer* {
+        if (kind == BUFFER_FAST)
+            return new Buffer_Fast(size);
+        return new Buffer_Standard(size, kind, alignment);
+    });
+}
+
+int32_t Buffer_CreateFromMemory(uint8_t* memory, int32_t size, bool owns, int32_t kind, int32_t alignment)
+{
+    return Store(kind, [&]() -> IBuffer* {
+        IBuffer* buffer;
+        if (kind == BUFFER_FAST) {
+            buffer = new Buffer_Fast(size);
+            buffer->WriteArray(BUFFER_U8, memory, size);
+        } else {
+            buffer = new Buffer_Standard(memory, size, kind, alignment, owns);
+        }
+        buffer->m_usedSize = buffer->m_size;
+        return buffer;
+    });
+}
+
+int32_t Buffer_Adopt(IBuffer* buffer)
+{
+    const int32_t id = Buffer_AllocSlot();
+    if (id < 0) {
+        delete buffer;
+        return -1;
+    }
+    g_table.slots[id] = buffer;
+    return id;
+}
+
+IBuffer* Buffer_Get(int32_t id)
+{
+    if (id < 0 || id >= g_table.capacity)
+        return nullptr;
+    IBuffer* slot = g_table.slots[id];
+    return IsBuffer(slot) ? slot : nullptr;
+}
+
+void Buffer_Delete(int32_t id)
+{
+    AllocLock lock;
+    if (id < 0 || id >= g_table.capacity)
+        return;
+    if (IsBuffer(g_table.slots[id]))
+        delete g_table.slots[id];
+    g_table.slots[id] = nullptr;
+}
+
+void Buffer_FreeAll()
+{
+    AllocLock lock;
+    for (int32_t id = 0; id < g_table.capacity; ++id) {
+        if (IsBuffer(g_table.slots[id]))
+            delete g_table.slots[id];
+        g_table.slots[id] = nullptr;
+    }
+}
+
+int32_t Buffer_CountLive(int32_t* highest, int32_t* capacity)
+{
+    int32_t live = 0;
+    *highest = -1;
+    for (int32_t id = 0; id < g_table.capacity; ++id) {
+        if (IsBuffer(g_table.slots[id])) {
+            ++live;
+            *highest = id;
+        }
+    }
+    *capacity = g_table.capacity;
+    return live;
+}
+
+int32_t Buffer_Capacity()
+{
+    return g_table.capacity;
+}
+
+int32_t Buffer_WriteBytesById(int32_t id, const uint8_t* bytes, int32_t count)
+{
+    IBuffer* buffer = Buffer_Get(id);
+    if (!buffer) {
+        Runtime_Error("Illegal Buffer Index %d", id);
+        return -1;
+    }
+    return buffer->WriteArray(BUFFER_U8, bytes, count);
+}
+
+int32_t Buffer_WriteById(int32_t id, int32_t type, const RValue* value)
+{
+    IBuffer* buffer = Buffer_Get(id);
+    if (!buffer) {
+        Runtime_Error("Illegal Buffer Index %d", id);
+        return -1;
+    }
+    return buffer->Write(type, value);
+}

@@ -1,3 +1,0 @@
-#include "shell/JobManager.h"
-
-void JobManager_Start() {}
