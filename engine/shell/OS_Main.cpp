@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 
 GUISettings g_GUISettings;
 AppSurfaceState g_AppSurface{true, true, true, -1, -1};

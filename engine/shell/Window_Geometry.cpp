@@ -467,5 +467,6 @@ void Window_LetterboxRect(int32_t w, int32_t h, int32_t a, int32_t b, int32_t re
 void Display_InitDefaults()
 {
     g_AppSurface = {true, true, true, -1, -1};
+    GUI_ResetSettings();
     g_geometry = GeometryState{};
 }

@@ -92,6 +92,6 @@ void Window_GetAppSurfaceRect(int32_t rect[4]);
 // A surface of a x b letterboxed into a canvas of w x h: centred at the surface's aspect ratio, in single
 // precision, rounded to the nearest with halves to even.
 void Window_LetterboxRect(int32_t w, int32_t h, int32_t a, int32_t b, int32_t rect[4]);
-// The start-up defaults (Run_PreInit): the application surface on and in use, the caption, colour, cursor and
-// mouse lock back to their defaults.
+// The start-up defaults (Run_PreInit, once per game): the application surface on and in use, the GUI size
+// settings, the caption, colour, cursor and mouse lock back to their defaults.
 void Display_InitDefaults();

@@ -80,6 +80,20 @@ TEST_F(WindowProcedure, ClosingPrintsTheGameEndAndStopsTheGame)
     Console_Reset();
 }
 
+TEST_F(WindowProcedure, TheActivationDebugSwitchShowsTheFocusChanges)
+{
+    ASSERT_TRUE(Open(0));
+    ConsoleCapture capture;
+    Send(WM_KILLFOCUS);
+    EXPECT_EQ(capture.Text(), "");
+    Window_SetActivationDebug(true);
+    Send(WM_ACTIVATEAPP, 1);
+    Send(WM_SETFOCUS);
+    Window_SetActivationDebug(false);
+    EXPECT_EQ(capture.Text(), "WM_ACTIVATEAPP when we don't have focus, setting it to 1\n"
+                              "WM_SETFOCUS setting focus to true\n");
+}
+
 TEST_F(WindowProcedure, LosingTheActivationToAnotherProgramPausesForOneFrame)
 {
     ASSERT_TRUE(Open(0));
