@@ -9,11 +9,13 @@
 #include "data/DS_Ids.h"
 #include "input/IO_Main.h"
 #include "input/IO_Startup.h"
+#include "platform/window/OSWindow.h"
 #include "render/GR_D3D.h"
 #include "script/Array_Build.h"
 #include "script/Builtin_Args.h"
 #include "shell/OS_Main.h"
 #include "shell/Window_Geometry.h"
+#include "shell/Window_Main.h"
 
 #include <cmath>
 #include <iterator>
@@ -55,9 +57,11 @@ void F_OSGetInfo(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue*)
                             "video_adapter_revision", "video_adapter_dedicatedvideomemory",
                             "video_adapter_dedicatedsystemmemory", "video_adapter_sharedsystemmemory"})
         DsMap_AddReal(map, key, 0);
-    AddPointer(map, "video_d3d11_device", GR_D3D_Device);
-    AddPointer(map, "video_d3d11_context", GR_D3D_Context);
-    AddPointer(map, "video_d3d11_swapchain", g_Display.swapChain.get());
+    // The graphics device is an OpenGL context, which is also its immediate context; it presents to the window.
+    void* context = GR_D3D_Device ? OSWindow_CurrentGLContext() : nullptr;
+    AddPointer(map, "video_d3d11_device", context);
+    AddPointer(map, "video_d3d11_context", context);
+    AddPointer(map, "video_d3d11_swapchain", Window_GetSDLWindow());
     DsMap_AddString(map, "udid", OS_GetDeviceId().c_str());
     DsMap_AddReal(map, "is64bit", 1);
     DS_InitRef(&result, REFTYPE_DS_MAP, map);

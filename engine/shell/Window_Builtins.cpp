@@ -329,9 +329,10 @@ void F_WindowHandle(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue*)
     Pointer(result, window ? window->NativeHandle() : nullptr);
 }
 
+// The graphics device's own handle: its OpenGL context.
 void F_WindowDevice(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue*)
 {
-    Pointer(result, GR_D3D_Device);
+    Pointer(result, GR_D3D_Device ? OSWindow_CurrentGLContext() : nullptr);
 }
 
 void F_ClipboardHasText(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue*)

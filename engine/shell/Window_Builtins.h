@@ -10,7 +10,8 @@
 
 // The display_ and window_ rows of the graphics group (window_view_mouse_get_x and the like are input's).
 const BuiltinFunction* Window_GraphicsRows(size_t* count);
-// window_handle (the window system's handle) and window_device (the graphics device).
+// window_handle (the window system's handle: the X11 window) and window_device (the graphics device's OpenGL
+// context).
 void Window_RegisterHandleBuiltins();
 // clipboard_has_text, clipboard_set_text, clipboard_get_text.
 void Clipboard_RegisterBuiltins();

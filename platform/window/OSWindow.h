@@ -88,6 +88,10 @@ bool OSWindow_StartVideo(std::string* error);
 // Whether the windows, the displays, the clipboard and message boxes are the display's (SDL's video started).
 bool OSWindow_HasDisplay();
 
+// The graphics device's OpenGL context current on this thread (SDL's in a window, EGL's headless); null when none.
+// Native extensions receive it where the system the games were written for hands out its graphics device.
+void* OSWindow_CurrentGLContext();
+
 // An SDL window (with OpenGL's pixel format), or null with the reason. It becomes the window whose events the
 // message queue translates.
 std::unique_ptr<OSWindow> OSWindow_CreateSDL(const OSWindowDesc& desc, std::string* error);

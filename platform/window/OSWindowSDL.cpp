@@ -3,6 +3,7 @@
 
 #include "platform/window/OSWindow.h"
 
+#include <EGL/egl.h>
 #include <SDL.h>
 #include <SDL_syswm.h>
 
@@ -139,6 +140,12 @@ bool OSWindowSDL_EventContext(WindowEventContext* context)
         return false;
     g_current->EventContext(context);
     return true;
+}
+
+void* OSWindow_CurrentGLContext()
+{
+    void* context = OSWindow_HasDisplay() ? SDL_GL_GetCurrentContext() : nullptr;
+    return context ? context : eglGetCurrentContext();
 }
 
 std::unique_ptr<OSWindow> OSWindow_CreateSDL(const OSWindowDesc& desc, std::string* error)

@@ -5,6 +5,7 @@
 #include "extensions/Platform_Stubs.h"
 #include "platform/os/MachineId.h"
 #include "shell/Zavok_Functions.h"
+#include "support/RenderFrame.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -108,6 +109,18 @@ TEST_F(OSBuiltins, TheApplicationSurfaceSwitches)
     m_call.Call("application_surface_enable", {0});
     EXPECT_EQ(m_call.Call("application_surface_is_enabled", {}), 0);
     EXPECT_EQ(m_call.Call("code_is_compiled", {}), 1);
+}
+
+TEST_F(OSBuiltins, TheGraphicsDeviceIsItsOpenGLContext)
+{
+    m_call.Call("window_device", {});
+    EXPECT_EQ(m_call.LastResult().Kind(), uint32_t(VALUE_PTR));
+    EXPECT_EQ(m_call.LastResult().ptr, nullptr) << "no device yet";
+    RenderSession session(RenderSession::Device::Headless, 64, 64);
+    ASSERT_TRUE(session.Started());
+    m_call.Call("window_device", {});
+    EXPECT_NE(m_call.LastResult().ptr, nullptr);
+    EXPECT_EQ(m_call.LastResult().ptr, OSWindow_CurrentGLContext());
 }
 
 // Every name of the table resolves except the rows input and video have not handed over yet; the stubs answer

@@ -2,6 +2,7 @@
 #include "WindowTest.h"
 
 #include "render/FramePacing.h"
+#include "support/RenderFrame.h"
 
 namespace {
 
@@ -167,6 +168,48 @@ TEST_F(WindowGeometry, DisplaySettingsKeepOnlyWhatTheyAccept)
     EXPECT_EQ(m_call.Call("window_get_color", {}), 0x123456);
     m_call.Call("clipboard_set_text", {1});
     EXPECT_EQ(m_call.Call("clipboard_has_text", {}), 0) << "no clipboard without a display";
+}
+
+// The display reset places the window through the shell's hooks: the client size it applied, at the requested
+// position, centred, or where it was, then back onto a monitor; the first present shows the window.
+TEST_F(WindowGeometry, TheDisplayResetPlacesTheWindowAndTheFirstPresentShowsIt)
+{
+    SetMonitors({{0, 0, 1920, 1080}});
+    RenderSession session(RenderSession::Device::Recorder, 800, 480);
+    ASSERT_TRUE(Open(0, 800, 480));
+    OSWindow* window = Window_Get();
+    const struct {
+        int32_t requestedX;
+        bool centre;
+        int32_t x, y;
+    } cases[] = {
+        {-1, false, 200, 300},                                          // where it was
+        {50, false, 50, 60},                                            // the requested position
+        {-1, true, (1920 - 648 + 1) / 2 + 4, (1080 - 431 + 1) / 2 + 27}, // centred with its frame
+    };
+    for (const auto& c : cases) {
+        window->SetClientOrigin(200, 300);
+        g_DisplayRequests.pendingWidth = 640;
+        g_DisplayRequests.pendingHeight = 400;
+        g_DisplayRequests.requestedX = c.requestedX;
+        g_DisplayRequests.requestedY = c.requestedX >= 0 ? 60 : -1;
+        g_DisplayRequests.needsPlacing = c.centre;
+        ASSERT_TRUE(GR_D3D_Reset());
+        EXPECT_EQ(ClientWidth(), 640);
+        EXPECT_EQ(Window_GetClientHeight(), 400);
+        EXPECT_EQ(Window_GetClientX(), c.x) << c.requestedX << " " << c.centre;
+        EXPECT_EQ(Window_GetClientY(), c.y) << c.requestedX << " " << c.centre;
+        EXPECT_EQ(g_DisplayRequests.requestedX, -1);
+    }
+    window->SetClientOrigin(-5000, 300);
+    ASSERT_TRUE(GR_D3D_Reset());
+    EXPECT_EQ(Window_GetClientX(), 0) << "a window on no monitor returns to the nearest";
+
+    EXPECT_FALSE(window->Visible());
+    Start_Frame();
+    End_Frame(true);
+    EXPECT_TRUE(window->Visible()) << "shown at the first present";
+    EXPECT_FALSE(g_DisplayRequests.firstShowPending);
 }
 
 } // namespace
