@@ -2,4 +2,4 @@
 
 #include "shell/Runner_Code.h"
 
-void LinkCompiledGame(GameLinkRecord*) {}
+void LinkCompiledGame(CompiledGameDescriptor*) {}

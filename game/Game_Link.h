@@ -2,8 +2,8 @@
 // and function name records and its stack-trace head.
 #pragma once
 
-struct GameLinkRecord;
+struct CompiledGameDescriptor;
 
 // The game's scripts are not compiled in yet: the record stays empty (no code, the data file beside the
 // program) until the game's issues fill it.
-void LinkCompiledGame(GameLinkRecord* record);
+void LinkCompiledGame(CompiledGameDescriptor* record);

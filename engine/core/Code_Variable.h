@@ -15,8 +15,9 @@
 // resolved at load.
 struct TSLNameRecord {
     const char* name;
-    int64_t id;
+    int64_t id; // the loader writes the low 32 bits
 };
+static_assert(sizeof(TSLNameRecord) == 16);
 
 constexpr int32_t VARIABLE_ID_SLOT = 100000;
 

@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "core/MemoryManager.h"
+#include "data/Buffer_Manager.h"
 #include "data/CDS_Map.h"
 #include "data/DS_Ids.h"
 
@@ -19,7 +20,6 @@ struct AsyncQueue {
     int32_t nextId = 0;
     int32_t asyncLoad = -1;
     AsyncHooks hooks{};
-    void (*deleteBuffer)(int32_t bufferId) = nullptr;
 };
 
 AsyncQueue g_queue;
@@ -109,8 +109,8 @@ int32_t PostedProcess(HTTP_REQ_CONTEXT*, void* userData, int32_t* mapId)
 void PostedCleanup(HTTP_REQ_CONTEXT* context)
 {
     auto* posted = static_cast<PostedEvent*>(context->m_pUserData);
-    if (posted->bufferId >= 0 && g_queue.deleteBuffer)
-        g_queue.deleteBuffer(posted->bufferId);
+    if (posted->bufferId >= 0)
+        Buffer_Delete(posted->bufferId);
     delete posted;
 }
 
@@ -274,7 +274,3 @@ void Async_SetHooks(const AsyncHooks& hooks)
     g_queue.hooks = hooks;
 }
 
-void Async_SetBufferDelete(void (*deleteBuffer)(int32_t bufferId))
-{
-    g_queue.deleteBuffer = deleteBuffer;
-}

@@ -102,7 +102,7 @@ public:
 // --- posting a result from any thread: delivered by the next poll, after what was queued before
 // Queues the event of the subtype with the map as `async_load`.
 void Async_PostMapEvent(int32_t mapId, int32_t subtype);
-// The same; the buffer is deleted after the event.
+// The same; the buffer is deleted (Buffer_Delete) after the event.
 void Async_PostBufferEvent(int32_t mapId, int32_t bufferId, int32_t subtype);
 
 // --- the main thread
@@ -125,5 +125,3 @@ struct AsyncHooks {
     void (*instanceEvent)(int32_t subtype); // the pass stamp advances; the instances with the event run it
 };
 void Async_SetHooks(const AsyncHooks& hooks);
-// The buffer table's delete, which the clean-up of a buffer event calls.
-void Async_SetBufferDelete(void (*deleteBuffer)(int32_t bufferId));

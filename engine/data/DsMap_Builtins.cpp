@@ -4,6 +4,7 @@
 #include "data/CDS_List.h"
 #include "data/CDS_Map.h"
 #include "data/DS_Ids.h"
+#include "data/DsMap_Secure.h"
 #include "data/Function_Data_Structures.h"
 #include "script/Script_Error.h"
 
@@ -314,6 +315,10 @@ const BuiltinFunction kRows[] = {
     {"ds_map_find_last", F_MapFindKey<Last>, 1},
     {"ds_map_write", F_MapWrite, 1},
     {"ds_map_read", F_MapRead, 2},
+    {"ds_map_secure_save", F_DsMapSecureSave, 2},
+    {"ds_map_secure_load", F_DsMapSecureLoad, 1},
+    {"ds_map_secure_load_buffer", F_DsMapSecureLoadBuffer, 1},
+    {"ds_map_secure_save_buffer", F_DsMapSecureSaveBuffer, 2},
 };
 
 } // namespace

@@ -1,6 +1,18 @@
 #include "render/SharedRunnerBlock.h"
 
-SharedRunnerBlock g_SharedRunnerBlock;
+namespace {
+
+union alignas(kSharedRunnerBlockPageBytes) BlockPage {
+    SharedRunnerBlock block;
+    uint8_t bytes[kSharedRunnerBlockPageBytes];
+};
+static_assert(sizeof(BlockPage) == kSharedRunnerBlockPageBytes);
+
+BlockPage g_blockPage{};
+
+} // namespace
+
+SharedRunnerBlock& g_SharedRunnerBlock = g_blockPage.block;
 DisplayRequests g_DisplayRequests;
 
 namespace {
@@ -21,4 +33,9 @@ void SharedRunnerBlock_Reset()
     g_SharedRunnerBlock.minClientHeight = g_SharedRunnerBlock.maxClientHeight = -1;
     g_SharedRunnerBlock.focus = 1;
     g_DisplayRequests = {0, -1, -1, -1, -1, -1, -1, false, false, false, false};
+}
+
+void* SharedRunnerBlock_Page()
+{
+    return g_blockPage.bytes;
 }

@@ -6,6 +6,7 @@
 // record lives here. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The window styles the block records, as the system the games were written for spells them: the window is made
@@ -78,7 +79,11 @@ struct DisplayRequests {
 constexpr int32_t kResetNextFrame = 1;
 constexpr int32_t kResetAfterResize = 2;
 
-extern SharedRunnerBlock g_SharedRunnerBlock;
+// The block fills the first bytes of a page of its own, so that the shell can put memory shared with a parent or
+// a child runner in that page's place (shell/Runner_Relaunch.h); until then the page is the process's own.
+constexpr size_t kSharedRunnerBlockPageBytes = 4096;
+extern SharedRunnerBlock& g_SharedRunnerBlock;
+void* SharedRunnerBlock_Page();
 extern DisplayRequests g_DisplayRequests;
 
 // Both back to the defaults of a runner without a parent (canvas 640 x 480).

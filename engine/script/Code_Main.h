@@ -16,6 +16,7 @@
 #include "script/Code_Function.h"
 #include "script/Code_StackTrace.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class VMBuffer;
@@ -28,17 +29,34 @@ using TSLEventFunction = void (*)(ZZObjectBase* self, ZZObjectBase* other);
 // The entry's function, called as TSLEventFunction or TSLFunction by the symbol's prefix.
 using TSLEntryFunction = void (*)();
 
+// A row of the compiled game's script table (24 bytes).
 struct TSLScriptTableEntry {
     const char* name; // the symbol, e.g. "tsl_Object_obj_player_Step_0" or "tsl_Script_approach"
     TSLEntryFunction function;
-    TSLNameRecord* record;
+    TSLNameRecord* record; // the script's name record, resolved at load; null for rows no code names
 };
+static_assert(sizeof(TSLScriptTableEntry) == 24);
 
+// The compiled game's link record (56 bytes): the loader zeroes it and the game's link function fills it.
 struct CompiledGameDescriptor {
-    const TSLScriptTableEntry* scripts;
-    int32_t scriptCount;
-    ScriptStackFrame** stackTraceHead; // the game's head of the stack-trace list
+    uint8_t* embeddedData;              // 0: the data file inside the program; null when it is a file of its own
+    uint32_t embeddedSize;              // 8
+    int32_t globalCount;                // 12: replaces the variable chunk's global count when above 0
+    int32_t instanceCount;              // 16: the same for the instance count
+    int32_t scriptCount;                // 20: rows of the script table
+    TSLNameRecord* const* variables;    // 24: null-terminated; the first globalCount of them are the globals
+    TSLNameRecord* const* functions;    // 32: null-terminated: the built-ins and scripts the code calls
+    const TSLScriptTableEntry* scripts; // 40
+    ScriptStackFrame** stackTraceHead;  // 48: the game's head of the stack-trace list
 };
+static_assert(sizeof(CompiledGameDescriptor) == 56);
+static_assert(offsetof(CompiledGameDescriptor, embeddedSize) == 8 &&
+              offsetof(CompiledGameDescriptor, globalCount) == 12 &&
+              offsetof(CompiledGameDescriptor, instanceCount) == 16 &&
+              offsetof(CompiledGameDescriptor, scriptCount) == 20 &&
+              offsetof(CompiledGameDescriptor, variables) == 24 && offsetof(CompiledGameDescriptor, functions) == 32 &&
+              offsetof(CompiledGameDescriptor, scripts) == 40 &&
+              offsetof(CompiledGameDescriptor, stackTraceHead) == 48);
 
 // Links the compiled game (null unlinks it): its script table serves the code blocks made from now on, and its
 // stack-trace head becomes the list's head.

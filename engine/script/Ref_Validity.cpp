@@ -45,10 +45,7 @@ Owners g_owners;
 
 bool AssetIsValid(int32_t refType, int32_t index)
 {
-    if (!g_owners.assetName)
-        return false;
-    const char* name = g_owners.assetName(refType & 0xFFFFFF, index);
-    return name && std::strcmp(name, "<undefined>") != 0;
+    return Ref_GetAssetName(refType & 0xFFFFFF, index) != nullptr;
 }
 
 bool DsIsValid(int32_t refType, int32_t index)
@@ -101,6 +98,12 @@ void Ref_SetAssetLookups(RefAssetName name, RefAssetIndex indexByName)
 int32_t Ref_FindAssetByName(const char* name)
 {
     return g_owners.assetIndex ? g_owners.assetIndex(name) : -1;
+}
+
+const char* Ref_GetAssetName(int32_t assetType, int32_t index)
+{
+    const char* name = g_owners.assetName ? g_owners.assetName(assetType, index) : nullptr;
+    return name && std::strcmp(name, "<undefined>") != 0 ? name : nullptr;
 }
 
 void Ref_SetDsExists(bool (*exists)(int32_t index, int32_t dsType))

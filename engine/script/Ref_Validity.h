@@ -24,6 +24,8 @@ using RefAssetName = const char* (*)(int32_t assetType, int32_t index);
 using RefAssetIndex = int32_t (*)(const char* name);
 void Ref_SetAssetLookups(RefAssetName name, RefAssetIndex indexByName);
 int32_t Ref_FindAssetByName(const char* name);
+// The name of the asset of that type and index; null when it has none (or no asset subsystem answers).
+const char* Ref_GetAssetName(int32_t assetType, int32_t index);
 // The data structures: whether index names a live structure of that kind (1 map, 2 list, 3 stack, 4 queue,
 // 5 grid, 6 priority).
 void Ref_SetDsExists(bool (*exists)(int32_t index, int32_t dsType));

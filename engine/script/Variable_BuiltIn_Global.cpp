@@ -526,6 +526,12 @@ void Variable_InitProgramDirectory(const char* dataFilePath)
     g_DebugConsole.Output("%s\n", line.c_str());
 }
 
+void Variable_ForgetProgramDirectory()
+{
+    g_workingDirectoryCaptured = false;
+    std::string().swap(g_workingDirectory);
+}
+
 using VRS = VariableRunState;
 
 namespace {

@@ -15,9 +15,12 @@
 extern const BuiltinVariableRows g_GlobalVariableRowsBeforeRoom;
 extern const BuiltinVariableRows g_GlobalVariableRowsAfterRoom;
 
-// The working directory, captured once per process from the data file's path when the loader has settled it:
-// the path up to its last slash (else backslash), or empty; the capture is logged on the debug console.
+// The working directory, captured once per game from the data file's path when the loader has settled it (later
+// calls keep the first): the path up to its last slash (else backslash), or empty; the capture is logged on the
+// debug console.
 void Variable_InitProgramDirectory(const char* dataFilePath);
+// The end of a pass: the captured working directory is forgotten, so that the next game captures its own.
+void Variable_ForgetProgramDirectory();
 
 inline void BuiltinResult_Number(RValue* result, double number)
 {

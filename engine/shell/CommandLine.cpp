@@ -10,7 +10,6 @@
 namespace {
 
 constexpr int kRunnerVersion[4] = {1, 0, 0, 0};
-constexpr uint32_t kOverlayOpen = 0x40000002;
 constexpr uint32_t kOverlayAudio = 0x40000010;
 
 constexpr RunOptions DefaultRunOptions()
@@ -88,8 +87,8 @@ const Switch kSwitches[] = {
     {"-debug", 0, [](const char* const*) {
          // A data file chosen before this switch ("data.win" beside the program, or "-game") keeps it closed.
          if (!O().gameFileName || !O().gameFileName[0]) {
-             g_DebugOverlayFlags = kOverlayOpen;
-             g_DebugOverlayCollapsed = kOverlayOpen;
+             g_DebugOverlayFlags = kDebugOverlayOpen;
+             g_DebugOverlayCollapsed = kDebugOverlayOpen;
          }
      }},
     {"-trace", 0, [](const char* const*) { O().trace = true; }},
@@ -200,7 +199,7 @@ char* CommandLine_FromArguments(int argc, char** argv)
     return text;
 }
 
-const char* CommandLine_NextToken(const char* position, char* token)
+const char* CommandLine_ReadToken(const char* position, char* token)
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(position);
     while (*p && *p <= 0x20)
@@ -216,9 +215,15 @@ const char* CommandLine_NextToken(const char* position, char* token)
             token[length++] = char(*p);
     }
     token[length] = '\0';
-    if (g_argumentCount < kCommandLineMaxArguments)
-        g_arguments[g_argumentCount++] = MemoryManager::StrDup(token);
     return reinterpret_cast<const char*>(p);
+}
+
+const char* CommandLine_NextToken(const char* position, char* token)
+{
+    const char* next = CommandLine_ReadToken(position, token);
+    if (next && g_argumentCount < kCommandLineMaxArguments)
+        g_arguments[g_argumentCount++] = MemoryManager::StrDup(token);
+    return next;
 }
 
 void CommandLine_Parse(const char* commandLine)

@@ -57,7 +57,8 @@ struct RunOptions {
 };
 
 extern RunOptions g_RunOptions;
-// The debug overlay's two state words; 0x40000002 in both opens the overlay.
+// The debug overlay's two state words; kDebugOverlayOpen in both opens the overlay.
+constexpr uint32_t kDebugOverlayOpen = 0x40000002;
 extern uint32_t g_DebugOverlayFlags;
 extern uint32_t g_DebugOverlayCollapsed;
 
@@ -80,6 +81,8 @@ void CommandLine_Parse(const char* commandLine);
 // copied. The token is added to the argument list. Returns the position after the token, or null when
 // no token is left (nothing added).
 const char* CommandLine_NextToken(const char* position, char* token);
+// The same reading without adding the token to the argument list (texts that are no command line of this runner).
+const char* CommandLine_ReadToken(const char* position, char* token);
 
 int CommandLine_ArgumentCount();
 // A new copy (MemoryManager) of argument n; null outside 0 .. count - 1.

@@ -1,7 +1,7 @@
 #include "shell/Platform_Init.h"
 
 #include "core/MemoryManager.h"
-#include "shell/RunState.h"
+#include "shell/Runner_Relaunch.h"
 
 void Platform_EarlyInit()
 {

@@ -2,6 +2,9 @@
 
 #include "core/GC.h"
 #include "core/ZZObjectBase.h"
+#include "render/GR_Surface.h"
+#include "script/Variable_BuiltIn_Rows.h"
+#include "script/Variable_RunState.h"
 #include "shell/CommandLine.h"
 
 RunState g_RunState{};
@@ -15,14 +18,18 @@ int32_t g_exitCode = 0;
 void RunState_Init()
 {
     g_RunState.running = false;
+    g_RunState.waitingForDebugger = false;
     g_RunState.quitRequested = false;
     g_RunState.nextRoom.store(kNextRoomNone);
+    Variable_RunState_Reset();
 }
 
 void RunState_Free()
 {
     RunOptions_SetGameFileName(nullptr);
+    Variable_ForgetProgramDirectory();
     RunState_Init();
+    GR_Surface_SetAppSurfaceId(kAppSurfaceUnset);
     GC_InitGlobalObject(nullptr);
     // Also when headless: the game's global object and what it held go with the game.
     GC_CollectFull();
@@ -38,6 +45,4 @@ void Run_SetExitCode(int32_t code)
 {
     g_exitCode = code;
 }
-
-void SharedRunnerBlock_Init() {}
 

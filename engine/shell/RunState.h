@@ -15,8 +15,11 @@ constexpr int32_t kNextRoomEndGame = -100;
 constexpr int32_t kNextRoomRestart = -200;
 constexpr int32_t kNextRoomChangeGame = -400;
 
+// The score, lives, health, their captions, the cursor sprite and the view being drawn are the run-state values of
+// script/Variable_RunState.h; the game id is the header's; the application surface the renderer's.
 struct RunState {
     bool running;                  // the main loop runs while set; Run_Start sets it
+    bool waitingForDebugger;       // the game start waits for the remote debugger
     bool quitRequested;            // the quit message was pumped
     std::atomic<int32_t> nextRoom; // the requested next room
 };
@@ -35,16 +38,14 @@ auto Run_CatchScriptException(Work work) -> decltype(work())
     }
 }
 
-// The initial run state (Run_PreInit).
+// The initial run state (Run_PreInit), the run-state values of the script variables included.
 void RunState_Init();
-// The last step of a pass: the game file name is forgotten, the run state and the global object dropped, a full
-// collection run and the collector's recycled objects freed.
+// The last step of a pass: the game file name and the working directory are forgotten, the run state reset, the
+// application surface unset, the global object dropped, a full collection run and the collector's recycled
+// objects freed.
 void RunState_Free();
 
 // The process's exit code: 0 at entry; the game-end built-ins and the unhandled-exception path set it.
 int32_t Run_GetExitCode();
 void Run_SetExitCode(int32_t code);
 
-// The shared runner block a relaunched runner takes over (Platform_EarlyInit). Nothing is shared yet: the
-// game-change issue fills it.
-void SharedRunnerBlock_Init();

@@ -1,17 +1,23 @@
 #include "shell/Run_Game.h"
 
 #include "assets/Assets_Startup.h"
+#include "assets/TexturePages.h"
 #include "audio/Audio_Startup.h"
 #include "core/Code_Variable.h"
 #include "core/GC.h"
 #include "core/Variable_BuiltIn.h"
-#include "data/Async_Requests.h"
 #include "data/Buffer_Manager.h"
+#include "data/Function_File.h"
 #include "data/DS_Ids.h"
 #include "data/LoadSave.h"
 #include "input/IO_Startup.h"
 #include "objects/CObject.h"
+#include "render/GR_Batch.h"
 #include "render/GR_D3D.h"
+#include "render/GR_DrawState.h"
+#include "render/RenderStateManager.h"
+#include "render/VertexBuffer.h"
+#include "render/VertexFormat.h"
 #include "rooms/Room_Startup.h"
 #include "script/Code_Function.h"
 #include "script/Code_Main.h"
@@ -44,35 +50,87 @@ void Run_Finish()
     Run_CatchScriptException([] { IO_Shutdown(); });
 }
 
+namespace {
+
+// The game's script vertex buffers and formats, once the batch holds none of their vertices.
+void FreeVertexBuffers()
+{
+    GR_Batch_Flush();
+    VertexBuffer_FreeAll();
+    VertexFormat_FreeAll();
+}
+
+// The script table and the code blocks it names (before the data image they point into).
+void FreeScripts()
+{
+    Script_Free();
+    Code_FreeTable();
+}
+
+// The names die with the game; until the next game binds its own, script errors are shown, not thrown.
+void FreeVariableTables()
+{
+    Variable_InitTables(0, 0);
+    Variable_BuiltIn_Free();
+    Variable_Global_FreeScopeTable();
+}
+
+// The draw state as a new game finds it: the default draw colour, opaque.
+void ResetDrawState()
+{
+    GR_Draw_SetColour(GR_GetDrawState().defaultColour);
+    GR_Draw_SetAlpha(1.0f);
+}
+
+// The render states the game pushed, the one of its start among them: a game leaves no row on the stack, or the
+// stack fills up after a few dozen games in one process.
+void PopGameRenderStates()
+{
+    while (RenderStateManager::StackDepth() > 0)
+        RenderStateManager::PopStates(false);
+}
+
+// Without the global object nothing roots the game's objects: the collections free them all. A headless run collects
+// here too (its GC_Collect does nothing), or every finished game would stay in memory.
+void CollectEverything()
+{
+    GC_Shutdown();
+    GC_CollectFull();
+    Object_FreeAll();
+    GC_CollectFull();
+    GC_Reset();
+}
+
+// Every subsystem's tables, in the order the end of a game releases them.
+void (*const kFreeSteps[])() = {
+    Function_Free,
+    Room_FreeAll,
+    Sprite_FreeAll,
+    TempDirectory_Remove,
+    FreeVertexBuffers,
+    Background_FreeAll,
+    GR_Texture_ResetTable,
+    FreeScripts,
+    FreeVariableTables,
+    ResetDrawState,
+    GameData_Free,
+    PopGameRenderStates,
+    Audio_Quit,
+    Window_Destroy,
+    GR_FreeWhiteTexture,
+    // Files open for writing are written back; the queued requests go before the buffers and maps they hold.
+    File_CloseAll,
+    Buffer_FreeAll,
+    DS_FreeAll,
+    CollectEverything,
+};
+
+} // namespace
+
 void Run_FreeAll()
 {
     Run_CatchScriptException([] {
-        GR_FreeWhiteTexture();
-        // The queued requests go before the buffers and maps they hold.
-        Async_FreeAll();
-        Buffer_FreeAll();
-        DS_FreeAll();
-        Function_Free();
-        Room_FreeAll();
-        Sprite_FreeAll();
-        TempDirectory_Remove();
-        Background_FreeAll();
-        // The scripts go before the data image they name.
-        Script_Free();
-        Code_FreeTable();
-        // The names die with the game; until the next game binds its own, script errors are shown, not thrown.
-        Variable_InitTables(0, 0);
-        Variable_BuiltIn_Free();
-        Variable_Global_FreeScopeTable();
-        GameData_Free();
-        Audio_Quit();
-        Window_Destroy();
-        // Without the global object nothing roots the game's objects: the collections free them all. A headless run
-        // collects here too (its GC_Collect does nothing), or every finished game would stay in memory.
-        GC_Shutdown();
-        GC_CollectFull();
-        Object_FreeAll();
-        GC_CollectFull();
-        GC_Reset();
+        for (void (*step)() : kFreeSteps)
+            step();
     });
 }

@@ -12,7 +12,9 @@ bool Run_StartGame(bool restart);
 void Run_Shutdown();
 // Input shut down after the main loop (a script exception inside is handled as unhandled).
 void Run_Finish();
-// Frees everything the game loaded: the queued asynchronous requests, the data structures, built-in functions,
-// scripts and code blocks, built-in variables, the temporary folder, the loader state, the collector's objects.
-// Also the unhandled-exception path's release.
+// Frees everything the game loaded, in this order: the built-in functions, rooms, sprites, the temporary folder, the
+// script vertex buffers and formats (the batch flushed first), backgrounds, the texture pages, the scripts and code
+// blocks, the variable tables, the draw state (back to the default draw colour, opaque), the loader state, the
+// render states the game pushed, audio, the graphics device, then the queued asynchronous requests, buffers, data
+// structures, and the collector's objects. Also the unhandled-exception path's release.
 void Run_FreeAll();

@@ -15,6 +15,7 @@
 #include "core/Variable_BuiltIn.h"
 #include "data/Async_Requests.h"
 #include "data/Data_Startup.h"
+#include "data/Function_File.h"
 #include "data/IBuffer.h"
 #include "data/LoadSave.h"
 #include "input/IO_Startup.h"
@@ -197,6 +198,7 @@ bool PreInitSteps()
     Run_ClearFrameRequests();
     Camera_RegisterBuiltins();
     Data_InstallHooks();
+    File_SetParameterSource(CommandLine_ArgumentCount, CommandLine_Argument);
     InstallRenderHooks();
     Window_ProcessMessages();
     return true;

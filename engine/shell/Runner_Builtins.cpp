@@ -1,8 +1,10 @@
 #include "shell/Runner_Builtins.h"
 
 #include "core/Variable_BuiltIn.h"
+#include "data/AsyncBuffer.h"
 #include "data/Buffer_Builtins.h"
 #include "data/Function_Data_Structures.h"
+#include "data/Function_File.h"
 #include "input/Interaction_Builtins.h"
 #include "objects/Variable_BuiltIn_Instance.h"
 #include "render/Graphics_Builtins.h"
@@ -37,7 +39,7 @@ const BuiltinGroup kGroups[] = {
     {"Game..", {}},
     {"Math..", {Type_RegisterBuiltins, Array_RegisterBuiltins, Function_Math_Register, WeakRef_RegisterBuiltins}},
     {"Graphic..", {Graphics_RegisterBuiltins}},
-    {"File..", {}},
+    {"File..", {File_RegisterBuiltins}},
     {"Resource..", {Script_RegisterBuiltins}},
     {"Interaction..", {Interaction_RegisterBuiltins}},
     {"3D..", {Matrix_RegisterBuiltins}},
@@ -49,7 +51,7 @@ const BuiltinGroup kGroups[] = {
     {"Sound..", {}},
     {"Physics..", {}},
     {"Gamepad..", {}},
-    {"Buffers..", {Buffer_RegisterBuiltins}},
+    {"Buffers..", {Buffer_RegisterBuiltins, AsyncBuffer_RegisterBuiltins}},
     {"Networking..", {}},
     {"Shaders..", {Shader_RegisterBuiltins, VertexFormat_RegisterBuiltins, VertexBuffer_RegisterBuiltins}},
     {"Zavok..", {Platform_RegisterBuiltins, Script_Error_RegisterBuiltins}},

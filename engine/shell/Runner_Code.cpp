@@ -7,6 +7,7 @@
 #include "core/GameHeader.h"
 #include "core/Timing.h"
 #include "script/Code_Function.h"
+#include "script/Opcode.h"
 #include "script/Script_Error.h"
 
 #include <algorithm>
@@ -192,7 +193,82 @@ bool LoadOlderVariables(const GameDataChunk& c)
     return true;
 }
 
+// --- the code chunk of older files: its instructions renumbered in place
+
+constexpr uint32_t kOlderRecordBytes = 8; // name and length; the instructions follow
+constexpr uint32_t kCompareSlot = 21;
+constexpr uint32_t kOlderCompareBase = 16; // old compare opcodes 0x11..0x16 are the comparison kinds 1..6
+
+// The current handler slot of each older one.
+constexpr uint8_t kOlderSlots[32] = {0,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                                     20, 21, 21, 21, 21, 21, 21, 22, 23, 24, 25, 26, 27, 28, 29, 31};
+
+uint32_t ConvertOlderInstruction(uint32_t word)
+{
+    uint32_t oldTop = word >> 24;
+    uint32_t slot = kOlderSlots[oldTop & 0x1F];
+    word = ((slot | (oldTop & 0xE0)) << 24) | (word & 0x00FFFFFF);
+    if (slot == kCompareSlot)
+        word = (word & ~0xFF00u) | (((oldTop - kOlderCompareBase) & 0xFF) << 8);
+    return word;
+}
+
+// Converts every instruction of the block whose record lies at that body offset; false (reported) when the record
+// or its instructions leave the chunk, or an instruction's operand runs past the block's end.
+bool ConvertOlderBlock(const GameDataChunk& c, uint32_t block, uint32_t record)
+{
+    uint64_t at = uint64_t(record) - c.offset;
+    if (record < c.offset || at + kOlderRecordBytes > c.length) {
+        GameData_LoadError(c, uint64_t(c.offset) + 4 + 4 * uint64_t(block),
+                           "code block %u's record of 8 bytes inside the chunk, found position %u", block, record);
+        return false;
+    }
+    uint32_t length = GameData_U32(c.body + at + 4);
+    uint64_t start = at + kOlderRecordBytes;
+    if (start + length > c.length) {
+        GameData_LoadError(c, uint64_t(c.offset) + at + 4,
+                           "code block %u's %u bytes of instructions inside the chunk, %llu left", block, length,
+                           static_cast<unsigned long long>(c.length - start));
+        return false;
+    }
+    // The whole block is checked before any of it changes.
+    for (uint64_t i = 0; i + 4 <= length;) {
+        uint32_t size = Opcode_InstructionSize(GameData_U32(c.body + start + i));
+        if (i + size > length) {
+            GameData_LoadError(c, uint64_t(c.offset) + start + i,
+                               "code block %u's instruction with its %u-byte operand inside the block's %u bytes",
+                               block, size - 4, length);
+            return false;
+        }
+        i += size;
+    }
+    for (uint64_t i = 0; i + 4 <= length;) {
+        uint8_t* place = c.body + start + i;
+        uint32_t word = GameData_U32(place);
+        PutU32(place, ConvertOlderInstruction(word));
+        i += Opcode_InstructionSize(word);
+    }
+    return true;
+}
+
 } // namespace
+
+bool CODE_Load(const GameDataChunk& c)
+{
+    // Current files carry the current numbering: nothing to do (the compiled game runs, never the bytecode).
+    if (GameHeader_Get().currentCodeTables)
+        return true;
+    if (!GameData_Require(c, 4, "a u32 count of code blocks"))
+        return false;
+    uint32_t count = GameData_U32(c.body);
+    if (!GameData_Require(c, 4 + 4 * uint64_t(count), "a u32 record position per code block"))
+        return false;
+    for (uint32_t block = 0; block < count; ++block) {
+        if (!ConvertOlderBlock(c, block, GameData_U32(c.body + 4 + 4 * uint64_t(block))))
+            return false;
+    }
+    return true;
+}
 
 void CodeChains_SetArea(const GameDataChunk* code)
 {
@@ -256,7 +332,7 @@ bool FUNC_Load(const GameDataChunk& c)
 namespace {
 
 GameLinkFunction g_linkFunction = nullptr;
-GameLinkRecord g_link{};
+CompiledGameDescriptor g_link{};
 TSLNameRecord* const kNoRecords[] = {nullptr};
 
 TSLNameRecord* const* RecordsOrNone(TSLNameRecord* const* records)
@@ -282,8 +358,8 @@ int32_t ResolveFunctions()
 
 void ResolveScriptTable()
 {
-    for (int32_t i = 0; i < g_link.code.scriptCount; ++i) {
-        const TSLScriptTableEntry& row = g_link.code.scripts[i];
+    for (int32_t i = 0; i < g_link.scriptCount; ++i) {
+        const TSLScriptTableEntry& row = g_link.scripts[i];
         int32_t id = -1;
         if (row.record && Function_Find(row.name, &id) && id > 0)
             row.record->id = id;
@@ -297,12 +373,12 @@ void Runner_SetGameLink(GameLinkFunction link)
     g_linkFunction = link;
 }
 
-const GameLinkRecord& Link_Make()
+const CompiledGameDescriptor& Link_Make()
 {
-    g_link = GameLinkRecord{};
+    g_link = CompiledGameDescriptor{};
     if (g_linkFunction)
         g_linkFunction(&g_link);
-    Code_SetCompiledGame(&g_link.code);
+    Code_SetCompiledGame(&g_link);
     return g_link;
 }
 
@@ -326,11 +402,11 @@ void Link_Resolve()
     int64_t end = Timing_GetTimeMicros();
     g_ReleaseConsole.Output("ZZC lookup took %d (%d) (%d) (%d) ms with %d userfuncs %d patched funcs %d vars\n",
                             Millis(start, end), Millis(start, functionsStart), Millis(functionsStart, tableStart),
-                            Millis(tableStart, end), g_link.code.scriptCount, functions, variables);
+                            Millis(tableStart, end), g_link.scriptCount, functions, variables);
 }
 
 void Link_Free()
 {
     Code_SetCompiledGame(nullptr);
-    g_link = GameLinkRecord{};
+    g_link = CompiledGameDescriptor{};
 }

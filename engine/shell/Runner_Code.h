@@ -1,5 +1,5 @@
-// The data file's code tables as the loader reads them: the variable chunk ("VARI") and the function chunk
-// ("FUNC"). Each row names a variable or a function and the chain of its uses in the code's instruction words:
+// The data file's code tables as the loader reads them: the variable chunk ("VARI"), the function chunk ("FUNC")
+// and the code chunk ("CODE"). Each row of the first two names a variable or a function and the chain of its uses in the code's instruction words:
 // every occurrence's operand holds the distance in bytes to the next occurrence until the loader patches in the
 // id that the runner gives the name. The game's code is compiled into the program, so its files carry rows
 // without occurrences; the rows still must resolve.
@@ -9,6 +9,12 @@
 // name of 0 or the end; the operand word is 4 bytes after an occurrence, the distance its low 28 bits (signed),
 // and the patch puts the id into its low 27 bits. Older files: 12-byte rows {u32 name, u32 occurrence count,
 // u32 first occurrence} to the end, distance in the low 29 bits. A chunk under 32 bytes gives empty tables.
+// "CODE": u32 count, then count u32 positions of the code blocks' records; a record holds at byte 4 the u32 length
+// of its instructions. Version 15 and later: at byte 12 an i32 position of the instructions relative to that field,
+// and the instructions already in the current numbering. Older files: the instructions from byte 8 of the record,
+// in the older numbering, which the chunk walk converts: slot T[byte & 0x1F] with the byte's top three bits kept,
+// a comparison (slot 21) taking the old byte less 16 as its kind in bits 8-15, and extra operands stepped over
+// (script/Opcode.h). Every record and instruction must lie inside the chunk, and an operand inside its block.
 // "FUNC", version 15 and later: u32 count, then count 12-byte rows {u32 name, u32 occurrence count, u32 first
 // occurrence}; the occurrence is the operand word, the distance the whole word, and the patch writes the id, plus
 // 0x5000000 when the instruction before it carries the 16-bit operand -11 (a push-ref: the low half 0xFFF5).
@@ -32,25 +38,14 @@
 #include <cstdint>
 
 struct GameDataChunk;
-struct TSLNameRecord;
 
-struct GameLinkRecord {
-    uint8_t* embeddedData;            // the data file inside the program; null when it is a file of its own
-    uint32_t embeddedSize;
-    int32_t globalCount;              // replace the variable chunk's counts when above 0
-    int32_t instanceCount;
-    TSLNameRecord* const* variables;  // null-terminated; the first globalCount of them are the globals
-    TSLNameRecord* const* functions;  // null-terminated: the built-ins and scripts the code calls
-    CompiledGameDescriptor code;      // the script table, its row count and the stack-trace head
-};
-
-// The compiled game's link function fills a zeroed record. The runner's entry installs the game's; tests
-// install small fake ones. Without one the game has no compiled code.
-using GameLinkFunction = void (*)(GameLinkRecord* record);
+// The compiled game's link function fills a zeroed record (CompiledGameDescriptor, script/Code_Main.h). The
+// runner's entry installs the game's; tests install small fake ones. Without one the game has no compiled code.
+using GameLinkFunction = void (*)(CompiledGameDescriptor* record);
 void Runner_SetGameLink(GameLinkFunction link);
 
 // Makes the record anew from the link function and links its code (RunnerLoadGame).
-const GameLinkRecord& Link_Make();
+const CompiledGameDescriptor& Link_Make();
 // Before the chunk walk, while no global object exists: the record's counts and its global variables.
 // Nothing without a link function.
 void Link_RegisterGlobals();
@@ -67,3 +62,6 @@ void CodeChains_SetArea(const GameDataChunk* code);
 bool VARI_Load(const GameDataChunk& chunk);
 // The chunk walk's reader: every name through Function_Find (built-in functions must be registered first).
 bool FUNC_Load(const GameDataChunk& chunk);
+// The chunk walk's reader of the code chunk: files older than version 15 have their instructions renumbered in
+// place (the chains' operands are stepped over, never changed); current files are left as they are.
+bool CODE_Load(const GameDataChunk& chunk);

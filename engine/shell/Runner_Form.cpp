@@ -22,7 +22,9 @@
 #include "script/Variable_BuiltIn_Rows.h"
 #include "shell/CommandLine.h"
 #include "shell/Entry.h"
+#include "shell/Language.h"
 #include "shell/Options.h"
+#include "shell/OptionsIni.h"
 #include "shell/Runner_Builtins.h"
 #include "shell/Runner_Code.h"
 #include "shell/Runner_DebugInfo.h"
@@ -32,6 +34,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -243,8 +246,8 @@ bool ReportNineSlice(const GameDataChunk&)
 // its chunk is accepted and skipped.
 const PassEntry kChunkWalk[] = {
     {GameData_Tag("GEN8"), ApplyHeader},
-    {GameData_Tag("OPTN"), nullptr},
-    {GameData_Tag("LANG"), nullptr},
+    {GameData_Tag("OPTN"), Option_LoadChunk},
+    {GameData_Tag("LANG"), Language_LoadChunk},
     {GameData_Tag("EXTN"), NothingToRead},
     {GameData_Tag("SOND"), nullptr},
     {GameData_Tag("AGRP"), nullptr},
@@ -268,7 +271,7 @@ const PassEntry kChunkWalk[] = {
     {GameData_Tag("TPAG"), KeepTexturePageEntries},
     {GameData_Tag("TGIN"), nullptr},
     {GameData_Tag("TXTR"), nullptr},
-    {GameData_Tag("CODE"), nullptr},
+    {GameData_Tag("CODE"), CODE_Load},
     {GameData_Tag("VARI"), NothingToRead},
     {GameData_Tag("FUNC"), FUNC_Load},
     {GameData_Tag("STRG"), NothingToRead},
@@ -344,14 +347,31 @@ bool ResolveGameFile(const char* given, char* path, bool* inBundle)
     return GetSavePrePend()[0] && LoadSave_SavePath(path, kPathBytes, given) == 0;
 }
 
-// The data file's name settled: its folders, "options.ini" beside it (no ini reader yet, so the save area's and the
-// input's parts get none) and its debug-information file.
+// "options.ini" beside the data file, when the bundle has it: the options take what they need of it (the save area
+// and input take nothing).
+void ReadOptionsIni()
+{
+    const char* path = g_loader.optionsIniPath;
+    std::unique_ptr<OptionsIniFile> ini;
+    if (path && LoadSave_FileExists(path)) {
+        g_DebugConsole.Output("INIFile %s Exists, loading....\n", path);
+        uint32_t size = 0;
+        uint8_t* text = LoadSave_ReadBundleFile(path, &size);
+        if (text)
+            ini = std::make_unique<OptionsIniFile>(std::string(reinterpret_cast<const char*>(text), size));
+        MemoryManager::Free(text);
+    }
+    LoadSave_InitFromIni(nullptr);
+    Option_ReadIni(ini.get());
+}
+
+// The data file's name settled: its folders, "options.ini" beside it and its debug-information file.
 void SetGameFile(const char* path)
 {
     LoadSave_SetGameFile(path);
     Variable_InitProgramDirectory(path);
     KeepOptionsIniPath(path);
-    LoadSave_InitFromIni(nullptr);
+    ReadOptionsIni();
     DebugInfo_Load(path);
 }
 
@@ -380,7 +400,7 @@ bool KeepImage(const char* path, uint8_t* image, uint32_t size, int64_t start)
 }
 
 // The data file inside the program: its name is the program's, its image is used where the game keeps it.
-bool LoadEmbeddedImage(const GameLinkRecord& link)
+bool LoadEmbeddedImage(const CompiledGameDescriptor& link)
 {
     SetGameFile(Program_GetPath());
     int64_t start = Timing_GetTimeMicros();
@@ -454,7 +474,7 @@ bool RunnerLoadGame(const char* gameFile)
 {
     const char* given = gameFile;
     g_DebugConsole.Output("RunnerLoadGame: %s\n", given ? given : "");
-    const GameLinkRecord& link = Link_Make();
+    const CompiledGameDescriptor& link = Link_Make();
     if (link.embeddedData)
         return LoadEmbeddedImage(link);
     // No data file and no file dialog to choose one: the choice counts as cancelled.
@@ -560,8 +580,12 @@ void GameData_Free()
     MemoryManager::Free(g_loader.optionsIniPath);
     MemoryManager::Free(g_loader.features);
     g_loader = LoaderState{};
+    // Nothing reads the freed image any more.
+    GameData_SetImage(nullptr, 0);
     CodeChains_SetArea(nullptr);
     DebugInfo_Free();
+    Language_Free();
+    Option_Free();
     GameHeader_Free();
     Link_Free();
 }

@@ -39,3 +39,9 @@ std::optional<std::string> OS_GetEnvironmentVariable(const char* name)
         return std::nullopt;
     return std::string(value);
 }
+
+int OS_SetEnvironmentVariable(const char* name, const char* value)
+{
+    int result = value ? setenv(name, value, 1) : unsetenv(name);
+    return result == 0 ? 0 : errno;
+}

@@ -9,6 +9,8 @@ std::string OS_GetExecutablePath();
 
 // The value of the process environment variable of that name (UTF-8); none when it is not set.
 std::optional<std::string> OS_GetEnvironmentVariable(const char* name);
+// Sets the variable (a null value removes it). 0 on success, else the system's error number.
+int OS_SetEnvironmentVariable(const char* name, const char* value);
 
 // Scheduling niceness of the calling thread (-20 highest .. 19 lowest). Threads started later by it
 // inherit the value. 0 on success, else the system's error number.

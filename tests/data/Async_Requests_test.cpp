@@ -1,37 +1,17 @@
+#include "AsyncEvents.h"
 #include "data/Async_Requests.h"
+#include "data/Buffer_Manager.h"
 #include "data/CDS_Map.h"
 #include "data/DS_Ids.h"
 #include "support/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
-
-// A map's entries as text ("key=value", numbers with %g), in key order.
-std::string MapText(int32_t id)
-{
-    DsMutexScope lock;
-    CDS_Map* map = DsMap_Get(id);
-    if (!map)
-        return "<no map>";
-    std::map<std::string, std::string> entries;
-    for (CDS_Map::Node* node = map->FindFirst(); node; node = map->Next(node)) {
-        char number[32];
-        std::snprintf(number, sizeof number, "%g", node->value.val);
-        bool text = node->value.Kind() == VALUE_STRING;
-        entries[node->key.str->text] = text ? node->value.str->text : number;
-    }
-    std::string out;
-    for (const auto& [key, value] : entries)
-        out += (out.empty() ? "" : ",") + key + "=" + value;
-    return out;
-}
 
 // What the delivery hooks saw: the hook ('s' sequences, 'i' instances), the subtype, `async_load` and its map.
 struct Delivery {
@@ -45,13 +25,11 @@ struct Delivery {
 class AsyncQueueTest : public testing::Test {
 protected:
     static inline std::vector<Delivery> s_delivered;
-    static inline std::vector<int32_t> s_deletedBuffers;
     static inline void (*s_duringEvent)(int32_t subtype) = nullptr;
 
     void SetUp() override
     {
         s_delivered.clear();
-        s_deletedBuffers.clear();
         s_duringEvent = nullptr;
         AsyncHooks hooks{};
         hooks.sequenceEvent = [](int32_t subtype) { Record('s', subtype); };
@@ -61,13 +39,12 @@ protected:
                 s_duringEvent(subtype);
         };
         Async_SetHooks(hooks);
-        Async_SetBufferDelete([](int32_t buffer) { s_deletedBuffers.push_back(buffer); });
     }
     void TearDown() override
     {
         Async_FreeAll();
         Async_SetHooks(AsyncHooks{});
-        Async_SetBufferDelete(nullptr);
+        Buffer_FreeAll();
         DS_FreeAll();
     }
 
@@ -204,15 +181,19 @@ TEST_F(AsyncQueueTest, AProcessAnswerBelowSixtyRaisesNoEventButItsMapIsDestroyed
 
 TEST_F(AsyncQueueTest, ABufferEventDeletesItsBufferAfterTheEvent)
 {
-    static std::vector<size_t> deletedDuringEvent;
-    deletedDuringEvent.clear();
-    s_duringEvent = [](int32_t) { deletedDuringEvent.push_back(s_deletedBuffers.size()); };
+    static int32_t s_buffer;
+    static std::vector<bool> s_livingDuringEvent;
+    s_livingDuringEvent.clear();
+    s_buffer = Buffer_Create(8, BUFFER_GROW, 1);
+    const int32_t kept = Buffer_Create(8, BUFFER_GROW, 1);
+    s_duringEvent = [](int32_t) { s_livingDuringEvent.push_back(Buffer_Get(s_buffer) != nullptr); };
     int32_t map = DsMap_CreateFromPairs(1, "size", 8.0, nullptr);
-    Async_PostBufferEvent(map, 5, ASYNC_AUDIO_RECORDING);
+    Async_PostBufferEvent(map, s_buffer, ASYNC_AUDIO_RECORDING);
     Async_PostMapEvent(DsMap_CreateFromPairs(0), ASYNC_NETWORKING);
     Async_ProcessRequests();
-    EXPECT_EQ(deletedDuringEvent, (std::vector<size_t>{0, 1}));
-    EXPECT_EQ(s_deletedBuffers, (std::vector<int32_t>{5})) << "a map event deletes no buffer";
+    EXPECT_EQ(s_livingDuringEvent, (std::vector<bool>{true, false}));
+    EXPECT_EQ(Buffer_Get(s_buffer), nullptr);
+    EXPECT_NE(Buffer_Get(kept), nullptr) << "a map event deletes no buffer";
 }
 
 // The event's code posts again while the poll holds "HttpMutex": the lock is taken again on the same thread and
@@ -286,10 +267,11 @@ TEST_F(AsyncQueueTest, GameEndReleasesTheWholeQueueWithCleanUps_Mended)
     request.Make("pending", true);
     Finish(request.Make("finished", true));
     int32_t map = DsMap_CreateFromPairs(0);
-    Async_PostBufferEvent(map, 9, ASYNC_AUDIO_RECORDING);
+    const int32_t buffer = Buffer_Create(4, BUFFER_FIXED, 1);
+    Async_PostBufferEvent(map, buffer, ASYNC_AUDIO_RECORDING);
     Async_FreeAll();
     EXPECT_EQ(request.cleanups, 2);
-    EXPECT_EQ(s_deletedBuffers, (std::vector<int32_t>{9}));
+    EXPECT_EQ(Buffer_Get(buffer), nullptr);
     Async_ProcessRequests();
     EXPECT_TRUE(s_delivered.empty());
     EXPECT_EQ(Async_GetLoadMap(), -1);

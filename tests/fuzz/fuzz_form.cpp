@@ -51,14 +51,15 @@ const TSLScriptTableEntry kScriptTable[] = {
     {"tsl_GlobalScript_setup", reinterpret_cast<TSLEntryFunction>(Script), nullptr},
 };
 
-void LinkFuzzGame(GameLinkRecord* record)
+void LinkFuzzGame(CompiledGameDescriptor* record)
 {
     record->globalCount = 2;
     record->instanceCount = 2;
     record->variables = kVariables;
     record->functions = kFunctions;
-    record->code = CompiledGameDescriptor{kScriptTable, int32_t(sizeof kScriptTable / sizeof kScriptTable[0]),
-                                          &g_stackHead};
+    record->scriptCount = int32_t(sizeof kScriptTable / sizeof kScriptTable[0]);
+    record->scripts = kScriptTable;
+    record->stackTraceHead = &g_stackHead;
 }
 
 // The input once more, as a debug-information file: an allocation the reader takes over.

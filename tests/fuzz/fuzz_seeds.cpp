@@ -1,9 +1,12 @@
 // Writes the fuzzer's seed corpus into the folder given: well-formed data files, one at least for every chunk kind
 // the loader reads (each beside a header and the strings), and a debug-information file. A chunk reader added to
 // the loader adds its seed here.
+#include "datafile/Chunk_CODE.h"
 #include "datafile/Chunk_FUNC.h"
 #include "datafile/Chunk_GEN8.h"
 #include "datafile/Chunk_GLOB.h"
+#include "datafile/Chunk_LANG.h"
+#include "datafile/Chunk_OPTN.h"
 #include "datafile/Chunk_SCPT.h"
 #include "datafile/Chunk_SHDR.h"
 #include "datafile/Chunk_STRG.h"
@@ -110,6 +113,25 @@ void OlderCodeAndTables(Writer& w)
     w.EndChunk();
 }
 
+// Older code blocks whose instructions the walk renumbers: compares, operands of 8 and 4 bytes.
+void OlderCodeBlocks(Writer& w)
+{
+    datafile::WriteCODE(w, {{"first", {0x13000000, 0x41000000, 0x13000000, 0x13000000, 0x5F020000, 7}},
+                            {"second", {0x14001234, 0x97000000}}},
+                        true);
+}
+
+void OptionsAndLanguages(Writer& w)
+{
+    datafile::Options options;
+    options.flags = 0x1F00000210;
+    options.constants = {{"@@SleepMargin", "4"}, {"@@DrawColour", "0xFF00FF00"}, {"@@VersionMajor", "1"},
+                         {"difficulty", "hard"}};
+    datafile::WriteOPTN(w, options);
+    datafile::WriteLANG(w, datafile::MakeLanguages({"greeting", "farewell"},
+                                                   {{"English", "GB", {"Hello", "Bye"}}, {"Deutsch", "DE", {"Hallo", "Tschuess"}}}));
+}
+
 void Scripts(Writer& w)
 {
     datafile::WriteSCPT(w, {datafile::ScriptEntry{"tsl_Script_approach", 1}, std::nullopt,
@@ -204,6 +226,8 @@ int main(int argc, char** argv)
         {"genl.win", OlderHeaderFile("GENL")},
         {"code.win", WithHeader(17, CodeAndTables)},
         {"oldcode.win", WithHeader(14, OlderCodeAndTables)},
+        {"oldblocks.win", WithHeader(14, OlderCodeBlocks)},
+        {"options.win", WithHeader(17, OptionsAndLanguages)},
         {"scripts.win", WithHeader(17, Scripts)},
         {"shaders.win", WithHeader(17, Shaders)},
         {"extensions.win", WithHeader(17, Extensions)},

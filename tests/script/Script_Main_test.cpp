@@ -330,7 +330,13 @@ const TSLScriptTableEntry kGlobalRows[] = {
     {"tsl_GlobalScript_c", fake::Entry(GlobalScript<'c'>), nullptr},
 };
 ScriptStackFrame* g_globalStackHead = nullptr;
-const CompiledGameDescriptor kGlobalGame{kGlobalRows, 3, &g_globalStackHead};
+const CompiledGameDescriptor kGlobalGame = [] {
+    CompiledGameDescriptor game{};
+    game.scriptCount = 3;
+    game.scripts = kGlobalRows;
+    game.stackTraceHead = &g_globalStackHead;
+    return game;
+}();
 
 class GlobalScripts : public testing::Test {
 protected:

@@ -2,6 +2,7 @@
 
 #include "core/Code_Variable.h"
 #include "core/Variable_BuiltIn.h"
+#include "datafile/Chunk_CODE.h"
 #include "datafile/Chunk_FUNC.h"
 #include "datafile/Chunk_GLOB.h"
 #include "datafile/Chunk_SCPT.h"
@@ -24,23 +25,10 @@ namespace {
 
 using datafile::ReadU32;
 using datafile::Writer;
+using datafile::WriteU32;
 
-struct Loaded {
-    bool header;
-    bool walk;
-    std::string output;
-};
-
-// Both passes over the file, patching it in place.
-Loaded Load(std::vector<uint8_t>& file)
-{
-    Loaded r{};
-    r.output = CapturedStdout([&] {
-        r.header = GameData_ReadHeader(file.data(), uint32_t(file.size()));
-        r.walk = r.header && GameData_ProcessChunks(file.data(), uint32_t(file.size()));
-    });
-    return r;
-}
+using Loaded = LoadedFile;
+constexpr auto Load = LoadBothPasses;
 
 // The body offset of the first chunk with that tag.
 uint32_t BodyOf(const std::vector<uint8_t>& file, const char* tag)
@@ -272,6 +260,100 @@ TEST_F(CodeTables, AnUnknownFunctionFailsTheLoadWithTheSystemsText)
     EXPECT_FALSE(r.walk);
     EXPECT_NE(r.output.find("ERROR!!! :: Error on load\nUnable to find function nope\n"), std::string::npos)
         << r.output;
+}
+
+// Older files' instructions are renumbered in place, block by block; extra operands are stepped over whatever they
+// hold, and current files are left as they are.
+TEST_F(CodeTables, OlderInstructionsAreRenumberedAndCurrentOnesLeftAlone)
+{
+    const std::vector<uint32_t> first = {
+        0x13000000, // compare, old 0x13: slot 21 with comparison kind 3
+        0x11FF00AA, // compare kind 1; its 16-bit operand's low byte stays, bits 8-15 take the kind
+        0x41000000, // old slot 1 with an 8-byte .d operand (type nibble 0): becomes slot 5
+        0x13000000, 0x13000000, // the operand: untouched
+        0x97000000, // old slot 23 with bit 7: slot 22, bit 7 kept
+        0x5F020000, // old slot 31 with a 4-byte .i operand: stays
+        0x13000000, // the operand
+    };
+    const std::vector<uint32_t> converted = {0x15000300, 0x15FF01AA, 0x45000000, 0x13000000, 0x13000000,
+                                             0x96000000, 0x5F020000, 0x13000000};
+    const std::vector<uint32_t> second = {0x00000000, 0x1F000000, 0x14001234};
+    const std::vector<uint32_t> secondConverted = {0x00000000, 0x1F000000, 0x15000434};
+    for (bool older : {true, false}) {
+        m_writer = Writer();
+        datafile::Gen8 header;
+        header.version = older ? 14 : 17;
+        datafile::WriteGEN8(m_writer, header);
+        std::vector<uint32_t> at =
+            datafile::WriteCODE(m_writer, {{"first", first}, {"second", second}}, older);
+        std::vector<uint8_t> file = Finish();
+        Loaded r = Load(file);
+        ASSERT_TRUE(r.walk) << r.output;
+        for (size_t i = 0; i < first.size(); ++i)
+            EXPECT_EQ(ReadU32(file, at[0] + 4 * i), older ? converted[i] : first[i]) << "word " << i << older;
+        for (size_t i = 0; i < second.size(); ++i)
+            EXPECT_EQ(ReadU32(file, at[1] + 4 * i), older ? secondConverted[i] : second[i]) << "word " << i << older;
+        ReleaseGame();
+        Runner_InitBuiltInVariables();
+    }
+}
+
+// A record or instruction outside the chunk, or an operand past its block, is refused naming the block and where;
+// nothing of the refused block is converted.
+TEST_F(CodeTables, AnOlderCodeChunkThatLeavesItsBoundsIsRefused)
+{
+    struct Case {
+        const char* what;
+        void (*spoil)(std::vector<uint8_t>& file, uint32_t body); // body: of the code chunk
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a record position before the chunk", [](std::vector<uint8_t>& f, uint32_t body) { WriteU32(f, body + 4, 8); },
+         "expected code block 0's record of 8 bytes inside the chunk, found position 8"},
+        {"a length past the chunk",
+         [](std::vector<uint8_t>& f, uint32_t body) { WriteU32(f, body + 12, 400); },
+         "expected code block 0's 400 bytes of instructions inside the chunk, 8 left"},
+        {"an operand past the block",
+         [](std::vector<uint8_t>& f, uint32_t body) { WriteU32(f, body + 20, 0x43000000); },
+         "expected code block 0's instruction with its 8-byte operand inside the block's 8 bytes"},
+    };
+    for (const Case& c : cases) {
+        m_writer = Writer();
+        datafile::Gen8 header;
+        header.version = 14;
+        datafile::WriteGEN8(m_writer, header);
+        datafile::WriteCODE(m_writer, {{"block", {0x13000000, 0x13000000}}}, true);
+        std::vector<uint8_t> file = Finish();
+        uint32_t body = BodyOf(file, "CODE");
+        c.spoil(file, body);
+        Loaded r = Load(file);
+        EXPECT_FALSE(r.walk) << c.what;
+        EXPECT_NE(r.output.find("Data file error: chunk \"CODE\" at offset "), std::string::npos) << c.what;
+        EXPECT_NE(r.output.find(c.expected), std::string::npos) << c.what << "\n" << r.output;
+        EXPECT_EQ(ReadU32(file, body + 16), 0x13000000u) << c.what;
+        ReleaseGame();
+        Runner_InitBuiltInVariables();
+    }
+}
+
+TEST(CodeChunkWriters, LayOutTheCodeBlocksInBothLayouts)
+{
+    Writer w;
+    datafile::WriteCODE(w, {{"a", {0x11223344}, 3, 0x2001, 9}});
+    datafile::WriteCODE(w, {{"a", {0x55667788}}}, true);
+    datafile::WriteSTRG(w);
+    std::vector<uint8_t> file = w.Finish();
+    // CODE at 8: count, the record's position 24, the 20-byte record, the instructions at 44 (8 past byte 12 of the
+    // record). Older CODE at 48: count, position 64, name, length, the word. STRG at 76: "a" at 96.
+    const std::vector<uint8_t> current = {
+        'C', 'O', 'D', 'E', 32, 0, 0, 0, 1, 0, 0, 0, 24, 0, 0, 0,         //
+        96, 0, 0, 0, 4, 0, 0, 0, 3, 0, 0x01, 0x20, 8, 0, 0, 0, 9, 0, 0, 0, //
+        0x44, 0x33, 0x22, 0x11,                                            //
+    };
+    EXPECT_EQ(std::vector<uint8_t>(file.begin() + 8, file.begin() + 48), current);
+    const std::vector<uint8_t> older = {'C', 'O', 'D', 'E', 20, 0, 0, 0, 1, 0, 0, 0, 64, 0, 0, 0,
+                                        96, 0, 0, 0, 4, 0, 0, 0, 0x88, 0x77, 0x66, 0x55};
+    EXPECT_EQ(std::vector<uint8_t>(file.begin() + 48, file.begin() + 76), older);
 }
 
 TEST(CodeChunkWriters, LayOutTheRowsByteForByte)

@@ -131,7 +131,7 @@ TEST_F(ChunkWalk, AnEmptyStringChunkLoadsInBothPasses)
     EXPECT_EQ(GameData_StringCount(), 0u);
 }
 
-void LinkNothing(GameLinkRecord*) {}
+void LinkNothing(CompiledGameDescriptor*) {}
 
 // The link record's names are resolved after the walk, also when a chunk failed it.
 TEST_F(ChunkWalk, TheLinkRecordIsResolvedAfterAWalkThatFailed)

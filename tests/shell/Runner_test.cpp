@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "datafile/Chunk_FUNC.h"
 #include "datafile/Chunk_VARI.h"
 
 #include <chrono>
@@ -111,6 +112,16 @@ TEST(Runner, ReportsEachBadDataFileAndExitsWithCodeOne)
          1,
          {"Data file error: chunk \"GEN8\" at offset 8: expected a body of 176 bytes, 84 left in the file\n",
           "Failed to load the game\n"}},
+        {"unknown function",
+         [] {
+             datafile::Writer w;
+             datafile::WriteGEN8(w, datafile::Gen8{});
+             datafile::WriteFUNC(w, {{"no_such_function", 0, 0}});
+             datafile::WriteSTRG(w);
+             return w.Finish();
+         },
+         1,
+         {"ERROR!!! :: Error on load\nUnable to find function no_such_function\n", "Failed to load the game\n"}},
         {"good file", GoodFile, 0, {}},
     };
     for (const FixtureCase& c : cases) {

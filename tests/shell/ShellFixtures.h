@@ -7,6 +7,7 @@
 #include "datafile/Writer.h"
 #include "shell/RunState.h"
 #include "shell/Run_Game.h"
+#include "shell/Runner_Form.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -50,4 +51,22 @@ inline void ReleaseGame()
         RunState_Free();
     });
     GC_StopThread();
+}
+
+// Both passes of the loader over the file (patched in place), as start-up runs them, with what they printed; the
+// walk only after a header pass that succeeded.
+struct LoadedFile {
+    bool header;
+    bool walk;
+    std::string output;
+};
+
+inline LoadedFile LoadBothPasses(std::vector<uint8_t>& file)
+{
+    LoadedFile r{};
+    r.output = CapturedStdout([&] {
+        r.header = GameData_ReadHeader(file.data(), uint32_t(file.size()));
+        r.walk = r.header && GameData_ProcessChunks(file.data(), uint32_t(file.size()));
+    });
+    return r;
 }

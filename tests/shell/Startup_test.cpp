@@ -3,13 +3,29 @@
 #include "ShellFixtures.h"
 
 #include "core/Code_Variable.h"
+#include "core/Variable_BuiltIn.h"
 #include "core/GC.h"
 #include "core/GameHeader.h"
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
 #include "data/LoadSave.h"
+#include "core/GameData_Chunk.h"
+#include "data/Buffer_Manager.h"
+#include "data/DS_Ids.h"
+#include "datafile/Chunk_CODE.h"
+#include "datafile/Chunk_FUNC.h"
+#include "datafile/Chunk_LANG.h"
+#include "datafile/Chunk_OPTN.h"
+#include "datafile/DebugInfoFile.h"
+#include "render/RenderStateManager.h"
+#include "render/VertexBuffer.h"
+#include "script/Code_Method.h"
+#include "shell/Language.h"
+#include "shell/Options.h"
+#include "shell/Runner_DebugInfo.h"
 #include "datafile/Chunk_GLOB.h"
 #include "datafile/Chunk_SCPT.h"
+#include "datafile/Chunk_VARI.h"
 #include "script/Code_Function.h"
 #include "script/Code_Main.h"
 #include "script/Script_Error.h"
@@ -18,6 +34,7 @@
 #include "shell/Run_Main.h"
 #include "shell/Window_Main.h"
 #include "support/EngineHarness.h"
+#include "support/FakeGame.h"
 
 #include <gtest/gtest.h>
 
@@ -120,18 +137,129 @@ TEST(Startup, ASecondGameInTheSameProcessStartsLikeTheFirst)
     EXPECT_EQ(functions[0], functions[1]);
 }
 
-// A headless game's end collects as a windowed one's does: once the first two games have made what lasts for the
-// process (and settled the tables that grow once), the memory manager's figures come back to the same value at the
-// end of every game.
-TEST(Startup, AHundredHeadlessGamesLeaveNothingBehind)
+// --- what a game leaves behind, for the hundred games
+
+// A built-in called from the game's code with number arguments; its result is dropped.
+void CallBuiltin(const char* name, std::initializer_list<double> numbers)
+{
+    int32_t id = -1;
+    ASSERT_TRUE(Function_Find(name, &id)) << name;
+    std::vector<RValue> values(numbers.size());
+    std::vector<RValue*> args;
+    size_t i = 0;
+    for (double n : numbers) {
+        RValue_InitReal(&values[i], n);
+        args.push_back(&values[i++]);
+    }
+    RValue result;
+    RValue_InitUnset(&result);
+    result.kind = VALUE_UNDEFINED;
+    ZZObjectBase* global = GC_GetGlobalObject();
+    Function_CallByIndex(global, global, &result, int(args.size()), id, args.data());
+    RValue_Free(&result);
+}
+
+void LeaveThingsBehind()
+{
+    CallBuiltin("buffer_create", {64, 1, 1});
+    CallBuiltin("ds_map_create", {});
+    CallBuiltin("ds_list_create", {});
+    CallBuiltin("vertex_format_begin", {});
+    CallBuiltin("vertex_format_add_position", {});
+    CallBuiltin("vertex_format_end", {});
+    CallBuiltin("vertex_create_buffer", {});
+    CallBuiltin("surface_create", {16, 16});
+    CallBuiltin("gpu_push_state", {});
+    RValue kept;
+    RValue_InitUnset(&kept);
+    RValue_NewStruct(&kept);
+    GC_GetGlobalObject()->AddValue("kept", &kept, 7);
+    RValue_Free(&kept);
+}
+
+// The fake game's data file with every table the loader reads: options with a constant of the game's, a language,
+// code blocks, variables, functions, scripts and global scripts.
+std::vector<uint8_t> EveryTableFile()
+{
+    datafile::Writer w;
+    datafile::Gen8 h;
+    h.projectName = "EveryTable";
+    datafile::WriteGEN8(w, h);
+    datafile::Options options;
+    options.constants = {{"@@VersionMajor", "3"}, {"difficulty", "hard"}};
+    datafile::WriteOPTN(w, options);
+    datafile::WriteLANG(w, datafile::MakeLanguages({"greeting"}, {{"English", "GB", {"Hello"}}}));
+    std::vector<uint32_t> code = datafile::WriteCODE(w, {{"tsl_GlobalScript_setup", {0, 0, 0}}});
+    datafile::Variables v;
+    v.globalCount = 1;
+    v.instanceCount = 2;
+    v.rows = {{"score_total", -5, 0, 1, code[0]}};
+    datafile::WriteVARI(w, v);
+    datafile::WriteFUNC(w, {{"debug_get_callstack", 1, code[0] + 8}});
+    std::vector<std::optional<datafile::ScriptEntry>> scripts;
+    for (int i = 0; i < fake::SCRIPT_COUNT; ++i) {
+        if (fake::kScriptNames[i])
+            scripts.push_back(datafile::ScriptEntry{fake::kScriptNames[i], uint32_t(fake::kScriptCodes[i])});
+        else
+            scripts.push_back(std::nullopt);
+    }
+    datafile::WriteSCPT(w, scripts);
+    datafile::WriteGLOB(w, {std::begin(fake::kGlobalScriptRows), std::end(fake::kGlobalScriptRows)});
+    datafile::WriteSTRG(w);
+    return w.Finish();
+}
+
+std::vector<uint8_t> DebugInformation()
+{
+    datafile::Writer w;
+    datafile::WriteDBGI(w, {{0, 0}, {8}});
+    datafile::WriteINST(w, {100001});
+    return w.Finish();
+}
+
+// What the end of a game leaves: no table of the game, no object the game made.
+void ExpectAllReleased(int cycle)
+{
+    int32_t highest = 0, slots = 0;
+    EXPECT_EQ(Function_Count(), 0) << cycle;
+    EXPECT_EQ(GC_GetGlobalObject(), nullptr) << cycle;
+    EXPECT_EQ(Code_GetCompiledGame(), nullptr) << cycle;
+    EXPECT_FALSE(DebugInfo_IsLoaded()) << cycle;
+    EXPECT_EQ(Language_Count(), 0) << cycle;
+    EXPECT_TRUE(Option_Constants().empty()) << cycle;
+    EXPECT_EQ(Buffer_CountLive(&highest, &slots), 0) << cycle;
+    EXPECT_EQ(DsMap_CountLive(&highest, &slots), 0) << cycle;
+    EXPECT_EQ(DsList_CountLive(&highest, &slots), 0) << cycle;
+    EXPECT_EQ(VertexBuffer_CountLive(&highest, &slots), 0) << cycle;
+    EXPECT_EQ(RenderStateManager::StackDepth(), 0) << cycle;
+    EXPECT_EQ(GameData_Image(), nullptr) << cycle;
+}
+
+// A headless game's end collects as a windowed one's does, and every subsystem lets go of what the game made: once
+// the first two games have made what lasts for the process (and settled the tables that grow once), the memory
+// manager's figures come back to the same value at the end of every game. Each game is the fake compiled game on a
+// data file with every table the loader reads and a debug-information file beside it; its first global script
+// leaves a buffer, data structures, a vertex format and buffer, a surface, a pushed render state and a struct in a
+// global behind.
+TEST(Startup, AHundredGamesInOneProcessLeaveNothingBehind)
 {
     auto inUse = [] { return MemoryManager::HeapBytes() + int64_t(MemoryManager::PoolBytesInUse()); };
     int64_t first = 0;
     int32_t firstObjects = 0;
     for (int cycle = 0; cycle < 100; ++cycle) {
         {
-            EngineHarness engine;
-            ASSERT_TRUE(engine.Start(SmallGame())) << engine.Log();
+            fake::ResetLink();
+            fake::g_globalRuns.inSetup = LeaveThingsBehind;
+            EngineHarness engine(fake::LinkCompiledGame);
+            SaveBytes(engine.File("game.zzdebug"), DebugInformation());
+            ASSERT_TRUE(engine.Start(EveryTableFile())) << engine.Log();
+            ASSERT_EQ(fake::g_globalRuns.setup, 1);
+            ASSERT_TRUE(DebugInfo_IsLoaded());
+            ASSERT_EQ(Language_Count(), 1);
+            ASSERT_EQ(Option_Constants().size(), 1u);
+            ASSERT_EQ(engine.Log().find("GPU state stack has run out of space"), std::string::npos) << cycle;
+            engine.Shutdown();
+            ExpectAllReleased(cycle);
         }
         if (cycle == 1) {
             first = inUse();
@@ -162,121 +290,88 @@ TEST(Startup, AShownErrorEndsTheGameAndTheNextGameStartsClear)
     EXPECT_FALSE(g_RunState.quitRequested);
 }
 
-// --- a small compiled game: two global scripts, a script with a name record, and the names its code uses
+// --- the small compiled game of tests/support with the data file that goes with it: its scripts (slot 4 empty) and
+// both global scripts
 
-namespace fake {
-
-int g_setupRuns = 0;
-int g_secondRuns = 0;
-ZZObjectBase* g_setupSelf = nullptr;
-bool g_endInSetup = false;
-
-RValue* GlobalSetup(ZZObjectBase* self, ZZObjectBase*, RValue* result, int, RValue**)
-{
-    ++g_setupRuns;
-    g_setupSelf = self;
-    if (g_endInSetup)
-        g_RunState.nextRoom.store(kNextRoomEndGame);
-    return result;
-}
-
-RValue* GlobalSecond(ZZObjectBase*, ZZObjectBase*, RValue* result, int, RValue**)
-{
-    ++g_secondRuns;
-    return result;
-}
-
-RValue* Approach(ZZObjectBase*, ZZObjectBase*, RValue* result, int, RValue**)
-{
-    return result;
-}
-
-template <typename F>
-TSLEntryFunction Entry(F function)
-{
-    return reinterpret_cast<TSLEntryFunction>(function);
-}
-
-TSLNameRecord g_approachName{"tsl_Script_approach", -1};
-TSLNameRecord g_missingName{"tsl_Script_missing", -1};
-const TSLScriptTableEntry kScripts[] = {
-    {"tsl_GlobalScript_setup", Entry(GlobalSetup), nullptr},
-    {"tsl_GlobalScript_second", Entry(GlobalSecond), nullptr},
-    {"tsl_Script_approach", Entry(Approach), &g_approachName},
-    {"tsl_Script_missing", Entry(Approach), &g_missingName},
-};
-
-TSLNameRecord g_scoreTotal{"score_total", -1};
-TSLNameRecord g_hp{"hp", VARIABLE_ID_SLOT + 5};
-TSLNameRecord* const kVariables[] = {&g_scoreTotal, &g_hp, nullptr};
-TSLNameRecord g_callsScriptExecute{"script_execute", -1};
-TSLNameRecord g_callsNothing{"no_such_builtin", -1};
-TSLNameRecord* const kFunctions[] = {&g_callsScriptExecute, &g_callsNothing, nullptr};
-ScriptStackFrame* g_stackHead = nullptr;
-
-void Link(GameLinkRecord* record)
-{
-    record->globalCount = 1;
-    record->variables = kVariables;
-    record->functions = kFunctions;
-    record->code = CompiledGameDescriptor{kScripts, 4, &g_stackHead};
-}
-
-// The data file that goes with it: the script "approach" in slot 1 (slot 0 empty), both global scripts.
-std::vector<uint8_t> DataFile()
+std::vector<uint8_t> LinkedGameFile()
 {
     datafile::Writer w;
     datafile::Gen8 h;
     h.projectName = "LinkedGame";
     datafile::WriteGEN8(w, h);
-    datafile::WriteSCPT(w, {std::nullopt, datafile::ScriptEntry{"tsl_Script_approach", 2}});
-    datafile::WriteGLOB(w, {0, 1});
+    std::vector<std::optional<datafile::ScriptEntry>> scripts;
+    for (int i = 0; i < fake::SCRIPT_COUNT; ++i) {
+        if (fake::kScriptNames[i])
+            scripts.push_back(datafile::ScriptEntry{fake::kScriptNames[i], uint32_t(fake::kScriptCodes[i])});
+        else
+            scripts.push_back(std::nullopt);
+    }
+    datafile::WriteSCPT(w, scripts);
+    datafile::WriteGLOB(w, {std::begin(fake::kGlobalScriptRows), std::end(fake::kGlobalScriptRows)});
     datafile::WriteSTRG(w);
     return w.Finish();
 }
 
-void Reset()
-{
-    g_setupRuns = g_secondRuns = 0;
-    g_setupSelf = nullptr;
-    g_approachName.id = g_missingName.id = g_scoreTotal.id = g_callsScriptExecute.id = g_callsNothing.id = -1;
-}
-
-} // namespace fake
-
 TEST(StartupLink, TheLinkRecordsNamesAreResolvedAndTheGlobalScriptsRunOnceOnTheGlobalObject)
 {
-    fake::Reset();
-    fake::g_endInSetup = false;
-    EngineHarness engine(fake::Link);
-    ASSERT_TRUE(engine.Start(fake::DataFile())) << engine.Log();
+    fake::ResetLink();
+    EngineHarness engine(fake::LinkCompiledGame);
+    ASSERT_TRUE(engine.Start(LinkedGameFile())) << engine.Log();
 
-    EXPECT_EQ(fake::g_setupRuns, 1);
-    EXPECT_EQ(fake::g_secondRuns, 1);
-    EXPECT_EQ(fake::g_setupSelf, GC_GetGlobalObject());
-    EXPECT_EQ(fake::g_approachName.id, FUNCTION_ID_SCRIPT + 1);
-    EXPECT_EQ(fake::g_missingName.id, -1);
-    int32_t scriptExecute = -1;
-    ASSERT_TRUE(Function_Find("script_execute", &scriptExecute));
-    EXPECT_EQ(fake::g_callsScriptExecute.id, scriptExecute);
-    EXPECT_EQ(fake::g_callsNothing.id, -1);
-    EXPECT_STREQ(Variable_GetName(VARIABLE_ID_SLOT + 5), "hp");
-    EXPECT_NE(fake::g_scoreTotal.id, -1);
-    EXPECT_NE(engine.Log().find(" ms with 4 userfuncs 2 patched funcs 2 vars\n"), std::string::npos) << engine.Log();
-    EXPECT_EQ(Code_GetCompiledGame()->scripts, fake::kScripts);
+    EXPECT_EQ(fake::g_globalRuns.setup, 1);
+    EXPECT_EQ(fake::g_globalRuns.second, 1);
+    EXPECT_EQ(fake::g_globalRuns.setupSelf, GC_GetGlobalObject());
+    EXPECT_EQ(fake::g_vec2Name.id, FUNCTION_ID_SCRIPT + fake::SCRIPT_VEC2);
+    EXPECT_EQ(fake::g_unlistedName.id, -1) << "a row whose symbol is unknown keeps its record";
+    int32_t callstack = -1;
+    ASSERT_TRUE(Function_Find("debug_get_callstack", &callstack));
+    EXPECT_EQ(fake::g_callstackName.id, callstack);
+    EXPECT_EQ(fake::g_addName.id, FUNCTION_ID_SCRIPT + fake::SCRIPT_ADD);
+    EXPECT_EQ(fake::g_unknownName.id, -1);
+    EXPECT_STREQ(Variable_GetName(fake::kHpSlot), "hp");
+    EXPECT_STREQ(Variable_GetName(int32_t(fake::g_scoreName.id)), "score_total");
+    EXPECT_EQ(fake::g_xName.id, Variable_BuiltIn_Find("x"));
+    std::string lookup = " ms with " + std::to_string(fake::ROW_COUNT) + " userfuncs 3 patched funcs 3 vars\n";
+    EXPECT_NE(engine.Log().find(lookup), std::string::npos) << engine.Log();
+    EXPECT_EQ(Code_GetCompiledGame()->scripts, fake::kScriptTable);
     engine.Shutdown();
     EXPECT_EQ(Code_GetCompiledGame(), nullptr);
 }
 
 TEST(StartupLink, AGameEndAskedByAGlobalScriptStopsTheOnesAfterIt)
 {
-    fake::Reset();
-    fake::g_endInSetup = true;
-    EngineHarness engine(fake::Link);
-    EXPECT_TRUE(engine.Start(fake::DataFile())) << engine.Log();
-    fake::g_endInSetup = false;
-    EXPECT_EQ(fake::g_setupRuns, 1);
-    EXPECT_EQ(fake::g_secondRuns, 0);
+    fake::ResetLink();
+    fake::g_globalRuns.inSetup = [] { g_RunState.nextRoom.store(kNextRoomEndGame); };
+    EngineHarness engine(fake::LinkCompiledGame);
+    EXPECT_TRUE(engine.Start(LinkedGameFile())) << engine.Log();
+    EXPECT_EQ(fake::g_globalRuns.setup, 1);
+    EXPECT_EQ(fake::g_globalRuns.second, 0);
+}
+
+// The link record's counts replace the variable chunk's only when above 0.
+TEST(StartupLink, CountsOfZeroInTheLinkRecordLeaveTheVariableChunksCounts)
+{
+    struct Case {
+        int32_t linkGlobals, linkInstances;
+        int32_t globals, instances;
+    };
+    for (const Case& c : {Case{0, 0, 2, 3}, Case{1, 7, 1, 7}}) {
+        fake::ResetLink();
+        fake::g_link.globalCount = c.linkGlobals;
+        fake::g_link.instanceCount = c.linkInstances;
+        datafile::Writer w;
+        datafile::WriteGEN8(w, datafile::Gen8{});
+        datafile::Variables v;
+        v.globalCount = 2;
+        v.instanceCount = 3;
+        v.rows = {{"a"}, {"b"}, {"c"}};
+        datafile::WriteVARI(w, v);
+        datafile::WriteSTRG(w);
+        EngineHarness engine(fake::LinkCompiledGame);
+        ASSERT_TRUE(engine.Start(w.Finish())) << engine.Log();
+        EXPECT_EQ(Variable_GlobalCount(), c.globals) << c.linkGlobals;
+        EXPECT_EQ(Variable_InstanceCount(), c.instances) << c.linkInstances;
+    }
 }
 
 std::vector<uint8_t> g_embeddedImage;
@@ -284,10 +379,9 @@ std::vector<uint8_t> g_embeddedImage;
 TEST(StartupLink, AGameWithItsDataInsideTheProgramNeedsNoDataFile)
 {
     g_embeddedImage = SmallGame("EmbeddedGame");
-    EngineHarness engine([](GameLinkRecord* record) {
-        record->embeddedData = g_embeddedImage.data();
-        record->embeddedSize = uint32_t(g_embeddedImage.size());
-    });
+    fake::ResetLink();
+    fake::g_link.embedded = &g_embeddedImage;
+    EngineHarness engine(fake::LinkCompiledGame);
     ASSERT_TRUE(engine.Start({})) << engine.Log();
     std::string loaded = "Loaded File " + std::string(Program_GetPath()) + "(" +
                          std::to_string(g_embeddedImage.size()) + ")\n";

@@ -1,6 +1,7 @@
 // A small compiled game, written the way the game's translated scripts are: two events of obj_player, a few
-// scripts, a constructor and a method, each with its stack-trace frame and line numbers, linked to the runner
-// through its link record. FakeGameTest links it and makes the objects its code runs for (structs: the code
+// scripts, a constructor and a method, each with its stack-trace frame and line numbers, two global scripts, and
+// the link record that ties it to the runner: its variable and function name records (a global, a slot id, a
+// built-in variable, an unknown function) and a script table with rows with and without name records. FakeGameTest links it and makes the objects its code runs for (structs: the code
 // of this game never asks whether self is an instance).
 #pragma once
 
@@ -164,14 +165,53 @@ inline RValue* Script_TryMe(ZZObjectBase* self, ZZObjectBase* other, RValue* res
     return result;
 }
 
+// Two global scripts (run in the order GLOB gives them): they count their runs and the first can end the game.
+struct GlobalRuns {
+    int setup = 0;
+    int second = 0;
+    ZZObjectBase* setupSelf = nullptr;
+    void (*inSetup)() = nullptr; // what the first one does besides counting
+};
+inline GlobalRuns g_globalRuns;
+
+inline RValue* GlobalScript_Setup(ZZObjectBase* self, ZZObjectBase*, RValue* result, int, RValue**)
+{
+    ++g_globalRuns.setup;
+    g_globalRuns.setupSelf = self;
+    if (g_globalRuns.inSetup)
+        g_globalRuns.inSetup();
+    return result;
+}
+
+inline RValue* GlobalScript_Second(ZZObjectBase*, ZZObjectBase*, RValue* result, int, RValue**)
+{
+    ++g_globalRuns.second;
+    return result;
+}
+
 template <typename F>
 TSLEntryFunction Entry(F function)
 {
     return reinterpret_cast<TSLEntryFunction>(function);
 }
 
+// A script the code names but the data file lists nowhere: its record keeps -1.
+inline TSLNameRecord g_unlistedName{"tsl_Script_unlisted", -1};
+
 // The compiled game's script table: the code index of a block is its row.
-enum Row { ROW_CREATE, ROW_STEP, ROW_ADD, ROW_DEPTH, ROW_VEC2, ROW_VEC2_METHOD, ROW_TRYME, ROW_COUNT };
+enum Row {
+    ROW_CREATE,
+    ROW_STEP,
+    ROW_ADD,
+    ROW_DEPTH,
+    ROW_VEC2,
+    ROW_VEC2_METHOD,
+    ROW_TRYME,
+    ROW_GLOBAL_SETUP,
+    ROW_GLOBAL_SECOND,
+    ROW_UNLISTED,
+    ROW_COUNT
+};
 
 inline const TSLScriptTableEntry kScriptTable[ROW_COUNT] = {
     {"tsl_Object_obj_player_Create_0", Entry(Player_Create), nullptr},
@@ -181,12 +221,74 @@ inline const TSLScriptTableEntry kScriptTable[ROW_COUNT] = {
     {"tsl_Script_Vec2", Entry(Script_Vec2), &g_vec2Name},
     {"tsl_Script_anon@10@tsl_Script_Vec2", Entry(Script_Vec2Method), nullptr},
     {"tsl_Script_tryme", Entry(Script_TryMe), nullptr},
+    {"tsl_GlobalScript_setup", Entry(GlobalScript_Setup), nullptr},
+    {"tsl_GlobalScript_second", Entry(GlobalScript_Second), nullptr},
+    {"tsl_Script_unlisted", Entry(Script_Add), &g_unlistedName},
 };
 
-inline const CompiledGameDescriptor kGame{kScriptTable, ROW_COUNT, &g_stackHead};
+// The variables the code names: the first (kGlobalCount of them) are globals; "hp" is an instance variable the
+// code reads by the slot id it was compiled with; "x" is a built-in variable.
+inline constexpr int32_t kGlobalCount = 1;
+inline constexpr int32_t kHpSlot = VARIABLE_ID_SLOT + 5;
+inline TSLNameRecord g_scoreName{"score_total", -1};
+inline TSLNameRecord g_hpName{"hp", kHpSlot};
+inline TSLNameRecord g_xName{"x", -1};
+inline TSLNameRecord* const kVariables[] = {&g_scoreName, &g_hpName, &g_xName, nullptr};
+// The functions the code calls: a built-in, a script, and a name the runner does not know (its record keeps -1).
+inline TSLNameRecord g_addName{"tsl_Script_add", -1};
+inline TSLNameRecord g_unknownName{"no_such_builtin", -1};
+inline TSLNameRecord* const kFunctions[] = {&g_callstackName, &g_addName, &g_unknownName, nullptr};
+
+inline CompiledGameDescriptor ScriptsOnly()
+{
+    CompiledGameDescriptor game{};
+    game.scriptCount = ROW_COUNT;
+    game.scripts = kScriptTable;
+    game.stackTraceHead = &g_stackHead;
+    return game;
+}
+
+// The script table alone, for tests that link the code without a loader.
+inline const CompiledGameDescriptor kGame = ScriptsOnly();
+
+// What the next link reports besides its tables: the variable counts (0: the data file's count stays) and a data
+// file inside the program (null: none).
+struct LinkSettings {
+    int32_t globalCount = kGlobalCount;
+    int32_t instanceCount = 0;
+    std::vector<uint8_t>* embedded = nullptr;
+};
+inline LinkSettings g_link;
+
+// Every record back to its state before the loader saw it, the runs forgotten, the settings the defaults.
+inline void ResetLink()
+{
+    for (TSLNameRecord* record : {&g_vec2Name, &g_unlistedName, &g_scoreName, &g_xName, &g_callstackName,
+                                  &g_addName, &g_unknownName})
+        record->id = -1;
+    g_hpName.id = kHpSlot;
+    g_globalRuns = GlobalRuns{};
+    g_link = LinkSettings{};
+}
+
+// The game's link function (what the runner's entry installs for the real game).
+inline void LinkCompiledGame(CompiledGameDescriptor* record)
+{
+    *record = ScriptsOnly();
+    record->globalCount = g_link.globalCount;
+    record->instanceCount = g_link.instanceCount;
+    record->variables = kVariables;
+    record->functions = kFunctions;
+    if (g_link.embedded) {
+        record->embeddedData = g_link.embedded->data();
+        record->embeddedSize = uint32_t(g_link.embedded->size());
+    }
+}
 
 // The SCPT entries: scripts 0..3, slot 4 empty.
 enum ScriptIndex { SCRIPT_ADD, SCRIPT_DEPTH, SCRIPT_VEC2, SCRIPT_TRYME, SCRIPT_EMPTY, SCRIPT_COUNT };
+// The GLOB entries: the global scripts' rows.
+inline const uint32_t kGlobalScriptRows[] = {ROW_GLOBAL_SETUP, ROW_GLOBAL_SECOND};
 inline const char* const kScriptNames[SCRIPT_COUNT] = {"tsl_Script_add", "tsl_Script_depth", "tsl_Script_Vec2",
                                                        "tsl_Script_tryme", nullptr};
 inline const int32_t kScriptCodes[SCRIPT_COUNT] = {ROW_ADD, ROW_DEPTH, int32_t(ROW_VEC2 | CODE_FLAG_CONSTRUCTOR),

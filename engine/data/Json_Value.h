@@ -1,0 +1,61 @@
+// JSON conversion of values: json_stringify and json_parse, and the conversions other subsystems use. json-c
+// parses (nesting at most 128 deep) and prints; this module maps values to JSON trees and back.
+//
+// Values to JSON, by kind: reals print as json-c prints doubles ("%.17g", ".0" added to whole numbers); int32
+// and int64 from -2147483647 to 2147483646 as integers, other int64 as a double when one holds them exactly,
+// else as "@i64@<hex>$i64$" (the 64 bits in lower-case hexadecimal); NaN and the infinities as "@@nan$$",
+// "@@infinity$$" and "@@-infinity$$"; bools as true and false; strings as strings ("/" escaped as json-c does);
+// arrays and structs (Json_FromStruct) as arrays and objects, a container met again inside itself as null; a
+// value stored in a data structure with the nested-map or nested-list mark as the object or array of that
+// structure; references as "@ref <type name>(<asset name, or index>)"; pointers as "%p" text; everything else
+// (undefined, null, vectors, accessors, iterators) as null.
+//
+// JSON to values: objects become structs (members in document order), arrays become arrays, numbers reals (an
+// integer beyond the int32 range an int64), true and false bools, null undefined; strings holding the special
+// texts above become what they stand for unless the specials are turned off. A text "@i64@..." that is no valid
+// int64 text stays a string.
+//
+// json_stringify's filter and json_parse's reviver are called with the key ("" for the outermost value; array
+// elements by their index) and a copy of the value, and their result takes its place: the reviver sees a
+// container's members before the container and an array's elements from the last to the first.
+//
+// The conversions hold "DsMutex" while they read data structures. Main thread only.
+#pragma once
+
+#include "core/RValue.h"
+
+#include <string>
+
+struct json_object;
+class ZZObjectBase;
+
+// The nesting json_parse and Json_Parse accept.
+constexpr int JSON_MAX_DEPTH = 128;
+
+// A new tree (null for JSON null); the key names the value for the filter (null: "").
+json_object* Json_FromValue(const char* key, const RValue* value);
+// The struct's variables then its prototypes' that are set, are no methods and are not yet named; getters run.
+json_object* Json_FromStruct(ZZObjectBase* object);
+// Fills result (released first) from the tree; the key names it for the reviver.
+void Json_ToValue(const char* key, json_object* tree, RValue* result);
+// A boolean, number, string or null tree as a value. Into a data structure (intoStructure) booleans are the reals
+// 1 and 0 and the special texts always decode; else booleans are bools and json_parse's flag decides the specials.
+void Json_ScalarToValue(json_object* tree, bool intoStructure, RValue* result);
+// A string's text as a value: with specials, the special texts decode (an "@ref " text through Json_DecodeRef).
+void Json_StringToValue(const char* text, bool specials, RValue* result);
+// An "@ref type(reference)" text: a reference of that type, its index -1 (an instance: -4) when nothing of that
+// name or index lives; undefined for a text without "(" or an unknown type.
+void Json_DecodeRef(RValue* result, const char* text);
+// The text's value into result, with the strict-end rule (trailing text other than white space is an error);
+// false, the error kept as Json_LastError, when the text is no JSON. A null text gives undefined.
+bool Json_Parse(const char* text, RValue* result);
+const std::string& Json_LastError();
+// The options' strict end: trailing text after the JSON is an error (on until the options say otherwise).
+void Json_SetStrictEnd(bool strict);
+
+// The cycle guard of a conversion: false when the container is being converted already.
+bool Json_EnterVisited(const void* container);
+void Json_LeaveVisited(const void* container);
+
+// json_stringify and json_parse, in that order.
+void Json_RegisterBuiltins();

@@ -1,0 +1,375 @@
+#include "data/Unzip.h"
+
+#include "core/Console.h"
+#include "core/JobManager.h"
+#include "core/MemoryManager.h"
+#include "core/Runtime_Error.h"
+#include "data/AsyncBuffer.h"
+#include "data/Buffer_Manager.h"
+#include "data/CDS_Map.h"
+#include "data/File_Handles.h"
+#include "data/LoadSave.h"
+#include "script/Builtin_Args.h"
+#include "script/Code_Function.h"
+
+#include <zip.h>
+
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kPathBytes = 1024;
+constexpr zip_uint64_t kLargestEntry = 0x7FFFFFFF;
+constexpr zip_uint64_t kReadPiece = 65536;
+
+bool IsSeparator(char c)
+{
+    return c == '/' || c == '\\';
+}
+
+// A part of an entry name that could lead elsewhere: "." and "..", a NUL, a drive letter.
+bool IsUnsafePart(std::string_view part)
+{
+    const bool drive = part.size() >= 2 && std::isalpha(static_cast<unsigned char>(part[0])) && part[1] == ':';
+    return part == "." || part == ".." || part.find('\0') != std::string_view::npos || drive;
+}
+
+bool IsSafeName(std::string_view name)
+{
+    if (name.empty() || IsSeparator(name[0]))
+        return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = start;
+        while (end < name.size() && !IsSeparator(name[end]))
+            ++end;
+        if (IsUnsafePart(name.substr(start, end - start)))
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+// The entry's bytes, read by index; false when it is larger than 0x7FFFFFFF bytes or gives fewer than it claims.
+bool ReadEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t size, std::vector<uint8_t>* bytes)
+{
+    if (size > kLargestEntry)
+        return false;
+    zip_file_t* entry = zip_fopen_index(archive, index, 0);
+    if (!entry)
+        return false;
+    bytes->resize(size);
+    zip_uint64_t read = 0;
+    while (read < size) {
+        const zip_int64_t piece = zip_fread(entry, bytes->data() + read, std::min(kReadPiece, size - read));
+        if (piece <= 0)
+            break;
+        read += zip_uint64_t(piece);
+    }
+    zip_fclose(entry);
+    return read == size;
+}
+
+using EntryTake = void (*)(const std::string& target, std::vector<uint8_t>&& bytes, void* user);
+
+// Every entry of the archive's bytes that passes the containment test and holds bytes, to take; false (after the
+// console line) when the bytes are no archive. failed counts the entries that could not be read.
+bool WalkArchive(const uint8_t* bytes, uint32_t size, const char* archiveName, const std::string& destination,
+                 EntryTake take, void* user, int32_t* entries, int32_t* failed)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes, size, 0, &error);
+    zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+    zip_error_fini(&error);
+    if (!archive) {
+        zip_source_free(source);
+        g_DebugConsole.Output("Unable to open %s for decompression\n", archiveName);
+        return false;
+    }
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    *entries = int32_t(std::min<zip_int64_t>(count, INT32_MAX));
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(archive, zip_uint64_t(i), ZIP_FL_ENC_RAW);
+        const std::string target = destination + "/" + (name ? name : "");
+        if (!name || !Zip_IsEntryPathSafe(destination.c_str(), target.c_str())) {
+            g_DebugConsole.Output("UNZIP: Suspicious zip entry file will be ignored: %s\n", target.c_str());
+            continue;
+        }
+        zip_stat_t stat;
+        if (zip_stat_index(archive, zip_uint64_t(i), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) {
+            ++*failed;
+            continue;
+        }
+        if (stat.size == 0)
+            continue;
+        std::vector<uint8_t> data;
+        if (!ReadEntry(archive, zip_uint64_t(i), stat.size, &data)) {
+            g_DebugConsole.Output("UNZIP: Failed to read compressed file entry %s\n", target.c_str());
+            ++*failed;
+            continue;
+        }
+        take(target, std::move(data), user);
+    }
+    zip_discard(archive);
+    return true;
+}
+
+void WriteNow(const std::string& target, std::vector<uint8_t>&& bytes, void*)
+{
+    if (!LoadSave_WriteSaveFile(target.c_str(), bytes.data(), uint32_t(bytes.size())))
+        g_DebugConsole.Output("UNZIP: Failed to write compressed file entry :o\n");
+}
+
+// --- the asynchronous form: load, unpack on a worker, write each file, one event
+
+struct UnzipFile {
+    std::string target;
+    std::vector<uint8_t> bytes;
+};
+
+struct UnzipJob {
+    int64_t key = 0;        // its entry in the table of running extractions
+    uint32_t generation = 0; // the game it belongs to
+    int32_t requestId = -1;
+    std::string archive;
+    std::string destination;
+    std::vector<uint8_t> archiveBytes;
+    std::vector<UnzipFile> files;
+    int32_t status = 0;
+    int32_t pendingWrites = 0;
+};
+
+struct UnzipJobs {
+    std::unordered_map<int64_t, UnzipJob*> running; // waiting for a load or writes, on the main thread
+    int64_t nextKey = 1;
+    uint32_t generation = 0;
+};
+
+UnzipJobs g_jobs;
+
+void* UserValue(const UnzipJob* job)
+{
+    return reinterpret_cast<void*>(intptr_t(job->key));
+}
+
+UnzipJob* Running(void* user)
+{
+    auto found = g_jobs.running.find(int64_t(intptr_t(user)));
+    return found == g_jobs.running.end() ? nullptr : found->second;
+}
+
+// The event of the request (any thread); the job goes.
+void PostResult(UnzipJob* job)
+{
+    Async_PostMapEvent(DsMap_CreateFromPairs(2, "id", double(job->requestId), nullptr, "status", double(job->status),
+                                             nullptr),
+                       ASYNC_SAVE_LOAD);
+    delete job;
+}
+
+void Finish(UnzipJob* job)
+{
+    g_jobs.running.erase(job->key);
+    PostResult(job);
+}
+
+int32_t FileWritten(HTTP_REQ_CONTEXT* context, void* user, int32_t*)
+{
+    auto* request = static_cast<ASYNC_SAVE_LOAD_REQ_CONTEXT*>(context);
+    UnzipJob* job = Running(user);
+    if (!job)
+        return 0;
+    if (request->m_fileStatus == 0) {
+        g_DebugConsole.Output("Couldn't write file: %s\n", request->m_pNodes ? request->m_pNodes->fileName : "");
+        job->status = -1;
+    }
+    if (--job->pendingWrites == 0)
+        Finish(job);
+    return 0;
+}
+
+// Main thread: one asynchronous save per unpacked file (its bytes are copied by the request).
+void WriteFiles(void* user)
+{
+    auto* job = static_cast<UnzipJob*>(user);
+    if (job->generation != g_jobs.generation) {
+        delete job;
+        return;
+    }
+    g_jobs.running[job->key] = job;
+    std::vector<UnzipFile> files = std::move(job->files);
+    job->pendingWrites = int32_t(files.size()) + 1; // the walk's own hold, given back below
+    for (UnzipFile& file : files) {
+        const int32_t buffer = Buffer_Create(int32_t(file.bytes.size()), BUFFER_FIXED, 1);
+        if (IBuffer* target = Buffer_Get(buffer)) {
+            std::memcpy(target->m_data, file.bytes.data(), file.bytes.size());
+            target->m_usedSize = target->m_size;
+        }
+        const int32_t id =
+            AsyncBuffer_RequestSave(buffer, file.target.c_str(), 0, -1, FileWritten, UserValue(job), false, "");
+        Buffer_Delete(buffer);
+        if (id < 0) {
+            job->status = -1;
+            --job->pendingWrites;
+        }
+    }
+    if (--job->pendingWrites == 0)
+        Finish(job);
+}
+
+void TakeFile(const std::string& target, std::vector<uint8_t>&& bytes, void* user)
+{
+    static_cast<UnzipJob*>(user)->files.push_back({target, std::move(bytes)});
+}
+
+// A job worker: the archive unpacked into memory; the writes go back to the main thread.
+void Extract(void* user)
+{
+    auto* job = static_cast<UnzipJob*>(user);
+    int32_t entries = 0;
+    int32_t failed = 0;
+    if (!WalkArchive(job->archiveBytes.data(), uint32_t(job->archiveBytes.size()), job->archive.c_str(),
+                     job->destination, TakeFile, job, &entries, &failed) ||
+        failed > 0)
+        job->status = -1;
+    job->archiveBytes = std::vector<uint8_t>();
+    JobManager* jobs = JobManager_Get();
+    if (!jobs || jobs->AddJob(WriteFiles, nullptr, job, -1, nullptr, 0, true) < 0) {
+        g_DebugConsole.Output("Unable to start job to write files from zip %s\n", job->archive.c_str());
+        job->status = -1;
+        PostResult(job);
+    }
+}
+
+// The archive's load is answered: its bytes go to a worker, or the request ends with status -1.
+int32_t ArchiveLoaded(HTTP_REQ_CONTEXT* context, void* user, int32_t*)
+{
+    auto* request = static_cast<ASYNC_SAVE_LOAD_REQ_CONTEXT*>(context);
+    const int32_t buffer = request->m_pNodes ? request->m_pNodes->bufferId : -1;
+    AsyncBuffer_ReleaseHold(buffer);
+    UnzipJob* job = Running(user);
+    const IBuffer* loaded = Buffer_Get(buffer);
+    if (job && request->m_fileStatus > 0 && loaded) {
+        job->archiveBytes.assign(loaded->m_data, loaded->m_data + loaded->m_usedSize);
+        Buffer_Delete(buffer);
+        g_jobs.running.erase(job->key);
+        JobManager* jobs = JobManager_Get();
+        if (jobs && jobs->AddJob(Extract, nullptr, job, -1, nullptr, 0, false) >= 0)
+            return 0;
+        g_jobs.running[job->key] = job;
+    } else if (job && request->m_fileStatus > 0) {
+        g_DebugConsole.Output("Couldn't load zip file: %s, as buffer %d no longer exists\n", job->archive.c_str(),
+                              buffer);
+    } else if (job) {
+        g_DebugConsole.Output("Couldn't load zip file: %s\n", job->archive.c_str());
+    }
+    Buffer_Delete(buffer);
+    if (job) {
+        job->status = -1;
+        Finish(job);
+    }
+    return 0;
+}
+
+// The archive name for reading and the destination in the save area, as the two built-ins resolve them.
+void ResolveArguments(RValue* args, char* archive, char* destination)
+{
+    File_ResolveForReading(archive, kPathBytes, ZZGS(args, 0), true);
+    LoadSave_SavePath(destination, kPathBytes, ZZGS(args, 1));
+}
+
+void F_Unzip(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
+{
+    char archive[kPathBytes];
+    char destination[kPathBytes];
+    ResolveArguments(args, archive, destination);
+    RValue_InitReal(&result, Unzip_Extract(archive, destination));
+}
+
+void F_UnzipAsync(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
+{
+    char archive[kPathBytes];
+    char destination[kPathBytes];
+    ResolveArguments(args, archive, destination);
+    RValue_InitReal(&result, Unzip_StartAsync(archive, destination));
+}
+
+const BuiltinFunction kRows[] = {
+    {"zip_unzip", F_Unzip, 2},
+    {"zip_unzip_async", F_UnzipAsync, 2},
+};
+
+} // namespace
+
+bool Zip_IsEntryPathSafe(const char* folder, const char* target)
+{
+    const size_t length = std::strlen(folder);
+    if (std::strlen(target) <= length || !IsSeparator(target[length]))
+        return false;
+    for (size_t i = 0; i < length; ++i) {
+        if (std::tolower(static_cast<unsigned char>(folder[i])) != std::tolower(static_cast<unsigned char>(target[i])))
+            return false;
+    }
+    return IsSafeName(target + length + 1);
+}
+
+int32_t Unzip_Extract(const char* archivePath, const char* destination)
+{
+    uint32_t size = 0;
+    uint8_t* bytes = archivePath && archivePath[0] ? LoadSave_ReadFile(archivePath, &size) : nullptr;
+    int32_t entries = 0;
+    int32_t failed = 0;
+    if (!bytes) {
+        g_DebugConsole.Output("Unable to open %s for decompression\n", archivePath ? archivePath : "");
+        return 0;
+    }
+    WalkArchive(bytes, size, archivePath, destination ? destination : "", WriteNow, nullptr, &entries, &failed);
+    MemoryManager::Free(bytes);
+    return entries;
+}
+
+int32_t Unzip_StartAsync(const char* archivePath, const char* destination)
+{
+    if (Buffer_GroupIsOpen()) {
+        Runtime_Error("zip_unzip_async() not supported within buffer_async_group_begin()/buffer_async_group_end() "
+                      "block");
+        return -1;
+    }
+    auto* job = new UnzipJob;
+    job->key = g_jobs.nextKey++;
+    job->generation = g_jobs.generation;
+    job->archive = archivePath ? archivePath : "";
+    job->destination = destination ? destination : "";
+    const int32_t buffer = Buffer_Create(0, BUFFER_GROW, 1);
+    // The paths are resolved already: no group folder.
+    const int32_t id = AsyncBuffer_RequestLoad(buffer, job->archive.c_str(), 0, -1, ArchiveLoaded, UserValue(job),
+                                               false, "");
+    if (id < 0) {
+        Buffer_Delete(buffer);
+        delete job;
+        return -1;
+    }
+    job->requestId = id;
+    g_jobs.running[job->key] = job;
+    return id;
+}
+
+void Unzip_RegisterBuiltins()
+{
+    for (const BuiltinFunction& row : kRows)
+        Function_Add(row.name, row.handler, row.argc, 0);
+}
+
+void Unzip_FreeAll()
+{
+    for (auto& [key, job] : g_jobs.running)
+        delete job;
+    g_jobs.running.clear();
+    ++g_jobs.generation;
+}

@@ -1,0 +1,34 @@
+// Zip extraction into the save area: zip_unzip unpacks at once, zip_unzip_async loads the archive and writes its
+// files through the asynchronous buffer requests (data/AsyncBuffer.h), unpacking on a job worker, and ends in one
+// Save-Load event (subtype 72) whose map holds "id" (the request id it returned) and "status" (0 when every file
+// was written, -1 when the archive could not be read or any file failed).
+//
+// Containment: an entry is written to "<destination>/<entry name>" only when its name stays inside the
+// destination (Zip_IsEntryPathSafe); others are skipped with "UNZIP: Suspicious zip entry file will be ignored:
+// %s\n". Entries are read by index, whole: an entry over 0x7FFFFFFF bytes, or one that gives fewer bytes than it
+// claims, fails. Folders and empty files write nothing. Every file is written through the sandbox, so a link in
+// the save area never leads a write out of it.
+//
+// The request is carried by the main thread except the unpacking; a game that ends meanwhile drops it.
+#pragma once
+
+#include <cstdint>
+
+// Whether the target, "<folder>/<entry name>", stays in the folder: the name is split on "/" and "\" and refused
+// when it is empty or absolute, or when a part is "." or "..", holds a NUL or starts with a drive letter ("C:").
+bool Zip_IsEntryPathSafe(const char* folder, const char* target);
+
+// Unpacks the archive (a resolved path) into the destination folder (a save-area path); the number of entries
+// in the archive, skipped ones included, or 0 (after "Unable to open %s for decompression\n") when it cannot be
+// read as an archive.
+int32_t Unzip_Extract(const char* archivePath, const char* destination);
+// Starts the asynchronous form; its request id, or -1. Inside a buffer group it raises "zip_unzip_async() not
+// supported within buffer_async_group_begin()/buffer_async_group_end() block" and gives -1. An archive with
+// nothing to write ends with status 0 once it is unpacked.
+int32_t Unzip_StartAsync(const char* archivePath, const char* destination);
+
+// zip_unzip and zip_unzip_async, in that order.
+void Unzip_RegisterBuiltins();
+// The end of a game: extractions under way are dropped without their event.
+void Unzip_FreeAll();
+

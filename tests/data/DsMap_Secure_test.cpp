@@ -1,0 +1,111 @@
+// Secure map files: the tag bound to this machine, then the base64 of the map's JSON text and its zero; round
+// trips through a file and a buffer, and every damaged text loading as the map id -1.
+#include "FileTest.h"
+
+#include "core/Base64.h"
+#include "data/CDS_Map.h"
+#include "data/DsMap_Secure.h"
+#include "data/Function_Data_Structures.h"
+#include "data/Json_DataStructure.h"
+
+#include <algorithm>
+
+namespace {
+
+class SecureMaps : public FileTest {
+protected:
+    void SetUp() override
+    {
+        FileTest::SetUp();
+        DS_RegisterBuiltins();
+    }
+    // The map id of a map reference result; -99 for anything else.
+    int32_t MapId() const
+    {
+        const RValue& result = const_cast<SecureMaps*>(this)->LastResult();
+        const bool isMap = result.Kind() == VALUE_REF && int32_t(uint64_t(result.v64) >> 32) == REFTYPE_DS_MAP;
+        return isMap ? result.v32 : -99;
+    }
+    std::string Json(int32_t map)
+    {
+        char* text = nullptr;
+        Json_EncodeDsMap(map, &text);
+        std::string json = text ? text : "<none>";
+        MemoryManager::Free(text);
+        return json;
+    }
+    static std::string Base64(const std::string& text)
+    {
+        std::vector<char> encoded(4 * (text.size() + 3) / 3 + 8);
+        Base64_Encode(reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()), encoded.data(),
+                      int32_t(encoded.size()));
+        return encoded.data();
+    }
+};
+
+TEST_F(SecureMaps, AMapGoesThroughAFileAsTheTagAndTheBase64OfItsJson)
+{
+    const int32_t map = Json_DecodeToDsMap("{\"score\":12,\"name\":\"Ada\"}", -1);
+    EXPECT_EQ(Do("ds_map_secure_save", Number(map), String("secure.dat")), 0);
+    const std::string saved = TextOf(Saved("secure.dat"));
+    const std::string tag = DsMap_SecureTag();
+    ASSERT_EQ(tag.size(), 80u);
+    EXPECT_TRUE(std::all_of(tag.begin(), tag.end(), [](char c) { return std::isdigit(c) || (c >= 'a' && c <= 'f'); }));
+    EXPECT_EQ(saved, tag + Base64(Json(map) + std::string(1, '\0'))) << "the JSON text's zero is encoded too";
+
+    Do("ds_map_secure_load", String("secure.dat"));
+    ASSERT_GE(MapId(), 0);
+    EXPECT_NE(MapId(), map);
+    EXPECT_EQ(Json(MapId()), Json(map));
+
+    const int32_t empty = Json_DecodeToDsMap("{}", -1);
+    Do("ds_map_secure_save", Number(empty), String("empty.dat"));
+    EXPECT_EQ(TextOf(Saved("empty.dat")), tag + Base64(std::string("{ }") + '\0'));
+}
+
+TEST_F(SecureMaps, AMapGoesThroughABufferReadFromItsPosition)
+{
+    const int32_t map = Json_DecodeToDsMap("{\"k\":[1,2]}", -1);
+    const int32_t buffer = Buffer_Create(0, BUFFER_GROW, 1);
+    EXPECT_EQ(Do("ds_map_secure_save_buffer", Number(map), Number(buffer)), 0);
+    Do("ds_map_secure_load_buffer", BufferSandbox::Ref(buffer));
+    EXPECT_EQ(MapId(), -1) << "the position stands after the text";
+    Buffer_Get(buffer)->Seek(BUFFER_SEEK_START, 0);
+    Do("ds_map_secure_load_buffer", BufferSandbox::Ref(buffer));
+    ASSERT_GE(MapId(), 0);
+    EXPECT_EQ(Json(MapId()), Json(map));
+    Do("ds_map_secure_load_buffer", Number(77));
+    EXPECT_EQ(MapId(), -1);
+}
+
+TEST_F(SecureMaps, DamagedTextsLoadAsNoMap)
+{
+    const int32_t map = Json_DecodeToDsMap("{\"k\":1}", -1);
+    Do("ds_map_secure_save", Number(map), String("good.dat"));
+    const std::string good = TextOf(Saved("good.dat"));
+    const std::string tag = DsMap_SecureTag();
+    std::string changedTag = good;
+    changedTag[17] = changedTag[17] == 'a' ? 'b' : 'a';
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a changed tag", changedTag},
+        {"79 bytes", good.substr(0, 79)},
+        {"the tag alone", tag},
+        {"bad base64", tag + "!!!!" + good.substr(84)},
+        {"no JSON", tag + Base64(std::string("not json") + '\0')},
+        {"JSON that is no object", tag + Base64(std::string("[1,2]") + '\0')},
+    };
+    for (const Case& c : cases) {
+        PutSave("bad.dat", BytesOf(c.text));
+        Do("ds_map_secure_load", String("bad.dat"));
+        EXPECT_EQ(MapId(), -1) << c.what;
+        EXPECT_EQ(error, "") << c.what;
+    }
+    Do("ds_map_secure_load", String("missing.dat"));
+    EXPECT_EQ(MapId(), -1);
+}
+
+} // namespace

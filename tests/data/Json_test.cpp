@@ -1,0 +1,364 @@
+// JSON through its built-ins: values to text and back with the special texts, cycles, the filter and the reviver,
+// the strict end and the nesting limit; maps and lists through json_encode and json_decode.
+#include "FileTest.h"
+
+#include "core/RefArray.h"
+#include "data/CDS_List.h"
+#include "data/CDS_Map.h"
+#include "data/Json_DataStructure.h"
+#include "data/Json_Value.h"
+#include "script/Code_Method.h"
+#include "script/Ref_Validity.h"
+
+#include <json-c/json.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+class Json : public FileTest {
+protected:
+    void TearDown() override
+    {
+        Json_SetStrictEnd(true);
+        Ref_SetAssetLookups(nullptr, nullptr);
+        FileTest::TearDown();
+    }
+    std::string Stringify(RValue value, bool pretty = false)
+    {
+        Do("json_stringify", std::move(value), Number(pretty ? 1 : 0));
+        return TextResult();
+    }
+    // The result of json_parse, kept until the test ends.
+    const RValue& Parse(const char* text)
+    {
+        Do("json_parse", String(text));
+        return LastResult();
+    }
+    RValue Int64(int64_t number)
+    {
+        RValue v;
+        RValue_InitInt64(&v, number);
+        return v;
+    }
+    RValue Struct()
+    {
+        RValue v;
+        RValue_NewStruct(&v);
+        return v;
+    }
+    RValue Ref(int32_t code, int32_t index)
+    {
+        RValue v;
+        RValue_InitUnset(&v);
+        v.kind = VALUE_REF;
+        v.v64 = int64_t(uint64_t(uint32_t(code)) << 32 | uint32_t(index));
+        return v;
+    }
+    // The map of a json_decode result; null for anything else.
+    static CDS_Map* MapOf(const RValue& result)
+    {
+        return result.Kind() == VALUE_REF ? DsMap_Get(result.v32) : nullptr;
+    }
+    static const RValue* Entry(CDS_Map* map, const char* key)
+    {
+        RValue k = String(key);
+        const CDS_Map::Node* node = map ? map->Find(&k) : nullptr;
+        RValue_Free(&k);
+        return node ? &node->value : nullptr;
+    }
+};
+
+TEST_F(Json, ValuesPrintByTheirKind)
+{
+    RValue two = Struct();
+    two.obj->AddReal("one", 1, 7);
+    two.obj->AddReal("half", 0.5, 7);
+    struct Case {
+        const char* what;
+        RValue value;
+        const char* text;
+    };
+    Case cases[] = {
+        {"reals keep a fraction", Number(1), "1.0"},
+        {"json-c's %.17g", Number(0.1), "0.10000000000000001"},
+        {"an int32 has none", [] { RValue v; RValue_InitUnset(&v); v.kind = VALUE_INT32; v.v32 = 7; return v; }(), "7"},
+        {"\"/\" is escaped", String("a/b"), "\"a\\/b\""},
+        {"2^53 + 1 needs the i64 text", Int64((int64_t(1) << 53) + 1), "\"@i64@20000000000001$i64$\""},
+        {"2^32 is a double", Int64(int64_t(1) << 32), "4294967296.0"},
+        {"2147483647 is a double", Int64(2147483647), "2147483647.0"},
+        {"2147483646 is an integer", Int64(2147483646), "2147483646"},
+        {"a negative int64", Int64(-(int64_t(1) << 60) - 1), "\"@i64@efffffffffffffff$i64$\""},
+        {"NaN", Number(std::nan("")), "\"@@nan$$\""},
+        {"infinity", Number(std::numeric_limits<double>::infinity()), "\"@@infinity$$\""},
+        {"-infinity", Number(-std::numeric_limits<double>::infinity()), "\"@@-infinity$$\""},
+        {"undefined", Undefined(), "null"},
+        {"a ds_map reference", Ref(0x2000002, 3), "\"@ref ds_map(3)\""},
+        {"a buffer reference", Ref(0x8000001, 2), "\"@ref buffer(2)\""},
+        {"an asset without a name", Ref(0x1000001, 9), "\"@ref sprite(-1)\""},
+        {"a struct", std::move(two), nullptr},
+    };
+    for (Case& c : cases) {
+        const std::string text = Stringify(std::move(c.value));
+        if (c.text)
+            EXPECT_EQ(text, c.text) << c.what;
+        else
+            EXPECT_TRUE(text == "{\"one\":1.0,\"half\":0.5}" || text == "{\"half\":0.5,\"one\":1.0}") << text;
+    }
+    RValue boolean;
+    RValue_InitBool(&boolean, 1);
+    EXPECT_EQ(Stringify(std::move(boolean)), "true");
+    Do("json_stringify");
+    EXPECT_EQ(error, "json_stringify expects a parameter");
+}
+
+TEST_F(Json, AContainerMetInsideItselfIsNull)
+{
+    RValue outer = Struct();
+    outer.obj->AddObject("self", outer.obj, 7);
+    EXPECT_EQ(Stringify(std::move(outer)), "{\"self\":null}");
+    RValue list;
+    RValue_InitUnset(&list);
+    list.kind = VALUE_ARRAY;
+    list.arr = Array_Create();
+    RValue element = Number(1);
+    list.arr->Append(&element);
+    RValue inner;
+    RValue_Copy(&inner, &list);
+    list.arr->Append(&inner);
+    RValue_Free(&inner);
+    EXPECT_EQ(Stringify(std::move(list)), "[1.0,null]");
+}
+
+TEST_F(Json, AssetReferencesGoByName)
+{
+    Ref_SetAssetLookups(
+        [](int32_t type, int32_t index) -> const char* { return type == 1 && index == 3 ? "spr_player" : nullptr; },
+        [](const char* name) { return std::strcmp(name, "spr_player") == 0 ? 3 : -1; });
+    EXPECT_EQ(Stringify(Ref(0x1000001, 3)), "\"@ref sprite(spr_player)\"");
+    struct Case {
+        const char* text;
+        uint32_t kind;
+        int64_t payload;
+    };
+    auto ref = [](int32_t code, int32_t index) { return int64_t(uint64_t(uint32_t(code)) << 32 | uint32_t(index)); };
+    const Case cases[] = {
+        {"\"@ref sprite(spr_player)\"", VALUE_REF, ref(0x1000001, 3)},
+        {"\"@ref sprite(spr_gone)\"", VALUE_REF, ref(0x1000001, -1)},
+        {"\"@ref sound(spr_player)\"", VALUE_REF, ref(0x1000002, -1)},
+        {"\"@ref instance(100123)\"", VALUE_REF, ref(0x4000001, -4)},
+        {"\"@ref ds_map(7)\"", VALUE_REF, ref(0x2000002, -1)},
+        {"\"@ref nothing(1)\"", VALUE_UNDEFINED, 0},
+        {"\"@ref sprite\"", VALUE_UNDEFINED, 0},
+    };
+    for (const Case& c : cases) {
+        const RValue& value = Parse(c.text);
+        EXPECT_EQ(value.Kind(), c.kind) << c.text;
+        if (c.kind == VALUE_REF)
+            EXPECT_EQ(value.v64, c.payload) << c.text;
+    }
+}
+
+TEST_F(Json, TextsParseIntoValuesWithTheSpecialsDecoded)
+{
+    EXPECT_TRUE(std::isnan(Parse("\"@@nan$$\"").val));
+    EXPECT_EQ(Parse("\"@@-infinity$$\"").val, -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(Parse("\"@i64@20000000000001$i64$\"").v64, (int64_t(1) << 53) + 1);
+    EXPECT_EQ(Text(Parse("\"@i64@xyz$i64$\"")), "@i64@xyz$i64$") << "no valid int64 text: a string";
+    EXPECT_EQ(Parse("4294967296").Kind(), VALUE_INT64);
+    EXPECT_EQ(Parse("2147483647").Kind(), VALUE_NUMBER);
+    EXPECT_EQ(Parse("true").Kind(), VALUE_BOOL);
+    EXPECT_EQ(Parse("null").Kind(), VALUE_UNDEFINED);
+    EXPECT_EQ(error, "");
+    Do("json_parse", String("\"@@nan$$\""), Undefined(), Number(1));
+    EXPECT_EQ(Text(LastResult()), "@@nan$$") << "specials off";
+
+    const RValue& array = Parse("[1, \"two\", [3]]");
+    ASSERT_EQ(array.Kind(), VALUE_ARRAY);
+    EXPECT_EQ(array.arr->length, 3);
+    EXPECT_EQ(Text(array.arr->items[1]), "two");
+    EXPECT_EQ(Stringify(String("{\"a\":{\"b\":[true,null]}}")), "\"{\\\"a\\\":{\\\"b\\\":[true,null]}}\"");
+    Do("json_parse", String("{\"a\":{\"b\":[true,null]}}"));
+    RValue parsed;
+    RValue_Copy(&parsed, &LastResult());
+    EXPECT_EQ(Stringify(std::move(parsed)), "{\"a\":{\"b\":[true,null]}}");
+}
+
+TEST_F(Json, TheEndOfTheTextAndTheNestingAreChecked)
+{
+    Parse("{\"a\":1} \r\n\t");
+    EXPECT_EQ(error, "") << "trailing white space is allowed";
+    Parse("{\"a\":1} x");
+    EXPECT_EQ(error, "JSON parse error : extra characters at the end of JSON");
+    Json_SetStrictEnd(false);
+    EXPECT_EQ(Parse("[2] x").Kind(), VALUE_ARRAY);
+    EXPECT_EQ(error, "");
+    Json_SetStrictEnd(true);
+    Parse("[1,");
+    EXPECT_EQ(error, "JSON parse error : unexpected end of data");
+    const std::string deepest = std::string(128, '[') + std::string(128, ']');
+    Parse(deepest.c_str());
+    EXPECT_EQ(error, "") << "128 levels";
+    const std::string deeper = std::string(129, '[') + std::string(129, ']');
+    Parse(deeper.c_str());
+    EXPECT_EQ(error, "JSON parse error : nesting too deep");
+    Do("json_parse", Number(1));
+    EXPECT_EQ(error, "json_parse : expects a string argument");
+
+    RValue value;
+    RValue_InitUnset(&value);
+    EXPECT_FALSE(Json_Parse("{", &value));
+    EXPECT_EQ(Json_LastError(), "unexpected end of data");
+    EXPECT_TRUE(Json_Parse("[1]", &value));
+    EXPECT_EQ(value.Kind(), VALUE_ARRAY);
+    RValue_Free(&value);
+}
+
+// The reviver sees what it revives: key and value, members before their container, elements last to first.
+std::vector<std::string> g_revived;
+
+RValue* Reviver(ZZObjectBase*, ZZObjectBase*, RValue* result, int argc, RValue** args)
+{
+    g_revived.push_back(Text(*args[0]));
+    if (args[1]->Kind() == VALUE_NUMBER)
+        RValue_InitReal(result, args[1]->val * 10);
+    else
+        RValue_Copy(result, args[1]);
+    return result;
+}
+
+// The filter turns strings into their length.
+RValue* Filter(ZZObjectBase*, ZZObjectBase*, RValue* result, int argc, RValue** args)
+{
+    g_revived.push_back(Text(*args[0]));
+    if (args[1]->Kind() == VALUE_STRING)
+        RValue_InitReal(result, double(args[1]->str->length));
+    else
+        RValue_Copy(result, args[1]);
+    return result;
+}
+
+TEST_F(Json, TheReviverAndTheFilterTakeEachValueWithItsKey)
+{
+    g_revived.clear();
+    RValue reviver;
+    RValue_InitUnset(&reviver);
+    RValue_NewMethod(&reviver, Reviver, nullptr);
+    Do("json_parse", String("{\"a\":[1,2],\"b\":3}"), std::move(reviver));
+    EXPECT_EQ(g_revived, (std::vector<std::string>{"1", "0", "a", "b", ""}));
+    RValue parsed;
+    RValue_Copy(&parsed, &LastResult());
+
+    g_revived.clear();
+    RValue filter;
+    RValue_InitUnset(&filter);
+    RValue_NewMethod(&filter, Filter, nullptr);
+    RValue words;
+    RValue_InitUnset(&words);
+    words.kind = VALUE_ARRAY;
+    words.arr = Array_Create();
+    RValue word = String("four");
+    words.arr->Append(&word);
+    RValue_Free(&word);
+    Do("json_stringify", std::move(words), Number(0), std::move(filter));
+    EXPECT_EQ(TextResult(), "[4.0]");
+    EXPECT_EQ(g_revived, (std::vector<std::string>{"", "0"}));
+    const std::string revived = Stringify(std::move(parsed));
+    EXPECT_TRUE(revived == "{\"a\":[10.0,20.0],\"b\":30.0}" || revived == "{\"b\":30.0,\"a\":[10.0,20.0]}")
+        << revived;
+}
+
+TEST_F(Json, AStructGivesItsOwnMembersThenItsPrototypesButNoMethods)
+{
+    RValue prototype = Struct();
+    prototype.obj->AddReal("shared", 1, 7);
+    prototype.obj->AddReal("both", 2, 7);
+    RValue child = Struct();
+    child.obj->m_pPrototype = prototype.obj;
+    GC_WriteBarrier(child.obj, prototype.obj);
+    child.obj->AddReal("both", 3, 7);
+    RValue method;
+    RValue_InitUnset(&method);
+    RValue_NewMethod(&method, Reviver, nullptr);
+    child.obj->AddValue("act", &method, 7);
+    json_object* tree = Json_FromStruct(child.obj);
+    json_object* expected = json_tokener_parse("{\"both\":3.0,\"shared\":1.0}");
+    EXPECT_TRUE(json_object_equal(tree, expected)) << json_object_to_json_string(tree);
+    json_object_put(tree);
+    json_object_put(expected);
+    RValue_Free(&method);
+    RValue_Free(&child);
+    RValue_Free(&prototype);
+}
+
+TEST_F(Json, DecodeMakesAMapAndWrapsWhatIsNoObject)
+{
+    Do("json_decode", String("{\"n\":1,\"t\":true,\"f\":false,\"x\":\"@@nan$$\",\"o\":[{\"k\":2}],\"z\":null}"));
+    CDS_Map* map = MapOf(LastResult());
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(Entry(map, "t")->val, 1) << "booleans become 1 and 0";
+    EXPECT_EQ(Entry(map, "t")->Kind(), VALUE_NUMBER);
+    EXPECT_EQ(Entry(map, "f")->val, 0);
+    EXPECT_TRUE(std::isnan(Entry(map, "x")->val));
+    EXPECT_EQ(Entry(map, "z")->Kind(), VALUE_UNDEFINED);
+    const RValue* list = Entry(map, "o");
+    ASSERT_TRUE(list && (list->kind & DS_MARK_LIST));
+    const CDS_List* nested = g_DsTables.lists.Get(int32_t(list->val));
+    ASSERT_TRUE(nested && nested->Size() == 1);
+    EXPECT_TRUE(nested->GetValue(0)->kind & DS_MARK_MAP) << "an object in an array: a map in the list";
+
+    struct Case {
+        RValue argument;
+        const char* what;
+        uint32_t kind;
+    };
+    Case cases[] = {
+        {String("[1,2]"), "an array", VALUE_NUMBER | DS_MARK_LIST},
+        {String("12.5"), "a number", VALUE_NUMBER},
+        {String("not json"), "text that is no JSON", VALUE_STRING},
+        {String("null"), "null", VALUE_STRING},
+        {Number(4), "no string", VALUE_NUMBER},
+    };
+    for (Case& c : cases) {
+        Do("json_decode", std::move(c.argument));
+        const RValue* wrapped = Entry(MapOf(LastResult()), "default");
+        ASSERT_NE(wrapped, nullptr) << c.what;
+        EXPECT_EQ(wrapped->kind, c.kind) << c.what;
+    }
+    Do("json_decode", String("not json"));
+    EXPECT_EQ(Text(*Entry(MapOf(LastResult()), "default")), "not json");
+}
+
+TEST_F(Json, EncodePrintsMapsWithTheirNestedStructures)
+{
+    const int32_t id = Json_DecodeToDsMap("{\"list\":[1,\"a\"],\"map\":{\"k\":true}}", -1);
+    ASSERT_GE(id, 0);
+    {
+        DsMutexScope lock;
+        RValue key = Number(5);
+        RValue value = String("five");
+        DsMap_Get(id)->Add(&key, &value);
+        RValue_Free(&value);
+    }
+    Do("json_encode", Number(id));
+    json_object* printed = json_tokener_parse(TextResult().c_str());
+    json_object* expected = json_tokener_parse("{\"list\":[1.0,\"a\"],\"map\":{\"k\":1.0},\"5\":\"five\"}");
+    EXPECT_TRUE(printed && json_object_equal(printed, expected)) << TextResult();
+    json_object_put(printed);
+    json_object_put(expected);
+    Do("json_encode", Number(id), Number(1));
+    EXPECT_NE(TextResult().find("\n  \""), std::string::npos) << "json-c's pretty layout";
+    Do("json_encode", Number(99));
+    EXPECT_EQ(TextResult(), "");
+    char* text = nullptr;
+    Json_EncodeDsMap(id, &text);
+    EXPECT_NE(std::string(text).find("\"5\": \"five\""), std::string::npos) << "json-c's spaced layout";
+    MemoryManager::Free(text);
+    EXPECT_EQ(Json_DecodeToDsMap("[1]", -1), -1) << "no object";
+    EXPECT_EQ(Json_DecodeToDsMap("{\"added\":1}", id), -1);
+    EXPECT_NE(Entry(DsMap_Get(id), "added"), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,283 @@
+// Zip archives: zip objects saved through the asynchronous requests and read back with libzip, and archives made
+// here with libzip unpacked at once and asynchronously, entries that would leave their folder skipped.
+#include "FileTest.h"
+
+#include "data/Unzip.h"
+#include "support/ConsoleCapture.h"
+
+#include <zip.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Entries = std::map<std::string, std::string>;
+
+// An archive of the entries (name -> content; a name ending in "/" is a folder), made by libzip in memory.
+std::vector<uint8_t> MakeArchive(const std::vector<std::pair<std::string, std::string>>& entries)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_t* archive = zip_open_from_source(target, ZIP_TRUNCATE, &error);
+    zip_source_keep(target);
+    for (const auto& [name, content] : entries) {
+        if (name.back() == '/') {
+            zip_dir_add(archive, name.c_str(), 0);
+            continue;
+        }
+        // The contents outlive the archive's close, which reads them.
+        zip_file_add(archive, name.c_str(), zip_source_buffer(archive, content.data(), content.size(), 0), 0);
+    }
+    zip_close(archive);
+    zip_stat_t stat;
+    zip_source_stat(target, &stat);
+    std::vector<uint8_t> bytes(stat.size);
+    zip_source_open(target);
+    zip_source_read(target, bytes.data(), stat.size);
+    zip_source_close(target);
+    zip_source_free(target);
+    zip_error_fini(&error);
+    return bytes;
+}
+
+// The entries of an archive's bytes as libzip reads them; {"<no archive>"} when it reads none.
+Entries ReadArchive(const std::vector<uint8_t>& bytes)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    zip_error_fini(&error);
+    if (!archive) {
+        zip_source_free(source);
+        return {{"<no archive>", ""}};
+    }
+    Entries entries;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+        zip_stat_t stat;
+        zip_stat_index(archive, zip_uint64_t(i), 0, &stat);
+        std::string content(stat.size, '\0');
+        zip_file_t* file = zip_fopen_index(archive, zip_uint64_t(i), 0);
+        zip_fread(file, content.data(), stat.size);
+        zip_fclose(file);
+        entries[stat.name] = content;
+    }
+    zip_discard(archive);
+    return entries;
+}
+
+class Zip : public FileTest {
+protected:
+    void SetUp() override
+    {
+        FileTest::SetUp();
+        // The unpacking reports on the debug console, which is quiet until a debug log is named.
+        Console_SetDebugOutputLog((m_save + "../debug.log").c_str());
+    }
+    void TearDown() override
+    {
+        Console_Reset();
+        RValue_Free(&m_zip);
+        FileTest::TearDown();
+    }
+    // A new zip object, held by the test.
+    RValue& Create(double level = 0)
+    {
+        Do("zip_create", Number(level));
+        RValue_Free(&m_zip);
+        RValue_Copy(&m_zip, &LastResult());
+        return m_zip;
+    }
+    static RValue Lent(const RValue& value)
+    {
+        RValue copy;
+        RValue_Copy(&copy, &value);
+        return copy;
+    }
+    double Add(const char* name, const char* source)
+    {
+        return Do("zip_add_file", Lent(m_zip), String(name), String(source));
+    }
+    double Save(const char* path) { return Do("zip_save", Lent(m_zip), String(path)); }
+    static std::string Event(double id, int status)
+    {
+        return "72:id=" + std::to_string(int(id)) + ",status=" + std::to_string(status);
+    }
+
+    RValue m_zip = Undefined();
+};
+
+TEST_F(Zip, TwoFilesMakeOneEventAndAnArchiveLibzipReads)
+{
+    PutSave("a.txt", BytesOf("alpha"));
+    PutBundle("b.txt", BytesOf("beta"));
+    Create();
+    EXPECT_EQ(Add("in/a.txt", "a.txt"), 0);
+    EXPECT_EQ(Add("b.txt", "b.txt"), 0);
+    const double id = Save("saves/out.zip");
+    EXPECT_GE(id, 0);
+    EXPECT_EQ(Pump(1), std::vector<std::string>{Event(id, 0)});
+    EXPECT_EQ(ReadArchive(Saved("saves/out.zip")), (Entries{{"in/a.txt", "alpha"}, {"b.txt", "beta"}}));
+    EXPECT_EQ(Pump(0, std::chrono::milliseconds(30)), std::vector<std::string>{}) << "one event only";
+    int32_t highest = 0;
+    int32_t capacity = 0;
+    EXPECT_EQ(Buffer_CountLive(&highest, &capacity), 0) << "no buffer outlives the save";
+}
+
+// Mended: every save starts with status 0, so a save after a failed one can succeed.
+TEST_F(Zip, AMissingSourceFailsItsSaveAndTheNextSaveStartsAfresh_Mended)
+{
+    Create();
+    Add("x.txt", "late.txt");
+    ConsoleCapture console;
+    const double first = Save("late.zip");
+    EXPECT_EQ(Pump(1), std::vector<std::string>{Event(first, -1)});
+    EXPECT_FALSE(fs::exists(m_save + "late.zip")) << "no archive";
+    EXPECT_NE(console.Text().find("Couldn't load file: late.txt to add to zip: late.zip\n"), std::string::npos);
+
+    PutSave("late.txt", BytesOf("now"));
+    const double second = Save("late.zip");
+    EXPECT_EQ(Pump(1), std::vector<std::string>{Event(second, 0)});
+    EXPECT_EQ(ReadArchive(Saved("late.zip")), (Entries{{"x.txt", "now"}}));
+}
+
+// Mended: an entry that cannot be added to the archive fails the save instead of going missing from it.
+TEST_F(Zip, AnEntryThatCannotBeAddedFailsTheSave_Mended)
+{
+    PutSave("a.txt", BytesOf("a"));
+    Create();
+    Add("same.txt", "a.txt");
+    Add("same.txt", "a.txt");
+    const double id = Save("twice.zip");
+    EXPECT_EQ(Pump(1), std::vector<std::string>{Event(id, -1)});
+    EXPECT_FALSE(fs::exists(m_save + "twice.zip"));
+}
+
+TEST_F(Zip, ZipMisuseIsRefusedWithItsMessages)
+{
+    ConsoleCapture console;
+    Create(12);
+    EXPECT_NE(console.Text().find("zip_create() - compression level must be between 0 and 9 but specified value "
+                                  "was 12 - reverting to default\n"),
+              std::string::npos);
+    EXPECT_EQ(Save("none.zip"), -1) << "no entries";
+    EXPECT_EQ(Pump(0, std::chrono::milliseconds(30)), std::vector<std::string>{}) << "and no event";
+
+    PutSave("a.txt", BytesOf("a"));
+    Add("a.txt", "a.txt");
+    const double id = Save("a.zip");
+    struct Case {
+        std::function<void()> call;
+        const char* message;
+    };
+    const Case cases[] = {
+        {[&] { Add("b.txt", "a.txt"); },
+         "zip_add_file() - can't add new file as specified zip file is currently being saved"},
+        {[&] { Save("b.zip"); },
+         "zip_save() - can't trigger save as a save of the specified zip file is currently in progress"},
+        {[&] { Do("zip_add_file", Number(1), String("a"), String("b")); },
+         "zip_add_file() - first argument should be zip file object"},
+        {[&] { Do("zip_add_file", Lent(m_zip), Number(1), String("b")); },
+         "zip_add_file() - second argument should be path to destination location in zip file"},
+        {[&] { Do("zip_add_file", Lent(m_zip), String("a")); },
+         "zip_add_file() - wrong number of arguments passed to function"},
+        {[&] { Do("zip_save", Lent(m_zip)); }, "zip_save() - wrong number of arguments passed to function"},
+        {[&] { Do("zip_save", Lent(m_zip), Number(3)); }, "zip_save() - second argument should be output path"},
+    };
+    for (const Case& c : cases) {
+        c.call();
+        EXPECT_EQ(error, c.message);
+    }
+    EXPECT_EQ(Pump(1), std::vector<std::string>{Event(id, 0)});
+    EXPECT_EQ(Add("b.txt", "a.txt"), 0) << "after the event";
+    Do("buffer_async_group_begin", String("g"));
+    Save("c.zip");
+    EXPECT_EQ(error, "zip_save() not supported within buffer_async_group_begin()/buffer_async_group_end() block");
+    Do("zip_unzip_async", String("c.zip"), String("out"));
+    EXPECT_EQ(error,
+              "zip_unzip_async() not supported within buffer_async_group_begin()/buffer_async_group_end() block");
+}
+
+TEST_F(Zip, EntriesThatWouldLeaveTheirFolderAreSkipped)
+{
+    PutSave("game.zip", MakeArchive({{"a/b.txt", "inside"},
+                                     {"../x1", "out"},
+                                     {"..\\x2", "out"},
+                                     {"a/..\\..\\x3", "out"},
+                                     {"/x4", "out"},
+                                     {"C:x5", "out"},
+                                     {"folder/", ""},
+                                     {"empty.txt", ""}}));
+    ConsoleCapture console;
+    EXPECT_EQ(Do("zip_unzip", String("game.zip"), String("out")), 8);
+    EXPECT_EQ(TextOf(Saved("out/a/b.txt")), "inside");
+    EXPECT_FALSE(fs::exists(m_save + "out/folder")) << "a folder entry makes nothing";
+    EXPECT_FALSE(fs::exists(m_save + "out/empty.txt"));
+    for (const char* name : {"../x1", "..\\x2", "a/..\\..\\x3", "/x4", "C:x5"})
+        EXPECT_NE(console.Text().find(std::string("UNZIP: Suspicious zip entry file will be ignored: ") + m_save +
+                                      "out/" + name + "\n"),
+                  std::string::npos)
+            << name;
+    for (const char* name : {"x1", "x2", "x3", "x4", "C:x5", "out/C:x5"})
+        EXPECT_FALSE(fs::exists(m_save + name)) << name;
+    EXPECT_EQ(Do("zip_unzip", String("missing.zip"), String("out")), 0);
+}
+
+TEST_F(Zip, UnzippingThroughALinkWritesNothingOutside)
+{
+    fs::create_directories(m_save + "out");
+    fs::create_directory_symlink(fs::weakly_canonical(m_bundle + "../outside"), m_save + "out/link");
+    PutSave("linked.zip", MakeArchive({{"link/x.txt", "escaped"}, {"y.txt", "kept"}}));
+    EXPECT_EQ(Do("zip_unzip", String("linked.zip"), String("out")), 2);
+    EXPECT_FALSE(fs::exists(m_bundle + "../outside/x.txt"));
+    EXPECT_EQ(TextOf(Saved("out/y.txt")), "kept");
+}
+
+TEST_F(Zip, AnAsynchronousUnzipEndsInOneEventAfterEveryWrite)
+{
+    PutBundle("pack.zip", MakeArchive({{"one.txt", "1"}, {"sub/two.txt", "22"}, {"../bad", "x"}}));
+    const double id = Do("zip_unzip_async", String("pack.zip"), String("unpacked"));
+    EXPECT_GE(id, 0);
+    EXPECT_EQ(Pump(1), std::vector<std::string>{Event(id, 0)});
+    EXPECT_EQ(TextOf(Saved("unpacked/one.txt")), "1");
+    EXPECT_EQ(TextOf(Saved("unpacked/sub/two.txt")), "22");
+
+    const double missing = Do("zip_unzip_async", String("missing.zip"), String("unpacked"));
+    EXPECT_GE(missing, 0);
+    EXPECT_EQ(Pump(1), std::vector<std::string>{Event(missing, -1)});
+
+    PutSave("folders.zip", MakeArchive({{"only/", ""}}));
+    const double empty = Do("zip_unzip_async", String("folders.zip"), String("unpacked"));
+    EXPECT_EQ(Pump(1), std::vector<std::string>{Event(empty, 0)}) << "nothing to write: done at once";
+
+    PutSave("broken.zip", BytesOf("not an archive"));
+    const double broken = Do("zip_unzip_async", String("broken.zip"), String("unpacked"));
+    EXPECT_EQ(Pump(1), std::vector<std::string>{Event(broken, -1)});
+    EXPECT_EQ(Pump(0, std::chrono::milliseconds(30)), std::vector<std::string>{});
+}
+
+TEST(ZipContainment, EntryNamesAreSplitOnBothSeparatorsAndJudgedPartByPart)
+{
+    struct Case {
+        const char* target;
+        bool safe;
+    };
+    const Case cases[] = {
+        {"/save/out/a/b.txt", true},   {"/save/OUT/a.txt", true},       {"/save/out/a..b/c", true},
+        {"/save/out/a//b", true},      {"/save/out/dir/", true},        {"/save/out/../x", false},
+        {"/save/out/..\\x", false},    {"/save/out/a/..\\..\\x", false}, {"/save/out/a/b/..", false},
+        {"/save/out//x", false},       {"/save/out/\\x", false},        {"/save/out/C:x", false},
+        {"/save/out/./x", false},      {"/save/out", false},            {"/save/outer/x", false},
+        {"/save/out/", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Zip_IsEntryPathSafe("/save/out", c.target), c.safe) << c.target;
+}
+
+} // namespace
