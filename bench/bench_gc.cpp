@@ -1,125 +1,260 @@
-// The collector under a stream of short-lived structs: 1 million structs of two members, made and dropped in
-// frames of 10 000, one automatic collector step per frame with the default 100 us budget. Reports the
-// collector's time per frame against that budget and the throughput of the whole run (making, filling, dropping
-// and collecting) in wall-clock and processor time, with the collector thread off and on, in unpaced and in
-// 60 fps frames. bench/compare_gc.sh sets the unpaced processor-time throughput against Lua 5.4.
+// The collector against Lua 5.4's, each side in fresh processes: structs (tables) of two members made and dropped in
+// frames, one automatic collector step per frame with the default 100 us budget, optionally beside a live set of
+// 100 000 structs held in an array of the global object, unpaced or paced at 60 frames per second.
+//
+//   throughput   structs made and collected per second of processor time (every thread of the process), a
+//                complete collection at the end included, so that neither side leaves garbage behind;
+//   steps        the mean and the worst time of the engine's collector step per frame (Lua's collector runs inside
+//                its allocations: for Lua the mean and worst time of a whole frame are shown);
+//   memory       resident bytes per live two-member struct.
+//
+// bench_gc runs the scenarios itself: each repetition of each side is a new process (this program with --child, or
+// lua5.4 with bench_gc.lua), the repetitions of the two sides interleaved; the figures are medians.
 #include "BenchStartup.h"
 #include "core/Code_Variable.h"
 #include "core/GC.h"
 #include "core/RValue.h"
+#include "core/RefArray.h"
 #include "core/Struct.h"
 #include "core/Timing.h"
 #include "core/ZZObjectBase.h"
 
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
-constexpr int kStructs = 1000000;
-constexpr int kPerFrame = 10000;
+constexpr int kRepetitions = 5;
+constexpr double kFramesPerSecond = 60.0;
+constexpr int64_t kFramePeriod = int64_t(1000000 / kFramesPerSecond);
 constexpr int64_t kBudget = 100;
 
-// A game as the loader leaves it: the global object in generation 4, the collector thread started.
-void StartGame(bool thread)
+struct Scenario {
+    const char* name;
+    int perFrame;
+    int live;
+    int frames;
+    bool paced;
+};
+
+const Scenario kScenarios[] = {
+    {"10 000 per frame", 10000, 0, 100, false},
+    {"100 000 per frame", 100000, 0, 20, false},
+    {"100 000 live, 10 000 per frame", 10000, 100000, 100, false},
+    {"100 000 live, 10 000 per frame, 60 fps", 10000, 100000, 120, true},
+};
+
+// What one run of one side reports.
+struct Figures {
+    double rate = 0;      // structs per processor second
+    double meanStep = 0;  // microseconds
+    double worstStep = 0; // microseconds
+    double bytesPerStruct = 0;
+};
+
+int64_t ResidentBytes()
 {
-    Bench_MakeGlobalObject();
-    GC_SetThreadRequested(thread);
-    GC_StartThread();
-    GC_SetTargetFrameTime(kBudget);
+    FILE* file = std::fopen("/proc/self/statm", "r");
+    long pages = 0;
+    long resident = 0;
+    if (file) {
+        if (std::fscanf(file, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(file);
+    }
+    return int64_t(resident) * sysconf(_SC_PAGESIZE);
 }
 
-void EndGame()
+double ProcessorSeconds()
 {
-    GC_CollectFull();
-    GC_Shutdown();
-    GC_Reset();
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-// Member ids resolved once, as compiled code resolves its names at load.
+// --- the engine's side (--child)
+
 struct Members {
     int32_t x = Variable_FindOrAddSlot("x");
     int32_t y = Variable_FindOrAddSlot("y");
 };
 
-void MakeAndDrop(const Members& members, int i)
+ZZObjectBase* MakeStruct(const Members& members, int i)
 {
     ZZObjectBase* s = ZZObjectBase_Alloc(2);
     Struct_InitObject(s);
     s->AddRealById(members.x, i, 7);
     s->AddRealById(members.y, i * 2.0, 7);
-    benchmark::DoNotOptimize(s);
+    return s;
 }
 
-// Unpaced frames follow each other at once; paced ones last 1/60 s, as the game's frames do, which gives the
-// collector thread the time the frame leaves.
-void BM_ShortLivedStructs(benchmark::State& state)
+// The live set: an array of the global object holding the structs.
+void MakeLiveSet(const Members& members, int count)
 {
-    bool thread = state.range(0) != 0;
-    bool paced = state.range(1) != 0;
-    constexpr double kFramesPerSecond = 60.0;
-    constexpr int64_t kFramePeriod = int64_t(1000000 / kFramesPerSecond);
-    Members members;
-    std::vector<int64_t> frameTimes;
-    int64_t total = 0;
-    std::clock_t processor = 0; // both threads' time, as Lua's os.clock counts its own
-    for (auto _ : state) {
-        StartGame(thread);
-        frameTimes.clear();
-        int64_t start = Timing_GetTimeMicros();
-        std::clock_t processorStart = std::clock();
-        int64_t previousWorkEnd = -1;
-        for (int made = 0; made < kStructs; made += kPerFrame) {
-            int64_t frameStart = Timing_GetTimeMicros();
-            if (paced)
-                GC_SetFrameTiming(frameStart, kFramesPerSecond, previousWorkEnd);
-            for (int i = 0; i < kPerFrame; ++i)
-                MakeAndDrop(members, made + i);
-            int64_t before = Timing_GetTimeMicros();
-            GC_CollectGenerations(-1);
-            previousWorkEnd = Timing_GetTimeMicros();
-            frameTimes.push_back(previousWorkEnd - before);
-            if (paced)
-                Graphics_Sleep(frameStart + kFramePeriod - previousWorkEnd, false);
-        }
-        total += Timing_GetTimeMicros() - start;
-        processor += std::clock() - processorStart;
-        state.counters["live_at_end"] = GC_LiveObjectCount();
-        EndGame();
+    if (count == 0)
+        return;
+    RValue list;
+    RValue_InitUnset(&list);
+    list.kind = VALUE_ARRAY;
+    list.arr = Array_Create();
+    GC_GetGlobalObject()->AddValue("live", &list, 7);
+    RValue* held = GC_GetGlobalObject()->FindVarSlotByName("live");
+    for (int i = 0; i < count; ++i) {
+        RValue element;
+        RValue_InitObject(&element, MakeStruct(members, i));
+        Array_SetElement(held, &element, nullptr, i);
     }
-    std::sort(frameTimes.begin(), frameTimes.end());
-    double sum = 0;
-    int overBudget = 0;
-    for (int64_t t : frameTimes) {
-        sum += double(t);
-        overBudget += t > kBudget;
-    }
-    state.counters["gc_us_per_frame_mean"] = sum / double(frameTimes.size());
-    state.counters["gc_us_per_frame_p99"] = double(frameTimes[frameTimes.size() * 99 / 100]);
-    state.counters["gc_us_per_frame_max"] = double(frameTimes.back());
-    state.counters["frames_over_budget"] = overBudget;
-    double made = double(kStructs) * double(state.iterations());
-    state.counters["structs_per_sec"] = made / (double(total) / 1e6);
-    state.counters["structs_per_cpu_sec"] = made / (double(processor) / CLOCKS_PER_SEC);
 }
 
-BENCHMARK(BM_ShortLivedStructs)
-    ->ArgsProduct({{0, 1}, {0, 1}})
-    ->ArgNames({"thread", "paced"})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+Figures RunEngine(const Scenario& scenario)
+{
+    Bench_StartProcess();
+    Bench_MakeGlobalObject();
+    GC_SetThreadRequested(true);
+    GC_StartThread();
+    GC_SetTargetFrameTime(kBudget);
+    Members members;
+    Figures figures;
+
+    int64_t residentBefore = ResidentBytes();
+    MakeLiveSet(members, scenario.live);
+    GC_CollectFull();
+    if (scenario.live > 0)
+        figures.bytesPerStruct = double(ResidentBytes() - residentBefore) / scenario.live;
+
+    std::vector<int64_t> steps;
+    double start = ProcessorSeconds();
+    int64_t previousWorkEnd = -1;
+    for (int frame = 0; frame < scenario.frames; ++frame) {
+        int64_t frameStart = Timing_GetTimeMicros();
+        GC_SetFrameTiming(frameStart, kFramesPerSecond, previousWorkEnd);
+        for (int i = 0; i < scenario.perFrame; ++i)
+            MakeStruct(members, frame * scenario.perFrame + i);
+        int64_t before = Timing_GetTimeMicros();
+        GC_CollectGenerations(-1);
+        previousWorkEnd = Timing_GetTimeMicros();
+        steps.push_back(previousWorkEnd - before);
+        if (scenario.paced)
+            Graphics_Sleep(frameStart + kFramePeriod - previousWorkEnd, false);
+    }
+    GC_CollectFull();
+    double processor = ProcessorSeconds() - start;
+    figures.rate = double(scenario.perFrame) * scenario.frames / processor;
+    figures.worstStep = double(*std::max_element(steps.begin(), steps.end()));
+    double sum = 0;
+    for (int64_t step : steps)
+        sum += double(step);
+    figures.meanStep = sum / double(steps.size());
+    GC_StopThread();
+    return figures;
+}
+
+// --- the driver
+
+bool ParseFigures(const std::string& line, Figures* figures)
+{
+    return std::sscanf(line.c_str(), "rate=%lf mean=%lf worst=%lf bytes=%lf", &figures->rate, &figures->meanStep,
+                       &figures->worstStep, &figures->bytesPerStruct) == 4;
+}
+
+bool RunProcess(const std::string& command, Figures* figures)
+{
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return false;
+    char line[512] = {};
+    bool parsed = false;
+    while (std::fgets(line, sizeof line, pipe))
+        parsed = ParseFigures(line, figures) || parsed;
+    return pclose(pipe) == 0 && parsed;
+}
+
+std::string Arguments(const Scenario& s)
+{
+    return std::to_string(s.perFrame) + " " + std::to_string(s.live) + " " + std::to_string(s.frames) + " " +
+           (s.paced ? "1" : "0");
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+struct Sides {
+    std::vector<Figures> engine;
+    std::vector<Figures> lua;
+};
+
+double MedianOf(const std::vector<Figures>& runs, double Figures::*field)
+{
+    std::vector<double> values;
+    for (const Figures& f : runs)
+        values.push_back(f.*field);
+    return Median(values);
+}
+
+int RunDriver(const char* self)
+{
+    const char* lua = "lua5.4";
+    std::string script = std::string(TOVRICK_BENCH_DIR) + "/bench_gc.lua";
+    std::vector<Sides> results(std::size(kScenarios));
+    for (int repetition = 0; repetition < kRepetitions; ++repetition) {
+        for (size_t i = 0; i < std::size(kScenarios); ++i) {
+            std::string arguments = Arguments(kScenarios[i]);
+            Figures engine;
+            Figures peer;
+            bool first = (repetition + int(i)) % 2 == 0; // which side goes first alternates
+            for (int side = 0; side < 2; ++side) {
+                bool engineSide = (side == 0) == first;
+                std::string command = engineSide ? std::string(self) + " --child " + arguments
+                                                 : std::string(lua) + " " + script + " " + arguments;
+                if (!RunProcess(command, engineSide ? &engine : &peer)) {
+                    std::fprintf(stderr, "bench_gc: \"%s\" failed\n", command.c_str());
+                    return 1;
+                }
+            }
+            results[i].engine.push_back(engine);
+            results[i].lua.push_back(peer);
+        }
+    }
+    std::printf("%-42s %14s %14s %7s %10s %10s %11s %11s\n", "scenario (medians of 5 fresh processes)",
+                "engine /cpu s", "Lua /cpu s", "ratio", "step mean", "step worst", "Lua frame", "Lua worst");
+    for (size_t i = 0; i < std::size(kScenarios); ++i) {
+        const Sides& r = results[i];
+        double ours = MedianOf(r.engine, &Figures::rate);
+        double theirs = MedianOf(r.lua, &Figures::rate);
+        std::printf("%-42s %13.2fM %13.2fM %7.2f %8.0fus %8.0fus %9.0fus %9.0fus\n", kScenarios[i].name, ours / 1e6,
+                    theirs / 1e6, ours / theirs, MedianOf(r.engine, &Figures::meanStep),
+                    MedianOf(r.engine, &Figures::worstStep), MedianOf(r.lua, &Figures::meanStep),
+                    MedianOf(r.lua, &Figures::worstStep));
+    }
+    const Sides& live = results[2];
+    double ourBytes = MedianOf(live.engine, &Figures::bytesPerStruct);
+    double luaBytes = MedianOf(live.lua, &Figures::bytesPerStruct);
+    std::printf("\nresident bytes per live two-member struct: engine %.0f, Lua 5.4 %.0f, ratio %.2f\n", ourBytes,
+                luaBytes, ourBytes / luaBytes);
+    std::printf("throughput ratio is engine / Lua (above 1: the engine collects faster)\n");
+    return 0;
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    Bench_StartProcess();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    GC_StopThread();
-    benchmark::Shutdown();
-    return 0;
+    if (argc == 6 && std::strcmp(argv[1], "--child") == 0) {
+        Scenario scenario{"child", std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]) != 0};
+        Figures figures = RunEngine(scenario);
+        std::printf("rate=%.0f mean=%.1f worst=%.1f bytes=%.1f\n", figures.rate, figures.meanStep, figures.worstStep,
+                    figures.bytesPerStruct);
+        return 0;
+    }
+    return RunDriver(argv[0]);
 }

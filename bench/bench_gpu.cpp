@@ -1,65 +1,44 @@
-// Frames per second of 10 000 textured, blended 16 x 16 quads from one texture: through the
-// graphics layer headless (one dynamic vertex buffer, one draw), and through SDL2's own OpenGL
-// renderer (SDL_RenderCopy per quad) on SDL's off-screen video driver, in the same process.
-// Each frame ends with a one-pixel read-back so that both count finished frames. Repetitions of the
-// two run interleaved, and the ratio is that of their medians, so that a load that comes and goes
-// on the machine weighs on both alike.
+// Frames per second of 1 000, 10 000 and 100 000 textured, blended 16 x 16 quads from one texture: through the
+// graphics layer headless (one dynamic vertex buffer of four corners per quad, drawn through the static quad index
+// pattern), and through SDL2's default renderer with its batching on (SDL_RenderCopy per quad; SDL chooses its
+// driver, as a program that names none gets it) on SDL's off-screen video driver, in the same process. Before any
+// timing, one frame of each is read back whole and the two compared. Each timed frame ends with a one-pixel read-back,
+// so that both count finished frames. Repetitions run interleaved and the ratios are those of the medians.
+#include "BenchRatios.h"
 #include "platform/gpu/GfxDevice.h"
 #include "support/GfxTestShaders.h"
 
 #include <SDL.h>
-#include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 namespace {
 
-constexpr int kQuads = 10000;
 constexpr int kQuadSize = 16;
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
 constexpr int kTextureSize = 64;
-
-// The console report, keeping the median frame rates of the two for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            auto fps = run.counters.find("fps");
-            if (run.aggregate_name == "median" && fps != run.counters.end()) {
-                (run.run_name.function_name == "BM_LayerQuads" ? m_layer : m_sdl) = fps->second.value;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    double m_layer = 0.0;
-    double m_sdl = 0.0;
-};
+const int kQuadCounts[] = {1000, 10000, 100000};
 
 struct Quad {
     float x, y;
 };
 
-// The same quads for both paths.
-std::vector<Quad> MakeQuads()
+// The same quads for both paths, on whole pixels so that both rasterise them alike.
+std::vector<Quad> MakeQuads(int count)
 {
     std::mt19937 random(7);
-    std::uniform_real_distribution<float> x(0.0f, float(kWidth - kQuadSize));
-    std::uniform_real_distribution<float> y(0.0f, float(kHeight - kQuadSize));
-    std::vector<Quad> quads(kQuads);
-    for (Quad& quad : quads) {
-        quad = {x(random), y(random)};
-    }
+    std::uniform_int_distribution<int> x(0, kWidth - kQuadSize);
+    std::uniform_int_distribution<int> y(0, kHeight - kQuadSize);
+    std::vector<Quad> quads(static_cast<size_t>(count));
+    for (Quad& quad : quads)
+        quad = {float(x(random)), float(y(random))};
     return quads;
 }
 
@@ -80,171 +59,309 @@ struct Vertex {
     float x, y, z;
 };
 
+// Four corners per quad in the pattern's order: top-left, top-right, bottom-right, bottom-left.
 void WriteQuads(const std::vector<Quad>& quads, Vertex* out)
 {
     for (const Quad& quad : quads) {
         float x0 = quad.x, y0 = quad.y, x1 = quad.x + kQuadSize, y1 = quad.y + kQuadSize;
-        Vertex a{0, 0, 0xFFFFFFFF, x0, y0, 0}, b{1, 0, 0xFFFFFFFF, x1, y0, 0};
-        Vertex c{0, 1, 0xFFFFFFFF, x0, y1, 0}, d{1, 1, 0xFFFFFFFF, x1, y1, 0};
-        *out++ = a, *out++ = b, *out++ = c, *out++ = c, *out++ = b, *out++ = d;
+        *out++ = {0, 0, 0xFFFFFFFF, x0, y0, 0};
+        *out++ = {1, 0, 0xFFFFFFFF, x1, y0, 0};
+        *out++ = {1, 1, 0xFFFFFFFF, x1, y1, 0};
+        *out++ = {0, 1, 0xFFFFFFFF, x0, y1, 0};
     }
 }
 
-#define BENCH_CHECK(call)                                                           \
-    if ((call) != kGfxOk) {                                                         \
-        state.SkipWithError((std::string(#call) + ": " + device->LastError()).c_str()); \
-        return;                                                                     \
+// --- the graphics layer
+
+class LayerScene {
+public:
+    // Empty error: ready.
+    std::string Start(int quadCount)
+    {
+        m_quads = MakeQuads(quadCount);
+        std::string error;
+        if (Gfx_CreateDevice({}, &m_device, &error) != kGfxOk)
+            return error;
+        GfxContext& context = m_device->ImmediateContext();
+        GfxProgramInfo info;
+        GfxProgramDesc programDesc{
+            kTestVertexShader,
+            kTestTextureShader,
+            {{"in_TexCoord", "TEXCOORD", 0}, {"in_Colour", "COLOR", 0}, {"in_Position", "POSITION", 0}},
+            {},
+            {}};
+        const GfxInputElement elements[] = {{"TEXCOORD", 0, GfxFormat::R32G32_FLOAT, 0},
+                                            {"COLOR", 0, GfxFormat::R8G8B8A8_UNORM, 8},
+                                            {"POSITION", 0, GfxFormat::R32G32B32_FLOAT, 12}};
+        std::vector<uint32_t> texels = MakeTexels();
+        const float transform[16] = {2.0f / kWidth, 0, 0, 0, 0, -2.0f / kHeight, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
+        GfxDepthStencilDesc depthDesc;
+        depthDesc.depthEnable = false;
+        bool made =
+            m_device->CreateSwapChain({kWidth, kHeight}, &m_swapChain) == kGfxOk &&
+            m_device->CreateRenderTargetView(m_swapChain->GetBuffer(), &m_backBuffer) == kGfxOk &&
+            m_device->CreateProgram(programDesc, &m_program, &info) == kGfxOk &&
+            m_device->CreateInputLayout(elements, 3, m_program, &m_layout) == kGfxOk &&
+            m_device->CreateTexture2D({kTextureSize, kTextureSize}, &m_texture) == kGfxOk &&
+            context.UpdateSubresource(m_texture, 0, nullptr, texels.data(), kTextureSize * 4) == kGfxOk &&
+            m_device->CreateShaderResourceView(m_texture, &m_textureView) == kGfxOk &&
+            m_device->CreateBuffer({64, GfxUsage::Default, kGfxBindConstantBuffer, 0}, transform, &m_constants) ==
+                kGfxOk &&
+            m_device->CreateBuffer({uint32_t(m_quads.size() * 4 * sizeof(Vertex)), GfxUsage::Dynamic,
+                                    kGfxBindVertexBuffer, kGfxCpuAccessWrite},
+                                   nullptr, &m_vertices) == kGfxOk &&
+            Gfx_CreateQuadIndexBuffer(*m_device, &m_indices) == kGfxOk &&
+            // SDL's blend mode: colour over by alpha, alpha added over what is there.
+            m_device->CreateBlendState({true, GfxBlend::SrcAlpha, GfxBlend::InvSrcAlpha, GfxBlendOp::Add,
+                                        GfxBlend::One, GfxBlend::InvSrcAlpha, GfxBlendOp::Add, kGfxColourWriteAll},
+                                       &m_blend) == kGfxOk &&
+            m_device->CreateRasterizerState({GfxFill::Solid, GfxCull::None, false, true, false}, &m_raster) == kGfxOk &&
+            m_device->CreateDepthStencilState(depthDesc, &m_depth) == kGfxOk &&
+            m_device->CreateTexture2D({kWidth, kHeight, 1, GfxFormat::B8G8R8A8_UNORM, 1, GfxUsage::Staging, 0,
+                                       kGfxCpuAccessRead},
+                                      &m_frameCopy) == kGfxOk &&
+            m_device->CreateTexture2D({1, 1, 1, GfxFormat::B8G8R8A8_UNORM, 1, GfxUsage::Staging, 0, kGfxCpuAccessRead},
+                                      &m_pixelCopy) == kGfxOk;
+        if (!made)
+            return m_device->LastError();
+        context.SetRenderTargets(1, &m_backBuffer, {});
+        context.SetViewport({0, 0, kWidth, kHeight, 0.0f, 1.0f});
+        context.SetBlendState(m_blend, nullptr);
+        context.SetRasterizerState(m_raster);
+        context.SetDepthStencilState(m_depth, 0);
+        context.SetProgram(m_program);
+        context.SetInputLayout(m_layout);
+        context.SetPrimitiveTopology(GfxTopology::TriangleList);
+        context.SetIndexBuffer(m_indices, 0);
+        context.SetConstantBuffer(0, m_constants);
+        context.SetShaderResource(0, m_textureView);
+        return {};
     }
 
-void BM_LayerQuads(benchmark::State& state)
+    // One frame, read back whole (pixels) or one pixel (null).
+    bool Frame(std::vector<uint32_t>* pixels)
+    {
+        GfxContext& context = m_device->ImmediateContext();
+        const float black[4] = {0, 0, 0, 1};
+        context.ClearRenderTargetView(m_backBuffer, black);
+        void* data = nullptr;
+        if (context.Map(m_vertices, GfxMap::WriteDiscard, &data) != kGfxOk)
+            return false;
+        WriteQuads(m_quads, static_cast<Vertex*>(data));
+        context.Unmap(m_vertices);
+        // One draw per 16384 quads, the most the 16-bit pattern names.
+        for (size_t first = 0; first < m_quads.size(); first += kGfxQuadIndexQuads) {
+            uint32_t quads = uint32_t(std::min<size_t>(kGfxQuadIndexQuads, m_quads.size() - first));
+            context.SetVertexBuffer(m_vertices, sizeof(Vertex), uint32_t(first * 4 * sizeof(Vertex)));
+            if (context.DrawIndexed(quads * 6, 0, 0) != kGfxOk)
+                return false;
+        }
+        m_swapChain->Present(0, 0);
+        GfxTexture copy = pixels ? m_frameCopy : m_pixelCopy;
+        GfxBox box{0, 0, pixels ? uint32_t(kWidth) : 1u, pixels ? uint32_t(kHeight) : 1u};
+        if (context.CopySubresourceRegion(copy, 0, 0, m_swapChain->GetBuffer(), 0, &box) != kGfxOk)
+            return false;
+        GfxMapped mapped;
+        if (context.Map(copy, GfxMap::Read, &mapped) != kGfxOk)
+            return false;
+        if (pixels) {
+            // The back buffer holds B, G, R, A; the comparison reads R, G, B, A.
+            pixels->resize(size_t(kWidth) * kHeight);
+            for (int y = 0; y < kHeight; ++y) {
+                const auto* row = reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(mapped.data) +
+                                                                    size_t(y) * mapped.rowPitch);
+                for (int x = 0; x < kWidth; ++x) {
+                    uint32_t bgra = row[x];
+                    (*pixels)[size_t(y) * kWidth + x] =
+                        (bgra & 0xFF00FF00u) | ((bgra >> 16) & 0xFFu) | ((bgra & 0xFFu) << 16);
+                }
+            }
+        }
+        benchmark::DoNotOptimize(*static_cast<uint32_t*>(mapped.data));
+        context.Unmap(copy);
+        return true;
+    }
+
+    const std::string& LastError() const { return m_device->LastError(); }
+
+    ~LayerScene()
+    {
+        m_swapChain.reset(); // before the device, which takes every object with it
+    }
+
+private:
+    std::vector<Quad> m_quads;
+    std::unique_ptr<GfxDevice> m_device;
+    std::unique_ptr<GfxSwapChain> m_swapChain;
+    GfxRenderTargetView m_backBuffer;
+    GfxProgram m_program;
+    GfxInputLayout m_layout;
+    GfxTexture m_texture;
+    GfxShaderResourceView m_textureView;
+    GfxBuffer m_constants;
+    GfxBuffer m_vertices;
+    GfxBuffer m_indices;
+    GfxBlendState m_blend;
+    GfxRasterizerState m_raster;
+    GfxDepthStencilState m_depth;
+    GfxTexture m_frameCopy; // the whole frame, for the comparison
+    GfxTexture m_pixelCopy; // one pixel, for the timed frames
+};
+
+// --- SDL2's default renderer
+
+class SDLScene {
+public:
+    std::string Start(int quadCount)
+    {
+        m_quads = MakeQuads(quadCount);
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+        SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear"); // the layer's default sampler filters linearly
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+            return SDL_GetError();
+        m_started = true;
+        m_window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_HIDDEN);
+        m_renderer = m_window ? SDL_CreateRenderer(m_window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
+        if (!m_renderer || SDL_GetRendererInfo(m_renderer, &m_info) != 0)
+            return std::string("no SDL renderer: ") + SDL_GetError();
+        std::vector<uint32_t> texels = MakeTexels();
+        m_texture =
+            SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, kTextureSize, kTextureSize);
+        SDL_UpdateTexture(m_texture, nullptr, texels.data(), kTextureSize * 4);
+        SDL_SetTextureBlendMode(m_texture, SDL_BLENDMODE_BLEND);
+        return {};
+    }
+
+    bool Frame(std::vector<uint32_t>* pixels)
+    {
+        SDL_SetRenderDrawColor(m_renderer, 0, 0, 0, 255);
+        SDL_RenderClear(m_renderer);
+        for (const Quad& quad : m_quads) {
+            SDL_FRect rect{quad.x, quad.y, float(kQuadSize), float(kQuadSize)};
+            SDL_RenderCopyF(m_renderer, m_texture, nullptr, &rect);
+        }
+        SDL_RenderPresent(m_renderer);
+        SDL_Rect area{0, 0, pixels ? kWidth : 1, pixels ? kHeight : 1};
+        uint32_t one = 0;
+        if (pixels)
+            pixels->resize(size_t(kWidth) * kHeight);
+        uint32_t* out = pixels ? pixels->data() : &one;
+        if (SDL_RenderReadPixels(m_renderer, &area, SDL_PIXELFORMAT_ABGR8888, out, area.w * 4) != 0)
+            return false;
+        benchmark::DoNotOptimize(*out);
+        return true;
+    }
+
+    const char* RendererName() const { return m_info.name ? m_info.name : "none"; }
+
+    ~SDLScene()
+    {
+        if (m_texture)
+            SDL_DestroyTexture(m_texture);
+        if (m_renderer)
+            SDL_DestroyRenderer(m_renderer);
+        if (m_window)
+            SDL_DestroyWindow(m_window);
+        if (m_started)
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+private:
+    std::vector<Quad> m_quads;
+    bool m_started = false;
+    SDL_Window* m_window = nullptr;
+    SDL_Renderer* m_renderer = nullptr;
+    SDL_Texture* m_texture = nullptr;
+    SDL_RendererInfo m_info{};
+};
+
+template <typename Scene>
+void BM_Quads(benchmark::State& state)
 {
-    std::unique_ptr<GfxDevice> device;
-    std::string error;
-    if (Gfx_CreateDevice({}, &device, &error) != kGfxOk) {
+    Scene scene;
+    std::string error = scene.Start(int(state.range(0)));
+    if (!error.empty()) {
         state.SkipWithError(error.c_str());
         return;
     }
-    GfxContext& context = device->ImmediateContext();
-    std::unique_ptr<GfxSwapChain> swapChain;
-    BENCH_CHECK(device->CreateSwapChain({kWidth, kHeight}, &swapChain));
-    GfxRenderTargetView backBuffer;
-    BENCH_CHECK(device->CreateRenderTargetView(swapChain->GetBuffer(), &backBuffer));
-
-    GfxProgram program;
-    GfxProgramInfo info;
-    GfxProgramDesc programDesc{kTestVertexShader, kTestTextureShader,
-                               {{"in_TexCoord", "TEXCOORD", 0}, {"in_Colour", "COLOR", 0}, {"in_Position", "POSITION", 0}},
-                               {},
-                               {}};
-    BENCH_CHECK(device->CreateProgram(programDesc, &program, &info));
-    const GfxInputElement elements[] = {{"TEXCOORD", 0, GfxFormat::R32G32_FLOAT, 0},
-                                        {"COLOR", 0, GfxFormat::R8G8B8A8_UNORM, 8},
-                                        {"POSITION", 0, GfxFormat::R32G32B32_FLOAT, 12}};
-    GfxInputLayout layout;
-    BENCH_CHECK(device->CreateInputLayout(elements, 3, program, &layout));
-
-    std::vector<uint32_t> texels = MakeTexels();
-    GfxTexture texture;
-    GfxShaderResourceView textureView;
-    BENCH_CHECK(device->CreateTexture2D({kTextureSize, kTextureSize}, &texture));
-    BENCH_CHECK(context.UpdateSubresource(texture, 0, nullptr, texels.data(), kTextureSize * 4));
-    BENCH_CHECK(device->CreateShaderResourceView(texture, &textureView));
-
-    const float transform[16] = {2.0f / kWidth, 0, 0, 0, 0, -2.0f / kHeight, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
-    GfxBuffer constants;
-    GfxBuffer vertices;
-    BENCH_CHECK(device->CreateBuffer({64, GfxUsage::Default, kGfxBindConstantBuffer, 0}, transform, &constants));
-    BENCH_CHECK(device->CreateBuffer({kQuads * 6 * sizeof(Vertex), GfxUsage::Dynamic, kGfxBindVertexBuffer,
-                                      kGfxCpuAccessWrite},
-                                     nullptr, &vertices));
-    GfxBlendState blend;
-    GfxRasterizerState raster;
-    GfxDepthStencilState depth;
-    BENCH_CHECK(device->CreateBlendState({true, GfxBlend::SrcAlpha, GfxBlend::InvSrcAlpha, GfxBlendOp::Add,
-                                          GfxBlend::SrcAlpha, GfxBlend::InvSrcAlpha, GfxBlendOp::Add, kGfxColourWriteAll},
-                                         &blend));
-    BENCH_CHECK(device->CreateRasterizerState({GfxFill::Solid, GfxCull::None, false, true, false}, &raster));
-    GfxDepthStencilDesc depthDesc;
-    depthDesc.depthEnable = false;
-    BENCH_CHECK(device->CreateDepthStencilState(depthDesc, &depth));
-    GfxTexture pixel;
-    BENCH_CHECK(device->CreateTexture2D({1, 1, 1, GfxFormat::B8G8R8A8_UNORM, 1, GfxUsage::Staging, 0, kGfxCpuAccessRead},
-                                        &pixel));
-
-    context.SetRenderTargets(1, &backBuffer, {});
-    context.SetViewport({0, 0, kWidth, kHeight, 0.0f, 1.0f});
-    context.SetBlendState(blend, nullptr);
-    context.SetRasterizerState(raster);
-    context.SetDepthStencilState(depth, 0);
-    context.SetProgram(program);
-    context.SetInputLayout(layout);
-    context.SetPrimitiveTopology(GfxTopology::TriangleList);
-    context.SetVertexBuffer(vertices, sizeof(Vertex), 0);
-    context.SetConstantBuffer(0, constants);
-    context.SetShaderResource(0, textureView);
-
-    const std::vector<Quad> quads = MakeQuads();
-    const float black[4] = {0, 0, 0, 1};
-    const GfxBox corner{0, 0, 1, 1};
     for (auto _ : state) {
-        context.ClearRenderTargetView(backBuffer, black);
-        void* data = nullptr;
-        BENCH_CHECK(context.Map(vertices, GfxMap::WriteDiscard, &data));
-        WriteQuads(quads, static_cast<Vertex*>(data));
-        context.Unmap(vertices);
-        BENCH_CHECK(context.Draw(kQuads * 6, 0));
-        swapChain->Present(0, 0);
-        BENCH_CHECK(context.CopySubresourceRegion(pixel, 0, 0, swapChain->GetBuffer(), 0, &corner));
-        GfxMapped mapped;
-        context.Map(pixel, GfxMap::Read, &mapped);
-        benchmark::DoNotOptimize(*static_cast<uint32_t*>(mapped.data));
-        context.Unmap(pixel);
-    }
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    // The swap chain goes before the device, which takes every object with it.
-}
-
-void BM_SDLRendererQuads(benchmark::State& state)
-{
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        state.SkipWithError(SDL_GetError());
-        return;
-    }
-    SDL_Window* window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    SDL_Renderer* renderer = window != nullptr ? SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
-    SDL_RendererInfo info{};
-    if (renderer == nullptr || SDL_GetRendererInfo(renderer, &info) != 0 || std::strcmp(info.name, "opengl") != 0) {
-        state.SkipWithError((std::string("no SDL OpenGL renderer: ") + SDL_GetError()).c_str());
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        return;
-    }
-    std::vector<uint32_t> texels = MakeTexels();
-    SDL_Texture* texture =
-        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, kTextureSize, kTextureSize);
-    SDL_UpdateTexture(texture, nullptr, texels.data(), kTextureSize * 4);
-    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
-
-    const std::vector<Quad> quads = MakeQuads();
-    const SDL_Rect corner{0, 0, 1, 1};
-    for (auto _ : state) {
-        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-        SDL_RenderClear(renderer);
-        for (const Quad& quad : quads) {
-            SDL_FRect rect{quad.x, quad.y, float(kQuadSize), float(kQuadSize)};
-            SDL_RenderCopyF(renderer, texture, nullptr, &rect);
+        if (!scene.Frame(nullptr)) {
+            state.SkipWithError("a frame failed");
+            return;
         }
-        SDL_RenderPresent(renderer);
-        uint32_t pixel = 0;
-        SDL_RenderReadPixels(renderer, &corner, SDL_PIXELFORMAT_ABGR8888, &pixel, 4);
-        benchmark::DoNotOptimize(pixel);
     }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    SDL_DestroyTexture(texture);
-    SDL_DestroyRenderer(renderer);
-    SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-BENCHMARK(BM_LayerQuads)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime()->Repetitions(5);
-BENCHMARK(BM_SDLRendererQuads)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime()->Repetitions(5);
+using LayerQuads = LayerScene;
+using SDLQuads = SDLScene;
+BENCHMARK(BM_Quads<LayerQuads>)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Quads<SDLQuads>)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Both sides draw the same picture: every pixel within 2 of the other in each channel, but for a few edge pixels
+// the two rasterisers may round apart.
+bool CheckSamePicture()
+{
+    std::vector<uint32_t> ours;
+    std::vector<uint32_t> theirs;
+    std::string name;
+    {
+        LayerScene layer;
+        std::string error = layer.Start(kQuadCounts[1]);
+        if (!error.empty() || !layer.Frame(&ours)) {
+            std::fprintf(stderr, "bench_gpu: the graphics layer drew no frame: %s\n",
+                         error.empty() ? layer.LastError().c_str() : error.c_str());
+            return false;
+        }
+    }
+    {
+        SDLScene sdl;
+        std::string error = sdl.Start(kQuadCounts[1]);
+        if (!error.empty() || !sdl.Frame(&theirs)) {
+            std::fprintf(stderr, "bench_gpu: SDL drew no frame: %s\n", error.c_str());
+            return false;
+        }
+        name = sdl.RendererName();
+    }
+    size_t different = 0;
+    for (size_t i = 0; i < ours.size(); ++i) {
+        for (int channel = 0; channel < 4; ++channel) {
+            int a = int((ours[i] >> (8 * channel)) & 0xFF);
+            int b = int((theirs[i] >> (8 * channel)) & 0xFF);
+            if (std::abs(a - b) > 2) {
+                ++different;
+                break;
+            }
+        }
+    }
+    std::printf("SDL's default renderer: \"%s\"; pixels that differ between the two pictures: %zu of %zu\n",
+                name.c_str(), different, ours.size());
+    if (different * 200 > ours.size()) {
+        std::fprintf(stderr, "bench_gpu: the two sides draw different pictures\n");
+        return false;
+    }
+    return true;
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> arguments(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    arguments.insert(arguments.begin() + 1, interleave.data());
-    int count = static_cast<int>(arguments.size());
+    if (!CheckSamePicture())
+        return 1;
+    std::vector<char*> arguments = Bench_ComparingArguments(argc, argv);
+    int count = int(arguments.size());
     benchmark::Initialize(&count, arguments.data());
-    RatioReporter reporter;
+    BenchRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    if (reporter.m_layer > 0.0 && reporter.m_sdl > 0.0) {
-        std::printf("10000 quads, medians: graphics layer %.1f fps, SDL2 OpenGL renderer %.1f fps, ratio %.2f\n",
-                    reporter.m_layer, reporter.m_sdl, reporter.m_layer / reporter.m_sdl);
+    std::vector<BenchRatioReporter::Pair> pairs;
+    for (int quads : kQuadCounts) {
+        std::string n = std::to_string(quads);
+        pairs.push_back({"graphics layer / SDL2 batched renderer, " + n + " quads", "BM_Quads<LayerQuads>/" + n +
+                             "/real_time", "BM_Quads<SDLQuads>/" + n + "/real_time"});
     }
+    reporter.PrintRatios(pairs);
+    benchmark::Shutdown();
     return 0;
 }

@@ -1,5 +1,9 @@
-// Loading a 50 MB data file: the container walk and the header pass against reading the file alone. The release
-// of what a load made (the end of a game) is not timed.
+// Loading a 50 MB data file of 100 000 strings and 4 000 texture chunks: the container walk and the header pass
+// over the image in memory, in strings per second (the chunks the runner has no reader for yet are only stepped
+// over, so bytes per second would say nothing); and the runner's file read against a raw read() of the same file
+// into one buffer, the peer of the same work. Repetitions run interleaved; the ratio is that of the medians. The
+// release of what a load made (the end of a game) is not timed.
+#include "BenchRatios.h"
 #include "core/GC.h"
 #include "core/MainThread.h"
 #include "core/MemoryManager.h"
@@ -11,11 +15,12 @@
 #include "shell/Run_Game.h"
 #include "shell/Runner_Form.h"
 
-#include <benchmark/benchmark.h>
-
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -60,7 +65,7 @@ const std::string& BigFile()
     return path;
 }
 
-void BM_ReadFileAlone(benchmark::State& state)
+void BM_ReadFile(benchmark::State& state)
 {
     uint32_t size = 0;
     for (auto _ : state) {
@@ -70,25 +75,47 @@ void BM_ReadFileAlone(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * size);
 }
-BENCHMARK(BM_ReadFileAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ReadAndWalk(benchmark::State& state)
+// The peer: open, one buffer of the file's size from the C library (not filled), read() until the end, close.
+struct RawFile {
+    uint8_t* bytes = nullptr;
+    size_t size = 0;
+    ~RawFile() { std::free(bytes); }
+};
+
+bool RawRead(const std::string& path, RawFile* file)
 {
-    uint32_t size = 0;
-    for (auto _ : state) {
-        uint8_t* image = LoadSave_ReadFile(BigFile().c_str(), &size);
-        bool loaded = GameData_ReadHeader(image, size) && GameData_ProcessChunks(image, size);
-        benchmark::DoNotOptimize(loaded);
-        state.PauseTiming();
-        ReleaseGame();
-        MemoryManager::Free(image);
-        state.ResumeTiming();
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    off_t size = lseek(fd, 0, SEEK_END);
+    lseek(fd, 0, SEEK_SET);
+    file->bytes = static_cast<uint8_t*>(std::malloc(size_t(size)));
+    while (file->bytes && file->size < size_t(size)) {
+        ssize_t n = read(fd, file->bytes + file->size, size_t(size) - file->size);
+        if (n <= 0)
+            break;
+        file->size += size_t(n);
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * size);
+    close(fd);
+    return file->bytes && file->size == size_t(size);
 }
-BENCHMARK(BM_ReadAndWalk)->Unit(benchmark::kMillisecond);
 
-// Both passes over an image already in memory: the loader's own cost.
+void BM_RawRead(benchmark::State& state)
+{
+    size_t size = 0;
+    for (auto _ : state) {
+        RawFile file;
+        RawRead(BigFile(), &file);
+        size = file.size;
+        benchmark::DoNotOptimize(file.bytes);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+}
+BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Both passes over an image already in memory: the loader's own cost, in strings per second.
 void BM_WalkInMemory(benchmark::State& state)
 {
     uint32_t size = 0;
@@ -101,9 +128,23 @@ void BM_WalkInMemory(benchmark::State& state)
         state.ResumeTiming();
     }
     MemoryManager::Free(image);
-    state.SetBytesProcessed(int64_t(state.iterations()) * size);
+    state.counters["strings_per_second"] =
+        benchmark::Counter(double(kStrings) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_WalkInMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WalkInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The runner's read and the raw one give the same bytes.
+bool SameBytes()
+{
+    uint32_t size = 0;
+    uint8_t* image = LoadSave_ReadFile(BigFile().c_str(), &size);
+    RawFile raw;
+    bool same = image && RawRead(BigFile(), &raw) && raw.size == size && std::memcmp(image, raw.bytes, size) == 0;
+    MemoryManager::Free(image);
+    if (!same)
+        std::fprintf(stderr, "bench_load: the runner's read and read() give different bytes\n");
+    return same;
+}
 
 } // namespace
 
@@ -112,11 +153,19 @@ int main(int argc, char** argv)
     Thread_SetMainThread();
     MemoryManager::Init();
     MemoryManagerMutex_Init();
-    benchmark::Initialize(&argc, argv);
     BigFile(); // written before any timing starts
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    int status = 1;
+    if (SameBytes()) {
+        std::vector<char*> arguments = Bench_ComparingArguments(argc, argv);
+        int count = int(arguments.size());
+        benchmark::Initialize(&count, arguments.data());
+        BenchRatioReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        reporter.PrintRatios({{"runner's file read / raw read()", "BM_ReadFile/real_time", "BM_RawRead/real_time"}});
+        benchmark::Shutdown();
+        status = 0;
+    }
     GC_StopThread();
     std::remove(BigFile().c_str());
-    return 0;
+    return status;
 }

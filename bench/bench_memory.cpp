@@ -1,17 +1,20 @@
-// Small-block allocation through the memory manager's pools against glibc malloc/free, on one and
-// on four threads, and CHashMap against std::unordered_map (insertion from an empty map, so with
-// every doubling, and into a cleared map; look-up of present keys). A table of time ratios (ours / theirs,
-// below 1 means ours is faster) follows the runs.
+// Small-block allocation through the memory manager's pools against the C library's malloc/free, on one and on four
+// threads, and CHashMap against tsl::robin_map (open addressing with robin-hood probing, the same design) and
+// std::unordered_map: insertion from an empty map (every doubling included), insertion into a cleared map, look-up
+// of present keys.
+//
+// This program links the engine's core without its replacement operators new and delete, so the peers' containers
+// and malloc are the C library's own, as in any program. Before timing, each map's look-ups are checked to give the
+// same sum. Runs are repeated and interleaved; the ratio table (ours / peer, medians) follows.
+#include "BenchRatios.h"
 #include "core/Hash.h"
 #include "core/MemoryManager.h"
 
-#include <benchmark/benchmark.h>
+#include <tsl/robin_map.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <random>
-#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -80,143 +83,135 @@ const std::vector<int32_t>& MapKeys()
     return keys;
 }
 
-void BM_CHashMapInsert(benchmark::State& state)
+// The three maps behind one interface: insert, find (the value, which must be present), clear.
+struct OurMap {
+    CHashMap<int32_t, int32_t> map;
+    void Insert(int32_t key) { map.Insert(key, key); }
+    int32_t Find(int32_t key) { return *map.Find(key); }
+    void Clear() { map.Clear(); }
+};
+
+struct RobinMap {
+    tsl::robin_map<int32_t, int32_t> map;
+    void Insert(int32_t key) { map[key] = key; }
+    int32_t Find(int32_t key) { return map.find(key)->second; }
+    void Clear() { map.clear(); }
+};
+
+struct StdMap {
+    std::unordered_map<int32_t, int32_t> map;
+    void Insert(int32_t key) { map[key] = key; }
+    int32_t Find(int32_t key) { return map.find(key)->second; }
+    void Clear() { map.clear(); }
+};
+
+template <typename Map>
+int64_t SumOfFinds(Map& map)
 {
-    for (auto _ : state) {
-        CHashMap<int32_t, int32_t> map;
-        for (int32_t key : MapKeys())
-            map.Insert(key, key);
-        benchmark::DoNotOptimize(map.Count());
-    }
-    state.SetItemsProcessed(state.iterations() * kKeys);
+    int64_t sum = 0;
+    for (int32_t key : MapKeys())
+        sum += map.Find(key);
+    return sum;
 }
 
-void BM_UnorderedMapInsert(benchmark::State& state)
+template <typename Map>
+void BM_MapInsert(benchmark::State& state)
 {
     for (auto _ : state) {
-        std::unordered_map<int32_t, int32_t> map;
+        Map map;
         for (int32_t key : MapKeys())
-            map[key] = key;
-        benchmark::DoNotOptimize(map.size());
+            map.Insert(key);
+        benchmark::DoNotOptimize(map.map);
     }
     state.SetItemsProcessed(state.iterations() * kKeys);
 }
 
 // Insertion alone: the map is cleared between rounds and keeps its capacity, so no growth.
-void BM_CHashMapInsertNoGrowth(benchmark::State& state)
+template <typename Map>
+void BM_MapInsertNoGrowth(benchmark::State& state)
 {
-    CHashMap<int32_t, int32_t> map;
+    Map map;
     for (auto _ : state) {
         map.Clear();
         for (int32_t key : MapKeys())
-            map.Insert(key, key);
-        benchmark::DoNotOptimize(map.Count());
+            map.Insert(key);
+        benchmark::DoNotOptimize(map.map);
     }
     state.SetItemsProcessed(state.iterations() * kKeys);
 }
 
-void BM_UnorderedMapInsertNoGrowth(benchmark::State& state)
+template <typename Map>
+void BM_MapFind(benchmark::State& state)
 {
-    std::unordered_map<int32_t, int32_t> map;
-    for (auto _ : state) {
-        map.clear();
-        for (int32_t key : MapKeys())
-            map[key] = key;
-        benchmark::DoNotOptimize(map.size());
-    }
-    state.SetItemsProcessed(state.iterations() * kKeys);
-}
-
-void BM_CHashMapFind(benchmark::State& state)
-{
-    CHashMap<int32_t, int32_t> map;
+    Map map;
     for (int32_t key : MapKeys())
-        map.Insert(key, key);
-    for (auto _ : state) {
-        int64_t sum = 0;
-        for (int32_t key : MapKeys())
-            sum += *map.Find(key);
-        benchmark::DoNotOptimize(sum);
-    }
+        map.Insert(key);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SumOfFinds(map));
     state.SetItemsProcessed(state.iterations() * kKeys);
 }
 
-void BM_UnorderedMapFind(benchmark::State& state)
+BENCHMARK(BM_MapInsert<OurMap>);
+BENCHMARK(BM_MapInsert<RobinMap>);
+BENCHMARK(BM_MapInsert<StdMap>);
+BENCHMARK(BM_MapInsertNoGrowth<OurMap>);
+BENCHMARK(BM_MapInsertNoGrowth<RobinMap>);
+BENCHMARK(BM_MapInsertNoGrowth<StdMap>);
+BENCHMARK(BM_MapFind<OurMap>);
+BENCHMARK(BM_MapFind<RobinMap>);
+BENCHMARK(BM_MapFind<StdMap>);
+
+// The peers must be the C library's and the maps must agree before anything is timed.
+bool CheckHonest()
 {
-    std::unordered_map<int32_t, int32_t> map;
-    for (int32_t key : MapKeys())
-        map[key] = key;
-    for (auto _ : state) {
-        int64_t sum = 0;
-        for (int32_t key : MapKeys())
-            sum += map.find(key)->second;
-        benchmark::DoNotOptimize(sum);
+    char* probe = new char[1000];
+    bool replaced = MemoryManager::IsAllocated(probe);
+    delete[] probe;
+    if (replaced) {
+        std::fprintf(stderr, "bench_memory: operator new is the memory manager's; the peers would not be the C "
+                             "library's\n");
+        return false;
     }
-    state.SetItemsProcessed(state.iterations() * kKeys);
+    OurMap ours;
+    RobinMap robin;
+    StdMap plain;
+    for (int32_t key : MapKeys()) {
+        ours.Insert(key);
+        robin.Insert(key);
+        plain.Insert(key);
+    }
+    int64_t sum = SumOfFinds(ours);
+    if (sum != SumOfFinds(robin) || sum != SumOfFinds(plain)) {
+        std::fprintf(stderr, "bench_memory: the maps disagree on the same look-ups\n");
+        return false;
+    }
+    return true;
 }
-
-BENCHMARK(BM_CHashMapInsert);
-BENCHMARK(BM_UnorderedMapInsert);
-BENCHMARK(BM_CHashMapInsertNoGrowth);
-BENCHMARK(BM_UnorderedMapInsertNoGrowth);
-BENCHMARK(BM_CHashMapFind);
-BENCHMARK(BM_UnorderedMapFind);
-
-// The console output (plain, for logs), keeping each run's real time per iteration for the ratio table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration)
-                m_times[run.run_name.function_name + "/" + std::to_string(run.threads)] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void PrintRatios() const
-    {
-        const struct {
-            const char* label;
-            const char* ours;
-            const char* theirs;
-        } rows[] = {
-            {"pool alloc+free / malloc+free, 1 thread", "BM_ManagerAllocFree/1", "BM_MallocFree/1"},
-            {"pool alloc+free / malloc+free, 4 threads", "BM_ManagerAllocFree/4", "BM_MallocFree/4"},
-            {"CHashMap insert from empty / unordered_map", "BM_CHashMapInsert/1", "BM_UnorderedMapInsert/1"},
-            {"CHashMap insert, no growth / unordered_map", "BM_CHashMapInsertNoGrowth/1",
-             "BM_UnorderedMapInsertNoGrowth/1"},
-            {"CHashMap find / unordered_map find", "BM_CHashMapFind/1", "BM_UnorderedMapFind/1"},
-        };
-        std::printf("\n%-44s %8s\n", "ratio (ours / theirs, real time)", "value");
-        for (const auto& row : rows) {
-            auto ours = m_times.find(row.ours);
-            auto theirs = m_times.find(row.theirs);
-            if (ours == m_times.end() || theirs == m_times.end() || theirs->second <= 0)
-                std::printf("%-44s %8s\n", row.label, "not run");
-            else
-                std::printf("%-44s %8.2f\n", row.label, ours->second / theirs->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     MemoryManager::Init();
-    MemoryManagerMutex_Init();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!CheckHonest())
         return 1;
-    RatioReporter reporter;
+    std::vector<char*> arguments = Bench_ComparingArguments(argc, argv);
+    int count = int(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    if (benchmark::ReportUnrecognizedArguments(count, arguments.data()))
+        return 1;
+    BenchRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
+    reporter.PrintRatios({
+        {"pool alloc+free / malloc+free, 1 thread", "BM_ManagerAllocFree/real_time", "BM_MallocFree/real_time"},
+        {"pool alloc+free / malloc+free, 4 threads", "BM_ManagerAllocFree/real_time/threads:4",
+         "BM_MallocFree/real_time/threads:4"},
+        {"CHashMap find / robin_map find", "BM_MapFind<OurMap>", "BM_MapFind<RobinMap>"},
+        {"CHashMap insert from empty / robin_map", "BM_MapInsert<OurMap>", "BM_MapInsert<RobinMap>"},
+        {"CHashMap insert, no growth / robin_map", "BM_MapInsertNoGrowth<OurMap>", "BM_MapInsertNoGrowth<RobinMap>"},
+        {"CHashMap find / unordered_map find", "BM_MapFind<OurMap>", "BM_MapFind<StdMap>"},
+        {"CHashMap insert from empty / unordered_map", "BM_MapInsert<OurMap>", "BM_MapInsert<StdMap>"},
+    });
     benchmark::Shutdown();
     return 0;
 }

@@ -1,16 +1,18 @@
 // The collector. A pass over generations 0..n (the pass's "generation count" n):
-//   1. new pass: epoch + 1; generation n's remembered set is queued on the grey list as roots;
+//   1. new pass: epoch + 1; generation n's remembered set and the extra roots are queued on the grey list as roots;
 //   2. marking: the grey list is drained in steps, each bounded by the frame budget; the write barrier greys
 //      what is stored into already marked (or new) containers meanwhile;
 //   3. sweep: in-use slots of the pass's slot range without a mark bit are dead; objects of generations above n
-//      and objects created during the pass are left alone;
+//      and objects created during the pass are left alone. From here the dead are condemned: weak references read
+//      them as gone until they are freed;
 //   4. dispose: the first death of an object with a "@@Dispose@@" method calls it and ends the pass without
 //      freeing anything (the method may bring the object back);
-//   5. free: at once on the main thread, or handed to the "GC Thread" in a batch;
+//   5. free: at once on the main thread, or handed to the "GC Thread" in batches;
 //   6. the remembered sets shift and the young generations are compacted and promoted (only as far as n - 2,
 //      so that an older object never references a younger one that no set records).
-// The hot loop is the marking loop in MarkWithinBudget: one virtual Mark per grey entry, the clock read only
-// every 32 entries.
+// Steps 3 to 6 walk the table in budgeted steps like the marking (a promoting compaction excepted, which runs
+// whole); the work of a step is counted in units (an object marked, disposed of, freed or moved, a 32-slot word
+// walked), and the clock is read every 32 units once the step's minimum work is done.
 #include "core/GC.h"
 
 #include "core/Code_Variable.h"
@@ -227,6 +229,13 @@ enum PassState : int32_t {
     kIdle = 0,
     kMarking = 1,
     kDisposeEnded = 2, // dispose methods ran: the pass ends without freeing
+    kSweeping = 3,     // marking ended: the dead objects are being disposed of or freed, step by step
+};
+
+enum SweepPhase : int32_t {
+    kSweepDispose = 0, // ascending walk of the pass range: dispose methods of the dead
+    kSweepFree = 1,    // descending walk: the dead are freed (the order a dead list walked from its end gives)
+    kSweepCompact = 2, // the young generations move down into the lowest free slots
 };
 
 struct CacheRegistration {
@@ -302,8 +311,9 @@ struct GCState {
     int32_t greyResume = 0;
     uint32_t* markBits = nullptr;
     int32_t markWords = 0;
-    GrowList<ZZObjectBase*> dead;
     GrowList<GCArrayThing*> deadArrays; // freed on the main thread once every other dead object let go of them
+    GrowList<ZZObjectBase*> extraRoots[GC_GENERATION_COUNT];
+    GCExtraRootSource extraRootSource = nullptr;
     GrowList<CacheRegistration> caches;
     GCObjectContainer* keepAlive = nullptr;
     ZZObjectBase* global = nullptr;
@@ -324,8 +334,19 @@ struct GCState {
     int32_t passLow = INT32_MAX;
     int32_t passHigh = -1;
     bool inStep = false; // a step runs: a collection asked by a dispose method waits for the next one
+    // The sweep in progress.
+    int32_t sweepPhase = kSweepDispose;
+    int32_t sweepCursor = 0;  // the next slot to walk
+    int32_t disposeId = -1;   // the variable id of "@@Dispose@@" (-1: none, nothing to call)
+    bool disposeCalled = false;
+    int32_t sweepFreed = 0;
+    int32_t lowestFreed = -1;
+    // The compaction in progress: slots below the cursor are done, and write is the lowest slot it may fill.
+    int32_t compactCursor = 0;
+    int32_t compactWrite = 0;
+    int32_t compactHigh = -1;
     double minWorkAverage = 0.0;
-    int32_t previousLive = -1;
+    int32_t madeSinceStep = 0; // objects registered since the previous step
 
     // The frame clock.
     bool frameRunning = false;
@@ -336,6 +357,8 @@ struct GCState {
 
     GCWorker worker;
     GCHandOver handOver;
+    GrowList<ZZObjectBase*> pending; // freed objects waiting for the next batch
+    int32_t decrementsDone = 0;      // of the finished batch's decrement list, released so far (from its end)
 };
 
 GCState g_gc;
@@ -450,15 +473,14 @@ int64_t StepBudget(int64_t now)
     return std::max(magnitude, left);
 }
 
-// The work done before the first clock check follows the allocation rate.
+// The work done before the first clock check follows the allocation rate: a moving average of the objects made
+// since the previous step, times 3. (Following the growth of the live count instead, the minimum settles where
+// the live count still grows by a quarter of what is made, and a steady stream of garbage outgrows any memory.)
 int32_t MinimumWork()
 {
-    int32_t live = g_gc.table.live;
-    if (g_gc.previousLive >= 0) {
-        int32_t grown = std::max(0, live - g_gc.previousLive);
-        g_gc.minWorkAverage = (1.0 - kMinWorkWeight) * g_gc.minWorkAverage + grown * kMinWorkFactor * kMinWorkWeight;
-    }
-    g_gc.previousLive = live;
+    g_gc.minWorkAverage =
+        (1.0 - kMinWorkWeight) * g_gc.minWorkAverage + double(g_gc.madeSinceStep) * kMinWorkFactor * kMinWorkWeight;
+    g_gc.madeSinceStep = 0;
     return int32_t(g_gc.minWorkAverage);
 }
 
@@ -580,9 +602,32 @@ void GC_ThreadMain(void*)
     }
 }
 
+// --- the work of one step: counted in units (an object marked or freed, a 32-slot word of the table walked);
+// once the minimum work is done the clock is read every 32 units, and the step ends past its budget.
+
+struct StepClock {
+    int64_t start;
+    int64_t budget;
+    int32_t minimumWork;
+    bool unbounded;
+    int32_t processed = 0;
+    int32_t sinceCheck = 0;
+
+    // True when the step must stop.
+    bool Tick(int32_t units)
+    {
+        processed += units;
+        sinceCheck += units;
+        if (unbounded || processed < minimumWork || sinceCheck < kClockInterval)
+            return false;
+        sinceCheck = 0;
+        return Timing_GetTimeMicros() > start + budget;
+    }
+};
+
 // --- marking
 
-bool MarkWithinBudget(int64_t stepStart, int64_t budget, int32_t minimumWork, bool unbounded, int32_t* processed)
+bool MarkWithinBudget(StepClock& clock)
 {
     while (g_gc.greyResume < g_gc.grey.count) {
         GreyEntry entry = g_gc.grey.items[g_gc.greyResume++];
@@ -592,10 +637,7 @@ bool MarkWithinBudget(int64_t stepStart, int64_t budget, int32_t minimumWork, bo
             g_gc.markingRoot = false;
             entry.object->m_flags &= ~GCFLAG_GREY;
         }
-        int32_t done = ++*processed;
-        if (unbounded || done < minimumWork || (done & (kClockInterval - 1)) != 0)
-            continue;
-        if (Timing_GetTimeMicros() > stepStart + budget)
+        if (clock.Tick(1))
             return false;
     }
     return true;
@@ -628,8 +670,20 @@ void DropGreyList()
 
 void QueueRoot(ZZObjectBase* object)
 {
-    if (!(object->m_flags & GCFLAG_GREY) && object->m_markedEpoch != g_gc.epoch)
+    if (object && !(object->m_flags & GCFLAG_GREY) && object->m_markedEpoch != g_gc.epoch)
         GC_Grey(object, true);
+}
+
+// The extra roots of the pass's generation, asked anew at every step and queued as roots.
+void RebuildExtraRoots(int32_t n)
+{
+    GrowList<ZZObjectBase*>& roots = g_gc.extraRoots[n];
+    roots.count = 0;
+    if (!g_gc.extraRootSource)
+        return;
+    g_gc.extraRootSource();
+    for (int32_t i = 0; i < roots.count; ++i)
+        QueueRoot(roots.items[i]);
 }
 
 void BeginPass(int32_t n)
@@ -653,67 +707,158 @@ void BeginPass(int32_t n)
         QueueRoot(object);
 }
 
-// --- sweeping and freeing
+// --- the hand-over to the collector thread
 
-void CollectDead()
+// The objects freed since the last batch go to the thread, once it has acknowledged that batch and the main
+// thread has completed it.
+void PublishPending()
 {
-    g_gc.dead.count = 0;
-    if (g_gc.passHigh < g_gc.passLow)
-        return;
-    int32_t high = std::min(g_gc.passHigh, g_gc.table.capacity - 1);
-    for (int32_t word = g_gc.passLow >> 5; word <= high >> 5; ++word) {
-        uint32_t marks = word < g_gc.markWords ? g_gc.markBits[word] : 0u;
-        uint32_t dead = g_gc.table.inUse[word] & ~marks;
-        while (dead) {
-            int32_t slot = (word << 5) + __builtin_ctz(dead);
-            dead &= dead - 1;
-            if (slot >= g_gc.passLow && slot <= high)
-                g_gc.dead.Push(g_gc.table.slots[slot]);
+    std::swap(g_gc.handOver.objects, g_gc.pending);
+    g_gc.pending.count = 0;
+    PublishBatch();
+}
+
+// Main-thread completion of the acknowledged batch: recycled objects back into their pools, the decrement list
+// released from its end (within the step's budget when a clock is given), the freed cells back into the cell pool.
+// True when the batch is completed.
+bool CompleteBatch(StepClock* clock)
+{
+    GCHandOver& handOver = g_gc.handOver;
+    for (int32_t kind = 0; kind < OBJECT_KIND_COUNT; ++kind) {
+        if (handOver.kindHead[kind])
+            ZZObjectBase_SplicePool(kind, handOver.kindHead[kind], handOver.kindTail[kind]);
+        handOver.kindHead[kind] = nullptr;
+        handOver.kindTail[kind] = nullptr;
+    }
+    while (g_gc.decrementsDone < handOver.decrements.count) {
+        GCHandOver::Decrement entry = handOver.decrements.items[handOver.decrements.count - 1 - g_gc.decrementsDone];
+        ++g_gc.decrementsDone;
+        uint32_t kind = entry.cell->Kind();
+        if (kind == VALUE_STRING || kind == VALUE_ARRAY)
+            RValue_FreePayload(entry.cell);
+        else
+            g_DebugConsole.Output("Invalid rval found in decref list\n");
+        RValue_InitUnset(entry.cell);
+        if (entry.pooledCell)
+            VarCell_Free(entry.cell);
+        if (clock && clock->Tick(1))
+            return false;
+    }
+    if (handOver.cellHead)
+        VarCell_SpliceFree(handOver.cellHead, handOver.cellTail, handOver.cellCount);
+    handOver.cellHead = nullptr;
+    handOver.cellTail = nullptr;
+    handOver.cellCount = 0;
+    handOver.decrements.count = 0;
+    g_gc.decrementsDone = 0;
+    handOver.objects.count = 0;
+    handOver.count = 0;
+    return true;
+}
+
+// Moves the hand-over on as far as the step allows: completes the acknowledged batch and publishes the objects
+// freed since. Without a clock it waits for the thread and goes on until nothing is left. True when no batch is
+// outstanding and nothing waits.
+bool AdvanceHandOver(StepClock* clock)
+{
+    for (;;) {
+        if (BatchOutstanding()) {
+            if (clock)
+                return false;
+            WaitForThread();
         }
+        if (!CompleteBatch(clock))
+            return false;
+        if (g_gc.pending.count == 0)
+            return true;
+        if (!g_gc.worker.thread) {
+            // The thread is gone: whatever waits for it is freed here.
+            for (int32_t i = 0; i < g_gc.pending.count; ++i)
+                GC_FreeObjectOnThread(g_gc.pending.items[i]);
+            g_gc.pending.count = 0;
+            continue;
+        }
+        PublishPending();
+        if (clock)
+            return false;
     }
 }
+
+// --- sweeping and freeing
 
 bool Collectable(const ZZObjectBase* object, int32_t n)
 {
     return object->m_createdEpoch != g_gc.epoch && object->m_generation <= n;
 }
 
-// Dispose methods run for the first death of their objects; the pass then ends without freeing. The state
-// changes first, so that a method storing objects meets no marking barrier, and a script exception thrown out of
-// a method leaves the collector consistent.
-bool RunDisposeMethods(int32_t n)
+// The dead slots of a table word: in use and not marked in this pass.
+uint32_t DeadBits(int32_t word)
 {
-    if (Variable_FindSlot("@@Dispose@@") < 0)
-        return false;
-    bool called = false;
-    for (int32_t i = 0; i < g_gc.dead.count; ++i) {
-        ZZObjectBase* object = g_gc.dead.items[i];
-        if (!Collectable(object, n) || (object->m_flags & GCFLAG_DISPOSED))
-            continue;
-        RValue* cell = object->GetDisposeMethod();
-        if (!cell || cell->Kind() == VALUE_UNSET)
-            continue;
-        if (!called) {
-            g_gc.schedule.state = kDisposeEnded;
-            g_gc.passLow = INT32_MAX;
-            g_gc.passHigh = -1;
-            called = true;
-        }
-        object->m_flags |= GCFLAG_DISPOSED;
-        RValue method;
-        RValue_InitObject(&method, cell->obj);
-        RValue result;
-        RValue_InitUnset(&result);
-        result.kind = VALUE_UNDEFINED;
-        // A script exception skips the pops of the frames it leaves; the stack must not keep a dead container.
-        struct RootDepth {
-            int32_t depth = g_gc.roots.count;
-            ~RootDepth() { g_gc.roots.count = std::min(g_gc.roots.count, depth); }
-        } rootDepth;
-        Method_Call(object, &result, &method, 0, nullptr);
-        RValue_Free(&result);
+    uint32_t marks = word < g_gc.markWords ? g_gc.markBits[word] : 0u;
+    return g_gc.table.inUse[word] & ~marks;
+}
+
+// The bits of a word for the slots low..high.
+uint32_t SlotMask(int32_t word, int32_t low, int32_t high)
+{
+    int32_t first = std::max(low - (word << 5), 0);
+    int32_t last = std::min(high - (word << 5), 31);
+    if (first > last)
+        return 0;
+    uint32_t upTo = last == 31 ? ~0u : (1u << (last + 1)) - 1u;
+    return upTo & ~((1u << first) - 1u);
+}
+
+// Calls the dispose method of one dead object, when it has one that was not called for this death. The state
+// changes before the first call, so that a method storing objects meets no marking barrier, and a script exception
+// thrown out of a method leaves the collector consistent.
+void DisposeOne(ZZObjectBase* object, int32_t n)
+{
+    if (!Collectable(object, n) || (object->m_flags & GCFLAG_DISPOSED))
+        return;
+    RValue* cell = object->GetDisposeMethod();
+    if (!cell || cell->Kind() == VALUE_UNSET)
+        return;
+    if (!g_gc.disposeCalled) {
+        g_gc.schedule.state = kDisposeEnded;
+        g_gc.disposeCalled = true;
     }
-    return called;
+    object->m_flags |= GCFLAG_DISPOSED;
+    RValue method;
+    RValue_InitObject(&method, cell->obj);
+    RValue result;
+    RValue_InitUnset(&result);
+    result.kind = VALUE_UNDEFINED;
+    // A script exception skips the pops of the frames it leaves; the stack must not keep a dead container.
+    struct RootDepth {
+        int32_t depth = g_gc.roots.count;
+        ~RootDepth() { g_gc.roots.count = std::min(g_gc.roots.count, depth); }
+    } rootDepth;
+    Method_Call(object, &result, &method, 0, nullptr);
+    RValue_Free(&result);
+}
+
+// The dispose walk, from the cursor up. Once a method was called the walk goes on to its end within the step: the
+// pass then frees nothing, and no object brought back may stay condemned. True when the walk is done.
+bool DisposeWithinBudget(int32_t n, int32_t low, int32_t high, StepClock& clock)
+{
+    if (g_gc.disposeId < 0)
+        return true;
+    for (int32_t word = g_gc.sweepCursor >> 5; word <= high >> 5; ++word) {
+        uint32_t dead = DeadBits(word) & SlotMask(word, std::max(low, g_gc.sweepCursor), high);
+        while (dead) {
+            int32_t slot = (word << 5) + __builtin_ctz(dead);
+            dead &= dead - 1;
+            g_gc.sweepCursor = slot + 1;
+            DisposeOne(g_gc.table.slots[slot], n);
+            if (!g_gc.disposeCalled && clock.Tick(1))
+                return false;
+        }
+        g_gc.sweepCursor = std::max(g_gc.sweepCursor, (word + 1) << 5);
+        if (!g_gc.disposeCalled && clock.Tick(1))
+            return false;
+    }
+    return true;
 }
 
 // An array holder freed on the main thread is deleted only after every dead object has released its values:
@@ -739,41 +884,68 @@ void DeleteDeadArrays()
     g_gc.deadArrays.count = 0;
 }
 
+// The weak references of a dead object lose their target. Pooled kinds are of the base class: without weak references
+// they have nothing to clear.
+void ClearDeadWeakRefs(ZZObjectBase* object)
+{
+    if (object->m_pWeakRefs || !IsPooledKind(object->m_kind))
+        object->ClearWeakRefs();
+}
+
 // The header of a pooled object as the pool expects it; the thread frees the rest.
 void PrepareForThread(ZZObjectBase* object)
 {
-    object->ClearWeakRefs();
+    ClearDeadWeakRefs(object);
     ReleaseTableSlot(object);
     if (IsPooledKind(object->m_kind)) {
         object->m_generation = 0;
         object->m_pClassName = nullptr;
         object->m_flags = OBJECT_FLAG_EXTENSIBLE;
     }
-    g_gc.handOver.objects.Push(object);
+    g_gc.pending.Push(object);
 }
 
-int32_t FreeDead(int32_t n, bool onThread, int32_t* lowestFreed)
+void FreeOne(ZZObjectBase* object, bool onThread)
 {
-    int32_t freed = 0;
-    for (int32_t i = g_gc.dead.count - 1; i >= 0; --i) {
-        ZZObjectBase* object = g_gc.dead.items[i];
-        if (!Collectable(object, n))
-            continue;
-        *lowestFreed = object->m_slot;
-        LeaveRememberedSets(object);
-        if (onThread)
-            PrepareForThread(object);
-        else
-            FreeOnMainThread(object);
-        ++freed;
+    g_gc.lowestFreed = object->m_slot;
+    LeaveRememberedSets(object);
+    if (onThread)
+        PrepareForThread(object);
+    else
+        FreeOnMainThread(object);
+    ++g_gc.sweepFreed;
+}
+
+// The free walk, from the cursor down. True when the walk is done.
+bool FreeWithinBudget(int32_t n, int32_t low, bool onThread, StepClock& clock)
+{
+    for (int32_t word = g_gc.sweepCursor >> 5; word >= (low >> 5) && g_gc.sweepCursor >= low; --word) {
+        uint32_t dead = DeadBits(word) & SlotMask(word, low, g_gc.sweepCursor);
+        while (dead) {
+            int32_t bit = 31 - __builtin_clz(dead);
+            dead &= ~(1u << bit);
+            int32_t slot = (word << 5) + bit;
+            g_gc.sweepCursor = slot - 1;
+            ZZObjectBase* object = g_gc.table.slots[slot];
+            if (!Collectable(object, n))
+                continue;
+            FreeOne(object, onThread);
+            if (clock.Tick(1))
+                return false;
+        }
+        g_gc.sweepCursor = std::min(g_gc.sweepCursor, (word << 5) - 1);
+        if (clock.Tick(1))
+            return false;
     }
-    DeleteDeadArrays();
-    return freed;
+    return true;
 }
 
 // Compaction moves the objects of the young generations down into the lowest free slots (keeping sweeps short)
-// and promotes those below n - 1 by one generation.
-void CompactAndPromote(int32_t n, int32_t lowestFreed)
+// and promotes those below n - 1 by one generation. BeginCompaction takes the range (false: nothing to compact);
+// CompactWithinBudget walks it. A pass over n <= 1 promotes nothing, so its compaction may be spread over steps (the
+// slots it has passed are handed to new objects meanwhile); a promoting one runs whole in one step, so that no store
+// between steps meets a generation half promoted.
+bool BeginCompaction(int32_t n, int32_t lowestFreed)
 {
     int32_t limit;
     if (n > 1)
@@ -782,7 +954,7 @@ void CompactAndPromote(int32_t n, int32_t lowestFreed)
              double(g_gc.passHigh - g_gc.passLow + 1) > kCompactionSlotsPerMarked * g_gc.passMarked)
         limit = n;
     else
-        return;
+        return false;
     int32_t low = INT32_MAX;
     int32_t high = -1;
     for (int32_t g = 0; g <= limit; ++g) {
@@ -793,12 +965,32 @@ void CompactAndPromote(int32_t n, int32_t lowestFreed)
     if (lowestFreed >= 0 && lowestFreed < low)
         low = lowestFreed;
     high = std::min(high, g_gc.table.capacity - 1);
-    if (high < low)
-        return;
-    int32_t write = low;
-    for (int32_t slot = low; slot <= high; ++slot) {
+    // Without promotion the walk stops at the slots the pass swept: the objects made since, all of generation 0,
+    // stay where they are, in generation 0's range.
+    if (n <= 1 && high > g_gc.passHigh) {
+        g_gc.schedule.generations[0].Widen(g_gc.passHigh + 1);
+        g_gc.schedule.generations[0].Widen(high);
+        high = g_gc.passHigh;
+    }
+    g_gc.compactHigh = high;
+    g_gc.compactCursor = low;
+    g_gc.compactWrite = low;
+    return g_gc.compactHigh >= low;
+}
+
+// True when the compaction is done.
+bool CompactWithinBudget(int32_t n, StepClock& clock)
+{
+    int32_t high = g_gc.compactHigh;
+    int32_t& write = g_gc.compactWrite;
+    int32_t& slot = g_gc.compactCursor;
+    for (; slot <= high; ++slot) {
         if (g_gc.table.inUse[slot >> 5] == 0) {
             slot |= 31;
+            if (n <= 1 && clock.Tick(1)) {
+                ++slot;
+                break;
+            }
             continue;
         }
         if (!BitSet(g_gc.table.inUse, slot))
@@ -811,12 +1003,23 @@ void CompactAndPromote(int32_t n, int32_t lowestFreed)
         if (write < slot)
             g_gc.table.Move(slot, write);
         g_gc.schedule.generations[ClampGeneration(object->m_generation)].Widen(object->m_slot);
+        if (n <= 1 && clock.Tick(1)) {
+            ++slot;
+            break;
+        }
+    }
+    if (slot <= high) {
+        // The slots between the packed part and the cursor are free: new objects may take them meanwhile.
+        if (write < slot)
+            g_gc.table.ranges.Push(FreeRange{write, slot - 1});
+        return false;
     }
     while (write <= high && BitSet(g_gc.table.inUse, write))
         ++write;
     g_gc.table.ranges.count = 0;
     if (write < g_gc.table.capacity)
         g_gc.table.ranges.Push(FreeRange{write, g_gc.table.capacity - 1});
+    return true;
 }
 
 // A larger generation count was collected since generation n's last pass.
@@ -844,22 +1047,77 @@ void RecordPass(int32_t n, int32_t stepCounter, int32_t freed)
     record.lastPassStep = stepCounter;
 }
 
-void FinishPass(int32_t n, int32_t stepCounter, bool unbounded, int64_t stepStart)
+// Marking is over: the sweep starts. The objects it frees wait for the thread's next batch, so a batch the thread
+// is still working on holds the sweep back only when the GC-thread setting is to change (it changes with no batch
+// outstanding). False when it has to wait for a later step.
+bool BeginSweep(int32_t n, StepClock& clock)
 {
-    int32_t lowestFreed = -1;
-    bool onThread = ThreadActive() && !unbounded;
-    int32_t freed = FreeDead(n, onThread, &lowestFreed);
-    if (onThread && (g_gc.handOver.objects.count > 0 || g_gc.handOver.arrays.count > 0))
-        PublishBatch();
-    else
+    bool settingChanges = g_gc.threadActive != g_gc.threadRequested;
+    if (ThreadActive() && (settingChanges || clock.unbounded) &&
+        !AdvanceHandOver(clock.unbounded ? nullptr : &clock))
+        return false;
+    g_gc.threadActive = g_gc.threadRequested;
+    if (!ThreadActive())
+        DeleteHandedArrays(); // the thread was switched off with holders of its last batch left
+    g_gc.schedule.markLimit = kNoGenerationLimit;
+    g_gc.schedule.state = kSweeping;
+    g_gc.sweepPhase = kSweepDispose;
+    g_gc.sweepCursor = g_gc.passLow;
+    g_gc.disposeId = Variable_FindSlot("@@Dispose@@");
+    g_gc.disposeCalled = false;
+    g_gc.sweepFreed = 0;
+    g_gc.lowestFreed = -1;
+    return true;
+}
+
+// The frees are done: the remembered sets shift, and the compaction begins (it may go on in later steps).
+void EndFrees(int32_t n)
+{
+    DeleteDeadArrays();
+    if (g_gc.sweepFreed == 0 || !ThreadActive())
         g_gc.worker.cycleTime.store(0, std::memory_order_relaxed);
     if (n > 1)
         ShiftRememberedSets(n);
-    CompactAndPromote(n, lowestFreed);
-    RecordPass(n, stepCounter, freed);
-    g_gc.schedule.generations[n].passTime += Timing_GetTimeMicros() - stepStart;
+    g_gc.sweepPhase = kSweepCompact;
+    if (!BeginCompaction(n, g_gc.lowestFreed))
+        g_gc.compactCursor = g_gc.compactHigh + 1;
+}
+
+void FinishPass(int32_t n, int32_t stepCounter)
+{
+    RecordPass(n, stepCounter, g_gc.sweepFreed);
     g_gc.schedule.state = kIdle;
     g_gc.schedule.passCompleted = true;
+}
+
+// One step of the sweep. Dispose calls end the pass without freeing (state 2).
+void SweepWithinBudget(int32_t n, int32_t stepCounter, StepClock& clock)
+{
+    int32_t low = g_gc.passLow;
+    int32_t high = std::min(g_gc.passHigh, g_gc.table.capacity - 1);
+    if (g_gc.sweepPhase == kSweepDispose) {
+        bool done = high < low || DisposeWithinBudget(n, low, high, clock);
+        if (g_gc.disposeCalled) {
+            g_gc.passLow = INT32_MAX;
+            g_gc.passHigh = -1;
+            return;
+        }
+        if (!done)
+            return;
+        g_gc.sweepPhase = kSweepFree;
+        g_gc.sweepCursor = high;
+    }
+    if (g_gc.sweepPhase == kSweepFree) {
+        bool onThread = ThreadActive() && !clock.unbounded;
+        bool done = high < low || FreeWithinBudget(n, low, onThread, clock);
+        if (onThread)
+            AdvanceHandOver(&clock);
+        if (!done)
+            return;
+        EndFrees(n);
+    }
+    if (CompactWithinBudget(n, clock))
+        FinishPass(n, stepCounter);
 }
 
 // The pass that ended after dispose calls counts as a step of its own.
@@ -873,36 +1131,13 @@ void EndDisposePass()
 void ChooseNextTarget(int32_t n)
 {
     GCGeneration& record = g_gc.schedule.generations[n];
-    double marked = record.marked;
-    double freed = record.freed;
-    bool promote = false;
-    if (record.marked <= kSmallPassLive && record.passTime <= kSmallPassTime) {
-        g_gc.schedule.target = 0;
-        ++g_gc.schedule.stepCounter;
-        return;
-    }
-    int32_t referenceLive = record.refMarked - record.refFreed;
-    if (referenceLive > 0 && (marked - freed) / referenceLive > kSurvivorGrowth)
-        promote = true;
-    if (!promote && n < 3 && record.marked > 0) {
-        double share = freed / marked;
-        if (record.ratio == 0.0f)
-            promote = true;
-        else if (record.ratio > 0.0f && share < kRatioGuard && share / record.ratio < kRatioDrop)
-            promote = true;
-        if (record.ratio != 0.0f)
-            record.ratio *= kRatioDecay;
-    }
-    if (!promote && (n == 1 || n == 2) && g_gc.schedule.generations[n - 1].passTime > 0)
-        promote = double(record.passTime) / double(g_gc.schedule.generations[n - 1].passTime) > kTimeGrowth;
-    g_gc.schedule.target = 0;
-    if (promote) {
-        g_gc.schedule.target = n + 1;
-        if (g_gc.schedule.target >= GC_GENERATION_COUNT - 1) {
-            g_gc.schedule.target = kAutomaticMaxGenerations;
-            g_gc.schedule.generations[3].refMarked = g_gc.schedule.generations[3].marked;
-        }
-    }
+    GCPassFigures figures{record.marked, record.freed, record.refMarked, record.refFreed, record.ratio,
+                          record.passTime};
+    int64_t youngerPassTime = n > 0 ? g_gc.schedule.generations[n - 1].passTime : 0;
+    g_gc.schedule.target = GC_ChooseNextGenerations(n, &figures, youngerPassTime);
+    record.ratio = figures.ratio;
+    if (g_gc.schedule.target == kAutomaticMaxGenerations && n + 1 >= GC_GENERATION_COUNT - 1)
+        g_gc.schedule.generations[3].refMarked = g_gc.schedule.generations[3].marked;
     ++g_gc.schedule.stepCounter;
 }
 
@@ -910,6 +1145,22 @@ void AbandonPass()
 {
     g_gc.schedule.state = kIdle;
     g_gc.schedule.markLimit = kNoGenerationLimit;
+}
+
+// A sweep that has begun is never abandoned (some of its dead are freed, and those left must stay unreachable):
+// it runs to its end at once, with the bookkeeping of a completed pass.
+void FinishSweepInProgress()
+{
+    if (g_gc.schedule.state != kSweeping)
+        return;
+    int32_t n = g_gc.passGenerations;
+    GC_CollectMain(n, g_gc.schedule.stepCounter, true);
+    if (g_gc.schedule.state == kDisposeEnded) {
+        EndDisposePass();
+    } else if (g_gc.schedule.passCompleted) {
+        g_gc.schedule.lastCollected = n;
+        ChooseNextTarget(n);
+    }
 }
 
 // Every object of the table inside its generation's range again (the ranges were emptied).
@@ -975,7 +1226,7 @@ void GC_StopThread()
 {
     if (!g_gc.worker.thread)
         return;
-    WaitForThread();
+    AdvanceHandOver(nullptr);
     {
         std::lock_guard<std::mutex> lock(g_gc.worker.termMutex);
         g_gc.worker.stop = true;
@@ -984,14 +1235,13 @@ void GC_StopThread()
     g_gc.worker.thread->Join();
     delete g_gc.worker.thread;
     g_gc.worker.thread = nullptr;
-    GC_ProcessFreedObjects();
     DeleteHandedArrays();
 }
 
 void GC_Shutdown()
 {
-    WaitForThread();
-    GC_ProcessFreedObjects();
+    FinishSweepInProgress();
+    AdvanceHandOver(nullptr);
     if (g_gc.global)
         GC_RemoveFromRememberedSets(g_gc.global);
     g_gc.global = nullptr;
@@ -1003,14 +1253,16 @@ void GC_Shutdown()
 
 void GC_Reset()
 {
-    WaitForThread();
-    GC_ProcessFreedObjects();
+    FinishSweepInProgress();
+    AdvanceHandOver(nullptr);
     DropGreyList();
     for (PointerSet* set : g_gc.remembered) {
         if (set)
             set->Clear();
     }
     g_gc.schedule = GCSchedule{};
+    for (GrowList<ZZObjectBase*>& roots : g_gc.extraRoots)
+        roots.count = 0;
     RebuildRanges();
 }
 
@@ -1028,6 +1280,17 @@ void GC_RegisterCache(ZZObjectBase** holder)
     GC_RegisterCache([](void* context) { *static_cast<ZZObjectBase**>(context) = nullptr; }, holder);
 }
 
+void GC_SetExtraRootSource(GCExtraRootSource source)
+{
+    g_gc.extraRootSource = source;
+}
+
+void GC_AddExtraRoot(ZZObjectBase* object)
+{
+    if (object)
+        g_gc.extraRoots[ClampGeneration(g_gc.passGenerations)].Push(object);
+}
+
 // --- the object table
 
 int32_t GC_RegisterObject(ZZObjectBase* object)
@@ -1036,6 +1299,7 @@ int32_t GC_RegisterObject(ZZObjectBase* object)
     int32_t slot = g_gc.table.Register(object);
     if (slot >= 0)
         g_gc.schedule.generations[g_gc.allocGeneration].Widen(slot);
+    ++g_gc.madeSinceStep;
     return slot;
 }
 
@@ -1201,6 +1465,7 @@ void GC_CollectGenerations(int32_t n)
         return;
     bool unbounded = false;
     if (g_gc.schedule.forced || n >= 0) {
+        FinishSweepInProgress();
         AbandonPass();
         unbounded = true;
     }
@@ -1220,8 +1485,9 @@ void GC_CollectGenerations(int32_t n)
     }
     for (int32_t g = 0; g < n && g < GC_GENERATION_COUNT; ++g)
         ShrinkSparseSet(g);
+    g_gc.schedule.passCompleted = false;
     GC_CollectMain(n, g_gc.schedule.stepCounter, unbounded);
-    if (g_gc.schedule.state == kMarking)
+    if (g_gc.schedule.state == kMarking || g_gc.schedule.state == kSweeping)
         return;
     if (g_gc.schedule.state == kDisposeEnded) {
         EndDisposePass();
@@ -1247,41 +1513,27 @@ void GC_CollectMain(int32_t n, int32_t stepCounter, bool unbounded)
     n = g_gc.passGenerations;
     GCGeneration& record = g_gc.schedule.generations[n];
     int64_t spentBefore = record.passTime;
-    int64_t budget = StepBudget(stepStart);
-    int32_t minimumWork = MinimumWork();
-    int32_t processed = 0;
-    bool exhausted = MarkWithinBudget(stepStart, budget, minimumWork, unbounded, &processed);
-    int64_t elapsed = Timing_GetTimeMicros() - stepStart;
-    g_gc.lastStepEnd = stepStart + elapsed;
-    if (!exhausted) {
-        record.passTime += elapsed;
-        return;
-    }
-    // The sweep waits for the next step when the previous pass says it would not fit in what is left.
-    if (processed > 0 && !unbounded && spentBefore > 0 &&
-        record.previousPassTime - (spentBefore + elapsed) > budget - elapsed) {
-        record.passTime += elapsed;
-        return;
-    }
-    if (ThreadActive() && BatchOutstanding()) {
-        if (!unbounded) {
+    StepClock clock{stepStart, StepBudget(stepStart), MinimumWork(), unbounded};
+    // The batch the thread finished since the last step is completed first, within the same budget.
+    if (g_gc.worker.thread && !unbounded)
+        AdvanceHandOver(&clock);
+    if (g_gc.schedule.state == kMarking) {
+        RebuildExtraRoots(n);
+        bool exhausted = MarkWithinBudget(clock);
+        int64_t elapsed = Timing_GetTimeMicros() - stepStart;
+        // The sweep waits for the next step when the previous pass says it would not fit in what is left.
+        bool postponed = !exhausted || (clock.processed > 0 && !unbounded && spentBefore > 0 &&
+                                        record.previousPassTime - (spentBefore + elapsed) > clock.budget - elapsed);
+        if (postponed || !BeginSweep(n, clock)) {
             record.passTime += elapsed;
+            g_gc.lastStepEnd = stepStart + elapsed;
             return;
         }
-        WaitForThread();
     }
-    GC_ProcessFreedObjects();
-    g_gc.threadActive = g_gc.threadRequested;
-    if (!ThreadActive())
-        DeleteHandedArrays(); // the thread was switched off with holders of its last batch left
-    g_gc.schedule.markLimit = kNoGenerationLimit;
-    CollectDead();
-    if (RunDisposeMethods(n)) {
-        record.passTime += Timing_GetTimeMicros() - stepStart;
-        return;
-    }
-    FinishPass(n, stepCounter, unbounded, stepStart);
+    if (g_gc.schedule.state == kSweeping)
+        SweepWithinBudget(n, stepCounter, clock);
     g_gc.lastStepEnd = Timing_GetTimeMicros();
+    record.passTime += g_gc.lastStepEnd - stepStart;
 }
 
 void GC_Collect()
@@ -1299,42 +1551,48 @@ void GC_CollectFull()
         ~AutomaticForTheCall() { g_gc.automatic = saved; }
     } automatic;
     GC_CollectGenerations(GC_GENERATION_COUNT - 1);
-    WaitForThread();
-    GC_ProcessFreedObjects();
+    AdvanceHandOver(nullptr);
 }
 
 bool GC_PassInProgress()
 {
-    return g_gc.schedule.state == kMarking;
+    return g_gc.schedule.state == kMarking || g_gc.schedule.state == kSweeping;
+}
+
+bool GC_IsCondemned(const ZZObjectBase* object)
+{
+    return g_gc.schedule.state == kSweeping && object && object->m_slot >= 0 &&
+           object->m_markedEpoch != g_gc.epoch && Collectable(object, g_gc.passGenerations);
 }
 
 void GC_ProcessFreedObjects()
 {
-    for (int32_t kind = 0; kind < OBJECT_KIND_COUNT; ++kind) {
-        if (g_gc.handOver.kindHead[kind])
-            ZZObjectBase_SplicePool(kind, g_gc.handOver.kindHead[kind], g_gc.handOver.kindTail[kind]);
-        g_gc.handOver.kindHead[kind] = nullptr;
-        g_gc.handOver.kindTail[kind] = nullptr;
+    if (!BatchOutstanding())
+        CompleteBatch(nullptr);
+}
+
+int32_t GC_ChooseNextGenerations(int32_t n, GCPassFigures* figures, int64_t youngerPassTime)
+{
+    double marked = figures->marked;
+    double freed = figures->freed;
+    if (figures->marked <= kSmallPassLive && figures->passTime <= kSmallPassTime)
+        return 0;
+    bool promote = false;
+    int32_t referenceLive = figures->refMarked - figures->refFreed;
+    if (referenceLive > 0 && (marked - freed) / referenceLive > kSurvivorGrowth)
+        promote = true;
+    if (!promote && n < 3 && figures->marked > 0) {
+        double share = freed / marked;
+        if (figures->ratio == 0.0f)
+            promote = true;
+        else if (figures->ratio > 0.0f && share < kRatioGuard && share / figures->ratio < kRatioDrop)
+            promote = true;
+        if (figures->ratio != 0.0f)
+            figures->ratio *= kRatioDecay;
     }
-    for (int32_t i = g_gc.handOver.decrements.count - 1; i >= 0; --i) {
-        GCHandOver::Decrement entry = g_gc.handOver.decrements.items[i];
-        uint32_t kind = entry.cell->Kind();
-        if (kind == VALUE_STRING || kind == VALUE_ARRAY)
-            RValue_FreePayload(entry.cell);
-        else
-            g_DebugConsole.Output("Invalid rval found in decref list\n");
-        RValue_InitUnset(entry.cell);
-        if (entry.pooledCell)
-            VarCell_Free(entry.cell);
-    }
-    if (g_gc.handOver.cellHead)
-        VarCell_SpliceFree(g_gc.handOver.cellHead, g_gc.handOver.cellTail, g_gc.handOver.cellCount);
-    g_gc.handOver.cellHead = nullptr;
-    g_gc.handOver.cellTail = nullptr;
-    g_gc.handOver.cellCount = 0;
-    g_gc.handOver.decrements.count = 0;
-    g_gc.handOver.objects.count = 0;
-    g_gc.handOver.count = 0;
+    if (!promote && (n == 1 || n == 2) && youngerPassTime > 0)
+        promote = double(figures->passTime) / double(youngerPassTime) > kTimeGrowth;
+    return promote ? std::min(n + 1, kAutomaticMaxGenerations) : 0;
 }
 
 // --- settings

@@ -13,6 +13,9 @@
 //   - An object created during a pass is never freed by that pass.
 //   - While the "GC Thread" has not acknowledged a batch (done < requests), the main thread leaves the
 //     hand-over data alone: it waits, or postpones its sweep.
+//   - Once marking ends, the sweep (dispose calls, then frees) also runs in budgeted steps. Until a dead object is
+//     freed it is condemned (GC_IsCondemned): weak references read it as gone, so no script can reach it again.
+//     A pass that calls a dispose method finishes its walk in that step and frees nothing.
 // Everything here belongs to the main thread; the collector thread touches only the objects handed to it.
 #pragma once
 
@@ -50,8 +53,8 @@ void GC_StopThread();
 // Shutdown and restart: waits for the thread, takes the global object out of the remembered sets and forgets
 // it, the keep-alive container and every registered cache.
 void GC_Shutdown();
-// Shutdown and game change: waits for the thread, abandons any pass, empties the remembered sets and resets the
-// counters and generation records.
+// Shutdown and game change: waits for the thread, finishes a sweep in progress, abandons a marking pass, empties
+// the remembered sets and resets the counters and generation records.
 void GC_Reset();
 // A native cache of collectable objects that lives across games (built-in prototypes, static structs): the
 // objects die with their game, so GC_Shutdown calls forget(context) and the owner makes them again in the next
@@ -61,6 +64,13 @@ using GCForgetCache = void (*)(void* context);
 void GC_RegisterCache(GCForgetCache forget, void* context);
 // The common case: holder, a variable of static storage, is set to null.
 void GC_RegisterCache(ZZObjectBase** holder);
+
+// The extra roots of a pass: objects that native code holds outside every object (the rooms' internal instances
+// that run scripts outside room instances). The source is asked at every step of a pass; it names each root with
+// GC_AddExtraRoot, which queues it as a root of the pass (whatever its generation). Null removes the source.
+using GCExtraRootSource = void (*)();
+void GC_SetExtraRootSource(GCExtraRootSource source);
+void GC_AddExtraRoot(ZZObjectBase* object);
 
 // --- the object table
 // Gives the object a slot and widens the allocation generation's slot range (main thread; off it the thread
@@ -114,17 +124,21 @@ bool GC_BeginMark(ZZObjectBase* object);
 
 // --- collecting
 // One collector step (the end of every frame's step and draw passes runs GC_CollectGenerations(-1)). n from 0 to
-// 4 abandons any pass and runs a pass over generations 0..n without time budget; a negative n continues the pass
-// in progress or starts the automatic choice. Nothing while automatic steps are off, unless gc_collect asked.
+// 4 abandons a pass that is marking (one already sweeping is finished first: some of its dead may be freed) and runs
+// a pass over generations 0..n without time budget; a negative n continues the pass in progress or starts the
+// automatic choice. Nothing while automatic steps are off, unless gc_collect asked.
 void GC_CollectGenerations(int32_t n);
-// The pass itself: marks within the budget (or without one when unbounded), then sweeps, disposes and frees.
+// The pass itself: marks, then disposes, frees and compacts, each within the step's budget (or without one when
+// unbounded); a step does at least the minimum work, which follows a moving average of the objects made.
 void GC_CollectMain(int32_t n, int32_t stepCounter, bool unbounded);
 // A complete collection now, waiting for the collector thread; nothing when headless.
 void GC_Collect();
 // GC_Collect, also when headless: for tests and tools that must collect in a headless process.
 void GC_CollectFull();
-// Between steps: true while a pass is marking.
+// Between steps: true while a pass is marking or sweeping.
 bool GC_PassInProgress();
+// True for an object that the pass being swept found dead and has not freed yet: weak references read it as gone.
+bool GC_IsCondemned(const ZZObjectBase* object);
 // Main-thread completion of a batch the collector thread finished: recycled objects back into their pools,
 // string and array releases, freed variable cells back into the cell pool.
 void GC_ProcessFreedObjects();
@@ -136,14 +150,29 @@ bool GC_IsAutomatic();
 // magnitude).
 void GC_SetTargetFrameTime(int64_t micros);
 int64_t GC_GetTargetFrameTime();
-// gc_collect: the next step abandons any pass and collects generations 0..3 without budget, also while automatic
-// steps are off.
+// gc_collect: the next step abandons a marking pass and collects generations 0..3 without budget, also while
+// automatic steps are off.
 void GC_RequestCollection();
 // "MultithreadGCOn" / "MultithreadGCOff": takes effect at the next sweep with no batch outstanding.
 void GC_SetThreadRequested(bool on);
 // The frame clock the adaptive budget and the thread's cycle follow: the frame's start, the target rate, and the
 // time the previous frame's work ended (-1 when unknown). Until the first call the frame timer counts as stopped.
 void GC_SetFrameTiming(int64_t frameStart, double framesPerSecond, int64_t previousWorkEnd);
+
+// The choice of the next automatic pass after a completed pass over generations 0..n, from that pass's figures
+// (and its record's reference figures) and the previous pass time of generation n - 1: 0 after a small pass, n + 1
+// (at most 3) when the survivors grew past twice the reference, when the freed-per-marked ratio dropped below half
+// the reference ratio, or when the pass took more than twice as long as the younger one's; else 0. The reference
+// ratio decays by 1.1 at each ratio test.
+struct GCPassFigures {
+    int32_t marked;
+    int32_t freed;
+    int32_t refMarked;
+    int32_t refFreed;
+    float ratio;      // the reference freed-per-marked ratio, updated by the choice
+    int64_t passTime; // microseconds
+};
+int32_t GC_ChooseNextGenerations(int32_t n, GCPassFigures* figures, int64_t youngerPassTime);
 
 // --- statistics (gc_get_stats)
 struct GCStats {

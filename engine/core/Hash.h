@@ -116,8 +116,8 @@ public:
     {
         if (!m_entries && !MakeEntries(m_capacity))
             return;
-        bool longProbe = m_longestProbe > kLongProbe && m_count > m_probeThreshold;
-        if ((m_count > m_growThreshold || longProbe) && m_capacity < kMaxCapacity)
+        bool longProbe = m_longestProbe > kLongProbe && m_count > int32_t(float(m_capacity) * 0.4f);
+        if ((m_count > int32_t(float(m_capacity) * 0.6f) || longProbe) && m_capacity < kMaxCapacity)
             Rehash(m_capacity * 2);
         if (m_count >= m_capacity)
             return; // only when memory ran out while growing: no empty slot is left
@@ -148,7 +148,7 @@ public:
         if (m_onRemove)
             m_onRemove(&m_entries[slot].key, &m_entries[slot].value);
         for (;;) {
-            int32_t next = (slot + 1) & m_mask;
+            int32_t next = (slot + 1) & Mask();
             const Entry& e = m_entries[next];
             if (e.hash == 0 || Distance(next, e.hash) == 0)
                 break;
@@ -227,17 +227,17 @@ private:
         return h != 0 ? h : 1;
     }
 
+    // The capacity and its mask are stored; the two growth thresholds follow from the capacity when inserting.
     constexpr void SetCapacity(int32_t capacity)
     {
         m_capacity = capacity;
         m_mask = capacity - 1;
-        m_growThreshold = int32_t(float(capacity) * 0.6f);
-        m_probeThreshold = int32_t(float(capacity) * 0.4f);
     }
+    constexpr int32_t Mask() const { return m_mask; }
 
     Entry* EntriesEnd() const { return m_entries ? m_entries + m_capacity : nullptr; }
 
-    int32_t Distance(int32_t slot, int32_t hash) const { return (m_capacity + slot - (hash & m_mask)) & m_mask; }
+    int32_t Distance(int32_t slot, int32_t hash) const { return (slot - (hash & Mask())) & Mask(); }
 
     bool MakeEntries(int32_t capacity)
     {
@@ -270,10 +270,11 @@ private:
     void Store(Entry carried)
     {
         ++m_count;
-        int32_t slot = carried.hash & m_mask;
+        const int32_t mask = Mask();
+        int32_t slot = carried.hash & mask;
         int32_t distance = 0;
         int32_t steps = 0;
-        for (;; slot = (slot + 1) & m_mask, ++distance, ++steps) {
+        for (;; slot = (slot + 1) & mask, ++distance, ++steps) {
             Entry& e = m_entries[slot];
             if (e.hash == 0) {
                 e = carried;
@@ -299,27 +300,29 @@ private:
     template <bool kCompareKeys>
     int32_t SlotOf(const K& key) const
     {
-        if (!m_entries)
+        const Entry* entries = m_entries;
+        if (!entries)
             return -1;
+        const int32_t mask = Mask();
         int32_t h = StoredHash(key);
-        int32_t slot = h & m_mask;
-        for (int32_t distance = 0;; ++distance, slot = (slot + 1) & m_mask) {
-            const Entry& e = m_entries[slot];
-            if (e.hash == 0 || Distance(slot, e.hash) < distance)
-                return -1;
-            if (e.hash == h && (!kCompareKeys || Keys::Equal(e.key, key)))
+        int32_t slot = h & mask;
+        // A match is tested first: most look-ups end at their first slot, and an entry holding the key answers
+        // whatever its distance.
+        for (int32_t distance = 0;; ++distance, slot = (slot + 1) & mask) {
+            const Entry& e = entries[slot];
+            if (e.hash == h && (!kCompareKeys || Keys::Equal(e.key, key))) [[likely]]
                 return slot;
+            if (e.hash == 0 || ((slot - (e.hash & mask)) & mask) < distance)
+                return -1;
         }
     }
 
     int32_t m_capacity = 0;
     int32_t m_count = 0;
-    int32_t m_mask = 0;
-    int32_t m_growThreshold = 0;
     Entry* m_entries = nullptr;
     OnRemove m_onRemove = nullptr;
     int32_t m_longestProbe = 0;
-    int32_t m_probeThreshold = 0;
+    int32_t m_mask = 0;
 };
 
 // --- ChainedHash

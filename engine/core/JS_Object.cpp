@@ -75,8 +75,8 @@ ZZObjectBase* ElementObject(ZZObjectBase* arguments, bool make)
 GetOwnPropertyHook FirstGetOwnHook(ZZObjectBase* object)
 {
     for (ZZObjectBase* p = object; p; p = p->m_pPrototype) {
-        if (p->m_getOwnProperty)
-            return p->m_getOwnProperty;
+        if (GetOwnPropertyHook hook = p->GetOwnPropertyHookOf())
+            return hook;
     }
     return nullptr;
 }
@@ -85,8 +85,8 @@ GetOwnPropertyHook FirstGetOwnHook(ZZObjectBase* object)
 int DefineThroughChain(ZZObjectBase* object, const char* name, RValue* descriptor, bool strict)
 {
     for (ZZObjectBase* p = object; p; p = p->m_pPrototype) {
-        if (p->m_defineOwnProperty)
-            return p->m_defineOwnProperty(object, name, descriptor, strict);
+        if (DefineOwnPropertyHook hook = p->DefineOwnPropertyHookOf())
+            return hook(object, name, descriptor, strict);
     }
     return JS_DefineOwnProperty(object, name, descriptor, strict);
 }
@@ -247,9 +247,8 @@ int JS_DefineOwnProperty(ZZObjectBase* object, const char* name, RValue* descrip
 
 void JS_SetDefaultHooks(ZZObjectBase* object)
 {
-    object->m_getOwnProperty = JS_GetOwnPropertyDefault;
-    object->m_deleteProperty = JS_DeleteProperty;
-    object->m_defineOwnProperty = JS_DefineOwnProperty;
+    static const ObjectHooks kDefaultHooks{JS_GetOwnPropertyDefault, JS_DeleteProperty, JS_DefineOwnProperty};
+    object->m_pHooks = &kDefaultHooks;
 }
 
 // --- lookups
@@ -399,7 +398,8 @@ ZZObjectBase* JS_NewArgumentsObject(int32_t count, const RValue* values)
     ZZObjectBase* arguments = made.v.obj;
     GCRootScope root(arguments);
     arguments->m_pClassName = "Arguments";
-    arguments->m_getOwnProperty = JS_GetOwnPropertyArguments;
+    static const ObjectHooks kArgumentsHooks{JS_GetOwnPropertyArguments, JS_DeleteProperty, JS_DefineOwnProperty};
+    arguments->m_pHooks = &kArgumentsHooks;
     ZZObjectBase* elements = ElementObject(arguments, true);
     GCRootScope elementsRoot(elements);
     elements->m_countHint = count > 0 ? count : 0;

@@ -5,6 +5,8 @@
 #include "core/Runtime_Error.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,16 +32,13 @@ CBucket<256, 1048576, true> g_bucket256;
 CBucket<512, 2097152, true> g_bucket512;
 CBucket<16384, 262144, true> g_bucket16384;
 
-CBucketBase* const g_buckets[] = {&g_bucket8,   &g_bucket16,  &g_bucket32,  &g_bucket64,
-                                  &g_bucket128, &g_bucket256, &g_bucket512, &g_bucket16384};
+// The manager's pools by size class: 8 to 512 bytes by powers of two, then 16384.
+constexpr int kClasses = 8;
+CBucketBase* const g_buckets[kClasses] = {&g_bucket8,   &g_bucket16,  &g_bucket32,  &g_bucket64,
+                                          &g_bucket128, &g_bucket256, &g_bucket512, &g_bucket16384};
+constexpr int kClass16384 = 7;
 
 bool g_poolsEnabled = false;
-
-// The page table: sorted (first byte, last byte) pairs of every manager pool page, flat.
-std::mutex g_pageTableLock;
-uintptr_t* g_pageTable = nullptr;
-int g_pageTableCount = 0; // addresses, two per page
-int g_pageTableCapacity = 0;
 
 std::mutex g_heapStatsLock;
 int64_t g_heapBytes = 0;
@@ -67,55 +66,88 @@ std::mutex& StripeFor(const void* p)
     return g_stripes[(((low >> 8) ^ low) * 7) & (kStripes - 1)];
 }
 
-void* PoolAlloc(uint64_t size, bool clear)
+// The size class of a pool request, or -1.
+int ClassOf(uint64_t size)
 {
-    if (!g_poolsEnabled)
-        return nullptr;
-    switch (size <= 512 ? std::max<uint64_t>(size, 1) : size) {
-    case 1 ... 8: return g_bucket8.AllocManaged(clear);
-    case 9 ... 16: return g_bucket16.AllocManaged(clear);
-    case 17 ... 32: return g_bucket32.AllocManaged(clear);
-    case 33 ... 64: return g_bucket64.AllocManaged(clear);
-    case 65 ... 128: return g_bucket128.AllocManaged(clear);
-    case 129 ... 256: return g_bucket256.AllocManaged(clear);
-    case 257 ... 512: return g_bucket512.AllocManaged(clear);
-    case 16384: return g_bucket16384.AllocManaged(clear);
-    default: return nullptr;
-    }
+    if (size <= 512)
+        return std::max(0, int(std::bit_width(size - 1)) - 3);
+    return size == 16384 ? kClass16384 : -1;
 }
 
-// Pages are never returned, so a page once found stays valid for good: each thread remembers the
-// pages it found last and skips the shared table (and its lock) when a free hits one of them.
-struct PageHit {
-    uintptr_t first;
-    uintptr_t last;
-    CBucketBase* bucket;
-};
-constexpr int kPageHits = 8;
-thread_local PageHit t_pageHits[kPageHits];
-thread_local unsigned t_nextPageHit;
+int ClassOfBucket(const CBucketBase* bucket)
+{
+    int size = bucket->Size();
+    return size == 16384 ? kClass16384 : int(std::countr_zero(unsigned(size))) - 3;
+}
 
-// The bucket of the pool page that holds p, or null when p is in no manager page.
-CBucketBase* FindPoolBucket(const void* p)
+// --- the page map: which pool page holds an address, read without a lock
+//
+// The address space is cut into 64 KiB chunks. A page (at least 128 KiB) covers the start of the chunks after its
+// first one, and at most one page starts inside any chunk; so each chunk records the page that covers its start
+// and the page that starts inside it. Entries are only ever written (under the lock), never cleared: pages stay.
+constexpr int kChunkBits = 16;
+constexpr int kLeafBits = 16; // chunks per leaf: a leaf covers 4 GiB
+struct ChunkPages {
+    std::atomic<uintptr_t> covering; // the page that covers the chunk's first byte
+    std::atomic<uintptr_t> starting; // the page that starts inside the chunk
+};
+constexpr int kRootBits = 48 - kChunkBits - kLeafBits;
+std::atomic<ChunkPages*> g_pageMap[size_t(1) << kRootBits];
+std::mutex g_pageMapLock;
+
+std::atomic<ChunkPages*>& RootFor(uintptr_t chunk)
+{
+    return g_pageMap[(chunk >> kLeafBits) & ((uintptr_t(1) << kRootBits) - 1)];
+}
+
+[[gnu::always_inline]] inline ChunkPages* FindLeaf(uintptr_t chunk)
+{
+    return RootFor(chunk).load(std::memory_order_acquire);
+}
+
+// Under the page map's lock.
+ChunkPages* MakeLeaf(uintptr_t chunk)
+{
+    ChunkPages* leaf = FindLeaf(chunk);
+    if (!leaf) {
+        // calloc, not the manager: the map serves the manager's own lookups.
+        leaf = static_cast<ChunkPages*>(std::calloc(size_t(1) << kLeafBits, sizeof(ChunkPages)));
+        if (!leaf) {
+            std::fputs("Memory manager: cannot grow the pool page map\n", stderr);
+            std::abort();
+        }
+        RootFor(chunk).store(leaf, std::memory_order_release);
+    }
+    return leaf;
+}
+
+ChunkPages& ChunkEntry(ChunkPages* leaf, uintptr_t chunk)
+{
+    return leaf[chunk & ((uintptr_t(1) << kLeafBits) - 1)];
+}
+
+// The pool page that holds p (strictly after its first byte, up to its last), or null.
+[[gnu::always_inline]] inline char* FindPoolPage(const void* p)
 {
     uintptr_t key = reinterpret_cast<uintptr_t>(p);
-    for (const PageHit& hit : t_pageHits) {
-        if (key > hit.first && key <= hit.last)
-            return hit.bucket;
-    }
-    PageHit found;
-    {
-        std::lock_guard<std::mutex> guard(g_pageTableLock);
-        if (g_pageTableCount == 0)
-            return nullptr;
-        const uintptr_t* end = g_pageTable + g_pageTableCount;
-        const uintptr_t* it = std::lower_bound(static_cast<const uintptr_t*>(g_pageTable), end, key);
-        if (it == end || ((it - g_pageTable) & 1) == 0)
-            return nullptr;
-        found = {it[-1], it[0], reinterpret_cast<CBucketBase* const*>(it[-1])[1]};
-    }
-    t_pageHits[t_nextPageHit++ % kPageHits] = found;
-    return found.bucket;
+    uintptr_t chunk = key >> kChunkBits;
+    ChunkPages* leaf = FindLeaf(chunk);
+    if (!leaf)
+        return nullptr;
+    ChunkPages& entry = ChunkEntry(leaf, chunk);
+    uintptr_t page = entry.starting.load(std::memory_order_acquire);
+    if (!page || key <= page)
+        page = entry.covering.load(std::memory_order_acquire);
+    if (!page || key <= page)
+        return nullptr;
+    auto* bucket = reinterpret_cast<CBucketBase* const*>(page)[1];
+    return key <= page + bucket->PageBytes() - 1 ? reinterpret_cast<char*>(page) : nullptr;
+}
+
+[[gnu::always_inline]] inline CBucketBase* FindPoolBucket(const void* p)
+{
+    char* page = FindPoolPage(p);
+    return page ? reinterpret_cast<CBucketBase**>(page)[1] : nullptr;
 }
 
 // Elements sit at multiples of their size (a power of two), so any address inside one leads to its
@@ -123,7 +155,177 @@ CBucketBase* FindPoolBucket(const void* p)
 char* ElementStart(CBucketBase* bucket, const void* p)
 {
     uintptr_t a = reinterpret_cast<uintptr_t>(p);
-    return reinterpret_cast<char*>(a & ~(uintptr_t(bucket->ElementSize()) - 1));
+    return reinterpret_cast<char*>(a & ~(uintptr_t(bucket->Size()) - 1));
+}
+
+// --- the threads' caches
+//
+// A cache holds up to 2 x batch free elements per class; past that, one batch goes back to the pool, and an empty
+// class takes one batch from it. The owner thread alone writes a cache; the counts are atomics only so that the
+// statistics may read them from another thread.
+constexpr int32_t kBatch[kClasses] = {4096, 2048, 1024, 512, 256, 128, 64, 2}; // 32 KiB, 16384: 2 blocks
+
+enum CacheState : uint8_t { kCacheUnused = 0, kCacheLive = 1, kCacheGone = 2 };
+
+struct ThreadCache {
+    void* head[kClasses];
+    std::atomic<int32_t> count[kClasses];
+    ThreadCache* next; // in the registry
+    ThreadCache* previous;
+    uint8_t state;
+};
+
+constinit thread_local ThreadCache t_cache{};
+
+std::mutex g_cacheRegistryLock;
+ThreadCache* g_caches = nullptr;
+
+int32_t Count(const ThreadCache& cache, int c)
+{
+    return cache.count[c].load(std::memory_order_relaxed);
+}
+
+void SetCount(ThreadCache& cache, int c, int32_t n)
+{
+    cache.count[c].store(n, std::memory_order_relaxed);
+}
+
+// Detaches the first n elements of the class's list (n <= count).
+void* DetachFront(ThreadCache& cache, int c, int32_t n)
+{
+    void* head = cache.head[c];
+    void* last = head;
+    for (int32_t i = 1; i < n; ++i)
+        last = *static_cast<void**>(last);
+    cache.head[c] = *static_cast<void**>(last);
+    *static_cast<void**>(last) = nullptr;
+    SetCount(cache, c, Count(cache, c) - n);
+    return head;
+}
+
+void FlushCache(ThreadCache& cache)
+{
+    for (int c = 0; c < kClasses; ++c) {
+        int32_t n = Count(cache, c);
+        if (n > 0)
+            g_buckets[c]->GiveBatch(DetachFront(cache, c, n), n);
+    }
+}
+
+// Ends with the thread: its cache goes back to the pools, and later frees of the thread's last moments go
+// straight to them.
+struct CacheOwner {
+    ~CacheOwner()
+    {
+        std::lock_guard<std::mutex> guard(g_cacheRegistryLock);
+        FlushCache(t_cache);
+        if (t_cache.previous)
+            t_cache.previous->next = t_cache.next;
+        else
+            g_caches = t_cache.next;
+        if (t_cache.next)
+            t_cache.next->previous = t_cache.previous;
+        t_cache.state = kCacheGone;
+    }
+};
+
+[[gnu::noinline]] ThreadCache* RegisterCache()
+{
+    ThreadCache& cache = t_cache;
+    if (cache.state == kCacheGone)
+        return nullptr;
+    static thread_local CacheOwner owner;
+    (void)owner;
+    std::lock_guard<std::mutex> guard(g_cacheRegistryLock);
+    cache.next = g_caches;
+    cache.previous = nullptr;
+    if (g_caches)
+        g_caches->previous = &cache;
+    g_caches = &cache;
+    cache.state = kCacheLive;
+    return &cache;
+}
+
+// The calling thread's cache, registered on first use; null once the thread is ending.
+[[gnu::always_inline]] inline ThreadCache* Cache()
+{
+    ThreadCache& cache = t_cache;
+    if (cache.state == kCacheLive) [[likely]]
+        return &cache;
+    return RegisterCache();
+}
+
+[[gnu::noinline]] void* RefillAndPop(ThreadCache* cache, int c)
+{
+    void* e = nullptr;
+    if (!cache)
+        return g_buckets[c]->TakeBatch(&e, 1, true) ? e : nullptr;
+    int32_t taken = g_buckets[c]->TakeBatch(&e, kBatch[c], true);
+    if (taken == 0)
+        return nullptr;
+    cache->head[c] = *static_cast<void**>(e);
+    SetCount(*cache, c, taken - 1);
+    return e;
+}
+
+[[gnu::always_inline]] inline void* PoolAlloc(uint64_t size, bool clear)
+{
+    if (!g_poolsEnabled || size == 0)
+        return nullptr;
+    int c = ClassOf(size);
+    if (c < 0)
+        return nullptr;
+    ThreadCache* cache = Cache();
+    void* e = cache ? cache->head[c] : nullptr;
+    if (e) [[likely]] {
+        cache->head[c] = *static_cast<void**>(e);
+        SetCount(*cache, c, Count(*cache, c) - 1);
+    } else {
+        e = RefillAndPop(cache, c);
+        if (!e)
+            return nullptr;
+    }
+    if (clear)
+        std::memset(e, 0, size_t(g_buckets[c]->Size()));
+    return e;
+}
+
+[[gnu::noinline]] void GiveBackDirect(CBucketBase* bucket, void* element)
+{
+    *static_cast<void**>(element) = nullptr;
+    bucket->GiveBatch(element, 1);
+}
+
+[[gnu::noinline]] void GiveBackBatch(ThreadCache* cache, int c)
+{
+    g_buckets[c]->GiveBatch(DetachFront(*cache, c, kBatch[c]), kBatch[c]);
+}
+
+[[gnu::always_inline]] inline void PoolFree(CBucketBase* bucket, void* element)
+{
+    ThreadCache* cache = Cache();
+    if (!cache) [[unlikely]] {
+        GiveBackDirect(bucket, element);
+        return;
+    }
+    int c = ClassOfBucket(bucket);
+    *static_cast<void**>(element) = cache->head[c];
+    cache->head[c] = element;
+    int32_t n = Count(*cache, c) + 1;
+    SetCount(*cache, c, n);
+    if (n > 2 * kBatch[c]) [[unlikely]]
+        GiveBackBatch(cache, c);
+}
+
+// Elements waiting in the threads' caches, per class.
+void CachedCounts(int64_t counts[kClasses])
+{
+    std::fill(counts, counts + kClasses, 0);
+    std::lock_guard<std::mutex> guard(g_cacheRegistryLock);
+    for (const ThreadCache* cache = g_caches; cache; cache = cache->next) {
+        for (int c = 0; c < kClasses; ++c)
+            counts[c] += Count(*cache, c);
+    }
 }
 
 bool HasHeader(const void* p)
@@ -205,12 +407,8 @@ void ReportOutOfMemory(uint64_t size)
     Runtime_Error("%s", text);
 }
 
-void FreeLocked(void* p)
+void FreeHeap(void* p)
 {
-    if (CBucketBase* bucket = FindPoolBucket(p)) {
-        if (bucket->Release(ElementStart(bucket, p)))
-            return;
-    }
     const char* base = HeaderedBase(p);
     if (!base) {
         // Memory the C library handed out without the manager.
@@ -230,33 +428,18 @@ namespace MemoryManagerDetail {
 
 void* MakePage(uint64_t pageBytes)
 {
-    char* page = static_cast<char*>(MemoryManager::Alloc(pageBytes, __FILE__, __LINE__, true));
-    if (page)
-        std::memset(page + 16, 0x78, pageBytes - 16);
-    return page;
+    return MemoryManager::Alloc(pageBytes, __FILE__, __LINE__, false);
 }
 
 void RegisterPage(void* first, uint64_t bytes)
 {
-    std::lock_guard<std::mutex> guard(g_pageTableLock);
-    if (g_pageTableCount + 2 >= g_pageTableCapacity) {
-        int capacity = g_pageTableCapacity ? g_pageTableCapacity * 3 / 2 : 32;
-        void* grown = std::realloc(g_pageTable, sizeof(uintptr_t) * size_t(capacity));
-        if (!grown) {
-            std::fputs("Memory manager: cannot grow the pool page table\n", stderr);
-            std::abort();
-        }
-        g_pageTable = static_cast<uintptr_t*>(grown);
-        g_pageTableCapacity = capacity;
-    }
     uintptr_t lo = reinterpret_cast<uintptr_t>(first);
     uintptr_t hi = lo + bytes - 1;
-    uintptr_t* end = g_pageTable + g_pageTableCount;
-    uintptr_t* at = std::lower_bound(g_pageTable, end, lo);
-    std::memmove(at + 2, at, size_t(end - at) * sizeof(uintptr_t));
-    at[0] = lo;
-    at[1] = hi;
-    g_pageTableCount += 2;
+    std::lock_guard<std::mutex> guard(g_pageMapLock);
+    for (uintptr_t chunk = lo >> kChunkBits; chunk <= hi >> kChunkBits; ++chunk) {
+        ChunkPages& entry = ChunkEntry(MakeLeaf(chunk), chunk);
+        (chunk == lo >> kChunkBits ? entry.starting : entry.covering).store(lo, std::memory_order_release);
+    }
 }
 
 void ReportPoolCorruption(int elementSize, const void* element)
@@ -284,9 +467,37 @@ void MemoryManager::Free(void* p)
 {
     if (!p)
         return;
+    if (CBucketBase* bucket = FindPoolBucket(p)) {
+        PoolFree(bucket, ElementStart(bucket, p));
+        return;
+    }
     std::lock_guard<std::mutex> stripe(StripeFor(p));
-    FreeLocked(p);
+    FreeHeap(p);
 }
+
+namespace {
+
+// A heap block carrying its own header (not an aligned one) grows or shrinks through the C heap, in place when it
+// can; null when the C heap refused (p is left as it was).
+void* ReAllocHeap(char* p, uint64_t size, bool clear)
+{
+    uint64_t oldSize = HeaderSize(p);
+    char* block = static_cast<char*>(std::realloc(p - kHeaderBytes, size + kHeaderBytes));
+    if (!block)
+        return nullptr;
+    WriteU32(block + 8, uint32_t(size));
+    {
+        std::lock_guard<std::mutex> guard(g_heapStatsLock);
+        g_heapBytes += int64_t(size) - int64_t(oldSize);
+        g_heapPeak = std::max(g_heapPeak, g_heapBytes);
+    }
+    char* user = block + kHeaderBytes;
+    if (clear && size > oldSize)
+        std::memset(user + oldSize, 0, size - oldSize);
+    return user;
+}
+
+} // namespace
 
 void* MemoryManager::ReAlloc(void* p, uint64_t size, const char* file, int line, bool clear)
 {
@@ -294,11 +505,17 @@ void* MemoryManager::ReAlloc(void* p, uint64_t size, const char* file, int line,
         return Alloc(size, file, line, clear);
 
     uint64_t oldSize;
+    bool ownHeader = false;
     if (CBucketBase* bucket = FindPoolBucket(p)) {
-        oldSize = uint64_t(ElementStart(bucket, p) + bucket->ElementSize() - static_cast<char*>(p));
+        char* element = ElementStart(bucket, p);
+        oldSize = uint64_t(element + bucket->ElementSize() - static_cast<char*>(p));
+        // Within its own size class the element already has the room.
+        if (element == p && size > 0 && ClassOf(size) == ClassOfBucket(bucket))
+            return p;
     } else if (const char* base = HeaderedBase(p)) {
         // An aligned block starts after its header's base; only the bytes behind p are its own.
         oldSize = HeaderSize(base) - uint64_t(static_cast<char*>(p) - base);
+        ownHeader = base == p;
     } else {
         g_DebugConsole.Output("Why are we reallocing a block that we didn't alloc?!\n");
         return nullptr;
@@ -307,7 +524,13 @@ void* MemoryManager::ReAlloc(void* p, uint64_t size, const char* file, int line,
     if (size == oldSize)
         return p;
     if (size == 0) {
-        FreeLocked(p);
+        Free(p);
+        return nullptr;
+    }
+    if (ownHeader && (!g_poolsEnabled || ClassOf(size) < 0)) {
+        if (void* block = ReAllocHeap(static_cast<char*>(p), size, clear))
+            return block;
+        ReportOutOfMemory(size);
         return nullptr;
     }
     char* block = static_cast<char*>(Alloc(size, file, line, clear));
@@ -316,7 +539,7 @@ void* MemoryManager::ReAlloc(void* p, uint64_t size, const char* file, int line,
     if (clear && size > oldSize)
         std::memset(block + oldSize, 0, size - oldSize);
     std::memcpy(block, p, std::min(oldSize, size));
-    FreeLocked(p);
+    Free(p);
     return block;
 }
 
@@ -416,20 +639,48 @@ int64_t MemoryManager::HeapPeakLocked()
     return g_heapPeak;
 }
 
+namespace {
+
+// The pools' figures, caches included; takes no heap statistics lock (the memory report runs under it).
+void PoolFigures(uint64_t* bytesFree, uint64_t* bytesInUse)
+{
+    int64_t cached[kClasses];
+    CachedCounts(cached);
+    *bytesFree = 0;
+    *bytesInUse = 0;
+    for (int c = 0; c < kClasses; ++c) {
+        int64_t size = g_buckets[c]->ElementSize();
+        *bytesFree += uint64_t((g_buckets[c]->FreeCount() + cached[c]) * size);
+        *bytesInUse += uint64_t((g_buckets[c]->HandedOut() - cached[c]) * size);
+    }
+}
+
+} // namespace
+
+MemoryManager::Stats MemoryManager::GetStats()
+{
+    Stats stats{};
+    PoolFigures(&stats.poolBytesFree, &stats.poolBytesInUse);
+    for (CBucketBase* bucket : g_buckets)
+        stats.poolPageBytes += int64_t(bucket->PageCount()) * int64_t(bucket->PageBytes());
+    std::lock_guard<std::mutex> guard(g_heapStatsLock);
+    stats.heapBytes = g_heapBytes;
+    stats.heapPeak = g_heapPeak;
+    return stats;
+}
+
 uint64_t MemoryManager::PoolBytesFree()
 {
-    uint64_t total = 0;
-    for (CBucketBase* bucket : g_buckets)
-        total += uint64_t(bucket->FreeCount()) * uint64_t(bucket->ElementSize());
-    return total;
+    uint64_t bytesFree, bytesInUse;
+    PoolFigures(&bytesFree, &bytesInUse);
+    return bytesFree;
 }
 
 uint64_t MemoryManager::PoolBytesInUse()
 {
-    uint64_t total = 0;
-    for (CBucketBase* bucket : g_buckets)
-        total += uint64_t(bucket->HandedOut()) * uint64_t(bucket->ElementSize());
-    return total;
+    uint64_t bytesFree, bytesInUse;
+    PoolFigures(&bytesFree, &bytesInUse);
+    return bytesInUse;
 }
 
 std::mutex& MemoryManager::HeapStatsLock()

@@ -3,7 +3,11 @@
 // Requests of 1..512 bytes and of exactly 16384 bytes come from fixed-size pools (CBucket) once
 // MemoryManager::Init has run; everything else comes from the C heap behind a 32-byte header:
 //   bytes 0-7 zero, 8-11 requested size, 12-15 0xDEADC0DE, 16-19 0xBAADB00B, 20-27 zero.
-// Pool elements carry no header; their pool is found from the address through the page table.
+// Pool elements carry no header; their pool is found from the address through the page map, which is read without
+// a lock (pages are only ever added).
+// Each thread keeps a cache of free elements per pool: the common allocation and free touch only that cache, and
+// elements move between a cache and its pool a batch at a time (a block freed by another thread than the one that
+// took it simply joins the freeing thread's cache). A thread's cache goes back to the pools when the thread ends.
 // The caller's source file and line are passed on every call but not stored.
 // Nothing here detects a double free or a write past the end of a block (build with SANITIZE=1).
 #pragma once
@@ -19,7 +23,8 @@ public:
     static void* Alloc(uint64_t size, const char* file, int line, bool clear);
     static void Free(void* p);
     // Null p allocates; size 0 frees and gives null; a block the manager did not hand out gives null
-    // and stays untouched. Grown bytes are zero when clear is set.
+    // and stays untouched. Grown bytes are zero when clear is set. A pool element whose new size falls in its
+    // own size class stays where it is, and so may a heap block that the C heap can grow or shrink in place.
     static void* ReAlloc(void* p, uint64_t size, const char* file, int line, bool clear);
     static void ReAllocInPlace(void** p, uint64_t size, const char* file, int line);
     // Not cleared. Alignment is a power of two. Freed with Free.
@@ -40,63 +45,107 @@ public:
     static void* ReAllocCleared(void* p, uint64_t size);
     static char* StrDup(const char* text);
 
-    // Statistics.
-    static int64_t HeapBytes();       // bytes requested by live heap blocks
-    static int64_t HeapPeak();        // the highest HeapBytes seen
+    // Statistics. The pool figures count the elements that wait in the threads' caches as free, so they equal
+    // what a single pool would show: in use = every block handed to a caller and not freed yet.
+    struct Stats {
+        int64_t heapBytes;       // bytes requested by live heap blocks
+        int64_t heapPeak;        // the highest heapBytes seen
+        uint64_t poolBytesFree;  // free elements x element size over the manager's pools, caches included
+        uint64_t poolBytesInUse; // elements held by callers x element size over the manager's pools
+        int64_t poolPageBytes;   // the part of heapBytes that is the manager's pool pages
+    };
+    static Stats GetStats();
+    static int64_t HeapBytes();
+    static int64_t HeapPeak();
+    static uint64_t PoolBytesFree();
+    static uint64_t PoolBytesInUse();
     // Under the heap statistics lock: raise the recorded peak to a measured figure, read it.
     static void RaiseHeapPeak(int64_t used);
     static int64_t HeapPeakLocked();
-    static uint64_t PoolBytesFree();  // free elements x element size over the manager's pools
-    static uint64_t PoolBytesInUse(); // handed-out elements x element size over the manager's pools
     // The heap statistics lock; Debug_GetMemoryUsage runs under it.
     static std::mutex& HeapStatsLock();
 };
 
-// A fixed-size pool: pages chained through their first word, a LIFO free list linked through each
-// free element's first 8 bytes, and counts, all under one exclusive lock.
+// A fixed-size pool: pages chained through their first word, a LIFO free list linked through each free element's
+// first 8 bytes, and counts, all under one exclusive lock. A new page is not laid out at once: its elements are
+// carved one by one (or a batch at a time for a thread cache), from the last element down to the first, in the
+// order a laid-out free list would hand them out; the free count includes the elements not carved yet.
+//
+// The manager's pools sit behind per-thread caches (MemoryManager.cpp): a thread takes and gives back elements
+// a batch at a time, so the bucket's lock is taken once per batch, not once per block. Batches that a cache gives
+// back wait whole on a stack of their own and go out whole to the next cache that needs one (the free list and the
+// carving follow once no batch waits).
 class CBucketBase {
 public:
-    // Walks the free list; an element outside every page stops the program.
-    virtual void Check() = 0;
-    virtual int ElementSize() const = 0;
+    // Walks the free list and the waiting batches; an element outside every page stops the program.
+    virtual void Check();
+    virtual int ElementSize() const;
     // Takes an element back; false when this bucket does not own it (untrusted buckets only).
-    virtual bool Release(void* element) = 0;
+    virtual bool Release(void* element);
 
-    int32_t HandedOut()
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_handedOut;
-    }
-    int32_t FreeCount()
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_freeCount;
-    }
+    int32_t HandedOut();
+    int32_t FreeCount();
+    int32_t PageCount();
+    int32_t Size() const { return m_elementSize; } // ElementSize without the virtual call
+    uint64_t PageBytes() const { return uint64_t(m_blockBytes) + uint64_t(m_elementSize) + 16; }
+    int32_t ElementsPerPage() const { return m_blockBytes / m_elementSize - 1; }
+
+    // Up to wanted elements linked through their first word (the last links to null), counted as handed out;
+    // 0 only when no page could be had. Managed pages are entered in the manager's page map.
+    int32_t TakeBatch(void** head, int32_t wanted, bool managed);
+    // Gives back count elements linked from head (to null); they wait as one batch.
+    void GiveBatch(void* head, int32_t count);
+    // One element for the pool's own owner (its pages stay out of the page map); zeroed when clear.
+    void* Alloc(bool clear);
 
 protected:
-    constexpr CBucketBase() = default;
+    constexpr CBucketBase(int32_t elementSize, int32_t blockBytes, bool trusted)
+        : m_elementSize(elementSize), m_blockBytes(blockBytes), m_trusted(trusted)
+    {
+    }
     ~CBucketBase() = default;
+
+private:
+    bool OwnsLocked(const void* element) const;
+    void AddPageLocked(char* page);
+    // Links the elements not carved yet onto the free list (a second page arrived while one was being carved).
+    void SpillCarvingLocked();
+    int32_t TakeLocked(void** head, int32_t wanted, char** carved, int32_t* carvedCount);
+    void LinkCarved(char* highest, int32_t count, void* tail);
 
     void* m_pages = nullptr;
     void* m_free = nullptr;
     int32_t m_handedOut = 0;
     int32_t m_freeCount = 0;
     std::mutex m_lock;
+    int32_t m_pageCount = 0;
+    char* m_carveNext = nullptr;  // the next element to carve (carving goes down), null when the page is used up
+    char* m_carveFirst = nullptr; // the lowest element of the page being carved
+    struct Batch {
+        void* head; // linked through the elements, the last to null
+        int32_t count;
+    };
+    Batch* m_batches = nullptr; // batches given back by the caches, waiting whole (C heap)
+    int32_t m_batchCount = 0;
+    int32_t m_batchCapacity = 0;
+    const int32_t m_elementSize;
+    const int32_t m_blockBytes;
+    const bool m_trusted;
 };
 
 // Set when a pool check found a free element outside every page.
 extern bool g_PoolCorrupted;
 
 namespace MemoryManagerDetail {
-// Makes a page of the given size: cleared heap block, filled with 0x78 behind its first 16 bytes.
+// Makes a page of the given size: a heap block, neither cleared nor filled (its elements are carved as needed).
 void* MakePage(uint64_t pageBytes);
-// Enters a page in the page table so that Free finds its bucket.
+// Enters a page in the page map so that Free finds its bucket.
 void RegisterPage(void* first, uint64_t bytes);
 [[noreturn]] void ReportPoolCorruption(int elementSize, const void* element);
 }
 
-// A pool of fixed-size elements. Trusted pools are used by the manager itself, which has already found
-// the element's page; untrusted pools check that an element lies in one of their own pages.
+// A pool of fixed-size elements. Trusted pools are used by the manager itself, which has already found the
+// element's page; untrusted pools check that an element lies in one of their own pages.
 template <int ElemSize, int BlockBytes, bool Trusted>
 class CBucket final : public CBucketBase {
 public:
@@ -104,97 +153,7 @@ public:
     static constexpr int kElementsPerPage = BlockBytes / ElemSize - 1;
     static constexpr uint64_t kPageBytes = uint64_t(BlockBytes) + ElemSize + 16;
 
-    constexpr CBucket() = default;
-
-    // An element for the manager: pages are entered in the page table and name their bucket.
-    void* AllocManaged(bool clear) { return Pop(clear, true); }
-    // An element for a pool's own owner: its pages stay out of the page table.
-    void* Alloc(bool clear) { return Pop(clear, false); }
-
-    void Check() override
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        for (void* e = m_free; e; e = *static_cast<void**>(e)) {
-            if (!OwnsLocked(e)) {
-                g_PoolCorrupted = true;
-                MemoryManagerDetail::ReportPoolCorruption(ElemSize, e);
-            }
-        }
-    }
-
-    int ElementSize() const override { return ElemSize; }
-
-    bool Release(void* element) override
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (!Trusted && !OwnsLocked(element))
-            return false;
-        *static_cast<void**>(element) = m_free;
-        m_free = element;
-        --m_handedOut;
-        ++m_freeCount;
-        return true;
-    }
-
-private:
-    static char* FirstElement(char* page)
-    {
-        uintptr_t above = reinterpret_cast<uintptr_t>(page) + 16 + 1;
-        uintptr_t aligned = (above + ElemSize - 1) / ElemSize * ElemSize;
-        return reinterpret_cast<char*>(aligned);
-    }
-
-    bool OwnsLocked(const void* element) const
-    {
-        const char* e = static_cast<const char*>(element);
-        for (char* page = static_cast<char*>(m_pages); page; page = *reinterpret_cast<char**>(page)) {
-            if (e >= page + 16 && e < page + 16 + BlockBytes)
-                return true;
-        }
-        return false;
-    }
-
-    void* Pop(bool clear, bool managed)
-    {
-        std::unique_lock<std::mutex> guard(m_lock);
-        if (!m_free) {
-            // The page comes from the heap path, which may report running out of memory; the report
-            // must be free to allocate, so the bucket is not held meanwhile.
-            guard.unlock();
-            char* page = static_cast<char*>(MemoryManagerDetail::MakePage(kPageBytes));
-            if (!page)
-                return nullptr;
-            if (managed) {
-                reinterpret_cast<CBucketBase**>(page)[1] = this;
-                MemoryManagerDetail::RegisterPage(page, kPageBytes);
-            }
-            guard.lock();
-            AddPageLocked(page);
-        }
-        void* e = m_free;
-        m_free = *static_cast<void**>(e);
-        --m_freeCount;
-        ++m_handedOut;
-        guard.unlock();
-        if (clear)
-            std::memset(e, 0, ElemSize);
-        return e;
-    }
-
-    void AddPageLocked(char* page)
-    {
-        *reinterpret_cast<void**>(page) = m_pages;
-        m_pages = page;
-        // Each element links to the one before it, so the last element becomes the head.
-        char* e = FirstElement(page);
-        void* previous = m_free;
-        for (int i = 0; i < kElementsPerPage; ++i, e += ElemSize) {
-            *reinterpret_cast<void**>(e) = previous;
-            previous = e;
-        }
-        m_free = previous;
-        m_freeCount += kElementsPerPage;
-    }
+    constexpr CBucket() : CBucketBase(ElemSize, BlockBytes, Trusted) {}
 };
 
 // A named lock over a recursive operating-system lock. The name is not stored.
@@ -213,7 +172,8 @@ private:
     std::recursive_mutex* m_section = nullptr;
 };
 
-// "MemoryManagerMutex" guards the release of string reference counts.
+// "MemoryManagerMutex", the process-wide lock of the runner's interface. String releases no longer take it: their
+// count is atomic, so exactly one release frees a record.
 void MemoryManagerMutex_Init();
 void MemoryManagerMutex_Lock();
 void MemoryManagerMutex_Unlock();

@@ -1,12 +1,12 @@
 #include "core/Method_Call.h"
 
+#include "core/Call_Arguments.h"
 #include "core/Code_Variable.h"
 #include "core/GC.h"
 #include "core/JS_Object.h"
 #include "core/RValue_Local.h"
 #include "core/ScriptRef.h"
 
-#include <vector>
 
 namespace {
 
@@ -61,10 +61,8 @@ int Method_Invoke(ZZObjectBase* self, ZZObjectBase* other, RValue* result, CScri
     if (method->m_builtin) {
         method->m_builtin(*result, self, other, argc, args);
     } else if (method->m_compiled) {
-        std::vector<RValue*> pointers(size_t(argc > 0 ? argc : 0));
-        for (int i = 0; i < argc; ++i)
-            pointers[size_t(i)] = &args[i];
-        method->m_compiled(self, other, result, argc, pointers.data());
+        CArgumentPointers pointers(argc, args);
+        method->m_compiled(self, other, result, pointers.Count(), pointers.Pointers());
     }
     return 0;
 }

@@ -3,6 +3,8 @@
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
 
+#include <new>
+
 namespace {
 
 // A free cell links to the next through its payload.
@@ -74,9 +76,9 @@ uint64_t VarCell_PoolBytes()
 #endif
 }
 
-PropertyMap* PropertyMap_Init()
+PropertyMap* PropertyMap_Init(void* storage)
 {
-    return new PropertyMap(8);
+    return new (storage) PropertyMap(8);
 }
 
 RValue* PropertyMap_Find(PropertyMap* map, int32_t id)
@@ -107,6 +109,6 @@ bool PropertyMap_Release(PropertyMap* map, bool keep)
         map->Clear();
         return true;
     }
-    delete map;
+    map->~PropertyMap();
     return false;
 }

@@ -21,14 +21,16 @@ struct PropertyMapKeys {
 // Capacity 8 to start with; doubles when the count passes 0.6 of it.
 using PropertyMap = CHashMap<int32_t, RValue*, PropertyMapKeys>;
 
-PropertyMap* PropertyMap_Init();
+// Constructs an empty map (capacity 8) in the given storage (sizeof(PropertyMap), suitably aligned): an object
+// keeps its map inside itself.
+PropertyMap* PropertyMap_Init(void* storage);
 RValue* PropertyMap_Find(PropertyMap* map, int32_t id); // null when absent
 void PropertyMap_Insert(PropertyMap* map, int32_t id, RValue* cell);
 // Takes the id's entry out (backward-shift deletion: the entries after it move back to their home slots); the
 // cell is the caller's. An absent id changes nothing.
 void PropertyMap_Remove(PropertyMap* map, int32_t id);
 // Frees every value (set to undefined) and returns every cell. With keep the emptied map is kept, and true is
-// returned, when its capacity is at most 8; otherwise the map is deleted and false returned.
+// returned, when its capacity is at most 8; otherwise the map is destroyed (its entries freed) and false returned.
 bool PropertyMap_Release(PropertyMap* map, bool keep);
 
 // A cell from the pool, unset; null only when memory ran out.

@@ -42,18 +42,17 @@ void AddStringReference(RefString* record)
     std::atomic_ref<int32_t>(record->refCount).fetch_add(1, std::memory_order_relaxed);
 }
 
-// Counts drop under "MemoryManagerMutex", so that the last reference frees the record exactly once.
+// The count is atomic, so exactly one release sees it reach 0 and frees the record: no process-wide lock is
+// needed (the acquire half makes the other threads' last writes visible to the one that frees).
 void ReleaseString(RefString* record)
 {
-    MemoryManagerMutex_Lock();
-    if (std::atomic_ref<int32_t>(record->refCount).fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        if (record->OwnsText())
-            MemoryManager::Free(record->text);
-        record->text = nullptr;
-        record->length = 0;
-        MemoryManager::Free(record);
-    }
-    MemoryManagerMutex_Unlock();
+    if (std::atomic_ref<int32_t>(record->refCount).fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    if (record->OwnsText())
+        MemoryManager::Free(record->text);
+    record->text = nullptr;
+    record->length = 0;
+    MemoryManager::Free(record);
 }
 
 // Takes the reference that a copy of a reference kind holds.

@@ -34,8 +34,8 @@ RValue* WeakRef_GetRef(ZZObjectBase* self, ZZObjectBase* other, RValue* result, 
     }
     auto* ref = self && self->m_kind == OBJECT_KIND_WEAKREF ? static_cast<CWeakRef*>(self) : nullptr;
     RValue_Free(result);
-    if (ref && ref->m_pTarget) {
-        RValue_InitObject(result, ref->m_pTarget);
+    if (ZZObjectBase* target = ref ? ref->LiveTarget() : nullptr) {
+        RValue_InitObject(result, target);
     } else {
         RValue_InitUnset(result);
         result->kind = VALUE_UNDEFINED;
@@ -174,6 +174,11 @@ void CWeakRef::ClearWeakRefs()
 {
     SetTarget(nullptr);
     ZZObjectBase::ClearWeakRefs();
+}
+
+ZZObjectBase* CWeakRef::LiveTarget() const
+{
+    return GC_IsCondemned(m_pTarget) ? nullptr : m_pTarget;
 }
 
 void CWeakRef::SetTarget(ZZObjectBase* target)

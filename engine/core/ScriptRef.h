@@ -51,6 +51,8 @@ public:
 
     // Leaves the old target's array; the caller then enters the new target's with ZZObjectBase::AddWeakRef.
     void SetTarget(ZZObjectBase* target);
+    // The target as scripts see it: null once it is gone, and while the collector's sweep holds it condemned.
+    ZZObjectBase* LiveTarget() const;
 
     ZZObjectBase* m_pTarget = nullptr;
 };

@@ -11,6 +11,9 @@
 
 #include <typeinfo>
 
+// A plain struct, its variable map included, takes one element of the memory manager's 128-byte pool.
+static_assert(sizeof(ZZObjectBase) <= 128);
+
 namespace {
 
 // The per-kind free lists of recycled objects, linked through their pool links.
@@ -104,10 +107,16 @@ void ZZObjectBase::Register(int32_t kind)
 
 // --- variable slots
 
-RValue* ZZObjectBase::GetVarSlot(int32_t id)
+PropertyMap* ZZObjectBase::MakeVariables()
 {
     if (!m_pVariables)
-        m_pVariables = PropertyMap_Init();
+        m_pVariables = PropertyMap_Init(m_variableStorage);
+    return m_pVariables;
+}
+
+RValue* ZZObjectBase::GetVarSlot(int32_t id)
+{
+    MakeVariables();
     RValue* cell = PropertyMap_Find(m_pVariables, id);
     if (!cell)
         cell = FindInChain(m_pPrototype, id);
@@ -130,10 +139,7 @@ RValue* ZZObjectBase::GetOwnVarSlot(int32_t id)
 
 RValue* ZZObjectBase::GetOrAddOwnVarSlot(int32_t id)
 {
-    if (!m_pVariables) {
-        m_pVariables = PropertyMap_Init();
-        m_spare1 = 0;
-    }
+    MakeVariables();
     if (RValue* cell = PropertyMap_Find(m_pVariables, id))
         return cell;
     RValue* cell = VarCell_Alloc();
@@ -380,7 +386,7 @@ void ZZObjectBase::FreeOnGCThread(bool keepMap, GCHandOver* handOver)
         if (keepMap && map->Capacity() <= 8) {
             map->Clear();
         } else {
-            delete map;
+            map->~PropertyMap();
             m_pVariables = nullptr;
         }
     }

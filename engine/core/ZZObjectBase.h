@@ -38,6 +38,13 @@ using GetOwnPropertyHook = void (*)(ZZObjectBase* object, RValue* out, const cha
 using DeletePropertyHook = void (*)(ZZObjectBase* object, RValue* out, const char* name, bool strict);
 using DefineOwnPropertyHook = int (*)(ZZObjectBase* object, const char* name, RValue* descriptor, bool strict);
 
+// The property hooks of an object, shared by every object that has the same three (a null entry: none).
+struct ObjectHooks {
+    GetOwnPropertyHook getOwnProperty;
+    DeletePropertyHook deleteProperty;
+    DefineOwnPropertyHook defineOwnProperty;
+};
+
 // A row of a built-in class: a property whose getter and setter are native.
 struct BuiltinClassProperty {
     const char* name;
@@ -138,14 +145,19 @@ public:
 
     bool IsMethod() const { return m_kind == OBJECT_KIND_METHOD; }
 
+    // The variables: null until the first one is made, then the map held inside the object (a map is a few words;
+    // its entries and cells live outside).
     PropertyMap* m_pVariables = nullptr;
-    ZZObjectBase* m_pPoolNext = nullptr;
-    ZZObjectBase* m_pPoolPrevious = nullptr;
-    ZZObjectBase* m_pPrototype = nullptr;
-    const char* m_pClassName = nullptr;
-    GetOwnPropertyHook m_getOwnProperty = nullptr;
-    DeletePropertyHook m_deleteProperty = nullptr;
-    DefineOwnPropertyHook m_defineOwnProperty = nullptr;
+    // A pooled object has no prototype and no class name: the pool's links take their place.
+    union {
+        ZZObjectBase* m_pPrototype = nullptr;
+        ZZObjectBase* m_pPoolNext;
+    };
+    union {
+        const char* m_pClassName = nullptr;
+        ZZObjectBase* m_pPoolPrevious;
+    };
+    const ObjectHooks* m_pHooks = nullptr; // the property hooks of the object model; null: none
     CWeakRef** m_pWeakRefs = nullptr;
     uint32_t m_weakRefCount = 0;
     // Variables the object is made for; 0: it takes none through the by-id variable paths.
@@ -154,12 +166,17 @@ public:
     int32_t m_largestCountHint; // kept across reuse from the pool
     uint32_t m_spare0 = 0;      // free for derived classes
     uint32_t m_markedEpoch = 0;
-    int32_t m_generation = 0;
     uint32_t m_createdEpoch;
-    int32_t m_slot = -1; // in the collector's object table
-    int32_t m_kind = OBJECT_KIND_STRUCT;
+    int32_t m_slot = -1;        // in the collector's object table
     uint32_t m_defaultSlotKind; // the kind of a newly made variable cell, normally unset
-    uint32_t m_spare1 = 0;      // free for derived classes
+    int8_t m_generation = 0;    // 0..4
+    int8_t m_kind = OBJECT_KIND_STRUCT;
+
+    GetOwnPropertyHook GetOwnPropertyHookOf() const { return m_pHooks ? m_pHooks->getOwnProperty : nullptr; }
+    DeletePropertyHook DeletePropertyHookOf() const { return m_pHooks ? m_pHooks->deleteProperty : nullptr; }
+    DefineOwnPropertyHook DefineOwnPropertyHookOf() const { return m_pHooks ? m_pHooks->defineOwnProperty : nullptr; }
+    // The object's map, made inside it on first use.
+    PropertyMap* MakeVariables();
 
     // The registration steps of a new object (ZZObjectBase_Alloc and the derived constructors): kind, collector
     // slot, allocation generation, created epoch, extensible.
@@ -171,6 +188,8 @@ protected:
 
 private:
     RValue* SetCellForWrite(int32_t id);
+    // The storage of the variable map, constructed there by MakeVariables.
+    alignas(PropertyMap) unsigned char m_variableStorage[sizeof(PropertyMap)];
     // The set family's one write: the own cell, its old content released, takes what init puts in it and the
     // attributes; null when the object is not extensible.
     template <typename Init>

@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "core/MemoryManager.h"
+#include "platform/gpu/GfxDevice.h"
 #include "render/GR_BuiltinShaders.h"
 #include "render/GR_D3D.h"
 #include "render/GR_D3D_Texture.h"
@@ -37,6 +38,7 @@ struct BatchState {
     GR_BatchCounters counters{};
     GfxProgram programs[kBuiltinProgramCount];
     GfxInputLayout layoutPC, layoutTCP, layoutPNCT;
+    GfxBuffer quadIndices; // the layer's quad index pattern
     // Layouts of script formats against each built-in vertex shader.
     std::vector<ShaderInputLayoutEntry> formatLayouts[kBuiltinProgramCount];
     int32_t lastFormatLayout[kBuiltinProgramCount] = {-1, -1, -1, -1};
@@ -113,6 +115,7 @@ GfxTopology Topology(int32_t type)
     case kPrimLineStrip:
         return GfxTopology::LineStrip;
     case kPrimTriangleList:
+    case kBatchQuads:
         return GfxTopology::TriangleList;
     case kPrimTriangleStrip:
         return GfxTopology::TriangleStrip;
@@ -299,6 +302,11 @@ void GR_Batch_Draw(int32_t type, int32_t count, uint32_t offset, uint32_t format
     } else {
         GR_D3D_FlushStateObjects(true);
     }
+    if (type == kBatchQuads) {
+        GR_D3D_Context->SetIndexBuffer(g_batch.quadIndices, 0);
+        GR_D3D_Context->DrawIndexed(uint32_t(count / 4 * 6), 0, 0);
+        return;
+    }
     GR_D3D_Context->Draw(uint32_t(count), 0);
 }
 
@@ -380,6 +388,7 @@ void GR_Batch_CreateBuiltins()
     MakeLayout(kElementsPC, std::size(kElementsPC), kProgramPC, &g_batch.layoutPC);
     MakeLayout(kElementsTCP, std::size(kElementsTCP), kProgramTCP, &g_batch.layoutTCP);
     MakeLayout(kElementsPNCT, std::size(kElementsPNCT), kProgramPNCT, &g_batch.layoutPNCT);
+    GR_CHECK(Gfx_CreateQuadIndexBuffer(*GR_D3D_Device, &g_batch.quadIndices), "Gfx_CreateQuadIndexBuffer");
 }
 
 void GR_Batch_Release()
@@ -390,6 +399,7 @@ void GR_Batch_Release()
         GR_D3D_Device->Release(g_batch.layoutPC);
         GR_D3D_Device->Release(g_batch.layoutTCP);
         GR_D3D_Device->Release(g_batch.layoutPNCT);
+        GR_D3D_Device->Release(g_batch.quadIndices);
         for (GfxProgram program : g_batch.programs)
             GR_D3D_Device->Release(program);
         for (auto& cache : g_batch.formatLayouts) {
@@ -404,6 +414,7 @@ void GR_Batch_Release()
     g_batch.ring.clear();
     g_batch.current = 0;
     g_batch.layoutPC = g_batch.layoutTCP = g_batch.layoutPNCT = {};
+    g_batch.quadIndices = {};
     for (GfxProgram& program : g_batch.programs)
         program = {};
     g_batch.count = 0;

@@ -5,7 +5,9 @@
 // a ring of dynamic vertex buffers (written behind the last draw without waiting, discarded only when a buffer is
 // reused from its start in a later frame) and draws it with the built-in shaders of its layout, then hands the
 // changed render states to the backend, so vertices queued before a state change are drawn with the old state.
-// Strips and fans never share a batch; fans are drawn as triangle lists (no index buffers anywhere).
+// Strips and fans never share a batch; fans are drawn as triangle lists. Quads (kBatchQuads) are reserved as four
+// corners each (top-left, top-right, bottom-right, bottom-left) and drawn through the graphics layer's static quad
+// index pattern, so a quad costs 4 vertices rather than the 6 of two listed triangles.
 //
 // Built-in vertex formats are named by their stride: 16 VertexPC, 24 VertexTCP, 36 VertexPNCT; a script format by
 // its id. While a game shader is current it draws with its own program and layout; otherwise a script format
@@ -27,6 +29,9 @@ enum GR_Primitive : int32_t {
     kPrimTriangleStrip = 5,
     kPrimTriangleFan = 6,
 };
+
+// The batch's own kind for quads: four corners per quad, drawn as the two triangles of the quad index pattern.
+constexpr int32_t kBatchQuads = 7;
 
 struct VertexPC {
     float x, y, z;

@@ -77,16 +77,14 @@ uint32_t TruncatedAlphaByte(float alpha)
 bool GR_Texture_DrawQuadRaw(GPUTexture* texture, const QuadCorner corners[4], float u0, float v0, float u1, float v1,
                             const uint32_t colours[4])
 {
-    auto* v = static_cast<VertexTCP*>(GR_Batch_Alloc(kPrimTriangleList, texture, kFormatTCP, 6));
+    auto* v = static_cast<VertexTCP*>(GR_Batch_Alloc(kBatchQuads, texture, kFormatTCP, 4));
     if (!v)
         return true;
     const float z = GR_GetDrawDepth();
-    const VertexTCP tl{u0, v0, colours[0], corners[0].x, corners[0].y, z};
-    const VertexTCP tr{u1, v0, colours[1], corners[1].x, corners[1].y, z};
-    const VertexTCP br{u1, v1, colours[2], corners[2].x, corners[2].y, z};
-    const VertexTCP bl{u0, v1, colours[3], corners[3].x, corners[3].y, z};
-    const VertexTCP quad[6] = {tl, tr, br, br, bl, tl};
-    std::copy(quad, quad + 6, v);
+    v[0] = VertexTCP{u0, v0, colours[0], corners[0].x, corners[0].y, z};
+    v[1] = VertexTCP{u1, v0, colours[1], corners[1].x, corners[1].y, z};
+    v[2] = VertexTCP{u1, v1, colours[2], corners[2].x, corners[2].y, z};
+    v[3] = VertexTCP{u0, v1, colours[3], corners[3].x, corners[3].y, z};
     return true;
 }
 

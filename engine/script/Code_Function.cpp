@@ -1,5 +1,6 @@
 #include "script/Code_Function.h"
 
+#include "core/Call_Arguments.h"
 #include "core/Console.h"
 #include "core/Hash.h"
 #include "core/MemoryManager.h"
@@ -11,8 +12,6 @@
 namespace {
 
 constexpr int32_t kRowGrowth = 500;
-// Calls with up to this many arguments copy them on the native stack.
-constexpr int kStackArguments = 16;
 
 BuiltinFunction* g_rows = nullptr;
 int32_t g_count = 0;
@@ -154,27 +153,20 @@ RValue* Function_CallByIndex(ZZObjectBase* self, ZZObjectBase* other, RValue* re
     result->kind = VALUE_UNDEFINED;
     if (index < 0 || index >= g_count)
         return result;
-    int n = argc > 0 ? argc : 0;
-    RValue stackCopies[kStackArguments];
-    RValue* copies = stackCopies;
-    if (n > kStackArguments)
-        copies = static_cast<RValue*>(MemoryManager::Alloc(sizeof(RValue) * uint64_t(n), __FILE__, __LINE__, false));
-    if (!copies)
-        return result;
+    // The callee borrows the values: bitwise copies, no references taken.
+    CCallStorage<RValue> copies(argc);
+    int n = copies.Count();
+    if (n < argc)
+        return result; // out of memory, reported
     for (int i = 0; i < n; ++i)
-        std::memcpy(static_cast<void*>(&copies[i]), args[i], sizeof(RValue));
-    // Restores the caller's row and frees a heap copy however the handler leaves.
-    struct CallScope {
+        std::memcpy(static_cast<void*>(&copies.Items()[i]), args[i], sizeof(RValue));
+    // Restores the caller's row however the handler leaves.
+    struct RowScope {
         const BuiltinFunction* saved;
-        RValue* heapCopies;
-        ~CallScope()
-        {
-            g_currentRow = saved;
-            MemoryManager::Free(heapCopies);
-        }
-    } scope{g_currentRow, copies != stackCopies ? copies : nullptr};
+        ~RowScope() { g_currentRow = saved; }
+    } scope{g_currentRow};
     g_currentRow = &g_rows[index];
-    g_currentRow->handler(*result, self, other, n, copies);
+    g_currentRow->handler(*result, self, other, n, copies.Items());
     return result;
 }
 

@@ -1,5 +1,6 @@
 #include "script/Code_Method.h"
 
+#include "core/Call_Arguments.h"
 #include "core/GC.h"
 #include "core/Method_Call.h"
 #include "core/RValue.h"
@@ -8,7 +9,6 @@
 #include "script/Script_Error.h"
 #include "script/Script_Main.h"
 
-#include <vector>
 
 namespace {
 
@@ -65,26 +65,6 @@ bool HoldsMethod(const RValue* value)
 {
     return value->Kind() == VALUE_OBJECT && value->obj && value->obj->IsMethod();
 }
-
-// Copies of the arguments in one contiguous array, released however the call is left.
-class ArgumentCopies {
-public:
-    ArgumentCopies(int argc, RValue** args) : m_values(size_t(argc > 0 ? argc : 0))
-    {
-        for (size_t i = 0; i < m_values.size(); ++i)
-            RValue_Copy(&m_values[i], args[i]);
-    }
-    ~ArgumentCopies()
-    {
-        for (RValue& v : m_values)
-            RValue_Free(&v);
-    }
-    RValue* Values() { return m_values.data(); }
-    int Count() const { return int(m_values.size()); }
-
-private:
-    std::vector<RValue> m_values;
-};
 
 } // namespace
 
@@ -155,7 +135,7 @@ RValue* Method_CallValue(ZZObjectBase* self, ZZObjectBase* other, RValue* result
         method->m_compiled(callSelf, callOther, result, argc, args);
         return result;
     }
-    ArgumentCopies copies(argc, args);
+    CArgumentCopies copies(argc, args);
     Method_Invoke(callSelf, callOther, result, method, copies.Count(), copies.Values());
     return result;
 }

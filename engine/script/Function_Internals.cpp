@@ -1,5 +1,6 @@
 #include "script/Function_Internals.h"
 
+#include "core/Call_Arguments.h"
 #include "core/Code_Variable.h"
 #include "core/Console.h"
 #include "core/GC.h"
@@ -20,7 +21,6 @@
 #include "script/Type_Builtins.h"
 
 #include <cstdarg>
-#include <vector>
 
 namespace {
 
@@ -96,41 +96,18 @@ bool FindConstructor(const RValue* argument, RValue* out)
     return true;
 }
 
-// Copies of the arguments in one contiguous array, released however the call is left.
-class ArgumentCopies {
-public:
-    ArgumentCopies(int argc, const RValue* args) : m_values(size_t(argc > 0 ? argc : 0))
-    {
-        for (size_t i = 0; i < m_values.size(); ++i)
-            RValue_Copy(&m_values[i], &args[i]);
-    }
-    ~ArgumentCopies()
-    {
-        for (RValue& value : m_values)
-            RValue_Free(&value);
-    }
-    ArgumentCopies(const ArgumentCopies&) = delete;
-    ArgumentCopies& operator=(const ArgumentCopies&) = delete;
-    RValue* Values() { return m_values.data(); }
-
-private:
-    std::vector<RValue> m_values;
-};
-
 void RunConstructor(CScriptRef* constructor, ZZObjectBase* object, ZZObjectBase* other, int argc, RValue* args)
 {
     RValueLocal discarded;
     discarded.v.kind = VALUE_UNDEFINED;
     PendingNewScope pending;
     if (constructor->m_compiled) {
-        std::vector<RValue*> pointers(size_t(argc > 0 ? argc : 0));
-        for (int i = 0; i < argc; ++i)
-            pointers[size_t(i)] = &args[i];
-        constructor->m_compiled(object, other, &discarded.v, argc, pointers.data());
+        CArgumentPointers pointers(argc, args);
+        constructor->m_compiled(object, other, &discarded.v, pointers.Count(), pointers.Pointers());
         return;
     }
-    ArgumentCopies copies(argc, args);
-    Method_Invoke(object, other, &discarded.v, constructor, argc, copies.Values());
+    CArgumentCopies copies(argc, args);
+    Method_Invoke(object, other, &discarded.v, constructor, copies.Count(), copies.Values());
 }
 
 // --- the support built-ins

@@ -1,11 +1,11 @@
 #include "script/Script_Main.h"
 
+#include "core/Call_Arguments.h"
 #include "core/Console.h"
 #include "core/GC.h"
 #include "core/GameData_Chunk.h"
 #include "core/Hash.h"
 #include "core/MemoryManager.h"
-#include "core/Nursery.h"
 #include "core/RValue.h"
 #include "core/RefArray.h"
 #include "core/ScriptRef.h"
@@ -25,9 +25,6 @@ constexpr char kScriptPrefix[] = "tsl_Script_";
 constexpr size_t kScriptPrefixLength = sizeof kScriptPrefix - 1;
 constexpr int kNameBytes = 1024;
 constexpr uint32_t kEntryBytes = 8;
-// Calls with up to this many arguments keep their argument pointers and copies on the native stack.
-constexpr int32_t kStackPointers = 16;
-constexpr int32_t kStackCopies = 128;
 const char kMissingFunc[] = "Missing Func";
 const char kNoSuchScript[] = "Trying to execute non-existing script.";
 
@@ -109,16 +106,9 @@ bool RunCompiled(const CScript* script, ZZObjectBase* self, ZZObjectBase* other,
 {
     if (!script->m_pCompiledEntry || !script->m_pCompiledEntry->function)
         return false;
-    RValue* stackPointers[kStackPointers];
-    std::vector<RValue*> heapPointers;
-    RValue** pointers = stackPointers;
-    if (argc > kStackPointers) {
-        heapPointers.resize(size_t(argc));
-        pointers = heapPointers.data();
-    }
-    for (int32_t i = 0; i < argc; ++i)
-        pointers[i] = &args[i];
-    reinterpret_cast<TSLFunction>(script->m_pCompiledEntry->function)(self, other, result, argc, pointers);
+    CArgumentPointers pointers(argc, args);
+    reinterpret_cast<TSLFunction>(script->m_pCompiledEntry->function)(self, other, result, pointers.Count(),
+                                                                      pointers.Pointers());
     return true;
 }
 
@@ -188,38 +178,6 @@ void RunTarget(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int32_t 
     CurrentRowScope current(Function_GetRow(index));
     Function_GetRow(index)->handler(result, self, other, argc, args);
 }
-
-// Copies of the arguments, taken with a reference and released however the call is left: on the native stack
-// for up to 128 of them, else in the scratch area.
-class ArgumentCopies {
-public:
-    ArgumentCopies(const RValue* source, int32_t count) : m_count(count)
-    {
-        if (count > kStackCopies)
-            m_values = static_cast<RValue*>(Nursery_Alloc(sizeof(RValue) * uint64_t(count)));
-        if (!m_values)
-            m_count = 0;
-        for (int32_t i = 0; i < m_count; ++i)
-            RValue_Copy(&m_values[i], &source[i]);
-    }
-    ~ArgumentCopies()
-    {
-        for (int32_t i = 0; i < m_count; ++i)
-            RValue_Free(&m_values[i]);
-        if (m_values != m_stack)
-            Nursery_Free(m_values);
-    }
-    ArgumentCopies(const ArgumentCopies&) = delete;
-    ArgumentCopies& operator=(const ArgumentCopies&) = delete;
-
-    RValue* Values() { return m_values; }
-    int32_t Count() const { return m_count; }
-
-private:
-    RValue m_stack[kStackCopies];
-    RValue* m_values = m_stack;
-    int32_t m_count;
-};
 
 void SetNumber(RValue& result, double number)
 {
@@ -444,7 +402,7 @@ void F_ScriptExecuteExt(RValue& result, ZZObjectBase* self, ZZObjectBase* other,
     }
     PendingNewScope pending;
     int32_t index = TargetIndex(argc, args);
-    ArgumentCopies copies(values, count);
+    CArgumentCopies copies(count, values);
     RunTarget(result, self, other, index, copies.Count(), copies.Values());
 }
 

@@ -337,7 +337,7 @@ void F_WeakRefAlive(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RVal
     }
     ZZObjectBase* object = ObjectIn(&args[0]);
     if (object && object->m_kind == OBJECT_KIND_WEAKREF)
-        SetBool(&result, static_cast<CWeakRef*>(object)->m_pTarget != nullptr);
+        SetBool(&result, static_cast<CWeakRef*>(object)->LiveTarget() != nullptr);
 }
 
 void F_WeakRefAnyAlive(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
@@ -602,7 +602,7 @@ int WeakRef_AnyAlive(const RValue* array, int32_t offset, int32_t length)
         ZZObjectBase* object = ObjectIn(&items->items[i]);
         if (!object || object->m_kind != OBJECT_KIND_WEAKREF)
             return -1;
-        if (static_cast<CWeakRef*>(object)->m_pTarget)
+        if (static_cast<CWeakRef*>(object)->LiveTarget())
             answer = 1;
     }
     return answer;

@@ -312,8 +312,7 @@ void Variable_CloneAll(ZZObjectBase* destination, ZZObjectBase* source, int32_t 
         if (!target)
             continue;
         Struct_RemoveVariableId(destination, id);
-        if (!destination->m_pVariables)
-            destination->m_pVariables = PropertyMap_Init();
+        destination->MakeVariables();
         GCRootScope root(destination);
         *target = copy.v;
         PropertyMap_Insert(destination->m_pVariables, id, target);

@@ -116,13 +116,14 @@ void (*const kFreeSteps[])() = {
     GameData_Free,
     PopGameRenderStates,
     Audio_Quit,
-    Window_Destroy,
     GR_FreeWhiteTexture,
     // Files open for writing are written back; the queued requests go before the buffers and maps they hold.
     File_CloseAll,
     Buffer_FreeAll,
     DS_FreeAll,
     CollectEverything,
+    // Last: the GL context the steps above release their resources in lives as long as the window.
+    Window_Destroy,
 };
 
 } // namespace

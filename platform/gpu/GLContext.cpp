@@ -494,6 +494,37 @@ void GLDevice::ApplyAttributes(const GLLayoutRecord& layout, uint32_t layoutId, 
     m_attributes = {layoutId, m_state.program.id, buffer.name, m_state.stride, base, enabled};
 }
 
+GfxResult GLDevice::PrepareVertices(const GLProgramRecord& program, uint64_t* first, uint64_t last)
+{
+    if (program.info.inputs.empty()) {
+        return kGfxOk;
+    }
+    GLLayoutRecord* layout = m_layouts.Get(m_state.layout.id);
+    GLBufferRecord* buffer = m_buffers.Get(m_state.vertexBuffer.id);
+    if (layout == nullptr || buffer == nullptr || m_state.stride == 0) {
+        return Fail(kGfxInvalidCall, "Draw: the program reads vertex inputs and no input layout, vertex buffer or "
+                                     "stride is set");
+    }
+    if (buffer->mapped) {
+        return Fail(kGfxInvalidCall, "Draw: the vertex buffer is mapped");
+    }
+    if (layout->program != m_state.program.id && MatchLayout(layout, m_state.program.id, program) != kGfxOk) {
+        return Fail(kGfxInvalidCall, "Draw: " + m_error);
+    }
+    uint32_t base = m_state.offset % m_state.stride;
+    uint64_t shift = m_state.offset / m_state.stride;
+    *first += shift;
+    last += shift;
+    if (base + last * m_state.stride + layout->vertexBytes > buffer->desc.byteWidth) {
+        return Fail(kGfxInvalidArg, "Draw: vertices " + std::to_string(*first) + " to " + std::to_string(last) +
+                                        " read past the end of the " + std::to_string(buffer->desc.byteWidth) +
+                                        "-byte vertex buffer");
+    }
+    ApplyAttributes(*layout, m_state.layout.id, *buffer, base);
+    buffer->drawnFrom = true;
+    return kGfxOk;
+}
+
 GfxResult GLDevice::Draw(uint32_t vertexCount, uint32_t startVertex)
 {
     if (vertexCount == 0 || m_state.framebuffer == 0) {
@@ -501,38 +532,62 @@ GfxResult GLDevice::Draw(uint32_t vertexCount, uint32_t startVertex)
     }
     const GLProgramRecord* program = nullptr;
     GfxResult result = CheckDrawable(&program);
+    uint64_t first = startVertex;
+    if (result == kGfxOk) {
+        result = PrepareVertices(*program, &first, first + vertexCount - 1);
+    }
     if (result != kGfxOk) {
         return result;
-    }
-    uint64_t first = startVertex;
-    if (!program->info.inputs.empty()) {
-        GLLayoutRecord* layout = m_layouts.Get(m_state.layout.id);
-        GLBufferRecord* buffer = m_buffers.Get(m_state.vertexBuffer.id);
-        if (layout == nullptr || buffer == nullptr || m_state.stride == 0) {
-            return Fail(kGfxInvalidCall, "Draw: the program reads vertex inputs and no input layout, vertex buffer or "
-                                         "stride is set");
-        }
-        if (buffer->mapped) {
-            return Fail(kGfxInvalidCall, "Draw: the vertex buffer is mapped");
-        }
-        if (layout->program != m_state.program.id && MatchLayout(layout, m_state.program.id, *program) != kGfxOk) {
-            return Fail(kGfxInvalidCall, "Draw: " + m_error);
-        }
-        uint32_t base = m_state.offset % m_state.stride;
-        first += m_state.offset / m_state.stride;
-        uint64_t last = first + vertexCount - 1;
-        if (base + last * m_state.stride + layout->vertexBytes > buffer->desc.byteWidth) {
-            return Fail(kGfxInvalidArg, "Draw: vertices " + std::to_string(first) + " to " + std::to_string(last) +
-                                            " read past the end of the " + std::to_string(buffer->desc.byteWidth) +
-                                            "-byte vertex buffer");
-        }
-        ApplyAttributes(*layout, m_state.layout.id, *buffer, base);
-        buffer->drawnFrom = true;
     }
     if (first + vertexCount > uint64_t(INT32_MAX)) {
         return Fail(kGfxInvalidArg, "Draw: vertices from " + std::to_string(first) + " are out of range");
     }
     glDrawArrays(kTopologies[static_cast<size_t>(m_state.topology)], static_cast<GLint>(first),
                  static_cast<GLsizei>(vertexCount));
+    return kGfxOk;
+}
+
+void GLDevice::SetIndexBuffer(GfxBuffer buffer, uint32_t offset)
+{
+    const GLBufferRecord* record = m_buffers.Get(buffer.id);
+    bool index = record != nullptr && record->desc.bindFlags == kGfxBindIndexBuffer;
+    m_state.indexBuffer = index ? buffer : GfxBuffer{};
+    m_state.indexOffset = offset;
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, index ? record->name : 0);
+}
+
+GfxResult GLDevice::DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex)
+{
+    if (indexCount == 0 || m_state.framebuffer == 0) {
+        return kGfxOk;
+    }
+    const GLProgramRecord* program = nullptr;
+    GfxResult result = CheckDrawable(&program);
+    if (result != kGfxOk) {
+        return result;
+    }
+    const GLBufferRecord* indices = m_buffers.Get(m_state.indexBuffer.id);
+    if (indices == nullptr) {
+        return Fail(kGfxInvalidCall, "DrawIndexed: no index buffer is set");
+    }
+    uint64_t end = uint64_t(m_state.indexOffset) + (uint64_t(startIndex) + indexCount) * sizeof(uint16_t);
+    if (end > indices->desc.byteWidth) {
+        return Fail(kGfxInvalidArg, "DrawIndexed: indices " + std::to_string(startIndex) + " to " +
+                                        std::to_string(uint64_t(startIndex) + indexCount - 1) + " read past the end of the " +
+                                        std::to_string(indices->desc.byteWidth) + "-byte index buffer");
+    }
+    uint32_t largest = GL_MaxIndex(*indices, m_state.indexOffset / sizeof(uint16_t) + startIndex, indexCount);
+    if (baseVertex < 0 || uint64_t(baseVertex) + largest > uint64_t(INT32_MAX)) {
+        return Fail(kGfxInvalidArg, "DrawIndexed: base vertex " + std::to_string(baseVertex) + " is out of range");
+    }
+    uint64_t first = uint64_t(baseVertex);
+    result = PrepareVertices(*program, &first, first + largest);
+    if (result != kGfxOk) {
+        return result;
+    }
+    const void* at = reinterpret_cast<const void*>(
+        static_cast<uintptr_t>(m_state.indexOffset + uint64_t(startIndex) * sizeof(uint16_t)));
+    glDrawElementsBaseVertex(kTopologies[static_cast<size_t>(m_state.topology)], static_cast<GLsizei>(indexCount),
+                             GL_UNSIGNED_SHORT, at, static_cast<GLint>(first));
     return kGfxOk;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -548,8 +549,14 @@ GfxResult GLDevice::CreateBuffer(const GfxBufferDesc& desc, const void* initialD
     if (desc.byteWidth == 0) {
         return Fail(kGfxInvalidArg, "CreateBuffer: size 0");
     }
-    if (desc.bindFlags != kGfxBindVertexBuffer && desc.bindFlags != kGfxBindConstantBuffer) {
-        return Fail(kGfxInvalidArg, "CreateBuffer: a buffer is bound as vertex buffer or as constant buffer");
+    if (desc.bindFlags != kGfxBindVertexBuffer && desc.bindFlags != kGfxBindConstantBuffer &&
+        desc.bindFlags != kGfxBindIndexBuffer) {
+        return Fail(kGfxInvalidArg, "CreateBuffer: a buffer is bound as vertex, index or constant buffer");
+    }
+    bool index = desc.bindFlags == kGfxBindIndexBuffer;
+    if (index && (initialData == nullptr || desc.usage != GfxUsage::Default || desc.byteWidth % 2 != 0)) {
+        return Fail(kGfxInvalidArg, "CreateBuffer: an index buffer of " + size +
+                                        " bytes (default usage, made with its 16-bit indices)");
     }
     if (desc.bindFlags == kGfxBindConstantBuffer && (desc.byteWidth % 16 != 0 || desc.byteWidth > kMaxConstantBufferBytes)) {
         return Fail(kGfxInvalidArg, "CreateBuffer: a constant buffer of " + size +
@@ -562,6 +569,14 @@ GfxResult GLDevice::CreateBuffer(const GfxBufferDesc& desc, const void* initialD
     }
     GLBufferRecord record;
     record.desc = desc;
+    if (index) {
+        const auto* indices = static_cast<const uint16_t*>(initialData);
+        record.indices.assign(indices, indices + desc.byteWidth / 2);
+        for (size_t block = 0; block < record.indices.size(); block += kGLIndexBlock) {
+            auto end = record.indices.begin() + std::min(record.indices.size(), block + kGLIndexBlock);
+            record.blockMax.push_back(*std::max_element(record.indices.begin() + block, end));
+        }
+    }
     glGenBuffers(1, &record.name);
     record.storages[0] = record.name;
     record.storageCount = 1;
@@ -585,6 +600,9 @@ void GLDevice::ReleaseBuffer(uint32_t id)
     }
     if (m_state.vertexBuffer.id == id) {
         SetVertexBuffer({}, 0, 0);
+    }
+    if (m_state.indexBuffer.id == id) {
+        SetIndexBuffer({}, 0);
     }
     for (uint32_t slot = 0; slot < kGfxConstantBufferSlots; ++slot) {
         if (m_state.constantBuffers[slot].id == id) {
@@ -744,6 +762,33 @@ void GLDevice::ReleaseObject(GfxObjectKind kind, uint32_t id)
     case kGfxObjectKindCount:
         break;
     }
+}
+
+uint32_t GL_MaxIndex(const GLBufferRecord& buffer, uint64_t first, uint64_t count)
+{
+    uint32_t largest = 0;
+    uint64_t end = first + count;
+    for (uint64_t i = first; i < end;) {
+        if (i % kGLIndexBlock == 0 && i + kGLIndexBlock <= end) {
+            largest = std::max<uint32_t>(largest, buffer.blockMax[i / kGLIndexBlock]);
+            i += kGLIndexBlock;
+        } else {
+            largest = std::max<uint32_t>(largest, buffer.indices[i]);
+            ++i;
+        }
+    }
+    return largest;
+}
+
+GfxResult Gfx_CreateQuadIndexBuffer(GfxDevice& device, GfxBuffer* buffer)
+{
+    std::vector<uint16_t> indices(size_t(kGfxQuadIndexQuads) * 6);
+    for (uint32_t quad = 0; quad < kGfxQuadIndexQuads; ++quad) {
+        for (uint32_t i = 0; i < 6; ++i)
+            indices[quad * 6 + i] = uint16_t(quad * 4 + kGfxQuadPattern[i]);
+    }
+    GfxBufferDesc desc{uint32_t(indices.size() * sizeof(uint16_t)), GfxUsage::Default, kGfxBindIndexBuffer, 0};
+    return device.CreateBuffer(desc, indices.data(), buffer);
 }
 
 GfxResult Gfx_CreateDevice(const GfxDeviceConfig& config, std::unique_ptr<GfxDevice>* device, std::string* error)

@@ -103,6 +103,12 @@ struct GLViewRecord {
 // (reused rather than orphaned, since fresh storage costs a software rasterizer dearly).
 constexpr uint32_t kGLBufferStorages = 4;
 
+constexpr uint32_t kGLIndexBlock = 256;
+
+// The largest index of indices first..first + count - 1 of an index buffer.
+struct GLBufferRecord;
+uint32_t GL_MaxIndex(const GLBufferRecord& buffer, uint64_t first, uint64_t count);
+
 struct GLBufferRecord {
     GfxBufferDesc desc;
     GLuint name = 0;  // the storage draws, maps and uploads use now
@@ -112,6 +118,10 @@ struct GLBufferRecord {
     uint32_t current = 0;
     bool drawnFrom = false;  // a draw read the current storage since it became current
     bool mapped = false;
+    // Index buffers: their indices, and the largest of each block of kGLIndexBlock, so that a draw bounds the
+    // vertices it names without reading every index.
+    std::vector<uint16_t> indices;
+    std::vector<uint16_t> blockMax;
 };
 
 struct GLSamplerRecord {
@@ -145,6 +155,8 @@ struct GLContextState {
     GfxBuffer vertexBuffer;
     uint32_t stride = 0;
     uint32_t offset = 0;
+    GfxBuffer indexBuffer;
+    uint32_t indexOffset = 0;
     GfxTopology topology = GfxTopology::Undefined;
     std::array<GfxBuffer, kGfxConstantBufferSlots> constantBuffers{};
     std::array<GfxShaderResourceView, kGfxTextureStages> views{};
@@ -224,6 +236,7 @@ public:
     void SetInputLayout(GfxInputLayout layout) override;
     void SetVertexBuffer(GfxBuffer buffer, uint32_t stride, uint32_t offset) override;
     void SetPrimitiveTopology(GfxTopology topology) override { m_state.topology = topology; }
+    void SetIndexBuffer(GfxBuffer buffer, uint32_t offset) override;
     void SetProgram(GfxProgram program) override;
     GfxResult SetConstantBuffer(uint32_t slot, GfxBuffer buffer) override;
     GfxResult SetShaderResource(uint32_t stage, GfxShaderResourceView view) override;
@@ -237,6 +250,7 @@ public:
     GfxResult ClearRenderTargetView(GfxRenderTargetView view, const float rgba[4]) override;
     GfxResult ClearDepthStencilView(GfxDepthStencilView view, uint32_t flags, float depth, uint8_t stencil) override;
     GfxResult Draw(uint32_t vertexCount, uint32_t startVertex) override;
+    GfxResult DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) override;
     GfxResult Map(GfxBuffer buffer, GfxMap mode, void** data) override;
     void Unmap(GfxBuffer buffer) override;
     GfxResult Map(GfxTexture staging, GfxMap mode, GfxMapped* mapped) override;
@@ -294,6 +308,9 @@ private:
     void ForgetFramebuffers(GLuint texture);
     void RebindTargets();
     GfxResult CheckDrawable(const GLProgramRecord** program);
+    // The vertex inputs of a draw that reads vertices first..last (offset by the buffer's offset, which moves
+    // first); refused when they lie past the buffer's end.
+    GfxResult PrepareVertices(const GLProgramRecord& program, uint64_t* first, uint64_t last);
     void ApplyAttributes(const GLLayoutRecord& layout, uint32_t layoutId, const GLBufferRecord& buffer, uint32_t base);
     int32_t BoundColourIndex(const GLTextureRecord& texture);
     void AttachScratch(GLenum binding, const GLTextureRecord& texture, uint32_t level);

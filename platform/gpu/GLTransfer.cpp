@@ -140,6 +140,9 @@ GfxResult GLDevice::UpdateSubresource(GfxBuffer buffer, const GfxBox* box, const
     if (record->mapped) {
         return Fail(kGfxInvalidCall, "UpdateSubresource: the buffer is mapped");
     }
+    if (record->desc.bindFlags == kGfxBindIndexBuffer) {
+        return Fail(kGfxInvalidCall, "UpdateSubresource: an index buffer keeps the indices it was made with");
+    }
     glBindBuffer(GL_COPY_WRITE_BUFFER, record->name);
     glBufferSubData(GL_COPY_WRITE_BUFFER, range.left, range.right - range.left, data);
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);

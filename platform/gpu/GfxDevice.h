@@ -35,6 +35,8 @@ public:
     virtual void SetInputLayout(GfxInputLayout layout) = 0;
     virtual void SetVertexBuffer(GfxBuffer buffer, uint32_t stride, uint32_t offset) = 0;
     virtual void SetPrimitiveTopology(GfxTopology topology) = 0;
+    // The index buffer (16-bit indices) that DrawIndexed reads, from a byte offset.
+    virtual void SetIndexBuffer(GfxBuffer buffer, uint32_t offset) = 0;
 
     // The vertex and pixel shader pair, its constant buffers and its texture stages.
     virtual void SetProgram(GfxProgram program) = 0;
@@ -63,6 +65,10 @@ public:
     // a layout that lacks an input the program reads, with a vertex buffer that is mapped, or with
     // a constant buffer slot the program reads that holds no buffer or too small a one.
     virtual GfxResult Draw(uint32_t vertexCount, uint32_t startVertex) = 0;
+    // Draws indexCount vertices named by the index buffer from startIndex, each index plus baseVertex. Refused as
+    // Draw is, and also without an index buffer, or when the indices or the vertices they name lie past the ends of
+    // their buffers.
+    virtual GfxResult DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) = 0;
 
     // Dynamic buffers: WriteDiscard gives fresh contents, WriteNoOverwrite keeps what is there
     // and promises not to touch bytes a pending draw reads. The pointer is valid until Unmap.
@@ -123,7 +129,8 @@ public:
     virtual GfxResult CreateShaderResourceView(GfxTexture texture, GfxShaderResourceView* view) = 0;
     virtual GfxResult CreateRenderTargetView(GfxTexture texture, GfxRenderTargetView* view) = 0;
     virtual GfxResult CreateDepthStencilView(GfxTexture texture, GfxDepthStencilView* view) = 0;
-    // initialData (byteWidth bytes) may be null.
+    // initialData (byteWidth bytes) may be null, except for an index buffer: that is made with its indices
+    // (default usage, an even size) and never changes.
     virtual GfxResult CreateBuffer(const GfxBufferDesc& desc, const void* initialData, GfxBuffer* buffer) = 0;
     virtual GfxResult CreateBlendState(const GfxBlendDesc& desc, GfxBlendState* state) = 0;
     virtual GfxResult CreateDepthStencilState(const GfxDepthStencilDesc& desc, GfxDepthStencilState* state) = 0;
@@ -184,6 +191,10 @@ public:
 struct GfxDeviceConfig {
     SDL_Window* window = nullptr;
 };
+
+// The device's index buffer of the quad pattern (kGfxQuadPattern) for kGfxQuadIndexQuads quads; the caller
+// releases it with the device's other objects.
+GfxResult Gfx_CreateQuadIndexBuffer(GfxDevice& device, GfxBuffer* buffer);
 
 // Makes the device and its OpenGL 3.3 core context (the driver needs clip control: GL 4.5 or
 // GL_ARB_clip_control). On failure error receives the reason; a thread that already has a device

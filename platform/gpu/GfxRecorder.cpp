@@ -427,6 +427,16 @@ GfxResult GfxRecorder::Draw(uint32_t vertexCount, uint32_t startVertex)
     return Record("Draw", Int(vertexCount) + ", " + Int(startVertex));
 }
 
+void GfxRecorder::SetIndexBuffer(GfxBuffer buffer, uint32_t offset)
+{
+    Record("SetIndexBuffer", Int(buffer.id) + ", " + Int(offset));
+}
+
+GfxResult GfxRecorder::DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex)
+{
+    return Record("DrawIndexed", Int(indexCount) + ", " + Int(startIndex) + ", " + Int(baseVertex));
+}
+
 GfxResult GfxRecorder::Map(GfxBuffer buffer, GfxMap mode, void** data)
 {
     GfxResult result = Record("Map", Int(buffer.id) + ", " + MapText(mode));

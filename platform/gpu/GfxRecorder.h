@@ -67,6 +67,7 @@ public:
     void SetInputLayout(GfxInputLayout layout) override;
     void SetVertexBuffer(GfxBuffer buffer, uint32_t stride, uint32_t offset) override;
     void SetPrimitiveTopology(GfxTopology topology) override;
+    void SetIndexBuffer(GfxBuffer buffer, uint32_t offset) override;
     void SetProgram(GfxProgram program) override;
     GfxResult SetConstantBuffer(uint32_t slot, GfxBuffer buffer) override;
     GfxResult SetShaderResource(uint32_t stage, GfxShaderResourceView view) override;
@@ -80,6 +81,7 @@ public:
     GfxResult ClearRenderTargetView(GfxRenderTargetView view, const float rgba[4]) override;
     GfxResult ClearDepthStencilView(GfxDepthStencilView view, uint32_t flags, float depth, uint8_t stencil) override;
     GfxResult Draw(uint32_t vertexCount, uint32_t startVertex) override;
+    GfxResult DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) override;
     GfxResult Map(GfxBuffer buffer, GfxMap mode, void** data) override;
     void Unmap(GfxBuffer buffer) override;
     GfxResult Map(GfxTexture staging, GfxMap mode, GfxMapped* mapped) override;

@@ -92,6 +92,7 @@ enum class GfxUsage : uint8_t { Default, Dynamic, Staging };
 
 enum GfxBindFlags : uint32_t {
     kGfxBindVertexBuffer = 0x1,
+    kGfxBindIndexBuffer = 0x2, // 16-bit indices; made with its data, never changed
     kGfxBindConstantBuffer = 0x4,
     kGfxBindShaderResource = 0x8,
     kGfxBindRenderTarget = 0x20,
@@ -125,6 +126,12 @@ struct GfxBufferDesc {
     uint32_t bindFlags = kGfxBindVertexBuffer;
     uint32_t cpuAccess = 0;
 };
+
+// The quad index pattern: a quad's four vertices in corner order (top-left, top-right, bottom-right, bottom-left)
+// make the triangles (0, 1, 2) and (2, 3, 0). Gfx_CreateQuadIndexBuffer holds it for this many quads, vertex 4q
+// onwards for quad q, so that a batch of quads costs 4 vertices each instead of 6.
+constexpr uint16_t kGfxQuadPattern[6] = {0, 1, 2, 2, 3, 0};
+constexpr uint32_t kGfxQuadIndexQuads = 16384; // 65536 vertices: the whole range of 16-bit indices
 
 enum class GfxMap : uint8_t { Read = 1, Write = 2, ReadWrite = 3, WriteDiscard = 4, WriteNoOverwrite = 5 };
 

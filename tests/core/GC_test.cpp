@@ -409,6 +409,171 @@ TEST(GCPass, DroppingAGenerationTwoStructWidensTheNextAutomaticPass)
     EXPECT_FALSE(Alive(watch));
 }
 
+// --- the extra roots of a pass
+
+std::vector<ZZObjectBase*> g_extraRoots;
+
+void ExtraRootSource()
+{
+    for (ZZObjectBase* root : g_extraRoots)
+        GC_AddExtraRoot(root);
+}
+
+TEST(GCPass, ExtraRootsLiveWhileTheirSourceNamesThem)
+{
+    GCTestGame game;
+    ZZObjectBase* internal = NewTestStruct();
+    ZZObjectBase* held = NewTestStruct(); // reachable only through the root
+    Store(internal, "held", held);
+    CWeakRef* internalWatch = Watch(internal);
+    CWeakRef* heldWatch = Watch(held);
+    g_extraRoots = {internal};
+    GC_SetExtraRootSource(ExtraRootSource);
+    for (int32_t pass : {0, 1, 2, 3, 4, 0}) {
+        GC_CollectGenerations(pass);
+        ASSERT_TRUE(Alive(internalWatch)) << "after a pass over " << pass;
+        ASSERT_TRUE(Alive(heldWatch));
+    }
+    g_extraRoots.clear(); // the list is rebuilt at every step: a root no longer named dies
+    GC_CollectFull();
+    EXPECT_FALSE(Alive(internalWatch));
+    EXPECT_FALSE(Alive(heldWatch));
+    GC_SetExtraRootSource(nullptr);
+}
+
+// --- the choice of the next automatic pass: each row sits just across one comparison of the rules, so that a
+// flipped or loosened comparison changes its answer.
+
+struct NextPassCase {
+    const char* name;
+    int32_t n;
+    GCPassFigures figures;
+    int64_t youngerPassTime;
+    int32_t expected;
+    float ratioAfter;
+};
+
+TEST(GCSchedule, TheNextPassFollowsSurvivorGrowthRatioDecayAndTimeGrowth)
+{
+    const NextPassCase cases[] = {
+        {"small pass stays at 0", 2, {200, 0, 10, 0, 0.0f, 500}, 1, 0, 0.0f},
+        {"many marked is no small pass", 2, {201, 0, 0, 0, 1.0f, 0}, 0, 3, 1.1f},
+        {"a long pass is no small pass", 3, {10, 0, 1, 0, 1.0f, 501}, 0, 3, 1.0f},
+        {"survivors grew past twice the reference", 3, {1000, 0, 499, 0, 1.0f, 0}, 0, 3, 1.0f},
+        {"survivors at exactly twice do not", 3, {1000, 0, 500, 0, 1.0f, 0}, 0, 0, 1.0f},
+        {"survivors are the marked less the freed", 3, {1000, 2, 600, 101, 1.0f, 0}, 0, 0, 1.0f},
+        {"the reference survivors too", 3, {1000, 0, 600, 101, 1.0f, 0}, 0, 3, 1.0f},
+        {"ratio 0 promotes without decay", 0, {1000, 900, 1000, 0, 0.0f, 0}, 0, 1, 0.0f},
+        {"ratio dropped below half promotes and decays", 1, {1000, 124, 1000, 0, 0.25f, 0}, 0, 2, 0.275f},
+        {"ratio at half keeps the target and decays", 1, {1000, 125, 1000, 0, 0.25f, 0}, 0, 0, 0.275f},
+        {"ratio test off past 4 freed per marked", 1, {1000, 4000, 1000, 0, 100.0f, 0}, 0, 0, 110.0f},
+        {"ratio test off from generation 3", 3, {1000, 100, 1000, 0, 1.0f, 0}, 0, 0, 1.0f},
+        {"time more than twice the younger pass", 2, {1000, 1000, 1000, 0, 0.5f, 2001}, 1000, 3, 0.55f},
+        {"time at twice the younger pass", 2, {1000, 1000, 1000, 0, 0.5f, 2000}, 1000, 0, 0.55f},
+        {"time rule only for 1 and 2", 0, {1000, 1000, 1000, 0, 0.5f, 9000}, 1000, 0, 0.55f},
+        {"promotion stops at 3", 4, {1000, 0, 100, 0, 1.0f, 0}, 0, 3, 1.0f},
+    };
+    for (const NextPassCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        GCPassFigures figures = c.figures;
+        EXPECT_EQ(GC_ChooseNextGenerations(c.n, &figures, c.youngerPassTime), c.expected);
+        EXPECT_FLOAT_EQ(figures.ratio, c.ratioAfter);
+    }
+}
+
+// --- the sweep in budgeted steps
+
+constexpr int kDeadStructs = 100000;
+
+void MakeGarbage(int count)
+{
+    for (int i = 0; i < count; ++i) {
+        ZZObjectBase* s = NewTestStruct();
+        s->AddReal("x", i, 7);
+    }
+}
+
+TEST(GCSweep, AStepFreesWithinItsBudgetWhateverTheGarbage)
+{
+    for (bool thread : {false, true}) {
+        SCOPED_TRACE(thread ? "thread" : "no thread");
+        GCTestGame game(thread);
+        GCTestGame::UseCountingClock();
+        GC_SetTargetFrameTime(100);
+        // The minimum work of a step follows the allocation rate as a moving average: quiet steps let what earlier
+        // tests made fade from it.
+        for (int i = 0; i < 400; ++i)
+            GC_CollectGenerations(-1);
+        CWeakRef* first = Watch(NewTestStruct()); // in the lowest slots: freed last by the descending walk
+        MakeGarbage(kDeadStructs);
+        int32_t live = GC_LiveObjectCount();
+        int steps = 0;
+        int32_t mostInAStep = 0;
+        bool seenCondemned = false;
+        do {
+            GC_CollectGenerations(-1);
+            ++steps;
+            int32_t now = GC_LiveObjectCount();
+            mostInAStep = std::max(mostInAStep, live - now);
+            live = now;
+            // Between steps a dead object that a later step frees reads as gone.
+            if (first->m_pTarget) {
+                EXPECT_EQ(first->GetVarSlot(Variable_FindSlot("ref"))->kind, VALUE_UNDEFINED);
+                seenCondemned = seenCondemned || GC_IsCondemned(first->m_pTarget);
+            }
+        } while (GC_PassInProgress() && steps < 100000);
+        EXPECT_FALSE(GC_PassInProgress());
+        EXPECT_FALSE(Alive(first));
+        EXPECT_TRUE(seenCondemned);
+        // 100 clock checks of 32 objects, past a minimum work that follows the allocation rate (here 3 x 2 % of
+        // the 100000 objects made): far less than the garbage.
+        EXPECT_LE(mostInAStep, 6000 + 101 * 32 + 64);
+        EXPECT_GT(steps, kDeadStructs / (6000 + 101 * 32 + 64));
+    }
+}
+
+int g_sawFreedInDispose = 0;
+std::vector<CWeakRef*> g_deadWatches;
+
+void DisposeChecksNothingIsFreedYet(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int argc, RValue* args)
+{
+    for (CWeakRef* watch : g_deadWatches)
+        g_sawFreedInDispose += watch->m_pTarget == nullptr;
+}
+
+// The dispose walk comes before any free of its pass, so a dispose method never meets an object its pass already
+// freed; the pass that disposed frees nothing, and the next one frees in steps as usual.
+TEST(GCSweep, DisposeMethodsRunBeforeTheirPassFreesAnything)
+{
+    GCTestGame game;
+    GCTestGame::UseCountingClock();
+    GC_SetTargetFrameTime(50);
+    g_sawFreedInDispose = 0;
+    g_deadWatches.clear();
+    for (int i = 0; i < 4; ++i) {
+        g_deadWatches.push_back(Watch(NewTestStruct()));
+        MakeGarbage(kDeadStructs / 8);
+    }
+    ZZObjectBase* disposable = NewTestStruct(); // in the highest slots: reached last by the dispose walk
+    auto* method = new CScriptRef();
+    method->m_builtin = DisposeChecksNothingIsFreedYet;
+    disposable->AddObject("@@Dispose@@", method, 7);
+    CWeakRef* disposableWatch = Watch(disposable);
+    int steps = 0;
+    do {
+        GC_CollectGenerations(-1);
+    } while (GC_PassInProgress() && ++steps < 100000);
+    EXPECT_EQ(g_sawFreedInDispose, 0);
+    EXPECT_TRUE(Alive(disposableWatch));
+    for (CWeakRef* watch : g_deadWatches)
+        EXPECT_TRUE(Alive(watch)) << "the pass that disposed freed nothing";
+    GC_CollectFull();
+    EXPECT_FALSE(Alive(disposableWatch));
+    for (CWeakRef* watch : g_deadWatches)
+        EXPECT_FALSE(Alive(watch));
+    g_deadWatches.clear();
+}
+
 // --- dispose methods
 
 int g_disposeCalls = 0;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <mutex>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -103,7 +105,8 @@ TEST(MemoryManager, ClearZeroFillsBothPaths)
     }
 }
 
-TEST(MemoryManager, ReAllocRules)
+// Departs from copying on every size change: within its size class a pool element stays where it is.
+TEST(MemoryManager, ReAllocRules_AnElementStaysWithinItsSizeClass)
 {
     // Null allocates; size 0 frees.
     void* p = MemoryManager::ReAlloc(nullptr, 20, __FILE__, __LINE__, false);
@@ -111,9 +114,11 @@ TEST(MemoryManager, ReAllocRules)
     std::memcpy(p, "0123456789abcdefghi", 20);
 
     if (kPools) {
-        // A 20-byte request lives in a 32-byte element: 32 keeps the block, 20 moves it.
+        // A 20-byte request lives in a 32-byte element: 32 keeps the block, and so does 17 (same size class); 33
+        // moves it to the 64-byte pool.
         EXPECT_EQ(MemoryManager::ReAlloc(p, 32, __FILE__, __LINE__, false), p);
-        void* moved = MemoryManager::ReAlloc(p, 20, __FILE__, __LINE__, false);
+        EXPECT_EQ(MemoryManager::ReAlloc(p, 17, __FILE__, __LINE__, false), p);
+        void* moved = MemoryManager::ReAlloc(p, 33, __FILE__, __LINE__, false);
         EXPECT_NE(moved, p);
         EXPECT_STREQ(static_cast<char*>(moved), "0123456789abcdefghi");
         p = moved;
@@ -122,7 +127,7 @@ TEST(MemoryManager, ReAllocRules)
     // Growing with clear keeps the old bytes and zeroes the new ones, across both paths.
     char* grown = static_cast<char*>(MemoryManager::ReAlloc(p, 3000, __FILE__, __LINE__, true));
     EXPECT_STREQ(grown, "0123456789abcdefghi");
-    for (int i = 32; i < 3000; ++i)
+    for (int i = 64; i < 3000; ++i)
         ASSERT_EQ(grown[i], 0) << i;
     EXPECT_EQ(MemoryManager::ReAlloc(grown, 3000, __FILE__, __LINE__, true), grown);
 
@@ -153,6 +158,28 @@ TEST(MemoryManager, ReAllocOfAForeignBlockLeavesItAlone)
     EXPECT_STREQ(foreign + 32, "kept");
     EXPECT_NE(capture.Text().find("Why are we reallocing a block that we didn't alloc?!\n"), std::string::npos);
     std::free(foreign);
+}
+
+TEST(MemoryManager, HeapBlocksReAllocKeepTheirTotalsAndContent)
+{
+    int64_t before = MemoryManager::HeapBytes();
+    auto* p = static_cast<unsigned char*>(Alloc(1000));
+    for (int i = 0; i < 1000; ++i)
+        p[i] = uint8_t(i);
+    // Growing step by step, as a list does; every step keeps the bytes and zeroes the new ones.
+    for (uint64_t size = 1200; size <= 200000; size = size * 3 / 2) {
+        p = static_cast<unsigned char*>(MemoryManager::ReAlloc(p, size, __FILE__, __LINE__, true));
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(MemoryManager::IsAllocated(p));
+        EXPECT_EQ(MemoryManager::HeapBytes() - before, int64_t(size));
+        ASSERT_EQ(p[999], uint8_t(999 % 256));
+        ASSERT_EQ(p[size - 1], 0);
+    }
+    p = static_cast<unsigned char*>(MemoryManager::ReAlloc(p, 600, __FILE__, __LINE__, false));
+    EXPECT_EQ(MemoryManager::HeapBytes() - before, 600);
+    EXPECT_EQ(p[599], uint8_t(599 % 256));
+    MemoryManager::Free(p);
+    EXPECT_EQ(MemoryManager::HeapBytes(), before);
 }
 
 TEST(MemoryManager, AlignedBlocks)
@@ -298,20 +325,12 @@ TEST(MemoryManager, EveryNewGoesThroughTheManager)
 TEST(MemoryManager, ThreadsAllocateAndFreeAtOnce)
 {
     static const uint32_t sizes[] = {1, 8, 24, 100, 512, 513, 2048, 16384, 20000};
-    // Pools only grow: make room for every block the workers can hold at once, so that the totals
-    // can be compared afterwards.
-    std::vector<void*> warm;
-    for (uint32_t size : sizes)
-        for (int i = 0; i < 4 * 64; ++i)
-            warm.push_back(Alloc(size));
-    for (void* p : warm)
-        MemoryManager::Free(p);
     std::vector<std::pair<unsigned char*, uint32_t>>* slots[4] = {};
     for (auto*& s : slots)
         s = new std::vector<std::pair<unsigned char*, uint32_t>>(64);
 
-    int64_t heapBefore = MemoryManager::HeapBytes();
-    uint64_t poolBefore = MemoryManager::PoolBytesInUse();
+    // The pools may grow meanwhile: their pages are heap blocks, so the heap figure is compared without them.
+    MemoryManager::Stats before = MemoryManager::GetStats();
     std::atomic<int> damaged{0};
     auto worker = [&](unsigned seed, std::vector<std::pair<unsigned char*, uint32_t>>& live) {
         std::mt19937 rng(seed);
@@ -342,11 +361,105 @@ TEST(MemoryManager, ThreadsAllocateAndFreeAtOnce)
         for (auto& t : threads)
             t.join();
     }
+    MemoryManager::Stats after = MemoryManager::GetStats();
     EXPECT_EQ(damaged.load(), 0);
-    EXPECT_EQ(MemoryManager::HeapBytes(), heapBefore);
-    EXPECT_EQ(MemoryManager::PoolBytesInUse(), poolBefore);
+    EXPECT_EQ(after.heapBytes - after.poolPageBytes, before.heapBytes - before.poolPageBytes);
+    EXPECT_EQ(after.poolBytesInUse, before.poolBytesInUse);
     for (auto* s : slots)
         delete s;
+}
+
+// Eight threads allocate, pass blocks to their neighbour and free what their neighbour passed them, so most frees
+// happen on another thread than the allocation; each keeps a few blocks alive at the end. The figures must then
+// show exactly those blocks in use, whatever the threads' caches hold.
+TEST(MemoryManager, EightThreadsFreeEachOthersBlocksAndTheFiguresAddUp)
+{
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 20000;
+    constexpr int kKept = 16;
+    static const uint32_t sizes[] = {1, 8, 24, 100, 300, 512, 700, 16384};
+    struct Inbox {
+        std::mutex lock;
+        std::vector<std::pair<unsigned char*, uint32_t>> blocks;
+    };
+    std::vector<Inbox> inboxes(kThreads);
+    std::vector<std::vector<std::pair<unsigned char*, uint32_t>>> kept(kThreads);
+    for (auto& blocks : kept)
+        blocks.reserve(kKept);
+    std::atomic<int> damaged{0};
+    std::atomic<int> finished{0};
+    MemoryManager::Stats before = MemoryManager::GetStats();
+
+    auto drain = [&](int t) {
+        std::vector<std::pair<unsigned char*, uint32_t>> taken;
+        {
+            std::lock_guard<std::mutex> guard(inboxes[t].lock);
+            taken.swap(inboxes[t].blocks);
+        }
+        for (auto [p, size] : taken) {
+            if (p[0] != uint8_t(size) || p[size - 1] != uint8_t(size))
+                ++damaged;
+            MemoryManager::Free(p);
+        }
+    };
+    auto worker = [&](int t) {
+        std::mt19937 rng(unsigned(100 + t));
+        for (int i = 0; i < kRounds; ++i) {
+            uint32_t size = sizes[rng() % std::size(sizes)];
+            auto* p = static_cast<unsigned char*>(Alloc(size));
+            std::memset(p, int(uint8_t(size)), size);
+            if (rng() % 4 == 0) {
+                MemoryManager::Free(p);
+            } else {
+                std::lock_guard<std::mutex> guard(inboxes[(t + 1) % kThreads].lock);
+                inboxes[(t + 1) % kThreads].blocks.emplace_back(p, size);
+            }
+            if (i % 64 == 0)
+                drain(t);
+        }
+        for (int i = 0; i < kKept; ++i) {
+            uint32_t size = sizes[i % std::size(sizes)];
+            kept[t].emplace_back(static_cast<unsigned char*>(Alloc(size)), size);
+        }
+        ++finished;
+        while (finished.load() < kThreads)
+            drain(t);
+        drain(t);
+    };
+    {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back(worker, t);
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+    for (int t = 0; t < kThreads; ++t)
+        drain(t);
+    EXPECT_EQ(damaged.load(), 0);
+
+    // What the kept blocks weigh: pool blocks their element size, heap blocks their requested size (the pools'
+    // pages, which the threads may have added, are heap blocks too).
+    uint64_t keptPool = 0;
+    int64_t keptHeap = 0;
+    for (const auto& blocks : kept) {
+        for (auto [p, size] : blocks) {
+            bool pooled = kPools && (size <= 512 || size == 16384);
+            if (pooled)
+                keptPool += size <= 8 ? 8 : std::bit_ceil(size);
+            else
+                keptHeap += size;
+        }
+    }
+    MemoryManager::Stats after = MemoryManager::GetStats();
+    EXPECT_EQ(after.poolBytesInUse - before.poolBytesInUse, keptPool);
+    EXPECT_EQ(after.heapBytes - after.poolPageBytes - (before.heapBytes - before.poolPageBytes), keptHeap);
+    for (const auto& blocks : kept) {
+        for (auto [p, size] : blocks)
+            MemoryManager::Free(p);
+    }
+    MemoryManager::Stats end = MemoryManager::GetStats();
+    EXPECT_EQ(end.poolBytesInUse, before.poolBytesInUse);
+    EXPECT_EQ(end.heapBytes - end.poolPageBytes, before.heapBytes - before.poolPageBytes);
 }
 
 // A pool used by its own owner: its pages are not in the manager's page table.

@@ -1,5 +1,6 @@
 #include "core/Method_Call.h"
 
+#include "core/MemoryManager.h"
 #include "core/RValue.h"
 #include "core/ScriptRef.h"
 #include "core/Struct.h"
@@ -108,3 +109,43 @@ TEST(JSIsCallable, OnlyMethodObjectsAreCallable)
 }
 
 } // namespace
+
+// What the manager has handed out: the figures a call must leave as they are while its callee runs.
+int64_t BytesHandedOut()
+{
+    return MemoryManager::HeapBytes() + int64_t(MemoryManager::PoolBytesInUse());
+}
+
+int64_t g_bytesInCall;
+double g_argumentSum;
+
+RValue* SumArguments(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int argc, RValue** args)
+{
+    g_bytesInCall = BytesHandedOut();
+    g_argumentSum = 0;
+    for (int i = 0; i < argc; ++i)
+        g_argumentSum += args[i]->val;
+    return result;
+}
+
+TEST(MethodCall, ArgumentsTravelOnTheStackUpToSixteenAndOnTheHeapPastThat)
+{
+    auto* method = new CScriptRef();
+    method->m_compiled = SumArguments;
+    RValue callable;
+    RValue_InitObject(&callable, method);
+    RValue arguments[40];
+    for (int i = 0; i < 40; ++i)
+        RValue_InitReal(&arguments[i], i + 1);
+    ZZObjectBase* caller = NewStruct();
+    for (int count : {0, 3, 16, 17, 40}) {
+        SCOPED_TRACE(count);
+        RValue result;
+        result.kind = VALUE_UNDEFINED;
+        int64_t before = BytesHandedOut();
+        EXPECT_EQ(Method_Call(caller, &result, &callable, count, arguments), 0);
+        EXPECT_EQ(g_argumentSum, count * (count + 1) / 2);
+        EXPECT_EQ(g_bytesInCall > before, count > 16) << "the pointer array is allocated only past 16 arguments";
+        EXPECT_EQ(BytesHandedOut(), before);
+    }
+}

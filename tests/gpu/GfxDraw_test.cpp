@@ -458,3 +458,60 @@ TEST_F(GfxDraw, TextureDrawnIntoIsSampledByTheNextDraw)
 }
 
 } // namespace
+
+// Quads of four corners each, drawn through the quad index pattern, cover the same pixels as the same quads drawn
+// as six-vertex triangle lists.
+TEST_F(GfxDraw, QuadIndexPatternDrawsFourCornerQuadsAsTheirTwoTriangles)
+{
+    struct Rect {
+        float x0, y0, x1, y1;
+        uint32_t colour;
+    };
+    const Rect rects[] = {{1, 1, 5, 4, kRed}, {4, 2, 12, 7, kGreen}, {13, 0, 16, 8, kRed}};
+    std::vector<TestVertex> lists;
+    for (const Rect& r : rects)
+        AppendQuad(&lists, r.x0, r.y0, r.x1, r.y1, r.colour);
+    Clear(m_target, kBlue);
+    DrawVertices(lists, 16, 8, false);
+    std::vector<uint32_t> expected = Frame();
+
+    std::vector<TestVertex> corners;
+    for (const Rect& r : rects) {
+        corners.insert(corners.end(), {{r.x0, r.y0, 0, r.colour, 0, 0},
+                                       {r.x1, r.y0, 0, r.colour, 1, 0},
+                                       {r.x1, r.y1, 0, r.colour, 1, 1},
+                                       {r.x0, r.y1, 0, r.colour, 0, 1}});
+    }
+    GfxBuffer quadIndices;
+    ASSERT_EQ(Gfx_CreateQuadIndexBuffer(Device(), &quadIndices), kGfxOk) << Device().LastError();
+    Clear(m_target, kBlue);
+    SetPixelTransform(16, 8);
+    void* data = nullptr;
+    ASSERT_EQ(Context().Map(m_vertices, GfxMap::WriteDiscard, &data), kGfxOk);
+    std::memcpy(data, corners.data(), corners.size() * sizeof(TestVertex));
+    Context().Unmap(m_vertices);
+    Context().SetProgram(m_colourProgram);
+    Context().SetInputLayout(m_layout);
+    // The second and third quads from a vertex offset, as a batch writes behind earlier draws.
+    Context().SetVertexBuffer(m_vertices, sizeof(TestVertex), 0);
+    Context().SetPrimitiveTopology(GfxTopology::TriangleList);
+    Context().SetIndexBuffer(quadIndices, 0);
+    ASSERT_EQ(Context().DrawIndexed(6, 0, 0), kGfxOk) << Context().LastError();
+    Context().SetVertexBuffer(m_vertices, sizeof(TestVertex), 4 * sizeof(TestVertex));
+    ASSERT_EQ(Context().DrawIndexed(12, 0, 0), kGfxOk) << Context().LastError();
+    EXPECT_EQ(Frame(), expected);
+
+    // Refusals: indices past the buffer's end, vertices past the vertex buffer's, an index buffer changed.
+    EXPECT_EQ(Context().DrawIndexed(6, kGfxQuadIndexQuads * 6, 0), kGfxInvalidArg);
+    EXPECT_NE(Context().LastError().find("past the end of the"), std::string::npos) << Context().LastError();
+    Context().SetVertexBuffer(m_vertices, sizeof(TestVertex), kVertexBytes - 2 * sizeof(TestVertex));
+    EXPECT_EQ(Context().DrawIndexed(6, 0, 0), kGfxInvalidArg) << "the quad's last corners lie past the buffer";
+    uint16_t zero = 0;
+    GfxBox first{0, 0, 2, 1};
+    EXPECT_EQ(Context().UpdateSubresource(quadIndices, &first, &zero), kGfxInvalidCall);
+    GfxBuffer unfilled;
+    EXPECT_EQ(Device().CreateBuffer({12, GfxUsage::Default, kGfxBindIndexBuffer, 0}, nullptr, &unfilled),
+              kGfxInvalidArg);
+    Device().Release(quadIndices);
+    EXPECT_EQ(Context().DrawIndexed(6, 0, 0), kGfxInvalidCall) << "a released index buffer is unbound";
+}

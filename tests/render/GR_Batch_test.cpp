@@ -1,5 +1,6 @@
 // The vertex batch on the recording fake: which requests share a draw, how many vertices a draw takes, and that
 // vertices queued before a state change are drawn with the old state.
+#include "render/GR_TexturedQuads.h"
 #include "support/RenderFrame.h"
 
 #include <gtest/gtest.h>
@@ -118,6 +119,23 @@ TEST_F(BatchTest, TheRingWritesBehindTheLastDrawAndDiscardsOnlyFromItsStartInALa
     maps = RenderSession::Calls("Map(");
     ASSERT_EQ(maps.size(), 1u);
     EXPECT_NE(maps[0].find("WriteDiscard"), std::string::npos) << maps[0];
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BatchTest, QuadsTakeFourCornersAndShareOneDrawThroughTheQuadIndexPattern)
+{
+    const QuadCorner corners[4] = {{0, 0}, {8, 0}, {8, 8}, {0, 8}};
+    const uint32_t colours[4] = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF};
+    for (int i = 0; i < 3; ++i)
+        GR_Texture_DrawQuadRaw(m_texture, corners, 0, 0, 1, 1, colours);
+    EXPECT_EQ(GR_Batch_PendingCount(), 3 * 4);
+    GR_Batch_Flush();
+    EXPECT_TRUE(Draws().empty());
+    EXPECT_EQ(RenderSession::Calls("DrawIndexed("), std::vector<std::string>{"DrawIndexed(18, 0, 0)"});
+    EXPECT_EQ(RenderSession::Calls("SetPrimitiveTopology"), std::vector<std::string>{"SetPrimitiveTopology(4)"});
 }
 
 } // namespace
