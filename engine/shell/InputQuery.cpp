@@ -5,7 +5,6 @@
 #include "data/LoadSave.h"
 #include "input/IO_Startup.h"
 #include "platform/os/Clock.h"
-#include "platform/os/Spawn.h"
 #include "platform/window/OSDisplay.h"
 #include "script/Builtin_Args.h"
 #include "script/Script_Error.h"
@@ -15,137 +14,23 @@
 
 #include <cstdlib>
 #include <iterator>
-#include <vector>
 
 namespace {
 
-// The dialogs' texts hold at most this many bytes (the answer buffer less its terminator).
-constexpr size_t kTextBytes = 8193;
 // File names hold at most this many characters.
 constexpr size_t kPathCharacters = 259;
 constexpr int64_t kErrorDialogPauseMicros = 100000;
 
 const DialogBackend* g_backend = nullptr;
 
-// A text cut to at most max bytes, at a character boundary.
-std::string Cut(const char* text, size_t max)
-{
-    std::string cut = text ? text : "";
-    if (cut.size() <= max)
-        return cut;
-    size_t end = max;
-    while (end > 0 && (uint8_t(cut[end]) & 0xC0) == 0x80)
-        --end;
-    cut.resize(end);
-    return cut;
-}
-
-// Texts shown by zenity are markup: the characters markup reads are escaped.
-std::string Escaped(const char* text)
-{
-    std::string escaped;
-    for (const char* c = text ? text : ""; *c; ++c) {
-        switch (*c) {
-        case '&':
-            escaped += "&amp;";
-            break;
-        case '<':
-            escaped += "&lt;";
-            break;
-        case '>':
-            escaped += "&gt;";
-            break;
-        default:
-            escaped += *c;
-        }
-    }
-    return escaped;
-}
-
-// Runs zenity with the arguments; true (with its output less the final line break) when it answered OK.
-bool AskZenity(std::vector<std::string> arguments, const char* what, std::string* answer)
-{
-    const std::string program = OS_FindProgram("zenity");
-    if (program.empty()) {
-        g_ReleaseConsole.Output("No dialog program (zenity) is installed: \"%s\" is cancelled\n", what);
-        return false;
-    }
-    arguments.insert(arguments.begin(), program);
-    OSChildProcess child;
-    if (child.Start(arguments) != 0) {
-        g_ReleaseConsole.Output("The dialog program (zenity) could not be started: \"%s\" is cancelled\n", what);
-        return false;
-    }
-    int status = -1;
-    child.Wait(answer, &status);
-    if (!answer->empty() && answer->back() == '\n')
-        answer->pop_back();
-    return status == 0;
-}
-
-int32_t SystemButtons(const char* caption, const char* text, const char* const* labels, int32_t count, bool error)
-{
-    return OSMessageBox_Show(caption, text, labels, count, error);
-}
-
-bool SystemText(const char* caption, const char* prompt, const char* initial, std::string* answer)
-{
-    return AskZenity({"--entry", std::string("--title=") + caption, "--text=" + Escaped(prompt),
-                      std::string("--entry-text=") + initial},
-                     prompt, answer);
-}
-
-// The filter's pairs as zenity's filters: "Text files|*.txt;*.log" gives "--file-filter=Text files | *.txt *.log".
-std::vector<std::string> FileFilters(const char* filter)
-{
-    std::vector<std::string> parts;
-    std::string text = filter ? filter : "";
-    size_t start = 0;
-    while (start <= text.size() && !text.empty()) {
-        size_t bar = text.find('|', start);
-        parts.push_back(text.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
-        if (bar == std::string::npos)
-            break;
-        start = bar + 1;
-    }
-    std::vector<std::string> filters;
-    for (size_t i = 0; i + 1 < parts.size(); i += 2) {
-        std::string patterns = parts[i + 1];
-        for (char& c : patterns) {
-            if (c == ';')
-                c = ' ';
-        }
-        filters.push_back("--file-filter=" + parts[i] + " | " + patterns);
-    }
-    return filters;
-}
-
-bool SystemFile(const FileDialogRequest& request, std::string* path)
-{
-    std::vector<std::string> arguments{"--file-selection"};
-    if (request.save)
-        arguments.insert(arguments.end(), {"--save", "--confirm-overwrite"});
-    if (request.title && *request.title)
-        arguments.push_back(std::string("--title=") + request.title);
-    std::string start = request.folder && *request.folder ? std::string(request.folder) + "/" : std::string();
-    start += request.name ? request.name : "";
-    if (!start.empty())
-        arguments.push_back("--filename=" + start);
-    for (std::string& filter : FileFilters(request.filter))
-        arguments.push_back(std::move(filter));
-    return AskZenity(arguments, request.title && *request.title ? request.title : "file", path);
-}
-
-const DialogBackend kSystemBackend{SystemButtons, SystemText, SystemFile};
-
 const DialogBackend& Backend()
 {
-    return g_backend ? *g_backend : kSystemBackend;
+    return g_backend ? *g_backend : Dialog_SystemBackend();
 }
 
 std::string ChooseFile(bool save, const char* filter, const char* name, const char* folder, const char* title)
 {
-    const std::string offered = Cut(name, kPathCharacters);
+    const std::string offered = Dialog_CutText(name, kPathCharacters);
     if (!Dialog_Available()) {
         g_ReleaseConsole.Output("%s\n", title && *title ? title : (save ? "Save file" : "Open file"));
         return std::string();
@@ -241,9 +126,21 @@ void Dialog_SetBackend(const DialogBackend* backend)
     g_backend = backend;
 }
 
-const DialogBackend& Dialog_SystemBackend()
+const DialogBackend& Dialog_Backend()
 {
-    return kSystemBackend;
+    return Backend();
+}
+
+std::string Dialog_CutText(const char* text, size_t max)
+{
+    std::string cut = text ? text : "";
+    if (cut.size() <= max)
+        return cut;
+    size_t end = max;
+    while (end > 0 && (uint8_t(cut[end]) & 0xC0) == 0x80)
+        --end;
+    cut.resize(end);
+    return cut;
 }
 
 bool Dialog_Available()
@@ -268,11 +165,11 @@ bool InputQuery_ShowModal(const char* caption, const char* prompt, const char* i
         g_ReleaseConsole.Output("%s\n", prompt);
         return false;
     }
-    const std::string initialText = Cut(initial, kTextBytes);
+    const std::string initialText = Dialog_CutText(initial, kDialogTextBytes);
     std::string typed;
     if (!Backend().text(caption, prompt, initialText.c_str(), &typed))
         return false;
-    *answer = Cut(typed.c_str(), kTextBytes);
+    *answer = Dialog_CutText(typed.c_str(), kDialogTextBytes);
     return true;
 }
 

@@ -1,5 +1,6 @@
-// The dialogs: the modal ones of scripts (a number, a text, a yes/no answer, a message, a file to open or save) and
-// the error dialog of unhandled script errors.
+// The dialogs: the modal ones of scripts (a number, a text, a yes/no answer, a message, a file to open or save),
+// the backend the asynchronous ones (shell/Dialog_Async.h) are shown through, and the error dialog of unhandled
+// script errors.
 //
 // A dialog is shown only when it can be answered: never with "-headless" or "-noerrors", and only on a display.
 // Otherwise its text goes to the release console and it gives its cancel answer at once, so that no dialog ever
@@ -24,6 +25,23 @@ struct FileDialogRequest {
     const char* title;  // "" for the system's
 };
 
+// The asynchronous dialogs.
+enum DialogKind : int32_t { kDialogInput = 0, kDialogQuestion = 1, kDialogMessage = 2, kDialogLogin = 3 };
+
+struct AsyncDialogRequest {
+    DialogKind kind;
+    const char* caption;
+    const char* text;     // the prompt, the question or the message ("" for a login)
+    const char* initial;  // input: the default text; login: the user name
+    const char* password; // login: the password offered; null otherwise
+};
+
+struct DialogAnswer {
+    bool ok;              // OK or Yes
+    std::string text;     // input: the typed text; login: the user name
+    std::string password; // login
+};
+
 // How a dialog reaches the player: the system's unless a test installs its own.
 struct DialogBackend {
     // Buttons under a text; the index pressed, or -1 when no box could be shown.
@@ -32,13 +50,29 @@ struct DialogBackend {
     bool (*text)(const char* caption, const char* prompt, const char* initial, std::string* answer);
     // A path; false when cancelled.
     bool (*file)(const FileDialogRequest& request, std::string* path);
+    // Shows an asynchronous dialog without blocking the game; at most one is open. False when it cannot be shown
+    // (the reason on the console).
+    bool (*open)(const AsyncDialogRequest& request);
+    // True once the player closed the open dialog, with the answer.
+    bool (*poll)(DialogAnswer* answer);
+    // Takes the open dialog away unanswered.
+    void (*close)();
 };
 // Null: the system's.
 void Dialog_SetBackend(const DialogBackend* backend);
-// The system's: SDL's message boxes, and zenity for text entry and files.
+// The system's (shell/Dialog_System.cpp): SDL's message boxes, and zenity for text entry, files and the
+// asynchronous dialogs (without zenity an asynchronous message or question is a message box, which blocks; zenity's
+// login form cannot be filled in beforehand, so a field left empty keeps what the game offered).
 const DialogBackend& Dialog_SystemBackend();
+// The one in effect.
+const DialogBackend& Dialog_Backend();
 // Whether a dialog can be shown now (else: the console and the cancel answer).
 bool Dialog_Available();
+
+// The dialogs' texts hold at most this many bytes (their buffers less the terminator).
+constexpr size_t kDialogTextBytes = 8193;
+// The text cut to at most max bytes, at a character boundary.
+std::string Dialog_CutText(const char* text, size_t max);
 
 // A message box with an OK button: 1 when it was pressed; 0 (the text on the console) without a dialog.
 int32_t Dialog_Message(const char* caption, const char* text);

@@ -25,6 +25,7 @@
 #include "script/Type_Builtins.h"
 #include "script/Variable_BuiltIn_Rows.h"
 #include "script/Variable_Clone.h"
+#include "shell/Dialog_Async.h"
 #include "shell/InputQuery.h"
 #include "shell/Variable_BuiltIn_Shell.h"
 #include "shell/Window_Builtins.h"
@@ -66,6 +67,8 @@ void ProvideShellRows()
     const BuiltinFunction* rows = Window_GraphicsRows(&count);
     Graphics_ProvideHandlers(rows, count);
     rows = Dialog_BuiltinRows(&count);
+    Interaction_ProvideHandlers(rows, count);
+    rows = DialogAsync_BuiltinRows(&count);
     Interaction_ProvideHandlers(rows, count);
 }
 

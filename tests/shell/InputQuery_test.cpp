@@ -1,13 +1,19 @@
-// The dialogs: at once and on the console without a display, and through a recording backend (and a stand-in for
-// zenity) with one.
+// The dialogs, modal and asynchronous: at once and on the console without a display, and through a recording
+// backend (and a stand-in for zenity) with one.
 #include "WindowTest.h"
 
+#include "data/Async_Requests.h"
+#include "data/CDS_Map.h"
 #include "data/LoadSave.h"
+#include "shell/Dialog_Async.h"
 #include "support/ConsoleCapture.h"
 #include "support/TempFolder.h"
 
 #include <fstream>
+#include <map>
+#include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -18,6 +24,10 @@ struct Script {
     std::vector<std::string> paths;
     std::vector<std::string> shownTexts;
     std::vector<std::string> offeredNames;
+    // Asynchronous dialogs: what was opened, the answer of the player closing the open one, and take-aways.
+    std::vector<std::string> opened;
+    std::optional<DialogAnswer> closeWith;
+    int32_t takenAway = 0;
 };
 Script g_script;
 
@@ -51,7 +61,53 @@ bool FakeFile(const FileDialogRequest& request, std::string* path)
     return true;
 }
 
-const DialogBackend kFake{FakeButtons, FakeText, FakeFile};
+// Records "kind:caption:text:initial:password".
+bool FakeOpen(const AsyncDialogRequest& r)
+{
+    g_script.opened.push_back(std::to_string(r.kind) + ":" + r.caption + ":" + r.text + ":" + r.initial + ":" +
+                              (r.password ? r.password : "-"));
+    return true;
+}
+
+bool FakePoll(DialogAnswer* answer)
+{
+    if (!g_script.closeWith)
+        return false;
+    *answer = *g_script.closeWith;
+    g_script.closeWith.reset();
+    return true;
+}
+
+void FakeClose()
+{
+    ++g_script.takenAway;
+}
+
+const DialogBackend kFake{FakeButtons, FakeText, FakeFile, FakeOpen, FakePoll, FakeClose};
+
+// The Dialog events delivered: the subtype and the map's entries as texts.
+struct Delivered {
+    int32_t subtype;
+    std::map<std::string, std::string> entries;
+};
+std::vector<Delivered> g_delivered;
+
+void RecordEvent(int32_t subtype)
+{
+    Delivered event{subtype, {}};
+    const CDS_Map* map = DsMap_Get(Async_GetLoadMap());
+    for (const char* key : {"id", "status", "result", "value", "username", "password"}) {
+        RValueLocal name;
+        RValue_SetString(&name.v, key);
+        const CDS_Map::Node* node = map ? map->Find(&name.v) : nullptr;
+        if (!node)
+            continue;
+        const RValue& v = node->value;
+        event.entries[key] = v.Kind() == VALUE_STRING ? std::string(v.str && v.str->text ? v.str->text : "")
+                                                      : testing::PrintToString(v.val);
+    }
+    g_delivered.push_back(event);
+}
 
 class Dialogs : public WindowTest {
 protected:
@@ -62,6 +118,25 @@ protected:
         g_RunOptions.headless = false;
         g_RunOptions.noErrors = false;
         Dialog_SetBackend(&kFake);
+        Window_SetCaption("Window Test", true);
+        g_delivered.clear();
+        AsyncHooks hooks{};
+        hooks.instanceEvent = RecordEvent;
+        Async_SetHooks(hooks);
+    }
+
+    void TearDown() override
+    {
+        Async_FreeAll();
+        Async_SetHooks(AsyncHooks{});
+        WindowTest::TearDown();
+    }
+
+    // The player closes the open dialog with the answer; the next poll delivers it.
+    static void Close(DialogAnswer answer)
+    {
+        g_script.closeWith = std::move(answer);
+        Async_ProcessRequests();
     }
 
     double Ask(const char* name, const char* prompt, const char* initial = nullptr)
@@ -146,6 +221,114 @@ TEST_F(Dialogs, TheErrorDialogCopiesAndClearsUntilAbortOrIgnore)
     EXPECT_EQ(Dialog_ShowError("again", false), 1) << "without Ignore the second button is Copy, then no answer";
 }
 
+using Entries = std::map<std::string, std::string>;
+
+TEST_F(Dialogs, AsyncDialogsAreShownOneAtATimeAndAnsweredInTheirOrder)
+{
+    const double first = Ask("show_message_async", "First");
+    const double second = Ask("show_message_async", "Second");
+    EXPECT_EQ(second, first + 1);
+    EXPECT_EQ(g_script.opened, (std::vector<std::string>{"2:Window Test:First::-"})) << "the second waits";
+    Async_ProcessRequests();
+    EXPECT_TRUE(g_delivered.empty()) << "nothing until the player closes it";
+    Close(DialogAnswer{true, "", ""});
+    ASSERT_EQ(g_delivered.size(), 1u);
+    EXPECT_EQ(g_delivered[0].subtype, ASYNC_DIALOG);
+    EXPECT_EQ(g_delivered[0].entries, (Entries{{"id", testing::PrintToString(first)}, {"status", "1"}}));
+    ASSERT_EQ(g_script.opened.size(), 2u) << "the next is shown once the first was delivered";
+    EXPECT_EQ(g_script.opened[1], "2:Window Test:Second::-");
+    Close(DialogAnswer{true, "", ""});
+    ASSERT_EQ(g_delivered.size(), 2u);
+    EXPECT_EQ(g_delivered[1].entries.at("id"), testing::PrintToString(second));
+}
+
+TEST_F(Dialogs, AsyncInputAndQuestionsCarryTheirAnswerAsTextAndNumber)
+{
+    struct Case {
+        const char* builtin;
+        DialogAnswer answer;
+        Entries expected; // without the id
+    };
+    const Case cases[] = {
+        {"get_integer_async", {true, "12.5", ""}, {{"result", "12.5"}, {"value", "12.5"}, {"status", "1"}}},
+        {"get_string_async", {true, "no digits", ""}, {{"result", "no digits"}, {"value", "0"}, {"status", "1"}}},
+        {"get_string_async", {false, "typed", ""}, {{"result", ""}, {"value", "0"}, {"status", "0"}}},
+        {"show_question_async", {true, "", ""}, {{"result", "1"}, {"value", "1"}, {"status", "1"}}},
+        {"show_question_async", {false, "", ""}, {{"result", ""}, {"value", "0"}, {"status", "0"}}},
+    };
+    for (const Case& c : cases) {
+        g_delivered.clear();
+        const bool question = std::string(c.builtin) == "show_question_async";
+        const double id = question ? Ask(c.builtin, "Sure?") : Ask(c.builtin, "How many?", "7");
+        EXPECT_EQ(g_script.opened.back(), question ? "1:Window Test:Sure?::-" : "0:Window Test:How many?:7:-");
+        // A modal dialog meanwhile keeps its own answer.
+        g_script.texts = {"modal"};
+        Ask("get_string", "Meanwhile?", "");
+        EXPECT_EQ(ResultText(), "modal");
+        Close(c.answer);
+        ASSERT_EQ(g_delivered.size(), 1u) << c.builtin;
+        Entries expected = c.expected;
+        expected["id"] = testing::PrintToString(id);
+        EXPECT_EQ(g_delivered[0].entries, expected) << c.builtin << " " << c.answer.text;
+    }
+}
+
+TEST_F(Dialogs, ALoginsStatusIsTheUserNamesLengthPlusOne)
+{
+    struct Case {
+        DialogAnswer answer;
+        Entries expected; // without the id
+    };
+    const Case cases[] = {
+        {{true, "jo", "s3cret"}, {{"username", "jo"}, {"password", "s3cret"}, {"status", "3"}}},
+        {{true, "", "s3cret"}, {{"username", ""}, {"password", "s3cret"}, {"status", "0"}}},
+        {{true, "\xC3\xA9va", ""}, {{"username", "\xC3\xA9va"}, {"password", ""}, {"status", "5"}}},
+        {{false, "jo", "s3cret"}, {{"username", ""}, {"password", ""}, {"status", "0"}}},
+    };
+    for (const Case& c : cases) {
+        g_delivered.clear();
+        RValue* args = &Text("ada");
+        Text("offered");
+        const double id = m_call.CallWith("get_login_async", args, 2);
+        EXPECT_EQ(g_script.opened.back(), "3:Login::ada:offered");
+        Close(c.answer);
+        ASSERT_EQ(g_delivered.size(), 1u);
+        Entries expected = c.expected;
+        expected["id"] = testing::PrintToString(id);
+        EXPECT_EQ(g_delivered[0].entries, expected) << c.answer.text;
+    }
+}
+
+TEST_F(Dialogs, WithoutADisplayAsyncDialogsAnswerCancelAtOnceAndNeverPrintAPassword)
+{
+    g_RunOptions.headless = true;
+    ConsoleCapture capture;
+    Ask("show_message_async", "Saved.");
+    Ask("get_integer_async", "How many?", "3");
+    RValue* args = &Text("ada");
+    Text("hunter2");
+    m_call.CallWith("get_login_async", args, 2);
+    EXPECT_TRUE(g_script.opened.empty());
+    Async_ProcessRequests();
+    ASSERT_EQ(g_delivered.size(), 3u) << "one poll delivers them, one after the other";
+    EXPECT_EQ(g_delivered[0].entries.at("status"), "0");
+    EXPECT_EQ(g_delivered[1].entries.at("result"), "");
+    EXPECT_EQ(g_delivered[2].entries.at("password"), "");
+    EXPECT_EQ(capture.Text(), "Saved.\nHow many?\nLogin\n");
+}
+
+TEST_F(Dialogs, TheEndOfTheGameTakesTheOpenDialogAwayAndTheNextGameStartsAfresh)
+{
+    Ask("show_message_async", "Left open");
+    Ask("show_message_async", "Never shown");
+    Async_FreeAll();
+    EXPECT_EQ(g_script.takenAway, 1);
+    Ask("show_message_async", "Next game");
+    EXPECT_EQ(g_script.opened.back(), "2:Window Test:Next game::-") << "shown at once: nothing is pending";
+    Close(DialogAnswer{true, "", ""});
+    ASSERT_EQ(g_delivered.size(), 1u);
+}
+
 // A stand-in for zenity on PATH that records its arguments and answers.
 class ZenityDialogs : public WindowTest {
 protected:
@@ -156,9 +339,15 @@ protected:
         g_RunOptions.noErrors = false;
         m_path = getenv("PATH") ? getenv("PATH") : "";
         setenv("PATH", (m_folder.Path() + ":" + m_path).c_str(), 1);
+        WriteZenity("typed answer\\n");
+    }
+
+    // The stand-in records its arguments, one a line, and prints the output (printf's format).
+    void WriteZenity(const char* output)
+    {
         std::ofstream script(m_folder.File("zenity"));
         script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << m_folder.File("argv")
-               << "'\nprintf 'typed answer\\n'\nexit 0\n";
+               << "'\nprintf '" << output << "'\nexit 0\n";
         script.close();
         chmod(m_folder.File("zenity").c_str(), 0755);
     }
@@ -205,6 +394,34 @@ TEST_F(ZenityDialogs, WithoutZenityTextEntryIsCancelledWithAConsoleLine)
     EXPECT_EQ(answer, "");
     EXPECT_NE(capture.Text().find("No dialog program (zenity) is installed: \"Name?\" is cancelled\n"),
               std::string::npos);
+}
+
+TEST_F(ZenityDialogs, ALoginIsAMaskedFormThatNeverSeesThePasswordAndKeepsWhatWasOffered)
+{
+    Dialog_SetBackend(&Dialog_SystemBackend());
+    g_RunOptions.headless = false;
+    std::vector<std::string> events;
+    AsyncHooks hooks{};
+    hooks.instanceEvent = RecordEvent;
+    Async_SetHooks(hooks);
+    g_delivered.clear();
+    WriteZenity("jo\\n\\n");
+    Login_ShowAsync("ada", "offered-secret");
+    for (int tries = 0; tries < 400 && g_delivered.empty(); ++tries) {
+        usleep(5000);
+        Async_ProcessRequests();
+    }
+    ASSERT_EQ(g_delivered.size(), 1u);
+    EXPECT_EQ(g_delivered[0].entries.at("username"), "jo");
+    EXPECT_EQ(g_delivered[0].entries.at("password"), "offered-secret") << "an empty field keeps what was offered";
+    const std::vector<std::string> arguments = Arguments();
+    EXPECT_EQ(std::vector<std::string>(arguments.begin(), arguments.begin() + 5),
+              (std::vector<std::string>{"--forms", "--title=Login", "--text=Login", "--add-entry=Username",
+                                        "--add-password=Password"}));
+    for (const std::string& argument : arguments)
+        EXPECT_EQ(argument.find("offered-secret"), std::string::npos) << argument;
+    Async_FreeAll();
+    Async_SetHooks(AsyncHooks{});
 }
 
 } // namespace
