@@ -31,6 +31,9 @@ struct WindowPlacement {
     int32_t normalLeft, normalTop, normalRight, normalBottom;
 };
 static_assert(sizeof(WindowPlacement) == 44);
+// Its show commands: a window shown normally, or minimised.
+constexpr uint32_t kShowNormal = 1;
+constexpr uint32_t kShowMinimised = 2;
 
 // Little-endian, laid out as a parent runner hands it over; defaults are those of a runner without a parent.
 struct SharedRunnerBlock {

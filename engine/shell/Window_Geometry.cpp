@@ -347,6 +347,35 @@ void Window_PlaceForReset(const GR_WindowPlace& place)
         window->SetClientOrigin(x, y);
 }
 
+uint32_t Window_GetStyle()
+{
+    return g_geometry.appliedStyle;
+}
+
+void Window_StoreForRelaunch()
+{
+    OSWindow* window = Window_Get();
+    if (!window)
+        return;
+    SharedRunnerBlock& block = g_SharedRunnerBlock;
+    block.windowWidth = Window_GetClientWidth();
+    block.windowHeight = Window_GetClientHeight();
+    block.windowX = Window_GetClientX();
+    block.windowY = Window_GetClientY();
+    block.createStyle = g_geometry.appliedStyle;
+    const FrameMetrics frame = OSWindow_FrameMetrics(Bordered(g_geometry.appliedStyle));
+    WindowPlacement& placement = block.placement;
+    placement = WindowPlacement{};
+    placement.length = sizeof(WindowPlacement);
+    placement.showCommand = window->Minimised() ? kShowMinimised : kShowNormal;
+    placement.minimisedX = placement.minimisedY = placement.maximisedX = placement.maximisedY = -1;
+    placement.normalLeft = block.windowX - frame.frame;
+    placement.normalTop = block.windowY - frame.caption - frame.frame;
+    // The size it has when not minimised.
+    placement.normalRight = block.windowX + block.canvasWidth + frame.frame;
+    placement.normalBottom = block.windowY + block.canvasHeight + frame.frame;
+}
+
 void Window_SetCaption(const char* text, bool)
 {
     g_geometry.caption = text ? text : "";

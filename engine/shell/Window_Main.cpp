@@ -14,6 +14,7 @@
 #include "shell/InputQuery.h"
 #include "shell/OS_Main.h"
 #include "shell/RunState.h"
+#include "shell/Runner_Relaunch.h"
 #include "shell/Window_Geometry.h"
 
 #include <atomic>
@@ -105,6 +106,85 @@ std::unique_ptr<OSWindow> MakeWindow(bool onDisplay, const OSWindowDesc& desc)
     if (!window)
         g_DebugConsole.Output("%s\n", error.c_str());
     return window;
+}
+
+// The window of a first runner: the header's size fitted to the screen, the header's styles, centred on the
+// primary screen with its frame.
+OSWindowDesc DescForHeader(int32_t width, int32_t height)
+{
+    const OSRect primary = OSDisplay_Primary();
+    const Screen screen{primary.right - primary.left, primary.bottom - primary.top};
+    const uint32_t flags = GameHeader_Get().flags;
+    SharedRunnerBlock& block = g_SharedRunnerBlock;
+
+    block.windowedStyle = (flags & kHeaderResizable) ? kStyleWindowedSizeable : kStyleWindowed;
+    block.borderlessStyle = kStyleBorderless;
+    block.currentStyle = (flags & kHeaderBorderless) ? kStyleBorderless : block.windowedStyle;
+    block.createStyle = (flags & kHeaderFullScreen) ? kStylePopup : block.currentStyle;
+    if (flags & kHeaderFullScreen) {
+        block.savedWindowedWidth = width;
+        block.savedWindowedHeight = height;
+    }
+    Window_InitGeometry(block.createStyle, width, height);
+
+    const bool bordered = (block.createStyle & kStyleCaption) != 0;
+    int32_t clientWidth = width, clientHeight = height;
+    FitToScreen(screen, (block.currentStyle & kStyleCaption) != 0, (flags & kHeaderKeepAspect) != 0, &clientWidth,
+                &clientHeight);
+    block.canvasWidth = clientWidth;
+    block.canvasHeight = clientHeight;
+
+    const FrameMetrics frame = OSWindow_FrameMetrics(bordered);
+    block.windowWidth = clientWidth + 2 * frame.frame;
+    block.windowHeight = clientHeight + frame.caption + 2 * frame.frame;
+    block.windowX = primary.left + (screen.width - block.windowWidth) / 2;
+    block.windowY = primary.top + (screen.height - block.windowHeight) / 2;
+
+    OSWindowDesc desc;
+    desc.x = block.windowX + frame.frame;
+    desc.y = block.windowY + frame.caption + frame.frame;
+    desc.width = clientWidth;
+    desc.height = clientHeight;
+    desc.bordered = bordered;
+    desc.resizable = (block.createStyle & kStyleSizingFrame) != 0;
+    desc.hidden = true;
+    return desc;
+}
+
+// The window of a runner started by another one: the window that one had, from the block it handed over (the
+// client size and place, the style; the style words stay the block's). The header's size gives way to it.
+OSWindowDesc DescFromBlock()
+{
+    SharedRunnerBlock& block = g_SharedRunnerBlock;
+    if (block.fullscreenWanted)
+        Window_GetWindowedSize(&block.savedWindowedWidth, &block.savedWindowedHeight);
+    GameHeader_SetWindowSize(block.canvasWidth, block.canvasHeight);
+    Window_InitGeometry(block.createStyle, block.canvasWidth, block.canvasHeight);
+
+    const bool bordered = (block.createStyle & kStyleCaption) != 0;
+    const FrameMetrics frame = OSWindow_FrameMetrics(bordered);
+    block.windowWidth = block.canvasWidth + 2 * frame.frame;
+    block.windowHeight = block.canvasHeight + frame.caption + 2 * frame.frame;
+
+    OSWindowDesc desc;
+    desc.x = block.windowX;
+    desc.y = block.windowY;
+    desc.width = block.canvasWidth;
+    desc.height = block.canvasHeight;
+    desc.bordered = bordered;
+    desc.resizable = (block.createStyle & kStyleSizingFrame) != 0;
+    desc.hidden = true;
+    return desc;
+}
+
+// The parent's placement: its frame's normal rectangle puts the client area back where it was.
+void ApplyPlacement(const WindowPlacement& placement)
+{
+    if (placement.length != sizeof(WindowPlacement))
+        return;
+    const FrameMetrics frame = OSWindow_FrameMetrics((g_SharedRunnerBlock.createStyle & kStyleCaption) != 0);
+    g_window.window->SetClientOrigin(placement.normalLeft + frame.frame,
+                                     placement.normalTop + frame.caption + frame.frame);
 }
 
 void ApplyCursorAtCreation(uint32_t headerFlags)
@@ -419,53 +499,21 @@ bool Window_Create(int32_t width, int32_t height)
 {
     Gamepad_CreateSlots();
     const bool onDisplay = UseDisplay();
-    const OSRect primary = OSDisplay_Primary();
-    const Screen screen{primary.right - primary.left, primary.bottom - primary.top};
-    const uint32_t flags = GameHeader_Get().flags;
-    SharedRunnerBlock& block = g_SharedRunnerBlock;
-
-    block.windowedStyle = (flags & kHeaderResizable) ? kStyleWindowedSizeable : kStyleWindowed;
-    block.borderlessStyle = kStyleBorderless;
-    block.currentStyle = (flags & kHeaderBorderless) ? kStyleBorderless : block.windowedStyle;
-    block.createStyle = (flags & kHeaderFullScreen) ? kStylePopup : block.currentStyle;
-    if (flags & kHeaderFullScreen) {
-        block.savedWindowedWidth = width;
-        block.savedWindowedHeight = height;
-    }
-    Window_InitGeometry(block.createStyle, width, height);
-
-    const bool bordered = (block.createStyle & kStyleCaption) != 0;
-    int32_t clientWidth = width, clientHeight = height;
-    FitToScreen(screen, (block.currentStyle & kStyleCaption) != 0, (flags & kHeaderKeepAspect) != 0, &clientWidth,
-                &clientHeight);
-    block.canvasWidth = clientWidth;
-    block.canvasHeight = clientHeight;
-
-    // Centred on the screen with its frame.
-    const FrameMetrics frame = OSWindow_FrameMetrics(bordered);
-    block.windowWidth = clientWidth + 2 * frame.frame;
-    block.windowHeight = clientHeight + frame.caption + 2 * frame.frame;
-    block.windowX = primary.left + (screen.width - block.windowWidth) / 2;
-    block.windowY = primary.top + (screen.height - block.windowHeight) / 2;
-
-    OSWindowDesc desc;
-    desc.x = block.windowX + frame.frame;
-    desc.y = block.windowY + frame.caption + frame.frame;
-    desc.width = clientWidth;
-    desc.height = clientHeight;
-    desc.bordered = bordered;
-    desc.resizable = (block.createStyle & kStyleSizingFrame) != 0;
-    desc.hidden = true;
+    const bool inherited = SharedRunnerBlock_StartedByParent();
+    const OSWindowDesc desc = inherited ? DescFromBlock() : DescForHeader(width, height);
     g_window.window = MakeWindow(onDisplay, desc);
     if (!g_window.window) {
         g_DebugConsole.Output("Failed to create mainwindow\n");
         return false;
     }
+    if (inherited)
+        ApplyPlacement(g_SharedRunnerBlock.placement);
+    SharedRunnerBlock& block = g_SharedRunnerBlock;
     block.windowHandle = uint64_t(reinterpret_cast<uintptr_t>(g_window.window->NativeHandle()));
     g_window.captureCount = 0;
     g_DisplayRequests.firstShowPending = true;
     Window_SetCaption(GameHeader_Get().displayName, true);
-    ApplyCursorAtCreation(flags);
+    ApplyCursorAtCreation(GameHeader_Get().flags);
     g_window.window->SetSizeLimits(block.minClientWidth, block.minClientHeight, block.maxClientWidth,
                                    block.maxClientHeight);
     return true;

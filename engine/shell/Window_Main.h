@@ -36,8 +36,10 @@ const WindowOptions& Window_GetOptions();
 void Window_SetActivationDebug(bool on);
 
 // "Create Window" with the header's window size: the size fitted to the screen, the styles, the window centred on
-// the screen, the caption and the cursor. False (after "Failed to create mainwindow\n" on the debug console) when
-// no window could be made.
+// the screen, the caption and the cursor. A runner started by another one (a game change, shell/Runner_Relaunch.h)
+// opens instead the window that runner had, as its block holds it (Window_StoreForRelaunch), and the header's window
+// size becomes that window's. False (after "Failed to create mainwindow\n" on the debug console) when no window
+// could be made.
 bool Window_Create(int32_t width, int32_t height);
 // Destroys the window (end of the game).
 void Window_Destroy();

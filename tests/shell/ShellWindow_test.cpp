@@ -3,7 +3,10 @@
 // shell tests leave them out); without a display they skip.
 #include "WindowTest.h"
 
+#include "platform/os/RunnerProcess.h"
+#include "platform/os/SharedMemory.h"
 #include "platform/os/Spawn.h"
+#include "shell/Runner_Relaunch.h"
 #include "support/ConsoleCapture.h"
 #include "support/TempFolder.h"
 
@@ -192,6 +195,32 @@ Window FindWindow(Display* display, Window parent, const char* name)
 
 // The runner on a display: its window appears at the header's size once it presents, and closing it ends the run
 // with "###game_end###254" and exit code 0.
+// The window of that name once it is viewable (0 when it does not appear in ten seconds).
+Window WaitShown(Display* display, const char* name, XWindowAttributes* attributes)
+{
+    for (int tries = 0; tries < 200; ++tries) {
+        Window window = FindWindow(display, DefaultRootWindow(display), name);
+        if (window && XGetWindowAttributes(display, window, attributes) && attributes->map_state == IsViewable)
+            return window;
+        usleep(50000);
+    }
+    return 0;
+}
+
+// What a window manager sends when the user closes the window.
+void SendClose(Display* display, Window window)
+{
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window;
+    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &close);
+    XFlush(display);
+}
+
 TEST_F(ShellWindow, TheRunnersWindowShowsItsFramesAndClosesCleanly)
 {
     TempFolder folder;
@@ -206,33 +235,67 @@ TEST_F(ShellWindow, TheRunnersWindowShowsItsFramesAndClosesCleanly)
               0);
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
-    Window window = 0;
     XWindowAttributes attributes{};
-    for (int tries = 0; tries < 200; ++tries) {
-        window = FindWindow(display, DefaultRootWindow(display), "Runner Window");
-        if (window && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable)
-            break;
-        usleep(50000);
-    }
-    ASSERT_NE(window, 0u);
-    EXPECT_EQ(attributes.map_state, IsViewable) << "shown at the first present";
+    Window window = WaitShown(display, "Runner Window", &attributes);
+    ASSERT_NE(window, 0u) << "shown at the first present";
     EXPECT_EQ(attributes.width, 400);
     EXPECT_EQ(attributes.height, 300);
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = window;
-    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    close.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &close);
-    XFlush(display);
+    SendClose(display, window);
     XCloseDisplay(display);
     std::string output;
     int status = -1;
     runner.Wait(&output, &status);
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("###game_end###254\n"), std::string::npos) << output;
+}
+
+// A game change: the runner started with this window's block opens the same window (its size, not its header's,
+// and its place) and raises the presented-frame counter at its first frame.
+TEST_F(ShellWindow, ARelaunchedRunnerOpensTheWindowItsParentHad)
+{
+    Window_Show();
+    SDL_SetWindowPosition(Window_GetSDLWindow(), 123, 77);
+    Window_StoreForRelaunch();
+    EXPECT_EQ(g_SharedRunnerBlock.windowX, 123);
+    EXPECT_EQ(g_SharedRunnerBlock.placement.length, 44u);
+    int error = 0;
+    const int block = OS_SharedMemory_Create(kSharedRunnerBlockPageBytes, &error);
+    ASSERT_GE(block, 0) << error;
+    ASSERT_EQ(pwrite(block, &g_SharedRunnerBlock, sizeof g_SharedRunnerBlock, 0), ssize_t(sizeof g_SharedRunnerBlock));
+
+    TempFolder folder;
+    datafile::Gen8 header;
+    header.displayName = "Relaunched Window";
+    header.windowWidth = 400;
+    header.windowHeight = 300;
+    SaveBytes(folder.File("game.win"), HeaderFile(header));
+    setenv(kRunnerBlockVariable, "3", 1);
+    int pid = -1;
+    ASSERT_EQ(OS_StartRunner({TOVRICK_RUNNER, "-normalprocesspriority", "-game", folder.File("game.win")},
+                             folder.Path(), block, &pid),
+              0);
+    unsetenv(kRunnerBlockVariable);
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XWindowAttributes attributes{};
+    Window window = WaitShown(display, "Relaunched Window", &attributes);
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(attributes.width, 320) << "the parent's size, not the header's";
+    EXPECT_EQ(attributes.height, 200);
+    int x = -1, y = -1;
+    Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    EXPECT_EQ(x, 123);
+    EXPECT_EQ(y, 77);
+    SharedRunnerBlock shared{};
+    ASSERT_EQ(pread(block, &shared, sizeof shared, 0), ssize_t(sizeof shared));
+    EXPECT_EQ(shared.presentCount, g_SharedRunnerBlock.presentCount + 1) << "the parent's signal to go";
+    SendClose(display, window);
+    XCloseDisplay(display);
+    for (int tries = 0; tries < 200 && !OS_RunnerHasEnded(pid); ++tries)
+        usleep(50000);
+    EXPECT_TRUE(OS_RunnerHasEnded(pid));
+    close(block);
 }
 
 } // namespace
