@@ -100,8 +100,9 @@ protected:
         return r.Kind() == VALUE_STRING && r.str && r.str->text ? r.str->text : "<not a text>";
     }
 
-    BuiltinCaller m_call;
+    // The game first: the results the caller keeps are released before its last collection.
     GCTestGame m_game;
+    BuiltinCaller m_call;
 
 private:
     static void ResetState()
