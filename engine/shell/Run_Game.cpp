@@ -24,6 +24,7 @@
 #include "script/Variable_Global.h"
 #include "shell/RunState.h"
 #include "shell/Runner_Form.h"
+#include "shell/Window_Main.h"
 
 void Run_Start()
 {
@@ -121,6 +122,8 @@ void (*const kFreeSteps[])() = {
     Buffer_FreeAll,
     DS_FreeAll,
     CollectEverything,
+    // Last: the GL context the steps above release their resources in lives as long as the window.
+    Window_Destroy,
 };
 
 } // namespace

@@ -35,8 +35,8 @@
 #include "sequences/Sequence_Startup.h"
 #include "shell/CommandLine.h"
 #include "shell/Entry.h"
-#include "shell/ErrorDialog.h"
 #include "shell/HighScore.h"
+#include "shell/InputQuery.h"
 #include "shell/MainLoop.h"
 #include "shell/Platform_Init.h"
 #include "shell/RunState.h"
@@ -45,6 +45,7 @@
 #include "shell/Runner_Form.h"
 #include "shell/Splash.h"
 #include "shell/Wallpaper.h"
+#include "shell/Window_Geometry.h"
 #include "shell/Window_Main.h"
 
 #include <clocale>
@@ -118,6 +119,12 @@ bool CurrentRoomSize(int32_t* width, int32_t* height)
     return true;
 }
 
+void ClientSize(int32_t* width, int32_t* height)
+{
+    *width = Window_GetClientWidth();
+    *height = Window_GetClientHeight();
+}
+
 // The renderer reaches the window, the rooms and the texture pages, which lie above it, through these.
 void InstallRenderHooks()
 {
@@ -125,6 +132,11 @@ void InstallRenderHooks()
     GR_ShellHooks hooks;
     hooks.messageBox = Window_MessageBox;
     hooks.processMessages = Window_ProcessMessages;
+    hooks.appSurfaceRect = Window_GetAppSurfaceRect;
+    hooks.clientSize = ClientSize;
+    hooks.placeWindow = Window_PlaceForReset;
+    hooks.showWindow = Window_Show;
+    hooks.keepOnMonitor = Window_KeepOnMonitor;
     GR_SetShellHooks(hooks);
     Assets_InstallHooks();
     Render_InstallBufferHooks();
@@ -170,7 +182,7 @@ bool PreInitSteps()
     TempDirectory_Create();
     GR_InitCircleTable();
     SetLocales();
-    Display_ResetSettings();
+    Display_InitDefaults();
     Particle_InitTables();
     RunState_Init();
     Run_InstallErrorHooks();
@@ -391,7 +403,7 @@ void Run_InstallErrorHooks()
     Error_SetContextNames(ErrorContextNames{nullptr, nullptr, Event_GetDescription, Object_GetName,
                                             CurrentRoomName});
     bool dialogs = !g_RunOptions.headless && !g_RunOptions.noErrors;
-    Error_SetShellHooks(ErrorShellHooks{EndGameAfterError, ReleaseAllForExit, dialogs ? ErrorDialog_Show : nullptr});
+    Error_SetShellHooks(ErrorShellHooks{EndGameAfterError, ReleaseAllForExit, dialogs ? Dialog_ShowErrorHook : nullptr});
 }
 
 bool Run_PreInit()
