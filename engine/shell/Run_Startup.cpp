@@ -4,6 +4,7 @@
 #include "assets/ImageWrite.h"
 #include "assets/TexturePages.h"
 #include "audio/Audio_Startup.h"
+#include "audio/Function_Sound.h"
 #include "core/CRC32.h"
 #include "core/Console.h"
 #include "core/GC.h"
@@ -149,6 +150,7 @@ BuiltinVariableSources VariableSources()
     sources.saveDirectory = GetSavePrePend;
     sources.tempDirectory = TempDirectory_Get;
     sources.programPath = Program_GetPath;
+    sources.mainAudioBus = Audio_MainBusObject;
     return sources;
 }
 
@@ -160,6 +162,7 @@ void HandOverRunOptions()
     Code_SetExecutionOff(g_RunOptions.codeExecutionOff);
     Function_SetReleaseModeLocked(g_RunOptions.wallpaper);
     Buffer_SetClearOnFree(g_RunOptions.wallpaper);
+    Audio_SetRunOptions({g_RunOptions.audioOff, g_RunOptions.wallpaper, &g_DebugOverlayFlags});
 }
 
 bool PreInitSteps()

@@ -1,5 +1,6 @@
 #include "shell/Runner_Builtins.h"
 
+#include "audio/Function_Sound.h"
 #include "core/Variable_BuiltIn.h"
 #include "data/AsyncBuffer.h"
 #include "data/Buffer_Builtins.h"
@@ -45,7 +46,7 @@ const BuiltinGroup kGroups[] = {
                 Function_Date_Register}},
     {"Time..", {}},
     {"DS..", {DS_RegisterBuiltins}},
-    {"Sound..", {}},
+    {"Sound..", {Audio_RegisterBuiltins}},
     {"Physics..", {}},
     {"Gamepad..", {}},
     {"Buffers..", {Buffer_RegisterBuiltins, AsyncBuffer_RegisterBuiltins}},
