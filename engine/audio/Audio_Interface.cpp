@@ -353,8 +353,13 @@ void Audio_Quit()
 {
     if (g_bridge.state == kShutDown || g_bridge.options.audioOff)
         return;
-    if (!Audio_Guard("Audio_Quit"))
+    if (g_bridge.state == kNotStarted) {
+        // A game that ended before Audio_Init leaves the sounds and groups its chunks declared: the next game
+        // numbers its own from 0.
+        ZZAL_Quit();
+        Audio_FreeGroupFiles();
         return;
+    }
     AudioStructs_RunCollectedCalls();
     Audio_CheckResult(ZZAL_Quit());
     g_bridge.state = kShutDown;
