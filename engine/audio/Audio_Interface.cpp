@@ -234,9 +234,28 @@ bool SampleFormat(int32_t format)
 
 // --- options, state, reporting
 
+namespace {
+
+// The runner's tables; also before the data file's chunks hand their sounds over, so that everything the
+// library ever allocates comes from, and goes back to, the runner's memory manager.
+void InstallHostTables()
+{
+    Audio_CheckResult(ZZAL_SetAllocatorFunctions(&kHostAllocator));
+    // The library's own file and thread tables are the runner's here: files opened by their UTF-8 path as the
+    // sandbox made it, threads in CThread.
+    Audio_CheckResult(ZZAL_SetFilesystemFunctions(nullptr));
+    Audio_CheckResult(ZZAL_SetLoggingFunctions(&kHostLogging));
+    Audio_CheckResult(ZZAL_SetMutexFunctions(&kHostMutex));
+    Audio_CheckResult(ZZAL_SetThreadFunctions(nullptr));
+}
+
+} // namespace
+
 void Audio_SetRunOptions(const AudioRunOptions& options)
 {
     g_bridge.options = options;
+    if (!options.audioOff)
+        InstallHostTables();
 }
 
 bool Audio_IsOff()
@@ -318,13 +337,7 @@ void Audio_Init()
 {
     if (g_bridge.options.audioOff)
         return;
-    Audio_CheckResult(ZZAL_SetAllocatorFunctions(&kHostAllocator));
-    // The library's own file and thread tables are the runner's here: files opened by their UTF-8 path as the
-    // sandbox made it, threads in CThread.
-    Audio_CheckResult(ZZAL_SetFilesystemFunctions(nullptr));
-    Audio_CheckResult(ZZAL_SetLoggingFunctions(&kHostLogging));
-    Audio_CheckResult(ZZAL_SetMutexFunctions(&kHostMutex));
-    Audio_CheckResult(ZZAL_SetThreadFunctions(nullptr));
+    InstallHostTables();
     Audio_CheckResult(ZZAL_Init());
     g_bridge.state = kReady;
     AudioBusStruct::CreateMain();

@@ -110,7 +110,7 @@ struct AudioInput {
 
 struct InputTable {
     ZZALMap<int32_t, AudioInput*> inputs;
-    ZZALDeque<int32_t> freeHandles;
+    ZZALVector<int32_t> freeHandles; // oldest first
     int32_t nextHandle = 0;
     ZZALVector<ZZALString> names; // the recording devices as last listed
 };
@@ -136,7 +136,7 @@ int32_t TakeHandle()
     if (g_inputs.freeHandles.empty())
         return g_inputs.nextHandle++;
     int32_t handle = g_inputs.freeHandles.front();
-    g_inputs.freeHandles.pop_front();
+    g_inputs.freeHandles.erase(g_inputs.freeHandles.begin());
     return handle;
 }
 
