@@ -2,6 +2,7 @@
 
 #include "assets/Assets_Startup.h"
 #include "audio/Audio_Startup.h"
+#include "audio/Function_Sound.h"
 #include "core/CRC32.h"
 #include "core/Console.h"
 #include "core/GC.h"
@@ -158,6 +159,7 @@ BuiltinVariableSources VariableSources()
     sources.saveDirectory = GetSavePrePend;
     sources.tempDirectory = TempDirectory_Get;
     sources.programPath = Program_GetPath;
+    sources.mainAudioBus = Audio_MainBusObject;
     return sources;
 }
 
@@ -169,6 +171,7 @@ void HandOverRunOptions()
     Code_SetExecutionOff(g_RunOptions.codeExecutionOff);
     Function_SetReleaseModeLocked(g_RunOptions.wallpaper);
     Buffer_SetClearOnFree(g_RunOptions.wallpaper);
+    Audio_SetRunOptions({g_RunOptions.audioOff, g_RunOptions.wallpaper, &g_DebugOverlayFlags});
 }
 
 bool PreInitSteps()

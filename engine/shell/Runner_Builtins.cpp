@@ -2,6 +2,7 @@
 
 #include "assets/GIF_Write.h"
 #include "assets/Texture_Builtins.h"
+#include "audio/Function_Sound.h"
 #include "core/Variable_BuiltIn.h"
 #include "data/AsyncBuffer.h"
 #include "data/Buffer_Builtins.h"
@@ -47,11 +48,12 @@ const BuiltinGroup kGroups[] = {
     {"Interaction..", {Interaction_RegisterBuiltins}},
     {"3D..", {Matrix_RegisterBuiltins}},
     {"Particle..", {}},
-    {"Misc..", {Window_RegisterHandleBuiltins, StackTrace_RegisterBuiltins, Gif_RegisterBuiltins, Struct_RegisterBuiltins,
-                Clone_RegisterBuiltins, GC_RegisterBuiltins, Clipboard_RegisterBuiltins, Function_Date_Register}},
+    {"Misc..", {Window_RegisterHandleBuiltins, StackTrace_RegisterBuiltins, Gif_RegisterBuiltins,
+                Struct_RegisterBuiltins, Clone_RegisterBuiltins, GC_RegisterBuiltins, Clipboard_RegisterBuiltins,
+                Function_Date_Register}},
     {"Time..", {}},
     {"DS..", {DS_RegisterBuiltins}},
-    {"Sound..", {}},
+    {"Sound..", {Audio_RegisterBuiltins}},
     {"Physics..", {}},
     {"Gamepad..", {}},
     {"Buffers..", {Buffer_RegisterBuiltins, AsyncBuffer_RegisterBuiltins}},

@@ -1,3 +1,4 @@
+#include "audio/Audio_SoundChunks.h"
 #include "shell/Runner_Form.h"
 
 #include "assets/Assets_Startup.h"
@@ -245,8 +246,8 @@ const PassEntry kChunkWalk[] = {
     {GameData_Tag("OPTN"), Option_LoadChunk},
     {GameData_Tag("LANG"), Language_LoadChunk},
     {GameData_Tag("EXTN"), NothingToRead},
-    {GameData_Tag("SOND"), nullptr},
-    {GameData_Tag("AGRP"), nullptr},
+    {GameData_Tag("SOND"), Sound_LoadChunk},
+    {GameData_Tag("AGRP"), AudioGroup_LoadChunk},
     {GameData_Tag("SPRT"), nullptr},
     {GameData_Tag("BGND"), nullptr},
     {GameData_Tag("PATH"), nullptr},
@@ -271,7 +272,7 @@ const PassEntry kChunkWalk[] = {
     {GameData_Tag("VARI"), NothingToRead},
     {GameData_Tag("FUNC"), FUNC_Load},
     {GameData_Tag("STRG"), NothingToRead},
-    {GameData_Tag("AUDO"), nullptr},
+    {GameData_Tag("AUDO"), AudioData_LoadChunk},
     {GameData_Tag("TQEN"), KeepGameEndScripts},
     {GameData_Tag("FEAT"), KeepFeatures},
     {GameData_Tag("PSEM"), nullptr},

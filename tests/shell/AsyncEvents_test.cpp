@@ -45,6 +45,9 @@ TEST(AsyncEvents, AsyncLoadReadsTheEventsMapAndTheGameEndReleasesTheQueue)
         EngineHarness engine;
         ASSERT_TRUE(engine.Start(HeaderFile(datafile::Gen8{}))) << engine.Log();
         ASSERT_NE(Variable_Sources().asyncLoad, nullptr);
+        // Start-up posts the audio system's status (event 75) first.
+        Async_ProcessRequests();
+        g_seen.clear();
         int32_t map = DsMap_CreateFromPairs(0);
         Async_PostMapEvent(map, ASYNC_SAVE_LOAD);
         EXPECT_EQ(Variable_Sources().asyncLoad(), -1);
