@@ -5,6 +5,9 @@
 #include "data/Buffer_Builtins.h"
 #include "data/Function_Data_Structures.h"
 #include "data/Function_File.h"
+#include "objects/Event_Dispatch.h"
+#include "objects/Instance_Create.h"
+#include "objects/Object_Builtins.h"
 #include "objects/Variable_BuiltIn_Instance.h"
 #include "render/Graphics_Builtins.h"
 #include "render/Matrix_Builtins.h"
@@ -33,16 +36,16 @@ namespace {
 
 // The groups in registration order; a subsystem's registrar joins its group's row.
 const BuiltinGroup kGroups[] = {
-    {"Game..", {}},
+    {"Game..", {Instance_RegisterBuiltins}},
     {"Math..", {Type_RegisterBuiltins, Array_RegisterBuiltins, Function_Math_Register, WeakRef_RegisterBuiltins}},
     {"Graphic..", {Graphics_RegisterBuiltins}},
     {"File..", {File_RegisterBuiltins}},
-    {"Resource..", {Script_RegisterBuiltins}},
+    {"Resource..", {Script_RegisterBuiltins, Object_RegisterBuiltins}},
     {"Interaction..", {}},
     {"3D..", {Matrix_RegisterBuiltins}},
     {"Particle..", {}},
     {"Misc..", {StackTrace_RegisterBuiltins, Struct_RegisterBuiltins, Clone_RegisterBuiltins, GC_RegisterBuiltins,
-                Function_Date_Register}},
+                Function_Date_Register, Event_RegisterBuiltins, Alarm_RegisterBuiltins}},
     {"Time..", {}},
     {"DS..", {DS_RegisterBuiltins}},
     {"Sound..", {}},

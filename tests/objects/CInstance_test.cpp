@@ -11,7 +11,7 @@ namespace {
 
 TEST(InstanceText, AnInstancePrintsItsVariablesAsAStructDoes)
 {
-    auto* instance = new CInstance(100002, 2);
+    auto* instance = new CInstance(0, 0, 100002, 0, false);
     instance->AddInt("hp", 3, 7);
     RValue v;
     RValue_InitObject(&v, instance);

@@ -1,4 +1,4 @@
-#include "objects/Event_Dispatch.h"
+#include "objects/Event_Names.h"
 
 #include "support/RoomTest.h"
 
@@ -33,7 +33,7 @@ TEST_F(EventNames, EveryKindOfEventHasItsDescription)
         {12, 0, "<Unknown Event>"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Event_GetDescription(c.type, c.subtype), c.description) << c.type << "." << c.subtype;
+        EXPECT_EQ(Event_GetName(c.type, c.subtype), c.description) << c.type << "." << c.subtype;
 }
 
 } // namespace
