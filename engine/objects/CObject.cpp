@@ -477,7 +477,6 @@ void Insert(CObject* object)
     g_table.objects.Insert(object->m_index, object);
     if (object->m_index >= g_table.count)
         g_table.count = object->m_index + 1;
-    g_table.anyManaged = g_table.anyManaged || (object->m_flags & OBJECT_MANAGED);
 }
 
 bool ReadRecords(const Reader& r, uint8_t version)
@@ -496,6 +495,7 @@ bool ReadRecords(const Reader& r, uint8_t version)
         Insert(object);
         if (!ReadRecord(r, at, layout, object))
             return false;
+        g_table.anyManaged = g_table.anyManaged || (object->m_flags & OBJECT_MANAGED);
     }
     return true;
 }
