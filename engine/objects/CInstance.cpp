@@ -159,6 +159,7 @@ CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool joi
     ZZObjectBase_SetInstanceAccessors(InstanceAccessors{IdOf, ObjectNameOf, ManagedWriteRefused});
     Instance_SetTargetWalker(WalkTarget);
     SetObject(objectIndex, joinLists);
+    UpdateSimpleDrawFlag();
     i_x = i_xstart = i_xprevious = x;
     i_y = i_ystart = i_yprevious = y;
     Register(OBJECT_KIND_INSTANCE);
