@@ -88,7 +88,9 @@ struct DepthScope {
 
 bool RunEvent(CInstance* instance, ZZObjectBase* other, int32_t objectIndex, int32_t type, int32_t subtype)
 {
-    CObject* object = Object_FindByIndex(objectIndex);
+    // The instance's own object is at hand; any other is looked up.
+    CObject* object =
+        objectIndex == instance->i_objectindex ? instance->m_pObject : Object_FindByIndex(objectIndex);
     CEvent* event = object ? object->FindEvent(type, subtype) : nullptr;
     if (!event)
         return true;
