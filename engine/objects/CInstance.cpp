@@ -2,7 +2,6 @@
 
 #include "core/Code_Variable.h"
 #include "core/GC.h"
-#include "core/Hash.h"
 #include "core/PropertyMap.h"
 #include "core/Runtime_Error.h"
 #include "objects/CObject.h"

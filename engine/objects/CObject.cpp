@@ -4,7 +4,6 @@
 #include "core/GameData_Chunk.h"
 #include "core/GameHeader.h"
 #include "core/MemoryManager.h"
-#include "core/RValue.h"
 #include "core/Timing.h"
 #include "objects/CInstance.h"
 #include "script/Code_Event.h"

@@ -16,7 +16,6 @@
 #include "script/Code_Function.h"
 #include "script/Script_Error.h"
 
-#include <iterator>
 #include <unordered_set>
 
 namespace {

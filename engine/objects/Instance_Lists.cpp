@@ -5,8 +5,6 @@
 #include "core/Runtime_Error.h"
 #include "objects/CInstance.h"
 #include "objects/CObject.h"
-#include "objects/Instance_Hooks.h"
-#include "objects/Instance_Iterator.h"
 
 #include <algorithm>
 
