@@ -220,6 +220,7 @@ bool PerformEvent(ZZObjectBase* instance, ZZObjectBase* other, int32_t objectInd
         if (Error_IsPending() || !(self->m_Instflags & INSTANCE_CREATE_DONE))
             return false;
     } else {
+        // An instance that moves with the game rather than the room (flag 0x2000000) takes every event.
         force = force || (self->m_Instflags & INSTANCE_UI_ROOM_SPACE);
         if (!force && Instance_RoomChangePending() && RefusedDuringRoomChange(self, type))
             return false;
