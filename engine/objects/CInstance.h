@@ -178,7 +178,8 @@ public:
     // Out of the pending lists and its object's lists; the object link is cleared (the room takes it out).
     void Free();
 
-    // --- 5.140 (Instance_Create.cpp); a record that is not an instance raises "not an instance"
+    // --- destruction and change with events (Instance_Create.cpp); a record that is not an instance raises "not an
+    // instance"
     // Destroy, then Clean Up, then destroyed; nothing for an instance whose Destroy already started.
     static void DestroyWithEvents(ZZObjectBase* instance);
     // instance_change and position_change: "Asking to change into non-existing object: <index>" for a missing
