@@ -3,6 +3,7 @@
 #include "assets/Assets_Startup.h"
 #include "audio/Audio_Startup.h"
 #include "core/Code_Variable.h"
+#include "core/Console.h"
 #include "core/GC.h"
 #include "core/Variable_BuiltIn.h"
 #include "data/Buffer_Manager.h"
@@ -11,6 +12,7 @@
 #include "data/LoadSave.h"
 #include "input/IO_Startup.h"
 #include "objects/CObject.h"
+#include "objects/Event_Dispatch.h"
 #include "render/GR_Batch.h"
 #include "render/GR_D3D.h"
 #include "render/GR_DrawState.h"
@@ -36,6 +38,8 @@ void Run_Start()
 
 bool Run_StartGame(bool)
 {
+    ObjectLists_Build();
+    g_DebugConsole.Output("Done ObjectLists\n");
     return true;
 }
 
@@ -103,6 +107,7 @@ void CollectEverything()
 // Every subsystem's tables, in the order the end of a game releases them.
 void (*const kFreeSteps[])() = {
     Function_Free,
+    ObjectLists_Free,
     Room_FreeAll,
     Sprite_FreeAll,
     TempDirectory_Remove,

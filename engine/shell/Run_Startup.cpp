@@ -20,6 +20,8 @@
 #include "input/IO_Startup.h"
 #include "objects/CObject.h"
 #include "objects/Event_Dispatch.h"
+#include "objects/Event_Names.h"
+#include "objects/Instance_Hooks.h"
 #include "objects/Object_Startup.h"
 #include "particles/Particle_Startup.h"
 #include "render/GR_CullRect.h"
@@ -160,7 +162,20 @@ BuiltinVariableSources VariableSources()
     sources.tempDirectory = TempDirectory_Get;
     sources.programPath = Program_GetPath;
     sources.mainAudioBus = Audio_MainBusObject;
+    sources.raiseEventAll = PerformEventAll;
     return sources;
+}
+
+// What the instances ask of the run state, and the asynchronous results that reach them.
+void InstallInstanceHooks()
+{
+    InstanceRunHooks run{};
+    run.roomChangePending = [] { return g_RunState.nextRoom.load() != kNextRoomNone; };
+    run.requestGameEnd = [] { g_RunState.nextRoom.store(kNextRoomEndGame); };
+    Instance_SetRunHooks(run);
+    AsyncHooks async{};
+    async.instanceEvent = Instance_PerformAsyncEvent;
+    Async_SetHooks(async);
 }
 
 // The run options the lower layers follow, handed over once the command line is read.
@@ -198,6 +213,7 @@ bool PreInitSteps()
     Run_ClearFrameRequests();
     Camera_RegisterBuiltins();
     Data_InstallHooks();
+    InstallInstanceHooks();
     File_SetParameterSource(CommandLine_ArgumentCount, CommandLine_Argument);
     InstallRenderHooks();
     Window_ProcessMessages();
@@ -403,7 +419,7 @@ const StartupStep kPrepareSteps[] = {
 void Run_InstallErrorHooks()
 {
     Error_SetRaise(Error_Show);
-    Error_SetContextNames(ErrorContextNames{nullptr, nullptr, Event_GetDescription, Object_GetName,
+    Error_SetContextNames(ErrorContextNames{nullptr, nullptr, Event_GetName, Object_GetName,
                                             CurrentRoomName});
     bool dialogs = !g_RunOptions.headless && !g_RunOptions.noErrors;
     Error_SetShellHooks(ErrorShellHooks{EndGameAfterError, ReleaseAllForExit, dialogs ? Dialog_ShowErrorHook : nullptr});

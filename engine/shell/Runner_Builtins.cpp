@@ -9,6 +9,9 @@
 #include "data/Function_Data_Structures.h"
 #include "data/Function_File.h"
 #include "input/Interaction_Builtins.h"
+#include "objects/Event_Dispatch.h"
+#include "objects/Instance_Create.h"
+#include "objects/Object_Builtins.h"
 #include "objects/Variable_BuiltIn_Instance.h"
 #include "render/Graphics_Builtins.h"
 #include "render/Matrix_Builtins.h"
@@ -40,17 +43,17 @@ namespace {
 
 // The groups in registration order; a subsystem's registrar joins its group's row.
 const BuiltinGroup kGroups[] = {
-    {"Game..", {}},
+    {"Game..", {Instance_RegisterBuiltins}},
     {"Math..", {Type_RegisterBuiltins, Array_RegisterBuiltins, Function_Math_Register, WeakRef_RegisterBuiltins}},
     {"Graphic..", {Texture_ProvideGraphicsHandlers, Graphics_RegisterBuiltins}},
     {"File..", {File_RegisterBuiltins}},
-    {"Resource..", {Texture_RegisterBuiltins, Script_RegisterBuiltins}},
+    {"Resource..", {Texture_RegisterBuiltins, Script_RegisterBuiltins, Object_RegisterBuiltins}},
     {"Interaction..", {Interaction_RegisterBuiltins}},
     {"3D..", {Matrix_RegisterBuiltins}},
     {"Particle..", {}},
     {"Misc..", {Window_RegisterHandleBuiltins, StackTrace_RegisterBuiltins, Gif_RegisterBuiltins,
                 Struct_RegisterBuiltins, Clone_RegisterBuiltins, GC_RegisterBuiltins, Clipboard_RegisterBuiltins,
-                Function_Date_Register}},
+                Function_Date_Register, Event_RegisterBuiltins, Alarm_RegisterBuiltins}},
     {"Time..", {}},
     {"DS..", {DS_RegisterBuiltins}},
     {"Sound..", {Audio_RegisterBuiltins}},
