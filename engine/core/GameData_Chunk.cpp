@@ -47,6 +47,13 @@ bool GameData_StringIsValid(uint32_t offset)
     return offset < g_image.size && std::memchr(g_image.image + offset, 0, g_image.size - offset) != nullptr;
 }
 
+bool GameData_ContainsPointer(const void* pointer)
+{
+    auto p = reinterpret_cast<uintptr_t>(pointer);
+    auto start = reinterpret_cast<uintptr_t>(g_image.image);
+    return g_image.image && p >= start && p <= start + g_image.size;
+}
+
 bool GameData_Require(const GameDataChunk& chunk, uint64_t end, const char* what)
 {
     if (end <= chunk.length)

@@ -41,6 +41,9 @@ uint8_t* GameData_Image();
 uint32_t GameData_ImageSize();
 // The offset lies in the image and a NUL follows it before the end.
 bool GameData_StringIsValid(uint32_t offset);
+// The pointer lies in the image, from its first byte to its end (both included): texts and records found there are
+// used in place and never freed.
+bool GameData_ContainsPointer(const void* pointer);
 
 // --- helpers for chunk readers
 // True when bytes [0, end) of the body exist; otherwise reports a load error at the chunk's offset +

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "objects/Instance_Lists.h"
+#include "rooms/CRoomLayers.h"
 
 #include <cstdint>
 #include <string>
@@ -32,7 +33,7 @@ constexpr int32_t ROOM_VIEW_COUNT = 8;
 // A purge of more than this many instances rebuilds the spatial trees once instead of updating them one by one.
 constexpr int32_t ROOM_PURGE_REBUILD_THRESHOLD = 250;
 
-class CRoom : public CRoomInstances {
+class CRoom : public CRoomInstances, public CRoomLayers {
 public:
     // The name is not copied: it lives in the data file (or is a constant).
     explicit CRoom(const char* name);

@@ -1,0 +1,114 @@
+// The layer system: layers and elements of rooms, their ids, the instances on them, depth changes and deletion
+// (immediate and deferred), and the small global state of the system.
+//
+// Ids: layers read from the data file keep their ids and raise the data-file maximum; every other new layer takes
+// max(last assigned, data-file maximum) + 1. Element ids come from one counter for all rooms and kinds (copies made
+// at room start keep the id they copy). Neither counter is ever reset.
+//
+// Deferred removal: in the current room the element built-ins only mark an element (bit 0x10000) and queue it in
+// PendingElementRemovals; the deferred changes after each event pass remove the queued elements
+// (Layer_ApplyPendingRemovals). A marked element keeps its place and map entries meanwhile but matches no kind.
+//
+// LayerScriptInstance: one instance of the internal object, id 0 at (0, 0), made when a layer gets a begin or end
+// script and used as self and other of layer scripts; it is rooted through the collector's extra roots while it
+// exists (Room_GCRoots.h) and forgotten - never deleted - at room end.
+//
+// A null room, layer, element or instance argument makes a look-up give null, an addition -1 and anything else do
+// nothing. Main thread only.
+#pragma once
+
+#include "rooms/CLayer.h"
+#include "rooms/CLayerElement.h"
+
+#include <cstdint>
+
+class CInstance;
+class CRoom;
+
+// --- the system
+// Fills the pools (once) and sets the global tile mask to 0x7FFFFFFF; forgets LayerScriptInstance.
+void Layer_InitSystem();
+bool Layer_SystemStarted();
+
+// --- ids
+int32_t Layer_NextLayerId();     // takes it
+int32_t Layer_NextElementId();   // takes it
+// A layer read from the data file (or the sequences' "Sequence" layer) raises the data-file maximum.
+void Layer_NoteDataFileLayerId(int32_t id);
+
+// --- layers
+// A new layer with a new id, the depth, space and an owned copy of the name; in the room when one is given.
+CLayer* Layer_Create(CRoom* room, int32_t depth, const char* name, int32_t space);
+// No name, space 1, dynamic.
+CLayer* Layer_CreateDynamic(CRoom* room, int32_t depth);
+CLayer* Layer_FindById(CRoom* room, int32_t id);
+// The first layer whose name equals the text, ASCII letters without regard to case; unnamed layers never match.
+CLayer* Layer_FindByName(CRoom* room, const char* name);
+// The first layer of that depth (dynamic when asked); the walk stops at the first layer deeper than it.
+CLayer* Layer_FindAtDepth(CRoom* room, int32_t depth, bool dynamicOnly);
+// A new depth and the place that goes with it; with merge, a dynamic layer may join a dynamic layer of that depth
+// and go back to its pool.
+void Layer_SetDepth(CRoom* room, CLayer* layer, int32_t depth, bool merge);
+// Layer_SetEffect: the effect value stored in the layer.
+void Layer_SetEffect(CLayer* layer, const RValue* value);
+
+// --- elements
+// The next element id, inserted (append off), its run-time part made when asked; the id, or -1.
+int32_t Layer_AddElement(CRoom* room, CLayer* layer, CLayerElement* element, bool makeRuntime);
+// On the layer of that depth (dynamic when asked; with dynamic a missing one is made); -1 when none.
+int32_t Layer_AddElementAtDepth(CRoom* room, int32_t depth, CLayerElement* element, bool makeRuntime, bool dynamic);
+// Through the one-entry cache, then the element map (a hit refreshes the cache); its layer in *layer when asked.
+CLayerElement* Layer_GetElement(CRoom* room, int32_t elementId, CLayer** layer = nullptr);
+// The id of the layer of the instance's element; -1 when none.
+int32_t Layer_GetInstanceLayerId(CRoom* room, int32_t instanceId);
+// Removes the element (CRoom::RemoveElement); with deleteEmptyDynamic a dynamic layer left empty is deleted.
+void Layer_DeleteElement(CRoom* room, int32_t elementId, bool deleteEmptyDynamic, bool destroyInstance,
+                         bool takeOutOfPending);
+void Layer_DeleteElementDeferred(CRoom* room, CLayerElement* element, bool deleteEmptyDynamic, bool destroyInstance,
+                                 bool takeOutOfPending);
+// The element's run-time part: kind 2 bound to its instance, kind 3 built into blocks. The other kinds have theirs
+// with their own subsystems (particles, sequences) and none is made here.
+void Layer_InitElementRuntime(CRoom* room, CLayer* layer, CLayerElement* element);
+void Layer_TeardownElementRuntime(CRoom* room, CLayerElement* element);
+
+// --- deferred removal
+// Marks the element and queues it (once).
+void Layer_QueueElementRemoval(CLayerElement* element);
+// The deferred changes' step: each queued element unmarked and removed from the current room
+// (Layer_DeleteElementDeferred with empty dynamic layers deleted, instances kept), then the queue emptied.
+void Layer_ApplyPendingRemovals();
+int32_t Layer_PendingRemovalCount();
+
+// --- instances
+// An instance on no layer goes onto its own layer (its layer id), else onto the dynamic layer of its depth.
+void Layer_AddInstance(CRoom* room, CInstance* instance);
+// Binds the instance to the layer: its element found in the instance map, else a new one with the order.
+void Layer_AddInstanceToLayer(CRoom* room, CLayer* layer, CInstance* instance, int32_t order);
+void Layer_RemoveInstance(CRoom* room, CInstance* instance);
+void Layer_RemoveInstanceFromLayer(CRoom* room, CLayer* layer, CInstance* instance);
+// After a depth change: a single-instance dynamic layer follows a change below 20, else the instance moves to the
+// dynamic layer of its new depth.
+void Layer_OnInstanceDepthChange(CRoom* room, CInstance* instance);
+// After an activation change: the instance's element moves last (deactivated) or first (active) in its room layer.
+void Layer_ReorderInstanceElement(CRoom* room, CInstance* instance);
+
+// --- global state
+// The layers taken out of ended rooms, in order of removal.
+int32_t PendingLayerList_Count();
+CLayer* PendingLayerList_Get(int32_t index);
+void PendingLayerList_Add(CLayer* layer);
+CLayer* PendingLayerList_TakeLast();
+// LayerScriptInstance: made on demand (null when the internal object is missing).
+CInstance* Layer_GetScriptInstance();
+CInstance* Layer_EnsureScriptInstance();
+void Layer_ForgetScriptInstance();
+// The global tilemap mask.
+uint32_t Layer_GetGlobalTileMask();
+void Layer_SetGlobalTileMask(uint32_t mask);
+// The forced draw depth (layer_force_draw_depth).
+void Layer_SetForcedDrawDepth(bool force, float depth);
+bool Layer_IsDrawDepthForced();
+float Layer_GetForcedDrawDepth();
+// The target room index of the layer built-ins (-1: the current room).
+void Layer_SetTargetRoomIndex(int32_t room);
+int32_t Layer_GetTargetRoomIndex();
