@@ -10,6 +10,7 @@
 #include "rooms/Layer_Manager.h"
 #include "rooms/Layer_Pools.h"
 #include "rooms/Room_ChunkReader.h"
+#include "rooms/Room_SavedValues.h"
 #include "rooms/Tilemap_Cells.h"
 
 #include <cstring>
@@ -748,49 +749,6 @@ void CRoomLayers::FreeLayers()
 
 namespace {
 
-// Typed reads that remember a failed one (the buffer ended).
-struct SavedReader {
-    IBuffer* buffer;
-    bool ok = true;
-
-    double Number(int32_t type)
-    {
-        RValue value;
-        RValue_InitUnset(&value);
-        if (buffer->Read(type, &value) != BUFFER_OK)
-            ok = false;
-        double number = ok ? RValue_ToReal(&value) : 0;
-        RValue_Free(&value);
-        return number;
-    }
-    int32_t S32() { return int32_t(Number(BUFFER_S32)); }
-    uint32_t U32() { return uint32_t(int64_t(Number(BUFFER_U32))); }
-    float F32() { return float(Number(BUFFER_F32)); }
-    bool Flag() { return S32() != 0; }
-    // A new owned text; null for the text that stands for none.
-    char* String()
-    {
-        char* text = buffer->ReadString();
-        if (!text) {
-            ok = false;
-            return nullptr;
-        }
-        if (std::strcmp(text, "\x04") == 0) {
-            MemoryManager::Free(text);
-            return nullptr;
-        }
-        return text;
-    }
-    // A count of elements to follow: 0 or more.
-    int32_t Count()
-    {
-        int32_t count = S32();
-        if (count < 0)
-            ok = false;
-        return ok ? count : 0;
-    }
-};
-
 CLayerElement* ReadSavedBackground(SavedReader& r)
 {
     auto* e = NewElement<CLayerBackgroundElement>(ELEMENT_BACKGROUND);
@@ -917,7 +875,7 @@ bool Layer_ReadSaved(CRoom* room, IBuffer* buffer)
     layer->shaderID = r.S32();
     std::vector<CLayerElement*> elements;
     for (auto read : kSavedKinds) {
-        int32_t count = r.Count();
+        int32_t count = r.Count(4);
         for (int32_t i = 0; i < count && r.ok; ++i)
             elements.push_back(read(r));
     }

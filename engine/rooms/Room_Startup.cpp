@@ -1,7 +1,5 @@
 #include "rooms/Room_Startup.h"
 
-void Camera_RegisterBuiltins() {}
-
 void Tileset_InitTextures() {}
 
 void Room_FreeAll() {}

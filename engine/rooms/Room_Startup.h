@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-// The camera and view built-ins (Run_PreInit, before Function_RegisterAll).
+// The 34 camera and 14 view built-ins (Run_PreInit, before Function_RegisterAll; Camera_Builtins.cpp).
 void Camera_RegisterBuiltins();
 // After the graphics device started.
 void Tileset_InitTextures();
