@@ -741,6 +741,11 @@ float GR_GetDrawDepth()
     return g_drawDepth;
 }
 
+void GR_SetDrawDepth(float depth)
+{
+    g_drawDepth = depth;
+}
+
 bool GR_SpriteCullOff()
 {
     return g_spriteCullOff;

@@ -10,8 +10,9 @@ void GPU_RegisterFlushBuiltins();
 // gpu_set_sprite_cull to gpu_get_scissor, in their registration order.
 void GPU_RegisterStateBuiltins();
 
-// The z given to drawn 2D vertices (gpu_set_depth).
+// The z given to drawn 2D vertices (gpu_set_depth; the layer drawing sets it per layer).
 float GR_GetDrawDepth();
+void GR_SetDrawDepth(float depth);
 // True after gpu_set_sprite_cull(false).
 bool GR_SpriteCullOff();
 // The surface stack restores it.

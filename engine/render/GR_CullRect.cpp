@@ -37,6 +37,11 @@ const GR_CullRectangle& GR_GetCullRect()
     return g_cull;
 }
 
+void GR_SetCullRectangle(const GR_CullRectangle& rectangle)
+{
+    g_cull = rectangle;
+}
+
 void GR_SetCullRect(float x, float y, float width, float height, float angle)
 {
     if (std::fabs(angle) < 0.001f) {

@@ -19,6 +19,8 @@ struct GR_CullRectangle {
 };
 
 const GR_CullRectangle& GR_GetCullRect();
+// The rectangle as it is (a room view's, handed on by the view drawing).
+void GR_SetCullRectangle(const GR_CullRectangle& rectangle);
 // From a view area: the area widened by 0.999 when unrotated, else the bounding box of the rotated view.
 void GR_SetCullRect(float x, float y, float width, float height, float angle);
 // Derives the view area from the matrices, stores it and sets the culling rectangle. A perspective projection

@@ -1,0 +1,296 @@
+#include "rooms/Views.h"
+
+#include "core/RValue_Compare.h"
+#include "input/IO_ViewMapping.h"
+#include "render/GR_Batch.h"
+#include "render/GR_CullRect.h"
+#include "render/GR_D3D.h"
+#include "render/GR_Surface.h"
+#include "render/RenderStateManager.h"
+#include "render/Shader.h"
+#include "render/StateManagerM.h"
+#include "rooms/CCameraManager.h"
+#include "rooms/CRoom.h"
+#include "rooms/Room_Hooks.h"
+#include "script/Variable_RunState.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+struct CacheEntry {
+    CCamera camera;
+    int64_t stamp = -1; // -1: free
+};
+
+struct ViewState {
+    float portScaleX = 1;
+    float portScaleY = 1;
+    CacheEntry cache[VIEW_CACHE_SIZE];
+    int64_t nextStamp = 0;
+};
+
+ViewState g_views;
+
+constexpr float kPerspectiveFar = 32000;
+constexpr float kDegreesToRadians = 0.017453292f;
+constexpr int32_t kMinimumDrawingSize = 8;
+// Backend states the application surface is drawn without: cull, z test, lighting, fog, blending, alpha test and
+// stencil.
+constexpr uint32_t kPlainCopyStates[] = {kRS_CullMode,       kRS_ZEnable,         kRS_Lighting,     kRS_FogEnable,
+                                         kRS_AlphaBlendEnable, kRS_AlphaTestEnable, kRS_StencilEnable};
+
+bool Near(float a, float b)
+{
+    return std::fabs(double(a) - double(b)) <= g_MathEpsilon;
+}
+
+bool SameRectangle(const CCamera& c, float x, float y, float width, float height, float angle)
+{
+    return Near(c.height, height) && Near(c.width, width) && Near(c.x, x) && Near(c.y, y) && Near(c.angle, angle);
+}
+
+CacheEntry* CacheSlotToFill()
+{
+    CacheEntry* oldest = &g_views.cache[0];
+    for (CacheEntry& entry : g_views.cache) {
+        if (entry.stamp == -1)
+            return &entry;
+        if (entry.stamp < oldest->stamp)
+            oldest = &entry;
+    }
+    return oldest;
+}
+
+// The size of the target a frame draws into: the application surface, else the drawing size.
+void DrawingTargetSize(int32_t* width, int32_t* height)
+{
+    int32_t surface = GR_Surface_AppSurfaceId();
+    if (GR_Surface_Exists(surface)) {
+        *width = GR_Surface_GetWidth(surface);
+        *height = GR_Surface_GetHeight(surface);
+        return;
+    }
+    GR_GetDrawingSize(width, height);
+}
+
+void SetMapping(int32_t index, const CView& view)
+{
+    IO_ViewMapping mapping;
+    mapping.portX = view.xport;
+    mapping.portY = view.yport;
+    mapping.portWidth = view.wport;
+    mapping.portHeight = view.hport;
+    mapping.viewX = view.xview;
+    mapping.viewY = view.yview;
+    mapping.viewWidth = view.wview;
+    mapping.viewHeight = view.hview;
+    mapping.angle = view.angle;
+    mapping.surface = view.surfaceId;
+    mapping.camera = view.cameraId;
+    Input_SetViewMapping(index, mapping);
+}
+
+} // namespace
+
+void Views_Update()
+{
+    CRoom* room = Room_GetCurrent();
+    if (!room)
+        return;
+    if (!room->m_viewsEnabled) {
+        for (int32_t i = 0; i < ROOM_VIEW_COUNT; ++i)
+            Input_ClearViewMapping(i);
+        return;
+    }
+    for (int32_t i = 0; i < ROOM_VIEW_COUNT; ++i) {
+        if (!room->m_views[i].visible)
+            continue;
+        g_VariableRunState.viewCurrent = i;
+        if (CCamera* camera = g_CameraManager.GetCamera(room->m_views[i].cameraId))
+            camera->Update();
+        g_VariableRunState.viewCurrent = 0;
+    }
+    float minX = 999999, minY = 999999, maxX = -999999, maxY = -999999;
+    for (int32_t i = 0; i < ROOM_VIEW_COUNT; ++i) {
+        const CView& view = room->m_views[i];
+        Input_ClearViewMapping(i);
+        if (!view.visible)
+            continue;
+        SetMapping(i, view);
+        maxX = std::max(maxX, float(view.xport + view.wport));
+        maxY = std::max(maxY, float(view.yport + view.hport));
+        minX = std::min(minX, float(view.xport));
+        minY = std::min(minY, float(view.yport));
+    }
+    int32_t width = 0, height = 0;
+    DrawingTargetSize(&width, &height);
+    g_views.portScaleX = float(width) / (maxX - minX);
+    g_views.portScaleY = float(height) / (maxY - minY);
+}
+
+float View_GetPortScaleX()
+{
+    return g_views.portScaleX;
+}
+
+float View_GetPortScaleY()
+{
+    return g_views.portScaleY;
+}
+
+void View_ResetPortScale()
+{
+    g_views.portScaleX = g_views.portScaleY = 1;
+}
+
+void Camera_SetViewRect(float x, float y, float width, float height, float angle, CCamera* camera)
+{
+    if (!camera)
+        return;
+    if (!camera->IsPlain2D()) {
+        float cx = x + width / 2, cy = y + height / 2;
+        float radians = angle * kDegreesToRadians;
+        const float eye[3] = {cx, cy, -width};
+        const float at[3] = {cx, cy, 0};
+        const float up[3] = {std::sin(-radians), std::cos(-radians), 0};
+        Matrix4 view, projection;
+        Matrix_BuildLookAt(&view, eye, at, up);
+        Matrix_BuildPerspective(&projection, 1, width != 0 ? -(height / width) : 0, 1, kPerspectiveFar);
+        camera->SetViewMat(view);
+        camera->SetProjMat(projection);
+        camera->Apply();
+        GR_SetViewArea(x, y, width, height, angle);
+        GR_SetCullRect(x, y, width, height, angle);
+        return;
+    }
+    for (CacheEntry& entry : g_views.cache) {
+        if (entry.stamp != -1 && SameRectangle(entry.camera, x, y, width, height, angle)) {
+            entry.stamp = g_views.nextStamp++;
+            camera->CopyTransforms(entry.camera);
+            camera->Apply();
+            return;
+        }
+    }
+    camera->x = x;
+    camera->y = y;
+    camera->width = width;
+    camera->height = height;
+    camera->angle = angle;
+    camera->RebuildOrtho(x + width * 0.5f, y + height * 0.5f);
+    camera->Apply();
+    CacheEntry* entry = CacheSlotToFill();
+    entry->stamp = g_views.nextStamp++;
+    entry->camera.CopyTransforms(*camera);
+}
+
+CCamera* Camera_SetDefaultView(float x, float y, float width, float height, float angle)
+{
+    CCamera* previous = g_CameraManager.GetCurrent();
+    CCamera* camera = g_CameraManager.GetCamera(Camera_GetDefaultId());
+    if (!camera)
+        camera = g_CameraManager.GetDefaultCamera();
+    Camera_SetViewRect(x, y, width, height, angle, camera);
+    g_CameraManager.SetCurrent(camera->id);
+    return previous;
+}
+
+void Camera_ReleaseCached()
+{
+    for (CacheEntry& entry : g_views.cache)
+        entry.stamp = -1;
+}
+
+int32_t Camera_CachedCount()
+{
+    return int32_t(std::count_if(std::begin(g_views.cache), std::end(g_views.cache),
+                                 [](const CacheEntry& e) { return e.stamp != -1; }));
+}
+
+bool Camera_IsCached(float x, float y, float width, float height, float angle)
+{
+    return std::any_of(std::begin(g_views.cache), std::end(g_views.cache), [&](const CacheEntry& e) {
+        return e.stamp != -1 && SameRectangle(e.camera, x, y, width, height, angle);
+    });
+}
+
+void Room_ApplyWindowSize()
+{
+    CRoom* room = Room_GetCurrent();
+    if (!room)
+        return;
+    int32_t width = room->m_width, height = room->m_height;
+    if (room->m_viewsEnabled) {
+        width = height = kMinimumDrawingSize;
+        for (const CView& view : room->m_views) {
+            if (!view.visible)
+                continue;
+            width = std::max(width, view.xport + view.wport);
+            height = std::max(height, view.yport + view.hport);
+        }
+    }
+    width = std::min(width, GR_GetWindowWidth());
+    height = std::min(height, GR_GetWindowHeight());
+    int32_t currentWidth = 0, currentHeight = 0;
+    GR_GetDrawingSize(&currentWidth, &currentHeight);
+    if (width != currentWidth || height != currentHeight)
+        GR_SetDisplaySize(width, height);
+}
+
+void AppSurface_DrawToWindow(int32_t surface, int32_t x, int32_t y, int32_t width, int32_t height, bool keepAspect,
+                             bool, bool resetStates)
+{
+    GR_Batch_Flush();
+    if (!GR_Surface_Exists(surface) || GR_Surface_GetTexture(surface) < 0)
+        return;
+    Shader* previous = Shader_Selected();
+    if (resetStates) {
+        for (uint32_t kind : kPlainCopyStates)
+            GR_D3D_SetRenderState(kind, 0);
+        Shader_Select(nullptr);
+        Shader_Apply();
+    }
+    float left = float(x), top = float(y), w = float(width), h = float(height);
+    int32_t surfaceWidth = GR_Surface_GetWidth(surface), surfaceHeight = GR_Surface_GetHeight(surface);
+    if (keepAspect && surfaceHeight > 0) {
+        float aspect = float(surfaceWidth) / float(surfaceHeight);
+        if (h > w / aspect) {
+            float used = w / aspect;
+            top += (h - used) / 2;
+            h = used;
+        } else if (w / aspect > h) {
+            float used = h * aspect;
+            left += (w - used) / 2;
+            w = used;
+        }
+    }
+    GR_Surface_DrawStretched(surface, left, top, w, h, 0xFFFFFF, 1.0f);
+    GR_Batch_Flush();
+    if (resetStates) {
+        RenderStateManager::Flush();
+        Shader_Select(previous);
+        Shader_Apply();
+    }
+}
+
+void GUI_ApplyMatrices()
+{
+    int32_t width = 0, height = 0;
+    GR_GetDrawingSize(&width, &height);
+    GR_SetViewport(0, 0, width, height);
+    Matrix4 projection, view;
+    Matrix_BuildOrtho(&projection, float(width), -float(height), 1, kPerspectiveFar);
+    float sx = 1, sy = 1, ox = 0, oy = 0;
+    Room_GUITransform(&view, &sx, &sy, &ox, &oy);
+    GR_Matrix_SetAll(nullptr, &view, &projection);
+    float w = float(width), h = float(height);
+    GR_SetCullRectangle({std::floor((-w / 2 - ox) / sx), std::floor((-h / 2 - oy) / sy), std::ceil((w / 2 - ox) / sx),
+                         std::ceil((h / 2 - oy) / sy)});
+}
+
+void Shader_SetById(int32_t shader)
+{
+    if (shader != -1)
+        Shader_Set(shader);
+}
