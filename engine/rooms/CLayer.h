@@ -75,6 +75,12 @@ public:
     // Layer_SetEffect's store: no test.
     void SetEffect(const RValue* value);
 
+    // --- drawing (Layer_Draw.cpp): a view-space layer (space 2) is drawn in its view's coordinates - the viewport
+    // becomes the current view's port (scaled) and the current camera looks at (0, 0) and the view's size; End puts
+    // the viewport and the camera's view back. Other layers: nothing.
+    void BeginViewSpace();
+    void EndViewSpace();
+
     // --- the element list
     // Links the element before `before` (null: last), or after `after` (null: first); the count grows.
     void LinkElementBefore(CLayerElement* element, CLayerElement* before);
