@@ -10,6 +10,7 @@
 #include "data/DS_Ids.h"
 #include "data/LoadSave.h"
 #include "input/IO_Startup.h"
+#include "net/HTTP_Request.h"
 #include "objects/CObject.h"
 #include "render/GR_Batch.h"
 #include "render/GR_D3D.h"
@@ -116,7 +117,9 @@ void (*const kFreeSteps[])() = {
     PopGameRenderStates,
     Audio_Quit,
     GR_FreeWhiteTexture,
-    // Files open for writing are written back; the queued requests go before the buffers and maps they hold.
+    // Running HTTP transfers end first; files open for writing are written back; the queued requests go before the
+    // buffers and maps they hold.
+    HttpRequest_FreeAll,
     File_CloseAll,
     Buffer_FreeAll,
     DS_FreeAll,

@@ -1,6 +1,8 @@
 #include "shell/Runner_Builtins.h"
 
+#include "assets/Function_Resource.h"
 #include "assets/GIF_Write.h"
+#include "assets/Sprite_Builtins.h"
 #include "assets/Texture_Builtins.h"
 #include "core/Variable_BuiltIn.h"
 #include "data/AsyncBuffer.h"
@@ -37,9 +39,9 @@ namespace {
 const BuiltinGroup kGroups[] = {
     {"Game..", {}},
     {"Math..", {Type_RegisterBuiltins, Array_RegisterBuiltins, Function_Math_Register, WeakRef_RegisterBuiltins}},
-    {"Graphic..", {Texture_ProvideGraphicsHandlers, Graphics_RegisterBuiltins}},
+    {"Graphic..", {Texture_ProvideGraphicsHandlers, Sprite_ProvideGraphicsHandlers, Graphics_RegisterBuiltins}},
     {"File..", {File_RegisterBuiltins}},
-    {"Resource..", {Texture_RegisterBuiltins, Script_RegisterBuiltins}},
+    {"Resource..", {Resource_RegisterBuiltins}},
     {"Interaction..", {}},
     {"3D..", {Matrix_RegisterBuiltins}},
     {"Particle..", {}},

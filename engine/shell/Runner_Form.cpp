@@ -2,6 +2,8 @@
 
 #include "assets/Assets_Startup.h"
 #include "assets/EmbeddedTextures.h"
+#include "assets/Sprite_Table.h"
+#include "assets/TagManager.h"
 #include "assets/TextureGroups.h"
 #include "assets/TexturePages.h"
 #include "core/Code_Variable.h"
@@ -247,7 +249,7 @@ const PassEntry kChunkWalk[] = {
     {GameData_Tag("EXTN"), NothingToRead},
     {GameData_Tag("SOND"), nullptr},
     {GameData_Tag("AGRP"), nullptr},
-    {GameData_Tag("SPRT"), nullptr},
+    {GameData_Tag("SPRT"), Sprite_Load},
     {GameData_Tag("BGND"), nullptr},
     {GameData_Tag("PATH"), nullptr},
     {GameData_Tag("SCPT"), Script_Load},
@@ -259,7 +261,7 @@ const PassEntry kChunkWalk[] = {
     {GameData_Tag("FEDS"), nullptr},
     {GameData_Tag("ACRV"), nullptr},
     {GameData_Tag("SEQN"), nullptr},
-    {GameData_Tag("TAGS"), nullptr},
+    {GameData_Tag("TAGS"), Tags_Load},
     {GameData_Tag("ROOM"), nullptr},
     {GameData_Tag("UILR"), nullptr},
     {GameData_Tag("DAFL"), NothingToRead},
