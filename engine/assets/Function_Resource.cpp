@@ -6,6 +6,7 @@
 #include "assets/TagManager.h"
 #include "assets/Texture_Builtins.h"
 #include "core/RefArray.h"
+#include "objects/Object_Builtins.h"
 #include "render/Shader.h"
 #include "script/Builtin_Args.h"
 #include "script/Ref_Validity.h"
@@ -365,7 +366,7 @@ const BuiltinFunction* AssetRows(size_t* count)
 }
 
 const RowSource kFamilies[] = {Sprite_ResourceRows, NineSlice_BuiltinRows, Texture_ResourceRows, AssetRows,
-                               Tag_BuiltinRows, Script_BuiltinRows};
+                               Tag_BuiltinRows, Script_BuiltinRows, Object_ResourceRows};
 
 } // namespace
 

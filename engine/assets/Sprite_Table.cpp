@@ -10,6 +10,7 @@
 #include "core/Console.h"
 #include "core/Hash.h"
 #include "core/MemoryManager.h"
+#include "objects/Instance_Hooks.h"
 #include "script/Builtin_Args.h"
 
 #include <cstdio>
@@ -295,6 +296,12 @@ int32_t FirstPage(int32_t index)
     return -1;
 }
 
+int32_t FrameCount(int32_t index)
+{
+    const CSprite* sprite = Sprite_Data(index);
+    return sprite ? sprite->numFrames : -1;
+}
+
 } // namespace
 
 bool Sprite_LoadOne(CSprite* sprite, const GameDataChunk& c, uint32_t entry)
@@ -535,6 +542,9 @@ void Sprite_InstallHooks()
     images.spriteExists = Sprite_Exists;
     images.finishImageLoad = Sprite_FinishImageLoad;
     ImageLoadRequest_SetHooks(images);
+    InstanceAssetHooks instances = Instance_AssetHooks();
+    instances.spriteFrameCount = FrameCount;
+    Instance_SetAssetHooks(instances);
 }
 
 int32_t Sprite_ArgIndex(RValue* args, int n, bool checkRange, bool quietType)

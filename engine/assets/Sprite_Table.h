@@ -80,7 +80,7 @@ void Sprite_Restore(int32_t index);
 // every sprite and name before the chunk walk and at game end, and Sprite_InitTextures)
 // Shutdown: every sprite's textures released, every sprite and name freed.
 void Sprite_ReleaseAll();
-// The texture pages and the image loads ask the sprites through these (installed with the table).
+// The texture pages, the image loads and the instances ask the sprites through these (installed with the table).
 void Sprite_InstallHooks();
 
 // --- script arguments

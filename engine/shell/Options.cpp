@@ -1,5 +1,6 @@
 #include "shell/Options.h"
 
+#include "assets/CSprite.h"
 #include "core/Console.h"
 #include "core/GameData_Chunk.h"
 #include "core/RefArray.h"
@@ -7,6 +8,7 @@
 #include "core/Timing.h"
 #include "data/LoadSave.h"
 #include "extensions/Extension_PreGraphics.h"
+#include "objects/Instance_Hooks.h"
 #include "render/GR_DrawState.h"
 #include "script/Code_Method.h"
 #include "shell/CommandLine.h"
@@ -82,6 +84,8 @@ void HandOver()
     Method_SetKeepCallerOther(!g_options.callerBecomesOther);
     Array_SetRefCounting(g_options.arrayCopyOnWrite);
     LoadSave_SetSandboxOff(g_options.noSandbox);
+    Instance_SetDeprecatedAllowed(g_options.deprecatedAllowed);
+    Sprite_SetBoxEdgesIncluded(g_options.boxEdgesIncluded);
 }
 
 void ReadFlags(uint64_t flags)

@@ -3,6 +3,7 @@
 #include "assets/Assets_Startup.h"
 #include "audio/Audio_Startup.h"
 #include "core/Code_Variable.h"
+#include "core/Console.h"
 #include "core/GC.h"
 #include "core/Variable_BuiltIn.h"
 #include "data/Buffer_Manager.h"
@@ -12,6 +13,7 @@
 #include "input/IO_Startup.h"
 #include "net/HTTP_Request.h"
 #include "objects/CObject.h"
+#include "objects/Event_Dispatch.h"
 #include "render/GR_Batch.h"
 #include "render/GR_D3D.h"
 #include "render/GR_DrawState.h"
@@ -25,6 +27,7 @@
 #include "script/Variable_Global.h"
 #include "shell/RunState.h"
 #include "shell/Runner_Form.h"
+#include "shell/Window_Main.h"
 
 void Run_Start()
 {
@@ -36,6 +39,8 @@ void Run_Start()
 
 bool Run_StartGame(bool)
 {
+    ObjectLists_Build();
+    g_DebugConsole.Output("Done ObjectLists\n");
     return true;
 }
 
@@ -103,6 +108,7 @@ void CollectEverything()
 // Every subsystem's tables, in the order the end of a game releases them.
 void (*const kFreeSteps[])() = {
     Function_Free,
+    ObjectLists_Free,
     Room_FreeAll,
     Sprite_FreeAll,
     TempDirectory_Remove,
@@ -124,6 +130,8 @@ void (*const kFreeSteps[])() = {
     Buffer_FreeAll,
     DS_FreeAll,
     CollectEverything,
+    // Last: the GL context the steps above release their resources in lives as long as the window.
+    Window_Destroy,
 };
 
 } // namespace
