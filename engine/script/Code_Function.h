@@ -43,7 +43,7 @@ void Function_Free();
 using BuiltinRegistrar = void (*)();
 struct BuiltinGroup {
     const char* label;
-    BuiltinRegistrar registrars[8]; // null entries are unused
+    BuiltinRegistrar registrars[12]; // null entries are unused
 };
 // Runs the groups' registrars in order, printing each group's label on the debug console, then "Fini".
 void Function_RegisterAll(const BuiltinGroup* groups, int32_t count);

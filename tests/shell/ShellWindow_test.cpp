@@ -287,8 +287,14 @@ TEST_F(ShellWindow, ARelaunchedRunnerOpensTheWindowItsParentHad)
     XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
     EXPECT_EQ(x, 123);
     EXPECT_EQ(y, 77);
+    // The child counts its first frame after showing the window: give it a moment on a loaded machine.
     SharedRunnerBlock shared{};
-    ASSERT_EQ(pread(block, &shared, sizeof shared, 0), ssize_t(sizeof shared));
+    for (int tries = 0; tries < 100; ++tries) {
+        ASSERT_EQ(pread(block, &shared, sizeof shared, 0), ssize_t(sizeof shared));
+        if (shared.presentCount != g_SharedRunnerBlock.presentCount)
+            break;
+        usleep(50000);
+    }
     EXPECT_EQ(shared.presentCount, g_SharedRunnerBlock.presentCount + 1) << "the parent's signal to go";
     SendClose(display, window);
     XCloseDisplay(display);

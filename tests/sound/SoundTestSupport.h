@@ -106,13 +106,7 @@ inline void RecordEvent(int32_t subtype)
 // The engine on the sound file, the events recorded.
 class SoundEngineTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        Events().clear();
-        AsyncHooks hooks{};
-        hooks.instanceEvent = RecordEvent;
-        Async_SetHooks(hooks);
-    }
+    void SetUp() override { Events().clear(); }
     void TearDown() override
     {
         if (m_started)
@@ -124,6 +118,10 @@ protected:
     bool Start(const std::string& arguments = "", const std::vector<uint8_t>& file = SoundFile())
     {
         m_started = m_engine.Start(file, arguments);
+        // After the start-up, which installs the instances' delivery: events still queued reach the record.
+        AsyncHooks hooks{};
+        hooks.instanceEvent = RecordEvent;
+        Async_SetHooks(hooks);
         return m_started;
     }
 
