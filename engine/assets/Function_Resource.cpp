@@ -6,6 +6,7 @@
 #include "assets/TagManager.h"
 #include "assets/Texture_Builtins.h"
 #include "core/RefArray.h"
+#include "objects/CObject.h"
 #include "objects/Object_Builtins.h"
 #include "render/Shader.h"
 #include "script/Builtin_Args.h"
@@ -44,9 +45,8 @@ int32_t FindBuiltinFunction(const char* name)
     if (std::strncmp(name, "@@", 2) == 0)
         return -1;
     for (int32_t i = 0; i < Function_Count(); ++i) {
-        const char* row = nullptr;
-        Function_Get(i, &row, nullptr, nullptr);
-        if (row && std::strcmp(row, name) == 0)
+        const BuiltinFunction* row = Function_GetRow(i);
+        if (row && row->name && std::strcmp(row->name, name) == 0)
             return i;
     }
     return -1;
@@ -63,9 +63,8 @@ const char* ScriptName(int32_t index)
 {
     if (index >= FUNCTION_ID_SCRIPT)
         return Script_GetName(index);
-    const char* name = nullptr;
-    Function_Get(index, &name, nullptr, nullptr);
-    return name;
+    const BuiltinFunction* row = Function_GetRow(index);
+    return row ? row->name : nullptr;
 }
 
 void SpriteIds(std::vector<int32_t>& ids)
@@ -434,6 +433,12 @@ void Asset_SetRefResult(RValue* result, int32_t type, int32_t index)
 
 void Asset_InstallHooks()
 {
+    AssetTable objects;
+    objects.find = Object_FindByName;
+    objects.exists = Object_Exists;
+    objects.name = Object_GetName;
+    objects.ids = Object_GetIndices;
+    Asset_SetTable(ASSET_OBJECT, objects);
     AssetTable sprites;
     sprites.find = Sprite_Find;
     sprites.exists = Sprite_Exists;

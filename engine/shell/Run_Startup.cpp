@@ -1,7 +1,9 @@
 #include "shell/Run_Startup.h"
 
 #include "assets/Assets_Startup.h"
+#include "assets/Function_Resource.h"
 #include "audio/Audio_Startup.h"
+#include "audio/Audio_Interface.h"
 #include "audio/Function_Sound.h"
 #include "core/CRC32.h"
 #include "core/Console.h"
@@ -167,6 +169,16 @@ BuiltinVariableSources VariableSources()
     return sources;
 }
 
+// The asset lookup's tables of the subsystems that do not lie below the graphic assets: the sounds.
+void InstallAssetTables()
+{
+    AssetTable sounds;
+    sounds.find = Audio_Find;
+    sounds.exists = Audio_SoundExists;
+    sounds.name = Audio_SoundGetName;
+    Asset_SetTable(ASSET_SOUND, sounds);
+}
+
 // What the instances ask of the run state, and the asynchronous results that reach them.
 void InstallInstanceHooks()
 {
@@ -216,6 +228,7 @@ bool PreInitSteps()
     Camera_RegisterBuiltins();
     Data_InstallHooks();
     InstallInstanceHooks();
+    InstallAssetTables();
     File_SetParameterSource(CommandLine_ArgumentCount, CommandLine_Argument);
     InstallRenderHooks();
     Window_ProcessMessages();

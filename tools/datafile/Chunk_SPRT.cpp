@@ -65,7 +65,10 @@ void Entry(Writer& w, const SpriteEntry& s)
         w.U32(flag);
     for (int32_t field : {s.bboxMode, s.collisionKind, s.xOrigin, s.yOrigin})
         w.I32(field);
-    switch (s.form) {
+    // A frame count of 0 at @56 means that the count follows: a sprite without frames has to say so there.
+    const bool countAfter = s.form == SpriteEntry::Form::CountAfter || (s.form == SpriteEntry::Form::Plain &&
+                                                                        s.frames.empty());
+    switch (countAfter ? SpriteEntry::Form::CountAfter : s.form) {
     case SpriteEntry::Form::Plain:
         w.I32(int32_t(s.frames.size()));
         FrameBlock(w, s);

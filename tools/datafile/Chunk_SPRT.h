@@ -3,7 +3,8 @@
 // An entry (positions from its start, 32-bit words): @0 name (string reference), @4 width, @8 height, @12 bounding
 // box left, @16 right, @20 bottom, @24 top, @28 transparent, @32 smooth, @36 preload, @40 bounding box mode, @44
 // collision kind, @48 x origin, @52 y origin, @56 frame count (-1: an extended entry).
-//   Plain: the frame block at @60, or with a frame count of 0 the count at @60 and the block at @64.
+//   Plain: the frame block at @60, or with a frame count of 0 the count at @60 and the block at @64 (a plain sprite
+//   without frames is written that way).
 //   Extended: @60 version V, @64 kind, @68 f32 playback speed, @72 speed type, @76 sequence position (V from 2),
 //   @80 nine-slice position (V from 3); the kind's data at @76 (V up to 1), @80 (V 2) or @84 (V from 3):
 //     kind 0   u32 frame count, then the frame block
