@@ -1,5 +1,5 @@
 // The image-loaded events (subtype 60) the asynchronous queue delivers while a test listens: each with the
-// "filename", "id", "http_status" and "status" of its map.
+// "filename", "id", "http_status" and "status" of its map. Other events (the progress of downloads) are passed by.
 #pragma once
 
 #include "core/RValue_Local.h"
@@ -31,6 +31,8 @@ inline double ImageEventNumber(const CDS_Map* map, const char* key)
 
 inline void RecordImageEvent(int32_t subtype)
 {
+    if (subtype != ASYNC_IMAGE_LOADED)
+        return;
     const CDS_Map* map = DsMap_Get(Async_GetLoadMap());
     ASSERT_NE(map, nullptr);
     RValueLocal key;
