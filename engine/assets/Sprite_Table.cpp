@@ -512,15 +512,6 @@ void Sprite_FreeAll()
     FreeTable();
 }
 
-void Sprite_ReleaseAll()
-{
-    for (CSprite* sprite : g_table.sprites) {
-        if (sprite)
-            sprite->ReleaseTextures();
-    }
-    FreeTable();
-}
-
 void Sprite_InitTextures()
 {
     for (CSprite* sprite : g_table.sprites) {

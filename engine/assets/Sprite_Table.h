@@ -78,8 +78,6 @@ void Sprite_Restore(int32_t index);
 
 // --- the game's lifetime (Assets_Startup.h declares the start-up and end steps: Sprite_FreeAll, the release of
 // every sprite and name before the chunk walk and at game end, and Sprite_InitTextures)
-// Shutdown: every sprite's textures released, every sprite and name freed.
-void Sprite_ReleaseAll();
 // The texture pages, the image loads and the instances ask the sprites through these (installed with the table).
 void Sprite_InstallHooks();
 
