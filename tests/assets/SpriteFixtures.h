@@ -96,6 +96,11 @@ protected:
         ResetTextures();
         Sprite_InstallHooks();
         Asset_InstallHooks();
+        // The page table was emptied: the white page that untextured drawing samples is made again, as the device's
+        // start makes it.
+        const uint32_t white = 0xFFFFFFFF;
+        g_Display.whitePage = GR_Texture_Create(1, 1, &white, sizeof white, 6, 0);
+        g_Display.whiteTexture = GR_Texture_GetRow(g_Display.whitePage)->texture;
     }
 
     // The vertices the draw since the last flush left in the batch, in the batch's format.
@@ -112,6 +117,8 @@ protected:
     }
 
     RenderSession m_session{RenderSession::Device::Headless, 64, 64};
+    // The data file a test reads: the tables point into it until the test has ended.
+    std::vector<uint8_t> m_file;
 };
 
 // A strip of frames side by side, each a square of its own colour on transparent black with a border of `inset`.

@@ -122,8 +122,8 @@ TEST_F(SpriteBuiltinsTest, UvsOfAFrameOnItsPage)
     data.records = {ImageRecord(SolidPng(256, 64, kOpaque))};
     data.entries = {{64, 0, 32, 16, 2, 3, 32, 16, 40, 32, 0}};
     data.sprites = {PlainSprite("spr_page", 40, 32, {1})};
-    std::vector<uint8_t> file = data.Write();
-    ASSERT_TRUE(ReadSpriteChunks(file));
+    m_file = data.Write();
+    ASSERT_TRUE(ReadSpriteChunks(m_file));
     EXPECT_EQ(ArrayNumbers(*Call("sprite_get_uvs", {Ref(0), Num(0)})),
               (std::vector<double>{0.25, 0, 0.375, 0.25, 2, 3, 0.8, 0.5}));
     Call("sprite_get_uvs", {Ref(0), Num(-1)});
@@ -167,8 +167,8 @@ TEST_F(SpriteBuiltinsTest, AVectorSpriteInAnArrayEndsTheCall)
     vector.form = datafile::SpriteEntry::Form::Extended;
     vector.kind = SPRITE_SWF;
     data.sprites = {PlainSprite("spr_a", 8, 8, {1}), vector, PlainSprite("spr_b", 8, 8, {1})};
-    std::vector<uint8_t> file = data.Write();
-    ASSERT_TRUE(ReadSpriteChunks(file));
+    m_file = data.Write();
+    ASSERT_TRUE(ReadSpriteChunks(m_file));
     RValue* sprites = Num(0);
     Array_FromReals(sprites, 3, 0.0, 1.0, 2.0);
     DebugConsoleCapture console;
@@ -225,8 +225,8 @@ TEST_F(SpriteBuiltinsTest, InfoDescribesTheSpriteAndItsFrames)
     data.records = {ImageRecord(SolidPng(8, 8, kOpaque)), ImageRecord(SolidPng(8, 8, kOpaque))};
     data.entries = {datafile::WholeImageEntry(8, 8, 0), datafile::WholeImageEntry(8, 8, 1)};
     data.sprites = {PlainSprite("spr_info", 8, 8, {1, 2})};
-    std::vector<uint8_t> file = data.Write();
-    ASSERT_TRUE(ReadSpriteChunks(file));
+    m_file = data.Write();
+    ASSERT_TRUE(ReadSpriteChunks(m_file));
     RValue* info = Call("sprite_get_info", {Ref(0)});
     ASSERT_EQ(info->Kind(), VALUE_OBJECT);
     auto member = [&](ZZObjectBase* object, const char* name) { return object->FindVarSlotByName(name); };
@@ -247,8 +247,8 @@ TEST_F(SpriteBuiltinsTest, DeletingDataFileSpritesAndSurfacesOfNoSize)
     data.records = {ImageRecord(SolidPng(8, 8, kOpaque))};
     data.entries = {datafile::WholeImageEntry(8, 8, 0)};
     data.sprites = {PlainSprite("spr_kept", 8, 8, {1})};
-    std::vector<uint8_t> file = data.Write();
-    ASSERT_TRUE(ReadSpriteChunks(file));
+    m_file = data.Write();
+    ASSERT_TRUE(ReadSpriteChunks(m_file));
     EXPECT_EQ(Number("sprite_delete", {Ref(0)}), -1);
     EXPECT_TRUE(Sprite_Exists(0));
     const int32_t surface = GR_Surface_Create(16, 8, -1, 6);

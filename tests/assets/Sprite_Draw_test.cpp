@@ -112,8 +112,8 @@ TEST_F(SpriteDrawTest, AFrameWithoutItsEntryIsReportedAndNotDrawn)
     data.records = {ImageRecord(SolidPng(8, 8, kRed))};
     data.entries = {datafile::WholeImageEntry(8, 8, 0)};
     data.sprites = {PlainSprite("spr_hole", 8, 8, {1, 0})};
-    std::vector<uint8_t> file = data.Write();
-    ASSERT_TRUE(ReadSpriteChunks(file));
+    m_file = data.Write();
+    ASSERT_TRUE(ReadSpriteChunks(m_file));
     DebugConsoleCapture console;
     Sprite_Data(0)->Draw(1, 20, 20, 1, 1, 0, 0xFFFFFF, 1);
     EXPECT_EQ(GR_Batch_PendingCount(), 0);

@@ -230,8 +230,8 @@ TEST_F(SpriteDynamicTest, CopiesOfDataFileSpritesGetPagesOfTheirOwn)
     data.records = {ImageRecord(SolidPng(16, 8, kRed))};
     data.entries = {datafile::WholeImageEntry(8, 8, 0), {8, 0, 8, 8, 0, 0, 8, 8, 8, 8, 0}};
     data.sprites = {PlainSprite("spr_data", 8, 8, {1, 2})};
-    std::vector<uint8_t> file = data.Write();
-    ASSERT_TRUE(ReadSpriteChunks(file));
+    m_file = data.Write();
+    ASSERT_TRUE(ReadSpriteChunks(m_file));
     const int32_t copy = Sprite_Duplicate(0);
     const CSprite* sprite = Sprite_Data(copy);
     EXPECT_STREQ(Sprite_GetName(copy), ("__newsprite" + std::to_string(copy)).c_str());
@@ -294,8 +294,8 @@ TEST_F(SpriteDynamicTest, ATrimmedFrameIsReadBackAtItsFullSize)
     data.records = {ImageRecord(SolidPng(10, 12, kBlue))};
     data.entries = {{0, 0, 10, 12, 20, 30, 10, 12, 64, 64, 0}};
     data.sprites = {PlainSprite("spr_trim", 64, 64, {1})};
-    std::vector<uint8_t> file = data.Write();
-    ASSERT_TRUE(ReadSpriteChunks(file));
+    m_file = data.Write();
+    ASSERT_TRUE(ReadSpriteChunks(m_file));
     std::unique_ptr<CBitmap32> frame(Sprite_Data(0)->GenerateBitmapDataForFrame(0));
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->GetWidth(), 64);

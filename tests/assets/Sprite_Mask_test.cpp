@@ -166,14 +166,35 @@ TEST_F(SpriteMaskTest, ADataFileSpriteKeepsItsMasks)
     entry.maskCount = 1;
     entry.masks.assign(8, 0x81);
     data.sprites = {entry};
-    std::vector<uint8_t> file = data.Write();
-    ASSERT_TRUE(ReadSpriteChunks(file));
+    m_file = data.Write();
+    ASSERT_TRUE(ReadSpriteChunks(m_file));
     CSprite* sprite = Sprite_Data(0);
     const uint8_t* before = sprite->GetMask(0);
     sprite->GenerateMasks(true, BBOX_MANUAL, {1, 1, 2, 2}, MASK_ELLIPSE, 0);
     EXPECT_EQ(sprite->GetMask(0), before);
     EXPECT_EQ(sprite->bbox.right, 7);
     EXPECT_EQ(sprite->masks, nullptr);
+}
+
+TEST_F(SpriteMaskTest, FrameBoundsComeFromTheEntryOrTheOpaquePixels)
+{
+    SpriteDataFile data;
+    data.records = {ImageRecord(SolidPng(8, 8, kOpaque))};
+    data.entries = {{0, 0, 4, 5, 2, 3, 4, 5, 8, 8, 0}};
+    data.sprites = {PlainSprite("spr", 8, 8, {1})};
+    m_file = data.Write();
+    ASSERT_TRUE(ReadSpriteChunks(m_file));
+    SpriteRect bounds;
+    Sprite_Data(0)->GetFrameBounds(0, &bounds);
+    EXPECT_EQ(bounds.left * 1000 + bounds.top * 100 + bounds.right * 10 + bounds.bottom, 2368);
+    Sprite_Data(0)->GetFrameBounds(1, &bounds);
+    EXPECT_EQ(bounds.right, 0);
+    std::vector<uint32_t> pixels(8 * 8, 0);
+    pixels[2 * 8 + 5] = kOpaque;
+    CSprite* made = Made(pixels, 8, 8);
+    made->FreeOwnedEntries();
+    made->GetFrameBounds(0, &bounds);
+    EXPECT_EQ(bounds.left * 1000 + bounds.top * 100 + bounds.right * 10 + bounds.bottom, 5252);
 }
 
 TEST(SpriteTileTests, EllipsesAndLinesAgainstARectangle)

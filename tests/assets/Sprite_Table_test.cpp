@@ -31,8 +31,6 @@ protected:
                         datafile::WholeImageEntry(8, 8, 0)};
         return data;
     }
-
-    std::vector<uint8_t> m_file;
 };
 
 TEST_F(SpriteTableTest, AnEmptySlotIsNoSpriteAndHasNoName)

@@ -203,8 +203,8 @@ TEST_F(TagTest, TheTagsChunkTagsItsAssetsAndAnUnknownVersionNone)
     data.withTags = true;
     data.tags = {"door", "pickup"};
     data.tagged = {{ASSET_SPRITE, 0, {"door"}}, {ASSET_SPRITE, 1, {"pickup", "door"}}};
-    std::vector<uint8_t> file = data.Write();
-    ASSERT_TRUE(ReadSpriteChunks(file));
+    m_file = data.Write();
+    ASSERT_TRUE(ReadSpriteChunks(m_file));
     EXPECT_EQ(Tags("spr_key"), (std::vector<std::string>{"pickup", "door"}));
     EXPECT_EQ(Call("asset_has_tags", {Str("spr_door"), Str("door")}).val, 1);
     // The chunk's tags are the tags met at run time.
@@ -212,18 +212,20 @@ TEST_F(TagTest, TheTagsChunkTagsItsAssetsAndAnUnknownVersionNone)
     EXPECT_EQ(Tags("spr_door"), (std::vector<std::string>{"door", "pickup"}));
 
     data.tagsVersion = 2;
-    file = data.Write();
+    Reset();
+    m_file = data.Write();
     ConsoleCapture console;
-    ASSERT_TRUE(ReadSpriteChunks(file));
+    ASSERT_TRUE(ReadSpriteChunks(m_file));
     EXPECT_NE(console.Text().find("unknown TAGS_VERSION:2 expected:1\n"), std::string::npos);
     EXPECT_TRUE(Tags("spr_key").empty());
     // A record whose tag lies outside the file fails the load, naming the chunk.
     data.tagsVersion = 1;
-    file = data.Write();
-    const GameDataChunk tags = FindChunk(file, "TAGS");
-    datafile::WriteU32(file, tags.offset + 8, 0xFFFFFF00);
+    Reset();
+    m_file = data.Write();
+    const GameDataChunk tags = FindChunk(m_file, "TAGS");
+    datafile::WriteU32(m_file, tags.offset + 8, 0xFFFFFF00);
     ConsoleCapture bad;
-    EXPECT_FALSE(ReadSpriteChunks(file));
+    EXPECT_FALSE(ReadSpriteChunks(m_file));
     EXPECT_NE(bad.Text().find("chunk \"TAGS\" at offset"), std::string::npos);
 }
 

@@ -10,7 +10,10 @@
 #include "datafile/Chunk_OPTN.h"
 #include "datafile/Chunk_SCPT.h"
 #include "datafile/Chunk_SHDR.h"
+#include "datafile/Chunk_SPRT.h"
 #include "datafile/Chunk_STRG.h"
+#include "datafile/Chunk_TAGS.h"
+#include "datafile/Chunk_TPAG.h"
 #include "datafile/Chunk_TQEN.h"
 #include "datafile/Chunk_VARI.h"
 #include "datafile/DebugInfoFile.h"
@@ -204,6 +207,39 @@ void Others(Writer& w)
     w.EndChunk();
 }
 
+// Sprites of every entry form on two page entries (a plain one with masks, one with its count after, an extended one
+// with a nine-slice block, a skeleton), and their tags.
+void SpritesAndTags(Writer& w)
+{
+    const std::vector<uint32_t> at = datafile::WriteTPAG(w, {datafile::WholeImageEntry(4, 4, 0),
+                                                              datafile::WholeImageEntry(4, 4, 0)});
+    datafile::SpriteEntry plain;
+    plain.name = "spr_plain";
+    plain.width = plain.height = 4;
+    plain.bboxRight = plain.bboxBottom = 3;
+    plain.frames = {at[0], at[1]};
+    plain.maskCount = 2;
+    plain.masks.assign(8, 0xF0);
+    datafile::SpriteEntry after = plain;
+    after.name = "spr_after";
+    after.form = datafile::SpriteEntry::Form::CountAfter;
+    after.maskCount = 1;
+    after.masks.assign(4, 0x60);
+    datafile::SpriteEntry extended = plain;
+    extended.name = "spr_nine";
+    extended.form = datafile::SpriteEntry::Form::Extended;
+    extended.version = 3;
+    extended.nineSlice = std::array<int32_t, 10>{1, 1, 1, 1, 1, 0, 1, 2, 3, 4};
+    datafile::SpriteEntry skeleton = extended;
+    skeleton.name = "spr_bones";
+    skeleton.kind = 2;
+    skeleton.skeletonVersion = 2;
+    skeleton.skeletonText = "{}";
+    skeleton.atlasText = "atlas";
+    datafile::WriteSPRT(w, {plain, std::nullopt, after, extended, skeleton});
+    datafile::WriteTAGS(w, {"hero", "door"}, {{1, 0, {"hero"}}, {1, 3, {"door", "hero"}}});
+}
+
 std::vector<uint8_t> DebugFile()
 {
     Writer w;
@@ -254,6 +290,7 @@ int main(int argc, char** argv)
         {"objects5.win", WithHeader(5, Objects<5>)},
         {"objects8.win", WithHeader(8, Objects<8>)},
         {"objects17.win", WithHeader(17, Objects<17>)},
+        {"sprites.win", WithHeader(17, SpritesAndTags)},
         {"debug.zzdebug", DebugFile()},
     };
     for (const Seed& seed : seeds) {
