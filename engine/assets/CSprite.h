@@ -220,6 +220,10 @@ public:
     uint8_t ownsEntries = 0;
 };
 
+// Toward zero, held within the int32 range (NaN gives 0): how numbers of data files and scripts become pixels and
+// frame indices here.
+int32_t Sprite_ToInt(double value);
+
 // The collision-compatibility option (bounding boxes include their right and bottom edges), handed over by the
 // options.
 void Sprite_SetBoxEdgesIncluded(bool included);

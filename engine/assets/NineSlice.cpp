@@ -130,7 +130,7 @@ void ClampToContent(float s[4], float offset, float size, float imageSize)
 
 uint32_t ColourWord(uint32_t colour, float alpha)
 {
-    const int32_t n = std::clamp(int32_t(alpha * 255.0f), 0, 255);
+    const int32_t n = std::clamp(Sprite_ToInt(alpha * 255.0), 0, 255);
     return (uint32_t(n) << 24) | (colour & 0xFFFFFF);
 }
 

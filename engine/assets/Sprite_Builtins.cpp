@@ -537,7 +537,7 @@ void F_SpriteSaveStrip(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 void F_SpriteGetTexture(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
     const CSprite* sprite = Unchecked(args);
-    const int32_t frame = int32_t(ZZGF(args, 1));
+    const int32_t frame = Sprite_ToInt(ZZGF(args, 1));
     if (!sprite) {
         Runtime_Error("Trying to get texture from non-existing sprite.");
         return;
@@ -553,14 +553,14 @@ void F_SpriteGetTexture(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValu
 void F_SpriteGetUVs(RValue& result, ZZObjectBase* self, ZZObjectBase*, int, RValue* args)
 {
     const CSprite* sprite = Unchecked(args);
-    int32_t frame = int32_t(ZZGF(args, 1));
+    int32_t frame = Sprite_ToInt(ZZGF(args, 1));
     if (frame < 0) {
         float image = 0;
         if (!SpriteInstance_ImageIndex(self, &image)) {
             Runtime_Error("sprite_get_uvs() can only be called with a negative index from an instance\n");
             return;
         }
-        frame = int32_t(std::floor(image));
+        frame = Sprite_ToInt(std::floor(image));
     }
     if (!sprite) {
         Runtime_Error("Trying to get texture from non-existing sprite.");

@@ -6,6 +6,7 @@
 #include "assets/NineSlice.h"
 #include "assets/TexturePages.h"
 #include "core/GC.h"
+#include "core/Math_Util.h"
 #include "core/MemoryManager.h"
 
 #include <algorithm>
@@ -140,23 +141,29 @@ void CSprite::Clear()
 
 void CSprite::ComputeCullRadius()
 {
-    const float dx[2] = {float(xoffset), float(width - xoffset)};
-    const float dy[2] = {float(yoffset), float(height - yoffset)};
+    const double dx[2] = {double(xoffset), double(width) - double(xoffset)};
+    const double dy[2] = {double(yoffset), double(height) - double(yoffset)};
     int32_t radius = 0;
-    for (float x : dx) {
-        for (float y : dy)
-            radius = std::max(radius, int32_t(std::ceil(std::sqrt(x * x + y * y))));
+    for (double x : dx) {
+        for (double y : dy)
+            radius = std::max(radius, Sprite_ToInt(std::ceil(std::sqrt(x * x + y * y))));
     }
     cullRadius = radius;
 }
 
+int32_t Sprite_ToInt(double value)
+{
+    return int32_t(std::clamp<int64_t>(Math_TruncateToInt64(value), INT32_MIN, INT32_MAX));
+}
+
 int32_t CSprite::FrameOf(float image) const
 {
-    const int64_t floored = int64_t(std::floor(double(image)));
-    int64_t frame = numFrames > 0 ? floored % numFrames : 0;
+    if (numFrames <= 0 || !std::isfinite(image))
+        return 0;
+    double frame = std::fmod(std::floor(double(image)), double(numFrames));
     if (frame < 0)
         frame += numFrames;
-    return int32_t(frame);
+    return Sprite_ToInt(frame);
 }
 
 TexturePageEntry* CSprite::FrameEntry(int32_t frame) const

@@ -191,14 +191,16 @@ void CSprite::DrawInstanceSimple(float image, float x, float y) const
 {
     if (numFrames < 1)
         return;
-    int64_t truncated = int64_t(image) % numFrames;
+    // Toward zero for the image, where the others take the floor; the nine-slice path takes the floating remainder,
+    // truncated after it was made non-negative.
+    const double value = std::isfinite(image) ? double(image) : 0.0;
+    double truncated = std::fmod(std::trunc(value), double(numFrames));
     if (truncated < 0)
         truncated += numFrames;
-    // The nine-slice path takes the floating remainder, truncated after it was made non-negative.
-    double wrapped = std::fmod(double(image), double(numFrames));
+    double wrapped = std::fmod(value, double(numFrames));
     if (wrapped < 0)
         wrapped += numFrames;
-    DrawFrameSimple(this, int32_t(truncated), int32_t(wrapped), x, y, kSimpleFailure);
+    DrawFrameSimple(this, Sprite_ToInt(truncated), Sprite_ToInt(wrapped), x, y, kSimpleFailure);
 }
 
 void CSprite::DrawStretched(float image, float x, float y, float targetWidth, float targetHeight, uint32_t colour,

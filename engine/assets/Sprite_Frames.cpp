@@ -213,7 +213,7 @@ bool CSprite::LoadDDS(const uint8_t* data, uint32_t length, bool precise, int32_
     frames[0] = NewEntry(WholeFrame(width, height, textures[0]));
     framesLength = ownedEntryCount = 1;
     ownsEntries = 1;
-    bbox = {0, 0, float(width - 1), float(height - 1)};
+    bbox = {0, 0, float(width) - 1, float(height) - 1};
     ComputeCullRadius();
     return true;
 }
@@ -225,7 +225,8 @@ void CSprite::LoadStrip(IBitmapLoader* loader, bool removeBackground, bool smoot
     ClearKeepingName(this);
     transparent = removeBackground;
     smooth = smoothEdges;
-    numFrames = frameCount > 0 ? frameCount : 1;
+    // Frames narrower than a pixel are none: a strip has at most as many frames as it is wide.
+    numFrames = std::clamp(frameCount, 1, std::max(image ? image->GetWidth() : 1, 1));
     if (!image) {
         g_DebugConsole.Output("CSprite::LoadStrip :: Unable to load sprite data\n");
         numFrames = 0;
@@ -445,17 +446,24 @@ CBitmap32* CSprite::GenerateBitmapDataForFrame(int32_t frame) const
     const TexturePageEntry area = entry ? *entry : WholeFrame(texture->width, texture->height, page);
     if (area.width <= 0 || area.height <= 0 || area.cropWidth <= 0 || area.cropHeight <= 0)
         return nullptr;
+    const float fx = float(area.cropWidth) / float(area.width), fy = float(area.cropHeight) / float(area.height);
+    const int32_t resultW = std::max(Sprite_ToInt(float(area.originalWidth) * fx), int32_t(area.cropWidth));
+    const int32_t resultH = std::max(Sprite_ToInt(float(area.originalHeight) * fy), int32_t(area.cropHeight));
+    if (!Image_SizeAllowed("GenerateBitmapDataForFrame", resultW, resultH))
+        return nullptr;
     auto* read = reinterpret_cast<uint32_t*>(GR_D3D_ReadPixels(texture, area.x, area.y, area.width, area.height));
     if (!read)
         return nullptr;
-    const float fx = float(area.cropWidth) / float(area.width), fy = float(area.cropHeight) / float(area.height);
-    const int32_t resultW = std::max(int32_t(float(area.originalWidth) * fx), int32_t(area.cropWidth));
-    const int32_t resultH = std::max(int32_t(float(area.originalHeight) * fy), int32_t(area.cropHeight));
     auto* bitmap = new CBitmap32(resultW, resultH, 0);
+    if (!bitmap->IsValid()) {
+        delete bitmap;
+        MemoryManager::Free(read);
+        return nullptr;
+    }
     uint32_t* out = bitmap->GetPixelBlock().pixels;
     std::memset(out, 0, size_t(resultW) * size_t(resultH) * 4);
-    const int32_t ox = std::clamp(int32_t(float(area.xOffset) * fx), 0, resultW - area.cropWidth);
-    const int32_t oy = std::clamp(int32_t(float(area.yOffset) * fy), 0, resultH - area.cropHeight);
+    const int32_t ox = std::clamp(Sprite_ToInt(float(area.xOffset) * fx), 0, resultW - area.cropWidth);
+    const int32_t oy = std::clamp(Sprite_ToInt(float(area.yOffset) * fy), 0, resultH - area.cropHeight);
     if (area.cropWidth == area.width && area.cropHeight == area.height) {
         for (int32_t row = 0; row < area.height; ++row)
             std::memcpy(out + size_t(oy + row) * size_t(resultW) + size_t(ox), read + size_t(row) * size_t(area.width),

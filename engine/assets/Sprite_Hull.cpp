@@ -28,11 +28,16 @@ std::vector<HullPoint> Collect(const CSprite* sprite, const CBitmap32* bitmap)
     std::vector<HullPoint> points;
     const uint32_t* pixels = bitmap->GetPixelBlock().pixels;
     const int32_t w = bitmap->GetWidth(), h = bitmap->GetHeight();
-    for (int32_t r = int32_t(sprite->bbox.bottom); float(r) >= sprite->bbox.top; --r) {
+    // The box is kept to the image so a box beyond it costs nothing.
+    const int32_t columns = std::min(w, sprite->width);
+    const int32_t top = std::max(Sprite_ToInt(std::ceil(sprite->bbox.top)), 0);
+    const int32_t bottom = std::min(Sprite_ToInt(sprite->bbox.bottom), h - 1);
+    const int32_t left = std::max(Sprite_ToInt(sprite->bbox.left), 0);
+    const int32_t right = std::min(Sprite_ToInt(sprite->bbox.right), columns - 1);
+    for (int32_t r = bottom; r >= top; --r) {
         int32_t first = -1, last = -1;
-        for (int32_t c = int32_t(sprite->bbox.left); float(c) <= sprite->bbox.right; ++c) {
-            const int64_t at = int64_t(c) + int64_t(r) * sprite->width;
-            if (c < 0 || r < 0 || r >= h || c >= sprite->width || at >= int64_t(w) * h || (pixels[at] >> 24) == 0)
+        for (int32_t c = left; c <= right; ++c) {
+            if ((pixels[int64_t(c) + int64_t(r) * w] >> 24) == 0)
                 continue;
             if (first < 0)
                 first = c;

@@ -13,6 +13,7 @@
 
 #include "assets/Graphics_Bitmap32.h"
 #include "assets/NineSlice.h"
+#include "core/Console.h"
 #include "core/MemoryManager.h"
 
 #include <algorithm>
@@ -22,6 +23,9 @@
 #include <vector>
 
 namespace {
+
+// A generated mask larger than this is refused (a box of absurd size from a script).
+constexpr int64_t kMaxMaskBytes = 64ll * 1024 * 1024;
 
 bool g_boxEdgesIncluded = false;
 
@@ -64,7 +68,7 @@ bool MapAxis(float* p, const NineAxis& a, int32_t cell, int32_t mode)
     const float centre = a.size - a.farBorder - a.nearBorder;
     if (mode != NINESLICE_STRETCH) {
         *p = (*p - a.nearBorder / a.scale) * a.scale;
-        const int32_t n = centre > 0 ? int32_t(*p / centre) : 0;
+        const int32_t n = centre > 0 ? Sprite_ToInt(*p / centre) : 0;
         if (a.scale > 1 && n > 0) {
             if (mode == NINESLICE_BLANK)
                 return false;
@@ -174,6 +178,33 @@ bool SolidBounds(const CBitmap32* bitmap, uint32_t tolerance, int32_t bounds[4])
     return found;
 }
 
+// One mask per frame over the sprite's box, cleared; false (and none) for masks past the size limit or memory.
+bool AllocateMasks(CSprite* sprite)
+{
+    const int64_t bytes = int64_t(std::max(sprite->MaskRows(), 0)) * std::max(sprite->MaskRowBytes(), 0);
+    if (bytes * sprite->numFrames > kMaxMaskBytes) {
+        g_DebugConsole.Output("Masks of %lld bytes for sprite %s refused\n", static_cast<long long>(bytes),
+                              sprite->name ? sprite->name : "");
+        return false;
+    }
+    sprite->masks = static_cast<SpriteMask*>(
+        MemoryManager::Alloc(sizeof(SpriteMask) * uint64_t(sprite->numFrames), __FILE__, __LINE__, true));
+    if (!sprite->masks)
+        return false;
+    sprite->maskCount = sprite->numFrames;
+    sprite->ownsMasks = 1;
+    for (int32_t i = 0; i < sprite->numFrames; ++i) {
+        sprite->masks[i].byteSize = int32_t(bytes);
+        sprite->masks[i].bits =
+            static_cast<uint8_t*>(MemoryManager::Alloc(uint64_t(bytes) + 1, __FILE__, __LINE__, true));
+        if (!sprite->masks[i].bits) {
+            sprite->FreeGeneratedMasks();
+            return false;
+        }
+    }
+    return true;
+}
+
 void SetBit(SpriteMask* mask, int32_t rowBytes, int32_t column, int32_t row)
 {
     const int64_t byte = int64_t(column / 8) + int64_t(row) * rowBytes;
@@ -195,12 +226,12 @@ bool Sprite_BoxEdgesIncluded()
 
 int32_t CSprite::MaskRows() const
 {
-    return int32_t(bbox.bottom - bbox.top + 1);
+    return Sprite_ToInt(double(bbox.bottom) - double(bbox.top) + 1);
 }
 
 int32_t CSprite::MaskRowBytes() const
 {
-    return (int32_t(bbox.right - bbox.left + 1) + 7) / 8;
+    return int32_t((int64_t(Sprite_ToInt(double(bbox.right) - double(bbox.left) + 1)) + 7) / 8);
 }
 
 const uint8_t* CSprite::GetMask(int32_t frame) const
@@ -231,10 +262,10 @@ bool CSprite::MaskPointSet(float x, float y, const uint8_t* mask, float xScale, 
         x = std::floor(x);
         y = std::floor(y);
     }
-    const int32_t px = int32_t(x), py = int32_t(y);
+    const int32_t px = Sprite_ToInt(x), py = Sprite_ToInt(y);
     if (float(px) < bbox.left || float(px) > bbox.right || float(py) < bbox.top || float(py) > bbox.bottom)
         return false;
-    const int32_t column = px - int32_t(bbox.left), row = py - int32_t(bbox.top);
+    const int64_t column = int64_t(px) - Sprite_ToInt(bbox.left), row = int64_t(py) - Sprite_ToInt(bbox.top);
     return (mask[column / 8 + row * MaskRowBytes()] & (0x80 >> (column % 8))) != 0;
 }
 
@@ -249,8 +280,8 @@ SpriteRect* CSprite::GetScaledBBox(SpriteRect* out, float xScale, float yScale) 
         top = (top - float(yoffset)) * sy;
         bottom = (bottom - float(yoffset)) * sy;
     } else {
-        const bool wholeImage = left == 0 && top == 0 && int32_t(right) == int32_t(float(width) - 1 + e) &&
-                                int32_t(bottom) == int32_t(float(height) - 1 + e);
+        const bool wholeImage = left == 0 && top == 0 && Sprite_ToInt(right) == Sprite_ToInt(float(width) - 1 + e) &&
+                                Sprite_ToInt(bottom) == Sprite_ToInt(float(height) - 1 + e);
         if (wholeImage) {
             right *= sx;
             bottom *= sy;
@@ -289,7 +320,7 @@ void CSprite::ComputeBoundingBox()
     if (!transparent || bboxMode == BBOX_FULL_IMAGE) {
         // A skeleton sprite measures its skeleton, which only the skeletal animation can pose.
         if (kind != SPRITE_SKELETON)
-            bbox = {0, 0, float(width - 1), float(height - 1)};
+            bbox = {0, 0, float(width) - 1, float(height) - 1};
     }
     if (numFrames <= 0)
         bbox = {0, 0, 0, 0};
@@ -303,7 +334,7 @@ void CSprite::ComputeBoundingBox()
     }
     if (frameBitmaps.count <= 0)
         return;
-    SpriteRect box{float(width - 1), float(height - 1), 0, 0};
+    SpriteRect box{float(width) - 1, float(height) - 1, 0, 0};
     for (int32_t i = 0; i < frameBitmaps.count; ++i) {
         const CBitmap32* bitmap = frameBitmaps.At(i);
         if (!bitmap)
@@ -323,14 +354,14 @@ void CSprite::BuildFrameMask(const SpriteMask* previous, SpriteMask* mask, const
 {
     std::memset(mask->bits, 0, size_t(mask->byteSize));
     const int32_t rows = MaskRows(), rowBytes = MaskRowBytes();
-    const int32_t left = int32_t(bbox.left), top = int32_t(bbox.top);
+    const int32_t left = Sprite_ToInt(bbox.left), top = Sprite_ToInt(bbox.top);
     if (shape == MASK_PRECISE && frame && frame->IsValid()) {
         const uint32_t* pixels = frame->GetPixelBlock().pixels;
         const int64_t pixelCount = int64_t(frame->GetWidth()) * frame->GetHeight();
         // Eight consecutive pixels per byte: bits past the box's right edge read the pixels that follow.
         for (int32_t i = 0; i < rows; ++i) {
             for (int32_t j = 0; j < rowBytes; ++j) {
-                const int64_t p = int64_t(left) + int64_t(i + top) * width + 8 * int64_t(j);
+                const int64_t p = int64_t(left) + (int64_t(i) + top) * width + 8 * int64_t(j);
                 uint8_t byte = 0;
                 for (int32_t k = 0; k < 8; ++k) {
                     if (p + k >= 0 && p + k < pixelCount && (pixels[p + k] & 0xFF000000u) > tolerance)
@@ -344,8 +375,8 @@ void CSprite::BuildFrameMask(const SpriteMask* previous, SpriteMask* mask, const
     } else if (shape == MASK_ELLIPSE || shape == MASK_DIAMOND) {
         const float cx = (bbox.left + bbox.right) / 2, rx = cx - bbox.left + 0.5f;
         const float cy = (bbox.top + bbox.bottom) / 2, ry = cy - bbox.top + 0.5f;
-        for (int32_t y = top; y <= int32_t(bbox.bottom); ++y) {
-            for (int32_t x = left; x <= int32_t(bbox.right); ++x) {
+        for (int32_t y = top; y <= Sprite_ToInt(bbox.bottom) && y < top + rows; ++y) {
+            for (int32_t x = left; x <= Sprite_ToInt(bbox.right) && x < left + 8 * rowBytes; ++x) {
                 const float dx = (float(x) - cx) / rx, dy = (float(y) - cy) / ry;
                 const bool inside = shape == MASK_ELLIPSE ? dx * dx + dy * dy < 1 : std::fabs(dx) + std::fabs(dy) < 1;
                 if (inside)
@@ -375,14 +406,15 @@ void CSprite::GenerateMasks(bool separateMasks, int32_t mode, const SpriteRect& 
     }
     bboxMode = mode;
     if (mode == BBOX_FULL_IMAGE) {
-        bbox = {0, 0, float(width - 1), float(height - 1)};
+        bbox = {0, 0, float(width) - 1, float(height) - 1};
     } else if (mode == BBOX_MANUAL) {
         bbox = manual;
         if (shape != MASK_ELLIPSE && shape != MASK_DIAMOND) {
-            bbox.left = std::clamp(bbox.left, 0.0f, float(std::max(width - 1, 0)));
-            bbox.right = std::clamp(bbox.right, 0.0f, float(std::max(width - 1, 0)));
-            bbox.top = std::clamp(bbox.top, 0.0f, float(std::max(height - 1, 0)));
-            bbox.bottom = std::clamp(bbox.bottom, 0.0f, float(std::max(height - 1, 0)));
+            const float lastX = std::max(float(width) - 1, 0.0f), lastY = std::max(float(height) - 1, 0.0f);
+            bbox.left = std::clamp(bbox.left, 0.0f, lastX);
+            bbox.right = std::clamp(bbox.right, 0.0f, lastX);
+            bbox.top = std::clamp(bbox.top, 0.0f, lastY);
+            bbox.bottom = std::clamp(bbox.bottom, 0.0f, lastY);
         }
     } else if (mode == BBOX_AUTOMATIC) {
         int32_t box[4] = {0, 0, 0, 0};
@@ -424,17 +456,11 @@ void CSprite::GenerateMasks(bool separateMasks, int32_t mode, const SpriteRect& 
     }
     if (shape == MASK_RECTANGLE || numFrames <= 0)
         return;
-    const int64_t bytes = int64_t(std::max(MaskRows(), 0)) * std::max(MaskRowBytes(), 0);
-    masks = static_cast<SpriteMask*>(
-        MemoryManager::Alloc(sizeof(SpriteMask) * uint64_t(numFrames), __FILE__, __LINE__, true));
-    maskCount = numFrames;
-    ownsMasks = 1;
-    for (int32_t i = 0; i < numFrames; ++i) {
-        masks[i].byteSize = int32_t(bytes);
-        masks[i].bits = static_cast<uint8_t*>(MemoryManager::Alloc(uint64_t(bytes) + 1, __FILE__, __LINE__, true));
+    if (!AllocateMasks(this))
+        return;
+    for (int32_t i = 0; i < numFrames; ++i)
         BuildFrameMask(separateMasks || i == 0 ? nullptr : &masks[0], &masks[i], frameBitmaps.At(i), shape,
                        tolerance);
-    }
 }
 
 void CSprite::GenerateDefaultMasks()
@@ -443,16 +469,10 @@ void CSprite::GenerateDefaultMasks()
     if (collisionKind != COLLISION_PRECISE || !transparent || numFrames <= 0 || kind != SPRITE_BITMAP ||
         !HasBitmaps() || (frames && !ownsEntries))
         return;
-    const int64_t bytes = int64_t(std::max(MaskRows(), 0)) * std::max(MaskRowBytes(), 0);
-    masks = static_cast<SpriteMask*>(
-        MemoryManager::Alloc(sizeof(SpriteMask) * uint64_t(numFrames), __FILE__, __LINE__, true));
-    maskCount = numFrames;
-    ownsMasks = 1;
-    for (int32_t i = 0; i < numFrames; ++i) {
-        masks[i].byteSize = int32_t(bytes);
-        masks[i].bits = static_cast<uint8_t*>(MemoryManager::Alloc(uint64_t(bytes) + 1, __FILE__, __LINE__, true));
+    if (!AllocateMasks(this))
+        return;
+    for (int32_t i = 0; i < numFrames; ++i)
         BuildFrameMask(nullptr, &masks[i], i < bitmapCount ? bitmaps[i] : nullptr, MASK_PRECISE, 0);
-    }
 }
 
 void CSprite::SetBBoxMode(int32_t mode)
@@ -493,10 +513,10 @@ bool Sprite_EllipseOverlapsRect(const SpriteRect& rect, float x1, float y1, floa
 {
     const float cx = (x1 + x2) / 2, cy = (y1 + y2) / 2;
     const float hw = (x2 - x1) / 2, hh = (y2 - y1) / 2;
-    const int64_t xEnd = int64_t(std::ceil(std::min(x2, rect.right)));
-    const int64_t yEnd = int64_t(std::ceil(std::min(y2, rect.bottom)));
-    for (int64_t x = int64_t(std::floor(std::max(x1, rect.left))); x <= xEnd; ++x) {
-        for (int64_t y = int64_t(std::floor(std::max(y1, rect.top))); y <= yEnd; ++y) {
+    const int64_t xEnd = Sprite_ToInt(std::ceil(std::min(x2, rect.right)));
+    const int64_t yEnd = Sprite_ToInt(std::ceil(std::min(y2, rect.bottom)));
+    for (int64_t x = Sprite_ToInt(std::floor(std::max(x1, rect.left))); x <= xEnd; ++x) {
+        for (int64_t y = Sprite_ToInt(std::floor(std::max(y1, rect.top))); y <= yEnd; ++y) {
             const float dx = (float(x) - cx) / hw, dy = (float(y) - cy) / hh;
             if (dx * dx + dy * dy <= 1)
                 return true;
@@ -511,9 +531,9 @@ bool Sprite_LineOverlapsRect(const SpriteRect& rect, float x1, float y1, float x
         return rect.left <= x1 && x1 < rect.right && rect.top <= y1 && y1 < rect.bottom;
     if (std::fabs(x2 - x1) >= std::fabs(y2 - y1)) {
         const float slope = (y2 - y1) / (x2 - x1);
-        const int32_t start = int32_t(std::max(rect.left, x1));
+        const int64_t start = Sprite_ToInt(std::max(rect.left, x1)), end = Sprite_ToInt(std::min(rect.right, x2));
         float y = y1 + (float(start) - x1) * slope;
-        for (int32_t x = start; x <= int32_t(std::min(rect.right, x2)); ++x, y += slope) {
+        for (int64_t x = start; x <= end; ++x, y += slope) {
             if (rect.left <= float(x) && float(x) <= rect.right && rect.top <= y && y <= rect.bottom)
                 return true;
         }
@@ -524,9 +544,9 @@ bool Sprite_LineOverlapsRect(const SpriteRect& rect, float x1, float y1, float x
         std::swap(y1, y2);
     }
     const float slope = (x2 - x1) / (y2 - y1);
-    const int32_t start = int32_t(std::max(rect.top, y1));
+    const int64_t start = Sprite_ToInt(std::max(rect.top, y1)), end = Sprite_ToInt(std::min(rect.bottom, y2));
     float x = x1 + (float(start) - y1) * slope;
-    for (int32_t y = start; y <= int32_t(std::min(rect.bottom, y2)); ++y, x += slope) {
+    for (int64_t y = start; y <= end; ++y, x += slope) {
         if (rect.left <= x && x <= rect.right && rect.top <= float(y) && float(y) <= rect.bottom)
             return true;
     }

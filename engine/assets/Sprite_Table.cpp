@@ -109,7 +109,8 @@ int32_t I32At(uint64_t offset)
 
 bool Fits(const GameDataChunk& c, uint64_t offset, uint64_t bytes, const char* what)
 {
-    if (offset + bytes <= GameData_ImageSize())
+    const uint64_t size = GameData_ImageSize();
+    if (bytes <= size && offset <= size - bytes)
         return true;
     GameData_LoadError(c, offset, "%s, the file ends at %u", what, GameData_ImageSize());
     return false;
@@ -161,7 +162,11 @@ bool ReadFrameBlock(const GameDataChunk& c, CSprite* sprite, uint64_t at, int32_
                                double(sprite->bbox.bottom));
             return false;
         }
-        if (!Fits(c, countAt + 4, uint64_t(maskCount) * uint64_t(rows) * uint64_t(rowBytes), "the masks of a sprite"))
+        // One mask is below 2^62 bytes; the count is weighed against what is left so the product cannot wrap.
+        const uint64_t maskBytes = uint64_t(rows) * uint64_t(rowBytes);
+        const uint64_t left = GameData_ImageSize() > countAt + 4 ? GameData_ImageSize() - (countAt + 4) : 0;
+        const uint64_t bytes = maskBytes != 0 && maskCount > left / maskBytes ? UINT64_MAX : maskCount * maskBytes;
+        if (!Fits(c, countAt + 4, bytes, "the masks of a sprite"))
             return false;
         sprite->maskPerFrame = maskCount == frames ? 1 : 0;
         sprite->dataMasks = At(countAt + 4);

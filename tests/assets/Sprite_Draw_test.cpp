@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 constexpr uint32_t kRed = 0xFF0000FF, kGreen = 0xFF00FF00, kBlue = 0xFFFF0000, kWhite = 0xFFFFFFFF;
@@ -77,6 +79,11 @@ TEST_F(SpriteDrawTest, AnImagePicksItsFrameWrapped)
          [](const CSprite* s, float i) { s->DrawInstance({i, 20, 20, 1, 1, 0, 0xFFFFFF, 1}); }, -0.5f, 3},
         {"DrawStretched 2", [](const CSprite* s, float i) { s->DrawStretched(i, 0, 0, 16, 16, 0xFFFFFF, 1); }, 2, 2},
         {"DrawPart 9", [](const CSprite* s, float i) { s->DrawPart(i, 0, 0, 4, 4, 0, 0, 1, 1, 0xFFFFFF, 1); }, 9, 1},
+        // Numbers beyond any integer still pick a frame.
+        {"Draw NaN", [](const CSprite* s, float i) { s->Draw(i, 20, 20, 1, 1, 0, 0xFFFFFF, 1); }, NAN, 0},
+        {"Draw 1e30", [](const CSprite* s, float i) { s->Draw(i, 20, 20, 1, 1, 0, 0xFFFFFF, 1); }, 1e30f, 0},
+        {"DrawInstanceSimple -infinity", [](const CSprite* s, float i) { s->DrawInstanceSimple(i, 20, 20); },
+         -INFINITY, 0},
     };
     for (const auto& c : cases) {
         c.draw(sprite, c.image);

@@ -74,7 +74,7 @@ protected:
     GameFolders m_folders{"sprite_tests"};
 };
 
-TEST_F(SpriteDynamicTest, AStripIsCutIntoWholeFramesAndTheRestDropped)
+TEST_F(SpriteDynamicTest, AStripIsCutIntoWholeFramesAndTheRestDroppedAtMostOneAPixel)
 {
     std::vector<uint32_t> pixels(100 * 20, kGreen);
     for (int y = 0; y < 20; ++y)
@@ -83,7 +83,7 @@ TEST_F(SpriteDynamicTest, AStripIsCutIntoWholeFramesAndTheRestDropped)
         int32_t frames;
         int32_t width;
         int32_t count;
-    } cases[] = {{3, 33, 3}, {0, 100, 1}};
+    } cases[] = {{3, 33, 3}, {0, 100, 1}, {1000, 1, 100}};
     for (const auto& c : cases) {
         CSprite* sprite = Sprite_Data(Sprite_Create(nullptr));
         sprite->LoadFromPixels(reinterpret_cast<const uint8_t*>(pixels.data()), 100, 20, c.frames, false, false,

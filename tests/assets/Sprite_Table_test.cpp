@@ -185,6 +185,23 @@ TEST_F(SpriteTableTest, PositionsOutsideTheFileFailTheLoadNamingTheChunk)
     }
 }
 
+// 128 masks of 2^30 rows of 2^27 bytes are 2^64 bytes: a size that wraps to 0 must not pass for one that fits.
+TEST_F(SpriteTableTest, AMaskSizeBeyondSixtyFourBitsFailsTheLoad)
+{
+    SpriteDataFile data = Pages();
+    SpriteEntry huge = PlainSprite("huge", 8, 8, {1});
+    huge.bboxLeft = 1;
+    huge.bboxTop = 1;
+    huge.bboxRight = 1 << 30;
+    huge.bboxBottom = 1 << 30;
+    huge.maskCount = 128;
+    data.sprites = {huge};
+    m_file = data.Write();
+    ConsoleCapture console;
+    EXPECT_FALSE(ReadSpriteChunks(m_file));
+    EXPECT_NE(console.Text().find("the masks of a sprite"), std::string::npos) << console.Text();
+}
+
 TEST_F(SpriteTableTest, SpritesMadeAtRunTimeTakeNewSlotsThatAreNeverTakenAgain)
 {
     SpriteDataFile data = Pages();
