@@ -9,7 +9,8 @@
 // (crash handler, priorities, timer resolution) are left out: they belong to the process, not to a game.
 //
 // Audio plays on the library's memory device (48000 Hz stereo float, rendered when the test asks with
-// RenderAudio) with its decoding stepped by Audio_SubTick, so that a test hears every block it renders.
+// RenderAudio) with its decoding stepped by Audio_SubTick, so that a test hears every block it renders. A test of
+// the system's output asks for it with SetAudioOutput before Start.
 #pragma once
 
 #include "core/Console.h"
@@ -56,7 +57,7 @@ public:
         OS_SetClockSource([] { return s_now.fetch_add(kClockStep); });
         Runner_SetGameLink(m_link);
         ZZAL_StartOptions audio;
-        audio.output = ZZAL_OUTPUT_MEMORY;
+        audio.output = m_audioOutput;
         audio.memoryFormat = 0x10011; // stereo float
         audio.decodingMode = 0;
         ZZAL_SetStartOptions(&audio);
@@ -86,6 +87,8 @@ public:
     }
 
     const std::string& Log() const { return s_log; }
+
+    void SetAudioOutput(ZZAL_OutputKind output) { m_audioOutput = output; }
 
     // Renders frames on the memory device and gives everything rendered so far (interleaved stereo floats).
     static std::vector<float> RenderAudio(int32_t frames)
@@ -130,6 +133,7 @@ private:
     GameLinkFunction m_link;
     TempFolder m_folder;
     bool m_started = false;
+    ZZAL_OutputKind m_audioOutput = ZZAL_OUTPUT_MEMORY;
     RunOptions m_savedOptions{};
     static inline std::string s_log;
     static inline std::atomic<int64_t> s_now{0};
