@@ -47,6 +47,11 @@ void ReleaseAll(std::vector<std::unique_ptr<CRoom>>& rooms)
 
 bool Room_LoadChunk(const GameDataChunk& chunk)
 {
+    return Room_Load(chunk, GameHeader_Get().version);
+}
+
+bool Room_Load(const GameDataChunk& chunk, uint8_t version)
+{
     const GameDataReader r{chunk};
     if (!r.Holds(0, 4, "a u32 room count"))
         return false;
@@ -55,7 +60,6 @@ bool Room_LoadChunk(const GameDataChunk& chunk)
         return false;
     ReleaseAll(g_rooms.assets);
     g_rooms.assets.resize(count);
-    uint8_t version = GameHeader_Get().version;
     for (uint32_t i = 0; i < count; ++i) {
         if (r.U32(4 + 4 * i) == 0)
             continue;

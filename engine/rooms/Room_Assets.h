@@ -18,9 +18,12 @@
 class CRoom;
 struct GameDataChunk;
 
-// The chunk walk's reader; false (reported, naming the chunk and the offset) for a malformed chunk; the rooms read
-// before the fault stay in the table.
+// The chunk walk's reader, by the header's format version (Room_Load).
 bool Room_LoadChunk(const GameDataChunk& chunk);
+// Reads "ROOM" for a data-file format version (the physics words from version 6): the definitions replace those of
+// before. False (reported, naming the chunk and the offset) for a malformed chunk; the rooms read before the fault
+// stay in the table.
+bool Room_Load(const GameDataChunk& chunk, uint8_t version);
 
 // --- definitions
 // Null for an index outside the table or an empty slot.

@@ -39,20 +39,18 @@ constexpr int32_t kCursorDefault = 0;
 
 FrameLoopState g_loop;
 
-// The timing wait: the pacing's wait spent on main-thread jobs and recycled objects first, then slept.
-void TimingWait(const FramePacingChoice& pacing)
+// The timing wait: until the deadline the pacing sets, main-thread jobs run and recycled objects are deleted, then the
+// rest is slept.
+void TimingWait(const FramePacingChoice& pacing, int64_t now)
 {
-    int64_t wait = pacing.wait;
     if (pacing.swapInterval >= 0)
         g_SyncInterval = pacing.swapInterval;
+    const int64_t deadline = now + pacing.wait;
     if (JobManager* jobs = JobManager_Get())
-        wait = jobs->RunMainThreadJobs(wait);
-    if (wait > 0) {
-        int64_t start = Timing_GetTimeMicros();
-        ZZObjectBase_TrimPools(start + wait);
-        wait = std::max<int64_t>(0, wait - (Timing_GetTimeMicros() - start));
-    }
-    Timing_Sleep(wait, true);
+        jobs->RunMainThreadJobs(std::max<int64_t>(0, deadline - Timing_GetTimeMicros()));
+    if (deadline > Timing_GetTimeMicros())
+        ZZObjectBase_TrimPools(deadline);
+    Timing_Sleep(deadline - Timing_GetTimeMicros(), true);
 }
 
 // fps counts the frames of each whole second of the clock.
@@ -164,7 +162,7 @@ void MainLoop_Tick()
     if (g_FramePacing.timingMethod != 2) {
         FramePacingInput input{g_FramePacing.timingMethod, g_FramePacing.vblankTimingFailed, g_Sync,
                                g_FramePacing.refreshRate, fixed, rate, now - g_loop.wakeTime};
-        TimingWait(MainLoop_ChoosePacing(input));
+        TimingWait(MainLoop_ChoosePacing(input), now);
     }
     if (!g_RunState.running)
         return;
