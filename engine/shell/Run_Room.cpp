@@ -270,7 +270,11 @@ bool Run_HandleRoomChange()
     case kNextRoomNone:
         return false;
     default:
-        Room_Switch(next);
+        // A code of no meaning is dropped rather than taken for a room.
+        if (next < 0)
+            g_RunState.nextRoom.store(kNextRoomNone);
+        else
+            Room_Switch(next);
         return false;
     }
 }
@@ -302,7 +306,7 @@ void Room_End(bool gameEnding)
     ApplyAndPurge(room);
     if (room->m_persistent)
         KeepForReentry(room);
-    else
+    else if (Room_GetRunning(g_VariableRunState.currentRoom) == room)
         Room_FreeRunning(g_VariableRunState.currentRoom);
     Room_SetCurrent(nullptr);
     ActivationChangeSet_Clear();
