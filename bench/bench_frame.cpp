@@ -162,8 +162,8 @@ void PrintComparison()
                 g_ours.p99Distance, g_ours.drift);
     std::printf("%-34s %12.1f %12.1f %12.1f\n", "clock_nanosleep (TIMER_ABSTIME)", g_floor.meanDistance,
                 g_floor.p99Distance, g_floor.drift);
-    std::printf("%-34s %12.2f %12.2f %12s\n", "ratio (engine / floor)", Ratio(g_ours.meanDistance, g_floor.meanDistance),
-                Ratio(g_ours.p99Distance, g_floor.p99Distance), "-");
+    std::printf("%-34s %12.2f %12.2f %12s\n", "ratio (engine / floor)",
+                Ratio(g_ours.meanDistance, g_floor.meanDistance), Ratio(g_ours.p99Distance, g_floor.p99Distance), "-");
 }
 
 } // namespace

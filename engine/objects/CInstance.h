@@ -35,6 +35,7 @@ enum InstanceFlag : uint32_t {
     INSTANCE_SOLID = 0x20,
     INSTANCE_PERSISTENT = 0x40,
     INSTANCE_DESTROYING = 0x80,          // its Destroy event started: a second destroy leaves it alone
+    INSTANCE_CARRIED_IN = 0x100,         // came in from the last room: no creation events in this one
     INSTANCE_BBOX_MARK = 0x200,          // the bounding-box computation's and the precise tests' own
     INSTANCE_ON_LAYER = 0x400,
     INSTANCE_TIMELINE_RUNNING = 0x800,

@@ -1,5 +1,5 @@
-// What the start-up order and the frame call of the particle system. Particles are not built yet: each entry point does nothing
-// (and the tables count nothing) until the particles issue fills it. Main thread only.
+// What the start-up order and the frame call of the particle system. Particles are not built yet: each entry point
+// does nothing (and the tables count nothing) until the particles issue fills it. Main thread only.
 #pragma once
 
 #include <cstdint>

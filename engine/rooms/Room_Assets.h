@@ -8,9 +8,9 @@
 // (must be empty), 0x2C view list, 0x30 placed-instance list, 0x34 old tile list (must be empty), 0x38 creation-order
 // list (V >= 4: u32 count, i32 ids), 0x3C physics world, 0x40 4 words not read, 0x50 gravity x, 0x54 gravity y,
 // 0x58 metres per pixel (the physics words from data-file version 6), 0x5C layer list (V >= 2), 0x60 sequence list
-// (V >= 3). A list is a u32 count and u32 positions of its records (0: an empty list); a view record is 14 i32 (enabled,
-// view x, y, width, height, port x, y, width, height, borders x and y, speeds x and y, object followed). The layer
-// and sequence lists belong to the layers and sequences and are not read here. Main thread only.
+// (V >= 3). A list is a u32 count and u32 positions of its records (0: an empty list); a view record is 14 i32
+// (enabled, view x, y, width, height, port x, y, width, height, borders x and y, speeds x and y, object followed).
+// The layer and sequence lists belong to the layers and sequences and are not read here. Main thread only.
 #pragma once
 
 #include <cstdint>

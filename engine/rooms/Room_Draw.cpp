@@ -14,7 +14,7 @@ constexpr int32_t kTypeDraw = 8;
 bool InSpaces(const CInstance* instance, int32_t spaces)
 {
     bool gui = instance->m_Instflags & INSTANCE_UI_GUI_SPACE;
-    return spaces == ROOM_DRAW_GUI_SPACE ? gui : !gui;
+    return (spaces & (gui ? ROOM_DRAW_GUI_SPACE : ROOM_DRAW_ROOM_SPACES)) != 0;
 }
 
 } // namespace

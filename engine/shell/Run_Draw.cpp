@@ -219,7 +219,7 @@ void Run_Draw()
     bool throughSurface = KeepApplicationSurface();
     WindowSpace(window);
     g_draw.portScaleX = g_draw.portScaleY = 1;
-    DrawEvent(kDrawPre, ROOM_DRAW_ROOM_SPACES);
+    DrawEvent(kDrawPre, ROOM_DRAW_ALL_SPACES);
     bool clears = room && room->m_clearDisplayBuffer;
     if (clears && !throughSurface)
         ClearToWindowColour();

@@ -39,8 +39,6 @@ constexpr int32_t kOtherRoomStart = 4;
 constexpr int32_t kOtherRoomEnd = 5;
 constexpr int32_t kRefBuffer = 0x8000001;
 constexpr uint32_t kOnUILayer = INSTANCE_UI_ROOM_SPACE | INSTANCE_UI_GUI_SPACE;
-// A travelling instance that took a placed instance's place: it gets no creation events.
-constexpr uint32_t kTookItsPlace = 0x100;
 constexpr uint32_t kNotTravelling = INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_DESTROY_PENDING;
 
 std::vector<CInstance*> g_persistent;
@@ -149,7 +147,7 @@ void PutInTraveller(CRoom* room, CInstance* traveller)
     if (CInstance* placed = ActiveWithId(room, traveller->m_id)) {
         placed->CopyFrom(traveller, true);
         placed->RebuildPhysicsBody();
-        placed->m_Instflags = (placed->m_Instflags & ~(leaving | INSTANCE_ON_LAYER | kOnUILayer)) | kTookItsPlace;
+        placed->m_Instflags = (placed->m_Instflags & ~(leaving | INSTANCE_ON_LAYER | kOnUILayer)) | INSTANCE_CARRIED_IN;
         ObjectContainer_Remove(traveller);
         return;
     }
@@ -163,7 +161,7 @@ void PutInTraveller(CRoom* room, CInstance* traveller)
         Object_AddInstance(traveller->m_pObject, traveller);
         room->AddInstance(traveller);
     }
-    traveller->m_Instflags = (traveller->m_Instflags & ~leaving) | INSTANCE_BBOX_DIRTY | kTookItsPlace;
+    traveller->m_Instflags = (traveller->m_Instflags & ~leaving) | INSTANCE_BBOX_DIRTY | INSTANCE_CARRIED_IN;
 }
 
 // The creation code is skipped while a room change is pending for an instance that does not go on with the game.
@@ -181,8 +179,8 @@ void CreateInOrder(CRoom* room)
         if (!instance)
             continue;
         uint32_t& flags = instance->m_Instflags;
-        if (flags & kTookItsPlace) {
-            flags &= ~kTookItsPlace;
+        if (flags & INSTANCE_CARRIED_IN) {
+            flags &= ~INSTANCE_CARRIED_IN;
             continue;
         }
         if (flags & (INSTANCE_DESTROYED | INSTANCE_DESTROY_PENDING))

@@ -35,5 +35,6 @@ std::vector<CInstance*>& Run_PersistentInstances();
 // requested, "###game_end###%d\n".
 void Compiled_GameEnd(int argc, RValue** args);
 
-// game_end, game_restart, game_load, game_save, game_save_buffer, game_load_buffer, game_change: rows of the game group.
+// game_end, game_restart, game_load, game_save, game_save_buffer, game_load_buffer, game_change: rows of the game
+// group.
 const BuiltinFunction* Run_GameRows(size_t* count);

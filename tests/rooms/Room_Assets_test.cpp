@@ -175,7 +175,8 @@ TEST_F(RoomLoad, AMalformedChunkFailsTheLoadNamingTheChunkAndWhatWasExpected)
              datafile::WriteU32(f, datafile::ReadU32(f, record + 0x30) + 4, 3);
          },
          "placed instance 0's record"},
-        {"a room count past the chunk", nullptr, [](std::vector<uint8_t>& f, uint32_t) { datafile::WriteU32(f, 16, 5000); },
+        {"a room count past the chunk", nullptr,
+         [](std::vector<uint8_t>& f, uint32_t) { datafile::WriteU32(f, 16, 5000); },
          "the room record positions its count gives"},
         {"a cut record", nullptr,
          [](std::vector<uint8_t>& f, uint32_t record) {

@@ -3,9 +3,9 @@
 // the animation of an instance without a sprite, and the order of the draw events.
 #include "FrameGame.h"
 
+#include "objects/Instance_Create.h"
 #include "rooms/CRoom.h"
 #include "rooms/Room_Builtins.h"
-#include "objects/Instance_Create.h"
 #include "script/Variable_RunState.h"
 #include "support/EngineHarness.h"
 
@@ -73,7 +73,8 @@ TEST_F(FrameTrace, PassesRunInTheirOrderAndAnInstanceMadeInBeginStepSkipsOnlyTha
     EXPECT_EQ(Frame(), (Log{"begin@100001", "nbegin" + newcomer, "step@100001", "nstep" + newcomer, "end@100001",
                             "nend" + newcomer, "draw@100001"}));
     Log third = Frame();
-    EXPECT_EQ(framegame::Only({"alarm0", "alarm1", "alarm2"}), Log{"alarm0@100001"}) << "alarm 3 fires on the third step";
+    EXPECT_EQ(framegame::Only({"alarm0", "alarm1", "alarm2"}), Log{"alarm0@100001"})
+        << "alarm 3 fires on the third step";
     EXPECT_EQ(third[2], "alarm0@100001") << "alarms come between Begin Step and Step";
     Frame();
     EXPECT_TRUE(framegame::Only({"alarm0", "alarm1", "alarm2"}).empty()) << "an alarm set to 0 never fires";
