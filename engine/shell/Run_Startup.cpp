@@ -31,6 +31,7 @@
 #include "render/Render_BufferHooks.h"
 #include "render/Render_Startup.h"
 #include "rooms/CRoom.h"
+#include "rooms/Room_Builtins.h"
 #include "rooms/Room_Startup.h"
 #include "script/Code_Function.h"
 #include "script/Code_Main.h"
@@ -41,12 +42,14 @@
 #include "sequences/Sequence_Startup.h"
 #include "shell/CommandLine.h"
 #include "shell/Entry.h"
+#include "shell/FrameTimer.h"
 #include "shell/HighScore.h"
 #include "shell/InputQuery.h"
 #include "shell/MainLoop.h"
 #include "shell/Platform_Init.h"
 #include "shell/RunState.h"
 #include "shell/Run_Game.h"
+#include "shell/Run_Step.h"
 #include "shell/Runner_Builtins.h"
 #include "shell/Runner_Form.h"
 #include "shell/Splash.h"
@@ -166,6 +169,12 @@ BuiltinVariableSources VariableSources()
     sources.programPath = Program_GetPath;
     sources.mainAudioBus = Audio_MainBusObject;
     sources.raiseEventAll = PerformEventAll;
+    sources.frameRate = [] { return g_FrameTimer.GetFPS(); };
+    sources.setFrameRate = [](double rate) { g_FrameTimer.SetFPS(rate); };
+    sources.framesLastSecond = [] { return MainLoop_State().fps; };
+    sources.frameWorkRate = MainLoop_WorkRate;
+    sources.frameDelta = [] { return MainLoop_State().deltaTime; };
+    sources.requestRoom = [](int32_t room, int32_t) { Room_RequestChange(room); };
     return sources;
 }
 
@@ -185,6 +194,12 @@ void InstallInstanceHooks()
     InstanceRunHooks run{};
     run.roomChangePending = [] { return g_RunState.nextRoom.load() != kNextRoomNone; };
     run.requestGameEnd = [] { g_RunState.nextRoom.store(kNextRoomEndGame); };
+    run.rollbackActive = Rollback_IsActive;
+    run.rollbackFrame = Rollback_GetCurrentFrame;
+    run.rollbackBackendFrame = Rollback_GetConfirmedFrame;
+    run.nextRoom = [] { return g_RunState.nextRoom.load(); };
+    run.setNextRoom = [](int32_t room) { g_RunState.nextRoom.store(room); };
+    run.gameSpeed = [] { return g_FrameTimer.GetFPS(); };
     Instance_SetRunHooks(run);
     AsyncHooks async{};
     async.reapHttp = HttpRequest_ReapThreads;

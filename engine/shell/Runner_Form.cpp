@@ -24,6 +24,7 @@
 #include "objects/Object_Startup.h"
 #include "render/Render_Startup.h"
 #include "render/Shader.h"
+#include "rooms/Room_Assets.h"
 #include "rooms/Room_Startup.h"
 #include "script/Code_Function.h"
 #include "script/Script_Error.h"
@@ -260,7 +261,7 @@ const PassEntry kChunkWalk[] = {
     {GameData_Tag("ACRV"), nullptr},
     {GameData_Tag("SEQN"), nullptr},
     {GameData_Tag("TAGS"), Tags_Load},
-    {GameData_Tag("ROOM"), nullptr},
+    {GameData_Tag("ROOM"), Room_LoadChunk},
     {GameData_Tag("UILR"), nullptr},
     {GameData_Tag("DAFL"), NothingToRead},
     {GameData_Tag("EMBI"), EmbeddedTextures_ReadChunk},

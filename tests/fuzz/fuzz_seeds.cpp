@@ -8,6 +8,7 @@
 #include "datafile/Chunk_LANG.h"
 #include "datafile/Chunk_OBJT.h"
 #include "datafile/Chunk_OPTN.h"
+#include "datafile/Chunk_ROOM.h"
 #include "datafile/Chunk_SCPT.h"
 #include "datafile/Chunk_SHDR.h"
 #include "datafile/Chunk_SPRT.h"
@@ -172,6 +173,28 @@ void Objects(Writer& w)
     datafile::WriteTQEN(w, {1, 2});
 }
 
+// Rooms of the record versions: views, placed instances with code, a creation order, a missing room.
+template <int16_t Version>
+void Rooms(Writer& w)
+{
+    datafile::ObjectRecord object;
+    object.name = "obj_seed";
+    datafile::WriteOBJT(w, 17, {object});
+    datafile::RoomRecord room;
+    room.name = "rm_seed";
+    room.caption = "Seed";
+    room.version = Version;
+    room.creationCode = 1;
+    room.viewsEnabled = true;
+    room.views = {datafile::RoomView{}, datafile::RoomView{}};
+    datafile::RoomInstance placed;
+    placed.creationCode = 2;
+    room.instances = {placed};
+    room.creationOrder = {placed.id};
+    room.physicsWorld = true;
+    datafile::WriteROOM(w, {room, std::nullopt});
+}
+
 void Extensions(Writer& w)
 {
     w.BeginChunk("EXTN");
@@ -291,6 +314,8 @@ int main(int argc, char** argv)
         {"objects8.win", WithHeader(8, Objects<8>)},
         {"objects17.win", WithHeader(17, Objects<17>)},
         {"sprites.win", WithHeader(17, SpritesAndTags)},
+        {"rooms1.win", WithHeader(17, Rooms<1>)},
+        {"rooms4.win", WithHeader(5, Rooms<4>)},
         {"debug.zzdebug", DebugFile()},
     };
     for (const Seed& seed : seeds) {
