@@ -1,5 +1,6 @@
 // The garbage collector: generational (five generations), incremental (marking is spread over frames within a
-// time budget in microseconds) and partly concurrent (the "GC Thread" frees the contents of dead objects).
+// time budget in microseconds) and partly concurrent (the "GC Thread" frees the contents of dead objects, except
+// those of plain structs small enough to recycle where the sweep finds them).
 //
 // Invariants:
 //   - Roots. A pass over generations 0..n marks only from generation n's remembered set and from what the write
@@ -129,7 +130,8 @@ bool GC_BeginMark(ZZObjectBase* object);
 // automatic choice. Nothing while automatic steps are off, unless gc_collect asked.
 void GC_CollectGenerations(int32_t n);
 // The pass itself: marks, then disposes, frees and compacts, each within the step's budget (or without one when
-// unbounded); a step does at least the minimum work, which follows a moving average of the objects made.
+// unbounded); a step does at least the minimum work, which follows a moving average of the objects made (corrected
+// for its start, so that it follows them from the first steps).
 void GC_CollectMain(int32_t n, int32_t stepCounter, bool unbounded);
 // A complete collection now, waiting for the collector thread; nothing when headless.
 void GC_Collect();
