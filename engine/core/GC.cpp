@@ -291,9 +291,10 @@ bool IsPooledKind(int32_t kind)
 // The hand-over between the main thread and the "GC Thread" (the thread fills the lists below while done <
 // requests; the main thread empties them afterwards).
 struct GCHandOver {
+    // What a released string or array value held: the place it came from may be reused before the release.
     struct Decrement {
-        RValue* cell;
-        uint8_t pooledCell; // the cell goes back to the cell pool once released
+        void* payload;
+        uint32_t kind;
     };
     GrowList<ZZObjectBase*> objects; // the batch; count published for the thread
     int32_t count = 0;
@@ -749,14 +750,14 @@ bool CompleteBatch(StepClock* clock)
     while (g_gc.decrementsDone < handOver.decrements.count) {
         GCHandOver::Decrement entry = handOver.decrements.items[handOver.decrements.count - 1 - g_gc.decrementsDone];
         ++g_gc.decrementsDone;
-        uint32_t kind = entry.cell->Kind();
-        if (kind == VALUE_STRING || kind == VALUE_ARRAY)
-            RValue_FreePayload(entry.cell);
+        RValue value;
+        RValue_InitUnset(&value);
+        value.kind = entry.kind;
+        value.ptr = entry.payload;
+        if (entry.kind == VALUE_STRING || entry.kind == VALUE_ARRAY)
+            RValue_FreePayload(&value);
         else
             g_DebugConsole.Output("Invalid rval found in decref list\n");
-        RValue_InitUnset(entry.cell);
-        if (entry.pooledCell)
-            VarCell_Free(entry.cell);
         if (clock && clock->Tick(1))
             return false;
     }
@@ -960,7 +961,7 @@ void PrepareForThread(ZZObjectBase* object, bool offerSlot)
 // freeing it costs less than handing it over, whose cache lines would travel to the thread and back.
 bool RecyclesInPlace(const ZZObjectBase* object)
 {
-    return IsPooledKind(object->m_kind) && (!object->m_pVariables || object->m_pVariables->Capacity() <= 8);
+    return IsPooledKind(object->m_kind) && (!object->m_pVariables || object->m_pVariables->Capacity() <= PropertyMap::kSmallCapacity);
 }
 
 void RecycleInPlace(ZZObjectBase* object, bool offerSlot)
@@ -1825,16 +1826,13 @@ GCStats GC_GetStats()
 
 // --- hand-over from the collector thread (a null hand-over: the caller is the main thread, work done at once)
 
-void GC_HandOverRelease(GCHandOver* handOver, RValue* value, bool pooledCell)
+void GC_HandOverRelease(GCHandOver* handOver, RValue* value)
 {
-    if (handOver) {
-        handOver->decrements.Push(GCHandOver::Decrement{value, uint8_t(pooledCell)});
-        return;
-    }
-    RValue_Free(value);
+    if (handOver)
+        handOver->decrements.Push(GCHandOver::Decrement{value->ptr, value->Kind()});
+    else
+        RValue_Free(value);
     RValue_InitUnset(value);
-    if (pooledCell)
-        VarCell_Free(value);
 }
 
 void GC_HandOverCell(GCHandOver* handOver, RValue* cell)

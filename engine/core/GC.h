@@ -190,9 +190,10 @@ GCStats GC_GetStats();
 
 // --- freeing contents on the collector thread (virtual slot 7 of the objects)
 struct GCHandOver;
-// A string or array value whose release is left to the main thread; pooledCell: the cell goes back to the pool.
-void GC_HandOverRelease(GCHandOver* handOver, RValue* value, bool pooledCell);
-// A variable cell freed on the collector thread.
+// A string or array value whose release is left to the main thread: the hand-over takes a copy, and the value's
+// place may be reused at once.
+void GC_HandOverRelease(GCHandOver* handOver, RValue* value);
+// A pool cell (PropertyMap.h) freed on the collector thread.
 void GC_HandOverCell(GCHandOver* handOver, RValue* cell);
 // An array holder whose element storage must outlive the released values: deleted with the next batch.
 void GC_HandOverArray(GCHandOver* handOver, GCArrayThing* holder);

@@ -178,6 +178,11 @@ public:
 
     int32_t Count() const { return m_count; }
     int32_t Capacity() const { return m_capacity; }
+    // The entry in a slot (below Capacity()), or null when the slot is empty.
+    const Entry* EntryAt(int32_t slot) const
+    {
+        return m_entries && m_entries[slot].hash != 0 ? &m_entries[slot] : nullptr;
+    }
 
     // Iteration in slot order: for (auto [key, value] : map). No insertion or removal meanwhile.
     struct Item {

@@ -140,13 +140,11 @@ RValue* ZZObjectBase::GetOwnVarSlot(int32_t id)
 RValue* ZZObjectBase::GetOrAddOwnVarSlot(int32_t id)
 {
     MakeVariables();
-    if (RValue* cell = PropertyMap_Find(m_pVariables, id))
+    if (RValue* cell = m_pVariables->Find(id))
         return cell;
-    RValue* cell = VarCell_Alloc();
-    if (!cell)
-        return nullptr;
-    cell->kind = m_defaultSlotKind;
-    PropertyMap_Insert(m_pVariables, id, cell);
+    RValue* cell = m_pVariables->Add(id);
+    if (cell)
+        cell->kind = m_defaultSlotKind;
     return cell;
 }
 
@@ -375,15 +373,15 @@ void ZZObjectBase::FreeOnGCThread(bool keepMap, GCHandOver* handOver)
     if (PropertyMap* map = m_pVariables) {
         for (auto [id, cell] : *map) {
             uint32_t kind = cell->Kind();
-            if (kind == VALUE_STRING || kind == VALUE_ARRAY) {
-                GC_HandOverRelease(handOver, cell, true);
-            } else {
+            if (kind == VALUE_STRING || kind == VALUE_ARRAY)
+                GC_HandOverRelease(handOver, cell);
+            else
                 RValue_Free(cell);
-                cell->kind = VALUE_UNDEFINED;
+            cell->kind = VALUE_UNDEFINED;
+            if (!map->OwnsCell(cell))
                 GC_HandOverCell(handOver, cell);
-            }
         }
-        if (keepMap && map->Capacity() <= 8) {
+        if (keepMap && map->Capacity() <= PropertyMap::kSmallCapacity) {
             map->Clear();
         } else {
             map->~PropertyMap();
