@@ -961,7 +961,8 @@ void PrepareForThread(ZZObjectBase* object, bool offerSlot)
 // freeing it costs less than handing it over, whose cache lines would travel to the thread and back.
 bool RecyclesInPlace(const ZZObjectBase* object)
 {
-    return IsPooledKind(object->m_kind) && (!object->m_pVariables || object->m_pVariables->Capacity() <= PropertyMap::kSmallCapacity);
+    const PropertyMap* variables = object->m_pVariables;
+    return IsPooledKind(object->m_kind) && (!variables || variables->Capacity() <= PropertyMap::kSmallCapacity);
 }
 
 void RecycleInPlace(ZZObjectBase* object, bool offerSlot)
