@@ -414,7 +414,7 @@ void LeaveGreyList(ZZObjectBase* object)
 {
     if (!(object->m_flags & GCFLAG_GREY))
         return;
-    for (int32_t i = 0; i < g_gc.grey.count; ++i) {
+    for (int32_t i = g_gc.greyResume; i < g_gc.grey.count; ++i) {
         if (g_gc.grey.items[i].object == object)
             g_gc.grey.items[i].object = nullptr;
     }
@@ -657,6 +657,8 @@ bool MarkWithinBudget(StepClock& clock)
         if (clock.Tick(1))
             return false;
     }
+    g_gc.grey.count = 0;
+    g_gc.greyResume = 0;
     return true;
 }
 
@@ -675,9 +677,10 @@ void ResizeMarkBits(bool clearAll)
         std::memset(g_gc.markBits, 0, sizeof(uint32_t) * size_t(g_gc.markWords));
 }
 
+// The entries marked already have their flag cleared: only those waiting are walked.
 void DropGreyList()
 {
-    for (int32_t i = 0; i < g_gc.grey.count; ++i) {
+    for (int32_t i = g_gc.greyResume; i < g_gc.grey.count; ++i) {
         if (ZZObjectBase* object = g_gc.grey.items[i].object)
             object->m_flags &= ~GCFLAG_GREY;
     }
