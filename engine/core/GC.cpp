@@ -1115,8 +1115,24 @@ bool CompactWithinBudget(int32_t n, StepClock& clock)
     return EndCompactionStep();
 }
 
-// The objects the pack walk reaches next: their headers are fetched ahead, the walk being bound by memory.
-constexpr int32_t kPrefetchDistance = 16;
+// The walk is bound by memory: the objects 16 slots ahead are fetched, and the maps of those 8 ahead (whose
+// objects have arrived by then).
+constexpr int32_t kPrefetchObjects = 16;
+constexpr int32_t kPrefetchMaps = 8;
+
+void Prefetch(ZZObjectBase* const* slots, int32_t slot, int32_t high)
+{
+    if (slot + kPrefetchObjects <= high) {
+        const char* ahead = reinterpret_cast<const char*>(slots[slot + kPrefetchObjects]);
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(ahead + 64);
+    }
+    if (slot + kPrefetchMaps <= high) {
+        const ZZObjectBase* ahead = slots[slot + kPrefetchMaps];
+        if (ahead && ahead->m_pVariables)
+            ahead->m_pVariables->Prefetch();
+    }
+}
 
 bool Marked(int32_t slot)
 {
@@ -1143,8 +1159,7 @@ bool PackWithinBudget(int32_t n, bool onThread, StepClock& clock)
             continue;
         }
         slot = (word << 5) + __builtin_ctz(used);
-        if (slot + kPrefetchDistance <= high)
-            __builtin_prefetch(slots[slot + kPrefetchDistance]);
+        Prefetch(slots, slot, high);
         ZZObjectBase* object = slots[slot];
         if (!Marked(slot) && Collectable(object, n)) {
             FreeOne(object, onThread, false);

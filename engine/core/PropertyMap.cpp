@@ -16,12 +16,10 @@ namespace {
 
 constexpr int32_t kSlots = PropertyMap::kSmallCapacity;
 constexpr uint32_t kSlotMask = kSlots - 1;
-constexpr int32_t kBlockCells = 2;
 constexpr int32_t kExtraCells = 4;
-constexpr int32_t kCells = kBlockCells + kExtraCells;
+constexpr int32_t kCells = int32_t(PropertyMap::kBlockCells) + kExtraCells;
+constexpr size_t kBlockBytes = PropertyMap::kWordBytes + sizeof(RValue) * PropertyMap::kBlockCells;
 constexpr uint32_t kMaxSmallId = 1u << 29;
-constexpr size_t kWordBytes = sizeof(uint32_t) * kSlots;
-constexpr size_t kBlockBytes = kWordBytes + sizeof(RValue) * kBlockCells;
 // The count a map of 8 holds before an insertion doubles it (CHashMap's growth rule).
 constexpr int32_t kSmallMaxCount = int32_t(float(kSlots) * 0.6f) + 1;
 static_assert(kSmallMaxCount <= kCells);
@@ -81,13 +79,6 @@ PropertyMap::~PropertyMap()
     MemoryManager::Free(m_block);
 }
 
-RValue* PropertyMap::Cell(uint32_t word) const
-{
-    uint32_t number = (word & 7u) - 1u;
-    RValue* blockCells = reinterpret_cast<RValue*>(reinterpret_cast<char*>(m_block) + kWordBytes);
-    return number < uint32_t(kBlockCells) ? blockCells + number : m_cells + (number - kBlockCells);
-}
-
 bool PropertyMap::At(int32_t slot, Item* item) const
 {
     if (m_large) {
@@ -102,18 +93,19 @@ bool PropertyMap::At(int32_t slot, Item* item) const
     return word != 0;
 }
 
-// The slot holding the id, or -1. A match is tested first: most look-ups end at their home slot.
-int32_t PropertyMap::FindSmall(int32_t id) const
+// The slot holding the id, or -1 with the place where the id would go (the first slot that is empty or holds
+// an entry closer to its home). A match is tested first: most look-ups end at their home slot.
+int32_t PropertyMap::FindSmall(int32_t id, Probe* stop) const
 {
-    if (!m_block || !FitsSmall(id))
-        return -1;
     uint32_t slot = HomeOf(uint32_t(id));
     for (uint32_t distance = 0;; ++distance, slot = (slot + 1) & kSlotMask) {
         uint32_t word = m_block[slot];
         if (word != 0 && IdOf(word) == uint32_t(id))
             return int32_t(slot);
-        if (word == 0 || Distance(slot, word) < distance)
+        if (word == 0 || Distance(slot, word) < distance) {
+            *stop = Probe{slot, distance};
             return -1;
+        }
     }
 }
 
@@ -123,7 +115,8 @@ RValue* PropertyMap::Find(int32_t id) const
         RValue* const* cell = m_large->Find(id);
         return cell ? *cell : nullptr;
     }
-    int32_t slot = FindSmall(id);
+    Probe stop;
+    int32_t slot = m_block && FitsSmall(id) ? FindSmall(id, &stop) : -1;
     return slot < 0 ? nullptr : Cell(m_block[slot]);
 }
 
@@ -134,7 +127,7 @@ bool PropertyMap::TakeCellNumber(uint32_t* number)
     if (free == 0)
         return false;
     uint32_t n = uint32_t(std::countr_zero(free));
-    if (n >= uint32_t(kBlockCells) && !m_cells) {
+    if (n >= uint32_t(PropertyMap::kBlockCells) && !m_cells) {
         m_cells = static_cast<RValue*>(
             MemoryManager::Alloc(sizeof(RValue) * kExtraCells, __FILE__, __LINE__, false));
         if (!m_cells)
@@ -145,22 +138,16 @@ bool PropertyMap::TakeCellNumber(uint32_t* number)
     return true;
 }
 
-// Robin-hood placement over the slot words, as CHashMap stores an entry.
-RValue* PropertyMap::AddSmall(int32_t id)
+// Robin-hood placement over the slot words from where the search stopped, as CHashMap stores an entry.
+RValue* PropertyMap::AddSmall(int32_t id, Probe start)
 {
-    if (!m_block) {
-        m_block = static_cast<uint32_t*>(MemoryManager::Alloc(kBlockBytes, __FILE__, __LINE__, false));
-        if (!m_block)
-            return nullptr;
-        std::memset(m_block, 0, kWordBytes);
-    }
     uint32_t number = 0;
     if (!TakeCellNumber(&number))
         return nullptr;
     uint32_t carried = (uint32_t(id) << 3) | (number + 1u);
     RValue* cell = Cell(carried);
-    uint32_t slot = HomeOf(uint32_t(id));
-    for (uint32_t distance = 0;; slot = (slot + 1) & kSlotMask, ++distance) {
+    uint32_t slot = start.slot;
+    for (uint32_t distance = start.distance;; slot = (slot + 1) & kSlotMask, ++distance) {
         uint32_t& word = m_block[slot];
         if (word == 0) {
             word = carried;
@@ -198,24 +185,49 @@ bool PropertyMap::GrowLarge(int32_t capacity)
     return true;
 }
 
-RValue* PropertyMap::Add(int32_t id)
+RValue* PropertyMap::FindOrAdd(int32_t id, bool* added)
 {
+    *added = false;
     if (!m_large) {
-        if (FitsSmall(id) && m_count < kSmallMaxCount)
-            return AddSmall(id);
+        if (!m_block) {
+            m_block = static_cast<uint32_t*>(MemoryManager::Alloc(kBlockBytes, __FILE__, __LINE__, false));
+            if (!m_block)
+                return nullptr;
+            std::memset(m_block, 0, PropertyMap::kWordBytes);
+        }
+        Probe stop{};
+        int32_t slot = FitsSmall(id) ? FindSmall(id, &stop) : -1;
+        if (slot >= 0)
+            return Cell(m_block[slot]);
+        if (FitsSmall(id) && m_count < kSmallMaxCount) {
+            *added = true;
+            return AddSmall(id, stop);
+        }
         if (!GrowLarge(m_count < kSmallMaxCount ? kSlots : kSlots * 2))
             return nullptr;
     }
+    if (RValue* const* cell = m_large->Find(id))
+        return *cell;
     RValue* cell = VarCell_Alloc();
-    if (cell)
+    if (cell) {
         m_large->Insert(id, cell);
+        *added = true;
+    }
     return cell;
+}
+
+RValue* PropertyMap::Add(int32_t id)
+{
+    bool added = false;
+    RValue* cell = FindOrAdd(id, &added);
+    return added ? cell : nullptr;
 }
 
 // Backward-shift deletion, as CHashMap removes an entry.
 bool PropertyMap::RemoveSmall(int32_t id)
 {
-    int32_t found = FindSmall(id);
+    Probe stop;
+    int32_t found = m_block && FitsSmall(id) ? FindSmall(id, &stop) : -1;
     if (found < 0)
         return false;
     uint32_t slot = uint32_t(found);
@@ -251,7 +263,7 @@ void PropertyMap::Clear()
     delete m_large;
     m_large = nullptr;
     if (m_block)
-        std::memset(m_block, 0, kWordBytes);
+        std::memset(m_block, 0, PropertyMap::kWordBytes);
     m_count = 0;
     m_usedCells = 0;
 }
@@ -306,12 +318,12 @@ void PropertyMap_Remove(PropertyMap* map, int32_t id)
 
 bool PropertyMap_Release(PropertyMap* map, bool keep)
 {
-    for (auto [id, cell] : *map) {
+    map->ForEachCell([map](RValue* cell) {
         RValue_Free(cell);
         cell->kind = VALUE_UNDEFINED;
         if (!map->OwnsCell(cell))
             VarCell_Free(cell);
-    }
+    });
     if (keep && map->Capacity() <= PropertyMap::kSmallCapacity) {
         map->Clear();
         return true;

@@ -15,10 +15,9 @@
 #pragma once
 
 #include "core/Hash.h"
+#include "core/RValue.h"
 
 #include <cstdint>
-
-struct RValue;
 
 struct PropertyMapKeys {
     static uint32_t Hash(int32_t id) { return uint32_t(id) + 1u; }
@@ -28,6 +27,8 @@ struct PropertyMapKeys {
 class PropertyMap {
 public:
     static constexpr int32_t kSmallCapacity = 8;
+    static constexpr size_t kWordBytes = sizeof(uint32_t) * kSmallCapacity; // the slot words lead the first block
+    static constexpr uint32_t kBlockCells = 2;                              // the cells that follow them
 
     PropertyMap() = default;
     // Frees the map's storage; the values and the pool cells must have been given back (PropertyMap_Release, or
@@ -37,7 +38,9 @@ public:
     PropertyMap& operator=(const PropertyMap&) = delete;
 
     RValue* Find(int32_t id) const; // null when absent
-    // A new unset cell for an id that is absent; null only when memory ran out.
+    // The id's cell; a new unset one (added set) when the id is absent. Null only when memory ran out.
+    RValue* FindOrAdd(int32_t id, bool* added);
+    // A new unset cell for an id that is absent; null when the id is present or memory ran out.
     RValue* Add(int32_t id);
     // Takes the id out (the entries after it move back towards their homes) and gives its cell back: a cell of
     // the map is reused, a pool cell returns to the pool. The value must have been freed. False when absent.
@@ -49,6 +52,22 @@ public:
     int32_t Capacity() const;
     // True for a cell inside the map's blocks; false for a pool cell, which the map's owner gives back.
     bool OwnsCell(const RValue* cell) const;
+    // Every cell in slot order, without the iterator's per-slot dispatch. The visit may change the cell, not the map.
+    template <typename Visit>
+    void ForEachCell(Visit visit) const
+    {
+        if (m_large) {
+            for (auto [id, cell] : *m_large)
+                visit(cell);
+        } else if (m_block) {
+            for (int32_t slot = 0; slot < kSmallCapacity; ++slot) {
+                if (m_block[slot] != 0)
+                    visit(Cell(m_block[slot]));
+            }
+        }
+    }
+    // Starts fetching the slots and first cells (the collector's walks run ahead of what they free).
+    void Prefetch() const { __builtin_prefetch(m_block); }
 
     // Iteration in slot order: for (auto [id, cell] : map). No insertion or removal meanwhile.
     struct Item {
@@ -83,11 +102,21 @@ public:
 private:
     using LargeMap = CHashMap<int32_t, RValue*, PropertyMapKeys>;
 
+    struct Probe {
+        uint32_t slot;
+        uint32_t distance;
+    };
     // The item in a slot; false when the slot is empty.
     bool At(int32_t slot, Item* item) const;
-    RValue* Cell(uint32_t word) const;
-    int32_t FindSmall(int32_t id) const;
-    RValue* AddSmall(int32_t id);
+    // The cell a slot word names: 0 and 1 in the slots' block, 2 to 5 in the second.
+    RValue* Cell(uint32_t word) const
+    {
+        uint32_t number = (word & 7u) - 1u;
+        RValue* blockCells = reinterpret_cast<RValue*>(reinterpret_cast<char*>(m_block) + kWordBytes);
+        return number < kBlockCells ? blockCells + number : m_cells + (number - kBlockCells);
+    }
+    int32_t FindSmall(int32_t id, Probe* stop) const;
+    RValue* AddSmall(int32_t id, Probe start);
     bool RemoveSmall(int32_t id);
     bool TakeCellNumber(uint32_t* number);
     // Moves the entries into a CHashMap of the given capacity, in slot order (as a doubling re-stores them).
