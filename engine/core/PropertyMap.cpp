@@ -93,19 +93,17 @@ bool PropertyMap::At(int32_t slot, Item* item) const
     return word != 0;
 }
 
-// The slot holding the id, or -1 with the place where the id would go (the first slot that is empty or holds
-// an entry closer to its home). A match is tested first: most look-ups end at their home slot.
-int32_t PropertyMap::FindSmall(int32_t id, Probe* stop) const
+// The slot holding the id (found), or the place where the id would go: the first slot that is empty or holds an
+// entry closer to its home. A match is tested first: most look-ups end at their home slot.
+PropertyMap::Probe PropertyMap::FindSmall(int32_t id) const
 {
     uint32_t slot = HomeOf(uint32_t(id));
     for (uint32_t distance = 0;; ++distance, slot = (slot + 1) & kSlotMask) {
         uint32_t word = m_block[slot];
         if (word != 0 && IdOf(word) == uint32_t(id))
-            return int32_t(slot);
-        if (word == 0 || Distance(slot, word) < distance) {
-            *stop = Probe{slot, distance};
-            return -1;
-        }
+            return Probe{slot | (distance << 3) | 64u};
+        if (word == 0 || Distance(slot, word) < distance)
+            return Probe{slot | (distance << 3)};
     }
 }
 
@@ -115,9 +113,10 @@ RValue* PropertyMap::Find(int32_t id) const
         RValue* const* cell = m_large->Find(id);
         return cell ? *cell : nullptr;
     }
-    Probe stop;
-    int32_t slot = m_block && FitsSmall(id) ? FindSmall(id, &stop) : -1;
-    return slot < 0 ? nullptr : Cell(m_block[slot]);
+    if (!m_block || !FitsSmall(id))
+        return nullptr;
+    Probe probe = FindSmall(id);
+    return probe.Found() ? Cell(m_block[probe.Slot()]) : nullptr;
 }
 
 // The lowest free cell number, its block made when it is the first of the second block.
@@ -146,8 +145,8 @@ RValue* PropertyMap::AddSmall(int32_t id, Probe start)
         return nullptr;
     uint32_t carried = (uint32_t(id) << 3) | (number + 1u);
     RValue* cell = Cell(carried);
-    uint32_t slot = start.slot;
-    for (uint32_t distance = start.distance;; slot = (slot + 1) & kSlotMask, ++distance) {
+    uint32_t slot = start.Slot();
+    for (uint32_t distance = start.Distance();; slot = (slot + 1) & kSlotMask, ++distance) {
         uint32_t& word = m_block[slot];
         if (word == 0) {
             word = carried;
@@ -195,13 +194,14 @@ RValue* PropertyMap::FindOrAdd(int32_t id, bool* added)
                 return nullptr;
             std::memset(m_block, 0, PropertyMap::kWordBytes);
         }
-        Probe stop{};
-        int32_t slot = FitsSmall(id) ? FindSmall(id, &stop) : -1;
-        if (slot >= 0)
-            return Cell(m_block[slot]);
-        if (FitsSmall(id) && m_count < kSmallMaxCount) {
-            *added = true;
-            return AddSmall(id, stop);
+        if (FitsSmall(id)) {
+            Probe probe = FindSmall(id);
+            if (probe.Found())
+                return Cell(m_block[probe.Slot()]);
+            if (m_count < kSmallMaxCount) {
+                *added = true;
+                return AddSmall(id, probe);
+            }
         }
         if (!GrowLarge(m_count < kSmallMaxCount ? kSlots : kSlots * 2))
             return nullptr;
@@ -226,11 +226,12 @@ RValue* PropertyMap::Add(int32_t id)
 // Backward-shift deletion, as CHashMap removes an entry.
 bool PropertyMap::RemoveSmall(int32_t id)
 {
-    Probe stop;
-    int32_t found = m_block && FitsSmall(id) ? FindSmall(id, &stop) : -1;
-    if (found < 0)
+    if (!m_block || !FitsSmall(id))
         return false;
-    uint32_t slot = uint32_t(found);
+    Probe probe = FindSmall(id);
+    if (!probe.Found())
+        return false;
+    uint32_t slot = probe.Slot();
     m_usedCells = uint8_t(m_usedCells & ~(1u << ((m_block[slot] & 7u) - 1u)));
     for (;;) {
         uint32_t next = (slot + 1) & kSlotMask;

@@ -102,9 +102,13 @@ public:
 private:
     using LargeMap = CHashMap<int32_t, RValue*, PropertyMapKeys>;
 
+    // Where a search of the slot words ended, packed in a word (a struct would go through memory): the slot,
+    // the distance from the id's home, and whether the slot holds the id.
     struct Probe {
-        uint32_t slot;
-        uint32_t distance;
+        uint32_t bits;
+        uint32_t Slot() const { return bits & 7u; }
+        uint32_t Distance() const { return (bits >> 3) & 7u; }
+        bool Found() const { return (bits & 64u) != 0; }
     };
     // The item in a slot; false when the slot is empty.
     bool At(int32_t slot, Item* item) const;
@@ -115,7 +119,7 @@ private:
         RValue* blockCells = reinterpret_cast<RValue*>(reinterpret_cast<char*>(m_block) + kWordBytes);
         return number < kBlockCells ? blockCells + number : m_cells + (number - kBlockCells);
     }
-    int32_t FindSmall(int32_t id, Probe* stop) const;
+    Probe FindSmall(int32_t id) const;
     RValue* AddSmall(int32_t id, Probe start);
     bool RemoveSmall(int32_t id);
     bool TakeCellNumber(uint32_t* number);
