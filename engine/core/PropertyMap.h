@@ -20,6 +20,7 @@
 #include <cstdint>
 
 struct PropertyMapKeys {
+    static constexpr bool kBitwiseEqual = true;
     static uint32_t Hash(int32_t id) { return uint32_t(id) + 1u; }
     static bool Equal(int32_t a, int32_t b) { return a == b; }
 };
