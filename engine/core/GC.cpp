@@ -241,7 +241,7 @@ enum PassState : int32_t {
 enum SweepPhase : int32_t {
     kSweepDispose = 0, // ascending walk of the pass range: dispose methods of the dead
     kSweepFree = 1,    // descending walk: the dead are freed (the order a dead list walked from its end gives)
-    kSweepCompact = 2, // the young generations move down into the lowest free slots
+    kSweepDone = 2,    // the frees are done; a promoting compaction and the pass's end follow in the same step
     kSweepPack = 3,    // a pass that promotes nothing: one ascending walk frees the dead and moves the living down
 };
 
@@ -1017,11 +1017,6 @@ bool FreeWithinBudget(int32_t n, int32_t low, bool onThread, StepClock& clock)
     return true;
 }
 
-// Compaction moves the objects of the young generations down into the lowest free slots (keeping sweeps short)
-// and promotes those below n - 1 by one generation. BeginCompaction takes the range (false: nothing to compact);
-// CompactWithinBudget walks it. A pass over n <= 1 promotes nothing, so its compaction may be spread over steps (the
-// slots it has passed are handed to new objects meanwhile); a promoting one runs whole in one step, so that no store
-// between steps meets a generation half promoted.
 // A pass over n <= 1 compacts when its range holds more than two slots per marked object.
 bool CompactsWithoutPromotion(int32_t n)
 {
@@ -1029,6 +1024,11 @@ bool CompactsWithoutPromotion(int32_t n)
            double(g_gc.passHigh - g_gc.passLow + 1) > kCompactionSlotsPerMarked * g_gc.passMarked;
 }
 
+// Compaction moves the objects of the young generations down into the lowest free slots (keeping sweeps short)
+// and promotes those below n - 1 by one generation. BeginCompaction takes the range (false: nothing to compact).
+// A pass over n <= 1 promotes nothing: its compaction is the pack walk, spread over steps (the slots it has passed
+// are handed to new objects meanwhile); a promoting one runs whole in one step (Compact), so that no store between
+// steps meets a generation half promoted.
 bool BeginCompaction(int32_t n, int32_t lowestFreed)
 {
     int32_t limit;
@@ -1082,19 +1082,25 @@ bool EndCompactionStep()
     return true;
 }
 
-// True when the compaction is done.
-bool CompactWithinBudget(int32_t n, StepClock& clock)
+// A living object moves down into the lowest free slot below it, and its generation's range takes its new slot.
+void MoveDown(ZZObjectBase* object, int32_t slot)
+{
+    int32_t& write = g_gc.compactWrite;
+    while (write < slot && BitSet(g_gc.table.inUse, write))
+        ++write;
+    if (write < slot)
+        g_gc.table.Move(slot, write);
+    g_gc.schedule.generations[ClampGeneration(object->m_generation)].Widen(object->m_slot);
+}
+
+// The promoting compaction, whole.
+void Compact(int32_t n)
 {
     int32_t high = g_gc.compactHigh;
-    int32_t& write = g_gc.compactWrite;
     int32_t& slot = g_gc.compactCursor;
     for (; slot <= high; ++slot) {
         if (g_gc.table.inUse[slot >> 5] == 0) {
             slot |= 31;
-            if (n <= 1 && clock.Tick(1)) {
-                ++slot;
-                break;
-            }
             continue;
         }
         if (!BitSet(g_gc.table.inUse, slot))
@@ -1102,17 +1108,9 @@ bool CompactWithinBudget(int32_t n, StepClock& clock)
         ZZObjectBase* object = g_gc.table.slots[slot];
         if (object->m_generation < n - 1)
             ++object->m_generation;
-        while (write < slot && BitSet(g_gc.table.inUse, write))
-            ++write;
-        if (write < slot)
-            g_gc.table.Move(slot, write);
-        g_gc.schedule.generations[ClampGeneration(object->m_generation)].Widen(object->m_slot);
-        if (n <= 1 && clock.Tick(1)) {
-            ++slot;
-            break;
-        }
+        MoveDown(object, slot);
     }
-    return EndCompactionStep();
+    EndCompactionStep();
 }
 
 // The walk is bound by memory: the objects 16 slots ahead are fetched, and the maps of those 8 ahead (whose
@@ -1146,7 +1144,6 @@ bool Marked(int32_t slot)
 bool PackWithinBudget(int32_t n, bool onThread, StepClock& clock)
 {
     const int32_t high = g_gc.compactHigh;
-    int32_t& write = g_gc.compactWrite;
     int32_t& slot = g_gc.compactCursor;
     ZZObjectBase** slots = g_gc.table.slots;
     while (slot <= high) {
@@ -1161,15 +1158,10 @@ bool PackWithinBudget(int32_t n, bool onThread, StepClock& clock)
         slot = (word << 5) + __builtin_ctz(used);
         Prefetch(slots, slot, high);
         ZZObjectBase* object = slots[slot];
-        if (!Marked(slot) && Collectable(object, n)) {
+        if (!Marked(slot) && Collectable(object, n))
             FreeOne(object, onThread, false);
-        } else {
-            while (write < slot && BitSet(g_gc.table.inUse, write))
-                ++write;
-            if (write < slot)
-                g_gc.table.Move(slot, write);
-            g_gc.schedule.generations[ClampGeneration(object->m_generation)].Widen(object->m_slot);
-        }
+        else
+            MoveDown(object, slot);
         ++slot;
         if (clock.Tick(1))
             break;
@@ -1225,7 +1217,7 @@ bool BeginSweep(int32_t n, StepClock& clock)
     return true;
 }
 
-// The frees are done: the dead arrays are emptied, and the remembered sets shift. The compaction follows.
+// The frees are done: the dead arrays are emptied, and the remembered sets shift.
 void EndFrees(int32_t n)
 {
     EmptyDeadArrays();
@@ -1233,7 +1225,7 @@ void EndFrees(int32_t n)
         g_gc.worker.cycleTime.store(0, std::memory_order_relaxed);
     if (n > 1)
         ShiftRememberedSets(n);
-    g_gc.sweepPhase = kSweepCompact;
+    g_gc.sweepPhase = kSweepDone;
     RipenArrays();
 }
 
@@ -1275,28 +1267,16 @@ void SweepWithinBudget(int32_t n, int32_t stepCounter, StepClock& clock)
         BeginFrees(n, high);
     }
     bool onThread = ThreadActive() && !clock.unbounded;
-    if (g_gc.sweepPhase == kSweepPack) {
-        bool done = PackWithinBudget(n, onThread, clock);
-        if (onThread)
-            AdvanceHandOver(&clock);
-        if (!done)
-            return;
-        EndFrees(n);
-        FinishPass(n, stepCounter);
+    bool pack = g_gc.sweepPhase == kSweepPack;
+    bool done = pack ? PackWithinBudget(n, onThread, clock) : high < low || FreeWithinBudget(n, low, onThread, clock);
+    if (onThread)
+        AdvanceHandOver(&clock);
+    if (!done)
         return;
-    }
-    if (g_gc.sweepPhase == kSweepFree) {
-        bool done = high < low || FreeWithinBudget(n, low, onThread, clock);
-        if (onThread)
-            AdvanceHandOver(&clock);
-        if (!done)
-            return;
-        EndFrees(n);
-        if (!BeginCompaction(n, g_gc.lowestFreed))
-            g_gc.compactCursor = g_gc.compactHigh + 1;
-    }
-    if (CompactWithinBudget(n, clock))
-        FinishPass(n, stepCounter);
+    EndFrees(n);
+    if (!pack && BeginCompaction(n, g_gc.lowestFreed))
+        Compact(n);
+    FinishPass(n, stepCounter);
 }
 
 // The pass that ended after dispose calls counts as a step of its own.
@@ -1443,6 +1423,9 @@ void GC_Reset()
     g_gc.schedule = GCSchedule{};
     for (GrowList<ZZObjectBase*>& roots : g_gc.extraRoots)
         roots.count = 0;
+    // The next game's allocation rate owes nothing to this one's.
+    g_gc.minWorkAverage = 0.0;
+    g_gc.minWorkUnweighted = 1.0;
     RebuildRanges();
 }
 

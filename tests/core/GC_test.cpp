@@ -346,6 +346,10 @@ TEST(GCPass, AnObjectMadeWhileAPassMarksSurvivesThatPass)
 {
     GCTestGame game;
     GCTestGame::UseCountingClock();
+    // Quiet steps first: the minimum work, three times the objects made per step, then leaves the chain below
+    // to be marked over many budget-0 steps.
+    for (int i = 0; i < 400; ++i)
+        GC_CollectGenerations(-1);
     // A long chain from the global object keeps the pass marking over many budget-0 steps.
     ZZObjectBase* link = game.Global();
     for (int i = 0; i < 2000; ++i) {
@@ -500,8 +504,8 @@ TEST(GCSweep, AStepFreesWithinItsBudgetWhateverTheGarbage)
         GCTestGame game(thread);
         GCTestGame::UseCountingClock();
         GC_SetTargetFrameTime(100);
-        // The minimum work of a step follows the allocation rate as a moving average: quiet steps let what earlier
-        // tests made fade from it.
+        // The minimum work of a step follows the allocation rate as a moving average: quiet steps let what the
+        // game's start made fade from it.
         for (int i = 0; i < 400; ++i)
             GC_CollectGenerations(-1);
         // The lowest and the highest slot: whichever way the walk goes, one of them is freed by a late step.
@@ -534,6 +538,21 @@ TEST(GCSweep, AStepFreesWithinItsBudgetWhateverTheGarbage)
         // the 100000 objects made): far less than the garbage.
         EXPECT_LE(mostInAStep, 6000 + 101 * 32 + 64);
         EXPECT_GT(steps, kDeadStructs / (6000 + 101 * 32 + 64));
+    }
+}
+
+// The minimum work follows the objects made from a game's first steps: with no time budget at all, each step still
+// collects what the frame before it made, instead of letting the garbage of the first frames pile up.
+TEST(GCSweep, TheMinimumWorkKeepsPaceWithAllocationFromTheFirstStep)
+{
+    GCTestGame game;
+    GCTestGame::UseCountingClock();
+    GC_SetTargetFrameTime(0);
+    int32_t baseline = GC_LiveObjectCount();
+    for (int frame = 0; frame < 5; ++frame) {
+        MakeGarbage(20000);
+        GC_CollectGenerations(-1);
+        EXPECT_EQ(GC_LiveObjectCount(), baseline) << "frame " << frame;
     }
 }
 
