@@ -1,8 +1,11 @@
 #include "assets/Assets_Startup.h"
 
 #include "assets/EmbeddedTextures.h"
+#include "assets/Function_Resource.h"
 #include "assets/GIF_Write.h"
 #include "assets/ImageWrite.h"
+#include "assets/Sprite_Table.h"
+#include "assets/TagManager.h"
 #include "assets/TextureGroups.h"
 #include "assets/TextureLoadManager.h"
 #include "assets/TexturePages.h"
@@ -11,11 +14,9 @@ void Assets_InstallHooks()
 {
     TexturePages_InstallHooks();
     ImageWrite_InstallHooks();
+    Sprite_InstallHooks();
+    Asset_InstallHooks();
 }
-
-void Sprite_InitTextures() {}
-
-void Sprite_FreeAll() {}
 
 void Font_InitFreeType() {}
 
@@ -30,4 +31,5 @@ void Assets_FreeAll()
     TextureGroups_FreeAll();
     EmbeddedTextures_Free();
     TexturePages_Forget();
+    Tags_FreeAll();
 }

@@ -95,6 +95,9 @@ void GR_Batch_ForgetTexture(GPUTexture* texture);
 GR_BatchCounters& GR_Batch_Counters();
 // Vertices reserved and not yet drawn.
 int32_t GR_Batch_PendingCount();
+// Those vertices themselves (GR_Batch_PendingCount of them), with their primitive type, format and texture; null
+// when none are pending.
+const void* GR_Batch_PendingVertices(int32_t* type, uint32_t* format, GPUTexture** texture);
 
 // The built-in shaders and layouts (device start and re-creation) and their release (loss, shutdown).
 void GR_Batch_CreateBuiltins();

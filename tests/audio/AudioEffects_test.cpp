@@ -54,8 +54,9 @@ TEST(AudioEffects, ASquareTremoloGatesFiveTimesASecondAndTheOffsetSwapsTheSides)
         bool before = block[2 * (f - 1)] > 0.5f;
         bool now = block[2 * f] > 0.5f;
         openings += !before && now;
-        if (f % 4800 == 2400)
+        if (f % 4800 == 2400) {
             EXPECT_NE(block[2 * f] > 0.5f, block[2 * f + 1] > 0.5f) << f;
+        }
     }
     EXPECT_EQ(openings, 5);
 }

@@ -120,7 +120,7 @@ protected:
         m_started = m_engine.Start(file, arguments);
         // After the start-up, which installs the instances' delivery: events still queued reach the record.
         AsyncHooks hooks{};
-        hooks.instanceEvent = RecordEvent;
+        hooks.instanceEvent = m_recordEvent;
         Async_SetHooks(hooks);
         return m_started;
     }
@@ -186,24 +186,26 @@ protected:
     static double Num(const RValue& v) { return RValue_ToReal(&v); }
 
     EngineHarness m_engine;
+    void (*m_recordEvent)(int32_t subtype) = RecordEvent; // what takes each delivered event
     bool m_started = false;
     std::string error;
 };
 
-// The peak of one channel and its frequency by rising zero crossings.
-inline double Peak(const std::vector<float>& samples, size_t from)
+// The peak of the first channel and its frequency by rising zero crossings, from the sample index `from` of
+// interleaved samples.
+inline double Peak(const std::vector<float>& samples, size_t from, size_t channels = 2)
 {
     double peak = 0.0;
-    for (size_t i = from; i < samples.size(); i += 2)
+    for (size_t i = from; i < samples.size(); i += channels)
         peak = std::max(peak, double(std::fabs(samples[i])));
     return peak;
 }
 
-inline double Frequency(const std::vector<float>& samples, size_t from, double rate)
+inline double Frequency(const std::vector<float>& samples, size_t from, double rate, size_t channels = 2)
 {
     int first = -1, last = -1, crossings = 0;
-    for (size_t f = from / 2 + 1; f < samples.size() / 2; ++f) {
-        if (samples[2 * (f - 1)] < 0.0f && samples[2 * f] >= 0.0f) {
+    for (size_t f = from / channels + 1; f < samples.size() / channels; ++f) {
+        if (samples[channels * (f - 1)] < 0.0f && samples[channels * f] >= 0.0f) {
             if (first < 0)
                 first = int(f);
             last = int(f);

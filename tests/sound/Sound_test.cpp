@@ -137,16 +137,36 @@ TEST_F(SoundEngineTest, CallsOutsideTheBridgesLifeWarnOnceAndShutdownPathsStaySi
     EXPECT_EQ(text.find("Prevented call", text.find("Prevented call") + 1), std::string::npos) << text;
 }
 
-TEST_F(SoundEngineTest, AGarbageOggReportsTheDecodersErrorAndEndsStopped)
+// The decoder gives up on its first step; either the mixer or the tick may see it first.
+class AGarbageOgg : public SoundEngineTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(AGarbageOgg, ReportsTheDecodersErrorAndEndsStoppedInSilence)
 {
+    bool tickFirst = GetParam();
     ASSERT_TRUE(Start());
     Frame();
     Events().clear();
-    Call("audio_play_sound", {N(4), N(0), N(0)});
+    RValue handle = Call("audio_play_sound", {N(4), N(0), N(0)});
+    if (tickFirst) {
+        Frame();
+        Frame();
+    }
     std::vector<float> samples = Play(9600);
-    EXPECT_NE(m_engine.Log().find("Error: "), std::string::npos) << m_engine.Log();
+    EXPECT_NE(m_engine.Log().find("Error: Bitstream/page/packet is not Vorbis data."), std::string::npos)
+        << m_engine.Log();
     EXPECT_EQ(Peak(samples, 0), 0.0);
+    std::vector<Event> ended = EventsOf(80);
+    ASSERT_EQ(ended.size(), 1u) << m_engine.Log();
+    EXPECT_EQ(ended[0].numbers["sound_id"], Num(handle));
+    EXPECT_EQ(ended[0].numbers["asset_id"], 4.0);
+    EXPECT_EQ(ended[0].numbers["was_stopped"], 1.0);
+    EXPECT_FALSE(Call("audio_is_playing", {N(Num(handle))}).val != 0.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(WhoSeesItFirst, AGarbageOgg, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "TheTick" : "TheMixer");
+                         });
 
 // --- audio group files
 
