@@ -7,6 +7,7 @@
 #include "objects/Event_Dispatch.h"
 #include "objects/Instance_Hooks.h"
 #include "objects/ManagedObjectGuard.h"
+#include "rooms/Layer_Manager.h"
 
 namespace {
 
@@ -25,6 +26,14 @@ void InheritCollisionInterest(CObject* object)
             return;
         }
     }
+}
+
+// Alive, last in the active list, in the id table.
+void Enter(CRoom& room, CInstance* instance)
+{
+    GC_KeepAlive(instance);
+    room.m_Active.Append(instance);
+    Instance_AddToIdMap(instance);
 }
 
 CInstanceList& ListHolding(CRoom& room, const CInstance* instance)
@@ -78,22 +87,31 @@ CRoom::CRoom(const char* name) : m_pName(name)
 
 void CRoom::AddInstance(CInstance* instance)
 {
-    GC_KeepAlive(instance);
-    m_Active.Append(instance);
-    Instance_AddToIdMap(instance);
+    Enter(*this, instance);
+    Layer_AddInstance(this, instance);
     InheritCollisionInterest(instance->m_pObject);
 }
 
+namespace {
+
+// Refused before anything is made, so that nothing is left half in the lists.
+bool ManagedRefused(int32_t objectIndex)
+{
+    const CObject* object = Object_FindByIndex(objectIndex);
+    if (!object || !(object->m_flags & OBJECT_MANAGED) || g_ManagedObjectGuard.readOnlyDepth <= 0)
+        return false;
+    Runtime_Error("Unable to create managed object during draw or destroy event and before the rollback start "
+                  "event. %s",
+                  g_ManagedObjectGuard.reason);
+    return true;
+}
+
+} // namespace
+
 CInstance* CRoom::CreateInstanceAtDepth(float x, float y, int32_t depth, int32_t objectIndex)
 {
-    // Refused before anything is made, so that nothing is left half in the lists.
-    const CObject* object = Object_FindByIndex(objectIndex);
-    if (object && (object->m_flags & OBJECT_MANAGED) && g_ManagedObjectGuard.readOnlyDepth > 0) {
-        Runtime_Error("Unable to create managed object during draw or destroy event and before the rollback start "
-                      "event. %s",
-                      g_ManagedObjectGuard.reason);
+    if (ManagedRefused(objectIndex))
         return nullptr;
-    }
     auto* instance = new CInstance(x, y, Instance_TakeNextId(), objectIndex, true);
     instance->i_depth = float(depth);
     instance->RebuildPhysicsBody();
@@ -101,20 +119,27 @@ CInstance* CRoom::CreateInstanceAtDepth(float x, float y, int32_t depth, int32_t
     return instance;
 }
 
-CInstance* CRoom::CreateInstanceOnLayer(float, float, CLayer*, int32_t)
+CInstance* CRoom::CreateInstanceOnLayer(float x, float y, CLayer* layer, int32_t objectIndex)
 {
-    // A room has no layers yet, so no layer is ever passed here but the null one, which makes no instance.
-    return nullptr;
+    if (!layer || ManagedRefused(objectIndex))
+        return nullptr;
+    auto* instance = new CInstance(x, y, Instance_TakeNextId(), objectIndex, true);
+    instance->i_depth = float(layer->depth);
+    instance->RebuildPhysicsBody();
+    Enter(*this, instance);
+    Layer_AddInstanceToLayer(this, layer, instance, 0);
+    InheritCollisionInterest(instance->m_pObject);
+    return instance;
 }
 
-CLayer* CRoom::FindLayerById(int32_t)
+CLayer* CRoom::FindLayerById(int32_t id)
 {
-    return nullptr;
+    return Layer_FindById(this, id);
 }
 
-CLayer* CRoom::FindLayerByName(const char*)
+CLayer* CRoom::FindLayerByName(const char* name)
 {
-    return nullptr;
+    return Layer_FindByName(this, name);
 }
 
 void CRoom::RemoveDestroyedInstances(bool fromRollback)
@@ -131,6 +156,7 @@ void CRoom::RemoveDestroyedInstances(bool fromRollback)
 
 void CRoom::DeleteInstance(CInstance* instance, bool dropKeepAlive)
 {
+    Layer_RemoveInstance(this, instance);
     Instance_RemoveFromIdMap(instance);
     CInstanceList& list = ListHolding(*this, instance);
     instance->Free();
@@ -142,6 +168,8 @@ void CRoom::DeleteInstance(CInstance* instance, bool dropKeepAlive)
 
 void CRoom::UnlinkCarried(CInstance* instance)
 {
+    if (!(instance->m_Instflags & INSTANCE_UI_ROOM_SPACE))
+        Layer_RemoveInstance(this, instance);
     Instance_RemoveFromIdMap(instance);
     Instance_RemoveFromActiveLists(instance);
     if (instance->m_pListedIn)
@@ -160,6 +188,7 @@ void CRoom::ProcessActivation()
             instance->m_Instflags &= ~uint32_t(INSTANCE_IN_DEACTIVATED_LIST);
             if (!instance->m_pListedIn)
                 Object_AddInstance(instance->m_pObject, instance);
+            Layer_ReorderInstanceElement(this, instance);
         }
         instance = next;
     }
@@ -171,6 +200,7 @@ void CRoom::ProcessActivation()
             if (instance->m_pListedIn)
                 Object_RemoveInstance(instance->m_pListedIn, instance);
             instance->m_Instflags |= INSTANCE_IN_DEACTIVATED_LIST;
+            Layer_ReorderInstanceElement(this, instance);
         }
         instance = next;
     }

@@ -65,7 +65,7 @@ public:
 
     // --- building (Layer_Build.cpp)
     // Replaces this room's layers with copies of the asset room's.
-    void CopyLayersFrom(CRoom* asset);
+    void CopyLayersFrom(const CRoom* asset);
     // Moves every layer of PendingLayerList into the room, the most recently added first.
     void AttachPendingLayers();
     // Room start: the elements' run-time parts, loose instances put on layers, unbound instance elements deleted,

@@ -612,7 +612,7 @@ CLayer* CopyLayer(CRoom* room, const CLayer* source)
 
 } // namespace
 
-void CRoomLayers::CopyLayersFrom(CRoom* asset)
+void CRoomLayers::CopyLayersFrom(const CRoom* asset)
 {
     if (!asset)
         return;

@@ -803,6 +803,14 @@ CLayer* PendingLayerList_TakeLast()
     return layer;
 }
 
+void PendingLayerList_FreeAll()
+{
+    while (CLayer* layer = PendingLayerList_TakeLast()) {
+        layer->Free();
+        LayerPool_Give(layer);
+    }
+}
+
 CInstance* Layer_GetScriptInstance()
 {
     return g_layers.scriptInstance;

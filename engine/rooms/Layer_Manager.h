@@ -98,6 +98,8 @@ int32_t PendingLayerList_Count();
 CLayer* PendingLayerList_Get(int32_t index);
 void PendingLayerList_Add(CLayer* layer);
 CLayer* PendingLayerList_TakeLast();
+// The end of a game: every pending layer freed and given back.
+void PendingLayerList_FreeAll();
 // LayerScriptInstance: made on demand (null when the internal object is missing).
 CInstance* Layer_GetScriptInstance();
 CInstance* Layer_EnsureScriptInstance();

@@ -3,11 +3,16 @@
 #include "core/Console.h"
 #include "core/GameData_Chunk.h"
 #include "core/GameHeader.h"
+#include "rooms/CCameraManager.h"
 #include "rooms/CRoom.h"
+#include "rooms/Layer_Manager.h"
 #include "rooms/Room_Startup.h"
+#include "rooms/Views.h"
 
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -17,6 +22,8 @@ struct RoomTables {
     std::vector<std::unique_ptr<CRoom>> running;
     std::vector<int32_t> order;
     bool firstRoomBuilt = false;
+    // The names of rooms made by scripts ("__newroom%d"); a deque keeps each text where it is.
+    std::deque<std::string> madeNames;
 };
 
 RoomTables g_rooms;
@@ -60,6 +67,10 @@ bool Room_Load(const GameDataChunk& chunk, uint8_t version)
         return false;
     ReleaseAll(g_rooms.assets);
     g_rooms.assets.resize(count);
+    // The views' cameras of the definitions keep the slots they take now: later cameras search after them.
+    struct SearchAfterLast {
+        ~SearchAfterLast() { g_CameraManager.StartSearchAfterLast(); }
+    } searchAfterLast;
     for (uint32_t i = 0; i < count; ++i) {
         if (r.U32(4 + 4 * i) == 0)
             continue;
@@ -108,6 +119,55 @@ int32_t Room_FindByName(const char* name)
             return int32_t(i);
     }
     return -1;
+}
+
+// --- definitions made by scripts
+
+namespace {
+
+const char* MadeName(size_t index)
+{
+    g_rooms.madeNames.push_back("__newroom" + std::to_string(index));
+    return g_rooms.madeNames.back().c_str();
+}
+
+} // namespace
+
+int32_t Room_Add()
+{
+    size_t index = g_rooms.assets.size();
+    auto room = std::make_unique<CRoom>(MadeName(index));
+    room->MakeEmptyDefinition();
+    g_rooms.assets.push_back(std::move(room));
+    return int32_t(index);
+}
+
+int32_t Room_Duplicate(int32_t source)
+{
+    const CRoom* from = Room_GetAsset(source);
+    if (!from)
+        return -1;
+    size_t index = g_rooms.assets.size();
+    auto room = std::make_unique<CRoom>();
+    room->m_ownsDefinition = true;
+    room->CopyFrom(from, false, false, {});
+    room->m_pName = MadeName(index);
+    g_rooms.assets.push_back(std::move(room));
+    return int32_t(index);
+}
+
+bool Room_Assign(int32_t target, int32_t source)
+{
+    const CRoom* from = Room_GetAsset(source);
+    if (!Room_GetAsset(target) || !from)
+        return false;
+    // The copy makes no instances: a definition holds none, and the records make them when the room is entered.
+    auto room = std::make_unique<CRoom>();
+    room->CopyFrom(from, false, false, {});
+    room->m_pName = g_rooms.assets[size_t(target)]->m_pName;
+    Release(g_rooms.assets[size_t(target)]);
+    g_rooms.assets[size_t(target)] = std::move(room);
+    return true;
 }
 
 // --- the room order
@@ -204,4 +264,21 @@ void Room_FreeAll()
     ReleaseAll(g_rooms.assets);
     g_rooms.order.clear();
     g_rooms.firstRoomBuilt = false;
+    g_rooms.madeNames.clear();
+    PendingLayerList_FreeAll();
+    g_CameraManager.FreeAll();
+    Camera_ReleaseCached();
+    View_ResetPortScale();
+}
+
+CRoom* Layer_GetTargetRoom()
+{
+    int32_t index = Layer_GetTargetRoomIndex();
+    if (index == -1)
+        return Room_GetCurrent();
+    CRoom* running = Room_GetRunning(index);
+    if (running && running->m_persistent)
+        return running;
+    CRoom* asset = Room_GetAsset(index);
+    return asset ? asset : Room_GetCurrent();
 }

@@ -36,6 +36,16 @@ const char* Room_GetName(int32_t index);
 // The first room whose name is exactly the text; -1 when none.
 int32_t Room_FindByName(const char* name);
 
+// --- definitions made by scripts
+// A new empty definition named "__newroom<index>" at the end of the table: its index.
+int32_t Room_Add();
+// A copy of a definition (its layers, its views with cameras of their own, its placed-instance records as records of
+// its own) named "__newroom<index>" at the end of the table: its index; -1 when the source is missing.
+int32_t Room_Duplicate(int32_t source);
+// The target slot gets a new definition copied from the source, keeping the target's name; false when either is
+// missing.
+bool Room_Assign(int32_t target, int32_t source);
+
 // --- the room order (the header's)
 // -1 when the order is empty.
 int32_t Room_GetFirst();
@@ -59,3 +69,7 @@ void Room_FreeRunning(int32_t index);
 // Every copy freed and the table emptied; no current room.
 void Room_FreeAllRunning();
 int32_t Room_GetRunningCount();
+
+// The room the layer built-ins act on: the current room unless a target room is set; then that room's running copy
+// when it exists and is persistent, else its definition, else the current room.
+CRoom* Layer_GetTargetRoom();

@@ -4,16 +4,25 @@
 #include "core/GameData_Chunk.h"
 #include "objects/CInstance.h"
 #include "objects/Event_Dispatch.h"
+#include "rooms/CCameraManager.h"
+#include "rooms/Layer_Build.h"
+#include "rooms/Layer_Manager.h"
 #include "rooms/Room_Assets.h"
 #include "script/Code_Main.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 
 namespace {
 
 constexpr int32_t kFirstCreationOrderCapacity = 256;
+// A code word of a placed-instance record that names no code-table slot.
+constexpr int32_t kNoCode = -1;
+// A definition made by scripts: the room record's words up to the sequence list, all 0 but the speed.
+constexpr size_t kEmptyDefinitionBytes = 0x64;
 constexpr int32_t kTypeCleanUp = 12;
 constexpr uint32_t kViewRecordBytes = 14 * 4;
 // The record's end by its version: the fixed words, then the layer list (2) and the sequence list (3).
@@ -120,8 +129,18 @@ bool ReadViews(const GameDataReader& r, uint32_t at, CRoom* room)
         view.vspeed = r.I32(v + 48);
         view.object = r.I32(v + 52);
         view.angle = 0;
+        view.cameraId = g_CameraManager.CreateFromView(r.chunk.body + v)->id;
     }
     return true;
+}
+
+// Record versions 2 and up: the layers of the list the record names (none for position 0).
+bool ReadLayers(const GameDataReader& r, uint32_t at, CRoom* room)
+{
+    if (r.U32(at + 0x5C) == 0)
+        return true;
+    uint32_t listAt = 0;
+    return r.Refers(at + 0x5C, 4, "the layer list", &listAt) && Layer_LoadRoomLayers(room, r.chunk, listAt);
 }
 
 // Each record stays in the data file; its two code words become code-table slots.
@@ -174,8 +193,22 @@ CInstance* MakePlacedInstance(CRoom* room, const uint8_t* record)
     instance->SetImageAlpha(float(colour >> 24) / 255.0f);
     instance->SetImageAngle(f32(0x28));
     instance->RebuildPhysicsBody();
+    instance->m_layerId = Layer_GetInstanceLayerId(room, instance->m_id);
     room->AddInstance(instance);
     return instance;
+}
+
+void WriteU32(uint8_t* at, uint32_t value)
+{
+    for (int b = 0; b < 4; ++b)
+        at[b] = uint8_t(value >> (8 * b));
+}
+
+void WriteF32(uint8_t* at, float value)
+{
+    uint32_t word;
+    std::memcpy(&word, &value, 4);
+    WriteU32(at, word);
 }
 
 bool Carried(const std::vector<CInstance*>& carried, int32_t id)
@@ -214,6 +247,8 @@ void CRoom::Reset()
     FreeList(*this, m_Active);
     FreeList(*this, m_Deactive);
     m_creationOrder.clear();
+    FreeLayers();
+    m_sequenceElementIds.clear();
 }
 
 bool CRoom::LoadFromDefinition(const GameDataChunk& chunk, uint32_t at, uint8_t dataVersion)
@@ -250,7 +285,7 @@ bool CRoom::LoadFromDefinition(const GameDataChunk& chunk, uint32_t at, uint8_t 
     }
     return RequireEmpty(r, at + 0x28, "old-style backgrounds", "Background found") && ReadViews(r, at, this) &&
            ReadPlacedInstances(r, at, this) && RequireEmpty(r, at + 0x34, "old-style tiles", "Room tiles found") &&
-           (version < 4 || ReadCreationOrder(r, at, this));
+           (version < 4 || ReadCreationOrder(r, at, this)) && (version < 2 || ReadLayers(r, at, this));
 }
 
 void CRoom::CopyFrom(const CRoom* source, bool reset, bool createInstances, const std::vector<CInstance*>& carried)
@@ -277,10 +312,16 @@ void CRoom::CopyFrom(const CRoom* source, bool reset, bool createInstances, cons
         int32_t surface = m_views[v].surfaceId;
         m_views[v] = source->m_views[v];
         m_views[v].surfaceId = surface;
-        m_views[v].cameraId = -1;
+        CCamera* clone = g_CameraManager.CloneCamera(source->m_views[v].cameraId);
+        m_views[v].cameraId = clone ? clone->id : -1;
     }
-    m_pDefinition = source->m_pDefinition;
-    m_instanceRecords = source->m_instanceRecords;
+    CopyLayersFrom(source);
+    if (m_ownsDefinition)
+        CopyRecords(source);
+    else {
+        m_pDefinition = source->m_pDefinition;
+        m_instanceRecords = source->m_instanceRecords;
+    }
     // The file's own creation order serves the first entry of the game's first room; every other entry creates in
     // the records' order (also a first room whose file gives no order).
     bool firstEntry = !Room_FirstRoomBuilt() && Room_IsFirstRoomDefinition(source);
@@ -311,7 +352,61 @@ void CRoom::Clear()
     CleanUpUnless(m_Active, INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_PERSISTENT | INSTANCE_UI_ROOM_SPACE);
     CleanUpUnless(m_Deactive, INSTANCE_DESTROYED | INSTANCE_PERSISTENT | INSTANCE_UI_ROOM_SPACE);
     Reset();
+    m_ownRecords.clear();
     Room_SetCurrent(previous == this ? nullptr : previous);
+}
+
+void CRoom::MakeEmptyDefinition()
+{
+    auto record = std::make_unique<uint8_t[]>(kEmptyDefinitionBytes);
+    std::fill(record.get(), record.get() + kEmptyDefinitionBytes, 0);
+    WriteU32(record.get() + 0x10, uint32_t(m_speed));
+    m_pDefinition = record.get();
+    m_ownRecords.push_back(std::move(record));
+    m_ownsDefinition = true;
+}
+
+void CRoom::CopyRecords(const CRoom* source)
+{
+    MakeEmptyDefinition();
+    WriteU32(m_ownRecords.back().get() + 0x10, uint32_t(source->m_speed));
+    m_instanceRecords.clear();
+    for (const uint8_t* record : source->m_instanceRecords)
+        m_instanceRecords.push_back(OwnRecord(record));
+}
+
+uint8_t* CRoom::OwnRecord(const uint8_t* bytes)
+{
+    auto record = std::make_unique<uint8_t[]>(ROOM_INSTANCE_RECORD_BYTES);
+    std::copy(bytes, bytes + ROOM_INSTANCE_RECORD_BYTES, record.get());
+    m_ownRecords.push_back(std::move(record));
+    return m_ownRecords.back().get();
+}
+
+int32_t CRoom::AddInstanceRecord(float x, float y, int32_t objectIndex)
+{
+    uint8_t record[ROOM_INSTANCE_RECORD_BYTES] = {};
+    int32_t id = Instance_TakeNextId();
+    const int32_t words[] = {int32_t(x), int32_t(y), objectIndex, id, kNoCode};
+    for (size_t i = 0; i < std::size(words); ++i)
+        WriteU32(record + 4 * i, uint32_t(words[i]));
+    WriteF32(record + 0x14, 1.0f);
+    WriteF32(record + 0x18, 1.0f);
+    WriteF32(record + 0x1C, 1.0f);
+    WriteU32(record + 0x24, 0xFFFFFFFF);
+    WriteU32(record + 0x2C, uint32_t(kNoCode));
+    m_instanceRecords.push_back(OwnRecord(record));
+    if (!Room_FirstRoomBuilt() && Room_IsFirstRoomDefinition(this))
+        PushCreationOrder(id, -1);
+    return id;
+}
+
+void CRoom::ClearInstanceRecords()
+{
+    m_instanceRecords.clear();
+    m_ownRecords.erase(std::remove_if(m_ownRecords.begin(), m_ownRecords.end(),
+                                      [this](const std::unique_ptr<uint8_t[]>& r) { return r.get() != m_pDefinition; }),
+                       m_ownRecords.end());
 }
 
 void CRoom::PushCreationOrder(int32_t id, int32_t capacityHint)
@@ -323,9 +418,11 @@ void CRoom::PushCreationOrder(int32_t id, int32_t capacityHint)
 
 void CRoom::UpdateLayerAnimation() {}
 
-void CRoom::PrepareLayers() {}
-
 void CRoom::ApplyDepthChanges()
 {
+    // Each instance once, in the order of the changes; a move may list nothing new.
+    std::vector<CInstance*> changed = LayerChangeList_Items();
     LayerChangeList_Clear();
+    for (CInstance* instance : changed)
+        Layer_OnInstanceDepthChange(this, instance);
 }

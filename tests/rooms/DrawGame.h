@@ -125,10 +125,7 @@ protected:
         while (CInstance* instance = m_room.m_Deactive.m_pFirst)
             m_room.DeleteInstance(instance, true);
         m_room.FreeLayers();
-        while (CLayer* layer = PendingLayerList_TakeLast()) {
-            layer->Free();
-            LayerPool_Give(layer);
-        }
+        PendingLayerList_FreeAll();
         Layer_ForgetScriptInstance();
         Layer_SetSpriteHooks({});
         Layer_SetForcedDrawDepth(false, 0);
@@ -153,8 +150,8 @@ protected:
         auto* instance = new CInstance(0, 0, id, objectIndex, true);
         instance->m_Instflags |= INSTANCE_CREATE_DONE | INSTANCE_VISIBLE;
         instance->m_Instflags &= ~uint32_t(INSTANCE_SEQUENCE_OWNED);
+        instance->m_layerId = layer->id;
         m_room.AddInstance(instance);
-        Layer_AddInstanceToLayer(&m_room, layer, instance, 0);
         return instance;
     }
 

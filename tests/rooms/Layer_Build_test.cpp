@@ -145,10 +145,7 @@ protected:
     {
         m_live.FreeLayers();
         m_room.FreeLayers();
-        while (CLayer* layer = PendingLayerList_TakeLast()) {
-            layer->Free();
-            LayerPool_Give(layer);
-        }
+        PendingLayerList_FreeAll();
         RoomTest::TearDown();
     }
 
@@ -211,7 +208,7 @@ TEST_F(LayerBuild, AnAssetsLayerStandsReversedInTheAssetAndInFileOrderInTheLiveR
     EXPECT_STREQ(live->name, "assets");
 }
 
-TEST_F(LayerBuild, InstanceElementsAreBoundWhenTheRoomIsPreparedAndUnboundOnesDeleted)
+TEST_F(LayerBuild, PlacedInstancesTakeTheirElementsAndUnboundElementsGoWhenTheRoomIsPrepared)
 {
     RoomLayerRecord layer = Layer(4, ROOM_LAYER_INSTANCES, 10, "Instances");
     layer.instances = {100001, 100002, 100009};
@@ -220,15 +217,17 @@ TEST_F(LayerBuild, InstanceElementsAreBoundWhenTheRoomIsPreparedAndUnboundOnesDe
     Room_SetCurrent(&m_live);
     auto* a = new CInstance(0, 0, 100001, OBJ_PLAYER, true);
     auto* b = new CInstance(0, 0, 100002, OBJ_ENEMY, true);
-    m_live.AddInstance(a);
-    m_live.AddInstance(b);
+    for (CInstance* i : {a, b}) {
+        i->m_layerId = Layer_GetInstanceLayerId(&m_live, i->m_id);
+        m_live.AddInstance(i);
+    }
     m_live.PrepareLayers();
     CLayer* live = Layer_FindById(&m_live, 4);
     ASSERT_EQ(live->elementCount, 2) << "the element of 100009, which no instance has, is deleted";
     EXPECT_EQ(static_cast<CLayerInstanceElement*>(live->firstElement)->instance, a);
     EXPECT_EQ(static_cast<CLayerInstanceElement*>(live->lastElement)->instance, b);
     EXPECT_EQ(a->m_layerId, 4);
-    EXPECT_EQ(a->i_depth, 0) << "binding keeps the instance's depth";
+    EXPECT_EQ(a->i_depth, 10) << "the instance takes its layer's depth";
     m_live.TeardownLayers();
     EXPECT_EQ(a->m_layerId, -1);
     EXPECT_FALSE(b->m_Instflags & INSTANCE_ON_LAYER);

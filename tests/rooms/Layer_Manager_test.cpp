@@ -23,10 +23,7 @@ protected:
     void TearDown() override
     {
         m_room.FreeLayers();
-        while (CLayer* layer = PendingLayerList_TakeLast()) {
-            layer->Free();
-            LayerPool_Give(layer);
-        }
+        PendingLayerList_FreeAll();
         RoomTest::TearDown();
     }
 
@@ -49,9 +46,11 @@ protected:
         return ids;
     }
 
+    // An instance of the room on no layer (the room put it on one; it is taken off again).
     CInstance* At(int32_t id, float depth)
     {
         CInstance* instance = NewInstance(id, OBJ_PLAYER);
+        Layer_RemoveInstance(&m_room, instance);
         instance->i_depth = depth;
         return instance;
     }
