@@ -13,10 +13,12 @@
 #include "script/Ref_Validity.h"
 #include "script/Script_Main.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -367,6 +369,22 @@ const BuiltinFunction* AssetRows(size_t* count)
 const RowSource kFamilies[] = {Sprite_ResourceRows, NineSlice_BuiltinRows, Texture_ResourceRows, AssetRows,
                                Tag_BuiltinRows, Script_BuiltinRows, Object_ResourceRows};
 
+// The rows handed over by the subsystems above this one, after the families'.
+std::vector<BuiltinFunction> g_providedRows;
+
+template <typename Visit>
+void ForEachOfferedRow(Visit visit)
+{
+    for (RowSource family : kFamilies) {
+        size_t count = 0;
+        const BuiltinFunction* rows = family(&count);
+        for (size_t i = 0; i < count; ++i)
+            visit(rows[i]);
+    }
+    for (const BuiltinFunction& row : g_providedRows)
+        visit(row);
+}
+
 } // namespace
 
 void Asset_SetTable(int32_t type, const AssetTable& table)
@@ -464,12 +482,7 @@ void Asset_InstallHooks()
 void Resource_RegisterBuiltins()
 {
     std::unordered_map<std::string_view, const BuiltinFunction*> offered;
-    for (RowSource family : kFamilies) {
-        size_t count = 0;
-        const BuiltinFunction* rows = family(&count);
-        for (size_t i = 0; i < count; ++i)
-            offered.emplace(rows[i].name, &rows[i]);
-    }
+    ForEachOfferedRow([&offered](const BuiltinFunction& row) { offered.emplace(row.name, &row); });
     for (const BuiltinFunction& row : kOrder) {
         auto found = offered.find(row.name);
         if (found == offered.end())
@@ -477,13 +490,22 @@ void Resource_RegisterBuiltins()
         Function_Add(row.name, found->second->handler, row.argc, 0);
         offered.erase(found);
     }
-    for (RowSource family : kFamilies) {
-        size_t count = 0;
-        const BuiltinFunction* rows = family(&count);
-        for (size_t i = 0; i < count; ++i) {
-            if (offered.count(rows[i].name))
-                Function_Add(rows[i].name, rows[i].handler, rows[i].argc, 0);
-        }
+    ForEachOfferedRow([&offered](const BuiltinFunction& row) {
+        if (offered.count(row.name))
+            Function_Add(row.name, row.handler, row.argc, 0);
+    });
+}
+
+void Resource_ProvideHandlers(const BuiltinFunction* rows, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        auto same = std::find_if(g_providedRows.begin(), g_providedRows.end(), [&](const BuiltinFunction& row) {
+            return std::string_view(row.name) == rows[i].name;
+        });
+        if (same != g_providedRows.end())
+            *same = rows[i];
+        else
+            g_providedRows.push_back(rows[i]);
     }
 }
 

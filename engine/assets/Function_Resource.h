@@ -67,5 +67,8 @@ void Asset_InstallHooks();
 
 // --- the resource group
 void Resource_RegisterBuiltins();
+// The rows of subsystems above this one (the rooms', the platform stubs'), handed over before the registry is filled:
+// the order table takes their handlers by name like the families' own; a name handed over again takes the later row.
+void Resource_ProvideHandlers(const BuiltinFunction* rows, size_t count);
 // The order table: names and argument counts (-1 any).
 const BuiltinFunction* Resource_OrderTable(size_t* count);

@@ -440,7 +440,7 @@ bool Layer_LoadRoomLayers(CRoom* room, const GameDataChunk& chunk, uint32_t list
         return true;
     if (!Layer_SystemStarted())
         Layer_InitSystem();
-    RoomChunkReader r{chunk};
+    RoomChunkReader r{{chunk}};
     uint32_t count = 0;
     if (!r.Count(listAt, 4, "a room's layer list", &count))
         return false;

@@ -564,10 +564,16 @@ CLayerElement* Layer_GetElement(CRoom* room, int32_t elementId, CLayer** layer)
 
 int32_t Layer_GetInstanceLayerId(CRoom* room, int32_t instanceId)
 {
+    CLayerElement* element = Layer_GetInstanceElement(room, instanceId);
+    return element && element->layer ? element->layer->id : -1;
+}
+
+CLayerElement* Layer_GetInstanceElement(CRoom* room, int32_t instanceId)
+{
     if (!room)
-        return -1;
+        return nullptr;
     CLayerInstanceElement** found = room->m_instanceElementMap.Find(instanceId);
-    return found && (*found)->layer ? (*found)->layer->id : -1;
+    return found ? *found : nullptr;
 }
 
 void Layer_DeleteElement(CRoom* room, int32_t elementId, bool deleteEmptyDynamic, bool destroyInstance,

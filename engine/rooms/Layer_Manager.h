@@ -61,6 +61,8 @@ int32_t Layer_AddElementAtDepth(CRoom* room, int32_t depth, CLayerElement* eleme
 CLayerElement* Layer_GetElement(CRoom* room, int32_t elementId, CLayer** layer = nullptr);
 // The id of the layer of the instance's element; -1 when none.
 int32_t Layer_GetInstanceLayerId(CRoom* room, int32_t instanceId);
+// The element the instance map names for the instance id; null when none.
+CLayerElement* Layer_GetInstanceElement(CRoom* room, int32_t instanceId);
 // Removes the element (CRoom::RemoveElement); with deleteEmptyDynamic a dynamic layer left empty is deleted.
 void Layer_DeleteElement(CRoom* room, int32_t elementId, bool deleteEmptyDynamic, bool destroyInstance,
                          bool takeOutOfPending);

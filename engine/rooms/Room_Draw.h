@@ -1,14 +1,11 @@
-// The layer-walking event draw: a draw event given to the current room's visible instances, deepest first (instances
-// of equal depth in the room's list order). Until layers exist every instance counts as on one layer of its own depth;
-// an instance whose object has no event for it draws nothing yet. Layer spaces, a mask: 3 the room's layers and the UI
-// layers in room space, 4 the UI layers in GUI space, 7 all layers. Main thread only.
+// Drawing a room view: what the frame's drawing runs for each visible view (or once without views) after the view's
+// camera was applied - the culling rectangle set to the view's, depth and stencil cleared when the room clears the
+// display, then Draw Begin, the layers deepest first and Draw End on the room and view-space layers, each followed
+// by the deferred changes (elements destroyed in Draw Begin are gone before the layers draw). The colour buffer is
+// never cleared here. UI layers are not in this runner yet: no layout runs. Main thread only.
 #pragma once
 
-#include <cstdint>
+#include "render/GR_CullRect.h"
 
-constexpr int32_t ROOM_DRAW_ROOM_SPACES = 3;
-constexpr int32_t ROOM_DRAW_GUI_SPACE = 4;
-constexpr int32_t ROOM_DRAW_ALL_SPACES = ROOM_DRAW_ROOM_SPACES | ROOM_DRAW_GUI_SPACE;
-
-// The Draw event (type 8) of the subtype on the visible, alive instances of the spaces.
-void Room_DrawLayers(int32_t subtype, int32_t spaces);
+// The view rectangle in room coordinates; the width and height of the view's camera in room units.
+void DrawTheRoom(const GR_CullRectangle& view, float viewWidth, float viewHeight);

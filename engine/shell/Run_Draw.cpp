@@ -1,14 +1,25 @@
 #include "shell/Run_Draw.h"
 
+#include "assets/CSprite.h"
+#include "assets/Sprite_Instances.h"
+#include "assets/Sprite_Table.h"
+#include "core/GC.h"
 #include "core/Runtime_Error.h"
+#include "objects/CInstance.h"
 #include "render/GR_CullRect.h"
 #include "render/GR_D3D.h"
 #include "render/GR_Surface.h"
 #include "render/Matrix4.h"
 #include "render/SharedRunnerBlock.h"
 #include "render/StateManagerM.h"
+#include "rooms/CCameraManager.h"
+#include "rooms/CLayer.h"
 #include "rooms/CRoom.h"
+#include "rooms/Layer_Draw.h"
 #include "rooms/Room_Draw.h"
+#include "rooms/Room_GCRoots.h"
+#include "rooms/Room_Hooks.h"
+#include "rooms/Views.h"
 #include "script/Variable_RunState.h"
 #include "shell/OS_Main.h"
 #include "shell/Run_Step.h"
@@ -30,13 +41,15 @@ constexpr int32_t kDrawPre = 76;
 constexpr int32_t kDrawPost = 77;
 constexpr uint32_t kSurfaceFormatRGBA8 = 6;
 constexpr float kGUIDepth = 16000.0f;
-constexpr uint32_t kWhite = 0xFFFFFF;
+constexpr int32_t kDrawEventType = 8;
+// The layer spaces of the passes: room layers and view-space UI layers, GUI-space UI layers.
+constexpr int32_t kRoomSpaces = LAYER_SPACE_ROOM | LAYER_SPACE_VIEW;
+constexpr int32_t kGUISpace = LAYER_SPACE_GUI;
 
 struct DrawState {
     bool appSurfaceEnabledLastFrame = false;
     int32_t appWidth = 0, appHeight = 0;
     bool inGUIPass = false;
-    float portScaleX = 1, portScaleY = 1;
 };
 
 DrawState g_draw;
@@ -50,10 +63,17 @@ Size WindowSize()
     return Size{g_SharedRunnerBlock.canvasWidth, g_SharedRunnerBlock.canvasHeight};
 }
 
-// One event draw over the layers of the spaces, then the changes it deferred.
+// One event walk over the layers of the spaces, then the changes it deferred.
 void DrawEvent(int32_t subtype, int32_t spaces)
 {
-    Room_DrawLayers(subtype, spaces);
+    Layer_RunDrawEvent(GR_GetCullRect(), kDrawEventType, subtype, spaces);
+    Run_ApplyDeferredChanges();
+}
+
+// The elements of the spaces' layers drawn, then the changes it deferred.
+void DrawLayers(int32_t spaces)
+{
+    Layer_DrawAll(GR_GetCullRect(), spaces);
     Run_ApplyDeferredChanges();
 }
 
@@ -98,61 +118,49 @@ void ClearToWindowColour()
     GR_Clear(Window_GetColour() | 0xFF000000u, 1.0f, 0, kClearColour | kClearDepth | kClearStencil);
 }
 
-// The factors mapping the union of the visible view ports onto the drawing target.
-void ComputePortScales(const CRoom& room)
-{
-    int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
-    for (const CView& view : room.m_views) {
-        if (!view.visible)
-            continue;
-        left = std::min(left, view.xport);
-        top = std::min(top, view.yport);
-        right = std::max(right, view.xport + view.wport);
-        bottom = std::max(bottom, view.yport + view.hport);
-    }
-    g_draw.portScaleX = right > left ? float(g_draw.appWidth) / float(right - left) : 1.0f;
-    g_draw.portScaleY = bottom > top ? float(g_draw.appHeight) / float(bottom - top) : 1.0f;
-}
-
-// One view's (or the whole room's) draw: the depth and stencil cleared when the room clears, then Draw Begin, the
-// layers and Draw End.
-void DrawRoomOnce(const CRoom& room)
-{
-    if (room.m_clearDisplayBuffer)
-        GR_Clear(0, 1.0f, 0, kClearDepth | kClearStencil);
-    DrawEvent(kDrawBegin, ROOM_DRAW_ROOM_SPACES);
-    DrawEvent(kDrawNormal, ROOM_DRAW_ROOM_SPACES);
-    DrawEvent(kDrawEnd, ROOM_DRAW_ROOM_SPACES);
-}
-
-void DrawView(const CRoom& room, const CView& view)
+// One visible view: into its surface (when it names one) or its port scaled onto the drawing target, through its
+// camera (with the camera's begin and end scripts around the drawing) or, without one, through the view of before.
+void DrawView(const CView& view)
 {
     bool toSurface = view.surfaceId >= 0 && GR_Surface_Exists(view.surfaceId);
     if (toSurface) {
         GR_Surface_SetTarget(0, view.surfaceId, -1);
         GR_SetViewport(0, 0, GR_Surface_GetWidth(view.surfaceId), GR_Surface_GetHeight(view.surfaceId));
     } else {
-        GR_SetViewport(int32_t(float(view.xport) * g_draw.portScaleX + 0.5f),
-                       int32_t(float(view.yport) * g_draw.portScaleY + 0.5f),
-                       int32_t(float(view.wport) * g_draw.portScaleX + 0.5f),
-                       int32_t(float(view.hport) * g_draw.portScaleY + 0.5f));
+        float sx = View_GetPortScaleX(), sy = View_GetPortScaleY();
+        GR_SetViewport(int32_t(float(view.xport) * sx + 0.5f), int32_t(float(view.yport) * sy + 0.5f),
+                       int32_t(float(view.wport) * sx + 0.5f), int32_t(float(view.hport) * sy + 0.5f));
     }
-    GR_SetViewArea(view.xview, view.yview, view.wview, view.hview, view.angle);
-    GR_SetCullRect(view.xview, view.yview, view.wview, view.hview, view.angle);
-    DrawRoomOnce(room);
+    float width = float(view.wport), height = float(view.hport);
+    if (CCamera* camera = g_CameraManager.SetCurrent(view.cameraId)) {
+        camera->RunBeginScript();
+        camera->Apply();
+        width = camera->GetViewWidth();
+        height = camera->GetViewHeight();
+    }
+    DrawTheRoom(GR_GetCullRect(), width, height);
+    if (CCamera* camera = g_CameraManager.SetCurrent(view.cameraId))
+        camera->RunEndScript();
+    g_CameraManager.SetCurrent(-1);
     if (toSurface)
         GR_Surface_ResetTarget();
 }
 
 void DrawRoom(const CRoom& room)
 {
-    ComputePortScales(room);
+    Views_Update();
     if (!room.m_viewsEnabled) {
         g_VariableRunState.viewCurrent = 0;
         GR_SetViewport(0, 0, g_draw.appWidth, g_draw.appHeight);
-        GR_SetViewArea(0, 0, float(room.m_width), float(room.m_height), 0);
-        GR_SetCullRect(0, 0, float(room.m_width), float(room.m_height), 0);
-        DrawRoomOnce(room);
+        Camera_SetDefaultView(0, 0, float(room.m_width), float(room.m_height), 0);
+        if (CCamera* camera = g_CameraManager.GetCurrent())
+            camera->RunBeginScript();
+        DrawTheRoom(GR_GetCullRect(), float(room.m_width), float(room.m_height));
+        CCamera* camera = g_CameraManager.GetCamera(Camera_GetDefaultId());
+        if (!camera)
+            camera = g_CameraManager.GetDefaultCamera();
+        camera->RunEndScript();
+        g_CameraManager.SetCurrent(-1);
         return;
     }
     if (room.m_clearViewportBackground)
@@ -161,22 +169,23 @@ void DrawRoom(const CRoom& room)
         if (!room.m_views[n].visible)
             continue;
         g_VariableRunState.viewCurrent = n;
-        DrawView(room, room.m_views[n]);
+        DrawView(room.m_views[n]);
     }
 }
 
+// The window's whole area through the default view.
 void WindowSpace(Size window)
 {
     GR_SetViewport(0, 0, window.width, window.height);
-    GR_SetViewArea(0, 0, float(window.width), float(window.height), 0);
+    Camera_SetDefaultView(0, 0, float(window.width), float(window.height), 0);
 }
 
 void CopyApplicationSurface()
 {
     int32_t rect[4];
     Window_GetAppSurfaceRect(rect);
-    GR_Surface_DrawStretched(GR_Surface_AppSurfaceId(), float(rect[0]), float(rect[1]), float(rect[2] - rect[0]),
-                             float(rect[3] - rect[1]), kWhite, 1.0f);
+    AppSurface_DrawToWindow(GR_Surface_AppSurfaceId(), rect[0], rect[1], rect[2] - rect[0], rect[3] - rect[1],
+                            g_Display.keepAspect, false, true);
 }
 
 void GUIPass(Size window)
@@ -187,12 +196,12 @@ void GUIPass(Size window)
     Matrix_BuildOrtho(&projection, float(window.width), -float(window.height), 1.0f, 32000.0f);
     GR_Matrix_Set(kMatrixProjection, projection);
     GUI_UpdateVisibleRect();
-    DrawEvent(kDrawBegin, ROOM_DRAW_GUI_SPACE);
-    DrawEvent(kDrawGUIBegin, ROOM_DRAW_ROOM_SPACES);
-    DrawEvent(kDrawNormal, ROOM_DRAW_GUI_SPACE);
-    DrawEvent(kDrawGUI, ROOM_DRAW_ROOM_SPACES);
-    DrawEvent(kDrawEnd, ROOM_DRAW_GUI_SPACE);
-    DrawEvent(kDrawGUIEnd, ROOM_DRAW_ROOM_SPACES);
+    DrawEvent(kDrawBegin, kGUISpace);
+    DrawEvent(kDrawGUIBegin, kRoomSpaces);
+    DrawLayers(kGUISpace);
+    DrawEvent(kDrawGUI, kRoomSpaces);
+    DrawEvent(kDrawEnd, kGUISpace);
+    DrawEvent(kDrawGUIEnd, kRoomSpaces);
     g_draw.inGUIPass = false;
 }
 
@@ -218,10 +227,11 @@ void Run_Draw()
     Size window = WindowSize();
     bool throughSurface = KeepApplicationSurface();
     WindowSpace(window);
-    g_draw.portScaleX = g_draw.portScaleY = 1;
-    DrawEvent(kDrawPre, ROOM_DRAW_ALL_SPACES);
+    View_ResetPortScale();
     bool clears = room && room->m_clearDisplayBuffer;
-    if (clears && !throughSurface)
+    bool preDrawCleared = Layer_RunPreDrawEvent(GR_GetCullRect(), kDrawEventType, kDrawPre, clears);
+    Run_ApplyDeferredChanges();
+    if (clears && !throughSurface && !preDrawCleared)
         ClearToWindowColour();
     if (throughSurface)
         GR_Surface_SetTarget(0, GR_Surface_AppSurfaceId(), -1);
@@ -232,11 +242,7 @@ void Run_Draw()
     WindowSpace(window);
     if (clears && throughSurface)
         ClearToWindowColour();
-    float scaleX = g_draw.portScaleX, scaleY = g_draw.portScaleY;
-    g_draw.portScaleX = g_draw.portScaleY = 1;
-    DrawEvent(kDrawPost, ROOM_DRAW_ROOM_SPACES);
-    g_draw.portScaleX = scaleX;
-    g_draw.portScaleY = scaleY;
+    DrawEvent(kDrawPost, kRoomSpaces);
     if (throughSurface && g_AppSurface.drawAuto)
         CopyApplicationSurface();
     GUIPass(window);
@@ -313,6 +319,78 @@ void GUI_UpdateVisibleRect()
     int32_t rect[4];
     GUI_GetVisibleRect(rect);
     GR_SetCullRect(float(rect[0]), float(rect[1]), float(rect[2] - rect[0]), float(rect[3] - rect[1]), 0);
+}
+
+// --- what the rooms' drawing asks of the shell and of the graphic assets
+
+namespace {
+
+void RoomGUITransform(Matrix4* view, float* scaleX, float* scaleY, float* offsetX, float* offsetY)
+{
+    Matrix4 inverse;
+    GUITransform t;
+    GUI_GetTransform(view, &inverse, &t);
+    *scaleX = t.scaleX;
+    *scaleY = t.scaleY;
+    *offsetX = t.offsetX;
+    *offsetY = t.offsetY;
+}
+
+// GUI coordinates in the window: the GUI transform about the window's centre.
+float GUIToWindowX(float x)
+{
+    Matrix4 view, inverse;
+    GUITransform t;
+    GUI_GetTransform(&view, &inverse, &t);
+    return x * t.scaleX + t.offsetX + float(WindowSize().width) / 2;
+}
+
+float GUIToWindowY(float y)
+{
+    Matrix4 view, inverse;
+    GUITransform t;
+    GUI_GetTransform(&view, &inverse, &t);
+    return y * t.scaleY + t.offsetY + float(WindowSize().height) / 2;
+}
+
+bool SpriteExists(int32_t sprite)
+{
+    return Sprite_Exists(sprite);
+}
+
+void DrawInstanceSprite(CInstance* instance)
+{
+    int32_t index = -1;
+    CSprite::InstanceDraw values{};
+    const CSprite* sprite = SpriteInstance_DrawValues(instance, &index, &values) ? Sprite_Data(index) : nullptr;
+    if (!sprite)
+        return;
+    if (instance->m_Instflags & INSTANCE_SIMPLE_DRAW)
+        sprite->DrawInstanceSimple(values.image, values.x, values.y);
+    else
+        sprite->DrawInstance(values);
+}
+
+void DrawSpritePart(int32_t sprite, float left, float top, float width, float height, float x, float y, float xScale,
+                    float yScale, uint32_t colour, float alpha)
+{
+    if (const CSprite* data = Sprite_Data(sprite))
+        data->DrawPart(0, left, top, width, height, x, y, xScale, yScale, colour, alpha);
+}
+
+} // namespace
+
+void Run_InstallRoomHooks()
+{
+    RoomShellHooks hooks;
+    hooks.guiTransform = RoomGUITransform;
+    hooks.applyDeferredChanges = Run_ApplyDeferredChanges;
+    hooks.viewToWindowX = GUIToWindowX;
+    hooks.viewToWindowY = GUIToWindowY;
+    hooks.clearColour = [] { return Window_GetColour() | 0xFF000000u; };
+    Room_SetShellHooks(hooks);
+    Layer_SetSpriteHooks({SpriteExists, DrawInstanceSprite, DrawSpritePart});
+    GC_SetExtraRootSource(Room_AddGCRoots);
 }
 
 bool Run_InGUIPass()

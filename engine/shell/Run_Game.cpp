@@ -95,8 +95,12 @@ bool Run_StartGame(bool restart)
         return true;
     }
     int32_t first = Room_GetFirst();
-    if (first < 0)
-        return true;
+    if (first < 0) {
+        // A game without a room order has nowhere to start.
+        g_ReleaseConsole.Output("Unable to start the game: the room order is empty\n");
+        g_RunState.running = false;
+        return false;
+    }
     g_DebugConsole.Output("About to startroom\n");
     Room_Start(first, true);
     next = g_RunState.nextRoom.load();

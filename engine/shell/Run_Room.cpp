@@ -12,9 +12,13 @@
 #include "objects/GameEnd.h"
 #include "objects/Instance_Lists.h"
 #include "particles/Particle_Startup.h"
+#include "rooms/CCameraManager.h"
+#include "rooms/CLayer.h"
 #include "rooms/CRoom.h"
+#include "rooms/Layer_Manager.h"
 #include "rooms/Room_Assets.h"
 #include "rooms/Room_Builtins.h"
+#include "rooms/Views.h"
 #include "script/Builtin_Args.h"
 #include "script/Code_Event.h"
 #include "script/Code_Main.h"
@@ -27,6 +31,8 @@
 #include "shell/Runner_Relaunch.h"
 
 #include <iterator>
+#include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -42,6 +48,8 @@ constexpr uint32_t kOnUILayer = INSTANCE_UI_ROOM_SPACE | INSTANCE_UI_GUI_SPACE;
 constexpr uint32_t kNotTravelling = INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_DESTROY_PENDING;
 
 std::vector<CInstance*> g_persistent;
+// The name of the data-file layer each travelling instance was on (absent: none).
+std::unordered_map<CInstance*, std::string> g_travellerLayers;
 
 void ApplyAndPurge(CRoom* room)
 {
@@ -83,14 +91,25 @@ void RunRoomCreationCode(CCode* code)
 
 // --- the end of a room
 
+// The name of the instance's layer in the room, when it is a named (data-file) layer.
+void NoteTravellerLayer(CRoom* room, CInstance* instance)
+{
+    CLayer* layer = Layer_FindById(room, instance->m_layerId);
+    if (layer && layer->name)
+        g_travellerLayers[instance] = layer->name;
+}
+
 // The travelling instances: those on UI layers, and (this being a room end) the persistent ones that are alive.
 void CollectTravellers(CRoom* room)
 {
     g_persistent.clear();
+    g_travellerLayers.clear();
     for (CInstance* i = room->m_Active.m_pFirst; i; i = i->m_pNext) {
         bool persistent = (i->m_Instflags & INSTANCE_PERSISTENT) && !(i->m_Instflags & kNotTravelling);
-        if ((i->m_Instflags & kOnUILayer) || persistent)
+        if ((i->m_Instflags & kOnUILayer) || persistent) {
             g_persistent.push_back(i);
+            NoteTravellerLayer(room, i);
+        }
     }
     for (CInstance* i = room->m_Deactive.m_pFirst; i; i = i->m_pNext) {
         if (i->m_Instflags & kOnUILayer)
@@ -288,6 +307,11 @@ void Room_End(bool gameEnding)
     CRoom* room = Room_GetCurrent();
     if (!room)
         return;
+    for (const CView& view : room->m_views) {
+        if (CCamera* camera = view.cameraId != -1 ? g_CameraManager.GetCamera(view.cameraId) : nullptr)
+            camera->keep = room->m_persistent;
+    }
+    g_CameraManager.RoomEnd();
     ApplyAndPurge(room);
     int32_t saved = g_RunState.nextRoom.exchange(kNextRoomNone);
     PerformEventAll(kTypeOther, kOtherRoomEnd);
@@ -328,9 +352,13 @@ void Room_Start(int32_t index, bool gameStart)
         Room_SetCurrent(room);
         Reenter(room);
     }
+    g_CameraManager.RoomStart();
+    Room_ApplyWindowSize();
+    room->AttachPendingLayers();
     for (CInstance* traveller : g_persistent)
         PutInTraveller(room, traveller);
     g_persistent.clear();
+    g_travellerLayers.clear();
     room->PrepareLayers();
     if (built)
         CreateInOrder(room);

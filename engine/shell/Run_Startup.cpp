@@ -48,6 +48,7 @@
 #include "shell/MainLoop.h"
 #include "shell/Platform_Init.h"
 #include "shell/RunState.h"
+#include "shell/Run_Draw.h"
 #include "shell/Run_Game.h"
 #include "shell/Run_Step.h"
 #include "shell/Runner_Builtins.h"
@@ -246,6 +247,7 @@ bool PreInitSteps()
     InstallAssetTables();
     File_SetParameterSource(CommandLine_ArgumentCount, CommandLine_Argument);
     InstallRenderHooks();
+    Run_InstallRoomHooks();
     Window_ProcessMessages();
     return true;
 }

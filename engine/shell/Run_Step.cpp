@@ -13,6 +13,7 @@
 #include "render/RenderStateManager.h"
 #include "render/SharedRunnerBlock.h"
 #include "rooms/CRoom.h"
+#include "rooms/Layer_Manager.h"
 #include "sequences/Sequence_Startup.h"
 #include "shell/CommandLine.h"
 #include "shell/GameSave.h"
@@ -344,6 +345,7 @@ void Run_ApplyDeferredChanges()
         room->ApplyDepthChanges();
     else
         LayerChangeList_Clear();
+    Layer_ApplyPendingRemovals();
     Audio_SubTick();
 }
 

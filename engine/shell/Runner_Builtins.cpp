@@ -10,6 +10,7 @@
 #include "data/Buffer_Builtins.h"
 #include "data/Function_Data_Structures.h"
 #include "data/Function_File.h"
+#include "extensions/Platform_Stubs.h"
 #include "input/Interaction_Builtins.h"
 #include "objects/Event_Dispatch.h"
 #include "objects/Function_Game.h"
@@ -71,8 +72,14 @@ const BuiltinGroup kGroups[] = {
     {"Multiplayer..", {}},
 };
 
+// The background colour of a room is another platform's: both names answer 0.
+const BuiltinFunction kRoomStubRows[] = {
+    {"room_set_background_color", Platform_StubZero, 3},
+    {"room_set_background_colour", Platform_StubZero, 3},
+};
+
 // The rows of the groups that lower layers register: the window's in the graphics group, the dialogs' in the
-// interaction group, the rooms' and the shell's in the game group.
+// interaction group, the rooms' and the shell's in the game group, the rooms' in the resource group.
 void ProvideShellRows()
 {
     size_t count = 0;
@@ -86,6 +93,9 @@ void ProvideShellRows()
     Interaction_ProvideHandlers(rows, count);
     rows = DialogAsync_BuiltinRows(&count);
     Interaction_ProvideHandlers(rows, count);
+    rows = Room_ResourceRows(&count);
+    Resource_ProvideHandlers(rows, count);
+    Resource_ProvideHandlers(kRoomStubRows, std::size(kRoomStubRows));
 }
 
 } // namespace

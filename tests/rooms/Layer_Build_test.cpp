@@ -88,28 +88,6 @@ TEST(RoomLayerWriter, LaysOutALayerRecordItsPropertiesAndItsInstanceList)
     EXPECT_EQ(ReadU32(b, 104), 100002u);
 }
 
-TEST(RoomLayerWriter, LaysOutViewRecordsOfFourteenWords)
-{
-    Writer w;
-    w.BeginChunk("ROOM");
-    RoomViewRecord view;
-    view.enabled = true;
-    view.portWidth = 320;
-    view.object = 3;
-    uint32_t list = WriteRoomViews(w, {view});
-    w.EndChunk();
-    std::vector<uint8_t> b = w.Finish();
-    EXPECT_EQ(list, 16u);
-    EXPECT_EQ(ReadU32(b, 20), 24u);
-    EXPECT_EQ(ReadU32(b, 24), 1u);
-    EXPECT_EQ(ReadU32(b, 24 + 12), 640u) << "view width";
-    EXPECT_EQ(ReadU32(b, 24 + 28), 320u) << "port width";
-    EXPECT_EQ(ReadU32(b, 24 + 36), 32u) << "h border";
-    EXPECT_EQ(ReadU32(b, 24 + 44), uint32_t(-1)) << "h speed";
-    EXPECT_EQ(ReadU32(b, 24 + 52), 3u);
-    EXPECT_EQ(b.size(), 24u + 56u);
-}
-
 TEST(TilemapCells, TheWriterAndTheReaderAgreeOnRunsAndLiterals)
 {
     std::vector<uint32_t> words(300, 5);

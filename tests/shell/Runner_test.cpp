@@ -89,7 +89,7 @@ TEST(Runner, ReportsEachBadDataFileAndExitsWithCodeOne)
              return f;
          },
          1,
-         {"Error attempting to load wad file with unexpected size 224 szFORM 215\n",
+         {"Error attempting to load wad file with unexpected size 389 szFORM 380\n",
           "Failed to load the game\n"}},
         {"unknown chunk",
          [] {
@@ -110,7 +110,7 @@ TEST(Runner, ReportsEachBadDataFileAndExitsWithCodeOne)
              return f;
          },
          1,
-         {"Data file error: chunk \"GEN8\" at offset 8: expected a body of 176 bytes, 84 left in the file\n",
+         {"Data file error: chunk \"GEN8\" at offset 8: expected a body of 180 bytes, 84 left in the file\n",
           "Failed to load the game\n"}},
         {"unknown function",
          [] {

@@ -3,6 +3,7 @@
 
 #include "core/GC.h"
 #include "datafile/Chunk_GEN8.h"
+#include "datafile/Chunk_ROOM.h"
 #include "datafile/Chunk_STRG.h"
 #include "datafile/Writer.h"
 #include "shell/RunState.h"
@@ -26,11 +27,20 @@ inline void SaveBytes(const std::string& path, const std::vector<uint8_t>& bytes
     std::fclose(file);
 }
 
-// A header and the strings it names: the smallest file that loads.
-inline std::vector<uint8_t> HeaderFile(const datafile::Gen8& header)
+// A header and the strings it names, with one empty room to start in when the header gives no room order: the
+// smallest file that starts a game.
+inline std::vector<uint8_t> HeaderFile(datafile::Gen8 header)
 {
     datafile::Writer w;
+    bool room = header.roomOrder.empty();
+    if (room)
+        header.roomOrder = {0};
     datafile::WriteGEN8(w, header);
+    if (room) {
+        datafile::RoomRecord start;
+        start.name = "rm_start";
+        datafile::WriteROOM(w, {start});
+    }
     datafile::WriteSTRG(w);
     return w.Finish();
 }

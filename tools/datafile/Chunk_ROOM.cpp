@@ -87,9 +87,13 @@ void Record(Writer& w, const RoomRecord& r)
             w.I32(id);
     }
     if (r.version >= 2)
-        ListOfZeros(w, at + 0x5C, 0);
-    if (r.version >= 3)
-        ListOfZeros(w, at + 0x60, 0);
+        w.PatchU32(at + 0x5C, WriteRoomLayers(w, r.layers));
+    if (r.version >= 3) {
+        w.PatchU32(at + 0x60, w.Position());
+        w.U32(uint32_t(r.sequences.size()));
+        for (int32_t index : r.sequences)
+            w.I32(index);
+    }
 }
 
 } // namespace

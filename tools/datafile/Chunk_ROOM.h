@@ -7,11 +7,13 @@
 // version V, 0x28 old background list, 0x2C view list, 0x30 placed-instance list, 0x34 old tile list, 0x38 creation
 // order (V >= 4, else 0), 0x3C u32 physics world, 0x40 4 x u32 (0), 0x50 f32 gravity x, 0x54 f32 gravity y, 0x58 f32
 // metres per pixel, 0x5C layer list (V >= 2), 0x60 sequence list (V >= 3). List positions are absolute; a list is u32
-// count then count u32 record positions (the creation order: count i32 ids); the layer and sequence lists are written
-// empty. View record: 14 x i32. Placed instance: 48 bytes - i32 x, y, object, id, creation code, f32 x scale, y scale,
-// image speed, i32 image index, u32 colour, f32 angle, i32 pre-create code.
+// count then count u32 record positions (the creation order and the sequence list: count i32 ids or indices); the
+// layer list and its records are Chunk_ROOM_Layers.h's. View record: 14 x i32. Placed instance: 48 bytes - i32 x, y,
+// object, id, creation code, f32 x scale, y scale, image speed, i32 image index, u32 colour, f32 angle, i32 pre-create
+// code.
 #pragma once
 
+#include "Chunk_ROOM_Layers.h"
 #include "Writer.h"
 
 #include <optional>
@@ -56,6 +58,8 @@ struct RoomRecord {
     std::vector<RoomView> views;
     std::vector<RoomInstance> instances;
     std::vector<int32_t> creationOrder; // written from version 4
+    std::vector<RoomLayerRecord> layers; // written from version 2
+    std::vector<int32_t> sequences;     // sequence asset indices, written from version 3
     bool physicsWorld = false;
     float gravityX = 0, gravityY = 10, metresPerPixel = 0.1f;
     // Entries of the lists this runner refuses (their positions are written as 0).

@@ -199,20 +199,6 @@ void WriteLayer(Writer& w, const RoomLayerRecord& layer)
 
 } // namespace
 
-uint32_t WriteRoomViews(Writer& writer, const std::vector<RoomViewRecord>& views)
-{
-    uint32_t list = writer.Position();
-    uint32_t positions = PositionList(writer, views.size());
-    for (size_t i = 0; i < views.size(); ++i) {
-        const RoomViewRecord& v = views[i];
-        writer.PatchU32(positions + 4 * uint32_t(i), writer.Position());
-        for (int32_t word : {int32_t(v.enabled), v.x, v.y, v.width, v.height, v.portX, v.portY, v.portWidth,
-                             v.portHeight, v.hborder, v.vborder, v.hspeed, v.vspeed, v.object})
-            writer.I32(word);
-    }
-    return list;
-}
-
 uint32_t WriteRoomLayers(Writer& writer, const std::vector<RoomLayerRecord>& layers)
 {
     uint32_t list = writer.Position();

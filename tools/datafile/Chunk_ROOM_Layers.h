@@ -1,9 +1,5 @@
-// The view, layer and element records of the room chunk ("ROOM"), which the room writer places after a room record
-// and refers to by their absolute positions. Each Write* function writes its list at the writer's position and
-// returns that position (0 for an absent list where the layout allows one).
-//
-// View list: u32 count, count u32 positions, then 56-byte records of 14 i32: enabled, view x, y, width, height, port
-// x, y, width, height, h border, v border, h speed, v speed, object followed.
+// The layer and element records of the room chunk ("ROOM"), which the room writer (Chunk_ROOM.h) places after a
+// room record and refers to by their absolute positions.
 //
 // Layer list: u32 count, count u32 positions. Layer record: 0 name (0: none), 4 i32 id, 8 i32 type (1 background,
 // 2 instances, 3 assets, 4 tilemap, 6 effect), 12 i32 depth, 16 f32 x offset, 20 f32 y offset, 24 f32 h speed,
@@ -26,17 +22,6 @@
 #include <vector>
 
 namespace datafile {
-
-struct RoomViewRecord {
-    bool enabled = false;
-    int32_t x = 0, y = 0, width = 640, height = 480;
-    int32_t portX = 0, portY = 0, portWidth = 640, portHeight = 480;
-    int32_t hborder = 32, vborder = 32;
-    int32_t hspeed = -1, vspeed = -1;
-    int32_t object = -1;
-};
-
-uint32_t WriteRoomViews(Writer& writer, const std::vector<RoomViewRecord>& views);
 
 enum RoomLayerType : int32_t {
     ROOM_LAYER_BACKGROUND = 1,
@@ -153,6 +138,7 @@ struct RoomLayerRecord {
     TilemapLayerRecord tilemap;
 };
 
+// The layer list with its records at the writer's position: that position.
 uint32_t WriteRoomLayers(Writer& writer, const std::vector<RoomLayerRecord>& layers);
 
 // Cells in the run-length form: runs of up to 128 equal words as one group, other words in groups of up to 127.
