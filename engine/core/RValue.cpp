@@ -595,6 +595,14 @@ void RValue_InitInt64(RValue* value, int64_t number)
     value->kind = VALUE_INT64;
 }
 
+void RValue_InitInt32(RValue* value, int32_t number)
+{
+    value->v64 = 0;
+    value->v32 = number;
+    value->flags = 0;
+    value->kind = VALUE_INT32;
+}
+
 void RValue_InitBool(RValue* value, int truth)
 {
     value->val = (truth & 0xFF) != 0 ? 1.0 : 0.0;

@@ -176,6 +176,7 @@ void RValue_InitUnset(RValue* value);
 void RValue_InitFromInt(RValue* value, int32_t number);
 void RValue_InitReal(RValue* value, double number);
 void RValue_InitInt64(RValue* value, int64_t number);
+void RValue_InitInt32(RValue* value, int32_t number); // kind int32, the high half of the payload 0
 void RValue_InitBool(RValue* value, int truth); // the low byte decides
 void RValue_InitObject(RValue* value, ZZObjectBase* object); // no write barrier
 // A ref from a compiled-in asset code: high byte the asset type, low 24 bits the index. Asset type 14 gives an

@@ -867,10 +867,7 @@ bool Layer_ReadSaved(CRoom* room, IBuffer* buffer)
     layer->SetBeginScript(&value);
     RValue_InitReal(&value, r.S32());
     layer->SetEndScript(&value);
-    RValue_InitReal(&value, 0);
-    value.kind = VALUE_INT32;
-    value.v64 = 0;
-    value.v32 = r.S32();
+    RValue_InitInt32(&value, r.S32());
     layer->SetEffect(&value);
     layer->shaderID = r.S32();
     std::vector<CLayerElement*> elements;

@@ -42,7 +42,12 @@ struct Info {
     ZZObjectBase* object;
 
     Info() : object(ZZObjectBase_Alloc(4)) { Struct_InitObject(object); }
-    void Int(const char* key, int32_t value) const { object->AddInt(key, value, kKeyAttributes); }
+    void Int(const char* key, int32_t value) const
+    {
+        RValue v;
+        RValue_InitInt32(&v, value);
+        object->AddValue(key, &v, kKeyAttributes);
+    }
     void Real(const char* key, double value) const { object->AddReal(key, value, kKeyAttributes); }
     void Bool(const char* key, bool value) const { object->AddBool(key, value, kKeyAttributes); }
     void Text(const char* key, const char* value) const { object->AddString(key, value ? value : "", kKeyAttributes); }
@@ -307,10 +312,7 @@ void ParamValues(const Info& info, const LayerEffectParam& param)
             RValue_InitReal(&v, static_cast<const float*>(param.values)[i]);
             break;
         case EFFECT_PARAM_INT:
-            RValue_InitReal(&v, 0);
-            v.kind = VALUE_INT32;
-            v.v64 = 0;
-            v.v32 = static_cast<const int32_t*>(param.values)[i];
+            RValue_InitInt32(&v, static_cast<const int32_t*>(param.values)[i]);
             break;
         case EFFECT_PARAM_BOOL:
             RValue_InitBool(&v, static_cast<const uint8_t*>(param.values)[i]);
