@@ -63,16 +63,22 @@ CacheEntry* CacheSlotToFill()
     return oldest;
 }
 
+// A surface's own size (its record's: the application surface's tracked size lags its creation); false without one.
+bool SurfaceSize(int32_t id, int32_t* width, int32_t* height)
+{
+    const Surface* surface = GR_Surface_Get(id);
+    if (!surface)
+        return false;
+    *width = surface->width;
+    *height = surface->height;
+    return true;
+}
+
 // The size of the target a frame draws into: the application surface, else the drawing size.
 void DrawingTargetSize(int32_t* width, int32_t* height)
 {
-    int32_t surface = GR_Surface_AppSurfaceId();
-    if (GR_Surface_Exists(surface)) {
-        *width = GR_Surface_GetWidth(surface);
-        *height = GR_Surface_GetHeight(surface);
-        return;
-    }
-    GR_GetDrawingSize(width, height);
+    if (!SurfaceSize(GR_Surface_AppSurfaceId(), width, height))
+        GR_GetDrawingSize(width, height);
 }
 
 void SetMapping(int32_t index, const CView& view)
@@ -242,7 +248,8 @@ void AppSurface_DrawToWindow(int32_t surface, int32_t x, int32_t y, int32_t widt
                              bool, bool resetStates)
 {
     GR_Batch_Flush();
-    if (!GR_Surface_Exists(surface) || GR_Surface_GetTexture(surface) < 0)
+    int32_t surfaceWidth = 0, surfaceHeight = 0;
+    if (!SurfaceSize(surface, &surfaceWidth, &surfaceHeight) || GR_Surface_GetTexture(surface) < 0)
         return;
     Shader* previous = Shader_Selected();
     if (resetStates) {
@@ -252,7 +259,6 @@ void AppSurface_DrawToWindow(int32_t surface, int32_t x, int32_t y, int32_t widt
         Shader_Apply();
     }
     float left = float(x), top = float(y), w = float(width), h = float(height);
-    int32_t surfaceWidth = GR_Surface_GetWidth(surface), surfaceHeight = GR_Surface_GetHeight(surface);
     if (keepAspect && surfaceHeight > 0) {
         float aspect = float(surfaceWidth) / float(surfaceHeight);
         if (h > w / aspect) {

@@ -136,6 +136,7 @@ struct Game {
     std::vector<std::optional<datafile::RoomRecord>> rooms;
     std::vector<int32_t> gameEnd;
     float speed = 60;
+    int32_t windowWidth = 800, windowHeight = 480;
 };
 
 // The room order is the rooms in their order.
@@ -144,6 +145,8 @@ inline std::vector<uint8_t> Build(const Game& game)
     datafile::Writer w;
     datafile::Gen8 header;
     header.gameSpeed = game.speed;
+    header.windowWidth = game.windowWidth;
+    header.windowHeight = game.windowHeight;
     header.lastInstanceId = 200000; // instances made while the game runs take 200001 on
     for (size_t i = 0; i < game.rooms.size(); ++i)
         header.roomOrder.push_back(uint32_t(i));
