@@ -1,0 +1,375 @@
+// Rooms drawn through their views: a game of 10 000 instances on 20 instance layers, each instance's Draw event filling
+// an 8 x 8 rectangle in its own colour, seen through two views side by side - 20 000 rectangles a frame - started
+// headless in this process and stepped and drawn frame after frame (the step and draw of the frame body, the
+// application surface copied to the window, the frame presented). Its peer is SDL2's own OpenGL renderer on SDL's
+// off-screen video driver filling the same 20 000 rectangles a frame, view by view through viewports, in the same
+// order. One frame of each is read back and compared pixel for pixel before timing; then frames per second of each,
+// and the last line "ratio R" (engine / SDL2, of the medians).
+#include "BenchStartup.h"
+
+#include "core/MemoryManager.h"
+#include "datafile/Chunk_GEN8.h"
+#include "datafile/Chunk_OBJT.h"
+#include "datafile/Chunk_ROOM.h"
+#include "datafile/Chunk_STRG.h"
+#include "datafile/Writer.h"
+#include "objects/CInstance.h"
+#include "render/FramePacing.h"
+#include "render/GR_D3D.h"
+#include "render/GR_DrawState.h"
+#include "render/GR_Primitives.h"
+#include "script/Code_Main.h"
+#include "shell/CommandLine.h"
+#include "shell/Entry.h"
+#include "shell/Run_Main.h"
+#include "shell/Run_Startup.h"
+#include "shell/Run_Step.h"
+#include "shell/Runner_Code.h"
+
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr int kInstances = 10000;
+constexpr int kLayers = 20;
+constexpr int kSize = 8;
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+constexpr int kViews = 2;
+constexpr int kFirstId = 100001;
+
+struct Box {
+    int x, y;
+    uint8_t r, g, b;
+};
+
+// Instance k stands on layer k mod 20; layer i has depth 10 i.
+std::vector<Box> MakeBoxes()
+{
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> x(0, kWidth - kSize), y(0, kHeight - kSize), channel(1, 255);
+    std::vector<Box> boxes;
+    for (int i = 0; i < kInstances; ++i)
+        boxes.push_back({x(random), y(random), uint8_t(channel(random)), uint8_t(channel(random)),
+                         uint8_t(channel(random))});
+    return boxes;
+}
+
+// The order both sides draw in: the deepest layer first, each layer's instances in the order its record lists them.
+std::vector<int> DrawOrder()
+{
+    std::vector<int> order;
+    for (int layer = kLayers - 1; layer >= 0; --layer) {
+        for (int k = layer; k < kInstances; k += kLayers)
+            order.push_back(k);
+    }
+    return order;
+}
+
+// --- the engine
+
+// The compiled Draw event: the instance's rectangle in its blend colour.
+void DrawEvent(ZZObjectBase* self, ZZObjectBase*)
+{
+    auto* instance = static_cast<CInstance*>(self);
+    GR_Draw_SetColour(instance->i_imageblend);
+    GR_Draw_Rectangle(instance->i_x, instance->i_y, instance->i_x + float(kSize) - 0.01f,
+                      instance->i_y + float(kSize) - 0.01f, false);
+}
+
+const TSLScriptTableEntry kScripts[] = {
+    {"tsl_Object_obj_box_Draw_0", reinterpret_cast<TSLEntryFunction>(DrawEvent), nullptr}};
+
+void Link(CompiledGameDescriptor* record)
+{
+    *record = CompiledGameDescriptor{};
+    record->scriptCount = 1;
+    record->scripts = kScripts;
+}
+
+std::vector<uint8_t> GameFile(const std::vector<Box>& boxes)
+{
+    datafile::Writer w;
+    datafile::Gen8 header;
+    header.projectName = "bench_room";
+    header.windowWidth = kWidth;
+    header.windowHeight = kHeight;
+    header.roomOrder = {0};
+    datafile::WriteGEN8(w, header);
+    datafile::ObjectRecord box;
+    box.name = "obj_box";
+    box.events = {datafile::ObjectEvent{8, 0, 0}};
+    datafile::WriteOBJT(w, header.version, {box});
+    datafile::RoomRecord room;
+    room.name = "rm_boxes";
+    room.width = kWidth;
+    room.height = kHeight;
+    room.viewsEnabled = true;
+    for (int v = 0; v < kViews; ++v) {
+        datafile::RoomView view;
+        view.enabled = true;
+        view.viewX = view.portX = v * kWidth / kViews;
+        view.viewWidth = view.portWidth = kWidth / kViews;
+        view.viewHeight = view.portHeight = kHeight;
+        room.views.push_back(view);
+    }
+    for (int layer = 0; layer < kLayers; ++layer) {
+        datafile::RoomLayerRecord record;
+        record.id = layer + 1;
+        record.name = "Boxes" + std::to_string(layer);
+        record.type = datafile::ROOM_LAYER_INSTANCES;
+        record.depth = 10 * layer;
+        for (int k = layer; k < kInstances; k += kLayers)
+            record.instances.push_back(kFirstId + k);
+        room.layers.push_back(record);
+    }
+    for (int k = 0; k < kInstances; ++k) {
+        datafile::RoomInstance placed;
+        placed.object = 0;
+        placed.id = kFirstId + k;
+        placed.x = boxes[size_t(k)].x;
+        placed.y = boxes[size_t(k)].y;
+        placed.colour = 0xFF000000u | boxes[size_t(k)].r | uint32_t(boxes[size_t(k)].g) << 8 |
+                        uint32_t(boxes[size_t(k)].b) << 16;
+        room.instances.push_back(placed);
+    }
+    datafile::WriteROOM(w, {room});
+    datafile::WriteSTRG(w);
+    return w.Finish();
+}
+
+class Engine {
+public:
+    explicit Engine(const std::vector<Box>& boxes)
+    {
+        m_path = (std::filesystem::temp_directory_path() / ("bench_room." + std::to_string(getpid()) + ".win"))
+                     .string();
+        std::vector<uint8_t> bytes = GameFile(boxes);
+        FILE* file = std::fopen(m_path.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+        Runner_SetGameLink(Link);
+        CommandLine_Parse(("tovrick -headless -game " + m_path).c_str());
+        Entry_MakeGameFileAbsolute();
+        m_ready = Run_PreInit() && Run_Startup(g_RunOptions.gameFileName);
+        g_FramePacing.timingMethod = 0;
+        g_Sync = false;
+        // Pixel offsets off: rectangles then cover [x, x + 8) as SDL2's do.
+        GR_GetDrawState().offsetX = GR_GetDrawState().offsetY = 0;
+    }
+
+    ~Engine()
+    {
+        Run_EndPass();
+        FramePacing_Reset();
+        Runner_SetGameLink(nullptr);
+        std::remove(m_path.c_str());
+    }
+
+    bool Ready() const { return m_ready; }
+
+    void Frame()
+    {
+        Start_Frame();
+        Run_StepAndDraw();
+        End_Frame(true);
+    }
+
+    std::vector<uint32_t> Read()
+    {
+        uint32_t format = 0;
+        uint8_t* bytes = GR_ReadFrameRect(0, 0, kWidth, kHeight, &format);
+        std::vector<uint32_t> pixels;
+        if (bytes) {
+            pixels.resize(size_t(kWidth) * kHeight);
+            std::memcpy(pixels.data(), bytes, pixels.size() * 4);
+            MemoryManager::Free(bytes);
+        }
+        return pixels;
+    }
+
+private:
+    std::string m_path;
+    bool m_ready = false;
+};
+
+// --- SDL2's OpenGL renderer
+
+class SDLSide {
+public:
+    SDLSide()
+    {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            m_error = SDL_GetError();
+            return;
+        }
+        m_window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        m_renderer = m_window ? SDL_CreateRenderer(m_window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
+        SDL_RendererInfo info{};
+        if (!m_renderer || SDL_GetRendererInfo(m_renderer, &info) != 0 || std::strcmp(info.name, "opengl") != 0)
+            m_error = std::string("no SDL OpenGL renderer: ") + SDL_GetError();
+    }
+
+    ~SDLSide()
+    {
+        if (m_renderer)
+            SDL_DestroyRenderer(m_renderer);
+        if (m_window)
+            SDL_DestroyWindow(m_window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    const std::string& Error() const { return m_error; }
+
+    void Draw(const std::vector<Box>& boxes, const std::vector<int>& order)
+    {
+        SDL_RenderSetViewport(m_renderer, nullptr);
+        SDL_SetRenderDrawColor(m_renderer, 0, 0, 0, 255);
+        SDL_RenderClear(m_renderer);
+        for (int v = 0; v < kViews; ++v) {
+            const int left = v * kWidth / kViews;
+            const SDL_Rect port{left, 0, kWidth / kViews, kHeight};
+            SDL_RenderSetViewport(m_renderer, &port);
+            for (int k : order) {
+                const Box& box = boxes[size_t(k)];
+                SDL_SetRenderDrawColor(m_renderer, box.r, box.g, box.b, 255);
+                const SDL_Rect area{box.x - left, box.y, kSize, kSize};
+                SDL_RenderFillRects(m_renderer, &area, 1);
+            }
+        }
+    }
+
+    void Frame(const std::vector<Box>& boxes, const std::vector<int>& order)
+    {
+        Draw(boxes, order);
+        SDL_RenderPresent(m_renderer);
+    }
+
+    std::vector<uint32_t> Read()
+    {
+        std::vector<uint32_t> pixels(size_t(kWidth) * kHeight);
+        SDL_RenderSetViewport(m_renderer, nullptr);
+        SDL_Rect area{0, 0, kWidth, kHeight};
+        SDL_RenderReadPixels(m_renderer, &area, SDL_PIXELFORMAT_ABGR8888, pixels.data(), kWidth * 4);
+        return pixels;
+    }
+
+private:
+    std::string m_error;
+    SDL_Window* m_window = nullptr;
+    SDL_Renderer* m_renderer = nullptr;
+};
+
+// Red, green and blue must agree everywhere.
+bool SameFrames()
+{
+    const std::vector<Box> boxes = MakeBoxes();
+    std::vector<uint32_t> engine, sdl;
+    {
+        Engine side(boxes);
+        if (!side.Ready())
+            return false;
+        side.Frame();
+        engine = side.Read();
+    }
+    {
+        SDLSide side;
+        if (!side.Error().empty()) {
+            std::fprintf(stderr, "%s\n", side.Error().c_str());
+            return false;
+        }
+        side.Draw(boxes, DrawOrder());
+        sdl = side.Read();
+    }
+    size_t differing = 0;
+    for (size_t i = 0; i < engine.size() && i < sdl.size(); ++i) {
+        if ((engine[i] & 0xFFFFFF) != (sdl[i] & 0xFFFFFF) && differing++ == 0)
+            std::fprintf(stderr, "frames differ at %zu, %zu: engine 0x%08x, SDL2 0x%08x\n", i % kWidth, i / kWidth,
+                         engine[i], sdl[i]);
+    }
+    if (differing)
+        std::fprintf(stderr, "%zu pixels differ\n", differing);
+    return engine.size() == sdl.size() && differing == 0;
+}
+
+double g_engineRate = 0;
+double g_sdlRate = 0;
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            auto rate = run.counters.find("frames_per_second");
+            if (run.aggregate_name == "median" && rate != run.counters.end())
+                (run.run_name.function_name == "BM_EngineRoom" ? g_engineRate : g_sdlRate) = rate->second.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+void BM_EngineRoom(benchmark::State& state)
+{
+    Engine engine(MakeBoxes());
+    if (!engine.Ready()) {
+        state.SkipWithError("the game did not start");
+        return;
+    }
+    for (auto _ : state)
+        engine.Frame();
+    state.counters["frames_per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_SDLRects(benchmark::State& state)
+{
+    SDLSide sdl;
+    if (!sdl.Error().empty()) {
+        state.SkipWithError(sdl.Error().c_str());
+        return;
+    }
+    const std::vector<Box> boxes = MakeBoxes();
+    const std::vector<int> order = DrawOrder();
+    for (auto _ : state)
+        sdl.Frame(boxes, order);
+    state.counters["frames_per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_EngineRoom)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_SDLRects)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime()->Repetitions(5);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Bench_StartProcess();
+    if (!SameFrames()) {
+        std::fprintf(stderr, "bench_room: the engine and SDL2 drew different frames\n");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    GC_StopThread();
+    if (g_engineRate > 0.0 && g_sdlRate > 0.0) {
+        std::printf("10000 instances on 20 layers through 2 views (20000 rectangles a frame), medians: engine %.1f "
+                    "frames/s, SDL2 %.1f frames/s\n",
+                    g_engineRate, g_sdlRate);
+        std::printf("ratio %.2f\n", g_engineRate / g_sdlRate);
+    }
+    return 0;
+}
