@@ -80,10 +80,12 @@ struct Pools {
     RecordPool<TileGridBlock> blocks{32};
 };
 
+// Made on first use and never destroyed: rooms still standing while the process's statics are destroyed give their
+// records back into it; the process's end returns the memory.
 Pools& ThePools()
 {
-    static Pools pools;
-    return pools;
+    static Pools* pools = new Pools;
+    return *pools;
 }
 
 void FreeOwnedText(const char* text)

@@ -1,6 +1,7 @@
 // The free pools that every layer, layer element and tile-grid block comes from: during play none is allocated or
 // freed one at a time. A pool is filled with its initial count when the layer system starts; an empty pool is
-// refilled with its growth count of new records and the growth count doubles; memory goes back only at process exit.
+// refilled with its growth count of new records and the growth count doubles; the memory goes back only with the
+// process.
 // A record taken from a pool carries its kind's defaults; a record given back is reset to them, its owned parts
 // freed. Sanitizer builds (TOVRICK_POOLS_OFF) allocate and delete each record, so that a use after the return is
 // caught. Main thread only.
