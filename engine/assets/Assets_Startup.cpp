@@ -1,6 +1,7 @@
 #include "assets/Assets_Startup.h"
 
 #include "assets/EmbeddedTextures.h"
+#include "assets/Font_Main.h"
 #include "assets/GIF_Write.h"
 #include "assets/ImageWrite.h"
 #include "assets/TextureGroups.h"
@@ -11,15 +12,12 @@ void Assets_InstallHooks()
 {
     TexturePages_InstallHooks();
     ImageWrite_InstallHooks();
+    Font_InstallTextureHooks();
 }
 
 void Sprite_InitTextures() {}
 
 void Sprite_FreeAll() {}
-
-void Font_InitFreeType() {}
-
-void Font_InitSDFShaders() {}
 
 void Assets_FreeAll()
 {

@@ -1,5 +1,6 @@
-// What the start-up order, the frame and the end of a game call of the graphic assets. Sprites and fonts are not in
-// this runner yet: their entry points here do nothing until their issues fill them. Main thread only.
+// What the start-up order, the frame and the end of a game call of the graphic assets. Sprites are not in this runner
+// yet: their entry points here do nothing until their issue fills them; the fonts' live in Font_Main.cpp and
+// Font_SDF.cpp. Main thread only.
 #pragma once
 
 // The first step of the pre-start: the built-in images painted and registered (BuiltinImages.h).

@@ -359,6 +359,11 @@ void GR_Batch_EndFrame()
     g_batch.pendingType = -1;
 }
 
+uint64_t GR_Batch_FrameNumber()
+{
+    return g_batch.frame;
+}
+
 void GR_Batch_ForgetTexture(GPUTexture* texture)
 {
     if (g_batch.pendingTexture == texture)
@@ -373,6 +378,11 @@ GR_BatchCounters& GR_Batch_Counters()
 int32_t GR_Batch_PendingCount()
 {
     return g_batch.pendingType >= 0 ? g_batch.count : 0;
+}
+
+const uint8_t* GR_Batch_PendingData()
+{
+    return g_batch.staging;
 }
 
 void GR_Batch_CreateBuiltins()

@@ -1,6 +1,8 @@
 #include "shell/Run_Game.h"
 
 #include "assets/Assets_Startup.h"
+#include "assets/Font_Main.h"
+#include "assets/GR_Text.h"
 #include "audio/Audio_Startup.h"
 #include "core/Code_Variable.h"
 #include "core/GC.h"
@@ -80,6 +82,13 @@ void ResetDrawState()
     GR_Draw_SetAlpha(1.0f);
 }
 
+// The fonts (their pages went with all others) and the text state with the built-in font.
+void FreeFontsAndText()
+{
+    Font_FreeAll();
+    GR_Text_Shutdown();
+}
+
 // The render states the game pushed, the one of its start among them: a game leaves no row on the stack, or the
 // stack fills up after a few dozen games in one process.
 void PopGameRenderStates()
@@ -109,6 +118,7 @@ void (*const kFreeSteps[])() = {
     Background_FreeAll,
     // The pages and their loads, open GIFs and groups go before the data file they lie in.
     Assets_FreeAll,
+    FreeFontsAndText,
     FreeScripts,
     FreeVariableTables,
     ResetDrawState,

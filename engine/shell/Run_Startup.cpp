@@ -1,6 +1,7 @@
 #include "shell/Run_Startup.h"
 
 #include "assets/Assets_Startup.h"
+#include "assets/Font_Main.h"
 #include "audio/Audio_Startup.h"
 #include "core/CRC32.h"
 #include "core/Console.h"
@@ -146,6 +147,8 @@ BuiltinVariableSources VariableSources()
     sources.saveDirectory = GetSavePrePend;
     sources.tempDirectory = TempDirectory_Get;
     sources.programPath = Program_GetPath;
+    sources.fontTexturePageSize = Font_GetTexturePageSize;
+    sources.setFontTexturePageSize = Font_SetTexturePageSize;
     return sources;
 }
 

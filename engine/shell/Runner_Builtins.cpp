@@ -1,6 +1,8 @@
 #include "shell/Runner_Builtins.h"
 
+#include "assets/Font_Builtins.h"
 #include "assets/GIF_Write.h"
+#include "assets/Text_Builtins.h"
 #include "assets/Texture_Builtins.h"
 #include "core/Variable_BuiltIn.h"
 #include "data/AsyncBuffer.h"
@@ -37,9 +39,10 @@ namespace {
 const BuiltinGroup kGroups[] = {
     {"Game..", {}},
     {"Math..", {Type_RegisterBuiltins, Array_RegisterBuiltins, Function_Math_Register, WeakRef_RegisterBuiltins}},
-    {"Graphic..", {Texture_ProvideGraphicsHandlers, Graphics_RegisterBuiltins}},
+    {"Graphic..", {Texture_ProvideGraphicsHandlers, Font_ProvideGraphicsHandlers, Text_ProvideGraphicsHandlers,
+                    Graphics_RegisterBuiltins}},
     {"File..", {File_RegisterBuiltins}},
-    {"Resource..", {Texture_RegisterBuiltins, Script_RegisterBuiltins}},
+    {"Resource..", {Font_RegisterBuiltins, Texture_RegisterBuiltins, Script_RegisterBuiltins}},
     {"Interaction..", {}},
     {"3D..", {Matrix_RegisterBuiltins}},
     {"Particle..", {}},

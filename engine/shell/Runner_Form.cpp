@@ -2,6 +2,7 @@
 
 #include "assets/Assets_Startup.h"
 #include "assets/EmbeddedTextures.h"
+#include "assets/Font_Main.h"
 #include "assets/TextureGroups.h"
 #include "assets/TexturePages.h"
 #include "core/Code_Variable.h"
@@ -253,7 +254,7 @@ const PassEntry kChunkWalk[] = {
     {GameData_Tag("SCPT"), Script_Load},
     {GameData_Tag("GLOB"), KeepGlobalScripts},
     {GameData_Tag("SHDR"), Shader_LoadChunk},
-    {GameData_Tag("FONT"), nullptr},
+    {GameData_Tag("FONT"), Font_Load},
     {GameData_Tag("TMLN"), nullptr},
     {GameData_Tag("OBJT"), nullptr},
     {GameData_Tag("FEDS"), nullptr},
