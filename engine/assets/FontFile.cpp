@@ -292,14 +292,10 @@ void CFontTQ::BuildFileGlyphs()
 void CFontTQ::MakeGlyphCache()
 {
     const FT_Size_Metrics& metrics = cache.face->size->metrics;
-    // The page shrinks by halves while it would hold more than four times as many estimated cells as characters.
-    int64_t side = Font_GetTexturePageSize() > 0 ? Font_GetTexturePageSize() : 1024;
-    const int64_t cellWidth = RoundUp(metrics.max_advance) + 4, cellHeight = RoundUp(metrics.height) + 4;
-    const int64_t characters = 1 + m_codesWalked;
-    while (side * side / std::max<int64_t>(cellWidth * cellHeight, 1) > 4 * characters)
-        side /= 2;
+    const int32_t side = FontCache_PageSide(Font_GetTexturePageSize(), RoundUp(metrics.max_advance) + 4,
+                                            RoundUp(metrics.height) + 4, m_codesWalked);
     cache.spread = sdfSpread;
-    cache.page = GR_Texture_CreateEmpty(int32_t(side), int32_t(side), false, false, kFormatRGBA8);
+    cache.page = GR_Texture_CreateEmpty(side, side, false, false, kFormatRGBA8);
     const TexturePage* row = GR_Texture_Get(cache.page, false, false, false, true);
     glyphSlots = static_cast<FontCacheSlot**>(
         MemoryManager::Alloc(sizeof(FontCacheSlot*) * size_t(glyphCount), __FILE__, __LINE__, true));

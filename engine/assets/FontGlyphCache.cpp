@@ -55,6 +55,15 @@ uint32_t FontCache_FrameNumber()
     return uint32_t(GR_Batch_FrameNumber());
 }
 
+int32_t FontCache_PageSide(int32_t start, int32_t cellWidth, int32_t cellHeight, int64_t characters)
+{
+    int64_t side = start > 0 ? start : 1024;
+    const int64_t cell = std::max<int64_t>(int64_t(cellWidth) * cellHeight, 1);
+    while (side * side / cell > 4 * (characters + 1))
+        side /= 2;
+    return int32_t(side);
+}
+
 void FontGlyphCache::MoveToHead(FontCacheSlot* slot)
 {
     if (slot == head)

@@ -56,3 +56,6 @@ private:
 
 // The current frame number as the cache counts frames.
 uint32_t FontCache_FrameNumber();
+// The side of a new cache page: from `start` (font_texture_page_size; 1024 when not positive), halved while the page
+// would hold more than four estimated cells for each character (characters + 1 of them).
+int32_t FontCache_PageSide(int32_t start, int32_t cellWidth, int32_t cellHeight, int64_t characters);

@@ -134,6 +134,16 @@ inline std::vector<uint32_t> Line(const char* text)
     return line;
 }
 
+// The batch's staging area grows when a request overflows it (and flushes): made large at once, the quads of a
+// test stay pending together.
+inline void MakeBatchRoom()
+{
+    GR_Batch_Flush();
+    GR_Batch_Alloc(kBatchQuads, nullptr, kFormatTCP, 4096);
+    GR_Batch_Unreserve(4096);
+    GR_Batch_Flush();
+}
+
 // The quads the batch holds, as four corners each (top-left, top-right, bottom-right, bottom-left).
 inline std::vector<VertexTCP> PendingVertices()
 {
