@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth clang libclang-rt-14-dev lua5.4 time
   fonts-dejavu-core libtomlplusplus-dev libgomp1 robin-map-dev libsdl2-ttf-dev
+  xdg-utils
 )
 
 missing=()

@@ -177,6 +177,13 @@ bool GameData_ApplyHeader(const GameDataChunk& chunk, bool inAWindow)
     return true;
 }
 
+void GameHeader_SetWindowSize(int32_t width, int32_t height)
+{
+    GameHeader_Get();
+    g_header.windowWidth = width;
+    g_header.windowHeight = height;
+}
+
 void GameHeader_Free()
 {
     SetDefaults(g_header);

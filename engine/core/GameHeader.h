@@ -61,5 +61,7 @@ const GameHeader& GameHeader_Get();
 bool GameHeader_Read(const GameDataChunk& chunk, bool inAWindow);
 // The chunk walk's reading of "GEN8"; inAWindow as for GameHeader_Read.
 bool GameData_ApplyHeader(const GameDataChunk& chunk, bool inAWindow);
+// A runner that took its parent's window over uses that window's size in place of the header's.
+void GameHeader_SetWindowSize(int32_t width, int32_t height);
 // Forgets the header (frees the copied names).
 void GameHeader_Free();

@@ -60,7 +60,7 @@ void CallGetter(ZZObjectBase* accessor, ZZObjectBase* self, int32_t index, RValu
     RValue_Free(&result);
 }
 
-void CallSetter(ZZObjectBase* accessor, ZZObjectBase* self, const RValue* value)
+void CallSetter(ZZObjectBase* accessor, ZZObjectBase* self, const RValue* value, int32_t index)
 {
     auto setter = reinterpret_cast<TSLFunction>(PointerIn(accessor, kSetter));
     auto* owner = static_cast<ZZObjectBase*>(PointerIn(accessor, kOwnerData));
@@ -73,12 +73,14 @@ void CallSetter(ZZObjectBase* accessor, ZZObjectBase* self, const RValue* value)
         Runtime_Error("Dynamically bound property called with NULL self");
         return;
     }
-    RValue* arguments[1] = {const_cast<RValue*>(value)};
+    RValue indexArgument;
+    RValue_InitFromInt(&indexArgument, index);
+    RValue* arguments[2] = {const_cast<RValue*>(value), &indexArgument};
     RValue result;
     result.v64 = 0;
     result.flags = 0;
     result.kind = VALUE_UNDEFINED;
-    setter(callSelf, callSelf, &result, 1, arguments);
+    setter(callSelf, callSelf, &result, 2, arguments);
     RValue_Free(&result);
 }
 
@@ -106,7 +108,7 @@ void RValue_GetSlotValue(RValue* out, RValue* slot, ZZObjectBase* self, int32_t 
 void RValue_SetSlotValue(RValue* slot, const RValue* value, ZZObjectBase* self, int32_t index)
 {
     if (HoldsPropertyAccessor(slot))
-        CallSetter(slot->obj, self, value);
+        CallSetter(slot->obj, self, value, index);
     else
         *slot = *value;
 }

@@ -1,7 +1,7 @@
 // Property accessors: the engine's own accessor objects (object kind 4, class "Property", no prototype) whose own
 // variables 0, 1 and 2 hold, as ptr values, the owner data (an object used as self), the getter and the setter.
 // A variable holding one reads through its getter; getters and setters are compiled-script functions that
-// receive one argument (the element index when reading, the value when writing). Main thread only.
+// receive the element index when reading, the value and the element index when writing. Main thread only.
 #pragma once
 
 #include "core/Function_Types.h"
@@ -20,5 +20,5 @@ ZZObjectBase* Property_Create(ZZObjectBase* ownerData, TSLFunction getter, TSLFu
 // "Dynamically bound property called with NULL self"; a getter is never run for a built-in prototype.
 void RValue_GetSlotValue(RValue* out, RValue* slot, ZZObjectBase* self, int32_t index);
 // Assigns the value into a variable's cell; a cell holding a property accessor calls its setter with the value
-// instead. Errors: "Unable to set property", "Dynamically bound property called with NULL self".
+// and the element index (INDEX_WHOLE_VALUE for the whole variable) instead. Errors: "Unable to set property", "Dynamically bound property called with NULL self".
 void RValue_SetSlotValue(RValue* slot, const RValue* value, ZZObjectBase* self, int32_t index);

@@ -114,8 +114,8 @@ void F_Delete(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
     const int32_t id = BufferId(args, 0);
     int32_t holders = 0;
     Buffer_AllocMutex().Lock();
-    if (IBuffer* buffer = Buffer_Get(id); buffer && buffer->m_inUseCount > 0)
-        holders = buffer->m_inUseCount;
+    if (IBuffer* buffer = Buffer_Get(id); buffer && buffer->m_inUseCount + buffer->m_audioUseCount > 0)
+        holders = buffer->m_inUseCount + buffer->m_audioUseCount;
     else
         Buffer_Delete(id);
     Buffer_AllocMutex().Unlock();
@@ -315,9 +315,13 @@ void F_Fill(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
         buffer->Fill(ZZGI32(args, 1), ZZGI32(args, 4), ZZGI32(args, 2), &args[3], -1, true);
 }
 
+// A buffer whose memory a sound reads keeps its memory where it is until the sound lets it go.
 void F_Resize(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
-    if (IBuffer* buffer = BufferArg(args, 0))
+    IBuffer* buffer = BufferArg(args, 0);
+    if (buffer && buffer->m_audioUseCount > 0)
+        Runtime_Error("Cannot resize buffer, it's in use by %d sounds", buffer->m_audioUseCount);
+    else if (buffer)
         buffer->Resize(ZZGI32(args, 1));
 }
 

@@ -180,6 +180,7 @@ public:
     RValue m_scratch;
     bool m_ownsMemory = true;
     int32_t m_inUseCount = 0; // pending asynchronous loads that hold the buffer
+    int32_t m_audioUseCount = 0; // sounds and queued plays of the audio library that read the memory
 
 protected:
     // A new cleared block of size bytes (none when memory runs out: size 0). Alignment requests are rounded up to

@@ -1,9 +1,13 @@
 #include "input/IO_Startup.h"
 
-void IO_Init() {}
-
 void IO_InitXInput() {}
 
-void IO_Clear() {}
+void Gamepad_CreateSlots() {}
 
-void IO_Shutdown() {}
+void IO_RescanDevices(bool) {}
+
+void IO_Recorder_Playback(const char*) {}
+
+void IO_Recorder_Record(int32_t) {}
+
+void IO_Recorder_Save(const char*) {}

@@ -1,12 +1,24 @@
-// What the start-up order, the end of a game and the error path call of the input subsystem. Input is not built
-// yet: each entry point does nothing until the input issue fills it.
+// What the start-up order, the window, the end of a game and the error path call of the input subsystem. The
+// gamepads and the in-game input recorder are not built yet: their entry points do nothing until they are.
 #pragma once
 
-// "IO Init": opens the "-record" or "-playback" file.
+#include <cstdint>
+
+// "IO Init": clears the input state, the key map back to the identity, the virtual keys emptied (IO_Main.cpp).
 void IO_Init();
 // The gamepad interfaces (from PrepareGame).
 void IO_InitXInput();
-// Clears all keyboard, mouse, character and touch state; the error path calls it from any thread.
+// The gamepad records, made with the window.
+void Gamepad_CreateSlots();
+// The attached devices changed: the joysticks and gamepads are looked for again (the controllers' enumeration
+// only when directInput).
+void IO_RescanDevices(bool directInput);
+// Clears all keyboard, mouse and character state of the event side (IO_Main.cpp).
 void IO_Clear();
-// Releases the gamepads and the recording file (Run_Finish).
+// Releases the gamepads and the virtual keys (Run_Finish).
 void IO_Shutdown();
+
+// The in-game input recorder: playback of a recording file, recording, and saving the recording to a file.
+void IO_Recorder_Playback(const char* fileName);
+void IO_Recorder_Record(int32_t mode);
+void IO_Recorder_Save(const char* fileName);

@@ -1,7 +1,20 @@
-// A game instance: a garbage-collected object of kind 1 with an id, under the shared "[[Instance]]" prototype.
-// It has so far the state that with-statements, variable targets and error texts need: its object and the
-// flags that say whether it takes part in the game. Position, sprite, motion and alarms join it as the objects
-// subsystem grows. Main thread only.
+// Instances: one live game instance is a garbage-collected object of kind 1 under the shared "[[Instance]]"
+// prototype. Its own variables live in its variable map; its built-in state (object, sprite and image, position and
+// motion, alarms, bounding box, flags, layer, depth, path and timeline) lives in the fields below, which the built-in
+// variables read and write through the setters.
+//
+// Invariants:
+//   - Every setter compares first and does nothing for an unchanged value (a NaN compares as changed); a change of
+//     the position, the scales, the angle, the mask or the sprite marks the bounding box out of date (0x8).
+//   - Flag 0x4000 is set exactly when the instance draws without transform: scales 1, angle 0, blend 0xffffff and
+//     alpha 1 (UpdateSimpleDrawFlag, called by every setter of those).
+//   - m_pListedIn is the object whose instance lists hold the instance, null when none does (a deactivated
+//     instance, one leaving the room); it differs from m_pObject only while an object change waits for the deferred
+//     changes (Instance_Lists.h).
+//   - The path and timeline block is made by the first setter that needs it; without it the getters give the
+//     defaults the block would not (path_scale 1, timeline_position and timeline_speed -1).
+// Sprites, skeletons, physics bodies and paths belong to subsystems above this one, reached through the hooks of
+// Instance_Hooks.h. Main thread only; the collector's thread only deletes an instance nothing references.
 #pragma once
 
 #include "core/ZZObjectBase.h"
@@ -9,112 +22,236 @@
 #include <cstdint>
 
 class CObject;
+class CPhysicsObject;
+class CSkeletonInstance;
+class CCode;
 
 enum InstanceFlag : uint32_t {
-    INSTANCE_DESTROYED = 0x1,
+    INSTANCE_DESTROYED = 0x1,            // removed at the end of the step
     INSTANCE_DEACTIVATED = 0x2,
-    INSTANCE_CREATE_DONE = 0x4,
+    INSTANCE_CREATE_DONE = 0x4,          // set just before the Create event runs
     INSTANCE_BBOX_DIRTY = 0x8,
     INSTANCE_VISIBLE = 0x10,
     INSTANCE_SOLID = 0x20,
     INSTANCE_PERSISTENT = 0x40,
+    INSTANCE_DESTROYING = 0x80,          // its Destroy event started: a second destroy leaves it alone
+    INSTANCE_BBOX_MARK = 0x200,          // the bounding-box computation's and the precise tests' own
     INSTANCE_ON_LAYER = 0x400,
     INSTANCE_TIMELINE_RUNNING = 0x800,
     INSTANCE_TIMELINE_LOOP = 0x1000,
+    INSTANCE_SIMPLE_DRAW = 0x4000,       // scales 1, angle 0, blend 0xffffff, alpha 1
     INSTANCE_IN_COLLISION_TREE = 0x8000,
+    INSTANCE_MADE_BY_SEQUENCE = 0x10000,
     INSTANCE_IN_SEQUENCE = 0x20000,
-    INSTANCE_OBJECT_CHANGED = 0x40000,
-    INSTANCE_INACTIVE = 0x100000, // a further inactive state
-    INSTANCE_MANAGED = 0x200000,  // part of the rollback layer's managed state
+    INSTANCE_OBJECT_CHANGED = 0x40000,   // in the changed-object list
+    INSTANCE_IN_DEACTIVATED_LIST = 0x80000, // in the room's deactivated list, out of its object's lists
+    INSTANCE_DESTROY_PENDING = 0x100000, // a rollback session destroys it once its frame is confirmed
+    INSTANCE_MANAGED = 0x200000,
+    INSTANCE_DESTROY_PENDING_EVENTS = 0x400000, // the pending destruction runs the Destroy event
+    INSTANCE_SEQUENCE_OWNED = 0x800000,
     INSTANCE_DRAWN_BY_SEQUENCE = 0x1000000,
-    INSTANCE_UI_ROOM_SPACE = 0x2000000, // on a UI layer in room space
-    INSTANCE_UI_GUI_SPACE = 0x4000000,  // on a UI layer in GUI space
+    INSTANCE_UI_ROOM_SPACE = 0x2000000,  // collision space 1: on a UI layer in room space
+    INSTANCE_UI_GUI_SPACE = 0x4000000,   // collision space 2: on a UI layer in GUI space
 };
 
-constexpr int32_t INSTANCE_ALARM_COUNT = 12;
+// Destroyed, deactivated or pending destroy: not alive.
+constexpr uint32_t INSTANCE_NOT_ALIVE = INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_DESTROY_PENDING;
+// Destroyed or pending destroy: gone for look-ups by id.
+constexpr uint32_t INSTANCE_GONE = INSTANCE_DESTROYED | INSTANCE_DESTROY_PENDING;
 
-// Path and timeline state, made on first use.
-struct CInstancePathBlock {
-    int32_t pathIndex = -1;
-    float pathPosition = 0;
-    float pathPositionPrevious = 0;
-    float pathSpeed = 0;
-    float pathScale = 0;
-    float pathOrientation = 0;
-    int32_t pathEndAction = 0;
-    int32_t timelineIndex = -1;
-    float timelinePosition = 0;
-    float timelineSpeed = 1;
+constexpr int32_t INSTANCE_ALARM_COUNT = 12;
+constexpr int32_t INSTANCE_FIRST_ID = 100000;
+
+// Path and timeline state, made on first use; a new block has every field 0 but the two indices (-1) and the
+// timeline speed (1).
+struct PathTimelineBlock {
+    int32_t i_pathindex = -1;
+    float i_pathposition = 0;
+    float i_pathpositionprevious = 0;
+    float i_pathspeed = 0;
+    float i_pathscale = 0;
+    float i_pathorientation = 0;
+    int32_t i_pathend = 0;
+    float i_pathxstart = 0;
+    float i_pathystart = 0;
+    int32_t i_timelineindex = -1;
+    float i_timelineprevposition = 0;
+    float i_timelineposition = 0;
+    float i_timelinespeed = 1;
 };
 
 class CInstance : public ZZObjectBase {
 public:
-    // Registered with the collector; countHint: the variables it is made for. No object, no flags.
-    CInstance(int32_t id, int32_t countHint);
+    // The defaults, then SetObject(objectIndex, joinLists), the position with its start and previous values, a
+    // slot with the collector; the creation stamp is the event-pass counter (Event_Dispatch.h).
+    CInstance(float x, float y, int32_t id, int32_t objectIndex, bool joinLists);
+    // Leaves what it is still in (lists, the id table) and frees what it owns.
     ~CInstance() override;
 
-    // Leaves every instance list, then frees as an object does.
+    void Mark(uint32_t* markBits, int32_t capacity) override;
     void Free(bool keepMap) override;
     void FreeOnGCThread(bool keepMap, GCHandOver* handOver) override;
+    // The collector found it dead: it leaves every list and the id table, frees its physics binding and skeleton
+    // states, and its weak references lose it.
+    void ClearWeakRefs() override;
 
-    // Leaves the old object's lists and joins the lists of the object with that index (none when it names no
-    // object; -1 is stored as 0).
-    void SetObject(int32_t objectIndex);
-    // The instance_change of a step: the object index and object change now; the instance is noted in the
-    // changed-object list and keeps its place in the old object's lists until the deferred changes run.
-    void ChangeObject(int32_t objectIndex);
-    // Sets or clears the deactivated flag; a change is noted in the activation-change set.
-    void SetDeactivated(bool deactivated);
-    // Create done, and neither destroyed, deactivated nor otherwise inactive.
-    bool IsActive() const;
+    // --- object
+    // Leaves the old object's lists and takes the object's defaults: mask, depth, solid, visible, persistent,
+    // sprite, managed; joins its lists when asked. -1 is stored as 0; an index naming no object leaves the object
+    // pointer null and nothing else changed.
+    void SetObject(int32_t objectIndex, bool joinLists);
+    // The physics binding made again for the current object (none unless it uses physics).
+    void RebuildPhysicsBody();
 
-    // --- position and motion (the collision trees join with the collision subsystem: a change marks the
-    // bounding box dirty)
+    // --- the setters
+    // The skeleton's bounds follow even an unchanged position.
     void SetPosition(float x, float y);
-    // Direction (degrees, 0 to 360) and speed from the two components, each snapped to an integer within 1e-4.
-    void SetHSpeed(float hspeed);
-    void SetVSpeed(float vspeed);
-    // Value modulo 360 (plus 360 when negative); then the components from direction and speed.
+    // A NaN angle reports "Attempting to set image angle to NaN" and is stored.
+    void SetImageAngle(float angle);
+    void SetImageXScale(float scale);
+    void SetImageYScale(float scale);
+    void SetImageAlpha(float alpha);
+    void SetImageBlend(uint32_t blend);
+    void UpdateSimpleDrawFlag();
+    void SetMaskIndex(int32_t index);
+    // Direction modulo 360 (plus 360 when negative); direction and speed give the two components and the
+    // components give direction and speed, each snapped to an integer within 1e-4.
     void SetDirection(float direction);
     void SetSpeed(float speed);
-    // Alarm i for 0..11, -1 otherwise; the setter ignores other indices.
-    int32_t GetAlarm(int32_t i) const;
-    void SetAlarm(int32_t i, int32_t value);
-    // Stores; a change marks the bounding box dirty and clears the pending frame advance.
-    void SetSpriteIndex(int32_t index);
-    void SetMaskIndex(int32_t index);
-    // The path and timeline block, made on first use.
-    CInstancePathBlock* EnsurePathBlock();
-    // Clamped to 0..1; makes the block.
+    void SetHSpeed(float hspeed);
+    void SetVSpeed(float vspeed);
+    // The skeleton state is dropped; image_index goes back to 0 when it is (truncated) at least the new sprite's frame
+    // count (0 without a sprite), a sequence sprite's position to its frames track's first key.
+    void SetSprite(int32_t index);
+    void SetPathIndex(int32_t index);
+    void SetPathSpeed(float speed);
+    void SetPathScale(float scale);
+    void SetPathOrientation(float orientation);
+    void SetPathEndAction(int32_t action);
+    void SetPathXStart(float x);
+    void SetPathYStart(float y);
+    // The two positions are clamped to 0..1.
     void SetPathPosition(float position);
     void SetPathPositionPrevious(float position);
+    void SetTimelineIndex(int32_t index);
+    void SetTimelinePrevPosition(float position);
+    void SetTimelinePosition(float position);
+    void SetTimelineSpeed(float speed);
+    // path_start: a negative path only sets the index; a path that is missing or of length 0, or a negative scale,
+    // leaves the index -1. Relative: the path's origin is the instance's position; absolute: the instance moves to
+    // the path's point at its start position and the origin is the path's point at 0.
+    void StartPath(int32_t path, float speed, float scale, float orientation, bool relative, int32_t endAction);
+    PathTimelineBlock* EnsurePathBlock();
 
-    int32_t m_id;
-    int32_t m_objectIndex = -1;
+    // --- reads that follow the sprite
+    // image_index; for a skeleton sprite whose frame count changed, scaled to the new count first.
+    float GetImageIndex();
+    // The sprite's frames (the skeleton animation's for a skeleton sprite); 0 without a sprite.
+    int32_t GetImageNumber();
+    // The skeleton state, made on first use for a skeleton sprite; null otherwise.
+    CSkeletonInstance* GetSkeletonInstance();
+    float GetDepth() const { return i_depth; }
+    // Alarm i for 0..11, else -1; the setter ignores other indices.
+    int32_t GetAlarm(int32_t i) const;
+    void SetAlarm(int32_t i, int32_t value);
+
+    // --- copying (instance_copy)
+    // Every field of other (its id included), its variables deeply copied and its object joined when asked.
+    void CopyFrom(CInstance* other, bool joinLists);
+    // A deep copy of other's own variables into a new variable map (into the existing one with keepMap).
+    void CopyVariables(ZZObjectBase* other, bool keepMap);
+
+    // Create reached and alive (the with-statements' and variable targets' "active").
+    bool IsActive() const;
+    bool IsAlive() const { return !(m_Instflags & INSTANCE_NOT_ALIVE); }
+
+    // --- the pending changes of a step (Instance_Lists.cpp)
+    // instance_change's binding: noted in the changed-object list (flag 0x40000); the object and its mask, solid,
+    // visible, persistent and sprite change now, depth and managed stay; the lists wait for ApplyObjectChange.
+    void ChangeObject(int32_t objectIndex);
+    // The deferred change: out of the old object's lists and into the current one's.
+    void ApplyObjectChange();
+    // Sets flag 0x2 and, unless the instance is in the deactivated list already, notes it in the activation set.
+    void Deactivate();
+    // Sets or clears flag 0x2, noting a change in the activation set and the room's list-changed marks.
+    void SetDeactivated(bool deactivated);
+    // Out of the pending lists and its object's lists; the object link is cleared (the room takes it out).
+    void Free();
+
+    // --- destruction and change with events (Instance_Create.cpp); a record that is not an instance raises "not an
+    // instance"
+    // Destroy, then Clean Up, then destroyed; nothing for an instance whose Destroy already started.
+    static void DestroyWithEvents(ZZObjectBase* instance);
+    // instance_change and position_change: "Asking to change into non-existing object: <index>" for a missing
+    // object; nothing for the same object; with events Destroy and Clean Up under the old object (unless its
+    // Destroy started), then PreCreate and Create under the new one.
+    static void ChangeObjectWithEvents(ZZObjectBase* instance, int32_t objectIndex, bool runEvents);
+
+    int64_t m_creationStamp;
     CObject* m_pObject = nullptr;
-    // The object whose lists hold the instance: its object, or its old one after ChangeObject.
     CObject* m_pListedIn = nullptr;
-    uint32_t m_instanceFlags = 0;
-    float m_x = 0, m_y = 0;
-    float m_xstart = 0, m_ystart = 0;
-    float m_xprevious = 0, m_yprevious = 0;
-    float m_direction = 0, m_speed = 0;
-    float m_friction = 0;
-    float m_gravityDirection = 270, m_gravity = 0;
-    float m_hspeed = 0, m_vspeed = 0;
-    float m_bboxLeft = 0, m_bboxTop = 0, m_bboxRight = 0, m_bboxBottom = 0;
-    int32_t m_alarms[INSTANCE_ALARM_COUNT] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-    int32_t m_spriteIndex = -1;
-    int32_t m_maskIndex = -1;
-    float m_imageIndex = 0;
-    float m_pendingFrameAdvance = 0;
-    float m_imageSpeed = 1;
-    float m_imageXScale = 1, m_imageYScale = 1;
-    float m_imageAngle = 0;
-    float m_imageAlpha = 1;
-    uint32_t m_imageBlend = 0xFFFFFF;
-    float m_depth = 0;
+    CPhysicsObject* m_pPhysics = nullptr;      // owned
+    CSkeletonInstance* m_pSkeleton = nullptr;  // owned
+    CSkeletonInstance* m_pMaskSkeleton = nullptr; // owned
+    ZZObjectBase* m_pSequenceInstance = nullptr; // the sequence that drives the instance
+    uint32_t m_Instflags = INSTANCE_DRAWN_BY_SEQUENCE;
+    int32_t m_id;
+    int32_t i_objectindex = 0;
+    int32_t i_spriteindex = -1;
+    float i_sequencePos = 0;
+    float i_lastSequencePos = 0;
+    float i_sequenceDir = 1;
+    float i_imageindex = 0;
+    float m_wrappedFrames = 0; // frames added or removed when image_index wrapped
+    float i_imagespeed = 1;
+    float i_imagescalex = 1;
+    float i_imagescaley = 1;
+    float i_imageangle = 0;
+    float i_imagealpha = 1;
+    uint32_t i_imageblend = 0xFFFFFF;
+    float i_x = 0;
+    float i_y = 0;
+    float i_xstart = 0;
+    float i_ystart = 0;
+    float i_xprevious = 0;
+    float i_yprevious = 0;
+    float i_direction = 0;
+    float i_speed = 0;
+    float i_friction = 0;
+    float i_gravitydir = 270;
+    float i_gravity = 0;
+    float i_hspeed = 0;
+    float i_vspeed = 0;
+    float i_bbox[4] = {0, 0, 0, 0}; // left, top, right, bottom
+    int32_t timer[INSTANCE_ALARM_COUNT] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    int64_t m_pendingDestroyFrame = -1; // rollback frame at which a managed instance's destruction was asked for
+    PathTimelineBlock* pPath = nullptr; // owned
+    CCode* m_pCreationCode = nullptr;
+    CCode* m_pPreCreateCode = nullptr;
     int32_t m_layerId = -1;
-    CInstancePathBlock* m_pPathBlock = nullptr; // owned
-    ZZObjectBase* m_pSequenceInstance = nullptr; // the sequence instance that drives the instance
+    int32_t i_maskindex = -1;
+    int16_t m_nMouseOver = 2;
+    CInstance* m_pNext = nullptr;     // links of the room's active or deactivated list
+    CInstance* m_pPrevious = nullptr;
+    float i_depth = 0;
+    float i_lastImageNumber = -1;
+    int32_t m_collisionPass = -1;
 };
+
+// --- the process-wide counters of instances
+struct InstanceCounters {
+    int32_t lastId = INSTANCE_FIRST_ID - 1; // new instances take lastId + 1; the header sets it
+    int32_t purgeCount = 0;     // marked destroyed and not yet freed
+    int32_t deferredDestroys = 0; // destructions a rollback session still has to perform
+};
+extern InstanceCounters g_InstanceCounters;
+
+// The next instance id (the counter advances).
+int32_t Instance_TakeNextId();
+
+// --- the instance-id table (a chained hash)
+// Null for a negative id or one that is absent.
+CInstance* Instance_FindById(int32_t id);
+void Instance_AddToIdMap(CInstance* instance);
+// Nothing when the table holds another instance (or none) under its id.
+void Instance_RemoveFromIdMap(CInstance* instance);

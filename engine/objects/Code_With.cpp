@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int32_t kFirstInstanceId = 100000;
-
 // Targets that name no instances: their answer to Begin.
 struct EmptyTarget {
     int32_t target;
@@ -49,19 +47,19 @@ void AddMatching(OrderedSet& set, const std::vector<CInstance*>& pending, int32_
 OrderedSet ObjectInstances(const CObject& object)
 {
     OrderedSet set;
-    for (CInstance* instance : object.m_instances) {
-        if (instance->IsActive())
-            set.Add(instance);
+    for (CObjectInstanceNode* node = object.m_descendantInstances.m_pHead; node; node = node->m_pNext) {
+        if (node->m_pInstance->IsActive())
+            set.Add(node->m_pInstance);
     }
-    AddMatching(set, Instance_ChangedObjects(), object.m_index);
-    AddMatching(set, Instance_ActivationChanges(), object.m_index);
+    AddMatching(set, ChangedObjectList_Items(), object.m_index);
+    AddMatching(set, ActivationChangeSet_Items(), object.m_index);
     return set;
 }
 
-OrderedSet RoomInstances(const std::vector<CInstance*>& room)
+OrderedSet RoomInstances(const CRoomInstances& room)
 {
     OrderedSet set;
-    for (CInstance* instance : room) {
+    for (CInstance* instance = room.m_Active.m_pFirst; instance; instance = instance->m_pNext) {
         if (instance->IsActive())
             set.Add(instance);
     }
@@ -106,12 +104,12 @@ int32_t BeginNumber(WithList* list, int32_t v, ZZObjectBase** self, ZZObjectBase
     if (v == -2)
         return OnePass(list->savedOther, self, other, list);
     if (v == -3) {
-        const std::vector<CInstance*>* room = Instance_RoomInstances();
+        const CRoomInstances* room = Instance_CurrentRoom();
         return room ? TakeInstances(list, RoomInstances(*room), self, other) : -1;
     }
     if (v < 0)
         return 0;
-    if (v < kFirstInstanceId) {
+    if (v < INSTANCE_FIRST_ID) {
         const CObject* object = Object_FindByIndex(v);
         return object ? TakeInstances(list, ObjectInstances(*object), self, other) : 0;
     }

@@ -1,143 +1,366 @@
 #include "objects/Event_Dispatch.h"
 
+#include "core/Console.h"
+#include "core/GameHeader.h"
+#include "core/MemoryManager.h"
+#include "core/RValue.h"
+#include "core/Runtime_Error.h"
+#include "core/Timing.h"
+#include "data/Async_Requests.h"
+#include "objects/CInstance.h"
 #include "objects/CObject.h"
+#include "objects/Instance_Hooks.h"
+#include "objects/Instance_Lists.h"
+#include "script/Builtin_Args.h"
+#include "script/Code_Event.h"
+#include "script/Code_Function.h"
+#include "script/Script_Error.h"
 
-#include <cstdio>
-#include <iterator>
+#include <unordered_set>
 
 namespace {
 
-struct Name {
-    int32_t code;
-    const char* text;
+constexpr int32_t kMaxDepth = 32;
+constexpr int32_t kTypeCount = 15;
+constexpr int32_t kSubtypeCount = 256;
+constexpr int32_t kListGrowth = 5;
+// Types 0, 1, 2, 7 and 14 still run while a room change is pending.
+constexpr uint32_t kRunWhileChanging = 0x4087;
+constexpr int32_t kTypeCleanUp = 12;
+constexpr int32_t kTypeOther = 7;
+constexpr int32_t kTypeCollision = 4;
+constexpr int32_t kPairFeatureBit = 57;
+const char kNotAnInstance[] = "Attempt to dispatch event on non-instance object";
+
+// Which subtypes have lists, by type; Alarm lists every event, the others only events with code.
+struct ListRange {
+    int32_t type;
+    int32_t lastSubtype;
+    bool anyEvent;
 };
 
-const Name kMouseNames[] = {
-    {0, "Left Button"},          {1, "Right Button"},         {2, "Middle Button"},
-    {3, "No Button"},            {4, "Left Pressed"},         {5, "Right Pressed"},
-    {6, "Middle Pressed"},       {7, "Left Released"},        {8, "Right Released"},
-    {9, "Middle Released"},      {10, "Mouse Enter"},         {11, "Mouse Leave"},
-    {16, "Joystick 1 Left"},     {17, "Joystick 1 Right"},    {18, "Joystick 1 Up"},
-    {19, "Joystick 1 Down"},     {31, "Joystick 2 Left"},     {32, "Joystick 2 Right"},
-    {33, "Joystick 2 Up"},       {34, "Joystick 2 Down"},     {50, "Glob Left Button"},
-    {51, "Glob Right Button"},   {52, "Glob Middle Button"},  {53, "Glob Left Pressed"},
-    {54, "Glob Right Pressed"},  {55, "Glob Middle Pressed"}, {56, "Glob Left Released"},
-    {57, "Glob Right Released"}, {58, "Glob Middle Released"}, {60, "Mouse Wheel Up"},
-    {61, "Mouse Wheel Down"},
+const ListRange kListRanges[] = {
+    {0, 0, false},    {1, 0, false},    {2, 12, true},    {3, 16, false},  {5, 255, false},
+    {6, 128, false},  {7, 128, false},  {8, 77, false},   {9, 255, false}, {10, 255, false},
+    {13, 128, false}, {14, 0, false},
 };
 
-const Name kOtherNames[] = {
-    {0, "Outside Room"}, {1, "Intersect Boundary"}, {2, "Game Start"},    {3, "Game End"},
-    {4, "Room Start"},   {5, "Room End"},           {6, "No More Lives"}, {7, "Animation End"},
-    {8, "End Of Path"},  {9, "No More Health"},     {30, "Close Button"}, {58, "Animation Update"},
+struct DispatchState {
+    int64_t passStamp = 0;
+    int32_t depth = 0;
+    ObjectEventList lists[kTypeCount][kSubtypeCount] = {};
+    std::unordered_set<uint64_t> pairs;
 };
 
-const Name kAsyncNames[] = {
-    {60, "Image Loaded"},    {61, "Sound Loaded"},     {62, "HTTP"},           {63, "Dialog"},
-    {67, "Cloud"},           {68, "Networking"},       {69, "Steam"},          {70, "Social"},
-    {71, "Push"},            {72, "Save-Load"},        {73, "Audio Recording"}, {74, "Audio Playback"},
-    {75, "System Event"},    {80, "Audio Playback Ended"},
-};
+DispatchState g_dispatch;
+const ObjectEventList kNoList{0, 0, nullptr};
 
-const Name kKeyNames[] = {
-    {0, "<no key>"},   {1, "<any key>"},  {8, "<Backspace>"}, {9, "<Tab>"},       {13, "<Enter>"},
-    {16, "<Shift>"},   {17, "<Ctrl>"},    {18, "<Alt>"},      {27, "<Escape>"},   {32, "<Space>"},
-    {33, "<Page Up>"}, {34, "<Page Down>"}, {35, "<End>"},    {36, "<Home>"},     {37, "<Left>"},
-    {38, "<Up>"},      {39, "<Right>"},   {40, "<Down>"},     {45, "<Insert>"},   {46, "<Delete>"},
-    {106, "Keypad *"}, {107, "Keypad +"}, {109, "Keypad -"},  {110, "Keypad ."},  {111, "Keypad /"},
-};
-
-template <size_t N>
-const char* Lookup(const Name (&names)[N], int32_t code, const char* missing)
-{
-    for (const Name& n : names) {
-        if (n.code == code)
-            return n.text;
+// The running event and the depth, restored however the event is left.
+class CurrentEventScope {
+public:
+    CurrentEventScope(int32_t type, int32_t subtype, int32_t objectIndex)
+        : m_type(g_CurrentEvent.type), m_subtype(g_CurrentEvent.subtype), m_object(g_CurrentEvent.objectIndex)
+    {
+        g_CurrentEvent.type = type;
+        g_CurrentEvent.subtype = subtype;
+        g_CurrentEvent.objectIndex = objectIndex;
     }
-    return missing;
-}
+    ~CurrentEventScope()
+    {
+        g_CurrentEvent.type = m_type;
+        g_CurrentEvent.subtype = m_subtype;
+        g_CurrentEvent.objectIndex = m_object;
+    }
+    CurrentEventScope(const CurrentEventScope&) = delete;
+    CurrentEventScope& operator=(const CurrentEventScope&) = delete;
 
-std::string Format(const char* format, int32_t n)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, format, n);
-    return text;
-}
-
-// Numbered runs: the joystick buttons, user events, outside and boundary views.
-struct NumberedRun {
-    int32_t first;
-    int32_t last;
-    const char* format; // takes the number within the run, from its base
-    int32_t base;
+private:
+    int32_t m_type;
+    int32_t m_subtype;
+    int32_t m_object;
 };
 
-const NumberedRun kMouseRuns[] = {{21, 28, "Joystick 1 Button %d", 1}, {36, 43, "Joystick 2 Button %d", 1}};
-const NumberedRun kOtherRuns[] = {
-    {10, 25, "User Defined %d", 0}, {40, 47, "Outside View %d", 0}, {50, 57, "Boundary View %d", 0}};
+struct DepthScope {
+    DepthScope() { ++g_dispatch.depth; }
+    ~DepthScope() { --g_dispatch.depth; }
+};
 
-template <size_t N>
-std::string NameWithRuns(const NumberedRun (&runs)[N], const Name* names, size_t count, int32_t code)
+bool RunEvent(CInstance* instance, ZZObjectBase* other, int32_t objectIndex, int32_t type, int32_t subtype)
 {
-    for (const NumberedRun& run : runs) {
-        if (code >= run.first && code <= run.last)
-            return Format(run.format, code - run.first + run.base);
+    // The instance's own object is at hand; any other is looked up.
+    CObject* object =
+        objectIndex == instance->i_objectindex ? instance->m_pObject : Object_FindByIndex(objectIndex);
+    CEvent* event = object ? object->FindEvent(type, subtype) : nullptr;
+    if (!event)
+        return true;
+    DepthScope depth;
+    if (g_dispatch.depth > kMaxDepth) {
+        Runtime_Error("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting");
+        return true;
     }
-    for (size_t i = 0; i < count; ++i) {
-        if (names[i].code == code)
-            return names[i].text;
-    }
-    return "<unknown>";
+    CurrentEventScope current(type, subtype, event->m_objectIndex);
+    event->Execute(instance, other);
+    return true;
 }
 
-std::string KeyName(int32_t code)
+// While a room change is pending only persistent instances (or any in a persistent room) get events, and only of the
+// types that must still run.
+bool RefusedDuringRoomChange(const CInstance* instance, int32_t type)
 {
-    if ((code >= 48 && code <= 57) || (code >= 65 && code <= 90))
-        return Format("%c-key", code);
-    if (code >= 96 && code <= 105)
-        return Format("Keypad-%d", code - 96);
-    if (code >= 112 && code <= 123)
-        return Format("F%d", code - 111);
-    return Lookup(kKeyNames, code, "<unknown>");
+    CRoomInstances* room = Instance_CurrentRoom();
+    bool persistent = (instance->m_Instflags & INSTANCE_PERSISTENT) || room->m_persistent;
+    return !persistent || type < 0 || type >= kTypeCount || !((kRunWhileChanging >> type) & 1u);
 }
 
-std::string OtherName(int32_t subtype)
+// --- the lists
+
+void Append(ObjectEventList& list, int32_t objectIndex)
 {
-    if (subtype > 59)
-        return std::string("Async Event: ") + Lookup(kAsyncNames, subtype, "<unknown>");
-    return "Other Event: " + NameWithRuns(kOtherRuns, kOtherNames, std::size(kOtherNames), subtype);
+    if (list.count == list.capacity) {
+        int32_t grown = list.capacity + kListGrowth;
+        list.items = static_cast<int32_t*>(
+            MemoryManager::ReAlloc(list.items, sizeof(int32_t) * uint64_t(grown), __FILE__, __LINE__, false));
+        list.capacity = grown;
+    }
+    list.items[list.count++] = objectIndex;
+}
+
+void BuildRange(const ListRange& range)
+{
+    for (int32_t subtype = 0; subtype <= range.lastSubtype; ++subtype) {
+        ObjectEventList& list = g_dispatch.lists[range.type][subtype];
+        for (int32_t index = 0; index < Object_Count(); ++index) {
+            CObject* object = Object_FindByIndex(index);
+            CEvent* event = object ? object->FindEvent(range.type, subtype) : nullptr;
+            if (event && (range.anyEvent || event->m_pCode))
+                Append(list, index);
+        }
+    }
+}
+
+bool PairsWanted()
+{
+    if (Object_AnyManaged() || ((GameHeader_Get().featureBits >> kPairFeatureBit) & 1u))
+        return true;
+    for (int32_t index = 0; index < Object_Count(); ++index) {
+        CObject* object = Object_FindByIndex(index);
+        if (object && object->m_usesPhysics)
+            return true;
+    }
+    return false;
+}
+
+uint64_t PairKey(int32_t a, int32_t b)
+{
+    uint32_t larger = uint32_t(a > b ? a : b);
+    uint32_t smaller = uint32_t(a > b ? b : a);
+    return uint64_t(larger) << 32 | smaller;
+}
+
+// --- the built-ins
+
+void SetBool(RValue& result, bool value)
+{
+    RValue_Free(&result);
+    RValue_InitBool(&result, value);
+}
+
+void F_EventInherited(RValue&, ZZObjectBase* self, ZZObjectBase* other, int, RValue*)
+{
+    Compiled_EventInherited(self, other);
+}
+
+void F_EventPerform(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int, RValue* args)
+{
+    SetBool(result, PerformEventOwn(self, other, ZZGI32(args, 0), ZZGI32(args, 1)));
+}
+
+void F_EventPerformObject(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int, RValue* args)
+{
+    SetBool(result, PerformEvent(self, other, ZZGI32(args, 0), ZZGI32(args, 1), ZZGI32(args, 2), false));
+}
+
+void F_EventUser(RValue&, ZZObjectBase* self, ZZObjectBase* other, int, RValue* args)
+{
+    PerformEventOwn(self, other, kTypeOther, ZZGI32(args, 0) + 10);
+}
+
+void F_EventPerformAsync(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
+{
+    Async_PostMapEvent(ZZGI32(args, 1), ZZGI32(args, 0));
 }
 
 } // namespace
 
-std::string Event_GetDescription(int32_t type, int32_t subtype)
+// --- the pass counter
+
+int64_t Event_PassStamp()
 {
-    switch (type) {
-    case 0:
-        return "Create Event";
-    case 1:
-        return "Destroy Event";
-    case 2:
-        return Format("Alarm Event for alarm %d", subtype);
-    case 3:
-        return Format(" Step Event%d", subtype);
-    case 4:
-        return std::string(" Step Event") + Object_GetName(subtype);
-    case 5:
-        return "Keyboard Event for " + KeyName(subtype) + " Key";
-    case 6:
-        return "Mouse Event for " + NameWithRuns(kMouseRuns, kMouseNames, std::size(kMouseNames), subtype);
-    case 7:
-        return OtherName(subtype);
-    case 8:
-        return "Draw Event";
-    case 9:
-        return "Key Press Event for " + KeyName(subtype) + " Key";
-    case 10:
-        return "Key Release Event for " + KeyName(subtype) + " Key";
-    case 14:
-        return "PreCreate Event";
-    default:
-        return "<Unknown Event>";
+    return g_dispatch.passStamp;
+}
+
+int64_t Event_AdvancePassStamp()
+{
+    return g_dispatch.passStamp++;
+}
+
+// --- dispatch
+
+bool PerformEvent(ZZObjectBase* instance, ZZObjectBase* other, int32_t objectIndex, int32_t type, int32_t subtype,
+                  bool force)
+{
+    if (!instance || instance->m_kind != OBJECT_KIND_INSTANCE) {
+        Runtime_Error(kNotAnInstance);
+        return false;
     }
+    if (!Instance_CurrentRoom())
+        return false;
+    auto* self = static_cast<CInstance*>(instance);
+    if (type == kTypeCleanUp) {
+        if (Error_IsPending() || !(self->m_Instflags & INSTANCE_CREATE_DONE))
+            return false;
+    } else {
+        // An instance that moves with the game rather than the room (flag 0x2000000) takes every event.
+        force = force || (self->m_Instflags & INSTANCE_UI_ROOM_SPACE);
+        if (!force && Instance_RoomChangePending() && RefusedDuringRoomChange(self, type))
+            return false;
+    }
+    return RunEvent(self, other, objectIndex, type, subtype);
+}
+
+bool PerformEventOwn(ZZObjectBase* instance, ZZObjectBase* other, int32_t type, int32_t subtype)
+{
+    if (!instance)
+        return false;
+    int32_t objectIndex =
+        instance->m_kind == OBJECT_KIND_INSTANCE ? static_cast<CInstance*>(instance)->i_objectindex : -1;
+    try {
+        return PerformEvent(instance, other, objectIndex, type, subtype, false);
+    } catch (const DEDUDEvoruvuvu& e) {
+        Exception_HandleUnhandled(e.Value());
+    }
+}
+
+void PerformEventAll(int32_t type, int32_t subtype)
+{
+    CRoomInstances* room = Instance_CurrentRoom();
+    if (!room || Instance_RoomChangePending())
+        return;
+    for (CInstance* instance = room->m_Active.m_pFirst; instance; instance = instance->m_pNext) {
+        if (instance->IsAlive())
+            PerformEvent(instance, instance, instance->i_objectindex, type, subtype, false);
+    }
+}
+
+bool PerformEventDirect(CInstance* instance, ZZObjectBase* other, int32_t objectIndex, int32_t type, int32_t subtype)
+{
+    return RunEvent(instance, other, objectIndex, type, subtype);
+}
+
+void Compiled_EventInherited(ZZObjectBase* self, ZZObjectBase* other)
+{
+    CObject* object = Object_FindByIndex(g_CurrentEvent.objectIndex);
+    if (!object) {
+        Runtime_Error(kNotAnInstance);
+        return;
+    }
+    PerformEvent(self, other, object->m_parentIndex, g_CurrentEvent.type, g_CurrentEvent.subtype, false);
+}
+
+void Instance_PerformAsyncEvent(int32_t subtype)
+{
+    const ObjectEventList& list = ObjectLists_Get(kTypeOther, subtype);
+    int64_t pass = Event_AdvancePassStamp();
+    for (int32_t i = 0; i < list.count; ++i) {
+        CObject* object = Object_FindByIndex(list.items[i]);
+        for (CObjectInstanceNode* node = object ? object->m_instances.m_pHead : nullptr; node; node = node->m_pNext) {
+            CInstance* instance = node->m_pInstance;
+            if (instance->IsAlive() && instance->m_creationStamp <= pass)
+                PerformEventDirect(instance, instance, object->m_index, kTypeOther, subtype);
+        }
+    }
+}
+
+// --- the lists
+
+void ObjectLists_Build()
+{
+    for (auto& type : g_dispatch.lists) {
+        for (ObjectEventList& list : type)
+            list.count = 0;
+    }
+    for (const ListRange& range : kListRanges)
+        BuildRange(range);
+    CreateColPairs();
+}
+
+void ObjectLists_Free()
+{
+    for (auto& type : g_dispatch.lists) {
+        for (ObjectEventList& list : type) {
+            MemoryManager::Free(list.items);
+            list = ObjectEventList{0, 0, nullptr};
+        }
+    }
+    g_dispatch.pairs.clear();
+}
+
+const ObjectEventList& ObjectLists_Get(int32_t type, int32_t subtype)
+{
+    if (type < 0 || type >= kTypeCount || subtype < 0 || subtype >= kSubtypeCount)
+        return kNoList;
+    return g_dispatch.lists[type][subtype];
+}
+
+void CreateColPairs()
+{
+    int64_t start = Timing_GetTimeMicros();
+    bool wanted = PairsWanted();
+    g_dispatch.pairs.clear();
+    g_dispatch.pairs.max_load_factor(1.0f);
+    int32_t withCollisions = 0;
+    for (int32_t index = 0; index < Object_Count(); ++index) {
+        CObject* object = Object_FindByIndex(index);
+        if (!object)
+            continue;
+        bool counted = false;
+        for (auto [key, event] : object->m_events) {
+            if (EventKey_Type(key) != kTypeCollision)
+                continue;
+            object->m_flags |= OBJECT_COLLISION_EVENTS;
+            CObject* otherObject = Object_FindByIndex(EventKey_Subtype(key));
+            if (otherObject)
+                otherObject->m_flags |= OBJECT_COLLISION_EVENTS;
+            if (wanted && otherObject)
+                g_dispatch.pairs.insert(PairKey(index, otherObject->m_index));
+            if (wanted && !counted) {
+                counted = true;
+                ++withCollisions;
+            }
+        }
+    }
+    int64_t micros = Timing_GetTimeMicros() - start;
+    g_ReleaseConsole.Output("CreateColPairs took %lfs %lld usecs for %d object types obj_col_numb=%d physobjcount=%d "
+                            "resizes %d final size %d\n",
+                            double(micros / 1000) / 1000.0, static_cast<long long>(micros), Object_Count(), 0,
+                            withCollisions, 0, int32_t(g_dispatch.pairs.size()));
+}
+
+bool CollisionPairSet_Has(int32_t a, int32_t b)
+{
+    return g_dispatch.pairs.count(PairKey(a, b)) != 0;
+}
+
+int32_t CollisionPairSet_Count()
+{
+    return int32_t(g_dispatch.pairs.size());
+}
+
+void Event_RegisterBuiltins()
+{
+    Function_Add("event_inherited", F_EventInherited, 0, 0);
+    Function_Add("event_perform", F_EventPerform, 2, 0);
+    Function_Add("event_perform_object", F_EventPerformObject, 3, 0);
+    Function_Add("event_user", F_EventUser, 1, 0);
+    Function_Add("event_perform_async", F_EventPerformAsync, 2, 0);
 }

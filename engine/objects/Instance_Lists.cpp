@@ -10,14 +10,50 @@
 
 namespace {
 
-constexpr int32_t kFirstInstanceId = 100000;
+// An unordered set that keeps its element order in a vector: positions stay valid for an iteration while nothing
+// leaves it, and a removal moves the last element into the gap.
+class InstanceSet {
+public:
+    void Add(CInstance* instance)
+    {
+        if (m_position.Find(instance))
+            return;
+        m_position.Insert(instance, int32_t(m_items.size()));
+        m_items.push_back(instance);
+    }
+    void Remove(CInstance* instance)
+    {
+        int32_t* at = m_position.Find(instance);
+        if (!at)
+            return;
+        size_t index = size_t(*at);
+        m_position.Remove(instance);
+        if (index + 1 != m_items.size()) {
+            m_items[index] = m_items.back();
+            m_position.Insert(m_items[index], int32_t(index));
+        }
+        m_items.pop_back();
+    }
+    void Clear()
+    {
+        m_items.clear();
+        m_position.Clear();
+    }
+    const std::vector<CInstance*>& Items() const { return m_items; }
 
-ChainedHash<CInstance> g_ids(512);
-std::vector<CInstance*> g_all;
-std::vector<CInstance*> g_changedObjects;
-std::vector<CInstance*> g_activationChanges;
-std::vector<CInstance*> g_depthChanges;
-InstanceRoomHooks g_room{};
+private:
+    std::vector<CInstance*> m_items;
+    CHashMap<CInstance*, int32_t> m_position{8};
+};
+
+struct PendingLists {
+    InstanceSet activation;
+    std::vector<CInstance*> changedObjects;
+    std::vector<CInstance*> layerChanges;
+};
+
+PendingLists g_pending;
+CRoomInstances* g_currentRoom = nullptr;
 
 void Erase(std::vector<CInstance*>& list, CInstance* instance)
 {
@@ -26,13 +62,187 @@ void Erase(std::vector<CInstance*>& list, CInstance* instance)
         list.erase(at);
 }
 
-void AddOnce(std::vector<CInstance*>& list, CInstance* instance)
+void MarkListsChanged()
 {
-    if (std::find(list.begin(), list.end(), instance) == list.end())
-        list.push_back(instance);
+    if (g_currentRoom) {
+        g_currentRoom->m_activeListChanged = true;
+        g_currentRoom->m_deactiveListChanged = true;
+    }
 }
 
-CInstance* FirstActiveOf(const std::vector<CInstance*>& list, int32_t objectIndex)
+} // namespace
+
+// --- a room's lists
+
+void CInstanceList::Append(CInstance* instance)
+{
+    instance->m_pNext = nullptr;
+    instance->m_pPrevious = m_pLast;
+    if (m_pLast)
+        m_pLast->m_pNext = instance;
+    else
+        m_pFirst = instance;
+    m_pLast = instance;
+    ++m_count;
+}
+
+bool CInstanceList::Holds(const CInstance* instance) const
+{
+    // The links are shared by both lists: an instance with a predecessor, or the first, is in the list that the
+    // caller chose by its flag 0x80000.
+    return instance == m_pFirst || instance->m_pPrevious != nullptr;
+}
+
+bool CInstanceList::Unlink(CInstance* instance)
+{
+    if (!Holds(instance))
+        return false;
+    (instance->m_pPrevious ? instance->m_pPrevious->m_pNext : m_pFirst) = instance->m_pNext;
+    (instance->m_pNext ? instance->m_pNext->m_pPrevious : m_pLast) = instance->m_pPrevious;
+    instance->m_pNext = nullptr;
+    instance->m_pPrevious = nullptr;
+    --m_count;
+    return true;
+}
+
+void Instance_SetCurrentRoom(CRoomInstances* room)
+{
+    g_currentRoom = room;
+}
+
+CRoomInstances* Instance_CurrentRoom()
+{
+    return g_currentRoom;
+}
+
+// --- the pending lists
+
+void ActivationChangeSet_Add(CInstance* instance)
+{
+    g_pending.activation.Add(instance);
+}
+
+void ActivationChangeSet_Remove(CInstance* instance)
+{
+    g_pending.activation.Remove(instance);
+}
+
+const std::vector<CInstance*>& ActivationChangeSet_Items()
+{
+    return g_pending.activation.Items();
+}
+
+void ActivationChangeSet_Clear()
+{
+    g_pending.activation.Clear();
+}
+
+const std::vector<CInstance*>& ChangedObjectList_Items()
+{
+    return g_pending.changedObjects;
+}
+
+void Instance_ApplyObjectChanges()
+{
+    for (CInstance* instance : g_pending.changedObjects) {
+        instance->ApplyObjectChange();
+        instance->m_Instflags &= ~uint32_t(INSTANCE_OBJECT_CHANGED);
+    }
+    g_pending.changedObjects.clear();
+}
+
+void LayerChangeList_Add(CInstance* instance)
+{
+    if (std::find(g_pending.layerChanges.begin(), g_pending.layerChanges.end(), instance) ==
+        g_pending.layerChanges.end())
+        g_pending.layerChanges.push_back(instance);
+}
+
+const std::vector<CInstance*>& LayerChangeList_Items()
+{
+    return g_pending.layerChanges;
+}
+
+void LayerChangeList_Clear()
+{
+    g_pending.layerChanges.clear();
+}
+
+void Instance_RemoveFromActiveLists(CInstance* instance)
+{
+    g_pending.activation.Remove(instance);
+    Erase(g_pending.layerChanges, instance);
+    if (instance->m_Instflags & INSTANCE_OBJECT_CHANGED) {
+        Erase(g_pending.changedObjects, instance);
+        instance->m_Instflags &= ~uint32_t(INSTANCE_OBJECT_CHANGED);
+    }
+}
+
+// --- the instance's side of the pending changes
+
+void CInstance::ChangeObject(int32_t objectIndex)
+{
+    if (!(m_Instflags & INSTANCE_OBJECT_CHANGED))
+        g_pending.changedObjects.push_back(this);
+    m_Instflags |= INSTANCE_OBJECT_CHANGED;
+    i_objectindex = objectIndex;
+    m_pObject = Object_FindByIndex(objectIndex);
+    if (!m_pObject)
+        return;
+    SetMaskIndex(m_pObject->m_maskIndex);
+    m_Instflags = (m_pObject->m_flags & OBJECT_SOLID) ? (m_Instflags | INSTANCE_SOLID)
+                                                      : (m_Instflags & ~uint32_t(INSTANCE_SOLID));
+    m_Instflags = (m_pObject->m_flags & OBJECT_VISIBLE) ? (m_Instflags | INSTANCE_VISIBLE)
+                                                        : (m_Instflags & ~uint32_t(INSTANCE_VISIBLE));
+    m_Instflags = (m_pObject->m_flags & OBJECT_PERSISTENT) ? (m_Instflags | INSTANCE_PERSISTENT)
+                                                           : (m_Instflags & ~uint32_t(INSTANCE_PERSISTENT));
+    SetSprite(m_pObject->m_spriteIndex);
+    RebuildPhysicsBody();
+    m_Instflags |= INSTANCE_BBOX_DIRTY;
+}
+
+void CInstance::ApplyObjectChange()
+{
+    // A deactivated instance is in no object's lists: the room's activation puts it into its current object's.
+    if (!m_pListedIn || m_pListedIn == m_pObject)
+        return;
+    Object_RemoveInstance(m_pListedIn, this);
+    Object_AddInstance(m_pObject, this);
+}
+
+void CInstance::Deactivate()
+{
+    if (!(m_Instflags & INSTANCE_IN_DEACTIVATED_LIST))
+        ActivationChangeSet_Add(this);
+    uint32_t before = m_Instflags;
+    m_Instflags |= INSTANCE_DEACTIVATED;
+    if (m_Instflags != before)
+        MarkListsChanged();
+}
+
+void CInstance::SetDeactivated(bool deactivated)
+{
+    uint32_t flags = deactivated ? (m_Instflags | INSTANCE_DEACTIVATED) : (m_Instflags & ~uint32_t(INSTANCE_DEACTIVATED));
+    if (flags == m_Instflags)
+        return;
+    m_Instflags = flags;
+    ActivationChangeSet_Add(this);
+    MarkListsChanged();
+}
+
+void CInstance::Free()
+{
+    Instance_RemoveFromActiveLists(this);
+    if (m_pListedIn)
+        Object_RemoveInstance(m_pListedIn, this);
+    m_pObject = nullptr;
+}
+
+// --- finding instances
+
+namespace {
+
+CInstance* FirstActiveMatching(const std::vector<CInstance*>& list, int32_t objectIndex)
 {
     for (CInstance* instance : list) {
         if (instance->IsActive() && Object_IsOrDescendsFrom(instance->m_pObject, objectIndex))
@@ -41,82 +251,37 @@ CInstance* FirstActiveOf(const std::vector<CInstance*>& list, int32_t objectInde
     return nullptr;
 }
 
-// --- the targets of the instance iterator
-constexpr uint32_t kSkipped = INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_INACTIVE;
-
-void AddTargetOnce(std::vector<ZZObjectBase*>& objects, CInstance* instance)
+CInstance* FirstActiveInRoom(int32_t objectIndex)
 {
-    if (instance && !(instance->m_instanceFlags & kSkipped) &&
-        std::find(objects.begin(), objects.end(), instance) == objects.end())
-        objects.push_back(instance);
-}
-
-void GatherObject(std::vector<ZZObjectBase*>& objects, int32_t objectIndex)
-{
-    const CObject* object = Object_FindByIndex(objectIndex);
-    if (!object)
-        return;
-    for (CInstance* instance : object->m_instances)
-        AddTargetOnce(objects, instance);
-    for (CInstance* instance : g_changedObjects) {
-        if (Object_IsOrDescendsFrom(instance->m_pObject, objectIndex))
-            AddTargetOnce(objects, instance);
+    for (CInstance* i = g_currentRoom ? g_currentRoom->m_Active.m_pFirst : nullptr; i; i = i->m_pNext) {
+        if (i->IsActive() && Object_IsOrDescendsFrom(i->m_pObject, objectIndex))
+            return i;
     }
+    return nullptr;
 }
 
-void GatherRoom(std::vector<ZZObjectBase*>& objects)
+CInstance* FirstActiveOfObject(const CObject* object)
 {
-    if (const std::vector<CInstance*>* room = Instance_RoomInstances()) {
-        for (CInstance* instance : *room)
-            AddTargetOnce(objects, instance);
-    }
-}
-
-CInstance* FindForObject(const CObject* object)
-{
-    if (CInstance* found = FirstActiveOf(g_all, object->m_index))
-        return found;
-    if (CInstance* found = FirstActiveOf(g_changedObjects, object->m_index))
-        return found;
-    for (CInstance* instance : object->m_instances) {
-        if (instance->IsActive())
-            return instance;
+    for (CObjectInstanceNode* node = object->m_descendantInstances.m_pHead; node; node = node->m_pNext) {
+        if (node->m_pInstance->IsActive())
+            return node->m_pInstance;
     }
     return nullptr;
 }
 
 } // namespace
 
-void Instance_Add(CInstance* instance)
-{
-    g_ids.Insert(instance->m_id, instance);
-    g_all.push_back(instance);
-}
-
-void Instance_Forget(CInstance* instance)
-{
-    if (g_ids.Find(instance->m_id) == instance)
-        g_ids.Remove(instance->m_id);
-    Erase(g_all, instance);
-    Erase(g_changedObjects, instance);
-    Erase(g_activationChanges, instance);
-    Erase(g_depthChanges, instance);
-    if (instance->m_pListedIn)
-        Object_RemoveInstance(instance->m_pListedIn, instance);
-    instance->m_pListedIn = nullptr;
-    if (g_room.leaveCurrent)
-        g_room.leaveCurrent(instance);
-}
-
-CInstance* Instance_FindById(int32_t id)
-{
-    return id < 0 ? nullptr : g_ids.Find(id);
-}
-
 CInstance* Instance_FindByIdOrObject(int32_t number)
 {
-    CObject* object = number < kFirstInstanceId ? Object_FindByIndex(number) : nullptr;
-    CInstance* found = object ? FindForObject(object) : nullptr;
+    CObject* object = number < INSTANCE_FIRST_ID ? Object_FindByIndex(number) : nullptr;
+    CInstance* found = nullptr;
+    if (object) {
+        found = FirstActiveOfObject(object);
+        if (CInstance* changed = FirstActiveMatching(g_pending.changedObjects, number))
+            found = changed;
+        if (CInstance* inRoom = FirstActiveInRoom(number))
+            found = inRoom;
+    }
     if (!found && number >= 0)
         found = Instance_FindById(number);
     if (!found) {
@@ -124,56 +289,6 @@ CInstance* Instance_FindByIdOrObject(int32_t number)
         Runtime_Error("Unable to find any instance for object index '%d' name '%s'", number, name);
     }
     return found;
-}
-
-void Instance_NoteObjectChanged(CInstance* instance)
-{
-    AddOnce(g_changedObjects, instance);
-}
-
-void Instance_NoteDepthChanged(CInstance* instance)
-{
-    AddOnce(g_depthChanges, instance);
-}
-
-const std::vector<CInstance*>& Instance_DepthChanges()
-{
-    return g_depthChanges;
-}
-
-void Instance_NoteActivationChanged(CInstance* instance)
-{
-    AddOnce(g_activationChanges, instance);
-}
-
-const std::vector<CInstance*>& Instance_ChangedObjects()
-{
-    return g_changedObjects;
-}
-
-const std::vector<CInstance*>& Instance_ActivationChanges()
-{
-    return g_activationChanges;
-}
-
-void Instance_SetRoomHooks(const InstanceRoomHooks& hooks)
-{
-    g_room = hooks;
-}
-
-const std::vector<CInstance*>* Instance_RoomInstances()
-{
-    return g_room.currentInstances ? g_room.currentInstances() : nullptr;
-}
-
-void Instance_GatherTarget(int32_t target, std::vector<ZZObjectBase*>& objects)
-{
-    if (target == -3)
-        GatherRoom(objects);
-    else if (target < kFirstInstanceId)
-        GatherObject(objects, target);
-    else
-        AddTargetOnce(objects, Instance_FindById(target));
 }
 
 ZZObjectBase* RValue_GetInstance(const RValue* value)
@@ -196,4 +311,24 @@ ZZObjectBase* RValue_GetInstance(const RValue* value)
         return nullptr;
     }
     return Instance_FindByIdOrObject(int32_t(RValue_ToInt64(value)));
+}
+
+CInstance* Instance_IdGet(int32_t i)
+{
+    if (i < 0)
+        return nullptr;
+    for (CInstance* instance = g_currentRoom ? g_currentRoom->m_Active.m_pFirst : nullptr; instance;
+         instance = instance->m_pNext) {
+        if (instance->IsActive() && i-- == 0)
+            return instance;
+    }
+    return nullptr;
+}
+
+int32_t Instance_ActiveCount()
+{
+    int32_t count = 0;
+    for (CInstance* i = g_currentRoom ? g_currentRoom->m_Active.m_pFirst : nullptr; i; i = i->m_pNext)
+        count += i->IsActive() ? 1 : 0;
+    return count;
 }

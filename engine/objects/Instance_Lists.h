@@ -1,57 +1,91 @@
-// Instance lists: the least of them that with-statements, instance lookups and error texts need - the id table,
-// the list of all instances in creation order and the two pending lists of a step (instances whose object or
-// activation changed, which iteration by object walks after the object's own list). Creation, destruction and
-// the deferred changes that empty the pending lists join them with the objects subsystem.
-// The current room holds the instances that take part in the game; rooms stand above instances, so they answer
-// for it through the room hooks below. Main thread only.
+// The lists instances live in besides their objects': the current room's active and deactivated lists, and the
+// pending lists of a step.
+//
+// A room holds its instances in two lists linked through the instances' own m_pNext and m_pPrevious, so an instance
+// is in at most one of them; flag 0x80000 says it is the deactivated one. The rooms subsystem's CRoom is a
+// CRoomInstances: rooms stand above instances, so the instances reach the current room through this interface, which
+// Room_SetCurrent hands over.
+//
+// While a step runs, changes of an instance's object, activation and layer do not touch the room's and the objects'
+// lists: they are noted in the pending lists, which the deferred changes after each pass apply and empty, in this
+// order: the activation set (CRoom::ProcessActivation), the changed objects (Instance_ApplyObjectChanges), the layer
+// changes. An instance that is freed leaves them at once. Main thread only.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 class CInstance;
+class CLayer;
 class ZZObjectBase;
 struct RValue;
 
-// Joins the id table and the end of the list of all instances.
-void Instance_Add(CInstance* instance);
-// Leaves every list: the id table, all instances, the pending lists, its object's lists and the current room.
-void Instance_Forget(CInstance* instance);
+// One of a room's two instance lists; appending puts the instance last.
+struct CInstanceList {
+    CInstance* m_pFirst = nullptr;
+    CInstance* m_pLast = nullptr;
+    int32_t m_count = 0;
 
-// Null for a negative or unknown id.
-CInstance* Instance_FindById(int32_t id);
-// Below 100000, an object index: the first active instance of that object or a descendant, searched in the list
-// of all instances, then among the changed-object list, then in the object's own list; otherwise, or when the
-// object has none, an instance id. Nothing found reports "Unable to find any instance for object index '%d'
-// name '%s'" and gives null.
-CInstance* Instance_FindByIdOrObject(int32_t number);
-// The instance a value designates: an object value gives its object; a number, int32, int64 or bool, or an
-// object or instance ref, gives Instance_FindByIdOrObject of its integer; anything else gives null.
-ZZObjectBase* RValue_GetInstance(const RValue* value);
-
-// The instance iterator's answer (script/Instance_Iterator.h) for a target that names instances: -3 the current
-// room's, an object index the object's and its descendants' (then those whose object changed in this step to one
-// of them), an instance id that instance; each once, skipping destroyed, deactivated and inactive ones.
-void Instance_GatherTarget(int32_t target, std::vector<ZZObjectBase*>& objects);
-
-// The instances whose depth changed, each once, for the pass that applies the deferred changes after a step.
-void Instance_NoteDepthChanged(CInstance* instance);
-const std::vector<CInstance*>& Instance_DepthChanges();
-
-// The pending lists; each keeps an instance once.
-void Instance_NoteObjectChanged(CInstance* instance);
-void Instance_NoteActivationChanged(CInstance* instance);
-const std::vector<CInstance*>& Instance_ChangedObjects();
-const std::vector<CInstance*>& Instance_ActivationChanges();
-
-// --- the current room, which the rooms subsystem answers for: it installs the hooks when a room becomes
-// current (unset: there is no room)
-struct InstanceRoomHooks {
-    // The current room's active instances in room order; null when there is no room.
-    const std::vector<CInstance*>* (*currentInstances)();
-    // The instance leaves the current room's list (and what keeps it alive there).
-    void (*leaveCurrent)(CInstance* instance);
+    void Append(CInstance* instance);
+    // Takes the instance out; false (and no change) when it is not in this list.
+    bool Unlink(CInstance* instance);
+    bool Holds(const CInstance* instance) const;
 };
-void Instance_SetRoomHooks(const InstanceRoomHooks& hooks);
-// The current room's active instances; null when there is no room.
-const std::vector<CInstance*>* Instance_RoomInstances();
+
+// The room as its instances see it.
+class CRoomInstances {
+public:
+    virtual ~CRoomInstances() = default;
+
+    // An existing instance joins the room: active list, id table, a layer, the collision set-up.
+    virtual void AddInstance(CInstance* instance) = 0;
+    // A new instance of the object (with the next id) at the depth, in the room; no event runs. Refuses a managed
+    // object while the managed-object guard is up.
+    virtual CInstance* CreateInstanceAtDepth(float x, float y, int32_t depth, int32_t objectIndex) = 0;
+    // The same on a layer, at its depth; null for a null layer.
+    virtual CInstance* CreateInstanceOnLayer(float x, float y, CLayer* layer, int32_t objectIndex) = 0;
+    // Null when the room has no such layer (names compared without regard to case).
+    virtual CLayer* FindLayerById(int32_t id) = 0;
+    virtual CLayer* FindLayerByName(const char* name) = 0;
+
+    CInstanceList m_Active;
+    CInstanceList m_Deactive;
+    uint8_t m_persistent = 0;
+    // Set when an instance's activation changes; the activation built-ins' cached lists are made again then.
+    bool m_activeListChanged = false;
+    bool m_deactiveListChanged = false;
+};
+
+// The current room (null between rooms), handed over by the rooms subsystem.
+void Instance_SetCurrentRoom(CRoomInstances* room);
+CRoomInstances* Instance_CurrentRoom();
+
+// --- the pending lists
+// ActivationChangeSet: each instance once, in the set's own element order.
+void ActivationChangeSet_Add(CInstance* instance);
+void ActivationChangeSet_Remove(CInstance* instance);
+const std::vector<CInstance*>& ActivationChangeSet_Items();
+void ActivationChangeSet_Clear();
+// ChangedObjectList: the instances carrying flag 0x40000, in the order they changed.
+const std::vector<CInstance*>& ChangedObjectList_Items();
+// The deferred change of every listed instance, flag 0x40000 cleared, the list emptied.
+void Instance_ApplyObjectChanges();
+// LayerChangeList: instances whose depth (and so layer) is to change, each once.
+void LayerChangeList_Add(CInstance* instance);
+const std::vector<CInstance*>& LayerChangeList_Items();
+void LayerChangeList_Clear();
+// The instance leaves all three.
+void Instance_RemoveFromActiveLists(CInstance* instance);
+
+// --- finding instances by a number or a value (variable access)
+// Below 100000, an object index: its first active instance, else an active one of a descendant - first in the
+// changed-object list, then in the current room's active list; otherwise, or when the object has none, an instance
+// id. Nothing found reports "Unable to find any instance for object index '%d' name '%s'" and gives null.
+CInstance* Instance_FindByIdOrObject(int32_t number);
+// The instance a value designates: an object value gives its object; a number, int32, int64 or bool, or an object or
+// instance ref, gives Instance_FindByIdOrObject of its integer; anything else gives null.
+ZZObjectBase* RValue_GetInstance(const RValue* value);
+// The i-th active instance (Create done and alive) of the current room's active list; null outside them.
+CInstance* Instance_IdGet(int32_t i);
+// The number of those.
+int32_t Instance_ActiveCount();

@@ -42,16 +42,16 @@ bool StoreField(ZZObjectBase* self, int32_t, RValue* value)
 template <uint32_t Flag>
 bool GetFlag(ZZObjectBase* self, int32_t, RValue* result)
 {
-    BuiltinResult_Number(result, (Self(self)->m_instanceFlags & Flag) ? 1 : 0);
+    BuiltinResult_Number(result, (Self(self)->m_Instflags & Flag) ? 1 : 0);
     return true;
 }
 
 void Assign(CInstance* instance, uint32_t flag, bool on)
 {
     if (on)
-        instance->m_instanceFlags |= flag;
+        instance->m_Instflags |= flag;
     else
-        instance->m_instanceFlags &= ~flag;
+        instance->m_Instflags &= ~flag;
 }
 
 template <uint32_t Flag>
@@ -69,18 +69,26 @@ bool SetFlagBool(ZZObjectBase* self, int32_t, RValue* value)
 }
 
 // Path and timeline fields: the block's value, or the default a getter gives without a block.
-template <typename T, T CInstancePathBlock::*Field, int Default>
+template <typename T, T PathTimelineBlock::*Field, int Default>
 bool GetPathField(ZZObjectBase* self, int32_t, RValue* result)
 {
-    const CInstancePathBlock* block = Self(self)->m_pPathBlock;
+    const PathTimelineBlock* block = Self(self)->pPath;
     BuiltinResult_Number(result, block ? double(block->*Field) : double(Default));
     return true;
 }
 
-template <float CInstancePathBlock::*Field>
-bool StorePathField(ZZObjectBase* self, int32_t, RValue* value)
+// A float field written through the instance's setter (which keeps derived state and makes the path block).
+template <void (CInstance::*Setter)(float)>
+bool SetThrough(ZZObjectBase* self, int32_t, RValue* value)
 {
-    Self(self)->EnsurePathBlock()->*Field = Single(value);
+    (Self(self)->*Setter)(Single(value));
+    return true;
+}
+
+template <int Side>
+bool GV_Bbox(ZZObjectBase* self, int32_t, RValue* result)
+{
+    BuiltinResult_Number(result, Self(self)->i_bbox[Side]);
     return true;
 }
 
@@ -88,13 +96,13 @@ bool StorePathField(ZZObjectBase* self, int32_t, RValue* value)
 
 bool SV_X(ZZObjectBase* self, int32_t, RValue* value)
 {
-    Self(self)->SetPosition(Single(value), Self(self)->m_y);
+    Self(self)->SetPosition(Single(value), Self(self)->i_y);
     return true;
 }
 
 bool SV_Y(ZZObjectBase* self, int32_t, RValue* value)
 {
-    Self(self)->SetPosition(Self(self)->m_x, Single(value));
+    Self(self)->SetPosition(Self(self)->i_x, Single(value));
     return true;
 }
 
@@ -126,7 +134,7 @@ bool SV_Speed(ZZObjectBase* self, int32_t, RValue* value)
 
 bool GV_ObjectIndex(ZZObjectBase* self, int32_t, RValue* result)
 {
-    BuiltinResult_Ref(result, "object", Self(self)->m_objectIndex);
+    BuiltinResult_Ref(result, "object", Self(self)->i_objectindex);
     return true;
 }
 
@@ -159,15 +167,15 @@ bool SV_Alarm(ZZObjectBase* self, int32_t index, RValue* value)
 bool SV_Solid(ZZObjectBase* self, int32_t, RValue* value)
 {
     if (Builtin_AsNonZero(value))
-        Self(self)->m_instanceFlags |= INSTANCE_SOLID | INSTANCE_BBOX_DIRTY;
+        Self(self)->m_Instflags |= INSTANCE_SOLID | INSTANCE_BBOX_DIRTY;
     else
-        Self(self)->m_instanceFlags &= ~uint32_t(INSTANCE_SOLID);
+        Self(self)->m_Instflags &= ~uint32_t(INSTANCE_SOLID);
     return true;
 }
 
 bool GV_CollisionSpace(ZZObjectBase* self, int32_t, RValue* result)
 {
-    uint32_t flags = Self(self)->m_instanceFlags;
+    uint32_t flags = Self(self)->m_Instflags;
     BuiltinResult_Number(result, (flags & INSTANCE_UI_GUI_SPACE) ? 2 : (flags & INSTANCE_UI_ROOM_SPACE) ? 1 : 0);
     return true;
 }
@@ -175,15 +183,15 @@ bool GV_CollisionSpace(ZZObjectBase* self, int32_t, RValue* result)
 bool SV_Depth(ZZObjectBase* self, int32_t, RValue* value)
 {
     CInstance* instance = Self(self);
-    if (instance->m_instanceFlags & INSTANCE_UI_ROOM_SPACE) {
+    if (instance->m_Instflags & INSTANCE_UI_ROOM_SPACE) {
         Runtime_Error("Can't set depth on instance on ui layers");
         return false;
     }
     float depth = Single(value);
-    if (depth == instance->m_depth)
+    if (depth == instance->i_depth)
         return true;
-    instance->m_depth = depth;
-    Instance_NoteDepthChanged(instance);
+    instance->i_depth = depth;
+    LayerChangeList_Add(instance);
     return true;
 }
 
@@ -191,26 +199,38 @@ bool SV_Depth(ZZObjectBase* self, int32_t, RValue* value)
 
 bool GV_SpriteIndex(ZZObjectBase* self, int32_t, RValue* result)
 {
-    BuiltinResult_Ref(result, "sprite", Self(self)->m_spriteIndex);
+    BuiltinResult_Ref(result, "sprite", Self(self)->i_spriteindex);
     return true;
 }
 
 bool SV_SpriteIndex(ZZObjectBase* self, int32_t, RValue* value)
 {
-    Self(self)->SetSpriteIndex(RValue_ToInt32(value));
+    Self(self)->SetSprite(RValue_ToInt32(value));
+    return true;
+}
+
+bool GV_ImageIndex(ZZObjectBase* self, int32_t, RValue* result)
+{
+    BuiltinResult_Number(result, Self(self)->GetImageIndex());
+    return true;
+}
+
+bool GV_ImageNumber(ZZObjectBase* self, int32_t, RValue* result)
+{
+    BuiltinResult_Number(result, Self(self)->GetImageNumber());
     return true;
 }
 
 bool SV_ImageIndex(ZZObjectBase* self, int32_t, RValue* value)
 {
-    Self(self)->m_imageIndex = Single(value);
-    Self(self)->m_pendingFrameAdvance = 0;
+    Self(self)->i_imageindex = Single(value);
+    Self(self)->m_wrappedFrames = 0;
     return true;
 }
 
 bool GV_ImageSingle(ZZObjectBase* self, int32_t, RValue* result)
 {
-    BuiltinResult_Number(result, Self(self)->m_imageSpeed != 0 ? -1 : Self(self)->m_imageIndex);
+    BuiltinResult_Number(result, Self(self)->i_imagespeed != 0 ? -1 : Self(self)->i_imageindex);
     return true;
 }
 
@@ -219,17 +239,17 @@ bool SV_ImageSingle(ZZObjectBase* self, int32_t, RValue* value)
     CInstance* instance = Self(self);
     double number = RValue_ToReal(value);
     if (number < 0) {
-        instance->m_imageSpeed = 1;
+        instance->i_imagespeed = 1;
         return true;
     }
-    instance->m_imageIndex = float(number);
-    instance->m_pendingFrameAdvance = 0;
-    instance->m_imageSpeed = 0;
+    instance->i_imageindex = float(number);
+    instance->m_wrappedFrames = 0;
+    instance->i_imagespeed = 0;
     return true;
 }
 
-// The image count and the sprite's measures come from the sprite table, which the graphic assets keep: an index
-// that names no sprite gives 0.
+// The sprite's measures come from the sprite table, which the graphic assets keep: an index that names no sprite
+// gives 0.
 bool GV_NoSpriteMeasure(ZZObjectBase*, int32_t, RValue* result)
 {
     BuiltinResult_Number(result, 0);
@@ -238,19 +258,19 @@ bool GV_NoSpriteMeasure(ZZObjectBase*, int32_t, RValue* result)
 
 bool GV_ImageBlend(ZZObjectBase* self, int32_t, RValue* result)
 {
-    BuiltinResult_Number(result, Self(self)->m_imageBlend);
+    BuiltinResult_Number(result, Self(self)->i_imageblend);
     return true;
 }
 
 bool SV_ImageBlend(ZZObjectBase* self, int32_t, RValue* value)
 {
-    Self(self)->m_imageBlend = ZZGU32(value, 0);
+    Self(self)->SetImageBlend(ZZGU32(value, 0));
     return true;
 }
 
 bool GV_MaskIndex(ZZObjectBase* self, int32_t, RValue* result)
 {
-    BuiltinResult_Ref(result, "sprite", Self(self)->m_maskIndex);
+    BuiltinResult_Ref(result, "sprite", Self(self)->i_maskindex);
     return true;
 }
 
@@ -264,20 +284,8 @@ bool SV_MaskIndex(ZZObjectBase* self, int32_t, RValue* value)
 
 bool GV_PathIndex(ZZObjectBase* self, int32_t, RValue* result)
 {
-    const CInstancePathBlock* block = Self(self)->m_pPathBlock;
-    BuiltinResult_Ref(result, "path", block ? block->pathIndex : -1);
-    return true;
-}
-
-bool SV_PathPosition(ZZObjectBase* self, int32_t, RValue* value)
-{
-    Self(self)->SetPathPosition(Single(value));
-    return true;
-}
-
-bool SV_PathPositionprevious(ZZObjectBase* self, int32_t, RValue* value)
-{
-    Self(self)->SetPathPositionPrevious(Single(value));
+    const PathTimelineBlock* block = Self(self)->pPath;
+    BuiltinResult_Ref(result, "path", block ? block->i_pathindex : -1);
     return true;
 }
 
@@ -289,20 +297,20 @@ int32_t RoundedSingle(const RValue* value)
 
 bool SV_PathEndaction(ZZObjectBase* self, int32_t, RValue* value)
 {
-    Self(self)->EnsurePathBlock()->pathEndAction = RoundedSingle(value);
+    Self(self)->SetPathEndAction(RoundedSingle(value));
     return true;
 }
 
 bool GV_TimelineIndex(ZZObjectBase* self, int32_t, RValue* result)
 {
-    const CInstancePathBlock* block = Self(self)->m_pPathBlock;
-    BuiltinResult_Ref(result, "timeline", block ? block->timelineIndex : -1);
+    const PathTimelineBlock* block = Self(self)->pPath;
+    BuiltinResult_Ref(result, "timeline", block ? block->i_timelineindex : -1);
     return true;
 }
 
 bool SV_TimelineIndex(ZZObjectBase* self, int32_t, RValue* value)
 {
-    Self(self)->EnsurePathBlock()->timelineIndex = RoundedSingle(value);
+    Self(self)->SetTimelineIndex(RoundedSingle(value));
     return true;
 }
 
@@ -334,13 +342,13 @@ bool SV_PhysicsBinding(ZZObjectBase* self, int32_t, RValue*)
 {
     Runtime_Error("Can not set the physics property for object \"%s\", as physics have not been enabled for this "
                   "object.",
-                  Object_GetName(Self(self)->m_objectIndex));
+                  Object_GetName(Self(self)->i_objectindex));
     return false;
 }
 
 bool SV_PhysicsWorld(ZZObjectBase*, int32_t, RValue*)
 {
-    if (!Instance_RoomInstances())
+    if (!Instance_CurrentRoom())
         return true;
     Runtime_Error("Can not set any physics properties as physics has not been in this room.");
     return false;
@@ -425,19 +433,19 @@ bool SV_DrawnBySequence(ZZObjectBase* self, int32_t, RValue* value)
 namespace {
 
 const BuiltinVariableRow kInstanceRows[] = {
-    {"x", GetField<&CInstance::m_x>, SV_X},
-    {"y", GetField<&CInstance::m_y>, SV_Y},
-    {"xprevious", GetField<&CInstance::m_xprevious>, StoreField<&CInstance::m_xprevious>},
-    {"yprevious", GetField<&CInstance::m_yprevious>, StoreField<&CInstance::m_yprevious>},
-    {"xstart", GetField<&CInstance::m_xstart>, StoreField<&CInstance::m_xstart>},
-    {"ystart", GetField<&CInstance::m_ystart>, StoreField<&CInstance::m_ystart>},
-    {"hspeed", GetField<&CInstance::m_hspeed>, SV_Hspeed},
-    {"vspeed", GetField<&CInstance::m_vspeed>, SV_Vspeed},
-    {"direction", GetField<&CInstance::m_direction>, SV_Direction},
-    {"speed", GetField<&CInstance::m_speed>, SV_Speed},
-    {"friction", GetField<&CInstance::m_friction>, StoreField<&CInstance::m_friction>},
-    {"gravity", GetField<&CInstance::m_gravity>, StoreField<&CInstance::m_gravity>},
-    {"gravity_direction", GetField<&CInstance::m_gravityDirection>, StoreField<&CInstance::m_gravityDirection>},
+    {"x", GetField<&CInstance::i_x>, SV_X},
+    {"y", GetField<&CInstance::i_y>, SV_Y},
+    {"xprevious", GetField<&CInstance::i_xprevious>, StoreField<&CInstance::i_xprevious>},
+    {"yprevious", GetField<&CInstance::i_yprevious>, StoreField<&CInstance::i_yprevious>},
+    {"xstart", GetField<&CInstance::i_xstart>, StoreField<&CInstance::i_xstart>},
+    {"ystart", GetField<&CInstance::i_ystart>, StoreField<&CInstance::i_ystart>},
+    {"hspeed", GetField<&CInstance::i_hspeed>, SV_Hspeed},
+    {"vspeed", GetField<&CInstance::i_vspeed>, SV_Vspeed},
+    {"direction", GetField<&CInstance::i_direction>, SV_Direction},
+    {"speed", GetField<&CInstance::i_speed>, SV_Speed},
+    {"friction", GetField<&CInstance::i_friction>, StoreField<&CInstance::i_friction>},
+    {"gravity", GetField<&CInstance::i_gravity>, StoreField<&CInstance::i_gravity>},
+    {"gravity_direction", GetField<&CInstance::i_gravitydir>, StoreField<&CInstance::i_gravitydir>},
     {"in_collision_tree", GetFlag<INSTANCE_IN_COLLISION_TREE>, nullptr},
     {"object_index", GV_ObjectIndex, nullptr},
     {"id", GV_Id, nullptr},
@@ -447,40 +455,40 @@ const BuiltinVariableRow kInstanceRows[] = {
     {"managed", GetFlag<INSTANCE_MANAGED>, nullptr},
     {"collision_space", GV_CollisionSpace, nullptr},
     {"persistent", GetFlag<INSTANCE_PERSISTENT>, SetFlagNonZero<INSTANCE_PERSISTENT>},
-    {"depth", GetField<&CInstance::m_depth>, SV_Depth},
-    {"bbox_left", GetField<&CInstance::m_bboxLeft>, nullptr},
-    {"bbox_right", GetField<&CInstance::m_bboxRight>, nullptr},
-    {"bbox_top", GetField<&CInstance::m_bboxTop>, nullptr},
-    {"bbox_bottom", GetField<&CInstance::m_bboxBottom>, nullptr},
+    {"depth", GetField<&CInstance::i_depth>, SV_Depth},
+    {"bbox_left", GV_Bbox<0>, nullptr},
+    {"bbox_right", GV_Bbox<2>, nullptr},
+    {"bbox_top", GV_Bbox<1>, nullptr},
+    {"bbox_bottom", GV_Bbox<3>, nullptr},
     {"sprite_index", GV_SpriteIndex, SV_SpriteIndex},
-    {"image_index", GetField<&CInstance::m_imageIndex>, SV_ImageIndex},
+    {"image_index", GV_ImageIndex, SV_ImageIndex},
     {"image_single", GV_ImageSingle, SV_ImageSingle},
-    {"image_number", GV_NoSpriteMeasure, nullptr},
+    {"image_number", GV_ImageNumber, nullptr},
     {"sprite_width", GV_NoSpriteMeasure, nullptr},
     {"sprite_height", GV_NoSpriteMeasure, nullptr},
     {"sprite_xoffset", GV_NoSpriteMeasure, nullptr},
     {"sprite_yoffset", GV_NoSpriteMeasure, nullptr},
-    {"image_xscale", GetField<&CInstance::m_imageXScale>, StoreField<&CInstance::m_imageXScale>},
-    {"image_yscale", GetField<&CInstance::m_imageYScale>, StoreField<&CInstance::m_imageYScale>},
-    {"image_angle", GetField<&CInstance::m_imageAngle>, StoreField<&CInstance::m_imageAngle>},
-    {"image_alpha", GetField<&CInstance::m_imageAlpha>, StoreField<&CInstance::m_imageAlpha>},
+    {"image_xscale", GetField<&CInstance::i_imagescalex>, SetThrough<&CInstance::SetImageXScale>},
+    {"image_yscale", GetField<&CInstance::i_imagescaley>, SetThrough<&CInstance::SetImageYScale>},
+    {"image_angle", GetField<&CInstance::i_imageangle>, SetThrough<&CInstance::SetImageAngle>},
+    {"image_alpha", GetField<&CInstance::i_imagealpha>, SetThrough<&CInstance::SetImageAlpha>},
     {"image_blend", GV_ImageBlend, SV_ImageBlend},
-    {"image_speed", GetField<&CInstance::m_imageSpeed>, StoreField<&CInstance::m_imageSpeed>},
+    {"image_speed", GetField<&CInstance::i_imagespeed>, StoreField<&CInstance::i_imagespeed>},
     {"mask_index", GV_MaskIndex, SV_MaskIndex},
     {"path_index", GV_PathIndex, nullptr},
-    {"path_position", GetPathField<float, &CInstancePathBlock::pathPosition, 0>, SV_PathPosition},
-    {"path_positionprevious", GetPathField<float, &CInstancePathBlock::pathPositionPrevious, 0>,
-     SV_PathPositionprevious},
-    {"path_speed", GetPathField<float, &CInstancePathBlock::pathSpeed, 0>, StorePathField<&CInstancePathBlock::pathSpeed>},
-    {"path_scale", GetPathField<float, &CInstancePathBlock::pathScale, 1>, StorePathField<&CInstancePathBlock::pathScale>},
-    {"path_orientation", GetPathField<float, &CInstancePathBlock::pathOrientation, 0>,
-     StorePathField<&CInstancePathBlock::pathOrientation>},
-    {"path_endaction", GetPathField<int32_t, &CInstancePathBlock::pathEndAction, 0>, SV_PathEndaction},
+    {"path_position", GetPathField<float, &PathTimelineBlock::i_pathposition, 0>, SetThrough<&CInstance::SetPathPosition>},
+    {"path_positionprevious", GetPathField<float, &PathTimelineBlock::i_pathpositionprevious, 0>,
+     SetThrough<&CInstance::SetPathPositionPrevious>},
+    {"path_speed", GetPathField<float, &PathTimelineBlock::i_pathspeed, 0>, SetThrough<&CInstance::SetPathSpeed>},
+    {"path_scale", GetPathField<float, &PathTimelineBlock::i_pathscale, 1>, SetThrough<&CInstance::SetPathScale>},
+    {"path_orientation", GetPathField<float, &PathTimelineBlock::i_pathorientation, 0>,
+     SetThrough<&CInstance::SetPathOrientation>},
+    {"path_endaction", GetPathField<int32_t, &PathTimelineBlock::i_pathend, 0>, SV_PathEndaction},
     {"timeline_index", GV_TimelineIndex, SV_TimelineIndex},
-    {"timeline_position", GetPathField<float, &CInstancePathBlock::timelinePosition, -1>,
-     StorePathField<&CInstancePathBlock::timelinePosition>},
-    {"timeline_speed", GetPathField<float, &CInstancePathBlock::timelineSpeed, -1>,
-     StorePathField<&CInstancePathBlock::timelineSpeed>},
+    {"timeline_position", GetPathField<float, &PathTimelineBlock::i_timelineposition, -1>,
+     SetThrough<&CInstance::SetTimelinePosition>},
+    {"timeline_speed", GetPathField<float, &PathTimelineBlock::i_timelinespeed, -1>,
+     SetThrough<&CInstance::SetTimelineSpeed>},
     {"timeline_running", GetFlag<INSTANCE_TIMELINE_RUNNING>, SetFlagBool<INSTANCE_TIMELINE_RUNNING>},
     {"timeline_loop", GetFlag<INSTANCE_TIMELINE_LOOP>, SetFlagBool<INSTANCE_TIMELINE_LOOP>},
     {"async_load", GV_DsMapSource<&BuiltinVariableSources::asyncLoad>, nullptr},

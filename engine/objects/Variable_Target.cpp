@@ -20,12 +20,12 @@
 
 namespace {
 
-constexpr int32_t kFirstInstanceId = 100000;
+constexpr int32_t kFirstInstanceId = INSTANCE_FIRST_ID;
 constexpr int32_t kTargetAll = -3;
 constexpr int32_t kTargetNone = -4;
 constexpr int32_t kTargetGlobal = -5;
 // Lookups by id skip destroyed and otherwise inactive instances.
-constexpr uint32_t kGone = INSTANCE_DESTROYED | INSTANCE_INACTIVE;
+constexpr uint32_t kGone = INSTANCE_GONE;
 const char kScriptPrefix[] = "tsl_Script_";
 const char kUnknownObject[] = "<unknown_object>";
 const char kNoInstance[] = "Unable to find any instance for object index '%d'";
@@ -50,14 +50,14 @@ bool IsNumberLike(uint32_t kind)
 CInstance* LiveInstance(int32_t id)
 {
     CInstance* instance = Instance_FindById(id);
-    return instance && !(instance->m_instanceFlags & kGone) ? instance : nullptr;
+    return instance && !(instance->m_Instflags & kGone) ? instance : nullptr;
 }
 
 std::vector<CInstance*> RoomInstances()
 {
     std::vector<CInstance*> active;
-    if (const std::vector<CInstance*>* room = Instance_RoomInstances()) {
-        for (CInstance* instance : *room) {
+    if (const CRoomInstances* room = Instance_CurrentRoom()) {
+        for (CInstance* instance = room->m_Active.m_pFirst; instance; instance = instance->m_pNext) {
             if (instance->IsActive())
                 active.push_back(instance);
         }
@@ -65,8 +65,8 @@ std::vector<CInstance*> RoomInstances()
     return active;
 }
 
-// The object's active instances (its list holds its descendants' too), then those whose object changed in this
-// step to it or a descendant; each once.
+// The object's active instances (its descendant list holds its descendants' too), then those whose object changed in
+// this step to it or a descendant, then any other of the room's; each once.
 std::vector<CInstance*> ObjectInstances(int32_t objectIndex)
 {
     std::vector<CInstance*> active;
@@ -75,10 +75,14 @@ std::vector<CInstance*> ObjectInstances(int32_t objectIndex)
             active.push_back(instance);
     };
     if (const CObject* object = Object_FindByIndex(objectIndex)) {
-        for (CInstance* instance : object->m_instances)
+        for (CObjectInstanceNode* node = object->m_descendantInstances.m_pHead; node; node = node->m_pNext)
+            add(node->m_pInstance);
+    }
+    for (CInstance* instance : ChangedObjectList_Items()) {
+        if (Object_IsOrDescendsFrom(instance->m_pObject, objectIndex))
             add(instance);
     }
-    for (CInstance* instance : Instance_ChangedObjects()) {
+    for (CInstance* instance : RoomInstances()) {
         if (Object_IsOrDescendsFrom(instance->m_pObject, objectIndex))
             add(instance);
     }
@@ -141,7 +145,7 @@ int32_t NamedTarget(int32_t target, ZZObjectBase* self)
     if (target != -1)
         return target;
     ZZObjectBase* named = self ? self : Code_CurrentSelf();
-    return named && named->m_kind == OBJECT_KIND_INSTANCE ? static_cast<CInstance*>(named)->m_objectIndex : target;
+    return named && named->m_kind == OBJECT_KIND_INSTANCE ? static_cast<CInstance*>(named)->i_objectindex : target;
 }
 
 void ReportGetFailure(int32_t target, int32_t id, int32_t index, ZZObjectBase* self = nullptr)
@@ -214,7 +218,7 @@ bool Variable_GetOnTargetChecked(int32_t target, int32_t id, int32_t index, RVal
         out->kind = VALUE_UNDEFINED;
         return true;
     } else if (target == kTargetAll) {
-        if (!Instance_RoomInstances())
+        if (!Instance_CurrentRoom())
             return false;
         read = Variable_GetOnTarget(target, id, index, out, create);
     } else if (IsObjectIndex(target)) {
@@ -282,7 +286,7 @@ bool Variable_GetViaValueChecked(const RValue* target, int32_t id, int32_t index
 bool Variable_SetOnTarget(int32_t target, int32_t id, int32_t index, const RValue* value)
 {
     if (target == kTargetAll) {
-        if (!Instance_RoomInstances())
+        if (!Instance_CurrentRoom())
             return false;
         std::vector<CInstance*> instances = RoomInstances();
         if (instances.empty())

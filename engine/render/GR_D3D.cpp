@@ -474,6 +474,8 @@ bool Flip()
     GR_CopyFrameToBackBuffer();
     GR_D3D_Present();
     if (g_DisplayRequests.firstShowPending) {
+        if (g_device.shell.showWindow)
+            g_device.shell.showWindow();
         int rounds = (g_Display.screenFlags & kScreenBorderless) ? 1 : 10;
         for (int i = 0; i < rounds && g_device.shell.processMessages; ++i)
             g_device.shell.processMessages();

@@ -81,6 +81,15 @@ extern int32_t g_ActualDisplayWidth;
 extern int32_t g_ActualDisplayHeight;
 
 // --- What the renderer asks of the layers above it, installed by the shell at start-up.
+// Where the display reset puts the window: the client area of that size, where it is, centred on its monitor, or
+// with its top-left corner at (x, y); in the full-screen (pop-up) style or the windowed one.
+struct GR_WindowPlace {
+    enum Where : uint8_t { kKeep, kCentre, kAt };
+    Where where;
+    int32_t x, y;
+    int32_t width, height;
+    bool fullscreenStyle;
+};
 struct GR_ShellHooks {
     int32_t (*messageBox)(const char* text) = nullptr; // none: the text goes to the release console
     void (*processMessages)() = nullptr;               // one pump of window messages
@@ -88,6 +97,9 @@ struct GR_ShellHooks {
     // none: the whole FrameTexture.
     void (*appSurfaceRect)(int32_t rect[4]) = nullptr;
     void (*clientSize)(int32_t* width, int32_t* height) = nullptr;
+    void (*placeWindow)(const GR_WindowPlace& place) = nullptr;
+    void (*showWindow)() = nullptr;    // the window's first show, at its first presented frame
+    void (*keepOnMonitor)() = nullptr; // after a windowed reset: back onto a monitor when it lies off every one
 };
 const GR_ShellHooks& GR_GetShellHooks();
 void GR_SetShellHooks(const GR_ShellHooks& hooks);

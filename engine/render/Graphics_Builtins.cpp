@@ -8,12 +8,11 @@
 #include "render/GR_Surface.h"
 #include "render/StateManagerM.h"
 #include "script/Builtin_Args.h"
+#include "script/Builtin_Order.h"
 #include "script/Script_Error.h"
 
 #include <algorithm>
 #include <cstring>
-#include <string_view>
-#include <unordered_map>
 
 namespace {
 
@@ -23,7 +22,7 @@ const BuiltinFunction kOrder[] = {
     {"display_get_height", nullptr, 0},
     {"display_get_frequency", nullptr, 0},
     {"display_get_orientation", nullptr, 0},
-    {"display_reset", nullptr, 1},
+    {"display_reset", nullptr, 2},
     {"display_mouse_get_x", nullptr, 0},
     {"display_mouse_get_y", nullptr, 0},
     {"display_mouse_set", nullptr, 2},
@@ -380,13 +379,7 @@ const BuiltinFunction kOrder[] = {
 };
 static_assert(std::size(kOrder) == 332);
 
-std::unordered_map<std::string_view, BuiltinHandler> g_provided;
-
-void AddKnown(std::unordered_map<std::string_view, BuiltinHandler>* known, const BuiltinFunction* rows, size_t count)
-{
-    for (size_t i = 0; i < count; ++i)
-        (*known)[rows[i].name] = rows[i].handler;
-}
+BuiltinHandlerMap g_provided;
 
 // The frame texture's size stands in for the window's client area and the application surface's place until the
 // window installs its own.
@@ -465,25 +458,21 @@ const BuiltinFunction kCaptureRows[] = {
 
 void Graphics_RegisterBuiltins()
 {
-    std::unordered_map<std::string_view, BuiltinHandler> known;
+    BuiltinHandlerMap known;
     size_t count = 0;
     const BuiltinFunction* rows = Draw_BuiltinRows(&count);
-    AddKnown(&known, rows, count);
+    BuiltinHandlers_Add(&known, rows, count);
     rows = Surface_BuiltinRows(&count);
-    AddKnown(&known, rows, count);
-    AddKnown(&known, kCaptureRows, std::size(kCaptureRows));
+    BuiltinHandlers_Add(&known, rows, count);
+    BuiltinHandlers_Add(&known, kCaptureRows, std::size(kCaptureRows));
     for (const auto& [name, handler] : g_provided)
         known[name] = handler;
-    for (const BuiltinFunction& row : kOrder) {
-        auto found = known.find(row.name);
-        if (found != known.end())
-            Function_Add(row.name, found->second, row.argc, 0);
-    }
+    Function_AddInOrder(kOrder, std::size(kOrder), known);
 }
 
 void Graphics_ProvideHandlers(const BuiltinFunction* rows, size_t count)
 {
-    AddKnown(&g_provided, rows, count);
+    BuiltinHandlers_Add(&g_provided, rows, count);
 }
 
 void Graphics_ForgetProvidedHandlers()

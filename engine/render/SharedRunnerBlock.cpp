@@ -32,7 +32,7 @@ void SharedRunnerBlock_Reset()
     g_SharedRunnerBlock.minClientWidth = g_SharedRunnerBlock.maxClientWidth = -1;
     g_SharedRunnerBlock.minClientHeight = g_SharedRunnerBlock.maxClientHeight = -1;
     g_SharedRunnerBlock.focus = 1;
-    g_DisplayRequests = {0, -1, -1, -1, -1, -1, -1, false, false, false};
+    g_DisplayRequests = {0, -1, -1, -1, -1, -1, -1, false, false, false, false};
 }
 
 void* SharedRunnerBlock_Page()

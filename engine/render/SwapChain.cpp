@@ -161,6 +161,30 @@ void SetWindowAndClientSize(int32_t width, int32_t height, const char* message)
     g_DebugConsole.Output(message, width, height);
 }
 
+void PlaceWindow(GR_WindowPlace::Where where, bool fullscreenStyle)
+{
+    const GR_ShellHooks& shell = GR_GetShellHooks();
+    if (!shell.placeWindow)
+        return;
+    const DisplayRequests& requests = g_DisplayRequests;
+    shell.placeWindow({where, requests.requestedX, requests.requestedY, g_Display.windowWidth, g_Display.windowHeight,
+                       fullscreenStyle});
+}
+
+// A borderless full screen shows the window at once, at its new size, rather than at the first present.
+void ShowPendingWindow()
+{
+    DisplayRequests& requests = g_DisplayRequests;
+    const GR_ShellHooks& shell = GR_GetShellHooks();
+    if (!requests.firstShowPending || requests.wallpaper)
+        return;
+    requests.firstShowPending = false;
+    if (shell.showWindow)
+        shell.showWindow();
+    if (shell.processMessages)
+        shell.processMessages();
+}
+
 } // namespace
 
 void CreateSwapChain(SDL_Window* window, int32_t width, int32_t height, uint32_t screenFlags)
@@ -268,6 +292,7 @@ void GraphicsResetM()
         (targetWidth == g_Display.windowWidth && targetHeight == g_Display.windowHeight) || goingFullscreen;
 
     if (block.fullscreenWanted && !goingFullscreen) {
+        ShowPendingWindow();
         int32_t width, height;
         GR_GetMonitorSize(&width, &height);
         SetWindowAndClientSize(width, height, "GraphicsResetM setting width to %d height to %d\n");
@@ -287,8 +312,10 @@ void GraphicsResetM()
             block.savedWindowedWidth = requests.pendingWidth;
             block.savedWindowedHeight = requests.pendingHeight;
         }
-        if (requests.needsPlacing)
+        if (requests.needsPlacing) {
             g_DebugConsole.Output("Resizing fullscreen window...");
+            PlaceWindow(GR_WindowPlace::kCentre, true);
+        }
         CreateSwapChain(g_Display.window, g_Display.windowWidth, g_Display.windowHeight, g_Display.screenFlags);
     } else {
         if (pending) {
@@ -301,12 +328,18 @@ void GraphicsResetM()
         CreateSwapChain(g_Display.window, g_Display.windowWidth, g_Display.windowHeight, g_Display.screenFlags);
         if (requests.needsPlacing)
             g_DebugConsole.Output("Resizing window...");
+        PlaceWindow(requests.requestedX >= 0 ? GR_WindowPlace::kAt
+                                              : requests.needsPlacing ? GR_WindowPlace::kCentre : GR_WindowPlace::kKeep,
+                    false);
+        if (const GR_ShellHooks& shell = GR_GetShellHooks(); shell.keepOnMonitor)
+            shell.keepOnMonitor();
     }
     GR_D3D_RemakeFrameTexture();
     GR_SetDisplaySize(g_Display.windowWidth, g_Display.windowHeight);
     GR_Clear(0, 1.0f, 0, kClearColour | kClearDepth | kClearStencil);
     requests.requestedX = requests.requestedY = -1;
     requests.needsPlacing = false;
+    requests.scriptSizeRequest = false;
     requests.pendingWidth = requests.pendingHeight = -1;
 }
 
@@ -315,5 +348,7 @@ void GR_ApplyWindowSize()
     const DisplayRequests& requests = g_DisplayRequests;
     if (g_SharedRunnerBlock.fullscreenWanted || g_SharedRunnerBlock.fullscreenActive || requests.pendingWidth < 0)
         return;
+    if (const GR_ShellHooks& shell = GR_GetShellHooks(); shell.placeWindow)
+        shell.placeWindow({GR_WindowPlace::kKeep, 0, 0, requests.pendingWidth, requests.pendingHeight, false});
     GR_SetDisplaySize(requests.pendingWidth, requests.pendingHeight);
 }

@@ -1,23 +1,72 @@
 #include "rooms/CRoom.h"
 
 #include "core/GC.h"
+#include "core/Runtime_Error.h"
 #include "objects/CInstance.h"
-#include "objects/Instance_Lists.h"
-
-#include <algorithm>
+#include "objects/CObject.h"
+#include "objects/Event_Dispatch.h"
+#include "objects/Instance_Hooks.h"
+#include "objects/ManagedObjectGuard.h"
 
 namespace {
+
 CRoom* g_currentRoom = nullptr;
 
-const std::vector<CInstance*>* CurrentInstances()
+constexpr uint32_t kCollisionInterest = OBJECT_COLLISION_EVENTS | OBJECT_COLLISION_QUERIED;
+
+// An object whose ancestor takes part in collisions keeps its instances where the collision queries find them.
+void InheritCollisionInterest(CObject* object)
 {
-    return g_currentRoom ? &g_currentRoom->m_activeInstances : nullptr;
+    if (!object || (object->m_flags & kCollisionInterest))
+        return;
+    for (CObject* a = object->m_pParent; a; a = a->m_pParent) {
+        if (a->m_flags & kCollisionInterest) {
+            object->m_flags |= OBJECT_COLLISION_QUERIED;
+            return;
+        }
+    }
 }
 
-void LeaveCurrent(CInstance* instance)
+CInstanceList& ListHolding(CRoom& room, const CInstance* instance)
 {
-    if (g_currentRoom)
-        g_currentRoom->RemoveInstance(instance);
+    return (instance->m_Instflags & INSTANCE_IN_DEACTIVATED_LIST) ? room.m_Deactive : room.m_Active;
+}
+
+// The rollback session's deferred destructions whose frame is due.
+int32_t PerformDueDestructions(CRoom& room, bool fromRollback)
+{
+    int64_t due = fromRollback ? Instance_RollbackFrame() + 1 : Instance_RollbackBackendFrame();
+    int32_t performed = 0;
+    for (CInstance* instance = room.m_Active.m_pFirst; instance && g_InstanceCounters.deferredDestroys > 0;
+         instance = instance->m_pNext) {
+        uint32_t& flags = instance->m_Instflags;
+        if (!(flags & INSTANCE_DESTROY_PENDING) || instance->m_pendingDestroyFrame >= due)
+            continue;
+        flags &= ~uint32_t(INSTANCE_DESTROY_PENDING);
+        --g_InstanceCounters.deferredDestroys;
+        ++performed;
+        if (flags & INSTANCE_DESTROY_PENDING_EVENTS) {
+            CInstance::DestroyWithEvents(instance);
+            continue;
+        }
+        PerformEventOwn(instance, instance, 12, 0);
+        flags |= INSTANCE_DESTROYED;
+        ++g_InstanceCounters.purgeCount;
+    }
+    return performed;
+}
+
+// Every destroyed instance of the list leaves the room; the number left to find goes down.
+void PurgeList(CRoom& room, CInstanceList& list, int32_t& remaining)
+{
+    for (CInstance* instance = list.m_pFirst; instance && remaining > 0;) {
+        CInstance* next = instance->m_pNext;
+        if (instance->m_Instflags & INSTANCE_DESTROYED) {
+            room.DeleteInstance(instance, true);
+            --remaining;
+        }
+        instance = next;
+    }
 }
 
 } // namespace
@@ -26,17 +75,92 @@ CRoom::CRoom(const char* name) : m_pName(name) {}
 
 void CRoom::AddInstance(CInstance* instance)
 {
-    m_activeInstances.push_back(instance);
     GC_KeepAlive(instance);
+    m_Active.Append(instance);
+    Instance_AddToIdMap(instance);
+    InheritCollisionInterest(instance->m_pObject);
 }
 
-void CRoom::RemoveInstance(CInstance* instance)
+CInstance* CRoom::CreateInstanceAtDepth(float x, float y, int32_t depth, int32_t objectIndex)
 {
-    auto at = std::find(m_activeInstances.begin(), m_activeInstances.end(), instance);
-    if (at == m_activeInstances.end())
-        return;
-    m_activeInstances.erase(at);
-    ObjectContainer_Remove(instance);
+    // Refused before anything is made, so that nothing is left half in the lists.
+    const CObject* object = Object_FindByIndex(objectIndex);
+    if (object && (object->m_flags & OBJECT_MANAGED) && g_ManagedObjectGuard.readOnlyDepth > 0) {
+        Runtime_Error("Unable to create managed object during draw or destroy event and before the rollback start "
+                      "event. %s",
+                      g_ManagedObjectGuard.reason);
+        return nullptr;
+    }
+    auto* instance = new CInstance(x, y, Instance_TakeNextId(), objectIndex, true);
+    instance->i_depth = float(depth);
+    instance->RebuildPhysicsBody();
+    AddInstance(instance);
+    return instance;
+}
+
+CInstance* CRoom::CreateInstanceOnLayer(float, float, CLayer*, int32_t)
+{
+    // A room has no layers yet, so no layer is ever passed here but the null one, which makes no instance.
+    return nullptr;
+}
+
+CLayer* CRoom::FindLayerById(int32_t)
+{
+    return nullptr;
+}
+
+CLayer* CRoom::FindLayerByName(const char*)
+{
+    return nullptr;
+}
+
+void CRoom::RemoveDestroyedInstances(bool fromRollback)
+{
+    if (g_InstanceCounters.deferredDestroys > 0)
+        PerformDueDestructions(*this, fromRollback);
+    int32_t remaining = g_InstanceCounters.purgeCount;
+    if (remaining > 0)
+        PurgeList(*this, m_Active, remaining);
+    if (remaining > 0)
+        PurgeList(*this, m_Deactive, remaining);
+    g_InstanceCounters.purgeCount = 0;
+}
+
+void CRoom::DeleteInstance(CInstance* instance, bool dropKeepAlive)
+{
+    Instance_RemoveFromIdMap(instance);
+    CInstanceList& list = ListHolding(*this, instance);
+    instance->Free();
+    if (dropKeepAlive)
+        ObjectContainer_Remove(instance);
+    list.Unlink(instance);
+    instance->m_Instflags &= ~uint32_t(INSTANCE_IN_DEACTIVATED_LIST);
+}
+
+void CRoom::ProcessActivation()
+{
+    for (CInstance* instance = m_Deactive.m_pFirst; instance;) {
+        CInstance* next = instance->m_pNext;
+        if (!(instance->m_Instflags & INSTANCE_DEACTIVATED)) {
+            m_Deactive.Unlink(instance);
+            m_Active.Append(instance);
+            instance->m_Instflags &= ~uint32_t(INSTANCE_IN_DEACTIVATED_LIST);
+            if (!instance->m_pListedIn)
+                Object_AddInstance(instance->m_pObject, instance);
+        }
+        instance = next;
+    }
+    for (CInstance* instance = m_Active.m_pFirst; instance;) {
+        CInstance* next = instance->m_pNext;
+        if (instance->m_Instflags & INSTANCE_DEACTIVATED) {
+            m_Active.Unlink(instance);
+            m_Deactive.Append(instance);
+            if (instance->m_pListedIn)
+                Object_RemoveInstance(instance->m_pListedIn, instance);
+            instance->m_Instflags |= INSTANCE_IN_DEACTIVATED_LIST;
+        }
+        instance = next;
+    }
 }
 
 CRoom* Room_GetCurrent()
@@ -46,7 +170,6 @@ CRoom* Room_GetCurrent()
 
 void Room_SetCurrent(CRoom* room)
 {
-    // A room becomes current only here, so the instances see the current room whenever there is one.
-    Instance_SetRoomHooks(InstanceRoomHooks{CurrentInstances, LeaveCurrent});
     g_currentRoom = room;
+    Instance_SetCurrentRoom(room);
 }

@@ -3,6 +3,7 @@
 
 #include "core/Runtime_Error.h"
 #include "objects/CInstance.h"
+#include "objects/Instance_Lists.h"
 #include "rooms/CRoom.h"
 #include "script/Variable_BuiltIn_Rows.h"
 #include "script/Variable_RunState.h"
@@ -17,28 +18,14 @@ constexpr double kDefaultFrameRate = 30;
 
 bool GV_InstanceCount(ZZObjectBase*, int32_t, RValue* result)
 {
-    int32_t count = 0;
-    if (CRoom* room = Room_GetCurrent()) {
-        for (CInstance* instance : room->m_activeInstances)
-            count += instance->IsActive() ? 1 : 0;
-    }
-    BuiltinResult_Number(result, count);
+    BuiltinResult_Number(result, Instance_ActiveCount());
     return true;
 }
 
 bool GV_InstanceId(ZZObjectBase*, int32_t index, RValue* result)
 {
-    int32_t id = -4;
-    int32_t at = 0;
-    if (CRoom* room = Room_GetCurrent()) {
-        for (CInstance* instance : room->m_activeInstances) {
-            if (!instance->IsActive())
-                continue;
-            if (at++ == index)
-                id = instance->m_id;
-        }
-    }
-    BuiltinResult_Ref(result, "instance", id);
+    CInstance* instance = Instance_IdGet(index);
+    BuiltinResult_Ref(result, "instance", instance ? instance->m_id : -4);
     return true;
 }
 
@@ -58,7 +45,8 @@ bool StoreRoomRounded(ZZObjectBase*, int32_t, RValue* value)
     return true;
 }
 
-template <uint8_t CRoom::*Field>
+// Fields of the room or of its instances' part (the persistence), by member pointer.
+template <auto Field>
 bool GetRoomFlag(ZZObjectBase*, int32_t, RValue* result)
 {
     CRoom* room = Room_GetCurrent();
@@ -66,7 +54,7 @@ bool GetRoomFlag(ZZObjectBase*, int32_t, RValue* result)
     return true;
 }
 
-template <uint8_t CRoom::*Field>
+template <auto Field>
 bool StoreRoomBool(ZZObjectBase*, int32_t, RValue* value)
 {
     if (CRoom* room = Room_GetCurrent())

@@ -51,19 +51,13 @@ BuiltinFunction* FindRow(const char* name)
     return index ? &g_rows[*index] : nullptr;
 }
 
-// tsl_release_mode(on): a true argument turns the checks off; live-wallpaper mode keeps them.
+} // namespace
+
 void F_TslReleaseMode(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int argc, RValue* args)
 {
     if (g_releaseModeLocked)
         return;
     Function_SetReleaseMode(RValue_ToReal(&args[0]) < 0.5);
-}
-
-} // namespace
-
-void Function_RegisterBuiltins()
-{
-    Function_Add("tsl_release_mode", F_TslReleaseMode, 1, 1);
 }
 
 void Function_Add(const char* name, BuiltinHandler handler, int32_t argc, int flag)

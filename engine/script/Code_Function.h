@@ -43,12 +43,10 @@ void Function_Free();
 using BuiltinRegistrar = void (*)();
 struct BuiltinGroup {
     const char* label;
-    BuiltinRegistrar registrars[8]; // null entries are unused
+    BuiltinRegistrar registrars[12]; // null entries are unused
 };
 // Runs the groups' registrars in order, printing each group's label on the debug console, then "Fini".
 void Function_RegisterAll(const BuiltinGroup* groups, int32_t count);
-// The registry's own built-in: tsl_release_mode (the "Zavok.." group).
-void Function_RegisterBuiltins();
 
 // Compiled code's call of a built-in by row: the arguments are copied bitwise into a contiguous array (the
 // handler borrows them), the result is released and set to undefined, and the row is the current one while its
@@ -75,6 +73,9 @@ void Function_SetExtensionLookup(FunctionNameLookup lookup);
 void Function_AddFastForm(const char* name, BuiltinHandler fast);
 // Checks on: the validating handlers (as at start); off: the fast forms.
 void Function_SetReleaseMode(bool checks);
+// tsl_release_mode(on), registered by the platform group: a true argument turns the checks off; live-wallpaper
+// mode keeps them.
+void F_TslReleaseMode(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int argc, RValue* args);
 // Live-wallpaper mode ("-wallpaper", handed over at start-up): tsl_release_mode leaves the checks on.
 void Function_SetReleaseModeLocked(bool locked);
 bool Function_ReleaseChecks();

@@ -15,7 +15,7 @@
 #include "script/Builtin_Args.h"
 #include "script/Code_Constructor.h"
 #include "script/Code_Function.h"
-#include "script/Instance_Iterator.h"
+#include "script/Instance_Target.h"
 #include "script/Script_Error.h"
 #include "script/Script_Main.h"
 #include "script/Type_Builtins.h"

@@ -15,7 +15,7 @@
 #include "script/Builtin_Args.h"
 #include "script/Code_Constructor.h"
 #include "script/Code_Function.h"
-#include "script/Instance_Iterator.h"
+#include "script/Instance_Target.h"
 #include "script/Variable_Global.h"
 
 #include <cstring>
@@ -75,12 +75,19 @@ bool ExistsOnTarget(RValue* args, ZZObjectBase* self, ZZObjectBase* other, int32
 {
     if (args[0].Kind() == VALUE_OBJECT)
         return args[0].obj && Struct_HasVariableId(args[0].obj, id);
-    InstanceIterator iterator;
-    for (iterator.Init(ZZGI32(args, 0), self, other); iterator.Current(); iterator.Next()) {
-        if (Struct_HasVariableId(iterator.Current(), id))
-            return true;
-    }
-    return false;
+    struct Search {
+        int32_t id;
+        bool found;
+    } search{id, false};
+    Instance_WalkTarget(
+        ZZGI32(args, 0), self, other,
+        [](ZZObjectBase* object, void* context) {
+            auto* s = static_cast<Search*>(context);
+            s->found = Struct_HasVariableId(object, s->id);
+            return !s->found;
+        },
+        &search);
+    return search.found;
 }
 
 // A read of the whole variable; undefined when it fails or gives unset.

@@ -9,7 +9,7 @@
 #include "core/ZZObjectBase.h"
 #include "script/Builtin_Args.h"
 #include "script/Code_Method.h"
-#include "script/Instance_Iterator.h"
+#include "script/Instance_Target.h"
 #include "script/Script_Main.h"
 
 #include <cmath>

@@ -293,6 +293,11 @@ void Variable_Clone(RValue* result, const RValue* source, int32_t depth)
     call.Fixup(result, depth);
 }
 
+CScriptRef* Clone_Method(const CScriptRef* source)
+{
+    return CopyMethod(source);
+}
+
 void Variable_CloneAll(ZZObjectBase* destination, ZZObjectBase* source, int32_t depth, RValue* (*allocCell)())
 {
     CloneCall call;

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 
+class CScriptRef;
 class ZZObjectBase;
 struct RValue;
 
@@ -30,6 +31,8 @@ void Clone_RegisterBuiltins();
 
 // result (released first) becomes the copy.
 void Variable_Clone(RValue* result, const RValue* source, int32_t depth);
+// A new method with the source's function, static struct, name, flags, captured values and bound self.
+CScriptRef* Clone_Method(const CScriptRef* source);
 // Copies every own variable of source (table order) into destination at the depth: an instance destination's
 // built-in variables through their setters, any other id into a new cell from allocCell that replaces the
 // destination's own one. Methods bound to source come out bound to destination.

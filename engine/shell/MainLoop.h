@@ -1,7 +1,8 @@
 // What the start-up order and the per-game loop call of the frame: the frame timer, the tick and the step's
-// request lists. The frame is not built yet: Game_Prepare and the request lists do nothing, and a tick ends the
-// game (it posts the quit message), so that a run with a window ends after its start-up as a headless one does.
-// The main-loop issue fills these. Main thread only.
+// request lists. The frame is not built yet: Game_Prepare and the request lists do nothing, and a tick steps no
+// game. In a window on a display a tick presents what the start-up drew, at the frame pace, until the window is
+// closed; without one the game ends at its first tick (it posts the quit message), as a headless one does.
+// Main thread only.
 #pragma once
 
 // "Game_Prepare()" of PrepareGame: the run state reset for the game and the frame timer set to the game speed.

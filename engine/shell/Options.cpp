@@ -7,6 +7,7 @@
 #include "core/Timing.h"
 #include "data/LoadSave.h"
 #include "extensions/Extension_PreGraphics.h"
+#include "objects/Instance_Hooks.h"
 #include "render/GR_DrawState.h"
 #include "script/Code_Method.h"
 #include "shell/CommandLine.h"
@@ -82,6 +83,7 @@ void HandOver()
     Method_SetKeepCallerOther(!g_options.callerBecomesOther);
     Array_SetRefCounting(g_options.arrayCopyOnWrite);
     LoadSave_SetSandboxOff(g_options.noSandbox);
+    Instance_SetDeprecatedAllowed(g_options.deprecatedAllowed);
 }
 
 void ReadFlags(uint64_t flags)

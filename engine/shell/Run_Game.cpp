@@ -5,6 +5,7 @@
 #include "assets/GR_Text.h"
 #include "audio/Audio_Startup.h"
 #include "core/Code_Variable.h"
+#include "core/Console.h"
 #include "core/GC.h"
 #include "core/Variable_BuiltIn.h"
 #include "data/Buffer_Manager.h"
@@ -13,6 +14,7 @@
 #include "data/LoadSave.h"
 #include "input/IO_Startup.h"
 #include "objects/CObject.h"
+#include "objects/Event_Dispatch.h"
 #include "render/GR_Batch.h"
 #include "render/GR_D3D.h"
 #include "render/GR_DrawState.h"
@@ -26,6 +28,7 @@
 #include "script/Variable_Global.h"
 #include "shell/RunState.h"
 #include "shell/Runner_Form.h"
+#include "shell/Window_Main.h"
 
 void Run_Start()
 {
@@ -37,6 +40,8 @@ void Run_Start()
 
 bool Run_StartGame(bool)
 {
+    ObjectLists_Build();
+    g_DebugConsole.Output("Done ObjectLists\n");
     return true;
 }
 
@@ -111,6 +116,7 @@ void CollectEverything()
 // Every subsystem's tables, in the order the end of a game releases them.
 void (*const kFreeSteps[])() = {
     Function_Free,
+    ObjectLists_Free,
     Room_FreeAll,
     Sprite_FreeAll,
     TempDirectory_Remove,
@@ -131,6 +137,8 @@ void (*const kFreeSteps[])() = {
     Buffer_FreeAll,
     DS_FreeAll,
     CollectEverything,
+    // Last: the GL context the steps above release their resources in lives as long as the window.
+    Window_Destroy,
 };
 
 } // namespace

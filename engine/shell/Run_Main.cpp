@@ -5,6 +5,7 @@
 #include "core/MemoryManager.h"
 #include "core/Timing.h"
 #include "data/LoadSave.h"
+#include "input/IO_Main.h"
 #include "platform/os/Clock.h"
 #include "shell/CommandLine.h"
 #include "shell/Entry.h"
@@ -76,6 +77,7 @@ int Run_Main(int argc, char** argv)
         if (!started && Run_GetExitCode() == 0)
             Run_SetExitCode(1);
         while (started && !g_RunOptions.headless && g_RunState.running) {
+            IO_CopyPointerSlots();
             MainLoop_Tick();
             Window_ProcessMessages();
         }

@@ -3,6 +3,7 @@
 #include "assets/Assets_Startup.h"
 #include "assets/Font_Main.h"
 #include "audio/Audio_Startup.h"
+#include "audio/Function_Sound.h"
 #include "core/CRC32.h"
 #include "core/Console.h"
 #include "core/GC.h"
@@ -20,6 +21,8 @@
 #include "input/IO_Startup.h"
 #include "objects/CObject.h"
 #include "objects/Event_Dispatch.h"
+#include "objects/Event_Names.h"
+#include "objects/Instance_Hooks.h"
 #include "objects/Object_Startup.h"
 #include "particles/Particle_Startup.h"
 #include "render/GR_CullRect.h"
@@ -36,8 +39,8 @@
 #include "sequences/Sequence_Startup.h"
 #include "shell/CommandLine.h"
 #include "shell/Entry.h"
-#include "shell/ErrorDialog.h"
 #include "shell/HighScore.h"
+#include "shell/InputQuery.h"
 #include "shell/MainLoop.h"
 #include "shell/Platform_Init.h"
 #include "shell/RunState.h"
@@ -46,6 +49,7 @@
 #include "shell/Runner_Form.h"
 #include "shell/Splash.h"
 #include "shell/Wallpaper.h"
+#include "shell/Window_Geometry.h"
 #include "shell/Window_Main.h"
 
 #include <clocale>
@@ -119,6 +123,12 @@ bool CurrentRoomSize(int32_t* width, int32_t* height)
     return true;
 }
 
+void ClientSize(int32_t* width, int32_t* height)
+{
+    *width = Window_GetClientWidth();
+    *height = Window_GetClientHeight();
+}
+
 // The renderer reaches the window, the rooms and the texture pages, which lie above it, through these.
 void InstallRenderHooks()
 {
@@ -126,6 +136,11 @@ void InstallRenderHooks()
     GR_ShellHooks hooks;
     hooks.messageBox = Window_MessageBox;
     hooks.processMessages = Window_ProcessMessages;
+    hooks.appSurfaceRect = Window_GetAppSurfaceRect;
+    hooks.clientSize = ClientSize;
+    hooks.placeWindow = Window_PlaceForReset;
+    hooks.showWindow = Window_Show;
+    hooks.keepOnMonitor = Window_KeepOnMonitor;
     GR_SetShellHooks(hooks);
     Assets_InstallHooks();
     Render_InstallBufferHooks();
@@ -147,9 +162,23 @@ BuiltinVariableSources VariableSources()
     sources.saveDirectory = GetSavePrePend;
     sources.tempDirectory = TempDirectory_Get;
     sources.programPath = Program_GetPath;
+    sources.mainAudioBus = Audio_MainBusObject;
+    sources.raiseEventAll = PerformEventAll;
     sources.fontTexturePageSize = Font_GetTexturePageSize;
     sources.setFontTexturePageSize = Font_SetTexturePageSize;
     return sources;
+}
+
+// What the instances ask of the run state, and the asynchronous results that reach them.
+void InstallInstanceHooks()
+{
+    InstanceRunHooks run{};
+    run.roomChangePending = [] { return g_RunState.nextRoom.load() != kNextRoomNone; };
+    run.requestGameEnd = [] { g_RunState.nextRoom.store(kNextRoomEndGame); };
+    Instance_SetRunHooks(run);
+    AsyncHooks async{};
+    async.instanceEvent = Instance_PerformAsyncEvent;
+    Async_SetHooks(async);
 }
 
 // The run options the lower layers follow, handed over once the command line is read.
@@ -160,6 +189,7 @@ void HandOverRunOptions()
     Code_SetExecutionOff(g_RunOptions.codeExecutionOff);
     Function_SetReleaseModeLocked(g_RunOptions.wallpaper);
     Buffer_SetClearOnFree(g_RunOptions.wallpaper);
+    Audio_SetRunOptions({g_RunOptions.audioOff, g_RunOptions.wallpaper, &g_DebugOverlayFlags});
 }
 
 bool PreInitSteps()
@@ -173,7 +203,7 @@ bool PreInitSteps()
     TempDirectory_Create();
     GR_InitCircleTable();
     SetLocales();
-    Display_ResetSettings();
+    Display_InitDefaults();
     Particle_InitTables();
     RunState_Init();
     Run_InstallErrorHooks();
@@ -186,6 +216,7 @@ bool PreInitSteps()
     Run_ClearFrameRequests();
     Camera_RegisterBuiltins();
     Data_InstallHooks();
+    InstallInstanceHooks();
     File_SetParameterSource(CommandLine_ArgumentCount, CommandLine_Argument);
     InstallRenderHooks();
     Window_ProcessMessages();
@@ -391,10 +422,10 @@ const StartupStep kPrepareSteps[] = {
 void Run_InstallErrorHooks()
 {
     Error_SetRaise(Error_Show);
-    Error_SetContextNames(ErrorContextNames{nullptr, nullptr, Event_GetDescription, Object_GetName,
+    Error_SetContextNames(ErrorContextNames{nullptr, nullptr, Event_GetName, Object_GetName,
                                             CurrentRoomName});
     bool dialogs = !g_RunOptions.headless && !g_RunOptions.noErrors;
-    Error_SetShellHooks(ErrorShellHooks{EndGameAfterError, ReleaseAllForExit, dialogs ? ErrorDialog_Show : nullptr});
+    Error_SetShellHooks(ErrorShellHooks{EndGameAfterError, ReleaseAllForExit, dialogs ? Dialog_ShowErrorHook : nullptr});
 }
 
 bool Run_PreInit()

@@ -4,11 +4,16 @@
 #include "assets/GIF_Write.h"
 #include "assets/Text_Builtins.h"
 #include "assets/Texture_Builtins.h"
+#include "audio/Function_Sound.h"
 #include "core/Variable_BuiltIn.h"
 #include "data/AsyncBuffer.h"
 #include "data/Buffer_Builtins.h"
 #include "data/Function_Data_Structures.h"
 #include "data/Function_File.h"
+#include "input/Interaction_Builtins.h"
+#include "objects/Event_Dispatch.h"
+#include "objects/Instance_Create.h"
+#include "objects/Object_Builtins.h"
 #include "objects/Variable_BuiltIn_Instance.h"
 #include "render/Graphics_Builtins.h"
 #include "render/Matrix_Builtins.h"
@@ -20,7 +25,6 @@
 #include "script/Code_Function.h"
 #include "script/Code_StackTrace.h"
 #include "script/Function_Date.h"
-#include "script/Function_Internals.h"
 #include "script/Function_Math.h"
 #include "script/GC_Builtins.h"
 #include "script/Script_Error.h"
@@ -29,7 +33,11 @@
 #include "script/Type_Builtins.h"
 #include "script/Variable_BuiltIn_Rows.h"
 #include "script/Variable_Clone.h"
+#include "shell/Dialog_Async.h"
+#include "shell/InputQuery.h"
 #include "shell/Variable_BuiltIn_Shell.h"
+#include "shell/Window_Builtins.h"
+#include "shell/Zavok_Functions.h"
 
 #include <iterator>
 
@@ -37,33 +45,49 @@ namespace {
 
 // The groups in registration order; a subsystem's registrar joins its group's row.
 const BuiltinGroup kGroups[] = {
-    {"Game..", {}},
+    {"Game..", {Instance_RegisterBuiltins}},
     {"Math..", {Type_RegisterBuiltins, Array_RegisterBuiltins, Function_Math_Register, WeakRef_RegisterBuiltins}},
     {"Graphic..", {Texture_ProvideGraphicsHandlers, Font_ProvideGraphicsHandlers, Text_ProvideGraphicsHandlers,
                     Graphics_RegisterBuiltins}},
     {"File..", {File_RegisterBuiltins}},
-    {"Resource..", {Font_RegisterBuiltins, Texture_RegisterBuiltins, Script_RegisterBuiltins}},
-    {"Interaction..", {}},
+    {"Resource..",
+     {Font_RegisterBuiltins, Texture_RegisterBuiltins, Script_RegisterBuiltins, Object_RegisterBuiltins}},
+    {"Interaction..", {Interaction_RegisterBuiltins}},
     {"3D..", {Matrix_RegisterBuiltins}},
     {"Particle..", {}},
-    {"Misc..", {StackTrace_RegisterBuiltins, Gif_RegisterBuiltins, Struct_RegisterBuiltins, Clone_RegisterBuiltins,
-                GC_RegisterBuiltins, Function_Date_Register}},
+    {"Misc..", {Window_RegisterHandleBuiltins, StackTrace_RegisterBuiltins, Gif_RegisterBuiltins,
+                Struct_RegisterBuiltins, Clone_RegisterBuiltins, GC_RegisterBuiltins, Clipboard_RegisterBuiltins,
+                Function_Date_Register, Event_RegisterBuiltins, Alarm_RegisterBuiltins}},
     {"Time..", {}},
     {"DS..", {DS_RegisterBuiltins}},
-    {"Sound..", {}},
+    {"Sound..", {Audio_RegisterBuiltins}},
     {"Physics..", {}},
     {"Gamepad..", {}},
     {"Buffers..", {Buffer_RegisterBuiltins, AsyncBuffer_RegisterBuiltins}},
     {"Networking..", {}},
     {"Shaders..", {Shader_RegisterBuiltins, VertexFormat_RegisterBuiltins, VertexBuffer_RegisterBuiltins}},
-    {"Zavok..", {Function_RegisterBuiltins, Function_RegisterInternals, Script_Error_RegisterBuiltins}},
+    {"Zavok..", {Platform_RegisterBuiltins, Script_Error_RegisterBuiltins}},
     {"Multiplayer..", {}},
 };
+
+// The shell's rows of the groups that lower layers register: the window's in the graphics group, the dialogs' in
+// the interaction group.
+void ProvideShellRows()
+{
+    size_t count = 0;
+    const BuiltinFunction* rows = Window_GraphicsRows(&count);
+    Graphics_ProvideHandlers(rows, count);
+    rows = Dialog_BuiltinRows(&count);
+    Interaction_ProvideHandlers(rows, count);
+    rows = DialogAsync_BuiltinRows(&count);
+    Interaction_ProvideHandlers(rows, count);
+}
 
 } // namespace
 
 void Runner_RegisterBuiltins()
 {
+    ProvideShellRows();
     Function_RegisterAll(kGroups, int32_t(std::size(kGroups)));
 }
 

@@ -1,3 +1,4 @@
+#include "audio/Audio_SoundChunks.h"
 #include "shell/Runner_Form.h"
 
 #include "assets/Assets_Startup.h"
@@ -16,6 +17,9 @@
 #include "core/ZZObjectBase.h"
 #include "data/LoadSave.h"
 #include "extensions/Extension_Startup.h"
+#include "objects/CInstance.h"
+#include "objects/CObject.h"
+#include "objects/GameEnd.h"
 #include "objects/Object_Startup.h"
 #include "render/Render_Startup.h"
 #include "render/Shader.h"
@@ -61,8 +65,6 @@ struct LoaderState {
     GameDataChunk variables;
     uint32_t globalScriptCount;
     const uint8_t* globalScripts;
-    uint32_t gameEndScriptCount;
-    const uint8_t* gameEndScripts;
     uint32_t featureCount;
     const char** features;
     bool headerRead;    // by the header pass
@@ -196,6 +198,7 @@ bool ApplyHeader(const GameDataChunk& c)
     if (!FirstHeader(c, &g_loader.headerApplied) || !GameData_ApplyHeader(c, g_RunOptions.inAWindow))
         return false;
     Room_LoadOrder(GameHeader_Get().roomOrder, GameHeader_Get().roomOrderCount);
+    g_InstanceCounters.lastId = int32_t(GameHeader_Get().lastInstanceId);
     return true;
 }
 
@@ -207,11 +210,6 @@ bool NothingToRead(const GameDataChunk&)
 bool KeepGlobalScripts(const GameDataChunk& c)
 {
     return ReadCountedList(c, &g_loader.globalScriptCount, &g_loader.globalScripts);
-}
-
-bool KeepGameEndScripts(const GameDataChunk& c)
-{
-    return ReadCountedList(c, &g_loader.gameEndScriptCount, &g_loader.gameEndScripts);
 }
 
 bool KeepFeatures(const GameDataChunk& c)
@@ -246,8 +244,8 @@ const PassEntry kChunkWalk[] = {
     {GameData_Tag("OPTN"), Option_LoadChunk},
     {GameData_Tag("LANG"), Language_LoadChunk},
     {GameData_Tag("EXTN"), NothingToRead},
-    {GameData_Tag("SOND"), nullptr},
-    {GameData_Tag("AGRP"), nullptr},
+    {GameData_Tag("SOND"), Sound_LoadChunk},
+    {GameData_Tag("AGRP"), AudioGroup_LoadChunk},
     {GameData_Tag("SPRT"), nullptr},
     {GameData_Tag("BGND"), nullptr},
     {GameData_Tag("PATH"), nullptr},
@@ -256,7 +254,7 @@ const PassEntry kChunkWalk[] = {
     {GameData_Tag("SHDR"), Shader_LoadChunk},
     {GameData_Tag("FONT"), Font_Load},
     {GameData_Tag("TMLN"), nullptr},
-    {GameData_Tag("OBJT"), nullptr},
+    {GameData_Tag("OBJT"), Object_LoadChunk},
     {GameData_Tag("FEDS"), nullptr},
     {GameData_Tag("ACRV"), nullptr},
     {GameData_Tag("SEQN"), nullptr},
@@ -272,8 +270,8 @@ const PassEntry kChunkWalk[] = {
     {GameData_Tag("VARI"), NothingToRead},
     {GameData_Tag("FUNC"), FUNC_Load},
     {GameData_Tag("STRG"), NothingToRead},
-    {GameData_Tag("AUDO"), nullptr},
-    {GameData_Tag("TQEN"), KeepGameEndScripts},
+    {GameData_Tag("AUDO"), AudioData_LoadChunk},
+    {GameData_Tag("TQEN"), GameEnd_Load},
     {GameData_Tag("FEAT"), KeepFeatures},
     {GameData_Tag("PSEM"), nullptr},
     {GameData_Tag("PSYS"), nullptr},
@@ -580,6 +578,7 @@ void GameData_Free()
     // Nothing reads the freed image any more.
     GameData_SetImage(nullptr, 0);
     CodeChains_SetArea(nullptr);
+    GameEnd_Free();
     DebugInfo_Free();
     Language_Free();
     Option_Free();
@@ -628,16 +627,6 @@ uint32_t GameData_GlobalScriptCount()
 const uint8_t* GameData_GlobalScripts()
 {
     return g_loader.globalScripts;
-}
-
-uint32_t GameData_GameEndScriptCount()
-{
-    return g_loader.gameEndScriptCount;
-}
-
-const uint8_t* GameData_GameEndScripts()
-{
-    return g_loader.gameEndScripts;
 }
 
 uint32_t GameData_FeatureCount()

@@ -51,11 +51,9 @@ uint32_t GameData_StringCount();           // "STRG"
 const char* GameData_String(uint32_t index); // null outside the list
 bool GameData_HasCode();                   // a "CODE" chunk was seen by the header pass
 const GameDataChunk* GameData_Variables(); // the "VARI" chunk, null without one
-// "GLOB" and "TQEN": code indices.
+// "GLOB": code indices ("TQEN" is the objects subsystem's: objects/GameEnd.h).
 uint32_t GameData_GlobalScriptCount();
 const uint8_t* GameData_GlobalScripts();   // u32 each
-uint32_t GameData_GameEndScriptCount();
-const uint8_t* GameData_GameEndScripts();  // i32 each
 // "FEAT": feature names (entries may be null).
 uint32_t GameData_FeatureCount();
 const char* GameData_Feature(uint32_t index);

@@ -14,6 +14,7 @@
 #include "render/SharedRunnerBlock.h"
 #include "shell/CommandLine.h"
 #include "shell/Entry.h"
+#include "shell/Window_Geometry.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -195,6 +196,7 @@ bool Runner_StartAndWait(const char* programPath, const char* arguments, const c
         g_DiagnosticsConsole.Output("game_change() is unavailable: this runner has no shared block\n");
         return false;
     }
+    Window_StoreForRelaunch();
     SharedRunnerBlock_PassToChild();
     int32_t countBefore = g_SharedRunnerBlock.presentCount;
     int pid = -1;

@@ -32,9 +32,10 @@ bool SharedRunnerBlock_StartedByParent();
 void SharedRunnerBlock_PassToChild();
 void SharedRunnerBlock_ClearHandle();
 
-// Starts this program again with the arguments in the working folder and waits for its first frame; true once it
-// has presented it. False (logged: "CreateProcess() failed with error code: 0x%x\n" when it could not start) with
-// the child stopped and the environment variable removed.
+// Starts this program again with the arguments in the working folder, the window's state stored in the block
+// (Window_StoreForRelaunch), and waits for its first frame; true once it has presented it. False (logged:
+// "CreateProcess() failed with error code: 0x%x\n" when it could not start) with the child stopped and the
+// environment variable removed.
 bool Runner_StartAndWait(const char* programPath, const char* arguments, const char* workingFolder,
                          int64_t timeoutMicros);
 // Runner_StartAndWait with the standard time; on success this game's audio, graphics, buffers, data structures and

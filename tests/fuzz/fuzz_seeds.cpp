@@ -7,10 +7,12 @@
 #include "datafile/Chunk_GEN8.h"
 #include "datafile/Chunk_GLOB.h"
 #include "datafile/Chunk_LANG.h"
+#include "datafile/Chunk_OBJT.h"
 #include "datafile/Chunk_OPTN.h"
 #include "datafile/Chunk_SCPT.h"
 #include "datafile/Chunk_SHDR.h"
 #include "datafile/Chunk_STRG.h"
+#include "datafile/Chunk_TQEN.h"
 #include "datafile/Chunk_VARI.h"
 #include "datafile/DebugInfoFile.h"
 #include "datafile/Writer.h"
@@ -165,6 +167,23 @@ void Fonts(Writer& w, uint8_t version)
     datafile::WriteFONT(w, {std::nullopt, font}, version);
 }
 
+// Objects of every record layout: a parent with events, a child with a collision event against it, a hole.
+template <uint8_t Version>
+void Objects(Writer& w)
+{
+    datafile::ObjectRecord parent;
+    parent.name = "obj_parent";
+    parent.physics.uses = true;
+    parent.physics.vertices = {{0, 0}, {8, 0}, {8, 8}};
+    parent.events = {{0, 0, 1}, {2, 3, -1}, {7, 62, 2}};
+    datafile::ObjectRecord child;
+    child.name = "obj_child";
+    child.parent = 0;
+    child.events = {{4, 0, 3}};
+    datafile::WriteOBJT(w, Version, {parent, std::nullopt, child});
+    datafile::WriteTQEN(w, {1, 2});
+}
+
 void Extensions(Writer& w)
 {
     w.BeginChunk("EXTN");
@@ -177,7 +196,6 @@ void Extensions(Writer& w)
 void Lists(Writer& w)
 {
     CountedList(w, "GLOB", {2, 3, 4});
-    CountedList(w, "TQEN", {3});
     w.BeginChunk("FEAT");
     w.U32(2);
     w.StringRef("feature");
@@ -250,6 +268,9 @@ int main(int argc, char** argv)
         {"extensions.win", WithHeader(17, Extensions)},
         {"lists.win", WithHeader(17, Lists)},
         {"others.win", WithHeader(17, Others)},
+        {"objects5.win", WithHeader(5, Objects<5>)},
+        {"objects8.win", WithHeader(8, Objects<8>)},
+        {"objects17.win", WithHeader(17, Objects<17>)},
         {"debug.zzdebug", DebugFile()},
     };
     for (const Seed& seed : seeds) {

@@ -7,9 +7,11 @@ src=$1
 build=$2
 shift 2
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTOVRICK_FUZZ=ON >/dev/null
-cmake --build "$build" --target fuzz_form fuzz_seeds >/dev/null
+cmake --build "$build" --target fuzz_form fuzz_sound fuzz_seeds >/dev/null
 rm -rf "$build/corpus"
 mkdir -p "$build/corpus"
 "$build/fuzz_seeds" "$build/corpus"
 # Standard output carries the loader's messages for every input: closed to keep the run fast.
 "$build/fuzz_form" -close_fd_mask=1 "$@" "$build/corpus"
+# The audio group files' reader, on the same corpus (the check refuses what is no group file).
+"$build/fuzz_sound" -runs=100000 "$build/corpus"

@@ -25,7 +25,7 @@ protected:
         m_enemy = NewInstance(100002, OBJ_ENEMY);
         m_boss = NewInstance(100003, OBJ_BOSS);
         NewInstance(100004, OBJ_PLAYER)->SetDeactivated(true);
-        NewInstance(100005, OBJ_PLAYER)->m_instanceFlags |= INSTANCE_DESTROYED;
+        NewInstance(100005, OBJ_PLAYER)->m_Instflags |= INSTANCE_DESTROYED;
         RValue s;
         RValue_InitUnset(&s);
         RValue_NewStruct(&s);

@@ -33,7 +33,7 @@ TEST_F(InstanceBuiltins, ExistsOnAnObjectIndexLooksAtEveryActiveInstance)
     EXPECT_TRUE(IsFalse(Call("variable_instance_exists", {Num(OBJ_ENEMY), Str("hp")})));
     boss->AddReal("hp", 3, 7);
     EXPECT_TRUE(IsTrue(Call("variable_instance_exists", {Num(OBJ_ENEMY), Str("hp")})));
-    boss->m_instanceFlags |= INSTANCE_DEACTIVATED;
+    boss->m_Instflags |= INSTANCE_DEACTIVATED;
     EXPECT_TRUE(IsFalse(Call("variable_instance_exists", {Num(OBJ_ENEMY), Str("hp")})));
 }
 

@@ -7,6 +7,7 @@
 #include "rooms/CRoom.h"
 #include "script/Variable_BuiltIn_Rows.h"
 #include "support/BuiltInRowsTest.h"
+#include "support/ObjectFixture.h"
 #include "support/ScriptErrors.h"
 #include "support/TestValues.h"
 
@@ -22,22 +23,23 @@ protected:
     void SetUp() override
     {
         Variable_BuiltIn_Init({g_InstanceVariableRows}, {});
-        Object_Insert(new CObject(3, "obj_crate", nullptr));
-        m_instance = new CInstance(100050, 1);
-        m_instance->m_instanceFlags |= INSTANCE_CREATE_DONE;
-        m_instance->SetObject(3);
+        ASSERT_TRUE(m_objects.Load({std::nullopt, std::nullopt, std::nullopt, ObjectNamed("obj_crate")}));
+        m_instance = new CInstance(0, 0, 100050, 3, true);
+        m_instance->m_Instflags |= INSTANCE_CREATE_DONE;
         GC_KeepAlive(m_instance);
         m_self = m_instance;
     }
     void TearDown() override
     {
         Room_SetCurrent(nullptr);
-        Instance_Forget(m_instance);
+        m_instance->Free();
+        LayerChangeList_Clear();
         ObjectContainer_Remove(m_instance);
-        Object_FreeAll();
+        m_objects.Free();
         BuiltInRowsTest::TearDown();
     }
 
+    ObjectFixture m_objects;
     CInstance* m_instance = nullptr;
     CRoom m_room{"rm_rows"};
 };
@@ -72,7 +74,7 @@ TEST_F(InstanceRows, SpeedsKeepTheirPolarAndCartesianFormsTogether)
     EXPECT_EQ(Get("vspeed"), 0);
     Set("speed", 2);
     EXPECT_EQ(Get("hspeed"), -2);
-    EXPECT_TRUE(m_instance->m_instanceFlags & INSTANCE_BBOX_DIRTY);
+    EXPECT_TRUE(m_instance->m_Instflags & INSTANCE_BBOX_DIRTY);
 }
 
 TEST_F(InstanceRows, AlarmsClampTheirIndexToElementZero)
@@ -95,7 +97,7 @@ TEST_F(InstanceRows, FlagsTakeTheirValuesAsNonZeroOrAsBool)
     EXPECT_EQ(Get("timeline_running"), 0) << "as bool";
     Set("solid", 1);
     EXPECT_EQ(Get("solid"), 1);
-    m_instance->m_instanceFlags |= INSTANCE_UI_GUI_SPACE;
+    m_instance->m_Instflags |= INSTANCE_UI_GUI_SPACE;
     EXPECT_EQ(Get("collision_space"), 2);
 }
 
@@ -128,10 +130,10 @@ TEST_F(InstanceRows, PathAndTimelineDefaultsUntilTheBlockIsMade)
 TEST_F(InstanceRows, DepthRefusedOnAUiLayerAndNotedWhenChanged)
 {
     Set("depth", 5);
-    EXPECT_EQ(Instance_DepthChanges().size(), 1u);
+    EXPECT_EQ(LayerChangeList_Items().size(), 1u);
     Set("depth", 6);
-    EXPECT_EQ(Instance_DepthChanges().size(), 1u) << "each instance once";
-    m_instance->m_instanceFlags |= INSTANCE_UI_ROOM_SPACE;
+    EXPECT_EQ(LayerChangeList_Items().size(), 1u) << "each instance once";
+    m_instance->m_Instflags |= INSTANCE_UI_ROOM_SPACE;
     EXPECT_EQ(ScriptErrorOf([&] { Set("depth", 1); }), "Can't set depth on instance on ui layers");
 }
 
@@ -151,7 +153,7 @@ TEST_F(InstanceRows, PhysicsWithoutBindingOrWorld)
 
 TEST_F(InstanceRows, InstanceRowsReadTheirInstance)
 {
-    auto* instance = new CInstance(100007, 1);
+    auto* instance = new CInstance(0, 0, 100007, 3, true);
     GC_KeepAlive(instance);
     RValue result = Number(0);
     ASSERT_TRUE(Variable_BuiltIn_Get(instance, Id("id"), INDEX_WHOLE_VALUE, &result));
@@ -163,12 +165,13 @@ TEST_F(InstanceRows, InstanceRowsReadTheirInstance)
 
     RValue on = Number(0.6);
     EXPECT_TRUE(Variable_BuiltIn_Set(instance, Id("visible"), INDEX_WHOLE_VALUE, &on));
-    EXPECT_TRUE(instance->m_instanceFlags & INSTANCE_VISIBLE) << "0.6 rounds to 1";
+    EXPECT_TRUE(instance->m_Instflags & INSTANCE_VISIBLE) << "0.6 rounds to 1";
     Variable_BuiltIn_Get(instance, Id("visible"), INDEX_WHOLE_VALUE, &result);
     EXPECT_EQ(result.val, 1);
     RValue half = Number(0.5);
     Variable_BuiltIn_Set(instance, Id("visible"), INDEX_WHOLE_VALUE, &half);
-    EXPECT_FALSE(instance->m_instanceFlags & INSTANCE_VISIBLE) << "0.5 rounds to even, 0";
+    EXPECT_FALSE(instance->m_Instflags & INSTANCE_VISIBLE) << "0.5 rounds to even, 0";
+    instance->Free();
     ObjectContainer_Remove(instance);
 }
 

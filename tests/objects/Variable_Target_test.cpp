@@ -38,13 +38,12 @@ protected:
     {
         Variable_BuiltIn_Init({g_InstanceVariableRows},
                               {g_GlobalVariableRowsBeforeRoom, g_GlobalVariableRowsAfterRoom});
-        RoomTest::SetUp();
-        Object_Insert(new CObject(OBJ_EMPTY, "obj_empty", nullptr));
+        Enter({std::nullopt, std::nullopt, ObjectNamed("obj_empty")});
         m_hp = Variable_FindOrAddSlot("hp");
         m_player = NewInstance(100001, OBJ_PLAYER, 1);
         m_enemy = NewInstance(100002, OBJ_ENEMY, 2);
         m_boss = NewInstance(100003, OBJ_BOSS, 3);
-        NewInstance(100004, OBJ_PLAYER, 4)->m_instanceFlags |= INSTANCE_DESTROYED;
+        NewInstance(100004, OBJ_PLAYER, 4)->m_Instflags |= INSTANCE_DESTROYED;
         NewInstance(100005, OBJ_ENEMY, 5)->SetDeactivated(true);
     }
 
@@ -180,7 +179,7 @@ TEST_F(VariableAccess, InstanceBuiltInsAreForInstancesOnly)
               "unable to set built in variable id\n");
     RValue one = Number(1);
     EXPECT_TRUE(m_enemy->SetVariable(BuiltIn("visible"), INDEX_WHOLE_VALUE, &one));
-    EXPECT_TRUE(m_enemy->m_instanceFlags & INSTANCE_VISIBLE);
+    EXPECT_TRUE(m_enemy->m_Instflags & INSTANCE_VISIBLE);
 }
 
 TEST_F(VariableAccess, AWriteReachesEveryInstanceTheTargetNames)
@@ -238,9 +237,10 @@ TEST_F(VariableAccess, DirectWritesTakeOwnVariablesOnlyAndNeverReport)
 {
     int32_t visible = BuiltIn("visible");
     RValue one = Number(1);
-    EXPECT_TRUE(Variable_SetOnTargetDirect(100001, visible, INDEX_WHOLE_VALUE, &one));
-    EXPECT_FALSE(m_player->m_instanceFlags & INSTANCE_VISIBLE) << "no built-in setter runs";
-    EXPECT_EQ(Hp(m_player, visible), 1);
+    RValue zero = Number(0);
+    EXPECT_TRUE(Variable_SetOnTargetDirect(100001, visible, INDEX_WHOLE_VALUE, &zero));
+    EXPECT_TRUE(m_player->m_Instflags & INSTANCE_VISIBLE) << "no built-in setter runs";
+    EXPECT_EQ(Hp(m_player, visible), 0);
     EXPECT_TRUE(Variable_SetOnTargetDirect(OBJ_ENEMY, m_hp, INDEX_WHOLE_VALUE, &one));
     EXPECT_EQ(Hp(m_boss, m_hp), 1);
     EXPECT_EQ(ScriptErrorOf([&] {
@@ -304,7 +304,7 @@ TEST_F(VariableAccess, ValuesNameTheirTarget)
 
 TEST_F(VariableAccess, ManagedInstancesRefuseWritesDuringResetsAndUnmanagedReferences)
 {
-    Object_FindByIndex(OBJ_PLAYER)->m_flags |= OBJECT_TYPE_MANAGED;
+    Object_FindByIndex(OBJ_PLAYER)->m_flags |= OBJECT_MANAGED;
     g_ManagedObjectGuard.on = true;
     g_ManagedObjectGuard.readOnlyDepth = 1;
     g_ManagedObjectGuard.reason = "Managed object can't be changed before the game has started";
@@ -320,7 +320,7 @@ TEST_F(VariableAccess, ManagedInstancesRefuseWritesDuringResetsAndUnmanagedRefer
     EXPECT_EQ(ScriptErrorOf([&] { m_player->SetVariable(m_hp, INDEX_WHOLE_VALUE, &enemy); }),
               "Writing reference to unmanaged object 'obj_enemy' to variable 'hp' in managed object 'obj_player'.");
     EXPECT_EQ(Hp(m_player, m_hp), 1);
-    m_enemy->m_instanceFlags |= INSTANCE_MANAGED;
+    m_enemy->m_Instflags |= INSTANCE_MANAGED;
     EXPECT_TRUE(m_player->SetVariable(m_hp, INDEX_WHOLE_VALUE, &enemy));
     EXPECT_EQ(m_player->FindOwnVarSlot(m_hp)->Kind(), VALUE_REF);
 

@@ -17,15 +17,14 @@ protected:
     void SetUp() override
     {
         Variable_BuiltIn_Init({}, {g_RoomVariableRows});
-        m_instance = new CInstance(100050, 1);
-        m_instance->m_instanceFlags |= INSTANCE_CREATE_DONE;
-        GC_KeepAlive(m_instance);
+        m_instance = new CInstance(0, 0, 100050, 0, false);
+        m_instance->m_Instflags |= INSTANCE_CREATE_DONE;
     }
     void TearDown() override
     {
+        if (m_room.m_Active.Holds(m_instance))
+            m_room.DeleteInstance(m_instance, true);
         Room_SetCurrent(nullptr);
-        Instance_Forget(m_instance);
-        ObjectContainer_Remove(m_instance);
         BuiltInRowsTest::TearDown();
     }
 
@@ -61,7 +60,7 @@ TEST_F(RoomRows, RoomAndViewVariablesOfTheCurrentRoom)
     EXPECT_EQ(Get("instance_count"), 1);
     EXPECT_EQ(Get("instance_id", 0), 100050);
     EXPECT_EQ(Get("instance_id", 1), -4);
-    m_room.RemoveInstance(m_instance);
+    m_room.DeleteInstance(m_instance, true);
 }
 
 TEST_F(RoomRows, RoomSpeedRefusesRatesThatRoundToZero)

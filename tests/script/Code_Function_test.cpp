@@ -204,7 +204,7 @@ TEST_F(FunctionRegistry, ReleaseModeSwapsTheFastFormsOfBothColourSpellings)
     Function_AddFastForm("vertex_colour", Fast);
     Function_AddFastForm("vertex_color", Fast);
     Function_AddFastForm("draw_self", Fast); // not one of the built-ins with a fast form
-    Function_RegisterBuiltins();
+    Function_Add("tsl_release_mode", F_TslReleaseMode, 1, 0);
 
     RValue on;
     RValue_InitBool(&on, 1);

@@ -3,7 +3,7 @@
 #include "core/JS_Object.h"
 #include "core/Method_Call.h"
 #include "core/ScriptRef.h"
-#include "script/Instance_Iterator.h"
+#include "script/Instance_Target.h"
 #include "support/BuiltinCall.h"
 
 #include <gtest/gtest.h>
@@ -207,15 +207,15 @@ TEST_F(SupportBuiltins, KeywordsAndThrow)
     const RValue& none = Call("@@NullObject@@", {});
     EXPECT_EQ(none.Kind(), VALUE_OBJECT);
     EXPECT_EQ(none.obj, nullptr);
-    // The instances a target names come from the instances subsystem: here one object stands for object 7.
+    // The instances a target names come from the instances subsystem's walker: here one object stands for object 7.
     static ZZObjectBase* s_gathered = NewStruct();
-    InstanceIterator_SetGather([](int32_t target, std::vector<ZZObjectBase*>& objects) {
+    Instance_SetTargetWalker([](int32_t target, InstanceTargetVisit visit, void* context) {
         if (target == 7)
-            objects.push_back(s_gathered);
+            visit(s_gathered, context);
     });
     EXPECT_EQ(Call("@@GetInstance@@", {Num(7)}).obj, s_gathered);
     EXPECT_EQ(Call("@@GetInstance@@", {Num(8)}).obj, nullptr);
-    InstanceIterator_SetGather(nullptr);
+    Instance_SetTargetWalker(nullptr);
     Call("$FAIL", {Str("100% wrong")});
     EXPECT_EQ(error, "100% wrong");
     Call("@@throw@@", {Str("boom")});

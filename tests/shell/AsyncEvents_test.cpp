@@ -38,13 +38,17 @@ TEST(AsyncEvents, TheJobSystemStartsOnceForTheProcess)
 TEST(AsyncEvents, AsyncLoadReadsTheEventsMapAndTheGameEndReleasesTheQueue)
 {
     g_seen.clear();
-    AsyncHooks hooks{};
-    hooks.instanceEvent = RecordAsyncLoad;
-    Async_SetHooks(hooks);
     {
         EngineHarness engine;
         ASSERT_TRUE(engine.Start(HeaderFile(datafile::Gen8{}))) << engine.Log();
+        // In place of the instances' delivery, which the start installed.
+        AsyncHooks hooks{};
+        hooks.instanceEvent = RecordAsyncLoad;
+        Async_SetHooks(hooks);
         ASSERT_NE(Variable_Sources().asyncLoad, nullptr);
+        // Start-up posts the audio system's status (event 75) first.
+        Async_ProcessRequests();
+        g_seen.clear();
         int32_t map = DsMap_CreateFromPairs(0);
         Async_PostMapEvent(map, ASYNC_SAVE_LOAD);
         EXPECT_EQ(Variable_Sources().asyncLoad(), -1);

@@ -2,6 +2,7 @@
 
 #include "core/Runtime_Error.h"
 #include "objects/CObject.h"
+#include "support/ObjectFixture.h"
 #include "rooms/CRoom.h"
 #include "script/Code_Event.h"
 #include "script/Script_Error.h"
@@ -37,7 +38,8 @@ TEST(ErrorHooks, TheDialogShowsUnlessHeadlessOrNoErrors)
 // The long message of a script error names the event, the object and the room as their subsystems know them.
 TEST(ErrorHooks, TheLongMessageNamesTheEventObjectAndRoomOfTheirSubsystems)
 {
-    Object_Insert(new CObject(3, "obj_crate", nullptr));
+    ObjectFixture objects;
+    ASSERT_TRUE(objects.Load({std::nullopt, std::nullopt, std::nullopt, ObjectNamed("obj_crate")}));
     CRoom room("rm_dock");
     Room_SetCurrent(&room);
     Run_InstallErrorHooks();
@@ -64,7 +66,7 @@ TEST(ErrorHooks, TheLongMessageNamesTheEventObjectAndRoomOfTheirSubsystems)
     g_CurrentEvent = saved;
     Error_SetVariableNamesLoaded(namesLoaded);
     Room_SetCurrent(nullptr);
-    Object_FreeAll();
+    objects.Free();
     Error_SetShellHooks({});
     Error_SetContextNames({});
 }

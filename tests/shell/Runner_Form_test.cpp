@@ -80,8 +80,6 @@ TEST_F(ChunkWalk, KeepsTheListsAndStringsOfAWellFormedFile)
     ASSERT_TRUE(walk);
     ASSERT_EQ(GameData_GlobalScriptCount(), 2u);
     EXPECT_EQ(GameData_U32(GameData_GlobalScripts() + 4), 4u);
-    ASSERT_EQ(GameData_GameEndScriptCount(), 1u);
-    EXPECT_EQ(GameData_U32(GameData_GameEndScripts()), 7u);
     ASSERT_EQ(GameData_FeatureCount(), 2u);
     EXPECT_STREQ(GameData_Feature(0), "feature one");
     EXPECT_EQ(GameData_Feature(1), nullptr);

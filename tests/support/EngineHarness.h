@@ -7,10 +7,15 @@
 // consoles and the run options (with what the collector was handed of them) back. Every line the consoles
 // deliver meanwhile, the debug console's included, is kept in Log(). The process-wide steps of the runner's entry
 // (crash handler, priorities, timer resolution) are left out: they belong to the process, not to a game.
+//
+// Audio plays on the library's memory device (48000 Hz stereo float, rendered when the test asks with
+// RenderAudio) with its decoding stepped by Audio_SubTick, so that a test hears every block it renders. A test of
+// the system's output asks for it with SetAudioOutput before Start.
 #pragma once
 
 #include "core/Console.h"
 #include "core/GC.h"
+#include "zzal/ZZAL.h"
 #include "platform/os/Clock.h"
 #include "shell/CommandLine.h"
 #include "shell/Entry.h"
@@ -21,6 +26,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -50,6 +56,11 @@ public:
         s_now.store(1000000);
         OS_SetClockSource([] { return s_now.fetch_add(kClockStep); });
         Runner_SetGameLink(m_link);
+        ZZAL_StartOptions audio;
+        audio.output = m_audioOutput;
+        audio.memoryFormat = 0x10011; // stereo float
+        audio.decodingMode = 0;
+        ZZAL_SetStartOptions(&audio);
 
         std::string commandLine = "tovrick -headless -debugoutput " + File("debug.log");
         if (!dataFile.empty()) {
@@ -68,6 +79,7 @@ public:
         GC_StopThread();
         m_started = false;
         Runner_SetGameLink(nullptr);
+        ZZAL_SetStartOptions(nullptr);
         OS_SetClockSource(nullptr);
         Console_Reset();
         RestoreOptions();
@@ -75,6 +87,23 @@ public:
     }
 
     const std::string& Log() const { return s_log; }
+
+    void SetAudioOutput(ZZAL_OutputKind output) { m_audioOutput = output; }
+
+    // Renders frames on the memory device and gives everything rendered so far (interleaved stereo floats).
+    static std::vector<float> RenderAudio(int32_t frames)
+    {
+        std::vector<float> out;
+        if (frames > 0 && ZZAL_MemoryDeviceRender(frames) != ZZAL_OK)
+            return out;
+        const void* samples = nullptr;
+        size_t bytes = 0;
+        if (ZZAL_MemoryDeviceSamples(&samples, &bytes) != ZZAL_OK || !samples)
+            return out;
+        out.resize(bytes / sizeof(float));
+        std::memcpy(out.data(), samples, bytes);
+        return out;
+    }
     std::string File(const std::string& name) const { return m_folder.File(name); }
 
 private:
@@ -104,6 +133,7 @@ private:
     GameLinkFunction m_link;
     TempFolder m_folder;
     bool m_started = false;
+    ZZAL_OutputKind m_audioOutput = ZZAL_OUTPUT_MEMORY;
     RunOptions m_savedOptions{};
     static inline std::string s_log;
     static inline std::atomic<int64_t> s_now{0};

@@ -1,18 +1,18 @@
 // Instances in a room, as the tests of variables, targets and compiled code set them up: obj_player, obj_enemy and
-// obj_boss (a child of obj_enemy), a current room, and the active instances a test makes in it. Leave forgets the
-// instances, leaves no room current and frees the objects. RoomTest is the fixture of it; TestRoom joins other
-// fixtures.
+// obj_boss (a child of obj_enemy) loaded from an object chunk, a current room, and the active instances a test makes
+// in it. Leave takes every instance out of the room, leaves no room current and frees the objects. RoomTest is the
+// fixture of it; TestRoom joins other fixtures.
 #pragma once
 
 #include "objects/CInstance.h"
 #include "objects/CObject.h"
 #include "objects/Instance_Lists.h"
 #include "rooms/CRoom.h"
+#include "support/ObjectFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <vector>
 
 namespace testroom {
 enum ObjectIndex { OBJ_PLAYER, OBJ_ENEMY, OBJ_BOSS };
@@ -20,38 +20,40 @@ enum ObjectIndex { OBJ_PLAYER, OBJ_ENEMY, OBJ_BOSS };
 
 class TestRoom {
 protected:
-    void Enter()
+    // The three objects, with further slots after them when a test needs more.
+    void Enter(ObjectSlots more = {})
     {
-        Object_Insert(new CObject(testroom::OBJ_PLAYER, "obj_player", nullptr));
-        CObject* enemy = new CObject(testroom::OBJ_ENEMY, "obj_enemy", nullptr);
-        Object_Insert(enemy);
-        Object_Insert(new CObject(testroom::OBJ_BOSS, "obj_boss", enemy));
+        ObjectSlots slots{ObjectNamed("obj_player"), ObjectNamed("obj_enemy"),
+                          ObjectNamed("obj_boss", testroom::OBJ_ENEMY)};
+        slots.insert(slots.end(), more.begin(), more.end());
+        ASSERT_TRUE(m_objects.Load(slots));
         Room_SetCurrent(&m_room);
     }
 
     void Leave()
     {
-        Room_SetCurrent(&m_room);
-        for (CInstance* instance : m_instances)
-            Instance_Forget(instance);
+        Instance_ApplyObjectChanges();
+        while (CInstance* instance = m_room.m_Active.m_pFirst)
+            m_room.DeleteInstance(instance, true);
+        while (CInstance* instance = m_room.m_Deactive.m_pFirst)
+            m_room.DeleteInstance(instance, true);
+        ActivationChangeSet_Clear();
+        LayerChangeList_Clear();
         Room_SetCurrent(nullptr);
-        Object_FreeAll();
+        m_objects.Free();
     }
 
-    // A new active instance of the object, in the room.
+    // A new active instance (Create done) of the object, in the room.
     CInstance* NewInstance(int32_t id, int32_t objectIndex)
     {
-        auto* instance = new CInstance(id, 4);
-        instance->m_instanceFlags |= INSTANCE_CREATE_DONE;
-        Instance_Add(instance);
-        instance->SetObject(objectIndex);
+        auto* instance = new CInstance(0, 0, id, objectIndex, true);
+        instance->m_Instflags |= INSTANCE_CREATE_DONE;
         m_room.AddInstance(instance);
-        m_instances.push_back(instance);
         return instance;
     }
 
+    ObjectFixture m_objects;
     CRoom m_room{"rm_test"};
-    std::vector<CInstance*> m_instances;
 };
 
 class RoomTest : public testing::Test, protected TestRoom {

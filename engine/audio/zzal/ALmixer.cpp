@@ -305,19 +305,19 @@ void AdvanceSource(ALCcontext* context, const ALCdevice_struct& device, ALsource
 void HandOverStopped(ALCcontext* context)
 {
     constexpr size_t kChunk = 128;
-    uint32_t ids[kChunk];
+    ResetSourceRecord records[kChunk];
     for (;;) {
         size_t count;
         {
             ZZALLock lock(context->lock);
-            auto& stopped = context->stoppedSourceIds;
+            auto& stopped = context->stoppedSources;
             count = std::min(kChunk, stopped.size());
-            std::copy(stopped.begin(), stopped.begin() + ptrdiff_t(count), ids);
+            std::copy(stopped.begin(), stopped.begin() + ptrdiff_t(count), records);
             stopped.erase(stopped.begin(), stopped.begin() + ptrdiff_t(count));
         }
         if (count == 0)
             return;
-        SourceMessages_ReleaseEnded(ids, count);
+        SourceMessages_ReleaseEnded(records, count);
         if (count < kChunk)
             return;
     }

@@ -59,9 +59,9 @@ void LeavePlaying(ALCcontext* context, ALsource* source)
 // the game thread keeps that much room beyond what waits.
 void EnsureStoppedRoom(ALCcontext* context)
 {
-    size_t needed = context->stoppedSourceIds.size() + context->sources.size() + 16;
-    if (context->stoppedSourceIds.capacity() < needed)
-        context->stoppedSourceIds.reserve(needed * 2);
+    size_t needed = context->stoppedSources.size() + context->sources.size() + 16;
+    if (context->stoppedSources.capacity() < needed)
+        context->stoppedSources.reserve(needed * 2);
 }
 
 void LeaveMaster(ALsource* source)
@@ -802,10 +802,13 @@ float PlaybackSeconds(const ALsource* source)
 
 void ResetSource(ALCcontext* context, ALsource* source)
 {
+    uint8_t cut = 0;
     if (source->sourceType == AL_STREAMING) {
         source->buffersProcessed = source->buffersQueued;
         UnqueueProcessed(context, source);
         if (BufferQueue* queue = source->streamQueue) {
+            int32_t ends = queue->Flags() & (BufferQueue::kEndOfStream | BufferQueue::kDecoderReleased);
+            cut = ends == BufferQueue::kDecoderReleased ? 1 : 0;
             source->streamQueue = nullptr;
             queue->SetFlags(BufferQueue::kSourceReleased);
         }
@@ -823,7 +826,7 @@ void ResetSource(ALCcontext* context, ALsource* source)
         slave->syncMaster = nullptr;
     source->syncSlaves.clear();
     LeavePlaying(context, source);
-    context->stoppedSourceIds.push_back(source->id);
+    context->stoppedSources.push_back({source->id, cut});
 }
 
 void SuspendSource(ALCcontext* context, ALsource* source)

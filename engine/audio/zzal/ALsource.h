@@ -16,6 +16,7 @@
 
 #include "zzal/ALbuffer.h"
 #include "zzal/Audio_Host.h"
+#include "zzal/SourceMessageQueue.h"
 
 #include <atomic>
 #include <cfloat>
@@ -179,7 +180,7 @@ struct ALCcontext {
     ZZALVector<ALsource*> freeSources; // deleted, the most recently deleted last
     int32_t nextSourceId = 1;
     ZZALVector<ALsource*> playingSources; // in the order they started playing
-    ZZALVector<uint32_t> stoppedSourceIds;
+    ZZALVector<ResetSourceRecord> stoppedSources; // reset since the mixer last handed them over
     ALbuffer* firstBuffer = nullptr;
     ALbuffer* lastBuffer = nullptr;
     int32_t nextBufferId = 1;

@@ -1,5 +1,7 @@
 #include "zzal/AudioBus.h"
 
+#include "zzal/AudioEffects.h"
+
 #include "zzal/ALsource.h"
 #include "zzal/Audio_Emitter.h"
 
@@ -121,19 +123,6 @@ void GainEffect::Process(float* samples, int32_t channels, int32_t frames)
         for (int32_t c = 0; c < channels; ++c)
             frame[c] = float(double(frame[c]) * m_current);
     }
-}
-
-AudioEffectRef MakeEffect(int32_t type, const double* parameters, int32_t count, const AudioDeviceInfo& device)
-{
-    // Parameter 0 of every type is the bypass; the gain effect (type 2) has its gain at 1.
-    constexpr int32_t kGainEffect = 2;
-    if (type != kGainEffect)
-        return {};
-    AudioEffectRef effect = std::allocate_shared<GainEffect>(ZZALAllocator<GainEffect>(), 0.5);
-    for (int32_t i = 0; i < count && parameters; ++i)
-        effect->SetParameter(i, parameters[i]);
-    effect->PrepareForDevice(device);
-    return effect;
 }
 
 AudioBus::AudioBus(uint32_t busId) : id(busId) {}

@@ -59,6 +59,8 @@ public:
     virtual void Process(float* samples, int32_t channels, int32_t frames) = 0;
     // Index 0 is the bypass (set when the clamped value is not 0); unknown indices are ignored.
     virtual void SetParameter(int32_t index, double value);
+    // The factory has set the values the effect starts with: they hold from the first block, without a ramp.
+    virtual void TakeStartValues() {}
 
     int32_t Id() const { return m_id; }
     bool Bypass() const { return m_bypass.load(std::memory_order_relaxed) != 0; }
@@ -88,8 +90,6 @@ private:
     double m_current;
 };
 
-// The factory of effects by type number; empty for a type it does not make.
-AudioEffectRef MakeEffect(int32_t type, const double* parameters, int32_t count, const AudioDeviceInfo& device);
 
 class AudioBus {
 public:

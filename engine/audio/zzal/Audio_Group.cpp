@@ -7,8 +7,8 @@ namespace {
 struct GroupState {
     ZZALMap<int32_t, AudioGroup*> groups;
     int32_t counter = 0;
-    ZZALDeque<int32_t> loaded;
-    ZZALDeque<const uint8_t*> released;
+    ZZALVector<int32_t> loaded; // oldest first; vectors, since a deque allocates before the host tables exist
+    ZZALVector<const uint8_t*> released;
 };
 
 GroupState g_groups;
@@ -193,7 +193,7 @@ bool Group_PopLoaded(int32_t* id)
     if (g_groups.loaded.empty())
         return false;
     *id = g_groups.loaded.front();
-    g_groups.loaded.pop_front();
+    g_groups.loaded.erase(g_groups.loaded.begin());
     return true;
 }
 
@@ -202,6 +202,6 @@ bool Group_PopReleasedData(const uint8_t** data)
     if (g_groups.released.empty())
         return false;
     *data = g_groups.released.front();
-    g_groups.released.pop_front();
+    g_groups.released.erase(g_groups.released.begin());
     return true;
 }

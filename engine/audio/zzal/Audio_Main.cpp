@@ -6,6 +6,7 @@
 #include "zzal/Audio_Asset.h"
 #include "zzal/Audio_Emitter.h"
 #include "zzal/Audio_Group.h"
+#include "zzal/Audio_Inputs.h"
 #include "zzal/Audio_Listener.h"
 #include "zzal/Audio_Operations.h"
 #include "zzal/DecodingTask.h"
@@ -220,6 +221,7 @@ ZZAL_Result ZZAL_SubTick()
 
 ZZAL_Result ZZAL_Quit()
 {
+    Audio_Inputs_DestroyAll();
     Audio_StopAllVoices();
     ALCcontext* context = GetCurrentContext();
     if (context && context->device) {

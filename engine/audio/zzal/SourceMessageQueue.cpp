@@ -37,22 +37,29 @@ bool SourceMessageQueue::HasUnreleased(uint32_t sourceId) const
     return released < pending->second.size();
 }
 
-void SourceMessageQueue::Cancel(int32_t sourceIndex)
+void SourceMessageQueue::CancelSource(uint32_t sourceId)
 {
-    uint32_t sourceId = Voices_SourceId(sourceIndex);
-    ZZALLock lock(m_lock);
     if (!HasUnreleased(sourceId))
         return;
     m_pending[sourceId].back().stopped = 1;
     m_released.push_back(sourceId);
 }
 
-void SourceMessageQueue::ReleaseEnded(const uint32_t* sourceIds, size_t count)
+void SourceMessageQueue::Cancel(int32_t sourceIndex)
+{
+    uint32_t sourceId = Voices_SourceId(sourceIndex);
+    ZZALLock lock(m_lock);
+    CancelSource(sourceId);
+}
+
+void SourceMessageQueue::ReleaseEnded(const ResetSourceRecord* sources, size_t count)
 {
     ZZALLock lock(m_lock);
     for (size_t i = 0; i < count; ++i) {
-        if (HasUnreleased(sourceIds[i]))
-            m_released.push_back(sourceIds[i]);
+        if (sources[i].cut)
+            CancelSource(sources[i].sourceId);
+        else if (HasUnreleased(sources[i].sourceId))
+            m_released.push_back(sources[i].sourceId);
     }
 }
 
@@ -111,8 +118,8 @@ void SourceMessages_Destroy()
     ZZAL_Delete(g_messages.exchange(nullptr, std::memory_order_acq_rel));
 }
 
-void SourceMessages_ReleaseEnded(const uint32_t* sourceIds, size_t count)
+void SourceMessages_ReleaseEnded(const ResetSourceRecord* sources, size_t count)
 {
     if (SourceMessageQueue* queue = SourceMessages())
-        queue->ReleaseEnded(sourceIds, count);
+        queue->ReleaseEnded(sources, count);
 }

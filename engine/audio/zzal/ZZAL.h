@@ -236,3 +236,139 @@ ZZAL_Result ZZAL_BufferSoundFree(int32_t id, int32_t* ownerBufferId);
 // goes to the host's file open as it is.
 ZZAL_Result ZZAL_StreamCreate(const char* path, uint8_t compressed, int32_t* id);
 ZZAL_Result ZZAL_StreamFree(int32_t id);
+
+// --- Emitters. An emitter's index is its slot; freeing makes it inactive and the next creation takes it again.
+// Setters of values the tick pushes (position, velocity) only store them; the others reach the emitter's live
+// voices at once. 5 "Index did not map to an existing audio emitter\n" for an index naming no active emitter.
+ZZAL_Result ZZAL_EmitterCreate(int32_t* index);
+ZZAL_Result ZZAL_EmitterExists(int32_t index, uint8_t* exists);
+ZZAL_Result ZZAL_EmitterFree(int32_t index);
+ZZAL_Result ZZAL_EmitterSetPosition(int32_t index, double x, double y, double z);
+ZZAL_Result ZZAL_EmitterSetVelocity(int32_t index, double x, double y, double z);
+ZZAL_Result ZZAL_EmitterGetPosition(int32_t index, float* xyz);
+ZZAL_Result ZZAL_EmitterGetVelocity(int32_t index, float* xyz);
+ZZAL_Result ZZAL_EmitterSetFalloff(int32_t index, double reference, double maximum, double factor);
+ZZAL_Result ZZAL_EmitterSetGain(int32_t index, double gain, uint32_t milliseconds);
+ZZAL_Result ZZAL_EmitterGetGain(int32_t index, float* gain);
+ZZAL_Result ZZAL_EmitterSetPitch(int32_t index, double pitch);
+ZZAL_Result ZZAL_EmitterGetPitch(int32_t index, float* pitch);
+ZZAL_Result ZZAL_EmitterSetListenerMask(int32_t index, uint32_t mask);
+ZZAL_Result ZZAL_EmitterGetListenerMask(int32_t index, uint32_t* mask);
+ZZAL_Result ZZAL_EmitterSetBus(int32_t index, int32_t busId);
+ZZAL_Result ZZAL_EmitterGetBus(int32_t index, int32_t* busId);
+
+// --- The listener: one, index 0 ("default", mask 1); 5 for any other index.
+struct ZZAL_ListenerInfo {
+    const char* name;
+    uint32_t mask;
+    int32_t index;
+};
+ZZAL_Result ZZAL_ListenerGetCount(int32_t* count);
+ZZAL_Result ZZAL_ListenerGetInfo(int32_t index, ZZAL_ListenerInfo* info);
+// Position, velocity, the at-vector and the up-vector: twelve floats.
+ZZAL_Result ZZAL_ListenerGetData(int32_t index, float* data);
+ZZAL_Result ZZAL_ListenerSetPosition(int32_t index, double x, double y, double z);
+ZZAL_Result ZZAL_ListenerSetVelocity(int32_t index, double x, double y, double z);
+ZZAL_Result ZZAL_ListenerSetOrientation(int32_t index, double atX, double atY, double atZ, double upX, double upY,
+                                        double upZ);
+ZZAL_Result ZZAL_ListenerSetGain(int32_t index, double gain);
+ZZAL_Result ZZAL_ListenerGetGain(int32_t index, float* gain);
+ZZAL_Result ZZAL_ListenerSetGlobalMask(uint32_t mask);
+ZZAL_Result ZZAL_ListenerGetGlobalMask(uint32_t* mask);
+
+// --- Buses (bus 0 is the main bus) and effects (types 0-11). Every bus operation needs the bus manager (2
+// without it). Slots are 0-7: another slot is refused, never read.
+ZZAL_Result ZZAL_BusCreate(int32_t* busId);
+ZZAL_Result ZZAL_BusDestroy(int32_t busId);
+ZZAL_Result ZZAL_BusSetEffect(int32_t busId, int32_t slot, int32_t effectId);
+ZZAL_Result ZZAL_BusClearEffect(int32_t busId, int32_t slot);
+ZZAL_Result ZZAL_BusGetEffect(int32_t busId, int32_t slot, int32_t* effectId);
+// Parameter 0 the bypass (0 or 1), 1 the gain.
+ZZAL_Result ZZAL_BusGetParameter(int32_t busId, int32_t parameter, double* value);
+ZZAL_Result ZZAL_BusSetParameter(int32_t busId, int32_t parameter, double value);
+ZZAL_Result ZZAL_BusClearEmitters(int32_t busId);
+ZZAL_Result ZZAL_BusGetEmitterCount(int32_t busId, int32_t* count);
+// The caller gives room for ZZAL_BusGetEmitterCount ids.
+ZZAL_Result ZZAL_BusGetEmitterIds(int32_t busId, int32_t* ids);
+// values: the type's parameters in index order (count of them).
+ZZAL_Result ZZAL_EffectCreate(int32_t type, const double* values, int32_t count, int32_t* effectId);
+ZZAL_Result ZZAL_EffectDestroy(int32_t effectId);
+ZZAL_Result ZZAL_EffectSetParameter(int32_t effectId, int32_t parameter, double value);
+ZZAL_Result ZZAL_EffectSetBand(int32_t eqEffectId, int32_t band, int32_t effectId);
+ZZAL_Result ZZAL_EngineGetSampleRate(uint32_t* rate);
+ZZAL_Result ZZAL_DbToLin(double decibels, double* linear);
+ZZAL_Result ZZAL_LinToDb(double linear, double* decibels);
+
+// --- Audio groups (states 0 unloaded, 1 loading, 2 loaded, 3 unloading).
+ZZAL_Result ZZAL_GroupCreate(const char* name, const char* filePath, int32_t* id);
+ZZAL_Result ZZAL_GroupGetCount(int32_t* count);
+ZZAL_Result ZZAL_GroupGetName(int32_t id, const char** name);
+ZZAL_Result ZZAL_GroupGetPath(int32_t id, const char** path);
+ZZAL_Result ZZAL_GroupGetState(int32_t id, uint32_t* state);
+ZZAL_Result ZZAL_GroupGetLoadProgress(int32_t id, double* progress);
+ZZAL_Result ZZAL_GroupGetAssetCount(int32_t id, int32_t* count);
+// The slots of every sound asset of the group id; the caller gives room for ZZAL_GroupGetAssetCount.
+ZZAL_Result ZZAL_GroupGetAssetIds(int32_t id, int32_t* ids);
+// The group's data: the host's image of its group file, which the library keeps until the group unloads.
+ZZAL_Result ZZAL_GroupLoad(int32_t id, const uint8_t* groupData);
+ZZAL_Result ZZAL_GroupUnload(int32_t id);
+ZZAL_Result ZZAL_GroupStopAll(int32_t id);
+ZZAL_Result ZZAL_GroupSetGain(int32_t id, float gain, uint32_t milliseconds);
+ZZAL_Result ZZAL_GroupGetGain(int32_t id, float* gain);
+// Oldest first; 8 when there is none.
+ZZAL_Result ZZAL_GroupPopLoaded(int32_t* id);
+ZZAL_Result ZZAL_GroupPopReleasedData(const uint8_t** data);
+
+// --- Recording: inputs by handle, each capturing one recording device as 16-bit mono at 16000 Hz. Handles are
+// given oldest freed first, else 0, 1, 2 ...
+ZZAL_Result ZZAL_InputGetCount(int32_t* count);
+ZZAL_Result ZZAL_InputGetInfo(int32_t device, const char** name);
+ZZAL_Result ZZAL_InputStart(int32_t device, int32_t* handle);
+ZZAL_Result ZZAL_InputStop(int32_t handle);
+ZZAL_Result ZZAL_InputGetActiveCount(int32_t* count);
+// The handles of the live inputs, in handle order; the caller gives room for ZZAL_InputGetActiveCount.
+ZZAL_Result ZZAL_InputGetActiveHandles(int32_t* handles);
+ZZAL_Result ZZAL_InputGetAvailable(int32_t handle, int32_t* bytes);
+ZZAL_Result ZZAL_InputRead(int32_t handle, void* destination, int32_t bytes);
+
+// --- Sync groups.
+ZZAL_Result ZZAL_SyncGroupCreate(uint8_t looping, int32_t* id);
+ZZAL_Result ZZAL_SyncGroupFree(int32_t id);
+ZZAL_Result ZZAL_SyncGroupAddSound(int32_t id, int32_t soundId, int32_t* track);
+ZZAL_Result ZZAL_SyncGroupPlay(int32_t id);
+ZZAL_Result ZZAL_SyncGroupStop(int32_t id);
+ZZAL_Result ZZAL_SyncGroupPause(int32_t id);
+ZZAL_Result ZZAL_SyncGroupResume(int32_t id);
+ZZAL_Result ZZAL_SyncGroupIsPlaying(int32_t id, uint8_t* playing);
+ZZAL_Result ZZAL_SyncGroupIsPaused(int32_t id, uint8_t* paused);
+ZZAL_Result ZZAL_SyncGroupGetPlaybackPosition(int32_t id, float* seconds);
+
+// --- The engine and its debug views.
+struct ZZAL_DebugSourceRow {
+    uint32_t sourceId;
+    uint32_t bufferId; // -1 when none
+    const char* bufferName;
+    uint32_t syncSourceId; // -1 when none
+    uint32_t buffersQueued;
+    uint32_t gain; // x 65535
+    uint32_t positionFrames;
+    float positionFraction;
+    uint32_t state; // 0 initial, 1 pending, 2 playing, 3 paused, 4 stopping, 5 stopped
+};
+struct ZZAL_DebugSignal {
+    const float* samples;
+    int32_t frames;
+    int32_t channels;
+};
+// Every playing sound is stopped and reported ended; the voices and sources are made anew for the count.
+ZZAL_Result ZZAL_EngineSetNumVoices(int32_t count);
+// 0-8; 7 "Value does not map to an audio falloff model\n" for another number.
+ZZAL_Result ZZAL_EngineSetFalloffModel(int32_t model);
+ZZAL_Result ZZAL_EngineGetNumEmitters(int32_t* highest, int32_t* tableSize, int32_t* active);
+ZZAL_Result ZZAL_EngineIsAvailable(uint8_t* available);
+ZZAL_Result ZZAL_EngineSetDebugMode(uint8_t on);
+ZZAL_Result ZZAL_EngineAcquireDebugSignal(ZZAL_DebugSignal* signal);
+ZZAL_Result ZZAL_EngineReleaseDebugSignal();
+ZZAL_Result ZZAL_EngineGetNumSources(int32_t* count);
+// The caller gives room for ZZAL_EngineGetNumSources rows.
+ZZAL_Result ZZAL_EngineGetDebugInfo(ZZAL_DebugSourceRow* rows);

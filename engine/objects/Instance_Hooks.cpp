@@ -1,0 +1,64 @@
+#include "objects/Instance_Hooks.h"
+
+namespace {
+
+struct HookState {
+    InstanceRunHooks run{};
+    InstanceAssetHooks assets{};
+    bool deprecatedAllowed = true;
+};
+
+HookState g_hooks;
+
+} // namespace
+
+void Instance_SetRunHooks(const InstanceRunHooks& hooks)
+{
+    g_hooks.run = hooks;
+}
+
+bool Instance_RoomChangePending()
+{
+    return g_hooks.run.roomChangePending && g_hooks.run.roomChangePending();
+}
+
+void Instance_RequestGameEnd()
+{
+    if (g_hooks.run.requestGameEnd)
+        g_hooks.run.requestGameEnd();
+}
+
+bool Instance_RollbackActive()
+{
+    return g_hooks.run.rollbackActive && g_hooks.run.rollbackActive();
+}
+
+int64_t Instance_RollbackFrame()
+{
+    return g_hooks.run.rollbackFrame ? g_hooks.run.rollbackFrame() : 0;
+}
+
+int64_t Instance_RollbackBackendFrame()
+{
+    return g_hooks.run.rollbackBackendFrame ? g_hooks.run.rollbackBackendFrame() : 0;
+}
+
+void Instance_SetAssetHooks(const InstanceAssetHooks& hooks)
+{
+    g_hooks.assets = hooks;
+}
+
+const InstanceAssetHooks& Instance_AssetHooks()
+{
+    return g_hooks.assets;
+}
+
+void Instance_SetDeprecatedAllowed(bool allowed)
+{
+    g_hooks.deprecatedAllowed = allowed;
+}
+
+bool Instance_DeprecatedAllowed()
+{
+    return g_hooks.deprecatedAllowed;
+}

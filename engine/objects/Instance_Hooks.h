@@ -1,0 +1,52 @@
+// What instances reach above their own subsystem: the shell's run state (a pending room change, the end of the game,
+// a rollback session), the graphic assets (sprites), skeletal animation, physics and paths. The shell installs the
+// hooks at start-up; an entry left unset answers as if the facility were absent: no room change pending, no rollback
+// session, no sprite, no skeleton, no physics body, no path. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+class CInstance;
+class CPhysicsObject;
+class CSkeletonInstance;
+
+struct InstanceRunHooks {
+    bool (*roomChangePending)();      // a next room (or the end, a restart, a game change) is requested
+    void (*requestGameEnd)();         // the next room becomes "end the game"
+    bool (*rollbackActive)();         // a rollback session runs
+    int64_t (*rollbackFrame)();       // its current frame
+    int64_t (*rollbackBackendFrame)(); // the frame its backend confirmed
+};
+void Instance_SetRunHooks(const InstanceRunHooks& hooks);
+
+bool Instance_RoomChangePending();
+void Instance_RequestGameEnd();
+bool Instance_RollbackActive();
+int64_t Instance_RollbackFrame();
+int64_t Instance_RollbackBackendFrame();
+
+struct InstanceAssetHooks {
+    // The sprite's frame count; -1 when no sprite has that index.
+    int32_t (*spriteFrameCount)(int32_t sprite);
+    // A sprite that carries a sequence: the start of its frames track's first key; false without such a key.
+    bool (*spriteSequenceStart)(int32_t sprite, float* start);
+    // A skeleton sprite's state for the instance (null for any other sprite); its animation's frame count (-1 once
+    // it no longer belongs to the sprite); its frame set; a copy; freeing it.
+    CSkeletonInstance* (*makeSkeleton)(CInstance* instance, int32_t sprite);
+    int32_t (*skeletonFrameCount)(CSkeletonInstance* skeleton, int32_t sprite);
+    void (*setSkeletonFrame)(CSkeletonInstance* skeleton, float frame);
+    CSkeletonInstance* (*copySkeleton)(CSkeletonInstance* skeleton);
+    void (*freeSkeleton)(CSkeletonInstance* skeleton);
+    // A physics body in the current room's world for an instance whose object uses physics (null: none); freeing.
+    CPhysicsObject* (*createPhysicsBody)(CInstance* instance);
+    void (*freePhysicsBody)(CPhysicsObject* body);
+    // A path's length (0 or less: no such path) and its point at a position from 0 to 1.
+    float (*pathLength)(int32_t path);
+    void (*pathPoint)(int32_t path, float position, float* x, float* y);
+};
+void Instance_SetAssetHooks(const InstanceAssetHooks& hooks);
+const InstanceAssetHooks& Instance_AssetHooks();
+
+// The options chunk's "deprecated functions allowed" (bit 34), handed over when the options change.
+void Instance_SetDeprecatedAllowed(bool allowed);
+bool Instance_DeprecatedAllowed();

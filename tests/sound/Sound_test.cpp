@@ -1,0 +1,497 @@
+#include "SoundTestSupport.h"
+
+#include "audio/Audio_BusStruct.h"
+#include "audio/Audio_SoundChunks.h"
+#include "core/Property.h"
+#include "core/RefArray.h"
+#include "core/Variable_BuiltIn.h"
+#include "platform/os/Clock.h"
+#include "support/ConsoleCapture.h"
+#include "core/Code_Variable.h"
+#include "core/GC.h"
+#include "core/Struct.h"
+#include "core/Variable_Access.h"
+#include "data/Buffer_Manager.h"
+#include "zzal/AudioEffects.h"
+
+#include <cfloat>
+#include <fstream>
+
+using namespace soundtest;
+
+namespace {
+
+constexpr double kPlainStereoGain = 0.5 * 0.70710677;
+
+// Renders in steps of 1600 frames with a frame of the game after each, until the total.
+std::vector<float> Play(int32_t frames)
+{
+    std::vector<float> all;
+    for (int32_t done = 0; done < frames; done += 1600) {
+        all = EngineHarness::RenderAudio(1600);
+        Audio_Tick();
+        Audio_SubTick();
+        Async_ProcessRequests();
+    }
+    return all;
+}
+
+struct PlayCase {
+    const char* name;
+    int32_t sound;
+    double tolerance;
+};
+
+class PlaysASine : public SoundEngineTest, public testing::WithParamInterface<PlayCase> {};
+
+TEST_P(PlaysASine, AtAThousandHertzAndReportsItsEndOnce)
+{
+    ASSERT_TRUE(Start()) << m_engine.Log();
+    Frame();
+    Events().clear();
+    RValue handle = Call("audio_play_sound", {N(GetParam().sound), N(0), N(0)});
+    ASSERT_GE(Num(handle), 400001.0) << m_engine.Log();
+    Frame();
+    std::vector<float> samples;
+    for (int i = 0; i < 6; ++i) {
+        samples = EngineHarness::RenderAudio(1600);
+        Frame();
+    }
+    // Past the first block, where a decoded sound may still wait for its data.
+    EXPECT_NEAR(Frequency(samples, 3200, 48000.0), 1000.0, 1.0);
+    EXPECT_NEAR(Peak(samples, 3200), kPlainStereoGain, GetParam().tolerance);
+    for (int i = 0; i < 20 && EventsOf(80).empty(); ++i) {
+        EngineHarness::RenderAudio(1600);
+        Frame();
+    }
+    std::vector<Event> ended = EventsOf(80);
+    ASSERT_EQ(ended.size(), 1u) << m_engine.Log();
+    EXPECT_EQ(ended[0].numbers["sound_id"], Num(handle));
+    EXPECT_EQ(ended[0].numbers["asset_id"], GetParam().sound);
+    EXPECT_EQ(ended[0].numbers["was_stopped"], 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sounds, PlaysASine,
+                         testing::Values(PlayCase{"Wav", 0, 0.001}, PlayCase{"OggWhilePlaying", 1, 0.02},
+                                         PlayCase{"OggDecodedWhole", 2, 0.02}),
+                         [](const testing::TestParamInfo<PlayCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SoundEngineTest, AStoppedSoundIsReportedAsStopped)
+{
+    ASSERT_TRUE(Start());
+    Frame();
+    Events().clear();
+    RValue handle = Call("audio_play_sound", {N(0), N(0), N(1)});
+    Frame();
+    EngineHarness::RenderAudio(1600);
+    Call("audio_stop_sound", {N(Num(handle))});
+    for (int i = 0; i < 4; ++i) {
+        EngineHarness::RenderAudio(1600);
+        Frame();
+    }
+    std::vector<Event> ended = EventsOf(80);
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].numbers["sound_id"], Num(handle));
+    EXPECT_EQ(ended[0].numbers["was_stopped"], 1.0);
+}
+
+TEST_F(SoundEngineTest, WithoutAudioEverythingAnswersItsDefaultSilently)
+{
+    ASSERT_TRUE(Start("-noaudio"));
+    Async_ProcessRequests();
+    std::vector<Event> status = EventsOf(75);
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_EQ(status[0].texts["status"], "unavailable");
+    EXPECT_EQ(Num(Call("audio_play_sound", {N(0), N(0), N(0)})), -1.0);
+    EXPECT_EQ(Num(Call("audio_sound_get_pitch", {N(0)})), 1.0);
+    EXPECT_TRUE(Call("audio_system_is_initialised", {}).val != 0.0);
+    Frame();
+    EXPECT_TRUE(EngineHarness::RenderAudio(1600).empty());
+    EXPECT_EQ(m_engine.Log().find("Prevented call"), std::string::npos);
+}
+
+TEST_F(SoundEngineTest, StartUpSaysAudioIsAvailable)
+{
+    ASSERT_TRUE(Start());
+    Async_ProcessRequests();
+    std::vector<Event> status = EventsOf(75);
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_EQ(status[0].texts["event_type"], "audio_system_status");
+    EXPECT_EQ(status[0].texts["status"], "available");
+}
+
+TEST_F(SoundEngineTest, CallsOutsideTheBridgesLifeWarnOnceAndShutdownPathsStaySilent)
+{
+    ASSERT_TRUE(Start());
+    m_engine.Shutdown();
+    m_started = false;
+    testing::internal::CaptureStdout();
+    ConsoleCapture console;
+    EXPECT_EQ(Audio_SoundPlay(AudioPlayParams()), -1);
+    Audio_Quit();
+    Audio_BusDestroy(nullptr);
+    std::string text = console.Text();
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(text.find("Warning: Prevented call into an uninitialised zzal from Audio_SoundPlay"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Prevented call", text.find("Prevented call") + 1), std::string::npos) << text;
+}
+
+// The decoder gives up on its first step; either the mixer or the tick may see it first.
+class AGarbageOgg : public SoundEngineTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(AGarbageOgg, ReportsTheDecodersErrorAndEndsStoppedInSilence)
+{
+    bool tickFirst = GetParam();
+    ASSERT_TRUE(Start());
+    Frame();
+    Events().clear();
+    RValue handle = Call("audio_play_sound", {N(4), N(0), N(0)});
+    if (tickFirst) {
+        Frame();
+        Frame();
+    }
+    std::vector<float> samples = Play(9600);
+    EXPECT_NE(m_engine.Log().find("Error: Bitstream/page/packet is not Vorbis data."), std::string::npos)
+        << m_engine.Log();
+    EXPECT_EQ(Peak(samples, 0), 0.0);
+    std::vector<Event> ended = EventsOf(80);
+    ASSERT_EQ(ended.size(), 1u) << m_engine.Log();
+    EXPECT_EQ(ended[0].numbers["sound_id"], Num(handle));
+    EXPECT_EQ(ended[0].numbers["asset_id"], 4.0);
+    EXPECT_EQ(ended[0].numbers["was_stopped"], 1.0);
+    EXPECT_FALSE(Call("audio_is_playing", {N(Num(handle))}).val != 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(WhoSeesItFirst, AGarbageOgg, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "TheTick" : "TheMixer");
+                         });
+
+// --- audio group files
+
+void WriteGroupFile(const EngineHarness& engine, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(engine.File("music.dat"), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+TEST_F(SoundEngineTest, AGroupFileLoadsRaisesItsEventAndItsSoundPlays)
+{
+    ASSERT_TRUE(Start());
+    WriteGroupFile(m_engine, datafile::AudioGroupFile({SineWav()}));
+    Frame();
+    Events().clear();
+    EXPECT_EQ(Num(Call("audio_play_sound", {N(3), N(0), N(0)})), -1.0);
+    EXPECT_TRUE(Call("audio_group_load", {N(1)}).val != 0.0) << m_engine.Log();
+    for (int i = 0; i < 50 && EventsOf(72).empty(); ++i) {
+        OS_SleepMicros(2000);
+        Frame();
+    }
+    std::vector<Event> loaded = EventsOf(72);
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(loaded[0].texts["type"], "audiogroup_load");
+    EXPECT_EQ(loaded[0].numbers["group_id"], 1.0);
+    EXPECT_TRUE(Call("audio_group_is_loaded", {N(1)}).val != 0.0);
+    EXPECT_GE(Num(Call("audio_play_sound", {N(3), N(0), N(0)})), 400001.0);
+    Frame();
+    std::vector<float> samples = Play(6400);
+    EXPECT_NEAR(Frequency(samples, 3200, 48000.0), 1000.0, 1.0);
+    EXPECT_FALSE(Call("audio_group_load", {N(1)}).val != 0.0) << "already loaded";
+    EXPECT_FALSE(Call("audio_group_load", {N(0)}).val != 0.0);
+    EXPECT_FALSE(Call("audio_group_load", {N(2)}).val != 0.0);
+}
+
+struct SpoiledGroupFile {
+    const char* name;
+    void (*spoil)(std::vector<uint8_t>& bytes);
+};
+
+class ABadGroupFile : public SoundEngineTest, public testing::WithParamInterface<SpoiledGroupFile> {};
+
+TEST_P(ABadGroupFile, IsRefusedWithTheFormatErrorAndTheGroupStaysUnloaded)
+{
+    ASSERT_TRUE(Start());
+    std::vector<uint8_t> bytes = datafile::AudioGroupFile({SineWav()});
+    GetParam().spoil(bytes);
+    WriteGroupFile(m_engine, bytes);
+    testing::internal::CaptureStdout();
+    bool loaded = Call("audio_group_load", {N(1)}).val != 0.0;
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(loaded);
+    EXPECT_NE(out.find("Format error loading "), std::string::npos) << out;
+    Frame();
+    EXPECT_FALSE(Call("audio_group_is_loaded", {N(1)}).val != 0.0);
+    EXPECT_EQ(Num(Call("audio_play_sound", {N(3), N(0), N(0)})), -1.0);
+    EXPECT_NE(m_engine.Log().find("is not loaded"), std::string::npos) << m_engine.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spoilt, ABadGroupFile,
+    testing::Values(
+        SpoiledGroupFile{"NoAudoAtEight", [](std::vector<uint8_t>& b) { std::memcpy(b.data() + 8, "SOND", 4); }},
+        SpoiledGroupFile{"LengthZero", [](std::vector<uint8_t>& b) { datafile::WriteU32(b, 12, 0); }},
+        SpoiledGroupFile{"CutBlock", [](std::vector<uint8_t>& b) { b.resize(b.size() - 100); }},
+        SpoiledGroupFile{"OffsetPastTheEnd",
+                         [](std::vector<uint8_t>& b) { datafile::WriteU32(b, 20, uint32_t(b.size() + 8)); }},
+        SpoiledGroupFile{"CountPastTheEnd", [](std::vector<uint8_t>& b) { datafile::WriteU32(b, 16, 0x40000000); }},
+        SpoiledGroupFile{"HeaderOnly", [](std::vector<uint8_t>& b) { b.resize(14); }}),
+    [](const testing::TestParamInfo<SpoiledGroupFile>& info) { return std::string(info.param.name); });
+
+TEST(SoundChunks, AGroupFileWithAnyFirstFourBytesButAudoAtEightIsValid)
+{
+    std::vector<uint8_t> bytes = datafile::AudioGroupFile({SineWav(), {}});
+    std::memcpy(bytes.data(), "XXXX", 4);
+    EXPECT_TRUE(Audio_GroupFileIsValid(bytes.data(), uint32_t(bytes.size())));
+}
+
+// --- the play built-ins
+
+TEST_F(SoundEngineTest, PlaySoundAppliesItsOptionalArgumentsByExactCount)
+{
+    ASSERT_TRUE(Start());
+    struct Case {
+        std::vector<Arg> args;
+        double gain;
+        double pitch;
+    };
+    const Case cases[] = {
+        {{N(0), N(0), N(0)}, 1.0, 1.0},
+        {{N(0), N(0), N(0), N(-2)}, 0.0, 1.0},
+        {{N(0), N(0), N(0), N(0.5), N(-0.5), N(0)}, 0.5, double(float(DBL_MIN))},
+        {{N(0), N(0), N(0), Undefined(), Undefined(), N(2)}, 1.0, 2.0},
+        {{N(0), N(0), N(0), N(0.25), N(-1), N(1.5), N(1), N(9)}, 1.0, 1.0}, // eight: none applied
+    };
+    for (const Case& c : cases) {
+        RValue handle = Call("audio_play_sound", c.args);
+        ASSERT_GE(Num(handle), 400001.0) << c.args.size() << " arguments: " << error;
+        EXPECT_FLOAT_EQ(float(Num(Call("audio_sound_get_gain", {N(Num(handle))}))), float(c.gain)) << c.args.size();
+        EXPECT_FLOAT_EQ(float(Num(Call("audio_sound_get_pitch", {N(Num(handle))}))), float(c.pitch))
+            << c.args.size();
+    }
+    Call("audio_play_sound", {N(0), N(0)});
+    EXPECT_NE(error.find("audio_play_sound requires at least 3 arguments"), std::string::npos) << error;
+}
+
+TEST_F(SoundEngineTest, AnUndefinedSoundIsATypeErrorExceptForAudioExists)
+{
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(Num(Call("audio_exists", {Undefined()})), 0.0);
+    EXPECT_EQ(error, "");
+    Call("audio_play_sound", {Undefined(), N(0), N(0)});
+    EXPECT_NE(error.find("incorrect type"), std::string::npos) << error;
+}
+
+TEST_F(SoundEngineTest, ArgumentFaultsOfTheBuiltinsAreScriptErrors)
+{
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(Call("audio_effect_create", {N(12)}).Kind(), uint32_t(VALUE_UNDEFINED));
+    EXPECT_EQ(Call("audio_effect_create", {N(-1)}).Kind(), uint32_t(VALUE_UNDEFINED));
+    EXPECT_EQ(Call("audio_music_is_playing", {}).Kind(), uint32_t(VALUE_BOOL));
+    EXPECT_NE(m_engine.Log().find("audio_music_is_playing :: deprecated function"), std::string::npos);
+    Call("audio_free_play_queue", {});
+    EXPECT_NE(error.find("audio_free_play_queue requires at least 1 argument"), std::string::npos) << error;
+}
+
+TEST_F(SoundEngineTest, AListenerInfoWithoutItsArgumentIsACountError)
+{
+    ASSERT_TRUE(Start());
+    Call("audio_get_listener_info", {});
+    EXPECT_NE(error.find("audio_get_listener_info requires at least 1 argument"), std::string::npos) << error;
+}
+
+TEST_F(SoundEngineTest, ABusArgumentOfAnotherKindIsARuntimeError)
+{
+    ASSERT_TRUE(Start());
+    Call("audio_bus_clear_emitters", {N(3)});
+    EXPECT_NE(error.find("expecting a Struct.AudioBus"), std::string::npos) << error;
+}
+
+TEST_F(SoundEngineTest, ABufferSoundChecksItsBufferInOrder)
+{
+    ASSERT_TRUE(Start());
+    int32_t grow = Buffer_Create(64, 1, 1);
+    int32_t fixed = Buffer_Create(64, 0, 1);
+    Buffer_Get(fixed)->m_usedSize = 64;
+    struct Case {
+        int32_t buffer, format, rate, offset, length, channels;
+        const char* text;
+    };
+    const Case cases[] = {
+        {999, 4, 22050, 0, 32, 0, "invalid buffer id: 999"},
+        {grow, 7, 1, -1, 0, 9, "unsupported buffer type (buffer_grow)"},
+        {fixed, 2, 22050, 0, 32, 0, "unsupported format"},
+        {fixed, 4, 96000, 0, 32, 0, "unsupported sample rate"},
+        {fixed, 4, 22050, -4, 32, 0, "offset cannot be a negative value"},
+        {fixed, 4, 22050, 40, 32, 0, "not enough data in buffer to create sound with offset 40 length 32"},
+        {fixed, 4, 22050, 0, 0, 3, "channels should be audio_mono, audio_stereo, or audio_3d"},
+        {fixed, 4, 22050, 0, 0, 1, "length must be greater than zero"},
+    };
+    for (const Case& c : cases) {
+        ConsoleCapture console;
+        EXPECT_EQ(Audio_BufferSoundCreate(c.buffer, c.format, c.rate, c.offset, c.length, c.channels), -1);
+        EXPECT_NE(console.Text().find(c.text), std::string::npos) << c.text << "\n" << console.Text();
+    }
+    int32_t sound = Audio_BufferSoundCreate(fixed, 4, 22050, 0, 64, 0);
+    EXPECT_GE(sound, 100000);
+    EXPECT_EQ(Buffer_Get(fixed)->m_audioUseCount, 1);
+    EXPECT_TRUE(Audio_BufferSoundFree(sound));
+    EXPECT_EQ(Buffer_Get(fixed)->m_audioUseCount, 0);
+}
+
+TEST_F(SoundEngineTest, FreeingAQueuePostsItsEventsAtOnce)
+{
+    ASSERT_TRUE(Start());
+    Frame();
+    Events().clear();
+    int32_t buffer = Buffer_Create(4000, 0, 1);
+    Buffer_Get(buffer)->m_usedSize = 4000;
+    int32_t queue = Audio_QueueCreate(4, 16000, 0);
+    ASSERT_GE(queue, 200000);
+    EXPECT_GE(Audio_QueueBuffer(queue, buffer, 0, 4000), 0);
+    EXPECT_EQ(Buffer_Get(buffer)->m_audioUseCount, 1);
+    EXPECT_TRUE(Audio_QueueFree(queue));
+    Async_ProcessRequests();
+    std::vector<Event> events = EventsOf(74);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].numbers["queue_id"], queue);
+    EXPECT_EQ(events[0].numbers["buffer_id"], buffer);
+    EXPECT_EQ(events[0].numbers["queue_shutdown"], 1.0);
+    EXPECT_EQ(Buffer_Get(buffer)->m_audioUseCount, 0);
+}
+
+TEST_F(SoundEngineTest, ThrowOnErrorTurnsALibraryRefusalIntoAScriptError)
+{
+    ASSERT_TRUE(Start());
+    Call("audio_falloff_set_model", {N(9)});
+    EXPECT_EQ(error, "");
+    EXPECT_NE(m_engine.Log().find("Error: Value does not map to an audio falloff model"), std::string::npos);
+    Call("audio_throw_on_error", {N(1)});
+    Call("audio_falloff_set_model", {N(9)});
+    EXPECT_NE(error.find("Value does not map to an audio falloff model"), std::string::npos) << error;
+    EXPECT_EQ(error.find("Warning!"), std::string::npos) << error;
+}
+
+// --- bus and effect structs
+
+double Member(ZZObjectBase* object, const char* name, int32_t index = INDEX_WHOLE_VALUE)
+{
+    RValue out;
+    RValue_InitUnset(&out);
+    Variable_GetFromObject(object, Variable_FindOrAddSlot(name), index, &out, false);
+    double value = out.Kind() == VALUE_OBJECT ? 0.0 : RValue_ToReal(&out);
+    RValue_Free(&out);
+    return value;
+}
+
+void SetMember(ZZObjectBase* object, const char* name, double value)
+{
+    RValue v;
+    RValue_InitReal(&v, value);
+    object->SetVariable(Variable_FindOrAddSlot(name), INDEX_WHOLE_VALUE, &v);
+}
+
+TEST_F(SoundEngineTest, EffectParametersAreClampedAndPassThroughSinglePrecision)
+{
+    ASSERT_TRUE(Start());
+    AudioEffectStruct* crusher = Audio_EffectStructCreate(kEffectBitcrusher, nullptr);
+    GC_KeepAlive(crusher);
+    SetMember(crusher, "factor", 150);
+    EXPECT_EQ(Member(crusher, "factor"), 100.0);
+    SetMember(crusher, "factor", 2.7);
+    EXPECT_EQ(Member(crusher, "factor"), 2.0);
+    SetMember(crusher, "mix", NAN);
+    EXPECT_EQ(Member(crusher, "mix"), 0.0);
+    SetMember(crusher, "mix", 0.1);
+    EXPECT_EQ(Member(crusher, "mix"), double(0.1f));
+    AudioEffectStruct* lowpass = Audio_EffectStructCreate(kEffectLPF2, nullptr);
+    GC_KeepAlive(lowpass);
+    SetMember(lowpass, "cutoff", 30000);
+    EXPECT_EQ(Member(lowpass, "cutoff"), 21600.0);
+    SetMember(lowpass, "cutoff", 5);
+    EXPECT_EQ(Member(lowpass, "cutoff"), 10.0);
+    EXPECT_EQ(Member(lowpass, "type"), double(kEffectLPF2));
+}
+
+TEST_F(SoundEngineTest, OneEffectInTwoSlotsHasTwoLibraryEffects)
+{
+    ASSERT_TRUE(Start());
+    AudioBusStruct* bus = Audio_BusCreate();
+    ASSERT_NE(bus, nullptr);
+    GC_KeepAlive(bus);
+    AudioEffectStruct* gain = Audio_EffectStructCreate(kEffectGain, nullptr);
+    bus->SetEffect(0, gain);
+    AudioBusStruct::GetMain()->SetEffect(3, gain);
+    ASSERT_EQ(gain->Placements().size(), 2u);
+    int32_t first = gain->Placements()[0];
+    int32_t second = gain->Placements()[1];
+    gain->SetParameter(1, 0.25);
+    int32_t slotEffect = -1;
+    ZZAL_BusGetEffect(bus->LibraryBus(), 0, &slotEffect);
+    EXPECT_EQ(slotEffect, first);
+    bus->SetEffect(0, nullptr);
+    EXPECT_EQ(gain->Placements(), std::vector<int32_t>{second});
+    ZZAL_BusGetEffect(bus->LibraryBus(), 0, &slotEffect);
+    EXPECT_EQ(slotEffect, -1);
+    AudioBusStruct::GetMain()->SetEffect(3, nullptr);
+    EXPECT_TRUE(gain->Placements().empty());
+}
+
+TEST_F(SoundEngineTest, TheBusEffectsMemberIsReadFreshAndWrittenByElement)
+{
+    ASSERT_TRUE(Start());
+    AudioBusStruct* bus = AudioBusStruct::GetMain();
+    int32_t effects = Variable_FindOrAddSlot("effects");
+    RValue fx;
+    RValue_InitObject(&fx, Audio_EffectStructCreate(kEffectDelay, nullptr));
+    bus->SetVariable(effects, 2, &fx);
+    EXPECT_EQ(bus->GetEffect(2), fx.obj);
+    bus->SetVariable(effects, -1, &fx);
+    RValue whole;
+    RValue_InitUnset(&whole);
+    Variable_GetFromObject(bus, effects, INDEX_WHOLE_VALUE, &whole, false);
+    ASSERT_EQ(whole.Kind(), uint32_t(VALUE_ARRAY));
+    EXPECT_EQ(whole.arr->length, 8);
+    EXPECT_EQ(whole.arr->items[2].obj, fx.obj);
+    EXPECT_EQ(whole.arr->items[0].Kind(), uint32_t(VALUE_UNDEFINED));
+    RValue_Free(&whole);
+    RValue undefined;
+    undefined.v64 = 0;
+    undefined.flags = 0;
+    undefined.kind = VALUE_UNDEFINED;
+    bus->SetVariable(effects, 2, &undefined);
+    EXPECT_EQ(bus->GetEffect(2), nullptr);
+    size_t mark = m_engine.Log().size();
+    bus->SetVariable(effects, 8, &fx);
+    EXPECT_NE(m_engine.Log().find("Invalid index 8 for array of size 8.", mark), std::string::npos);
+    EXPECT_EQ(bus->GetEffect(2), nullptr);
+}
+
+TEST_F(SoundEngineTest, AnEqWithoutParametersIsACurveAndWithAnEmptyStructFlat)
+{
+    ASSERT_TRUE(Start());
+    auto* curve = static_cast<EQEffectStruct*>(Audio_EffectStructCreate(kEffectEQ, nullptr));
+    GC_KeepAlive(curve);
+    EXPECT_NEAR(curve->Band(1)->Parameter(3), Audio_DbToLin(12.0), 1e-6);
+    EXPECT_NEAR(curve->Band(2)->Parameter(3), Audio_DbToLin(-24.0), 1e-6);
+    EXPECT_NEAR(curve->Band(6)->Parameter(3), Audio_DbToLin(18.0), 1e-6);
+    EXPECT_EQ(curve->Band(0)->Parameter(1), 10.0);
+    EXPECT_EQ(curve->Band(7)->Parameter(1), 21600.0);
+    ZZObjectBase* empty = ZZObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    Struct_InitObject(empty);
+    GC_KeepAlive(empty);
+    auto* flat = static_cast<EQEffectStruct*>(Audio_EffectStructCreate(kEffectEQ, empty));
+    GC_KeepAlive(flat);
+    for (int32_t band : {1, 2, 3, 4, 5, 6})
+        EXPECT_NEAR(flat->Band(band)->Parameter(3), 1.0, 1e-6) << band;
+}
+
+TEST_F(SoundEngineTest, AudioBusMainIsTheMainBusStruct)
+{
+    ASSERT_TRUE(Start());
+    ASSERT_NE(Variable_Sources().mainAudioBus, nullptr);
+    EXPECT_EQ(Variable_Sources().mainAudioBus(), AudioBusStruct::GetMain());
+    EXPECT_EQ(AudioBusStruct::FromLibraryBus(0), AudioBusStruct::GetMain());
+}
+
+} // namespace
