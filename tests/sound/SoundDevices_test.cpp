@@ -80,9 +80,7 @@ protected:
     {
         SoundEngineTest::SetUp();
         Recorded().clear();
-        AsyncHooks hooks{};
-        hooks.instanceEvent = RecordWithSamples;
-        Async_SetHooks(hooks);
+        m_recordEvent = RecordWithSamples;
     }
 
     // Frames of the game at about 100 a second of real time, until done() or about the given seconds passed.

@@ -120,7 +120,7 @@ protected:
         m_started = m_engine.Start(file, arguments);
         // After the start-up, which installs the instances' delivery: events still queued reach the record.
         AsyncHooks hooks{};
-        hooks.instanceEvent = RecordEvent;
+        hooks.instanceEvent = m_recordEvent;
         Async_SetHooks(hooks);
         return m_started;
     }
@@ -186,6 +186,7 @@ protected:
     static double Num(const RValue& v) { return RValue_ToReal(&v); }
 
     EngineHarness m_engine;
+    void (*m_recordEvent)(int32_t subtype) = RecordEvent; // what takes each delivered event
     bool m_started = false;
     std::string error;
 };
