@@ -106,7 +106,7 @@ CFontTQ::CFontTQ(const BuiltinFontData& data)
         const BuiltinFontGlyphRow& row = data.glyphs[i];
         auto* glyph = reinterpret_cast<FontGlyph*>(at);
         *glyph = FontGlyph{row.character, row.x, row.y, row.w, row.h, row.shift, row.offset, 0, row.kerningCount};
-        std::memcpy(glyph + 1, row.pairs, sizeof(FontKerningPair) * size_t(row.kerningCount));
+        std::copy_n(row.pairs, row.kerningCount, reinterpret_cast<FontKerningPair*>(glyph + 1));
         glyphs[i] = glyph;
         at += sizeof(FontGlyph) + sizeof(FontKerningPair) * size_t(row.kerningCount);
     }

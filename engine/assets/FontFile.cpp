@@ -282,7 +282,7 @@ void CFontTQ::BuildFileGlyphs()
     for (size_t i = 0; i < built.size(); ++i) {
         auto* glyph = reinterpret_cast<FontGlyph*>(at);
         *glyph = built[i].glyph;
-        std::memcpy(glyph + 1, built[i].pairs.data(), sizeof(FontKerningPair) * built[i].pairs.size());
+        std::copy(built[i].pairs.begin(), built[i].pairs.end(), reinterpret_cast<FontKerningPair*>(glyph + 1));
         glyphs[i] = glyph;
         at += sizeof(FontGlyph) + sizeof(FontKerningPair) * built[i].pairs.size();
     }

@@ -24,9 +24,9 @@ class Args {
 public:
     Args(std::initializer_list<RValue*> values)
     {
+        m_values.reserve(values.size());
         for (RValue* value : values) {
-            m_values.emplace_back();
-            m_values.back() = std::move(*value);
+            m_values.emplace_back(std::move(*value));
             delete value;
         }
     }
