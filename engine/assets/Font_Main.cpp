@@ -327,6 +327,7 @@ void Font_FreeAll()
 {
     EmptyTable();
     Font_SDF_StopFreeType();
+    Font_SDF_ForgetShaders();
 }
 
 int32_t Font_GetTexturePageSize()

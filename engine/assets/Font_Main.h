@@ -56,7 +56,7 @@ void Font_InstallTextureHooks();
 
 // The start of every data-file load: FreeType made anew and the table emptied (Assets_Startup.h).
 void Font_InitFreeType();
-// Shutdown: every font's texture page released, every font destroyed, the table emptied.
+// Shutdown: every font's texture page released, every font destroyed, the table emptied, the SDF shaders forgotten.
 void Font_FreeAll();
 
 // font_texture_page_size: the starting side of new glyph cache pages (1024 at start).

@@ -193,6 +193,15 @@ void Font_InitSDFShaders()
     g_sdf.activeMode = -1;
 }
 
+void Font_SDF_ForgetShaders()
+{
+    for (int32_t mode = 0; mode < kModeCount; ++mode) {
+        g_sdf.shaders[mode] = nullptr;
+        g_sdf.uniforms[mode].clear();
+    }
+    g_sdf.activeMode = -1;
+}
+
 float Font_SDF_Threshold(float distance, float spread)
 {
     const float value = 1.0f - (distance * (1.0f / (2.0f * spread)) + 0.5f);

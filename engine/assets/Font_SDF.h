@@ -40,6 +40,8 @@ int32_t Font_CurrentSpread();
 // --- Shaders
 // After every chunk of the data file: the three shaders found by name and their uniforms' handles cached.
 void Font_InitSDFShaders();
+// The end of a game, before its shaders are freed: none of them is used any more.
+void Font_SDF_ForgetShaders();
 
 // One uniform as a pass sets it.
 struct FontSDFUniform {

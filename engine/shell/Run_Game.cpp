@@ -19,6 +19,7 @@
 #include "render/GR_D3D.h"
 #include "render/GR_DrawState.h"
 #include "render/RenderStateManager.h"
+#include "render/Shader.h"
 #include "render/VertexBuffer.h"
 #include "render/VertexFormat.h"
 #include "rooms/Room_Startup.h"
@@ -125,6 +126,8 @@ void (*const kFreeSteps[])() = {
     // The pages and their loads, open GIFs and groups go before the data file they lie in.
     Assets_FreeAll,
     FreeFontsAndText,
+    // The shaders' names and texts lie in the data file.
+    Shader_FreeAll,
     FreeScripts,
     FreeVariableTables,
     ResetDrawState,

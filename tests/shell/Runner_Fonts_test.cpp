@@ -12,8 +12,11 @@
 #include "datafile/Chunk_FONT.h"
 #include "datafile/Chunk_TPAG.h"
 #include "datafile/Chunk_TXTR.h"
+#include "datafile/Chunk_SHDR.h"
 #include "datafile/gen/font/FontRaster.h"
+#include "datafile/gen/font/SdfShaders.h"
 #include "render/GR_Batch.h"
+#include "render/Shader.h"
 #include "script/Code_Function.h"
 #include "support/EngineHarness.h"
 
@@ -27,12 +30,18 @@ namespace {
 const std::vector<std::pair<uint32_t, uint32_t>> kGameRanges = {{32, 126}, {1025, 1025}, {1040, 1103}, {1105, 1105}};
 
 // The game's two fonts as its packer makes them: DejaVu Sans Bold at 32 and 20 pixels, each on its own page.
-std::vector<uint8_t> FontGame()
+std::vector<uint8_t> FontGame(bool sdfShaders = false)
 {
     datafile::Writer w;
     datafile::Gen8 header;
     header.projectName = "FontGame";
     datafile::WriteGEN8(w, header);
+    if (sdfShaders) {
+        std::vector<std::optional<datafile::ShaderEntry>> entries;
+        for (const datafile::ShaderEntry& entry : datafile::gen::SdfShaderEntries())
+            entries.push_back(entry);
+        datafile::WriteSHDR(w, entries);
+    }
     std::vector<datafile::gen::FontRaster> rasters;
     std::vector<datafile::PageEntry> entries;
     std::vector<datafile::TextureRecord> pages;
@@ -114,6 +123,20 @@ TEST(RunnerFonts, TheEndOfAGameGivesBackEveryFont)
             settled = inUse();
     }
     EXPECT_EQ(inUse(), settled);
+}
+
+// The SDF shaders live in the data file: a game's end forgets them, and a game after it without them has none.
+TEST(RunnerFonts, TheSDFShadersGoWithTheirGame)
+{
+    for (bool shaders : {true, false}) {
+        EngineHarness engine;
+        ASSERT_TRUE(engine.Start(FontGame(shaders))) << engine.Log();
+        EXPECT_EQ(Shader_Find("__zz_sdf_effect_shader") >= 0, shaders);
+        GR_Text_SetFont(0);
+        GR_Text_Draw(0, 0, "SDF", -1, -1);
+        engine.Shutdown();
+        EXPECT_EQ(Shader_Count(), 0);
+    }
 }
 
 } // namespace
