@@ -61,7 +61,8 @@ public:
 // The lines: Latin and Cyrillic letters, no spaces, so that every character is a drawn glyph.
 std::vector<std::u32string> MakeLines()
 {
-    const char* alphabet = "TheQuickBrownFoxJumpsOverTheLazyDogПриветМирЁжикВСъешьЖеЩёЭтихМягкихФранцузскихБулок";
+    const char* alphabet = "TheQuickBrownFoxJumpsOverTheLazyDog"
+                           "ПриветМирЁжикВСъешьЖеЩёЭтихМягкихФранцузскихБулок";
     std::u32string letters;
     for (const char* c = alphabet; *c;)
         letters += char32_t(UTF8_ReadChar(&c));

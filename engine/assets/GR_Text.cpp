@@ -263,7 +263,9 @@ void DrawLinesTransformed(float x, float y, const char* text, int32_t separation
         for (int32_t i = 0; i < lines.Count(); ++i) {
             const uint32_t* chars = lines.Text(lines.lines[size_t(i)]);
             const float lineWidth = float(font->TextWidth(chars, 0.0f));
-            const float o = g_text.hAlign == 1 ? -lineWidth * xScale * 0.5f : g_text.hAlign == 2 ? -lineWidth * xScale : 0.0f;
+            const float o = g_text.hAlign == 1   ? -lineWidth * xScale * 0.5f
+                            : g_text.hAlign == 2 ? -lineWidth * xScale
+                                                 : 0.0f;
             const float lineX = startX + float(i) * stepX + o * c, lineY = startY + float(i) * stepY - o * s;
             if (gradient)
                 font->DrawTransformedColour(lineX, lineY, chars, sx, sy, angle, c1, c2, c3, c4, alpha);

@@ -174,7 +174,9 @@ TEST_F(FontChunkTest, BrokenRecordsFailTheLoadWhole)
              datafile::WriteU32(f, FindChunk(f, "FONT").offset + 4, uint32_t(f.size() - 10));
          }},
         {"glyph count past the file",
-         [](std::vector<uint8_t>& f, const FontDataFile& d) { datafile::WriteU32(f, d.positions[0].record + 56, 5000); }},
+         [](std::vector<uint8_t>& f, const FontDataFile& d) {
+             datafile::WriteU32(f, d.positions[0].record + 56, 5000);
+         }},
         {"glyph at 0",
          [](std::vector<uint8_t>& f, const FontDataFile& d) { datafile::WriteU32(f, d.positions[0].record + 60, 0); }},
         {"glyph at an odd position",
