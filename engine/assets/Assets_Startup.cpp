@@ -2,8 +2,11 @@
 
 #include "assets/EmbeddedTextures.h"
 #include "assets/Font_Main.h"
+#include "assets/Function_Resource.h"
 #include "assets/GIF_Write.h"
 #include "assets/ImageWrite.h"
+#include "assets/Sprite_Table.h"
+#include "assets/TagManager.h"
 #include "assets/TextureGroups.h"
 #include "assets/TextureLoadManager.h"
 #include "assets/TexturePages.h"
@@ -12,12 +15,10 @@ void Assets_InstallHooks()
 {
     TexturePages_InstallHooks();
     ImageWrite_InstallHooks();
-    Font_InstallTextureHooks();
+    Sprite_InstallHooks();
+    Asset_InstallHooks();
+    Font_InstallHooks();
 }
-
-void Sprite_InitTextures() {}
-
-void Sprite_FreeAll() {}
 
 void Assets_FreeAll()
 {
@@ -28,4 +29,5 @@ void Assets_FreeAll()
     TextureGroups_FreeAll();
     EmbeddedTextures_Free();
     TexturePages_Forget();
+    Tags_FreeAll();
 }

@@ -20,6 +20,7 @@
 #include "assets/FontGlyphCache.h"
 
 #include <cstdint>
+#include <vector>
 
 struct RValue;
 struct TexturePageEntry;
@@ -96,6 +97,11 @@ class CFontTQ {
 public:
     // Defaults only: a data-file font, which LoadFromChunk fills.
     CFontTQ();
+    // A sprite font (Font_Sprite.cpp): glyph j is frame j of the sprite for character map[j] (cut to 16 bits), as
+    // many as the sprite has frames; a space is appended when the map has none, as wide as the widest glyph.
+    // Proportional glyphs advance by their frame's width, others by the sprite's, plus the separation. `valid` is
+    // cleared when the sprite does not exist or has no first frame.
+    CFontTQ(int32_t sprite, const std::vector<uint32_t>& map, bool proportional, int32_t separation);
     // The built-in default font: its PNG becomes a texture page, named by an entry the font owns.
     explicit CFontTQ(const BuiltinFontData& data);
     // A font-file font (LoadFontFile): first raised to 0, last lowered to 255, anti-aliased as font_add_enable_aa
@@ -183,6 +189,8 @@ private:
     // The glyph's index in `glyphs`, -1 when there is none.
     int32_t FindGlyph(uint32_t character) const;
     void Defaults();
+    void DrawSpriteTransformed(float x, float y, const uint32_t* line, float sx, float sy, float angle,
+                               uint32_t colour, float alpha);
     // LoadFontFile's steps once the face is open.
     void BuildFileGlyphs();
     void MakeGlyphCache();

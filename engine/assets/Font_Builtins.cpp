@@ -4,6 +4,7 @@
 #include "assets/Font_Main.h"
 #include "assets/Font_SDF.h"
 #include "assets/GR_Text.h"
+#include "assets/Sprite_Table.h"
 #include "assets/TexturePages.h"
 #include "core/Console.h"
 #include "core/RefArray.h"
@@ -22,7 +23,6 @@
 namespace {
 
 constexpr int32_t kRefFont = 0x1000006;
-constexpr int32_t kRefSprite = 0x1000001;
 constexpr int32_t kMinSpread = 2, kMaxSpread = 32;
 constexpr uint32_t kAttributes = 7;
 
@@ -149,6 +149,73 @@ void F_FontAdd(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
     const bool bold = ZZGB(args, 2), italic = ZZGB(args, 3);
     const int32_t first = ZZGI32(args, 4), last = ZZGI32(args, 5);
     SetRef(result, kRefFont, Font_AddFile(name, size, bold, italic, first, last));
+}
+
+// --- Sprite fonts
+
+// The sprite argument: true when it names a sprite, else false after the message.
+bool SpriteArg(RValue* args, int n, int32_t* sprite, const char* message)
+{
+    *sprite = ZZGI32(args, n);
+    if (Sprite_Exists(*sprite))
+        return true;
+    Runtime_Error("%s", message);
+    return false;
+}
+
+void F_FontAddSprite(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
+{
+    SetRef(result, kRefFont, -1);
+    int32_t sprite;
+    if (!SpriteArg(args, 0, &sprite, "Trying to create font from non-existing sprite."))
+        return;
+    const int32_t first = ZZGI32(args, 1);
+    const bool proportional = ZZGB(args, 2);
+    SetRef(result, kRefFont, Font_AddSprite(sprite, first, proportional, ZZGI32(args, 3)));
+}
+
+void F_FontAddSpriteExt(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
+{
+    SetRef(result, kRefFont, -1);
+    int32_t sprite;
+    if (!SpriteArg(args, 0, &sprite, "Trying to create font from non-existing sprite."))
+        return;
+    const char* map = ZZGS(args, 1);
+    const bool proportional = ZZGB(args, 2);
+    SetRef(result, kRefFont, Font_AddSpriteExt(sprite, map, proportional, ZZGI32(args, 3)));
+}
+
+// The font and sprite of the replace built-ins; false after their messages.
+bool ReplaceArgs(RValue* args, int32_t* font, int32_t* sprite)
+{
+    *font = FontArg(args, 0);
+    if (!Font_Exists(*font)) {
+        Runtime_Error("Trying to replace non-existing font.");
+        return false;
+    }
+    return SpriteArg(args, 1, sprite, "Trying to replace font from non-existing sprite.");
+}
+
+void F_FontReplaceSprite(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
+{
+    RValue_InitReal(&result, 0);
+    int32_t font, sprite;
+    if (!ReplaceArgs(args, &font, &sprite))
+        return;
+    const int32_t first = ZZGI32(args, 2);
+    const bool proportional = ZZGB(args, 3);
+    RValue_InitReal(&result, Font_ReplaceSprite(font, sprite, first, proportional, ZZGI32(args, 4)) ? 1 : 0);
+}
+
+void F_FontReplaceSpriteExt(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
+{
+    RValue_InitReal(&result, 0);
+    int32_t font, sprite;
+    if (!ReplaceArgs(args, &font, &sprite))
+        return;
+    const char* map = ZZGS(args, 2);
+    const bool proportional = ZZGB(args, 3);
+    RValue_InitReal(&result, Font_ReplaceSpriteExt(font, sprite, map, proportional, ZZGI32(args, 4)) ? 1 : 0);
 }
 
 void F_FontDelete(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
@@ -391,6 +458,10 @@ const BuiltinFunction kResourceRows[] = {
     {"font_add_enable_aa", F_FontAddEnableAA, 1},
     {"font_add_get_enable_aa", F_FontAddGetEnableAA, 0},
     {"font_add", F_FontAdd, 6},
+    {"font_add_sprite", F_FontAddSprite, 4},
+    {"font_add_sprite_ext", F_FontAddSpriteExt, 4},
+    {"font_replace_sprite", F_FontReplaceSprite, 5},
+    {"font_replace_sprite_ext", F_FontReplaceSpriteExt, 5},
     {"font_delete", F_FontDelete, 1},
 };
 
@@ -412,10 +483,10 @@ const BuiltinFunction kGraphicsRows[] = {
 
 } // namespace
 
-void Font_RegisterBuiltins()
+const BuiltinFunction* Font_ResourceRows(size_t* count)
 {
-    for (const BuiltinFunction& row : kResourceRows)
-        Function_Add(row.name, row.handler, row.argc, 0);
+    *count = std::size(kResourceRows);
+    return kResourceRows;
 }
 
 void Font_ProvideGraphicsHandlers()

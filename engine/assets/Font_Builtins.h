@@ -9,8 +9,13 @@
 // Main thread only.
 #pragma once
 
-// The resource group's rows: font_set_cache_size .. font_delete.
-void Font_RegisterBuiltins();
+#include "script/Code_Function.h"
+
+#include <cstddef>
+
+// The resource group's rows (font_set_cache_size .. font_delete), which Resource_RegisterBuiltins enters in that
+// group's order.
+const BuiltinFunction* Font_ResourceRows(size_t* count);
 // The graphics group's font and text-measuring rows (font_get_uvs .. font_enable_effects, string_width ..
 // string_height_ext), handed over before that group is registered.
 void Font_ProvideGraphicsHandlers();

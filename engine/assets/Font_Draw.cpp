@@ -1,8 +1,11 @@
 // Drawing one line of text with a font: each glyph of a bitmap or font-file font is one textured quad in the
 // vertex batch covering the glyph's image and a border of one texel. A font-file glyph that could not get a cell
-// of the glyph cache is not drawn this time (it still advances).
+// of the glyph cache is not drawn this time (it still advances). A sprite font draws each glyph's frame through the
+// sprite (no kerning; a space only advances); once its sprite is gone it draws nothing.
 #include "assets/CFontTQ.h"
 
+#include "assets/CSprite.h"
+#include "assets/Sprite_Table.h"
 #include "assets/TexturePages.h"
 #include "render/Colour.h"
 #include "render/GPU_Builtins.h"
@@ -96,6 +99,12 @@ void WalkLine(CFontTQ* font, const uint32_t* line, Visit visit)
 struct RotatedPen {
     float x, y, s, c;
     QuadCorner At(float u, float v) const { return {x + u * c + v * s, y - u * s + v * c}; }
+    void MoveBy(float u, float v)
+    {
+        const QuadCorner to = At(u, v);
+        x = to.x;
+        y = to.y;
+    }
     void Move(float u)
     {
         x += u * c;
@@ -131,13 +140,39 @@ void DrawGlyphPart(const CFontTQ* font, const FontGlyph* glyph, float x, float y
                                alpha);
 }
 
+const CSprite* SpriteOf(const CFontTQ* font)
+{
+    return Sprite_Data(font->spriteIndex);
+}
+
+// Walks a sprite font's line: characters without a glyph are skipped; visit(glyph) for the others.
+template <typename Visit>
+void WalkSpriteLine(CFontTQ* font, const uint32_t* line, Visit visit)
+{
+    for (const uint32_t* c = line; c && *c; ++c) {
+        if (const FontGlyph* glyph = font->GetGlyph(*c, false))
+            visit(glyph, glyph->character == 32);
+    }
+}
+
 } // namespace
 
 void CFontTQ::Draw(float x, float y, const uint32_t* line, uint32_t colour, float alpha)
 {
     const float top0 = y - float(ascenderOffset) * scaleY;
+    if (spriteIndex >= 0) {
+        if (const CSprite* sprite = SpriteOf(this)) {
+            WalkSpriteLine(this, line, [&](const FontGlyph* glyph, bool space) {
+                if (!space)
+                    sprite->Draw(float(glyph->w), x + float(glyph->offset) * scaleX,
+                                 top0 + float(glyph->yoffset) * scaleY, scaleX, scaleY, 0.0f, colour, alpha);
+                x += float(glyph->shift) * scaleX;
+            });
+        }
+        return;
+    }
     GlyphPage page;
-    if (spriteIndex >= 0 || !PageOf(this, &page))
+    if (!PageOf(this, &page))
         return;
     const Colours colours(colour, alpha);
     const float pad = Pad(this);
@@ -160,13 +195,32 @@ void CFontTQ::Draw(float x, float y, const uint32_t* line, uint32_t colour, floa
 void CFontTQ::DrawColour(float x, float y, const uint32_t* line, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
                          float alpha)
 {
-    const float top0 = y - float(ascenderOffset) * scaleY;
-    if (spriteIndex >= 0)
-        return;
+    float top0 = y - float(ascenderOffset) * scaleY;
     const auto width = float(TextWidth(line, 0.0f));
+    float position = 0.0f;
+    if (spriteIndex >= 0) {
+        const CSprite* sprite = SpriteOf(this);
+        if (!sprite)
+            return;
+        x -= float(sprite->xoffset) * scaleX;
+        top0 -= float(sprite->yoffset) * scaleY;
+        WalkSpriteLine(this, line, [&](const FontGlyph* glyph, bool space) {
+            const float advance = float(glyph->shift) * scaleX;
+            if (!space) {
+                uint32_t colours[4];
+                GradientColours(colours, c1, c2, c3, c4, GradientAt(position, width),
+                                GradientAt(position + advance, width));
+                sprite->DrawGeneral(float(glyph->w), 0, 0, float(sprite->width), float(sprite->height),
+                                    x + float(glyph->offset) * scaleX, top0 + float(glyph->yoffset) * scaleY, scaleX,
+                                    scaleY, 0.0f, colours, alpha);
+            }
+            x += advance;
+            position += advance;
+        });
+        return;
+    }
     const float pad = Pad(this);
     const float xScale = pageEntry ? scaleX : 1.0f, yScale = pageEntry ? scaleY : 1.0f;
-    float position = 0.0f;
     WalkLine(this, line, [&](uint32_t, const FontGlyph* glyph, int32_t kerning) {
         if (!glyph)
             return true;
@@ -188,9 +242,24 @@ void CFontTQ::DrawColour(float x, float y, const uint32_t* line, uint32_t c1, ui
 void CFontTQ::DrawWithEffects(float x, float y, const uint32_t* line, uint32_t colour, float alpha,
                               float charSpacing, float spaceSpacing, bool ascenderAlign)
 {
-    const float top0 = ascenderAlign ? y + float(lineHeight - ascender - ascenderOffset) * scaleY : y;
+    float top0 = ascenderAlign ? y + float(lineHeight - ascender - ascenderOffset) * scaleY : y;
+    if (spriteIndex >= 0) {
+        const CSprite* sprite = SpriteOf(this);
+        if (!sprite)
+            return;
+        // The frame's top-left, not its origin, lands at the pen.
+        x += float(sprite->xoffset) * scaleX;
+        top0 += float(sprite->yoffset) * scaleY;
+        WalkSpriteLine(this, line, [&](const FontGlyph* glyph, bool space) {
+            if (!space)
+                sprite->Draw(float(glyph->w), x + float(glyph->offset) * scaleX, top0 + float(glyph->yoffset) * scaleY,
+                             scaleX, scaleY, 0.0f, colour, alpha);
+            x += float(glyph->shift) * scaleX + charSpacing + (space ? spaceSpacing : 0.0f);
+        });
+        return;
+    }
     GlyphPage page;
-    if (spriteIndex >= 0 || !PageOf(this, &page))
+    if (!PageOf(this, &page))
         return;
     const Colours colours(colour, alpha);
     const float pad = Pad(this);
@@ -216,8 +285,12 @@ void CFontTQ::DrawWithEffects(float x, float y, const uint32_t* line, uint32_t c
 void CFontTQ::DrawTransformed(float x, float y, const uint32_t* line, float sx, float sy, float angle,
                               uint32_t colour, float alpha)
 {
+    if (spriteIndex >= 0) {
+        DrawSpriteTransformed(x, y, line, sx, sy, angle, colour, alpha);
+        return;
+    }
     GlyphPage page;
-    if (spriteIndex >= 0 || !PageOf(this, &page))
+    if (!PageOf(this, &page))
         return;
     const Colours colours(colour, alpha);
     const float pad = Pad(this);
@@ -260,13 +333,31 @@ void CFontTQ::DrawTransformed(float x, float y, const uint32_t* line, float sx, 
 void CFontTQ::DrawTransformedColour(float x, float y, const uint32_t* line, float sx, float sy, float angle,
                                     uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha)
 {
-    if (spriteIndex >= 0)
-        return;
     const float a = angle * kDegreesToRadians, s = std::sin(a), c = std::cos(a);
     RotatedPen pen{x - float(ascenderOffset) * sy * s, y - float(ascenderOffset) * sy * c, s, c};
     const auto width = float(TextWidth(line, 0.0f));
-    const float pad = Pad(this);
     float position = 0.0f;
+    if (spriteIndex >= 0) {
+        const CSprite* sprite = SpriteOf(this);
+        if (!sprite)
+            return;
+        pen.MoveBy(-float(sprite->xoffset) * sx, -float(sprite->yoffset) * sy);
+        WalkSpriteLine(this, line, [&](const FontGlyph* glyph, bool space) {
+            if (!space) {
+                const float advance = float(glyph->shift) * scaleX;
+                uint32_t colours[4];
+                GradientColours(colours, c1, c2, c3, c4, GradientAt(position, width),
+                                GradientAt(position + advance, width));
+                const QuadCorner at = pen.At(float(glyph->offset) * sx, float(glyph->yoffset) * sy);
+                sprite->DrawGeneral(float(glyph->w), 0, 0, float(sprite->width), float(sprite->height), at.x, at.y,
+                                    sx, sy, angle, colours, alpha);
+                position += advance;
+            }
+            pen.Move(float(glyph->shift) * sx);
+        });
+        return;
+    }
+    const float pad = Pad(this);
     WalkLine(this, line, [&](uint32_t, const FontGlyph* glyph, int32_t kerning) {
         if (!glyph)
             return true;
@@ -283,5 +374,32 @@ void CFontTQ::DrawTransformedColour(float x, float y, const uint32_t* line, floa
         pen.Move(float(glyph->shift) * sx);
         position += advance;
         return true;
+    });
+}
+
+void CFontTQ::DrawSpriteTransformed(float x, float y, const uint32_t* line, float sx, float sy, float angle,
+                                    uint32_t colour, float alpha)
+{
+    const CSprite* sprite = SpriteOf(this);
+    if (!sprite)
+        return;
+    if (std::fabs(angle) < kUnrotated) {
+        const float top0 = y - float(ascenderOffset) * sy;
+        WalkSpriteLine(this, line, [&](const FontGlyph* glyph, bool space) {
+            if (!space)
+                sprite->Draw(float(glyph->w), x + float(glyph->offset) * sx, top0 + float(glyph->yoffset) * sy, sx,
+                             sy, angle, colour, alpha);
+            x += float(glyph->shift) * sx;
+        });
+        return;
+    }
+    const float a = angle * kDegreesToRadians, s = std::sin(a), c = std::cos(a);
+    RotatedPen pen{x - float(ascenderOffset) * sy * s, y - float(ascenderOffset) * sy * c, s, c};
+    WalkSpriteLine(this, line, [&](const FontGlyph* glyph, bool space) {
+        if (!space) {
+            const QuadCorner at = pen.At(float(glyph->offset) * sx, float(glyph->yoffset) * sy);
+            sprite->Draw(float(glyph->w), at.x, at.y, sx, sy, angle, colour, alpha);
+        }
+        pen.Move(float(glyph->shift) * sx);
     });
 }

@@ -2,6 +2,7 @@
 
 #include "assets/CFontTQ.h"
 #include "assets/Font_SDF.h"
+#include "assets/Function_Resource.h"
 #include "assets/TexturePages.h"
 #include "core/GameHeader.h"
 #include "core/MemoryManager.h"
@@ -304,7 +305,7 @@ void Font_Restore(int32_t index)
     g_fonts.names[i] = g_fonts.dataFileNames[i] ? CopyName(g_fonts.dataFileNames[i]) : nullptr;
 }
 
-void Font_InstallTextureHooks()
+void Font_InstallHooks()
 {
     TextureAssetHooks hooks = Texture_AssetHooks();
     hooks.restoreFont = [](int32_t index) {
@@ -314,6 +315,12 @@ void Font_InstallTextureHooks()
             Font_Delete(index);
     };
     Texture_SetAssetHooks(hooks);
+    AssetTable fonts;
+    fonts.find = Font_Find;
+    fonts.exists = Font_Exists;
+    fonts.name = Font_GetName;
+    fonts.ids = [](std::vector<int32_t>& ids) { Font_GetIds(&ids); };
+    Asset_SetTable(ASSET_FONT, fonts);
 }
 
 void Font_InitFreeType()

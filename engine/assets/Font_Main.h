@@ -39,7 +39,13 @@ void Font_GetIds(std::vector<int32_t>* ids);
 
 // A new font at the end of the table: its index, or -1 (the table unchanged) when it could not be made.
 int32_t Font_AddFile(const char* fileName, float size, bool bold, bool italic, int32_t first, int32_t last);
-// Adds a font made elsewhere (a sprite font); destroyed and -1 when it is not valid.
+// Sprite fonts (Font_Sprite.cpp): the map is the characters first, first + 1, ... one per frame, or a UTF-8 text.
+int32_t Font_AddSprite(int32_t sprite, int32_t first, bool proportional, int32_t separation);
+int32_t Font_AddSpriteExt(int32_t sprite, const char* map, bool proportional, int32_t separation);
+// The slot's font replaced by a new sprite font (Font_ReplaceFont).
+bool Font_ReplaceSprite(int32_t index, int32_t sprite, int32_t first, bool proportional, int32_t separation);
+bool Font_ReplaceSpriteExt(int32_t index, int32_t sprite, const char* map, bool proportional, int32_t separation);
+// Adds a font made elsewhere; destroyed and -1 when it is not valid.
 int32_t Font_AddFont(CFontTQ* font);
 // Puts a valid new font in place of the slot's font, keeping the name; false (the new font destroyed, the slot
 // as it was) outside the table or for a font that is not valid.
@@ -50,9 +56,9 @@ bool Font_Delete(int32_t index);
 // Below the data-file count the slot takes back the font the FONT chunk made for it.
 void Font_Restore(int32_t index);
 
-// Texture groups added at run time give their fonts back when deleted: a data-file font takes its slot back, a
-// later one is deleted (TexturePages.h, TextureAssetHooks).
-void Font_InstallTextureHooks();
+// What the texture groups and the asset lookup ask of the fonts: a texture group added at run time gives its fonts
+// back when deleted (a data-file font takes its slot back, a later one is deleted), and the table's lookups.
+void Font_InstallHooks();
 
 // The start of every data-file load: FreeType made anew and the table emptied (Assets_Startup.h).
 void Font_InitFreeType();

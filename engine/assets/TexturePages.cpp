@@ -34,27 +34,6 @@ bool OwnTexture(const TexturePage* row)
     return row->texture && !row->borrowed;
 }
 
-// Bytes of a texel of the formats pages are made in.
-uint32_t BytesPerPixel(uint32_t format)
-{
-    switch (format) {
-    case 6:
-    case 8:
-    case 10:
-        return 4;
-    case 9:
-    case 11:
-    case 13:
-        return 2;
-    case 14:
-        return 8;
-    case 15:
-        return 16;
-    default:
-        return 1;
-    }
-}
-
 void SetTexelSizes(TexturePage* row, int32_t width, int32_t height)
 {
     row->texelWidth = 1.0f / float(width > 0 ? width : 1);
@@ -284,7 +263,7 @@ int32_t GR_Texture_Create(int32_t width, int32_t height, const void* pixels, uin
 {
     if (width <= 0 || height <= 0)
         return -1;
-    const uint64_t rawBytes = uint64_t(width) * uint64_t(height) * BytesPerPixel(format);
+    const uint64_t rawBytes = uint64_t(width) * uint64_t(height) * GR_SurfaceFormat_BytesPerPixel(format);
     GR_PageInfo info{};
     GPUTexture* texture =
         rawBytes == byteLength || (flags & kRawCopy)
@@ -462,6 +441,26 @@ void GR_Texture_ReleaseAll(bool all)
 bool GR_Surface_FormatIsSupported(uint32_t format)
 {
     return GR_D3D_FormatSupport(format);
+}
+
+uint32_t GR_SurfaceFormat_BytesPerPixel(uint32_t format)
+{
+    switch (format) {
+    case 6:
+    case 8:
+    case 10:
+        return 4;
+    case 9:
+    case 11:
+    case 13:
+        return 2;
+    case 14:
+        return 8;
+    case 15:
+        return 16;
+    default:
+        return 1;
+    }
 }
 
 void Texture_SetDebugLevel(int32_t level)

@@ -423,10 +423,10 @@ double GR_Texture_GetUVHeight(const void* value)
     return UVSize(value, false);
 }
 
-void Texture_RegisterBuiltins()
+const BuiltinFunction* Texture_ResourceRows(size_t* count)
 {
-    for (const BuiltinFunction& row : kResourceRows)
-        Function_Add(row.name, row.handler, row.argc, 0);
+    *count = std::size(kResourceRows);
+    return kResourceRows;
 }
 
 void Texture_ProvideGraphicsHandlers()

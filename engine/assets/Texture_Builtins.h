@@ -13,11 +13,12 @@
 #include "render/GR_TexturePage.h"
 #include "script/Code_Function.h"
 
+#include <cstddef>
 #include <cstdint>
 
-// The resource group's rows: texture_is_ready .. texture_debug_messages, then tileset_get_uvs and
-// tileset_get_texture.
-void Texture_RegisterBuiltins();
+// The resource group's rows (Function_Resource.h registers them in its order): texture_is_ready ..
+// texture_debug_messages, then tileset_get_uvs and tileset_get_texture.
+const BuiltinFunction* Texture_ResourceRows(size_t* count);
 // The graphics group's texture rows (texture_get_width .. texturegroup_delete), handed over before that group is
 // registered.
 void Texture_ProvideGraphicsHandlers();

@@ -7,12 +7,16 @@
 //      them as gone until they are freed;
 //   4. dispose: the first death of an object with a "@@Dispose@@" method calls it and ends the pass without
 //      freeing anything (the method may bring the object back);
-//   5. free: at once on the main thread, or handed to the "GC Thread" in batches;
+//   5. free: at once on the main thread, or handed to the "GC Thread" in batches (a pooled object whose variables
+//      fit its kept map is recycled by the sweep itself: cheaper than the trip to the thread and back);
 //   6. the remembered sets shift and the young generations are compacted and promoted (only as far as n - 2,
-//      so that an older object never references a younger one that no set records).
+//      so that an older object never references a younger one that no set records). A pass that promotes
+//      nothing frees and compacts in one ascending walk.
 // Steps 3 to 6 walk the table in budgeted steps like the marking (a promoting compaction excepted, which runs
 // whole); the work of a step is counted in units (an object marked, disposed of, freed or moved, a 32-slot word
 // walked), and the clock is read every 32 units once the step's minimum work is done.
+// The records of dead arrays outlive every release of the dead objects of their pass (a released array value lowers
+// its record's count), whichever thread or batch frees them.
 #include "core/GC.h"
 
 #include "core/Code_Variable.h"
@@ -172,10 +176,12 @@ struct ObjectTable {
         return slot;
     }
 
-    void Release(int32_t slot)
+    // offer: the slot goes on the range stack at once (a walk that packs the table hands its slots out itself).
+    void Release(int32_t slot, bool offer = true)
     {
         slots[slot] = nullptr;
-        ranges.Push(FreeRange{slot, slot});
+        if (offer)
+            ranges.Push(FreeRange{slot, slot});
         inUse[slot >> 5] &= ~(1u << (slot & 31));
         --live;
     }
@@ -235,7 +241,8 @@ enum PassState : int32_t {
 enum SweepPhase : int32_t {
     kSweepDispose = 0, // ascending walk of the pass range: dispose methods of the dead
     kSweepFree = 1,    // descending walk: the dead are freed (the order a dead list walked from its end gives)
-    kSweepCompact = 2, // the young generations move down into the lowest free slots
+    kSweepDone = 2,    // the frees are done; a promoting compaction and the pass's end follow in the same step
+    kSweepPack = 3,    // a pass that promotes nothing: one ascending walk frees the dead and moves the living down
 };
 
 struct CacheRegistration {
@@ -284,9 +291,10 @@ bool IsPooledKind(int32_t kind)
 // The hand-over between the main thread and the "GC Thread" (the thread fills the lists below while done <
 // requests; the main thread empties them afterwards).
 struct GCHandOver {
+    // What a released string or array value held: the place it came from may be reused before the release.
     struct Decrement {
-        RValue* cell;
-        uint8_t pooledCell; // the cell goes back to the cell pool once released
+        void* payload;
+        uint32_t kind;
     };
     GrowList<ZZObjectBase*> objects; // the batch; count published for the thread
     int32_t count = 0;
@@ -296,7 +304,8 @@ struct GCHandOver {
     RValue* cellHead = nullptr; // freed variable cells, linked through their payload
     RValue* cellTail = nullptr;
     uint64_t cellCount = 0;
-    GrowList<GCArrayThing*> arrays; // holders whose element storage must outlive the decrement list
+    GrowList<GCArrayThing*> arrays;     // holders the thread emptied; their records wait for the releases
+    GrowList<GCArrayThing*> ripeArrays; // holders the thread deletes at the start of its next batch
 };
 
 namespace {
@@ -311,7 +320,10 @@ struct GCState {
     int32_t greyResume = 0;
     uint32_t* markBits = nullptr;
     int32_t markWords = 0;
-    GrowList<GCArrayThing*> deadArrays; // freed on the main thread once every other dead object let go of them
+    GrowList<GCArrayThing*> deadArrays; // freed by this pass on the main thread, emptied once its frees are done
+    // Emptied holders: a dead object's array value lowers its record's count when released, so the records of a
+    // pass's dead arrays stay until no release of a dead object is outstanding.
+    GrowList<GCArrayThing*> waitingArrays;
     GrowList<ZZObjectBase*> extraRoots[GC_GENERATION_COUNT];
     GCExtraRootSource extraRootSource = nullptr;
     GrowList<CacheRegistration> caches;
@@ -346,6 +358,7 @@ struct GCState {
     int32_t compactWrite = 0;
     int32_t compactHigh = -1;
     double minWorkAverage = 0.0;
+    double minWorkUnweighted = 1.0; // (1 - weight) to the power of the steps averaged: the start's missing share
     int32_t madeSinceStep = 0; // objects registered since the previous step
 
     // The frame clock.
@@ -401,18 +414,18 @@ void LeaveGreyList(ZZObjectBase* object)
 {
     if (!(object->m_flags & GCFLAG_GREY))
         return;
-    for (int32_t i = 0; i < g_gc.grey.count; ++i) {
+    for (int32_t i = g_gc.greyResume; i < g_gc.grey.count; ++i) {
         if (g_gc.grey.items[i].object == object)
             g_gc.grey.items[i].object = nullptr;
     }
     object->m_flags &= ~GCFLAG_GREY;
 }
 
-void ReleaseTableSlot(ZZObjectBase* object)
+void ReleaseTableSlot(ZZObjectBase* object, bool offer = true)
 {
     int32_t slot = object->m_slot;
     if (slot >= 0 && slot < g_gc.table.capacity && g_gc.table.slots[slot] == object)
-        g_gc.table.Release(slot);
+        g_gc.table.Release(slot, offer);
     object->m_slot = -1;
 }
 
@@ -476,12 +489,16 @@ int64_t StepBudget(int64_t now)
 // The work done before the first clock check follows the allocation rate: a moving average of the objects made
 // since the previous step, times 3. (Following the growth of the live count instead, the minimum settles where
 // the live count still grows by a quarter of what is made, and a steady stream of garbage outgrows any memory.)
+// The average starts from nothing, so it is corrected for its start (divided by the weight its steps have had so
+// far): otherwise it would stay far below the allocation rate for the first hundred steps, and the garbage of a
+// game's first seconds would pile up meanwhile.
 int32_t MinimumWork()
 {
     g_gc.minWorkAverage =
         (1.0 - kMinWorkWeight) * g_gc.minWorkAverage + double(g_gc.madeSinceStep) * kMinWorkFactor * kMinWorkWeight;
     g_gc.madeSinceStep = 0;
-    return int32_t(g_gc.minWorkAverage);
+    g_gc.minWorkUnweighted *= 1.0 - kMinWorkWeight;
+    return int32_t(g_gc.minWorkAverage / (1.0 - g_gc.minWorkUnweighted));
 }
 
 // --- the collector thread
@@ -540,11 +557,11 @@ void GC_FreeObjectOnThread(ZZObjectBase* object)
     }
 }
 
-// The array holders of the previous batch: the main thread has released their elements by now.
-void DeleteHandedArrays()
+// Emptied array holders whose records no release needs any more (on the thread: those the main thread found ripe).
+void DeleteArrays(GrowList<GCArrayThing*>& holders)
 {
-    for (int32_t i = g_gc.handOver.arrays.count - 1; i >= 0; --i) {
-        GCArrayThing* holder = g_gc.handOver.arrays.items[i];
+    for (int32_t i = holders.count - 1; i >= 0; --i) {
+        GCArrayThing* holder = holders.items[i];
         if (!holder) {
             g_DebugConsole.Output("NULL array found in free list\n");
             continue;
@@ -553,12 +570,12 @@ void DeleteHandedArrays()
             g_DebugConsole.Output("Array in free list is malformed\n");
         delete holder;
     }
-    g_gc.handOver.arrays.count = 0;
+    holders.count = 0;
 }
 
 void ProcessBatch()
 {
-    DeleteHandedArrays();
+    DeleteArrays(g_gc.handOver.ripeArrays);
     for (int32_t i = 0; i < g_gc.handOver.count; ++i)
         GC_FreeObjectOnThread(g_gc.handOver.objects.items[i]);
 }
@@ -640,6 +657,8 @@ bool MarkWithinBudget(StepClock& clock)
         if (clock.Tick(1))
             return false;
     }
+    g_gc.grey.count = 0;
+    g_gc.greyResume = 0;
     return true;
 }
 
@@ -658,9 +677,10 @@ void ResizeMarkBits(bool clearAll)
         std::memset(g_gc.markBits, 0, sizeof(uint32_t) * size_t(g_gc.markWords));
 }
 
+// The entries marked already have their flag cleared: only those waiting are walked.
 void DropGreyList()
 {
-    for (int32_t i = 0; i < g_gc.grey.count; ++i) {
+    for (int32_t i = g_gc.greyResume; i < g_gc.grey.count; ++i) {
         if (ZZObjectBase* object = g_gc.grey.items[i].object)
             object->m_flags &= ~GCFLAG_GREY;
     }
@@ -733,14 +753,14 @@ bool CompleteBatch(StepClock* clock)
     while (g_gc.decrementsDone < handOver.decrements.count) {
         GCHandOver::Decrement entry = handOver.decrements.items[handOver.decrements.count - 1 - g_gc.decrementsDone];
         ++g_gc.decrementsDone;
-        uint32_t kind = entry.cell->Kind();
-        if (kind == VALUE_STRING || kind == VALUE_ARRAY)
-            RValue_FreePayload(entry.cell);
+        RValue value;
+        RValue_InitUnset(&value);
+        value.kind = entry.kind;
+        value.ptr = entry.payload;
+        if (entry.kind == VALUE_STRING || entry.kind == VALUE_ARRAY)
+            RValue_FreePayload(&value);
         else
             g_DebugConsole.Output("Invalid rval found in decref list\n");
-        RValue_InitUnset(entry.cell);
-        if (entry.pooledCell)
-            VarCell_Free(entry.cell);
         if (clock && clock->Tick(1))
             return false;
     }
@@ -753,7 +773,36 @@ bool CompleteBatch(StepClock* clock)
     g_gc.decrementsDone = 0;
     handOver.objects.count = 0;
     handOver.count = 0;
+    for (int32_t i = 0; i < handOver.arrays.count; ++i)
+        g_gc.waitingArrays.Push(handOver.arrays.items[i]);
+    handOver.arrays.count = 0;
     return true;
+}
+
+// No value of a dead object waits for its release: no free walk is under way, nothing waits for the thread, and
+// no batch is out or half completed.
+bool NoReleaseOutstanding()
+{
+    bool walking = g_gc.schedule.state == kSweeping &&
+                   (g_gc.sweepPhase == kSweepFree || g_gc.sweepPhase == kSweepPack);
+    return !walking && g_gc.pending.count == 0 && !BatchOutstanding() && g_gc.handOver.count == 0 &&
+           g_gc.handOver.decrements.count == 0;
+}
+
+// The waiting holders go once no release needs their records: with the thread's next batch, or at once without it.
+void RipenArrays()
+{
+    if (g_gc.waitingArrays.count == 0 || !NoReleaseOutstanding())
+        return;
+    GrowList<GCArrayThing*>& ripe = g_gc.handOver.ripeArrays;
+    if (ThreadActive()) {
+        for (int32_t i = 0; i < g_gc.waitingArrays.count; ++i)
+            ripe.Push(g_gc.waitingArrays.items[i]);
+        g_gc.waitingArrays.count = 0;
+    } else {
+        DeleteArrays(ripe);
+        DeleteArrays(g_gc.waitingArrays);
+    }
 }
 
 // Moves the hand-over on as far as the step allows: completes the acknowledged batch and publishes the objects
@@ -769,13 +818,15 @@ bool AdvanceHandOver(StepClock* clock)
         }
         if (!CompleteBatch(clock))
             return false;
-        if (g_gc.pending.count == 0)
+        RipenArrays();
+        if (g_gc.pending.count == 0 && g_gc.handOver.ripeArrays.count == 0)
             return true;
         if (!g_gc.worker.thread) {
             // The thread is gone: whatever waits for it is freed here.
             for (int32_t i = 0; i < g_gc.pending.count; ++i)
                 GC_FreeObjectOnThread(g_gc.pending.items[i]);
             g_gc.pending.count = 0;
+            DeleteArrays(g_gc.handOver.ripeArrays);
             continue;
         }
         PublishPending();
@@ -875,12 +926,16 @@ void FreeOnMainThread(ZZObjectBase* object)
     g_gc.deadArrays.Push(static_cast<GCArrayThing*>(object));
 }
 
-void DeleteDeadArrays()
+// The arrays this pass freed on the main thread release their elements and variables, then wait with the others.
+void EmptyDeadArrays()
 {
     for (int32_t i = 0; i < g_gc.deadArrays.count; ++i)
         g_gc.deadArrays.items[i]->ReleaseElements();
-    for (int32_t i = 0; i < g_gc.deadArrays.count; ++i)
-        g_gc.deadArrays.items[i]->Free(false);
+    for (int32_t i = 0; i < g_gc.deadArrays.count; ++i) {
+        GCArrayThing* holder = g_gc.deadArrays.items[i];
+        holder->ZZObjectBase::Free(false);
+        g_gc.waitingArrays.Push(holder);
+    }
     g_gc.deadArrays.count = 0;
 }
 
@@ -893,10 +948,10 @@ void ClearDeadWeakRefs(ZZObjectBase* object)
 }
 
 // The header of a pooled object as the pool expects it; the thread frees the rest.
-void PrepareForThread(ZZObjectBase* object)
+void PrepareForThread(ZZObjectBase* object, bool offerSlot)
 {
     ClearDeadWeakRefs(object);
-    ReleaseTableSlot(object);
+    ReleaseTableSlot(object, offerSlot);
     if (IsPooledKind(object->m_kind)) {
         object->m_generation = 0;
         object->m_pClassName = nullptr;
@@ -905,12 +960,34 @@ void PrepareForThread(ZZObjectBase* object)
     g_gc.pending.Push(object);
 }
 
-void FreeOne(ZZObjectBase* object, bool onThread)
+// A pooled object whose variables fit the map it keeps is recycled where the sweep finds it, also with the thread:
+// freeing it costs less than handing it over, whose cache lines would travel to the thread and back.
+bool RecyclesInPlace(const ZZObjectBase* object)
+{
+    const PropertyMap* variables = object->m_pVariables;
+    return IsPooledKind(object->m_kind) && (!variables || variables->Capacity() <= PropertyMap::kSmallCapacity);
+}
+
+void RecycleInPlace(ZZObjectBase* object, bool offerSlot)
+{
+    ClearDeadWeakRefs(object);
+    ReleaseTableSlot(object, offerSlot);
+    object->m_generation = 0;
+    object->m_flags = OBJECT_FLAG_EXTENSIBLE;
+    object->ZZObjectBase::Free(true);
+    object->m_pClassName = nullptr;
+    ZZObjectBase_SplicePool(object->m_kind, object, object);
+}
+
+// offerSlot: the freed slot goes on the range stack at once (the packing walk hands its slots out itself).
+void FreeOne(ZZObjectBase* object, bool onThread, bool offerSlot)
 {
     g_gc.lowestFreed = object->m_slot;
     LeaveRememberedSets(object);
-    if (onThread)
-        PrepareForThread(object);
+    if (RecyclesInPlace(object))
+        RecycleInPlace(object, offerSlot);
+    else if (onThread)
+        PrepareForThread(object, offerSlot);
     else
         FreeOnMainThread(object);
     ++g_gc.sweepFreed;
@@ -929,7 +1006,7 @@ bool FreeWithinBudget(int32_t n, int32_t low, bool onThread, StepClock& clock)
             ZZObjectBase* object = g_gc.table.slots[slot];
             if (!Collectable(object, n))
                 continue;
-            FreeOne(object, onThread);
+            FreeOne(object, onThread, true);
             if (clock.Tick(1))
                 return false;
         }
@@ -940,18 +1017,24 @@ bool FreeWithinBudget(int32_t n, int32_t low, bool onThread, StepClock& clock)
     return true;
 }
 
+// A pass over n <= 1 compacts when its range holds more than two slots per marked object.
+bool CompactsWithoutPromotion(int32_t n)
+{
+    return n <= 1 && g_gc.passHigh >= g_gc.passLow &&
+           double(g_gc.passHigh - g_gc.passLow + 1) > kCompactionSlotsPerMarked * g_gc.passMarked;
+}
+
 // Compaction moves the objects of the young generations down into the lowest free slots (keeping sweeps short)
-// and promotes those below n - 1 by one generation. BeginCompaction takes the range (false: nothing to compact);
-// CompactWithinBudget walks it. A pass over n <= 1 promotes nothing, so its compaction may be spread over steps (the
-// slots it has passed are handed to new objects meanwhile); a promoting one runs whole in one step, so that no store
-// between steps meets a generation half promoted.
+// and promotes those below n - 1 by one generation. BeginCompaction takes the range (false: nothing to compact).
+// A pass over n <= 1 promotes nothing: its compaction is the pack walk, spread over steps (the slots it has passed
+// are handed to new objects meanwhile); a promoting one runs whole in one step (Compact), so that no store between
+// steps meets a generation half promoted.
 bool BeginCompaction(int32_t n, int32_t lowestFreed)
 {
     int32_t limit;
     if (n > 1)
         limit = n - 2;
-    else if (g_gc.passHigh >= g_gc.passLow &&
-             double(g_gc.passHigh - g_gc.passLow + 1) > kCompactionSlotsPerMarked * g_gc.passMarked)
+    else if (CompactsWithoutPromotion(n))
         limit = n;
     else
         return false;
@@ -978,38 +1061,15 @@ bool BeginCompaction(int32_t n, int32_t lowestFreed)
     return g_gc.compactHigh >= low;
 }
 
-// True when the compaction is done.
-bool CompactWithinBudget(int32_t n, StepClock& clock)
+// The end of a step of a compacting walk. Unfinished, the slots between the packed part and the cursor are free,
+// and new objects may take them meanwhile; finished, every slot from the packed part up is offered. True when the
+// walk is done.
+bool EndCompactionStep()
 {
     int32_t high = g_gc.compactHigh;
     int32_t& write = g_gc.compactWrite;
-    int32_t& slot = g_gc.compactCursor;
-    for (; slot <= high; ++slot) {
-        if (g_gc.table.inUse[slot >> 5] == 0) {
-            slot |= 31;
-            if (n <= 1 && clock.Tick(1)) {
-                ++slot;
-                break;
-            }
-            continue;
-        }
-        if (!BitSet(g_gc.table.inUse, slot))
-            continue;
-        ZZObjectBase* object = g_gc.table.slots[slot];
-        if (object->m_generation < n - 1)
-            ++object->m_generation;
-        while (write < slot && BitSet(g_gc.table.inUse, write))
-            ++write;
-        if (write < slot)
-            g_gc.table.Move(slot, write);
-        g_gc.schedule.generations[ClampGeneration(object->m_generation)].Widen(object->m_slot);
-        if (n <= 1 && clock.Tick(1)) {
-            ++slot;
-            break;
-        }
-    }
+    int32_t slot = g_gc.compactCursor;
     if (slot <= high) {
-        // The slots between the packed part and the cursor are free: new objects may take them meanwhile.
         if (write < slot)
             g_gc.table.ranges.Push(FreeRange{write, slot - 1});
         return false;
@@ -1020,6 +1080,93 @@ bool CompactWithinBudget(int32_t n, StepClock& clock)
     if (write < g_gc.table.capacity)
         g_gc.table.ranges.Push(FreeRange{write, g_gc.table.capacity - 1});
     return true;
+}
+
+// A living object moves down into the lowest free slot below it, and its generation's range takes its new slot.
+void MoveDown(ZZObjectBase* object, int32_t slot)
+{
+    int32_t& write = g_gc.compactWrite;
+    while (write < slot && BitSet(g_gc.table.inUse, write))
+        ++write;
+    if (write < slot)
+        g_gc.table.Move(slot, write);
+    g_gc.schedule.generations[ClampGeneration(object->m_generation)].Widen(object->m_slot);
+}
+
+// The promoting compaction, whole.
+void Compact(int32_t n)
+{
+    int32_t high = g_gc.compactHigh;
+    int32_t& slot = g_gc.compactCursor;
+    for (; slot <= high; ++slot) {
+        if (g_gc.table.inUse[slot >> 5] == 0) {
+            slot |= 31;
+            continue;
+        }
+        if (!BitSet(g_gc.table.inUse, slot))
+            continue;
+        ZZObjectBase* object = g_gc.table.slots[slot];
+        if (object->m_generation < n - 1)
+            ++object->m_generation;
+        MoveDown(object, slot);
+    }
+    EndCompactionStep();
+}
+
+// The walk is bound by memory: the objects 16 slots ahead are fetched, and the maps of those 8 ahead (whose
+// objects have arrived by then).
+constexpr int32_t kPrefetchObjects = 16;
+constexpr int32_t kPrefetchMaps = 8;
+
+void Prefetch(ZZObjectBase* const* slots, int32_t slot, int32_t high)
+{
+    if (slot + kPrefetchObjects <= high) {
+        const char* ahead = reinterpret_cast<const char*>(slots[slot + kPrefetchObjects]);
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(ahead + 64);
+    }
+    if (slot + kPrefetchMaps <= high) {
+        const ZZObjectBase* ahead = slots[slot + kPrefetchMaps];
+        if (ahead && ahead->m_pVariables)
+            ahead->m_pVariables->Prefetch();
+    }
+}
+
+bool Marked(int32_t slot)
+{
+    return slot < g_gc.markWords * 32 && BitSet(g_gc.markBits, slot);
+}
+
+// A pass that promotes nothing frees and compacts in one ascending walk, from the lowest slot of the young
+// generations up to the pass's highest: a dead object is freed, a living one moves down into the lowest free slot.
+// Each object is visited once, and the objects made between its steps take the slots it has packed past (so the
+// walk never meets them). True when the walk is done.
+bool PackWithinBudget(int32_t n, bool onThread, StepClock& clock)
+{
+    const int32_t high = g_gc.compactHigh;
+    int32_t& slot = g_gc.compactCursor;
+    ZZObjectBase** slots = g_gc.table.slots;
+    while (slot <= high) {
+        int32_t word = slot >> 5;
+        uint32_t used = g_gc.table.inUse[word] & SlotMask(word, slot, high);
+        if (!used) {
+            slot = (word + 1) << 5;
+            if (clock.Tick(1))
+                break;
+            continue;
+        }
+        slot = (word << 5) + __builtin_ctz(used);
+        Prefetch(slots, slot, high);
+        ZZObjectBase* object = slots[slot];
+        if (!Marked(slot) && Collectable(object, n))
+            FreeOne(object, onThread, false);
+        else
+            MoveDown(object, slot);
+        ++slot;
+        if (clock.Tick(1))
+            break;
+    }
+    return EndCompactionStep();
 }
 
 // A larger generation count was collected since generation n's last pass.
@@ -1058,7 +1205,7 @@ bool BeginSweep(int32_t n, StepClock& clock)
         return false;
     g_gc.threadActive = g_gc.threadRequested;
     if (!ThreadActive())
-        DeleteHandedArrays(); // the thread was switched off with holders of its last batch left
+        DeleteArrays(g_gc.handOver.ripeArrays); // the thread was switched off before it had them
     g_gc.schedule.markLimit = kNoGenerationLimit;
     g_gc.schedule.state = kSweeping;
     g_gc.sweepPhase = kSweepDispose;
@@ -1070,17 +1217,30 @@ bool BeginSweep(int32_t n, StepClock& clock)
     return true;
 }
 
-// The frees are done: the remembered sets shift, and the compaction begins (it may go on in later steps).
+// The frees are done: the dead arrays are emptied, and the remembered sets shift.
 void EndFrees(int32_t n)
 {
-    DeleteDeadArrays();
+    EmptyDeadArrays();
     if (g_gc.sweepFreed == 0 || !ThreadActive())
         g_gc.worker.cycleTime.store(0, std::memory_order_relaxed);
     if (n > 1)
         ShiftRememberedSets(n);
-    g_gc.sweepPhase = kSweepCompact;
-    if (!BeginCompaction(n, g_gc.lowestFreed))
-        g_gc.compactCursor = g_gc.compactHigh + 1;
+    g_gc.sweepPhase = kSweepDone;
+    RipenArrays();
+}
+
+// The walk that follows the dispose walk: the packing walk when the pass compacts without promoting, else the
+// descending free walk.
+void BeginFrees(int32_t n, int32_t high)
+{
+    if (CompactsWithoutPromotion(n)) {
+        g_gc.sweepPhase = kSweepPack;
+        if (!BeginCompaction(n, -1))
+            g_gc.compactCursor = g_gc.compactHigh + 1;
+    } else {
+        g_gc.sweepPhase = kSweepFree;
+        g_gc.sweepCursor = high;
+    }
 }
 
 void FinishPass(int32_t n, int32_t stepCounter)
@@ -1104,20 +1264,19 @@ void SweepWithinBudget(int32_t n, int32_t stepCounter, StepClock& clock)
         }
         if (!done)
             return;
-        g_gc.sweepPhase = kSweepFree;
-        g_gc.sweepCursor = high;
+        BeginFrees(n, high);
     }
-    if (g_gc.sweepPhase == kSweepFree) {
-        bool onThread = ThreadActive() && !clock.unbounded;
-        bool done = high < low || FreeWithinBudget(n, low, onThread, clock);
-        if (onThread)
-            AdvanceHandOver(&clock);
-        if (!done)
-            return;
-        EndFrees(n);
-    }
-    if (CompactWithinBudget(n, clock))
-        FinishPass(n, stepCounter);
+    bool onThread = ThreadActive() && !clock.unbounded;
+    bool pack = g_gc.sweepPhase == kSweepPack;
+    bool done = pack ? PackWithinBudget(n, onThread, clock) : high < low || FreeWithinBudget(n, low, onThread, clock);
+    if (onThread)
+        AdvanceHandOver(&clock);
+    if (!done)
+        return;
+    EndFrees(n);
+    if (!pack && BeginCompaction(n, g_gc.lowestFreed))
+        Compact(n);
+    FinishPass(n, stepCounter);
 }
 
 // The pass that ended after dispose calls counts as a step of its own.
@@ -1235,7 +1394,8 @@ void GC_StopThread()
     g_gc.worker.thread->Join();
     delete g_gc.worker.thread;
     g_gc.worker.thread = nullptr;
-    DeleteHandedArrays();
+    DeleteArrays(g_gc.handOver.ripeArrays);
+    RipenArrays();
 }
 
 void GC_Shutdown()
@@ -1263,6 +1423,9 @@ void GC_Reset()
     g_gc.schedule = GCSchedule{};
     for (GrowList<ZZObjectBase*>& roots : g_gc.extraRoots)
         roots.count = 0;
+    // The next game's allocation rate owes nothing to this one's.
+    g_gc.minWorkAverage = 0.0;
+    g_gc.minWorkUnweighted = 1.0;
     RebuildRanges();
 }
 
@@ -1665,16 +1828,13 @@ GCStats GC_GetStats()
 
 // --- hand-over from the collector thread (a null hand-over: the caller is the main thread, work done at once)
 
-void GC_HandOverRelease(GCHandOver* handOver, RValue* value, bool pooledCell)
+void GC_HandOverRelease(GCHandOver* handOver, RValue* value)
 {
-    if (handOver) {
-        handOver->decrements.Push(GCHandOver::Decrement{value, uint8_t(pooledCell)});
-        return;
-    }
-    RValue_Free(value);
+    if (handOver)
+        handOver->decrements.Push(GCHandOver::Decrement{value->ptr, value->Kind()});
+    else
+        RValue_Free(value);
     RValue_InitUnset(value);
-    if (pooledCell)
-        VarCell_Free(value);
 }
 
 void GC_HandOverCell(GCHandOver* handOver, RValue* cell)

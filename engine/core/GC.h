@@ -1,5 +1,6 @@
 // The garbage collector: generational (five generations), incremental (marking is spread over frames within a
-// time budget in microseconds) and partly concurrent (the "GC Thread" frees the contents of dead objects).
+// time budget in microseconds) and partly concurrent (the "GC Thread" frees the contents of dead objects, except
+// those of plain structs small enough to recycle where the sweep finds them).
 //
 // Invariants:
 //   - Roots. A pass over generations 0..n marks only from generation n's remembered set and from what the write
@@ -129,7 +130,8 @@ bool GC_BeginMark(ZZObjectBase* object);
 // automatic choice. Nothing while automatic steps are off, unless gc_collect asked.
 void GC_CollectGenerations(int32_t n);
 // The pass itself: marks, then disposes, frees and compacts, each within the step's budget (or without one when
-// unbounded); a step does at least the minimum work, which follows a moving average of the objects made.
+// unbounded); a step does at least the minimum work, which follows a moving average of the objects made (corrected
+// for its start, so that it follows them from the first steps).
 void GC_CollectMain(int32_t n, int32_t stepCounter, bool unbounded);
 // A complete collection now, waiting for the collector thread; nothing when headless.
 void GC_Collect();
@@ -188,9 +190,10 @@ GCStats GC_GetStats();
 
 // --- freeing contents on the collector thread (virtual slot 7 of the objects)
 struct GCHandOver;
-// A string or array value whose release is left to the main thread; pooledCell: the cell goes back to the pool.
-void GC_HandOverRelease(GCHandOver* handOver, RValue* value, bool pooledCell);
-// A variable cell freed on the collector thread.
+// A string or array value whose release is left to the main thread: the hand-over takes a copy, and the value's
+// place may be reused at once.
+void GC_HandOverRelease(GCHandOver* handOver, RValue* value);
+// A pool cell (PropertyMap.h) freed on the collector thread.
 void GC_HandOverCell(GCHandOver* handOver, RValue* cell);
 // An array holder whose element storage must outlive the released values: deleted with the next batch.
 void GC_HandOverArray(GCHandOver* handOver, GCArrayThing* holder);

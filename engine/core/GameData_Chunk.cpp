@@ -121,3 +121,24 @@ float GameData_F32(const uint8_t* p)
     std::memcpy(&value, &bits, sizeof value);
     return value;
 }
+
+bool GameDataReader::Holds(uint32_t at, uint64_t bytes, const char* what) const
+{
+    if (uint64_t(at) + bytes <= chunk.length)
+        return true;
+    GameData_LoadError(chunk, uint64_t(chunk.offset) + at, "%s, %u bytes left in the chunk", what,
+                       at < chunk.length ? chunk.length - at : 0);
+    return false;
+}
+
+bool GameDataReader::Refers(uint32_t refAt, uint64_t bytes, const char* what, uint32_t* out) const
+{
+    uint32_t ref = U32(refAt);
+    if (ref >= chunk.offset && uint64_t(ref - chunk.offset) + bytes <= chunk.length) {
+        *out = ref - chunk.offset;
+        return true;
+    }
+    GameData_LoadError(chunk, uint64_t(chunk.offset) + refAt, "the position of %s inside the chunk, found %u", what,
+                       ref);
+    return false;
+}

@@ -60,3 +60,18 @@ uint16_t GameData_U16(const uint8_t* p);
 uint32_t GameData_U32(const uint8_t* p);
 uint64_t GameData_U64(const uint8_t* p);
 float GameData_F32(const uint8_t* p);
+
+// A chunk's body read with checks: a failed check is reported (the chunk, the offset, what was expected). Offsets are
+// body offsets; the readers of values take ones the caller has checked.
+struct GameDataReader {
+    const GameDataChunk& chunk;
+
+    uint32_t U32(uint32_t at) const { return GameData_U32(chunk.body + at); }
+    int32_t I32(uint32_t at) const { return int32_t(GameData_U32(chunk.body + at)); }
+    uint16_t U16(uint32_t at) const { return GameData_U16(chunk.body + at); }
+    float F32(uint32_t at) const { return GameData_F32(chunk.body + at); }
+    // Bytes [at, at + bytes) of the body exist; else reported at `at`.
+    bool Holds(uint32_t at, uint64_t bytes, const char* what) const;
+    // The absolute reference stored at body offset refAt names `bytes` bytes inside the chunk: their body offset.
+    bool Refers(uint32_t refAt, uint64_t bytes, const char* what, uint32_t* out) const;
+};

@@ -20,6 +20,7 @@
 
 #include "core/MemoryManager.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -56,9 +57,11 @@ inline bool CHashMap_ComparePointer(const void* a, const void* b)
 }
 
 // --- key policies: a policy offers static Hash(key) -> uint32_t and Equal(key, key) -> bool.
-// A map with its own hash (the variable maps hash ids as id + 1) passes its own policy.
+// A map with its own hash (the variable maps hash ids as id + 1) passes its own policy. A policy of 4-byte keys
+// that are equal exactly when their bytes are declares kBitwiseEqual: a look-up then compares key and hash at once.
 
 struct CHashIntKeys {
+    static constexpr bool kBitwiseEqual = true;
     static uint32_t Hash(int32_t key) { return CHashMap_HashInt(key); }
     static bool Equal(int32_t a, int32_t b) { return a == b; }
 };
@@ -127,24 +130,25 @@ public:
     // The stored value, or null.
     V* Find(const K& key)
     {
-        int32_t slot = SlotOf<true>(key);
-        return slot < 0 ? nullptr : &m_entries[slot].value;
+        Entry* entry = EntryOf<true>(key);
+        return entry ? &entry->value : nullptr;
     }
 
     // Compares the stored hash only: the first entry with the key's 31-bit hash answers. Right for
     // hashes that are one-to-one on the keys in use; otherwise two keys can answer for each other.
     V* FindByHash(const K& key)
     {
-        int32_t slot = SlotOf<false>(key);
-        return slot < 0 ? nullptr : &m_entries[slot].value;
+        Entry* entry = EntryOf<false>(key);
+        return entry ? &entry->value : nullptr;
     }
 
     // False when the key is absent.
     bool Remove(const K& key)
     {
-        int32_t slot = SlotOf<true>(key);
-        if (slot < 0)
+        Entry* entry = EntryOf<true>(key);
+        if (!entry)
             return false;
+        int32_t slot = int32_t(entry - m_entries);
         if (m_onRemove)
             m_onRemove(&m_entries[slot].key, &m_entries[slot].value);
         for (;;) {
@@ -178,6 +182,11 @@ public:
 
     int32_t Count() const { return m_count; }
     int32_t Capacity() const { return m_capacity; }
+    // The entry in a slot (below Capacity()), or null when the slot is empty.
+    const Entry* EntryAt(int32_t slot) const
+    {
+        return m_entries && m_entries[slot].hash != 0 ? &m_entries[slot] : nullptr;
+    }
 
     // Iteration in slot order: for (auto [key, value] : map). No insertion or removal meanwhile.
     struct Item {
@@ -224,7 +233,10 @@ private:
     static int32_t StoredHash(const K& key)
     {
         int32_t h = int32_t(Keys::Hash(key) & 0x7FFFFFFFu);
-        return h != 0 ? h : 1;
+        // A branch, not a select: it is almost never taken, and the look-up's address need not wait for it.
+        if (h == 0) [[unlikely]]
+            h = 1;
+        return h;
     }
 
     // The capacity and its mask are stored; the two growth thresholds follow from the capacity when inserting.
@@ -297,23 +309,48 @@ private:
             m_longestProbe = steps;
     }
 
-    template <bool kCompareKeys>
-    int32_t SlotOf(const K& key) const
+    // Bitwise 4-byte keys lie just before their hash: one 8-byte comparison tests both.
+    static constexpr bool kPairedKeys = [] {
+        if constexpr (requires { Keys::kBitwiseEqual; })
+            return Keys::kBitwiseEqual && sizeof(K) == 4 && offsetof(Entry, hash) == offsetof(Entry, key) + 4;
+        else
+            return false;
+    }();
+    static uint64_t KeyAndHash(const K& key, int32_t hash)
     {
-        const Entry* entries = m_entries;
+        uint32_t bits;
+        std::memcpy(&bits, &key, sizeof bits);
+        return uint64_t(bits) | (uint64_t(uint32_t(hash)) << 32);
+    }
+    static uint64_t KeyAndHash(const Entry& entry)
+    {
+        uint64_t bits;
+        std::memcpy(&bits, reinterpret_cast<const char*>(&entry) + offsetof(Entry, key), sizeof bits);
+        return bits;
+    }
+
+    // The entry holding the key, or null. Slots are unsigned, so that no index is widened with its sign.
+    template <bool kCompareKeys>
+    Entry* EntryOf(const K& key) const
+    {
+        Entry* entries = m_entries;
         if (!entries)
-            return -1;
-        const int32_t mask = Mask();
+            return nullptr;
+        const uint32_t mask = uint32_t(Mask());
         int32_t h = StoredHash(key);
-        int32_t slot = h & mask;
+        uint32_t slot = uint32_t(h) & mask;
         // A match is tested first: most look-ups end at their first slot, and an entry holding the key answers
         // whatever its distance.
-        for (int32_t distance = 0;; ++distance, slot = (slot + 1) & mask) {
-            const Entry& e = entries[slot];
-            if (e.hash == h && (!kCompareKeys || Keys::Equal(e.key, key))) [[likely]]
-                return slot;
-            if (e.hash == 0 || ((slot - (e.hash & mask)) & mask) < distance)
-                return -1;
+        for (uint32_t distance = 0;; ++distance, slot = (slot + 1) & mask) {
+            Entry* e = entries + slot;
+            if constexpr (kCompareKeys && kPairedKeys) {
+                if (KeyAndHash(*e) == KeyAndHash(key, h)) [[likely]]
+                    return e;
+            } else if (e->hash == h && (!kCompareKeys || Keys::Equal(e->key, key))) [[likely]] {
+                return e;
+            }
+            if (e->hash == 0 || ((slot - uint32_t(e->hash)) & mask) < distance)
+                return nullptr;
         }
     }
 

@@ -3,6 +3,7 @@
 #include "core/Console.h"
 #include "core/Debug_Memory.h"
 #include "core/Runtime_Error.h"
+#include "platform/os/LargePages.h"
 
 #include <algorithm>
 #include <atomic>
@@ -43,6 +44,12 @@ bool g_poolsEnabled = false;
 std::mutex g_heapStatsLock;
 int64_t g_heapBytes = 0;
 int64_t g_heapPeak = 0;
+
+// The large-page region pool pages are carved from, and the bytes carved so far.
+std::mutex g_regionLock;
+char* g_regionNext = nullptr;
+char* g_regionEnd = nullptr;
+std::atomic<int64_t> g_regionPageBytes{0};
 
 std::mutex g_stripes[kStripes];
 
@@ -426,8 +433,32 @@ void FreeHeap(void* p)
 
 namespace MemoryManagerDetail {
 
+// Pool pages are carved one after another from regions backed by huge pages: a page is touched little by little as
+// its elements are carved, and a first touch of ordinary pages costs a fault every 4 KiB. Pages are never given
+// back, so neither are the regions. They count as heap bytes, as pages from the heap would.
 void* MakePage(uint64_t pageBytes)
 {
+    constexpr uint64_t kRegionBytes = 16 * kOSLargePageBytes;
+    constexpr uint64_t kPageAlignment = 64;
+    uint64_t carved = (pageBytes + kPageAlignment - 1) & ~(kPageAlignment - 1);
+    {
+        std::lock_guard<std::mutex> guard(g_regionLock);
+        if (carved <= kRegionBytes && uint64_t(g_regionEnd - g_regionNext) < carved) {
+            if (char* region = static_cast<char*>(OS_ReserveLargePages(kRegionBytes))) {
+                g_regionNext = region;
+                g_regionEnd = region + kRegionBytes;
+            }
+        }
+        if (uint64_t(g_regionEnd - g_regionNext) >= carved) {
+            char* page = g_regionNext;
+            g_regionNext += carved;
+            g_regionPageBytes.fetch_add(int64_t(pageBytes), std::memory_order_relaxed);
+            std::lock_guard<std::mutex> stats(g_heapStatsLock);
+            g_heapBytes += int64_t(pageBytes);
+            g_heapPeak = std::max(g_heapPeak, g_heapBytes);
+            return page;
+        }
+    }
     return MemoryManager::Alloc(pageBytes, __FILE__, __LINE__, false);
 }
 
@@ -615,6 +646,11 @@ char* MemoryManager::StrDup(const char* text)
     if (copy)
         std::memcpy(copy, text, n);
     return copy;
+}
+
+int64_t MemoryManager::RegionPageBytes()
+{
+    return g_regionPageBytes.load(std::memory_order_relaxed);
 }
 
 int64_t MemoryManager::HeapBytes()

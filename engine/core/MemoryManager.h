@@ -57,6 +57,8 @@ public:
     static Stats GetStats();
     static int64_t HeapBytes();
     static int64_t HeapPeak();
+    // The part of HeapBytes that is pool pages carved from large-page regions, outside the C heap's own count.
+    static int64_t RegionPageBytes();
     static uint64_t PoolBytesFree();
     static uint64_t PoolBytesInUse();
     // Under the heap statistics lock: raise the recorded peak to a measured figure, read it.

@@ -699,12 +699,6 @@ RValue* RValue_Copy(RValue* target, const RValue* source)
     return target;
 }
 
-void RValue_Free(RValue* value)
-{
-    if (RValue_IsReferenceKind(value->kind))
-        RValue_FreePayload(value);
-}
-
 void RValue_FreePayload(RValue* value)
 {
     switch (value->Kind()) {

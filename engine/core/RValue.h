@@ -198,11 +198,15 @@ void RefString_InitSized(RefString* record, int32_t length);
 // --- copying and releasing
 // Copy-construction: kind and flags copied, reference kinds take a reference. Returns the target.
 RValue* RValue_Copy(RValue* target, const RValue* source);
-// Releases only values of a reference kind.
-void RValue_Free(RValue* value);
 // Releases by kind, unconditionally: the string's reference (text and record freed at 0), the array's counted
 // reference (when array reference counting is on), the object of a ptr value that owns it.
 void RValue_FreePayload(RValue* value);
+// Releases only values of a reference kind.
+inline void RValue_Free(RValue* value)
+{
+    if (RValue_IsReferenceKind(value->kind))
+        RValue_FreePayload(value);
+}
 // The assignment handed to native extensions; behaves as RValue::operator=.
 void RValue_AssignForExtension(RValue* target, const RValue* source);
 

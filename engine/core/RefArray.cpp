@@ -217,12 +217,11 @@ void GCArrayThing::FreeOnGCThread(bool keepMap, GCHandOver* handOver)
         for (int32_t i = 0; i < m_pArray->length; ++i) {
             RValue* element = &m_pArray->items[i];
             uint32_t kind = element->Kind();
-            if (kind == VALUE_STRING || kind == VALUE_ARRAY) {
-                GC_HandOverRelease(handOver, element, false);
-            } else {
+            if (kind == VALUE_STRING || kind == VALUE_ARRAY)
+                GC_HandOverRelease(handOver, element);
+            else
                 RValue_Free(element);
-                element->kind = VALUE_UNDEFINED;
-            }
+            element->kind = VALUE_UNDEFINED;
         }
         m_pArray->length = 0;
     }

@@ -10,6 +10,7 @@ namespace {
 constexpr int32_t kMinimumTimerPeriod = int32_t(kOSTimerResolutionMicros / 1000);
 constexpr int32_t kMaximumTimerPeriod = 1000000;
 constexpr int32_t kDefaultSleepMargin = 10;
+constexpr int64_t kLongestSleep = 3000000;
 
 std::atomic<int64_t> g_timingStart{0};
 
@@ -52,18 +53,29 @@ int64_t Timing_GetStartValue()
     return g_timingStart.load(std::memory_order_relaxed);
 }
 
-void Graphics_Sleep(int64_t micros, bool busy)
+void Timing_Sleep(int64_t micros, bool busy)
 {
+    if (micros <= 0)
+        return;
+    if (micros > kLongestSleep)
+        micros = kLongestSleep;
     if (!busy) {
         OS_SleepMicros(micros);
         return;
     }
-    int64_t end = OS_ClockMicros() + micros;
-    int64_t coarse = micros - kOSTimerResolutionMicros;
-    if (coarse > 0)
-        OS_SleepMicros(coarse);
-    while (OS_ClockMicros() < end) {
+    const int64_t start = Timing_GetTimeMicros();
+    const int64_t end = start + micros;
+    const int64_t wholeMillis = (micros - int64_t(g_timer.sleepMargin) * 1000) / 1000;
+    if (wholeMillis > 0)
+        OS_SleepMicros(wholeMillis * 1000);
+    // A clock that went back ends the spin rather than stretching it.
+    for (int64_t now = Timing_GetTimeMicros(); now < end && now >= start; now = Timing_GetTimeMicros()) {
     }
+}
+
+void Graphics_Sleep(int64_t micros, bool busy)
+{
+    Timing_Sleep(micros, busy);
 }
 
 void Timing_SetSleepMargin(int32_t milliseconds)

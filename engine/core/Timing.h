@@ -10,7 +10,10 @@ void Timing_Init();
 int64_t Timing_GetTimeMicros();
 // The raw clock reading taken when timing started (randomize adds it to the time for its seed).
 int64_t Timing_GetStartValue();
-// Sleeps the calling thread. With busy set the last stretch is spun for precision.
+// Sleeps the calling thread: nothing for 0 or less, at most 3 s. Busy: whole milliseconds are slept but for the sleep
+// margin, and the rest is spun on the clock until the end (or until the clock reads below the start).
+void Timing_Sleep(int64_t micros, bool busy);
+// The renderer's name of the same sleep.
 void Graphics_Sleep(int64_t micros, bool busy);
 
 // --- the timer period and the sleep margin (main thread)

@@ -55,14 +55,29 @@ void SetMarkBit(uint32_t* markBits, int32_t capacity, int32_t slot)
         markBits[slot >> 5] |= 1u << (slot & 31);
 }
 
+// Both lines of an object.
+void PrefetchObject(const ZZObjectBase* object)
+{
+    __builtin_prefetch(object);
+    __builtin_prefetch(reinterpret_cast<const char*>(object) + 64);
+}
+
+// The pool hands out what the sweep recycled a while ago, out of the caches by now: the objects one and two pops
+// ahead, and the map of the next, are fetched while this one is being made.
 ZZObjectBase* PopPool(int32_t kind)
 {
     if (kind < 0 || kind >= OBJECT_KIND_COUNT || !g_pools[kind])
         return nullptr;
     ZZObjectBase* object = g_pools[kind];
-    g_pools[kind] = object->m_pPoolNext;
-    if (g_pools[kind])
-        g_pools[kind]->m_pPoolPrevious = nullptr;
+    ZZObjectBase* next = object->m_pPoolNext;
+    g_pools[kind] = next;
+    if (next) {
+        next->m_pPoolPrevious = nullptr;
+        if (next->m_pPoolNext)
+            PrefetchObject(next->m_pPoolNext);
+        if (next->m_pVariables)
+            next->m_pVariables->Prefetch();
+    }
     object->m_pPoolNext = nullptr;
     object->m_pPoolPrevious = nullptr;
     return object;
@@ -140,13 +155,10 @@ RValue* ZZObjectBase::GetOwnVarSlot(int32_t id)
 RValue* ZZObjectBase::GetOrAddOwnVarSlot(int32_t id)
 {
     MakeVariables();
-    if (RValue* cell = PropertyMap_Find(m_pVariables, id))
-        return cell;
-    RValue* cell = VarCell_Alloc();
-    if (!cell)
-        return nullptr;
-    cell->kind = m_defaultSlotKind;
-    PropertyMap_Insert(m_pVariables, id, cell);
+    bool added = false;
+    RValue* cell = m_pVariables->FindOrAdd(id, &added);
+    if (added)
+        cell->kind = m_defaultSlotKind;
     return cell;
 }
 
@@ -319,10 +331,8 @@ bool ZZObjectBase::MarkBase(uint32_t* markBits, int32_t capacity)
         return false;
     SetMarkBit(markBits, capacity, m_slot);
     GC_Grey(m_pPrototype, false);
-    if (m_pVariables) {
-        for (auto [id, cell] : *m_pVariables)
-            RValue_GCMark(cell, this);
-    }
+    if (m_pVariables)
+        m_pVariables->ForEachCell([this](RValue* cell) { RValue_GCMark(cell, this); });
     for (uint32_t i = 0; i < m_weakRefCount; ++i)
         GC_Grey(m_pWeakRefs[i], false);
     return true;
@@ -373,17 +383,17 @@ void ZZObjectBase::Free(bool keepMap)
 void ZZObjectBase::FreeOnGCThread(bool keepMap, GCHandOver* handOver)
 {
     if (PropertyMap* map = m_pVariables) {
-        for (auto [id, cell] : *map) {
+        map->ForEachCell([map, handOver](RValue* cell) {
             uint32_t kind = cell->Kind();
-            if (kind == VALUE_STRING || kind == VALUE_ARRAY) {
-                GC_HandOverRelease(handOver, cell, true);
-            } else {
+            if (kind == VALUE_STRING || kind == VALUE_ARRAY)
+                GC_HandOverRelease(handOver, cell);
+            else
                 RValue_Free(cell);
-                cell->kind = VALUE_UNDEFINED;
+            cell->kind = VALUE_UNDEFINED;
+            if (!map->OwnsCell(cell))
                 GC_HandOverCell(handOver, cell);
-            }
-        }
-        if (keepMap && map->Capacity() <= 8) {
+        });
+        if (keepMap && map->Capacity() <= PropertyMap::kSmallCapacity) {
             map->Clear();
         } else {
             map->~PropertyMap();

@@ -1,7 +1,7 @@
 // Garbage-collected objects: the base of structs, methods, instances, weak references, array holders,
 // keep-alive containers and the script-visible handles of other subsystems.
 //
-// An object holds named variables keyed by variable id (a PropertyMap of pooled value cells, made on first use),
+// An object holds named variables keyed by variable id (a PropertyMap whose value cells never move, made on first use),
 // a prototype searched when a variable is not its own, a class name, three property hooks of the object model,
 // the weak references that point at it, and the collector's bookkeeping. Objects are made, changed and recycled
 // on the main thread only. Plain structs, accessor pairs and property accessors (kinds 0, 2, 4) are reused from

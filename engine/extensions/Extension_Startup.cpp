@@ -6,3 +6,13 @@ bool Extension_Load(const GameDataChunk&)
 }
 
 void Extension_Load_DLLs() {}
+
+bool Extension_Initialize()
+{
+    return true;
+}
+
+bool Extension_Finalize()
+{
+    return true;
+}

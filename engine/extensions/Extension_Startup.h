@@ -1,5 +1,6 @@
-// What the header pass calls of the extension packages. They are not built yet: the "EXTN" chunk is accepted and
-// nothing is loaded until the extensions issue fills these. Main thread only.
+// What the header pass and the game's start and end call of the extension packages. They are not built yet: the
+// "EXTN" chunk is accepted, nothing is loaded, and initialising and finalising succeed until the extensions issue
+// fills these. Main thread only.
 #pragma once
 
 struct GameDataChunk;
@@ -8,3 +9,6 @@ struct GameDataChunk;
 bool Extension_Load(const GameDataChunk& chunk);
 // Loads the packages' native libraries.
 void Extension_Load_DLLs();
+// The packages' initialisation at every game start and their finalisation at its end; false when one failed.
+bool Extension_Initialize();
+bool Extension_Finalize();

@@ -1,5 +1,6 @@
-// What the start-up order, the window, the end of a game and the error path call of the input subsystem. The
-// gamepads and the in-game input recorder are not built yet: their entry points do nothing until they are.
+// What the start-up order, the window, the frame, the end of a game and the error path call of the input subsystem.
+// The gamepads, the legacy joysticks, the frame's input step with its event passes and the in-game input recorder are
+// not built yet: their entry points do nothing (no joystick answers) until they are.
 #pragma once
 
 #include <cstdint>
@@ -22,3 +23,17 @@ void IO_Shutdown();
 void IO_Recorder_Playback(const char* fileName);
 void IO_Recorder_Record(int32_t mode);
 void IO_Recorder_Save(const char* fileName);
+
+// --- the frame
+// The frame's snapshot of the event-side state (after the render state is flushed, before the step).
+void IO_Update();
+// The keyboard, key-press and key-release events; the mouse and gesture events (passes of the step).
+void Run_KeyboardEvents();
+void Run_MouseEvents();
+// A legacy joystick (0 or 1): false when it does not answer; else its position (0..65535 on each axis, 32768 at rest)
+// and whether any of its buttons is held.
+struct IO_LegacyJoystickState {
+    int32_t x, y;
+    bool anyButton;
+};
+bool IO_ReadLegacyJoystick(int32_t joystick, IO_LegacyJoystickState* state);

@@ -35,10 +35,12 @@ enum InstanceFlag : uint32_t {
     INSTANCE_SOLID = 0x20,
     INSTANCE_PERSISTENT = 0x40,
     INSTANCE_DESTROYING = 0x80,          // its Destroy event started: a second destroy leaves it alone
+    INSTANCE_CARRIED_IN = 0x100,         // came in from the last room: no creation events in this one
     INSTANCE_BBOX_MARK = 0x200,          // the bounding-box computation's and the precise tests' own
     INSTANCE_ON_LAYER = 0x400,
     INSTANCE_TIMELINE_RUNNING = 0x800,
     INSTANCE_TIMELINE_LOOP = 0x1000,
+    INSTANCE_OUTSIDE_ROOM = 0x2000,      // the Outside Room event was raised and the instance has not come back in
     INSTANCE_SIMPLE_DRAW = 0x4000,       // scales 1, angle 0, blend 0xffffff, alpha 1
     INSTANCE_IN_COLLISION_TREE = 0x8000,
     INSTANCE_MADE_BY_SEQUENCE = 0x10000,
@@ -160,6 +162,23 @@ public:
     void CopyFrom(CInstance* other, bool joinLists);
     // A deep copy of other's own variables into a new variable map (into the existing one with keepMap).
     void CopyVariables(ZZObjectBase* other, bool keepMap);
+
+    // --- the frame (Instance_Animation.cpp)
+    // The start-of-step animation: image_index advances by image_speed (times the sprite's speed, per game frame or
+    // per second of the game speed) and wraps into the frame count, raising Animation End (7, 7) when it wraps. An
+    // instance without a sprite has 0 frames: it wraps (by 0) and raises the event on every step while image_index
+    // is 0 or more.
+    void UpdateAnimation();
+    // A sprite or a mask that exists: the instance takes up an area rather than a point.
+    bool HasShape() const;
+    // The bounding box brought up to date when it is marked out of date. Until collision masks exist every box is
+    // the point {x, y, x, y}.
+    void EnsureBoundingBox();
+
+    // --- activation (Instance_Activation.cpp)
+    // Clears flag 0x2: an instance in the deactivated list is noted in the activation set; the room's candidate lists
+    // are marked stale on a change.
+    void Activate();
 
     // Create reached and alive (the with-statements' and variable targets' "active").
     bool IsActive() const;

@@ -326,36 +326,7 @@ RecordLayout LayoutFor(uint8_t version)
     return RecordLayout{84, true, true, 84};
 }
 
-struct Reader {
-    const GameDataChunk& chunk;
-
-    uint32_t U32(uint32_t at) const { return GameData_U32(chunk.body + at); }
-    int32_t I32(uint32_t at) const { return int32_t(GameData_U32(chunk.body + at)); }
-    float F32(uint32_t at) const { return GameData_F32(chunk.body + at); }
-
-    // Bytes [at, at + bytes) of the body exist; else reported at `at`.
-    bool Holds(uint32_t at, uint64_t bytes, const char* what) const
-    {
-        if (uint64_t(at) + bytes <= chunk.length)
-            return true;
-        GameData_LoadError(chunk, uint64_t(chunk.offset) + at, "%s, %u bytes left in the chunk", what,
-                           at < chunk.length ? chunk.length - at : 0);
-        return false;
-    }
-
-    // The absolute reference stored at body offset refAt names `bytes` bytes inside the chunk: their body offset.
-    bool Refers(uint32_t refAt, uint64_t bytes, const char* what, uint32_t* out) const
-    {
-        uint32_t ref = U32(refAt);
-        if (ref >= chunk.offset && uint64_t(ref - chunk.offset) + bytes <= chunk.length) {
-            *out = ref - chunk.offset;
-            return true;
-        }
-        GameData_LoadError(chunk, uint64_t(chunk.offset) + refAt, "the position of %s inside the chunk, found %u", what,
-                           ref);
-        return false;
-    }
-};
+using Reader = GameDataReader;
 
 // Text for the messages: "object 3's record" and the like.
 struct Named {

@@ -1,4 +1,5 @@
 #include "objects/Event_Dispatch.h"
+#include "objects/Event_Pass.h"
 
 #include "core/Console.h"
 #include "core/GameHeader.h"
@@ -269,16 +270,9 @@ void Compiled_EventInherited(ZZObjectBase* self, ZZObjectBase* other)
 
 void Instance_PerformAsyncEvent(int32_t subtype)
 {
-    const ObjectEventList& list = ObjectLists_Get(kTypeOther, subtype);
-    int64_t pass = Event_AdvancePassStamp();
-    for (int32_t i = 0; i < list.count; ++i) {
-        CObject* object = Object_FindByIndex(list.items[i]);
-        for (CObjectInstanceNode* node = object ? object->m_instances.m_pHead : nullptr; node; node = node->m_pNext) {
-            CInstance* instance = node->m_pInstance;
-            if (instance->IsAlive() && instance->m_creationStamp <= pass)
-                PerformEventDirect(instance, instance, object->m_index, kTypeOther, subtype);
-        }
-    }
+    Event_RunPass(kTypeOther, subtype, [subtype](CInstance* instance, CObject* object) {
+        PerformEventDirect(instance, instance, object->m_index, kTypeOther, subtype);
+    });
 }
 
 // --- the lists

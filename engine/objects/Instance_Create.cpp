@@ -19,6 +19,7 @@
 #include "script/Variable_Clone.h"
 
 #include <cfloat>
+#include <iterator>
 
 namespace {
 
@@ -546,17 +547,21 @@ int32_t Compiled_InstanceNumber(ZZObjectBase* self, ZZObjectBase* other, int32_t
     return Instance_Count(target);
 }
 
-void Instance_RegisterBuiltins()
+const BuiltinFunction* Instance_BuiltinRows(size_t* count)
 {
-    Function_Add("instance_create_depth", F_InstanceCreateDepth, -1, 0);
-    Function_Add("instance_create_layer", F_InstanceCreateLayer, -1, 0);
-    Function_Add("instance_copy", F_InstanceCopy, 1, 0);
-    Function_Add("instance_change", F_InstanceChange, 2, 0);
-    Function_Add("instance_destroy", F_InstanceDestroy, -1, 0);
-    Function_Add("instance_exists", F_InstanceExists, 1, 0);
-    Function_Add("instance_find", F_InstanceFind, 2, 0);
-    Function_Add("instance_number", F_InstanceNumber, 1, 0);
-    Function_Add("instance_nearest", F_InstanceNearest, 3, 0);
-    Function_Add("instance_furthest", F_InstanceFurthest, 3, 0);
-    Function_Add("instance_id_get", F_InstanceIdGet, 1, 0);
+    static const BuiltinFunction kRows[] = {
+        {"instance_create_depth", F_InstanceCreateDepth, -1},
+        {"instance_create_layer", F_InstanceCreateLayer, -1},
+        {"instance_copy", F_InstanceCopy, 1},
+        {"instance_change", F_InstanceChange, 2},
+        {"instance_destroy", F_InstanceDestroy, -1},
+        {"instance_exists", F_InstanceExists, 1},
+        {"instance_find", F_InstanceFind, 2},
+        {"instance_number", F_InstanceNumber, 1},
+        {"instance_nearest", F_InstanceNearest, 3},
+        {"instance_furthest", F_InstanceFurthest, 3},
+        {"instance_id_get", F_InstanceIdGet, 1},
+    };
+    *count = std::size(kRows);
+    return kRows;
 }

@@ -7,6 +7,9 @@
 // instance (flag 1, the purge count + 1); the room's purge after the step frees it. Main thread only.
 #pragma once
 
+#include "script/Code_Function.h"
+
+#include <cstddef>
 #include <cstdint>
 
 class CInstance;
@@ -59,5 +62,6 @@ bool Compiled_InstanceExists(ZZObjectBase* self, ZZObjectBase* other, int32_t ta
 int32_t Compiled_InstanceNumber(ZZObjectBase* self, ZZObjectBase* other, int32_t target);
 
 // instance_create_depth, instance_create_layer, instance_copy, instance_change, instance_destroy, instance_exists,
-// instance_find, instance_number, instance_nearest, instance_furthest, instance_id_get (the "Game.." group).
-void Instance_RegisterBuiltins();
+// instance_find, instance_number, instance_nearest, instance_furthest, instance_id_get: rows of the game group
+// (Function_Game.h).
+const BuiltinFunction* Instance_BuiltinRows(size_t* count);

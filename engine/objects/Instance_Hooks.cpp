@@ -43,6 +43,22 @@ int64_t Instance_RollbackBackendFrame()
     return g_hooks.run.rollbackBackendFrame ? g_hooks.run.rollbackBackendFrame() : 0;
 }
 
+int32_t Instance_NextRoomRequest()
+{
+    return g_hooks.run.nextRoom ? g_hooks.run.nextRoom() : -1;
+}
+
+void Instance_SetNextRoomRequest(int32_t room)
+{
+    if (g_hooks.run.setNextRoom)
+        g_hooks.run.setNextRoom(room);
+}
+
+double Instance_GameSpeed()
+{
+    return g_hooks.run.gameSpeed ? g_hooks.run.gameSpeed() : 0.0;
+}
+
 void Instance_SetAssetHooks(const InstanceAssetHooks& hooks)
 {
     g_hooks.assets = hooks;

@@ -16,6 +16,9 @@ struct InstanceRunHooks {
     bool (*rollbackActive)();         // a rollback session runs
     int64_t (*rollbackFrame)();       // its current frame
     int64_t (*rollbackBackendFrame)(); // the frame its backend confirmed
+    int32_t (*nextRoom)();            // the requested next room (-1 none)
+    void (*setNextRoom)(int32_t room);
+    double (*gameSpeed)();            // the frame timer's frames per second
 };
 void Instance_SetRunHooks(const InstanceRunHooks& hooks);
 
@@ -24,12 +27,20 @@ void Instance_RequestGameEnd();
 bool Instance_RollbackActive();
 int64_t Instance_RollbackFrame();
 int64_t Instance_RollbackBackendFrame();
+// -1 without the hook; setting does nothing without it.
+int32_t Instance_NextRoomRequest();
+void Instance_SetNextRoomRequest(int32_t room);
+// 0 without the hook.
+double Instance_GameSpeed();
 
 struct InstanceAssetHooks {
     // The sprite's frame count; -1 when no sprite has that index.
     int32_t (*spriteFrameCount)(int32_t sprite);
     // A sprite that carries a sequence: the start of its frames track's first key; false without such a key.
     bool (*spriteSequenceStart)(int32_t sprite, float* start);
+    // The sprite's playback speed and its kind (1 frames per game frame, else frames per second); false when no
+    // sprite has that index. Unset: every sprite plays one frame per game frame.
+    bool (*spritePlayback)(int32_t sprite, float* speed, int32_t* speedType);
     // A skeleton sprite's state for the instance (null for any other sprite); its animation's frame count (-1 once
     // it no longer belongs to the sprite); its frame set; a copy; freeing it.
     CSkeletonInstance* (*makeSkeleton)(CInstance* instance, int32_t sprite);

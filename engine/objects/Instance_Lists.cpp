@@ -220,6 +220,16 @@ void CInstance::Deactivate()
         MarkListsChanged();
 }
 
+void CInstance::Activate()
+{
+    if (m_Instflags & INSTANCE_IN_DEACTIVATED_LIST)
+        ActivationChangeSet_Add(this);
+    uint32_t before = m_Instflags;
+    m_Instflags &= ~uint32_t(INSTANCE_DEACTIVATED);
+    if (m_Instflags != before)
+        MarkListsChanged();
+}
+
 void CInstance::SetDeactivated(bool deactivated)
 {
     uint32_t flags = deactivated ? (m_Instflags | INSTANCE_DEACTIVATED) : (m_Instflags & ~uint32_t(INSTANCE_DEACTIVATED));

@@ -8,6 +8,8 @@
 #include "script/Code_Function.h"
 #include "script/Variable_BuiltIn_Rows.h"
 
+#include <iterator>
+
 namespace {
 
 // The object argument, read and range-tested.
@@ -116,23 +118,27 @@ void F_AlarmSet(RValue&, ZZObjectBase* self, ZZObjectBase*, int, RValue* args)
 
 } // namespace
 
-void Object_RegisterBuiltins()
+const BuiltinFunction* Object_ResourceRows(size_t* count)
 {
-    Function_Add("object_exists", F_ObjectExists, 1, 0);
-    Function_Add("object_get_name", F_ObjectGetName, 1, 0);
-    Function_Add("object_get_sprite", GetSpriteRef<&CObject::m_spriteIndex>, 1, 0);
-    Function_Add("object_get_mask", GetSpriteRef<&CObject::m_maskIndex>, 1, 0);
-    Function_Add("object_get_parent", F_ObjectGetParent, 1, 0);
-    Function_Add("object_get_solid", GetFlag<OBJECT_SOLID>, 1, 0);
-    Function_Add("object_get_visible", GetFlag<OBJECT_VISIBLE>, 1, 0);
-    Function_Add("object_get_persistent", GetFlag<OBJECT_PERSISTENT>, 1, 0);
-    Function_Add("object_get_physics", F_ObjectGetPhysics, 1, 0);
-    Function_Add("object_is_ancestor", F_ObjectIsAncestor, 2, 0);
-    Function_Add("object_set_sprite", SetIndex<&CObject::m_spriteIndex>, 2, 0);
-    Function_Add("object_set_mask", SetIndex<&CObject::m_maskIndex>, 2, 0);
-    Function_Add("object_set_solid", SetFlag<OBJECT_SOLID>, 2, 0);
-    Function_Add("object_set_visible", SetFlag<OBJECT_VISIBLE>, 2, 0);
-    Function_Add("object_set_persistent", SetFlag<OBJECT_PERSISTENT>, 2, 0);
+    static const BuiltinFunction kRows[] = {
+        {"object_exists", F_ObjectExists, 1},
+        {"object_get_name", F_ObjectGetName, 1},
+        {"object_get_sprite", GetSpriteRef<&CObject::m_spriteIndex>, 1},
+        {"object_get_solid", GetFlag<OBJECT_SOLID>, 1},
+        {"object_get_visible", GetFlag<OBJECT_VISIBLE>, 1},
+        {"object_get_persistent", GetFlag<OBJECT_PERSISTENT>, 1},
+        {"object_get_mask", GetSpriteRef<&CObject::m_maskIndex>, 1},
+        {"object_get_parent", F_ObjectGetParent, 1},
+        {"object_get_physics", F_ObjectGetPhysics, 1},
+        {"object_is_ancestor", F_ObjectIsAncestor, 2},
+        {"object_set_sprite", SetIndex<&CObject::m_spriteIndex>, 2},
+        {"object_set_solid", SetFlag<OBJECT_SOLID>, 2},
+        {"object_set_visible", SetFlag<OBJECT_VISIBLE>, 2},
+        {"object_set_persistent", SetFlag<OBJECT_PERSISTENT>, 2},
+        {"object_set_mask", SetIndex<&CObject::m_maskIndex>, 2},
+    };
+    *count = std::size(kRows);
+    return kRows;
 }
 
 void Alarm_RegisterBuiltins()

@@ -6,8 +6,13 @@
 // defaults only: instances made or changed into the object later take them. Main thread only.
 #pragma once
 
-// object_exists, object_get_*, object_is_ancestor, object_set_* (the "Resource.." group).
-void Object_RegisterBuiltins();
+#include "script/Code_Function.h"
+
+#include <cstddef>
+
+// object_exists, object_get_*, object_is_ancestor, object_set_*: the resource group's object rows, in its order
+// (the asset layer's registrar registers them).
+const BuiltinFunction* Object_ResourceRows(size_t* count);
 // alarm_get, alarm_set (the "Misc.." group): "alarm_get() can only be called from an instance\n" (and alarm_set's)
 // when self is no instance.
 void Alarm_RegisterBuiltins();

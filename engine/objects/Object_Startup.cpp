@@ -10,3 +10,14 @@ bool TimeLine_Prepare()
 {
     return true;
 }
+
+void Run_TimelineStep() {}
+
+void Motion_ApplyFrictionAndGravity(CInstance*) {}
+
+bool Motion_AdvancePath(CInstance*)
+{
+    return false;
+}
+
+void Collision_Events() {}

@@ -26,3 +26,9 @@ int32_t ParticleType_Count()
 {
     return 0;
 }
+
+void ParticleSystem_UpdateAll() {}
+
+void ParticleSystem_ClearAll() {}
+
+void Effect_ClearParticles() {}

@@ -380,8 +380,13 @@ int32_t GR_Batch_PendingCount()
     return g_batch.pendingType >= 0 ? g_batch.count : 0;
 }
 
-const uint8_t* GR_Batch_PendingData()
+const void* GR_Batch_PendingVertices(int32_t* type, uint32_t* format, GPUTexture** texture)
 {
+    if (GR_Batch_PendingCount() == 0)
+        return nullptr;
+    *type = g_batch.pendingType;
+    *format = g_batch.pendingFormat;
+    *texture = g_batch.pendingTexture;
     return g_batch.staging;
 }
 

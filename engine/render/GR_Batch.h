@@ -95,9 +95,11 @@ uint64_t GR_Batch_FrameNumber();
 // A texture being freed is no longer the pending one (its vertices are dropped with it).
 void GR_Batch_ForgetTexture(GPUTexture* texture);
 GR_BatchCounters& GR_Batch_Counters();
-// Vertices reserved and not yet drawn, and where they lie (valid until the next reservation or flush).
+// Vertices reserved and not yet drawn.
 int32_t GR_Batch_PendingCount();
-const uint8_t* GR_Batch_PendingData();
+// Those vertices themselves (GR_Batch_PendingCount of them), with their primitive type, format and texture; null
+// when none are pending.
+const void* GR_Batch_PendingVertices(int32_t* type, uint32_t* format, GPUTexture** texture);
 
 // The built-in shaders and layouts (device start and re-creation) and their release (loss, shutdown).
 void GR_Batch_CreateBuiltins();

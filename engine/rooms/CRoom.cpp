@@ -71,7 +71,10 @@ void PurgeList(CRoom& room, CInstanceList& list, int32_t& remaining)
 
 } // namespace
 
-CRoom::CRoom(const char* name) : m_pName(name) {}
+CRoom::CRoom(const char* name) : m_pName(name)
+{
+    Reset();
+}
 
 void CRoom::AddInstance(CInstance* instance)
 {
@@ -134,6 +137,16 @@ void CRoom::DeleteInstance(CInstance* instance, bool dropKeepAlive)
     if (dropKeepAlive)
         ObjectContainer_Remove(instance);
     list.Unlink(instance);
+    instance->m_Instflags &= ~uint32_t(INSTANCE_IN_DEACTIVATED_LIST);
+}
+
+void CRoom::UnlinkCarried(CInstance* instance)
+{
+    Instance_RemoveFromIdMap(instance);
+    Instance_RemoveFromActiveLists(instance);
+    if (instance->m_pListedIn)
+        Object_RemoveInstance(instance->m_pListedIn, instance);
+    ListHolding(*this, instance).Unlink(instance);
     instance->m_Instflags &= ~uint32_t(INSTANCE_IN_DEACTIVATED_LIST);
 }
 

@@ -1,7 +1,11 @@
-// Rooms: so far the current room's name, size, caption, persistence and views, and its instances - the active and
-// the deactivated list (objects/Instance_Lists.h: CRoomInstances) and the operations by which instances enter and
-// leave it. Layers, room changes and the reading of rooms from the data file join it with the rooms subsystem; until
-// then a room has no layer, so an instance is placed on none and a layer looked up is never found.
+// Rooms: a room's settings (size, caption, speed, persistence, views, creation code), the placed instances of its
+// definition with the order of their creation events, and its instances - the active and the deactivated list
+// (objects/Instance_Lists.h: CRoomInstances) with the operations by which instances enter and leave it.
+//
+// Two kinds of CRoom live side by side: definitions, read once from the ROOM chunk and never run (Room_Assets.h), and
+// running copies, made from a definition (CopyFrom) when the room is entered and kept after it is left only when the
+// room is persistent. Layers, cameras, physics worlds and sequences join rooms with their issues; until then a room
+// has no layer, so an instance is placed on none, a layer looked up is never found, and a view has no camera.
 //
 // A room keeps every instance it holds alive (the collector's keep-alive container) and registered in the
 // instance-id table; it never deletes one: taking an instance out drops the registration and leaves it to the
@@ -12,8 +16,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+class CCode;
 class CInstance;
+struct GameDataChunk;
 
 // One of a room's eight views.
 struct CView {
@@ -23,7 +30,7 @@ struct CView {
     float angle = 0;
     int32_t hborder = 0, vborder = 0;
     int32_t hspeed = 0, vspeed = 0;
-    int32_t object = -1; // the followed object
+    int32_t object = -1; // the followed object (or instance id from 100000)
     int32_t surfaceId = -1;
     int32_t cameraId = -1;
 };
@@ -31,11 +38,15 @@ struct CView {
 constexpr int32_t ROOM_VIEW_COUNT = 8;
 // A purge of more than this many instances rebuilds the spatial trees once instead of updating them one by one.
 constexpr int32_t ROOM_PURGE_REBUILD_THRESHOLD = 250;
+// The placed-instance record of a definition (48 bytes in the data file): x, y, object index, id, creation code,
+// x scale, y scale, image speed, image index, colour (blend and alpha), angle, pre-create code. After loading, the two
+// code words hold code-table slots.
+constexpr uint32_t ROOM_INSTANCE_RECORD_BYTES = 48;
 
 class CRoom : public CRoomInstances {
 public:
-    // The name is not copied: it lives in the data file (or is a constant).
-    explicit CRoom(const char* name);
+    // The defaults of Reset; the name is not copied (it lives in the data file, the name table or is a constant).
+    explicit CRoom(const char* name = nullptr);
 
     // Alive (keep-alive), appended to the active list, in the id table; its object takes the collision-query mark
     // 0x20 when it has neither 0x08 nor 0x20 but an ancestor has one.
@@ -57,17 +68,58 @@ public:
     // registration (with dropKeepAlive), and the list that holds it - the one flag 0x80000 names, and only when the
     // instance is there, so an instance in neither list changes no list.
     void DeleteInstance(CInstance* instance, bool dropKeepAlive);
+    // An instance leaving for another room: out of the id table, its object's lists and the room's list, keeping its
+    // object link and its keep-alive registration.
+    void UnlinkCarried(CInstance* instance);
     // The activation changes of a step: deactivated instances whose flag 0x2 is clear move to the end of the active
     // list (back into their object's lists), then active ones with 0x2 move to the end of the deactivated list (out
     // of their object's lists, flag 0x80000).
     void ProcessActivation();
 
+    // --- settings and copies
+    // The defaults: 640 x 480 at speed 30, nothing persistent, no views, the display cleared, each view at its
+    // defaults (its surface kept); every instance freed; no caption, creation code, definition, placed instances or
+    // creation order.
+    void Reset();
+    // Reads the room record at body offset `at` of the ROOM chunk (the data file's format version decides whether the
+    // physics words are read); false (reported, naming the chunk and the offset) for a malformed record.
+    bool LoadFromDefinition(const GameDataChunk& chunk, uint32_t at, uint8_t dataVersion);
+    // The running copy of a definition: the settings, views (surfaces kept) and the shared creation code and placed
+    // instances; with createInstances an instance for every placed record with an object (those whose id is carried
+    // in from the last room are left out), on the active list and in the id table, and the creation order: the
+    // definition's own list the first time the game's first room is entered, else the records' order. With reset the
+    // destination is reset first.
+    void CopyFrom(const CRoom* source, bool reset, bool createInstances, const std::vector<CInstance*>& carried);
+    // Emptying a room: every active instance that is not destroyed, deactivated, persistent or on a room-space UI
+    // layer, then every such deactivated one, gets flag 0x80 and its Clean Up event (the room current meanwhile);
+    // then Reset.
+    void Clear();
+    // Appends an id to the creation order (the first append reserves the hint's count, 256 when it is 0 or less).
+    void PushCreationOrder(int32_t id, int32_t capacityHint);
+
+    // --- layers: a room has none yet, so layer animation, the layer preparation and depth changes move nothing
+    // (the depth changes are forgotten).
+    void UpdateLayerAnimation();
+    void PrepareLayers();
+    void ApplyDepthChanges();
+
     const char* m_pName;
-    int32_t m_width = 0;
-    int32_t m_height = 0;
+    int32_t m_width = 640;
+    int32_t m_height = 480;
+    int32_t m_speed = 30;
     std::string m_caption;
     uint8_t m_viewsEnabled = 0;
+    uint8_t m_clearViewportBackground = 0;
+    uint8_t m_clearDisplayBuffer = 0;
     CView m_views[ROOM_VIEW_COUNT];
+    CCode* m_pCreationCode = nullptr; // a code-table block, shared by the copies
+    uint8_t m_physicsWorld = 0;
+    int32_t m_physicsGravityX = 0;
+    int32_t m_physicsGravityY = 0;
+    float m_physicsPixToMeters = 0;
+    std::vector<int32_t> m_creationOrder;
+    const uint8_t* m_pDefinition = nullptr;   // the ROOM record in the data file
+    std::vector<uint8_t*> m_instanceRecords; // the placed-instance records, in the data file
 };
 
 // The room the game is in; null between rooms. Setting it hands it to the instances.

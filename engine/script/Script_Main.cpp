@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -432,10 +433,14 @@ void F_ScriptGetName(RValue& result, ZZObjectBase* self, ZZObjectBase* other, in
     RValue_SetString(&result, name);
 }
 
-void Script_RegisterBuiltins()
+const BuiltinFunction* Script_BuiltinRows(size_t* count)
 {
-    Function_Add("script_execute", F_ScriptExecute, -1, 1);
-    Function_Add("script_execute_ext", F_ScriptExecuteExt, -1, 1);
-    Function_Add("script_exists", F_ScriptExists, 1, 1);
-    Function_Add("script_get_name", F_ScriptGetName, 1, 1);
+    static const BuiltinFunction kRows[] = {
+        {"script_exists", F_ScriptExists, 1},
+        {"script_get_name", F_ScriptGetName, 1},
+        {"script_execute", F_ScriptExecute, -1},
+        {"script_execute_ext", F_ScriptExecuteExt, -1},
+    };
+    *count = std::size(kRows);
+    return kRows;
 }

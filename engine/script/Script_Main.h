@@ -11,6 +11,7 @@
 #include "script/Code_Function.h"
 #include "script/Script_Class.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -83,4 +84,5 @@ void F_ScriptExists(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int
 // script_get_name(script): a method's name; "<undefined>" for a negative id, a built-in's name, "<unknown>" for
 // another id below 100000, Script_GetName for a script id.
 void F_ScriptGetName(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int argc, RValue* args);
-void Script_RegisterBuiltins();
+// The four rows, in the resource group's order (the asset layer's registrar registers them).
+const BuiltinFunction* Script_BuiltinRows(size_t* count);

@@ -415,7 +415,6 @@ void Struct_RemoveVariableId(ZZObjectBase* object, int32_t id)
     RValue_InitUnset(cell);
     cell->kind = VALUE_UNDEFINED;
     PropertyMap_Remove(object->m_pVariables, id);
-    VarCell_Free(cell);
 }
 
 void Struct_GetNames(ZZObjectBase* object, RValue* result)

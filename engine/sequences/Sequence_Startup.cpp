@@ -16,3 +16,13 @@ bool Sequence_Prepare()
 {
     return true;
 }
+
+void TimeSource_AdvanceRealTime(int64_t) {}
+
+void TimeSource_StepAll(int64_t) {}
+
+void Sequence_PerformRoomEvent(int32_t, int32_t) {}
+
+void Sequence_UpdateRoomInstances() {}
+
+void Sequence_RaiseMessageEvents() {}

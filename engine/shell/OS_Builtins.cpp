@@ -14,6 +14,7 @@
 #include "script/Array_Build.h"
 #include "script/Builtin_Args.h"
 #include "shell/OS_Main.h"
+#include "shell/Run_Draw.h"
 #include "shell/Window_Geometry.h"
 #include "shell/Window_Main.h"
 
@@ -149,6 +150,7 @@ void F_DisplaySetGUISize(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RVal
     gui.maximise = false;
     gui.xOffset = gui.yOffset = kGUINoOffset;
     gui.xScale = gui.yScale = 1.0f;
+    GUI_UpdateVisibleRect();
     Number(result, 0);
 }
 
@@ -160,16 +162,16 @@ void F_DisplaySetGUIMaximise(RValue&, ZZObjectBase*, ZZObjectBase*, int argc, RV
     gui.xOffset = gui.yOffset = kGUINoOffset;
     gui.xScale = gui.yScale = 1.0f;
     gui.width = gui.height = -1;
-    if (argc == 2 && ZZGR(args, 0) == -1 && ZZGR(args, 1) == -1)
-        return;
-    if (argc > 0)
+    bool scalesGiven = !(argc == 2 && ZZGR(args, 0) == -1 && ZZGR(args, 1) == -1);
+    if (scalesGiven && argc > 0)
         gui.xScale = ZZGF(args, 0);
-    if (argc > 1)
+    if (scalesGiven && argc > 1)
         gui.yScale = ZZGF(args, 1);
-    if (argc > 2)
+    if (scalesGiven && argc > 2)
         gui.xOffset = ZZGF(args, 2);
-    if (argc > 3)
+    if (scalesGiven && argc > 3)
         gui.yOffset = ZZGF(args, 3);
+    GUI_UpdateVisibleRect();
 }
 
 void F_DeviceMouseRawX(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)

@@ -1,5 +1,6 @@
 #include "shell/Options.h"
 
+#include "assets/CSprite.h"
 #include "core/Console.h"
 #include "core/GameData_Chunk.h"
 #include "core/RefArray.h"
@@ -84,6 +85,7 @@ void HandOver()
     Array_SetRefCounting(g_options.arrayCopyOnWrite);
     LoadSave_SetSandboxOff(g_options.noSandbox);
     Instance_SetDeprecatedAllowed(g_options.deprecatedAllowed);
+    Sprite_SetBoxEdgesIncluded(g_options.boxEdgesIncluded);
 }
 
 void ReadFlags(uint64_t flags)

@@ -7,12 +7,16 @@
 #include "core/Code_Variable.h"
 #include "core/Console.h"
 #include "core/GC.h"
+#include "core/MemoryManager.h"
 #include "core/Variable_BuiltIn.h"
 #include "data/Buffer_Manager.h"
 #include "data/Function_File.h"
 #include "data/DS_Ids.h"
 #include "data/LoadSave.h"
+#include "extensions/Extension_Startup.h"
 #include "input/IO_Startup.h"
+#include "net/HTTP_Request.h"
+#include "objects/CInstance.h"
 #include "objects/CObject.h"
 #include "objects/Event_Dispatch.h"
 #include "render/GR_Batch.h"
@@ -22,33 +26,99 @@
 #include "render/Shader.h"
 #include "render/VertexBuffer.h"
 #include "render/VertexFormat.h"
+#include "rooms/Room_Assets.h"
 #include "rooms/Room_Startup.h"
 #include "script/Code_Function.h"
 #include "script/Code_Main.h"
 #include "script/Script_Main.h"
 #include "script/Variable_Global.h"
+#include "shell/MainLoop.h"
 #include "shell/RunState.h"
+#include "shell/Run_Room.h"
 #include "shell/Runner_Form.h"
 #include "shell/Window_Main.h"
 
 void Run_Start()
 {
-    if (g_RunState.running)
-        return;
-    g_RunState.running = true;
-    Run_StartGame(false);
+    if (!g_RunState.running) {
+        g_RunState.running = true;
+        Run_StartGame(false);
+    }
+    g_RunState.waitingForDebugger = false;
+    MainLoop_Enter();
+    Window_ProcessMessages();
+    g_DebugConsole.Output("**********************************.\n");
+    g_DebugConsole.Output("Entering main loop.\n");
+    g_DebugConsole.Output("**********************************.\n");
+    MainLoop_MarkFrameEnd();
 }
 
-bool Run_StartGame(bool)
+namespace {
+
+// The travelling instances a new start finds: at a first start none goes on; at a restart only the persistent ones
+// are dropped (those on UI layers go into the first room).
+void DropTravellers(bool restart)
 {
+    std::vector<CInstance*>& travellers = Run_PersistentInstances();
+    if (travellers.empty())
+        return;
+    g_DebugConsole.Output("Doing Persistent Instances\n");
+    std::vector<CInstance*> kept;
+    for (CInstance* instance : travellers) {
+        if (restart && !(instance->m_Instflags & INSTANCE_PERSISTENT))
+            kept.push_back(instance);
+        else
+            ObjectContainer_Remove(instance);
+    }
+    travellers.swap(kept);
+    g_DebugConsole.Output("Done Persistent Instances\n");
+}
+
+} // namespace
+
+bool Run_StartGame(bool restart)
+{
+    if (RenderStateManager::StackDepth() > 0)
+        RenderStateManager::PopStates(false);
+    RenderStateManager::PushStates();
+    g_DebugConsole.Output("Done RenderStateManager\n");
     ObjectLists_Build();
     g_DebugConsole.Output("Done ObjectLists\n");
+    if (!Extension_Initialize())
+        return false;
+    g_DebugConsole.Output("Done Extension_Initialize\n");
+    Room_SetFirstRoomBuilt(false);
+    DropTravellers(restart);
+    if (g_RunState.waitingForDebugger)
+        return true;
+    int32_t next = g_RunState.nextRoom.load();
+    if (next == kNextRoomChangeGame || next == kNextRoomEndGame) {
+        g_DebugConsole.Output("Game ended before loading first room\n");
+        g_RunState.running = false;
+        return true;
+    }
+    int32_t first = Room_GetFirst();
+    if (first < 0)
+        return true;
+    g_DebugConsole.Output("About to startroom\n");
+    Room_Start(first, true);
+    next = g_RunState.nextRoom.load();
+    if (next >= 0)
+        Room_Switch(next);
+    MemoryManager::DumpStats(nullptr, nullptr, false);
     return true;
 }
 
 void Run_Shutdown()
 {
-    GC_CollectGenerations(GC_GENERATION_COUNT - 1);
+    Run_CatchScriptException([] {
+        Room_End(true);
+        Room_FreeAllRunning();
+        if (!Extension_Finalize())
+            return;
+        Audio_SoundStopAll(true);
+        GC_CollectGenerations(GC_GENERATION_COUNT - 1);
+    });
 }
 
 void Run_Finish()
@@ -57,6 +127,14 @@ void Run_Finish()
 }
 
 namespace {
+
+// The instances still travelling between rooms (the last room's persistent ones) go with the game.
+void ForgetTravellers()
+{
+    for (CInstance* instance : Run_PersistentInstances())
+        ObjectContainer_Remove(instance);
+    Run_PersistentInstances().clear();
+}
 
 // The game's script vertex buffers and formats, once the batch holds none of their vertices.
 void FreeVertexBuffers()
@@ -119,6 +197,7 @@ void (*const kFreeSteps[])() = {
     Function_Free,
     ObjectLists_Free,
     Room_FreeAll,
+    ForgetTravellers,
     Sprite_FreeAll,
     TempDirectory_Remove,
     FreeVertexBuffers,
@@ -135,7 +214,9 @@ void (*const kFreeSteps[])() = {
     PopGameRenderStates,
     Audio_Quit,
     GR_FreeWhiteTexture,
-    // Files open for writing are written back; the queued requests go before the buffers and maps they hold.
+    // Running HTTP transfers end first; files open for writing are written back; the queued requests go before the
+    // buffers and maps they hold.
+    HttpRequest_FreeAll,
     File_CloseAll,
     Buffer_FreeAll,
     DS_FreeAll,

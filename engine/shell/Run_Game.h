@@ -1,14 +1,18 @@
 // The start and the end of a game: Run_Start enters the game once the start-up is done; Run_Shutdown ends it
-// when the main loop stops, and Run_Finish and Run_FreeAll release what it had. Rooms and instances are not built yet: Run_StartGame enters no room until the
-// game-start issue fills it. Main thread only.
+// when the main loop stops (and before a restart), and Run_Finish and Run_FreeAll release what it had.
+// Main thread only.
 #pragma once
 
-// The last start-up step: the game runs from now on (the running flag), and Run_StartGame.
+// The last start-up step: the game runs from now on (the running flag) and Run_StartGame; then the main loop's clock
+// starts ("Entering main loop.").
 void Run_Start();
-// The effects, render states, object lists, extensions and the first room; false when an extension's
-// initialisation failed.
+// The render states, the object event lists, the extensions' initialisation, the travelling instances a restart
+// keeps, and the first room of the room order started with Game Start (none while the order is empty; "Game ended
+// before loading first room\n" when the end was asked for first); a room asked for during that start follows at
+// once. False when an extension's initialisation failed.
 bool Run_StartGame(bool restart);
-// The end of a game: the collector collects every generation.
+// The end of a game: the room ends with Game End, every running room is freed, the extensions are finalised, and
+// (when that succeeds) the sounds stop and the collector collects every generation.
 void Run_Shutdown();
 // Input shut down after the main loop (a script exception inside is handled as unhandled).
 void Run_Finish();

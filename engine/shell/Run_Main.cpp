@@ -52,6 +52,19 @@ bool Run_BeginPass()
     return started;
 }
 
+void Run_MainLoop()
+{
+    while (g_RunState.running) {
+        IO_CopyPointerSlots();
+        MainLoop_Tick();
+        // Without a display there is no window to show the frames in: the game ends after its first frame, as it
+        // does when its window is closed.
+        if (!Window_OnDisplay())
+            Window_PostQuit();
+        Window_ProcessMessages();
+    }
+}
+
 bool Run_EndPass()
 {
     if (!g_RunState.running)
@@ -76,11 +89,8 @@ int Run_Main(int argc, char** argv)
         // A game that could not start is a failed run, whatever the shutdown does after it.
         if (!started && Run_GetExitCode() == 0)
             Run_SetExitCode(1);
-        while (started && !g_RunOptions.headless && g_RunState.running) {
-            IO_CopyPointerSlots();
-            MainLoop_Tick();
-            Window_ProcessMessages();
-        }
+        if (started && !g_RunOptions.headless)
+            Run_MainLoop();
         again = Run_EndPass() && started;
     }
     Timer_SetResolution(0);

@@ -17,6 +17,9 @@ int Run_Main(int argc, char** argv);
 // else "data.win" beside the program; absolute) and handed to Run_Startup. Returns whether the game started;
 // false when the process must end.
 bool Run_BeginPass();
+// The main loop of a started game, while it runs: the pointer slots copied, one frame (MainLoop_Tick), the window's
+// messages pumped. A runner without a display ends its game after the first frame.
+void Run_MainLoop();
 // Steps 12 and 13: the end of the game when it stopped, then Run_Finish, Audio_Quit, the quit message,
 // Run_FreeAll, Run_PrepareGameChange and RunState_Free. True when another pass follows.
 bool Run_EndPass();

@@ -2,7 +2,9 @@
 
 #include "assets/Assets_Startup.h"
 #include "assets/Font_Main.h"
+#include "assets/Function_Resource.h"
 #include "audio/Audio_Startup.h"
+#include "audio/Audio_Interface.h"
 #include "audio/Function_Sound.h"
 #include "core/CRC32.h"
 #include "core/Console.h"
@@ -19,6 +21,7 @@
 #include "data/IBuffer.h"
 #include "data/LoadSave.h"
 #include "input/IO_Startup.h"
+#include "net/HTTP_Request.h"
 #include "objects/CObject.h"
 #include "objects/Event_Dispatch.h"
 #include "objects/Event_Names.h"
@@ -29,6 +32,7 @@
 #include "render/Render_BufferHooks.h"
 #include "render/Render_Startup.h"
 #include "rooms/CRoom.h"
+#include "rooms/Room_Builtins.h"
 #include "rooms/Room_Startup.h"
 #include "script/Code_Function.h"
 #include "script/Code_Main.h"
@@ -39,12 +43,14 @@
 #include "sequences/Sequence_Startup.h"
 #include "shell/CommandLine.h"
 #include "shell/Entry.h"
+#include "shell/FrameTimer.h"
 #include "shell/HighScore.h"
 #include "shell/InputQuery.h"
 #include "shell/MainLoop.h"
 #include "shell/Platform_Init.h"
 #include "shell/RunState.h"
 #include "shell/Run_Game.h"
+#include "shell/Run_Step.h"
 #include "shell/Runner_Builtins.h"
 #include "shell/Runner_Form.h"
 #include "shell/Splash.h"
@@ -164,9 +170,25 @@ BuiltinVariableSources VariableSources()
     sources.programPath = Program_GetPath;
     sources.mainAudioBus = Audio_MainBusObject;
     sources.raiseEventAll = PerformEventAll;
+    sources.frameRate = [] { return g_FrameTimer.GetFPS(); };
+    sources.setFrameRate = [](double rate) { g_FrameTimer.SetFPS(rate); };
+    sources.framesLastSecond = [] { return MainLoop_State().fps; };
+    sources.frameWorkRate = MainLoop_WorkRate;
+    sources.frameDelta = [] { return MainLoop_State().deltaTime; };
+    sources.requestRoom = [](int32_t room, int32_t) { Room_RequestChange(room); };
     sources.fontTexturePageSize = Font_GetTexturePageSize;
     sources.setFontTexturePageSize = Font_SetTexturePageSize;
     return sources;
+}
+
+// The asset lookup's tables of the subsystems that do not lie below the graphic assets: the sounds.
+void InstallAssetTables()
+{
+    AssetTable sounds;
+    sounds.find = Audio_Find;
+    sounds.exists = Audio_SoundExists;
+    sounds.name = Audio_SoundGetName;
+    Asset_SetTable(ASSET_SOUND, sounds);
 }
 
 // What the instances ask of the run state, and the asynchronous results that reach them.
@@ -175,8 +197,15 @@ void InstallInstanceHooks()
     InstanceRunHooks run{};
     run.roomChangePending = [] { return g_RunState.nextRoom.load() != kNextRoomNone; };
     run.requestGameEnd = [] { g_RunState.nextRoom.store(kNextRoomEndGame); };
+    run.rollbackActive = Rollback_IsActive;
+    run.rollbackFrame = Rollback_GetCurrentFrame;
+    run.rollbackBackendFrame = Rollback_GetConfirmedFrame;
+    run.nextRoom = [] { return g_RunState.nextRoom.load(); };
+    run.setNextRoom = [](int32_t room) { g_RunState.nextRoom.store(room); };
+    run.gameSpeed = [] { return g_FrameTimer.GetFPS(); };
     Instance_SetRunHooks(run);
     AsyncHooks async{};
+    async.reapHttp = HttpRequest_ReapThreads;
     async.instanceEvent = Instance_PerformAsyncEvent;
     Async_SetHooks(async);
 }
@@ -217,6 +246,7 @@ bool PreInitSteps()
     Camera_RegisterBuiltins();
     Data_InstallHooks();
     InstallInstanceHooks();
+    InstallAssetTables();
     File_SetParameterSource(CommandLine_ArgumentCount, CommandLine_Argument);
     InstallRenderHooks();
     Window_ProcessMessages();

@@ -1,7 +1,9 @@
 #include "shell/Runner_Builtins.h"
 
 #include "assets/Font_Builtins.h"
+#include "assets/Function_Resource.h"
 #include "assets/GIF_Write.h"
+#include "assets/Sprite_Builtins.h"
 #include "assets/Text_Builtins.h"
 #include "assets/Texture_Builtins.h"
 #include "audio/Function_Sound.h"
@@ -12,7 +14,7 @@
 #include "data/Function_File.h"
 #include "input/Interaction_Builtins.h"
 #include "objects/Event_Dispatch.h"
-#include "objects/Instance_Create.h"
+#include "objects/Function_Game.h"
 #include "objects/Object_Builtins.h"
 #include "objects/Variable_BuiltIn_Instance.h"
 #include "render/Graphics_Builtins.h"
@@ -20,6 +22,7 @@
 #include "render/Shader.h"
 #include "render/VertexBuffer.h"
 #include "render/VertexFormat.h"
+#include "rooms/Room_Builtins.h"
 #include "rooms/Variable_BuiltIn_Room.h"
 #include "script/Array_Builtins.h"
 #include "script/Code_Function.h"
@@ -34,7 +37,9 @@
 #include "script/Variable_BuiltIn_Rows.h"
 #include "script/Variable_Clone.h"
 #include "shell/Dialog_Async.h"
+#include "shell/FrameTimer.h"
 #include "shell/InputQuery.h"
+#include "shell/Run_Room.h"
 #include "shell/Variable_BuiltIn_Shell.h"
 #include "shell/Window_Builtins.h"
 #include "shell/Zavok_Functions.h"
@@ -45,19 +50,18 @@ namespace {
 
 // The groups in registration order; a subsystem's registrar joins its group's row.
 const BuiltinGroup kGroups[] = {
-    {"Game..", {Instance_RegisterBuiltins}},
+    {"Game..", {Function_Game_Register}},
     {"Math..", {Type_RegisterBuiltins, Array_RegisterBuiltins, Function_Math_Register, WeakRef_RegisterBuiltins}},
-    {"Graphic..", {Texture_ProvideGraphicsHandlers, Font_ProvideGraphicsHandlers, Text_ProvideGraphicsHandlers,
-                    Graphics_RegisterBuiltins}},
+    {"Graphic..", {Texture_ProvideGraphicsHandlers, Sprite_ProvideGraphicsHandlers, Font_ProvideGraphicsHandlers,
+                    Text_ProvideGraphicsHandlers, Graphics_RegisterBuiltins}},
     {"File..", {File_RegisterBuiltins}},
-    {"Resource..",
-     {Font_RegisterBuiltins, Texture_RegisterBuiltins, Script_RegisterBuiltins, Object_RegisterBuiltins}},
+    {"Resource..", {Resource_RegisterBuiltins}},
     {"Interaction..", {Interaction_RegisterBuiltins}},
     {"3D..", {Matrix_RegisterBuiltins}},
     {"Particle..", {}},
     {"Misc..", {Window_RegisterHandleBuiltins, StackTrace_RegisterBuiltins, Gif_RegisterBuiltins,
                 Struct_RegisterBuiltins, Clone_RegisterBuiltins, GC_RegisterBuiltins, Clipboard_RegisterBuiltins,
-                Function_Date_Register, Event_RegisterBuiltins, Alarm_RegisterBuiltins}},
+                Function_Date_Register, FrameTimer_RegisterBuiltins, Event_RegisterBuiltins, Alarm_RegisterBuiltins}},
     {"Time..", {}},
     {"DS..", {DS_RegisterBuiltins}},
     {"Sound..", {Audio_RegisterBuiltins}},
@@ -70,11 +74,15 @@ const BuiltinGroup kGroups[] = {
     {"Multiplayer..", {}},
 };
 
-// The shell's rows of the groups that lower layers register: the window's in the graphics group, the dialogs' in
-// the interaction group.
+// The rows of the groups that lower layers register: the window's in the graphics group, the dialogs' in the
+// interaction group, the rooms' and the shell's in the game group.
 void ProvideShellRows()
 {
     size_t count = 0;
+    for (auto gameRows : {Room_GameRows, Run_GameRows, FrameTimer_GameRows}) {
+        const BuiltinFunction* rows = gameRows(&count);
+        Function_Game_ProvideHandlers(rows, count);
+    }
     const BuiltinFunction* rows = Window_GraphicsRows(&count);
     Graphics_ProvideHandlers(rows, count);
     rows = Dialog_BuiltinRows(&count);

@@ -4,6 +4,8 @@
 #include "assets/Assets_Startup.h"
 #include "assets/EmbeddedTextures.h"
 #include "assets/Font_Main.h"
+#include "assets/Sprite_Table.h"
+#include "assets/TagManager.h"
 #include "assets/TextureGroups.h"
 #include "assets/TexturePages.h"
 #include "core/Code_Variable.h"
@@ -23,6 +25,7 @@
 #include "objects/Object_Startup.h"
 #include "render/Render_Startup.h"
 #include "render/Shader.h"
+#include "rooms/Room_Assets.h"
 #include "rooms/Room_Startup.h"
 #include "script/Code_Function.h"
 #include "script/Script_Error.h"
@@ -246,7 +249,7 @@ const PassEntry kChunkWalk[] = {
     {GameData_Tag("EXTN"), NothingToRead},
     {GameData_Tag("SOND"), Sound_LoadChunk},
     {GameData_Tag("AGRP"), AudioGroup_LoadChunk},
-    {GameData_Tag("SPRT"), nullptr},
+    {GameData_Tag("SPRT"), Sprite_Load},
     {GameData_Tag("BGND"), nullptr},
     {GameData_Tag("PATH"), nullptr},
     {GameData_Tag("SCPT"), Script_Load},
@@ -258,8 +261,8 @@ const PassEntry kChunkWalk[] = {
     {GameData_Tag("FEDS"), nullptr},
     {GameData_Tag("ACRV"), nullptr},
     {GameData_Tag("SEQN"), nullptr},
-    {GameData_Tag("TAGS"), nullptr},
-    {GameData_Tag("ROOM"), nullptr},
+    {GameData_Tag("TAGS"), Tags_Load},
+    {GameData_Tag("ROOM"), Room_LoadChunk},
     {GameData_Tag("UILR"), nullptr},
     {GameData_Tag("DAFL"), NothingToRead},
     {GameData_Tag("EMBI"), EmbeddedTextures_ReadChunk},

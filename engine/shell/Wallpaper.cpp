@@ -1,3 +1,5 @@
 #include "shell/Wallpaper.h"
 
 void Wallpaper_StartLink() {}
+
+void Wallpaper_ServeLink() {}

@@ -522,6 +522,7 @@ GfxResult GLDevice::PrepareVertices(const GLProgramRecord& program, uint64_t* fi
     }
     ApplyAttributes(*layout, m_state.layout.id, *buffer, base);
     buffer->drawnFrom = true;
+    buffer->drawnIn[buffer->current] = m_serial;
     return kGfxOk;
 }
 

@@ -613,7 +613,6 @@ void GLDevice::ReleaseBuffer(uint32_t id)
         if (m_attributes.buffer == record->storages[i]) {
             m_attributes = {};
         }
-        glDeleteSync(record->fences[i]);
     }
     glDeleteBuffers(static_cast<GLsizei>(record->storageCount), record->storages.data());
     m_buffers.Remove(id);

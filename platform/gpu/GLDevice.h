@@ -19,6 +19,7 @@
 #include <epoxy/gl.h>
 
 #include <array>
+#include <deque>
 #include <cstdint>
 #include <vector>
 
@@ -100,7 +101,9 @@ struct GLViewRecord {
 };
 
 // A dynamic buffer renames: a discard moves it to another storage the GPU has finished with
-// (reused rather than orphaned, since fresh storage costs a software rasterizer dearly).
+// (reused rather than orphaned, since fresh storage costs a software rasterizer dearly). The GPU's progress is
+// known from one fence per presented frame: a fence at every discard would end the rasterizer's batch there,
+// cutting a frame's clear off from its draws.
 constexpr uint32_t kGLBufferStorages = 4;
 
 constexpr uint32_t kGLIndexBlock = 256;
@@ -113,7 +116,7 @@ struct GLBufferRecord {
     GfxBufferDesc desc;
     GLuint name = 0;  // the storage draws, maps and uploads use now
     std::array<GLuint, kGLBufferStorages> storages{};
-    std::array<GLsync, kGLBufferStorages> fences{};  // set when a storage was left behind a draw
+    std::array<uint64_t, kGLBufferStorages> drawnIn{};  // the submission that last drew from a storage (0: none)
     uint32_t storageCount = 0;
     uint32_t current = 0;
     bool drawnFrom = false;  // a draw read the current storage since it became current
@@ -277,6 +280,8 @@ public:
     // rest of the window black.
     void BlitToWindow(GfxTexture texture);
     void SwapChainGone() { m_swapChain = nullptr; }
+    // A frame is presented: the commands recorded since the last fence become a submission of their own.
+    void FenceSubmission();
 
     GfxResult Fail(GfxResult result, std::string text);
 
@@ -321,6 +326,10 @@ private:
 
     // GLTransfer.cpp
     void DiscardStorage(GLBufferRecord* buffer);
+    // Submissions: the commands between two fences (FenceSubmission). A storage is free again once the
+    // submission that last drew from it has finished.
+    void RefreshCompleted();
+    void WaitForSubmission(uint64_t serial);
     GfxResult ReadTexels(const GLTextureRecord& src, uint32_t level, const GfxBox& box, uint8_t* out,
                          uint32_t outPitch);
     GfxResult WriteTexels(GLTextureRecord& dst, uint32_t level, const GfxBox& box, const uint8_t* data,
@@ -352,6 +361,14 @@ private:
     GLContextState m_state;
     GLAttributeState m_attributes;
     GLSwapChain* m_swapChain = nullptr;
+
+    struct GLSubmission {
+        uint64_t serial;
+        GLsync fence;
+    };
+    std::deque<GLSubmission> m_submissions; // fenced and not known finished, oldest first
+    uint64_t m_serial = 1;                  // the submission being recorded
+    uint64_t m_completed = 0;               // every submission up to this one has finished
 };
 
 // Index of a view kind in GLDevice's view pools.

@@ -34,6 +34,7 @@ public:
     GfxResult Present(uint32_t syncInterval, uint32_t) override
     {
         GLWindow* window = m_device.Backend().Window();
+        m_device.FenceSubmission();
         if (window == nullptr) {
             glFlush();
             return kGfxOk;

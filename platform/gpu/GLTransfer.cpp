@@ -84,33 +84,59 @@ void GLDevice::DiscardStorage(GLBufferRecord* buffer)
     if (!buffer->drawnFrom) {
         return;
     }
-    buffer->fences[buffer->current] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     buffer->drawnFrom = false;
-    auto finished = [&](uint32_t storage) {
-        GLsync fence = buffer->fences[storage];
-        GLenum status = fence == nullptr ? GL_ALREADY_SIGNALED : glClientWaitSync(fence, 0, 0);
-        return status == GL_ALREADY_SIGNALED || status == GL_CONDITION_SATISFIED;
-    };
+    RefreshCompleted();
     uint32_t next = buffer->storageCount;
     for (uint32_t step = 1; step < buffer->storageCount && next == buffer->storageCount; ++step) {
         uint32_t candidate = (buffer->current + step) % buffer->storageCount;
-        next = finished(candidate) ? candidate : next;
+        next = buffer->drawnIn[candidate] <= m_completed ? candidate : next;
     }
     if (next == buffer->storageCount && buffer->storageCount < kGLBufferStorages) {
         glGenBuffers(1, &buffer->storages[next]);
         glBindBuffer(GL_COPY_WRITE_BUFFER, buffer->storages[next]);
         glBufferData(GL_COPY_WRITE_BUFFER, buffer->desc.byteWidth, nullptr, GL_STREAM_DRAW);
+        buffer->drawnIn[next] = 0;
         ++buffer->storageCount;
     } else if (next == buffer->storageCount) {
         // Every storage is still being read: wait for the oldest, as a renaming driver would.
         next = (buffer->current + 1) % buffer->storageCount;
-        while (glClientWaitSync(buffer->fences[next], GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000) == GL_TIMEOUT_EXPIRED) {
-        }
+        WaitForSubmission(buffer->drawnIn[next]);
     }
-    glDeleteSync(buffer->fences[next]);
-    buffer->fences[next] = nullptr;
     buffer->current = next;
     buffer->name = buffer->storages[next];
+}
+
+void GLDevice::FenceSubmission()
+{
+    m_submissions.push_back({m_serial, glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)});
+    ++m_serial;
+    RefreshCompleted();
+}
+
+void GLDevice::RefreshCompleted()
+{
+    while (!m_submissions.empty()) {
+        GLenum status = glClientWaitSync(m_submissions.front().fence, 0, 0);
+        if (status != GL_ALREADY_SIGNALED && status != GL_CONDITION_SATISFIED) {
+            return;
+        }
+        m_completed = m_submissions.front().serial;
+        glDeleteSync(m_submissions.front().fence);
+        m_submissions.pop_front();
+    }
+}
+
+void GLDevice::WaitForSubmission(uint64_t serial)
+{
+    if (serial >= m_serial) {
+        FenceSubmission(); // the storage was drawn from since the last fence
+    }
+    while (m_completed < serial && !m_submissions.empty()) {
+        while (glClientWaitSync(m_submissions.front().fence, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000) ==
+               GL_TIMEOUT_EXPIRED) {
+        }
+        RefreshCompleted();
+    }
 }
 
 void GLDevice::Unmap(GfxBuffer buffer)
@@ -287,11 +313,23 @@ GfxResult GLDevice::ReadTexels(const GLTextureRecord& src, uint32_t level, const
         }
         return CheckGLError("CopySubresourceRegion");
     }
-    AttachScratch(GL_READ_FRAMEBUFFER, src, level);
+    // A bound render target is read where it is drawn: attaching it to the scratch framebuffer would make the
+    // driver check a framebuffer anew at every read-back.
+    int32_t bound = level == 0 ? BoundColourIndex(src) : -1;
+    if (bound >= 0) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_state.framebuffer);
+        glReadBuffer(GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(bound));
+    } else {
+        AttachScratch(GL_READ_FRAMEBUFFER, src, level);
+    }
     glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(outPitch / info.blockBytes));
     glReadPixels(box.left, box.top, width, height, gl.transferFormat, gl.transferType, out);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    DetachScratch(GL_READ_FRAMEBUFFER);
+    if (bound >= 0) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFramebuffer);
+    } else {
+        DetachScratch(GL_READ_FRAMEBUFFER);
+    }
     if (IsDepth(format)) {
         for (int32_t y = 0; y < height; ++y) {
             auto* words = reinterpret_cast<uint32_t*>(out + size_t(y) * outPitch);

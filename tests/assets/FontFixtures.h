@@ -147,11 +147,15 @@ inline void MakeBatchRoom()
 // The quads the batch holds, as four corners each (top-left, top-right, bottom-right, bottom-left).
 inline std::vector<VertexTCP> PendingVertices()
 {
-    const auto* v = reinterpret_cast<const VertexTCP*>(GR_Batch_PendingData());
-    return std::vector<VertexTCP>(v, v + GR_Batch_PendingCount());
+    int32_t type = 0;
+    uint32_t format = 0;
+    GPUTexture* texture = nullptr;
+    const auto* v = static_cast<const VertexTCP*>(GR_Batch_PendingVertices(&type, &format, &texture));
+    return v ? std::vector<VertexTCP>(v, v + GR_Batch_PendingCount()) : std::vector<VertexTCP>();
 }
 
-// Every font test starts and ends with no fonts, FreeType started, the text state at its start and no header.
+// Every font test starts and ends with no fonts, FreeType started, the text state at its start, no header, and the
+// page table empty but for the white page that untextured drawing samples.
 inline void ResetFonts()
 {
     GR_Batch_Flush();
@@ -163,4 +167,7 @@ inline void ResetFonts()
     Font_InitSDFShaders();
     ResetTextures();
     GameHeader_Free();
+    const uint32_t white = 0xFFFFFFFF;
+    g_Display.whitePage = GR_Texture_Create(1, 1, &white, sizeof white, 6, 0);
+    g_Display.whiteTexture = GR_Texture_GetRow(g_Display.whitePage)->texture;
 }

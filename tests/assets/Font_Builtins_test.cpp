@@ -4,6 +4,7 @@
 #include "FontFixtures.h"
 
 #include "assets/Font_Builtins.h"
+#include "assets/Function_Resource.h"
 #include "assets/Text_Builtins.h"
 #include "core/Struct.h"
 #include "core/ZZObjectBase.h"
@@ -65,7 +66,7 @@ protected:
         Font_ProvideGraphicsHandlers();
         Text_ProvideGraphicsHandlers();
         Graphics_RegisterBuiltins();
-        Font_RegisterBuiltins();
+        Resource_RegisterBuiltins();
         Graphics_ForgetProvidedHandlers();
         // Slot 0 empty, slot 1 the block font on the top-left quarter of its page.
         FontDataFile data = BlockFont();

@@ -2,12 +2,9 @@
 // name, sprite, HTTP status and status; the request is then destroyed by the manager.
 #include "TextureFixtures.h"
 
+#include "ImageEvents.h"
+
 #include "assets/ImageLoadRequest.h"
-#include "core/RValue_Local.h"
-#include "data/Async_Requests.h"
-#include "data/CDS_Map.h"
-#include "data/DS_Ids.h"
-#include "support/TestValues.h"
 
 #include <gtest/gtest.h>
 
@@ -16,42 +13,12 @@
 
 namespace {
 
-struct ImageEvent {
-    int32_t subtype;
-    std::string filename;
-    double id, httpStatus, status;
-};
-
-std::vector<ImageEvent> g_events;
-
-double NumberOf(const CDS_Map* map, const char* key)
-{
-    RValueLocal name;
-    RValue_InitString(&name.v, key);
-    const CDS_Map::Node* node = map->Find(&name.v);
-    return node ? node->value.val : -999;
-}
-
-void RecordEvent(int32_t subtype)
-{
-    const CDS_Map* map = DsMap_Get(Async_GetLoadMap());
-    ASSERT_NE(map, nullptr);
-    RValueLocal key;
-    RValue_InitString(&key.v, "filename");
-    const CDS_Map::Node* name = map->Find(&key.v);
-    g_events.push_back({subtype, name ? Text(name->value) : "", NumberOf(map, "id"), NumberOf(map, "http_status"),
-                        NumberOf(map, "status")});
-}
-
 class ImageLoadRequestTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ResetTextures();
-        g_events.clear();
-        AsyncHooks hooks{};
-        hooks.instanceEvent = RecordEvent;
-        Async_SetHooks(hooks);
+        ListenForImageEvents();
     }
     void TearDown() override
     {
@@ -101,7 +68,7 @@ TEST_F(ImageLoadRequestTest, EveryEndPostsOneEventWithItsStatus)
         {"a sprite that could not be built", IMAGELOAD_DECODED, false, Yes, false, 200, -6},
     };
     for (const auto& c : cases) {
-        g_events.clear();
+        g_imageEvents.clear();
         ImageLoadHooks hooks;
         hooks.spriteExists = c.spriteExists;
         hooks.finishImageLoad = c.built ? [](ImageLoadRequest*) { return true; }
@@ -117,8 +84,8 @@ TEST_F(ImageLoadRequestTest, EveryEndPostsOneEventWithItsStatus)
         request->httpStatus = c.httpStatus;
         request->state = c.state;
         RunToTheEnd();
-        ASSERT_EQ(g_events.size(), 1u) << c.name;
-        const ImageEvent& event = g_events[0];
+        ASSERT_EQ(g_imageEvents.size(), 1u) << c.name;
+        const ImageEvent& event = g_imageEvents[0];
         EXPECT_EQ(event.subtype, ASYNC_IMAGE_LOADED) << c.name;
         EXPECT_EQ(event.filename, "http://example.test/pic.png") << c.name;
         EXPECT_EQ(event.id, 4) << c.name;
@@ -138,7 +105,7 @@ TEST_F(ImageLoadRequestTest, IdsFollowOneAnotherAndAWaitingRequestPostsNothing)
     for (int frame = 0; frame < 5; ++frame)
         TextureLoadManager_Update();
     Async_ProcessRequests();
-    EXPECT_TRUE(g_events.empty());
+    EXPECT_TRUE(g_imageEvents.empty());
     EXPECT_EQ(TextureLoadManager_Get()->ImageRequestCount(), 2);
 }
 

@@ -3,6 +3,7 @@
 // modes, and the lines and errors of unknown names.
 #include "TextureFixtures.h"
 
+#include "assets/Function_Resource.h"
 #include "assets/Texture_Builtins.h"
 #include "core/RValue_Local.h"
 #include "render/GR_Batch.h"
@@ -27,7 +28,7 @@ protected:
         Function_Free();
         Texture_ProvideGraphicsHandlers();
         Graphics_RegisterBuiltins();
-        Texture_RegisterBuiltins();
+        Resource_RegisterBuiltins();
         Graphics_ForgetProvidedHandlers();
     }
     void TearDown() override

@@ -346,6 +346,10 @@ TEST(GCPass, AnObjectMadeWhileAPassMarksSurvivesThatPass)
 {
     GCTestGame game;
     GCTestGame::UseCountingClock();
+    // Quiet steps first: the minimum work, three times the objects made per step, then leaves the chain below
+    // to be marked over many budget-0 steps.
+    for (int i = 0; i < 400; ++i)
+        GC_CollectGenerations(-1);
     // A long chain from the global object keeps the pass marking over many budget-0 steps.
     ZZObjectBase* link = game.Global();
     for (int i = 0; i < 2000; ++i) {
@@ -500,12 +504,14 @@ TEST(GCSweep, AStepFreesWithinItsBudgetWhateverTheGarbage)
         GCTestGame game(thread);
         GCTestGame::UseCountingClock();
         GC_SetTargetFrameTime(100);
-        // The minimum work of a step follows the allocation rate as a moving average: quiet steps let what earlier
-        // tests made fade from it.
+        // The minimum work of a step follows the allocation rate as a moving average: quiet steps let what the
+        // game's start made fade from it.
         for (int i = 0; i < 400; ++i)
             GC_CollectGenerations(-1);
-        CWeakRef* first = Watch(NewTestStruct()); // in the lowest slots: freed last by the descending walk
+        // The lowest and the highest slot: whichever way the walk goes, one of them is freed by a late step.
+        CWeakRef* ends[] = {Watch(NewTestStruct()), nullptr};
         MakeGarbage(kDeadStructs);
+        ends[1] = Watch(NewTestStruct());
         int32_t live = GC_LiveObjectCount();
         int steps = 0;
         int32_t mostInAStep = 0;
@@ -517,18 +523,36 @@ TEST(GCSweep, AStepFreesWithinItsBudgetWhateverTheGarbage)
             mostInAStep = std::max(mostInAStep, live - now);
             live = now;
             // Between steps a dead object that a later step frees reads as gone.
-            if (first->m_pTarget) {
-                EXPECT_EQ(first->GetVarSlot(Variable_FindSlot("ref"))->kind, VALUE_UNDEFINED);
-                seenCondemned = seenCondemned || GC_IsCondemned(first->m_pTarget);
+            for (CWeakRef* end : ends) {
+                if (end->m_pTarget) {
+                    EXPECT_EQ(end->GetVarSlot(Variable_FindSlot("ref"))->kind, VALUE_UNDEFINED);
+                    seenCondemned = seenCondemned || GC_IsCondemned(end->m_pTarget);
+                }
             }
         } while (GC_PassInProgress() && steps < 100000);
         EXPECT_FALSE(GC_PassInProgress());
-        EXPECT_FALSE(Alive(first));
+        EXPECT_FALSE(Alive(ends[0]));
+        EXPECT_FALSE(Alive(ends[1]));
         EXPECT_TRUE(seenCondemned);
         // 100 clock checks of 32 objects, past a minimum work that follows the allocation rate (here 3 x 2 % of
         // the 100000 objects made): far less than the garbage.
         EXPECT_LE(mostInAStep, 6000 + 101 * 32 + 64);
         EXPECT_GT(steps, kDeadStructs / (6000 + 101 * 32 + 64));
+    }
+}
+
+// The minimum work follows the objects made from a game's first steps: with no time budget at all, each step still
+// collects what the frame before it made, instead of letting the garbage of the first frames pile up.
+TEST(GCSweep, TheMinimumWorkKeepsPaceWithAllocationFromTheFirstStep)
+{
+    GCTestGame game;
+    GCTestGame::UseCountingClock();
+    GC_SetTargetFrameTime(0);
+    int32_t baseline = GC_LiveObjectCount();
+    for (int frame = 0; frame < 5; ++frame) {
+        MakeGarbage(20000);
+        GC_CollectGenerations(-1);
+        EXPECT_EQ(GC_LiveObjectCount(), baseline) << "frame " << frame;
     }
 }
 
@@ -660,13 +684,22 @@ TEST(GCDispose, AMethodThatThrowsLeavesTheCollectorConsistent)
 
 // --- the collector thread
 
+// A struct with more variables than a kept map holds: the sweep hands it to the thread when there is one.
+ZZObjectBase* NewLargeStruct()
+{
+    ZZObjectBase* s = NewTestStruct();
+    for (const char* name : {"a", "b", "c", "d", "e", "f"})
+        s->AddReal(name, 1, 7);
+    return s;
+}
+
 TEST(GCThread, SwitchingItOffTakesEffectAtTheNextSweep)
 {
     GCTestGame game(true);
     GC_SetTargetFrameTime(1000000);
 
     // With the thread a freed struct reaches its pool only once the main thread completes the batch.
-    ZZObjectBase* handedOver = NewTestStruct();
+    ZZObjectBase* handedOver = NewLargeStruct();
     CWeakRef* watch = Watch(handedOver);
     RunPassToEnd();
     EXPECT_FALSE(Alive(watch));
@@ -680,9 +713,26 @@ TEST(GCThread, SwitchingItOffTakesEffectAtTheNextSweep)
 
     // Without it the sweep recycles at once.
     GC_SetThreadRequested(false);
-    ZZObjectBase* recycled = NewTestStruct();
+    ZZObjectBase* recycled = NewLargeStruct();
     RunPassToEnd();
     EXPECT_EQ(ZZObjectBase_Alloc(4), recycled);
+}
+
+// Departure from handing every dead object to the thread: a pooled struct whose variables fit its kept map costs
+// less to free than to hand over, so the sweep recycles it itself, its strings released at once.
+TEST(GCThread, DepartureSmallStructsAreRecycledBySweepNotThread)
+{
+    GCTestGame game(true);
+    GC_SetTargetFrameTime(1000000);
+    RValue text;
+    RValue_InitString(&text, "held by a small struct");
+    ZZObjectBase* small = NewTestStruct();
+    small->AddValue("text", &text, 7);
+    EXPECT_EQ(text.str->refCount, 2);
+    RunPassToEnd();
+    EXPECT_EQ(text.str->refCount, 1);
+    EXPECT_EQ(ZZObjectBase_Alloc(4), small);
+    RValue_Free(&text);
 }
 
 TEST(GCThread, ArraysHoldingArraysAndStringsDieTogether)
@@ -719,6 +769,40 @@ TEST(GCThread, ArraysHoldingArraysAndStringsDieTogether)
             Array_SetRefCounting(false);
         }
     }
+}
+
+// With array reference counting a dead object's array value lowers its record's count when released, also when
+// the array died in the same pass and was handed to the thread in an earlier batch: the record must still be there
+// (the sanitizer build sees a use after free otherwise).
+TEST(GCThread, ADeadArrayRecordOutlivesTheReleasesOfItsPass)
+{
+    GCTestGame game(true);
+    GCTestGame::UseCountingClock();
+    GC_SetTargetFrameTime(0);
+    Array_SetRefCounting(true);
+    for (int i = 0; i < 400; ++i)
+        GC_CollectGenerations(-1);
+    // An array below the garbage held by a struct above it, and a struct below holding an array above: whichever
+    // way the walk goes, one array is handed over in an earlier batch than the struct that holds it.
+    ZZObjectBase* low = NewLargeStruct();
+    RValue lowArray;
+    ArrayValue(&lowArray, Array_Create());
+    MakeGarbage(4000);
+    ZZObjectBase* high = NewLargeStruct();
+    RValue highArray;
+    ArrayValue(&highArray, Array_Create());
+    low->AddValue("array", &highArray, 7);
+    high->AddValue("array", &lowArray, 7);
+    RValue_Free(&lowArray);
+    RValue_Free(&highArray);
+    CWeakRef* watches[] = {Watch(low), Watch(high)};
+    int32_t live = GC_LiveObjectCount();
+    RunPassToEnd();
+    GC_CollectFull();
+    EXPECT_FALSE(Alive(watches[0]));
+    EXPECT_FALSE(Alive(watches[1]));
+    EXPECT_EQ(GC_LiveObjectCount(), live - 4004);
+    Array_SetRefCounting(false);
 }
 
 // --- lifecycle

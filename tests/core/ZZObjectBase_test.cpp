@@ -2,6 +2,7 @@
 #include "core/GC.h"
 #include "core/ObjectContainer.h"
 #include "core/Property.h"
+#include "core/PropertyMap.h"
 #include "core/RValue.h"
 #include "core/RefArray.h"
 #include "core/ScriptRef.h"
@@ -13,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -131,17 +135,64 @@ TEST(PropertyMap, IterationOrderFollowsTheHashMapAlgorithm)
         EXPECT_EQ(s->FindOwnVarSlot(id)->val, id);
 }
 
-TEST(PropertyMap, FreedCellsGoBackToThePool)
+// The five variables a map of 8 holds live beside its entries; the three past them come from the cell pool, and only
+// those go back to it.
+TEST(PropertyMap, OnlyCellsPastTheSmallMapComeFromThePool)
 {
 #ifdef TOVRICK_POOLS_OFF
     GTEST_SKIP() << "pools are off in this build";
 #endif
-    ZZObjectBase* s = ZZObjectBase_Alloc(3);
-    for (int32_t id : {1, 2, 3})
-        s->AddRealById(id, id, 7);
+    ZZObjectBase* s = ZZObjectBase_Alloc(8);
     uint64_t before = VarCell_PoolBytes();
+    for (int32_t id = 1; id <= 5; ++id)
+        s->AddRealById(id, id, 7);
+    EXPECT_EQ(VarCell_PoolBytes(), before);
+    for (int32_t id = 6; id <= 8; ++id)
+        s->AddRealById(id, id, 7);
+    uint64_t filled = VarCell_PoolBytes();
     delete s;
-    EXPECT_EQ(VarCell_PoolBytes(), before + 3 * sizeof(RValue));
+    EXPECT_EQ(VarCell_PoolBytes(), filled + 3 * sizeof(RValue));
+}
+
+// The map against the hash map it must match slot for slot: random additions and removals, ids that fit the
+// small form and ids that do not, across growth; after every operation the same order, and every cell where
+// it was made.
+TEST(PropertyMap, OrderMatchesTheHashMapWhateverTheOperations)
+{
+    std::mt19937 random(42);
+    const int32_t kIds[] = {0, 1, 6, 7, 14, 15, 22, 23, 100006, 100007, -5, 1 << 29, 0x7FFFFFFF};
+    for (int round = 0; round < 200; ++round) {
+        alignas(PropertyMap) unsigned char storage[sizeof(PropertyMap)];
+        PropertyMap* map = PropertyMap_Init(storage);
+        CHashMap<int32_t, RValue*, PropertyMapKeys> reference;
+        std::vector<std::pair<int32_t, RValue*>> cells;
+        for (int op = 0; op < 40; ++op) {
+            int32_t id = int32_t(uint32_t(kIds[random() % std::size(kIds)]) + uint32_t(random() % 3) * 8);
+            if (RValue* cell = map->Find(id)) {
+                ASSERT_TRUE(map->Remove(id));
+                reference.Remove(id);
+                cells.erase(std::find(cells.begin(), cells.end(), std::make_pair(id, cell)));
+            } else {
+                RValue* made = map->Add(id);
+                ASSERT_NE(made, nullptr);
+                RValue_InitReal(made, id);
+                reference.Insert(id, made);
+                cells.emplace_back(id, made);
+            }
+            std::vector<std::pair<int32_t, RValue*>> ours, theirs;
+            for (auto [key, cell] : *map)
+                ours.emplace_back(key, cell);
+            for (auto [key, cell] : reference)
+                theirs.emplace_back(key, cell);
+            ASSERT_EQ(ours, theirs) << "round " << round << ", operation " << op;
+            ASSERT_EQ(map->Capacity(), reference.Capacity());
+            for (auto [key, cell] : cells) {
+                ASSERT_EQ(map->Find(key), cell);
+                ASSERT_EQ(cell->val, key);
+            }
+        }
+        PropertyMap_Release(map, false);
+    }
 }
 
 TEST(PropertyMap, CellsKeepTheirAddressWhileTheMapGrows)

@@ -9,9 +9,13 @@
 #include "datafile/Chunk_LANG.h"
 #include "datafile/Chunk_OBJT.h"
 #include "datafile/Chunk_OPTN.h"
+#include "datafile/Chunk_ROOM.h"
 #include "datafile/Chunk_SCPT.h"
 #include "datafile/Chunk_SHDR.h"
+#include "datafile/Chunk_SPRT.h"
 #include "datafile/Chunk_STRG.h"
+#include "datafile/Chunk_TAGS.h"
+#include "datafile/Chunk_TPAG.h"
 #include "datafile/Chunk_TQEN.h"
 #include "datafile/Chunk_VARI.h"
 #include "datafile/DebugInfoFile.h"
@@ -184,6 +188,28 @@ void Objects(Writer& w)
     datafile::WriteTQEN(w, {1, 2});
 }
 
+// Rooms of the record versions: views, placed instances with code, a creation order, a missing room.
+template <int16_t Version>
+void Rooms(Writer& w)
+{
+    datafile::ObjectRecord object;
+    object.name = "obj_seed";
+    datafile::WriteOBJT(w, 17, {object});
+    datafile::RoomRecord room;
+    room.name = "rm_seed";
+    room.caption = "Seed";
+    room.version = Version;
+    room.creationCode = 1;
+    room.viewsEnabled = true;
+    room.views = {datafile::RoomView{}, datafile::RoomView{}};
+    datafile::RoomInstance placed;
+    placed.creationCode = 2;
+    room.instances = {placed};
+    room.creationOrder = {placed.id};
+    room.physicsWorld = true;
+    datafile::WriteROOM(w, {room, std::nullopt});
+}
+
 void Extensions(Writer& w)
 {
     w.BeginChunk("EXTN");
@@ -217,6 +243,39 @@ void Others(Writer& w)
     w.BeginChunk("STAT");
     w.U32(0);
     w.EndChunk();
+}
+
+// Sprites of every entry form on two page entries (a plain one with masks, one with its count after, an extended one
+// with a nine-slice block, a skeleton), and their tags.
+void SpritesAndTags(Writer& w)
+{
+    const std::vector<uint32_t> at = datafile::WriteTPAG(w, {datafile::WholeImageEntry(4, 4, 0),
+                                                              datafile::WholeImageEntry(4, 4, 0)});
+    datafile::SpriteEntry plain;
+    plain.name = "spr_plain";
+    plain.width = plain.height = 4;
+    plain.bboxRight = plain.bboxBottom = 3;
+    plain.frames = {at[0], at[1]};
+    plain.maskCount = 2;
+    plain.masks.assign(8, 0xF0);
+    datafile::SpriteEntry after = plain;
+    after.name = "spr_after";
+    after.form = datafile::SpriteEntry::Form::CountAfter;
+    after.maskCount = 1;
+    after.masks.assign(4, 0x60);
+    datafile::SpriteEntry extended = plain;
+    extended.name = "spr_nine";
+    extended.form = datafile::SpriteEntry::Form::Extended;
+    extended.version = 3;
+    extended.nineSlice = std::array<int32_t, 10>{1, 1, 1, 1, 1, 0, 1, 2, 3, 4};
+    datafile::SpriteEntry skeleton = extended;
+    skeleton.name = "spr_bones";
+    skeleton.kind = 2;
+    skeleton.skeletonVersion = 2;
+    skeleton.skeletonText = "{}";
+    skeleton.atlasText = "atlas";
+    datafile::WriteSPRT(w, {plain, std::nullopt, after, extended, skeleton});
+    datafile::WriteTAGS(w, {"hero", "door"}, {{1, 0, {"hero"}}, {1, 3, {"door", "hero"}}});
 }
 
 std::vector<uint8_t> DebugFile()
@@ -271,6 +330,9 @@ int main(int argc, char** argv)
         {"objects5.win", WithHeader(5, Objects<5>)},
         {"objects8.win", WithHeader(8, Objects<8>)},
         {"objects17.win", WithHeader(17, Objects<17>)},
+        {"sprites.win", WithHeader(17, SpritesAndTags)},
+        {"rooms1.win", WithHeader(17, Rooms<1>)},
+        {"rooms4.win", WithHeader(5, Rooms<4>)},
         {"debug.zzdebug", DebugFile()},
     };
     for (const Seed& seed : seeds) {

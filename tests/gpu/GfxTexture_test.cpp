@@ -115,6 +115,26 @@ TEST_F(GfxTextureTest, EverySurfaceFormatIsARenderTarget)
     }
 }
 
+// Read-backs of targets bound together each read their own target, whatever its slot.
+TEST_F(GfxTextureTest, EachBoundTargetReadsBackItsOwnPixels)
+{
+    TestTarget first = MakeTarget(4, 1);
+    TestTarget second = MakeTarget(4, 1);
+    const GfxRenderTargetView views[] = {first.view, second.view};
+    ASSERT_EQ(Context().SetRenderTargets(2, views, {}), kGfxOk) << Context().LastError();
+    const float red[4] = {1, 0, 0, 1};
+    const float blue[4] = {0, 0, 1, 1};
+    ASSERT_EQ(Context().ClearRenderTargetView(first.view, red), kGfxOk);
+    ASSERT_EQ(Context().ClearRenderTargetView(second.view, blue), kGfxOk);
+    EXPECT_EQ(ReadBack(second.texture, GfxFormat::R8G8B8A8_UNORM, {0, 0, 1, 1}),
+              (std::vector<uint8_t>{0, 0, 255, 255}));
+    EXPECT_EQ(ReadBack(first.texture, GfxFormat::R8G8B8A8_UNORM, {3, 0, 4, 1}),
+              (std::vector<uint8_t>{255, 0, 0, 255}));
+    Context().SetRenderTargets(0, nullptr, {});
+    Release(first);
+    Release(second);
+}
+
 TEST_F(GfxTextureTest, SamplingUsesTheLevelsTheTextureHas)
 {
     struct Case {

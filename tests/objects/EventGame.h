@@ -8,6 +8,7 @@
 #include "objects/CInstance.h"
 #include "objects/CObject.h"
 #include "objects/Event_Dispatch.h"
+#include "objects/Function_Game.h"
 #include "objects/Instance_Create.h"
 #include "objects/Instance_Hooks.h"
 #include "objects/Instance_Lists.h"
@@ -155,8 +156,11 @@ protected:
     {
         BuiltinTest::SetUp();
         Event_RegisterBuiltins();
-        Instance_RegisterBuiltins();
-        Object_RegisterBuiltins();
+        Function_Game_Register();
+        size_t objectRows = 0;
+        const BuiltinFunction* rows = Object_ResourceRows(&objectRows);
+        for (size_t i = 0; i < objectRows; ++i)
+            Function_Add(rows[i].name, rows[i].handler, rows[i].argc, 0);
         Alarm_RegisterBuiltins();
         Function_Find("event_perform", &eventgame::g_eventPerformRow);
         Code_SetCompiledGame(&eventgame::kGame);

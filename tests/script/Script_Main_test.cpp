@@ -41,7 +41,10 @@ protected:
     void SetUp() override
     {
         FakeGameTest::SetUp();
-        Script_RegisterBuiltins();
+        size_t count = 0;
+        const BuiltinFunction* rows = Script_BuiltinRows(&count);
+        for (size_t i = 0; i < count; ++i)
+            Function_Add(rows[i].name, rows[i].handler, rows[i].argc, 1);
         Function_Add("test_probe", F_TestProbe, -1, 1);
         Function_Find("test_probe", &m_probe);
         g_probe = {};

@@ -170,4 +170,31 @@ TEST(RunnerBuiltins, SubsystemsRegisterInTheirGroupsRows)
     Function_Free();
 }
 
+// The game group comes first, its 100 names in their order whoever hands the handlers over: the instances', the
+// rooms', the shell's, and those of modules not in this runner.
+TEST(RunnerBuiltins, TheGameGroupsHundredRowsComeFirstInTheirOrder)
+{
+    Function_Free();
+    Runner_RegisterBuiltins();
+    auto id = [](const char* name) {
+        int32_t found = -1;
+        EXPECT_TRUE(Function_Find(name, &found)) << name;
+        return found;
+    };
+    struct Row {
+        const char* name;
+        int32_t row;
+    };
+    for (Row r : {Row{"move_random", 0}, {"sphere_is_visible", 19}, {"instance_find", 53}, {"instance_id_get", 71},
+                  {"instance_deactivate_all", 72}, {"room_goto", 78}, {"game_end", 84}, {"game_change", 90},
+                  {"sleep", 91}, {"scheduler_resolution_get", 93}, {"rectangle_in_circle", 99}})
+        EXPECT_EQ(id(r.name), r.row) << r.name;
+    const char* name = nullptr;
+    BuiltinHandler handler = nullptr;
+    int32_t argc = 0;
+    Function_Get(id("game_end"), &name, &handler, &argc);
+    EXPECT_EQ(argc, -1);
+    Function_Free();
+}
+
 } // namespace

@@ -233,8 +233,9 @@ TEST(Runner, HeadlessStartsTheGameWithItsLabelsInOrderAndEndsWithCodeZero)
         at = r.output.find(label, at);
         ASSERT_NE(at, std::string::npos) << label << "\n" << r.output;
     }
-    // No frame runs headless.
-    EXPECT_EQ(r.output.find("Entering main loop"), std::string::npos);
+    // The game enters its loop, and headless the run ends there: no frame runs, so nothing ends the game.
+    EXPECT_NE(r.output.find("Entering main loop.\n", at), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("###game_end###"), std::string::npos) << r.output;
 }
 
 TEST(Runner, AGameStartedWithExitRunsTheGivenGameInTheSameProcessAfterIt)

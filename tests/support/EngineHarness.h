@@ -2,7 +2,10 @@
 // the one way whole-engine tests start the engine.
 //
 // Start writes the file into a fresh folder, reads the command line "-headless -debugoutput <log> -game <file>"
-// with the test's own arguments after it, and runs Run_PreInit and Run_Startup on the test clock; Shutdown runs
+// (without "-headless" when the test asks for a window) with the test's own arguments after it, and runs Run_PreInit
+// and Run_Startup on the test clock; StepFrames then runs frames with MainLoop_Tick. The test clock moves by one
+// microsecond at every reading and a sleep of the main thread moves it by its length while waiting at most 2 ms, so
+// frames cost little wall time and their timing is exact (other threads sleep for real). Shutdown runs
 // the end of the pass (Run_EndPass) and of the process (the collector thread stopped) and puts the clock, the
 // consoles and the run options (with what the collector was handed of them) back. Every line the consoles
 // deliver meanwhile, the debug console's included, is kept in Log(). The process-wide steps of the runner's entry
@@ -15,28 +18,37 @@
 
 #include "core/Console.h"
 #include "core/GC.h"
+#include "core/MainThread.h"
+#include "core/Timing.h"
 #include "zzal/ZZAL.h"
 #include "platform/os/Clock.h"
 #include "shell/CommandLine.h"
 #include "shell/Entry.h"
+#include "shell/MainLoop.h"
+#include "shell/RunState.h"
 #include "shell/Run_Main.h"
 #include "shell/Run_Startup.h"
 #include "shell/Runner_Code.h"
 #include "support/TempFolder.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 class EngineHarness {
 public:
     // The clock moves this many microseconds at every reading.
-    static constexpr int64_t kClockStep = 100;
+    static constexpr int64_t kClockStep = 1;
+    static constexpr int64_t kClockStart = 1000000;
+
+    enum class Mode { Headless, Window };
 
     // The link function plays the compiled game (null: a game without compiled code).
-    explicit EngineHarness(GameLinkFunction link = nullptr) : m_link(link) {}
+    explicit EngineHarness(GameLinkFunction link = nullptr, Mode mode = Mode::Headless) : m_link(link), m_mode(mode) {}
     // The log is released with the harness, so that a run leaves no memory of its own behind.
     ~EngineHarness()
     {
@@ -53,8 +65,9 @@ public:
         m_savedOptions = g_RunOptions;
         s_log.clear();
         Console_SetHook([](const char* text) { s_log += text; });
-        s_now.store(1000000);
+        s_now.store(kClockStart);
         OS_SetClockSource([] { return s_now.fetch_add(kClockStep); });
+        OS_SetSleepHook(Sleep);
         Runner_SetGameLink(m_link);
         ZZAL_StartOptions audio;
         audio.output = m_audioOutput;
@@ -62,7 +75,8 @@ public:
         audio.decodingMode = 0;
         ZZAL_SetStartOptions(&audio);
 
-        std::string commandLine = "tovrick -headless -debugoutput " + File("debug.log");
+        std::string commandLine = m_mode == Mode::Headless ? "tovrick -headless" : "tovrick";
+        commandLine += " -debugoutput " + File("debug.log");
         if (!dataFile.empty()) {
             WriteFile(File("game.win"), dataFile);
             commandLine += " -game " + File("game.win");
@@ -81,6 +95,7 @@ public:
         Runner_SetGameLink(nullptr);
         ZZAL_SetStartOptions(nullptr);
         OS_SetClockSource(nullptr);
+        OS_SetSleepHook(nullptr);
         Console_Reset();
         RestoreOptions();
         GC_SetHeadless(g_RunOptions.headless);
@@ -89,6 +104,19 @@ public:
     const std::string& Log() const { return s_log; }
 
     void SetAudioOutput(ZZAL_OutputKind output) { m_audioOutput = output; }
+
+    // Up to n frames, while the game runs; the frames run.
+    static int32_t StepFrames(int32_t n)
+    {
+        int32_t frames = 0;
+        for (; frames < n && g_RunState.running; ++frames)
+            MainLoop_Tick();
+        return frames;
+    }
+    // The test clock, in the runner's microseconds.
+    static int64_t Now() { return Timing_GetTimeMicros(); }
+    // Moves the test clock on, as time spent outside the frames.
+    static void Advance(int64_t micros) { s_now.fetch_add(micros); }
 
     // Renders frames on the memory device and gives everything rendered so far (interleaved stereo floats).
     static std::vector<float> RenderAudio(int32_t frames)
@@ -107,6 +135,20 @@ public:
     std::string File(const std::string& name) const { return m_folder.File(name); }
 
 private:
+    // The main thread's sleep moves the test clock; it still gives the other threads a moment (at most 2 ms of real
+    // time), so that a test polling for a worker's result sees it come.
+    static void Sleep(int64_t micros)
+    {
+        int64_t length = micros > 0 ? micros : 0;
+        if (Thread_IsMainThread()) {
+            s_now.fetch_add(length);
+            length = length < kRealSleepLimit ? length : kRealSleepLimit;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(length));
+    }
+
+    static constexpr int64_t kRealSleepLimit = 2000;
+
     static void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
     {
         FILE* file = std::fopen(path.c_str(), "wb");
@@ -131,6 +173,7 @@ private:
     }
 
     GameLinkFunction m_link;
+    Mode m_mode;
     TempFolder m_folder;
     bool m_started = false;
     ZZAL_OutputKind m_audioOutput = ZZAL_OUTPUT_MEMORY;

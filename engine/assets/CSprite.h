@@ -1,0 +1,238 @@
+// The sprite: an animated image asset, a list of frames sharing one size, origin, bounding box and collision
+// settings. Instances, layers, particles, fonts and the overlay read it; the sprite table (Sprite_Table.h) turns
+// indices and names into sprites.
+//
+// Frames: a bitmap sprite draws each frame from its texture page entry (`frames`), or, without entries, from the
+// texture page it made for the frame (`textures`). A frame index is floor(image) wrapped into 0 .. numFrames - 1 by
+// a remainder made non-negative, so image -1 is the last frame.
+//
+// Ownership:
+//   - A sprite read from the data file points into it: its entries are the file's TPAG records and its masks the
+//     entry's own bytes; neither is freed nor written (drawing only repairs a zero crop size to 1).
+//   - A copy of a data-file sprite shares that sprite's entries (ownsEntries 0); every sprite holds its own array
+//     of entry pointers.
+//   - Generated masks, CPU bitmaps, created textures and owned entries belong to the sprite; owned entries are
+//     registered as script texture values (GR_TPE_Register) while they live.
+//   - The nine-slice object is garbage-collected: the sprite's Sprite_GCProxy keeps it alive while attached.
+//   - Vector data (kinds 1 and 3), skeleton data (kind 2) and embedded sequences belong to the vector sprites, the
+//     skeletal animation and the sequences; while those are not part of this runner their data stays unread: a
+//     vector sprite has no frames, a skeleton sprite has no skeleton, and no sprite has a sequence.
+//
+// The member functions live in one file per concern: Sprite_Class.cpp (lifetime), Sprite_Mask.cpp (masks and
+// boxes), Sprite_Draw.cpp (drawing), Sprite_Frames.cpp (frames built from images). Main thread only.
+#pragma once
+
+#include "render/GR_TexturePage.h"
+
+#include <cstdint>
+
+class CBitmap32;
+class CNineSliceData;
+class CSkeletonSprite;
+class IBitmapLoader;
+class Sprite_GCProxy;
+class TBitmap;
+class ZZObjectBase;
+
+enum SpriteKind : int32_t {
+    SPRITE_BITMAP = 0,
+    SPRITE_SWF = 1,
+    SPRITE_SKELETON = 2,
+    SPRITE_SVG = 3,
+};
+
+enum CollisionKind : int32_t {
+    COLLISION_RECTANGLE = 0,
+    COLLISION_PRECISE = 1,
+    COLLISION_ROTATED = 2,
+    COLLISION_SKELETON = 3,
+};
+
+// bboxmode_automatic, bboxmode_fullimage, bboxmode_manual.
+enum BBoxMode : int32_t {
+    BBOX_AUTOMATIC = 0,
+    BBOX_FULL_IMAGE = 1,
+    BBOX_MANUAL = 2,
+};
+
+// The shapes of sprite_collision_mask: precise, bboxkind_rectangular, ellipse, diamond, bboxkind_spine.
+enum MaskShape : int32_t {
+    MASK_PRECISE = 0,
+    MASK_RECTANGLE = 1,
+    MASK_ELLIPSE = 2,
+    MASK_DIAMOND = 3,
+    MASK_SKELETON = 4,
+};
+
+// The frame count of a skeleton sprite.
+constexpr int32_t kSkeletonFrames = 2147483647;
+
+// A mask generated at run time: R rows of B bytes over the bounding box (layout in Sprite_Mask.cpp).
+struct SpriteMask {
+    int32_t byteSize;
+    uint8_t* bits;
+};
+
+// Left, top, right, bottom.
+struct SpriteRect {
+    float left, top, right, bottom;
+};
+
+class CSprite {
+public:
+    CSprite();
+    // Clear, then the record.
+    virtual ~CSprite();
+    CSprite(const CSprite&) = delete;
+    CSprite& operator=(const CSprite&) = delete;
+
+    // --- lifetime (Sprite_Class.cpp)
+    // Every frame, bitmap, texture, owned entry and generated mask released, the nine-slice object let go; the
+    // fields back to their start values except those the data file set for good (cullRadius, textureFormat,
+    // ownedEntryCount, dataMasks and dataMaskCount, playbackSpeed and its type, fromDataFile, maskPerFrame).
+    void Clear();
+    // The largest distance, each rounded up, from the origin to a corner of the image.
+    void ComputeCullRadius();
+    // Every created texture (id 0 or more) unloaded and marked -1.
+    void ReleaseTextures();
+    void FreeGeneratedMasks();
+    // Owned entries and the frame array freed (unregistered as texture values first); a shared array is dropped.
+    void FreeOwnedEntries();
+    // Attaches (or, with null, detaches) the nine-slice object; the proxy keeps an attached one alive.
+    void SetNineSlice(CNineSliceData* nineSlice);
+    // floor(image) wrapped into 0 .. numFrames - 1 (numFrames above 0).
+    int32_t FrameOf(float image) const;
+    // The frame's entry, or null: null without a frame array or past its end.
+    TexturePageEntry* FrameEntry(int32_t frame) const;
+    // The frame's page: its entry's, else the page the sprite made for it; -1 without either.
+    int32_t FramePage(int32_t frame) const;
+    // Kinds 0 and 2: the frame's entry, or without a frame array its page id as a value; kinds 1 and 3, a sprite
+    // without frames, and a frame with neither: -1 as a value.
+    const void* GetTPE(int32_t frame) const;
+    bool HasBitmaps() const { return bitmaps != nullptr && bitmapCount > 0; }
+    bool IsVector() const { return kind == SPRITE_SWF || kind == SPRITE_SVG; }
+    bool NineSliceEnabled() const;
+
+    // --- masks and bounding boxes (Sprite_Mask.cpp)
+    // The frame's mask bytes, or null.
+    const uint8_t* GetMask(int32_t frame) const;
+    // The point (image coordinates) is solid: true with a null mask; false outside the bounding box.
+    bool MaskPointSet(float x, float y, const uint8_t* mask, float xScale, float yScale, bool floorPoint) const;
+    // The collision rectangle relative to the position before rotation.
+    SpriteRect* GetScaledBBox(SpriteRect* out, float xScale, float yScale) const;
+    void ComputeBoundingBox();
+    // tolerance: the alpha threshold shifted into the top byte (a pixel is solid when its alpha exceeds it).
+    void GenerateMasks(bool separateMasks, int32_t mode, const SpriteRect& manual, int32_t shape, uint32_t tolerance);
+    void GenerateDefaultMasks();
+    void BuildFrameMask(const SpriteMask* previous, SpriteMask* mask, const CBitmap32* frame, int32_t shape,
+                        uint32_t tolerance) const;
+    void SetBBoxMode(int32_t mode);
+    void SetManualBBox(const SpriteRect& box);
+    void GetFrameBounds(int32_t frame, SpriteRect* out) const;
+    // Rows and bytes per row of a mask over the current box.
+    int32_t MaskRows() const;
+    int32_t MaskRowBytes() const;
+
+    // --- drawing (Sprite_Draw.cpp): angles in degrees, colours as ColourWords (low 24 bits), alpha 0..1.
+    void Draw(float image, float x, float y, float xScale, float yScale, float angle, uint32_t colour,
+              float alpha) const;
+    void DrawPlain(float image, float x, float y) const;
+    void DrawStretched(float image, float x, float y, float width, float height, uint32_t colour,
+                       float alpha) const;
+    void DrawTiled(float image, float x, float y, float xScale, float yScale, bool across, bool down, float left,
+                   float top, float width, float height, uint32_t colour, float alpha) const;
+    void DrawGeneral(float image, float left, float top, float width, float height, float x, float y, float xScale,
+                     float yScale, float angle, const uint32_t colours[4], float alpha) const;
+    void DrawPart(float image, float left, float top, float width, float height, float x, float y, float xScale,
+                  float yScale, uint32_t colour, float alpha) const;
+    // Corners receiving the image's top-left, top-right, bottom-right and bottom-left.
+    void DrawPos(float image, const float corners[8], uint32_t colour, float alpha) const;
+    // The instance's own values; the two instance forms live with the sprite built-ins (Sprite_Builtins.cpp).
+    struct InstanceDraw {
+        float image, x, y, xScale, yScale, angle;
+        uint32_t colour;
+        float alpha;
+    };
+    void DrawInstance(const InstanceDraw& instance) const;
+    void DrawInstanceSimple(float image, float x, float y) const;
+
+    // --- frames built from images (Sprite_Frames.cpp)
+    bool LoadFromFile(const char* name, int32_t frames, bool precise, bool removeBackground, bool smooth,
+                      int32_t xOrigin, int32_t yOrigin, bool keepBackground);
+    bool LoadFromImageData(const uint8_t* data, uint32_t length, int32_t frames, bool precise,
+                           bool removeBackground, bool smooth, int32_t xOrigin, int32_t yOrigin, bool keepBackground);
+    bool LoadFromPixels(const uint8_t* pixels, int32_t width, int32_t height, int32_t frames, bool precise,
+                        bool removeBackground, bool smooth, int32_t xOrigin, int32_t yOrigin, bool keepBackground);
+    bool LoadDDS(const uint8_t* data, uint32_t length, bool precise, int32_t xOrigin, int32_t yOrigin);
+    void LoadStrip(IBitmapLoader* loader, bool removeBackground, bool smooth, int32_t frames, bool keepBackground);
+    // keepAlpha: the image's alpha is kept (remove background and smooth then do nothing).
+    void ReplaceFromBitmap(TBitmap* image, bool precise, bool removeBackground, bool smooth, bool preloadPages,
+                           int32_t xOrigin, int32_t yOrigin, bool keepAlpha);
+    void AddFrameFromBitmap(TBitmap* image, bool removeBackground, bool smooth, bool keepAlpha);
+    void CopyFrom(const CSprite* source);
+    void Merge(const CSprite* source);
+    bool GenerateBitmaps();
+    CBitmap32* GenerateBitmapDataForFrame(int32_t frame) const;
+    TBitmap* FrameToTBitmap(int32_t frame) const;
+    // One page per frame from its CPU copy (resident at once with preload); nothing for a sprite using entries it
+    // does not own.
+    void CreateTextures();
+    // One entry per CPU copy, the whole of its page.
+    void BuildOwnedEntries();
+    // A copy of one of the sprite's pages (read back, same size and format), or -1.
+    static int32_t CopyTexturePage(int32_t page);
+
+    // --- fields
+    int32_t maskCount = 0;
+    SpriteMask* masks = nullptr;
+    int32_t bitmapCount = 0;
+    CBitmap32** bitmaps = nullptr;
+    int32_t textureCount = 0;
+    int32_t* textures = nullptr;
+    TexturePageEntry** frames = nullptr;
+    int32_t framesLength = 0; // entries in `frames`: numFrames, or a skeleton sprite's atlas pages
+    CSkeletonSprite* skeleton = nullptr;
+    const uint8_t* dataMasks = nullptr;
+    const char* name = nullptr; // the table's text
+    ZZObjectBase* sequence = nullptr;
+    CNineSliceData* nineSlice = nullptr;
+    Sprite_GCProxy* gcProxy = nullptr;
+    int32_t bboxMode = BBOX_AUTOMATIC;
+    SpriteRect bbox{0, 0, 0, 0};
+    int32_t numFrames = 0;
+    int32_t width = 1, height = 1;
+    int32_t xoffset = 0, yoffset = 0;
+    int32_t cullRadius = 0;
+    int32_t textureFormat = 0;
+    int32_t ownedEntryCount = 0;
+    int32_t index = 0;
+    int32_t dataMaskCount = 0;
+    float playbackSpeed = 30.0f;
+    int32_t playbackSpeedType = 0;
+    int32_t kind = SPRITE_BITMAP;
+    uint8_t fromDataFile = 0;
+    int32_t collisionKind = COLLISION_PRECISE;
+    uint8_t ownsMasks = 0;
+    uint8_t transparent = 1;
+    uint8_t smooth = 0;
+    uint8_t preload = 1;
+    uint8_t maskPerFrame = 1;
+    uint8_t ownsEntries = 0;
+};
+
+// Toward zero, held within the int32 range (NaN gives 0): how numbers of data files and scripts become pixels and
+// frame indices here.
+int32_t Sprite_ToInt(double value);
+
+// The collision-compatibility option (bounding boxes include their right and bottom edges), handed over by the
+// options.
+void Sprite_SetBoxEdgesIncluded(bool included);
+bool Sprite_BoxEdgesIncluded();
+
+// Tilemap collisions of tiles that are not precise.
+bool Sprite_EllipseOverlapsRect(const SpriteRect& rect, float x1, float y1, float x2, float y2);
+bool Sprite_LineOverlapsRect(const SpriteRect& rect, float x1, float y1, float x2, float y2);
+
+// Whether a sphere around (x, y, z) can be seen through the current view and projection, the centre (and radius)
+// taken through the world matrix when asked.
+bool GR_IsSphereVisible(float x, float y, float z, float radius, bool applyWorld);

@@ -1,0 +1,19 @@
+// The game group of built-ins ("Game.."): instance lifecycle, movement, motion planning, collision queries, activation,
+// room and game control, in one fixed order of 100 names - the order fixes their rows and so their function ids
+// (move_random the group's first row, rectangle_in_circle its 100th). Registered first of all groups.
+//
+// The instances' rows carry their handlers here; the rooms and the shell hand theirs over by name
+// (Function_Game_ProvideHandlers) before the registry is filled. The movement, motion-planning and collision modules
+// are not in this runner yet: until they hand theirs over, each of their names answers undefined and changes nothing.
+// Main thread only.
+#pragma once
+
+#include "script/Code_Function.h"
+
+#include <cstddef>
+
+void Function_Game_Register();
+// Handlers by name for rows of the group; a later hand-over of the same name replaces the earlier one.
+void Function_Game_ProvideHandlers(const BuiltinFunction* rows, size_t count);
+// The group's names in their order, with the registered argument counts.
+const BuiltinFunction* Function_Game_OrderTable(size_t* count);

@@ -1,0 +1,524 @@
+#include "shell/Run_Step.h"
+
+#include "assets/Assets_Startup.h"
+#include "audio/Audio_Startup.h"
+#include "core/GC.h"
+#include "data/Async_Requests.h"
+#include "input/IO_Startup.h"
+#include "objects/CInstance.h"
+#include "objects/Event_Pass.h"
+#include "objects/Instance_Lists.h"
+#include "objects/Object_Startup.h"
+#include "particles/Particle_Startup.h"
+#include "render/RenderStateManager.h"
+#include "render/SharedRunnerBlock.h"
+#include "rooms/CRoom.h"
+#include "sequences/Sequence_Startup.h"
+#include "shell/CommandLine.h"
+#include "shell/GameSave.h"
+#include "shell/MainLoop.h"
+#include "shell/OS_Main.h"
+#include "shell/Options.h"
+#include "shell/RunState.h"
+#include "shell/Run_Draw.h"
+#include "shell/Wallpaper.h"
+
+#include <vector>
+
+namespace {
+
+constexpr int32_t kTypeAlarm = 2;
+constexpr int32_t kTypeStep = 3;
+constexpr int32_t kTypeMouse = 6;
+constexpr int32_t kTypeOther = 7;
+constexpr int32_t kStepNormal = 0;
+constexpr int32_t kStepBegin = 1;
+constexpr int32_t kStepEnd = 2;
+constexpr int32_t kOtherOutsideRoom = 0;
+constexpr int32_t kOtherBoundary = 1;
+constexpr int32_t kOtherEndOfPath = 8;
+constexpr int32_t kOtherOutsideView = 40;
+constexpr int32_t kOtherBoundaryView = 50;
+constexpr uint32_t kOnUILayer = INSTANCE_UI_ROOM_SPACE | INSTANCE_UI_GUI_SPACE;
+
+// The legacy joysticks' Mouse events: left, right, up, down, then eight buttons, for joystick 0 and joystick 1.
+struct LegacyJoystickEvents {
+    int32_t left, right, up, down;
+    int32_t firstButton;
+};
+constexpr LegacyJoystickEvents kJoystickEvents[] = {{16, 17, 18, 19, 21}, {31, 32, 33, 34, 36}};
+constexpr int32_t kJoystickButtonEvents = 8;
+constexpr int32_t kJoystickLow = 20000;
+constexpr int32_t kJoystickHigh = 44000;
+
+struct StepState {
+    bool drawingEnabled = true;
+    int32_t framesRun = 0;
+    // What the start of the step saw.
+    bool anyTimelineRunning = false;
+    // Whether any object has a legacy joystick event: worked out once per game (-1 until then).
+    int32_t joystickEvents = -1;
+    RunStepCallback stepCallback = nullptr;
+    std::vector<uint8_t> stepArgument;
+    bool rollbackActive = false;
+    int64_t rollbackFrame = 0;
+    int64_t rollbackConfirmedFrame = 0;
+};
+
+StepState g_step;
+
+bool RoomChangePending()
+{
+    return g_RunState.nextRoom.load() != kNextRoomNone;
+}
+
+void RaiseOwn(CInstance* instance, int32_t type, int32_t subtype)
+{
+    PerformEventOwn(instance, instance, type, subtype);
+}
+
+// --- the passes
+
+// Previous positions, the path's previous position and the animation of every instance of the room's active list
+// that was there when the pass began.
+void StartOfStep()
+{
+    g_step.anyTimelineRunning = false;
+    CRoom* room = Room_GetCurrent();
+    CInstance* last = room ? room->m_Active.m_pLast : nullptr;
+    for (CInstance* instance = room ? room->m_Active.m_pFirst : nullptr; instance; instance = instance->m_pNext) {
+        instance->i_xprevious = instance->i_x;
+        instance->i_yprevious = instance->i_y;
+        if (PathTimelineBlock* block = instance->pPath)
+            block->i_pathpositionprevious = block->i_pathposition;
+        if (instance->m_Instflags & INSTANCE_TIMELINE_RUNNING)
+            g_step.anyTimelineRunning = true;
+        instance->UpdateAnimation();
+        if (instance == last)
+            break;
+    }
+}
+
+void LayerAnimation()
+{
+    if (CRoom* room = Room_GetCurrent())
+        room->UpdateLayerAnimation();
+}
+
+void BeginStep()
+{
+    Sequence_PerformRoomEvent(kTypeStep, kStepBegin);
+    Run_StepEvents(kStepBegin);
+}
+
+void Timelines()
+{
+    if (g_step.anyTimelineRunning)
+        Run_TimelineStep();
+}
+
+void UpdateAndStep()
+{
+    Sequence_UpdateRoomInstances();
+    Sequence_PerformRoomEvent(kTypeStep, kStepNormal);
+    Run_StepEvents(kStepNormal);
+}
+
+// The sprite-sequence messages, then friction, gravity, paths and speeds for every instance of the active list.
+void Motion()
+{
+    Sequence_RaiseMessageEvents();
+    CRoom* room = Room_GetCurrent();
+    if (!room)
+        return;
+    int64_t pass = Event_AdvancePassStamp();
+    for (CInstance* instance = room->m_Active.m_pFirst; instance; instance = instance->m_pNext) {
+        Motion_ApplyFrictionAndGravity(instance);
+        if (Motion_AdvancePath(instance) && instance->m_creationStamp <= pass)
+            RaiseOwn(instance, kTypeOther, kOtherEndOfPath);
+        instance->SetPosition(instance->i_x + instance->i_hspeed, instance->i_y + instance->i_vspeed);
+    }
+}
+
+void AsynchronousResults()
+{
+    Async_ProcessRequests();
+}
+
+void CollisionEvents()
+{
+    Collision_Events();
+}
+
+void EndStep()
+{
+    Sequence_PerformRoomEvent(kTypeStep, kStepEnd);
+    Run_StepEvents(kStepEnd);
+}
+
+void WallpaperLink()
+{
+    if (g_RunOptions.wallpaper)
+        Wallpaper_ServeLink();
+}
+
+struct UpdatePass {
+    void (*run)();
+    bool deferred; // the deferred changes follow, and a requested room change ends the step
+};
+
+const UpdatePass kUpdatePasses[] = {
+    {StartOfStep, false},
+    {LayerAnimation, false},
+    {BeginStep, true},
+    {Timelines, true},
+    {TimeSource_TickAll, true},
+    {Run_AlarmEvents, true},
+    {Run_KeyboardEvents, true},
+    {IO_PollJoysticks, true},
+    {Run_MouseEvents, true},
+    {UpdateAndStep, true},
+    {Motion, true},
+    {Run_OtherEvents, true},
+    {AsynchronousResults, true},
+    {CollisionEvents, true},
+    {EndStep, true},
+    {ParticleSystem_UpdateAll, false},
+    {WallpaperLink, false},
+};
+
+// --- outside-room and boundary tests
+
+// The area an instance takes: its box when it has a sprite or a mask, else its position.
+struct Extent {
+    float left, top, right, bottom;
+    bool shape;
+};
+
+Extent ExtentOf(CInstance* instance)
+{
+    if (!instance->HasShape())
+        return Extent{instance->i_x, instance->i_y, instance->i_x, instance->i_y, false};
+    instance->EnsureBoundingBox();
+    const float* box = instance->i_bbox;
+    return Extent{box[0], box[1], box[2], box[3], true};
+}
+
+bool Outside(const Extent& e, float left, float top, float right, float bottom)
+{
+    return e.right < left || e.left > right || e.bottom < top || e.top > bottom;
+}
+
+bool CrossesEdge(const Extent& e, float width, float height)
+{
+    return e.left < 0 || e.right > width || e.top < 0 || e.bottom > height;
+}
+
+void OutsideRoom(float width, float height)
+{
+    Event_RunPass(kTypeOther, kOtherOutsideRoom, [width, height](CInstance* instance, CObject*) {
+        bool outside = Outside(ExtentOf(instance), 0, 0, width, height);
+        uint32_t& flags = instance->m_Instflags;
+        if (!outside) {
+            flags &= ~uint32_t(INSTANCE_OUTSIDE_ROOM);
+            return;
+        }
+        if (flags & INSTANCE_OUTSIDE_ROOM)
+            return;
+        flags |= INSTANCE_OUTSIDE_ROOM;
+        RaiseOwn(instance, kTypeOther, kOtherOutsideRoom);
+    });
+}
+
+void Boundary(float width, float height)
+{
+    Event_RunPass(kTypeOther, kOtherBoundary, [width, height](CInstance* instance, CObject*) {
+        if (!(instance->m_Instflags & kOnUILayer) && CrossesEdge(ExtentOf(instance), width, height))
+            RaiseOwn(instance, kTypeOther, kOtherBoundary);
+    });
+}
+
+// A view's bounds in the room, as whole numbers.
+struct ViewBounds {
+    float left, top, right, bottom;
+};
+
+ViewBounds BoundsOf(const CView& view)
+{
+    return ViewBounds{float(int32_t(view.xview)), float(int32_t(view.yview)), float(int32_t(view.xview + view.wview)),
+                      float(int32_t(view.yview + view.hview))};
+}
+
+void ViewEvents(const CView& view, int32_t n)
+{
+    ViewBounds b = BoundsOf(view);
+    Event_RunPass(kTypeOther, kOtherOutsideView + n, [b, n](CInstance* instance, CObject*) {
+        if (!(instance->m_Instflags & kOnUILayer) && Outside(ExtentOf(instance), b.left, b.top, b.right, b.bottom))
+            RaiseOwn(instance, kTypeOther, kOtherOutsideView + n);
+    });
+    Event_RunPass(kTypeOther, kOtherBoundaryView + n, [b, n](CInstance* instance, CObject*) {
+        if ((instance->m_Instflags & kOnUILayer) || !instance->HasShape())
+            return;
+        Extent e = ExtentOf(instance);
+        bool inside = e.left > b.left && e.right < b.right && e.top > b.top && e.bottom < b.bottom;
+        if (!inside && !Outside(e, b.left, b.top, b.right, b.bottom))
+            RaiseOwn(instance, kTypeOther, kOtherBoundaryView + n);
+    });
+}
+
+bool AnyLegacyJoystickEvent()
+{
+    for (const LegacyJoystickEvents& events : kJoystickEvents) {
+        for (int32_t subtype : {events.left, events.right, events.up, events.down}) {
+            if (ObjectLists_Get(kTypeMouse, subtype).count > 0)
+                return true;
+        }
+        for (int32_t b = 0; b < kJoystickButtonEvents; ++b) {
+            if (ObjectLists_Get(kTypeMouse, events.firstButton + b).count > 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+void RaiseJoystickEvent(int32_t subtype)
+{
+    Event_RunPass(kTypeMouse, subtype, [subtype](CInstance* instance, CObject*) {
+        RaiseOwn(instance, kTypeMouse, subtype);
+    });
+}
+
+bool FrozenWhileInactive()
+{
+    return Option_Get().pauseWhileInactive && !g_SharedRunnerBlock.focus;
+}
+
+} // namespace
+
+// --- the frame
+
+void Run_StepAndDraw()
+{
+    if (g_step.stepCallback) {
+        g_step.stepCallback(g_step.stepArgument.data());
+        return;
+    }
+    Run_FramePrologue();
+    Run_InputPhase();
+    if (FrozenWhileInactive())
+        return;
+    Run_Update();
+    if (RoomChangePending())
+        return;
+    Run_DrawPhase();
+    ++g_step.framesRun;
+    Run_CollectPhase();
+}
+
+void Run_Update()
+{
+    for (const UpdatePass& pass : kUpdatePasses) {
+        pass.run();
+        if (!pass.deferred)
+            continue;
+        Run_ApplyDeferredChanges();
+        if (RoomChangePending())
+            return;
+    }
+}
+
+void Run_UpdateCallback(void*)
+{
+    Run_Update();
+}
+
+void Run_ApplyDeferredChanges()
+{
+    if (!ActivationChangeSet_Items().empty()) {
+        if (CRoom* room = Room_GetCurrent())
+            room->ProcessActivation();
+        ActivationChangeSet_Clear();
+    }
+    Instance_ApplyObjectChanges();
+    if (CRoom* room = Room_GetCurrent())
+        room->ApplyDepthChanges();
+    else
+        LayerChangeList_Clear();
+    Audio_SubTick();
+}
+
+void Run_ClearFrameRequests()
+{
+    ActivationChangeSet_Clear();
+    LayerChangeList_Clear();
+    g_step.joystickEvents = -1;
+}
+
+void Run_FramePrologue()
+{
+    RenderStateManager::Flush();
+    Game_ProcessPendingLoad();
+}
+
+void Run_InputPhase()
+{
+    IO_Update();
+    OS_PauseStep();
+}
+
+void Run_DrawPhase()
+{
+    if (RoomChangePending())
+        return;
+    TextureLoadManager_Update();
+    if (CRoom* room = Room_GetCurrent())
+        room->RemoveDestroyedInstances(false);
+    if (g_step.drawingEnabled) {
+        Run_Draw();
+        Run_ApplyDeferredChanges();
+    }
+    Run_ApplyDeferredChanges();
+}
+
+void Run_CollectPhase()
+{
+    if (!RoomChangePending())
+        GC_CollectGenerations(-1);
+}
+
+// --- the passes the shell owns
+
+void Run_StepEvents(int32_t subtype)
+{
+    Event_RunPass(kTypeStep, subtype,
+                  [subtype](CInstance* instance, CObject*) { RaiseOwn(instance, kTypeStep, subtype); });
+}
+
+void Run_AlarmEvents()
+{
+    int64_t pass = Event_AdvancePassStamp();
+    for (int32_t alarm = 0; alarm < INSTANCE_ALARM_COUNT; ++alarm) {
+        Event_VisitListed(kTypeAlarm, alarm, pass, [alarm](CInstance* instance, CObject*) {
+            int32_t left = instance->GetAlarm(alarm);
+            if (left < 0)
+                return;
+            instance->SetAlarm(alarm, left - 1);
+            if (left - 1 == 0)
+                RaiseOwn(instance, kTypeAlarm, alarm);
+        });
+    }
+}
+
+void TimeSource_TickAll()
+{
+    TimeSource_StepAll(MainLoop_State().deltaTime);
+}
+
+void Run_OtherEvents()
+{
+    CRoom* room = Room_GetCurrent();
+    if (!room)
+        return;
+    float width = float(room->m_width);
+    float height = float(room->m_height);
+    OutsideRoom(width, height);
+    Boundary(width, height);
+    if (!room->m_viewsEnabled)
+        return;
+    for (int32_t n = 0; n < ROOM_VIEW_COUNT; ++n) {
+        if (room->m_views[n].visible)
+            ViewEvents(room->m_views[n], n);
+    }
+}
+
+void IO_PollJoysticks()
+{
+    if (g_RunOptions.noDirectInput)
+        return;
+    if (g_step.joystickEvents < 0)
+        g_step.joystickEvents = AnyLegacyJoystickEvent() ? 1 : 0;
+    if (g_step.joystickEvents == 0)
+        return;
+    for (int32_t joystick = 0; joystick < 2; ++joystick) {
+        IO_LegacyJoystickState state{};
+        if (!IO_ReadLegacyJoystick(joystick, &state))
+            continue;
+        const LegacyJoystickEvents& events = kJoystickEvents[joystick];
+        if (state.x < kJoystickLow)
+            RaiseJoystickEvent(events.left);
+        if (state.x > kJoystickHigh)
+            RaiseJoystickEvent(events.right);
+        if (state.y < kJoystickLow)
+            RaiseJoystickEvent(events.up);
+        if (state.y > kJoystickHigh)
+            RaiseJoystickEvent(events.down);
+        for (int32_t b = 0; state.anyButton && b < kJoystickButtonEvents; ++b)
+            RaiseJoystickEvent(events.firstButton + b);
+    }
+}
+
+// --- the frame's switches
+
+bool Run_DrawingEnabled()
+{
+    return g_step.drawingEnabled;
+}
+
+void Run_SetDrawingEnabled(bool on)
+{
+    g_step.drawingEnabled = on;
+}
+
+int32_t Run_FramesRun()
+{
+    return g_step.framesRun;
+}
+
+void Run_ResetFramesRun()
+{
+    g_step.framesRun = 0;
+}
+
+// --- the rollback session
+
+void Run_SetStepCallback(RunStepCallback callback, const void* argument, size_t argumentBytes)
+{
+    g_step.stepCallback = callback;
+    const auto* bytes = static_cast<const uint8_t*>(argument);
+    g_step.stepArgument.assign(bytes, bytes ? bytes + argumentBytes : bytes);
+}
+
+void* Run_GetStepCallbackArg()
+{
+    return g_step.stepArgument.data();
+}
+
+void Rollback_SetActive(bool active)
+{
+    g_step.rollbackActive = active;
+}
+
+bool Rollback_IsActive()
+{
+    return g_step.rollbackActive;
+}
+
+void Rollback_SetCurrentFrame(int64_t frame)
+{
+    g_step.rollbackFrame = frame;
+}
+
+int64_t Rollback_GetCurrentFrame()
+{
+    return g_step.rollbackFrame;
+}
+
+void Rollback_SetConfirmedFrame(int64_t frame)
+{
+    g_step.rollbackConfirmedFrame = frame;
+}
+
+int64_t Rollback_GetConfirmedFrame()
+{
+    return g_step.rollbackConfirmedFrame;
+}

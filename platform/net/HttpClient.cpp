@@ -1,0 +1,115 @@
+#include "platform/net/HttpClient.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+namespace {
+
+constexpr long kMaxRedirects = 10;
+
+struct Transfer {
+    CURL* curl = nullptr;
+    HttpSink* sink = nullptr;
+    uint64_t maxBody = 0;
+    uint64_t received = 0;
+    std::string headers;
+    bool reported = false;
+    bool overCap = false;
+};
+
+void Report(Transfer* t)
+{
+    if (t->reported)
+        return;
+    t->reported = true;
+    long status = 0;
+    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_off_t length = -1;
+    curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    t->sink->OnResponse(int32_t(status), t->headers, int64_t(length));
+}
+
+size_t OnHeader(char* text, size_t size, size_t count, void* user)
+{
+    auto* t = static_cast<Transfer*>(user);
+    const size_t bytes = size * count;
+    // Each response of a redirect chain starts with its status line: only the last one's headers are kept.
+    if (bytes >= 5 && std::string(text, 5) == "HTTP/")
+        t->headers.clear();
+    t->headers.append(text, bytes);
+    return bytes;
+}
+
+size_t OnBody(char* bytes, size_t size, size_t count, void* user)
+{
+    auto* t = static_cast<Transfer*>(user);
+    const size_t length = size * count;
+    Report(t);
+    if (t->maxBody && t->received + length > t->maxBody) {
+        t->overCap = true;
+        return 0;
+    }
+    t->received += length;
+    return t->sink->OnBody(reinterpret_cast<const uint8_t*>(bytes), length) ? length : 0;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<Transfer*>(user)->sink->Cancelled() ? 1 : 0;
+}
+
+void GlobalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+} // namespace
+
+HttpGetResult HttpClient_Get(const HttpGetOptions& options, HttpSink* sink)
+{
+    GlobalInit();
+    HttpGetResult result;
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        result.error = "curl_easy_init: the transfer could not be made\n";
+        return result;
+    }
+    Transfer t;
+    t.curl = curl;
+    t.sink = sink;
+    t.maxBody = options.maxBodyBytes;
+    curl_easy_setopt(curl, CURLOPT_URL, options.url ? options.url : "");
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Tovrick HTTP");
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(options.connectTimeoutMs));
+    if (options.maxBodyBytes)
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(options.maxBodyBytes));
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    const CURLcode code = curl_easy_perform(curl);
+    Report(&t);
+    if (code == CURLE_OK) {
+        result.complete = true;
+    } else if (t.overCap || code == CURLE_FILESIZE_EXCEEDED) {
+        result.overCap = true;
+        result.error = "curl_easy_perform: the response body is larger than " + std::to_string(options.maxBodyBytes) +
+                       " bytes\n";
+    } else {
+        result.error = std::string("curl_easy_perform: ") + curl_easy_strerror(code) + "\n";
+    }
+    curl_easy_cleanup(curl);
+    return result;
+}

@@ -1,0 +1,37 @@
+// HTTP GET over libcurl, in place of the system's HTTP library: one blocking transfer on the calling thread.
+//
+// Only "http" and "https" URLs are fetched, redirects included (at most 10); HTTPS verifies the peer's certificate
+// and host name against the system's certificate store. The body is capped: a response longer than the cap is cut
+// off and the transfer fails. The user agent is "Tovrick HTTP". Any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct HttpGetOptions {
+    const char* url = nullptr;
+    int32_t connectTimeoutMs = 60000;
+    uint64_t maxBodyBytes = 0; // 0: no cap
+};
+
+// What a transfer reports as it goes.
+class HttpSink {
+public:
+    virtual ~HttpSink() = default;
+    // Once, when the final response's headers are in (or at the end when none came): the status, the header
+    // lines as received, and the announced length (-1 unknown).
+    virtual void OnResponse(int32_t status, const std::string& headers, int64_t contentLength) = 0;
+    // A piece of the body; false stops the transfer.
+    virtual bool OnBody(const uint8_t* bytes, size_t length) = 0;
+    // Asked while the transfer runs: true stops it.
+    virtual bool Cancelled() { return false; }
+};
+
+struct HttpGetResult {
+    bool complete = false; // the body was read to its end
+    bool overCap = false;  // the body went past the cap
+    std::string error;     // "<call>: <reason>\n" when it was not
+};
+
+HttpGetResult HttpClient_Get(const HttpGetOptions& options, HttpSink* sink);

@@ -1,0 +1,25 @@
+#include "platform/os/LargePages.h"
+
+#include <cstdint>
+#include <sys/mman.h>
+
+void* OS_ReserveLargePages(size_t bytes)
+{
+    bytes = (bytes + kOSLargePageBytes - 1) & ~(kOSLargePageBytes - 1);
+    if (bytes == 0)
+        return nullptr;
+    // Mapped with one large page to spare, then trimmed to an aligned region.
+    size_t mapped = bytes + kOSLargePageBytes;
+    void* block = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED)
+        return nullptr;
+    auto start = reinterpret_cast<uintptr_t>(block);
+    uintptr_t aligned = (start + kOSLargePageBytes - 1) & ~uintptr_t(kOSLargePageBytes - 1);
+    if (aligned > start)
+        munmap(block, aligned - start);
+    uintptr_t end = start + mapped;
+    if (end > aligned + bytes)
+        munmap(reinterpret_cast<void*>(aligned + bytes), end - (aligned + bytes));
+    madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(aligned);
+}

@@ -1,0 +1,14 @@
+// Regions of memory for allocators that carve them into pages of their own: reserved in one piece and backed by the
+// system's huge pages where it offers them, so that the first touch maps 2 MiB at a time instead of 4 KiB, and
+// the allocator's memory costs fewer address-translation misses. Zeroed when made; never given back.
+#pragma once
+
+#include <cstddef>
+
+// The size and the alignment of a huge page; a region is a whole number of them.
+constexpr size_t kOSLargePageBytes = size_t(2) << 20;
+
+// A region of bytes (rounded up to a whole number of large pages), aligned to kOSLargePageBytes; null when the
+// system refuses the memory. Huge pages are asked for, not required: where the system has none the region is
+// backed by ordinary pages.
+void* OS_ReserveLargePages(size_t bytes);
