@@ -2,6 +2,7 @@
 // refuse a broken chunk whole, the font table's slots and names, and glyph, kerning and width lookups.
 #include "FontFixtures.h"
 
+#include "assets/Function_Resource.h"
 #include "support/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
@@ -245,6 +246,23 @@ TEST_F(FontChunkTest, RestoreAfterDeleteOrReplaceFindsTheDataFileFont)
     Font_Restore(0);
     EXPECT_EQ(Font_Data(0), original);
     EXPECT_EQ(original->GetGlyph('B', false)->w, 6);
+}
+
+TEST_F(FontChunkTest, TheAssetLookupAndTextureGroupsReachTheFonts)
+{
+    ASSERT_TRUE(Load(BlockFont()));
+    Font_InstallHooks();
+    int32_t type = -1;
+    EXPECT_EQ(Asset_FindByName("fnt_blocks", &type), 0);
+    EXPECT_EQ(type, ASSET_FONT);
+    CFontTQ* original = Font_Data(0);
+    ASSERT_EQ(Font_AddFont(new CFontTQ()), 1);
+    ASSERT_TRUE(Font_ReplaceFont(0, new CFontTQ()));
+    // A deleted group gives its fonts back: the data file's takes its slot again, a later one goes.
+    for (int32_t font : {0, 1})
+        Texture_AssetHooks().restoreFont(font);
+    EXPECT_EQ(Font_Data(0), original);
+    EXPECT_FALSE(Font_Exists(1));
 }
 
 TEST_F(FontChunkTest, MissingCharactersFallBackToU25AF)
