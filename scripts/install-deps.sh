@@ -11,7 +11,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libbox2d-dev uuid-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth clang libclang-rt-14-dev lua5.4 time
-  fonts-dejavu-core libtomlplusplus-dev libgomp1 robin-map-dev
+  fonts-dejavu-core libtomlplusplus-dev libgomp1 robin-map-dev libsdl2-ttf-dev
   xdg-utils
 )
 

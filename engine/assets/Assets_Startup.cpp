@@ -1,6 +1,7 @@
 #include "assets/Assets_Startup.h"
 
 #include "assets/EmbeddedTextures.h"
+#include "assets/Font_Main.h"
 #include "assets/Function_Resource.h"
 #include "assets/GIF_Write.h"
 #include "assets/ImageWrite.h"
@@ -16,11 +17,8 @@ void Assets_InstallHooks()
     ImageWrite_InstallHooks();
     Sprite_InstallHooks();
     Asset_InstallHooks();
+    Font_InstallHooks();
 }
-
-void Font_InitFreeType() {}
-
-void Font_InitSDFShaders() {}
 
 void Assets_FreeAll()
 {

@@ -1,5 +1,5 @@
-// What the start-up order, the frame and the end of a game call of the graphic assets. Fonts are not in this runner
-// yet: their entry points here do nothing until their issue fills them. Main thread only.
+// What the start-up order, the frame and the end of a game call of the graphic assets; the fonts' entry points live
+// in Font_Main.cpp and Font_SDF.cpp. Main thread only.
 #pragma once
 
 // The first step of the pre-start: the built-in images painted and registered (BuiltinImages.h).

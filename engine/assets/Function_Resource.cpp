@@ -1,5 +1,6 @@
 #include "assets/Function_Resource.h"
 
+#include "assets/Font_Builtins.h"
 #include "assets/NineSlice.h"
 #include "assets/Sprite_Builtins.h"
 #include "assets/Sprite_Table.h"
@@ -366,8 +367,8 @@ const BuiltinFunction* AssetRows(size_t* count)
     return kAssetRows;
 }
 
-const RowSource kFamilies[] = {Sprite_ResourceRows, NineSlice_BuiltinRows, Texture_ResourceRows, AssetRows,
-                               Tag_BuiltinRows, Script_BuiltinRows, Object_ResourceRows};
+const RowSource kFamilies[] = {Sprite_ResourceRows, NineSlice_BuiltinRows, Font_ResourceRows, Texture_ResourceRows,
+                               AssetRows,           Tag_BuiltinRows,       Script_BuiltinRows, Object_ResourceRows};
 
 // The rows handed over by the subsystems above this one, after the families'.
 std::vector<BuiltinFunction> g_providedRows;

@@ -359,6 +359,11 @@ void GR_Batch_EndFrame()
     g_batch.pendingType = -1;
 }
 
+uint64_t GR_Batch_FrameNumber()
+{
+    return g_batch.frame;
+}
+
 void GR_Batch_ForgetTexture(GPUTexture* texture)
 {
     if (g_batch.pendingTexture == texture)

@@ -90,6 +90,8 @@ int32_t GR_Batch_MaxVertices();
 int32_t GR_Batch_MinBufferSize();
 // The frame ends: the frame counter moves on and the batch is emptied.
 void GR_Batch_EndFrame();
+// The frame counter: how many frames have ended.
+uint64_t GR_Batch_FrameNumber();
 // A texture being freed is no longer the pending one (its vertices are dropped with it).
 void GR_Batch_ForgetTexture(GPUTexture* texture);
 GR_BatchCounters& GR_Batch_Counters();

@@ -1,6 +1,8 @@
 #include "shell/Run_Game.h"
 
 #include "assets/Assets_Startup.h"
+#include "assets/Font_Main.h"
+#include "assets/GR_Text.h"
 #include "audio/Audio_Startup.h"
 #include "core/Code_Variable.h"
 #include "core/Console.h"
@@ -21,6 +23,7 @@
 #include "render/GR_D3D.h"
 #include "render/GR_DrawState.h"
 #include "render/RenderStateManager.h"
+#include "render/Shader.h"
 #include "render/VertexBuffer.h"
 #include "render/VertexFormat.h"
 #include "rooms/Room_Assets.h"
@@ -167,6 +170,13 @@ void ResetDrawState()
     GR_Draw_SetAlpha(1.0f);
 }
 
+// The fonts (their pages went with all others) and the text state with the built-in font.
+void FreeFontsAndText()
+{
+    Font_FreeAll();
+    GR_Text_Shutdown();
+}
+
 // The render states the game pushed, the one of its start among them: a game leaves no row on the stack, or the
 // stack fills up after a few dozen games in one process.
 void PopGameRenderStates()
@@ -198,6 +208,9 @@ void (*const kFreeSteps[])() = {
     Background_FreeAll,
     // The pages and their loads, open GIFs and groups go before the data file they lie in.
     Assets_FreeAll,
+    FreeFontsAndText,
+    // The shaders' names and texts lie in the data file.
+    Shader_FreeAll,
     FreeScripts,
     FreeVariableTables,
     ResetDrawState,

@@ -1,6 +1,7 @@
 #include "shell/Run_Startup.h"
 
 #include "assets/Assets_Startup.h"
+#include "assets/Font_Main.h"
 #include "assets/Function_Resource.h"
 #include "audio/Audio_Startup.h"
 #include "audio/Audio_Interface.h"
@@ -176,6 +177,8 @@ BuiltinVariableSources VariableSources()
     sources.frameWorkRate = MainLoop_WorkRate;
     sources.frameDelta = [] { return MainLoop_State().deltaTime; };
     sources.requestRoom = [](int32_t room, int32_t) { Room_RequestChange(room); };
+    sources.fontTexturePageSize = Font_GetTexturePageSize;
+    sources.setFontTexturePageSize = Font_SetTexturePageSize;
     return sources;
 }
 

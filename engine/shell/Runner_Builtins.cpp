@@ -1,8 +1,10 @@
 #include "shell/Runner_Builtins.h"
 
+#include "assets/Font_Builtins.h"
 #include "assets/Function_Resource.h"
 #include "assets/GIF_Write.h"
 #include "assets/Sprite_Builtins.h"
+#include "assets/Text_Builtins.h"
 #include "assets/Texture_Builtins.h"
 #include "audio/Function_Sound.h"
 #include "core/Variable_BuiltIn.h"
@@ -51,7 +53,8 @@ namespace {
 const BuiltinGroup kGroups[] = {
     {"Game..", {Function_Game_Register}},
     {"Math..", {Type_RegisterBuiltins, Array_RegisterBuiltins, Function_Math_Register, WeakRef_RegisterBuiltins}},
-    {"Graphic..", {Texture_ProvideGraphicsHandlers, Sprite_ProvideGraphicsHandlers, Graphics_RegisterBuiltins}},
+    {"Graphic..", {Texture_ProvideGraphicsHandlers, Sprite_ProvideGraphicsHandlers, Font_ProvideGraphicsHandlers,
+                    Text_ProvideGraphicsHandlers, Graphics_RegisterBuiltins}},
     {"File..", {File_RegisterBuiltins}},
     {"Resource..", {Resource_RegisterBuiltins}},
     {"Interaction..", {Interaction_RegisterBuiltins}},

@@ -3,6 +3,7 @@
 
 #include "assets/Assets_Startup.h"
 #include "assets/EmbeddedTextures.h"
+#include "assets/Font_Main.h"
 #include "assets/Sprite_Table.h"
 #include "assets/TagManager.h"
 #include "assets/TextureGroups.h"
@@ -254,7 +255,7 @@ const PassEntry kChunkWalk[] = {
     {GameData_Tag("SCPT"), Script_Load},
     {GameData_Tag("GLOB"), KeepGlobalScripts},
     {GameData_Tag("SHDR"), Shader_LoadChunk},
-    {GameData_Tag("FONT"), nullptr},
+    {GameData_Tag("FONT"), Font_Load},
     {GameData_Tag("TMLN"), nullptr},
     {GameData_Tag("OBJT"), Object_LoadChunk},
     {GameData_Tag("FEDS"), nullptr},

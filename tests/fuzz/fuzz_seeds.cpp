@@ -2,6 +2,7 @@
 // the loader reads (each beside a header and the strings), and a debug-information file. A chunk reader added to
 // the loader adds its seed here.
 #include "datafile/Chunk_CODE.h"
+#include "datafile/Chunk_FONT.h"
 #include "datafile/Chunk_FUNC.h"
 #include "datafile/Chunk_GEN8.h"
 #include "datafile/Chunk_GLOB.h"
@@ -156,6 +157,20 @@ void Shaders(Writer& w)
     datafile::WriteSHDR(w, {entry, std::nullopt});
 }
 
+// A font with kerning beside an empty slot, in the record layout of the header's version.
+void Fonts(Writer& w, uint8_t version)
+{
+    datafile::FontRecord font;
+    font.name = "fnt_seed";
+    font.faceName = "Seed";
+    font.size = -12;
+    font.rangeWord = datafile::FontRangeWord(32, 1, 2);
+    font.last = 0x25AF;
+    font.glyphs = {{32, 0, 0, 0, 0, 4, 0, 0, {}}, {65, 1, 1, 5, 7, 6, 0, 2, {{86, -1}}},
+                   {86, 7, 1, 5, 7, 6, 0, 2, {{65, -1}, {86, 2}}}, {0x25AF, 13, 1, 5, 7, 6, 0, 0, {}}};
+    datafile::WriteFONT(w, {std::nullopt, font}, version);
+}
+
 // Objects of every record layout: a parent with events, a child with a collision event against it, a hole.
 template <uint8_t Version>
 void Objects(Writer& w)
@@ -307,6 +322,8 @@ int main(int argc, char** argv)
         {"options.win", WithHeader(17, OptionsAndLanguages)},
         {"scripts.win", WithHeader(17, Scripts)},
         {"shaders.win", WithHeader(17, Shaders)},
+        {"fonts.win", WithHeader(17, [](Writer& w) { Fonts(w, 17); })},
+        {"oldfonts.win", WithHeader(16, [](Writer& w) { Fonts(w, 16); })},
         {"extensions.win", WithHeader(17, Extensions)},
         {"lists.win", WithHeader(17, Lists)},
         {"others.win", WithHeader(17, Others)},
