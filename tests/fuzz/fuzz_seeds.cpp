@@ -188,7 +188,46 @@ void Objects(Writer& w)
     datafile::WriteTQEN(w, {1, 2});
 }
 
-// Rooms of the record versions: views, placed instances with code, a creation order, a missing room.
+// A layer of every type: a background, the placed instance's, assets of the five kinds, a tilemap and an effect
+// layer with colour, number and texture properties.
+std::vector<datafile::RoomLayerRecord> SeedLayers(int32_t instance)
+{
+    using namespace datafile;
+    RoomLayerRecord background;
+    background.id = 1;
+    background.name = "Background";
+    background.type = ROOM_LAYER_BACKGROUND;
+    background.effectType = "_filter_tint";
+    background.properties = {{1, "tint", std::string("#FF0000FF")}, {0, "strength", std::string("0.5")}};
+    RoomLayerRecord instances;
+    instances.id = 2;
+    instances.name = "Instances";
+    instances.type = ROOM_LAYER_INSTANCES;
+    instances.instances = {instance};
+    RoomLayerRecord assets;
+    assets.id = 3;
+    assets.name = "Assets";
+    assets.assets.tiles = std::vector{TileRecordData{}};
+    assets.assets.sprites = std::vector{SpriteRecordData{}};
+    assets.assets.sequences = std::vector{SequenceRecordData{}};
+    assets.assets.particles = std::vector{ParticleRecordData{}};
+    TextRecordData text;
+    text.text = "seed";
+    assets.assets.texts = std::vector{text};
+    RoomLayerRecord tiles;
+    tiles.id = 4;
+    tiles.name = "Tiles";
+    tiles.type = ROOM_LAYER_TILEMAP;
+    tiles.tilemap = {0, 4, 2, TilemapCells_Encode({1, 1, 1, 2, 3, 4, 4, 4})};
+    RoomLayerRecord effect;
+    effect.id = 5;
+    effect.type = ROOM_LAYER_EFFECT;
+    effect.effectType = "_effect_glow";
+    effect.properties = {{2, "texture", std::string("glow.png")}};
+    return {background, instances, assets, tiles, effect};
+}
+
+// Rooms of the record versions: views, placed instances with code, a creation order, layers, a missing room.
 template <int16_t Version>
 void Rooms(Writer& w)
 {
@@ -207,6 +246,8 @@ void Rooms(Writer& w)
     room.instances = {placed};
     room.creationOrder = {placed.id};
     room.physicsWorld = true;
+    if (Version >= 2)
+        room.layers = SeedLayers(placed.id);
     datafile::WriteROOM(w, {room, std::nullopt});
 }
 
