@@ -294,7 +294,7 @@ TEST_F(LayerText, CountsLayersFontsAndKindsAreChecked)
     EXPECT_EQ(Number(Call("layer_text_exists", {Num(m_layer->id), Num(made)})), 1);
 }
 
-TEST_F(LayerText, UncheckedBuiltinsReadAMissingValueAsUndefinedRatherThanPastTheArguments)
+TEST_F(LayerText, MendedUncheckedBuiltinsReadAMissingArgumentAsUndefinedNotPastTheArguments)
 {
     const int32_t id = LayerText_Create(&m_room, m_layer, 7, 0, 0, "t");
     EXPECT_EQ(Number(Call("layer_text_x", {Num(id)})), 0);
