@@ -1,7 +1,8 @@
 // The layer group of built-ins and what the families of layer element built-ins share.
 //
 // Layer_RegisterBuiltins enters the rows of every family of layer built-ins this runner has, family after family
-// (the text elements' layer_text_* so far), in the platform group after the support built-ins.
+// (the text elements' layer_text_*, the tile sets' tileset_*, ...), in the platform group after the support
+// built-ins.
 //
 // The shared frame of an element built-in: the result set first, the argument count checked, the element looked up
 // by id in the target room (Layer_GetTargetRoom); a missing element, one of another kind or one waiting for removal
@@ -31,3 +32,4 @@ void Layer_WrongCount();
 
 // --- the families' rows, in their registration order
 const BuiltinFunction* LayerText_BuiltinRows(size_t* count);
+const BuiltinFunction* Tileset_BuiltinRows(size_t* count);

@@ -1,16 +1,15 @@
-// What the start-up order and the chunk walk call of rooms, backgrounds and tilesets. Cameras, backgrounds and tile
-// sets are not built yet: their entry points do nothing until the rooms issue fills them; the room tables are
-// Room_Assets.h's. Main thread only.
+// What the start-up order and the chunk walk call of rooms, backgrounds and tilesets; the room tables are
+// Room_Assets.h's, the tile sets CBackground.h's. Main thread only.
 #pragma once
 
 #include <cstdint>
 
 // The 34 camera and 14 view built-ins (Run_PreInit, before Function_RegisterAll; Camera_Builtins.cpp).
 void Camera_RegisterBuiltins();
-// After the graphics device started.
+// After the graphics device started: each tile set's own texture and page entry.
 void Tileset_InitTextures();
 // Start of the chunk walk and the end of a game: the room tables emptied (running copies first, with no current
-// room), and the background table.
+// room), and the background table (own textures unloaded).
 void Room_FreeAll();
 void Background_FreeAll();
 // The header's room order: count u32 room indices in place in the data file.

@@ -25,6 +25,7 @@
 #include "objects/Object_Startup.h"
 #include "render/Render_Startup.h"
 #include "render/Shader.h"
+#include "rooms/CBackground.h"
 #include "rooms/Room_Assets.h"
 #include "rooms/Room_Startup.h"
 #include "script/Code_Function.h"
@@ -250,7 +251,7 @@ const PassEntry kChunkWalk[] = {
     {GameData_Tag("SOND"), Sound_LoadChunk},
     {GameData_Tag("AGRP"), AudioGroup_LoadChunk},
     {GameData_Tag("SPRT"), Sprite_Load},
-    {GameData_Tag("BGND"), nullptr},
+    {GameData_Tag("BGND"), Background_LoadChunk},
     {GameData_Tag("PATH"), nullptr},
     {GameData_Tag("SCPT"), Script_Load},
     {GameData_Tag("GLOB"), KeepGlobalScripts},
