@@ -2,7 +2,7 @@
 // fixed result (0 or -1) and a getter its fixed answer for a missing element; a found element's getter gives the
 // field. Every built-in checks its argument count except layer_text_x, _y, _xscale, _yscale, _get_x and _get_y,
 // which read missing arguments as undefined.
-#include "rooms/Layer_Builtins.h"
+#include "rooms/Layer_BuiltinFrame.h"
 
 #include "assets/Font_Main.h"
 #include "core/Runtime_Error.h"
@@ -27,39 +27,16 @@ int32_t FontArg(RValue* args, int n)
     return Arg_GetRef(args, n, kRefFont, Font_Count(), nullptr, false, false);
 }
 
-// The result set, the count checked when asked, then the text element of argument 0 in the target room (null when
-// the count is wrong or there is none).
+using Frame = layerframe::Family<Text, LayerText_Find>;
+using layerframe::Colour;
+using layerframe::Flag;
+using layerframe::Int;
+using layerframe::Real;
+
 Text* Element(RValue& result, double initial, int argc, int wanted, bool checked, RValue* args)
 {
-    BuiltinResult_Number(&result, initial);
-    if (checked && argc != wanted) {
-        Layer_WrongCount();
-        return nullptr;
-    }
-    return LayerText_Find(Layer_GetTargetRoom(), ZZGI32(args, 0));
+    return Frame::Element(result, initial, argc, wanted, checked, args);
 }
-
-// --- how each kind of field is read from a setter's argument and given by its getter
-
-struct Real {
-    static float Read(RValue* args, int n) { return ZZGF(args, n); }
-    static void Give(RValue& result, float value) { BuiltinResult_Number(&result, value); }
-};
-
-struct Int {
-    static int32_t Read(RValue* args, int n) { return ZZGI32(args, n); }
-    static void Give(RValue& result, int32_t value) { BuiltinResult_Number(&result, value); }
-};
-
-struct Colour {
-    static uint32_t Read(RValue* args, int n) { return uint32_t(ZZGI32(args, n)); }
-    static void Give(RValue& result, uint32_t value) { BuiltinResult_Number(&result, value); }
-};
-
-struct Flag {
-    static uint8_t Read(RValue* args, int n) { return ZZGB(args, n) ? 1 : 0; }
-    static void Give(RValue& result, uint8_t value) { BuiltinResult_Number(&result, value); }
-};
 
 // An alignment: the low byte of the argument, given back as an int32.
 struct Align {
@@ -77,19 +54,9 @@ struct Font {
 };
 
 template <typename V, auto Field, int SetResult>
-void F_Set(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
-{
-    if (Text* e = Element(result, SetResult, argc, 2, true, args))
-        e->*Field = V::Read(args, 1);
-}
-
+constexpr auto F_Set = Frame::Set<V, Field, SetResult>;
 template <typename V, auto Field, int Missing, bool Checked = true>
-void F_Get(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
-{
-    Arg_Leading<1> lent(argc, args);
-    if (Text* e = Element(result, Missing, argc, 1, Checked, lent.Values()))
-        V::Give(result, e->*Field);
-}
+constexpr auto F_Get = Frame::Get<V, Field, Missing, Checked>;
 
 // Position and scale: the UI item of an element of a UI layer takes them.
 template <LayerTextPlacement Field>

@@ -33,3 +33,4 @@ void Layer_WrongCount();
 // --- the families' rows, in their registration order
 const BuiltinFunction* LayerText_BuiltinRows(size_t* count);
 const BuiltinFunction* Tileset_BuiltinRows(size_t* count);
+const BuiltinFunction* LayerBackground_BuiltinRows(size_t* count);

@@ -11,6 +11,7 @@
 #include "rooms/CCameraManager.h"
 #include "rooms/CLayer.h"
 #include "rooms/CRoom.h"
+#include "rooms/Layer_Background.h"
 #include "rooms/Layer_Manager.h"
 #include "rooms/Layer_Text.h"
 #include "rooms/Room_Hooks.h"
@@ -174,6 +175,12 @@ bool DrawTileGridElement(CLayer* layer, CLayerElement* element)
     return true;
 }
 
+bool DrawBackgroundElement(CLayer* layer, CLayerElement* element)
+{
+    Layer_DrawBackgroundElement(g_draw.view, layer, static_cast<CLayerBackgroundElement*>(element));
+    return true;
+}
+
 bool DrawTextElement(CLayer* layer, CLayerElement* element)
 {
     Layer_DrawTextElement(g_draw.view, layer, static_cast<CLayerTextElement*>(element));
@@ -183,7 +190,8 @@ bool DrawTextElement(CLayer* layer, CLayerElement* element)
 using ElementDrawer = bool (*)(CLayer*, CLayerElement*);
 // By kind - 1: the kinds whose drawing lives with their own parts draw nothing here.
 const ElementDrawer kDrawers[ELEMENT_KIND_COUNT] = {
-    nullptr, DrawInstanceElement, DrawTileGridElement, nullptr, nullptr, nullptr, nullptr, nullptr, DrawTextElement,
+    DrawBackgroundElement, DrawInstanceElement, DrawTileGridElement, nullptr, nullptr, nullptr, nullptr, nullptr,
+    DrawTextElement,
 };
 
 bool DrawElement(CLayer* layer, CLayerElement* element)

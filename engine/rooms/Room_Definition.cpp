@@ -416,8 +416,6 @@ void CRoom::PushCreationOrder(int32_t id, int32_t capacityHint)
     m_creationOrder.push_back(id);
 }
 
-void CRoom::UpdateLayerAnimation() {}
-
 void CRoom::ApplyDepthChanges()
 {
     // Each instance once, in the order of the changes; a move may list nothing new.

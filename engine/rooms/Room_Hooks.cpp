@@ -42,3 +42,8 @@ uint32_t Room_ClearColour()
 {
     return g_hooks.clearColour ? g_hooks.clearColour() : 0;
 }
+
+double Room_FramesPerSecond()
+{
+    return g_hooks.framesPerSecond ? g_hooks.framesPerSecond() : 30.0;
+}

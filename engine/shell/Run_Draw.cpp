@@ -21,6 +21,7 @@
 #include "rooms/Room_Hooks.h"
 #include "rooms/Views.h"
 #include "script/Variable_RunState.h"
+#include "shell/FrameTimer.h"
 #include "shell/OS_Main.h"
 #include "shell/Run_Step.h"
 #include "shell/Window_Geometry.h"
@@ -388,6 +389,7 @@ void Run_InstallRoomHooks()
     hooks.viewToWindowX = GUIToWindowX;
     hooks.viewToWindowY = GUIToWindowY;
     hooks.clearColour = [] { return Window_GetColour() | 0xFF000000u; };
+    hooks.framesPerSecond = [] { return g_FrameTimer.GetFPS(); };
     Room_SetShellHooks(hooks);
     Layer_SetSpriteHooks({SpriteExists, DrawInstanceSprite, DrawSpritePart});
     GC_SetExtraRootSource(Room_AddGCRoots);

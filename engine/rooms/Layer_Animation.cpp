@@ -1,0 +1,98 @@
+#include "rooms/Layer_Animation.h"
+
+#include "assets/CSprite.h"
+#include "assets/Sprite_Table.h"
+#include "objects/CInstance.h"
+#include "rooms/CBackground.h"
+#include "rooms/CLayer.h"
+#include "rooms/CRoom.h"
+#include "rooms/Room_Hooks.h"
+
+#include <cmath>
+
+namespace {
+
+void AnimateBackground(CLayerElement* element, float fps)
+{
+    CLayerBackgroundData* d = static_cast<CLayerBackgroundElement*>(element)->data;
+    if (!d)
+        return;
+    if (d->speed_type == 1)
+        d->image_index += d->image_speed;
+    else if (fps != 0)
+        d->image_index += d->image_speed / fps;
+    d->image_index = Layer_WrapFrameOnce(d->image_index, Sprite_GetFrameCount(d->sprite_index));
+}
+
+void AnimateSprite(CLayerElement* element, float fps)
+{
+    auto* e = static_cast<CLayerSpriteElement*>(element);
+    const CSprite* sprite = Sprite_Data(e->sprite_index);
+    if (!sprite || fps == 0)
+        return;
+    const float per = sprite->playbackSpeedType == 0 ? fps : 1.0f;
+    e->image_index += sprite->playbackSpeed / per * e->image_speed;
+    e->image_index = Layer_WrapFrameOnce(e->image_index, Sprite_GetFrameCount(e->sprite_index));
+}
+
+void AnimateTilemap(CLayerElement* element, double fps)
+{
+    auto* t = static_cast<CLayerTilemapElement*>(element);
+    const CBackground* tileset = Background_Get(t->tileset_index);
+    if (!tileset || tileset->frame_count <= 0 || tileset->frame_length == 0 || fps == 0)
+        return;
+    t->frame += float(1000000.0 / double(tileset->frame_length) / fps);
+    t->frame = std::fmod(t->frame, float(tileset->frame_count));
+}
+
+// False ends the walk of the layer: a deactivated instance on a room layer (those stand last).
+bool PassesInstance(const CLayer* layer, const CLayerElement* element)
+{
+    const CInstance* instance = static_cast<const CLayerInstanceElement*>(element)->instance;
+    return !(instance && (instance->m_Instflags & INSTANCE_DEACTIVATED) && layer->space == LAYER_SPACE_ROOM);
+}
+
+void AnimateLayer(CLayer* layer)
+{
+    const double fps = Room_FramesPerSecond();
+    layer->xoffset += layer->hspeed;
+    layer->yoffset += layer->vspeed;
+    for (CLayerElement* e = layer->firstElement; e; e = e->next) {
+        switch (e->type) {
+        case ELEMENT_BACKGROUND: AnimateBackground(e, float(fps)); break;
+        case ELEMENT_SPRITE: AnimateSprite(e, float(fps)); break;
+        case ELEMENT_TILEMAP: AnimateTilemap(e, fps); break;
+        case ELEMENT_INSTANCE:
+            if (!PassesInstance(layer, e))
+                return;
+            break;
+        default: break; // the other kinds have nothing to advance here
+        }
+    }
+}
+
+} // namespace
+
+int32_t Sprite_GetFrameCount(int32_t sprite)
+{
+    const CSprite* s = Sprite_Data(sprite);
+    if (!s)
+        return 0;
+    return s->kind == SPRITE_SKELETON ? 1 : s->numFrames;
+}
+
+float Layer_WrapFrameOnce(float index, int32_t n)
+{
+    const auto frames = float(n);
+    if (index >= frames)
+        return index - frames;
+    if (index < 0)
+        return index + frames;
+    return index;
+}
+
+void CRoom::UpdateLayerAnimation()
+{
+    for (CLayer* layer = m_pFirstLayer; layer; layer = layer->next)
+        AnimateLayer(layer);
+}

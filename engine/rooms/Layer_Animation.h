@@ -1,0 +1,15 @@
+// The per-step animation of a room's layers (CRoom::UpdateLayerAnimation, once per step before Begin Step): each
+// layer scrolls by its speeds and the frames of its background, sprite and tilemap elements advance. A deactivated
+// instance on a room layer ends the walk of that layer's elements (the elements after it keep their frames).
+//
+// Sprites in this runner have no sequences of their own, so every sprite element advances by its sprite's playback
+// speed and wraps by its frame count. A frame time of 0 or a game speed of 0 leaves tilemap frames as they are.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+// 0 for a missing sprite, 1 for a skeleton sprite (none has skeleton data here), else the sprite's image count.
+int32_t Sprite_GetFrameCount(int32_t sprite);
+// One wrap by n frames: an index at or past n lowered by n, one below 0 raised by n, once.
+float Layer_WrapFrameOnce(float index, int32_t n);

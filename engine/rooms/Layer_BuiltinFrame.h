@@ -1,0 +1,80 @@
+// The frame the element built-ins of every kind share, as templates over the kind's record: the result set first,
+// the argument count checked (its message given by the family), the element of argument 0 looked up in the target
+// room, then one field stored from argument 1 or given back. A missing element, one of another kind or one waiting
+// for removal makes a setter do nothing and a getter give its fixed answer. Main thread only.
+#pragma once
+
+#include "rooms/CLayerElement.h"
+#include "rooms/Layer_Builtins.h"
+#include "rooms/Layer_Manager.h"
+#include "rooms/Room_Assets.h"
+#include "script/Builtin_Args.h"
+#include "script/Variable_BuiltIn_Rows.h"
+
+namespace layerframe {
+
+// The element of that id when its whole kind word is the kind.
+template <typename E, uint32_t Kind>
+E* FindKind(CRoom* room, int32_t id)
+{
+    CLayerElement* element = room ? Layer_GetElement(room, id) : nullptr;
+    return element && element->type == Kind ? static_cast<E*>(element) : nullptr;
+}
+
+// A family: the record its built-ins act on, how an element id finds it, and the wrong-count report.
+template <typename E, E* (*Find)(CRoom*, int32_t), void (*WrongCount)() = Layer_WrongCount>
+struct Family {
+    using Record = E;
+
+    // The result set, the count checked when asked, then the record of argument 0 (null when the count is wrong or
+    // there is none).
+    static E* Element(RValue& result, double initial, int argc, int wanted, bool checked, RValue* args)
+    {
+        BuiltinResult_Number(&result, initial);
+        if (checked && argc != wanted) {
+            WrongCount();
+            return nullptr;
+        }
+        return Find(Layer_GetTargetRoom(), ZZGI32(args, 0));
+    }
+
+    template <typename V, auto Field, int SetResult>
+    static void Set(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
+    {
+        if (E* e = Element(result, SetResult, argc, 2, true, args))
+            e->*Field = V::Read(args, 1);
+    }
+
+    template <typename V, auto Field, int Missing, bool Checked = true>
+    static void Get(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
+    {
+        Arg_Leading<1> lent(argc, args);
+        if (E* e = Element(result, Missing, argc, 1, Checked, lent.Values()))
+            V::Give(result, e->*Field);
+    }
+};
+
+// --- how each kind of field is read from a setter's argument and given by its getter
+
+struct Real {
+    static float Read(RValue* args, int n) { return ZZGF(args, n); }
+    static void Give(RValue& result, float value) { BuiltinResult_Number(&result, value); }
+};
+
+struct Int {
+    static int32_t Read(RValue* args, int n) { return ZZGI32(args, n); }
+    static void Give(RValue& result, int32_t value) { BuiltinResult_Number(&result, value); }
+};
+
+// A colour word: all 32 bits stored, given back unsigned.
+struct Colour {
+    static uint32_t Read(RValue* args, int n) { return uint32_t(ZZGI32(args, n)); }
+    static void Give(RValue& result, uint32_t value) { BuiltinResult_Number(&result, value); }
+};
+
+struct Flag {
+    static uint8_t Read(RValue* args, int n) { return ZZGB(args, n) ? 1 : 0; }
+    static void Give(RValue& result, uint8_t value) { BuiltinResult_Number(&result, value); }
+};
+
+} // namespace layerframe
