@@ -81,45 +81,6 @@ void F_GetText(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* a
 
 // --- life cycle
 
-void F_GetId(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
-{
-    BuiltinResult_Number(&result, -1);
-    if (argc != 2) {
-        Layer_WrongCount();
-        return;
-    }
-    CLayer* layer = Layer_ArgLayer(Layer_GetTargetRoom(), args, 0);
-    if (!layer)
-        return;
-    const char* name = ZZGS(args, 1);
-    for (CLayerElement* e = layer->firstElement; e; e = e->next) {
-        if (e->name && Layer_NameEquals(e->name, name)) {
-            if (e->type == ELEMENT_TEXT)
-                BuiltinResult_Number(&result, e->id);
-            return;
-        }
-    }
-}
-
-void F_Exists(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
-{
-    BuiltinResult_Number(&result, 0);
-    if (argc != 2) {
-        Layer_WrongCount();
-        return;
-    }
-    CLayer* layer = Layer_ArgLayer(Layer_GetTargetRoom(), args, 0);
-    if (!layer)
-        return;
-    const int32_t id = ZZGI32(args, 1);
-    for (CLayerElement* e = layer->firstElement; e; e = e->next) {
-        if (e->id == id) {
-            BuiltinResult_Number(&result, e->type == ELEMENT_TEXT ? 1 : 0);
-            return;
-        }
-    }
-}
-
 void F_Create(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
 {
     BuiltinResult_Number(&result, -1);
@@ -138,21 +99,11 @@ void F_Create(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* ar
     BuiltinResult_Number(&result, LayerText_Create(room, layer, x, y, font, ZZGS(args, 4)));
 }
 
-void F_Destroy(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
-{
-    BuiltinResult_Number(&result, -1);
-    if (argc != 1) {
-        Layer_WrongCount();
-        return;
-    }
-    Layer_DestroyElement(ZZGI32(args, 0));
-}
-
 const BuiltinFunction kRows[] = {
-    {"layer_text_get_id", F_GetId, 2},
-    {"layer_text_exists", F_Exists, 2},
+    {"layer_text_get_id", layerframe::GetIdByName<ELEMENT_TEXT>, 2},
+    {"layer_text_exists", layerframe::Exists<ELEMENT_TEXT>, 2},
     {"layer_text_create", F_Create, 5},
-    {"layer_text_destroy", F_Destroy, 1},
+    {"layer_text_destroy", layerframe::Destroy<>, 1},
     {"layer_text_x", F_Place<kPlaceX>, 2},
     {"layer_text_get_x", F_Get<Real, &Text::x, 0, false>, 1},
     {"layer_text_y", F_Place<kPlaceY>, 2},

@@ -135,23 +135,6 @@ void F_GetId(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* arg
     }
 }
 
-void F_Exists(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
-{
-    BuiltinResult_Number(&result, 0);
-    if (argc != 2) {
-        Layer_WrongCount();
-        return;
-    }
-    const CLayer* layer = Layer_ArgLayer(Layer_GetTargetRoom(), args, 0);
-    const int32_t id = ZZGI32(args, 1);
-    for (const CLayerElement* e = layer ? layer->firstElement : nullptr; e; e = e->next) {
-        if (e->id == id) {
-            BuiltinResult_Number(&result, e->type == ELEMENT_BACKGROUND ? 1 : 0);
-            return;
-        }
-    }
-}
-
 void F_Create(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
 {
     BuiltinResult_Number(&result, -1);
@@ -169,16 +152,6 @@ void F_Create(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* ar
     element->data = new Data{};
     element->data->sprite_index = ZZGI32(args, 1);
     BuiltinResult_Number(&result, Layer_AddElement(room, layer, element, room == Room_GetCurrent()));
-}
-
-void F_Destroy(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
-{
-    BuiltinResult_Number(&result, -1);
-    if (argc != 1) {
-        Layer_WrongCount();
-        return;
-    }
-    Layer_DestroyElement(ZZGI32(args, 0));
 }
 
 // layer_background_sprite and layer_background_change: one handler, named layer_background_sprite.
@@ -209,9 +182,9 @@ void F_Index(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* arg
 
 const BuiltinFunction kRows[] = {
     {"layer_background_get_id", F_GetId, 1},
-    {"layer_background_exists", F_Exists, 2},
+    {"layer_background_exists", layerframe::Exists<ELEMENT_BACKGROUND>, 2},
     {"layer_background_create", F_Create, 2},
-    {"layer_background_destroy", F_Destroy, 1},
+    {"layer_background_destroy", layerframe::Destroy<>, 1},
     {"layer_background_visible", Frame::Set<Flag, &Data::visible, -1>, 2},
     {"layer_background_htiled", Frame::Set<Flag, &Data::htiled, -1>, 2},
     {"layer_background_vtiled", Frame::Set<Flag, &Data::vtiled, -1>, 2},

@@ -4,6 +4,7 @@
 // for removal makes a setter do nothing and a getter give its fixed answer. Main thread only.
 #pragma once
 
+#include "rooms/CLayer.h"
 #include "rooms/CLayerElement.h"
 #include "rooms/Layer_Builtins.h"
 #include "rooms/Layer_Manager.h"
@@ -53,6 +54,62 @@ struct Family {
             V::Give(result, e->*Field);
     }
 };
+
+// --- the life-cycle members every family has
+
+// <family>_get_id (layer, name): the first element of the layer named so (without regard to case) when it is of the
+// kind; -1 otherwise.
+template <uint32_t Kind>
+void GetIdByName(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
+{
+    BuiltinResult_Number(&result, -1);
+    if (argc != 2) {
+        Layer_WrongCount();
+        return;
+    }
+    const CLayer* layer = Layer_ArgLayer(Layer_GetTargetRoom(), args, 0);
+    if (!layer)
+        return;
+    const char* name = ZZGS(args, 1);
+    for (const CLayerElement* e = layer->firstElement; e; e = e->next) {
+        if (e->name && Layer_NameEquals(e->name, name)) {
+            if (e->type == Kind)
+                BuiltinResult_Number(&result, e->id);
+            return;
+        }
+    }
+}
+
+// <family>_exists (layer, id): 1 when the layer's first element of that id is of the kind, else 0.
+template <uint32_t Kind>
+void Exists(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
+{
+    BuiltinResult_Number(&result, 0);
+    if (argc != 2) {
+        Layer_WrongCount();
+        return;
+    }
+    const CLayer* layer = Layer_ArgLayer(Layer_GetTargetRoom(), args, 0);
+    const int32_t id = ZZGI32(args, 1);
+    for (const CLayerElement* e = layer ? layer->firstElement : nullptr; e; e = e->next) {
+        if (e->id == id) {
+            BuiltinResult_Number(&result, e->type == Kind ? 1 : 0);
+            return;
+        }
+    }
+}
+
+// <family>_destroy (id): the element of that id taken out whatever its kind; the result -1.
+template <void (*WrongCount)() = Layer_WrongCount>
+void Destroy(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
+{
+    BuiltinResult_Number(&result, -1);
+    if (argc != 1) {
+        WrongCount();
+        return;
+    }
+    Layer_DestroyElement(ZZGI32(args, 0));
+}
 
 // --- how each kind of field is read from a setter's argument and given by its getter
 

@@ -11,7 +11,8 @@ namespace {
 constexpr int32_t kRefLayer = 0x8000006;
 
 using RowSource = const BuiltinFunction* (*)(size_t* count);
-const RowSource kFamilies[] = {LayerText_BuiltinRows, Tileset_BuiltinRows, LayerBackground_BuiltinRows};
+const RowSource kFamilies[] = {LayerText_BuiltinRows, Tileset_BuiltinRows, LayerBackground_BuiltinRows,
+                               LayerSprite_BuiltinRows};
 
 } // namespace
 

@@ -34,3 +34,4 @@ void Layer_WrongCount();
 const BuiltinFunction* LayerText_BuiltinRows(size_t* count);
 const BuiltinFunction* Tileset_BuiltinRows(size_t* count);
 const BuiltinFunction* LayerBackground_BuiltinRows(size_t* count);
+const BuiltinFunction* LayerSprite_BuiltinRows(size_t* count);

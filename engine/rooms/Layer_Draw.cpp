@@ -13,6 +13,7 @@
 #include "rooms/CRoom.h"
 #include "rooms/Layer_Background.h"
 #include "rooms/Layer_Manager.h"
+#include "rooms/Layer_Sprite.h"
 #include "rooms/Layer_Text.h"
 #include "rooms/Room_Hooks.h"
 #include "rooms/Script_Reference.h"
@@ -181,6 +182,12 @@ bool DrawBackgroundElement(CLayer* layer, CLayerElement* element)
     return true;
 }
 
+bool DrawSpriteElement(CLayer* layer, CLayerElement* element)
+{
+    Layer_DrawSpriteElement(layer, static_cast<CLayerSpriteElement*>(element));
+    return true;
+}
+
 bool DrawTextElement(CLayer* layer, CLayerElement* element)
 {
     Layer_DrawTextElement(g_draw.view, layer, static_cast<CLayerTextElement*>(element));
@@ -190,8 +197,8 @@ bool DrawTextElement(CLayer* layer, CLayerElement* element)
 using ElementDrawer = bool (*)(CLayer*, CLayerElement*);
 // By kind - 1: the kinds whose drawing lives with their own parts draw nothing here.
 const ElementDrawer kDrawers[ELEMENT_KIND_COUNT] = {
-    DrawBackgroundElement, DrawInstanceElement, DrawTileGridElement, nullptr, nullptr, nullptr, nullptr, nullptr,
-    DrawTextElement,
+    DrawBackgroundElement, DrawInstanceElement, DrawTileGridElement, DrawSpriteElement, nullptr, nullptr, nullptr,
+    nullptr, DrawTextElement,
 };
 
 bool DrawElement(CLayer* layer, CLayerElement* element)
