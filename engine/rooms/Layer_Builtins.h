@@ -35,3 +35,4 @@ const BuiltinFunction* LayerText_BuiltinRows(size_t* count);
 const BuiltinFunction* Tileset_BuiltinRows(size_t* count);
 const BuiltinFunction* LayerBackground_BuiltinRows(size_t* count);
 const BuiltinFunction* LayerSprite_BuiltinRows(size_t* count);
+const BuiltinFunction* Tilemap_BuiltinRows(size_t* count);

@@ -17,6 +17,7 @@
 #include "rooms/Layer_Text.h"
 #include "rooms/Room_Hooks.h"
 #include "rooms/Script_Reference.h"
+#include "rooms/Tilemap.h"
 #include "rooms/Views.h"
 #include "script/Code_Event.h"
 #include "script/Variable_BuiltIn_Rows.h"
@@ -188,6 +189,12 @@ bool DrawSpriteElement(CLayer* layer, CLayerElement* element)
     return true;
 }
 
+bool DrawTilemapElement(CLayer* layer, CLayerElement* element)
+{
+    Tilemap_Draw(g_draw.view, layer, static_cast<CLayerTilemapElement*>(element), 0, 0, 0);
+    return true;
+}
+
 bool DrawTextElement(CLayer* layer, CLayerElement* element)
 {
     Layer_DrawTextElement(g_draw.view, layer, static_cast<CLayerTextElement*>(element));
@@ -197,8 +204,8 @@ bool DrawTextElement(CLayer* layer, CLayerElement* element)
 using ElementDrawer = bool (*)(CLayer*, CLayerElement*);
 // By kind - 1: the kinds whose drawing lives with their own parts draw nothing here.
 const ElementDrawer kDrawers[ELEMENT_KIND_COUNT] = {
-    DrawBackgroundElement, DrawInstanceElement, DrawTileGridElement, DrawSpriteElement, nullptr, nullptr, nullptr,
-    nullptr, DrawTextElement,
+    DrawBackgroundElement, DrawInstanceElement, DrawTileGridElement, DrawSpriteElement, DrawTilemapElement, nullptr,
+    nullptr, nullptr, DrawTextElement,
 };
 
 bool DrawElement(CLayer* layer, CLayerElement* element)
