@@ -36,3 +36,4 @@ const BuiltinFunction* Tileset_BuiltinRows(size_t* count);
 const BuiltinFunction* LayerBackground_BuiltinRows(size_t* count);
 const BuiltinFunction* LayerSprite_BuiltinRows(size_t* count);
 const BuiltinFunction* Tilemap_BuiltinRows(size_t* count);
+const BuiltinFunction* LayerTile_BuiltinRows(size_t* count);

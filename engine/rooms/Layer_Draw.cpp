@@ -14,6 +14,7 @@
 #include "rooms/Layer_Background.h"
 #include "rooms/Layer_Manager.h"
 #include "rooms/Layer_Sprite.h"
+#include "rooms/Layer_Tile.h"
 #include "rooms/Layer_Text.h"
 #include "rooms/Room_Hooks.h"
 #include "rooms/Script_Reference.h"
@@ -195,6 +196,12 @@ bool DrawTilemapElement(CLayer* layer, CLayerElement* element)
     return true;
 }
 
+bool DrawTileElement(CLayer* layer, CLayerElement* element)
+{
+    Layer_DrawTileElement(g_draw.view, layer, static_cast<CLayerTileElement*>(element));
+    return true;
+}
+
 bool DrawTextElement(CLayer* layer, CLayerElement* element)
 {
     Layer_DrawTextElement(g_draw.view, layer, static_cast<CLayerTextElement*>(element));
@@ -205,7 +212,7 @@ using ElementDrawer = bool (*)(CLayer*, CLayerElement*);
 // By kind - 1: the kinds whose drawing lives with their own parts draw nothing here.
 const ElementDrawer kDrawers[ELEMENT_KIND_COUNT] = {
     DrawBackgroundElement, DrawInstanceElement, DrawTileGridElement, DrawSpriteElement, DrawTilemapElement, nullptr,
-    nullptr, nullptr, DrawTextElement,
+    DrawTileElement, nullptr, DrawTextElement,
 };
 
 bool DrawElement(CLayer* layer, CLayerElement* element)
