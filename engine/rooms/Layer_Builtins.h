@@ -31,6 +31,7 @@ void Layer_DestroyElement(int32_t elementId);
 void Layer_WrongCount();
 
 // --- the families' rows, in their registration order
+const BuiltinFunction* LayerGeneral_BuiltinRows(size_t* count);
 const BuiltinFunction* LayerText_BuiltinRows(size_t* count);
 const BuiltinFunction* Tileset_BuiltinRows(size_t* count);
 const BuiltinFunction* LayerBackground_BuiltinRows(size_t* count);
