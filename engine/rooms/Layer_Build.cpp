@@ -24,7 +24,6 @@ constexpr uint32_t kLayerRecordBytes = 48;
 constexpr uint32_t kPropertyBytes = 12;
 constexpr uint32_t kBackgroundDataBytes = 40;
 // Cells of one tilemap read from a data file: beyond this a size is taken as damage, not a map.
-constexpr int64_t kMaxTilemapCells = int64_t(1) << 24;
 
 enum LayerType : int32_t {
     LAYER_TYPE_BACKGROUND = 1,
@@ -358,7 +357,7 @@ bool ReadTilemap(const RoomChunkReader& r, CRoom* room, CLayer* layer, uint32_t 
     int32_t width = r.I32(at + 4);
     int32_t height = r.I32(at + 8);
     int64_t cells = int64_t(width) * height;
-    if (width < 0 || height < 0 || cells > kMaxTilemapCells) {
+    if (width < 0 || height < 0 || cells > TILEMAP_MAX_CELLS) {
         r.Error(at + 4, "a tilemap of 0 to 16777216 cells (width and height 0 or more)", cells);
         return false;
     }
@@ -782,7 +781,7 @@ CLayerElement* ReadSavedTilemap(SavedReader& r)
     e->height = r.S32();
     e->frame = r.F32();
     int64_t cells = int64_t(e->width) * e->height;
-    if (!r.ok || e->width < 0 || e->height < 0 || cells > kMaxTilemapCells || cells * 4 > r.buffer->BytesLeft()) {
+    if (!r.ok || e->width < 0 || e->height < 0 || cells > TILEMAP_MAX_CELLS || cells * 4 > r.buffer->BytesLeft()) {
         r.ok = false;
         e->width = e->height = 0;
         return e;

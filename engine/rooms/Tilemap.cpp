@@ -207,12 +207,14 @@ void Tilemap_OwnCells(CLayerTilemapElement* tilemap)
         tilemap->tiles = Tilemap_ExpandFromImage(tilemap->tiles, tilemap->width * tilemap->height);
 }
 
-void Tilemap_Resize(CLayerTilemapElement* m, int32_t width, int32_t height)
+bool Tilemap_Resize(CLayerTilemapElement* m, int32_t width, int32_t height)
 {
     if (width == m->width && height == m->height)
-        return;
+        return true;
     width = std::max(1, width);
     height = std::max(1, height);
+    if (int64_t(width) * height > TILEMAP_MAX_CELLS)
+        return false;
     Tilemap_OwnCells(m);
     auto* cells = static_cast<uint32_t*>(
         MemoryManager::Alloc(sizeof(uint32_t) * uint64_t(width) * uint64_t(height), __FILE__, __LINE__, true));
@@ -224,6 +226,7 @@ void Tilemap_Resize(CLayerTilemapElement* m, int32_t width, int32_t height)
     m->tiles = cells;
     m->width = width;
     m->height = height;
+    return true;
 }
 
 void Tilemap_Draw(const GR_CullRectangle& rect, const CLayer* layer, const CLayerTilemapElement* m, float x, float y,

@@ -21,8 +21,9 @@ constexpr uint32_t TILE_ROTATE = 0x40000000;
 
 // Cells still in the data file image expanded into a new owned array (a no-op for owned cells or none).
 void Tilemap_OwnCells(CLayerTilemapElement* tilemap);
-// New sizes (each at least 1); the old cells keep their top-left place, new cells are empty. Nothing when unchanged.
-void Tilemap_Resize(CLayerTilemapElement* tilemap, int32_t width, int32_t height);
+// New sizes (each at least 1); the old cells keep their top-left place, new cells are empty. Nothing when unchanged;
+// false, and nothing, when the new size would hold more than TILEMAP_MAX_CELLS cells.
+bool Tilemap_Resize(CLayerTilemapElement* tilemap, int32_t width, int32_t height);
 // The tilemap at its layer's offset plus its position and the current draw depth (with a layer), or at (x, y) and
 // the depth (without): the cells that meet the culling rectangle unless sprite culling is off, in white.
 void Tilemap_Draw(const GR_CullRectangle& rect, const CLayer* layer, const CLayerTilemapElement* tilemap, float x,

@@ -1,8 +1,10 @@
 // The tilemap_*, tile_* and layer_tilemap_* built-ins, draw_tilemap and draw_tile. Cells are read and stored whole
 // (unmasked); the index checks of the setters use the effective word (the cell ANDed with both masks). A tilemap
-// created by a script has its size checked before its cells are allocated: a negative size is taken as 0.
+// created or resized by a script has its size checked before its cells are allocated: a negative size is taken as 0,
+// one of more than 2^24 cells is refused with an error.
 #include "assets/CSprite.h"
 #include "assets/Sprite_Table.h"
+#include "core/MemoryManager.h"
 #include "core/Runtime_Error.h"
 #include "objects/CInstance.h"
 #include "render/GPU_Builtins.h"
@@ -11,6 +13,7 @@
 #include "rooms/Layer_BuiltinFrame.h"
 #include "rooms/Layer_Pools.h"
 #include "rooms/Tilemap.h"
+#include "rooms/Tilemap_Cells.h"
 #include "script/Code_Function.h"
 #include "script/Script_Error.h"
 
@@ -225,7 +228,8 @@ void F_Resize(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* ar
 {
     if (Tilemap* m = Lookup(result, -1, argc, 2, Missing::Silent, args)) {
         const int32_t size = ZZGI32(args, 1);
-        Tilemap_Resize(m, Width ? size : m->width, Width ? m->height : size);
+        if (!Tilemap_Resize(m, Width ? size : m->width, Width ? m->height : size))
+            Runtime_Error("%s() - a tilemap holds at most 16777216 cells, asked for %d", Name(), size);
     }
 }
 
@@ -349,14 +353,21 @@ void F_Create(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* ar
         Runtime_Error("layer_tilemap_create() - could not find specified layer in current room\n");
         return;
     }
+    const int32_t width = std::max(0, ZZGI32(args, 4)), height = std::max(0, ZZGI32(args, 5));
+    const int64_t cells = int64_t(width) * height;
+    if (cells > TILEMAP_MAX_CELLS) {
+        Runtime_Error("layer_tilemap_create() - a tilemap holds at most 16777216 cells, asked for %d by %d", width,
+                      height);
+        return;
+    }
     auto* m = static_cast<Tilemap*>(LayerElementPool_New(ELEMENT_TILEMAP));
     m->x = ZZGF(args, 1);
     m->y = ZZGF(args, 2);
     m->tileset_index = ZZGI32(args, 3);
-    m->width = std::max(0, ZZGI32(args, 4));
-    m->height = std::max(0, ZZGI32(args, 5));
-    const uint64_t cells = uint64_t(m->width) * uint64_t(m->height);
-    m->tiles = cells ? static_cast<uint32_t*>(MemoryManager::Alloc(cells * 4, __FILE__, __LINE__, true)) : nullptr;
+    m->width = width;
+    m->height = height;
+    m->tiles = cells ? static_cast<uint32_t*>(MemoryManager::Alloc(uint64_t(cells) * 4, __FILE__, __LINE__, true))
+                     : nullptr;
     Ref(result, kRefTilemap, Layer_AddElement(room, layer, m, room == Room_GetCurrent()));
 }
 

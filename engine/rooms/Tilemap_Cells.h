@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// The most cells a tilemap may hold (from the data file or a script): 2^24.
+constexpr int64_t TILEMAP_MAX_CELLS = int64_t(1) << 24;
+
 // Expands the stream (never reading past sourceBytes) into count words at destination (null: only counts), and
 // never writes more than count words. The words produced; when that differs from count "size mismatch got %d
 // expected %d - sz=%d\n" is printed on the debug console. *consumed (when given) receives the bytes read.

@@ -178,7 +178,7 @@ TEST_F(Tilemaps, PixelsMapToCellsUpToTheMapsLastPixel)
     EXPECT_EQ(error, "tilemap_get_at_pixel() - could not find tileset for this map");
 }
 
-TEST_F(Tilemaps, ResizingKeepsTheTopLeftCellsAndNeverGoesBelowOne)
+TEST_F(Tilemaps, ResizingKeepsTheTopLeftCellsNeverGoesBelowOneAndRefusesAbsurdSizes)
 {
     const int32_t id = Create(3, 2);
     Call("tilemap_set", {Num(id), Num(1), Num(0), Num(0)});
@@ -193,6 +193,14 @@ TEST_F(Tilemaps, ResizingKeepsTheTopLeftCellsAndNeverGoesBelowOne)
     EXPECT_EQ(Get(id, 2, 0), 0) << "padded with empty cells";
     EXPECT_EQ(Get(id, 0, 2), 0);
     EXPECT_EQ(Number(Call("tilemap_get_height", {Num(id + 50)})), -1);
+
+    Call("tilemap_set_height", {Num(id), Num(1 << 23)});
+    EXPECT_EQ(error, "tilemap_set_height() - a tilemap holds at most 16777216 cells, asked for 8388608");
+    EXPECT_EQ(Number(Call("tilemap_get_height", {Num(id)})), 3) << "refused before allocating";
+    const RValue& huge = Call("layer_tilemap_create", {Num(m_layer->id), Num(0), Num(0), Num(0), Num(100000),
+                                                       Num(100000)});
+    EXPECT_EQ(int32_t(huge.v64), -1);
+    EXPECT_EQ(error, "layer_tilemap_create() - a tilemap holds at most 16777216 cells, asked for 100000 by 100000");
 }
 
 TEST_F(Tilemaps, CellsOfTheDataFileAreExpandedWhenFirstRead)
