@@ -1,6 +1,7 @@
 // The pads: their values, the devices behind them (SDL's virtual joysticks standing in for hardware) and the
 // gamepad built-ins.
 #include "core/GameHeader.h"
+#include "data/LoadSave.h"
 #include "data/Async_Requests.h"
 #include "data/CDS_Map.h"
 #include "data/DS_Ids.h"
@@ -11,16 +12,20 @@
 #include "input/Gamepad_Builtins.h"
 #include "input/Gamepad_Devices.h"
 #include "input/IO_Startup.h"
+#include "platform/input/Joystick.h"
+#include "platform/os/Process.h"
 #include "script/Code_Function.h"
 #include "support/BuiltinCaller.h"
 #include "support/ChunkFixture.h"
 #include "support/ConsoleCapture.h"
+#include "support/TempFolder.h"
 
 #include <SDL.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -496,6 +501,35 @@ TEST_F(GamepadDevices, ScriptMappingsAndOptionsAnswerAsScriptsExpect)
     EXPECT_EQ(LastResult().Kind(), uint32_t(VALUE_UNDEFINED));
     EXPECT_NE(console.Text().find("Failed to set option 'colour' for gamepad 0.\n"), std::string::npos);
     EXPECT_NE(console.Text().find("Could not get option 'colour' for gamepad 0.\n"), std::string::npos);
+}
+
+TEST_F(GamepadDevices, MappingsComeFromSDLThenTheFileThenTheEnvironment)
+{
+    TempFolder folder;
+    std::ofstream(folder.File("gamecontrollerdb.txt"))
+        << "# shared rows\n03000000aaaa0000bbbb000000000000,File One,a:b1,platform:Linux,\n"
+           "03000000aaaa0000cccc000000000000,File Two,a:b2,platform:Linux,\n";
+    LoadSave_SetGameFile(folder.File("game.win").c_str());
+    OS_SetEnvironmentVariable("SDL_GAMECONTROLLERCONFIG", "03000000aaaa0000cccc000000000000,From Env,a:b3,");
+    Gamepad_ReleaseAll();
+    Gamepad_LoadMappings();
+    OS_SetEnvironmentVariable("SDL_GAMECONTROLLERCONFIG", nullptr);
+    LoadSave_Reset();
+
+    const std::vector<std::string> sdlRows = Joystick_BuiltinMappings();
+    ASSERT_FALSE(sdlRows.empty());
+    EXPECT_EQ(GamepadMapping_Count(), int32_t(sdlRows.size()) + 1 + 2 + 1) << "SDL's, xinput, the file's, the variable's";
+    std::vector<std::string> newest;
+    for (const GamepadMapping* row = GamepadMapping_First(); row && newest.size() < 3; row = row->next)
+        newest.push_back(row->name);
+    EXPECT_EQ(newest, (std::vector<std::string>{"From Env", "File Two", "File One"}));
+
+    uint8_t guid[16];
+    for (int i = 0; i < 16; ++i)
+        guid[i] = uint8_t(std::stoi(sdlRows[0].substr(size_t(2 * i), 2), nullptr, 16));
+    const GamepadMapping* found = GamepadMapping_FindByGUID(guid);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(sdlRows[0].find(found->guid + "," + found->name + ","), 0u);
 }
 
 } // namespace
