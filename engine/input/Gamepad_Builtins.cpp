@@ -289,13 +289,16 @@ const BuiltinFunction kRows[] = {
 
 void Gamepad_LoadMappings()
 {
-    std::vector<std::string> rows = Joystick_BuiltinMappings();
-    rows.emplace_back(kXInputRow);
-    std::vector<const char*> table;
-    for (const std::string& row : rows)
-        table.push_back(row.c_str());
-    table.push_back(nullptr);
-    GamepadMapping_ParseTable(table.data());
+    // The database lives as long as the process: the built-in rows go in once, the game's own at every start.
+    if (GamepadMapping_Count() == 0) {
+        std::vector<std::string> rows = Joystick_BuiltinMappings();
+        rows.emplace_back(kXInputRow);
+        std::vector<const char*> table;
+        for (const std::string& row : rows)
+            table.push_back(row.c_str());
+        table.push_back(nullptr);
+        GamepadMapping_ParseTable(table.data());
+    }
     GamepadMapping_LoadFile("gamecontrollerdb.txt");
     if (std::optional<std::string> row = OS_GetEnvironmentVariable("SDL_GAMECONTROLLERCONFIG")) {
         const char* one[] = {row->c_str(), nullptr};

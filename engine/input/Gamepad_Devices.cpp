@@ -64,7 +64,7 @@ struct GamepadDevicesState {
     CGamepad* standardPads[kGamepadStandardSlots] = {};
     CGamepad* rawPads[kGamepadRawSlots] = {};
     std::vector<CGamepad*> freePads;  // raw pads not in use; the last one is taken first
-    std::vector<PadDevice> devices;   // the head (most recent) last
+    std::vector<PadDevice> devices;   // in the order they were opened
 };
 
 GamepadDevicesState g_devices;
@@ -141,8 +141,9 @@ bool Wanted(const JoystickDeviceInfo& info)
     return info.standardPad ? StandardPadsActive() : g_devices.directInput;
 }
 
-// Keeps the devices still attached, closes the gone ones (their pads return) and opens the new ones, the list's
-// newest first as they were found.
+// Keeps the devices still attached, closes the gone ones (their pads return) and opens the new ones from the last
+// SDL lists to the first: the last takes slot 4 at start, as the other system's device list (which runs backwards)
+// gave it.
 void Rescan()
 {
     std::vector<JoystickDeviceInfo> found = Joystick_List();
@@ -340,7 +341,6 @@ void Gamepad_ReleaseAll()
         delete pad;
         pad = nullptr;
     }
-    GamepadMapping_FreeAll();
 }
 
 bool Gamepad_IsSupported()

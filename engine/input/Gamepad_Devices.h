@@ -16,7 +16,7 @@
 void Gamepad_Update();
 // Posts "gamepad discovered" for every connected pad, in slot order (a restart of the game).
 void Gamepad_RaiseDiscovered();
-// Closes every device, destroys every pad, empties the table and the mapping database (IO_Shutdown).
+// Closes every device, destroys every pad and empties the table (IO_Shutdown); the mapping database stays.
 void Gamepad_ReleaseAll();
 // SDL's game-controller support started.
 bool Gamepad_IsSupported();

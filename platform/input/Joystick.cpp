@@ -90,11 +90,6 @@ bool Joystick_Start()
     return g_layer.started;
 }
 
-bool Joystick_Started()
-{
-    return g_layer.started;
-}
-
 bool Joystick_Pump()
 {
     if (!g_layer.started)

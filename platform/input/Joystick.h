@@ -16,7 +16,6 @@
 // Starts SDL's joystick and game-controller subsystems (once; later calls answer the first result). Joystick
 // state updates whether or not a window has the focus: the caller decides what the focus means.
 bool Joystick_Start();
-bool Joystick_Started();
 
 // Updates SDL's joystick state; true when devices were added or removed since the last pump.
 bool Joystick_Pump();

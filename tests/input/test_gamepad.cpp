@@ -239,11 +239,7 @@ class GamepadDevices : public testing::Test, public BuiltinCaller {
 protected:
     void SetUp() override
     {
-        datafile::Writer w;
-        datafile::WriteGEN8(w, datafile::Gen8{}); // every feature bit: the game uses gamepads
-        datafile::WriteSTRG(w);
-        m_file = w.Finish();
-        ASSERT_TRUE(GameHeader_Read(ChunkOf(m_file, "GEN8"), false));
+        ReadHeader(~uint64_t(0)); // every feature bit: the game uses gamepads
         Events().clear();
         AsyncHooks hooks{};
         hooks.instanceEvent = RecordEvent;
@@ -258,11 +254,23 @@ protected:
     void TearDown() override
     {
         Gamepad_ReleaseAll();
+        GamepadMapping_FreeAll();
         Function_Free();
         Async_FreeAll();
         Async_SetHooks(AsyncHooks{});
         GameHeader_Free();
         GameData_SetImage(nullptr, 0);
+    }
+
+    void ReadHeader(uint64_t featureBits)
+    {
+        datafile::Writer w;
+        datafile::Gen8 header;
+        header.featureBits = featureBits;
+        datafile::WriteGEN8(w, header);
+        datafile::WriteSTRG(w);
+        m_file = w.Finish();
+        ASSERT_TRUE(GameHeader_Read(ChunkOf(m_file, "GEN8"), false));
     }
 
     // One frame's poll and the asynchronous events it posted.
@@ -449,6 +457,19 @@ TEST_F(GamepadDevices, WithoutRawSlotsOnlyStandardPadsAreSeen)
     EXPECT_TRUE(Events().empty());
 }
 
+TEST_F(GamepadDevices, AGameThatDoesNotUseGamepadsSeesNoStandardPads)
+{
+    Gamepad_ReleaseAll();
+    ReadHeader(~uint64_t(4));
+    IO_InitXInput(true);
+    Rumble rumble;
+    VirtualDevice xbox = VirtualDevice::Xbox(&rumble);
+    VirtualDevice stick = VirtualDevice::Raw();
+    Frame();
+    EXPECT_EQ(Events(), (std::vector<PadEvent>{{"gamepad discovered", 4}}));
+    EXPECT_EQ(Call("gamepad_is_connected", {0}), 0.0);
+}
+
 TEST_F(GamepadDevices, SlotsOutsideTheTableReadTheirDefaults)
 {
     for (double slot : {-1.0, 12.0, 99.0}) {
@@ -511,14 +532,13 @@ TEST_F(GamepadDevices, MappingsComeFromSDLThenTheFileThenTheEnvironment)
            "03000000aaaa0000cccc000000000000,File Two,a:b2,platform:Linux,\n";
     LoadSave_SetGameFile(folder.File("game.win").c_str());
     OS_SetEnvironmentVariable("SDL_GAMECONTROLLERCONFIG", "03000000aaaa0000cccc000000000000,From Env,a:b3,");
-    Gamepad_ReleaseAll();
+    GamepadMapping_FreeAll();
     Gamepad_LoadMappings();
-    OS_SetEnvironmentVariable("SDL_GAMECONTROLLERCONFIG", nullptr);
-    LoadSave_Reset();
 
     const std::vector<std::string> sdlRows = Joystick_BuiltinMappings();
     ASSERT_FALSE(sdlRows.empty());
-    EXPECT_EQ(GamepadMapping_Count(), int32_t(sdlRows.size()) + 1 + 2 + 1) << "SDL's, xinput, the file's, the variable's";
+    const int32_t first = GamepadMapping_Count();
+    EXPECT_EQ(first, int32_t(sdlRows.size()) + 1 + 2 + 1) << "SDL's, xinput, the file's, the variable's";
     std::vector<std::string> newest;
     for (const GamepadMapping* row = GamepadMapping_First(); row && newest.size() < 3; row = row->next)
         newest.push_back(row->name);
@@ -530,6 +550,11 @@ TEST_F(GamepadDevices, MappingsComeFromSDLThenTheFileThenTheEnvironment)
     const GamepadMapping* found = GamepadMapping_FindByGUID(guid);
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(sdlRows[0].find(found->guid + "," + found->name + ","), 0u);
+
+    Gamepad_LoadMappings();
+    EXPECT_EQ(GamepadMapping_Count(), first + 3) << "the next game start adds the game's own rows, not SDL's again";
+    OS_SetEnvironmentVariable("SDL_GAMECONTROLLERCONFIG", nullptr);
+    LoadSave_Reset();
 }
 
 } // namespace
