@@ -324,6 +324,8 @@ TEST_F(GamepadDevices, AnXboxPadTakesSlotZeroAndIsDiscovered)
     EXPECT_EQ(Call("gamepad_button_count", {0}), 16.0);
     EXPECT_EQ(Call("gamepad_axis_count", {0}), 4.0);
     EXPECT_EQ(Call("gamepad_is_connected", {4}), 0.0);
+    Frame();
+    EXPECT_NEAR(Call("gamepad_axis_value", {0, 0x8011}), 0.0000153, 1e-7) << "a stick at rest, as the pad library reads it";
 }
 
 TEST_F(GamepadDevices, AnXboxPadReadsSticksUpAsNegativeAndFaceButtonsWithTheirEdges)
