@@ -466,9 +466,12 @@ void F_ElementMove(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValu
         Runtime_Warning("layer_element_move() - can't find target layer\n");
         return;
     }
+    if (!from)
+        from = e->layer;
     if (to == from)
         return;
-    from->UnlinkElement(e);
+    if (from)
+        from->UnlinkElement(e);
     CInstance* instance = InstanceOf(e);
     if (instance) {
         instance->m_layerId = to->id;

@@ -148,4 +148,23 @@ TEST_F(LayerGeneral, InstancesOnALayerAreFoundDeactivatedTogetherAndDestroyedWit
     EXPECT_TRUE(parent->m_Instflags & INSTANCE_DESTROYED);
 }
 
+TEST_F(LayerGeneral, AnElementMovesToAnotherLayerAndAnInstanceTakesItsSpace)
+{
+    CLayer* world = Create(0, "world");
+    CLayer* hud = Create(0, "hud_gui_gui_layer");
+    CInstance* instance = On(world, 100001, 0);
+    Layer_AddInstanceToLayer(&m_room, world, instance, 0);
+    const int32_t element = Layer_GetInstanceElement(&m_room, 100001)->id;
+    Call("layer_element_move", {Num(element), Str("hud_gui_gui_layer")});
+    EXPECT_EQ(Number(Call("layer_get_element_layer", {Num(element)})), hud->id);
+    EXPECT_EQ(instance->m_layerId, hud->id);
+    EXPECT_TRUE(instance->m_Instflags & INSTANCE_UI_GUI_SPACE);
+    EXPECT_EQ(world->elementCount, 0);
+    ConsoleCapture console;
+    Call("layer_element_move", {Num(element), Str("nowhere")});
+    EXPECT_NE(console.Text().find("layer_element_move() - can't find target layer"), std::string::npos);
+    Call("layer_get_element_type", {Num(element + 99)});
+    EXPECT_NE(console.Text().find("layer_get_element_type() - can't find specified element"), std::string::npos);
+}
+
 } // namespace
