@@ -106,7 +106,7 @@ bool CBackground::Load(const GameDataChunk& chunk, uint32_t at)
     for (size_t i = 0; i < std::size(tileFields); ++i)
         *tileFields[i] = r.I32(at + 0x18 + uint32_t(4 * i));
     frame_length = int64_t(GameData_U64(chunk.body + at + 0x40));
-    frames = reinterpret_cast<const uint32_t*>(chunk.body + at + kRecordV2Bytes);
+    frames = chunk.body + at + kRecordV2Bytes;
     return true;
 }
 

@@ -46,7 +46,10 @@ public:
     void Draw(float left, float top, float partWidth, float partHeight, float x, float y, float xScale, float yScale,
               float angle, const uint32_t colours[4], float alpha) const;
     // The frame entry of tile `index` at `frame` (both in range): the image tile to show.
-    uint32_t FrameEntry(uint32_t index, int32_t frame) const { return frames[index * uint32_t(frame_count) + uint32_t(frame)]; }
+    uint32_t FrameEntry(uint32_t index, int32_t frame) const
+    {
+        return GameData_U32(frames + 4 * (uint64_t(index) * uint64_t(frame_count) + uint64_t(frame)));
+    }
 
     int32_t width = 0, height = 0;
     uint8_t transparent = 0, smooth = 0, preload = 0;
@@ -62,7 +65,8 @@ public:
     int32_t tile_count = 0;
     int32_t sprite_index = -1;
     int64_t frame_length = 0;
-    const uint32_t* frames = nullptr; // tile_count x frame_count, in the data file image
+    // tile_count x frame_count u32 entries in the data file image, at any alignment
+    const uint8_t* frames = nullptr;
 };
 
 // --- the table

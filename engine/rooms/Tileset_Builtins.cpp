@@ -38,14 +38,13 @@ ZZObjectBase* NewStruct()
 
 // The entries of a tile's row before its first 0; static when all of them are the tile itself.
 struct TileRow {
-    const uint32_t* entries;
     int32_t length = 0;
     bool isStatic = true;
 
-    TileRow(const CBackground& b, int32_t tile) : entries(b.frames + int64_t(tile) * b.frame_count)
+    TileRow(const CBackground& b, int32_t tile)
     {
-        while (length < b.frame_count && entries[length] != 0) {
-            isStatic = isStatic && entries[length] == uint32_t(tile);
+        while (length < b.frame_count && b.FrameEntry(uint32_t(tile), length) != 0) {
+            isStatic = isStatic && b.FrameEntry(uint32_t(tile), length) == uint32_t(tile);
             ++length;
         }
     }
@@ -65,7 +64,7 @@ ZZObjectBase* AnimatedFrames(const CBackground& b)
         Array_FromReals(&list, 0);
         for (int32_t i = 0; i < row.length; ++i) {
             RValue entry;
-            RValue_InitInt32(&entry, int32_t(row.entries[i]));
+            RValue_InitInt32(&entry, int32_t(b.FrameEntry(uint32_t(t), i)));
             Array_AppendValue(&list, &entry);
         }
         AddTaken(frames, std::to_string(t).c_str(), &list);
