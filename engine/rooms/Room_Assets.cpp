@@ -253,6 +253,18 @@ void Room_FreeAllRunning()
     ReleaseAll(g_rooms.running);
 }
 
+void Room_ReplaceRunning(const std::vector<CRoom*>& rooms)
+{
+    Room_SetCurrent(nullptr);
+    for (std::unique_ptr<CRoom>& room : g_rooms.running) {
+        if (room)
+            room->Reset();
+    }
+    g_rooms.running.clear();
+    for (CRoom* room : rooms)
+        g_rooms.running.emplace_back(room);
+}
+
 int32_t Room_GetRunningCount()
 {
     return int32_t(g_rooms.running.size());
