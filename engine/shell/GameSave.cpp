@@ -9,6 +9,7 @@
 #include "data/LoadSave.h"
 #include "data/SavedValues.h"
 #include "data/Variable_Global_Save.h"
+#include "input/IO_SavedState.h"
 #include "objects/CInstance.h"
 #include "rooms/CCameraManager.h"
 #include "rooms/CRoom.h"
@@ -23,6 +24,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -83,6 +85,8 @@ struct LoadedGame {
     SavedGlobals globals;
     std::vector<std::unique_ptr<CCamera>> cameras;
     SavedRooms rooms;
+    IO_SavedState input;
+    std::string inputError;
 };
 
 // What a section's reader found wrong; null when the section was read to its end and holds what the game can take.
@@ -164,6 +168,11 @@ const char* ReadRooms(IBuffer* buffer, LoadedGame* game)
     return nullptr;
 }
 
+const char* ReadInput(IBuffer* buffer, LoadedGame* game)
+{
+    return IO_ReadSavedState(*buffer, game->input, game->inputError) ? nullptr : game->inputError.c_str();
+}
+
 struct Section {
     const char* name;
     SectionReader read;
@@ -174,6 +183,7 @@ const Section kSections[] = {
     {"globals", ReadGlobals},
     {"cameras", ReadCameras},
     {"rooms", ReadRooms},
+    {"input", ReadInput},
 };
 
 // Every section read into game, in order, with script errors held back (a value the game refuses refuses the
@@ -254,6 +264,7 @@ void Apply(LoadedGame& game)
     Variable_Global_ApplySaved(&game.globals);
     g_CameraManager.ApplySaved(game.cameras);
     ApplyRooms(game);
+    IO_ApplySavedState(std::move(game.input));
 }
 
 // --- writing
@@ -309,6 +320,7 @@ bool WriteSave(IBuffer* buffer)
     Variable_Global_Save(buffer);
     g_CameraManager.Serialise(buffer);
     WriteRooms(buffer);
+    IO_SaveState(*buffer);
     return true;
 }
 

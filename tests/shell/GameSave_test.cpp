@@ -1,5 +1,5 @@
 // Saved games through the whole engine: a save taken between frames and loaded at the start of a later frame
-// restores the run state, the globals, the rooms with their instances; loads that the checks refuse change nothing
+// restores the run state, the globals, the rooms with their instances and the virtual keys; loads that the checks refuse change nothing
 // and say where they failed; a second game_load in one step waits behind the first; a room with physics saves
 // nothing.
 #include "FrameGame.h"
@@ -9,6 +9,7 @@
 #include "core/ZZObjectBase.h"
 #include "data/Buffer_Manager.h"
 #include "data/Variable_Global_Save.h"
+#include "input/IO_SavedState.h"
 #include "objects/CInstance.h"
 #include "rooms/CCameraManager.h"
 #include "rooms/CRoom.h"
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -117,12 +119,12 @@ protected:
         return restored;
     }
 
-    // Where the sections end in a save of this game: the run state, the globals and the cameras (the rooms run to
-    // the end, followed by the input block).
+    // Where the sections end in a save of this game: the run state, the globals, the cameras and the rooms (the
+    // input block follows to the end).
     struct Ends {
-        size_t runState, globals, cameras;
+        size_t runState, globals, cameras, rooms;
     };
-    static Ends SectionEnds()
+    static Ends SectionEnds(size_t total)
     {
         const VariableRunState& v = g_VariableRunState;
         size_t runState = 4 * 14 + 8 + v.captionScore.size() + v.captionLives.size() + v.captionHealth.size() + 3;
@@ -132,8 +134,10 @@ protected:
         size_t globals = size_t(buffer->m_position);
         g_CameraManager.Serialise(buffer);
         size_t cameras = size_t(buffer->m_position);
+        IO_SaveState(*buffer);
+        size_t input = size_t(buffer->m_position) - cameras;
         Buffer_Delete(id);
-        return {runState, runState + globals, runState + cameras};
+        return {runState, runState + globals, runState + cameras, total - input};
     }
 
     static void PutS32(Bytes& bytes, size_t at, int32_t value) { std::memcpy(bytes.data() + at, &value, 4); }
@@ -155,7 +159,9 @@ TEST_F(SavedGames, ARoundTripRestoresRunStateGlobalsAKeptRoomAndInstancesInTheir
     g_VariableRunState.score = 10;
     g_VariableRunState.captionScore = "Gold: ";
     SetGlobal(5);
+    g_IOVirtualKeys.keys[3].key = 65;
     Bytes saved = Saved();
+    g_IOVirtualKeys.keys[3].key = 0;
 
     moved->SetPosition(0, 0);
     SetNumber(moved->GetOrAddOwnVarSlot(kFirstVariable), 99);
@@ -173,6 +179,7 @@ TEST_F(SavedGames, ARoundTripRestoresRunStateGlobalsAKeptRoomAndInstancesInTheir
     EXPECT_EQ(g_VariableRunState.score, 10);
     EXPECT_EQ(g_VariableRunState.captionScore, "Gold: ");
     EXPECT_EQ(Global(), 5);
+    EXPECT_EQ(g_IOVirtualKeys.keys[3].key, 65) << "the input block";
 
     CInstance* back = Instance_FindById(100003);
     ASSERT_NE(back, nullptr);
@@ -224,7 +231,7 @@ TEST_F(SavedGames, RefusedLoadsChangeNothingAndNameTheSectionThatFailed)
 {
     g_VariableRunState.captionScore = "Gold: ";
     Bytes saved = Saved();
-    Ends ends = SectionEnds();
+    Ends ends = SectionEnds(saved.size());
     struct Case {
         const char* what;
         Bytes bytes;
@@ -247,7 +254,9 @@ TEST_F(SavedGames, RefusedLoadsChangeNothingAndNameTheSectionThatFailed)
         {"inside the cameras", cut(ends.globals + 6), "cameras"},
         {"at the end of the cameras", cut(ends.cameras), "rooms"},
         {"inside the room counters", cut(ends.cameras + 6), "rooms"},
-        {"inside the last instance", cut(saved.size() - 1), "rooms"},
+        {"inside the last instance", cut(ends.rooms - 1), "rooms"},
+        {"at the end of the rooms", cut(ends.rooms), "input"},
+        {"inside the input block", cut(saved.size() - 1), "input"},
         {"more room slots than rooms", patched(ends.cameras, 4), "rooms"},
         {"a current room whose slot is empty", patched(8, 2), "rooms"},
         {"a current room that is no room", patched(8, 3), "run state"},
@@ -258,11 +267,9 @@ TEST_F(SavedGames, RefusedLoadsChangeNothingAndNameTheSectionThatFailed)
         size_t logged = m_engine.Log().size();
         EXPECT_FALSE(Load(c.bytes));
         Bytes after = Saved();
-        size_t differs = 0;
-        while (differs < std::min(after.size(), saved.size()) && after[differs] == saved[differs])
-            ++differs;
-        EXPECT_EQ(after.size(), saved.size());
-        EXPECT_EQ(differs, saved.size()) << "nothing of the game changed";
+        EXPECT_TRUE(after == saved) << "nothing of the game changed; the first byte that did: "
+                                    << std::mismatch(after.begin(), after.end(), saved.begin(), saved.end()).first -
+                                           after.begin();
         std::string warning = m_engine.Log().substr(logged);
         EXPECT_EQ(warning.rfind("WARNING: Game load failed, " + std::string(c.section) + " section at byte ", 0), 0u)
             << warning;
