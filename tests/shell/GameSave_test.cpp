@@ -6,6 +6,7 @@
 
 #include "core/Code_Variable.h"
 #include "core/Property.h"
+#include "core/GC.h"
 #include "core/ZZObjectBase.h"
 #include "data/Buffer_Manager.h"
 #include "data/Variable_Global_Save.h"
@@ -232,6 +233,8 @@ TEST_F(SavedGames, RefusedLoadsChangeNothingAndNameTheSectionThatFailed)
     g_VariableRunState.captionScore = "Gold: ";
     Bytes saved = Saved();
     Ends ends = SectionEnds(saved.size());
+    GC_CollectFull();
+    int32_t live = GC_LiveObjectCount();
     struct Case {
         const char* what;
         Bytes bytes;
@@ -274,6 +277,8 @@ TEST_F(SavedGames, RefusedLoadsChangeNothingAndNameTheSectionThatFailed)
         EXPECT_EQ(warning.rfind("WARNING: Game load failed, " + std::string(c.section) + " section at byte ", 0), 0u)
             << warning;
     }
+    GC_CollectFull();
+    EXPECT_EQ(GC_LiveObjectCount(), live) << "the instances a refused load made are the collector's";
     EXPECT_TRUE(Load(saved)) << "the whole save still loads";
 }
 
