@@ -70,7 +70,8 @@ void Room_FreeRunning(int32_t index);
 // Every copy freed and the table emptied; no current room.
 void Room_FreeAllRunning();
 // A saved game's rooms in place of the copies (null: an empty slot; the table takes their length and owns them):
-// the old copies emptied without events (CRoom::Reset) and deleted; no current room.
+// the old copies emptied without events (CRoom::Reset) and deleted; new layers take ids above the loaded ones'; no
+// current room.
 void Room_ReplaceRunning(const std::vector<CRoom*>& rooms);
 int32_t Room_GetRunningCount();
 

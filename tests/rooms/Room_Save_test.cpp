@@ -5,6 +5,7 @@
 #include "rooms/CLayer.h"
 #include "rooms/Layer_Manager.h"
 #include "rooms/Layer_Pools.h"
+#include "rooms/Room_Assets.h"
 #include "support/RoomTest.h"
 #include "support/ScriptErrors.h"
 
@@ -123,6 +124,18 @@ TEST_F(SavedRooms, ARoomCutShortIsRefusedAndARoomWithPhysicsWritesNothing)
     EXPECT_EQ(ScriptErrorOf([&] { m_room.Serialise(&refused); }), "ERROR: game_save unavailable for rooms using physics");
     EXPECT_EQ(refused.m_position, 0);
     m_room.m_physicsWorld = 0;
+}
+
+TEST(LoadedRooms, TakeTheRunningSlotsAndNewLayersTakeIdsAboveTheirs)
+{
+    auto* loaded = new CRoom("rm_loaded");
+    CLayer* layer = Layer_Create(loaded, 0, "Saved", LAYER_SPACE_ROOM);
+    layer->id = Layer_NextLayerId() + 5000;
+    Room_ReplaceRunning({nullptr, loaded});
+    EXPECT_EQ(Room_GetRunningCount(), 2);
+    EXPECT_EQ(Room_GetRunning(1), loaded);
+    EXPECT_GT(Layer_NextLayerId(), layer->id);
+    Room_FreeAllRunning();
 }
 
 } // namespace
