@@ -3,6 +3,7 @@
 #include "core/Code_Variable.h"
 #include "core/GC.h"
 #include "core/MemoryManager.h"
+#include "core/ObjectContainer.h"
 #include "core/Property.h"
 #include "core/RValue.h"
 #include "core/Runtime_Error.h"
@@ -72,6 +73,14 @@ bool ReadGlobal(SavedReader& r, SavedGlobals* saved)
     return whole;
 }
 
+// The keep-alive container lives in a global of its own: no saved value replaces the collector's root.
+bool HoldsKeepAliveContainer(int32_t id)
+{
+    ZZObjectBase* global = GC_GetGlobalObject();
+    RValue* cell = global ? global->FindOwnVarSlot(id) : nullptr;
+    return cell && cell->Kind() == VALUE_OBJECT && cell->obj == static_cast<ZZObjectBase*>(GC_KeepAliveContainer());
+}
+
 } // namespace
 
 void Variable_Global_Save(IBuffer* buffer)
@@ -126,7 +135,8 @@ void Variable_Global_ApplySaved(SavedGlobals* saved)
     saved->scope = nullptr;
     saved->scopeLength = 0;
     for (auto& [id, value] : saved->values) {
-        Variable_Global_Set(id, INDEX_WHOLE_VALUE, &value);
+        if (!HoldsKeepAliveContainer(id))
+            Variable_Global_Set(id, INDEX_WHOLE_VALUE, &value);
         RValue_Free(&value);
     }
     saved->values.clear();

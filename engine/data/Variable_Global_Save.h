@@ -34,7 +34,8 @@ struct SavedGlobals {
 // Reads the whole form, changing nothing. False when the global variable count differs from the registry's, and
 // for a form no writer makes (a count past the bytes left, a malformed value).
 bool Variable_Global_ReadSaved(IBuffer* buffer, SavedGlobals* saved);
-// The scope table replaced and the values written; saved is emptied.
+// The scope table replaced and the values written, except into the global that holds the collector's keep-alive
+// container; saved is emptied.
 void Variable_Global_ApplySaved(SavedGlobals* saved);
 // ReadSaved and ApplySaved: a form ReadSaved refuses reports "Save game format has changed" and changes nothing;
 // a different number of globals is reported after the form was applied. True when the globals were read.
