@@ -2,9 +2,11 @@
 // room, a room with a background layer and a layer of tiles and sprites, instances with variables), takes a save
 // of itself, and every input is loaded at a frame's start twice - as it is, and as edits of that save (each three
 // bytes set one byte of it, a last lone byte cuts it short). No input may crash the loader, hang it or make it
-// allocate what the input cannot hold; a refused load must leave the game able to save and load again.
-#include "core/GC.h"
+// allocate what the input cannot hold; after every load each room's instances must still be kept alive, and the game
+// must be able to save and load itself again.
 #include "core/Console.h"
+#include "core/GC.h"
+#include "core/ObjectContainer.h"
 #include "data/Buffer_Manager.h"
 #include "datafile/Chunk_GEN8.h"
 #include "datafile/Chunk_OBJT.h"
@@ -12,11 +14,14 @@
 #include "datafile/Chunk_STRG.h"
 #include "datafile/Writer.h"
 #include "objects/CInstance.h"
+#include "rooms/CRoom.h"
+#include "rooms/Room_Assets.h"
 #include "rooms/Room_Builtins.h"
 #include "shell/GameSave.h"
 #include "support/EngineHarness.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -80,6 +85,23 @@ Bytes TakeSave()
     return bytes;
 }
 
+// Every instance of every running room stays in the keep-alive container: a load that let one go would leave the
+// collector a room's instance to free while the room still holds it.
+void CheckKeptAlive()
+{
+    for (int32_t r = 0; r < Room_GetRunningCount(); ++r) {
+        CRoom* room = Room_GetRunning(r);
+        for (const CInstanceList* list : {room ? &room->m_Active : nullptr, room ? &room->m_Deactive : nullptr}) {
+            for (CInstance* i = list ? list->m_pFirst : nullptr; i; i = i->m_pNext) {
+                if (!GC_KeepAliveContainer()->Contains(i)) {
+                    std::fprintf(stderr, "instance %d of room %d is not kept alive\n", i->m_id, r);
+                    std::abort();
+                }
+            }
+        }
+    }
+}
+
 void Load(const Bytes& bytes)
 {
     int32_t id = Buffer_CreateFromMemory(const_cast<uint8_t*>(bytes.data()), int32_t(bytes.size()), false, BUFFER_GROW,
@@ -137,7 +159,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > (1u << 20))
         return 0;
     Load(Bytes(data, data + size));
+    CheckKeptAlive();
     Load(Edited(data, size));
+    CheckKeptAlive();
     // Whatever was loaded or refused, the game saves and loads itself again.
     Load(TakeSave());
     if (++g_inputs % kInputsPerCollection == 0)

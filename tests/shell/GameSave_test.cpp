@@ -109,11 +109,8 @@ protected:
     // The bytes queued through game_load_buffer and applied by the next frame's start; the buffer deleted after.
     static bool Load(const Bytes& bytes)
     {
-        int32_t id = Buffer_Create(int32_t(bytes.size()) + 1, BUFFER_GROW, 1);
-        IBuffer* buffer = Buffer_Get(id);
-        std::memcpy(buffer->m_data, bytes.data(), bytes.size());
-        buffer->m_size = int32_t(bytes.size());
-        buffer->m_usedSize = buffer->m_size;
+        int32_t id = Buffer_CreateFromMemory(const_cast<uint8_t*>(bytes.data()), int32_t(bytes.size()), false,
+                                             BUFFER_GROW, 1);
         bool queued = Game_LoadBuffer(id);
         bool restored = queued && Game_ProcessPendingLoad();
         Buffer_Delete(id);
