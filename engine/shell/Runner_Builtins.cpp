@@ -39,6 +39,7 @@
 #include "script/Variable_Clone.h"
 #include "shell/Dialog_Async.h"
 #include "shell/FrameTimer.h"
+#include "shell/HighScore.h"
 #include "shell/InputQuery.h"
 #include "shell/Run_Room.h"
 #include "shell/Variable_BuiltIn_Shell.h"
@@ -81,8 +82,8 @@ const BuiltinFunction kRoomStubRows[] = {
     {"room_set_background_colour", Platform_StubZero, 3},
 };
 
-// The rows of the groups that lower layers register: the window's in the graphics group, the dialogs' in the
-// interaction group, the rooms' and the shell's in the game group, the rooms' in the resource group.
+// The rows of the groups that lower layers register: the window's in the graphics group, the dialogs' and the high
+// scores' in the interaction group, the rooms' and the shell's in the game group, the rooms' in the resource group.
 void ProvideShellRows()
 {
     size_t count = 0;
@@ -95,6 +96,8 @@ void ProvideShellRows()
     rows = Dialog_BuiltinRows(&count);
     Interaction_ProvideHandlers(rows, count);
     rows = DialogAsync_BuiltinRows(&count);
+    Interaction_ProvideHandlers(rows, count);
+    rows = HighScore_BuiltinRows(&count);
     Interaction_ProvideHandlers(rows, count);
     rows = Room_ResourceRows(&count);
     Resource_ProvideHandlers(rows, count);
