@@ -39,6 +39,7 @@
 #include "script/Variable_Clone.h"
 #include "shell/Dialog_Async.h"
 #include "shell/FrameTimer.h"
+#include "shell/Function_Misc.h"
 #include "shell/HighScore.h"
 #include "shell/InputQuery.h"
 #include "shell/Run_Room.h"
@@ -50,7 +51,19 @@
 
 namespace {
 
-// The groups in registration order; a subsystem's registrar joins its group's row.
+// The registrars whose rows the misc group's table orders.
+const BuiltinRegistrar kMiscSources[] = {
+    Event_RegisterBuiltins,  Window_RegisterHandleBuiltins, StackTrace_RegisterBuiltins, Gif_RegisterBuiltins,
+    Alarm_RegisterBuiltins,  Struct_RegisterBuiltins,       Clone_RegisterBuiltins,      GC_RegisterBuiltins,
+    Clipboard_RegisterBuiltins, Function_Date_Register,     FrameTimer_RegisterBuiltins,
+};
+
+void RegisterMiscGroup()
+{
+    Misc_RegisterBuiltins(kMiscSources, std::size(kMiscSources));
+}
+
+// The groups in registration order; a subsystem's registrar joins its group's row (the misc group's sources above).
 const BuiltinGroup kGroups[] = {
     {"Game..", {Function_Game_Register}},
     {"Math..", {Type_RegisterBuiltins, Array_RegisterBuiltins, Function_Math_Register, WeakRef_RegisterBuiltins}},
@@ -61,9 +74,7 @@ const BuiltinGroup kGroups[] = {
     {"Interaction..", {Interaction_RegisterBuiltins}},
     {"3D..", {Matrix_RegisterBuiltins}},
     {"Particle..", {}},
-    {"Misc..", {Window_RegisterHandleBuiltins, StackTrace_RegisterBuiltins, Gif_RegisterBuiltins,
-                Struct_RegisterBuiltins, Clone_RegisterBuiltins, GC_RegisterBuiltins, Clipboard_RegisterBuiltins,
-                Function_Date_Register, FrameTimer_RegisterBuiltins, Event_RegisterBuiltins, Alarm_RegisterBuiltins}},
+    {"Misc..", {RegisterMiscGroup}},
     {"Time..", {}},
     {"DS..", {DS_RegisterBuiltins}},
     {"Sound..", {Audio_RegisterBuiltins}},
