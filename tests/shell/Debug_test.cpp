@@ -2,6 +2,14 @@
 #include "WindowTest.h"
 
 #include "core/Console.h"
+#include "core/Struct.h"
+#include "datafile/Chunk_OBJT.h"
+#include "objects/CInstance.h"
+#include "objects/Instance_Create.h"
+#include "rooms/CRoom.h"
+#include "support/ConsoleCapture.h"
+#include "support/EngineHarness.h"
+#include "data/Function_File.h"
 #include "render/FramePacing.h"
 #include "shell/Debug_Event.h"
 #include "shell/Debug_Output.h"
@@ -241,6 +249,57 @@ TEST_F(DebugBuiltins, ResourceCountsPrintTriplesAtOnceAndSinglesTogether)
     g_delivered.clear();
     Do("debug_event", String("ResourceCounts"), Number(1));
     EXPECT_EQ(Delivered(), "") << "quiet";
+}
+
+// The command line as Run_PreInit hands it to the file group: entry 0 is the program, the count is one past the last.
+TEST_F(DebugBuiltins, ParameterStringOfTheCountIsEmpty)
+{
+    testing::internal::CaptureStdout();
+    CommandLine_Parse("/opt/game/tovrick -game data.win -debug");
+    testing::internal::GetCapturedStdout();
+    File_SetParameterSource(CommandLine_ArgumentCount, CommandLine_Argument);
+    const double count = m_call.Call("parameter_count", {});
+    EXPECT_EQ(count, 4);
+    m_call.Call("parameter_string", {0});
+    EXPECT_EQ(ResultText(), "/opt/game/tovrick");
+    m_call.Call("parameter_string", {count - 1});
+    EXPECT_EQ(ResultText(), "-debug");
+    m_call.Call("parameter_string", {count});
+    EXPECT_EQ(ResultText(), "");
+    File_SetParameterSource(nullptr, nullptr);
+    testing::internal::CaptureStdout();
+    CommandLine_Parse(nullptr);
+    testing::internal::GetCapturedStdout();
+}
+
+// The current room's active instances: listed by object name, and counted last among the resource counts.
+TEST(DebugEventRoom, InstancesAreListedAndCountedFromTheCurrentRoom)
+{
+    datafile::Writer w;
+    datafile::Gen8 header;
+    datafile::WriteGEN8(w, header);
+    datafile::ObjectRecord lamp;
+    lamp.name = "obj_lamp";
+    datafile::WriteOBJT(w, header.version, {lamp});
+    datafile::WriteSTRG(w);
+    EngineHarness engine;
+    ASSERT_TRUE(engine.Start(w.Finish())) << engine.Log();
+    CRoom room("rm_debug");
+    Room_SetCurrent(&room);
+    CInstance* first = Instance_CreateDepth(0, 0, 0, 0, nullptr, nullptr);
+    CInstance* second = Instance_CreateDepth(0, 0, 0, 0, nullptr, nullptr);
+    ConsoleCapture console;
+    Debug_Event("DumpInstances", false, nullptr);
+    EXPECT_EQ(console.Text(), "Instance 0 of type obj_lamp\nInstance 1 of type obj_lamp\n");
+    ZZObjectBase* report = ZZObjectBase_Alloc(8);
+    Struct_InitObject(report);
+    Debug_ResourceCounts(false, report);
+    ASSERT_NE(report->FindVarSlotByName("instanceCount"), nullptr);
+    EXPECT_EQ(report->FindVarSlotByName("instanceCount")->val, 2);
+    EXPECT_NE(console.Text().find("Timelines: 0\nInstances: 2\n"), std::string::npos) << console.Text();
+    room.DeleteInstance(first, true);
+    room.DeleteInstance(second, true);
+    Room_SetCurrent(nullptr);
 }
 
 TEST(DebugEventDeathTest, CrashNowEndsTheProcessThroughTheCrashHandler)
