@@ -19,13 +19,16 @@ constexpr int32_t kMouseSlots = kIO_DeviceCount;
 
 struct InputTables {
     int32_t keyMap[kIO_KeyCount];
-    IO_VirtualKey virtualKeys[kVirtualKeyCount];
 };
 
 InputTables g_tables;
 
 struct IdentityMapAtLoad {
-    IdentityMapAtLoad() { IO_KeyMap_Reset(); }
+    IdentityMapAtLoad()
+    {
+        IO_KeyMap_Reset();
+        IO_VirtualKeys_Create();
+    }
 } g_identityAtLoad;
 
 bool ValidButton(int32_t button)
@@ -278,12 +281,12 @@ void IO_Init()
     IO_Clear();
     std::memset(g_PointerSlotsFrame, 0, sizeof g_PointerSlotsFrame);
     IO_KeyMap_Reset();
-    IO_VirtualKeys_Clear();
+    IO_VirtualKeys_Create();
 }
 
 void IO_Shutdown()
 {
-    IO_VirtualKeys_Clear();
+    IO_VirtualKeys_Create();
 }
 
 int32_t IO_KeyMap_Get(int32_t key)
@@ -303,13 +306,21 @@ void IO_KeyMap_Reset()
         g_tables.keyMap[k] = k;
 }
 
+void IO_VirtualKeys_Create()
+{
+    g_IOVirtualKeys = {};
+    g_IOVirtualKeys.count = kVirtualKeyCount;
+    for (int32_t i = 0; i < kVirtualKeyCount; ++i)
+        g_IOVirtualKeys.keys[i].index = uint16_t(i);
+}
+
 int32_t IO_VirtualKey_Add(int32_t x, int32_t y, int32_t width, int32_t height, int32_t key)
 {
-    for (int32_t i = 0; i < kVirtualKeyCount; ++i) {
-        IO_VirtualKey& v = g_tables.virtualKeys[i];
+    for (int32_t i = 0; i < g_IOVirtualKeys.count; ++i) {
+        IO_VirtualKey& v = g_IOVirtualKeys.keys[i];
         if (v.flags != 0)
             continue;
-        v = {kVirtualKeyInUse, i, x, y, x + width, y + height, width, height, 0, key};
+        v = {kVirtualKeyInUse, uint16_t(i), x, y, x + width, y + height, width, height, 0, 0, key, 0};
         return i;
     }
     return -1;
@@ -317,29 +328,30 @@ int32_t IO_VirtualKey_Add(int32_t x, int32_t y, int32_t width, int32_t height, i
 
 bool IO_VirtualKey_Delete(int32_t index)
 {
-    if (index < 0 || index >= kVirtualKeyCount)
+    if (!IO_VirtualKey_Get(index))
         return false;
-    g_tables.virtualKeys[index].flags = 0;
+    g_IOVirtualKeys.keys[index].flags = 0;
     return true;
 }
 
 bool IO_VirtualKey_SetShown(int32_t index, bool shown)
 {
-    if (index < 0 || index >= kVirtualKeyCount)
+    if (!IO_VirtualKey_Get(index))
         return false;
-    uint32_t& flags = g_tables.virtualKeys[index].flags;
-    flags = shown ? (flags | kVirtualKeyShown) : (flags & ~kVirtualKeyShown);
+    uint16_t& flags = g_IOVirtualKeys.keys[index].flags;
+    flags = uint16_t(shown ? (flags | kVirtualKeyShown) : (flags & ~kVirtualKeyShown));
     return true;
 }
 
 const IO_VirtualKey* IO_VirtualKey_Get(int32_t index)
 {
-    return index >= 0 && index < kVirtualKeyCount ? &g_tables.virtualKeys[index] : nullptr;
+    return index >= 0 && index < g_IOVirtualKeys.count ? &g_IOVirtualKeys.keys[index] : nullptr;
 }
 
 void IO_VirtualKeys_Clear()
 {
-    std::memset(g_tables.virtualKeys, 0, sizeof g_tables.virtualKeys);
+    for (IO_VirtualKey& key : g_IOVirtualKeys.keys)
+        key.flags = 0;
 }
 
 int32_t Monitor_ChooseForRect(const int32_t rect[4], const int32_t (*monitors)[4], int32_t count, bool allowNearest)

@@ -10,6 +10,8 @@
 // Every flag is a byte holding 0 or 1. Main thread only: the window procedure and the frame share the thread.
 #pragma once
 
+#include "input/IO_SavedState.h"
+
 #include <cstdint>
 
 constexpr int32_t kIO_KeyCount = 256;
@@ -100,23 +102,16 @@ int32_t IO_KeyMap_Get(int32_t key);
 void IO_KeyMap_Set(int32_t key, int32_t code);
 void IO_KeyMap_Reset();
 
-// --- on-screen virtual keys: 128 records
-struct IO_VirtualKey {
-    uint32_t flags; // kVirtualKeyInUse, kVirtualKeyShown
-    int32_t index;
-    int32_t x, y, right, bottom, width, height;
-    int32_t pressState;
-    int32_t key;
-};
-constexpr int32_t kVirtualKeyCount = 128;
-constexpr uint32_t kVirtualKeyInUse = 1;
-constexpr uint32_t kVirtualKeyShown = 2;
-// The first free record takes the key (in use, not shown); its index, or -1 when none is free.
+// --- on-screen virtual keys (the table: IO_SavedState.h)
+// A fresh table: 128 entries, each index its position, everything else 0.
+void IO_VirtualKeys_Create();
+// The first entry whose flags are 0 takes the key (in use, not shown); its index, or -1 when none is free.
 int32_t IO_VirtualKey_Add(int32_t x, int32_t y, int32_t width, int32_t height, int32_t key);
-// False for an index outside the table.
+// False for an index outside the table's count.
 bool IO_VirtualKey_Delete(int32_t index);
 bool IO_VirtualKey_SetShown(int32_t index, bool shown);
 const IO_VirtualKey* IO_VirtualKey_Get(int32_t index);
+// Every entry's flags become 0 (the room ended); the handles stay valid.
 void IO_VirtualKeys_Clear();
 
 // --- the mouse lock: the window sets the settle count on every change of the lock; the frame counts it down and
