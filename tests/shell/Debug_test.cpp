@@ -255,15 +255,15 @@ TEST_F(DebugBuiltins, ResourceCountsPrintTriplesAtOnceAndSinglesTogether)
 TEST_F(DebugBuiltins, ParameterStringOfTheCountIsEmpty)
 {
     testing::internal::CaptureStdout();
-    CommandLine_Parse("/opt/game/tovrick -game data.win -debug");
+    CommandLine_Parse("/opt/game/tovrick -noaudio -inawindow");
     testing::internal::GetCapturedStdout();
     File_SetParameterSource(CommandLine_ArgumentCount, CommandLine_Argument);
     const double count = m_call.Call("parameter_count", {});
-    EXPECT_EQ(count, 4);
+    EXPECT_EQ(count, 3);
     m_call.Call("parameter_string", {0});
     EXPECT_EQ(ResultText(), "/opt/game/tovrick");
     m_call.Call("parameter_string", {count - 1});
-    EXPECT_EQ(ResultText(), "-debug");
+    EXPECT_EQ(ResultText(), "-inawindow");
     m_call.Call("parameter_string", {count});
     EXPECT_EQ(ResultText(), "");
     File_SetParameterSource(nullptr, nullptr);
