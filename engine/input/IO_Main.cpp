@@ -1,5 +1,6 @@
 #include "input/IO_Main.h"
 
+#include "input/Gamepad_Devices.h"
 #include "input/IO_Startup.h"
 
 #include <algorithm>
@@ -286,6 +287,7 @@ void IO_Init()
 
 void IO_Shutdown()
 {
+    Gamepad_ReleaseAll();
     IO_VirtualKeys_Create();
 }
 

@@ -1,10 +1,6 @@
 #include "input/IO_Startup.h"
 
-void IO_InitXInput() {}
-
-void Gamepad_CreateSlots() {}
-
-void IO_RescanDevices(bool) {}
+#include "input/Gamepad_Devices.h"
 
 void IO_Recorder_Playback(const char*) {}
 
@@ -12,7 +8,10 @@ void IO_Recorder_Record(int32_t) {}
 
 void IO_Recorder_Save(const char*) {}
 
-void IO_Update() {}
+void IO_Update()
+{
+    Gamepad_Update();
+}
 
 void Run_KeyboardEvents() {}
 

@@ -1,14 +1,14 @@
 // What the start-up order, the window, the frame, the end of a game and the error path call of the input subsystem.
-// The gamepads, the legacy joysticks, the frame's input step with its event passes and the in-game input recorder are
-// not built yet: their entry points do nothing (no joystick answers) until they are.
+// The legacy joysticks, the frame's input step with its event passes and the in-game input recorder are not built
+// yet: their entry points do nothing (no joystick answers) until they are; the frame's step polls the gamepads.
 #pragma once
 
 #include <cstdint>
 
 // "IO Init": clears the input state, the key map back to the identity, the virtual keys emptied (IO_Main.cpp).
 void IO_Init();
-// The gamepad interfaces (from PrepareGame).
-void IO_InitXInput();
+// The gamepad interfaces (from PrepareGame); without directInput ("-nodirectinput") only the standard pads' slots.
+void IO_InitXInput(bool directInput);
 // The gamepad records, made with the window.
 void Gamepad_CreateSlots();
 // The attached devices changed: the joysticks and gamepads are looked for again (the controllers' enumeration
