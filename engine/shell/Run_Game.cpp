@@ -32,6 +32,8 @@
 #include "script/Code_Main.h"
 #include "script/Script_Main.h"
 #include "script/Variable_Global.h"
+#include "shell/GameSave.h"
+#include "shell/HighScore.h"
 #include "shell/MainLoop.h"
 #include "shell/RunState.h"
 #include "shell/Run_Room.h"
@@ -198,6 +200,7 @@ void CollectEverything()
 
 // Every subsystem's tables, in the order the end of a game releases them.
 void (*const kFreeSteps[])() = {
+    HighScore_Save,
     Function_Free,
     ObjectLists_Free,
     Room_FreeAll,
@@ -222,6 +225,7 @@ void (*const kFreeSteps[])() = {
     // buffers and maps they hold.
     HttpRequest_FreeAll,
     File_CloseAll,
+    Game_ForgetPendingLoad,
     Buffer_FreeAll,
     DS_FreeAll,
     CollectEverything,
