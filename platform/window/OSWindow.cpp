@@ -1,6 +1,7 @@
 // The headless window, the message queue and SDL's video start.
 #include "platform/window/OSWindow.h"
 
+#include "platform/window/KeyRecord.h"
 #include "platform/window/OSDisplay.h"
 #include "platform/window/OSWindowSDL.h"
 #include "platform/window/WindowEvents.h"
@@ -157,7 +158,23 @@ std::unique_ptr<OSWindow> OSWindow_CreateHeadless(const OSWindowDesc& desc)
     return std::make_unique<HeadlessWindow>(desc);
 }
 
+namespace {
+// The posted messages first, then the window system's events.
+bool NextMessage(WindowMessage* message);
+} // namespace
+
+// Every key message passes the key record on its way out.
 bool OSWindow_PollMessage(WindowMessage* message)
+{
+    if (!NextMessage(message))
+        return false;
+    KeyRecord_Note(*message);
+    return true;
+}
+
+namespace {
+
+bool NextMessage(WindowMessage* message)
 {
     if (!g_queue.posted.empty()) {
         *message = g_queue.posted.front();
@@ -180,6 +197,8 @@ bool OSWindow_PollMessage(WindowMessage* message)
     }
     return false;
 }
+
+} // namespace
 
 void OSWindow_PostMessage(const WindowMessage& message)
 {
