@@ -49,7 +49,8 @@ struct IO_Hooks {
     bool (*cameraViewOrigin)(int32_t camera, float* x, float* y);
 
     // --- instances
-    // Whether the point lies in the instance's shape (precise); unset: its bounding box.
+    // Whether the point lies in the instance's shape (precise); unset: the bounding box of an instance with a sprite
+    // or mask.
     bool (*instanceContainsPoint)(CInstance* instance, float x, float y);
     // Whether the instance lies on a UI layer (GUI space) or in view space.
     bool (*instanceOnUILayer)(CInstance* instance);
