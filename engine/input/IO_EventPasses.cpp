@@ -1,5 +1,6 @@
 #include "input/IO_EventPasses.h"
 
+#include "input/Gesture.h"
 #include "input/IO_Frame.h"
 #include "input/IO_Hooks.h"
 #include "input/IO_Startup.h"
@@ -136,6 +137,7 @@ void Run_MouseEvents()
 {
     if (!IO_WindowVisible())
         return;
+    Gesture_Update();
     const MousePlace place{g_IODevices.x[0], g_IODevices.y[0], float(IO_Device_Mouse_X(0)),
                            float(IO_Device_Mouse_Y(0))};
     const IO_FrameState& f = g_IOFrame;

@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "core/RValue.h"
+#include "input/Gesture.h"
 #include "input/IO_Frame.h"
 #include "input/IO_Keyboard.h"
 #include "input/IO_WindowToRoom.h"
@@ -202,6 +203,7 @@ BuiltinHandlerMap g_provided;
 void Interaction_RegisterBuiltins()
 {
     Function_AddInOrder(kOrder, std::size(kOrder), g_provided);
+    Gesture_RegisterBuiltins();
 }
 
 void Interaction_ProvideHandlers(const BuiltinFunction* rows, size_t count)

@@ -20,6 +20,7 @@
 #include "data/Function_File.h"
 #include "data/IBuffer.h"
 #include "data/LoadSave.h"
+#include "input/Gesture.h"
 #include "input/IO_Frame.h"
 #include "input/IO_Startup.h"
 #include "input/IO_WindowToRoom.h"
@@ -195,6 +196,7 @@ BuiltinVariableSources VariableSources()
     sources.lastChar = IO_GetLastChar;
     sources.setLastChar = IO_SetLastChar;
     sources.keyboardString = IO_GetKeyboardString;
+    sources.eventData = Gesture_EventData;
     sources.setKeyboardString = IO_SetKeyboardString;
     return sources;
 }

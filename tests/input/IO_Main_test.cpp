@@ -156,7 +156,7 @@ TEST(InteractionGroup, RowsHandedOverTakeTheirPlaceInTheOrder)
     Interaction_ProvideHandlers(rows, 2);
     Interaction_RegisterBuiltins();
     Interaction_ForgetProvidedHandlers();
-    ASSERT_EQ(Function_Count(), 2 + 27) << "the two handed over and the input's own 27";
+    ASSERT_EQ(Function_Count(), 2 + 27 + 22) << "the two handed over, the input's own 27 and the gestures' 22";
     EXPECT_STREQ(Function_GetRow(0)->name, "show_question");
     EXPECT_STREQ(Function_GetRow(1)->name, "load_info");
     EXPECT_STREQ(Function_GetRow(2)->name, "get_string");
