@@ -14,6 +14,7 @@ IO_MouseLockState g_IOMouseLock;
 namespace {
 
 constexpr int32_t kBackspace = 8;
+constexpr int32_t kLastCodePoint = 0x10FFFF;
 constexpr int32_t kMouseSlots = kIO_DeviceCount;
 
 struct InputTables {
@@ -114,6 +115,8 @@ void IO_Key_Event_Up(int32_t key)
 
 void IO_Char_Event(int32_t code)
 {
+    if (code < 0 || code > kLastCodePoint)
+        return;
     IO_EventState& e = g_IOEvents;
     e.lastChar = code;
     if (e.keyboardLength >= kIO_KeyboardStringLength - 1) {
