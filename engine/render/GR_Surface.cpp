@@ -330,6 +330,9 @@ int32_t GR_Surface_AppSurfaceId()
 void GR_Surface_SetAppSurfaceId(int32_t id)
 {
     g_surfaces.appId = id;
+    // The surface is made before it is named the application surface, so its size is tracked from here.
+    if (const Surface* surface = Find(id))
+        TrackAppSize(id, surface->width, surface->height);
 }
 
 bool GR_Surface_TakePendingResize(int32_t* width, int32_t* height)

@@ -12,6 +12,7 @@
 #include "rooms/CLayer.h"
 #include "rooms/CRoom.h"
 #include "rooms/Layer_Manager.h"
+#include "rooms/Layer_Text.h"
 #include "rooms/Room_Hooks.h"
 #include "rooms/Script_Reference.h"
 #include "rooms/Views.h"
@@ -173,10 +174,16 @@ bool DrawTileGridElement(CLayer* layer, CLayerElement* element)
     return true;
 }
 
+bool DrawTextElement(CLayer* layer, CLayerElement* element)
+{
+    Layer_DrawTextElement(g_draw.view, layer, static_cast<CLayerTextElement*>(element));
+    return true;
+}
+
 using ElementDrawer = bool (*)(CLayer*, CLayerElement*);
 // By kind - 1: the kinds whose drawing lives with their own parts draw nothing here.
 const ElementDrawer kDrawers[ELEMENT_KIND_COUNT] = {
-    nullptr, DrawInstanceElement, DrawTileGridElement, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, DrawInstanceElement, DrawTileGridElement, nullptr, nullptr, nullptr, nullptr, nullptr, DrawTextElement,
 };
 
 bool DrawElement(CLayer* layer, CLayerElement* element)

@@ -8,8 +8,9 @@
 // instances stops at the first element of a deactivated instance (they stand last). Clip rectangles of UI elements
 // set the scissor, and the scissor of the walk's start is set back at the end of each layer that clipped.
 //
-// Drawn here: instance elements (the Draw event, else the instance's sprite) and tile grids. The other kinds are
-// drawn by their own parts of the layer system, whose drawing is not in this runner yet: they draw nothing. Layer
+// Drawn here: instance elements (the Draw event, else the instance's sprite), tile grids and texts (Layer_Text.h).
+// The other kinds are drawn by their own parts of the layer system, whose drawing is not in this runner yet: they
+// draw nothing. Layer
 // effects are not in this runner yet either: their begin and end events are not called.
 // Main thread only, inside the frame's drawing.
 #pragma once

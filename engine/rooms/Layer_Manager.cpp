@@ -212,7 +212,9 @@ void ReturnTileGridBlocks(CLayerTileGridElement* grid)
     grid->blockCount = 0;
 }
 
-bool NamesEqualIgnoringCase(const char* a, const char* b)
+} // namespace
+
+bool Layer_NameEquals(const char* a, const char* b)
 {
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
     for (; *a && *b; ++a, ++b) {
@@ -221,8 +223,6 @@ bool NamesEqualIgnoringCase(const char* a, const char* b)
     }
     return *a == *b;
 }
-
-} // namespace
 
 // --- the system
 
@@ -459,7 +459,7 @@ CLayer* Layer_FindByName(CRoom* room, const char* name)
     if (!room || !name)
         return nullptr;
     for (CLayer* layer = room->m_pFirstLayer; layer; layer = layer->next) {
-        if (layer->name && NamesEqualIgnoringCase(layer->name, name))
+        if (layer->name && Layer_NameEquals(layer->name, name))
             return layer;
     }
     return nullptr;

@@ -42,6 +42,8 @@ CLayer* Layer_Create(CRoom* room, int32_t depth, const char* name, int32_t space
 // No name, space 1, dynamic.
 CLayer* Layer_CreateDynamic(CRoom* room, int32_t depth);
 CLayer* Layer_FindById(CRoom* room, int32_t id);
+// Names of layers and elements compared with ASCII letters without regard to case.
+bool Layer_NameEquals(const char* a, const char* b);
 // The first layer whose name equals the text, ASCII letters without regard to case; unnamed layers never match.
 CLayer* Layer_FindByName(CRoom* room, const char* name);
 // The first layer of that depth (dynamic when asked); the walk stops at the first layer deeper than it.

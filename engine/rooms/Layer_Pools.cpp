@@ -88,12 +88,6 @@ Pools& ThePools()
     return *pools;
 }
 
-void FreeOwnedText(const char* text)
-{
-    if (text && !GameData_ContainsPointer(text))
-        MemoryManager::Free(const_cast<char*>(text));
-}
-
 // --- what each kind owns
 
 void FreeBackground(CLayerElement* e)
@@ -124,7 +118,7 @@ void FreeTilemap(CLayerElement* e)
 
 void FreeText(CLayerElement* e)
 {
-    FreeOwnedText(static_cast<CLayerTextElement*>(e)->text);
+    LayerPool_FreeOwnedText(static_cast<CLayerTextElement*>(e)->text);
 }
 
 void FreeNothing(CLayerElement*) {}
@@ -254,4 +248,10 @@ int32_t LayerElementPool_FreeCount(uint32_t kind)
 {
     const KindRow* row = RowFor(kind);
     return row ? row->freeCount() : 0;
+}
+
+void LayerPool_FreeOwnedText(const char* text)
+{
+    if (text && !GameData_ContainsPointer(text))
+        MemoryManager::Free(const_cast<char*>(text));
 }

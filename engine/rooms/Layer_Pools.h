@@ -31,6 +31,9 @@ CLayerElement* LayerElementPool_NewText();
 // The kind is the one the element was made as, whatever its type word says now.
 void LayerElementPool_Give(CLayerElement* element);
 
+// Frees a text an element owns: nothing for null or a text that lies in the data file image.
+void LayerPool_FreeOwnedText(const char* text);
+
 TileGridBlock* TileGridBlockPool_New();
 void TileGridBlockPool_Give(TileGridBlock* block);
 

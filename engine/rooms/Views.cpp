@@ -63,7 +63,7 @@ CacheEntry* CacheSlotToFill()
     return oldest;
 }
 
-// A surface's own size (its record's: the application surface's tracked size lags its creation); false without one.
+// A surface's own size; false without one.
 bool SurfaceSize(int32_t id, int32_t* width, int32_t* height)
 {
     const Surface* surface = GR_Surface_Get(id);

@@ -23,6 +23,7 @@
 #include "render/Shader.h"
 #include "render/VertexBuffer.h"
 #include "render/VertexFormat.h"
+#include "rooms/Layer_Builtins.h"
 #include "rooms/Room_Builtins.h"
 #include "rooms/Variable_BuiltIn_Room.h"
 #include "script/Array_Builtins.h"
@@ -71,7 +72,7 @@ const BuiltinGroup kGroups[] = {
     {"Buffers..", {Buffer_RegisterBuiltins, AsyncBuffer_RegisterBuiltins}},
     {"Networking..", {}},
     {"Shaders..", {Shader_RegisterBuiltins, VertexFormat_RegisterBuiltins, VertexBuffer_RegisterBuiltins}},
-    {"Zavok..", {Platform_RegisterBuiltins, Script_Error_RegisterBuiltins}},
+    {"Zavok..", {Platform_RegisterBuiltins, Script_Error_RegisterBuiltins, Layer_RegisterBuiltins}},
     {"Multiplayer..", {}},
 };
 

@@ -136,6 +136,18 @@ TEST_F(SurfaceTest, IdsGrowAndDepthFollowsTheSwitch)
     EXPECT_EQ(error, "Invalid surface dimensions");
 }
 
+TEST_F(SurfaceTest, TheApplicationSurfaceReportsItsSizeFromTheMomentItIsNamed)
+{
+    constexpr uint32_t kRGBA8 = 6;
+    const int32_t id = GR_Surface_Create(40, 24, -1, kRGBA8);
+    ASSERT_GE(id, 0);
+    GR_Surface_SetAppSurfaceId(id);
+    EXPECT_EQ(GR_Surface_GetWidth(id), 40);
+    EXPECT_EQ(GR_Surface_GetHeight(id), 24);
+    GR_Surface_SetAppSurfaceId(kAppSurfaceUnset);
+    GR_Surface_Free(id, true);
+}
+
 TEST_F(SurfaceTest, SavesGoThroughTheFileSandbox)
 {
     const int32_t id = GR_Surface_Create(4, 4, -1, 6);

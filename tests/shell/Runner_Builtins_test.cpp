@@ -167,6 +167,8 @@ TEST(RunnerBuiltins, SubsystemsRegisterInTheirGroupsRows)
     EXPECT_LT(id("shader_set"), id("vertex_format_begin"));
     EXPECT_LT(id("vertex_format_begin"), id("vertex_create_buffer"));
     EXPECT_LT(id("vertex_create_buffer"), id("tsl_release_mode")) << "Zavok.. follows Shaders..";
+    EXPECT_LT(id("exception_unhandled_handler"), id("layer_text_get_id")) << "the layer rows follow the support rows";
+    EXPECT_EQ(id("layer_text_get_wrapmode") - id("layer_text_get_id"), 45) << "the 46 text element rows in one run";
     Function_Free();
 }
 
