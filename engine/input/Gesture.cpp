@@ -13,8 +13,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -767,16 +767,19 @@ void FreeQueue()
 void RaiseEvents()
 {
     for (const GestureEvent& e : g_gestures.queue) {
+        const int32_t subtype = Gesture_EventSubtype(e.kind);
+        if (subtype < 0)
+            continue;
         const int64_t pass = Event_AdvancePassStamp();
         g_gestures.eventData = e.map;
         for (int32_t id : e.instances) {
             CInstance* instance = Instance_FindById(id);
             if (instance && instance->IsAlive() && instance->m_creationStamp <= pass &&
-                Object_HasEvent(instance->m_pObject, kTypeGesture, e.kind))
-                PerformEventOwn(instance, instance, kTypeGesture, e.kind);
+                Object_HasEvent(instance->m_pObject, kTypeGesture, subtype))
+                PerformEventOwn(instance, instance, kTypeGesture, subtype);
         }
-        Event_RunPass(kTypeGesture, e.kind + kGlobalOffset, [&e](CInstance* instance, CObject*) {
-            PerformEventOwn(instance, instance, kTypeGesture, e.kind + kGlobalOffset);
+        Event_RunPass(kTypeGesture, subtype + kGlobalOffset, [subtype](CInstance* instance, CObject*) {
+            PerformEventOwn(instance, instance, kTypeGesture, subtype + kGlobalOffset);
         });
         g_gestures.eventData = -1;
     }

@@ -1,5 +1,6 @@
 #include "input/IO_Frame.h"
 
+#include "core/Console.h"
 #include "core/UTF8.h"
 #include "input/IO_Hooks.h"
 #include "input/IO_Startup.h"
@@ -8,6 +9,7 @@
 #include "input/InputRecorder.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 IO_FrameState g_IOFrame;
@@ -358,7 +360,7 @@ void IO_Init(const IO_StateFileOptions& options)
     std::memset(g_PointerSlotsFrame, 0, sizeof g_PointerSlotsFrame);
     IO_KeyMap_Reset();
     if (!IO_StateFile_Open(options))
-        std::fprintf(stderr, "Unable to open the input state file %s\n", options.fileName);
+        g_ReleaseConsole.Output("Unable to open the input state file %s\n", options.fileName);
     IO_VirtualKeys_Create();
 }
 

@@ -11,7 +11,6 @@
 #include "input/IO_Startup.h"
 
 #include <cstdint>
-#include <cstdio>
 
 struct IO_FrameState {
     int32_t lastChar;

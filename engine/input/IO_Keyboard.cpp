@@ -19,16 +19,6 @@ bool Pressable(int32_t key)
     return key >= kFirstPressable && key <= kLastPressable;
 }
 
-template <size_t N>
-bool Any(const uint8_t (&flags)[N])
-{
-    for (uint8_t flag : flags) {
-        if (flag)
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 int32_t IO_Key_Rule(const uint8_t flags[256], int32_t key)

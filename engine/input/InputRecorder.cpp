@@ -114,7 +114,7 @@ struct PlayReader {
 
     int32_t Next()
     {
-        if (!ok || data.size() - position < 4 || position > data.size()) {
+        if (!ok || position > data.size() || data.size() - position < 4) {
             ok = false;
             return 0;
         }

@@ -8,6 +8,7 @@
 #include "render/GR_Batch.h"
 #include "render/GR_D3D.h"
 #include "render/Matrix4.h"
+#include "render/RenderStateManager.h"
 #include "render/SharedRunnerBlock.h"
 #include "render/StateManagerM.h"
 #include "rooms/CCamera.h"
@@ -72,8 +73,11 @@ void DrawWindowTriangles(const float* xy, int32_t triangles, uint32_t colour)
     GR_Matrix_Get(kMatrixWorld, &world);
     GR_Matrix_Get(kMatrixView, &view);
     GR_Matrix_Get(kMatrixProjection, &projection);
+    RenderStateManager::PushStates();
+    RenderStateManager::SetRenderState(kRS_ZEnable, 0);
+    GR_SetViewport(0, 0, w, h);
     Matrix4 ortho;
-    Matrix_BuildOrtho(&ortho, float(w), -float(h), 1, 32000);
+    Matrix_BuildOrtho(&ortho, float(w), -float(h), 0, 1);
     const Matrix4 identity = Matrix_Identity();
     GR_Matrix_SetAll(&identity, &identity, &ortho);
     auto* v = static_cast<VertexPC*>(GR_Batch_Alloc(kPrimTriangleList, g_Display.whiteTexture, kFormatPC,
@@ -81,6 +85,7 @@ void DrawWindowTriangles(const float* xy, int32_t triangles, uint32_t colour)
     for (int32_t i = 0; v && i < triangles * 3; ++i)
         v[i] = {xy[2 * i] - float(w) / 2, xy[2 * i + 1] - float(h) / 2, 0.5f, colour};
     GR_Batch_Flush();
+    RenderStateManager::PopStates(false);
     GR_Matrix_SetAll(&world, &view, &projection);
 }
 

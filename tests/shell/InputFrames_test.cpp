@@ -9,8 +9,10 @@
 #include "input/IO_Frame.h"
 #include "input/IO_Hooks.h"
 #include "input/IO_Main.h"
+#include "input/IO_VirtualKeys.h"
 #include "shell/Window_Main.h"
 #include "support/EngineHarness.h"
+#include "support/RenderFrame.h"
 
 #include <SDL.h>
 
@@ -384,6 +386,24 @@ TEST_F(InputFrames, WithoutGestureEventsNoGestureIsEverMade)
     EXPECT_EQ(Gesture_TrackerCount(), 0);
     PushFinger(SDL_FINGERUP, 1, 100, 100);
     Frame();
+}
+
+TEST_F(InputFrames, AShownVirtualKeyDrawsWhiteOnItsWindowPixels)
+{
+    framegame::Game game;
+    game.rooms = {framegame::Room("rm_keys", {})};
+    game.windowWidth = 320;
+    game.windowHeight = 240;
+    ASSERT_TRUE(m_engine.Start(framegame::Build(game))) << m_engine.Log();
+    IO_VirtualKey_SetShown(IO_VirtualKey_Add(10, 20, 100, 50, 'V'), true);
+    Frame();
+    const std::vector<uint32_t> pixels = ReadFrame(0, 0, 320, 240);
+    ASSERT_EQ(pixels.size(), 320u * 240u);
+    auto at = [&pixels](int32_t x, int32_t y) { return pixels[size_t(y) * 320 + size_t(x)]; };
+    for (auto [x, y] : {std::pair{10, 20}, std::pair{109, 20}, std::pair{10, 69}, std::pair{109, 69}, std::pair{60, 45}})
+        EXPECT_EQ(at(x, y), 0xFFFFFFFFu) << x << ", " << y;
+    for (auto [x, y] : {std::pair{9, 20}, std::pair{110, 45}, std::pair{60, 19}, std::pair{60, 70}})
+        EXPECT_NE(at(x, y), 0xFFFFFFFFu) << x << ", " << y;
 }
 
 // The frame side a recorded frame holds.
