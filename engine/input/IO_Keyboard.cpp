@@ -73,10 +73,14 @@ int32_t IO_Button_Check(int32_t device, int32_t button, IO_ButtonEdge edge)
 
 int32_t IO_Key_CheckDirect(int32_t key)
 {
+    if (key < 0 || key >= kIO_KeyCount)
+        return 0;
+    // The keys a script presses count as held on the keyboard, as the system's synthesised keys do.
+    const std::bitset<256> held = KeyRecord_DirectKeys() | g_scriptHeld;
     if (key != 1)
-        return KeyRecord_Held(key);
+        return held.test(size_t(key));
     for (int32_t k = 8; k <= kLastPressable; ++k) {
-        if (KeyRecord_Held(k))
+        if (held.test(size_t(k)))
             return 1;
     }
     return 0;

@@ -18,7 +18,8 @@ int32_t IO_Button_Rule(const uint8_t flags[5], int32_t button);
 enum IO_ButtonEdge : int32_t { IO_HELD, IO_PRESSED, IO_RELEASED };
 int32_t IO_Button_Check(int32_t device, int32_t button, IO_ButtonEdge edge);
 
-// The keyboard's own view, past the frame and the key map: key 1 when any key 8..254 is held.
+// The keyboard's own view, past the frame and the key map (the keys a script holds included): key 1 when any key
+// 8..254 is held.
 int32_t IO_Key_CheckDirect(int32_t key);
 
 // Keys 1..254: a key-down (or key-up) goes into the runner's own queue and the key is remembered as the script's

@@ -7,12 +7,16 @@
 
 #include "platform/window/WindowMessages.h"
 
+#include <bitset>
 #include <cstdint>
 
 // Notes a key message as the queue hands it out (other messages are ignored).
 void KeyRecord_Note(const WindowMessage& message);
 // Whether the virtual key is held; false outside 0..255.
 bool KeyRecord_Held(int32_t key);
+// The virtual keys held on the keyboard itself: on an X server its keymap, whichever window has the focus; elsewhere
+// the record.
+std::bitset<256> KeyRecord_DirectKeys();
 // Every key back to up.
 void KeyRecord_Clear();
 
