@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "core/UTF8.h"
+#include "input/Gamepad_Devices.h"
 #include "input/IO_Hooks.h"
 #include "input/IO_Startup.h"
 #include "input/IO_Keyboard.h"
@@ -299,7 +300,7 @@ void IO_Update()
     }
     IO_Snapshot();
     MouseLockAndDelta();
-    // The gamepads are polled here, after the snapshot and before the virtual keys.
+    Gamepad_Update();
     IO_VirtualKeys_Update();
     InputRecorder_Frame();
     RecordStateFileFrame();
@@ -366,6 +367,7 @@ void IO_Init(const IO_StateFileOptions& options)
 
 void IO_Shutdown()
 {
+    Gamepad_ReleaseAll();
     IO_StateFile_Close();
     IO_VirtualKeys_Create();
     IO_ReleasePressedKeys();

@@ -1,5 +1,5 @@
 // What the start-up order, the window, the frame, the end of a game and the error path call of the input subsystem.
-// The gamepads and the legacy joysticks are not built yet: their entry points do nothing (no joystick answers).
+// The legacy joysticks are not built yet: their entry points do nothing (no joystick answers).
 #pragma once
 
 #include <cstdint>
@@ -14,8 +14,8 @@ struct IO_StateFileOptions {
 // "IO Init": clears the input state, the key map back to the identity, opens the input state file, makes the virtual
 // keys' table (IO_Frame.cpp).
 void IO_Init(const IO_StateFileOptions& options = {});
-// The gamepad interfaces (from PrepareGame).
-void IO_InitXInput();
+// The gamepad interfaces (from PrepareGame); without directInput ("-nodirectinput") only the standard pads' slots.
+void IO_InitXInput(bool directInput);
 // The gamepad records, made with the window.
 void Gamepad_CreateSlots();
 // The attached devices changed: the joysticks and gamepads are looked for again (the controllers' enumeration
@@ -24,7 +24,8 @@ void IO_RescanDevices(bool directInput);
 // Clears the keyboard string, the keys, the last character and device 0's buttons and wheel on both sides; positions,
 // touch slots, devices 1..9, the key map and the virtual keys stay.
 void IO_Clear();
-// Closes the input state file, frees the virtual keys and releases the keys keyboard_key_press left down (Run_Finish).
+// Releases the gamepads, closes the input state file, frees the virtual keys and releases the keys keyboard_key_press
+// left down (Run_Finish).
 void IO_Shutdown();
 
 // The in-game input recorder: playback of a recording file, recording, and saving the recording to a file.

@@ -5,6 +5,7 @@
 #include "core/RValue.h"
 #include "core/Runtime_Error.h"
 #include "core/ZZObjectBase.h"
+#include "input/Gamepad_Devices.h"
 #include "input/IO_Startup.h"
 #include "input/IO_VirtualKeys.h"
 #include "objects/CInstance.h"
@@ -283,6 +284,7 @@ bool Run_HandleRoomChange()
         return true;
     case kNextRoomRestart:
         Run_Shutdown();
+        Gamepad_RaiseDiscovered();
         Run_StartGame(true);
         return false;
     case kNextRoomNone:

@@ -424,7 +424,7 @@ const StartupStep kGameSteps[] = {
 bool InitAudio()
 {
     Audio_Init();
-    IO_InitXInput();
+    IO_InitXInput(!g_RunOptions.noDirectInput);
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include "data/Function_Data_Structures.h"
 #include "data/Function_File.h"
 #include "extensions/Platform_Stubs.h"
+#include "input/Gamepad_Builtins.h"
 #include "input/Interaction_Builtins.h"
 #include "objects/Event_Dispatch.h"
 #include "objects/Function_Game.h"
@@ -68,7 +69,7 @@ const BuiltinGroup kGroups[] = {
     {"DS..", {DS_RegisterBuiltins}},
     {"Sound..", {Audio_RegisterBuiltins}},
     {"Physics..", {}},
-    {"Gamepad..", {}},
+    {"Gamepad..", {Gamepad_RegisterBuiltins}},
     {"Buffers..", {Buffer_RegisterBuiltins, AsyncBuffer_RegisterBuiltins}},
     {"Networking..", {}},
     {"Shaders..", {Shader_RegisterBuiltins, VertexFormat_RegisterBuiltins, VertexBuffer_RegisterBuiltins}},

@@ -4,6 +4,9 @@
 
 #include "core/MemoryManager.h"
 #include "core/Random.h"
+#include "data/Async_Requests.h"
+#include "data/CDS_Map.h"
+#include "data/DS_Ids.h"
 #include "data/IBuffer.h"
 #include "data/LoadSave.h"
 #include "support/ConsoleCapture.h"
@@ -52,10 +55,24 @@ protected:
         LoadSave_SetGameFile(m_folder.File("data.win").c_str());
         LoadSave_SetProjectName("InputRecorderTest");
         Console_SetDebugOutputLog(m_folder.File("debug.log").c_str());
+        s_delivered.clear();
+        AsyncHooks hooks{};
+        hooks.instanceEvent = [](int32_t subtype) {
+            CDS_Map* map = DsMap_Get(Async_GetLoadMap());
+            RValue key;
+            RValue_InitString(&key, "event_type");
+            CDS_Map::Node* node = map ? map->Find(&key) : nullptr;
+            RValue_Free(&key);
+            if (subtype == ASYNC_SYSTEM_EVENT && node && node->value.Kind() == VALUE_STRING)
+                s_delivered.push_back(node->value.str->text);
+        };
+        Async_SetHooks(hooks);
     }
 
     void TearDown() override
     {
+        Async_FreeAll();
+        Async_SetHooks(AsyncHooks{});
         Console_Reset();
         LoadSave_Reset();
         if (m_oldDataHome.empty())
@@ -98,6 +115,7 @@ protected:
         return out;
     }
 
+    static inline std::vector<std::string> s_delivered;
     TempFolder m_folder;
     std::string m_oldDataHome;
     ConsoleCapture m_console;
@@ -143,6 +161,8 @@ TEST_F(InputRecorderTest, AReplayShowsEveryFrameAsItWasRecordedAndRestoresTheGen
     EXPECT_EQ(IO_GetKeyboardString(), typed) << "the typed text arrives a frame later, through the event side";
     EXPECT_FALSE(InputRecorder_Playing()) << "the data ran out";
     EXPECT_NE(m_console.Text().find("Ending playback as we have reached the end of the buffer"), std::string::npos);
+    Async_ProcessRequests();
+    EXPECT_EQ(s_delivered, std::vector<std::string>{"debug_input_playback_stopped"});
 }
 
 TEST_F(InputRecorderTest, AKeyboardRecordingLeavesTheMouseLive)
