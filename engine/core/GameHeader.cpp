@@ -184,6 +184,13 @@ void GameHeader_SetWindowSize(int32_t width, int32_t height)
     g_header.windowHeight = height;
 }
 
+void GameHeader_SetSavedIds(uint32_t gameId, uint32_t lastTileId)
+{
+    GameHeader_Get();
+    g_header.gameId = gameId;
+    g_header.lastTileId = lastTileId;
+}
+
 void GameHeader_Free()
 {
     SetDefaults(g_header);

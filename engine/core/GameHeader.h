@@ -63,5 +63,7 @@ bool GameHeader_Read(const GameDataChunk& chunk, bool inAWindow);
 bool GameData_ApplyHeader(const GameDataChunk& chunk, bool inAWindow);
 // A runner that took its parent's window over uses that window's size in place of the header's.
 void GameHeader_SetWindowSize(int32_t width, int32_t height);
+// A loaded saved game's game id and second id counter in place of the file's.
+void GameHeader_SetSavedIds(uint32_t gameId, uint32_t lastTileId);
 // Forgets the header (frees the copied names).
 void GameHeader_Free();

@@ -23,6 +23,7 @@
 
 class CObject;
 class CPhysicsObject;
+class IBuffer;
 class CSkeletonInstance;
 class CCode;
 
@@ -162,6 +163,18 @@ public:
     void CopyFrom(CInstance* other, bool joinLists);
     // A deep copy of other's own variables into a new variable map (into the existing one with keepMap).
     void CopyVariables(ZZObjectBase* other, bool keepMap);
+
+    // --- saved games (Instance_SaveState.cpp)
+    // The instance's record: id, flags, object, sprite and image, position and motion, bounding box (left, right,
+    // top, bottom), persistent and visible, the 12 alarms, 0 or 1 and the path and timeline block, layer, then the
+    // own variables in the map's slot order (id and value in the binary form of values).
+    void SaveState(IBuffer* buffer);
+    // Reads a record into a fresh instance: flag 0x400 keeps its own value, the object is set with SetObject
+    // (joining its lists with joinLists unless the record is deactivated), the block through its setters, the
+    // variables into the own map. A variable that held an object comes back undefined (the record keeps no
+    // object). False when the buffer ends inside the record or a count or value is larger than the bytes left; the
+    // instance then holds what was read.
+    bool LoadState(IBuffer* buffer, bool joinLists);
 
     // --- the frame (Instance_Animation.cpp)
     // The start-of-step animation: image_index advances by image_speed (times the sprite's speed, per game frame or

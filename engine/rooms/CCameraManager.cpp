@@ -3,8 +3,8 @@
 #include "core/GameData_Chunk.h"
 #include "objects/CInstance.h"
 #include "objects/CObject.h"
+#include "data/SavedValues.h"
 #include "rooms/CRoom.h"
-#include "rooms/Room_SavedValues.h"
 
 #include <algorithm>
 #include <memory>
@@ -16,11 +16,6 @@ namespace {
 int32_t g_defaultCameraId = -1;
 
 constexpr int32_t kViewRecordWords = 14;
-
-int32_t SavedScript(const RValue& value)
-{
-    return value.Kind() == VALUE_OBJECT ? -1 : RValue_ToInt32(&value);
-}
 
 void WriteMatrix(SavedWriter& w, const Matrix4& m)
 {
@@ -43,7 +38,7 @@ void WriteCamera(SavedWriter& w, const CCamera& c)
         w.F32(f);
     w.S32(c.target);
     for (const RValue* script : {&c.beginScript, &c.endScript, &c.updateScript})
-        w.S32(SavedScript(*script));
+        w.Script(*script);
     w.S32(c.plain2D);
     w.S32(c.viewFromPosition);
 }
@@ -293,12 +288,8 @@ void CCameraManager::Serialise(IBuffer* buffer)
     }
 }
 
-bool CCameraManager::Deserialise(IBuffer* buffer)
+bool CCameraManager::ReadSaved(IBuffer* buffer, std::vector<std::unique_ptr<CCamera>>* saved)
 {
-    for (CCamera* camera : std::vector<CCamera*>(cameras)) {
-        if (camera)
-            Destroy(camera->id);
-    }
     SavedReader r{buffer};
     int32_t slots = r.Count(4);
     for (int32_t i = 0; i < slots && r.ok; ++i) {
@@ -309,8 +300,29 @@ bool CCameraManager::Deserialise(IBuffer* buffer)
         // A slot index beyond the saved table is damage, not a camera.
         if (!r.ok || camera->id < 0 || camera->id >= slots)
             return false;
+        saved->push_back(std::move(camera));
+    }
+    return r.ok;
+}
+
+void CCameraManager::ApplySaved(std::vector<std::unique_ptr<CCamera>>& saved)
+{
+    for (CCamera* camera : std::vector<CCamera*>(cameras)) {
+        if (camera)
+            Destroy(camera->id);
+    }
+    for (std::unique_ptr<CCamera>& camera : saved) {
         CCamera* placed = camera.release();
         Place(placed, placed->id);
     }
-    return r.ok;
+    saved.clear();
+}
+
+bool CCameraManager::Deserialise(IBuffer* buffer)
+{
+    std::vector<std::unique_ptr<CCamera>> saved;
+    if (!ReadSaved(buffer, &saved))
+        return false;
+    ApplySaved(saved);
+    return true;
 }

@@ -12,6 +12,7 @@
 #include "rooms/CCamera.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class CInstance;
@@ -55,8 +56,12 @@ public:
 
     // The saved game's camera section: s32 slot count, then per slot s32 1 and the camera, or s32 0.
     void Serialise(IBuffer* buffer);
-    // Every camera destroyed, then the saved ones placed at their ids. False when the buffer ends inside the
-    // section (the cameras read until then stay).
+    // The section read into cameras of no slot yet, touching none of the manager's. False when the buffer ends
+    // inside it or a camera's id lies outside the saved table.
+    static bool ReadSaved(IBuffer* buffer, std::vector<std::unique_ptr<CCamera>>* saved);
+    // Every camera destroyed, then the read ones placed at their ids (saved is emptied).
+    void ApplySaved(std::vector<std::unique_ptr<CCamera>>& saved);
+    // ReadSaved, then ApplySaved when the whole section was read; false (nothing changed) otherwise.
     bool Deserialise(IBuffer* buffer);
 
     int32_t Capacity() const { return int32_t(cameras.size()); }

@@ -23,6 +23,7 @@
 
 class CCode;
 class CInstance;
+class IBuffer;
 struct GameDataChunk;
 
 // One of a room's eight views.
@@ -112,6 +113,17 @@ public:
     void MakeEmptyDefinition();
     // Appends an id to the creation order (the first append reserves the hint's count, 256 when it is 0 or less).
     void PushCreationOrder(int32_t id, int32_t capacityHint);
+
+    // --- saved games (Room_Save.h)
+    // The room's record: settings, the 8 views, the layers with their background, tilemap, sprite and tile elements,
+    // then the active and the deactivated instances. A room with a physics world raises "ERROR: game_save unavailable
+    // for rooms using physics" and writes nothing (false).
+    bool Serialise(IBuffer* buffer);
+    // Reads a record into a freshly made room that is not current: its instances kept alive in its two lists (the
+    // deactivated ones with flag 0x80000) but out of their objects' lists, the id table and the layers, as a kept
+    // room's are until it is entered; the creation code is not restored. False when the buffer ends inside the record
+    // or a count is larger than the bytes left; the room then holds what was read, and Reset empties it.
+    bool Deserialise(IBuffer* buffer);
 
     // --- layers (the operations of the layer part are CRoomLayers's)
     // The layers' scrolling and element animation of a step are not in this runner yet: nothing moves.

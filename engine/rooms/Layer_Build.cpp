@@ -10,7 +10,7 @@
 #include "rooms/Layer_Manager.h"
 #include "rooms/Layer_Pools.h"
 #include "rooms/Room_ChunkReader.h"
-#include "rooms/Room_SavedValues.h"
+#include "data/SavedValues.h"
 #include "rooms/Tilemap_Cells.h"
 
 #include <cstring>

@@ -33,7 +33,8 @@ bool Layer_SystemStarted();
 // --- ids
 int32_t Layer_NextLayerId();     // takes it
 int32_t Layer_NextElementId();   // takes it
-// A layer read from the data file (or the sequences' "Sequence" layer) raises the data-file maximum.
+// A layer read from the data file (or the sequences' "Sequence" layer, or a loaded saved game) raises the data-file
+// maximum, so that no new layer takes its id.
 void Layer_NoteDataFileLayerId(int32_t id);
 
 // --- layers

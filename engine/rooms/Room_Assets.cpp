@@ -4,6 +4,7 @@
 #include "core/GameData_Chunk.h"
 #include "core/GameHeader.h"
 #include "rooms/CCameraManager.h"
+#include "rooms/CLayer.h"
 #include "rooms/CRoom.h"
 #include "rooms/Layer_Manager.h"
 #include "rooms/Room_Startup.h"
@@ -251,6 +252,22 @@ void Room_FreeAllRunning()
 {
     Room_SetCurrent(nullptr);
     ReleaseAll(g_rooms.running);
+}
+
+void Room_ReplaceRunning(const std::vector<CRoom*>& rooms)
+{
+    Room_SetCurrent(nullptr);
+    for (std::unique_ptr<CRoom>& room : g_rooms.running) {
+        if (room)
+            room->Reset();
+    }
+    g_rooms.running.clear();
+    for (CRoom* room : rooms) {
+        g_rooms.running.emplace_back(room);
+        // New layers never take an id a loaded one holds.
+        for (CLayer* layer = room ? room->m_pFirstLayer : nullptr; layer; layer = layer->next)
+            Layer_NoteDataFileLayerId(layer->id);
+    }
 }
 
 int32_t Room_GetRunningCount()

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class CRoom;
 struct GameDataChunk;
@@ -68,6 +69,10 @@ void Room_SetRunning(int32_t index, CRoom* room);
 void Room_FreeRunning(int32_t index);
 // Every copy freed and the table emptied; no current room.
 void Room_FreeAllRunning();
+// A saved game's rooms in place of the copies (null: an empty slot; the table takes their length and owns them):
+// the old copies emptied without events (CRoom::Reset) and deleted; new layers take ids above the loaded ones'; no
+// current room.
+void Room_ReplaceRunning(const std::vector<CRoom*>& rooms);
 int32_t Room_GetRunningCount();
 
 // The room the layer built-ins act on: the current room unless a target room is set; then that room's running copy

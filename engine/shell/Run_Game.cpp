@@ -33,6 +33,7 @@
 #include "script/Code_Main.h"
 #include "script/Script_Main.h"
 #include "script/Variable_Global.h"
+#include "shell/GameSave.h"
 #include "shell/MainLoop.h"
 #include "shell/RunState.h"
 #include "shell/Run_Room.h"
@@ -224,6 +225,7 @@ void (*const kFreeSteps[])() = {
     // buffers and maps they hold.
     HttpRequest_FreeAll,
     File_CloseAll,
+    Game_ForgetPendingLoad,
     Buffer_FreeAll,
     DS_FreeAll,
     CollectEverything,

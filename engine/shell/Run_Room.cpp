@@ -101,13 +101,13 @@ void NoteTravellerLayer(CRoom* room, CInstance* instance)
         g_travellerLayers[instance] = layer->name;
 }
 
-// The travelling instances: those on UI layers, and (this being a room end) the persistent ones that are alive.
-void CollectTravellers(CRoom* room)
+// The travelling instances: those on UI layers, and at a room end the persistent ones that are alive.
+void CollectTravellers(CRoom* room, bool withPersistent)
 {
     g_persistent.clear();
     g_travellerLayers.clear();
     for (CInstance* i = room->m_Active.m_pFirst; i; i = i->m_pNext) {
-        bool persistent = (i->m_Instflags & INSTANCE_PERSISTENT) && !(i->m_Instflags & kNotTravelling);
+        bool persistent = withPersistent && (i->m_Instflags & INSTANCE_PERSISTENT) && !(i->m_Instflags & kNotTravelling);
         if ((i->m_Instflags & kOnUILayer) || persistent) {
             g_persistent.push_back(i);
             NoteTravellerLayer(room, i);
@@ -328,7 +328,7 @@ void Room_End(bool gameEnding)
     ParticleSystem_ClearAll();
     room->ProcessActivation();
     ActivationChangeSet_Clear();
-    CollectTravellers(room);
+    CollectTravellers(room, true);
     ApplyAndPurge(room);
     if (room->m_persistent)
         KeepForReentry(room);
@@ -375,6 +375,27 @@ void Room_Start(int32_t index, bool gameStart)
         RunRoomCreationCode(room->m_pCreationCode);
     PerformEventAll(kTypeOther, kOtherRoomStart);
     ApplyAndPurge(room);
+}
+
+void Room_LeaveForLoad()
+{
+    if (CRoom* room = Room_GetCurrent())
+        CollectTravellers(room, false);
+}
+
+void Room_EnterLoaded(int32_t index)
+{
+    CRoom* room = Room_GetRunning(index);
+    Room_SetCurrent(room);
+    Reenter(room);
+    g_CameraManager.RoomStart();
+    Room_ApplyWindowSize();
+    room->AttachPendingLayers();
+    for (CInstance* traveller : g_persistent)
+        PutInTraveller(room, traveller);
+    g_persistent.clear();
+    g_travellerLayers.clear();
+    room->PrepareLayers();
 }
 
 std::vector<CInstance*>& Run_PersistentInstances()

@@ -27,6 +27,14 @@ void Room_Switch(int32_t room);
 void Room_End(bool gameEnding);
 void Room_Start(int32_t room, bool gameStart);
 
+// A saved game's load around its rooms, raising no event. Leaving: the current room's instances on UI layers are
+// taken out to travel on (the saved game holds the others, persistent ones included). Entering: the room of the
+// index becomes current as a kept room entered again - its active instances in their objects' lists and the id
+// table, the cameras' view slots, the window size, the pending layers, the travelling instances put in and every
+// instance put on its layer.
+void Room_LeaveForLoad();
+void Room_EnterLoaded(int32_t index);
+
 // The instances travelling between rooms (filled at a room end, emptied at the next room start; at a game start, those
 // kept over a restart).
 std::vector<CInstance*>& Run_PersistentInstances();

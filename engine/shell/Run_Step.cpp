@@ -478,7 +478,12 @@ int32_t Run_FramesRun()
 
 void Run_ResetFramesRun()
 {
-    g_step.framesRun = 0;
+    Run_SetFramesRun(0);
+}
+
+void Run_SetFramesRun(int32_t frames)
+{
+    g_step.framesRun = frames;
 }
 
 // --- the rollback session

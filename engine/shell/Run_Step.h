@@ -53,6 +53,8 @@ void Run_SetDrawingEnabled(bool on);
 // Frames that got past the step without a room change; Game_Prepare sets 0.
 int32_t Run_FramesRun();
 void Run_ResetFramesRun();
+// A loaded saved game's count.
+void Run_SetFramesRun(int32_t frames);
 
 // --- the rollback session's hold on the frame
 using RunStepCallback = void (*)(void* argument);

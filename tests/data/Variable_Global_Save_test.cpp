@@ -1,5 +1,6 @@
 #include "data/Variable_Global_Save.h"
 
+#include "core/ObjectContainer.h"
 #include "core/Property.h"
 #include "core/RefArray.h"
 #include "data/IBuffer.h"
@@ -158,6 +159,18 @@ TEST_F(SavedGlobals, ALoadRestoresValuesWhileObjectsKeepTheirCurrentOne)
     EXPECT_EQ(Cell(thing)->obj, second.obj) << "a struct global keeps its current value";
     EXPECT_EQ(Cell(ContainerId())->Kind(), VALUE_OBJECT) << "the keep-alive container stays";
     RValue_Free(&ann);
+}
+
+TEST_F(SavedGlobals, ASavedValueNeverReplacesTheKeepAliveContainer)
+{
+    Bytes form = Head(3, {}, 1);
+    PutS32(form, ContainerId());
+    PutS32(form, 0); // a number
+    for (int i = 0; i < 8; ++i)
+        form.push_back(0);
+    ASSERT_TRUE(Load(form));
+    ASSERT_EQ(Cell(ContainerId())->Kind(), VALUE_OBJECT);
+    EXPECT_EQ(Cell(ContainerId())->obj, static_cast<ZZObjectBase*>(GC_KeepAliveContainer())) << "the collector's root stays where it is";
 }
 
 TEST_F(SavedGlobals, ASavedGameOfAnotherFormatIsRefused)

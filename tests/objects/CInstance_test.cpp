@@ -3,6 +3,7 @@
 #include "core/GC.h"
 #include "core/RValue.h"
 #include "core/StringBuilder.h"
+#include "data/IBuffer.h"
 #include "objects/Instance_Hooks.h"
 #include "objects/Instance_Lists.h"
 #include "support/ObjectFixture.h"
@@ -256,6 +257,99 @@ TEST_F(Instances, TheIdTableFindsWhatItHolds)
     EXPECT_EQ(Instance_FindById(-5), nullptr);
     Instance_RemoveFromIdMap(i);
     EXPECT_EQ(Instance_FindById(i->m_id), nullptr);
+}
+
+// --- the record of saved games: field 31 persistent at byte 120, 45 the block flag at 176, 46 the layer at 180,
+// 47 the variable count at 184; a number variable takes 16 bytes (id, kind word, f64)
+constexpr int32_t kPersistentAt = 120, kBlockFlagAt = 176, kCountAt = 184, kFixedBytes = 188, kBlockBytes = 52;
+
+int32_t S32At(IBuffer& buffer, int32_t at)
+{
+    RValue value;
+    RValue_InitUnset(&value);
+    buffer.Peek(at, BUFFER_S32, &value);
+    return RValue_ToInt32(&value);
+}
+
+void PutS32At(IBuffer& buffer, int32_t at, int32_t number)
+{
+    RValue value;
+    RValue_InitReal(&value, number);
+    buffer.Poke(at, BUFFER_S32, &value);
+}
+
+TEST_F(Instances, ASavedRecordComesBackWholeWithTheBlockOnlyWhenOneWasMadeAndVariablesInSlotOrder)
+{
+    CInstance* source = Make(1, 3, 4);
+    source->SetAlarm(2, 5);
+    for (int32_t v = 0; v < 3; ++v)
+        *source->GetOrAddOwnVarSlot(100100 + v) = 10.0 + v;
+    Buffer_Standard plain(16, BUFFER_GROW, 1);
+    source->SaveState(&plain);
+    EXPECT_EQ(plain.m_position, kFixedBytes + 3 * 16);
+    EXPECT_EQ(S32At(plain, kBlockFlagAt), 0) << "no path or timeline";
+    EXPECT_EQ(S32At(plain, kCountAt), 3);
+
+    CInstance* timed = Make(0);
+    timed->SetTimelineIndex(2);
+    Buffer_Standard withBlock(16, BUFFER_GROW, 1);
+    timed->SaveState(&withBlock);
+    EXPECT_EQ(withBlock.m_position, kFixedBytes + kBlockBytes);
+    EXPECT_EQ(S32At(withBlock, kBlockFlagAt), 1);
+
+    CInstance* back = Make(0);
+    plain.Seek(BUFFER_SEEK_START, 0);
+    ASSERT_TRUE(back->LoadState(&plain, true));
+    EXPECT_EQ(back->m_id, source->m_id);
+    EXPECT_EQ(back->i_y, 4);
+    EXPECT_EQ(back->GetAlarm(2), 5);
+    EXPECT_EQ(back->i_depth, 7) << "the stored depth, not only the object's";
+    EXPECT_EQ(back->m_pListedIn, back->m_pObject);
+    EXPECT_EQ(back->pPath, nullptr);
+    std::vector<std::pair<int32_t, double>> variables;
+    for (auto [id, cell] : *back->m_pVariables)
+        variables.emplace_back(id, cell->val);
+    EXPECT_EQ(variables, (std::vector<std::pair<int32_t, double>>{{100100, 10}, {100101, 11}, {100102, 12}}));
+}
+
+TEST_F(Instances, ALoadedRecordKeepsTheInstancesOwnListMarksAndTakesPersistentFromItsField)
+{
+    CInstance* source = Make(1);
+    source->m_Instflags |= INSTANCE_ON_LAYER | INSTANCE_DEACTIVATED | INSTANCE_IN_DEACTIVATED_LIST;
+    ASSERT_TRUE(source->m_Instflags & INSTANCE_PERSISTENT);
+    Buffer_Standard buffer(16, BUFFER_GROW, 1);
+    source->SaveState(&buffer);
+    source->m_Instflags &= ~uint32_t(INSTANCE_ON_LAYER | INSTANCE_DEACTIVATED | INSTANCE_IN_DEACTIVATED_LIST);
+    PutS32At(buffer, kPersistentAt, 0);
+    buffer.Seek(BUFFER_SEEK_START, 0);
+    CInstance* back = Make(0);
+    ASSERT_TRUE(back->LoadState(&buffer, true));
+    EXPECT_FALSE(back->m_Instflags & (INSTANCE_ON_LAYER | INSTANCE_IN_DEACTIVATED_LIST)) << "the list marks stay its own";
+    EXPECT_TRUE(back->m_Instflags & INSTANCE_DEACTIVATED);
+    EXPECT_FALSE(back->m_Instflags & INSTANCE_PERSISTENT) << "field 31, not the flags word";
+    EXPECT_EQ(back->m_pListedIn, nullptr) << "a deactivated record joins no object list";
+    back->m_Instflags &= ~uint32_t(INSTANCE_DEACTIVATED);
+}
+
+TEST_F(Instances, ARecordCutShortOrCountingMoreVariablesThanItHoldsIsRefusedAndAnObjectComesBackUndefined)
+{
+    CInstance* source = Make(0);
+    RValue bag;
+    RValue_InitObject(&bag, NewTestStruct());
+    *source->GetOrAddOwnVarSlot(100100) = bag;
+    Buffer_Standard buffer(16, BUFFER_GROW, 1);
+    source->SaveState(&buffer);
+    buffer.Seek(BUFFER_SEEK_START, 0);
+    CInstance* back = Make(0);
+    ASSERT_TRUE(back->LoadState(&buffer, false));
+    EXPECT_EQ(back->FindOwnVarSlot(100100)->Kind(), uint32_t(VALUE_UNDEFINED));
+
+    PutS32At(buffer, kCountAt, 1000);
+    buffer.Seek(BUFFER_SEEK_START, 0);
+    EXPECT_FALSE(Make(0)->LoadState(&buffer, false)) << "a count past the bytes left";
+    buffer.Resize(100);
+    buffer.Seek(BUFFER_SEEK_START, 0);
+    EXPECT_FALSE(Make(0)->LoadState(&buffer, false)) << "a record cut short";
 }
 
 } // namespace

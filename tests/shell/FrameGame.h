@@ -137,6 +137,7 @@ struct Game {
     std::vector<int32_t> gameEnd;
     float speed = 60;
     int32_t windowWidth = 800, windowHeight = 480;
+    std::string projectName; // names the save area (none when empty)
 };
 
 // The room order is the rooms in their order.
@@ -148,6 +149,8 @@ inline std::vector<uint8_t> Build(const Game& game)
     header.windowWidth = game.windowWidth;
     header.windowHeight = game.windowHeight;
     header.lastInstanceId = 200000; // instances made while the game runs take 200001 on
+    if (!game.projectName.empty())
+        header.projectName = game.projectName;
     for (size_t i = 0; i < game.rooms.size(); ++i)
         header.roomOrder.push_back(uint32_t(i));
     datafile::WriteGEN8(w, header);

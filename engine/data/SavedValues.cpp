@@ -1,4 +1,4 @@
-#include "rooms/Room_SavedValues.h"
+#include "data/SavedValues.h"
 
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
@@ -43,11 +43,18 @@ float SavedReader::F32()
     return float(ReadNumber(*this, BUFFER_F32));
 }
 
+double SavedReader::F64()
+{
+    return ReadNumber(*this, BUFFER_F64);
+}
+
 char* SavedReader::String()
 {
     char* text = buffer->ReadString();
-    if (!text) {
+    // A text that ran to the end without its NUL leaves the position past the end.
+    if (!text || buffer->m_position > buffer->m_size) {
         ok = false;
+        MemoryManager::Free(text);
         return nullptr;
     }
     if (std::strcmp(text, "\x04") == 0) {
@@ -55,6 +62,14 @@ char* SavedReader::String()
         return nullptr;
     }
     return text;
+}
+
+std::string SavedReader::Text()
+{
+    char* text = String();
+    std::string result = text ? text : "";
+    MemoryManager::Free(text);
+    return result;
 }
 
 int32_t SavedReader::Count(int32_t minimumBytes)
@@ -80,4 +95,19 @@ void SavedWriter::U32(uint32_t value)
 void SavedWriter::F32(float value)
 {
     WriteNumber(buffer, BUFFER_F32, value);
+}
+
+void SavedWriter::F64(double value)
+{
+    WriteNumber(buffer, BUFFER_F64, value);
+}
+
+void SavedWriter::Script(const RValue& value)
+{
+    S32(value.Kind() == VALUE_OBJECT ? -1 : RValue_ToInt32(&value));
+}
+
+void SavedWriter::Text(const char* text)
+{
+    buffer->WriteString(text);
 }
