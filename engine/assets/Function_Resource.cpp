@@ -105,10 +105,7 @@ void F_AssetGetIndex(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* 
             RValue_InitReal(&result, double(args[0].v32));
         return;
     }
-    int32_t type = -1;
-    const int32_t index = Asset_FindByName(ZZGS(args, 0), &type);
-    if (index >= 0)
-        Asset_SetRefResult(&result, type, index);
+    Asset_GetRefByName(ZZGS(args, 0), &result);
 }
 
 void F_AssetGetType(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
@@ -440,6 +437,18 @@ int32_t Asset_IndexFromRef(const RValue* value, int32_t* type)
         return -1;
     *type = code - REFTYPE_ASSET;
     return value->v32;
+}
+
+void Asset_GetRefByName(const char* name, RValue* result)
+{
+    int32_t type = -1;
+    const int32_t index = Asset_FindByName(name, &type);
+    if (index >= 0) {
+        Asset_SetRefResult(result, type, index);
+        return;
+    }
+    RValue_Free(result);
+    RValue_InitReal(result, -1);
 }
 
 void Asset_SetRefResult(RValue* result, int32_t type, int32_t index)

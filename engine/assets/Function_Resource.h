@@ -61,6 +61,8 @@ const char* Asset_GetTypeName(int32_t type);
 int32_t Asset_IndexFromRef(const RValue* value, int32_t* type);
 // The result becomes a reference to the asset.
 void Asset_SetRefResult(RValue* result, int32_t type, int32_t index);
+// The result (released first) becomes a reference to the first asset of that name, else the number -1.
+void Asset_GetRefByName(const char* name, RValue* result);
 // The tables this layer owns or sees (objects, sprites, scripts, shaders), and the lookups the value conversions
 // and the reference checks ask.
 void Asset_InstallHooks();

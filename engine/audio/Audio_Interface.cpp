@@ -829,6 +829,14 @@ bool Audio_EmitterExists(int32_t emitter)
     return exists != 0;
 }
 
+int32_t Audio_EmitterCountLive(int32_t* highest, int32_t* slots)
+{
+    int32_t active = 0;
+    if (ZZAL_EmitterCount(&active, highest, slots) != ZZAL_OK)
+        active = *highest = *slots = 0;
+    return active;
+}
+
 void Audio_EmitterFree(int32_t emitter)
 {
     AUDIO_CALL(ZZAL_EmitterFree(emitter));

@@ -117,6 +117,8 @@ void Audio_LoopSetState(int32_t handle, bool on);
 // --- emitters
 int32_t Audio_EmitterCreate(); // (-1)
 bool Audio_EmitterExists(int32_t emitter);
+// The active emitters, the highest index of one (-1 for none) and the table's slots; also before the audio starts.
+int32_t Audio_EmitterCountLive(int32_t* highest, int32_t* slots);
 void Audio_EmitterFree(int32_t emitter);
 void Audio_EmitterGetPosition(int32_t emitter, float out[3]);
 void Audio_EmitterGetVelocity(int32_t emitter, float out[3]);

@@ -34,6 +34,8 @@ struct GameFolders {
     std::string project;  // usable as one folder name, or empty
     std::string saveArea; // ends with "/", or empty until found
     std::string temp;     // ends with "/", or empty until made
+    std::string cache;    // ends with "/", or empty until made
+    bool cacheTried = false;
     bool sandboxOff = false;
     bool roaming = false; // header flag 0x2000
 };
@@ -699,6 +701,26 @@ bool TempDirectory_Create()
     FileAllowList_Add(&g_FileReadAllowList, g_folders.temp.c_str(), true);
     FileAllowList_Add(&g_FileWriteAllowList, g_folders.temp.c_str(), true);
     return true;
+}
+
+const char* CacheDirectory_Get()
+{
+    if (g_folders.cacheTried || g_folders.project.empty())
+        return g_folders.cache.empty() ? nullptr : g_folders.cache.c_str();
+    g_folders.cacheTried = true;
+    const std::string base = XdgFolder("XDG_CACHE_HOME", ".cache");
+    const std::string folder = base + "/" + g_folders.project;
+    int error = ENOENT;
+    if (!base.empty() && Directory_CreatePath(base.c_str()))
+        error = OS_MakePrivateFolder(folder.c_str());
+    if (error != 0) {
+        g_DiagnosticsConsole.Output("Unable to create cache directory %s (%u)\n", folder.c_str(), unsigned(error));
+        return nullptr;
+    }
+    g_folders.cache = folder + "/";
+    FileAllowList_Add(&g_FileReadAllowList, g_folders.cache.c_str(), true);
+    FileAllowList_Add(&g_FileWriteAllowList, g_folders.cache.c_str(), true);
+    return g_folders.cache.c_str();
 }
 
 const char* TempDirectory_Get()

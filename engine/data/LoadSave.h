@@ -105,6 +105,12 @@ bool TempDirectory_Create();
 const char* TempDirectory_Get(); // null until made
 void TempDirectory_Remove();
 
+// --- The cache folder: "<project name>/" under $XDG_CACHE_HOME (default ~/.cache), mode 0700 and the user's own (an
+// existing one is taken only then). Made by the first call that knows the project name, kept for the game; null
+// without a project name or when it cannot be made ("Unable to create cache directory %s (%u)\n" on the
+// diagnostics console, once). Both allow-lists get it as a prefix.
+const char* CacheDirectory_Get();
+
 // --- Allow-lists: paths outside the bundle and the save area that a read (read list) or a write (write
 // list) may use. Entries are pushed at the front; only the temporary folder's leave again (with the folder).
 struct FileAllowEntry {

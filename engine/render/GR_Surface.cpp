@@ -245,6 +245,11 @@ bool GR_Surface_Exists(int32_t id)
     return Find(id) != nullptr;
 }
 
+int32_t GR_Surface_Count()
+{
+    return int32_t(g_surfaces.table.size());
+}
+
 const Surface* GR_Surface_Get(int32_t id)
 {
     return Find(id);

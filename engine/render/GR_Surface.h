@@ -37,6 +37,8 @@ void GR_Surface_Free(int32_t id, bool force);
 bool GR_Surface_Resize(int32_t id, int32_t width, int32_t height);
 void GR_Surface_ReleaseAll();
 bool GR_Surface_Exists(int32_t id);
+// The surfaces that exist, the application surface among them.
+int32_t GR_Surface_Count();
 const Surface* GR_Surface_Get(int32_t id);
 int32_t GR_Surface_GetWidth(int32_t id);
 int32_t GR_Surface_GetHeight(int32_t id);

@@ -1,5 +1,7 @@
 #include "script/Builtin_Order.h"
 
+#include <unordered_set>
+
 void BuiltinHandlers_Add(BuiltinHandlerMap* known, const BuiltinFunction* rows, size_t count)
 {
     for (size_t i = 0; i < count; ++i)
@@ -17,5 +19,29 @@ void Function_AddInOrder(const BuiltinFunction* order, size_t count, const Built
         }
         if (handler)
             Function_Add(row.name, handler, row.argc, 0);
+    }
+}
+
+std::vector<BuiltinFunction> BuiltinRows_Collect(const BuiltinRegistrar* registrars, size_t count)
+{
+    std::vector<BuiltinFunction> rows;
+    Function_CaptureRows(&rows);
+    for (size_t i = 0; i < count; ++i)
+        registrars[i]();
+    Function_CaptureRows(nullptr);
+    return rows;
+}
+
+void Function_AddInOrderThenRest(const BuiltinFunction* order, size_t count, const std::vector<BuiltinFunction>& rows)
+{
+    BuiltinHandlerMap known;
+    BuiltinHandlers_Add(&known, rows.data(), rows.size());
+    Function_AddInOrder(order, count, known);
+    std::unordered_set<std::string_view> ordered;
+    for (size_t i = 0; i < count; ++i)
+        ordered.insert(order[i].name);
+    for (const BuiltinFunction& row : rows) {
+        if (!ordered.count(row.name))
+            Function_Add(row.name, row.handler, row.argc, 0);
     }
 }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 using BuiltinHandlerMap = std::unordered_map<std::string_view, BuiltinHandler>;
 
@@ -16,3 +17,8 @@ using BuiltinHandlerMap = std::unordered_map<std::string_view, BuiltinHandler>;
 void BuiltinHandlers_Add(BuiltinHandlerMap* known, const BuiltinFunction* rows, size_t count);
 // Registers the order's rows through Function_Add: each with its own handler, else the known one of its name.
 void Function_AddInOrder(const BuiltinFunction* order, size_t count, const BuiltinHandlerMap& known);
+
+// The rows the registrars add, in the order they add them; the table is left alone.
+std::vector<BuiltinFunction> BuiltinRows_Collect(const BuiltinRegistrar* registrars, size_t count);
+// Function_AddInOrder with the rows' handlers, then the rows whose names the order lacks, in their own order.
+void Function_AddInOrderThenRest(const BuiltinFunction* order, size_t count, const std::vector<BuiltinFunction>& rows);

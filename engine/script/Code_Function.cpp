@@ -19,6 +19,7 @@ int32_t g_capacity = 0;
 CHashMap<const char*, int32_t> g_nameMap(8);
 
 const BuiltinFunction* g_currentRow = nullptr;
+std::vector<BuiltinFunction>* g_capture = nullptr;
 
 FunctionNameLookup g_scriptLookup = nullptr;
 FunctionNameLookup g_extensionLookup = nullptr;
@@ -62,6 +63,10 @@ void F_TslReleaseMode(RValue& result, ZZObjectBase* self, ZZObjectBase* other, i
 
 void Function_Add(const char* name, BuiltinHandler handler, int32_t argc, int flag)
 {
+    if (g_capture) {
+        g_capture->push_back(BuiltinFunction{name, handler, argc});
+        return;
+    }
     if (g_count >= g_capacity) {
         int32_t grown = g_capacity + kRowGrowth;
         void* rows = MemoryManager::ReAlloc(g_rows, sizeof(BuiltinFunction) * uint64_t(grown), __FILE__, __LINE__,
@@ -78,6 +83,11 @@ void Function_Add(const char* name, BuiltinHandler handler, int32_t argc, int fl
     // Reported once the row is in place: the report may throw.
     if (twice)
         Runtime_Error("Function_Add being called twice for the same function name %s", name);
+}
+
+void Function_CaptureRows(std::vector<BuiltinFunction>* rows)
+{
+    g_capture = rows;
 }
 
 bool Function_Find(const char* name, int32_t* id)

@@ -11,6 +11,7 @@
 #include "core/Function_Types.h"
 
 #include <cstdint>
+#include <vector>
 
 class ZZObjectBase;
 struct RValue;
@@ -47,6 +48,9 @@ struct BuiltinGroup {
 };
 // Runs the groups' registrars in order, printing each group's label on the debug console, then "Fini".
 void Function_RegisterAll(const BuiltinGroup* groups, int32_t count);
+// While a list is given, Function_Add appends its rows there and leaves the table alone: a group whose order one
+// table fixes collects its subsystems' rows so (Builtin_Order.h). Null ends the capture.
+void Function_CaptureRows(std::vector<BuiltinFunction>* rows);
 
 // Compiled code's call of a built-in by row: the arguments are copied bitwise into a contiguous array (the
 // handler borrows them), the result is released and set to undefined, and the row is the current one while its

@@ -34,6 +34,7 @@
 #include "script/Script_Main.h"
 #include "script/Variable_Global.h"
 #include "shell/GameSave.h"
+#include "shell/HighScore.h"
 #include "shell/MainLoop.h"
 #include "shell/RunState.h"
 #include "shell/Run_Room.h"
@@ -201,6 +202,7 @@ void CollectEverything()
 
 // Every subsystem's tables, in the order the end of a game releases them.
 void (*const kFreeSteps[])() = {
+    HighScore_Save,
     Function_Free,
     ObjectLists_Free,
     Room_FreeAll,

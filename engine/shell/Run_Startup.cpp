@@ -172,6 +172,7 @@ BuiltinVariableSources VariableSources()
     sources.asyncLoad = Async_GetLoadMap;
     sources.saveDirectory = GetSavePrePend;
     sources.tempDirectory = TempDirectory_Get;
+    sources.cacheDirectory = CacheDirectory_Get;
     sources.programPath = Program_GetPath;
     sources.mainAudioBus = Audio_MainBusObject;
     sources.raiseEventAll = PerformEventAll;

@@ -41,6 +41,8 @@
 #include "script/Variable_Clone.h"
 #include "shell/Dialog_Async.h"
 #include "shell/FrameTimer.h"
+#include "shell/Function_Misc.h"
+#include "shell/HighScore.h"
 #include "shell/InputQuery.h"
 #include "shell/Run_Room.h"
 #include "shell/Variable_BuiltIn_Shell.h"
@@ -51,7 +53,19 @@
 
 namespace {
 
-// The groups in registration order; a subsystem's registrar joins its group's row.
+// The registrars whose rows the misc group's table orders.
+const BuiltinRegistrar kMiscSources[] = {
+    Event_RegisterBuiltins,  Window_RegisterHandleBuiltins, StackTrace_RegisterBuiltins, Gif_RegisterBuiltins,
+    Alarm_RegisterBuiltins,  Struct_RegisterBuiltins,       Clone_RegisterBuiltins,      GC_RegisterBuiltins,
+    Clipboard_RegisterBuiltins, Function_Date_Register,     FrameTimer_RegisterBuiltins,
+};
+
+void RegisterMiscGroup()
+{
+    Misc_RegisterBuiltins(kMiscSources, std::size(kMiscSources));
+}
+
+// The groups in registration order; a subsystem's registrar joins its group's row (the misc group's sources above).
 const BuiltinGroup kGroups[] = {
     {"Game..", {Function_Game_Register}},
     {"Math..", {Type_RegisterBuiltins, Array_RegisterBuiltins, Function_Math_Register, WeakRef_RegisterBuiltins}},
@@ -62,9 +76,7 @@ const BuiltinGroup kGroups[] = {
     {"Interaction..", {Interaction_RegisterBuiltins}},
     {"3D..", {Matrix_RegisterBuiltins}},
     {"Particle..", {}},
-    {"Misc..", {Window_RegisterHandleBuiltins, StackTrace_RegisterBuiltins, Gif_RegisterBuiltins,
-                Struct_RegisterBuiltins, Clone_RegisterBuiltins, GC_RegisterBuiltins, Clipboard_RegisterBuiltins,
-                Function_Date_Register, FrameTimer_RegisterBuiltins, Event_RegisterBuiltins, Alarm_RegisterBuiltins}},
+    {"Misc..", {RegisterMiscGroup}},
     {"Time..", {}},
     {"DS..", {DS_RegisterBuiltins}},
     {"Sound..", {Audio_RegisterBuiltins}},
@@ -83,8 +95,8 @@ const BuiltinFunction kRoomStubRows[] = {
     {"room_set_background_colour", Platform_StubZero, 3},
 };
 
-// The rows of the groups that lower layers register: the window's in the graphics group, the dialogs' in the
-// interaction group, the rooms' and the shell's in the game group, the rooms' in the resource group.
+// The rows of the groups that lower layers register: the window's in the graphics group, the dialogs' and the high
+// scores' in the interaction group, the rooms' and the shell's in the game group, the rooms' in the resource group.
 void ProvideShellRows()
 {
     size_t count = 0;
@@ -99,6 +111,8 @@ void ProvideShellRows()
     rows = Dialog_BuiltinRows(&count);
     Interaction_ProvideHandlers(rows, count);
     rows = DialogAsync_BuiltinRows(&count);
+    Interaction_ProvideHandlers(rows, count);
+    rows = HighScore_BuiltinRows(&count);
     Interaction_ProvideHandlers(rows, count);
     rows = Room_ResourceRows(&count);
     Resource_ProvideHandlers(rows, count);

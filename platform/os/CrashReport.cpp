@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <execinfo.h>
 #include <fcntl.h>
@@ -147,4 +148,11 @@ void OS_WriteStandardOutput(const char* text)
 void OS_ExitNow(int code)
 {
     _exit(code);
+}
+
+void OS_CrashNow()
+{
+    std::raise(SIGSEGV);
+    // A blocked or ignored signal must not let the process go on.
+    std::abort();
 }

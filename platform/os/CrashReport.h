@@ -18,3 +18,6 @@ int OS_WriteCrashReport(const char* path, int signal, const void* address);
 // Writes the text to standard output at once.
 void OS_WriteStandardOutput(const char* text);
 [[noreturn]] void OS_ExitNow(int code);
+// Makes the process fail at once as a crash does (a fatal signal), so that the installed handler runs; without one
+// the system ends the process.
+[[noreturn]] void OS_CrashNow();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -33,5 +34,23 @@ int OS_MakePrivateDirectory(const std::string& prefix, std::string& path)
     if (!mkdtemp(name.data()))
         return errno;
     path.assign(name.data());
+    return 0;
+}
+
+int OS_MakePrivateFolder(const char* path)
+{
+    if (mkdir(path, 0700) == 0)
+        return 0;
+    if (errno != EEXIST)
+        return errno;
+    struct stat status {};
+    if (lstat(path, &status) != 0)
+        return errno;
+    if (!S_ISDIR(status.st_mode))
+        return ENOTDIR;
+    if (status.st_uid != geteuid())
+        return EPERM;
+    if ((status.st_mode & 077) != 0 && chmod(path, 0700) != 0)
+        return errno;
     return 0;
 }

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -44,4 +46,23 @@ int OS_SetEnvironmentVariable(const char* name, const char* value)
 {
     int result = value ? setenv(name, value, 1) : unsetenv(name);
     return result == 0 ? 0 : errno;
+}
+
+int64_t OS_GetPrivateBytes()
+{
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return -1;
+    // Kernels before 4.5 have no RssAnon: the whole resident size stands in.
+    long long anonymous = -1, resident = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::strncmp(line, "RssAnon:", 8) == 0)
+            std::sscanf(line + 8, "%lld", &anonymous);
+        else if (std::strncmp(line, "VmRSS:", 6) == 0)
+            std::sscanf(line + 6, "%lld", &resident);
+    }
+    std::fclose(status);
+    const long long kib = anonymous >= 0 ? anonymous : resident;
+    return kib >= 0 ? int64_t(kib) * 1024 : -1;
 }

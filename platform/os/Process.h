@@ -1,6 +1,7 @@
 // The running process: its program file, its environment and its scheduling.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -19,3 +20,6 @@ int OS_SetThreadNice(int nice);
 // Timer slack of the calling thread in nanoseconds: how late the system may wake a sleeper so that it
 // can merge wake-ups. 0 on success, else the system's error number.
 int OS_SetTimerSlack(unsigned long nanoseconds);
+
+// The bytes of memory the process holds privately (its anonymous resident pages); -1 when the system does not tell.
+int64_t OS_GetPrivateBytes();

@@ -39,6 +39,7 @@ protected:
         Keep("HOME");
         Keep("XDG_DATA_HOME");
         Keep("XDG_RUNTIME_DIR");
+        Keep("XDG_CACHE_HOME");
         setenv("HOME", (m_root + "/home").c_str(), 1);
         setenv("XDG_DATA_HOME", (m_root + "/data").c_str(), 1);
         LoadSave_Reset();
@@ -394,6 +395,42 @@ TEST_F(Sandbox, TemporaryFolderIsPrivateAndAllowed)
     EXPECT_EQ(TempDirectory_Get(), nullptr);
     EXPECT_EQ(SavePath(temp + "scratch.txt"), Refusal(temp + "scratch.txt")) << "its entries left with it";
     EXPECT_FALSE(FileAllowList_HasPrefix(g_FileReadAllowList, (temp + "scratch.txt").c_str()));
+}
+
+// The cache folder is the user's own: made private, an existing one taken only when it is a real folder of the
+// user's (and closed to others), anything else refused.
+TEST_F(Sandbox, CacheFolderIsPrivateAndAllowed)
+{
+    setenv("XDG_CACHE_HOME", (m_root + "/cache").c_str(), 1);
+    const std::string cache = m_root + "/cache/Game/";
+    const char* made = CacheDirectory_Get();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(std::string(made), cache);
+    struct stat info {};
+    ASSERT_EQ(stat(cache.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(SavePath(cache + "entry.bin"), cache + "entry.bin");
+    EXPECT_EQ(BundlePath(cache + "entry.bin"), cache + "entry.bin");
+    EXPECT_EQ(CacheDirectory_Get(), made) << "made once";
+
+    LoadSave_Reset();
+    LoadSave_SetProjectName("Game");
+    chmod(cache.c_str(), 0755);
+    ASSERT_NE(CacheDirectory_Get(), nullptr) << "an existing folder of the user's";
+    ASSERT_EQ(stat(cache.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    LoadSave_Reset();
+    LoadSave_SetProjectName("Other");
+    fs::create_directory_symlink(m_root + "/outside", m_root + "/cache/Other");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(CacheDirectory_Get(), nullptr) << "a link in its place";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Unable to create cache directory " + m_root + "/cache/Other (20)\n");
+    EXPECT_EQ(CacheDirectory_Get(), nullptr) << "tried once";
+
+    LoadSave_Reset();
+    EXPECT_EQ(CacheDirectory_Get(), nullptr) << "no project name";
 }
 
 TEST_F(Sandbox, DeletingATreeRemovesLinksWithoutFollowingThem)

@@ -54,10 +54,8 @@ TEST(AtFileMove, MovesPlainFilesIntoTheFoldersTheirNamesSpell)
 
 TEST(CrashHandlerDeathTest, WritesATextReportAndExitsWithCodeOne)
 {
-    TempFolder dumps;
-    RunOptions_SetGameFileName(nullptr);
-    MemoryManager::Free(g_RunOptions.minidumpDir);
-    g_RunOptions.minidumpDir = MemoryManager::StrDup(dumps.Path().c_str());
+    CrashReportFolder folder;
+    const TempFolder& dumps = folder.Folder();
     EXPECT_EXIT(
         {
             dup2(STDERR_FILENO, STDOUT_FILENO);
@@ -68,8 +66,6 @@ TEST(CrashHandlerDeathTest, WritesATextReportAndExitsWithCodeOne)
         "Exception detected during headless!\nTSL stack frame is!\nCreateMiniDump called...\nminidump - [0-9a-f-]+\n"
         "Minidump created.\nMinidump filepath is /tmp/tovrick-test-[A-Za-z0-9]+/[0-9a-f-]+.dmp.\n"
         "ERROR!!! :: Exception happened code=0000000b");
-    MemoryManager::Free(g_RunOptions.minidumpDir);
-    g_RunOptions.minidumpDir = nullptr;
 
     int reports = 0;
     for (const fs::directory_entry& entry : fs::directory_iterator(dumps.Path())) {
@@ -87,11 +83,8 @@ TEST(CrashHandlerDeathTest, WritesATextReportAndExitsWithCodeOne)
 // Lines still waiting in a log's buffer reach the file when the process crashes.
 TEST(CrashHandlerDeathTest, FlushesTheLogsBeforeTheProcessEnds)
 {
-    TempFolder folder;
-    std::string log = folder.File("debug.log");
-    RunOptions_SetGameFileName(nullptr);
-    MemoryManager::Free(g_RunOptions.minidumpDir);
-    g_RunOptions.minidumpDir = MemoryManager::StrDup(folder.Path().c_str());
+    CrashReportFolder reports;
+    std::string log = reports.Folder().File("debug.log");
     EXPECT_EXIT(
         {
             Console_SetDebugOutputLog(log.c_str());
@@ -100,8 +93,6 @@ TEST(CrashHandlerDeathTest, FlushesTheLogsBeforeTheProcessEnds)
             std::raise(SIGSEGV);
         },
         testing::ExitedWithCode(1), "");
-    MemoryManager::Free(g_RunOptions.minidumpDir);
-    g_RunOptions.minidumpDir = nullptr;
     std::stringstream text;
     text << std::ifstream(log).rdbuf();
     EXPECT_EQ(text.str(), "the last words\n");

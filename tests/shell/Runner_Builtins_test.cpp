@@ -4,6 +4,7 @@
 #include "core/Variable_BuiltIn.h"
 #include "render/SharedRunnerBlock.h"
 #include "shell/CommandLine.h"
+#include "shell/Function_Misc.h"
 #include "script/Code_Function.h"
 #include "support/BuiltInRowsTest.h"
 #include "support/ConsoleCapture.h"
@@ -138,8 +139,8 @@ TEST(RunnerBuiltins, EveryGroupRegistersInOrderAndPrintsItsLabel)
 }
 
 // The subsystems' registrars join their groups' rows in the runner's order: within "Math.." the arrays come before
-// the maths and strings, within "Misc.." the deep copy follows the structs and the dates come last; the renderer's
-// groups are "Graphic..", "3D.." and "Shaders..".
+// the maths and strings, within "Misc.." the deep copy sits between the struct variables and the struct built-ins and
+// the dates come before the game speed; the renderer's groups are "Graphic..", "3D.." and "Shaders..".
 TEST(RunnerBuiltins, SubsystemsRegisterInTheirGroupsRows)
 {
     Function_Free();
@@ -156,10 +157,12 @@ TEST(RunnerBuiltins, SubsystemsRegisterInTheirGroupsRows)
     EXPECT_LT(id("weak_ref_create"), id("draw_rectangle")) << "Graphic.. follows Math..";
     EXPECT_LT(id("draw_rectangle"), id("script_execute")) << "Resource.. follows Graphic..";
     EXPECT_LT(id("script_execute"), id("matrix_get")) << "3D.. follows Resource..";
-    EXPECT_LT(id("matrix_get"), id("struct_get")) << "Misc.. follows 3D..";
-    EXPECT_LT(id("struct_get"), id("variable_clone"));
-    EXPECT_LT(id("variable_clone"), id("gc_collect"));
+    EXPECT_LT(id("matrix_get"), id("variable_struct_remove")) << "Misc.. follows 3D..";
+    EXPECT_LT(id("variable_struct_remove"), id("variable_clone"));
+    EXPECT_LT(id("variable_clone"), id("struct_get"));
+    EXPECT_LT(id("struct_get"), id("gc_collect"));
     EXPECT_LT(id("gc_collect"), id("date_current_datetime"));
+    EXPECT_LT(id("date_get_timezone"), id("game_set_speed"));
     EXPECT_LT(id("ds_grid_to_mp_grid"), id("buffer_create")) << "Buffers.. follows DS..";
     EXPECT_EQ(id("buffer_decompress") - id("buffer_create"), 44) << "the 45 buffer rows in one run";
     EXPECT_LT(id("buffer_decompress"), id("shader_set")) << "Shaders.. follows Buffers..";
@@ -196,6 +199,39 @@ TEST(RunnerBuiltins, TheGameGroupsHundredRowsComeFirstInTheirOrder)
     int32_t argc = 0;
     Function_Get(id("game_end"), &name, &handler, &argc);
     EXPECT_EQ(argc, -1);
+    Function_Free();
+}
+
+// The misc group registers its table's names in their order, one row after the other, with the table's argument
+// counts, whichever subsystem's registrar offers the handler; names nobody offers yet (the native extensions', the
+// flex panels') leave no gap.
+TEST(RunnerBuiltins, TheMiscGroupsRowsFollowItsTable)
+{
+    Function_Free();
+    Runner_RegisterBuiltins();
+    size_t count = 0;
+    const BuiltinFunction* order = Misc_OrderTable(&count);
+    int32_t previous = -1;
+    size_t registered = 0;
+    for (size_t i = 0; i < count; ++i) {
+        int32_t id = -1;
+        if (!Function_Find(order[i].name, &id))
+            continue;
+        if (previous >= 0)
+            EXPECT_EQ(id, previous + 1) << order[i].name;
+        const char* name = nullptr;
+        BuiltinHandler handler = nullptr;
+        int32_t argc = -2;
+        Function_Get(id, &name, &handler, &argc);
+        EXPECT_EQ(argc, order[i].argc) << order[i].name;
+        EXPECT_NE(handler, nullptr) << order[i].name;
+        previous = id;
+        ++registered;
+    }
+    EXPECT_EQ(registered, count - 6 - 3 - 1) << "all but the extension, external-call and post-message rows";
+    int32_t id = -1;
+    EXPECT_TRUE(Function_Find("event_inherited", &id));
+    EXPECT_TRUE(Function_Find("show_debug_message", &id));
     Function_Free();
 }
 

@@ -2,10 +2,12 @@
 #pragma once
 
 #include "core/GC.h"
+#include "core/MemoryManager.h"
 #include "datafile/Chunk_GEN8.h"
 #include "datafile/Chunk_ROOM.h"
 #include "datafile/Chunk_STRG.h"
 #include "datafile/Writer.h"
+#include "shell/CommandLine.h"
 #include "shell/RunState.h"
 #include "shell/Run_Game.h"
 #include "shell/Runner_Form.h"
@@ -18,6 +20,29 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+// The crash handler's reports go into a fresh folder while it lives ("-minidumpdir"), with no game file named.
+class CrashReportFolder {
+public:
+    CrashReportFolder()
+    {
+        RunOptions_SetGameFileName(nullptr);
+        MemoryManager::Free(g_RunOptions.minidumpDir);
+        g_RunOptions.minidumpDir = MemoryManager::StrDup(m_folder.Path().c_str());
+    }
+    ~CrashReportFolder()
+    {
+        MemoryManager::Free(g_RunOptions.minidumpDir);
+        g_RunOptions.minidumpDir = nullptr;
+    }
+    CrashReportFolder(const CrashReportFolder&) = delete;
+    CrashReportFolder& operator=(const CrashReportFolder&) = delete;
+
+    const TempFolder& Folder() const { return m_folder; }
+
+private:
+    TempFolder m_folder;
+};
 
 inline void SaveBytes(const std::string& path, const std::vector<uint8_t>& bytes)
 {

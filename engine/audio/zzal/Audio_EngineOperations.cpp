@@ -185,6 +185,22 @@ ZZAL_Result ZZAL_EmitterExists(int32_t index, uint8_t* exists)
     return ZZAL_OK;
 }
 
+ZZAL_Result ZZAL_EmitterCount(int32_t* active, int32_t* highest, int32_t* slots)
+{
+    if (!active || !highest || !slots)
+        return NullParameter();
+    *active = 0;
+    *highest = -1;
+    *slots = int32_t(Emitters().size());
+    for (int32_t index = 0; index < *slots; ++index) {
+        if (Emitter_FindActive(index)) {
+            ++*active;
+            *highest = index;
+        }
+    }
+    return ZZAL_OK;
+}
+
 ZZAL_Result ZZAL_EmitterFree(int32_t index)
 {
     AudioEmitter* emitter = Emitter_FindActive(index);

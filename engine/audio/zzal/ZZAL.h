@@ -242,6 +242,8 @@ ZZAL_Result ZZAL_StreamFree(int32_t id);
 // voices at once. 5 "Index did not map to an existing audio emitter\n" for an index naming no active emitter.
 ZZAL_Result ZZAL_EmitterCreate(int32_t* index);
 ZZAL_Result ZZAL_EmitterExists(int32_t index, uint8_t* exists);
+// The active emitters, the highest index of one (-1 for none) and the slots of the table.
+ZZAL_Result ZZAL_EmitterCount(int32_t* active, int32_t* highest, int32_t* slots);
 ZZAL_Result ZZAL_EmitterFree(int32_t index);
 ZZAL_Result ZZAL_EmitterSetPosition(int32_t index, double x, double y, double z);
 ZZAL_Result ZZAL_EmitterSetVelocity(int32_t index, double x, double y, double z);
