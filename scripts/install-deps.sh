@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ ccache pkg-config make
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libgif-dev libbz2-dev libfreetype-dev
   libogg-dev libvorbis-dev libjson-c-dev libzip-dev libimgui-dev libopenal-dev
-  libsdl2-dev libx11-dev libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
+  libsdl2-dev libx11-dev libxtst-dev libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   libcurl4-openssl-dev libssl-dev libbox2d-dev uuid-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth clang libclang-rt-14-dev lua5.4 time

@@ -111,8 +111,8 @@ struct BuiltinVariableSources {
     void (*setCurrentKey)(int32_t key);
     int32_t (*lastKey)();
     void (*setLastKey)(int32_t key);
-    int8_t (*lastChar)();
-    void (*setLastChar)(int8_t c);
+    int32_t (*lastChar)();           // a code point
+    void (*setLastChar)(int32_t c);
     const char* (*keyboardString)();
     void (*setKeyboardString)(const char* text);
 };

@@ -1,7 +1,5 @@
 #include "input/IO_Main.h"
 
-#include "input/Gamepad_Devices.h"
-#include "input/IO_Startup.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,6 +14,7 @@ IO_MouseLockState g_IOMouseLock;
 namespace {
 
 constexpr int32_t kBackspace = 8;
+constexpr int32_t kLastCodePoint = 0x10FFFF;
 constexpr int32_t kMouseSlots = kIO_DeviceCount;
 
 struct InputTables {
@@ -25,11 +24,7 @@ struct InputTables {
 InputTables g_tables;
 
 struct IdentityMapAtLoad {
-    IdentityMapAtLoad()
-    {
-        IO_KeyMap_Reset();
-        IO_VirtualKeys_Create();
-    }
+    IdentityMapAtLoad() { IO_KeyMap_Reset(); }
 } g_identityAtLoad;
 
 bool ValidButton(int32_t button)
@@ -120,6 +115,8 @@ void IO_Key_Event_Up(int32_t key)
 
 void IO_Char_Event(int32_t code)
 {
+    if (code < 0 || code > kLastCodePoint)
+        return;
     IO_EventState& e = g_IOEvents;
     e.lastChar = code;
     if (e.keyboardLength >= kIO_KeyboardStringLength - 1) {
@@ -244,53 +241,6 @@ void IO_CopyPointerSlots()
     std::memcpy(g_PointerSlotsFrame, g_PointerSlots, sizeof g_PointerSlots);
 }
 
-void IO_Keys_Clear()
-{
-    IO_EventState& e = g_IOEvents;
-    e.lastKey = e.currentKey = e.previousCurrentKey = 0;
-    e.lastChar = 0;
-    std::memset(e.keyDown, 0, sizeof e.keyDown);
-    std::memset(e.keyPressed, 0, sizeof e.keyPressed);
-    std::memset(e.keyReleased, 0, sizeof e.keyReleased);
-}
-
-void IO_Device_ClearButtons(int32_t device)
-{
-    if (device < 0 || device >= kIO_DeviceCount)
-        return;
-    IO_EventState& e = g_IOEvents;
-    e.deviceFlags[device] = 0;
-    if (device != 0)
-        return;
-    e.lastButton = e.currentButton = 0;
-    std::memset(e.buttonDown, 0, sizeof e.buttonDown);
-    std::memset(e.buttonPressed, 0, sizeof e.buttonPressed);
-    std::memset(e.buttonReleased, 0, sizeof e.buttonReleased);
-    e.wheelUp = e.wheelDown = 0;
-}
-
-void IO_Clear()
-{
-    IO_Keys_Clear();
-    IO_Device_ClearButtons(0);
-    g_IOEvents.keyboardLength = 0;
-    g_IOEvents.keyboardString[0] = 0;
-}
-
-void IO_Init()
-{
-    IO_Clear();
-    std::memset(g_PointerSlotsFrame, 0, sizeof g_PointerSlotsFrame);
-    IO_KeyMap_Reset();
-    IO_VirtualKeys_Create();
-}
-
-void IO_Shutdown()
-{
-    Gamepad_ReleaseAll();
-    IO_VirtualKeys_Create();
-}
-
 int32_t IO_KeyMap_Get(int32_t key)
 {
     return key >= 0 && key < kIO_KeyCount ? g_tables.keyMap[key] : key;
@@ -306,54 +256,6 @@ void IO_KeyMap_Reset()
 {
     for (int32_t k = 0; k < kIO_KeyCount; ++k)
         g_tables.keyMap[k] = k;
-}
-
-void IO_VirtualKeys_Create()
-{
-    g_IOVirtualKeys = {};
-    g_IOVirtualKeys.count = kVirtualKeyCount;
-    for (int32_t i = 0; i < kVirtualKeyCount; ++i)
-        g_IOVirtualKeys.keys[i].index = uint16_t(i);
-}
-
-int32_t IO_VirtualKey_Add(int32_t x, int32_t y, int32_t width, int32_t height, int32_t key)
-{
-    for (int32_t i = 0; i < g_IOVirtualKeys.count; ++i) {
-        IO_VirtualKey& v = g_IOVirtualKeys.keys[i];
-        if (v.flags != 0)
-            continue;
-        v = {kVirtualKeyInUse, uint16_t(i), x, y, x + width, y + height, width, height, 0, 0, key, 0};
-        return i;
-    }
-    return -1;
-}
-
-bool IO_VirtualKey_Delete(int32_t index)
-{
-    if (!IO_VirtualKey_Get(index))
-        return false;
-    g_IOVirtualKeys.keys[index].flags = 0;
-    return true;
-}
-
-bool IO_VirtualKey_SetShown(int32_t index, bool shown)
-{
-    if (!IO_VirtualKey_Get(index))
-        return false;
-    uint16_t& flags = g_IOVirtualKeys.keys[index].flags;
-    flags = uint16_t(shown ? (flags | kVirtualKeyShown) : (flags & ~kVirtualKeyShown));
-    return true;
-}
-
-const IO_VirtualKey* IO_VirtualKey_Get(int32_t index)
-{
-    return index >= 0 && index < g_IOVirtualKeys.count ? &g_IOVirtualKeys.keys[index] : nullptr;
-}
-
-void IO_VirtualKeys_Clear()
-{
-    for (IO_VirtualKey& key : g_IOVirtualKeys.keys)
-        key.flags = 0;
 }
 
 int32_t Monitor_ChooseForRect(const int32_t rect[4], const int32_t (*monitors)[4], int32_t count, bool allowNearest)

@@ -10,8 +10,6 @@
 // Every flag is a byte holding 0 or 1. Main thread only: the window procedure and the frame share the thread.
 #pragma once
 
-#include "input/IO_SavedState.h"
-
 #include <cstdint>
 
 constexpr int32_t kIO_KeyCount = 256;
@@ -92,27 +90,15 @@ void IO_Pointers_FreeActive();
 void IO_CopyPointerSlots();
 
 // --- clearing
-// Last and current key, last character and every key flag.
+// Last and current key, last character, the any-key flags and every key flag of both sides (IO_Frame.cpp).
 void IO_Keys_Clear();
-// The device's buttons, last and current button, wheel flags and device flags.
+// The device's buttons, last and current button, wheel flags and device flags; device 0 on both sides (IO_Frame.cpp).
 void IO_Device_ClearButtons(int32_t device);
 
 // --- the key map: key code to key code, the identity at start
 int32_t IO_KeyMap_Get(int32_t key);
 void IO_KeyMap_Set(int32_t key, int32_t code);
 void IO_KeyMap_Reset();
-
-// --- on-screen virtual keys (the table: IO_SavedState.h)
-// A fresh table: 128 entries, each index its position, everything else 0.
-void IO_VirtualKeys_Create();
-// The first entry whose flags are 0 takes the key (in use, not shown); its index, or -1 when none is free.
-int32_t IO_VirtualKey_Add(int32_t x, int32_t y, int32_t width, int32_t height, int32_t key);
-// False for an index outside the table's count.
-bool IO_VirtualKey_Delete(int32_t index);
-bool IO_VirtualKey_SetShown(int32_t index, bool shown);
-const IO_VirtualKey* IO_VirtualKey_Get(int32_t index);
-// Every entry's flags become 0 (the room ended); the handles stay valid.
-void IO_VirtualKeys_Clear();
 
 // --- the mouse lock: the window sets the settle count on every change of the lock; the frame counts it down and
 // measures the deltas while the lock holds.

@@ -1,12 +1,19 @@
 // What the start-up order, the window, the frame, the end of a game and the error path call of the input subsystem.
-// The legacy joysticks, the frame's input step with its event passes and the in-game input recorder are not built
-// yet: their entry points do nothing (no joystick answers) until they are; the frame's step polls the gamepads.
+// The legacy joysticks are not built yet: their entry points do nothing (no joystick answers).
 #pragma once
 
 #include <cstdint>
 
-// "IO Init": clears the input state, the key map back to the identity, the virtual keys emptied (IO_Main.cpp).
-void IO_Init();
+// The input state file of the command line: "-record" writes every frame's state into it, "-playback" (which wins)
+// reads the frames back in place of live input.
+struct IO_StateFileOptions {
+    bool record = false;
+    bool playback = false;
+    const char* fileName = nullptr;
+};
+// "IO Init": clears the input state, the key map back to the identity, opens the input state file, makes the virtual
+// keys' table (IO_Frame.cpp).
+void IO_Init(const IO_StateFileOptions& options = {});
 // The gamepad interfaces (from PrepareGame); without directInput ("-nodirectinput") only the standard pads' slots.
 void IO_InitXInput(bool directInput);
 // The gamepad records, made with the window.
@@ -14,9 +21,11 @@ void Gamepad_CreateSlots();
 // The attached devices changed: the joysticks and gamepads are looked for again (the controllers' enumeration
 // only when directInput).
 void IO_RescanDevices(bool directInput);
-// Clears all keyboard, mouse and character state of the event side (IO_Main.cpp).
+// Clears the keyboard string, the keys, the last character and device 0's buttons and wheel on both sides; positions,
+// touch slots, devices 1..9, the key map and the virtual keys stay.
 void IO_Clear();
-// Releases the gamepads and the virtual keys (Run_Finish).
+// Releases the gamepads, closes the input state file, frees the virtual keys and releases the keys keyboard_key_press
+// left down (Run_Finish).
 void IO_Shutdown();
 
 // The in-game input recorder: playback of a recording file, recording, and saving the recording to a file.
@@ -25,7 +34,7 @@ void IO_Recorder_Record(int32_t mode);
 void IO_Recorder_Save(const char* fileName);
 
 // --- the frame
-// The frame's snapshot of the event-side state (after the render state is flushed, before the step).
+// The frame side rebuilt once per frame before the step (IO_Frame.cpp).
 void IO_Update();
 // The keyboard, key-press and key-release events; the mouse and gesture events (passes of the step).
 void Run_KeyboardEvents();

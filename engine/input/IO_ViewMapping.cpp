@@ -4,6 +4,7 @@ namespace {
 
 IO_ViewMapping g_mappings[kIO_ViewMappingCount];
 const IO_ViewMapping kUnset{};
+float g_portScaleX = 1, g_portScaleY = 1;
 
 bool InRange(int32_t index)
 {
@@ -29,4 +30,20 @@ void Input_ClearViewMapping(int32_t index)
 const IO_ViewMapping& Input_GetViewMapping(int32_t index)
 {
     return InRange(index) ? g_mappings[index] : kUnset;
+}
+
+void Input_SetPortScale(float sx, float sy)
+{
+    g_portScaleX = sx;
+    g_portScaleY = sy;
+}
+
+float Input_GetPortScaleX()
+{
+    return g_portScaleX;
+}
+
+float Input_GetPortScaleY()
+{
+    return g_portScaleY;
 }

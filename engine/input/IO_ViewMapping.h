@@ -20,3 +20,7 @@ struct IO_ViewMapping {
 void Input_SetViewMapping(int32_t index, const IO_ViewMapping& mapping);
 void Input_ClearViewMapping(int32_t index);
 const IO_ViewMapping& Input_GetViewMapping(int32_t index);
+// The scale from port pixels to the application surface over the visible views' ports (set with the records).
+void Input_SetPortScale(float sx, float sy);
+float Input_GetPortScaleX();
+float Input_GetPortScaleY();

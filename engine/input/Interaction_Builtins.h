@@ -13,3 +13,7 @@ void Interaction_RegisterBuiltins();
 void Interaction_ProvideHandlers(const BuiltinFunction* rows, size_t count);
 void Interaction_ForgetProvidedHandlers();
 const BuiltinFunction* Interaction_OrderTable(size_t* count);
+// The input's rows of the platform group (the device-mouse built-ins) and of the graphics group (the mouse through
+// the views), handed to those groups by the shell.
+const BuiltinFunction* Input_PlatformRows(size_t* count);
+const BuiltinFunction* Input_GraphicsRows(size_t* count);

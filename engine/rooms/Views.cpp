@@ -134,6 +134,7 @@ void Views_Update()
     DrawingTargetSize(&width, &height);
     g_views.portScaleX = float(width) / (maxX - minX);
     g_views.portScaleY = float(height) / (maxY - minY);
+    Input_SetPortScale(g_views.portScaleX, g_views.portScaleY);
 }
 
 float View_GetPortScaleX()

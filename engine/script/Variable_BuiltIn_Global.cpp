@@ -7,6 +7,7 @@
 #include "core/Property.h"
 #include "core/RefArray.h"
 #include "core/Timing.h"
+#include "core/UTF8.h"
 #include "script/Builtin_Args.h"
 #include "script/Code_Arguments.h"
 #include "script/Code_Event.h"
@@ -366,7 +367,10 @@ bool SV_MouseButtonRounded(ZZObjectBase*, int32_t, RValue* value)
 
 bool GV_KeyboardLastchar(ZZObjectBase*, int32_t, RValue* result)
 {
-    char text[2] = {Sources().lastChar ? char(Sources().lastChar()) : '\0', '\0'};
+    char text[5] = {};
+    const int32_t c = Sources().lastChar ? Sources().lastChar() : 0;
+    if (c > 0)
+        UTF8_EncodeChar(text, uint32_t(c));
     BuiltinResult_String(result, text);
     return true;
 }
@@ -375,7 +379,7 @@ bool SV_KeyboardLastchar(ZZObjectBase*, int32_t, RValue* value)
 {
     bool text = value->Kind() == VALUE_STRING && value->str && value->str->text;
     if (text && Sources().setLastChar)
-        Sources().setLastChar(int8_t(value->str->text[0]));
+        Sources().setLastChar(int32_t(UTF8_DecodeAt(value->str->text)));
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "core/Timing.h"
 #include "core/ZZObjectBase.h"
 #include "data/Buffer_Manager.h"
+#include "input/IO_VirtualKeys.h"
 #include "render/FramePacing.h"
 #include "render/GR_D3D.h"
 #include "render/GR_DrawState.h"
@@ -84,6 +85,7 @@ bool FrameBody()
     ApplyDisplayReset();
     Start_Frame();
     Run_StepAndDraw();
+    IO_VirtualKeys_Draw();
     End_Frame(g_RunState.nextRoom.load() < 0 && Run_DrawingEnabled());
     g_loop.frameToPresent = Timing_GetTimeMicros() - g_loop.wakeTime;
     return Run_HandleRoomChange();

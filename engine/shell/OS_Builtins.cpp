@@ -9,6 +9,7 @@
 #include "data/DS_Ids.h"
 #include "input/IO_Main.h"
 #include "input/IO_Startup.h"
+#include "input/IO_VirtualKeys.h"
 #include "platform/window/OSWindow.h"
 #include "render/GR_D3D.h"
 #include "script/Array_Build.h"

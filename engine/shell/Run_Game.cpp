@@ -14,6 +14,7 @@
 #include "data/DS_Ids.h"
 #include "data/LoadSave.h"
 #include "extensions/Extension_Startup.h"
+#include "input/Gesture.h"
 #include "input/IO_Startup.h"
 #include "net/HTTP_Request.h"
 #include "objects/CInstance.h"
@@ -120,6 +121,7 @@ void Run_Shutdown()
     Run_CatchScriptException([] {
         Room_End(true);
         Room_FreeAllRunning();
+        Gesture_FreeAll();
         if (!Extension_Finalize())
             return;
         Audio_SoundStopAll(true);

@@ -7,6 +7,7 @@
 #include "core/ZZObjectBase.h"
 #include "input/Gamepad_Devices.h"
 #include "input/IO_Startup.h"
+#include "input/IO_VirtualKeys.h"
 #include "objects/CInstance.h"
 #include "objects/CObject.h"
 #include "objects/Event_Dispatch.h"
@@ -309,6 +310,7 @@ void Room_End(bool gameEnding)
     CRoom* room = Room_GetCurrent();
     if (!room)
         return;
+    IO_VirtualKeys_Clear();
     for (const CView& view : room->m_views) {
         if (CCamera* camera = view.cameraId != -1 ? g_CameraManager.GetCamera(view.cameraId) : nullptr)
             camera->keep = room->m_persistent;

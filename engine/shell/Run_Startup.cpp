@@ -20,7 +20,10 @@
 #include "data/Function_File.h"
 #include "data/IBuffer.h"
 #include "data/LoadSave.h"
+#include "input/Gesture.h"
+#include "input/IO_Frame.h"
 #include "input/IO_Startup.h"
+#include "input/IO_WindowToRoom.h"
 #include "net/HTTP_Request.h"
 #include "objects/CObject.h"
 #include "objects/Event_Dispatch.h"
@@ -45,6 +48,7 @@
 #include "shell/Entry.h"
 #include "shell/FrameTimer.h"
 #include "shell/HighScore.h"
+#include "shell/Input_Hooks.h"
 #include "shell/InputQuery.h"
 #include "shell/MainLoop.h"
 #include "shell/Platform_Init.h"
@@ -180,6 +184,21 @@ BuiltinVariableSources VariableSources()
     sources.requestRoom = [](int32_t room, int32_t) { Room_RequestChange(room); };
     sources.fontTexturePageSize = Font_GetTexturePageSize;
     sources.setFontTexturePageSize = Font_SetTexturePageSize;
+    sources.mouseX = [] { return float(IO_Device_Mouse_X(0)); };
+    sources.mouseY = [] { return float(IO_Device_Mouse_Y(0)); };
+    sources.mouseButton = [] { return IO_GetMouseButton(0); };
+    sources.setMouseButton = [](int32_t button) { IO_SetMouseButton(button, 0); };
+    sources.mouseLastButton = [] { return IO_GetLastMouseButton(0); };
+    sources.setMouseLastButton = [](int32_t button) { IO_SetLastMouseButton(button, 0); };
+    sources.currentKey = IO_GetCurrentKey;
+    sources.setCurrentKey = IO_SetCurrentKey;
+    sources.lastKey = IO_GetLastKey;
+    sources.setLastKey = IO_SetLastKey;
+    sources.lastChar = IO_GetLastChar;
+    sources.setLastChar = IO_SetLastChar;
+    sources.keyboardString = IO_GetKeyboardString;
+    sources.eventData = Gesture_EventData;
+    sources.setKeyboardString = IO_SetKeyboardString;
     return sources;
 }
 
@@ -252,6 +271,7 @@ bool PreInitSteps()
     File_SetParameterSource(CommandLine_ArgumentCount, CommandLine_Argument);
     InstallRenderHooks();
     Run_InstallRoomHooks();
+    Input_InstallHooks();
     Window_ProcessMessages();
     return true;
 }
@@ -288,7 +308,7 @@ bool CreateWindow()
 
 bool InitIO()
 {
-    IO_Init();
+    IO_Init({g_RunOptions.recordInput, g_RunOptions.playbackInput, g_RunOptions.inputFileName});
     return true;
 }
 

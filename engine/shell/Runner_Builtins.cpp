@@ -106,6 +106,8 @@ void ProvideShellRows()
     }
     const BuiltinFunction* rows = Window_GraphicsRows(&count);
     Graphics_ProvideHandlers(rows, count);
+    rows = Input_GraphicsRows(&count);
+    Graphics_ProvideHandlers(rows, count);
     rows = Dialog_BuiltinRows(&count);
     Interaction_ProvideHandlers(rows, count);
     rows = DialogAsync_BuiltinRows(&count);

@@ -1,6 +1,7 @@
 #include "shell/Zavok_Functions.h"
 
 #include "extensions/Platform_Stubs.h"
+#include "input/Interaction_Builtins.h"
 #include "script/Builtin_Order.h"
 #include "script/Function_Internals.h"
 #include "shell/Digest_Builtins.h"
@@ -590,7 +591,7 @@ void Platform_RegisterBuiltins()
 {
     BuiltinHandlerMap known;
     size_t count = 0;
-    for (auto rows : {OS_BuiltinRows, Url_BuiltinRows, Digest_BuiltinRows}) {
+    for (auto rows : {OS_BuiltinRows, Url_BuiltinRows, Digest_BuiltinRows, Input_PlatformRows}) {
         const BuiltinFunction* found = rows(&count);
         BuiltinHandlers_Add(&known, found, count);
     }

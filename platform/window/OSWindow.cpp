@@ -1,6 +1,7 @@
 // The headless window, the message queue and SDL's video start.
 #include "platform/window/OSWindow.h"
 
+#include "platform/window/KeyRecord.h"
 #include "platform/window/OSDisplay.h"
 #include "platform/window/OSWindowSDL.h"
 #include "platform/window/WindowEvents.h"
@@ -18,10 +19,15 @@ struct QueueState {
     std::deque<WindowMessage> posted;
     bool videoTried = false;
     bool videoUp = false;
+    bool eventsUp = false; // SDL's event queue alone, for a headless window
     std::string videoError;
 };
 
 QueueState g_queue;
+
+class HeadlessWindow;
+// The headless window whose size the events pushed into SDL's queue are read with.
+HeadlessWindow* g_headless = nullptr;
 
 class HeadlessWindow final : public OSWindow {
 public:
@@ -29,6 +35,12 @@ public:
         : m_title(desc.title ? desc.title : ""), m_x(desc.x), m_y(desc.y), m_width(desc.width),
           m_height(desc.height), m_bordered(desc.bordered), m_visible(!desc.hidden)
     {
+        g_headless = this;
+    }
+    ~HeadlessWindow() override
+    {
+        if (g_headless == this)
+            g_headless = nullptr;
     }
 
     SDL_Window* SDLWindow() override { return nullptr; }
@@ -152,22 +164,47 @@ bool OSWindow_HasDisplay()
     return g_queue.videoUp;
 }
 
+// Without a display, SDL's event queue still carries the events the runner itself pushes (the keys a script
+// presses, a test's input); SDL's signal handlers stay off, so a signal ends a headless run as before.
 std::unique_ptr<OSWindow> OSWindow_CreateHeadless(const OSWindowDesc& desc)
 {
+    if (!g_queue.eventsUp && !g_queue.videoUp) {
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        g_queue.eventsUp = SDL_InitSubSystem(SDL_INIT_EVENTS) == 0;
+    }
     return std::make_unique<HeadlessWindow>(desc);
 }
 
+namespace {
+// The posted messages first, then the window system's events.
+bool NextMessage(WindowMessage* message);
+} // namespace
+
+// Every key message passes the key record on its way out.
 bool OSWindow_PollMessage(WindowMessage* message)
+{
+    if (!NextMessage(message))
+        return false;
+    KeyRecord_Note(*message);
+    return true;
+}
+
+namespace {
+
+bool NextMessage(WindowMessage* message)
 {
     if (!g_queue.posted.empty()) {
         *message = g_queue.posted.front();
         g_queue.posted.pop_front();
         return true;
     }
-    if (!g_queue.videoUp)
+    if (!g_queue.videoUp && !g_queue.eventsUp)
         return false;
     WindowEventContext context{0, 0, false};
-    OSWindowSDL_EventContext(&context);
+    if (!OSWindowSDL_EventContext(&context) && g_headless) {
+        g_headless->GetClientSize(&context.clientWidth, &context.clientHeight);
+        context.capturing = g_headless->Captured();
+    }
     SDL_Event event;
     WindowMessage messages[kMaxMessagesPerEvent];
     while (SDL_PollEvent(&event)) {
@@ -180,6 +217,8 @@ bool OSWindow_PollMessage(WindowMessage* message)
     }
     return false;
 }
+
+} // namespace
 
 void OSWindow_PostMessage(const WindowMessage& message)
 {

@@ -1,6 +1,7 @@
 // The event side of the input state as the window's messages write it.
 #include "input/IO_Main.h"
 #include "input/IO_Startup.h"
+#include "input/IO_VirtualKeys.h"
 #include "input/Interaction_Builtins.h"
 #include "script/Code_Function.h"
 
@@ -155,9 +156,10 @@ TEST(InteractionGroup, RowsHandedOverTakeTheirPlaceInTheOrder)
     Interaction_ProvideHandlers(rows, 2);
     Interaction_RegisterBuiltins();
     Interaction_ForgetProvidedHandlers();
-    ASSERT_EQ(Function_Count(), 2);
+    ASSERT_EQ(Function_Count(), 2 + 27 + 22) << "the two handed over, the input's own 27 and the gestures' 22";
     EXPECT_STREQ(Function_GetRow(0)->name, "show_question");
-    EXPECT_STREQ(Function_GetRow(1)->name, "get_string");
+    EXPECT_STREQ(Function_GetRow(1)->name, "load_info");
+    EXPECT_STREQ(Function_GetRow(2)->name, "get_string");
     Function_Free();
 }
 

@@ -1,5 +1,5 @@
 // The input block of a saved game: the virtual keys written, read whole into detached state, then applied.
-#include "input/IO_Main.h"
+#include "input/IO_VirtualKeys.h"
 #include "input/IO_SavedState.h"
 
 #include "data/IBuffer.h"

@@ -3,6 +3,7 @@
 
 #include "data/CDS_Map.h"
 #include "extensions/Platform_Stubs.h"
+#include "input/IO_VirtualKeys.h"
 #include "platform/os/MachineId.h"
 #include "shell/Zavok_Functions.h"
 #include "support/RenderFrame.h"
@@ -136,8 +137,7 @@ TEST_F(OSBuiltins, EveryPlatformNameResolvesAndTheStubsAnswerTheirNumber)
         if (!Function_Find(order[i].name, &id)) {
             ++missing;
             const std::string name = order[i].name;
-            EXPECT_TRUE(name.rfind("video_", 0) == 0 || name.rfind("device_mouse_", 0) == 0 ||
-                        name.rfind("cloud_", 0) == 0)
+            EXPECT_TRUE(name.rfind("video_", 0) == 0 || name.rfind("cloud_", 0) == 0)
                 << name;
             continue;
         }
@@ -148,7 +148,7 @@ TEST_F(OSBuiltins, EveryPlatformNameResolvesAndTheStubsAnswerTheirNumber)
     }
     EXPECT_EQ(minusOne, 407);
     EXPECT_EQ(zero, 56);
-    EXPECT_EQ(missing, 14 + 5 + 3);
+    EXPECT_EQ(missing, 14 + 3);
     EXPECT_EQ(m_call.Call("xboxone_get_user_count", {1, 2}), -1);
     EXPECT_EQ(m_call.Call("extension_stubfunc_real", {}), 0);
     m_call.Call("extension_stubfunc_string", {});

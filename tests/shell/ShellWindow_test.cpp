@@ -3,6 +3,8 @@
 // shell tests leave them out); without a display they skip.
 #include "WindowTest.h"
 
+#include "input/IO_Keyboard.h"
+#include "input/IO_Main.h"
 #include "platform/os/RunnerProcess.h"
 #include "platform/os/SharedMemory.h"
 #include "platform/os/Spawn.h"
@@ -13,6 +15,8 @@
 #include <SDL.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <cstring>
 #include <unistd.h>
@@ -93,6 +97,25 @@ TEST_F(ShellWindow, PushedKeysReachInputAsGenericAndSideCodes)
     Window_ProcessMessages();
     EXPECT_EQ(g_IOEvents.keyboardLength, 2);
     EXPECT_EQ(g_IOEvents.lastChar, 0xE9);
+}
+
+// A key held on the X server's keyboard is seen before any event of it reaches the window, past the key map.
+TEST_F(ShellWindow, TheDirectKeyCheckReadsTheXServersKeyboard)
+{
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const KeyCode q = XKeysymToKeycode(display, XK_q);
+    IO_KeyMap_Set('Q', 'W');
+    ASSERT_TRUE(XTestFakeKeyEvent(display, q, True, CurrentTime));
+    XSync(display, False);
+    EXPECT_EQ(IO_Key_CheckDirect('Q'), 1);
+    EXPECT_EQ(IO_Key_CheckDirect(1), 1);
+    EXPECT_EQ(IO_Key_CheckDirect('W'), 0);
+    XTestFakeKeyEvent(display, q, False, CurrentTime);
+    XSync(display, False);
+    EXPECT_EQ(IO_Key_CheckDirect('Q'), 0);
+    IO_KeyMap_Reset();
+    XCloseDisplay(display);
 }
 
 TEST_F(ShellWindow, TwoButtonsDownAndOneUpKeepTheCapture)

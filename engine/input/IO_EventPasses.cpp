@@ -1,0 +1,173 @@
+#include "input/IO_EventPasses.h"
+
+#include "input/Gesture.h"
+#include "input/IO_Frame.h"
+#include "input/IO_Hooks.h"
+#include "input/IO_Startup.h"
+#include "input/IO_ViewMapping.h"
+#include "input/IO_WindowToRoom.h"
+#include "objects/Event_Pass.h"
+
+#include <unordered_set>
+
+namespace {
+
+constexpr int32_t kTypeKeyboard = 5, kTypeMouse = 6, kTypeKeyPress = 9, kTypeKeyRelease = 10;
+constexpr int32_t kFirstEventKey = 8;
+constexpr int32_t kNoButton = 3, kMouseEnter = 10, kMouseLeave = 11, kWheelUp = 60, kWheelDown = 61;
+constexpr int32_t kPressedFirst = 4, kHeldGlobalFirst = 50, kPressedGlobalFirst = 53, kReleasedFirst = 7,
+                  kReleasedGlobalFirst = 56;
+// The mouse-over state: bits 0-1 now (1 over, 2 not over), bits 2-3 the change.
+constexpr int16_t kOver = 1, kNotOver = 2;
+
+void RaiseAll(int32_t type, int32_t subtype)
+{
+    Event_RunPass(type, subtype,
+                  [type, subtype](CInstance* instance, CObject*) { PerformEventOwn(instance, instance, type, subtype); });
+}
+
+// Where the mouse is, read once per pass.
+struct MousePlace {
+    int32_t windowX, windowY;
+    float roomX, roomY;
+};
+
+bool UnderMouse(CInstance* instance, const MousePlace& place)
+{
+    float x = 0, y = 0;
+    IO_MousePointFor(instance, place.windowX, place.windowY, place.roomX, place.roomY, &x, &y);
+    return IO_InstanceContainsPoint(instance, x, y);
+}
+
+void RaiseUnderMouse(int32_t subtype, const MousePlace& place)
+{
+    Event_RunPass(kTypeMouse, subtype, [subtype, &place](CInstance* instance, CObject*) {
+        if (UnderMouse(instance, place))
+            PerformEventOwn(instance, instance, kTypeMouse, subtype);
+    });
+}
+
+void EvaluateMouseOver(const MousePlace& place)
+{
+    const int64_t pass = Event_AdvancePassStamp();
+    std::unordered_set<CInstance*> seen;
+    for (int32_t subtype : {kMouseEnter, kMouseLeave}) {
+        Event_VisitListed(kTypeMouse, subtype, pass, [&](CInstance* instance, CObject*) {
+            if (!seen.insert(instance).second)
+                return;
+            const int16_t now = UnderMouse(instance, place) ? kOver : kNotOver;
+            instance->m_nMouseOver = int16_t((((instance->m_nMouseOver & 3) ^ now) << 2) | now);
+        });
+    }
+}
+
+void RaiseMouseOverChange(int32_t subtype, int16_t mask)
+{
+    Event_RunPass(kTypeMouse, subtype, [subtype, mask](CInstance* instance, CObject*) {
+        if ((instance->m_nMouseOver & mask) == mask)
+            PerformEventOwn(instance, instance, kTypeMouse, subtype);
+    });
+}
+
+} // namespace
+
+void IO_MousePointFor(CInstance* instance, int32_t windowX, int32_t windowY, float roomX, float roomY, float* x,
+                      float* y)
+{
+    const IO_Hooks& hooks = IO_GetHooks();
+    *x = roomX;
+    *y = roomY;
+    if (hooks.instanceOnUILayer && hooks.instanceOnUILayer(instance)) {
+        IO_WindowToGUI(float(windowX), float(windowY), x, y);
+        return;
+    }
+    if (!hooks.instanceInViewSpace || !hooks.instanceInViewSpace(instance))
+        return;
+    int32_t vx = 0, vy = 0;
+    const bool views = hooks.roomUsesViews && hooks.roomUsesViews();
+    const int32_t view = views ? IO_View_At_Point(windowX, windowY, &vx, &vy, true) : -1;
+    float left = 0, top = 0;
+    if (view >= 0 && hooks.cameraViewOrigin &&
+        hooks.cameraViewOrigin(Input_GetViewMapping(view).camera, &left, &top)) {
+        *x = roomX - left;
+        *y = roomY - top;
+        return;
+    }
+    IO_Window_To_Room(windowX, windowY, &vx, &vy, false);
+    *x = float(vx);
+    *y = float(vy);
+}
+
+bool IO_InstanceContainsPoint(CInstance* instance, float x, float y)
+{
+    if (const auto contains = IO_GetHooks().instanceContainsPoint)
+        return contains(instance, x, y);
+    // Until precise collisions are installed: an instance with a sprite or mask, by its bounding box.
+    if (!instance->HasShape())
+        return false;
+    instance->EnsureBoundingBox();
+    const float* b = instance->i_bbox;
+    return x >= b[0] && x <= b[2] && y >= b[1] && y <= b[3];
+}
+
+void Run_KeyboardEvents()
+{
+    const IO_FrameState& f = g_IOFrame;
+    bool anyHeld = f.anyKeyDown || f.anyKeyPressed, anyPressed = f.anyKeyPressed, anyReleased = f.anyKeyReleased;
+    for (int32_t k = kFirstEventKey; k < kIO_KeyCount; ++k) {
+        if (f.keyDown[k] || f.keyPressed[k]) {
+            RaiseAll(kTypeKeyboard, k);
+            anyHeld = true;
+            if (f.keyPressed[k]) {
+                RaiseAll(kTypeKeyPress, k);
+                anyPressed = true;
+            }
+        }
+        if (f.keyReleased[k]) {
+            RaiseAll(kTypeKeyRelease, k);
+            anyReleased = true;
+        }
+    }
+    RaiseAll(kTypeKeyboard, anyHeld ? 1 : 0);
+    RaiseAll(kTypeKeyPress, anyPressed ? 1 : 0);
+    RaiseAll(kTypeKeyRelease, anyReleased ? 1 : 0);
+}
+
+void Run_MouseEvents()
+{
+    if (!IO_WindowVisible())
+        return;
+    Gesture_Update();
+    const MousePlace place{g_IODevices.x[0], g_IODevices.y[0], float(IO_Device_Mouse_X(0)),
+                           float(IO_Device_Mouse_Y(0))};
+    const IO_FrameState& f = g_IOFrame;
+    for (int32_t b = 0; b < 3; ++b) {
+        if (f.buttonPressed[0][b]) {
+            RaiseUnderMouse(kPressedFirst + b, place);
+            RaiseAll(kTypeMouse, kPressedGlobalFirst + b);
+        }
+    }
+    bool anyHeld = false;
+    for (int32_t b = 0; b < 3; ++b) {
+        if (f.buttonDown[0][b] || f.buttonPressed[0][b]) {
+            RaiseUnderMouse(b, place);
+            RaiseAll(kTypeMouse, kHeldGlobalFirst + b);
+            anyHeld = true;
+        }
+    }
+    if (!anyHeld)
+        RaiseUnderMouse(kNoButton, place);
+    for (int32_t b = 0; b < 3; ++b) {
+        if (f.buttonReleased[0][b]) {
+            RaiseUnderMouse(kReleasedFirst + b, place);
+            RaiseAll(kTypeMouse, kReleasedGlobalFirst + b);
+        }
+    }
+    EvaluateMouseOver(place);
+    RaiseMouseOverChange(kMouseEnter, 4 | 1);
+    RaiseMouseOverChange(kMouseLeave, 8 | 2);
+    if (f.wheelUp[0])
+        RaiseAll(kTypeMouse, kWheelUp);
+    if (f.wheelDown[0])
+        RaiseAll(kTypeMouse, kWheelDown);
+}

@@ -1,0 +1,451 @@
+// The input through whole frames of a headless runner: SDL events pushed into the runner's own queue become the
+// frame's keys, text and buttons, the step's keyboard and mouse passes raise their events, and "-record" writes
+// every frame that "-playback" then plays back in place of live input.
+#include "FrameGame.h"
+
+#include "data/CDS_Map.h"
+#include "data/DS_Ids.h"
+#include "input/Gesture.h"
+#include "input/IO_Frame.h"
+#include "input/IO_Hooks.h"
+#include "input/IO_Main.h"
+#include "input/IO_VirtualKeys.h"
+#include "shell/Window_Main.h"
+#include "support/EngineHarness.h"
+#include "support/RenderFrame.h"
+
+#include <SDL.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using framegame::Object;
+using framegame::Placed;
+using framegame::Row;
+using Log = std::vector<std::string>;
+
+constexpr int32_t kWatcher = 100001;
+
+void Push(SDL_Event event)
+{
+    event.common.timestamp = SDL_GetTicks();
+    ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+}
+
+void PushKey(SDL_Scancode scancode, bool down)
+{
+    SDL_Event event{};
+    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.scancode = scancode;
+    Push(event);
+}
+
+void PushText(const char* text)
+{
+    SDL_Event event{};
+    event.type = SDL_TEXTINPUT;
+    std::strncpy(event.text.text, text, sizeof event.text.text - 1);
+    Push(event);
+}
+
+void PushButton(bool down, int32_t x, int32_t y)
+{
+    SDL_Event event{};
+    event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    event.button.button = SDL_BUTTON_LEFT;
+    event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.button.x = x;
+    event.button.y = y;
+    Push(event);
+}
+
+void PushMove(int32_t x, int32_t y)
+{
+    SDL_Event event{};
+    event.type = SDL_MOUSEMOTION;
+    event.motion.x = x;
+    event.motion.y = y;
+    Push(event);
+}
+
+class InputFrames : public testing::Test {
+protected:
+    void SetUp() override { framegame::Reset(); }
+
+    // A watcher that logs the keyboard and mouse events a test asks about.
+    bool StartWatching(const std::string& arguments = "")
+    {
+        std::vector<datafile::ObjectEvent> events;
+        for (auto [type, subtype, tag] : std::vector<std::tuple<int32_t, int32_t, const char*>>{
+                 {5, 0, "key-none"},   {9, 0, "press-none"}, {10, 0, "release-none"}, {5, 1, "key-any"},
+                 {5, 'A', "key-A"},    {9, 'A', "press-A"},  {10, 'A', "release-A"},  {6, 4, "mouse-pressed"},
+                 {6, 53, "global-pressed"}, {6, 7, "mouse-released"}, {6, 56, "global-released"},
+                 {6, 10, "enter"},     {6, 11, "leave"}})
+            events.push_back({type, subtype, Row(tag)});
+        framegame::Game game;
+        game.objects = {Object("obj_watch", events)};
+        game.rooms = {framegame::Room("rm_watch", {Placed(0, kWatcher)})};
+        if (!m_engine.Start(framegame::Build(game), arguments))
+            return false;
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        return true;
+    }
+
+    // One turn of the main loop: the queued messages handled, the slots copied, one frame.
+    static Log Frame()
+    {
+        Window_ProcessMessages();
+        IO_CopyPointerSlots();
+        framegame::g_log.clear();
+        EngineHarness::StepFrames(1);
+        return framegame::g_log;
+    }
+
+    static Log Only(const Log& log, const std::string& prefix)
+    {
+        Log kept;
+        for (const std::string& entry : log) {
+            if (entry.rfind(prefix, 0) == 0)
+                kept.push_back(entry.substr(0, entry.find('@')));
+        }
+        return kept;
+    }
+
+    EngineHarness m_engine{framegame::Link};
+};
+
+TEST_F(InputFrames, AStepWithoutKeysRaisesTheNoKeyForms)
+{
+    ASSERT_TRUE(StartWatching()) << m_engine.Log();
+    const Log log = Frame();
+    EXPECT_EQ(Only(log, "key"), Log({"key-none"}));
+    EXPECT_EQ(Only(log, "press"), Log({"press-none"}));
+    EXPECT_EQ(Only(log, "release"), Log({"release-none"}));
+}
+
+TEST_F(InputFrames, PushedKeysAndTextReachTheFrameAndItsEvents)
+{
+    ASSERT_TRUE(StartWatching()) << m_engine.Log();
+    Frame();
+    PushKey(SDL_SCANCODE_A, true);
+    PushText("Привет");
+    Log log = Frame();
+    EXPECT_EQ(Only(log, "key"), Log({"key-A", "key-any"}));
+    EXPECT_EQ(Only(log, "press"), Log({"press-A"}));
+    EXPECT_STREQ(IO_GetKeyboardString(), "Привет");
+    EXPECT_EQ(IO_GetLastChar(), int32_t(U'т')) << "the whole code point";
+    log = Frame();
+    EXPECT_EQ(Only(log, "key"), Log({"key-A", "key-any"})) << "held: Keyboard every step";
+    EXPECT_EQ(Only(log, "press"), Log({"press-none"})) << "Key Press once";
+    PushKey(SDL_SCANCODE_A, false);
+    log = Frame();
+    EXPECT_EQ(Only(log, "release"), Log({"release-A"}));
+}
+
+TEST_F(InputFrames, AClickRaisesOnlyTheReleasedEventsAndTheMouseEntersAndLeavesOnce)
+{
+    ASSERT_TRUE(StartWatching()) << m_engine.Log();
+    IO_Hooks hooks = IO_GetHooks();
+    hooks.instanceContainsPoint = [](CInstance*, float x, float) { return x < 100; };
+    IO_SetHooks(hooks);
+    PushMove(300, 10);
+    Frame();
+    PushMove(50, 10);
+    PushButton(true, 50, 10);
+    PushButton(false, 50, 10);
+    Log log = Frame();
+    EXPECT_EQ(Only(log, "mouse"), Log({"mouse-released"}));
+    EXPECT_EQ(Only(log, "global"), Log({"global-released"}));
+    EXPECT_EQ(Only(log, "enter"), Log({"enter"}));
+    log = Frame();
+    EXPECT_TRUE(Only(log, "enter").empty()) << "once";
+    PushMove(200, 10);
+    log = Frame();
+    EXPECT_EQ(Only(log, "leave"), Log({"leave"}));
+    EXPECT_TRUE(Only(Frame(), "leave").empty());
+}
+
+void PushFinger(uint32_t type, int64_t finger, int32_t x, int32_t y)
+{
+    SDL_Event event{};
+    event.type = type;
+    event.tfinger.touchId = 1;
+    event.tfinger.fingerId = finger;
+    event.tfinger.x = float(x) / 800; // the fixture's window is 800 x 480
+    event.tfinger.y = float(y) / 480;
+    Push(event);
+}
+
+// A number of the event-data map of the gesture event being raised.
+double Data(const char* key)
+{
+    CDS_Map* map = DsMap_Get(Gesture_EventData());
+    if (!map)
+        return -1;
+    RValue name;
+    RValue_InitString(&name, key);
+    CDS_Map::Node* node = map->Find(&name);
+    RValue_Free(&name);
+    return node ? RValue_ToReal(&node->value) : -1;
+}
+
+class Gestures : public InputFrames {
+protected:
+    // The pointer slots live for the process: no finger of an earlier test is still down.
+    void SetUp() override
+    {
+        InputFrames::SetUp();
+        Gesture_FreeAll();
+        std::memset(g_PointerSlots, 0, sizeof g_PointerSlots);
+        std::memset(g_IOEvents.deviceFlags, 0, sizeof g_IOEvents.deviceFlags);
+    }
+
+    // A watcher of every gesture kind's instance form; each entry logs the kind and the number the test asks of
+    // the event's map.
+    bool StartWatchingGestures(const char* key = nullptr)
+    {
+        static const char* const kNames[] = {"tap", "double-tap", "drag-start", "dragging", "drag-end", "flick",
+                                             "pinch-start", "pinch-in", "pinch-out", "pinch-end", "rotate-start",
+                                             "rotating", "rotate-end"};
+        std::vector<datafile::ObjectEvent> events;
+        for (int32_t kind = 0; kind < 13; ++kind) {
+            const std::string name = kNames[kind];
+            events.push_back({13, kind + 64, Row(name, [this, name, key](ZZObjectBase*) {
+                                  m_gestures.push_back(key ? name + " " + std::to_string(Data(key)) : name);
+                              })});
+        }
+        framegame::Game game;
+        game.objects = {Object("obj_gestures", events)};
+        game.rooms = {framegame::Room("rm_gestures", {Placed(0, kWatcher)})};
+        if (!m_engine.Start(framegame::Build(game)))
+            return false;
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        Frames(2); // the clock past the game's first frames, whose pacing may jump it
+        return true;
+    }
+
+    void Frames(int32_t n)
+    {
+        for (int32_t i = 0; i < n; ++i)
+            Frame();
+    }
+
+    void Tap(int64_t finger, int32_t x, int32_t y)
+    {
+        PushFinger(SDL_FINGERDOWN, finger, x, y);
+        Frame();
+        PushFinger(SDL_FINGERUP, finger, x, y);
+        Frame();
+    }
+
+    std::vector<std::string> m_gestures;
+};
+
+TEST_F(Gestures, QuickTapsCountUpAndEndInADoubleTap)
+{
+    ASSERT_TRUE(StartWatchingGestures("tapcount")) << m_engine.Log();
+    Tap(1, 100, 100);
+    Frames(10);
+    EXPECT_EQ(m_gestures, Log({"tap 1.000000"}));
+    m_gestures.clear();
+    Tap(1, 100, 100);
+    Tap(1, 101, 100);
+    Frames(10);
+    EXPECT_EQ(m_gestures, Log({"tap 1.000000", "tap 2.000000", "double-tap -1.000000"}));
+    EXPECT_EQ(Gesture_LiveCount(), 0);
+}
+
+TEST_F(Gestures, WithoutTapCountingTwoTapsGiveOnlyTheDoubleTap)
+{
+    ASSERT_TRUE(StartWatchingGestures()) << m_engine.Log();
+    Gesture_Settings().tapCount = false;
+    Tap(1, 100, 100);
+    Tap(1, 100, 100);
+    Frames(10);
+    EXPECT_EQ(m_gestures, Log({"double-tap"}));
+}
+
+TEST_F(Gestures, AFingerHeldStillPastTheDragTimeStartsADrag)
+{
+    ASSERT_TRUE(StartWatchingGestures()) << m_engine.Log();
+    PushFinger(SDL_FINGERDOWN, 1, 200, 200);
+    Frame();
+    const int64_t down = EngineHarness::Now();
+    int64_t started = 0;
+    for (int32_t frame = 0; frame < 30 && m_gestures.empty(); ++frame) {
+        Frame();
+        started = EngineHarness::Now();
+    }
+    EXPECT_EQ(m_gestures, Log({"drag-start"})) << "without movement";
+    EXPECT_GT(started - down, Gesture_Settings().dragTime) << "only once the drag time is over";
+    PushFinger(SDL_FINGERUP, 1, 200, 200);
+    Frame();
+}
+
+TEST_F(Gestures, AFastReleaseIsAFlickAndASlowOneIsNot)
+{
+    struct Case {
+        int32_t step;
+        Log expected;
+    };
+    const Case cases[] = {
+        {40, {"drag-end 1.000000", "flick -1.000000"}},
+        {1, {"drag-end 0.000000"}},
+    };
+    ASSERT_TRUE(StartWatchingGestures("isflick")) << m_engine.Log();
+    for (const Case& c : cases) {
+        m_gestures.clear();
+        PushFinger(SDL_FINGERDOWN, 1, 100, 100);
+        Frame();
+        PushFinger(SDL_FINGERMOTION, 1, 160, 100);
+        Frame();
+        PushFinger(SDL_FINGERMOTION, 1, 160 + c.step, 100);
+        Frame();
+        PushFinger(SDL_FINGERUP, 1, 160 + c.step, 100);
+        Frame();
+        Log ends;
+        for (const std::string& entry : m_gestures) {
+            if (entry.rfind("drag-end", 0) == 0 || entry.rfind("flick", 0) == 0)
+                ends.push_back(entry);
+        }
+        EXPECT_EQ(ends, c.expected) << "step " << c.step;
+        EXPECT_EQ(m_gestures.front(), "drag-start -1.000000");
+        Frames(10);
+    }
+}
+
+TEST_F(Gestures, TwoFingersMovingApartPinchOutUntilOneLifts)
+{
+    ASSERT_TRUE(StartWatchingGestures("relativescale")) << m_engine.Log();
+    PushFinger(SDL_FINGERDOWN, 1, 300, 240);
+    PushFinger(SDL_FINGERDOWN, 2, 500, 240);
+    Frame();
+    for (int32_t step = 1; step <= 4; ++step) {
+        PushFinger(SDL_FINGERMOTION, 1, 300 - 15 * step, 240);
+        PushFinger(SDL_FINGERMOTION, 2, 500 + 15 * step, 240);
+        Frame();
+    }
+    PushFinger(SDL_FINGERUP, 2, 560, 240);
+    Frames(2);
+    Log pinches;
+    for (const std::string& entry : m_gestures) {
+        if (entry.rfind("pinch", 0) == 0)
+            pinches.push_back(entry.substr(0, entry.find(' ')));
+    }
+    ASSERT_GE(pinches.size(), 3u) << ::testing::PrintToString(m_gestures);
+    EXPECT_EQ(pinches.front(), "pinch-start");
+    EXPECT_EQ(pinches.back(), "pinch-end");
+    for (size_t i = 1; i + 1 < pinches.size(); ++i)
+        EXPECT_EQ(pinches[i], "pinch-out");
+    bool dragging = false;
+    for (const std::string& entry : m_gestures)
+        dragging = dragging || entry.rfind("dragging", 0) == 0;
+    EXPECT_TRUE(dragging) << "the single-finger drags keep coming";
+}
+
+TEST_F(Gestures, TwoFingersTurningAroundTheirMidpointRotate)
+{
+    ASSERT_TRUE(StartWatchingGestures("absoluteangle")) << m_engine.Log();
+    PushFinger(SDL_FINGERDOWN, 1, 300, 240);
+    PushFinger(SDL_FINGERDOWN, 2, 500, 240);
+    Frame();
+    for (int32_t step = 1; step <= 14; ++step) {
+        const float a = 0.03f * float(step);
+        PushFinger(SDL_FINGERMOTION, 1, int32_t(400 - 100 * std::cos(a)), int32_t(240 - 100 * std::sin(a)));
+        PushFinger(SDL_FINGERMOTION, 2, int32_t(400 + 100 * std::cos(a)), int32_t(240 + 100 * std::sin(a)));
+        Frame();
+    }
+    PushFinger(SDL_FINGERUP, 2, 400, 340);
+    Frames(2);
+    Log rotations;
+    for (const std::string& entry : m_gestures) {
+        if (entry.rfind("rotat", 0) == 0)
+            rotations.push_back(entry.substr(0, entry.find(' ')));
+    }
+    ASSERT_GE(rotations.size(), 2u) << ::testing::PrintToString(m_gestures);
+    EXPECT_EQ(rotations.front(), "rotate-start");
+    EXPECT_EQ(rotations.back(), "rotate-end");
+}
+
+TEST_F(InputFrames, WithoutGestureEventsNoGestureIsEverMade)
+{
+    Gesture_FreeAll();
+    ASSERT_TRUE(StartWatching()) << m_engine.Log();
+    PushFinger(SDL_FINGERDOWN, 1, 100, 100);
+    Frame();
+    Frame();
+    EXPECT_EQ(Gesture_LiveCount(), 0);
+    EXPECT_EQ(Gesture_TrackerCount(), 0);
+    PushFinger(SDL_FINGERUP, 1, 100, 100);
+    Frame();
+}
+
+TEST_F(InputFrames, AShownVirtualKeyDrawsWhiteOnItsWindowPixels)
+{
+    framegame::Game game;
+    game.rooms = {framegame::Room("rm_keys", {})};
+    game.windowWidth = 320;
+    game.windowHeight = 240;
+    ASSERT_TRUE(m_engine.Start(framegame::Build(game))) << m_engine.Log();
+    IO_VirtualKey_SetShown(IO_VirtualKey_Add(10, 20, 100, 50, 'V'), true);
+    Frame();
+    const std::vector<uint32_t> pixels = ReadFrame(0, 0, 320, 240);
+    ASSERT_EQ(pixels.size(), 320u * 240u);
+    auto at = [&pixels](int32_t x, int32_t y) { return pixels[size_t(y) * 320 + size_t(x)]; };
+    for (auto [x, y] : {std::pair{10, 20}, std::pair{109, 20}, std::pair{10, 69}, std::pair{109, 69}, std::pair{60, 45}})
+        EXPECT_EQ(at(x, y), 0xFFFFFFFFu) << x << ", " << y;
+    for (auto [x, y] : {std::pair{9, 20}, std::pair{110, 45}, std::pair{60, 19}, std::pair{60, 70}})
+        EXPECT_NE(at(x, y), 0xFFFFFFFFu) << x << ", " << y;
+}
+
+// The frame side a recorded frame holds.
+std::vector<uint8_t> Block()
+{
+    std::vector<uint8_t> block(kIO_FrameBlockSize);
+    IO_Frame_WriteBlock(block.data());
+    return block;
+}
+
+TEST_F(InputFrames, PlaybackReplaysARecordedRunFrameByFrame)
+{
+    constexpr int32_t kFrames = 6;
+    TempFolder folder;
+    const std::string file = folder.File("input.rec");
+    std::vector<std::vector<uint8_t>> recorded;
+    {
+        ASSERT_TRUE(StartWatching("-record " + file)) << m_engine.Log();
+        for (int32_t frame = 0; frame < kFrames; ++frame) {
+            PushKey(frame % 2 ? SDL_SCANCODE_A : SDL_SCANCODE_B, frame < 3);
+            PushMove(frame * 11, frame * 3);
+            if (frame == 2)
+                PushText("ok");
+            Frame();
+            recorded.push_back(Block());
+        }
+        m_engine.Shutdown();
+    }
+    std::FILE* stream = std::fopen(file.c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
+    std::fseek(stream, 0, SEEK_END);
+    EXPECT_EQ(std::ftell(stream), long(kIO_FrameBlockSize) * kFrames);
+    std::fclose(stream);
+
+    framegame::Reset();
+    ASSERT_TRUE(StartWatching("-playback " + file)) << m_engine.Log();
+    for (int32_t frame = 0; frame < kFrames; ++frame) {
+        PushKey(SDL_SCANCODE_Z, true);
+        PushMove(999, 999);
+        Frame();
+        EXPECT_EQ(Block(), recorded[size_t(frame)]) << "frame " << frame;
+    }
+}
+
+} // namespace
