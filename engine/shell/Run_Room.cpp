@@ -218,6 +218,19 @@ void CreateInOrder(CRoom* room)
     room->m_creationOrder.shrink_to_fit();
 }
 
+// What entering a room does once it is current, built or kept: cameras, window, layers and the travellers.
+void SetUpEnteredRoom(CRoom* room)
+{
+    g_CameraManager.RoomStart();
+    Room_ApplyWindowSize();
+    room->AttachPendingLayers();
+    for (CInstance* traveller : g_persistent)
+        PutInTraveller(room, traveller);
+    g_persistent.clear();
+    g_travellerLayers.clear();
+    room->PrepareLayers();
+}
+
 // --- the built-ins
 
 void F_GameEnd(RValue&, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
@@ -356,14 +369,7 @@ void Room_Start(int32_t index, bool gameStart)
         Room_SetCurrent(room);
         Reenter(room);
     }
-    g_CameraManager.RoomStart();
-    Room_ApplyWindowSize();
-    room->AttachPendingLayers();
-    for (CInstance* traveller : g_persistent)
-        PutInTraveller(room, traveller);
-    g_persistent.clear();
-    g_travellerLayers.clear();
-    room->PrepareLayers();
+    SetUpEnteredRoom(room);
     if (built)
         CreateInOrder(room);
     ApplyAndPurge(room);
@@ -388,14 +394,7 @@ void Room_EnterLoaded(int32_t index)
     CRoom* room = Room_GetRunning(index);
     Room_SetCurrent(room);
     Reenter(room);
-    g_CameraManager.RoomStart();
-    Room_ApplyWindowSize();
-    room->AttachPendingLayers();
-    for (CInstance* traveller : g_persistent)
-        PutInTraveller(room, traveller);
-    g_persistent.clear();
-    g_travellerLayers.clear();
-    room->PrepareLayers();
+    SetUpEnteredRoom(room);
 }
 
 std::vector<CInstance*>& Run_PersistentInstances()
