@@ -261,7 +261,7 @@ void Tilemap_DrawTile(const CBackground* t, uint32_t data, int32_t frame, float 
     const int64_t at = int64_t(frame) + int64_t(index) * t->frame_count;
     if (index == 0 || index >= uint32_t(t->tile_count) || at < 0)
         return;
-    const uint32_t entry = GameData_U32(t->frames + 4 * uint64_t(at));
+    const uint32_t entry = t->FrameEntry(index, frame);
     if (entry == 0)
         return;
     const GR_DrawState& state = GR_GetDrawState();
