@@ -468,6 +468,17 @@ protected:
         return moved(a) || moved(b);
     }
 
+    // The closing event, with the map made while both trackers still stand, then the end.
+    template <typename MakeMap>
+    void End(int32_t kind, MakeMap map)
+    {
+        const TouchTracker* a = FindTracker(tracker1);
+        const TouchTracker* b = FindTracker(tracker2);
+        if (a && b)
+            Queue(kind, map(*a, *b));
+        Finish();
+    }
+
     void CaptureAtMid(std::initializer_list<int32_t> kinds)
     {
         bool fresh = true;
@@ -546,13 +557,8 @@ public:
             state = 1;
             return;
         }
-        if (!live) {
-            a = FindTracker(tracker1);
-            b = FindTracker(tracker2);
-            if (a && b)
-                Queue(PINCH_END, Map(*a, *b, 1, 1));
-            return Finish();
-        }
+        if (!live)
+            return End(PINCH_END, [this](const TouchTracker& p, const TouchTracker& q) { return Map(p, q, 1, 1); });
         if (!Moved(*a, *b) || !(lastDistance > 0))
             return;
         const float d = InchesBetween(*a, *b);
@@ -590,23 +596,19 @@ public:
                 return Finish();
             Start(*a, *b);
             CaptureAtMid({ROTATING, ROTATE_START, ROTATE_END});
-            startAngle = lastAngle = TrackerAngle(a->Sample(0), b->Sample(0));
+            lastAngle = TrackerAngle(a->Sample(0), b->Sample(0));
             total = 0;
             Queue(ROTATE_START, Map(*a, *b, 0, 0));
             state = 1;
             return;
         }
-        if (!live) {
-            a = FindTracker(tracker1);
-            b = FindTracker(tracker2);
-            if (a && b)
-                Queue(ROTATE_END, Map(*a, *b, 0, total * kDegrees));
-            return Finish();
-        }
-        const TouchSample &p = a->Sample(0), &q = b->Sample(0);
-        if (std::hypot(q.xInches - p.xInches, q.yInches - p.yInches) == 0)
+        if (!live)
+            return End(ROTATE_END, [this](const TouchTracker& p, const TouchTracker& q) {
+                return Map(p, q, 0, total * kDegrees);
+            });
+        if (InchesBetween(*a, *b) == 0)
             return;
-        const float angle = TrackerAngle(p, q);
+        const float angle = TrackerAngle(a->Sample(0), b->Sample(0));
         if (angle == lastAngle)
             return;
         const float change = Wrapped(angle - lastAngle);
@@ -621,7 +623,7 @@ private:
         return MakeEventMap(a, b, "pivot", {"relativeangle", relative}, {"absoluteangle", absolute});
     }
 
-    float startAngle = 0, lastAngle = 0, total = 0;
+    float lastAngle = 0, total = 0;
 };
 
 // --- the update's steps
