@@ -9,6 +9,7 @@
 #include "objects/CObject.h"
 #include "objects/Instance_Create.h"
 #include "objects/Instance_Lists.h"
+#include "render/Shader.h"
 #include "rooms/CRoom.h"
 #include "rooms/Layer_BuiltinFrame.h"
 #include "rooms/Layer_Pools.h"
@@ -24,28 +25,14 @@
 namespace {
 
 constexpr int32_t kRefLayer = 0x8000006;
-constexpr int32_t kRefShader = 0x1000008;
-constexpr int32_t kRefScript = 0x1000005;
-constexpr int32_t kRefInstance = 0x4000001;
 constexpr int32_t kNoInstance = -4;
 constexpr float kDepthLimit = 16000;
+
+using layerframe::Ref;
 
 const char* Name()
 {
     return Function_GetName(Function_CurrentRow());
-}
-
-int64_t RefCode(int32_t type, int32_t index)
-{
-    return int64_t((uint64_t(uint32_t(type)) << 32) | uint32_t(index));
-}
-
-void Ref(RValue& result, int32_t type, int32_t index)
-{
-    RValue_Free(&result);
-    RValue_InitUnset(&result);
-    result.v64 = RefCode(type, index);
-    result.kind = VALUE_REF;
 }
 
 void NewArray(RValue& result)
@@ -58,8 +45,7 @@ void AppendRef(RValue& array, int32_t type, int32_t index)
 {
     RValue v;
     RValue_InitUnset(&v);
-    v.v64 = RefCode(type, index);
-    v.kind = VALUE_REF;
+    Ref(v, type, index);
     Array_AppendValue(&array, &v);
 }
 
@@ -343,7 +329,7 @@ void F_GetScript(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue*
         return;
     const CLayer* layer = FindLayer(args, 0, nullptr).layer;
     if (!layer) {
-        Ref(result, kRefScript, -1);
+        Ref(result, REFTYPE_SCRIPT, -1);
         return;
     }
     RValue_Free(&result);
@@ -552,13 +538,13 @@ void F_HasInstance(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValu
 
 void F_InstanceGetInstance(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
 {
-    Ref(result, kRefInstance, kNoInstance);
+    Ref(result, REFTYPE_INSTANCE, kNoInstance);
     if (!Count(argc, 1))
         return;
     CRoom* room = Layer_GetTargetRoom();
     CLayerElement* e = room ? Layer_GetElement(room, ZZGI32(args, 0)) : nullptr;
     if (e && e->type == ELEMENT_INSTANCE)
-        Ref(result, kRefInstance, static_cast<CLayerInstanceElement*>(e)->inst_id);
+        Ref(result, REFTYPE_INSTANCE, static_cast<CLayerInstanceElement*>(e)->inst_id);
 }
 
 void F_DestroyInstances(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)

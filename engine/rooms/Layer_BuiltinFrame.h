@@ -14,6 +14,15 @@
 
 namespace layerframe {
 
+// A ref of the type code to index as the result.
+inline void Ref(RValue& result, int32_t type, int32_t index)
+{
+    RValue_Free(&result);
+    RValue_InitUnset(&result);
+    result.v64 = int64_t((uint64_t(uint32_t(type)) << 32) | uint32_t(index));
+    result.kind = VALUE_REF;
+}
+
 // The element of that id when its whole kind word is the kind.
 template <typename E, uint32_t Kind>
 E* FindKind(CRoom* room, int32_t id)

@@ -30,17 +30,11 @@ constexpr int32_t kRefTilemap = 0x100000C;
 constexpr int32_t kRefTileSet = 0x100000D;
 constexpr float kDepthLimit = 16000;
 
+using layerframe::Ref;
+
 const char* Name()
 {
     return Function_GetName(Function_CurrentRow());
-}
-
-void Ref(RValue& result, int32_t type, int32_t index)
-{
-    RValue_Free(&result);
-    RValue_InitUnset(&result);
-    result.v64 = int64_t((uint64_t(uint32_t(type)) << 32) | uint32_t(index));
-    result.kind = VALUE_REF;
 }
 
 Tilemap* Find(CRoom* room, int32_t id)
