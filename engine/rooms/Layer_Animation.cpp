@@ -12,6 +12,13 @@
 
 namespace {
 
+int32_t FrameCount(const CSprite* s)
+{
+    if (!s)
+        return 0;
+    return s->kind == SPRITE_SKELETON ? 1 : s->numFrames;
+}
+
 void AnimateBackground(CLayerElement* element, float fps)
 {
     CLayerBackgroundData* d = static_cast<CLayerBackgroundElement*>(element)->data;
@@ -32,7 +39,7 @@ void AnimateSprite(CLayerElement* element, float fps)
         return;
     const float per = sprite->playbackSpeedType == 0 ? fps : 1.0f;
     e->image_index += sprite->playbackSpeed / per * e->image_speed;
-    e->image_index = Layer_WrapFrameOnce(e->image_index, Sprite_GetFrameCount(e->sprite_index));
+    e->image_index = Layer_WrapFrameOnce(e->image_index, FrameCount(sprite));
 }
 
 void AnimateTilemap(CLayerElement* element, double fps)
@@ -75,10 +82,7 @@ void AnimateLayer(CLayer* layer)
 
 int32_t Sprite_GetFrameCount(int32_t sprite)
 {
-    const CSprite* s = Sprite_Data(sprite);
-    if (!s)
-        return 0;
-    return s->kind == SPRITE_SKELETON ? 1 : s->numFrames;
+    return FrameCount(Sprite_Data(sprite));
 }
 
 float Layer_WrapFrameOnce(float index, int32_t n)
