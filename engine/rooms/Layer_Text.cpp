@@ -6,6 +6,7 @@
 #include "render/StateManagerM.h"
 #include "rooms/CLayer.h"
 #include "rooms/CRoom.h"
+#include "rooms/Layer_BuiltinFrame.h"
 #include "rooms/Layer_Manager.h"
 #include "rooms/Layer_Pools.h"
 #include "rooms/TextFrame.h"
@@ -116,8 +117,7 @@ void Layer_DrawTextElement(const GR_CullRectangle&, CLayer*, CLayerTextElement* 
 
 CLayerTextElement* LayerText_Find(CRoom* room, int32_t elementId)
 {
-    CLayerElement* element = Layer_GetElement(room, elementId);
-    return element && element->type == ELEMENT_TEXT ? static_cast<CLayerTextElement*>(element) : nullptr;
+    return layerframe::FindKind<CLayerTextElement, ELEMENT_TEXT>(room, elementId);
 }
 
 int32_t LayerText_Create(CRoom* room, CLayer* layer, float x, float y, int32_t font, const char* text)
