@@ -72,12 +72,17 @@ TileImage Resolve(const CBackground& t)
     return image;
 }
 
-// The image tile a cell shows at the frame; 0 for nothing (an empty index, an index past the tile set).
+// The tile set has frame tables the frame indexes; else no cell shows anything at that frame.
+bool FrameUsable(const CBackground& t, int32_t frame)
+{
+    return t.frames && t.frame_count > 0 && frame >= 0 && frame < t.frame_count;
+}
+
+// The image tile a cell shows at a usable frame; 0 for nothing (an empty index, an index past the tile set).
 uint32_t FrameEntryOf(const CBackground& t, uint32_t word, int32_t frame)
 {
     const uint32_t index = word & TILE_INDEX_MASK;
-    if (index == 0 || !t.frames || t.frame_count <= 0 || index >= uint32_t(t.tile_count) || frame < 0 ||
-        frame >= t.frame_count)
+    if (index == 0 || index >= uint32_t(t.tile_count))
         return 0;
     return t.FrameEntry(index, frame);
 }
@@ -152,7 +157,8 @@ void DrawFast(const GR_CullRectangle& rect, const CLayerTilemapElement& m, const
               const TileImage& image, float x, float y, float depth, uint32_t mask)
 {
     const CellRange r = VisibleRange(rect, m, t, x, y);
-    if (r.firstColumn >= r.endColumn || r.firstRow >= r.endRow)
+    const int32_t frame = int32_t(m.frame);
+    if (r.firstColumn >= r.endColumn || r.firstRow >= r.endRow || !FrameUsable(t, frame))
         return;
     const uint32_t* colours = GR_Quad_CornerColours(kWhite, 1.0f);
     uint32_t corners[4];
@@ -161,7 +167,6 @@ void DrawFast(const GR_CullRectangle& rect, const CLayerTilemapElement& m, const
     int64_t unvisited = int64_t(r.endColumn - r.firstColumn) * (r.endRow - r.firstRow);
     VertexTCP* block = nullptr;
     int32_t freeQuads = 0;
-    const int32_t frame = int32_t(m.frame);
     for (int32_t row = r.firstRow; row < r.endRow; ++row) {
         for (int32_t column = r.firstColumn; column < r.endColumn; ++column, --unvisited) {
             const uint32_t word = m.tiles[size_t(row) * size_t(m.width) + size_t(column)] & mask;
@@ -187,8 +192,10 @@ void DrawFast(const GR_CullRectangle& rect, const CLayerTilemapElement& m, const
 void DrawParts(const CLayerTilemapElement& m, const CBackground& t, const TileImage& image, float x, float y,
                uint32_t mask)
 {
-    const uint32_t white[4] = {kWhite, kWhite, kWhite, kWhite};
     const int32_t frame = int32_t(m.frame);
+    if (!FrameUsable(t, frame))
+        return;
+    const uint32_t white[4] = {kWhite, kWhite, kWhite, kWhite};
     for (int32_t row = 0; row < m.height; ++row) {
         for (int32_t column = 0; column < m.width; ++column) {
             const uint32_t word = m.tiles[size_t(row) * size_t(m.width) + size_t(column)] & mask;
