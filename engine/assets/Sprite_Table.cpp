@@ -22,7 +22,6 @@ namespace {
 
 constexpr uint32_t kEntryHeaderBytes = 60;
 constexpr uint32_t kExtendedHeaderBytes = 76;
-constexpr uint32_t kPageEntryBytes = 22;
 constexpr uint32_t kNineSliceBytes = 40;
 constexpr int32_t kExtendedMarker = -1;
 constexpr size_t kNameBytes = 256;
@@ -122,12 +121,8 @@ bool ReadEntries(const GameDataChunk& c, CSprite* sprite, uint64_t at, uint32_t 
     if (!Fits(c, at, 4 * uint64_t(count), "the texture page entry positions of a sprite"))
         return false;
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t entry = U32At(at + 4 * uint64_t(i));
-        if (entry != 0 && (entry % 2 != 0 || uint64_t(entry) + kPageEntryBytes > GameData_ImageSize())) {
-            GameData_LoadError(c, at + 4 * uint64_t(i),
-                               "a texture page entry of 22 bytes at an even position in the file, found %u", entry);
+        if (!TexturePageEntry_PositionValid(c, at + 4 * uint64_t(i), U32At(at + 4 * uint64_t(i))))
             return false;
-        }
     }
     if (count == 0)
         return true;

@@ -515,3 +515,13 @@ void TexturePages_InstallHooks()
     images.decodeFailed = DecodeFailed;
     GR_SetTextureImageHooks(images);
 }
+
+bool TexturePageEntry_PositionValid(const GameDataChunk& chunk, uint64_t reportAt, uint32_t position)
+{
+    constexpr uint32_t kPageEntryBytes = 22;
+    if (position == 0 || (position % 2 == 0 && uint64_t(position) + kPageEntryBytes <= GameData_ImageSize()))
+        return true;
+    GameData_LoadError(chunk, reportAt, "a texture page entry of 22 bytes at an even position in the file, found %u",
+                       position);
+    return false;
+}

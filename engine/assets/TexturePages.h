@@ -99,6 +99,9 @@ uint32_t GR_SurfaceFormat_BytesPerPixel(uint32_t format);
 // --- The data file: TPAG (entries used in place, page fields patched to page ids) and TXTR (one page per record)
 // Keeps the entries' place (each is checked to lie in the file) and registers them as script texture values.
 bool TexturePageEntries_Load(const GameDataChunk& chunk);
+// A record's reference to a texture page entry: 0 for none, else 22 bytes at an even position inside the file. A
+// reference that is neither is reported as the chunk's load error at reportAt.
+bool TexturePageEntry_PositionValid(const GameDataChunk& chunk, uint64_t reportAt, uint32_t position);
 // Creates one page per record (an image in the file is decoded when first drawn; a record without one takes its
 // size from the record and is loaded from its group's file or "texture_%d.zztex"), then patches every TPAG page
 // field naming record i to the page made for it ("what!!!!\n" on the debug console for a field naming none), and

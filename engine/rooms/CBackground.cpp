@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr uint32_t kPageEntryBytes = 22;
 constexpr uint32_t kRecordV1Bytes = 0x18;
 constexpr uint32_t kRecordV2Bytes = 0x48;
 
@@ -52,16 +51,9 @@ void DeleteAll()
 // The page entry at an absolute position: 22 bytes at an even position inside the image.
 bool PageEntryAt(const GameDataChunk& chunk, uint32_t recordAt, uint32_t position, TexturePageEntry** entry)
 {
-    if (position == 0) {
-        *entry = nullptr;
-        return true;
-    }
-    if (position % 2 != 0 || uint64_t(position) + kPageEntryBytes > GameData_ImageSize()) {
-        GameData_LoadError(chunk, uint64_t(chunk.offset) + recordAt + 0x10,
-                           "a texture page entry of 22 bytes at an even position in the file, found %u", position);
+    if (!TexturePageEntry_PositionValid(chunk, uint64_t(chunk.offset) + recordAt + 0x10, position))
         return false;
-    }
-    *entry = reinterpret_cast<TexturePageEntry*>(GameData_Image() + position);
+    *entry = position ? reinterpret_cast<TexturePageEntry*>(GameData_Image() + position) : nullptr;
     return true;
 }
 
