@@ -2,6 +2,7 @@
 // GR_Draw_Circle, headless, against SDL2's own OpenGL renderer (SDL_RenderFillRects, and SDL_RenderGeometry with
 // the circle's own triangles) on SDL's off-screen video driver, in the same process. One frame of each is read
 // back and compared pixel for pixel before timing; the ratio is that of the medians (engine / SDL2).
+#include "BenchMedianCounter.h"
 #include "BenchStartup.h"
 
 #include "assets/TexturePages.h"
@@ -29,24 +30,6 @@ constexpr int kRects = 10000;
 constexpr int kCircles = 1000;
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            auto rate = run.counters.find("frames_per_second");
-            if (run.aggregate_name == "median" && rate != run.counters.end())
-                (run.run_name.function_name == "BM_EngineShapes" ? m_engine : m_sdl) = rate->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    double m_engine = 0.0;
-    double m_sdl = 0.0;
-};
 
 struct Shape {
     int x, y, size;
@@ -281,18 +264,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_draw: the two renderers drew different frames\n");
         return 1;
     }
-    std::vector<char*> arguments(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    arguments.insert(arguments.begin() + 1, interleave.data());
-    int count = static_cast<int>(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    if (reporter.m_engine > 0.0 && reporter.m_sdl > 0.0) {
+    BenchMedianCounterReporter reporter("frames_per_second", "BM_EngineShapes");
+    Bench_RunInterleaved(argc, argv, reporter);
+    if (reporter.m_ours > 0.0 && reporter.m_peer > 0.0) {
         std::printf("10000 rectangles and 1000 circles a frame, medians: renderer %.1f frames/s, SDL2 %.1f frames/s\n",
-                    reporter.m_engine, reporter.m_sdl);
-        std::printf("ratio %.2f\n", reporter.m_engine / reporter.m_sdl);
+                    reporter.m_ours, reporter.m_peer);
+        std::printf("ratio %.2f\n", reporter.m_ours / reporter.m_peer);
     }
     return 0;
 }

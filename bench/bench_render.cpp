@@ -2,6 +2,7 @@
 // (GR_Batch_Alloc per sprite, End_Frame presenting), headless, against SDL2's own OpenGL renderer (SDL_RenderCopy
 // per sprite) on SDL's off-screen video driver, in the same process. Before timing, one frame of each is read back
 // and compared pixel for pixel. Repetitions of the two run interleaved, and the ratio is that of their medians.
+#include "BenchMedianCounter.h"
 #include "BenchStartup.h"
 
 #include "assets/TexturePages.h"
@@ -31,24 +32,6 @@ constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
 
 // The console report, keeping the median rates of the two for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            auto rate = run.counters.find("sprites_per_second");
-            if (run.aggregate_name == "median" && rate != run.counters.end())
-                (run.run_name.function_name == "BM_EngineSprites" ? m_engine : m_sdl) = rate->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    double m_engine = 0.0;
-    double m_sdl = 0.0;
-};
-
 struct Sprite {
     int x, y;
 };
@@ -295,18 +278,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_render: the two renderers drew different frames\n");
         return 1;
     }
-    std::vector<char*> arguments(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    arguments.insert(arguments.begin() + 1, interleave.data());
-    int count = static_cast<int>(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    if (reporter.m_engine > 0.0 && reporter.m_sdl > 0.0) {
+    BenchMedianCounterReporter reporter("sprites_per_second", "BM_EngineSprites");
+    Bench_RunInterleaved(argc, argv, reporter);
+    if (reporter.m_ours > 0.0 && reporter.m_peer > 0.0) {
         std::printf("10000 sprites a frame, medians: renderer %.0f sprites/s, SDL2 OpenGL renderer %.0f sprites/s\n",
-                    reporter.m_engine, reporter.m_sdl);
-        std::printf("ratio %.2f\n", reporter.m_engine / reporter.m_sdl);
+                    reporter.m_ours, reporter.m_peer);
+        std::printf("ratio %.2f\n", reporter.m_ours / reporter.m_peer);
     }
     return 0;
 }

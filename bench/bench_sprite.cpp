@@ -2,6 +2,7 @@
 // headless, against SDL2's own OpenGL renderer drawing the same images with SDL_RenderCopyEx (colour and alpha
 // modulation, blending) on SDL's off-screen video driver, in the same process. One frame of each is read back and
 // compared first; the last line is the ratio of the medians (engine / SDL2).
+#include "BenchMedianCounter.h"
 #include "BenchStartup.h"
 
 #include "assets/Assets_Startup.h"
@@ -35,24 +36,6 @@ constexpr int kImages = 4;
 constexpr int kSize = 32;
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            auto rate = run.counters.find("frames_per_second");
-            if (run.aggregate_name == "median" && rate != run.counters.end())
-                (run.run_name.function_name == "BM_EngineSprites" ? m_engine : m_sdl) = rate->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    double m_engine = 0.0;
-    double m_sdl = 0.0;
-};
 
 // Four opaque images with a pattern each, their origin at the centre.
 std::vector<uint32_t> Image(int which)
@@ -307,19 +290,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_sprite: the two renderers drew different frames\n");
         return 1;
     }
-    std::vector<char*> arguments(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    arguments.insert(arguments.begin() + 1, interleave.data());
-    int count = static_cast<int>(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    if (reporter.m_engine > 0.0 && reporter.m_sdl > 0.0) {
+    BenchMedianCounterReporter reporter("frames_per_second", "BM_EngineSprites");
+    Bench_RunInterleaved(argc, argv, reporter);
+    if (reporter.m_ours > 0.0 && reporter.m_peer > 0.0) {
         std::printf("10000 scaled, rotated, blended sprites a frame from four pages, medians: engine %.1f frames/s, "
                     "SDL2 %.1f frames/s\n",
-                    reporter.m_engine, reporter.m_sdl);
-        std::printf("ratio %.2f\n", reporter.m_engine / reporter.m_sdl);
+                    reporter.m_ours, reporter.m_peer);
+        std::printf("ratio %.2f\n", reporter.m_ours / reporter.m_peer);
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 // renderer (SDL's off-screen video driver) at the pen that SDL2_ttf's advances and kerning give, in the same process.
 // Before timing, both sides must lay every line out to the same width and draw the same amount of ink (within 2%).
 // The ratio is that of the medians (engine / SDL2_ttf).
+#include "BenchMedianCounter.h"
 #include "BenchStartup.h"
 
 #include "assets/CFontTQ.h"
@@ -39,24 +40,6 @@ constexpr int kHeight = 1200;
 constexpr int kLineStep = 29;
 constexpr const char* kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr int kPoints = 18; // 24 pixels at 96 dots per inch
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            auto rate = run.counters.find("glyphs_per_second");
-            if (run.aggregate_name == "median" && rate != run.counters.end())
-                (run.run_name.function_name == "BM_EngineText" ? m_engine : m_sdl) = rate->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    double m_engine = 0.0;
-    double m_sdl = 0.0;
-};
 
 // The lines: Latin and Cyrillic letters, no spaces, so that every character is a drawn glyph.
 std::vector<std::u32string> MakeLines()
@@ -366,18 +349,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_text: the two sides drew different text\n");
         return 1;
     }
-    std::vector<char*> arguments(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    arguments.insert(arguments.begin() + 1, interleave.data());
-    int count = static_cast<int>(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    if (reporter.m_engine > 0.0 && reporter.m_sdl > 0.0) {
-        std::printf("2000 glyphs a frame, medians: engine %.0f glyphs/s, SDL2_ttf %.0f glyphs/s\n", reporter.m_engine,
-                    reporter.m_sdl);
-        std::printf("ratio %.2f\n", reporter.m_engine / reporter.m_sdl);
+    BenchMedianCounterReporter reporter("glyphs_per_second", "BM_EngineText");
+    Bench_RunInterleaved(argc, argv, reporter);
+    if (reporter.m_ours > 0.0 && reporter.m_peer > 0.0) {
+        std::printf("2000 glyphs a frame, medians: engine %.0f glyphs/s, SDL2_ttf %.0f glyphs/s\n", reporter.m_ours,
+                    reporter.m_peer);
+        std::printf("ratio %.2f\n", reporter.m_ours / reporter.m_peer);
     }
     return 0;
 }
