@@ -63,6 +63,8 @@ public:
     bool Start(const std::vector<uint8_t>& dataFile, const std::string& arguments = "")
     {
         m_savedOptions = g_RunOptions;
+        // Every run starts with a clean exit code, as the runner's entry starts it.
+        Run_SetExitCode(0);
         s_log.clear();
         Console_SetHook([](const char* text) { s_log += text; });
         s_now.store(kClockStart);
