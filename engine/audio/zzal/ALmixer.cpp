@@ -9,6 +9,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace ZZOpenAL {
 namespace {
 
@@ -200,6 +204,35 @@ void MixGains(const ALCdevice_struct& device, int32_t sourceChannels, const floa
     }
 }
 
+// A 3-D step whose inputs overflowed (a place far out, a product of large gains) mixes nothing rather than NaN.
+SourceMixParams MixParams(const ALsource& source, const ALCcontext& context, const ALCdevice_struct& device,
+                          bool panning)
+{
+    SourceMixParams params = ComputeMixParams(source, context, device, source.targetGain, panning);
+    bool finite = std::isfinite(params.pitchFactor);
+    for (float gain : params.gain)
+        finite = finite && std::isfinite(gain);
+    if (!finite)
+        params = SourceMixParams{{}, 1.0f};
+    return params;
+}
+
+// Effect tails and filter states decay into subnormal floats, which would linger in the output for seconds and
+// cost many times a normal operation: a block is mixed with subnormal results and operands taken as zero, and
+// the thread's own mode comes back after it.
+class DenormalsFlushed {
+public:
+#if defined(__SSE__)
+    DenormalsFlushed() : m_saved(_mm_getcsr()) { _mm_setcsr(m_saved | kFlushToZero | kDenormalsAreZero); }
+    ~DenormalsFlushed() { _mm_setcsr(m_saved); }
+
+private:
+    static constexpr unsigned kFlushToZero = 0x8000;
+    static constexpr unsigned kDenormalsAreZero = 0x0040;
+    unsigned m_saved;
+#endif
+};
+
 struct BlockContext {
     ALCdevice_struct* device;
     ALCcontext* context;
@@ -237,10 +270,10 @@ void MixSource(const BlockContext& block, ALsource* source)
     bool firstMix = source->firstMix != 0;
     if (firstMix) {
         source->gain = source->targetGain;
-        source->mixParams = ComputeMixParams(*source, *block.context, device, source->targetGain, block.rampGains);
+        source->mixParams = MixParams(*source, *block.context, device, block.rampGains);
         source->firstMix = 0;
     }
-    SourceMixParams params = ComputeMixParams(*source, *block.context, device, source->targetGain, block.rampGains);
+    SourceMixParams params = MixParams(*source, *block.context, device, block.rampGains);
 
     int32_t channels = Format_Channels(buffer->format);
     int32_t bytes = Format_BytesPerSample(buffer->format);
@@ -388,6 +421,7 @@ void MixBlock(ALCdevice_struct* device, void* output, int32_t frames, bool rampG
     AudioBusManager* buses = BusManager();
     if (!context || !buses || !buses->MainBus() || frames <= 0)
         return;
+    DenormalsFlushed flushed;
     ZZALLock busLock(buses->lock);
     int32_t outputChannels = std::clamp(device->channelCount, 1, kMaxSpeakers);
     BlockContext block{device,   context,     buses, frames, outputChannels, rampGains, LastMixTime(),

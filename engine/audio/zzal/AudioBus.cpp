@@ -37,19 +37,52 @@ void AddInto(float* destination, const float* source, size_t count)
         destination[i] += source[i];
 }
 
-// Runs a bus's chain and gain stage over its buffer, unless bypassed.
+// Zeroes the samples that are not finite; true when there were any. A sum of finite samples may still overflow,
+// and a source's data may hold anything: what goes into an effect, and what leaves the mix, is always finite.
+bool ScrubNonFinite(float* samples, size_t count)
+{
+    using Int4 = int32_t __attribute__((vector_size(16)));
+    using Float4 = float __attribute__((vector_size(16)));
+    Int4 found = {};
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        Float4 v;
+        std::memcpy(&v, samples + i, sizeof v);
+        Float4 zero = v * 0.0f; // NaN exactly for a NaN or an infinity
+        found |= zero != zero;
+    }
+    bool any = (found[0] | found[1] | found[2] | found[3]) != 0;
+    for (; i < count; ++i)
+        any = any || !std::isfinite(samples[i]);
+    if (!any)
+        return false;
+    for (i = 0; i < count; ++i) {
+        if (!std::isfinite(samples[i]))
+            samples[i] = 0.0f;
+    }
+    return true;
+}
+
+// Runs a bus's chain and gain stage over its buffer, unless bypassed. An effect whose output was not finite
+// forgets its state, so that a bad block is not kept in its tail.
 void ProcessBus(AudioBus& bus)
 {
-    if (bus.bypass.load(std::memory_order_relaxed) == 1)
-        return;
     float* samples = bus.buffer.Data();
     int32_t channels = bus.buffer.Channels();
     int32_t frames = bus.buffer.Frames();
+    size_t count = size_t(channels) * size_t(frames);
+    ScrubNonFinite(samples, count);
+    if (bus.bypass.load(std::memory_order_relaxed) == 1)
+        return;
     for (const AudioEffectRef& effect : bus.effects) {
-        if (effect)
-            effect->Process(samples, channels, frames);
+        if (!effect)
+            continue;
+        effect->Process(samples, channels, frames);
+        if (ScrubNonFinite(samples, count))
+            effect->ClearState();
     }
     bus.gainStage.Process(samples, channels, frames);
+    ScrubNonFinite(samples, count);
 }
 
 } // namespace

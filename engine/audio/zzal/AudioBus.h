@@ -61,6 +61,9 @@ public:
     virtual void SetParameter(int32_t index, double value);
     // The factory has set the values the effect starts with: they hold from the first block, without a ramp.
     virtual void TakeStartValues() {}
+    // Forgets what the effect keeps of earlier blocks (delay lines, filter and envelope states). The mixer calls
+    // it when the effect gave samples that are not finite, so that they do not live on in its tail.
+    virtual void ClearState() {}
 
     int32_t Id() const { return m_id; }
     bool Bypass() const { return m_bypass.load(std::memory_order_relaxed) != 0; }
