@@ -192,7 +192,8 @@ void Interpolate(float* __restrict out, int32_t run, const uint8_t* first, uint3
     uint64_t accumulated = fraction;
     int32_t j = 0;
     if constexpr (Channels == 1) {
-        // The four frames' places as 32-bit lanes, when the whole run's fits.
+        // The four frames' places as 32-bit lanes, when the whole run's fit: a step of more than about 500 frames
+        // of data per frame may not, and its frames are taken one by one.
         if (accumulated + uint64_t(run) * stride <= UINT32_MAX) {
             UInt4 places = {uint32_t(accumulated), uint32_t(accumulated + stride), uint32_t(accumulated + 2 * stride),
                             uint32_t(accumulated + 3 * stride)};
@@ -213,19 +214,6 @@ void Interpolate(float* __restrict out, int32_t run, const uint8_t* first, uint3
                 }
             }
             accumulated += uint64_t(j) * stride;
-        }
-        for (; j + 4 <= run; j += 4, accumulated += 4 * stride) {
-            uint64_t p0 = accumulated, p1 = p0 + stride, p2 = p1 + stride, p3 = p2 + stride;
-            const uint8_t* a0 = first + (p0 >> kFractionBits) * kFrameBytes;
-            const uint8_t* a1 = first + (p1 >> kFractionBits) * kFrameBytes;
-            const uint8_t* a2 = first + (p2 >> kFractionBits) * kFrameBytes;
-            const uint8_t* a3 = first + (p3 >> kFractionBits) * kFrameBytes;
-            Int4 fractions = {int32_t(p0 & kFractionMask), int32_t(p1 & kFractionMask), int32_t(p2 & kFractionMask),
-                              int32_t(p3 & kFractionMask)};
-            Float4 t = __builtin_convertvector(fractions, Float4) * (1.0f / 16384.0f);
-            Float4 a = Decode4<Bytes>(a0, a1, a2, a3);
-            Float4 b = Decode4<Bytes>(a0 + kFrameBytes, a1 + kFrameBytes, a2 + kFrameBytes, a3 + kFrameBytes);
-            Store4(out + j, a * (1.0f - t) + b * t);
         }
     } else {
         for (; j + 2 <= run; j += 2, accumulated += 2 * stride) {

@@ -330,7 +330,7 @@ void AudioBusManager::MixBuses(AudioBuffer& output)
     }
     ProcessBus(*m_mainBus);
     ScrubNonFinite(main.Data(), count);
-    // Adding the main bus to zeros: x + 0, which is x but for a negative zero.
+    // The main bus as if added to a zeroed block: x + 0 is x, but for a negative zero, which becomes +0.
     float* out = output.Data();
     const float* in = main.Data();
     size_t i = 0;
