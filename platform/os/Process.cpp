@@ -48,6 +48,23 @@ int OS_SetEnvironmentVariable(const char* name, const char* value)
     return result == 0 ? 0 : errno;
 }
 
+int64_t OS_GetAvailableMemoryBytes()
+{
+    FILE* info = std::fopen("/proc/meminfo", "r");
+    if (!info)
+        return -1;
+    long long available = -1, swap = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, info)) {
+        if (std::strncmp(line, "MemAvailable:", 13) == 0)
+            std::sscanf(line + 13, "%lld", &available);
+        else if (std::strncmp(line, "SwapFree:", 9) == 0)
+            std::sscanf(line + 9, "%lld", &swap);
+    }
+    std::fclose(info);
+    return available >= 0 ? int64_t(available + swap) * 1024 : -1;
+}
+
 int64_t OS_GetPrivateBytes()
 {
     FILE* status = std::fopen("/proc/self/status", "r");
