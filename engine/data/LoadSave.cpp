@@ -27,6 +27,8 @@ namespace {
 
 constexpr int kPathBytes = 4096;
 constexpr size_t kReadBufferBytes = 32768;
+// Files up to this size are read without asking the system for its memory first.
+constexpr uint64_t kReadsAlwaysAllowedBytes = uint64_t(64) << 20;
 constexpr const char* kTempBaseName = "Tovrick";
 constexpr size_t kMaxFolderNameBytes = 255;
 
@@ -338,20 +340,23 @@ bool RefusedByTheArea(OSBeneath result)
     return result == OSBeneath::Link || result == OSBeneath::HardLink;
 }
 
-// Why a file of this size is not read whole: larger than the reader takes, or than the memory the system can still
-// give; null when it may be read.
-const char* TooLargeToRead(uint64_t length, uint32_t largest, uint64_t* bound)
+// Whether a file of this size is refused (with the reason on the console): larger than the reader takes, or than
+// the memory the system can still give.
+bool RefusedForSize(const std::string& path, uint64_t length, uint32_t largest)
 {
+    const unsigned long long bytes = length;
     if (length > largest) {
-        *bound = largest;
-        return "at most %llu bytes are read whole";
+        g_ReleaseConsole.Output("File %s is too large to read: %llu bytes, and at most %llu bytes are read whole\n",
+                                path.c_str(), bytes, (unsigned long long)largest);
+        return true;
     }
-    int64_t available = OS_GetAvailableMemoryBytes();
+    int64_t available = length > kReadsAlwaysAllowedBytes ? OS_GetAvailableMemoryBytes() : -1;
     if (available >= 0 && length > uint64_t(available)) {
-        *bound = uint64_t(available);
-        return "%llu bytes of memory are available";
+        g_ReleaseConsole.Output("File %s is too large to read: %llu bytes, and %llu bytes of memory are available\n",
+                                path.c_str(), bytes, (unsigned long long)available);
+        return true;
     }
-    return nullptr;
+    return false;
 }
 
 // The whole file from an open stream (closed here), as LoadSave_ReadFile gives it. Its size is checked before
@@ -362,10 +367,8 @@ uint8_t* ReadWhole(FILE* file, const std::string& path, uint32_t* size, uint32_t
         return nullptr;
     struct stat info {};
     uint8_t* data = nullptr;
-    uint64_t bound = 0;
-    const char* tooLarge = nullptr;
     if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
-        !(tooLarge = TooLargeToRead(uint64_t(info.st_size), largest, &bound))) {
+        !RefusedForSize(path, uint64_t(info.st_size), largest)) {
         const size_t length = size_t(info.st_size);
         std::setvbuf(file, nullptr, _IOFBF, kReadBufferBytes);
         data = static_cast<uint8_t*>(MemoryManager::Alloc(uint64_t(length) + 1, __FILE__, __LINE__, false));
@@ -377,11 +380,6 @@ uint8_t* ReadWhole(FILE* file, const std::string& path, uint32_t* size, uint32_t
             MemoryManager::Free(data);
             data = nullptr;
         }
-    }
-    if (tooLarge) {
-        std::string why = "File %s is too large to read: %llu bytes, and " + std::string(tooLarge) + "\n";
-        g_ReleaseConsole.Output(why.c_str(), path.c_str(), (unsigned long long)(info.st_size),
-                                (unsigned long long)(bound));
     }
     std::fclose(file);
     return data;
