@@ -104,12 +104,32 @@ OSBeneath OpenFolderChain(const char* folder, const Parts& parts, size_t count, 
     return OSBeneath::Opened;
 }
 
-// Opens the folder, then every folder part below it; the last part is left for the caller.
-OSBeneath OpenFolders(const char* folder, const Parts& parts, bool makeFolders, Descriptor& dir, int* error)
+// A relative path's parts, and the innermost folder before its last part once opened.
+struct Parent {
+    Parts parts;
+    Descriptor dir;
+    const std::string& Last() const { return parts.names.back(); }
+};
+
+// Opens the folder, then every folder part of the relative path below it; the last part is left for the caller.
+OSBeneath OpenParent(const char* folder, const char* relative, bool makeFolders, Parent& parent, int* error)
 {
+    parent.parts = SplitRelative(relative);
+    const Parts& parts = parent.parts;
     if (!parts.climbs && parts.names.empty())
         return OSBeneath::Failed;
-    return OpenFolderChain(folder, parts, parts.names.empty() ? 0 : parts.names.size() - 1, makeFolders, dir, error);
+    size_t folders = parts.names.empty() ? 0 : parts.names.size() - 1;
+    return OpenFolderChain(folder ? folder : "", parts, folders, makeFolders, parent.dir, error);
+}
+
+// The act on the last part of the relative path, given the folder that holds it, once that folder is open.
+template <typename Act>
+OSBeneath ActOnLast(const char* folder, const char* relative, Act act)
+{
+    Parent parent;
+    int error = 0;
+    OSBeneath folders = OpenParent(folder, relative, false, parent, &error);
+    return folders == OSBeneath::Opened ? act(parent.dir.Get(), parent.Last()) : folders;
 }
 
 struct OpenMode {
@@ -143,13 +163,13 @@ OSBeneathFile OS_OpenBeneath(const char* folder, const char* relative, const cha
 {
     if (!folder || !mode || !mode[0])
         return Refused(OSBeneath::Failed, EINVAL);
-    Parts parts = SplitRelative(relative);
-    Descriptor dir;
+    Parent parent;
     int error = 0;
-    OSBeneath folders = OpenFolders(folder, parts, makeFolders, dir, &error);
+    OSBeneath folders = OpenParent(folder, relative, makeFolders, parent, &error);
     if (folders != OSBeneath::Opened)
         return Refused(folders, error);
-    const std::string& last = parts.names.back();
+    const Descriptor& dir = parent.dir;
+    const std::string& last = parent.Last();
     OpenMode how = ModeOf(mode);
     // Not blocking on a pipe or a device: only a regular file is wanted, and that is checked once it is open.
     Descriptor file(openat(dir.Get(), last.c_str(), how.flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kNewFileMode));
@@ -173,19 +193,14 @@ OSBeneathFile OS_OpenBeneath(const char* folder, const char* relative, const cha
 
 OSBeneath OS_RemoveBeneath(const char* folder, const char* relative)
 {
-    Parts parts = SplitRelative(relative);
-    Descriptor dir;
-    int error = 0;
-    OSBeneath folders = OpenFolders(folder ? folder : "", parts, false, dir, &error);
-    if (folders != OSBeneath::Opened)
-        return folders;
-    const std::string& last = parts.names.back();
-    struct stat info {};
-    if (fstatat(dir.Get(), last.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? OSBeneath::Missing : OSBeneath::Failed;
-    if (S_ISDIR(info.st_mode) || unlinkat(dir.Get(), last.c_str(), 0) != 0)
-        return OSBeneath::Failed;
-    return OSBeneath::Opened;
+    return ActOnLast(folder, relative, [](int dir, const std::string& last) {
+        struct stat info {};
+        if (fstatat(dir, last.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno == ENOENT ? OSBeneath::Missing : OSBeneath::Failed;
+        if (S_ISDIR(info.st_mode) || unlinkat(dir, last.c_str(), 0) != 0)
+            return OSBeneath::Failed;
+        return OSBeneath::Opened;
+    });
 }
 
 // --- whole files
@@ -271,12 +286,12 @@ OSBeneath OSWholeFile::Begin(const char* folder, const char* relative, bool make
     m_error = 0;
     if (!folder)
         return OSBeneath::Failed;
-    Parts parts = SplitRelative(relative);
-    Descriptor dir;
-    OSBeneath folders = OpenFolders(folder, parts, makeFolders, dir, &m_error);
+    Parent parent;
+    OSBeneath folders = OpenParent(folder, relative, makeFolders, parent, &m_error);
     if (folders != OSBeneath::Opened)
         return folders;
-    const std::string& last = parts.names.back();
+    Descriptor& dir = parent.dir;
+    const std::string& last = parent.Last();
     mode_t mode = 0;
     bool exists = false;
     OSBeneath target = CheckTarget(dir.Get(), last, &mode, &exists, &m_error);
@@ -428,39 +443,34 @@ OSBeneath OS_MakeFoldersBeneath(const char* folder, const char* relative, int* e
 
 OSBeneath OS_RemoveFolderBeneath(const char* folder, const char* relative)
 {
-    Parts parts = SplitRelative(relative);
-    Descriptor dir;
-    int error = 0;
-    OSBeneath folders = OpenFolders(folder ? folder : "", parts, false, dir, &error);
-    if (folders != OSBeneath::Opened)
-        return folders;
-    const std::string& last = parts.names.back();
-    Descriptor target(openat(dir.Get(), last.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (target.Get() < 0)
-        return Classify(dir.Get(), last, errno);
-    if (!RemoveContents(target.Get()) || unlinkat(dir.Get(), last.c_str(), AT_REMOVEDIR) != 0)
-        return OSBeneath::Failed;
-    return OSBeneath::Opened;
+    return ActOnLast(folder, relative, [](int dir, const std::string& last) {
+        Descriptor target(openat(dir, last.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (target.Get() < 0)
+            return Classify(dir, last, errno);
+        if (!RemoveContents(target.Get()) || unlinkat(dir, last.c_str(), AT_REMOVEDIR) != 0)
+            return OSBeneath::Failed;
+        return OSBeneath::Opened;
+    });
 }
 
 OSRenameResult OS_RenameBeneath(const char* fromFolder, const char* fromRelative, const char* toFolder,
                                 const char* toRelative)
 {
     OSRenameResult done{OSBeneath::Opened, false, 0};
-    Parts from = SplitRelative(fromRelative);
-    Parts to = SplitRelative(toRelative);
-    Descriptor fromDir;
-    Descriptor toDir;
-    done.result = OpenFolders(fromFolder ? fromFolder : "", from, false, fromDir, &done.error);
+    Parent from;
+    Parent to;
+    done.result = OpenParent(fromFolder, fromRelative, false, from, &done.error);
     if (done.result != OSBeneath::Opened)
         return done;
     done.atNewName = true;
-    done.result = OpenFolders(toFolder ? toFolder : "", to, false, toDir, &done.error);
+    done.result = OpenParent(toFolder, toRelative, false, to, &done.error);
     if (done.result != OSBeneath::Opened)
         return done;
     done.atNewName = false;
-    const char* oldName = from.names.back().c_str();
-    const char* newName = to.names.back().c_str();
+    const Descriptor& fromDir = from.dir;
+    const Descriptor& toDir = to.dir;
+    const char* oldName = from.Last().c_str();
+    const char* newName = to.Last().c_str();
     if (renameat2(fromDir.Get(), oldName, toDir.Get(), newName, RENAME_NOREPLACE) == 0)
         return done;
     // File systems without the no-replace flag: a hard link fails when the target exists.
