@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -183,9 +184,9 @@ TEST(GIFRead, BrokenOrOversizedImagesAreRefusedWithTheCause)
     ASSERT_EQ(oversized[25], 0x2C);
     oversized[30] = 0x20;
     oversized[31] = 0x4E; // 20000
-    std::vector<uint8_t> bigScreen = MakeGif(ThreeColours(2, 1, {0, 1}, -1));
-    bigScreen[6] = bigScreen[8] = 0x00;
-    bigScreen[7] = bigScreen[9] = 0x40; // 16384 x 16384 on a few bytes
+    std::vector<uint8_t> bigRaster = MakeGif(ThreeColours(2, 1, {0, 1}, -1));
+    bigRaster[30] = bigRaster[32] = 0x00;
+    bigRaster[31] = bigRaster[33] = 0x40; // a first image of 16384 x 16384 on a few bytes
     const struct {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -194,13 +195,30 @@ TEST(GIFRead, BrokenOrOversizedImagesAreRefusedWithTheCause)
         {"a truncated GIF", truncated, "ReadGIF :: a GIF error occured"},
         {"no GIF at all", {'G', 'I', 'F', '8', '9', 'a'}, "ReadGIF :: a GIF error occured"},
         {"an oversized first image", oversized, "20000 x 1 pixels refused: a side above 16384"},
-        {"a screen the data cannot fill", bigScreen, "16384 x 16384 pixels refused"},
+        {"a raster the data cannot fill", bigRaster, "16384 x 16384 pixels refused: 5 bytes of data cannot hold"},
     };
     for (const auto& c : cases) {
         DebugConsoleCapture console;
         EXPECT_FALSE(DecodeGif(c.bytes, true).ok) << c.name;
         EXPECT_TRUE(console.Heard(c.message)) << c.name << ": " << console.Text();
     }
+}
+
+// The screen is cleared memory: only the raster needs data. 35 bytes: the screen of 2000 x 2000 with a table of
+// two colours, and an image of 1 x 1 whose codes are clear, index 1, end (3 bits each).
+TEST(GIFRead, AScreenLargerThanItsImageIsFilledByTheImageAlone)
+{
+    const std::vector<uint8_t> gif = {'G',  'I',  'F',  '8',  '9',  'a',  0xD0, 0x07, 0xD0, 0x07, 0x80, 0,
+                                      0,    10,   20,   30,   40,   50,   60,   0x2C, 0,    0,    0,    0,
+                                      1,    0,    1,    0,    0,    2,    2,    0x4C, 0x01, 0,    0x3B};
+    ASSERT_EQ(gif.size(), 35u);
+    Decoded image = DecodeGif(gif, false);
+    ASSERT_TRUE(image.ok);
+    EXPECT_EQ(image.width, 2000);
+    EXPECT_EQ(image.height, 2000);
+    EXPECT_EQ(image.pixels[0], Rgba(40, 50, 60));
+    EXPECT_EQ(image.pixels[1], 0u);
+    EXPECT_EQ(image.pixels.back(), 0u);
 }
 
 void ExpectNear(uint32_t got, uint32_t want, const char* name)
@@ -244,14 +262,20 @@ TEST(JPEGDecode, BrokenOrOversizedImagesAreRefusedWithTheCause)
     const std::vector<uint8_t> whole = MakeJpeg(64, 64, 3, samples);
     std::vector<uint8_t> truncated(whole.begin(), whole.begin() + whole.size() / 2);
     std::vector<uint8_t> headerOnly(whole.begin(), whole.begin() + 20);
-    std::vector<uint8_t> wide = whole;
-    for (size_t i = 2; i + 8 < wide.size(); ++i) {
-        if (wide[i] == 0xFF && wide[i + 1] == 0xC0) {
-            wide[i + 7] = 0x4E; // width 20000 (0x4E20)
-            wide[i + 8] = 0x20;
-            break;
+    // The frame header's height at +5 and width at +7, big-endian.
+    auto sized = [&whole](uint16_t width, uint16_t height) {
+        std::vector<uint8_t> bytes = whole;
+        for (size_t i = 2; i + 8 < bytes.size(); ++i) {
+            if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) {
+                const uint8_t size[4] = {uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8), uint8_t(width)};
+                std::memcpy(&bytes[i + 5], size, 4);
+                break;
+            }
         }
-    }
+        return bytes;
+    };
+    const std::string holds = "JPEG_Decode :: 16000 x 16000 pixels refused: " + std::to_string(whole.size()) +
+                              " bytes of data cannot hold them";
     const struct {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -259,12 +283,30 @@ TEST(JPEGDecode, BrokenOrOversizedImagesAreRefusedWithTheCause)
     } cases[] = {
         {"a truncated JPEG", truncated, "JPEG_Decode :: the data ends inside the image"},
         {"a JPEG cut inside its header", headerOnly, "JPEG_Decode :: "},
-        {"a 20000-pixel-wide header", wide, "20000 x 64 pixels refused: a side above 16384"},
+        {"a 20000-pixel-wide header", sized(20000, 64), "20000 x 64 pixels refused: a side above 16384"},
+        {"16000 x 16000 on the data of 64 x 64", sized(16000, 16000), holds.c_str()},
     };
     for (const auto& c : cases) {
         DebugConsoleCapture console;
         EXPECT_FALSE(DecodeJpeg(c.bytes).ok) << c.name;
         EXPECT_TRUE(console.Heard(c.message)) << c.name << ": " << console.Text();
+    }
+}
+
+// The flattest images libjpeg makes stay below the bound of 512 pixels a byte: one grey block costs 6 bits plain,
+// and 2 bits in a progressive image's optimised codes.
+TEST(JPEGDecode, FlatImagesOfEveryCodingPassTheDataCheck)
+{
+    const struct {
+        const char* name;
+        int components;
+        bool progressive;
+    } cases[] = {{"grey", 1, false}, {"grey, progressive", 1, true}, {"RGB, progressive", 3, true}};
+    for (const auto& c : cases) {
+        const std::vector<uint8_t> samples(size_t(2048) * 1024 * size_t(c.components), 90);
+        const std::vector<uint8_t> jpeg = MakeJpeg(2048, 1024, c.components, samples, c.progressive);
+        Decoded image = DecodeJpeg(jpeg);
+        EXPECT_TRUE(image.ok) << c.name << " in " << jpeg.size() << " bytes";
     }
 }
 
