@@ -11,6 +11,7 @@
 #include "assets/JPEG_Main.h"
 #include "assets/PNG_Decode.h"
 #include "core/JobManager.h"
+#include "support/RenderFrame.h"
 
 #include <gtest/gtest.h>
 
@@ -346,6 +347,52 @@ TEST(DDSHeader, OnlyTheKnownLayoutsAreAccepted)
     uint8_t* blocks = DDS_CopyData(dx10.data(), uint32_t(dx10.size()), &copied);
     EXPECT_EQ(copied, dx10.size() - 148);
     DDS_FreeData(blocks);
+}
+
+// A recording device of feature level 10.0: its textures are at most 8192 on a side.
+GfxResult Level10Device(SDL_Window*, std::unique_ptr<GfxDevice>* device, std::string*)
+{
+    auto recorder = std::make_unique<GfxRecorder>();
+    recorder->SetFeatureLevel(GfxFeatureLevel::Level10_0);
+    *device = std::move(recorder);
+    return kGfxOk;
+}
+
+TEST(ImageDeviceLimit, ImagesWiderThanTheDevicesLargestTextureAreRefusedBeforeDecoding)
+{
+    const std::vector<uint8_t> rgb(8193 * 3, 90);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"ReadPNG", MakePngRGBA(8193, 1, Pattern(8193, 1))},
+        {"ReadGIF", MakeGif(ThreeColours(8193, 1, std::vector<uint8_t>(8193, 2), -1))},
+        {"JPEG_Decode", MakeJpeg(8193, 1, 3, rgb)},
+    };
+    auto decodes = [](const std::vector<uint8_t>& bytes) {
+        ImagePixels image = Image_Decode(bytes.data(), uint32_t(bytes.size()), false, false);
+        const bool decoded = image.pixels != nullptr;
+        Image_FreePixels(&image);
+        return decoded;
+    };
+    {
+        RenderSession session{RenderSession::Device::Recorder, 64, 64};
+        ASSERT_TRUE(session.Started());
+        // A device made again tells its size too.
+        GR_D3D_SetDeviceFactory(Level10Device);
+        GR_D3D_RecreateDevice();
+        for (const auto& c : cases) {
+            DebugConsoleCapture console;
+            EXPECT_FALSE(decodes(c.bytes)) << c.name;
+            EXPECT_TRUE(console.Heard(std::string(c.name) +
+                                      " :: 8193 x 1 pixels refused: a side above 8192, the device's largest texture"))
+                << console.Text();
+        }
+        EXPECT_TRUE(decodes(MakePngRGBA(8192, 1, Pattern(8192, 1))));
+    }
+    // Without a device only the limit of 16384 holds.
+    for (const auto& c : cases)
+        EXPECT_TRUE(decodes(c.bytes)) << c.name;
 }
 
 std::vector<uint8_t> Raw(uint32_t width, uint32_t height, uint32_t kind, size_t pixelBytes)
