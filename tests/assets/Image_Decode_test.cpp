@@ -324,7 +324,9 @@ TEST(DDSHeader, OnlyTheKnownLayoutsAreAccepted)
         {"pixel-format flags 5", MakeDds(kDXT5, 5, 8, 8, 1, 0, 64), false, 0},
         {"DX10 with BC7", MakeDds(kDX10, 4, 8, 8, 1, 98, 64), true, 16},
         {"DX10 with another format", MakeDds(kDX10, 4, 4, 4, 1, 28, 64), true, 6},
-        {"no device format", MakeDds(0xFFFFFFFF, 4, 8, 8, 1, 0, 4), true, kDDSFormatNone},
+        {"no device format, a byte a texel", MakeDds(0xFFFFFFFF, 4, 8, 8, 1, 0, 64), true, kDDSFormatNone},
+        // Its texture record would keep 8 x 8 bytes: a header of 16384 x 16384 would take 256 MiB of 4 bytes.
+        {"no device format, less than a byte a texel", MakeDds(0xFFFFFFFF, 4, 8, 8, 1, 0, 63), false, 0},
         {"an unknown code", MakeDds(0x31545844, 4, 8, 8, 1, 0, 64), false, 0},
         {"block data shorter than the level", MakeDds(kDXT5, 4, 8, 8, 1, 0, 63), false, 0},
         {"two levels need both", MakeDds(kDXT5, 4, 8, 8, 2, 0, 64), false, 0},
@@ -337,7 +339,7 @@ TEST(DDSHeader, OnlyTheKnownLayoutsAreAccepted)
             EXPECT_EQ(info.format, c.format) << c.name;
         }
     }
-    std::vector<uint8_t> none = MakeDds(0xFFFFFFFF, 4, 8, 8, 1, 0, 4);
+    std::vector<uint8_t> none = MakeDds(0xFFFFFFFF, 4, 8, 8, 1, 0, 64);
     DDS_Info info{};
     ASSERT_TRUE(DDS_ReadHeader(none.data(), uint32_t(none.size()), &info));
     EXPECT_EQ(info.reserved[0], 0x11111111u);
