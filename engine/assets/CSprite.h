@@ -29,7 +29,6 @@
 class CBitmap32;
 class CNineSliceData;
 class CSkeletonSprite;
-class IBitmapLoader;
 class Sprite_GCProxy;
 class TBitmap;
 class ZZObjectBase;
@@ -161,10 +160,16 @@ public:
                       int32_t xOrigin, int32_t yOrigin, bool keepBackground);
     bool LoadFromImageData(const uint8_t* data, uint32_t length, int32_t frames, bool precise,
                            bool removeBackground, bool smooth, int32_t xOrigin, int32_t yOrigin, bool keepBackground);
+    // Pixels the caller keeps: copied once to become the strip.
     bool LoadFromPixels(const uint8_t* pixels, int32_t width, int32_t height, int32_t frames, bool precise,
                         bool removeBackground, bool smooth, int32_t xOrigin, int32_t yOrigin, bool keepBackground);
+    // A decoder's block of pixels, taken over: it becomes the strip, converted in place, and a strip of one frame
+    // becomes that frame's CPU copy.
+    bool LoadFromDecoded(uint8_t* pixels, int32_t width, int32_t height, int32_t frames, bool precise,
+                         bool removeBackground, bool smooth, int32_t xOrigin, int32_t yOrigin, bool keepBackground);
     bool LoadDDS(const uint8_t* data, uint32_t length, bool precise, int32_t xOrigin, int32_t yOrigin);
-    void LoadStrip(IBitmapLoader* loader, bool removeBackground, bool smooth, int32_t frames, bool keepBackground);
+    // Takes the strip over (null or invalid: no frames) and cuts it into frames.
+    void LoadStrip(CBitmap32* strip, bool removeBackground, bool smooth, int32_t frames);
     // keepAlpha: the image's alpha is kept (remove background and smooth then do nothing).
     void ReplaceFromBitmap(TBitmap* image, bool precise, bool removeBackground, bool smooth, bool preloadPages,
                            int32_t xOrigin, int32_t yOrigin, bool keepAlpha);
