@@ -18,9 +18,17 @@ namespace {
 constexpr int32_t kTypeCollision = 4;
 constexpr size_t kFirstPairCapacity = 32;
 
+// The last answer to whether instances of two objects make a pair: movers mostly meet instances of few objects.
+struct RelationMemo {
+    int32_t mover = -1;
+    int32_t found = -1;
+    bool related = false;
+};
+
 struct PassState {
     std::vector<CollisionPair> pairs; // the pass's pairs, in the order they are resolved
     std::vector<CInstance*> held;     // animated precise movers, tested again next pass
+    RelationMemo memo;
     uint32_t pass = 0;
 };
 
@@ -36,6 +44,19 @@ bool HasCollisionEvent(CObject* object, int32_t otherObject)
     return object && object->FindEvent(kTypeCollision, otherObject);
 }
 
+// Either object has a collision event with the other (exact look-ups: the tables hold the descendants already).
+bool Related(const CInstance* mover, const CInstance* found)
+{
+    RelationMemo& memo = g_pass.memo;
+    if (memo.mover != mover->i_objectindex || memo.found != found->i_objectindex) {
+        memo.mover = mover->i_objectindex;
+        memo.found = found->i_objectindex;
+        memo.related = HasCollisionEvent(mover->m_pObject, found->i_objectindex) ||
+                       HasCollisionEvent(found->m_pObject, mover->i_objectindex);
+    }
+    return memo.related;
+}
+
 void AddPair(CInstance* mover, CInstance* found)
 {
     std::vector<CollisionPair>& pairs = g_pass.pairs;
@@ -49,10 +70,7 @@ void AddPair(CInstance* mover, CInstance* found)
 bool CollectFound(CInstance* found, void* context)
 {
     auto* mover = static_cast<CInstance*>(context);
-    if (found == mover || found->m_collisionPass == PassNumber())
-        return true;
-    if (HasCollisionEvent(mover->m_pObject, found->i_objectindex) ||
-        HasCollisionEvent(found->m_pObject, mover->i_objectindex))
+    if (found != mover && found->m_collisionPass != PassNumber() && Related(mover, found))
         AddPair(mover, found);
     return true;
 }
@@ -77,6 +95,7 @@ void CollectMovers()
 {
     CollisionQueue& queue = CollisionCheckQueue();
     g_pass.held.clear();
+    g_pass.memo = RelationMemo{};
     while (CInstance* mover = queue.PopFront()) {
         if (mover->m_Instflags & INSTANCE_NOT_ALIVE)
             continue;

@@ -192,7 +192,8 @@ RTreeRect RTree::CoverOf(const RTreeNode* node)
 
 bool RTree::Overlap(const RTreeRect& a, const RTreeRect& b)
 {
-    return !(a.minX > b.maxX || b.minX > a.maxX || a.minY > b.maxY || b.minY > a.maxY);
+    // All four compared at once: the outcome is too irregular for the branch predictor.
+    return !((a.minX > b.maxX) | (b.minX > a.maxX) | (a.minY > b.maxY) | (b.minY > a.maxY));
 }
 
 // --- insertion
@@ -318,15 +319,18 @@ int32_t RTree::Query(const float min[2], const float max[2], Callback callback, 
 
 bool RTree::Search(const RTreeNode* node, const RTreeRect& rect, int32_t* found, Callback callback, void* context)
 {
+    if (node->level > 0) {
+        for (int32_t i = 0; i < node->count; ++i) {
+            const RTreeBranch& branch = node->branches[i];
+            if (Overlap(rect, branch.rect) && !Search(branch.child, rect, found, callback, context))
+                return false;
+        }
+        return true;
+    }
     for (int32_t i = 0; i < node->count; ++i) {
         const RTreeBranch& branch = node->branches[i];
         if (!Overlap(rect, branch.rect))
             continue;
-        if (node->level > 0) {
-            if (!Search(branch.child, rect, found, callback, context))
-                return false;
-            continue;
-        }
         ++*found;
         if (callback && !callback(branch.data, context))
             return false;
