@@ -8,9 +8,8 @@
 // last line is "ratio R": engine / Box2D time per frame, the medians of 7 interleaved runs.
 #include "BenchRatios.h"
 #include "BenchStartup.h"
-#include "assets/Sprite_Table.h"
 #include "assets/CSprite.h"
-#include "core/GameData_Chunk.h"
+#include "assets/Sprite_Table.h"
 #include "datafile/Chunk_OBJT.h"
 #include "datafile/Chunk_STRG.h"
 #include "datafile/Writer.h"
@@ -22,6 +21,7 @@
 #include "objects/Event_Dispatch.h"
 #include "rooms/CRoom.h"
 #include "script/Code_Main.h"
+#include "support/ChunkFixture.h"
 
 #include <box2d/b2_broad_phase.h>
 
@@ -136,15 +136,6 @@ CompiledGameDescriptor MakeGame()
 
 const CompiledGameDescriptor kGame = MakeGame();
 
-GameDataChunk ChunkOf(std::vector<uint8_t>& file, uint32_t tag)
-{
-    for (uint32_t at = 8; at + 8 <= file.size(); at += 8 + GameData_U32(&file[at + 4])) {
-        if (GameData_U32(&file[at]) == tag)
-            return GameDataChunk{tag, at + 8, GameData_U32(&file[at + 4]), &file[at + 8]};
-    }
-    return GameDataChunk{tag, 0, 0, nullptr};
-}
-
 bool SetUpEngine(const std::vector<Mover>& start)
 {
     Code_SetCompiledGame(&kGame);
@@ -162,8 +153,7 @@ bool SetUpEngine(const std::vector<Mover>& start)
     datafile::WriteOBJT(w, 17, {block});
     datafile::WriteSTRG(w);
     g_objectFile = w.Finish();
-    GameData_SetImage(g_objectFile.data(), uint32_t(g_objectFile.size()));
-    if (!Object_Load(ChunkOf(g_objectFile, GameData_Tag("OBJT")), 17))
+    if (!Object_Load(ChunkOf(g_objectFile, "OBJT"), 17))
         return false;
     ObjectLists_Build();
     Collision_SetCompatibilityMode(true);
