@@ -96,6 +96,22 @@ WholeGrid WholeBetween(float low, float high)
     return WholeGrid{first, std::min(last, first + kMostSamples)};
 }
 
+// Where a shape test starts: a sprite without frames meets nothing and a frame without a mask everything; else the
+// mask to sample.
+struct ShapeMask {
+    bool decided;
+    bool answer;
+    const uint8_t* mask;
+};
+
+ShapeMask ShapeMaskOf(const CSprite& sprite, int32_t frame)
+{
+    if (sprite.numFrames <= 0)
+        return ShapeMask{true, false, nullptr};
+    const uint8_t* mask = sprite.GetMask(frame);
+    return mask ? ShapeMask{false, false, mask} : ShapeMask{true, true, nullptr};
+}
+
 bool AnyScaleZero(const SpritePlacement& p)
 {
     return p.xScale == 0 || p.yScale == 0;
@@ -278,11 +294,10 @@ bool CSprite::PreciseInstancesWhole(const SpritePlacement& own, const CSprite* o
 
 bool CSprite::PrecisePoint(const SpritePlacement& own, float px, float py) const
 {
-    if (numFrames <= 0)
-        return false;
-    const uint8_t* mask = GetMask(own.frame);
-    if (!mask)
-        return true;
+    const ShapeMask shape = ShapeMaskOf(*this, own.frame);
+    if (shape.decided)
+        return shape.answer;
+    const uint8_t* mask = shape.mask;
     const Inverse t = InverseOf(own.angle, !(std::fabs(own.angle) < kPointAngleEpsilon));
     const Local local = ToLocal(t, Offset(px, own.x), Offset(py, own.y), own, *this);
     return MaskPointSet(local.x, local.y, mask, own.xScale, own.yScale, true);
@@ -295,11 +310,10 @@ bool CSprite::PrecisePointWhole(const SpritePlacement& own, float px, float py) 
 
 bool CSprite::PreciseRectangle(const SpritePlacement& own, float x1, float y1, float x2, float y2) const
 {
-    if (numFrames <= 0)
-        return false;
-    const uint8_t* mask = GetMask(own.frame);
-    if (!mask)
-        return true;
+    const ShapeMask shape = ShapeMaskOf(*this, own.frame);
+    if (shape.decided)
+        return shape.answer;
+    const uint8_t* mask = shape.mask;
     const Inverse t = InverseOf(own.angle, std::fabs(own.angle) > kAngleEpsilon);
     const CentreGrid columns = CentresBetween(std::max(own.box[0], x1), std::min(own.box[2], x2));
     const CentreGrid rows = CentresBetween(std::max(own.box[1], y1), std::min(own.box[3], y2));
@@ -321,11 +335,10 @@ bool CSprite::PreciseRectangle(const SpritePlacement& own, float x1, float y1, f
 
 bool CSprite::PreciseRectangleWhole(const SpritePlacement& own, float x1, float y1, float x2, float y2) const
 {
-    if (numFrames <= 0)
-        return false;
-    const uint8_t* mask = GetMask(own.frame);
-    if (!mask)
-        return true;
+    const ShapeMask shape = ShapeMaskOf(*this, own.frame);
+    if (shape.decided)
+        return shape.answer;
+    const uint8_t* mask = shape.mask;
     const WholeGrid columns = WholeBetween(std::max(own.box[0], x1), std::min(own.box[2], x2));
     const WholeGrid rows = WholeBetween(std::max(own.box[1], y1), std::min(own.box[3], y2));
     const bool plain = Plain(own);
@@ -340,11 +353,10 @@ bool CSprite::PreciseRectangleWhole(const SpritePlacement& own, float x1, float 
 
 bool CSprite::PreciseEllipse(const SpritePlacement& own, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const
 {
-    if (numFrames <= 0)
-        return false;
-    const uint8_t* mask = GetMask(own.frame);
-    if (!mask)
-        return true;
+    const ShapeMask shape = ShapeMaskOf(*this, own.frame);
+    if (shape.decided)
+        return shape.answer;
+    const uint8_t* mask = shape.mask;
     const float cx = (float(x1) + float(x2)) / 2, cy = (float(y1) + float(y2)) / 2;
     const float rx = (float(x2) - float(x1)) / 2, ry = (float(y2) - float(y1)) / 2;
     const WholeGrid columns = WholeBetween(std::max(own.box[0], float(x1)), std::min(own.box[2], float(x2)));
@@ -363,11 +375,10 @@ bool CSprite::PreciseEllipse(const SpritePlacement& own, int32_t x1, int32_t y1,
 
 bool CSprite::PreciseLineWhole(const SpritePlacement& own, float x1, float y1, float x2, float y2) const
 {
-    if (numFrames <= 0)
-        return false;
-    const uint8_t* mask = GetMask(own.frame);
-    if (!mask)
-        return true;
+    const ShapeMask shape = ShapeMaskOf(*this, own.frame);
+    if (shape.decided)
+        return shape.answer;
+    const uint8_t* mask = shape.mask;
     if (x1 == x2 || y1 == y2)
         return PreciseRectangleWhole(own, x1, std::min(y1, y2), x2, std::max(y1, y2));
     const bool alongX = std::fabs(x2 - x1) >= std::fabs(y2 - y1);
@@ -394,11 +405,10 @@ bool CSprite::PreciseLineWhole(const SpritePlacement& own, float x1, float y1, f
 
 bool CSprite::PreciseLine(const SpritePlacement& own, float x1, float y1, float x2, float y2) const
 {
-    if (numFrames <= 0)
-        return false;
-    const uint8_t* mask = GetMask(own.frame);
-    if (!mask)
-        return true;
+    const ShapeMask shape = ShapeMaskOf(*this, own.frame);
+    if (shape.decided)
+        return shape.answer;
+    const uint8_t* mask = shape.mask;
     if (x1 == x2 && y1 == y2) {
         const Inverse t = InverseOf(own.angle, !(std::fabs(own.angle) < kPointAngleEpsilon));
         const Local local =
