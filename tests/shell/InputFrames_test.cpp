@@ -21,6 +21,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -442,6 +444,11 @@ TEST_F(InputFrames, PlaybackReplaysARecordedRunFrameByFrame)
     TempFolder folder;
     const std::string file = folder.File("input.rec");
     std::vector<std::vector<uint8_t>> recorded;
+    auto contents = [&file] {
+        std::ifstream stream(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    };
+    std::ofstream(file) << "an earlier recording";
     {
         ASSERT_TRUE(StartWatching("-record " + file)) << m_engine.Log();
         for (int32_t frame = 0; frame < kFrames; ++frame) {
@@ -452,6 +459,7 @@ TEST_F(InputFrames, PlaybackReplaysARecordedRunFrameByFrame)
             Frame();
             recorded.push_back(Block());
         }
+        EXPECT_EQ(contents(), "an earlier recording") << "a recording takes the name whole, when it ends";
         m_engine.Shutdown();
     }
     std::FILE* stream = std::fopen(file.c_str(), "rb");
