@@ -131,7 +131,7 @@ TEST(ShellWindowFrames, AltEnterFillsTheScreenAndASecondGivesTheWindowBack)
     layer.name = "Background";
     layer.id = 1;
     layer.type = datafile::ROOM_LAYER_BACKGROUND;
-    layer.background.colour = 0xFF30A040; // blue, green, red from the top byte down
+    layer.background.colour = 0xFF30A040; // alpha, blue, green, red from the top byte down: the screen shows 0x40A030
     datafile::RoomRecord room;
     room.name = "rm_start";
     room.width = 400;
