@@ -37,12 +37,14 @@
 #include "rooms/CRoom.h"
 #include "rooms/Room_Builtins.h"
 #include "rooms/Room_Startup.h"
+#include "rooms/Views.h"
 #include "script/Code_Function.h"
 #include "script/Code_Main.h"
 #include "script/Script_Error.h"
 #include "script/Script_Main.h"
 #include "script/VM_Startup.h"
 #include "script/Variable_Global.h"
+#include "script/Variable_RunState.h"
 #include "sequences/Sequence_Startup.h"
 #include "shell/CommandLine.h"
 #include "shell/Entry.h"
@@ -152,7 +154,11 @@ void InstallRenderHooks()
     hooks.placeWindow = Window_PlaceForReset;
     hooks.showWindow = Window_Show;
     hooks.keepOnMonitor = Window_KeepOnMonitor;
+    hooks.roomToFrame = [](float x, float y, int32_t* outX, int32_t* outY) {
+        IO_Room_To_Port(g_VariableRunState.viewCurrent, x, y, outX, outY);
+    };
     GR_SetShellHooks(hooks);
+    Views_InstallSurfaceHooks();
     Assets_InstallHooks();
     Render_InstallBufferHooks();
 }
