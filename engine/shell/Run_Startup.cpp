@@ -34,7 +34,9 @@
 #include "render/GR_CullRect.h"
 #include "render/Render_BufferHooks.h"
 #include "render/Render_Startup.h"
+#include "rooms/CBackground.h"
 #include "rooms/CRoom.h"
+#include "rooms/Room_Assets.h"
 #include "rooms/Room_Builtins.h"
 #include "rooms/Room_Startup.h"
 #include "rooms/Views.h"
@@ -68,6 +70,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 namespace {
 
@@ -208,14 +211,36 @@ BuiltinVariableSources VariableSources()
     return sources;
 }
 
-// The asset lookup's tables of the subsystems that do not lie below the graphic assets: the sounds.
+void RoomIds(std::vector<int32_t>& ids)
+{
+    for (int32_t i = 0; i < Room_GetAssetCount(); ++i) {
+        if (Room_Exists(i))
+            ids.push_back(i);
+    }
+}
+
+// The asset lookup's tables of the subsystems that do not lie below the graphic assets: the sounds, the rooms and
+// the tile sets.
 void InstallAssetTables()
 {
+    // The lookup asks the sounds only while the audio library runs: a name that names no sound is no warning.
     AssetTable sounds;
-    sounds.find = Audio_Find;
-    sounds.exists = Audio_SoundExists;
+    sounds.find = [](const char* name) { return Audio_IsReady() ? Audio_Find(name) : -1; };
+    sounds.exists = [](int32_t index) { return Audio_IsReady() && Audio_SoundExists(index); };
     sounds.name = Audio_SoundGetName;
     Asset_SetTable(ASSET_SOUND, sounds);
+    AssetTable rooms;
+    rooms.find = Room_FindByName;
+    rooms.exists = Room_Exists;
+    rooms.name = Room_GetName;
+    rooms.ids = RoomIds;
+    Asset_SetTable(ASSET_ROOM, rooms);
+    AssetTable tileSets;
+    tileSets.find = Background_FindByName;
+    tileSets.exists = Background_Exists;
+    tileSets.name = Background_GetName;
+    tileSets.ids = Background_ListExisting;
+    Asset_SetTable(ASSET_TILESET, tileSets);
 }
 
 // What the instances ask of the run state, and the asynchronous results that reach them.
