@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -422,6 +423,11 @@ TEST_F(InputFrames, PlaybackReplaysARecordedRunFrameByFrame)
     TempFolder folder;
     const std::string file = folder.File("input.rec");
     std::vector<std::vector<uint8_t>> recorded;
+    auto contents = [&file] {
+        std::ifstream stream(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    };
+    std::ofstream(file) << "an earlier recording";
     {
         ASSERT_TRUE(StartWatching("-record " + file)) << m_engine.Log();
         for (int32_t frame = 0; frame < kFrames; ++frame) {
@@ -432,6 +438,7 @@ TEST_F(InputFrames, PlaybackReplaysARecordedRunFrameByFrame)
             Frame();
             recorded.push_back(Block());
         }
+        EXPECT_EQ(contents(), "an earlier recording") << "a recording takes the name whole, when it ends";
         m_engine.Shutdown();
     }
     std::FILE* stream = std::fopen(file.c_str(), "rb");
