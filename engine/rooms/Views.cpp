@@ -159,12 +159,7 @@ void RestoreView(const GR_SavedView& saved)
 
 void Views_InstallSurfaceHooks()
 {
-    GR_SurfaceViewHooks hooks;
-    hooks.save = SaveView;
-    hooks.pointAt = PointAtSurface;
-    hooks.restore = RestoreView;
-    hooks.applyGUIMatrices = GUI_ApplyMatrices;
-    GR_Surface_SetViewHooks(hooks);
+    GR_Surface_SetViewHooks({SaveView, PointAtSurface, RestoreView, GUI_ApplyMatrices});
 }
 
 void Views_Update()

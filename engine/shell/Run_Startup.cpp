@@ -224,23 +224,12 @@ void RoomIds(std::vector<int32_t>& ids)
 void InstallAssetTables()
 {
     // The lookup asks the sounds only while the audio library runs: a name that names no sound is no warning.
-    AssetTable sounds;
-    sounds.find = [](const char* name) { return Audio_IsReady() ? Audio_Find(name) : -1; };
-    sounds.exists = [](int32_t index) { return Audio_IsReady() && Audio_SoundExists(index); };
-    sounds.name = Audio_SoundGetName;
-    Asset_SetTable(ASSET_SOUND, sounds);
-    AssetTable rooms;
-    rooms.find = Room_FindByName;
-    rooms.exists = Room_Exists;
-    rooms.name = Room_GetName;
-    rooms.ids = RoomIds;
-    Asset_SetTable(ASSET_ROOM, rooms);
-    AssetTable tileSets;
-    tileSets.find = Background_FindByName;
-    tileSets.exists = Background_Exists;
-    tileSets.name = Background_GetName;
-    tileSets.ids = Background_ListExisting;
-    Asset_SetTable(ASSET_TILESET, tileSets);
+    Asset_SetTable(ASSET_SOUND, {[](const char* name) { return Audio_IsReady() ? Audio_Find(name) : -1; },
+                                 [](int32_t index) { return Audio_IsReady() && Audio_SoundExists(index); },
+                                 Audio_SoundGetName, nullptr});
+    Asset_SetTable(ASSET_ROOM, {Room_FindByName, Room_Exists, Room_GetName, RoomIds});
+    Asset_SetTable(ASSET_TILESET,
+                   {Background_FindByName, Background_Exists, Background_GetName, Background_ListExisting});
 }
 
 // What the instances ask of the run state, and the asynchronous results that reach them.
