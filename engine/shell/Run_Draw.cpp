@@ -191,10 +191,14 @@ void CopyApplicationSurface()
                             g_Display.keepAspect, false, true);
 }
 
-// The surfaces' pops during the pass put its matrices back (GUI_ApplyMatrices) when the last one comes off.
+// The surfaces' pops during the pass put its matrices back (GUI_ApplyMatrices) when the last one comes off; the pass
+// is over however its events end.
 void GUIPass()
 {
-    GR_Surface_SetGUIPass(true);
+    struct PassFlag {
+        PassFlag() { GR_Surface_SetGUIPass(true); }
+        ~PassFlag() { GR_Surface_SetGUIPass(false); }
+    } pass;
     GUI_ApplyMatrices();
     GUI_UpdateVisibleRect();
     DrawEvent(kDrawBegin, kGUISpace);
@@ -203,7 +207,6 @@ void GUIPass()
     DrawEvent(kDrawGUI, kRoomSpaces);
     DrawEvent(kDrawEnd, kGUISpace);
     DrawEvent(kDrawGUIEnd, kRoomSpaces);
-    GR_Surface_SetGUIPass(false);
 }
 
 // The cursor sprite over everything, at the mouse's window position, never culled.
