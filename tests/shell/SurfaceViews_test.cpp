@@ -302,13 +302,6 @@ TEST_F(SurfaceViews, ViewEventsFollowTheCamerasTurnedCorners)
     room.views = {view};
     ASSERT_TRUE(Start({framegame::Object("obj_point", events), box}, room)) << m_engine.Log();
     m_call.Call("camera_set_view_angle", {double(ViewCamera(0)->GetID()), 45});
-    for (int32_t id : {100003, 100004}) {
-        CInstance* instance = Instance_FindById(id);
-        ASSERT_NE(instance, nullptr);
-        instance->EnsureBoundingBox();
-        const float box[4] = {instance->i_x, instance->i_y, instance->i_x + 8, instance->i_y + 8};
-        std::copy(box, box + 4, instance->i_bbox);
-    }
     EngineHarness::StepFrames(1);
     EXPECT_EQ(framegame::Only({"outside", "boundary"}),
               (std::vector<std::string>{"outside@100001", "boundary@100003"}));
