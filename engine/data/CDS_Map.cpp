@@ -64,7 +64,6 @@ uint32_t DsMap_HashKey(const RValue* key)
 
 CDS_Map::CDS_Map(int32_t bucketCount)
 {
-    CRC32_InitTable();
     if (bucketCount < 1)
         bucketCount = kDefaultBuckets;
     m_pBuckets = static_cast<Bucket*>(MemoryManager::AllocArray(uint64_t(bucketCount), sizeof(Bucket)));

@@ -21,7 +21,6 @@ TEST(CRC32, KnownVectorsWithoutFinalInversion)
         {"\xFF\xFF\xFF\xFF", 4, ~0xFFFFFFFFu}, // bytes with the top bit set
         {"\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 32, ~0x190A55ADu},
     };
-    CRC32_InitTable();
     for (const auto& c : cases)
         EXPECT_EQ(CRC32_Update(c.bytes, c.length), c.crc) << c.length << " bytes";
 }
