@@ -4,6 +4,62 @@
 
 #include <cstring>
 
+namespace {
+
+// zlib braids texts of this many bytes and more; below it walks them a byte at a time, a table look-up waiting on
+// the one before. Map keys and names are shorter, so they fold eight bytes at a time through eight tables instead.
+constexpr size_t kLibraryFrom = 48;
+
+// Table k: the register change of a byte followed by k zero bytes.
+struct SliceTables {
+    uint32_t t[8][256];
+};
+
+constexpr SliceTables MakeTables()
+{
+    SliceTables tables{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int bit = 0; bit < 8; ++bit)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        tables.t[0][i] = c;
+    }
+    for (int k = 1; k < 8; ++k) {
+        for (uint32_t i = 0; i < 256; ++i)
+            tables.t[k][i] = (tables.t[k - 1][i] >> 8) ^ tables.t[0][tables.t[k - 1][i] & 0xFF];
+    }
+    return tables;
+}
+
+constexpr SliceTables kTables = MakeTables();
+
+uint32_t SlicedCrc(uint32_t crc, const unsigned char* p, size_t length)
+{
+    const auto& t = kTables.t;
+    for (; length >= 8; p += 8, length -= 8) {
+        uint32_t low;
+        uint32_t high;
+        std::memcpy(&low, p, 4);
+        std::memcpy(&high, p + 4, 4);
+        low ^= crc;
+        crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
+              t[3][high & 0xFF] ^ t[2][(high >> 8) & 0xFF] ^ t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24];
+    }
+    if (length >= 4) {
+        uint32_t word;
+        std::memcpy(&word, p, 4);
+        word ^= crc;
+        crc = t[3][word & 0xFF] ^ t[2][(word >> 8) & 0xFF] ^ t[1][(word >> 16) & 0xFF] ^ t[0][word >> 24];
+        p += 4;
+        length -= 4;
+    }
+    for (; length > 0; ++p, --length)
+        crc = t[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
+    return crc;
+}
+
+} // namespace
+
 uint32_t CRC32_Update(const void* bytes, size_t length)
 {
     return CRC32_Continue(0xFFFFFFFFu, bytes, length);
@@ -11,8 +67,13 @@ uint32_t CRC32_Update(const void* bytes, size_t length)
 
 uint32_t CRC32_Continue(uint32_t crc, const void* bytes, size_t length)
 {
+    if (!bytes)
+        return crc;
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    if (length < kLibraryFrom)
+        return SlicedCrc(crc, p, length);
     // zlib inverts the register on the way in and out.
-    return bytes ? ~uint32_t(crc32_z(~crc, static_cast<const Bytef*>(bytes), length)) : crc;
+    return ~uint32_t(crc32_z(~crc, p, length));
 }
 
 uint32_t CRC32_UpdateText(const char* text)

@@ -1,5 +1,6 @@
 // CRC-32 with the reflected polynomial 0xEDB88320, the register preset to 0xFFFFFFFF and no final
-// inversion: the complement of zlib's crc32 figure, which computes it. Thread-safe.
+// inversion: the complement of zlib's crc32 figure. zlib computes it for 48 bytes and more; shorter inputs (map
+// keys, names) fold eight bytes at a time through tables of their own. Thread-safe.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 #include "data/DS_Ids.h"
 
+#include "core/MainThread.h"
 #include "core/RValue_Compare.h"
 #include "data/CDS_Grid.h"
 #include "data/CDS_List.h"
@@ -9,16 +10,19 @@
 #include "data/CDS_Stack.h"
 #include "script/Script_Error.h"
 #include "core/Console.h"
+#include "platform/os/Thread.h"
 
 DsTables g_DsTables;
 double g_DsPrecision = 1e-08;
 
 namespace {
 
-// Made on first use; a function-local static, so two threads' first uses make one lock.
-Mutex& DsMutex()
+// "DsMutex": made on first use (a function-local static, so two threads' first uses make one lock). The main
+// thread takes it around every data-structure built-in, other threads when they hand over a result, so it favours
+// the main thread.
+OSBiasedLock& DsMutex()
 {
-    static Mutex mutex("DsMutex");
+    static OSBiasedLock mutex;
     return mutex;
 }
 
@@ -55,12 +59,12 @@ void DestroyOnce(DsIdTable<T>& table, int32_t id)
 
 void DsMutex_Lock()
 {
-    DsMutex().Lock();
+    DsMutex().Lock(Thread_IsMainThread());
 }
 
 void DsMutex_Unlock()
 {
-    DsMutex().Unlock();
+    DsMutex().Unlock(Thread_IsMainThread());
 }
 
 // --- comparison and references
