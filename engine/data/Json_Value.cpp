@@ -400,6 +400,47 @@ void InitRef(RValue* value, int32_t code, int32_t index)
     value->v64 = int64_t(uint64_t(uint32_t(code)) << 32 | uint32_t(index));
 }
 
+// The variable ids of member names by the member's place in its object: the records of a document repeat their
+// names in the same places, so most look-ups are one comparison with the name met there before. One per parse.
+class MemberIds {
+public:
+    int32_t Find(size_t place, const char* name)
+    {
+        Entry& entry = m_entries[place % kEntries];
+        if (entry.id >= 0 && std::strcmp(entry.name, name) == 0)
+            return entry.id;
+        const int32_t id = Variable_FindOrAddSlot(name);
+        if (std::strlen(name) < sizeof entry.name) {
+            std::strcpy(entry.name, name);
+            entry.id = id;
+        }
+        return id;
+    }
+
+private:
+    struct Entry {
+        char name[32];
+        int32_t id = -1;
+    };
+    static constexpr size_t kEntries = 16;
+    Entry m_entries[kEntries];
+};
+
+// The member ids of the parse in progress (each parse has its own; null outside a parse).
+MemberIds* g_memberIds = nullptr;
+
+class MemberIdsScope {
+public:
+    MemberIdsScope() : m_outer(g_memberIds) { g_memberIds = &m_ids; }
+    ~MemberIdsScope() { g_memberIds = m_outer; }
+    MemberIdsScope(const MemberIdsScope&) = delete;
+    MemberIdsScope& operator=(const MemberIdsScope&) = delete;
+
+private:
+    MemberIds m_ids;
+    MemberIds* m_outer;
+};
+
 void StructFromTree(json_object* tree, RValue* result)
 {
     ZZObjectBase* object = ZZObjectBase_Alloc(0);
@@ -407,12 +448,15 @@ void StructFromTree(json_object* tree, RValue* result)
     object->m_pClassName = "___struct___";
     RValue_InitObject(result, object);
     GCRootScope root(object);
+    size_t place = 0;
     json_object_object_foreach(tree, name, member)
     {
         RValue value;
         InitUndefined(&value);
         Json_ToValue(name, member, &value);
-        object->AddValue(name, &value, kMemberAttributes);
+        const int32_t id = g_memberIds ? g_memberIds->Find(place++, name) : Variable_FindOrAddSlot(name);
+        if (id >= 0)
+            object->AddValueById(id, &value, kMemberAttributes);
         RValue_Free(&value);
     }
 }
@@ -422,11 +466,15 @@ void ArrayFromTree(json_object* tree, RValue* result)
     RValue_InitUnset(result);
     result->kind = VALUE_ARRAY;
     result->arr = Array_Create();
+    // The reviver alone reads an element's key, its index.
+    const bool keyed = IsCallable(g_json.reviver);
+    char key[24] = "";
     for (size_t i = json_object_array_length(tree); i-- > 0;) {
-        const std::string key = std::to_string(i);
+        if (keyed)
+            *std::to_chars(key, key + sizeof key - 1, i).ptr = '\0';
         RValue element;
         InitUndefined(&element);
-        Json_ToValue(key.c_str(), json_object_array_get_idx(tree, i), &element);
+        Json_ToValue(key, json_object_array_get_idx(tree, i), &element);
         Array_SetElement(result, &element, nullptr, int32_t(i));
         RValue_Free(&element);
     }
@@ -533,6 +581,7 @@ void F_Parse(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* arg
     if (tree) {
         // The tree goes also when a reviver's script error unwinds the conversion.
         std::unique_ptr<json_object, int (*)(json_object*)> owned(tree, json_object_put);
+        MemberIdsScope ids;
         Json_ToValue("", tree, &result);
     }
 }
@@ -663,6 +712,7 @@ bool Json_Parse(const char* text, RValue* result)
     json_object* tree = ParseStrict(text, &failed);
     if (tree) {
         std::unique_ptr<json_object, int (*)(json_object*)> owned(tree, json_object_put);
+        MemberIdsScope ids;
         Json_ToValue("", tree, result);
     }
     return !failed;
