@@ -33,6 +33,28 @@ constexpr SliceTables MakeTables()
 
 constexpr SliceTables kTables = MakeTables();
 
+// The last 1 to 4 bytes in one step: byte i goes through table n - 1 - i, and the register bits no byte met
+// move down.
+uint32_t FoldTail(uint32_t crc, const unsigned char* p, size_t n)
+{
+    const auto& t = kTables.t;
+    switch (n) {
+    case 1:
+        return (crc >> 8) ^ t[0][(crc ^ p[0]) & 0xFF];
+    case 2:
+        return (crc >> 16) ^ t[1][(crc ^ p[0]) & 0xFF] ^ t[0][((crc >> 8) ^ p[1]) & 0xFF];
+    case 3:
+        return (crc >> 24) ^ t[2][(crc ^ p[0]) & 0xFF] ^ t[1][((crc >> 8) ^ p[1]) & 0xFF] ^
+               t[0][((crc >> 16) ^ p[2]) & 0xFF];
+    default: {
+        uint32_t word;
+        std::memcpy(&word, p, 4);
+        word ^= crc;
+        return t[3][word & 0xFF] ^ t[2][(word >> 8) & 0xFF] ^ t[1][(word >> 16) & 0xFF] ^ t[0][word >> 24];
+    }
+    }
+}
+
 uint32_t SlicedCrc(uint32_t crc, const unsigned char* p, size_t length)
 {
     const auto& t = kTables.t;
@@ -45,17 +67,12 @@ uint32_t SlicedCrc(uint32_t crc, const unsigned char* p, size_t length)
         crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
               t[3][high & 0xFF] ^ t[2][(high >> 8) & 0xFF] ^ t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24];
     }
-    if (length >= 4) {
-        uint32_t word;
-        std::memcpy(&word, p, 4);
-        word ^= crc;
-        crc = t[3][word & 0xFF] ^ t[2][(word >> 8) & 0xFF] ^ t[1][(word >> 16) & 0xFF] ^ t[0][word >> 24];
+    if (length > 4) {
+        crc = FoldTail(crc, p, 4);
         p += 4;
         length -= 4;
     }
-    for (; length > 0; ++p, --length)
-        crc = t[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
-    return crc;
+    return length > 0 ? FoldTail(crc, p, length) : crc;
 }
 
 } // namespace

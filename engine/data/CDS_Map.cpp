@@ -11,8 +11,10 @@
 #include "script/Code_Function.h"
 #include "script/Script_Error.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace {
@@ -90,6 +92,7 @@ CDS_Map::CDS_Map(int32_t bucketCount)
 CDS_Map::~CDS_Map()
 {
     Clear();
+    FreeBlocks();
     MemoryManager::Free(m_pBuckets);
     DS_ReleaseProxy(&m_pProxy);
 }
@@ -199,9 +202,40 @@ void CDS_Map::BuildIndex()
     }
 }
 
+// --- node storage
+
+CDS_Map::Node* CDS_Map::NewNode()
+{
+    if (Node* node = m_pFreeNodes) {
+        m_pFreeNodes = node->next;
+        return node;
+    }
+    if (!m_pBlocks || m_pBlocks->used == m_pBlocks->capacity) {
+        constexpr int32_t kFirstBlock = 4;
+        constexpr int32_t kLargestBlock = 1024;
+        const int32_t capacity = m_pBlocks ? std::min(m_pBlocks->capacity * 2, kLargestBlock) : kFirstBlock;
+        constexpr uintptr_t kLine = 64;
+        static_assert(sizeof(Node) == kLine);
+        auto* storage = static_cast<char*>(MemoryManager::Alloc(
+            sizeof(NodeBlock) + kLine - 1 + sizeof(Node) * uint64_t(capacity), __FILE__, __LINE__, false));
+        const uintptr_t first = (reinterpret_cast<uintptr_t>(storage) + sizeof(NodeBlock) + kLine - 1) & ~(kLine - 1);
+        m_pBlocks = new (storage) NodeBlock{m_pBlocks, reinterpret_cast<Node*>(first), capacity, 0};
+    }
+    return new (&m_pBlocks->nodes[m_pBlocks->used++]) Node;
+}
+
+void CDS_Map::FreeBlocks()
+{
+    while (NodeBlock* block = m_pBlocks) {
+        m_pBlocks = block->next;
+        MemoryManager::Free(block);
+    }
+    m_pFreeNodes = nullptr;
+}
+
 CDS_Map::Node* CDS_Map::Link(uint32_t hash)
 {
-    Node* node = new Node;
+    Node* node = NewNode();
     node->hash = hash;
     std::memset(static_cast<void*>(&node->key), 0, sizeof(RValue) * 2);
     Bucket& bucket = m_pBuckets[hash & uint32_t(m_mask)];
@@ -241,19 +275,20 @@ void CDS_Map::FreeNode(Node* node)
 {
     RValue_Free(&node->key);
     RValue_Free(&node->value);
-    delete node;
+    node->next = m_pFreeNodes;
+    m_pFreeNodes = node;
 }
 
 void CDS_Map::FreeAllNodes()
 {
     for (int32_t b = 0; b <= m_mask; ++b) {
-        for (Node* node = m_pBuckets[b].first; node;) {
-            Node* next = node->next;
-            FreeNode(node);
-            node = next;
+        for (Node* node = m_pBuckets[b].first; node; node = node->next) {
+            RValue_Free(&node->key);
+            RValue_Free(&node->value);
         }
         m_pBuckets[b] = Bucket{nullptr, nullptr};
     }
+    FreeBlocks();
     m_count = 0;
     MemoryManager::Free(m_pIndex);
     m_pIndex = nullptr;

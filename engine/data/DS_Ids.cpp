@@ -1,6 +1,5 @@
 #include "data/DS_Ids.h"
 
-#include "core/MainThread.h"
 #include "core/RValue_Compare.h"
 #include "data/CDS_Grid.h"
 #include "data/CDS_List.h"
@@ -10,21 +9,14 @@
 #include "data/CDS_Stack.h"
 #include "script/Script_Error.h"
 #include "core/Console.h"
-#include "platform/os/Thread.h"
 
 DsTables g_DsTables;
 double g_DsPrecision = 1e-08;
+// Made before the program starts, so before any thread can take it.
+OSBiasedLock g_DsMutex;
 
 namespace {
 
-// "DsMutex": made on first use (a function-local static, so two threads' first uses make one lock). The main
-// thread takes it around every data-structure built-in, other threads when they hand over a result, so it favours
-// the main thread.
-OSBiasedLock& DsMutex()
-{
-    static OSBiasedLock mutex;
-    return mutex;
-}
 
 template <typename T>
 T** TableOf(DsIdTable<T>& table, int32_t* count)
@@ -55,17 +47,6 @@ void DestroyOnce(DsIdTable<T>& table, int32_t id)
 
 } // namespace
 
-// --- "DsMutex"
-
-void DsMutex_Lock()
-{
-    DsMutex().Lock(Thread_IsMainThread());
-}
-
-void DsMutex_Unlock()
-{
-    DsMutex().Unlock(Thread_IsMainThread());
-}
 
 // --- comparison and references
 
