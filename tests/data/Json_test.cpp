@@ -117,8 +117,8 @@ TEST_F(Json, ValuesPrintByTheirKind)
 }
 
 // Texts of every kind of value in the three layouts, byte for byte as json-c prints them: number forms, escapes,
-// empty and nested containers, a struct's own members before its prototype's, a map's members in its order with a
-// repeated name keeping its first place and its last value, nested structures of a map, a map inside itself.
+// empty and nested containers, a map's members in its order with a repeated name keeping its first place and its
+// last value, nested structures of a map, a map inside itself.
 TEST_F(Json, TextsKeepJsonCsLayoutsByteForByte)
 {
     auto array = [](std::initializer_list<RValue*> elements) {
@@ -177,19 +177,6 @@ TEST_F(Json, TextsKeepJsonCsLayoutsByteForByte)
                   ",\n  \"\",\n  false,\n  null,\n  [\n  ],\n  {\n  },\n  [\n    [\n      1.0,\n      [\n        2.0\n"
                   "      ]\n    ]\n  ],\n  {\n    \"k\":[\n      true,\n      {\n        \"deep\":\"x\"\n      }\n    ]\n  "
                   "}\n]");
-
-    RValue prototype = Struct();
-    prototype.obj->AddReal("shared", 1, 7);
-    prototype.obj->AddReal("both", 2, 7);
-    RValue child = Struct();
-    child.obj->m_pPrototype = prototype.obj;
-    GC_WriteBarrier(child.obj, prototype.obj);
-    child.obj->AddReal("both", 3, 7);
-    RValue childCopy;
-    RValue_Copy(&childCopy, &child);
-    EXPECT_EQ(Stringify(std::move(child)), "{\"both\":3.0,\"shared\":1.0}");
-    EXPECT_EQ(Stringify(std::move(childCopy), true), "{\n  \"both\":3.0,\n  \"shared\":1.0\n}");
-    RValue_Free(&prototype);
 
     const int32_t id = Json_DecodeToDsMap("{\"b\":\"two\",\"list\":[1,\"x\",{\"k\":2},[]],\"empty\":{},\"a\":null}", -1);
     ASSERT_GE(id, 0);
@@ -450,7 +437,10 @@ TEST_F(Json, AStructGivesItsOwnMembersThenItsPrototypesButNoMethods)
     RValue_NewMethod(&method, Reviver, nullptr);
     child.obj->AddValue("act", &method, 7);
     RValue_Free(&method);
+    RValue childCopy;
+    RValue_Copy(&childCopy, &child);
     EXPECT_EQ(Stringify(std::move(child)), "{\"both\":3.0,\"shared\":1.0}");
+    EXPECT_EQ(Stringify(std::move(childCopy), true), "{\n  \"both\":3.0,\n  \"shared\":1.0\n}");
     RValue_Free(&prototype);
 }
 
