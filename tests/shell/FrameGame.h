@@ -6,6 +6,7 @@
 
 #include "ShellFixtures.h"
 
+#include "datafile/Chunk_BGND.h"
 #include "datafile/Chunk_GEN8.h"
 #include "datafile/Chunk_OBJT.h"
 #include "datafile/Chunk_OPTN.h"
@@ -159,6 +160,7 @@ inline datafile::SpriteEntry MaskedSprite(const std::string& name, int32_t kind,
 struct Game {
     std::optional<uint64_t> optionFlags; // an options chunk with these flags; none: the options' defaults
     std::vector<std::optional<datafile::SpriteEntry>> sprites;
+    std::vector<std::optional<datafile::BackgroundRecord>> backgrounds; // the tile sets
     std::vector<std::optional<datafile::ObjectRecord>> objects;
     std::vector<std::optional<datafile::RoomRecord>> rooms;
     std::vector<int32_t> gameEnd;
@@ -188,6 +190,8 @@ inline std::vector<uint8_t> Build(const Game& game)
     }
     if (!game.sprites.empty())
         datafile::WriteSPRT(w, game.sprites);
+    if (!game.backgrounds.empty())
+        datafile::WriteBGND(w, game.backgrounds);
     datafile::WriteOBJT(w, header.version, game.objects);
     datafile::WriteROOM(w, game.rooms);
     if (!game.gameEnd.empty())
