@@ -1,9 +1,10 @@
-// The collision built-ins and the two distance built-ins. Every collision built-in shares one frame: its leading
-// numbers give the shape, then come the target, the precise and not-me flags and, for the list forms, the list and
-// whether it is ordered. The target is an array of targets, a tilemap reference, an object or instance reference, or
-// a number; a reference of another type is refused with the form's own text. The single forms answer the first
-// instance (or tilemap) found, else the reference -4; the list forms gather every hit into a list of their own,
-// move it into the script's list and answer how many they moved.
+// The collision built-ins, the two distance built-ins and the two position tests. Every collision built-in shares one
+// frame: its leading numbers give the shape, then come the target, the precise and not-me flags and, for the list
+// forms, the list and whether it is ordered. The target is an array of targets, a tilemap reference, an object or
+// instance reference, or a number; a reference of another type is refused with the form's own text. The single forms
+// answer the first instance (or tilemap) found, else the reference -4; the list forms gather every hit into a list
+// of their own, move it into the script's list and answer how many they moved. position_meeting takes its target in
+// the same frame, as a precise point.
 #include "objects/Collision_Builtins.h"
 
 #include "core/RValue.h"
@@ -15,6 +16,7 @@
 #include "objects/Collision_Hooks.h"
 #include "objects/Collision_Queries.h"
 #include "objects/Instance_Activation.h"
+#include "objects/Instance_Place.h"
 #include "script/Builtin_Args.h"
 #include "script/Variable_BuiltIn_Rows.h"
 
@@ -53,6 +55,10 @@ constexpr QueryForm kForms[] = {
      "collision_line_list being called with handle that isn't a tilemap, instance or object %d\n"},
 };
 
+constexpr QueryForm kPositionMeeting{SHAPE_POINT, false, 2,
+                                     "position_meeting being called with handle that isn't a tilemap, instance or "
+                                     "object %d\n"};
+
 // One call: the shape in room coordinates (a point as x1, y1; a circle as its box), the point a list is ordered
 // from, the flags and the caller's collision space.
 struct QueryCall {
@@ -62,6 +68,8 @@ struct QueryCall {
     float px, py;
     bool precise, notMe;
     int32_t space;
+    bool selfAndOther = false; // the targets -1 and -2 stand for self and other
+    ZZObjectBase* other = nullptr;
 };
 
 QueryCall ReadCall(const QueryForm& form, ZZObjectBase* self, RValue* args)
@@ -82,11 +90,16 @@ QueryCall ReadCall(const QueryForm& form, ZZObjectBase* self, RValue* args)
         call.px = (call.x1 + call.x2) / 2;
         call.py = (call.y1 + call.y2) / 2;
     }
-    const int32_t n = form.coordinates;
-    call.precise = ZZGB(args, n + 1);
-    const bool notMe = ZZGB(args, n + 2);
-    call.notMe = notMe && self && self->m_kind == OBJECT_KIND_INSTANCE;
     return call;
+}
+
+// The collision built-ins' flags after the target; not-me means nothing to a self that is no instance.
+void ReadFlags(QueryCall* call, RValue* args)
+{
+    const int32_t n = call->form->coordinates;
+    call->precise = ZZGB(args, n + 1);
+    const bool notMe = ZZGB(args, n + 2);
+    call->notMe = notMe && call->self && call->self->m_kind == OBJECT_KIND_INSTANCE;
 }
 
 CInstance* SearchInstances(const QueryCall& c, int32_t target, CDS_List* list)
@@ -130,11 +143,19 @@ bool IsTilemapRef(const RValue& value)
 
 // One target that is no array: what it hit (an instance's reference or the tilemap reference), or nothing; with a
 // list every hit goes there and the answer is nothing.
+// -1 and -2 as the ids of self and other, for the forms that take them so.
+int32_t TargetNumber(const QueryCall& c, RValue* target)
+{
+    const int32_t number = ZZGI32(target, 0);
+    ZZObjectBase* named = !c.selfAndOther ? nullptr : (number == -1 ? c.self : (number == -2 ? c.other : nullptr));
+    return named && named->m_kind == OBJECT_KIND_INSTANCE ? static_cast<CInstance*>(named)->m_id : number;
+}
+
 int64_t SearchOne(const QueryCall& c, RValue* target, CDS_List* list)
 {
     if (IsTilemapRef(*target))
         return SearchTilemap(c, target->v32, list) && !list ? target->v64 : kNothing;
-    CInstance* found = SearchInstances(c, ZZGI32(target, 0), list);
+    CInstance* found = SearchInstances(c, TargetNumber(c, target), list);
     return found ? Collision_InstanceRef(found->m_id) : kNothing;
 }
 
@@ -172,7 +193,8 @@ void F_Collision(RValue& result, ZZObjectBase* self, ZZObjectBase*, int, RValue*
 {
     const QueryForm& form = kForms[F];
     SetReference(result, Collision_InstanceRef(kNoInstance));
-    const QueryCall call = ReadCall(form, self, args);
+    QueryCall call = ReadCall(form, self, args);
+    ReadFlags(&call, args);
     const int64_t hit = Search(call, &args[form.coordinates], nullptr);
     if (hit != kNothing)
         SetReference(result, hit);
@@ -186,7 +208,8 @@ void F_CollisionList(RValue& result, ZZObjectBase* self, ZZObjectBase*, int, RVa
     CDS_List* list = DsList_Get(ZZGI32(args, n + 3));
     if (!list)
         return;
-    const QueryCall call = ReadCall(form, self, args);
+    QueryCall call = ReadCall(form, self, args);
+    ReadFlags(&call, args);
     const bool ordered = ZZGB(args, n + 4);
     CDS_List found;
     Search(call, &args[n], &found);
@@ -218,6 +241,22 @@ void F_DistanceToObject(RValue& result, ZZObjectBase* self, ZZObjectBase* other,
         BuiltinResult_Number(&result, Collision_DistanceToObject(instance, other, ZZGI32(args, 0)));
 }
 
+void F_PositionEmpty(RValue& result, ZZObjectBase* self, ZZObjectBase*, int, RValue* args)
+{
+    const bool empty = !Instance_AtPosition(ZZGF(args, 0), ZZGF(args, 1), Collision_SpaceOf(self), -3, nullptr);
+    BuiltinResult_Number(&result, empty ? 1 : 0);
+}
+
+// A precise point over every space, the caller included.
+void F_PositionMeeting(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int, RValue* args)
+{
+    QueryCall call = ReadCall(kPositionMeeting, self, args);
+    call.precise = true;
+    call.selfAndOther = true;
+    call.other = other;
+    BuiltinResult_Number(&result, Search(call, &args[2], nullptr) != kNothing ? 1 : 0);
+}
+
 } // namespace
 
 const BuiltinFunction* Collision_BuiltinRows(size_t* count)
@@ -235,6 +274,8 @@ const BuiltinFunction* Collision_BuiltinRows(size_t* count)
         {"collision_ellipse_list", F_CollisionList<7>, 9},
         {"collision_line", F_Collision<8>, 7},
         {"collision_line_list", F_CollisionList<9>, 9},
+        {"position_empty", F_PositionEmpty, 2},
+        {"position_meeting", F_PositionMeeting, 3},
     };
     *count = std::size(kRows);
     return kRows;

@@ -71,6 +71,18 @@ void InstancePlacement::Restore()
     m_instance->m_Instflags = (m_instance->m_Instflags & ~uint32_t(INSTANCE_BBOX_DIRTY)) | m_dirty;
 }
 
+CInstance* Instance_AtPosition(float x, float y, int32_t space, int32_t target, CDS_List* list)
+{
+    CollisionQuery query;
+    query.x1 = query.x2 = x;
+    query.y1 = query.y2 = y;
+    query.precise = true;
+    query.target = target;
+    query.list = list;
+    Collision_ScanTarget(target, space, Collision_PointHit, &query);
+    return query.found;
+}
+
 CInstance* CInstance::InstancePlace(float x, float y, int32_t target, CDS_List* list)
 {
     CObject* object = nullptr;

@@ -417,6 +417,28 @@ TEST_F(CollisionQueries, DistancesAreMeasuredBetweenBoxes)
     EXPECT_EQ(m_caller.error, "distance_to_object() can only be called from an instance\n");
 }
 
+TEST_F(CollisionQueries, PositionTestsTakeThePointPreciselyAndSelfAndOtherByTheirIds)
+{
+    CInstance* rect = Instance(100001);
+    const auto answer = [&](std::vector<Arg> args, ZZObjectBase* self) {
+        const RValue& result = Call(args.size() == 2 ? "position_empty" : "position_meeting", args, self);
+        return m_caller.error.empty() ? result.val : -1;
+    };
+    EXPECT_EQ(answer({N(304), N(108), N(OBJ_PRECISE)}, nullptr), 1);
+    EXPECT_EQ(answer({N(312), N(108), N(OBJ_PRECISE)}, nullptr), 0) << "the clear half";
+    EXPECT_EQ(answer({N(4), N(308), Array({N(OBJ_RECT), Ref(kRefTilemap, m_tilemap)})}, nullptr), 1);
+    EXPECT_EQ(answer({N(104), N(104), N(-1)}, rect), 1) << "self, the caller included";
+    EXPECT_EQ(answer({N(104), N(104), N(-1)}, Instance(100002)), 0);
+    EXPECT_EQ(answer({N(508), N(108), N(-3)}, rect), 1) << "every space";
+    answer({N(104), N(104), Ref(kRefBuffer, 0)}, rect);
+    EXPECT_EQ(m_caller.error, "position_meeting being called with handle that isn't a tilemap, instance or object 134217729\n");
+
+    EXPECT_EQ(answer({N(104), N(104)}, rect), 0);
+    EXPECT_EQ(answer({N(312), N(108)}, rect), 1) << "precisely";
+    EXPECT_EQ(answer({N(508), N(108)}, rect), 1) << "another space";
+    EXPECT_EQ(answer({N(508), N(108)}, Instance(m_otherSpace)), 0);
+}
+
 // --- position_destroy and position_change through frames
 
 framegame::Game PositionGame(std::optional<uint64_t> optionFlags)
