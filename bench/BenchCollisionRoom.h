@@ -4,6 +4,7 @@
 // them.
 #pragma once
 
+#include "BenchRatios.h"
 #include "assets/CSprite.h"
 #include "assets/Sprite_Table.h"
 #include "datafile/Chunk_OBJT.h"
@@ -20,6 +21,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -82,13 +84,18 @@ inline bool BoxesMeet(const PixelBox& a, const PixelBox& b)
     return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
 }
 
-// The game (its script table names "tsl_Object_obj_block_Collision_obj_block"), the sprite, the object and the room
-// made current with an instance at each start, the trees built. False when the object chunk does not load.
-inline bool SetUpRoom(const CompiledGameDescriptor* game, CRoom* room, const std::vector<Mover>& start,
+// The game whose one script is the block's Collision event, the sprite, the object and the room made current with an
+// instance at each start, the trees built. False when the object chunk does not load.
+inline bool SetUpRoom(TSLEntryFunction collisionEvent, CRoom* room, const std::vector<Mover>& start,
                       std::vector<CInstance*>* instances)
 {
     static std::vector<uint8_t> objectFile;
-    Code_SetCompiledGame(game);
+    static TSLScriptTableEntry scripts[1];
+    static CompiledGameDescriptor game{};
+    scripts[0] = TSLScriptTableEntry{"tsl_Object_obj_block_Collision_obj_block", collisionEvent, nullptr};
+    game.scriptCount = 1;
+    game.scripts = scripts;
+    Code_SetCompiledGame(&game);
     Sprite_InstallHooks();
     CSprite* sprite = Sprite_Data(Sprite_Create("spr_block"));
     sprite->width = sprite->height = int32_t(kSide);
@@ -112,6 +119,21 @@ inline bool SetUpRoom(const CompiledGameDescriptor* game, CRoom* room, const std
         instances->push_back(room->CreateInstanceAtDepth(m.x, m.y, 0, 0));
     Collision_RebuildTrees(true);
     return true;
+}
+
+// The registered runs, 7 times interleaved unless the command line says otherwise; the last line "ratio R", the
+// medians of ours over the peer's (both names as registered, "/real_time" included).
+inline int RunAndPrintRatio(int argc, char** argv, const char* ours, const char* peer)
+{
+    std::vector<char*> arguments = Bench_ComparingArguments(argc, argv);
+    int count = int(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    BenchRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double ratio = reporter.Ratio(ours, peer);
+    benchmark::Shutdown();
+    std::printf("ratio %.2f\n", ratio);
+    return 0;
 }
 
 } // namespace benchroom

@@ -7,7 +7,6 @@
 // timing both sides run 30 frames from the same start and their pair sets are checked equal frame by frame. The
 // last line is "ratio R": engine / Box2D time per frame, the medians of 7 interleaved runs.
 #include "BenchCollisionRoom.h"
-#include "BenchRatios.h"
 #include "BenchStartup.h"
 #include "objects/Collision_Events.h"
 
@@ -54,23 +53,11 @@ void CollisionEvent(ZZObjectBase* self, ZZObjectBase* other)
             PairKey(static_cast<CInstance*>(self)->m_id, static_cast<CInstance*>(other)->m_id));
 }
 
-const TSLScriptTableEntry kScripts[] = {
-    {"tsl_Object_obj_block_Collision_obj_block", reinterpret_cast<TSLEntryFunction>(CollisionEvent), nullptr}};
-
-CompiledGameDescriptor MakeGame()
-{
-    CompiledGameDescriptor game{};
-    game.scriptCount = 1;
-    game.scripts = kScripts;
-    return game;
-}
-
-const CompiledGameDescriptor kGame = MakeGame();
 
 bool SetUpEngine(const std::vector<Mover>& start)
 {
     g_engine.movers = start;
-    return SetUpRoom(&kGame, &g_room, start, &g_engine.instances);
+    return SetUpRoom(reinterpret_cast<TSLEntryFunction>(CollisionEvent), &g_room, start, &g_engine.instances);
 }
 
 void EngineFrame()
@@ -203,13 +190,5 @@ int main(int argc, char** argv)
     SetUpBox2D(start);
     if (!SamePairs())
         return 1;
-    std::vector<char*> arguments = Bench_ComparingArguments(argc, argv);
-    int count = int(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-    BenchRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ratio = reporter.Ratio("BM_EngineCollisionEvents/real_time", "BM_Box2DBroadPhase/real_time");
-    benchmark::Shutdown();
-    std::printf("ratio %.2f\n", ratio);
-    return 0;
+    return RunAndPrintRatio(argc, argv, "BM_EngineCollisionEvents/real_time", "BM_Box2DBroadPhase/real_time");
 }

@@ -8,7 +8,6 @@
 // form answers one of them exactly when Box2D's first-hit query answers. The last line is "ratio R": engine / Box2D
 // time per frame, the medians of 7 interleaved runs.
 #include "BenchCollisionRoom.h"
-#include "BenchRatios.h"
 #include "BenchStartup.h"
 #include "data/CDS_List.h"
 #include "data/DS_Ids.h"
@@ -54,18 +53,6 @@ std::vector<PixelBox> Rectangles()
 
 void NoEvent(ZZObjectBase*, ZZObjectBase*) {}
 
-const TSLScriptTableEntry kScripts[] = {
-    {"tsl_Object_obj_block_Collision_obj_block", reinterpret_cast<TSLEntryFunction>(NoEvent), nullptr}};
-
-CompiledGameDescriptor MakeGame()
-{
-    CompiledGameDescriptor game{};
-    game.scriptCount = 1;
-    game.scripts = kScripts;
-    return game;
-}
-
-const CompiledGameDescriptor kGame = MakeGame();
 
 struct EngineSide {
     CRoom room{"rm_bench"};
@@ -89,7 +76,7 @@ BuiltinHandler HandlerOf(const char* name)
 
 bool SetUpEngine(const std::vector<Mover>& start)
 {
-    if (!SetUpRoom(&kGame, &g_engine.room, start, &g_engine.instances))
+    if (!SetUpRoom(reinterpret_cast<TSLEntryFunction>(NoEvent), &g_engine.room, start, &g_engine.instances))
         return false;
     Function_Game_Register();
     g_engine.single = HandlerOf("collision_rectangle");
@@ -268,13 +255,5 @@ int main(int argc, char** argv)
     SetUpBox2D(start);
     if (!SameHits())
         return 1;
-    std::vector<char*> arguments = Bench_ComparingArguments(argc, argv);
-    int count = int(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-    BenchRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ratio = reporter.Ratio("BM_EngineCollisionRectangle/real_time", "BM_Box2DTreeQuery/real_time");
-    benchmark::Shutdown();
-    std::printf("ratio %.2f\n", ratio);
-    return 0;
+    return RunAndPrintRatio(argc, argv, "BM_EngineCollisionRectangle/real_time", "BM_Box2DTreeQuery/real_time");
 }

@@ -57,16 +57,21 @@ bool Record(CollisionQuery* query, CInstance* instance)
     return false;
 }
 
-// Room and target first: -1 nothing, 2 scan, 1 search the tree with the queued boxes brought up to date.
-int32_t Road(int32_t target)
+// The target's road before a line or rectangle search: false when it is settled without the tree (nothing can match,
+// or the target's instances of the space were scanned with the step); true when the tree of the space is to be
+// searched, its queued boxes brought up to date first.
+bool TreeRoad(int32_t target, int32_t space, CollisionStep step, CollisionQuery* query)
 {
     if (!Instance_CurrentRoom())
-        return -1;
+        return false;
     CObject* object = nullptr;
     const int32_t road = Collision_PrepareTarget(target, &object);
-    if (road == 1)
-        Collision_RefreshQueued();
-    return road;
+    if (road == 2)
+        Collision_ScanTarget(target, space, step, query);
+    if (road != 1)
+        return false;
+    Collision_RefreshQueued();
+    return true;
 }
 
 CollisionQuery QueryOf(ZZObjectBase* self, float x1, float y1, float x2, float y2, int32_t target, bool precise,
@@ -204,10 +209,7 @@ CInstance* Collision_RectangleQuery(ZZObjectBase* self, float x1, float y1, floa
                                     int32_t target, bool precise, bool notMe, CDS_List* list)
 {
     CollisionQuery query = QueryOf(self, x1, y1, x2, y2, target, precise, notMe, list);
-    const int32_t road = Road(target);
-    if (road == 2)
-        Collision_ScanTarget(target, space, Collision_RectangleHit, &query);
-    if (road != 1)
+    if (!TreeRoad(target, space, Collision_RectangleHit, &query))
         return query.found;
     const float min[2] = {std::min(x1, x2), std::min(y1, y2)};
     const float max[2] = {std::max(x1, x2), std::max(y1, y2)};
@@ -219,10 +221,7 @@ CInstance* Collision_LineQuery(ZZObjectBase* self, float x1, float y1, float x2,
                                int32_t target, bool precise, bool notMe, CDS_List* list)
 {
     CollisionQuery query = QueryOf(self, x1, y1, x2, y2, target, precise, notMe, list);
-    const int32_t road = Road(target);
-    if (road == 2)
-        Collision_ScanTarget(target, space, Collision_LineHit, &query);
-    if (road != 1)
+    if (!TreeRoad(target, space, Collision_LineHit, &query))
         return query.found;
     // From the end of smaller x, so that the line's x extent is not negative.
     const RTreeLine line = x1 <= x2 ? RTreeLine{x1, y1, x2 - x1, y2 - y1} : RTreeLine{x2, y2, x1 - x2, y1 - y2};

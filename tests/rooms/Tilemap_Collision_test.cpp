@@ -36,20 +36,6 @@ constexpr float kLeft = 32, kTop = 16, kTile = 16;
 
 enum Tile : uint32_t { SOLID = 1, TRIANGLE = 2, ANIMATED = 3, PAST_THE_SET = 4 };
 
-// Image tiles side by side: blank, solid, and the triangle (pixel (x, y) set when x <= y).
-std::vector<std::string> ImageRows()
-{
-    std::vector<std::string> rows;
-    for (int y = 0; y < 16; ++y) {
-        std::string row(16, '.');
-        row += std::string(16, '#');
-        for (int x = 0; x < 16; ++x)
-            row += x <= y ? '#' : '.';
-        rows.push_back(row);
-    }
-    return rows;
-}
-
 // The cells, row by row.
 const uint32_t kCells[16] = {
     SOLID, TRIANGLE, 0, ANIMATED,       //
@@ -66,9 +52,9 @@ protected:
         Layer_InitSystem();
         m_savedAssets = Instance_AssetHooks();
         Sprite_InstallHooks();
-        m_image = MaskFromRows(ImageRows());
+        m_image = MaskFromRows(TileStripRows());
         const int32_t image = Sprite_Create("spr_tiles");
-        ShapeSprite(Sprite_Data(image), ImageRows(), &m_image, 1);
+        ShapeSprite(Sprite_Data(image), TileStripRows(), &m_image, 1);
         datafile::BackgroundRecord tiles;
         tiles.name = "ts_walls";
         tiles.tileWidth = tiles.tileHeight = 16;
@@ -284,7 +270,7 @@ TEST_F(TilemapCollision, AnInstanceMeetsATileByItsMaskOnlyWhenPrecise)
     EXPECT_TRUE(Tilemap_InstancePlace(square, X(1, 0), Y(0, 8), m_id, nullptr, true));
     CInstance* precise = Square(0, 0, 1);
     m_map->colmask = Sprite_Create("spr_plain");
-    const std::vector<std::string> rows = ImageRows();
+    const std::vector<std::string> rows = TileStripRows();
     ShapeSprite(Sprite_Data(m_map->colmask), rows, &m_image, 0);
     EXPECT_FALSE(Tilemap_InstancePlace(precise, X(1, 8), Y(0, 0), m_id, nullptr, true))
         << "a precise instance makes the test precise over a rectangle image";

@@ -23,8 +23,8 @@
 
 namespace {
 
+using framegame::At;
 using framegame::Object;
-using framegame::Placed;
 using framegame::Row;
 
 enum Objects { OBJ_RECT, OBJ_ROTATED, OBJ_PRECISE, OBJ_PARENT, OBJ_CHILD };
@@ -35,28 +35,6 @@ constexpr int32_t kRefBuffer = 0x8000001;
 
 const std::vector<std::string> kSolid16(16, std::string(16, '#'));
 const std::vector<std::string> kLeftHalf16(16, std::string(8, '#') + std::string(8, '.'));
-
-// Three 16 x 16 tiles side by side: blank, solid, and a triangle set below its diagonal.
-std::vector<std::string> TileImage()
-{
-    std::vector<std::string> rows;
-    for (int y = 0; y < 16; ++y) {
-        std::string row(16, '.');
-        row += std::string(16, '#');
-        for (int x = 0; x < 16; ++x)
-            row += x <= y ? '#' : '.';
-        rows.push_back(row);
-    }
-    return rows;
-}
-
-datafile::RoomInstance At(int32_t object, int32_t id, int32_t x, int32_t y)
-{
-    datafile::RoomInstance placed = Placed(object, id);
-    placed.x = x;
-    placed.y = y;
-    return placed;
-}
 
 datafile::ObjectRecord WithSprite(datafile::ObjectRecord record, int32_t sprite, int32_t parent = -1)
 {
@@ -72,7 +50,7 @@ framegame::Game QueryGame()
     game.sprites = {framegame::MaskedSprite("spr_rect", 0, {kSolid16}),
                     framegame::MaskedSprite("spr_rotated", 2, {kSolid16}),
                     framegame::MaskedSprite("spr_precise", 1, {kLeftHalf16}),
-                    framegame::MaskedSprite("spr_tiles", 1, {TileImage()})};
+                    framegame::MaskedSprite("spr_tiles", 1, {TileStripRows()})};
     datafile::BackgroundRecord tiles;
     tiles.name = "ts_walls";
     tiles.tileWidth = tiles.tileHeight = 16;

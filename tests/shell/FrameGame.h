@@ -124,6 +124,15 @@ inline datafile::RoomInstance Placed(int32_t object, int32_t id, int32_t creatio
     return placed;
 }
 
+// Placed at (x, y).
+inline datafile::RoomInstance At(int32_t object, int32_t id, int32_t x, int32_t y)
+{
+    datafile::RoomInstance placed = Placed(object, id);
+    placed.x = x;
+    placed.y = y;
+    return placed;
+}
+
 inline datafile::RoomRecord Room(const std::string& name, std::vector<datafile::RoomInstance> instances,
                                  int32_t creationCode = -1)
 {
