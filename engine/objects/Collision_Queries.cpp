@@ -90,7 +90,7 @@ CollisionQuery QueryOf(ZZObjectBase* self, float x1, float y1, float x2, float y
     return query;
 }
 
-// Only the caller's own entry is ever passed over by its id: the empty and free steps.
+// The empty and free steps pass over the caller by its id.
 bool CallerById(const CInstance* instance, const CollisionQuery* query)
 {
     return query->caller && instance->m_id == query->caller->m_id;
@@ -122,7 +122,7 @@ struct Ordered {
     const RValue* entry;
 };
 
-// The position an entry is ordered by.
+// The squared distance an entry is ordered by: a gone tilemap's is 0.
 double DistanceOf(const RValue& entry, float px, float py)
 {
     float x = 0, y = 0;
