@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr int32_t kRefTilemap = 0x100000C;
 constexpr int32_t kNoInstance = -4;
 constexpr int64_t kNothing = -1;
 
@@ -131,18 +130,6 @@ bool SearchTilemap(const QueryCall& c, int32_t tilemap, CDS_List* list)
     }
 }
 
-int32_t RefTypeOf(const RValue& value)
-{
-    return int32_t(uint64_t(value.v64) >> 32);
-}
-
-bool IsTilemapRef(const RValue& value)
-{
-    return value.Kind() == VALUE_REF && RefTypeOf(value) == kRefTilemap;
-}
-
-// One target that is no array: what it hit (an instance's reference or the tilemap reference), or nothing; with a
-// list every hit goes there and the answer is nothing.
 // -1 and -2 as the ids of self and other, for the forms that take them so.
 int32_t TargetNumber(const QueryCall& c, RValue* target)
 {
@@ -151,9 +138,11 @@ int32_t TargetNumber(const QueryCall& c, RValue* target)
     return named && named->m_kind == OBJECT_KIND_INSTANCE ? static_cast<CInstance*>(named)->m_id : number;
 }
 
+// One target that is no array: what it hit (an instance's reference or the tilemap reference), or nothing; with a
+// list every hit goes there and the answer is nothing.
 int64_t SearchOne(const QueryCall& c, RValue* target, CDS_List* list)
 {
-    if (IsTilemapRef(*target))
+    if (Collision_IsTilemapRef(*target))
         return SearchTilemap(c, target->v32, list) && !list ? target->v64 : kNothing;
     CInstance* found = SearchInstances(c, TargetNumber(c, target), list);
     return found ? Collision_InstanceRef(found->m_id) : kNothing;
@@ -171,8 +160,8 @@ int64_t Search(const QueryCall& c, RValue* target, CDS_List* list)
         return kNothing;
     }
     if (target->Kind() == VALUE_REF) {
-        const int32_t type = RefTypeOf(*target);
-        if (type != kRefTilemap && type != REFTYPE_ASSET && type != REFTYPE_INSTANCE) {
+        const int32_t type = Collision_RefType(*target);
+        if (type != COLLISION_REF_TILEMAP && type != REFTYPE_ASSET && type != REFTYPE_INSTANCE) {
             Runtime_Error(c.form->refused, type);
             return kNothing;
         }

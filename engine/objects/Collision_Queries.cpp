@@ -323,6 +323,16 @@ int64_t Collision_InstanceRef(int32_t id)
     return int64_t(uint64_t(uint32_t(REFTYPE_INSTANCE)) << 32 | uint32_t(id));
 }
 
+int32_t Collision_RefType(const RValue& value)
+{
+    return int32_t(uint64_t(value.v64) >> 32);
+}
+
+bool Collision_IsTilemapRef(const RValue& value)
+{
+    return value.Kind() == VALUE_REF && Collision_RefType(value) == COLLISION_REF_TILEMAP;
+}
+
 // --- distances
 
 double Collision_DistanceToPoint(CInstance* instance, double x, double y)

@@ -17,6 +17,7 @@
 class CDS_List;
 class CInstance;
 class ZZObjectBase;
+struct RValue;
 
 // The context of a tree search, handed to the hit steps below through RTree::Query's context pointer.
 struct CollisionQuery {
@@ -78,6 +79,10 @@ bool Collision_FreeHit(CInstance* instance, void* query);
 void Collision_MoveToList(const CDS_List* results, CDS_List* list, float px, float py, bool ordered);
 // The 64-bit payload of the reference to an instance (type 0x4000001, the id).
 int64_t Collision_InstanceRef(int32_t id);
+// A reference value's type (its payload's high half); a tilemap's reference holds the element id in its low half.
+constexpr int32_t COLLISION_REF_TILEMAP = 0x100000C;
+int32_t Collision_RefType(const RValue& value);
+bool Collision_IsTilemapRef(const RValue& value);
 
 // --- distances between bounding boxes (the box recomputed first when it is out of date)
 // From the instance's box to the point: 0 inside it.

@@ -17,18 +17,6 @@
 
 namespace {
 
-constexpr int32_t kRefTilemap = 0x100000C;
-
-int32_t RefTypeOf(const RValue& value)
-{
-    return int32_t(uint64_t(value.v64) >> 32);
-}
-
-bool IsTilemapRef(const RValue& value)
-{
-    return value.Kind() == VALUE_REF && RefTypeOf(value) == kRefTilemap;
-}
-
 bool TilemapPlace(CInstance* instance, float x, float y, const RValue& tilemap)
 {
     const auto test = Collision_TilemapHooks().instance;
@@ -114,7 +102,7 @@ int64_t CInstance::PlaceTargets(float x, float y, RValue* target)
         const RefArray* array = target->arr;
         for (int32_t i = 0; array && i < array->length; ++i) {
             RValue* element = &array->items[i];
-            if (IsTilemapRef(*element)) {
+            if (Collision_IsTilemapRef(*element)) {
                 if (TilemapPlace(this, x, y, *element))
                     return element->v64;
                 continue;
@@ -125,8 +113,8 @@ int64_t CInstance::PlaceTargets(float x, float y, RValue* target)
         return -1;
     }
     if (target->Kind() == VALUE_REF) {
-        const int32_t type = RefTypeOf(*target);
-        if (type == kRefTilemap)
+        const int32_t type = Collision_RefType(*target);
+        if (type == COLLISION_REF_TILEMAP)
             return TilemapPlace(this, x, y, *target) ? target->v64 : -1;
         if (type != REFTYPE_ASSET && type != REFTYPE_INSTANCE) {
             Runtime_Error("Collision test being called with handle that isn't a tilemap, instance or object %d\n", type);

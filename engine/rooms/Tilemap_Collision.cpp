@@ -6,6 +6,7 @@
 #include "core/Runtime_Error.h"
 #include "data/CDS_List.h"
 #include "objects/CInstance.h"
+#include "objects/Collision_Queries.h"
 #include "objects/Instance_Collision.h"
 #include "objects/Instance_Place.h"
 #include "rooms/CBackground.h"
@@ -19,8 +20,6 @@
 #include <utility>
 
 namespace {
-
-constexpr int32_t kRefTilemap = 0x100000C;
 
 // What every test of one tilemap needs, once the common set-up has passed.
 struct TileTest {
@@ -154,7 +153,7 @@ bool Hit(int32_t id, CDS_List* list)
     if (list) {
         RValue reference;
         RValue_InitUnset(&reference);
-        reference.v64 = int64_t(uint64_t(uint32_t(kRefTilemap)) << 32 | uint32_t(id));
+        reference.v64 = int64_t(uint64_t(uint32_t(COLLISION_REF_TILEMAP)) << 32 | uint32_t(id));
         reference.kind = VALUE_REF;
         list->Add(&reference);
     }
