@@ -339,6 +339,14 @@ void ApplyRule(Diagnostics& d, const Sources& s, const RoomSource& room, const s
         if (need.index >= 0 && FirstOf(s, placed, need.index) < 0)
             report(first.where, head + " needs " + need.name + " in its room");
     }
+    if (!rule.needsAny.empty() && std::none_of(rule.needsAny.begin(), rule.needsAny.end(), [&](const NameRef& need) {
+            return need.index < 0 || FirstOf(s, placed, need.index) >= 0;
+        })) {
+        std::string names;
+        for (const NameRef& need : rule.needsAny)
+            names += (names.empty() ? "" : " or ") + need.name;
+        report(first.where, head + " needs " + names + " in its room");
+    }
     for (const NameRef& need : rule.after) {
         const int32_t at = need.index >= 0 ? FirstOf(s, placed, need.index) : -1;
         if (at >= 0 && size_t(at) > triggers.front())

@@ -356,6 +356,7 @@ struct ContractRule {
     std::vector<NameRef> exclude;   // families left out of the trigger
     std::vector<NameRef> when;      // the rule applies only in rooms holding one of these families
     std::vector<NameRef> needs;     // each of these families has an instance in the room
+    std::vector<NameRef> needsAny;  // ... at least one of these families has one
     std::vector<NameRef> after;     // ... created before the first trigger instance
     std::vector<NameRef> before;    // every trigger instance is created before the first of each of these
     std::vector<std::pair<NameRef, int32_t>> counts; // exact number of instances of each object (not family)

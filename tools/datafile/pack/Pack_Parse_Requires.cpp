@@ -28,6 +28,7 @@ void ParseRule(TableReader& r, ContractRule& rule)
     rule.exclude = Refs(r, "exclude");
     rule.when = Refs(r, "when");
     rule.needs = Refs(r, "needs");
+    rule.needsAny = Refs(r, "needs_any");
     rule.after = Refs(r, "after");
     rule.before = Refs(r, "before");
     if (const toml::table* counts = r.SubTable("counts")) {

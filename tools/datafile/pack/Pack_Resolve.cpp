@@ -272,8 +272,8 @@ void ResolveRequires(Diagnostics& d, Sources& s, const Indexes& x)
     for (auto& [symbol, object] : req.roomCode)
         Pack_ResolveRef(d, object, x.objects, "required room code object", "an object");
     for (ContractRule& rule : req.rules) {
-        for (std::vector<NameRef>* list : {&rule.ifObject, &rule.exclude, &rule.when, &rule.needs, &rule.after,
-                                           &rule.before}) {
+        for (std::vector<NameRef>* list :
+             {&rule.ifObject, &rule.exclude, &rule.when, &rule.needs, &rule.needsAny, &rule.after, &rule.before}) {
             for (NameRef& ref : *list)
                 Pack_ResolveRef(d, ref, x.objects, "rule object", "an object");
         }
