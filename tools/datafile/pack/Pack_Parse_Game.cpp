@@ -42,11 +42,16 @@ void Pack_ParseSources(Diagnostics& diagnostics, const std::string& folder, Sour
     Pack_ParseSequences(diagnostics, file("sequences.toml"), out);
     Pack_ParsePaths(diagnostics, file("paths.toml"), out);
     Pack_ParseScripts(diagnostics, file("scripts.toml"), out);
-    for (const std::string& room : RoomFiles(diagnostics, folder))
+    bool everyRoomRead = true;
+    for (const std::string& room : RoomFiles(diagnostics, folder)) {
+        const size_t before = out.rooms.size();
         Pack_ParseRoom(diagnostics, folder + "/rooms/" + room, out);
+        everyRoomRead &= out.rooms.size() > before;
+    }
     std::stable_sort(out.rooms.begin(), out.rooms.end(),
                      [](const RoomSource& a, const RoomSource& b) { return a.index < b.index; });
-    for (size_t i = 0; i < out.rooms.size(); ++i) {
+    // A room file that could not be read leaves a gap already reported: its followers are not at fault.
+    for (size_t i = 0; everyRoomRead && i < out.rooms.size(); ++i) {
         if (out.rooms[i].index != int32_t(i))
             diagnostics.Error(out.rooms[i].where, "room index " + std::to_string(out.rooms[i].index) +
                                                       " leaves a gap or repeats (expected " + std::to_string(i) + ")");
