@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/wait.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -297,6 +299,33 @@ TEST(PackChecks, AWrongCommandLineExitsWithTwo)
     EXPECT_EQ(datafile::pack::Pack_ParseArguments(int(good.size()), good.data(), options, stderr), 0);
     EXPECT_TRUE(options.dev);
     EXPECT_EQ(options.firstRoom, "rm_hall");
+}
+
+// The program itself: its exit codes, and --list's time of each stage even when a check fails.
+TEST(PackChecks, TheProgramExitsOneOnAFaultAndTwoOnAWrongCommandLine)
+{
+    TempFolder folder;
+    const std::string source = folder.File("game");
+    fs::copy(TOVRICK_GAMEDATA_DIR, source, fs::copy_options::recursive);
+    fs::remove(source + "/requires.toml");
+    const auto run = [](const std::string& arguments, std::string* output) {
+        FILE* pipe = popen((std::string(TOVRICK_DATAFILE_BUILD) + " " + arguments + " 2>&1").c_str(), "r");
+        char buffer[4096];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            output->append(buffer, n);
+        const int status = pclose(pipe);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    std::string output;
+    EXPECT_EQ(run(source + " " + folder.File("data.win") + " --list", &output), 1);
+    EXPECT_NE(output.find("requires.toml: error: cannot read the file"), std::string::npos) << output;
+    for (const char* stage : {"stage read ", "stage check ", "stage fonts "})
+        EXPECT_NE(output.find(stage), std::string::npos) << stage << "\n" << output;
+    EXPECT_FALSE(fs::exists(folder.File("data.win")));
+    output.clear();
+    EXPECT_EQ(run(source + " " + folder.File("data.win") + " --fast", &output), 2);
+    EXPECT_NE(output.find("usage: datafile-build SRC_DIR OUT_FILE"), std::string::npos) << output;
 }
 
 } // namespace
