@@ -30,6 +30,10 @@ void Pack_ParsePaths(Diagnostics& diagnostics, const std::string& path, Sources&
 void Pack_ParseRoom(Diagnostics& diagnostics, const std::string& path, Sources& out);
 void Pack_ParseRequires(Diagnostics& diagnostics, const std::string& path, Sources& out);
 
+// An array of names `key`, each with the place it was written (empty when absent or malformed, reported).
+std::vector<NameRef> Pack_ReadNameRefs(TableReader& reader, std::string_view key,
+                                       TableReader::Need need = TableReader::Optional);
+
 // Reads the entries of an array of tables `key` of the root: each with `index` (= its position), `name` (unique
 // within the kind) and optional `empty`; parseOne reads the rest of a present entry.
 template <class T>

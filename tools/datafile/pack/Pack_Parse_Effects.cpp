@@ -164,12 +164,7 @@ void Pack_ParseParticles(Diagnostics& diagnostics, const std::string& path, Sour
     Pack_ParseAssetList<EmitterSource>(reader, "emitter", "emitter", out.emitters,
                                        [&](TableReader& r, EmitterSource& e) { ParseEmitter(r, e, palette); });
     Pack_ParseAssetList<SystemSource>(reader, "system", "system", out.systems, [](TableReader& r, SystemSource& s) {
-        std::vector<std::string> names;
-        if (!r.Texts("emitters", names, TableReader::Required))
-            return;
-        const toml::array* array = r.Table().get("emitters")->as_array();
-        for (size_t i = 0; i < names.size(); ++i)
-            s.emitters.push_back({names[i], Pack_WhereOf(*array->get(i)), -1});
+        s.emitters = Pack_ReadNameRefs(r, "emitters", TableReader::Required);
     });
 }
 

@@ -25,6 +25,18 @@ std::vector<std::string> RoomFiles(Diagnostics& diagnostics, const std::string& 
 
 } // namespace
 
+std::vector<NameRef> Pack_ReadNameRefs(TableReader& reader, std::string_view key, TableReader::Need need)
+{
+    std::vector<NameRef> refs;
+    std::vector<std::string> names;
+    if (!reader.Texts(key, names, need))
+        return refs;
+    const toml::array* array = reader.Table().get(key)->as_array();
+    for (size_t i = 0; i < names.size(); ++i)
+        refs.push_back({names[i], Pack_WhereOf(*array->get(i)), -1});
+    return refs;
+}
+
 void Pack_ParseSources(Diagnostics& diagnostics, const std::string& folder, Sources& out)
 {
     out.folder = folder;
@@ -110,12 +122,7 @@ void Pack_ParseGame(Diagnostics& diagnostics, const std::string& path, Sources& 
     if (reader.Int("header_flags", flags, TableReader::Optional, 0, INT32_MAX))
         game.headerFlags = uint32_t(flags);
     reader.Int("texture_page", game.texturePage, TableReader::Optional, 256, 16384);
-    std::vector<std::string> order;
-    if (reader.Texts("room_order", order, TableReader::Required)) {
-        const toml::array* array = root->get("room_order")->as_array();
-        for (size_t i = 0; i < order.size(); ++i)
-            game.roomOrder.push_back({order[i], Pack_WhereOf(*array->get(i))});
-    }
+    game.roomOrder = Pack_ReadNameRefs(reader, "room_order", TableReader::Required);
     if (const toml::table* options = reader.SubTable("options")) {
         TableReader optionReader(diagnostics, *options, "options");
         game.optionsWhere = optionReader.Here();
@@ -136,11 +143,7 @@ void Pack_ParseGame(Diagnostics& diagnostics, const std::string& path, Sources& 
     if (const toml::table* dev = reader.SubTable("dev")) {
         TableReader devReader(diagnostics, *dev, "dev");
         devReader.Ref("first_room", game.devFirstRoom);
-        std::vector<std::string> owners;
-        if (devReader.Texts("lighting", owners)) {
-            for (const std::string& owner : owners)
-                game.devLighting.push_back({owner, devReader.At("lighting"), -1});
-        }
+        game.devLighting = Pack_ReadNameRefs(devReader, "lighting");
         for (const toml::table* table : devReader.Tables("add")) {
             TableReader add(diagnostics, *table, "dev add");
             DevAddition addition;
@@ -164,12 +167,8 @@ void Pack_ParseScripts(Diagnostics& diagnostics, const std::string& path, Source
         return;
     TableReader reader(diagnostics, *root, "scripts");
     const auto symbols = [&](std::string_view key, std::vector<SymbolRef>& list) {
-        std::vector<std::string> texts;
-        if (!reader.Texts(key, texts, TableReader::Required))
-            return;
-        const toml::array* array = root->get(key)->as_array();
-        for (size_t i = 0; i < texts.size(); ++i)
-            list.push_back({texts[i], Pack_WhereOf(*array->get(i)), -1});
+        for (const NameRef& ref : Pack_ReadNameRefs(reader, key, TableReader::Required))
+            list.push_back({ref.name, ref.where, -1});
     };
     symbols("global_scripts", out.scripts.globalScripts);
     symbols("named_constructors", out.scripts.namedConstructors);

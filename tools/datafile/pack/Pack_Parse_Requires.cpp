@@ -7,30 +7,18 @@ namespace datafile::pack {
 
 namespace {
 
-std::vector<NameRef> Refs(TableReader& r, std::string_view key)
-{
-    std::vector<NameRef> refs;
-    std::vector<std::string> names;
-    if (!r.Texts(key, names))
-        return refs;
-    const toml::array* array = r.Table().get(key)->as_array();
-    for (size_t i = 0; i < names.size(); ++i)
-        refs.push_back({names[i], Pack_WhereOf(*array->get(i)), -1});
-    return refs;
-}
-
 void ParseRule(TableReader& r, ContractRule& rule)
 {
     rule.where = r.Here();
-    rule.ifObject = Refs(r, "if_object");
+    rule.ifObject = Pack_ReadNameRefs(r, "if_object");
     if (rule.ifObject.empty())
         r.Error(r.Here(), "a rule names the objects it is about (if_object)");
-    rule.exclude = Refs(r, "exclude");
-    rule.when = Refs(r, "when");
-    rule.needs = Refs(r, "needs");
-    rule.needsAny = Refs(r, "needs_any");
-    rule.after = Refs(r, "after");
-    rule.before = Refs(r, "before");
+    rule.exclude = Pack_ReadNameRefs(r, "exclude");
+    rule.when = Pack_ReadNameRefs(r, "when");
+    rule.needs = Pack_ReadNameRefs(r, "needs");
+    rule.needsAny = Pack_ReadNameRefs(r, "needs_any");
+    rule.after = Pack_ReadNameRefs(r, "after");
+    rule.before = Pack_ReadNameRefs(r, "before");
     if (const toml::table* counts = r.SubTable("counts")) {
         for (const auto& [name, node] : *counts) {
             const auto n = node.value_exact<int64_t>();

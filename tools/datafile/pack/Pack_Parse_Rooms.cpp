@@ -111,13 +111,7 @@ void ParseLayer(TableReader& r, LayerSource& layer, const std::map<std::string, 
             p.Number("y", particles.y, TableReader::Required);
             layer.particles.push_back(particles);
         }
-        if (r.Has("sequences")) {
-            std::vector<std::string> names;
-            if (r.Texts("sequences", names)) {
-                for (const std::string& name : names)
-                    layer.sequences.push_back({name, r.At("sequences"), -1});
-            }
-        }
+        layer.sequences = Pack_ReadNameRefs(r, "sequences");
         break;
     }
 }
