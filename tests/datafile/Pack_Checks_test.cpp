@@ -54,6 +54,9 @@ const FaultCase kCases[] = {
      "shaders.toml|fragment   = ^\"shaders/shadow.fragment\"", "shader file \"shaders/shadow.fragment\" is missing"},
     {"ShaderWithoutVersionLine", "shaders/shadow.frag", "#version 330 core", "#version 300 es",
      "shaders.toml|fragment   = ^\"shaders/shadow.frag\"", "does not start with \"#version 330 core\""},
+    {"UnknownVertexInput", "shaders.toml", "attributes = [\"in_Position\", \"in_TextureCoord\"]",
+     "attributes = [\"in_Position\", \"in_TextureCord\"]", "shaders.toml|\"in_Position\", ^\"in_TextureCord\"",
+     "attribute \"in_TextureCord\" is not a vertex input of the runner (did you mean \"in_TextureCoord\"?)"},
     // References
     {"UnresolvedName", "rooms/01_rm_corridor.toml", "obj = \"obj_lamp\", x = 400", "obj = \"obj_lamb\", x = 400",
      "rooms/01_rm_corridor.toml|obj = ^\"obj_lamb\"", "\"obj_lamb\" is not an object (did you mean \"obj_lamp\"?)"},

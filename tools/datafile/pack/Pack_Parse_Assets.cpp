@@ -1,6 +1,8 @@
 // objects.toml, sprites.toml, tilesets.toml, fonts.toml, shaders.toml and paths.toml.
 #include "Pack_Parse.h"
+#include "datafile/Chunk_SHDR.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -237,7 +239,16 @@ void Pack_ParseShaders(Diagnostics& diagnostics, const std::string& path, Source
             s.fragmentWhere = r.At("fragment");
             s.fragment = ReadShaderText(r, folder, s.fragmentPath, s.fragmentWhere);
         }
-        r.Texts("attributes", s.attributes, TableReader::Required);
+        if (!r.Texts("attributes", s.attributes, TableReader::Required))
+            return;
+        // The runner reads attribute names as semantics: only the names the GL layer's shaders use.
+        const std::vector<std::string> known = {kShaderAttributePosition, kShaderAttributeColour,
+                                                kShaderAttributeTexCoord, kShaderAttributeNormal};
+        for (const NameRef& attribute : Pack_ReadNameRefs(r, "attributes")) {
+            if (std::find(known.begin(), known.end(), attribute.name) == known.end())
+                r.Error(attribute.where, "attribute \"" + attribute.name + "\" is not a vertex input of the runner" +
+                                             Pack_DidYouMean(attribute.name, known));
+        }
     });
 }
 
