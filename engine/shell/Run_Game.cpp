@@ -33,6 +33,7 @@
 #include "script/Code_Main.h"
 #include "script/Script_Main.h"
 #include "script/Variable_Global.h"
+#include "sequences/Sequence_Manager.h"
 #include "shell/GameSave.h"
 #include "shell/HighScore.h"
 #include "shell/MainLoop.h"
@@ -207,6 +208,8 @@ void (*const kFreeSteps[])() = {
     ObjectLists_Free,
     Room_FreeAll,
     ForgetTravellers,
+    // Emptied rooms leave no playing sequence; sprites let their own sequences go.
+    Sequence_Shutdown,
     Sprite_FreeAll,
     TempDirectory_Remove,
     FreeVertexBuffers,

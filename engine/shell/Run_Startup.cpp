@@ -43,6 +43,7 @@
 #include "script/Script_Main.h"
 #include "script/VM_Startup.h"
 #include "script/Variable_Global.h"
+#include "sequences/Sequence_Load.h"
 #include "sequences/Sequence_Startup.h"
 #include "shell/CommandLine.h"
 #include "shell/Entry.h"
@@ -70,6 +71,7 @@
 namespace {
 
 constexpr int kSplashFrames = 5;
+constexpr int32_t kTypeOther = 7;
 
 // A step of the start-up or of PrepareGame: its label (null: none), the console it goes to, its work (false ends
 // the start-up) and, for PrepareGame, the message box of its failure.
@@ -212,7 +214,8 @@ void InstallAssetTables()
     Asset_SetTable(ASSET_SOUND, sounds);
 }
 
-// What the instances ask of the run state, and the asynchronous results that reach them.
+// What the instances ask of the run state, and the asynchronous results that reach them: the playing sequences of the
+// current room first, then the instances.
 void InstallInstanceHooks()
 {
     InstanceRunHooks run{};
@@ -227,7 +230,10 @@ void InstallInstanceHooks()
     Instance_SetRunHooks(run);
     AsyncHooks async{};
     async.reapHttp = HttpRequest_ReapThreads;
-    async.instanceEvent = Instance_PerformAsyncEvent;
+    async.instanceEvent = [](int32_t subtype) {
+        Sequence_PerformRoomEvent(kTypeOther, subtype);
+        Instance_PerformAsyncEvent(subtype);
+    };
     Async_SetHooks(async);
 }
 
@@ -272,6 +278,7 @@ bool PreInitSteps()
     InstallRenderHooks();
     Run_InstallRoomHooks();
     Input_InstallHooks();
+    Sequence_InstallHooks();
     Window_ProcessMessages();
     return true;
 }
