@@ -88,29 +88,40 @@ CSequenceParameterTrack* AsParameterTrack(CSequenceBaseTrack* track)
     return info && info->parameter ? static_cast<CSequenceParameterTrack*>(track) : nullptr;
 }
 
+// The rows of both tables by parameter id (ids are below 64): a look-up per parameter track and evaluation.
+struct ParameterRows {
+    const RealParameter* real[64] = {};
+    const ColourParameter* colour[64] = {};
+};
+
+const ParameterRows& RowsById()
+{
+    static const ParameterRows rows = [] {
+        ParameterRows r;
+        for (const RealParameter& row : kRealParameters)
+            r.real[row.id] = &row;
+        for (const ColourParameter& row : kColourParameters)
+            r.colour[row.id] = &row;
+        return r;
+    }();
+    return rows;
+}
+
 // Parameter track P's value for the id, read through its link chain, into the node. Real ids read real tracks,
 // colour ids colour tracks; any other track gives nothing.
 void WriteParameter(TrackEvalNode& node, int32_t id, CSequenceBaseTrack* p, float head, float length)
 {
-    for (const RealParameter& row : kRealParameters) {
-        if (row.id != id)
-            continue;
-        for (int32_t c = 0; c < row.channels && p->m_type == TRACK_REAL; ++c) {
+    const ParameterRows& rows = RowsById();
+    if (const RealParameter* row = rows.real[id]; row && p->m_type == TRACK_REAL) {
+        for (int32_t c = 0; c < row->channels; ++c) {
             float value = 0;
             if (SequenceTrack_GetLinkedValue(p, c, head, length, &value))
-                *row.field(node, c) = value;
+                *row->field(node, c) = value;
         }
-        return;
-    }
-    for (const ColourParameter& row : kColourParameters) {
-        if (row.id != id)
-            continue;
-        if (p->m_type != TRACK_COLOUR)
-            return;
+    } else if (const ColourParameter* colour = rows.colour[id]; colour && p->m_type == TRACK_COLOUR) {
         uint32_t word = 0;
         const bool read = SequenceTrack_GetLinkedColour(p, head, length, &word);
-        row.store(node, read, word);
-        return;
+        colour->store(node, read, word);
     }
 }
 

@@ -85,12 +85,6 @@ const SequenceTrackTypeInfo* SequenceTrack_TypeByName(const char* name)
     return nullptr;
 }
 
-bool SequenceTrack_IsValueTrack(int32_t type)
-{
-    return type == TRACK_REAL || type == TRACK_COLOUR || type == TRACK_BOOL || type == TRACK_STRING ||
-           type == TRACK_AUDIO_EFFECT;
-}
-
 // --- CSequenceBaseTrack
 
 CSequenceBaseTrack::CSequenceBaseTrack(int32_t type) : m_trackId(g_nextTrackId++), m_type(type)

@@ -50,7 +50,11 @@ const SequenceTrackTypeInfo* SequenceTrack_TypeInfo(int32_t type);
 const SequenceTrackTypeInfo* SequenceTrack_TypeByName(const char* name);
 // Tracks that give values to their parent's node and are not evaluated themselves (real, colour, bool, string,
 // audio effect).
-bool SequenceTrack_IsValueTrack(int32_t type);
+inline bool SequenceTrack_IsValueTrack(int32_t type)
+{
+    constexpr uint32_t kValueTypes = 1u << 3 | 1u << 4 | 1u << 5 | 1u << 6 | 1u << 19;
+    return type >= 0 && type < 32 && (kValueTypes >> type) & 1u;
+}
 
 enum TrackTagKind : int32_t {
     TAG_LINK = 0,
