@@ -4,6 +4,7 @@
 #include "SequenceGame.h"
 
 #include "assets/CSprite.h"
+#include "assets/Function_Resource.h"
 #include "assets/Sprite_Table.h"
 #include "rooms/CLayer.h"
 #include "rooms/CRoom.h"
@@ -100,6 +101,9 @@ TEST_F(SequenceElements, HeadsAdvanceByTheSequencesSpeedAndAOneShotFinishesAndSt
     EngineHarness::StepFrames(20);
     EXPECT_FLOAT_EQ(once->m_headPosition, 2);
     EXPECT_FLOAT_EQ(loop->m_headPosition, 3) << "13 wrapped into a length of 10";
+    int32_t type = -1;
+    EXPECT_EQ(Asset_FindByName("seq_once", &type), 1);
+    EXPECT_EQ(type, ASSET_SEQUENCE);
     const double element = ElementOf(1)->id;
     EXPECT_EQ(m_call.Call("layer_sequence_is_finished", {element}), 1);
     m_call.Call("layer_sequence_headdir", {element, -1});

@@ -190,6 +190,25 @@ TEST_F(Evaluation, ChildrenInheritGainAndColourAndMoveByTheParentsOriginUnlessIt
     EXPECT_FLOAT_EQ(node->matrix.m[12], 0);
 }
 
+// The image position integrates the image speed from the frame of the graphic key under the head: here the speed
+// holds 1 before its first point, rises to 3 between its points and holds 3 after them.
+TEST_F(Evaluation, AnImageSpeedIntegratesFromTheCurrentKeysFrame)
+{
+    CSequenceBaseTrack* graphic = Animated({Parameter(TRACK_REAL, PARAM_IMAGE_SPEED, {{4, 1, {1}}, {6, 1, {3}}})});
+    AddKey(graphic->m_store, 2, 20);
+    const TrackEvalNode* node = Evaluate(8);
+    EXPECT_TRUE(node->flags & EVALNODE_IMAGE_SPEED);
+    EXPECT_FLOAT_EQ(node->imagespeed, 3);
+    EXPECT_FLOAT_EQ(node->imagePosition, 2 + 4 + 6);
+    auto* speed = static_cast<CSequenceParameterTrack*>(graphic->m_subTracks.first);
+    speed->m_interpolation = 0;
+    float area = 0;
+    ASSERT_TRUE(speed->Integrate(0, 2, 8, &area));
+    EXPECT_FLOAT_EQ(area, 2 + 2 + 6) << "as steps";
+    ASSERT_TRUE(speed->Integrate(0, 8, 2, &area));
+    EXPECT_EQ(area, 0) << "a reversed range has no area";
+}
+
 // The origin a step adds is added when the node is evaluated again, not at every visit: a paused sequence keeps it.
 TEST_F(Evaluation, ATextKeysAlignmentMovesTheOriginByHalvesOfItsBoxOnce)
 {
