@@ -109,7 +109,8 @@ void F_Create(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* ar
     BuiltinResult_Number(&result, Layer_AddElement(room, layer, element, room == Room_GetCurrent()));
 }
 
-// "event_destroy" runs at once; in the current room the element goes when the event pass ends.
+// "event_destroy" runs at once; in the current room the element goes when the event pass ends. An id of another kind
+// or of nothing is deleted only from a target room that is not the current one.
 void F_Destroy(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
 {
     if (!Begin(result, -1, argc, 1))
@@ -118,19 +119,16 @@ void F_Destroy(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* a
     CRoom* room = Layer_GetTargetRoom();
     if (!room)
         return;
-    const bool current = room == Room_GetCurrent();
     Element* e = FindElement(id);
     if (!e) {
-        if (!current)
+        if (room != Room_GetCurrent())
             Layer_DeleteElement(room, id, true, false, true);
         return;
     }
     if (CSequenceInstance* instance = InstanceOf(e))
         CSequenceManager::PerformInstanceEvent(instance, kTypeDestroy, 0);
-    if (current)
-        Layer_QueueElementRemoval(e);
-    else
-        Layer_DeleteElement(room, id, true, false, true);
+    // The member may have taken the element already: it is looked up again by its id.
+    Layer_DestroyElement(id);
 }
 
 // An unknown layer or an undefined id gives 0 without a report.

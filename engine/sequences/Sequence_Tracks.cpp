@@ -249,29 +249,19 @@ void SequenceTrack_Attach(ZZObjectBase* owner, SequenceTrackList& list, CSequenc
     DetachFromParent(track);
     track->m_parent = owner;
     GC_WriteBarrier(track, owner);
-    if (atEnd) {
-        track->m_previous = list.last;
-        track->m_next = nullptr;
-        if (list.last) {
-            list.last->m_next = track;
-            GC_WriteBarrier(list.last, track);
-            GC_WriteBarrier(track, list.last);
-        } else {
-            list.first = track;
-        }
-        list.last = track;
+    // The end the track joins, and its neighbour there (whose outward link turns to the track).
+    CSequenceBaseTrack*& end = atEnd ? list.last : list.first;
+    CSequenceBaseTrack* neighbour = end;
+    track->m_previous = atEnd ? neighbour : nullptr;
+    track->m_next = atEnd ? nullptr : neighbour;
+    if (neighbour) {
+        (atEnd ? neighbour->m_next : neighbour->m_previous) = track;
+        GC_WriteBarrier(neighbour, track);
+        GC_WriteBarrier(track, neighbour);
     } else {
-        track->m_next = list.first;
-        track->m_previous = nullptr;
-        if (list.first) {
-            list.first->m_previous = track;
-            GC_WriteBarrier(list.first, track);
-            GC_WriteBarrier(track, list.first);
-        } else {
-            list.last = track;
-        }
-        list.first = track;
+        (atEnd ? list.first : list.last) = track;
     }
+    end = track;
     GC_WriteBarrier(owner, track);
 }
 
