@@ -11,6 +11,7 @@
 #include "core/Console.h"
 #include "core/Hash.h"
 #include "core/MemoryManager.h"
+#include "objects/Collision_Hooks.h"
 #include "objects/Instance_Hooks.h"
 #include "script/Builtin_Args.h"
 
@@ -574,6 +575,7 @@ void Sprite_InstallHooks()
     instances.spriteFrameCount = FrameCount;
     instances.spriteSequenceStart = SequenceStart;
     Instance_SetAssetHooks(instances);
+    Collision_SetAssetHooks(Sprite_CollisionHooks());
 }
 
 int32_t Sprite_ArgIndex(RValue* args, int n, bool checkRange, bool quietType)

@@ -1,12 +1,10 @@
 #include "sequences/Sequence_Startup.h"
 
-#include "assets/Function_Resource.h"
 #include "assets/Sprite_Sequence.h"
 #include "core/GC.h"
 #include "rooms/CRoom.h"
 #include "rooms/Layer_Manager.h"
 #include "script/Ref_Validity.h"
-#include "sequences/AnimCurve.h"
 #include "sequences/Sequence_Load.h"
 #include "sequences/Sequence_Manager.h"
 
@@ -125,18 +123,6 @@ void Sequence_InstallHooks()
     sprites.frameKeyCount = SpriteFrameKeyCount;
     sprites.frameKey = SpriteFrameKey;
     Sprite_SetSequenceHooks(sprites);
-    AssetTable sequences;
-    sequences.find = Sequence_FindByName;
-    sequences.exists = Sequence_Exists;
-    sequences.name = Sequence_GetName;
-    sequences.ids = Sequence_CollectIds;
-    Asset_SetTable(ASSET_SEQUENCE, sequences);
-    AssetTable curves;
-    curves.find = AnimCurve_FindByName;
-    curves.exists = AnimCurve_Exists;
-    curves.name = AnimCurve_GetName;
-    curves.ids = AnimCurve_CollectIds;
-    Asset_SetTable(ASSET_ANIMCURVE, curves);
 }
 
 void TimeSource_CreateRoots()

@@ -1,7 +1,7 @@
 // What the start-up order, the frame and the end of a game call of the sequences and time sources.
 //
 // Sequence_InstallHooks hands the layers below what they ask of sequences (sequence elements, sprites with their own
-// sequence, the asset lookups of sequences and curves); the shell calls it in Run_PreInit. The time sources' entry
+// sequence); the shell calls it in Run_PreInit. The time sources' entry
 // points answer that no time source exists, and no sprite queues message events, so raising them does nothing.
 // Main thread only.
 #pragma once

@@ -19,6 +19,7 @@
 #include "net/HTTP_Request.h"
 #include "objects/CInstance.h"
 #include "objects/CObject.h"
+#include "objects/Collision_Trees.h"
 #include "objects/Event_Dispatch.h"
 #include "render/GR_Batch.h"
 #include "render/GR_D3D.h"
@@ -103,9 +104,10 @@ bool Run_StartGame(bool restart)
     }
     int32_t first = Room_GetFirst();
     if (first < 0) {
-        // A game without a room order has nowhere to start.
+        // A game without a room order has nowhere to start: the run failed.
         g_ReleaseConsole.Output("Unable to start the game: the room order is empty\n");
         g_RunState.running = false;
+        Run_SetExitCode(1);
         return false;
     }
     g_DebugConsole.Output("About to startroom\n");
@@ -208,6 +210,7 @@ void (*const kFreeSteps[])() = {
     ObjectLists_Free,
     Room_FreeAll,
     ForgetTravellers,
+    Collision_DropTrees,
     // Emptied rooms leave no playing sequence; sprites let their own sequences go.
     Sequence_Shutdown,
     Sprite_FreeAll,

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -173,6 +174,28 @@ TEST_F(InputFrames, AClickRaisesOnlyTheReleasedEventsAndTheMouseEntersAndLeavesO
     log = Frame();
     EXPECT_EQ(Only(log, "leave"), Log({"leave"}));
     EXPECT_TRUE(Only(Frame(), "leave").empty());
+}
+
+TEST_F(InputFrames, TheMouseEntersAPreciseSpriteOnlyOverItsSetPixels)
+{
+    // 16 x 16 with its left half set, drawn 10 times as large in a room the window's size.
+    const std::vector<std::string> halfSet(16, "########........");
+    framegame::Game game;
+    game.sprites = {framegame::MaskedSprite("spr_half", 1, {halfSet})};
+    datafile::ObjectRecord over = Object("obj_over", {{6, 10, Row("enter")}});
+    over.sprite = 0;
+    game.objects = {over};
+    datafile::RoomInstance placed = Placed(0, kWatcher);
+    placed.xscale = placed.yscale = 10;
+    game.rooms = {framegame::Room("rm_over", {placed})};
+    game.rooms[0]->width = 800;
+    game.rooms[0]->height = 480;
+    ASSERT_TRUE(m_engine.Start(framegame::Build(game))) << m_engine.Log();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    PushMove(140, 40);
+    EXPECT_TRUE(Only(Frame(), "enter").empty()) << "inside the box, over a clear pixel";
+    PushMove(40, 40);
+    EXPECT_EQ(Only(Frame(), "enter"), Log({"enter"}));
 }
 
 void PushFinger(uint32_t type, int64_t finger, int32_t x, int32_t y)
@@ -454,6 +477,31 @@ TEST_F(InputFrames, PlaybackReplaysARecordedRunFrameByFrame)
         Frame();
         EXPECT_EQ(Block(), recorded[size_t(frame)]) << "frame " << frame;
     }
+}
+
+// A played-back frame typed "a", a value no code point has, then "b", the value being its last character too: the
+// value is dropped as live typing drops it, and the last character stays what it was.
+TEST_F(InputFrames, PlaybackDropsTypedValuesPastTheLastCodePoint)
+{
+    constexpr uint32_t kNoCodePoint = 0x7FFFFFFF;
+    TempFolder folder;
+    const std::string file = folder.File("input.rec");
+    g_IOFrame = IO_FrameState{};
+    const uint32_t typed[] = {'a', kNoCodePoint, 'b', 0};
+    std::copy(std::begin(typed), std::end(typed), g_IOFrame.keyboardString);
+    g_IOFrame.lastChar = int32_t(kNoCodePoint);
+    const std::vector<uint8_t> block = Block();
+    g_IOFrame = IO_FrameState{};
+    std::FILE* stream = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(stream, nullptr);
+    std::fwrite(block.data(), 1, block.size(), stream);
+    std::fclose(stream);
+
+    ASSERT_TRUE(StartWatching("-playback " + file)) << m_engine.Log();
+    const int32_t before = IO_GetLastChar();
+    Frame();
+    EXPECT_STREQ(IO_GetKeyboardString(), "ab");
+    EXPECT_EQ(IO_GetLastChar(), before);
 }
 
 } // namespace
