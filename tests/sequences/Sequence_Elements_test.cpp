@@ -135,6 +135,34 @@ TEST_F(SequenceElements, EventMembersRunWithThePlayingSequenceAsSelf)
     EXPECT_EQ(CSequenceManager::GetInstanceFromID(instance), nullptr);
 }
 
+// Once the scripts are known, a moment key names its function by a method in its "event" member; a name no script
+// carries leaves -1. Either way the name itself is let go.
+TEST_F(SequenceElements, MomentKeysHoldTheMethodsOfTheFunctionsTheyName)
+{
+    seqgame::Game game = LoopAndOnce();
+    for (auto [frame, function] : {std::pair{1.0f, "seq_step"}, std::pair{2.0f, "no_such_script"}}) {
+        datafile::SequenceEventKeyframe moment;
+        moment.frame = frame;
+        moment.moments = {{0, function, 1}};
+        game.sequences[1]->momentKeyframes.push_back(moment);
+    }
+    ASSERT_TRUE(Start(game)) << m_engine.Log();
+    const CKeyFrameStore* moments = CSequenceManager::GetSequenceFromID(1)->m_momentKeyframes;
+    ASSERT_EQ(moments->GetKeyframeCount(), 2);
+    auto* found = static_cast<CMomentEventKey*>(moments->At(0)->GetFirstChannel());
+    auto* missing = static_cast<CMomentEventKey*>(moments->At(1)->GetFirstChannel());
+    const RValue* bound = found->FindVarSlotByName("event");
+    ASSERT_NE(bound, nullptr);
+    ASSERT_EQ(bound->Kind(), VALUE_OBJECT);
+    EXPECT_TRUE(bound->obj && bound->obj->IsMethod());
+    const RValue* unbound = missing->FindVarSlotByName("event");
+    ASSERT_NE(unbound, nullptr);
+    EXPECT_EQ(unbound->Kind(), VALUE_NUMBER);
+    EXPECT_EQ(unbound->val, -1);
+    EXPECT_EQ(found->functionName, nullptr);
+    EXPECT_EQ(missing->functionName, nullptr);
+}
+
 TEST_F(SequenceElements, ElementBuiltinsClampTheHeadKeepTheDirectionAndMarkPlacement)
 {
     ASSERT_TRUE(Start(LoopAndOnce())) << m_engine.Log();
