@@ -103,6 +103,20 @@ float HeadStep(const CSequence* sequence, double fps)
     return step;
 }
 
+// A new object in the table's first free slot, which becomes its id; null (the object let go) when none is free.
+template <class T>
+T* CreateIn(SequenceObjectTable<T>& table, int32_t T::*id)
+{
+    auto* object = new T();
+    const int32_t slot = table.Place(object);
+    if (slot < 0) {
+        object->Free(false);
+        return nullptr;
+    }
+    object->*id = slot;
+    return object;
+}
+
 void CollectObjects(CSequenceBaseTrack* first, std::vector<int32_t>& objects);
 
 void CollectSequenceObjects(CSequence* sequence, std::vector<int32_t>& objects)
@@ -140,26 +154,12 @@ namespace CSequenceManager {
 
 CSequence* CreateSequence()
 {
-    auto* sequence = new CSequence();
-    const int32_t id = g_sequences.Place(sequence);
-    if (id < 0) {
-        sequence->Free(false);
-        return nullptr;
-    }
-    sequence->m_index = id;
-    return sequence;
+    return CreateIn(g_sequences, &CSequence::m_index);
 }
 
 CSequenceInstance* CreateInstance()
 {
-    auto* instance = new CSequenceInstance();
-    const int32_t id = g_instances.Place(instance);
-    if (id < 0) {
-        instance->Free(false);
-        return nullptr;
-    }
-    instance->m_id = id;
-    return instance;
+    return CreateIn(g_instances, &CSequenceInstance::m_id);
 }
 
 CSequence* GetSequenceFromID(int32_t id)
