@@ -71,8 +71,8 @@ void Layer_DeleteElement(CRoom* room, int32_t elementId, bool deleteEmptyDynamic
                          bool takeOutOfPending);
 void Layer_DeleteElementDeferred(CRoom* room, CLayerElement* element, bool deleteEmptyDynamic, bool destroyInstance,
                                  bool takeOutOfPending);
-// The element's run-time part: kind 2 bound to its instance, kind 3 built into blocks. The other kinds have theirs
-// with their own subsystems (particles, sequences) and none is made here.
+// The element's run-time part: kind 2 bound to its instance, kind 3 built into blocks, kind 6 given the particle
+// system of its asset (Layer_Particle.h). Sequences have theirs with their own subsystem and none is made here.
 void Layer_InitElementRuntime(CRoom* room, CLayer* layer, CLayerElement* element);
 void Layer_TeardownElementRuntime(CRoom* room, CLayerElement* element);
 
