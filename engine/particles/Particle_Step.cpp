@@ -37,12 +37,19 @@ void RaiseSameTypeSpawn()
     Runtime_Error("Error: a particle cannot spawn another of the same type");
 }
 
-// The pool holds at least count + n records, the new ones zeroed.
+// The births the pool takes of n asked for.
+int32_t Births(const CParticleEmitter* e, int32_t n)
+{
+    return std::min(n, kParticleEmitterMost - e->count);
+}
+
+// The pool holds at least count + n records (n within Births), the new ones zeroed. It also at least doubles, so that
+// spawns arriving one at a time copy the pool a few times rather than once per hundred particles.
 void GrowPool(CParticleEmitter* e, int32_t n)
 {
-    if (int64_t(e->capacity) > int64_t(e->count) + n)
+    if (e->capacity > e->count + n)
         return;
-    const int32_t capacity = e->count + n + kPoolSpare;
+    const int32_t capacity = std::max(e->count + n + kPoolSpare, std::min(2 * e->capacity, kParticleEmitterMost));
     e->particles = static_cast<CParticle*>(
         MemoryManager::ReAlloc(e->particles, sizeof(CParticle) * uint64_t(capacity), __FILE__, __LINE__, false));
     std::memset(static_cast<void*>(e->particles + e->capacity), 0, sizeof(CParticle) * size_t(capacity - e->capacity));
@@ -430,6 +437,7 @@ void ParticleSystem_Update(int32_t id)
 void ParticleEmitter_CreateParticles(CParticleSystem* system, CParticleEmitter* emitter, float x, float y,
                                      int32_t type, int32_t n, bool fixedColour, int32_t colour)
 {
+    n = Births(emitter, n);
     if (n <= 0)
         return;
     GrowPool(emitter, n);
@@ -462,10 +470,12 @@ void ParticleEmitter_EmitInRegion(CParticleSystem* system, CParticleEmitter* emi
             return;
         n = 1;
     }
+    n = std::min(n, float(kParticleEmitterMost));
     int32_t k = Particle_Trunc(n);
     const float fraction = n - float(k);
     if (fraction > 0 && Random_Real(1) <= fraction)
         ++k;
+    k = Births(emitter, k);
     if (k <= 0)
         return;
     GrowPool(emitter, k);

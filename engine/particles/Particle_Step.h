@@ -13,6 +13,11 @@
 
 #include <cstdint>
 
+// The most particles one emitter holds: births past it are dropped, so that a number from a script or a data file, or
+// types that spawn each other (spawns are aged in the pass that made them), cannot ask for more memory than a game
+// has or step for ever.
+constexpr int32_t kParticleEmitterMost = 1 << 20;
+
 // Every system with automatic update on, in table order (the counts read again after each system).
 void ParticleSystem_UpdateAll();
 // One system's step (also when its automatic update is off).

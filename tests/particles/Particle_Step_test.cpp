@@ -191,4 +191,25 @@ TEST_F(ParticleStep, TheTransformPlacesSystemSpaceAtTheElementAndTheSystemPositi
     EXPECT_FLOAT_EQ(10 * m[0] + m[12], 10) << "without element: its own position only";
 }
 
+TEST_F(ParticleStep, AnEmitterStopsTakingParticlesAtItsLimitAlsoWhenTypesSpawnEachOther)
+{
+    int32_t emitter = 0;
+    const int32_t system = SystemWithEmitter(&emitter);
+    const int32_t type = Type();
+    ParticleEmitter_Burst(system, emitter, type, 3e9f);
+    EXPECT_EQ(ParticleSystem_ParticleCount(system), kParticleEmitterMost) << "a number past the limit";
+    ParticleSystem_Destroy(system);
+
+    // Each spawn is aged in the pass that made it and spawns the other type in turn: one step would never end.
+    const int32_t cycle = SystemWithEmitter(&emitter);
+    const int32_t a = Type(), b = Type();
+    ParticleType_SetStep(a, 1, b);
+    ParticleType_SetStep(b, 1, a);
+    ParticleEmitter_Burst(cycle, emitter, a, 1);
+    ParticleSystem_Update(cycle);
+    EXPECT_EQ(ParticleSystem_ParticleCount(cycle), kParticleEmitterMost);
+    ParticleSystem_Update(cycle);
+    EXPECT_EQ(ParticleSystem_ParticleCount(cycle), kParticleEmitterMost) << "and stays there";
+}
+
 } // namespace
