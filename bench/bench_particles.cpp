@@ -7,23 +7,19 @@
 // the floor's step is checked against the engine's on the same particles, and a frame of each renderer is read back
 // and compared pixel for pixel. The engine's step is also timed alone, beside the floor's. The last line is
 // "ratio R": engine / (floor + SDL2), of the medians.
+#include "BenchFrames.h"
 #include "BenchRatios.h"
 #include "BenchStartup.h"
 
 #include "assets/BuiltinImages.h"
-#include "assets/TexturePages.h"
-#include "core/MemoryManager.h"
 #include "core/Random.h"
 #include "particles/Particle_Draw.h"
 #include "particles/Particle_Layers.h"
 #include "particles/Particle_Startup.h"
 #include "particles/Particle_Step.h"
 #include "particles/Particle_Tables.h"
-#include "render/FramePacing.h"
-#include "render/GR_D3D.h"
 #include "render/GR_DrawState.h"
 #include "render/GR_Primitives.h"
-#include "render/SharedRunnerBlock.h"
 #include "rooms/CRoom.h"
 #include "rooms/Layer_Manager.h"
 
@@ -33,7 +29,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -59,13 +54,7 @@ class Engine {
 public:
     Engine()
     {
-        SharedRunnerBlock_Reset();
-        g_SharedRunnerBlock.canvasWidth = kWidth;
-        g_SharedRunnerBlock.canvasHeight = kHeight;
-        TexturePages_InstallHooks();
-        m_ready = GR_D3D_Init(nullptr, kWidth, kHeight, 0);
-        g_FramePacing.timingMethod = 0;
-        g_Sync = false;
+        m_ready = Bench_StartRenderer(kWidth, kHeight);
         GR_DrawState_Reset();
         GR_BuiltinImage_Register();
         Particle_CreateShapeTextures();
@@ -118,18 +107,7 @@ public:
         End_Frame(true);
     }
 
-    std::vector<uint32_t> Read()
-    {
-        uint32_t format = 0;
-        uint8_t* bytes = GR_ReadFrameRect(0, 0, kWidth, kHeight, &format);
-        std::vector<uint32_t> pixels;
-        if (bytes) {
-            pixels.resize(size_t(kWidth) * kHeight);
-            std::memcpy(pixels.data(), bytes, pixels.size() * 4);
-            MemoryManager::Free(bytes);
-        }
-        return pixels;
-    }
+    std::vector<uint32_t> Read() { return Bench_ReadFrame(kWidth, kHeight); }
 
 private:
     CRoom m_room{"rm_bench"};
@@ -245,26 +223,15 @@ private:
 
 class SDLSide {
 public:
-    SDLSide()
+    SDLSide() : m_sdl(kWidth, kHeight)
     {
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            m_error = SDL_GetError();
+        if (!m_sdl.Error().empty())
             return;
-        }
-        m_window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        m_renderer = m_window ? SDL_CreateRenderer(m_window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
-        SDL_RendererInfo info{};
-        if (!m_renderer || SDL_GetRendererInfo(m_renderer, &info) != 0 || std::strcmp(info.name, "opengl") != 0) {
-            m_error = std::string("no SDL OpenGL renderer: ") + SDL_GetError();
-            return;
-        }
         // The disk image the engine draws with: 64 x 64 white pixels shaped by alpha after a 16-byte head.
         GR_BuiltinImage_Register();
         uint32_t length = 0;
         const uint8_t* image = GR_BuiltinImage_Data(kDisk + 1, &length);
-        m_texture = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, 64, 64);
+        m_texture = SDL_CreateTexture(m_sdl.Renderer(), SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, 64, 64);
         if (!image || length < 16 + 64 * 64 * 4 || !m_texture) {
             m_error = std::string("no disk texture: ") + SDL_GetError();
             return;
@@ -282,14 +249,9 @@ public:
     {
         if (m_texture)
             SDL_DestroyTexture(m_texture);
-        if (m_renderer)
-            SDL_DestroyRenderer(m_renderer);
-        if (m_window)
-            SDL_DestroyWindow(m_window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
-    const std::string& Error() const { return m_error; }
+    const std::string& Error() const { return m_sdl.Error().empty() ? m_error : m_sdl.Error(); }
 
     // Each particle's quad: 64 x size pixels around its whole-pixel position, in its colour and alpha.
     void Draw(const std::vector<CParticle>& particles)
@@ -306,30 +268,24 @@ public:
             *v++ = {{cx + half, cy + h}, colour, {1, 1}};
             *v++ = {{cx - half, cy + h}, colour, {0, 1}};
         }
-        SDL_SetRenderDrawColor(m_renderer, 0, 0, 0, 255);
-        SDL_RenderClear(m_renderer);
-        SDL_RenderGeometry(m_renderer, m_texture, m_vertices.data(), int(m_vertices.size()), m_indices.data(),
+        SDL_Renderer* renderer = m_sdl.Renderer();
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderClear(renderer);
+        SDL_RenderGeometry(renderer, m_texture, m_vertices.data(), int(m_vertices.size()), m_indices.data(),
                            int(particles.size() * 6));
     }
 
     void Frame(const std::vector<CParticle>& particles)
     {
         Draw(particles);
-        SDL_RenderPresent(m_renderer);
+        SDL_RenderPresent(m_sdl.Renderer());
     }
 
-    std::vector<uint32_t> Read()
-    {
-        std::vector<uint32_t> pixels(size_t(kWidth) * kHeight);
-        SDL_Rect area{0, 0, kWidth, kHeight};
-        SDL_RenderReadPixels(m_renderer, &area, SDL_PIXELFORMAT_ABGR8888, pixels.data(), kWidth * 4);
-        return pixels;
-    }
+    std::vector<uint32_t> Read() { return m_sdl.Read(); }
 
 private:
+    BenchSDLRenderer m_sdl;
     std::string m_error;
-    SDL_Window* m_window = nullptr;
-    SDL_Renderer* m_renderer = nullptr;
     SDL_Texture* m_texture = nullptr;
     std::vector<int> m_indices;
     std::vector<SDL_Vertex> m_vertices;
@@ -369,16 +325,7 @@ bool SameFrames(const std::vector<uint32_t>& ours)
         return false;
     }
     sdl.Draw(g_copy);
-    const std::vector<uint32_t> theirs = sdl.Read();
-    size_t differing = 0;
-    for (size_t i = 0; i < ours.size() && i < theirs.size(); ++i) {
-        if ((ours[i] & 0xFFFFFF) != (theirs[i] & 0xFFFFFF) && differing++ == 0)
-            std::fprintf(stderr, "frames differ at %zu, %zu: engine 0x%08x, SDL2 0x%08x\n", i % kWidth, i / kWidth,
-                         ours[i], theirs[i]);
-    }
-    if (differing)
-        std::fprintf(stderr, "%zu pixels differ\n", differing);
-    return !ours.empty() && ours.size() == theirs.size() && differing == 0;
+    return Bench_SameRGB(ours, sdl.Read(), kWidth);
 }
 
 // The engine is done with (its textures freed in its own context) before SDL2 starts.

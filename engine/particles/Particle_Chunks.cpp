@@ -24,6 +24,29 @@ bool ReadHead(const GameDataReader& r, uint32_t* count)
     return r.Holds(kHeadBytes, 4 * uint64_t(*count), "the entry positions");
 }
 
+// Each entry of the chunk in order: a zero position is an empty slot; any other must hold an entry of the size,
+// whose name (its first word) is read before the entry is handed on. The first refusal ends the load.
+template <typename Empty, typename Entry>
+bool ForEachEntry(const GameDataChunk& chunk, uint32_t entryBytes, const char* what, Empty empty, Entry entry)
+{
+    const GameDataReader r{chunk};
+    uint32_t count = 0;
+    if (!ReadHead(r, &count))
+        return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t refAt = kHeadBytes + 4 * i;
+        if (r.U32(refAt) == 0) {
+            empty();
+            continue;
+        }
+        uint32_t at = 0;
+        const char* name = nullptr;
+        if (!r.Refers(refAt, entryBytes, what, &at) || !GameData_ReadString(chunk, at, &name) || !entry(r, at, name))
+            return false;
+    }
+    return true;
+}
+
 float Alpha(uint32_t word)
 {
     return float(word >> 24) / 255.0f;
@@ -147,63 +170,39 @@ void AssetIds(std::vector<int32_t>& ids)
 
 bool ParticleEmitter_LoadChunk(const GameDataChunk& chunk)
 {
-    const GameDataReader r{chunk};
-    uint32_t count = 0;
-    if (!ReadHead(r, &count))
-        return false;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t refAt = kHeadBytes + 4 * i;
-        if (r.U32(refAt) == 0) {
-            ParticleEmitterAsset_Append(nullptr);
-            continue;
-        }
-        uint32_t at = 0;
-        const char* name = nullptr;
-        if (!r.Refers(refAt, kPsemEntryBytes, "a particle emitter entry of 236 bytes", &at) ||
-            !GameData_ReadString(chunk, at, &name))
-            return false;
-        const int32_t type = ParticleType_Create();
-        ReadType(r, at, *ParticleType_Get(type));
-        auto* emitter = new CParticleEmitter();
-        ReadEmitter(r, at, name, *emitter);
-        emitter->parttype = type;
-        ParticleEmitterAsset_Append(emitter);
-    }
-    return true;
+    return ForEachEntry(
+        chunk, kPsemEntryBytes, "a particle emitter entry of 236 bytes", [] { ParticleEmitterAsset_Append(nullptr); },
+        [](const GameDataReader& r, uint32_t at, const char* name) {
+            const int32_t type = ParticleType_Create();
+            ReadType(r, at, *ParticleType_Get(type));
+            auto* emitter = new CParticleEmitter();
+            ReadEmitter(r, at, name, *emitter);
+            emitter->parttype = type;
+            ParticleEmitterAsset_Append(emitter);
+            return true;
+        });
 }
 
 bool ParticleSystem_LoadChunk(const GameDataChunk& chunk)
 {
-    const GameDataReader r{chunk};
-    uint32_t count = 0;
-    if (!ReadHead(r, &count))
-        return false;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t refAt = kHeadBytes + 4 * i;
-        if (r.U32(refAt) == 0) {
-            ParticleSystemAsset_Append(nullptr);
-            continue;
-        }
-        uint32_t at = 0;
-        const char* name = nullptr;
-        if (!r.Refers(refAt, kPsysEntryHeadBytes, "a particle system entry of 24 bytes", &at) ||
-            !GameData_ReadString(chunk, at, &name))
-            return false;
-        const uint32_t emitters = r.U32(at + 0x14);
-        if (!r.Holds(at + kPsysEntryHeadBytes, 4 * uint64_t(emitters), "the system's emitter indices"))
-            return false;
-        auto* asset = new CParticleSystemAsset();
-        asset->named = name != nullptr;
-        asset->name = name ? name : "";
-        asset->xorigin = r.I32(at + 0x04);
-        asset->yorigin = r.I32(at + 0x08);
-        asset->drawOrder = r.I32(at + 0x0C);
-        asset->global_space = r.I32(at + 0x10) != 0;
-        for (uint32_t j = 0; j < emitters; ++j)
-            asset->emitterList.push_back(r.I32(at + kPsysEntryHeadBytes + 4 * j));
-        ParticleSystemAsset_Append(asset);
-    }
-    return true;
+    return ForEachEntry(
+        chunk, kPsysEntryHeadBytes, "a particle system entry of 24 bytes", [] { ParticleSystemAsset_Append(nullptr); },
+        [](const GameDataReader& r, uint32_t at, const char* name) {
+            const uint32_t emitters = r.U32(at + 0x14);
+            if (!r.Holds(at + kPsysEntryHeadBytes, 4 * uint64_t(emitters), "the system's emitter indices"))
+                return false;
+            auto* asset = new CParticleSystemAsset();
+            asset->named = name != nullptr;
+            asset->name = name ? name : "";
+            asset->xorigin = r.I32(at + 0x04);
+            asset->yorigin = r.I32(at + 0x08);
+            asset->drawOrder = r.I32(at + 0x0C);
+            asset->global_space = r.I32(at + 0x10) != 0;
+            for (uint32_t j = 0; j < emitters; ++j)
+                asset->emitterList.push_back(r.I32(at + kPsysEntryHeadBytes + 4 * j));
+            ParticleSystemAsset_Append(asset);
+            return true;
+        });
 }
 
 int32_t ParticleSystem_CreateFromAsset(int32_t asset, int32_t layerId, bool persistent, CLayerParticleElement* element,

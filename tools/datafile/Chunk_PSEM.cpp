@@ -47,18 +47,7 @@ void WriteEntry(Writer& w, const ParticleEmitterEntry& e)
 
 void WritePSEM(Writer& writer, const std::vector<std::optional<ParticleEmitterEntry>>& entries)
 {
-    writer.BeginChunk("PSEM");
-    writer.U32(1);
-    writer.U32(uint32_t(entries.size()));
-    const uint32_t list = writer.Position();
-    writer.Zeros(4 * entries.size());
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (!entries[i])
-            continue;
-        writer.PatchU32(list + uint32_t(4 * i), writer.Position());
-        WriteEntry(writer, *entries[i]);
-    }
-    writer.EndChunk();
+    WriteParticleChunk(writer, "PSEM", entries, WriteEntry);
 }
 
 } // namespace datafile

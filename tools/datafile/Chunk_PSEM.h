@@ -53,6 +53,25 @@ struct ParticleEmitterEntry {
     int32_t stepType = 0, stepNumber = 0;
 };
 
+// The head both particle chunks share, then each entry by `write` at its position; an empty optional writes position
+// 0 (an empty slot).
+template <typename Entry, typename Write>
+void WriteParticleChunk(Writer& writer, const char* tag, const std::vector<std::optional<Entry>>& entries, Write write)
+{
+    writer.BeginChunk(tag);
+    writer.U32(1);
+    writer.U32(uint32_t(entries.size()));
+    const uint32_t list = writer.Position();
+    writer.Zeros(4 * entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (!entries[i])
+            continue;
+        writer.PatchU32(list + uint32_t(4 * i), writer.Position());
+        write(writer, *entries[i]);
+    }
+    writer.EndChunk();
+}
+
 // An empty optional writes position 0 (an empty slot).
 void WritePSEM(Writer& writer, const std::vector<std::optional<ParticleEmitterEntry>>& entries);
 
