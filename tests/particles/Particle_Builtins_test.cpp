@@ -80,6 +80,59 @@ protected:
     static const RValue& Item(const RValue& array, int32_t i) { return array.arr->items[i]; }
 };
 
+// Compiled games call built-ins by their place in the table, so the order is part of the contract.
+TEST_F(ParticleBuiltins, TheEightyNamesAreRegisteredInTheirOrderWithTheirCounts)
+{
+    std::vector<std::string> expected;
+    const char* colours[] = {"1", "2", "3", "_mix", "_rgb", "_hsv"};
+    for (const char* name : {"create", "destroy", "exists", "clear", "shape", "sprite", "subimage", "size", "size_x",
+                             "size_y", "scale", "life", "step", "death", "speed", "direction", "orientation", "gravity"})
+        expected.push_back(std::string("part_type_") + name);
+    for (const char* spelling : {"color", "colour"}) {
+        for (const char* c : colours)
+            expected.push_back(std::string("part_type_") + spelling + c);
+    }
+    for (const char* name : {"alpha1", "alpha2", "alpha3", "blend"})
+        expected.push_back(std::string("part_type_") + name);
+    for (const char* name : {"add", "delete", "exists", "get_info"})
+        expected.push_back(std::string("particle_") + name);
+    for (const char* name : {"create", "destroy", "exists", "clear", "draw_order", "depth", "color", "colour",
+                             "position", "angle", "automatic_update", "automatic_draw", "update", "drawit",
+                             "create_layer", "get_layer", "layer", "global_space", "get_info"})
+        expected.push_back(std::string("part_system_") + name);
+    for (const char* name : {"create", "create_color", "create_colour", "burst", "clear", "count"})
+        expected.push_back(std::string("part_particles_") + name);
+    for (const char* name : {"create", "destroy", "destroy_all", "enable", "exists", "clear", "region", "burst",
+                             "stream", "delay", "interval", "relative"})
+        expected.push_back(std::string("part_emitter_") + name);
+    for (const char* name : {"effect_create_below", "effect_create_above", "effect_create_layer",
+                             "effect_create_depth", "effect_clear"})
+        expected.push_back(name);
+    ASSERT_EQ(expected.size(), 80u);
+
+    Function_Free();
+    Particle_RegisterBuiltins();
+    ASSERT_EQ(Function_Count(), 80);
+    for (int32_t i = 0; i < 80; ++i) {
+        const char* name = nullptr;
+        BuiltinHandler handler = nullptr;
+        int32_t argc = 0;
+        Function_Get(i, &name, &handler, &argc);
+        EXPECT_EQ(name, expected[size_t(i)]) << "place " << i;
+        // particle_add counts its own arguments, to raise its own message.
+        const std::string& n = expected[size_t(i)];
+        const bool any = n == "part_system_create" || n == "part_system_create_layer" || n == "particle_add";
+        EXPECT_EQ(argc == -1, any) << name;
+    }
+    int32_t id = 0;
+    ASSERT_TRUE(Function_Find("part_emitter_region", &id));
+    const char* name = nullptr;
+    BuiltinHandler handler = nullptr;
+    int32_t argc = 0;
+    Function_Get(id, &name, &handler, &argc);
+    EXPECT_EQ(argc, 8);
+}
+
 TEST_F(ParticleBuiltins, ExistsTestsReadAnyValueQuietly)
 {
     const int32_t type = ParticleType_Create();
