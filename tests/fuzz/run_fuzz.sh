@@ -14,7 +14,8 @@ exec 9>"$build/.run_fuzz.lock"
 flock 9
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTOVRICK_FUZZ=ON >/dev/null
 # The compiler's messages are kept out of the test's output unless the build fails, when they are its cause.
-if ! cmake --build "$build" --target fuzz_form fuzz_sound fuzz_particles fuzz_seeds fuzz_save >"$build/build.log" 2>&1; then
+targets=(fuzz_form fuzz_sound fuzz_particles fuzz_seeds fuzz_save)
+if ! cmake --build "$build" --target "${targets[@]}" >"$build/build.log" 2>&1; then
   cat "$build/build.log"
   exit 1
 fi
