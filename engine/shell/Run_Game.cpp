@@ -28,6 +28,7 @@
 #include "render/Shader.h"
 #include "render/VertexBuffer.h"
 #include "render/VertexFormat.h"
+#include "rooms/EffectsManager.h"
 #include "rooms/Room_Assets.h"
 #include "rooms/Room_Startup.h"
 #include "script/Code_Function.h"
@@ -82,6 +83,8 @@ void DropTravellers(bool restart)
 
 bool Run_StartGame(bool restart)
 {
+    g_EffectsManager.Init();
+    g_DebugConsole.Output("Done g_EffectsManager.Init()\n");
     if (RenderStateManager::StackDepth() > 0)
         RenderStateManager::PopStates(false);
     RenderStateManager::PushStates();
@@ -123,6 +126,7 @@ void Run_Shutdown()
     Run_CatchScriptException([] {
         Room_End(true);
         Room_FreeAllRunning();
+        g_EffectsManager.Shutdown();
         Gesture_FreeAll();
         if (!Extension_Finalize())
             return;

@@ -15,6 +15,7 @@
 #include "objects/GameEnd.h"
 #include "objects/Instance_Lists.h"
 #include "particles/Particle_Startup.h"
+#include "rooms/EffectsManager.h"
 #include "rooms/CCameraManager.h"
 #include "rooms/CLayer.h"
 #include "rooms/CRoom.h"
@@ -337,6 +338,7 @@ void Room_End(bool gameEnding)
     g_CameraManager.RoomEnd();
     ApplyAndPurge(room);
     int32_t saved = g_RunState.nextRoom.exchange(kNextRoomNone);
+    Effect_CallRoomEvent("room_end", nullptr, false);
     PerformEventAll(kTypeOther, kOtherRoomEnd);
     ApplyAndPurge(room);
     if (gameEnding) {
@@ -387,6 +389,7 @@ void Room_Start(int32_t index, bool gameStart)
     if (built && room->m_pCreationCode)
         RunRoomCreationCode(room->m_pCreationCode);
     PerformEventAll(kTypeOther, kOtherRoomStart);
+    Effect_CallRoomEvent("room_start", nullptr, false);
     ApplyAndPurge(room);
 }
 

@@ -13,6 +13,7 @@
 #include "particles/Particle_Startup.h"
 #include "render/RenderStateManager.h"
 #include "render/SharedRunnerBlock.h"
+#include "rooms/EffectsManager.h"
 #include "rooms/CCameraManager.h"
 #include "rooms/CRoom.h"
 #include "rooms/Layer_Manager.h"
@@ -123,6 +124,7 @@ void Timelines()
 
 void UpdateAndStep()
 {
+    g_EffectsManager.Step(nullptr);
     Sequence_UpdateRoomInstances();
     Sequence_PerformRoomEvent(kTypeStep, kStepNormal);
     Run_StepEvents(kStepNormal);
