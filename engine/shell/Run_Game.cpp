@@ -206,11 +206,19 @@ void CollectEverything()
     GC_Reset();
 }
 
+// The layers' FX objects, the owner of effect structs, the surface pool and the definitions.
+void ResetEffects()
+{
+    g_EffectsManager.Shutdown();
+    g_EffectsManager.ClearInfos();
+}
+
 // Every subsystem's tables, in the order the end of a game releases them.
 void (*const kFreeSteps[])() = {
     HighScore_Save,
     Function_Free,
     ObjectLists_Free,
+    ResetEffects,
     Room_FreeAll,
     ForgetTravellers,
     Collision_DropTrees,
