@@ -29,6 +29,7 @@
 #include "render/Shader.h"
 #include "render/VertexBuffer.h"
 #include "render/VertexFormat.h"
+#include "rooms/EffectsManager.h"
 #include "rooms/Room_Assets.h"
 #include "rooms/Room_Startup.h"
 #include "script/Code_Function.h"
@@ -84,6 +85,8 @@ void DropTravellers(bool restart)
 
 bool Run_StartGame(bool restart)
 {
+    g_EffectsManager.Init();
+    g_DebugConsole.Output("Done g_EffectsManager.Init()\n");
     if (RenderStateManager::StackDepth() > 0)
         RenderStateManager::PopStates(false);
     RenderStateManager::PushStates();
@@ -125,6 +128,7 @@ void Run_Shutdown()
     Run_CatchScriptException([] {
         Room_End(true);
         Room_FreeAllRunning();
+        g_EffectsManager.Shutdown();
         Gesture_FreeAll();
         if (!Extension_Finalize())
             return;
@@ -204,11 +208,19 @@ void CollectEverything()
     GC_Reset();
 }
 
+// The layers' FX objects, the owner of effect structs, the surface pool and the definitions.
+void ResetEffects()
+{
+    g_EffectsManager.Shutdown();
+    g_EffectsManager.ClearInfos();
+}
+
 // Every subsystem's tables, in the order the end of a game releases them.
 void (*const kFreeSteps[])() = {
     HighScore_Save,
     Function_Free,
     ObjectLists_Free,
+    ResetEffects,
     Room_FreeAll,
     // The systems' elements went with the rooms; the shape textures go before the device.
     Particle_Shutdown,

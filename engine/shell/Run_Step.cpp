@@ -14,6 +14,7 @@
 #include "particles/Particle_Step.h"
 #include "render/RenderStateManager.h"
 #include "render/SharedRunnerBlock.h"
+#include "rooms/EffectsManager.h"
 #include "rooms/CCameraManager.h"
 #include "rooms/CRoom.h"
 #include "rooms/Layer_Manager.h"
@@ -124,6 +125,7 @@ void Timelines()
 
 void UpdateAndStep()
 {
+    g_EffectsManager.Step(nullptr);
     Sequence_UpdateRoomInstances();
     Sequence_PerformRoomEvent(kTypeStep, kStepNormal);
     Run_StepEvents(kStepNormal);
