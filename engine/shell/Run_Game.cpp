@@ -44,6 +44,7 @@
 #include "shell/Run_Room.h"
 #include "shell/Runner_Form.h"
 #include "shell/Window_Main.h"
+#include "video/Video_Builtins.h"
 
 void Run_Start()
 {
@@ -242,6 +243,8 @@ void (*const kFreeSteps[])() = {
     ResetDrawState,
     GameData_Free,
     PopGameRenderStates,
+    // The video's sound plays through the audio library, its frames through a surface.
+    Video_Shutdown,
     Audio_Quit,
     GR_FreeWhiteTexture,
     // Running HTTP transfers end first; files open for writing are written back; the queued requests go before the

@@ -27,6 +27,7 @@
 #include "shell/RunState.h"
 #include "shell/Run_Draw.h"
 #include "shell/Wallpaper.h"
+#include "video/VideoPlayer.h"
 
 #include <algorithm>
 #include <vector>
@@ -447,6 +448,7 @@ void Run_DrawPhase()
         Run_Draw();
         Run_ApplyDeferredChanges();
     }
+    Video_Tick(MainLoop_State().deltaTime);
     Run_ApplyDeferredChanges();
 }
 
