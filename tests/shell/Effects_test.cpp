@@ -4,6 +4,7 @@
 #include "datafile/Chunk_FEDS.h"
 #include "datafile/Chunk_GEN8.h"
 #include "datafile/Chunk_ROOM.h"
+#include "datafile/Chunk_SCPT.h"
 #include "datafile/Chunk_SHDR.h"
 #include "datafile/Chunk_SPRT.h"
 #include "datafile/Chunk_STRG.h"
@@ -18,6 +19,7 @@
 #include "rooms/Layer_Manager.h"
 #include "support/BuiltinCaller.h"
 #include "support/EngineHarness.h"
+#include "support/FakeGame.h"
 #include "support/RenderFrame.h"
 
 #include <gtest/gtest.h>
@@ -229,6 +231,49 @@ TEST_F(Effects, FxBuiltinsMakeFiltersAndStoreTheirParameters)
         RValue_Free(&arg);
 }
 
+TEST_F(Effects, FxBuiltinsRaiseTheirMessagesOnWrongArguments)
+{
+    ASSERT_TRUE(Start(std::nullopt, false)) << m_engine.Log();
+    struct Case {
+        const char* name;
+        std::vector<double> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"fx_create", {}, "fx_create() - wrong number of arguments"},
+        {"fx_get_name", {3}, "fx_get_name() - parameter should be an FX object"},
+        {"fx_get_parameter_names", {3}, "fx_get_parameter_names() - parameter should be an FX object"},
+        {"fx_get_parameter", {3}, "fx_get_parameter() - wrong number of arguments"},
+        {"fx_get_parameter", {3, 0}, "fx_get_parameter() - first parameter should be an FX object"},
+        {"fx_get_parameters", {3}, "fx_get_parameters() - parameter should be an FX object"},
+        {"fx_get_single_layer", {3}, "fx_get_single_layer() - parameter should be an FX object"},
+        {"fx_set_parameter", {3, 0}, "fx_set_parameter() - wrong number of arguments"},
+        {"fx_set_parameter", {3, 0, 1}, "fx_set_parameter() - first parameter should be an FX object"},
+        {"fx_set_parameters", {3, 0}, "fx_set_parameters() - first parameter should be an FX object"},
+        {"fx_set_single_layer", {3, 1}, "fx_set_single_layer() - first parameter should be an FX object"},
+        {"layer_set_fx", {1}, "layer_set_fx() - wrong number of arguments"},
+        {"layer_set_fx", {1, 3}, "layer_set_fx() - second parameter should be an FX object"},
+        {"layer_get_fx", {}, "layer_get_fx() - wrong number of arguments"},
+        {"layer_enable_fx", {1}, "layer_enable_fx() - wrong number of arguments"},
+        {"layer_fx_is_enabled", {1, 1}, "layer_fx_is_enabled() - wrong number of arguments"},
+    };
+    for (const Case& c : cases) {
+        Call(c.name, c.args);
+        EXPECT_EQ(error, c.message) << c.name << " with " << c.args.size() << " arguments";
+    }
+
+    RValueLocal name;
+    RValue_InitString(&name.v, "tint");
+    CallWith("fx_create", &name.v, 1);
+    RValue args[2];
+    RValue_Copy(&args[0], &LastResult());
+    RValue_InitReal(&args[1], 3);
+    CallWith("fx_set_parameters", args, 2);
+    EXPECT_EQ(error, "fx_set_parameters() - second parameter should be a parameter struct");
+    for (RValue& arg : args)
+        RValue_Free(&arg);
+}
+
 TEST_F(Effects, APooledSurfaceGoesTwoStepsAfterItsLastUse)
 {
     ASSERT_TRUE(Start(std::nullopt, true)) << m_engine.Log();
@@ -244,6 +289,79 @@ TEST_F(Effects, APooledSurfaceGoesTwoStepsAfterItsLastUse)
     EngineHarness::StepFrames(1);
     EXPECT_TRUE(g_EffectsManager.Pool().empty());
     EXPECT_FALSE(GR_Surface_Exists(surface));
+}
+
+// The fake compiled game's scripts, an effect whose constructor is its Vec2 script, and an effect layer carrying it.
+std::vector<uint8_t> ConstructorEffectGame()
+{
+    datafile::Writer w;
+    datafile::Gen8 header;
+    header.projectName = "Effects";
+    header.windowWidth = kWidth;
+    header.windowHeight = kHeight;
+    header.roomOrder = {0};
+    datafile::WriteGEN8(w, header);
+    std::vector<std::optional<datafile::ScriptEntry>> scripts;
+    for (int i = 0; i < fake::SCRIPT_COUNT; ++i) {
+        if (fake::kScriptNames[i])
+            scripts.push_back(datafile::ScriptEntry{fake::kScriptNames[i], uint32_t(fake::kScriptCodes[i])});
+        else
+            scripts.push_back(std::nullopt);
+    }
+    datafile::WriteSCPT(w, scripts);
+    datafile::WriteFEDS(w, {{"vec", R"({"name": "vec", "type": "effect", "scriptname": "tsl_Script_Vec2"})"}});
+    datafile::RoomLayerRecord fx = Layer("Fx", 3, datafile::ROOM_LAYER_EFFECT, 50);
+    fx.effectType = "vec";
+    datafile::RoomRecord room;
+    room.name = "rm_effects";
+    room.width = kWidth;
+    room.height = kHeight;
+    room.layers = {fx};
+    datafile::WriteROOM(w, {room});
+    datafile::WriteSTRG(w);
+    return w.Finish();
+}
+
+// Who a method was called on, with its one argument.
+std::vector<std::pair<ZZObjectBase*, int32_t>> g_layerBegins;
+
+RValue* RecordLayerBegin(ZZObjectBase* self, ZZObjectBase*, RValue* result, int argc, RValue** args)
+{
+    g_layerBegins.emplace_back(self, argc == 1 ? RValue_ToInt32(args[0]) : -1);
+    result->kind = VALUE_UNDEFINED;
+    return result;
+}
+
+TEST(EffectConstructors, AnEffectsHostIsTheStructItsConstructorMakesAndItsMethodsAreCalledOnIt)
+{
+    fake::ResetLink();
+    EngineHarness engine(fake::LinkCompiledGame);
+    ASSERT_TRUE(engine.Start(ConstructorEffectGame())) << engine.Log();
+    CLayer* layer = Layer_FindByName(Room_GetCurrent(), "Fx");
+    ASSERT_NE(layer, nullptr);
+    EffectInstance* fx = Effect_InstanceOf(&layer->effect);
+    ASSERT_NE(fx, nullptr) << "made from the room data at the start";
+    ZZObjectBase* host = fx->m_pHost;
+    ASSERT_NE(host, nullptr);
+    EXPECT_NE(host->FindVarSlotByName("x"), nullptr) << "the constructor ran on the host";
+    EXPECT_NE(host->FindVarSlotByName("@@Dispose@@"), nullptr);
+
+    // The constructor's static method, reached through the struct with the struct as self.
+    fake::g_seen = {};
+    RValue argument;
+    RValue_InitInt32(&argument, 3);
+    Effect_CallEvent(host, "length", 1, &argument);
+    EXPECT_EQ(fake::g_seen.self, host);
+    EXPECT_EQ(fake::g_seen.argc, 1);
+
+    // A method member the layer drawing calls: once per frame with the layer's id, on the host.
+    RValueLocal method;
+    RValue_NewMethod(&method.v, RecordLayerBegin, nullptr);
+    host->AddValue("layer_begin", &method.v, 7);
+    g_layerBegins.clear();
+    EngineHarness::StepFrames(2);
+    EXPECT_EQ(g_layerBegins, (std::vector<std::pair<ZZObjectBase*, int32_t>>{{host, layer->id}, {host, layer->id}}));
+    engine.Shutdown();
 }
 
 } // namespace
