@@ -55,6 +55,19 @@ const char* const kTintDefinition = R"({"name": "tint", "type": "filter", "param
     {"name": "u_amount", "type": "float", "elements": 1, "default": 1.0},
     {"name": "u_colour", "type": "float", "elements": 3}]})";
 
+// Every pixel the sampler parameter's texture at its centre, red its width: what reaches the shader from the sprite.
+const char* const kPaint = R"(#version 330 core
+layout(std140) uniform Paint { vec2 u_spriteDimensions; };
+uniform sampler2D tq_BaseTexture;
+uniform sampler2D u_sprite;
+in vec2 v_texcoord;
+out vec4 o_colour;
+void main() { o_colour = vec4(u_spriteDimensions.x / 255.0, texture(u_sprite, vec2(0.5)).gb, 1.0); }
+)";
+
+const char* const kPaintDefinition = R"({"name": "paint", "type": "filter", "parameters": [
+    {"name": "u_sprite", "type": "sampler", "elements": 1, "default": "spr_green"}]})";
+
 datafile::RoomLayerRecord Layer(const char* name, int32_t id, int32_t type, int32_t depth)
 {
     datafile::RoomLayerRecord layer;
@@ -66,7 +79,8 @@ datafile::RoomLayerRecord Layer(const char* name, int32_t id, int32_t type, int3
 }
 
 // Back (blue fill, depth 100), an effect layer at 50 (only when asked), Front (a green 8 x 8 sprite at 40, 20).
-std::vector<uint8_t> FilterGame(std::optional<std::string> frontEffect, bool effectLayer)
+std::vector<uint8_t> FilterGame(std::optional<std::string> frontEffect, bool effectLayer,
+                                const char* effectLayerType = "tint")
 {
     datafile::Writer w;
     datafile::Gen8 header;
@@ -87,9 +101,10 @@ std::vector<uint8_t> FilterGame(std::optional<std::string> frontEffect, bool eff
     datafile::WriteSPRT(w, {sprite});
     const std::vector<std::string> attributes = {datafile::kShaderAttributePosition, datafile::kShaderAttributeColour,
                                                  datafile::kShaderAttributeTexCoord};
-    datafile::WriteSHDR(w, {datafile::ShaderEntry{"tint_shader", datafile::kShaderTypeGLSL, kVertex, kTint,
+    datafile::WriteSHDR(w, {datafile::ShaderEntry{"tint_shader", datafile::kShaderTypeGLSL, kVertex, kTint, attributes},
+                            datafile::ShaderEntry{"paint_shader", datafile::kShaderTypeGLSL, kVertex, kPaint,
                                                   attributes}});
-    datafile::WriteFEDS(w, {{"tint", kTintDefinition}});
+    datafile::WriteFEDS(w, {{"tint", kTintDefinition}, {"paint", kPaintDefinition}});
 
     datafile::RoomLayerRecord back = Layer("Back", 1, datafile::ROOM_LAYER_BACKGROUND, 100);
     back.background.colour = 0xFFFF0000; // blue, opaque
@@ -107,7 +122,7 @@ std::vector<uint8_t> FilterGame(std::optional<std::string> frontEffect, bool eff
     room.layers = {back, front};
     if (effectLayer) {
         datafile::RoomLayerRecord fx = Layer("Fx", 3, datafile::ROOM_LAYER_EFFECT, 50);
-        fx.effectType = "tint";
+        fx.effectType = effectLayerType;
         room.layers.push_back(fx);
     }
     datafile::WriteROOM(w, {room});
@@ -122,9 +137,9 @@ uint32_t At(const std::vector<uint32_t>& frame, int32_t x, int32_t y)
 
 class Effects : public testing::Test, public BuiltinCaller {
 protected:
-    bool Start(std::optional<std::string> frontEffect, bool effectLayer)
+    bool Start(std::optional<std::string> frontEffect, bool effectLayer, const char* effectLayerType = "tint")
     {
-        return m_engine.Start(FilterGame(std::move(frontEffect), effectLayer));
+        return m_engine.Start(FilterGame(std::move(frontEffect), effectLayer, effectLayerType));
     }
     static CLayer* LayerNamed(const char* name) { return Layer_FindByName(Room_GetCurrent(), name); }
 
@@ -173,6 +188,17 @@ TEST_F(Effects, SingleLayerModeCompositesPremultipliedWithOneAndInverseSourceAlp
     EXPECT_NEAR(int(sprite & 0xFF), 128, 2) << "half way to red, over nothing but the sprite's own opaque pixels";
     EXPECT_EQ(sprite >> 8, 0xFFu);
     EXPECT_EQ(At(frame, 10, 10), kBlue) << "the transparent rest of the layer surface leaves the target as it was";
+}
+
+TEST_F(Effects, ASpriteBoundAsASamplerParameterReachesTheShaderWithItsSize)
+{
+    ASSERT_TRUE(Start(std::nullopt, true, "paint")) << m_engine.Log();
+    EngineHarness::StepFrames(2);
+    const std::vector<uint32_t> frame = ReadFrame(0, 0, kWidth, kHeight);
+    ASSERT_EQ(frame.size(), size_t(kWidth * kHeight));
+    const uint32_t painted = 0x00FF00 | 8;
+    EXPECT_EQ(At(frame, 2, 2), painted) << "the sprite's green, red its width of 8";
+    EXPECT_EQ(At(frame, 60, 44), painted);
 }
 
 TEST_F(Effects, WithoutAStageZeroTargetADefaultModeFilterChangesNothing)
