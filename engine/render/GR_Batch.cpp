@@ -36,12 +36,12 @@ struct BatchState {
     size_t current = 0;
     uint64_t frame = 0;
     GR_BatchCounters counters{};
-    GfxProgram programs[kBuiltinProgramCount];
-    GfxInputLayout layoutPC, layoutTCP, layoutPNCT;
+    GfxProgram programs[kBuiltinProgramCount][kPixelFormCount];
+    GfxInputLayout layoutPC[kPixelFormCount], layoutTCP[kPixelFormCount], layoutPNCT[kPixelFormCount];
     GfxBuffer quadIndices; // the layer's quad index pattern
-    // Layouts of script formats against each built-in vertex shader.
-    std::vector<ShaderInputLayoutEntry> formatLayouts[kBuiltinProgramCount];
-    int32_t lastFormatLayout[kBuiltinProgramCount] = {-1, -1, -1, -1};
+    // Layouts of script formats against each built-in program.
+    std::vector<ShaderInputLayoutEntry> formatLayouts[kBuiltinProgramCount][kPixelFormCount];
+    int32_t lastFormatLayout[kBuiltinProgramCount][kPixelFormCount] = {{-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}};
 };
 
 BatchState g_batch;
@@ -100,6 +100,13 @@ GR_BuiltinProgram ScriptFormatProgram(uint32_t usageBits)
     default:
         return kProgramPC;
     }
+}
+
+// The built-in programs' plain form draws unless the alpha test or fog is on.
+GR_PixelForm CurrentPixelForm()
+{
+    const GR_BackendValues& values = GR_D3D_GetBackendValues();
+    return values.alphaTestEnable || values.fogEnable ? kPixelFull : kPixelPlain;
 }
 
 uint32_t NextPowerOfTwo(uint64_t bytes)
@@ -207,10 +214,13 @@ void DrawPending()
     ++g_batch.counters.draws;
 }
 
-void MakeLayout(const GfxInputElement* elements, uint32_t count, GR_BuiltinProgram program, GfxInputLayout* layout)
+// A layout for each form of the program, so that moving between the forms re-matches nothing.
+void MakeLayouts(const GfxInputElement* elements, uint32_t count, GR_BuiltinProgram program,
+                 GfxInputLayout (&layouts)[kPixelFormCount])
 {
-    GR_CHECK(GR_D3D_Device->CreateInputLayout(elements, count, g_batch.programs[program], layout),
-             "GR_D3D_Device->CreateInputLayout");
+    for (int form = 0; form < kPixelFormCount; ++form)
+        GR_CHECK(GR_D3D_Device->CreateInputLayout(elements, count, g_batch.programs[program][form], &layouts[form]),
+                 "GR_D3D_Device->CreateInputLayout");
 }
 
 } // namespace
@@ -270,21 +280,23 @@ void GR_Batch_Draw(int32_t type, int32_t count, uint32_t offset, uint32_t format
         program = shader->program;
         layout = ShaderProgram_GetInputLayout(shader, format);
     } else if (IsBuiltinFormat(format)) {
+        const GR_PixelForm form = CurrentPixelForm();
         GR_BuiltinProgram builtin = kProgramPC;
-        layout = g_batch.layoutPC;
+        layout = g_batch.layoutPC[form];
         if (stride == int32_t(kFormatTCP)) {
             builtin = kProgramTCP;
-            layout = g_batch.layoutTCP;
+            layout = g_batch.layoutTCP[form];
         } else if (stride == int32_t(kFormatPNCT)) {
             builtin = GR_D3D_GetBackendValues().lightingEnable ? kProgramPNCTLit : kProgramPNCT;
-            layout = g_batch.layoutPNCT;
+            layout = g_batch.layoutPNCT[form];
         }
-        program = g_batch.programs[builtin];
+        program = g_batch.programs[builtin][form];
     } else {
+        const GR_PixelForm form = CurrentPixelForm();
         const VertexFormat* script = VertexFormat_Find(format);
         const GR_BuiltinProgram builtin = ScriptFormatProgram(script ? script->usageBits : 0);
-        program = g_batch.programs[builtin];
-        layout = InputLayout_Get(format, &g_batch.lastFormatLayout[builtin], &g_batch.formatLayouts[builtin],
+        program = g_batch.programs[builtin][form];
+        layout = InputLayout_Get(format, &g_batch.lastFormatLayout[builtin][form], &g_batch.formatLayouts[builtin][form],
                                  BuiltinSemantics(builtin), program);
     }
     if (!layout) {
@@ -394,15 +406,17 @@ void GR_Batch_CreateBuiltins()
 {
     GR_Batch_Release();
     for (int program = 0; program < kBuiltinProgramCount; ++program) {
-        GfxProgramInfo info;
-        GfxResult result =
-            GR_D3D_Device->CreateProgram(GR_BuiltinProgramDesc(GR_BuiltinProgram(program)), &g_batch.programs[program],
-                                         &info);
-        GR_CHECK(result, "");
+        for (int form = 0; form < kPixelFormCount; ++form) {
+            GfxProgramInfo info;
+            GfxResult result = GR_D3D_Device->CreateProgram(
+                GR_BuiltinProgramDesc(GR_BuiltinProgram(program), GR_PixelForm(form)), &g_batch.programs[program][form],
+                &info);
+            GR_CHECK(result, "");
+        }
     }
-    MakeLayout(kElementsPC, std::size(kElementsPC), kProgramPC, &g_batch.layoutPC);
-    MakeLayout(kElementsTCP, std::size(kElementsTCP), kProgramTCP, &g_batch.layoutTCP);
-    MakeLayout(kElementsPNCT, std::size(kElementsPNCT), kProgramPNCT, &g_batch.layoutPNCT);
+    MakeLayouts(kElementsPC, std::size(kElementsPC), kProgramPC, g_batch.layoutPC);
+    MakeLayouts(kElementsTCP, std::size(kElementsTCP), kProgramTCP, g_batch.layoutTCP);
+    MakeLayouts(kElementsPNCT, std::size(kElementsPNCT), kProgramPNCT, g_batch.layoutPNCT);
     GR_CHECK(Gfx_CreateQuadIndexBuffer(*GR_D3D_Device, &g_batch.quadIndices), "Gfx_CreateQuadIndexBuffer");
 }
 
@@ -411,27 +425,35 @@ void GR_Batch_Release()
     if (GR_D3D_Device) {
         for (GPUVertexBuffer& member : g_batch.ring)
             GR_D3D_Device->Release(member.buffer);
-        GR_D3D_Device->Release(g_batch.layoutPC);
-        GR_D3D_Device->Release(g_batch.layoutTCP);
-        GR_D3D_Device->Release(g_batch.layoutPNCT);
+        for (int form = 0; form < kPixelFormCount; ++form) {
+            GR_D3D_Device->Release(g_batch.layoutPC[form]);
+            GR_D3D_Device->Release(g_batch.layoutTCP[form]);
+            GR_D3D_Device->Release(g_batch.layoutPNCT[form]);
+        }
         GR_D3D_Device->Release(g_batch.quadIndices);
-        for (GfxProgram program : g_batch.programs)
-            GR_D3D_Device->Release(program);
-        for (auto& cache : g_batch.formatLayouts) {
-            for (ShaderInputLayoutEntry& entry : cache)
-                GR_D3D_Device->Release(entry.layout);
+        for (auto& forms : g_batch.programs) {
+            for (GfxProgram program : forms)
+                GR_D3D_Device->Release(program);
+        }
+        for (auto& forms : g_batch.formatLayouts) {
+            for (auto& cache : forms) {
+                for (ShaderInputLayoutEntry& entry : cache)
+                    GR_D3D_Device->Release(entry.layout);
+            }
         }
     }
     for (int32_t program = 0; program < kBuiltinProgramCount; ++program) {
-        g_batch.formatLayouts[program].clear();
-        g_batch.lastFormatLayout[program] = -1;
+        for (int form = 0; form < kPixelFormCount; ++form) {
+            g_batch.formatLayouts[program][form].clear();
+            g_batch.lastFormatLayout[program][form] = -1;
+            g_batch.programs[program][form] = {};
+        }
     }
     g_batch.ring.clear();
     g_batch.current = 0;
-    g_batch.layoutPC = g_batch.layoutTCP = g_batch.layoutPNCT = {};
+    for (int form = 0; form < kPixelFormCount; ++form)
+        g_batch.layoutPC[form] = g_batch.layoutTCP[form] = g_batch.layoutPNCT[form] = {};
     g_batch.quadIndices = {};
-    for (GfxProgram& program : g_batch.programs)
-        program = {};
     g_batch.count = 0;
     g_batch.pendingType = -1;
     g_batch.pendingTexture = nullptr;

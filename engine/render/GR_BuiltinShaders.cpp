@@ -89,7 +89,14 @@ void main()
 }
 )";
 
-const char* const kPixelHead = R"(#version 330 core
+const char* const kPixelInputs = R"(#version 330 core
+in vec4 v_colour;
+in vec2 v_texcoord;
+out vec4 o_colour;
+)";
+
+const char* const kPixelFinish = R"(
+in float v_fog;
 layout(std140) uniform PixelMaterialConstantBuffer {
     uint ps_fogenable;
     float fogcol_r;
@@ -100,10 +107,6 @@ layout(std140) uniform PixelMaterialConstantBuffer {
     float ps_pad0;
     float ps_pad1;
 };
-in vec4 v_colour;
-in vec2 v_texcoord;
-in float v_fog;
-out vec4 o_colour;
 
 vec4 Finish(vec4 c)
 {
@@ -113,6 +116,11 @@ vec4 Finish(vec4 c)
         c.rgb = mix(c.rgb, vec3(fogcol_r, fogcol_g, fogcol_b), clamp(v_fog, 0.0, 1.0));
     return c;
 }
+)";
+
+// The plain form's Finish: what the full one does with the alpha test and fog off.
+const char* const kPixelPlainFinish = R"(
+vec4 Finish(vec4 c) { return c; }
 )";
 
 const char* const kPixelUntextured = R"(
@@ -140,20 +148,21 @@ const ProgramRow kPrograms[kBuiltinProgramCount] = {
 
 } // namespace
 
-GfxProgramDesc GR_BuiltinProgramDesc(GR_BuiltinProgram program)
+GfxProgramDesc GR_BuiltinProgramDesc(GR_BuiltinProgram program, GR_PixelForm form)
 {
     const ProgramRow& row = kPrograms[program];
     GfxProgramDesc desc;
     desc.vertexSource = std::string(kVertexHead) + row.vertexBody;
-    desc.pixelSource = std::string(kPixelHead) + (row.textured ? kPixelTextured : kPixelUntextured);
+    desc.pixelSource = std::string(kPixelInputs) + (form == kPixelPlain ? kPixelPlainFinish : kPixelFinish) +
+                       (row.textured ? kPixelTextured : kPixelUntextured);
     desc.inputs = {{"in_Position", "POSITION", 0}, {"in_Colour", "COLOR", 0}};
     if (row.normal)
         desc.inputs.push_back({"in_Normal", "NORMAL", 0});
     if (row.textured)
         desc.inputs.push_back({"in_TexCoord", "TEXCOORD", 0});
-    desc.constantBuffers = {{"ModelViewProjectionConstantBuffer", 0},
-                            {"MaterialConstantBuffer", 1},
-                            {"PixelMaterialConstantBuffer", int32_t(kPixelMaterialSlot)}};
+    desc.constantBuffers = {{"ModelViewProjectionConstantBuffer", 0}, {"MaterialConstantBuffer", 1}};
+    if (form == kPixelFull)
+        desc.constantBuffers.push_back({"PixelMaterialConstantBuffer", int32_t(kPixelMaterialSlot)});
     if (row.lit)
         desc.constantBuffers.push_back({"LightingConstantBuffer", 2});
     if (row.textured)

@@ -1,5 +1,5 @@
 // The renderer's built-in shaders in GLSL 330 core: four vertex shaders (VertexPC, VertexTCP, VertexPNCT unlit
-// and lit) and the untextured and textured pixel shaders, reading the built-in constant buffers whose layouts
+// and lit) and the untextured and textured pixel shaders (each full and plain), reading the built-in constant buffers whose layouts
 // StateManagerM.h gives. Matrices arrive as the row-major bytes of row-vector matrices, which a GLSL mat4 reads as
 // their transpose, so `matrix * vec4(p, 1.0)` is the engine's p x M.
 #pragma once
@@ -14,5 +14,15 @@ enum GR_BuiltinProgram : int {
     kBuiltinProgramCount,
 };
 
+// Each program in two forms. The full pixel shader applies the pixel material's alpha test and fog; the plain one
+// leaves both out and gives the same colours when both are off, which is nearly every draw. A software rasteriser
+// takes its fast paths (whole rectangles, no per-pixel branches) only for a shader without discard, so a draw with
+// neither alpha test nor fog goes through the plain form.
+enum GR_PixelForm : int {
+    kPixelFull,
+    kPixelPlain,
+    kPixelFormCount,
+};
+
 // The description of one built-in program: sources, inputs by semantic, block and sampler slots.
-GfxProgramDesc GR_BuiltinProgramDesc(GR_BuiltinProgram program);
+GfxProgramDesc GR_BuiltinProgramDesc(GR_BuiltinProgram program, GR_PixelForm form);

@@ -145,4 +145,24 @@ TEST(StateFlush, AlphaTestDiscardsPixelsAtOrBelowTheReference)
     End_Frame(false);
 }
 
+// Fog takes the colour over wholly past its end (the view stands 16000 units before the room); with fog off the
+// same draw keeps its own colour.
+TEST(StateFlush, FogColoursDrawsPastItsEnd)
+{
+    RenderSession session(RenderSession::Device::Headless, 8, 4);
+    ASSERT_TRUE(Start_Frame());
+    GR_Clear(RenderRgba(0, 0, 255), 1.0f, 0, kClearColour);
+    RenderStateManager::SetRenderState(kRS_AlphaBlendEnable, 0);
+    RenderStateManager::SetRenderState(kRS_FogColour, RenderRgba(0, 255, 0));
+    RenderStateManager::SetRenderState(kRS_FogEnable, 1);
+    DrawRect(0, 0, 4, 4, RenderRgba(255, 0, 0));
+    RenderStateManager::SetRenderState(kRS_FogEnable, 0);
+    DrawRect(4, 0, 8, 4, RenderRgba(255, 0, 0));
+    std::vector<uint32_t> frame = ReadFrame(0, 0, 8, 1);
+    ASSERT_EQ(frame.size(), 8u);
+    EXPECT_EQ(frame[0], RenderRgba(0, 255, 0));
+    EXPECT_EQ(frame[7], RenderRgba(255, 0, 0));
+    End_Frame(false);
+}
+
 } // namespace
