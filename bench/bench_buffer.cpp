@@ -231,8 +231,7 @@ int main(int argc, char** argv)
 {
     Bench_StartProcess();
     Buffer_RegisterBuiltins();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!Bench_InitComparing(argc, argv))
         return 1;
     static const Builtins b;
     static const std::vector<uint8_t> data = GameLikeData();

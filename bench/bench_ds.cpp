@@ -345,8 +345,7 @@ int main(int argc, char** argv)
     Bench_MakeGlobalObject();
     GC_SetThreadRequested(false);
     DS_RegisterBuiltins();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!Bench_InitComparing(argc, argv))
         return 1;
     static const Builtins ds;
     std::map<int32_t, Keys*> keys;

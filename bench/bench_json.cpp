@@ -172,8 +172,7 @@ int main(int argc, char** argv)
     Bench_StartProcess();
     Bench_MakeGlobalObject();
     Json_RegisterBuiltins();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!Bench_InitComparing(argc, argv))
         return 1;
     const BuiltinHandler parse = Handler("json_parse");
     const BuiltinHandler stringify = Handler("json_stringify");
