@@ -22,6 +22,16 @@ namespace {
 constexpr int32_t kMaxVertices = 16384;
 constexpr uint32_t kMinBufferSize = 0x90000;
 
+// A built-in program in one form, made at its first draw: its program, the layout of its built-in vertex format,
+// and the layouts of script formats against it.
+struct BuiltinSlot {
+    bool made = false; // tried since the last release
+    GfxProgram program;
+    GfxInputLayout layout;
+    std::vector<ShaderInputLayoutEntry> formatLayouts;
+    int32_t lastFormatLayout = -1;
+};
+
 struct BatchState {
     int32_t pendingType = -1;
     GPUTexture* pendingTexture = nullptr;
@@ -36,12 +46,8 @@ struct BatchState {
     size_t current = 0;
     uint64_t frame = 0;
     GR_BatchCounters counters{};
-    GfxProgram programs[kBuiltinProgramCount][kPixelFormCount];
-    GfxInputLayout layoutPC[kPixelFormCount], layoutTCP[kPixelFormCount], layoutPNCT[kPixelFormCount];
+    BuiltinSlot builtins[kBuiltinProgramCount][kPixelFormCount];
     GfxBuffer quadIndices; // the layer's quad index pattern
-    // Layouts of script formats against each built-in program.
-    std::vector<ShaderInputLayoutEntry> formatLayouts[kBuiltinProgramCount][kPixelFormCount];
-    int32_t lastFormatLayout[kBuiltinProgramCount][kPixelFormCount] = {{-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}};
 };
 
 BatchState g_batch;
@@ -60,6 +66,18 @@ const GfxInputElement kElementsPNCT[] = {
     {"NORMAL", 0, GfxFormat::R32G32B32_FLOAT, 12},
     {"COLOR", 0, GfxFormat::R8G8B8A8_UNORM, 24},
     {"TEXCOORD", 0, GfxFormat::R32G32_FLOAT, 28},
+};
+
+// The built-in vertex format each built-in program draws.
+struct BuiltinElements {
+    const GfxInputElement* elements;
+    uint32_t count;
+};
+const BuiltinElements kBuiltinElements[kBuiltinProgramCount] = {
+    {kElementsPC, std::size(kElementsPC)},
+    {kElementsTCP, std::size(kElementsTCP)},
+    {kElementsPNCT, std::size(kElementsPNCT)},
+    {kElementsPNCT, std::size(kElementsPNCT)},
 };
 
 bool IsBuiltinFormat(uint32_t format)
@@ -102,12 +120,38 @@ GR_BuiltinProgram ScriptFormatProgram(uint32_t usageBits)
     }
 }
 
-// The built-in programs' plain form draws unless the alpha test or fog is on.
-GR_PixelForm CurrentPixelForm()
+// The form of a built-in program a draw needs: plain unless the alpha test or fog is on, untextured when the
+// texture is the white page.
+GR_PixelForm PixelForm(const GPUTexture* texture)
 {
     const GR_BackendValues& values = GR_D3D_GetBackendValues();
-    return values.alphaTestEnable || values.fogEnable ? kPixelFull : kPixelPlain;
+    const int plain = values.alphaTestEnable || values.fogEnable ? 0 : kPixelPlain;
+    const int untextured = texture && texture == g_Display.whiteTexture ? kPixelUntextured : 0;
+    return GR_PixelForm(plain | untextured);
 }
+
+// The slot of a built-in program in a form, its program and layout made when first asked for.
+BuiltinSlot& Builtin(GR_BuiltinProgram program, GR_PixelForm form)
+{
+    if (program == kProgramPC)
+        form = GR_PixelForm(form & ~kPixelUntextured);
+    BuiltinSlot& slot = g_batch.builtins[program][form];
+    if (slot.made || !GR_D3D_Device)
+        return slot;
+    slot.made = true;
+    GfxProgramInfo info;
+    GR_CHECK(GR_D3D_Device->CreateProgram(GR_BuiltinProgramDesc(program, form), &slot.program, &info), "");
+    if (slot.program) {
+        const BuiltinElements& format = kBuiltinElements[program];
+        GR_CHECK(GR_D3D_Device->CreateInputLayout(format.elements, format.count, slot.program, &slot.layout),
+                 "GR_D3D_Device->CreateInputLayout");
+    }
+    return slot;
+}
+
+// One draw of count vertices from the buffer at the byte offset, with the texture bound at the base stage.
+void DrawFromBuffer(int32_t type, int32_t count, uint32_t offset, uint32_t format, GfxBuffer buffer,
+                    const GPUTexture* texture);
 
 uint32_t NextPowerOfTwo(uint64_t bytes)
 {
@@ -210,17 +254,60 @@ void DrawPending()
     GfxBuffer buffer = member->buffer;
     member->used = offset + bytes;
     GR_D3D_SetTexture(GR_D3D_BaseTextureStage(), g_batch.pendingTexture);
-    GR_Batch_Draw(fan ? kPrimTriangleList : g_batch.pendingType, vertices, offset, g_batch.pendingFormat, buffer);
+    DrawFromBuffer(fan ? kPrimTriangleList : g_batch.pendingType, vertices, offset, g_batch.pendingFormat, buffer,
+                   g_batch.pendingTexture);
     ++g_batch.counters.draws;
 }
 
-// A layout for each form of the program, so that moving between the forms re-matches nothing.
-void MakeLayouts(const GfxInputElement* elements, uint32_t count, GR_BuiltinProgram program,
-                 GfxInputLayout (&layouts)[kPixelFormCount])
+void DrawFromBuffer(int32_t type, int32_t count, uint32_t offset, uint32_t format, GfxBuffer buffer,
+                    const GPUTexture* texture)
 {
-    for (int form = 0; form < kPixelFormCount; ++form)
-        GR_CHECK(GR_D3D_Device->CreateInputLayout(elements, count, g_batch.programs[program][form], &layouts[form]),
-                 "GR_D3D_Device->CreateInputLayout");
+    const int32_t stride = StrideOf(format);
+    GfxProgram program;
+    GfxInputLayout layout;
+    ShaderProgram* shader = Shader_CurrentProgram();
+    if (shader) {
+        program = shader->program;
+        layout = ShaderProgram_GetInputLayout(shader, format);
+    } else if (IsBuiltinFormat(format)) {
+        GR_BuiltinProgram builtin = kProgramPC;
+        if (stride == int32_t(kFormatTCP))
+            builtin = kProgramTCP;
+        else if (stride == int32_t(kFormatPNCT))
+            builtin = GR_D3D_GetBackendValues().lightingEnable ? kProgramPNCTLit : kProgramPNCT;
+        const BuiltinSlot& slot = Builtin(builtin, PixelForm(texture));
+        program = slot.program;
+        layout = slot.layout;
+    } else {
+        const VertexFormat* script = VertexFormat_Find(format);
+        const GR_BuiltinProgram builtin = ScriptFormatProgram(script ? script->usageBits : 0);
+        BuiltinSlot& slot = Builtin(builtin, PixelForm(texture));
+        program = slot.program;
+        if (program)
+            layout = InputLayout_Get(format, &slot.lastFormatLayout, &slot.formatLayouts, BuiltinSemantics(builtin),
+                                     program);
+    }
+    if (!layout) {
+        g_DebugConsole.Output("Draw failed due to invalid input layout\n");
+        return;
+    }
+    GR_D3D_Context->SetVertexBuffer(buffer, uint32_t(stride), offset);
+    GR_D3D_Context->SetPrimitiveTopology(Topology(type));
+    GR_D3D_Context->SetInputLayout(layout);
+    GR_D3D_Context->SetProgram(program);
+    if (shader) {
+        ShaderProgram_BindConstants(shader);
+        GR_D3D_MarkDirty(kDirtyConstantBuffers);
+        GR_D3D_FlushStateObjects(false);
+    } else {
+        GR_D3D_FlushStateObjects(true);
+    }
+    if (type == kBatchQuads) {
+        GR_D3D_Context->SetIndexBuffer(g_batch.quadIndices, 0);
+        GR_D3D_Context->DrawIndexed(uint32_t(count / 4 * 6), 0, 0);
+        return;
+    }
+    GR_D3D_Context->Draw(uint32_t(count), 0);
 }
 
 } // namespace
@@ -270,56 +357,10 @@ void GR_Batch_Flush()
     RenderStateManager::FlushDirty();
 }
 
-void GR_Batch_Draw(int32_t type, int32_t count, uint32_t offset, uint32_t format, GfxBuffer buffer)
+void GR_Batch_Draw(int32_t type, int32_t count, uint32_t offset, uint32_t format, GfxBuffer buffer,
+                   const GPUTexture* texture)
 {
-    const int32_t stride = StrideOf(format);
-    GfxProgram program;
-    GfxInputLayout layout;
-    ShaderProgram* shader = Shader_CurrentProgram();
-    if (shader) {
-        program = shader->program;
-        layout = ShaderProgram_GetInputLayout(shader, format);
-    } else if (IsBuiltinFormat(format)) {
-        const GR_PixelForm form = CurrentPixelForm();
-        GR_BuiltinProgram builtin = kProgramPC;
-        layout = g_batch.layoutPC[form];
-        if (stride == int32_t(kFormatTCP)) {
-            builtin = kProgramTCP;
-            layout = g_batch.layoutTCP[form];
-        } else if (stride == int32_t(kFormatPNCT)) {
-            builtin = GR_D3D_GetBackendValues().lightingEnable ? kProgramPNCTLit : kProgramPNCT;
-            layout = g_batch.layoutPNCT[form];
-        }
-        program = g_batch.programs[builtin][form];
-    } else {
-        const GR_PixelForm form = CurrentPixelForm();
-        const VertexFormat* script = VertexFormat_Find(format);
-        const GR_BuiltinProgram builtin = ScriptFormatProgram(script ? script->usageBits : 0);
-        program = g_batch.programs[builtin][form];
-        layout = InputLayout_Get(format, &g_batch.lastFormatLayout[builtin][form], &g_batch.formatLayouts[builtin][form],
-                                 BuiltinSemantics(builtin), program);
-    }
-    if (!layout) {
-        g_DebugConsole.Output("Draw failed due to invalid input layout\n");
-        return;
-    }
-    GR_D3D_Context->SetVertexBuffer(buffer, uint32_t(stride), offset);
-    GR_D3D_Context->SetPrimitiveTopology(Topology(type));
-    GR_D3D_Context->SetInputLayout(layout);
-    GR_D3D_Context->SetProgram(program);
-    if (shader) {
-        ShaderProgram_BindConstants(shader);
-        GR_D3D_MarkDirty(kDirtyConstantBuffers);
-        GR_D3D_FlushStateObjects(false);
-    } else {
-        GR_D3D_FlushStateObjects(true);
-    }
-    if (type == kBatchQuads) {
-        GR_D3D_Context->SetIndexBuffer(g_batch.quadIndices, 0);
-        GR_D3D_Context->DrawIndexed(uint32_t(count / 4 * 6), 0, 0);
-        return;
-    }
-    GR_D3D_Context->Draw(uint32_t(count), 0);
+    DrawFromBuffer(type, count, offset, format, buffer, texture);
 }
 
 void GR_Batch_DrawBuffer(int32_t type, int32_t count, uint32_t offset, uint32_t format, GPUTexture* texture,
@@ -329,7 +370,7 @@ void GR_Batch_DrawBuffer(int32_t type, int32_t count, uint32_t offset, uint32_t 
         return;
     GR_Batch_Flush();
     GR_D3D_SetTexture(GR_D3D_BaseTextureStage(), texture);
-    GR_Batch_Draw(type, count, offset, format, buffer->buffer);
+    DrawFromBuffer(type, count, offset, format, buffer->buffer, texture);
     ++g_batch.counters.draws;
 }
 
@@ -405,18 +446,6 @@ const void* GR_Batch_PendingVertices(int32_t* type, uint32_t* format, GPUTexture
 void GR_Batch_CreateBuiltins()
 {
     GR_Batch_Release();
-    for (int program = 0; program < kBuiltinProgramCount; ++program) {
-        for (int form = 0; form < kPixelFormCount; ++form) {
-            GfxProgramInfo info;
-            GfxResult result = GR_D3D_Device->CreateProgram(
-                GR_BuiltinProgramDesc(GR_BuiltinProgram(program), GR_PixelForm(form)), &g_batch.programs[program][form],
-                &info);
-            GR_CHECK(result, "");
-        }
-    }
-    MakeLayouts(kElementsPC, std::size(kElementsPC), kProgramPC, g_batch.layoutPC);
-    MakeLayouts(kElementsTCP, std::size(kElementsTCP), kProgramTCP, g_batch.layoutTCP);
-    MakeLayouts(kElementsPNCT, std::size(kElementsPNCT), kProgramPNCT, g_batch.layoutPNCT);
     GR_CHECK(Gfx_CreateQuadIndexBuffer(*GR_D3D_Device, &g_batch.quadIndices), "Gfx_CreateQuadIndexBuffer");
 }
 
@@ -425,34 +454,22 @@ void GR_Batch_Release()
     if (GR_D3D_Device) {
         for (GPUVertexBuffer& member : g_batch.ring)
             GR_D3D_Device->Release(member.buffer);
-        for (int form = 0; form < kPixelFormCount; ++form) {
-            GR_D3D_Device->Release(g_batch.layoutPC[form]);
-            GR_D3D_Device->Release(g_batch.layoutTCP[form]);
-            GR_D3D_Device->Release(g_batch.layoutPNCT[form]);
-        }
         GR_D3D_Device->Release(g_batch.quadIndices);
-        for (auto& forms : g_batch.programs) {
-            for (GfxProgram program : forms)
-                GR_D3D_Device->Release(program);
-        }
-        for (auto& forms : g_batch.formatLayouts) {
-            for (auto& cache : forms) {
-                for (ShaderInputLayoutEntry& entry : cache)
+        for (auto& forms : g_batch.builtins) {
+            for (BuiltinSlot& slot : forms) {
+                GR_D3D_Device->Release(slot.layout);
+                GR_D3D_Device->Release(slot.program);
+                for (ShaderInputLayoutEntry& entry : slot.formatLayouts)
                     GR_D3D_Device->Release(entry.layout);
             }
         }
     }
-    for (int32_t program = 0; program < kBuiltinProgramCount; ++program) {
-        for (int form = 0; form < kPixelFormCount; ++form) {
-            g_batch.formatLayouts[program][form].clear();
-            g_batch.lastFormatLayout[program][form] = -1;
-            g_batch.programs[program][form] = {};
-        }
+    for (auto& forms : g_batch.builtins) {
+        for (BuiltinSlot& slot : forms)
+            slot = BuiltinSlot{};
     }
     g_batch.ring.clear();
     g_batch.current = 0;
-    for (int form = 0; form < kPixelFormCount; ++form)
-        g_batch.layoutPC[form] = g_batch.layoutTCP[form] = g_batch.layoutPNCT[form] = {};
     g_batch.quadIndices = {};
     g_batch.count = 0;
     g_batch.pendingType = -1;

@@ -123,11 +123,11 @@ const char* const kPixelPlainFinish = R"(
 vec4 Finish(vec4 c) { return c; }
 )";
 
-const char* const kPixelUntextured = R"(
+const char* const kPixelColourMain = R"(
 void main() { o_colour = Finish(v_colour); }
 )";
 
-const char* const kPixelTextured = R"(
+const char* const kPixelSampledMain = R"(
 uniform sampler2D simpleTexture;
 void main() { o_colour = Finish(texture(simpleTexture, v_texcoord) * v_colour); }
 )";
@@ -151,21 +151,23 @@ const ProgramRow kPrograms[kBuiltinProgramCount] = {
 GfxProgramDesc GR_BuiltinProgramDesc(GR_BuiltinProgram program, GR_PixelForm form)
 {
     const ProgramRow& row = kPrograms[program];
+    const bool plain = form & kPixelPlain;
+    const bool sampled = row.textured && !(form & kPixelUntextured);
     GfxProgramDesc desc;
     desc.vertexSource = std::string(kVertexHead) + row.vertexBody;
-    desc.pixelSource = std::string(kPixelInputs) + (form == kPixelPlain ? kPixelPlainFinish : kPixelFinish) +
-                       (row.textured ? kPixelTextured : kPixelUntextured);
+    desc.pixelSource = std::string(kPixelInputs) + (plain ? kPixelPlainFinish : kPixelFinish) +
+                       (sampled ? kPixelSampledMain : kPixelColourMain);
     desc.inputs = {{"in_Position", "POSITION", 0}, {"in_Colour", "COLOR", 0}};
     if (row.normal)
         desc.inputs.push_back({"in_Normal", "NORMAL", 0});
     if (row.textured)
         desc.inputs.push_back({"in_TexCoord", "TEXCOORD", 0});
     desc.constantBuffers = {{"ModelViewProjectionConstantBuffer", 0}, {"MaterialConstantBuffer", 1}};
-    if (form == kPixelFull)
+    if (!plain)
         desc.constantBuffers.push_back({"PixelMaterialConstantBuffer", int32_t(kPixelMaterialSlot)});
     if (row.lit)
         desc.constantBuffers.push_back({"LightingConstantBuffer", 2});
-    if (row.textured)
+    if (sampled)
         desc.samplers = {{"simpleTexture", 0}};
     return desc;
 }

@@ -14,14 +14,17 @@ enum GR_BuiltinProgram : int {
     kBuiltinProgramCount,
 };
 
-// Each program in two forms. The full pixel shader applies the pixel material's alpha test and fog; the plain one
-// leaves both out and gives the same colours when both are off, which is nearly every draw. A software rasteriser
-// takes its fast paths (whole rectangles, no per-pixel branches) only for a shader without discard, so a draw with
-// neither alpha test nor fog goes through the plain form.
+// Each program in forms that leave out what a draw does not need, with the same colours. The full pixel shader
+// applies the pixel material's alpha test and fog and samples the texture; the plain bit leaves out the alpha test
+// and fog (both off: nearly every draw), the untextured bit the sampling (the texture is the white page, whose
+// texel times the colour is the colour). A software rasteriser takes its fast paths (whole rectangles, no
+// per-pixel branches) only for a shader without discard, and an untextured pixel costs it a fraction of a sampled
+// one. The untextured bit changes nothing for kProgramPC.
 enum GR_PixelForm : int {
-    kPixelFull,
-    kPixelPlain,
-    kPixelFormCount,
+    kPixelFull = 0,
+    kPixelPlain = 1,
+    kPixelUntextured = 2,
+    kPixelFormCount = 4,
 };
 
 // The description of one built-in program: sources, inputs by semantic, block and sampler slots.

@@ -81,6 +81,36 @@ TEST(RenderFrame, PresentLeavesTheFrameInTheBackBuffer)
     }
 }
 
+// A textured quad shows its texels times the colour; quads on the white page show the colour itself, with and
+// without the alpha test.
+TEST(RenderFrame, TexturedQuadsSampleTheirTextureAndWhitePageQuadsShowTheirColour)
+{
+    RenderSession session(RenderSession::Device::Headless, 8, 2);
+    ASSERT_TRUE(session.Started());
+    const uint32_t texels[2] = {RenderRgba(200, 100, 50), RenderRgba(20, 40, 60)};
+    GPUTexture* texture = GR_D3D_CreateTextureFromPixels(texels, sizeof texels, 2, 1, nullptr, kFormatRGBA8, 0);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_TRUE(Start_Frame());
+    GR_Clear(kBlack, 1.0f, 0, kClearColour);
+    GR_D3D_SetRenderState(kRS_AlphaBlendEnable, 0);
+    DrawTexturedRect(texture, 0, 0, 2, 2, RenderRgba(255, 255, 255));
+    DrawTexturedRect(g_Display.whiteTexture, 2, 0, 4, 2, RenderRgba(10, 20, 30, 40));
+    GR_Batch_Flush();
+    GR_D3D_SetRenderState(kRS_AlphaTestEnable, 1);
+    GR_D3D_SetRenderState(kRS_AlphaRef, 128);
+    DrawTexturedRect(g_Display.whiteTexture, 4, 0, 6, 2, RenderRgba(70, 80, 90, 129));
+    DrawTexturedRect(g_Display.whiteTexture, 6, 0, 8, 2, RenderRgba(70, 80, 90, 128));
+    const std::vector<uint32_t> row = ReadFrame(0, 1, 8, 1);
+    ASSERT_EQ(row.size(), 8u);
+    EXPECT_EQ(row[0], texels[0]);
+    EXPECT_EQ(row[1], texels[1]);
+    EXPECT_EQ(row[2], RenderRgba(10, 20, 30, 40));
+    EXPECT_EQ(row[4], RenderRgba(70, 80, 90, 129));
+    EXPECT_EQ(row[6], kBlack) << "alpha at the reference is tested away";
+    End_Frame(false);
+    GR_D3D_FreeTexture(texture);
+}
+
 TEST(RenderFrame, PartialViewportClearChangesOnlyTheViewport)
 {
     RenderSession session(RenderSession::Device::Headless, 16, 16);
