@@ -526,6 +526,12 @@ GfxResult GLDevice::PrepareVertices(const GLProgramRecord& program, uint64_t* fi
     return kGfxOk;
 }
 
+uint32_t GLDevice::PieceOf(uint32_t count) const
+{
+    bool pieces = m_limits.drawPiece != 0 && m_state.topology == GfxTopology::TriangleList;
+    return pieces ? m_limits.drawPiece : count;
+}
+
 GfxResult GLDevice::Draw(uint32_t vertexCount, uint32_t startVertex)
 {
     if (vertexCount == 0 || m_state.framebuffer == 0) {
@@ -543,8 +549,11 @@ GfxResult GLDevice::Draw(uint32_t vertexCount, uint32_t startVertex)
     if (first + vertexCount > uint64_t(INT32_MAX)) {
         return Fail(kGfxInvalidArg, "Draw: vertices from " + std::to_string(first) + " are out of range");
     }
-    glDrawArrays(kTopologies[static_cast<size_t>(m_state.topology)], static_cast<GLint>(first),
-                 static_cast<GLsizei>(vertexCount));
+    const GLenum mode = kTopologies[static_cast<size_t>(m_state.topology)];
+    const uint32_t piece = PieceOf(vertexCount);
+    for (uint32_t done = 0; done < vertexCount; done += piece) {
+        glDrawArrays(mode, static_cast<GLint>(first + done), static_cast<GLsizei>(std::min(piece, vertexCount - done)));
+    }
     return kGfxOk;
 }
 
@@ -588,7 +597,11 @@ GfxResult GLDevice::DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_
     }
     const void* at = reinterpret_cast<const void*>(
         static_cast<uintptr_t>(m_state.indexOffset + uint64_t(startIndex) * sizeof(uint16_t)));
-    glDrawElementsBaseVertex(kTopologies[static_cast<size_t>(m_state.topology)], static_cast<GLsizei>(indexCount),
-                             GL_UNSIGNED_SHORT, at, static_cast<GLint>(first));
+    const GLenum mode = kTopologies[static_cast<size_t>(m_state.topology)];
+    const uint32_t piece = PieceOf(indexCount);
+    for (uint32_t done = 0; done < indexCount; done += piece) {
+        glDrawElementsBaseVertex(mode, static_cast<GLsizei>(std::min(piece, indexCount - done)), GL_UNSIGNED_SHORT,
+                                 static_cast<const uint16_t*>(at) + done, static_cast<GLint>(first));
+    }
     return kGfxOk;
 }

@@ -199,6 +199,7 @@ void GLDevice::QueryLimits()
         epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic")) {
         glGetFloatv(kMaxTextureMaxAnisotropy, &m_limits.maxAnisotropy);
     }
+    m_limits.drawPiece = DriverType() == GfxDriverType::Warp ? kGLSoftwareDrawPiece : 0;
     m_limits.s3tc = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
     m_limits.bptc = epoxy_gl_version() >= 42 || epoxy_has_gl_extension("GL_ARB_texture_compression_bptc");
 }

@@ -189,6 +189,10 @@ struct GLAttributeState {
     uint32_t enabled = 0;
 };
 
+// A multiple of 6: whole triangles and whole quads of the quad index pattern. Shorter pieces cost more calls,
+// longer ones more re-walking; llvmpipe is fastest around this size.
+constexpr uint32_t kGLSoftwareDrawPiece = 1020;
+
 struct GLLimits {
     int32_t maxTextureSize = 0;
     int32_t maxColourSamples = 1;
@@ -196,6 +200,10 @@ struct GLLimits {
     float maxAnisotropy = 1.0f;
     bool s3tc = false;
     bool bptc = false;
+    // The most vertices (or indices) of one triangle-list draw call: 0 for no limit. A software rasteriser whose
+    // draws of clipped primitives re-walk every vertex of the call each time its small output buffer fills, so
+    // that a call costs it the square of its size, gets its long lists in pieces of kGLSoftwareDrawPiece.
+    uint32_t drawPiece = 0;
     std::array<uint32_t, static_cast<size_t>(GfxFormat::Count)> formatSupport{};
 };
 
@@ -304,6 +312,8 @@ private:
     // GLContext.cpp
     void ApplyDefaults();
     void ApplyBlend(const GfxBlendDesc& desc);
+    // The vertices or indices of each draw call a draw of count of them is made of (GLLimits::drawPiece).
+    uint32_t PieceOf(uint32_t count) const;
     void ApplyDepthStencil(const GfxDepthStencilDesc& desc, uint32_t stencilRef);
     void ApplyRasterizer(const GfxRasterizerDesc& desc);
     void BindStage(uint32_t stage, GLTextureRecord* texture);

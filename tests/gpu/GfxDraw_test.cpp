@@ -515,3 +515,42 @@ TEST_F(GfxDraw, QuadIndexPatternDrawsFourCornerQuadsAsTheirTwoTriangles)
     Device().Release(quadIndices);
     EXPECT_EQ(Context().DrawIndexed(6, 0, 0), kGfxInvalidCall) << "a released index buffer is unbound";
 }
+
+// Long triangle lists, plain and through the quad index pattern, draw every one of their triangles, however the
+// device cuts them into calls: 400 one-pixel quads each way over a 40 x 20 target.
+TEST_F(GfxDraw, LongTriangleListsDrawEveryTriangle)
+{
+    constexpr int kWidth = 40, kHeight = 20, kQuads = 400;
+    TestTarget target = MakeTarget(kWidth, kHeight);
+    Bind(target, kWidth, kHeight);
+    Context().SetRasterizerState(m_noCull);
+    Context().SetDepthStencilState(m_noDepth, 0);
+    Clear(target, kBlue);
+    std::vector<TestVertex> lists;
+    for (int i = 0; i < kQuads; ++i)
+        AppendQuad(&lists, float(i % kWidth), float(i / kWidth), float(i % kWidth + 1), float(i / kWidth + 1), kRed);
+    DrawVertices(lists, kWidth, kHeight, false);
+
+    std::vector<TestVertex> corners;
+    for (int i = kQuads; i < 2 * kQuads; ++i) {
+        const float x = float(i % kWidth), y = float(i / kWidth);
+        corners.insert(corners.end(), {{x, y, 0, kGreen, 0, 0},
+                                       {x + 1, y, 0, kGreen, 1, 0},
+                                       {x + 1, y + 1, 0, kGreen, 1, 1},
+                                       {x, y + 1, 0, kGreen, 0, 1}});
+    }
+    GfxBuffer quadIndices;
+    ASSERT_EQ(Gfx_CreateQuadIndexBuffer(Device(), &quadIndices), kGfxOk) << Device().LastError();
+    void* data = nullptr;
+    ASSERT_EQ(Context().Map(m_vertices, GfxMap::WriteDiscard, &data), kGfxOk);
+    std::memcpy(data, corners.data(), corners.size() * sizeof(TestVertex));
+    Context().Unmap(m_vertices);
+    Context().SetIndexBuffer(quadIndices, 0);
+    ASSERT_EQ(Context().DrawIndexed(kQuads * 6, 0, 0), kGfxOk) << Context().LastError();
+
+    std::vector<uint32_t> pixels = Pixels(target.texture, kWidth, kHeight);
+    EXPECT_EQ(std::count(pixels.begin(), pixels.begin() + kQuads, kRed), kQuads);
+    EXPECT_EQ(std::count(pixels.begin() + kQuads, pixels.end(), kGreen), kQuads);
+    Device().Release(quadIndices);
+    Release(target);
+}
