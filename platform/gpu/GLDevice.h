@@ -204,10 +204,16 @@ struct GLLimits {
     // draws of clipped primitives re-walk every vertex of the call each time its small output buffer fills, so
     // that a call costs it the square of its size, gets its long lists in pieces of kGLSoftwareDrawPiece.
     uint32_t drawPiece = 0;
+    // A software rasteriser draws into, blits between and samples from 8-bit colour buffers fast only when they
+    // keep B, G, R, A order (llvmpipe's linear paths). With this set, single-sampled 8-bit RGBA colour textures are
+    // made with an unsized internal format and BGRA data, which lets the driver keep them in that order; uploads,
+    // read-backs and colours are the same either way.
+    bool bgraColour = false;
     std::array<uint32_t, static_cast<size_t>(GfxFormat::Count)> formatSupport{};
 };
 
 class GLSwapChain;
+struct GLFormat;
 
 class GLDevice final : public GfxDevice, public GfxContext {
 public:
@@ -312,6 +318,8 @@ private:
     // GLContext.cpp
     void ApplyDefaults();
     void ApplyBlend(const GfxBlendDesc& desc);
+    // The internal and transfer formats a texture's storage is made with (GLLimits::bgraColour).
+    GLFormat StorageFormat(const GfxTexture2DDesc& desc) const;
     // The vertices or indices of each draw call a draw of count of them is made of (GLLimits::drawPiece).
     uint32_t PieceOf(uint32_t count) const;
     void ApplyDepthStencil(const GfxDepthStencilDesc& desc, uint32_t stencilRef);
