@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -149,9 +150,30 @@ BuiltinSlot& Builtin(GR_BuiltinProgram program, GR_PixelForm form)
     return slot;
 }
 
-// One draw of count vertices from the buffer at the byte offset, with the texture bound at the base stage.
+// One draw of count vertices from the buffer at the byte offset, with the texture bound at the base stage; opaque
+// when every pixel it gives has an alpha of 1 (GR_D3D_SetOpaqueDraws).
 void DrawFromBuffer(int32_t type, int32_t count, uint32_t offset, uint32_t format, GfxBuffer buffer,
-                    const GPUTexture* texture);
+                    const GPUTexture* texture, bool opaque);
+
+// Whether the pending vertices give only opaque pixels: a built-in format whose program draws the vertex colour
+// alone (VertexPC, or the white page), every colour's alpha byte 255.
+bool PendingIsOpaque()
+{
+    uint32_t alphaOffset;
+    if (g_batch.pendingFormat == kFormatPC)
+        alphaOffset = offsetof(VertexPC, colour) + 3;
+    else if (g_batch.pendingFormat == kFormatTCP && g_batch.pendingTexture &&
+             g_batch.pendingTexture == g_Display.whiteTexture)
+        alphaOffset = offsetof(VertexTCP, colour) + 3;
+    else
+        return false;
+    const uint8_t* alpha = g_batch.staging + alphaOffset;
+    for (int32_t i = 0; i < g_batch.count; ++i, alpha += g_batch.stride) {
+        if (*alpha != 0xFF)
+            return false;
+    }
+    return true;
+}
 
 uint32_t NextPowerOfTwo(uint64_t bytes)
 {
@@ -255,12 +277,12 @@ void DrawPending()
     member->used = offset + bytes;
     GR_D3D_SetTexture(GR_D3D_BaseTextureStage(), g_batch.pendingTexture);
     DrawFromBuffer(fan ? kPrimTriangleList : g_batch.pendingType, vertices, offset, g_batch.pendingFormat, buffer,
-                   g_batch.pendingTexture);
+                   g_batch.pendingTexture, PendingIsOpaque());
     ++g_batch.counters.draws;
 }
 
 void DrawFromBuffer(int32_t type, int32_t count, uint32_t offset, uint32_t format, GfxBuffer buffer,
-                    const GPUTexture* texture)
+                    const GPUTexture* texture, bool opaque)
 {
     const int32_t stride = StrideOf(format);
     GfxProgram program;
@@ -302,6 +324,7 @@ void DrawFromBuffer(int32_t type, int32_t count, uint32_t offset, uint32_t forma
     } else {
         GR_D3D_FlushStateObjects(true);
     }
+    GR_D3D_SetOpaqueDraws(opaque && !shader);
     if (type == kBatchQuads) {
         GR_D3D_Context->SetIndexBuffer(g_batch.quadIndices, 0);
         GR_D3D_Context->DrawIndexed(uint32_t(count / 4 * 6), 0, 0);
@@ -360,7 +383,7 @@ void GR_Batch_Flush()
 void GR_Batch_Draw(int32_t type, int32_t count, uint32_t offset, uint32_t format, GfxBuffer buffer,
                    const GPUTexture* texture)
 {
-    DrawFromBuffer(type, count, offset, format, buffer, texture);
+    DrawFromBuffer(type, count, offset, format, buffer, texture, false);
 }
 
 void GR_Batch_DrawBuffer(int32_t type, int32_t count, uint32_t offset, uint32_t format, GPUTexture* texture,
@@ -370,7 +393,7 @@ void GR_Batch_DrawBuffer(int32_t type, int32_t count, uint32_t offset, uint32_t 
         return;
     GR_Batch_Flush();
     GR_D3D_SetTexture(GR_D3D_BaseTextureStage(), texture);
-    DrawFromBuffer(type, count, offset, format, buffer->buffer, texture);
+    DrawFromBuffer(type, count, offset, format, buffer->buffer, texture, false);
     ++g_batch.counters.draws;
 }
 

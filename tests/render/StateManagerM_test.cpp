@@ -145,6 +145,35 @@ TEST(StateFlush, AlphaTestDiscardsPixelsAtOrBelowTheReference)
     End_Frame(false);
 }
 
+// Opaque and translucent draws over blue, under the normal and the additive blend mode, give what the blend
+// says: an opaque draw under the normal mode gives its own colour, whether or not it is blended on the way.
+TEST(StateFlush, DrawsBlendAsTheBlendModeSaysWhateverTheirAlpha)
+{
+    struct Case {
+        int32_t mode;
+        uint8_t alpha;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {0, 255, RenderRgba(255, 0, 0)},
+        {0, 128, RenderRgba(128, 0, 127)},
+        {1, 255, RenderRgba(255, 0, 255)},
+    };
+    for (const Case& c : cases) {
+        RenderSession session(RenderSession::Device::Headless, 4, 4);
+        ASSERT_TRUE(Start_Frame());
+        GR_Clear(RenderRgba(0, 0, 255), 1.0f, 0, kClearColour);
+        GR_SetBlendMode(c.mode);
+        DrawRect(0, 0, 4, 4, RenderRgba(255, 0, 0, c.alpha));
+        std::vector<uint32_t> frame = ReadFrame(1, 1, 1, 1);
+        ASSERT_EQ(frame.size(), 1u);
+        for (int shift = 0; shift < 24; shift += 8)
+            EXPECT_NEAR(int(frame[0] >> shift & 0xFF), int(c.expected >> shift & 0xFF), 1)
+                << "mode " << c.mode << ", alpha " << int(c.alpha) << ", channel " << shift / 8;
+        End_Frame(false);
+    }
+}
+
 // Fog takes the colour over wholly past its end (the view stands 16000 units before the room); with fog off the
 // same draw keeps its own colour.
 TEST(StateFlush, FogColoursDrawsPastItsEnd)
