@@ -140,6 +140,24 @@ void GLDevice::SetDepthStencilState(GfxDepthStencilState state, uint32_t stencil
     m_state.depthStencilDesc = desc != nullptr ? *desc : GfxDepthStencilDesc{};
     m_state.stencilRef = stencilRef;
     ApplyDepthStencil(m_state.depthStencilDesc, stencilRef);
+    if (m_state.depthTarget.id == 0 || m_state.depthAttached == DepthTargetWanted()) {
+        return;
+    }
+    // Each change of framebuffer ends the software rasteriser's scene, so a frame that turns the tests on and off
+    // often keeps its depth target once it has been added a few times.
+    if (!m_state.depthAttached) {
+        ++m_depthAttachesThisFrame;
+        RebindTargets();
+    } else if (m_depthAttachesThisFrame < kGLDepthAttachesPerFrame) {
+        RebindTargets();
+    }
+}
+
+bool GLDevice::DepthTargetWanted() const
+{
+    const GfxDepthStencilDesc& desc = m_state.depthStencilDesc;
+    return !m_limits.lazyDepth || desc.depthEnable || desc.stencilEnable ||
+           m_depthAttachesThisFrame >= kGLDepthAttachesPerFrame;
 }
 
 // --- Shaders and their resources
@@ -301,7 +319,12 @@ void GLDevice::RebindTargets()
         any |= colour[i] != nullptr;
     }
     GLTextureRecord* depth = ViewTexture(kGfxObjectDepthStencilView, m_state.depthTarget.id);
+    // A depth target alone is still drawn into (its depth), whatever the tests.
+    if (depth != nullptr && any && !DepthTargetWanted()) {
+        depth = nullptr;
+    }
     any |= depth != nullptr;
+    m_state.depthAttached = depth != nullptr;
     m_state.framebuffer = any ? FramebufferFor(colour, depth, m_state.targetCount) : 0;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_state.framebuffer);
 }
@@ -418,7 +441,8 @@ GfxResult GLDevice::ClearDepthStencilView(GfxDepthStencilView view, uint32_t fla
     if (!clearDepth && !clearStencil) {
         return kGfxOk;
     }
-    bool bound = m_state.framebuffer != 0 && ViewTexture(kGfxObjectDepthStencilView, m_state.depthTarget.id) == texture;
+    bool bound = m_state.framebuffer != 0 && m_state.depthAttached &&
+                 ViewTexture(kGfxObjectDepthStencilView, m_state.depthTarget.id) == texture;
     if (!bound) {
         AttachScratch(GL_DRAW_FRAMEBUFFER, *texture, 0);
     }

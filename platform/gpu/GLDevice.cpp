@@ -202,6 +202,7 @@ void GLDevice::QueryLimits()
     const bool software = DriverType() == GfxDriverType::Warp;
     m_limits.drawPiece = software ? kGLSoftwareDrawPiece : 0;
     m_limits.bgraColour = software;
+    m_limits.lazyDepth = software;
     m_limits.s3tc = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
     m_limits.bptc = epoxy_gl_version() >= 42 || epoxy_has_gl_extension("GL_ARB_texture_compression_bptc");
 }

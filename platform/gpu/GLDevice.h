@@ -175,6 +175,7 @@ struct GLContextState {
     std::array<GfxRenderTargetView, kGfxRenderTargets> targets{};
     uint32_t targetCount = 0;
     GfxDepthStencilView depthTarget;
+    bool depthAttached = false;  // the framebuffer holds depthTarget (GLLimits::lazyDepth)
     GLuint framebuffer = 0;  // 0: no targets, draws go nowhere
 };
 
@@ -193,6 +194,8 @@ struct GLAttributeState {
 // longer ones more re-walking; llvmpipe is fastest around this size.
 constexpr uint32_t kGLSoftwareDrawPiece = 1020;
 
+constexpr uint32_t kGLDepthAttachesPerFrame = 8;
+
 struct GLLimits {
     int32_t maxTextureSize = 0;
     int32_t maxColourSamples = 1;
@@ -209,6 +212,10 @@ struct GLLimits {
     // made with an unsized internal format and BGRA data, which lets the driver keep them in that order; uploads,
     // read-backs and colours are the same either way.
     bool bgraColour = false;
+    // A software rasteriser also leaves its fast paths for any framebuffer with a depth-stencil buffer, used or
+    // not. With this set, the depth target joins the framebuffer only while the depth or stencil test is on (with
+    // both off no draw reads or writes it), until it has joined kGLDepthAttachesPerFrame times in a frame.
+    bool lazyDepth = false;
     std::array<uint32_t, static_cast<size_t>(GfxFormat::Count)> formatSupport{};
 };
 
@@ -297,6 +304,8 @@ public:
     void SwapChainGone() { m_swapChain = nullptr; }
     // A frame is presented: the commands recorded since the last fence become a submission of their own.
     void FenceSubmission();
+    // A frame is presented: the count of depth-target joins starts again.
+    void FrameEnded() { m_depthAttachesThisFrame = 0; }
 
     GfxResult Fail(GfxResult result, std::string text);
 
@@ -318,6 +327,8 @@ private:
     // GLContext.cpp
     void ApplyDefaults();
     void ApplyBlend(const GfxBlendDesc& desc);
+    // Whether the framebuffer is to hold the depth target now (GLLimits::lazyDepth).
+    bool DepthTargetWanted() const;
     // The internal and transfer formats a texture's storage is made with (GLLimits::bgraColour).
     GLFormat StorageFormat(const GfxTexture2DDesc& desc) const;
     // The vertices or indices of each draw call a draw of count of them is made of (GLLimits::drawPiece).
@@ -388,6 +399,7 @@ private:
     std::deque<GLSubmission> m_submissions; // fenced and not known finished, oldest first
     uint64_t m_serial = 1;                  // the submission being recorded
     uint64_t m_completed = 0;               // every submission up to this one has finished
+    uint32_t m_depthAttachesThisFrame = 0;  // GLLimits::lazyDepth, counted since the last present
 };
 
 // Index of a view kind in GLDevice's view pools.

@@ -145,8 +145,9 @@ TEST(StateFlush, AlphaTestDiscardsPixelsAtOrBelowTheReference)
     End_Frame(false);
 }
 
-// Opaque and translucent draws over blue, under the normal and the additive blend mode, give what the blend
-// says: an opaque draw under the normal mode gives its own colour, whether or not it is blended on the way.
+// Opaque and translucent draws over blue, under the normal (source alpha, inverse source alpha) and the additive
+// (source alpha, one) blend, give what the blend says: an opaque draw under the normal one gives its own colour,
+// whether or not it is blended on the way.
 TEST(StateFlush, DrawsBlendAsTheBlendModeSaysWhateverTheirAlpha)
 {
     struct Case {
@@ -162,8 +163,17 @@ TEST(StateFlush, DrawsBlendAsTheBlendModeSaysWhateverTheirAlpha)
     for (const Case& c : cases) {
         RenderSession session(RenderSession::Device::Headless, 4, 4);
         ASSERT_TRUE(Start_Frame());
+        // Straight to the backend: a session starts with the backend values the last one left.
+        GR_D3D_SetRenderState(kRS_AlphaTestEnable, 0);
         GR_Clear(RenderRgba(0, 0, 255), 1.0f, 0, kClearColour);
-        GR_SetBlendMode(c.mode);
+        const uint32_t factors[2][2] = {{5, 6}, {5, 2}};
+        GR_D3D_SetRenderState(kRS_AlphaBlendEnable, 1);
+        GR_D3D_SetRenderState(kRS_BlendOp, 0);
+        GR_D3D_SetRenderState(kRS_BlendOpAlpha, 0);
+        GR_D3D_SetRenderState(kRS_SrcBlend, factors[c.mode][0]);
+        GR_D3D_SetRenderState(kRS_SrcBlendAlpha, factors[c.mode][0]);
+        GR_D3D_SetRenderState(kRS_DestBlend, factors[c.mode][1]);
+        GR_D3D_SetRenderState(kRS_DestBlendAlpha, factors[c.mode][1]);
         DrawRect(0, 0, 4, 4, RenderRgba(255, 0, 0, c.alpha));
         std::vector<uint32_t> frame = ReadFrame(1, 1, 1, 1);
         ASSERT_EQ(frame.size(), 1u);
