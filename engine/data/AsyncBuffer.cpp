@@ -16,7 +16,6 @@
 namespace {
 
 constexpr const char* kDefaultGroup = "default";
-constexpr int64_t kLargestCopy = 0x7FFFFFFF;
 
 // A singly linked list of nodes in request order.
 struct NodeList {
@@ -137,10 +136,8 @@ bool LoadNode(const ASYNC_SAVE_LOAD_REQ_CONTEXT* context, const AsyncSaveLoadNod
     uint8_t* bytes = ReadEitherPlace(inGroup.c_str(), &length);
     if (!bytes && inGroup != node->fileName)
         bytes = ReadEitherPlace(node->fileName, &length);
-    if (!bytes || length > kLargestCopy) {
-        MemoryManager::Free(bytes);
+    if (!bytes)
         return false;
-    }
     if (IBuffer* buffer = Buffer_Get(node->bufferId))
         IBuffer_CopyMemory(buffer, bytes, int32_t(length), 0, node->size, node->offset, true, false, false);
     MemoryManager::Free(bytes);

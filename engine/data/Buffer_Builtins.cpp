@@ -183,11 +183,12 @@ void F_Seek(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 
 // --- files
 
+// 1 when the file was written, 0 when nothing was saved (an earlier file of the name is left as it was).
 void F_Save(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
     ResultNumber(result, 0);
     if (IBuffer* buffer = BufferArg(args, 0))
-        buffer->Save(ZZGS(args, 1), 0, -1);
+        ResultNumber(result, buffer->Save(ZZGS(args, 1), 0, -1) ? 1 : 0);
 }
 
 void F_SaveExt(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue* args)

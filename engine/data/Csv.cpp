@@ -1,15 +1,23 @@
 #include "data/Csv.h"
 
+#include "core/Console.h"
 #include "core/MemoryManager.h"
 #include "core/Runtime_Error.h"
 #include "data/CDS_Grid.h"
 #include "data/DS_Ids.h"
 #include "data/LoadSave.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 namespace {
+
+// The cells a grid may have: at most so many per byte of text, and any text this many. The first row sets the width
+// of every row, so a short text with many commas in its first row and many short rows would otherwise ask for
+// memory far beyond its size (15 KB for 25 million cells).
+constexpr int64_t kCellsPerTextByte = 8;
+constexpr int64_t kCellsAnyText = int64_t(1) << 20;
 
 // One walk over the text, outside and inside quoted sections; both passes (counting, then splitting) take it.
 // The sink hears each field's character, each field's end (at a comma) and each row's end.
@@ -54,8 +62,8 @@ void Walk(const char* text, Sink& sink)
 }
 
 struct Counter {
-    int32_t rows = 0;
-    int32_t columns = 1;
+    int64_t rows = 0;
+    int64_t columns = 1;
     void Character(char) {}
     void FieldEnd()
     {
@@ -120,10 +128,20 @@ int32_t Csv_LoadToGrid(const char* name)
         text += 3;
     Counter counter;
     Walk(text, counter);
+    const int64_t cellCount = counter.columns * counter.rows;
+    const int64_t textBytes = int64_t(std::strlen(text));
+    const int64_t largest = std::min<int64_t>(INT32_MAX, std::max(kCellsAnyText, kCellsPerTextByte * textBytes));
+    if (cellCount > largest) {
+        g_ReleaseConsole.Output("load_csv: %s would need a grid of %lld x %lld cells for %lld bytes of text (at most "
+                                "%lld cells)\n",
+                                name, (long long)counter.columns, (long long)counter.rows, (long long)textBytes,
+                                (long long)largest);
+        counter.rows = 0;
+    }
     int32_t id = -1;
     if (counter.rows > 0) {
         RValue grid;
-        DsGrid_CreateId(counter.columns, counter.rows, &grid);
+        DsGrid_CreateId(int32_t(counter.columns), int32_t(counter.rows), &grid);
         id = grid.v32;
         const CDS_Grid* cells = g_DsTables.grids.Get(id);
         if (cells && (cells->m_width != counter.columns || cells->m_height != counter.rows)) {

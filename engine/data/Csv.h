@@ -5,7 +5,10 @@
 // section; commas and line ends inside a section belong to the field. Outside sections every run of CR and LF ends
 // a row that has something in it, so blank lines make no rows; a last row without a line end counts. The first
 // row's fields give the column count; later rows' extra fields are dropped and their missing ones leave the cells
-// as a new grid has them. Every field becomes a string (no number conversion). Main thread only.
+// as a new grid has them. Every field becomes a string (no number conversion). A grid holds at most 8 cells per byte
+// of text (any text up to 2^20 cells): a text that would need more makes no grid, with
+// "load_csv: %s would need a grid of %lld x %lld cells for %lld bytes of text (at most %lld cells)\n" on the release
+// console. Main thread only.
 #pragma once
 
 #include "script/Code_Function.h"

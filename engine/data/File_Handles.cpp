@@ -100,7 +100,7 @@ void F_BinOpen(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
     File_ResolveForReading(path, kPathBytes, name, true);
     slot.name = MemoryManager::StrDup(path);
     if (mode != 0)
-        Directory_CreateForFile(path);
+        LoadSave_CreateFoldersForSaveFile(path);
     slot.file = LoadSave_FOpen(path, mode == 0 ? "rb" : mode == 1 ? "wb" : "rw");
     if (!slot.file) {
         g_ReleaseConsole.Output("Error opening binary file %s\n", name);
@@ -242,7 +242,7 @@ void F_TextOpenWrite(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* 
     OpenTextHandle(result, [args](int32_t handle) {
         char path[kPathBytes];
         LoadSave_SavePath(path, kPathBytes, ZZGS(args, 0));
-        Directory_CreateForFile(path);
+        LoadSave_CreateFoldersForSaveFile(path);
         return OpenText(handle, path, LoadSave_FOpen(path, "w"), TEXT_WRITING);
     });
 }
@@ -264,7 +264,7 @@ void F_TextOpenAppend(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue*
             LoadSave_FClose(source);
             LoadSave_FClose(copy);
         }
-        Directory_CreateForFile(path);
+        LoadSave_CreateFoldersForSaveFile(path);
         return OpenText(handle, path, LoadSave_FOpen(path, "a+"), TEXT_WRITING);
     });
 }

@@ -212,9 +212,7 @@ void F_FileDelete(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* arg
 
 void F_FileRename(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
-    const std::string from = SavePath(ZZGS(args, 0));
-    const std::string to = SavePath(ZZGS(args, 1));
-    ResultBool(result, !from.empty() && !to.empty() && File_RenameUtf8(from.c_str(), to.c_str()) == 0);
+    ResultBool(result, LoadSave_RenameSaveFile(ZZGS(args, 0), ZZGS(args, 1)));
 }
 
 // The source is read whole before the destination is opened, so a file copied onto itself keeps its bytes.
@@ -250,16 +248,13 @@ void F_DirectoryExists(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue
 
 void F_DirectoryCreate(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
-    const std::string path = SavePath(ZZGS(args, 0));
-    ResultBool(result, !path.empty() && Directory_CreatePath(path.c_str()));
+    ResultBool(result, LoadSave_CreateSaveFolder(ZZGS(args, 0)));
 }
 
 // Links inside the folder are removed as links, never followed.
 void F_DirectoryDestroy(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
-    const std::string path = SavePath(ZZGS(args, 0));
-    if (!path.empty())
-        Directory_DeleteUtf8(path.c_str());
+    LoadSave_DeleteSaveFolder(ZZGS(args, 0));
 }
 
 // --- searching

@@ -106,10 +106,6 @@ int32_t IBuffer::Load(const char* name, int32_t fileOffset, int32_t size, int32_
         file = LoadSave_ReadBundleFile(name, &length);
     if (!file)
         return 0;
-    if (length > kLargestSize) {
-        MemoryManager::Free(file);
-        return 0;
-    }
     if (length > 0 && int64_t(fileOffset) < int64_t(length))
         IBuffer_CopyMemory(this, file, int32_t(length), fileOffset, size, std::max(bufferOffset, 0), true, Wraps(),
                            false);

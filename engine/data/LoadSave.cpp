@@ -6,6 +6,7 @@
 #include "core/UTF8.h"
 #include "platform/os/FileSystem.h"
 #include "platform/os/OpenBeneath.h"
+#include "platform/os/Process.h"
 
 #include <algorithm>
 #include <cctype>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -25,7 +27,8 @@ namespace {
 
 constexpr int kPathBytes = 4096;
 constexpr size_t kReadBufferBytes = 32768;
-constexpr uint64_t kMaxFileBytes = 0xFFFFFFFEull;
+// Files up to this size are read without asking the system for its memory first.
+constexpr uint64_t kReadsAlwaysAllowedBytes = uint64_t(64) << 20;
 constexpr const char* kTempBaseName = "Tovrick";
 constexpr size_t kMaxFolderNameBytes = 255;
 
@@ -337,17 +340,39 @@ bool RefusedByTheArea(OSBeneath result)
     return result == OSBeneath::Link || result == OSBeneath::HardLink;
 }
 
-// The whole file from an open stream (closed here), as LoadSave_ReadFile gives it.
-uint8_t* ReadWhole(FILE* file, uint32_t* size)
+// Whether a file of this size is refused (with the reason on the console): larger than the reader takes, or than
+// the memory the system can still give.
+bool RefusedForSize(const std::string& path, uint64_t length, uint32_t largest)
+{
+    const unsigned long long bytes = length;
+    if (length > largest) {
+        g_ReleaseConsole.Output("File %s is too large to read: %llu bytes, and at most %llu bytes are read whole\n",
+                                path.c_str(), bytes, (unsigned long long)largest);
+        return true;
+    }
+    int64_t available = length > kReadsAlwaysAllowedBytes ? OS_GetAvailableMemoryBytes() : -1;
+    if (available >= 0 && length > uint64_t(available)) {
+        g_ReleaseConsole.Output("File %s is too large to read: %llu bytes, and %llu bytes of memory are available\n",
+                                path.c_str(), bytes, (unsigned long long)available);
+        return true;
+    }
+    return false;
+}
+
+// The whole file from an open stream (closed here), as LoadSave_ReadFile gives it. Its size is checked before
+// anything is allocated.
+uint8_t* ReadWhole(FILE* file, const std::string& path, uint32_t* size, uint32_t largest)
 {
     if (!file)
         return nullptr;
-    std::setvbuf(file, nullptr, _IOFBF, kReadBufferBytes);
+    struct stat info {};
     uint8_t* data = nullptr;
-    long length = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
-    if (length >= 0 && uint64_t(length) <= kMaxFileBytes && std::fseek(file, 0, SEEK_SET) == 0) {
+    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
+        !RefusedForSize(path, uint64_t(info.st_size), largest)) {
+        const size_t length = size_t(info.st_size);
+        std::setvbuf(file, nullptr, _IOFBF, kReadBufferBytes);
         data = static_cast<uint8_t*>(MemoryManager::Alloc(uint64_t(length) + 1, __FILE__, __LINE__, false));
-        if (data && std::fread(data, 1, size_t(length), file) == size_t(length)) {
+        if (data && std::fread(data, 1, length, file) == length) {
             data[length] = 0;
             if (size)
                 *size = uint32_t(length);
@@ -360,12 +385,48 @@ uint8_t* ReadWhole(FILE* file, uint32_t* size)
     return data;
 }
 
-uint8_t* ReadLocated(const Located& at, uint32_t* size)
+uint8_t* ReadLocated(const Located& at, uint32_t* size, uint32_t largest)
 {
     if (at.path.empty())
         return nullptr;
     OSBeneath result;
-    return ReadWhole(OpenLocated(at, "rb", &result), size);
+    return ReadWhole(OpenLocated(at, "rb", &result), at.path, size, largest);
+}
+
+// Where an act below a folder starts: the area's folder and the rest below it; for a path used as it stands, and
+// for the area's folder itself, the path's own folder and its last part.
+OSPathParts BeneathOf(const Located& at)
+{
+    if (at.root.empty() || at.rest.empty())
+        return OS_SplitPath(at.path);
+    return OSPathParts{at.root, at.rest};
+}
+
+// The folders of the relative path below the located path's area, made part by part from the area's folder (made
+// by name first); a failure is printed.
+bool MakeFoldersBelow(const Located& at, const std::string& relative)
+{
+    Directory_CreatePath(at.root.c_str());
+    int error = 0;
+    OSBeneath result = OS_MakeFoldersBeneath(at.root.c_str(), relative.c_str(), &error);
+    if (RefusedByTheArea(result))
+        PrintRefusal(at.path);
+    else if (result != OSBeneath::Opened)
+        g_ReleaseConsole.Output("Error creating directory %s (error code %u)\n", at.path.c_str(), unsigned(error));
+    return result == OSBeneath::Opened;
+}
+
+// The bytes as the located file, whole or not at all. Below an area its folders are made from the area's folder
+// on; a path used as it stands gets its folders by name.
+OSBeneath WriteLocated(const Located& at, const void* bytes, uint32_t length)
+{
+    const bool belowArea = !at.root.empty() && !at.rest.empty();
+    if (belowArea)
+        Directory_CreatePath(at.root.c_str());
+    else
+        Directory_CreateForFile(at.path.c_str());
+    OSPathParts where = BeneathOf(at);
+    return OS_WriteWholeBeneath(where.folder.c_str(), where.name.c_str(), bytes, length, belowArea, nullptr);
 }
 
 bool CopyOut(char* result, int size, const std::string& path)
@@ -536,22 +597,22 @@ bool LoadSave_SaveFileExists(const char* name)
     return LoadSave_SavePath(path, sizeof path, name) == 0 && File_Exists(path);
 }
 
-uint8_t* LoadSave_ReadFile(const char* path, uint32_t* size)
+uint8_t* LoadSave_ReadFile(const char* path, uint32_t* size, uint32_t largest)
 {
     std::error_code error;
     if (!path || !fs::is_regular_file(path, error))
         return nullptr;
-    return ReadWhole(File_OpenUtf8(path, "rb"), size);
+    return ReadWhole(File_OpenUtf8(path, "rb"), path, size, largest);
 }
 
-uint8_t* LoadSave_ReadBundleFile(const char* name, uint32_t* size)
+uint8_t* LoadSave_ReadBundleFile(const char* name, uint32_t* size, uint32_t largest)
 {
-    return name ? ReadLocated(BundlePath(name), size) : nullptr;
+    return name ? ReadLocated(BundlePath(name), size, largest) : nullptr;
 }
 
-uint8_t* LoadSave_ReadSaveFile(const char* name, uint32_t* size)
+uint8_t* LoadSave_ReadSaveFile(const char* name, uint32_t* size, uint32_t largest)
 {
-    return ReadLocated(ResolveSave(name), size);
+    return ReadLocated(ResolveSave(name), size, largest);
 }
 
 bool LoadSave_ReadBundleFileAsync(const char* name, LoadSaveReadCallback callback, void* user)
@@ -561,7 +622,7 @@ bool LoadSave_ReadBundleFileAsync(const char* name, LoadSaveReadCallback callbac
     // Resolved on the calling thread; the read is the job's part.
     Located at = BundlePath(name);
     uint32_t size = 0;
-    uint8_t* data = ReadLocated(at, &size);
+    uint8_t* data = ReadLocated(at, &size, LOADSAVE_LARGEST_READ);
     callback(data, data ? size : 0, user);
     return true;
 }
@@ -589,11 +650,13 @@ FILE* LoadSave_OpenBundleFile(const char* name, const char* mode)
 
 bool LoadSave_WriteSaveFile(const char* name, const void* bytes, uint32_t length)
 {
-    FILE* file = LoadSave_OpenSaveFile(name, "wb");
-    if (!file)
+    Located at = ResolveSave(name);
+    if (at.path.empty() || (!bytes && length > 0))
         return false;
-    bool written = length == 0 || std::fwrite(bytes, 1, length, file) == length;
-    return std::fclose(file) == 0 && written;
+    OSBeneath result = WriteLocated(at, bytes, length);
+    if (RefusedByTheArea(result))
+        PrintRefusal(at.path);
+    return result == OSBeneath::Opened;
 }
 
 bool LoadSave_DeleteSaveFile(const char* name)
@@ -618,11 +681,49 @@ FILE* File_OpenUtf8(const char* path, const char* mode)
     return path && mode ? std::fopen(path, mode) : nullptr;
 }
 
-int File_RenameUtf8(const char* oldPath, const char* newPath)
+bool LoadSave_RenameSaveFile(const char* from, const char* to)
 {
-    if (!oldPath || !newPath)
-        return -1;
-    return OS_RenameNoReplace(oldPath, newPath) == 0 ? 0 : -1;
+    Located source = ResolveSave(from);
+    Located target = source.path.empty() ? Located{} : ResolveSave(to);
+    if (target.path.empty())
+        return false;
+    OSPathParts a = BeneathOf(source);
+    OSPathParts b = BeneathOf(target);
+    OSRenameResult renamed = OS_RenameBeneath(a.folder.c_str(), a.name.c_str(), b.folder.c_str(), b.name.c_str());
+    if (RefusedByTheArea(renamed.result))
+        PrintRefusal(renamed.atNewName ? target.path : source.path);
+    return renamed.result == OSBeneath::Opened;
+}
+
+bool LoadSave_CreateSaveFolder(const char* name)
+{
+    Located at = ResolveSave(name);
+    if (at.path.empty())
+        return false;
+    return at.root.empty() ? Directory_CreatePath(at.path.c_str()) : MakeFoldersBelow(at, at.rest);
+}
+
+void LoadSave_CreateFoldersForSaveFile(const char* name)
+{
+    Located at = ResolveSave(name);
+    if (at.root.empty()) {
+        Directory_CreateForFile(at.path.c_str());
+        return;
+    }
+    size_t slash = at.rest.find_last_of('/');
+    MakeFoldersBelow(at, slash == std::string::npos ? std::string() : at.rest.substr(0, slash));
+}
+
+bool LoadSave_DeleteSaveFolder(const char* name)
+{
+    Located at = ResolveSave(name);
+    if (at.path.empty())
+        return false;
+    OSPathParts where = BeneathOf(at);
+    OSBeneath result = OS_RemoveFolderBeneath(where.folder.c_str(), where.name.c_str());
+    if (RefusedByTheArea(result))
+        PrintRefusal(at.path);
+    return result == OSBeneath::Opened;
 }
 
 void LoadSave_InitFromIni(IniFile*) {}
@@ -669,11 +770,6 @@ bool Directory_DeleteTree(const char* path)
     if (error || !fs::is_directory(status))
         return false;
     return DeleteTree(path);
-}
-
-bool Directory_DeleteUtf8(const char* path)
-{
-    return path && Directory_DeleteTree(path);
 }
 
 char* Directory_GetCurrent()

@@ -8,9 +8,9 @@
 // Names accept "\" and "/" as separators. Anything else is refused unless an allow-list holds the path or
 // the sandbox is off. Symbolic links cannot lead out of the bundle, the save area or a folder an allow-list
 // names: a path whose real location lies outside the folder it resolved into is refused like any other outside
-// path, and the file operations below open, create and delete inside such a folder from the folder itself, part by
-// part, never following a link, so that nothing swapped in between the check and the open can lead them out. A
-// write in such a folder refuses a file that has other hard links. A bundle that is the root folder holds only the
+// path, and the file operations below open, write, create, rename and delete inside such a folder from the folder
+// itself, part by part, never following a link, so that nothing swapped in between the check and the act can lead
+// them out. A write in such a folder refuses a file that has other hard links. A bundle that is the root folder holds only the
 // files directly in it.
 // A read in the bundle that finds no file by its exact name falls back to a case-insensitive match.
 // Folders end with "/". Main thread only, except LoadSave_ReadFile.
@@ -56,11 +56,16 @@ bool LoadSave_FileExists(const char* name);     // File_Exists of the bundle pat
 bool LoadSave_SaveFileExists(const char* name); // File_Exists of the save path
 
 // --- Whole files
+// The largest file read whole: every reader hands the bytes on with 32-bit signed sizes (buffers, texts, grids,
+// saved games), so a larger file could never be used, only fill the memory.
+constexpr uint32_t LOADSAVE_LARGEST_READ = 0x7FFFFFFF;
 // The file's bytes with a 0 byte after them (MemoryManager; the caller frees), size written when size is
-// given; null when the path is no readable file or holds 4 GiB or more.
-uint8_t* LoadSave_ReadFile(const char* path, uint32_t* size);
-uint8_t* LoadSave_ReadBundleFile(const char* name, uint32_t* size);
-uint8_t* LoadSave_ReadSaveFile(const char* name, uint32_t* size);
+// given; null when the path is no readable file. The size is checked before anything is allocated: a file larger
+// than largest, or than the memory the system can still give, is refused with
+// "File %s is too large to read: %llu bytes, and ..." on the release console.
+uint8_t* LoadSave_ReadFile(const char* path, uint32_t* size, uint32_t largest = LOADSAVE_LARGEST_READ);
+uint8_t* LoadSave_ReadBundleFile(const char* name, uint32_t* size, uint32_t largest = LOADSAVE_LARGEST_READ);
+uint8_t* LoadSave_ReadSaveFile(const char* name, uint32_t* size, uint32_t largest = LOADSAVE_LARGEST_READ);
 // Opens the save path of the name with an fopen mode (a write creates the folders on the way), or the bundle path
 // for reading (a writing mode gives null): null when refused (a refused save path is printed as above, also when a
 // link or a hard link turns up at the open) or when the file cannot be opened.
@@ -73,13 +78,25 @@ using LoadSaveReadCallback = void (*)(uint8_t* data, uint32_t size, void* user);
 // the calling thread. Until the job system takes the read, it happens at once on the calling thread and the
 // callback runs before this returns (true).
 bool LoadSave_ReadBundleFileAsync(const char* name, LoadSaveReadCallback callback, void* user);
-// Creates the folders of the save path and writes the bytes; false when anything fails.
+// Writes the bytes as the file of the save path, whole or not at all: they go into a temporary file beside it that
+// takes the name once its bytes are on the disk, so that a failed write (a full disk) leaves an earlier file of the
+// name as it was. The folders on the way are made. False when anything fails (a refusal printed as above).
 bool LoadSave_WriteSaveFile(const char* name, const void* bytes, uint32_t length);
 // Deletes the file (never a folder) at the save path of the name.
 bool LoadSave_DeleteSaveFile(const char* name);
 FILE* File_OpenUtf8(const char* path, const char* mode);
-// 0 on success; an existing target is never replaced.
-int File_RenameUtf8(const char* oldPath, const char* newPath);
+// The entry at the save path of from takes the save path of to; an existing entry is never replaced and no folder
+// is made for the new name. True when renamed.
+bool LoadSave_RenameSaveFile(const char* from, const char* to);
+// Creates the folder of the save path of the name and its missing parents; true when it is a folder afterwards.
+// A failure prints "Error creating directory %s (error code %u)\n".
+bool LoadSave_CreateSaveFolder(const char* name);
+// The same for the folder that would hold the file of the save path of the name (nothing more than the save area for
+// a name without a folder part).
+void LoadSave_CreateFoldersForSaveFile(const char* name);
+// Deletes the folder at the save path of the name and everything in it; links inside are removed, never followed,
+// and a link in the folder's place removes nothing. True when it is gone.
+bool LoadSave_DeleteSaveFolder(const char* name);
 // The save area's part of loading "options.ini" (null: none): the save area takes nothing from it.
 class IniFile;
 void LoadSave_InitFromIni(IniFile* ini);
@@ -93,8 +110,6 @@ bool Directory_CreatePath(const char* path);
 // Deletes the folder and everything in it. Symbolic links are removed, never followed. The first
 // failure stops the walk and gives false.
 bool Directory_DeleteTree(const char* path);
-// Directory_DeleteTree; false for a null path. A path that is itself a link is no folder: false, nothing removed.
-bool Directory_DeleteUtf8(const char* path);
 // The working folder (MemoryManager text, no trailing separator except for "/").
 char* Directory_GetCurrent();
 

@@ -29,17 +29,11 @@ LoadSaveFile* Holding(const uint8_t* bytes, uint32_t size)
     return file;
 }
 
-// The file's bytes from the bundle, else the save area; null when neither has it or it is 2 GiB or more.
+// The file's bytes from the bundle, else the save area; null when neither has it (or it is too large to read).
 uint8_t* ReadWhole(const char* path, uint32_t* size)
 {
     uint8_t* data = LoadSave_ReadBundleFile(path, size);
-    if (!data)
-        data = LoadSave_ReadSaveFile(path, size);
-    if (data && *size > 0x7FFFFFFF) {
-        MemoryManager::Free(data);
-        return nullptr;
-    }
-    return data;
+    return data ? data : LoadSave_ReadSaveFile(path, size);
 }
 
 } // namespace

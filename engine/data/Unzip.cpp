@@ -14,8 +14,11 @@
 
 #include <zip.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -133,9 +136,15 @@ struct UnzipFile {
     std::vector<uint8_t> bytes;
 };
 
+std::atomic<int32_t> g_liveJobs{0};
+
 struct UnzipJob {
-    int64_t key = 0;        // its entry in the table of running extractions
-    uint32_t generation = 0; // the game it belongs to
+    UnzipJob() { ++g_liveJobs; }
+    ~UnzipJob() { --g_liveJobs; }
+    UnzipJob(const UnzipJob&) = delete;
+    UnzipJob& operator=(const UnzipJob&) = delete;
+
+    int64_t key = 0; // its entry in the table
     int32_t requestId = -1;
     std::string archive;
     std::string destination;
@@ -145,10 +154,16 @@ struct UnzipJob {
     int32_t pendingWrites = 0;
 };
 
+using JobHandle = std::shared_ptr<UnzipJob>;
+
+// Every extraction from its start to its event, by key; the job system and the requests carry only the key, so a
+// job they drop (a game's or the process's end) leaves nothing behind. A worker holds the job while it unpacks;
+// the end of a game empties the table, and a job then still on a worker goes when the worker lets go of it. Keys are
+// never used twice, so a key that outlived its game finds nothing. The table is reached from workers: "UnzipJobs".
 struct UnzipJobs {
-    std::unordered_map<int64_t, UnzipJob*> running; // waiting for a load or writes, on the main thread
+    std::mutex lock;
+    std::unordered_map<int64_t, JobHandle> running;
     int64_t nextKey = 1;
-    uint32_t generation = 0;
 };
 
 UnzipJobs g_jobs;
@@ -158,31 +173,27 @@ void* UserValue(const UnzipJob* job)
     return reinterpret_cast<void*>(intptr_t(job->key));
 }
 
-UnzipJob* Running(void* user)
+JobHandle Running(void* user)
 {
+    std::lock_guard<std::mutex> held(g_jobs.lock);
     auto found = g_jobs.running.find(int64_t(intptr_t(user)));
     return found == g_jobs.running.end() ? nullptr : found->second;
 }
 
-// The event of the request (any thread); the job goes.
-void PostResult(UnzipJob* job)
+// The event of the request (any thread); the job leaves the table.
+void Finish(const JobHandle& job)
 {
     Async_PostMapEvent(DsMap_CreateFromPairs(2, "id", double(job->requestId), nullptr, "status", double(job->status),
                                              nullptr),
                        ASYNC_SAVE_LOAD);
-    delete job;
-}
-
-void Finish(UnzipJob* job)
-{
+    std::lock_guard<std::mutex> held(g_jobs.lock);
     g_jobs.running.erase(job->key);
-    PostResult(job);
 }
 
 int32_t FileWritten(HTTP_REQ_CONTEXT* context, void* user, int32_t*)
 {
     auto* request = static_cast<ASYNC_SAVE_LOAD_REQ_CONTEXT*>(context);
-    UnzipJob* job = Running(user);
+    JobHandle job = Running(user);
     if (!job)
         return 0;
     if (request->m_fileStatus == 0) {
@@ -197,12 +208,9 @@ int32_t FileWritten(HTTP_REQ_CONTEXT* context, void* user, int32_t*)
 // Main thread: one asynchronous save per unpacked file (its bytes are copied by the request).
 void WriteFiles(void* user)
 {
-    auto* job = static_cast<UnzipJob*>(user);
-    if (job->generation != g_jobs.generation) {
-        delete job;
+    JobHandle job = Running(user);
+    if (!job)
         return;
-    }
-    g_jobs.running[job->key] = job;
     std::vector<UnzipFile> files = std::move(job->files);
     job->pendingWrites = int32_t(files.size()) + 1; // the walk's own hold, given back below
     for (UnzipFile& file : files) {
@@ -212,7 +220,7 @@ void WriteFiles(void* user)
             target->m_usedSize = target->m_size;
         }
         const int32_t id =
-            AsyncBuffer_RequestSave(buffer, file.target.c_str(), 0, -1, FileWritten, UserValue(job), false, "");
+            AsyncBuffer_RequestSave(buffer, file.target.c_str(), 0, -1, FileWritten, UserValue(job.get()), false, "");
         Buffer_Delete(buffer);
         if (id < 0) {
             job->status = -1;
@@ -231,19 +239,21 @@ void TakeFile(const std::string& target, std::vector<uint8_t>&& bytes, void* use
 // A job worker: the archive unpacked into memory; the writes go back to the main thread.
 void Extract(void* user)
 {
-    auto* job = static_cast<UnzipJob*>(user);
+    JobHandle job = Running(user);
+    if (!job)
+        return;
     int32_t entries = 0;
     int32_t failed = 0;
     if (!WalkArchive(job->archiveBytes.data(), uint32_t(job->archiveBytes.size()), job->archive.c_str(),
-                     job->destination, TakeFile, job, &entries, &failed) ||
+                     job->destination, TakeFile, job.get(), &entries, &failed) ||
         failed > 0)
         job->status = -1;
     job->archiveBytes = std::vector<uint8_t>();
     JobManager* jobs = JobManager_Get();
-    if (!jobs || jobs->AddJob(WriteFiles, nullptr, job, -1, nullptr, 0, true) < 0) {
+    if (!jobs || jobs->AddJob(WriteFiles, nullptr, user, -1, nullptr, 0, true) < 0) {
         g_DebugConsole.Output("Unable to start job to write files from zip %s\n", job->archive.c_str());
         job->status = -1;
-        PostResult(job);
+        Finish(job);
     }
 }
 
@@ -253,16 +263,14 @@ int32_t ArchiveLoaded(HTTP_REQ_CONTEXT* context, void* user, int32_t*)
     auto* request = static_cast<ASYNC_SAVE_LOAD_REQ_CONTEXT*>(context);
     const int32_t buffer = request->m_pNodes ? request->m_pNodes->bufferId : -1;
     AsyncBuffer_ReleaseHold(buffer);
-    UnzipJob* job = Running(user);
+    JobHandle job = Running(user);
     const IBuffer* loaded = Buffer_Get(buffer);
     if (job && request->m_fileStatus > 0 && loaded) {
         job->archiveBytes.assign(loaded->m_data, loaded->m_data + loaded->m_usedSize);
         Buffer_Delete(buffer);
-        g_jobs.running.erase(job->key);
         JobManager* jobs = JobManager_Get();
-        if (jobs && jobs->AddJob(Extract, nullptr, job, -1, nullptr, 0, false) >= 0)
+        if (jobs && jobs->AddJob(Extract, nullptr, user, -1, nullptr, 0, false) >= 0)
             return 0;
-        g_jobs.running[job->key] = job;
     } else if (job && request->m_fileStatus > 0) {
         g_DebugConsole.Output("Couldn't load zip file: %s, as buffer %d no longer exists\n", job->archive.c_str(),
                               buffer);
@@ -277,27 +285,28 @@ int32_t ArchiveLoaded(HTTP_REQ_CONTEXT* context, void* user, int32_t*)
     return 0;
 }
 
-// The archive name for reading and the destination in the save area, as the two built-ins resolve them.
-void ResolveArguments(RValue* args, char* archive, char* destination)
+// The archive name for reading and the destination in the save area, as the two built-ins resolve them; false
+// (after the sandbox's refusal) when the destination is refused.
+bool ResolveArguments(RValue* args, char* archive, char* destination)
 {
     File_ResolveForReading(archive, kPathBytes, ZZGS(args, 0), true);
-    LoadSave_SavePath(destination, kPathBytes, ZZGS(args, 1));
+    return LoadSave_SavePath(destination, kPathBytes, ZZGS(args, 1)) == 0;
 }
 
 void F_Unzip(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
     char archive[kPathBytes];
     char destination[kPathBytes];
-    ResolveArguments(args, archive, destination);
-    RValue_InitReal(&result, Unzip_Extract(archive, destination));
+    const bool allowed = ResolveArguments(args, archive, destination);
+    RValue_InitReal(&result, allowed ? Unzip_Extract(archive, destination) : 0);
 }
 
 void F_UnzipAsync(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
     char archive[kPathBytes];
     char destination[kPathBytes];
-    ResolveArguments(args, archive, destination);
-    RValue_InitReal(&result, Unzip_StartAsync(archive, destination));
+    const bool allowed = ResolveArguments(args, archive, destination);
+    RValue_InitReal(&result, allowed ? Unzip_StartAsync(archive, destination) : -1);
 }
 
 const BuiltinFunction kRows[] = {
@@ -341,22 +350,25 @@ int32_t Unzip_StartAsync(const char* archivePath, const char* destination)
                       "block");
         return -1;
     }
-    auto* job = new UnzipJob;
+    auto job = std::make_shared<UnzipJob>();
     job->key = g_jobs.nextKey++;
-    job->generation = g_jobs.generation;
     job->archive = archivePath ? archivePath : "";
     job->destination = destination ? destination : "";
+    {
+        std::lock_guard<std::mutex> held(g_jobs.lock);
+        g_jobs.running[job->key] = job;
+    }
     const int32_t buffer = Buffer_Create(0, BUFFER_GROW, 1);
     // The paths are resolved already: no group folder.
-    const int32_t id = AsyncBuffer_RequestLoad(buffer, job->archive.c_str(), 0, -1, ArchiveLoaded, UserValue(job),
-                                               false, "");
+    const int32_t id = AsyncBuffer_RequestLoad(buffer, job->archive.c_str(), 0, -1, ArchiveLoaded,
+                                               UserValue(job.get()), false, "");
     if (id < 0) {
         Buffer_Delete(buffer);
-        delete job;
+        std::lock_guard<std::mutex> held(g_jobs.lock);
+        g_jobs.running.erase(job->key);
         return -1;
     }
     job->requestId = id;
-    g_jobs.running[job->key] = job;
     return id;
 }
 
@@ -368,8 +380,11 @@ void Unzip_RegisterBuiltins()
 
 void Unzip_FreeAll()
 {
-    for (auto& [key, job] : g_jobs.running)
-        delete job;
+    std::lock_guard<std::mutex> held(g_jobs.lock);
     g_jobs.running.clear();
-    ++g_jobs.generation;
+}
+
+int32_t Unzip_LiveJobs()
+{
+    return g_liveJobs.load();
 }

@@ -9,7 +9,9 @@
 // claims, fails. Folders and empty files write nothing. Every file is written through the sandbox, so a link in
 // the save area never leads a write out of it.
 //
-// The request is carried by the main thread except the unpacking; a game that ends meanwhile drops it.
+// The request is carried by the main thread except the unpacking; a game that ends meanwhile drops it, and its
+// record goes with it (once a worker unpacking it is done). A destination the sandbox refuses gives 0 (zip_unzip) or
+// -1 (zip_unzip_async) at once, after the refusal.
 #pragma once
 
 #include <cstdint>
@@ -31,4 +33,6 @@ int32_t Unzip_StartAsync(const char* archivePath, const char* destination);
 void Unzip_RegisterBuiltins();
 // The end of a game: extractions under way are dropped without their event.
 void Unzip_FreeAll();
+// The extraction records alive, running or dropped but still held by a worker.
+int32_t Unzip_LiveJobs();
 

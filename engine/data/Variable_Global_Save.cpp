@@ -62,6 +62,9 @@ bool CarriesObject(const RValue* value)
 bool ReadGlobal(SavedReader& r, SavedGlobals* saved)
 {
     int32_t id = r.S32();
+    ZZObjectBase* global = GC_GetGlobalObject();
+    if (!global || !global->FindOwnVarSlot(id))
+        saved->foreignId = true;
     RValue value;
     RValue_InitUnset(&value);
     value.kind = VALUE_UNDEFINED;

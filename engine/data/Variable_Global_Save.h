@@ -29,6 +29,7 @@ struct SavedGlobals {
     uint8_t* scope = nullptr; // MemoryManager; owned until applied
     int32_t scopeLength = 0;
     bool countDiffers = false; // the form holds another number of globals than the global object
+    bool foreignId = false;    // an entry names an id the global object does not hold
     std::vector<std::pair<int32_t, RValue>> values;
 };
 // Reads the whole form, changing nothing. False when the global variable count differs from the registry's, and

@@ -8,10 +8,12 @@
 #include "input/IO_Keyboard.h"
 #include "input/IO_VirtualKeys.h"
 #include "input/InputRecorder.h"
+#include "platform/os/OpenBeneath.h"
 
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 IO_FrameState g_IOFrame;
 
@@ -24,7 +26,9 @@ constexpr int32_t kMouseSlots = kIO_DeviceCount;
 
 struct FrameModule {
     bool firstSnapshot = true;
-    std::FILE* stateFile = nullptr;
+    std::FILE* playbackFile = nullptr;
+    OSWholeFile recording; // takes the file's name when the recording ends
+    std::string recordingName;
     bool playing = false;
     char keyboardText[kIO_KeyboardStringLength * 4 + 1];
 };
@@ -243,18 +247,17 @@ void MouseLockAndDelta()
 void PlayStateFileFrame()
 {
     uint8_t block[kIO_FrameBlockSize];
-    if (g_frame.stateFile && std::fread(block, 1, sizeof block, g_frame.stateFile) == sizeof block)
+    if (g_frame.playbackFile && std::fread(block, 1, sizeof block, g_frame.playbackFile) == sizeof block)
         IO_Frame_ReadBlock(block);
 }
 
 void RecordStateFileFrame()
 {
-    if (!g_frame.stateFile || g_frame.playing)
+    if (!g_frame.recording.IsOpen() || g_frame.playing)
         return;
     uint8_t block[kIO_FrameBlockSize];
     IO_Frame_WriteBlock(block);
-    std::fwrite(block, 1, sizeof block, g_frame.stateFile);
-    std::fflush(g_frame.stateFile);
+    g_frame.recording.Write(block, sizeof block);
 }
 
 void ClearKeysBothSides()
@@ -332,19 +335,31 @@ bool IO_StateFile_Open(const IO_StateFileOptions& options)
     IO_StateFile_Close();
     if (!options.fileName || !(options.record || options.playback))
         return true;
-    g_frame.stateFile = std::fopen(options.fileName, options.playback ? "rb" : "w+b");
-    if (!g_frame.stateFile)
+    if (options.playback) {
+        g_frame.playbackFile = std::fopen(options.fileName, "rb");
+        if (!g_frame.playbackFile)
+            return false;
+        std::setvbuf(g_frame.playbackFile, nullptr, _IONBF, 0);
+        g_frame.playing = true;
+        return true;
+    }
+    // The name's folder as given, the file itself beside an earlier recording, which stays until this one ends.
+    OSPathParts where = OS_SplitPath(options.fileName);
+    if (g_frame.recording.Begin(where.folder.c_str(), where.name.c_str(), false) != OSBeneath::Opened)
         return false;
-    std::setvbuf(g_frame.stateFile, nullptr, _IONBF, 0);
-    g_frame.playing = options.playback;
+    g_frame.recordingName = options.fileName;
     return true;
 }
 
 void IO_StateFile_Close()
 {
-    if (g_frame.stateFile)
-        std::fclose(g_frame.stateFile);
-    g_frame.stateFile = nullptr;
+    if (g_frame.playbackFile)
+        std::fclose(g_frame.playbackFile);
+    g_frame.playbackFile = nullptr;
+    if (g_frame.recording.IsOpen() && g_frame.recording.Commit() != OSBeneath::Opened)
+        g_ReleaseConsole.Output("Unable to write the input state file %s (error %d)\n", g_frame.recordingName.c_str(),
+                                g_frame.recording.Error());
+    g_frame.recordingName.clear();
     g_frame.playing = false;
 }
 

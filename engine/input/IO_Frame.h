@@ -45,7 +45,9 @@ void IO_Frame_WriteBlock(uint8_t block[kIO_FrameBlockSize]);
 void IO_Frame_ReadBlock(const uint8_t block[kIO_FrameBlockSize]);
 
 // --- the input state file: "-playback" wins over "-record"; the file is opened by IO_Init and closed by
-// IO_Shutdown. Open is false when the file cannot be opened.
+// IO_Shutdown. Open is false when the file cannot be opened. A recording is written whole or not at all: its frames
+// go into a temporary file beside the name, which takes the name at the close (an earlier file of the name stays
+// until then, and stays when the recording cannot be written).
 bool IO_StateFile_Open(const IO_StateFileOptions& options);
 void IO_StateFile_Close();
 bool IO_StateFile_Playing();

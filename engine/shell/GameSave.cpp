@@ -132,9 +132,13 @@ const char* ReadRunState(IBuffer* buffer, LoadedGame* game)
     return nullptr;
 }
 
+// The globals of another game, or of another version of this one, are refused whole: a different number of them,
+// or one this game does not have, would leave a global that belongs to neither.
 const char* ReadGlobals(IBuffer* buffer, LoadedGame* game)
 {
-    return Variable_Global_ReadSaved(buffer, &game->globals) ? nullptr : "Save game format has changed";
+    const SavedGlobals& saved = game->globals;
+    bool read = Variable_Global_ReadSaved(buffer, &game->globals);
+    return read && !saved.countDiffers && !saved.foreignId ? nullptr : "Save game format has changed";
 }
 
 const char* ReadCameras(IBuffer* buffer, LoadedGame* game)
@@ -359,8 +363,7 @@ void Game_Load(const char* fileName)
     uint8_t* bytes = LoadSave_SaveFileExists(fileName) ? LoadSave_ReadSaveFile(fileName, &size)
                      : LoadSave_FileExists(fileName)   ? LoadSave_ReadBundleFile(fileName, &size)
                                                        : nullptr;
-    if (!bytes || size > uint32_t(INT32_MAX)) {
-        MemoryManager::Free(bytes);
+    if (!bytes) {
         char path[1024] = "";
         LoadSave_ReadPath(path, int(sizeof path), fileName);
         g_ReleaseConsole.Output("WARNING: Game load failed, %s not found\n", *path ? path : fileName);

@@ -55,6 +55,8 @@ constexpr int kPathBytes = 4096;
 constexpr uint32_t kContainerHeaderBytes = 8;
 constexpr int kMessageBytes = 1024;
 constexpr uint32_t kChunkHeaderBytes = 8;
+// The container's sizes and offsets are 32-bit unsigned numbers: a data file may fill all of them.
+constexpr uint32_t kLargestDataFile = 0xFFFFFFFE;
 
 // What was kept from the image the passes read (a caller's buffer or the loaded file, GameData_SetImage).
 struct LoaderState {
@@ -490,8 +492,8 @@ bool RunnerLoadGame(const char* gameFile)
     int64_t start = Timing_GetTimeMicros();
     uint32_t size = 0;
     uint8_t* image = !resolved ? nullptr
-                     : inBundle ? LoadSave_ReadBundleFile(path, &size)
-                                : LoadSave_ReadSaveFile(path, &size);
+                     : inBundle ? LoadSave_ReadBundleFile(path, &size, kLargestDataFile)
+                                : LoadSave_ReadSaveFile(path, &size, kLargestDataFile);
     return KeepImage(path, image, size, start);
 }
 

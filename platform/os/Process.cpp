@@ -1,5 +1,6 @@
 #include "platform/os/Process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -48,21 +49,44 @@ int OS_SetEnvironmentVariable(const char* name, const char* value)
     return result == 0 ? 0 : errno;
 }
 
+namespace {
+
+// Two numbers (in kB) of a system file of "Name: value kB" lines, by their names; -1 for one not found. False when
+// the file cannot be read.
+bool ReadTwoKilobytes(const char* path, const char* first, long long* a, const char* second, long long* b)
+{
+    FILE* file = std::fopen(path, "r");
+    if (!file)
+        return false;
+    *a = *b = -1;
+    const size_t firstLength = std::strlen(first), secondLength = std::strlen(second);
+    char line[256];
+    while (std::fgets(line, sizeof line, file)) {
+        if (std::strncmp(line, first, firstLength) == 0)
+            std::sscanf(line + firstLength, "%lld", a);
+        else if (std::strncmp(line, second, secondLength) == 0)
+            std::sscanf(line + secondLength, "%lld", b);
+    }
+    std::fclose(file);
+    return true;
+}
+
+} // namespace
+
+int64_t OS_GetAvailableMemoryBytes()
+{
+    long long available = -1, swap = -1;
+    if (!ReadTwoKilobytes("/proc/meminfo", "MemAvailable:", &available, "SwapFree:", &swap) || available < 0)
+        return -1;
+    return int64_t(available + std::max(swap, 0LL)) * 1024;
+}
+
 int64_t OS_GetPrivateBytes()
 {
-    FILE* status = std::fopen("/proc/self/status", "r");
-    if (!status)
-        return -1;
     // Kernels before 4.5 have no RssAnon: the whole resident size stands in.
     long long anonymous = -1, resident = -1;
-    char line[256];
-    while (std::fgets(line, sizeof line, status)) {
-        if (std::strncmp(line, "RssAnon:", 8) == 0)
-            std::sscanf(line + 8, "%lld", &anonymous);
-        else if (std::strncmp(line, "VmRSS:", 6) == 0)
-            std::sscanf(line + 6, "%lld", &resident);
-    }
-    std::fclose(status);
+    if (!ReadTwoKilobytes("/proc/self/status", "RssAnon:", &anonymous, "VmRSS:", &resident))
+        return -1;
     const long long kib = anonymous >= 0 ? anonymous : resident;
     return kib >= 0 ? int64_t(kib) * 1024 : -1;
 }

@@ -21,5 +21,9 @@ int OS_SetThreadNice(int nice);
 // can merge wake-ups. 0 on success, else the system's error number.
 int OS_SetTimerSlack(unsigned long nanoseconds);
 
+// The bytes of memory the system can still give (what it has available without swapping, and the free swap); -1
+// when the system does not tell.
+int64_t OS_GetAvailableMemoryBytes();
+
 // The bytes of memory the process holds privately (its anonymous resident pages); -1 when the system does not tell.
 int64_t OS_GetPrivateBytes();

@@ -64,6 +64,7 @@ TEST_F(BufferTest, BufferDataRefusesWhatItCannotHold)
         const void* data;
         int32_t size;
         int32_t error;
+        int32_t frequency = 48000;
     } rows[] = {
         {id, AL_FORMAT_MONO16, bytes, 3, AL_INVALID_VALUE},   // not whole frames
         {id, AL_FORMAT_QUAD16, bytes, 8, AL_INVALID_ENUM},    // neither mono nor stereo
@@ -71,9 +72,11 @@ TEST_F(BufferTest, BufferDataRefusesWhatItCannotHold)
         {id, AL_FORMAT_MONO16, nullptr, 4, AL_INVALID_VALUE}, // no samples
         {id + 100, AL_FORMAT_MONO16, bytes, 4, AL_INVALID_VALUE},
         {0, AL_FORMAT_MONO16, bytes, 4, AL_INVALID_VALUE},
+        {id, AL_FORMAT_MONO16, bytes, 4, AL_INVALID_VALUE, 0}, // no rate: it would never move on
+        {id, AL_FORMAT_MONO16, bytes, 4, AL_INVALID_VALUE, -44100},
     };
     for (const auto& row : rows) {
-        BufferData(row.id, row.format, row.data, row.size, 48000);
+        BufferData(row.id, row.format, row.data, row.size, row.frequency);
         EXPECT_EQ(GetError(), row.error) << row.size;
     }
     EXPECT_EQ(FindBuffer(id)->length, 0u);
@@ -166,6 +169,8 @@ TEST_F(BufferTest, TheWavReaderRefusesBadImagesWithoutReadingPastThemOrKeepingAB
     deep.bitsPerSample = 24;
     datafile::WavFormat three;
     three.channels = 3;
+    datafile::WavFormat noRate;
+    noRate.sampleRate = 0;
     datafile::WavFormat floats;
     floats.tag = 3;
     floats.bitsPerSample = 32;
@@ -184,6 +189,7 @@ TEST_F(BufferTest, TheWavReaderRefusesBadImagesWithoutReadingPastThemOrKeepingAB
         {"24-bit", datafile::WavWriter().Format(deep).Data(data.data(), 18).Finish()},
         {"3 channels", datafile::WavWriter().Format(three).Data(data.data(), 18).Finish()},
         {"float", datafile::WavWriter().Format(floats).Data(data.data(), 20).Finish()},
+        {"rate 0", datafile::WavWriter().Format(noRate).Data(data.data(), 20).Finish()},
         {"a chunk past the end", pastTheEnd},
         {"cut inside a chunk header", std::vector<uint8_t>(plain.begin(), plain.begin() + 40)},
         {"cut before WAVE", std::vector<uint8_t>(plain.begin(), plain.begin() + 6)},

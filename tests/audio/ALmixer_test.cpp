@@ -287,4 +287,34 @@ TEST_F(MixerTest, AStepPastTheNextQueuedBufferReadsNothingOutside_Mended)
     EXPECT_EQ(uint32_t(state), AL_STOPPED);
 }
 
+TEST_F(MixerTest, EffectTailsEndInExactSilenceWithoutSubnormalSamples_Mended)
+{
+    int32_t sound = AddSound("burst", 101, WavBytes(Sine(300.0, 48000, 4800), 1, 48000), 0.1f);
+    Start();
+    const double lowpass[] = {0, 500.0, 1.5};
+    const double delay[] = {0, 0.05, 0.5, 0.35};
+    const double reverb[] = {0, 0.0, 0.1, 0.35};
+    const struct {
+        int32_t type;
+        const double* values;
+        int32_t count;
+    } chain[] = {{4, lowpass, 3}, {1, delay, 4}, {5, reverb, 4}};
+    for (int32_t slot = 0; slot < 3; ++slot) {
+        int32_t effect = -1;
+        ASSERT_EQ(ZZAL_EffectCreate(chain[slot].type, chain[slot].values, chain[slot].count, &effect), ZZAL_OK);
+        ASSERT_EQ(ZZAL_BusSetEffect(0, slot, effect), ZZAL_OK);
+    }
+    Play(sound);
+    for (int i = 0; i < 300; ++i)
+        Render(1600);
+    std::vector<float> out = Rendered();
+    size_t subnormal = 0;
+    for (float sample : out)
+        subnormal += std::fpclassify(sample) == FP_SUBNORMAL;
+    EXPECT_EQ(subnormal, 0u);
+    EXPECT_GT(std::fabs(out[2 * 48000]), 0.0f); // the tail is heard after the burst
+    for (size_t i = out.size() - 2 * 1600; i < out.size(); ++i)
+        ASSERT_EQ(out[i], 0.0f) << "sample " << i;
+}
+
 } // namespace

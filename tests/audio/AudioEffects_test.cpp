@@ -1,6 +1,7 @@
 #include "AudioTestSupport.h"
 
 #include "zzal/ALCcapture.h"
+#include "zzal/AudioCore.h"
 #include "zzal/AudioEffects.h"
 
 #include <cmath>
@@ -153,6 +154,58 @@ TEST_F(EngineOperationsTest, ANewVoiceCountReportsEveryPlayingSoundStopped)
     EXPECT_EQ(ended[0].stopped, 1);
     EXPECT_EQ(ended[1].stopped, 1);
     EXPECT_GE(Play(sound), 400001);
+}
+
+TEST_F(EngineOperationsTest, AVoiceCountBeyondTheBoundIsClippedWithAWarning_Mended)
+{
+    int32_t sound = AddSound("tone", 101, audiotest::WavBytes(audiotest::Sine(440, 48000, 4800), 1, 48000), 0.1f);
+    Start();
+    constexpr int32_t kBound = 1024;
+    EXPECT_EQ(ZZAL_EngineSetNumVoices(2000000000), ZZAL_OK);
+    EXPECT_EQ(AudioCore_VoiceCount(), uint64_t(kBound));
+    EXPECT_EQ(audiotest::Log::Count(ZZAL_LOG_WARNING, "Warning: Audio channel count 2000000000 was clipped to 1024\n"),
+              1);
+    for (int32_t i = 0; i < kBound; ++i)
+        ASSERT_NE(Play(sound, true), -1) << i;
+    EXPECT_EQ(Play(sound, true), -1);
+    audiotest::Log::Clear();
+    EXPECT_EQ(ZZAL_EngineSetNumVoices(INT32_MAX), ZZAL_OK);
+    EXPECT_EQ(audiotest::Log::Count(ZZAL_LOG_INFORMATION, "Setting audio channel count"), 0);
+    EXPECT_EQ(Ended().size(), 0u);
+}
+
+TEST_F(EngineOperationsTest, AnEffectWhoseOutputOverflowsForgetsItsTailAndTheMixGoesOn_Mended)
+{
+    int32_t sound = AddSound("tone", 101, audiotest::WavBytes(audiotest::Sine(300, 48000, 48000), 1, 48000), 1.0f);
+    Start();
+    // A huge gain before a delay that feeds back all it hears: its echoes pile up past the float range.
+    const double gain[] = {0, 1e38};
+    const double delay[] = {0, 0.01, 1.0, 0.5};
+    int32_t ids[2] = {};
+    ASSERT_EQ(ZZAL_EffectCreate(kEffectGain, gain, 2, &ids[0]), ZZAL_OK);
+    ASSERT_EQ(ZZAL_EffectCreate(kEffectDelay, delay, 4, &ids[1]), ZZAL_OK);
+    ASSERT_EQ(ZZAL_BusSetEffect(0, 0, ids[0]), ZZAL_OK);
+    ASSERT_EQ(ZZAL_BusSetEffect(0, 1, ids[1]), ZZAL_OK);
+    int32_t voice = Play(sound, true);
+    for (int i = 0; i < 20; ++i)
+        Render(1600);
+    ASSERT_EQ(ZZAL_AudioStop(voice), ZZAL_OK);
+    ASSERT_EQ(ZZAL_EffectSetParameter(ids[0], 1, 1.0), ZZAL_OK);
+    ASSERT_EQ(ZZAL_EffectSetParameter(ids[1], 2, 0.0), ZZAL_OK);
+    Render(1600);
+    ZZAL_Tick();
+    Play(sound, true);
+    for (int i = 0; i < 10; ++i)
+        Render(1600);
+    std::vector<float> out = Rendered();
+    float peak = 0.0f;
+    for (size_t i = 0; i < out.size(); ++i) {
+        ASSERT_TRUE(std::isfinite(out[i])) << "sample " << i;
+        if (i >= out.size() - 2 * 1600 * 5)
+            peak = std::max(peak, std::fabs(out[i]));
+    }
+    EXPECT_GT(peak, 0.05f);
+    EXPECT_LT(peak, 2.0f);
 }
 
 } // namespace

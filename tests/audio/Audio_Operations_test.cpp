@@ -3,6 +3,8 @@
 #include "zzal/Audio_Emitter.h"
 
 #include <cfloat>
+#include <cmath>
+#include <functional>
 
 using namespace audiotest;
 using namespace ZZOpenAL;
@@ -89,10 +91,14 @@ TEST_F(OperationsTest, AFadingVoiceIsTheFirstToBeTaken)
 TEST_F(OperationsTest, PlaysThatCannotBeMadeAreRefusedWithTheirReason)
 {
     AddSound("a", 101, ShortWav(), 0.1f);
+    // A header that gives no rate would play its first frame, silent, for ever.
+    int32_t noRate = AddSound("no rate", 101, WavBytes(Sine(300.0, 48000, 4800), 1, 0), 0.1f);
     ZZAL_SoundDescription placeholder{"unused", nullptr, 104, 1.0f, -1, 0, -1.0f};
     int32_t unused = -1;
     ASSERT_EQ(ZZAL_AudioCreate(&placeholder, &unused), ZZAL_OK);
     Start();
+    EXPECT_EQ(Log::Count(ZZAL_LOG_ERROR, "Error: Failed to create AL buffer from file image\n"), 1);
+    EXPECT_EQ(Play(noRate), -1);
     EXPECT_EQ(Play(unused), -1);
     EXPECT_EQ(Log::Count(ZZAL_LOG_ERROR, "Error: Audio group for unused (-1) is not loaded\n"), 1);
     AudioPlayParams params;
@@ -295,6 +301,101 @@ TEST_F(OperationsTest, ThePlainPlaceKeepsWhatAPositionalPlayLeftOnTheSource)
     EXPECT_EQ(source->maxDistance, 100000.0f);
     EXPECT_EQ(source->referenceDistance, 5.0f);
     EXPECT_EQ(source->rolloffFactor, 0.5f);
+}
+
+// Plays the request with one of its values changed.
+template <class T>
+ZZAL_Result PlayWith(AudioPlayParams request, T AudioPlayParams::*field, double value)
+{
+    request.*field = T(value);
+    int32_t handle = 0;
+    return ZZAL_AudioPlay(&request, &handle);
+}
+
+// Every sample of what was rendered is finite, and some are not silent.
+void ExpectHeardAndFinite(const std::vector<float>& out, size_t from)
+{
+    float peak = 0.0f;
+    for (size_t i = from; i < out.size(); ++i) {
+        ASSERT_TRUE(std::isfinite(out[i])) << "sample " << i;
+        peak = std::max(peak, std::fabs(out[i]));
+    }
+    EXPECT_GT(peak, 0.01f);
+}
+
+TEST_F(OperationsTest, ValuesThatAreNotFiniteAreRefusedAndTheMixGoesOn_Mended)
+{
+    int32_t sound = AddSound("tone", 101, WavBytes(Sine(300.0, 48000, 48000), 1, 48000), 1.0f);
+    Start();
+    int32_t emitter = -1, reverb = -1, delay = -1;
+    ASSERT_EQ(ZZAL_EmitterCreate(&emitter), ZZAL_OK);
+    ASSERT_EQ(ZZAL_EffectCreate(5, nullptr, 0, &reverb), ZZAL_OK);
+    ASSERT_EQ(ZZAL_EffectCreate(1, nullptr, 0, &delay), ZZAL_OK);
+    ASSERT_EQ(ZZAL_BusSetEffect(0, 0, reverb), ZZAL_OK);
+    ASSERT_EQ(ZZAL_BusSetEffect(0, 1, delay), ZZAL_OK);
+    ASSERT_EQ(ZZAL_EngineSetFalloffModel(2), ZZAL_OK);
+    AudioPlayParams onEmitter;
+    onEmitter.sound = sound;
+    onEmitter.kind = 2;
+    onEmitter.emitter = emitter;
+    onEmitter.loop = true;
+    int32_t placed = -1;
+    ASSERT_EQ(ZZAL_AudioPlay(&onEmitter, &placed), ZZAL_OK);
+    int32_t voice = Play(sound, true);
+
+    AudioPlayParams request;
+    request.sound = sound;
+    request.kind = 1;
+    const double k0 = 0.0;
+    const struct {
+        const char* text;
+        std::function<ZZAL_Result(double)> set;
+    } rows[] = {
+        {"Audio emitter position", [&](double v) { return ZZAL_EmitterSetPosition(emitter, k0, v, k0); }},
+        {"Audio emitter velocity", [&](double v) { return ZZAL_EmitterSetVelocity(emitter, v, k0, k0); }},
+        {"Audio emitter falloff", [&](double v) { return ZZAL_EmitterSetFalloff(emitter, 1.0, v, 1.0); }},
+        {"Audio emitter gain", [&](double v) { return ZZAL_EmitterSetGain(emitter, v, 0); }},
+        {"Audio emitter pitch", [&](double v) { return ZZAL_EmitterSetPitch(emitter, v); }},
+        {"Audio listener position", [&](double v) { return ZZAL_ListenerSetPosition(0, v, k0, k0); }},
+        {"Audio listener velocity", [&](double v) { return ZZAL_ListenerSetVelocity(0, k0, k0, v); }},
+        {"Audio listener orientation", [&](double v) { return ZZAL_ListenerSetOrientation(0, 0, 0, 1, 0, v, 0); }},
+        {"Audio listener gain", [&](double v) { return ZZAL_ListenerSetGain(0, v); }},
+        {"Audio gain", [&](double v) { return ZZAL_AudioSetGain(sound, float(v), 0); }},
+        {"Audio gain", [&](double v) { return ZZAL_AudioSetGain(voice, float(v), 100); }},
+        {"Audio pitch", [&](double v) { return ZZAL_AudioSetPitch(voice, float(v)); }},
+        {"Audio playback position", [&](double v) { return ZZAL_AudioSetPlaybackPosition(voice, float(v)); }},
+        {"Audio loop point", [&](double v) { return ZZAL_LoopSetStart(sound, v); }},
+        {"Audio loop point", [&](double v) { return ZZAL_LoopSetEnd(voice, v); }},
+        {"Audio group gain", [&](double v) { return ZZAL_GroupSetGain(0, float(v), 0); }},
+        {"Audio bus parameter", [&](double v) { return ZZAL_BusSetParameter(0, 1, v); }},
+        {"Audio effect parameter", [&](double v) { return ZZAL_EffectSetParameter(delay, 2, v); }},
+        {"Audio effect parameter", [&](double v) { int32_t id; return ZZAL_EffectCreate(1, &v, 1, &id); }},
+        {"Audio play request", [&](double v) { return PlayWith(request, &AudioPlayParams::pitch, v); }},
+        {"Audio play request", [&](double v) { return PlayWith(request, &AudioPlayParams::falloffMax, v); }},
+    };
+    for (const auto& row : rows) {
+        for (double bad : {double(NAN), double(INFINITY), -double(INFINITY)}) {
+            EXPECT_EQ(row.set(bad), ZZAL_OUT_OF_RANGE) << row.text << " " << bad;
+            EXPECT_EQ(ZZAL_GetErrorMessage(), std::string(row.text) + " must be finite\n");
+        }
+    }
+    // A double beyond the float range would be kept as an infinity.
+    EXPECT_EQ(ZZAL_EmitterSetPosition(emitter, 1e300, 0.0, 0.0), ZZAL_OUT_OF_RANGE);
+    ZZAL_Tick();
+    Render(4800);
+    ExpectHeardAndFinite(Rendered(), 0);
+
+    // Finite gains whose product overflows silence their voice, not the mix.
+    size_t before = Rendered().size();
+    ASSERT_EQ(ZZAL_AudioSetGain(voice, 3e38f, 0), ZZAL_OK);
+    ASSERT_EQ(ZZAL_EmitterSetGain(emitter, 3e38, 0), ZZAL_OK);
+    ASSERT_EQ(ZZAL_GroupSetGain(0, 3e38f, 0), ZZAL_OK);
+    Render(1600);
+    ASSERT_EQ(ZZAL_GroupSetGain(0, 1.0f, 0), ZZAL_OK);
+    ASSERT_EQ(ZZAL_AudioSetGain(voice, 1.0f, 0), ZZAL_OK);
+    ASSERT_EQ(ZZAL_EmitterSetGain(emitter, 1.0, 0), ZZAL_OK);
+    Render(4800);
+    ExpectHeardAndFinite(Rendered(), before);
 }
 
 TEST_F(OperationsTest, TheListCountsVisibleSoundsAndEveryOtherAsset)

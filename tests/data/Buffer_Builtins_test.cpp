@@ -256,8 +256,7 @@ TEST_F(BufferBuiltins, LoadsAndSavesThroughTheSandbox)
     const int32_t id = ResultId();
     EXPECT_EQ(Content(id), (Bytes{7, 8, 9}));
     EXPECT_EQ(Buffer_Get(id)->m_type, BUFFER_GROW);
-    Do("buffer_save", Ref(id), String("copy.bin"));
-    EXPECT_EQ(LastResult().val, 0);
+    EXPECT_EQ(Do("buffer_save", Ref(id), String("copy.bin")), 1);
     EXPECT_EQ(Saved("copy.bin"), (Bytes{7, 8, 9}));
     Do("buffer_save_ext", Ref(id), String("tail.bin"), Number(1), Number(5));
     EXPECT_EQ(Saved("tail.bin"), (Bytes{8, 9}));
@@ -272,6 +271,29 @@ TEST_F(BufferBuiltins, LoadsAndSavesThroughTheSandbox)
     EXPECT_EQ(console.Text(), "ERROR!!! :: Failed to open file: nothing.bin for buffer_load()\n");
     int32_t highest = 0, slots = 0;
     EXPECT_EQ(Buffer_CountLive(&highest, &slots), 1) << "the failed load's buffer is gone";
+}
+
+// buffer_save answers 0 when nothing was saved, where its table gives 0 whatever happened.
+TEST_F(BufferBuiltins, BufferSaveAnswersWhetherItSaved_Mended)
+{
+    PutBundle("two.bin", {1, 2});
+    Do("buffer_load", String("two.bin"));
+    const int32_t id = ResultId();
+    std::filesystem::create_directories(m_save + "taken");
+    const struct {
+        const char* name;
+        double result;
+    } cases[] = {
+        {"saved.bin", 1},
+        {"../../outside/x.bin", 0}, // refused by the sandbox
+        {"taken", 0},               // a folder in the file's place
+    };
+    testing::internal::CaptureStdout();
+    for (const auto& c : cases)
+        EXPECT_EQ(Do("buffer_save", Ref(id), String(c.name)), c.result) << c.name;
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Saved("saved.bin"), (Bytes{1, 2}));
+    EXPECT_TRUE(std::filesystem::is_directory(m_save + "taken"));
 }
 
 TEST_F(BufferBuiltins, CompressionKeepsTheSourcesKindAndMendsNothingItCannotRead)

@@ -1,9 +1,11 @@
 // CSV files into grids of strings.
 #include "BufferTest.h"
 
+#include "core/MemoryManager.h"
 #include "data/CDS_Grid.h"
 #include "data/Csv.h"
 #include "data/DS_Ids.h"
+#include "support/ConsoleCapture.h"
 
 #include <string>
 #include <vector>
@@ -74,6 +76,32 @@ TEST_F(Csv, NoRowsNoGrid)
         EXPECT_EQ(Csv_LoadToGrid(name), -1) << name;
     int32_t highest = 0, count = 0;
     EXPECT_EQ(DsGrid_CountLive(&highest, &count), 0);
+}
+
+// The first row sets every row's width: 15 KB of commas and short rows would ask for 25 million cells. A text makes
+// no grid larger than it can account for, and a wide first row over short rows within that still loads.
+TEST_F(Csv, AShortTextCannotAskForAGridFarLargerThanItself)
+{
+    auto wideOverShort = [](int columns, int rows) {
+        std::string text(size_t(columns - 1), ',');
+        text += "\n";
+        for (int i = 1; i < rows; ++i)
+            text += "x\n";
+        return text;
+    };
+    PutBundle("hostile.csv", Of(wideOverShort(5001, 5001)));
+    PutBundle("wide.csv", Of(wideOverShort(1000, 1001)));
+    ConsoleCapture console;
+    const int64_t peak = MemoryManager::HeapPeak();
+    EXPECT_EQ(Csv_LoadToGrid("hostile.csv"), -1);
+    EXPECT_LT(MemoryManager::HeapPeak(), peak + (int64_t(16) << 20));
+    EXPECT_EQ(console.Text(), "load_csv: hostile.csv would need a grid of 5001 x 5001 cells for 15001 bytes of text "
+                              "(at most 1048576 cells)\n");
+    const CDS_Grid* grid = g_DsTables.grids.Get(Csv_LoadToGrid("wide.csv"));
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->m_width, 1000);
+    EXPECT_EQ(grid->m_height, 1001);
+    EXPECT_EQ(Text(*grid->Cell(0, 1000)), "x");
 }
 
 TEST_F(Csv, TheSaveAreaComesBeforeTheBundle)

@@ -2,9 +2,17 @@
 // answers, searches and attributes, the pieces of names, and the group's registration order.
 #include "FileTest.h"
 
+#include "core/MemoryManager.h"
 #include "support/ConsoleCapture.h"
 
+#include <atomic>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -99,6 +107,104 @@ TEST_F(FileBuiltins, FoldersAreMadeAndDestroyedInTheSaveAreaOnly)
     Do("directory_destroy", String("../../outside"));
     EXPECT_TRUE(fs::exists(m_bundle + "../outside/keep"));
     EXPECT_NE(console.Text().find("Error! not allowing file operation"), std::string::npos);
+}
+
+// A thread swaps a folder of the save area with a link to a folder outside, atomically and over and over, while the
+// folder and rename built-ins act in it: however the two interleave, nothing outside is made, removed, renamed away
+// or moved in, and the acts that found the folder went on.
+TEST_F(FileBuiltins, FolderActsWhileAFolderIsSwappedForALinkLeaveTheOutsideAlone)
+{
+    const std::string sub = m_save + "sub", other = m_save + "other";
+    const std::string outside = fs::weakly_canonical(m_bundle + "../outside").string();
+    Put(outside + "/victim/keep.txt", BytesOf("keep"));
+    Put(outside + "/a.txt", BytesOf("outside"));
+    fs::create_directories(sub);
+    fs::create_directory_symlink(outside, other);
+    auto listing = [&] {
+        std::map<std::string, std::string> entries;
+        for (const auto& entry : fs::recursive_directory_iterator(outside)) {
+            std::ifstream file(entry.path(), std::ios::binary);
+            entries[entry.path().string()] =
+                entry.is_directory() ? "<folder>" : std::string(std::istreambuf_iterator<char>(file), {});
+        }
+        return entries;
+    };
+    const auto before = listing();
+    // The real folder wherever the swaps have put it: the test's own preparations never go astray.
+    const int real = open(sub.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(real, 0);
+    auto present = [real](const char* name) { return faccessat(real, name, F_OK, AT_SYMLINK_NOFOLLOW) == 0; };
+    const struct {
+        const char* what;
+        std::function<void()> prepare;
+        std::function<bool()> act; // whether the act went on in the real folder
+    } acts[] = {
+        {"directory_create", [&] { unlinkat(real, "made", AT_REMOVEDIR); },
+         [&] { return Do("directory_create", String("sub/made")) == 1; }},
+        {"directory_destroy", [&] { mkdirat(real, "victim", 0700); },
+         [&] {
+             Do("directory_destroy", String("sub/victim"));
+             return !present("victim");
+         }},
+        {"file_rename out of the folder", [&] {
+             close(openat(real, "a.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+             std::remove((m_save + "taken.txt").c_str());
+         },
+         [&] { return Do("file_rename", String("sub/a.txt"), String("taken.txt")) == 1; }},
+        {"file_rename into the folder", [&] {
+             PutSave("mine.txt", BytesOf("mine"));
+             unlinkat(real, "moved.txt", 0);
+         },
+         [&] { return Do("file_rename", String("mine.txt"), String("sub/moved.txt")) == 1; }},
+    };
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        while (!done)
+            renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE);
+    });
+    std::map<std::string, int> wentOn;
+    testing::internal::CaptureStdout();
+    for (int round = 0; round < 300; ++round) {
+        for (const auto& a : acts) {
+            a.prepare();
+            wentOn[a.what] += a.act() ? 1 : 0;
+        }
+    }
+    done = true;
+    swapper.join();
+    testing::internal::GetCapturedStdout();
+    close(real);
+    EXPECT_TRUE(listing() == before) << "something outside changed";
+    for (const auto& a : acts)
+        EXPECT_GT(wentOn[a.what], 0) << a.what;
+}
+
+// A 3 GB file (sparse: it takes no room on the disk) is refused by its size before anything is allocated, by every
+// built-in that reads a file whole.
+TEST_F(FileBuiltins, AFileTooLargeToReadWholeIsRefusedBeforeAnythingIsAllocated)
+{
+    const std::string huge = m_save + "huge.bin";
+    fs::create_directories(m_save);
+    const int fd = open(huge.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, int64_t(3) << 30), 0);
+    close(fd);
+    const struct {
+        const char* builtin;
+        std::vector<double> more; // the arguments after the name
+    } reads[] = {{"buffer_load", {}}, {"load_csv", {}}, {"file_text_open_read", {}}, {"file_bin_open", {0}}};
+    for (const auto& r : reads) {
+        RValue args[2] = {String("huge.bin"), Number(r.more.empty() ? 0 : r.more[0])};
+        ConsoleCapture console;
+        const int64_t peak = MemoryManager::HeapPeak();
+        CallWith(r.builtin, args, 1 + int(r.more.size()));
+        RValue_Free(&args[0]);
+        EXPECT_LT(MemoryManager::HeapPeak(), peak + (int64_t(64) << 20)) << r.builtin;
+        EXPECT_NE(console.Text().find("File " + huge + " is too large to read: 3221225472 bytes, and at most "
+                                      "2147483647 bytes are read whole\n"),
+                  std::string::npos)
+            << r.builtin << ": " << console.Text();
+    }
 }
 
 TEST_F(FileBuiltins, NamesAreTakenApartAsTheirTableSays)

@@ -1,11 +1,15 @@
 #include "core/MemoryManager.h"
 #include "data/LoadSave.h"
 
+#include "support/ChildProcess.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <atomic>
@@ -13,8 +17,13 @@
 #include <string>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
+#include <set>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -91,6 +100,42 @@ protected:
     static std::string Refusal(const std::string& path)
     {
         return "refused: Error! not allowing file operation with filename '" + path + "'.\n";
+    }
+
+    // The save's bytes as a text; "<none>" when it cannot be read.
+    static std::string ReadSave(const std::string& name)
+    {
+        uint32_t size = 0;
+        uint8_t* data = LoadSave_ReadSaveFile(name.c_str(), &size);
+        std::string text = data ? std::string(reinterpret_cast<char*>(data), size) : "<none>";
+        MemoryManager::Free(data);
+        return text;
+    }
+
+    // Five saves, then no room for more: each saved again larger fails and keeps its earlier bytes, and no
+    // temporary file stays behind; with room again the larger save is written.
+    void ExpectNoRoomKeepsEarlierSaves(const std::function<void()>& takeRoom, const std::function<void()>& giveRoom)
+    {
+        const std::string before(20000, 'a'), after(40000, 'b');
+        std::set<std::string> slots;
+        for (int i = 0; i < 5; ++i) {
+            slots.insert("slot" + std::to_string(i) + ".sav");
+            ASSERT_TRUE(LoadSave_WriteSaveFile(("slot" + std::to_string(i) + ".sav").c_str(), before.data(),
+                                               uint32_t(before.size())));
+        }
+        takeRoom();
+        for (const std::string& slot : slots) {
+            EXPECT_FALSE(LoadSave_WriteSaveFile(slot.c_str(), after.data(), uint32_t(after.size()))) << slot;
+            EXPECT_EQ(ReadSave(slot), before) << slot << " was destroyed";
+        }
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m_save))
+            names.insert(entry.path().filename().string());
+        names.erase("filler");
+        EXPECT_EQ(names, slots) << "a failed write leaves nothing behind";
+        giveRoom();
+        EXPECT_TRUE(LoadSave_WriteSaveFile("slot0.sav", after.data(), uint32_t(after.size())));
+        EXPECT_EQ(ReadSave("slot0.sav"), after);
     }
 
     TempFolder m_folder;
@@ -221,6 +266,49 @@ TEST_F(Sandbox, AFolderSwappedForALinkDuringWritesLeadsNothingOut)
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(fs::exists(outside + "/x.txt")) << written << " writes";
     EXPECT_GT(written, 0) << "the writes that found the folder went on";
+}
+
+// The save area on a small disk of its own (a tmpfs in a mount space of the child's), filled up.
+TEST_F(Sandbox, AFullDiskNeverDestroysAnEarlierSave)
+{
+    const std::string data = m_root + "/data";
+    const std::string filler = m_save + "filler";
+    fs::create_directories(data);
+    std::string ran = RunInChild([&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", data.c_str(), "tmpfs", 0, "size=256k") != 0) {
+            std::printf("no rights to mount a small disk: %s\n", std::strerror(errno));
+            _exit(kChildCannotRun);
+        }
+        auto fill = [&] {
+            int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const std::string block(4096, 'f');
+            while (write(fd, block.data(), block.size()) > 0) {
+            }
+            close(fd);
+        };
+        ExpectNoRoomKeepsEarlierSaves(fill, [&] { unlink(filler.c_str()); });
+    });
+    if (ran == "cannot run")
+        GTEST_SKIP() << "mounting a small disk is not allowed here; the file-size limit test covers the same";
+    EXPECT_EQ(ran, "passed");
+}
+
+// The same with every write cut short by the process's file-size limit instead of a full disk.
+TEST_F(Sandbox, AWriteCutShortByTheFileSizeLimitNeverDestroysAnEarlierSave)
+{
+    std::string ran = RunInChild([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit {};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        const rlim_t unlimited = limit.rlim_cur;
+        auto setSoft = [&](rlim_t soft) {
+            limit.rlim_cur = soft;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        };
+        ExpectNoRoomKeepsEarlierSaves([&] { setSoft(30000); }, [&] { setSoft(unlimited); });
+    });
+    EXPECT_EQ(ran, "passed");
 }
 
 // A data file in the root folder: its bundle holds the files beside it, not every absolute path.
@@ -370,11 +458,13 @@ TEST_F(Sandbox, DeletingAFolderByALinkToItRemovesNothing)
     std::string tree = m_save + "tree";
     Write(tree + "/file.txt", "x");
     fs::create_directory_symlink(m_root + "/outside", m_save + "link");
-    EXPECT_FALSE(Directory_DeleteUtf8((m_save + "link").c_str()));
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(LoadSave_DeleteSaveFolder("link"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), Refusal(m_save + "link").substr(9));
     EXPECT_TRUE(fs::exists(m_root + "/outside/secret.txt"));
     EXPECT_TRUE(fs::is_symlink(m_save + "link"));
-    EXPECT_FALSE(Directory_DeleteUtf8(nullptr));
-    EXPECT_TRUE(Directory_DeleteUtf8(tree.c_str()));
+    EXPECT_FALSE(LoadSave_DeleteSaveFolder(nullptr));
+    EXPECT_TRUE(LoadSave_DeleteSaveFolder("tree"));
     EXPECT_FALSE(fs::exists(tree));
 }
 
@@ -453,8 +543,8 @@ TEST_F(Sandbox, FoldersAndRenames)
     EXPECT_TRUE(Directory_Exists((m_save + "p/q").c_str()));
     Write(m_save + "one.txt", "1");
     Write(m_save + "two.txt", "2");
-    EXPECT_EQ(File_RenameUtf8((m_save + "one.txt").c_str(), (m_save + "two.txt").c_str()), -1);
-    EXPECT_EQ(File_RenameUtf8((m_save + "one.txt").c_str(), (m_save + "three.txt").c_str()), 0);
+    EXPECT_FALSE(LoadSave_RenameSaveFile("one.txt", "two.txt"));
+    EXPECT_TRUE(LoadSave_RenameSaveFile("one.txt", "three.txt"));
     EXPECT_TRUE(File_Exists((m_save + "three.txt").c_str()));
     EXPECT_FALSE(File_Exists(m_save.c_str()));
     char* cwd = Directory_GetCurrent();

@@ -262,6 +262,48 @@ TEST_F(Zip, AnAsynchronousUnzipEndsInOneEventAfterEveryWrite)
     EXPECT_EQ(Pump(0, std::chrono::milliseconds(30)), std::vector<std::string>{});
 }
 
+// A destination the sandbox refuses ends both forms at once, after the refusal, with nothing unpacked.
+TEST_F(Zip, ARefusedDestinationUnpacksNothing)
+{
+    PutSave("game.zip", MakeArchive({{"a.txt", "a"}, {"b.txt", "b"}}));
+    const std::string outside = fs::weakly_canonical(m_bundle + "../outside").string();
+    const std::string refusal = "Error! not allowing file operation with filename '" + outside + "'.\n";
+    GetSavePrePend();
+    ConsoleCapture console;
+    EXPECT_EQ(Do("zip_unzip", String("game.zip"), String("../../outside")), 0);
+    EXPECT_EQ(Do("zip_unzip_async", String("game.zip"), String("../../outside")), -1);
+    EXPECT_EQ(console.Text(), refusal + refusal);
+    EXPECT_EQ(Pump(0, std::chrono::milliseconds(30)), std::vector<std::string>{});
+    EXPECT_TRUE(fs::is_empty(outside));
+}
+
+// Extractions still loading, unpacking or writing when the game ends, and the process ending after it (its job
+// system drops what is queued): no record stays behind, and every file they wrote holds all of its bytes.
+TEST_F(Zip, ExtractionsUnderWayAtAGamesEndLeaveNothingBehind)
+{
+    const std::string one(200000, '1'), two(100000, '2');
+    PutSave("pack.zip", MakeArchive({{"one.txt", one}, {"sub/two.txt", two}}));
+    constexpr int kRequests = 200;
+    for (int i = 0; i < kRequests; ++i)
+        EXPECT_GE(Do("zip_unzip_async", String("pack.zip"), String(("out" + std::to_string(i)).c_str())), 0);
+    // Some loads answered and some writes issued, so that the requests stand at every stage.
+    for (int turn = 0; turn < 3; ++turn) {
+        Async_ProcessRequests();
+        JobManager_Get()->RunMainThreadJobs(1000);
+    }
+    File_CloseAll();
+    JobManager_Stop();
+    JobManager_Start();
+    EXPECT_EQ(Unzip_LiveJobs(), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(m_save)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_directory() || name == "pack.zip" || name == "debug.log")
+            continue;
+        const std::string& whole = name == "one.txt" ? one : two;
+        EXPECT_EQ(TextOf(Saved(fs::relative(entry.path(), m_save).string())), whole) << entry.path();
+    }
+}
+
 TEST(ZipContainment, EntryNamesAreSplitOnBothSeparatorsAndJudgedPartByPart)
 {
     struct Case {

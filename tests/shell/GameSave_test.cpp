@@ -243,6 +243,9 @@ TEST_F(SavedGames, RefusedLoadsChangeNothingAndNameTheSectionThatFailed)
         PutS32(bytes, at, value);
         return bytes;
     };
+    int32_t scopeLength = 0;
+    Variable_Global_ScopeTable(&scopeLength);
+    const size_t firstGlobalId = ends.runState + 4 + 4 + 4 * size_t(scopeLength) + 4;
     const Case cases[] = {
         {"empty", {}, "run state"},
         {"another format", patched(0, 853), "run state"},
@@ -261,6 +264,7 @@ TEST_F(SavedGames, RefusedLoadsChangeNothingAndNameTheSectionThatFailed)
         {"a current room whose slot is empty", patched(8, 2), "rooms"},
         {"a current room that is no room", patched(8, 3), "run state"},
         {"a requested next room that is no room", patched(12, 7), "run state"},
+        {"a global that is no global of this game", patched(firstGlobalId, VARIABLE_ID_SLOT + 54321), "globals"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -277,6 +281,26 @@ TEST_F(SavedGames, RefusedLoadsChangeNothingAndNameTheSectionThatFailed)
     GC_CollectFull();
     EXPECT_EQ(GC_LiveObjectCount(), live) << "the instances a refused load made are the collector's";
     EXPECT_TRUE(Load(saved)) << "the whole save still loads";
+}
+
+// A save of a game with other globals (here: one fewer than the game has now) is refused whole, with the globals'
+// own warning.
+TEST_F(SavedGames, ADifferentNumberOfGlobalsRefusesTheLoad)
+{
+    SetGlobal(5);
+    Bytes saved = Saved();
+    RValue number;
+    RValue_InitReal(&number, 1);
+    Variable_Global_Set(Variable_FindOrAddSlot("newcomer"), INDEX_WHOLE_VALUE, &number);
+    SetGlobal(6);
+    Bytes now = Saved();
+    size_t logged = m_engine.Log().size();
+    EXPECT_FALSE(Load(saved));
+    EXPECT_NE(m_engine.Log().find("WARNING: Game load failed, globals section at byte ", logged), std::string::npos)
+        << m_engine.Log().substr(logged);
+    EXPECT_NE(m_engine.Log().find(": Save game format has changed\n", logged), std::string::npos);
+    EXPECT_EQ(Global(), 6);
+    EXPECT_TRUE(Saved() == now) << "nothing of the game changed";
 }
 
 TEST_F(SavedGames, ASecondGameLoadInOneStepWarnsAndTheFirstFileIsRestored)

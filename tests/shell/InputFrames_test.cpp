@@ -21,6 +21,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -171,6 +173,28 @@ TEST_F(InputFrames, AClickRaisesOnlyTheReleasedEventsAndTheMouseEntersAndLeavesO
     log = Frame();
     EXPECT_EQ(Only(log, "leave"), Log({"leave"}));
     EXPECT_TRUE(Only(Frame(), "leave").empty());
+}
+
+TEST_F(InputFrames, TheMouseEntersAPreciseSpriteOnlyOverItsSetPixels)
+{
+    // 16 x 16 with its left half set, drawn 10 times as large in a room the window's size.
+    const std::vector<std::string> halfSet(16, "########........");
+    framegame::Game game;
+    game.sprites = {framegame::MaskedSprite("spr_half", 1, {halfSet})};
+    datafile::ObjectRecord over = Object("obj_over", {{6, 10, Row("enter")}});
+    over.sprite = 0;
+    game.objects = {over};
+    datafile::RoomInstance placed = Placed(0, kWatcher);
+    placed.xscale = placed.yscale = 10;
+    game.rooms = {framegame::Room("rm_over", {placed})};
+    game.rooms[0]->width = 800;
+    game.rooms[0]->height = 480;
+    ASSERT_TRUE(m_engine.Start(framegame::Build(game))) << m_engine.Log();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    PushMove(140, 40);
+    EXPECT_TRUE(Only(Frame(), "enter").empty()) << "inside the box, over a clear pixel";
+    PushMove(40, 40);
+    EXPECT_EQ(Only(Frame(), "enter"), Log({"enter"}));
 }
 
 void PushFinger(uint32_t type, int64_t finger, int32_t x, int32_t y)
@@ -420,6 +444,11 @@ TEST_F(InputFrames, PlaybackReplaysARecordedRunFrameByFrame)
     TempFolder folder;
     const std::string file = folder.File("input.rec");
     std::vector<std::vector<uint8_t>> recorded;
+    auto contents = [&file] {
+        std::ifstream stream(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    };
+    std::ofstream(file) << "an earlier recording";
     {
         ASSERT_TRUE(StartWatching("-record " + file)) << m_engine.Log();
         for (int32_t frame = 0; frame < kFrames; ++frame) {
@@ -430,6 +459,7 @@ TEST_F(InputFrames, PlaybackReplaysARecordedRunFrameByFrame)
             Frame();
             recorded.push_back(Block());
         }
+        EXPECT_EQ(contents(), "an earlier recording") << "a recording takes the name whole, when it ends";
         m_engine.Shutdown();
     }
     std::FILE* stream = std::fopen(file.c_str(), "rb");

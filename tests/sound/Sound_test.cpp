@@ -95,6 +95,31 @@ TEST_F(SoundEngineTest, AStoppedSoundIsReportedAsStopped)
     EXPECT_EQ(ended[0].numbers["was_stopped"], 1.0);
 }
 
+TEST_F(SoundEngineTest, ABadNumberIsReportedAndTheGamesSoundGoesOn_Mended)
+{
+    ASSERT_TRUE(Start());
+    Frame();
+    RValue placed = Call("audio_play_sound_at", {N(0), N(NAN), N(0), N(0), N(100), N(300), N(1), N(1), N(0)});
+    EXPECT_EQ(Num(placed), -1.0);
+    EXPECT_NE(m_engine.Log().find("Error: Audio play request must be finite"), std::string::npos) << m_engine.Log();
+    RValue emitter = Call("audio_emitter_create", {});
+    Call("audio_emitter_position", {N(Num(emitter)), N(INFINITY), N(0), N(0)});
+    EXPECT_NE(m_engine.Log().find("Error: Audio emitter position must be finite"), std::string::npos);
+    Call("audio_channel_num", {N(2000000000)});
+    EXPECT_NE(m_engine.Log().find("Warning: Audio channel count 2000000000 was clipped to 1024"), std::string::npos);
+    RValue handle = Call("audio_play_sound_on", {N(Num(emitter)), N(0), N(1), N(0)});
+    ASSERT_GE(Num(handle), 400001.0) << m_engine.Log();
+    Frame();
+    std::vector<float> samples;
+    for (int i = 0; i < 3; ++i) {
+        samples = EngineHarness::RenderAudio(1600);
+        Frame();
+    }
+    for (float sample : samples)
+        ASSERT_TRUE(std::isfinite(sample));
+    EXPECT_GT(Peak(samples, 0), 0.1);
+}
+
 TEST_F(SoundEngineTest, WithoutAudioEverythingAnswersItsDefaultSilently)
 {
     ASSERT_TRUE(Start("-noaudio"));

@@ -68,7 +68,8 @@ bool MonoOrStereo(int32_t format)
 // Sets a buffer's data after the checks of BufferData; 0 or the error.
 int32_t SetData(ALbuffer* buffer, int32_t format, const void* data, int64_t size, int32_t frequency)
 {
-    if (!buffer || !data || size <= 0 || size > INT32_MAX)
+    // A rate of 0 would hold the source on its first frame for ever: it would play, silent, and never end.
+    if (!buffer || !data || size <= 0 || size > INT32_MAX || frequency <= 0)
         return AL_INVALID_VALUE;
     if (!MonoOrStereo(format))
         return AL_INVALID_ENUM;

@@ -111,6 +111,8 @@ private:
 void GenBuffers(int32_t count, uint32_t* ids);
 void DeleteBuffers(int32_t count, const uint32_t* ids);
 bool IsBuffer(uint32_t id);
+// 0xA003 for an unknown id, no data, a size that is not a whole number of frames, or a rate below 1 Hz; 0xA002
+// for a format of other than 1 or 2 channels.
 void BufferData(uint32_t id, int32_t format, const void* data, int32_t size, int32_t frequency);
 // The block's bufferId, data, filled bytes, rate and format; the buffer then refers to the block's markers.
 void BufferDataFromBlock(const StreamBlock& block);

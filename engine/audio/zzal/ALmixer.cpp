@@ -2,12 +2,17 @@
 
 #include "zzal/ALspatial.h"
 #include "zzal/AudioCore.h"
+#include "zzal/AudioVector.h"
 #include "zzal/BufferQueue.h"
 #include "zzal/SourceMessageQueue.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace ZZOpenAL {
 namespace {
@@ -118,6 +123,122 @@ uint64_t SafeEnd(const ALbuffer* buffer, const Walk& walk)
     return Loops(walk, buffer) ? buffer->loopEnd : buffer->length;
 }
 
+// How many frames of a run stay inside room frames: the frames j of the run lie (fraction + j x step) >> 14
+// frames on, and the run ends before the first that lies room or more frames on (the partner of a frame must
+// lie inside too). At least one frame, at most limit.
+int32_t RunLength(uint64_t room, uint32_t fraction, int32_t step, int32_t limit)
+{
+    if (step <= 0)
+        return limit;
+    uint64_t span = (room << kFractionBits) - fraction;
+    uint64_t count = (span + uint64_t(step) - 1) / uint64_t(step);
+    return count < uint64_t(limit) ? int32_t(count) : limit;
+}
+
+// A sample as stored: the integer of an 8- or 16-bit sample (8-bit ones centred on 0), the float of a float one.
+template <int Bytes>
+auto Raw(const uint8_t* at)
+{
+    if constexpr (Bytes == 4) {
+        return Decode<4>(at);
+    } else if constexpr (Bytes == 2) {
+        int16_t sample;
+        std::memcpy(&sample, at, sizeof sample);
+        return int32_t(sample);
+    } else {
+        return int32_t(at[0]) - 128;
+    }
+}
+
+// Four samples decoded as Decode decodes each: the integers turned into floats and scaled by the same power of
+// two, together.
+template <int Bytes>
+Float4 Decode4(const uint8_t* s0, const uint8_t* s1, const uint8_t* s2, const uint8_t* s3)
+{
+    if constexpr (Bytes == 4) {
+        return Float4{Raw<4>(s0), Raw<4>(s1), Raw<4>(s2), Raw<4>(s3)};
+    } else {
+        constexpr float kScale = Bytes == 2 ? 1.0f / 32768.0f : 1.0f / 128.0f;
+        Int4 raw = {Raw<Bytes>(s0), Raw<Bytes>(s1), Raw<Bytes>(s2), Raw<Bytes>(s3)};
+        return __builtin_convertvector(raw, Float4) * kScale;
+    }
+}
+
+// Four mono 16-bit frames, each with the frame after it, interpolated at t. A frame and its partner are
+// neighbours, so one 32-bit read gives both (the first in the low half). The 1/32768 of decoding is applied
+// once, to the result: a power of two moves every rounding of the interpolation alike, and nothing here comes
+// near the subnormal range, so the result is the same float as that of the scalar code.
+Float4 Interpolate16(const uint8_t* f0, const uint8_t* f1, const uint8_t* f2, const uint8_t* f3, Float4 t)
+{
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a frame's pair is read as one little-endian word");
+    int32_t words[4];
+    std::memcpy(&words[0], f0, 4);
+    std::memcpy(&words[1], f1, 4);
+    std::memcpy(&words[2], f2, 4);
+    std::memcpy(&words[3], f3, 4);
+    Int4 pairs = {words[0], words[1], words[2], words[3]};
+    Float4 a = __builtin_convertvector((pairs << 16) >> 16, Float4);
+    Float4 b = __builtin_convertvector(pairs >> 16, Float4);
+    return (a * (1.0f - t) + b * t) * (1.0f / 32768.0f);
+}
+
+// A run of frames straight from the data: frame j interpolates the frame (fraction + j x step) >> 14 frames
+// on from the first with the frame after it; four samples at a time, each lane as the scalar frame would be.
+template <int Channels, int Bytes>
+void Interpolate(float* __restrict out, int32_t run, const uint8_t* first, uint32_t fraction, int32_t step)
+{
+    constexpr size_t kFrameBytes = size_t(Channels) * Bytes;
+    const uint64_t stride = uint64_t(step);
+    uint64_t accumulated = fraction;
+    int32_t j = 0;
+    if constexpr (Channels == 1) {
+        // The four frames' places as 32-bit lanes, when the whole run's fit: a step of more than about 500 frames
+        // of data per frame may not, and its frames are taken one by one.
+        if (accumulated + uint64_t(run) * stride <= UINT32_MAX) {
+            UInt4 places = {uint32_t(accumulated), uint32_t(accumulated + stride), uint32_t(accumulated + 2 * stride),
+                            uint32_t(accumulated + 3 * stride)};
+            const UInt4 advance = UInt4{} + uint32_t(4 * stride);
+            for (; j + 4 <= run; j += 4, places += advance) {
+                UInt4 whole = places >> kFractionBits;
+                Float4 t = __builtin_convertvector(Int4(places & kFractionMask), Float4) * (1.0f / 16384.0f);
+                const uint8_t* a0 = first + whole[0] * kFrameBytes;
+                const uint8_t* a1 = first + whole[1] * kFrameBytes;
+                const uint8_t* a2 = first + whole[2] * kFrameBytes;
+                const uint8_t* a3 = first + whole[3] * kFrameBytes;
+                if constexpr (Bytes == 2) {
+                    Store4(out + j, Interpolate16(a0, a1, a2, a3, t));
+                } else {
+                    Float4 a = Decode4<Bytes>(a0, a1, a2, a3);
+                    Float4 b = Decode4<Bytes>(a0 + kFrameBytes, a1 + kFrameBytes, a2 + kFrameBytes, a3 + kFrameBytes);
+                    Store4(out + j, a * (1.0f - t) + b * t);
+                }
+            }
+            accumulated += uint64_t(j) * stride;
+        }
+    } else {
+        for (; j + 2 <= run; j += 2, accumulated += 2 * stride) {
+            uint64_t p0 = accumulated, p1 = p0 + stride;
+            const uint8_t* a0 = first + (p0 >> kFractionBits) * kFrameBytes;
+            const uint8_t* a1 = first + (p1 >> kFractionBits) * kFrameBytes;
+            int32_t f0 = int32_t(p0 & kFractionMask), f1 = int32_t(p1 & kFractionMask);
+            Float4 t = __builtin_convertvector(Int4{f0, f0, f1, f1}, Float4) * (1.0f / 16384.0f);
+            Float4 a = Decode4<Bytes>(a0, a0 + Bytes, a1, a1 + Bytes);
+            const uint8_t* b0 = a0 + kFrameBytes;
+            const uint8_t* b1 = a1 + kFrameBytes;
+            Float4 b = Decode4<Bytes>(b0, b0 + Bytes, b1, b1 + Bytes);
+            Store4(out + size_t(j) * 2, a * (1.0f - t) + b * t);
+        }
+    }
+    for (; j < run; ++j, accumulated += stride) {
+        const uint8_t* a = first + (accumulated >> kFractionBits) * kFrameBytes;
+        const uint8_t* b = a + kFrameBytes;
+        float t = float(uint32_t(accumulated) & kFractionMask) * (1.0f / 16384.0f);
+        float u = 1.0f - t;
+        for (int32_t c = 0; c < Channels; ++c)
+            out[j * Channels + c] = Decode<Bytes>(a + c * Bytes) * u + Decode<Bytes>(b + c * Bytes) * t;
+    }
+}
+
 // Resamples a source into out (interleaved by source channel); the frames produced. The frame whose step runs
 // past the end of the data is written but not counted.
 template <int Channels, int Bytes>
@@ -131,24 +252,40 @@ int32_t Kernel(float* out, int32_t frames, const ALsource& source, int32_t step)
     Cursor partner = Partner(cursor, walk);
     uint64_t safeEnd = SafeEnd(cursor.buffer, walk);
     uint32_t fraction = source.playFraction;
-    for (int32_t i = 0; i < frames; ++i) {
-        float t = float(fraction) * (1.0f / 16384.0f);
-        float u = 1.0f - t;
-        const uint8_t* a = cursor.buffer->data + cursor.frame * kFrameBytes;
-        const uint8_t* b = partner.buffer->data + partner.frame * kFrameBytes;
-        for (int32_t c = 0; c < Channels; ++c)
-            out[i * Channels + c] = Decode<Bytes>(a + c * Bytes) * u + Decode<Bytes>(b + c * Bytes) * t;
-        uint32_t accumulated = fraction + uint32_t(step);
-        fraction = accumulated & kFractionMask;
-        uint64_t next = cursor.frame + (accumulated >> kFractionBits);
-        // Away from the loop end and the buffer's end the partner is simply the next frame.
+    int32_t i = 0;
+    while (i < frames) {
+        uint64_t previous; // the frame last written
+        uint64_t next;
+        if (cursor.frame + 1 < safeEnd) {
+            // Away from the loop end and the buffer's end the partner of every frame is simply the next frame.
+            int32_t run = RunLength(safeEnd - 1 - cursor.frame, fraction, step, frames - i);
+            Interpolate<Channels, Bytes>(out + size_t(i) * Channels, run, cursor.buffer->data + cursor.frame * kFrameBytes,
+                                         fraction, step);
+            uint64_t accumulated = uint64_t(fraction) + uint64_t(run) * uint64_t(step);
+            previous = cursor.frame + ((accumulated - uint64_t(step)) >> kFractionBits);
+            next = cursor.frame + (accumulated >> kFractionBits);
+            fraction = uint32_t(accumulated) & kFractionMask;
+            i += run;
+        } else {
+            float t = float(fraction) * (1.0f / 16384.0f);
+            float u = 1.0f - t;
+            const uint8_t* a = cursor.buffer->data + cursor.frame * kFrameBytes;
+            const uint8_t* b = partner.buffer->data + partner.frame * kFrameBytes;
+            for (int32_t c = 0; c < Channels; ++c)
+                out[i * Channels + c] = Decode<Bytes>(a + c * Bytes) * u + Decode<Bytes>(b + c * Bytes) * t;
+            uint32_t accumulated = fraction + uint32_t(step);
+            fraction = accumulated & kFractionMask;
+            previous = cursor.frame;
+            next = cursor.frame + (accumulated >> kFractionBits);
+            ++i;
+        }
         if (next + 1 < safeEnd) {
             cursor.frame = next;
             partner = {cursor.buffer, next + 1};
             continue;
         }
-        if (!Settle(cursor, cursor.frame, next, walk))
-            return i;
+        if (!Settle(cursor, previous, next, walk))
+            return i - 1;
         partner = Partner(cursor, walk);
         safeEnd = SafeEnd(cursor.buffer, walk);
     }
@@ -171,34 +308,150 @@ KernelFunction FindKernel(int32_t channels, int32_t bytes)
     return kKernels[channels][bytes];
 }
 
+// The weights of one source channel in one output channel over a block: from g0 to g1 over the first frames of
+// the ramp when the step per frame is above 2^-23, else g0 throughout. An inactive pair adds nothing.
+struct PairWeights {
+    float g0;
+    float g1;
+    float delta;
+    bool ramps;
+    bool active;
+};
+
+PairWeights Weights(float weight, float oldGain, float newGain, int32_t rampLength)
+{
+    PairWeights pair;
+    pair.g0 = weight * oldGain;
+    pair.g1 = weight * newGain;
+    pair.active = pair.g0 != 0.0f || pair.g1 != 0.0f;
+    pair.delta = rampLength >= 1 ? (pair.g1 - pair.g0) / float(rampLength) : 0.0f;
+    pair.ramps = rampLength >= 1 && std::fabs(pair.delta) > 1.1920929e-07f;
+    return pair;
+}
+
+// The weight of the frames after the ramp.
+float SteadyWeight(const PairWeights& pair)
+{
+    return pair.ramps ? pair.g1 : pair.g0;
+}
+
+// Adds frames [from, to) of one channel of the scratch into one channel of the destination; frames before
+// rampEnd take the ramp's weight.
+void AddChannel(const PairWeights& pair, const float* in, int32_t inStride, float* out, int32_t outStride,
+                int32_t from, int32_t to, int32_t rampEnd)
+{
+    int32_t f = from;
+    if (pair.ramps) {
+        for (; f < std::min(rampEnd, to); ++f)
+            out[size_t(f) * outStride] += (pair.g0 + float(f) * pair.delta) * in[size_t(f) * inStride];
+    }
+    float weight = SteadyWeight(pair);
+    for (; f < to; ++f)
+        out[size_t(f) * outStride] += weight * in[size_t(f) * inStride];
+}
+
+// A mono or stereo source on a stereo output, each output channel fed by one source channel at most: past the
+// ramp, two frames of both output channels at a time. False for other layouts.
+bool MixIntoStereo(const PairWeights (&pairs)[2][2], int32_t sourceChannels, const float* scratch, float* out,
+                   int32_t rampEnd, int32_t frames)
+{
+    bool mono = sourceChannels == 1;
+    if (!mono && (sourceChannels != 2 || pairs[0][1].active || pairs[1][0].active))
+        return false;
+    const PairWeights& left = pairs[0][0];
+    const PairWeights& right = mono ? pairs[0][1] : pairs[1][1];
+    if (!left.active && !right.active)
+        return true;
+    int32_t ramped = (left.active && left.ramps) || (right.active && right.ramps) ? rampEnd : 0;
+    for (int32_t k = 0; k < 2; ++k) {
+        const PairWeights& pair = k == 0 ? left : right;
+        if (pair.active)
+            AddChannel(pair, scratch + (mono ? 0 : k), sourceChannels, out + k, 2, 0, ramped, rampEnd);
+    }
+    const Float4 weights = {SteadyWeight(left), SteadyWeight(right), SteadyWeight(left), SteadyWeight(right)};
+    // An inactive channel keeps its samples as they are: its lanes are put back, not added to.
+    const Int4 active = {-int32_t(left.active), -int32_t(right.active), -int32_t(left.active), -int32_t(right.active)};
+    auto add = [&](float* at, Float4 in) {
+        Float4 before = Load4(at);
+        Float4 after = before + in * weights;
+        Store4(at, left.active && right.active ? after : Select4(active, after, before));
+    };
+    int32_t f = ramped;
+    if (mono) {
+        for (; f + 4 <= frames; f += 4) {
+            Float4 in = Load4(scratch + f);
+            add(out + size_t(f) * 2, __builtin_shuffle(in, Int4{0, 0, 1, 1}));
+            add(out + size_t(f) * 2 + 4, __builtin_shuffle(in, Int4{2, 2, 3, 3}));
+        }
+    } else {
+        for (; f + 2 <= frames; f += 2)
+            add(out + size_t(f) * 2, Load4(scratch + size_t(f) * 2));
+    }
+    for (int32_t k = 0; k < 2; ++k) {
+        const PairWeights& pair = k == 0 ? left : right;
+        if (pair.active)
+            AddChannel(pair, scratch + (mono ? 0 : k), sourceChannels, out + k, 2, f, frames, rampEnd);
+    }
+    return true;
+}
+
 // Adds frames of the scratch into the destination through the routing weights, ramping each weight from the
 // old gains to the new over the first rampLength frames.
 void MixGains(const ALCdevice_struct& device, int32_t sourceChannels, const float* scratch, int32_t outputChannels,
               float* destination, const float* oldGains, const float* newGains, int32_t rampLength, int32_t first,
               int32_t frames)
 {
+    float* out = destination + size_t(first) * outputChannels;
+    int32_t rampEnd = std::min(rampLength, frames);
+    if (outputChannels == 2 && sourceChannels <= 2) {
+        PairWeights pairs[2][2] = {};
+        for (int32_t j = 0; j < sourceChannels; ++j) {
+            for (int32_t k = 0; k < 2; ++k) {
+                float weight = RoutingWeight(sourceChannels, j, outputChannels, device.speakers[k]);
+                pairs[j][k] = Weights(weight, oldGains[k], newGains[k], rampLength);
+            }
+        }
+        if (MixIntoStereo(pairs, sourceChannels, scratch, out, rampEnd, frames))
+            return;
+    }
     for (int32_t j = 0; j < sourceChannels; ++j) {
         for (int32_t k = 0; k < outputChannels; ++k) {
             float weight = RoutingWeight(sourceChannels, j, outputChannels, device.speakers[k]);
-            float g0 = weight * oldGains[k];
-            float g1 = weight * newGains[k];
-            if (g0 == 0.0f && g1 == 0.0f)
-                continue;
-            float* out = destination + size_t(first) * outputChannels + k;
-            const float* in = scratch + j;
-            int32_t f = 0;
-            float delta = rampLength >= 1 ? (g1 - g0) / float(rampLength) : 0.0f;
-            if (rampLength >= 1 && std::fabs(delta) > 1.1920929e-07f) {
-                int32_t ramp = std::min(rampLength, frames);
-                for (; f < ramp; ++f)
-                    out[size_t(f) * outputChannels] += (g0 + float(f) * delta) * in[size_t(f) * sourceChannels];
-                g0 = g1;
-            }
-            for (; f < frames; ++f)
-                out[size_t(f) * outputChannels] += g0 * in[size_t(f) * sourceChannels];
+            PairWeights pair = Weights(weight, oldGains[k], newGains[k], rampLength);
+            if (pair.active)
+                AddChannel(pair, scratch + j, sourceChannels, out + k, outputChannels, 0, frames, rampEnd);
         }
     }
 }
+
+// A 3-D step whose inputs overflowed (a place far out, a product of large gains) mixes nothing rather than NaN.
+SourceMixParams MixParams(const ALsource& source, const ALCcontext& context, const ListenerSpace& space,
+                          const ALCdevice_struct& device, bool panning)
+{
+    SourceMixParams params = ComputeMixParams(source, context, space, device, source.targetGain, panning);
+    bool finite = std::isfinite(params.pitchFactor);
+    for (float gain : params.gain)
+        finite = finite && std::isfinite(gain);
+    if (!finite)
+        params = SourceMixParams{{}, 1.0f};
+    return params;
+}
+
+// Effect tails and filter states decay into subnormal floats, which would linger in the output for seconds and
+// cost many times a normal operation: a block is mixed with subnormal results and operands taken as zero, and
+// the thread's own mode comes back after it.
+class DenormalsFlushed {
+public:
+#if defined(__SSE__)
+    DenormalsFlushed() : m_saved(_mm_getcsr()) { _mm_setcsr(m_saved | kFlushToZero | kDenormalsAreZero); }
+    ~DenormalsFlushed() { _mm_setcsr(m_saved); }
+
+private:
+    static constexpr unsigned kFlushToZero = 0x8000;
+    static constexpr unsigned kDenormalsAreZero = 0x0040;
+    unsigned m_saved;
+#endif
+};
 
 struct BlockContext {
     ALCdevice_struct* device;
@@ -209,6 +462,7 @@ struct BlockContext {
     bool rampGains;
     int64_t lastMixTime;
     uint64_t block;
+    ListenerSpace listener; // taken under the context lock
 };
 
 void MixSource(const BlockContext& block, ALsource* source)
@@ -237,10 +491,10 @@ void MixSource(const BlockContext& block, ALsource* source)
     bool firstMix = source->firstMix != 0;
     if (firstMix) {
         source->gain = source->targetGain;
-        source->mixParams = ComputeMixParams(*source, *block.context, device, source->targetGain, block.rampGains);
+        source->mixParams = MixParams(*source, *block.context, block.listener, device, block.rampGains);
         source->firstMix = 0;
     }
-    SourceMixParams params = ComputeMixParams(*source, *block.context, device, source->targetGain, block.rampGains);
+    SourceMixParams params = MixParams(*source, *block.context, block.listener, device, block.rampGains);
 
     int32_t channels = Format_Channels(buffer->format);
     int32_t bytes = Format_BytesPerSample(buffer->format);
@@ -388,12 +642,15 @@ void MixBlock(ALCdevice_struct* device, void* output, int32_t frames, bool rampG
     AudioBusManager* buses = BusManager();
     if (!context || !buses || !buses->MainBus() || frames <= 0)
         return;
+    DenormalsFlushed flushed;
     ZZALLock busLock(buses->lock);
     int32_t outputChannels = std::clamp(device->channelCount, 1, kMaxSpeakers);
-    BlockContext block{device,   context,     buses, frames, outputChannels, rampGains, LastMixTime(),
-                       g_mixer.blocks.fetch_add(1, std::memory_order_relaxed) + 1};
+    BlockContext block{device,        context,       buses,
+                       frames,        outputChannels, rampGains,
+                       LastMixTime(), g_mixer.blocks.fetch_add(1, std::memory_order_relaxed) + 1, {}};
     {
         ZZALLock lock(context->lock);
+        block.listener = ListenerSpaceOf(*context);
         for (ALsource* source : context->sources) {
             if (source->state != AL_INITIAL && source->state != AL_STOPPED)
                 BufferNewData(context, source);
@@ -403,14 +660,14 @@ void MixBlock(ALCdevice_struct* device, void* output, int32_t frames, bool rampG
             if ((source->listenerMask & device->mask) != 0 && source->currentBuffer)
                 largest = std::max(largest, Format_Channels(source->currentBuffer->format));
         }
-        buses->PrepareBlock(std::max(largest, 1), outputChannels, frames);
+        buses->PrepareBlock(std::max(largest, 1), outputChannels, frames, device->mask == 1);
         for (ALsource* source : context->playingSources)
             MixSource(block, source);
     }
     AudioBuffer* result = &buses->DirectBuffer();
     if (device->mask == 1) {
         result = &buses->ScratchBuffer();
-        result->Resize(outputChannels, frames);
+        result->Reshape(outputChannels, frames);
         buses->MixBuses(*result);
         if (SignalDoubleBuffer* signal = AudioCore_DebugSignal())
             signal->Publish(*result);

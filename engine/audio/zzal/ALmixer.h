@@ -5,8 +5,11 @@
 // floats. AdvanceSources then moves every playing source on by the same frames, follows loops and queues and
 // resets the sources that ended.
 //
-// The arithmetic is 32-bit float without fused multiply-add, so a block is the same on every run. Buffers are
-// reused from block to block: nothing is allocated once the first blocks have set their sizes.
+// The arithmetic is 32-bit float without fused multiply-add, so a block is the same on every run; the inner
+// loops work on four floats at a time, each lane as the scalar code would. A block is mixed with subnormal
+// floats flushed to zero (the thread's own mode comes back after it), so that effect tails end in silence.
+// What leaves the mix is always finite. Buffers are reused from block to block: nothing is allocated once the
+// first blocks have set their sizes.
 #pragma once
 
 #include "zzal/ALCdevice.h"

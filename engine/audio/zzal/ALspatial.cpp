@@ -131,8 +131,28 @@ float DistanceAttenuation(uint32_t model, float distance, float reference, float
     }
 }
 
+ListenerSpace ListenerSpaceOf(const ALCcontext& context)
+{
+    const ALListener& listener = context.listener;
+    Axes axes;
+    axes.n = Normalise(Load(listener.at));
+    axes.v = Normalise(Load(listener.up));
+    axes.u = Normalise(Cross(axes.n, axes.v));
+    Vec3 velocity = IntoListener(axes, Load(listener.velocity));
+    return {{axes.u.x, axes.u.y, axes.u.z},
+            {axes.v.x, axes.v.y, axes.v.z},
+            {axes.n.x, axes.n.y, axes.n.z},
+            {velocity.x, velocity.y, velocity.z}};
+}
+
 SourceMixParams ComputeMixParams(const ALsource& source, const ALCcontext& context, const ALCdevice_struct& device,
                                  float gain, bool panning)
+{
+    return ComputeMixParams(source, context, ListenerSpaceOf(context), device, gain, panning);
+}
+
+SourceMixParams ComputeMixParams(const ALsource& source, const ALCcontext& context, const ListenerSpace& space,
+                                 const ALCdevice_struct& device, float gain, bool panning)
 {
     const ALListener& listener = context.listener;
     Vec3 position, direction, velocity, listenerVelocity;
@@ -142,16 +162,13 @@ SourceMixParams ComputeMixParams(const ALsource& source, const ALCcontext& conte
         velocity = Load(source.velocity);
         listenerVelocity = {0.0f, 0.0f, 0.0f};
     } else {
-        Axes axes;
-        axes.n = Normalise(Load(listener.at));
-        axes.v = Normalise(Load(listener.up));
-        axes.u = Normalise(Cross(axes.n, axes.v));
+        Axes axes{Load(space.right), Load(space.up), Load(space.at)};
         Vec3 r = {source.position[0] - listener.position[0], source.position[1] - listener.position[1],
                   source.position[2] - listener.position[2]};
         position = IntoListener(axes, r);
         direction = IntoListener(axes, Load(source.direction));
         velocity = IntoListener(axes, Load(source.velocity));
-        listenerVelocity = IntoListener(axes, Load(listener.velocity));
+        listenerVelocity = Load(space.velocity);
     }
     Vec3 toListener = Normalise({-position.x, -position.y, -position.z});
     direction = Normalise(direction);

@@ -9,9 +9,22 @@
 
 namespace ZZOpenAL {
 
+// What the step takes of the listener for a source that is not relative to it, the same for every source of a
+// block: the listener's axes (right, up, and the at-vector), normalised, and its velocity along them.
+struct ListenerSpace {
+    float right[3];
+    float up[3];
+    float at[3];
+    float velocity[3];
+};
+ListenerSpace ListenerSpaceOf(const ALCcontext& context);
+
 // gain is the source's target gain; panning off gives every channel the same gain.
 SourceMixParams ComputeMixParams(const ALsource& source, const ALCcontext& context, const ALCdevice_struct& device,
                                  float gain, bool panning);
+// The same with the listener's space made once for all the sources of a block.
+SourceMixParams ComputeMixParams(const ALsource& source, const ALCcontext& context, const ListenerSpace& space,
+                                 const ALCdevice_struct& device, float gain, bool panning);
 
 // The distance attenuation of a model at a distance.
 float DistanceAttenuation(uint32_t model, float distance, float reference, float maximum, float rolloff);

@@ -3,6 +3,7 @@
 #include "zzal/AudioEffects.h"
 
 #include "zzal/ALsource.h"
+#include "zzal/AudioVector.h"
 #include "zzal/Audio_Emitter.h"
 
 #include <algorithm>
@@ -33,11 +34,37 @@ double ClampParameter(double value, double minimum, double maximum)
 
 void AddInto(float* destination, const float* source, size_t count)
 {
-    for (size_t i = 0; i < count; ++i)
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        Store4(destination + i, Load4(destination + i) + Load4(source + i));
+    for (; i < count; ++i)
         destination[i] += source[i];
 }
 
-// Runs a bus's chain and gain stage over its buffer, unless bypassed.
+// Zeroes the samples that are not finite; true when there were any. A sum of finite samples may still overflow,
+// and a source's data may hold anything: what goes into an effect, and what leaves the mix, is always finite.
+bool ScrubNonFinite(float* samples, size_t count)
+{
+    Int4 found = {};
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        Float4 zero = Load4(samples + i) * 0.0f; // NaN exactly for a NaN or an infinity
+        found |= zero != zero;
+    }
+    bool any = (found[0] | found[1] | found[2] | found[3]) != 0;
+    for (; i < count; ++i)
+        any = any || !std::isfinite(samples[i]);
+    if (!any)
+        return false;
+    for (i = 0; i < count; ++i) {
+        if (!std::isfinite(samples[i]))
+            samples[i] = 0.0f;
+    }
+    return true;
+}
+
+// Runs a bus's chain and gain stage over its buffer, unless bypassed. What goes into an effect is finite, and
+// an effect whose output was not finite forgets its state, so that a bad block is not kept in its tail.
 void ProcessBus(AudioBus& bus)
 {
     if (bus.bypass.load(std::memory_order_relaxed) == 1)
@@ -45,9 +72,17 @@ void ProcessBus(AudioBus& bus)
     float* samples = bus.buffer.Data();
     int32_t channels = bus.buffer.Channels();
     int32_t frames = bus.buffer.Frames();
+    size_t count = size_t(channels) * size_t(frames);
+    bool scrubbed = false;
     for (const AudioEffectRef& effect : bus.effects) {
-        if (effect)
-            effect->Process(samples, channels, frames);
+        if (!effect)
+            continue;
+        if (!scrubbed)
+            ScrubNonFinite(samples, count);
+        scrubbed = true;
+        effect->Process(samples, channels, frames);
+        if (ScrubNonFinite(samples, count))
+            effect->ClearState();
     }
     bus.gainStage.Process(samples, channels, frames);
 }
@@ -61,6 +96,13 @@ AudioBuffer::~AudioBuffer()
 
 void AudioBuffer::Resize(int32_t channels, int32_t frames)
 {
+    Reshape(channels, frames);
+    if (m_data)
+        std::memset(m_data, 0, size_t(m_channels) * size_t(m_frames) * sizeof(float));
+}
+
+void AudioBuffer::Reshape(int32_t channels, int32_t frames)
+{
     channels = channels < 2 ? 1 : channels;
     frames = frames < 2 ? 1 : frames;
     size_t samples = size_t(channels) * size_t(frames);
@@ -73,8 +115,6 @@ void AudioBuffer::Resize(int32_t channels, int32_t frames)
     }
     m_channels = channels;
     m_frames = frames;
-    if (m_data)
-        std::memset(m_data, 0, size_t(m_channels) * size_t(m_frames) * sizeof(float));
 }
 
 float AudioBuffer::Get(int32_t channel, int32_t frame) const
@@ -115,6 +155,16 @@ void GainEffect::Process(float* samples, int32_t channels, int32_t frames)
     if (requested != m_target)
         m_target = m_current = requested;
     bool bypassed = Bypass();
+    // Once the smoothed value stands still every frame takes the same factor, and a factor of exactly 1 gives
+    // every sample back as it was.
+    if ((1.0 - kSmoothing) * m_target + kSmoothing * m_current == m_current) {
+        if (bypassed || m_current == 1.0)
+            return;
+        size_t count = size_t(frames) * size_t(channels);
+        for (size_t i = 0; i < count; ++i)
+            samples[i] = float(double(samples[i]) * m_current);
+        return;
+    }
     for (int32_t f = 0; f < frames; ++f) {
         m_current = (1.0 - kSmoothing) * m_target + kSmoothing * m_current;
         if (bypassed)
@@ -257,10 +307,13 @@ void AudioBusManager::NotifyDeviceChanged(const AudioDeviceInfo& device)
         effect->PrepareForDevice(device);
 }
 
-void AudioBusManager::PrepareBlock(int32_t sourceChannels, int32_t outputChannels, int32_t frames)
+void AudioBusManager::PrepareBlock(int32_t sourceChannels, int32_t outputChannels, int32_t frames, bool useBuses)
 {
-    m_scratchBuffer.Resize(sourceChannels, frames);
-    m_directBuffer.Resize(outputChannels, frames);
+    m_scratchBuffer.Reshape(sourceChannels, frames);
+    if (!useBuses) {
+        m_directBuffer.Resize(outputChannels, frames);
+        return;
+    }
     m_mainBus->buffer.Resize(outputChannels, frames);
     for (AudioBus* bus : m_buses)
         bus->buffer.Resize(outputChannels, frames);
@@ -276,7 +329,15 @@ void AudioBusManager::MixBuses(AudioBuffer& output)
         AddInto(main.Data(), bus->buffer.Data(), count);
     }
     ProcessBus(*m_mainBus);
-    AddInto(output.Data(), main.Data(), std::min(count, size_t(output.Channels()) * size_t(output.Frames())));
+    ScrubNonFinite(main.Data(), count);
+    // The main bus as if added to a zeroed block: x + 0 is x, but for a negative zero, which becomes +0.
+    float* out = output.Data();
+    const float* in = main.Data();
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        Store4(out + i, Load4(in + i) + 0.0f);
+    for (; i < count; ++i)
+        out[i] = in[i] + 0.0f;
 }
 
 AudioBusManager* BusManager()

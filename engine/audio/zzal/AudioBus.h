@@ -28,6 +28,8 @@ public:
     // Values below 2 become 1; the memory is made anew (contents not kept) when the shape needs more samples
     // than it holds; the channels x frames samples of the new shape are zeroed.
     virtual void Resize(int32_t channels, int32_t frames);
+    // The same shape without zeroing: for a buffer its user writes before it reads.
+    void Reshape(int32_t channels, int32_t frames);
     // 0, and nothing written, for indices outside the shape.
     float Get(int32_t channel, int32_t frame) const;
     void Set(int32_t channel, int32_t frame, float value);
@@ -61,6 +63,9 @@ public:
     virtual void SetParameter(int32_t index, double value);
     // The factory has set the values the effect starts with: they hold from the first block, without a ramp.
     virtual void TakeStartValues() {}
+    // Forgets what the effect keeps of earlier blocks (delay lines, filter and envelope states). The mixer calls
+    // it when the effect gave samples that are not finite, so that they do not live on in its tail.
+    virtual void ClearState() {}
 
     int32_t Id() const { return m_id; }
     bool Bypass() const { return m_bypass.load(std::memory_order_relaxed) != 0; }
@@ -136,8 +141,11 @@ public:
     void SetEmitterMainBus(AudioEmitter* emitter);
     void NotifyDeviceChanged(const AudioDeviceInfo& device);
 
-    // The mixer's side, with this lock held.
-    void PrepareBlock(int32_t sourceChannels, int32_t outputChannels, int32_t frames);
+    // The mixer's side, with this lock held. PrepareBlock zeroes what the sources are summed into (the buses, or
+    // the direct buffer for a device that does not use them) and shapes the scratch, which the mixer writes
+    // before it reads. MixBuses runs the buses into the main bus and writes the final mix, every sample finite,
+    // over the whole of output (of the main bus's shape).
+    void PrepareBlock(int32_t sourceChannels, int32_t outputChannels, int32_t frames, bool useBuses);
     void MixBuses(AudioBuffer& output);
     AudioBuffer& ScratchBuffer() { return m_scratchBuffer; }
     AudioBuffer& DirectBuffer() { return m_directBuffer; }

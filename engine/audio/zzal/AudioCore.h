@@ -13,6 +13,10 @@ class DecodingTaskManager;
 class SyncGroup;
 
 constexpr uint64_t kDefaultVoiceCount = 128;
+// The most voices the library keeps. Each voice holds a source and half a stream buffer queue (32 KiB), and
+// every voice that plays costs the mixer a share of the device thread: 1024 voices stay near 16 MiB, are made
+// anew in milliseconds and mix in real time on one core, where games ask for 32 to 512.
+constexpr int32_t kMaxVoiceCount = 1024;
 
 struct AudioCore {
     explicit AudioCore(int32_t decodingMode);

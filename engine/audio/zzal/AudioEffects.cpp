@@ -140,6 +140,12 @@ public:
         }
     }
 
+    void ClearState() override
+    {
+        std::fill(std::begin(m_hold), std::end(m_hold), 0.0f);
+        m_counter = 0;
+    }
+
 protected:
     void OnParameters() override
     {
@@ -211,6 +217,8 @@ public:
         }
     }
 
+    void ClearState() override { std::fill(m_line.begin(), m_line.end(), 0.0f); }
+
 protected:
     void OnParameters() override
     {
@@ -257,6 +265,11 @@ struct DelayLine {
         samples[index] = store * feedback + input;
         index = (index + 1) % samples.size();
         return out;
+    }
+    void Clear()
+    {
+        std::fill(samples.begin(), samples.end(), 0.0f);
+        store = 0.0f;
     }
     float Allpass(float input)
     {
@@ -318,6 +331,18 @@ public:
                     wet = allpass.Allpass(wet);
                 frame[c] = (1.0f - mix) * frame[c] + mix * wet;
             }
+        }
+    }
+
+    void ClearState() override
+    {
+        for (auto& combs : m_combs) {
+            for (DelayLine& comb : combs)
+                comb.Clear();
+        }
+        for (auto& allpasses : m_allpasses) {
+            for (DelayLine& allpass : allpasses)
+                allpass.Clear();
         }
     }
 
@@ -502,6 +527,7 @@ public:
     }
 
     double Envelope() const { return m_envelope; }
+    void ClearState() override { m_envelope = 0.0; }
 
 protected:
     void OnParameters() override
@@ -700,6 +726,12 @@ void BiquadEffect::OnParameters()
     m_a[1] = a[2] / a[0];
 }
 
+void BiquadEffect::ClearState()
+{
+    for (float* state : {m_x1, m_x2, m_y1, m_y2})
+        std::fill(state, state + 8, 0.0f);
+}
+
 void BiquadEffect::Process(float* samples, int32_t channels, int32_t frames)
 {
     Refresh();
@@ -747,6 +779,14 @@ void EQEffect::Process(float* samples, int32_t channels, int32_t frames)
     }
     if (Bypass())
         std::copy(m_dry.begin(), m_dry.end(), samples);
+}
+
+void EQEffect::ClearState()
+{
+    for (int32_t band = 0; band < 8; ++band) {
+        if (AudioEffectRef effect = Band(band))
+            effect->ClearState();
+    }
 }
 
 // --- the factory

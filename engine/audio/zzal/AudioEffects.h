@@ -88,6 +88,7 @@ public:
     BiquadEffect(int32_t type, const AudioDeviceInfo& device);
     void Process(float* samples, int32_t channels, int32_t frames) override;
     void PrepareForDevice(const AudioDeviceInfo& device) override;
+    void ClearState() override;
     // The coefficient set b0, b1, b2, a1, a2 (divided by a0) of the values seen last.
     void Coefficients(double out[5]);
 
@@ -105,6 +106,7 @@ class EQEffect final : public ParamEffect {
 public:
     explicit EQEffect(const AudioDeviceInfo& device);
     void Process(float* samples, int32_t channels, int32_t frames) override;
+    void ClearState() override;
     // Band 0-7 takes the effect (null empties it); any thread, safe against a block being processed.
     void SetBand(int32_t band, AudioEffectRef effect);
     AudioEffectRef Band(int32_t band) const;

@@ -215,6 +215,8 @@ ZZAL_Result ZZAL_EmitterSetPosition(int32_t index, double x, double y, double z)
     AudioEmitter* emitter = Emitter_FindActive(index);
     if (!emitter)
         return NoEmitter();
+    if (ZZAL_Result refused = ZZAL_RequireFinite("Audio emitter position", {x, y, z}))
+        return refused;
     emitter->position[0] = float(x), emitter->position[1] = float(y), emitter->position[2] = float(z);
     return ZZAL_OK;
 }
@@ -224,6 +226,8 @@ ZZAL_Result ZZAL_EmitterSetVelocity(int32_t index, double x, double y, double z)
     AudioEmitter* emitter = Emitter_FindActive(index);
     if (!emitter)
         return NoEmitter();
+    if (ZZAL_Result refused = ZZAL_RequireFinite("Audio emitter velocity", {x, y, z}))
+        return refused;
     emitter->velocity[0] = float(x), emitter->velocity[1] = float(y), emitter->velocity[2] = float(z);
     return ZZAL_OK;
 }
@@ -251,6 +255,8 @@ ZZAL_Result ZZAL_EmitterSetFalloff(int32_t index, double reference, double maxim
     AudioEmitter* emitter = Emitter_FindActive(index);
     if (!emitter)
         return NoEmitter();
+    if (ZZAL_Result refused = ZZAL_RequireFinite("Audio emitter falloff", {reference, maximum, factor}))
+        return refused;
     emitter->falloffRef = float(reference);
     emitter->falloffMax = float(maximum);
     emitter->falloffFactor = float(factor);
@@ -270,6 +276,8 @@ ZZAL_Result ZZAL_EmitterSetGain(int32_t index, double gain, uint32_t millisecond
     AudioEmitter* emitter = Emitter_FindActive(index);
     if (!emitter)
         return NoEmitter();
+    if (ZZAL_Result refused = ZZAL_RequireFinite("Audio emitter gain", {gain}))
+        return refused;
     emitter->gain.SetTarget(float(std::max(gain, 0.0)), int32_t(std::min<uint32_t>(milliseconds, INT32_MAX)));
     ForLiveVoices(emitter, [](AudioNoise* voice, uint32_t source) {
         Sourcef(source, AL_GAIN, AudioNoise_Gain(voice));
@@ -292,6 +300,8 @@ ZZAL_Result ZZAL_EmitterSetPitch(int32_t index, double pitch)
     AudioEmitter* emitter = Emitter_FindActive(index);
     if (!emitter)
         return NoEmitter();
+    if (ZZAL_Result refused = ZZAL_RequireFinite("Audio emitter pitch", {pitch}))
+        return refused;
     emitter->pitch = pitch > 0.0 ? float(pitch) : 0.0f;
     ForLiveVoices(emitter, [](AudioNoise* voice, uint32_t source) {
         Sourcef(source, AL_PITCH, AudioNoise_Pitch(voice));
@@ -399,6 +409,8 @@ ZZAL_Result ZZAL_ListenerSetPosition(int32_t index, double x, double y, double z
         return ListenerMissing();
     if (index != 0)
         return NoListener();
+    if (ZZAL_Result refused = ZZAL_RequireFinite("Audio listener position", {x, y, z}))
+        return refused;
     return Listener_SetPosition(float(x), float(y), float(z));
 }
 
@@ -408,6 +420,8 @@ ZZAL_Result ZZAL_ListenerSetVelocity(int32_t index, double x, double y, double z
         return ListenerMissing();
     if (index != 0)
         return NoListener();
+    if (ZZAL_Result refused = ZZAL_RequireFinite("Audio listener velocity", {x, y, z}))
+        return refused;
     return Listener_SetVelocity(float(x), float(y), float(z));
 }
 
@@ -418,6 +432,8 @@ ZZAL_Result ZZAL_ListenerSetOrientation(int32_t index, double atX, double atY, d
         return ListenerMissing();
     if (index != 0)
         return NoListener();
+    if (ZZAL_Result refused = ZZAL_RequireFinite("Audio listener orientation", {atX, atY, atZ, upX, upY, upZ}))
+        return refused;
     const float values[6] = {float(atX), float(atY), float(atZ), float(upX), float(upY), float(upZ)};
     return Listener_SetOrientation(values);
 }
@@ -429,6 +445,8 @@ ZZAL_Result ZZAL_ListenerSetGain(int32_t index, double gain)
         return ListenerMissing();
     if (index != 0)
         return NoListener();
+    if (ZZAL_Result refused = ZZAL_RequireFinite("Audio listener gain", {gain}))
+        return refused;
     SetGain(listener, float(std::max(gain, 0.0)));
     return ZZAL_OK;
 }
@@ -552,6 +570,8 @@ ZZAL_Result ZZAL_BusSetParameter(int32_t busId, int32_t parameter, double value)
     AudioBus* bus;
     if (ZZAL_Result result = FindBus(busId, &manager, &bus))
         return result;
+    if (ZZAL_Result refused = ZZAL_RequireFiniteDouble("Audio bus parameter", value))
+        return refused;
     if (parameter == 0)
         manager->SetBypass(bus, value != 0.0);
     else if (parameter == 1)
@@ -613,6 +633,10 @@ ZZAL_Result ZZAL_EffectCreate(int32_t type, const double* values, int32_t count,
     AudioBusManager* manager = BusManager();
     if (!manager)
         return NoBusManager();
+    for (int32_t i = 0; values && i < count; ++i) {
+        if (ZZAL_Result refused = ZZAL_RequireFiniteDouble("Audio effect parameter", values[i]))
+            return refused;
+    }
     *effectId = manager->CreateEffect(type, values, count, DeviceInfo());
     if (*effectId < 0)
         return ZZAL_SetError(ZZAL_OUT_OF_RANGE, "Value does not map to an audio effect type\n");
@@ -634,6 +658,8 @@ ZZAL_Result ZZAL_EffectSetParameter(int32_t effectId, int32_t parameter, double 
     AudioEffectRef effect = manager->FindEffect(effectId);
     if (!effect)
         return NoEffect();
+    if (ZZAL_Result refused = ZZAL_RequireFiniteDouble("Audio effect parameter", value))
+        return refused;
     effect->SetParameter(parameter, value);
     return ZZAL_OK;
 }
@@ -792,6 +818,8 @@ ZZAL_Result ZZAL_GroupSetGain(int32_t id, float gain, uint32_t milliseconds)
     AudioGroup* group = Group_Find(id);
     if (!group)
         return NoGroup();
+    if (ZZAL_Result refused = ZZAL_RequireFinite("Audio group gain", {gain}))
+        return refused;
     Group_SetGain(group, gain, int32_t(std::min<uint32_t>(milliseconds, INT32_MAX)));
     return ZZAL_OK;
 }
@@ -1037,6 +1065,10 @@ ZZAL_Result ZZAL_SyncGroupGetPlaybackPosition(int32_t id, float* seconds)
 ZZAL_Result ZZAL_EngineSetNumVoices(int32_t count)
 {
     count = std::max(count, 0);
+    if (count > kMaxVoiceCount) {
+        ZZAL_Log(ZZAL_LOG_WARNING, "Warning: Audio channel count %d was clipped to %d\n", count, kMaxVoiceCount);
+        count = kMaxVoiceCount;
+    }
     if (uint64_t(count) == AudioCore_VoiceCount())
         return ZZAL_OK;
     ZZAL_Log(ZZAL_LOG_INFORMATION, "Setting audio channel count to %d\n", count);

@@ -5,6 +5,7 @@
 #include "zzal/ALsource.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -313,6 +314,19 @@ ZZAL_Result ZZAL_SetError(ZZAL_Result code, const char* format, ...)
     std::vsnprintf(g_host.lastError, sizeof g_host.lastError, format, arguments);
     va_end(arguments);
     return code;
+}
+
+ZZAL_Result ZZAL_RequireFinite(const char* what, std::initializer_list<double> values)
+{
+    bool finite = true;
+    for (double value : values)
+        finite = finite && std::isfinite(float(value));
+    return finite ? ZZAL_OK : ZZAL_SetError(ZZAL_OUT_OF_RANGE, "%s must be finite\n", what);
+}
+
+ZZAL_Result ZZAL_RequireFiniteDouble(const char* what, double value)
+{
+    return std::isfinite(value) ? ZZAL_OK : ZZAL_SetError(ZZAL_OUT_OF_RANGE, "%s must be finite\n", what);
 }
 
 const char* ZZAL_GetErrorMessage()

@@ -6,6 +6,7 @@
 #include "zzal/ZZAL.h"
 
 #include <deque>
+#include <initializer_list>
 #include <map>
 #include <new>
 #include <string>
@@ -112,6 +113,13 @@ void ZZAL_Log(int32_t level, const char* format, ...) __attribute__((format(prin
 
 // Formats into the last-error buffer (1024 bytes, cut) and gives the code back; logs nothing.
 ZZAL_Result ZZAL_SetError(ZZAL_Result code, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// 0 when every value is finite as the 32-bit float the library keeps; else 7 "<what> must be finite\n" (NaN, an
+// infinity, or a double beyond the float range). One such value reaching the mix would turn every sample of the
+// output into NaN, and keep the effects' tails so, so every setter of a value the mix reads checks it first.
+ZZAL_Result ZZAL_RequireFinite(const char* what, std::initializer_list<double> values);
+// The same for a value kept as a double (bus and effect parameters, which clamp it to their ranges).
+ZZAL_Result ZZAL_RequireFiniteDouble(const char* what, double value);
 
 // Takes and clears the pending error of the OpenAL-style layer; when one was set, logs at level 2
 // "OpenAL Error: %d (%s)\n    After: %s\n    In file: %s\n    In function: %s\n    On line: %d\n". Gives the

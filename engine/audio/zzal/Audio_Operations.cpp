@@ -118,6 +118,8 @@ ZZAL_Result SetLoopPoint(int32_t id, double seconds, void (*setAsset)(AudioAsset
 {
     if (Audio_IsQueueId(uint32_t(id)))
         return QueuesDoNotLoop();
+    if (ZZAL_Result refused = ZZAL_RequireFinite("Audio loop point", {seconds}))
+        return refused;
     if (IsHandle(id)) {
         AudioNoise* voice;
         AudioAsset* sound;
@@ -228,6 +230,15 @@ ZZAL_Result ZZAL_AudioPlay(const AudioPlayParams* params, int32_t* handle)
 {
     if (!params || !handle)
         return NullParameter();
+    *handle = -1;
+    if (ZZAL_Result refused = ZZAL_RequireFinite("Audio play request", {params->gain, params->offset, params->pitch}))
+        return refused;
+    if (params->kind == 1) { // at a position: the place and the falloff reach the mix too
+        if (ZZAL_Result refused = ZZAL_RequireFinite("Audio play request", {params->x, params->y, params->z,
+                                                                            params->falloffRef, params->falloffMax,
+                                                                            params->falloffFactor}))
+            return refused;
+    }
     *handle = Audio_Play(AudioPlayRequest_FromParams(*params));
     return ZZAL_OK;
 }
@@ -342,6 +353,8 @@ ZZAL_Result ZZAL_AudioIsPaused(int32_t id, uint8_t* paused)
 
 ZZAL_Result ZZAL_AudioSetGain(int32_t id, float gain, int32_t milliseconds)
 {
+    if (ZZAL_Result refused = ZZAL_RequireFinite("Audio gain", {gain}))
+        return refused;
     gain = gain > 0.0f ? gain : 0.0f;
     if (IsHandle(id)) {
         AudioNoise* voice = Audio_FindVoice(uint32_t(id));
@@ -385,6 +398,8 @@ ZZAL_Result ZZAL_AudioGetGain(int32_t id, float* gain)
 
 ZZAL_Result ZZAL_AudioSetPitch(int32_t id, float pitch)
 {
+    if (ZZAL_Result refused = ZZAL_RequireFinite("Audio pitch", {pitch}))
+        return refused;
     pitch = pitch > FLT_MIN ? pitch : FLT_MIN;
     if (IsHandle(id)) {
         AudioNoise* voice = Audio_FindVoice(uint32_t(id));
@@ -449,6 +464,8 @@ ZZAL_Result ZZAL_AudioGetListenerMask(int32_t id, uint32_t* mask)
 
 ZZAL_Result ZZAL_AudioSetPlaybackPosition(int32_t id, float seconds)
 {
+    if (ZZAL_Result refused = ZZAL_RequireFinite("Audio playback position", {seconds}))
+        return refused;
     seconds = seconds > 0.0f ? seconds : 0.0f;
     if (!IsHandle(id)) {
         if (Audio_IsQueueId(uint32_t(id)))

@@ -11,6 +11,9 @@
 //   never given twice in one run. A negative id names nothing.
 // - A null out parameter gives 3 "A given parameter was nullptr\n" before anything else happens, unless the
 //   operation says it takes no such test.
+// - A value that reaches the mix (a gain, pitch, position, velocity, orientation, falloff, offset, loop point, bus
+//   or effect parameter) must be finite once kept as a 32-bit float: another gives 7 "<what> must be finite\n"
+//   and changes nothing.
 // - Results 0 and 8 are the two successes; a failure leaves its text in the last-error buffer, which a later
 //   success does not clear.
 #pragma once
@@ -174,7 +177,7 @@ struct ZZAL_QueueEvent {
 ZZAL_Result ZZAL_AudioCreate(const ZZAL_SoundDescription* description, int32_t* id);
 // data: the asset's bytes in the group's data, a 32-bit little-endian length and the samples.
 ZZAL_Result ZZAL_AudioSetGroupData(int32_t groupId, int32_t groupIndex, const uint8_t* data);
-// handle is the new voice, or -1 when nothing plays (result 0 all the same).
+// handle is the new voice, or -1 when nothing plays (result 0 all the same, unless a value is not finite).
 ZZAL_Result ZZAL_AudioPlay(const AudioPlayParams* params, int32_t* handle);
 ZZAL_Result ZZAL_AudioStop(int32_t id);
 ZZAL_Result ZZAL_AudioStopAll(uint8_t atOnce);
@@ -362,7 +365,8 @@ struct ZZAL_DebugSignal {
     int32_t frames;
     int32_t channels;
 };
-// Every playing sound is stopped and reported ended; the voices and sources are made anew for the count.
+// Every playing sound is stopped and reported ended; the voices and sources are made anew for the count. A count
+// above 1024 is taken as 1024, with "Warning: Audio channel count %d was clipped to %d\n" (level 3).
 ZZAL_Result ZZAL_EngineSetNumVoices(int32_t count);
 // 0-8; 7 "Value does not map to an audio falloff model\n" for another number.
 ZZAL_Result ZZAL_EngineSetFalloffModel(int32_t model);

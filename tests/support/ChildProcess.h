@@ -1,0 +1,48 @@
+// Part of a test run in a forked child, where it may change what a whole process shares (a file-size limit, mounts of
+// its own) without touching the test program. The child's expectations fail there, printed as usual, and make its
+// exit status; the parent waits for it with a generous bound.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <signal.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+// The status a child ends with when what it needs is not there (no rights to mount, say): the test is skipped.
+constexpr int kChildCannotRun = 77;
+
+// "passed", "failed", "cannot run", "killed by signal N" or "timed out".
+inline std::string RunInChild(const std::function<void()>& body, std::chrono::seconds limit = std::chrono::seconds(120))
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = fork();
+    if (child < 0)
+        return "fork failed";
+    if (child == 0) {
+        body();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _exit(testing::Test::HasFailure() ? 1 : 0);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return "timed out";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (WIFSIGNALED(status))
+        return "killed by signal " + std::to_string(WTERMSIG(status));
+    const int code = WEXITSTATUS(status);
+    return code == 0 ? "passed" : code == kChildCannotRun ? "cannot run" : "failed";
+}
