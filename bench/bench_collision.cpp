@@ -295,13 +295,9 @@ int main(int argc, char** argv)
     SetUpBox2D(start);
     if (!SamePairs())
         return 1;
-    std::vector<char*> arguments = Bench_ComparingArguments(argc, argv);
-    int count = int(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-    BenchRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ratio = reporter.Ratio("BM_EngineCollisionEvents/real_time", "BM_Box2DBroadPhase/real_time");
-    benchmark::Shutdown();
-    std::printf("ratio %.2f\n", ratio);
+    if (!Bench_InitComparing(argc, argv))
+        return 1;
+    Bench_RunAndCompare({{"collision pass / Box2D broad phase", "BM_EngineCollisionEvents/real_time",
+                          "BM_Box2DBroadPhase/real_time"}});
     return 0;
 }
