@@ -3,17 +3,12 @@
 // back for the comparison with the peer's.
 #pragma once
 
-#include "assets/TexturePages.h"
-#include "core/MemoryManager.h"
-#include "render/FramePacing.h"
-#include "render/GR_D3D.h"
 #include "render/GR_DrawState.h"
-#include "render/SharedRunnerBlock.h"
+#include "support/RenderFrame.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 // False when the device did not start.
@@ -33,15 +28,7 @@ inline bool BenchRenderer_Start(int width, int height)
 // The top-left width x height pixels of the frame (red in the low byte); empty when the read fails.
 inline std::vector<uint32_t> BenchRenderer_Read(int width, int height)
 {
-    uint32_t format = 0;
-    uint8_t* bytes = GR_ReadFrameRect(0, 0, width, height, &format);
-    std::vector<uint32_t> pixels;
-    if (bytes) {
-        pixels.resize(size_t(width) * size_t(height));
-        std::memcpy(pixels.data(), bytes, pixels.size() * 4);
-        MemoryManager::Free(bytes);
-    }
-    return pixels;
+    return ReadFrame(0, 0, width, height);
 }
 
 // The pixels of two frames of the given width whose red, green or blue differ by more than the tolerance; the
@@ -65,4 +52,32 @@ inline size_t Bench_DifferingPixels(const std::vector<uint32_t>& ours, const std
     if (differing)
         std::fprintf(stderr, "%zu pixels differ\n", differing);
     return differing;
+}
+
+// Both sides draw one frame before either is timed, and the two are read back whole: Engine and Peer are a
+// benchmark's two sides (Ready(); Error() and Peer()), each made afresh and drawn by draw(side). True when red,
+// green and blue agree everywhere within the tolerance; a side that does not start says why on stderr.
+template <typename Engine, typename Peer, typename Draw>
+bool Bench_SameFrames(int width, int height, int tolerance, const Draw& draw)
+{
+    std::vector<uint32_t> ours, theirs;
+    {
+        Engine side;
+        if (!side.Ready()) {
+            std::fprintf(stderr, "the renderer did not start\n");
+            return false;
+        }
+        draw(side);
+        ours = BenchRenderer_Read(width, height);
+    }
+    {
+        Peer side;
+        if (!side.Error().empty()) {
+            std::fprintf(stderr, "%s\n", side.Error().c_str());
+            return false;
+        }
+        draw(side);
+        theirs = side.Peer().Read(width, height);
+    }
+    return Bench_DifferingPixels(ours, theirs, width, tolerance) == 0;
 }

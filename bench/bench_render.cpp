@@ -124,25 +124,7 @@ private:
 bool SameFrames()
 {
     const std::vector<Sprite> sprites = MakeSprites();
-    std::vector<uint32_t> engine;
-    {
-        Engine side;
-        if (!side.Ready())
-            return false;
-        side.Draw(sprites);
-        engine = BenchRenderer_Read(kWidth, kHeight);
-    }
-    std::vector<uint32_t> sdl;
-    {
-        SDLSide side;
-        if (!side.Error().empty()) {
-            std::fprintf(stderr, "%s\n", side.Error().c_str());
-            return false;
-        }
-        side.Draw(sprites);
-        sdl = side.Peer().Read(kWidth, kHeight);
-    }
-    return Bench_DifferingPixels(engine, sdl, kWidth, 0) == 0;
+    return Bench_SameFrames<Engine, SDLSide>(kWidth, kHeight, 0, [&](auto& side) { side.Draw(sprites); });
 }
 
 void BM_EngineSprites(benchmark::State& state)

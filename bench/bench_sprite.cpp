@@ -139,24 +139,7 @@ private:
 bool SameFrames()
 {
     const std::vector<::Draw> scene = MakeScene();
-    std::vector<uint32_t> engine, sdl;
-    {
-        Engine side;
-        if (!side.Ready())
-            return false;
-        side.Draw(scene);
-        engine = BenchRenderer_Read(kWidth, kHeight);
-    }
-    {
-        SDLSide side;
-        if (!side.Error().empty()) {
-            std::fprintf(stderr, "%s\n", side.Error().c_str());
-            return false;
-        }
-        side.Draw(scene);
-        sdl = side.Peer().Read(kWidth, kHeight);
-    }
-    return Bench_DifferingPixels(engine, sdl, kWidth, 1) == 0;
+    return Bench_SameFrames<Engine, SDLSide>(kWidth, kHeight, 1, [&](auto& side) { side.Draw(scene); });
 }
 
 void BM_EngineSprites(benchmark::State& state)
