@@ -32,7 +32,7 @@ bench: configure
 	@bash scripts/run-benches.sh $(BUILD)
 
 fuzz:
-	@bash tests/fuzz/run_fuzz.sh $(CURDIR) build-fuzz -max_total_time=60
+	@bash tests/fuzz/run_fuzz.sh $(CURDIR) $(BUILD)/fuzz -max_total_time=60
 
 clean:
-	rm -rf build build-sanitize build-fuzz
+	rm -rf build build-sanitize
