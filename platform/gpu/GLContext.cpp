@@ -619,13 +619,14 @@ GfxResult GLDevice::DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_
     if (result != kGfxOk) {
         return result;
     }
-    const void* at = reinterpret_cast<const void*>(
-        static_cast<uintptr_t>(m_state.indexOffset + uint64_t(startIndex) * sizeof(uint16_t)));
     const GLenum mode = kTopologies[static_cast<size_t>(m_state.topology)];
     const uint32_t piece = PieceOf(indexCount);
     for (uint32_t done = 0; done < indexCount; done += piece) {
-        glDrawElementsBaseVertex(mode, static_cast<GLsizei>(std::min(piece, indexCount - done)), GL_UNSIGNED_SHORT,
-                                 static_cast<const uint16_t*>(at) + done, static_cast<GLint>(first));
+        // The byte offset of the piece's first index in the bound index buffer, in the pointer GL takes for it.
+        const void* at = reinterpret_cast<const void*>(
+            static_cast<uintptr_t>(m_state.indexOffset + (uint64_t(startIndex) + done) * sizeof(uint16_t)));
+        glDrawElementsBaseVertex(mode, static_cast<GLsizei>(std::min(piece, indexCount - done)), GL_UNSIGNED_SHORT, at,
+                                 static_cast<GLint>(first));
     }
     return kGfxOk;
 }
