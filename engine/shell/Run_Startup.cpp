@@ -6,7 +6,6 @@
 #include "audio/Audio_Startup.h"
 #include "audio/Audio_Interface.h"
 #include "audio/Function_Sound.h"
-#include "core/CRC32.h"
 #include "core/Console.h"
 #include "core/GC.h"
 #include "core/GameHeader.h"
@@ -268,7 +267,6 @@ bool PreInitSteps()
     Variable_BuiltIn_SetSources(VariableSources());
     GR_BuiltinImage_Register();
     Timing_Init();
-    CRC32_InitTable();
     Platform_EarlyInit();
     TempDirectory_Create();
     GR_InitCircleTable();
@@ -381,7 +379,6 @@ bool StartWallpaperLink()
 bool DoTheWork()
 {
     std::srand(unsigned(std::time(nullptr)));
-    CRC32_InitTable();
     return true;
 }
 
