@@ -4,12 +4,16 @@
 //
 //   throughput   structs made and collected per second of processor time (every thread of the process), a
 //                complete collection at the end included, so that neither side leaves garbage behind;
-//   steps        the mean and the worst time of the engine's collector step per frame (Lua's collector runs inside
-//                its allocations: for Lua the mean and worst time of a whole frame are shown);
+//   steps        the mean and the worst time of the engine's collector step per frame, in the main thread's
+//                processor time (Lua's collector runs inside its allocations: for Lua the mean and worst processor
+//                time of a whole frame are shown; Lua runs on one thread, so its process time is its thread's);
 //   memory       resident bytes per live two-member struct.
 //
 // bench_gc runs the scenarios itself: each repetition of each side is a new process (this program with --child, or
-// lua5.4 with bench_gc.lua), the repetitions of the two sides interleaved; the figures are medians.
+// lua5.4 with bench_gc.lua), 7 repetitions of the two sides interleaved; the figures are medians, with the number of
+// runs whose worst step passed 1 ms. The ratios (ours / Lua: processor time per struct, resident bytes per struct;
+// below 1 means ours is better) close the run.
+#include "BenchRatios.h"
 #include "BenchStartup.h"
 #include "core/Code_Variable.h"
 #include "core/GC.h"
@@ -31,7 +35,8 @@
 
 namespace {
 
-constexpr int kRepetitions = 5;
+constexpr int kRepetitions = 7;
+constexpr double kStepLimit = 1000; // microseconds
 constexpr double kFramesPerSecond = 60.0;
 constexpr int64_t kFramePeriod = int64_t(1000000 / kFramesPerSecond);
 constexpr int64_t kBudget = 100;
@@ -77,6 +82,14 @@ double ProcessorSeconds()
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The calling thread's processor time: a step's own work, whatever else the machine runs.
+double ThreadMicros()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
 }
 
 // --- the engine's side (--child)
@@ -129,7 +142,7 @@ Figures RunEngine(const Scenario& scenario)
     if (scenario.live > 0)
         figures.bytesPerStruct = double(ResidentBytes() - residentBefore) / scenario.live;
 
-    std::vector<int64_t> steps;
+    std::vector<double> steps;
     double start = ProcessorSeconds();
     int64_t previousWorkEnd = -1;
     for (int frame = 0; frame < scenario.frames; ++frame) {
@@ -137,20 +150,20 @@ Figures RunEngine(const Scenario& scenario)
         GC_SetFrameTiming(frameStart, kFramesPerSecond, previousWorkEnd);
         for (int i = 0; i < scenario.perFrame; ++i)
             MakeStruct(members, frame * scenario.perFrame + i);
-        int64_t before = Timing_GetTimeMicros();
+        const double before = ThreadMicros();
         GC_CollectGenerations(-1);
+        steps.push_back(ThreadMicros() - before);
         previousWorkEnd = Timing_GetTimeMicros();
-        steps.push_back(previousWorkEnd - before);
         if (scenario.paced)
             Graphics_Sleep(frameStart + kFramePeriod - previousWorkEnd, false);
     }
     GC_CollectFull();
     double processor = ProcessorSeconds() - start;
     figures.rate = double(scenario.perFrame) * scenario.frames / processor;
-    figures.worstStep = double(*std::max_element(steps.begin(), steps.end()));
+    figures.worstStep = *std::max_element(steps.begin(), steps.end());
     double sum = 0;
-    for (int64_t step : steps)
-        sum += double(step);
+    for (double step : steps)
+        sum += step;
     figures.meanStep = sum / double(steps.size());
     GC_StopThread();
     return figures;
@@ -225,23 +238,27 @@ int RunDriver(const char* self)
             results[i].lua.push_back(peer);
         }
     }
-    std::printf("%-42s %14s %14s %7s %10s %10s %11s %11s\n", "scenario (medians of 5 fresh processes)",
-                "engine /cpu s", "Lua /cpu s", "ratio", "step mean", "step worst", "Lua frame", "Lua worst");
+    std::printf("%-42s %13s %13s %10s %10s %9s %11s %11s\n", "scenario (medians of 7 fresh processes)",
+                "engine /cpu s", "Lua /cpu s", "step mean", "step worst", "over 1 ms", "Lua frame", "Lua worst");
     for (size_t i = 0; i < std::size(kScenarios); ++i) {
         const Sides& r = results[i];
-        double ours = MedianOf(r.engine, &Figures::rate);
-        double theirs = MedianOf(r.lua, &Figures::rate);
-        std::printf("%-42s %13.2fM %13.2fM %7.2f %8.0fus %8.0fus %9.0fus %9.0fus\n", kScenarios[i].name, ours / 1e6,
-                    theirs / 1e6, ours / theirs, MedianOf(r.engine, &Figures::meanStep),
-                    MedianOf(r.engine, &Figures::worstStep), MedianOf(r.lua, &Figures::meanStep),
-                    MedianOf(r.lua, &Figures::worstStep));
+        const long over = std::count_if(r.engine.begin(), r.engine.end(),
+                                        [](const Figures& f) { return f.worstStep > kStepLimit; });
+        std::printf("%-42s %12.2fM %12.2fM %8.0fus %8.0fus %6ld of %zu %9.0fus %9.0fus\n", kScenarios[i].name,
+                    MedianOf(r.engine, &Figures::rate) / 1e6, MedianOf(r.lua, &Figures::rate) / 1e6,
+                    MedianOf(r.engine, &Figures::meanStep), MedianOf(r.engine, &Figures::worstStep), over,
+                    r.engine.size(), MedianOf(r.lua, &Figures::meanStep), MedianOf(r.lua, &Figures::worstStep));
+    }
+    std::printf("\nours / Lua 5.4, medians (below 1: ours is better)\n");
+    for (size_t i = 0; i < std::size(kScenarios); ++i) {
+        const double ours = MedianOf(results[i].engine, &Figures::rate);
+        Bench_PrintRatio(std::string("processor time per struct, ") + kScenarios[i].name,
+                         ours > 0 ? MedianOf(results[i].lua, &Figures::rate) / ours : 0.0);
     }
     const Sides& live = results[2];
-    double ourBytes = MedianOf(live.engine, &Figures::bytesPerStruct);
-    double luaBytes = MedianOf(live.lua, &Figures::bytesPerStruct);
-    std::printf("\nresident bytes per live two-member struct: engine %.0f, Lua 5.4 %.0f, ratio %.2f\n", ourBytes,
-                luaBytes, ourBytes / luaBytes);
-    std::printf("throughput ratio is engine / Lua (above 1: the engine collects faster)\n");
+    const double luaBytes = MedianOf(live.lua, &Figures::bytesPerStruct);
+    Bench_PrintRatio("resident bytes per live two-member struct",
+                     luaBytes > 0 ? MedianOf(live.engine, &Figures::bytesPerStruct) / luaBytes : 0.0);
     return 0;
 }
 
