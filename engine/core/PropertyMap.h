@@ -114,12 +114,14 @@ private:
     // The item in a slot; false when the slot is empty.
     bool At(int32_t slot, Item* item) const;
     // The cell a slot word names: 0 and 1 in the slots' block, 2 to 5 in the second.
-    RValue* Cell(uint32_t word) const
+    RValue* Cell(uint32_t word) const { return CellNumbered((word & 7u) - 1u); }
+    RValue* CellNumbered(uint32_t number) const
     {
-        uint32_t number = (word & 7u) - 1u;
         RValue* blockCells = reinterpret_cast<RValue*>(reinterpret_cast<char*>(m_block) + kWordBytes);
         return number < kBlockCells ? blockCells + number : m_cells + (number - kBlockCells);
     }
+    void ReleaseSmall(bool keep);
+    friend bool PropertyMap_Release(PropertyMap* map, bool keep);
     Probe FindSmall(int32_t id) const;
     RValue* AddSmall(int32_t id, Probe start);
     bool RemoveSmall(int32_t id);
