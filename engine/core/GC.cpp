@@ -967,18 +967,18 @@ void PrepareForThread(ZZObjectBase* object, bool offerSlot)
 [[gnu::always_inline]] inline bool RecyclesInPlace(const ZZObjectBase* object)
 {
     const PropertyMap* variables = object->m_pVariables;
-    return IsPooledKind(object->m_kind) && (!variables || variables->Capacity() <= PropertyMap::kSmallCapacity);
+    return IsPooledKind(object->m_kind) && (!variables || variables->IsSmall());
 }
 
-// The base class's Free with the map kept, its weak references cleared just before.
+// The base class's Free with the map kept (a small one: RecyclesInPlace), its weak references cleared just before.
 [[gnu::always_inline]] inline void RecycleInPlace(ZZObjectBase* object, bool offerSlot)
 {
     ClearDeadWeakRefs(object);
     ReleaseTableSlot(object, offerSlot);
     object->m_generation = 0;
     object->m_flags = OBJECT_FLAG_EXTENSIBLE;
-    if (object->m_pVariables && !PropertyMap_Release(object->m_pVariables, true))
-        object->m_pVariables = nullptr;
+    if (object->m_pVariables)
+        object->m_pVariables->ReleaseSmall(true);
     object->m_pPrototype = nullptr;
     object->m_pClassName = nullptr;
     ZZObjectBase_SplicePool(object->m_kind, object, object);
@@ -1489,14 +1489,11 @@ uint32_t GC_GetMarkEpoch()
 
 // --- stores of references
 
-void GC_WriteBarrier(ZZObjectBase* container, ZZObjectBase* stored)
+namespace {
+
+// The barrier's work once a store may need it: a pass marks, or the container is older than the stored object.
+[[gnu::noinline]] void WriteBarrierSlow(ZZObjectBase* container, ZZObjectBase* stored)
 {
-    Thread_CheckMainThread(kCopyOnThread);
-    if (!container || !stored)
-        return;
-    // The common store: no pass marks, and the container is no older than the stored object.
-    if (g_gc.schedule.state != kMarking && container->m_generation <= stored->m_generation)
-        return;
     bool marking = g_gc.schedule.state == kMarking && stored->m_createdEpoch != g_gc.epoch &&
                    stored->m_markedEpoch != g_gc.epoch && stored->m_generation <= g_gc.passGenerations;
     bool greyed = false;
@@ -1516,6 +1513,19 @@ void GC_WriteBarrier(ZZObjectBase* container, ZZObjectBase* stored)
     if (marking && !greyed)
         GC_Grey(stored, false);
     RememberContainer(container, storedGeneration + 1, containerGeneration - 1);
+}
+
+} // namespace
+
+void GC_WriteBarrier(ZZObjectBase* container, ZZObjectBase* stored)
+{
+    Thread_CheckMainThread(kCopyOnThread);
+    if (!container || !stored)
+        return;
+    // The common store: no pass marks, and the container is no older than the stored object.
+    if (g_gc.schedule.state != kMarking && container->m_generation <= stored->m_generation)
+        return;
+    WriteBarrierSlow(container, stored);
 }
 
 void GC_PushRoot(ZZObjectBase* object)

@@ -320,7 +320,7 @@ void PropertyMap_Remove(PropertyMap* map, int32_t id)
 
 bool PropertyMap_Release(PropertyMap* map, bool keep)
 {
-    if (!map->m_large) {
+    if (map->IsSmall()) {
         map->ReleaseSmall(keep);
         return keep;
     }

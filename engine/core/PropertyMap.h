@@ -51,6 +51,11 @@ public:
     void Clear();
     int32_t Count() const;
     int32_t Capacity() const;
+    // Capacity 8: the slots and cells in the map's own blocks, no pool cell.
+    bool IsSmall() const { return m_large == nullptr; }
+    // The small form's release (PropertyMap_Release): every value freed, then the map emptied for reuse (keep) or
+    // destroyed.
+    void ReleaseSmall(bool keep);
     // True for a cell inside the map's blocks; false for a pool cell, which the map's owner gives back.
     bool OwnsCell(const RValue* cell) const;
     // Every cell in slot order, without the iterator's per-slot dispatch. The visit may change the cell, not the map.
@@ -120,8 +125,7 @@ private:
         RValue* blockCells = reinterpret_cast<RValue*>(reinterpret_cast<char*>(m_block) + kWordBytes);
         return number < kBlockCells ? blockCells + number : m_cells + (number - kBlockCells);
     }
-    void ReleaseSmall(bool keep);
-    friend bool PropertyMap_Release(PropertyMap* map, bool keep);
+
     Probe FindSmall(int32_t id) const;
     RValue* AddSmall(int32_t id, Probe start);
     bool RemoveSmall(int32_t id);
