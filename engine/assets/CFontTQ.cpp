@@ -162,6 +162,9 @@ void CFontTQ::Clear()
     glyphCount = 0;
     MemoryManager::Free(glyphSlots);
     glyphSlots = nullptr;
+    std::vector<uint16_t>().swap(m_glyphIds);
+    std::vector<FileKerningPair>().swap(m_filePairs);
+    std::vector<uint32_t>().swap(m_kernedCodes);
     ReleaseTexture();
     pageEntry = m_ownedEntry;
     size = 12.0f;
@@ -257,7 +260,57 @@ int32_t CFontTQ::GetGlyphShift(uint32_t character)
 int32_t CFontTQ::GetKernedShift(int32_t previous, uint32_t character)
 {
     const FontGlyph* glyph = GetGlyph(character, false);
-    return glyph ? glyph->shift + glyph->KerningAfter(previous) : 0;
+    return glyph ? glyph->shift + Kerning(previous, glyph) : 0;
+}
+
+uint16_t CFontTQ::KernedGlyphOf(uint32_t character) const
+{
+    const int32_t index = character >= first ? FindGlyph(character) : -1;
+    return index >= 0 ? m_glyphIds[size_t(index)] : 0;
+}
+
+int32_t CFontTQ::Kerning(int32_t previous, const FontGlyph* glyph) const
+{
+    if (m_filePairs.empty())
+        return glyph->KerningAfter(previous);
+    const uint16_t left = previous >= 0 ? KernedGlyphOf(uint32_t(previous)) : 0;
+    const uint16_t right = left ? KernedGlyphOf(glyph->character) : 0;
+    const uint32_t key = uint32_t(right) << 16 | left;
+    const auto pair = std::lower_bound(m_filePairs.begin(), m_filePairs.end(), key, PairBefore);
+    return right && pair != m_filePairs.end() && pair->glyphs == key ? pair->amount : 0;
+}
+
+bool CFontTQ::ListKerning(const FontGlyph* glyph, size_t most, std::vector<FontKerning>* out) const
+{
+    const size_t start = out->size();
+    auto full = [&] { return out->size() - start >= most; };
+    if (m_filePairs.empty()) {
+        for (int32_t i = 0; i < glyph->kerningCount; ++i) {
+            if (full())
+                return false;
+            out->push_back({glyph->Pairs()[i].character, glyph->Pairs()[i].amount});
+        }
+        return true;
+    }
+    const uint32_t right = KernedGlyphOf(glyph->character);
+    if (right == 0)
+        return true;
+    const auto from = std::lower_bound(m_filePairs.begin(), m_filePairs.end(), right << 16, PairBefore);
+    const auto to = std::lower_bound(from, m_filePairs.end(), (right + 1) << 16, PairBefore);
+    bool whole = true;
+    for (auto pair = from; pair != to && whole; ++pair) {
+        // Every code of the left glyph precedes with the pair's amount.
+        const uint32_t left = pair->glyphs & 0xFFFF;
+        auto code = std::lower_bound(m_kernedCodes.begin(), m_kernedCodes.end(), left << 16);
+        for (; code != m_kernedCodes.end() && (*code >> 16) == left && whole; ++code) {
+            whole = !full();
+            if (whole)
+                out->push_back({int32_t(*code & 0xFFFF), pair->amount});
+        }
+    }
+    std::sort(out->begin() + ptrdiff_t(start), out->end(),
+              [](const FontKerning& a, const FontKerning& b) { return a.previous < b.previous; });
+    return whole;
 }
 
 int32_t CFontTQ::TextWidth(const uint32_t* text, float spacing)
@@ -267,7 +320,7 @@ int32_t CFontTQ::TextWidth(const uint32_t* text, float spacing)
     int32_t previous = -1, width = 0;
     for (const uint32_t* c = text; *c; ++c) {
         const FontGlyph* glyph = GetGlyph(*c, false);
-        const int32_t advance = glyph ? glyph->shift + glyph->KerningAfter(previous) : 0;
+        const int32_t advance = glyph ? glyph->shift + Kerning(previous, glyph) : 0;
         width = int32_t(float(advance) * scaleX + float(width));
         previous = int32_t(*c);
         if (c[1])
@@ -284,7 +337,7 @@ float CFontTQ::TextWidthSpaced(const uint32_t* text, int32_t count, float spacin
     float width = 0.0f;
     for (int32_t i = 0; i < count && text[i]; ++i) {
         const FontGlyph* glyph = GetGlyph(text[i], false);
-        const int32_t advance = glyph ? glyph->shift + glyph->KerningAfter(previous) : 0;
+        const int32_t advance = glyph ? glyph->shift + Kerning(previous, glyph) : 0;
         width += float(advance) * scaleX;
         previous = int32_t(text[i]);
         if (i + 1 < count && text[i + 1])

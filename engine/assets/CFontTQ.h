@@ -19,7 +19,9 @@
 
 #include "assets/FontGlyphCache.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 struct RValue;
@@ -31,7 +33,8 @@ struct FontKerningPair {
 };
 
 // One glyph: the same layout in the FONT chunk (used in place there) and in memory; kerningCount pairs follow the
-// record, ascending by preceding character.
+// record, ascending by preceding character. A font-file font's records carry no pairs: its kerning is kept per
+// glyph pair (CFontTQ::Kerning).
 struct FontGlyph {
     uint16_t character;
     int16_t x, y;      // the image's top-left: on the page entry, or the glyph cache cell (-1, -1 while uncached)
@@ -46,6 +49,12 @@ struct FontGlyph {
     int32_t KerningAfter(int32_t previous) const;
 };
 static_assert(sizeof(FontGlyph) == 18 && sizeof(FontKerningPair) == 4);
+
+// A kerning pair as font_get_info lists it: the preceding character and the amount.
+struct FontKerning {
+    int32_t previous;
+    int32_t amount;
+};
 
 // The SDF effect settings of a font (Font_SDF.h gives their meaning and rules). Colours are ColourWords whose
 // alpha byte is not used.
@@ -124,6 +133,12 @@ public:
     // Unscaled advances, no caching: 0 without a glyph; the kerned form adds the pair after `previous`.
     int32_t GetGlyphShift(uint32_t character);
     int32_t GetKernedShift(int32_t previous, uint32_t character);
+    // The amount put before a glyph of this font when it follows the character `previous`, 0 without a pair. A
+    // font-file font finds the pair of the two characters' glyphs when both characters lie from `first` on.
+    int32_t Kerning(int32_t previous, const FontGlyph* glyph) const;
+    // The pairs Kerning finds for the glyph, ascending by preceding character, at most `most` of them appended to
+    // `out`; false when there were more.
+    bool ListKerning(const FontGlyph* glyph, size_t most, std::vector<FontKerning>* out) const;
     // The width of a line: each advance (kerned) times scaleX added and truncated, spacing between characters.
     int32_t TextWidth(const uint32_t* text, float spacing);
     // The same over at most count characters, in floating point without truncation.
@@ -193,11 +208,24 @@ private:
                                uint32_t colour, float alpha);
     // LoadFontFile's steps once the face is open.
     void BuildFileGlyphs();
+    void BuildFileKerning(const std::vector<std::pair<uint32_t, uint32_t>>& codes);
+    // The face's glyph of a character of a font-file font with kerning (from `first` on), else 0.
+    uint16_t KernedGlyphOf(uint32_t character) const;
     void MakeGlyphCache();
     // What the font owns besides its fields: the records of built-in, sprite and font-file fonts, and the entry
     // of the built-in font.
     uint8_t* m_records = nullptr;
     TexturePageEntry* m_ownedEntry = nullptr;
     int64_t m_codesWalked = 0; // every code of a font file's character map
+    // Font-file fonts: the face's glyph of each record (same index as `glyphs`); the kerning pairs, one per glyph
+    // pair, as right glyph << 16 | left glyph ascending; the codes with kerning as glyph << 16 | code ascending.
+    std::vector<uint16_t> m_glyphIds;
+    struct FileKerningPair {
+        uint32_t glyphs;
+        int16_t amount;
+    };
+    std::vector<FileKerningPair> m_filePairs;
+    static bool PairBefore(const FileKerningPair& pair, uint32_t glyphs) { return pair.glyphs < glyphs; }
+    std::vector<uint32_t> m_kernedCodes;
     bool m_cacheTextureMissing = false;
 };

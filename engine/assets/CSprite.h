@@ -29,7 +29,6 @@
 class CBitmap32;
 class CNineSliceData;
 class CSkeletonSprite;
-class IBitmapLoader;
 class Sprite_GCProxy;
 class TBitmap;
 class ZZObjectBase;
@@ -76,6 +75,14 @@ struct SpriteMask {
 // Left, top, right, bottom.
 struct SpriteRect {
     float left, top, right, bottom;
+};
+
+// An instance's side of a precise test: the frame whose mask is read (image_index toward zero), the instance's
+// bounding box (left, top, right, bottom; unused by the point tests) and its transform (angle in degrees).
+struct SpritePlacement {
+    int32_t frame;
+    const float* box;
+    float x, y, xScale, yScale, angle;
 };
 
 class CSprite {
@@ -129,6 +136,22 @@ public:
     void SetBBoxMode(int32_t mode);
     void SetManualBBox(const SpriteRect& box);
     void GetFrameBounds(int32_t frame, SpriteRect* out) const;
+
+    // --- precise tests (Sprite_Precise.cpp): samples over the overlap of the boxes (or of the box and the shape)
+    // mapped into the sprite's pixels through the inverse of the instance's transform; the first set mask bit is a
+    // hit. A frame without a mask is fully set; a sprite without frames meets nothing. The float tests sample pixel
+    // centres from exact positions, the Whole (compatibility) ones whole pixels from positions the caller rounded.
+    // Grids are counted in integers and floors and ceilings are exact, so far-off positions answer as near ones.
+    bool PreciseInstances(const SpritePlacement& own, const CSprite* other, const SpritePlacement& theirs) const;
+    bool PreciseInstancesWhole(const SpritePlacement& own, const CSprite* other, const SpritePlacement& theirs) const;
+    bool PrecisePoint(const SpritePlacement& own, float px, float py) const;
+    bool PrecisePointWhole(const SpritePlacement& own, float px, float py) const;
+    bool PreciseRectangle(const SpritePlacement& own, float x1, float y1, float x2, float y2) const;
+    bool PreciseRectangleWhole(const SpritePlacement& own, float x1, float y1, float x2, float y2) const;
+    // Both modes; the ellipse inscribed in the whole-pixel box.
+    bool PreciseEllipse(const SpritePlacement& own, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
+    bool PreciseLine(const SpritePlacement& own, float x1, float y1, float x2, float y2) const;
+    bool PreciseLineWhole(const SpritePlacement& own, float x1, float y1, float x2, float y2) const;
     // Rows and bytes per row of a mask over the current box.
     int32_t MaskRows() const;
     int32_t MaskRowBytes() const;
@@ -161,10 +184,16 @@ public:
                       int32_t xOrigin, int32_t yOrigin, bool keepBackground);
     bool LoadFromImageData(const uint8_t* data, uint32_t length, int32_t frames, bool precise,
                            bool removeBackground, bool smooth, int32_t xOrigin, int32_t yOrigin, bool keepBackground);
+    // Pixels the caller keeps: copied once to become the strip.
     bool LoadFromPixels(const uint8_t* pixels, int32_t width, int32_t height, int32_t frames, bool precise,
                         bool removeBackground, bool smooth, int32_t xOrigin, int32_t yOrigin, bool keepBackground);
+    // A decoder's block of pixels, taken over: it becomes the strip, converted in place, and a strip of one frame
+    // becomes that frame's CPU copy.
+    bool LoadFromDecoded(uint8_t* pixels, int32_t width, int32_t height, int32_t frames, bool precise,
+                         bool removeBackground, bool smooth, int32_t xOrigin, int32_t yOrigin, bool keepBackground);
     bool LoadDDS(const uint8_t* data, uint32_t length, bool precise, int32_t xOrigin, int32_t yOrigin);
-    void LoadStrip(IBitmapLoader* loader, bool removeBackground, bool smooth, int32_t frames, bool keepBackground);
+    // Takes the strip over (null or invalid: no frames) and cuts it into frames.
+    void LoadStrip(CBitmap32* strip, bool removeBackground, bool smooth, int32_t frames);
     // keepAlpha: the image's alpha is kept (remove background and smooth then do nothing).
     void ReplaceFromBitmap(TBitmap* image, bool precise, bool removeBackground, bool smooth, bool preloadPages,
                            int32_t xOrigin, int32_t yOrigin, bool keepAlpha);
@@ -219,6 +248,10 @@ public:
     uint8_t maskPerFrame = 1;
     uint8_t ownsEntries = 0;
 };
+
+// What collisions ask of sprites: a sprite's measures by index and the precise tests above (Sprite_Precise.cpp).
+struct CollisionAssetHooks;
+CollisionAssetHooks Sprite_CollisionHooks();
 
 // Toward zero, held within the int32 range (NaN gives 0): how numbers of data files and scripts become pixels and
 // frame indices here.

@@ -29,15 +29,16 @@ uint32_t Word(const uint8_t* data, int index)
     return word;
 }
 
-// The bytes of every level of the format (0 when the format's layout is unknown).
+// The bytes of every level of the format. A format without a layout here counts a byte a texel: the texture record
+// made from the image keeps that much.
 uint64_t LevelBytes(uint32_t format, int64_t width, int64_t height, int32_t levels)
 {
     uint64_t total = 0;
     for (int32_t level = 0; level < levels; ++level) {
         if (format == kFormatBC3 || format == kFormatBC7)
             total += uint64_t((width + 3) / 4) * uint64_t((height + 3) / 4) * 16;
-        else if (format == kImageFormatRGBA8)
-            total += uint64_t(width) * uint64_t(height) * 4;
+        else
+            total += uint64_t(width) * uint64_t(height) * (format == kImageFormatRGBA8 ? 4 : 1);
         width = std::max<int64_t>(width / 2, 1);
         height = std::max<int64_t>(height / 2, 1);
     }

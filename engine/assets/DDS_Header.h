@@ -5,7 +5,8 @@
 //   0xFFFFFFFF    format 17 (no device format), its two reserved words (8 and 9) handed back on request
 // The block data starts at byte 128, or 148 after a DX10 header, and runs to the end: a mip count above 1 stores
 // that many levels one after another. A side of 0 or above 16384, or data shorter than the levels the header
-// names (where the format's block size is known), is refused.
+// names, is refused; format 17 has no layout here and counts a byte a texel, as the texture record made from it
+// keeps.
 #pragma once
 
 #include <cstdint>

@@ -21,7 +21,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 
@@ -31,6 +30,7 @@ namespace {
 
 constexpr uint32_t kFreeTexel = 0x00FFFFFF;
 constexpr uint32_t kPlaneLimit = 0x10000;
+constexpr uint32_t kLargestKernGlyph = 0xFFFF;
 
 int32_t RoundUp(FT_Pos v)
 {
@@ -118,24 +118,27 @@ uint8_t* ReadFontFile(const char* name, uint32_t* size)
 
 // --- Glyph records
 
+// A record of a font-file font and the face's glyph it shows (0 for one beyond the `kern` table's 16 bits).
 struct GlyphBuild {
     FontGlyph glyph;
-    std::vector<FontKerningPair> pairs;
+    uint16_t id;
 };
 
-// Every pair of the `kern` table by its right-hand glyph, the left-hand glyph kept with the value.
-std::map<uint16_t, std::vector<KernTablePair>> KernPairsByRight(FT_Face face)
+uint16_t KernableId(FT_UInt glyphIndex)
 {
-    std::map<uint16_t, std::vector<KernTablePair>> byRight;
+    return glyphIndex <= kLargestKernGlyph ? uint16_t(glyphIndex) : 0;
+}
+
+// The pairs of the `kern` table when the face has kerning.
+std::vector<KernTablePair> KernPairs(FT_Face face)
+{
     FT_ULong length = 0;
     if (!FT_HAS_KERNING(face) || FT_Load_Sfnt_Table(face, TTAG_kern, 0, nullptr, &length) != 0 || length == 0)
-        return byRight;
+        return {};
     std::vector<uint8_t> table(length);
     if (FT_Load_Sfnt_Table(face, TTAG_kern, 0, table.data(), &length) != 0)
-        return byRight;
-    for (const KernTablePair& pair : Font_ReadKernTable(table.data(), table.size()))
-        byRight[pair.right].push_back(pair);
-    return byRight;
+        return {};
+    return Font_ReadKernTable(table.data(), table.size());
 }
 
 FT_F26Dot6 CharHeight(float size)
@@ -222,9 +225,8 @@ void CFontTQ::BuildFileGlyphs()
 {
     FT_Face face = cache.face;
     const FT_Pos ascender = face->size->metrics.ascender;
-    // The codes of the map: the plane the records cover, and the ones whose kerning is collected.
-    std::vector<std::pair<uint32_t, FT_UInt>> codes;
-    std::map<FT_UInt, std::vector<uint32_t>> kerningCodes;
+    // The codes of the map below U+10000 with their glyphs.
+    std::vector<std::pair<uint32_t, uint32_t>> codes;
     uint32_t largest = 0;
     FT_UInt index = 0;
     for (FT_ULong code = FT_Get_First_Char(face, &index); index != 0; code = FT_Get_Next_Char(face, code, &index)) {
@@ -235,58 +237,61 @@ void CFontTQ::BuildFileGlyphs()
         largest = std::max(largest, uint32_t(code));
     }
     last = int32_t(largest);
-    for (const auto& [code, glyphIndex] : codes) {
-        if (first <= code && code <= uint32_t(last))
-            kerningCodes[glyphIndex].push_back(code);
-    }
-    const std::map<uint16_t, std::vector<KernTablePair>> kerning = KernPairsByRight(face);
-    const FT_Fixed xScale = face->size->metrics.x_scale;
 
     std::vector<GlyphBuild> built;
     built.reserve(codes.size() + 1);
-    FT_Load_Glyph(face, FT_Get_Char_Index(face, 32), FT_LOAD_DEFAULT);
-    built.push_back({FontGlyph{32, 0, 0, 0, 0, int16_t(RoundUp(face->glyph->advance.x)), 0, 0, 0}, {}});
+    const FT_UInt space = FT_Get_Char_Index(face, 32);
+    FT_Load_Glyph(face, space, FT_LOAD_DEFAULT);
+    built.push_back({FontGlyph{32, 0, 0, 0, 0, int16_t(RoundUp(face->glyph->advance.x)), 0, 0, 0}, KernableId(space)});
     for (const auto& [code, glyphIndex] : codes) {
         FT_Load_Glyph(face, glyphIndex, FT_LOAD_DEFAULT);
         const FT_Glyph_Metrics& m = face->glyph->metrics;
-        GlyphBuild g{FontGlyph{uint16_t(code), -1, -1, int16_t(RoundUp(m.width)),
-                               int16_t(RoundUp(ascender + m.height - m.horiBearingY)), int16_t(RoundUp(m.horiAdvance)),
-                               int16_t(RoundUp(m.horiBearingX)), 0, 0},
-                     {}};
-        const auto right = kerning.find(uint16_t(glyphIndex));
-        if (first <= code && code <= uint32_t(last) && right != kerning.end()) {
-            for (const KernTablePair& pair : right->second) {
-                const auto left = kerningCodes.find(pair.left);
-                if (left == kerningCodes.end())
-                    continue;
-                const auto amount = int16_t((FT_MulFix(pair.value, xScale) + 32) >> 6);
-                for (uint32_t leftCode : left->second)
-                    g.pairs.push_back({int16_t(leftCode), amount});
-            }
-            std::sort(g.pairs.begin(), g.pairs.end(),
-                      [](const FontKerningPair& a, const FontKerningPair& b) { return a.character < b.character; });
-        }
-        g.glyph.kerningCount = int16_t(g.pairs.size());
-        built.push_back(std::move(g));
+        built.push_back({FontGlyph{uint16_t(code), -1, -1, int16_t(RoundUp(m.width)),
+                                   int16_t(RoundUp(ascender + m.height - m.horiBearingY)),
+                                   int16_t(RoundUp(m.horiAdvance)), int16_t(RoundUp(m.horiBearingX)), 0, 0},
+                         KernableId(glyphIndex)});
     }
     std::stable_sort(built.begin(), built.end(),
                      [](const GlyphBuild& a, const GlyphBuild& b) { return a.glyph.character < b.glyph.character; });
-    size_t bytes = 0;
-    for (const GlyphBuild& g : built)
-        bytes += sizeof(FontGlyph) + sizeof(FontKerningPair) * g.pairs.size();
-    m_records = static_cast<uint8_t*>(MemoryManager::Alloc(bytes, __FILE__, __LINE__, true));
     glyphCount = int32_t(built.size());
+    m_records = static_cast<uint8_t*>(
+        MemoryManager::Alloc(sizeof(FontGlyph) * built.size(), __FILE__, __LINE__, true));
     glyphs = static_cast<FontGlyph**>(
         MemoryManager::Alloc(sizeof(FontGlyph*) * built.size(), __FILE__, __LINE__, true));
-    uint8_t* at = m_records;
+    auto* records = reinterpret_cast<FontGlyph*>(m_records);
+    m_glyphIds.resize(built.size());
     for (size_t i = 0; i < built.size(); ++i) {
-        auto* glyph = reinterpret_cast<FontGlyph*>(at);
-        *glyph = built[i].glyph;
-        std::copy(built[i].pairs.begin(), built[i].pairs.end(), reinterpret_cast<FontKerningPair*>(glyph + 1));
-        glyphs[i] = glyph;
-        at += sizeof(FontGlyph) + sizeof(FontKerningPair) * built[i].pairs.size();
+        records[i] = built[i].glyph;
+        glyphs[i] = &records[i];
+        m_glyphIds[i] = built[i].id;
     }
     lineHeight = RoundUp(face->size->metrics.height);
+    BuildFileKerning(codes);
+}
+
+void CFontTQ::BuildFileKerning(const std::vector<std::pair<uint32_t, uint32_t>>& codes)
+{
+    std::vector<bool> kerned(kLargestKernGlyph + 1);
+    for (const auto& [code, glyphIndex] : codes) {
+        const uint16_t id = KernableId(glyphIndex);
+        if (code < first || id == 0)
+            continue;
+        kerned[id] = true;
+        m_kernedCodes.push_back(uint32_t(id) << 16 | code);
+    }
+    std::sort(m_kernedCodes.begin(), m_kernedCodes.end());
+    // One pair per glyph pair, the table's first: the pairs never outnumber the table's 6-byte records, whatever
+    // number of codes share a glyph.
+    const FT_Fixed xScale = cache.face->size->metrics.x_scale;
+    for (const KernTablePair& pair : KernPairs(cache.face)) {
+        if (kerned[pair.left] && kerned[pair.right])
+            m_filePairs.push_back({uint32_t(pair.right) << 16 | pair.left,
+                                   int16_t((FT_MulFix(pair.value, xScale) + 32) >> 6)});
+    }
+    auto sameGlyphs = [](const FileKerningPair& a, const FileKerningPair& b) { return a.glyphs == b.glyphs; };
+    std::stable_sort(m_filePairs.begin(), m_filePairs.end(),
+                     [](const FileKerningPair& a, const FileKerningPair& b) { return a.glyphs < b.glyphs; });
+    m_filePairs.erase(std::unique(m_filePairs.begin(), m_filePairs.end(), sameGlyphs), m_filePairs.end());
 }
 
 void CFontTQ::MakeGlyphCache()

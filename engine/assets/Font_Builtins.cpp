@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <vector>
 
 namespace {
 
@@ -280,8 +281,14 @@ void F_FontGetTexture(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue*
                                  : reinterpret_cast<void*>(intptr_t(font->spriteIndex >= 0 ? -1 : font->texturePage));
 }
 
-// The member of one glyph in font_get_info's "glyphs".
-void AddGlyphInfo(ZZObjectBase* glyphs, const CFontTQ* font, const FontGlyph* glyph, int32_t index)
+// The most kerning pairs font_get_info lists for one font, four full format-0 `kern` subtables: a font file whose
+// codes share glyphs could otherwise make it list the square of its codes.
+constexpr size_t kMostKerningListed = size_t(4) << 16;
+
+// The member of one glyph in font_get_info's "glyphs"; its kerning pairs are taken from what `budget` leaves, and
+// `cut` is set when they did not all fit.
+void AddGlyphInfo(ZZObjectBase* glyphs, const CFontTQ* font, const FontGlyph* glyph, int32_t index, size_t* budget,
+                  bool* cut)
 {
     char key[16];
     const int32_t length = glyph->character ? UTF8_EncodeChar(key, glyph->character) : 0;
@@ -302,13 +309,16 @@ void AddGlyphInfo(ZZObjectBase* glyphs, const CFontTQ* font, const FontGlyph* gl
         info->AddReal("shift", glyph->shift, kAttributes);
         info->AddReal("offset", glyph->offset, kAttributes);
         info->AddReal("yoffset", glyph->yoffset, kAttributes);
-        if (glyph->kerningCount > 0) {
+        std::vector<FontKerning> pairs;
+        *cut |= !font->ListKerning(glyph, *budget, &pairs);
+        *budget -= pairs.size();
+        if (!pairs.empty()) {
             RValue kerning;
             Array_FromReals(&kerning, 0);
-            Array_SetLength(kerning.arr, 2 * glyph->kerningCount);
-            for (int32_t i = 0; i < glyph->kerningCount; ++i) {
-                RValue_InitReal(&kerning.arr->items[2 * i], glyph->Pairs()[i].character);
-                RValue_InitReal(&kerning.arr->items[2 * i + 1], glyph->Pairs()[i].amount);
+            Array_SetLength(kerning.arr, 2 * int32_t(pairs.size()));
+            for (size_t i = 0; i < pairs.size(); ++i) {
+                RValue_InitReal(&kerning.arr->items[2 * i], pairs[i].previous);
+                RValue_InitReal(&kerning.arr->items[2 * i + 1], pairs[i].amount);
             }
             info->AddValue("kerning", &kerning, kAttributes);
             RValue_Free(&kerning);
@@ -343,10 +353,15 @@ void F_FontGetInfo(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* ar
     RValue_Free(&effects);
     RValue glyphs;
     ZZObjectBase* table = NewStruct(glyphs, font->glyphCount);
+    size_t budget = kMostKerningListed;
+    bool cut = false;
     for (int32_t i = 0; i < font->glyphCount; ++i)
-        AddGlyphInfo(table, font, font->glyphs[i], i);
+        AddGlyphInfo(table, font, font->glyphs[i], i, &budget, &cut);
     info->AddValue("glyphs", &glyphs, kAttributes);
     RValue_Free(&glyphs);
+    if (cut)
+        g_DebugConsole.Output("font_get_info :: only the first %zu kerning pairs of font %s are listed\n",
+                              kMostKerningListed, font->fontName ? font->fontName : "");
 }
 
 // --- SDF and effects

@@ -88,7 +88,7 @@ void WalkLine(CFontTQ* font, const uint32_t* line, Visit visit)
     const FontGlyph* previous = nullptr;
     for (const uint32_t* c = line; c && *c; ++c) {
         FontGlyph* glyph = font->GetGlyph(*c, true);
-        const int32_t kerning = glyph && previous && glyph->kerningCount ? glyph->KerningAfter(previous->character) : 0;
+        const int32_t kerning = glyph && previous ? font->Kerning(previous->character, glyph) : 0;
         if (!visit(*c, glyph, kerning))
             return;
         previous = glyph;

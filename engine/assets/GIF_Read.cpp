@@ -134,12 +134,11 @@ bool ReadRaster(GifFileType* gif, uint8_t* pixels, int transparent)
     return read;
 }
 
-// Up to the first image: its pixels on the screen, or null (reported).
-uint8_t* ReadFirstImage(GifFileType* gif, uint32_t length)
+// Up to the first image: its pixels on the screen, or null (reported). The screen is only cleared memory; the
+// raster is what the data must be able to fill.
+uint8_t* ReadFirstImage(GifFileType* gif, const GifSource* source)
 {
-    if (!Image_SizeAllowed(kDecoder, gif->SWidth, gif->SHeight) ||
-        !Image_DataCanHold(kDecoder, gif->SWidth, gif->SHeight, length,
-                           uint64_t(gif->SWidth) * uint64_t(gif->SHeight), kMostPixelsPerGifByte))
+    if (!Image_SizeAllowed(kDecoder, gif->SWidth, gif->SHeight))
         return nullptr;
     int transparent = -1;
     GifRecordType record = UNDEFINED_RECORD_TYPE;
@@ -154,7 +153,10 @@ uint8_t* ReadFirstImage(GifFileType* gif, uint32_t length)
         ReportError(gif->Error);
         return nullptr;
     }
-    if (!Image_SizeAllowed(kDecoder, gif->Image.Width, gif->Image.Height))
+    const GifImageDesc& image = gif->Image;
+    if (!Image_SizeAllowed(kDecoder, image.Width, image.Height) ||
+        !Image_DataCanHold(kDecoder, image.Width, image.Height, source->length - source->cursor,
+                           uint64_t(image.Width) * uint64_t(image.Height), kMostPixelsPerGifByte))
         return nullptr;
     uint8_t* pixels = Image_AllocPixels(kDecoder, gif->SWidth, gif->SHeight, 4, true);
     if (pixels && !ReadRaster(gif, pixels, transparent)) {
@@ -185,7 +187,7 @@ uint8_t* ReadGIF(const uint8_t* data, uint32_t length, int32_t* width, int32_t* 
     GifFileType* gif = Open(&source);
     if (!gif)
         return nullptr;
-    uint8_t* pixels = ReadFirstImage(gif, length);
+    uint8_t* pixels = ReadFirstImage(gif, &source);
     if (pixels) {
         *width = gif->SWidth;
         *height = gif->SHeight;

@@ -1,5 +1,6 @@
 // GIF reading on giflib: the first image of the file on its logical screen, as rgba8unorm pixels (see
-// Image_Formats.h for the refusals every decoder makes; a first image with a side above 16384 is refused too).
+// Image_Formats.h for the refusals every decoder makes). The first image's raster is what the data must be able to
+// fill, and its sides are held to the same limits as the screen's.
 //
 // The transparent index comes from the graphic control block before the first image; a transparent pixel has
 // alpha 0. The image lies on the screen at its own position, interlaced rows in their places; screen pixels it

@@ -19,18 +19,29 @@ uint32_t AlphaOf(uint32_t pixel)
 
 } // namespace
 
-bool CBitmap32::Allocate(int32_t width, int32_t height)
+bool CBitmap32::Holds(int32_t width, int32_t height)
 {
-    const uint64_t bytes = uint64_t(width) * uint64_t(height) * 4;
-    if (width <= 0 || height <= 0 || bytes > uint64_t(INT32_MAX))
-        return false;
-    m_pixels = static_cast<uint32_t*>(MemoryManager::Alloc(bytes, __FILE__, __LINE__, false));
-    if (!m_pixels)
-        return false;
+    return width > 0 && height > 0 && uint64_t(width) * uint64_t(height) * 4 <= uint64_t(INT32_MAX);
+}
+
+void CBitmap32::Adopt(uint32_t* pixels, int32_t width, int32_t height)
+{
+    m_pixels = pixels;
     m_valid = true;
     m_width = width;
     m_height = height;
-    m_byteSize = int32_t(bytes);
+    m_byteSize = width * height * 4;
+}
+
+bool CBitmap32::Allocate(int32_t width, int32_t height)
+{
+    if (!Holds(width, height))
+        return false;
+    auto* pixels =
+        static_cast<uint32_t*>(MemoryManager::Alloc(uint64_t(width) * uint64_t(height) * 4, __FILE__, __LINE__, false));
+    if (!pixels)
+        return false;
+    Adopt(pixels, width, height);
     return true;
 }
 
@@ -59,6 +70,21 @@ CBitmap32::CBitmap32(TBitmap* source, bool removeBackground, bool smooth, bool k
         ConvertKeepingAlpha(source);
     else
         ConvertOpaque(source);
+    CleanUp(removeBackground, smooth);
+}
+
+CBitmap32::CBitmap32(uint32_t* pixels, int32_t width, int32_t height, bool removeBackground, bool smooth,
+                     bool keepAlpha)
+{
+    if (!pixels || !Holds(width, height)) {
+        MemoryManager::Free(pixels);
+        return;
+    }
+    Adopt(pixels, width, height);
+    if (!keepAlpha) {
+        for (size_t i = 0; i < size_t(width) * size_t(height); ++i)
+            m_pixels[i] |= kAlphaMask;
+    }
     CleanUp(removeBackground, smooth);
 }
 

@@ -24,6 +24,9 @@ public:
     // With keepAlpha: the pixels of a 32-bit source as they are (another kind gives an invalid bitmap), then the
     // clean-up; otherwise the opaque copy.
     CBitmap32(TBitmap* source, bool removeBackground, bool smooth, bool keepAlpha);
+    // Takes over a memory manager block of width x height 32-bit pixels (a decoder's) and converts it in place as
+    // the form above does, without a copy; a size that cannot be held frees the block and gives an invalid bitmap.
+    CBitmap32(uint32_t* pixels, int32_t width, int32_t height, bool removeBackground, bool smooth, bool keepAlpha);
     CBitmap32(const CBitmap32& other);
     // The rectangle of the source; invalid when the source is, or the rectangle is empty, starts left of or above
     // the source, or reaches past its right or bottom edge.
@@ -50,7 +53,10 @@ public:
     void Resize(int32_t width, int32_t height);
 
 private:
+    // Whether width x height pixels can be held (their bytes count in 31 bits).
+    static bool Holds(int32_t width, int32_t height);
     bool Allocate(int32_t width, int32_t height);
+    void Adopt(uint32_t* pixels, int32_t width, int32_t height);
     void ConvertOpaque(IBitmap* source);
     void ConvertKeepingAlpha(IBitmap* source);
     // With removeBackground: the bottom-left colour made transparent, transparent pixels coloured by a neighbour,

@@ -8,7 +8,9 @@
 #include "core/Console.h"
 #include "core/MemoryManager.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -19,6 +21,7 @@ constexpr uint32_t kRawPixelKind16 = 1;
 constexpr uint64_t kLargestBlock = uint64_t(kImageLargestSide) * kImageLargestSide * 16;
 
 std::atomic<int32_t> g_globalScale{1};
+std::atomic<int32_t> g_largestTexture{0};
 
 uint32_t U32(const uint8_t* p)
 {
@@ -205,15 +208,23 @@ ImageKind Image_KindOf(const uint8_t* data, uint32_t length)
 
 bool Image_SizeAllowed(const char* decoder, int64_t width, int64_t height)
 {
-    const char* why = nullptr;
+    const int32_t device = g_largestTexture.load(std::memory_order_relaxed);
+    char why[64] = "";
     if (width <= 0 || height <= 0)
-        why = "a side of 0";
+        std::snprintf(why, sizeof why, "a side of 0");
     else if (width > kImageLargestSide || height > kImageLargestSide)
-        why = "a side above 16384";
-    if (why)
+        std::snprintf(why, sizeof why, "a side above %d", kImageLargestSide);
+    else if (device > 0 && (width > device || height > device))
+        std::snprintf(why, sizeof why, "a side above %d, the device's largest texture", device);
+    if (why[0])
         g_DebugConsole.Output("%s :: %lld x %lld pixels refused: %s\n", decoder, (long long)width, (long long)height,
                               why);
-    return !why;
+    return !why[0];
+}
+
+void Image_SetLargestTexture(int32_t side)
+{
+    g_largestTexture.store(std::max(side, 0), std::memory_order_relaxed);
 }
 
 bool Image_DataCanHold(const char* decoder, int64_t width, int64_t height, uint64_t length, uint64_t needed,

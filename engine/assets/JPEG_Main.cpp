@@ -14,6 +14,9 @@
 namespace {
 
 const char kDecoder[] = "JPEG_Decode";
+// Huffman coding spends at least one bit on the first DC value of every 8 x 8 block: a byte holds at most 512
+// pixels, and data that ends sooner would be made up by the decoder.
+constexpr uint64_t kMostPixelsPerJpegByte = 512;
 const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
 
 // libjpeg's fatal errors jump back into the decoder instead of ending the process.
@@ -124,7 +127,9 @@ bool ReadJpeg(const uint8_t* data, uint32_t length, uint8_t** out, int32_t* widt
     }
     jpeg_create_decompress(&info);
     SetSource(&info, &source, data, length);
-    if (!ReadHeader(&info) || !Image_SizeAllowed(kDecoder, info.image_width, info.image_height)) {
+    if (!ReadHeader(&info) || !Image_SizeAllowed(kDecoder, info.image_width, info.image_height) ||
+        !Image_DataCanHold(kDecoder, info.image_width, info.image_height, length,
+                           uint64_t(info.image_width) * info.image_height, kMostPixelsPerJpegByte)) {
         jpeg_destroy_decompress(&info);
         return false;
     }

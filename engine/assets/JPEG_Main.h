@@ -3,7 +3,9 @@
 // copied byte for byte; any other count leaves the pixels 0.
 //
 // libjpeg's fatal errors return to the decoder, which answers null after "JPEG_Decode :: <libjpeg's text>\n" on
-// the debug console; data that ends early reads as the end of the image, never past the data.
+// the debug console; data that ends early reads as the end of the image, never past the data. An image of more
+// than 512 pixels a byte of data is refused from its header: Huffman coding spends at least a bit on every block
+// (arithmetic-coded images that are flatter than that are refused with them).
 #pragma once
 
 #include <cstdint>

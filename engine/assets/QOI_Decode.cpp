@@ -16,6 +16,9 @@ constexpr uint32_t kHeaderBytes = 12;
 // A long run of two bytes yields the most pixels: 8224.
 constexpr uint64_t kMostPixelsPerOpByte = 4112;
 constexpr uint32_t kFirstUnpackBlock = 65536;
+// No pixel takes more than a colour operation of all four channels: an unpacked image is never longer than the
+// header and five bytes a pixel.
+constexpr uint64_t kMostBytesPerPixel = 5;
 
 struct Pixel {
     uint8_t r, g, b, a;
@@ -145,6 +148,17 @@ uint8_t* DecodeOperations(const uint8_t* data, uint32_t length, int32_t width, i
     return block;
 }
 
+// Whether a stated unpacked length is one that an image of the size can have.
+bool StatedLengthFits(uint32_t stated, int32_t width, int32_t height)
+{
+    const uint64_t most = kHeaderBytes + kMostBytesPerPixel * uint64_t(width) * uint64_t(height);
+    if (stated <= most)
+        return true;
+    g_DebugConsole.Output("%s :: the unpacked length %u is more than a %d x %d image takes (%llu)\n", kDecoder, stated,
+                          width, height, (unsigned long long)most);
+    return false;
+}
+
 // The bzip2 stream after the header, unpacked into a block grown as it fills, never past the stated length.
 uint8_t* Unpack(const uint8_t* data, uint32_t length, uint32_t stated, uint32_t* unpacked)
 {
@@ -198,6 +212,18 @@ uint8_t* DecodeUnpacked(const uint8_t* unpacked, uint32_t unpackedLength, int32_
     return DecodeOperations(unpacked, unpackedLength, width, height);
 }
 
+// A "2zoq" image whose header was checked.
+uint8_t* DecodePacked(const uint8_t* data, uint32_t length, int32_t width, int32_t height)
+{
+    const uint32_t stated = U32(data + 8);
+    uint32_t unpackedLength = 0;
+    uint8_t* unpacked = StatedLengthFits(stated, width, height) ? Unpack(data, length, stated, &unpackedLength)
+                                                                 : nullptr;
+    uint8_t* pixels = unpacked ? DecodeUnpacked(unpacked, unpackedLength, width, height) : nullptr;
+    MemoryManager::Free(unpacked);
+    return pixels;
+}
+
 } // namespace
 
 bool QOI_ReadHeader(const uint8_t* data, uint32_t length, int32_t* width, int32_t* height)
@@ -216,13 +242,7 @@ uint8_t* QOI_Decode(const uint8_t* data, uint32_t length, int32_t* width, int32_
     const int32_t w = U16(data + 4), h = U16(data + 6);
     if (!Image_SizeAllowed(kDecoder, w, h))
         return nullptr;
-    uint8_t* pixels = nullptr;
-    if (IsMagic(data, "fioq"))
-        pixels = DecodeOperations(data, length, w, h);
-    else if (uint32_t unpackedLength = 0; uint8_t* unpacked = Unpack(data, length, U32(data + 8), &unpackedLength)) {
-        pixels = DecodeUnpacked(unpacked, unpackedLength, w, h);
-        MemoryManager::Free(unpacked);
-    }
+    uint8_t* pixels = IsMagic(data, "fioq") ? DecodeOperations(data, length, w, h) : DecodePacked(data, length, w, h);
     if (pixels) {
         *width = w;
         *height = h;

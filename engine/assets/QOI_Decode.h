@@ -15,9 +15,10 @@
 // stream whose content is a whole "fioq" image of the same size.
 //
 // Refused (null, one line naming the cause, no read outside the data): a wrong magic, under 12 bytes, a side of 0
-// or above 16384, data too short to yield its pixels, an operation that needs bytes past the end, a bzip2 stream
-// that fails, ends early or unpacks past its stated length, an inner image that is no "fioq" or not of the outer
-// size. A run past the last pixel stops at it.
+// or above 16384, data too short to yield its pixels, an operation that needs bytes past the end, a stated unpacked
+// length above what an image of the size can take (12 bytes and 5 a pixel), a bzip2 stream that fails, ends early
+// or unpacks past its stated length, an inner image that is no "fioq" or not of the outer size. A run past the last
+// pixel stops at it.
 #pragma once
 
 #include <cstdint>

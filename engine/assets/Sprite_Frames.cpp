@@ -159,9 +159,8 @@ bool CSprite::LoadFromImageData(const uint8_t* data, uint32_t length, int32_t fr
     }
     if (!pixels)
         return false;
-    LoadFromPixels(pixels, w, h, frameCount, precise, removeBackground, smoothEdges, xOrigin, yOrigin,
-                   keepBackground);
-    MemoryManager::Free(pixels);
+    LoadFromDecoded(pixels, w, h, frameCount, precise, removeBackground, smoothEdges, xOrigin, yOrigin,
+                    keepBackground);
     return true;
 }
 
@@ -169,9 +168,24 @@ bool CSprite::LoadFromPixels(const uint8_t* pixels, int32_t pixelWidth, int32_t 
                              bool precise, bool removeBackground, bool smoothEdges, int32_t xOrigin, int32_t yOrigin,
                              bool keepBackground)
 {
-    BitmapLoader* loader = BitmapLoader::Create(pixels, pixelWidth, pixelHeight);
-    LoadStrip(loader, removeBackground, smoothEdges, frameCount, keepBackground);
-    delete loader;
+    const uint64_t bytes = uint64_t(std::max(pixelWidth, 0)) * uint64_t(std::max(pixelHeight, 0)) * 4;
+    auto* copy = pixels && bytes > 0 && bytes <= uint64_t(INT32_MAX)
+                     ? static_cast<uint8_t*>(MemoryManager::Alloc(bytes, __FILE__, __LINE__, false))
+                     : nullptr;
+    if (copy)
+        std::memcpy(copy, pixels, bytes);
+    return LoadFromDecoded(copy, pixelWidth, pixelHeight, frameCount, precise, removeBackground, smoothEdges, xOrigin,
+                           yOrigin, keepBackground);
+}
+
+bool CSprite::LoadFromDecoded(uint8_t* pixels, int32_t pixelWidth, int32_t pixelHeight, int32_t frameCount,
+                              bool precise, bool removeBackground, bool smoothEdges, int32_t xOrigin, int32_t yOrigin,
+                              bool keepBackground)
+{
+    // With keep background the image keeps its own alpha, and nothing is removed or softened.
+    auto* strip = new CBitmap32(reinterpret_cast<uint32_t*>(pixels), pixelWidth, pixelHeight,
+                                !keepBackground && removeBackground, !keepBackground && smoothEdges, keepBackground);
+    LoadStrip(strip, removeBackground, smoothEdges, frameCount);
     bboxMode = BBOX_AUTOMATIC;
     preload = 1;
     collisionKind = precise ? COLLISION_PRECISE : COLLISION_RECTANGLE;
@@ -218,29 +232,31 @@ bool CSprite::LoadDDS(const uint8_t* data, uint32_t length, bool precise, int32_
     return true;
 }
 
-void CSprite::LoadStrip(IBitmapLoader* loader, bool removeBackground, bool smoothEdges, int32_t frameCount,
-                        bool keepBackground)
+void CSprite::LoadStrip(CBitmap32* strip, bool removeBackground, bool smoothEdges, int32_t frameCount)
 {
-    TBitmap* image = loader ? loader->GetFrame(0) : nullptr;
+    const bool valid = strip && strip->IsValid();
     ClearKeepingName(this);
     transparent = removeBackground;
     smooth = smoothEdges;
     // Frames narrower than a pixel are none: a strip has at most as many frames as it is wide.
-    numFrames = std::clamp(frameCount, 1, std::max(image ? image->GetWidth() : 1, 1));
-    if (!image) {
+    numFrames = std::clamp(frameCount, 1, std::max(valid ? strip->GetWidth() : 1, 1));
+    if (!valid) {
         g_DebugConsole.Output("CSprite::LoadStrip :: Unable to load sprite data\n");
         numFrames = 0;
+        delete strip;
         return;
     }
-    width = image->GetWidth() / numFrames;
-    height = image->GetHeight();
-    const CBitmap32 strip(image, keepBackground ? false : removeBackground, keepBackground ? false : smoothEdges,
-                          keepBackground);
-    delete image;
+    width = strip->GetWidth() / numFrames;
+    height = strip->GetHeight();
     bitmaps = AllocArray<CBitmap32*>(numFrames);
     bitmapCount = numFrames;
+    if (numFrames == 1) {
+        bitmaps[0] = strip;
+        return;
+    }
     for (int32_t i = 0; i < numFrames; ++i)
-        bitmaps[i] = new CBitmap32(&strip, i * width, 0, width, height);
+        bitmaps[i] = new CBitmap32(strip, i * width, 0, width, height);
+    delete strip;
 }
 
 void CSprite::ReplaceFromBitmap(TBitmap* image, bool precise, bool removeBackground, bool smoothEdges,

@@ -47,8 +47,10 @@ void Sprite_InvalidateInstanceBBoxes(int32_t sprite)
     for (const CInstanceList* list : {&room->m_Active, &room->m_Deactive}) {
         for (CInstance* instance = list->m_pFirst; instance; instance = instance->m_pNext) {
             const int32_t collides = instance->i_maskindex >= 0 ? instance->i_maskindex : instance->i_spriteindex;
-            if (collides == sprite)
+            if (collides == sprite) {
                 instance->m_Instflags |= INSTANCE_BBOX_DIRTY;
+                instance->QueueTreeUpdate();
+            }
         }
     }
 }

@@ -10,6 +10,7 @@
 #include "core/Console.h"
 #include "core/Hash.h"
 #include "core/MemoryManager.h"
+#include "objects/Collision_Hooks.h"
 #include "objects/Instance_Hooks.h"
 #include "script/Builtin_Args.h"
 
@@ -536,6 +537,7 @@ void Sprite_InstallHooks()
     InstanceAssetHooks instances = Instance_AssetHooks();
     instances.spriteFrameCount = FrameCount;
     Instance_SetAssetHooks(instances);
+    Collision_SetAssetHooks(Sprite_CollisionHooks());
 }
 
 int32_t Sprite_ArgIndex(RValue* args, int n, bool checkRange, bool quietType)

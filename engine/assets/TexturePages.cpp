@@ -513,6 +513,7 @@ void TexturePages_InstallHooks()
     images.logFlushed = GR_Texture_LogFlushed;
     images.pageMemoryChanged = GR_Texture_UpdateGroupState;
     images.decodeFailed = DecodeFailed;
+    images.largestTexture = Image_SetLargestTexture;
     GR_SetTextureImageHooks(images);
 }
 

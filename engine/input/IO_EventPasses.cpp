@@ -100,14 +100,8 @@ void IO_MousePointFor(CInstance* instance, int32_t windowX, int32_t windowY, flo
 
 bool IO_InstanceContainsPoint(CInstance* instance, float x, float y)
 {
-    if (const auto contains = IO_GetHooks().instanceContainsPoint)
-        return contains(instance, x, y);
-    // Until precise collisions are installed: an instance with a sprite or mask, by its bounding box.
-    if (!instance->HasShape())
-        return false;
-    instance->EnsureBoundingBox();
-    const float* b = instance->i_bbox;
-    return x >= b[0] && x <= b[2] && y >= b[1] && y <= b[3];
+    const auto contains = IO_GetHooks().instanceContainsPoint;
+    return contains && contains(instance, x, y);
 }
 
 void Run_KeyboardEvents()

@@ -49,8 +49,7 @@ struct IO_Hooks {
     bool (*cameraViewOrigin)(int32_t camera, float* x, float* y);
 
     // --- instances
-    // Whether the point lies in the instance's shape (precise); unset: the bounding box of an instance with a sprite
-    // or mask.
+    // Whether the point lies in the instance's shape (precise); unset: no instance holds a point.
     bool (*instanceContainsPoint)(CInstance* instance, float x, float y);
     // Whether the instance lies on a UI layer (GUI space) or in view space.
     bool (*instanceOnUILayer)(CInstance* instance);

@@ -168,6 +168,7 @@ CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool joi
 CInstance::~CInstance()
 {
     // Normally the room and the collector took it out of everything before; these find nothing then.
+    RemoveTreeEntry();
     if (m_pListedIn)
         Object_RemoveInstance(m_pListedIn, this);
     FreePhysics(m_pPhysics);
@@ -201,6 +202,7 @@ void CInstance::ClearWeakRefs()
     Instance_RemoveFromActiveLists(this);
     Instance_RemoveFromIdMap(this);
     FreePhysics(m_pPhysics);
+    RemoveTreeEntry();
     if (m_pListedIn)
         Object_RemoveInstance(m_pListedIn, this);
     FreeSkeleton(m_pMaskSkeleton);
@@ -223,12 +225,13 @@ void CInstance::SetObject(int32_t objectIndex, bool joinLists)
     i_maskindex = m_pObject->m_maskIndex;
     i_depth = float(m_pObject->m_depth);
     const uint32_t objectFlags = m_pObject->m_flags;
-    SetFlag(m_Instflags, INSTANCE_SOLID, objectFlags & OBJECT_SOLID);
+    SetSolid(objectFlags & OBJECT_SOLID);
     SetFlag(m_Instflags, INSTANCE_VISIBLE, objectFlags & OBJECT_VISIBLE);
     SetFlag(m_Instflags, INSTANCE_PERSISTENT, objectFlags & OBJECT_PERSISTENT);
     SetSprite(m_pObject->m_spriteIndex);
     SetFlag(m_Instflags, INSTANCE_MANAGED, objectFlags & OBJECT_MANAGED);
     m_Instflags |= INSTANCE_BBOX_DIRTY;
+    QueueTreeUpdate();
 }
 
 void CInstance::RebuildPhysicsBody()
@@ -247,6 +250,7 @@ void CInstance::SetPosition(float x, float y)
     m_Instflags |= INSTANCE_BBOX_DIRTY;
     i_x = x;
     i_y = y;
+    QueueTreeUpdate();
 }
 
 void CInstance::SetImageAngle(float angle)
@@ -258,6 +262,7 @@ void CInstance::SetImageAngle(float angle)
     i_imageangle = angle;
     UpdateSimpleDrawFlag();
     m_Instflags |= INSTANCE_BBOX_DIRTY;
+    QueueTreeUpdate();
 }
 
 void CInstance::SetImageXScale(float scale)
@@ -267,6 +272,7 @@ void CInstance::SetImageXScale(float scale)
     i_imagescalex = scale;
     UpdateSimpleDrawFlag();
     m_Instflags |= INSTANCE_BBOX_DIRTY;
+    QueueTreeUpdate();
 }
 
 void CInstance::SetImageYScale(float scale)
@@ -276,6 +282,7 @@ void CInstance::SetImageYScale(float scale)
     i_imagescaley = scale;
     UpdateSimpleDrawFlag();
     m_Instflags |= INSTANCE_BBOX_DIRTY;
+    QueueTreeUpdate();
 }
 
 void CInstance::SetImageAlpha(float alpha)
@@ -303,6 +310,7 @@ void CInstance::SetMaskIndex(int32_t index)
         return;
     i_maskindex = index;
     m_Instflags |= INSTANCE_BBOX_DIRTY;
+    QueueTreeUpdate();
 }
 
 namespace {
@@ -382,6 +390,7 @@ void CInstance::SetSprite(int32_t index)
         m_wrappedFrames = 0;
     }
     m_Instflags |= INSTANCE_BBOX_DIRTY;
+    QueueTreeUpdate();
 }
 
 PathTimelineBlock* CInstance::EnsurePathBlock()
@@ -595,9 +604,12 @@ void CInstance::CopyFrom(CInstance* other, bool joinLists)
         timer[i] = other->timer[i];
     if (other->m_pVariables && other->m_pVariables->Count() > 0)
         CopyVariables(other, false);
-    // The membership bits describe other's place in the pending and deactivated lists, not the copy's.
-    const uint32_t membership = INSTANCE_OBJECT_CHANGED | INSTANCE_IN_DEACTIVATED_LIST;
+    // The membership bits describe other's place in the pending and deactivated lists and the collision tree, not
+    // the copy's.
+    const uint32_t membership = INSTANCE_OBJECT_CHANGED | INSTANCE_IN_DEACTIVATED_LIST | INSTANCE_IN_COLLISION_TREE;
     m_Instflags = (other->m_Instflags & ~membership) | (m_Instflags & membership);
+    if (m_Instflags & INSTANCE_BBOX_DIRTY)
+        QueueTreeUpdate();
     if (const PathTimelineBlock* path = other->pPath) {
         SetPathIndex(path->i_pathindex);
         SetPathPosition(path->i_pathposition);

@@ -18,9 +18,11 @@
 #pragma once
 
 #include "core/ZZObjectBase.h"
+#include "objects/OrientedBox.h"
 
 #include <cstdint>
 
+class CInstance;
 class CObject;
 class CPhysicsObject;
 class IBuffer;
@@ -37,7 +39,7 @@ enum InstanceFlag : uint32_t {
     INSTANCE_PERSISTENT = 0x40,
     INSTANCE_DESTROYING = 0x80,          // its Destroy event started: a second destroy leaves it alone
     INSTANCE_CARRIED_IN = 0x100,         // came in from the last room: no creation events in this one
-    INSTANCE_BBOX_MARK = 0x200,          // the bounding-box computation's and the precise tests' own
+    INSTANCE_PRECISE = 0x200,            // the box came from a precise sprite or a skeleton: the shape tests go finer
     INSTANCE_ON_LAYER = 0x400,
     INSTANCE_TIMELINE_RUNNING = 0x800,
     INSTANCE_TIMELINE_LOOP = 0x1000,
@@ -64,6 +66,13 @@ constexpr uint32_t INSTANCE_GONE = INSTANCE_DESTROYED | INSTANCE_DESTROY_PENDING
 
 constexpr int32_t INSTANCE_ALARM_COUNT = 12;
 constexpr int32_t INSTANCE_FIRST_ID = 100000;
+
+// An instance's place on one of the collision queues (Collision_Trees.h).
+struct CollisionQueueLink {
+    CInstance* next = nullptr;
+    CInstance* previous = nullptr;
+    bool queued = false;
+};
 
 // Path and timeline state, made on first use; a new block has every field 0 but the two indices (-1) and the
 // timeline speed (1).
@@ -184,9 +193,51 @@ public:
     void UpdateAnimation();
     // A sprite or a mask that exists: the instance takes up an area rather than a point.
     bool HasShape() const;
-    // The bounding box brought up to date when it is marked out of date. Until collision masks exist every box is
-    // the point {x, y, x, y}.
-    void EnsureBoundingBox();
+
+    // --- bounding boxes (Instance_BoundingBox.cpp): the box in room coordinates from the collision sprite (the mask,
+    // else the sprite), its frame, scales, angle and position; the point {x, y, x, y} without a sprite with frames.
+    // A box with a NaN or infinite side raises "Attempting to set Instance id ... with invalid bound ..." after it is
+    // stored; its tree entry then stays where it was.
+    // Recomputes the box and clears flag 0x8; with updateTree the tree entry follows.
+    void ComputeBoundingBox(bool updateTree);
+    // The box made current before a test: a dirty box recomputed, a skeleton's box when its pose changed.
+    void EnsureBoundingBox(bool updateTree = true);
+    // The corners of the scaled, rotated local box.
+    OrientedBox GetOrientedBox();
+    // The skeleton accessors: with a mask, the mask sprite decides; without one, the sprite.
+    bool UsesSkeletonCollision();
+    CSkeletonInstance* GetCollisionSkeleton();
+    // The skeleton owned for a mask of the skeleton kind, made on first use, made again when the mask's skeleton
+    // changes and freed when the mask is no longer of that kind.
+    CSkeletonInstance* GetMaskSkeleton();
+    // A drawing skeleton kept only while the sprite is a skeleton sprite.
+    bool CheckDrawSkeleton();
+    // 0 for a mask of the skeleton kind; else image_index, plus the pending wrap count when consume (which clears it).
+    float CollisionFrame(bool consume);
+
+    // --- overlap tests (Instance_Collision.cpp): box, then oriented box, then the precise mask or the skeleton.
+    // Destroyed instances and those awaiting deferred destruction meet nothing; neither does a missing sprite.
+    bool CollisionPoint(float x, float y, bool precise);
+    bool CollisionRectangle(float x1, float y1, float x2, float y2, bool precise);
+    // The ellipse inscribed in the rectangle.
+    bool CollisionEllipse(float x1, float y1, float x2, float y2, bool precise);
+    // The line piece between the two points.
+    bool CollisionLine(float x1, float y1, float x2, float y2, bool precise);
+    // Never with itself; with refreshBoxes dirty boxes are recomputed (with their tree entries) first.
+    bool CollidesWith(CInstance* other, bool refreshBoxes);
+
+    // --- the collision trees and queues (Collision_Trees.cpp)
+    // When the instance can take part in collisions (its object has collision events or was asked for by a query,
+    // or it is solid): onto the head of the bounds queue; then QueueCollisionCheck.
+    void QueueTreeUpdate();
+    // When its object has collision events: onto the head of the check queue.
+    void QueueCollisionCheck();
+    // The entry moved from the previous box to the current one, or added, as the rules allow.
+    void UpdateTreeEntry(const float previous[4]);
+    // Out of its tree (when in one) and off both queues.
+    void RemoveTreeEntry();
+    // Solid: the tree update queued; not solid: out of the tree unless it stays there for its object's sake.
+    void SetSolid(bool solid);
 
     // --- activation (Instance_Activation.cpp)
     // Clears flag 0x2: an instance in the deactivated list is noted in the activation set; the room's candidate lists
@@ -268,6 +319,9 @@ public:
     float i_depth = 0;
     float i_lastImageNumber = -1;
     int32_t m_collisionPass = -1;
+    int8_t m_treeSpace = -1;          // the collision space of the tree holding the entry
+    CollisionQueueLink m_boundsLink;  // CollisionBoundsQueue
+    CollisionQueueLink m_checkLink;   // CollisionCheckQueue
 };
 
 // --- the process-wide counters of instances

@@ -350,6 +350,12 @@ int32_t CollisionPairSet_Count()
     return int32_t(g_dispatch.pairs.size());
 }
 
+void CollisionPairSet_ForEach(void (*visit)(int32_t smaller, int32_t larger))
+{
+    for (uint64_t key : g_dispatch.pairs)
+        visit(int32_t(uint32_t(key)), int32_t(uint32_t(key >> 32)));
+}
+
 void Event_RegisterBuiltins()
 {
     Function_Add("event_inherited", F_EventInherited, 0, 0);

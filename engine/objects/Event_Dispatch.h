@@ -68,6 +68,8 @@ const ObjectEventList& ObjectLists_Get(int32_t type, int32_t subtype);
 void CreateColPairs();
 bool CollisionPairSet_Has(int32_t a, int32_t b);
 int32_t CollisionPairSet_Count();
+// Each pair in the set's own order, the smaller object index first.
+void CollisionPairSet_ForEach(void (*visit)(int32_t smaller, int32_t larger));
 
 // event_inherited, event_perform, event_perform_object, event_user, event_perform_async (the "Misc.." group).
 void Event_RegisterBuiltins();

@@ -52,11 +52,3 @@ bool CInstance::HasShape() const
     return SpriteExists(i_spriteindex) || SpriteExists(i_maskindex);
 }
 
-void CInstance::EnsureBoundingBox()
-{
-    if (!(m_Instflags & INSTANCE_BBOX_DIRTY))
-        return;
-    i_bbox[0] = i_bbox[2] = i_x;
-    i_bbox[1] = i_bbox[3] = i_y;
-    m_Instflags &= ~uint32_t(INSTANCE_BBOX_DIRTY);
-}

@@ -185,13 +185,13 @@ void CInstance::ChangeObject(int32_t objectIndex)
     if (!(m_Instflags & INSTANCE_OBJECT_CHANGED))
         g_pending.changedObjects.push_back(this);
     m_Instflags |= INSTANCE_OBJECT_CHANGED;
+    RemoveTreeEntry();
     i_objectindex = objectIndex;
     m_pObject = Object_FindByIndex(objectIndex);
     if (!m_pObject)
         return;
     SetMaskIndex(m_pObject->m_maskIndex);
-    m_Instflags = (m_pObject->m_flags & OBJECT_SOLID) ? (m_Instflags | INSTANCE_SOLID)
-                                                      : (m_Instflags & ~uint32_t(INSTANCE_SOLID));
+    SetSolid(m_pObject->m_flags & OBJECT_SOLID);
     m_Instflags = (m_pObject->m_flags & OBJECT_VISIBLE) ? (m_Instflags | INSTANCE_VISIBLE)
                                                         : (m_Instflags & ~uint32_t(INSTANCE_VISIBLE));
     m_Instflags = (m_pObject->m_flags & OBJECT_PERSISTENT) ? (m_Instflags | INSTANCE_PERSISTENT)
@@ -199,6 +199,7 @@ void CInstance::ChangeObject(int32_t objectIndex)
     SetSprite(m_pObject->m_spriteIndex);
     RebuildPhysicsBody();
     m_Instflags |= INSTANCE_BBOX_DIRTY;
+    QueueTreeUpdate();
 }
 
 void CInstance::ApplyObjectChange()
@@ -224,6 +225,8 @@ void CInstance::Activate()
 {
     if (m_Instflags & INSTANCE_IN_DEACTIVATED_LIST)
         ActivationChangeSet_Add(this);
+    if (m_Instflags & INSTANCE_DEACTIVATED)
+        QueueTreeUpdate();
     uint32_t before = m_Instflags;
     m_Instflags &= ~uint32_t(INSTANCE_DEACTIVATED);
     if (m_Instflags != before)
@@ -236,6 +239,8 @@ void CInstance::SetDeactivated(bool deactivated)
     if (flags == m_Instflags)
         return;
     m_Instflags = flags;
+    if (!deactivated)
+        QueueTreeUpdate();
     ActivationChangeSet_Add(this);
     MarkListsChanged();
 }
@@ -243,6 +248,7 @@ void CInstance::SetDeactivated(bool deactivated)
 void CInstance::Free()
 {
     Instance_RemoveFromActiveLists(this);
+    RemoveTreeEntry();
     if (m_pListedIn)
         Object_RemoveInstance(m_pListedIn, this);
     m_pObject = nullptr;

@@ -20,4 +20,3 @@ bool Motion_AdvancePath(CInstance*)
     return false;
 }
 
-void Collision_Events() {}

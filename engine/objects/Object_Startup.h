@@ -1,6 +1,6 @@
-// What the start-up order, the chunk walk and the frame's step call of paths, timelines, motion and collision events.
-// They are not built yet: each entry point does nothing (the preparation succeeds, no path ends) until the issues of
-// paths, timelines, motion and collisions fill them. The object table's own entry points are in CObject.h.
+// What the start-up order, the chunk walk and the frame's step call of paths, timelines and motion. They are not
+// built yet: each entry point does nothing (the preparation succeeds, no path ends) until the issues of paths,
+// timelines and motion fill them. The object table's own entry points are in CObject.h.
 // Main thread only.
 #pragma once
 
@@ -21,5 +21,3 @@ void Run_TimelineStep();
 void Motion_ApplyFrictionAndGravity(CInstance* instance);
 // The instance advances on its path; true when the path ended in this step.
 bool Motion_AdvancePath(CInstance* instance);
-// The collision events of every pair of overlapping instances whose objects have them.
-void Collision_Events();

@@ -85,9 +85,11 @@ bool SetThrough(ZZObjectBase* self, int32_t, RValue* value)
     return true;
 }
 
+// The box made current first.
 template <int Side>
 bool GV_Bbox(ZZObjectBase* self, int32_t, RValue* result)
 {
+    Self(self)->EnsureBoundingBox();
     BuiltinResult_Number(result, Self(self)->i_bbox[Side]);
     return true;
 }
@@ -162,14 +164,9 @@ bool SV_Alarm(ZZObjectBase* self, int32_t index, RValue* value)
     return true;
 }
 
-// Clearing solid leaves the collision tree unless the trees hold every instance or the object is interested in
-// collisions; the collision subsystem keeps the trees, so here only the flags change.
 bool SV_Solid(ZZObjectBase* self, int32_t, RValue* value)
 {
-    if (Builtin_AsNonZero(value))
-        Self(self)->m_Instflags |= INSTANCE_SOLID | INSTANCE_BBOX_DIRTY;
-    else
-        Self(self)->m_Instflags &= ~uint32_t(INSTANCE_SOLID);
+    Self(self)->SetSolid(Builtin_AsNonZero(value));
     return true;
 }
 

@@ -59,6 +59,7 @@ void GR_D3D_CreateDevice()
     GR_D3D_Device = g_device.device.get();
     GR_D3D_Context = &GR_D3D_Device->ImmediateContext();
     g_Display.featureLevel = GR_D3D_Device->FeatureLevel();
+    GR_D3D_ReportLargestTexture();
     g_DebugConsole.Output(GR_D3D_Device->DriverType() == GfxDriverType::Warp ? "DirectX11: Using warp device\n"
                                                                             : "DirectX11: Using hardware device\n");
 }
@@ -68,6 +69,7 @@ void ReleaseDevice()
     GR_D3D_Context = nullptr;
     GR_D3D_Device = nullptr;
     g_device.device.reset();
+    GR_D3D_ReportLargestTexture();
 }
 
 void ReleaseSwapChain()

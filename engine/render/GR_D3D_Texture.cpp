@@ -326,6 +326,13 @@ void DecodeFailed(const GPUTexture* texture)
 void GR_SetTextureImageHooks(const GR_TextureImageHooks& hooks)
 {
     g_textures.imageHooks = hooks;
+    GR_D3D_ReportLargestTexture();
+}
+
+void GR_D3D_ReportLargestTexture()
+{
+    if (g_textures.imageHooks.largestTexture)
+        g_textures.imageHooks.largestTexture(GR_D3D_Device ? GR_D3D_MaxTextureSize() : 0);
 }
 
 GfxFormat GR_D3D_FormatOf(uint32_t format)

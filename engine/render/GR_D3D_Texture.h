@@ -101,8 +101,13 @@ struct GR_TextureImageHooks {
     void (*logFlushed)(GPUTexture* texture) = nullptr;  // after it was released
     void (*pageMemoryChanged)(int32_t page) = nullptr;  // either way
     void (*decodeFailed)(int32_t page) = nullptr;
+    // The largest texture side of the device (GR_D3D_MaxTextureSize), 0 without one: told when the hooks are set
+    // and whenever a device is made or released, so that decoders on any thread refuse larger images first.
+    void (*largestTexture)(int32_t side) = nullptr;
 };
 void GR_SetTextureImageHooks(const GR_TextureImageHooks& hooks);
+// Tells the image hooks the largest texture side of the current device (the device's start and end call it).
+void GR_D3D_ReportLargestTexture();
 
 // --- Formats
 GfxFormat GR_D3D_FormatOf(uint32_t format);

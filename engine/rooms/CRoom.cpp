@@ -4,6 +4,7 @@
 #include "core/Runtime_Error.h"
 #include "objects/CInstance.h"
 #include "objects/CObject.h"
+#include "objects/Collision_Trees.h"
 #include "objects/Event_Dispatch.h"
 #include "objects/Instance_Hooks.h"
 #include "objects/ManagedObjectGuard.h"
@@ -14,6 +15,7 @@ namespace {
 CRoom* g_currentRoom = nullptr;
 
 constexpr uint32_t kCollisionInterest = OBJECT_COLLISION_EVENTS | OBJECT_COLLISION_QUERIED;
+constexpr int32_t kPurgeRebuildThreshold = 250;
 
 // An object whose ancestor takes part in collisions keeps its instances where the collision queries find them.
 void InheritCollisionInterest(CObject* object)
@@ -90,6 +92,7 @@ void CRoom::AddInstance(CInstance* instance)
     Enter(*this, instance);
     Layer_AddInstance(this, instance);
     InheritCollisionInterest(instance->m_pObject);
+    Instance_RefreshCollision(instance);
 }
 
 namespace {
@@ -129,6 +132,7 @@ CInstance* CRoom::CreateInstanceOnLayer(float x, float y, CLayer* layer, int32_t
     Enter(*this, instance);
     Layer_AddInstanceToLayer(this, layer, instance, 0);
     InheritCollisionInterest(instance->m_pObject);
+    Instance_RefreshCollision(instance);
     return instance;
 }
 
@@ -147,10 +151,16 @@ void CRoom::RemoveDestroyedInstances(bool fromRollback)
     if (g_InstanceCounters.deferredDestroys > 0)
         PerformDueDestructions(*this, fromRollback);
     int32_t remaining = g_InstanceCounters.purgeCount;
+    // Many at once: one rebuild costs less than as many removals from the trees.
+    const bool rebuild = remaining > kPurgeRebuildThreshold;
+    if (rebuild)
+        Collision_DropTrees();
     if (remaining > 0)
         PurgeList(*this, m_Active, remaining);
     if (remaining > 0)
         PurgeList(*this, m_Deactive, remaining);
+    if (rebuild)
+        Collision_RebuildTrees(false);
     g_InstanceCounters.purgeCount = 0;
 }
 

@@ -459,14 +459,8 @@ void F_ElementMove(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValu
     if (from)
         from->UnlinkElement(e);
     CInstance* instance = InstanceOf(e);
-    if (instance) {
-        instance->m_layerId = to->id;
-        instance->m_Instflags |= INSTANCE_ON_LAYER;
-        instance->m_Instflags = IsRoomLayer(to) ? instance->m_Instflags & ~uint32_t(INSTANCE_UI_ROOM_SPACE)
-                                                : instance->m_Instflags | INSTANCE_UI_ROOM_SPACE;
-        instance->m_Instflags = to->space == LAYER_SPACE_GUI ? instance->m_Instflags | INSTANCE_UI_GUI_SPACE
-                                                             : instance->m_Instflags & ~uint32_t(INSTANCE_UI_GUI_SPACE);
-    }
+    if (instance)
+        Layer_SetInstanceSpace(instance, to);
     room->InsertElement(to, e, false);
     if (instance)
         Layer_ReorderInstanceElement(room, instance);

@@ -4,6 +4,7 @@
 #include "core/Runtime_Error.h"
 #include "objects/CInstance.h"
 #include "objects/CObject.h"
+#include "objects/Instance_Activation.h"
 #include "objects/Instance_Create.h"
 #include "rooms/CRoom.h"
 #include "rooms/Layer_Pools.h"
@@ -94,12 +95,7 @@ void LeaveLayer(CInstance* instance)
 void Bind(CLayer* layer, CLayerInstanceElement* element, CInstance* instance)
 {
     element->instance = instance;
-    uint32_t& flags = instance->m_Instflags;
-    flags |= INSTANCE_ON_LAYER;
-    instance->m_layerId = layer->id;
-    flags = layer->space == LAYER_SPACE_ROOM ? flags & ~uint32_t(INSTANCE_UI_ROOM_SPACE)
-                                             : flags | INSTANCE_UI_ROOM_SPACE;
-    flags = layer->space == LAYER_SPACE_GUI ? flags | INSTANCE_UI_GUI_SPACE : flags & ~uint32_t(INSTANCE_UI_GUI_SPACE);
+    Layer_SetInstanceSpace(instance, layer);
     element->runtimeReady = 1;
 }
 
@@ -711,6 +707,20 @@ void Layer_AddInstanceToLayer(CRoom* room, CLayer* layer, CInstance* instance, i
         layer->UnlinkElement(element);
         layer->LinkElementBefore(element, nullptr);
     }
+}
+
+void Layer_SetInstanceSpace(CInstance* instance, const CLayer* layer)
+{
+    const int32_t space = Collision_SpaceOf(instance);
+    uint32_t& flags = instance->m_Instflags;
+    flags |= INSTANCE_ON_LAYER;
+    instance->m_layerId = layer->id;
+    flags = layer->space == LAYER_SPACE_ROOM ? flags & ~uint32_t(INSTANCE_UI_ROOM_SPACE)
+                                             : flags | INSTANCE_UI_ROOM_SPACE;
+    flags = layer->space == LAYER_SPACE_GUI ? flags | INSTANCE_UI_GUI_SPACE : flags & ~uint32_t(INSTANCE_UI_GUI_SPACE);
+    // Another collision space: the entry leaves the tree of the old one.
+    if (Collision_SpaceOf(instance) != space)
+        instance->RemoveTreeEntry();
 }
 
 void Layer_RemoveInstance(CRoom* room, CInstance* instance)

@@ -89,6 +89,9 @@ int32_t Layer_PendingRemovalCount();
 void Layer_AddInstance(CRoom* room, CInstance* instance);
 // Binds the instance to the layer: its element found in the instance map, else a new one with the order.
 void Layer_AddInstanceToLayer(CRoom* room, CLayer* layer, CInstance* instance, int32_t order);
+// The instance belongs to the layer: its layer id, the on-layer flag and the flags of its collision space (a change
+// of space takes its entry out of the collision tree it was in).
+void Layer_SetInstanceSpace(CInstance* instance, const CLayer* layer);
 void Layer_RemoveInstance(CRoom* room, CInstance* instance);
 void Layer_RemoveInstanceFromLayer(CRoom* room, CLayer* layer, CInstance* instance);
 // After a depth change: a single-instance dynamic layer follows a change below 20, else the instance moves to the

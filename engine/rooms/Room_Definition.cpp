@@ -3,6 +3,7 @@
 
 #include "core/GameData_Chunk.h"
 #include "objects/CInstance.h"
+#include "objects/Collision_Trees.h"
 #include "objects/Event_Dispatch.h"
 #include "rooms/CCameraManager.h"
 #include "rooms/Layer_Build.h"
@@ -354,6 +355,9 @@ void CRoom::Clear()
     Reset();
     m_ownRecords.clear();
     Room_SetCurrent(previous == this ? nullptr : previous);
+    // The trees follow the room that is current now; a query for all has to ask again.
+    Collision_RebuildTrees(true);
+    Collision_SetAllInstancesMode(false);
 }
 
 void CRoom::MakeEmptyDefinition()

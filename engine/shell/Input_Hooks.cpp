@@ -183,6 +183,9 @@ void Input_InstallHooks()
     hooks.cameraInverseViewProjection = InverseViewProjection;
     hooks.cameraViewProjection = ViewProjection;
     hooks.cameraViewOrigin = ViewOrigin;
+    hooks.instanceContainsPoint = [](CInstance* instance, float x, float y) {
+        return instance->CollisionPoint(x, y, true);
+    };
     hooks.instanceOnUILayer = [](CInstance* instance) { return SpaceOf(instance) == LAYER_SPACE_GUI; };
     hooks.instanceInViewSpace = [](CInstance* instance) { return SpaceOf(instance) == LAYER_SPACE_VIEW; };
     IO_SetHooks(hooks);

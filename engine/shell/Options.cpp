@@ -8,6 +8,7 @@
 #include "core/Timing.h"
 #include "data/LoadSave.h"
 #include "extensions/Extension_PreGraphics.h"
+#include "objects/Collision_Hooks.h"
 #include "objects/Instance_Hooks.h"
 #include "render/GR_DrawState.h"
 #include "script/Code_Method.h"
@@ -86,6 +87,7 @@ void HandOver()
     LoadSave_SetSandboxOff(g_options.noSandbox);
     Instance_SetDeprecatedAllowed(g_options.deprecatedAllowed);
     Sprite_SetBoxEdgesIncluded(g_options.boxEdgesIncluded);
+    Collision_SetCompatibilityMode(g_options.boxEdgesIncluded);
 }
 
 void ReadFlags(uint64_t flags)

@@ -19,6 +19,7 @@
 #include "net/HTTP_Request.h"
 #include "objects/CInstance.h"
 #include "objects/CObject.h"
+#include "objects/Collision_Trees.h"
 #include "objects/Event_Dispatch.h"
 #include "render/GR_Batch.h"
 #include "render/GR_D3D.h"
@@ -207,6 +208,7 @@ void (*const kFreeSteps[])() = {
     ObjectLists_Free,
     Room_FreeAll,
     ForgetTravellers,
+    Collision_DropTrees,
     Sprite_FreeAll,
     TempDirectory_Remove,
     FreeVertexBuffers,

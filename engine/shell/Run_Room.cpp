@@ -10,6 +10,7 @@
 #include "input/IO_VirtualKeys.h"
 #include "objects/CInstance.h"
 #include "objects/CObject.h"
+#include "objects/Collision_Trees.h"
 #include "objects/Event_Dispatch.h"
 #include "objects/GameEnd.h"
 #include "objects/Instance_Lists.h"
@@ -169,6 +170,9 @@ void PutInTraveller(CRoom* room, CInstance* traveller)
         placed->CopyFrom(traveller, true);
         placed->RebuildPhysicsBody();
         placed->m_Instflags = (placed->m_Instflags & ~(leaving | INSTANCE_ON_LAYER | kOnUILayer)) | INSTANCE_CARRIED_IN;
+        // Its tree entry still lies where the placed instance was.
+        placed->m_Instflags |= INSTANCE_BBOX_DIRTY;
+        placed->QueueTreeUpdate();
         ObjectContainer_Remove(traveller);
         return;
     }
@@ -218,9 +222,11 @@ void CreateInOrder(CRoom* room)
     room->m_creationOrder.shrink_to_fit();
 }
 
-// What entering a room does once it is current, built or kept: cameras, window, layers and the travellers.
+// What entering a room does once it is current, built or kept: collision trees, cameras, window, layers and the
+// travellers.
 void SetUpEnteredRoom(CRoom* room)
 {
+    Collision_RebuildTrees(true);
     g_CameraManager.RoomStart();
     Room_ApplyWindowSize();
     room->AttachPendingLayers();
@@ -347,6 +353,7 @@ void Room_End(bool gameEnding)
         KeepForReentry(room);
     else if (Room_GetRunning(g_VariableRunState.currentRoom) == room)
         Room_FreeRunning(g_VariableRunState.currentRoom);
+    Collision_ResetTrees();
     Room_SetCurrent(nullptr);
     ActivationChangeSet_Clear();
 }

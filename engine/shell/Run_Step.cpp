@@ -6,6 +6,7 @@
 #include "data/Async_Requests.h"
 #include "input/IO_Startup.h"
 #include "objects/CInstance.h"
+#include "objects/Collision_Events.h"
 #include "objects/Event_Pass.h"
 #include "objects/Instance_Lists.h"
 #include "objects/Object_Startup.h"

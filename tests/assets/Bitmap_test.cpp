@@ -60,6 +60,27 @@ TEST(CBitmap32, OnlyTheKeepAlphaConstructorKeepsAlpha)
     EXPECT_FALSE(CBitmap32(static_cast<IBitmap*>(nullptr), false, false).IsValid());
 }
 
+// A decoder's block taken over is converted in place to what the exchange form makes of the same pixels.
+TEST(CBitmap32, ATakenOverBlockIsConvertedInPlaceAsTheExchangeFormIs)
+{
+    const std::vector<uint32_t> words = {kMagenta, 0x10203040, kMagenta, kMagenta, kBlue, 0x00102030};
+    for (const bool keepAlpha : {false, true}) {
+        for (const bool removeBackground : {false, true}) {
+            auto* block = static_cast<uint32_t*>(MemoryManager::Alloc(words.size() * 4, __FILE__, __LINE__, false));
+            std::memcpy(block, words.data(), words.size() * 4);
+            const CBitmap32 taken(block, 3, 2, removeBackground, removeBackground, keepAlpha);
+            auto source = Exchange(3, 2, words);
+            EXPECT_EQ(taken.GetPixelBlock().pixels, block);
+            EXPECT_EQ(Words(taken), Words(CBitmap32(source.get(), removeBackground, removeBackground, keepAlpha)))
+                << keepAlpha << removeBackground;
+        }
+    }
+    // A size that cannot be held frees the block (the sanitizer build sees a leak otherwise).
+    auto* block = static_cast<uint32_t*>(MemoryManager::Alloc(16, __FILE__, __LINE__, false));
+    EXPECT_FALSE(CBitmap32(block, 65536, 8192, false, false, true).IsValid());
+    EXPECT_FALSE(CBitmap32(nullptr, 1, 1, false, false, true).IsValid());
+}
+
 TEST(CBitmap32, RemovingTheBackgroundBleedsTheLeftNeighbourFirst)
 {
     auto source = Exchange(3, 2, {kMagenta, kRed, kMagenta, kMagenta, kBlue, kGreen});

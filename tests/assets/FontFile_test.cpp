@@ -2,6 +2,7 @@
 // bare name only), the glyph records FreeType gives with their kerning, the bounded `kern` reader, the cache page's
 // size and the cells' reuse, and Cyrillic text drawn headless against FreeType's own bitmaps.
 #include "FontFixtures.h"
+#include "TrueTypeFixture.h"
 
 #include "assets/FontFile.h"
 #include "render/GR_Primitives.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 // Found by the comparisons of vectors of pairs: the pair lives in the global namespace.
@@ -218,6 +220,87 @@ TEST_F(FontFileTest, RecordsCoverTheMapWithKerningFromFirstOn)
     EXPECT_EQ(GR_Text_Width("AVA", -1, -1, 0), font->GetGlyphShift('A') * 2 + font->GetGlyphShift('V') + av + va);
 }
 
+// A 420-byte font whose character map sends 5000 codes from U+0020, and U+A000, to glyph 1, which kerns after
+// itself by -125/1000 em: -2 pixels at 12 points (16 pixels).
+std::vector<uint8_t> SharedGlyphFont()
+{
+    TrueTypeSpec spec;
+    spec.groups = {{0x20, 0x20 + 4999, 1}, {0xA000, 0xA000, 1}};
+    spec.pairs = {{1, 1, -125}};
+    return MakeTrueType(spec);
+}
+
+TEST_F(FontFileTest, CodesSharingAGlyphShareItsKerningPairs)
+{
+    GameFolders::Write(m_folders.BundleFile("shared.ttf"), SharedGlyphFont());
+    CFontTQ* font = Add("shared.ttf", 12);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->glyphCount, 5000 + 2);
+    CFontTQ* fromB = Add("shared.ttf", 12, 'B');
+    ASSERT_NE(fromB, nullptr);
+    const struct {
+        CFontTQ* font;
+        int32_t previous;
+        uint32_t character;
+        int32_t kerning;
+    } cases[] = {
+        {font, 'A', 'B', -2},
+        {font, 0x13A7, 0x20, -2},
+        {font, 0xA000, 'A', -2}, // a preceding code that a 16-bit pair character could not hold
+        {font, 'A', 0xA000, -2},
+        {font, -1, 'A', 0},
+        {font, 0x13A8, 'A', 0}, // past the map's run: no glyph
+        {fromB, 'A', 'B', 0},   // kerning starts at `first`, on both sides
+        {fromB, 'B', 'A', 0},
+        {fromB, 'B', 'C', -2},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.font->GetKernedShift(c.previous, c.character) - c.font->GetGlyphShift(c.character), c.kerning)
+            << std::hex << c.previous << " " << c.character << " first " << c.font->first;
+    }
+    // Listed, the pair is one per preceding code, ascending, and a list can be bounded.
+    std::vector<FontKerning> pairs;
+    EXPECT_TRUE(font->ListKerning(font->GetGlyph('A', false), SIZE_MAX, &pairs));
+    ASSERT_EQ(pairs.size(), 5001u);
+    EXPECT_EQ(pairs.front().previous, 0x20);
+    EXPECT_EQ(pairs.back().previous, 0xA000);
+    EXPECT_EQ(pairs.back().amount, -2);
+    pairs.clear();
+    EXPECT_FALSE(font->ListKerning(font->GetGlyph('A', false), 10, &pairs));
+    EXPECT_EQ(pairs.size(), 10u);
+}
+
+// Every kerned advance between printable ASCII characters is the `kern` table's value, scaled and rounded, as
+// FreeType reads it; the extra-light face has its pairs in four subtables.
+TEST_F(FontFileTest, KernedAdvancesOfTheDejaVuFacesAreTheirKernTables)
+{
+    for (const std::string& file : {kSans, kDejaVuFolder + "DejaVuSans-ExtraLight.ttf"}) {
+        FT_Library library;
+        FT_Face face;
+        ASSERT_EQ(FT_Init_FreeType(&library), 0);
+        ASSERT_EQ(FT_New_Face(library, file.c_str(), 0, &face), 0);
+        FT_Set_Char_Size(face, 0, 18 * 64, 96, 96);
+        const std::string name = file.substr(kDejaVuFolder.size());
+        CFontTQ* font = Add(name.c_str(), 18, 0);
+        ASSERT_NE(font, nullptr) << name;
+        int32_t kerned = 0, mismatched = 0;
+        for (uint32_t left = 32; left < 127; ++left) {
+            for (uint32_t right = 32; right < 127; ++right) {
+                FT_Vector unscaled{};
+                FT_Get_Kerning(face, FT_Get_Char_Index(face, left), FT_Get_Char_Index(face, right),
+                               FT_KERNING_UNSCALED, &unscaled);
+                const auto want = int32_t((FT_MulFix(unscaled.x, face->size->metrics.x_scale) + 32) >> 6);
+                kerned += want != 0;
+                mismatched += font->GetKernedShift(int32_t(left), right) - font->GetGlyphShift(right) != want;
+            }
+        }
+        EXPECT_GT(kerned, 100) << name;
+        EXPECT_EQ(mismatched, 0) << name;
+        FT_Done_Face(face);
+        FT_Done_FreeType(library);
+    }
+}
+
 // One cell for the whole font: a cell drawn in this frame is flushed before reuse, one of an earlier frame is not.
 TEST_F(FontFileTest, CellsOfEarlierFramesAreReusedWithoutAFlush)
 {
@@ -317,8 +400,8 @@ int32_t WorstDifference(CFontTQ* font, const char* text, FreeTypeReference& refe
     const FontGlyph* previous = nullptr;
     for (const uint32_t* c = line.data(); *c; ++c) {
         const FontGlyph* glyph = font->GetGlyph(*c, false);
-        if (previous && glyph->kerningCount)
-            pen += glyph->KerningAfter(previous->character);
+        if (previous)
+            pen += font->Kerning(previous->character, glyph);
         const Reference r = reference.Render(*c, bearingRows);
         for (int32_t y = 0; y < r.rows; ++y) {
             for (int32_t x = 0; x < r.width; ++x) {

@@ -2,6 +2,7 @@
 // and deleted with their references and messages, textures as checked handles, font_get_info, the SDF and effect
 // switches with their messages, measuring, and the draw_text family.
 #include "FontFixtures.h"
+#include "TrueTypeFixture.h"
 
 #include "assets/Font_Builtins.h"
 #include "assets/Function_Resource.h"
@@ -193,6 +194,33 @@ TEST_F(FontBuiltinsTest, InfoDescribesTheFontAndEachGlyph)
     EXPECT_EQ(ArrayNumbers(*Member(*a, "kerning")), (std::vector<double>{'V', -2}));
     EXPECT_EQ(Member(*Member(*glyphs, "B"), "kerning"), nullptr);
     EXPECT_NE(Member(*glyphs, " "), nullptr);
+}
+
+// 520 codes that share one glyph kerning after itself would list 520 x 520 pairs.
+TEST_F(FontBuiltinsTest, InfoListsAtMost262144KerningPairsAndSaysSo)
+{
+    GameFolders folders{"FontBuiltinsTest"};
+    TrueTypeSpec spec;
+    spec.groups = {{0x100, 0x100 + 519, 1}};
+    spec.pairs = {{1, 1, -125}};
+    GameFolders::Write(folders.BundleFile("shared.ttf"), MakeTrueType(spec));
+    CallArgs("font_add", {S("shared.ttf"), N(12), N(0), N(0), N(0), N(255)});
+    const double font = LastResult().v32;
+    ASSERT_GE(font, 0);
+    DebugConsoleCapture console;
+    CallArgs("font_get_info", {N(font)});
+    const RValue* glyphs = Member(LastResult(), "glyphs");
+    ASSERT_NE(glyphs, nullptr);
+    size_t listed = 0;
+    for (uint32_t code = 0x100; code < 0x100 + 520; ++code) {
+        char key[8] = {};
+        UTF8_EncodeChar(key, code);
+        const RValue* kerning = Member(*Member(*glyphs, key), "kerning");
+        listed += kerning ? ArrayNumbers(*kerning).size() / 2 : 0;
+    }
+    EXPECT_EQ(listed, size_t(1) << 18);
+    EXPECT_TRUE(console.Heard("font_get_info :: only the first 262144 kerning pairs of font shared.ttf are listed"))
+        << console.Text();
 }
 
 TEST_F(FontBuiltinsTest, SDFAndEffectSwitches)

@@ -11,6 +11,7 @@
 #include "assets/JPEG_Main.h"
 #include "assets/PNG_Decode.h"
 #include "core/JobManager.h"
+#include "support/RenderFrame.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -183,9 +185,9 @@ TEST(GIFRead, BrokenOrOversizedImagesAreRefusedWithTheCause)
     ASSERT_EQ(oversized[25], 0x2C);
     oversized[30] = 0x20;
     oversized[31] = 0x4E; // 20000
-    std::vector<uint8_t> bigScreen = MakeGif(ThreeColours(2, 1, {0, 1}, -1));
-    bigScreen[6] = bigScreen[8] = 0x00;
-    bigScreen[7] = bigScreen[9] = 0x40; // 16384 x 16384 on a few bytes
+    std::vector<uint8_t> bigRaster = MakeGif(ThreeColours(2, 1, {0, 1}, -1));
+    bigRaster[30] = bigRaster[32] = 0x00;
+    bigRaster[31] = bigRaster[33] = 0x40; // a first image of 16384 x 16384 on a few bytes
     const struct {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -194,13 +196,30 @@ TEST(GIFRead, BrokenOrOversizedImagesAreRefusedWithTheCause)
         {"a truncated GIF", truncated, "ReadGIF :: a GIF error occured"},
         {"no GIF at all", {'G', 'I', 'F', '8', '9', 'a'}, "ReadGIF :: a GIF error occured"},
         {"an oversized first image", oversized, "20000 x 1 pixels refused: a side above 16384"},
-        {"a screen the data cannot fill", bigScreen, "16384 x 16384 pixels refused"},
+        {"a raster the data cannot fill", bigRaster, "16384 x 16384 pixels refused: 5 bytes of data cannot hold"},
     };
     for (const auto& c : cases) {
         DebugConsoleCapture console;
         EXPECT_FALSE(DecodeGif(c.bytes, true).ok) << c.name;
         EXPECT_TRUE(console.Heard(c.message)) << c.name << ": " << console.Text();
     }
+}
+
+// The screen is cleared memory: only the raster needs data. 35 bytes: the screen of 2000 x 2000 with a table of
+// two colours, and an image of 1 x 1 whose codes are clear, index 1, end (3 bits each).
+TEST(GIFRead, AScreenLargerThanItsImageIsFilledByTheImageAlone)
+{
+    const std::vector<uint8_t> gif = {'G',  'I',  'F',  '8',  '9',  'a',  0xD0, 0x07, 0xD0, 0x07, 0x80, 0,
+                                      0,    10,   20,   30,   40,   50,   60,   0x2C, 0,    0,    0,    0,
+                                      1,    0,    1,    0,    0,    2,    2,    0x4C, 0x01, 0,    0x3B};
+    ASSERT_EQ(gif.size(), 35u);
+    Decoded image = DecodeGif(gif, false);
+    ASSERT_TRUE(image.ok);
+    EXPECT_EQ(image.width, 2000);
+    EXPECT_EQ(image.height, 2000);
+    EXPECT_EQ(image.pixels[0], Rgba(40, 50, 60));
+    EXPECT_EQ(image.pixels[1], 0u);
+    EXPECT_EQ(image.pixels.back(), 0u);
 }
 
 void ExpectNear(uint32_t got, uint32_t want, const char* name)
@@ -244,14 +263,20 @@ TEST(JPEGDecode, BrokenOrOversizedImagesAreRefusedWithTheCause)
     const std::vector<uint8_t> whole = MakeJpeg(64, 64, 3, samples);
     std::vector<uint8_t> truncated(whole.begin(), whole.begin() + whole.size() / 2);
     std::vector<uint8_t> headerOnly(whole.begin(), whole.begin() + 20);
-    std::vector<uint8_t> wide = whole;
-    for (size_t i = 2; i + 8 < wide.size(); ++i) {
-        if (wide[i] == 0xFF && wide[i + 1] == 0xC0) {
-            wide[i + 7] = 0x4E; // width 20000 (0x4E20)
-            wide[i + 8] = 0x20;
-            break;
+    // The frame header's height at +5 and width at +7, big-endian.
+    auto sized = [&whole](uint16_t width, uint16_t height) {
+        std::vector<uint8_t> bytes = whole;
+        for (size_t i = 2; i + 8 < bytes.size(); ++i) {
+            if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) {
+                const uint8_t size[4] = {uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8), uint8_t(width)};
+                std::memcpy(&bytes[i + 5], size, 4);
+                break;
+            }
         }
-    }
+        return bytes;
+    };
+    const std::string holds = "JPEG_Decode :: 16000 x 16000 pixels refused: " + std::to_string(whole.size()) +
+                              " bytes of data cannot hold them";
     const struct {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -259,12 +284,30 @@ TEST(JPEGDecode, BrokenOrOversizedImagesAreRefusedWithTheCause)
     } cases[] = {
         {"a truncated JPEG", truncated, "JPEG_Decode :: the data ends inside the image"},
         {"a JPEG cut inside its header", headerOnly, "JPEG_Decode :: "},
-        {"a 20000-pixel-wide header", wide, "20000 x 64 pixels refused: a side above 16384"},
+        {"a 20000-pixel-wide header", sized(20000, 64), "20000 x 64 pixels refused: a side above 16384"},
+        {"16000 x 16000 on the data of 64 x 64", sized(16000, 16000), holds.c_str()},
     };
     for (const auto& c : cases) {
         DebugConsoleCapture console;
         EXPECT_FALSE(DecodeJpeg(c.bytes).ok) << c.name;
         EXPECT_TRUE(console.Heard(c.message)) << c.name << ": " << console.Text();
+    }
+}
+
+// The flattest images libjpeg makes stay below the bound of 512 pixels a byte: one grey block costs 6 bits plain,
+// and 2 bits in a progressive image's optimised codes.
+TEST(JPEGDecode, FlatImagesOfEveryCodingPassTheDataCheck)
+{
+    const struct {
+        const char* name;
+        int components;
+        bool progressive;
+    } cases[] = {{"grey", 1, false}, {"grey, progressive", 1, true}, {"RGB, progressive", 3, true}};
+    for (const auto& c : cases) {
+        const std::vector<uint8_t> samples(size_t(2048) * 1024 * size_t(c.components), 90);
+        const std::vector<uint8_t> jpeg = MakeJpeg(2048, 1024, c.components, samples, c.progressive);
+        Decoded image = DecodeJpeg(jpeg);
+        EXPECT_TRUE(image.ok) << c.name << " in " << jpeg.size() << " bytes";
     }
 }
 
@@ -281,7 +324,9 @@ TEST(DDSHeader, OnlyTheKnownLayoutsAreAccepted)
         {"pixel-format flags 5", MakeDds(kDXT5, 5, 8, 8, 1, 0, 64), false, 0},
         {"DX10 with BC7", MakeDds(kDX10, 4, 8, 8, 1, 98, 64), true, 16},
         {"DX10 with another format", MakeDds(kDX10, 4, 4, 4, 1, 28, 64), true, 6},
-        {"no device format", MakeDds(0xFFFFFFFF, 4, 8, 8, 1, 0, 4), true, kDDSFormatNone},
+        {"no device format, a byte a texel", MakeDds(0xFFFFFFFF, 4, 8, 8, 1, 0, 64), true, kDDSFormatNone},
+        // Its texture record would keep 8 x 8 bytes: a header of 16384 x 16384 would take 256 MiB of 4 bytes.
+        {"no device format, less than a byte a texel", MakeDds(0xFFFFFFFF, 4, 8, 8, 1, 0, 63), false, 0},
         {"an unknown code", MakeDds(0x31545844, 4, 8, 8, 1, 0, 64), false, 0},
         {"block data shorter than the level", MakeDds(kDXT5, 4, 8, 8, 1, 0, 63), false, 0},
         {"two levels need both", MakeDds(kDXT5, 4, 8, 8, 2, 0, 64), false, 0},
@@ -294,7 +339,7 @@ TEST(DDSHeader, OnlyTheKnownLayoutsAreAccepted)
             EXPECT_EQ(info.format, c.format) << c.name;
         }
     }
-    std::vector<uint8_t> none = MakeDds(0xFFFFFFFF, 4, 8, 8, 1, 0, 4);
+    std::vector<uint8_t> none = MakeDds(0xFFFFFFFF, 4, 8, 8, 1, 0, 64);
     DDS_Info info{};
     ASSERT_TRUE(DDS_ReadHeader(none.data(), uint32_t(none.size()), &info));
     EXPECT_EQ(info.reserved[0], 0x11111111u);
@@ -304,6 +349,52 @@ TEST(DDSHeader, OnlyTheKnownLayoutsAreAccepted)
     uint8_t* blocks = DDS_CopyData(dx10.data(), uint32_t(dx10.size()), &copied);
     EXPECT_EQ(copied, dx10.size() - 148);
     DDS_FreeData(blocks);
+}
+
+// A recording device of feature level 10.0: its textures are at most 8192 on a side.
+GfxResult Level10Device(SDL_Window*, std::unique_ptr<GfxDevice>* device, std::string*)
+{
+    auto recorder = std::make_unique<GfxRecorder>();
+    recorder->SetFeatureLevel(GfxFeatureLevel::Level10_0);
+    *device = std::move(recorder);
+    return kGfxOk;
+}
+
+TEST(ImageDeviceLimit, ImagesWiderThanTheDevicesLargestTextureAreRefusedBeforeDecoding)
+{
+    const std::vector<uint8_t> rgb(8193 * 3, 90);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"ReadPNG", MakePngRGBA(8193, 1, Pattern(8193, 1))},
+        {"ReadGIF", MakeGif(ThreeColours(8193, 1, std::vector<uint8_t>(8193, 2), -1))},
+        {"JPEG_Decode", MakeJpeg(8193, 1, 3, rgb)},
+    };
+    auto decodes = [](const std::vector<uint8_t>& bytes) {
+        ImagePixels image = Image_Decode(bytes.data(), uint32_t(bytes.size()), false, false);
+        const bool decoded = image.pixels != nullptr;
+        Image_FreePixels(&image);
+        return decoded;
+    };
+    {
+        RenderSession session{RenderSession::Device::Recorder, 64, 64};
+        ASSERT_TRUE(session.Started());
+        // A device made again tells its size too.
+        GR_D3D_SetDeviceFactory(Level10Device);
+        GR_D3D_RecreateDevice();
+        for (const auto& c : cases) {
+            DebugConsoleCapture console;
+            EXPECT_FALSE(decodes(c.bytes)) << c.name;
+            EXPECT_TRUE(console.Heard(std::string(c.name) +
+                                      " :: 8193 x 1 pixels refused: a side above 8192, the device's largest texture"))
+                << console.Text();
+        }
+        EXPECT_TRUE(decodes(MakePngRGBA(8192, 1, Pattern(8192, 1))));
+    }
+    // Without a device only the limit of 16384 holds.
+    for (const auto& c : cases)
+        EXPECT_TRUE(decodes(c.bytes)) << c.name;
 }
 
 std::vector<uint8_t> Raw(uint32_t width, uint32_t height, uint32_t kind, size_t pixelBytes)

@@ -99,6 +99,12 @@ TEST(QOIDecode, MalformedStreamsGiveNullAndNameTheCause)
         {"data too short for its size", Fioq(16384, 16384, {0x7F, 0xFF}), "bytes of data cannot hold them"},
         {"unpacked past its stated length", datafile::ZoqAround(datafile::Bzip2Pack(inner), 16, 16, 100),
          "unpacks past its stated length"},
+        // Refused before anything is unpacked: the stream could grow the block to the stated length.
+        {"a stated length more than 16 x 16 can take",
+         datafile::ZoqAround(datafile::Bzip2Pack(inner), 16, 16, 12 + 5 * 256 + 1),
+         "the unpacked length 1293 is more than a 16 x 16 image takes (1292)"},
+        {"a stated length of 4 GiB", datafile::ZoqAround(datafile::Bzip2Pack(inner), 16, 16, 0xFFFFFFFF),
+         "the unpacked length 4294967295 is more than"},
         {"a stream cut short", datafile::ZoqAround({}, 16, 16, uint32_t(inner.size())), "ends early"},
         {"an inner image of another size",
          datafile::ZoqAround(datafile::Bzip2Pack(otherSize), 16, 16, uint32_t(otherSize.size())),

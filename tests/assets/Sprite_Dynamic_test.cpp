@@ -99,6 +99,20 @@ TEST_F(SpriteDynamicTest, AStripIsCutIntoWholeFramesAndTheRestDroppedAtMostOneAP
     }
 }
 
+// The decoder's block is the frame's CPU copy: an image of the largest size is held once, not copied on its way.
+TEST_F(SpriteDynamicTest, ADecodedImageOfOneFrameBecomesThatFrameWithoutACopy)
+{
+    auto* block = static_cast<uint32_t*>(MemoryManager::Alloc(8 * 2 * 4, __FILE__, __LINE__, false));
+    std::fill(block, block + 16, 0x00FF0000u);
+    block[0] = kRed;
+    CSprite* sprite = Sprite_Data(Sprite_Create(nullptr));
+    sprite->LoadFromDecoded(reinterpret_cast<uint8_t*>(block), 8, 2, 1, false, false, false, 0, 0, false);
+    ASSERT_EQ(sprite->bitmapCount, 1);
+    EXPECT_EQ(sprite->bitmaps[0]->GetPixelBlock().pixels, block);
+    EXPECT_EQ(PixelAt(sprite->bitmaps[0], 1, 0), kBlue); // made opaque in place
+    EXPECT_EQ(sprite->frames[0]->cropWidth, 8);
+}
+
 TEST_F(SpriteDynamicTest, DataUrlsCarryTheirImageAfterTheFirstComma)
 {
     const std::string url = DataUrl(SolidPng(6, 4, kBlue));

@@ -8,7 +8,9 @@
 
 #include "datafile/Chunk_GEN8.h"
 #include "datafile/Chunk_OBJT.h"
+#include "datafile/Chunk_OPTN.h"
 #include "datafile/Chunk_ROOM.h"
+#include "datafile/Chunk_SPRT.h"
 #include "datafile/Chunk_STRG.h"
 #include "datafile/Chunk_TQEN.h"
 #include "datafile/Writer.h"
@@ -16,6 +18,7 @@
 #include "render/FramePacing.h"
 #include "script/Code_Main.h"
 #include "script/Code_StackTrace.h"
+#include "support/MaskSprites.h"
 
 #include <array>
 #include <functional>
@@ -131,7 +134,31 @@ inline datafile::RoomRecord Room(const std::string& name, std::vector<datafile::
     return room;
 }
 
+// A sprite of the masks' size (rows of '#' and '.'), its box the whole image, of the collision kind, with `frames`
+// frames without page entries and the masks (one per frame, or one for all).
+inline datafile::SpriteEntry MaskedSprite(const std::string& name, int32_t kind,
+                                          const std::vector<std::vector<std::string>>& masks, int32_t frames = 1)
+{
+    datafile::SpriteEntry s;
+    s.name = name;
+    s.width = int32_t(masks.front().front().size());
+    s.height = int32_t(masks.front().size());
+    s.bboxLeft = s.bboxTop = 0;
+    s.bboxRight = s.width - 1;
+    s.bboxBottom = s.height - 1;
+    s.collisionKind = kind;
+    s.frames.assign(size_t(frames), 0);
+    s.maskCount = uint32_t(masks.size());
+    for (const auto& rows : masks) {
+        const std::vector<uint8_t> bytes = MaskFromRows(rows);
+        s.masks.insert(s.masks.end(), bytes.begin(), bytes.end());
+    }
+    return s;
+}
+
 struct Game {
+    std::optional<uint64_t> optionFlags; // an options chunk with these flags; none: the options' defaults
+    std::vector<std::optional<datafile::SpriteEntry>> sprites;
     std::vector<std::optional<datafile::ObjectRecord>> objects;
     std::vector<std::optional<datafile::RoomRecord>> rooms;
     std::vector<int32_t> gameEnd;
@@ -154,6 +181,13 @@ inline std::vector<uint8_t> Build(const Game& game)
     for (size_t i = 0; i < game.rooms.size(); ++i)
         header.roomOrder.push_back(uint32_t(i));
     datafile::WriteGEN8(w, header);
+    if (game.optionFlags) {
+        datafile::Options options;
+        options.flags = *game.optionFlags;
+        datafile::WriteOPTN(w, options);
+    }
+    if (!game.sprites.empty())
+        datafile::WriteSPRT(w, game.sprites);
     datafile::WriteOBJT(w, header.version, game.objects);
     datafile::WriteROOM(w, game.rooms);
     if (!game.gameEnd.empty())

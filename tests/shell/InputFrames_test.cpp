@@ -175,6 +175,28 @@ TEST_F(InputFrames, AClickRaisesOnlyTheReleasedEventsAndTheMouseEntersAndLeavesO
     EXPECT_TRUE(Only(Frame(), "leave").empty());
 }
 
+TEST_F(InputFrames, TheMouseEntersAPreciseSpriteOnlyOverItsSetPixels)
+{
+    // 16 x 16 with its left half set, drawn 10 times as large in a room the window's size.
+    const std::vector<std::string> halfSet(16, "########........");
+    framegame::Game game;
+    game.sprites = {framegame::MaskedSprite("spr_half", 1, {halfSet})};
+    datafile::ObjectRecord over = Object("obj_over", {{6, 10, Row("enter")}});
+    over.sprite = 0;
+    game.objects = {over};
+    datafile::RoomInstance placed = Placed(0, kWatcher);
+    placed.xscale = placed.yscale = 10;
+    game.rooms = {framegame::Room("rm_over", {placed})};
+    game.rooms[0]->width = 800;
+    game.rooms[0]->height = 480;
+    ASSERT_TRUE(m_engine.Start(framegame::Build(game))) << m_engine.Log();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    PushMove(140, 40);
+    EXPECT_TRUE(Only(Frame(), "enter").empty()) << "inside the box, over a clear pixel";
+    PushMove(40, 40);
+    EXPECT_EQ(Only(Frame(), "enter"), Log({"enter"}));
+}
+
 void PushFinger(uint32_t type, int64_t finger, int32_t x, int32_t y)
 {
     SDL_Event event{};

@@ -1,0 +1,392 @@
+#include "objects/Collision_Trees.h"
+
+#include "objects/CInstance.h"
+#include "objects/CObject.h"
+#include "objects/Instance_Activation.h"
+#include "objects/Instance_Collision.h"
+#include "objects/Instance_Lists.h"
+#include "objects/RTree.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Set on every object when it is made: its instances may enter the trees at all.
+constexpr uint32_t kObjectMayEnter = 0x10;
+constexpr uint32_t kObjectInterest = OBJECT_COLLISION_EVENTS | OBJECT_COLLISION_QUERIED;
+
+struct TreeState {
+    RTree* trees[COLLISION_SPACES] = {};
+    CollisionQueue bounds{&CInstance::m_boundsLink};
+    CollisionQueue check{&CInstance::m_checkLink};
+    uint32_t exclusion = COLLISION_EXCLUSION_DEFAULT;
+    bool allInstances = false;
+    bool managedExcluded = false;
+};
+
+TreeState g_trees;
+
+RTreeRect RectOf(const CInstance* instance)
+{
+    const float* b = instance->i_bbox;
+    return RTreeRect{std::min(b[0], b[2]), std::min(b[1], b[3]), std::max(b[0], b[2]), std::max(b[1], b[3])};
+}
+
+// The entry's own record: flag 0x8000 is what scripts read, and code that copies or clears the flags word may leave
+// it behind; the space the entry went in with is the instance's own.
+bool InTree(const CInstance* instance)
+{
+    return instance->m_treeSpace >= 0;
+}
+
+bool Finite(const RTreeRect& r)
+{
+    return std::isfinite(r.minX) && std::isfinite(r.minY) && std::isfinite(r.maxX) && std::isfinite(r.maxY);
+}
+
+// Under the rectangle, else wherever it lies.
+void RemoveFrom(RTree* tree, const RTreeRect& rect, CInstance* instance)
+{
+    if (tree->RemoveEntry(rect, instance) && tree->Root()->count > 0)
+        tree->RemoveEntry(RTree::CoverOf(tree->Root()), instance);
+}
+
+void LeaveTree(CInstance* instance)
+{
+    instance->m_Instflags &= ~uint32_t(INSTANCE_IN_COLLISION_TREE);
+    instance->m_treeSpace = -1;
+}
+
+void Enter(CInstance* instance, int32_t space)
+{
+    const RTreeRect rect = RectOf(instance);
+    if (!Finite(rect))
+        return;
+    const float min[2] = {rect.minX, rect.minY};
+    const float max[2] = {rect.maxX, rect.maxY};
+    Collision_TreeForSpace(space)->AddEntry(min, max, instance);
+    instance->m_Instflags |= INSTANCE_IN_COLLISION_TREE;
+    instance->m_treeSpace = int8_t(space);
+}
+
+// Entry on a query's demand: the box made current without moving an entry, then added.
+void EnterOnDemand(CInstance* instance)
+{
+    if ((instance->m_Instflags & g_trees.exclusion) || InTree(instance))
+        return;
+    if (instance->m_Instflags & INSTANCE_BBOX_DIRTY)
+        instance->ComputeBoundingBox(false);
+    Enter(instance, Collision_SpaceOf(instance));
+}
+
+bool Interested(const CInstance* instance)
+{
+    const CObject* object = instance->m_pObject;
+    return (object && (object->m_flags & kObjectInterest)) || (instance->m_Instflags & INSTANCE_SOLID);
+}
+
+// The height the trees of the room spaces have reached: fewer instances than that are scanned, not searched.
+int32_t RoomTreesLevel()
+{
+    return std::max(Collision_TreeForSpace(0)->Root()->level, Collision_TreeForSpace(1)->Root()->level);
+}
+
+void MakeTrees()
+{
+    for (RTree*& tree : g_trees.trees) {
+        delete tree;
+        tree = new RTree();
+    }
+}
+
+int32_t PrepareAll()
+{
+    if (g_trees.allInstances)
+        return 1;
+    g_trees.allInstances = true;
+    for (int32_t index = 0; index < Object_Count(); ++index) {
+        CObject* object = Object_FindByIndex(index);
+        if (!object || (object->m_flags & kObjectInterest))
+            continue;
+        object->m_flags |= OBJECT_COLLISION_QUERIED;
+        for (CObjectInstanceNode* node = object->m_instances.m_pHead; node; node = node->m_pNext) {
+            if (node->m_pInstance->HasShape())
+                EnterOnDemand(node->m_pInstance);
+        }
+    }
+    return 1;
+}
+
+int32_t PrepareObject(CObject* object)
+{
+    const int32_t count = object->m_descendantInstances.m_count;
+    if (count == 0)
+        return -1;
+    if (count < RoomTreesLevel())
+        return 2;
+    if ((object->m_flags & kObjectInterest) || g_trees.allInstances)
+        return 1;
+    object->MarkCollisionQueried();
+    for (CObjectInstanceNode* node = object->m_descendantInstances.m_pHead; node; node = node->m_pNext)
+        EnterOnDemand(node->m_pInstance);
+    return 1;
+}
+
+} // namespace
+
+// --- the queues
+
+CollisionQueueLink& CollisionQueue::LinkOf(CInstance* instance) const
+{
+    return instance->*m_link;
+}
+
+bool CollisionQueue::Holds(const CInstance* instance) const
+{
+    return (instance->*m_link).queued;
+}
+
+void CollisionQueue::PushFront(CInstance* instance)
+{
+    if (m_head == instance)
+        return;
+    Remove(instance);
+    CollisionQueueLink& link = LinkOf(instance);
+    link = CollisionQueueLink{m_head, nullptr, true};
+    if (m_head)
+        LinkOf(m_head).previous = instance;
+    else
+        m_tail = instance;
+    m_head = instance;
+}
+
+void CollisionQueue::PushBack(CInstance* instance)
+{
+    if (m_tail == instance)
+        return;
+    Remove(instance);
+    CollisionQueueLink& link = LinkOf(instance);
+    link = CollisionQueueLink{nullptr, m_tail, true};
+    if (m_tail)
+        LinkOf(m_tail).next = instance;
+    else
+        m_head = instance;
+    m_tail = instance;
+}
+
+void CollisionQueue::Remove(CInstance* instance)
+{
+    CollisionQueueLink& link = LinkOf(instance);
+    if (!link.queued)
+        return;
+    (link.previous ? LinkOf(link.previous).next : m_head) = link.next;
+    (link.next ? LinkOf(link.next).previous : m_tail) = link.previous;
+    link = CollisionQueueLink{};
+}
+
+CInstance* CollisionQueue::PopFront()
+{
+    CInstance* head = m_head;
+    if (head)
+        Remove(head);
+    return head;
+}
+
+void CollisionQueue::Clear()
+{
+    while (PopFront()) {
+    }
+}
+
+CollisionQueue& CollisionBoundsQueue()
+{
+    return g_trees.bounds;
+}
+
+CollisionQueue& CollisionCheckQueue()
+{
+    return g_trees.check;
+}
+
+// --- the instance's side
+
+void CInstance::QueueTreeUpdate()
+{
+    if (!m_pObject)
+        return;
+    if (Interested(this))
+        g_trees.bounds.PushFront(this);
+    QueueCollisionCheck();
+}
+
+void CInstance::QueueCollisionCheck()
+{
+    if (m_pObject && (m_pObject->m_flags & OBJECT_COLLISION_EVENTS))
+        g_trees.check.PushFront(this);
+}
+
+void CInstance::UpdateTreeEntry(const float previous[4])
+{
+    const bool inTree = InTree(this);
+    if ((!inTree && (m_Instflags & INSTANCE_NOT_ALIVE)) || !m_pObject)
+        return;
+    const int32_t space = Collision_SpaceOf(this);
+    RTree* tree = Collision_TreeForSpace(space);
+    RTree* holding = inTree ? Collision_TreeForSpace(m_treeSpace) : nullptr;
+    // A search is walking the tree: the entry stays where it was until the next update or its removal.
+    if (tree->m_busy || (holding && holding->m_busy))
+        return;
+    if (!(m_pObject->m_flags & kObjectMayEnter))
+        return;
+    if (!g_trees.allInstances && !Interested(this))
+        return;
+    if ((m_Instflags & INSTANCE_MANAGED) && g_trees.managedExcluded)
+        return;
+    if (holding) {
+        const RTreeRect old{std::min(previous[0], previous[2]), std::min(previous[1], previous[3]),
+                            std::max(previous[0], previous[2]), std::max(previous[1], previous[3])};
+        RemoveFrom(holding, old, this);
+        LeaveTree(this);
+    }
+    Enter(this, space);
+}
+
+void CInstance::RemoveTreeEntry()
+{
+    if (InTree(this)) {
+        if (RTree* tree = g_trees.trees[m_treeSpace])
+            RemoveFrom(tree, RectOf(this), this);
+    }
+    LeaveTree(this);
+    g_trees.bounds.Remove(this);
+    g_trees.check.Remove(this);
+}
+
+void CInstance::SetSolid(bool solid)
+{
+    if (solid) {
+        m_Instflags |= INSTANCE_SOLID | INSTANCE_BBOX_DIRTY;
+        QueueTreeUpdate();
+        return;
+    }
+    m_Instflags &= ~uint32_t(INSTANCE_SOLID);
+    if (!g_trees.allInstances && !Interested(this))
+        RemoveTreeEntry();
+}
+
+// --- the trees
+
+RTree* Collision_TreeForSpace(int32_t space)
+{
+    RTree*& tree = g_trees.trees[space];
+    if (!tree)
+        tree = new RTree();
+    return tree;
+}
+
+void Instance_RefreshCollision(CInstance* instance)
+{
+    instance->ComputeBoundingBox(true);
+    instance->QueueCollisionCheck();
+}
+
+void Collision_RefreshQueued()
+{
+    while (CInstance* instance = g_trees.bounds.PopFront()) {
+        if (!(instance->m_Instflags & INSTANCE_NOT_ALIVE))
+            instance->ComputeBoundingBox(true);
+    }
+}
+
+int32_t Collision_PrepareTarget(int32_t target, CObject** object)
+{
+    *object = nullptr;
+    if (target >= INSTANCE_FIRST_ID)
+        return 2;
+    if (target == -3)
+        return PrepareAll();
+    CObject* found = target >= 0 ? Object_FindByIndex(target) : nullptr;
+    if (!found)
+        return -1;
+    *object = found;
+    if (g_trees.managedExcluded && (found->m_flags & OBJECT_MANAGED))
+        return 2;
+    return PrepareObject(found);
+}
+
+void Collision_RebuildTrees(bool clearQueryMarks)
+{
+    MakeTrees();
+    if (clearQueryMarks) {
+        for (int32_t index = 0; index < Object_Count(); ++index) {
+            if (CObject* object = Object_FindByIndex(index))
+                object->m_flags &= ~uint32_t(OBJECT_COLLISION_QUERIED);
+        }
+    }
+    CRoomInstances* room = Instance_CurrentRoom();
+    if (!room)
+        return;
+    for (CInstance* instance = room->m_Active.m_pFirst; instance; instance = instance->m_pNext) {
+        LeaveTree(instance);
+        instance->m_Instflags |= INSTANCE_BBOX_DIRTY;
+        if (Interested(instance)) {
+            g_trees.bounds.PushFront(instance);
+            instance->QueueCollisionCheck();
+        }
+        const CObject* object = instance->m_pObject;
+        if (!(instance->m_Instflags & g_trees.exclusion) && object && (object->m_flags & kObjectMayEnter))
+            instance->ComputeBoundingBox(true);
+    }
+    for (CInstance* instance = room->m_Deactive.m_pFirst; instance; instance = instance->m_pNext)
+        LeaveTree(instance);
+}
+
+void Collision_ResetTrees()
+{
+    MakeTrees();
+    g_trees.bounds.Clear();
+    g_trees.check.Clear();
+}
+
+void Collision_DropTrees()
+{
+    for (RTree*& tree : g_trees.trees) {
+        delete tree;
+        tree = nullptr;
+    }
+}
+
+void Collision_ExcludeManagedInstances()
+{
+    g_trees.exclusion |= INSTANCE_MANAGED;
+    g_trees.managedExcluded = true;
+    Collision_RebuildTrees(true);
+}
+
+void Collision_IncludeManagedInstances()
+{
+    g_trees.exclusion &= ~uint32_t(INSTANCE_MANAGED);
+    g_trees.managedExcluded = false;
+    Collision_RebuildTrees(true);
+}
+
+bool Collision_ManagedExcluded()
+{
+    return g_trees.managedExcluded;
+}
+
+uint32_t Collision_ExclusionMask()
+{
+    return g_trees.exclusion;
+}
+
+bool Collision_AllInstancesMode()
+{
+    return g_trees.allInstances;
+}
+
+void Collision_SetAllInstancesMode(bool on)
+{
+    g_trees.allInstances = on;
+}

@@ -1,0 +1,115 @@
+// The spatial index of instances: a two-dimensional R-tree (Guttman, quadratic split) whose leaf entries carry
+// instance pointers by their bounding rectangles. Collision_Trees.h keeps one per collision space and decides which
+// instances it holds; the collision pass and the queries search it.
+//
+// Invariants:
+//   - A node holds at most 6 branches; every node but the root holds at least 2. Leaves are level 0, a node's
+//     level is one more than its children's.
+//   - Nodes come from blocks of 1024 zeroed nodes with a free list, so that insertions and removals during a frame do
+//     not allocate; a tree gives its blocks back only when it is deleted, without walking the nodes.
+//   - The tree never dereferences the instance pointers it holds.
+//   - `m_busy` is true only while a search walks the tree. It is no lock: the entry upkeep skips moving an entry while
+//     it is set, since a search's callbacks may recompute bounding boxes.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class CInstance;
+
+struct RTreeRect {
+    float minX, minY, maxX, maxY;
+};
+
+struct RTreeNode;
+
+struct RTreeBranch {
+    RTreeRect rect;
+    RTreeNode* child;   // null in a leaf
+    CInstance* data;    // leaves only
+};
+
+struct RTreeNode {
+    int32_t count;      // branches in use
+    int32_t level;      // 0 a leaf; -1 just taken from the pool
+    RTreeBranch branches[6];
+};
+
+// A line piece as the line search takes it: a start point and its extents, the x extent not negative.
+struct RTreeLine {
+    float x0, y0;
+    float dx, dy;
+};
+
+// Whether the line meets the rectangle (the right and bottom edges widened by one pixel).
+bool Line_HitsRect(const RTreeLine& line, const RTreeRect& rect);
+
+class RTree {
+public:
+    static constexpr int32_t kMaxBranches = 6;
+    static constexpr int32_t kMinBranches = 2;
+    static constexpr int32_t kNodesPerBlock = 1024;
+
+    // Found is given each leaf entry the search meets; false ends the whole search.
+    using Callback = bool (*)(CInstance* instance, void* context);
+
+    // An empty leaf as the root.
+    RTree();
+    ~RTree();
+    RTree(const RTree&) = delete;
+    RTree& operator=(const RTree&) = delete;
+
+    void AddEntry(const float min[2], const float max[2], CInstance* instance);
+    // True when the instance was not found under the rectangle (nothing changes), false when it was removed. The
+    // leaf entry is found by its instance alone; the rectangle only steers the descent.
+    bool RemoveEntry(const RTreeRect& rect, CInstance* instance);
+    // The number of leaf entries whose rectangle overlaps [min, max] (touching counts), each handed to the callback
+    // depth first in slot order until it answers false. The tree is busy meanwhile.
+    int32_t Query(const float min[2], const float max[2], Callback callback, void* context);
+    // The same walk from `node` with Line_HitsRect in place of the overlap, adding to *found; false when the callback
+    // stopped it. It leaves the busy flag to its caller.
+    bool QueryLine(const RTreeNode* node, const RTreeLine& line, int32_t* found, Callback callback, void* context);
+
+    // The rectangle covering all branches of the node.
+    static RTreeRect CoverOf(const RTreeNode* node);
+    static bool Overlap(const RTreeRect& a, const RTreeRect& b);
+
+    const RTreeNode* Root() const { return m_root; }
+
+    bool m_busy = false;
+
+private:
+    RTreeNode* NewNode();
+    void ReleaseNode(RTreeNode* node);
+
+    // Inserts the branch at `level` below `node`; true when the node split, the new sibling in *split.
+    bool InsertBranch(const RTreeBranch& branch, RTreeNode* node, RTreeNode** split, int32_t level);
+    void InsertAtLevel(const RTreeBranch& branch, int32_t level);
+    bool AddBranch(const RTreeBranch& branch, RTreeNode* node, RTreeNode** split);
+    void SplitFull(RTreeNode* node, const RTreeBranch& branch, RTreeNode** split);
+    // False when the instance was found and removed below the node; underfull children go to the reinsert list.
+    bool RemoveBelow(const RTreeRect& rect, CInstance* instance, RTreeNode* node);
+    bool Search(const RTreeNode* node, const RTreeRect& rect, int32_t* found, Callback callback, void* context);
+
+    std::vector<RTreeNode*> m_blocks;
+    int32_t m_usedInNewest = kNodesPerBlock; // nodes handed out of the newest block
+    RTreeNode* m_freeList = nullptr;
+    RTreeNode* m_root = nullptr;
+    // Nodes of a removal waiting to have their branches inserted again: at most one per level of the tree.
+    static constexpr int32_t kMaxReinsert = 64;
+    RTreeNode* m_reinsert[kMaxReinsert] = {};
+    int32_t m_reinsertCount = 0;
+};
+
+// The busy mark of a walk, cleared however the walk ends (a callback may raise a script error).
+class RTreeBusy {
+public:
+    explicit RTreeBusy(RTree* tree) : m_tree(tree) { m_tree->m_busy = true; }
+    ~RTreeBusy() { m_tree->m_busy = false; }
+    RTreeBusy(const RTreeBusy&) = delete;
+    RTreeBusy& operator=(const RTreeBusy&) = delete;
+
+private:
+    RTree* m_tree;
+};

@@ -1,0 +1,238 @@
+// The spatial index against a brute-force list of the same rectangles, and the split, removal and line cases at the
+// edges of its rules. The tree never dereferences its entries, so the entries here are addresses of plain slots.
+#include "objects/RTree.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <vector>
+
+namespace {
+
+using Found = std::set<CInstance*>;
+
+class Entries {
+public:
+    explicit Entries(size_t count) : m_slots(count) {}
+    CInstance* operator[](size_t i) { return reinterpret_cast<CInstance*>(&m_slots[i]); }
+
+private:
+    std::vector<int> m_slots;
+};
+
+bool Collect(CInstance* instance, void* context)
+{
+    static_cast<Found*>(context)->insert(instance);
+    return true;
+}
+
+Found Query(RTree& tree, const RTreeRect& r)
+{
+    Found found;
+    const float min[2] = {r.minX, r.minY};
+    const float max[2] = {r.maxX, r.maxY};
+    const int32_t count = tree.Query(min, max, Collect, &found);
+    EXPECT_EQ(size_t(count), found.size());
+    return found;
+}
+
+Found QueryLine(RTree& tree, const RTreeLine& line)
+{
+    Found found;
+    int32_t count = 0;
+    tree.QueryLine(tree.Root(), line, &count, Collect, &found);
+    EXPECT_EQ(size_t(count), found.size());
+    return found;
+}
+
+void Add(RTree& tree, const RTreeRect& r, CInstance* instance)
+{
+    const float min[2] = {r.minX, r.minY};
+    const float max[2] = {r.maxX, r.maxY};
+    tree.AddEntry(min, max, instance);
+}
+
+// Every node within its fill and level, every branch covering its child; the entries below.
+void CheckShape(const RTreeNode* node, bool root, Found* entries)
+{
+    ASSERT_LE(node->count, RTree::kMaxBranches);
+    if (!root) {
+        ASSERT_GE(node->count, RTree::kMinBranches);
+    }
+    for (int32_t i = 0; i < node->count; ++i) {
+        const RTreeBranch& branch = node->branches[i];
+        if (node->level == 0) {
+            entries->insert(branch.data);
+            continue;
+        }
+        ASSERT_EQ(branch.child->level, node->level - 1);
+        const RTreeRect cover = RTree::CoverOf(branch.child);
+        ASSERT_LE(branch.rect.minX, cover.minX);
+        ASSERT_LE(branch.rect.minY, cover.minY);
+        ASSERT_GE(branch.rect.maxX, cover.maxX);
+        ASSERT_GE(branch.rect.maxY, cover.maxY);
+        CheckShape(branch.child, false, entries);
+    }
+}
+
+struct Box {
+    RTreeRect rect;
+    bool present;
+};
+
+RTreeRect RandomRect(std::mt19937& random)
+{
+    std::uniform_real_distribution<float> position(-500, 4000);
+    std::uniform_real_distribution<float> size(0, 64);
+    const float x = position(random), y = position(random);
+    return RTreeRect{x, y, x + size(random), y + size(random)};
+}
+
+TEST(RTree, RandomBoxesInsertedMovedAndRemovedAnswerEveryQueryAsABruteForceList)
+{
+    constexpr size_t kCount = 5000;
+    std::mt19937 random(20240611);
+    Entries entries(kCount);
+    std::vector<Box> boxes(kCount);
+    RTree tree;
+    for (size_t i = 0; i < kCount; ++i) {
+        boxes[i] = Box{RandomRect(random), true};
+        Add(tree, boxes[i].rect, entries[i]);
+    }
+    auto check = [&](const char* phase) {
+        SCOPED_TRACE(phase);
+        Found all;
+        CheckShape(tree.Root(), true, &all);
+        size_t present = 0;
+        for (const Box& box : boxes)
+            present += box.present ? 1 : 0;
+        ASSERT_EQ(all.size(), present);
+        for (int q = 0; q < 200; ++q) {
+            const RTreeRect area = RandomRect(random);
+            const RTreeRect grown{area.minX, area.minY, area.maxX + 200, area.maxY + 200};
+            Found expected;
+            for (size_t i = 0; i < kCount; ++i) {
+                if (boxes[i].present && RTree::Overlap(grown, boxes[i].rect))
+                    expected.insert(entries[i]);
+            }
+            ASSERT_EQ(Query(tree, grown), expected) << "query " << q;
+            std::uniform_real_distribution<float> extent(-300, 300);
+            const RTreeLine line{area.minX, area.minY, std::abs(extent(random)), extent(random)};
+            Found crossed;
+            for (size_t i = 0; i < kCount; ++i) {
+                if (boxes[i].present && Line_HitsRect(line, boxes[i].rect))
+                    crossed.insert(entries[i]);
+            }
+            ASSERT_EQ(QueryLine(tree, line), crossed) << "line " << q;
+        }
+    };
+    check("inserted");
+    for (size_t i = 0; i < kCount; i += 2) {
+        ASSERT_FALSE(tree.RemoveEntry(boxes[i].rect, entries[i]));
+        boxes[i].rect = RandomRect(random);
+        Add(tree, boxes[i].rect, entries[i]);
+    }
+    check("moved");
+    for (size_t i = 0; i < kCount; i += 3) {
+        ASSERT_FALSE(tree.RemoveEntry(boxes[i].rect, entries[i]));
+        boxes[i].present = false;
+    }
+    check("removed");
+    for (size_t i = 0; i < kCount; ++i) {
+        if (boxes[i].present) {
+            ASSERT_FALSE(tree.RemoveEntry(boxes[i].rect, entries[i]));
+        }
+    }
+    EXPECT_EQ(tree.Root()->level, 0);
+    EXPECT_EQ(tree.Root()->count, 0);
+}
+
+TEST(RTree, TheSeventhEntryOfALeafSplitsItIntoGroupsOfAtLeastTwo)
+{
+    Entries entries(7);
+    RTree tree;
+    for (int32_t i = 0; i < 6; ++i)
+        Add(tree, RTreeRect{float(i * 10), 0, float(i * 10 + 5), 5}, entries[size_t(i)]);
+    EXPECT_EQ(tree.Root()->level, 0);
+    Add(tree, RTreeRect{1000, 1000, 1005, 1005}, entries[6]);
+    const RTreeNode* root = tree.Root();
+    ASSERT_EQ(root->level, 1);
+    ASSERT_EQ(root->count, 2);
+    EXPECT_GE(root->branches[0].child->count, 2);
+    EXPECT_GE(root->branches[1].child->count, 2);
+    EXPECT_EQ(root->branches[0].child->count + root->branches[1].child->count, 7);
+}
+
+TEST(RTree, RectanglesThatOnlyTouchOverlap)
+{
+    Entries entries(1);
+    RTree tree;
+    Add(tree, RTreeRect{0, 0, 10, 10}, entries[0]);
+    EXPECT_EQ(Query(tree, RTreeRect{10, 10, 20, 20}).size(), 1u);
+    EXPECT_EQ(Query(tree, RTreeRect{-5, 10, 0, 12}).size(), 1u);
+    EXPECT_TRUE(Query(tree, RTreeRect{10.001f, 0, 20, 10}).empty());
+}
+
+TEST(RTree, AnEntryMovedAwayIsNotFoundUnderItsNewRectangleButIsUnderTheRootCover)
+{
+    Entries entries(40);
+    RTree tree;
+    for (size_t i = 0; i < 40; ++i)
+        Add(tree, RTreeRect{float(i * 20), 0, float(i * 20 + 10), 10}, entries[i]);
+    EXPECT_TRUE(tree.RemoveEntry(RTreeRect{5000, 5000, 5010, 5010}, entries[3]));
+    EXPECT_EQ(Query(tree, RTreeRect{60, 0, 70, 10}), Found{entries[3]}) << "nothing changed";
+    EXPECT_FALSE(tree.RemoveEntry(RTree::CoverOf(tree.Root()), entries[3]));
+    EXPECT_TRUE(Query(tree, RTreeRect{60, 0, 70, 10}).empty());
+    EXPECT_TRUE(tree.RemoveEntry(RTree::CoverOf(tree.Root()), entries[3])) << "gone";
+}
+
+TEST(RTree, AnUnderfullLeafIsReinsertedAndARootWithOneBranchGivesWayToItsChild)
+{
+    Entries entries(7);
+    RTree tree;
+    for (size_t i = 0; i < 7; ++i)
+        Add(tree, RTreeRect{float(i * 10), 0, float(i * 10 + 5), 5}, entries[i]);
+    ASSERT_EQ(tree.Root()->level, 1);
+    const RTreeNode* small = tree.Root()->branches[0].child->count <= tree.Root()->branches[1].child->count
+                                 ? tree.Root()->branches[0].child
+                                 : tree.Root()->branches[1].child;
+    std::vector<CInstance*> inSmall;
+    for (int32_t i = 0; i < small->count; ++i)
+        inSmall.push_back(small->branches[i].data);
+    // Taking entries out of the smaller leaf until it falls below two: its survivors move to the other leaf, and
+    // the root left with one branch is replaced by that leaf.
+    const RTreeRect everywhere{-1000, -1000, 1000, 1000};
+    for (size_t i = 0; i + 1 < inSmall.size(); ++i)
+        ASSERT_FALSE(tree.RemoveEntry(everywhere, inSmall[i]));
+    EXPECT_EQ(tree.Root()->level, 0);
+    Found all;
+    CheckShape(tree.Root(), true, &all);
+    EXPECT_EQ(all.size(), 7 - (inSmall.size() - 1));
+    EXPECT_TRUE(all.count(inSmall.back()));
+}
+
+TEST(RTree, LineEdges)
+{
+    const RTreeRect rect{10, 10, 20, 20};
+    const struct {
+        const char* name;
+        RTreeLine line;
+        bool hits;
+    } cases[] = {
+        {"starting at maxX + 1 misses", {21, 15, 5, 0}, false},
+        {"starting just inside maxX + 1 meets", {20.9f, 15, 5, 0}, true},
+        {"ending exactly at minX meets", {0, 15, 10, 0}, true},
+        {"ending short of minX misses", {0, 15, 9.99f, 0}, false},
+        {"passing below the widened bottom misses", {0, 21, 30, 0}, false},
+        {"a diagonal passing above, clipped to the rectangle, misses", {0, 0, 30, 12}, false},
+        {"a diagonal into the rectangle meets", {0, 0, 30, 30}, true},
+        {"a vertical line inside the widened right column meets", {20.5f, 0, 0, 30}, true},
+        {"a vertical line above misses", {15, 0, 0, 5}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Line_HitsRect(c.line, rect), c.hits) << c.name;
+}
+
+} // namespace
