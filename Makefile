@@ -31,7 +31,7 @@ bench: configure
 	@for b in $(BUILD)/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 fuzz:
-	@bash tests/fuzz/run_fuzz.sh $(CURDIR) build-fuzz -max_total_time=60
+	@bash tests/fuzz/run_fuzz.sh $(CURDIR) $(BUILD)/fuzz -max_total_time=60
 
 clean:
-	rm -rf build build-sanitize build-fuzz
+	rm -rf build build-sanitize

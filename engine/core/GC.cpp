@@ -37,6 +37,7 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -274,6 +275,7 @@ struct GCWorker {
     std::atomic<int32_t> done{0};
     std::atomic<uint32_t> cycleTime{0};
     std::atomic<int32_t> frameRate{0};
+    bool stopsAtExit = false; // the process's end stops the thread (StopThreadAtExit registered)
 };
 
 int32_t ClampGeneration(int32_t generation)
@@ -1373,10 +1375,19 @@ ZZObjectBase* GC_GetGlobalObject()
     return g_gc.global;
 }
 
+// A process that ends without GC_StopThread (std::exit, a return from main) runs this before it destroys the
+// statics the thread reads (its lock, its condition, the clock): they were made before it was registered.
+void StopThreadAtExit()
+{
+    GC_StopThread();
+}
+
 void GC_StartThread()
 {
     if (g_gc.worker.thread)
         return;
+    if (!g_gc.worker.stopsAtExit)
+        g_gc.worker.stopsAtExit = std::atexit(StopThreadAtExit) == 0;
     g_gc.worker.stop = false;
     auto* thread = new CThread();
     if (thread->Start(GC_ThreadMain, nullptr, "GC Thread", CThread::kNormal))

@@ -48,7 +48,9 @@ void GC_SetHeadless(bool headless);
 // 4's remembered set; automatic steps start on (off when headless), with the default budget.
 void GC_InitGlobalObject(ZZObjectBase* global);
 ZZObjectBase* GC_GetGlobalObject(); // null between games
-// Starts the "GC Thread" once; GC_StopThread (end of the process) waits for its last batch and joins it.
+// Starts the "GC Thread" once; GC_StopThread (end of the process) waits for its last batch and joins it. A process
+// that ends otherwise (std::exit, a return from main) stops and joins the thread before it destroys what the thread
+// reads.
 void GC_StartThread();
 void GC_StopThread();
 // Shutdown and restart: waits for the thread, takes the global object out of the remembered sets and forgets

@@ -288,6 +288,10 @@ void GraphicsResetM()
         }
         requests.fullscreenStartWidth = requests.fullscreenStartHeight = -1;
         exclusive = true;
+    } else if (!block.fullscreenWanted && exclusive && requests.pendingWidth < 0 && block.savedWindowedWidth > 0) {
+        // Leaving exclusive full screen: the window takes back the size it had before, not the monitor's.
+        requests.pendingWidth = block.savedWindowedWidth;
+        requests.pendingHeight = block.savedWindowedHeight;
     }
     const bool goingFullscreen = block.fullscreenWanted && exclusive;
     const bool pending = requests.pendingWidth >= 0;

@@ -131,8 +131,9 @@ void F_ArrayInsert(RValue&, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args
         return;
     }
     RefArray* array = Arg_GetArray(args, 0, true);
-    if (array)
-        Array_Insert(array, ZZGI32(args, 1), argc - 2, args + 2);
+    const int32_t index = ZZGI32(args, 1);
+    if (array && !Array_Insert(array, index, argc - 2, args + 2))
+        Runtime_Error("array_insert :: variable Index [%d] out of range [%d]", index, array->length);
 }
 
 void F_ArrayDelete(RValue&, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
@@ -385,21 +386,26 @@ void Array_Shift(RefArray* array, RValue* result)
     array->length = length - 1;
 }
 
-void Array_Insert(RefArray* array, int32_t index, int32_t count, const RValue* values)
+bool Array_Insert(RefArray* array, int32_t index, int32_t count, const RValue* values)
 {
     int32_t length = array->length;
-    int64_t grown = int64_t(length) + count;
-    if (count <= 0 || grown > INT32_MAX)
-        return;
+    if (count <= 0)
+        return true;
     int64_t position = std::max<int64_t>(index, -int64_t(length));
     if (position < 0)
         position += length;
+    // The last value goes to position + count - 1, and the array is at least count longer: both within the
+    // largest array, or nothing changes.
+    if (std::max<int64_t>(position, length) + count > INT32_MAX)
+        return false;
+    int64_t grown = int64_t(length) + count;
     if (grown > array->capacity) {
         int64_t capacity = (array->flags & ARRAY_GROWABLE) ? int64_t(array->capacity) * 3 / 2 : grown;
         capacity = std::min<int64_t>(std::max(capacity, grown), INT32_MAX);
-        // Growing the length past the capacity makes the storage exactly that large, the new part cleared.
+        // Growing the length past the capacity makes the storage exactly that large, the new part cleared. A failed
+        // allocation is the memory manager's to report.
         if (!Array_Preset(array, capacity))
-            return;
+            return true;
     }
     array->length = int32_t(grown);
     if (position < length) {
@@ -410,6 +416,7 @@ void Array_Insert(RefArray* array, int32_t index, int32_t count, const RValue* v
     AsArrayOwner owner(array);
     for (int32_t i = count - 1; i >= 0; --i)
         Array_Store(array, position + i, &values[i]);
+    return true;
 }
 
 bool Array_Delete(RefArray* array, double index, double number)

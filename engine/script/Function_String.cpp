@@ -231,8 +231,9 @@ void F_StringDelete(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* a
 void F_StringRepeat(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
     const char* text = Arg(args, 0);
-    int64_t count = std::max(ZZGI32(args, 1), 0);
     int64_t length = int64_t(std::strlen(text));
+    // The work follows the output: an empty text repeats to nothing at once, however large the count.
+    int64_t count = length > 0 ? std::max(ZZGI32(args, 1), 0) : 0;
     if (!FitsInString(length * count))
         return;
     std::string out;

@@ -437,6 +437,7 @@ void Exception_HandleUnhandled(const RValue& exception)
     int32_t exitCode = RValue_IsCallable(&g_handler) ? CallHandler(exception) : ShowUnhandledReport(exception);
     if (g_hooks.releaseAll)
         g_hooks.releaseAll(exitCode);
+    GC_StopThread();
     Console_Flush();
     std::fflush(nullptr);
     std::_Exit(exitCode);

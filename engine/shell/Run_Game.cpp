@@ -103,9 +103,10 @@ bool Run_StartGame(bool restart)
     }
     int32_t first = Room_GetFirst();
     if (first < 0) {
-        // A game without a room order has nowhere to start.
+        // A game without a room order has nowhere to start: the run failed.
         g_ReleaseConsole.Output("Unable to start the game: the room order is empty\n");
         g_RunState.running = false;
+        Run_SetExitCode(1);
         return false;
     }
     g_DebugConsole.Output("About to startroom\n");

@@ -7,9 +7,9 @@
 // starts ("Entering main loop.").
 void Run_Start();
 // The render states, the object event lists, the extensions' initialisation, the travelling instances a restart
-// keeps, and the first room of the room order started with Game Start (none while the order is empty; "Game ended
-// before loading first room\n" when the end was asked for first); a room asked for during that start follows at
-// once. False when an extension's initialisation failed.
+// keeps, and the first room of the room order started with Game Start (none while the order is empty, which ends the
+// run with exit code 1; "Game ended before loading first room\n" when the end was asked for first); a room asked for
+// during that start follows at once. False when an extension's initialisation failed or the order is empty.
 bool Run_StartGame(bool restart);
 // The end of a game: the room ends with Game End, every running room is freed, the extensions are finalised, and
 // (when that succeeds) the sounds stop and the collector collects every generation.

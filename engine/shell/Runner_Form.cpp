@@ -478,9 +478,20 @@ bool RunnerLoadGame(const char* gameFile)
     const CompiledGameDescriptor& link = Link_Make();
     if (link.embeddedData)
         return LoadEmbeddedImage(link);
-    // No data file and no file dialog to choose one: the choice counts as cancelled.
-    if (!given || !given[0])
+    // No data file and no file dialog to choose one: the choice counts as cancelled, and the user learns what is
+    // missing.
+    if (!given || !given[0]) {
+        char text[kMessageBytes];
+        if (given)
+            std::snprintf(text, sizeof text, "-game names no file: give the game's data file after it (-game FILE)");
+        else
+            std::snprintf(text, sizeof text,
+                          "No game to run: name the game's data file with -game FILE, or put data.win beside the "
+                          "program (%s)",
+                          Program_GetPath());
+        Window_MessageBox(text);
         return false;
+    }
 
     char path[kPathBytes];
     bool inBundle = false;

@@ -1,6 +1,8 @@
 // The windowed context: an OpenGL context of an SDL window.
 #include "platform/gpu/GLBackend.h"
 
+#include "platform/window/OSWindow.h"
+
 #include <SDL.h>
 
 namespace {
@@ -19,17 +21,10 @@ public:
 
     GfxResult SetFullscreen(bool fullscreen, std::string* error) override
     {
-        if (SDL_SetWindowFullscreen(m_window, fullscreen ? SDL_WINDOW_FULLSCREEN : 0) != 0) {
-            *error = std::string("SDL_SetWindowFullscreen failed: ") + SDL_GetError();
-            return kGfxNotCurrentlyAvailable;
-        }
-        return kGfxOk;
+        return OSWindow_SetSDLFullscreen(m_window, fullscreen, error) ? kGfxOk : kGfxNotCurrentlyAvailable;
     }
 
-    bool Fullscreen() const override
-    {
-        return (SDL_GetWindowFlags(m_window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN;
-    }
+    bool Fullscreen() const override { return (SDL_GetWindowFlags(m_window) & SDL_WINDOW_FULLSCREEN) != 0; }
 
     GfxResult Output(GfxOutputDesc* output, std::string* error) override
     {

@@ -97,6 +97,11 @@ void* OSWindow_CurrentGLContext();
 std::unique_ptr<OSWindow> OSWindow_CreateSDL(const OSWindowDesc& desc, std::string* error);
 std::unique_ptr<OSWindow> OSWindow_CreateHeadless(const OSWindowDesc& desc);
 
+// Full screen at the desktop's own mode on the window's display (the mode never changes), or back to the client
+// rectangle the window had before it. Without a window manager nobody carries out the request on an X display, so
+// the window is moved and sized here, both ways. False, with the reason, when the window system refuses.
+bool OSWindow_SetSDLFullscreen(SDL_Window* window, bool fullscreen, std::string* error);
+
 // --- the message queue
 // The next message: the posted ones first, then the window system's events; false when none is left.
 bool OSWindow_PollMessage(WindowMessage* message);

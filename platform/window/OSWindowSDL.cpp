@@ -6,6 +6,8 @@
 #include <EGL/egl.h>
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 #include <algorithm>
 
@@ -36,6 +38,54 @@ SDL_Cursor* SystemCursor(int32_t index)
 class SDLMainWindow;
 SDLMainWindow* g_current = nullptr;
 
+// The client rectangle a window had before it went full screen, to give back when it leaves.
+struct WindowedRect {
+    SDL_Window* window = nullptr;
+    SDL_Rect rect{};
+};
+WindowedRect g_windowed;
+
+// The X display and window of an SDL window; false on another window system (a Wayland compositor carries out full
+// screen itself).
+bool X11Of(SDL_Window* window, Display** display, Window* xwindow)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return false;
+    *display = info.info.x11.display;
+    *xwindow = info.info.x11.window;
+    return true;
+}
+
+// A running window manager names its check window on the root window.
+bool WindowManagerRuns(Display* display)
+{
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool named = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+                                          &format, &count, &after, &data) == Success &&
+                       type == XA_WINDOW && count == 1;
+    if (data)
+        XFree(data);
+    return named;
+}
+
+// Where no window manager answers SDL's request, the window takes the rectangle itself.
+void PlaceUnmanaged(SDL_Window* window, const SDL_Rect& rect)
+{
+    Display* display = nullptr;
+    Window xwindow = 0;
+    if (!X11Of(window, &display, &xwindow) || WindowManagerRuns(display))
+        return;
+    XMoveResizeWindow(display, xwindow, rect.x, rect.y, unsigned(rect.w), unsigned(rect.h));
+    XRaiseWindow(display, xwindow);
+    XFlush(display);
+}
+
 class SDLMainWindow final : public OSWindow {
 public:
     explicit SDLMainWindow(SDL_Window* window) : m_window(window) { g_current = this; }
@@ -44,6 +94,8 @@ public:
     {
         if (g_current == this)
             g_current = nullptr;
+        if (g_windowed.window == m_window)
+            g_windowed = {};
         if (m_captured)
             SDL_CaptureMouse(SDL_FALSE);
         SDL_DestroyWindow(m_window);
@@ -163,4 +215,33 @@ std::unique_ptr<OSWindow> OSWindow_CreateSDL(const OSWindowDesc& desc, std::stri
         return nullptr;
     }
     return std::make_unique<SDLMainWindow>(window);
+}
+
+bool OSWindow_SetSDLFullscreen(SDL_Window* window, bool fullscreen, std::string* error)
+{
+    if (((SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0) == fullscreen)
+        return true;
+    SDL_Rect before{};
+    SDL_GetWindowPosition(window, &before.x, &before.y);
+    SDL_GetWindowSize(window, &before.w, &before.h);
+    if (SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
+        *error = std::string("SDL_SetWindowFullscreen failed: ") + SDL_GetError();
+        return false;
+    }
+    if (fullscreen) {
+        g_windowed = {window, before};
+        SDL_Rect display{};
+        if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window), 0), &display) == 0)
+            PlaceUnmanaged(window, display);
+        return true;
+    }
+    // SDL keeps the full-screen size as the window's own when no window manager reports the way back.
+    if (g_windowed.window == window) {
+        const SDL_Rect rect = g_windowed.rect;
+        g_windowed = {};
+        PlaceUnmanaged(window, rect);
+        SDL_SetWindowSize(window, rect.w, rect.h);
+        SDL_SetWindowPosition(window, rect.x, rect.y);
+    }
+    return true;
 }

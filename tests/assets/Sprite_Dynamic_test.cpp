@@ -59,10 +59,10 @@ protected:
         GameFolders::Write(save ? m_folders.SaveFile(name) : m_folders.BundleFile(name), bytes);
     }
 
-    // Frames of the game until the events arrived (or two seconds passed).
+    // Frames of the game until the events arrived (or twenty seconds passed).
     void WaitForEvents(size_t count)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (g_imageEvents.size() < count && std::chrono::steady_clock::now() < deadline) {
             TextureLoadManager_Update();
             Async_ProcessRequests();

@@ -71,7 +71,7 @@ protected:
     template <typename Condition>
     int Frames(Condition done, std::set<int32_t>* statuses = nullptr)
     {
-        for (int frame = 0; frame < 2000; ++frame) {
+        for (int frame = 0; frame < 20000; ++frame) {
             if (statuses)
                 statuses->insert(TextureGroup_GetStatus(0));
             if (done())

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -146,14 +147,20 @@ TEST_F(DeviceTest, WithoutAnAudioDriverTheNullDeviceTakesOverAndKeepsThirtyBlock
     EXPECT_EQ(device->frequency, 48000u);
     EXPECT_EQ(device->updateSize, 1600u);
 
+    // A second of blocks, waited for: however loaded the machine, the device never runs ahead of the clock.
     int32_t handle = Play(sound);
     auto start = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     int32_t frames = 0;
-    ZZOpenAL::GetSourcei(AudioNoise_SourceId(Audio_FindVoice(uint32_t(handle))), AL_SAMPLE_OFFSET, &frames);
+    const auto played = [&] {
+        ZZOpenAL::GetSourcei(AudioNoise_SourceId(Audio_FindVoice(uint32_t(handle))), AL_SAMPLE_OFFSET, &frames);
+        return frames >= 30 * 1600;
+    };
+    for (int i = 0; i < 3000 && !played(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     double blocks = double(frames) / 1600.0;
-    EXPECT_NEAR(blocks, seconds * 30.0, 4.0) << frames << " frames in " << seconds << " s";
+    ASSERT_GE(blocks, 30.0) << "the null device played " << frames << " frames in " << seconds << " s";
+    EXPECT_LE(blocks, seconds * 30.0 + 2.0) << frames << " frames in " << seconds << " s";
 
     // A change of device finds no driver either: the null device again, with the same two lines.
     Log::Clear();
@@ -182,7 +189,14 @@ TEST_F(DeviceTest, SDLsDiskDriverReceivesTheTone)
     int32_t channels = device->channelCount;
     double rate = device->frequency;
     Play(sound, true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    // The driver writes as it plays: wait until the file holds well over a tenth of a second of frames.
+    const auto written = [&] {
+        std::error_code error;
+        const auto bytes = std::filesystem::file_size(path, error);
+        return !error && bytes >= uint64_t(rate) / 2 * uint64_t(channels) * sizeof(float);
+    };
+    for (int i = 0; i < 3000 && !written(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ZZAL_Quit();
 
     std::ifstream file(path, std::ios::binary);

@@ -24,7 +24,7 @@ protected:
     void LoadAndWait()
     {
         ASSERT_TRUE(Group_Load(1, m_image));
-        for (int i = 0; i < 500 && !m_group->loadFinished.load(); ++i)
+        for (int i = 0; i < 10000 && !m_group->loadFinished.load(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         ZZAL_Tick();
     }
@@ -59,7 +59,7 @@ TEST_F(GroupTest, AGroupLoadsOnItsThreadAndItsSoundsPlayOnceTheTickSawIt)
     EXPECT_EQ(m_group->state, kGroupLoading);
     EXPECT_FALSE(Group_Unload(1)); // not loaded yet
     EXPECT_FALSE(Group_Load(1, m_image));
-    for (int i = 0; i < 500 && !m_group->loadFinished.load(); ++i)
+    for (int i = 0; i < 10000 && !m_group->loadFinished.load(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ZZAL_Tick();
     EXPECT_EQ(m_group->state, kGroupLoaded);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,24 @@ struct Delivery {
     int32_t asyncLoad;
     std::string map;
     bool operator==(const Delivery&) const = default;
+};
+
+// A context of the test's own: counts its clean-ups, answers the subtype it was given with a map of its name.
+struct TestRequest {
+    int32_t subtype;
+    int cleanups = 0;
+
+    static int32_t Process(HTTP_REQ_CONTEXT* context, void* user, int32_t* mapId)
+    {
+        *mapId = DsMap_CreateFromPairs(1, "name", 0.0, context->m_pName);
+        return static_cast<TestRequest*>(user)->subtype;
+    }
+    static void Cleanup(HTTP_REQ_CONTEXT* context) { ++static_cast<TestRequest*>(context->m_pUserData)->cleanups; }
+
+    HTTP_REQ_CONTEXT* Make(const char* name, bool append)
+    {
+        return new HTTP_REQ_CONTEXT(name, 0, Process, Cleanup, this, append);
+    }
 };
 
 class AsyncQueueTest : public testing::Test {
@@ -53,6 +72,9 @@ protected:
         int32_t map = Async_GetLoadMap();
         s_delivered.push_back({hook, subtype, map, map >= 0 ? MapText(map) : ""});
     }
+    // A request that outlives the test's body: the queue's end in TearDown still cleans up the contexts left in it.
+    TestRequest& NewRequest(int32_t subtype) { return m_requests.emplace_back(TestRequest{subtype}); }
+
     // The instance deliveries only, as "subtype:map".
     static std::vector<std::string> InstanceEvents()
     {
@@ -63,24 +85,9 @@ protected:
         }
         return events;
     }
-};
 
-// A context of the test's own: counts its clean-ups, answers the subtype it was given with a map of its name.
-struct TestRequest {
-    int32_t subtype;
-    int cleanups = 0;
-
-    static int32_t Process(HTTP_REQ_CONTEXT* context, void* user, int32_t* mapId)
-    {
-        *mapId = DsMap_CreateFromPairs(1, "name", 0.0, context->m_pName);
-        return static_cast<TestRequest*>(user)->subtype;
-    }
-    static void Cleanup(HTTP_REQ_CONTEXT* context) { ++static_cast<TestRequest*>(context->m_pUserData)->cleanups; }
-
-    HTTP_REQ_CONTEXT* Make(const char* name, bool append)
-    {
-        return new HTTP_REQ_CONTEXT(name, 0, Process, Cleanup, this, append);
-    }
+private:
+    std::deque<TestRequest> m_requests;
 };
 
 void Finish(HTTP_REQ_CONTEXT* context)
@@ -115,7 +122,7 @@ TEST_F(AsyncQueueTest, TwoMapsPostedFromAWorkerComeInOrderAtTheNextPollAsAsyncLo
 
 TEST_F(AsyncQueueTest, ContextsAtTheHeadComeNewestFirstAppendedOnesInOrder)
 {
-    TestRequest request{ASYNC_HTTP};
+    TestRequest& request = NewRequest(ASYNC_HTTP);
     for (const char* name : {"a", "b"})
         Finish(request.Make(name, false));
     for (const char* name : {"c", "d"})
@@ -127,7 +134,7 @@ TEST_F(AsyncQueueTest, ContextsAtTheHeadComeNewestFirstAppendedOnesInOrder)
 
 TEST_F(AsyncQueueTest, AContextInProgressSendsAProgressMapEveryPoll)
 {
-    TestRequest request{ASYNC_HTTP};
+    TestRequest& request = NewRequest(ASYNC_HTTP);
     HTTP_REQ_CONTEXT* context = request.Make("http://example.com/file", false);
     int32_t headers = context->m_headerMap;
     EXPECT_NE(DsMap_Get(headers), nullptr);
@@ -154,7 +161,7 @@ TEST_F(AsyncQueueTest, AContextInProgressSendsAProgressMapEveryPoll)
 TEST_F(AsyncQueueTest, SubtypesTheQueueNeverDeliversAreDroppedAndCleanedUp)
 {
     for (int32_t subtype : {59, 65, 76, 77, 78, 79, 81}) {
-        TestRequest request{subtype};
+        TestRequest& request = NewRequest(subtype);
         Finish(request.Make("dropped", true));
         Async_ProcessRequests();
         EXPECT_TRUE(s_delivered.empty()) << subtype;
@@ -168,7 +175,7 @@ TEST_F(AsyncQueueTest, SubtypesTheQueueNeverDeliversAreDroppedAndCleanedUp)
 
 TEST_F(AsyncQueueTest, AProcessAnswerBelowSixtyRaisesNoEventButItsMapIsDestroyed)
 {
-    TestRequest request{12};
+    TestRequest& request = NewRequest(12);
     HTTP_REQ_CONTEXT* context = request.Make("quiet", true);
     Finish(context);
     int32_t next = DsMap_CreateFromPairs(0);
@@ -213,7 +220,7 @@ TEST_F(AsyncQueueTest, AMapPostedInsideAnEventComesInTheSamePollAfterIt)
 // finishes is delivered in the same poll.
 TEST_F(AsyncQueueTest, ThePollCallbackRunsEveryPollAndMayFinishItsContext)
 {
-    TestRequest request{ASYNC_SAVE_LOAD};
+    TestRequest& request = NewRequest(ASYNC_SAVE_LOAD);
     HTTP_REQ_CONTEXT* context = request.Make("work", true);
     static int polls = 0;
     polls = 0;
@@ -230,7 +237,7 @@ TEST_F(AsyncQueueTest, ThePollCallbackRunsEveryPollAndMayFinishItsContext)
 
 TEST_F(AsyncQueueTest, ResponseHeadersFillTheHeaderMap)
 {
-    TestRequest request{ASYNC_HTTP};
+    TestRequest& request = NewRequest(ASYNC_HTTP);
     HTTP_REQ_CONTEXT* context = request.Make("headers", true);
     context->SetResponseHeaders("A: 1\r\nB: two\r\nno separator\nC:3\nD: x: y");
     EXPECT_EQ(MapText(context->m_headerMap), "A=1,B=two,D=x: y");
@@ -243,7 +250,7 @@ TEST_F(AsyncQueueTest, ResponseHeadersFillTheHeaderMap)
 
 TEST_F(AsyncQueueTest, ANewContextHoldsItsBufferOfFFAndTheNextId)
 {
-    TestRequest request{ASYNC_HTTP};
+    TestRequest& request = NewRequest(ASYNC_HTTP);
     HTTP_REQ_CONTEXT* first = new HTTP_REQ_CONTEXT(nullptr, 4, nullptr, nullptr, &request, true);
     HTTP_REQ_CONTEXT* second = request.Make(nullptr, true);
     EXPECT_EQ(second->m_id, first->m_id + 1);
@@ -263,7 +270,7 @@ TEST_F(AsyncQueueTest, ANewContextHoldsItsBufferOfFFAndTheNextId)
 // (otherwise a context left queued would outlive its game).
 TEST_F(AsyncQueueTest, GameEndReleasesTheWholeQueueWithCleanUps_Mended)
 {
-    TestRequest request{ASYNC_HTTP};
+    TestRequest& request = NewRequest(ASYNC_HTTP);
     request.Make("pending", true);
     Finish(request.Make("finished", true));
     int32_t map = DsMap_CreateFromPairs(0);

@@ -1,22 +1,28 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang in a folder of their own, writes the seed corpus with the data-file
-# writer and runs the container fuzzer on it, then the saved-game reader in a running game.
+# writer and runs the container fuzzer on it, then the saved-game reader in a running game. Inputs that crash are
+# kept in the folder too.
 # Usage: run_fuzz.sh <source folder> <build folder> [libFuzzer options...]
 set -euo pipefail
 src=$1
 build=$2
 shift 2
+# One run at a time in a folder: a second one (another CTest run, `make fuzz`) waits for the first rather than
+# configuring and building the same folder at once.
+mkdir -p "$build"
+exec 9>"$build/.run_fuzz.lock"
+flock 9
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTOVRICK_FUZZ=ON >/dev/null
 cmake --build "$build" --target fuzz_form fuzz_sound fuzz_seeds fuzz_save >/dev/null
 rm -rf "$build/corpus"
 mkdir -p "$build/corpus"
 "$build/fuzz_seeds" "$build/corpus"
 # Standard output carries the loader's messages for every input: closed to keep the run fast.
-"$build/fuzz_form" -close_fd_mask=1 "$@" "$build/corpus"
+"$build/fuzz_form" -close_fd_mask=1 -artifact_prefix="$build/" "$@" "$build/corpus"
 # The audio group files' reader, on the same corpus (the check refuses what is no group file).
-"$build/fuzz_sound" -runs=100000 "$build/corpus"
+"$build/fuzz_sound" -artifact_prefix="$build/" -runs=100000 "$build/corpus"
 # The saved-game reader edits a save the running game takes of itself: it needs no corpus of its own. What a load
 # lets go of is the collector's until its next collection, which the per-input leak check would take for leaks.
 rm -rf "$build/corpus_save"
 mkdir -p "$build/corpus_save"
-"$build/fuzz_save" -close_fd_mask=1 -detect_leaks=0 -runs=1500 "$build/corpus_save"
+"$build/fuzz_save" -close_fd_mask=1 -artifact_prefix="$build/" -detect_leaks=0 -runs=1500 "$build/corpus_save"

@@ -36,6 +36,13 @@ TEST_F(ArrayBuiltins, InsertCountsNegativeIndexesFromTheEnd)
         EXPECT_EQ(Show(*a), c.result) << c.index;
     }
     EXPECT_EQ(Run("array_insert", {Nums({1}), Num(0)}), "error: array_insert :: takes at least 3 arguments.");
+    // Values that would lie past the largest array: the error, and the array as it was.
+    for (double index : {2147483647.0, 2147483646.0}) {
+        const RValue* a = Nums({1, 2, 3});
+        EXPECT_EQ(Run("array_insert", {a, Num(index), Num(8), Num(9)}),
+                  "error: array_insert :: variable Index [" + std::to_string(int64_t(index)) + "] out of range [3]");
+        EXPECT_EQ(Show(*a), "[1,2,3]") << index;
+    }
 
     const RValue* grown = Nums({});
     grown->arr->flags |= ARRAY_GROWABLE;

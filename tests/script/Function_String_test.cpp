@@ -164,6 +164,7 @@ TEST_F(StringBuiltins, CopyInsertDeleteRepeat)
         {"string_repeat", {Str(kE), Num(2)}, "\xC3\xA9\xC3\xA9"},
         {"string_repeat", {Str("ab"), Num(0)}, ""},
         {"string_repeat", {Str("ab"), Num(-1)}, ""},
+        {"string_repeat", {Str(""), Num(2147483647)}, ""},
     });
 }
 

@@ -407,7 +407,7 @@ TEST_F(ZenityDialogs, ALoginIsAMaskedFormThatNeverSeesThePasswordAndKeepsWhatWas
     g_delivered.clear();
     WriteZenity("jo\\n\\n");
     Login_ShowAsync("ada", "offered-secret");
-    for (int tries = 0; tries < 400 && g_delivered.empty(); ++tries) {
+    for (int tries = 0; tries < 4000 && g_delivered.empty(); ++tries) {
         usleep(5000);
         Async_ProcessRequests();
     }

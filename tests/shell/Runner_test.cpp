@@ -122,6 +122,15 @@ TEST(Runner, ReportsEachBadDataFileAndExitsWithCodeOne)
          },
          1,
          {"ERROR!!! :: Error on load\nUnable to find function no_such_function\n", "Failed to load the game\n"}},
+        {"empty room order",
+         [] {
+             datafile::Writer w;
+             datafile::WriteGEN8(w, datafile::Gen8{});
+             datafile::WriteSTRG(w);
+             return w.Finish();
+         },
+         1,
+         {"Unable to start the game: the room order is empty\n"}},
         {"good file", GoodFile, 0, {}},
     };
     for (const FixtureCase& c : cases) {
@@ -153,7 +162,9 @@ TEST(Runner, HostileFilesEndQuicklyWithTheirReason)
         {"variable counts of 0x7FFFFFFF",
          [] {
              datafile::Writer w;
-             datafile::WriteGEN8(w, datafile::Gen8{});
+             datafile::Gen8 header;
+             header.roomOrder = {0};
+             datafile::WriteGEN8(w, header);
              datafile::Variables v;
              v.globalCount = 0x7FFFFFFF;
              v.instanceCount = 0x7FFFFFFF;
@@ -161,6 +172,9 @@ TEST(Runner, HostileFilesEndQuicklyWithTheirReason)
              for (int i = 0; i < 60; ++i)
                  v.rows.push_back({"v" + std::to_string(i), -1, 0, 0, 0});
              datafile::WriteVARI(w, v);
+             datafile::RoomRecord start;
+             start.name = "rm_start";
+             datafile::WriteROOM(w, {start});
              datafile::WriteSTRG(w);
              return w.Finish();
          },
@@ -265,12 +279,27 @@ TEST(Runner, AMissingDataFileIsReportedWithItsFullPath)
     EXPECT_NE(r.output.find("Unable to find game!!: " + path + "\n"), std::string::npos) << r.output;
 }
 
-TEST(Runner, HeadlessWithoutAnyDataFileExitsWithCodeOneSilently)
+// Without a data file there is nothing to run: the runner says what is missing (where the system the games were
+// written for would ask with a file dialog, or exit silently when headless) and exits with code 1.
+TEST(Runner, WithoutADataFileSaysWhatIsMissingAndExitsWithCodeOne)
 {
-    TempFolder folder;
-    RunResult r = RunRunner(folder.Path(), TOVRICK_RUNNER, "-headless");
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.output.find("Unable to find game"), std::string::npos) << r.output;
+    const struct {
+        const char* arguments;
+        std::string message;
+    } cases[] = {
+        {"", "No game to run: name the game's data file with -game FILE, or put data.win beside the program (" +
+                 std::string(TOVRICK_RUNNER) + ")\n"},
+        {"-headless", "No game to run: name the game's data file with -game FILE"},
+        {"-game", "-game names no file: give the game's data file after it (-game FILE)\n"},
+        {"-headless -game", "-game names no file"},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        RunResult r = RunRunner(folder.Path(), TOVRICK_RUNNER, c.arguments);
+        EXPECT_EQ(r.exitCode, 1) << c.arguments;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << c.arguments << "\n" << r.output;
+        EXPECT_EQ(r.output.find("Unable to find game"), std::string::npos) << r.output;
+    }
 }
 
 // A copy of the runner with "data.win" beside it loads that file without arguments; "@" files are

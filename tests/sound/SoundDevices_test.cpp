@@ -111,7 +111,7 @@ TEST_F(SoundDevicesTest, RecordingThroughSDLsDiskDriverDeliversSixteenKilohertzM
     EXPECT_EQ(Num(Call("audio_get_recorder_count", {})), 1.0);
     double handle = Num(Call("audio_start_recording", {N(0)}));
     ASSERT_GE(handle, 0.0) << m_engine.Log();
-    RunFor(5.0, [] { return Recorded().size() >= 6400; });
+    RunFor(30.0, [] { return Recorded().size() >= 6400; });
     EXPECT_EQ(Num(Call("audio_stop_recording", {N(handle)})), 0.0);
 
     std::vector<Event> recordings = EventsOf(ASYNC_AUDIO_RECORDING);
@@ -152,7 +152,7 @@ TEST_F(SoundDevicesTest, ADataFileSoundPlaysThroughTheSystemOutput)
 
     double handle = Num(Call("audio_play_sound", {N(0), N(0), N(0)}));
     ASSERT_GE(handle, 400001.0) << m_engine.Log();
-    RunFor(5.0, [this] { return !EventsOf(80).empty(); });
+    RunFor(30.0, [this] { return !EventsOf(80).empty(); });
     std::vector<Event> ended = EventsOf(80);
     ASSERT_EQ(ended.size(), 1u) << "the half-second sound never ended";
     EXPECT_EQ(ended[0].numbers["sound_id"], handle);

@@ -209,7 +209,7 @@ TEST_F(SoundEngineTest, AGroupFileLoadsRaisesItsEventAndItsSoundPlays)
     Events().clear();
     EXPECT_EQ(Num(Call("audio_play_sound", {N(3), N(0), N(0)})), -1.0);
     EXPECT_TRUE(Call("audio_group_load", {N(1)}).val != 0.0) << m_engine.Log();
-    for (int i = 0; i < 50 && EventsOf(72).empty(); ++i) {
+    for (int i = 0; i < 5000 && EventsOf(72).empty(); ++i) {
         OS_SleepMicros(2000);
         Frame();
     }

@@ -4,8 +4,9 @@
 // Start writes the file into a fresh folder, reads the command line "-headless -debugoutput <log> -game <file>"
 // (without "-headless" when the test asks for a window) with the test's own arguments after it, and runs Run_PreInit
 // and Run_Startup on the test clock; StepFrames then runs frames with MainLoop_Tick. The test clock moves by one
-// microsecond at every reading and a sleep of the main thread moves it by its length while waiting at most 2 ms, so
-// frames cost little wall time and their timing is exact (other threads sleep for real). Shutdown runs
+// microsecond at every reading of the main thread (other threads read it without moving it) and a sleep of the main
+// thread moves it by its length while waiting at most 2 ms, so frames cost little wall time and their timing is exact
+// (other threads sleep for real). Shutdown runs
 // the end of the pass (Run_EndPass) and of the process (the collector thread stopped) and puts the clock, the
 // consoles and the run options (with what the collector was handed of them) back. Every line the consoles
 // deliver meanwhile, the debug console's included, is kept in Log(). The process-wide steps of the runner's entry
@@ -63,10 +64,14 @@ public:
     bool Start(const std::vector<uint8_t>& dataFile, const std::string& arguments = "")
     {
         m_savedOptions = g_RunOptions;
+        // Every run starts with a clean exit code, as the runner's entry starts it.
+        Run_SetExitCode(0);
         s_log.clear();
         Console_SetHook([](const char* text) { s_log += text; });
         s_now.store(kClockStart);
-        OS_SetClockSource([] { return s_now.fetch_add(kClockStep); });
+        // Only the main thread's readings move the clock: the collector's and the audio library's threads read it
+        // at moments of their own, which would shift the frames by a reading now and then.
+        OS_SetClockSource([] { return Thread_IsMainThread() ? s_now.fetch_add(kClockStep) : s_now.load(); });
         OS_SetSleepHook(Sleep);
         Runner_SetGameLink(m_link);
         ZZAL_StartOptions audio;
