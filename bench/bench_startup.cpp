@@ -2,7 +2,7 @@
 // game (a header, one empty room, the strings), against its floor, startup-floor: a process that loads the same
 // libraries and makes the same headless OpenGL context, then ends. Each repetition starts both afresh, the order
 // alternating; one unmeasured run of each comes first, so that both meet the same file cache. Both must end with
-// code 0. The ratio is that of the median wall times (ours / floor; the processor times are shown beside them).
+// code 0. The ratios are those of the medians (ours / floor), processor time first, the wall time last.
 #include "BenchRatios.h"
 #include "datafile/Chunk_GEN8.h"
 #include "datafile/Chunk_ROOM.h"
@@ -159,8 +159,12 @@ int main()
     for (const Side& side : sides)
         std::printf("%-40s %10.0fms %12.0fms\n", side.name, side.MedianOf(&Run::wallSeconds) * 1e3,
                     side.MedianOf(&Run::processorSeconds) * 1e3);
-    std::printf("\nours / floor, wall time, medians\n");
-    Bench_PrintRatio("start-up, tovrick -headless -noaudio / floor",
+    // On a loaded machine the wall time is mostly waiting for the driver's threads to be scheduled: the processor
+    // time shows the work itself.
+    std::printf("\nours / floor, medians\n");
+    Bench_PrintRatio("start-up processor time, tovrick -headless -noaudio / floor",
+                     sides[0].MedianOf(&Run::processorSeconds) / sides[1].MedianOf(&Run::processorSeconds));
+    Bench_PrintRatio("start-up wall time, tovrick -headless -noaudio / floor",
                      sides[0].MedianOf(&Run::wallSeconds) / sides[1].MedianOf(&Run::wallSeconds));
     return 0;
 }
