@@ -1,8 +1,11 @@
 // Byte buffers through their built-ins, as scripts use them, against the library calls doing the same work on
 // 16 MiB of game-like data (records of positions, ids, flags and names, as a saved game or a level file holds):
-// buffer_compress against zlib's compress2 at the default level, buffer_decompress against uncompress, and
-// buffer_copy against memcpy. Before any timing each pair's output bytes are checked equal. The table shows MB/s
-// per side (bytes_per_second); a table of time ratios (ours / peer, below 1 means ours is faster) follows.
+// buffer_compress against zlib's compress2 at the default level, buffer_decompress against uncompress,
+// buffer_copy against memcpy, buffer_crc32 against zlib's crc32, buffer_md5 and buffer_sha1 against OpenSSL's
+// EVP_Digest, and buffer_base64_encode against OpenSSL's EVP_EncodeBlock into a text of its own. Before any
+// timing each pair's outputs are checked equal. Runs are repeated 7 times, interleaved; the table shows MB/s per
+// side (bytes_per_second), and a table of time ratios (ours / peer, medians; below 1 means ours is faster)
+// follows.
 #include "BenchRatios.h"
 #include "BenchStartup.h"
 #include "core/RValue.h"
@@ -11,10 +14,13 @@
 #include "script/Code_Function.h"
 
 #include <benchmark/benchmark.h>
+#include <openssl/evp.h>
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -79,6 +85,10 @@ struct Builtins {
     Builtin compress{"buffer_compress"};
     Builtin decompress{"buffer_decompress"};
     Builtin copy{"buffer_copy"};
+    Builtin crc32{"buffer_crc32"};
+    Builtin md5{"buffer_md5"};
+    Builtin sha1{"buffer_sha1"};
+    Builtin base64{"buffer_base64_encode"};
 };
 
 // Records as a game writes them: x, y as f32, an instance id, a flag word, a name from a small vocabulary.
@@ -144,6 +154,44 @@ std::vector<uint8_t> ZlibUncompress(const std::vector<uint8_t>& compressed, size
     return out;
 }
 
+// The zlib figure of the data, turned into the engine's register (no final inversion).
+double ZlibCrc(const std::vector<uint8_t>& data)
+{
+    return double(~uint32_t(crc32_z(0, data.data(), data.size())));
+}
+
+std::string DigestText(const std::vector<uint8_t>& data, const EVP_MD* kind)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(data.data(), data.size(), digest, &length, kind, nullptr);
+    std::string text;
+    char pair[3];
+    for (unsigned int i = 0; i < length; ++i) {
+        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+        text += pair;
+    }
+    return text;
+}
+
+// The encoding in a new text of its own, as a caller of the library keeps it.
+std::string EncodedText(const std::vector<uint8_t>& data)
+{
+    auto* text = static_cast<unsigned char*>(std::malloc(4 * ((data.size() + 2) / 3) + 1));
+    EVP_EncodeBlock(text, data.data(), int(data.size()));
+    std::string copy(reinterpret_cast<char*>(text));
+    std::free(text);
+    return copy;
+}
+
+// A built-in's text result, released.
+std::string TakeText(RValue&& result)
+{
+    std::string text = result.Kind() == VALUE_STRING && result.str->text ? result.str->text : "<no text>";
+    RValue_Free(&result);
+    return text;
+}
+
 // The built-in's result buffer, whose bytes are read and which is deleted.
 std::vector<uint8_t> TakeResult(const Builtins& b, RValue result)
 {
@@ -171,9 +219,65 @@ bool CheckSides(const Builtins& b, const std::vector<uint8_t>& data, int32_t sou
     std::memcpy(copied.data(), data.data(), data.size());
     const bool same = BytesOf(destination) == copied;
     Buffer_Delete(destination);
-    if (!same)
+    if (!same) {
         std::fprintf(stderr, "buffer_copy and memcpy differ\n");
-    return same;
+        return false;
+    }
+    auto call = [source](const Builtin& builtin) { return builtin.Call({Ref(source), Number(0), Number(kDataBytes)}); };
+    const RValue crc = call(b.crc32);
+    const bool digests = crc.Kind() == VALUE_NUMBER && crc.val == ZlibCrc(data) &&
+                         TakeText(call(b.md5)) == DigestText(data, EVP_md5()) &&
+                         TakeText(call(b.sha1)) == DigestText(data, EVP_sha1()) &&
+                         TakeText(call(b.base64)) == EncodedText(data);
+    if (!digests)
+        std::fprintf(stderr, "buffer_crc32, buffer_md5, buffer_sha1 or buffer_base64_encode differs from its peer\n");
+    return digests;
+}
+
+// The digest built-ins over the whole buffer, each against its library call; the results are released in the loop
+// as a script drops them.
+void RegisterDigests(const Builtins& b, const std::vector<uint8_t>& data, int32_t source)
+{
+    struct Digest {
+        const char* op;
+        const Builtin* ours;
+        const char* peerName;
+        std::function<void()> peer;
+    };
+    const Digest digests[] = {
+        {"crc32", &b.crc32, "crc32_z", [&data] { benchmark::DoNotOptimize(crc32_z(0, data.data(), data.size())); }},
+        {"md5", &b.md5, "EVP_Digest", [&data] {
+             unsigned char digest[EVP_MAX_MD_SIZE];
+             EVP_Digest(data.data(), data.size(), digest, nullptr, EVP_md5(), nullptr);
+             benchmark::DoNotOptimize(digest);
+         }},
+        {"sha1", &b.sha1, "EVP_Digest", [&data] {
+             unsigned char digest[EVP_MAX_MD_SIZE];
+             EVP_Digest(data.data(), data.size(), digest, nullptr, EVP_sha1(), nullptr);
+             benchmark::DoNotOptimize(digest);
+         }},
+        {"base64", &b.base64, "EVP_EncodeBlock", [&data] {
+             auto* text = static_cast<unsigned char*>(std::malloc(4 * ((data.size() + 2) / 3) + 1));
+             benchmark::DoNotOptimize(EVP_EncodeBlock(text, data.data(), int(data.size())));
+             std::free(text);
+         }},
+    };
+    for (const Digest& d : digests) {
+        const Builtin* ours = d.ours;
+        benchmark::RegisterBenchmark((std::string(d.op) + "/ours").c_str(), [ours, source](benchmark::State& s) {
+            for (auto _ : s) {
+                RValue result = ours->Call({Ref(source), Number(0), Number(kDataBytes)});
+                RValue_Free(&result);
+            }
+            s.SetBytesProcessed(int64_t(s.iterations()) * kDataBytes);
+        })->Unit(benchmark::kMillisecond)->UseRealTime();
+        std::function<void()> peer = d.peer;
+        benchmark::RegisterBenchmark((std::string(d.op) + "/" + d.peerName).c_str(), [peer](benchmark::State& s) {
+            for (auto _ : s)
+                peer();
+            s.SetBytesProcessed(int64_t(s.iterations()) * kDataBytes);
+        })->Unit(benchmark::kMillisecond)->UseRealTime();
+    }
 }
 
 void Register(const Builtins& b, const std::vector<uint8_t>& data, const std::vector<uint8_t>& packed, int32_t source,
@@ -223,6 +327,7 @@ void Register(const Builtins& b, const std::vector<uint8_t>& data, const std::ve
         }
         bytes(s, data.size());
     })->Unit(benchmark::kMillisecond)->UseRealTime();
+    RegisterDigests(b, data, source);
 }
 
 } // namespace
@@ -231,8 +336,10 @@ int main(int argc, char** argv)
 {
     Bench_StartProcess();
     Buffer_RegisterBuiltins();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    std::vector<char*> arguments = Bench_ComparingArguments(argc, argv);
+    int count = int(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    if (benchmark::ReportUnrecognizedArguments(count, arguments.data()))
         return 1;
     static const Builtins b;
     static const std::vector<uint8_t> data = GameLikeData();
@@ -249,6 +356,11 @@ int main(int argc, char** argv)
         {"decompress ratio: buffer_decompress / uncompress", "decompress/buffer_decompress/real_time",
          "decompress/uncompress/real_time"},
         {"copy ratio: buffer_copy / memcpy", "copy/buffer_copy/real_time", "copy/memcpy/real_time"},
+        {"crc32 ratio: buffer_crc32 / crc32_z", "crc32/ours/real_time", "crc32/crc32_z/real_time"},
+        {"md5 ratio: buffer_md5 / EVP_Digest", "md5/ours/real_time", "md5/EVP_Digest/real_time"},
+        {"sha1 ratio: buffer_sha1 / EVP_Digest", "sha1/ours/real_time", "sha1/EVP_Digest/real_time"},
+        {"base64 ratio: buffer_base64_encode / EVP_EncodeBlock", "base64/ours/real_time",
+         "base64/EVP_EncodeBlock/real_time"},
     });
     benchmark::Shutdown();
     Buffer_FreeAll();

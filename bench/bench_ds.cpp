@@ -1,31 +1,36 @@
-// The data structures through their built-ins, as scripts use them, against the standard containers doing the same
-// work at 10^3 and 10^6 entries: map insert, find and delete (string keys) against std::unordered_map, list add
-// and find against std::vector. Before any timing each pair's results are checked equal; a table of time ratios
-// (ours / peer, below 1 means ours is faster) follows the runs. A ds_map keeps the bucket count it was made with
-// (256 unless the script asks for more), so at 10^6 entries the map runs are also made with 2^20 buckets, as a
-// script that expects that many entries would make it.
+// The data structures through their built-ins, as scripts use them, against containers doing the same work at
+// 10^3 and 10^5 entries: map insert, find and delete (string keys) against tsl::robin_map, list add and find
+// against std::vector, grid set and get against a std::vector of width × height numbers.
+//
+// The list and grid runs do the same number of element operations at both sizes (100 structures of 10^3
+// elements, or one of 10^5), so their times compare per element: the growth rows (10^5 over 10^3) show how the
+// cost of one element grows with the size. The map runs work once on every key of one map.
+//
+// Before any timing each pair's results are checked equal. Runs are repeated 7 times, interleaved; a table of
+// time ratios (ours / peer, medians; below 1 means ours is faster) follows.
 #include "BenchRatios.h"
 #include "BenchStartup.h"
 #include "core/RValue.h"
-#include "core/RValue_Local.h"
-#include "data/DS_Ids.h"
 #include "data/Function_Data_Structures.h"
 #include "script/Code_Function.h"
 
 #include <benchmark/benchmark.h>
+#include <tsl/robin_map.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace {
 
-const int32_t kSizes[] = {1000, 1000000};
-// The list finds of one iteration, spread evenly over the list.
+const int32_t kSizes[] = {1000, 100000};
+// The elements a list or grid run works on per iteration, whatever the size of one structure.
+constexpr int32_t kElementsPerRun = 100000;
+// The list finds of one pass, spread evenly over the list.
 constexpr int32_t kListFinds = 100;
 constexpr double kPrecision = 1e-08;
 
@@ -38,7 +43,6 @@ public:
         if (Function_Find(name, &id))
             m_handler = Function_GetRow(id)->handler;
     }
-    bool Found() const { return m_handler != nullptr; }
 
     // The result, which the caller releases.
     RValue Call(std::initializer_list<RValue> args) const
@@ -89,6 +93,8 @@ struct Keys {
         for (RValue& v : values)
             RValue_Free(&v);
     }
+    Keys(const Keys&) = delete;
+    Keys& operator=(const Keys&) = delete;
 };
 
 struct Builtins {
@@ -96,28 +102,37 @@ struct Builtins {
         mapFind{"ds_map_find_value"}, mapDelete{"ds_map_delete"}, mapSize{"ds_map_size"};
     Builtin listCreate{"ds_list_create"}, listDestroy{"ds_list_destroy"}, listAdd{"ds_list_add"},
         listFind{"ds_list_find_index"}, listSize{"ds_list_size"};
+    Builtin gridCreate{"ds_grid_create"}, gridDestroy{"ds_grid_destroy"}, gridSet{"ds_grid_set"},
+        gridGet{"ds_grid_get"};
 };
+
+// A grid of about n cells, 5 columns for every 2 rows.
+struct GridShape {
+    int32_t width;
+    int32_t height;
+};
+
+GridShape ShapeOf(int32_t n)
+{
+    const auto height = int32_t(std::lround(std::sqrt(n * 2.0 / 5.0)));
+    return {n / height, height};
+}
 
 // --- our side
 
-RValue MakeMap(const Builtins& ds, int32_t buckets)
+RValue MakeMap(const Builtins& ds, const Keys& keys)
 {
-    return buckets > 0 ? ds.mapCreate.Call({Number(buckets)}) : ds.mapCreate.Call({});
-}
-
-void FillMap(const Builtins& ds, const RValue& map, const Keys& keys)
-{
+    RValue map = ds.mapCreate.Call({});
     for (size_t i = 0; i < keys.values.size(); ++i)
         ds.mapAdd.Call({Lent(map), Lent(keys.values[i]), Number(double(i))});
+    return map;
 }
 
 double FindAll(const Builtins& ds, const RValue& map, const Keys& keys)
 {
     double sum = 0;
-    for (const RValue& key : keys.values) {
-        RValue found = ds.mapFind.Call({Lent(map), Lent(key)});
-        sum += found.val;
-    }
+    for (const RValue& key : keys.values)
+        sum += ds.mapFind.Call({Lent(map), Lent(key)}).val;
     return sum;
 }
 
@@ -143,14 +158,32 @@ double ListFinds(const Builtins& ds, const RValue& list, int32_t n)
     return sum;
 }
 
+// Every cell set to x + y × 1000, column by column as a script's nested loops over x then y go, then read back
+// in the same order; the sum of what was read.
+double GridSetGet(const Builtins& ds, const RValue& grid, GridShape shape)
+{
+    for (int32_t x = 0; x < shape.width; ++x) {
+        for (int32_t y = 0; y < shape.height; ++y)
+            ds.gridSet.Call({Lent(grid), Number(x), Number(y), Number(x + y * 1000.0)});
+    }
+    double sum = 0;
+    for (int32_t x = 0; x < shape.width; ++x) {
+        for (int32_t y = 0; y < shape.height; ++y)
+            sum += ds.gridGet.Call({Lent(grid), Number(x), Number(y)}).val;
+    }
+    return sum;
+}
+
 // --- the peers
 
-using PeerMap = std::unordered_map<std::string, double>;
+using PeerMap = tsl::robin_map<std::string, double>;
 
-void FillPeer(PeerMap& map, const Keys& keys)
+PeerMap MakePeerMap(const Keys& keys)
 {
+    PeerMap map;
     for (size_t i = 0; i < keys.texts.size(); ++i)
         map.emplace(keys.texts[i], double(i));
+    return map;
 }
 
 double FindAllPeer(const PeerMap& map, const Keys& keys)
@@ -183,158 +216,179 @@ double ListFindsPeer(const std::vector<double>& list, int32_t n)
     return sum;
 }
 
-// --- cases
+double GridSetGetPeer(std::vector<double>& grid, GridShape shape)
+{
+    for (int32_t x = 0; x < shape.width; ++x) {
+        for (int32_t y = 0; y < shape.height; ++y)
+            grid[size_t(x) + size_t(y) * size_t(shape.width)] = x + y * 1000.0;
+    }
+    double sum = 0;
+    for (int32_t x = 0; x < shape.width; ++x) {
+        for (int32_t y = 0; y < shape.height; ++y)
+            sum += grid[size_t(x) + size_t(y) * size_t(shape.width)];
+    }
+    benchmark::DoNotOptimize(grid.data());
+    return sum;
+}
 
-struct Case {
-    const char* op;
-    const char* peerName;
-};
-const Case kCases[] = {
-    {"map_insert", "std::unordered_map"},      {"map_find", "std::unordered_map"},
-    {"map_delete", "std::unordered_map"},      {"map_insert_2^20_buckets", "std::unordered_map"},
-    {"map_find_2^20_buckets", "std::unordered_map"}, {"map_delete_2^20_buckets", "std::unordered_map"},
-    {"list_add", "std::vector"},               {"list_find", "std::vector"},
-};
+// --- the runs
 
 std::string Label(const char* op, const char* side, int32_t n)
 {
     return std::string(op) + "/" + side + "/" + std::to_string(n);
 }
 
-// The map cases with a bucket count run at 10^6 entries only: at 10^3 the default table already fits.
-bool Runs(const Case& c, int32_t n)
+template <typename Body>
+void Register(const char* op, const char* side, int32_t n, Body body)
 {
-    return n > 1000 || std::string(c.op).find("buckets") == std::string::npos;
+    benchmark::RegisterBenchmark(Label(op, side, n).c_str(), body)->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 
-int32_t Buckets(const Case& c)
+std::string Run(const char* op, const char* side, int32_t n)
 {
-    return std::string(c.op).find("buckets") == std::string::npos ? 0 : 1 << 20;
+    return Label(op, side, n) + "/real_time";
+}
+
+const char kMapPeer[] = "tsl::robin_map";
+const char kListPeer[] = "std::vector";
+
+void RegisterMapCases(const Builtins& ds, const Keys& keys, int32_t n)
+{
+    Register("map_insert", "ours", n, [&ds, &keys](benchmark::State& s) {
+        for (auto _ : s)
+            ds.mapDestroy.Call({MakeMap(ds, keys)});
+    });
+    Register("map_insert", kMapPeer, n, [&keys](benchmark::State& s) {
+        for (auto _ : s)
+            benchmark::DoNotOptimize(MakePeerMap(keys).size());
+    });
+    Register("map_find", "ours", n, [&ds, &keys](benchmark::State& s) {
+        RValue map = MakeMap(ds, keys);
+        for (auto _ : s)
+            benchmark::DoNotOptimize(FindAll(ds, map, keys));
+        ds.mapDestroy.Call({Lent(map)});
+    });
+    Register("map_find", kMapPeer, n, [&keys](benchmark::State& s) {
+        PeerMap map = MakePeerMap(keys);
+        for (auto _ : s)
+            benchmark::DoNotOptimize(FindAllPeer(map, keys));
+    });
+    Register("map_delete", "ours", n, [&ds, &keys](benchmark::State& s) {
+        for (auto _ : s) {
+            s.PauseTiming();
+            RValue map = MakeMap(ds, keys);
+            s.ResumeTiming();
+            DeleteAll(ds, map, keys);
+            s.PauseTiming();
+            ds.mapDestroy.Call({Lent(map)});
+            s.ResumeTiming();
+        }
+    });
+    Register("map_delete", kMapPeer, n, [&keys](benchmark::State& s) {
+        for (auto _ : s) {
+            s.PauseTiming();
+            PeerMap map = MakePeerMap(keys);
+            s.ResumeTiming();
+            for (const std::string& key : keys.texts)
+                map.erase(key);
+            s.PauseTiming();
+            map = PeerMap();
+            s.ResumeTiming();
+        }
+    });
+}
+
+// Each iteration works on kElementsPerRun elements: kElementsPerRun / n structures of n elements.
+void RegisterListAndGridCases(const Builtins& ds, int32_t n)
+{
+    const int32_t rounds = kElementsPerRun / n;
+    Register("list_add", "ours", n, [&ds, n, rounds](benchmark::State& s) {
+        for (auto _ : s) {
+            for (int32_t r = 0; r < rounds; ++r)
+                ds.listDestroy.Call({MakeList(ds, n)});
+        }
+    });
+    Register("list_add", kListPeer, n, [n, rounds](benchmark::State& s) {
+        for (auto _ : s) {
+            for (int32_t r = 0; r < rounds; ++r)
+                benchmark::DoNotOptimize(MakePeerList(n).size());
+        }
+    });
+    Register("list_find", "ours", n, [&ds, n, rounds](benchmark::State& s) {
+        RValue list = MakeList(ds, n);
+        for (auto _ : s) {
+            for (int32_t r = 0; r < rounds; ++r)
+                benchmark::DoNotOptimize(ListFinds(ds, list, n));
+        }
+        ds.listDestroy.Call({Lent(list)});
+    });
+    Register("list_find", kListPeer, n, [n, rounds](benchmark::State& s) {
+        const std::vector<double> list = MakePeerList(n);
+        for (auto _ : s) {
+            for (int32_t r = 0; r < rounds; ++r)
+                benchmark::DoNotOptimize(ListFindsPeer(list, n));
+        }
+    });
+    const GridShape shape = ShapeOf(n);
+    const int32_t gridRounds = kElementsPerRun / (shape.width * shape.height);
+    Register("grid_set_get", "ours", n, [&ds, shape, gridRounds](benchmark::State& s) {
+        RValue grid = ds.gridCreate.Call({Number(shape.width), Number(shape.height)});
+        for (auto _ : s) {
+            for (int32_t r = 0; r < gridRounds; ++r)
+                benchmark::DoNotOptimize(GridSetGet(ds, grid, shape));
+        }
+        ds.gridDestroy.Call({Lent(grid)});
+    });
+    Register("grid_set_get", kListPeer, n, [shape, gridRounds](benchmark::State& s) {
+        std::vector<double> grid(size_t(shape.width) * size_t(shape.height));
+        for (auto _ : s) {
+            for (int32_t r = 0; r < gridRounds; ++r)
+                benchmark::DoNotOptimize(GridSetGetPeer(grid, shape));
+        }
+    });
 }
 
 std::vector<BenchRatioReporter::Pair> RatioPairs()
 {
+    const struct {
+        const char* op;
+        const char* peer;
+    } ops[] = {{"map_insert", kMapPeer}, {"map_find", kMapPeer}, {"map_delete", kMapPeer},
+               {"list_add", kListPeer},  {"list_find", kListPeer}, {"grid_set_get", kListPeer}};
     std::vector<BenchRatioReporter::Pair> pairs;
-    for (const Case& c : kCases) {
-        for (int32_t n : kSizes) {
-            if (Runs(c, n))
-                pairs.push_back({Label(c.op, "ours", n) + " / " + c.peerName, Label(c.op, "ours", n) + "/real_time",
-                                 Label(c.op, c.peerName, n) + "/real_time"});
-        }
+    for (const auto& op : ops) {
+        for (int32_t n : kSizes)
+            pairs.push_back({Label(op.op, "ours", n) + " / " + op.peer, Run(op.op, "ours", n), Run(op.op, op.peer, n)});
+    }
+    for (const char* op : {"list_add", "list_find", "grid_set_get"}) {
+        pairs.push_back({std::string(op) + " per element, growth 10^5 / 10^3", Run(op, "ours", kSizes[1]),
+                         Run(op, "ours", kSizes[0])});
     }
     return pairs;
 }
 
 // Both sides must agree before either is timed.
-bool CheckSides(const Builtins& ds, const Keys& keys, int32_t buckets)
+bool CheckSides(const Builtins& ds, const Keys& keys)
 {
-    int32_t n = int32_t(keys.values.size());
-    RValue map = MakeMap(ds, buckets);
-    FillMap(ds, map, keys);
-    PeerMap peer;
-    FillPeer(peer, keys);
+    const auto n = int32_t(keys.values.size());
+    RValue map = MakeMap(ds, keys);
+    const PeerMap peer = MakePeerMap(keys);
     bool same = ds.mapSize.Call({Lent(map)}).val == double(peer.size()) &&
                 FindAll(ds, map, keys) == FindAllPeer(peer, keys);
     DeleteAll(ds, map, keys);
     same = same && ds.mapSize.Call({Lent(map)}).val == 0;
     ds.mapDestroy.Call({Lent(map)});
     RValue list = MakeList(ds, n);
-    std::vector<double> peerList = MakePeerList(n);
+    const std::vector<double> peerList = MakePeerList(n);
     same = same && ds.listSize.Call({Lent(list)}).val == double(peerList.size()) &&
            ListFinds(ds, list, n) == ListFindsPeer(peerList, n);
     ds.listDestroy.Call({Lent(list)});
+    const GridShape shape = ShapeOf(n);
+    RValue grid = ds.gridCreate.Call({Number(shape.width), Number(shape.height)});
+    std::vector<double> peerGrid(size_t(shape.width) * size_t(shape.height));
+    same = same && GridSetGet(ds, grid, shape) == GridSetGetPeer(peerGrid, shape);
+    ds.gridDestroy.Call({Lent(grid)});
     return same;
-}
-
-void RegisterMapCases(const Builtins& ds, const Keys& keys, int32_t n)
-{
-    for (const Case& c : kCases) {
-        if (!Runs(c, n) || std::string(c.op).rfind("map_", 0) != 0)
-            continue;
-        int32_t buckets = Buckets(c);
-        std::string op = c.op;
-        if (op.rfind("map_insert", 0) == 0) {
-            benchmark::RegisterBenchmark(Label(c.op, "ours", n).c_str(), [&ds, &keys, buckets](benchmark::State& s) {
-                for (auto _ : s) {
-                    RValue map = MakeMap(ds, buckets);
-                    FillMap(ds, map, keys);
-                    ds.mapDestroy.Call({Lent(map)});
-                }
-            })->UseRealTime()->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark(Label(c.op, c.peerName, n).c_str(), [&keys](benchmark::State& s) {
-                for (auto _ : s) {
-                    PeerMap map;
-                    FillPeer(map, keys);
-                    benchmark::DoNotOptimize(map.size());
-                }
-            })->UseRealTime()->Unit(benchmark::kMillisecond);
-        } else if (op.rfind("map_find", 0) == 0) {
-            benchmark::RegisterBenchmark(Label(c.op, "ours", n).c_str(), [&ds, &keys, buckets](benchmark::State& s) {
-                RValue map = MakeMap(ds, buckets);
-                FillMap(ds, map, keys);
-                for (auto _ : s)
-                    benchmark::DoNotOptimize(FindAll(ds, map, keys));
-                ds.mapDestroy.Call({Lent(map)});
-            })->UseRealTime()->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark(Label(c.op, c.peerName, n).c_str(), [&keys](benchmark::State& s) {
-                PeerMap map;
-                FillPeer(map, keys);
-                for (auto _ : s)
-                    benchmark::DoNotOptimize(FindAllPeer(map, keys));
-            })->UseRealTime()->Unit(benchmark::kMillisecond);
-        } else {
-            benchmark::RegisterBenchmark(Label(c.op, "ours", n).c_str(), [&ds, &keys, buckets](benchmark::State& s) {
-                for (auto _ : s) {
-                    s.PauseTiming();
-                    RValue map = MakeMap(ds, buckets);
-                    FillMap(ds, map, keys);
-                    s.ResumeTiming();
-                    DeleteAll(ds, map, keys);
-                    s.PauseTiming();
-                    ds.mapDestroy.Call({Lent(map)});
-                    s.ResumeTiming();
-                }
-            })->UseRealTime()->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark(Label(c.op, c.peerName, n).c_str(), [&keys](benchmark::State& s) {
-                for (auto _ : s) {
-                    s.PauseTiming();
-                    PeerMap map;
-                    FillPeer(map, keys);
-                    s.ResumeTiming();
-                    for (const std::string& key : keys.texts)
-                        map.erase(key);
-                    s.PauseTiming();
-                    map = PeerMap();
-                    s.ResumeTiming();
-                }
-            })->UseRealTime()->Unit(benchmark::kMillisecond);
-        }
-    }
-}
-
-void RegisterListCases(const Builtins& ds, int32_t n)
-{
-    benchmark::RegisterBenchmark(Label("list_add", "ours", n).c_str(), [&ds, n](benchmark::State& s) {
-        for (auto _ : s) {
-            RValue list = MakeList(ds, n);
-            ds.listDestroy.Call({Lent(list)});
-        }
-    })->UseRealTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(Label("list_add", "std::vector", n).c_str(), [n](benchmark::State& s) {
-        for (auto _ : s)
-            benchmark::DoNotOptimize(MakePeerList(n).size());
-    })->UseRealTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(Label("list_find", "ours", n).c_str(), [&ds, n](benchmark::State& s) {
-        RValue list = MakeList(ds, n);
-        for (auto _ : s)
-            benchmark::DoNotOptimize(ListFinds(ds, list, n));
-        ds.listDestroy.Call({Lent(list)});
-    })->UseRealTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(Label("list_find", "std::vector", n).c_str(), [n](benchmark::State& s) {
-        std::vector<double> list = MakePeerList(n);
-        for (auto _ : s)
-            benchmark::DoNotOptimize(ListFindsPeer(list, n));
-    })->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 
 } // namespace
@@ -345,29 +399,28 @@ int main(int argc, char** argv)
     Bench_MakeGlobalObject();
     GC_SetThreadRequested(false);
     DS_RegisterBuiltins();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    std::vector<char*> arguments = Bench_ComparingArguments(argc, argv);
+    int count = int(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    if (benchmark::ReportUnrecognizedArguments(count, arguments.data()))
         return 1;
     static const Builtins ds;
-    std::map<int32_t, Keys*> keys;
+    static std::map<int32_t, std::unique_ptr<Keys>> keys;
     for (int32_t n : kSizes) {
-        keys[n] = new Keys(n);
-        for (int32_t buckets : {0, 1 << 20}) {
-            if (!CheckSides(ds, *keys[n], buckets)) {
-                std::fprintf(stderr, "the data structures and the standard containers differ at %d entries\n", n);
-                return 1;
-            }
+        keys[n] = std::make_unique<Keys>(n);
+        if (!CheckSides(ds, *keys[n])) {
+            std::fprintf(stderr, "the data structures and their peers differ at %d entries\n", n);
+            return 1;
         }
     }
     for (int32_t n : kSizes) {
         RegisterMapCases(ds, *keys[n], n);
-        RegisterListCases(ds, n);
+        RegisterListAndGridCases(ds, n);
     }
     BenchRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios(RatioPairs());
     benchmark::Shutdown();
-    for (auto& [n, k] : keys)
-        delete k;
+    keys.clear();
     return 0;
 }

@@ -1,9 +1,14 @@
-// JSON through its built-ins, as scripts use them, against json-c's own calls on a 1 MiB document of game-like
-// records (an array of objects with positions, names, flags and a small array each, as a save or a level file
-// holds): json_parse against json_tokener_parse_ex, and json_stringify of the parsed value against
-// json_object_to_json_string_ext of json-c's tree (its numbers printed from their values, as ours are). Before any timing both sides' results are checked equal (as
-// JSON: member order aside). The table shows MB/s per side (bytes_per_second); a table of time ratios (ours /
-// peer, below 1 means ours is faster) follows.
+// JSON through its built-ins, as scripts use them, against json-c's own calls on documents of game-like records
+// (an array of objects with positions, names, flags and a small array each, as a save or a level file holds) of
+// 1 MiB and 10 MiB: json_parse, with the collection of its result, against json_tokener_parse_ex and
+// json_object_put; json_stringify of the parsed value against json_object_to_json_string_ext of json-c's tree
+// (its numbers printed from their values, as ours are).
+//
+// Every run works through 10 MiB of text per iteration (ten documents of 1 MiB, or one of 10 MiB), so the
+// growth rows (10 MiB over 1 MiB) show how the cost of one byte grows with the document. Before any timing both
+// sides' results are checked equal (as JSON: member order aside). Runs are repeated 7 times, interleaved; the
+// table shows MB/s per side (bytes_per_second), and a table of time ratios (ours / peer, medians; below 1 means
+// ours is faster) follows.
 #include "BenchRatios.h"
 #include "BenchStartup.h"
 #include "core/RValue.h"
@@ -15,12 +20,16 @@
 #include <json-c/json.h>
 
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
-constexpr size_t kDocumentBytes = 1 << 20;
+constexpr size_t kMiB = 1 << 20;
+const size_t kDocumentSizes[] = {kMiB, 10 * kMiB};
+constexpr size_t kBytesPerRun = 10 * kMiB;
 
 BuiltinHandler Handler(const char* name)
 {
@@ -42,16 +51,16 @@ RValue Call(BuiltinHandler handler, const RValue& argument)
     return result;
 }
 
-// Records as a game keeps them, printed by json-c until the text holds 1 MiB.
-std::string GameLikeDocument()
+// Records as a game keeps them, printed by json-c, until the text holds the size.
+std::string GameLikeDocument(size_t bytes)
 {
     static const char* const kNames[] = {"obj_player", "obj_zombie", "obj_ghost", "obj_door", "obj_light_point",
                                          "obj_wall",   "obj_pickup_shells", "obj_trigger", "obj_boss"};
     std::mt19937 random(20);
     std::uniform_real_distribution<double> position(0.0, 2048.0);
     json_object* records = json_object_new_array();
-    std::string text;
-    for (int id = 100000; text.size() < kDocumentBytes; ++id) {
+    size_t length = 2;
+    for (int id = 100000; length < bytes; ++id) {
         json_object* record = json_object_new_object();
         json_object_object_add(record, "x", json_object_new_double(position(random)));
         json_object_object_add(record, "y", json_object_new_double(position(random)));
@@ -63,10 +72,9 @@ std::string GameLikeDocument()
             json_object_array_add(path, json_object_new_double(position(random)));
         json_object_object_add(record, "path", path);
         json_object_array_add(records, record);
-        if (id % 256 == 0)
-            text = json_object_to_json_string_ext(records, 0);
+        length += std::strlen(json_object_to_json_string_ext(record, 0)) + 1;
     }
-    text = json_object_to_json_string_ext(records, 0);
+    std::string text = json_object_to_json_string_ext(records, 0);
     json_object_put(records);
     return text;
 }
@@ -106,63 +114,101 @@ bool SameJson(const char* a, const char* b)
     return same;
 }
 
-bool CheckSides(BuiltinHandler parse, BuiltinHandler stringify, const std::string& document, const RValue& parsed)
+// One document: its text, the text as a script string, the built-in's parse of it (kept alive) and json-c's
+// tree of it.
+struct Document {
+    std::string text;
+    RValue input;
+    RValue parsed;
+    json_object* tree;
+};
+
+bool CheckSides(BuiltinHandler stringify, const Document& d)
 {
-    RValue text = Call(stringify, parsed);
-    json_object* tree = json_tokener_parse(document.c_str());
-    const bool same = text.Kind() == VALUE_STRING && tree &&
-                      SameJson(text.str->text, json_object_to_json_string_ext(tree, 0)) &&
-                      SameJson(text.str->text, document.c_str());
-    json_object_put(tree);
+    RValue text = Call(stringify, d.parsed);
+    const bool same = text.Kind() == VALUE_STRING && d.tree &&
+                      SameJson(text.str->text, json_object_to_json_string_ext(d.tree, 0)) &&
+                      SameJson(text.str->text, d.text.c_str());
     RValue_Free(&text);
     if (!same)
         std::fprintf(stderr, "json_parse and json_stringify do not give json-c's document back\n");
     return same;
 }
 
-void Register(BuiltinHandler parse, BuiltinHandler stringify, const std::string& document, const RValue& input,
-              const RValue& parsed)
+// A document's size in whole MiB (its text is a record longer than that at most).
+std::string SizeName(size_t bytes)
 {
-    auto bytes = [&document](benchmark::State& s) {
-        s.SetBytesProcessed(int64_t(s.iterations()) * int64_t(document.size()));
-    };
-    benchmark::RegisterBenchmark("parse/json_parse", [parse, &input, bytes](benchmark::State& s) {
+    return std::to_string(bytes / kMiB) + "MiB";
+}
+
+std::string Label(const char* op, const char* side, size_t bytes)
+{
+    return std::string(op) + "/" + side + "/" + SizeName(bytes);
+}
+
+std::string Run(const char* op, const char* side, size_t bytes)
+{
+    return Label(op, side, bytes) + "/real_time";
+}
+
+template <typename Body>
+void Register(const char* op, const char* side, const Document& d, Body body)
+{
+    const size_t rounds = kBytesPerRun / kMiB / (d.text.size() / kMiB);
+    const auto bytes = int64_t(rounds * d.text.size());
+    benchmark::RegisterBenchmark(Label(op, side, d.text.size()).c_str(), [body, rounds, bytes](benchmark::State& s) {
         for (auto _ : s) {
-            RValue value = Call(parse, input);
-            RValue_Free(&value);
-            s.PauseTiming();
-            GC_Collect();
-            s.ResumeTiming();
+            for (size_t r = 0; r < rounds; ++r)
+                body();
         }
-        bytes(s);
+        s.SetBytesProcessed(int64_t(s.iterations()) * bytes);
     })->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("parse/json_tokener_parse_ex", [&document, bytes](benchmark::State& s) {
-        for (auto _ : s) {
-            json_tokener* tokenizer = json_tokener_new_ex(JSON_MAX_DEPTH);
-            json_object* tree = json_tokener_parse_ex(tokenizer, document.c_str(), int(document.size()));
-            benchmark::DoNotOptimize(tree);
-            json_object_put(tree);
-            json_tokener_free(tokenizer);
-        }
-        bytes(s);
-    })->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("stringify/json_stringify", [stringify, &parsed, bytes](benchmark::State& s) {
-        for (auto _ : s) {
-            RValue text = Call(stringify, parsed);
-            RValue_Free(&text);
-        }
-        bytes(s);
-    })->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("stringify/json_object_to_json_string_ext", [&document, bytes](benchmark::State& s) {
-        json_object* tree = json_tokener_parse(document.c_str());
-        ForgetNumberTexts(tree);
-        for (auto _ : s) {
-            std::string text = json_object_to_json_string_ext(tree, 0);
-            benchmark::DoNotOptimize(text);
-        }
+}
+
+// The parse's result is released and collected (a collection of the youngest generation, where it was made)
+// inside the timing, as json-c's tree is freed inside its own.
+void RegisterDocument(BuiltinHandler parse, BuiltinHandler stringify, const Document& d)
+{
+    Register("parse", "json_parse", d, [parse, &d] {
+        RValue value = Call(parse, d.input);
+        RValue_Free(&value);
+        GC_CollectGenerations(0);
+    });
+    Register("parse", "json_tokener_parse_ex", d, [&d] {
+        json_tokener* tokenizer = json_tokener_new_ex(JSON_MAX_DEPTH);
+        json_object* tree = json_tokener_parse_ex(tokenizer, d.text.c_str(), int(d.text.size()));
+        benchmark::DoNotOptimize(tree);
         json_object_put(tree);
-        bytes(s);
-    })->Unit(benchmark::kMillisecond)->UseRealTime();
+        json_tokener_free(tokenizer);
+    });
+    Register("stringify", "json_stringify", d, [stringify, &d] {
+        RValue text = Call(stringify, d.parsed);
+        RValue_Free(&text);
+    });
+    Register("stringify", "json_object_to_json_string_ext", d,
+             [&d] { benchmark::DoNotOptimize(json_object_to_json_string_ext(d.tree, 0)); });
+}
+
+std::vector<BenchRatioReporter::Pair> RatioPairs()
+{
+    const struct {
+        const char* op;
+        const char* ours;
+        const char* peer;
+    } ops[] = {{"parse", "json_parse", "json_tokener_parse_ex"},
+               {"stringify", "json_stringify", "json_object_to_json_string_ext"}};
+    std::vector<BenchRatioReporter::Pair> pairs;
+    for (const auto& op : ops) {
+        for (size_t bytes : kDocumentSizes) {
+            pairs.push_back({std::string(op.op) + " ratio, " + SizeName(bytes) + ": " + op.ours + " / " + op.peer,
+                             Run(op.op, op.ours, bytes), Run(op.op, op.peer, bytes)});
+        }
+    }
+    for (const auto& op : ops) {
+        pairs.push_back({std::string(op.ours) + " per byte, growth 10MiB / 1MiB", Run(op.op, op.ours, kDocumentSizes[1]),
+                         Run(op.op, op.ours, kDocumentSizes[0])});
+    }
+    return pairs;
 }
 
 } // namespace
@@ -171,30 +217,37 @@ int main(int argc, char** argv)
 {
     Bench_StartProcess();
     Bench_MakeGlobalObject();
+    GC_SetThreadRequested(false);
     Json_RegisterBuiltins();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    std::vector<char*> arguments = Bench_ComparingArguments(argc, argv);
+    int count = int(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    if (benchmark::ReportUnrecognizedArguments(count, arguments.data()))
         return 1;
     const BuiltinHandler parse = Handler("json_parse");
     const BuiltinHandler stringify = Handler("json_stringify");
-    static const std::string document = GameLikeDocument();
-    static RValue input;
-    RValue_InitString(&input, document.c_str());
-    static RValue parsed = Call(parse, input);
-    if (parsed.Kind() != VALUE_ARRAY)
-        return 1;
-    GC_KeepAlive(parsed.arr->holder);
-    if (!CheckSides(parse, stringify, document, parsed))
-        return 1;
-    Register(parse, stringify, document, input, parsed);
+    static std::vector<Document> documents(std::size(kDocumentSizes));
+    for (size_t i = 0; i < documents.size(); ++i) {
+        Document& d = documents[i];
+        d.text = GameLikeDocument(kDocumentSizes[i]);
+        RValue_InitString(&d.input, d.text.c_str());
+        d.parsed = Call(parse, d.input);
+        if (d.parsed.Kind() != VALUE_ARRAY)
+            return 1;
+        GC_KeepAlive(d.parsed.arr->holder);
+        d.tree = json_tokener_parse(d.text.c_str());
+        ForgetNumberTexts(d.tree);
+        if (!CheckSides(stringify, d))
+            return 1;
+    }
+    // The kept documents move to the oldest generation, out of the way of the young collections timed below.
+    for (int i = 0; i < 5; ++i)
+        GC_CollectFull();
+    for (const Document& d : documents)
+        RegisterDocument(parse, stringify, d);
     BenchRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios({
-        {"parse ratio: json_parse / json_tokener_parse_ex", "parse/json_parse/real_time",
-         "parse/json_tokener_parse_ex/real_time"},
-        {"stringify ratio: json_stringify / json_object_to_json_string_ext", "stringify/json_stringify/real_time",
-         "stringify/json_object_to_json_string_ext/real_time"},
-    });
+    reporter.PrintRatios(RatioPairs());
     benchmark::Shutdown();
     return 0;
 }

@@ -1,7 +1,7 @@
 // Small-block allocation through the memory manager's pools against the C library's malloc/free, on one and on four
 // threads, and CHashMap against tsl::robin_map (open addressing with robin-hood probing, the same design) and
-// std::unordered_map: insertion from an empty map (every doubling included), insertion into a cleared map, look-up
-// of present keys.
+// std::unordered_map: insertion from an empty map (every doubling included), insertion into a cleared map (10k
+// keys), look-up of present keys (1k, 10k and 100k keys).
 //
 // This program links the engine's core without its replacement operators new and delete, so the peers' containers
 // and malloc are the C library's own, as in any program. Before timing, each map's look-ups are checked to give the
@@ -14,8 +14,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <random>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -69,17 +71,24 @@ BENCHMARK(BM_ManagerAllocFree)->UseRealTime()->Threads(4);
 BENCHMARK(BM_MallocFree)->UseRealTime();
 BENCHMARK(BM_MallocFree)->UseRealTime()->Threads(4);
 
-constexpr int kKeys = 10000;
+// The map sizes: look-ups are timed at each, insertion at the middle one.
+constexpr int kSizes[] = {1000, 10000, 100000};
+constexpr int kInsertKeys = 10000;
 
-const std::vector<int32_t>& MapKeys()
+// n distinct random keys, the same for every map.
+const std::vector<int32_t>& MapKeys(int n)
 {
-    static const std::vector<int32_t> keys = [] {
+    static std::map<int, std::vector<int32_t>> made;
+    std::vector<int32_t>& keys = made[n];
+    if (keys.empty()) {
         std::mt19937 rng(7);
-        std::vector<int32_t> k(kKeys);
-        for (int32_t& key : k)
-            key = int32_t(rng());
-        return k;
-    }();
+        std::unordered_set<int32_t> seen;
+        while (int(keys.size()) < n) {
+            const int32_t key = int32_t(rng());
+            if (seen.insert(key).second)
+                keys.push_back(key);
+        }
+    }
     return keys;
 }
 
@@ -106,10 +115,10 @@ struct StdMap {
 };
 
 template <typename Map>
-int64_t SumOfFinds(Map& map)
+int64_t SumOfFinds(Map& map, const std::vector<int32_t>& keys)
 {
     int64_t sum = 0;
-    for (int32_t key : MapKeys())
+    for (int32_t key : keys)
         sum += map.Find(key);
     return sum;
 }
@@ -119,11 +128,11 @@ void BM_MapInsert(benchmark::State& state)
 {
     for (auto _ : state) {
         Map map;
-        for (int32_t key : MapKeys())
+        for (int32_t key : MapKeys(kInsertKeys))
             map.Insert(key);
         benchmark::DoNotOptimize(map.map);
     }
-    state.SetItemsProcessed(state.iterations() * kKeys);
+    state.SetItemsProcessed(state.iterations() * kInsertKeys);
 }
 
 // Insertion alone: the map is cleared between rounds and keeps its capacity, so no growth.
@@ -133,22 +142,24 @@ void BM_MapInsertNoGrowth(benchmark::State& state)
     Map map;
     for (auto _ : state) {
         map.Clear();
-        for (int32_t key : MapKeys())
+        for (int32_t key : MapKeys(kInsertKeys))
             map.Insert(key);
         benchmark::DoNotOptimize(map.map);
     }
-    state.SetItemsProcessed(state.iterations() * kKeys);
+    state.SetItemsProcessed(state.iterations() * kInsertKeys);
 }
 
+// Every key of a map of state.range(0) keys, looked up in the order they were inserted.
 template <typename Map>
 void BM_MapFind(benchmark::State& state)
 {
+    const std::vector<int32_t>& keys = MapKeys(int(state.range(0)));
     Map map;
-    for (int32_t key : MapKeys())
+    for (int32_t key : keys)
         map.Insert(key);
     for (auto _ : state)
-        benchmark::DoNotOptimize(SumOfFinds(map));
-    state.SetItemsProcessed(state.iterations() * kKeys);
+        benchmark::DoNotOptimize(SumOfFinds(map, keys));
+    state.SetItemsProcessed(state.iterations() * int64_t(keys.size()));
 }
 
 BENCHMARK(BM_MapInsert<OurMap>);
@@ -157,9 +168,9 @@ BENCHMARK(BM_MapInsert<StdMap>);
 BENCHMARK(BM_MapInsertNoGrowth<OurMap>);
 BENCHMARK(BM_MapInsertNoGrowth<RobinMap>);
 BENCHMARK(BM_MapInsertNoGrowth<StdMap>);
-BENCHMARK(BM_MapFind<OurMap>);
-BENCHMARK(BM_MapFind<RobinMap>);
-BENCHMARK(BM_MapFind<StdMap>);
+BENCHMARK(BM_MapFind<OurMap>)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2]);
+BENCHMARK(BM_MapFind<RobinMap>)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2]);
+BENCHMARK(BM_MapFind<StdMap>)->Arg(kInsertKeys);
 
 // The peers must be the C library's and the maps must agree before anything is timed.
 bool CheckHonest()
@@ -172,18 +183,20 @@ bool CheckHonest()
                              "library's\n");
         return false;
     }
-    OurMap ours;
-    RobinMap robin;
-    StdMap plain;
-    for (int32_t key : MapKeys()) {
-        ours.Insert(key);
-        robin.Insert(key);
-        plain.Insert(key);
-    }
-    int64_t sum = SumOfFinds(ours);
-    if (sum != SumOfFinds(robin) || sum != SumOfFinds(plain)) {
-        std::fprintf(stderr, "bench_memory: the maps disagree on the same look-ups\n");
-        return false;
+    for (int n : kSizes) {
+        OurMap ours;
+        RobinMap robin;
+        StdMap plain;
+        for (int32_t key : MapKeys(n)) {
+            ours.Insert(key);
+            robin.Insert(key);
+            plain.Insert(key);
+        }
+        int64_t sum = SumOfFinds(ours, MapKeys(n));
+        if (sum != SumOfFinds(robin, MapKeys(n)) || sum != SumOfFinds(plain, MapKeys(n))) {
+            std::fprintf(stderr, "bench_memory: the maps disagree on the same look-ups of %d keys\n", n);
+            return false;
+        }
     }
     return true;
 }
@@ -206,10 +219,12 @@ int main(int argc, char** argv)
         {"pool alloc+free / malloc+free, 1 thread", "BM_ManagerAllocFree/real_time", "BM_MallocFree/real_time"},
         {"pool alloc+free / malloc+free, 4 threads", "BM_ManagerAllocFree/real_time/threads:4",
          "BM_MallocFree/real_time/threads:4"},
-        {"CHashMap find / robin_map find", "BM_MapFind<OurMap>", "BM_MapFind<RobinMap>"},
+        {"CHashMap find / robin_map find, 1k keys", "BM_MapFind<OurMap>/1000", "BM_MapFind<RobinMap>/1000"},
+        {"CHashMap find / robin_map find, 10k keys", "BM_MapFind<OurMap>/10000", "BM_MapFind<RobinMap>/10000"},
+        {"CHashMap find / robin_map find, 100k keys", "BM_MapFind<OurMap>/100000", "BM_MapFind<RobinMap>/100000"},
         {"CHashMap insert from empty / robin_map", "BM_MapInsert<OurMap>", "BM_MapInsert<RobinMap>"},
         {"CHashMap insert, no growth / robin_map", "BM_MapInsertNoGrowth<OurMap>", "BM_MapInsertNoGrowth<RobinMap>"},
-        {"CHashMap find / unordered_map find", "BM_MapFind<OurMap>", "BM_MapFind<StdMap>"},
+        {"CHashMap find / unordered_map find, 10k keys", "BM_MapFind<OurMap>/10000", "BM_MapFind<StdMap>/10000"},
         {"CHashMap insert from empty / unordered_map", "BM_MapInsert<OurMap>", "BM_MapInsert<StdMap>"},
     });
     benchmark::Shutdown();

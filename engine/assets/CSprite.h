@@ -266,6 +266,3 @@ bool Sprite_BoxEdgesIncluded();
 bool Sprite_EllipseOverlapsRect(const SpriteRect& rect, float x1, float y1, float x2, float y2);
 bool Sprite_LineOverlapsRect(const SpriteRect& rect, float x1, float y1, float x2, float y2);
 
-// Whether a sphere around (x, y, z) can be seen through the current view and projection, the centre (and radius)
-// taken through the world matrix when asked.
-bool GR_IsSphereVisible(float x, float y, float z, float radius, bool applyWorld);

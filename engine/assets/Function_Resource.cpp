@@ -45,14 +45,7 @@ bool HasTable(int32_t type)
 // The built-in function row of that name; names beginning with "@@" are internal and never found.
 int32_t FindBuiltinFunction(const char* name)
 {
-    if (std::strncmp(name, "@@", 2) == 0)
-        return -1;
-    for (int32_t i = 0; i < Function_Count(); ++i) {
-        const BuiltinFunction* row = Function_GetRow(i);
-        if (row && row->name && std::strcmp(row->name, name) == 0)
-            return i;
-    }
-    return -1;
+    return std::strncmp(name, "@@", 2) == 0 ? -1 : Function_FindBuiltinRow(name);
 }
 
 // --- the tables this layer sees

@@ -143,28 +143,6 @@ void DrawFrameSimple(const CSprite* sprite, int32_t frame, int32_t nineSliceFram
 
 } // namespace
 
-bool GR_IsSphereVisible(float x, float y, float z, float radius, bool applyWorld)
-{
-    if (applyWorld) {
-        const float* m = GR_Matrix_Ptr(kMatrixWorld)->m;
-        const float wx = x * m[0] + y * m[4] + z * m[8] + m[12];
-        const float wy = x * m[1] + y * m[5] + z * m[9] + m[13];
-        const float wz = x * m[2] + y * m[6] + z * m[10] + m[14];
-        x = wx, y = wy, z = wz;
-        float longest = 0;
-        for (int column = 0; column < 3; ++column) {
-            const float a = m[column], b = m[4 + column], c = m[8 + column];
-            longest = std::max(longest, std::sqrt(a * a + b * b + c * c));
-        }
-        radius *= longest;
-    }
-    for (const float* plane : GR_GetViewProjection().planes) {
-        if (plane[0] * x + plane[1] * y + plane[2] * z + plane[3] < -radius)
-            return false;
-    }
-    return true;
-}
-
 void CSprite::Draw(float image, float x, float y, float xScale, float yScale, float angle, uint32_t colour,
                    float alpha) const
 {

@@ -2,6 +2,8 @@
 
 #include "core/Runtime_Error.h"
 
+#include <openssl/evp.h>
+
 namespace {
 
 const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -62,17 +64,8 @@ void Base64_Encode(const uint8_t* bytes, int32_t count, char* buffer, int32_t bu
                       int32_t(encoded), bufferSize);
         return;
     }
-    char* out = buffer;
-    for (int64_t i = 0; i < n; i += 3) {
-        uint32_t b0 = bytes[i];
-        uint32_t b1 = i + 1 < n ? bytes[i + 1] : 0;
-        uint32_t b2 = i + 2 < n ? bytes[i + 2] : 0;
-        *out++ = kAlphabet[b0 >> 2];
-        *out++ = kAlphabet[((b0 & 3) << 4) | (b1 >> 4)];
-        *out++ = i + 1 < n ? kAlphabet[((b1 & 15) << 2) | (b2 >> 6)] : '=';
-        *out++ = i + 2 < n ? kAlphabet[b2 & 63] : '=';
-    }
-    *out = '\0';
+    // libcrypto's block encoding is this one: the standard alphabet, "=" padding, a terminator.
+    EVP_EncodeBlock(reinterpret_cast<unsigned char*>(buffer), bytes, int(n));
 }
 
 int32_t Base64_DecodedLength(const char* text)

@@ -1,12 +1,11 @@
 // CRC-32 with the reflected polynomial 0xEDB88320, the register preset to 0xFFFFFFFF and no final
-// inversion (so the result is the complement of the usual zlib figure). Thread-safe.
+// inversion: the complement of zlib's crc32 figure. zlib computes it for 48 bytes and more; shorter inputs (map
+// keys, names) fold eight bytes at a time through tables of their own. Thread-safe.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// Builds the 256-entry table once; the updates call it themselves.
-void CRC32_InitTable();
 // Null bytes count as none.
 uint32_t CRC32_Update(const void* bytes, size_t length);
 // Feeds more bytes into a register (one of CRC32_Update's results): data digested in pieces gives the same

@@ -614,6 +614,17 @@ void RValue_InitString(RValue* value, const char* text)
     value->kind = VALUE_STRING;
 }
 
+char* RValue_SetSizedString(RValue* value, int32_t length)
+{
+    ReleaseBeforeOverwrite(value);
+    RefString* record = NewRecord();
+    RefString_InitSized(record, length);
+    value->str = record;
+    value->flags = 0;
+    value->kind = VALUE_STRING;
+    return record->text;
+}
+
 // The new record must not own the text: the given record still frees it when its own count ends.
 void RValue_SetSharedString(RValue* value, const RefString* record)
 {

@@ -228,6 +228,9 @@ void RValue_SetConstString(RValue* value, const char* text);
 void RValue_SetString(RValue* value, const char* text);
 // As RValue_SetString, for a fresh value: nothing is released.
 void RValue_InitString(RValue* value, const char* text);
+// Releases the old content, then a new string of length bytes (terminator set) for the caller to write: its text,
+// or null when memory ran out (the value then holds a record without text).
+char* RValue_SetSizedString(RValue* value, int32_t length);
 // Releases the old content, then a new record that shares the given record's text without owning it.
 void RValue_SetSharedString(RValue* value, const RefString* record);
 void RefString_InitCopy(RefString* record, const char* text);

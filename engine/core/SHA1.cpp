@@ -1,71 +1,45 @@
 #include "core/SHA1.h"
 
-#include <cstdio>
+// The engine keeps its own context layout (callers own and inspect it, and its corrupted and computed states are
+// its own); the rounds are libcrypto's, whose low-level context holds the same state.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
+
+#include <cstring>
 
 namespace {
 
-uint32_t RotateLeft(uint32_t v, int bits)
+// The library's context of ours: the five words, the bit count and the bytes waiting for a whole block.
+SHA_CTX Load(const SHA1Context* context)
 {
-    return (v << bits) | (v >> (32 - bits));
+    SHA_CTX library;
+    library.h0 = context->intermediateHash[0];
+    library.h1 = context->intermediateHash[1];
+    library.h2 = context->intermediateHash[2];
+    library.h3 = context->intermediateHash[3];
+    library.h4 = context->intermediateHash[4];
+    library.Nl = context->lengthLow;
+    library.Nh = context->lengthHigh;
+    library.num = unsigned(context->messageBlockIndex);
+    std::memcpy(library.data, context->messageBlock, library.num);
+    return library;
 }
 
-// The 80 rounds over one 64-byte block of big-endian words.
-void ProcessBlock(SHA1Context* context)
+void Store(const SHA_CTX& library, SHA1Context* context)
 {
-    static const uint32_t kConstants[4] = {0x5A827999u, 0x6ED9EBA1u, 0x8F1BBCDCu, 0xCA62C1D6u};
-    uint32_t w[80];
-    const uint8_t* block = context->messageBlock;
-    for (int t = 0; t < 16; ++t)
-        w[t] = uint32_t(block[t * 4]) << 24 | uint32_t(block[t * 4 + 1]) << 16 | uint32_t(block[t * 4 + 2]) << 8 |
-               uint32_t(block[t * 4 + 3]);
-    for (int t = 16; t < 80; ++t)
-        w[t] = RotateLeft(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
-    uint32_t* h = context->intermediateHash;
-    uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
-    for (int t = 0; t < 80; ++t) {
-        uint32_t f;
-        if (t < 20)
-            f = (b & c) | (~b & d);
-        else if (t < 40 || t >= 60)
-            f = b ^ c ^ d;
-        else
-            f = (b & c) | (b & d) | (c & d);
-        uint32_t temp = RotateLeft(a, 5) + f + e + w[t] + kConstants[t / 20];
-        e = d;
-        d = c;
-        c = RotateLeft(b, 30);
-        b = a;
-        a = temp;
-    }
-    h[0] += a;
-    h[1] += b;
-    h[2] += c;
-    h[3] += d;
-    h[4] += e;
-    context->messageBlockIndex = 0;
+    const uint32_t words[5] = {library.h0, library.h1, library.h2, library.h3, library.h4};
+    std::memcpy(context->intermediateHash, words, sizeof words);
+    context->lengthLow = library.Nl;
+    context->lengthHigh = library.Nh;
+    context->messageBlockIndex = int32_t(library.num);
+    std::memcpy(context->messageBlock, library.data, library.num);
 }
 
-void FillZeros(SHA1Context* context, int32_t upTo)
+// True when count more bytes take the message to 2^64 bits or beyond.
+bool Overflows(const SHA1Context* context, size_t count)
 {
-    while (context->messageBlockIndex < upTo)
-        context->messageBlock[context->messageBlockIndex++] = 0;
-}
-
-void Pad(SHA1Context* context)
-{
-    bool spills = context->messageBlockIndex >= 56;
-    context->messageBlock[context->messageBlockIndex++] = 0x80;
-    if (spills) {
-        FillZeros(context, 64);
-        ProcessBlock(context);
-    }
-    FillZeros(context, 56);
-    const uint32_t lengths[2] = {context->lengthHigh, context->lengthLow};
-    for (int word = 0; word < 2; ++word) {
-        for (int byte = 0; byte < 4; ++byte)
-            context->messageBlock[56 + word * 4 + byte] = uint8_t(lengths[word] >> (24 - 8 * byte));
-    }
-    ProcessBlock(context);
+    const uint64_t bits = uint64_t(context->lengthHigh) << 32 | context->lengthLow;
+    return count > (~uint64_t(0) - bits) / 8;
 }
 
 } // namespace
@@ -79,20 +53,13 @@ void SHA1_Input(SHA1Context* context, const uint8_t* bytes, size_t count)
 {
     if (count == 0)
         return;
-    if (context->computed || context->corrupted) {
+    if (context->computed || context->corrupted || Overflows(context, count)) {
         context->corrupted = 1;
         return;
     }
-    for (size_t i = 0; i < count; ++i) {
-        context->messageBlock[context->messageBlockIndex++] = bytes[i];
-        context->lengthLow += 8;
-        if (context->lengthLow == 0 && ++context->lengthHigh == 0) {
-            context->corrupted = 1;
-            return;
-        }
-        if (context->messageBlockIndex == 64)
-            ProcessBlock(context);
-    }
+    SHA_CTX library = Load(context);
+    SHA1_Update(&library, bytes, count);
+    Store(library, context);
 }
 
 int SHA1_Result(SHA1Context* context)
@@ -100,7 +67,10 @@ int SHA1_Result(SHA1Context* context)
     if (context->corrupted)
         return 0;
     if (!context->computed) {
-        Pad(context);
+        SHA_CTX library = Load(context);
+        uint8_t digest[SHA_DIGEST_LENGTH];
+        SHA1_Final(digest, &library);
+        Store(library, context);
         context->computed = 1;
     }
     return 1;
@@ -108,6 +78,8 @@ int SHA1_Result(SHA1Context* context)
 
 void SHA1_ToText(const SHA1Context* context, char text[41])
 {
-    for (int i = 0; i < 5; ++i)
-        std::snprintf(text + i * 8, 9, "%08x", context->intermediateHash[i]);
+    static const char kDigits[] = "0123456789abcdef";
+    for (int i = 0; i < 40; ++i)
+        text[i] = kDigits[(context->intermediateHash[i / 8] >> (28 - 4 * (i % 8))) & 15];
+    text[40] = '\0';
 }

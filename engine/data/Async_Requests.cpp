@@ -256,6 +256,12 @@ int32_t Async_GetLoadMap()
     return g_queue.asyncLoad;
 }
 
+int32_t Async_NextRequestId()
+{
+    HttpMutexScope lock;
+    return g_queue.nextId;
+}
+
 void Async_FreeAll()
 {
     HttpMutexScope lock;

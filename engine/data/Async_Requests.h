@@ -113,6 +113,8 @@ void Async_ProcessRequests();
 void Async_PerformEvent(int32_t subtype);
 // `async_load`: the result map of the event being raised, -1 otherwise.
 int32_t Async_GetLoadMap();
+// The id the next request will take (under "HttpMutex").
+int32_t Async_NextRequestId();
 // The end of a game, once producers stopped: every queued context is released with its clean-up, unsent, and
 // `async_load` reads -1.
 void Async_FreeAll();

@@ -10,6 +10,7 @@
 #include "data/DS_TextFormat.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -106,6 +107,21 @@ void CDS_List::Set(int32_t position, const RValue* value, RValue* previous)
 
 int32_t CDS_List::FindIndex(const RValue* value) const
 {
+    if (value->Kind() == VALUE_NUMBER) {
+        // Numbers among numbers, as the value comparison has them: equal within the precision, or the same
+        // infinity; every other element goes through the comparison itself.
+        const double wanted = value->val;
+        for (int32_t i = 0; i < m_count; ++i) {
+            const RValue& item = m_pItems[i];
+            if (item.Kind() != VALUE_NUMBER) {
+                if (DS_Compare(&item, value) == 0)
+                    return i;
+            } else if (std::fabs(item.val - wanted) <= g_DsPrecision || (std::isinf(wanted) && item.val == wanted)) {
+                return i;
+            }
+        }
+        return -1;
+    }
     for (int32_t i = 0; i < m_count; ++i) {
         if (DS_Compare(&m_pItems[i], value) == 0)
             return i;

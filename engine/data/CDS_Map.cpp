@@ -11,8 +11,10 @@
 #include "script/Code_Function.h"
 #include "script/Script_Error.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace {
@@ -25,6 +27,19 @@ uint32_t HashBytes(const void* bytes)
 uint32_t HashNumber(double number)
 {
     return HashBytes(&number);
+}
+
+// Key equality once the hashes match: two string keys compare by their texts (a missing text reads as empty), so
+// the general comparison is left for the other kinds.
+bool SameKey(const RValue* stored, const RValue* key)
+{
+    if (stored->Kind() != VALUE_STRING || key->Kind() != VALUE_STRING)
+        return DS_Compare(stored, key) == 0;
+    if (stored->str == key->str)
+        return true;
+    const char* a = stored->str && stored->str->text ? stored->str->text : "";
+    const char* b = key->str && key->str->text ? key->str->text : "";
+    return std::strcmp(a, b) == 0;
 }
 
 // The kinds a key may not have in Set: vec3, vec4, vec44, accessor, null, iterator, and anything beyond ref.
@@ -64,7 +79,6 @@ uint32_t DsMap_HashKey(const RValue* key)
 
 CDS_Map::CDS_Map(int32_t bucketCount)
 {
-    CRC32_InitTable();
     if (bucketCount < 1)
         bucketCount = kDefaultBuckets;
     m_pBuckets = static_cast<Bucket*>(MemoryManager::AllocArray(uint64_t(bucketCount), sizeof(Bucket)));
@@ -78,22 +92,23 @@ CDS_Map::CDS_Map(int32_t bucketCount)
 CDS_Map::~CDS_Map()
 {
     Clear();
+    FreeBlocks();
     MemoryManager::Free(m_pBuckets);
     DS_ReleaseProxy(&m_pProxy);
 }
 
 CDS_Map::Node* CDS_Map::Find(const RValue* key) const
 {
-    uint32_t hash = DsMap_HashKey(key);
+    const uint32_t hash = DsMap_HashKey(key);
     if (m_pIndex) {
-        for (Node* node = *IndexSlot(hash); node; node = node->sameHash) {
-            if (DS_Compare(&node->key, key) == 0)
+        for (Node* node = SlotOf(hash)->first; node; node = node->sameHash) {
+            if (SameKey(&node->key, key))
                 return node;
         }
         return nullptr;
     }
     for (Node* node = m_pBuckets[hash & uint32_t(m_mask)].first; node; node = node->next) {
-        if (node->hash == hash && DS_Compare(&node->key, key) == 0)
+        if (node->hash == hash && SameKey(&node->key, key))
             return node;
     }
     return nullptr;
@@ -106,26 +121,26 @@ uint32_t CDS_Map::IndexHome(uint32_t hash) const
     return (hash ^ (hash >> 15)) & m_indexMask;
 }
 
-CDS_Map::Node** CDS_Map::IndexSlot(uint32_t hash) const
+CDS_Map::IndexSlot* CDS_Map::SlotOf(uint32_t hash) const
 {
     for (uint32_t i = IndexHome(hash);; i = (i + 1) & m_indexMask) {
-        Node* head = m_pIndex[i];
-        if (!head || head->hash == hash)
-            return &m_pIndex[i];
+        IndexSlot* slot = &m_pIndex[i];
+        if (!slot->first || slot->hash == hash)
+            return slot;
     }
 }
 
 void CDS_Map::IndexInsert(Node* node)
 {
     node->sameHash = nullptr;
-    Node** slot = IndexSlot(node->hash);
-    if (!*slot) {
-        *slot = node;
+    IndexSlot* slot = SlotOf(node->hash);
+    if (!slot->first) {
+        *slot = IndexSlot{node, node->hash};
         if (++m_indexUsed * 2 > int64_t(m_indexMask) + 1)
             BuildIndex();
         return;
     }
-    Node* last = *slot;
+    Node* last = slot->first;
     while (last->sameHash)
         last = last->sameHash;
     last->sameHash = node;
@@ -133,38 +148,38 @@ void CDS_Map::IndexInsert(Node* node)
 
 void CDS_Map::IndexRemove(Node* node)
 {
-    Node** slot = IndexSlot(node->hash);
-    if (*slot != node) {
-        Node* before = *slot;
+    IndexSlot* slot = SlotOf(node->hash);
+    if (slot->first != node) {
+        Node* before = slot->first;
         while (before->sameHash != node)
             before = before->sameHash;
         before->sameHash = node->sameHash;
         return;
     }
     if (node->sameHash) {
-        *slot = node->sameHash;
+        slot->first = node->sameHash;
         return;
     }
     // The slot empties: later entries of its probe run move back so that no probe stops short of them.
     uint32_t hole = uint32_t(slot - m_pIndex);
-    for (uint32_t i = (hole + 1) & m_indexMask; m_pIndex[i]; i = (i + 1) & m_indexMask) {
-        uint32_t home = IndexHome(m_pIndex[i]->hash);
+    for (uint32_t i = (hole + 1) & m_indexMask; m_pIndex[i].first; i = (i + 1) & m_indexMask) {
+        uint32_t home = IndexHome(m_pIndex[i].hash);
         bool reachable = hole <= i ? (home <= hole || home > i) : (home <= hole && home > i);
         if (reachable) {
             m_pIndex[hole] = m_pIndex[i];
             hole = i;
         }
     }
-    m_pIndex[hole] = nullptr;
+    m_pIndex[hole] = IndexSlot{nullptr, 0};
     --m_indexUsed;
 }
 
 void CDS_Map::BuildIndex()
 {
     int64_t capacity = 16;
-    while (capacity < int64_t(m_count) * 4)
+    while (capacity < int64_t(m_count) * 2)
         capacity *= 2;
-    auto* index = static_cast<Node**>(MemoryManager::AllocArray(uint64_t(capacity), sizeof(Node*)));
+    auto* index = static_cast<IndexSlot*>(MemoryManager::AllocArray(uint64_t(capacity), sizeof(IndexSlot)));
     if (!index)
         return;
     MemoryManager::Free(m_pIndex);
@@ -174,22 +189,53 @@ void CDS_Map::BuildIndex()
     // In iteration order, so that each chain of equal hashes keeps the order of its bucket.
     for (Node* node = FindFirst(); node; node = Next(node)) {
         node->sameHash = nullptr;
-        Node** slot = IndexSlot(node->hash);
-        if (!*slot) {
-            *slot = node;
+        IndexSlot* slot = SlotOf(node->hash);
+        if (!slot->first) {
+            *slot = IndexSlot{node, node->hash};
             ++m_indexUsed;
             continue;
         }
-        Node* last = *slot;
+        Node* last = slot->first;
         while (last->sameHash)
             last = last->sameHash;
         last->sameHash = node;
     }
 }
 
+// --- node storage
+
+CDS_Map::Node* CDS_Map::NewNode()
+{
+    if (Node* node = m_pFreeNodes) {
+        m_pFreeNodes = node->next;
+        return node;
+    }
+    if (!m_pBlocks || m_pBlocks->used == m_pBlocks->capacity) {
+        constexpr int32_t kFirstBlock = 4;
+        constexpr int32_t kLargestBlock = 1024;
+        const int32_t capacity = m_pBlocks ? std::min(m_pBlocks->capacity * 2, kLargestBlock) : kFirstBlock;
+        constexpr uintptr_t kLine = 64;
+        static_assert(sizeof(Node) == kLine);
+        auto* storage = static_cast<char*>(MemoryManager::Alloc(
+            sizeof(NodeBlock) + kLine - 1 + sizeof(Node) * uint64_t(capacity), __FILE__, __LINE__, false));
+        const uintptr_t first = (reinterpret_cast<uintptr_t>(storage) + sizeof(NodeBlock) + kLine - 1) & ~(kLine - 1);
+        m_pBlocks = new (storage) NodeBlock{m_pBlocks, reinterpret_cast<Node*>(first), capacity, 0};
+    }
+    return new (&m_pBlocks->nodes[m_pBlocks->used++]) Node;
+}
+
+void CDS_Map::FreeBlocks()
+{
+    while (NodeBlock* block = m_pBlocks) {
+        m_pBlocks = block->next;
+        MemoryManager::Free(block);
+    }
+    m_pFreeNodes = nullptr;
+}
+
 CDS_Map::Node* CDS_Map::Link(uint32_t hash)
 {
-    Node* node = new Node;
+    Node* node = NewNode();
     node->hash = hash;
     std::memset(static_cast<void*>(&node->key), 0, sizeof(RValue) * 2);
     Bucket& bucket = m_pBuckets[hash & uint32_t(m_mask)];
@@ -229,19 +275,20 @@ void CDS_Map::FreeNode(Node* node)
 {
     RValue_Free(&node->key);
     RValue_Free(&node->value);
-    delete node;
+    node->next = m_pFreeNodes;
+    m_pFreeNodes = node;
 }
 
 void CDS_Map::FreeAllNodes()
 {
     for (int32_t b = 0; b <= m_mask; ++b) {
-        for (Node* node = m_pBuckets[b].first; node;) {
-            Node* next = node->next;
-            FreeNode(node);
-            node = next;
+        for (Node* node = m_pBuckets[b].first; node; node = node->next) {
+            RValue_Free(&node->key);
+            RValue_Free(&node->value);
         }
         m_pBuckets[b] = Bucket{nullptr, nullptr};
     }
+    FreeBlocks();
     m_count = 0;
     MemoryManager::Free(m_pIndex);
     m_pIndex = nullptr;

@@ -11,7 +11,9 @@
 // buckets 0 .. mask, each from its first node to its last. It follows (hash AND mask), not insertion across
 // buckets. Once a map holds more than twice as many entries as buckets, lookups go through an index from the
 // whole hash to its nodes (kept in bucket order), so they stay constant-time however few buckets the map has;
-// the buckets and their order are unchanged.
+// the buckets and their order are unchanged. The index slots hold the hash beside the node, so a probe reads no
+// node until the hash matches. A map's nodes come from blocks of its own, in the order they are made (a deleted
+// node is reused by the map's next one): look-ups that follow the adding order walk memory in order.
 //
 // Nested marks are set on values only, never on keys. Threads: the caller of these methods holds "DsMutex",
 // except while a map is built by one thread before it has an id (DsMap_CreateFromPairs).
@@ -97,12 +99,27 @@ public:
     DS_GCProxy* m_pProxy = nullptr;
 
 private:
-    // The index slot of a hash: the first node of that hash, or the empty slot where it would go.
-    Node** IndexSlot(uint32_t hash) const;
+    struct IndexSlot {
+        Node* first; // the first node of the hash in iteration order; null for an empty slot
+        uint32_t hash;
+    };
+    // A block of nodes, which follow it from the first cache-line boundary (a node is one line); the blocks double
+    // in size up to a limit.
+    struct NodeBlock {
+        NodeBlock* next;
+        Node* nodes;
+        int32_t capacity;
+        int32_t used;
+    };
+    // A node's storage: a deleted one, else the next of the newest block (a new block when it is full).
+    Node* NewNode();
+    void FreeBlocks();
+    // The index slot of a hash: the one holding it, or the empty slot where it would go.
+    IndexSlot* SlotOf(uint32_t hash) const;
     uint32_t IndexHome(uint32_t hash) const;
     void IndexInsert(Node* node);
     void IndexRemove(Node* node);
-    // Makes the index afresh at four slots per entry (at least 16).
+    // Makes the index afresh at two to four slots per distinct hash (at least 16).
     void BuildIndex();
     // Frees every node and the index; the buckets empty (nested structures are not destroyed).
     void FreeAllNodes();
@@ -113,7 +130,9 @@ private:
     void Unlink(Node* node);
     void FreeNode(Node* node);
 
-    Node** m_pIndex = nullptr;
+    IndexSlot* m_pIndex = nullptr;
+    NodeBlock* m_pBlocks = nullptr; // the newest first
+    Node* m_pFreeNodes = nullptr;   // deleted nodes, linked through next
     uint32_t m_indexMask = 0;
     int64_t m_indexUsed = 0; // occupied slots (distinct hashes)
 };

@@ -12,15 +12,11 @@
 
 DsTables g_DsTables;
 double g_DsPrecision = 1e-08;
+// Made before the program starts, so before any thread can take it.
+OSBiasedLock g_DsMutex;
 
 namespace {
 
-// Made on first use; a function-local static, so two threads' first uses make one lock.
-Mutex& DsMutex()
-{
-    static Mutex mutex("DsMutex");
-    return mutex;
-}
 
 template <typename T>
 T** TableOf(DsIdTable<T>& table, int32_t* count)
@@ -51,17 +47,6 @@ void DestroyOnce(DsIdTable<T>& table, int32_t id)
 
 } // namespace
 
-// --- "DsMutex"
-
-void DsMutex_Lock()
-{
-    DsMutex().Lock();
-}
-
-void DsMutex_Unlock()
-{
-    DsMutex().Unlock();
-}
 
 // --- comparison and references
 

@@ -14,8 +14,10 @@
 #pragma once
 
 #include "script/Builtin_Args.h"
+#include "core/MainThread.h"
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
+#include "platform/os/Thread.h"
 
 #include <cstdint>
 
@@ -52,9 +54,17 @@ constexpr uint32_t DS_MARK_LIST = 0x40000000u;
 // What the single-value readers clear in the copy they hand back (the marks and the bits beside them).
 constexpr uint32_t DS_HIGH_KIND_BITS = 0xFF000000u;
 
-// --- "DsMutex"
-void DsMutex_Lock();
-void DsMutex_Unlock();
+// --- "DsMutex": taken around every data-structure built-in on the main thread, and by other threads when they
+// hand over a result, so it favours the main thread (platform/os/Thread.h).
+extern OSBiasedLock g_DsMutex;
+inline void DsMutex_Lock()
+{
+    g_DsMutex.Lock(Thread_IsMainThread());
+}
+inline void DsMutex_Unlock()
+{
+    g_DsMutex.Unlock(Thread_IsMainThread());
+}
 // Holds "DsMutex" for a C++ scope, also when a script error unwinds it.
 class DsMutexScope {
 public:
@@ -136,6 +146,13 @@ extern DsTables g_DsTables;
 template <typename T>
 T* DS_ArgGet(RValue* args, int n, const DsIdTable<T>& table, int32_t refType)
 {
+    // The usual argument, a reference of the kind to a live structure, is taken here; the rest goes through the
+    // reader and its reports.
+    const RValue& arg = args[n];
+    if (arg.Kind() == VALUE_REF && int32_t(uint64_t(arg.v64) >> 32) == refType) {
+        if (T* structure = table.Get(arg.v32))
+            return structure;
+    }
     int32_t id = Arg_GetRef(args, n, refType, table.count, reinterpret_cast<void* const*>(table.slots), false, false);
     return table.Get(id);
 }

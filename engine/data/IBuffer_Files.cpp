@@ -118,18 +118,13 @@ int32_t IBuffer::Load(const char* name, int32_t fileOffset, int32_t size, int32_
 void IBuffer::Base64Encode(RValue* out, int32_t offset, int32_t size)
 {
     int32_t length = 0;
-    const int64_t textSize = UsedRange(&offset, size, &length) ? 4 * ((int64_t(length) + 2) / 3) + 1 : 1;
-    char* text = textSize <= kLargestSize
-                     ? static_cast<char*>(MemoryManager::Alloc(uint64_t(textSize), __FILE__, __LINE__, true))
-                     : nullptr;
-    if (!text || length == 0) {
+    const int64_t textLength = UsedRange(&offset, size, &length) ? 4 * ((int64_t(length) + 2) / 3) : 0;
+    // Encoded straight into the script string.
+    char* text = length > 0 && textLength < kLargestSize ? RValue_SetSizedString(out, int32_t(textLength)) : nullptr;
+    if (text)
+        Base64_Encode(m_data + offset, length, text, int32_t(textLength) + 1);
+    else
         SetText(out, "");
-        MemoryManager::Free(text);
-        return;
-    }
-    Base64_Encode(m_data + offset, length, text, int32_t(textSize));
-    SetText(out, text);
-    MemoryManager::Free(text);
 }
 
 bool IBuffer::Base64Decode(const char* text, int32_t offset, int32_t size)

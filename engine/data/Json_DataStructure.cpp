@@ -5,13 +5,18 @@
 #include "data/CDS_Map.h"
 #include "data/DS_Ids.h"
 #include "data/Json_Value.h"
+#include "data/Json_Writer.h"
 #include "script/Builtin_Args.h"
 #include "script/Code_Function.h"
 
 #include <json-c/json.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -54,14 +59,59 @@ void StoredValue(json_object* tree, RValue* value)
     }
 }
 
-// The map's tree with the map itself counted as visited, so that a map nested in itself prints as null.
-TreeOwner TopTree(const CDS_Map* map)
+// The map's text with the map itself counted as visited, so that a map nested in itself prints as null.
+void WriteTop(JsonWriter& writer, const CDS_Map* map)
 {
     const bool entered = Json_EnterVisited(map);
-    TreeOwner tree = Owned(Json_MapToTree(map));
-    if (entered)
-        Json_LeaveVisited(map);
-    return tree;
+    struct Leave {
+        const CDS_Map* map;
+        bool entered;
+        ~Leave()
+        {
+            if (entered)
+                Json_LeaveVisited(map);
+        }
+    } leave{map, entered};
+    Json_WriteMap(writer, map);
+}
+
+// Whether two of the map's members have one name.
+bool HasRepeatedName(const CDS_Map* map)
+{
+    std::unordered_set<std::string> names;
+    for (const CDS_Map::Node* node = map->FindFirst(); node; node = map->Next(node)) {
+        if (!names.insert(KeyName(&node->key)).second)
+            return true;
+    }
+    return false;
+}
+
+// A name met again keeps the place of its first member and takes the value of its last, as in a json-c object;
+// every value is still converted in the map's order (the filter sees each one).
+void WriteRepeatedNames(JsonWriter& writer, const CDS_Map* map)
+{
+    struct Member {
+        std::string name;
+        std::unique_ptr<JsonWriter> text;
+    };
+    std::vector<Member> members;
+    std::unordered_map<std::string, size_t> places;
+    for (const CDS_Map::Node* node = map->FindFirst(); node; node = map->Next(node)) {
+        std::string name = KeyName(&node->key);
+        auto text = std::make_unique<JsonWriter>(writer.Layout(), writer.Depth() + 1);
+        Json_WriteValue(*text, name.c_str(), &node->value);
+        auto [place, added] = places.emplace(name, members.size());
+        if (added)
+            members.push_back(Member{std::move(name), std::move(text)});
+        else
+            members[place->second].text = std::move(text);
+    }
+    writer.BeginObject();
+    for (const Member& member : members) {
+        writer.Key(member.name.c_str());
+        writer.RawValue(member.text->Data(), member.text->Size());
+    }
+    writer.EndObject();
 }
 
 void ResultMapRef(RValue& result, int32_t id)
@@ -81,8 +131,9 @@ void F_Encode(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* ar
     const CDS_Map* map = DsMap_Get(id);
     if (!map)
         return;
-    TreeOwner tree = TopTree(map);
-    RValue_SetString(&result, json_object_to_json_string_ext(tree.get(), pretty ? JSON_C_TO_STRING_PRETTY : 0));
+    JsonWriter writer(pretty ? JsonLayout::Pretty : JsonLayout::Plain);
+    WriteTop(writer, map);
+    writer.ToString(&result);
 }
 
 // JSON that is no object goes under "default"; text that is no JSON (or null) goes there as a string, and a
@@ -110,14 +161,19 @@ const BuiltinFunction kRows[] = {
 
 } // namespace
 
-json_object* Json_MapToTree(const CDS_Map* map)
+void Json_WriteMap(JsonWriter& writer, const CDS_Map* map)
 {
-    json_object* tree = json_object_new_object();
+    if (HasRepeatedName(map)) {
+        WriteRepeatedNames(writer, map);
+        return;
+    }
+    writer.BeginObject();
     for (const CDS_Map::Node* node = map->FindFirst(); node; node = map->Next(node)) {
         const std::string name = KeyName(&node->key);
-        json_object_object_add(tree, name.c_str(), Json_FromValue(name.c_str(), &node->value));
+        writer.Key(name.c_str());
+        Json_WriteValue(writer, name.c_str(), &node->value);
     }
-    return tree;
+    writer.EndObject();
 }
 
 int32_t Json_ToDsMap(json_object* tree)
@@ -182,9 +238,12 @@ void Json_EncodeDsMap(int32_t mapId, char** text)
     const CDS_Map* map = DsMap_Get(mapId);
     if (!map)
         return;
-    TreeOwner tree = TopTree(map);
+    JsonWriter writer(JsonLayout::Spaced);
+    WriteTop(writer, map);
     MemoryManager::Free(*text);
-    *text = MemoryManager::StrDup(json_object_to_json_string(tree.get()));
+    *text = static_cast<char*>(MemoryManager::Alloc(writer.Size() + 1, __FILE__, __LINE__, false));
+    std::memcpy(*text, writer.Data(), writer.Size());
+    (*text)[writer.Size()] = '\0';
 }
 
 void JsonDs_RegisterBuiltins()

@@ -14,9 +14,11 @@
 struct json_object;
 class CDS_Map;
 class CDS_List;
+class JsonWriter;
 
-// One member per entry, in the map's iteration order.
-json_object* Json_MapToTree(const CDS_Map* map);
+// Writes the map as an object: one member per entry in the map's iteration order, except that a name met again
+// (keys of different kinds with one text form) keeps the place of its first member and takes its last value.
+void Json_WriteMap(JsonWriter& writer, const CDS_Map* map);
 // A new map or list filled from the tree; its id.
 int32_t Json_ToDsMap(json_object* tree);
 int32_t Json_ToDsList(json_object* tree);

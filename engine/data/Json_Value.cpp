@@ -11,6 +11,7 @@
 #include "data/CDS_Map.h"
 #include "data/DS_Ids.h"
 #include "data/Json_DataStructure.h"
+#include "data/Json_Writer.h"
 #include "script/Builtin_Args.h"
 #include "script/Code_Function.h"
 #include "script/Code_Method.h"
@@ -18,14 +19,15 @@
 
 #include <json-c/json.h>
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -35,13 +37,25 @@ constexpr int32_t kInstanceRef = 0x4000001;
 constexpr int32_t kNoInstance = -4;
 constexpr uint32_t kMemberAttributes = ATTR_ENUMERABLE | ATTR_CONFIGURABLE | ATTR_WRITABLE;
 
+// A variable of a struct being written: its id and its cell when the struct's variables were taken.
+struct MemberCell {
+    int32_t id;
+    RValue* cell;
+};
+
 struct JsonState {
     const RValue* filter = nullptr;  // json_stringify's
     const RValue* reviver = nullptr; // json_parse's
     bool specialsOff = false;
     bool strictEnd = true;
     std::string lastError;
-    std::unordered_set<const void*> visited;
+    // The containers being converted, innermost last.
+    std::vector<const void*> visited;
+    // Script code run by the conversion so far (filter calls, getters): a struct's cells taken before are trusted
+    // while it stays the same, as only script code can change the struct.
+    uint64_t scriptRuns = 0;
+    // The variables of the structs being written, innermost last.
+    std::vector<MemberCell> members;
 };
 
 JsonState g_json;
@@ -97,6 +111,7 @@ bool IsCallable(const RValue* value)
 // The callback's answer for (key, a copy of the value), with the global object as self.
 void CallBack(const RValue* callback, const char* key, const RValue* value, RValue* answer)
 {
+    ++g_json.scriptRuns;
     RValue args[2];
     RValue_InitString(&args[0], key ? key : "");
     RValue_Copy(&args[1], value);
@@ -109,33 +124,35 @@ void CallBack(const RValue* callback, const char* key, const RValue* value, RVal
     RValue_Free(&args[1]);
 }
 
-json_object* Text(const char* text)
-{
-    return json_object_new_string(text);
-}
+// --- values to text
 
-json_object* RealTree(double number)
+void WriteReal(JsonWriter& writer, double number)
 {
     if (std::isnan(number))
-        return Text("@@nan$$");
-    if (std::isinf(number))
-        return Text(number > 0 ? "@@infinity$$" : "@@-infinity$$");
-    return json_object_new_double(number);
+        writer.String("@@nan$$");
+    else if (std::isinf(number))
+        writer.String(number > 0 ? "@@infinity$$" : "@@-infinity$$");
+    else
+        writer.Double(number);
 }
 
-json_object* Int64Tree(int64_t number)
+void WriteInt64(JsonWriter& writer, int64_t number)
 {
-    if (number >= -2147483647 && number <= 2147483646)
-        return json_object_new_int64(number);
+    if (number >= -2147483647 && number <= 2147483646) {
+        writer.Int(number);
+        return;
+    }
     const double asDouble = double(number);
-    if (asDouble >= -9223372036854775808.0 && asDouble < 9223372036854775808.0 && int64_t(asDouble) == number)
-        return json_object_new_double(asDouble);
+    if (asDouble >= -9223372036854775808.0 && asDouble < 9223372036854775808.0 && int64_t(asDouble) == number) {
+        writer.Double(asDouble);
+        return;
+    }
     char text[40];
     std::snprintf(text, sizeof text, "@i64@%" PRIx64 "$i64$", uint64_t(number));
-    return Text(text);
+    writer.String(text);
 }
 
-json_object* RefTree(const RValue* value)
+void WriteRef(JsonWriter& writer, const RValue* value)
 {
     const int32_t code = int32_t(uint64_t(value->v64) >> 32);
     const int32_t index = value->v32;
@@ -154,20 +171,22 @@ json_object* RefTree(const RValue* value)
     default:
         break;
     }
-    return Text(text.c_str());
+    writer.String(text.c_str());
 }
 
-json_object* Convert(const char* key, int32_t index, const RValue* value);
+void WriteValue(JsonWriter& writer, const char* key, int32_t index, const RValue* value);
 
-json_object* ArrayTree(RefArray* array)
+void WriteArray(JsonWriter& writer, RefArray* array)
 {
     VisitScope visit(array);
-    if (!array || !visit.Entered())
-        return nullptr;
-    json_object* tree = json_object_new_array();
+    if (!array || !visit.Entered()) {
+        writer.Null();
+        return;
+    }
+    writer.BeginArray();
     for (int32_t i = 0; i < array->length; ++i)
-        json_object_array_add(tree, Convert(nullptr, i, &array->items[i]));
-    return tree;
+        WriteValue(writer, nullptr, i, &array->items[i]);
+    writer.EndArray();
 }
 
 // The id a marked value holds.
@@ -176,70 +195,101 @@ int32_t NestedId(const RValue* value)
     return value->Kind() == VALUE_NUMBER ? int32_t(value->val) : value->v32;
 }
 
-json_object* NestedTree(const RValue* value)
+void WriteNested(JsonWriter& writer, const RValue* value)
 {
     const int32_t id = NestedId(value);
     if (value->kind & DS_MARK_MAP) {
         const CDS_Map* map = DsMap_Get(id);
         VisitScope visit(map);
-        return map && visit.Entered() ? Json_MapToTree(map) : nullptr;
+        if (map && visit.Entered())
+            Json_WriteMap(writer, map);
+        else
+            writer.Null();
+        return;
     }
     const CDS_List* list = g_DsTables.lists.Get(id);
     VisitScope visit(list);
-    if (!list || !visit.Entered())
-        return nullptr;
-    json_object* tree = json_object_new_array();
+    if (!list || !visit.Entered()) {
+        writer.Null();
+        return;
+    }
+    writer.BeginArray();
     for (int32_t i = 0; i < list->Size(); ++i)
-        json_object_array_add(tree, Convert(nullptr, i, list->GetValue(i)));
-    return tree;
+        WriteValue(writer, nullptr, i, list->GetValue(i));
+    writer.EndArray();
 }
 
-json_object* ValueTree(const RValue* value)
+void WriteStruct(JsonWriter& writer, ZZObjectBase* object);
+
+// The value itself, after any filter.
+void WriteTree(JsonWriter& writer, const RValue* value)
 {
-    if (value->kind & (DS_MARK_MAP | DS_MARK_LIST))
-        return NestedTree(value);
+    if (value->kind & (DS_MARK_MAP | DS_MARK_LIST)) {
+        WriteNested(writer, value);
+        return;
+    }
     switch (value->Kind()) {
     case VALUE_NUMBER:
-        return RealTree(value->val);
+        WriteReal(writer, value->val);
+        break;
     case VALUE_STRING:
-        return Text(value->str && value->str->text ? value->str->text : "");
+        writer.String(value->str && value->str->text ? value->str->text : "");
+        break;
     case VALUE_ARRAY:
-        return ArrayTree(value->arr);
+        WriteArray(writer, value->arr);
+        break;
     case VALUE_PTR: {
-        if (!value->ptr)
-            return nullptr;
+        if (!value->ptr) {
+            writer.Null();
+            break;
+        }
         char text[32];
         std::snprintf(text, sizeof text, "%p", value->ptr);
-        return Text(text);
+        writer.String(text);
+        break;
     }
     case VALUE_OBJECT: {
         VisitScope visit(value->obj);
-        return value->obj && visit.Entered() ? Json_FromStruct(value->obj) : nullptr;
+        if (value->obj && visit.Entered())
+            WriteStruct(writer, value->obj);
+        else
+            writer.Null();
+        break;
     }
     case VALUE_INT32:
-        return json_object_new_int(value->v32);
+        writer.Int(value->v32);
+        break;
     case VALUE_INT64:
-        return Int64Tree(value->v64);
+        WriteInt64(writer, value->v64);
+        break;
     case VALUE_BOOL:
-        return json_object_new_boolean(value->val != 0);
+        writer.Bool(value->val != 0);
+        break;
     case VALUE_REF:
-        return RefTree(value);
+        WriteRef(writer, value);
+        break;
     default:
-        return nullptr;
+        writer.Null();
+        break;
     }
 }
 
-// The filter's answer in place of the value (an element's key is its index), then the tree; "DsMutex" is held.
-json_object* Convert(const char* key, int32_t index, const RValue* value)
+// The filter's answer in place of the value (an element's key is its index), then the value; "DsMutex" is held.
+void WriteValue(JsonWriter& writer, const char* key, int32_t index, const RValue* value)
 {
-    if (!IsCallable(g_json.filter))
-        return ValueTree(value);
-    const std::string indexKey = key ? std::string() : std::to_string(index);
+    if (!IsCallable(g_json.filter)) {
+        WriteTree(writer, value);
+        return;
+    }
+    char indexKey[16];
+    if (!key) {
+        *std::to_chars(indexKey, indexKey + sizeof indexKey - 1, index).ptr = '\0';
+        key = indexKey;
+    }
     RValue filtered;
-    CallBack(g_json.filter, key ? key : indexKey.c_str(), value, &filtered);
-    json_object* tree = ValueTree(&filtered);
+    CallBack(g_json.filter, key, value, &filtered);
+    WriteTree(writer, &filtered);
     RValue_Free(&filtered);
-    return tree;
 }
 
 bool IsMethod(const RValue* cell)
@@ -253,12 +303,143 @@ void InitUndefined(RValue* value)
     value->kind = VALUE_UNDEFINED;
 }
 
+// The kinds whose text takes no script code and no container: a variable holding one is written from its cell.
+bool WritesAlone(const RValue* cell)
+{
+    constexpr uint32_t kAlone = 1u << VALUE_NUMBER | 1u << VALUE_STRING | 1u << VALUE_PTR | 1u << VALUE_UNDEFINED |
+                                1u << VALUE_INT32 | 1u << VALUE_INT64 | 1u << VALUE_BOOL | 1u << VALUE_REF;
+    return cell->kind <= VALUE_REF && (kAlone & (1u << cell->kind)) != 0;
+}
+
+// A variable's value: its cell as it is when nothing can run meanwhile, else a copy through any getter (so that a
+// script run by the conversion cannot free what is being written).
+void WriteMember(JsonWriter& writer, const char* name, RValue* cell, ZZObjectBase* object)
+{
+    if (WritesAlone(cell) && !IsCallable(g_json.filter)) {
+        WriteTree(writer, cell);
+        return;
+    }
+    if (cell->Kind() == VALUE_OBJECT)
+        ++g_json.scriptRuns; // a getter may run
+    RValue value;
+    InitUndefined(&value);
+    RValue_GetSlotValue(&value, cell, object, INDEX_WHOLE_VALUE);
+    struct Release {
+        RValue* value;
+        ~Release() { RValue_Free(value); }
+    } release{&value};
+    WriteValue(writer, name, -1, &value);
+}
+
+// The names a struct's text has so far: a later variable of the same name (a prototype's) is left out.
+class WrittenNames {
+public:
+    // False when the name was written already.
+    bool Add(const char* name)
+    {
+        for (const char* written : m_names) {
+            if (written == name || std::strcmp(written, name) == 0)
+                return false;
+        }
+        m_names.push_back(name);
+        return true;
+    }
+
+private:
+    std::vector<const char*> m_names;
+};
+
+// The variables of one object, taken in slot order onto the shared stack and given back when done.
+class MembersScope {
+public:
+    explicit MembersScope(ZZObjectBase* owner) : m_begin(g_json.members.size())
+    {
+        if (owner->m_pVariables) {
+            for (auto [id, cell] : *owner->m_pVariables)
+                g_json.members.push_back(MemberCell{id, cell});
+        }
+        m_end = g_json.members.size();
+    }
+    ~MembersScope() { g_json.members.resize(m_begin); }
+    MembersScope(const MembersScope&) = delete;
+    MembersScope& operator=(const MembersScope&) = delete;
+
+    size_t m_begin;
+    size_t m_end;
+};
+
+// The struct's variables, then its prototypes' that are set, are no methods and are not yet named; getters run.
+void WriteStruct(JsonWriter& writer, ZZObjectBase* object)
+{
+    writer.BeginObject();
+    WrittenNames written;
+    for (ZZObjectBase* owner = object; owner; owner = owner->m_pPrototype) {
+        // The cells are taken before any getter or filter runs: script code may add or remove variables, and
+        // then the cells are looked up again by id.
+        MembersScope members(owner);
+        const uint64_t runs = g_json.scriptRuns;
+        for (size_t i = members.m_begin; i < members.m_end; ++i) {
+            const int32_t id = g_json.members[i].id;
+            RValue* cell = g_json.scriptRuns == runs ? g_json.members[i].cell : owner->FindOwnVarSlot(id);
+            if (!cell || cell->Kind() == VALUE_UNSET || id == kStaticLinkId || IsMethod(cell))
+                continue;
+            const char* name = Variable_GetName(id);
+            if (!written.Add(name))
+                continue;
+            writer.Key(name);
+            WriteMember(writer, name, cell, object);
+        }
+    }
+    writer.EndObject();
+}
+
 void InitRef(RValue* value, int32_t code, int32_t index)
 {
     RValue_InitUnset(value);
     value->kind = VALUE_REF;
     value->v64 = int64_t(uint64_t(uint32_t(code)) << 32 | uint32_t(index));
 }
+
+// The variable ids of member names by the member's place in its object: the records of a document repeat their
+// names in the same places, so most look-ups are one comparison with the name met there before. One per parse.
+class MemberIds {
+public:
+    int32_t Find(size_t place, const char* name)
+    {
+        Entry& entry = m_entries[place % kEntries];
+        if (entry.id >= 0 && std::strcmp(entry.name, name) == 0)
+            return entry.id;
+        const int32_t id = Variable_FindOrAddSlot(name);
+        if (std::strlen(name) < sizeof entry.name) {
+            std::strcpy(entry.name, name);
+            entry.id = id;
+        }
+        return id;
+    }
+
+private:
+    struct Entry {
+        char name[32];
+        int32_t id = -1;
+    };
+    static constexpr size_t kEntries = 16;
+    Entry m_entries[kEntries];
+};
+
+// The member ids of the parse in progress (each parse has its own; null outside a parse).
+MemberIds* g_memberIds = nullptr;
+
+class MemberIdsScope {
+public:
+    MemberIdsScope() : m_outer(g_memberIds) { g_memberIds = &m_ids; }
+    ~MemberIdsScope() { g_memberIds = m_outer; }
+    MemberIdsScope(const MemberIdsScope&) = delete;
+    MemberIdsScope& operator=(const MemberIdsScope&) = delete;
+
+private:
+    MemberIds m_ids;
+    MemberIds* m_outer;
+};
 
 void StructFromTree(json_object* tree, RValue* result)
 {
@@ -267,12 +448,15 @@ void StructFromTree(json_object* tree, RValue* result)
     object->m_pClassName = "___struct___";
     RValue_InitObject(result, object);
     GCRootScope root(object);
+    size_t place = 0;
     json_object_object_foreach(tree, name, member)
     {
         RValue value;
         InitUndefined(&value);
         Json_ToValue(name, member, &value);
-        object->AddValue(name, &value, kMemberAttributes);
+        const int32_t id = g_memberIds ? g_memberIds->Find(place++, name) : Variable_FindOrAddSlot(name);
+        if (id >= 0)
+            object->AddValueById(id, &value, kMemberAttributes);
         RValue_Free(&value);
     }
 }
@@ -282,11 +466,15 @@ void ArrayFromTree(json_object* tree, RValue* result)
     RValue_InitUnset(result);
     result->kind = VALUE_ARRAY;
     result->arr = Array_Create();
+    // The reviver alone reads an element's key, its index.
+    const bool keyed = IsCallable(g_json.reviver);
+    char key[24] = "";
     for (size_t i = json_object_array_length(tree); i-- > 0;) {
-        const std::string key = std::to_string(i);
+        if (keyed)
+            *std::to_chars(key, key + sizeof key - 1, i).ptr = '\0';
         RValue element;
         InitUndefined(&element);
-        Json_ToValue(key.c_str(), json_object_array_get_idx(tree, i), &element);
+        Json_ToValue(key, json_object_array_get_idx(tree, i), &element);
         Array_SetElement(result, &element, nullptr, int32_t(i));
         RValue_Free(&element);
     }
@@ -363,15 +551,12 @@ void F_Stringify(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue*
         Runtime_Error("json_stringify expects a parameter");
         return;
     }
-    const bool pretty = argc > 1 && ZZGB(args, 1);
-    json_object* tree = nullptr;
+    JsonWriter writer(argc > 1 && ZZGB(args, 1) ? JsonLayout::Pretty : JsonLayout::Plain);
     {
         CallbackScope scope(argc > 2 ? &args[2] : nullptr, g_json.reviver, g_json.specialsOff);
-        tree = Json_FromValue(nullptr, &args[0]);
+        Json_WriteValue(writer, nullptr, &args[0]);
     }
-    RValue_SetString(&result, tree ? json_object_to_json_string_ext(tree, pretty ? JSON_C_TO_STRING_PRETTY : 0)
-                                   : "null");
-    json_object_put(tree);
+    writer.ToString(&result);
 }
 
 void F_Parse(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
@@ -396,6 +581,7 @@ void F_Parse(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* arg
     if (tree) {
         // The tree goes also when a reviver's script error unwinds the conversion.
         std::unique_ptr<json_object, int (*)(json_object*)> owned(tree, json_object_put);
+        MemberIdsScope ids;
         Json_ToValue("", tree, &result);
     }
 }
@@ -407,38 +593,10 @@ const BuiltinFunction kRows[] = {
 
 } // namespace
 
-json_object* Json_FromValue(const char* key, const RValue* value)
+void Json_WriteValue(JsonWriter& writer, const char* key, const RValue* value)
 {
     DsMutexScope lock;
-    return Convert(key ? key : "", -1, value);
-}
-
-json_object* Json_FromStruct(ZZObjectBase* object)
-{
-    DsMutexScope lock;
-    json_object* tree = json_object_new_object();
-    for (ZZObjectBase* owner = object; owner; owner = owner->m_pPrototype) {
-        // The ids are taken before any getter runs: a getter may add variables.
-        std::vector<int32_t> ids;
-        if (owner->m_pVariables) {
-            for (auto [id, cell] : *owner->m_pVariables)
-                ids.push_back(id);
-        }
-        for (int32_t id : ids) {
-            RValue* cell = owner->FindOwnVarSlot(id);
-            if (!cell || cell->Kind() == VALUE_UNSET || id == kStaticLinkId || IsMethod(cell))
-                continue;
-            const char* name = Variable_GetName(id);
-            if (json_object_object_get_ex(tree, name, nullptr))
-                continue;
-            RValue value;
-            InitUndefined(&value);
-            RValue_GetSlotValue(&value, cell, object, INDEX_WHOLE_VALUE);
-            json_object_object_add(tree, name, Convert(name, -1, &value));
-            RValue_Free(&value);
-        }
-    }
-    return tree;
+    WriteValue(writer, key ? key : "", -1, value);
 }
 
 void Json_ToValue(const char* key, json_object* tree, RValue* result)
@@ -554,6 +712,7 @@ bool Json_Parse(const char* text, RValue* result)
     json_object* tree = ParseStrict(text, &failed);
     if (tree) {
         std::unique_ptr<json_object, int (*)(json_object*)> owned(tree, json_object_put);
+        MemberIdsScope ids;
         Json_ToValue("", tree, result);
     }
     return !failed;
@@ -571,12 +730,17 @@ void Json_SetStrictEnd(bool strict)
 
 bool Json_EnterVisited(const void* container)
 {
-    return g_json.visited.insert(container).second;
+    if (std::find(g_json.visited.begin(), g_json.visited.end(), container) != g_json.visited.end())
+        return false;
+    g_json.visited.push_back(container);
+    return true;
 }
 
 void Json_LeaveVisited(const void* container)
 {
-    g_json.visited.erase(container);
+    auto at = std::find(g_json.visited.rbegin(), g_json.visited.rend(), container);
+    if (at != g_json.visited.rend())
+        g_json.visited.erase(std::next(at).base());
 }
 
 void Json_RegisterBuiltins()

@@ -1,5 +1,6 @@
 // JSON conversion of values: json_stringify and json_parse, and the conversions other subsystems use. json-c
-// parses (nesting at most 128 deep) and prints; this module maps values to JSON trees and back.
+// parses (nesting at most 128 deep) into trees that this module maps to values; values are written as text
+// directly (data/Json_Writer.h), as json-c would print the tree of the same value.
 //
 // Values to JSON, by kind: reals print as json-c prints doubles ("%.17g", ".0" added to whole numbers); int32
 // and int64 from -2147483647 to 2147483646 as integers, other int64 as a double when one holds them exactly,
@@ -27,15 +28,15 @@
 #include <string>
 
 struct json_object;
-class ZZObjectBase;
+class JsonWriter;
 
 // The nesting json_parse and Json_Parse accept.
 constexpr int JSON_MAX_DEPTH = 128;
 
-// A new tree (null for JSON null); the key names the value for the filter (null: "").
-json_object* Json_FromValue(const char* key, const RValue* value);
-// The struct's variables then its prototypes' that are set, are no methods and are not yet named; getters run.
-json_object* Json_FromStruct(ZZObjectBase* object);
+// Writes the value's text (the installed filter applied); the key names the value for the filter (null: ""). A
+// struct gives its variables, then its prototypes' that are set, are no methods and are not yet named; getters
+// run.
+void Json_WriteValue(JsonWriter& writer, const char* key, const RValue* value);
 // Fills result (released first) from the tree; the key names it for the reviver.
 void Json_ToValue(const char* key, json_object* tree, RValue* result);
 // A boolean, number, string or null tree as a value. Into a data structure (intoStructure) booleans are the reals

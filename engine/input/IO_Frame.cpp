@@ -260,6 +260,21 @@ void RecordStateFileFrame()
     g_frame.recording.Write(block, sizeof block);
 }
 
+// A block's characters past the last code point are dropped, as live typing drops them; a last character past it
+// leaves the one of before.
+void DropNonCharacters(int32_t lastChar)
+{
+    IO_FrameState& f = g_IOFrame;
+    if (uint32_t(f.lastChar) > kIO_LastCodePoint)
+        f.lastChar = lastChar;
+    int32_t kept = 0;
+    for (int32_t i = 0; i < kIO_KeyboardStringLength && f.keyboardString[i] != 0; ++i) {
+        if (f.keyboardString[i] <= kIO_LastCodePoint)
+            f.keyboardString[kept++] = f.keyboardString[i];
+    }
+    f.keyboardString[kept] = 0;
+}
+
 void ClearKeysBothSides()
 {
     IO_FrameState& f = g_IOFrame;
@@ -320,12 +335,13 @@ void IO_Frame_WriteBlock(uint8_t block[kIO_FrameBlockSize])
 
 void IO_Frame_ReadBlock(const uint8_t block[kIO_FrameBlockSize])
 {
+    const int32_t lastChar = g_IOFrame.lastChar;
     auto* state = reinterpret_cast<uint8_t*>(&g_IOFrame);
     for (const BlockField& field : kBlock) {
         std::memcpy(state + field.offset, block, field.size);
         block += field.size;
     }
-    g_IOFrame.keyboardString[kIO_KeyboardStringLength] = 0;
+    DropNonCharacters(lastChar);
 }
 
 // --- the input state file

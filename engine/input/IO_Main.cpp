@@ -14,7 +14,6 @@ IO_MouseLockState g_IOMouseLock;
 namespace {
 
 constexpr int32_t kBackspace = 8;
-constexpr int32_t kLastCodePoint = 0x10FFFF;
 constexpr int32_t kMouseSlots = kIO_DeviceCount;
 
 struct InputTables {
@@ -115,7 +114,7 @@ void IO_Key_Event_Up(int32_t key)
 
 void IO_Char_Event(int32_t code)
 {
-    if (code < 0 || code > kLastCodePoint)
+    if (code < 0 || uint32_t(code) > kIO_LastCodePoint)
         return;
     IO_EventState& e = g_IOEvents;
     e.lastChar = code;

@@ -16,6 +16,8 @@ constexpr int32_t kIO_KeyCount = 256;
 constexpr int32_t kIO_ButtonCount = 5;
 constexpr int32_t kIO_DeviceCount = 10;
 constexpr int32_t kIO_KeyboardStringLength = 1024;
+// Typed characters past the last code point are dropped.
+constexpr uint32_t kIO_LastCodePoint = 0x10FFFF;
 
 struct IO_EventState {
     uint8_t keyDown[kIO_KeyCount];

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr uint32_t kLastCodePoint = 0x10FFFF;
 // A playback ends once fewer than this many bytes are left unread.
 constexpr size_t kEndMargin = 16;
 constexpr const char* kNoText = "\x04";
@@ -183,7 +182,7 @@ bool ReadKeyboard(PlayReader& r, FrameRecord& f, const char** cause)
         r.ok = false;
     for (int32_t i = 0; r.ok && i < f.added; ++i) {
         const uint32_t c = uint32_t(r.Next());
-        if (c > kLastCodePoint) {
+        if (c > kIO_LastCodePoint) {
             *cause = "a character past U+10FFFF";
             return false;
         }
@@ -197,7 +196,7 @@ bool ReadKeyboard(PlayReader& r, FrameRecord& f, const char** cause)
     f.anyPressed = r.Flag();
     f.anyReleased = r.Flag();
     f.anyDown = r.Flag();
-    if (uint32_t(f.lastChar) > kLastCodePoint) {
+    if (uint32_t(f.lastChar) > kIO_LastCodePoint) {
         *cause = "a character past U+10FFFF";
         return false;
     }

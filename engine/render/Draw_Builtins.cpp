@@ -3,6 +3,7 @@
 #include "core/RValue.h"
 #include "core/RefArray.h"
 #include "render/Colour.h"
+#include "render/GR_D3D.h"
 #include "render/GR_DrawState.h"
 #include "render/GR_Primitives.h"
 #include "script/Builtin_Args.h"
@@ -247,14 +248,22 @@ void DropAlpha(RValue& result)
         Array_SetLength(result.arr, 3);
 }
 
+// The frame's pixel that shows the room position in the view being drawn.
+void ReadRoomPixel(RValue& result, Args a)
+{
+    int32_t x = 0, y = 0;
+    GR_RoomToFrame(F(a, 0), F(a, 1), &x, &y);
+    GR_ReadFramePixel(float(x), float(y), &result);
+}
+
 void F_DrawGetPixelExt(RValue& result, ZZObjectBase*, ZZObjectBase*, int, Args a)
 {
-    GR_ReadFramePixel(F(a, 0), F(a, 1), &result);
+    ReadRoomPixel(result, a);
 }
 
 void F_DrawGetPixel(RValue& result, ZZObjectBase*, ZZObjectBase*, int, Args a)
 {
-    GR_ReadFramePixel(F(a, 0), F(a, 1), &result);
+    ReadRoomPixel(result, a);
     DropAlpha(result);
 }
 

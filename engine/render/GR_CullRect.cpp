@@ -54,6 +54,18 @@ void GR_SetCullRect(float x, float y, float width, float height, float angle)
     g_cull = {x + (width - bw) / 2, y + (height - bh) / 2, x + (width + bw) / 2, y + (height + bh) / 2};
 }
 
+void GR_RecordViewArea(float x, float y, float width, float height, float angle)
+{
+    StoreViewArea(x, y, width, height, angle);
+    GR_SetCullRect(x, y, width, height, angle);
+}
+
+void GR_SetPlainView(float x, float y, float width, float height, float angle)
+{
+    GR_SetViewArea(x, y, width, height, angle);
+    GR_SetCullRect(x, y, width, height, angle);
+}
+
 void GR_UpdateCullRect(const Matrix4& view, const Matrix4& projection, const Matrix4* inverseView,
                        const Matrix4* inverseViewProjection)
 {

@@ -23,6 +23,10 @@ const GR_CullRectangle& GR_GetCullRect();
 void GR_SetCullRectangle(const GR_CullRectangle& rectangle);
 // From a view area: the area widened by 0.999 when unrotated, else the bounding box of the rotated view.
 void GR_SetCullRect(float x, float y, float width, float height, float angle);
+// The view area stored and the culling rectangle set from it; the matrices stay (a camera with matrices of its own).
+void GR_RecordViewArea(float x, float y, float width, float height, float angle);
+// The renderer's own flat view of the area (GR_SetViewArea, without a camera) and the culling rectangle from it.
+void GR_SetPlainView(float x, float y, float width, float height, float angle);
 // Derives the view area from the matrices, stores it and sets the culling rectangle. A perspective projection
 // covers the current room (1 x 1 without one). Missing inverses are computed; cameras pass their cached ones.
 void GR_UpdateCullRect(const Matrix4& view, const Matrix4& projection, const Matrix4* inverseView,

@@ -587,6 +587,16 @@ void GR_SetViewArea(float x, float y, float width, float height, float angle)
     GR_Matrix_SetAll(nullptr, &view, &projection);
 }
 
+void GR_RoomToFrame(float x, float y, int32_t* outX, int32_t* outY)
+{
+    if (g_device.shell.roomToFrame) {
+        g_device.shell.roomToFrame(x, y, outX, outY);
+        return;
+    }
+    *outX = int32_t(std::nearbyint(x));
+    *outY = int32_t(std::nearbyint(y));
+}
+
 void GR_GetDrawingSize(int32_t* width, int32_t* height)
 {
     *width = g_Display.drawingWidth;

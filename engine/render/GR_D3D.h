@@ -100,6 +100,8 @@ struct GR_ShellHooks {
     void (*placeWindow)(const GR_WindowPlace& place) = nullptr;
     void (*showWindow)() = nullptr;    // the window's first show, at its first presented frame
     void (*keepOnMonitor)() = nullptr; // after a windowed reset: back onto a monitor when it lies off every one
+    // A room position as a pixel of the frame through the view being drawn; none: the position rounded.
+    void (*roomToFrame)(float x, float y, int32_t* outX, int32_t* outY) = nullptr;
 };
 const GR_ShellHooks& GR_GetShellHooks();
 void GR_SetShellHooks(const GR_ShellHooks& hooks);
@@ -158,6 +160,8 @@ void GR_D3D_SetScissor(int32_t x, int32_t y, int32_t width, int32_t height);
 void GR_SetDisplaySize(int32_t width, int32_t height);
 void GR_SetViewArea(float x, float y, float width, float height, float angle);
 void GR_GetDrawingSize(int32_t* width, int32_t* height);
+// A room position as a pixel of the frame, through the view being drawn (the shell's hook).
+void GR_RoomToFrame(float x, float y, int32_t* outX, int32_t* outY);
 // Clears the current targets: device clears when the viewport is the whole target, else one quad per target.
 void GR_Clear(uint32_t colour, float depth, uint8_t stencil, uint32_t flags);
 // The rectangle of the FrameTexture (zero-filled outside it) as 32-bit pixels; the caller frees it with

@@ -27,8 +27,7 @@ namespace {
 
 struct SurfaceStackEntry {
     int32_t viewport[4];
-    float viewRect[5];
-    int32_t cameraId; // -1: no camera
+    GR_SavedView view;
     bool spriteCullOff;
     int32_t targets[5]; // colour stages 0..3, then depth
 };
@@ -44,6 +43,8 @@ struct SurfaceState {
     int32_t targets[5] = {-1, -1, -1, -1, -1};
     SurfaceStackEntry stack[kSurfaceStackRows] = {};
     int32_t depth = 0;
+    bool inGUIPass = false;
+    GR_SurfaceViewHooks viewHooks;
     GR_PngWriter pngWriter = nullptr;
 };
 
@@ -107,8 +108,31 @@ void ClearIfNew(GPUTexture* colour, GPUTexture* depth)
 
 void PointViewAt(int32_t width, int32_t height)
 {
-    GR_SetViewArea(0, 0, float(width), float(height), 0);
-    GR_SetCullRect(0, 0, float(width), float(height), 0);
+    if (g_surfaces.viewHooks.pointAt) {
+        g_surfaces.viewHooks.pointAt(width, height);
+        return;
+    }
+    GR_SetPlainView(0, 0, float(width), float(height), 0);
+}
+
+void SaveView(GR_SavedView* saved)
+{
+    if (g_surfaces.viewHooks.save) {
+        g_surfaces.viewHooks.save(saved);
+        return;
+    }
+    std::copy(g_Display.viewArea, g_Display.viewArea + 5, saved->rect);
+    saved->cameraId = -1;
+}
+
+void RestoreView(const GR_SavedView& saved)
+{
+    if (g_surfaces.viewHooks.restore) {
+        g_surfaces.viewHooks.restore(saved);
+        return;
+    }
+    const float* r = saved.rect;
+    GR_SetPlainView(r[0], r[1], r[2], r[3], r[4]);
 }
 
 bool SetTargetStage(int32_t stage, int32_t id, GPUTexture* colour, bool change)
@@ -125,8 +149,7 @@ void PushRow()
 {
     SurfaceStackEntry& row = g_surfaces.stack[g_surfaces.depth++];
     std::copy(g_Display.viewport, g_Display.viewport + 4, row.viewport);
-    std::copy(g_Display.viewArea, g_Display.viewArea + 5, row.viewRect);
-    row.cameraId = -1;
+    SaveView(&row.view);
     row.spriteCullOff = GR_SpriteCullOff();
     std::copy(g_surfaces.targets, g_surfaces.targets + 5, row.targets);
 }
@@ -438,12 +461,41 @@ bool GR_Surface_ResetTarget()
     --g_surfaces.depth;
     std::copy(row.targets, row.targets + 5, g_surfaces.targets);
     GR_SetSpriteCullOff(row.spriteCullOff);
+    if (g_surfaces.inGUIPass && g_surfaces.depth == 0) {
+        if (g_surfaces.viewHooks.applyGUIMatrices)
+            g_surfaces.viewHooks.applyGUIMatrices();
+        return true;
+    }
     if (!change)
         return true;
     GR_SetViewport(row.viewport[0], row.viewport[1], row.viewport[2], row.viewport[3]);
-    GR_SetViewArea(row.viewRect[0], row.viewRect[1], row.viewRect[2], row.viewRect[3], row.viewRect[4]);
-    GR_SetCullRect(row.viewRect[0], row.viewRect[1], row.viewRect[2], row.viewRect[3], row.viewRect[4]);
+    RestoreView(row.view);
     return true;
+}
+
+void GR_Surface_SetViewHooks(const GR_SurfaceViewHooks& hooks)
+{
+    g_surfaces.viewHooks = hooks;
+}
+
+void GR_Surface_SetGUIPass(bool on)
+{
+    g_surfaces.inGUIPass = on;
+}
+
+bool GR_Surface_InGUIPass()
+{
+    return g_surfaces.inGUIPass;
+}
+
+void GR_Surface_ForgetCamera(int32_t cameraId)
+{
+    if (cameraId < 0)
+        return;
+    for (int32_t row = 0; row < g_surfaces.depth; ++row) {
+        if (g_surfaces.stack[row].view.cameraId == cameraId)
+            g_surfaces.stack[row].view.cameraId = -2;
+    }
 }
 
 int32_t GR_Surface_GetTarget()

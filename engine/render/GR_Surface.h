@@ -4,14 +4,18 @@
 // an ordinary record whose id is remembered apart.
 //
 // A target stack of 17 rows lets any code redirect drawing into a surface at stage 0 and later restore exactly
-// what was bound: targets, viewport, view area and the sprite-culling-off switch (the renderer's own 8-row
-// render-target stack lies beneath it). Rows keep camera id -1: cameras are not part of this runner yet, so every
-// binding takes the path of a view without a camera.
+// what was bound: targets, viewport, the current camera with its view rectangle and matrices (or the last view
+// rectangle when no camera was current) and the sprite-culling-off switch (the renderer's own 8-row render-target
+// stack lies beneath it). The cameras lie above the renderer: the views install how a view is saved, pointed at a
+// surface and restored (GR_SurfaceViewHooks). A camera destroyed while a row holds it is forgotten there (id -2),
+// so a pop never reaches a freed camera. During the frame's GUI pass, popping the last row puts back the GUI
+// pass's viewport and matrices.
 //
 // Formats: 6 rgba8unorm (the default), 9 r16float, 10 r32float, 11 rgba4unorm, 12 r8unorm, 13 rg8unorm,
 // 14 rgba16float, 15 rgba32float; depth pages are format 8. Everything runs on the main thread.
 #pragma once
 
+#include "render/Matrix4.h"
 #include "script/Code_Function.h"
 
 #include <cstddef>
@@ -58,6 +62,31 @@ int32_t GR_Surface_AppSurfaceId();
 void GR_Surface_SetAppSurfaceId(int32_t id);
 // surface_resize of the application surface only records the size; the frame draw applies it.
 bool GR_Surface_TakePendingResize(int32_t* width, int32_t* height);
+
+// --- What a row keeps of the view, and what the views above the renderer install to save, point and restore it.
+struct GR_SavedView {
+    float rect[5];  // x, y, width, height, angle
+    Matrix4 view;   // the camera's (set only with a camera)
+    Matrix4 projection;
+    int32_t cameraId; // -1: no camera was current; -2: that camera was destroyed since
+};
+struct GR_SurfaceViewHooks {
+    // The current camera's view, or the view rectangle last given to a camera with id -1.
+    void (*save)(GR_SavedView* saved) = nullptr;
+    // The view pointed at a whole bound surface of that size.
+    void (*pointAt)(int32_t width, int32_t height) = nullptr;
+    // The saved view current again.
+    void (*restore)(const GR_SavedView& saved) = nullptr;
+    // The GUI pass's viewport and matrices.
+    void (*applyGUIMatrices)() = nullptr;
+};
+// Unset hooks: the renderer's own view area is saved, pointed at the surface and restored.
+void GR_Surface_SetViewHooks(const GR_SurfaceViewHooks& hooks);
+// On while the frame's GUI events run.
+void GR_Surface_SetGUIPass(bool on);
+bool GR_Surface_InGUIPass();
+// Every row that saved that camera forgets it (camera id -2).
+void GR_Surface_ForgetCamera(int32_t cameraId);
 
 // --- Targets
 bool GR_Surface_SetTarget(int32_t stage, int32_t id, int32_t depthId);

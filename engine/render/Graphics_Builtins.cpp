@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -486,17 +487,22 @@ const BuiltinFunction* Graphics_OrderTable(size_t* count)
     return kOrder;
 }
 
-bool GR_SphereIsVisible(float x, float y, float z, float radius)
-{
-    const GR_ViewProjection& view = GR_GetViewProjection();
-    for (const float* plane : view.planes) {
-        if (plane[0] * x + plane[1] * y + plane[2] * z + plane[3] < -radius)
-            return false;
-    }
-    return true;
-}
+namespace {
 
 void F_SphereIsVisible(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
-    RValue_InitBool(&result, GR_SphereIsVisible(ZZGF(args, 0), ZZGF(args, 1), ZZGF(args, 2), ZZGF(args, 3)) ? 1 : 0);
+    const bool visible = GR_IsSphereVisible(ZZGF(args, 0), ZZGF(args, 1), ZZGF(args, 2), ZZGF(args, 3), false);
+    RValue_InitBool(&result, visible ? 1 : 0);
+}
+
+const BuiltinFunction kGameRows[] = {
+    {"sphere_is_visible", F_SphereIsVisible, 4},
+};
+
+} // namespace
+
+const BuiltinFunction* Graphics_GameRows(size_t* count)
+{
+    *count = std::size(kGameRows);
+    return kGameRows;
 }

@@ -19,7 +19,6 @@ void Graphics_ForgetProvidedHandlers();
 // The table's names in order with their argument counts.
 const BuiltinFunction* Graphics_OrderTable(size_t* count);
 
-// sphere_is_visible (registered by the instances' registrar): false as soon as the sphere lies behind one of the
-// six frustum planes of the current view-projection.
-void F_SphereIsVisible(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int argc, RValue* args);
-bool GR_SphereIsVisible(float x, float y, float z, float radius);
+// The renderer's rows of the game group (sphere_is_visible: false as soon as the sphere lies behind one of the six
+// frustum planes of the current view-projection); the shell hands them to the group's registrar.
+const BuiltinFunction* Graphics_GameRows(size_t* count);

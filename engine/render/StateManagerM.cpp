@@ -6,6 +6,7 @@
 #include "render/RenderStateManager.h"
 #include "render/Shader.h"
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -580,4 +581,26 @@ const GR_ViewProjection& GR_GetViewProjection()
         NormalisePlane(plane);
     g_transform.cameraChanged = false;
     return record;
+}
+
+bool GR_IsSphereVisible(float x, float y, float z, float radius, bool applyWorld)
+{
+    if (applyWorld) {
+        const float* m = GR_Matrix_Ptr(kMatrixWorld)->m;
+        const float wx = x * m[0] + y * m[4] + z * m[8] + m[12];
+        const float wy = x * m[1] + y * m[5] + z * m[9] + m[13];
+        const float wz = x * m[2] + y * m[6] + z * m[10] + m[14];
+        x = wx, y = wy, z = wz;
+        float longest = 0;
+        for (int column = 0; column < 3; ++column) {
+            const float a = m[column], b = m[4 + column], c = m[8 + column];
+            longest = std::max(longest, std::sqrt(a * a + b * b + c * c));
+        }
+        radius *= longest;
+    }
+    for (const float* plane : GR_GetViewProjection().planes) {
+        if (plane[0] * x + plane[1] * y + plane[2] * z + plane[3] < -radius)
+            return false;
+    }
+    return true;
 }

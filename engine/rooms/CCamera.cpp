@@ -230,6 +230,19 @@ void CCamera::RunEndScript()
     RunScript(&endScript);
 }
 
+void CCamera::GetCorners(float corners[8]) const
+{
+    const float cx = x + width / 2, cy = y + height / 2;
+    const float radians = angle * kDegreesToRadians;
+    const float c = std::cos(radians), s = std::sin(radians);
+    const float halves[4][2] = {{-width / 2, -height / 2}, {width / 2, -height / 2}, {width / 2, height / 2},
+                                {-width / 2, height / 2}};
+    for (int i = 0; i < 4; ++i) {
+        corners[2 * i] = cx + halves[i][0] * c - halves[i][1] * s;
+        corners[2 * i + 1] = cy + halves[i][0] * s + halves[i][1] * c;
+    }
+}
+
 void CCamera::CopyTransforms(const CCamera& source)
 {
     projMat = source.projMat;

@@ -54,6 +54,9 @@ public:
     bool RunScript(const RValue* value);
     // The six matrices, the rectangle and the angle of the source.
     void CopyTransforms(const CCamera& source);
+    // The view rectangle's corners turned by the angle about its centre as the view shows them: top-left, top-right,
+    // bottom-right, bottom-left of the screen, as x, y pairs in room coordinates.
+    void GetCorners(float corners[8]) const;
 
     // Checked as a script reference under the built-in's name ("%s :: invalid script reference", the old value
     // kept); false when refused.

@@ -3,6 +3,7 @@
 #include "core/GameData_Chunk.h"
 #include "objects/CInstance.h"
 #include "objects/CObject.h"
+#include "render/GR_Surface.h"
 #include "data/SavedValues.h"
 #include "rooms/CRoom.h"
 
@@ -81,6 +82,7 @@ CCameraManager::~CCameraManager()
 
 void CCameraManager::Release(CCamera* camera)
 {
+    GR_Surface_ForgetCamera(camera->id);
     if (current == camera)
         current = nullptr;
     if (defaultCamera == camera)
@@ -261,6 +263,8 @@ void CCameraManager::RoomEnd()
 void CCameraManager::FreeAll()
 {
     for (CCamera*& camera : cameras) {
+        if (camera)
+            GR_Surface_ForgetCamera(camera->id);
         delete camera;
         camera = nullptr;
     }

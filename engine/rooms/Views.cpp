@@ -29,6 +29,7 @@ struct ViewState {
     float portScaleY = 1;
     CacheEntry cache[VIEW_CACHE_SIZE];
     int64_t nextStamp = 0;
+    float lastViewRect[5] = {}; // the rectangle last given to a camera: what a surface binding saves without one
 };
 
 ViewState g_views;
@@ -98,7 +99,68 @@ void SetMapping(int32_t index, const CView& view)
     Input_SetViewMapping(index, mapping);
 }
 
+// --- what a surface binding asks of the views
+
+void SaveView(GR_SavedView* saved)
+{
+    CCamera* camera = g_CameraManager.GetCurrent();
+    if (!camera) {
+        std::copy(g_views.lastViewRect, g_views.lastViewRect + 5, saved->rect);
+        saved->cameraId = -1;
+        return;
+    }
+    if (camera->IsViewFromPosition())
+        camera->UpdateViewFromPosition();
+    const float rect[5] = {camera->x, camera->y, camera->width, camera->height, camera->angle};
+    std::copy(rect, rect + 5, saved->rect);
+    saved->view = camera->viewMat;
+    saved->projection = camera->projMat;
+    saved->cameraId = camera->id;
+}
+
+void PointAtSurface(int32_t width, int32_t height)
+{
+    Camera_SetDefaultView(0, 0, float(width), float(height), 0);
+}
+
+void TakeMatrices(CCamera* camera, const GR_SavedView& saved)
+{
+    camera->SetViewMat(saved.view);
+    camera->SetProjMat(saved.projection);
+    camera->Apply();
+}
+
+// The saved camera current again with its saved matrices; a camera gone (or none saved) leaves the current camera
+// pointed at the saved rectangle, taking the saved matrices when a camera was saved. The default camera is pointed
+// at the rectangle too, so that the rectangle it keeps is the saved one.
+void RestoreView(const GR_SavedView& saved)
+{
+    if (saved.cameraId >= 0) {
+        if (CCamera* camera = g_CameraManager.GetCamera(saved.cameraId)) {
+            g_CameraManager.SetCurrent(camera->id);
+            TakeMatrices(camera, saved);
+            if (camera->id != Camera_GetDefaultId())
+                return;
+        }
+    }
+    const float* r = saved.rect;
+    CCamera* current = g_CameraManager.GetCurrent();
+    if (!current) {
+        // No camera to point: the renderer's own view of the rectangle, as a view without a camera draws.
+        GR_SetPlainView(r[0], r[1], r[2], r[3], r[4]);
+        return;
+    }
+    Camera_SetViewRect(r[0], r[1], r[2], r[3], r[4], current);
+    if (saved.cameraId != -1)
+        TakeMatrices(current, saved);
+}
+
 } // namespace
+
+void Views_InstallSurfaceHooks()
+{
+    GR_Surface_SetViewHooks({SaveView, PointAtSurface, RestoreView, GUI_ApplyMatrices});
+}
 
 void Views_Update()
 {
@@ -156,6 +218,8 @@ void Camera_SetViewRect(float x, float y, float width, float height, float angle
 {
     if (!camera)
         return;
+    const float rect[5] = {x, y, width, height, angle};
+    std::copy(rect, rect + 5, g_views.lastViewRect);
     if (!camera->IsPlain2D()) {
         float cx = x + width / 2, cy = y + height / 2;
         float radians = angle * kDegreesToRadians;
@@ -168,8 +232,8 @@ void Camera_SetViewRect(float x, float y, float width, float height, float angle
         camera->SetViewMat(view);
         camera->SetProjMat(projection);
         camera->Apply();
-        GR_SetViewArea(x, y, width, height, angle);
-        GR_SetCullRect(x, y, width, height, angle);
+        // The camera's perspective stays with the renderer: only the rectangle is recorded.
+        GR_RecordViewArea(x, y, width, height, angle);
         return;
     }
     for (CacheEntry& entry : g_views.cache) {
@@ -283,8 +347,8 @@ void AppSurface_DrawToWindow(int32_t surface, int32_t x, int32_t y, int32_t widt
 
 void GUI_ApplyMatrices()
 {
-    int32_t width = 0, height = 0;
-    GR_GetDrawingSize(&width, &height);
+    // The GUI pass draws over the whole window, whatever size the room's drawing has.
+    const int32_t width = GR_GetWindowWidth(), height = GR_GetWindowHeight();
     GR_SetViewport(0, 0, width, height);
     Matrix4 projection, view;
     Matrix_BuildOrtho(&projection, float(width), -float(height), 1, kPerspectiveFar);

@@ -14,6 +14,11 @@ class CCamera;
 
 constexpr int32_t VIEW_CACHE_SIZE = 16;
 
+// The surface target stack saves, points and restores views through the cameras (GR_SurfaceViewHooks): a binding
+// saves the current camera with its matrices and points the default view at the surface; a pop makes the saved
+// camera current again, and during the GUI pass the GUI matrices come back with the last pop.
+void Views_InstallSurfaceHooks();
+
 // The per-frame view work before the views draw: each visible view's camera updates (with the view as the current
 // view meanwhile), the mouse's view mappings are set for visible views and cleared for the others (all of them
 // without enabled views), and the port scale fits the visible ports' bounding box to the drawing target.

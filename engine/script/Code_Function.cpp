@@ -110,6 +110,12 @@ bool Function_Find(const char* name, int32_t* id)
     return false;
 }
 
+int32_t Function_FindBuiltinRow(const char* name)
+{
+    const int32_t* row = name ? g_nameMap.Find(name) : nullptr;
+    return row ? *row : -1;
+}
+
 void Function_Get(int32_t index, const char** name, BuiltinHandler* handler, int32_t* argc)
 {
     if (index < 0 || index >= g_count)

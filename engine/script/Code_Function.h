@@ -32,6 +32,9 @@ void Function_Add(const char* name, BuiltinHandler handler, int32_t argc, int fl
 // Resolves a callable name to an id: scripts first, then extension functions, then built-ins, so a script or
 // extension function that bears a built-in's name shadows it. False, with -1, for an unknown, null or empty name.
 bool Function_Find(const char* name, int32_t* id);
+// The row of a built-in of that name (the last one registered under it), -1 for none; scripts and extension
+// functions are not looked at.
+int32_t Function_FindBuiltinRow(const char* name);
 // The fields of a row; an index outside the table leaves the outputs unchanged.
 void Function_Get(int32_t index, const char** name, BuiltinHandler* handler, int32_t* argc);
 int32_t Function_Count();

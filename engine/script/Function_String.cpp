@@ -69,9 +69,7 @@ char* NewResult(RValue& result, size_t n)
 {
     if (!FitsInString(int64_t(n)))
         return nullptr;
-    RValue_SetString(&result, nullptr);
-    RefString_InitSized(result.str, int32_t(n));
-    return result.str->text;
+    return RValue_SetSizedString(&result, int32_t(n));
 }
 
 // The result becomes a new array of n elements (numbers 0 until written), owned by the running code and kept

@@ -106,9 +106,10 @@ void F_Base64Encode(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* a
 {
     const char* text = ZZGS(args, 0);
     const auto length = int32_t(std::strlen(text));
-    std::vector<char> buffer(size_t(int64_t(length) * 4 / 3 + 4), '\0');
-    Base64_Encode(reinterpret_cast<const uint8_t*>(text), length, buffer.data(), int32_t(buffer.size()));
-    RValue_SetString(&result, buffer.data());
+    const int64_t encoded = 4 * ((int64_t(length) + 2) / 3);
+    // Encoded straight into the result string.
+    if (char* out = RValue_SetSizedString(&result, int32_t(encoded)))
+        Base64_Encode(reinterpret_cast<const uint8_t*>(text), length, out, int32_t(encoded) + 1);
 }
 
 void F_Base64Decode(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)

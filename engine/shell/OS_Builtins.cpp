@@ -1,12 +1,15 @@
 // The OS, device and application-surface built-ins of the platform group.
 #include "shell/OS_Builtins.h"
 
+#include "core/Console.h"
 #include "core/GameHeader.h"
 #include "core/RValue.h"
 #include "core/Runtime_Error.h"
 #include "core/Timing.h"
+#include "data/Async_Requests.h"
 #include "data/CDS_Map.h"
 #include "data/DS_Ids.h"
+#include "data/LoadSave.h"
 #include "input/IO_Main.h"
 #include "input/IO_Startup.h"
 #include "input/IO_VirtualKeys.h"
@@ -20,6 +23,7 @@
 #include "shell/Window_Main.h"
 
 #include <cmath>
+#include <cstdio>
 #include <iterator>
 
 namespace {
@@ -264,6 +268,57 @@ void F_DebugInputSave(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
     IO_Recorder_Save(ZZGS(args, 0));
 }
 
+// --- the cloud: this platform has no cloud service, so its hooks take what they are handed and queue no request;
+// the result is the id a request would have taken.
+
+// Two arguments, one of them a string; false after the error.
+bool CloudArguments(int argc, RValue* args)
+{
+    if (argc != 2) {
+        Runtime_Error("Illegal argument count");
+        return false;
+    }
+    if (args[0].Kind() != VALUE_STRING && args[1].Kind() != VALUE_STRING) {
+        Runtime_Error("Illegal argument type");
+        return false;
+    }
+    return true;
+}
+
+// The save area's file of the name, else the bundle's, opened for reading; null when neither opens.
+FILE* OpenSavedOrBundled(const char* name)
+{
+    FILE* file = LoadSave_OpenSaveFile(name, "rb");
+    return file ? file : LoadSave_OpenBundleFile(name, "rb");
+}
+
+void F_CloudFileSave(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
+{
+    Number(result, 0);
+    if (!CloudArguments(argc, args))
+        return;
+    const char* name = ZZGS(args, 0);
+    FILE* file = OpenSavedOrBundled(name);
+    if (!file) {
+        g_ReleaseConsole.Output("ERROR!!! :: Failed to open file: %s\n", name);
+        return;
+    }
+    std::fclose(file);
+    Number(result, Async_NextRequestId());
+}
+
+void F_CloudStringSave(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
+{
+    Number(result, 0);
+    if (CloudArguments(argc, args))
+        Number(result, Async_NextRequestId());
+}
+
+void F_CloudSynchronise(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue*)
+{
+    Number(result, Async_NextRequestId());
+}
+
 void F_StubString(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue*)
 {
     RValue_SetString(&result, "");
@@ -274,6 +329,9 @@ const BuiltinFunction kRows[] = {
     {"virtual_key_delete", F_VirtualKey<0>, 1},
     {"virtual_key_hide", F_VirtualKey<1>, 1},
     {"virtual_key_show", F_VirtualKey<2>, 1},
+    {"cloud_file_save", F_CloudFileSave, 2},
+    {"cloud_string_save", F_CloudStringSave, 2},
+    {"cloud_synchronise", F_CloudSynchronise, 0},
     {"url_get_domain", F_UrlGetDomain, 1},
     {"shop_leave_rating", F_ShopLeaveRating, 4},
     {"get_timer", F_GetTimer, 0},

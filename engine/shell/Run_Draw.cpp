@@ -6,6 +6,7 @@
 #include "core/GC.h"
 #include "core/Runtime_Error.h"
 #include "objects/CInstance.h"
+#include "render/GPU_Builtins.h"
 #include "render/GR_CullRect.h"
 #include "render/GR_D3D.h"
 #include "render/GR_Surface.h"
@@ -50,7 +51,6 @@ constexpr int32_t kGUISpace = LAYER_SPACE_GUI;
 struct DrawState {
     bool appSurfaceEnabledLastFrame = false;
     int32_t appWidth = 0, appHeight = 0;
-    bool inGUIPass = false;
 };
 
 DrawState g_draw;
@@ -154,8 +154,10 @@ void DrawRoom(const CRoom& room)
         g_VariableRunState.viewCurrent = 0;
         GR_SetViewport(0, 0, g_draw.appWidth, g_draw.appHeight);
         Camera_SetDefaultView(0, 0, float(room.m_width), float(room.m_height), 0);
-        if (CCamera* camera = g_CameraManager.GetCurrent())
+        if (CCamera* camera = g_CameraManager.GetCurrent()) {
             camera->RunBeginScript();
+            camera->Apply();
+        }
         DrawTheRoom(GR_GetCullRect(), float(room.m_width), float(room.m_height));
         CCamera* camera = g_CameraManager.GetCamera(Camera_GetDefaultId());
         if (!camera)
@@ -189,13 +191,15 @@ void CopyApplicationSurface()
                             g_Display.keepAspect, false, true);
 }
 
-void GUIPass(Size window)
+// The surfaces' pops during the pass put its matrices back (GUI_ApplyMatrices) when the last one comes off; the pass
+// is over however its events end.
+void GUIPass()
 {
-    g_draw.inGUIPass = true;
-    GR_SetViewport(0, 0, window.width, window.height);
-    Matrix4 projection;
-    Matrix_BuildOrtho(&projection, float(window.width), -float(window.height), 1.0f, 32000.0f);
-    GR_Matrix_Set(kMatrixProjection, projection);
+    struct PassFlag {
+        PassFlag() { GR_Surface_SetGUIPass(true); }
+        ~PassFlag() { GR_Surface_SetGUIPass(false); }
+    } pass;
+    GUI_ApplyMatrices();
     GUI_UpdateVisibleRect();
     DrawEvent(kDrawBegin, kGUISpace);
     DrawEvent(kDrawGUIBegin, kRoomSpaces);
@@ -203,7 +207,24 @@ void GUIPass(Size window)
     DrawEvent(kDrawGUI, kRoomSpaces);
     DrawEvent(kDrawEnd, kGUISpace);
     DrawEvent(kDrawGUIEnd, kRoomSpaces);
-    g_draw.inGUIPass = false;
+}
+
+// The cursor sprite over everything, at the mouse's window position, never culled.
+void DrawCursor(Size window)
+{
+    const CSprite* sprite = Sprite_Data(g_VariableRunState.cursorSprite);
+    if (!sprite)
+        return;
+    Matrix4 view = Matrix_Identity();
+    view.m[12] = -float(window.width) / 2;
+    view.m[13] = -float(window.height) / 2;
+    view.m[14] = kGUIDepth;
+    GR_Matrix_Set(kMatrixView, view);
+    const bool cullOff = GR_SpriteCullOff();
+    GR_SetSpriteCullOff(true);
+    sprite->Draw(float(Run_FramesRun()), float(IO_GetMouseWindowX(0)), float(IO_GetMouseWindowY(0)), 1, 1, 0, 0xFFFFFF,
+                 1);
+    GR_SetSpriteCullOff(cullOff);
 }
 
 // GUI size along one axis: the setting, else the application surface's (the window's without one); a size that is no
@@ -246,10 +267,14 @@ void Run_Draw()
     DrawEvent(kDrawPost, kRoomSpaces);
     if (throughSurface && g_AppSurface.drawAuto)
         CopyApplicationSurface();
-    GUIPass(window);
-    g_VariableRunState.viewCurrent = 0;
-    if (int32_t depth = GR_Surface_StackDepth(); depth > 0)
+    GUIPass();
+    if (int32_t depth = GR_Surface_StackDepth(); depth > 0) {
+        g_VariableRunState.viewCurrent = 0;
         Runtime_Error("Unbalanced surface stack. You MUST use surface_reset_target() for each set. {%d}\n", depth);
+        return;
+    }
+    DrawCursor(window);
+    g_VariableRunState.viewCurrent = 0;
 }
 
 void GUI_GetTransform(Matrix4* view, Matrix4* inverse, GUITransform* t)
@@ -397,5 +422,5 @@ void Run_InstallRoomHooks()
 
 bool Run_InGUIPass()
 {
-    return g_draw.inGUIPass;
+    return GR_Surface_InGUIPass();
 }

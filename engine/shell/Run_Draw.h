@@ -4,7 +4,8 @@
 // aspect ratio is kept), then the GUI pass through the GUI transform: Draw Begin of the GUI-space UI layers' instances,
 // Draw GUI Begin, the GUI-space layers, Draw GUI, Draw End of the GUI-space instances, Draw GUI End. The deferred
 // changes follow every event draw. A surface left set at the end is reported ("Unbalanced surface stack. You MUST use
-// surface_reset_target() for each set. {%d}\n").
+// surface_reset_target() for each set. {%d}\n"); otherwise the cursor sprite comes last, at the mouse's window
+// position.
 //
 // The GUI transform maps GUI coordinates onto the window: without maximising, the GUI size (the setting, else the
 // application surface's size) stretched onto the application surface's rectangle in the window; maximised, the

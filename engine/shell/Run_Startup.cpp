@@ -6,7 +6,6 @@
 #include "audio/Audio_Startup.h"
 #include "audio/Audio_Interface.h"
 #include "audio/Function_Sound.h"
-#include "core/CRC32.h"
 #include "core/Console.h"
 #include "core/GC.h"
 #include "core/GameHeader.h"
@@ -34,15 +33,19 @@
 #include "render/GR_CullRect.h"
 #include "render/Render_BufferHooks.h"
 #include "render/Render_Startup.h"
+#include "rooms/CBackground.h"
 #include "rooms/CRoom.h"
+#include "rooms/Room_Assets.h"
 #include "rooms/Room_Builtins.h"
 #include "rooms/Room_Startup.h"
+#include "rooms/Views.h"
 #include "script/Code_Function.h"
 #include "script/Code_Main.h"
 #include "script/Script_Error.h"
 #include "script/Script_Main.h"
 #include "script/VM_Startup.h"
 #include "script/Variable_Global.h"
+#include "script/Variable_RunState.h"
 #include "sequences/Sequence_Startup.h"
 #include "shell/CommandLine.h"
 #include "shell/Entry.h"
@@ -66,6 +69,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 namespace {
 
@@ -152,7 +156,11 @@ void InstallRenderHooks()
     hooks.placeWindow = Window_PlaceForReset;
     hooks.showWindow = Window_Show;
     hooks.keepOnMonitor = Window_KeepOnMonitor;
+    hooks.roomToFrame = [](float x, float y, int32_t* outX, int32_t* outY) {
+        IO_Room_To_Port(g_VariableRunState.viewCurrent, x, y, outX, outY);
+    };
     GR_SetShellHooks(hooks);
+    Views_InstallSurfaceHooks();
     Assets_InstallHooks();
     Render_InstallBufferHooks();
 }
@@ -202,14 +210,25 @@ BuiltinVariableSources VariableSources()
     return sources;
 }
 
-// The asset lookup's tables of the subsystems that do not lie below the graphic assets: the sounds.
+void RoomIds(std::vector<int32_t>& ids)
+{
+    for (int32_t i = 0; i < Room_GetAssetCount(); ++i) {
+        if (Room_Exists(i))
+            ids.push_back(i);
+    }
+}
+
+// The asset lookup's tables of the subsystems that do not lie below the graphic assets: the sounds, the rooms and
+// the tile sets.
 void InstallAssetTables()
 {
-    AssetTable sounds;
-    sounds.find = Audio_Find;
-    sounds.exists = Audio_SoundExists;
-    sounds.name = Audio_SoundGetName;
-    Asset_SetTable(ASSET_SOUND, sounds);
+    // The lookup asks the sounds only while the audio library runs: a name that names no sound is no warning.
+    Asset_SetTable(ASSET_SOUND, {[](const char* name) { return Audio_IsReady() ? Audio_Find(name) : -1; },
+                                 [](int32_t index) { return Audio_IsReady() && Audio_SoundExists(index); },
+                                 Audio_SoundGetName, nullptr});
+    Asset_SetTable(ASSET_ROOM, {Room_FindByName, Room_Exists, Room_GetName, RoomIds});
+    Asset_SetTable(ASSET_TILESET,
+                   {Background_FindByName, Background_Exists, Background_GetName, Background_ListExisting});
 }
 
 // What the instances ask of the run state, and the asynchronous results that reach them.
@@ -248,7 +267,6 @@ bool PreInitSteps()
     Variable_BuiltIn_SetSources(VariableSources());
     GR_BuiltinImage_Register();
     Timing_Init();
-    CRC32_InitTable();
     Platform_EarlyInit();
     TempDirectory_Create();
     GR_InitCircleTable();
@@ -361,7 +379,6 @@ bool StartWallpaperLink()
 bool DoTheWork()
 {
     std::srand(unsigned(std::time(nullptr)));
-    CRC32_InitTable();
     return true;
 }
 

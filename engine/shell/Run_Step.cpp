@@ -13,6 +13,7 @@
 #include "particles/Particle_Startup.h"
 #include "render/RenderStateManager.h"
 #include "render/SharedRunnerBlock.h"
+#include "rooms/CCameraManager.h"
 #include "rooms/CRoom.h"
 #include "rooms/Layer_Manager.h"
 #include "sequences/Sequence_Startup.h"
@@ -25,6 +26,7 @@
 #include "shell/Run_Draw.h"
 #include "shell/Wallpaper.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -240,30 +242,91 @@ void Boundary(float width, float height)
     });
 }
 
-// A view's bounds in the room, as whole numbers.
-struct ViewBounds {
+// What a view covers of the room: its camera's corners (the view rectangle without a camera), their bounds as whole
+// numbers and whether the camera is turned.
+struct ViewArea {
+    float corners[8];
     float left, top, right, bottom;
+    bool turned;
 };
 
-ViewBounds BoundsOf(const CView& view)
+ViewArea AreaOf(const CView& view)
 {
-    return ViewBounds{float(int32_t(view.xview)), float(int32_t(view.yview)), float(int32_t(view.xview + view.wview)),
-                      float(int32_t(view.yview + view.hview))};
+    ViewArea a{};
+    if (const CCamera* camera = g_CameraManager.GetCamera(view.cameraId)) {
+        camera->GetCorners(a.corners);
+        a.turned = camera->GetViewAngle() != 0;
+    } else {
+        const float r = view.xview + view.wview, b = view.yview + view.hview;
+        const float corners[8] = {view.xview, view.yview, r, view.yview, r, b, view.xview, b};
+        std::copy(corners, corners + 8, a.corners);
+    }
+    float l = a.corners[0], t = a.corners[1], rt = l, bm = t;
+    for (int i = 1; i < 4; ++i) {
+        l = std::min(l, a.corners[2 * i]);
+        rt = std::max(rt, a.corners[2 * i]);
+        t = std::min(t, a.corners[2 * i + 1]);
+        bm = std::max(bm, a.corners[2 * i + 1]);
+    }
+    a.left = float(int32_t(l));
+    a.top = float(int32_t(t));
+    a.right = float(int32_t(rt));
+    a.bottom = float(int32_t(bm));
+    return a;
+}
+
+// How the box's corners lie against the quad's edges: all of them strictly inside every edge, or all of them beyond
+// one edge. The corners run clockwise on screen, so the inside lies to the right of each edge.
+struct Sides {
+    bool allInside;
+    bool beyondOneEdge;
+};
+
+Sides SidesOf(const Extent& e, const ViewArea& a)
+{
+    const float box[4][2] = {{e.left, e.top}, {e.right, e.top}, {e.right, e.bottom}, {e.left, e.bottom}};
+    Sides sides{true, false};
+    for (int edge = 0; edge < 4; ++edge) {
+        const float* p = a.corners + 2 * edge;
+        const float* q = a.corners + 2 * ((edge + 1) % 4);
+        int32_t beyond = 0;
+        for (const float* corner : box) {
+            const float side = (q[0] - p[0]) * (corner[1] - p[1]) - (q[1] - p[1]) * (corner[0] - p[0]);
+            beyond += side < 0;
+            sides.allInside = sides.allInside && side > 0;
+        }
+        sides.beyondOneEdge = sides.beyondOneEdge || beyond == 4;
+    }
+    return sides;
+}
+
+bool OutsideView(const Extent& e, const ViewArea& a)
+{
+    if (Outside(e, a.left, a.top, a.right, a.bottom))
+        return true;
+    return a.turned && SidesOf(e, a).beyondOneEdge;
+}
+
+bool CrossesViewEdge(const Extent& e, const ViewArea& a)
+{
+    if (Outside(e, a.left, a.top, a.right, a.bottom))
+        return false;
+    if (a.turned) {
+        const Sides sides = SidesOf(e, a);
+        return !sides.allInside && !sides.beyondOneEdge;
+    }
+    return !(e.left > a.left && e.right < a.right && e.top > a.top && e.bottom < a.bottom);
 }
 
 void ViewEvents(const CView& view, int32_t n)
 {
-    ViewBounds b = BoundsOf(view);
-    Event_RunPass(kTypeOther, kOtherOutsideView + n, [b, n](CInstance* instance, CObject*) {
-        if (!(instance->m_Instflags & kOnUILayer) && Outside(ExtentOf(instance), b.left, b.top, b.right, b.bottom))
+    const ViewArea area = AreaOf(view);
+    Event_RunPass(kTypeOther, kOtherOutsideView + n, [&area, n](CInstance* instance, CObject*) {
+        if (!(instance->m_Instflags & kOnUILayer) && OutsideView(ExtentOf(instance), area))
             RaiseOwn(instance, kTypeOther, kOtherOutsideView + n);
     });
-    Event_RunPass(kTypeOther, kOtherBoundaryView + n, [b, n](CInstance* instance, CObject*) {
-        if ((instance->m_Instflags & kOnUILayer) || !instance->HasShape())
-            return;
-        Extent e = ExtentOf(instance);
-        bool inside = e.left > b.left && e.right < b.right && e.top > b.top && e.bottom < b.bottom;
-        if (!inside && !Outside(e, b.left, b.top, b.right, b.bottom))
+    Event_RunPass(kTypeOther, kOtherBoundaryView + n, [&area, n](CInstance* instance, CObject*) {
+        if (!(instance->m_Instflags & kOnUILayer) && instance->HasShape() && CrossesViewEdge(ExtentOf(instance), area))
             RaiseOwn(instance, kTypeOther, kOtherBoundaryView + n);
     });
 }

@@ -96,11 +96,12 @@ const BuiltinFunction kRoomStubRows[] = {
 };
 
 // The rows of the groups that lower layers register: the window's in the graphics group, the dialogs' and the high
-// scores' in the interaction group, the rooms' and the shell's in the game group, the rooms' in the resource group.
+// scores' in the interaction group, the rooms', the renderer's and the shell's in the game group, the rooms' in the
+// resource group.
 void ProvideShellRows()
 {
     size_t count = 0;
-    for (auto gameRows : {Room_GameRows, Run_GameRows, FrameTimer_GameRows}) {
+    for (auto gameRows : {Room_GameRows, Run_GameRows, FrameTimer_GameRows, Graphics_GameRows}) {
         const BuiltinFunction* rows = gameRows(&count);
         Function_Game_ProvideHandlers(rows, count);
     }

@@ -1,8 +1,11 @@
 #include "platform/os/Thread.h"
 
+#include <linux/membarrier.h>
+
 #include <cerrno>
 #include <cstring>
 #include <pthread.h>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -71,4 +74,57 @@ int OS_HardwareThreads()
 {
     long n = sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? int(n) : 1;
+}
+
+// --- the biased lock
+
+namespace {
+
+long Membarrier(int command)
+{
+    return syscall(__NR_membarrier, command, 0, 0);
+}
+
+} // namespace
+
+OSBiasedLock::OSBiasedLock()
+{
+    m_barriers = Membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0;
+}
+
+void OSBiasedLock::LockOther(bool favoured)
+{
+    if (favoured && m_barriers) {
+        ++m_favouredDepth; // the favoured thread is inside already
+        return;
+    }
+    m_others.lock();
+    if (!m_barriers || m_otherDepth++ > 0)
+        return;
+    m_otherIn.store(true, std::memory_order_relaxed);
+    // After the barrier the favoured thread either shows that it is inside or sees this thread announced.
+    Membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED);
+    while (m_favouredIn.load(std::memory_order_acquire))
+        std::this_thread::yield();
+}
+
+void OSBiasedLock::WaitForOthers()
+{
+    m_favouredIn.store(false, std::memory_order_release);
+    m_others.lock();
+    m_favouredWaited = true;
+}
+
+void OSBiasedLock::UnlockOther(bool favoured)
+{
+    if (favoured && m_barriers) {
+        if (--m_favouredDepth > 0)
+            return;
+        m_favouredWaited = false;
+        m_others.unlock();
+        return;
+    }
+    if (m_barriers && --m_otherDepth == 0)
+        m_otherIn.store(false, std::memory_order_release);
+    m_others.unlock();
 }

@@ -1,6 +1,7 @@
 // Operating-system threads, locks and condition variables.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -8,6 +9,61 @@
 using OSRecursiveLock = std::recursive_mutex;
 using OSLock = std::mutex;
 using OSCondition = std::condition_variable_any;
+
+// A recursive lock for state that one thread works on nearly all the time and other threads touch seldom. The
+// favoured thread enters and leaves with a plain store and a load: no atomic read-modify-write, whose full fence
+// would hold back every memory read after it (a tight loop of short locked calls would wait out each cache miss
+// in turn). Another thread pays for both sides: it announces itself, makes every thread of the process pass a
+// full barrier (membarrier), and waits until the favoured thread is outside; a favoured thread that finds it
+// announced waits on an ordinary lock. Where the system offers no such barrier, every thread takes the ordinary
+// lock. The caller says on each call whether it is the favoured thread; that is always the same thread.
+class OSBiasedLock {
+public:
+    OSBiasedLock();
+    OSBiasedLock(const OSBiasedLock&) = delete;
+    OSBiasedLock& operator=(const OSBiasedLock&) = delete;
+
+    void Lock(bool favoured)
+    {
+        if (!favoured || !m_barriers || m_favouredDepth > 0) {
+            LockOther(favoured);
+            return;
+        }
+        m_favouredDepth = 1;
+        m_favouredIn.store(true, std::memory_order_relaxed);
+        // Only the compiler is held here: another thread's barrier orders this store before the load on the
+        // processor.
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        if (m_otherIn.load(std::memory_order_acquire))
+            WaitForOthers();
+    }
+
+    void Unlock(bool favoured)
+    {
+        if (!favoured || !m_barriers || m_favouredDepth > 1 || m_favouredWaited) {
+            UnlockOther(favoured);
+            return;
+        }
+        m_favouredDepth = 0;
+        m_favouredIn.store(false, std::memory_order_release);
+    }
+
+private:
+    // Every entry but the favoured thread's first, and every exit but its last after a first that did not wait.
+    void LockOther(bool favoured);
+    void UnlockOther(bool favoured);
+    // The favoured thread found another announced: it steps back and takes the ordinary lock.
+    void WaitForOthers();
+
+    // Held by another thread while it is inside, and by the favoured thread when it had to wait.
+    std::recursive_mutex m_others;
+    std::atomic<bool> m_favouredIn{false};
+    std::atomic<bool> m_otherIn{false};
+    int m_favouredDepth = 0;       // the favoured thread's alone
+    bool m_favouredWaited = false; // the favoured thread's alone: it holds m_others
+    int m_otherDepth = 0;          // the holder of m_others's alone
+    bool m_barriers = false;
+};
 
 struct OSThread;
 using OSThreadProc = void (*)(void* argument);

@@ -1,6 +1,7 @@
 #include "core/CRC32.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 
@@ -21,7 +22,6 @@ TEST(CRC32, KnownVectorsWithoutFinalInversion)
         {"\xFF\xFF\xFF\xFF", 4, ~0xFFFFFFFFu}, // bytes with the top bit set
         {"\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 32, ~0x190A55ADu},
     };
-    CRC32_InitTable();
     for (const auto& c : cases)
         EXPECT_EQ(CRC32_Update(c.bytes, c.length), c.crc) << c.length << " bytes";
 }
@@ -32,6 +32,20 @@ TEST(CRC32, TextFormCoversTheTextWithoutTerminator)
     EXPECT_EQ(CRC32_UpdateText(""), 0xFFFFFFFFu);
     EXPECT_EQ(CRC32_UpdateText("123456789"), ~0xCBF43926u);
     EXPECT_EQ(CRC32_Update(nullptr, 5), 0xFFFFFFFFu);
+}
+
+// Inputs short enough to be folded eight, four and fewer bytes at a time, at every length and starting offset,
+// give zlib's figure (complemented).
+TEST(CRC32, ShortInputsAtEveryLengthGiveZlibsFigure)
+{
+    unsigned char bytes[80];
+    for (size_t i = 0; i < sizeof bytes; ++i)
+        bytes[i] = static_cast<unsigned char>(i * 37 + 11);
+    for (size_t offset = 0; offset < 8; ++offset) {
+        for (size_t length = 0; offset + length <= 72; ++length)
+            EXPECT_EQ(CRC32_Update(bytes + offset, length), ~uint32_t(crc32_z(0, bytes + offset, length)))
+                << length << " bytes from " << offset;
+    }
 }
 
 TEST(CRC32, PiecesContinueTheRegister)

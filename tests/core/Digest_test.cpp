@@ -1,9 +1,15 @@
+#include "core/Base64.h"
+#include "core/CRC32.h"
 #include "core/MD5.h"
 #include "core/SHA1.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <zlib.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -64,6 +70,58 @@ TEST(Digest, StandardVectorsWholeAndInPieces)
         EXPECT_EQ(Md5Text(v.message), v.md5) << v.message.size() << " bytes";
         EXPECT_EQ(Sha1Text(v.message, 7), v.sha1) << v.message.size() << " bytes in pieces of 7";
         EXPECT_EQ(Md5Text(v.message, 7), v.md5) << v.message.size() << " bytes in pieces of 7";
+    }
+}
+
+std::string LibraryDigest(const std::string& message, const EVP_MD* kind)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(message.data(), message.size(), digest, &length, kind, nullptr);
+    static const char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text += kDigits[digest[i] >> 4];
+        text += kDigits[digest[i] & 15];
+    }
+    return text;
+}
+
+std::string Base64Text(const std::string& message)
+{
+    std::vector<char> buffer(4 * ((message.size() + 2) / 3) + 1);
+    Base64_Encode(reinterpret_cast<const uint8_t*>(message.data()), int32_t(message.size()), buffer.data(),
+                  int32_t(buffer.size()));
+    return buffer.data();
+}
+
+// Random bytes around the block boundaries and a large message: each digest, whole and in pieces, is the
+// library's own figure (the CRC its complement); base64 is libcrypto's encoding and decodes back.
+TEST(Digest, RandomMessagesGiveTheLibraryFigures)
+{
+    std::mt19937 random(41);
+    for (size_t size : {size_t(0), size_t(1), size_t(63), size_t(64), size_t(65), size_t(1) << 20}) {
+        std::string message(size, '\0');
+        for (char& c : message)
+            c = char(random());
+        const auto* bytes = reinterpret_cast<const uint8_t*>(message.data());
+        const uint32_t crc = ~uint32_t(crc32_z(0, bytes, size));
+        EXPECT_EQ(CRC32_Update(bytes, size), crc) << size << " bytes";
+        uint32_t pieces = CRC32_Update(bytes, 0);
+        for (size_t at = 0; at < size; at += 7)
+            pieces = CRC32_Continue(pieces, bytes + at, std::min<size_t>(7, size - at));
+        EXPECT_EQ(pieces, crc) << size << " bytes in pieces of 7";
+        EXPECT_EQ(Md5Text(message), LibraryDigest(message, EVP_md5())) << size << " bytes";
+        EXPECT_EQ(Md5Text(message, 7), LibraryDigest(message, EVP_md5())) << size << " bytes in pieces of 7";
+        EXPECT_EQ(Sha1Text(message), LibraryDigest(message, EVP_sha1())) << size << " bytes";
+        EXPECT_EQ(Sha1Text(message, 7), LibraryDigest(message, EVP_sha1())) << size << " bytes in pieces of 7";
+        std::vector<unsigned char> library(4 * ((size + 2) / 3) + 1);
+        EVP_EncodeBlock(library.data(), bytes, int(size));
+        const std::string text = Base64Text(message);
+        EXPECT_EQ(text, reinterpret_cast<const char*>(library.data())) << size << " bytes";
+        std::vector<uint8_t> decoded(size + 1);
+        EXPECT_EQ(Base64_Decode(text.c_str(), int32_t(decoded.size()), decoded.data(), false), int32_t(size));
+        EXPECT_EQ(std::string(decoded.begin(), decoded.begin() + int64_t(size)), message) << size << " bytes";
     }
 }
 

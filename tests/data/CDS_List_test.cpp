@@ -5,6 +5,9 @@
 #include "DsTest.h"
 #include "support/ConsoleCapture.h"
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 class DsList : public DsTest {
@@ -128,6 +131,18 @@ TEST_F(DsList, FindIndexComparesWithThePrecision)
     EXPECT_EQ(Number("ds_list_find_index", {m_ref, Num(0.1 + 0.2)}), 0); // the string parses as 0.3
     EXPECT_EQ(Number("ds_list_find_index", {m_ref, Num(7)}), 2);
     EXPECT_EQ(Number("ds_list_find_index", {m_ref, Str("x")}), -1);
+
+    // Numbers among elements of other kinds, infinities and NaN, and a number that marks a nested list.
+    Call("ds_list_clear", {m_ref});
+    const double infinity = std::numeric_limits<double>::infinity();
+    Call("ds_list_add", {m_ref, Kind(VALUE_INT32, 4), Num(-infinity), Num(std::nan("")), Num(infinity), Num(9)});
+    Call("ds_list_mark_as_list", {m_ref, Num(4)});
+    const struct {
+        double wanted;
+        double index;
+    } cases[] = {{4, 0}, {4.000000001, 0}, {-infinity, 1}, {infinity, 3}, {std::nan(""), -1}, {9, 4}, {9.5, -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Number("ds_list_find_index", {m_ref, Num(c.wanted)}), c.index) << c.wanted;
 }
 
 TEST_F(DsList, SortOrdersNumbersAndStringsEitherWay)

@@ -7,6 +7,7 @@
 #include "data/CDS_Map.h"
 #include "data/Json_DataStructure.h"
 #include "data/Json_Value.h"
+#include "data/Json_Writer.h"
 #include "script/Code_Method.h"
 #include "script/Ref_Validity.h"
 
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 
 namespace {
 
@@ -112,6 +114,157 @@ TEST_F(Json, ValuesPrintByTheirKind)
     EXPECT_EQ(Stringify(std::move(boolean)), "true");
     Do("json_stringify");
     EXPECT_EQ(error, "json_stringify expects a parameter");
+}
+
+// Texts of every kind of value in the three layouts, byte for byte as json-c prints them: number forms, escapes,
+// empty and nested containers, a map's members in its order with a repeated name keeping its first place and its
+// last value, nested structures of a map, a map inside itself.
+TEST_F(Json, TextsKeepJsonCsLayoutsByteForByte)
+{
+    auto array = [](std::initializer_list<RValue*> elements) {
+        RValue v;
+        RValue_InitUnset(&v);
+        v.kind = VALUE_ARRAY;
+        v.arr = Array_Create();
+        for (RValue* element : elements) {
+            v.arr->Append(element);
+            RValue_Free(element);
+        }
+        return v;
+    };
+    auto member = [this](const char* name, RValue value) {
+        RValue v = Struct();
+        v.obj->AddValue(name, &value, 7);
+        RValue_Free(&value);
+        return v;
+    };
+    RValue int32 = Number(0);
+    int32.kind = VALUE_INT32;
+    int32.v32 = -7;
+    RValue numbers[] = {Number(1), Number(0.1), Number(-0.0), Number(1e300), Number(1e-7), Number(123456789012345678.0),
+                        Number(1e22), std::move(int32), Int64((int64_t(1) << 53) + 1), Int64(-5),
+                        Int64(int64_t(1) << 32), Number(std::nan(""))};
+    RValue texts[] = {String("esc \"\\/\b\f\n\r\t\x01\x1f\x7f caf\xC3\xA9"), String("")};
+    RValue inner = Number(2);
+    RValue innerArray = array({&inner});
+    RValue one = Number(1);
+    RValue nested = array({&one, &innerArray});
+    RValue deepest = member("deep", String("x"));
+    RValue truth;
+    RValue_InitBool(&truth, 1);
+    RValue pair = array({&truth, &deepest});
+    RValue emptyArray = array({});
+    RValue emptyStruct = Struct();
+    RValue undefined = Undefined();
+    RValue falsehood;
+    RValue_InitBool(&falsehood, 0);
+    RValue withMember = member("k", std::move(pair));
+    RValue nestedTwice = array({&nested});
+    RValue all = array({&numbers[0], &numbers[1], &numbers[2], &numbers[3], &numbers[4], &numbers[5], &numbers[6],
+                        &numbers[7], &numbers[8], &numbers[9], &numbers[10], &numbers[11], &texts[0], &texts[1],
+                        &falsehood, &undefined, &emptyArray, &emptyStruct, &nestedTwice, &withMember});
+    RValue again;
+    RValue_Copy(&again, &all);
+    const std::string escaped = "\"esc \\\"\\\\\\/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f caf\xC3\xA9\"";
+    EXPECT_EQ(Stringify(std::move(all)),
+              "[1.0,0.10000000000000001,-0.0,1.0000000000000001e+300,9.9999999999999995e-08,1.2345678901234568e+17,"
+              "1e+22,-7,\"@i64@20000000000001$i64$\",-5,4294967296.0,\"@@nan$$\"," + escaped +
+                  ",\"\",false,null,[],{},[[1.0,[2.0]]],{\"k\":[true,{\"deep\":\"x\"}]}]");
+    EXPECT_EQ(Stringify(std::move(again), true),
+              "[\n  1.0,\n  0.10000000000000001,\n  -0.0,\n  1.0000000000000001e+300,\n  9.9999999999999995e-08,\n  "
+              "1.2345678901234568e+17,\n  1e+22,\n  -7,\n  \"@i64@20000000000001$i64$\",\n  -5,\n  4294967296.0,\n  "
+              "\"@@nan$$\",\n  " + escaped +
+                  ",\n  \"\",\n  false,\n  null,\n  [\n  ],\n  {\n  },\n  [\n    [\n      1.0,\n      [\n        2.0\n"
+                  "      ]\n    ]\n  ],\n  {\n    \"k\":[\n      true,\n      {\n        \"deep\":\"x\"\n      }\n    ]\n  "
+                  "}\n]");
+
+    const int32_t id = Json_DecodeToDsMap("{\"b\":\"two\",\"list\":[1,\"x\",{\"k\":2},[]],\"empty\":{},\"a\":null}", -1);
+    ASSERT_GE(id, 0);
+    {
+        DsMutexScope lock;
+        CDS_Map* map = DsMap_Get(id);
+        RValue keys[] = {Number(1), String("1"), Number(2.25), Number(2.251), String("self")};
+        RValue values[] = {String("number"), String("text"), Number(3), Number(4), Number(id)};
+        values[4].kind |= DS_MARK_MAP;
+        for (size_t i = 0; i < std::size(keys); ++i) {
+            map->Add(&keys[i], &values[i]);
+            RValue_Free(&keys[i]);
+            RValue_Free(&values[i]);
+        }
+    }
+    const std::string plain = "{\"b\":\"two\",\"1\":\"text\",\"empty\":{},\"2.25\":4.0,\"self\":null,\"a\":null,"
+                              "\"list\":[1.0,\"x\",{\"k\":2.0},[]]}";
+    Do("json_encode", Number(id));
+    EXPECT_EQ(TextResult(), plain);
+    Do("json_encode", Number(id), Number(1));
+    EXPECT_EQ(TextResult(), "{\n  \"b\":\"two\",\n  \"1\":\"text\",\n  \"empty\":{\n  },\n  \"2.25\":4.0,\n  \"self\":null,"
+                            "\n  \"a\":null,\n  \"list\":[\n    1.0,\n    \"x\",\n    {\n      \"k\":2.0\n    },\n    [\n    ]\n  ]\n}");
+    char* text = nullptr;
+    Json_EncodeDsMap(id, &text);
+    EXPECT_STREQ(text, "{ \"b\": \"two\", \"1\": \"text\", \"empty\": { }, \"2.25\": 4.0, \"self\": null, \"a\": null, "
+                       "\"list\": [ 1.0, \"x\", { \"k\": 2.0 }, [ ] ] }");
+    MemoryManager::Free(text);
+    RValue marked = Number(id);
+    marked.kind |= DS_MARK_MAP;
+    RValue inArray = array({&marked});
+    EXPECT_EQ(Stringify(std::move(inArray)), "[" + plain + "]");
+}
+
+// Reals of every magnitude, subnormals and whole numbers among them, print as json-c prints the same double.
+TEST_F(Json, RealsPrintAsJsonCPrintsThem)
+{
+    std::mt19937_64 random(41);
+    std::vector<double> reals = {0.0, -0.0, 1.0, -1.0, 0.1, 1e15, 1e16, 1e17, 1e21, 1e22, 1e23, 5e-324, 2.2250738585072014e-308,
+                                 1.7976931348623157e308, 9007199254740993.0, 123456789.0, 0.000123, 100.0};
+    for (int i = 0; i < 20000; ++i) {
+        double real;
+        const uint64_t bits = random();
+        std::memcpy(&real, &bits, sizeof real);
+        if (std::isfinite(real))
+            reals.push_back(real);
+        reals.push_back(double(int64_t(random() >> (random() % 64))));
+    }
+    for (double real : reals) {
+        JsonWriter writer(JsonLayout::Plain);
+        writer.Double(real);
+        json_object* tree = json_object_new_double(real);
+        ASSERT_EQ(std::string(writer.Data(), writer.Size()), json_object_to_json_string_ext(tree, 0)) << real;
+        json_object_put(tree);
+    }
+}
+
+// A 10 MiB document of records goes through json_parse and json_stringify and back: the text holds the same JSON,
+// and a second pass gives the same bytes.
+TEST_F(Json, ATenMebibyteDocumentRoundTrips)
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> real(-1e6, 1e6);
+    std::string document = "[";
+    for (int id = 0; document.size() < (10u << 20); ++id) {
+        const double x = real(random);
+        const double step = real(random);
+        const unsigned name = random() % 100;
+        const bool on = random() % 2;
+        char record[256];
+        std::snprintf(record, sizeof record,
+                      "%s{\"x\":%.17e,\"id\":%d.5,\"name\":\"obj_%u \\\"\\u00e9\",\"on\":%s,\"path\":[%.17e,-%u.25,null],"
+                      "\"inner\":{\"k\":[]}}",
+                      id ? "," : "", x, id, name, on ? "true" : "false", step, name);
+        document += record;
+    }
+    document += "]";
+    auto roundTrip = [this](const std::string& text) {
+        RValue parsed;
+        RValue_Copy(&parsed, &Parse(text.c_str()));
+        return Stringify(std::move(parsed));
+    };
+    const std::string once = roundTrip(document);
+    json_object* original = json_tokener_parse(document.c_str());
+    json_object* printed = json_tokener_parse(once.c_str());
+    EXPECT_TRUE(original && printed && json_object_equal(original, printed));
+    json_object_put(original);
+    json_object_put(printed);
+    EXPECT_EQ(roundTrip(once), once);
 }
 
 TEST_F(Json, AContainerMetInsideItselfIsNull)
@@ -283,13 +436,11 @@ TEST_F(Json, AStructGivesItsOwnMembersThenItsPrototypesButNoMethods)
     RValue_InitUnset(&method);
     RValue_NewMethod(&method, Reviver, nullptr);
     child.obj->AddValue("act", &method, 7);
-    json_object* tree = Json_FromStruct(child.obj);
-    json_object* expected = json_tokener_parse("{\"both\":3.0,\"shared\":1.0}");
-    EXPECT_TRUE(json_object_equal(tree, expected)) << json_object_to_json_string(tree);
-    json_object_put(tree);
-    json_object_put(expected);
     RValue_Free(&method);
-    RValue_Free(&child);
+    RValue childCopy;
+    RValue_Copy(&childCopy, &child);
+    EXPECT_EQ(Stringify(std::move(child)), "{\"both\":3.0,\"shared\":1.0}");
+    EXPECT_EQ(Stringify(std::move(childCopy), true), "{\n  \"both\":3.0,\n  \"shared\":1.0\n}");
     RValue_Free(&prototype);
 }
 

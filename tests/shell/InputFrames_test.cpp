@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -476,6 +477,31 @@ TEST_F(InputFrames, PlaybackReplaysARecordedRunFrameByFrame)
         Frame();
         EXPECT_EQ(Block(), recorded[size_t(frame)]) << "frame " << frame;
     }
+}
+
+// A played-back frame typed "a", a value no code point has, then "b", the value being its last character too: the
+// value is dropped as live typing drops it, and the last character stays what it was.
+TEST_F(InputFrames, PlaybackDropsTypedValuesPastTheLastCodePoint)
+{
+    constexpr uint32_t kNoCodePoint = 0x7FFFFFFF;
+    TempFolder folder;
+    const std::string file = folder.File("input.rec");
+    g_IOFrame = IO_FrameState{};
+    const uint32_t typed[] = {'a', kNoCodePoint, 'b', 0};
+    std::copy(std::begin(typed), std::end(typed), g_IOFrame.keyboardString);
+    g_IOFrame.lastChar = int32_t(kNoCodePoint);
+    const std::vector<uint8_t> block = Block();
+    g_IOFrame = IO_FrameState{};
+    std::FILE* stream = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(stream, nullptr);
+    std::fwrite(block.data(), 1, block.size(), stream);
+    std::fclose(stream);
+
+    ASSERT_TRUE(StartWatching("-playback " + file)) << m_engine.Log();
+    const int32_t before = IO_GetLastChar();
+    Frame();
+    EXPECT_STREQ(IO_GetKeyboardString(), "ab");
+    EXPECT_EQ(IO_GetLastChar(), before);
 }
 
 } // namespace

@@ -124,8 +124,7 @@ TEST_F(OSBuiltins, TheGraphicsDeviceIsItsOpenGLContext)
     EXPECT_EQ(m_call.LastResult().ptr, OSWindow_CurrentGLContext());
 }
 
-// Every name of the table resolves except the rows input and video have not handed over yet; the stubs answer
-// their number.
+// Every name of the table resolves except the rows video has not handed over yet; the stubs answer their number.
 TEST_F(OSBuiltins, EveryPlatformNameResolvesAndTheStubsAnswerTheirNumber)
 {
     size_t count = 0;
@@ -137,8 +136,7 @@ TEST_F(OSBuiltins, EveryPlatformNameResolvesAndTheStubsAnswerTheirNumber)
         if (!Function_Find(order[i].name, &id)) {
             ++missing;
             const std::string name = order[i].name;
-            EXPECT_TRUE(name.rfind("video_", 0) == 0 || name.rfind("cloud_", 0) == 0)
-                << name;
+            EXPECT_EQ(name.rfind("video_", 0), 0u) << name;
             continue;
         }
         const BuiltinFunction* row = Function_GetRow(id);
@@ -148,7 +146,7 @@ TEST_F(OSBuiltins, EveryPlatformNameResolvesAndTheStubsAnswerTheirNumber)
     }
     EXPECT_EQ(minusOne, 407);
     EXPECT_EQ(zero, 56);
-    EXPECT_EQ(missing, 14 + 3);
+    EXPECT_EQ(missing, 14);
     EXPECT_EQ(m_call.Call("xboxone_get_user_count", {1, 2}), -1);
     EXPECT_EQ(m_call.Call("extension_stubfunc_real", {}), 0);
     m_call.Call("extension_stubfunc_string", {});

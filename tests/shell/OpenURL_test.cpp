@@ -130,6 +130,18 @@ TEST_F(Digests, TextsDigestAsUtf8BytesOrAsSixteenBitUnits)
         << "a code point past 16 bits: its low 16 bits, then the rest";
 }
 
+TEST_F(Digests, Base64OfTextsRoundTrips)
+{
+    const struct {
+        const char* text;
+        const char* encoded;
+    } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foobar", "Zm9vYmFy"}, {"caf\xC3\xA9", "Y2Fmw6k="}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(Digest("base64_encode", c.text), c.encoded) << c.text;
+        EXPECT_EQ(Digest("base64_decode", c.encoded), c.text) << c.encoded;
+    }
+}
+
 TEST_F(Digests, FilesDigestFromTheSaveAreaAndAMissingOneGivesNothing)
 {
     EXPECT_EQ(Digest("md5_file", "nowhere.bin"), "");
