@@ -207,10 +207,34 @@ void DrawPending()
     ++g_batch.counters.draws;
 }
 
-void MakeLayout(const GfxInputElement* elements, uint32_t count, GR_BuiltinProgram program, GfxInputLayout* layout)
+// The built-in programs, their layouts and the quad indices are made when a draw first needs them: compiling the
+// programs is most of a headless start-up's own work on a software rasteriser, and a run may never draw with them.
+GfxProgram BuiltinProgram(GR_BuiltinProgram program)
 {
-    GR_CHECK(GR_D3D_Device->CreateInputLayout(elements, count, g_batch.programs[program], layout),
-             "GR_D3D_Device->CreateInputLayout");
+    GfxProgram& made = g_batch.programs[program];
+    if (!made) {
+        GfxProgramInfo info;
+        GR_CHECK(GR_D3D_Device->CreateProgram(GR_BuiltinProgramDesc(program), &made, &info), "");
+    }
+    return made;
+}
+
+template <size_t N>
+GfxInputLayout BuiltinLayout(const GfxInputElement (&elements)[N], GR_BuiltinProgram program, GfxInputLayout* layout)
+{
+    if (!*layout) {
+        GfxProgram made = BuiltinProgram(program);
+        if (made)
+            GR_CHECK(GR_D3D_Device->CreateInputLayout(elements, N, made, layout), "GR_D3D_Device->CreateInputLayout");
+    }
+    return *layout;
+}
+
+GfxBuffer QuadIndices()
+{
+    if (!g_batch.quadIndices)
+        GR_CHECK(Gfx_CreateQuadIndexBuffer(*GR_D3D_Device, &g_batch.quadIndices), "Gfx_CreateQuadIndexBuffer");
+    return g_batch.quadIndices;
 }
 
 } // namespace
@@ -271,23 +295,24 @@ void GR_Batch_Draw(int32_t type, int32_t count, uint32_t offset, uint32_t format
         layout = ShaderProgram_GetInputLayout(shader, format);
     } else if (IsBuiltinFormat(format)) {
         GR_BuiltinProgram builtin = kProgramPC;
-        layout = g_batch.layoutPC;
         if (stride == int32_t(kFormatTCP)) {
             builtin = kProgramTCP;
-            layout = g_batch.layoutTCP;
+            layout = BuiltinLayout(kElementsTCP, kProgramTCP, &g_batch.layoutTCP);
         } else if (stride == int32_t(kFormatPNCT)) {
             builtin = GR_D3D_GetBackendValues().lightingEnable ? kProgramPNCTLit : kProgramPNCT;
-            layout = g_batch.layoutPNCT;
+            layout = BuiltinLayout(kElementsPNCT, kProgramPNCT, &g_batch.layoutPNCT);
+        } else {
+            layout = BuiltinLayout(kElementsPC, kProgramPC, &g_batch.layoutPC);
         }
-        program = g_batch.programs[builtin];
+        program = BuiltinProgram(builtin);
     } else {
         const VertexFormat* script = VertexFormat_Find(format);
         const GR_BuiltinProgram builtin = ScriptFormatProgram(script ? script->usageBits : 0);
-        program = g_batch.programs[builtin];
+        program = BuiltinProgram(builtin);
         layout = InputLayout_Get(format, &g_batch.lastFormatLayout[builtin], &g_batch.formatLayouts[builtin],
                                  BuiltinSemantics(builtin), program);
     }
-    if (!layout) {
+    if (!layout || !program) {
         g_DebugConsole.Output("Draw failed due to invalid input layout\n");
         return;
     }
@@ -303,7 +328,7 @@ void GR_Batch_Draw(int32_t type, int32_t count, uint32_t offset, uint32_t format
         GR_D3D_FlushStateObjects(true);
     }
     if (type == kBatchQuads) {
-        GR_D3D_Context->SetIndexBuffer(g_batch.quadIndices, 0);
+        GR_D3D_Context->SetIndexBuffer(QuadIndices(), 0);
         GR_D3D_Context->DrawIndexed(uint32_t(count / 4 * 6), 0, 0);
         return;
     }
@@ -388,22 +413,6 @@ const void* GR_Batch_PendingVertices(int32_t* type, uint32_t* format, GPUTexture
     *format = g_batch.pendingFormat;
     *texture = g_batch.pendingTexture;
     return g_batch.staging;
-}
-
-void GR_Batch_CreateBuiltins()
-{
-    GR_Batch_Release();
-    for (int program = 0; program < kBuiltinProgramCount; ++program) {
-        GfxProgramInfo info;
-        GfxResult result =
-            GR_D3D_Device->CreateProgram(GR_BuiltinProgramDesc(GR_BuiltinProgram(program)), &g_batch.programs[program],
-                                         &info);
-        GR_CHECK(result, "");
-    }
-    MakeLayout(kElementsPC, std::size(kElementsPC), kProgramPC, &g_batch.layoutPC);
-    MakeLayout(kElementsTCP, std::size(kElementsTCP), kProgramTCP, &g_batch.layoutTCP);
-    MakeLayout(kElementsPNCT, std::size(kElementsPNCT), kProgramPNCT, &g_batch.layoutPNCT);
-    GR_CHECK(Gfx_CreateQuadIndexBuffer(*GR_D3D_Device, &g_batch.quadIndices), "Gfx_CreateQuadIndexBuffer");
 }
 
 void GR_Batch_Release()

@@ -101,6 +101,5 @@ int32_t GR_Batch_PendingCount();
 // when none are pending.
 const void* GR_Batch_PendingVertices(int32_t* type, uint32_t* format, GPUTexture** texture);
 
-// The built-in shaders and layouts (device start and re-creation) and their release (loss, shutdown).
-void GR_Batch_CreateBuiltins();
+// Releases the built-in shaders and layouts (loss, shutdown); the next draw that needs one makes it anew.
 void GR_Batch_Release();
