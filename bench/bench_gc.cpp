@@ -7,7 +7,10 @@
 //   steps        the mean and the worst processor time of the main thread in the engine's collector step per
 //                frame (Lua's collector runs inside its allocations: for Lua the mean and worst processor time of a
 //                whole frame are shown); the worst is also given over all runs, with the runs whose worst step
-//                passed 1 ms;
+//                passed 1 ms. A step during which the thread was switched out involuntarily (another process took
+//                its processor) is counted apart: on a loaded machine such a step comes back to caches the other
+//                process has filled, and its processor time says more about the machine than about the collector;
+//                the worst step that ran undisturbed is shown beside;
 //   memory       resident bytes per live two-member struct.
 //
 // bench_gc runs the scenarios itself: each repetition of each side is a new process (this program with --child, or
@@ -30,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -61,6 +65,9 @@ struct Figures {
     double meanStep = 0;  // microseconds
     double worstStep = 0; // microseconds
     double bytesPerStruct = 0;
+    double worstUndisturbed = 0; // microseconds: the worst step without an involuntary switch
+    int overLimit = 0;           // steps over kStepLimit
+    int overLimitSwitched = 0;   // of those, the steps with an involuntary switch
 };
 
 int64_t ResidentBytes()
@@ -74,6 +81,13 @@ int64_t ResidentBytes()
         std::fclose(file);
     }
     return int64_t(resident) * sysconf(_SC_PAGESIZE);
+}
+
+long InvoluntarySwitches()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nivcsw;
 }
 
 double ProcessorSeconds(clockid_t clock)
@@ -141,9 +155,18 @@ Figures RunEngine(const Scenario& scenario)
         GC_SetFrameTiming(frameStart, kFramesPerSecond, previousWorkEnd);
         for (int i = 0; i < scenario.perFrame; ++i)
             MakeStruct(members, frame * scenario.perFrame + i);
+        long switchesBefore = InvoluntarySwitches();
         double before = ProcessorSeconds(CLOCK_THREAD_CPUTIME_ID);
         GC_CollectGenerations(-1);
-        steps.push_back((ProcessorSeconds(CLOCK_THREAD_CPUTIME_ID) - before) * 1e6);
+        double step = (ProcessorSeconds(CLOCK_THREAD_CPUTIME_ID) - before) * 1e6;
+        bool switched = InvoluntarySwitches() != switchesBefore;
+        steps.push_back(step);
+        if (!switched)
+            figures.worstUndisturbed = std::max(figures.worstUndisturbed, step);
+        if (step > kStepLimit) {
+            ++figures.overLimit;
+            figures.overLimitSwitched += switched ? 1 : 0;
+        }
         previousWorkEnd = Timing_GetTimeMicros();
         if (scenario.paced)
             Graphics_Sleep(frameStart + kFramePeriod - previousWorkEnd, false);
@@ -162,10 +185,12 @@ Figures RunEngine(const Scenario& scenario)
 
 // --- the driver
 
+// Lua's line ends after the bytes.
 bool ParseFigures(const std::string& line, Figures* figures)
 {
-    return std::sscanf(line.c_str(), "rate=%lf mean=%lf worst=%lf bytes=%lf", &figures->rate, &figures->meanStep,
-                       &figures->worstStep, &figures->bytesPerStruct) == 4;
+    return std::sscanf(line.c_str(), "rate=%lf mean=%lf worst=%lf bytes=%lf undisturbed=%lf over=%d switched=%d",
+                       &figures->rate, &figures->meanStep, &figures->worstStep, &figures->bytesPerStruct,
+                       &figures->worstUndisturbed, &figures->overLimit, &figures->overLimitSwitched) >= 4;
 }
 
 bool RunProcess(const std::string& command, Figures* figures)
@@ -203,6 +228,22 @@ double WorstOf(const std::vector<Figures>& runs)
 int RunsOver(const std::vector<Figures>& runs, double limit)
 {
     return int(std::count_if(runs.begin(), runs.end(), [limit](const Figures& f) { return f.worstStep > limit; }));
+}
+
+int SumOf(const std::vector<Figures>& runs, int Figures::*field)
+{
+    int sum = 0;
+    for (const Figures& f : runs)
+        sum += f.*field;
+    return sum;
+}
+
+double WorstUndisturbed(const std::vector<Figures>& runs)
+{
+    double worst = 0;
+    for (const Figures& f : runs)
+        worst = std::max(worst, f.worstUndisturbed);
+    return worst;
 }
 
 struct Sides {
@@ -251,9 +292,15 @@ int RunDriver(const char* self)
                     MedianOf(r.engine, &Figures::meanStep), MedianOf(r.engine, &Figures::worstStep),
                     WorstOf(r.engine), MedianOf(r.lua, &Figures::meanStep), MedianOf(r.lua, &Figures::worstStep));
     }
-    std::printf("\nruns whose worst collector step passed %.0f us (main thread's processor time):\n", kStepLimit);
-    for (size_t i = 0; i < std::size(kScenarios); ++i)
-        std::printf("%-42s %d of %d\n", kScenarios[i].name, RunsOver(results[i].engine, kStepLimit), kRepetitions);
+    std::printf("\nruns whose worst collector step passed %.0f us (main thread's processor time); the steps over it, "
+                "those switched out\ninvoluntarily meanwhile, and the worst step of all runs that was not:\n",
+                kStepLimit);
+    for (size_t i = 0; i < std::size(kScenarios); ++i) {
+        const std::vector<Figures>& runs = results[i].engine;
+        std::printf("%-42s %d of %d   steps over: %d, switched out: %d   worst undisturbed: %.0fus\n",
+                    kScenarios[i].name, RunsOver(runs, kStepLimit), kRepetitions, SumOf(runs, &Figures::overLimit),
+                    SumOf(runs, &Figures::overLimitSwitched), WorstUndisturbed(runs));
+    }
     const Sides& live = results[2];
     double ourBytes = MedianOf(live.engine, &Figures::bytesPerStruct);
     double luaBytes = MedianOf(live.lua, &Figures::bytesPerStruct);
@@ -276,8 +323,9 @@ int main(int argc, char** argv)
     if (argc == 6 && std::strcmp(argv[1], "--child") == 0) {
         Scenario scenario{"child", std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]) != 0};
         Figures figures = RunEngine(scenario);
-        std::printf("rate=%.0f mean=%.1f worst=%.1f bytes=%.1f\n", figures.rate, figures.meanStep, figures.worstStep,
-                    figures.bytesPerStruct);
+        std::printf("rate=%.0f mean=%.1f worst=%.1f bytes=%.1f undisturbed=%.1f over=%d switched=%d\n", figures.rate,
+                    figures.meanStep, figures.worstStep, figures.bytesPerStruct, figures.worstUndisturbed,
+                    figures.overLimit, figures.overLimitSwitched);
         return 0;
     }
     return RunDriver(argv[0]);
