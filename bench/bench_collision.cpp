@@ -6,100 +6,31 @@
 // whose fat boxes parted dropped (TestOverlap), and the rest filtered by the same whole-pixel box test. Before any
 // timing both sides run 30 frames from the same start and their pair sets are checked equal frame by frame. The
 // last line is "ratio R": engine / Box2D time per frame, the medians of 7 interleaved runs.
-#include "BenchRatios.h"
+#include "BenchCollisionRoom.h"
 #include "BenchStartup.h"
-#include "assets/CSprite.h"
-#include "assets/Sprite_Table.h"
-#include "datafile/Chunk_OBJT.h"
-#include "datafile/Chunk_STRG.h"
-#include "datafile/Writer.h"
-#include "objects/CInstance.h"
-#include "objects/CObject.h"
 #include "objects/Collision_Events.h"
-#include "objects/Collision_Hooks.h"
-#include "objects/Collision_Trees.h"
-#include "objects/Event_Dispatch.h"
-#include "rooms/CRoom.h"
-#include "script/Code_Main.h"
-#include "support/ChunkFixture.h"
 
 #include <box2d/b2_broad_phase.h>
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdio>
-#include <random>
 #include <set>
 #include <unordered_set>
 #include <vector>
 
 namespace {
 
-constexpr int32_t kInstances = 10000;
-constexpr float kRoomSide = 4096;
-constexpr float kSide = 16;
-constexpr float kMaxStep = 2;
+using namespace benchroom;
+
 constexpr float kPixelsPerMetre = 32;
 constexpr int32_t kCheckedFrames = 30;
-constexpr int32_t kTypeCollision = 4;
 
 using PairSet = std::set<uint64_t>;
 
 uint64_t PairKey(int32_t a, int32_t b)
 {
     return a < b ? uint64_t(uint32_t(a)) << 32 | uint32_t(b) : uint64_t(uint32_t(b)) << 32 | uint32_t(a);
-}
-
-// One body's motion, the same on both sides.
-struct Mover {
-    float x, y, vx, vy;
-};
-
-void Advance(Mover& m)
-{
-    m.x += m.vx;
-    m.y += m.vy;
-    if (m.x < 0 || m.x > kRoomSide - kSide) {
-        m.vx = -m.vx;
-        m.x += 2 * m.vx;
-    }
-    if (m.y < 0 || m.y > kRoomSide - kSide) {
-        m.vy = -m.vy;
-        m.y += 2 * m.vy;
-    }
-}
-
-std::vector<Mover> StartingMovers()
-{
-    std::mt19937 random(20240612);
-    std::uniform_real_distribution<float> position(0, kRoomSide - kSide);
-    std::uniform_real_distribution<float> speed(0.25f, kMaxStep);
-    std::bernoulli_distribution negative(0.5);
-    std::vector<Mover> movers(kInstances);
-    for (Mover& m : movers) {
-        m.x = position(random);
-        m.y = position(random);
-        m.vx = negative(random) ? -speed(random) : speed(random);
-        m.vy = negative(random) ? -speed(random) : speed(random);
-    }
-    return movers;
-}
-
-// The whole-pixel box of the compatibility mode: [round(x), round(x) + 15].
-struct PixelBox {
-    float left, top, right, bottom;
-};
-
-PixelBox BoxOf(const Mover& m)
-{
-    const float left = std::rint(m.x), top = std::rint(m.y);
-    return PixelBox{left, top, left + kSide - 1, top + kSide - 1};
-}
-
-bool BoxesMeet(const PixelBox& a, const PixelBox& b)
-{
-    return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
 }
 
 // --- the engine
@@ -113,7 +44,6 @@ struct EngineSide {
 
 EngineSide g_engine;
 CRoom g_room("rm_bench");
-std::vector<uint8_t> g_objectFile;
 
 void CollisionEvent(ZZObjectBase* self, ZZObjectBase* other)
 {
@@ -123,46 +53,11 @@ void CollisionEvent(ZZObjectBase* self, ZZObjectBase* other)
             PairKey(static_cast<CInstance*>(self)->m_id, static_cast<CInstance*>(other)->m_id));
 }
 
-const TSLScriptTableEntry kScripts[] = {
-    {"tsl_Object_obj_block_Collision_obj_block", reinterpret_cast<TSLEntryFunction>(CollisionEvent), nullptr}};
-
-CompiledGameDescriptor MakeGame()
-{
-    CompiledGameDescriptor game{};
-    game.scriptCount = 1;
-    game.scripts = kScripts;
-    return game;
-}
-
-const CompiledGameDescriptor kGame = MakeGame();
 
 bool SetUpEngine(const std::vector<Mover>& start)
 {
-    Code_SetCompiledGame(&kGame);
-    Sprite_InstallHooks();
-    CSprite* sprite = Sprite_Data(Sprite_Create("spr_block"));
-    sprite->width = sprite->height = int32_t(kSide);
-    sprite->bbox = SpriteRect{0, 0, kSide - 1, kSide - 1};
-    sprite->numFrames = 1;
-    sprite->collisionKind = COLLISION_KIND_RECTANGLE;
-    datafile::ObjectRecord block;
-    block.name = "obj_block";
-    block.sprite = 0;
-    block.events = {datafile::ObjectEvent{kTypeCollision, 0, 0}};
-    datafile::Writer w;
-    datafile::WriteOBJT(w, 17, {block});
-    datafile::WriteSTRG(w);
-    g_objectFile = w.Finish();
-    if (!Object_Load(ChunkOf(g_objectFile, "OBJT"), 17))
-        return false;
-    ObjectLists_Build();
-    Collision_SetCompatibilityMode(true);
-    Room_SetCurrent(&g_room);
     g_engine.movers = start;
-    for (const Mover& m : start)
-        g_engine.instances.push_back(g_room.CreateInstanceAtDepth(m.x, m.y, 0, 0));
-    Collision_RebuildTrees(true);
-    return true;
+    return SetUpRoom(reinterpret_cast<TSLEntryFunction>(CollisionEvent), &g_room, start, &g_engine.instances);
 }
 
 void EngineFrame()
@@ -295,13 +190,5 @@ int main(int argc, char** argv)
     SetUpBox2D(start);
     if (!SamePairs())
         return 1;
-    std::vector<char*> arguments = Bench_ComparingArguments(argc, argv);
-    int count = int(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-    BenchRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ratio = reporter.Ratio("BM_EngineCollisionEvents/real_time", "BM_Box2DBroadPhase/real_time");
-    benchmark::Shutdown();
-    std::printf("ratio %.2f\n", ratio);
-    return 0;
+    return RunAndPrintRatio(argc, argv, "BM_EngineCollisionEvents/real_time", "BM_Box2DBroadPhase/real_time");
 }

@@ -14,9 +14,10 @@
 //   - Generated masks, CPU bitmaps, created textures and owned entries belong to the sprite; owned entries are
 //     registered as script texture values (GR_TPE_Register) while they live.
 //   - The nine-slice object is garbage-collected: the sprite's Sprite_GCProxy keeps it alive while attached.
-//   - Vector data (kinds 1 and 3), skeleton data (kind 2) and embedded sequences belong to the vector sprites, the
-//     skeletal animation and the sequences; while those are not part of this runner their data stays unread: a
-//     vector sprite has no frames, a skeleton sprite has no skeleton, and no sprite has a sequence.
+//   - Vector data (kinds 1 and 3) and skeleton data (kind 2) belong to the vector sprites and the skeletal
+//     animation; while those are not part of this runner their data stays unread: a vector sprite has no frames and
+//     a skeleton sprite has no skeleton.
+//   - An embedded sequence (Sprite_Sequence.h) is read by the sequences; the sprite keeps it alive while it holds it.
 //
 // The member functions live in one file per concern: Sprite_Class.cpp (lifetime), Sprite_Mask.cpp (masks and
 // boxes), Sprite_Draw.cpp (drawing), Sprite_Frames.cpp (frames built from images). Main thread only.
@@ -32,6 +33,7 @@ class CSkeletonSprite;
 class Sprite_GCProxy;
 class TBitmap;
 class ZZObjectBase;
+struct TileQuad;
 
 enum SpriteKind : int32_t {
     SPRITE_BITMAP = 0,
@@ -152,6 +154,17 @@ public:
     bool PreciseEllipse(const SpritePlacement& own, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
     bool PreciseLine(const SpritePlacement& own, float x1, float y1, float x2, float y2) const;
     bool PreciseLineWhole(const SpritePlacement& own, float x1, float y1, float x2, float y2) const;
+    // --- tiles (Tile_Precise.cpp)
+    // The instance's shape (this sprite, placed) against one tile: pixel centres over the overlap of the instance's
+    // box and the cell, each inside this sprite's mask range (for a precise sprite also inside its image) with its mask
+    // set, and mapped into the tile's source quad with the tile's mask set there. A missing mask counts as set.
+    bool PreciseInstanceTile(const SpritePlacement& own, const TileQuad& cell, const TileQuad& source,
+                             const CSprite& tileSprite, const uint8_t* tileMask) const;
+    // The non-precise tests of a shape against a cell's rectangle: a pixel centre of the cell within the rectangle
+    // (x1 <= x2, y1 <= y2) inside the ellipse inscribed in it; a point stepped along the line's longer axis in whole
+    // pixels inside the cell's [left, right) by [top, bottom) (a line of length 0: its point).
+    static bool EllipseCellTest(const TileQuad& cell, float x1, float y1, float x2, float y2);
+    static bool LineCellTest(const TileQuad& cell, float x1, float y1, float x2, float y2);
     // Rows and bytes per row of a mask over the current box.
     int32_t MaskRows() const;
     int32_t MaskRowBytes() const;

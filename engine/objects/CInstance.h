@@ -22,6 +22,7 @@
 
 #include <cstdint>
 
+class CDS_List;
 class CInstance;
 class CObject;
 class CPhysicsObject;
@@ -225,6 +226,17 @@ public:
     bool CollisionLine(float x1, float y1, float x2, float y2, bool precise);
     // Never with itself; with refreshBoxes dirty boxes are recomputed (with their tree entries) first.
     bool CollidesWith(CInstance* other, bool refreshBoxes);
+
+    // --- placement (Instance_Place.cpp): the instance moved to (x, y) for the test and put back as it was.
+    // The instance of the target (-3 all, an object index with its descendants, an instance id) of the same collision
+    // space that collides with this one placed at (x, y); null when none, and always null with a list, which receives
+    // every such instance (as a pointer value, Collision_MoveToList). Null without a current room.
+    CInstance* InstancePlace(float x, float y, int32_t target, CDS_List* list);
+    // The place test against a target value: an array of targets (the first that hits), a tilemap reference (tested
+    // precisely), an object or instance reference, or anything read as a target number. The payload of the
+    // reference found (an instance's, or the tilemap reference tested), or -1 for none. A reference of another type
+    // raises "Collision test being called with handle that isn't a tilemap, instance or object <type>" and gives -1.
+    int64_t PlaceTargets(float x, float y, RValue* target);
 
     // --- the collision trees and queues (Collision_Trees.cpp)
     // When the instance can take part in collisions (its object has collision events or was asked for by a query,

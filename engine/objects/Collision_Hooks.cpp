@@ -5,6 +5,7 @@ namespace {
 struct CollisionHookState {
     CollisionAssetHooks assets{};
     CollisionSkeletonHooks skeletons{};
+    CollisionTilemapHooks tilemaps{};
     bool compatibility = false;
 };
 
@@ -40,6 +41,16 @@ void Collision_SetSkeletonHooks(const CollisionSkeletonHooks& hooks)
 const CollisionSkeletonHooks& Collision_SkeletonHooks()
 {
     return g_collisionHooks.skeletons;
+}
+
+void Collision_SetTilemapHooks(const CollisionTilemapHooks& hooks)
+{
+    g_collisionHooks.tilemaps = hooks;
+}
+
+const CollisionTilemapHooks& Collision_TilemapHooks()
+{
+    return g_collisionHooks.tilemaps;
 }
 
 bool Collision_SpriteOf(int32_t index, CollisionSprite* out)

@@ -1,7 +1,7 @@
 // What collisions reach above their subsystem: the collision sprite's measures and its precise mask tests (the
-// graphic assets install them), a skeleton's pose and shape tests (the skeletal animation), and the collision
-// compatibility option the options hand over. Entries left unset answer as if the facility were absent: no sprite
-// (every box a point, nothing collides), masks fully set, no skeleton.
+// graphic assets install them), a skeleton's pose and shape tests (the skeletal animation), the tilemap tests (the
+// rooms), and the collision compatibility option the options hand over. Entries left unset answer as if the facility
+// were absent: no sprite (every box a point, nothing collides), masks fully set, no skeleton, no tilemap ever hit.
 //
 // Collision geometry runs in one of two modes fixed at load: compatibility (boxes rounded to whole pixels with
 // inclusive right and bottom edges, precise tests over whole pixels from rounded positions) or float (exact boxes,
@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+class CDS_List;
 class CInstance;
 class CSkeletonInstance;
 
@@ -89,3 +90,19 @@ const CollisionSkeletonHooks& Collision_SkeletonHooks();
 
 // The collision sprite's measures; false without a sprite or when it has no frames.
 bool Collision_SpriteOf(int32_t index, CollisionSprite* out);
+
+// A tilemap as a collision target: the tests of the tilemap element with that id in the layers' target room. A hit
+// adds the tilemap's reference (type 0x100000C, the element id) to the list when one is given.
+struct CollisionTilemapHooks {
+    bool (*point)(float x, float y, int32_t tilemap, CDS_List* list);
+    // The rectangle, the ellipse inscribed in it, the line piece.
+    bool (*rectangle)(float x1, float y1, float x2, float y2, int32_t tilemap, CDS_List* list, bool precise);
+    bool (*ellipse)(float x1, float y1, float x2, float y2, int32_t tilemap, CDS_List* list, bool precise);
+    bool (*line)(float x1, float y1, float x2, float y2, int32_t tilemap, CDS_List* list, bool precise);
+    // The instance's shape placed at (x, y); the instance is left as it was.
+    bool (*instance)(CInstance* instance, float x, float y, int32_t tilemap, CDS_List* list, bool precise);
+    // The tilemap's own position; false when there is no such tilemap.
+    bool (*position)(int32_t tilemap, float* x, float* y);
+};
+void Collision_SetTilemapHooks(const CollisionTilemapHooks& hooks);
+const CollisionTilemapHooks& Collision_TilemapHooks();

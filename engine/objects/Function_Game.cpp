@@ -1,5 +1,6 @@
 #include "objects/Function_Game.h"
 
+#include "objects/Collision_Builtins.h"
 #include "objects/Instance_Activation.h"
 #include "objects/Instance_Create.h"
 #include "script/Builtin_Order.h"
@@ -133,6 +134,7 @@ void Function_Game_Register()
         known[row.name] = F_WithoutModule;
     AddRows(&known, Instance_BuiltinRows);
     AddRows(&known, Activation_BuiltinRows);
+    AddRows(&known, Collision_BuiltinRows);
     for (const auto& [name, handler] : g_provided)
         known[name] = handler;
     Function_AddInOrder(kOrder, std::size(kOrder), known);

@@ -225,6 +225,20 @@ void F_InstanceChange(RValue&, ZZObjectBase* self, ZZObjectBase*, int, RValue* a
     CInstance::ChangeObjectWithEvents(instance, ZZGI32(args, 0), ZZGB(args, 1));
 }
 
+void F_PositionDestroy(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
+{
+    Instance_DestroyAtPosition(ZZGF(args, 0), ZZGF(args, 1));
+}
+
+void F_PositionChange(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
+{
+    if (!Instance_DeprecatedAllowed()) {
+        Runtime_Error("Calling position_change when it is marked as deprecated");
+        return;
+    }
+    Instance_ChangeAtPosition(ZZGF(args, 0), ZZGF(args, 1), ZZGI32(args, 2), ZZGB(args, 3));
+}
+
 void F_InstanceDestroy(RValue&, ZZObjectBase* self, ZZObjectBase* other, int argc, RValue* args)
 {
     if (argc == 0) {
@@ -468,6 +482,32 @@ void CInstance::ChangeObjectWithEvents(ZZObjectBase* object, int32_t objectIndex
     }
 }
 
+// The walks keep the next instance before acting: events may add instances at the list's end, and what they destroy
+// or deactivate stays linked until the deferred changes and the purge.
+template <typename Act>
+void ForEachAtPosition(float x, float y, Act act)
+{
+    CRoomInstances* room = Instance_CurrentRoom();
+    for (CInstance* instance = room ? room->m_Active.m_pFirst : nullptr; instance;) {
+        CInstance* next = instance->m_pNext;
+        if (instance->CollisionPoint(x, y, true))
+            act(instance);
+        instance = next;
+    }
+}
+
+void Instance_DestroyAtPosition(float x, float y)
+{
+    ForEachAtPosition(x, y, [](CInstance* instance) { CInstance::DestroyWithEvents(instance); });
+}
+
+void Instance_ChangeAtPosition(float x, float y, int32_t objectIndex, bool runEvents)
+{
+    ForEachAtPosition(x, y, [&](CInstance* instance) {
+        CInstance::ChangeObjectWithEvents(instance, objectIndex, runEvents);
+    });
+}
+
 void Compiled_InstanceDestroy(ZZObjectBase* self, ZZObjectBase* other, int argc, RValue** args)
 {
     if (argc <= 0) {
@@ -555,6 +595,8 @@ const BuiltinFunction* Instance_BuiltinRows(size_t* count)
         {"instance_copy", F_InstanceCopy, 1},
         {"instance_change", F_InstanceChange, 2},
         {"instance_destroy", F_InstanceDestroy, -1},
+        {"position_destroy", F_PositionDestroy, 2},
+        {"position_change", F_PositionChange, 4},
         {"instance_exists", F_InstanceExists, 1},
         {"instance_find", F_InstanceFind, 2},
         {"instance_number", F_InstanceNumber, 1},

@@ -46,6 +46,12 @@ void Instance_Destroy(ZZObjectBase* self, ZZObjectBase* other, int32_t target, b
 // value gives its id) and whether events run (true when absent).
 void Compiled_InstanceDestroy(ZZObjectBase* self, ZZObjectBase* other, int argc, RValue** args);
 
+// position_destroy: every instance of the room's active list that contains the point (precisely) is destroyed with
+// its events; one deactivated during this step is still on that list, one deactivated earlier is not.
+void Instance_DestroyAtPosition(float x, float y);
+// position_change: every such instance changed into the object (CInstance::ChangeObjectWithEvents).
+void Instance_ChangeAtPosition(float x, float y, int32_t objectIndex, bool runEvents);
+
 // --- queries
 // True at the first alive instance of the target.
 bool Instance_AnyAlive(ZZObjectBase* self, ZZObjectBase* other, int32_t target);
@@ -61,7 +67,8 @@ CInstance* Instance_Furthest(float x, float y, int32_t target);
 bool Compiled_InstanceExists(ZZObjectBase* self, ZZObjectBase* other, int32_t target);
 int32_t Compiled_InstanceNumber(ZZObjectBase* self, ZZObjectBase* other, int32_t target);
 
-// instance_create_depth, instance_create_layer, instance_copy, instance_change, instance_destroy, instance_exists,
-// instance_find, instance_number, instance_nearest, instance_furthest, instance_id_get: rows of the game group
-// (Function_Game.h).
+// instance_create_depth, instance_create_layer, instance_copy, instance_change, instance_destroy, position_destroy,
+// position_change, instance_exists, instance_find, instance_number, instance_nearest, instance_furthest,
+// instance_id_get: rows of the game group (Function_Game.h). instance_change and position_change are refused ("Calling
+// <name> when it is marked as deprecated") unless the options allow deprecated functions.
 const BuiltinFunction* Instance_BuiltinRows(size_t* count);

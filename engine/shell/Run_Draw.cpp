@@ -20,6 +20,7 @@
 #include "rooms/Room_Draw.h"
 #include "rooms/Room_GCRoots.h"
 #include "rooms/Room_Hooks.h"
+#include "rooms/Tilemap_Collision.h"
 #include "rooms/Views.h"
 #include "script/Variable_RunState.h"
 #include "shell/FrameTimer.h"
@@ -418,6 +419,7 @@ void Run_InstallRoomHooks()
     Room_SetShellHooks(hooks);
     Layer_SetSpriteHooks({SpriteExists, DrawInstanceSprite, DrawSpritePart});
     GC_SetExtraRootSource(Room_AddGCRoots);
+    Collision_SetTilemapHooks(Tilemap_CollisionHooks());
 }
 
 bool Run_InGUIPass()

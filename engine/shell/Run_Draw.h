@@ -18,7 +18,8 @@ struct Matrix4;
 
 void Run_Draw();
 // What the rooms' drawing reaches above itself: the GUI transform, the deferred changes, the window's colour, the
-// sprites of instances and tiles; and the rooms' internal instances as the collector's extra roots.
+// sprites of instances and tiles; the rooms' internal instances as the collector's extra roots; and the tilemaps as
+// collision targets.
 void Run_InstallRoomHooks();
 
 // The GUI view matrix and its inverse (window to GUI), with the scales and offsets they are built from.

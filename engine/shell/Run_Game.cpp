@@ -34,6 +34,7 @@
 #include "script/Code_Main.h"
 #include "script/Script_Main.h"
 #include "script/Variable_Global.h"
+#include "sequences/Sequence_Manager.h"
 #include "shell/GameSave.h"
 #include "shell/HighScore.h"
 #include "shell/MainLoop.h"
@@ -210,6 +211,8 @@ void (*const kFreeSteps[])() = {
     Room_FreeAll,
     ForgetTravellers,
     Collision_DropTrees,
+    // Emptied rooms leave no playing sequence; sprites let their own sequences go.
+    Sequence_Shutdown,
     Sprite_FreeAll,
     TempDirectory_Remove,
     FreeVertexBuffers,

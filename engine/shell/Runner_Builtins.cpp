@@ -39,6 +39,8 @@
 #include "script/Type_Builtins.h"
 #include "script/Variable_BuiltIn_Rows.h"
 #include "script/Variable_Clone.h"
+#include "sequences/AnimCurve.h"
+#include "sequences/LayerSequence_Builtins.h"
 #include "shell/Dialog_Async.h"
 #include "shell/FrameTimer.h"
 #include "shell/Function_Misc.h"
@@ -85,7 +87,8 @@ const BuiltinGroup kGroups[] = {
     {"Buffers..", {Buffer_RegisterBuiltins, AsyncBuffer_RegisterBuiltins}},
     {"Networking..", {}},
     {"Shaders..", {Shader_RegisterBuiltins, VertexFormat_RegisterBuiltins, VertexBuffer_RegisterBuiltins}},
-    {"Zavok..", {Platform_RegisterBuiltins, Script_Error_RegisterBuiltins, Layer_RegisterBuiltins}},
+    {"Zavok..",
+     {Platform_RegisterBuiltins, Script_Error_RegisterBuiltins, Layer_RegisterBuiltins, LayerSequence_RegisterBuiltins}},
     {"Multiplayer..", {}},
 };
 
@@ -96,8 +99,8 @@ const BuiltinFunction kRoomStubRows[] = {
 };
 
 // The rows of the groups that lower layers register: the window's in the graphics group, the dialogs' and the high
-// scores' in the interaction group, the rooms', the renderer's and the shell's in the game group, the rooms' in the
-// resource group.
+// scores' in the interaction group, the rooms', the renderer's and the shell's in the game group, the rooms' and the
+// animation curves' in the resource group.
 void ProvideShellRows()
 {
     size_t count = 0;
@@ -116,6 +119,8 @@ void ProvideShellRows()
     rows = HighScore_BuiltinRows(&count);
     Interaction_ProvideHandlers(rows, count);
     rows = Room_ResourceRows(&count);
+    Resource_ProvideHandlers(rows, count);
+    rows = AnimCurve_ResourceRows(&count);
     Resource_ProvideHandlers(rows, count);
     Resource_ProvideHandlers(kRoomStubRows, std::size(kRoomStubRows));
 }

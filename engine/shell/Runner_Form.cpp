@@ -32,6 +32,8 @@
 #include "script/Script_Error.h"
 #include "script/Script_Main.h"
 #include "script/Variable_BuiltIn_Rows.h"
+#include "sequences/AnimCurve.h"
+#include "sequences/Sequence_Load.h"
 #include "shell/CommandLine.h"
 #include "shell/Entry.h"
 #include "shell/Language.h"
@@ -262,8 +264,8 @@ const PassEntry kChunkWalk[] = {
     {GameData_Tag("TMLN"), nullptr},
     {GameData_Tag("OBJT"), Object_LoadChunk},
     {GameData_Tag("FEDS"), nullptr},
-    {GameData_Tag("ACRV"), nullptr},
-    {GameData_Tag("SEQN"), nullptr},
+    {GameData_Tag("ACRV"), AnimCurve_LoadChunk},
+    {GameData_Tag("SEQN"), Sequence_LoadChunk},
     {GameData_Tag("TAGS"), Tags_Load},
     {GameData_Tag("ROOM"), Room_LoadChunk},
     {GameData_Tag("UILR"), nullptr},

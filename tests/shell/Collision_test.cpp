@@ -16,8 +16,8 @@
 
 namespace {
 
+using framegame::At;
 using framegame::Object;
-using framegame::Placed;
 using framegame::Row;
 using Log = std::vector<std::string>;
 
@@ -36,14 +36,6 @@ datafile::ObjectRecord WithSprite(datafile::ObjectRecord record, int32_t sprite,
     record.sprite = sprite;
     record.solid = solid;
     return record;
-}
-
-datafile::RoomInstance At(int32_t object, int32_t id, int32_t x, int32_t y)
-{
-    datafile::RoomInstance placed = Placed(object, id);
-    placed.x = x;
-    placed.y = y;
-    return placed;
 }
 
 class CollisionFrames : public testing::Test {

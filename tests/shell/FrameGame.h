@@ -6,6 +6,7 @@
 
 #include "ShellFixtures.h"
 
+#include "datafile/Chunk_BGND.h"
 #include "datafile/Chunk_GEN8.h"
 #include "datafile/Chunk_OBJT.h"
 #include "datafile/Chunk_OPTN.h"
@@ -123,6 +124,15 @@ inline datafile::RoomInstance Placed(int32_t object, int32_t id, int32_t creatio
     return placed;
 }
 
+// Placed at (x, y).
+inline datafile::RoomInstance At(int32_t object, int32_t id, int32_t x, int32_t y)
+{
+    datafile::RoomInstance placed = Placed(object, id);
+    placed.x = x;
+    placed.y = y;
+    return placed;
+}
+
 inline datafile::RoomRecord Room(const std::string& name, std::vector<datafile::RoomInstance> instances,
                                  int32_t creationCode = -1)
 {
@@ -159,6 +169,7 @@ inline datafile::SpriteEntry MaskedSprite(const std::string& name, int32_t kind,
 struct Game {
     std::optional<uint64_t> optionFlags; // an options chunk with these flags; none: the options' defaults
     std::vector<std::optional<datafile::SpriteEntry>> sprites;
+    std::vector<std::optional<datafile::BackgroundRecord>> backgrounds; // the tile sets
     std::vector<std::optional<datafile::ObjectRecord>> objects;
     std::vector<std::optional<datafile::RoomRecord>> rooms;
     std::vector<int32_t> gameEnd;
@@ -188,6 +199,8 @@ inline std::vector<uint8_t> Build(const Game& game)
     }
     if (!game.sprites.empty())
         datafile::WriteSPRT(w, game.sprites);
+    if (!game.backgrounds.empty())
+        datafile::WriteBGND(w, game.backgrounds);
     datafile::WriteOBJT(w, header.version, game.objects);
     datafile::WriteROOM(w, game.rooms);
     if (!game.gameEnd.empty())

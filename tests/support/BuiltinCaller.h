@@ -36,7 +36,7 @@ public:
         if (!row)
             return std::nan("");
         Function_SetCurrentRow(row);
-        error = ScriptErrorOf([&] { row->handler(result, nullptr, nullptr, argc, args); });
+        error = ScriptErrorOf([&] { row->handler(result, self, self, argc, args); });
         Function_SetCurrentRow(nullptr);
         return result.Kind() == VALUE_NUMBER || result.Kind() == VALUE_BOOL ? result.val : std::nan("");
     }
@@ -44,6 +44,8 @@ public:
     const RValue& LastResult() { return m_results.back().v; }
 
     std::string error;
+    // The self (and other) of the calls; none by default.
+    ZZObjectBase* self = nullptr;
 
 private:
     std::deque<RValueLocal> m_results;

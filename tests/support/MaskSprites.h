@@ -38,3 +38,18 @@ inline void ShapeSprite(CSprite* sprite, const std::vector<std::string>& rows, c
     sprite->dataMaskCount = mask ? 1 : 0;
     sprite->maskPerFrame = 0;
 }
+
+// A tile set's collision image: three 16 x 16 tiles side by side, blank, solid, and a triangle set on and below its
+// diagonal (tile pixel (x, y) set when x <= y).
+inline std::vector<std::string> TileStripRows()
+{
+    std::vector<std::string> rows;
+    for (int y = 0; y < 16; ++y) {
+        std::string row(16, '.');
+        row += std::string(16, '#');
+        for (int x = 0; x < 16; ++x)
+            row += x <= y ? '#' : '.';
+        rows.push_back(row);
+    }
+    return rows;
+}

@@ -380,8 +380,8 @@ bool MixIntoStereo(const PairWeights (&pairs)[2][2], int32_t sourceChannels, con
     if (mono) {
         for (; f + 4 <= frames; f += 4) {
             Float4 in = Load4(scratch + f);
-            add(out + size_t(f) * 2, __builtin_shuffle(in, Int4{0, 0, 1, 1}));
-            add(out + size_t(f) * 2 + 4, __builtin_shuffle(in, Int4{2, 2, 3, 3}));
+            add(out + size_t(f) * 2, __builtin_shufflevector(in, in, 0, 0, 1, 1));
+            add(out + size_t(f) * 2 + 4, __builtin_shufflevector(in, in, 2, 2, 3, 3));
         }
     } else {
         for (; f + 2 <= frames; f += 2)
