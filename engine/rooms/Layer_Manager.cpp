@@ -7,6 +7,7 @@
 #include "objects/Instance_Activation.h"
 #include "objects/Instance_Create.h"
 #include "rooms/CRoom.h"
+#include "rooms/Layer_Particle.h"
 #include "rooms/Layer_Pools.h"
 #include "script/Script_Error.h"
 
@@ -655,6 +656,12 @@ void Layer_InitElementRuntime(CRoom* room, CLayer* layer, CLayerElement* element
         if (!MakeSequenceLive(room, static_cast<CLayerSequenceElement*>(element)))
             return;
         break;
+    case ELEMENT_PARTICLE:
+        // Ready before its system is made: the system's placement looks the element up.
+        element->runtimeReady = 1;
+        if (LayerParticle_Hooks().initRuntime)
+            LayerParticle_Hooks().initRuntime(static_cast<CLayerParticleElement*>(element));
+        return;
     default:
         break;
     }

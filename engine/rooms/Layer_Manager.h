@@ -71,10 +71,10 @@ void Layer_DeleteElement(CRoom* room, int32_t elementId, bool deleteEmptyDynamic
                          bool takeOutOfPending);
 void Layer_DeleteElementDeferred(CRoom* room, CLayerElement* element, bool deleteEmptyDynamic, bool destroyInstance,
                                  bool takeOutOfPending);
-// The element's run-time part: kind 2 bound to its instance, kind 3 built into blocks, kind 8 a playing sequence of
-// its sequence (in the room's list of sequence elements; its "event_create" runs). Particle elements have theirs with
-// the particles and none is made here. Taking a sequence element down runs "event_clean_up" and destroys its
-// playing sequence; the element keeps no id of it.
+// The element's run-time part: kind 2 bound to its instance, kind 3 built into blocks, kind 6 given the particle
+// system of its asset (Layer_Particle.h), kind 8 a playing sequence of its sequence (in the room's list of sequence
+// elements; its "event_create" runs). Taking a sequence element down runs "event_clean_up" and destroys its playing
+// sequence; the element keeps no id of it.
 void Layer_InitElementRuntime(CRoom* room, CLayer* layer, CLayerElement* element);
 void Layer_TeardownElementRuntime(CRoom* room, CLayerElement* element);
 

@@ -21,6 +21,7 @@
 #include "objects/CObject.h"
 #include "objects/Collision_Trees.h"
 #include "objects/Event_Dispatch.h"
+#include "particles/Particle_Startup.h"
 #include "render/GR_Batch.h"
 #include "render/GR_D3D.h"
 #include "render/GR_DrawState.h"
@@ -209,6 +210,8 @@ void (*const kFreeSteps[])() = {
     Function_Free,
     ObjectLists_Free,
     Room_FreeAll,
+    // The systems' elements went with the rooms; the shape textures go before the device.
+    Particle_Shutdown,
     ForgetTravellers,
     Collision_DropTrees,
     // Emptied rooms leave no playing sequence; sprites let their own sequences go.

@@ -19,6 +19,7 @@
 #include "objects/Function_Game.h"
 #include "objects/Object_Builtins.h"
 #include "objects/Variable_BuiltIn_Instance.h"
+#include "particles/Particle_Builtins.h"
 #include "render/Graphics_Builtins.h"
 #include "render/Matrix_Builtins.h"
 #include "render/Shader.h"
@@ -77,7 +78,7 @@ const BuiltinGroup kGroups[] = {
     {"Resource..", {Resource_RegisterBuiltins}},
     {"Interaction..", {Interaction_RegisterBuiltins}},
     {"3D..", {Matrix_RegisterBuiltins}},
-    {"Particle..", {}},
+    {"Particle..", {Particle_RegisterBuiltins}},
     {"Misc..", {RegisterMiscGroup}},
     {"Time..", {}},
     {"DS..", {DS_RegisterBuiltins}},

@@ -23,6 +23,8 @@
 #include "objects/CObject.h"
 #include "objects/GameEnd.h"
 #include "objects/Object_Startup.h"
+#include "particles/Particle_Chunks.h"
+#include "particles/Particle_Draw.h"
 #include "render/Render_Startup.h"
 #include "render/Shader.h"
 #include "rooms/CBackground.h"
@@ -239,6 +241,15 @@ bool KeepFeatures(const GameDataChunk& c)
     return true;
 }
 
+// The embedded images; the particle shapes take theirs from them at once.
+bool ReadEmbeddedImages(const GameDataChunk& c)
+{
+    if (!EmbeddedTextures_ReadChunk(c))
+        return false;
+    Particle_BindEmbeddedShapes();
+    return true;
+}
+
 bool ReportNineSlice(const GameDataChunk&)
 {
     g_DiagnosticsConsole.Output("Nine-slice resource type not handled yet\n");
@@ -270,7 +281,7 @@ const PassEntry kChunkWalk[] = {
     {GameData_Tag("ROOM"), Room_LoadChunk},
     {GameData_Tag("UILR"), nullptr},
     {GameData_Tag("DAFL"), NothingToRead},
-    {GameData_Tag("EMBI"), EmbeddedTextures_ReadChunk},
+    {GameData_Tag("EMBI"), ReadEmbeddedImages},
     {GameData_Tag("TPAG"), TexturePageEntries_Load},
     {GameData_Tag("TGIN"), TextureGroups_ReadChunk},
     {GameData_Tag("TXTR"), TexturePages_Load},
@@ -281,8 +292,8 @@ const PassEntry kChunkWalk[] = {
     {GameData_Tag("AUDO"), AudioData_LoadChunk},
     {GameData_Tag("TQEN"), GameEnd_Load},
     {GameData_Tag("FEAT"), KeepFeatures},
-    {GameData_Tag("PSEM"), nullptr},
-    {GameData_Tag("PSYS"), nullptr},
+    {GameData_Tag("PSEM"), ParticleEmitter_LoadChunk},
+    {GameData_Tag("PSYS"), ParticleSystem_LoadChunk},
     {GameData_Tag("NINE"), ReportNineSlice},
     {GameData_Tag("HELP"), NothingToRead},
     {GameData_Tag("RASP"), NothingToRead},

@@ -10,6 +10,8 @@
 #include "datafile/Chunk_LANG.h"
 #include "datafile/Chunk_OBJT.h"
 #include "datafile/Chunk_OPTN.h"
+#include "datafile/Chunk_PSEM.h"
+#include "datafile/Chunk_PSYS.h"
 #include "datafile/Chunk_ROOM.h"
 #include "datafile/Chunk_SCPT.h"
 #include "datafile/Chunk_SEQN.h"
@@ -367,6 +369,37 @@ void SpritesAndTags(Writer& w)
     datafile::WriteTAGS(w, {"hero", "door"}, {{1, 0, {"hero"}}, {1, 3, {"door", "hero"}}});
 }
 
+// Emitters of both modes (one with a delay in seconds, one drawing a sprite with spawns) beside an empty slot, and
+// systems listing them, one with an index past the emitters.
+void Particles(Writer& w)
+{
+    datafile::ParticleEmitterEntry burst;
+    burst.name = "burst";
+    burst.regionShape = 1;
+    burst.distribution = 1;
+    burst.width = burst.height = 16;
+    burst.colours[1] = 0x80FF0000;
+    datafile::ParticleEmitterEntry stream = burst;
+    stream.name.reset();
+    stream.mode = 0;
+    stream.delayMin = 0.5f;
+    stream.delayMax = 1;
+    stream.delayUnit = 0;
+    stream.sprite = 0;
+    stream.deathNumber = -2;
+    stream.stepType = 1;
+    stream.stepNumber = 1;
+    datafile::WritePSEM(w, {burst, std::nullopt, stream});
+    datafile::ParticleSystemEntry system;
+    system.name = "ps_seed";
+    system.emitters = {0, 1, 2};
+    datafile::ParticleSystemEntry far = system;
+    far.name.reset();
+    far.globalSpace = true;
+    far.emitters = {2, 7};
+    datafile::WritePSYS(w, {system, std::nullopt, far});
+}
+
 std::vector<uint8_t> DebugFile()
 {
     Writer w;
@@ -423,6 +456,7 @@ int main(int argc, char** argv)
         {"sequences.win", WithHeader(17, Sequences)},
         {"rooms1.win", WithHeader(17, Rooms<1>)},
         {"rooms4.win", WithHeader(5, Rooms<4>)},
+        {"particles.win", WithHeader(17, Particles)},
         {"debug.zzdebug", DebugFile()},
     };
     for (const Seed& seed : seeds) {
