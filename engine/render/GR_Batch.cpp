@@ -152,6 +152,14 @@ BuiltinSlot& Builtin(GR_BuiltinProgram program, GR_PixelForm form)
 
 // One draw of count vertices from the buffer at the byte offset, with the texture bound at the base stage; opaque
 // when every pixel it gives has an alpha of 1 (GR_D3D_SetOpaqueDraws).
+// The quad indices are made when a draw first needs them, as the built-in programs are.
+GfxBuffer QuadIndices()
+{
+    if (!g_batch.quadIndices)
+        GR_CHECK(Gfx_CreateQuadIndexBuffer(*GR_D3D_Device, &g_batch.quadIndices), "Gfx_CreateQuadIndexBuffer");
+    return g_batch.quadIndices;
+}
+
 void DrawFromBuffer(int32_t type, int32_t count, uint32_t offset, uint32_t format, GfxBuffer buffer,
                     const GPUTexture* texture, bool opaque);
 
@@ -326,7 +334,7 @@ void DrawFromBuffer(int32_t type, int32_t count, uint32_t offset, uint32_t forma
     }
     GR_D3D_SetOpaqueDraws(opaque && !shader);
     if (type == kBatchQuads) {
-        GR_D3D_Context->SetIndexBuffer(g_batch.quadIndices, 0);
+        GR_D3D_Context->SetIndexBuffer(QuadIndices(), 0);
         GR_D3D_Context->DrawIndexed(uint32_t(count / 4 * 6), 0, 0);
         return;
     }
@@ -464,12 +472,6 @@ const void* GR_Batch_PendingVertices(int32_t* type, uint32_t* format, GPUTexture
     *format = g_batch.pendingFormat;
     *texture = g_batch.pendingTexture;
     return g_batch.staging;
-}
-
-void GR_Batch_CreateBuiltins()
-{
-    GR_Batch_Release();
-    GR_CHECK(Gfx_CreateQuadIndexBuffer(*GR_D3D_Device, &g_batch.quadIndices), "Gfx_CreateQuadIndexBuffer");
 }
 
 void GR_Batch_Release()

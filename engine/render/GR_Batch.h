@@ -103,7 +103,6 @@ int32_t GR_Batch_PendingCount();
 // when none are pending.
 const void* GR_Batch_PendingVertices(int32_t* type, uint32_t* format, GPUTexture** texture);
 
-// The device objects the batch keeps (device start and re-creation) and their release (loss, shutdown); each
-// built-in program and its layouts are made at its first draw.
-void GR_Batch_CreateBuiltins();
+// Releases the built-in programs, their layouts and the quad indices (loss, shutdown); the next draw that needs one
+// makes it anew.
 void GR_Batch_Release();

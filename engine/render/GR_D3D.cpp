@@ -106,7 +106,6 @@ void ReleaseDeviceObjects()
 void MakeDeviceObjects()
 {
     GR_D3D_CreateBuiltinTextures();
-    GR_Batch_CreateBuiltins();
     ShaderM_RecreateAll();
     GR_D3D_MarkAllDirty();
 }

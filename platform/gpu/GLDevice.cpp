@@ -428,6 +428,11 @@ GfxResult GLDevice::ResizeBackBuffer(GfxTexture texture, int32_t width, int32_t 
         return Fail(kGfxInvalidCall, "ResizeBuffers: " + std::to_string(record->references - 1) +
                                          " view(s) of the back buffer are still alive");
     }
+    // The same size and format keep the buffer: its contents are undefined after a resize anyway, and a new one
+    // costs a whole allocation on a software device.
+    if (record->desc.width == width && record->desc.height == height && record->desc.format == format) {
+        return kGfxOk;
+    }
     GLTextureRecord resized = *record;
     resized.desc.width = width;
     resized.desc.height = height;
