@@ -5,8 +5,8 @@
 // device the renderer made, as a process has only one. Both start from the same layer pixels; one pass of each is
 // read back whole and compared before timing, and every timed frame ends with a one-pixel read-back so that both
 // count finished frames. Repetitions run interleaved and the ratio is that of the medians (engine / graphics layer).
-#include "BenchFrames.h"
-#include "BenchMedianCounter.h"
+#include "BenchRatios.h"
+#include "BenchRenderer.h"
 #include "BenchStartup.h"
 
 #include "core/RValue_Local.h"
@@ -24,6 +24,7 @@
 #include "rooms/EffectsManager.h"
 #include "script/Code_Event.h"
 #include "support/ChunkFixture.h"
+#include "support/FilterShaders.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,15 +39,6 @@ namespace {
 
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
-
-const char* const kVertex = R"(#version 330 core
-layout(std140) uniform Matrices { mat4 tq_Matrices[5]; };
-in vec3 in_Position;
-in vec4 in_Colour;
-in vec2 in_TextureCoord;
-out vec2 v_texcoord;
-void main() { gl_Position = tq_Matrices[4] * vec4(in_Position, 1.0); v_texcoord = in_TextureCoord; }
-)";
 
 // A 3 x 3 binomial blur: nine taps one texel apart, weights 1 2 1 / 2 4 2 / 1 2 1 over 16.
 const char* const kBlur = R"(#version 330 core
@@ -106,16 +98,15 @@ void DrawLayer()
 // The renderer, the blur as an SHDR shader, the layer's surface and its pixels.
 bool StartEngine()
 {
-    if (!Bench_StartRenderer(kWidth, kHeight))
+    if (!BenchRenderer_Start(kWidth, kHeight))
         return false;
     Bench_MakeGlobalObject();
-    GR_DrawState_Reset();
     GR_GetDrawState().offsetX = GR_GetDrawState().offsetY = 0;
     static std::vector<uint8_t> file;
     datafile::Writer w;
     const std::vector<std::string> attributes = {datafile::kShaderAttributePosition, datafile::kShaderAttributeColour,
                                                  datafile::kShaderAttributeTexCoord};
-    datafile::WriteSHDR(w, {datafile::ShaderEntry{"blur_shader", datafile::kShaderTypeGLSL, kVertex, kBlur,
+    datafile::WriteSHDR(w, {datafile::ShaderEntry{"blur_shader", datafile::kShaderTypeGLSL, kFilterVertexShader, kBlur,
                                                   attributes}});
     datafile::WriteSTRG(w);
     file = w.Finish();
@@ -210,8 +201,8 @@ public:
         raster.cull = GfxCull::None;
         raster.scissorEnable = false;
         const bool made =
-            device.CreateProgram({kVertex, kBlur, inputs, {}, {}}, &m_blur, &m_blurInfo) == kGfxOk &&
-            device.CreateProgram({kVertex, kCopy, inputs, {}, {}}, &m_copy, &m_copyInfo) == kGfxOk &&
+            device.CreateProgram({kFilterVertexShader, kBlur, inputs, {}, {}}, &m_blur, &m_blurInfo) == kGfxOk &&
+            device.CreateProgram({kFilterVertexShader, kCopy, inputs, {}, {}}, &m_copy, &m_copyInfo) == kGfxOk &&
             device.CreateInputLayout(elements, 3, m_blur, &m_layout) == kGfxOk &&
             device.CreateBuffer({sizeof quad, GfxUsage::Default, kGfxBindVertexBuffer, 0}, quad, &m_quad) == kGfxOk &&
             device.CreateBuffer({sizeof matrices, GfxUsage::Default, kGfxBindConstantBuffer, 0}, matrices,
@@ -375,7 +366,6 @@ void BM_EngineFilter(benchmark::State& state)
         engine.Frame();
         engine.ReadPixel();
     }
-    state.counters["frames_per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_GraphicsLayerFilter(benchmark::State& state)
@@ -392,17 +382,18 @@ void BM_GraphicsLayerFilter(benchmark::State& state)
             return;
         }
     }
-    state.counters["frames_per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_EngineFilter)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime()->Repetitions(7);
-BENCHMARK(BM_GraphicsLayerFilter)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime()->Repetitions(7);
+BENCHMARK(BM_EngineFilter)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_GraphicsLayerFilter)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     Bench_StartProcess();
+    if (!Bench_InitComparing(argc, argv))
+        return 1;
     if (!StartEngine()) {
         std::fprintf(stderr, "bench_filter: the renderer, the blur shader or the layer did not start\n");
         return 1;
@@ -411,13 +402,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_filter: the two passes differ\n");
         return 1;
     }
-    BenchMedianCounterReporter reporter("frames_per_second", "BM_EngineFilter");
-    Bench_RunInterleaved(argc, argv, reporter);
-    if (reporter.m_ours > 0.0 && reporter.m_peer > 0.0) {
-        std::printf("9-tap blur over 1280 x 720 a frame, medians: engine %.1f frames/s, graphics layer %.1f frames/s\n",
-                    reporter.m_ours, reporter.m_peer);
-        // Time per frame, engine over floor: above 1 means the engine is slower.
-        std::printf("ratio %.2f\n", reporter.m_peer / reporter.m_ours);
-    }
+    Bench_RunAndCompare({{"9-tap blur over 1280 x 720, default mode / the graphics layer alone",
+                          "BM_EngineFilter/min_time:1.000/real_time",
+                          "BM_GraphicsLayerFilter/min_time:1.000/real_time"}});
     return 0;
 }

@@ -20,6 +20,7 @@
 #include "support/BuiltinCaller.h"
 #include "support/EngineHarness.h"
 #include "support/FakeGame.h"
+#include "support/FilterShaders.h"
 #include "support/RenderFrame.h"
 
 #include <gtest/gtest.h>
@@ -32,15 +33,6 @@ namespace {
 
 constexpr int32_t kWidth = 64, kHeight = 48;
 constexpr uint32_t kBlue = 0xFF0000, kGreen = 0x00FF00, kMagenta = 0xFF00FF, kYellow = 0x00FFFF;
-
-const char* const kVertex = R"(#version 330 core
-layout(std140) uniform Matrices { mat4 tq_Matrices[5]; };
-in vec3 in_Position;
-in vec4 in_Colour;
-in vec2 in_TextureCoord;
-out vec2 v_texcoord;
-void main() { gl_Position = tq_Matrices[4] * vec4(in_Position, 1.0); v_texcoord = in_TextureCoord; }
-)";
 
 // Red becomes the pixel's alpha (premultiplied, so transparent pixels stay transparent) by the amount.
 const char* const kTint = R"(#version 330 core
@@ -78,17 +70,23 @@ datafile::RoomLayerRecord Layer(const char* name, int32_t id, int32_t type, int3
     return layer;
 }
 
-// Back (blue fill, depth 100), an effect layer at 50 (only when asked), Front (a green 8 x 8 sprite at 40, 20).
-std::vector<uint8_t> FilterGame(std::optional<std::string> frontEffect, bool effectLayer,
-                                const char* effectLayerType = "tint")
+// A window of the test's size and one room.
+void WriteHeader(datafile::Writer& w)
 {
-    datafile::Writer w;
     datafile::Gen8 header;
     header.projectName = "Effects";
     header.windowWidth = kWidth;
     header.windowHeight = kHeight;
     header.roomOrder = {0};
     datafile::WriteGEN8(w, header);
+}
+
+// Back (blue fill, depth 100), an effect layer at 50 (only when asked), Front (a green 8 x 8 sprite at 40, 20).
+std::vector<uint8_t> FilterGame(std::optional<std::string> frontEffect, bool effectLayer,
+                                const char* effectLayerType = "tint")
+{
+    datafile::Writer w;
+    WriteHeader(w);
     const std::vector<uint32_t> at = datafile::WriteTPAG(w, {datafile::PageEntry{0, 0, 8, 8, 0, 0, 8, 8, 8, 8, 0}});
     datafile::TextureRecord page;
     page.image = datafile::gen::EncodePng(std::vector<uint32_t>(64, RenderRgba(0, 255, 0)), 8, 8);
@@ -101,8 +99,8 @@ std::vector<uint8_t> FilterGame(std::optional<std::string> frontEffect, bool eff
     datafile::WriteSPRT(w, {sprite});
     const std::vector<std::string> attributes = {datafile::kShaderAttributePosition, datafile::kShaderAttributeColour,
                                                  datafile::kShaderAttributeTexCoord};
-    datafile::WriteSHDR(w, {datafile::ShaderEntry{"tint_shader", datafile::kShaderTypeGLSL, kVertex, kTint, attributes},
-                            datafile::ShaderEntry{"paint_shader", datafile::kShaderTypeGLSL, kVertex, kPaint,
+    datafile::WriteSHDR(w, {datafile::ShaderEntry{"tint_shader", datafile::kShaderTypeGLSL, kFilterVertexShader, kTint, attributes},
+                            datafile::ShaderEntry{"paint_shader", datafile::kShaderTypeGLSL, kFilterVertexShader, kPaint,
                                                   attributes}});
     datafile::WriteFEDS(w, {{"tint", kTintDefinition}, {"paint", kPaintDefinition}});
 
@@ -321,20 +319,8 @@ TEST_F(Effects, APooledSurfaceGoesTwoStepsAfterItsLastUse)
 std::vector<uint8_t> ConstructorEffectGame()
 {
     datafile::Writer w;
-    datafile::Gen8 header;
-    header.projectName = "Effects";
-    header.windowWidth = kWidth;
-    header.windowHeight = kHeight;
-    header.roomOrder = {0};
-    datafile::WriteGEN8(w, header);
-    std::vector<std::optional<datafile::ScriptEntry>> scripts;
-    for (int i = 0; i < fake::SCRIPT_COUNT; ++i) {
-        if (fake::kScriptNames[i])
-            scripts.push_back(datafile::ScriptEntry{fake::kScriptNames[i], uint32_t(fake::kScriptCodes[i])});
-        else
-            scripts.push_back(std::nullopt);
-    }
-    datafile::WriteSCPT(w, scripts);
+    WriteHeader(w);
+    datafile::WriteSCPT(w, fake::ScriptEntries());
     datafile::WriteFEDS(w, {{"vec", R"({"name": "vec", "type": "effect", "scriptname": "tsl_Script_Vec2"})"}});
     datafile::RoomLayerRecord fx = Layer("Fx", 3, datafile::ROOM_LAYER_EFFECT, 50);
     fx.effectType = "vec";
