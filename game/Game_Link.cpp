@@ -2,6 +2,7 @@
 
 #include "Game_Functions.h"
 #include "Game_Names.h"
+#include "Tsl.h"
 #include "script/Code_Main.h"
 
 namespace {
@@ -70,6 +71,7 @@ void LinkCompiledGame(CompiledGameDescriptor* record)
     record->functions = g_functionTable;
     record->scripts = g_scriptTable;
     record->stackTraceHead = &g_stackTraceHead;
+    Tsl_ForgetDirectRows();
 }
 
 ScriptStackFrame** Game_StackTraceHead()
@@ -80,4 +82,9 @@ ScriptStackFrame** Game_StackTraceHead()
 const char* Game_RowSymbol(int row)
 {
     return g_scriptTable[row].name;
+}
+
+const TSLNameRecord& Game_RowRecord(int row)
+{
+    return *g_scriptTable[row].record;
 }

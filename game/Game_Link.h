@@ -4,6 +4,7 @@
 
 struct CompiledGameDescriptor;
 struct ScriptStackFrame;
+struct TSLNameRecord;
 
 // Stores the nine fields of the record and nothing else: no data inside the program, 439 game names for the
 // global and instance counts, the 277 rows of the script table, the two name tables and the game's stack-trace
@@ -14,3 +15,5 @@ void LinkCompiledGame(CompiledGameDescriptor* record);
 ScriptStackFrame** Game_StackTraceHead();
 // The symbol of a row of the script table (row in 0 .. 276).
 const char* Game_RowSymbol(int row);
+// The name record of a row (its id is the script's once bound, else 100000 plus the row).
+const TSLNameRecord& Game_RowRecord(int row);
