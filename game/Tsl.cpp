@@ -12,6 +12,7 @@
 #include "script/Code_Constructor.h"
 #include "script/Code_Function.h"
 #include "script/Code_Method.h"
+#include "script/Function_Internals.h"
 #include "script/Variable_Global.h"
 
 namespace {
@@ -102,6 +103,15 @@ RValue* Tsl_Return(RValue* result, TslValue&& value)
 {
     *result = value.v;
     return result;
+}
+
+TslValue Tsl_ArrayOf(ZZObjectBase* owner, int32_t count, const RValue* const* values)
+{
+    // The literal's values go through the runner's variadic maker, which knows only counts it is given.
+    TslValue array;
+    auto at = [&](int32_t i) { return i < count ? values[i] : nullptr; };
+    Array_FromValues(&array.v, owner, count < 4 ? count : 4, at(0), at(1), at(2), at(3));
+    return array;
 }
 
 bool Tsl_Equal(const RValue& a, const RValue& b)

@@ -78,6 +78,16 @@ void Tsl_ResultUndefined(RValue* result);
 // The return statement: the value is moved into the result.
 RValue* Tsl_Return(RValue* result, TslValue&& value);
 
+// The array literal: a new array of copies of the values (at most four: the game's longest literal).
+TslValue Tsl_ArrayOf(ZZObjectBase* owner, int32_t count, const RValue* const* values);
+template <typename... Values>
+TslValue Tsl_Array(ZZObjectBase* owner, const Values&... values)
+{
+    static_assert(sizeof...(Values) <= 4);
+    const RValue* list[] = {Tsl_Ptr(values)...};
+    return Tsl_ArrayOf(owner, int32_t(sizeof...(Values)), list);
+}
+
 // --- comparisons (the runtime's epsilon; "not comparable" is false both ways)
 bool Tsl_Equal(const RValue& a, const RValue& b);
 bool Tsl_Less(const RValue& a, const RValue& b);
