@@ -11,7 +11,6 @@
 #include "objects/Instance_Create.h"
 #include "objects/Instance_Lists.h"
 #include "rooms/CRoom.h"
-#include "script/Code_Function.h"
 #include "script/Code_StackTrace.h"
 #include "shell/RunState.h"
 #include "support/EngineHarness.h"
@@ -30,17 +29,6 @@ inline const std::vector<uint8_t>& PackedGame()
         return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
     }();
     return file;
-}
-
-// The instance placement built-ins (place_meeting, instance_place) answer: the tile test and the bullets' hits
-// stand on them.
-inline bool PlacementAnswers()
-{
-    const char* name = nullptr;
-    BuiltinHandler handler = nullptr;
-    int32_t argc = 0;
-    Function_Get(Function_FindBuiltinRow("place_meeting"), &name, &handler, &argc);
-    return handler != nullptr;
 }
 
 // Room indices of the packed game.
@@ -85,6 +73,17 @@ protected:
     }
     static double Var(ZZObjectBase* self, const TSLNameRecord& name) { return RValue_ToReal(&Tsl_Var(self, name)); }
     static void Destroy(ZZObjectBase* instance) { Compiled_InstanceDestroy(instance, instance, 0, nullptr); }
+
+    // The instance placement built-ins (place_meeting, instance_place) answer: two bullets at one place meet.
+    static bool PlacementAnswers()
+    {
+        ZZObjectBase* a = Create(200, 200, 6);
+        ZZObjectBase* b = Create(200, 200, 6);
+        bool meets = Tsl_Call(a, a, fns::place_meeting, N(200), N(200), Tsl_Object(b)).Truth();
+        Destroy(a);
+        Destroy(b);
+        return meets;
+    }
 
     static inline std::unique_ptr<EngineHarness> s_engine;
 };
