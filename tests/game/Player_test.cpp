@@ -152,6 +152,8 @@ TEST_F(GamePlayerTest, NoHitPointsRestartTheRoomThatFrame)
 
 TEST_F(GamePlayerTest, AnUnaimedBulletFliesRightAtTwelveWithNoDamage)
 {
+    if (!PlacementAnswers())
+        GTEST_SKIP() << "the bullet's target test needs instance_place";
     ZZObjectBase* bullet = Create(480, 300, kBullet);
     ASSERT_NE(bullet, nullptr);
     EngineHarness::StepFrames(1);
