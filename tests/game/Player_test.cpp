@@ -60,8 +60,10 @@ protected:
     {
         static TslDirect find{"instance_find"};
         std::vector<ZZObjectBase*> bullets;
-        for (int32_t i = 0; i < Compiled_InstanceNumber(nullptr, nullptr, kBullet); ++i)
-            bullets.push_back(InstanceOf(Tsl_CallDirect(nullptr, nullptr, find, Tsl_Asset(TSL_OBJECT, kBullet), N(i)).v));
+        for (int32_t i = 0; i < Compiled_InstanceNumber(nullptr, nullptr, kBullet); ++i) {
+            TslValue id = Tsl_CallDirect(nullptr, nullptr, find, Tsl_Asset(TSL_OBJECT, kBullet), N(i));
+            bullets.push_back(InstanceOf(id.v));
+        }
         return bullets;
     }
     static double FrameSeconds() { return Tsl_GetRunner(nullptr, vars::delta_time).Real() / 1000000; }
@@ -160,6 +162,31 @@ TEST_F(GamePlayerTest, TheSixShotgunPelletsFanOutSevenAndAHalfDegreesEachWay)
     EXPECT_EQ(Ammo(vars::ammo_shotgun, 0), 5);
     for (ZZObjectBase* bullet : Bullets())
         Destroy(bullet);
+}
+
+// The GUI pass drawn into a surface at a 640 by 360 GUI: the three unlocked slots' frames start at 269, 308 and 347.
+TEST_F(GamePlayerTest, TheHudSlotsSitCentredAtSixHundredFortyWide)
+{
+    for (const TSLNameRecord* flag : {&vars::unlock_flashlight, &vars::unlock_pistol, &vars::unlock_shotgun})
+        Tsl_SetGlobal(*flag, Tsl_Bool(true).v);
+    TslDirect guiSize{"display_set_gui_size"}, create{"surface_create"}, target{"surface_set_target"},
+        reset{"surface_reset_target"}, clear{"draw_clear"}, pixel{"surface_getpixel"}, free{"surface_free"};
+    Tsl_CallDirect(nullptr, nullptr, guiSize, N(640), N(360));
+    TslValue surface = Tsl_CallDirect(nullptr, nullptr, create, N(640), N(360));
+    Tsl_CallDirect(nullptr, nullptr, target, surface);
+    Tsl_CallDirect(nullptr, nullptr, clear, N(0));
+    tsl_Object_obj_player_Draw_64(m_player, m_player);
+    Tsl_CallDirect(nullptr, nullptr, reset);
+    auto lit = [&](double x, double y) {
+        return Tsl_CallDirect(nullptr, nullptr, pixel, surface, N(x), N(y)).Real() != 0;
+    };
+    const double middle = 360 - 10 - 24 + 12; // half way down the slots
+    for (double left : {269.0, 308.0, 347.0}) {
+        EXPECT_TRUE(lit(left, middle)) << "the frame's left edge at " << left;
+        EXPECT_FALSE(lit(left - 1, middle)) << "the gap before " << left;
+    }
+    Tsl_CallDirect(nullptr, nullptr, free, surface);
+    Tsl_CallDirect(nullptr, nullptr, guiSize, N(-1), N(-1));
 }
 
 TEST_F(GamePlayerTest, TheBatteryDrainsFivePerSecondAndRefillsAtTen)
