@@ -190,11 +190,12 @@ const FrameLoopState& MainLoop_State()
 
 void MainLoop_Enter()
 {
+    // Nothing of a previous game's frames carries over (a restart of the runner in one process): the first frame
+    // has no measured length.
+    g_loop = FrameLoopState{};
     int64_t now = Timing_GetTimeMicros();
     g_loop.wakeTime = now;
     g_loop.secondMark = now;
-    g_loop.fps = 0;
-    g_loop.framesThisSecond = 0;
 }
 
 void MainLoop_MarkFrameEnd()

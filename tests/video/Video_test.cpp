@@ -84,8 +84,6 @@ protected:
         AsyncHooks hooks{};
         hooks.instanceEvent = RecordEvent;
         Async_SetHooks(hooks);
-        // The first frame's measured length is the last game's; the videos start on a measured one.
-        EngineHarness::StepFrames(1);
         return true;
     }
 
