@@ -190,9 +190,10 @@ const FrameLoopState& MainLoop_State()
 
 void MainLoop_Enter()
 {
-    // Nothing of a previous game's frames carries over (a restart of the runner in one process): the first frame
-    // has no measured length.
+    // Nothing of a previous game's frames carries over (another game run in the same process): the first frame
+    // has no measured length and waits one period from its own start.
     g_loop = FrameLoopState{};
+    FramePacing_ResetTiming();
     int64_t now = Timing_GetTimeMicros();
     g_loop.wakeTime = now;
     g_loop.secondMark = now;
