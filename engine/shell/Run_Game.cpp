@@ -17,9 +17,12 @@
 #include "input/Gesture.h"
 #include "input/IO_Startup.h"
 #include "net/HTTP_Request.h"
+#include "objects/CGrid.h"
 #include "objects/CInstance.h"
 #include "objects/CObject.h"
 #include "objects/Collision_Trees.h"
+#include "objects/CPath.h"
+#include "objects/CTimeLine.h"
 #include "objects/Event_Dispatch.h"
 #include "render/GR_Batch.h"
 #include "render/GR_D3D.h"
@@ -206,6 +209,7 @@ void CollectEverything()
 void (*const kFreeSteps[])() = {
     HighScore_Save,
     Function_Free,
+    MpGrid_FreeAll,
     ObjectLists_Free,
     Room_FreeAll,
     ForgetTravellers,
@@ -222,6 +226,8 @@ void (*const kFreeSteps[])() = {
     FreeScripts,
     FreeVariableTables,
     ResetDrawState,
+    TimeLine_FreeAll,
+    Path_FreeAll,
     GameData_Free,
     PopGameRenderStates,
     Audio_Quit,
