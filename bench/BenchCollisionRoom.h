@@ -125,15 +125,7 @@ inline bool SetUpRoom(TSLEntryFunction collisionEvent, CRoom* room, const std::v
 // medians of ours over the peer's (both names as registered, "/real_time" included).
 inline int RunAndPrintRatio(int argc, char** argv, const char* ours, const char* peer)
 {
-    std::vector<char*> arguments = Bench_ComparingArguments(argc, argv);
-    int count = int(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-    BenchRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ratio = reporter.Ratio(ours, peer);
-    benchmark::Shutdown();
-    std::printf("ratio %.2f\n", ratio);
-    return 0;
+    return Bench_RunAndPrintRatio(argc, argv, ours, peer);
 }
 
 } // namespace benchroom

@@ -86,3 +86,18 @@ inline std::vector<char*> Bench_ComparingArguments(int argc, char** argv)
     }
     return arguments;
 }
+
+// Runs the benchmarks with the comparing arguments and prints, last, "ratio R": the medians of run `ours` over run
+// `peer`.
+inline int Bench_RunAndPrintRatio(int argc, char** argv, const char* ours, const char* peer)
+{
+    std::vector<char*> arguments = Bench_ComparingArguments(argc, argv);
+    int count = int(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    BenchRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double ratio = reporter.Ratio(ours, peer);
+    benchmark::Shutdown();
+    std::printf("ratio %.2f\n", ratio);
+    return 0;
+}

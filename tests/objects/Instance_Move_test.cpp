@@ -200,6 +200,24 @@ TEST_F(Moves, PotentialStepsTurnAtMostTheMaximumRotation)
     EXPECT_EQ(Path_Get(path)->GetCount(), 0) << "refused before the path is touched";
 }
 
+TEST_F(Moves, PathStartAndEndFromScripts)
+{
+    CPath* line = Path_Get(Path_Add());
+    line->SetClosed(false);
+    line->AddPoint(0, 0, 100);
+    line->AddPoint(40, 0, 100);
+    CInstance* walker = Place(OBJ_MOVER, 5, 5);
+    Call("path_start", {Num(0), Num(4), Num(0), Num(1)}, walker);
+    EXPECT_EQ(walker->i_x, 0) << "absolute: onto the path's start";
+    walker->AdvancePath();
+    EXPECT_EQ(walker->i_x, 4);
+    Call("path_end", {}, walker);
+    EXPECT_EQ(walker->pPath->i_pathindex, -1);
+    EXPECT_EQ(walker->i_x, 4) << "left where it is";
+    Call("path_end", {}, nullptr);
+    EXPECT_EQ(error, "path_end :: function cannot be called from outside the scope of an instance");
+}
+
 TEST_F(Moves, GeometricTests)
 {
     EXPECT_EQ(Number("point_in_triangle", {Num(0), Num(0), Num(0), Num(0), Num(10), Num(0), Num(0), Num(10)}, nullptr), 1)

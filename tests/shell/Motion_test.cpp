@@ -3,6 +3,7 @@
 // position, and refused when the data file's times go backwards.
 #include "FrameGame.h"
 
+#include "assets/Function_Resource.h"
 #include "objects/CTimeLine.h"
 #include "support/EngineHarness.h"
 
@@ -67,6 +68,9 @@ TEST_F(MotionFrames, StopEndsOnTheLastPointWithOneEvent)
     EXPECT_EQ(EndsPerFrame(5), (std::vector<int>{0, 0, 1, 0, 0}));
     EXPECT_EQ(walker->i_x, 110);
     EXPECT_EQ(walker->pPath->i_pathindex, -1);
+    int32_t type = -1;
+    EXPECT_EQ(Asset_FindByName("pth_line", &type), 0) << "paths are found by name";
+    EXPECT_EQ(type, 4);
 }
 
 TEST_F(MotionFrames, ReverseRaisesTheEventAtEveryTurn)
