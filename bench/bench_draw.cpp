@@ -2,16 +2,12 @@
 // GR_Draw_Circle, headless, against SDL2's own OpenGL renderer (SDL_RenderFillRects, and SDL_RenderGeometry with
 // the circle's own triangles) on SDL's off-screen video driver, in the same process. One frame of each is read
 // back and compared pixel for pixel before timing; the ratio is that of the medians (engine / SDL2).
+#include "BenchFrames.h"
 #include "BenchMedianCounter.h"
 #include "BenchStartup.h"
 
-#include "assets/TexturePages.h"
-#include "core/MemoryManager.h"
-#include "render/FramePacing.h"
-#include "render/GR_D3D.h"
 #include "render/GR_DrawState.h"
 #include "render/GR_Primitives.h"
-#include "render/SharedRunnerBlock.h"
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -60,13 +56,7 @@ class Engine {
 public:
     Engine()
     {
-        SharedRunnerBlock_Reset();
-        g_SharedRunnerBlock.canvasWidth = kWidth;
-        g_SharedRunnerBlock.canvasHeight = kHeight;
-        TexturePages_InstallHooks();
-        m_ready = GR_D3D_Init(nullptr, kWidth, kHeight, 0);
-        g_FramePacing.timingMethod = 0;
-        g_Sync = false;
+        m_ready = Bench_StartRenderer(kWidth, kHeight);
         GR_DrawState_Reset();
         // Pixel offsets off: rectangles then cover [x, x + w) as SDL2's do.
         GR_GetDrawState().offsetX = GR_GetDrawState().offsetY = 0;
@@ -97,18 +87,7 @@ public:
         End_Frame(true);
     }
 
-    std::vector<uint32_t> Read()
-    {
-        uint32_t format = 0;
-        uint8_t* bytes = GR_ReadFrameRect(0, 0, kWidth, kHeight, &format);
-        std::vector<uint32_t> pixels;
-        if (bytes) {
-            pixels.resize(size_t(kWidth) * kHeight);
-            std::memcpy(pixels.data(), bytes, pixels.size() * 4);
-            MemoryManager::Free(bytes);
-        }
-        return pixels;
-    }
+    std::vector<uint32_t> Read() { return Bench_ReadFrame(kWidth, kHeight); }
 
 private:
     bool m_ready = false;
@@ -118,19 +97,8 @@ private:
 
 class SDLSide {
 public:
-    SDLSide()
+    SDLSide() : m_sdl(kWidth, kHeight)
     {
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            m_error = SDL_GetError();
-            return;
-        }
-        m_window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        m_renderer = m_window ? SDL_CreateRenderer(m_window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
-        SDL_RendererInfo info{};
-        if (!m_renderer || SDL_GetRendererInfo(m_renderer, &info) != 0 || std::strcmp(info.name, "opengl") != 0)
-            m_error = std::string("no SDL OpenGL renderer: ") + SDL_GetError();
         // The circles' points from the same tables the renderer draws with.
         GR_DrawState_Reset();
         m_precision = GR_GetDrawState().precision;
@@ -140,25 +108,17 @@ public:
         }
     }
 
-    ~SDLSide()
-    {
-        if (m_renderer)
-            SDL_DestroyRenderer(m_renderer);
-        if (m_window)
-            SDL_DestroyWindow(m_window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    }
-
-    const std::string& Error() const { return m_error; }
+    const std::string& Error() const { return m_sdl.Error(); }
 
     void Draw(const Scene& scene)
     {
-        SDL_SetRenderDrawColor(m_renderer, 0, 0, 0, 255);
-        SDL_RenderClear(m_renderer);
+        SDL_Renderer* renderer = m_sdl.Renderer();
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderClear(renderer);
         for (const Shape& rect : scene.rects) {
-            SDL_SetRenderDrawColor(m_renderer, rect.r, rect.g, rect.b, 255);
+            SDL_SetRenderDrawColor(renderer, rect.r, rect.g, rect.b, 255);
             const SDL_Rect area{rect.x, rect.y, rect.size, rect.size};
-            SDL_RenderFillRects(m_renderer, &area, 1);
+            SDL_RenderFillRects(renderer, &area, 1);
         }
         std::vector<SDL_Vertex> vertices;
         for (const Shape& circle : scene.circles) {
@@ -170,28 +130,20 @@ public:
                 vertices.push_back({{cx + r * m_cos[size_t(k)], cy + r * m_sin[size_t(k)]}, colour, {0, 0}});
                 vertices.push_back({{cx + r * m_cos[size_t(k) + 1], cy + r * m_sin[size_t(k) + 1]}, colour, {0, 0}});
             }
-            SDL_RenderGeometry(m_renderer, nullptr, vertices.data(), int(vertices.size()), nullptr, 0);
+            SDL_RenderGeometry(renderer, nullptr, vertices.data(), int(vertices.size()), nullptr, 0);
         }
     }
 
     void Frame(const Scene& scene)
     {
         Draw(scene);
-        SDL_RenderPresent(m_renderer);
+        SDL_RenderPresent(m_sdl.Renderer());
     }
 
-    std::vector<uint32_t> Read()
-    {
-        std::vector<uint32_t> pixels(size_t(kWidth) * kHeight);
-        SDL_Rect area{0, 0, kWidth, kHeight};
-        SDL_RenderReadPixels(m_renderer, &area, SDL_PIXELFORMAT_ABGR8888, pixels.data(), kWidth * 4);
-        return pixels;
-    }
+    std::vector<uint32_t> Read() { return m_sdl.Read(); }
 
 private:
-    std::string m_error;
-    SDL_Window* m_window = nullptr;
-    SDL_Renderer* m_renderer = nullptr;
+    BenchSDLRenderer m_sdl;
     int m_precision = 0;
     std::vector<float> m_cos, m_sin;
 };
@@ -217,13 +169,7 @@ bool SameFrames()
         side.Draw(scene);
         sdl = side.Read();
     }
-    size_t differing = 0;
-    for (size_t i = 0; i < engine.size() && i < sdl.size(); ++i) {
-        if ((engine[i] & 0xFFFFFF) != (sdl[i] & 0xFFFFFF) && differing++ == 0)
-            std::fprintf(stderr, "frames differ at %zu, %zu: engine 0x%08x, SDL2 0x%08x\n", i % kWidth, i / kWidth,
-                         engine[i], sdl[i]);
-    }
-    return engine.size() == sdl.size() && differing == 0;
+    return Bench_SameRGB(engine, sdl, kWidth);
 }
 
 void BM_EngineShapes(benchmark::State& state)

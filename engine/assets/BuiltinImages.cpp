@@ -72,8 +72,10 @@ float Snow(float x, float y)
 float Glow(float x, float y) { return std::pow(std::clamp(1.0f - std::hypot(x, y), 0.0f, 1.0f), 2.0f); }
 
 using Shape = float (*)(float x, float y);
-const Shape kShapes[15] = {Square, Disk, Square, Line, Star, Circle, Ring, Sphere, Flare, Spark,
-                           Explosion, Cloud, Smoke, Snow, Pixel};
+// Image 1 + s is particle shape s: pixel, disk, square, line, star, circle, ring, sphere, flare, spark, explosion,
+// cloud, smoke, snow.
+const Shape kShapes[15] = {Square, Pixel, Disk,  Square, Line,      Star,  Circle, Ring,
+                           Sphere, Flare, Spark, Explosion, Cloud, Smoke, Snow};
 
 std::vector<uint32_t> Paint(Shape shape)
 {

@@ -135,6 +135,7 @@ void CLayer::Reset()
     InitUndefined(&effect);
     effectInfo = nullptr;
     shaderID = -1;
+    effectParticleSystem = -1;
     firstElement = lastElement = nullptr;
     elementCount = 0;
     next = prev = nullptr;

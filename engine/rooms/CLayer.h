@@ -105,6 +105,7 @@ public:
     RValue effect;
     LayerEffectInfo* effectInfo = nullptr;
     int32_t shaderID = -1;
+    int32_t effectParticleSystem = -1; // the particle system of the built-in effects made on this layer
     CLayerElement* firstElement = nullptr;
     CLayerElement* lastElement = nullptr;
     int32_t elementCount = 0;

@@ -13,6 +13,7 @@
 #include "rooms/CRoom.h"
 #include "rooms/Layer_Background.h"
 #include "rooms/Layer_Manager.h"
+#include "rooms/Layer_Particle.h"
 #include "rooms/Layer_Sprite.h"
 #include "rooms/Layer_Tile.h"
 #include "rooms/Layer_Text.h"
@@ -202,6 +203,13 @@ bool DrawTileElement(CLayer* layer, CLayerElement* element)
     return true;
 }
 
+bool DrawParticleElement(CLayer*, CLayerElement* element)
+{
+    if (LayerParticle_Hooks().draw)
+        LayerParticle_Hooks().draw(static_cast<CLayerParticleElement*>(element));
+    return true;
+}
+
 bool DrawTextElement(CLayer* layer, CLayerElement* element)
 {
     Layer_DrawTextElement(g_draw.view, layer, static_cast<CLayerTextElement*>(element));
@@ -211,8 +219,8 @@ bool DrawTextElement(CLayer* layer, CLayerElement* element)
 using ElementDrawer = bool (*)(CLayer*, CLayerElement*);
 // By kind - 1: the kinds whose drawing lives with their own parts draw nothing here.
 const ElementDrawer kDrawers[ELEMENT_KIND_COUNT] = {
-    DrawBackgroundElement, DrawInstanceElement, DrawTileGridElement, DrawSpriteElement, DrawTilemapElement, nullptr,
-    DrawTileElement, nullptr, DrawTextElement,
+    DrawBackgroundElement, DrawInstanceElement, DrawTileGridElement, DrawSpriteElement, DrawTilemapElement,
+    DrawParticleElement,   DrawTileElement,     nullptr,             DrawTextElement,
 };
 
 bool DrawElement(CLayer* layer, CLayerElement* element)

@@ -10,8 +10,8 @@
 //
 // Drawn here: instance elements (the Draw event, else the instance's sprite) and tile grids; backgrounds, sprites,
 // tilemaps, tiles and texts through their own drawers (Layer_Background.h, Layer_Sprite.h, Tilemap.h, Layer_Tile.h,
-// Layer_Text.h). Particle-system and sequence elements are not drawn in this runner yet, and layer effects are not
-// called.
+// Layer_Text.h), particle-system elements through the particle subsystem's hook (Layer_Particle.h). Sequence
+// elements are not drawn in this runner yet, and layer effects are not called.
 // Main thread only, inside the frame's drawing.
 #pragma once
 

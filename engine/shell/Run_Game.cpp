@@ -24,6 +24,7 @@
 #include "objects/CPath.h"
 #include "objects/CTimeLine.h"
 #include "objects/Event_Dispatch.h"
+#include "particles/Particle_Startup.h"
 #include "render/GR_Batch.h"
 #include "render/GR_D3D.h"
 #include "render/GR_DrawState.h"
@@ -37,6 +38,7 @@
 #include "script/Code_Main.h"
 #include "script/Script_Main.h"
 #include "script/Variable_Global.h"
+#include "sequences/Sequence_Manager.h"
 #include "shell/GameSave.h"
 #include "shell/HighScore.h"
 #include "shell/MainLoop.h"
@@ -212,8 +214,12 @@ void (*const kFreeSteps[])() = {
     MpGrid_FreeAll,
     ObjectLists_Free,
     Room_FreeAll,
+    // The systems' elements went with the rooms; the shape textures go before the device.
+    Particle_Shutdown,
     ForgetTravellers,
     Collision_DropTrees,
+    // Emptied rooms leave no playing sequence; sprites let their own sequences go.
+    Sequence_Shutdown,
     Sprite_FreeAll,
     TempDirectory_Remove,
     FreeVertexBuffers,

@@ -14,7 +14,8 @@
 #include "objects/Event_Dispatch.h"
 #include "objects/GameEnd.h"
 #include "objects/Instance_Lists.h"
-#include "particles/Particle_Startup.h"
+#include "particles/Particle_Effects.h"
+#include "particles/Particle_Layers.h"
 #include "rooms/CCameraManager.h"
 #include "rooms/CLayer.h"
 #include "rooms/CRoom.h"
@@ -344,7 +345,7 @@ void Room_End(bool gameEnding)
         ApplyAndPurge(room);
     }
     g_RunState.nextRoom.store(saved);
-    ParticleSystem_ClearAll();
+    ParticleSystem_RoomEnd();
     room->ProcessActivation();
     ActivationChangeSet_Clear();
     CollectTravellers(room, true);
@@ -363,7 +364,7 @@ void Room_Start(int32_t index, bool gameStart)
     g_RunState.nextRoom.store(kNextRoomNone);
     if (gameStart)
         IO_Clear();
-    Effect_ClearParticles();
+    ParticleEffect_Clear();
     g_VariableRunState.currentRoom = index;
     CRoom* room = Room_GetRunning(index);
     bool built = room == nullptr;
@@ -377,6 +378,7 @@ void Room_Start(int32_t index, bool gameStart)
         Reenter(room);
     }
     SetUpEnteredRoom(room);
+    ParticleSystem_RoomStart();
     if (built)
         CreateInOrder(room);
     ApplyAndPurge(room);

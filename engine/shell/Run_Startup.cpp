@@ -49,6 +49,9 @@
 #include "script/VM_Startup.h"
 #include "script/Variable_Global.h"
 #include "script/Variable_RunState.h"
+#include "sequences/AnimCurve.h"
+#include "sequences/Sequence_Load.h"
+#include "sequences/Sequence_Manager.h"
 #include "sequences/Sequence_Startup.h"
 #include "shell/CommandLine.h"
 #include "shell/Entry.h"
@@ -77,6 +80,7 @@
 namespace {
 
 constexpr int kSplashFrames = 5;
+constexpr int32_t kTypeOther = 7;
 
 // A step of the start-up or of PrepareGame: its label (null: none), the console it goes to, its work (false ends
 // the start-up) and, for PrepareGame, the message box of its failure.
@@ -234,10 +238,13 @@ void InstallAssetTables()
     Asset_SetTable(ASSET_TIMELINE, {TimeLine_Find, TimeLine_Exists, TimeLine_GetName, TimeLine_GetIndices});
     Asset_SetTable(ASSET_TILESET,
                    {Background_FindByName, Background_Exists, Background_GetName, Background_ListExisting});
+    Asset_SetTable(ASSET_SEQUENCE, {Sequence_FindByName, Sequence_Exists, Sequence_GetName, Sequence_CollectIds});
+    Asset_SetTable(ASSET_ANIMCURVE,
+                   {AnimCurve_FindByName, AnimCurve_Exists, AnimCurve_GetName, AnimCurve_CollectIds});
 }
 
 // What the instances ask of the run state and draw through the renderer, the grid copy of ds_grid_to_mp_grid, and the
-// asynchronous results that reach them.
+// asynchronous results that reach them: the playing sequences of the current room first, then the instances.
 void InstallInstanceHooks()
 {
     InstanceRunHooks run{};
@@ -256,7 +263,10 @@ void InstallInstanceHooks()
     DS_SetMpGridConversion(MpGrid_FromDsGrid);
     AsyncHooks async{};
     async.reapHttp = HttpRequest_ReapThreads;
-    async.instanceEvent = Instance_PerformAsyncEvent;
+    async.instanceEvent = [](int32_t subtype) {
+        Sequence_PerformRoomEvent(kTypeOther, subtype);
+        Instance_PerformAsyncEvent(subtype);
+    };
     Async_SetHooks(async);
 }
 
@@ -300,6 +310,7 @@ bool PreInitSteps()
     InstallRenderHooks();
     Run_InstallRoomHooks();
     Input_InstallHooks();
+    Sequence_InstallHooks();
     Window_ProcessMessages();
     return true;
 }

@@ -10,7 +10,8 @@
 #include "objects/Event_Pass.h"
 #include "objects/Instance_Lists.h"
 #include "objects/Object_Startup.h"
-#include "particles/Particle_Startup.h"
+#include "particles/Particle_Layers.h"
+#include "particles/Particle_Step.h"
 #include "render/RenderStateManager.h"
 #include "render/SharedRunnerBlock.h"
 #include "rooms/CCameraManager.h"
@@ -412,6 +413,7 @@ void Run_ApplyDeferredChanges()
         room->ApplyDepthChanges();
     else
         LayerChangeList_Clear();
+    ParticleSystem_ApplyPendingDepths();
     Layer_ApplyPendingRemovals();
     Audio_SubTick();
 }

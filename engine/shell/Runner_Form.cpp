@@ -23,6 +23,8 @@
 #include "objects/CObject.h"
 #include "objects/GameEnd.h"
 #include "objects/Object_Startup.h"
+#include "particles/Particle_Chunks.h"
+#include "particles/Particle_Draw.h"
 #include "render/Render_Startup.h"
 #include "render/Shader.h"
 #include "rooms/CBackground.h"
@@ -32,6 +34,8 @@
 #include "script/Script_Error.h"
 #include "script/Script_Main.h"
 #include "script/Variable_BuiltIn_Rows.h"
+#include "sequences/AnimCurve.h"
+#include "sequences/Sequence_Load.h"
 #include "shell/CommandLine.h"
 #include "shell/Entry.h"
 #include "shell/Language.h"
@@ -237,6 +241,15 @@ bool KeepFeatures(const GameDataChunk& c)
     return true;
 }
 
+// The embedded images; the particle shapes take theirs from them at once.
+bool ReadEmbeddedImages(const GameDataChunk& c)
+{
+    if (!EmbeddedTextures_ReadChunk(c))
+        return false;
+    Particle_BindEmbeddedShapes();
+    return true;
+}
+
 bool ReportNineSlice(const GameDataChunk&)
 {
     g_DiagnosticsConsole.Output("Nine-slice resource type not handled yet\n");
@@ -262,13 +275,13 @@ const PassEntry kChunkWalk[] = {
     {GameData_Tag("TMLN"), TimeLine_Load},
     {GameData_Tag("OBJT"), Object_LoadChunk},
     {GameData_Tag("FEDS"), nullptr},
-    {GameData_Tag("ACRV"), nullptr},
-    {GameData_Tag("SEQN"), nullptr},
+    {GameData_Tag("ACRV"), AnimCurve_LoadChunk},
+    {GameData_Tag("SEQN"), Sequence_LoadChunk},
     {GameData_Tag("TAGS"), Tags_Load},
     {GameData_Tag("ROOM"), Room_LoadChunk},
     {GameData_Tag("UILR"), nullptr},
     {GameData_Tag("DAFL"), NothingToRead},
-    {GameData_Tag("EMBI"), EmbeddedTextures_ReadChunk},
+    {GameData_Tag("EMBI"), ReadEmbeddedImages},
     {GameData_Tag("TPAG"), TexturePageEntries_Load},
     {GameData_Tag("TGIN"), TextureGroups_ReadChunk},
     {GameData_Tag("TXTR"), TexturePages_Load},
@@ -279,8 +292,8 @@ const PassEntry kChunkWalk[] = {
     {GameData_Tag("AUDO"), AudioData_LoadChunk},
     {GameData_Tag("TQEN"), GameEnd_Load},
     {GameData_Tag("FEAT"), KeepFeatures},
-    {GameData_Tag("PSEM"), nullptr},
-    {GameData_Tag("PSYS"), nullptr},
+    {GameData_Tag("PSEM"), ParticleEmitter_LoadChunk},
+    {GameData_Tag("PSYS"), ParticleSystem_LoadChunk},
     {GameData_Tag("NINE"), ReportNineSlice},
     {GameData_Tag("HELP"), NothingToRead},
     {GameData_Tag("RASP"), NothingToRead},
