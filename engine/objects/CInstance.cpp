@@ -118,6 +118,14 @@ CSkeletonInstance* CopySkeleton(CSkeletonInstance* skeleton)
 
 } // namespace
 
+CInstance* Instance_SelfOr(ZZObjectBase* self, const char* refusal)
+{
+    if (self && self->m_kind == OBJECT_KIND_INSTANCE)
+        return static_cast<CInstance*>(self);
+    Runtime_ErrorText(refusal);
+    return nullptr;
+}
+
 // --- the counters and the id table
 
 int32_t Instance_TakeNextId()

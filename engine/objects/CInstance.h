@@ -399,6 +399,9 @@ extern InstanceCounters g_InstanceCounters;
 // The next instance id (the counter advances).
 int32_t Instance_TakeNextId();
 
+// Self as an instance; for any other record the refusal is raised (as it is, not as a format) and the answer is null.
+CInstance* Instance_SelfOr(ZZObjectBase* self, const char* refusal);
+
 // --- the instance-id table (a chained hash)
 // Null for a negative id or one that is absent.
 CInstance* Instance_FindById(int32_t id);

@@ -3,6 +3,7 @@
 #include "core/GameData_Chunk.h"
 #include "core/RValue.h"
 #include "core/Runtime_Error.h"
+#include "objects/Asset_Slots.h"
 #include "objects/Instance_Hooks.h"
 #include "script/Builtin_Args.h"
 #include "script/Variable_BuiltIn_Rows.h"
@@ -20,12 +21,7 @@ constexpr float kWholeLeg = 16.0f;
 constexpr uint32_t kRecordHead = 20;
 constexpr uint32_t kPointBytes = 12;
 
-struct PathTable {
-    std::vector<std::unique_ptr<CPath>> paths;
-    std::vector<std::string> names;
-};
-
-PathTable g_paths;
+AssetSlots<CPath> g_paths;
 
 PathPoint Mid(const PathPoint& a, const PathPoint& b)
 {
@@ -36,16 +32,6 @@ float Distance2(const PathPoint& a, const PathPoint& b)
 {
     const float dx = a.x - b.x, dy = a.y - b.y;
     return dx * dx + dy * dy;
-}
-
-std::string NewName(int32_t index)
-{
-    return "__newpath" + std::to_string(index);
-}
-
-bool InRange(int32_t index)
-{
-    return index >= 0 && index < int32_t(g_paths.paths.size());
 }
 
 } // namespace
@@ -333,12 +319,12 @@ void CPath::Draw(float x, float y, bool absolute) const
 
 void Path_ResetTable()
 {
-    g_paths = PathTable{};
+    g_paths.Reset();
 }
 
 void Path_FreeAll()
 {
-    g_paths = PathTable{};
+    g_paths.Reset();
 }
 
 bool Path_Load(const GameDataChunk& chunk)
@@ -350,9 +336,8 @@ bool Path_Load(const GameDataChunk& chunk)
     const uint32_t count = r.U32(0);
     if (!r.Holds(4, uint64_t(count) * 4, "the path record offsets"))
         return false;
-    PathTable table;
-    table.paths.resize(count);
-    table.names.resize(count);
+    AssetSlots<CPath> table;
+    table.Reset(count);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t refAt = 4 + 4 * i;
         if (r.U32(refAt) == 0)
@@ -371,9 +356,8 @@ bool Path_Load(const GameDataChunk& chunk)
             const uint32_t point = at + kRecordHead + p * kPointBytes;
             read[p] = {r.F32(point), r.F32(point + 4), r.F32(point + 8)};
         }
-        table.paths[i] = std::make_unique<CPath>();
-        table.paths[i]->Load(int32_t(r.U32(at + 4)), r.U32(at + 8) != 0, r.U32(at + 12), std::move(read));
-        table.names[i] = name ? name : "";
+        CPath* path = table.Put(int32_t(i), name ? name : "");
+        path->Load(int32_t(r.U32(at + 4)), r.U32(at + 8) != 0, r.U32(at + 12), std::move(read));
     }
     g_paths = std::move(table);
     return true;
@@ -381,10 +365,7 @@ bool Path_Load(const GameDataChunk& chunk)
 
 int32_t Path_Add()
 {
-    const int32_t index = int32_t(g_paths.paths.size());
-    g_paths.paths.push_back(std::make_unique<CPath>());
-    g_paths.names.push_back(NewName(index));
-    return index;
+    return g_paths.Append("__newpath");
 }
 
 int32_t Path_Duplicate(int32_t index)
@@ -393,38 +374,32 @@ int32_t Path_Duplicate(int32_t index)
     if (!source)
         return -1;
     const int32_t copy = Path_Add();
-    g_paths.paths[size_t(copy)]->Assign(source);
+    Path_Get(copy)->Assign(source);
     return copy;
 }
 
 bool Path_Assign(int32_t target, int32_t source)
 {
     const CPath* from = Path_Get(source);
-    if (!from || !InRange(target))
+    if (!from || !g_paths.InRange(target))
         return false;
     if (target == source) {
         Runtime_Error("ERROR: Can not assign a path to itself!");
         return false;
     }
-    std::unique_ptr<CPath>& slot = g_paths.paths[size_t(target)];
-    if (!slot)
-        slot = std::make_unique<CPath>();
-    slot->Assign(from);
+    CPath* to = Path_Get(target) ? Path_Get(target) : g_paths.Put(target, "");
+    to->Assign(from);
     return true;
 }
 
 bool Path_Delete(int32_t index)
 {
-    if (!Path_Exists(index))
-        return false;
-    g_paths.paths[size_t(index)].reset();
-    g_paths.names[size_t(index)].clear();
-    return true;
+    return g_paths.Delete(index);
 }
 
 CPath* Path_Get(int32_t index)
 {
-    return InRange(index) ? g_paths.paths[size_t(index)].get() : nullptr;
+    return g_paths.Get(index);
 }
 
 bool Path_Exists(int32_t index)
@@ -434,36 +409,27 @@ bool Path_Exists(int32_t index)
 
 int32_t Path_Count()
 {
-    return int32_t(g_paths.paths.size());
+    return g_paths.Count();
 }
 
 const char* Path_GetName(int32_t index)
 {
-    return Path_Exists(index) ? g_paths.names[size_t(index)].c_str() : "<undefined>";
+    return g_paths.Name(index);
 }
 
 int32_t Path_FindByName(const char* name)
 {
-    for (size_t i = 0; name && i < g_paths.paths.size(); ++i) {
-        if (g_paths.paths[i] && g_paths.names[i] == name)
-            return int32_t(i);
-    }
-    return -1;
+    return g_paths.Find(name);
 }
 
 void Path_GetIndices(std::vector<int32_t>& indices)
 {
-    for (size_t i = 0; i < g_paths.paths.size(); ++i) {
-        if (g_paths.paths[i])
-            indices.push_back(int32_t(i));
-    }
+    g_paths.Indices(indices);
 }
 
 int32_t Path_CountLive()
 {
-    std::vector<int32_t> indices;
-    Path_GetIndices(indices);
-    return int32_t(indices.size());
+    return g_paths.CountLive();
 }
 
 // --- built-ins

@@ -4,6 +4,7 @@
 #include "core/RValue.h"
 #include "core/Runtime_Error.h"
 #include "objects/CInstance.h"
+#include "objects/Asset_Slots.h"
 #include "objects/CObject.h"
 #include "objects/Event_Dispatch.h"
 #include "objects/Instance_Hooks.h"
@@ -22,12 +23,7 @@ namespace {
 
 constexpr uint32_t kMomentBytes = 8;
 
-struct TimeLineTable {
-    std::vector<std::unique_ptr<CTimeLine>> timelines;
-    std::vector<std::string> names;
-};
-
-TimeLineTable g_timelines;
+AssetSlots<CTimeLine> g_timelines;
 
 bool IsTagged(uint64_t entry)
 {
@@ -37,11 +33,6 @@ bool IsTagged(uint64_t entry)
 CEvent* EventOf(uint64_t entry)
 {
     return IsTagged(entry) ? nullptr : reinterpret_cast<CEvent*>(uintptr_t(entry));
-}
-
-bool InRange(int32_t index)
-{
-    return index >= 0 && index < int32_t(g_timelines.timelines.size());
 }
 
 } // namespace
@@ -152,7 +143,7 @@ void CTimeLine::DeleteMoment(int32_t time)
 
 void TimeLine_Init()
 {
-    g_timelines = TimeLineTable{};
+    g_timelines.Reset();
 }
 
 bool TimeLine_Load(const GameDataChunk& chunk)
@@ -164,9 +155,8 @@ bool TimeLine_Load(const GameDataChunk& chunk)
     const uint32_t count = r.U32(0);
     if (!r.Holds(4, uint64_t(count) * 4, "the timeline record offsets"))
         return false;
-    TimeLineTable table;
-    table.timelines.resize(count);
-    table.names.resize(count);
+    AssetSlots<CTimeLine> table;
+    table.Reset(count);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t refAt = 4 + 4 * i;
         if (r.U32(refAt) == 0)
@@ -175,10 +165,8 @@ bool TimeLine_Load(const GameDataChunk& chunk)
         const char* name = nullptr;
         if (!r.Refers(refAt, 8, "a timeline record", &at) || !GameData_ReadString(chunk, at, &name))
             return false;
-        table.timelines[i] = std::make_unique<CTimeLine>();
-        if (!table.timelines[i]->LoadFromData(chunk, at + 4))
+        if (!table.Put(int32_t(i), name ? name : "")->LoadFromData(chunk, at + 4))
             return false;
-        table.names[i] = name ? name : "";
     }
     g_timelines = std::move(table);
     return true;
@@ -187,10 +175,10 @@ bool TimeLine_Load(const GameDataChunk& chunk)
 bool TimeLine_Prepare()
 {
     const CurrentEvent saved = g_CurrentEvent;
-    for (size_t i = 0; i < g_timelines.timelines.size(); ++i) {
-        const CTimeLine* timeline = g_timelines.timelines[i].get();
+    for (int32_t i = 0; i < g_timelines.Count(); ++i) {
+        const CTimeLine* timeline = g_timelines.Get(i);
         for (int32_t m = 0; timeline && m < timeline->GetMomentCount(); ++m)
-            g_CurrentEvent = {TIMELINE_EVENT_TYPE, timeline->GetMomentTime(m), int32_t(i), 0};
+            g_CurrentEvent = {TIMELINE_EVENT_TYPE, timeline->GetMomentTime(m), i, 0};
     }
     g_CurrentEvent = saved;
     return true;
@@ -198,24 +186,17 @@ bool TimeLine_Prepare()
 
 int32_t TimeLine_Add()
 {
-    const int32_t index = int32_t(g_timelines.timelines.size());
-    g_timelines.timelines.push_back(std::make_unique<CTimeLine>());
-    g_timelines.names.push_back("__newtimeline" + std::to_string(index));
-    return index;
+    return g_timelines.Append("__newtimeline");
 }
 
 bool TimeLine_Delete(int32_t index)
 {
-    if (!TimeLine_Exists(index))
-        return false;
-    g_timelines.timelines[size_t(index)].reset();
-    g_timelines.names[size_t(index)].clear();
-    return true;
+    return g_timelines.Delete(index);
 }
 
 CTimeLine* TimeLine_Get(int32_t index)
 {
-    return InRange(index) ? g_timelines.timelines[size_t(index)].get() : nullptr;
+    return g_timelines.Get(index);
 }
 
 bool TimeLine_Exists(int32_t index)
@@ -225,41 +206,32 @@ bool TimeLine_Exists(int32_t index)
 
 const char* TimeLine_GetName(int32_t index)
 {
-    return TimeLine_Exists(index) ? g_timelines.names[size_t(index)].c_str() : "<undefined>";
+    return g_timelines.Name(index);
 }
 
 int32_t TimeLine_Count()
 {
-    return int32_t(g_timelines.timelines.size());
+    return g_timelines.Count();
 }
 
 void TimeLine_GetIndices(std::vector<int32_t>& indices)
 {
-    for (size_t i = 0; i < g_timelines.timelines.size(); ++i) {
-        if (g_timelines.timelines[i])
-            indices.push_back(int32_t(i));
-    }
+    g_timelines.Indices(indices);
 }
 
 int32_t TimeLine_CountLive()
 {
-    std::vector<int32_t> indices;
-    TimeLine_GetIndices(indices);
-    return int32_t(indices.size());
+    return g_timelines.CountLive();
 }
 
 int32_t TimeLine_Find(const char* name)
 {
-    for (size_t i = 0; name && i < g_timelines.timelines.size(); ++i) {
-        if (g_timelines.timelines[i] && g_timelines.names[i] == name)
-            return int32_t(i);
-    }
-    return -1;
+    return g_timelines.Find(name);
 }
 
 void TimeLine_FreeAll()
 {
-    g_timelines = TimeLineTable{};
+    g_timelines.Reset();
 }
 
 // --- running

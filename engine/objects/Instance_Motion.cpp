@@ -188,17 +188,9 @@ namespace {
 
 constexpr int32_t kRefPath = 0x1000004;
 
-CInstance* InstanceOr(ZZObjectBase* self, const char* refusal)
-{
-    if (self && self->m_kind == OBJECT_KIND_INSTANCE)
-        return static_cast<CInstance*>(self);
-    Runtime_Error("%s", refusal);
-    return nullptr;
-}
-
 void F_MotionSet(RValue&, ZZObjectBase* self, ZZObjectBase*, int, RValue* args)
 {
-    CInstance* instance = InstanceOr(self, "motion_set() can only be called from an instance\n");
+    CInstance* instance = Instance_SelfOr(self, "motion_set() can only be called from an instance\n");
     if (!instance)
         return;
     instance->SetDirection(ZZGF(args, 0));
@@ -207,7 +199,7 @@ void F_MotionSet(RValue&, ZZObjectBase* self, ZZObjectBase*, int, RValue* args)
 
 void F_MotionAdd(RValue&, ZZObjectBase* self, ZZObjectBase*, int, RValue* args)
 {
-    CInstance* instance = InstanceOr(self, "motion_add() can only be called from an instance\n");
+    CInstance* instance = Instance_SelfOr(self, "motion_add() can only be called from an instance\n");
     if (instance)
         instance->AddMotion(ZZGF(args, 0), ZZGF(args, 1));
 }
@@ -215,7 +207,7 @@ void F_MotionAdd(RValue&, ZZObjectBase* self, ZZObjectBase*, int, RValue* args)
 void F_PathStart(RValue&, ZZObjectBase* self, ZZObjectBase*, int, RValue* args)
 {
     CInstance* instance =
-        InstanceOr(self, "path_start :: function cannot be called from outside the scope of an instance");
+        Instance_SelfOr(self, "path_start :: function cannot be called from outside the scope of an instance");
     if (!instance)
         return;
     const int32_t path = Arg_GetRef(args, 0, kRefPath, Path_Count(), nullptr, false, false);
@@ -225,7 +217,7 @@ void F_PathStart(RValue&, ZZObjectBase* self, ZZObjectBase*, int, RValue* args)
 void F_PathEnd(RValue&, ZZObjectBase* self, ZZObjectBase*, int, RValue*)
 {
     CInstance* instance =
-        InstanceOr(self, "path_end :: function cannot be called from outside the scope of an instance");
+        Instance_SelfOr(self, "path_end :: function cannot be called from outside the scope of an instance");
     if (instance)
         instance->StartPath(-1, 0, 1, 0, false, 0);
 }

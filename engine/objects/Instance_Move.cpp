@@ -352,18 +352,7 @@ namespace {
 
 CInstance* InstanceSelf(ZZObjectBase* self)
 {
-    if (self && self->m_kind == OBJECT_KIND_INSTANCE)
-        return static_cast<CInstance*>(self);
-    Runtime_Error("current self is not an instance");
-    return nullptr;
-}
-
-CInstance* InstanceSelfOr(ZZObjectBase* self, const char* refusal)
-{
-    if (self && self->m_kind == OBJECT_KIND_INSTANCE)
-        return static_cast<CInstance*>(self);
-    Runtime_Error("%s", refusal);
-    return nullptr;
+    return Instance_SelfOr(self, "current self is not an instance");
 }
 
 void Bool(RValue& result, bool value)
@@ -521,7 +510,7 @@ void F_InstancePlaceList(RValue& result, ZZObjectBase* self, ZZObjectBase*, int,
 
 void F_PlaceSnapped(RValue& result, ZZObjectBase* self, ZZObjectBase*, int, RValue* args)
 {
-    CInstance* instance = InstanceSelfOr(self, "place_snapped() can only be called from an instance\n");
+    CInstance* instance = Instance_SelfOr(self, "place_snapped() can only be called from an instance\n");
     if (!instance)
         return;
     const auto off = [](double value, double snap) {
@@ -553,7 +542,7 @@ void F_MoveBounce(RValue&, ZZObjectBase* self, ZZObjectBase*, int, RValue* args)
 
 void F_MoveRandom(RValue&, ZZObjectBase* self, ZZObjectBase*, int, RValue* args)
 {
-    if (CInstance* instance = InstanceSelfOr(self, "move_random() can only be called from an instance\n"))
+    if (CInstance* instance = Instance_SelfOr(self, "move_random() can only be called from an instance\n"))
         Instance_MoveRandom(instance, ZZGI32(args, 0), ZZGI32(args, 1));
 }
 
@@ -577,7 +566,7 @@ void F_MoveWrap(RValue&, ZZObjectBase* self, ZZObjectBase*, int, RValue* args)
 
 void F_MoveAndCollide(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int argc, RValue* args)
 {
-    CInstance* instance = InstanceSelfOr(self, "Error:: move_and_collide::current self is not an instance");
+    CInstance* instance = Instance_SelfOr(self, "Error:: move_and_collide::current self is not an instance");
     if (!instance)
         return;
     Array_FromReals(&result, 0);
