@@ -3,6 +3,8 @@
 // Main thread only.
 #pragma once
 
+#include "core/GameData_Chunk.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,6 +44,36 @@ public:
         m_names[size_t(index)].clear();
         return true;
     }
+    // A chunk of slots: u32 count N, N u32 absolute record positions (0 an empty slot); a record starts with its name
+    // (a string reference) and is at least recordBytes long. Each record's asset is made under its name and handed to
+    // read(asset, body offset of the record). The table is replaced only when every record was read; false (reported)
+    // for anything outside the chunk or a record read refuses.
+    template <typename Read>
+    bool Load(const GameDataChunk& chunk, uint32_t recordBytes, const char* what, Read read)
+    {
+        Reset();
+        const GameDataReader r{chunk};
+        if (!r.Holds(0, 4, "the slot count"))
+            return false;
+        const uint32_t count = r.U32(0);
+        if (!r.Holds(4, uint64_t(count) * 4, "the record positions"))
+            return false;
+        AssetSlots table;
+        table.Reset(count);
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t refAt = 4 + 4 * i;
+            if (r.U32(refAt) == 0)
+                continue;
+            uint32_t at = 0;
+            const char* name = nullptr;
+            if (!r.Refers(refAt, recordBytes, what, &at) || !GameData_ReadString(chunk, at, &name) ||
+                !read(table.Put(int32_t(i), name ? name : ""), at))
+                return false;
+        }
+        *this = std::move(table);
+        return true;
+    }
+
     bool InRange(int32_t index) const { return index >= 0 && index < Count(); }
     T* Get(int32_t index) const { return InRange(index) ? m_assets[size_t(index)].get() : nullptr; }
     int32_t Count() const { return int32_t(m_assets.size()); }

@@ -329,38 +329,19 @@ void Path_FreeAll()
 
 bool Path_Load(const GameDataChunk& chunk)
 {
-    Path_FreeAll();
     const GameDataReader r{chunk};
-    if (!r.Holds(0, 4, "the path count"))
-        return false;
-    const uint32_t count = r.U32(0);
-    if (!r.Holds(4, uint64_t(count) * 4, "the path record offsets"))
-        return false;
-    AssetSlots<CPath> table;
-    table.Reset(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t refAt = 4 + 4 * i;
-        if (r.U32(refAt) == 0)
-            continue;
-        uint32_t at = 0;
-        if (!r.Refers(refAt, kRecordHead, "a path record", &at))
-            return false;
+    return g_paths.Load(chunk, kRecordHead, "a path record", [&r](CPath* path, uint32_t at) {
         const uint32_t points = r.U32(at + 16);
         if (!r.Holds(at + kRecordHead, uint64_t(points) * kPointBytes, "the path's points"))
-            return false;
-        const char* name = nullptr;
-        if (!GameData_ReadString(chunk, at, &name))
             return false;
         std::vector<PathPoint> read(points);
         for (uint32_t p = 0; p < points; ++p) {
             const uint32_t point = at + kRecordHead + p * kPointBytes;
             read[p] = {r.F32(point), r.F32(point + 4), r.F32(point + 8)};
         }
-        CPath* path = table.Put(int32_t(i), name ? name : "");
         path->Load(int32_t(r.U32(at + 4)), r.U32(at + 8) != 0, r.U32(at + 12), std::move(read));
-    }
-    g_paths = std::move(table);
-    return true;
+        return true;
+    });
 }
 
 int32_t Path_Add()

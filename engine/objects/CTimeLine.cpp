@@ -148,28 +148,9 @@ void TimeLine_Init()
 
 bool TimeLine_Load(const GameDataChunk& chunk)
 {
-    TimeLine_Init();
-    const GameDataReader r{chunk};
-    if (!r.Holds(0, 4, "the timeline count"))
-        return false;
-    const uint32_t count = r.U32(0);
-    if (!r.Holds(4, uint64_t(count) * 4, "the timeline record offsets"))
-        return false;
-    AssetSlots<CTimeLine> table;
-    table.Reset(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t refAt = 4 + 4 * i;
-        if (r.U32(refAt) == 0)
-            continue;
-        uint32_t at = 0;
-        const char* name = nullptr;
-        if (!r.Refers(refAt, 8, "a timeline record", &at) || !GameData_ReadString(chunk, at, &name))
-            return false;
-        if (!table.Put(int32_t(i), name ? name : "")->LoadFromData(chunk, at + 4))
-            return false;
-    }
-    g_timelines = std::move(table);
-    return true;
+    return g_timelines.Load(chunk, 8, "a timeline record", [&chunk](CTimeLine* timeline, uint32_t at) {
+        return timeline->LoadFromData(chunk, at + 4);
+    });
 }
 
 bool TimeLine_Prepare()
