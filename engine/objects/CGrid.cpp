@@ -14,6 +14,7 @@
 #include "script/Variable_BuiltIn_Rows.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
@@ -32,9 +33,16 @@ std::vector<std::unique_ptr<CGrid>> g_grids;
 // cells holds it, and the cells it held are the ones the search marked.
 std::vector<int32_t> g_queue;
 
-int32_t Div(int32_t a, int32_t b)
+// The cell of a coordinate relative to the grid's edge (truncating), kept in range for coordinates far outside.
+int32_t Div(int64_t a, int32_t b)
 {
-    return int32_t(int64_t(a) / b);
+    return int32_t(std::clamp<int64_t>(a / b, INT32_MIN, INT32_MAX));
+}
+
+// The room coordinate of a cell's left or top edge, in 64 bits (large grids of large cells leave the int32 range).
+float CellEdge(int32_t origin, int32_t cell, int32_t size)
+{
+    return float(int64_t(origin) + int64_t(cell) * size);
 }
 
 } // namespace
@@ -63,10 +71,10 @@ void CGrid::SetAll(int32_t value)
 
 void CGrid::SetRectangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t value)
 {
-    const int32_t hmin = std::max(0, Div(std::min(x1, x2) - m_left, m_cellWidth));
-    const int32_t hmax = std::min(m_hcells - 1, Div(std::max(x1, x2) - m_left, m_cellWidth));
-    const int32_t vmin = std::max(0, Div(std::min(y1, y2) - m_top, m_cellHeight));
-    const int32_t vmax = std::min(m_vcells - 1, Div(std::max(y1, y2) - m_top, m_cellHeight));
+    const int32_t hmin = std::max(0, Div(int64_t(std::min(x1, x2)) - m_left, m_cellWidth));
+    const int32_t hmax = std::min(m_hcells - 1, Div(int64_t(std::max(x1, x2)) - m_left, m_cellWidth));
+    const int32_t vmin = std::max(0, Div(int64_t(std::min(y1, y2)) - m_top, m_cellHeight));
+    const int32_t vmax = std::min(m_vcells - 1, Div(int64_t(std::max(y1, y2)) - m_top, m_cellHeight));
     for (int32_t h = hmin; h <= hmax; ++h) {
         for (int32_t v = vmin; v <= vmax; ++v)
             Cell(h, v) = value;
@@ -109,7 +117,7 @@ void CGrid::AddInstances(int32_t target, bool precise)
                 }
                 if (cell == kBlocked)
                     continue;
-                const float x1 = float(m_left + h * m_cellWidth), y1 = float(m_top + v * m_cellHeight);
+                const float x1 = CellEdge(m_left, h, m_cellWidth), y1 = CellEdge(m_top, v, m_cellHeight);
                 if (instance->CollisionRectangle(x1, y1, x1 + float(m_cellWidth - 1), y1 + float(m_cellHeight - 1), true))
                     cell = kBlocked;
             }
@@ -119,8 +127,8 @@ void CGrid::AddInstances(int32_t target, bool precise)
 
 bool CGrid::FindPath(CPath* path, int32_t xstart, int32_t ystart, int32_t xgoal, int32_t ygoal, bool diagonal)
 {
-    const int32_t hs = Div(xstart - m_left, m_cellWidth), vs = Div(ystart - m_top, m_cellHeight);
-    const int32_t hg = Div(xgoal - m_left, m_cellWidth), vg = Div(ygoal - m_top, m_cellHeight);
+    const int32_t hs = Div(int64_t(xstart) - m_left, m_cellWidth), vs = Div(int64_t(ystart) - m_top, m_cellHeight);
+    const int32_t hg = Div(int64_t(xgoal) - m_left, m_cellWidth), vg = Div(int64_t(ygoal) - m_top, m_cellHeight);
     if (!Inside(hs, vs) || !Inside(hg, vg) || Cell(hs, vs) == kBlocked || Cell(hg, vg) == kBlocked)
         return false;
     const int32_t vc = m_vcells;
@@ -205,8 +213,8 @@ void CGrid::Trace(CPath* path, int32_t goal, int32_t start, int32_t xstart, int3
             break;
         at += dh * vc + dv;
         if (at != start) {
-            points.push_back({float(m_left) + float((h + dh) * m_cellWidth) + float(m_cellWidth) * 0.5f,
-                              float(m_top) + float((v + dv) * m_cellHeight) + float(m_cellHeight) * 0.5f, 100});
+            points.push_back({CellEdge(m_left, h + dh, m_cellWidth) + float(m_cellWidth) * 0.5f,
+                              CellEdge(m_top, v + dv, m_cellHeight) + float(m_cellHeight) * 0.5f, 100});
         }
     }
     points.push_back({float(xstart), float(ystart), 100});
@@ -221,7 +229,7 @@ void CGrid::Draw() const
         return;
     for (int32_t h = 0; h < m_hcells; ++h) {
         for (int32_t v = 0; v < m_vcells; ++v) {
-            const float x = float(m_left + h * m_cellWidth), y = float(m_top + v * m_cellHeight);
+            const float x = CellEdge(m_left, h, m_cellWidth), y = CellEdge(m_top, v, m_cellHeight);
             rectangle(x, y, x + float(m_cellWidth), y + float(m_cellHeight),
                       GetCell(h, v) == kBlocked ? kColourBlocked : kColourFree);
         }
