@@ -121,11 +121,14 @@ inline bool SetUpRoom(TSLEntryFunction collisionEvent, CRoom* room, const std::v
     return true;
 }
 
-// The registered runs, 7 times interleaved unless the command line says otherwise; the last line "ratio R", the
-// medians of ours over the peer's (both names as registered, "/real_time" included).
-inline int RunAndPrintRatio(int argc, char** argv, const char* ours, const char* peer)
+// The registered runs, 7 times interleaved unless the command line says otherwise; the last line is the pair's
+// "ratio R", the medians of ours over the peer's (both names as registered, "/real_time" included).
+inline int RunAndPrintRatio(int argc, char** argv, const char* label, const char* ours, const char* peer)
 {
-    return Bench_RunAndPrintRatio(argc, argv, ours, peer);
+    if (!Bench_InitComparing(argc, argv))
+        return 1;
+    Bench_RunAndCompare({{label, ours, peer}});
+    return 0;
 }
 
 } // namespace benchroom

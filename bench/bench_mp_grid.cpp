@@ -183,5 +183,9 @@ int main(int argc, char** argv)
     MakeFloor();
     if (!SameAnswers())
         return 1;
-    return Bench_RunAndPrintRatio(argc, argv, "BM_EngineGridPaths/real_time", "BM_FloorBreadthFirst/real_time");
+    if (!Bench_InitComparing(argc, argv))
+        return 1;
+    Bench_RunAndCompare({{"mp_grid_path routes / plain breadth-first search", "BM_EngineGridPaths/real_time",
+                          "BM_FloorBreadthFirst/real_time"}});
+    return 0;
 }
