@@ -4,7 +4,6 @@
 #include "core/GC.h"
 #include "rooms/CRoom.h"
 #include "rooms/Layer_Manager.h"
-#include "script/Ref_Validity.h"
 #include "sequences/Sequence_Load.h"
 #include "sequences/Sequence_Manager.h"
 
@@ -124,20 +123,6 @@ void Sequence_InstallHooks()
     sprites.frameKey = SpriteFrameKey;
     Sprite_SetSequenceHooks(sprites);
 }
-
-void TimeSource_CreateRoots()
-{
-    Ref_SetTimeSourceExists(TimeSource_Exists);
-}
-
-bool TimeSource_Exists(int32_t)
-{
-    return false;
-}
-
-void TimeSource_AdvanceRealTime(int64_t) {}
-
-void TimeSource_StepAll(int64_t) {}
 
 void Sequence_PerformRoomEvent(int32_t type, int32_t subtype)
 {

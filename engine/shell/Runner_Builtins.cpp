@@ -41,6 +41,7 @@
 #include "script/Variable_BuiltIn_Rows.h"
 #include "script/Variable_Clone.h"
 #include "sequences/AnimCurve.h"
+#include "sequences/Function_Time.h"
 #include "sequences/LayerSequence_Builtins.h"
 #include "shell/Dialog_Async.h"
 #include "shell/FrameTimer.h"
@@ -80,7 +81,7 @@ const BuiltinGroup kGroups[] = {
     {"3D..", {Matrix_RegisterBuiltins}},
     {"Particle..", {Particle_RegisterBuiltins}},
     {"Misc..", {RegisterMiscGroup}},
-    {"Time..", {}},
+    {"Time..", {TimeSource_RegisterBuiltins}},
     {"DS..", {DS_RegisterBuiltins}},
     {"Sound..", {Audio_RegisterBuiltins}},
     {"Physics..", {}},
