@@ -5,6 +5,7 @@
 #include "core/MemoryManager.h"
 #include "sequences/Sequence_Evaluate.h"
 #include "sequences/Sequence_Manager.h"
+#include "sequences/Sequence_TrackSteps.h"
 
 #include <cmath>
 
@@ -146,6 +147,7 @@ void CSequenceInstance::Mark(uint32_t* markBits, int32_t capacity)
 void CSequenceInstance::Pause()
 {
     m_paused = 1;
+    SequenceInstance_ReleaseTrackInstances(this);
 }
 
 void CSequenceInstance::Play()

@@ -6,6 +6,7 @@
 #include "core/Console.h"
 #include "core/GC.h"
 #include "sequences/AnimCurve.h"
+#include "sequences/Sequence_TrackSteps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -169,23 +170,28 @@ void InheritFrom(TrackEvalNode& node, TrackEvalNode& parent)
 
 // --- the steps of the track kinds
 
-CKeyframe* KeyframeAt(CSequenceBaseTrack* track, float head, float length)
+using TrackStep = void (*)(const TrackVisit& visit);
+
+void GraphicStep(const TrackVisit& v)
 {
-    CKeyFrameStore* store = track->GetKeyframeStore();
-    return store ? store->At(store->FindKeyframeAt(head, length)) : nullptr;
+    static_cast<CSequenceGraphicTrack*>(v.track)->Step(v.node, v.evaluation.head, v.evaluation.sequence->m_length,
+                                                       v.reevaluated);
 }
 
-using TrackStep = void (*)(const SequenceEvaluation& evaluation, CSequenceBaseTrack* track, TrackEvalNode* node,
-                           bool reevaluated);
-
-void GraphicStep(const SequenceEvaluation& e, CSequenceBaseTrack* track, TrackEvalNode* node, bool reevaluated)
+void TextStep(const TrackVisit& v)
 {
-    static_cast<CSequenceGraphicTrack*>(track)->Step(node, e.head, e.sequence->m_length, reevaluated);
+    static_cast<CSequenceTextTrack*>(v.track)->Step(v.node, v.evaluation.head, v.evaluation.sequence->m_length,
+                                                    v.reevaluated);
 }
 
-void TextStep(const SequenceEvaluation& e, CSequenceBaseTrack* track, TrackEvalNode* node, bool reevaluated)
+void NestedBefore(const TrackVisit& v)
 {
-    static_cast<CSequenceTextTrack*>(track)->Step(node, e.head, e.sequence->m_length, reevaluated);
+    SequenceSequenceTrack_Step(v, 0);
+}
+
+void NestedAfter(const TrackVisit& v)
+{
+    SequenceSequenceTrack_Step(v, 1);
 }
 
 // A kind without a row has no step of its own: it gets its node and passes its transform to its sub-tracks.
@@ -197,6 +203,9 @@ struct TrackSteps {
 const TrackSteps kTrackSteps[] = {
     {TRACK_GRAPHIC, GraphicStep, nullptr},
     {TRACK_TEXT, TextStep, nullptr},
+    {TRACK_SEQUENCE, NestedBefore, NestedAfter},
+    {TRACK_INSTANCE, nullptr, SequenceInstanceTrack_Step},
+    {TRACK_PARTICLE, nullptr, SequenceParticleTrack_Step},
 };
 
 const TrackSteps* StepsOf(int32_t type)
@@ -338,7 +347,7 @@ void TrackEvalNode::EvaluateParameters(CSequenceBaseTrack* track, float head, fl
                 node->flags |= EVALNODE_IMAGE_SPEED;
                 node->imagePosition = -1;
                 const CKeyframe* key = track->m_type == TRACK_GRAPHIC || track->m_type == TRACK_INSTANCE
-                                           ? KeyframeAt(track, head, length)
+                                           ? SequenceTrack_KeyframeAt(track, head, length)
                                            : nullptr;
                 if (CSequenceParameterTrack* speed = key ? AsParameterTrack(p) : nullptr)
                     speed->Integrate(0, key->m_frame, head, &node->imagePosition);
@@ -361,6 +370,12 @@ void TrackEvalNode::BuildLocalMatrix(Matrix4& m, float posx, float posy, float s
     Matrix_BuildRotationZ(&turn, rotation);
     Append(m, turn);
     Append(m, Translation(posx, posy));
+}
+
+CKeyframe* SequenceTrack_KeyframeAt(CSequenceBaseTrack* track, float head, float length)
+{
+    CKeyFrameStore* store = track->GetKeyframeStore();
+    return store ? store->At(store->FindKeyframeAt(head, length)) : nullptr;
 }
 
 // --- the walk
@@ -400,7 +415,7 @@ void Sequence_EvaluateTrackList(const SequenceEvaluation& e, TrackEvalNode** slo
         }
         const TrackSteps* steps = StepsOf(track->m_type);
         if (steps && steps->beforeTransform)
-            steps->beforeTransform(e, track, node, reevaluated);
+            steps->beforeTransform(TrackVisit{e, track, node, matrix, reevaluated});
         if (reevaluated) {
             node->matrix = Matrix_Identity();
             TrackEvalNode::BuildLocalMatrix(node->matrix, node->posx, node->posy, node->scalex, node->scaley,
@@ -414,8 +429,9 @@ void Sequence_EvaluateTrackList(const SequenceEvaluation& e, TrackEvalNode** slo
         const Matrix4 saved = matrix;
         Matrix_Multiply(&matrix, node->matrix, saved);
         if (steps && steps->afterTransform)
-            steps->afterTransform(e, track, node, reevaluated);
-        if (track->m_subTracks.first)
+            steps->afterTransform(TrackVisit{e, track, node, matrix, reevaluated});
+        // A sequence track's children are its nested sequence's nodes.
+        if (track->m_subTracks.first && track->m_type != TRACK_SEQUENCE)
             Sequence_EvaluateTrackList(e, &node->firstChild, node, node, matrix, track, track->m_subTracks.first,
                                        reevaluated);
         matrix = saved;
@@ -430,7 +446,7 @@ void Sequence_EvaluateTrackList(const SequenceEvaluation& e, TrackEvalNode** slo
 void CSequenceGraphicTrack::Step(TrackEvalNode* node, float head, float length, bool addOrigin)
 {
     node->spriteIndex = -1;
-    const CKeyframe* keyframe = KeyframeAt(this, head, length);
+    const CKeyframe* keyframe = SequenceTrack_KeyframeAt(this, head, length);
     const CTrackKeyBase* key = keyframe ? keyframe->GetFirstChannel() : nullptr;
     if (!key || key->m_keyType != KEY_GRAPHIC)
         return;
@@ -449,7 +465,7 @@ void CSequenceGraphicTrack::Step(TrackEvalNode* node, float head, float length, 
 
 void CSequenceTextTrack::Step(TrackEvalNode* node, float head, float length, bool addOrigin)
 {
-    const CKeyframe* keyframe = KeyframeAt(this, head, length);
+    const CKeyframe* keyframe = SequenceTrack_KeyframeAt(this, head, length);
     const CTrackKeyBase* key = keyframe ? keyframe->GetFirstChannel() : nullptr;
     if (!key || key->m_keyType != KEY_TEXT)
         return;

@@ -156,6 +156,9 @@ void Sequence_EvaluateTrackList(const SequenceEvaluation& evaluation, TrackEvalN
                                 ZZObjectBase* parentObject, Matrix4& matrix, CSequenceBaseTrack* parentTrack,
                                 CSequenceBaseTrack* firstTrack, bool forced);
 
+// The keyframe of the track's (linked) store that holds the head, with the sequence's length as the end; null.
+CKeyframe* SequenceTrack_KeyframeAt(CSequenceBaseTrack* track, float head, float length);
+
 // The points of a curve channel appended to a track channel: each sample (x, y) gives (start + duration x x,
 // scale x y); the curve channel is sampled first when it needs it.
 class CAnimCurve;

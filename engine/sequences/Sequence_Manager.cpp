@@ -9,6 +9,7 @@
 #include "rooms/Room_Hooks.h"
 #include "sequences/AnimCurve.h"
 #include "sequences/Sequence_Evaluate.h"
+#include "sequences/Sequence_TrackSteps.h"
 
 #include <algorithm>
 #include <cstring>
@@ -193,6 +194,8 @@ void DestroySequence(CSequence* sequence)
 
 void DestroyInstance(CSequenceInstance* instance)
 {
+    if (instance)
+        SequenceInstance_DestroyTrackObjects(instance);
     g_instances.Release(instance);
 }
 
@@ -270,11 +273,15 @@ void UpdateElement(CLayerSequenceElement* element, bool drawPass)
         return;
     const double fps = Room_FramesPerSecond();
     instance->m_wrapped = 0;
+    const bool first = !instance->m_started;
     instance->m_started = 1;
     CSequence* sequence = g_sequences.Get(instance->m_sequence);
     if (!sequence || SequencePath_Contains(sequence))
         return;
-    SequencePath_Push(sequence);
+    SequencePathScope onPath(sequence);
+    if (first)
+        SequenceInstance_CreateTrackInstances(instance, sequence->m_tracks.first, -1, -1,
+                                              element->layer ? element->layer->id : -1);
     instance->m_lastHeadPosition = instance->m_headPosition;
     if (!drawPass && !instance->m_paused && !instance->m_finished)
         instance->m_headPosition += (instance->m_speedScale * instance->m_headDirection) * HeadStep(sequence, fps);
@@ -287,8 +294,9 @@ void UpdateElement(CLayerSequenceElement* element, bool drawPass)
     Sequence_EvaluateTrackList(evaluation, &instance->m_activeTracks, instance, instance, matrix, nullptr,
                                sequence->m_tracks.first, false);
     instance->m_finished = finished ? 1 : 0;
+    if (finished)
+        SequenceInstance_ReleaseTrackInstances(instance);
     element->dirty = 0;
-    SequencePath_Pop();
 }
 
 void PerformInstanceEvent(CSequenceInstance* instance, int32_t type, int32_t subtype)

@@ -4,6 +4,7 @@
 #include "core/GC.h"
 #include "rooms/CRoom.h"
 #include "rooms/Layer_Manager.h"
+#include "sequences/Sequence_Draw.h"
 #include "sequences/Sequence_Load.h"
 #include "sequences/Sequence_Manager.h"
 
@@ -114,6 +115,7 @@ void Sequence_InstallHooks()
     elements.instanceEvent = ElementInstanceEvent;
     elements.destroyInstance = DestroyElementInstance;
     elements.addRoomSequences = AddRoomSequences;
+    elements.drawElement = Layer_DrawSequenceElement;
     Layer_SetSequenceHooks(elements);
     SpriteSequenceHooks sprites;
     sprites.load = LoadSpriteSequence;
