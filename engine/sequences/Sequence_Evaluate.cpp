@@ -176,6 +176,7 @@ void GraphicStep(const TrackVisit& v)
 {
     static_cast<CSequenceGraphicTrack*>(v.track)->Step(v.node, v.evaluation.head, v.evaluation.sequence->m_length,
                                                        v.reevaluated);
+    SequenceGraphicTrack_QueueSpriteMessages(v);
 }
 
 void TextStep(const TrackVisit& v)

@@ -5,6 +5,7 @@
 #include "rooms/CRoom.h"
 #include "rooms/Layer_Manager.h"
 #include "sequences/Sequence_Draw.h"
+#include "sequences/Sequence_Events.h"
 #include "sequences/Sequence_Load.h"
 #include "sequences/Sequence_Manager.h"
 
@@ -123,6 +124,7 @@ void Sequence_InstallHooks()
     sprites.frameAt = SpriteFrameAt;
     sprites.frameKeyCount = SpriteFrameKeyCount;
     sprites.frameKey = SpriteFrameKey;
+    sprites.queueMessages = Sequence_QueueMessageEvents;
     Sprite_SetSequenceHooks(sprites);
 }
 
@@ -133,7 +135,12 @@ void Sequence_PerformRoomEvent(int32_t type, int32_t subtype)
 
 void Sequence_UpdateRoomInstances()
 {
+    Sequence_ClearMessageEvents();
     CSequenceManager::UpdateRoomInstances(Room_GetCurrent());
+    Sequence_DeliverEvents();
 }
 
-void Sequence_RaiseMessageEvents() {}
+void Sequence_RaiseMessageEvents()
+{
+    Sequence_DispatchSpriteEvents();
+}

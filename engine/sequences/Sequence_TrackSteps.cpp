@@ -12,6 +12,7 @@
 #include "rooms/CLayer.h"
 #include "rooms/Room_Hooks.h"
 #include "sequences/Sequence_Evaluate.h"
+#include "sequences/Sequence_Events.h"
 #include "sequences/Sequence_Manager.h"
 
 #include <algorithm>
@@ -254,6 +255,38 @@ float NestedRate(const CSequence& outer, const CSequence& nested)
 }
 
 } // namespace
+
+void SequenceGraphicTrack_QueueSpriteMessages(const TrackVisit& visit)
+{
+    const SequenceEvaluation& e = visit.evaluation;
+    const TrackEvalNode& node = *visit.node;
+    const CSprite* sprite = Sprite_Exists(node.spriteIndex) ? Sprite_Data(node.spriteIndex) : nullptr;
+    auto* inner = sprite && sprite->sequence && sprite->sequence->m_kind == OBJECT_KIND_SEQUENCE
+                      ? static_cast<CSequence*>(sprite->sequence)
+                      : nullptr;
+    CKeyFrameStore* store = visit.track->GetKeyframeStore();
+    if (!inner || !e.instance || (node.flags & EVALNODE_IMAGE_INDEX) || !store || sprite->numFrames < 2 ||
+        e.sequence->m_playbackSpeed == 0)
+        return;
+    const int32_t index = store->FindKeyframeAt(e.head, e.sequence->m_length);
+    const CKeyframe* keyframe = store->At(index);
+    if (!keyframe)
+        return;
+    // Sprite frames per sequence frame, from the owning sequence's speed and the frame rate.
+    const double fps = Room_FramesPerSecond();
+    const float rate = inner->m_playbackSpeedType != 0
+                           ? inner->m_playbackSpeed * float(fps / e.sequence->m_playbackSpeed)
+                           : inner->m_playbackSpeed / e.sequence->m_playbackSpeed;
+    const float end = keyframe->m_frame + store->GetKeyLength(index, e.sequence->m_length);
+    auto position = [&](float head) {
+        if ((node.flags & EVALNODE_IMAGE_SPEED) && node.imagePosition >= 0 && head == e.head)
+            return node.imagePosition * rate;
+        return (std::min(std::max(head, keyframe->m_frame), end) - keyframe->m_frame) * rate;
+    };
+    if (inner->m_tracks.first && inner->m_tracks.first->m_type == TRACK_SPRITE_FRAMES)
+        Sequence_QueueMessageEvents(inner, e.instance->m_id, fps, 0, e.direction, position(e.previousHead),
+                                    position(e.head));
+}
 
 void SequenceInstanceTrack_Step(const TrackVisit& visit)
 {

@@ -28,6 +28,9 @@ struct TrackVisit {
     bool reevaluated;
 };
 
+// A graphic track playing a sprite with its own sequence: that sequence's message keys the track's move crossed, for
+// the sprite-event list with the playing sequence's index as owner.
+void SequenceGraphicTrack_QueueSpriteMessages(const TrackVisit& visit);
 void SequenceInstanceTrack_Step(const TrackVisit& visit);
 void SequenceParticleTrack_Step(const TrackVisit& visit);
 // Phase 0 (before the transform) adds the nested sequence's origin; phase 1 evaluates it under the node.
