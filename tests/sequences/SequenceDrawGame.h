@@ -1,10 +1,12 @@
-// A game for the drawing tests of sequences: one texture page of four 8 x 8 frames (red, green, blue, white), the
-// sprites made of them, the test's sequences and objects, and one 160 x 96 room over black whose assets layer places
+// A game for the drawing and track tests of sequences: one texture page of four 8 x 8 frames (red, green, blue, white), the
+// sprites made of them, the test's sequences, objects and particle systems, and one 160 x 96 room over black whose assets layer places
 // the test's sequence elements. Game speed 60.
 #pragma once
 
 #include "datafile/Chunk_GEN8.h"
 #include "datafile/Chunk_OBJT.h"
+#include "datafile/Chunk_PSEM.h"
+#include "datafile/Chunk_PSYS.h"
 #include "datafile/Chunk_ROOM.h"
 #include "datafile/Chunk_SEQN.h"
 #include "datafile/Chunk_SPRT.h"
@@ -29,6 +31,8 @@ struct Game {
     std::vector<std::optional<datafile::ObjectRecord>> objects;
     // Sprite 0 "spr_frames" plays 1 frame per game frame, sprite 1 "spr_back" -1; both show the four frames.
     std::vector<datafile::SpriteEntry> extraSprites;
+    std::vector<std::optional<datafile::ParticleEmitterEntry>> emitters;
+    std::vector<std::optional<datafile::ParticleSystemEntry>> systems;
 };
 
 inline datafile::SpriteEntry FramesSprite(const char* name, float speed, const std::vector<uint32_t>& frames)
@@ -74,6 +78,10 @@ inline std::vector<uint8_t> Build(const Game& game)
     datafile::WriteSPRT(w, sprites);
     if (!game.objects.empty())
         datafile::WriteOBJT(w, header.version, game.objects);
+    if (!game.systems.empty()) {
+        datafile::WritePSEM(w, game.emitters);
+        datafile::WritePSYS(w, game.systems);
+    }
     datafile::WriteSEQN(w, game.sequences);
 
     datafile::RoomLayerRecord background;
