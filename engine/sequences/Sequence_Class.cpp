@@ -3,6 +3,7 @@
 #include "core/GC.h"
 #include "core/Math_Util.h"
 #include "core/MemoryManager.h"
+#include "sequences/Sequence_Audio.h"
 #include "sequences/Sequence_Evaluate.h"
 #include "sequences/Sequence_Manager.h"
 #include "sequences/Sequence_TrackSteps.h"
@@ -146,11 +147,15 @@ void CSequenceInstance::Mark(uint32_t* markBits, int32_t capacity)
 
 void CSequenceInstance::Pause()
 {
+    if (!m_paused)
+        SequenceInstance_PauseAudio(this, true);
     m_paused = 1;
     SequenceInstance_ReleaseTrackInstances(this);
 }
 
 void CSequenceInstance::Play()
 {
+    if (m_paused)
+        SequenceInstance_PauseAudio(this, false);
     m_paused = 0;
 }

@@ -72,6 +72,13 @@ struct TrackParticleEntry {
     int32_t system = -1;
 };
 
+// The emitter and voice of an audio key channel, keyed by the evaluation path down to the key.
+struct TrackAudioEntry {
+    int32_t voice = -1;
+    int32_t direction = 1;
+    int32_t emitter = -1;
+};
+
 class CSequenceInstance final : public CSequenceBaseClass {
 public:
     CSequenceInstance();
@@ -97,4 +104,5 @@ public:
     int32_t m_elementIdCache = -1;
     std::map<SequencePathKey, TrackInstanceEntry> m_trackInstances;
     std::map<SequencePathKey, TrackParticleEntry> m_trackParticles;
+    std::map<SequencePathKey, TrackAudioEntry> m_trackAudio;
 };

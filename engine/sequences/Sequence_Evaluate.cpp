@@ -6,6 +6,7 @@
 #include "core/Console.h"
 #include "core/GC.h"
 #include "sequences/AnimCurve.h"
+#include "sequences/Sequence_Audio.h"
 #include "sequences/Sequence_TrackSteps.h"
 
 #include <algorithm>
@@ -207,6 +208,7 @@ const TrackSteps kTrackSteps[] = {
     {TRACK_SEQUENCE, NestedBefore, NestedAfter},
     {TRACK_INSTANCE, nullptr, SequenceInstanceTrack_Step},
     {TRACK_PARTICLE, nullptr, SequenceParticleTrack_Step},
+    {TRACK_AUDIO, nullptr, SequenceAudioTrack_Step},
 };
 
 const TrackSteps* StepsOf(int32_t type)
@@ -330,6 +332,11 @@ void TrackEvalNode::EvaluateParameters(CSequenceBaseTrack* track, float head, fl
     for (CSequenceBaseTrack* p = track->m_subTracks.first; p; p = p->m_next) {
         if (!SequenceTrack_IsValueTrack(p->m_type) || !p->IsEnabled())
             continue;
+        // Effects and buses are not node values: they leave the mask alone.
+        if (p->m_type == TRACK_AUDIO_EFFECT) {
+            SequenceAudioEffect_Evaluate(track, static_cast<CSequenceParameterTrack*>(p), head, length, *node);
+            continue;
+        }
         const int32_t id = int32_t(uint32_t(p->m_subType) & 63);
         const uint64_t bit = Parameter_Bit(id);
         bool write = true;
@@ -612,6 +619,8 @@ bool CSequenceParameterTrack::EvaluateAt(int32_t k, float t, float length, float
         m_changeStamp = std::max(m_changeStamp, GetKeysStamp());
     }
     const std::vector<SequencePoint>& points = m_pointLists[size_t(k)].points;
+    if (m_type == TRACK_AUDIO_EFFECT)
+        return SequenceAudioEffect_ValueAt(*this, k, points, t, out);
     if (points.empty())
         return false;
     if (t < points.front().time) {

@@ -8,6 +8,7 @@
 #include "rooms/Layer_Pools.h"
 #include "rooms/Room_Hooks.h"
 #include "sequences/AnimCurve.h"
+#include "sequences/Sequence_Audio.h"
 #include "sequences/Sequence_Evaluate.h"
 #include "sequences/Sequence_Events.h"
 #include "sequences/Sequence_TrackSteps.h"
@@ -186,8 +187,10 @@ void DestroySequence(CSequence* sequence)
 
 void DestroyInstance(CSequenceInstance* instance)
 {
-    if (instance)
+    if (instance) {
+        SequenceInstance_StopAudio(instance, true);
         SequenceInstance_DestroyTrackObjects(instance);
+    }
     g_instances.Release(instance);
 }
 
@@ -271,9 +274,11 @@ void UpdateElement(CLayerSequenceElement* element, bool drawPass)
     if (!sequence || SequencePath_Contains(sequence))
         return;
     SequencePathScope onPath(sequence);
-    if (first)
+    if (first) {
+        SequenceInstance_CreateTrackEmitters(instance, sequence->m_tracks.first);
         SequenceInstance_CreateTrackInstances(instance, sequence->m_tracks.first, -1, -1,
                                               element->layer ? element->layer->id : -1);
+    }
     instance->m_lastHeadPosition = instance->m_headPosition;
     if (!drawPass && !instance->m_paused && !instance->m_finished)
         instance->m_headPosition += (instance->m_speedScale * instance->m_headDirection) * HeadStep(sequence, fps);
@@ -291,8 +296,10 @@ void UpdateElement(CLayerSequenceElement* element, bool drawPass)
         Sequence_CollectMomentEvents(instance, sequence, fps);
     }
     instance->m_finished = finished ? 1 : 0;
-    if (finished)
+    if (finished) {
+        SequenceInstance_StopAudio(instance, false);
         SequenceInstance_ReleaseTrackInstances(instance);
+    }
     element->dirty = 0;
 }
 

@@ -109,7 +109,8 @@ void CSequenceBaseTrack::Mark(uint32_t* markBits, int32_t capacity)
         return;
     for (CAnimCurve* curve : m_ownCurves)
         GC_Grey(curve, false);
-    ZZObjectBase* referenced[] = {m_parent, m_subTracks.first, m_next, GetKeyframeStore(), GetLinkedTrack(), m_store};
+    ZZObjectBase* referenced[] = {m_parent,        m_subTracks.first, m_next, GetKeyframeStore(),
+                                  GetLinkedTrack(), m_store,           m_audio};
     for (ZZObjectBase* object : referenced) {
         if (object)
             GC_Grey(object, false);

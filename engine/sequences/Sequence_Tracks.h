@@ -117,6 +117,8 @@ public:
     uint8_t m_tags = 0;                // one bit per tag kind
     int32_t m_linkedId = -1;
     CSequenceBaseTrack* m_linked = nullptr; // the resolved link
+    // An audio track's bus, an audio-effect track's effect: made when first needed, kept with the track.
+    ZZObjectBase* m_audio = nullptr;
 };
 
 // A new track of the type with an empty store when the type has keys; null for an unknown type.
