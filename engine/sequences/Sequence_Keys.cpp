@@ -189,20 +189,53 @@ void CKeyFrameStore::Refresh()
     }
 }
 
+bool CKeyFrameStore::Reserve(int32_t count)
+{
+    if (count <= m_capacity)
+        return true;
+    int32_t capacity = m_capacity == 0 ? 1 : m_capacity;
+    while (capacity < count)
+        capacity *= 2;
+    void* grown = MemoryManager::ReAlloc(m_keyframes, sizeof(CKeyframe*) * size_t(capacity), __FILE__, __LINE__, false);
+    if (!grown)
+        return false;
+    m_keyframes = static_cast<CKeyframe**>(grown);
+    m_capacity = capacity;
+    return true;
+}
+
+bool CKeyFrameStore::SetAt(int32_t index, CKeyframe* keyframe)
+{
+    if (index < 0 || index > m_count || !Reserve(index + 1))
+        return false;
+    m_keyframes[index] = keyframe;
+    m_count = std::max(m_count, index + 1);
+    GC_WriteBarrier(this, keyframe);
+    Touch();
+    return true;
+}
+
+bool CKeyFrameStore::Assign(const std::vector<CKeyframe*>& keyframes)
+{
+    if (!Reserve(int32_t(keyframes.size())))
+        return false;
+    m_count = 0;
+    for (CKeyframe* keyframe : keyframes) {
+        m_keyframes[m_count++] = keyframe;
+        GC_WriteBarrier(this, keyframe);
+    }
+    Touch();
+    return true;
+}
+
 bool CKeyFrameStore::AddKeyframe(float frame, float length, bool stretch, bool, KeyChannelMap* channels)
 {
     for (int32_t i = 0; i < m_count; ++i) {
         if (m_keyframes[i]->m_frame == frame)
             return false;
     }
-    if (m_count == m_capacity) {
-        const int32_t capacity = m_capacity == 0 ? 1 : m_capacity * 2;
-        void* grown = MemoryManager::ReAlloc(m_keyframes, sizeof(CKeyframe*) * size_t(capacity), __FILE__, __LINE__, false);
-        if (!grown)
-            return false;
-        m_keyframes = static_cast<CKeyframe**>(grown);
-        m_capacity = capacity;
-    }
+    if (!Reserve(m_count + 1))
+        return false;
     int32_t place = m_count;
     for (int32_t i = 0; i < m_count; ++i) {
         if (m_keyframes[i]->m_frame > frame) {

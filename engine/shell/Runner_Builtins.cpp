@@ -43,6 +43,7 @@
 #include "sequences/AnimCurve.h"
 #include "sequences/Function_Time.h"
 #include "sequences/LayerSequence_Builtins.h"
+#include "sequences/Sequence_Script.h"
 #include "shell/Dialog_Async.h"
 #include "shell/FrameTimer.h"
 #include "shell/Function_Misc.h"
@@ -101,8 +102,8 @@ const BuiltinFunction kRoomStubRows[] = {
 };
 
 // The rows of the groups that lower layers register: the window's in the graphics group, the dialogs' and the high
-// scores' in the interaction group, the rooms', the renderer's and the shell's in the game group, the rooms' and the
-// animation curves' in the resource group.
+// scores' in the interaction group, the rooms', the renderer's and the shell's in the game group, the rooms', the
+// animation curves' and the sequences' in the resource group.
 void ProvideShellRows()
 {
     size_t count = 0;
@@ -123,6 +124,8 @@ void ProvideShellRows()
     rows = Room_ResourceRows(&count);
     Resource_ProvideHandlers(rows, count);
     rows = AnimCurve_ResourceRows(&count);
+    Resource_ProvideHandlers(rows, count);
+    rows = Sequence_ResourceRows(&count);
     Resource_ProvideHandlers(rows, count);
     Resource_ProvideHandlers(kRoomStubRows, std::size(kRoomStubRows));
 }

@@ -1,0 +1,45 @@
+// What the script views of the sequence family share: the object a value holds when it is of a kind, results that
+// hold objects, the index an accessor is called with, and the scalar properties' refusal of an index.
+// Main thread only.
+#pragma once
+
+#include "core/Property.h"
+#include "core/RValue.h"
+#include "core/Runtime_Error.h"
+#include "core/ZZObjectBase.h"
+#include "script/Builtin_Args.h"
+
+#include <cstdint>
+
+template <typename T>
+T* ObjectOf(const RValue* value, int8_t kind)
+{
+    if (value->Kind() != VALUE_OBJECT || !value->obj || value->obj->m_kind != kind)
+        return nullptr;
+    return static_cast<T*>(value->obj);
+}
+
+inline void SetObject(RValue* result, ZZObjectBase* object)
+{
+    RValue_Free(result);
+    RValue_InitObject(result, object);
+}
+
+// A scalar property read or written with an index: false after the report.
+inline bool Whole(int32_t index)
+{
+    if (index == INDEX_WHOLE_VALUE)
+        return true;
+    Runtime_Error("trying to index a property which is not an array");
+    return false;
+}
+
+inline int32_t GetterIndex(RValue** args)
+{
+    return ZZGI32(args[0], 0);
+}
+
+inline int32_t SetterIndex(int argc, RValue** args)
+{
+    return argc >= 2 ? ZZGI32(args[1], 0) : INDEX_WHOLE_VALUE;
+}
