@@ -1,0 +1,383 @@
+// Sequences played and drawn: a game of 500 sequence elements, each playing a looping sequence of four graphic tracks
+// (2 000 animated 8 x 8 sprites), started headless in this process and stepped and drawn frame after frame (the heads
+// advanced, the tracks evaluated, the elements drawn by their layer, the frame presented). Its peer is SDL2's own
+// OpenGL renderer on SDL's off-screen video driver drawing the same 2 000 quads from the same texture, each frame's
+// quads filled into one vertex array and drawn in one SDL_RenderGeometry call. One frame of each is read back and
+// compared in red, green and blue before timing; the last line is "ratio R" (engine / SDL2, of the medians).
+#include "BenchFrames.h"
+#include "BenchRatios.h"
+#include "BenchStartup.h"
+
+#include "datafile/Chunk_GEN8.h"
+#include "datafile/Chunk_ROOM.h"
+#include "datafile/Chunk_SEQN.h"
+#include "datafile/Chunk_SPRT.h"
+#include "datafile/Chunk_STRG.h"
+#include "datafile/Chunk_TPAG.h"
+#include "datafile/Chunk_TXTR.h"
+#include "datafile/Writer.h"
+#include "datafile/gen/font/FontRaster.h"
+#include "render/FramePacing.h"
+#include "render/GR_D3D.h"
+#include "rooms/CRoom.h"
+#include "rooms/Layer_Manager.h"
+#include "sequences/Sequence_Manager.h"
+#include "shell/CommandLine.h"
+#include "shell/Entry.h"
+#include "shell/Run_Main.h"
+#include "shell/Run_Startup.h"
+#include "shell/Run_Step.h"
+#include "shell/Runner_Code.h"
+
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr int kWidth = 640, kHeight = 480;
+constexpr int kSquare = 8, kFrames = 4, kTracks = 4;
+constexpr int kColumns = 25, kRows = 20, kElements = kColumns * kRows;
+constexpr int kSpacing = 24;
+// 15 frames per second at 60 steps: a quarter frame a step; the loop lasts 16 frames.
+constexpr float kSpeed = 15, kLength = 16;
+constexpr uint32_t kColours[kFrames] = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF};
+// Track k draws at this offset within its element, with sprite k, whose frames start at page frame k.
+constexpr int kOffsets[kTracks][2] = {{0, 0}, {kSquare, 0}, {0, kSquare}, {kSquare, kSquare}};
+
+int ElementX(int e)
+{
+    return 8 + (e % kColumns) * kSpacing;
+}
+
+int ElementY(int e)
+{
+    return 8 + (e / kColumns) * kSpacing;
+}
+
+std::vector<uint32_t> PagePixels()
+{
+    std::vector<uint32_t> pixels(size_t(kFrames * kSquare * kSquare));
+    for (int y = 0; y < kSquare; ++y) {
+        for (int x = 0; x < kFrames * kSquare; ++x)
+            pixels[size_t(y * kFrames * kSquare + x)] = kColours[x / kSquare];
+    }
+    return pixels;
+}
+
+datafile::SequenceTrackRecord GraphicTrack(int k)
+{
+    datafile::SequenceKeyRecord key;
+    key.index = k;
+    datafile::SequenceKeyframeRecord keyframe;
+    keyframe.frame = 0;
+    keyframe.length = kLength;
+    keyframe.channels = {key};
+    datafile::SequenceKeyRecord x, y;
+    x.channel = 0;
+    x.value = float(kOffsets[k][0]);
+    y.channel = 1;
+    y.value = float(kOffsets[k][1]);
+    datafile::SequenceKeyframeRecord place;
+    place.length = kLength;
+    place.channels = {x, y};
+    datafile::SequenceTrackRecord position;
+    position.type = 3;
+    position.name = "position";
+    position.subType = 14;
+    position.keyframes = {place};
+    datafile::SequenceTrackRecord graphic;
+    graphic.type = 1;
+    graphic.name = "graphic";
+    graphic.keyframes = {keyframe};
+    graphic.subTracks = {position};
+    return graphic;
+}
+
+std::vector<uint8_t> GameFile()
+{
+    datafile::Writer w;
+    datafile::Gen8 header;
+    header.projectName = "bench_sequence_draw";
+    header.gameSpeed = 60;
+    header.windowWidth = kWidth;
+    header.windowHeight = kHeight;
+    header.roomOrder = {0};
+    datafile::WriteGEN8(w, header);
+    std::vector<datafile::PageEntry> entries;
+    for (int16_t f = 0; f < kFrames; ++f)
+        entries.push_back({int16_t(f * kSquare), 0, kSquare, kSquare, 0, 0, kSquare, kSquare, kSquare, kSquare, 0});
+    const std::vector<uint32_t> at = datafile::WriteTPAG(w, entries);
+    datafile::TextureRecord page;
+    page.image = datafile::gen::EncodePng(PagePixels(), kFrames * kSquare, kSquare);
+    datafile::WriteTXTR(w, {page});
+    std::vector<std::optional<datafile::SpriteEntry>> sprites;
+    for (int k = 0; k < kTracks; ++k) {
+        datafile::SpriteEntry sprite;
+        sprite.name = "spr_" + std::to_string(k);
+        sprite.width = sprite.height = kSquare;
+        sprite.bboxRight = sprite.bboxBottom = kSquare - 1;
+        sprite.form = datafile::SpriteEntry::Form::Extended;
+        sprite.playbackSpeed = 1;
+        sprite.playbackSpeedType = 1;
+        for (int f = 0; f < kFrames; ++f)
+            sprite.frames.push_back(at[size_t((k + f) % kFrames)]);
+        sprites.push_back(sprite);
+    }
+    datafile::WriteSPRT(w, sprites);
+    datafile::SequenceRecord sequence;
+    sequence.name = "seq_quads";
+    sequence.loopmode = 1;
+    sequence.playbackSpeed = kSpeed;
+    sequence.length = kLength;
+    for (int k = 0; k < kTracks; ++k)
+        sequence.tracks.push_back(GraphicTrack(k));
+    datafile::WriteSEQN(w, {sequence});
+    datafile::RoomLayerRecord background;
+    background.name = "Background";
+    background.id = 2;
+    background.type = datafile::ROOM_LAYER_BACKGROUND;
+    background.depth = 100;
+    background.background.colour = 0xFF000000;
+    datafile::RoomLayerRecord assets;
+    assets.name = "Assets";
+    assets.id = 1;
+    assets.type = datafile::ROOM_LAYER_ASSETS;
+    std::vector<datafile::SequenceRecordData> placed(static_cast<size_t>(kElements));
+    for (int e = 0; e < kElements; ++e) {
+        placed[size_t(e)].name = "e" + std::to_string(e);
+        placed[size_t(e)].sequence = 0;
+        placed[size_t(e)].x = ElementX(e);
+        placed[size_t(e)].y = ElementY(e);
+    }
+    assets.assets.sequences = placed;
+    datafile::RoomRecord room;
+    room.name = "rm_sequences";
+    room.width = kWidth;
+    room.height = kHeight;
+    room.layers = {background, assets};
+    datafile::WriteROOM(w, {room});
+    datafile::WriteSTRG(w);
+    return w.Finish();
+}
+
+// --- the engine
+
+class Engine {
+public:
+    Engine()
+    {
+        m_path = (std::filesystem::temp_directory_path() /
+                  ("bench_sequence_draw." + std::to_string(getpid()) + ".win"))
+                     .string();
+        const std::vector<uint8_t> bytes = GameFile();
+        FILE* file = std::fopen(m_path.c_str(), "wb");
+        if (file) {
+            std::fwrite(bytes.data(), 1, bytes.size(), file);
+            std::fclose(file);
+        }
+        CommandLine_Parse(("tovrick -headless -game " + m_path).c_str());
+        Entry_MakeGameFileAbsolute();
+        m_ready = Run_PreInit() && Run_Startup(g_RunOptions.gameFileName);
+        g_FramePacing.timingMethod = 0;
+        g_Sync = false;
+    }
+
+    ~Engine()
+    {
+        Run_EndPass();
+        FramePacing_Reset();
+        std::remove(m_path.c_str());
+    }
+
+    bool Ready() const { return m_ready; }
+
+    void Frame()
+    {
+        Start_Frame();
+        Run_StepAndDraw();
+        End_Frame(true);
+    }
+
+    // The head every element's sequence stands on (they all started together).
+    float Head() const
+    {
+        CRoom* room = Room_GetCurrent();
+        if (!room || room->m_sequenceElementIds.size() != size_t(kElements))
+            return -1;
+        auto* element = static_cast<CLayerSequenceElement*>(Layer_GetElement(room, room->m_sequenceElementIds[0]));
+        const CSequenceInstance* instance = CSequenceManager::GetInstanceFromID(element->seq_instance_id);
+        return instance ? instance->m_headPosition : -1;
+    }
+
+    std::vector<uint32_t> Read() { return Bench_ReadFrame(kWidth, kHeight); }
+
+private:
+    std::string m_path;
+    bool m_ready = false;
+};
+
+// --- SDL2's OpenGL renderer
+
+class SDLSide {
+public:
+    SDLSide() : m_sdl(kWidth, kHeight)
+    {
+        if (!m_sdl.Error().empty())
+            return;
+        const std::vector<uint32_t> pixels = PagePixels();
+        m_texture = SDL_CreateTexture(m_sdl.Renderer(), SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC,
+                                      kFrames * kSquare, kSquare);
+        if (!m_texture) {
+            m_error = std::string("no page texture: ") + SDL_GetError();
+            return;
+        }
+        SDL_UpdateTexture(m_texture, nullptr, pixels.data(), kFrames * kSquare * 4);
+        SDL_SetTextureBlendMode(m_texture, SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(m_texture, SDL_ScaleModeNearest);
+        for (int q = 0; q < kElements * kTracks; ++q) {
+            for (int corner : {0, 1, 2, 2, 3, 0})
+                m_indices.push_back(4 * q + corner);
+        }
+        m_vertices.resize(size_t(kElements * kTracks * 4));
+    }
+
+    ~SDLSide()
+    {
+        if (m_texture)
+            SDL_DestroyTexture(m_texture);
+    }
+
+    const std::string& Error() const { return m_sdl.Error().empty() ? m_error : m_sdl.Error(); }
+
+    // Every element's four quads at the head: track k shows page frame (k + frame) mod 4.
+    void Draw(float head)
+    {
+        const int frame = int(std::trunc(head)) % kFrames;
+        const SDL_Color white{255, 255, 255, 255};
+        SDL_Vertex* v = m_vertices.data();
+        for (int e = 0; e < kElements; ++e) {
+            for (int k = 0; k < kTracks; ++k) {
+                const float x = float(ElementX(e) + kOffsets[k][0]), y = float(ElementY(e) + kOffsets[k][1]);
+                const float u0 = float((k + frame) % kFrames) / kFrames, u1 = u0 + 1.0f / kFrames;
+                *v++ = {{x, y}, white, {u0, 0}};
+                *v++ = {{x + kSquare, y}, white, {u1, 0}};
+                *v++ = {{x + kSquare, y + kSquare}, white, {u1, 1}};
+                *v++ = {{x, y + kSquare}, white, {u0, 1}};
+            }
+        }
+        SDL_Renderer* renderer = m_sdl.Renderer();
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderClear(renderer);
+        SDL_RenderGeometry(renderer, m_texture, m_vertices.data(), int(m_vertices.size()), m_indices.data(),
+                           int(m_indices.size()));
+    }
+
+    // The heads advance as the engine's do.
+    void Frame()
+    {
+        m_head = std::fmod(m_head + kSpeed / 60.0f, kLength);
+        Draw(m_head);
+        SDL_RenderPresent(m_sdl.Renderer());
+    }
+
+    std::vector<uint32_t> Read() { return m_sdl.Read(); }
+
+private:
+    BenchSDLRenderer m_sdl;
+    std::string m_error;
+    SDL_Texture* m_texture = nullptr;
+    std::vector<int> m_indices;
+    std::vector<SDL_Vertex> m_vertices;
+    float m_head = 0;
+};
+
+// A few frames on, both sides show the same quads in the same frames.
+bool SameFrames()
+{
+    std::vector<uint32_t> ours;
+    float head = -1;
+    {
+        Engine engine;
+        if (!engine.Ready()) {
+            std::fprintf(stderr, "the game did not start\n");
+            return false;
+        }
+        for (int i = 0; i < 7; ++i)
+            engine.Frame();
+        head = engine.Head();
+        ours = engine.Read();
+    }
+    if (head < 1) {
+        std::fprintf(stderr, "the sequences did not play (head %g)\n", head);
+        return false;
+    }
+    SDLSide sdl;
+    if (!sdl.Error().empty()) {
+        std::fprintf(stderr, "%s\n", sdl.Error().c_str());
+        return false;
+    }
+    sdl.Draw(head);
+    return Bench_SameRGB(ours, sdl.Read(), kWidth);
+}
+
+void BM_EngineSequences(benchmark::State& state)
+{
+    Engine engine;
+    if (!engine.Ready()) {
+        state.SkipWithError("the game did not start");
+        return;
+    }
+    for (auto _ : state)
+        engine.Frame();
+    state.counters["sprites"] = double(kElements * kTracks);
+}
+
+void BM_SDLQuads(benchmark::State& state)
+{
+    SDLSide sdl;
+    if (!sdl.Error().empty()) {
+        state.SkipWithError(sdl.Error().c_str());
+        return;
+    }
+    for (auto _ : state)
+        sdl.Frame();
+    state.counters["sprites"] = double(kElements * kTracks);
+}
+
+BENCHMARK(BM_EngineSequences)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_SDLQuads)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Bench_StartProcess();
+    if (!SameFrames()) {
+        std::fprintf(stderr, "bench_sequence_draw: the engine and SDL2 disagree\n");
+        return 1;
+    }
+    std::vector<char*> arguments = Bench_ComparingArguments(argc, argv);
+    int count = int(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    BenchRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const double engine = reporter.TimeOf("BM_EngineSequences/min_time:1.000/real_time");
+    const double sdl = reporter.TimeOf("BM_SDLQuads/min_time:1.000/real_time");
+    if (engine <= 0 || sdl <= 0) {
+        std::fprintf(stderr, "bench_sequence_draw: a side did not run\n");
+        return 1;
+    }
+    std::printf("\nmedian ms a frame of %d sequences (%d sprites): engine %.3f, SDL2 %.3f\n", kElements,
+                kElements * kTracks, engine, sdl);
+    std::printf("ratio %.2f\n", engine / sdl);
+    return 0;
+}
