@@ -2,13 +2,14 @@
 // frame stepped (ageing, motion, three-colour blend, alpha, size, the stream's births) and drawn as disk quads through
 // the vertex batch, headless, the frame presented. Beside it, two peers whose sum is the bar: a plain
 // structure-of-arrays loop doing the same ageing, motion, colour and births on a copy of the particles (the floor of
-// the step), and SDL2's own OpenGL renderer on SDL's off-screen video driver drawing the same quads from a copy,
+// the step), and SDL2's renderer at full strength (BenchSDLPeer, batched) drawing the same quads from a copy,
 // filled into one vertex array and drawn in one SDL_RenderGeometry call (the floor of the drawing). Before timing,
 // the floor's step is checked against the engine's on the same particles, and a frame of each renderer is read back
 // and compared pixel for pixel. The engine's step is also timed alone, beside the floor's. The last line is
 // "ratio R": engine / (floor + SDL2), of the medians.
-#include "BenchFrames.h"
 #include "BenchRatios.h"
+#include "BenchRenderer.h"
+#include "BenchSDLPeer.h"
 #include "BenchStartup.h"
 
 #include "assets/BuiltinImages.h"
@@ -54,8 +55,7 @@ class Engine {
 public:
     Engine()
     {
-        m_ready = Bench_StartRenderer(kWidth, kHeight);
-        GR_DrawState_Reset();
+        m_ready = BenchRenderer_Start(kWidth, kHeight);
         GR_BuiltinImage_Register();
         Particle_CreateShapeTextures();
         Layer_InitSystem();
@@ -107,7 +107,7 @@ public:
         End_Frame(true);
     }
 
-    std::vector<uint32_t> Read() { return Bench_ReadFrame(kWidth, kHeight); }
+    std::vector<uint32_t> Read() { return BenchRenderer_Read(kWidth, kHeight); }
 
 private:
     CRoom m_room{"rm_bench"};
@@ -219,7 +219,7 @@ private:
     uint32_t m_state = 2463534242u;
 };
 
-// --- SDL2's OpenGL renderer
+// --- SDL2's renderer
 
 class SDLSide {
 public:
@@ -281,10 +281,10 @@ public:
         SDL_RenderPresent(m_sdl.Renderer());
     }
 
-    std::vector<uint32_t> Read() { return m_sdl.Read(); }
+    std::vector<uint32_t> Read() { return m_sdl.Read(kWidth, kHeight); }
 
 private:
-    BenchSDLRenderer m_sdl;
+    BenchSDLPeer m_sdl;
     std::string m_error;
     SDL_Texture* m_texture = nullptr;
     std::vector<int> m_indices;
@@ -325,7 +325,7 @@ bool SameFrames(const std::vector<uint32_t>& ours)
         return false;
     }
     sdl.Draw(g_copy);
-    return Bench_SameRGB(ours, sdl.Read(), kWidth);
+    return Bench_DifferingPixels(ours, sdl.Read(), kWidth, 0) == 0;
 }
 
 // The engine is done with (its textures freed in its own context) before SDL2 starts.
@@ -424,7 +424,7 @@ int main(int argc, char** argv)
     std::printf("\nmedian ms a frame of %d particles: engine %.2f (its step alone %.2f), floor step %.2f, SDL2 drawing "
                 "%.2f\n",
                 kLive, engine, step, floor, sdl);
-    std::printf("step alone: engine / floor %.2f\n", step / floor);
-    std::printf("ratio %.2f\n", engine / (floor + sdl));
+    Bench_PrintRatio("step alone: engine / floor", step / floor);
+    Bench_PrintRatio("100000 particles stepped and drawn / floor step + SDL2 batched", engine / (floor + sdl));
     return 0;
 }

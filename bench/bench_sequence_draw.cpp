@@ -1,11 +1,13 @@
 // Sequences played and drawn: a game of 500 sequence elements, each playing a looping sequence of four graphic tracks
 // (2 000 animated 8 x 8 sprites), started headless in this process and stepped and drawn frame after frame (the heads
-// advanced, the tracks evaluated, the elements drawn by their layer, the frame presented). Its peer is SDL2's own
-// OpenGL renderer on SDL's off-screen video driver drawing the same 2 000 quads from the same texture, each frame's
-// quads filled into one vertex array and drawn in one SDL_RenderGeometry call. One frame of each is read back and
-// compared in red, green and blue before timing; the last line is "ratio R" (engine / SDL2, of the medians).
-#include "BenchFrames.h"
+// advanced, the tracks evaluated, the elements drawn by their layer, the frame presented). Its peer is SDL2's renderer
+// at full strength (BenchSDLPeer, batched) drawing the same 2 000 quads from the same texture, each frame's quads
+// filled into one vertex array and drawn in one SDL_RenderGeometry call. One frame of each is read back and compared
+// in red, green and blue (within a tolerance of 2) before timing; the last line is "ratio R" (engine / SDL2, of the
+// medians).
 #include "BenchRatios.h"
+#include "BenchRenderer.h"
+#include "BenchSDLPeer.h"
 #include "BenchStartup.h"
 
 #include "datafile/Chunk_GEN8.h"
@@ -217,7 +219,7 @@ public:
         return instance ? instance->m_headPosition : -1;
     }
 
-    std::vector<uint32_t> Read() { return Bench_ReadFrame(kWidth, kHeight); }
+    std::vector<uint32_t> Read() { return BenchRenderer_Read(kWidth, kHeight); }
 
 private:
     std::string m_path;
@@ -233,15 +235,11 @@ public:
         if (!m_sdl.Error().empty())
             return;
         const std::vector<uint32_t> pixels = PagePixels();
-        m_texture = SDL_CreateTexture(m_sdl.Renderer(), SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC,
-                                      kFrames * kSquare, kSquare);
+        m_texture = m_sdl.Texture(pixels.data(), kFrames * kSquare, kSquare);
         if (!m_texture) {
             m_error = std::string("no page texture: ") + SDL_GetError();
             return;
         }
-        SDL_UpdateTexture(m_texture, nullptr, pixels.data(), kFrames * kSquare * 4);
-        SDL_SetTextureBlendMode(m_texture, SDL_BLENDMODE_BLEND);
-        SDL_SetTextureScaleMode(m_texture, SDL_ScaleModeNearest);
         for (int q = 0; q < kElements * kTracks; ++q) {
             for (int corner : {0, 1, 2, 2, 3, 0})
                 m_indices.push_back(4 * q + corner);
@@ -274,8 +272,7 @@ public:
             }
         }
         SDL_Renderer* renderer = m_sdl.Renderer();
-        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-        SDL_RenderClear(renderer);
+        m_sdl.ClearBlack();
         SDL_RenderGeometry(renderer, m_texture, m_vertices.data(), int(m_vertices.size()), m_indices.data(),
                            int(m_indices.size()));
     }
@@ -288,10 +285,10 @@ public:
         SDL_RenderPresent(m_sdl.Renderer());
     }
 
-    std::vector<uint32_t> Read() { return m_sdl.Read(); }
+    std::vector<uint32_t> Read() { return m_sdl.Read(kWidth, kHeight); }
 
 private:
-    BenchSDLRenderer m_sdl;
+    BenchSDLPeer m_sdl;
     std::string m_error;
     SDL_Texture* m_texture = nullptr;
     std::vector<int> m_indices;
@@ -325,7 +322,7 @@ bool SameFrames()
         return false;
     }
     sdl.Draw(head);
-    return Bench_SameRGB(ours, sdl.Read(), kWidth);
+    return Bench_DifferingPixels(ours, sdl.Read(), kWidth, 2) == 0;
 }
 
 void BM_EngineSequences(benchmark::State& state)

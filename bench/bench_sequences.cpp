@@ -305,6 +305,6 @@ int main(int argc, char** argv)
     delete g_room;
     Sequence_Shutdown();
     GC_StopThread();
-    std::printf("ratio %.2f\n", ratio);
+    Bench_PrintRatio("sequence update / flat arrays", ratio);
     return 0;
 }

@@ -16,6 +16,7 @@ constexpr uint32_t kAlignment = 128;
 constexpr float kPi = 3.14159265f;
 
 struct Pack {
+    bool registered = false;
     std::vector<uint8_t> block; // kept for the whole process
     const uint8_t* start = nullptr;
     uint64_t extent = 0; // bytes from the start to the end of the last image
@@ -137,11 +138,10 @@ uint32_t U32(const uint8_t* p)
     return value;
 }
 
-} // namespace
-
-void GR_BuiltinImage_Register()
+// The registered pack, painted on first use.
+void PaintPack()
 {
-    if (g_pack.start)
+    if (g_pack.start || !g_pack.registered)
         return;
     const std::vector<std::vector<uint8_t>> images = PaintImages();
     uint64_t end = Align(4 + 8 * images.size());
@@ -163,6 +163,13 @@ void GR_BuiltinImage_Register()
     GR_BuiltinImage_Init(pack);
 }
 
+} // namespace
+
+void GR_BuiltinImage_Register()
+{
+    g_pack.registered = true;
+}
+
 void GR_BuiltinImage_Init(const uint8_t* pack)
 {
     g_pack.start = pack;
@@ -173,6 +180,7 @@ void GR_BuiltinImage_Init(const uint8_t* pack)
 
 const uint8_t* GR_BuiltinImage_Data(int32_t index, uint32_t* length)
 {
+    PaintPack();
     if (!g_pack.start || index < 0 || uint32_t(index) >= U32(g_pack.start))
         return nullptr;
     *length = U32(g_pack.start + 4 + 8 * index);

@@ -109,6 +109,9 @@ public:
     CLayerElement* firstElement = nullptr;
     CLayerElement* lastElement = nullptr;
     int32_t elementCount = 0;
+    // The backgrounds, sprites and tilemaps among the elements, pending removal or not: the kinds a step animates.
+    // A layer without them (instances only, say) is not walked for animation.
+    int32_t animatedCount = 0;
     CLayer* next = nullptr; // towards the room's last layer
     CLayer* prev = nullptr;
     Layer_GCProxy* gcProxy = nullptr;

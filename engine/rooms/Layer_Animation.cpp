@@ -86,6 +86,8 @@ void AnimateLayer(CLayer* layer)
     const double fps = Room_FramesPerSecond();
     layer->xoffset += layer->hspeed;
     layer->yoffset += layer->vspeed;
+    if (layer->animatedCount == 0)
+        return;
     for (CLayerElement* e = layer->firstElement; e; e = e->next) {
         switch (e->type) {
         case ELEMENT_BACKGROUND: AnimateBackground(e, float(fps)); break;

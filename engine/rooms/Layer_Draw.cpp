@@ -11,6 +11,7 @@
 #include "rooms/CCameraManager.h"
 #include "rooms/CLayer.h"
 #include "rooms/CRoom.h"
+#include "rooms/EffectsManager.h"
 #include "rooms/Layer_Background.h"
 #include "rooms/Layer_Manager.h"
 #include "rooms/Layer_Particle.h"
@@ -41,6 +42,13 @@ struct DrawState {
 };
 
 DrawState g_draw;
+
+// "layer_begin" and "layer_end" of a layer whose effect is set and enabled.
+void CallEffect(CLayer* layer, const char* name, int32_t type, int32_t number)
+{
+    if (layer->effect.Kind() != VALUE_UNDEFINED && layer->effectEnabled)
+        Layer_CallEffectEvent(layer, name, type, number);
+}
 
 bool Meets(const CLayer* layer, int32_t spaceMask)
 {
@@ -271,12 +279,14 @@ void EnterLayer(const EventWalk& walk, CLayer* layer)
 {
     if (walk.viewSpace)
         layer->BeginViewSpace();
+    CallEffect(layer, "layer_begin", walk.type, walk.number);
     SelectShader(layer);
 }
 
 void LeaveLayer(const EventWalk& walk, CLayer* layer)
 {
     ResetShader(layer);
+    CallEffect(layer, "layer_end", walk.type, walk.number);
     if (walk.viewSpace)
         layer->EndViewSpace();
 }
@@ -420,6 +430,7 @@ void Layer_DrawAll(const GR_CullRectangle& view, int32_t spaceMask)
             continue;
         SetLayerDepth(layer);
         layer->BeginViewSpace();
+        CallEffect(layer, "layer_begin", kDrawEventType, 0);
         SelectShader(layer);
         Layer_RunScript(layer->id, &layer->beginScript, kDrawEventType, 0);
         Clip clip;
@@ -433,6 +444,7 @@ void Layer_DrawAll(const GR_CullRectangle& view, int32_t spaceMask)
         clip.End();
         Layer_RunScript(layer->id, &layer->endScript, kDrawEventType, 0);
         ResetShader(layer);
+        CallEffect(layer, "layer_end", kDrawEventType, 0);
         layer->EndViewSpace();
     }
     GR_Batch_Flush();

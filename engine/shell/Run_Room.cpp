@@ -19,6 +19,7 @@
 #include "rooms/CCameraManager.h"
 #include "rooms/CLayer.h"
 #include "rooms/CRoom.h"
+#include "rooms/EffectsManager.h"
 #include "rooms/Layer_Manager.h"
 #include "rooms/Room_Assets.h"
 #include "rooms/Room_Builtins.h"
@@ -338,6 +339,7 @@ void Room_End(bool gameEnding)
     g_CameraManager.RoomEnd();
     ApplyAndPurge(room);
     int32_t saved = g_RunState.nextRoom.exchange(kNextRoomNone);
+    Effect_CallRoomEvent("room_end", nullptr, false);
     PerformEventAll(kTypeOther, kOtherRoomEnd);
     ApplyAndPurge(room);
     if (gameEnding) {
@@ -389,6 +391,7 @@ void Room_Start(int32_t index, bool gameStart)
     if (built && room->m_pCreationCode)
         RunRoomCreationCode(room->m_pCreationCode);
     PerformEventAll(kTypeOther, kOtherRoomStart);
+    Effect_CallRoomEvent("room_start", nullptr, false);
     ApplyAndPurge(room);
 }
 

@@ -14,6 +14,7 @@
 #include "particles/Particle_Step.h"
 #include "render/RenderStateManager.h"
 #include "render/SharedRunnerBlock.h"
+#include "rooms/EffectsManager.h"
 #include "rooms/CCameraManager.h"
 #include "rooms/CRoom.h"
 #include "rooms/Layer_Manager.h"
@@ -26,6 +27,7 @@
 #include "shell/RunState.h"
 #include "shell/Run_Draw.h"
 #include "shell/Wallpaper.h"
+#include "video/VideoPlayer.h"
 
 #include <algorithm>
 #include <vector>
@@ -124,6 +126,7 @@ void Timelines()
 
 void UpdateAndStep()
 {
+    g_EffectsManager.Step(nullptr);
     Sequence_UpdateRoomInstances();
     Sequence_PerformRoomEvent(kTypeStep, kStepNormal);
     Run_StepEvents(kStepNormal);
@@ -445,6 +448,7 @@ void Run_DrawPhase()
         Run_Draw();
         Run_ApplyDeferredChanges();
     }
+    Video_Tick(MainLoop_State().deltaTime);
     Run_ApplyDeferredChanges();
 }
 

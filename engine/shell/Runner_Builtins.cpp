@@ -25,6 +25,7 @@
 #include "render/Shader.h"
 #include "render/VertexBuffer.h"
 #include "render/VertexFormat.h"
+#include "rooms/EffectsManager.h"
 #include "rooms/Layer_Builtins.h"
 #include "rooms/Room_Builtins.h"
 #include "rooms/Variable_BuiltIn_Room.h"
@@ -122,6 +123,8 @@ void ProvideShellRows()
     rows = HighScore_BuiltinRows(&count);
     Interaction_ProvideHandlers(rows, count);
     rows = Room_ResourceRows(&count);
+    Resource_ProvideHandlers(rows, count);
+    rows = Effect_ResourceRows(&count);
     Resource_ProvideHandlers(rows, count);
     rows = AnimCurve_ResourceRows(&count);
     Resource_ProvideHandlers(rows, count);

@@ -28,6 +28,8 @@
 #include "render/Render_Startup.h"
 #include "render/Shader.h"
 #include "rooms/CBackground.h"
+#include "rooms/EffectInfo.h"
+#include "rooms/EffectsManager.h"
 #include "rooms/Room_Assets.h"
 #include "rooms/Room_Startup.h"
 #include "script/Code_Function.h"
@@ -274,7 +276,7 @@ const PassEntry kChunkWalk[] = {
     {GameData_Tag("FONT"), Font_Load},
     {GameData_Tag("TMLN"), nullptr},
     {GameData_Tag("OBJT"), Object_LoadChunk},
-    {GameData_Tag("FEDS"), nullptr},
+    {GameData_Tag("FEDS"), Effects_Load},
     {GameData_Tag("ACRV"), AnimCurve_LoadChunk},
     {GameData_Tag("SEQN"), Sequence_LoadChunk},
     {GameData_Tag("TAGS"), Tags_Load},
@@ -435,6 +437,7 @@ void EmptyAssetTables()
     TimeLine_Init();
     Object_InitTable();
     Room_FreeAll();
+    g_EffectsManager.ClearInfos();
     Option_Reset();
     GR_SupportList_Reset();
     UILayer_Reset();

@@ -148,6 +148,34 @@ void WriteMomentKeyframes(Writer& w, const std::vector<SequenceEventKeyframe>& k
 
 } // namespace
 
+namespace {
+
+// The parameters a graphic track's own tracks can drive, with the ids the file gives them.
+const SequenceParameterKind kParameters[] = {
+    {"rotation", 8, 1, false},       {"blend_add", 9, 1, true},      {"blend_multiply", 10, 1, true},
+    {"position", 14, 2, false},      {"scale", 15, 2, false},        {"origin", 16, 2, false},
+    {"image_speed", 17, 1, false},   {"image_index", 18, 1, false},
+};
+
+} // namespace
+
+const SequenceParameterKind* SequenceParameter_ByName(std::string_view name)
+{
+    for (const SequenceParameterKind& kind : kParameters) {
+        if (name == kind.name)
+            return &kind;
+    }
+    return nullptr;
+}
+
+std::vector<std::string> SequenceParameter_Names()
+{
+    std::vector<std::string> names;
+    for (const SequenceParameterKind& kind : kParameters)
+        names.emplace_back(kind.name);
+    return names;
+}
+
 std::string SequenceTrackTypeName(int32_t type)
 {
     const TrackKind* kind = KindOf(type);

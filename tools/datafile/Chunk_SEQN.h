@@ -25,6 +25,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace datafile {
@@ -107,6 +108,18 @@ struct SequenceRecord {
     std::vector<SequenceEventFunction> functions;
     std::vector<SequenceEventKeyframe> momentKeyframes;
 };
+
+// A parameter track by its name: its sub-type (the parameter id), its channel count, and whether it is a colour
+// track (else a real track).
+struct SequenceParameterKind {
+    const char* name;
+    int32_t id;
+    int32_t channels;
+    bool colour;
+};
+// Null for a name no parameter has.
+const SequenceParameterKind* SequenceParameter_ByName(std::string_view name);
+std::vector<std::string> SequenceParameter_Names();
 
 // "TQ" and the type's name (the name table of the track types); "TQUnknown" for a number none has.
 std::string SequenceTrackTypeName(int32_t type);
