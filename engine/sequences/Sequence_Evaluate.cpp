@@ -7,6 +7,7 @@
 #include "core/GC.h"
 #include "sequences/AnimCurve.h"
 #include "sequences/Sequence_Audio.h"
+#include "sequences/Sequence_NodeScript.h"
 #include "sequences/Sequence_TrackSteps.h"
 
 #include <algorithm>
@@ -307,6 +308,7 @@ const ParameterName kParameterNames[] = {
 TrackEvalNode::TrackEvalNode()
 {
     m_kind = OBJECT_KIND_EVAL_NODE;
+    TrackEvalNode_SetupScriptClass(this);
 }
 
 void TrackEvalNode::Mark(uint32_t* markBits, int32_t capacity)

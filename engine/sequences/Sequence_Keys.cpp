@@ -3,7 +3,9 @@
 #include "core/GC.h"
 #include "core/MemoryManager.h"
 #include "sequences/AnimCurve.h"
+#include "sequences/Sequence_KeyScript.h"
 #include "sequences/Sequence_Manager.h"
+#include "sequences/Sequence_TrackScript.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -25,6 +27,7 @@ bool AsksCurves(SequenceKeyType type)
 CTrackKeyBase::CTrackKeyBase(SequenceKeyType type) : m_keyType(type)
 {
     m_kind = OBJECT_KIND_TRACK_KEY;
+    TrackKey_SetupScriptClass(this);
 }
 
 CIndexTrackKey::CIndexTrackKey(SequenceKeyType type) : CTrackKeyBase(type), index(type == KEY_SPRITE_FRAMES ? 0 : -1)
@@ -108,6 +111,7 @@ CTrackKeyBase* TrackKey_Create(SequenceKeyType type)
 CKeyframe::CKeyframe(SequenceKeyType keyType) : m_keyType(keyType), m_channels(new KeyChannelMap(1))
 {
     m_kind = OBJECT_KIND_KEYFRAME;
+    Keyframe_SetupScriptClass(this);
 }
 
 CKeyframe::~CKeyframe()
@@ -165,6 +169,7 @@ void CKeyframe::TakeChannels(KeyChannelMap* channels)
 CKeyFrameStore::CKeyFrameStore(SequenceKeyType keyType) : m_keyType(keyType)
 {
     m_kind = OBJECT_KIND_KEYFRAME_STORE;
+    KeyFrameStore_SetupScriptView(this);
 }
 
 CKeyFrameStore::~CKeyFrameStore()

@@ -206,30 +206,6 @@ RValue* GetTracks(ZZObjectBase* self, ZZObjectBase*, RValue* result, int, RValue
     return result;
 }
 
-// The track takes the place of old in the sequence's list; old leaves it.
-void ReplaceTrack(CSequence* sequence, CSequenceBaseTrack* old, CSequenceBaseTrack* track)
-{
-    if (old == track)
-        return;
-    ZZObjectBase* parent = track->m_parent;
-    if (parent && parent->m_kind == OBJECT_KIND_SEQUENCE)
-        static_cast<CSequence*>(parent)->RemoveTrack(track);
-    else if (parent && parent->m_kind == OBJECT_KIND_SEQUENCE_TRACK)
-        static_cast<CSequenceBaseTrack*>(parent)->RemoveSubTrack(track);
-    else if (parent)
-        Runtime_Error("Sequence track has invalid parent");
-    track->m_previous = old->m_previous;
-    track->m_next = old->m_next;
-    (track->m_previous ? track->m_previous->m_next : sequence->m_tracks.first) = track;
-    (track->m_next ? track->m_next->m_previous : sequence->m_tracks.last) = track;
-    track->m_parent = sequence;
-    old->m_parent = nullptr;
-    old->m_next = old->m_previous = nullptr;
-    GC_WriteBarrier(sequence, track);
-    GC_WriteBarrier(track, sequence);
-    sequence->Touch();
-}
-
 RValue* SetTracks(ZZObjectBase* self, ZZObjectBase*, RValue* result, int argc, RValue** args)
 {
     CSequence* sequence = SequenceSelf(self);
@@ -248,7 +224,7 @@ RValue* SetTracks(ZZObjectBase* self, ZZObjectBase*, RValue* result, int argc, R
         else if (size_t(index) == tracks.size())
             sequence->AddTrack(track, true);
         else
-            ReplaceTrack(sequence, tracks[size_t(index)], track);
+            SequenceTrack_Replace(sequence, sequence->m_tracks, tracks[size_t(index)], track);
         return result;
     }
     if (args[0]->Kind() != VALUE_ARRAY || !args[0]->arr)

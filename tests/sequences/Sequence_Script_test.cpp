@@ -4,6 +4,7 @@
 
 #include "core/Property.h"
 #include "core/RValue_Local.h"
+#include "sequences/Sequence_Evaluate.h"
 #include "sequences/Sequence_Script.h"
 #include "support/ScriptErrors.h"
 
@@ -183,6 +184,154 @@ TEST_F(SequenceScript, LookupsByNameAndExistenceAfterDestruction)
     EXPECT_EQ(Call("sequence_exists", {&created.result.v}).result.v.val, 1);
     EXPECT_EQ(Call("sequence_destroy", {&created.result.v}).error, "");
     EXPECT_EQ(Call("sequence_exists", {&created.result.v}).result.v.val, 0);
+}
+
+// --- tracks
+
+CSequenceBaseTrack* NewTrack(int32_t type)
+{
+    CSequenceBaseTrack* track = SequenceTrack_Create(type);
+    GC_KeepAlive(track);
+    return track;
+}
+
+TEST_F(SequenceScript, SubTracksAppendOnlyJustPastTheEndAndNeverTakeTheirOwnAncestor)
+{
+    CSequenceBaseTrack* group = NewTrack(TRACK_GROUP);
+    CSequenceBaseTrack* a = NewTrack(TRACK_GRAPHIC);
+    CSequenceBaseTrack* b = NewTrack(TRACK_GRAPHIC);
+    EXPECT_EQ(Set(group, "tracks", Object(a).v, 0), "");
+    EXPECT_NE(Set(group, "tracks", Object(b).v, 2).find("Array index 2 passed to tracks property is invalid"),
+              std::string::npos);
+    EXPECT_EQ(Set(group, "tracks", Object(b).v, 1), "");
+    EXPECT_EQ(group->m_subTracks.last, b);
+
+    Called& array = g_calls.emplace_back();
+    array.result.v.kind = VALUE_ARRAY;
+    array.result.v.arr = Array_Create();
+    array.result.v.arr->Append(&Object(b).v);
+    array.result.v.arr->Append(&Object(a).v);
+    Set(group, "tracks", array.result.v);
+    EXPECT_EQ(group->m_subTracks.first, b) << "a track's list keeps the array's order";
+    EXPECT_EQ(group->m_subTracks.last, a);
+
+    EXPECT_NE(Set(a, "tracks", Object(group).v, 0), "") << "the parent cannot become its child's child";
+    EXPECT_EQ(group->m_parent, nullptr);
+    EXPECT_NE(Set(a, "tracks", Object(a).v, 0), "");
+    EXPECT_EQ(a->m_subTracks.first, nullptr);
+}
+
+TEST_F(SequenceScript, TrackPropertiesKeepTheirRules)
+{
+    DebugConsoleCapture console;
+    CSequenceBaseTrack* real = NewTrack(TRACK_REAL);
+    Set(real, "interpolation", Number(2).v);
+    EXPECT_EQ(static_cast<CSequenceParameterTrack*>(real)->m_interpolation, 0);
+    EXPECT_TRUE(console.Heard("Trying to set interpolation property of track to out-of-bounds value 2.000000\n"));
+    Set(real, "name", *[&] {
+        Called& name = g_calls.emplace_back();
+        RValue_SetString(&name.result.v, "gain");
+        return &name.result.v;
+    }());
+    EXPECT_EQ(Get(real, "subType").v.val, 5) << "renamed gain";
+    EXPECT_EQ(Set(real, "subType", Number(3).v), "Unable to set property");
+
+    Set(real, "visible", Number(0).v);
+    Set(real, "visible", Number(0).v);
+    EXPECT_EQ(Get(real, "visible").v.val, 0);
+    Set(real, "visible", Number(1).v);
+    EXPECT_TRUE(real->IsVisible());
+
+    CSequenceBaseTrack* group = NewTrack(TRACK_GROUP);
+    EXPECT_EQ(Get(group, "keyframes").v.val, -1) << "no store";
+    EXPECT_EQ(Set(group, "keyframes", Object(group).v, 0), "Track data is corrupted");
+    CSequenceBaseTrack* clip = NewTrack(TRACK_CLIPMASK);
+    EXPECT_EQ(Get(clip, "mask").v.val, -1);
+    EXPECT_EQ(Set(clip, "mask", Object(NewTrack(TRACK_CLIPMASK_SUBJECT)).v),
+              "Attempting to set mask track to an invalid value");
+}
+
+// --- keyframes and keyframe data
+
+TEST_F(SequenceScript, ChannelsAreFoundByChannelNumberNotPosition)
+{
+    auto* keyframe = new CKeyframe(KEY_GRAPHIC);
+    GC_KeepAlive(keyframe);
+    CTrackKeyBase* key = TrackKey_Create(KEY_GRAPHIC);
+    EXPECT_EQ(Set(keyframe, "channels", Object(key).v, 3), "");
+    EXPECT_EQ(key->m_channel, 3);
+    RValue* slot = keyframe->FindVarSlotByName("channels");
+    Called& read = g_calls.emplace_back();
+    EXPECT_EQ(ScriptErrorOf([&] { RValue_GetSlotValue(&read.result.v, slot, keyframe, 3); }), "");
+    EXPECT_EQ(read.result.v.obj, key);
+    EXPECT_EQ(ScriptErrorOf([&] { RValue_GetSlotValue(&read.result.v, slot, keyframe, 0); }),
+              "Channel with index 0 not found in keyframe");
+}
+
+TEST_F(SequenceScript, ColourKeyChannelsAreBytesOfTheWord)
+{
+    CTrackKeyBase* key = TrackKey_Create(KEY_COLOUR);
+    GC_KeepAlive(key);
+    auto* colour = static_cast<CCurveTrackKey*>(key);
+    Called& array = g_calls.emplace_back();
+    array.result.v.kind = VALUE_ARRAY;
+    array.result.v.arr = Array_Create();
+    for (double v : {1.0, 2.0, 0.0, 0.0})
+        array.result.v.arr->Append(&Number(v).v);
+    Set(key, "colour", array.result.v);
+    EXPECT_EQ(colour->colour, 0xFF0000FEu) << "red 510 keeps its low byte";
+    struct Case {
+        double written;
+        uint32_t red;
+    };
+    for (const Case c : {Case{2.0, 255}, Case{-1, 255}, Case{0.5, 127}}) {
+        Set(key, "colour", Number(c.written).v, 1);
+        EXPECT_EQ(colour->colour & 0xFF, c.red) << c.written;
+    }
+    Set(key, "colour", Number(255).v);
+    RValueLocal& read = Get(key, "colour");
+    ASSERT_EQ(read.v.Kind(), VALUE_ARRAY);
+    EXPECT_EQ(read.v.arr->items[0].val, 0);
+    EXPECT_EQ(read.v.arr->items[1].val, 1) << "255 is the red byte";
+
+    CTrackKeyBase* text = TrackKey_Create(KEY_TEXT);
+    GC_KeepAlive(text);
+    Set(text, "alignmentH", Number(2).v);
+    Set(text, "alignmentV", Number(0x1FF).v);
+    EXPECT_EQ(static_cast<CTextTrackKey*>(text)->alignment, 0xFF02);
+    Set(text, "wrapMode", Number(2).v);
+    EXPECT_EQ(Get(text, "wrapMode").v.val, 1);
+}
+
+// --- evaluated nodes
+
+TEST_F(SequenceScript, NodeWritesSetTheirBitsAndTextValuesStayWithTextNodes)
+{
+    auto* node = new TrackEvalNode();
+    GC_KeepAlive(node);
+    node->track = NewTrack(TRACK_GRAPHIC);
+    Set(node, "posx", Number(12).v);
+    EXPECT_EQ(node->matrix.m[12], 12) << "the matrix follows at once";
+    EXPECT_EQ(node->valueMask, Parameter_Bit(PARAM_POSITION));
+
+    Set(node, "colourmultiply", Number(255).v);
+    EXPECT_EQ(node->colourMultiply[2], 1) << "blue";
+    EXPECT_EQ(node->colourMultiply[0], 0);
+    Set(node, "colourmultiply", Number(16711680).v);
+    EXPECT_EQ(node->colourMultiply[0], 1) << "red";
+    EXPECT_TRUE(node->valueMask & Parameter_Bit(PARAM_COLOUR_MULTIPLY));
+    EXPECT_EQ(Set(node, "colourmultiply", Number(1).v, 4), "Trying to access index 4 from an array with 4 elements");
+    RValue* slot = node->FindVarSlotByName("colourmultiply");
+    Called& read = g_calls.emplace_back();
+    EXPECT_EQ(ScriptErrorOf([&] { RValue_GetSlotValue(&read.result.v, slot, node, 4); }),
+              "trying to access index 4 from an array with 4 elements");
+
+    Set(node, "frameSizeX", Number(50).v);
+    EXPECT_EQ(Get(node, "frameSizeX").v.val, -1) << "a graphic node has no frame";
+    EXPECT_FALSE(node->valueMask & Parameter_Bit(PARAM_FRAME_SIZE));
+    RValueLocal& id = Get(node, "instanceID");
+    EXPECT_EQ(id.v.Kind(), VALUE_REF);
+    EXPECT_EQ(id.v.v32, -4);
 }
 
 } // namespace
