@@ -9,16 +9,8 @@
 #include "BenchRenderer.h"
 #include "BenchSDLPeer.h"
 #include "BenchStartup.h"
+#include "SequenceDrawGame.h"
 
-#include "datafile/Chunk_GEN8.h"
-#include "datafile/Chunk_ROOM.h"
-#include "datafile/Chunk_SEQN.h"
-#include "datafile/Chunk_SPRT.h"
-#include "datafile/Chunk_STRG.h"
-#include "datafile/Chunk_TPAG.h"
-#include "datafile/Chunk_TXTR.h"
-#include "datafile/Writer.h"
-#include "datafile/gen/font/FontRaster.h"
 #include "render/FramePacing.h"
 #include "render/GR_D3D.h"
 #include "rooms/CRoom.h"
@@ -50,8 +42,7 @@ constexpr int kColumns = 25, kRows = 20, kElements = kColumns * kRows;
 constexpr int kSpacing = 24;
 // 15 frames per second at 60 steps: a quarter frame a step; the loop lasts 16 frames.
 constexpr float kSpeed = 15, kLength = 16;
-constexpr uint32_t kColours[kFrames] = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF};
-// Track k draws at this offset within its element, with sprite k, whose frames start at page frame k.
+// Track k draws at this offset within its element.
 constexpr int kOffsets[kTracks][2] = {{0, 0}, {kSquare, 0}, {0, kSquare}, {kSquare, kSquare}};
 
 int ElementX(int e)
@@ -69,105 +60,33 @@ std::vector<uint32_t> PagePixels()
     std::vector<uint32_t> pixels(size_t(kFrames * kSquare * kSquare));
     for (int y = 0; y < kSquare; ++y) {
         for (int x = 0; x < kFrames * kSquare; ++x)
-            pixels[size_t(y * kFrames * kSquare + x)] = kColours[x / kSquare];
+            pixels[size_t(y * kFrames * kSquare + x)] = seqdraw::kFrameColours[x / kSquare];
     }
     return pixels;
 }
 
-datafile::SequenceTrackRecord GraphicTrack(int k)
-{
-    datafile::SequenceKeyRecord key;
-    key.index = k;
-    datafile::SequenceKeyframeRecord keyframe;
-    keyframe.frame = 0;
-    keyframe.length = kLength;
-    keyframe.channels = {key};
-    datafile::SequenceKeyRecord x, y;
-    x.channel = 0;
-    x.value = float(kOffsets[k][0]);
-    y.channel = 1;
-    y.value = float(kOffsets[k][1]);
-    datafile::SequenceKeyframeRecord place;
-    place.length = kLength;
-    place.channels = {x, y};
-    datafile::SequenceTrackRecord position;
-    position.type = 3;
-    position.name = "position";
-    position.subType = 14;
-    position.keyframes = {place};
-    datafile::SequenceTrackRecord graphic;
-    graphic.type = 1;
-    graphic.name = "graphic";
-    graphic.keyframes = {keyframe};
-    graphic.subTracks = {position};
-    return graphic;
-}
-
+// Sprites 2 to 5 of the drawing tests' game: sprite 2 + k shows page frames k, k + 1, ... (one per game frame); the
+// sequence's track k draws it at its offset.
 std::vector<uint8_t> GameFile()
 {
-    datafile::Writer w;
-    datafile::Gen8 header;
-    header.projectName = "bench_sequence_draw";
-    header.gameSpeed = 60;
-    header.windowWidth = kWidth;
-    header.windowHeight = kHeight;
-    header.roomOrder = {0};
-    datafile::WriteGEN8(w, header);
-    std::vector<datafile::PageEntry> entries;
-    for (int16_t f = 0; f < kFrames; ++f)
-        entries.push_back({int16_t(f * kSquare), 0, kSquare, kSquare, 0, 0, kSquare, kSquare, kSquare, kSquare, 0});
-    const std::vector<uint32_t> at = datafile::WriteTPAG(w, entries);
-    datafile::TextureRecord page;
-    page.image = datafile::gen::EncodePng(PagePixels(), kFrames * kSquare, kSquare);
-    datafile::WriteTXTR(w, {page});
-    std::vector<std::optional<datafile::SpriteEntry>> sprites;
+    seqdraw::Game game;
+    game.width = kWidth;
+    game.height = kHeight;
+    std::vector<datafile::SequenceTrackRecord> tracks;
     for (int k = 0; k < kTracks; ++k) {
-        datafile::SpriteEntry sprite;
-        sprite.name = "spr_" + std::to_string(k);
-        sprite.width = sprite.height = kSquare;
-        sprite.bboxRight = sprite.bboxBottom = kSquare - 1;
-        sprite.form = datafile::SpriteEntry::Form::Extended;
-        sprite.playbackSpeed = 1;
-        sprite.playbackSpeedType = 1;
+        std::vector<uint32_t> frames;
         for (int f = 0; f < kFrames; ++f)
-            sprite.frames.push_back(at[size_t((k + f) % kFrames)]);
-        sprites.push_back(sprite);
+            frames.push_back(uint32_t((k + f) % kFrames));
+        game.extraSprites.push_back(seqdraw::FramesSprite("spr_" + std::to_string(k), 1, frames));
+        tracks.push_back(seqdraw::Graphic(2 + k, kLength,
+                                          {seqdraw::Position(float(kOffsets[k][0]), float(kOffsets[k][1]))}));
     }
-    datafile::WriteSPRT(w, sprites);
-    datafile::SequenceRecord sequence;
-    sequence.name = "seq_quads";
+    datafile::SequenceRecord sequence = seqdraw::Sequence("seq_quads", tracks, kSpeed, kLength);
     sequence.loopmode = 1;
-    sequence.playbackSpeed = kSpeed;
-    sequence.length = kLength;
-    for (int k = 0; k < kTracks; ++k)
-        sequence.tracks.push_back(GraphicTrack(k));
-    datafile::WriteSEQN(w, {sequence});
-    datafile::RoomLayerRecord background;
-    background.name = "Background";
-    background.id = 2;
-    background.type = datafile::ROOM_LAYER_BACKGROUND;
-    background.depth = 100;
-    background.background.colour = 0xFF000000;
-    datafile::RoomLayerRecord assets;
-    assets.name = "Assets";
-    assets.id = 1;
-    assets.type = datafile::ROOM_LAYER_ASSETS;
-    std::vector<datafile::SequenceRecordData> placed(static_cast<size_t>(kElements));
-    for (int e = 0; e < kElements; ++e) {
-        placed[size_t(e)].name = "e" + std::to_string(e);
-        placed[size_t(e)].sequence = 0;
-        placed[size_t(e)].x = ElementX(e);
-        placed[size_t(e)].y = ElementY(e);
-    }
-    assets.assets.sequences = placed;
-    datafile::RoomRecord room;
-    room.name = "rm_sequences";
-    room.width = kWidth;
-    room.height = kHeight;
-    room.layers = {background, assets};
-    datafile::WriteROOM(w, {room});
-    datafile::WriteSTRG(w);
-    return w.Finish();
+    game.sequences = {sequence};
+    for (int e = 0; e < kElements; ++e)
+        game.placed.push_back(seqdraw::Placed(0, ElementX(e), ElementY(e)));
+    return seqdraw::Build(game);
 }
 
 // --- the engine
@@ -361,9 +280,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_sequence_draw: the engine and SDL2 disagree\n");
         return 1;
     }
-    std::vector<char*> arguments = Bench_ComparingArguments(argc, argv);
-    int count = int(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
+    if (!Bench_InitComparing(argc, argv))
+        return 1;
     BenchRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

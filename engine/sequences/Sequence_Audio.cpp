@@ -45,49 +45,6 @@ AudioBusStruct* EnsureBus(CSequenceBaseTrack* track)
     return BusOf(track);
 }
 
-// --- emitters
-
-void CreateInTrackList(CSequenceInstance* instance, CSequenceBaseTrack* first);
-
-void CreateForTrack(CSequenceInstance* instance, CSequenceBaseTrack* track)
-{
-    CKeyFrameStore* store = track->m_store;
-    const bool audio = track->m_type == TRACK_AUDIO, nested = track->m_type == TRACK_SEQUENCE;
-    for (int32_t i = 0; store && (audio || nested) && i < store->GetKeyframeCount(); ++i) {
-        CKeyframe* keyframe = store->At(i);
-        SequencePathScope keyframeOnPath(keyframe);
-        for (auto [channel, key] : *keyframe->m_channels) {
-            if (audio && key && key->m_keyType == KEY_AUDIO && static_cast<CAudioTrackKey*>(key)->soundIndex != -1) {
-                SequencePathScope keyOnPath(key);
-                const SequencePathKey path = SequencePath_Key();
-                if (instance->m_trackAudio.count(path))
-                    continue;
-                const int32_t emitter = Audio_EmitterCreate();
-                if (Audio_EmitterExists(emitter))
-                    instance->m_trackAudio[path] = TrackAudioEntry{-1, 1, emitter};
-                continue;
-            }
-            const int32_t index = nested && key && key->m_keyType == KEY_SEQUENCE
-                                      ? static_cast<CIndexTrackKey*>(key)->index
-                                      : -1;
-            CSequence* sequence = index != -1 ? CSequenceManager::GetSequenceFromID(index) : nullptr;
-            if (!sequence || SequencePath_Contains(sequence))
-                continue;
-            SequencePathScope keyOnPath(key), sequenceOnPath(sequence);
-            CreateInTrackList(instance, sequence->m_tracks.first);
-        }
-    }
-}
-
-void CreateInTrackList(CSequenceInstance* instance, CSequenceBaseTrack* first)
-{
-    for (CSequenceBaseTrack* track = first; track; track = track->m_next) {
-        SequencePathScope onPath(track);
-        CreateForTrack(instance, track);
-        CreateInTrackList(instance, track->m_subTracks.first);
-    }
-}
-
 // --- the step
 
 struct EmitterValues {
@@ -206,7 +163,16 @@ bool EnsureEffect(CSequenceBaseTrack* parent, CSequenceParameterTrack* effectTra
 
 void SequenceInstance_CreateTrackEmitters(CSequenceInstance* instance, CSequenceBaseTrack* first)
 {
-    CreateInTrackList(instance, first);
+    SequencePath_WalkOwnKeys(first, TRACK_AUDIO, [&](CTrackKeyBase* key) {
+        if (key->m_keyType != KEY_AUDIO || static_cast<CAudioTrackKey*>(key)->soundIndex == -1)
+            return;
+        const SequencePathKey path = SequencePath_Key();
+        if (instance->m_trackAudio.count(path))
+            return;
+        const int32_t emitter = Audio_EmitterCreate();
+        if (Audio_EmitterExists(emitter))
+            instance->m_trackAudio[path] = TrackAudioEntry{-1, 1, emitter};
+    });
 }
 
 void SequenceAudioTrack_Step(const TrackVisit& visit)
@@ -293,14 +259,7 @@ bool SequenceAudioEffect_ValueAt(const CSequenceParameterTrack& track, int32_t k
         *out = points.back().value;
         return true;
     }
-    size_t lo = 0, hi = points.size();
-    while (hi - lo > 1) {
-        const size_t mid = (lo + hi) / 2;
-        if (points[mid].time <= t)
-            lo = mid;
-        else
-            hi = mid;
-    }
+    const size_t lo = SequencePoints_IndexAt(points, t);
     int32_t count = 0;
     const AudioParamDesc* descs = DescsOf(track, &count);
     const bool known = descs && k >= 0 && k < count;

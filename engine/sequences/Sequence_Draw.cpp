@@ -116,9 +116,7 @@ int32_t GraphicFrame(const CSprite& sprite, const TrackEvalNode& node, const CKe
     const CKeyframe* keyframe = store.At(keyIndex);
     const float length = store.GetKeyLength(keyIndex, outer.m_length);
     const float t = std::min(std::max(h.head, keyframe->m_frame), keyframe->m_frame + length) - keyframe->m_frame;
-    const CSequence* inner = sprite.sequence && sprite.sequence->m_kind == OBJECT_KIND_SEQUENCE
-                                 ? static_cast<const CSequence*>(sprite.sequence)
-                                 : nullptr;
+    const CSequence* inner = Sprite_OwnSequence(&sprite);
     const float rate = FrameRate(sprite, inner, outer);
     float position = rate * t;
     if ((node.flags & EVALNODE_IMAGE_SPEED) && node.imagePosition >= 0)
@@ -139,11 +137,8 @@ void DrawGraphic(const DrawContext& c, CSequenceBaseTrack* track, const TrackEva
     const CKeyFrameStore* store = track->GetKeyframeStore();
     const int32_t keyIndex = store ? store->FindKeyframeAt(h.head, sequence.m_length) : -1;
     const CKeyframe* keyframe = store ? store->At(keyIndex) : nullptr;
-    const CTrackKeyBase* key = keyframe ? keyframe->GetFirstChannel() : nullptr;
-    if (!key || key->m_keyType != KEY_GRAPHIC)
-        return;
-    const int32_t index = static_cast<const CIndexTrackKey*>(key)->index;
-    const CSprite* sprite = Sprite_Exists(index) ? Sprite_Data(index) : nullptr;
+    int32_t index = -1;
+    const CSprite* sprite = SequenceGraphicKey_Sprite(keyframe, &index);
     if (!sprite)
         return;
     const int32_t frame = GraphicFrame(*sprite, node, *store, keyIndex, h, sequence);

@@ -388,6 +388,35 @@ CKeyframe* SequenceTrack_KeyframeAt(CSequenceBaseTrack* track, float head, float
     return store ? store->At(store->FindKeyframeAt(head, length)) : nullptr;
 }
 
+const CSprite* SequenceGraphicKey_Sprite(const CKeyframe* keyframe, int32_t* index)
+{
+    const CTrackKeyBase* key = keyframe ? keyframe->GetFirstChannel() : nullptr;
+    if (!key || key->m_keyType != KEY_GRAPHIC)
+        return nullptr;
+    *index = static_cast<const CIndexTrackKey*>(key)->index;
+    return Sprite_Exists(*index) ? Sprite_Data(*index) : nullptr;
+}
+
+CSequence* Sprite_OwnSequence(const CSprite* sprite)
+{
+    return sprite && sprite->sequence && sprite->sequence->m_kind == OBJECT_KIND_SEQUENCE
+               ? static_cast<CSequence*>(sprite->sequence)
+               : nullptr;
+}
+
+size_t SequencePoints_IndexAt(const std::vector<SequencePoint>& points, float t)
+{
+    size_t lo = 0, hi = points.size();
+    while (hi - lo > 1) {
+        const size_t mid = (lo + hi) / 2;
+        if (points[mid].time <= t)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
 // --- the walk
 
 void Sequence_EvaluateTrackList(const SequenceEvaluation& e, TrackEvalNode** slot, ZZObjectBase* owner,
@@ -456,12 +485,8 @@ void Sequence_EvaluateTrackList(const SequenceEvaluation& e, TrackEvalNode** slo
 void CSequenceGraphicTrack::Step(TrackEvalNode* node, float head, float length, bool addOrigin)
 {
     node->spriteIndex = -1;
-    const CKeyframe* keyframe = SequenceTrack_KeyframeAt(this, head, length);
-    const CTrackKeyBase* key = keyframe ? keyframe->GetFirstChannel() : nullptr;
-    if (!key || key->m_keyType != KEY_GRAPHIC)
-        return;
-    const int32_t index = static_cast<const CIndexTrackKey*>(key)->index;
-    const CSprite* sprite = Sprite_Exists(index) ? Sprite_Data(index) : nullptr;
+    int32_t index = -1;
+    const CSprite* sprite = SequenceGraphicKey_Sprite(SequenceTrack_KeyframeAt(this, head, length), &index);
     if (!sprite)
         return;
     node->spriteIndex = index;
@@ -633,14 +658,7 @@ bool CSequenceParameterTrack::EvaluateAt(int32_t k, float t, float length, float
         *out = points.back().value;
         return true;
     }
-    size_t lo = 0, hi = points.size();
-    while (hi - lo > 1) {
-        const size_t mid = (lo + hi) / 2;
-        if (points[mid].time <= t)
-            lo = mid;
-        else
-            hi = mid;
-    }
+    const size_t lo = SequencePoints_IndexAt(points, t);
     const SequencePoint& p = points[lo];
     if (m_interpolation == 0 || lo + 1 == points.size()) {
         *out = p.value;

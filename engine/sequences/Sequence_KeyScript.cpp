@@ -27,19 +27,6 @@ T* KeySelf(ZZObjectBase* self)
     return static_cast<T*>(self);
 }
 
-void SetNumberArray(RValue* result, const std::vector<double>& numbers)
-{
-    RValue_Free(result);
-    RValue_InitUnset(result);
-    result->kind = VALUE_ARRAY;
-    result->arr = Array_Create();
-    for (double n : numbers) {
-        RValue value;
-        RValue_InitReal(&value, n);
-        result->arr->Append(&value);
-    }
-}
-
 // --- keyframes
 
 template <float CKeyframe::*Field>
@@ -90,15 +77,10 @@ RValue* GetChannels(ZZObjectBase* self, ZZObjectBase*, RValue* result, int, RVal
     for (auto [channel, key] : *keyframe->m_channels)
         keys.emplace_back(channel, key);
     std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    RValue_Free(result);
-    RValue_InitUnset(result);
-    result->kind = VALUE_ARRAY;
-    result->arr = Array_Create();
-    for (const auto& [channel, key] : keys) {
-        RValue value;
-        RValue_InitObject(&value, key);
-        result->arr->Append(&value);
-    }
+    std::vector<ZZObjectBase*> objects;
+    for (const auto& [channel, key] : keys)
+        objects.push_back(key);
+    SetObjectArray(result, objects);
     return result;
 }
 

@@ -38,19 +38,6 @@ void RebuildMatrix(TrackEvalNode& node)
                                     node.xorigin, node.yorigin);
 }
 
-void SetNumbers(RValue* result, const std::vector<double>& numbers)
-{
-    RValue_Free(result);
-    RValue_InitUnset(result);
-    result->kind = VALUE_ARRAY;
-    result->arr = Array_Create();
-    for (double n : numbers) {
-        RValue value;
-        RValue_InitReal(&value, n);
-        result->arr->Append(&value);
-    }
-}
-
 // --- plain values
 
 struct FloatRow {
@@ -166,7 +153,7 @@ RValue* GetMatrix(ZZObjectBase* self, ZZObjectBase*, RValue* result, int, RValue
     const float* m = NodeSelf(self)->matrix.m;
     const int32_t index = GetterIndex(args);
     if (index == INDEX_WHOLE_VALUE)
-        SetNumbers(result, std::vector<double>(m, m + 16));
+        SetNumberArray(result, std::vector<double>(m, m + 16));
     else if (ElementIndex(index, 16, false))
         BuiltinResult_Number(result, m[index]);
     return result;
@@ -208,7 +195,7 @@ RValue* GetNodeColour(ZZObjectBase* self, ZZObjectBase*, RValue* result, int, RV
     const float* c = ColourOf<Add>(*NodeSelf(self));
     const int32_t index = GetterIndex(args);
     if (index == INDEX_WHOLE_VALUE)
-        SetNumbers(result, {c[3], c[0], c[1], c[2]});
+        SetNumberArray(result, {c[3], c[0], c[1], c[2]});
     else if (ElementIndex(index, 4, false))
         BuiltinResult_Number(result, c[kScriptToStored[index]]);
     return result;
@@ -282,7 +269,7 @@ RValue* GetEffectColour(ZZObjectBase* self, ZZObjectBase*, RValue* result, int, 
     const bool applies = IsType(node, TRACK_TEXT);
     auto channel = [&](int i) { return applies ? EffectChannel(node.textEffects, kEffectColours[Row], i) : 0.0; };
     if (index == INDEX_WHOLE_VALUE)
-        SetNumbers(result, {channel(0), channel(1), channel(2), channel(3)});
+        SetNumberArray(result, {channel(0), channel(1), channel(2), channel(3)});
     else if (!applies)
         BuiltinResult_Number(result, 0);
     else if (ElementIndex(index, 4, false))
@@ -373,24 +360,10 @@ ZZObjectBase* ParentOf(TrackEvalNode& n)
 
 RValue* GetChildren(ZZObjectBase* self, ZZObjectBase*, RValue* result, int, RValue** args)
 {
-    std::vector<TrackEvalNode*> children;
+    std::vector<ZZObjectBase*> children;
     for (TrackEvalNode* c = NodeSelf(self)->firstChild; c; c = c->next)
         children.push_back(c);
-    const int32_t index = GetterIndex(args);
-    if (index != INDEX_WHOLE_VALUE) {
-        if (ElementIndex(index, int32_t(children.size()), false))
-            SetObject(result, children[size_t(index)]);
-        return result;
-    }
-    RValue_Free(result);
-    RValue_InitUnset(result);
-    result->kind = VALUE_ARRAY;
-    result->arr = Array_Create();
-    for (TrackEvalNode* c : children) {
-        RValue value;
-        RValue_InitObject(&value, c);
-        result->arr->Append(&value);
-    }
+    ReadObjectList(result, children, GetterIndex(args));
     return result;
 }
 

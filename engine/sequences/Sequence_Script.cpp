@@ -22,7 +22,6 @@ namespace {
 
 constexpr int32_t kRefSequence = REFTYPE_ASSET + 9;
 constexpr int32_t kRefObject = REFTYPE_ASSET;
-constexpr const char* kIndexText = "trying to access index %d from an array with %d elements";
 
 ZZObjectBase* g_sequencePrototype = nullptr;
 ZZObjectBase* g_instancePrototype = nullptr;
@@ -37,30 +36,14 @@ CSequenceInstance* InstanceSelf(ZZObjectBase* self)
     return static_cast<CSequenceInstance*>(self);
 }
 
-// A list property read: a new array of the objects without an index, else the one at the index.
+// The objects of a linked list from its first.
 template <typename Next>
-void ReadObjects(RValue* result, ZZObjectBase* first, Next next, int32_t index)
+std::vector<ZZObjectBase*> ListOf(ZZObjectBase* first, Next next)
 {
     std::vector<ZZObjectBase*> objects;
     for (ZZObjectBase* o = first; o; o = next(o))
         objects.push_back(o);
-    if (index == INDEX_WHOLE_VALUE) {
-        RValue_Free(result);
-        RValue_InitUnset(result);
-        result->kind = VALUE_ARRAY;
-        result->arr = Array_Create();
-        for (ZZObjectBase* o : objects) {
-            RValue value;
-            RValue_InitObject(&value, o);
-            result->arr->Append(&value);
-        }
-        return;
-    }
-    if (index < 0 || size_t(index) >= objects.size()) {
-        Runtime_Error(kIndexText, index, int32_t(objects.size()));
-        return;
-    }
-    SetObject(result, objects[size_t(index)]);
+    return objects;
 }
 
 // --- Sequence: scalar properties
@@ -144,23 +127,10 @@ RValue* GetStore(ZZObjectBase* self, ZZObjectBase*, RValue* result, int, RValue*
         BuiltinResult_Number(result, -1);
         return result;
     }
-    if (index != INDEX_WHOLE_VALUE && (index < 0 || index >= store->GetKeyframeCount())) {
-        Runtime_Error(kIndexText, index, store->GetKeyframeCount());
-        return result;
-    }
-    if (index != INDEX_WHOLE_VALUE) {
-        SetObject(result, store->At(index));
-        return result;
-    }
-    RValue_Free(result);
-    RValue_InitUnset(result);
-    result->kind = VALUE_ARRAY;
-    result->arr = Array_Create();
-    for (int32_t i = 0; i < store->GetKeyframeCount(); ++i) {
-        RValue value;
-        RValue_InitObject(&value, store->At(i));
-        result->arr->Append(&value);
-    }
+    std::vector<ZZObjectBase*> keyframes;
+    for (int32_t i = 0; i < store->GetKeyframeCount(); ++i)
+        keyframes.push_back(store->At(i));
+    ReadObjectList(result, keyframes, index);
     return result;
 }
 
@@ -200,9 +170,10 @@ RValue* SetStore(ZZObjectBase* self, ZZObjectBase*, RValue* result, int argc, RV
 
 RValue* GetTracks(ZZObjectBase* self, ZZObjectBase*, RValue* result, int, RValue** args)
 {
-    ReadObjects(result, SequenceSelf(self)->m_tracks.first,
-                [](ZZObjectBase* t) -> ZZObjectBase* { return static_cast<CSequenceBaseTrack*>(t)->m_next; },
-                GetterIndex(args));
+    ReadObjectList(result,
+                   ListOf(SequenceSelf(self)->m_tracks.first,
+                          [](ZZObjectBase* t) -> ZZObjectBase* { return static_cast<CSequenceBaseTrack*>(t)->m_next; }),
+                   GetterIndex(args));
     return result;
 }
 
@@ -352,9 +323,10 @@ RValue* SetInstanceFloat(ZZObjectBase* self, ZZObjectBase*, RValue* result, int 
 
 RValue* GetActiveTracks(ZZObjectBase* self, ZZObjectBase*, RValue* result, int, RValue** args)
 {
-    ReadObjects(result, InstanceSelf(self)->m_activeTracks,
-                [](ZZObjectBase* n) -> ZZObjectBase* { return static_cast<TrackEvalNode*>(n)->next; },
-                GetterIndex(args));
+    ReadObjectList(result,
+                   ListOf(InstanceSelf(self)->m_activeTracks,
+                          [](ZZObjectBase* n) -> ZZObjectBase* { return static_cast<TrackEvalNode*>(n)->next; }),
+                   GetterIndex(args));
     return result;
 }
 

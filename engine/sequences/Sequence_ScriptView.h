@@ -9,7 +9,10 @@
 #include "core/ZZObjectBase.h"
 #include "script/Builtin_Args.h"
 
+#include "core/RefArray.h"
+
 #include <cstdint>
+#include <vector>
 
 template <typename T>
 T* ObjectOf(const RValue* value, int8_t kind)
@@ -42,4 +45,46 @@ inline int32_t GetterIndex(RValue** args)
 inline int32_t SetterIndex(int argc, RValue** args)
 {
     return argc >= 2 ? ZZGI32(args[1], 0) : INDEX_WHOLE_VALUE;
+}
+
+// The result (released first) becomes a new array of the objects, or of the numbers.
+inline void SetObjectArray(RValue* result, const std::vector<ZZObjectBase*>& objects)
+{
+    RValue_Free(result);
+    RValue_InitUnset(result);
+    result->kind = VALUE_ARRAY;
+    result->arr = Array_Create();
+    for (ZZObjectBase* o : objects) {
+        RValue value;
+        RValue_InitObject(&value, o);
+        result->arr->Append(&value);
+    }
+}
+
+inline void SetNumberArray(RValue* result, const std::vector<double>& numbers)
+{
+    RValue_Free(result);
+    RValue_InitUnset(result);
+    result->kind = VALUE_ARRAY;
+    result->arr = Array_Create();
+    for (double n : numbers) {
+        RValue value;
+        RValue_InitReal(&value, n);
+        result->arr->Append(&value);
+    }
+}
+
+// A list property read: a new array without an index, else the object at the index ("trying to access index %d
+// from an array with %d elements" outside the list).
+inline void ReadObjectList(RValue* result, const std::vector<ZZObjectBase*>& objects, int32_t index)
+{
+    if (index == INDEX_WHOLE_VALUE) {
+        SetObjectArray(result, objects);
+        return;
+    }
+    if (index < 0 || size_t(index) >= objects.size()) {
+        Runtime_Error("trying to access index %d from an array with %d elements", index, int32_t(objects.size()));
+        return;
+    }
+    SetObject(result, objects[size_t(index)]);
 }

@@ -15,40 +15,12 @@
 
 namespace {
 
-constexpr const char* kIndexText = "trying to access index %d from an array with %d elements";
 constexpr const char* kTrackIndexText = "Array index %d passed to tracks property is invalid\nYou can only overwrite "
                                         "an existing entry or add a new one just following the existing entries";
 
 CSequenceBaseTrack* TrackSelf(ZZObjectBase* self)
 {
     return static_cast<CSequenceBaseTrack*>(self);
-}
-
-void SetArray(RValue* result, const std::vector<ZZObjectBase*>& objects)
-{
-    RValue_Free(result);
-    RValue_InitUnset(result);
-    result->kind = VALUE_ARRAY;
-    result->arr = Array_Create();
-    for (ZZObjectBase* o : objects) {
-        RValue value;
-        RValue_InitObject(&value, o);
-        result->arr->Append(&value);
-    }
-}
-
-// The whole list as a new array, or the element at the index.
-void ReadList(RValue* result, const std::vector<ZZObjectBase*>& objects, int32_t index)
-{
-    if (index == INDEX_WHOLE_VALUE) {
-        SetArray(result, objects);
-        return;
-    }
-    if (index < 0 || size_t(index) >= objects.size()) {
-        Runtime_Error(kIndexText, index, int32_t(objects.size()));
-        return;
-    }
-    SetObject(result, objects[size_t(index)]);
 }
 
 std::vector<CSequenceBaseTrack*> SubTracks(const CSequenceBaseTrack* track)
@@ -122,7 +94,7 @@ RValue* SetTraits(ZZObjectBase* self, ZZObjectBase*, RValue* result, int argc, R
 RValue* GetTracks(ZZObjectBase* self, ZZObjectBase*, RValue* result, int, RValue** args)
 {
     const std::vector<CSequenceBaseTrack*> tracks = SubTracks(TrackSelf(self));
-    ReadList(result, std::vector<ZZObjectBase*>(tracks.begin(), tracks.end()), GetterIndex(args));
+    ReadObjectList(result, std::vector<ZZObjectBase*>(tracks.begin(), tracks.end()), GetterIndex(args));
     return result;
 }
 
@@ -236,7 +208,7 @@ void ReadKeyframes(RValue* result, const CKeyFrameStore* store, int32_t index)
     std::vector<ZZObjectBase*> keyframes;
     for (int32_t i = 0; i < store->GetKeyframeCount(); ++i)
         keyframes.push_back(store->At(i));
-    ReadList(result, keyframes, index);
+    ReadObjectList(result, keyframes, index);
 }
 
 void WriteKeyframes(CKeyFrameStore* store, const RValue* value, int32_t index)

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -74,44 +75,28 @@ void CreateForKey(CSequenceInstance* owner, CTrackKeyBase* key, int32_t object, 
         map[path] = TrackInstanceEntry{key, -1, made->m_id, true};
 }
 
-void CreateInTrackList(CSequenceInstance* owner, CSequenceBaseTrack* first, int32_t filter, int32_t replacement,
-                       int32_t layerId);
-
-void CreateForTrack(CSequenceInstance* owner, CSequenceBaseTrack* track, int32_t filter, int32_t replacement,
-                    int32_t layerId)
+void WalkKeysOf(CSequenceBaseTrack* track, int32_t type, const std::function<void(CTrackKeyBase*)>& visit)
 {
     CKeyFrameStore* store = track->m_store;
-    const bool instances = track->m_type == TRACK_INSTANCE, nested = track->m_type == TRACK_SEQUENCE;
-    for (int32_t i = 0; store && (instances || nested) && i < store->GetKeyframeCount(); ++i) {
+    const bool own = track->m_type == type, nested = track->m_type == TRACK_SEQUENCE;
+    for (int32_t i = 0; store && (own || nested) && i < store->GetKeyframeCount(); ++i) {
         CKeyframe* keyframe = store->At(i);
         SequencePathScope keyframeOnPath(keyframe);
         for (auto [channel, key] : *keyframe->m_channels) {
-            const int32_t index = key && (key->m_keyType == KEY_INSTANCE || key->m_keyType == KEY_SEQUENCE)
-                                      ? static_cast<CIndexTrackKey*>(key)->index
-                                      : -1;
-            if (index == -1)
+            if (!key)
                 continue;
             SequencePathScope keyOnPath(key);
-            if (instances) {
-                CreateForKey(owner, key, index, filter, replacement, layerId);
+            if (own) {
+                visit(key);
                 continue;
             }
+            const int32_t index = key->m_keyType == KEY_SEQUENCE ? static_cast<CIndexTrackKey*>(key)->index : -1;
             CSequence* sequence = CSequenceManager::GetSequenceFromID(index);
             if (!sequence || SequencePath_Contains(sequence))
                 continue;
             SequencePathScope sequenceOnPath(sequence);
-            CreateInTrackList(owner, sequence->m_tracks.first, filter, replacement, layerId);
+            SequencePath_WalkOwnKeys(sequence->m_tracks.first, type, visit);
         }
-    }
-}
-
-void CreateInTrackList(CSequenceInstance* owner, CSequenceBaseTrack* first, int32_t filter, int32_t replacement,
-                       int32_t layerId)
-{
-    for (CSequenceBaseTrack* track = first; track; track = track->m_next) {
-        SequencePathScope onPath(track);
-        CreateForTrack(owner, track, filter, replacement, layerId);
-        CreateInTrackList(owner, track->m_subTracks.first, filter, replacement, layerId);
     }
 }
 
@@ -158,9 +143,7 @@ void DriveImage(CInstance* q, const TrackEvalNode& node, const CSequence& owner)
     if (Has(v, PARAM_IMAGE_SPEED)) {
         q->i_imagespeed = node.imagespeed;
         const CSprite* sprite = Sprite_Exists(q->i_spriteindex) ? Sprite_Data(q->i_spriteindex) : nullptr;
-        const auto* inner = sprite && sprite->sequence && sprite->sequence->m_kind == OBJECT_KIND_SEQUENCE
-                                ? static_cast<const CSequence*>(sprite->sequence)
-                                : nullptr;
+        const CSequence* inner = Sprite_OwnSequence(sprite);
         if (!Has(v, PARAM_IMAGE_INDEX) && inner && node.imagePosition >= 0 && owner.m_playbackSpeed != 0) {
             const float rate = inner->m_playbackSpeedType != 0
                                    ? inner->m_playbackSpeed * float(Room_FramesPerSecond() / owner.m_playbackSpeed)
@@ -261,9 +244,7 @@ void SequenceGraphicTrack_QueueSpriteMessages(const TrackVisit& visit)
     const SequenceEvaluation& e = visit.evaluation;
     const TrackEvalNode& node = *visit.node;
     const CSprite* sprite = Sprite_Exists(node.spriteIndex) ? Sprite_Data(node.spriteIndex) : nullptr;
-    auto* inner = sprite && sprite->sequence && sprite->sequence->m_kind == OBJECT_KIND_SEQUENCE
-                      ? static_cast<CSequence*>(sprite->sequence)
-                      : nullptr;
+    CSequence* inner = Sprite_OwnSequence(sprite);
     CKeyFrameStore* store = visit.track->GetKeyframeStore();
     if (!inner || !e.instance || (node.flags & EVALNODE_IMAGE_INDEX) || !store || sprite->numFrames < 2 ||
         e.sequence->m_playbackSpeed == 0)
@@ -396,10 +377,24 @@ void SequenceSequenceTrack_Step(const TrackVisit& visit, int32_t phase)
                                visit.reevaluated);
 }
 
+void SequencePath_WalkOwnKeys(CSequenceBaseTrack* first, int32_t type,
+                              const std::function<void(CTrackKeyBase*)>& visit)
+{
+    for (CSequenceBaseTrack* track = first; track; track = track->m_next) {
+        SequencePathScope onPath(track);
+        WalkKeysOf(track, type, visit);
+        SequencePath_WalkOwnKeys(track->m_subTracks.first, type, visit);
+    }
+}
+
 void SequenceInstance_CreateTrackInstances(CSequenceInstance* instance, CSequenceBaseTrack* first, int32_t filter,
                                            int32_t replacement, int32_t layerId)
 {
-    CreateInTrackList(instance, first, filter, replacement, layerId);
+    SequencePath_WalkOwnKeys(first, TRACK_INSTANCE, [&](CTrackKeyBase* key) {
+        const int32_t object = key->m_keyType == KEY_INSTANCE ? static_cast<CIndexTrackKey*>(key)->index : -1;
+        if (object != -1)
+            CreateForKey(instance, key, object, filter, replacement, layerId);
+    });
 }
 
 void SequenceInstance_ReleaseTrackInstances(CSequenceInstance* instance)

@@ -12,9 +12,11 @@
 #include "render/Matrix4.h"
 
 #include <cstdint>
+#include <functional>
 
 class CSequenceBaseTrack;
 class CSequenceInstance;
+class CTrackKeyBase;
 class TrackEvalNode;
 struct SequenceEvaluation;
 
@@ -36,6 +38,12 @@ void SequenceParticleTrack_Step(const TrackVisit& visit);
 // Phase 0 (before the transform) adds the nested sequence's origin; phase 1 evaluates it under the node.
 void SequenceSequenceTrack_Step(const TrackVisit& visit, int32_t phase);
 
+// Walks a track list as a playing sequence's first update does, each track on the evaluation path: for a track of
+// the type, every channel key of its own store (keyframe and key on the path) goes to visit; a sequence track
+// descends into the sequences its keys name (keyframe, key and sequence on the path); then the sub-tracks. A
+// sequence already on the path is not entered again.
+void SequencePath_WalkOwnKeys(CSequenceBaseTrack* first, int32_t type,
+                              const std::function<void(CTrackKeyBase*)>& visit);
 // Instances for the instance tracks of a track list (nested sequences included); filter -1 makes the missing ones;
 // filter -3 or an object index puts the replacement (an object, or from 100000 on an instance id) in place of the
 // matching keys' instances. layerId -1: at depth 0.

@@ -1,6 +1,6 @@
 // A game for the drawing and track tests of sequences: one texture page of four 8 x 8 frames (red, green, blue, white), the
 // sprites made of them, the test's sequences, objects and particle systems, and one 160 x 96 room over black whose assets layer places
-// the test's sequence elements. Game speed 60.
+// the test's sequence elements (a room of another size when the game asks). Game speed 60.
 #pragma once
 
 #include "datafile/Chunk_GEN8.h"
@@ -17,6 +17,7 @@
 #include "support/RenderFrame.h"
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace seqdraw {
@@ -26,16 +27,18 @@ constexpr uint32_t kFrameColours[4] = {RenderRgba(255, 0, 0), RenderRgba(0, 255,
                                        RenderRgba(255, 255, 255)};
 
 struct Game {
+    int32_t width = kWidth, height = kHeight;
     std::vector<std::optional<datafile::SequenceRecord>> sequences;
     std::vector<datafile::SequenceRecordData> placed;
     std::vector<std::optional<datafile::ObjectRecord>> objects;
-    // Sprite 0 "spr_frames" plays 1 frame per game frame, sprite 1 "spr_back" -1; both show the four frames.
+    // Sprite 0 "spr_frames" plays 1 frame per game frame, sprite 1 "spr_back" -1; both show the four frames. More
+    // sprites follow, their frame lists naming page frames 0-3.
     std::vector<datafile::SpriteEntry> extraSprites;
     std::vector<std::optional<datafile::ParticleEmitterEntry>> emitters;
     std::vector<std::optional<datafile::ParticleSystemEntry>> systems;
 };
 
-inline datafile::SpriteEntry FramesSprite(const char* name, float speed, const std::vector<uint32_t>& frames)
+inline datafile::SpriteEntry FramesSprite(const std::string& name, float speed, const std::vector<uint32_t>& frames)
 {
     datafile::SpriteEntry sprite;
     sprite.name = name;
@@ -54,8 +57,8 @@ inline std::vector<uint8_t> Build(const Game& game)
     datafile::Gen8 header;
     header.projectName = "SequenceDraw";
     header.gameSpeed = 60;
-    header.windowWidth = kWidth;
-    header.windowHeight = kHeight;
+    header.windowWidth = game.width;
+    header.windowHeight = game.height;
     header.lastInstanceId = 200000;
     header.roomOrder = {0};
     datafile::WriteGEN8(w, header);
@@ -73,8 +76,12 @@ inline std::vector<uint8_t> Build(const Game& game)
     datafile::WriteTXTR(w, {page});
     std::vector<std::optional<datafile::SpriteEntry>> sprites = {FramesSprite("spr_frames", 1, at),
                                                                  FramesSprite("spr_back", -1, at)};
-    for (const datafile::SpriteEntry& extra : game.extraSprites)
+    // Extra sprites name page frames by number (0-3) in their frame lists.
+    for (datafile::SpriteEntry extra : game.extraSprites) {
+        for (uint32_t& frame : extra.frames)
+            frame = at[frame];
         sprites.push_back(extra);
+    }
     datafile::WriteSPRT(w, sprites);
     if (!game.objects.empty())
         datafile::WriteOBJT(w, header.version, game.objects);
@@ -97,8 +104,8 @@ inline std::vector<uint8_t> Build(const Game& game)
     assets.assets.sequences = game.placed;
     datafile::RoomRecord room;
     room.name = "rm_draw";
-    room.width = kWidth;
-    room.height = kHeight;
+    room.width = game.width;
+    room.height = game.height;
     room.layers = {background, assets};
     datafile::WriteROOM(w, {room});
     datafile::WriteSTRG(w);

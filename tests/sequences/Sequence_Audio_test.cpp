@@ -2,6 +2,7 @@
 // the offset the head has gone into it and stops when the head leaves it, restarts from the key's end when the head
 // turns, and effect sub-tracks take the bus slots from 7 down, eight at most.
 #include "SequenceDrawGame.h"
+#include "SequenceElements.h"
 
 #include "audio/Audio_BusStruct.h"
 #include "audio/Audio_Interface.h"
@@ -72,9 +73,7 @@ datafile::SequenceTrackRecord Effect(int32_t subType)
 
 CSequenceInstance* Playing()
 {
-    CRoom* room = Room_GetCurrent();
-    auto* element = static_cast<CLayerSequenceElement*>(Layer_GetElement(room, room->m_sequenceElementIds.at(0)));
-    return CSequenceManager::GetInstanceFromID(element->seq_instance_id);
+    return seqtest::InstanceOf(0);
 }
 
 // Puts the head so that the next step (0.5 frames at 30 frames per second) lands on it.

@@ -1,6 +1,7 @@
 // Sequence elements drawn by their layers in the running engine, headless, read back from the frame: the sequence's
 // origin, nested sequences, the frame a graphic key shows, clip masks, and the state drawing leaves behind.
 #include "SequenceDrawGame.h"
+#include "SequenceElements.h"
 
 #include "render/RenderStateManager.h"
 #include "render/StateManagerM.h"
@@ -17,17 +18,7 @@ using namespace seqdraw;
 
 constexpr uint32_t kRed = 0x0000FF, kGreen = 0x00FF00, kWhite = 0xFFFFFF, kBlack = 0;
 
-// The playing sequence of the placed element showing the sequence.
-CSequenceInstance* InstanceOf(int32_t sequence)
-{
-    CRoom* room = Room_GetCurrent();
-    for (int32_t id : room ? room->m_sequenceElementIds : std::vector<int32_t>{}) {
-        auto* element = static_cast<CLayerSequenceElement*>(Layer_GetElement(room, id));
-        if (element && element->seq_id == sequence)
-            return CSequenceManager::GetInstanceFromID(element->seq_instance_id);
-    }
-    return nullptr;
-}
+using seqtest::InstanceOf;
 
 class SequenceDraw : public testing::Test {
 protected:

@@ -1,6 +1,7 @@
 // Sequence elements in the running game: their playing sequences advance every step, finish, run the event
 // members of their sequences, answer the layer_sequence_* built-ins; a room's sequence list places its sequences;
 // sprite elements of sprites with a sequence of their own take their frames from it.
+#include "SequenceElements.h"
 #include "SequenceGame.h"
 
 #include "assets/CSprite.h"
@@ -43,23 +44,8 @@ datafile::RoomRecord RoomOf(std::vector<datafile::SequenceRecordData> sequences,
     return room;
 }
 
-// The current room's live sequence element showing the sequence.
-CLayerSequenceElement* ElementOf(int32_t sequence)
-{
-    CRoom* room = Room_GetCurrent();
-    for (int32_t id : room ? room->m_sequenceElementIds : std::vector<int32_t>{}) {
-        auto* element = static_cast<CLayerSequenceElement*>(Layer_GetElement(room, id));
-        if (element && element->seq_id == sequence)
-            return element;
-    }
-    return nullptr;
-}
-
-CSequenceInstance* InstanceOf(int32_t sequence)
-{
-    const CLayerSequenceElement* element = ElementOf(sequence);
-    return element ? CSequenceManager::GetInstanceFromID(element->seq_instance_id) : nullptr;
-}
+using seqtest::ElementOf;
+using seqtest::InstanceOf;
 
 class SequenceElements : public testing::Test {
 protected:

@@ -1,6 +1,7 @@
 // Message and moment keys of playing sequences in the running engine: which updates deliver them (also across a
 // wrap, in the order the head met them), one broadcast per text with its own event_data, nothing while paused, and
 // moments run with the playing sequence as self.
+#include "SequenceElements.h"
 #include "SequenceGame.h"
 
 #include "core/RValue_Local.h"
@@ -64,16 +65,7 @@ datafile::RoomRecord RoomShowing(int32_t count)
     return room;
 }
 
-CSequenceInstance* InstanceOf(int32_t sequence)
-{
-    CRoom* room = Room_GetCurrent();
-    for (int32_t id : room ? room->m_sequenceElementIds : std::vector<int32_t>{}) {
-        auto* element = static_cast<CLayerSequenceElement*>(Layer_GetElement(room, id));
-        if (element && element->seq_id == sequence)
-            return CSequenceManager::GetInstanceFromID(element->seq_instance_id);
-    }
-    return nullptr;
-}
+using seqtest::InstanceOf;
 
 // The texts the broadcasts carried, in order, as the sequences' event_broadcast_message members saw them.
 std::vector<std::string> Broadcasts()

@@ -1,6 +1,7 @@
 // Tracks that act on the world while sequences play, in the running engine: instance tracks make and drive their
 // instances, nested sequences get their inner heads, particle tracks burst again at every wrap of a looping head.
 #include "SequenceDrawGame.h"
+#include "SequenceElements.h"
 
 #include "objects/CInstance.h"
 #include "particles/Particle_Records.h"
@@ -18,22 +19,7 @@ namespace {
 
 using namespace seqdraw;
 
-CLayerSequenceElement* ElementOf(int32_t sequence)
-{
-    CRoom* room = Room_GetCurrent();
-    for (int32_t id : room ? room->m_sequenceElementIds : std::vector<int32_t>{}) {
-        auto* element = static_cast<CLayerSequenceElement*>(Layer_GetElement(room, id));
-        if (element && element->seq_id == sequence)
-            return element;
-    }
-    return nullptr;
-}
-
-CSequenceInstance* InstanceOf(int32_t sequence)
-{
-    const CLayerSequenceElement* element = ElementOf(sequence);
-    return element ? CSequenceManager::GetInstanceFromID(element->seq_instance_id) : nullptr;
-}
+using seqtest::InstanceOf;
 
 std::vector<CInstance*> InstancesOf(int32_t sequence)
 {
