@@ -5,34 +5,24 @@
 // filled into one vertex array and drawn in one SDL_RenderGeometry call. One frame of each is read back and compared
 // in red, green and blue (within a tolerance of 2) before timing; the last line is "ratio R" (engine / SDL2, of the
 // medians).
+#include "BenchGame.h"
 #include "BenchRatios.h"
 #include "BenchRenderer.h"
 #include "BenchSDLPeer.h"
 #include "BenchStartup.h"
 #include "SequenceDrawGame.h"
 
-#include "render/FramePacing.h"
-#include "render/GR_D3D.h"
 #include "rooms/CRoom.h"
 #include "rooms/Layer_Manager.h"
 #include "sequences/Sequence_Manager.h"
-#include "shell/CommandLine.h"
-#include "shell/Entry.h"
-#include "shell/Run_Main.h"
-#include "shell/Run_Startup.h"
-#include "shell/Run_Step.h"
-#include "shell/Runner_Code.h"
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -93,39 +83,10 @@ std::vector<uint8_t> GameFile()
 
 class Engine {
 public:
-    Engine()
-    {
-        m_path = (std::filesystem::temp_directory_path() /
-                  ("bench_sequence_draw." + std::to_string(getpid()) + ".win"))
-                     .string();
-        const std::vector<uint8_t> bytes = GameFile();
-        FILE* file = std::fopen(m_path.c_str(), "wb");
-        if (file) {
-            std::fwrite(bytes.data(), 1, bytes.size(), file);
-            std::fclose(file);
-        }
-        CommandLine_Parse(("tovrick -headless -game " + m_path).c_str());
-        Entry_MakeGameFileAbsolute();
-        m_ready = Run_PreInit() && Run_Startup(g_RunOptions.gameFileName);
-        g_FramePacing.timingMethod = 0;
-        g_Sync = false;
-    }
+    Engine() : m_game("bench_sequence_draw", GameFile()) {}
 
-    ~Engine()
-    {
-        Run_EndPass();
-        FramePacing_Reset();
-        std::remove(m_path.c_str());
-    }
-
-    bool Ready() const { return m_ready; }
-
-    void Frame()
-    {
-        Start_Frame();
-        Run_StepAndDraw();
-        End_Frame(true);
-    }
+    bool Ready() const { return m_game.Ready(); }
+    void Frame() { m_game.Frame(); }
 
     // The head every element's sequence stands on (they all started together).
     float Head() const
@@ -141,8 +102,7 @@ public:
     std::vector<uint32_t> Read() { return BenchRenderer_Read(kWidth, kHeight); }
 
 private:
-    std::string m_path;
-    bool m_ready = false;
+    BenchGame m_game;
 };
 
 // --- SDL2's OpenGL renderer
@@ -159,10 +119,7 @@ public:
             m_error = std::string("no page texture: ") + SDL_GetError();
             return;
         }
-        for (int q = 0; q < kElements * kTracks; ++q) {
-            for (int corner : {0, 1, 2, 2, 3, 0})
-                m_indices.push_back(4 * q + corner);
-        }
+        m_indices = BenchSDLPeer::QuadIndices(kElements * kTracks);
         m_vertices.resize(size_t(kElements * kTracks * 4));
     }
 
