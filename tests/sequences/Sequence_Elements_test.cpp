@@ -7,9 +7,11 @@
 #include "assets/CSprite.h"
 #include "assets/Function_Resource.h"
 #include "assets/Sprite_Table.h"
+#include "core/RValue_Local.h"
 #include "rooms/CLayer.h"
 #include "rooms/CRoom.h"
 #include "rooms/Layer_Manager.h"
+#include "script/Code_Method.h"
 #include "sequences/Sequence_Manager.h"
 #include "support/BuiltinCaller.h"
 #include "support/EngineHarness.h"
@@ -272,6 +274,30 @@ TEST_F(SequenceElements, ASpriteElementOfASequenceBackedSpriteTakesTheFrameOfThe
     EXPECT_EQ(m_call.Call("layer_sprite_index", {double(e->id), 7.25}), 0);
     EXPECT_FLOAT_EQ(e->image_index, 3.25f);
     EXPECT_FLOAT_EQ(e->head_position, 4.25f) << "a quarter into the fourth key";
+}
+
+TEST_F(SequenceElements, ASequenceBackedSpriteElementBroadcastsItsMessageKeyOnceAsItsHeadPassesIt)
+{
+    seqgame::Game game = FramesSprite();
+    datafile::SequenceEventKeyframe spark;
+    spark.frame = 2;
+    spark.length = 1;
+    spark.messages = {{0, {"spark"}}};
+    game.sprites[0]->sequence->messageKeyframes = {spark};
+    SequenceRecord listener;
+    listener.name = "seq_listen";
+    listener.loopmode = 1;
+    game.sequences = {listener};
+    game.room = RoomOf({Placed(0)}, {game.room.layers[0].assets.sprites->front()});
+    ASSERT_TRUE(Start(game)) << m_engine.Log();
+    RValueLocal method;
+    RValue_NewMethod(&method.v, &seqgame::Script<0>, nullptr);
+    CSequenceManager::GetSequenceFromID(0)->AddValue("event_broadcast_message", &method.v, 0);
+    EngineHarness::StepFrames(8);
+    std::vector<std::string> heard;
+    for (const seqgame::Ran& ran : seqgame::RunsOf("seq_step"))
+        heard.push_back(ran.message);
+    EXPECT_EQ(heard, (std::vector<std::string>{"spark"}));
 }
 
 } // namespace
