@@ -13,6 +13,7 @@
 #include "core/GC.h"
 #include "core/GameHeader.h"
 #include "core/MemoryManager.h"
+#include "core/Runtime_Error.h"
 #include "core/Struct.h"
 #include "core/Timing.h"
 #include "core/Variable_BuiltIn.h"
@@ -591,6 +592,10 @@ bool GameData_ProcessChunks(uint8_t* image, uint32_t size)
     if (firstLoad)
         MakeGlobalObject();
     bool ok = image && WalkAllChunks(image, size);
+    // A game without a variable chunk, or with an empty one, has bound all the names it has: its script errors are
+    // thrown like any game's, not shown as if raised before the names existed.
+    if (ok)
+        Error_SetVariableNamesLoaded(true);
     // The fallback texture, the font shaders and the link record follow the walk whatever it found.
     if (image) {
         GR_Texture_FindFallback();
