@@ -10,9 +10,11 @@
 #include "datafile/WavWriter.h"
 #include "rooms/CRoom.h"
 #include "rooms/Layer_Manager.h"
+#include "sequences/Sequence_Audio.h"
 #include "sequences/Sequence_Evaluate.h"
 #include "sequences/Sequence_Manager.h"
 #include "support/EngineHarness.h"
+#include "support/ScriptErrors.h"
 
 #include <gtest/gtest.h>
 
@@ -130,13 +132,23 @@ TEST_F(SequenceAudio, EffectTracksFillTheBusFromSlotSevenDownAndANinthIsRefused)
     EXPECT_EQ(bus->GetEffect(5), nullptr);
     m_engine.Shutdown();
 
+    // A script error in a frame ends the game: the ninth effect is evaluated here, before any frame runs.
     std::vector<datafile::SequenceTrackRecord> nine(9, Effect(38));
     EngineHarness crowded;
     ASSERT_TRUE(crowded.Start(AudioGame({Sequence("seq_nine", {AudioTrack(nine)}, 30, 60)})));
-    EngineHarness::StepFrames(2);
-    EXPECT_NE(crowded.Log().find("Failed to push effect to bus. Audio tracks cannot hold more than 8 audio effect "
-                                 "tracks"),
-              std::string::npos);
+    CSequenceBaseTrack* track = CSequenceManager::GetSequenceFromID(0)->m_tracks.first;
+    auto* node = new TrackEvalNode();
+    GC_KeepAlive(node);
+    std::vector<std::string> errors;
+    for (CSequenceBaseTrack* effect = track->m_subTracks.first; effect; effect = effect->m_next) {
+        errors.push_back(ScriptErrorOf([&] {
+            SequenceAudioEffect_Evaluate(track, static_cast<CSequenceParameterTrack*>(effect), 0, 60, *node);
+        }));
+    }
+    ASSERT_EQ(errors.size(), 9u);
+    EXPECT_EQ(errors[7], "");
+    EXPECT_EQ(errors[8], "Failed to push effect to bus. Audio tracks cannot hold more than 8 audio effect tracks\n");
+    ObjectContainer_Remove(node);
 }
 
 } // namespace
