@@ -20,13 +20,14 @@ TEST(TimeSourceGame, SourcesFireInTheFrameAndARestartClearsThem)
     int32_t callback = -1;
     ASSERT_TRUE(Function_Find("abs", &callback));
     // Under the game root, every 2 frames for ever.
-    ScriptArray none({});
+    // abs takes one argument: the source hands it -5.
+    ScriptArray arguments({-5});
     RValue args[6];
     const double numbers[] = {1, 2, 1, double(callback)};
     for (int i = 0; i < 4; ++i)
         RValue_InitReal(&args[i], numbers[i]);
     RValue_InitUnset(&args[4]);
-    args[4] = none.v();
+    args[4] = arguments.v();
     RValue_InitReal(&args[5], -1);
     call.CallWith("time_source_create", args, 6);
     ASSERT_EQ(call.LastResult().Kind(), VALUE_REF);
@@ -42,7 +43,7 @@ TEST(TimeSourceGame, SourcesFireInTheFrameAndARestartClearsThem)
     EngineHarness::StepFrames(1);
     EXPECT_EQ(TimeSource_Count(), 0);
     EXPECT_EQ(TimeSource_Find(id), nullptr);
-    call.Call("time_source_create", {0, 1, 1, double(callback)});
+    call.CallWith("time_source_create", args, 5);
     EXPECT_EQ(call.LastResult().v32, 3) << "ids start again";
 }
 
