@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,18 @@ public:
         SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
         SDL_SetTextureScaleMode(texture, scale);
         return texture;
+    }
+
+    // The indices of quads of four vertices each (corners 0-1-2 and 2-3-0), for SDL_RenderGeometry.
+    static std::vector<int> QuadIndices(int quads)
+    {
+        std::vector<int> indices;
+        indices.reserve(size_t(quads) * 6);
+        for (int q = 0; q < quads; ++q) {
+            for (int corner : {0, 1, 2, 2, 3, 0})
+                indices.push_back(4 * q + corner);
+        }
+        return indices;
     }
 
     void ClearBlack()

@@ -239,10 +239,7 @@ public:
         SDL_UpdateTexture(m_texture, nullptr, image + 16, 64 * 4);
         SDL_SetTextureBlendMode(m_texture, SDL_BLENDMODE_BLEND);
         SDL_SetTextureScaleMode(m_texture, SDL_ScaleModeNearest);
-        for (int32_t q = 0; q < kLive + kPerStep; ++q) {
-            for (int corner : {0, 1, 2, 2, 3, 0})
-                m_indices.push_back(4 * q + corner);
-        }
+        m_indices = BenchSDLPeer::QuadIndices(kLive + kPerStep);
     }
 
     ~SDLSide()

@@ -6,6 +6,7 @@
 // order. One frame of each is read back and compared pixel for pixel before timing; each timed frame ends with a
 // one-pixel read-back on both sides, so that both count finished frames. The last line is the ratio of the
 // medians (engine / SDL2).
+#include "BenchGame.h"
 #include "BenchRatios.h"
 #include "BenchRenderer.h"
 #include "BenchSDLPeer.h"
@@ -19,20 +20,11 @@
 #include "objects/CInstance.h"
 #include "render/GR_Primitives.h"
 #include "script/Code_Main.h"
-#include "shell/CommandLine.h"
-#include "shell/Entry.h"
-#include "shell/Run_Main.h"
-#include "shell/Run_Startup.h"
-#include "shell/Run_Step.h"
-#include "shell/Runner_Code.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -146,44 +138,18 @@ std::vector<uint8_t> GameFile(const std::vector<Box>& boxes)
 
 class Engine {
 public:
-    explicit Engine(const std::vector<Box>& boxes)
+    explicit Engine(const std::vector<Box>& boxes) : m_game("bench_room", GameFile(boxes), Link)
     {
-        m_path = (std::filesystem::temp_directory_path() / ("bench_room." + std::to_string(getpid()) + ".win"))
-                     .string();
-        std::vector<uint8_t> bytes = GameFile(boxes);
-        FILE* file = std::fopen(m_path.c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), file);
-        std::fclose(file);
-        Runner_SetGameLink(Link);
-        CommandLine_Parse(("tovrick -headless -game " + m_path).c_str());
-        Entry_MakeGameFileAbsolute();
-        m_ready = Run_PreInit() && Run_Startup(g_RunOptions.gameFileName);
-        g_FramePacing.timingMethod = 0;
-        g_Sync = false;
         // Pixel offsets off: rectangles then cover [x, x + 8) as SDL2's do.
         GR_GetDrawState().offsetX = GR_GetDrawState().offsetY = 0;
     }
 
-    ~Engine()
-    {
-        Run_EndPass();
-        FramePacing_Reset();
-        Runner_SetGameLink(nullptr);
-        std::remove(m_path.c_str());
-    }
+    bool Ready() const { return m_game.Ready(); }
 
-    bool Ready() const { return m_ready; }
-
-    void Frame()
-    {
-        Start_Frame();
-        Run_StepAndDraw();
-        End_Frame(true);
-    }
+    void Frame() { m_game.Frame(); }
 
 private:
-    std::string m_path;
-    bool m_ready = false;
+    BenchGame m_game;
 };
 
 // --- SDL2's renderer

@@ -23,6 +23,10 @@ struct SpriteSequenceHooks {
     // length (false outside the count).
     int32_t (*frameKeyCount)(ZZObjectBase* sequence) = nullptr;
     bool (*frameKey)(ZZObjectBase* sequence, int32_t index, float* position, float* length) = nullptr;
+    // The sequence's message keys crossed by a head moving from previous to position at the frame rate fps (its
+    // speed scaled by factor unless 0), queued for the sprite-event broadcast with the owner id.
+    void (*queueMessages)(ZZObjectBase* sequence, int32_t owner, double fps, float factor, float direction,
+                          float previous, float position) = nullptr;
 };
 
 void Sprite_SetSequenceHooks(const SpriteSequenceHooks& hooks);

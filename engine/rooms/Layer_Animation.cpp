@@ -38,9 +38,12 @@ void AnimateSequenceSprite(CLayerSpriteElement* e, const CSprite* sprite, float 
 {
     const SpriteSequenceHooks& hooks = Sprite_SequenceHooks();
     const float per = sprite->playbackSpeedType == 0 ? fps : 1.0f;
+    const float previous = e->head_position, direction = e->head_direction;
     if (per != 0)
         e->head_position = e->head_position + ((sprite->playbackSpeed / per) * e->head_direction) * e->image_speed;
     hooks.wrapHead(sprite->sequence, &e->head_position, &e->head_direction);
+    if (hooks.queueMessages)
+        hooks.queueMessages(sprite->sequence, e->id, fps, e->image_speed, direction, previous, e->head_position);
     float frame = 0;
     if (hooks.frameAt(sprite->sequence, e->head_position, &frame))
         e->image_index = frame;

@@ -143,6 +143,18 @@ struct Clip {
     }
 };
 
+} // namespace
+
+void Layer_DrawInstance(CInstance* instance)
+{
+    if (Object_HasEvent(instance->m_pObject, kDrawEventType, 0))
+        PerformEventOwn(instance, instance, kDrawEventType, 0);
+    else if (SpriteExists(instance->i_spriteindex) && g_draw.sprites.drawInstanceSprite)
+        g_draw.sprites.drawInstanceSprite(instance);
+}
+
+namespace {
+
 // --- element drawers: false ends the walk of the layer's elements
 
 bool DrawInstanceElement(CLayer* layer, CLayerElement* element)
@@ -154,10 +166,7 @@ bool DrawInstanceElement(CLayer* layer, CLayerElement* element)
         return layer->space != LAYER_SPACE_ROOM; // in a room layer only deactivated instances follow
     if (!RunsDrawEvents(instance) || (instance->m_Instflags & kDrawnBySequence) == kDrawnBySequence)
         return true;
-    if (Object_HasEvent(instance->m_pObject, kDrawEventType, 0))
-        PerformEventOwn(instance, instance, kDrawEventType, 0);
-    else if (SpriteExists(instance->i_spriteindex) && g_draw.sprites.drawInstanceSprite)
-        g_draw.sprites.drawInstanceSprite(instance);
+    Layer_DrawInstance(instance);
     return true;
 }
 
@@ -218,6 +227,13 @@ bool DrawParticleElement(CLayer*, CLayerElement* element)
     return true;
 }
 
+bool DrawSequenceElement(CLayer* layer, CLayerElement* element)
+{
+    if (Layer_SequenceHooks().drawElement)
+        Layer_SequenceHooks().drawElement(layer, static_cast<CLayerSequenceElement*>(element));
+    return true;
+}
+
 bool DrawTextElement(CLayer* layer, CLayerElement* element)
 {
     Layer_DrawTextElement(g_draw.view, layer, static_cast<CLayerTextElement*>(element));
@@ -228,7 +244,7 @@ using ElementDrawer = bool (*)(CLayer*, CLayerElement*);
 // By kind - 1: the kinds whose drawing lives with their own parts draw nothing here.
 const ElementDrawer kDrawers[ELEMENT_KIND_COUNT] = {
     DrawBackgroundElement, DrawInstanceElement, DrawTileGridElement, DrawSpriteElement, DrawTilemapElement,
-    DrawParticleElement,   DrawTileElement,     nullptr,             DrawTextElement,
+    DrawParticleElement,   DrawTileElement,     DrawSequenceElement, DrawTextElement,
 };
 
 bool DrawElement(CLayer* layer, CLayerElement* element)

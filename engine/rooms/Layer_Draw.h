@@ -12,8 +12,8 @@
 //
 // Drawn here: instance elements (the Draw event, else the instance's sprite) and tile grids; backgrounds, sprites,
 // tilemaps, tiles and texts through their own drawers (Layer_Background.h, Layer_Sprite.h, Tilemap.h, Layer_Tile.h,
-// Layer_Text.h), particle-system elements through the particle subsystem's hook (Layer_Particle.h). Sequence
-// elements are not drawn in this runner yet.
+// Layer_Text.h), particle-system elements through the particle subsystem's hook (Layer_Particle.h), sequence elements
+// through the sequences' hook (Layer_Manager.h). Layer effects are not called.
 // Main thread only, inside the frame's drawing.
 #pragma once
 
@@ -38,6 +38,8 @@ bool Layer_RunPreDrawEvent(const GR_CullRectangle& view, int32_t type, int32_t n
 // a function id) with LayerScriptInstance on the layer as self and other. -1, and ids that name no script, run
 // nothing.
 void Layer_RunScript(int32_t layerId, const RValue* script, int32_t type, int32_t number);
+// An instance as its layer draws it: its Draw event when its object has one, else its sprite.
+void Layer_DrawInstance(CInstance* instance);
 // The view rectangle the last walker was given: the element drawers cull against it.
 const GR_CullRectangle& Layer_CurrentViewRect();
 

@@ -89,6 +89,8 @@ struct LayerSequenceHooks {
     void (*destroyInstance)(int32_t instance) = nullptr;
     // A room record's sequence list: the sequences that exist on a new layer "Sequence".
     void (*addRoomSequences)(CRoom* room, const int32_t* indices, int32_t count) = nullptr;
+    // The element's playing sequence drawn on its layer.
+    void (*drawElement)(CLayer* layer, CLayerSequenceElement* element) = nullptr;
 };
 void Layer_SetSequenceHooks(const LayerSequenceHooks& hooks);
 const LayerSequenceHooks& Layer_SequenceHooks();

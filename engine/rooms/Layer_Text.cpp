@@ -2,6 +2,7 @@
 
 #include "assets/GR_Text.h"
 #include "core/MemoryManager.h"
+#include "render/GR_WorldScope.h"
 #include "render/Matrix4.h"
 #include "render/StateManagerM.h"
 #include "rooms/CLayer.h"
@@ -50,32 +51,6 @@ struct Transform {
     }
 };
 
-// The element's transform applied in front of the world matrix for as long as it lives; the world matrix before it
-// afterwards. Nothing changes for an element without a transform.
-class WorldScope {
-public:
-    explicit WorldScope(const Transform& transform) : m_set(transform.any)
-    {
-        if (!m_set)
-            return;
-        GR_Matrix_Get(kMatrixWorld, &m_saved);
-        Matrix4 world;
-        Matrix_Multiply(&world, transform.product, m_saved);
-        GR_Matrix_Set(kMatrixWorld, world);
-    }
-    ~WorldScope()
-    {
-        if (m_set)
-            GR_Matrix_Set(kMatrixWorld, m_saved);
-    }
-    WorldScope(const WorldScope&) = delete;
-    WorldScope& operator=(const WorldScope&) = delete;
-
-private:
-    bool m_set;
-    Matrix4 m_saved{};
-};
-
 // The anchor of the element's origin code inside its box, plus xorigin and yorigin.
 void OriginOffset(const CLayerTextElement* e, int32_t frameWidth, int32_t frameHeight, float* ox, float* oy)
 {
@@ -109,7 +84,7 @@ void Layer_DrawTextElement(const GR_CullRectangle&, CLayer*, CLayerTextElement* 
         transform.Rotate(e->angle);
     if (e->x != 0 || e->y != 0)
         transform.Translate(e->x, e->y);
-    WorldScope world(transform);
+    GR_WorldScope world(transform.product, false, transform.any);
     TextFrame_Draw(e->text, e->font_index, e->blend, e->alpha, float(frameWidth), float(frameHeight),
                    LayerText_Alignment(e), e->wrap != 0, e->wrap_mode, e->char_spacing, e->line_spacing,
                    e->paragraph_spacing, nullptr, false);

@@ -7,6 +7,7 @@
 #include "core/Runtime_Error.h"
 #include "script/Builtin_Args.h"
 #include "script/Variable_BuiltIn_Rows.h"
+#include "sequences/Sequence_ScriptView.h"
 
 #include <cstring>
 #include <iterator>
@@ -21,39 +22,6 @@ struct Prototypes {
     ZZObjectBase* point = nullptr;
 };
 Prototypes g_prototypes;
-
-template <typename T>
-T* ObjectOf(const RValue* value, int8_t kind)
-{
-    if (value->Kind() != VALUE_OBJECT || !value->obj || value->obj->m_kind != kind)
-        return nullptr;
-    return static_cast<T*>(value->obj);
-}
-
-void SetObject(RValue* result, ZZObjectBase* object)
-{
-    RValue_Free(result);
-    RValue_InitObject(result, object);
-}
-
-// A scalar property read or written with an index: false after the report.
-bool Whole(int32_t index)
-{
-    if (index == INDEX_WHOLE_VALUE)
-        return true;
-    Runtime_Error("trying to index a property which is not an array");
-    return false;
-}
-
-int32_t GetterIndex(RValue** args)
-{
-    return ZZGI32(args[0], 0);
-}
-
-int32_t SetterIndex(int argc, RValue** args)
-{
-    return argc >= 2 ? ZZGI32(args[1], 0) : INDEX_WHOLE_VALUE;
-}
 
 // --- list properties ("channels" of a curve, "points" of a channel)
 

@@ -3,16 +3,15 @@
 #include "core/GC.h"
 #include "core/Math_Util.h"
 #include "core/MemoryManager.h"
+#include "sequences/Sequence_Audio.h"
 #include "sequences/Sequence_Evaluate.h"
 #include "sequences/Sequence_Manager.h"
+#include "sequences/Sequence_Script.h"
+#include "sequences/Sequence_TrackSteps.h"
 
 #include <cmath>
 
 namespace {
-
-// The script views of both classes hold their properties; their prototypes are made here once per game.
-ZZObjectBase* g_sequencePrototype = nullptr;
-ZZObjectBase* g_instancePrototype = nullptr;
 
 const char* const kEventMembers[] = {"event_create",     "event_destroy",   "event_clean_up",
                                      "event_step",       "event_step_begin", "event_step_end",
@@ -73,7 +72,7 @@ void WrapPingPong(float length, float* head, float* direction, bool* wrapped)
 CSequence::CSequence()
 {
     m_kind = OBJECT_KIND_SEQUENCE;
-    SetupBuiltinClass(&g_sequencePrototype, "Sequence", "SequencePrototype", nullptr, 0);
+    Sequence_SetupScriptClass(this);
     for (const char* member : kEventMembers)
         AddReal(member, -1, kMemberAttributes);
     m_messageEventKeyframes = NewEventStore(this, KEY_MESSAGE);
@@ -130,7 +129,7 @@ void CSequence::WrapHeadPosition(float* head, float* direction, bool* finished, 
 CSequenceInstance::CSequenceInstance()
 {
     m_kind = OBJECT_KIND_SEQUENCE_INSTANCE;
-    SetupBuiltinClass(&g_instancePrototype, "SequenceInstance", "SequenceInstancePrototype", nullptr, 0);
+    Sequence_SetupScriptClass(this);
 }
 
 void CSequenceInstance::Mark(uint32_t* markBits, int32_t capacity)
@@ -145,10 +144,15 @@ void CSequenceInstance::Mark(uint32_t* markBits, int32_t capacity)
 
 void CSequenceInstance::Pause()
 {
+    if (!m_paused)
+        SequenceInstance_PauseAudio(this, true);
     m_paused = 1;
+    SequenceInstance_ReleaseTrackInstances(this);
 }
 
 void CSequenceInstance::Play()
 {
+    if (m_paused)
+        SequenceInstance_PauseAudio(this, false);
     m_paused = 0;
 }

@@ -15,6 +15,7 @@
 #include "sequences/Sequence_Tracks.h"
 
 #include <cstdint>
+#include <map>
 
 class TrackEvalNode;
 
@@ -57,6 +58,27 @@ public:
     CHashMap<int32_t, int32_t> m_eventFunctions{8}; // event index -> function id
 };
 
+// What an instance track made (or was handed) for one key channel, keyed by the evaluation path down to the key.
+struct TrackInstanceEntry {
+    CTrackKeyBase* key = nullptr;
+    int32_t overrideObject = -1;
+    int32_t instance = -1;
+    bool owned = false; // made by the track: destroyed with the playing sequence
+};
+
+// The particle system of a particle track's current key, keyed by the evaluation path down to the track.
+struct TrackParticleEntry {
+    CTrackKeyBase* key = nullptr;
+    int32_t system = -1;
+};
+
+// The emitter and voice of an audio key channel, keyed by the evaluation path down to the key.
+struct TrackAudioEntry {
+    int32_t voice = -1;
+    int32_t direction = 1;
+    int32_t emitter = -1;
+};
+
 class CSequenceInstance final : public CSequenceBaseClass {
 public:
     CSequenceInstance();
@@ -80,4 +102,7 @@ public:
     uint8_t m_started = 0;
     uint8_t m_wrapped = 0;
     int32_t m_elementIdCache = -1;
+    std::map<SequencePathKey, TrackInstanceEntry> m_trackInstances;
+    std::map<SequencePathKey, TrackParticleEntry> m_trackParticles;
+    std::map<SequencePathKey, TrackAudioEntry> m_trackAudio;
 };

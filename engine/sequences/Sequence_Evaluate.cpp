@@ -6,6 +6,9 @@
 #include "core/Console.h"
 #include "core/GC.h"
 #include "sequences/AnimCurve.h"
+#include "sequences/Sequence_Audio.h"
+#include "sequences/Sequence_NodeScript.h"
+#include "sequences/Sequence_TrackSteps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -169,23 +172,29 @@ void InheritFrom(TrackEvalNode& node, TrackEvalNode& parent)
 
 // --- the steps of the track kinds
 
-CKeyframe* KeyframeAt(CSequenceBaseTrack* track, float head, float length)
+using TrackStep = void (*)(const TrackVisit& visit);
+
+void GraphicStep(const TrackVisit& v)
 {
-    CKeyFrameStore* store = track->GetKeyframeStore();
-    return store ? store->At(store->FindKeyframeAt(head, length)) : nullptr;
+    static_cast<CSequenceGraphicTrack*>(v.track)->Step(v.node, v.evaluation.head, v.evaluation.sequence->m_length,
+                                                       v.reevaluated);
+    SequenceGraphicTrack_QueueSpriteMessages(v);
 }
 
-using TrackStep = void (*)(const SequenceEvaluation& evaluation, CSequenceBaseTrack* track, TrackEvalNode* node,
-                           bool reevaluated);
-
-void GraphicStep(const SequenceEvaluation& e, CSequenceBaseTrack* track, TrackEvalNode* node, bool reevaluated)
+void TextStep(const TrackVisit& v)
 {
-    static_cast<CSequenceGraphicTrack*>(track)->Step(node, e.head, e.sequence->m_length, reevaluated);
+    static_cast<CSequenceTextTrack*>(v.track)->Step(v.node, v.evaluation.head, v.evaluation.sequence->m_length,
+                                                    v.reevaluated);
 }
 
-void TextStep(const SequenceEvaluation& e, CSequenceBaseTrack* track, TrackEvalNode* node, bool reevaluated)
+void NestedBefore(const TrackVisit& v)
 {
-    static_cast<CSequenceTextTrack*>(track)->Step(node, e.head, e.sequence->m_length, reevaluated);
+    SequenceSequenceTrack_Step(v, 0);
+}
+
+void NestedAfter(const TrackVisit& v)
+{
+    SequenceSequenceTrack_Step(v, 1);
 }
 
 // A kind without a row has no step of its own: it gets its node and passes its transform to its sub-tracks.
@@ -197,6 +206,10 @@ struct TrackSteps {
 const TrackSteps kTrackSteps[] = {
     {TRACK_GRAPHIC, GraphicStep, nullptr},
     {TRACK_TEXT, TextStep, nullptr},
+    {TRACK_SEQUENCE, NestedBefore, NestedAfter},
+    {TRACK_INSTANCE, nullptr, SequenceInstanceTrack_Step},
+    {TRACK_PARTICLE, nullptr, SequenceParticleTrack_Step},
+    {TRACK_AUDIO, nullptr, SequenceAudioTrack_Step},
 };
 
 const TrackSteps* StepsOf(int32_t type)
@@ -295,6 +308,7 @@ const ParameterName kParameterNames[] = {
 TrackEvalNode::TrackEvalNode()
 {
     m_kind = OBJECT_KIND_EVAL_NODE;
+    TrackEvalNode_SetupScriptClass(this);
 }
 
 void TrackEvalNode::Mark(uint32_t* markBits, int32_t capacity)
@@ -320,6 +334,11 @@ void TrackEvalNode::EvaluateParameters(CSequenceBaseTrack* track, float head, fl
     for (CSequenceBaseTrack* p = track->m_subTracks.first; p; p = p->m_next) {
         if (!SequenceTrack_IsValueTrack(p->m_type) || !p->IsEnabled())
             continue;
+        // Effects and buses are not node values: they leave the mask alone.
+        if (p->m_type == TRACK_AUDIO_EFFECT) {
+            SequenceAudioEffect_Evaluate(track, static_cast<CSequenceParameterTrack*>(p), head, length, *node);
+            continue;
+        }
         const int32_t id = int32_t(uint32_t(p->m_subType) & 63);
         const uint64_t bit = Parameter_Bit(id);
         bool write = true;
@@ -338,7 +357,7 @@ void TrackEvalNode::EvaluateParameters(CSequenceBaseTrack* track, float head, fl
                 node->flags |= EVALNODE_IMAGE_SPEED;
                 node->imagePosition = -1;
                 const CKeyframe* key = track->m_type == TRACK_GRAPHIC || track->m_type == TRACK_INSTANCE
-                                           ? KeyframeAt(track, head, length)
+                                           ? SequenceTrack_KeyframeAt(track, head, length)
                                            : nullptr;
                 if (CSequenceParameterTrack* speed = key ? AsParameterTrack(p) : nullptr)
                     speed->Integrate(0, key->m_frame, head, &node->imagePosition);
@@ -361,6 +380,41 @@ void TrackEvalNode::BuildLocalMatrix(Matrix4& m, float posx, float posy, float s
     Matrix_BuildRotationZ(&turn, rotation);
     Append(m, turn);
     Append(m, Translation(posx, posy));
+}
+
+CKeyframe* SequenceTrack_KeyframeAt(CSequenceBaseTrack* track, float head, float length)
+{
+    CKeyFrameStore* store = track->GetKeyframeStore();
+    return store ? store->At(store->FindKeyframeAt(head, length)) : nullptr;
+}
+
+const CSprite* SequenceGraphicKey_Sprite(const CKeyframe* keyframe, int32_t* index)
+{
+    const CTrackKeyBase* key = keyframe ? keyframe->GetFirstChannel() : nullptr;
+    if (!key || key->m_keyType != KEY_GRAPHIC)
+        return nullptr;
+    *index = static_cast<const CIndexTrackKey*>(key)->index;
+    return Sprite_Exists(*index) ? Sprite_Data(*index) : nullptr;
+}
+
+CSequence* Sprite_OwnSequence(const CSprite* sprite)
+{
+    return sprite && sprite->sequence && sprite->sequence->m_kind == OBJECT_KIND_SEQUENCE
+               ? static_cast<CSequence*>(sprite->sequence)
+               : nullptr;
+}
+
+size_t SequencePoints_IndexAt(const std::vector<SequencePoint>& points, float t)
+{
+    size_t lo = 0, hi = points.size();
+    while (hi - lo > 1) {
+        const size_t mid = (lo + hi) / 2;
+        if (points[mid].time <= t)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return lo;
 }
 
 // --- the walk
@@ -400,7 +454,7 @@ void Sequence_EvaluateTrackList(const SequenceEvaluation& e, TrackEvalNode** slo
         }
         const TrackSteps* steps = StepsOf(track->m_type);
         if (steps && steps->beforeTransform)
-            steps->beforeTransform(e, track, node, reevaluated);
+            steps->beforeTransform(TrackVisit{e, track, node, matrix, reevaluated});
         if (reevaluated) {
             node->matrix = Matrix_Identity();
             TrackEvalNode::BuildLocalMatrix(node->matrix, node->posx, node->posy, node->scalex, node->scaley,
@@ -414,8 +468,9 @@ void Sequence_EvaluateTrackList(const SequenceEvaluation& e, TrackEvalNode** slo
         const Matrix4 saved = matrix;
         Matrix_Multiply(&matrix, node->matrix, saved);
         if (steps && steps->afterTransform)
-            steps->afterTransform(e, track, node, reevaluated);
-        if (track->m_subTracks.first)
+            steps->afterTransform(TrackVisit{e, track, node, matrix, reevaluated});
+        // A sequence track's children are its nested sequence's nodes.
+        if (track->m_subTracks.first && track->m_type != TRACK_SEQUENCE)
             Sequence_EvaluateTrackList(e, &node->firstChild, node, node, matrix, track, track->m_subTracks.first,
                                        reevaluated);
         matrix = saved;
@@ -430,12 +485,8 @@ void Sequence_EvaluateTrackList(const SequenceEvaluation& e, TrackEvalNode** slo
 void CSequenceGraphicTrack::Step(TrackEvalNode* node, float head, float length, bool addOrigin)
 {
     node->spriteIndex = -1;
-    const CKeyframe* keyframe = KeyframeAt(this, head, length);
-    const CTrackKeyBase* key = keyframe ? keyframe->GetFirstChannel() : nullptr;
-    if (!key || key->m_keyType != KEY_GRAPHIC)
-        return;
-    const int32_t index = static_cast<const CIndexTrackKey*>(key)->index;
-    const CSprite* sprite = Sprite_Exists(index) ? Sprite_Data(index) : nullptr;
+    int32_t index = -1;
+    const CSprite* sprite = SequenceGraphicKey_Sprite(SequenceTrack_KeyframeAt(this, head, length), &index);
     if (!sprite)
         return;
     node->spriteIndex = index;
@@ -449,7 +500,7 @@ void CSequenceGraphicTrack::Step(TrackEvalNode* node, float head, float length, 
 
 void CSequenceTextTrack::Step(TrackEvalNode* node, float head, float length, bool addOrigin)
 {
-    const CKeyframe* keyframe = KeyframeAt(this, head, length);
+    const CKeyframe* keyframe = SequenceTrack_KeyframeAt(this, head, length);
     const CTrackKeyBase* key = keyframe ? keyframe->GetFirstChannel() : nullptr;
     if (!key || key->m_keyType != KEY_TEXT)
         return;
@@ -595,6 +646,8 @@ bool CSequenceParameterTrack::EvaluateAt(int32_t k, float t, float length, float
         m_changeStamp = std::max(m_changeStamp, GetKeysStamp());
     }
     const std::vector<SequencePoint>& points = m_pointLists[size_t(k)].points;
+    if (m_type == TRACK_AUDIO_EFFECT)
+        return SequenceAudioEffect_ValueAt(*this, k, points, t, out);
     if (points.empty())
         return false;
     if (t < points.front().time) {
@@ -605,14 +658,7 @@ bool CSequenceParameterTrack::EvaluateAt(int32_t k, float t, float length, float
         *out = points.back().value;
         return true;
     }
-    size_t lo = 0, hi = points.size();
-    while (hi - lo > 1) {
-        const size_t mid = (lo + hi) / 2;
-        if (points[mid].time <= t)
-            lo = mid;
-        else
-            hi = mid;
-    }
+    const size_t lo = SequencePoints_IndexAt(points, t);
     const SequencePoint& p = points[lo];
     if (m_interpolation == 0 || lo + 1 == points.size()) {
         *out = p.value;

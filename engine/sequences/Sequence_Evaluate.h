@@ -23,6 +23,7 @@
 
 #include <cstdint>
 
+class CSprite;
 struct CLayerSequenceElement;
 
 enum EvalNodeFlags : uint8_t {
@@ -155,6 +156,15 @@ struct SequenceEvaluation {
 void Sequence_EvaluateTrackList(const SequenceEvaluation& evaluation, TrackEvalNode** slot, ZZObjectBase* owner,
                                 ZZObjectBase* parentObject, Matrix4& matrix, CSequenceBaseTrack* parentTrack,
                                 CSequenceBaseTrack* firstTrack, bool forced);
+
+// The keyframe of the track's (linked) store that holds the head, with the sequence's length as the end; null.
+CKeyframe* SequenceTrack_KeyframeAt(CSequenceBaseTrack* track, float head, float length);
+// The existing sprite a graphic keyframe's first key names (its index in *index); null for none.
+const CSprite* SequenceGraphicKey_Sprite(const CKeyframe* keyframe, int32_t* index);
+// The sequence a sprite plays its frames from, or null.
+CSequence* Sprite_OwnSequence(const CSprite* sprite);
+// The index of the last point at or before t (0 when t is before the first); the points are not empty.
+size_t SequencePoints_IndexAt(const std::vector<SequencePoint>& points, float t);
 
 // The points of a curve channel appended to a track channel: each sample (x, y) gives (start + duration x x,
 // scale x y); the curve channel is sampled first when it needs it.

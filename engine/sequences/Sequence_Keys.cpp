@@ -3,7 +3,9 @@
 #include "core/GC.h"
 #include "core/MemoryManager.h"
 #include "sequences/AnimCurve.h"
+#include "sequences/Sequence_KeyScript.h"
 #include "sequences/Sequence_Manager.h"
+#include "sequences/Sequence_TrackScript.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -25,6 +27,7 @@ bool AsksCurves(SequenceKeyType type)
 CTrackKeyBase::CTrackKeyBase(SequenceKeyType type) : m_keyType(type)
 {
     m_kind = OBJECT_KIND_TRACK_KEY;
+    TrackKey_SetupScriptClass(this);
 }
 
 CIndexTrackKey::CIndexTrackKey(SequenceKeyType type) : CTrackKeyBase(type), index(type == KEY_SPRITE_FRAMES ? 0 : -1)
@@ -108,6 +111,7 @@ CTrackKeyBase* TrackKey_Create(SequenceKeyType type)
 CKeyframe::CKeyframe(SequenceKeyType keyType) : m_keyType(keyType), m_channels(new KeyChannelMap(1))
 {
     m_kind = OBJECT_KIND_KEYFRAME;
+    Keyframe_SetupScriptClass(this);
 }
 
 CKeyframe::~CKeyframe()
@@ -165,6 +169,7 @@ void CKeyframe::TakeChannels(KeyChannelMap* channels)
 CKeyFrameStore::CKeyFrameStore(SequenceKeyType keyType) : m_keyType(keyType)
 {
     m_kind = OBJECT_KIND_KEYFRAME_STORE;
+    KeyFrameStore_SetupScriptView(this);
 }
 
 CKeyFrameStore::~CKeyFrameStore()
@@ -189,20 +194,53 @@ void CKeyFrameStore::Refresh()
     }
 }
 
+bool CKeyFrameStore::Reserve(int32_t count)
+{
+    if (count <= m_capacity)
+        return true;
+    int32_t capacity = m_capacity == 0 ? 1 : m_capacity;
+    while (capacity < count)
+        capacity *= 2;
+    void* grown = MemoryManager::ReAlloc(m_keyframes, sizeof(CKeyframe*) * size_t(capacity), __FILE__, __LINE__, false);
+    if (!grown)
+        return false;
+    m_keyframes = static_cast<CKeyframe**>(grown);
+    m_capacity = capacity;
+    return true;
+}
+
+bool CKeyFrameStore::SetAt(int32_t index, CKeyframe* keyframe)
+{
+    if (index < 0 || index > m_count || !Reserve(index + 1))
+        return false;
+    m_keyframes[index] = keyframe;
+    m_count = std::max(m_count, index + 1);
+    GC_WriteBarrier(this, keyframe);
+    Touch();
+    return true;
+}
+
+bool CKeyFrameStore::Assign(const std::vector<CKeyframe*>& keyframes)
+{
+    if (!Reserve(int32_t(keyframes.size())))
+        return false;
+    m_count = 0;
+    for (CKeyframe* keyframe : keyframes) {
+        m_keyframes[m_count++] = keyframe;
+        GC_WriteBarrier(this, keyframe);
+    }
+    Touch();
+    return true;
+}
+
 bool CKeyFrameStore::AddKeyframe(float frame, float length, bool stretch, bool, KeyChannelMap* channels)
 {
     for (int32_t i = 0; i < m_count; ++i) {
         if (m_keyframes[i]->m_frame == frame)
             return false;
     }
-    if (m_count == m_capacity) {
-        const int32_t capacity = m_capacity == 0 ? 1 : m_capacity * 2;
-        void* grown = MemoryManager::ReAlloc(m_keyframes, sizeof(CKeyframe*) * size_t(capacity), __FILE__, __LINE__, false);
-        if (!grown)
-            return false;
-        m_keyframes = static_cast<CKeyframe**>(grown);
-        m_capacity = capacity;
-    }
+    if (!Reserve(m_count + 1))
+        return false;
     int32_t place = m_count;
     for (int32_t i = 0; i < m_count; ++i) {
         if (m_keyframes[i]->m_frame > frame) {

@@ -173,6 +173,10 @@ public:
     // Adds a keyframe at its place in frame order, taking the map; false (the map stays the caller's) when a
     // keyframe of that frame exists. The disabled flag is not applied.
     bool AddKeyframe(float frame, float length, bool stretch, bool disabled, KeyChannelMap* channels);
+    // Scripts' writes, not re-sorted: the keyframe at index (at most the count: one past the end appends), or the
+    // whole list. False when memory ran out.
+    bool SetAt(int32_t index, CKeyframe* keyframe);
+    bool Assign(const std::vector<CKeyframe*>& keyframes);
     // The index of the keyframe whose span holds t (the last one also when t and its end both equal end); -1.
     int32_t FindKeyframeAt(float t, float end) const;
     // The span FindKeyframeAt gives keyframe i.
@@ -192,4 +196,7 @@ public:
     CKeyframe** m_keyframes = nullptr;
     int32_t m_count = 0;
     int32_t m_capacity = 0; // doubles, from 1
+
+private:
+    bool Reserve(int32_t count);
 };

@@ -8,7 +8,10 @@
 #include "rooms/Layer_Pools.h"
 #include "rooms/Room_Hooks.h"
 #include "sequences/AnimCurve.h"
+#include "sequences/Sequence_Audio.h"
 #include "sequences/Sequence_Evaluate.h"
+#include "sequences/Sequence_Events.h"
+#include "sequences/Sequence_TrackSteps.h"
 
 #include <algorithm>
 #include <cstring>
@@ -59,16 +62,7 @@ const char* MemberName(int32_t type, int32_t subtype, bool room)
 void RunMember(CSequenceInstance* instance, const char* name)
 {
     CSequence* sequence = g_sequences.Get(instance->m_sequence);
-    RValue* slot = sequence ? sequence->FindVarSlotByName(name) : nullptr;
-    if (!slot || slot->Kind() != VALUE_OBJECT || !slot->obj || !slot->obj->IsMethod())
-        return;
-    auto* method = static_cast<CScriptRef*>(slot->obj);
-    RValue_Free(&method->m_boundSelf);
-    RValue_InitReal(&method->m_boundSelf, 0);
-    RValue result;
-    RValue_InitUnset(&result);
-    Method_Call(instance, &result, slot, 0, nullptr);
-    RValue_Free(&result);
+    CSequenceManager::CallMethodOn(instance, sequence ? sequence->FindVarSlotByName(name) : nullptr);
 }
 
 // T(-origin) x S(scale) x R(angle) x T(place + layer offset), or the identity when all of them leave it so.
@@ -193,6 +187,10 @@ void DestroySequence(CSequence* sequence)
 
 void DestroyInstance(CSequenceInstance* instance)
 {
+    if (instance) {
+        SequenceInstance_StopAudio(instance, true);
+        SequenceInstance_DestroyTrackObjects(instance);
+    }
     g_instances.Release(instance);
 }
 
@@ -270,14 +268,21 @@ void UpdateElement(CLayerSequenceElement* element, bool drawPass)
         return;
     const double fps = Room_FramesPerSecond();
     instance->m_wrapped = 0;
+    const bool first = !instance->m_started;
     instance->m_started = 1;
     CSequence* sequence = g_sequences.Get(instance->m_sequence);
     if (!sequence || SequencePath_Contains(sequence))
         return;
-    SequencePath_Push(sequence);
+    SequencePathScope onPath(sequence);
+    if (first) {
+        SequenceInstance_CreateTrackEmitters(instance, sequence->m_tracks.first);
+        SequenceInstance_CreateTrackInstances(instance, sequence->m_tracks.first, -1, -1,
+                                              element->layer ? element->layer->id : -1);
+    }
     instance->m_lastHeadPosition = instance->m_headPosition;
     if (!drawPass && !instance->m_paused && !instance->m_finished)
         instance->m_headPosition += (instance->m_speedScale * instance->m_headDirection) * HeadStep(sequence, fps);
+    const bool collects = !drawPass && !instance->m_paused && !instance->m_finished;
     bool finished = false, wrapped = false;
     sequence->WrapHeadPosition(&instance->m_headPosition, &instance->m_headDirection, &finished, &wrapped);
     instance->m_wrapped = wrapped ? 1 : 0;
@@ -286,9 +291,29 @@ void UpdateElement(CLayerSequenceElement* element, bool drawPass)
                                         instance->m_lastHeadPosition, instance->m_headDirection};
     Sequence_EvaluateTrackList(evaluation, &instance->m_activeTracks, instance, instance, matrix, nullptr,
                                sequence->m_tracks.first, false);
+    if (collects) {
+        Sequence_CollectMessageEvents(instance, sequence, element->id, fps);
+        Sequence_CollectMomentEvents(instance, sequence, fps);
+    }
     instance->m_finished = finished ? 1 : 0;
+    if (finished) {
+        SequenceInstance_StopAudio(instance, false);
+        SequenceInstance_ReleaseTrackInstances(instance);
+    }
     element->dirty = 0;
-    SequencePath_Pop();
+}
+
+void CallMethodOn(CSequenceInstance* instance, RValue* slot)
+{
+    if (!slot || slot->Kind() != VALUE_OBJECT || !slot->obj || !slot->obj->IsMethod())
+        return;
+    auto* method = static_cast<CScriptRef*>(slot->obj);
+    RValue_Free(&method->m_boundSelf);
+    RValue_InitReal(&method->m_boundSelf, 0);
+    RValue result;
+    RValue_InitUnset(&result);
+    Method_Call(instance, &result, slot, 0, nullptr);
+    RValue_Free(&result);
 }
 
 void PerformInstanceEvent(CSequenceInstance* instance, int32_t type, int32_t subtype)

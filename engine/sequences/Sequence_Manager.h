@@ -52,6 +52,9 @@ void UpdateRoomInstances(CRoom* room);
 void UpdateElement(CLayerSequenceElement* element, bool drawPass);
 
 // --- event members
+// The method a slot holds (nothing for anything else) run with the playing sequence as self and other, whatever
+// self it was bound to; the result dropped.
+void CallMethodOn(CSequenceInstance* instance, RValue* slot);
 // Type 0 "event_create", 1 "event_destroy", 3 "event_step" (subtype 0), "event_step_begin" (1), "event_step_end" (2),
 // 12 "event_clean_up"; anything else runs nothing.
 void PerformInstanceEvent(CSequenceInstance* instance, int32_t type, int32_t subtype);

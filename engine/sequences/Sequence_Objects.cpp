@@ -83,3 +83,8 @@ bool SequencePath_Contains(const ZZObjectBase* object)
 {
     return std::find(g_path.begin(), g_path.begin() + g_pathCount, object) != g_path.begin() + g_pathCount;
 }
+
+SequencePathKey SequencePath_Key()
+{
+    return SequencePathKey(g_path.begin(), g_path.begin() + g_pathCount);
+}

@@ -116,3 +116,15 @@ void SequencePath_Pop(); // nothing when empty
 int32_t SequencePath_Count();
 ZZObjectBase* SequencePath_At(int32_t index);
 bool SequencePath_Contains(const ZZObjectBase* object);
+// The path as it stands: the key under which a playing sequence keeps what its tracks made at this place.
+using SequencePathKey = std::vector<const ZZObjectBase*>;
+SequencePathKey SequencePath_Key();
+
+// Pushes an object for as long as the scope lives, whatever ends it.
+class SequencePathScope {
+public:
+    explicit SequencePathScope(ZZObjectBase* object) { SequencePath_Push(object); }
+    ~SequencePathScope() { SequencePath_Pop(); }
+    SequencePathScope(const SequencePathScope&) = delete;
+    SequencePathScope& operator=(const SequencePathScope&) = delete;
+};

@@ -4,7 +4,8 @@
 #include "core/GC.h"
 #include "rooms/CRoom.h"
 #include "rooms/Layer_Manager.h"
-#include "script/Ref_Validity.h"
+#include "sequences/Sequence_Draw.h"
+#include "sequences/Sequence_Events.h"
 #include "sequences/Sequence_Load.h"
 #include "sequences/Sequence_Manager.h"
 
@@ -115,6 +116,7 @@ void Sequence_InstallHooks()
     elements.instanceEvent = ElementInstanceEvent;
     elements.destroyInstance = DestroyElementInstance;
     elements.addRoomSequences = AddRoomSequences;
+    elements.drawElement = Layer_DrawSequenceElement;
     Layer_SetSequenceHooks(elements);
     SpriteSequenceHooks sprites;
     sprites.load = LoadSpriteSequence;
@@ -122,22 +124,9 @@ void Sequence_InstallHooks()
     sprites.frameAt = SpriteFrameAt;
     sprites.frameKeyCount = SpriteFrameKeyCount;
     sprites.frameKey = SpriteFrameKey;
+    sprites.queueMessages = Sequence_QueueMessageEvents;
     Sprite_SetSequenceHooks(sprites);
 }
-
-void TimeSource_CreateRoots()
-{
-    Ref_SetTimeSourceExists(TimeSource_Exists);
-}
-
-bool TimeSource_Exists(int32_t)
-{
-    return false;
-}
-
-void TimeSource_AdvanceRealTime(int64_t) {}
-
-void TimeSource_StepAll(int64_t) {}
 
 void Sequence_PerformRoomEvent(int32_t type, int32_t subtype)
 {
@@ -146,7 +135,12 @@ void Sequence_PerformRoomEvent(int32_t type, int32_t subtype)
 
 void Sequence_UpdateRoomInstances()
 {
+    Sequence_ClearMessageEvents();
     CSequenceManager::UpdateRoomInstances(Room_GetCurrent());
+    Sequence_DeliverEvents();
 }
 
-void Sequence_RaiseMessageEvents() {}
+void Sequence_RaiseMessageEvents()
+{
+    Sequence_DispatchSpriteEvents();
+}

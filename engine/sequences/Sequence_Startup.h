@@ -1,8 +1,7 @@
 // What the start-up order, the frame and the end of a game call of the sequences and time sources.
 //
 // Sequence_InstallHooks hands the layers below what they ask of sequences (sequence elements, sprites with their own
-// sequence); the shell calls it in Run_PreInit. The time sources' entry points answer that no time source exists, and
-// no sprite queues message events, so raising them does nothing.
+// sequence); the shell calls it in Run_PreInit. The time sources' entry points live in TimeSource.cpp.
 // Main thread only.
 #pragma once
 

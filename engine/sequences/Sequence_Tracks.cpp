@@ -5,6 +5,7 @@
 #include "core/Runtime_Error.h"
 #include "sequences/AnimCurve.h"
 #include "sequences/Sequence_Class.h"
+#include "sequences/Sequence_TrackScript.h"
 
 #include <algorithm>
 #include <cstring>
@@ -96,6 +97,7 @@ CSequenceBaseTrack::CSequenceBaseTrack(int32_t type) : m_trackId(g_nextTrackId++
         m_store = new CKeyFrameStore(info->keyType);
         GC_WriteBarrier(this, m_store);
     }
+    SequenceTrack_SetupScriptClass(this);
 }
 
 CSequenceBaseTrack::~CSequenceBaseTrack()
@@ -109,7 +111,8 @@ void CSequenceBaseTrack::Mark(uint32_t* markBits, int32_t capacity)
         return;
     for (CAnimCurve* curve : m_ownCurves)
         GC_Grey(curve, false);
-    ZZObjectBase* referenced[] = {m_parent, m_subTracks.first, m_next, GetKeyframeStore(), GetLinkedTrack(), m_store};
+    ZZObjectBase* referenced[] = {m_parent,        m_subTracks.first, m_next, GetKeyframeStore(),
+                                  GetLinkedTrack(), m_store,           m_audio};
     for (ZZObjectBase* object : referenced) {
         if (object)
             GC_Grey(object, false);
@@ -288,6 +291,35 @@ void SequenceTrack_Detach(ZZObjectBase* owner, SequenceTrackList& list, CSequenc
     track->m_parent = nullptr;
     track->m_next = nullptr;
     track->m_previous = nullptr;
+}
+
+void SequenceTrack_Replace(ZZObjectBase* owner, SequenceTrackList& list, CSequenceBaseTrack* old,
+                           CSequenceBaseTrack* track)
+{
+    if (old == track)
+        return;
+    DetachFromParent(track);
+    track->m_previous = old->m_previous;
+    track->m_next = old->m_next;
+    (track->m_previous ? track->m_previous->m_next : list.first) = track;
+    (track->m_next ? track->m_next->m_previous : list.last) = track;
+    for (CSequenceBaseTrack* neighbour : {track->m_previous, track->m_next}) {
+        if (neighbour) {
+            GC_WriteBarrier(neighbour, track);
+            GC_WriteBarrier(track, neighbour);
+        }
+    }
+    track->m_parent = owner;
+    GC_WriteBarrier(owner, track);
+    GC_WriteBarrier(track, owner);
+    old->m_parent = nullptr;
+    old->m_next = old->m_previous = nullptr;
+}
+
+void CSequenceBaseTrack::RemoveTag(int32_t kind)
+{
+    if (kind >= TAG_LINK && kind <= TAG_DISABLE)
+        m_tags &= uint8_t(~(1u << kind));
 }
 
 // --- sprite frames

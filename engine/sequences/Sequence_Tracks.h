@@ -82,6 +82,7 @@ public:
     // --- tags: at most one per kind; a later one of a kind replaces the earlier
     void AddTag(int32_t kind, int32_t linkedId = -1);
     bool HasTag(int32_t kind) const;
+    void RemoveTag(int32_t kind);
     bool IsEnabled() const { return !HasTag(TAG_DISABLE); }
     bool IsVisible() const { return !HasTag(TAG_INVISIBLE); }
     // The track the link tag names (cached once found); null without a link or when no track has that id.
@@ -117,6 +118,8 @@ public:
     uint8_t m_tags = 0;                // one bit per tag kind
     int32_t m_linkedId = -1;
     CSequenceBaseTrack* m_linked = nullptr; // the resolved link
+    // An audio track's bus, an audio-effect track's effect: made when first needed, kept with the track.
+    ZZObjectBase* m_audio = nullptr;
 };
 
 // A new track of the type with an empty store when the type has keys; null for an unknown type.
@@ -130,6 +133,10 @@ int32_t SequenceTrackRegistry_Count();
 void SequenceTrack_Attach(ZZObjectBase* owner, SequenceTrackList& list, CSequenceBaseTrack* track, bool atEnd);
 // Nothing unless the owner is the track's parent: the neighbours are joined and the track's links cleared.
 void SequenceTrack_Detach(ZZObjectBase* owner, SequenceTrackList& list, CSequenceBaseTrack* track);
+// The track, taken from its parent first, takes old's place in the owner's list; old is left without parent and
+// siblings. Nothing when they are the same track.
+void SequenceTrack_Replace(ZZObjectBase* owner, SequenceTrackList& list, CSequenceBaseTrack* old,
+                           CSequenceBaseTrack* track);
 
 // Typed track classes with operations of their own; the others are plain CSequenceBaseTrack of their type.
 class CSequenceGraphicTrack final : public CSequenceBaseTrack {

@@ -24,6 +24,7 @@
 #include "render/VertexBuffer.h"
 #include "rooms/Room_Assets.h"
 #include "script/Script_Error.h"
+#include "sequences/TimeSource.h"
 #include "shell/CommandLine.h"
 #include "shell/Debug_Output.h"
 #include "shell/Window_Main.h"
@@ -91,7 +92,7 @@ const ResourceRow kResourceRows[] = {
     {"partSystem", true, "Particle Systems : %d (Max Index %d Allocated Size %d)\n", Table<ParticleSystem_CountLive>},
     {"partEmitter", false, "Particle Emitters: %d\n", Single<ParticleEmitter_Counter>},
     {"partType", true, "Particle Types : %d (Max Index %d Allocated Size %d)\n", Table<ParticleType_CountLive>},
-    {"timeSource", false, "Time Sources: %d\n", NotBuilt},
+    {"timeSource", false, "Time Sources: %d\n", Single<TimeSource_Count>},
     {"sprite", false, "Sprites: %d\n", Single<Sprite_Count>},
     {"path", false, "Paths: %d\n", Single<Path_CountLive>},
     {"font", false, "Fonts: %d\n", Single<Font_Count>},

@@ -40,6 +40,7 @@
 #include "script/Script_Main.h"
 #include "script/Variable_Global.h"
 #include "sequences/Sequence_Manager.h"
+#include "sequences/TimeSource.h"
 #include "shell/GameSave.h"
 #include "shell/HighScore.h"
 #include "shell/MainLoop.h"
@@ -233,6 +234,8 @@ void (*const kFreeSteps[])() = {
     Collision_DropTrees,
     // Emptied rooms leave no playing sequence; sprites let their own sequences go.
     Sequence_Shutdown,
+    // Callbacks and argument copies of the time sources leave the keep-alive container before the collector ends.
+    TimeSource_Shutdown,
     Sprite_FreeAll,
     TempDirectory_Remove,
     FreeVertexBuffers,

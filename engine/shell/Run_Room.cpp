@@ -28,6 +28,8 @@
 #include "script/Code_Event.h"
 #include "script/Code_Main.h"
 #include "script/Variable_RunState.h"
+#include "sequences/Sequence_Startup.h"
+#include "sequences/TimeSource.h"
 #include "shell/CommandLine.h"
 #include "shell/GameSave.h"
 #include "shell/RunState.h"
@@ -305,6 +307,9 @@ bool Run_HandleRoomChange()
         return true;
     case kNextRoomRestart:
         Run_Shutdown();
+        // A restarted game starts its time sources afresh: new roots, ids from 3 again.
+        TimeSource_Shutdown();
+        TimeSource_CreateRoots();
         Gamepad_RaiseDiscovered();
         Run_StartGame(true);
         return false;

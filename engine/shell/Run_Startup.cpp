@@ -50,6 +50,7 @@
 #include "script/Variable_Global.h"
 #include "script/Variable_RunState.h"
 #include "sequences/AnimCurve.h"
+#include "sequences/Sequence_Events.h"
 #include "sequences/Sequence_Load.h"
 #include "sequences/Sequence_Manager.h"
 #include "sequences/Sequence_Startup.h"
@@ -181,6 +182,13 @@ void SetLocales()
 
 // What the shell and the data subsystem answer for the built-in variables (the other subsystems install their
 // entries when they are built).
+// The map of the event being raised: a sequence's broadcast message, else a gesture's.
+int32_t EventData()
+{
+    const int32_t message = Sequence_EventData();
+    return message >= 0 ? message : Gesture_EventData();
+}
+
 BuiltinVariableSources VariableSources()
 {
     BuiltinVariableSources sources{};
@@ -212,7 +220,7 @@ BuiltinVariableSources VariableSources()
     sources.lastChar = IO_GetLastChar;
     sources.setLastChar = IO_SetLastChar;
     sources.keyboardString = IO_GetKeyboardString;
-    sources.eventData = Gesture_EventData;
+    sources.eventData = EventData;
     sources.setKeyboardString = IO_SetKeyboardString;
     return sources;
 }

@@ -44,7 +44,9 @@
 #include "script/Variable_BuiltIn_Rows.h"
 #include "script/Variable_Clone.h"
 #include "sequences/AnimCurve.h"
+#include "sequences/Function_Time.h"
 #include "sequences/LayerSequence_Builtins.h"
+#include "sequences/Sequence_Script.h"
 #include "shell/Dialog_Async.h"
 #include "shell/FrameTimer.h"
 #include "shell/Function_Misc.h"
@@ -83,7 +85,7 @@ const BuiltinGroup kGroups[] = {
     {"3D..", {Matrix_RegisterBuiltins}},
     {"Particle..", {Particle_RegisterBuiltins}},
     {"Misc..", {RegisterMiscGroup}},
-    {"Time..", {}},
+    {"Time..", {TimeSource_RegisterBuiltins}},
     {"DS..", {DS_RegisterBuiltins}},
     {"Sound..", {Audio_RegisterBuiltins}},
     {"Physics..", {}},
@@ -104,7 +106,7 @@ const BuiltinFunction kRoomStubRows[] = {
 
 // The rows of the groups that lower layers register: the window's and draw_path in the graphics group, the dialogs' and
 // the high scores' in the interaction group, the rooms', the renderer's and the shell's in the game group, the rooms',
-// the animation curves', the paths' and the timelines' in the resource group.
+// the animation curves', the sequences', the paths' and the timelines' in the resource group.
 void ProvideShellRows()
 {
     size_t count = 0;
@@ -127,6 +129,8 @@ void ProvideShellRows()
     rows = Effect_ResourceRows(&count);
     Resource_ProvideHandlers(rows, count);
     rows = AnimCurve_ResourceRows(&count);
+    Resource_ProvideHandlers(rows, count);
+    rows = Sequence_ResourceRows(&count);
     Resource_ProvideHandlers(rows, count);
     rows = Path_ResourceRows(&count);
     Resource_ProvideHandlers(rows, count);

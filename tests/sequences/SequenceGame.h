@@ -12,7 +12,10 @@
 #include "datafile/Writer.h"
 #include "script/Code_Main.h"
 #include "script/Code_StackTrace.h"
+#include "data/CDS_Map.h"
+#include "data/DS_Ids.h"
 #include "sequences/Sequence_Class.h"
+#include "sequences/Sequence_Events.h"
 
 #include <optional>
 #include <string>
@@ -20,12 +23,26 @@
 
 namespace seqgame {
 
-// What a script saw: its name and the playing sequence it ran on (-1 for any other self).
+// What a script saw: its name, the playing sequence it ran on (-1 for any other self), and the message of the
+// broadcast being raised ("" for none).
 struct Ran {
     std::string name;
     int32_t instance;
     float head;
+    std::string message = "";
 };
+
+inline std::string BroadcastMessage()
+{
+    const CDS_Map* map = DsMap_Get(Sequence_EventData());
+    RValue key;
+    RValue_InitString(&key, "message");
+    const CDS_Map::Node* node = map ? map->Find(&key) : nullptr;
+    RValue_Free(&key);
+    return node && node->value.Kind() == VALUE_STRING && node->value.str && node->value.str->text
+               ? node->value.str->text
+               : "";
+}
 inline std::vector<Ran> g_ran;
 inline ScriptStackFrame* g_stackHead = nullptr;
 
@@ -35,7 +52,8 @@ RValue* Script(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int, RVa
     static const char* const kNames[] = {"seq_step", "seq_create", "seq_destroy", "seq_clean_up"};
     const bool playing = self && self->m_kind == OBJECT_KIND_SEQUENCE_INSTANCE && other == self;
     const auto* instance = playing ? static_cast<const CSequenceInstance*>(self) : nullptr;
-    g_ran.push_back({kNames[Row], instance ? instance->m_id : -1, instance ? instance->m_headPosition : -1});
+    g_ran.push_back(
+        {kNames[Row], instance ? instance->m_id : -1, instance ? instance->m_headPosition : -1, BroadcastMessage()});
     RValue_InitUnset(result);
     result->kind = VALUE_UNDEFINED;
     return result;

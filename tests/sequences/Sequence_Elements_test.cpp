@@ -1,14 +1,17 @@
 // Sequence elements in the running game: their playing sequences advance every step, finish, run the event
 // members of their sequences, answer the layer_sequence_* built-ins; a room's sequence list places its sequences;
 // sprite elements of sprites with a sequence of their own take their frames from it.
+#include "SequenceElements.h"
 #include "SequenceGame.h"
 
 #include "assets/CSprite.h"
 #include "assets/Function_Resource.h"
 #include "assets/Sprite_Table.h"
+#include "core/RValue_Local.h"
 #include "rooms/CLayer.h"
 #include "rooms/CRoom.h"
 #include "rooms/Layer_Manager.h"
+#include "script/Code_Method.h"
 #include "sequences/Sequence_Manager.h"
 #include "support/BuiltinCaller.h"
 #include "support/EngineHarness.h"
@@ -43,23 +46,8 @@ datafile::RoomRecord RoomOf(std::vector<datafile::SequenceRecordData> sequences,
     return room;
 }
 
-// The current room's live sequence element showing the sequence.
-CLayerSequenceElement* ElementOf(int32_t sequence)
-{
-    CRoom* room = Room_GetCurrent();
-    for (int32_t id : room ? room->m_sequenceElementIds : std::vector<int32_t>{}) {
-        auto* element = static_cast<CLayerSequenceElement*>(Layer_GetElement(room, id));
-        if (element && element->seq_id == sequence)
-            return element;
-    }
-    return nullptr;
-}
-
-CSequenceInstance* InstanceOf(int32_t sequence)
-{
-    const CLayerSequenceElement* element = ElementOf(sequence);
-    return element ? CSequenceManager::GetInstanceFromID(element->seq_instance_id) : nullptr;
-}
+using seqtest::ElementOf;
+using seqtest::InstanceOf;
 
 class SequenceElements : public testing::Test {
 protected:
@@ -286,6 +274,30 @@ TEST_F(SequenceElements, ASpriteElementOfASequenceBackedSpriteTakesTheFrameOfThe
     EXPECT_EQ(m_call.Call("layer_sprite_index", {double(e->id), 7.25}), 0);
     EXPECT_FLOAT_EQ(e->image_index, 3.25f);
     EXPECT_FLOAT_EQ(e->head_position, 4.25f) << "a quarter into the fourth key";
+}
+
+TEST_F(SequenceElements, ASequenceBackedSpriteElementBroadcastsItsMessageKeyOnceAsItsHeadPassesIt)
+{
+    seqgame::Game game = FramesSprite();
+    datafile::SequenceEventKeyframe spark;
+    spark.frame = 2;
+    spark.length = 1;
+    spark.messages = {{0, {"spark"}}};
+    game.sprites[0]->sequence->messageKeyframes = {spark};
+    SequenceRecord listener;
+    listener.name = "seq_listen";
+    listener.loopmode = 1;
+    game.sequences = {listener};
+    game.room = RoomOf({Placed(0)}, {game.room.layers[0].assets.sprites->front()});
+    ASSERT_TRUE(Start(game)) << m_engine.Log();
+    RValueLocal method;
+    RValue_NewMethod(&method.v, &seqgame::Script<0>, nullptr);
+    CSequenceManager::GetSequenceFromID(0)->AddValue("event_broadcast_message", &method.v, 0);
+    EngineHarness::StepFrames(8);
+    std::vector<std::string> heard;
+    for (const seqgame::Ran& ran : seqgame::RunsOf("seq_step"))
+        heard.push_back(ran.message);
+    EXPECT_EQ(heard, (std::vector<std::string>{"spark"}));
 }
 
 } // namespace

@@ -1,0 +1,255 @@
+// Sequences played and drawn: a game of 500 sequence elements, each playing a looping sequence of four graphic tracks
+// (2 000 animated 8 x 8 sprites), started headless in this process and stepped and drawn frame after frame (the heads
+// advanced, the tracks evaluated, the elements drawn by their layer, the frame presented). Its peer is SDL2's renderer
+// at full strength (BenchSDLPeer, batched) drawing the same 2 000 quads from the same texture, each frame's quads
+// filled into one vertex array and drawn in one SDL_RenderGeometry call. One frame of each is read back and compared
+// in red, green and blue (within a tolerance of 2) before timing; the last line is "ratio R" (engine / SDL2, of the
+// medians).
+#include "BenchGame.h"
+#include "BenchRatios.h"
+#include "BenchRenderer.h"
+#include "BenchSDLPeer.h"
+#include "BenchStartup.h"
+#include "SequenceDrawGame.h"
+
+#include "rooms/CRoom.h"
+#include "rooms/Layer_Manager.h"
+#include "sequences/Sequence_Manager.h"
+
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 640, kHeight = 480;
+constexpr int kSquare = 8, kFrames = 4, kTracks = 4;
+constexpr int kColumns = 25, kRows = 20, kElements = kColumns * kRows;
+constexpr int kSpacing = 24;
+// 15 frames per second at 60 steps: a quarter frame a step; the loop lasts 16 frames.
+constexpr float kSpeed = 15, kLength = 16;
+// Track k draws at this offset within its element.
+constexpr int kOffsets[kTracks][2] = {{0, 0}, {kSquare, 0}, {0, kSquare}, {kSquare, kSquare}};
+
+int ElementX(int e)
+{
+    return 8 + (e % kColumns) * kSpacing;
+}
+
+int ElementY(int e)
+{
+    return 8 + (e / kColumns) * kSpacing;
+}
+
+std::vector<uint32_t> PagePixels()
+{
+    std::vector<uint32_t> pixels(size_t(kFrames * kSquare * kSquare));
+    for (int y = 0; y < kSquare; ++y) {
+        for (int x = 0; x < kFrames * kSquare; ++x)
+            pixels[size_t(y * kFrames * kSquare + x)] = seqdraw::kFrameColours[x / kSquare];
+    }
+    return pixels;
+}
+
+// Sprites 2 to 5 of the drawing tests' game: sprite 2 + k shows page frames k, k + 1, ... (one per game frame); the
+// sequence's track k draws it at its offset.
+std::vector<uint8_t> GameFile()
+{
+    seqdraw::Game game;
+    game.width = kWidth;
+    game.height = kHeight;
+    std::vector<datafile::SequenceTrackRecord> tracks;
+    for (int k = 0; k < kTracks; ++k) {
+        std::vector<uint32_t> frames;
+        for (int f = 0; f < kFrames; ++f)
+            frames.push_back(uint32_t((k + f) % kFrames));
+        game.extraSprites.push_back(seqdraw::FramesSprite("spr_" + std::to_string(k), 1, frames));
+        tracks.push_back(seqdraw::Graphic(2 + k, kLength,
+                                          {seqdraw::Position(float(kOffsets[k][0]), float(kOffsets[k][1]))}));
+    }
+    datafile::SequenceRecord sequence = seqdraw::Sequence("seq_quads", tracks, kSpeed, kLength);
+    sequence.loopmode = 1;
+    game.sequences = {sequence};
+    for (int e = 0; e < kElements; ++e)
+        game.placed.push_back(seqdraw::Placed(0, ElementX(e), ElementY(e)));
+    return seqdraw::Build(game);
+}
+
+// --- the engine
+
+class Engine {
+public:
+    Engine() : m_game("bench_sequence_draw", GameFile()) {}
+
+    bool Ready() const { return m_game.Ready(); }
+    void Frame() { m_game.Frame(); }
+
+    // The head every element's sequence stands on (they all started together).
+    float Head() const
+    {
+        CRoom* room = Room_GetCurrent();
+        if (!room || room->m_sequenceElementIds.size() != size_t(kElements))
+            return -1;
+        auto* element = static_cast<CLayerSequenceElement*>(Layer_GetElement(room, room->m_sequenceElementIds[0]));
+        const CSequenceInstance* instance = CSequenceManager::GetInstanceFromID(element->seq_instance_id);
+        return instance ? instance->m_headPosition : -1;
+    }
+
+    std::vector<uint32_t> Read() { return BenchRenderer_Read(kWidth, kHeight); }
+
+private:
+    BenchGame m_game;
+};
+
+// --- SDL2's OpenGL renderer
+
+class SDLSide {
+public:
+    SDLSide() : m_sdl(kWidth, kHeight)
+    {
+        if (!m_sdl.Error().empty())
+            return;
+        const std::vector<uint32_t> pixels = PagePixels();
+        m_texture = m_sdl.Texture(pixels.data(), kFrames * kSquare, kSquare);
+        if (!m_texture) {
+            m_error = std::string("no page texture: ") + SDL_GetError();
+            return;
+        }
+        m_indices = BenchSDLPeer::QuadIndices(kElements * kTracks);
+        m_vertices.resize(size_t(kElements * kTracks * 4));
+    }
+
+    ~SDLSide()
+    {
+        if (m_texture)
+            SDL_DestroyTexture(m_texture);
+    }
+
+    const std::string& Error() const { return m_sdl.Error().empty() ? m_error : m_sdl.Error(); }
+
+    // Every element's four quads at the head: track k shows page frame (k + frame) mod 4.
+    void Draw(float head)
+    {
+        const int frame = int(std::trunc(head)) % kFrames;
+        const SDL_Color white{255, 255, 255, 255};
+        SDL_Vertex* v = m_vertices.data();
+        for (int e = 0; e < kElements; ++e) {
+            for (int k = 0; k < kTracks; ++k) {
+                const float x = float(ElementX(e) + kOffsets[k][0]), y = float(ElementY(e) + kOffsets[k][1]);
+                const float u0 = float((k + frame) % kFrames) / kFrames, u1 = u0 + 1.0f / kFrames;
+                *v++ = {{x, y}, white, {u0, 0}};
+                *v++ = {{x + kSquare, y}, white, {u1, 0}};
+                *v++ = {{x + kSquare, y + kSquare}, white, {u1, 1}};
+                *v++ = {{x, y + kSquare}, white, {u0, 1}};
+            }
+        }
+        SDL_Renderer* renderer = m_sdl.Renderer();
+        m_sdl.ClearBlack();
+        SDL_RenderGeometry(renderer, m_texture, m_vertices.data(), int(m_vertices.size()), m_indices.data(),
+                           int(m_indices.size()));
+    }
+
+    // The heads advance as the engine's do.
+    void Frame()
+    {
+        m_head = std::fmod(m_head + kSpeed / 60.0f, kLength);
+        Draw(m_head);
+        SDL_RenderPresent(m_sdl.Renderer());
+    }
+
+    std::vector<uint32_t> Read() { return m_sdl.Read(kWidth, kHeight); }
+
+private:
+    BenchSDLPeer m_sdl;
+    std::string m_error;
+    SDL_Texture* m_texture = nullptr;
+    std::vector<int> m_indices;
+    std::vector<SDL_Vertex> m_vertices;
+    float m_head = 0;
+};
+
+// A few frames on, both sides show the same quads in the same frames.
+bool SameFrames()
+{
+    std::vector<uint32_t> ours;
+    float head = -1;
+    {
+        Engine engine;
+        if (!engine.Ready()) {
+            std::fprintf(stderr, "the game did not start\n");
+            return false;
+        }
+        for (int i = 0; i < 7; ++i)
+            engine.Frame();
+        head = engine.Head();
+        ours = engine.Read();
+    }
+    if (head < 1) {
+        std::fprintf(stderr, "the sequences did not play (head %g)\n", head);
+        return false;
+    }
+    SDLSide sdl;
+    if (!sdl.Error().empty()) {
+        std::fprintf(stderr, "%s\n", sdl.Error().c_str());
+        return false;
+    }
+    sdl.Draw(head);
+    return Bench_DifferingPixels(ours, sdl.Read(), kWidth, 2) == 0;
+}
+
+void BM_EngineSequences(benchmark::State& state)
+{
+    Engine engine;
+    if (!engine.Ready()) {
+        state.SkipWithError("the game did not start");
+        return;
+    }
+    for (auto _ : state)
+        engine.Frame();
+    state.counters["sprites"] = double(kElements * kTracks);
+}
+
+void BM_SDLQuads(benchmark::State& state)
+{
+    SDLSide sdl;
+    if (!sdl.Error().empty()) {
+        state.SkipWithError(sdl.Error().c_str());
+        return;
+    }
+    for (auto _ : state)
+        sdl.Frame();
+    state.counters["sprites"] = double(kElements * kTracks);
+}
+
+BENCHMARK(BM_EngineSequences)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_SDLQuads)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Bench_StartProcess();
+    if (!SameFrames()) {
+        std::fprintf(stderr, "bench_sequence_draw: the engine and SDL2 disagree\n");
+        return 1;
+    }
+    if (!Bench_InitComparing(argc, argv))
+        return 1;
+    BenchRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const double engine = reporter.TimeOf("BM_EngineSequences/min_time:1.000/real_time");
+    const double sdl = reporter.TimeOf("BM_SDLQuads/min_time:1.000/real_time");
+    if (engine <= 0 || sdl <= 0) {
+        std::fprintf(stderr, "bench_sequence_draw: a side did not run\n");
+        return 1;
+    }
+    std::printf("\nmedian ms a frame of %d sequences (%d sprites): engine %.3f, SDL2 %.3f\n", kElements,
+                kElements * kTracks, engine, sdl);
+    std::printf("ratio %.2f\n", engine / sdl);
+    return 0;
+}

@@ -1,0 +1,90 @@
+// What the script views of the sequence family share: the object a value holds when it is of a kind, results that
+// hold objects, the index an accessor is called with, and the scalar properties' refusal of an index.
+// Main thread only.
+#pragma once
+
+#include "core/Property.h"
+#include "core/RValue.h"
+#include "core/Runtime_Error.h"
+#include "core/ZZObjectBase.h"
+#include "script/Builtin_Args.h"
+
+#include "core/RefArray.h"
+
+#include <cstdint>
+#include <vector>
+
+template <typename T>
+T* ObjectOf(const RValue* value, int8_t kind)
+{
+    if (value->Kind() != VALUE_OBJECT || !value->obj || value->obj->m_kind != kind)
+        return nullptr;
+    return static_cast<T*>(value->obj);
+}
+
+inline void SetObject(RValue* result, ZZObjectBase* object)
+{
+    RValue_Free(result);
+    RValue_InitObject(result, object);
+}
+
+// A scalar property read or written with an index: false after the report.
+inline bool Whole(int32_t index)
+{
+    if (index == INDEX_WHOLE_VALUE)
+        return true;
+    Runtime_Error("trying to index a property which is not an array");
+    return false;
+}
+
+inline int32_t GetterIndex(RValue** args)
+{
+    return ZZGI32(args[0], 0);
+}
+
+inline int32_t SetterIndex(int argc, RValue** args)
+{
+    return argc >= 2 ? ZZGI32(args[1], 0) : INDEX_WHOLE_VALUE;
+}
+
+// The result (released first) becomes a new array of the objects, or of the numbers.
+inline void SetObjectArray(RValue* result, const std::vector<ZZObjectBase*>& objects)
+{
+    RValue_Free(result);
+    RValue_InitUnset(result);
+    result->kind = VALUE_ARRAY;
+    result->arr = Array_Create();
+    for (ZZObjectBase* o : objects) {
+        RValue value;
+        RValue_InitObject(&value, o);
+        result->arr->Append(&value);
+    }
+}
+
+inline void SetNumberArray(RValue* result, const std::vector<double>& numbers)
+{
+    RValue_Free(result);
+    RValue_InitUnset(result);
+    result->kind = VALUE_ARRAY;
+    result->arr = Array_Create();
+    for (double n : numbers) {
+        RValue value;
+        RValue_InitReal(&value, n);
+        result->arr->Append(&value);
+    }
+}
+
+// A list property read: a new array without an index, else the object at the index ("trying to access index %d
+// from an array with %d elements" outside the list).
+inline void ReadObjectList(RValue* result, const std::vector<ZZObjectBase*>& objects, int32_t index)
+{
+    if (index == INDEX_WHOLE_VALUE) {
+        SetObjectArray(result, objects);
+        return;
+    }
+    if (index < 0 || size_t(index) >= objects.size()) {
+        Runtime_Error("trying to access index %d from an array with %d elements", index, int32_t(objects.size()));
+        return;
+    }
+    SetObject(result, objects[size_t(index)]);
+}

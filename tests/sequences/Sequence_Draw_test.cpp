@@ -1,0 +1,88 @@
+// Sequence elements drawn by their layers in the running engine, headless, read back from the frame: the sequence's
+// origin, nested sequences, the frame a graphic key shows, clip masks, and the state drawing leaves behind.
+#include "SequenceDrawGame.h"
+#include "SequenceElements.h"
+
+#include "render/RenderStateManager.h"
+#include "render/StateManagerM.h"
+#include "rooms/CRoom.h"
+#include "rooms/Layer_Manager.h"
+#include "sequences/Sequence_Manager.h"
+#include "support/EngineHarness.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace seqdraw;
+
+constexpr uint32_t kRed = 0x0000FF, kGreen = 0x00FF00, kWhite = 0xFFFFFF, kBlack = 0;
+
+using seqtest::InstanceOf;
+
+class SequenceDraw : public testing::Test {
+protected:
+    void Start(const Game& game) { ASSERT_TRUE(m_engine.Start(Build(game))) << m_engine.Log(); }
+
+    EngineHarness m_engine;
+};
+
+TEST_F(SequenceDraw, TheOriginShiftsOnlyTheOuterSequence)
+{
+    Game game;
+    datafile::SequenceRecord origin = Sequence("seq_origin", {Graphic(0)});
+    origin.xorigin = origin.yorigin = 16;
+    game.sequences = {origin, Sequence("seq_nest", {Track(7, {Key(0, 60, {Index(0)})})})};
+    game.placed = {Placed(0, 40, 40), Placed(1, 100, 40)};
+    Start(game);
+    EngineHarness::StepFrames(2);
+    EXPECT_EQ(Pixel(24, 24), kRed);
+    EXPECT_EQ(Pixel(31, 31), kRed);
+    EXPECT_EQ(Pixel(40, 40), kBlack) << "the element's place less the origin";
+    EXPECT_EQ(Pixel(100, 40), kRed) << "nested: the inner origin is not applied";
+    EXPECT_EQ(Pixel(107, 47), kRed);
+    EXPECT_EQ(Pixel(84, 24), kBlack);
+}
+
+TEST_F(SequenceDraw, AGraphicKeyWrapsItsFrameIntoTheSprite)
+{
+    Game game;
+    game.sequences = {Sequence("seq_back", {Graphic(1)}), Sequence("seq_fwd", {Graphic(0)}),
+                      Sequence("seq_end", {Graphic(0, 4)})};
+    game.placed = {Placed(0, 10, 70), Placed(1, 30, 70), Placed(2, 50, 70)};
+    Start(game);
+    EngineHarness::StepFrames(1);
+    InstanceOf(0)->m_headPosition = 1;
+    InstanceOf(1)->m_headPosition = 5;
+    InstanceOf(2)->m_headPosition = 10;
+    EngineHarness::StepFrames(1);
+    EXPECT_EQ(Pixel(12, 72), kWhite) << "position -1 of 4 frames is frame 3";
+    EXPECT_EQ(Pixel(32, 72), kGreen) << "position 5 of 4 frames is frame 1";
+    EXPECT_EQ(Pixel(52, 72), kBlack) << "no key at the head";
+}
+
+TEST_F(SequenceDraw, AClipMaskShowsItsSubjectOnlyInsideTheMaskAndLeavesTheStatesAsTheyWere)
+{
+    Game game;
+    datafile::SequenceTrackRecord mask = Track(9, {}, {Graphic(0, 60, {Position(4, 4)})});
+    datafile::SequenceTrackRecord subject = Track(10, {}, {Graphic(0)});
+    game.sequences = {Sequence("seq_clip", {Track(8, {}, {mask, subject})}), Sequence("seq_after", {Graphic(0)})};
+    game.placed = {Placed(0, 60, 70), Placed(1, 100, 70)};
+    Start(game);
+    const int32_t depth = RenderStateManager::StackDepth();
+    EngineHarness::StepFrames(2);
+    EXPECT_EQ(Pixel(65, 75), kRed) << "subject where the mask drew";
+    EXPECT_EQ(Pixel(67, 77), kRed);
+    EXPECT_EQ(Pixel(61, 71), kBlack) << "subject outside the mask";
+    EXPECT_EQ(Pixel(70, 80), kBlack) << "the mask itself draws no colour";
+    EXPECT_EQ(Pixel(101, 71), kRed) << "later elements draw with colour writes and no stencil";
+    EXPECT_EQ(RenderStateManager::StackDepth(), depth);
+    EXPECT_EQ(RenderStateManager::GetRenderState(kRS_StencilEnable), 0u);
+    Matrix4 world;
+    GR_Matrix_Get(kMatrixWorld, &world);
+    const Matrix4 identity = Matrix_Identity();
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(world.m[i], identity.m[i]) << i;
+}
+
+} // namespace
