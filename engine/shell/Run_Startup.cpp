@@ -5,6 +5,7 @@
 #include "assets/Function_Resource.h"
 #include "audio/Audio_Startup.h"
 #include "audio/Audio_Interface.h"
+#include "net/Network_Sockets.h"
 #include "audio/Function_Sound.h"
 #include "core/Console.h"
 #include "core/GC.h"
@@ -287,6 +288,7 @@ void HandOverRunOptions()
     Function_SetReleaseModeLocked(g_RunOptions.wallpaper);
     Buffer_SetClearOnFree(g_RunOptions.wallpaper);
     Audio_SetRunOptions({g_RunOptions.audioOff, g_RunOptions.wallpaper, &g_DebugOverlayFlags});
+    Network_SetRunOptions({g_RunOptions.wallpaper, g_RunOptions.networkDebug});
 }
 
 bool PreInitSteps()
