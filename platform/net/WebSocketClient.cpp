@@ -8,6 +8,9 @@
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
 
+#include <arpa/inet.h>
+#include <openssl/x509v3.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
@@ -367,9 +370,16 @@ bool WebSocketClient::Open(Stream& stream)
         return false;
     }
     SSL_set_fd(stream.m_ssl, stream.m_handle);
-    if (!m_url.ipv6Literal)
+    // An address is checked against the certificate's addresses, a name against its names (and sent as SNI).
+    unsigned char numeric[16];
+    const bool literal = inet_pton(AF_INET, m_url.host.c_str(), numeric) == 1 ||
+                         inet_pton(AF_INET6, m_url.host.c_str(), numeric) == 1;
+    if (literal) {
+        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(stream.m_ssl), m_url.host.c_str());
+    } else {
         SSL_set_tlsext_host_name(stream.m_ssl, m_url.host.c_str());
-    SSL_set1_host(stream.m_ssl, m_url.host.c_str());
+        SSL_set1_host(stream.m_ssl, m_url.host.c_str());
+    }
     for (;;) {
         const int done = SSL_connect(stream.m_ssl);
         if (done == 1)
