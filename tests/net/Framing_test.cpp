@@ -76,7 +76,7 @@ TEST_F(Framing, ForeignBytesAreDroppedOnAStreamAndPassedOnADatagram)
     }
 }
 
-TEST_F(Framing, DebuggerPacketsPassWholeButNotBelowTheirHeader)
+TEST_F(Framing, DebuggerPacketsPassWholeButNotBelowTheirHeader_DepartsByDroppingShortOnes)
 {
     const uint32_t packet[5] = {kDebugPacketMagic, kDebugPacketHeaderWord, 20, 15, 7};
     const uint32_t stub[3] = {kDebugPacketMagic, kDebugPacketHeaderWord, 12};

@@ -263,6 +263,20 @@ private:
     bool m_connected = false;
 };
 
+// A port nothing listens on: bound once, then let go.
+inline int32_t RefusedPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
 // The framed form of a message.
 inline std::string Framed(const std::string& payload)
 {

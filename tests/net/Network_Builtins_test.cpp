@@ -8,20 +8,6 @@ namespace {
 
 using Sockets = NetTest;
 
-// A port nothing listens on: bound once, then let go.
-int32_t RefusedPort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 TEST_F(Sockets, TwoRunnerSocketsConnectExchangeAndDisconnectOnBothFamilies)
 {
     for (const char* host : {"127.0.0.1", "::1"}) {

@@ -116,7 +116,7 @@ TEST(WebSocketURLParse, SchemesHostsPortsAndPaths)
 
 using WebSockets = NetTest;
 
-TEST_F(WebSockets, UpgradeSplitByTcpThenLoginAndMessagesInFramesSplitAtEveryByte)
+TEST_F(WebSockets, UpgradeSplitByTcpThenLoginAndMessagesInFramesSplitAtEveryByte_DepartsByGatheringTheRequest)
 {
     const double server = Call("network_create_server", {6, 0, 4});
     TcpPeer peer(ServerPort(int32_t(server)));
@@ -186,7 +186,7 @@ TEST_F(WebSockets, UpgradeRequestsThatFailDropTheClientWithoutAnEvent)
     EXPECT_TRUE(g_netEvents.empty());
 }
 
-TEST_F(WebSockets, AnOversizedFrameIsSkippedForItsWholeDeclaredLength)
+TEST_F(WebSockets, AnOversizedFrameIsSkippedForItsWholeDeclaredLength_DepartsWithA64BitCount)
 {
     const double server = Call("network_create_server_raw", {6, 0, 4});
     TcpPeer peer(ServerPort(int32_t(server)));
