@@ -226,3 +226,90 @@ TEST_F(Sockets, EveryNetworkBuiltinRefusesInALiveWallpaper)
 }
 
 } // namespace
+
+namespace {
+
+// A listener whose queue is full: the next connect's handshake is never answered.
+class SilentPeer {
+public:
+    SilentPeer()
+    {
+        m_listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(m_listener, 0);
+        socklen_t length = sizeof address;
+        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+        for (int& filler : m_fillers) {
+            filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        }
+    }
+    ~SilentPeer()
+    {
+        for (int filler : m_fillers)
+            close(filler);
+        close(m_listener);
+    }
+    int32_t port = 0;
+
+private:
+    int m_listener;
+    int m_fillers[4];
+};
+
+TEST_F(Sockets, ConnectsThatAreNeverAnsweredEndAfterTheConnectTimeout)
+{
+    SilentPeer silent;
+    Call("network_set_config", {0, 300});
+    const double sync = Call("network_create_socket", {0});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(CallMixed("network_connect_raw", {sync, std::string("127.0.0.1"), double(silent.port)}), -1);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+    EXPECT_NE(m_console.Text().find("failed (timeout)"), std::string::npos) << m_console.Text();
+
+    const double async = Call("network_create_socket", {0});
+    EXPECT_EQ(CallMixed("network_connect_raw_async", {async, std::string("127.0.0.1"), double(silent.port)}), async);
+    ASSERT_TRUE(NetWaitUntil([] { return !NetEventsOfType(4).empty(); }));
+    EXPECT_EQ(NetEventsOfType(4)[0].Number("succeeded"), 0);
+    EXPECT_NE(m_console.Text().find("Socket connection timed out"), std::string::npos);
+}
+
+// The remote debugger's side, as a debugger server hands it over.
+std::vector<std::string> g_debuggerCalls;
+
+TEST_F(Sockets, DebuggerServerClientsTakeNoSlotAndHandTheirPacketsToTheDebugger)
+{
+    g_debuggerCalls.clear();
+    Network_SetDebuggerHooks({[](DbgSocket* socket, const uint8_t* data, int32_t length) {
+                                  g_debuggerCalls.push_back("packet " + std::to_string(length));
+                                  socket->Write(reinterpret_cast<const uint8_t*>("reply"), 5);
+                              },
+                              [] { g_debuggerCalls.push_back("connected"); },
+                              [] { g_debuggerCalls.push_back("disconnected"); }});
+    // Polled by the frame's step as any server of the table is; its clients take no slot of their own.
+    const int32_t slot = Network_AllocSlot();
+    auto* server = new zzServer(false);
+    Network_Slot(slot)->server = server;
+    ASSERT_EQ(server->Open(eSocketType_tcp, 0, 1, true), 0);
+    server->SetId(slot);
+    {
+        TcpPeer debugger(server->m_listener->m_port);
+        debugger.Login();
+        ASSERT_TRUE(NetWaitUntil([] { return g_debuggerCalls.size() == 1; }));
+        const uint32_t packet[5] = {kDebugPacketMagic, kDebugPacketHeaderWord, 20, 15, 0};
+        debugger.Send(std::string(reinterpret_cast<const char*>(packet), sizeof packet));
+        EXPECT_EQ(debugger.Read(12 + 5).substr(12), "reply");
+    }
+    ASSERT_TRUE(NetWaitUntil([] { return g_debuggerCalls.size() == 3; }));
+    EXPECT_EQ(g_debuggerCalls, (std::vector<std::string>{"connected", "packet 20", "disconnected"}));
+    EXPECT_TRUE(g_netEvents.empty());
+    for (int id = 0; id < kNetworkMaxSockets; ++id)
+        EXPECT_EQ(Network_Slot(id)->inUse, id == slot);
+    Network_SetDebuggerHooks({});
+}
+
+} // namespace
