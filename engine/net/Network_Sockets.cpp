@@ -247,8 +247,10 @@ bool Network_RefreshInterfaces()
     return true;
 }
 
-const std::vector<uint32_t>& Network_Interfaces()
+const std::vector<uint32_t>& Network_Interfaces(bool fresh)
 {
+    if (fresh)
+        g_net.interfacesRead = -1;
     if (g_net.interfacesRead < 0)
         Network_RefreshInterfaces();
     return g_net.interfaces;

@@ -78,7 +78,8 @@ void Network_Process();
 
 // The interface set: rebuilt when it may have changed (each call looks), true when it differs from the last one.
 bool Network_RefreshInterfaces();
-const std::vector<uint32_t>& Network_Interfaces();
+// The set as last read; fresh reads it now (multicast turned on joins the interfaces there are).
+const std::vector<uint32_t>& Network_Interfaces(bool fresh = false);
 // 2 when the system has a connection, else 0.
 int32_t Network_GetStatus();
 

@@ -278,7 +278,7 @@ void zzSocket::SetMulticast(bool on)
 {
     m_multicast = on;
     if (m_kind == eSocketType_udp)
-        SyncMulticast(on ? Network_Interfaces() : std::vector<uint32_t>{});
+        SyncMulticast(on ? Network_Interfaces(true) : std::vector<uint32_t>{});
 }
 
 void zzSocket::SyncMulticast(const std::vector<uint32_t>& target)
