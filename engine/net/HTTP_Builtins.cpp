@@ -25,14 +25,6 @@ void Real(RValue& result, double value)
     RValue_InitReal(&result, value);
 }
 
-bool Refused(const char* name)
-{
-    if (!Network_IsWallpaper())
-        return false;
-    Runtime_Error("Error :: %s invalid in a Live Wallpaper\n", name);
-    return true;
-}
-
 bool HttpUrl(const char* url)
 {
     return std::strncmp(url, "http://", 7) == 0 || std::strncmp(url, "https://", 8) == 0;
@@ -117,7 +109,7 @@ int32_t Begin(Start&& start)
 
 void F_HttpGet(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
-    if (Refused("http_get"))
+    if (Network_RefusedInWallpaper("http_get"))
         return;
     const std::string url = ZZGS(args, 0);
     if (!HttpUrl(url.c_str()))
@@ -129,7 +121,7 @@ void F_HttpGet(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 
 void F_HttpGetFile(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
-    if (Refused("http_get_file"))
+    if (Network_RefusedInWallpaper("http_get_file"))
         return;
     const std::string url = ZZGS(args, 0);
     const std::string name = ZZGS(args, 1);
@@ -147,7 +139,7 @@ void F_HttpGetFile(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* ar
 
 void F_HttpPostString(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
-    if (Refused("http_post_string"))
+    if (Network_RefusedInWallpaper("http_post_string"))
         return;
     const std::string url = ZZGS(args, 0);
     const std::string body = ZZGS(args, 1);
@@ -160,7 +152,7 @@ void F_HttpPostString(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue*
 
 void F_HttpRequest(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
-    if (Refused("http_request"))
+    if (Network_RefusedInWallpaper("http_request"))
         return;
     const std::string url = ZZGS(args, 0);
     const std::string method = ZZGS(args, 1);
@@ -212,13 +204,13 @@ void F_HttpRequest(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* ar
 
 void F_SetConnectTimeout(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
-    if (!Refused("http_set_connect_timeout"))
+    if (!Network_RefusedInWallpaper("http_set_connect_timeout"))
         HTTP_SetConnectTimeout(ZZGI32(args, 0));
 }
 
 void F_GetConnectTimeout(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue*)
 {
-    if (Refused("http_get_connect_timeout"))
+    if (Network_RefusedInWallpaper("http_get_connect_timeout"))
         return;
     RValue_Free(&result);
     RValue_InitInt32(&result, HTTP_GetConnectTimeout());
@@ -226,7 +218,7 @@ void F_GetConnectTimeout(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RVal
 
 void F_GetCrossOrigin(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue*)
 {
-    if (Refused("http_get_request_crossorigin"))
+    if (Network_RefusedInWallpaper("http_get_request_crossorigin"))
         return;
     RValue_Free(&result);
     RValue_InitString(&result, "");
@@ -234,7 +226,7 @@ void F_GetCrossOrigin(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue*
 
 void F_SetCrossOrigin(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue*)
 {
-    Refused("http_set_request_crossorigin");
+    Network_RefusedInWallpaper("http_set_request_crossorigin");
 }
 
 const BuiltinFunction kHttpRows[] = {

@@ -27,14 +27,6 @@ void Real(RValue& result, double value)
     RValue_InitReal(&result, value);
 }
 
-bool Refused(const char* name)
-{
-    if (!Network_IsWallpaper())
-        return false;
-    Runtime_Error("Error :: %s invalid in a Live Wallpaper\n", name);
-    return true;
-}
-
 // The socket of a used slot, or null.
 zzSocket* SocketOf(int32_t id)
 {
@@ -90,13 +82,13 @@ int32_t CreateSocket(int32_t kind, bool bind, int32_t port)
 
 void F_CreateSocket(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
-    if (!Refused("network_create_socket"))
+    if (!Network_RefusedInWallpaper("network_create_socket"))
         Real(result, CreateSocket(ZZGI32(args, 0), false, 0));
 }
 
 void F_CreateSocketExt(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
-    if (!Refused("network_create_socket_ext"))
+    if (!Network_RefusedInWallpaper("network_create_socket_ext"))
         Real(result, CreateSocket(ZZGI32(args, 0), true, ZZGI32(args, 1)));
 }
 
@@ -139,13 +131,13 @@ int32_t CreateServer(RValue* args, bool raw)
 
 void F_CreateServer(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
-    if (!Refused("network_create_server"))
+    if (!Network_RefusedInWallpaper("network_create_server"))
         Real(result, CreateServer(args, false));
 }
 
 void F_CreateServerRaw(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
-    if (!Refused("network_create_server_raw"))
+    if (!Network_RefusedInWallpaper("network_create_server_raw"))
         Real(result, CreateServer(args, true));
 }
 
@@ -160,7 +152,7 @@ struct ConnectForm {
 
 void Connect(RValue& result, int argc, RValue* args, const ConnectForm& form)
 {
-    if (Refused(form.name))
+    if (Network_RefusedInWallpaper(form.name))
         return;
     const int32_t id = ZZGI32(args, 0);
     if (id < 0) {
@@ -180,7 +172,7 @@ void Connect(RValue& result, int argc, RValue* args, const ConnectForm& form)
         return;
     }
     socket->m_raw = form.raw;
-    const bool websocket = socket->m_kind == eSocketType_ws || socket->m_kind == eSocketType_wss;
+    const bool websocket = socket->IsWebSocket();
     const bool saved = Network_AsyncConnect();
     if (form.async)
         Network_SetAsyncConnect(true);
@@ -217,39 +209,45 @@ void F_ConnectRawAsync(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, R
 
 // --- sends
 
-void F_SendPacket(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
+// The stream socket a send built-in names; null after its message. A socket of the other framing is still used.
+zzSocket* StreamSocketFor(const char* name, int32_t id, bool raw)
 {
-    if (Refused("network_send_packet"))
-        return;
-    Real(result, -1);
-    const int32_t id = ZZGI32(args, 0);
-    SocketLock lock;
     NetworkSlot* slot = Network_Slot(id);
     if (!slot || !slot->inUse)
-        return;
+        return nullptr;
     if (slot->server) {
-        g_DebugConsole.Output("network_send_packet() - can only be used on TCP sockets (not servers)\n");
-        return;
+        g_DebugConsole.Output("%s() - can only be used on TCP sockets (not servers)\n", name);
+        return nullptr;
     }
     zzSocket* socket = slot->socket;
     if (!socket || !Socket_IsStream(socket->m_kind)) {
-        g_DebugConsole.Output("network_send_packet() - can only be used on TCP sockets\n");
-        return;
+        g_DebugConsole.Output("%s() - can only be used on TCP sockets\n", name);
+        return nullptr;
     }
-    if (socket->m_raw)
-        g_DebugConsole.Output(
-            "WARNING: network_send_packet() called on RAW socket - you appear to be mixing raw/non-raw APIs.\n");
+    if (socket->m_raw != raw)
+        g_DebugConsole.Output("WARNING: %s() called on %s socket - you appear to be mixing raw/non-raw APIs.\n", name,
+                              raw ? "NON-RAW" : "RAW");
+    return socket;
+}
+
+void F_SendPacket(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
+{
+    if (Network_RefusedInWallpaper("network_send_packet"))
+        return;
+    Real(result, -1);
+    SocketLock lock;
+    zzSocket* socket = StreamSocketFor("network_send_packet", ZZGI32(args, 0), false);
     int32_t size = 0;
     const uint8_t* bytes = BufferBytes(args, 1, ZZGI32(args, 2), &size);
-    if (!bytes)
+    if (!socket || !bytes)
         return;
-    const bool websocket = socket->m_kind == eSocketType_ws || socket->m_kind == eSocketType_wss;
-    Real(result, double(websocket ? socket->SendWebSocket(bytes, size, true, false) : socket->SendPacket(bytes, size)));
+    Real(result,
+         double(socket->IsWebSocket() ? socket->SendWebSocket(bytes, size, true, false) : socket->SendPacket(bytes, size)));
 }
 
 void F_SendRaw(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
 {
-    if (Refused("network_send_raw"))
+    if (Network_RefusedInWallpaper("network_send_raw"))
         return;
     Real(result, -1);
     const int32_t options = argc > 3 ? ZZGI32(args, 3) : 0;
@@ -262,23 +260,10 @@ void F_SendRaw(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* a
         return;
     }
     SocketLock lock;
-    NetworkSlot* slot = Network_Slot(ZZGI32(args, 0));
-    if (!slot || !slot->inUse)
+    zzSocket* socket = StreamSocketFor("network_send_raw", ZZGI32(args, 0), true);
+    if (!socket)
         return;
-    if (slot->server) {
-        g_DebugConsole.Output("network_send_raw() - can only be used on TCP sockets (not servers)\n");
-        return;
-    }
-    zzSocket* socket = slot->socket;
-    if (!socket || !Socket_IsStream(socket->m_kind)) {
-        g_DebugConsole.Output("network_send_raw() - can only be used on TCP sockets\n");
-        return;
-    }
-    if (!socket->m_raw)
-        g_DebugConsole.Output(
-            "WARNING: network_send_raw() called on NON-RAW socket - you appear to be mixing raw/non-raw APIs.\n");
-    const bool websocket = socket->m_kind == eSocketType_ws || socket->m_kind == eSocketType_wss ||
-                           (socket->m_server && socket->m_server->m_kind == eSocketType_ws);
+    const bool websocket = socket->IsWebSocket();
     if (!websocket && options == 1) {
         Runtime_Error("network_send_raw() - Invalid use of network_send_binary option with non-WebSocket socket");
         return;
@@ -299,7 +284,7 @@ void F_SendRaw(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* a
 
 void F_SendBroadcast(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
-    if (Refused("network_send_broadcast"))
+    if (Network_RefusedInWallpaper("network_send_broadcast"))
         return;
     Real(result, -1);
     int32_t size = 0;
@@ -325,7 +310,7 @@ void F_SendBroadcast(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* 
 
 void SendUdp(RValue& result, RValue* args, const char* name, bool framed)
 {
-    if (Refused(name))
+    if (Network_RefusedInWallpaper(name))
         return;
     Real(result, -1);
     const int32_t id = ZZGI32(args, 0);
@@ -363,7 +348,7 @@ void F_SendUdpRaw(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* arg
 
 void F_Resolve(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
-    if (Refused("network_resolve"))
+    if (Network_RefusedInWallpaper("network_resolve"))
         return;
     std::string text;
     if (!Network_ResolveToText(ZZGS(args, 0), &text))
@@ -374,13 +359,13 @@ void F_Resolve(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 
 void F_Destroy(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
-    if (!Refused("network_destroy"))
+    if (!Network_RefusedInWallpaper("network_destroy"))
         FreeSocket(ZZGI32(args, 0));
 }
 
 void F_SetTimeout(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
-    if (Refused("network_set_timeout"))
+    if (Network_RefusedInWallpaper("network_set_timeout"))
         return;
     SocketLock lock;
     zzSocket* socket = SocketOrListener(ZZGI32(args, 0));
@@ -426,7 +411,7 @@ int32_t ApplySocketOption(int32_t option, zzSocket* socket, RValue* args, int ar
 
 void F_SetConfig(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
 {
-    if (Refused("network_set_config"))
+    if (Network_RefusedInWallpaper("network_set_config"))
         return;
     Real(result, 0);
     const int32_t option = argc > 0 ? ZZGI32(args, 0) : -1;

@@ -56,13 +56,6 @@ bool Elapsed(int64_t since, double seconds)
     return double(Now() - since) / 1000000.0 > seconds;
 }
 
-uint32_t Word(const uint8_t* bytes)
-{
-    uint32_t value;
-    std::memcpy(&value, bytes, 4);
-    return value;
-}
-
 std::vector<uint8_t> Packet(uint32_t type, const uint8_t* body, size_t size)
 {
     std::vector<uint8_t> packet(sizeof(RelyHeader) + size);
@@ -89,7 +82,7 @@ int64_t SendRaw(int32_t socketId, const std::string& host, int32_t port, const s
 
 void AddPending(int32_t socketId, const std::string& host, int32_t port, std::vector<uint8_t> packet)
 {
-    const uint32_t sequence = Word(packet.data() + 8);
+    const uint32_t sequence = Network_ReadWord(packet.data() + 8);
     g_rely.pending.push_back({sequence, std::move(packet), host, port, socketId, Now()});
 }
 
@@ -147,20 +140,20 @@ int32_t Rely_Send(int32_t socketId, const char* host, int32_t port, const uint8_
 
 int32_t Rely_Receive(int32_t socketId, const uint8_t* packet, int32_t length, const char* sender, int32_t port)
 {
-    if (length < 8 || CRC32_Update(packet + 4, size_t(length) - 4) != Word(packet)) {
+    if (length < 8 || CRC32_Update(packet + 4, size_t(length) - 4) != Network_ReadWord(packet)) {
         g_DebugConsole.Output("RELY: crc on incoming packet from %s:%d does not match, discarding!\n", sender, port);
         return -1;
     }
-    const uint32_t type = Word(packet + 4);
+    const uint32_t type = Network_ReadWord(packet + 4);
     if (type == RELY_UNNUMBERED)
         return 8;
     if ((type == RELY_DATA || type == RELY_ACK) && length >= int32_t(sizeof(RelyHeader))) {
-        if (!RecordReceived(socketId, sender, port, Word(packet + 8)))
+        if (!RecordReceived(socketId, sender, port, Network_ReadWord(packet + 8)))
             return -1;
         if (type == RELY_DATA)
             return int32_t(sizeof(RelyHeader));
         for (int32_t at = int32_t(sizeof(RelyHeader)); at + 4 <= length; at += 4) {
-            const uint32_t number = Word(packet + at);
+            const uint32_t number = Network_ReadWord(packet + at);
             auto acknowledged = std::find_if(g_rely.pending.begin(), g_rely.pending.end(),
                                              [&](const RelyPending& record) { return record.sequence == number; });
             if (acknowledged != g_rely.pending.end())

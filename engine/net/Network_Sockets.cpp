@@ -3,6 +3,7 @@
 #include "core/Console.h"
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
+#include "core/Runtime_Error.h"
 #include "core/Timing.h"
 #include "data/Async_Requests.h"
 #include "data/Buffer_Manager.h"
@@ -11,8 +12,10 @@
 #include "net/Network_Rely.h"
 #include "net/zzServer.h"
 #include "net/zzSocket.h"
+#include "platform/os/SystemInfo.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -81,6 +84,21 @@ bool Network_IsWallpaper()
 bool Network_DebugOn()
 {
     return g_net.options.networkDebug;
+}
+
+bool Network_RefusedInWallpaper(const char* name)
+{
+    if (!g_net.options.wallpaper)
+        return false;
+    Runtime_Error("Error :: %s invalid in a Live Wallpaper\n", name);
+    return true;
+}
+
+uint32_t Network_ReadWord(const uint8_t* bytes)
+{
+    uint32_t value;
+    std::memcpy(&value, bytes, 4);
+    return value;
 }
 
 void Network_LockSockets()
@@ -258,7 +276,7 @@ const std::vector<uint32_t>& Network_Interfaces(bool fresh)
 
 int32_t Network_GetStatus()
 {
-    return Net_HasConnection() ? 2 : 0;
+    return OS_IsNetworkConnected() ? 2 : 0;
 }
 
 void Network_Process()

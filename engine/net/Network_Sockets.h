@@ -34,6 +34,10 @@ struct NetworkRunOptions {
 void Network_SetRunOptions(const NetworkRunOptions& options);
 bool Network_IsWallpaper();
 bool Network_DebugOn();
+// In live-wallpaper mode raises "Error :: <name> invalid in a Live Wallpaper" and answers true: the built-in stops.
+bool Network_RefusedInWallpaper(const char* name);
+// A little-endian 32-bit word of the wire.
+uint32_t Network_ReadWord(const uint8_t* bytes);
 
 // "SocketMutex", made on first use.
 void Network_LockSockets();

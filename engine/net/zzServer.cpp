@@ -12,13 +12,6 @@ namespace {
 
 NetworkDebuggerHooks g_debuggerHooks{};
 
-uint32_t Word(const uint8_t* bytes)
-{
-    uint32_t value;
-    std::memcpy(&value, bytes, 4);
-    return value;
-}
-
 // Datagrams read from one socket in one poll, so that a flood cannot hold the frame.
 constexpr int32_t kMaxDatagramsPerPoll = 4096;
 
@@ -275,8 +268,8 @@ void zzServer::Accept()
 
 void zzServer::Login(zzSocket* client, const uint8_t* data, int32_t length)
 {
-    if (length < int32_t(kNetLoginSize) || Word(data) != kNetLoginWord1 || Word(data + 4) != kNetLoginWord2 ||
-        Word(data + 8) != kNetLoginSize) {
+    if (length < int32_t(kNetLoginSize) || Network_ReadWord(data) != kNetLoginWord1 || Network_ReadWord(data + 4) != kNetLoginWord2 ||
+        Network_ReadWord(data + 8) != kNetLoginSize) {
         g_DebugConsole.Output("ERROR: login failed\n");
         client->m_state = SOCKET_CLOSED; // dropped by the poll, without an event
         return;
@@ -310,14 +303,14 @@ void zzServer::Dispatch(zzSocket* client, const uint8_t* data, int32_t length, i
     }
     if (!datagram && client->m_state != SOCKET_CONNECTED)
         return;
-    if (client->m_debugger && length >= 8 && Word(data) == kDebugPacketMagic && Word(data + 4) == kDebugPacketHeaderWord) {
+    if (client->m_debugger && length >= 8 && Network_ReadWord(data) == kDebugPacketMagic && Network_ReadWord(data + 4) == kDebugPacketHeaderWord) {
         DbgTCPServer_Socket socket(client);
         if (g_debuggerHooks.packet)
             g_debuggerHooks.packet(&socket, data, length);
         return;
     }
-    if (datagram && length > 11 && Word(data) == kNetPacketMagic && Word(data + 4) == kNetPacketHeaderSize) {
-        const int32_t count = int32_t(Word(data + 8));
+    if (datagram && length > 11 && Network_ReadWord(data) == kNetPacketMagic && Network_ReadWord(data + 4) == kNetPacketHeaderSize) {
+        const int32_t count = int32_t(Network_ReadWord(data + 8));
         if (count >= 0 && int64_t(length) >= int64_t(count) + kNetPacketHeaderSize) {
             data += kNetPacketHeaderSize;
             length = count;

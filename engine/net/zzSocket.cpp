@@ -18,13 +18,7 @@ namespace {
 // Reading a stream stops after this much in one call, so that one peer cannot hold the frame.
 constexpr size_t kMaxReadPerCall = 8 * 1024 * 1024;
 constexpr size_t kReadChunk = 65536;
-
-uint32_t Word(const uint8_t* bytes)
-{
-    uint32_t value;
-    std::memcpy(&value, bytes, 4);
-    return value;
-}
+constexpr size_t kMaxUpgradeRequest = 16384;
 
 void PutWord(uint8_t* bytes, uint32_t value)
 {
@@ -173,9 +167,9 @@ bool zzSocket::UnpackTQS(const uint8_t** cursor, const uint8_t* end, const uint8
         return at < end && produce(at, int32_t(end - at), end);
     }
     while (end - at >= int32_t(kNetPacketHeaderSize)) {
-        const uint32_t magic = Word(at);
-        const uint32_t second = Word(at + 4);
-        const int32_t count = int32_t(Word(at + 8));
+        const uint32_t magic = Network_ReadWord(at);
+        const uint32_t second = Network_ReadWord(at + 4);
+        const int32_t count = int32_t(Network_ReadWord(at + 8));
         const bool framed = magic == kNetPacketMagic && second == kNetPacketHeaderSize && count >= 0;
         const bool debugger = magic == kDebugPacketMagic && second == kDebugPacketHeaderWord &&
                               count >= kDebugPacketMinimum;
@@ -243,7 +237,7 @@ void zzSocket::ProcessStreamBytes(const uint8_t* bytes, size_t length, zzServer*
 
 bool zzSocket::ReceiveStream(zzServer* server)
 {
-    if ((m_kind == eSocketType_ws || m_kind == eSocketType_wss) && !m_server) {
+    if (IsWebSocket() && !m_server) {
         if (!m_wsClient)
             return false;
         bool took = false;
@@ -289,9 +283,11 @@ bool zzSocket::ReceiveStream(zzServer* server)
             const size_t blank = m_upgradeRequest.find("\r\n\r\n");
             if (blank == std::string::npos) {
                 // A request that never ends is no request.
-                if (m_upgradeRequest.size() > 16384)
-                    server->HandleWebSocketUpgrade(this, reinterpret_cast<const uint8_t*>(m_upgradeRequest.data()),
-                                                   int32_t(m_upgradeRequest.size()));
+                if (m_upgradeRequest.size() > kMaxUpgradeRequest) {
+                    g_DebugConsole.Output("Socket(%d): WS handshake failed (%s).\n", m_id,
+                                          "the request has no blank line within 16384 bytes");
+                    m_state = SOCKET_CLOSED;
+                }
                 return true;
             }
             const std::string request = m_upgradeRequest.substr(0, blank + 4);
@@ -360,7 +356,7 @@ void zzSocket::Deliver(int32_t length, const uint8_t* data, int32_t messageType)
 
 int zzSocket::ReadExact(uint8_t* buffer, int32_t n)
 {
-    if ((m_kind == eSocketType_ws || m_kind == eSocketType_wss) && m_wsClient) {
+    if (IsWebSocket() && m_wsClient) {
         const uint8_t* bytes;
         size_t length;
         bool text;
@@ -408,7 +404,7 @@ int zzSocket::ProcessTQSHandshake()
         PutWord(login + 4, kNetLoginWord2);
         PutWord(login + 8, kNetLoginSize);
         PutWord(login + 12, kNetLoginWord4);
-        const bool websocket = m_kind == eSocketType_ws || m_kind == eSocketType_wss;
+        const bool websocket = IsWebSocket();
         const int64_t sent = websocket ? SendWebSocket(login, kNetLoginSize, false, false) : Send(login, sizeof login);
         if (sent != int64_t(sizeof login)) {
             g_DebugConsole.Output("Socket(%d): Handshake step 1 failed (format mismatch).\n", m_id);
@@ -433,9 +429,9 @@ int zzSocket::ProcessTQSHandshake()
             g_DebugConsole.Output("Socket(%d): Handshake step 2 failed (format mismatch).\n", m_id);
             return 0;
         }
-        if (Word(answer) != kNetAnswerWord1 || Word(answer + 4) != kNetAnswerWord2 || Word(answer + 8) != kNetAnswerSize) {
-            g_DebugConsole.Output("ProcessTQSHandshakeData2 failed SIG1 %d SIG2 %d Size %d\n", int32_t(Word(answer)),
-                                  int32_t(Word(answer + 4)), int32_t(Word(answer + 8)));
+        if (Network_ReadWord(answer) != kNetAnswerWord1 || Network_ReadWord(answer + 4) != kNetAnswerWord2 || Network_ReadWord(answer + 8) != kNetAnswerSize) {
+            g_DebugConsole.Output("ProcessTQSHandshakeData2 failed SIG1 %d SIG2 %d Size %d\n", int32_t(Network_ReadWord(answer)),
+                                  int32_t(Network_ReadWord(answer + 4)), int32_t(Network_ReadWord(answer + 8)));
             g_DebugConsole.Output("Socket(%d): Handshake step 2 failed (format mismatch).\n", m_id);
             return 0;
         }
@@ -508,7 +504,7 @@ void zzSocket::ProcessConnect()
 
 int zzSocket::ConnectWrap(const char* address, int32_t port, bool handshake)
 {
-    const bool websocket = m_kind == eSocketType_ws || m_kind == eSocketType_wss;
+    const bool websocket = IsWebSocket();
     if (websocket) {
         auto url = std::make_unique<WebSocketURL>();
         std::string error;

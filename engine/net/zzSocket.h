@@ -73,6 +73,9 @@ public:
     zzSocket(const zzSocket&) = delete;
     zzSocket& operator=(const zzSocket&) = delete;
 
+    // Kinds 6 and 7 (a server's WebSocket clients included).
+    bool IsWebSocket() const { return m_kind == eSocketType_ws || m_kind == eSocketType_wss; }
+
     // --- the OS socket (zzSocketM.cpp)
     int Create();
     // Resolves and connects: 0 connected, or under way when asynchronous connects are on; -1 on failure.

@@ -56,7 +56,7 @@ int zzSocket::Create()
 {
     if (m_handle != kNetInvalid)
         return 0;
-    const bool stream = m_kind == eSocketType_tcp || m_kind == eSocketType_ws || m_kind == eSocketType_wss;
+    const bool stream = m_kind == eSocketType_tcp || IsWebSocket();
     if (!stream && m_kind != eSocketType_udp)
         return -1;
     m_handle = Net_Open(stream);

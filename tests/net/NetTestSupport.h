@@ -263,18 +263,28 @@ private:
     bool m_connected = false;
 };
 
-// A port nothing listens on: bound once, then let go.
-inline int32_t RefusedPort()
+// A socket of the system's own bound to 127.0.0.1 at a free port (listening when a backlog is given).
+inline int LoopbackSocket(int type, int32_t* port, int backlog = -1)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const int fd = socket(AF_INET, type, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    if (backlog >= 0)
+        listen(fd, backlog);
     socklen_t length = sizeof address;
     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
+    *port = ntohs(address.sin_port);
+    return fd;
+}
+
+// A port nothing listens on: bound once, then let go.
+inline int32_t RefusedPort()
+{
+    int32_t port = 0;
+    close(LoopbackSocket(SOCK_STREAM, &port));
+    return port;
 }
 
 // The framed form of a message.

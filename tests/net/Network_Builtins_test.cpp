@@ -234,15 +234,11 @@ class SilentPeer {
 public:
     SilentPeer()
     {
-        m_listener = socket(AF_INET, SOCK_STREAM, 0);
+        m_listener = LoopbackSocket(SOCK_STREAM, &port, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(m_listener, 0);
-        socklen_t length = sizeof address;
-        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
+        address.sin_port = htons(uint16_t(port));
         for (int& filler : m_fillers) {
             filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
             connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);

@@ -52,17 +52,7 @@ protected:
 // A UDP socket of the system's own on loopback.
 class UdpPeer {
 public:
-    UdpPeer()
-    {
-        m_fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
-    }
+    UdpPeer() { m_fd = LoopbackSocket(SOCK_DGRAM, &m_port); }
     ~UdpPeer() { close(m_fd); }
     int32_t Port() const { return m_port; }
     void SendTo(int32_t port, const std::string& bytes)

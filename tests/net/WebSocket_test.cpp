@@ -174,6 +174,7 @@ TEST_F(WebSockets, UpgradeRequestsThatFailDropTheClientWithoutAnEvent)
         {Upgrade("Upgrade: websocket\r\nConnection: Upgrade\r\n"), "'Sec-WebSocket-Key' was not sent"},
         {Upgrade("Upgrade: websocket\r\n" + key), "'Connection' was not sent"},
         {"PUT / HTTP/1.1\r\n\r\n", "first packet isn't a HTTP request"},
+        {"GET / HTTP/1.1\r\nX-Long: " + std::string(20000, 'x'), "the request has no blank line within 16384 bytes"},
     };
     const double server = Call("network_create_server", {6, 0, 4});
     for (const Case& c : cases) {
