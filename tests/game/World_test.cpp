@@ -1,0 +1,254 @@
+// The path grids, doors, exit triggers, pickups, interaction triggers, the rooms' instance code and the test
+// figure, in the packed game's rooms on the test clock.
+#include "GameStandIns.h"
+
+#include "Game_Functions.h"
+#include "objects/CGrid.h"
+#include "support/ScriptErrors.h"
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+constexpr int32_t kRoomSquare = 0;
+constexpr int32_t kRoomCorridor = 1;
+constexpr int32_t kRoomOutro = 4;
+constexpr int32_t kRoomStart = 5;
+constexpr int32_t kRoomStreet1 = 6;
+constexpr int32_t kRoomStreet2 = 7;
+constexpr int32_t kRoomStreet3 = 8;
+constexpr int32_t kRoomTest = 9;
+
+constexpr int32_t kDoorCor1 = 10, kDoorCor2 = 11, kDoor = 12, kExit = 13, kFlashlight = 15;
+constexpr int32_t kGhost = 18, kManager = 26, kPickupAmmo = 32, kPickupHp = 33, kPistolPickup = 34;
+constexpr int32_t kPlayerTest = 35, kPlayer = 36, kRoomTransition = 37, kTrigBalkon = 41, kTrigExit = 42;
+constexpr int32_t kTrigTv = 43, kZombie = 49;
+constexpr int32_t kKeyE = 69, kKeyF = 70;
+
+bool Flag(const TSLNameRecord& name)
+{
+    return RValue_ToBool(&Tsl_Global(name));
+}
+void SetFlag(const TSLNameRecord& name, bool value)
+{
+    Tsl_SetGlobal(name, Tsl_Bool(value).v);
+}
+
+class GameWorldTest : public GameWorld {
+protected:
+    static void SetUpTestSuite() { StartIn(kRoomHall); }
+    void SetUp() override
+    {
+        for (const TSLNameRecord* flag : {&vars::pause, &vars::first_ghost, &vars::unlock_flashlight,
+                                          &vars::unlock_pistol, &vars::unlock_shotgun})
+            SetFlag(*flag, false);
+        StandIns_Bind();
+        EnterQuietHall();
+    }
+    void TearDown() override { DestroyAll(kRoomTransition); }
+
+    // The hall restarted without its enemies, the player in the open lobby.
+    void EnterQuietHall()
+    {
+        GoTo(kRoomHall);
+        DestroyAll(kZombie);
+        DestroyAll(kGhost);
+        m_player = First(kPlayer);
+        ASSERT_NE(m_player, nullptr);
+        Place(m_player, 600, 272);
+    }
+    static CGrid* Grid() { return MpGrid_Get(RValue_ToInt32(&Tsl_Var(First(kManager), vars::grid))); }
+    static bool Blocked(int32_t column, int32_t row) { return Grid()->GetCell(column, row) != 0; }
+    static void CallManager(const TSLNameRecord& method, ZZObjectBase* door)
+    {
+        ZZObjectBase* manager = First(kManager);
+        Tsl_CallMethod(manager, manager, Tsl_Copy(Tsl_Var(manager, method)).v, Tsl_GetSelf(door, vars::id));
+    }
+
+    ZZObjectBase* m_player = nullptr;
+};
+
+// --- every room the game plays in starts and runs without a script error
+
+TEST_F(GameWorldTest, EveryPlayRoomStartsAndRunsWithoutAScriptError)
+{
+    for (int32_t room : {kRoomSquare, kRoomCorridor, kRoomHall, kRoomStart, kRoomStreet1, kRoomStreet2,
+                         kRoomStreet3, kRoomTest}) {
+        size_t before = s_engine->Log().size();
+        GoTo(room);
+        EngineHarness::StepFrames(30);
+        ASSERT_TRUE(g_RunState.running) << "room " << room << ":\n" << s_engine->Log().substr(before);
+        EXPECT_EQ(s_engine->Log().find("ERROR", before), std::string::npos)
+            << "room " << room << ":\n" << s_engine->Log().substr(before);
+        EXPECT_EQ(Tsl_GetRunner(nullptr, vars::room).Real(), room);
+    }
+}
+
+// --- path grids
+
+TEST_F(GameWorldTest, TheGridCoversTheRoomInSixteenPixelCellsWithItsWallTilesBlocked)
+{
+    // 960 x 640: 60 x 40 cells.
+    EXPECT_TRUE(Grid()->Inside(59, 39));
+    EXPECT_FALSE(Grid()->Inside(60, 39));
+    EXPECT_FALSE(Grid()->Inside(59, 40));
+    EXPECT_TRUE(Blocked(0, 0)) << "brick";
+    EXPECT_TRUE(Blocked(20, 12)) << "pillar";
+    EXPECT_FALSE(Blocked(30, 16)) << "lobby floor";
+}
+
+TEST_F(GameWorldTest, ADoorFreesAndBlocksTheThreeCellsAlongItsShutLine)
+{
+    struct Case {
+        double x, y, closedAngle;
+        std::vector<std::pair<int32_t, int32_t>> cells;
+    };
+    const Case cases[] = {{400, 400, 0, {{25, 25}, {26, 25}, {27, 25}}},
+                          {496, 496, 90, {{31, 31}, {31, 30}, {31, 29}}},
+                          {8, 8, 180, {{0, 0}}}};
+    for (const Case& c : cases) {
+        ZZObjectBase* door = Create(c.x, c.y, kDoor);
+        ASSERT_NE(door, nullptr);
+        Tsl_SetVar(door, vars::closed_angle, N(c.closedAngle).v);
+        CallManager(vars::remove_door_from_grid, door);
+        for (auto [column, row] : c.cells)
+            EXPECT_FALSE(Blocked(column, row)) << c.closedAngle << ": " << column << ", " << row;
+        CallManager(vars::add_door_to_grid, door);
+        for (auto [column, row] : c.cells)
+            EXPECT_TRUE(Blocked(column, row)) << c.closedAngle << ": " << column << ", " << row;
+        Destroy(door);
+    }
+}
+
+// The outro has no wall layer: every cell of its 540 x 360 room (34 x 23 cells, the last ones partial) blocks.
+TEST_F(GameWorldTest, ARoomWithoutItsWallLayerGetsAWhollyBlockedGrid)
+{
+    GoTo(kRoomOutro);
+    ZZObjectBase* manager = Create(0, 0, kManager);
+    ASSERT_NE(manager, nullptr);
+    CGrid* grid = MpGrid_Get(RValue_ToInt32(&Tsl_Var(manager, vars::grid)));
+    ASSERT_NE(grid, nullptr);
+    EXPECT_TRUE(grid->Inside(33, 22));
+    EXPECT_FALSE(grid->Inside(34, 22));
+    EXPECT_FALSE(grid->Inside(33, 23));
+    for (auto [column, row] : {std::pair{0, 0}, {17, 11}, {33, 22}})
+        EXPECT_NE(grid->GetCell(column, row), 0) << column << ", " << row;
+}
+
+TEST_F(GameWorldTest, AGridMarkedDirtyIsRebuiltAtTheManagersNextStepEvenWhilePaused)
+{
+    ZZObjectBase* manager = First(kManager);
+    Grid()->Cell(30, 16) = -1;
+    SetFlag(vars::pause, true);
+    Tsl_SetVar(manager, vars::grid_dirty, Tsl_Bool(true).v);
+    EngineHarness::StepFrames(1);
+    EXPECT_FALSE(Blocked(30, 16));
+    EXPECT_FALSE(RValue_ToBool(&Tsl_Var(manager, vars::grid_dirty)));
+}
+
+// --- zombies, in the lobby with the player on the same row
+
+class GameZombieTest : public GameWorldTest {
+protected:
+    ZZObjectBase* ZombieAt(double x, double y, const RValue& state)
+    {
+        ZZObjectBase* zombie = Create(x, y, kZombie);
+        EXPECT_NE(zombie, nullptr);
+        Tsl_SetVar(zombie, vars::state, state);
+        return zombie;
+    }
+    static std::string State(ZZObjectBase* zombie) { return Tsl_Var(zombie, vars::state).str->text; }
+};
+
+TEST_F(GameZombieTest, NoticesAtExactlyItsDetectRadiusAndGivesUpOnlyBeyondItsLoseRadius)
+{
+    struct Case {
+        const char* from;
+        double distance;
+        const char* after;
+    };
+    const Case cases[] = {{"wander", 180, "chase"}, {"wander", 181, "wander"}, {"return", 180, "chase"},
+                          {"chase", 380, "chase"},  {"chase", 381, "return"}};
+    for (const Case& c : cases) {
+        TslValue state;
+        RValue_SetString(&state.v, c.from);
+        ZZObjectBase* zombie = ZombieAt(600 - c.distance, 272, state.v);
+        Tsl_SetVar(zombie, vars::spawn_x, N(600 - c.distance - 40).v);
+        EngineHarness::StepFrames(1);
+        EXPECT_EQ(State(zombie), c.after) << c.from << " at " << c.distance;
+        Destroy(zombie);
+    }
+}
+
+TEST_F(GameZombieTest, BitesWithinTwentyPixelsOnceEverySixtySteps)
+{
+    TslValue chase;
+    RValue_SetString(&chase.v, "chase");
+    ZZObjectBase* zombie = ZombieAt(580, 272, chase.v);
+    EngineHarness::StepFrames(1);
+    EXPECT_EQ(Var(m_player, vars::hp), 80);
+    EXPECT_EQ(Var(zombie, vars::attack_timer), 60);
+    EngineHarness::StepFrames(59);
+    EXPECT_EQ(Var(m_player, vars::hp), 80);
+    EngineHarness::StepFrames(1);
+    EXPECT_EQ(Var(m_player, vars::hp), 60);
+}
+
+// The boss's summons notice the player anywhere but still give up beyond 380: they swing between the two states
+// at every step, planning anew each time, and never move.
+TEST_F(GameZombieTest, ASummonedZombieFarAwaySwingsBetweenChaseAndReturnWithoutMoving)
+{
+    TslValue wander;
+    RValue_SetString(&wander.v, "wander");
+    ZZObjectBase* zombie = ZombieAt(200, 272, wander.v);
+    Tsl_SetVar(zombie, vars::detect_radius, N(9999).v);
+    for (const char* expected : {"chase", "return", "chase", "return"}) {
+        EngineHarness::StepFrames(1);
+        EXPECT_EQ(State(zombie), expected);
+        EXPECT_EQ(Get(zombie, vars::x), 200);
+        EXPECT_EQ(Get(zombie, vars::y), 272);
+    }
+}
+
+// A new path starts at the zombie's position cut to whole pixels: the change of state costs the step, the next
+// step lands on that first point and drops the rest of its speed, and only then does the zombie walk.
+TEST_F(GameZombieTest, AFreshPathPullsTheZombieOntoWholePixelsBeforeItWalks)
+{
+    TslValue wander;
+    RValue_SetString(&wander.v, "wander");
+    ZZObjectBase* zombie = ZombieAt(480.4, 272.6, wander.v);
+    EngineHarness::StepFrames(1);
+    ASSERT_EQ(State(zombie), "chase");
+    EXPECT_NEAR(Get(zombie, vars::x), 480.4, 1e-4) << "no movement in the step that changes state";
+    EXPECT_GT(Call(fns::path_get_number, Tsl_Var(zombie, vars::path)).Real(), 2);
+    EngineHarness::StepFrames(1);
+    EXPECT_EQ(Get(zombie, vars::x), 480);
+    EXPECT_EQ(Get(zombie, vars::y), 272);
+    EngineHarness::StepFrames(1);
+    double moved = std::hypot(Get(zombie, vars::x) - 480, Get(zombie, vars::y) - 272);
+    EXPECT_NEAR(moved, 1.3, 1e-5);
+    double tx = Call(fns::path_get_point_x, Tsl_Var(zombie, vars::path), N(1)).Real();
+    double ty = Call(fns::path_get_point_y, Tsl_Var(zombie, vars::path), N(1)).Real();
+    double facing = std::atan2(-(ty - 272), tx - 480) * 180 / M_PI;
+    EXPECT_NEAR(std::remainder(Get(zombie, vars::image_angle) - facing, 360), 0, 1e-3)
+        << "faces its next point";
+}
+
+TEST_F(GameZombieTest, DiesAtItsNextUnpausedStepFreeingItsPath)
+{
+    TslValue wander;
+    RValue_SetString(&wander.v, "wander");
+    ZZObjectBase* zombie = ZombieAt(300, 400, wander.v);
+    TslValue path = Tsl_Copy(Tsl_Var(zombie, vars::path));
+    Tsl_SetVar(zombie, vars::hp, N(0).v);
+    SetFlag(vars::pause, true);
+    EngineHarness::StepFrames(2);
+    EXPECT_EQ(Count(kZombie), 1) << "a paused zombie does not die";
+    SetFlag(vars::pause, false);
+    EngineHarness::StepFrames(1);
+    EXPECT_EQ(Count(kZombie), 0);
+    EXPECT_FALSE(Call(fns::path_exists, path).Truth());
+}
+
+} // namespace
