@@ -251,4 +251,106 @@ TEST_F(GameZombieTest, DiesAtItsNextUnpausedStepFreeingItsPath)
     EXPECT_FALSE(Call(fns::path_exists, path).Truth());
 }
 
+// --- doors and the exit trigger, the player at (600, 272)
+
+class GameDoorTest : public GameWorldTest {
+protected:
+    ZZObjectBase* DoorAt(double x, double y, int32_t object = kDoor)
+    {
+        ZZObjectBase* door = Create(x, y, object);
+        EXPECT_NE(door, nullptr);
+        return door;
+    }
+    static bool Open(ZZObjectBase* door) { return RValue_ToBool(&Tsl_Var(door, vars::is_open)); }
+};
+
+// The press comes after that step's easing; from the next step on the angle covers 2 % of the gap a step.
+TEST_F(GameDoorTest, AnOpenedDoorEasesTowardNinetyDegreesClockwise)
+{
+    ZZObjectBase* door = DoorAt(570, 272);
+    Press(kKeyE);
+    ASSERT_TRUE(Open(door));
+    EXPECT_EQ(Var(door, vars::angle_target), -90);
+    EXPECT_EQ(Get(door, vars::image_angle), 0);
+    EngineHarness::StepFrames(1);
+    EXPECT_NEAR(Get(door, vars::image_angle), -1.8, 1e-4);
+    EngineHarness::StepFrames(9);
+    EXPECT_NEAR(Get(door, vars::image_angle), -16.5, 0.05);
+    EngineHarness::StepFrames(24);
+    EXPECT_NEAR(Get(door, vars::image_angle), -44.7, 0.05);
+}
+
+TEST_F(GameDoorTest, ThePressCountsOnlyBelowFortyPixelsBetweenTheOrigins)
+{
+    for (auto [distance, opens] : {std::pair{40.0, false}, {39.9, true}}) {
+        ZZObjectBase* door = DoorAt(600 - distance, 272);
+        Press(kKeyE);
+        EXPECT_EQ(Open(door), opens) << distance;
+        Destroy(door);
+    }
+}
+
+// Both doors turn on one press; a second press reverses them at once and their cells are blocked again at once.
+TEST_F(GameDoorTest, TwoDoorsInReachTurnTogetherAndEachFlipEditsTheGrid)
+{
+    ZZObjectBase* left = DoorAt(570, 272);
+    ZZObjectBase* right = DoorAt(630, 272);
+    Press(kKeyE);
+    EXPECT_TRUE(Open(left));
+    EXPECT_TRUE(Open(right));
+    EXPECT_FALSE(Blocked(35, 17));
+    EngineHarness::StepFrames(5);
+    Press(kKeyE);
+    EXPECT_FALSE(Open(left));
+    EXPECT_FALSE(Open(right));
+    EXPECT_EQ(Var(left, vars::angle_target), 0);
+    for (int32_t column : {35, 36, 37, 39, 40, 41})
+        EXPECT_TRUE(Blocked(column, 17)) << column;
+}
+
+TEST_F(GameDoorTest, TheCorridorDoorsOpenOnlyThroughTheirGates)
+{
+    struct Case {
+        int32_t door;
+        bool firstGhost, flashlight, pistol;
+        bool opens;
+    };
+    const Case cases[] = {{kDoorCor1, false, true, true, false}, {kDoorCor1, true, false, false, true},
+                          {kDoorCor2, true, true, false, false}, {kDoorCor2, true, false, true, false},
+                          {kDoorCor2, false, true, true, true}};
+    for (const Case& c : cases) {
+        SetFlag(vars::first_ghost, c.firstGhost);
+        SetFlag(vars::unlock_flashlight, c.flashlight);
+        SetFlag(vars::unlock_pistol, c.pistol);
+        ZZObjectBase* door = DoorAt(570, 272, c.door);
+        Press(kKeyE);
+        EXPECT_EQ(Open(door), c.opens) << c.door << " " << c.firstGhost << c.flashlight << c.pistol;
+        Destroy(door);
+    }
+}
+
+TEST_F(GameDoorTest, APressWhilePausedIsLost)
+{
+    ZZObjectBase* door = DoorAt(570, 272);
+    SetFlag(vars::pause, true);
+    Press(kKeyE);
+    SetFlag(vars::pause, false);
+    EngineHarness::StepFrames(1);
+    EXPECT_FALSE(Open(door));
+}
+
+// The collision is raised in every step of contact; the trigger asks again only once no transition runs, so the
+// target room starts once instead of once per step.
+TEST_F(GameDoorTest, PinnedDepartureAnExitTouchedThirtyStepsAsksForOneTransition)
+{
+    ZZObjectBase* exit = Create(592, 264, kExit);
+    ASSERT_NE(exit, nullptr);
+    EngineHarness::StepFrames(30);
+    ASSERT_EQ(g_standIns.transitions.size(), 1u);
+    EXPECT_EQ(g_standIns.transitions[0], (std::array<double, 3>{-4, 1, 60})) << "no pre-create code: rm_tr -4";
+    DestroyAll(kRoomTransition);
+    EngineHarness::StepFrames(1);
+    EXPECT_EQ(g_standIns.transitions.size(), 2u) << "asks again once the transition is gone";
+}
+
 } // namespace
