@@ -3,6 +3,7 @@
 #include "GameStandIns.h"
 
 #include "Game_Functions.h"
+#include "core/Code_Variable.h"
 #include "objects/CGrid.h"
 #include "support/ScriptErrors.h"
 
@@ -23,7 +24,8 @@ constexpr int32_t kRoomTest = 9;
 constexpr int32_t kDoorCor1 = 10, kDoorCor2 = 11, kDoor = 12, kExit = 13, kFlashlight = 15;
 constexpr int32_t kGhost = 18, kManager = 26, kPickupAmmo = 32, kPickupHp = 33, kPistolPickup = 34;
 constexpr int32_t kPlayerTest = 35, kPlayer = 36, kRoomTransition = 37, kTrigBalkon = 41, kTrigExit = 42;
-constexpr int32_t kTrigTv = 43, kZombie = 49;
+constexpr int32_t kTrigTv = 43, kZombie = 49, kGhostFirst = 17, kBoss = 4, kBossSpawner = 3, kBulletPool = 5;
+constexpr int32_t kMinion = 28;
 constexpr int32_t kKeyE = 69, kKeyF = 70;
 
 bool Flag(const TSLNameRecord& name)
@@ -351,6 +353,216 @@ TEST_F(GameDoorTest, PinnedDepartureAnExitTouchedThirtyStepsAsksForOneTransition
     DestroyAll(kRoomTransition);
     EngineHarness::StepFrames(1);
     EXPECT_EQ(g_standIns.transitions.size(), 2u) << "asks again once the transition is gone";
+}
+
+// --- ghosts
+
+class GameGhostTest : public GameWorldTest {
+protected:
+    static void SetState(ZZObjectBase* ghost, const char* state)
+    {
+        TslValue text;
+        RValue_SetString(&text.v, state);
+        Tsl_SetVar(ghost, vars::state, text.v);
+    }
+};
+
+// One tick of the flashlight's UV light takes 8 hit points: the ghost stays while paused and goes at its next
+// unpaused step.
+TEST_F(GameGhostTest, AUvTickTakesHpTwoToMinusSixAndTheGhostGoesAtItsNextUnpausedStep)
+{
+    ZZObjectBase* ghost = Create(300, 500, kGhost);
+    ASSERT_NE(ghost, nullptr);
+    Tsl_SetVar(ghost, vars::hp, N(Var(ghost, vars::hp) - 8).v);
+    Tsl_CallMethod(ghost, ghost, Tsl_Copy(Tsl_Var(ghost, vars::on_hit)).v);
+    EXPECT_EQ(Var(ghost, vars::hp), -6);
+    SetFlag(vars::pause, true);
+    EngineHarness::StepFrames(2);
+    EXPECT_EQ(Count(kGhost), 1);
+    SetFlag(vars::pause, false);
+    EngineHarness::StepFrames(1);
+    EXPECT_EQ(Count(kGhost), 0);
+}
+
+TEST_F(GameGhostTest, NoticesAtOneHundredFiftyAndHurtsThePlayerItReaches)
+{
+    for (auto [distance, state] : {std::pair{150.0, "chase"}, {151.0, "wander"}}) {
+        ZZObjectBase* ghost = Create(600 - distance, 272, kGhost);
+        EngineHarness::StepFrames(1);
+        EXPECT_STREQ(Tsl_Var(ghost, vars::state).str->text, state) << distance;
+        Destroy(ghost);
+    }
+    ZZObjectBase* ghost = Create(590, 272, kGhost);
+    SetState(ghost, "chase");
+    EngineHarness::StepFrames(1);
+    EXPECT_EQ(Count(kGhost), 0);
+    EXPECT_EQ(Var(m_player, vars::hp), 60);
+}
+
+// A first ghost that reaches the player would leave first_ghost false for good and the corridor's first door shut;
+// its Destroy sets the flag all the same, without the burst and sound of a death by light.
+TEST_F(GameGhostTest, PinnedDepartureAFirstGhostThatReachesThePlayerStillLetsTheDoorOpen)
+{
+    ZZObjectBase* first = Create(590, 272, kGhostFirst);
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(Flag(vars::first_ghost));
+    SetState(first, "chase");
+    EngineHarness::StepFrames(1);
+    EXPECT_EQ(Count(kGhostFirst), 0);
+    EXPECT_EQ(Var(m_player, vars::hp), 80);
+    EXPECT_TRUE(Flag(vars::first_ghost));
+    ZZObjectBase* door = Create(570, 272, kDoorCor1);
+    Press(kKeyE);
+    EXPECT_TRUE(RValue_ToBool(&Tsl_Var(door, vars::is_open)));
+}
+
+// A persistent first ghost carried into another room: only its Room Start can clear the flag there.
+TEST_F(GameGhostTest, RoomStartWithTheFirstGhostPresentClearsFirstGhost)
+{
+    GoTo(kRoomCorridor);
+    ZZObjectBase* first = First(kGhostFirst);
+    ASSERT_NE(first, nullptr);
+    TslValue yes = Tsl_Bool(true);
+    first->SetVariable(Variable_FindSlotOrBuiltIn("persistent"), INDEX_WHOLE_VALUE, &yes.v);
+    SetFlag(vars::first_ghost, true);
+    GoTo(kRoomHall);
+    EXPECT_FALSE(Flag(vars::first_ghost));
+    DestroyAll(kGhostFirst);
+}
+
+// --- the boss fight in the square
+
+class GameBossTest : public GameWorldTest {
+protected:
+    void SetUp() override
+    {
+        GameWorldTest::SetUp();
+        GoTo(kRoomSquare);
+        m_player = First(kPlayer);
+        ASSERT_NE(m_player, nullptr);
+    }
+    static ZZObjectBase* ActiveBoss()
+    {
+        ZZObjectBase* boss = Create(670, 313, kBoss);
+        Tsl_SetVar(boss, vars::is_active, Tsl_Bool(true).v);
+        return boss;
+    }
+    static TslValue GetBullet()
+    {
+        ZZObjectBase* pool = First(kBulletPool);
+        return Tsl_CallMethod(pool, pool, Tsl_Copy(Tsl_Var(pool, vars::get_bullet)).v);
+    }
+};
+
+TEST_F(GameBossTest, TheSpawnerBringsAnActiveBossAfterExactly120UnpausedSteps)
+{
+    ASSERT_NE(Create(20, 20, kBossSpawner), nullptr);
+    SetFlag(vars::pause, true);
+    EngineHarness::StepFrames(10);
+    SetFlag(vars::pause, false);
+    EngineHarness::StepFrames(119);
+    EXPECT_EQ(Count(kBoss), 0);
+    EngineHarness::StepFrames(1);
+    ZZObjectBase* boss = First(kBoss);
+    ASSERT_NE(boss, nullptr);
+    EXPECT_EQ(Get(boss, vars::x), 670);
+    EXPECT_EQ(Get(boss, vars::y), 313);
+    EXPECT_TRUE(RValue_ToBool(&Tsl_Var(boss, vars::is_active)));
+    EXPECT_EQ(Count(kBossSpawner), 0);
+}
+
+TEST_F(GameBossTest, AnInertBossDoesNothingEvenWithoutHitPoints)
+{
+    ZZObjectBase* boss = Create(670, 313, kBoss);
+    Tsl_SetVar(boss, vars::hp, N(0).v);
+    EngineHarness::StepFrames(5);
+    EXPECT_EQ(Count(kBoss), 1);
+    EXPECT_EQ(Get(boss, vars::image_angle), 0);
+    EXPECT_TRUE(g_standIns.transitions.empty());
+}
+
+TEST_F(GameBossTest, TheFirstFightingStepSummonsAZombieAHundredPixelsAwayAndSwitchesToBurst)
+{
+    ZZObjectBase* boss = ActiveBoss();
+    int32_t zombies = Count(kZombie); // the boss is one of the zombie family
+    EngineHarness::StepFrames(1);
+    ASSERT_EQ(Count(kZombie), zombies + 1);
+    TslDirect find{"instance_find"};
+    ZZObjectBase* zombie = InstanceOf(Tsl_CallDirect(nullptr, nullptr, find, Tsl_Asset(TSL_OBJECT, kZombie), N(1)).v);
+    ASSERT_NE(zombie, nullptr);
+    ASSERT_NE(zombie, boss);
+    EXPECT_NEAR(std::hypot(Get(zombie, vars::x) - 670, Get(zombie, vars::y) - 313), 100, 1e-3);
+    EXPECT_EQ(Var(zombie, vars::detect_radius), 9999);
+    EXPECT_EQ(Var(boss, vars::pattern_index), 1);
+    EXPECT_STREQ(Tsl_Element(Tsl_Var(boss, vars::patterns), 1).v.str->text, "burst");
+    EXPECT_EQ(Get(boss, vars::image_angle), 1);
+}
+
+// Two bullets a step, each living up to 300 steps: the pool of 100 is dry after 50 steps and shots are skipped.
+TEST_F(GameBossTest, SpiralEmptiesThePoolWithinFiftySteps)
+{
+    ZZObjectBase* boss = ActiveBoss();
+    Tsl_SetVar(boss, vars::summon_timer, N(1000).v);
+    Tsl_SetVar(boss, vars::pattern_timer, N(1000).v);
+    Tsl_SetVar(boss, vars::pattern_index, N(0).v);
+    EngineHarness::StepFrames(49);
+    EXPECT_NE(GetBullet().Real(), -4);
+    EngineHarness::StepFrames(1);
+    EXPECT_EQ(GetBullet().Real(), -4);
+    TslValue first = Tsl_Element(Tsl_Var(First(kBulletPool), vars::pool), 0);
+    EXPECT_EQ(Tsl_Get(first.v, vars::speed_val).Real(), 2);
+    EXPECT_EQ(Tsl_Get(first.v, vars::damage).Real(), 15);
+    EXPECT_EQ(Var(boss, vars::spiral_angle), 250);
+}
+
+TEST_F(GameBossTest, ABossBulletReturnsToThePoolAtAWall)
+{
+    TslValue bullet = GetBullet();
+    for (auto [name, value] : {std::pair{&vars::x, 670.0}, {&vars::y, 120.0}, {&vars::from_x, 670.0},
+                               {&vars::from_y, 120.0}, {&vars::direction, 90.0}, {&vars::speed_val, 2.0}})
+        Tsl_Set(bullet.v, *name, N(value).v);
+    Tsl_Set(bullet.v, vars::active, Tsl_Bool(true).v);
+    EngineHarness::StepFrames(1);
+    EXPECT_EQ(Tsl_Get(bullet.v, vars::y).Real(), 118);
+    EngineHarness::StepFrames(40);
+    EXPECT_FALSE(Tsl_Get(bullet.v, vars::active).Truth());
+    EXPECT_EQ(Tsl_Get(bullet.v, vars::x).Real(), -100);
+    EXPECT_FALSE(Tsl_Get(bullet.v, vars::visible).Truth());
+}
+
+TEST_F(GameBossTest, TwoMinionsGoneInOneStepMakeOneSpawner)
+{
+    ASSERT_EQ(Count(kMinion), 4);
+    Destroy(First(kMinion));
+    Destroy(First(kMinion));
+    EXPECT_EQ(Count(kBossSpawner), 0);
+    Tsl_Set(Tsl_Asset(TSL_OBJECT, kMinion).v, vars::hp, N(0).v);
+    EngineHarness::StepFrames(1);
+    EXPECT_EQ(Count(kMinion), 0);
+    EXPECT_EQ(Count(kBossSpawner), 1);
+}
+
+// Minions shot down one by one, the spawner's entrance, the boss's death: room 4 without a script error.
+TEST_F(GameBossTest, AScriptedFightEndsInRoomFour)
+{
+    g_standIns.goToRoom = true;
+    size_t logStart = s_engine->Log().size();
+    while (Count(kMinion) > 0) {
+        Tsl_SetVar(First(kMinion), vars::hp, N(0).v);
+        EngineHarness::StepFrames(1);
+    }
+    EXPECT_NE(s_engine->Log().find("ПРизыв", logStart), std::string::npos);
+    EngineHarness::StepFrames(121);
+    ZZObjectBase* boss = First(kBoss);
+    ASSERT_NE(boss, nullptr);
+    EngineHarness::StepFrames(60);
+    Tsl_SetVar(boss, vars::hp, N(0).v);
+    EngineHarness::StepFrames(3);
+    ASSERT_EQ(g_standIns.transitions.size(), 1u);
+    EXPECT_EQ(g_standIns.transitions[0], (std::array<double, 3>{kRoomOutro, 14, 60}));
+    EXPECT_TRUE(g_RunState.running);
+    EXPECT_EQ(Tsl_GetRunner(nullptr, vars::room).Real(), kRoomOutro);
+    EXPECT_EQ(s_engine->Log().find("ERROR", logStart), std::string::npos) << s_engine->Log().substr(logStart);
 }
 
 } // namespace
