@@ -25,7 +25,7 @@ constexpr int32_t kDoorCor1 = 10, kDoorCor2 = 11, kDoor = 12, kExit = 13, kFlash
 constexpr int32_t kGhost = 18, kManager = 26, kPickupAmmo = 32, kPickupHp = 33, kPistolPickup = 34;
 constexpr int32_t kPlayerTest = 35, kPlayer = 36, kRoomTransition = 37, kTrigBalkon = 41, kTrigExit = 42;
 constexpr int32_t kTrigTv = 43, kZombie = 49, kGhostFirst = 17, kBoss = 4, kBossSpawner = 3, kBulletPool = 5;
-constexpr int32_t kMinion = 28;
+constexpr int32_t kMinion = 28, kLamp = 20, kLightPar = 22, kWallDynamic = 46;
 constexpr int32_t kKeyE = 69, kKeyF = 70;
 
 bool Flag(const TSLNameRecord& name)
@@ -563,6 +563,229 @@ TEST_F(GameBossTest, AScriptedFightEndsInRoomFour)
     EXPECT_TRUE(g_RunState.running);
     EXPECT_EQ(Tsl_GetRunner(nullptr, vars::room).Real(), kRoomOutro);
     EXPECT_EQ(s_engine->Log().find("ERROR", logStart), std::string::npos) << s_engine->Log().substr(logStart);
+}
+
+// --- pickups, next to the player
+
+class GamePickupTest : public GameWorldTest {
+protected:
+    // A bobbing pickup right of the player at the distance, measured from where it bobbed to in the last step: its
+    // next step moves it by a tenth of a pixel at most.
+    ZZObjectBase* BobbingPickup(int32_t object, double distance)
+    {
+        ZZObjectBase* pickup = Create(700, 272, object);
+        EngineHarness::StepFrames(1);
+        Place(m_player, 700 - distance, Get(pickup, vars::y));
+        return pickup;
+    }
+    static bool Exists(ZZObjectBase* instance)
+    {
+        return Call(fns::instance_exists, Tsl_GetSelf(instance, vars::id)).Truth();
+    }
+    double Spare(const TSLNameRecord& ammo) { return Tsl_Element(Tsl_Var(m_player, ammo), 1).Real(); }
+};
+
+TEST_F(GamePickupTest, AHealthPickupIsTakenOnlyBelowFortyPixelsAndHealsUpToTheMaximum)
+{
+    Tsl_SetVar(m_player, vars::hp, N(85).v);
+    ZZObjectBase* far = BobbingPickup(kPickupHp, 40);
+    Press(kKeyE);
+    EXPECT_TRUE(Exists(far));
+    EXPECT_EQ(Var(m_player, vars::hp), 85);
+    Destroy(far);
+    ZZObjectBase* near = BobbingPickup(kPickupHp, 39.9);
+    Press(kKeyE);
+    EXPECT_FALSE(Exists(near));
+    EXPECT_EQ(Var(m_player, vars::hp), 100);
+}
+
+TEST_F(GamePickupTest, AmmunitionFillsTheSpareRoundsOfTheUnlockedWeaponsOnly)
+{
+    struct Case {
+        bool pistol, shotgun;
+        double pistolSpare, shotgunSpare;
+    };
+    for (const Case& c : {Case{false, false, 0, 12}, Case{true, true, 12, 18}}) {
+        SetFlag(vars::unlock_pistol, c.pistol);
+        SetFlag(vars::unlock_shotgun, c.shotgun);
+        Tsl_SetVar(m_player, vars::ammo_pistol, Tsl_Array(m_player, N(12), N(0)).v);
+        Tsl_SetVar(m_player, vars::ammo_shotgun, Tsl_Array(m_player, N(6), N(12)).v);
+        ZZObjectBase* ammo = BobbingPickup(kPickupAmmo, 20);
+        Press(kKeyE);
+        EXPECT_FALSE(Exists(ammo)) << "used up either way";
+        EXPECT_EQ(Spare(vars::ammo_pistol), c.pistolSpare);
+        EXPECT_EQ(Spare(vars::ammo_shotgun), c.shotgunSpare);
+        EXPECT_EQ(Tsl_Element(Tsl_Var(m_player, vars::ammo_pistol), 0).Real(), 12) << "loaded rounds stay";
+    }
+}
+
+TEST_F(GamePickupTest, AnUnlockIsTakenBelowThirtyTwoPixelsAndSetsItsFlag)
+{
+    ZZObjectBase* far = Create(632, 272, kPistolPickup);
+    Press(kKeyE);
+    EXPECT_TRUE(Exists(far));
+    EXPECT_FALSE(Flag(vars::unlock_pistol));
+    ZZObjectBase* near = Create(631.9, 272, kPistolPickup);
+    Press(kKeyE);
+    EXPECT_FALSE(Exists(near));
+    EXPECT_TRUE(Flag(vars::unlock_pistol));
+}
+
+TEST_F(GamePickupTest, WhilePausedAPickupNeitherBobsNorIsTaken)
+{
+    ZZObjectBase* pickup = BobbingPickup(kPickupHp, 10);
+    double y = Get(pickup, vars::y);
+    SetFlag(vars::pause, true);
+    EngineHarness::Advance(300000);
+    Press(kKeyE);
+    EXPECT_TRUE(Exists(pickup));
+    EXPECT_EQ(Get(pickup, vars::y), y);
+}
+
+// --- the apartment's three stations, with the cut-scenes ending at once
+
+class GameStationTest : public GameWorldTest {
+protected:
+    void SetUp() override
+    {
+        GameWorldTest::SetUp();
+        GoTo(kRoomStart);
+        m_player = First(kPlayer);
+        ASSERT_NE(m_player, nullptr);
+    }
+    // The station moved beside the player (the reach is measured between the origins) and E pressed there.
+    void UseStation(int32_t object)
+    {
+        ZZObjectBase* station = First(object);
+        ASSERT_NE(station, nullptr);
+        Place(station, Get(m_player, vars::x) + 20, Get(m_player, vars::y));
+        Press(kKeyE);
+    }
+    static bool Active(int32_t object) { return RValue_ToBool(&Tsl_Var(First(object), vars::active)); }
+    static bool Label(int32_t object) { return RValue_ToBool(&Tsl_Var(First(object), vars::label_visible)); }
+};
+
+TEST_F(GameStationTest, TheStationsChainThroughTheirCutScenesToTheExit)
+{
+    EXPECT_TRUE(Active(kTrigTv));
+    EXPECT_FALSE(Active(kTrigBalkon));
+    UseStation(kTrigTv);
+    ASSERT_EQ(g_standIns.cutScenes.size(), 1u);
+    EXPECT_EQ(g_standIns.cutScenes[0][0], 1) << "sequence 1";
+    EXPECT_EQ(g_standIns.cutScenes[0][1], Get(First(kTrigTv), vars::id));
+    EXPECT_FALSE(Active(kTrigTv));
+    EXPECT_FALSE(Label(kTrigTv));
+    EngineHarness::StepFrames(2);
+    ASSERT_TRUE(Active(kTrigBalkon)) << "the tv's alarm 0 woke the balcony";
+    UseStation(kTrigBalkon);
+    ASSERT_EQ(g_standIns.cutScenes.size(), 2u);
+    EXPECT_EQ(g_standIns.cutScenes[1][0], 0) << "sequence 0";
+    EngineHarness::StepFrames(2);
+    ASSERT_TRUE(Active(kTrigExit));
+    UseStation(kTrigExit);
+    ASSERT_EQ(g_standIns.transitions.size(), 1u);
+    EXPECT_EQ(g_standIns.transitions[0], (std::array<double, 3>{kRoomCorridor, 1, 60}));
+    // The used exit keeps its label however far the player goes.
+    Place(First(kTrigExit), 24, 200);
+    EngineHarness::StepFrames(3);
+    EXPECT_TRUE(Label(kTrigExit));
+    EXPECT_FALSE(Active(kTrigExit));
+}
+
+TEST_F(GameStationTest, ACutSceneThatNeverEndsStopsTheChain)
+{
+    g_standIns.endCutScene = false;
+    UseStation(kTrigTv);
+    EngineHarness::StepFrames(30);
+    EXPECT_FALSE(Active(kTrigBalkon));
+    EXPECT_FALSE(Active(kTrigTv));
+}
+
+TEST_F(GameStationTest, TheLabelShowsOnlyBelowFortyEightPixels)
+{
+    ZZObjectBase* tv = First(kTrigTv);
+    for (auto [distance, shown] : {std::pair{48.0, false}, {47.9, true}}) {
+        Place(tv, Get(m_player, vars::x) + distance, Get(m_player, vars::y));
+        EngineHarness::StepFrames(1);
+        EXPECT_EQ(Label(kTrigTv), shown) << distance;
+    }
+}
+
+// --- the rooms' instance code
+
+TEST_F(GameWorldTest, PlacedInstancesHoldTheirRoomCodesValues)
+{
+    struct Exit {
+        int32_t room, target;
+    };
+    for (Exit e : {Exit{kRoomCorridor, kRoomHall}, {kRoomHall, kRoomStreet1}, {kRoomStreet1, kRoomStreet2},
+                   {kRoomStreet2, kRoomStreet3}, {kRoomStreet3, kRoomSquare}}) {
+        GoTo(e.room);
+        const RValue& target = Tsl_Var(First(kExit), vars::rm_tr);
+        ASSERT_EQ(target.Kind(), VALUE_REF) << e.room;
+        EXPECT_EQ(target.v64, Tsl_Asset(TSL_ROOM, e.target).v.v64) << e.room;
+    }
+    GoTo(kRoomStart);
+    EXPECT_EQ(Var(First(kZombie), vars::hp), 20) << "creation code after Create";
+    GoTo(kRoomCorridor);
+    // The UV lamp of row 46: 400, 120.
+    TslDirect nearest{"instance_nearest"};
+    ZZObjectBase* uv = InstanceOf(Tsl_CallDirect(nullptr, nullptr, nearest, N(400), N(120), Tsl_Asset(TSL_OBJECT, kLamp)).v);
+    ASSERT_NE(uv, nullptr);
+    EXPECT_TRUE(RValue_ToBool(&Tsl_Var(uv, vars::uv)));
+    EXPECT_EQ(Var(uv, vars::light_intensity), 1);
+    EXPECT_EQ(Var(uv, vars::light_radius), 130);
+    EXPECT_EQ(Tsl_Var(uv, vars::light_color).Kind(), VALUE_INT64);
+    EXPECT_EQ(RValue_ToInt64(&Tsl_Var(uv, vars::light_color)), 0xFFFF51A5);
+    EXPECT_EQ(Var(First(kZombie), vars::hp), 20);
+    GoTo(kRoomTest);
+    EXPECT_TRUE(RValue_ToBool(&Tsl_Var(First(kWallDynamic), vars::rot)));
+}
+
+// --- the test figure in the lighting test room
+
+TEST_F(GameWorldTest, TheTestFigureTogglesEveryFlashlightWithF)
+{
+    GoTo(kRoomTest);
+    ZZObjectBase* figure = First(kPlayerTest);
+    ASSERT_NE(figure, nullptr);
+    DestroyAll(kFlashlight);
+    Create(100, 100, kFlashlight);
+    Create(200, 100, kFlashlight);
+    Press(kKeyF);
+    EXPECT_EQ(Count(kFlashlight), 0);
+    Press(kKeyF);
+    ASSERT_EQ(Count(kFlashlight), 1);
+    EXPECT_EQ(Get(First(kFlashlight), vars::x), Get(figure, vars::x));
+}
+
+TEST_F(GameWorldTest, TheTestFigureWalksThroughEverythingAlsoWhilePaused)
+{
+    GoTo(kRoomTest);
+    ZZObjectBase* figure = First(kPlayerTest);
+    double x = Get(figure, vars::x), y = Get(figure, vars::y);
+    SetFlag(vars::pause, true);
+    Down(68);
+    Down(83);
+    EngineHarness::StepFrames(3);
+    Up(68);
+    Up(83);
+    EXPECT_EQ(Get(figure, vars::x), x + 6);
+    EXPECT_EQ(Get(figure, vars::y), y + 6);
+}
+
+TEST_F(GameWorldTest, ARightClickDropsAColouredLightOrReportsTheMissingLayer)
+{
+    ZZObjectBase* stray = Create(300, 300, kPlayerTest);
+    std::string error = ScriptErrorOf([&] { tsl_Object_obj_player_test_Mouse_54(stray, stray); });
+    EXPECT_NE(error.find("instance_create_layer :: specified layer \"Instances_1\" does not exist"), std::string::npos)
+        << error;
+    Destroy(stray);
+    GoTo(kRoomTest);
+    ZZObjectBase* figure = First(kPlayerTest);
+    int32_t lights = Count(kLightPar);
+    tsl_Object_obj_player_test_Mouse_54(figure, figure);
+    ASSERT_EQ(Count(kLightPar), lights + 1);
 }
 
 } // namespace
