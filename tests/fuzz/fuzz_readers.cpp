@@ -144,8 +144,10 @@ void Font(const uint8_t* data, size_t size)
     Call("string_width", {&*text});
     Call("draw_text", {&*no, &*no, &*text});
     std::vector<FontKerning> pairs;
-    for (const char* c = line; *c; ++c)
-        face->ListKerning(face->GetGlyph(uint8_t(*c), false), 4096, &pairs);
+    for (const char* c = line; *c; ++c) {
+        if (const FontGlyph* glyph = face->GetGlyph(uint8_t(*c), false))
+            face->ListKerning(glyph, 4096, &pairs);
+    }
     Call("font_delete", {&*font});
 }
 
