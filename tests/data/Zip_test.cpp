@@ -3,11 +3,13 @@
 #include "FileTest.h"
 #include "ZipFixture.h"
 
+#include "core/MemoryManager.h"
 #include "data/Unzip.h"
 #include "support/ConsoleCapture.h"
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -200,6 +202,30 @@ TEST_F(Zip, EntriesThatWouldLeaveTheirFolderAreSkipped)
     for (const char* name : {"x1", "x2", "x3", "x4", "C:x5", "out/C:x5"})
         EXPECT_FALSE(fs::exists(m_save + name)) << name;
     EXPECT_EQ(Do("zip_unzip", String("missing.zip"), String("out")), 0);
+}
+
+// An entry's stated size is a claim: a few bytes of archive may state two gigabytes, and memory follows what the
+// entry gives, not the claim. The entry gives less than it claims, so it fails and writes nothing.
+TEST_F(Zip, AnEntryClaimingMoreThanItHoldsFailsWithoutTakingTheClaim)
+{
+    std::vector<uint8_t> archive = MakeArchive({{"big.bin", "alpha"}});
+    auto claim = [&archive](const char* signature, size_t field) {
+        const auto at = std::search(archive.begin(), archive.end(), signature, signature + 4);
+        ASSERT_NE(at, archive.end()) << signature;
+        const uint32_t size = 0x7FFFFFF0;
+        std::memcpy(&*(at + ptrdiff_t(field)), &size, 4);
+    };
+    claim("PK\3\4", 22); // the local header's uncompressed size
+    claim("PK\1\2", 24); // the central directory's
+    PutSave("claim.zip", archive);
+    ConsoleCapture console;
+    const int64_t peak = MemoryManager::HeapPeak();
+    EXPECT_EQ(Do("zip_unzip", String("claim.zip"), String("out")), 1);
+    EXPECT_LT(MemoryManager::HeapPeak(), peak + (int64_t(16) << 20));
+    EXPECT_FALSE(fs::exists(m_save + "out/big.bin"));
+    EXPECT_NE(console.Text().find("UNZIP: Failed to read compressed file entry " + m_save + "out/big.bin\n"),
+              std::string::npos)
+        << console.Text();
 }
 
 TEST_F(Zip, UnzippingThroughALinkWritesNothingOutside)
