@@ -26,9 +26,10 @@ run: build
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# Each benchmark program runs in turn; the run ends with one table of every ratio, a line each.
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target benches
-	@for b in $(BUILD)/bench_*; do [ -x "$$b" ] && "$$b"; done
+	@bash scripts/run-benches.sh $(BUILD)
 
 fuzz:
 	@bash tests/fuzz/run_fuzz.sh $(CURDIR) $(BUILD)/fuzz -max_total_time=60

@@ -121,18 +121,13 @@ inline bool SetUpRoom(TSLEntryFunction collisionEvent, CRoom* room, const std::v
     return true;
 }
 
-// The registered runs, 7 times interleaved unless the command line says otherwise; the last line "ratio R", the
-// medians of ours over the peer's (both names as registered, "/real_time" included).
-inline int RunAndPrintRatio(int argc, char** argv, const char* ours, const char* peer)
+// The registered runs, 7 times interleaved unless the command line says otherwise; the last line is the pair's
+// "ratio R", the medians of ours over the peer's (both names as registered, "/real_time" included).
+inline int RunAndPrintRatio(int argc, char** argv, const char* label, const char* ours, const char* peer)
 {
-    std::vector<char*> arguments = Bench_ComparingArguments(argc, argv);
-    int count = int(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-    BenchRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ratio = reporter.Ratio(ours, peer);
-    benchmark::Shutdown();
-    std::printf("ratio %.2f\n", ratio);
+    if (!Bench_InitComparing(argc, argv))
+        return 1;
+    Bench_RunAndCompare({{label, ours, peer}});
     return 0;
 }
 

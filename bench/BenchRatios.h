@@ -1,14 +1,35 @@
 // The console output of a benchmark program that times our code against a peer: the usual table, then a table
-// of time ratios (ours / peer, real time; below 1 means ours is faster) for the pairs the program names. When the
-// runs are repeated the ratio is that of the two medians.
+// of time ratios (ours / peer, real time; below 1 means ours is faster) for the pairs the program names, a line
+// each ending in "ratio R". When the runs are repeated the ratio is that of the two medians. With
+// TOVRICK_BENCH_RATIOS naming a file, each ratio is also appended to it as "program<TAB>pair<TAB>ratio", the
+// lines `make bench` gathers into its closing table.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
+
+// One line of the ratio table, on the console and in the gathered file; a ratio of 0 or less did not run.
+inline void Bench_PrintRatio(const std::string& label, double ratio)
+{
+    if (ratio <= 0) {
+        std::printf("%-64s not run\n", label.c_str());
+        return;
+    }
+    std::printf("%-64s ratio %.2f\n", label.c_str(), ratio);
+    const char* path = std::getenv("TOVRICK_BENCH_RATIOS");
+    if (!path || !*path)
+        return;
+    if (FILE* file = std::fopen(path, "a")) {
+        std::fprintf(file, "%s\t%s\t%.2f\n", program_invocation_short_name, label.c_str(), ratio);
+        std::fclose(file);
+    }
+}
 
 class BenchRatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -45,14 +66,9 @@ public:
 
     void PrintRatios(const std::vector<Pair>& pairs) const
     {
-        std::printf("\n%-60s %8s\n", "ratio (ours / peer, real time, medians)", "value");
-        for (const Pair& pair : pairs) {
-            const double ratio = Ratio(pair.ours, pair.peer);
-            if (ratio <= 0)
-                std::printf("%-60s %8s\n", pair.label.c_str(), "not run");
-            else
-                std::printf("%-60s %8.2f\n", pair.label.c_str(), ratio);
-        }
+        std::printf("\nours / peer, real time, medians (below 1: ours is faster)\n");
+        for (const Pair& pair : pairs)
+            Bench_PrintRatio(pair.label, Ratio(pair.ours, pair.peer));
     }
 
     // The (median) real time of run `over` divided by that of run `under`; 0 when either did not run.
@@ -85,4 +101,23 @@ inline std::vector<char*> Bench_ComparingArguments(int argc, char** argv)
             arguments.insert(arguments.begin() + 1, flag.data());
     }
     return arguments;
+}
+
+// Google Benchmark started with the comparing arguments; false when the command line holds one it does not know.
+inline bool Bench_InitComparing(int argc, char** argv)
+{
+    static std::vector<char*> arguments;
+    arguments = Bench_ComparingArguments(argc, argv);
+    int count = int(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    return !benchmark::ReportUnrecognizedArguments(count, arguments.data());
+}
+
+// Runs what is registered (after Bench_InitComparing) and closes with the ratio table of the pairs.
+inline void Bench_RunAndCompare(const std::vector<BenchRatioReporter::Pair>& pairs)
+{
+    BenchRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios(pairs);
+    benchmark::Shutdown();
 }

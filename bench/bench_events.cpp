@@ -186,14 +186,10 @@ int main(int argc, char** argv)
     Bench_MakeGlobalObject();
     if (!SetUpGame() || !SameWork())
         return 1;
-    std::vector<char*> arguments = Bench_ComparingArguments(argc, argv);
-    int count = int(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-    BenchRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios({{"Step dispatch / virtual calls (the floor)", "BM_StepDispatch/real_time",
-                           "BM_VirtualCalls/real_time"}});
-    benchmark::Shutdown();
+    if (!Bench_InitComparing(argc, argv))
+        return 1;
+    Bench_RunAndCompare({{"Step dispatch / virtual calls (the floor)", "BM_StepDispatch/real_time",
+                          "BM_VirtualCalls/real_time"}});
     GC_StopThread();
     return 0;
 }

@@ -2,7 +2,8 @@
 // (timing method 0: the tick sleeps to each frame's deadline), against a bare loop that sleeps to the same deadlines
 // with clock_nanosleep (TIMER_ABSTIME) - this machine's floor. For each side: the mean and the 99th percentile of the
 // distance of each frame's start from the ideal grid of 16 666.7 us, and the drift after 600 frames; then the ratios
-// (ours / floor). Both sides must have run their 600 frames before anything is compared.
+// (ours / floor) of the medians of 7 runs of each side, interleaved. Every run of both sides must have run its 600
+// frames before anything is compared.
 #include "BenchRatios.h"
 #include "core/GC.h"
 #include "core/MainThread.h"
@@ -40,8 +41,8 @@ struct Pacing {
     double drift = 0;        // the last frame's start less its ideal time
 };
 
-Pacing g_ours;
-Pacing g_floor;
+std::vector<Pacing> g_ours;
+std::vector<Pacing> g_floor;
 
 // Frame starts (microseconds) measured against the grid that begins at the first one.
 Pacing Measure(const std::vector<double>& starts)
@@ -113,12 +114,13 @@ void BM_EngineFrames(benchmark::State& state)
             MainLoop_Tick();
             starts.push_back(double(MainLoop_State().wakeTime));
         }
-        g_ours = Measure(starts);
+        g_ours.push_back(Measure(starts));
         Run_EndPass();
         FramePacing_Reset();
     }
     std::remove(path.c_str());
-    Report(state, g_ours);
+    if (!g_ours.empty())
+        Report(state, g_ours.back());
 }
 BENCHMARK(BM_EngineFrames)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -144,9 +146,10 @@ void BM_ClockNanosleepFloor(benchmark::State& state)
             }
             starts.push_back(NowMicros());
         }
-        g_floor = Measure(starts);
+        g_floor.push_back(Measure(starts));
     }
-    Report(state, g_floor);
+    if (!g_floor.empty())
+        Report(state, g_floor.back());
 }
 BENCHMARK(BM_ClockNanosleepFloor)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -155,15 +158,37 @@ double Ratio(double ours, double floor)
     return floor > 0 ? ours / floor : 0.0;
 }
 
+// The median of one figure over the runs of a side.
+double Median(const std::vector<Pacing>& runs, double Pacing::*figure)
+{
+    std::vector<double> values;
+    for (const Pacing& run : runs)
+        values.push_back(run.*figure);
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+bool AllRan(const std::vector<Pacing>& runs)
+{
+    return !runs.empty() && std::all_of(runs.begin(), runs.end(), [](const Pacing& p) { return p.frames == kFrames; });
+}
+
 void PrintComparison()
 {
-    std::printf("\n%-34s %12s %12s %12s\n", "frame starts vs the 16666.7 us grid", "mean us", "p99 us", "drift us");
-    std::printf("%-34s %12.1f %12.1f %12.1f\n", "engine (sleep-based timing)", g_ours.meanDistance,
-                g_ours.p99Distance, g_ours.drift);
-    std::printf("%-34s %12.1f %12.1f %12.1f\n", "clock_nanosleep (TIMER_ABSTIME)", g_floor.meanDistance,
-                g_floor.p99Distance, g_floor.drift);
-    std::printf("%-34s %12.2f %12.2f %12s\n", "ratio (engine / floor)",
-                Ratio(g_ours.meanDistance, g_floor.meanDistance), Ratio(g_ours.p99Distance, g_floor.p99Distance), "-");
+    const Pacing ours{kFrames, Median(g_ours, &Pacing::meanDistance), Median(g_ours, &Pacing::p99Distance),
+                      Median(g_ours, &Pacing::drift)};
+    const Pacing floor{kFrames, Median(g_floor, &Pacing::meanDistance), Median(g_floor, &Pacing::p99Distance),
+                       Median(g_floor, &Pacing::drift)};
+    std::printf("\n%-42s %12s %12s %12s\n", "frame starts vs the 16666.7 us grid, medians", "mean us", "p99 us",
+                "drift us");
+    std::printf("%-42s %12.1f %12.1f %12.1f\n", "engine (sleep-based timing)", ours.meanDistance, ours.p99Distance,
+                ours.drift);
+    std::printf("%-42s %12.1f %12.1f %12.1f\n", "clock_nanosleep (TIMER_ABSTIME)", floor.meanDistance,
+                floor.p99Distance, floor.drift);
+    std::printf("\nours / floor, medians (below 1: ours keeps closer to the grid)\n");
+    Bench_PrintRatio("mean distance from the frame grid / clock_nanosleep",
+                     Ratio(ours.meanDistance, floor.meanDistance));
+    Bench_PrintRatio("99th percentile distance / clock_nanosleep", Ratio(ours.p99Distance, floor.p99Distance));
 }
 
 } // namespace
@@ -173,13 +198,13 @@ int main(int argc, char** argv)
     MemoryManager::Init();
     MemoryManagerMutex_Init();
     Thread_SetMainThread();
-    benchmark::Initialize(&argc, argv);
+    if (!Bench_InitComparing(argc, argv))
+        return 1;
     BenchRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     int status = 0;
-    if (g_ours.frames != kFrames || g_floor.frames != kFrames) {
-        std::fprintf(stderr, "bench_frame: the sides ran %d and %d frames, not %d each\n", g_ours.frames,
-                     g_floor.frames, kFrames);
+    if (!AllRan(g_ours) || !AllRan(g_floor)) {
+        std::fprintf(stderr, "bench_frame: a run of a side did not run its %d frames\n", kFrames);
         status = 1;
     } else {
         PrintComparison();

@@ -96,10 +96,7 @@ bool CheckSides(const std::string& text, const std::vector<std::string>& guids)
 int main(int argc, char** argv)
 {
     Bench_StartProcess();
-    std::vector<char*> arguments = Bench_ComparingArguments(argc, argv);
-    int count = int(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-    if (benchmark::ReportUnrecognizedArguments(count, arguments.data()))
+    if (!Bench_InitComparing(argc, argv))
         return 1;
     if (!Joystick_Start())
         return 1;
@@ -123,11 +120,8 @@ int main(int argc, char** argv)
             s.ResumeTiming();
         }
     })->Unit(benchmark::kMillisecond)->UseRealTime();
-    BenchRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ratio = reporter.Ratio("parse/GamepadMapping_ParseText/real_time",
-                                        "parse/SDL_GameControllerAddMappingsFromRW/real_time");
-    benchmark::Shutdown();
-    std::printf("ratio %.2f\n", ratio);
+    Bench_RunAndCompare({{"GamepadMapping_ParseText / SDL_GameControllerAddMappingsFromRW",
+                          "parse/GamepadMapping_ParseText/real_time",
+                          "parse/SDL_GameControllerAddMappingsFromRW/real_time"}});
     return 0;
 }

@@ -2,14 +2,20 @@
 // frames, one automatic collector step per frame with the default 100 us budget, optionally beside a live set of
 // 100 000 structs held in an array of the global object, unpaced or paced at 60 frames per second.
 //
-//   throughput   structs made and collected per second of processor time (every thread of the process), a
-//                complete collection at the end included, so that neither side leaves garbage behind;
-//   steps        the mean and the worst time of the engine's collector step per frame (Lua's collector runs inside
-//                its allocations: for Lua the mean and worst time of a whole frame are shown);
+//   throughput   processor time (every thread of the process) per struct made and collected, a complete
+//                collection at the end included, so that neither side leaves garbage behind;
+//   steps        the mean and the worst processor time of the main thread in the engine's collector step per
+//                frame (Lua's collector runs inside its allocations: for Lua the mean and worst processor time of a
+//                whole frame are shown); the worst is also given over all runs, with the runs whose worst step
+//                passed 1 ms. A step during which the thread was switched out involuntarily (another process took
+//                its processor) is counted apart: on a loaded machine such a step comes back to caches the other
+//                process has filled, and its processor time says more about the machine than about the collector;
+//                the worst step that ran undisturbed is shown beside;
 //   memory       resident bytes per live two-member struct.
 //
 // bench_gc runs the scenarios itself: each repetition of each side is a new process (this program with --child, or
-// lua5.4 with bench_gc.lua), the repetitions of the two sides interleaved; the figures are medians.
+// lua5.4 with bench_gc.lua), the repetitions of the two sides interleaved; the figures are medians of 7.
+#include "BenchRatios.h"
 #include "BenchStartup.h"
 #include "core/Code_Variable.h"
 #include "core/GC.h"
@@ -27,11 +33,13 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr int kRepetitions = 5;
+constexpr int kRepetitions = 7;
+constexpr double kStepLimit = 1000.0; // microseconds: the worst step a frame may take
 constexpr double kFramesPerSecond = 60.0;
 constexpr int64_t kFramePeriod = int64_t(1000000 / kFramesPerSecond);
 constexpr int64_t kBudget = 100;
@@ -57,6 +65,9 @@ struct Figures {
     double meanStep = 0;  // microseconds
     double worstStep = 0; // microseconds
     double bytesPerStruct = 0;
+    double worstUndisturbed = 0; // microseconds: the worst step without an involuntary switch
+    int overLimit = 0;           // steps over kStepLimit
+    int overLimitSwitched = 0;   // of those, the steps with an involuntary switch
 };
 
 int64_t ResidentBytes()
@@ -72,10 +83,17 @@ int64_t ResidentBytes()
     return int64_t(resident) * sysconf(_SC_PAGESIZE);
 }
 
-double ProcessorSeconds()
+long InvoluntarySwitches()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nivcsw;
+}
+
+double ProcessorSeconds(clockid_t clock)
 {
     timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
@@ -129,28 +147,37 @@ Figures RunEngine(const Scenario& scenario)
     if (scenario.live > 0)
         figures.bytesPerStruct = double(ResidentBytes() - residentBefore) / scenario.live;
 
-    std::vector<int64_t> steps;
-    double start = ProcessorSeconds();
+    std::vector<double> steps; // microseconds of the main thread's processor time
+    double start = ProcessorSeconds(CLOCK_PROCESS_CPUTIME_ID);
     int64_t previousWorkEnd = -1;
     for (int frame = 0; frame < scenario.frames; ++frame) {
         int64_t frameStart = Timing_GetTimeMicros();
         GC_SetFrameTiming(frameStart, kFramesPerSecond, previousWorkEnd);
         for (int i = 0; i < scenario.perFrame; ++i)
             MakeStruct(members, frame * scenario.perFrame + i);
-        int64_t before = Timing_GetTimeMicros();
+        long switchesBefore = InvoluntarySwitches();
+        double before = ProcessorSeconds(CLOCK_THREAD_CPUTIME_ID);
         GC_CollectGenerations(-1);
+        double step = (ProcessorSeconds(CLOCK_THREAD_CPUTIME_ID) - before) * 1e6;
+        bool switched = InvoluntarySwitches() != switchesBefore;
+        steps.push_back(step);
+        if (!switched)
+            figures.worstUndisturbed = std::max(figures.worstUndisturbed, step);
+        if (step > kStepLimit) {
+            ++figures.overLimit;
+            figures.overLimitSwitched += switched ? 1 : 0;
+        }
         previousWorkEnd = Timing_GetTimeMicros();
-        steps.push_back(previousWorkEnd - before);
         if (scenario.paced)
             Graphics_Sleep(frameStart + kFramePeriod - previousWorkEnd, false);
     }
     GC_CollectFull();
-    double processor = ProcessorSeconds() - start;
+    double processor = ProcessorSeconds(CLOCK_PROCESS_CPUTIME_ID) - start;
     figures.rate = double(scenario.perFrame) * scenario.frames / processor;
-    figures.worstStep = double(*std::max_element(steps.begin(), steps.end()));
+    figures.worstStep = *std::max_element(steps.begin(), steps.end());
     double sum = 0;
-    for (int64_t step : steps)
-        sum += double(step);
+    for (double step : steps)
+        sum += step;
     figures.meanStep = sum / double(steps.size());
     GC_StopThread();
     return figures;
@@ -158,10 +185,12 @@ Figures RunEngine(const Scenario& scenario)
 
 // --- the driver
 
+// Lua's line ends after the bytes.
 bool ParseFigures(const std::string& line, Figures* figures)
 {
-    return std::sscanf(line.c_str(), "rate=%lf mean=%lf worst=%lf bytes=%lf", &figures->rate, &figures->meanStep,
-                       &figures->worstStep, &figures->bytesPerStruct) == 4;
+    return std::sscanf(line.c_str(), "rate=%lf mean=%lf worst=%lf bytes=%lf undisturbed=%lf over=%d switched=%d",
+                       &figures->rate, &figures->meanStep, &figures->worstStep, &figures->bytesPerStruct,
+                       &figures->worstUndisturbed, &figures->overLimit, &figures->overLimitSwitched) >= 4;
 }
 
 bool RunProcess(const std::string& command, Figures* figures)
@@ -186,6 +215,35 @@ double Median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
+}
+
+double WorstOf(const std::vector<Figures>& runs)
+{
+    double worst = 0;
+    for (const Figures& f : runs)
+        worst = std::max(worst, f.worstStep);
+    return worst;
+}
+
+int RunsOver(const std::vector<Figures>& runs, double limit)
+{
+    return int(std::count_if(runs.begin(), runs.end(), [limit](const Figures& f) { return f.worstStep > limit; }));
+}
+
+int SumOf(const std::vector<Figures>& runs, int Figures::*field)
+{
+    int sum = 0;
+    for (const Figures& f : runs)
+        sum += f.*field;
+    return sum;
+}
+
+double WorstUndisturbed(const std::vector<Figures>& runs)
+{
+    double worst = 0;
+    for (const Figures& f : runs)
+        worst = std::max(worst, f.worstUndisturbed);
+    return worst;
 }
 
 struct Sides {
@@ -225,23 +283,36 @@ int RunDriver(const char* self)
             results[i].lua.push_back(peer);
         }
     }
-    std::printf("%-42s %14s %14s %7s %10s %10s %11s %11s\n", "scenario (medians of 5 fresh processes)",
-                "engine /cpu s", "Lua /cpu s", "ratio", "step mean", "step worst", "Lua frame", "Lua worst");
+    std::printf("%-42s %14s %14s %10s %10s %10s %11s %11s\n", "scenario (medians of 7 fresh processes)",
+                "engine /cpu s", "Lua /cpu s", "step mean", "step worst", "worst of 7", "Lua frame", "Lua worst");
     for (size_t i = 0; i < std::size(kScenarios); ++i) {
         const Sides& r = results[i];
-        double ours = MedianOf(r.engine, &Figures::rate);
-        double theirs = MedianOf(r.lua, &Figures::rate);
-        std::printf("%-42s %13.2fM %13.2fM %7.2f %8.0fus %8.0fus %9.0fus %9.0fus\n", kScenarios[i].name, ours / 1e6,
-                    theirs / 1e6, ours / theirs, MedianOf(r.engine, &Figures::meanStep),
-                    MedianOf(r.engine, &Figures::worstStep), MedianOf(r.lua, &Figures::meanStep),
-                    MedianOf(r.lua, &Figures::worstStep));
+        std::printf("%-42s %13.2fM %13.2fM %8.0fus %8.0fus %8.0fus %9.0fus %9.0fus\n", kScenarios[i].name,
+                    MedianOf(r.engine, &Figures::rate) / 1e6, MedianOf(r.lua, &Figures::rate) / 1e6,
+                    MedianOf(r.engine, &Figures::meanStep), MedianOf(r.engine, &Figures::worstStep),
+                    WorstOf(r.engine), MedianOf(r.lua, &Figures::meanStep), MedianOf(r.lua, &Figures::worstStep));
+    }
+    std::printf("\nruns whose worst collector step passed %.0f us (main thread's processor time); the steps over it, "
+                "those switched out\ninvoluntarily meanwhile, and the worst step of all runs that was not:\n",
+                kStepLimit);
+    for (size_t i = 0; i < std::size(kScenarios); ++i) {
+        const std::vector<Figures>& runs = results[i].engine;
+        std::printf("%-42s %d of %d   steps over: %d, switched out: %d   worst undisturbed: %.0fus\n",
+                    kScenarios[i].name, RunsOver(runs, kStepLimit), kRepetitions, SumOf(runs, &Figures::overLimit),
+                    SumOf(runs, &Figures::overLimitSwitched), WorstUndisturbed(runs));
     }
     const Sides& live = results[2];
     double ourBytes = MedianOf(live.engine, &Figures::bytesPerStruct);
     double luaBytes = MedianOf(live.lua, &Figures::bytesPerStruct);
-    std::printf("\nresident bytes per live two-member struct: engine %.0f, Lua 5.4 %.0f, ratio %.2f\n", ourBytes,
-                luaBytes, ourBytes / luaBytes);
-    std::printf("throughput ratio is engine / Lua (above 1: the engine collects faster)\n");
+    std::printf("\nresident bytes per live two-member struct: engine %.0f, Lua 5.4 %.0f\n", ourBytes, luaBytes);
+    // Processor time per struct is the inverse of the rate: engine / Lua, below 1 the engine collects faster.
+    std::printf("\nengine / Lua 5.4, medians (below 1: the engine is faster or smaller)\n");
+    for (size_t i = 0; i < std::size(kScenarios); ++i) {
+        const Sides& r = results[i];
+        Bench_PrintRatio(std::string("time per struct, ") + kScenarios[i].name,
+                         MedianOf(r.lua, &Figures::rate) / MedianOf(r.engine, &Figures::rate));
+    }
+    Bench_PrintRatio("resident bytes per live struct", ourBytes / luaBytes);
     return 0;
 }
 
@@ -252,8 +323,9 @@ int main(int argc, char** argv)
     if (argc == 6 && std::strcmp(argv[1], "--child") == 0) {
         Scenario scenario{"child", std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]) != 0};
         Figures figures = RunEngine(scenario);
-        std::printf("rate=%.0f mean=%.1f worst=%.1f bytes=%.1f\n", figures.rate, figures.meanStep, figures.worstStep,
-                    figures.bytesPerStruct);
+        std::printf("rate=%.0f mean=%.1f worst=%.1f bytes=%.1f undisturbed=%.1f over=%d switched=%d\n", figures.rate,
+                    figures.meanStep, figures.worstStep, figures.bytesPerStruct, figures.worstUndisturbed,
+                    figures.overLimit, figures.overLimitSwitched);
         return 0;
     }
     return RunDriver(argv[0]);

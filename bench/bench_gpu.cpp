@@ -1,14 +1,13 @@
 // Frames per second of 1 000, 10 000 and 100 000 textured, blended 16 x 16 quads from one texture: through the
 // graphics layer headless (one dynamic vertex buffer of four corners per quad, drawn through the static quad index
-// pattern), and through SDL2's default renderer with its batching on (SDL_RenderCopy per quad; SDL chooses its
-// driver, as a program that names none gets it) on SDL's off-screen video driver, in the same process. Before any
-// timing, one frame of each is read back whole and the two compared. Each timed frame ends with a one-pixel read-back,
-// so that both count finished frames. Repetitions run interleaved and the ratios are those of the medians.
+// pattern), and through SDL2's renderer at full strength (BenchSDLPeer: SDL chooses its driver, batched;
+// SDL_RenderCopy per quad), in the same process. Before any timing, one frame of each is read back whole and the
+// two compared. Each timed frame ends with a one-pixel read-back, so that both count finished frames. Repetitions
+// run interleaved and the ratios are those of the medians.
 #include "BenchRatios.h"
+#include "BenchSDLPeer.h"
 #include "platform/gpu/GfxDevice.h"
 #include "support/GfxTestShaders.h"
-
-#include <SDL.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -208,72 +207,46 @@ private:
     GfxTexture m_pixelCopy; // one pixel, for the timed frames
 };
 
-// --- SDL2's default renderer
+// --- SDL2's renderer at full strength
 
 class SDLScene {
 public:
     std::string Start(int quadCount)
     {
         m_quads = MakeQuads(quadCount);
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-        SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
-        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear"); // the layer's default sampler filters linearly
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-            return SDL_GetError();
-        m_started = true;
-        m_window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_HIDDEN);
-        m_renderer = m_window ? SDL_CreateRenderer(m_window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
-        if (!m_renderer || SDL_GetRendererInfo(m_renderer, &m_info) != 0)
-            return std::string("no SDL renderer: ") + SDL_GetError();
+        m_peer = std::make_unique<BenchSDLPeer>(kWidth, kHeight);
+        if (!m_peer->Error().empty())
+            return m_peer->Error();
         std::vector<uint32_t> texels = MakeTexels();
-        m_texture =
-            SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, kTextureSize, kTextureSize);
-        SDL_UpdateTexture(m_texture, nullptr, texels.data(), kTextureSize * 4);
-        SDL_SetTextureBlendMode(m_texture, SDL_BLENDMODE_BLEND);
-        return {};
+        // The layer's default sampler filters linearly.
+        m_texture = m_peer->Texture(texels.data(), kTextureSize, kTextureSize, SDL_ScaleModeLinear);
+        return m_texture ? std::string() : std::string("SDL made no texture: ") + SDL_GetError();
     }
 
     bool Frame(std::vector<uint32_t>* pixels)
     {
-        SDL_SetRenderDrawColor(m_renderer, 0, 0, 0, 255);
-        SDL_RenderClear(m_renderer);
+        SDL_Renderer* renderer = m_peer->Renderer();
+        m_peer->ClearBlack();
         for (const Quad& quad : m_quads) {
             SDL_FRect rect{quad.x, quad.y, float(kQuadSize), float(kQuadSize)};
-            SDL_RenderCopyF(m_renderer, m_texture, nullptr, &rect);
+            SDL_RenderCopyF(renderer, m_texture, nullptr, &rect);
         }
-        SDL_RenderPresent(m_renderer);
-        SDL_Rect area{0, 0, pixels ? kWidth : 1, pixels ? kHeight : 1};
-        uint32_t one = 0;
-        if (pixels)
-            pixels->resize(size_t(kWidth) * kHeight);
-        uint32_t* out = pixels ? pixels->data() : &one;
-        if (SDL_RenderReadPixels(m_renderer, &area, SDL_PIXELFORMAT_ABGR8888, out, area.w * 4) != 0)
+        SDL_RenderPresent(renderer);
+        std::vector<uint32_t> read = m_peer->Read(pixels ? kWidth : 1, pixels ? kHeight : 1);
+        if (read.empty())
             return false;
-        benchmark::DoNotOptimize(*out);
+        benchmark::DoNotOptimize(read[0]);
+        if (pixels)
+            *pixels = std::move(read);
         return true;
     }
 
-    const char* RendererName() const { return m_info.name ? m_info.name : "none"; }
-
-    ~SDLScene()
-    {
-        if (m_texture)
-            SDL_DestroyTexture(m_texture);
-        if (m_renderer)
-            SDL_DestroyRenderer(m_renderer);
-        if (m_window)
-            SDL_DestroyWindow(m_window);
-        if (m_started)
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    }
+    const char* RendererName() const { return m_peer ? m_peer->DriverName() : "none"; }
 
 private:
     std::vector<Quad> m_quads;
-    bool m_started = false;
-    SDL_Window* m_window = nullptr;
-    SDL_Renderer* m_renderer = nullptr;
+    std::unique_ptr<BenchSDLPeer> m_peer;
     SDL_Texture* m_texture = nullptr;
-    SDL_RendererInfo m_info{};
 };
 
 template <typename Scene>
@@ -348,20 +321,14 @@ bool CheckSamePicture()
 
 int main(int argc, char** argv)
 {
-    if (!CheckSamePicture())
+    if (!Bench_InitComparing(argc, argv) || !CheckSamePicture())
         return 1;
-    std::vector<char*> arguments = Bench_ComparingArguments(argc, argv);
-    int count = int(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-    BenchRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
     std::vector<BenchRatioReporter::Pair> pairs;
     for (int quads : kQuadCounts) {
         std::string n = std::to_string(quads);
-        pairs.push_back({"graphics layer / SDL2 batched renderer, " + n + " quads", "BM_Quads<LayerQuads>/" + n +
-                             "/real_time", "BM_Quads<SDLQuads>/" + n + "/real_time"});
+        pairs.push_back({n + " textured quads / SDL2 batched", "BM_Quads<LayerQuads>/" + n + "/real_time",
+                         "BM_Quads<SDLQuads>/" + n + "/real_time"});
     }
-    reporter.PrintRatios(pairs);
-    benchmark::Shutdown();
+    Bench_RunAndCompare(pairs);
     return 0;
 }

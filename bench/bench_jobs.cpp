@@ -94,8 +94,7 @@ void RunOpenMP(std::vector<uint64_t>& values, int32_t threads)
 int main(int argc, char** argv)
 {
     Bench_StartProcess();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!Bench_InitComparing(argc, argv))
         return 1;
     static JobManager jobs;
     jobs.Init(OS_HardwareThreads());
@@ -122,10 +121,8 @@ int main(int argc, char** argv)
         s.counters["jobs/s"] = benchmark::Counter(kJobs, benchmark::Counter::kIsIterationInvariantRate);
     })->UseRealTime()->Unit(benchmark::kMillisecond);
 
-    BenchRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios({{"100 000 jobs in chains of 100", "chains/JobManager/real_time", "chains/OpenMP/real_time"}});
-    benchmark::Shutdown();
+    Bench_RunAndCompare({{"100 000 jobs in chains of 100 / OpenMP tasks", "chains/JobManager/real_time",
+                          "chains/OpenMP/real_time"}});
     jobs.Shutdown();
     return 0;
 }

@@ -2,7 +2,7 @@
 // over the image in memory, in strings per second (the chunks the runner has no reader for yet are only stepped
 // over, so bytes per second would say nothing); and the runner's file read against a raw read() of the same file
 // into one buffer, the peer of the same work. Repetitions run interleaved; the ratio is that of the medians. The
-// release of what a load made (the end of a game) is not timed.
+// walk is timed on its own: the release of what a load made (the end of a game) is not timed.
 #include "BenchRatios.h"
 #include "core/GC.h"
 #include "core/MainThread.h"
@@ -15,6 +15,7 @@
 #include "shell/Run_Game.h"
 #include "shell/Runner_Form.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -115,23 +116,27 @@ void BM_RawRead(benchmark::State& state)
 }
 BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Both passes over an image already in memory: the loader's own cost, in strings per second.
+// Both passes over an image already in memory: the loader's own cost, in strings per second. Only the walk is
+// timed, on the monotonic clock around it: neither the release of what it made nor the pausing of the timer
+// falls into its figure.
 void BM_WalkInMemory(benchmark::State& state)
 {
     uint32_t size = 0;
     uint8_t* image = LoadSave_ReadFile(BigFile().c_str(), &size);
+    double seconds = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         bool loaded = GameData_ReadHeader(image, size) && GameData_ProcessChunks(image, size);
+        const std::chrono::duration<double> walk = std::chrono::steady_clock::now() - start;
         benchmark::DoNotOptimize(loaded);
-        state.PauseTiming();
+        state.SetIterationTime(walk.count());
+        seconds += walk.count();
         ReleaseGame();
-        state.ResumeTiming();
     }
     MemoryManager::Free(image);
-    state.counters["strings_per_second"] =
-        benchmark::Counter(double(kStrings) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["strings_per_second"] = seconds > 0 ? double(kStrings) * double(state.iterations()) / seconds : 0;
 }
-BENCHMARK(BM_WalkInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WalkInMemory)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // The runner's read and the raw one give the same bytes.
 bool SameBytes()
@@ -156,14 +161,10 @@ int main(int argc, char** argv)
     BigFile(); // written before any timing starts
     int status = 1;
     if (SameBytes()) {
-        std::vector<char*> arguments = Bench_ComparingArguments(argc, argv);
-        int count = int(arguments.size());
-        benchmark::Initialize(&count, arguments.data());
-        BenchRatioReporter reporter;
-        benchmark::RunSpecifiedBenchmarks(&reporter);
-        reporter.PrintRatios({{"runner's file read / raw read()", "BM_ReadFile/real_time", "BM_RawRead/real_time"}});
-        benchmark::Shutdown();
-        status = 0;
+        if (Bench_InitComparing(argc, argv)) {
+            Bench_RunAndCompare({{"runner's file read / raw read()", "BM_ReadFile/real_time", "BM_RawRead/real_time"}});
+            status = 0;
+        }
     }
     GC_StopThread();
     std::remove(BigFile().c_str());

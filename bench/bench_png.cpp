@@ -1,7 +1,7 @@
 // Decoding a 2048 x 2048 RGBA texture page: PNG_Decode against libpng's simplified API (png_image_begin_read_from_
 // memory, png_image_finish_read to RGBA), the floor, on the same bytes. Before any timing both sides' pixels are
-// checked equal. The table shows MB/s of decoded pixels per side; the last line is "ratio R", the engine's
-// throughput over libpng's (above 1 means the engine decodes faster).
+// checked equal. The table shows MB/s of decoded pixels per side; the last line is "ratio R", the engine's time
+// over libpng's (medians of 7 interleaved; below 1 means the engine decodes faster).
 #include "BenchRatios.h"
 #include "BenchStartup.h"
 #include "assets/PNG_Decode.h"
@@ -88,8 +88,7 @@ bool CheckSides(const std::vector<uint8_t>& png, const std::vector<uint8_t>& pix
 int main(int argc, char** argv)
 {
     Bench_StartProcess();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!Bench_InitComparing(argc, argv))
         return 1;
     static const std::vector<uint8_t> pixels = PageLikePixels();
     static const std::vector<uint8_t> png = EncodePng(pixels);
@@ -112,10 +111,7 @@ int main(int argc, char** argv)
         }
         s.SetBytesProcessed(int64_t(s.iterations()) * int64_t(kPixelBytes));
     })->Unit(benchmark::kMillisecond)->UseRealTime();
-    BenchRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ratio = reporter.Ratio("decode/png_image_finish_read/real_time", "decode/PNG_Decode/real_time");
-    benchmark::Shutdown();
-    std::printf("ratio %.2f\n", ratio);
+    Bench_RunAndCompare({{"PNG_Decode / png_image_finish_read", "decode/PNG_Decode/real_time",
+                          "decode/png_image_finish_read/real_time"}});
     return 0;
 }

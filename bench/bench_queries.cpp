@@ -255,5 +255,6 @@ int main(int argc, char** argv)
     SetUpBox2D(start);
     if (!SameHits())
         return 1;
-    return RunAndPrintRatio(argc, argv, "BM_EngineCollisionRectangle/real_time", "BM_Box2DTreeQuery/real_time");
+    return RunAndPrintRatio(argc, argv, "collision_rectangle queries / Box2D tree queries",
+                            "BM_EngineCollisionRectangle/real_time", "BM_Box2DTreeQuery/real_time");
 }

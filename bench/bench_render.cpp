@@ -1,28 +1,20 @@
-// Sprites per second: 10 000 textured 16 x 16 sprites per frame through the renderer's vertex batch and its frame
-// (GR_Batch_Alloc per sprite, End_Frame presenting), headless, against SDL2's own OpenGL renderer (SDL_RenderCopy
-// per sprite) on SDL's off-screen video driver, in the same process. Before timing, one frame of each is read back
-// and compared pixel for pixel. Repetitions of the two run interleaved, and the ratio is that of their medians.
-#include "BenchMedianCounter.h"
+// Sprites per frame: 10 000 textured 16 x 16 sprites per frame through the renderer's vertex batch and its frame
+// (GR_Batch_Alloc per sprite, End_Frame presenting), headless, against SDL2's renderer at full strength (BenchSDLPeer:
+// SDL_RenderCopy per sprite, batched), in the same process. Before timing, one frame of each is read back and
+// compared pixel for pixel. Each timed frame ends with a one-pixel read-back on both sides, so that both count
+// finished frames. Repetitions of the two run interleaved, and the ratio is that of their medians (engine / SDL2).
+#include "BenchRatios.h"
+#include "BenchRenderer.h"
+#include "BenchSDLPeer.h"
 #include "BenchStartup.h"
 
-#include "assets/TexturePages.h"
-#include "core/MemoryManager.h"
-#include "render/FramePacing.h"
 #include "render/GR_Batch.h"
-#include "render/GR_D3D.h"
 #include "render/GR_D3D_Texture.h"
-#include "render/SharedRunnerBlock.h"
-
-#include <SDL.h>
-#include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -31,7 +23,6 @@ constexpr int kSpriteSize = 16;
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
 
-// The console report, keeping the median rates of the two for the ratio.
 struct Sprite {
     int x, y;
 };
@@ -64,14 +55,7 @@ class Engine {
 public:
     Engine()
     {
-        SharedRunnerBlock_Reset();
-        g_SharedRunnerBlock.canvasWidth = kWidth;
-        g_SharedRunnerBlock.canvasHeight = kHeight;
-        TexturePages_InstallHooks();
-        m_ready = GR_D3D_Init(nullptr, kWidth, kHeight, 0);
-        // Presenting at once: the benchmark measures drawing, not the frame pacing.
-        g_FramePacing.timingMethod = 0;
-        g_Sync = false;
+        m_ready = BenchRenderer_Start(kWidth, kHeight);
         std::vector<uint32_t> texels = MakeTexels();
         m_texture = GR_D3D_CreateTextureFromPixels(texels.data(), uint32_t(texels.size() * 4), kSpriteSize,
                                                    kSpriteSize, nullptr, kFormatRGBA8, 0);
@@ -83,9 +67,9 @@ public:
         GR_FreeWhiteTexture();
     }
 
-    bool Ready() const { return m_ready; }
+    bool Ready() const { return m_ready && m_texture; }
 
-    void Frame(const std::vector<Sprite>& sprites)
+    void Draw(const std::vector<Sprite>& sprites)
     {
         Start_Frame();
         GR_Clear(0xFF000000u, 1.0f, 0, kClearColour);
@@ -100,20 +84,6 @@ public:
             v[4] = v[1];
             v[5] = {1, 1, 0xFFFFFFFF, x1, y1, 0};
         }
-        End_Frame(true);
-    }
-
-    std::vector<uint32_t> Read(int32_t width, int32_t height)
-    {
-        uint32_t format = 0;
-        uint8_t* bytes = GR_ReadFrameRect(0, 0, width, height, &format);
-        std::vector<uint32_t> pixels;
-        if (bytes) {
-            pixels.resize(size_t(width) * height);
-            std::memcpy(pixels.data(), bytes, pixels.size() * 4);
-            MemoryManager::Free(bytes);
-        }
-        return pixels;
     }
 
 private:
@@ -121,83 +91,32 @@ private:
     GPUTexture* m_texture = nullptr;
 };
 
-// --- SDL2's OpenGL renderer
+// --- SDL2's renderer
 
 class SDLSide {
 public:
-    SDLSide()
+    SDLSide() : m_peer(kWidth, kHeight)
     {
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            m_error = SDL_GetError();
-            return;
+        if (m_peer.Error().empty()) {
+            std::vector<uint32_t> texels = MakeTexels();
+            m_texture = m_peer.Texture(texels.data(), kSpriteSize, kSpriteSize);
         }
-        m_window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        m_renderer = m_window ? SDL_CreateRenderer(m_window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
-        SDL_RendererInfo info{};
-        if (!m_renderer || SDL_GetRendererInfo(m_renderer, &info) != 0 || std::strcmp(info.name, "opengl") != 0) {
-            m_error = std::string("no SDL OpenGL renderer: ") + SDL_GetError();
-            return;
-        }
-        std::vector<uint32_t> texels = MakeTexels();
-        m_texture = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, kSpriteSize,
-                                      kSpriteSize);
-        SDL_UpdateTexture(m_texture, nullptr, texels.data(), kSpriteSize * 4);
-        SDL_SetTextureBlendMode(m_texture, SDL_BLENDMODE_BLEND);
     }
 
-    ~SDLSide()
-    {
-        if (m_texture)
-            SDL_DestroyTexture(m_texture);
-        if (m_renderer)
-            SDL_DestroyRenderer(m_renderer);
-        if (m_window)
-            SDL_DestroyWindow(m_window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    }
+    const std::string& Error() const { return m_peer.Error(); }
+    BenchSDLPeer& Peer() { return m_peer; }
 
-    const std::string& Error() const { return m_error; }
-
-    void Frame(const std::vector<Sprite>& sprites)
+    void Draw(const std::vector<Sprite>& sprites)
     {
-        SDL_SetRenderDrawColor(m_renderer, 0, 0, 0, 255);
-        SDL_RenderClear(m_renderer);
+        m_peer.ClearBlack();
         for (const Sprite& sprite : sprites) {
             SDL_Rect rect{sprite.x, sprite.y, kSpriteSize, kSpriteSize};
-            SDL_RenderCopy(m_renderer, m_texture, nullptr, &rect);
+            SDL_RenderCopy(m_peer.Renderer(), m_texture, nullptr, &rect);
         }
-        SDL_RenderPresent(m_renderer);
-    }
-
-    // Read before the present: the off-screen driver keeps the back buffer as it was drawn.
-    std::vector<uint32_t> DrawAndRead(const std::vector<Sprite>& sprites, int32_t width, int32_t height)
-    {
-        SDL_SetRenderDrawColor(m_renderer, 0, 0, 0, 255);
-        SDL_RenderClear(m_renderer);
-        for (const Sprite& sprite : sprites) {
-            SDL_Rect rect{sprite.x, sprite.y, kSpriteSize, kSpriteSize};
-            SDL_RenderCopy(m_renderer, m_texture, nullptr, &rect);
-        }
-        std::vector<uint32_t> pixels(size_t(width) * height);
-        SDL_Rect area{0, 0, width, height};
-        SDL_RenderReadPixels(m_renderer, &area, SDL_PIXELFORMAT_ABGR8888, pixels.data(), width * 4);
-        return pixels;
-    }
-
-    uint32_t Corner()
-    {
-        uint32_t pixel = 0;
-        const SDL_Rect corner{0, 0, 1, 1};
-        SDL_RenderReadPixels(m_renderer, &corner, SDL_PIXELFORMAT_ABGR8888, &pixel, 4);
-        return pixel;
     }
 
 private:
-    std::string m_error;
-    SDL_Window* m_window = nullptr;
-    SDL_Renderer* m_renderer = nullptr;
+    BenchSDLPeer m_peer;
     SDL_Texture* m_texture = nullptr;
 };
 
@@ -205,33 +124,7 @@ private:
 bool SameFrames()
 {
     const std::vector<Sprite> sprites = MakeSprites();
-    std::vector<uint32_t> engine;
-    {
-        Engine side;
-        if (!side.Ready())
-            return false;
-        side.Frame(sprites);
-        engine = side.Read(kWidth, kHeight);
-    }
-    std::vector<uint32_t> sdl;
-    {
-        SDLSide side;
-        if (!side.Error().empty()) {
-            std::fprintf(stderr, "%s\n", side.Error().c_str());
-            return false;
-        }
-        sdl = side.DrawAndRead(sprites, kWidth, kHeight);
-    }
-    if (engine.size() != sdl.size())
-        return false;
-    for (size_t i = 0; i < engine.size(); ++i) {
-        if ((engine[i] & 0xFFFFFF) != (sdl[i] & 0xFFFFFF)) {
-            std::fprintf(stderr, "frames differ at %zu, %zu: engine 0x%08x, SDL2 0x%08x\n", i % kWidth, i / kWidth,
-                         engine[i], sdl[i]);
-            return false;
-        }
-    }
-    return true;
+    return Bench_SameFrames<Engine, SDLSide>(kWidth, kHeight, 0, [&](auto& side) { side.Draw(sprites); });
 }
 
 void BM_EngineSprites(benchmark::State& state)
@@ -243,8 +136,9 @@ void BM_EngineSprites(benchmark::State& state)
     }
     const std::vector<Sprite> sprites = MakeSprites();
     for (auto _ : state) {
-        engine.Frame(sprites);
-        benchmark::DoNotOptimize(engine.Read(1, 1));
+        engine.Draw(sprites);
+        End_Frame(true);
+        benchmark::DoNotOptimize(BenchRenderer_Read(1, 1));
     }
     state.counters["sprites_per_second"] =
         benchmark::Counter(double(state.iterations()) * kSprites, benchmark::Counter::kIsRate);
@@ -259,31 +153,29 @@ void BM_SDLSprites(benchmark::State& state)
     }
     const std::vector<Sprite> sprites = MakeSprites();
     for (auto _ : state) {
-        sdl.Frame(sprites);
-        benchmark::DoNotOptimize(sdl.Corner());
+        sdl.Draw(sprites);
+        SDL_RenderPresent(sdl.Peer().Renderer());
+        benchmark::DoNotOptimize(sdl.Peer().Read(1, 1));
     }
     state.counters["sprites_per_second"] =
         benchmark::Counter(double(state.iterations()) * kSprites, benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_EngineSprites)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime()->Repetitions(5);
-BENCHMARK(BM_SDLSprites)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_EngineSprites)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SDLSprites)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     Bench_StartProcess();
+    if (!Bench_InitComparing(argc, argv))
+        return 1;
     if (!SameFrames()) {
         std::fprintf(stderr, "bench_render: the two renderers drew different frames\n");
         return 1;
     }
-    BenchMedianCounterReporter reporter("sprites_per_second", "BM_EngineSprites");
-    Bench_RunInterleaved(argc, argv, reporter);
-    if (reporter.m_ours > 0.0 && reporter.m_peer > 0.0) {
-        std::printf("10000 sprites a frame, medians: renderer %.0f sprites/s, SDL2 OpenGL renderer %.0f sprites/s\n",
-                    reporter.m_ours, reporter.m_peer);
-        std::printf("ratio %.2f\n", reporter.m_ours / reporter.m_peer);
-    }
+    Bench_RunAndCompare({{"10000 sprites a frame / SDL2 batched", "BM_EngineSprites/real_time",
+                          "BM_SDLSprites/real_time"}});
     return 0;
 }

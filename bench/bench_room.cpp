@@ -1,22 +1,22 @@
 // Rooms drawn through their views: a game of 10 000 instances on 20 instance layers, each instance's Draw event filling
 // an 8 x 8 rectangle in its own colour, seen through two views side by side - 20 000 rectangles a frame - started
 // headless in this process and stepped and drawn frame after frame (the step and draw of the frame body, the
-// application surface copied to the window, the frame presented). Its peer is SDL2's own OpenGL renderer on SDL's
-// off-screen video driver filling the same 20 000 rectangles a frame, view by view through viewports, in the same
-// order. One frame of each is read back and compared pixel for pixel before timing; then frames per second of each,
-// and the last line "ratio R" (engine / SDL2, of the medians).
+// application surface copied to the window, the frame presented). Its peer is SDL2's renderer at full strength
+// (BenchSDLPeer, batched) filling the same 20 000 rectangles a frame, view by view through viewports, in the same
+// order. One frame of each is read back and compared pixel for pixel before timing; each timed frame ends with a
+// one-pixel read-back on both sides, so that both count finished frames. The last line is the ratio of the
+// medians (engine / SDL2).
+#include "BenchRatios.h"
+#include "BenchRenderer.h"
+#include "BenchSDLPeer.h"
 #include "BenchStartup.h"
 
-#include "core/MemoryManager.h"
 #include "datafile/Chunk_GEN8.h"
 #include "datafile/Chunk_OBJT.h"
 #include "datafile/Chunk_ROOM.h"
 #include "datafile/Chunk_STRG.h"
 #include "datafile/Writer.h"
 #include "objects/CInstance.h"
-#include "render/FramePacing.h"
-#include "render/GR_D3D.h"
-#include "render/GR_DrawState.h"
 #include "render/GR_Primitives.h"
 #include "script/Code_Main.h"
 #include "shell/CommandLine.h"
@@ -26,11 +26,7 @@
 #include "shell/Run_Step.h"
 #include "shell/Runner_Code.h"
 
-#include <SDL.h>
-#include <benchmark/benchmark.h>
-
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -185,91 +181,40 @@ public:
         End_Frame(true);
     }
 
-    std::vector<uint32_t> Read()
-    {
-        uint32_t format = 0;
-        uint8_t* bytes = GR_ReadFrameRect(0, 0, kWidth, kHeight, &format);
-        std::vector<uint32_t> pixels;
-        if (bytes) {
-            pixels.resize(size_t(kWidth) * kHeight);
-            std::memcpy(pixels.data(), bytes, pixels.size() * 4);
-            MemoryManager::Free(bytes);
-        }
-        return pixels;
-    }
-
 private:
     std::string m_path;
     bool m_ready = false;
 };
 
-// --- SDL2's OpenGL renderer
+// --- SDL2's renderer
 
 class SDLSide {
 public:
-    SDLSide()
-    {
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            m_error = SDL_GetError();
-            return;
-        }
-        m_window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        m_renderer = m_window ? SDL_CreateRenderer(m_window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
-        SDL_RendererInfo info{};
-        if (!m_renderer || SDL_GetRendererInfo(m_renderer, &info) != 0 || std::strcmp(info.name, "opengl") != 0)
-            m_error = std::string("no SDL OpenGL renderer: ") + SDL_GetError();
-    }
+    SDLSide() : m_peer(kWidth, kHeight) {}
 
-    ~SDLSide()
-    {
-        if (m_renderer)
-            SDL_DestroyRenderer(m_renderer);
-        if (m_window)
-            SDL_DestroyWindow(m_window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    }
-
-    const std::string& Error() const { return m_error; }
+    const std::string& Error() const { return m_peer.Error(); }
+    BenchSDLPeer& Peer() { return m_peer; }
 
     void Draw(const std::vector<Box>& boxes, const std::vector<int>& order)
     {
-        SDL_RenderSetViewport(m_renderer, nullptr);
-        SDL_SetRenderDrawColor(m_renderer, 0, 0, 0, 255);
-        SDL_RenderClear(m_renderer);
+        SDL_Renderer* renderer = m_peer.Renderer();
+        SDL_RenderSetViewport(renderer, nullptr);
+        m_peer.ClearBlack();
         for (int v = 0; v < kViews; ++v) {
             const int left = v * kWidth / kViews;
             const SDL_Rect port{left, 0, kWidth / kViews, kHeight};
-            SDL_RenderSetViewport(m_renderer, &port);
+            SDL_RenderSetViewport(renderer, &port);
             for (int k : order) {
                 const Box& box = boxes[size_t(k)];
-                SDL_SetRenderDrawColor(m_renderer, box.r, box.g, box.b, 255);
+                SDL_SetRenderDrawColor(renderer, box.r, box.g, box.b, 255);
                 const SDL_Rect area{box.x - left, box.y, kSize, kSize};
-                SDL_RenderFillRects(m_renderer, &area, 1);
+                SDL_RenderFillRects(renderer, &area, 1);
             }
         }
     }
 
-    void Frame(const std::vector<Box>& boxes, const std::vector<int>& order)
-    {
-        Draw(boxes, order);
-        SDL_RenderPresent(m_renderer);
-    }
-
-    std::vector<uint32_t> Read()
-    {
-        std::vector<uint32_t> pixels(size_t(kWidth) * kHeight);
-        SDL_RenderSetViewport(m_renderer, nullptr);
-        SDL_Rect area{0, 0, kWidth, kHeight};
-        SDL_RenderReadPixels(m_renderer, &area, SDL_PIXELFORMAT_ABGR8888, pixels.data(), kWidth * 4);
-        return pixels;
-    }
-
 private:
-    std::string m_error;
-    SDL_Window* m_window = nullptr;
-    SDL_Renderer* m_renderer = nullptr;
+    BenchSDLPeer m_peer;
 };
 
 // Red, green and blue must agree everywhere.
@@ -282,7 +227,7 @@ bool SameFrames()
         if (!side.Ready())
             return false;
         side.Frame();
-        engine = side.Read();
+        engine = BenchRenderer_Read(kWidth, kHeight);
     }
     {
         SDLSide side;
@@ -291,36 +236,10 @@ bool SameFrames()
             return false;
         }
         side.Draw(boxes, DrawOrder());
-        sdl = side.Read();
+        sdl = side.Peer().Read(kWidth, kHeight);
     }
-    size_t differing = 0;
-    for (size_t i = 0; i < engine.size() && i < sdl.size(); ++i) {
-        if ((engine[i] & 0xFFFFFF) != (sdl[i] & 0xFFFFFF) && differing++ == 0)
-            std::fprintf(stderr, "frames differ at %zu, %zu: engine 0x%08x, SDL2 0x%08x\n", i % kWidth, i / kWidth,
-                         engine[i], sdl[i]);
-    }
-    if (differing)
-        std::fprintf(stderr, "%zu pixels differ\n", differing);
-    return engine.size() == sdl.size() && differing == 0;
+    return Bench_DifferingPixels(engine, sdl, kWidth, 0) == 0;
 }
-
-double g_engineRate = 0;
-double g_sdlRate = 0;
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            auto rate = run.counters.find("frames_per_second");
-            if (run.aggregate_name == "median" && rate != run.counters.end())
-                (run.run_name.function_name == "BM_EngineRoom" ? g_engineRate : g_sdlRate) = rate->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 void BM_EngineRoom(benchmark::State& state)
 {
@@ -329,9 +248,10 @@ void BM_EngineRoom(benchmark::State& state)
         state.SkipWithError("the game did not start");
         return;
     }
-    for (auto _ : state)
+    for (auto _ : state) {
         engine.Frame();
-    state.counters["frames_per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+        benchmark::DoNotOptimize(BenchRenderer_Read(1, 1));
+    }
 }
 
 void BM_SDLRects(benchmark::State& state)
@@ -343,33 +263,29 @@ void BM_SDLRects(benchmark::State& state)
     }
     const std::vector<Box> boxes = MakeBoxes();
     const std::vector<int> order = DrawOrder();
-    for (auto _ : state)
-        sdl.Frame(boxes, order);
-    state.counters["frames_per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    for (auto _ : state) {
+        sdl.Draw(boxes, order);
+        SDL_RenderPresent(sdl.Peer().Renderer());
+        benchmark::DoNotOptimize(sdl.Peer().Read(1, 1));
+    }
 }
 
-BENCHMARK(BM_EngineRoom)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime()->Repetitions(5);
-BENCHMARK(BM_SDLRects)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_EngineRoom)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SDLRects)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     Bench_StartProcess();
+    if (!Bench_InitComparing(argc, argv))
+        return 1;
     if (!SameFrames()) {
         std::fprintf(stderr, "bench_room: the engine and SDL2 drew different frames\n");
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    Bench_RunAndCompare({{"20000 rectangles of 10000 instances through 2 views / SDL2 batched",
+                          "BM_EngineRoom/real_time", "BM_SDLRects/real_time"}});
     GC_StopThread();
-    if (g_engineRate > 0.0 && g_sdlRate > 0.0) {
-        std::printf("10000 instances on 20 layers through 2 views (20000 rectangles a frame), medians: engine %.1f "
-                    "frames/s, SDL2 %.1f frames/s\n",
-                    g_engineRate, g_sdlRate);
-        std::printf("ratio %.2f\n", g_engineRate / g_sdlRate);
-    }
     return 0;
 }

@@ -189,8 +189,7 @@ void Register(int32_t save, const std::vector<std::vector<double>>& fields, cons
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!Bench_InitComparing(argc, argv))
         return 1;
     EngineHarness engine;
     if (!engine.Start(LargeRoomGame())) {
@@ -206,13 +205,10 @@ int main(int argc, char** argv)
     static const std::vector<std::vector<double>> fields = RoomFields();
     static const std::string text = JsonWrite(fields);
     Register(save, fields, text);
-    BenchRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios({
-        {"save ratio: game_save_buffer / json-c writing", "save/game_save_buffer/real_time", "save/json-c/real_time"},
-        {"load ratio: game_load_buffer / json-c parsing", "load/game_load_buffer/real_time", "load/json-c/real_time"},
+    Bench_RunAndCompare({
+        {"game_save_buffer / json-c writing", "save/game_save_buffer/real_time", "save/json-c/real_time"},
+        {"game_load_buffer / json-c parsing", "load/game_load_buffer/real_time", "load/json-c/real_time"},
     });
-    benchmark::Shutdown();
     Buffer_Delete(save);
     Buffer_Delete(again);
     return 0;

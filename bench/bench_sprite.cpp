@@ -1,33 +1,22 @@
-// Sprites per second: 10 000 scaled, rotated, blended CSprite::Draw calls a frame from four sprites on four pages,
-// headless, against SDL2's own OpenGL renderer drawing the same images with SDL_RenderCopyEx (colour and alpha
-// modulation, blending) on SDL's off-screen video driver, in the same process. One frame of each is read back and
-// compared first; the last line is the ratio of the medians (engine / SDL2).
-#include "BenchMedianCounter.h"
+// Sprites per frame: 10 000 scaled, rotated, blended CSprite::Draw calls a frame from four sprites on four pages,
+// headless, against SDL2's renderer at full strength (BenchSDLPeer, batched) drawing the same images with
+// SDL_RenderCopyEx (colour and alpha modulation, blending), in the same process. One frame of each is read back and
+// compared first; each timed frame ends with a one-pixel read-back on both sides, so that both count finished
+// frames. The ratio is that of the medians (engine / SDL2).
+#include "BenchRatios.h"
+#include "BenchRenderer.h"
+#include "BenchSDLPeer.h"
 #include "BenchStartup.h"
 
 #include "assets/Assets_Startup.h"
 #include "assets/CSprite.h"
 #include "assets/Sprite_Table.h"
 #include "assets/TextureLoadManager.h"
-#include "assets/TexturePages.h"
-#include "core/MemoryManager.h"
-#include "render/FramePacing.h"
-#include "render/GR_D3D.h"
-#include "render/GR_DrawState.h"
-#include "render/SharedRunnerBlock.h"
 
-#include <SDL.h>
-#include <benchmark/benchmark.h>
-
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -78,15 +67,8 @@ class Engine {
 public:
     Engine()
     {
-        SharedRunnerBlock_Reset();
-        g_SharedRunnerBlock.canvasWidth = kWidth;
-        g_SharedRunnerBlock.canvasHeight = kHeight;
-        TexturePages_InstallHooks();
         TextureLoadManager_Create();
-        m_ready = GR_D3D_Init(nullptr, kWidth, kHeight, 0);
-        g_FramePacing.timingMethod = 0;
-        g_Sync = false;
-        GR_DrawState_Reset();
+        m_ready = BenchRenderer_Start(kWidth, kHeight);
         for (int i = 0; i < kImages && m_ready; ++i) {
             CSprite* sprite = Sprite_Data(Sprite_Create(nullptr));
             const std::vector<uint32_t> pixels = Image(i);
@@ -113,77 +95,29 @@ public:
                                              uint32_t(d.r) | uint32_t(d.g) << 8 | uint32_t(d.b) << 16, d.alpha);
     }
 
-    void Frame(const std::vector<::Draw>& scene)
-    {
-        Draw(scene);
-        End_Frame(true);
-    }
-
-    std::vector<uint32_t> Read()
-    {
-        uint32_t format = 0;
-        uint8_t* bytes = GR_ReadFrameRect(0, 0, kWidth, kHeight, &format);
-        std::vector<uint32_t> pixels;
-        if (bytes) {
-            pixels.resize(size_t(kWidth) * kHeight);
-            std::memcpy(pixels.data(), bytes, pixels.size() * 4);
-            MemoryManager::Free(bytes);
-        }
-        return pixels;
-    }
-
 private:
     bool m_ready = false;
     std::vector<CSprite*> m_sprites;
 };
 
-// --- SDL2's OpenGL renderer
+// --- SDL2's renderer
 
 class SDLSide {
 public:
-    SDLSide()
+    SDLSide() : m_peer(kWidth, kHeight)
     {
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
-        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            m_error = SDL_GetError();
-            return;
-        }
-        m_window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        m_renderer = m_window ? SDL_CreateRenderer(m_window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
-        SDL_RendererInfo info{};
-        if (!m_renderer || SDL_GetRendererInfo(m_renderer, &info) != 0 || std::strcmp(info.name, "opengl") != 0) {
-            m_error = std::string("no SDL OpenGL renderer: ") + SDL_GetError();
-            return;
-        }
-        for (int i = 0; i < kImages; ++i) {
+        for (int i = 0; i < kImages && m_peer.Error().empty(); ++i) {
             const std::vector<uint32_t> pixels = Image(i);
-            SDL_Texture* texture =
-                SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, kSize, kSize);
-            SDL_UpdateTexture(texture, nullptr, pixels.data(), kSize * 4);
-            SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
-            m_textures.push_back(texture);
+            m_textures.push_back(m_peer.Texture(pixels.data(), kSize, kSize));
         }
     }
 
-    ~SDLSide()
-    {
-        for (SDL_Texture* texture : m_textures)
-            SDL_DestroyTexture(texture);
-        if (m_renderer)
-            SDL_DestroyRenderer(m_renderer);
-        if (m_window)
-            SDL_DestroyWindow(m_window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    }
-
-    const std::string& Error() const { return m_error; }
+    const std::string& Error() const { return m_peer.Error(); }
+    BenchSDLPeer& Peer() { return m_peer; }
 
     void Draw(const std::vector<::Draw>& scene)
     {
-        SDL_SetRenderDrawColor(m_renderer, 0, 0, 0, 255);
-        SDL_RenderClear(m_renderer);
+        m_peer.ClearBlack();
         for (const ::Draw& d : scene) {
             SDL_Texture* texture = m_textures[size_t(d.image)];
             SDL_SetTextureColorMod(texture, d.r, d.g, d.b);
@@ -192,28 +126,12 @@ public:
             const SDL_FRect area{d.x - half, d.y - half, kSize * d.scale, kSize * d.scale};
             const SDL_FPoint centre{half, half};
             // The engine turns anticlockwise on screen, SDL2 clockwise.
-            SDL_RenderCopyExF(m_renderer, texture, nullptr, &area, -double(d.angle), &centre, SDL_FLIP_NONE);
+            SDL_RenderCopyExF(m_peer.Renderer(), texture, nullptr, &area, -double(d.angle), &centre, SDL_FLIP_NONE);
         }
     }
 
-    void Frame(const std::vector<::Draw>& scene)
-    {
-        Draw(scene);
-        SDL_RenderPresent(m_renderer);
-    }
-
-    std::vector<uint32_t> Read()
-    {
-        std::vector<uint32_t> pixels(size_t(kWidth) * kHeight);
-        SDL_Rect area{0, 0, kWidth, kHeight};
-        SDL_RenderReadPixels(m_renderer, &area, SDL_PIXELFORMAT_ABGR8888, pixels.data(), kWidth * 4);
-        return pixels;
-    }
-
 private:
-    std::string m_error;
-    SDL_Window* m_window = nullptr;
-    SDL_Renderer* m_renderer = nullptr;
+    BenchSDLPeer m_peer;
     std::vector<SDL_Texture*> m_textures;
 };
 
@@ -221,35 +139,7 @@ private:
 bool SameFrames()
 {
     const std::vector<::Draw> scene = MakeScene();
-    std::vector<uint32_t> engine, sdl;
-    {
-        Engine side;
-        if (!side.Ready())
-            return false;
-        side.Draw(scene);
-        engine = side.Read();
-    }
-    {
-        SDLSide side;
-        if (!side.Error().empty()) {
-            std::fprintf(stderr, "%s\n", side.Error().c_str());
-            return false;
-        }
-        side.Draw(scene);
-        sdl = side.Read();
-    }
-    size_t differing = 0;
-    for (size_t i = 0; i < engine.size() && i < sdl.size(); ++i) {
-        bool close = true;
-        for (int shift = 0; shift < 24; shift += 8)
-            close = close && std::abs(int((engine[i] >> shift) & 0xFF) - int((sdl[i] >> shift) & 0xFF)) <= 1;
-        if (!close && differing++ == 0)
-            std::fprintf(stderr, "frames differ at %zu, %zu: engine 0x%08x, SDL2 0x%08x\n", i % kWidth, i / kWidth,
-                         engine[i], sdl[i]);
-    }
-    if (differing)
-        std::fprintf(stderr, "%zu pixels differ\n", differing);
-    return !engine.empty() && engine.size() == sdl.size() && differing == 0;
+    return Bench_SameFrames<Engine, SDLSide>(kWidth, kHeight, 1, [&](auto& side) { side.Draw(scene); });
 }
 
 void BM_EngineSprites(benchmark::State& state)
@@ -260,9 +150,11 @@ void BM_EngineSprites(benchmark::State& state)
         return;
     }
     const std::vector<::Draw> scene = MakeScene();
-    for (auto _ : state)
-        engine.Frame(scene);
-    state.counters["frames_per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    for (auto _ : state) {
+        engine.Draw(scene);
+        End_Frame(true);
+        benchmark::DoNotOptimize(BenchRenderer_Read(1, 1));
+    }
 }
 
 void BM_SDLSprites(benchmark::State& state)
@@ -273,30 +165,28 @@ void BM_SDLSprites(benchmark::State& state)
         return;
     }
     const std::vector<::Draw> scene = MakeScene();
-    for (auto _ : state)
-        sdl.Frame(scene);
-    state.counters["frames_per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    for (auto _ : state) {
+        sdl.Draw(scene);
+        SDL_RenderPresent(sdl.Peer().Renderer());
+        benchmark::DoNotOptimize(sdl.Peer().Read(1, 1));
+    }
 }
 
-BENCHMARK(BM_EngineSprites)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime()->Repetitions(5);
-BENCHMARK(BM_SDLSprites)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_EngineSprites)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SDLSprites)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     Bench_StartProcess();
+    if (!Bench_InitComparing(argc, argv))
+        return 1;
     if (!SameFrames()) {
         std::fprintf(stderr, "bench_sprite: the two renderers drew different frames\n");
         return 1;
     }
-    BenchMedianCounterReporter reporter("frames_per_second", "BM_EngineSprites");
-    Bench_RunInterleaved(argc, argv, reporter);
-    if (reporter.m_ours > 0.0 && reporter.m_peer > 0.0) {
-        std::printf("10000 scaled, rotated, blended sprites a frame from four pages, medians: engine %.1f frames/s, "
-                    "SDL2 %.1f frames/s\n",
-                    reporter.m_ours, reporter.m_peer);
-        std::printf("ratio %.2f\n", reporter.m_ours / reporter.m_peer);
-    }
+    Bench_RunAndCompare({{"10000 scaled, turned, blended sprites a frame / SDL2 batched", "BM_EngineSprites/real_time",
+                          "BM_SDLSprites/real_time"}});
     return 0;
 }

@@ -3,6 +3,7 @@
 // std::string, the character count and the character lookup by position against plain C byte loops. Before any
 // timing each pair's results are checked equal; a table of time ratios (ours / peer, below 1 means ours is
 // faster) follows the runs.
+#include "BenchRatios.h"
 #include "BenchStartup.h"
 #include "core/GC.h"
 #include "core/RValue.h"
@@ -222,38 +223,16 @@ std::string Label(const Case& c, const char* side, size_t size)
     return std::string(c.op) + "/" + side + "/" + (size >= 1024 * 1024 ? "1MiB" : "1KiB");
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration)
-                m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
+std::vector<BenchRatioReporter::Pair> RatioPairs(const std::vector<Case>& cases)
+{
+    std::vector<BenchRatioReporter::Pair> pairs;
+    for (const Case& c : cases) {
+        for (size_t size : kSizes)
+            pairs.push_back({Label(c, "ours", size) + " / " + c.peerName, Label(c, "ours", size) + "/real_time",
+                             Label(c, c.peerName, size) + "/real_time"});
     }
-
-    void PrintRatios(const std::vector<Case>& cases) const
-    {
-        std::printf("\n%-52s %8s\n", "ratio (ours / peer, real time)", "value");
-        for (const Case& c : cases) {
-            for (size_t size : kSizes) {
-                std::string label = Label(c, "ours", size) + " / " + c.peerName;
-                auto ours = m_times.find(Label(c, "ours", size) + "/real_time");
-                auto peer = m_times.find(Label(c, c.peerName, size) + "/real_time");
-                if (ours == m_times.end() || peer == m_times.end() || peer->second <= 0)
-                    std::printf("%-52s %8s\n", label.c_str(), "not run");
-                else
-                    std::printf("%-52s %8.2f\n", label.c_str(), ours->second / peer->second);
-            }
-        }
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
+    return pairs;
+}
 
 } // namespace
 
@@ -263,8 +242,7 @@ int main(int argc, char** argv)
     Bench_MakeGlobalObject();
     GC_SetThreadRequested(false);
     Function_Math_Register();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!Bench_InitComparing(argc, argv))
         return 1;
     const std::vector<Case> cases = Cases();
     std::map<size_t, std::string> texts;
@@ -313,9 +291,6 @@ int main(int argc, char** argv)
             })->UseRealTime();
         }
     }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios(cases);
-    benchmark::Shutdown();
+    Bench_RunAndCompare(RatioPairs(cases));
     return 0;
 }

@@ -1,72 +1,72 @@
-// Glyphs per second: 2 000 Latin and Cyrillic glyphs a frame drawn by draw_text's drawer (GR_Text_Draw, 40 lines of
-// 50) with a font_add font (DejaVu Sans at 24 pixels, its glyph cache warm), headless, against SDL2_ttf on the same
-// file and size: each glyph made once by TTF_RenderGlyph32_Blended into a texture, then drawn by SDL2's OpenGL
-// renderer (SDL's off-screen video driver) at the pen that SDL2_ttf's advances and kerning give, in the same process.
-// Before timing, both sides must lay every line out to the same width and draw the same amount of ink (within 2%).
-// The ratio is that of the medians (engine / SDL2_ttf).
-#include "BenchMedianCounter.h"
+// Glyphs per frame: 10 000 Latin and Cyrillic glyphs a frame drawn by draw_text's drawer (GR_Text_Draw, 200 lines of
+// 50, the 40 rows of the frame written over five times a little apart) with a font_add font (DejaVu Sans at 24
+// pixels, its glyph cache warm), headless, against SDL2_ttf on the same file and size as a game uses it: each line
+// rendered once by TTF_RenderUTF8_Blended and kept as a texture, the textures drawn by SDL2's renderer at full
+// strength (BenchSDLPeer, batched) at the same places, in the same process. Before timing, the engine must lay
+// every line out to the width that SDL2_ttf's glyph metrics and kerning give it, and both sides must draw the same
+// amount of ink (within 2%). Each timed frame ends with a
+// one-pixel read-back on both sides, so that both count finished frames. The ratio is that of the medians
+// (engine / SDL2_ttf).
+#include "BenchRatios.h"
+#include "BenchRenderer.h"
+#include "BenchSDLPeer.h"
 #include "BenchStartup.h"
 
-#include "assets/CFontTQ.h"
 #include "assets/Font_Main.h"
 #include "assets/GR_Text.h"
-#include "assets/TexturePages.h"
 #include "core/UTF8.h"
-#include "render/FramePacing.h"
-#include "render/GR_D3D.h"
-#include "render/GR_DrawState.h"
 #include "render/GR_Primitives.h"
-#include "render/SharedRunnerBlock.h"
 
-#include <SDL.h>
 #include <SDL_ttf.h>
-#include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 namespace {
 
-constexpr int kLines = 40;
+constexpr int kRows = 40;
+constexpr int kPasses = 5;
+constexpr int kLines = kRows * kPasses;
 constexpr int kGlyphsPerLine = 50;
 constexpr int kWidth = 1024;
 constexpr int kHeight = 1200;
 constexpr int kLineStep = 29;
+constexpr int kPassStepX = 37;
+constexpr int kPassStepY = 5;
 constexpr const char* kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr int kPoints = 18; // 24 pixels at 96 dots per inch
 
-// The lines: Latin and Cyrillic letters, no spaces, so that every character is a drawn glyph.
-std::vector<std::u32string> MakeLines()
+// The lines: Latin and Cyrillic letters, no spaces, so that every character is a drawn glyph; each line its own.
+std::vector<std::string> MakeLines()
 {
     const char* alphabet = "TheQuickBrownFoxJumpsOverTheLazyDog"
                            "ПриветМирЁжикВСъешьЖеЩёЭтихМягкихФранцузскихБулок";
     std::u32string letters;
     for (const char* c = alphabet; *c;)
         letters += char32_t(UTF8_ReadChar(&c));
-    std::vector<std::u32string> lines;
+    std::vector<std::string> lines;
     for (int i = 0; i < kLines; ++i) {
-        std::u32string line;
-        for (int k = 0; k < kGlyphsPerLine; ++k)
-            line += letters[size_t(i * 7 + k) % letters.size()];
+        std::string line;
+        for (int k = 0; k < kGlyphsPerLine; ++k) {
+            char bytes[4];
+            line.append(bytes, size_t(UTF8_EncodeChar(bytes, uint32_t(letters[size_t(i * 7 + k) % letters.size()]))));
+        }
         lines.push_back(line);
     }
     return lines;
 }
 
-std::string Utf8(const std::u32string& line)
+// Where line i starts: row i mod 40 of pass i / 40.
+int LineX(int i)
 {
-    std::string text;
-    for (char32_t c : line) {
-        char bytes[4];
-        text.append(bytes, size_t(UTF8_EncodeChar(bytes, uint32_t(c))));
-    }
-    return text;
+    return (i / kRows) * kPassStepX;
+}
+
+int LineY(int i)
+{
+    return (i % kRows) * kLineStep + (i / kRows) * kPassStepY;
 }
 
 int64_t Ink(const std::vector<uint32_t>& pixels)
@@ -81,21 +81,12 @@ int64_t Ink(const std::vector<uint32_t>& pixels)
 
 class Engine {
 public:
-    Engine()
+    Engine() : m_lines(MakeLines())
     {
-        SharedRunnerBlock_Reset();
-        g_SharedRunnerBlock.canvasWidth = kWidth;
-        g_SharedRunnerBlock.canvasHeight = kHeight;
-        TexturePages_InstallHooks();
-        m_ready = GR_D3D_Init(nullptr, kWidth, kHeight, 0);
-        g_FramePacing.timingMethod = 0;
-        g_Sync = false;
-        GR_DrawState_Reset();
+        m_ready = BenchRenderer_Start(kWidth, kHeight);
         Font_InitFreeType();
         m_font = Font_AddFile("DejaVuSans", float(kPoints), false, false, 0, 0xFFFF);
         m_ready = m_ready && m_font >= 0;
-        for (const std::u32string& line : MakeLines())
-            m_lines.push_back(Utf8(line));
     }
 
     ~Engine()
@@ -113,30 +104,11 @@ public:
         GR_Draw_Clear(0xFF000000u);
         GR_Draw_SetColour(0xFFFFFF);
         GR_Text_SetFont(m_font);
-        for (size_t i = 0; i < m_lines.size(); ++i)
-            GR_Text_Draw(0, float(int(i) * kLineStep), m_lines[i].c_str(), -1, -1);
-    }
-
-    void Frame()
-    {
-        Draw();
-        End_Frame(true);
+        for (int i = 0; i < kLines; ++i)
+            GR_Text_Draw(float(LineX(i)), float(LineY(i)), m_lines[size_t(i)].c_str(), -1, -1);
     }
 
     int32_t Width(size_t line) { return GR_Text_Width(m_lines[line].c_str(), -1, -1, 0); }
-
-    std::vector<uint32_t> Read()
-    {
-        uint32_t format = 0;
-        uint8_t* bytes = GR_ReadFrameRect(0, 0, kWidth, kHeight, &format);
-        std::vector<uint32_t> pixels;
-        if (bytes) {
-            pixels.resize(size_t(kWidth) * kHeight);
-            std::memcpy(pixels.data(), bytes, pixels.size() * 4);
-            MemoryManager::Free(bytes);
-        }
-        return pixels;
-    }
 
 private:
     bool m_ready = false;
@@ -144,129 +116,92 @@ private:
     std::vector<std::string> m_lines;
 };
 
-// --- SDL2_ttf through SDL2's OpenGL renderer
+// --- SDL2_ttf lines, cached as textures, through SDL2's renderer
 
 class SDLSide {
 public:
-    SDLSide()
+    SDLSide() : m_peer(kWidth, kHeight)
     {
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0 || TTF_Init() != 0) {
-            m_error = SDL_GetError();
+        if (!m_peer.Error().empty())
+            return;
+        if (TTF_Init() != 0) {
+            m_error = std::string("SDL2_ttf did not start: ") + TTF_GetError();
             return;
         }
-        m_window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        m_renderer = m_window ? SDL_CreateRenderer(m_window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
-        SDL_RendererInfo info{};
-        if (!m_renderer || SDL_GetRendererInfo(m_renderer, &info) != 0 || std::strcmp(info.name, "opengl") != 0) {
-            m_error = std::string("no SDL OpenGL renderer: ") + SDL_GetError();
-            return;
-        }
+        m_ttf = true;
         m_font = TTF_OpenFontDPI(kFontFile, kPoints, 96, 96);
         if (!m_font) {
             m_error = std::string("SDL2_ttf cannot open the font: ") + TTF_GetError();
             return;
         }
         TTF_SetFontKerning(m_font, 1);
-        m_lines = MakeLines();
-        for (const std::u32string& line : m_lines) {
-            for (char32_t c : line)
-                MakeGlyph(uint32_t(c));
+        for (const std::string& text : MakeLines()) {
+            Line line;
+            SDL_Surface* surface = TTF_RenderUTF8_Blended(m_font, text.c_str(), SDL_Color{255, 255, 255, 255});
+            if (!surface) {
+                m_error = std::string("SDL2_ttf cannot render a line: ") + TTF_GetError();
+                return;
+            }
+            line.texture = SDL_CreateTextureFromSurface(m_peer.Renderer(), surface);
+            line.width = surface->w;
+            line.height = surface->h;
+            SDL_FreeSurface(surface);
+            line.advance = Advance(text);
+            m_lines.push_back(line);
         }
     }
 
     ~SDLSide()
     {
-        for (auto& [c, glyph] : m_glyphs)
-            SDL_DestroyTexture(glyph.texture);
         if (m_font)
             TTF_CloseFont(m_font);
-        if (m_renderer)
-            SDL_DestroyRenderer(m_renderer);
-        if (m_window)
-            SDL_DestroyWindow(m_window);
-        TTF_Quit();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        if (m_ttf)
+            TTF_Quit();
     }
 
-    const std::string& Error() const { return m_error; }
+    const std::string& Error() const { return m_peer.Error().empty() ? m_error : m_peer.Error(); }
+    BenchSDLPeer& Peer() { return m_peer; }
 
     void Draw()
     {
-        SDL_SetRenderDrawColor(m_renderer, 0, 0, 0, 255);
-        SDL_RenderClear(m_renderer);
-        for (size_t i = 0; i < m_lines.size(); ++i) {
-            int pen = 0;
-            uint32_t previous = 0;
-            for (char32_t c : m_lines[i]) {
-                const Glyph& glyph = m_glyphs[uint32_t(c)];
-                if (previous)
-                    pen += TTF_GetFontKerningSizeGlyphs32(m_font, previous, uint32_t(c));
-                const SDL_Rect area{pen, int(i) * kLineStep, glyph.width, glyph.height};
-                SDL_RenderCopy(m_renderer, glyph.texture, nullptr, &area);
-                pen += glyph.advance;
-                previous = uint32_t(c);
-            }
+        m_peer.ClearBlack();
+        for (int i = 0; i < kLines; ++i) {
+            const Line& line = m_lines[size_t(i)];
+            const SDL_Rect area{LineX(i), LineY(i), line.width, line.height};
+            SDL_RenderCopy(m_peer.Renderer(), line.texture, nullptr, &area);
         }
     }
 
-    void Frame()
-    {
-        Draw();
-        SDL_RenderPresent(m_renderer);
-    }
+    int32_t Width(size_t line) const { return m_lines[line].advance; }
 
-    int32_t Width(size_t line)
+private:
+    // The width SDL2_ttf's glyph metrics and kerning give the line (its rendering shapes the line on its own).
+    int Advance(const std::string& text) const
     {
         int pen = 0;
         uint32_t previous = 0;
-        for (char32_t c : m_lines[line]) {
+        for (const char* c = text.c_str(); *c;) {
+            const uint32_t glyph = UTF8_ReadChar(&c);
+            int minX, maxX, minY, maxY, advance = 0;
+            TTF_GlyphMetrics32(m_font, glyph, &minX, &maxX, &minY, &maxY, &advance);
             if (previous)
-                pen += TTF_GetFontKerningSizeGlyphs32(m_font, previous, uint32_t(c));
-            pen += m_glyphs[uint32_t(c)].advance;
-            previous = uint32_t(c);
+                pen += TTF_GetFontKerningSizeGlyphs32(m_font, previous, glyph);
+            pen += advance;
+            previous = glyph;
         }
         return pen;
     }
 
-    std::vector<uint32_t> Read()
-    {
-        std::vector<uint32_t> pixels(size_t(kWidth) * kHeight);
-        SDL_Rect area{0, 0, kWidth, kHeight};
-        SDL_RenderReadPixels(m_renderer, &area, SDL_PIXELFORMAT_ABGR8888, pixels.data(), kWidth * 4);
-        return pixels;
-    }
-
-private:
-    struct Glyph {
+    struct Line {
         SDL_Texture* texture = nullptr;
         int width = 0, height = 0, advance = 0;
     };
 
-    void MakeGlyph(uint32_t c)
-    {
-        if (m_glyphs.count(c))
-            return;
-        Glyph glyph;
-        SDL_Surface* surface = TTF_RenderGlyph32_Blended(m_font, c, SDL_Color{255, 255, 255, 255});
-        if (surface) {
-            glyph.texture = SDL_CreateTextureFromSurface(m_renderer, surface);
-            glyph.width = surface->w;
-            glyph.height = surface->h;
-            SDL_FreeSurface(surface);
-        }
-        int minX, maxX, minY, maxY;
-        TTF_GlyphMetrics32(m_font, c, &minX, &maxX, &minY, &maxY, &glyph.advance);
-        m_glyphs[c] = glyph;
-    }
-
+    BenchSDLPeer m_peer;
     std::string m_error;
-    SDL_Window* m_window = nullptr;
-    SDL_Renderer* m_renderer = nullptr;
+    bool m_ttf = false;
     TTF_Font* m_font = nullptr;
-    std::vector<std::u32string> m_lines;
-    std::map<uint32_t, Glyph> m_glyphs;
+    std::vector<Line> m_lines;
 };
 
 // Every line as wide on both sides, and the same ink within 2%.
@@ -281,7 +216,7 @@ bool SameText()
             return false;
         }
         side.Draw();
-        engine = side.Read();
+        engine = BenchRenderer_Read(kWidth, kHeight);
         for (size_t i = 0; i < kLines; ++i)
             engineWidths.push_back(side.Width(i));
     }
@@ -292,7 +227,7 @@ bool SameText()
             return false;
         }
         side.Draw();
-        sdl = side.Read();
+        sdl = side.Peer().Read(kWidth, kHeight);
         for (size_t i = 0; i < kLines; ++i)
             sdlWidths.push_back(side.Width(i));
     }
@@ -317,11 +252,13 @@ void BM_EngineText(benchmark::State& state)
         state.SkipWithError("the renderer or the font did not start");
         return;
     }
-    engine.Frame(); // the glyph cache warm
-    for (auto _ : state)
-        engine.Frame();
-    state.counters["glyphs_per_second"] =
-        benchmark::Counter(double(state.iterations()) * kLines * kGlyphsPerLine, benchmark::Counter::kIsRate);
+    engine.Draw(); // the glyph cache warm
+    End_Frame(true);
+    for (auto _ : state) {
+        engine.Draw();
+        End_Frame(true);
+        benchmark::DoNotOptimize(BenchRenderer_Read(1, 1));
+    }
 }
 
 void BM_SDLText(benchmark::State& state)
@@ -331,30 +268,28 @@ void BM_SDLText(benchmark::State& state)
         state.SkipWithError(sdl.Error().c_str());
         return;
     }
-    for (auto _ : state)
-        sdl.Frame();
-    state.counters["glyphs_per_second"] =
-        benchmark::Counter(double(state.iterations()) * kLines * kGlyphsPerLine, benchmark::Counter::kIsRate);
+    for (auto _ : state) {
+        sdl.Draw();
+        SDL_RenderPresent(sdl.Peer().Renderer());
+        benchmark::DoNotOptimize(sdl.Peer().Read(1, 1));
+    }
 }
 
-BENCHMARK(BM_EngineText)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime()->Repetitions(5);
-BENCHMARK(BM_SDLText)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_EngineText)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SDLText)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     Bench_StartProcess();
+    if (!Bench_InitComparing(argc, argv))
+        return 1;
     if (!SameText()) {
         std::fprintf(stderr, "bench_text: the two sides drew different text\n");
         return 1;
     }
-    BenchMedianCounterReporter reporter("glyphs_per_second", "BM_EngineText");
-    Bench_RunInterleaved(argc, argv, reporter);
-    if (reporter.m_ours > 0.0 && reporter.m_peer > 0.0) {
-        std::printf("2000 glyphs a frame, medians: engine %.0f glyphs/s, SDL2_ttf %.0f glyphs/s\n", reporter.m_ours,
-                    reporter.m_peer);
-        std::printf("ratio %.2f\n", reporter.m_ours / reporter.m_peer);
-    }
+    Bench_RunAndCompare({{"10000 glyphs a frame / SDL2_ttf cached lines, SDL2 batched", "BM_EngineText/real_time",
+                          "BM_SDLText/real_time"}});
     return 0;
 }

@@ -3,7 +3,17 @@
 #pragma once
 
 struct CompiledGameDescriptor;
+struct ScriptStackFrame;
+struct TSLNameRecord;
 
-// The game's scripts are not compiled in yet: the record stays empty (no code, the data file beside the
-// program) until the game's issues fill it.
+// Stores the nine fields of the record and nothing else: no data inside the program, 439 game names for the
+// global and instance counts, the 277 rows of the script table, the two name tables and the game's stack-trace
+// head. Allocates nothing and reads nothing of the runner.
 void LinkCompiledGame(CompiledGameDescriptor* record);
+
+// The head of the game's stack-trace list, which every compiled function pushes its frame onto.
+ScriptStackFrame** Game_StackTraceHead();
+// The symbol of a row of the script table (row in 0 .. 276).
+const char* Game_RowSymbol(int row);
+// The name record of a row (its id is the script's once bound, else 100000 plus the row).
+const TSLNameRecord& Game_RowRecord(int row);

@@ -16,6 +16,7 @@ constexpr uint32_t kAlignment = 128;
 constexpr float kPi = 3.14159265f;
 
 struct Pack {
+    bool registered = false;
     std::vector<uint8_t> block; // kept for the whole process
     const uint8_t* start = nullptr;
     uint64_t extent = 0; // bytes from the start to the end of the last image
@@ -72,8 +73,10 @@ float Snow(float x, float y)
 float Glow(float x, float y) { return std::pow(std::clamp(1.0f - std::hypot(x, y), 0.0f, 1.0f), 2.0f); }
 
 using Shape = float (*)(float x, float y);
-const Shape kShapes[15] = {Square, Disk, Square, Line, Star, Circle, Ring, Sphere, Flare, Spark,
-                           Explosion, Cloud, Smoke, Snow, Pixel};
+// Image 1 + s is particle shape s: pixel, disk, square, line, star, circle, ring, sphere, flare, spark, explosion,
+// cloud, smoke, snow.
+const Shape kShapes[15] = {Square, Pixel, Disk,  Square, Line,      Star,  Circle, Ring,
+                           Sphere, Flare, Spark, Explosion, Cloud, Smoke, Snow};
 
 std::vector<uint32_t> Paint(Shape shape)
 {
@@ -135,11 +138,10 @@ uint32_t U32(const uint8_t* p)
     return value;
 }
 
-} // namespace
-
-void GR_BuiltinImage_Register()
+// The registered pack, painted on first use.
+void PaintPack()
 {
-    if (g_pack.start)
+    if (g_pack.start || !g_pack.registered)
         return;
     const std::vector<std::vector<uint8_t>> images = PaintImages();
     uint64_t end = Align(4 + 8 * images.size());
@@ -161,6 +163,13 @@ void GR_BuiltinImage_Register()
     GR_BuiltinImage_Init(pack);
 }
 
+} // namespace
+
+void GR_BuiltinImage_Register()
+{
+    g_pack.registered = true;
+}
+
 void GR_BuiltinImage_Init(const uint8_t* pack)
 {
     g_pack.start = pack;
@@ -171,6 +180,7 @@ void GR_BuiltinImage_Init(const uint8_t* pack)
 
 const uint8_t* GR_BuiltinImage_Data(int32_t index, uint32_t* length)
 {
+    PaintPack();
     if (!g_pack.start || index < 0 || uint32_t(index) >= U32(g_pack.start))
         return nullptr;
     *length = U32(g_pack.start + 4 + 8 * index);

@@ -1,4 +1,4 @@
-// The images the program carries, painted by code at start-up: 17 images in one pack. 0 .. 14 are "RAW " images of
+// The images the program carries, painted by code: 17 images in one pack. 0 .. 14 are "RAW " images of
 // 64 x 64 pixels (white, shaped by alpha: the particle shapes take 1 .. 14), 15 is a "RAW " image of 256 x 128 for
 // the debug overlay, 16 a 64 x 64 PNG (the particles' 15th shape).
 //
@@ -12,7 +12,8 @@ struct GPUTexture;
 
 constexpr int32_t kBuiltinImageCount = 17;
 
-// Paints the pack and registers it (GR_BuiltinImage_Init); the first step of the pre-start.
+// Registers the pack (the first step of the pre-start); it is painted (GR_BuiltinImage_Init) when an image is first
+// asked for, since most runs ask for none.
 void GR_BuiltinImage_Register();
 // Keeps the pack and finds where its last image ends.
 void GR_BuiltinImage_Init(const uint8_t* pack);

@@ -14,9 +14,10 @@
 //   - Generated masks, CPU bitmaps, created textures and owned entries belong to the sprite; owned entries are
 //     registered as script texture values (GR_TPE_Register) while they live.
 //   - The nine-slice object is garbage-collected: the sprite's Sprite_GCProxy keeps it alive while attached.
-//   - Vector data (kinds 1 and 3), skeleton data (kind 2) and embedded sequences belong to the vector sprites, the
-//     skeletal animation and the sequences; while those are not part of this runner their data stays unread: a
-//     vector sprite has no frames, a skeleton sprite has no skeleton, and no sprite has a sequence.
+//   - Vector data (kinds 1 and 3) and skeleton data (kind 2) belong to the vector sprites and the skeletal
+//     animation; while those are not part of this runner their data stays unread: a vector sprite has no frames and
+//     a skeleton sprite has no skeleton.
+//   - An embedded sequence (Sprite_Sequence.h) is read by the sequences; the sprite keeps it alive while it holds it.
 //
 // The member functions live in one file per concern: Sprite_Class.cpp (lifetime), Sprite_Mask.cpp (masks and
 // boxes), Sprite_Draw.cpp (drawing), Sprite_Frames.cpp (frames built from images). Main thread only.

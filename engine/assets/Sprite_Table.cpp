@@ -4,6 +4,7 @@
 #include "assets/CSprite.h"
 #include "assets/ImageLoadRequest.h"
 #include "assets/NineSlice.h"
+#include "assets/Sprite_Sequence.h"
 #include "assets/Sprite_Dynamic.h"
 #include "assets/TextureLoadManager.h"
 #include "assets/TexturePages.h"
@@ -37,6 +38,7 @@ struct SpriteTable {
 };
 
 SpriteTable g_table;
+SpriteSequenceHooks g_sequenceHooks;
 
 bool InRange(int32_t index)
 {
@@ -232,6 +234,23 @@ bool ReadNineSlice(const GameDataChunk& c, CSprite* sprite, uint32_t at)
     return true;
 }
 
+// The embedded sequence block: its sequence kept by the sprite, whose origin becomes the sequence's (truncated).
+bool ReadSequence(const GameDataChunk& c, CSprite* sprite, uint32_t block)
+{
+    if (!Fits(c, block, 4, "an embedded sequence"))
+        return false;
+    if (!g_sequenceHooks.load)
+        return true;
+    float xorigin = 0, yorigin = 0;
+    ZZObjectBase* sequence = g_sequenceHooks.load(c, block, &xorigin, &yorigin);
+    if (!sequence)
+        return false;
+    sprite->sequence = sequence;
+    sprite->xoffset = Sprite_ToInt(xorigin);
+    sprite->yoffset = Sprite_ToInt(yorigin);
+    return true;
+}
+
 bool ReadExtended(const GameDataChunk& c, CSprite* sprite, uint32_t entry, const char* name)
 {
     if (!Fits(c, entry, kExtendedHeaderBytes, "an extended sprite entry of 76 bytes"))
@@ -245,8 +264,7 @@ bool ReadExtended(const GameDataChunk& c, CSprite* sprite, uint32_t entry, const
         return false;
     if (version >= 2) {
         const uint32_t sequence = U32At(entry + 76);
-        // The sequences read embedded sequences; until they are part of the runner the origin stays the entry's.
-        if (sequence != 0 && !Fits(c, sequence, 4, "an embedded sequence"))
+        if (sequence != 0 && !ReadSequence(c, sprite, sequence))
             return false;
     }
     if (version >= 3) {
@@ -301,6 +319,15 @@ int32_t FrameCount(int32_t index)
 {
     const CSprite* sprite = Sprite_Data(index);
     return sprite ? sprite->numFrames : -1;
+}
+
+// Where an instance's sequence-backed sprite starts: its frames track's first key.
+bool SequenceStart(int32_t index, float* start)
+{
+    const CSprite* sprite = Sprite_Data(index);
+    float length = 0;
+    return sprite && sprite->sequence && g_sequenceHooks.frameKey &&
+           g_sequenceHooks.frameKey(sprite->sequence, 0, start, &length);
 }
 
 } // namespace
@@ -523,6 +550,16 @@ void Sprite_InitTextures()
     }
 }
 
+void Sprite_SetSequenceHooks(const SpriteSequenceHooks& hooks)
+{
+    g_sequenceHooks = hooks;
+}
+
+const SpriteSequenceHooks& Sprite_SequenceHooks()
+{
+    return g_sequenceHooks;
+}
+
 void Sprite_InstallHooks()
 {
     TextureAssetHooks pages = Texture_AssetHooks();
@@ -536,6 +573,7 @@ void Sprite_InstallHooks()
     ImageLoadRequest_SetHooks(images);
     InstanceAssetHooks instances = Instance_AssetHooks();
     instances.spriteFrameCount = FrameCount;
+    instances.spriteSequenceStart = SequenceStart;
     Instance_SetAssetHooks(instances);
     Collision_SetAssetHooks(Sprite_CollisionHooks());
 }

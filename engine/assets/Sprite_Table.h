@@ -17,6 +17,8 @@
 //   R rows of B bytes over the entry's box (B = (int(right - left + 1) + 7) / 8, R = int(bottom - top + 1)); one
 //   mask per frame when M equals F, else one mask serves every frame.
 //   Nine-slice block: ten i32: left, top, right, bottom, enabled, five tile modes.
+//   Embedded sequence block: a word not read, then a sequence record, read by the sequences (Sprite_Sequence.h); the
+//   sprite's origin becomes the sequence's.
 // Every position, count and mask size is checked against the file before it is used; a bad one fails the load with
 // a line naming the chunk, the offset and what was expected. Entries are used in place: the sprites point at the
 // file's page entries and mask bytes.

@@ -399,9 +399,11 @@ void Forget(int32_t generation, ZZObjectBase* object)
         set->Remove(object);
 }
 
-void LeaveRememberedSets(ZZObjectBase* object)
+[[gnu::always_inline]] inline void LeaveRememberedSets(ZZObjectBase* object)
 {
     int32_t flags = object->m_flags;
+    if (!(flags & (GCFLAG_REMEMBERED | GCFLAG_CONTAINER)))
+        return;
     int32_t generation = ClampGeneration(object->m_generation);
     if (flags & GCFLAG_CONTAINER) {
         for (int32_t g = 0; g <= generation; ++g)
@@ -423,7 +425,7 @@ void LeaveGreyList(ZZObjectBase* object)
     object->m_flags &= ~GCFLAG_GREY;
 }
 
-void ReleaseTableSlot(ZZObjectBase* object, bool offer = true)
+[[gnu::always_inline]] inline void ReleaseTableSlot(ZZObjectBase* object, bool offer = true)
 {
     int32_t slot = object->m_slot;
     if (slot >= 0 && slot < g_gc.table.capacity && g_gc.table.slots[slot] == object)
@@ -964,25 +966,28 @@ void PrepareForThread(ZZObjectBase* object, bool offerSlot)
 
 // A pooled object whose variables fit the map it keeps is recycled where the sweep finds it, also with the thread:
 // freeing it costs less than handing it over, whose cache lines would travel to the thread and back.
-bool RecyclesInPlace(const ZZObjectBase* object)
+[[gnu::always_inline]] inline bool RecyclesInPlace(const ZZObjectBase* object)
 {
     const PropertyMap* variables = object->m_pVariables;
-    return IsPooledKind(object->m_kind) && (!variables || variables->Capacity() <= PropertyMap::kSmallCapacity);
+    return IsPooledKind(object->m_kind) && (!variables || variables->IsSmall());
 }
 
-void RecycleInPlace(ZZObjectBase* object, bool offerSlot)
+// The base class's Free with the map kept (a small one: RecyclesInPlace), its weak references cleared just before.
+[[gnu::always_inline]] inline void RecycleInPlace(ZZObjectBase* object, bool offerSlot)
 {
     ClearDeadWeakRefs(object);
     ReleaseTableSlot(object, offerSlot);
     object->m_generation = 0;
     object->m_flags = OBJECT_FLAG_EXTENSIBLE;
-    object->ZZObjectBase::Free(true);
+    if (object->m_pVariables)
+        object->m_pVariables->ReleaseSmall(true);
+    object->m_pPrototype = nullptr;
     object->m_pClassName = nullptr;
     ZZObjectBase_SplicePool(object->m_kind, object, object);
 }
 
 // offerSlot: the freed slot goes on the range stack at once (the packing walk hands its slots out itself).
-void FreeOne(ZZObjectBase* object, bool onThread, bool offerSlot)
+[[gnu::always_inline]] inline void FreeOne(ZZObjectBase* object, bool onThread, bool offerSlot)
 {
     g_gc.lowestFreed = object->m_slot;
     LeaveRememberedSets(object);
@@ -1134,11 +1139,6 @@ void Prefetch(ZZObjectBase* const* slots, int32_t slot, int32_t high)
     }
 }
 
-bool Marked(int32_t slot)
-{
-    return slot < g_gc.markWords * 32 && BitSet(g_gc.markBits, slot);
-}
-
 // A pass that promotes nothing frees and compacts in one ascending walk, from the lowest slot of the young
 // generations up to the pass's highest: a dead object is freed, a living one moves down into the lowest free slot.
 // Each object is visited once, and the objects made between its steps take the slots it has packed past (so the
@@ -1148,25 +1148,29 @@ bool PackWithinBudget(int32_t n, bool onThread, StepClock& clock)
     const int32_t high = g_gc.compactHigh;
     int32_t& slot = g_gc.compactCursor;
     ZZObjectBase** slots = g_gc.table.slots;
-    while (slot <= high) {
+    bool stop = false;
+    while (slot <= high && !stop) {
         int32_t word = slot >> 5;
+        // The word's bits are read once: a move or a free changes only the bits of its own slot and lower ones.
         uint32_t used = g_gc.table.inUse[word] & SlotMask(word, slot, high);
+        uint32_t marks = word < g_gc.markWords ? g_gc.markBits[word] : 0u;
         if (!used) {
             slot = (word + 1) << 5;
-            if (clock.Tick(1))
-                break;
+            stop = clock.Tick(1);
             continue;
         }
-        slot = (word << 5) + __builtin_ctz(used);
-        Prefetch(slots, slot, high);
-        ZZObjectBase* object = slots[slot];
-        if (!Marked(slot) && Collectable(object, n))
-            FreeOne(object, onThread, false);
-        else
-            MoveDown(object, slot);
-        ++slot;
-        if (clock.Tick(1))
-            break;
+        while (used && !stop) {
+            int32_t at = (word << 5) + __builtin_ctz(used);
+            used &= used - 1;
+            Prefetch(slots, at, high);
+            ZZObjectBase* object = slots[at];
+            if (!((marks >> (at & 31)) & 1u) && Collectable(object, n))
+                FreeOne(object, onThread, false);
+            else
+                MoveDown(object, at);
+            slot = at + 1;
+            stop = clock.Tick(1);
+        }
     }
     return EndCompactionStep();
 }
@@ -1496,11 +1500,11 @@ uint32_t GC_GetMarkEpoch()
 
 // --- stores of references
 
-void GC_WriteBarrier(ZZObjectBase* container, ZZObjectBase* stored)
+namespace {
+
+// The barrier's work once a store may need it: a pass marks, or the container is older than the stored object.
+[[gnu::noinline]] void WriteBarrierSlow(ZZObjectBase* container, ZZObjectBase* stored)
 {
-    Thread_CheckMainThread(kCopyOnThread);
-    if (!container || !stored)
-        return;
     bool marking = g_gc.schedule.state == kMarking && stored->m_createdEpoch != g_gc.epoch &&
                    stored->m_markedEpoch != g_gc.epoch && stored->m_generation <= g_gc.passGenerations;
     bool greyed = false;
@@ -1520,6 +1524,19 @@ void GC_WriteBarrier(ZZObjectBase* container, ZZObjectBase* stored)
     if (marking && !greyed)
         GC_Grey(stored, false);
     RememberContainer(container, storedGeneration + 1, containerGeneration - 1);
+}
+
+} // namespace
+
+void GC_WriteBarrier(ZZObjectBase* container, ZZObjectBase* stored)
+{
+    Thread_CheckMainThread(kCopyOnThread);
+    if (!container || !stored)
+        return;
+    // The common store: no pass marks, and the container is no older than the stored object.
+    if (g_gc.schedule.state != kMarking && container->m_generation <= stored->m_generation)
+        return;
+    WriteBarrierSlow(container, stored);
 }
 
 void GC_PushRoot(ZZObjectBase* object)

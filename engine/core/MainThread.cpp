@@ -2,26 +2,14 @@
 
 #include "core/Console.h"
 
-#include <cstdint>
-
-namespace {
-constexpr uint32_t kMainThreadMarker = 0x1337c0de;
-thread_local uint32_t t_threadMarker = 0;
-} // namespace
+__thread uint32_t t_MainThreadMarker = 0;
 
 void Thread_SetMainThread()
 {
-    t_threadMarker = kMainThreadMarker;
+    t_MainThreadMarker = kMainThreadMarker;
 }
 
-bool Thread_IsMainThread()
+void Thread_ReportNotMainThread(const char* text)
 {
-    return t_threadMarker == kMainThreadMarker;
-}
-
-void Thread_CheckMainThread(const char* text)
-{
-    if (Thread_IsMainThread())
-        return;
     g_DiagnosticsConsole.Output("THREAD SAFETY ERROR, this code can only be executed on the main thread:\n%s\n", text);
 }

@@ -1,8 +1,26 @@
 // The main thread owns all game state; code that must run on it checks the marker.
 #pragma once
 
+#include <cstdint>
+
 // Marks the calling thread as the main thread.
 void Thread_SetMainThread();
-bool Thread_IsMainThread();
+
+// The calling thread's marker: every made struct and every store of an object checks it, so the test is inline.
+extern __thread uint32_t t_MainThreadMarker;
+constexpr uint32_t kMainThreadMarker = 0x1337c0de;
+
+inline bool Thread_IsMainThread()
+{
+    return t_MainThreadMarker == kMainThreadMarker;
+}
+
+// The report of a check that failed: "THREAD SAFETY ERROR, ..." with the text.
+void Thread_ReportNotMainThread(const char* text);
+
 // Off the main thread prints "THREAD SAFETY ERROR, ..." with the text and returns; the caller goes on.
-void Thread_CheckMainThread(const char* text);
+inline void Thread_CheckMainThread(const char* text)
+{
+    if (!Thread_IsMainThread())
+        Thread_ReportNotMainThread(text);
+}

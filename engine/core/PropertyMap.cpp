@@ -94,8 +94,9 @@ bool PropertyMap::At(int32_t slot, Item* item) const
 }
 
 // The slot holding the id (found), or the place where the id would go: the first slot that is empty or holds an
-// entry closer to its home. A match is tested first: most look-ups end at their home slot.
-PropertyMap::Probe PropertyMap::FindSmall(int32_t id) const
+// entry closer to its home. A match is tested first: most look-ups end at their home slot. The small form's steps
+// are inlined into the map's few entry points: a made struct's variables go through them.
+[[gnu::always_inline]] inline PropertyMap::Probe PropertyMap::FindSmall(int32_t id) const
 {
     uint32_t slot = HomeOf(uint32_t(id));
     for (uint32_t distance = 0;; ++distance, slot = (slot + 1) & kSlotMask) {
@@ -120,7 +121,7 @@ RValue* PropertyMap::Find(int32_t id) const
 }
 
 // The lowest free cell number, its block made when it is the first of the second block.
-bool PropertyMap::TakeCellNumber(uint32_t* number)
+[[gnu::always_inline]] inline bool PropertyMap::TakeCellNumber(uint32_t* number)
 {
     uint32_t free = ~uint32_t(m_usedCells) & ((1u << kCells) - 1u);
     if (free == 0)
@@ -138,7 +139,7 @@ bool PropertyMap::TakeCellNumber(uint32_t* number)
 }
 
 // Robin-hood placement over the slot words from where the search stopped, as CHashMap stores an entry.
-RValue* PropertyMap::AddSmall(int32_t id, Probe start)
+[[gnu::always_inline]] inline RValue* PropertyMap::AddSmall(int32_t id, Probe start)
 {
     uint32_t number = 0;
     if (!TakeCellNumber(&number))
@@ -319,18 +320,37 @@ void PropertyMap_Remove(PropertyMap* map, int32_t id)
 
 bool PropertyMap_Release(PropertyMap* map, bool keep)
 {
+    if (map->IsSmall()) {
+        map->ReleaseSmall(keep);
+        return keep;
+    }
     map->ForEachCell([map](RValue* cell) {
         RValue_Free(cell);
         cell->kind = VALUE_UNDEFINED;
         if (!map->OwnsCell(cell))
             VarCell_Free(cell);
     });
-    if (keep && map->Capacity() <= PropertyMap::kSmallCapacity) {
-        map->Clear();
-        return true;
-    }
     map->~PropertyMap();
     return false;
+}
+
+// The small form holds no pool cell: its used cells are released where they lie, in cell order (a release has no
+// order anyone sees), and the map emptied for reuse or destroyed.
+void PropertyMap::ReleaseSmall(bool keep)
+{
+    for (uint32_t used = m_usedCells; used != 0; used &= used - 1) {
+        RValue* cell = CellNumbered(uint32_t(std::countr_zero(used)));
+        RValue_Free(cell);
+        cell->kind = VALUE_UNDEFINED;
+    }
+    if (!keep) {
+        this->~PropertyMap();
+        return;
+    }
+    if (m_block)
+        std::memset(m_block, 0, PropertyMap::kWordBytes);
+    m_count = 0;
+    m_usedCells = 0;
 }
 
 // --- the cell pool

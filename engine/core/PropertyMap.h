@@ -51,6 +51,11 @@ public:
     void Clear();
     int32_t Count() const;
     int32_t Capacity() const;
+    // Capacity 8: the slots and cells in the map's own blocks, no pool cell.
+    bool IsSmall() const { return m_large == nullptr; }
+    // The small form's release (PropertyMap_Release): every value freed, then the map emptied for reuse (keep) or
+    // destroyed.
+    void ReleaseSmall(bool keep);
     // True for a cell inside the map's blocks; false for a pool cell, which the map's owner gives back.
     bool OwnsCell(const RValue* cell) const;
     // Every cell in slot order, without the iterator's per-slot dispatch. The visit may change the cell, not the map.
@@ -114,12 +119,13 @@ private:
     // The item in a slot; false when the slot is empty.
     bool At(int32_t slot, Item* item) const;
     // The cell a slot word names: 0 and 1 in the slots' block, 2 to 5 in the second.
-    RValue* Cell(uint32_t word) const
+    RValue* Cell(uint32_t word) const { return CellNumbered((word & 7u) - 1u); }
+    RValue* CellNumbered(uint32_t number) const
     {
-        uint32_t number = (word & 7u) - 1u;
         RValue* blockCells = reinterpret_cast<RValue*>(reinterpret_cast<char*>(m_block) + kWordBytes);
         return number < kBlockCells ? blockCells + number : m_cells + (number - kBlockCells);
     }
+
     Probe FindSmall(int32_t id) const;
     RValue* AddSmall(int32_t id, Probe start);
     bool RemoveSmall(int32_t id);

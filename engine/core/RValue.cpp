@@ -569,53 +569,11 @@ RValue& RValue::operator=(bool value)
 
 // --- making values
 
-void RValue_InitUnset(RValue* value)
-{
-    value->v64 = 0;
-    value->flags = 0;
-    value->kind = VALUE_UNSET;
-}
 
-void RValue_InitFromInt(RValue* value, int32_t number)
-{
-    RValue_InitReal(value, double(number));
-}
 
-void RValue_InitReal(RValue* value, double number)
-{
-    value->val = number;
-    value->flags = 0;
-    value->kind = VALUE_NUMBER;
-}
 
-void RValue_InitInt64(RValue* value, int64_t number)
-{
-    value->v64 = number;
-    value->flags = 0;
-    value->kind = VALUE_INT64;
-}
 
-void RValue_InitInt32(RValue* value, int32_t number)
-{
-    value->v64 = 0;
-    value->v32 = number;
-    value->flags = 0;
-    value->kind = VALUE_INT32;
-}
 
-void RValue_InitBool(RValue* value, int truth)
-{
-    value->val = (truth & 0xFF) != 0 ? 1.0 : 0.0;
-    value->flags = 0;
-    value->kind = VALUE_BOOL;
-}
-
-void RValue_InitObject(RValue* value, ZZObjectBase* object)
-{
-    value->obj = object;
-    value->flags = 0;
-    value->kind = VALUE_OBJECT;
-}
 
 void RValue_InitAssetRef(RValue* value, uint32_t assetCode)
 {

@@ -171,14 +171,52 @@ inline bool RValue_IsPrimitiveKind(uint32_t kind)
     }
 }
 
-// --- making values (none of these releases an old payload; all but the asset ref clear the flags)
-void RValue_InitUnset(RValue* value);
-void RValue_InitFromInt(RValue* value, int32_t number);
-void RValue_InitReal(RValue* value, double number);
-void RValue_InitInt64(RValue* value, int64_t number);
-void RValue_InitInt32(RValue* value, int32_t number); // kind int32, the high half of the payload 0
-void RValue_InitBool(RValue* value, int truth); // the low byte decides
-void RValue_InitObject(RValue* value, ZZObjectBase* object); // no write barrier
+// --- making values (none of these releases an old payload; all but the asset ref clear the flags). Inline: every
+// variable write and every made struct goes through them.
+inline void RValue_InitUnset(RValue* value)
+{
+    value->v64 = 0;
+    value->flags = 0;
+    value->kind = VALUE_UNSET;
+}
+inline void RValue_InitReal(RValue* value, double number)
+{
+    value->val = number;
+    value->flags = 0;
+    value->kind = VALUE_NUMBER;
+}
+inline void RValue_InitFromInt(RValue* value, int32_t number)
+{
+    RValue_InitReal(value, double(number));
+}
+inline void RValue_InitInt64(RValue* value, int64_t number)
+{
+    value->v64 = number;
+    value->flags = 0;
+    value->kind = VALUE_INT64;
+}
+// Kind int32, the high half of the payload 0.
+inline void RValue_InitInt32(RValue* value, int32_t number)
+{
+    value->v64 = 0;
+    value->v32 = number;
+    value->flags = 0;
+    value->kind = VALUE_INT32;
+}
+// The low byte decides.
+inline void RValue_InitBool(RValue* value, int truth)
+{
+    value->val = (truth & 0xFF) != 0 ? 1.0 : 0.0;
+    value->flags = 0;
+    value->kind = VALUE_BOOL;
+}
+// No write barrier.
+inline void RValue_InitObject(RValue* value, ZZObjectBase* object)
+{
+    value->obj = object;
+    value->flags = 0;
+    value->kind = VALUE_OBJECT;
+}
 // A ref from a compiled-in asset code: high byte the asset type, low 24 bits the index. Asset type 14 gives an
 // instance ref, 15 a particle-system-instance ref. The flags word is not touched.
 void RValue_InitAssetRef(RValue* value, uint32_t assetCode);

@@ -122,13 +122,6 @@ void ZZObjectBase::Register(int32_t kind)
 
 // --- variable slots
 
-PropertyMap* ZZObjectBase::MakeVariables()
-{
-    if (!m_pVariables)
-        m_pVariables = PropertyMap_Init(m_variableStorage);
-    return m_pVariables;
-}
-
 RValue* ZZObjectBase::GetVarSlot(int32_t id)
 {
     MakeVariables();
@@ -150,16 +143,6 @@ RValue* ZZObjectBase::GetVarSlot(int32_t id)
 RValue* ZZObjectBase::GetOwnVarSlot(int32_t id)
 {
     return GetOrAddOwnVarSlot(id);
-}
-
-RValue* ZZObjectBase::GetOrAddOwnVarSlot(int32_t id)
-{
-    MakeVariables();
-    bool added = false;
-    RValue* cell = m_pVariables->FindOrAdd(id, &added);
-    if (added)
-        cell->kind = m_defaultSlotKind;
-    return cell;
 }
 
 RValue* ZZObjectBase::FindOwnVarSlot(int32_t id)
@@ -189,7 +172,7 @@ bool ZZObjectBase::HasVariable(const char* name)
 // --- the set family
 
 // The own cell to write, its old reference released; null when the object takes no new variables.
-RValue* ZZObjectBase::SetCellForWrite(int32_t id)
+[[gnu::always_inline]] inline RValue* ZZObjectBase::SetCellForWrite(int32_t id)
 {
     if (!(m_flags & OBJECT_FLAG_EXTENSIBLE))
         return nullptr;

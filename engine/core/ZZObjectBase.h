@@ -97,7 +97,14 @@ public:
     virtual RValue* GetDisposeMethod();
 
     // --- variables
-    RValue* GetOrAddOwnVarSlot(int32_t id);
+    RValue* GetOrAddOwnVarSlot(int32_t id)
+    {
+        bool added = false;
+        RValue* cell = MakeVariables()->FindOrAdd(id, &added);
+        if (added)
+            cell->kind = m_defaultSlotKind;
+        return cell;
+    }
     RValue* FindOwnVarSlot(int32_t id);
     // Through the prototypes, creating nothing; null when the name has no id or no object of the chain has it.
     RValue* FindVarSlotByName(const char* name);
@@ -176,7 +183,12 @@ public:
     DeletePropertyHook DeletePropertyHookOf() const { return m_pHooks ? m_pHooks->deleteProperty : nullptr; }
     DefineOwnPropertyHook DefineOwnPropertyHookOf() const { return m_pHooks ? m_pHooks->defineOwnProperty : nullptr; }
     // The object's map, made inside it on first use.
-    PropertyMap* MakeVariables();
+    PropertyMap* MakeVariables()
+    {
+        if (!m_pVariables)
+            m_pVariables = PropertyMap_Init(m_variableStorage);
+        return m_pVariables;
+    }
 
     // The registration steps of a new object (ZZObjectBase_Alloc and the derived constructors): kind, collector
     // slot, allocation generation, created epoch, extensible.

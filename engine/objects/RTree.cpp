@@ -163,9 +163,11 @@ RTreeNode* RTree::NewNode()
         // A released node's first word links to the next free one.
         std::memcpy(&m_freeList, node, sizeof m_freeList);
     } else {
-        if (m_usedInNewest == kNodesPerBlock) {
+        if (m_usedInNewest == m_newestNodes) {
+            int32_t nodes = m_newestNodes == 0 ? kFirstBlockNodes : std::min(m_newestNodes * 2, kNodesPerBlock);
             m_blocks.push_back(static_cast<RTreeNode*>(
-                MemoryManager::Alloc(sizeof(RTreeNode) * kNodesPerBlock, __FILE__, __LINE__, true)));
+                MemoryManager::Alloc(sizeof(RTreeNode) * size_t(nodes), __FILE__, __LINE__, true)));
+            m_newestNodes = nodes;
             m_usedInNewest = 0;
         }
         node = m_blocks.back() + m_usedInNewest++;

@@ -5,8 +5,10 @@
 // Invariants:
 //   - A node holds at most 6 branches; every node but the root holds at least 2. Leaves are level 0, a node's
 //     level is one more than its children's.
-//   - Nodes come from blocks of 1024 zeroed nodes with a free list, so that insertions and removals during a frame do
-//     not allocate; a tree gives its blocks back only when it is deleted, without walking the nodes.
+//   - Nodes come from blocks of zeroed nodes with a free list, so that insertions and removals during a frame do not
+//     allocate; a tree gives its blocks back only when it is deleted, without walking the nodes. The first block
+//     holds 16 nodes and each next one twice as many, up to 1024: a room makes a tree per collision space, most of
+//     which stay small.
 //   - The tree never dereferences the instance pointers it holds.
 //   - `m_busy` is true only while a search walks the tree. It is no lock: the entry upkeep skips moving an entry while
 //     it is set, since a search's callbacks may recompute bounding boxes.
@@ -49,7 +51,8 @@ class RTree {
 public:
     static constexpr int32_t kMaxBranches = 6;
     static constexpr int32_t kMinBranches = 2;
-    static constexpr int32_t kNodesPerBlock = 1024;
+    static constexpr int32_t kNodesPerBlock = 1024; // the largest block
+    static constexpr int32_t kFirstBlockNodes = 16;
 
     // Found is given each leaf entry the search meets; false ends the whole search.
     using Callback = bool (*)(CInstance* instance, void* context);
@@ -93,7 +96,8 @@ private:
     bool Search(const RTreeNode* node, const RTreeRect& rect, int32_t* found, Callback callback, void* context);
 
     std::vector<RTreeNode*> m_blocks;
-    int32_t m_usedInNewest = kNodesPerBlock; // nodes handed out of the newest block
+    int32_t m_newestNodes = 0;  // nodes of the newest block
+    int32_t m_usedInNewest = 0; // of those, handed out
     RTreeNode* m_freeList = nullptr;
     RTreeNode* m_root = nullptr;
     // Nodes of a removal waiting to have their branches inserted again: at most one per level of the tree.

@@ -1,22 +1,14 @@
-// What the start-up order and the frame call of the particle system. Particles are not built yet: each entry point
-// does nothing (and the tables count nothing) until the particles issue fills it. Main thread only.
+// The particle system's part in the start-up order and the shutdown. The frame, room and loader steps call the
+// modules' own entry points: ParticleSystem_UpdateAll (Particle_Step.h), ParticleSystem_ApplyPendingDepths,
+// ParticleSystem_RoomEnd and ParticleSystem_RoomStart (Particle_Layers.h), ParticleEffect_Clear (Particle_Effects.h),
+// the chunk readers (Particle_Chunks.h) and Particle_BindEmbeddedShapes (Particle_Draw.h). Main thread only.
 #pragma once
 
-#include <cstdint>
-
-// The particle system's tables (Run_PreInit); they answer for particle references from then on.
+// Every game run's early start (Run_PreInit): every type and system freed, the sorted part back to its start, and
+// the particle tables answer for references, the rooms' particle elements reach their systems and the asset lookups
+// find system assets from now on.
 void Particle_InitTables();
-// "Part Create Textures".
+// "Part Create Textures": the built-in shape textures.
 void Particle_CreateTextures();
-
-// The table counts: particle systems (both tables together) and particle types.
-int32_t ParticleSystem_Count();
-int32_t ParticleType_Count();
-
-// --- the frame
-// Every particle system steps once (the last pass of the step).
-void ParticleSystem_UpdateAll();
-// Every particle of every system is removed (room end).
-void ParticleSystem_ClearAll();
-// The particles of the two systems of the built-in effects are removed (room start).
-void Effect_ClearParticles();
+// The game's end: particles, emitters, types, systems and assets freed, the shape textures and embedded shapes let go.
+void Particle_Shutdown();

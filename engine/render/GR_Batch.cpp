@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -21,6 +22,16 @@ namespace {
 
 constexpr int32_t kMaxVertices = 16384;
 constexpr uint32_t kMinBufferSize = 0x90000;
+
+// A built-in program in one form, made at its first draw: its program, the layout of its built-in vertex format,
+// and the layouts of script formats against it.
+struct BuiltinSlot {
+    bool made = false; // tried since the last release
+    GfxProgram program;
+    GfxInputLayout layout;
+    std::vector<ShaderInputLayoutEntry> formatLayouts;
+    int32_t lastFormatLayout = -1;
+};
 
 struct BatchState {
     int32_t pendingType = -1;
@@ -36,12 +47,8 @@ struct BatchState {
     size_t current = 0;
     uint64_t frame = 0;
     GR_BatchCounters counters{};
-    GfxProgram programs[kBuiltinProgramCount];
-    GfxInputLayout layoutPC, layoutTCP, layoutPNCT;
+    BuiltinSlot builtins[kBuiltinProgramCount][kPixelFormCount];
     GfxBuffer quadIndices; // the layer's quad index pattern
-    // Layouts of script formats against each built-in vertex shader.
-    std::vector<ShaderInputLayoutEntry> formatLayouts[kBuiltinProgramCount];
-    int32_t lastFormatLayout[kBuiltinProgramCount] = {-1, -1, -1, -1};
 };
 
 BatchState g_batch;
@@ -60,6 +67,18 @@ const GfxInputElement kElementsPNCT[] = {
     {"NORMAL", 0, GfxFormat::R32G32B32_FLOAT, 12},
     {"COLOR", 0, GfxFormat::R8G8B8A8_UNORM, 24},
     {"TEXCOORD", 0, GfxFormat::R32G32_FLOAT, 28},
+};
+
+// The built-in vertex format each built-in program draws.
+struct BuiltinElements {
+    const GfxInputElement* elements;
+    uint32_t count;
+};
+const BuiltinElements kBuiltinElements[kBuiltinProgramCount] = {
+    {kElementsPC, std::size(kElementsPC)},
+    {kElementsTCP, std::size(kElementsTCP)},
+    {kElementsPNCT, std::size(kElementsPNCT)},
+    {kElementsPNCT, std::size(kElementsPNCT)},
 };
 
 bool IsBuiltinFormat(uint32_t format)
@@ -100,6 +119,68 @@ GR_BuiltinProgram ScriptFormatProgram(uint32_t usageBits)
     default:
         return kProgramPC;
     }
+}
+
+// The form of a built-in program a draw needs: plain unless the alpha test or fog is on, untextured when the
+// texture is the white page.
+GR_PixelForm PixelForm(const GPUTexture* texture)
+{
+    const GR_BackendValues& values = GR_D3D_GetBackendValues();
+    const int plain = values.alphaTestEnable || values.fogEnable ? 0 : kPixelPlain;
+    const int untextured = texture && texture == g_Display.whiteTexture ? kPixelUntextured : 0;
+    return GR_PixelForm(plain | untextured);
+}
+
+// The slot of a built-in program in a form, its program and layout made when first asked for.
+BuiltinSlot& Builtin(GR_BuiltinProgram program, GR_PixelForm form)
+{
+    if (program == kProgramPC)
+        form = GR_PixelForm(form & ~kPixelUntextured);
+    BuiltinSlot& slot = g_batch.builtins[program][form];
+    if (slot.made || !GR_D3D_Device)
+        return slot;
+    slot.made = true;
+    GfxProgramInfo info;
+    GR_CHECK(GR_D3D_Device->CreateProgram(GR_BuiltinProgramDesc(program, form), &slot.program, &info), "");
+    if (slot.program) {
+        const BuiltinElements& format = kBuiltinElements[program];
+        GR_CHECK(GR_D3D_Device->CreateInputLayout(format.elements, format.count, slot.program, &slot.layout),
+                 "GR_D3D_Device->CreateInputLayout");
+    }
+    return slot;
+}
+
+// One draw of count vertices from the buffer at the byte offset, with the texture bound at the base stage; opaque
+// when every pixel it gives has an alpha of 1 (GR_D3D_SetOpaqueDraws).
+// The quad indices are made when a draw first needs them, as the built-in programs are.
+GfxBuffer QuadIndices()
+{
+    if (!g_batch.quadIndices)
+        GR_CHECK(Gfx_CreateQuadIndexBuffer(*GR_D3D_Device, &g_batch.quadIndices), "Gfx_CreateQuadIndexBuffer");
+    return g_batch.quadIndices;
+}
+
+void DrawFromBuffer(int32_t type, int32_t count, uint32_t offset, uint32_t format, GfxBuffer buffer,
+                    const GPUTexture* texture, bool opaque);
+
+// Whether the pending vertices give only opaque pixels: a built-in format whose program draws the vertex colour
+// alone (VertexPC, or the white page), every colour's alpha byte 255.
+bool PendingIsOpaque()
+{
+    uint32_t alphaOffset;
+    if (g_batch.pendingFormat == kFormatPC)
+        alphaOffset = offsetof(VertexPC, colour) + 3;
+    else if (g_batch.pendingFormat == kFormatTCP && g_batch.pendingTexture &&
+             g_batch.pendingTexture == g_Display.whiteTexture)
+        alphaOffset = offsetof(VertexTCP, colour) + 3;
+    else
+        return false;
+    const uint8_t* alpha = g_batch.staging + alphaOffset;
+    for (int32_t i = 0; i < g_batch.count; ++i, alpha += g_batch.stride) {
+        if (*alpha != 0xFF)
+            return false;
+    }
+    return true;
 }
 
 uint32_t NextPowerOfTwo(uint64_t bytes)
@@ -203,14 +284,61 @@ void DrawPending()
     GfxBuffer buffer = member->buffer;
     member->used = offset + bytes;
     GR_D3D_SetTexture(GR_D3D_BaseTextureStage(), g_batch.pendingTexture);
-    GR_Batch_Draw(fan ? kPrimTriangleList : g_batch.pendingType, vertices, offset, g_batch.pendingFormat, buffer);
+    DrawFromBuffer(fan ? kPrimTriangleList : g_batch.pendingType, vertices, offset, g_batch.pendingFormat, buffer,
+                   g_batch.pendingTexture, PendingIsOpaque());
     ++g_batch.counters.draws;
 }
 
-void MakeLayout(const GfxInputElement* elements, uint32_t count, GR_BuiltinProgram program, GfxInputLayout* layout)
+void DrawFromBuffer(int32_t type, int32_t count, uint32_t offset, uint32_t format, GfxBuffer buffer,
+                    const GPUTexture* texture, bool opaque)
 {
-    GR_CHECK(GR_D3D_Device->CreateInputLayout(elements, count, g_batch.programs[program], layout),
-             "GR_D3D_Device->CreateInputLayout");
+    const int32_t stride = StrideOf(format);
+    GfxProgram program;
+    GfxInputLayout layout;
+    ShaderProgram* shader = Shader_CurrentProgram();
+    if (shader) {
+        program = shader->program;
+        layout = ShaderProgram_GetInputLayout(shader, format);
+    } else if (IsBuiltinFormat(format)) {
+        GR_BuiltinProgram builtin = kProgramPC;
+        if (stride == int32_t(kFormatTCP))
+            builtin = kProgramTCP;
+        else if (stride == int32_t(kFormatPNCT))
+            builtin = GR_D3D_GetBackendValues().lightingEnable ? kProgramPNCTLit : kProgramPNCT;
+        const BuiltinSlot& slot = Builtin(builtin, PixelForm(texture));
+        program = slot.program;
+        layout = slot.layout;
+    } else {
+        const VertexFormat* script = VertexFormat_Find(format);
+        const GR_BuiltinProgram builtin = ScriptFormatProgram(script ? script->usageBits : 0);
+        BuiltinSlot& slot = Builtin(builtin, PixelForm(texture));
+        program = slot.program;
+        if (program)
+            layout = InputLayout_Get(format, &slot.lastFormatLayout, &slot.formatLayouts, BuiltinSemantics(builtin),
+                                     program);
+    }
+    if (!layout) {
+        g_DebugConsole.Output("Draw failed due to invalid input layout\n");
+        return;
+    }
+    GR_D3D_Context->SetVertexBuffer(buffer, uint32_t(stride), offset);
+    GR_D3D_Context->SetPrimitiveTopology(Topology(type));
+    GR_D3D_Context->SetInputLayout(layout);
+    GR_D3D_Context->SetProgram(program);
+    if (shader) {
+        ShaderProgram_BindConstants(shader);
+        GR_D3D_MarkDirty(kDirtyConstantBuffers);
+        GR_D3D_FlushStateObjects(false);
+    } else {
+        GR_D3D_FlushStateObjects(true);
+    }
+    GR_D3D_SetOpaqueDraws(opaque && !shader);
+    if (type == kBatchQuads) {
+        GR_D3D_Context->SetIndexBuffer(QuadIndices(), 0);
+        GR_D3D_Context->DrawIndexed(uint32_t(count / 4 * 6), 0, 0);
+        return;
+    }
+    GR_D3D_Context->Draw(uint32_t(count), 0);
 }
 
 } // namespace
@@ -260,54 +388,10 @@ void GR_Batch_Flush()
     RenderStateManager::FlushDirty();
 }
 
-void GR_Batch_Draw(int32_t type, int32_t count, uint32_t offset, uint32_t format, GfxBuffer buffer)
+void GR_Batch_Draw(int32_t type, int32_t count, uint32_t offset, uint32_t format, GfxBuffer buffer,
+                   const GPUTexture* texture)
 {
-    const int32_t stride = StrideOf(format);
-    GfxProgram program;
-    GfxInputLayout layout;
-    ShaderProgram* shader = Shader_CurrentProgram();
-    if (shader) {
-        program = shader->program;
-        layout = ShaderProgram_GetInputLayout(shader, format);
-    } else if (IsBuiltinFormat(format)) {
-        GR_BuiltinProgram builtin = kProgramPC;
-        layout = g_batch.layoutPC;
-        if (stride == int32_t(kFormatTCP)) {
-            builtin = kProgramTCP;
-            layout = g_batch.layoutTCP;
-        } else if (stride == int32_t(kFormatPNCT)) {
-            builtin = GR_D3D_GetBackendValues().lightingEnable ? kProgramPNCTLit : kProgramPNCT;
-            layout = g_batch.layoutPNCT;
-        }
-        program = g_batch.programs[builtin];
-    } else {
-        const VertexFormat* script = VertexFormat_Find(format);
-        const GR_BuiltinProgram builtin = ScriptFormatProgram(script ? script->usageBits : 0);
-        program = g_batch.programs[builtin];
-        layout = InputLayout_Get(format, &g_batch.lastFormatLayout[builtin], &g_batch.formatLayouts[builtin],
-                                 BuiltinSemantics(builtin), program);
-    }
-    if (!layout) {
-        g_DebugConsole.Output("Draw failed due to invalid input layout\n");
-        return;
-    }
-    GR_D3D_Context->SetVertexBuffer(buffer, uint32_t(stride), offset);
-    GR_D3D_Context->SetPrimitiveTopology(Topology(type));
-    GR_D3D_Context->SetInputLayout(layout);
-    GR_D3D_Context->SetProgram(program);
-    if (shader) {
-        ShaderProgram_BindConstants(shader);
-        GR_D3D_MarkDirty(kDirtyConstantBuffers);
-        GR_D3D_FlushStateObjects(false);
-    } else {
-        GR_D3D_FlushStateObjects(true);
-    }
-    if (type == kBatchQuads) {
-        GR_D3D_Context->SetIndexBuffer(g_batch.quadIndices, 0);
-        GR_D3D_Context->DrawIndexed(uint32_t(count / 4 * 6), 0, 0);
-        return;
-    }
-    GR_D3D_Context->Draw(uint32_t(count), 0);
+    DrawFromBuffer(type, count, offset, format, buffer, texture, false);
 }
 
 void GR_Batch_DrawBuffer(int32_t type, int32_t count, uint32_t offset, uint32_t format, GPUTexture* texture,
@@ -317,7 +401,7 @@ void GR_Batch_DrawBuffer(int32_t type, int32_t count, uint32_t offset, uint32_t 
         return;
     GR_Batch_Flush();
     GR_D3D_SetTexture(GR_D3D_BaseTextureStage(), texture);
-    GR_Batch_Draw(type, count, offset, format, buffer->buffer);
+    DrawFromBuffer(type, count, offset, format, buffer->buffer, texture, false);
     ++g_batch.counters.draws;
 }
 
@@ -390,48 +474,28 @@ const void* GR_Batch_PendingVertices(int32_t* type, uint32_t* format, GPUTexture
     return g_batch.staging;
 }
 
-void GR_Batch_CreateBuiltins()
-{
-    GR_Batch_Release();
-    for (int program = 0; program < kBuiltinProgramCount; ++program) {
-        GfxProgramInfo info;
-        GfxResult result =
-            GR_D3D_Device->CreateProgram(GR_BuiltinProgramDesc(GR_BuiltinProgram(program)), &g_batch.programs[program],
-                                         &info);
-        GR_CHECK(result, "");
-    }
-    MakeLayout(kElementsPC, std::size(kElementsPC), kProgramPC, &g_batch.layoutPC);
-    MakeLayout(kElementsTCP, std::size(kElementsTCP), kProgramTCP, &g_batch.layoutTCP);
-    MakeLayout(kElementsPNCT, std::size(kElementsPNCT), kProgramPNCT, &g_batch.layoutPNCT);
-    GR_CHECK(Gfx_CreateQuadIndexBuffer(*GR_D3D_Device, &g_batch.quadIndices), "Gfx_CreateQuadIndexBuffer");
-}
-
 void GR_Batch_Release()
 {
     if (GR_D3D_Device) {
         for (GPUVertexBuffer& member : g_batch.ring)
             GR_D3D_Device->Release(member.buffer);
-        GR_D3D_Device->Release(g_batch.layoutPC);
-        GR_D3D_Device->Release(g_batch.layoutTCP);
-        GR_D3D_Device->Release(g_batch.layoutPNCT);
         GR_D3D_Device->Release(g_batch.quadIndices);
-        for (GfxProgram program : g_batch.programs)
-            GR_D3D_Device->Release(program);
-        for (auto& cache : g_batch.formatLayouts) {
-            for (ShaderInputLayoutEntry& entry : cache)
-                GR_D3D_Device->Release(entry.layout);
+        for (auto& forms : g_batch.builtins) {
+            for (BuiltinSlot& slot : forms) {
+                GR_D3D_Device->Release(slot.layout);
+                GR_D3D_Device->Release(slot.program);
+                for (ShaderInputLayoutEntry& entry : slot.formatLayouts)
+                    GR_D3D_Device->Release(entry.layout);
+            }
         }
     }
-    for (int32_t program = 0; program < kBuiltinProgramCount; ++program) {
-        g_batch.formatLayouts[program].clear();
-        g_batch.lastFormatLayout[program] = -1;
+    for (auto& forms : g_batch.builtins) {
+        for (BuiltinSlot& slot : forms)
+            slot = BuiltinSlot{};
     }
     g_batch.ring.clear();
     g_batch.current = 0;
-    g_batch.layoutPC = g_batch.layoutTCP = g_batch.layoutPNCT = {};
     g_batch.quadIndices = {};
-    for (GfxProgram& program : g_batch.programs)
-        program = {};
     g_batch.count = 0;
     g_batch.pendingType = -1;
     g_batch.pendingTexture = nullptr;

@@ -77,8 +77,10 @@ struct GR_BatchCounters {
 // Memory for n vertices of the format; n should not exceed GR_Batch_MaxVertices().
 void* GR_Batch_Alloc(int32_t type, GPUTexture* texture, uint32_t format, int32_t n);
 void GR_Batch_Flush();
-// One draw of count vertices from the buffer at the byte offset.
-void GR_Batch_Draw(int32_t type, int32_t count, uint32_t offset, uint32_t format, GfxBuffer buffer);
+// One draw of count vertices from the buffer at the byte offset, with the texture bound at the base stage (the
+// built-in programs draw the white page without sampling it).
+void GR_Batch_Draw(int32_t type, int32_t count, uint32_t offset, uint32_t format, GfxBuffer buffer,
+                   const GPUTexture* texture);
 // A frozen vertex buffer's draw: flush, the texture at the base stage, one draw. Nothing without a buffer.
 void GR_Batch_DrawBuffer(int32_t type, int32_t count, uint32_t offset, uint32_t format, GPUTexture* texture,
                          GPUVertexBuffer* buffer);
@@ -101,6 +103,6 @@ int32_t GR_Batch_PendingCount();
 // when none are pending.
 const void* GR_Batch_PendingVertices(int32_t* type, uint32_t* format, GPUTexture** texture);
 
-// The built-in shaders and layouts (device start and re-creation) and their release (loss, shutdown).
-void GR_Batch_CreateBuiltins();
+// Releases the built-in programs, their layouts and the quad indices (loss, shutdown); the next draw that needs one
+// makes it anew.
 void GR_Batch_Release();

@@ -89,7 +89,14 @@ void main()
 }
 )";
 
-const char* const kPixelHead = R"(#version 330 core
+const char* const kPixelInputs = R"(#version 330 core
+in vec4 v_colour;
+in vec2 v_texcoord;
+out vec4 o_colour;
+)";
+
+const char* const kPixelFinish = R"(
+in float v_fog;
 layout(std140) uniform PixelMaterialConstantBuffer {
     uint ps_fogenable;
     float fogcol_r;
@@ -100,10 +107,6 @@ layout(std140) uniform PixelMaterialConstantBuffer {
     float ps_pad0;
     float ps_pad1;
 };
-in vec4 v_colour;
-in vec2 v_texcoord;
-in float v_fog;
-out vec4 o_colour;
 
 vec4 Finish(vec4 c)
 {
@@ -115,11 +118,16 @@ vec4 Finish(vec4 c)
 }
 )";
 
-const char* const kPixelUntextured = R"(
+// The plain form's Finish: what the full one does with the alpha test and fog off.
+const char* const kPixelPlainFinish = R"(
+vec4 Finish(vec4 c) { return c; }
+)";
+
+const char* const kPixelColourMain = R"(
 void main() { o_colour = Finish(v_colour); }
 )";
 
-const char* const kPixelTextured = R"(
+const char* const kPixelSampledMain = R"(
 uniform sampler2D simpleTexture;
 void main() { o_colour = Finish(texture(simpleTexture, v_texcoord) * v_colour); }
 )";
@@ -140,23 +148,26 @@ const ProgramRow kPrograms[kBuiltinProgramCount] = {
 
 } // namespace
 
-GfxProgramDesc GR_BuiltinProgramDesc(GR_BuiltinProgram program)
+GfxProgramDesc GR_BuiltinProgramDesc(GR_BuiltinProgram program, GR_PixelForm form)
 {
     const ProgramRow& row = kPrograms[program];
+    const bool plain = form & kPixelPlain;
+    const bool sampled = row.textured && !(form & kPixelUntextured);
     GfxProgramDesc desc;
     desc.vertexSource = std::string(kVertexHead) + row.vertexBody;
-    desc.pixelSource = std::string(kPixelHead) + (row.textured ? kPixelTextured : kPixelUntextured);
+    desc.pixelSource = std::string(kPixelInputs) + (plain ? kPixelPlainFinish : kPixelFinish) +
+                       (sampled ? kPixelSampledMain : kPixelColourMain);
     desc.inputs = {{"in_Position", "POSITION", 0}, {"in_Colour", "COLOR", 0}};
     if (row.normal)
         desc.inputs.push_back({"in_Normal", "NORMAL", 0});
     if (row.textured)
         desc.inputs.push_back({"in_TexCoord", "TEXCOORD", 0});
-    desc.constantBuffers = {{"ModelViewProjectionConstantBuffer", 0},
-                            {"MaterialConstantBuffer", 1},
-                            {"PixelMaterialConstantBuffer", int32_t(kPixelMaterialSlot)}};
+    desc.constantBuffers = {{"ModelViewProjectionConstantBuffer", 0}, {"MaterialConstantBuffer", 1}};
+    if (!plain)
+        desc.constantBuffers.push_back({"PixelMaterialConstantBuffer", int32_t(kPixelMaterialSlot)});
     if (row.lit)
         desc.constantBuffers.push_back({"LightingConstantBuffer", 2});
-    if (row.textured)
+    if (sampled)
         desc.samplers = {{"simpleTexture", 0}};
     return desc;
 }

@@ -9,6 +9,7 @@
 #include "render/GR_Surface.h"
 #include "render/Matrix4.h"
 #include "render/RenderStateManager.h"
+#include "render/Shader.h"
 #include "render/ShaderM.h"
 #include "render/SharedRunnerBlock.h"
 #include "render/StateManagerM.h"
@@ -105,7 +106,6 @@ void ReleaseDeviceObjects()
 void MakeDeviceObjects()
 {
     GR_D3D_CreateBuiltinTextures();
-    GR_Batch_CreateBuiltins();
     ShaderM_RecreateAll();
     GR_D3D_MarkAllDirty();
 }
@@ -489,10 +489,34 @@ bool Flip()
     return true;
 }
 
+namespace {
+
+// The frame's texels straight into the back buffer, where the drawn copy below would give exactly them: one
+// size, a single-sampled frame, no game shader and no fog. A copy costs a software rasteriser a small part of a
+// full-screen draw. False when it cannot be done that way.
+bool CopyFrameTexels()
+{
+    const GPUTexture* frame = g_Display.frameTexture;
+    if (!frame || !frame->d3d || (frame->d3d->flags & 0x2) || !g_Display.backBuffer ||
+        frame->width != g_Display.backBufferWidth || frame->height != g_Display.backBufferHeight ||
+        Shader_CurrentProgram() || GR_D3D_GetBackendValues().fogEnable)
+        return false;
+    GR_Batch_Flush();
+    return GR_D3D_Context->CopyColours(g_Display.backBuffer, frame->d3d->texture) == kGfxOk;
+}
+
+} // namespace
+
 void GR_CopyFrameToBackBuffer()
 {
     if (!GR_D3D_Device)
         return;
+    if (CopyFrameTexels()) {
+        // What the drawn copy leaves behind.
+        GR_D3D_SetRenderState(kRS_AlphaBlendEnable, 1);
+        GR_D3D_SetViewport(0, 0, g_Display.windowWidth, g_Display.windowHeight);
+        return;
+    }
     GR_D3D_PushRenderTarget();
     for (int32_t slot = 3; slot >= 0; --slot)
         SetRenderTarget(slot, nullptr, nullptr);

@@ -181,11 +181,13 @@ void GR_Draw_RectangleColour(float x1, float y1, float x2, float y2, uint32_t c1
     const VertexTCP tl = TCP(left, top, c1), tr = TCP(right, top, c2), br = TCP(right, bottom, c3),
                     bl = TCP(left, bottom, c4);
     if (!outline) {
-        VertexTCP* v = AllocTCP(kPrimTriangleList, 6);
+        VertexTCP* v = AllocTCP(kBatchQuads, 4);
         if (!v)
             return;
-        const VertexTCP quad[6] = {tl, tr, br, br, bl, tl};
-        std::copy(quad, quad + 6, v);
+        v[0] = tl;
+        v[1] = tr;
+        v[2] = br;
+        v[3] = bl;
         return;
     }
     if (VertexTCP* v = AllocTCP(kPrimLineStrip, 5)) {

@@ -54,6 +54,10 @@ static_assert(sizeof(PixelMaterialBlock) == 32);
 struct StateObjects {
     uint32_t dirty = ~0u;
     GfxBlendState blend;
+    GfxBlendDesc blendDesc;
+    bool standardBlend = false;  // blend is the standard alpha blend (GR_D3D_SetOpaqueDraws)
+    GfxBlendState opaqueBlend;   // blendDesc with blending off, made when first wanted
+    bool opaqueApplied = false;  // the context holds opaqueBlend
     GfxRasterizerState rasterizer;
     GfxDepthStencilState depthStencil;
     GfxSamplerState samplers[8];
@@ -251,10 +255,19 @@ void UploadPixelMaterial()
     UploadBuffer(3, &block);
 }
 
+bool IsStandardBlend(const GfxBlendDesc& desc)
+{
+    return desc.enable && desc.src == GfxBlend::SrcAlpha && desc.dest == GfxBlend::InvSrcAlpha &&
+           desc.op == GfxBlendOp::Add && desc.srcAlpha == GfxBlend::SrcAlpha &&
+           desc.destAlpha == GfxBlend::InvSrcAlpha && desc.opAlpha == GfxBlendOp::Add;
+}
+
 void MakeBlendState()
 {
     GR_D3D_Device->Release(g_objects.blend);
-    g_objects.blend = {};
+    GR_D3D_Device->Release(g_objects.opaqueBlend);
+    g_objects.blend = g_objects.opaqueBlend = {};
+    g_objects.opaqueApplied = false;
     GfxBlendDesc desc;
     desc.enable = g_values.blendEnable != 0;
     desc.src = BlendFactor(g_values.srcBlend);
@@ -265,6 +278,8 @@ void MakeBlendState()
     desc.opAlpha = BlendOp(g_values.blendOpAlpha);
     desc.writeMask = uint8_t(g_values.colourWriteMask & 15);
     GR_CHECK(GR_D3D_Device->CreateBlendState(desc, &g_objects.blend), "GR_D3D_Device->CreateBlendState");
+    g_objects.blendDesc = desc;
+    g_objects.standardBlend = IsStandardBlend(desc);
     const float factor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     GR_D3D_Context->SetBlendState(g_objects.blend, factor);
 }
@@ -445,9 +460,27 @@ void GR_D3D_FlushStateObjects(bool upload)
     g_objects.dirty &= upload ? kDirtySamplers : kDirtyConstantBuffers;
 }
 
+void GR_D3D_SetOpaqueDraws(bool opaque)
+{
+    const bool wanted = opaque && g_objects.standardBlend && g_objects.blend;
+    if (wanted == g_objects.opaqueApplied || !GR_D3D_Device)
+        return;
+    if (wanted && !g_objects.opaqueBlend) {
+        GfxBlendDesc desc = g_objects.blendDesc;
+        desc.enable = false;
+        GR_CHECK(GR_D3D_Device->CreateBlendState(desc, &g_objects.opaqueBlend), "GR_D3D_Device->CreateBlendState");
+        if (!g_objects.opaqueBlend)
+            return;
+    }
+    const float factor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    GR_D3D_Context->SetBlendState(wanted ? g_objects.opaqueBlend : g_objects.blend, factor);
+    g_objects.opaqueApplied = wanted;
+}
+
 void GR_D3D_ReleaseStateObjects()
 {
     if (GR_D3D_Device) {
+        GR_D3D_Device->Release(g_objects.opaqueBlend);
         GR_D3D_Device->Release(g_objects.blend);
         GR_D3D_Device->Release(g_objects.rasterizer);
         GR_D3D_Device->Release(g_objects.depthStencil);

@@ -85,6 +85,11 @@ void GR_D3D_RestoreRenderStates();
 // Re-makes what the dirty word marks; with upload the built-in constant buffers too (Part of every built-in draw).
 void GR_D3D_FlushStateObjects(bool upload);
 void GR_D3D_ReleaseStateObjects();
+// True while the next draws give every pixel an alpha of 1 (a built-in program drawing opaque vertex colours alone):
+// under the standard alpha blend (source alpha, inverse source alpha, added, for colour and alpha alike) the
+// result is then the source itself, so they go without blending, which a software rasteriser fills far faster.
+// Any other blend, and false, keep the blend state as made.
+void GR_D3D_SetOpaqueDraws(bool opaque);
 // Device start-up and re-creation: every object is made anew at the next draw.
 void GR_D3D_MarkAllDirty();
 void GR_D3D_MarkDirty(uint32_t bits);

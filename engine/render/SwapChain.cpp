@@ -6,6 +6,8 @@
 #include "render/GR_D3D_Texture.h"
 #include "render/SharedRunnerBlock.h"
 
+#include <cstring>
+
 namespace {
 
 bool ExclusiveWanted()
@@ -146,6 +148,9 @@ void BindBackBuffer()
              "GR_D3D_Device->CreateRenderTargetView");
     GfxSwapChainDesc desc = g_Display.swapChain->GetDesc();
     GR_D3D_Context->SetViewport({0, 0, desc.width, desc.height, 0.0f, 1.0f});
+    // The record follows the context, so that a clear of the whole new buffer goes through the device's clear.
+    const int32_t viewport[4] = {0, 0, desc.width, desc.height};
+    std::memcpy(g_Display.backendViewport, viewport, sizeof viewport);
     g_DebugConsole.Output("Setting viewport to %d by %d\n\n", desc.width, desc.height);
     GR_D3D_Context->SetRenderTargets(1, &g_Display.backBufferView, {});
     const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};

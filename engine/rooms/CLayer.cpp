@@ -21,6 +21,13 @@ void InitUndefined(RValue* value)
     value->kind = VALUE_UNDEFINED;
 }
 
+// 1 for the kinds the step animates (CLayer::animatedCount), whether or not the element waits for its removal.
+int32_t Animated(const CLayerElement* element)
+{
+    const uint32_t kind = element->type & ~ELEMENT_PENDING_REMOVAL;
+    return kind == ELEMENT_BACKGROUND || kind == ELEMENT_SPRITE || kind == ELEMENT_TILEMAP ? 1 : 0;
+}
+
 bool NeedsProxy(const RValue* value)
 {
     uint32_t kind = value->Kind();
@@ -135,8 +142,10 @@ void CLayer::Reset()
     InitUndefined(&effect);
     effectInfo = nullptr;
     shaderID = -1;
+    effectParticleSystem = -1;
     firstElement = lastElement = nullptr;
     elementCount = 0;
+    animatedCount = 0;
     next = prev = nullptr;
     gcProxy = nullptr;
 }
@@ -211,6 +220,7 @@ void CLayer::LinkElementBefore(CLayerElement* element, CLayerElement* before)
     else
         lastElement = element;
     ++elementCount;
+    animatedCount += Animated(element);
 }
 
 void CLayer::LinkElementAfter(CLayerElement* element, CLayerElement* after)
@@ -230,6 +240,7 @@ void CLayer::UnlinkElement(CLayerElement* element)
         lastElement = element->prev;
     element->next = element->prev = nullptr;
     --elementCount;
+    animatedCount -= Animated(element);
 }
 
 // --- Layer_GCProxy

@@ -105,9 +105,13 @@ public:
     RValue effect;
     LayerEffectInfo* effectInfo = nullptr;
     int32_t shaderID = -1;
+    int32_t effectParticleSystem = -1; // the particle system of the built-in effects made on this layer
     CLayerElement* firstElement = nullptr;
     CLayerElement* lastElement = nullptr;
     int32_t elementCount = 0;
+    // The backgrounds, sprites and tilemaps among the elements, pending removal or not: the kinds a step animates.
+    // A layer without them (instances only, say) is not walked for animation.
+    int32_t animatedCount = 0;
     CLayer* next = nullptr; // towards the room's last layer
     CLayer* prev = nullptr;
     Layer_GCProxy* gcProxy = nullptr;

@@ -1,6 +1,7 @@
 #include "rooms/Layer_Animation.h"
 
 #include "assets/CSprite.h"
+#include "assets/Sprite_Sequence.h"
 #include "assets/Sprite_Table.h"
 #include "objects/CInstance.h"
 #include "rooms/CBackground.h"
@@ -31,10 +32,28 @@ void AnimateBackground(CLayerElement* element, float fps)
     d->image_index = Layer_WrapFrameOnce(d->image_index, Sprite_GetFrameCount(d->sprite_index));
 }
 
+// A sequence-backed sprite: its head moves by the sprite's speed and the sequence's play mode, and the frame is the
+// one of the sprite-frames key under it; the frame is not wrapped by the frame count.
+void AnimateSequenceSprite(CLayerSpriteElement* e, const CSprite* sprite, float fps)
+{
+    const SpriteSequenceHooks& hooks = Sprite_SequenceHooks();
+    const float per = sprite->playbackSpeedType == 0 ? fps : 1.0f;
+    if (per != 0)
+        e->head_position = e->head_position + ((sprite->playbackSpeed / per) * e->head_direction) * e->image_speed;
+    hooks.wrapHead(sprite->sequence, &e->head_position, &e->head_direction);
+    float frame = 0;
+    if (hooks.frameAt(sprite->sequence, e->head_position, &frame))
+        e->image_index = frame;
+}
+
 void AnimateSprite(CLayerElement* element, float fps)
 {
     auto* e = static_cast<CLayerSpriteElement*>(element);
     const CSprite* sprite = Sprite_Data(e->sprite_index);
+    if (sprite && sprite->sequence && Sprite_SequenceHooks().wrapHead) {
+        AnimateSequenceSprite(e, sprite, fps);
+        return;
+    }
     if (!sprite || fps == 0)
         return;
     const float per = sprite->playbackSpeedType == 0 ? fps : 1.0f;
@@ -64,6 +83,8 @@ void AnimateLayer(CLayer* layer)
     const double fps = Room_FramesPerSecond();
     layer->xoffset += layer->hspeed;
     layer->yoffset += layer->vspeed;
+    if (layer->animatedCount == 0)
+        return;
     for (CLayerElement* e = layer->firstElement; e; e = e->next) {
         switch (e->type) {
         case ELEMENT_BACKGROUND: AnimateBackground(e, float(fps)); break;

@@ -2,8 +2,10 @@
 // layer scrolls by its speeds and the frames of its background, sprite and tilemap elements advance. A deactivated
 // instance on a room layer ends the walk of that layer's elements (the elements after it keep their frames).
 //
-// Sprites in this runner have no sequences of their own, so every sprite element advances by its sprite's playback
-// speed and wraps by its frame count. A frame time of 0 or a game speed of 0 leaves tilemap frames as they are.
+// A sprite element advances by its sprite's playback speed and wraps by its frame count; one whose sprite has a
+// sequence of its own moves its head by that speed through the sequence's play mode and shows the frame of the
+// sprite-frames key under the head (-1 in a gap between keys). A frame time of 0 or a game speed of 0 leaves tilemap
+// frames as they are.
 // Main thread only.
 #pragma once
 

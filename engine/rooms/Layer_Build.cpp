@@ -7,6 +7,7 @@
 #include "objects/CInstance.h"
 #include "rooms/CLayer.h"
 #include "rooms/CRoom.h"
+#include "rooms/EffectsManager.h"
 #include "rooms/Layer_Manager.h"
 #include "rooms/Layer_Pools.h"
 #include "rooms/Room_ChunkReader.h"
@@ -619,6 +620,8 @@ void CRoomLayers::CopyLayersFrom(const CRoom* asset)
     ClearEffectLayers();
     for (const CLayer* source = asset->m_pFirstLayer; source; source = source->next) {
         CLayer* layer = CopyLayer(AsRoom(), source);
+        if (Effect_GetInstance(&layer->effect))
+            AddEffectLayer(layer->id);
         for (const CLayerElement* e = source->firstElement; e; e = e->next) {
             uint32_t kind = LayerElement_Kind(e);
             CLayerElement* copy = kind ? kCopies[kind - 1](e) : nullptr;

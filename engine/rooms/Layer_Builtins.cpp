@@ -13,7 +13,7 @@ constexpr int32_t kRefLayer = 0x8000006;
 using RowSource = const BuiltinFunction* (*)(size_t* count);
 const RowSource kFamilies[] = {LayerGeneral_BuiltinRows,    LayerText_BuiltinRows,   Tileset_BuiltinRows,
                                LayerBackground_BuiltinRows, LayerSprite_BuiltinRows, Tilemap_BuiltinRows,
-                               LayerTile_BuiltinRows};
+                               LayerTile_BuiltinRows,       LayerParticle_BuiltinRows};
 
 } // namespace
 

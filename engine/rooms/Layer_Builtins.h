@@ -38,3 +38,4 @@ const BuiltinFunction* LayerBackground_BuiltinRows(size_t* count);
 const BuiltinFunction* LayerSprite_BuiltinRows(size_t* count);
 const BuiltinFunction* Tilemap_BuiltinRows(size_t* count);
 const BuiltinFunction* LayerTile_BuiltinRows(size_t* count);
+const BuiltinFunction* LayerParticle_BuiltinRows(size_t* count);

@@ -11,8 +11,10 @@
 #include "rooms/CCameraManager.h"
 #include "rooms/CLayer.h"
 #include "rooms/CRoom.h"
+#include "rooms/EffectsManager.h"
 #include "rooms/Layer_Background.h"
 #include "rooms/Layer_Manager.h"
+#include "rooms/Layer_Particle.h"
 #include "rooms/Layer_Sprite.h"
 #include "rooms/Layer_Tile.h"
 #include "rooms/Layer_Text.h"
@@ -40,6 +42,13 @@ struct DrawState {
 };
 
 DrawState g_draw;
+
+// "layer_begin" and "layer_end" of a layer whose effect is set and enabled.
+void CallEffect(CLayer* layer, const char* name, int32_t type, int32_t number)
+{
+    if (layer->effect.Kind() != VALUE_UNDEFINED && layer->effectEnabled)
+        Layer_CallEffectEvent(layer, name, type, number);
+}
 
 bool Meets(const CLayer* layer, int32_t spaceMask)
 {
@@ -202,6 +211,13 @@ bool DrawTileElement(CLayer* layer, CLayerElement* element)
     return true;
 }
 
+bool DrawParticleElement(CLayer*, CLayerElement* element)
+{
+    if (LayerParticle_Hooks().draw)
+        LayerParticle_Hooks().draw(static_cast<CLayerParticleElement*>(element));
+    return true;
+}
+
 bool DrawTextElement(CLayer* layer, CLayerElement* element)
 {
     Layer_DrawTextElement(g_draw.view, layer, static_cast<CLayerTextElement*>(element));
@@ -211,8 +227,8 @@ bool DrawTextElement(CLayer* layer, CLayerElement* element)
 using ElementDrawer = bool (*)(CLayer*, CLayerElement*);
 // By kind - 1: the kinds whose drawing lives with their own parts draw nothing here.
 const ElementDrawer kDrawers[ELEMENT_KIND_COUNT] = {
-    DrawBackgroundElement, DrawInstanceElement, DrawTileGridElement, DrawSpriteElement, DrawTilemapElement, nullptr,
-    DrawTileElement, nullptr, DrawTextElement,
+    DrawBackgroundElement, DrawInstanceElement, DrawTileGridElement, DrawSpriteElement, DrawTilemapElement,
+    DrawParticleElement,   DrawTileElement,     nullptr,             DrawTextElement,
 };
 
 bool DrawElement(CLayer* layer, CLayerElement* element)
@@ -247,12 +263,14 @@ void EnterLayer(const EventWalk& walk, CLayer* layer)
 {
     if (walk.viewSpace)
         layer->BeginViewSpace();
+    CallEffect(layer, "layer_begin", walk.type, walk.number);
     SelectShader(layer);
 }
 
 void LeaveLayer(const EventWalk& walk, CLayer* layer)
 {
     ResetShader(layer);
+    CallEffect(layer, "layer_end", walk.type, walk.number);
     if (walk.viewSpace)
         layer->EndViewSpace();
 }
@@ -396,6 +414,7 @@ void Layer_DrawAll(const GR_CullRectangle& view, int32_t spaceMask)
             continue;
         SetLayerDepth(layer);
         layer->BeginViewSpace();
+        CallEffect(layer, "layer_begin", kDrawEventType, 0);
         SelectShader(layer);
         Layer_RunScript(layer->id, &layer->beginScript, kDrawEventType, 0);
         Clip clip;
@@ -409,6 +428,7 @@ void Layer_DrawAll(const GR_CullRectangle& view, int32_t spaceMask)
         clip.End();
         Layer_RunScript(layer->id, &layer->endScript, kDrawEventType, 0);
         ResetShader(layer);
+        CallEffect(layer, "layer_end", kDrawEventType, 0);
         layer->EndViewSpace();
     }
     GR_Batch_Flush();

@@ -4,14 +4,16 @@
 //
 // Around each layer drawn or walked: the draw depth (the forced one when set, clamped to -16000..16000), a view-space
 // layer switched into its view's coordinates, the layer's shader, its begin script, the elements, its end script,
-// the shader reset and the view space left. A layer's elements run first to last; in a room layer the walk of
-// instances stops at the first element of a deactivated instance (they stand last). Clip rectangles of UI elements
-// set the scissor, and the scissor of the walk's start is set back at the end of each layer that clipped.
+// the shader reset and the view space left; a layer whose effect is set and enabled has its effect's "layer_begin"
+// called after the view space is entered and "layer_end" before it is left (EffectsManager.h). A layer's elements
+// run first to last; in a room layer the walk of instances stops at the first element of a deactivated instance
+// (they stand last). Clip rectangles of UI elements set the scissor, and the scissor of the walk's start is set back
+// at the end of each layer that clipped.
 //
 // Drawn here: instance elements (the Draw event, else the instance's sprite) and tile grids; backgrounds, sprites,
 // tilemaps, tiles and texts through their own drawers (Layer_Background.h, Layer_Sprite.h, Tilemap.h, Layer_Tile.h,
-// Layer_Text.h). Particle-system and sequence elements are not drawn in this runner yet, and layer effects are not
-// called.
+// Layer_Text.h), particle-system elements through the particle subsystem's hook (Layer_Particle.h). Sequence
+// elements are not drawn in this runner yet.
 // Main thread only, inside the frame's drawing.
 #pragma once
 

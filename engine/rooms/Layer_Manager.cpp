@@ -7,6 +7,7 @@
 #include "objects/Instance_Activation.h"
 #include "objects/Instance_Create.h"
 #include "rooms/CRoom.h"
+#include "rooms/Layer_Particle.h"
 #include "rooms/Layer_Pools.h"
 #include "script/Script_Error.h"
 
@@ -593,6 +594,51 @@ void Layer_DeleteElementDeferred(CRoom* room, CLayerElement* element, bool delet
         room->DeleteLayer(layerId);
 }
 
+namespace {
+
+LayerSequenceHooks g_sequenceHooks;
+constexpr int32_t kEventCreate = 0;
+constexpr int32_t kEventCleanUp = 12;
+
+// False while the element cannot become live: no playing sequence could be made (warned when the sequences tried).
+bool MakeSequenceLive(CRoom* room, CLayerSequenceElement* e)
+{
+    if (!g_sequenceHooks.createInstance)
+        return false;
+    const int32_t instance = g_sequenceHooks.createInstance(e->seq_id, e->head_position, e->image_speed);
+    if (instance < 0) {
+        Runtime_Warning("Couldn't create new sequence instance for layer element\n");
+        return false;
+    }
+    room->AddSequenceElementId(e->id);
+    e->seq_instance_id = instance;
+    g_sequenceHooks.instanceEvent(instance, kEventCreate);
+    return true;
+}
+
+void TakeSequenceDown(CRoom* room, CLayerSequenceElement* e)
+{
+    room->RemoveSequenceElementId(e->id);
+    const int32_t instance = e->seq_instance_id;
+    e->seq_instance_id = -1;
+    if (instance < 0 || !g_sequenceHooks.destroyInstance)
+        return;
+    g_sequenceHooks.instanceEvent(instance, kEventCleanUp);
+    g_sequenceHooks.destroyInstance(instance);
+}
+
+} // namespace
+
+void Layer_SetSequenceHooks(const LayerSequenceHooks& hooks)
+{
+    g_sequenceHooks = hooks;
+}
+
+const LayerSequenceHooks& Layer_SequenceHooks()
+{
+    return g_sequenceHooks;
+}
+
 void Layer_InitElementRuntime(CRoom* room, CLayer* layer, CLayerElement* element)
 {
     if (!room || !layer || !element || element->runtimeReady || !LayerElement_Kind(element))
@@ -606,6 +652,16 @@ void Layer_InitElementRuntime(CRoom* room, CLayer* layer, CLayerElement* element
     case ELEMENT_TILEGRID:
         BuildTileGrid(static_cast<CLayerTileGridElement*>(element));
         break;
+    case ELEMENT_SEQUENCE:
+        if (!MakeSequenceLive(room, static_cast<CLayerSequenceElement*>(element)))
+            return;
+        break;
+    case ELEMENT_PARTICLE:
+        // Ready before its system is made: the system's placement looks the element up.
+        element->runtimeReady = 1;
+        if (LayerParticle_Hooks().initRuntime)
+            LayerParticle_Hooks().initRuntime(static_cast<CLayerParticleElement*>(element));
+        return;
     default:
         break;
     }
@@ -628,7 +684,7 @@ void Layer_TeardownElementRuntime(CRoom* room, CLayerElement* element)
         ReturnTileGridBlocks(static_cast<CLayerTileGridElement*>(element));
         break;
     case ELEMENT_SEQUENCE:
-        room->RemoveSequenceElementId(element->id);
+        TakeSequenceDown(room, static_cast<CLayerSequenceElement*>(element));
         break;
     default:
         break;

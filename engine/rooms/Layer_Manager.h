@@ -71,10 +71,27 @@ void Layer_DeleteElement(CRoom* room, int32_t elementId, bool deleteEmptyDynamic
                          bool takeOutOfPending);
 void Layer_DeleteElementDeferred(CRoom* room, CLayerElement* element, bool deleteEmptyDynamic, bool destroyInstance,
                                  bool takeOutOfPending);
-// The element's run-time part: kind 2 bound to its instance, kind 3 built into blocks. The other kinds have theirs
-// with their own subsystems (particles, sequences) and none is made here.
+// The element's run-time part: kind 2 bound to its instance, kind 3 built into blocks, kind 6 given the particle
+// system of its asset (Layer_Particle.h), kind 8 a playing sequence of its sequence (in the room's list of sequence
+// elements; its "event_create" runs). Taking a sequence element down runs "event_clean_up" and destroys its playing
+// sequence; the element keeps no id of it.
 void Layer_InitElementRuntime(CRoom* room, CLayer* layer, CLayerElement* element);
 void Layer_TeardownElementRuntime(CRoom* room, CLayerElement* element);
+
+// What sequence elements ask of the sequences above the rooms, installed by them at start-up. Unset: no sequence
+// element becomes live, and a room record's sequence list places nothing.
+struct LayerSequenceHooks {
+    // A new playing sequence of the sequence index at the head, with the speed scale when the sequence exists: its
+    // id, or -1 when none could be made.
+    int32_t (*createInstance)(int32_t sequence, float head, float speedScale) = nullptr;
+    // The playing sequence's event member (event type 0 create, 1 destroy, 12 clean up).
+    void (*instanceEvent)(int32_t instance, int32_t type) = nullptr;
+    void (*destroyInstance)(int32_t instance) = nullptr;
+    // A room record's sequence list: the sequences that exist on a new layer "Sequence".
+    void (*addRoomSequences)(CRoom* room, const int32_t* indices, int32_t count) = nullptr;
+};
+void Layer_SetSequenceHooks(const LayerSequenceHooks& hooks);
+const LayerSequenceHooks& Layer_SequenceHooks();
 
 // --- deferred removal
 // Marks the element and queues it (once).

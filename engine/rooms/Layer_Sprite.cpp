@@ -1,13 +1,16 @@
 #include "rooms/Layer_Sprite.h"
 
 #include "assets/CSprite.h"
+#include "assets/Sprite_Sequence.h"
 #include "assets/Sprite_Table.h"
+#include "core/Math_Util.h"
 #include "core/Runtime_Error.h"
 #include "rooms/CLayer.h"
 #include "rooms/CRoom.h"
 #include "rooms/Layer_BuiltinFrame.h"
 #include "rooms/Layer_Pools.h"
 
+#include <cmath>
 #include <iterator>
 
 namespace {
@@ -41,11 +44,25 @@ void F_Create(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* ar
     BuiltinResult_Number(&result, Layer_AddElement(room, layer, element, room == Room_GetCurrent()));
 }
 
-// Without sequences of their own, every sprite takes the frame as given.
+// A sequence-backed sprite wraps the frame by its key count and puts the head that far into the frame's key; any
+// other sprite takes the frame as given.
 void F_Index(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
 {
-    if (Sprite* e = Frame::Element(result, 0, argc, 2, true, args))
-        e->image_index = ZZGF(args, 1);
+    Sprite* e = Frame::Element(result, 0, argc, 2, true, args);
+    if (!e)
+        return;
+    float frame = ZZGF(args, 1);
+    const CSprite* sprite = Sprite_Data(e->sprite_index);
+    const SpriteSequenceHooks& hooks = Sprite_SequenceHooks();
+    const int32_t keys = sprite && sprite->sequence && hooks.frameKeyCount ? hooks.frameKeyCount(sprite->sequence) : 0;
+    if (keys > 0 && std::isfinite(frame)) {
+        frame = Math_PositiveFmod(frame, float(keys));
+        const float whole = std::trunc(frame);
+        float position = 0, length = 0;
+        if (hooks.frameKey(sprite->sequence, int32_t(whole), &position, &length))
+            e->head_position = position + (frame - whole) * length;
+    }
+    e->image_index = frame;
 }
 
 // layer_sprite_x and layer_sprite_y: no count check; the UI item of an element of a UI layer moves instead.

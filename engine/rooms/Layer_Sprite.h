@@ -1,7 +1,8 @@
 // Sprite elements (kind 4): one animated sprite on a layer at a position relative to the layer's offset, with
 // scales, angle, blend and alpha; tiled over an area when a UI layer's sprite item asks for it. The layer_sprite_*
-// built-ins read and change them. Sprites in this runner have no sequences of their own, so the frame set by
-// layer_sprite_index is stored as given (the next animation step wraps it). Main thread only.
+// built-ins read and change them. The frame layer_sprite_index sets is stored as given (the next animation step wraps
+// it), except for a sprite with a sequence of its own, whose frame wraps by its key count and moves the element's head
+// into that key. Main thread only.
 #pragma once
 
 #include "rooms/CLayerElement.h"

@@ -10,7 +10,8 @@
 // 0x58 metres per pixel (the physics words from data-file version 6), 0x5C layer list (V >= 2), 0x60 sequence list
 // (V >= 3). A list is a u32 count and u32 positions of its records (0: an empty list); a view record is 14 i32
 // (enabled, view x, y, width, height, port x, y, width, height, borders x and y, speeds x and y, object followed).
-// The layer and sequence lists belong to the layers and sequences and are not read here. Main thread only.
+// The layer list is read by the layers (Layer_Build.h); the sequence list (u32 count, i32 sequence indices) is handed
+// to the sequences, which put the listed sequences on a layer "Sequence" (Layer_Manager.h). Main thread only.
 #pragma once
 
 #include <cstdint>

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 namespace {
 
@@ -142,6 +143,23 @@ bool ReadLayers(const GameDataReader& r, uint32_t at, CRoom* room)
         return true;
     uint32_t listAt = 0;
     return r.Refers(at + 0x5C, 4, "the layer list", &listAt) && Layer_LoadRoomLayers(room, r.chunk, listAt);
+}
+
+// Record versions 3 and up: the sequence indices the record lists, handed to the sequences, which place each on a
+// layer of its own.
+bool ReadSequences(const GameDataReader& r, uint32_t at, CRoom* room)
+{
+    uint32_t count = 0, itemsAt = 0;
+    if (!ReadList(r, at + 0x60, "the sequence list", &count, &itemsAt))
+        return false;
+    const LayerSequenceHooks& hooks = Layer_SequenceHooks();
+    if (count == 0 || !hooks.addRoomSequences)
+        return true;
+    std::vector<int32_t> indices(count);
+    for (uint32_t i = 0; i < count; ++i)
+        indices[i] = r.I32(itemsAt + 4 * i);
+    hooks.addRoomSequences(room, indices.data(), int32_t(count));
+    return true;
 }
 
 // Each record stays in the data file; its two code words become code-table slots.
@@ -286,7 +304,8 @@ bool CRoom::LoadFromDefinition(const GameDataChunk& chunk, uint32_t at, uint8_t 
     }
     return RequireEmpty(r, at + 0x28, "old-style backgrounds", "Background found") && ReadViews(r, at, this) &&
            ReadPlacedInstances(r, at, this) && RequireEmpty(r, at + 0x34, "old-style tiles", "Room tiles found") &&
-           (version < 4 || ReadCreationOrder(r, at, this)) && (version < 2 || ReadLayers(r, at, this));
+           (version < 4 || ReadCreationOrder(r, at, this)) && (version < 2 || ReadLayers(r, at, this)) &&
+           (version < 3 || ReadSequences(r, at, this));
 }
 
 void CRoom::CopyFrom(const CRoom* source, bool reset, bool createInstances, const std::vector<CInstance*>& carried)

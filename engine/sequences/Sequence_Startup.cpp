@@ -1,28 +1,152 @@
 #include "sequences/Sequence_Startup.h"
 
+#include "assets/Sprite_Sequence.h"
+#include "core/GC.h"
+#include "rooms/CRoom.h"
+#include "rooms/Layer_Manager.h"
 #include "script/Ref_Validity.h"
+#include "sequences/Sequence_Load.h"
+#include "sequences/Sequence_Manager.h"
+
+namespace {
+
+// --- sequence elements
+
+int32_t CreateElementInstance(int32_t sequenceIndex, float head, float speedScale)
+{
+    CSequenceInstance* instance = CSequenceManager::CreateInstance();
+    if (!instance)
+        return -1;
+    instance->m_sequence = sequenceIndex;
+    instance->m_headPosition = head;
+    if (CSequence* sequence = CSequenceManager::GetSequenceFromID(sequenceIndex)) {
+        GC_WriteBarrier(instance, sequence);
+        instance->m_speedScale = speedScale;
+    }
+    return instance->m_id;
+}
+
+void ElementInstanceEvent(int32_t instance, int32_t type)
+{
+    CSequenceManager::PerformInstanceEvent(CSequenceManager::GetInstanceFromID(instance), type, 0);
+}
+
+void DestroyElementInstance(int32_t instance)
+{
+    CSequenceManager::DestroyInstance(CSequenceManager::GetInstanceFromID(instance));
+}
+
+void AddRoomSequences(CRoom* room, const int32_t* indices, int32_t count)
+{
+    if (!Layer_SystemStarted())
+        Layer_InitSystem();
+    CSequenceManager::AddRoomSequences(room, indices, count);
+}
+
+// --- sprites with a sequence of their own
+
+CSequence* SequenceOf(ZZObjectBase* object)
+{
+    return object && object->m_kind == OBJECT_KIND_SEQUENCE ? static_cast<CSequence*>(object) : nullptr;
+}
+
+ZZObjectBase* LoadSpriteSequence(const GameDataChunk& chunk, uint32_t block, float* xorigin, float* yorigin)
+{
+    auto* sequence = new CSequence();
+    GC_KeepAlive(sequence);
+    if (!Sequence_Load(sequence, chunk, block + 4)) {
+        ObjectContainer_Remove(sequence);
+        return nullptr;
+    }
+    *xorigin = sequence->m_xorigin;
+    *yorigin = sequence->m_yorigin;
+    return sequence;
+}
+
+void WrapSpriteHead(ZZObjectBase* object, float* head, float* direction)
+{
+    bool finished = false, wrapped = false;
+    if (const CSequence* sequence = SequenceOf(object))
+        sequence->WrapHeadPosition(head, direction, &finished, &wrapped);
+}
+
+// The store of the sequence's first track when it is a sprite-frames track.
+CKeyFrameStore* FramesStore(ZZObjectBase* object)
+{
+    const CSequence* sequence = SequenceOf(object);
+    CSequenceBaseTrack* first = sequence ? sequence->m_tracks.first : nullptr;
+    return first && first->m_type == TRACK_SPRITE_FRAMES ? first->GetKeyframeStore() : nullptr;
+}
+
+bool SpriteFrameAt(ZZObjectBase* object, float head, float* frame)
+{
+    const CKeyFrameStore* store = FramesStore(object);
+    if (!store)
+        return false;
+    const CKeyframe* keyframe = store->At(store->FindKeyframeAt(head, SequenceOf(object)->m_length));
+    const CTrackKeyBase* key = keyframe ? keyframe->GetFirstChannel() : nullptr;
+    *frame = key && key->m_keyType == KEY_SPRITE_FRAMES ? float(static_cast<const CIndexTrackKey*>(key)->index) : -1;
+    return true;
+}
+
+int32_t SpriteFrameKeyCount(ZZObjectBase* object)
+{
+    const CKeyFrameStore* store = FramesStore(object);
+    return store ? store->GetKeyframeCount() : 0;
+}
+
+bool SpriteFrameKey(ZZObjectBase* object, int32_t index, float* position, float* length)
+{
+    const CKeyFrameStore* store = FramesStore(object);
+    const CKeyframe* keyframe = store ? store->At(index) : nullptr;
+    if (!keyframe)
+        return false;
+    *position = keyframe->m_frame;
+    *length = keyframe->m_length;
+    return true;
+}
+
+} // namespace
+
+void Sequence_InstallHooks()
+{
+    LayerSequenceHooks elements;
+    elements.createInstance = CreateElementInstance;
+    elements.instanceEvent = ElementInstanceEvent;
+    elements.destroyInstance = DestroyElementInstance;
+    elements.addRoomSequences = AddRoomSequences;
+    Layer_SetSequenceHooks(elements);
+    SpriteSequenceHooks sprites;
+    sprites.load = LoadSpriteSequence;
+    sprites.wrapHead = WrapSpriteHead;
+    sprites.frameAt = SpriteFrameAt;
+    sprites.frameKeyCount = SpriteFrameKeyCount;
+    sprites.frameKey = SpriteFrameKey;
+    Sprite_SetSequenceHooks(sprites);
+}
 
 void TimeSource_CreateRoots()
 {
     Ref_SetTimeSourceExists(TimeSource_Exists);
 }
 
-bool TimeSource_Exists(int32_t id)
+bool TimeSource_Exists(int32_t)
 {
     return false;
-}
-
-bool Sequence_Prepare()
-{
-    return true;
 }
 
 void TimeSource_AdvanceRealTime(int64_t) {}
 
 void TimeSource_StepAll(int64_t) {}
 
-void Sequence_PerformRoomEvent(int32_t, int32_t) {}
+void Sequence_PerformRoomEvent(int32_t type, int32_t subtype)
+{
+    CSequenceManager::PerformRoomEvent(Room_GetCurrent(), type, subtype);
+}
 
-void Sequence_UpdateRoomInstances() {}
+void Sequence_UpdateRoomInstances()
+{
+    CSequenceManager::UpdateRoomInstances(Room_GetCurrent());
+}
 
 void Sequence_RaiseMessageEvents() {}

@@ -12,6 +12,7 @@
 #include "objects/CInstance.h"
 #include "objects/CObject.h"
 #include "objects/Instance_Lists.h"
+#include "particles/Particle_Tables.h"
 #include "platform/os/CrashReport.h"
 #include "platform/os/Process.h"
 #include "render/FramePacing.h"
@@ -84,9 +85,9 @@ const ResourceRow kResourceRows[] = {
     {"vertexBuffer", true, "VertexBuffers : %d (Max Index %d Allocated Size %d)\n", Table<VertexBuffer_CountLive>},
     {"surface", false, "Surfaces: %d\n", Single<GR_Surface_Count>},
     {"audioEmitter", true, "Audio Emitters : %d (Max Index %d Allocated Size %d)\n", Table<Audio_EmitterCountLive>},
-    {"partSystem", true, "Particle Systems : %d (Max Index %d Allocated Size %d)\n", NotBuilt},
-    {"partEmitter", false, "Particle Emitters: %d\n", NotBuilt},
-    {"partType", true, "Particle Types : %d (Max Index %d Allocated Size %d)\n", NotBuilt},
+    {"partSystem", true, "Particle Systems : %d (Max Index %d Allocated Size %d)\n", Table<ParticleSystem_CountLive>},
+    {"partEmitter", false, "Particle Emitters: %d\n", Single<ParticleEmitter_Counter>},
+    {"partType", true, "Particle Types : %d (Max Index %d Allocated Size %d)\n", Table<ParticleType_CountLive>},
     {"timeSource", false, "Time Sources: %d\n", NotBuilt},
     {"sprite", false, "Sprites: %d\n", Single<Sprite_Count>},
     {"path", false, "Paths: %d\n", NotBuilt},

@@ -21,6 +21,7 @@
 #include "objects/CObject.h"
 #include "objects/Collision_Trees.h"
 #include "objects/Event_Dispatch.h"
+#include "particles/Particle_Startup.h"
 #include "render/GR_Batch.h"
 #include "render/GR_D3D.h"
 #include "render/GR_DrawState.h"
@@ -28,12 +29,14 @@
 #include "render/Shader.h"
 #include "render/VertexBuffer.h"
 #include "render/VertexFormat.h"
+#include "rooms/EffectsManager.h"
 #include "rooms/Room_Assets.h"
 #include "rooms/Room_Startup.h"
 #include "script/Code_Function.h"
 #include "script/Code_Main.h"
 #include "script/Script_Main.h"
 #include "script/Variable_Global.h"
+#include "sequences/Sequence_Manager.h"
 #include "shell/GameSave.h"
 #include "shell/HighScore.h"
 #include "shell/MainLoop.h"
@@ -41,6 +44,7 @@
 #include "shell/Run_Room.h"
 #include "shell/Runner_Form.h"
 #include "shell/Window_Main.h"
+#include "video/Video_Builtins.h"
 
 void Run_Start()
 {
@@ -82,6 +86,8 @@ void DropTravellers(bool restart)
 
 bool Run_StartGame(bool restart)
 {
+    g_EffectsManager.Init();
+    g_DebugConsole.Output("Done g_EffectsManager.Init()\n");
     if (RenderStateManager::StackDepth() > 0)
         RenderStateManager::PopStates(false);
     RenderStateManager::PushStates();
@@ -123,6 +129,7 @@ void Run_Shutdown()
     Run_CatchScriptException([] {
         Room_End(true);
         Room_FreeAllRunning();
+        g_EffectsManager.Shutdown();
         Gesture_FreeAll();
         if (!Extension_Finalize())
             return;
@@ -202,14 +209,26 @@ void CollectEverything()
     GC_Reset();
 }
 
+// The layers' FX objects, the owner of effect structs, the surface pool and the definitions.
+void ResetEffects()
+{
+    g_EffectsManager.Shutdown();
+    g_EffectsManager.ClearInfos();
+}
+
 // Every subsystem's tables, in the order the end of a game releases them.
 void (*const kFreeSteps[])() = {
     HighScore_Save,
     Function_Free,
     ObjectLists_Free,
+    ResetEffects,
     Room_FreeAll,
+    // The systems' elements went with the rooms; the shape textures go before the device.
+    Particle_Shutdown,
     ForgetTravellers,
     Collision_DropTrees,
+    // Emptied rooms leave no playing sequence; sprites let their own sequences go.
+    Sequence_Shutdown,
     Sprite_FreeAll,
     TempDirectory_Remove,
     FreeVertexBuffers,
@@ -224,6 +243,8 @@ void (*const kFreeSteps[])() = {
     ResetDrawState,
     GameData_Free,
     PopGameRenderStates,
+    // The video's sound plays through the audio library, its frames through a surface.
+    Video_Shutdown,
     Audio_Quit,
     GR_FreeWhiteTexture,
     // Running HTTP transfers end first; files open for writing are written back; the queued requests go before the

@@ -14,10 +14,12 @@
 #include "objects/Event_Dispatch.h"
 #include "objects/GameEnd.h"
 #include "objects/Instance_Lists.h"
-#include "particles/Particle_Startup.h"
+#include "particles/Particle_Effects.h"
+#include "particles/Particle_Layers.h"
 #include "rooms/CCameraManager.h"
 #include "rooms/CLayer.h"
 #include "rooms/CRoom.h"
+#include "rooms/EffectsManager.h"
 #include "rooms/Layer_Manager.h"
 #include "rooms/Room_Assets.h"
 #include "rooms/Room_Builtins.h"
@@ -337,6 +339,7 @@ void Room_End(bool gameEnding)
     g_CameraManager.RoomEnd();
     ApplyAndPurge(room);
     int32_t saved = g_RunState.nextRoom.exchange(kNextRoomNone);
+    Effect_CallRoomEvent("room_end", nullptr, false);
     PerformEventAll(kTypeOther, kOtherRoomEnd);
     ApplyAndPurge(room);
     if (gameEnding) {
@@ -344,7 +347,7 @@ void Room_End(bool gameEnding)
         ApplyAndPurge(room);
     }
     g_RunState.nextRoom.store(saved);
-    ParticleSystem_ClearAll();
+    ParticleSystem_RoomEnd();
     room->ProcessActivation();
     ActivationChangeSet_Clear();
     CollectTravellers(room, true);
@@ -363,7 +366,7 @@ void Room_Start(int32_t index, bool gameStart)
     g_RunState.nextRoom.store(kNextRoomNone);
     if (gameStart)
         IO_Clear();
-    Effect_ClearParticles();
+    ParticleEffect_Clear();
     g_VariableRunState.currentRoom = index;
     CRoom* room = Room_GetRunning(index);
     bool built = room == nullptr;
@@ -377,6 +380,7 @@ void Room_Start(int32_t index, bool gameStart)
         Reenter(room);
     }
     SetUpEnteredRoom(room);
+    ParticleSystem_RoomStart();
     if (built)
         CreateInOrder(room);
     ApplyAndPurge(room);
@@ -387,6 +391,7 @@ void Room_Start(int32_t index, bool gameStart)
     if (built && room->m_pCreationCode)
         RunRoomCreationCode(room->m_pCreationCode);
     PerformEventAll(kTypeOther, kOtherRoomStart);
+    Effect_CallRoomEvent("room_start", nullptr, false);
     ApplyAndPurge(room);
 }
 

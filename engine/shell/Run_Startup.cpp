@@ -46,6 +46,9 @@
 #include "script/VM_Startup.h"
 #include "script/Variable_Global.h"
 #include "script/Variable_RunState.h"
+#include "sequences/AnimCurve.h"
+#include "sequences/Sequence_Load.h"
+#include "sequences/Sequence_Manager.h"
 #include "sequences/Sequence_Startup.h"
 #include "shell/CommandLine.h"
 #include "shell/Entry.h"
@@ -74,6 +77,7 @@
 namespace {
 
 constexpr int kSplashFrames = 5;
+constexpr int32_t kTypeOther = 7;
 
 // A step of the start-up or of PrepareGame: its label (null: none), the console it goes to, its work (false ends
 // the start-up) and, for PrepareGame, the message box of its failure.
@@ -229,9 +233,13 @@ void InstallAssetTables()
     Asset_SetTable(ASSET_ROOM, {Room_FindByName, Room_Exists, Room_GetName, RoomIds});
     Asset_SetTable(ASSET_TILESET,
                    {Background_FindByName, Background_Exists, Background_GetName, Background_ListExisting});
+    Asset_SetTable(ASSET_SEQUENCE, {Sequence_FindByName, Sequence_Exists, Sequence_GetName, Sequence_CollectIds});
+    Asset_SetTable(ASSET_ANIMCURVE,
+                   {AnimCurve_FindByName, AnimCurve_Exists, AnimCurve_GetName, AnimCurve_CollectIds});
 }
 
-// What the instances ask of the run state, and the asynchronous results that reach them.
+// What the instances ask of the run state, and the asynchronous results that reach them: the playing sequences of the
+// current room first, then the instances.
 void InstallInstanceHooks()
 {
     InstanceRunHooks run{};
@@ -246,7 +254,10 @@ void InstallInstanceHooks()
     Instance_SetRunHooks(run);
     AsyncHooks async{};
     async.reapHttp = HttpRequest_ReapThreads;
-    async.instanceEvent = Instance_PerformAsyncEvent;
+    async.instanceEvent = [](int32_t subtype) {
+        Sequence_PerformRoomEvent(kTypeOther, subtype);
+        Instance_PerformAsyncEvent(subtype);
+    };
     Async_SetHooks(async);
 }
 
@@ -290,6 +301,7 @@ bool PreInitSteps()
     InstallRenderHooks();
     Run_InstallRoomHooks();
     Input_InstallHooks();
+    Sequence_InstallHooks();
     Window_ProcessMessages();
     return true;
 }

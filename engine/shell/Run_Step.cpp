@@ -10,9 +10,11 @@
 #include "objects/Event_Pass.h"
 #include "objects/Instance_Lists.h"
 #include "objects/Object_Startup.h"
-#include "particles/Particle_Startup.h"
+#include "particles/Particle_Layers.h"
+#include "particles/Particle_Step.h"
 #include "render/RenderStateManager.h"
 #include "render/SharedRunnerBlock.h"
+#include "rooms/EffectsManager.h"
 #include "rooms/CCameraManager.h"
 #include "rooms/CRoom.h"
 #include "rooms/Layer_Manager.h"
@@ -25,6 +27,7 @@
 #include "shell/RunState.h"
 #include "shell/Run_Draw.h"
 #include "shell/Wallpaper.h"
+#include "video/VideoPlayer.h"
 
 #include <algorithm>
 #include <vector>
@@ -123,6 +126,7 @@ void Timelines()
 
 void UpdateAndStep()
 {
+    g_EffectsManager.Step(nullptr);
     Sequence_UpdateRoomInstances();
     Sequence_PerformRoomEvent(kTypeStep, kStepNormal);
     Run_StepEvents(kStepNormal);
@@ -409,6 +413,7 @@ void Run_ApplyDeferredChanges()
         room->ApplyDepthChanges();
     else
         LayerChangeList_Clear();
+    ParticleSystem_ApplyPendingDepths();
     Layer_ApplyPendingRemovals();
     Audio_SubTick();
 }
@@ -443,6 +448,7 @@ void Run_DrawPhase()
         Run_Draw();
         Run_ApplyDeferredChanges();
     }
+    Video_Tick(MainLoop_State().deltaTime);
     Run_ApplyDeferredChanges();
 }
 

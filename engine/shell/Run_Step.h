@@ -19,8 +19,8 @@ void Run_StepAndDraw();
 void Run_Update();
 // The rollback session's form of Run_Update (its argument block is not read).
 void Run_UpdateCallback(void* argument);
-// The changes the passes deferred: activation (the room's two lists), changed objects, depth changes, then the audio
-// library's intermediate tick.
+// The changes the passes deferred: activation (the room's two lists), changed objects, depth changes of instances,
+// then of particle systems, element removals, then the audio library's intermediate tick.
 void Run_ApplyDeferredChanges();
 // The two per-frame request lists emptied (Run_PreInit): the activation set and the depth changes.
 void Run_ClearFrameRequests();

@@ -19,11 +19,13 @@
 #include "objects/Function_Game.h"
 #include "objects/Object_Builtins.h"
 #include "objects/Variable_BuiltIn_Instance.h"
+#include "particles/Particle_Builtins.h"
 #include "render/Graphics_Builtins.h"
 #include "render/Matrix_Builtins.h"
 #include "render/Shader.h"
 #include "render/VertexBuffer.h"
 #include "render/VertexFormat.h"
+#include "rooms/EffectsManager.h"
 #include "rooms/Layer_Builtins.h"
 #include "rooms/Room_Builtins.h"
 #include "rooms/Variable_BuiltIn_Room.h"
@@ -39,6 +41,8 @@
 #include "script/Type_Builtins.h"
 #include "script/Variable_BuiltIn_Rows.h"
 #include "script/Variable_Clone.h"
+#include "sequences/AnimCurve.h"
+#include "sequences/LayerSequence_Builtins.h"
 #include "shell/Dialog_Async.h"
 #include "shell/FrameTimer.h"
 #include "shell/Function_Misc.h"
@@ -75,7 +79,7 @@ const BuiltinGroup kGroups[] = {
     {"Resource..", {Resource_RegisterBuiltins}},
     {"Interaction..", {Interaction_RegisterBuiltins}},
     {"3D..", {Matrix_RegisterBuiltins}},
-    {"Particle..", {}},
+    {"Particle..", {Particle_RegisterBuiltins}},
     {"Misc..", {RegisterMiscGroup}},
     {"Time..", {}},
     {"DS..", {DS_RegisterBuiltins}},
@@ -85,7 +89,8 @@ const BuiltinGroup kGroups[] = {
     {"Buffers..", {Buffer_RegisterBuiltins, AsyncBuffer_RegisterBuiltins}},
     {"Networking..", {}},
     {"Shaders..", {Shader_RegisterBuiltins, VertexFormat_RegisterBuiltins, VertexBuffer_RegisterBuiltins}},
-    {"Zavok..", {Platform_RegisterBuiltins, Script_Error_RegisterBuiltins, Layer_RegisterBuiltins}},
+    {"Zavok..",
+     {Platform_RegisterBuiltins, Script_Error_RegisterBuiltins, Layer_RegisterBuiltins, LayerSequence_RegisterBuiltins}},
     {"Multiplayer..", {}},
 };
 
@@ -96,8 +101,8 @@ const BuiltinFunction kRoomStubRows[] = {
 };
 
 // The rows of the groups that lower layers register: the window's in the graphics group, the dialogs' and the high
-// scores' in the interaction group, the rooms', the renderer's and the shell's in the game group, the rooms' in the
-// resource group.
+// scores' in the interaction group, the rooms', the renderer's and the shell's in the game group, the rooms' and the
+// animation curves' in the resource group.
 void ProvideShellRows()
 {
     size_t count = 0;
@@ -116,6 +121,10 @@ void ProvideShellRows()
     rows = HighScore_BuiltinRows(&count);
     Interaction_ProvideHandlers(rows, count);
     rows = Room_ResourceRows(&count);
+    Resource_ProvideHandlers(rows, count);
+    rows = Effect_ResourceRows(&count);
+    Resource_ProvideHandlers(rows, count);
+    rows = AnimCurve_ResourceRows(&count);
     Resource_ProvideHandlers(rows, count);
     Resource_ProvideHandlers(kRoomStubRows, std::size(kRoomStubRows));
 }

@@ -23,15 +23,21 @@
 #include "objects/CObject.h"
 #include "objects/GameEnd.h"
 #include "objects/Object_Startup.h"
+#include "particles/Particle_Chunks.h"
+#include "particles/Particle_Draw.h"
 #include "render/Render_Startup.h"
 #include "render/Shader.h"
 #include "rooms/CBackground.h"
+#include "rooms/EffectInfo.h"
+#include "rooms/EffectsManager.h"
 #include "rooms/Room_Assets.h"
 #include "rooms/Room_Startup.h"
 #include "script/Code_Function.h"
 #include "script/Script_Error.h"
 #include "script/Script_Main.h"
 #include "script/Variable_BuiltIn_Rows.h"
+#include "sequences/AnimCurve.h"
+#include "sequences/Sequence_Load.h"
 #include "shell/CommandLine.h"
 #include "shell/Entry.h"
 #include "shell/Language.h"
@@ -237,6 +243,15 @@ bool KeepFeatures(const GameDataChunk& c)
     return true;
 }
 
+// The embedded images; the particle shapes take theirs from them at once.
+bool ReadEmbeddedImages(const GameDataChunk& c)
+{
+    if (!EmbeddedTextures_ReadChunk(c))
+        return false;
+    Particle_BindEmbeddedShapes();
+    return true;
+}
+
 bool ReportNineSlice(const GameDataChunk&)
 {
     g_DiagnosticsConsole.Output("Nine-slice resource type not handled yet\n");
@@ -261,14 +276,14 @@ const PassEntry kChunkWalk[] = {
     {GameData_Tag("FONT"), Font_Load},
     {GameData_Tag("TMLN"), nullptr},
     {GameData_Tag("OBJT"), Object_LoadChunk},
-    {GameData_Tag("FEDS"), nullptr},
-    {GameData_Tag("ACRV"), nullptr},
-    {GameData_Tag("SEQN"), nullptr},
+    {GameData_Tag("FEDS"), Effects_Load},
+    {GameData_Tag("ACRV"), AnimCurve_LoadChunk},
+    {GameData_Tag("SEQN"), Sequence_LoadChunk},
     {GameData_Tag("TAGS"), Tags_Load},
     {GameData_Tag("ROOM"), Room_LoadChunk},
     {GameData_Tag("UILR"), nullptr},
     {GameData_Tag("DAFL"), NothingToRead},
-    {GameData_Tag("EMBI"), EmbeddedTextures_ReadChunk},
+    {GameData_Tag("EMBI"), ReadEmbeddedImages},
     {GameData_Tag("TPAG"), TexturePageEntries_Load},
     {GameData_Tag("TGIN"), TextureGroups_ReadChunk},
     {GameData_Tag("TXTR"), TexturePages_Load},
@@ -279,8 +294,8 @@ const PassEntry kChunkWalk[] = {
     {GameData_Tag("AUDO"), AudioData_LoadChunk},
     {GameData_Tag("TQEN"), GameEnd_Load},
     {GameData_Tag("FEAT"), KeepFeatures},
-    {GameData_Tag("PSEM"), nullptr},
-    {GameData_Tag("PSYS"), nullptr},
+    {GameData_Tag("PSEM"), ParticleEmitter_LoadChunk},
+    {GameData_Tag("PSYS"), ParticleSystem_LoadChunk},
     {GameData_Tag("NINE"), ReportNineSlice},
     {GameData_Tag("HELP"), NothingToRead},
     {GameData_Tag("RASP"), NothingToRead},
@@ -422,6 +437,7 @@ void EmptyAssetTables()
     TimeLine_Init();
     Object_InitTable();
     Room_FreeAll();
+    g_EffectsManager.ClearInfos();
     Option_Reset();
     GR_SupportList_Reset();
     UILayer_Reset();

@@ -8,13 +8,13 @@
 #include "shell/OS_Builtins.h"
 #include "shell/OpenURL.h"
 #include "shell/Window_Builtins.h"
+#include "video/Video_Builtins.h"
 
 #include <iterator>
 
 namespace {
 
-// The platform group in its fixed order (542 names). A null handler is filled by name from the modules' rows;
-// the input and video rows stay unregistered until their subsystems have handlers for them.
+// The platform group in its fixed order (542 names). A null handler is filled by name from the modules' rows.
 const BuiltinFunction kOrder[] = {
     // OS, device and application surface
     {"virtual_key_add", nullptr, 5},
@@ -591,7 +591,7 @@ void Platform_RegisterBuiltins()
 {
     BuiltinHandlerMap known;
     size_t count = 0;
-    for (auto rows : {OS_BuiltinRows, Url_BuiltinRows, Digest_BuiltinRows, Input_PlatformRows}) {
+    for (auto rows : {OS_BuiltinRows, Url_BuiltinRows, Digest_BuiltinRows, Input_PlatformRows, Video_BuiltinRows}) {
         const BuiltinFunction* found = rows(&count);
         BuiltinHandlers_Add(&known, found, count);
     }

@@ -2,7 +2,7 @@
 // one table of 542 names in their fixed order (the order fixes each name's row, and so its function id). The OS,
 // URL, digest, window and release-mode rows are the shell's and the script runtime's; the built-ins of other
 // platforms and services answer a fixed number (-1 or 0) without reading their arguments; the input and video rows
-// are registered once their subsystems have handlers for them. Main thread only.
+// are their subsystems'. Main thread only.
 #pragma once
 
 #include "script/Code_Function.h"

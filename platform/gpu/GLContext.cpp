@@ -140,6 +140,24 @@ void GLDevice::SetDepthStencilState(GfxDepthStencilState state, uint32_t stencil
     m_state.depthStencilDesc = desc != nullptr ? *desc : GfxDepthStencilDesc{};
     m_state.stencilRef = stencilRef;
     ApplyDepthStencil(m_state.depthStencilDesc, stencilRef);
+    if (m_state.depthTarget.id == 0 || m_state.depthAttached == DepthTargetWanted()) {
+        return;
+    }
+    // Each change of framebuffer ends the software rasteriser's scene, so a frame that turns the tests on and off
+    // often keeps its depth target once it has been added a few times.
+    if (!m_state.depthAttached) {
+        ++m_depthAttachesThisFrame;
+        RebindTargets();
+    } else if (m_depthAttachesThisFrame < kGLDepthAttachesPerFrame) {
+        RebindTargets();
+    }
+}
+
+bool GLDevice::DepthTargetWanted() const
+{
+    const GfxDepthStencilDesc& desc = m_state.depthStencilDesc;
+    return !m_limits.lazyDepth || desc.depthEnable || desc.stencilEnable ||
+           m_depthAttachesThisFrame >= kGLDepthAttachesPerFrame;
 }
 
 // --- Shaders and their resources
@@ -301,7 +319,12 @@ void GLDevice::RebindTargets()
         any |= colour[i] != nullptr;
     }
     GLTextureRecord* depth = ViewTexture(kGfxObjectDepthStencilView, m_state.depthTarget.id);
+    // A depth target alone is still drawn into (its depth), whatever the tests.
+    if (depth != nullptr && any && !DepthTargetWanted()) {
+        depth = nullptr;
+    }
     any |= depth != nullptr;
+    m_state.depthAttached = depth != nullptr;
     m_state.framebuffer = any ? FramebufferFor(colour, depth, m_state.targetCount) : 0;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_state.framebuffer);
 }
@@ -418,7 +441,8 @@ GfxResult GLDevice::ClearDepthStencilView(GfxDepthStencilView view, uint32_t fla
     if (!clearDepth && !clearStencil) {
         return kGfxOk;
     }
-    bool bound = m_state.framebuffer != 0 && ViewTexture(kGfxObjectDepthStencilView, m_state.depthTarget.id) == texture;
+    bool bound = m_state.framebuffer != 0 && m_state.depthAttached &&
+                 ViewTexture(kGfxObjectDepthStencilView, m_state.depthTarget.id) == texture;
     if (!bound) {
         AttachScratch(GL_DRAW_FRAMEBUFFER, *texture, 0);
     }
@@ -526,6 +550,12 @@ GfxResult GLDevice::PrepareVertices(const GLProgramRecord& program, uint64_t* fi
     return kGfxOk;
 }
 
+uint32_t GLDevice::PieceOf(uint32_t count) const
+{
+    bool pieces = m_limits.drawPiece != 0 && m_state.topology == GfxTopology::TriangleList;
+    return pieces ? m_limits.drawPiece : count;
+}
+
 GfxResult GLDevice::Draw(uint32_t vertexCount, uint32_t startVertex)
 {
     if (vertexCount == 0 || m_state.framebuffer == 0) {
@@ -543,8 +573,11 @@ GfxResult GLDevice::Draw(uint32_t vertexCount, uint32_t startVertex)
     if (first + vertexCount > uint64_t(INT32_MAX)) {
         return Fail(kGfxInvalidArg, "Draw: vertices from " + std::to_string(first) + " are out of range");
     }
-    glDrawArrays(kTopologies[static_cast<size_t>(m_state.topology)], static_cast<GLint>(first),
-                 static_cast<GLsizei>(vertexCount));
+    const GLenum mode = kTopologies[static_cast<size_t>(m_state.topology)];
+    const uint32_t piece = PieceOf(vertexCount);
+    for (uint32_t done = 0; done < vertexCount; done += piece) {
+        glDrawArrays(mode, static_cast<GLint>(first + done), static_cast<GLsizei>(std::min(piece, vertexCount - done)));
+    }
     return kGfxOk;
 }
 
@@ -586,9 +619,14 @@ GfxResult GLDevice::DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_
     if (result != kGfxOk) {
         return result;
     }
-    const void* at = reinterpret_cast<const void*>(
-        static_cast<uintptr_t>(m_state.indexOffset + uint64_t(startIndex) * sizeof(uint16_t)));
-    glDrawElementsBaseVertex(kTopologies[static_cast<size_t>(m_state.topology)], static_cast<GLsizei>(indexCount),
-                             GL_UNSIGNED_SHORT, at, static_cast<GLint>(first));
+    const GLenum mode = kTopologies[static_cast<size_t>(m_state.topology)];
+    const uint32_t piece = PieceOf(indexCount);
+    for (uint32_t done = 0; done < indexCount; done += piece) {
+        // The byte offset of the piece's first index in the bound index buffer, in the pointer GL takes for it.
+        const void* at = reinterpret_cast<const void*>(
+            static_cast<uintptr_t>(m_state.indexOffset + (uint64_t(startIndex) + done) * sizeof(uint16_t)));
+        glDrawElementsBaseVertex(mode, static_cast<GLsizei>(std::min(piece, indexCount - done)), GL_UNSIGNED_SHORT, at,
+                                 static_cast<GLint>(first));
+    }
     return kGfxOk;
 }

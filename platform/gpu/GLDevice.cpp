@@ -199,6 +199,10 @@ void GLDevice::QueryLimits()
         epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic")) {
         glGetFloatv(kMaxTextureMaxAnisotropy, &m_limits.maxAnisotropy);
     }
+    const bool software = DriverType() == GfxDriverType::Warp;
+    m_limits.drawPiece = software ? kGLSoftwareDrawPiece : 0;
+    m_limits.bgraColour = software;
+    m_limits.lazyDepth = software;
     m_limits.s3tc = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
     m_limits.bptc = epoxy_gl_version() >= 42 || epoxy_has_gl_extension("GL_ARB_texture_compression_bptc");
 }
@@ -328,10 +332,19 @@ GfxResult GLDevice::CheckTextureDesc(const GfxTexture2DDesc& desc)
     return kGfxOk;
 }
 
+GLFormat GLDevice::StorageFormat(const GfxTexture2DDesc& desc) const
+{
+    const bool rgba8 = desc.format == GfxFormat::R8G8B8A8_UNORM || desc.format == GfxFormat::B8G8R8A8_UNORM;
+    if (m_limits.bgraColour && rgba8 && desc.sampleCount == 1) {
+        return {GL_RGBA, GL_BGRA, GL_UNSIGNED_BYTE};
+    }
+    return GL_Format(desc.format);
+}
+
 GfxResult GLDevice::AllocateTexture(GLTextureRecord* record)
 {
     const GfxTexture2DDesc& desc = record->desc;
-    const GLFormat& gl = GL_Format(desc.format);
+    const GLFormat gl = StorageFormat(desc);
     record->target = desc.sampleCount > 1 ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D;
     glGenTextures(1, &record->name);
     glActiveTexture(GL_TEXTURE0 + kGfxTextureStages);
@@ -414,6 +427,11 @@ GfxResult GLDevice::ResizeBackBuffer(GfxTexture texture, int32_t width, int32_t 
     if (record->references > 1) {
         return Fail(kGfxInvalidCall, "ResizeBuffers: " + std::to_string(record->references - 1) +
                                          " view(s) of the back buffer are still alive");
+    }
+    // The same size and format keep the buffer: its contents are undefined after a resize anyway, and a new one
+    // costs a whole allocation on a software device.
+    if (record->desc.width == width && record->desc.height == height && record->desc.format == format) {
+        return kGfxOk;
     }
     GLTextureRecord resized = *record;
     resized.desc.width = width;

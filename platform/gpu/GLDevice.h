@@ -175,6 +175,7 @@ struct GLContextState {
     std::array<GfxRenderTargetView, kGfxRenderTargets> targets{};
     uint32_t targetCount = 0;
     GfxDepthStencilView depthTarget;
+    bool depthAttached = false;  // the framebuffer holds depthTarget (GLLimits::lazyDepth)
     GLuint framebuffer = 0;  // 0: no targets, draws go nowhere
 };
 
@@ -189,6 +190,12 @@ struct GLAttributeState {
     uint32_t enabled = 0;
 };
 
+// A multiple of 6: whole triangles and whole quads of the quad index pattern. Shorter pieces cost more calls,
+// longer ones more re-walking; llvmpipe is fastest around this size.
+constexpr uint32_t kGLSoftwareDrawPiece = 1020;
+
+constexpr uint32_t kGLDepthAttachesPerFrame = 8;
+
 struct GLLimits {
     int32_t maxTextureSize = 0;
     int32_t maxColourSamples = 1;
@@ -196,10 +203,24 @@ struct GLLimits {
     float maxAnisotropy = 1.0f;
     bool s3tc = false;
     bool bptc = false;
+    // The most vertices (or indices) of one triangle-list draw call: 0 for no limit. A software rasteriser whose
+    // draws of clipped primitives re-walk every vertex of the call each time its small output buffer fills, so
+    // that a call costs it the square of its size, gets its long lists in pieces of kGLSoftwareDrawPiece.
+    uint32_t drawPiece = 0;
+    // A software rasteriser draws into, blits between and samples from 8-bit colour buffers fast only when they
+    // keep B, G, R, A order (llvmpipe's linear paths). With this set, single-sampled 8-bit RGBA colour textures are
+    // made with an unsized internal format and BGRA data, which lets the driver keep them in that order; uploads,
+    // read-backs and colours are the same either way.
+    bool bgraColour = false;
+    // A software rasteriser also leaves its fast paths for any framebuffer with a depth-stencil buffer, used or
+    // not. With this set, the depth target joins the framebuffer only while the depth or stencil test is on (with
+    // both off no draw reads or writes it), until it has joined kGLDepthAttachesPerFrame times in a frame.
+    bool lazyDepth = false;
     std::array<uint32_t, static_cast<size_t>(GfxFormat::Count)> formatSupport{};
 };
 
 class GLSwapChain;
+struct GLFormat;
 
 class GLDevice final : public GfxDevice, public GfxContext {
 public:
@@ -265,6 +286,7 @@ public:
                                     const GfxBox* srcBox) override;
     GfxResult CopyResource(GfxTexture dst, GfxTexture src) override;
     GfxResult ResolveSubresource(GfxTexture dst, GfxTexture src) override;
+    GfxResult CopyColours(GfxTexture dst, GfxTexture src) override;
     void Flush() override { glFlush(); }
 
     const std::string& LastError() const override { return m_error; }
@@ -282,6 +304,8 @@ public:
     void SwapChainGone() { m_swapChain = nullptr; }
     // A frame is presented: the commands recorded since the last fence become a submission of their own.
     void FenceSubmission();
+    // A frame is presented: the count of depth-target joins starts again.
+    void FrameEnded() { m_depthAttachesThisFrame = 0; }
 
     GfxResult Fail(GfxResult result, std::string text);
 
@@ -303,6 +327,12 @@ private:
     // GLContext.cpp
     void ApplyDefaults();
     void ApplyBlend(const GfxBlendDesc& desc);
+    // Whether the framebuffer is to hold the depth target now (GLLimits::lazyDepth).
+    bool DepthTargetWanted() const;
+    // The internal and transfer formats a texture's storage is made with (GLLimits::bgraColour).
+    GLFormat StorageFormat(const GfxTexture2DDesc& desc) const;
+    // The vertices or indices of each draw call a draw of count of them is made of (GLLimits::drawPiece).
+    uint32_t PieceOf(uint32_t count) const;
     void ApplyDepthStencil(const GfxDepthStencilDesc& desc, uint32_t stencilRef);
     void ApplyRasterizer(const GfxRasterizerDesc& desc);
     void BindStage(uint32_t stage, GLTextureRecord* texture);
@@ -369,6 +399,7 @@ private:
     std::deque<GLSubmission> m_submissions; // fenced and not known finished, oldest first
     uint64_t m_serial = 1;                  // the submission being recorded
     uint64_t m_completed = 0;               // every submission up to this one has finished
+    uint32_t m_depthAttachesThisFrame = 0;  // GLLimits::lazyDepth, counted since the last present
 };
 
 // Index of a view kind in GLDevice's view pools.

@@ -35,6 +35,7 @@ public:
     {
         GLWindow* window = m_device.Backend().Window();
         m_device.FenceSubmission();
+        m_device.FrameEnded();
         if (window == nullptr) {
             glFlush();
             return kGfxOk;

@@ -436,3 +436,40 @@ GfxResult GLDevice::ResolveSubresource(GfxTexture dst, GfxTexture src)
     DetachScratch(GL_READ_FRAMEBUFFER);
     return CheckGLError("ResolveSubresource");
 }
+
+GfxResult GLDevice::CopyColours(GfxTexture dst, GfxTexture src)
+{
+    GLTextureRecord* to = m_textures.Get(dst.id);
+    GLTextureRecord* from = m_textures.Get(src.id);
+    if (to == nullptr || from == nullptr || to->released || from->released) {
+        return Fail(kGfxInvalidArg, "CopyColours: no live source or destination texture");
+    }
+    auto copiable = [](const GLTextureRecord& texture) {
+        return texture.desc.usage == GfxUsage::Default && texture.desc.sampleCount == 1 &&
+               Gfx_FormatInfo(texture.desc.format).kind == GfxFormatKind::Colour;
+    };
+    if (!copiable(*to) || !copiable(*from) || to->desc.width != from->desc.width ||
+        to->desc.height != from->desc.height || GL_Format(to->desc.format).internalFormat !=
+                                                    GL_Format(from->desc.format).internalFormat) {
+        return Fail(kGfxInvalidArg, std::string("CopyColours: ") + Gfx_FormatName(from->desc.format) + " " +
+                                        std::to_string(from->desc.width) + " x " + std::to_string(from->desc.height) +
+                                        " to " + Gfx_FormatName(to->desc.format) + " " +
+                                        std::to_string(to->desc.width) + " x " + std::to_string(to->desc.height) +
+                                        ": copies go between single-sampled default colour textures of one size "
+                                        "and storage");
+    }
+    AttachScratch(GL_READ_FRAMEBUFFER, *from, 0);
+    AttachScratch(GL_DRAW_FRAMEBUFFER, *to, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    int32_t width = from->desc.width;
+    int32_t height = from->desc.height;
+    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    ApplyBlend(m_state.blendDesc);
+    if (m_state.rasterizerDesc.scissorEnable) {
+        glEnable(GL_SCISSOR_TEST);
+    }
+    DetachScratch(GL_DRAW_FRAMEBUFFER);
+    DetachScratch(GL_READ_FRAMEBUFFER);
+    return CheckGLError("CopyColours");
+}

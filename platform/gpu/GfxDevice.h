@@ -94,6 +94,11 @@ public:
     virtual GfxResult CopyResource(GfxTexture dst, GfxTexture src) = 0;
     // Resolves a multisampled colour texture into a single-sampled one of the same size and format.
     virtual GfxResult ResolveSubresource(GfxTexture dst, GfxTexture src) = 0;
+    // Copies the colours of a single-sampled default colour texture's level 0 into another of the same size,
+    // texel for texel; the two may order their channels differently (R8G8B8A8 into B8G8R8A8), as the colours
+    // are copied and not the bytes. What a draw of the source over the whole destination gives with no blending,
+    // no fog and every channel written, at the cost of a copy.
+    virtual GfxResult CopyColours(GfxTexture dst, GfxTexture src) = 0;
 
     virtual void Flush() = 0;
 

@@ -508,6 +508,11 @@ GfxResult GfxRecorder::ResolveSubresource(GfxTexture dst, GfxTexture src)
     return Record("ResolveSubresource", Int(dst.id) + ", " + Int(src.id));
 }
 
+GfxResult GfxRecorder::CopyColours(GfxTexture dst, GfxTexture src)
+{
+    return Record("CopyColours", Int(dst.id) + ", " + Int(src.id));
+}
+
 void GfxRecorder::Flush()
 {
     Record("Flush", "");

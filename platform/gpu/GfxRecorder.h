@@ -93,6 +93,7 @@ public:
                                     const GfxBox* srcBox) override;
     GfxResult CopyResource(GfxTexture dst, GfxTexture src) override;
     GfxResult ResolveSubresource(GfxTexture dst, GfxTexture src) override;
+    GfxResult CopyColours(GfxTexture dst, GfxTexture src) override;
     void Flush() override;
 
     const std::string& LastError() const override { return m_error; }

@@ -81,7 +81,7 @@ TEST_F(SpriteTableTest, EveryEntryFormFindsItsFramesAndMasks)
         return s;
     };
     SpriteEntry v2 = extended("v2", 2);
-    v2.sequence = {1, 2, 3, 4, 5, 6, 7, 8};
+    v2.sequence = datafile::SequenceRecord{};
     SpriteEntry v3 = extended("v3", 3);
     v3.nineSlice = std::array<int32_t, 10>{2, 3, 4, 5, 1, 0, 1, 2, 3, 4};
     data.sprites = {countAfter, shared, perFrame, extended("v1", 1), v2, v3};
@@ -117,7 +117,7 @@ TEST_F(SpriteTableTest, EveryEntryFormFindsItsFramesAndMasks)
         EXPECT_EQ(s->FrameEntry(1), nullptr);
         EXPECT_FLOAT_EQ(s->playbackSpeed, 12.5f);
         EXPECT_EQ(s->playbackSpeedType, 1);
-        EXPECT_EQ(s->sequence, nullptr); // embedded sequences wait for the sequences
+        EXPECT_EQ(s->sequence, nullptr); // the sequences, which read embedded sequences, are not part of this test
     }
     ASSERT_NE(Sprite_Data(5)->nineSlice, nullptr);
     const CNineSliceData* nine = Sprite_Data(5)->nineSlice;

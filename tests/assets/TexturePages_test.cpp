@@ -348,16 +348,17 @@ TEST(BuiltinImages, SeventeenImagesPaintedAtStart)
     uint32_t length = 0;
     EXPECT_EQ(GR_BuiltinImage_Data(17, &length), nullptr);
     EXPECT_EQ(GR_BuiltinImage_Texture(-1), nullptr);
-    GPUTexture* disk = GR_BuiltinImage_Texture(1);
-    ASSERT_NE(disk, nullptr);
-    EXPECT_EQ(disk->width, 64);
+    GPUTexture* pixel = GR_BuiltinImage_Texture(1);
+    ASSERT_NE(pixel, nullptr);
+    EXPECT_EQ(pixel->width, 64);
     // The records of built-in images never free the pack's memory.
-    GR_D3D_FreeTexture(disk);
+    GR_D3D_FreeTexture(pixel);
     EXPECT_FALSE(GR_BuiltinImage_Contains(&length));
-    const uint8_t* diskImage = GR_BuiltinImage_Data(1, &length);
-    ImagePixels pixels = Image_Decode(diskImage, length, false, false);
+    const uint8_t* pixelImage = GR_BuiltinImage_Data(1, &length);
+    ImagePixels pixels = Image_Decode(pixelImage, length, false, false);
     ASSERT_NE(pixels.pixels, nullptr);
-    EXPECT_EQ(pixels.pixels[(32 * 64 + 32) * 4 + 3], 255); // the disk's centre
+    EXPECT_EQ(pixels.pixels[(32 * 64 + 32) * 4 + 3], 255); // the pixel shape's centre (particle shape 0)
+    EXPECT_EQ(pixels.pixels[(32 * 64 + 40) * 4 + 3], 0);   // beside it
     EXPECT_EQ(pixels.pixels[3], 0);                        // its corner
 }
 

@@ -13,14 +13,19 @@
 #include "datafile/pack/Pack_CodeTable.h"
 #include "datafile/pack/Pack_Parse.h"
 #include "objects/CObject.h"
+#include "particles/Particle_Tables.h"
 #include "render/Shader.h"
 #include "rooms/CRoom.h"
 #include "rooms/Room_Assets.h"
 #include "script/Code_Main.h"
+#include "sequences/Sequence_Class.h"
+#include "sequences/Sequence_Manager.h"
+#include "sequences/Sequence_Tracks.h"
 #include "support/EngineHarness.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -192,6 +197,39 @@ TEST_F(DuskHarbor, TheRunnerReadsTheFileAsTheCodeExpectsIt)
         for (const std::string& name : need.samplers)
             EXPECT_GE(Shader_FindSampler(shader, name.c_str()), 0) << need.index << " " << name;
     }
+}
+
+TEST_F(DuskHarbor, CutScenesAndParticleSystemsReadBackAsWritten)
+{
+    EngineHarness engine;
+    ASSERT_TRUE(engine.Start(BuiltFile())) << engine.Log();
+    CSequence* balcony = CSequenceManager::FindSequenceByName("seq_balcony");
+    ASSERT_NE(balcony, nullptr);
+    EXPECT_EQ(balcony->m_length, 360.0f);
+    EXPECT_EQ(balcony->m_playbackSpeed, 60.0f);
+    CSequenceBaseTrack* picture = balcony->m_tracks.first;
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->m_type, TRACK_GRAPHIC);
+    std::vector<std::pair<int32_t, int32_t>> parameters;
+    for (CSequenceBaseTrack* p = picture->m_subTracks.first; p; p = p->m_next)
+        parameters.emplace_back(p->m_type, p->m_subType);
+    std::sort(parameters.begin(), parameters.end());
+    const std::vector<std::pair<int32_t, int32_t>> expected = {{TRACK_REAL, 15}, {TRACK_COLOUR, 10}};
+    EXPECT_EQ(parameters, expected) << "scale and blend_multiply";
+    const CParticleSystemAsset* deaths = ParticleSystemAsset_Get(9);
+    ASSERT_NE(deaths, nullptr);
+    EXPECT_EQ(deaths->name, "ps_zombie_death");
+    EXPECT_EQ(deaths->emitterList, (std::vector<int32_t>{10, 11}));
+    // Two colours and alphas are the life's ends with their mean between; three are taken as they stand.
+    const CParticleType* sparks = ParticleType_Get(ParticleEmitterAsset_Get(1)->parttype);
+    ASSERT_NE(sparks, nullptr);
+    EXPECT_EQ(uint32_t(sparks->colours[0]) & 0xFFFFFF, 0xFFC0E0u) << "#E0C0FF";
+    EXPECT_FLOAT_EQ(sparks->alpha1, 1.0f);
+    EXPECT_FLOAT_EQ(sparks->alpha2, 128 / 255.0f);
+    EXPECT_FLOAT_EQ(sparks->alpha3, 0.0f);
+    EXPECT_TRUE(sparks->additive);
+    const CParticleType* smoke = ParticleType_Get(ParticleEmitterAsset_Get(0)->parttype);
+    EXPECT_FLOAT_EQ(smoke->alpha2, 128 / 255.0f) << "0.5";
 }
 
 TEST_F(DuskHarbor, DevPutsTheTestRoomFirstAndTheDebugPanelInEveryLitRoom)

@@ -5,6 +5,7 @@
 #include "assets/ImageFixtures.h"
 #include "assets/TrueTypeFixture.h"
 #include "data/ZipFixture.h"
+#include "datafile/Chunk_ACRV.h"
 #include "datafile/Chunk_CODE.h"
 #include "datafile/Chunk_FONT.h"
 #include "datafile/Chunk_FUNC.h"
@@ -13,8 +14,11 @@
 #include "datafile/Chunk_LANG.h"
 #include "datafile/Chunk_OBJT.h"
 #include "datafile/Chunk_OPTN.h"
+#include "datafile/Chunk_PSEM.h"
+#include "datafile/Chunk_PSYS.h"
 #include "datafile/Chunk_ROOM.h"
 #include "datafile/Chunk_SCPT.h"
+#include "datafile/Chunk_SEQN.h"
 #include "datafile/Chunk_SHDR.h"
 #include "datafile/Chunk_SPRT.h"
 #include "datafile/Chunk_STRG.h"
@@ -293,6 +297,52 @@ void Others(Writer& w)
     w.EndChunk();
 }
 
+// Animation curves of the three kinds, and a sequence holding a track of every type with keys, tags, own and
+// embedded curves, sub-tracks, message and moment events.
+void Sequences(Writer& w)
+{
+    datafile::CurveChannelRecord channel;
+    channel.name = "x";
+    channel.points = {{0, 0, 0, 0, 0.2f, 0.5f}, {0.5f, 2}, {1, 1, -0.2f, 0}};
+    datafile::CurveRecord curve;
+    curve.name = "curve";
+    for (int32_t type : {0, 1, 2}) {
+        channel.type = type;
+        curve.channels.push_back(channel);
+    }
+    datafile::WriteACRV(w, {curve, std::nullopt});
+    datafile::SequenceRecord s;
+    s.name = "seq";
+    s.loopmode = 1;
+    datafile::SequenceKeyRecord key;
+    key.index = 0;
+    key.text = "text";
+    datafile::SequenceKeyRecord curved = key;
+    curved.curve = curve;
+    for (int32_t type : {1, 2, 3, 4, 5, 6, 7, 13, 14, 17, 18, 19}) {
+        datafile::SequenceTrackRecord track;
+        track.type = type;
+        track.name = "track";
+        track.tags = {{0, 1}, {1}, {2}, {7}};
+        track.keyframes = {{0, 2, false, false, {key}}, {4, 1, true, true, {curved, key}}};
+        s.tracks.push_back(track);
+    }
+    datafile::SequenceTrackRecord group;
+    group.type = 11;
+    group.ownCurves = {curve, std::nullopt};
+    group.subTracks = s.tracks;
+    s.tracks.push_back(group);
+    datafile::SequenceEventKeyframe message;
+    message.frame = 59.9999f;
+    message.messages = {{0, {"hello", ""}}};
+    s.messageKeyframes = {message};
+    datafile::SequenceEventKeyframe moment;
+    moment.moments = {{0, "tsl_Script_approach"}, {1, "", 0}};
+    s.momentKeyframes = {moment};
+    s.functions = {{3, "tsl_Script_approach"}, {-1, "sqrt"}};
+    datafile::WriteSEQN(w, {s, std::nullopt});
+}
+
 // Sprites of every entry form on two page entries (a plain one with masks, one with its count after, an extended one
 // with a nine-slice block, a skeleton), and their tags.
 void SpritesAndTags(Writer& w)
@@ -324,6 +374,37 @@ void SpritesAndTags(Writer& w)
     skeleton.atlasText = "atlas";
     datafile::WriteSPRT(w, {plain, std::nullopt, after, extended, skeleton});
     datafile::WriteTAGS(w, {"hero", "door"}, {{1, 0, {"hero"}}, {1, 3, {"door", "hero"}}});
+}
+
+// Emitters of both modes (one with a delay in seconds, one drawing a sprite with spawns) beside an empty slot, and
+// systems listing them, one with an index past the emitters.
+void Particles(Writer& w)
+{
+    datafile::ParticleEmitterEntry burst;
+    burst.name = "burst";
+    burst.regionShape = 1;
+    burst.distribution = 1;
+    burst.width = burst.height = 16;
+    burst.colours[1] = 0x80FF0000;
+    datafile::ParticleEmitterEntry stream = burst;
+    stream.name.reset();
+    stream.mode = 0;
+    stream.delayMin = 0.5f;
+    stream.delayMax = 1;
+    stream.delayUnit = 0;
+    stream.sprite = 0;
+    stream.deathNumber = -2;
+    stream.stepType = 1;
+    stream.stepNumber = 1;
+    datafile::WritePSEM(w, {burst, std::nullopt, stream});
+    datafile::ParticleSystemEntry system;
+    system.name = "ps_seed";
+    system.emitters = {0, 1, 2};
+    datafile::ParticleSystemEntry far = system;
+    far.name.reset();
+    far.globalSpace = true;
+    far.emitters = {2, 7};
+    datafile::WritePSYS(w, {system, std::nullopt, far});
 }
 
 std::vector<uint8_t> DebugFile()
@@ -485,8 +566,10 @@ int main(int argc, char** argv)
         {"objects8.win", WithHeader(8, Objects<8>)},
         {"objects17.win", WithHeader(17, Objects<17>)},
         {"sprites.win", WithHeader(17, SpritesAndTags)},
+        {"sequences.win", WithHeader(17, Sequences)},
         {"rooms1.win", WithHeader(17, Rooms<1>)},
         {"rooms4.win", WithHeader(5, Rooms<4>)},
+        {"particles.win", WithHeader(17, Particles)},
         {"debug.zzdebug", DebugFile()},
     };
     for (const Seed& seed : seeds) {

@@ -315,6 +315,57 @@ TEST_F(GfxDraw, DepthTestsLessOrEqualOverClipDepthZeroToOne)
     Device().Release(depth);
 }
 
+// A depth target bound while the depth test is off still takes clears, and the test turned on afterwards reads
+// and writes it; turned off again, draws pass whatever their depth, however often the test comes and goes.
+TEST_F(GfxDraw, DepthTargetBoundWithTheTestOffServesTheTestTurnedOnLater)
+{
+    GfxDepthStencilView depth = MakeDepth();
+    Context().SetDepthStencilState(m_noDepth, 0);
+    Bind(m_target, 16, 8, depth);
+    Clear(m_target, kBlack);
+    ASSERT_EQ(Context().ClearDepthStencilView(depth, kGfxClearDepth, 0.5f, 0), kGfxOk);
+    GfxDepthStencilDesc desc;
+    desc.depthFunc = GfxComparison::LessEqual;
+    GfxDepthStencilState lessEqual = MakeDepthState(desc);
+    Context().SetDepthStencilState(lessEqual, 0);
+    std::vector<TestVertex> vertices;
+    AppendQuad(&vertices, 0, 0, 8, 8, kRed, 0.75f);   // behind the cleared depth: rejected
+    AppendQuad(&vertices, 8, 0, 16, 8, kRed, 0.25f);  // in front: drawn, writes 0.25
+    AppendQuad(&vertices, 8, 0, 16, 8, kGreen, 0.5f); // behind what was written: rejected
+    DrawVertices(vertices, 16, 8, false);
+    Context().SetDepthStencilState(m_noDepth, 0);
+    vertices.clear();
+    AppendQuad(&vertices, 0, 4, 16, 8, kBlue, 0.9f);
+    DrawVertices(vertices, 16, 8, false);
+    std::vector<uint32_t> pixels = Frame();
+    EXPECT_EQ(pixels[1 * 16 + 4], kBlack);
+    EXPECT_EQ(pixels[1 * 16 + 12], kRed);
+    EXPECT_EQ(pixels[5 * 16 + 4], kBlue);
+    EXPECT_EQ(pixels[5 * 16 + 12], kBlue);
+    std::vector<uint8_t> word = ReadBack(m_depthTexture, GfxFormat::R24G8_TYPELESS, {12, 1, 13, 2});
+    EXPECT_NEAR(double(word[0] | (word[1] << 8) | (word[2] << 16)), 0.25 * 0xFFFFFF, 2.0);
+
+    // Turned on and off a dozen times in a frame, the test holds each time it is on and never when it is off.
+    Clear(m_target, kBlack);
+    for (int column = 0; column < 12; ++column) {
+        Context().SetDepthStencilState(lessEqual, 0);
+        vertices.clear();
+        AppendQuad(&vertices, float(column), 0, float(column + 1), 4, kRed, 0.75f);
+        DrawVertices(vertices, 16, 8, false);
+        Context().SetDepthStencilState(m_noDepth, 0);
+        vertices.clear();
+        AppendQuad(&vertices, float(column), 4, float(column + 1), 8, kGreen, 0.75f);
+        DrawVertices(vertices, 16, 8, false);
+    }
+    pixels = Frame();
+    for (int column = 0; column < 12; ++column) {
+        EXPECT_EQ(pixels[2 * 16 + column], kBlack) << column;
+        EXPECT_EQ(pixels[6 * 16 + column], kGreen) << column;
+    }
+    Device().Release(lessEqual);
+    Device().Release(depth);
+}
+
 TEST_F(GfxDraw, StencilWrittenByOneDrawMasksTheNext)
 {
     GfxDepthStencilView depth = MakeDepth();
@@ -514,4 +565,43 @@ TEST_F(GfxDraw, QuadIndexPatternDrawsFourCornerQuadsAsTheirTwoTriangles)
               kGfxInvalidArg);
     Device().Release(quadIndices);
     EXPECT_EQ(Context().DrawIndexed(6, 0, 0), kGfxInvalidCall) << "a released index buffer is unbound";
+}
+
+// Long triangle lists, plain and through the quad index pattern, draw every one of their triangles, however the
+// device cuts them into calls: 400 one-pixel quads each way over a 40 x 20 target.
+TEST_F(GfxDraw, LongTriangleListsDrawEveryTriangle)
+{
+    constexpr int kWidth = 40, kHeight = 20, kQuads = 400;
+    TestTarget target = MakeTarget(kWidth, kHeight);
+    Bind(target, kWidth, kHeight);
+    Context().SetRasterizerState(m_noCull);
+    Context().SetDepthStencilState(m_noDepth, 0);
+    Clear(target, kBlue);
+    std::vector<TestVertex> lists;
+    for (int i = 0; i < kQuads; ++i)
+        AppendQuad(&lists, float(i % kWidth), float(i / kWidth), float(i % kWidth + 1), float(i / kWidth + 1), kRed);
+    DrawVertices(lists, kWidth, kHeight, false);
+
+    std::vector<TestVertex> corners;
+    for (int i = kQuads; i < 2 * kQuads; ++i) {
+        const float x = float(i % kWidth), y = float(i / kWidth);
+        corners.insert(corners.end(), {{x, y, 0, kGreen, 0, 0},
+                                       {x + 1, y, 0, kGreen, 1, 0},
+                                       {x + 1, y + 1, 0, kGreen, 1, 1},
+                                       {x, y + 1, 0, kGreen, 0, 1}});
+    }
+    GfxBuffer quadIndices;
+    ASSERT_EQ(Gfx_CreateQuadIndexBuffer(Device(), &quadIndices), kGfxOk) << Device().LastError();
+    void* data = nullptr;
+    ASSERT_EQ(Context().Map(m_vertices, GfxMap::WriteDiscard, &data), kGfxOk);
+    std::memcpy(data, corners.data(), corners.size() * sizeof(TestVertex));
+    Context().Unmap(m_vertices);
+    Context().SetIndexBuffer(quadIndices, 0);
+    ASSERT_EQ(Context().DrawIndexed(kQuads * 6, 0, 0), kGfxOk) << Context().LastError();
+
+    std::vector<uint32_t> pixels = Pixels(target.texture, kWidth, kHeight);
+    EXPECT_EQ(std::count(pixels.begin(), pixels.begin() + kQuads, kRed), kQuads);
+    EXPECT_EQ(std::count(pixels.begin() + kQuads, pixels.end(), kGreen), kQuads);
+    Device().Release(quadIndices);
+    Release(target);
 }

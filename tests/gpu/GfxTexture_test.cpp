@@ -297,6 +297,40 @@ TEST_F(GfxTextureTest, MultisampledTargetResolvesEdgesToPartialCoverage)
     Release(multisampled);
 }
 
+TEST_F(GfxTextureTest, CopyColoursKeepsColoursAcrossChannelOrdersAndLeavesTheTargetBound)
+{
+    const std::vector<uint32_t> texels = {Rgba(10, 20, 30, 40), Rgba(50, 60, 70, 80), Rgba(90, 100, 110, 120),
+                                          Rgba(130, 140, 150, 160), Rgba(170, 180, 190, 200), Rgba(210, 220, 230, 240)};
+    GfxShaderResourceView view;
+    GfxTexture source = MakeTexture(3, 2, texels, &view);
+    TestTarget bgra = MakeTarget(3, 2, GfxFormat::B8G8R8A8_UNORM);
+    TestTarget bound = MakeTarget(4, 4);
+    Bind(bound, 4, 4);
+    Context().SetRasterizerState(m_noCull);
+    Context().SetDepthStencilState(m_noDepth, 0);
+    Clear(bound, kBlack);
+
+    ASSERT_EQ(Context().CopyColours(bgra.texture, source), kGfxOk) << Context().LastError();
+    std::vector<uint8_t> bytes = ReadBack(bgra.texture, GfxFormat::B8G8R8A8_UNORM, {0, 0, 3, 2});
+    for (size_t i = 0; i < texels.size(); ++i) {
+        const uint8_t* bgraBytes = &bytes[4 * i];
+        EXPECT_EQ(Rgba(bgraBytes[2], bgraBytes[1], bgraBytes[0], bgraBytes[3]), texels[i]) << "texel " << i;
+    }
+    // Draws go on into the target bound before the copy.
+    DrawQuad(0, 0, 2, 4, kRed, 4, 4);
+    std::vector<uint32_t> pixels = Pixels(bound.texture, 4, 4);
+    EXPECT_EQ(pixels[0], kRed);
+    EXPECT_EQ(pixels[3], kBlack);
+
+    TestTarget larger = MakeTarget(4, 2);
+    EXPECT_EQ(Context().CopyColours(larger.texture, source), kGfxInvalidArg);
+    Release(larger);
+    Release(bound);
+    Release(bgra);
+    Device().Release(view);
+    Device().Release(source);
+}
+
 TEST_F(GfxTextureTest, DepthWordsWrittenThroughStagingSteerTheDepthTest)
 {
     GfxTexture depthTexture;

@@ -1,6 +1,7 @@
 // The device and the frame, headless: frames drawn through the batch read back exactly, clears keep to the
 // viewport, the start-up picks the software device as warp, and failures are reported once.
 #include "support/ConsoleCapture.h"
+#include "render/StateManagerM.h"
 #include "support/RenderFrame.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,81 @@ TEST(RenderFrame, QuadsThroughTheBatchReadBackExactly)
         }
     }
     EXPECT_TRUE(End_Frame(true));
+}
+
+// The swap chain's back buffer as 32-bit pixels in the FrameTexture's byte order, through a staging copy.
+std::vector<uint32_t> ReadBackBuffer(int32_t width, int32_t height)
+{
+    GfxTexture staging;
+    std::vector<uint32_t> pixels;
+    if (GR_D3D_Device->CreateTexture2D({width, height, 1, GfxFormat::B8G8R8A8_UNORM, 1, GfxUsage::Staging, 0,
+                                        kGfxCpuAccessRead},
+                                       &staging) != kGfxOk)
+        return pixels;
+    GfxMapped mapped;
+    if (GR_D3D_Context->CopySubresourceRegion(staging, 0, 0, g_Display.backBuffer, 0, nullptr) == kGfxOk &&
+        GR_D3D_Context->Map(staging, GfxMap::Read, &mapped) == kGfxOk) {
+        for (int32_t y = 0; y < height; ++y) {
+            const auto* row = static_cast<const uint8_t*>(mapped.data) + size_t(y) * mapped.rowPitch;
+            for (int32_t x = 0; x < width; ++x)
+                pixels.push_back(RenderRgba(row[4 * x + 2], row[4 * x + 1], row[4 * x], row[4 * x + 3]));
+        }
+        GR_D3D_Context->Unmap(staging);
+    }
+    GR_D3D_Device->Release(staging);
+    return pixels;
+}
+
+// The frame reaches the back buffer as it is, copied straight over when nothing would change it on the way and
+// drawn over when fog is on (fog at the copy's depth 0 with the default range changes no colour), and either way
+// leaves blending on.
+TEST(RenderFrame, PresentLeavesTheFrameInTheBackBuffer)
+{
+    for (bool fog : {false, true}) {
+        RenderSession session(RenderSession::Device::Headless, 8, 4);
+        ASSERT_TRUE(session.Started());
+        ASSERT_TRUE(Start_Frame());
+        GR_Clear(kBlue, 1.0f, 0, kClearColour);
+        DrawRect(1, 1, 3, 3, kRed);
+        DrawRect(6, 0, 8, 1, RenderRgba(10, 200, 30, 128));
+        GR_D3D_SetRenderState(kRS_AlphaBlendEnable, 0);
+        GR_D3D_SetRenderState(kRS_FogEnable, fog ? 1 : 0);
+        const std::vector<uint32_t> frame = ReadFrame(0, 0, 8, 4);
+        ASSERT_EQ(frame.size(), 32u);
+        EXPECT_TRUE(End_Frame(true));
+        EXPECT_EQ(ReadBackBuffer(8, 4), frame) << (fog ? "drawn with fog on" : "copied");
+        EXPECT_TRUE(GR_D3D_GetBackendValues().blendEnable);
+    }
+}
+
+// A textured quad shows its texels times the colour; quads on the white page show the colour itself, with and
+// without the alpha test.
+TEST(RenderFrame, TexturedQuadsSampleTheirTextureAndWhitePageQuadsShowTheirColour)
+{
+    RenderSession session(RenderSession::Device::Headless, 8, 2);
+    ASSERT_TRUE(session.Started());
+    const uint32_t texels[2] = {RenderRgba(200, 100, 50), RenderRgba(20, 40, 60)};
+    GPUTexture* texture = GR_D3D_CreateTextureFromPixels(texels, sizeof texels, 2, 1, nullptr, kFormatRGBA8, 0);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_TRUE(Start_Frame());
+    GR_Clear(kBlack, 1.0f, 0, kClearColour);
+    GR_D3D_SetRenderState(kRS_AlphaBlendEnable, 0);
+    DrawTexturedRect(texture, 0, 0, 2, 2, RenderRgba(255, 255, 255));
+    DrawTexturedRect(g_Display.whiteTexture, 2, 0, 4, 2, RenderRgba(10, 20, 30, 40));
+    GR_Batch_Flush();
+    GR_D3D_SetRenderState(kRS_AlphaTestEnable, 1);
+    GR_D3D_SetRenderState(kRS_AlphaRef, 128);
+    DrawTexturedRect(g_Display.whiteTexture, 4, 0, 6, 2, RenderRgba(70, 80, 90, 129));
+    DrawTexturedRect(g_Display.whiteTexture, 6, 0, 8, 2, RenderRgba(70, 80, 90, 128));
+    const std::vector<uint32_t> row = ReadFrame(0, 1, 8, 1);
+    ASSERT_EQ(row.size(), 8u);
+    EXPECT_EQ(row[0], texels[0]);
+    EXPECT_EQ(row[1], texels[1]);
+    EXPECT_EQ(row[2], RenderRgba(10, 20, 30, 40));
+    EXPECT_EQ(row[4], RenderRgba(70, 80, 90, 129));
+    EXPECT_EQ(row[6], kBlack) << "alpha at the reference is tested away";
+    End_Frame(false);
+    GR_D3D_FreeTexture(texture);
 }
 
 TEST(RenderFrame, PartialViewportClearChangesOnlyTheViewport)

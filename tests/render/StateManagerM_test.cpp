@@ -145,4 +145,63 @@ TEST(StateFlush, AlphaTestDiscardsPixelsAtOrBelowTheReference)
     End_Frame(false);
 }
 
+// Opaque and translucent draws over blue, under the normal (source alpha, inverse source alpha) and the additive
+// (source alpha, one) blend, give what the blend says: an opaque draw under the normal one gives its own colour,
+// whether or not it is blended on the way.
+TEST(StateFlush, DrawsBlendAsTheBlendModeSaysWhateverTheirAlpha)
+{
+    struct Case {
+        int32_t mode;
+        uint8_t alpha;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {0, 255, RenderRgba(255, 0, 0)},
+        {0, 128, RenderRgba(128, 0, 127)},
+        {1, 255, RenderRgba(255, 0, 255)},
+    };
+    for (const Case& c : cases) {
+        RenderSession session(RenderSession::Device::Headless, 4, 4);
+        ASSERT_TRUE(Start_Frame());
+        // Straight to the backend: a session starts with the backend values the last one left.
+        GR_D3D_SetRenderState(kRS_AlphaTestEnable, 0);
+        GR_Clear(RenderRgba(0, 0, 255), 1.0f, 0, kClearColour);
+        const uint32_t factors[2][2] = {{5, 6}, {5, 2}};
+        GR_D3D_SetRenderState(kRS_AlphaBlendEnable, 1);
+        GR_D3D_SetRenderState(kRS_BlendOp, 0);
+        GR_D3D_SetRenderState(kRS_BlendOpAlpha, 0);
+        GR_D3D_SetRenderState(kRS_SrcBlend, factors[c.mode][0]);
+        GR_D3D_SetRenderState(kRS_SrcBlendAlpha, factors[c.mode][0]);
+        GR_D3D_SetRenderState(kRS_DestBlend, factors[c.mode][1]);
+        GR_D3D_SetRenderState(kRS_DestBlendAlpha, factors[c.mode][1]);
+        DrawRect(0, 0, 4, 4, RenderRgba(255, 0, 0, c.alpha));
+        std::vector<uint32_t> frame = ReadFrame(1, 1, 1, 1);
+        ASSERT_EQ(frame.size(), 1u);
+        for (int shift = 0; shift < 24; shift += 8)
+            EXPECT_NEAR(int(frame[0] >> shift & 0xFF), int(c.expected >> shift & 0xFF), 1)
+                << "mode " << c.mode << ", alpha " << int(c.alpha) << ", channel " << shift / 8;
+        End_Frame(false);
+    }
+}
+
+// Fog takes the colour over wholly past its end (the view stands 16000 units before the room); with fog off the
+// same draw keeps its own colour.
+TEST(StateFlush, FogColoursDrawsPastItsEnd)
+{
+    RenderSession session(RenderSession::Device::Headless, 8, 4);
+    ASSERT_TRUE(Start_Frame());
+    GR_Clear(RenderRgba(0, 0, 255), 1.0f, 0, kClearColour);
+    RenderStateManager::SetRenderState(kRS_AlphaBlendEnable, 0);
+    RenderStateManager::SetRenderState(kRS_FogColour, RenderRgba(0, 255, 0));
+    RenderStateManager::SetRenderState(kRS_FogEnable, 1);
+    DrawRect(0, 0, 4, 4, RenderRgba(255, 0, 0));
+    RenderStateManager::SetRenderState(kRS_FogEnable, 0);
+    DrawRect(4, 0, 8, 4, RenderRgba(255, 0, 0));
+    std::vector<uint32_t> frame = ReadFrame(0, 0, 8, 1);
+    ASSERT_EQ(frame.size(), 8u);
+    EXPECT_EQ(frame[0], RenderRgba(0, 255, 0));
+    EXPECT_EQ(frame[7], RenderRgba(255, 0, 0));
+    End_Frame(false);
+}
+
 } // namespace

@@ -55,6 +55,17 @@ TEST_F(SwapChainTest, ASizeChangeResizesAndAVSyncChangeRemakes)
     EXPECT_EQ(Count("ResizeBuffers"), 0u);
 }
 
+// A new process has no viewport on record yet: the device's start clears its new buffer through the device, without
+// drawing a clear quad (on a software device a draw compiles a program, a cost the start-up would pay for nothing).
+TEST(SwapChainStart, TheDeviceStartClearsWithoutDrawing)
+{
+    std::memset(g_Display.backendViewport, 0, sizeof g_Display.backendViewport);
+    RenderSession session(RenderSession::Device::Recorder, 64, 48);
+    ASSERT_TRUE(session.Started());
+    EXPECT_EQ(RenderSession::Calls("Draw").size(), 0u);
+    EXPECT_FALSE(RenderSession::Calls("ClearRenderTargetView").empty());
+}
+
 TEST_F(SwapChainTest, ATearingSwitchForcesARemake)
 {
     g_Display.forceRecreate = true;

@@ -230,12 +230,12 @@ TEST_F(DebugBuiltins, ResourceCountsPrintTriplesAtOnceAndSinglesTogether)
     const RValue& report = Do("debug_event", String("ResourceCounts"));
     EXPECT_EQ(Field(report, "listCount")->val, 1);
     EXPECT_EQ(Field(report, "listMaxIndex")->val, 1);
-    EXPECT_EQ(Field(report, "partTypeArrayAllocatedSize")->val, 0) << "a table not in this runner counts nothing";
+    EXPECT_EQ(Field(report, "partTypeArrayAllocatedSize")->val, 0) << "no particle type yet";
     EXPECT_EQ(Field(report, "instanceCount"), nullptr) << "no current room";
     const std::string printed = Delivered();
     const char* const order[] = {"Resource Counts\n",  "DS Lists: 1 (Max Index 1 Allocated Size",
                                  "DS Maps: 0 (Max Index -1", "VertexBuffers : ",
-                                 "Audio Emitters : ",   "Particle Types : 0 (Max Index 0 Allocated Size 0)\n",
+                                 "Audio Emitters : ",   "Particle Types : 0 (Max Index -1 Allocated Size 0)\n",
                                  "Surfaces: ",          "Particle Emitters: 0\n", "Time Sources: 0\n",
                                  "Sprites: ",           "Paths: 0\n", "Fonts: ", "Rooms: ", "Timelines: 0\n"};
     size_t at = 0;

@@ -124,19 +124,17 @@ TEST_F(OSBuiltins, TheGraphicsDeviceIsItsOpenGLContext)
     EXPECT_EQ(m_call.LastResult().ptr, OSWindow_CurrentGLContext());
 }
 
-// Every name of the table resolves except the rows video has not handed over yet; the stubs answer their number.
+// Every name of the table resolves; the stubs answer their number.
 TEST_F(OSBuiltins, EveryPlatformNameResolvesAndTheStubsAnswerTheirNumber)
 {
     size_t count = 0;
     const BuiltinFunction* order = Platform_OrderTable(&count);
     ASSERT_EQ(count, 542u);
-    int minusOne = 0, zero = 0, missing = 0;
+    int minusOne = 0, zero = 0;
     for (size_t i = 0; i < count; ++i) {
         int32_t id = -1;
         if (!Function_Find(order[i].name, &id)) {
-            ++missing;
-            const std::string name = order[i].name;
-            EXPECT_EQ(name.rfind("video_", 0), 0u) << name;
+            ADD_FAILURE() << order[i].name << " is not registered";
             continue;
         }
         const BuiltinFunction* row = Function_GetRow(id);
@@ -146,7 +144,6 @@ TEST_F(OSBuiltins, EveryPlatformNameResolvesAndTheStubsAnswerTheirNumber)
     }
     EXPECT_EQ(minusOne, 407);
     EXPECT_EQ(zero, 56);
-    EXPECT_EQ(missing, 14);
     EXPECT_EQ(m_call.Call("xboxone_get_user_count", {1, 2}), -1);
     EXPECT_EQ(m_call.Call("extension_stubfunc_real", {}), 0);
     m_call.Call("extension_stubfunc_string", {});

@@ -92,9 +92,10 @@ void Entry(Writer& w, const SpriteEntry& s)
     if (s.version >= 3)
         w.U32(0);
     KindData(w, s);
-    if (s.version >= 2 && !s.sequence.empty()) {
+    if (s.version >= 2 && s.sequence) {
         w.PatchU32(sequenceSlot, w.Position());
-        w.Bytes(s.sequence.data(), s.sequence.size());
+        w.U32(0);
+        WriteSequenceRecord(w, *s.sequence);
     }
     if (s.version >= 3 && s.nineSlice) {
         w.PatchU32(nineSliceSlot, w.Position());

@@ -14,10 +14,11 @@
 //              length J, u32 atlas text length A; S up to 1: three u32 page words, then the texts; S 2 or 3: u32
 //              page count P, the texts, P records of three u32
 // Frame block: the frames' entry positions (0 none), u32 mask count M, then the masks' bytes back to back.
-// Nine-slice block: ten i32 (left, top, right, bottom, enabled, five tile modes). An embedded sequence is written as
-// the bytes given.
+// Nine-slice block: ten i32 (left, top, right, bottom, enabled, five tile modes). Embedded sequence block: a u32 (0),
+// then a sequence record (Chunk_SEQN.h).
 #pragma once
 
+#include "Chunk_SEQN.h"
 #include "Writer.h"
 
 #include <array>
@@ -42,7 +43,7 @@ struct SpriteEntry {
     int32_t kind = 0;
     float playbackSpeed = 30;
     int32_t playbackSpeedType = 0;
-    std::vector<uint8_t> sequence;                    // the embedded sequence's bytes; empty: none
+    std::optional<SequenceRecord> sequence;           // V from 2
     std::optional<std::array<int32_t, 10>> nineSlice; // V from 3
     uint32_t vectorVersion = 0;                       // kinds 1 and 3
     std::vector<uint8_t> vectorData;

@@ -1,6 +1,7 @@
 // References between the sources and the shapes that must agree: names to indices, parent chains, sprite frames,
 // origins and boxes, tile sets and plans, particle systems and sequences.
 #include "Pack_Checks.h"
+#include "datafile/Chunk_SEQN.h"
 
 #include <set>
 
@@ -219,6 +220,22 @@ void CheckParticleType(Diagnostics& d, const EmitterSource& emitter, size_t emit
     check(p.stepType, "step type");
 }
 
+// A parameter track names a parameter the file can carry, and its keys hold that parameter's kind of value.
+void CheckParameterTrack(Diagnostics& d, const SequenceSource& sequence, const SequenceParamTrack& param)
+{
+    const SequenceParameterKind* kind = SequenceParameter_ByName(param.param);
+    if (!kind) {
+        d.Error(param.where, "sequence " + sequence.name + ": \"" + param.param + "\" is not a parameter" +
+                                 Pack_DidYouMean(param.param, SequenceParameter_Names()));
+        return;
+    }
+    for (const SequenceParamKey& key : param.keys) {
+        if (key.colour != kind->colour)
+            d.Error(key.where, "sequence " + sequence.name + ": \"" + param.param + "\" takes " +
+                                   (kind->colour ? "colours \"#RRGGBBAA\"" : "numbers"));
+    }
+}
+
 void ResolveEffects(Diagnostics& d, Sources& s, const Indexes& x)
 {
     for (EmitterSource& emitter : s.emitters) {
@@ -248,6 +265,7 @@ void ResolveEffects(Diagnostics& d, Sources& s, const Indexes& x)
                                              "] lies outside its " + std::to_string(sequence.length) + " frames");
             }
             for (const SequenceParamTrack& param : track.params) {
+                CheckParameterTrack(d, sequence, param);
                 for (const SequenceParamKey& key : param.keys) {
                     if (key.frame < 0 || key.frame >= sequence.length)
                         d.Error(key.where, "sequence " + sequence.name + ": key at frame " +

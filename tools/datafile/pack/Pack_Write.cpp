@@ -1,6 +1,7 @@
 #include "Pack_Write.h"
 
 #include "Pack_CodeTable.h"
+#include "datafile/Chunk_ACRV.h"
 #include "datafile/Chunk_Audio.h"
 #include "datafile/Chunk_BGND.h"
 #include "datafile/Chunk_CODE.h"
@@ -10,8 +11,11 @@
 #include "datafile/Chunk_GLOB.h"
 #include "datafile/Chunk_OBJT.h"
 #include "datafile/Chunk_OPTN.h"
+#include "datafile/Chunk_PSEM.h"
+#include "datafile/Chunk_PSYS.h"
 #include "datafile/Chunk_ROOM.h"
 #include "datafile/Chunk_SCPT.h"
+#include "datafile/Chunk_SEQN.h"
 #include "datafile/Chunk_SHDR.h"
 #include "datafile/Chunk_SPRT.h"
 #include "datafile/Chunk_STRG.h"
@@ -368,6 +372,171 @@ void WriteRooms(Writer& w, const Sources& s)
     WriteROOM(w, slots);
 }
 
+// Three values over a particle's life from the one to three given: one holds all life, two are the ends with their
+// mean between.
+std::array<double, 3> OverLife(const std::vector<double>& given, double none)
+{
+    switch (given.size()) {
+    case 0: return {none, none, none};
+    case 1: return {given[0], given[0], given[0]};
+    case 2: return {given[0], (given[0] + given[1]) / 2, given[1]};
+    default: return {given[0], given[1], given[2]};
+    }
+}
+
+// The particle's three colour words, alpha in the top byte; white and opaque where the source gives none.
+std::array<uint32_t, 3> LifeColours(const ParticleTypeSource& p)
+{
+    std::array<uint32_t, 3> words{};
+    for (int c = 0; c < 4; ++c) {
+        std::vector<double> given;
+        if (c < 3) {
+            for (uint32_t colour : p.colours)
+                given.push_back(double((colour >> (8 * c)) & 0xFF));
+        } else {
+            for (double alpha : p.alphas)
+                given.push_back(alpha * 255);
+        }
+        const std::array<double, 3> values = OverLife(given, 255);
+        for (size_t i = 0; i < 3; ++i)
+            words[i] |= uint32_t(std::lround(std::clamp(values[i], 0.0, 255.0))) << (8 * c);
+    }
+    return words;
+}
+
+ParticleEmitterEntry EmitterEntry(const EmitterSource& e)
+{
+    static const std::vector<std::string> kRegions = {"rectangle", "ellipse", "diamond", "line"};
+    static const std::vector<std::string> kDistributions = {"linear", "gaussian", "invgaussian"};
+    static const std::vector<std::string> kShapes = {"pixel",  "disk",  "square", "line",      "star",
+                                                     "circle", "ring",  "sphere", "flare",     "spark",
+                                                     "explosion", "cloud", "smoke", "snow"};
+    const auto position = [](const std::vector<std::string>& names, const std::string& name) {
+        return int32_t(std::find(names.begin(), names.end(), name) - names.begin());
+    };
+    const ParticleTypeSource& p = e.particle;
+    ParticleEmitterEntry entry;
+    entry.name = e.name;
+    entry.mode = e.burst ? 1 : 0;
+    entry.number = float(e.number);
+    entry.distribution = position(kDistributions, e.distribution);
+    entry.regionShape = position(kRegions, e.shape);
+    entry.centreX = float(e.centre[0]);
+    entry.centreY = float(e.centre[1]);
+    entry.width = float(e.size[0]);
+    entry.height = float(e.size[1]);
+    entry.sprite = p.sprite.Empty() ? -1 : p.sprite.index;
+    entry.shape = position(kShapes, p.shape);
+    const std::array<uint32_t, 3> colours = LifeColours(p);
+    std::copy(colours.begin(), colours.end(), entry.colours);
+    entry.additive = p.additive;
+    entry.lifeMin = float(p.life[0]);
+    entry.lifeMax = float(p.life[1]);
+    entry.sizeXMin = entry.sizeYMin = float(p.size[0]);
+    entry.sizeXMax = entry.sizeYMax = float(p.size[1]);
+    entry.sizeXIncr = entry.sizeYIncr = float(p.size[2]);
+    entry.sizeXWiggle = entry.sizeYWiggle = float(p.size[3]);
+    float* ranges[][4] = {{&entry.speedMin, &entry.speedMax, &entry.speedIncr, &entry.speedWiggle},
+                          {&entry.directionMin, &entry.directionMax, &entry.directionIncr, &entry.directionWiggle},
+                          {&entry.angleMin, &entry.angleMax, &entry.angleIncr, &entry.angleWiggle}};
+    const std::array<double, 4>* sources[] = {&p.speed, &p.direction, &p.angle};
+    for (int r = 0; r < 3; ++r) {
+        for (int i = 0; i < 4; ++i)
+            *ranges[r][i] = float((*sources[r])[size_t(i)]);
+    }
+    entry.gravityAmount = float(p.gravity[0]);
+    entry.gravityDirection = float(p.gravity[1]);
+    // A type of -1 spawns nothing: type 0 with a count of 0.
+    entry.deathType = std::max(p.deathType, 0);
+    entry.deathNumber = p.deathType < 0 ? 0 : p.deathNumber;
+    entry.stepType = std::max(p.stepType, 0);
+    entry.stepNumber = p.stepType < 0 ? 0 : p.stepNumber;
+    return entry;
+}
+
+void WriteParticles(Writer& w, const Sources& s)
+{
+    std::vector<std::optional<ParticleEmitterEntry>> emitters;
+    for (const EmitterSource& e : s.emitters)
+        emitters.push_back(e.empty ? std::nullopt : std::optional(EmitterEntry(e)));
+    WritePSEM(w, emitters);
+    std::vector<std::optional<ParticleSystemEntry>> systems;
+    for (const SystemSource& system : s.systems) {
+        if (system.empty) {
+            systems.emplace_back();
+            continue;
+        }
+        ParticleSystemEntry entry;
+        entry.name = system.name;
+        for (const NameRef& emitter : system.emitters)
+            entry.emitters.push_back(emitter.index);
+        systems.push_back(entry);
+    }
+    WritePSYS(w, systems);
+}
+
+// A graphic track's parameter track: linear between its keys, each key one frame long.
+SequenceTrackRecord ParameterTrack(const SequenceParamTrack& param)
+{
+    const SequenceParameterKind* kind = SequenceParameter_ByName(param.param);
+    SequenceTrackRecord track;
+    track.type = kind->colour ? 4 : 3;
+    track.name = param.param;
+    track.subType = kind->id;
+    track.interpolation = 1;
+    for (const SequenceParamKey& key : param.keys) {
+        SequenceKeyframeRecord frame;
+        frame.frame = float(key.frame);
+        for (int32_t c = 0; c < kind->channels; ++c) {
+            SequenceKeyRecord channel;
+            channel.channel = c;
+            channel.colour = key.colourValue;
+            channel.value = float(key.value);
+            frame.channels.push_back(channel);
+        }
+        track.keyframes.push_back(frame);
+    }
+    return track;
+}
+
+SequenceRecord SequenceEntry(const SequenceSource& source)
+{
+    static const std::vector<std::string> kLoops = {"once", "loop", "pingpong"};
+    SequenceRecord sequence;
+    sequence.name = source.name;
+    sequence.loopmode = int32_t(std::find(kLoops.begin(), kLoops.end(), source.loop) - kLoops.begin());
+    sequence.playbackSpeed = float(source.speed);
+    sequence.length = float(source.length);
+    for (const SequenceTrackSource& t : source.tracks) {
+        SequenceTrackRecord track;
+        track.type = 1;
+        track.name = t.name;
+        for (const auto& [start, length] : t.keys) {
+            SequenceKeyframeRecord key;
+            key.frame = float(start);
+            key.length = float(length);
+            SequenceKeyRecord channel;
+            channel.index = t.sprite.index;
+            key.channels.push_back(channel);
+            track.keyframes.push_back(key);
+        }
+        for (const SequenceParamTrack& param : t.params)
+            track.subTracks.push_back(ParameterTrack(param));
+        sequence.tracks.push_back(track);
+    }
+    return sequence;
+}
+
+void WriteSequences(Writer& w, const Sources& s)
+{
+    std::vector<std::optional<SequenceRecord>> sequences;
+    for (const SequenceSource& sequence : s.sequences)
+        sequences.push_back(sequence.empty ? std::nullopt : std::optional(SequenceEntry(sequence)));
+    WriteSEQN(w, sequences);
+    // The game's curves live in its sequences' tracks: the curve chunk is written empty.
+    WriteACRV(w, {});
+}
+
 void WriteCode(Writer& w)
 {
     std::vector<CodeBlock> blocks;
@@ -457,6 +626,8 @@ std::vector<uint8_t> Pack_WriteDataFile(const Sources& s, const PackedAssets& a,
     WriteScripts(w, s);
     WriteShaders(w, s);
     WriteFonts(w, s, a, index);
+    WriteParticles(w, s);
+    WriteSequences(w, s);
     WriteObjects(w, s);
     WriteRooms(w, s);
     WriteTextureGroup(w, s, pages.size());

@@ -1,0 +1,185 @@
+// The player and the bullets in the hall of the packed game, driven by frames on the test clock and by keys.
+#include "GameWorld.h"
+
+#include "Game_Functions.h"
+#include "platform/window/WindowMessages.h"
+#include "shell/Window_Main.h"
+
+namespace {
+
+constexpr int32_t kPlayer = 36;
+constexpr int32_t kFlashlight = 15;
+constexpr int32_t kBulletPool = 5;
+constexpr int32_t kBullet = 6;
+constexpr int32_t kBossBullet = 2;
+
+class GamePlayerTest : public GameWorld {
+protected:
+    static void SetUpTestSuite() { StartIn(kRoomHall); }
+    // Every test starts in a freshly restarted hall, nothing paused or unlocked.
+    void SetUp() override
+    {
+        for (const TSLNameRecord* flag : {&vars::pause, &vars::unlock_flashlight, &vars::unlock_pistol,
+                                          &vars::unlock_shotgun})
+            Tsl_SetGlobal(*flag, Tsl_Bool(false).v);
+        GoTo(kRoomHall);
+        m_player = First(kPlayer);
+        ASSERT_NE(m_player, nullptr);
+    }
+    // A key goes down and up as the window delivers it; the frame after the key-down sees it pressed and held.
+    static void Down(int32_t key) { Window_WndProc({WM_KEYDOWN, uint64_t(key), 1, true}); }
+    static void Up(int32_t key) { Window_WndProc({WM_KEYUP, uint64_t(key), int64_t(0xC0000001), true}); }
+    static void Press(int32_t key)
+    {
+        Down(key);
+        EngineHarness::StepFrames(1);
+        Up(key);
+    }
+    double Ammo(const TSLNameRecord& ammo, int32_t index)
+    {
+        return Tsl_Element(Tsl_Var(m_player, ammo), index).Real();
+    }
+    void SetAmmo(const TSLNameRecord& ammo, double loaded, double spare)
+    {
+        Tsl_SetVar(m_player, ammo, Tsl_Array(m_player, N(loaded), N(spare)).v);
+    }
+    static double FrameSeconds() { return Tsl_GetRunner(nullptr, vars::delta_time).Real() / 1000000; }
+
+    ZZObjectBase* m_player = nullptr;
+};
+
+TEST_F(GamePlayerTest, CreateLeavesTheTunedState)
+{
+    const std::pair<const TSLNameRecord*, double> numbers[] = {
+        {&vars::hp, 100}, {&vars::stamina, 100}, {&vars::flashlight_charge, 200}, {&vars::speed_current, 2},
+        {&vars::shotgun_pellets, 6}, {&vars::reload_time_pistol, 90}, {&vars::uv_color, 16711935}};
+    for (const auto& [name, value] : numbers)
+        EXPECT_EQ(Var(m_player, *name), value) << name->name;
+    EXPECT_FALSE(RValue_ToBool(&Tsl_Var(m_player, vars::flashlight_on)));
+    EXPECT_EQ(Tsl_Var(m_player, vars::weapon_current).Kind(), VALUE_INT64);
+    EXPECT_EQ(Var(m_player, vars::weapon_current), 0);
+    EXPECT_EQ(Ammo(vars::ammo_pistol, 0), 12);
+    EXPECT_EQ(Ammo(vars::ammo_pistol, 1), 0);
+    EXPECT_EQ(Ammo(vars::ammo_shotgun, 0), 6);
+    EXPECT_EQ(Ammo(vars::ammo_shotgun, 1), 12);
+    TslValue shotgunBodies = Tsl_Element(Tsl_Var(m_player, vars::body_sprites), 2);
+    EXPECT_TRUE(Tsl_Equal(Tsl_Element(shotgunBodies.v, 0).v, Tsl_Element(shotgunBodies.v, 1).v));
+    ZZObjectBase* flash = InstanceOf(Tsl_Var(m_player, vars::flash));
+    ASSERT_NE(flash, nullptr);
+    EXPECT_EQ(Get(flash, vars::x), Get(m_player, vars::x));
+    EXPECT_EQ(Get(flash, vars::y), Get(m_player, vars::y));
+}
+
+TEST_F(GamePlayerTest, APistolReloadRefillsFromTheReserveOnTheNinetiethStep)
+{
+    Tsl_SetGlobal(vars::unlock_pistol, Tsl_Bool(true).v);
+    Press(50);
+    EXPECT_EQ(Var(m_player, vars::weapon_current), 1);
+    struct Case {
+        double loaded, spare, loadedAfter, spareAfter;
+    };
+    for (const Case& c : {Case{9, 2, 11, 0}, Case{3, 40, 12, 31}}) {
+        SetAmmo(vars::ammo_pistol, c.loaded, c.spare);
+        Press(82);
+        EngineHarness::StepFrames(88);
+        EXPECT_TRUE(RValue_ToBool(&Tsl_Var(m_player, vars::is_reloading)));
+        EngineHarness::StepFrames(1);
+        EXPECT_FALSE(RValue_ToBool(&Tsl_Var(m_player, vars::is_reloading)));
+        EXPECT_EQ(Ammo(vars::ammo_pistol, 0), c.loadedAfter);
+        EXPECT_EQ(Ammo(vars::ammo_pistol, 1), c.spareAfter);
+    }
+    // A full magazine starts no reload.
+    Press(82);
+    EXPECT_FALSE(RValue_ToBool(&Tsl_Var(m_player, vars::is_reloading)));
+}
+
+TEST_F(GamePlayerTest, TheBatteryDrainsFivePerSecondAndRefillsAtTen)
+{
+    Tsl_SetGlobal(vars::unlock_flashlight, Tsl_Bool(true).v);
+    Press(70);
+    ASSERT_TRUE(RValue_ToBool(&Tsl_Var(m_player, vars::flashlight_on)));
+    double before = Var(m_player, vars::flashlight_charge);
+    EngineHarness::StepFrames(1);
+    ASSERT_GT(FrameSeconds(), 0);
+    EXPECT_NEAR(Var(m_player, vars::flashlight_charge), before - 5 * FrameSeconds(), 1e-4);
+    // F again: off, and the battery refills at 10 a second.
+    Press(70);
+    Tsl_SetVar(m_player, vars::flashlight_charge, N(100).v);
+    EngineHarness::StepFrames(1);
+    EXPECT_NEAR(Var(m_player, vars::flashlight_charge), 100 + 10 * FrameSeconds(), 1e-4);
+}
+
+TEST_F(GamePlayerTest, WhilePausedNothingMoves)
+{
+    Tsl_SetGlobal(vars::unlock_flashlight, Tsl_Bool(true).v);
+    Tsl_SetGlobal(vars::unlock_pistol, Tsl_Bool(true).v);
+    Tsl_SetVar(m_player, vars::stamina, N(50).v);
+    Tsl_SetGlobal(vars::pause, Tsl_Bool(true).v);
+    Press(70);
+    Press(50);
+    Down(68);
+    EngineHarness::StepFrames(3);
+    Up(68);
+    EXPECT_FALSE(RValue_ToBool(&Tsl_Var(m_player, vars::flashlight_on)));
+    EXPECT_EQ(Var(m_player, vars::weapon_current), 0);
+    EXPECT_EQ(Var(m_player, vars::stamina), 50);
+    EXPECT_EQ(Get(m_player, vars::x), 48);
+}
+
+TEST_F(GamePlayerTest, WalkingMovesTwoPixelsAStep)
+{
+    double x = Get(m_player, vars::x);
+    double y = Get(m_player, vars::y);
+    Down(68);
+    EngineHarness::StepFrames(3);
+    Up(68);
+    EngineHarness::StepFrames(1);
+    EXPECT_EQ(Get(m_player, vars::x), x + 6);
+    EXPECT_EQ(Get(m_player, vars::y), y);
+    EXPECT_FALSE(RValue_ToBool(&Tsl_Var(m_player, vars::is_moving)));
+}
+
+TEST_F(GamePlayerTest, NoHitPointsRestartTheRoomThatFrame)
+{
+    Tsl_SetVar(m_player, vars::hp, N(0).v);
+    Tsl_SetVar(m_player, vars::stamina, N(10).v);
+    EngineHarness::StepFrames(1);
+    ZZObjectBase* fresh = First(kPlayer);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(Var(fresh, vars::hp), 100);
+    EXPECT_EQ(Var(fresh, vars::stamina), 100);
+}
+
+TEST_F(GamePlayerTest, AnUnaimedBulletFliesRightAtTwelveWithNoDamage)
+{
+    if (!PlacementAnswers())
+        GTEST_SKIP() << "the bullet's target test needs instance_place";
+    ZZObjectBase* bullet = Create(480, 300, kBullet);
+    ASSERT_NE(bullet, nullptr);
+    EngineHarness::StepFrames(1);
+    EXPECT_EQ(Get(bullet, vars::x), 492);
+    EXPECT_EQ(Get(bullet, vars::y), 300);
+    EXPECT_EQ(Var(bullet, vars::damage), 0);
+    EXPECT_EQ(Var(bullet, vars::light_radius), 5);
+    Destroy(bullet);
+}
+
+TEST_F(GamePlayerTest, ThePoolHandsOutTheLowestFreeSlotElseNoOne)
+{
+    ZZObjectBase* pool = Create(0, 0, kBulletPool);
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(Compiled_InstanceNumber(nullptr, nullptr, kBossBullet), 100);
+    const RValue& slots = Tsl_Var(pool, vars::pool);
+    auto getBullet = [&] { return Tsl_CallMethod(pool, pool, Tsl_Var(pool, vars::get_bullet)); };
+    EXPECT_TRUE(Tsl_Equal(getBullet().v, Tsl_Element(slots, 0).v));
+    for (int32_t i = 0; i < 100; ++i)
+        Tsl_Set(Tsl_Element(slots, i).v, vars::active, Tsl_Bool(true).v);
+    EXPECT_EQ(getBullet().Real(), -4);
+    Tsl_Set(Tsl_Element(slots, 7).v, vars::active, Tsl_Bool(false).v);
+    Tsl_Set(Tsl_Element(slots, 3).v, vars::active, Tsl_Bool(false).v);
+    EXPECT_TRUE(Tsl_Equal(getBullet().v, Tsl_Element(slots, 3).v));
+    Destroy(pool);
+    EXPECT_EQ(Compiled_InstanceNumber(nullptr, nullptr, kBossBullet), 0);
+}
+
+} // namespace
