@@ -43,4 +43,4 @@ mkdir -p "$build/corpus_save"
 "$build/fuzz_save" -close_fd_mask=1 "${limits[@]}" -detect_leaks=0 -runs=1500 "$build/corpus_save"
 # The readers of files from outside: images, fonts, CSV, ini, the structures' texts, JSON, zip archives, WAV and Ogg.
 # What they make is the collector's until its next collection, as the saves' is.
-"$build/fuzz_readers" -close_fd_mask=1 "${limits[@]}" -detect_leaks=0 -runs=20000 "$build/corpus_readers"
+"$build/fuzz_readers" -close_fd_mask=1 "${limits[@]}" -detect_leaks=0 -runs=50000 "$build/corpus_readers"
