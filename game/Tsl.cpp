@@ -251,6 +251,19 @@ TslValue Tsl_Method(TslScriptFunction* function, ZZObjectBase* boundSelf)
     return method;
 }
 
+RValue* Tsl_BindGlobals(const char* scriptName, RValue* result, std::initializer_list<TslGlobalBinding> bindings)
+{
+    ScriptFrameScope frame(scriptName);
+    Tsl_ResultUndefined(result);
+    ZZObjectBase* global = GC_GetGlobalObject();
+    for (const TslGlobalBinding& binding : bindings) {
+        frame.SetLine(binding.line);
+        GCRootScope root(global);
+        Tsl_SetGlobal(binding.name, Tsl_Method(binding.function, global).v);
+    }
+    return result;
+}
+
 TslValue Tsl_ScriptRef(const TSLNameRecord& rowRecord)
 {
     TslValue ref;

@@ -15,6 +15,7 @@
 #include "script/Code_StackTrace.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <utility>
 
 class ZZObjectBase;
@@ -164,6 +165,14 @@ TslValue Tsl_CallScript(TslScriptFunction* function, ZZObjectBase* self, ZZObjec
 }
 // method(bound self or none, function).
 TslValue Tsl_Method(TslScriptFunction* function, ZZObjectBase* boundSelf);
+// A global script's body that only binds script functions to global variables, a statement each: the function
+// made a method bound to the global object, stored with the global object held as a root.
+struct TslGlobalBinding {
+    int32_t line;
+    const TSLNameRecord& name;
+    TslScriptFunction* function;
+};
+RValue* Tsl_BindGlobals(const char* scriptName, RValue* result, std::initializer_list<TslGlobalBinding> bindings);
 // new C(arguments): "@@NewTSLObject@@" with the constructor value first.
 template <typename... Args>
 TslValue Tsl_New(ZZObjectBase* self, ZZObjectBase* other, const RValue& constructor, const Args&... args)

@@ -5,6 +5,7 @@
 #include "core/PropertyMap.h"
 #include "core/Runtime_Error.h"
 #include "objects/CObject.h"
+#include "objects/CPath.h"
 #include "objects/Event_Dispatch.h"
 #include "objects/Instance_Hooks.h"
 #include "objects/Instance_Iterator.h"
@@ -25,20 +26,12 @@ namespace {
 ZZObjectBase* g_instancePrototype = nullptr;
 ChainedHash<CInstance> g_ids(512);
 
-constexpr double kPi = 3.14159265358979323846;
 // Variables are copied whole: deeper than any structure a game builds.
 constexpr int32_t kCopyDepth = 128;
 
 const InstanceAssetHooks& Assets()
 {
     return Instance_AssetHooks();
-}
-
-// A value within 1e-4 of an integer becomes that integer.
-float Snap(double value)
-{
-    double nearest = std::round(value);
-    return float(std::fabs(value - nearest) < 1e-4 ? nearest : value);
 }
 
 float Clamp01(float value)
@@ -124,6 +117,14 @@ CSkeletonInstance* CopySkeleton(CSkeletonInstance* skeleton)
 }
 
 } // namespace
+
+CInstance* Instance_SelfOr(ZZObjectBase* self, const char* refusal)
+{
+    if (self && self->m_kind == OBJECT_KIND_INSTANCE)
+        return static_cast<CInstance*>(self);
+    Runtime_ErrorText(refusal);
+    return nullptr;
+}
 
 // --- the counters and the id table
 
@@ -313,30 +314,6 @@ void CInstance::SetMaskIndex(int32_t index)
     QueueTreeUpdate();
 }
 
-namespace {
-
-// The components from direction and speed.
-void PolarChanged(CInstance* instance)
-{
-    double radians = instance->i_direction * kPi / 180.0;
-    instance->i_hspeed = Snap(instance->i_speed * std::cos(radians));
-    instance->i_vspeed = Snap(-instance->i_speed * std::sin(radians));
-}
-
-// Direction and speed from the components.
-void ComponentsChanged(CInstance* instance)
-{
-    double h = instance->i_hspeed;
-    double v = instance->i_vspeed;
-    double direction = std::atan2(-v, h) * 180.0 / kPi;
-    if (direction < 0)
-        direction += 360;
-    instance->i_direction = Snap(direction);
-    instance->i_speed = Snap(std::sqrt(h * h + v * v));
-}
-
-} // namespace
-
 void CInstance::SetDirection(float direction)
 {
     float d = std::fmod(direction, 360.0f);
@@ -344,7 +321,7 @@ void CInstance::SetDirection(float direction)
     if (Same(d, i_direction))
         return;
     i_direction = d;
-    PolarChanged(this);
+    ComputeHVSpeed();
 }
 
 void CInstance::SetSpeed(float speed)
@@ -352,7 +329,7 @@ void CInstance::SetSpeed(float speed)
     if (Same(speed, i_speed))
         return;
     i_speed = speed;
-    PolarChanged(this);
+    ComputeHVSpeed();
 }
 
 void CInstance::SetHSpeed(float hspeed)
@@ -360,7 +337,7 @@ void CInstance::SetHSpeed(float hspeed)
     if (Same(hspeed, i_hspeed))
         return;
     i_hspeed = hspeed;
-    ComponentsChanged(this);
+    ComputeSpeedDirection();
 }
 
 void CInstance::SetVSpeed(float vspeed)
@@ -368,7 +345,7 @@ void CInstance::SetVSpeed(float vspeed)
     if (Same(vspeed, i_vspeed))
         return;
     i_vspeed = vspeed;
-    ComponentsChanged(this);
+    ComputeSpeedDirection();
 }
 
 void CInstance::SetSprite(int32_t index)
@@ -471,8 +448,8 @@ void CInstance::StartPath(int32_t path, float speed, float scale, float orientat
     block->i_pathindex = path;
     if (path < 0)
         return;
-    float length = Assets().pathLength ? Assets().pathLength(path) : 0;
-    if (!(length > 0)) {
+    const CPath* shape = Path_Get(path);
+    if (!shape || !(shape->GetLength() > 0)) {
         block->i_pathindex = -1;
         return;
     }
@@ -491,17 +468,11 @@ void CInstance::StartPath(int32_t path, float speed, float scale, float orientat
         block->i_pathystart = i_y;
         return;
     }
-    float x = i_x;
-    float y = i_y;
-    if (Assets().pathPoint)
-        Assets().pathPoint(path, block->i_pathposition, &x, &y);
-    SetPosition(x, y);
-    float originX = 0;
-    float originY = 0;
-    if (Assets().pathPoint)
-        Assets().pathPoint(path, 0, &originX, &originY);
-    block->i_pathxstart = originX;
-    block->i_pathystart = originY;
+    const PathPoint at = shape->GetPosition(block->i_pathposition);
+    SetPosition(at.x, at.y);
+    const PathPoint origin = shape->GetPosition(0);
+    block->i_pathxstart = origin.x;
+    block->i_pathystart = origin.y;
 }
 
 // --- reads that follow the sprite

@@ -25,6 +25,8 @@
 class CDS_List;
 class CInstance;
 class CObject;
+class CPath;
+struct PlannerTest;
 class CPhysicsObject;
 class IBuffer;
 class CSkeletonInstance;
@@ -128,7 +130,7 @@ public:
     void UpdateSimpleDrawFlag();
     void SetMaskIndex(int32_t index);
     // Direction modulo 360 (plus 360 when negative); direction and speed give the two components and the
-    // components give direction and speed, each snapped to an integer within 1e-4.
+    // components give direction and speed (ComputeHVSpeed, ComputeSpeedDirection).
     void SetDirection(float direction);
     void SetSpeed(float speed);
     void SetHSpeed(float hspeed);
@@ -155,6 +157,20 @@ public:
     // the path's point at its start position and the origin is the path's point at 0.
     void StartPath(int32_t path, float speed, float scale, float orientation, bool relative, int32_t endAction);
     PathTimelineBlock* EnsurePathBlock();
+
+    // --- motion (Instance_Motion.cpp): 32-bit floats throughout; a converted value within 1e-4 of an integer
+    // (ties to even) becomes that integer. Each conversion marks the box out of date and queues the tree update.
+    // Direction and speed from hspeed and vspeed; both 0 keep the direction.
+    void ComputeSpeedDirection();
+    // hspeed and vspeed from speed and direction.
+    void ComputeHVSpeed();
+    // Friction towards speed 0 (never past it), then gravity added to the components.
+    void ApplyFrictionGravity();
+    // The motion (direction, speed) added to the components.
+    void AddMotion(float direction, float speed);
+    // One advance along the path with the end actions; the instance is placed on the path with speed 0 and the
+    // direction of its move. True when it reached an end of the path with a non-zero path speed.
+    bool AdvancePath();
 
     // --- reads that follow the sprite
     // image_index; for a skeleton sprite whose frame count changed, scaled to the new count first.
@@ -237,6 +253,42 @@ public:
     // reference found (an instance's, or the tilemap reference tested), or -1 for none. A reference of another type
     // raises "Collision test being called with handle that isn't a tilemap, instance or object <type>" and gives -1.
     int64_t PlaceTargets(float x, float y, RValue* target);
+    // No instance of the target (-3 all, an object, an instance id) of the same space collides at (x, y).
+    bool PlaceEmpty(float x, float y, int32_t target);
+    // No solid instance of the same space collides at (x, y).
+    bool PlaceFree(float x, float y);
+    // InstancePlace found something.
+    bool PlaceMeeting(int32_t target, float x, float y);
+
+    // --- the step planners (Motion_Planning.cpp): towards a goal by steps of stepsize; a place counts as free when
+    // no instance of the test's kind is in the way (PlannerTest).
+    // One straight step (onto the goal within reach), taken only when free; true when the goal is reached or within
+    // reach (even when blocked there).
+    bool LinearStep(float xgoal, float ygoal, float stepsize, const PlannerTest& test);
+    // The straight steps recorded into the path (straight, open) from the current position, the instance left as it
+    // was; true when they reach the goal.
+    bool LinearPath(CPath* path, float xgoal, float ygoal, float stepsize, const PlannerTest& test);
+    // One step towards the goal turning at most the maximum rotation, looking ahead; false until the goal is reached.
+    bool PotentialStep(float xgoal, float ygoal, float stepsize, const PlannerTest& test);
+    // The potential steps recorded into the path, the instance left as it was; false when the path grows longer
+    // than factor × the straight distance, or makes no progress for 100 steps.
+    bool PotentialPath(CPath* path, float xgoal, float ygoal, float stepsize, float factor,
+                       const PlannerTest& test);
+
+    // --- movement (Instance_Move.cpp); "all" tests against every instance (PlaceEmpty with -3), else against solid
+    // ones (PlaceFree).
+    // From a free place, steps of one pixel in the direction while the next is free: at most the maximum rounded
+    // (1000 for a maximum of 0 or less).
+    void MoveContact(float direction, float maximum, bool all);
+    // From a place that is not free, steps of one pixel until it is, at most as many as above.
+    void MoveOutside(float direction, float maximum, bool all);
+    // The speed turned off what blocks the next step: per axis (simple), or mirrored about the free angles
+    // (advanced).
+    void Bounce(bool advanced, bool all);
+    // The direction towards the point at the speed.
+    void MoveTowardsPoint(float x, float y, float speed);
+    // The position rounded to the grid (ties to even) on each axis whose snap is above 0.
+    void SnapPosition(float hsnap, float vsnap);
 
     // --- the collision trees and queues (Collision_Trees.cpp)
     // When the instance can take part in collisions (its object has collision events or was asked for by a query,
@@ -346,6 +398,9 @@ extern InstanceCounters g_InstanceCounters;
 
 // The next instance id (the counter advances).
 int32_t Instance_TakeNextId();
+
+// Self as an instance; for any other record the refusal is raised (as it is, not as a format) and the answer is null.
+CInstance* Instance_SelfOr(ZZObjectBase* self, const char* refusal);
 
 // --- the instance-id table (a chained hash)
 // Null for a negative id or one that is absent.

@@ -207,17 +207,9 @@ void F_CollisionList(RValue& result, ZZObjectBase* self, ZZObjectBase*, int, RVa
     BuiltinResult_Number(&result, count);
 }
 
-CInstance* InstanceSelf(ZZObjectBase* self, const char* refusal)
-{
-    if (self && self->m_kind == OBJECT_KIND_INSTANCE)
-        return static_cast<CInstance*>(self);
-    Runtime_Error("%s", refusal);
-    return nullptr;
-}
-
 void F_DistanceToPoint(RValue& result, ZZObjectBase* self, ZZObjectBase*, int, RValue* args)
 {
-    CInstance* instance = InstanceSelf(self, "distance_to_point() can only be called from an instance\n");
+    CInstance* instance = Instance_SelfOr(self, "distance_to_point() can only be called from an instance\n");
     if (instance)
         BuiltinResult_Number(&result, Collision_DistanceToPoint(instance, ZZGR(args, 0), ZZGR(args, 1)));
 }
@@ -225,7 +217,7 @@ void F_DistanceToPoint(RValue& result, ZZObjectBase* self, ZZObjectBase*, int, R
 // Refused from a self that is no instance, as distance_to_point is: the distance is measured from self's box.
 void F_DistanceToObject(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int, RValue* args)
 {
-    CInstance* instance = InstanceSelf(self, "distance_to_object() can only be called from an instance\n");
+    CInstance* instance = Instance_SelfOr(self, "distance_to_object() can only be called from an instance\n");
     if (instance)
         BuiltinResult_Number(&result, Collision_DistanceToObject(instance, other, ZZGI32(args, 0)));
 }

@@ -1,16 +1,17 @@
 #include "objects/Function_Game.h"
 
+#include "objects/CGrid.h"
 #include "objects/Collision_Builtins.h"
 #include "objects/Instance_Activation.h"
 #include "objects/Instance_Create.h"
+#include "objects/Instance_Motion.h"
+#include "objects/Instance_Move.h"
+#include "objects/Motion_Planning.h"
 #include "script/Builtin_Order.h"
 
 #include <iterator>
 
 namespace {
-
-// The names without a module in this runner.
-void F_WithoutModule(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue*) {}
 
 const BuiltinFunction kOrder[] = {
     {"move_random", nullptr, 2},
@@ -55,7 +56,7 @@ const BuiltinFunction kOrder[] = {
     {"mp_grid_add_instances", nullptr, 3},
     {"mp_grid_path", nullptr, 7},
     {"mp_grid_draw", nullptr, 1},
-    {"mp_grid_to_ds_grid", nullptr, 1},
+    {"mp_grid_to_ds_grid", nullptr, 2},
     {"collision_point", nullptr, 5},
     {"collision_point_list", nullptr, 7},
     {"collision_rectangle", nullptr, 7},
@@ -125,16 +126,19 @@ void AddRows(BuiltinHandlerMap* known, const BuiltinFunction* (*rows)(size_t*))
     BuiltinHandlers_Add(known, table, count);
 }
 
+// The modules of this layer that fill rows of the group.
+const BuiltinFunction* (*const kRowSources[])(size_t*) = {
+    Instance_BuiltinRows, Activation_BuiltinRows, Collision_BuiltinRows, Move_GameRows,
+    Motion_GameRows,      MpGrid_GameRows,        MpPlanner_GameRows,
+};
+
 } // namespace
 
 void Function_Game_Register()
 {
     BuiltinHandlerMap known;
-    for (const BuiltinFunction& row : kOrder)
-        known[row.name] = F_WithoutModule;
-    AddRows(&known, Instance_BuiltinRows);
-    AddRows(&known, Activation_BuiltinRows);
-    AddRows(&known, Collision_BuiltinRows);
+    for (auto rows : kRowSources)
+        AddRows(&known, rows);
     for (const auto& [name, handler] : g_provided)
         known[name] = handler;
     Function_AddInOrder(kOrder, std::size(kOrder), known);

@@ -2,9 +2,9 @@
 // room and game control, in one fixed order of 100 names - the order fixes their rows and so their function ids
 // (move_random the group's first row, rectangle_in_circle its 100th). Registered first of all groups.
 //
-// The instances' and the collision queries' rows carry their handlers here; the rooms and the shell hand theirs over by
-// name (Function_Game_ProvideHandlers) before the registry is filled. The movement and motion-planning modules are
-// not in this runner yet: until they hand theirs over, each of their names answers undefined and changes nothing.
+// The rows of this layer's modules (instances, activation, collision queries, movement and placement, motion, the
+// motion-planning grids and planners) carry their handlers here; the rooms and the shell hand theirs over by name
+// (Function_Game_ProvideHandlers) before the registry is filled.
 // Main thread only.
 #pragma once
 

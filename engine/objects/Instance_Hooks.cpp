@@ -5,6 +5,7 @@ namespace {
 struct HookState {
     InstanceRunHooks run{};
     InstanceAssetHooks assets{};
+    InstanceDrawHooks draw{};
     bool deprecatedAllowed = true;
 };
 
@@ -67,6 +68,16 @@ void Instance_SetAssetHooks(const InstanceAssetHooks& hooks)
 const InstanceAssetHooks& Instance_AssetHooks()
 {
     return g_hooks.assets;
+}
+
+void Instance_SetDrawHooks(const InstanceDrawHooks& hooks)
+{
+    g_hooks.draw = hooks;
+}
+
+const InstanceDrawHooks& Instance_DrawHooks()
+{
+    return g_hooks.draw;
 }
 
 void Instance_SetDeprecatedAllowed(bool allowed)

@@ -1,7 +1,8 @@
 // What instances reach above their own subsystem: the shell's run state (a pending room change, the end of the game,
-// a rollback session), the graphic assets (sprites), skeletal animation, physics and paths. The shell installs the
+// a rollback session), the graphic assets (sprites), skeletal animation, physics, and the renderer's shapes that paths
+// and motion-planning grids draw. The shell installs the
 // hooks at start-up; an entry left unset answers as if the facility were absent: no room change pending, no rollback
-// session, no sprite, no skeleton, no physics body, no path. Main thread only.
+// session, no sprite, no skeleton, no physics body, nothing drawn. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -51,12 +52,18 @@ struct InstanceAssetHooks {
     // A physics body in the current room's world for an instance whose object uses physics (null: none); freeing.
     CPhysicsObject* (*createPhysicsBody)(CInstance* instance);
     void (*freePhysicsBody)(CPhysicsObject* body);
-    // A path's length (0 or less: no such path) and its point at a position from 0 to 1.
-    float (*pathLength)(int32_t path);
-    void (*pathPoint)(int32_t path, float position, float* x, float* y);
 };
 void Instance_SetAssetHooks(const InstanceAssetHooks& hooks);
 const InstanceAssetHooks& Instance_AssetHooks();
+
+// The renderer's shapes, at the current draw depth: a line strip of count points (x, y pairs) in the current draw
+// colour and alpha; a filled rectangle in a colour (0xBBGGRR) with the draw alpha.
+struct InstanceDrawHooks {
+    void (*lineStrip)(const float* xy, int32_t count);
+    void (*rectangle)(float x1, float y1, float x2, float y2, uint32_t colour);
+};
+void Instance_SetDrawHooks(const InstanceDrawHooks& hooks);
+const InstanceDrawHooks& Instance_DrawHooks();
 
 // The options chunk's "deprecated functions allowed" (bit 34), handed over when the options change.
 void Instance_SetDeprecatedAllowed(bool allowed);

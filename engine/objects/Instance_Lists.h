@@ -47,6 +47,9 @@ public:
     // Null when the room has no such layer (names compared without regard to case).
     virtual CLayer* FindLayerById(int32_t id) = 0;
     virtual CLayer* FindLayerByName(const char* name) = 0;
+    // The room's size in pixels.
+    virtual int32_t RoomWidth() const = 0;
+    virtual int32_t RoomHeight() const = 0;
 
     CInstanceList m_Active;
     CInstanceList m_Deactive;

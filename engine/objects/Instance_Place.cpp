@@ -8,6 +8,7 @@
 #include "objects/Collision_Queries.h"
 #include "objects/Collision_Trees.h"
 #include "objects/Instance_Activation.h"
+#include "objects/Instance_Hooks.h"
 #include "objects/Instance_Lists.h"
 #include "objects/RTree.h"
 #include "script/Builtin_Args.h"
@@ -28,13 +29,23 @@ int64_t RefOf(const CInstance* found)
     return found ? Collision_InstanceRef(found->m_id) : -1;
 }
 
-// The scan road's step: the other instance's box made current (it is not refreshed from the queue), then the place
-// step.
-bool PlaceScanHit(CInstance* other, void* query)
+// The scan road's steps: the other instance's box made current (it is not refreshed from the queue), then the place
+// or the empty step.
+template <CollisionStep Step>
+bool ScanHit(CInstance* other, void* query)
 {
     if (other->m_kind == OBJECT_KIND_INSTANCE && (other->m_Instflags & INSTANCE_BBOX_DIRTY))
         other->ComputeBoundingBox(true);
-    return Collision_PlaceHit(other, query);
+    return Step(other, query);
+}
+
+// The tree of the instance's space searched over its box (placed at the tested position) with the step.
+void QueryOwnBox(CInstance* instance, CollisionStep step, CollisionQuery* query)
+{
+    const float* b = instance->i_bbox;
+    const float min[2] = {std::min(b[0], b[2]), std::min(b[1], b[3])};
+    const float max[2] = {std::max(b[0], b[2]), std::max(b[1], b[3])};
+    Collision_TreeForSpace(Collision_SpaceOf(instance))->Query(min, max, step, query);
 }
 
 } // namespace
@@ -84,16 +95,61 @@ CInstance* CInstance::InstancePlace(float x, float y, int32_t target, CDS_List* 
     const int32_t space = Collision_SpaceOf(this);
     if (road == 2) {
         InstancePlacement placed(this, x, y);
-        Collision_ScanTarget(target, space, PlaceScanHit, &query);
+        Collision_ScanTarget(target, space, ScanHit<Collision_PlaceHit>, &query);
         return query.found;
     }
     Collision_RefreshQueued();
     InstancePlacement placed(this, x, y);
-    const float* b = i_bbox;
-    const float min[2] = {std::min(b[0], b[2]), std::min(b[1], b[3])};
-    const float max[2] = {std::max(b[0], b[2]), std::max(b[1], b[3])};
-    Collision_TreeForSpace(space)->Query(min, max, Collision_PlaceHit, &query);
+    QueryOwnBox(this, Collision_PlaceHit, &query);
     return query.found;
+}
+
+bool CInstance::PlaceEmpty(float x, float y, int32_t target)
+{
+    CObject* object = nullptr;
+    const int32_t road = Instance_CurrentRoom() ? Collision_PrepareTarget(target, &object) : -1;
+    if (road < 0)
+        return true;
+    CollisionQuery query;
+    query.caller = this;
+    query.target = target;
+    if (road == 2) {
+        InstancePlacement placed(this, x, y);
+        Collision_ScanTarget(target, Collision_SpaceOf(this), ScanHit<Collision_EmptyHit>, &query);
+        return query.nothingMet;
+    }
+    Collision_RefreshQueued();
+    InstancePlacement placed(this, x, y);
+    QueryOwnBox(this, Collision_EmptyHit, &query);
+    return query.nothingMet;
+}
+
+bool CInstance::PlaceFree(float x, float y)
+{
+    CRoomInstances* room = Instance_CurrentRoom();
+    if (!room)
+        return true;
+    if (Instance_RollbackActive()) {
+        InstancePlacement placed(this, x, y);
+        const int32_t space = Collision_SpaceOf(this);
+        for (CInstance* other = room->m_Active.m_pFirst; other; other = other->m_pNext) {
+            if (other != this && (other->m_Instflags & INSTANCE_SOLID) && Collision_SpaceOf(other) == space &&
+                CollidesWith(other, true))
+                return false;
+        }
+        return true;
+    }
+    Collision_RefreshQueued();
+    CollisionQuery query;
+    query.caller = this;
+    InstancePlacement placed(this, x, y);
+    QueryOwnBox(this, Collision_FreeHit, &query);
+    return query.nothingMet;
+}
+
+bool CInstance::PlaceMeeting(int32_t target, float x, float y)
+{
+    return InstancePlace(x, y, target, nullptr) != nullptr;
 }
 
 int64_t CInstance::PlaceTargets(float x, float y, RValue* target)

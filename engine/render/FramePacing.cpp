@@ -301,6 +301,22 @@ void FramePacing_Reset()
     g_SyncInterval = 0;
 }
 
+void FramePacing_ResetTiming()
+{
+    const FramePacing settings = g_FramePacing;
+    FramePacing& pacing = g_FramePacing = FramePacing{};
+    pacing.timingMethod = settings.timingMethod;
+    pacing.frameLimited = settings.frameLimited;
+    pacing.targetFrameRate = settings.targetFrameRate;
+    pacing.composeRate = settings.composeRate;
+    pacing.refreshRate = settings.refreshRate;
+    pacing.allowSoftVSync = settings.allowSoftVSync;
+    pacing.tearing = settings.tearing;
+    pacing.presentRestart = settings.presentRestart;
+    pacing.presentDoNotWait = settings.presentDoNotWait;
+    pacing.vblankTimingFailed = settings.vblankTimingFailed;
+}
+
 void Timing_SetMainThreadJobPump(MainThreadJobPump pump)
 {
     g_jobPump = pump;

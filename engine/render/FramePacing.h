@@ -64,6 +64,9 @@ void Timing_AfterPresent();
 void Timing_ResetFrameStatistics();
 // Back to the state at process start.
 void FramePacing_Reset();
+// The timing state back to the one at process start, the settings kept: a new game's first frame waits one period
+// from its own start, not from the last frame of an earlier game in the process.
+void FramePacing_ResetTiming();
 
 // The main-thread job pump of the shell: runs work for at most the budget and returns the microseconds left.
 using MainThreadJobPump = int64_t (*)(int64_t budget);

@@ -131,6 +131,22 @@ void GR_Draw_LineGradient(float x1, float y1, float x2, float y2, uint32_t colou
     v[1] = PC(x2 + s.offsetX, y2 + s.offsetY, GR_Draw_WithAlpha(colour2));
 }
 
+void GR_Draw_LineStrip(const float* xy, int32_t count)
+{
+    const GR_DrawState& s = State();
+    const uint32_t colour = GR_Draw_WithAlpha(s.colour);
+    // A strip longer than one request goes in pieces that share their end vertex.
+    const int32_t most = std::max(2, GR_Batch_MaxVertices());
+    for (int32_t first = 0; first + 1 < count; first += most - 1) {
+        const int32_t n = std::min(most, count - first);
+        VertexPC* v = AllocPC(kPrimLineStrip, n);
+        if (!v)
+            return;
+        for (int32_t i = 0; i < n; ++i)
+            v[i] = PC(xy[2 * (first + i)] + s.offsetX, xy[2 * (first + i) + 1] + s.offsetY, colour);
+    }
+}
+
 void GR_Draw_LineWidth(float x1, float y1, float x2, float y2, float width)
 {
     GR_Draw_LineWidthGradient(x1, y1, x2, y2, width, State().colour, State().colour);

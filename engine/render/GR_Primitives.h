@@ -14,6 +14,8 @@ struct RValue;
 
 void GR_Draw_Line(float x1, float y1, float x2, float y2);
 void GR_Draw_LineGradient(float x1, float y1, float x2, float y2, uint32_t colour1, uint32_t colour2);
+// One line strip through count points (x, y pairs) in the draw colour; fewer than 2 points draw nothing.
+void GR_Draw_LineStrip(const float* xy, int32_t count);
 // Zero length draws nothing.
 void GR_Draw_LineWidth(float x1, float y1, float x2, float y2, float width);
 void GR_Draw_LineWidthGradient(float x1, float y1, float x2, float y2, float width, uint32_t colour1,

@@ -150,12 +150,18 @@ void CCamera::RebuildOrtho(float cx, float cy)
     viewFromPosition = 0;
 }
 
+void Camera_BuildPerspective(float cx, float cy, float width, float height, float angle, Matrix4* view,
+                             Matrix4* projection)
+{
+    LookAt(view, cx, cy, -width, angle);
+    Matrix_BuildPerspective(projection, 1, width != 0 ? height / width : 0, 1, kFarPlane);
+}
+
 void CCamera::RebuildPerspective(float cx, float cy)
 {
     Matrix4 view;
     Matrix4 projection;
-    LookAt(&view, cx, cy, -width, angle);
-    Matrix_BuildPerspective(&projection, 1, width != 0 ? -(height / width) : 0, 1, kFarPlane);
+    Camera_BuildPerspective(cx, cy, width, height, angle, &view, &projection);
     SetViewMat(view);
     SetProjMat(projection);
     viewFromPosition = 0;

@@ -37,7 +37,7 @@ public:
     // View: a look-at from (cx, cy, -16000) to (cx, cy, 0), up (sin -a, cos -a, 0); projection: orthographic width
     // x height, near 0, far 32000.
     void RebuildOrtho(float cx, float cy);
-    // View: a look-at from (cx, cy, -width); projection: perspective 1 x -(height / width), near 1, far 32000.
+    // View and projection of Camera_BuildPerspective from the camera's size and angle.
     void RebuildPerspective(float cx, float cy);
     // Around the rectangle's centre, orthographic unless the projection has perspective (element 11 not 0).
     void UpdateViewFromPosition();
@@ -110,6 +110,11 @@ private:
 
 // The projection times diag(1, -1, 1, 1): what the renderer and camera_get_proj_mat get.
 Matrix4 Camera_FlipY(const Matrix4& projection);
+// A perspective onto a width x height rectangle centred on (cx, cy) at depth 0, turned by the angle: a look-at from
+// (cx, cy, -width) with up (sin -angle, cos -angle, 0); a perspective 1 x height / width, near 1, far 32000. The
+// height is positive: Camera_FlipY alone turns room y downwards, as for the orthographic view.
+void Camera_BuildPerspective(float cx, float cy, float width, float height, float angle, Matrix4* view,
+                             Matrix4* projection);
 
 // The camera's collector proxy (object kind 7): marks the camera's script values while attached.
 class Camera_GCProxy final : public ZZObjectBase {

@@ -64,6 +64,8 @@ public:
     CInstance* CreateInstanceOnLayer(float x, float y, CLayer* layer, int32_t objectIndex) override;
     CLayer* FindLayerById(int32_t id) override;
     CLayer* FindLayerByName(const char* name) override;
+    int32_t RoomWidth() const override { return m_width; }
+    int32_t RoomHeight() const override { return m_height; }
 
     // The end of a step: the deferred destructions of a rollback session whose frame is due (below the backend's
     // confirmed frame; with fromRollback the session's current frame + 1) run (with the Destroy event when flag

@@ -35,7 +35,6 @@ struct ViewState {
 ViewState g_views;
 
 constexpr float kPerspectiveFar = 32000;
-constexpr float kDegreesToRadians = 0.017453292f;
 constexpr int32_t kMinimumDrawingSize = 8;
 // Backend states the application surface is drawn without: cull, z test, lighting, fog, blending, alpha test and
 // stencil.
@@ -221,14 +220,8 @@ void Camera_SetViewRect(float x, float y, float width, float height, float angle
     const float rect[5] = {x, y, width, height, angle};
     std::copy(rect, rect + 5, g_views.lastViewRect);
     if (!camera->IsPlain2D()) {
-        float cx = x + width / 2, cy = y + height / 2;
-        float radians = angle * kDegreesToRadians;
-        const float eye[3] = {cx, cy, -width};
-        const float at[3] = {cx, cy, 0};
-        const float up[3] = {std::sin(-radians), std::cos(-radians), 0};
         Matrix4 view, projection;
-        Matrix_BuildLookAt(&view, eye, at, up);
-        Matrix_BuildPerspective(&projection, 1, width != 0 ? -(height / width) : 0, 1, kPerspectiveFar);
+        Camera_BuildPerspective(x + width / 2, y + height / 2, width, height, angle, &view, &projection);
         camera->SetViewMat(view);
         camera->SetProjMat(projection);
         camera->Apply();

@@ -9,8 +9,11 @@
 #include "core/ZZObjectBase.h"
 #include "data/Buffer_Manager.h"
 #include "data/DS_Ids.h"
+#include "objects/CGrid.h"
 #include "objects/CInstance.h"
 #include "objects/CObject.h"
+#include "objects/CPath.h"
+#include "objects/CTimeLine.h"
 #include "objects/Instance_Lists.h"
 #include "particles/Particle_Tables.h"
 #include "platform/os/CrashReport.h"
@@ -80,7 +83,7 @@ const ResourceRow kResourceRows[] = {
     {"grid", true, "DS Grids: %d (Max Index %d Allocated Size %d)\n", Table<DsGrid_CountLive>},
     {"priority", true, "DS Priority: %d (Max Index %d Allocated Size %d)\n", Table<DsPriority_CountLive>},
     {"stack", true, "DS Stacks: %d (Max Index %d Allocated Size %d)\n", Table<DsStack_CountLive>},
-    {"mpGrid", true, "MPGrids : %d (Max Index %d Allocated Size %d)\n", NotBuilt},
+    {"mpGrid", true, "MPGrids : %d (Max Index %d Allocated Size %d)\n", Table<MpGrid_CountLive>},
     {"buffer", true, "Buffers : %d (Max Index %d Allocated Size %d)\n", Table<Buffer_CountLive>},
     {"vertexBuffer", true, "VertexBuffers : %d (Max Index %d Allocated Size %d)\n", Table<VertexBuffer_CountLive>},
     {"surface", false, "Surfaces: %d\n", Single<GR_Surface_Count>},
@@ -90,10 +93,10 @@ const ResourceRow kResourceRows[] = {
     {"partType", true, "Particle Types : %d (Max Index %d Allocated Size %d)\n", Table<ParticleType_CountLive>},
     {"timeSource", false, "Time Sources: %d\n", NotBuilt},
     {"sprite", false, "Sprites: %d\n", Single<Sprite_Count>},
-    {"path", false, "Paths: %d\n", NotBuilt},
+    {"path", false, "Paths: %d\n", Single<Path_CountLive>},
     {"font", false, "Fonts: %d\n", Single<Font_Count>},
     {"room", false, "Rooms: %d\n", Single<Room_GetAssetCount>},
-    {"timeline", false, "Timelines: %d\n", NotBuilt},
+    {"timeline", false, "Timelines: %d\n", Single<TimeLine_CountLive>},
 };
 
 void AddCount(ZZObjectBase* result, const char* field, const char* suffix, int32_t value)

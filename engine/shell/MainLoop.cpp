@@ -190,11 +190,13 @@ const FrameLoopState& MainLoop_State()
 
 void MainLoop_Enter()
 {
+    // Nothing of a previous game's frames carries over (another game run in the same process): the first frame
+    // has no measured length and waits one period from its own start.
+    g_loop = FrameLoopState{};
+    FramePacing_ResetTiming();
     int64_t now = Timing_GetTimeMicros();
     g_loop.wakeTime = now;
     g_loop.secondMark = now;
-    g_loop.fps = 0;
-    g_loop.framesThisSecond = 0;
 }
 
 void MainLoop_MarkFrameEnd()

@@ -33,7 +33,8 @@ struct FrameLoopState {
     int64_t frameWork = 0;     // the last frame's own work, from its wake time to its end
 };
 const FrameLoopState& MainLoop_State();
-// Entering the main loop (Run_Start): the wake time and the fps second mark are now, fps and its count 0.
+// Entering the main loop (Run_Start): the loop's state and the frame pacing's timing as at the process's start, the
+// wake time and the fps second mark now.
 void MainLoop_Enter();
 // The frame-end time is now (Run_Start, last before the first frame).
 void MainLoop_MarkFrameEnd();

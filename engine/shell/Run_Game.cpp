@@ -17,9 +17,12 @@
 #include "input/Gesture.h"
 #include "input/IO_Startup.h"
 #include "net/HTTP_Request.h"
+#include "objects/CGrid.h"
 #include "objects/CInstance.h"
 #include "objects/CObject.h"
 #include "objects/Collision_Trees.h"
+#include "objects/CPath.h"
+#include "objects/CTimeLine.h"
 #include "objects/Event_Dispatch.h"
 #include "particles/Particle_Startup.h"
 #include "render/GR_Batch.h"
@@ -220,6 +223,7 @@ void ResetEffects()
 void (*const kFreeSteps[])() = {
     HighScore_Save,
     Function_Free,
+    MpGrid_FreeAll,
     ObjectLists_Free,
     ResetEffects,
     Room_FreeAll,
@@ -241,6 +245,8 @@ void (*const kFreeSteps[])() = {
     FreeScripts,
     FreeVariableTables,
     ResetDrawState,
+    TimeLine_FreeAll,
+    Path_FreeAll,
     GameData_Free,
     PopGameRenderStates,
     // The video's sound plays through the audio library, its frames through a surface.

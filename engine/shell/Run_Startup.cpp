@@ -16,6 +16,7 @@
 #include "core/Variable_BuiltIn.h"
 #include "data/Async_Requests.h"
 #include "data/Data_Startup.h"
+#include "data/Function_Data_Structures.h"
 #include "data/Function_File.h"
 #include "data/IBuffer.h"
 #include "data/LoadSave.h"
@@ -24,6 +25,7 @@
 #include "input/IO_Startup.h"
 #include "input/IO_WindowToRoom.h"
 #include "net/HTTP_Request.h"
+#include "objects/CGrid.h"
 #include "objects/CObject.h"
 #include "objects/Event_Dispatch.h"
 #include "objects/Event_Names.h"
@@ -31,6 +33,7 @@
 #include "objects/Object_Startup.h"
 #include "particles/Particle_Startup.h"
 #include "render/GR_CullRect.h"
+#include "render/GR_Primitives.h"
 #include "render/Render_BufferHooks.h"
 #include "render/Render_Startup.h"
 #include "rooms/CBackground.h"
@@ -222,8 +225,8 @@ void RoomIds(std::vector<int32_t>& ids)
     }
 }
 
-// The asset lookup's tables of the subsystems that do not lie below the graphic assets: the sounds, the rooms and
-// the tile sets.
+// The asset lookup's tables of the subsystems that do not lie below the graphic assets or that they do not own: the
+// sounds, the rooms, the paths, the timelines and the tile sets.
 void InstallAssetTables()
 {
     // The lookup asks the sounds only while the audio library runs: a name that names no sound is no warning.
@@ -231,6 +234,8 @@ void InstallAssetTables()
                                  [](int32_t index) { return Audio_IsReady() && Audio_SoundExists(index); },
                                  Audio_SoundGetName, nullptr});
     Asset_SetTable(ASSET_ROOM, {Room_FindByName, Room_Exists, Room_GetName, RoomIds});
+    Asset_SetTable(ASSET_PATH, {Path_FindByName, Path_Exists, Path_GetName, Path_GetIndices});
+    Asset_SetTable(ASSET_TIMELINE, {TimeLine_Find, TimeLine_Exists, TimeLine_GetName, TimeLine_GetIndices});
     Asset_SetTable(ASSET_TILESET,
                    {Background_FindByName, Background_Exists, Background_GetName, Background_ListExisting});
     Asset_SetTable(ASSET_SEQUENCE, {Sequence_FindByName, Sequence_Exists, Sequence_GetName, Sequence_CollectIds});
@@ -238,8 +243,8 @@ void InstallAssetTables()
                    {AnimCurve_FindByName, AnimCurve_Exists, AnimCurve_GetName, AnimCurve_CollectIds});
 }
 
-// What the instances ask of the run state, and the asynchronous results that reach them: the playing sequences of the
-// current room first, then the instances.
+// What the instances ask of the run state and draw through the renderer, the grid copy of ds_grid_to_mp_grid, and the
+// asynchronous results that reach them: the playing sequences of the current room first, then the instances.
 void InstallInstanceHooks()
 {
     InstanceRunHooks run{};
@@ -252,6 +257,10 @@ void InstallInstanceHooks()
     run.setNextRoom = [](int32_t room) { g_RunState.nextRoom.store(room); };
     run.gameSpeed = [] { return g_FrameTimer.GetFPS(); };
     Instance_SetRunHooks(run);
+    Instance_SetDrawHooks({GR_Draw_LineStrip, [](float x1, float y1, float x2, float y2, uint32_t colour) {
+                               GR_Draw_RectangleColour(x1, y1, x2, y2, colour, colour, colour, colour, false);
+                           }});
+    DS_SetMpGridConversion(MpGrid_FromDsGrid);
     AsyncHooks async{};
     async.reapHttp = HttpRequest_ReapThreads;
     async.instanceEvent = [](int32_t subtype) {

@@ -140,7 +140,10 @@ void Motion()
     if (!room)
         return;
     int64_t pass = Event_AdvancePassStamp();
-    for (CInstance* instance = room->m_Active.m_pFirst; instance; instance = instance->m_pNext) {
+    // The next link is read first: an End of Path event may move the instance out of the list.
+    CInstance* next = nullptr;
+    for (CInstance* instance = room->m_Active.m_pFirst; instance; instance = next) {
+        next = instance->m_pNext;
         Motion_ApplyFrictionAndGravity(instance);
         if (Motion_AdvancePath(instance) && instance->m_creationStamp <= pass)
             RaiseOwn(instance, kTypeOther, kOtherEndOfPath);

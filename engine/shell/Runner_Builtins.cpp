@@ -15,6 +15,8 @@
 #include "extensions/Platform_Stubs.h"
 #include "input/Gamepad_Builtins.h"
 #include "input/Interaction_Builtins.h"
+#include "objects/CPath.h"
+#include "objects/CTimeLine.h"
 #include "objects/Event_Dispatch.h"
 #include "objects/Function_Game.h"
 #include "objects/Object_Builtins.h"
@@ -100,9 +102,9 @@ const BuiltinFunction kRoomStubRows[] = {
     {"room_set_background_colour", Platform_StubZero, 3},
 };
 
-// The rows of the groups that lower layers register: the window's in the graphics group, the dialogs' and the high
-// scores' in the interaction group, the rooms', the renderer's and the shell's in the game group, the rooms' and the
-// animation curves' in the resource group.
+// The rows of the groups that lower layers register: the window's and draw_path in the graphics group, the dialogs' and
+// the high scores' in the interaction group, the rooms', the renderer's and the shell's in the game group, the rooms',
+// the animation curves', the paths' and the timelines' in the resource group.
 void ProvideShellRows()
 {
     size_t count = 0;
@@ -126,6 +128,12 @@ void ProvideShellRows()
     Resource_ProvideHandlers(rows, count);
     rows = AnimCurve_ResourceRows(&count);
     Resource_ProvideHandlers(rows, count);
+    rows = Path_ResourceRows(&count);
+    Resource_ProvideHandlers(rows, count);
+    rows = TimeLine_ResourceRows(&count);
+    Resource_ProvideHandlers(rows, count);
+    rows = Path_GraphicsRows(&count);
+    Graphics_ProvideHandlers(rows, count);
     Resource_ProvideHandlers(kRoomStubRows, std::size(kRoomStubRows));
 }
 

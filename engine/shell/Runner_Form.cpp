@@ -13,6 +13,7 @@
 #include "core/GC.h"
 #include "core/GameHeader.h"
 #include "core/MemoryManager.h"
+#include "core/Runtime_Error.h"
 #include "core/Struct.h"
 #include "core/Timing.h"
 #include "core/Variable_BuiltIn.h"
@@ -269,12 +270,12 @@ const PassEntry kChunkWalk[] = {
     {GameData_Tag("AGRP"), AudioGroup_LoadChunk},
     {GameData_Tag("SPRT"), Sprite_Load},
     {GameData_Tag("BGND"), Background_LoadChunk},
-    {GameData_Tag("PATH"), nullptr},
+    {GameData_Tag("PATH"), Path_Load},
     {GameData_Tag("SCPT"), Script_Load},
     {GameData_Tag("GLOB"), KeepGlobalScripts},
     {GameData_Tag("SHDR"), Shader_LoadChunk},
     {GameData_Tag("FONT"), Font_Load},
-    {GameData_Tag("TMLN"), nullptr},
+    {GameData_Tag("TMLN"), TimeLine_Load},
     {GameData_Tag("OBJT"), Object_LoadChunk},
     {GameData_Tag("FEDS"), Effects_Load},
     {GameData_Tag("ACRV"), AnimCurve_LoadChunk},
@@ -591,6 +592,10 @@ bool GameData_ProcessChunks(uint8_t* image, uint32_t size)
     if (firstLoad)
         MakeGlobalObject();
     bool ok = image && WalkAllChunks(image, size);
+    // A game without a variable chunk, or with an empty one, has bound all the names it has: its script errors are
+    // thrown like any game's, not shown as if raised before the names existed.
+    if (ok)
+        Error_SetVariableNamesLoaded(true);
     // The fallback texture, the font shaders and the link record follow the walk whatever it found.
     if (image) {
         GR_Texture_FindFallback();

@@ -1,8 +1,8 @@
 // The shared script files: scr_global (the global flags), Script6 (four small functions bound to globals) and
 // tdms_macros (macros only).
 #include "Game_Functions.h"
+#include "Script6.h"
 #include "Tsl.h"
-#include "core/GC.h"
 #include "script/Code_Function.h"
 #include "script/Function_Math.h"
 
@@ -35,24 +35,11 @@ RValue* tsl_GlobalScript_scr_global(ZZObjectBase*, ZZObjectBase*, RValue* result
 
 RValue* tsl_GlobalScript_Script6(ZZObjectBase*, ZZObjectBase*, RValue* result, int, RValue**)
 {
-    ScriptFrameScope frame("tsl_GlobalScript_Script6");
-    Tsl_ResultUndefined(result);
-    ZZObjectBase* global = GC_GetGlobalObject();
-    struct Binding {
-        int32_t line;
-        const TSLNameRecord& name;
-        TslScriptFunction* function;
-    };
-    const Binding bindings[] = {{2, vars::round_n, tsl_Script_round_n},
-                                {15, vars::draw_sprite_solid_color, tsl_Script_draw_sprite_solid_color},
-                                {34, vars::camera_set_view_pos_subpixel, tsl_Script_camera_set_view_pos_subpixel},
-                                {50, vars::approach, tsl_Script_approach}};
-    for (const Binding& binding : bindings) {
-        frame.SetLine(binding.line);
-        GCRootScope root(global);
-        Tsl_SetGlobal(binding.name, Tsl_Method(binding.function, global).v);
-    }
-    return result;
+    return Tsl_BindGlobals("tsl_GlobalScript_Script6", result,
+                           {{2, vars::round_n, tsl_Script_round_n},
+                            {15, vars::draw_sprite_solid_color, tsl_Script_draw_sprite_solid_color},
+                            {34, vars::camera_set_view_pos_subpixel, tsl_Script_camera_set_view_pos_subpixel},
+                            {50, vars::approach, tsl_Script_approach}});
 }
 
 // round(value / step) * step.
@@ -111,12 +98,16 @@ RValue* tsl_Script_approach(ZZObjectBase*, ZZObjectBase*, RValue* result, int ar
 {
     ScriptFrameScope frame("tsl_Script_approach");
     Tsl_ResultUndefined(result);
-    const RValue& a = Tsl_Arg(argc, args, 0);
-    const RValue& b = Tsl_Arg(argc, args, 1);
-    const RValue& amount = Tsl_Arg(argc, args, 2);
-    frame.SetLine(52);
+    return Tsl_Return(result, Script6_Approach(frame, {52, 53, 55}, Tsl_Arg(argc, args, 0), Tsl_Arg(argc, args, 1),
+                                               Tsl_Arg(argc, args, 2)));
+}
+
+TslValue Script6_Approach(ScriptFrameScope& frame, Script6Lines lines, const RValue& a, const RValue& b,
+                          const RValue& amount)
+{
+    frame.SetLine(lines.compare);
     bool up = Tsl_Less(a, b);
-    frame.SetLine(up ? 53 : 55);
+    frame.SetLine(up ? lines.up : lines.down);
     TslValue moved(up ? a + amount : a - amount);
     RValue* pair[] = {&moved.v, const_cast<RValue*>(&b)};
     TslValue chosen;
@@ -124,7 +115,7 @@ RValue* tsl_Script_approach(ZZObjectBase*, ZZObjectBase*, RValue* result, int ar
         Math_Min(&chosen.v, 2, pair);
     else
         Math_Max(&chosen.v, 2, pair);
-    return Tsl_Return(result, std::move(chosen));
+    return chosen;
 }
 
 RValue* tsl_GlobalScript_tdms_macros(ZZObjectBase*, ZZObjectBase*, RValue* result, int, RValue**)

@@ -4,7 +4,6 @@
 #include "Game_Functions.h"
 #include "Game_Strings.h"
 #include "Tsl.h"
-#include "core/GC.h"
 #include "shell/Run_Room.h"
 
 namespace {
@@ -16,13 +15,7 @@ constexpr double kTilemapElement = 5;
 
 RValue* tsl_GlobalScript_tile_meeting(ZZObjectBase*, ZZObjectBase*, RValue* result, int, RValue**)
 {
-    ScriptFrameScope frame("tsl_GlobalScript_tile_meeting");
-    Tsl_ResultUndefined(result);
-    frame.SetLine(1);
-    ZZObjectBase* global = GC_GetGlobalObject();
-    GCRootScope root(global);
-    Tsl_SetGlobal(vars::tile_meeting, Tsl_Method(tsl_Script_tile_meeting, global).v);
-    return result;
+    return Tsl_BindGlobals("tsl_GlobalScript_tile_meeting", result, {{1, vars::tile_meeting, tsl_Script_tile_meeting}});
 }
 
 RValue* tsl_Script_tile_meeting(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int argc, RValue** args)

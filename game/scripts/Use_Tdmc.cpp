@@ -5,6 +5,7 @@
 #include "Game_Functions.h"
 #include "Game_Link.h"
 #include "Game_Strings.h"
+#include "Script6.h"
 #include "Tsl.h"
 #include "core/GC.h"
 #include "core/ZZObjectBase.h"
@@ -93,13 +94,7 @@ TslValue Struct0Constructor()
 
 RValue* tsl_GlobalScript_use_tdmc(ZZObjectBase*, ZZObjectBase*, RValue* result, int, RValue**)
 {
-    ScriptFrameScope frame("tsl_GlobalScript_use_tdmc");
-    Tsl_ResultUndefined(result);
-    frame.SetLine(1);
-    ZZObjectBase* global = GC_GetGlobalObject();
-    GCRootScope root(global);
-    Tsl_SetGlobal(vars::use_tdmc, Tsl_Method(tsl_Script_use_tdmc, global).v);
-    return result;
+    return Tsl_BindGlobals("tsl_GlobalScript_use_tdmc", result, {{1, vars::use_tdmc, tsl_Script_use_tdmc}});
 }
 
 // use_tdmc(placeMeeting, cornerSlip, cornerSlipSpeedFactor, spriteCatchupFactor): a new movement struct for the
@@ -230,19 +225,8 @@ RValue* tsl_Script_anon_40_1285_40____struct___0_40_use_tdmc_40_use_tdmc(ZZObjec
 {
     ScriptFrameScope frame("tsl_Script_anon@1285@___struct___0@use_tdmc@use_tdmc");
     Tsl_ResultUndefined(result);
-    const RValue& a = Tsl_Arg(argc, args, 0);
-    const RValue& b = Tsl_Arg(argc, args, 1);
-    const RValue& amount = Tsl_Arg(argc, args, 2);
-    frame.SetLine(50);
-    bool up = Tsl_Less(a, b);
-    TslValue moved(up ? a + amount : a - amount);
-    RValue* pair[] = {&moved.v, const_cast<RValue*>(&b)};
-    TslValue chosen;
-    if (up)
-        Math_Min(&chosen.v, 2, pair);
-    else
-        Math_Max(&chosen.v, 2, pair);
-    return Tsl_Return(result, std::move(chosen));
+    return Tsl_Return(result, Script6_Approach(frame, {50, 50, 50}, Tsl_Arg(argc, args, 0), Tsl_Arg(argc, args, 1),
+                                               Tsl_Arg(argc, args, 2)));
 }
 
 // __iUpdateDrawPos(): the drawing position eased toward the owner.

@@ -7,6 +7,7 @@
 #include "data/ZipFixture.h"
 #include "datafile/Chunk_ACRV.h"
 #include "datafile/Chunk_CODE.h"
+#include "datafile/Chunk_FEDS.h"
 #include "datafile/Chunk_FONT.h"
 #include "datafile/Chunk_FUNC.h"
 #include "datafile/Chunk_GEN8.h"
@@ -407,6 +408,24 @@ void Particles(Writer& w)
     datafile::WritePSYS(w, {system, std::nullopt, far});
 }
 
+// Filter and effect definitions: every parameter type and the ways its values are given, a malformed entry, a
+// record without a name and a text that is no object.
+void Effects(Writer& w)
+{
+    datafile::WriteFEDS(w, {{"_filter_wave", R"({"name": "wave", "displayname": "Wave", "type": "filter",
+        "parameters": [
+        {"name": "speed", "type": "float", "elements": 1, "default": 0.5, "min": 0, "max": 2,
+         "convertValueToTimeModulated": 2.0},
+        7,
+        {"name": "offsets", "type": "int", "elements": 2, "arraysize": 2, "defaults": [1, 2, 3], "min": [0, 0],
+         "max": [9, 9]},
+        {"name": "on", "type": "bool", "elements": 1, "defaults": [true]},
+        {"name": "noise", "type": "sampler", "elements": 1, "default": "spr_noise", "options": "repeat|filter"},
+        {"name": "colour", "type": "vec3", "elements": 3, "defaults": [1, 1, 1]}]})"},
+                            {"effect_rain", R"({"name": "rain", "type": "effect", "scriptname": "Rain"})"},
+                            {std::nullopt, "[1, 2]"}});
+}
+
 std::vector<uint8_t> DebugFile()
 {
     Writer w;
@@ -570,6 +589,7 @@ int main(int argc, char** argv)
         {"rooms1.win", WithHeader(17, Rooms<1>)},
         {"rooms4.win", WithHeader(5, Rooms<4>)},
         {"particles.win", WithHeader(17, Particles)},
+        {"effects.win", WithHeader(17, Effects)},
         {"debug.zzdebug", DebugFile()},
     };
     for (const Seed& seed : seeds) {

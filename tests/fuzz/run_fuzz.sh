@@ -32,10 +32,9 @@ mkdir -p "$build/corpus" "$build/corpus_readers"
 "$build/fuzz_sequences" -close_fd_mask=1 "${limits[@]}" -runs=100000 "$build/corpus"
 # The particle chunks' readers and the systems made from what they read, on the same corpus.
 "$build/fuzz_particles" -close_fd_mask=1 "${limits[@]}" -runs=100000 "$build/corpus"
-# The filter and effect definitions' reader: the input is its chunk, offsets into itself.
-rm -rf "$build/corpus_feds"
-mkdir -p "$build/corpus_feds"
-"$build/fuzz_feds" -close_fd_mask=1 "${limits[@]}" -runs=100000 "$build/corpus_feds"
+# The filter and effect definitions' reader, on the same corpus (the data files that hold a FEDS chunk; any other
+# input is taken as the chunk alone, its offsets into itself).
+"$build/fuzz_feds" -close_fd_mask=1 "${limits[@]}" -runs=100000 "$build/corpus"
 # The saved-game reader edits a save the running game takes of itself: it needs no corpus of its own. What a load
 # lets go of is the collector's until its next collection, which the per-input leak check would take for leaks.
 rm -rf "$build/corpus_save"

@@ -246,4 +246,22 @@ TEST(GameTileMissing, AMissingLayerShowsItsMessageAndEndsTheGame)
     EXPECT_NE(engine.Log().find("###game_end###"), std::string::npos);
 }
 
+// The game calls randomise once at its start: on the test clock two runs of the game draw the same numbers.
+TEST(GameRandomise, TwoRunsOnTheTestClockDrawTheSameNumbers)
+{
+    auto run = [] {
+        std::vector<double> numbers;
+        EngineHarness engine(LinkCompiledGame);
+        EXPECT_TRUE(engine.Start(PackedGame())) << engine.Log();
+        TslDirect random{"random"};
+        Tsl_Call(nullptr, nullptr, fns::randomise);
+        for (int i = 0; i < 5; ++i)
+            numbers.push_back(Tsl_CallDirect(nullptr, nullptr, random, Tsl_Number(1000)).Real());
+        return numbers;
+    };
+    std::vector<double> first = run();
+    ASSERT_EQ(first.size(), 5u);
+    EXPECT_EQ(first, run());
+}
+
 } // namespace

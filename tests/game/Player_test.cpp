@@ -5,6 +5,10 @@
 #include "platform/window/WindowMessages.h"
 #include "shell/Window_Main.h"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 namespace {
 
 constexpr int32_t kPlayer = 36;
@@ -42,6 +46,25 @@ protected:
     void SetAmmo(const TSLNameRecord& ammo, double loaded, double spare)
     {
         Tsl_SetVar(m_player, ammo, Tsl_Array(m_player, N(loaded), N(spare)).v);
+    }
+    // The left button held for one frame, the pointer inside the window. The new bullets have not stepped yet:
+    // callers look at them and destroy them before the next frame.
+    static void Click()
+    {
+        Window_WndProc({WM_LBUTTONDOWN, 1, Message_PackPoint(320, 240), true});
+        EngineHarness::StepFrames(1);
+        Window_WndProc({WM_LBUTTONUP, 0, Message_PackPoint(320, 240), true});
+    }
+    // The player's bullets in the room.
+    static std::vector<ZZObjectBase*> Bullets()
+    {
+        static TslDirect find{"instance_find"};
+        std::vector<ZZObjectBase*> bullets;
+        for (int32_t i = 0; i < Compiled_InstanceNumber(nullptr, nullptr, kBullet); ++i) {
+            TslValue id = Tsl_CallDirect(nullptr, nullptr, find, Tsl_Asset(TSL_OBJECT, kBullet), N(i));
+            bullets.push_back(InstanceOf(id.v));
+        }
+        return bullets;
     }
     static double FrameSeconds() { return Tsl_GetRunner(nullptr, vars::delta_time).Real() / 1000000; }
 
@@ -91,6 +114,79 @@ TEST_F(GamePlayerTest, APistolReloadRefillsFromTheReserveOnTheNinetiethStep)
     // A full magazine starts no reload.
     Press(82);
     EXPECT_FALSE(RValue_ToBool(&Tsl_Var(m_player, vars::is_reloading)));
+}
+
+TEST_F(GamePlayerTest, AnEmptyMagazineFiresNothingALoadedOneABullet)
+{
+    Tsl_SetGlobal(vars::unlock_pistol, Tsl_Bool(true).v);
+    Press(50);
+    ASSERT_EQ(Var(m_player, vars::weapon_current), 1);
+    struct Case {
+        double loaded, spare;
+        size_t bullets;
+        double loadedAfter;
+    };
+    for (const Case& c : {Case{0, 5, 0, 0}, Case{1, 5, 1, 0}}) {
+        SetAmmo(vars::ammo_pistol, c.loaded, c.spare);
+        Tsl_SetVar(m_player, vars::shoot_timer, N(0).v);
+        size_t before = Bullets().size();
+        Click();
+        EXPECT_EQ(Bullets().size() - before, c.bullets) << c.loaded;
+        EXPECT_EQ(Ammo(vars::ammo_pistol, 0), c.loadedAfter);
+        EXPECT_EQ(Ammo(vars::ammo_pistol, 1), c.spare);
+        EXPECT_FALSE(RValue_ToBool(&Tsl_Var(m_player, vars::is_reloading)));
+        for (ZZObjectBase* bullet : Bullets())
+            Destroy(bullet);
+    }
+}
+
+TEST_F(GamePlayerTest, TheSixShotgunPelletsFanOutSevenAndAHalfDegreesEachWay)
+{
+    Tsl_SetGlobal(vars::unlock_shotgun, Tsl_Bool(true).v);
+    Press(51);
+    ASSERT_EQ(Var(m_player, vars::weapon_current), 2);
+    Tsl_SetVar(m_player, vars::shoot_timer, N(0).v);
+    std::vector<ZZObjectBase*> before = Bullets();
+    Click();
+    double aim = Var(m_player, vars::body_angle);
+    std::vector<double> offsets;
+    for (ZZObjectBase* bullet : Bullets())
+        if (std::find(before.begin(), before.end(), bullet) == before.end())
+            offsets.push_back(std::remainder(Get(bullet, vars::direction) - aim, 360.0));
+    ASSERT_EQ(offsets.size(), 6u);
+    std::sort(offsets.begin(), offsets.end());
+    EXPECT_NEAR(offsets.front(), -7.5, 1e-9);
+    EXPECT_NEAR(offsets.back(), 7.5, 1e-9);
+    for (size_t i = 1; i < offsets.size(); ++i)
+        EXPECT_NEAR(offsets[i] - offsets[i - 1], 3, 1e-9) << "evenly spread";
+    EXPECT_EQ(Ammo(vars::ammo_shotgun, 0), 5);
+    for (ZZObjectBase* bullet : Bullets())
+        Destroy(bullet);
+}
+
+// The GUI pass drawn into a surface at a 640 by 360 GUI: the three unlocked slots' frames start at 269, 308 and 347.
+TEST_F(GamePlayerTest, TheHudSlotsSitCentredAtSixHundredFortyWide)
+{
+    for (const TSLNameRecord* flag : {&vars::unlock_flashlight, &vars::unlock_pistol, &vars::unlock_shotgun})
+        Tsl_SetGlobal(*flag, Tsl_Bool(true).v);
+    TslDirect guiSize{"display_set_gui_size"}, create{"surface_create"}, target{"surface_set_target"},
+        reset{"surface_reset_target"}, clear{"draw_clear"}, pixel{"surface_getpixel"}, free{"surface_free"};
+    Tsl_CallDirect(nullptr, nullptr, guiSize, N(640), N(360));
+    TslValue surface = Tsl_CallDirect(nullptr, nullptr, create, N(640), N(360));
+    Tsl_CallDirect(nullptr, nullptr, target, surface);
+    Tsl_CallDirect(nullptr, nullptr, clear, N(0));
+    tsl_Object_obj_player_Draw_64(m_player, m_player);
+    Tsl_CallDirect(nullptr, nullptr, reset);
+    auto lit = [&](double x, double y) {
+        return Tsl_CallDirect(nullptr, nullptr, pixel, surface, N(x), N(y)).Real() != 0;
+    };
+    const double middle = 360 - 10 - 24 + 12; // half way down the slots
+    for (double left : {269.0, 308.0, 347.0}) {
+        EXPECT_TRUE(lit(left, middle)) << "the frame's left edge at " << left;
+        EXPECT_FALSE(lit(left - 1, middle)) << "the gap before " << left;
+    }
+    Tsl_CallDirect(nullptr, nullptr, free, surface);
+    Tsl_CallDirect(nullptr, nullptr, guiSize, N(-1), N(-1));
 }
 
 TEST_F(GamePlayerTest, TheBatteryDrainsFivePerSecondAndRefillsAtTen)

@@ -4,6 +4,7 @@
 #include "core/RValue.h"
 #include "core/StringBuilder.h"
 #include "data/IBuffer.h"
+#include "objects/CPath.h"
 #include "objects/Instance_Hooks.h"
 #include "objects/Instance_Lists.h"
 #include "support/ObjectFixture.h"
@@ -31,7 +32,7 @@ TEST(InstanceText, AnInstancePrintsItsVariablesAsAStructDoes)
 }
 
 // Sprites as the graphic assets would answer: sprite n has n frames (sprite 0 none: no such sprite), and sprite 9
-// carries a sequence whose frames track starts at 2.5. Path 1 is 100 long and runs from (10, 20) to (110, 20).
+// carries a sequence whose frames track starts at 2.5.
 int32_t FrameCount(int32_t sprite)
 {
     return sprite > 0 ? sprite : -1;
@@ -43,17 +44,6 @@ bool SequenceStart(int32_t sprite, float* start)
     return sprite == 9;
 }
 
-float PathLength(int32_t path)
-{
-    return path == 1 ? 100.0f : 0.0f;
-}
-
-void PathPoint(int32_t, float position, float* x, float* y)
-{
-    *x = 10 + 100 * position;
-    *y = 20;
-}
-
 class Instances : public testing::Test {
 protected:
     void SetUp() override
@@ -61,9 +51,13 @@ protected:
         InstanceAssetHooks hooks{};
         hooks.spriteFrameCount = FrameCount;
         hooks.spriteSequenceStart = SequenceStart;
-        hooks.pathLength = PathLength;
-        hooks.pathPoint = PathPoint;
         Instance_SetAssetHooks(hooks);
+        // Path 1 is 100 long and runs from (10, 20) to (110, 20); path 0 is empty.
+        Path_Add();
+        CPath* path = Path_Get(Path_Add());
+        path->SetClosed(false);
+        path->AddPoint(10, 20, 100);
+        path->AddPoint(110, 20, 100);
         datafile::ObjectRecord crate = ObjectNamed("obj_crate");
         crate.sprite = 4;
         crate.mask = 2;
@@ -76,6 +70,7 @@ protected:
     }
     void TearDown() override
     {
+        Path_FreeAll();
         for (CInstance* instance : m_made) {
             instance->Free();
             ObjectContainer_Remove(instance);

@@ -10,9 +10,11 @@
 #include "datafile/Chunk_GEN8.h"
 #include "datafile/Chunk_OBJT.h"
 #include "datafile/Chunk_OPTN.h"
+#include "datafile/Chunk_PATH.h"
 #include "datafile/Chunk_ROOM.h"
 #include "datafile/Chunk_SPRT.h"
 #include "datafile/Chunk_STRG.h"
+#include "datafile/Chunk_TMLN.h"
 #include "datafile/Chunk_TQEN.h"
 #include "datafile/Writer.h"
 #include "objects/CInstance.h"
@@ -170,6 +172,8 @@ struct Game {
     std::optional<uint64_t> optionFlags; // an options chunk with these flags; none: the options' defaults
     std::vector<std::optional<datafile::SpriteEntry>> sprites;
     std::vector<std::optional<datafile::BackgroundRecord>> backgrounds; // the tile sets
+    std::vector<std::optional<datafile::PathRecord>> paths;
+    std::vector<std::optional<datafile::TimelineRecord>> timelines; // moments name rows as their code
     std::vector<std::optional<datafile::ObjectRecord>> objects;
     std::vector<std::optional<datafile::RoomRecord>> rooms;
     std::vector<int32_t> gameEnd;
@@ -201,6 +205,10 @@ inline std::vector<uint8_t> Build(const Game& game)
         datafile::WriteSPRT(w, game.sprites);
     if (!game.backgrounds.empty())
         datafile::WriteBGND(w, game.backgrounds);
+    if (!game.paths.empty())
+        datafile::WritePATH(w, game.paths);
+    if (!game.timelines.empty())
+        datafile::WriteTMLN(w, game.timelines);
     datafile::WriteOBJT(w, header.version, game.objects);
     datafile::WriteROOM(w, game.rooms);
     if (!game.gameEnd.empty())

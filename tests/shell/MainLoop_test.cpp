@@ -77,6 +77,23 @@ TEST_F(FrameTiming, FramesStartOnTheGridOfTheGameSpeedAndDeltaTimeIsTheFramesLen
     EXPECT_NEAR(double(deltas) / kFrames, 16666, 2);
 }
 
+// The harness runs several games in one process: the first frame of the next game measures nothing of the last
+// one's and is paced from its own start (vertical-blank timing falling back to sleeping out the period).
+TEST_F(FrameTiming, ANewGameStartsWithoutTheLastGamesFrameLengthCountOrPacing)
+{
+    g_FramePacing.timingMethod = 1;
+    ASSERT_TRUE(Start(10));
+    EngineHarness::StepFrames(30);
+    ASSERT_GT(MainLoop_State().deltaTime, 90000);
+    m_engine.Shutdown();
+    ASSERT_TRUE(Start(60)) << m_engine.Log();
+    EXPECT_EQ(MainLoop_State().deltaTime, 0);
+    EXPECT_EQ(MainLoop_State().fps, 0);
+    EXPECT_EQ(MainLoop_State().frameCounter, 0);
+    EngineHarness::StepFrames(1);
+    EXPECT_NEAR(double(MainLoop_State().deltaTime), 16666, 200);
+}
+
 TEST_F(FrameTiming, FpsCountsTheFramesOfEachWholeSecondOfTheClock)
 {
     ASSERT_TRUE(Start(10));

@@ -196,14 +196,7 @@ std::vector<uint8_t> EveryTableFile()
     v.rows = {{"score_total", -5, 0, 1, code[0]}};
     datafile::WriteVARI(w, v);
     datafile::WriteFUNC(w, {{"debug_get_callstack", 1, code[0] + 8}});
-    std::vector<std::optional<datafile::ScriptEntry>> scripts;
-    for (int i = 0; i < fake::SCRIPT_COUNT; ++i) {
-        if (fake::kScriptNames[i])
-            scripts.push_back(datafile::ScriptEntry{fake::kScriptNames[i], uint32_t(fake::kScriptCodes[i])});
-        else
-            scripts.push_back(std::nullopt);
-    }
-    datafile::WriteSCPT(w, scripts);
+    datafile::WriteSCPT(w, fake::ScriptEntries());
     datafile::WriteGLOB(w, {std::begin(fake::kGlobalScriptRows), std::end(fake::kGlobalScriptRows)});
     datafile::WriteSTRG(w);
     return w.Finish();
@@ -299,14 +292,7 @@ std::vector<uint8_t> LinkedGameFile()
     datafile::Gen8 h;
     h.projectName = "LinkedGame";
     datafile::WriteGEN8(w, h);
-    std::vector<std::optional<datafile::ScriptEntry>> scripts;
-    for (int i = 0; i < fake::SCRIPT_COUNT; ++i) {
-        if (fake::kScriptNames[i])
-            scripts.push_back(datafile::ScriptEntry{fake::kScriptNames[i], uint32_t(fake::kScriptCodes[i])});
-        else
-            scripts.push_back(std::nullopt);
-    }
-    datafile::WriteSCPT(w, scripts);
+    datafile::WriteSCPT(w, fake::ScriptEntries());
     datafile::WriteGLOB(w, {std::begin(fake::kGlobalScriptRows), std::end(fake::kGlobalScriptRows)});
     datafile::WriteSTRG(w);
     return w.Finish();

@@ -173,6 +173,42 @@ TEST_F(SurfaceViews, AViewInPerspectiveKeepsItThroughASurfaceBoundAndLetGo)
     EXPECT_EQ(RedBounds(), shown) << "not through a flat view of the whole room";
 }
 
+// A camera given a perspective projection (here one built from a field of view) is rebuilt around its rectangle when
+// the rectangle moves, and a default camera in perspective draws a room without views: either way a rectangle at the
+// top of the room shows at the top of the frame, where a flat view puts it. This departs from the rebuilt projection's
+// negative height, which with the renderer's own y-flip turned the room upside down.
+TEST_F(SurfaceViews, APerspectiveCameraDrawsTheRoomTheRightWayUpDepartingFromANegativeHeight)
+{
+    int32_t draw = Row("draw", [](ZZObjectBase*) { RedRectangle(150, 10, 169, 29); });
+    struct Case {
+        const char* what;
+        bool views;
+        CCamera* (*camera)();
+    };
+    const Case cases[] = {
+        {"a view's camera moved after its projection was set", true, [] { return ViewCamera(0); }},
+        {"the default camera of a room without views", false, [] { return g_CameraManager.GetDefaultCamera(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        datafile::RoomRecord room = Room(kWidth, kHeight);
+        room.viewsEnabled = c.views;
+        room.views = {View(0, 0)};
+        ASSERT_TRUE(Start({{8, 0, draw}}, room)) << m_engine.Log();
+        CCamera* camera = c.camera();
+        Matrix4 projection;
+        Matrix_BuildPerspectiveFov(&projection, 60 * 0.017453292f, float(kWidth) / kHeight, 1, 32000);
+        camera->SetProjMat(projection);
+        m_call.Call("camera_set_view_pos", {double(camera->GetID()), 0, 0});
+        EngineHarness::StepFrames(1);
+        ASSERT_FALSE(camera->IsPlain2D());
+        const std::array<int32_t, 4> shown = RedBounds(), flat = {150, 10, 169, 29};
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_NEAR(shown[i], flat[i], 1) << "edge " << i;
+        m_engine.Shutdown();
+    }
+}
+
 // A camera destroyed while a binding holds it is forgotten there: the camera made next, which takes its freed slot,
 // is neither made current nor given the saved matrices when the surface is let go.
 TEST_F(SurfaceViews, ACameraDestroyedWhileASurfaceIsBoundIsNotRestoredInAnotherOne)

@@ -12,6 +12,7 @@
 #include "core/Struct.h"
 #include "core/Variable_Access.h"
 #include "data/Buffer_Manager.h"
+#include "script/Script_Error.h"
 #include "zzal/AudioEffects.h"
 
 #include <cfloat>
@@ -486,9 +487,14 @@ TEST_F(SoundEngineTest, TheBusEffectsMemberIsReadFreshAndWrittenByElement)
     undefined.kind = VALUE_UNDEFINED;
     bus->SetVariable(effects, 2, &undefined);
     EXPECT_EQ(bus->GetEffect(2), nullptr);
-    size_t mark = m_engine.Log().size();
-    bus->SetVariable(effects, 8, &fx);
-    EXPECT_NE(m_engine.Log().find("Invalid index 8 for array of size 8.", mark), std::string::npos);
+    // The running game has its names: the error is a script exception.
+    std::string message;
+    try {
+        bus->SetVariable(effects, 8, &fx);
+    } catch (const DEDUDEvoruvuvu& e) {
+        message = e.Message();
+    }
+    EXPECT_NE(message.find("Invalid index 8 for array of size 8."), std::string::npos) << message;
     EXPECT_EQ(bus->GetEffect(2), nullptr);
 }
 

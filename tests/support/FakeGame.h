@@ -8,6 +8,7 @@
 #include "core/RValue.h"
 #include "core/RValue_Operators.h"
 #include "core/ZZObjectBase.h"
+#include "datafile/Chunk_SCPT.h"
 #include "script/Code_Constructor.h"
 #include "script/Code_Event.h"
 #include "script/Code_Function.h"
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -293,6 +295,19 @@ inline const char* const kScriptNames[SCRIPT_COUNT] = {"tsl_Script_add", "tsl_Sc
                                                        "tsl_Script_tryme", nullptr};
 inline const int32_t kScriptCodes[SCRIPT_COUNT] = {ROW_ADD, ROW_DEPTH, int32_t(ROW_VEC2 | CODE_FLAG_CONSTRUCTOR),
                                                    ROW_TRYME, 0};
+
+// The SCPT chunk's entries of those scripts.
+inline std::vector<std::optional<datafile::ScriptEntry>> ScriptEntries()
+{
+    std::vector<std::optional<datafile::ScriptEntry>> scripts;
+    for (int i = 0; i < SCRIPT_COUNT; ++i) {
+        if (kScriptNames[i])
+            scripts.push_back(datafile::ScriptEntry{kScriptNames[i], uint32_t(kScriptCodes[i])});
+        else
+            scripts.push_back(std::nullopt);
+    }
+    return scripts;
+}
 
 // The object indices events name.
 enum ObjectIndex { OBJ_PLAYER, OBJ_ENEMY, OBJ_BOSS };

@@ -84,8 +84,6 @@ protected:
         AsyncHooks hooks{};
         hooks.instanceEvent = RecordEvent;
         Async_SetHooks(hooks);
-        // The first frame's measured length is the last game's; the videos start on a measured one.
-        EngineHarness::StepFrames(1);
         return true;
     }
 
@@ -131,49 +129,94 @@ protected:
         return first == last ? first : 0;
     }
 
+    // The colours the draws show over so many frames, each change once.
+    std::vector<uint32_t> ShownColours(int frames)
+    {
+        std::vector<uint32_t> shown;
+        for (int frame = 0; frame < frames; ++frame) {
+            const Drawn drawn = Draw();
+            if (drawn.status == 0 && (shown.empty() || shown.back() != SurfaceColour(drawn.surface)))
+                shown.push_back(SurfaceColour(drawn.surface));
+            EngineHarness::StepFrames(1);
+        }
+        return shown;
+    }
+
     double Status() { return m_call.Call("video_get_status", {}); }
     int Count(const std::string& type)
     {
         return int(std::count(VideoEvents().begin(), VideoEvents().end(), type));
     }
 
+    // Plays the ten-frame tone video through and gives what the memory device played of it, the silence between its
+    // pieces left out. The sound comes in pieces as the frames are read, so the device may wait between them.
+    std::vector<float> PlayTone()
+    {
+        TestVideoSpec spec;
+        spec.colours.assign(10, kGrey);
+        if (!MakeVideo("tone.mkv", spec))
+            return {};
+        ZZAL_MemoryDeviceClear();
+        Open("tone.mkv");
+        std::vector<float> heard;
+        for (int frame = 0; frame < 100; ++frame) {
+            Draw();
+            EngineHarness::StepFrames(1);
+            heard = EngineHarness::RenderAudio(800);
+        }
+        std::vector<float> played;
+        for (size_t i = 0; i < heard.size(); i += 2) {
+            if (heard[i] != 0.0f)
+                played.push_back(heard[i]);
+        }
+        return played;
+    }
+
+    // What it played, put together, is the 1 kHz track without a gap, up to what was still queued when the end
+    // closed the player.
+    static void ExpectWholeTone(const std::vector<float>& played)
+    {
+        int rising = 0;
+        float peak = 0.0f;
+        for (size_t i = 1; i < played.size(); ++i) {
+            rising += played[i - 1] < 0.0f && played[i] > 0.0f;
+            peak = std::max(peak, std::fabs(played[i]));
+        }
+        // A 1 kHz sine at 48 kHz passes through 0 exactly every 24th sample.
+        const double seconds = double(played.size()) / (48000.0 * 23 / 24);
+        EXPECT_GT(seconds, 0.8) << "the pieces of each decoded sample all played";
+        EXPECT_NEAR(rising / seconds, 1000.0, 10.0);
+        EXPECT_GT(peak, 0.2f) << peak;
+    }
+
     EngineHarness m_engine;
     BuiltinCaller m_call;
 };
 
-// First in the program: after a game in which a video's sound played, the next game's memory device renders
-// nothing. The sound comes in pieces as the frames are read, so the device may wait between them: what it plays, put
-// together, is the 1 kHz track without a gap, up to what was still queued when the end closed the player.
 TEST_F(Video, TheOneKilohertzTrackReachesTheDeviceWhole)
+{
+    ASSERT_TRUE(Start());
+    ExpectWholeTone(PlayTone());
+}
+
+// The harness runs games one after another in one process: a game that ends while a video's sound is queued leaves
+// the next game's device and play queues as a fresh process has them.
+TEST_F(Video, AGameEndedWhileAVideoSoundsLeavesTheNextGameItsSound)
 {
     ASSERT_TRUE(Start());
     TestVideoSpec spec;
     spec.colours.assign(10, kGrey);
     ASSERT_TRUE(MakeVideo("tone.mkv", spec));
-    ZZAL_MemoryDeviceClear();
     Open("tone.mkv");
-    std::vector<float> heard;
-    for (int frame = 0; frame < 100; ++frame) {
+    for (int frame = 0; frame < 20; ++frame) {
         Draw();
         EngineHarness::StepFrames(1);
-        heard = EngineHarness::RenderAudio(800);
+        EngineHarness::RenderAudio(800);
     }
-    std::vector<float> played;
-    for (size_t i = 0; i < heard.size(); i += 2) {
-        if (heard[i] != 0.0f)
-            played.push_back(heard[i]);
-    }
-    int rising = 0;
-    float peak = 0.0f;
-    for (size_t i = 1; i < played.size(); ++i) {
-        rising += played[i - 1] < 0.0f && played[i] > 0.0f;
-        peak = std::max(peak, std::fabs(played[i]));
-    }
-    // A 1 kHz sine at 48 kHz passes through 0 exactly every 24th sample.
-    const double seconds = double(played.size()) / (48000.0 * 23 / 24);
-    EXPECT_GT(seconds, 0.8) << "the pieces of each decoded sample all played";
-    EXPECT_NEAR(rising / seconds, 1000.0, 10.0);
-    EXPECT_GT(peak, 0.2f) << peak;
+    ASSERT_EQ(Status(), 2);
+    m_engine.Shutdown();
+    ASSERT_TRUE(Start()) << m_engine.Log();
+    ExpectWholeTone(PlayTone());
 }
 
 TEST_F(Video, EachFrameShowsItsExactPixelsWhenDueAndTheEndClosesThePlayer)
@@ -215,6 +258,20 @@ TEST_F(Video, EachFrameShowsItsExactPixelsWhenDueAndTheEndClosesThePlayer)
     EXPECT_FALSE(GR_Surface_Exists(surface)) << "the surface goes with the closed player";
 }
 
+// A game run after another in the same process starts its frames on its own clock: its video shows every frame
+// from the first, not the frame due after the last game's running time.
+TEST_F(Video, ASecondGameInTheProcessShowsItsVideoFromTheFirstFrame)
+{
+    for (int game = 0; game < 2; ++game) {
+        SCOPED_TRACE(game);
+        ASSERT_TRUE(Start());
+        ASSERT_TRUE(MakeVideo("clip.mkv"));
+        Open("clip.mkv");
+        EXPECT_EQ(ShownColours(60), kColours);
+        m_engine.Shutdown();
+    }
+}
+
 TEST_F(Video, WithLoopOnTheEndRewindsSilently)
 {
     ASSERT_TRUE(Start());
@@ -222,13 +279,7 @@ TEST_F(Video, WithLoopOnTheEndRewindsSilently)
     Open("clip.mkv");
     m_call.Call("video_enable_loop", {1});
     EXPECT_EQ(m_call.Call("video_is_looping", {}), 1);
-    std::vector<uint32_t> shown;
-    for (int frame = 0; frame < 45; ++frame) {
-        const Drawn drawn = Draw();
-        if (drawn.status == 0 && (shown.empty() || shown.back() != SurfaceColour(drawn.surface)))
-            shown.push_back(SurfaceColour(drawn.surface));
-        EngineHarness::StepFrames(1);
-    }
+    std::vector<uint32_t> shown = ShownColours(45);
     std::vector<uint32_t> twice = kColours;
     twice.push_back(kRed);
     ASSERT_GE(shown.size(), twice.size());

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,22 @@ private:
     std::vector<uint32_t> m_stringOffsets; // 0 until placed
     std::vector<std::pair<uint32_t, size_t>> m_stringSlots;
 };
+
+// A table of slots, the body of several chunks: u32 count N, N u32 record positions (absolute; 0 for an empty slot),
+// then each present slot's record as `record`(writer, value) writes it.
+template <typename T, typename Record>
+void WriteSlots(Writer& writer, const std::vector<std::optional<T>>& slots, Record record)
+{
+    writer.U32(uint32_t(slots.size()));
+    const uint32_t list = writer.Position();
+    writer.Zeros(4 * slots.size());
+    for (size_t i = 0; i < slots.size(); ++i) {
+        if (!slots[i])
+            continue;
+        writer.PatchU32(list + uint32_t(4 * i), writer.Position());
+        record(writer, *slots[i]);
+    }
+}
 
 // Little-endian helpers for tests that take a finished file apart or spoil it on purpose.
 uint32_t ReadU32(const std::vector<uint8_t>& bytes, size_t at);

@@ -11,6 +11,7 @@
 #include "datafile/Chunk_GLOB.h"
 #include "datafile/Chunk_OBJT.h"
 #include "datafile/Chunk_OPTN.h"
+#include "datafile/Chunk_PATH.h"
 #include "datafile/Chunk_PSEM.h"
 #include "datafile/Chunk_PSYS.h"
 #include "datafile/Chunk_ROOM.h"
@@ -20,6 +21,7 @@
 #include "datafile/Chunk_SPRT.h"
 #include "datafile/Chunk_STRG.h"
 #include "datafile/Chunk_TGIN.h"
+#include "datafile/Chunk_TMLN.h"
 #include "datafile/Chunk_TPAG.h"
 #include "datafile/Chunk_TXTR.h"
 #include "datafile/Chunk_VARI.h"
@@ -537,6 +539,28 @@ void WriteSequences(Writer& w, const Sources& s)
     WriteACRV(w, {});
 }
 
+// The paths of paths.toml; the game has no timelines, so their chunk is written empty.
+void WriteMotion(Writer& w, const Sources& s)
+{
+    std::vector<std::optional<PathRecord>> paths;
+    for (const PathSource& source : s.paths) {
+        if (source.empty) {
+            paths.emplace_back();
+            continue;
+        }
+        PathRecord path;
+        path.name = source.name;
+        path.smooth = source.smooth;
+        path.closed = source.closed;
+        path.precision = uint32_t(source.precision);
+        for (const auto& [x, y, speed] : source.points)
+            path.points.push_back({float(x), float(y), float(speed)});
+        paths.push_back(path);
+    }
+    WritePATH(w, paths);
+    WriteTMLN(w, {});
+}
+
 void WriteCode(Writer& w)
 {
     std::vector<CodeBlock> blocks;
@@ -628,6 +652,7 @@ std::vector<uint8_t> Pack_WriteDataFile(const Sources& s, const PackedAssets& a,
     WriteFonts(w, s, a, index);
     WriteParticles(w, s);
     WriteSequences(w, s);
+    WriteMotion(w, s);
     WriteObjects(w, s);
     WriteRooms(w, s);
     WriteTextureGroup(w, s, pages.size());
