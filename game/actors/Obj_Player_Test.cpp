@@ -28,7 +28,7 @@ double Held(ZZObjectBase* self, int32_t key)
 void Toggle(ZZObjectBase* self, ZZObjectBase* other, int32_t object, int layerText)
 {
     TslValue light = Game_Object(object);
-    if (Compiled_InstanceExists(self, other, object)) {
+    if (Tsl_Call(self, other, fns::instance_exists, light).Truth()) {
         RValue* args[] = {&light.v};
         Compiled_InstanceDestroy(self, other, 1, args);
         return;
