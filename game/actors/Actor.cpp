@@ -8,6 +8,27 @@ double Actor::DistanceTo(const RValue& x, const RValue& y) const
     return Call(fns::point_distance, Tsl_GetSelf(self, vars::x), Tsl_GetSelf(self, vars::y), x, y).Real();
 }
 
+double Actor::DistanceToPlayer() const
+{
+    return DistanceTo(Game_Of(kObjPlayer, vars::x).v, Game_Of(kObjPlayer, vars::y).v);
+}
+
+void Actor::NewParticleSystem(const TSLNameRecord& name, const RValue& depth) const
+{
+    SetValue(name, Call(fns::part_system_create).v);
+    Call(fns::part_system_depth, Value(name), depth);
+}
+
+void Game_SetNumbers(ZZObjectBase* self, ScriptFrameScope& frame, int32_t firstLine,
+                     std::initializer_list<TslNumber> rows)
+{
+    int32_t line = firstLine;
+    for (const TslNumber& row : rows) {
+        frame.SetLine(line++);
+        Tsl_SetVar(self, row.name, Tsl_Number(row.value).v);
+    }
+}
+
 void Actor::DestroySelf() const
 {
     Compiled_InstanceDestroy(self, other, 0, nullptr);

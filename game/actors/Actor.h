@@ -58,8 +58,20 @@ struct Actor {
     // point_distance from self's position.
     double DistanceTo(const RValue& x, const RValue& y) const;
     double DistanceTo(double x, double y) const { return DistanceTo(Tsl_Number(x).v, Tsl_Number(y).v); }
+    // point_distance to the first obj_player instance.
+    double DistanceToPlayer() const;
+    // A new particle system at the depth, kept in the variable.
+    void NewParticleSystem(const TSLNameRecord& name, const RValue& depth) const;
     void DestroySelf() const;
 };
+
+// Numbers set on self in order, each on its own source line from the first.
+struct TslNumber {
+    const TSLNameRecord& name;
+    double value;
+};
+void Game_SetNumbers(ZZObjectBase* self, ScriptFrameScope& frame, int32_t firstLine,
+                     std::initializer_list<TslNumber> rows);
 
 inline TslValue Game_Object(int32_t object)
 {
@@ -74,7 +86,7 @@ inline bool Game_Flag(const TSLNameRecord& name)
 {
     return RValue_ToBool(&Tsl_Global(name));
 }
-// choose over sound assets.
+// choose over sound assets (at most eight: the game's longest list).
 TslValue Game_ChooseSound(std::initializer_list<int32_t> sounds);
 // Calls a game script through the global variable its file binds it to.
 template <typename... Args>

@@ -94,23 +94,14 @@ void tsl_Object_obj_boss_Create_0(ZZObjectBase* self, ZZObjectBase* other)
     a.SetBool(vars::is_active, false);
     frame.SetLine(5);
     a.Call(fns::audio_play_sound, Tsl_Asset(TSL_SOUND, kSoundLoop), N(10), Tsl_Bool(true));
-    const std::pair<const TSLNameRecord*, double> timers[] = {{&vars::summon_cooldown, 300}, {&vars::summon_timer, 0},
-                                                              {&vars::summon_count, 1},     {&vars::pattern_timer, 0},
-                                                              {&vars::pattern_index, 0}};
-    int32_t line = 7;
-    for (const auto& [name, value] : timers) {
-        frame.SetLine(line++);
-        a.Set(*name, value);
-    }
+    Game_SetNumbers(self, frame, 7,
+                    {{vars::summon_cooldown, 300}, {vars::summon_timer, 0}, {vars::summon_count, 1},
+                     {vars::pattern_timer, 0}, {vars::pattern_index, 0}});
     frame.SetLine(13);
     a.SetValue(vars::patterns, Tsl_Array(self, Game_String(46), Game_String(47), Game_String(48), Game_String(49)).v);
-    const std::pair<const TSLNameRecord*, double> tuning[] = {
-        {&vars::pattern_cooldown, 180}, {&vars::bullet_speed, 2}, {&vars::bullet_damage, 15}, {&vars::spiral_angle, 0}};
-    line = 14;
-    for (const auto& [name, value] : tuning) {
-        frame.SetLine(line++);
-        a.Set(*name, value);
-    }
+    Game_SetNumbers(self, frame, 14,
+                    {{vars::pattern_cooldown, 180}, {vars::bullet_speed, 2}, {vars::bullet_damage, 15},
+                     {vars::spiral_angle, 0}});
     frame.SetLine(20);
     a.SetValue(vars::_shoot_bullet, Tsl_Method(tsl_Script_anon_40_573_40_tsl_Object_obj_boss_Create_0, self).v);
     frame.SetLine(33);

@@ -13,13 +13,9 @@ void tsl_Object_obj_boss_bullet_Create_0(ZZObjectBase* self, ZZObjectBase* other
     a.SetBool(vars::active, false);
     frame.SetLine(2);
     a.SetBuiltin(vars::direction, 0);
-    const std::pair<const TSLNameRecord*, double> rows[] = {
-        {&vars::speed_val, 4}, {&vars::damage, 15}, {&vars::from_x, 0}, {&vars::from_y, 0}, {&vars::max_dist, 600}};
-    int32_t line = 3;
-    for (const auto& [name, value] : rows) {
-        frame.SetLine(line++);
-        a.Set(*name, value);
-    }
+    Game_SetNumbers(self, frame, 3,
+                    {{vars::speed_val, 4}, {vars::damage, 15}, {vars::from_x, 0}, {vars::from_y, 0},
+                     {vars::max_dist, 600}});
     frame.SetLine(9);
     a.SetValue(vars::_deactivate, Tsl_Method(tsl_Script_anon_40_135_40_tsl_Object_obj_boss_bullet_Create_0, self).v);
 }

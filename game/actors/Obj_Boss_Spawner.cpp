@@ -19,8 +19,7 @@ void tsl_Object_obj_boss_spawner_Create_0(ZZObjectBase* self, ZZObjectBase* othe
     frame.SetLine(1);
     a.Set(vars::timer, 120);
     frame.SetLine(2);
-    a.SetValue(vars::psim, a.Call(fns::part_system_create).v);
-    a.Call(fns::part_system_depth, a.Value(vars::psim), Tsl_GetSelf(self, vars::depth));
+    a.NewParticleSystem(vars::psim, Tsl_GetSelf(self, vars::depth).v);
     frame.SetLine(4);
     a.Call(fns::part_particles_burst, a.Value(vars::psim), Tsl_Number(kBossX), Tsl_Number(kBossY),
            Tsl_Asset(kAssetParticleSystem, kBurstEntrance));

@@ -55,7 +55,7 @@ void StepDoor(ZZObjectBase* self, ZZObjectBase* other, const char* symbol, bool 
     if (!a.Pressed(kKeyE) || !gate())
         return;
     frame.SetLine(6);
-    if (!(a.DistanceTo(Game_Of(kObjPlayer, vars::x).v, Game_Of(kObjPlayer, vars::y).v) < kReach))
+    if (!(a.DistanceToPlayer() < kReach))
         return;
     frame.SetLine(8);
     bool open = !a.Is(vars::is_open);

@@ -56,14 +56,9 @@ void DefineVariables(const Actor& a, ScriptFrameScope& frame, double damageToPla
 {
     frame.SetLine(1);
     Compiled_EventInherited(a.self, a.other);
-    const std::pair<const TSLNameRecord*, double> rows[] = {
-        {&vars::hp, 2},           {&vars::move_speed, 0.5},     {&vars::chase_speed, 1},
-        {&vars::detect_radius, 150}, {&vars::wander_radius, 200}, {&vars::damage_to_player, damageToPlayer}};
-    int32_t line = 2;
-    for (const auto& [name, value] : rows) {
-        frame.SetLine(line++);
-        a.Set(*name, value);
-    }
+    Game_SetNumbers(a.self, frame, 2,
+                    {{vars::hp, 2}, {vars::move_speed, 0.5}, {vars::chase_speed, 1}, {vars::detect_radius, 150},
+                     {vars::wander_radius, 200}, {vars::damage_to_player, damageToPlayer}});
 }
 
 void SetHome(const Actor& a, int wanderText)
@@ -137,7 +132,7 @@ void StepGhost(ZZObjectBase* self, ZZObjectBase* other, const Kind& kind)
         return;
     }
     frame.SetLine(8);
-    double dist = a.DistanceTo(Game_Of(kObjPlayer, vars::x).v, Game_Of(kObjPlayer, vars::y).v);
+    double dist = a.DistanceToPlayer();
     frame.SetLine(10);
     if (Tsl_Equal(a.Value(vars::state), Game_String(kind.wanderText)))
         Wander(a, kind, dist);
@@ -178,8 +173,7 @@ void tsl_Object_obj_ghost_Create_0(ZZObjectBase* self, ZZObjectBase* other)
     a.SetValue(vars::ghost_hit, Game_ChooseSound({21, 22, 23, 24}).v);
     a.SetValue(vars::ghost_haha, Game_ChooseSound({19, 20}).v);
     frame.SetLine(14);
-    a.SetValue(vars::part_hit, a.Call(fns::part_system_create).v);
-    a.Call(fns::part_system_depth, a.Value(vars::part_hit), N(a.Builtin(vars::depth) - 1));
+    a.NewParticleSystem(vars::part_hit, N(a.Builtin(vars::depth) - 1).v);
     frame.SetLine(17);
     a.SetValue(vars::on_hit, Tsl_Method(tsl_Script_anon_40_423_40_tsl_Object_obj_ghost_Create_0, self).v);
 }
@@ -217,8 +211,7 @@ void tsl_Object_obj_ghost_first_Create_0(ZZObjectBase* self, ZZObjectBase* other
     Tsl_SetGlobal(vars::first_ghost, Tsl_Bool(false).v);
     a.SetBool(vars::triger, true);
     frame.SetLine(11);
-    a.SetValue(vars::psfg, a.Call(fns::part_system_create).v);
-    a.Call(fns::part_system_depth, a.Value(vars::psfg), N(-100));
+    a.NewParticleSystem(vars::psfg, N(-100).v);
     a.SetValue(vars::part_hit, a.Call(fns::part_system_create).v);
     frame.SetLine(14);
     a.Call(fns::sprite_prefetch, Tsl_Asset(TSL_SPRITE, kSpriteFirstGhost));

@@ -20,11 +20,6 @@ TslValue N(double number)
     return Tsl_Number(number);
 }
 
-double PlayerDistance(const Actor& a)
-{
-    return a.DistanceTo(Game_Of(kObjPlayer, vars::x).v, Game_Of(kObjPlayer, vars::y).v);
-}
-
 // The body run with every obj_player instance as self, the pickup as other.
 void WithPlayers(const Actor& pickup, void (*body)(const Actor& player))
 {
@@ -80,7 +75,7 @@ void StepConsumable(ZZObjectBase* self, ZZObjectBase* other, const char* symbol,
     double now = Tsl_GetRunner(self, vars::current_time).Real();
     a.SetBuiltin(vars::y, a.Get(vars::start_y) + Math_Sin(now / 500) * 3);
     frame.SetLine(5);
-    if (!(PlayerDistance(a) < a.Get(vars::interact_radius)) || !a.Pressed(kKeyE))
+    if (!(a.DistanceToPlayer() < a.Get(vars::interact_radius)) || !a.Pressed(kKeyE))
         return;
     frame.SetLine(6);
     WithPlayers(a, give);
@@ -102,13 +97,12 @@ const Unlock kFlashlight{"tsl_Object_obj_fl_coridor_Step_0", vars::unlock_flashl
 
 void CreateBurstSystem(const Actor& a, const TSLNameRecord& system)
 {
-    a.SetValue(system, a.Call(fns::part_system_create).v);
-    a.Call(fns::part_system_depth, a.Value(system), N(-100));
+    a.NewParticleSystem(system, N(-100).v);
 }
 
 void TakeUnlock(const Actor& a, const Unlock& unlock)
 {
-    if (!a.Pressed(kKeyE) || !(PlayerDistance(a) < kUnlockReach))
+    if (!a.Pressed(kKeyE) || !(a.DistanceToPlayer() < kUnlockReach))
         return;
     Tsl_SetGlobal(unlock.flag, Tsl_Bool(true).v);
     a.Call(fns::part_particles_burst, a.Value(unlock.system), N(a.Builtin(vars::x) - 50), N(a.Builtin(vars::y) + 200),

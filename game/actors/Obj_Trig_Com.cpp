@@ -71,7 +71,7 @@ void StepStation(ZZObjectBase* self, ZZObjectBase* other, const char* symbol, vo
         return;
     frame.SetLine(5);
     a.SetBool(vars::label_visible,
-              a.DistanceTo(Game_Of(kObjPlayer, vars::x).v, Game_Of(kObjPlayer, vars::y).v) < a.Get(vars::interact_radius));
+              a.DistanceToPlayer() < a.Get(vars::interact_radius));
     frame.SetLine(7);
     if (!a.Is(vars::label_visible) || !a.Pressed(kKeyE))
         return;

@@ -138,15 +138,10 @@ void tsl_Object_obj_zombie_Create_0(ZZObjectBase* self, ZZObjectBase* other)
     ScriptFrameScope frame("tsl_Object_obj_zombie_Create_0");
     GCRootScope root(self);
     Actor a{self, other};
-    const std::pair<const TSLNameRecord*, double> tuning[] = {
-        {&vars::hp, 50},          {&vars::damage, 20},      {&vars::move_speed, 0.5},
-        {&vars::chase_speed, 1.3}, {&vars::detect_radius, 180}, {&vars::lose_radius, 380},
-        {&vars::attack_radius, 20}, {&vars::attack_cooldown, 60}, {&vars::attack_timer, 0}};
-    int32_t line = 1;
-    for (const auto& [name, value] : tuning) {
-        frame.SetLine(line++);
-        a.Set(*name, value);
-    }
+    Game_SetNumbers(self, frame, 1,
+                    {{vars::hp, 50}, {vars::damage, 20}, {vars::move_speed, 0.5}, {vars::chase_speed, 1.3},
+                     {vars::detect_radius, 180}, {vars::lose_radius, 380}, {vars::attack_radius, 20},
+                     {vars::attack_cooldown, 60}, {vars::attack_timer, 0}});
     frame.SetLine(11);
     a.Call(fns::randomise);
     a.SetValue(vars::zomb_att, Game_ChooseSound({62, 63, 64}).v);
@@ -154,8 +149,7 @@ void tsl_Object_obj_zombie_Create_0(ZZObjectBase* self, ZZObjectBase* other)
     a.SetValue(vars::spawn_x, Tsl_GetSelf(self, vars::x).v);
     a.SetValue(vars::spawn_y, Tsl_GetSelf(self, vars::y).v);
     a.SetValue(vars::state, Game_String(174));
-    a.SetValue(vars::pszd, a.Call(fns::part_system_create).v);
-    a.Call(fns::part_system_depth, a.Value(vars::pszd), Tsl_GetSelf(self, vars::depth));
+    a.NewParticleSystem(vars::pszd, Tsl_GetSelf(self, vars::depth).v);
     a.Set(vars::wander_timer, 0);
     a.SetValue(vars::target_x, Tsl_GetSelf(self, vars::x).v);
     a.SetValue(vars::target_y, Tsl_GetSelf(self, vars::y).v);
