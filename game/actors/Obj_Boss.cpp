@@ -58,8 +58,9 @@ void Wave(const Actor& a)
 {
     if (!ClockWindow(a, 800))
         return;
-    double d = Math_PointDirection(float(a.Builtin(vars::x)), float(a.Builtin(vars::y)),
-                                   float(Game_Of(kObjPlayer, vars::x).Real()), float(Game_Of(kObjPlayer, vars::y).Real()));
+    float px = float(Game_Of(kObjPlayer, vars::x).Real());
+    float py = float(Game_Of(kObjPlayer, vars::y).Real());
+    double d = Math_PointDirection(float(a.Builtin(vars::x)), float(a.Builtin(vars::y)), px, py);
     for (int i = -3; i <= 3; ++i)
         Shoot(a, d + i * 15);
 }

@@ -101,7 +101,8 @@ RValue* DoorMethod(const char* symbol, ZZObjectBase* self, ZZObjectBase* other, 
 
 void tsl_Object_obj_manager_Create_0(ZZObjectBase* self, ZZObjectBase* other)
 {
-    CreateManager(self, other, "tsl_Object_obj_manager_Create_0", tsl_Script_anon_40_170_40_tsl_Object_obj_manager_Create_0,
+    CreateManager(self, other, "tsl_Object_obj_manager_Create_0",
+                  tsl_Script_anon_40_170_40_tsl_Object_obj_manager_Create_0,
                   tsl_Script_anon_40_821_40_tsl_Object_obj_manager_Create_0,
                   tsl_Script_anon_40_1299_40_tsl_Object_obj_manager_Create_0);
 }

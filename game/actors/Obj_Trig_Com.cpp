@@ -70,8 +70,7 @@ void StepStation(ZZObjectBase* self, ZZObjectBase* other, const char* symbol, vo
     if (!a.Is(vars::active) || !a.Call(fns::instance_exists, Game_Object(kObjPlayer)).Truth())
         return;
     frame.SetLine(5);
-    a.SetBool(vars::label_visible,
-              a.DistanceToPlayer() < a.Get(vars::interact_radius));
+    a.SetBool(vars::label_visible, a.DistanceToPlayer() < a.Get(vars::interact_radius));
     frame.SetLine(7);
     if (!a.Is(vars::label_visible) || !a.Pressed(kKeyE))
         return;

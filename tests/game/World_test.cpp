@@ -730,7 +730,8 @@ TEST_F(GameWorldTest, PlacedInstancesHoldTheirRoomCodesValues)
     GoTo(kRoomCorridor);
     // The UV lamp of row 46: 400, 120.
     TslDirect nearest{"instance_nearest"};
-    ZZObjectBase* uv = InstanceOf(Tsl_CallDirect(nullptr, nullptr, nearest, N(400), N(120), Tsl_Asset(TSL_OBJECT, kLamp)).v);
+    TslValue lamp = Tsl_CallDirect(nullptr, nullptr, nearest, N(400), N(120), Tsl_Asset(TSL_OBJECT, kLamp));
+    ZZObjectBase* uv = InstanceOf(lamp.v);
     ASSERT_NE(uv, nullptr);
     EXPECT_TRUE(RValue_ToBool(&Tsl_Var(uv, vars::uv)));
     EXPECT_EQ(Var(uv, vars::light_intensity), 1);
