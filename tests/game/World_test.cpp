@@ -26,7 +26,7 @@ constexpr int32_t kGhost = 18, kManager = 26, kPickupAmmo = 32, kPickupHp = 33, 
 constexpr int32_t kPlayerTest = 35, kPlayer = 36, kRoomTransition = 37, kTrigBalkon = 41, kTrigExit = 42;
 constexpr int32_t kTrigTv = 43, kZombie = 49, kGhostFirst = 17, kBoss = 4, kBossSpawner = 3, kBulletPool = 5;
 constexpr int32_t kMinion = 28, kLamp = 20, kLightPar = 22, kWallDynamic = 46;
-constexpr int32_t kKeyE = 69, kKeyF = 70;
+constexpr int32_t kKeyE = 69, kKeyF = 70, kBullet = 6;
 
 bool Flag(const TSLNameRecord& name)
 {
@@ -339,6 +339,16 @@ TEST_F(GameDoorTest, APressWhilePausedIsLost)
     SetFlag(vars::pause, false);
     EngineHarness::StepFrames(1);
     EXPECT_FALSE(Open(door));
+}
+
+// Doors are walls of the game data: the player's bullets stop at them.
+TEST_F(GameDoorTest, AShutDoorStopsThePlayersBullets)
+{
+    DoorAt(570, 300);
+    ZZObjectBase* bullet = Create(540, 300, kBullet);
+    ASSERT_NE(bullet, nullptr);
+    EngineHarness::StepFrames(3);
+    EXPECT_EQ(Count(kBullet), 0);
 }
 
 // The collision is raised in every step of contact; the trigger asks again only once no transition runs, so the
