@@ -552,6 +552,36 @@ TEST_F(GameBossTest, TwoMinionsGoneInOneStepMakeOneSpawner)
     EXPECT_EQ(Count(kBossSpawner), 1);
 }
 
+// The GUI bar at a 640-wide GUI: 400 wide from x 120, half filled at hp 2000 in a colour between white and dark red,
+// the rest the black background; an inert boss draws nothing.
+TEST_F(GameBossTest, TheHealthBarShowsTheShareOfHitPointsLeft)
+{
+    TslDirect guiSize{"display_set_gui_size"}, create{"surface_create"}, target{"surface_set_target"},
+        reset{"surface_reset_target"}, clear{"draw_clear"}, pixel{"surface_getpixel"}, free{"surface_free"};
+    Tsl_CallDirect(nullptr, nullptr, guiSize, N(640), N(360));
+    TslValue surface = Tsl_CallDirect(nullptr, nullptr, create, N(640), N(360));
+    ZZObjectBase* boss = Create(670, 313, kBoss);
+    Tsl_SetVar(boss, vars::hp, N(2000).v);
+    auto draw = [&] {
+        Tsl_CallDirect(nullptr, nullptr, target, surface);
+        Tsl_CallDirect(nullptr, nullptr, clear, N(0xFFFFFF));
+        tsl_Object_obj_boss_Draw_64(boss, boss);
+        Tsl_CallDirect(nullptr, nullptr, reset);
+    };
+    auto at = [&](double x, double y) { return Tsl_CallDirect(nullptr, nullptr, pixel, surface, N(x), N(y)).Real(); };
+    draw();
+    EXPECT_EQ(at(200, 30), 0xFFFFFF) << "inert: no bar";
+    Tsl_SetVar(boss, vars::is_active, Tsl_Bool(true).v);
+    draw();
+    double filled = at(200, 30);
+    EXPECT_NE(filled, 0xFFFFFF);
+    EXPECT_NE(filled, 0);
+    EXPECT_EQ(at(420, 30), 0) << "background beyond half";
+    EXPECT_EQ(at(100, 30), 0xFFFFFF) << "left of the panel";
+    Tsl_CallDirect(nullptr, nullptr, free, surface);
+    Tsl_CallDirect(nullptr, nullptr, guiSize, N(-1), N(-1));
+}
+
 // Minions shot down one by one, the spawner's entrance, the boss's death: room 4 without a script error.
 TEST_F(GameBossTest, AScriptedFightEndsInRoomFour)
 {
