@@ -379,21 +379,6 @@ std::vector<uint32_t> Net_LinkLocalInterfaces()
     return {found.begin(), found.end()};
 }
 
-bool Net_HasConnection()
-{
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0)
-        return false;
-    bool connected = false;
-    for (ifaddrs* at = list; at && !connected; at = at->ifa_next) {
-        const bool up = (at->ifa_flags & IFF_UP) && (at->ifa_flags & IFF_RUNNING);
-        const bool family = at->ifa_addr && (at->ifa_addr->sa_family == AF_INET || at->ifa_addr->sa_family == AF_INET6);
-        connected = up && family && !(at->ifa_flags & IFF_LOOPBACK);
-    }
-    freeifaddrs(list);
-    return connected;
-}
-
 int Net_LastError()
 {
     return errno;

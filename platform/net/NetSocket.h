@@ -86,8 +86,6 @@ NetAddress Net_AllNodesAddress(uint16_t port, uint32_t interfaceIndex);
 
 // The indices of the interfaces that have an IPv6 link-local unicast address (fe80::/10), ascending.
 std::vector<uint32_t> Net_LinkLocalInterfaces();
-// Whether an interface other than loopback is up and has an address.
-bool Net_HasConnection();
 
 // errno of the last failing call on this thread.
 int Net_LastError();
