@@ -318,11 +318,6 @@ void Network_Process()
             else if (Socket_IsDatagram(socket->m_kind))
                 socket->ReceiveDatagrams();
         }
-        // A server's clients send what waited, too.
-        for (NetworkSlot& slot : g_net.slots) {
-            if (slot.inUse && slot.owner && slot.socket && slot.socket->m_handle != kNetInvalid)
-                slot.socket->FlushSendQueue();
-        }
     }
     Rely_Process();
 }

@@ -173,6 +173,12 @@ void zzServer::PollDatagrams()
 void zzServer::PollStream()
 {
     SocketLock lock;
+    // What the clients could not send at once goes first (a debugger client has no slot the frame would visit).
+    for (size_t i = 0; i < m_set.Count(); ++i) {
+        zzSocket* member = m_set.Member(i);
+        if (member != m_listener && !member->m_sendQueue.empty())
+            member->FlushSendQueue();
+    }
     const int ready = m_set.Select(0);
     if (ready <= 0) {
         if (ready < 0)

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <unistd.h>
 
@@ -146,14 +147,21 @@ public:
         return true;
     }
 
+    // Waits for the socket up to the deadline, in slices, so that the client's end is never held up for long.
     bool WaitReady(bool write, int64_t deadlineMs)
     {
-        const int64_t left = deadlineMs - NowMs();
-        if (left <= 0)
-            return false;
-        NetPollEntry entry{m_handle, !write, write, false, false, false};
-        return Net_Poll(&entry, 1, int(left)) > 0;
+        for (;;) {
+            const int64_t left = deadlineMs - NowMs();
+            if (left <= 0 || (m_stopped && m_stopped()))
+                return false;
+            NetPollEntry entry{m_handle, !write, write, false, false, false};
+            const int ready = Net_Poll(&entry, 1, int(std::min<int64_t>(left, 100)));
+            if (ready != 0)
+                return ready > 0;
+        }
     }
+
+    std::function<bool()> m_stopped;
 };
 
 bool WebSocketURL::Parse(const char* url, bool secureByDefault, WebSocketURL* out, std::string* error)
@@ -317,6 +325,10 @@ void WebSocketClient::Log(const char* format, ...)
 void WebSocketClient::Run()
 {
     Stream stream;
+    stream.m_stopped = [this] {
+        std::lock_guard<std::recursive_mutex> lock(m_sendLock);
+        return m_stop;
+    };
     if (!Open(stream) || !Upgrade(stream)) {
         SetState(WS_STATE_FAILED);
         return;

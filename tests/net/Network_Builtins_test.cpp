@@ -309,3 +309,28 @@ TEST_F(Sockets, DebuggerServerClientsTakeNoSlotAndHandTheirPacketsToTheDebugger)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Sockets, AMessageLargerThanTheSocketTakesAtOnceArrivesWholeAndInOrder)
+{
+    const double server = Call("network_create_server", {0, 0, 4});
+    const double client = Call("network_create_socket", {0});
+    ASSERT_EQ(CallMixed("network_connect", {client, std::string("127.0.0.1"), double(ServerPort(int32_t(server)))}), 0);
+    // A small send buffer, so that the system takes only part of the message at once.
+    const int sendBuffer = 65536;
+    setsockopt(Network_Slot(int32_t(client))->socket->m_handle, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+    std::string big(3 * 1024 * 1024, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = char('a' + i % 23);
+    const int32_t large = BufferOf(big);
+    const int32_t small = BufferOf("after it");
+    EXPECT_EQ(Call("network_send_packet", {client, double(large), double(big.size())}), double(big.size() + 12));
+    ASSERT_FALSE(Network_Slot(int32_t(client))->socket->m_sendQueue.empty()) << "the system took it all at once";
+    EXPECT_EQ(Call("network_send_packet", {client, double(small), 8}), 20);
+    ASSERT_TRUE(NetWaitUntil([] { return NetEventsOfType(3).size() == 2; }));
+    EXPECT_TRUE(NetEventsOfType(3)[0].Bytes() == big);
+    EXPECT_EQ(NetEventsOfType(3)[1].Bytes(), "after it");
+}
+
+} // namespace
