@@ -2,6 +2,8 @@
 // oversized ones skipped in step, and bytes that are not the runner's dropped on a stream, passed on a datagram.
 #include "NetTestSupport.h"
 
+#include "net/Network_Rely.h"
+
 namespace {
 
 class Framing : public NetTest {
@@ -96,6 +98,42 @@ TEST_F(Framing, HexDumpLinesShowOffsetBytesAndLetters)
                                     "00000010 ::  32 33\t 2 3\n"),
               std::string::npos)
         << m_console.Text();
+}
+
+} // namespace
+
+namespace {
+
+// Random bytes, and runner headers with random lengths among them, through every reader of the wire: whatever
+// comes, the readers answer in bounded time and memory.
+TEST_F(Framing, RandomBytesThroughEveryReaderAreHandledInBounds)
+{
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    zzServer server(false);
+    server.m_kind = eSocketType_ws;
+    zzSocket stream(eSocketType_tcp, 1 << 16);
+    zzSocket datagram(eSocketType_udp, 1 << 16);
+    zzSocket websocket(kNetInvalid, eSocketType_ws, 1 << 16, 4096, &server, false);
+    websocket.m_state = SOCKET_CONNECTED;
+    for (int round = 0; round < 3000; ++round) {
+        std::string bytes(next() % 200, '\0');
+        for (char& byte : bytes)
+            byte = char(next());
+        if (round % 3 == 0)
+            bytes = Framed("x").substr(0, 8) + std::string(reinterpret_cast<const char*>(&seed), 4) + bytes;
+        const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+        stream.ProcessStreamBytes(data, bytes.size(), nullptr, 0);
+        websocket.ReadWebSocketFrames(data, bytes.size(), &server);
+        const uint8_t* cursor = data;
+        const uint8_t* message = nullptr;
+        int32_t length = 0;
+        datagram.UnpackTQS(&cursor, data + bytes.size(), &message, &length);
+        Rely_Receive(1, data, int32_t(bytes.size()), "127.0.0.1", 9);
+        Async_ProcessRequests();
+        ASSERT_LE(stream.m_carry.size(), size_t(1 << 16) + kNetPacketHeaderSize);
+        ASSERT_LE(websocket.m_wsCarry.size(), size_t(1 << 16) + 14);
+    }
 }
 
 } // namespace
