@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
@@ -113,5 +114,13 @@ inline const std::string& TestCertificates()
         setenv("SSL_CERT_FILE", (d + "/ca.pem").c_str(), 1);
         return d;
     }();
+    // Gone with the test program.
+    static const struct Remover {
+        ~Remover()
+        {
+            if (!folder.empty())
+                std::filesystem::remove_all(folder);
+        }
+    } remover;
     return folder;
 }
