@@ -1,5 +1,6 @@
 // A recording fake over built-ins: while it lives, the named built-ins are recorded (name and arguments as numbers)
-// and then either run as before or, for the names given as silent, not run at all.
+// and then either run as before or, for the names given as silent, not run at all; a built-in given an answer
+// returns that number instead of running.
 #pragma once
 
 #include "core/RValue.h"
@@ -32,10 +33,19 @@ public:
         for (const auto& [name, hook] : s_hooks)
             Function_Replace(name.c_str(), hook.original);
         s_hooks.clear();
+        s_answers.clear();
         s_calls.clear();
     }
     CallRecorder(const CallRecorder&) = delete;
     CallRecorder& operator=(const CallRecorder&) = delete;
+
+    // From now on the built-in is recorded and answers the number.
+    static void Answer(const char* name, double value)
+    {
+        if (!s_hooks.count(name))
+            Hook(name, false);
+        s_answers[name] = value;
+    }
 
     static std::vector<Call>& Calls() { return s_calls; }
     static void Clear() { s_calls.clear(); }
@@ -79,10 +89,13 @@ private:
         }
         s_calls.push_back(std::move(call));
         const Hook_& hook = s_hooks[name];
-        if (hook.forward && hook.original)
+        if (auto answer = s_answers.find(name); answer != s_answers.end())
+            RValue_InitReal(&result, answer->second);
+        else if (hook.forward && hook.original)
             hook.original(result, self, other, argc, args);
     }
 
     static inline std::vector<Call> s_calls;
     static inline std::map<std::string, Hook_> s_hooks;
+    static inline std::map<std::string, double> s_answers;
 };
