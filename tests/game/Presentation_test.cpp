@@ -7,6 +7,7 @@
 #include "Game_Functions.h"
 #include "core/Variable_BuiltIn.h"
 #include "objects/Variable_Target.h"
+#include "platform/window/OSWindow.h"
 #include "platform/window/WindowMessages.h"
 #include "render/GR_D3D.h"
 #include "shell/Window_Main.h"
@@ -301,6 +302,8 @@ protected:
 TEST_F(GameMenuRoomTest, TheMenuAnswersTheMouse)
 {
     EXPECT_EQ(Tsl_GetRunner(nullptr, vars::cursor_sprite).Real(), 56);
+    ASSERT_NE(Window_Get(), nullptr);
+    EXPECT_EQ(Window_Get()->Cursor(), kCursorNone) << "the system cursor gives way to the sprite";
     CallRecorder recorder({}, {"audio_play_sound", "game_end", "audio_master_gain"});
     auto sounds = [] { return CallRecorder::Count("audio_play_sound"); };
     MenuStep(240, 160);
