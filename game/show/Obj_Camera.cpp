@@ -2,6 +2,7 @@
 // fixed at that picture, and view 0 following the player with wheel zoom and C/V turning, each eased.
 #include "Game_Functions.h"
 #include "Show.h"
+#include "actors/Obj_Player.h"
 #include "core/GC.h"
 #include "core/Property.h"
 
@@ -12,16 +13,6 @@ namespace {
 
 constexpr int32_t kKeyC = 67;
 constexpr int32_t kKeyV = 86;
-
-double Number(ZZObjectBase* self, const TSLNameRecord& name)
-{
-    return RValue_ToReal(&Tsl_Var(self, name));
-}
-
-void SetNumber(ZZObjectBase* self, const TSLNameRecord& name, double value)
-{
-    Tsl_SetVar(self, name, Show_N(value).v);
-}
 
 TslValue Camera0(ZZObjectBase* self)
 {
@@ -46,14 +37,14 @@ void tsl_Object_obj_camera_Create_0(ZZObjectBase* self, ZZObjectBase* other)
     ScriptFrameScope frame("tsl_Object_obj_camera_Create_0");
     GCRootScope root(self);
     frame.SetLine(2);
-    SetNumber(self, vars::base_width, 540);
-    SetNumber(self, vars::base_height, 360);
+    Show_SetVar(self, vars::base_width, 540);
+    Show_SetVar(self, vars::base_height, 360);
     frame.SetLine(5);
     const double height = Tsl_Call(self, other, fns::display_get_height).Real();
     const double width = Tsl_Call(self, other, fns::display_get_width).Real();
-    SetNumber(self, vars::window_scale, Camera_WindowScale(width, height));
+    Show_SetVar(self, vars::window_scale, Camera_WindowScale(width, height));
     frame.SetLine(10);
-    const double scale = Number(self, vars::window_scale);
+    const double scale = Show_Var(self, vars::window_scale);
     Tsl_Call(self, other, fns::window_set_size, Show_N(540 * scale), Show_N(360 * scale));
     Tsl_Call(self, other, fns::window_center);
     frame.SetLine(13);
@@ -66,7 +57,7 @@ void tsl_Object_obj_camera_Create_0(ZZObjectBase* self, ZZObjectBase* other)
         {&vars::camera_angle, 0},        {&vars::camera_angle_target, 0}, {&vars::camera_angle_speed, 0.15},
         {&vars::camera_angle_step, 15}};
     for (const auto& [name, value] : settings)
-        SetNumber(self, *name, value);
+        Show_SetVar(self, *name, value);
 }
 
 void tsl_Object_obj_camera_Other_4(ZZObjectBase* self, ZZObjectBase* other)
@@ -93,44 +84,44 @@ void tsl_Object_obj_camera_Step_2(ZZObjectBase* self, ZZObjectBase* other)
     ScriptFrameScope frame("tsl_Object_obj_camera_Step_2");
     GCRootScope root(self);
     frame.SetLine(2);
-    TslValue player = Tsl_Asset(TSL_OBJECT, kObjPlayerIndex);
+    TslValue player = Tsl_Asset(TSL_OBJECT, kObjPlayer);
     if (!Tsl_Call(self, other, fns::instance_exists, player).Truth())
         return;
     auto clampZoom = [&](double target) {
-        return std::clamp(target, Number(self, vars::camera_zoom_min), Number(self, vars::camera_zoom_max));
+        return std::clamp(target, Show_Var(self, vars::camera_zoom_min), Show_Var(self, vars::camera_zoom_max));
     };
     frame.SetLine(4);
     if (Tsl_Call(self, other, fns::mouse_wheel_up).Truth())
-        SetNumber(self, vars::camera_zoom_target,
-                  clampZoom(Number(self, vars::camera_zoom_target) - Number(self, vars::camera_zoom_step)));
+        Show_SetVar(self, vars::camera_zoom_target,
+                  clampZoom(Show_Var(self, vars::camera_zoom_target) - Show_Var(self, vars::camera_zoom_step)));
     if (Tsl_Call(self, other, fns::mouse_wheel_down).Truth())
-        SetNumber(self, vars::camera_zoom_target,
-                  clampZoom(Number(self, vars::camera_zoom_target) + Number(self, vars::camera_zoom_step)));
+        Show_SetVar(self, vars::camera_zoom_target,
+                  clampZoom(Show_Var(self, vars::camera_zoom_target) + Show_Var(self, vars::camera_zoom_step)));
     frame.SetLine(10);
     Tsl_SetVar(self, vars::camera_zoom,
                Tsl_Call(self, other, fns::lerp, Tsl_Var(self, vars::camera_zoom), Tsl_Var(self, vars::camera_zoom_target),
                         Tsl_Var(self, vars::camera_zoom_speed))
                    .v);
     frame.SetLine(13);
-    const double step = Number(self, vars::camera_angle_step);
+    const double step = Show_Var(self, vars::camera_angle_step);
     if (Tsl_Call(self, other, fns::keyboard_check_pressed, Show_N(kKeyC)).Truth())
-        SetNumber(self, vars::camera_angle_target, Number(self, vars::camera_angle_target) - step);
+        Show_SetVar(self, vars::camera_angle_target, Show_Var(self, vars::camera_angle_target) - step);
     if (Tsl_Call(self, other, fns::keyboard_check_pressed, Show_N(kKeyV)).Truth())
-        SetNumber(self, vars::camera_angle_target, Number(self, vars::camera_angle_target) + step);
+        Show_SetVar(self, vars::camera_angle_target, Show_Var(self, vars::camera_angle_target) + step);
     frame.SetLine(19);
     Tsl_SetVar(self, vars::camera_angle,
                Tsl_Call(self, other, fns::lerp, Tsl_Var(self, vars::camera_angle),
                         Tsl_Var(self, vars::camera_angle_target), Tsl_Var(self, vars::camera_angle_speed))
                    .v);
-    if (Tsl_Less(Show_N(std::abs(Number(self, vars::camera_angle) - Number(self, vars::camera_angle_target))).v,
+    if (Tsl_Less(Show_N(std::abs(Show_Var(self, vars::camera_angle) - Show_Var(self, vars::camera_angle_target))).v,
                  Show_N(0.01).v))
         Tsl_SetVar(self, vars::camera_angle, Tsl_Var(self, vars::camera_angle_target));
 
     frame.SetLine(24);
     TslValue camera = Camera0(self);
-    const double zoom = Number(self, vars::camera_zoom);
-    Tsl_Call(self, other, fns::camera_set_view_size, camera, Show_N(Number(self, vars::base_width) * zoom),
-             Show_N(Number(self, vars::base_height) * zoom));
+    const double zoom = Show_Var(self, vars::camera_zoom);
+    Tsl_Call(self, other, fns::camera_set_view_size, camera, Show_N(Show_Var(self, vars::base_width) * zoom),
+             Show_N(Show_Var(self, vars::base_height) * zoom));
     const double viewW = Tsl_Call(self, other, fns::camera_get_view_width, camera).Real();
     const double viewH = Tsl_Call(self, other, fns::camera_get_view_height, camera).Real();
     frame.SetLine(28);

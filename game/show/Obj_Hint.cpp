@@ -11,21 +11,6 @@ constexpr int32_t kHintSound = 58;
 constexpr double kMargin = 20;
 constexpr double kTint = 4210752; // 0x404040
 
-bool StateIs(ZZObjectBase* self, int32_t text)
-{
-    return Tsl_Equal(Tsl_Var(self, vars::state), Game_String(text));
-}
-
-double Number(ZZObjectBase* self, const TSLNameRecord& name)
-{
-    return RValue_ToReal(&Tsl_Var(self, name));
-}
-
-void SetNumber(ZZObjectBase* self, const TSLNameRecord& name, double value)
-{
-    Tsl_SetVar(self, name, Show_N(value).v);
-}
-
 } // namespace
 
 void tsl_Object_obj_hint_Create_0(ZZObjectBase* self, ZZObjectBase* other)
@@ -34,11 +19,11 @@ void tsl_Object_obj_hint_Create_0(ZZObjectBase* self, ZZObjectBase* other)
     GCRootScope root(self);
     frame.SetLine(2);
     Tsl_SetVar(self, vars::spr, Tsl_Asset(TSL_SPRITE, kHintSprite).v);
-    SetNumber(self, vars::alpha, 0);
+    Show_SetVar(self, vars::alpha, 0);
     Tsl_SetVar(self, vars::state, Game_String(119));
-    SetNumber(self, vars::show_time, 120);
-    SetNumber(self, vars::fade_speed, 0.02);
-    SetNumber(self, vars::timer, 0);
+    Show_SetVar(self, vars::show_time, 120);
+    Show_SetVar(self, vars::fade_speed, 0.02);
+    Show_SetVar(self, vars::timer, 0);
     frame.SetLine(9);
     Tsl_Call(self, other, fns::audio_play_sound, Tsl_Asset(TSL_SOUND, kHintSound), Show_N(1), Tsl_Bool(false));
 }
@@ -50,26 +35,9 @@ void tsl_Object_obj_hint_Step_0(ZZObjectBase* self, ZZObjectBase* other)
     frame.SetLine(2);
     if (RValue_ToBool(&Tsl_Global(vars::pause)))
         return;
-    const double fade = Number(self, vars::fade_speed);
     frame.SetLine(4);
-    if (StateIs(self, 120)) {
-        SetNumber(self, vars::alpha, Number(self, vars::alpha) + fade);
-        if (Show_Ge(Number(self, vars::alpha), 1)) {
-            SetNumber(self, vars::alpha, 1);
-            Tsl_SetVar(self, vars::state, Game_String(121));
-            Tsl_SetVar(self, vars::timer, Tsl_Var(self, vars::show_time));
-        }
-    } else if (StateIs(self, 121)) {
-        SetNumber(self, vars::timer, Number(self, vars::timer) - 1);
-        if (Show_Le(Number(self, vars::timer), 0))
-            Tsl_SetVar(self, vars::state, Game_String(122));
-    } else if (StateIs(self, 122)) {
-        SetNumber(self, vars::alpha, Number(self, vars::alpha) - fade);
-        if (Show_Le(Number(self, vars::alpha), 0)) {
-            SetNumber(self, vars::alpha, 0);
-            Show_DestroySelf(self, other);
-        }
-    }
+    if (Show_FadeStep(self, Show_Var(self, vars::fade_speed), {120, 121, 122}))
+        Show_DestroySelf(self, other);
 }
 
 void tsl_Object_obj_hint_Draw_64(ZZObjectBase* self, ZZObjectBase* other)
@@ -82,7 +50,7 @@ void tsl_Object_obj_hint_Draw_64(ZZObjectBase* self, ZZObjectBase* other)
     const double sw = Tsl_Call(self, other, fns::sprite_get_width, sprite).Real();
     const double sh = Tsl_Call(self, other, fns::sprite_get_height, sprite).Real();
     const double x = gw - sw - kMargin, y = (gh - sh) / 2;
-    const double alpha = Number(self, vars::alpha);
+    const double alpha = Show_Var(self, vars::alpha);
     frame.SetLine(9);
     draw.Alpha(alpha);
     Tsl_Call(self, other, fns::draw_sprite_stretched_ext, sprite, Show_N(0), Show_N(x + 300), Show_N(y + 200),

@@ -20,19 +20,9 @@ constexpr double kPlayColour = 128;       // 0x000080
 constexpr double kQuitColour = 65535;     // 0x00FFFF
 constexpr double kTrackColour = 12632256; // 0xC0C0C0
 
-double Number(ZZObjectBase* self, const TSLNameRecord& name)
-{
-    return RValue_ToReal(&Tsl_Var(self, name));
-}
-
 bool Flag(ZZObjectBase* self, const TSLNameRecord& name)
 {
     return RValue_ToBool(&Tsl_Var(self, name));
-}
-
-void SetNumber(ZZObjectBase* self, const TSLNameRecord& name, double value)
-{
-    Tsl_SetVar(self, name, Show_N(value).v);
 }
 
 void SetFlag(ZZObjectBase* self, const TSLNameRecord& name, bool value)
@@ -60,23 +50,23 @@ void tsl_Object_obj_menu_controller_Create_0(ZZObjectBase* self, ZZObjectBase* o
     ScriptFrameScope frame("tsl_Object_obj_menu_controller_Create_0");
     GCRootScope root(self);
     frame.SetLine(2);
-    SetNumber(self, vars::btn_font_size, 8);
-    SetNumber(self, vars::btn_outline, 2);
-    SetNumber(self, vars::btn_color, kColourWhite);
-    SetNumber(self, vars::btn_outline_color, kColourBlack);
+    Show_SetVar(self, vars::btn_font_size, 8);
+    Show_SetVar(self, vars::btn_outline, 2);
+    Show_SetVar(self, vars::btn_color, kColourWhite);
+    Show_SetVar(self, vars::btn_outline_color, kColourBlack);
     frame.SetLine(7);
-    SetNumber(self, vars::cx, 240);
-    SetNumber(self, vars::cy, 180);
-    const double cx = Number(self, vars::cx), cy = Number(self, vars::cy);
-    SetNumber(self, vars::btn_play_y, cy - 20);
-    SetNumber(self, vars::btn_volume_y, cy + 10);
-    SetNumber(self, vars::btn_quit_y, cy + 60);
+    Show_SetVar(self, vars::cx, 240);
+    Show_SetVar(self, vars::cy, 180);
+    const double cx = Show_Var(self, vars::cx), cy = Show_Var(self, vars::cy);
+    Show_SetVar(self, vars::btn_play_y, cy - 20);
+    Show_SetVar(self, vars::btn_volume_y, cy + 10);
+    Show_SetVar(self, vars::btn_quit_y, cy + 60);
     frame.SetLine(13);
-    SetNumber(self, vars::master_volume, 1);
-    SetNumber(self, vars::slider_w, 120);
-    SetNumber(self, vars::slider_h, 6);
-    SetNumber(self, vars::slider_x, cx - Number(self, vars::slider_w) / 2);
-    SetNumber(self, vars::slider_y, Number(self, vars::btn_volume_y) + 22);
+    Show_SetVar(self, vars::master_volume, 1);
+    Show_SetVar(self, vars::slider_w, 120);
+    Show_SetVar(self, vars::slider_h, 6);
+    Show_SetVar(self, vars::slider_x, cx - Show_Var(self, vars::slider_w) / 2);
+    Show_SetVar(self, vars::slider_y, Show_Var(self, vars::btn_volume_y) + 22);
     frame.SetLine(19);
     for (const TSLNameRecord* name :
          {&vars::dragging, &vars::hover_play, &vars::hover_quit, &vars::prev_hover_play, &vars::prev_hover_quit})
@@ -96,8 +86,8 @@ void tsl_Object_obj_menu_controller_Step_0(ZZObjectBase* self, ZZObjectBase* oth
     frame.SetLine(5);
     Tsl_SetVar(self, vars::prev_hover_play, Tsl_Var(self, vars::hover_play));
     Tsl_SetVar(self, vars::prev_hover_quit, Tsl_Var(self, vars::hover_quit));
-    const double cx = Number(self, vars::cx);
-    const double playY = Number(self, vars::btn_play_y), quitY = Number(self, vars::btn_quit_y);
+    const double cx = Show_Var(self, vars::cx);
+    const double playY = Show_Var(self, vars::btn_play_y), quitY = Show_Var(self, vars::btn_quit_y);
     SetFlag(self, vars::hover_play, InBox(self, other, mx, my, cx - 60, playY - 14, cx + 60, playY + 14));
     SetFlag(self, vars::hover_quit, InBox(self, other, mx, my, cx - 60, quitY - 14, cx + 60, quitY + 14));
     frame.SetLine(10);
@@ -119,15 +109,15 @@ void tsl_Object_obj_menu_controller_Step_0(ZZObjectBase* self, ZZObjectBase* oth
         Show_GameEnd(self, other);
     }
     frame.SetLine(25);
-    const double sx = Number(self, vars::slider_x), sy = Number(self, vars::slider_y);
-    const double sw = Number(self, vars::slider_w), sh = Number(self, vars::slider_h);
+    const double sx = Show_Var(self, vars::slider_x), sy = Show_Var(self, vars::slider_y);
+    const double sw = Show_Var(self, vars::slider_w), sh = Show_Var(self, vars::slider_h);
     if (pressed() && InBox(self, other, mx, my, sx - 6, sy - 8, sx + sw + 6, sy + sh + 8))
         SetFlag(self, vars::dragging, true);
     if (Tsl_Call(self, other, fns::mouse_check_button_released, Show_N(1)).Truth())
         SetFlag(self, vars::dragging, false);
     frame.SetLine(30);
     if (Flag(self, vars::dragging)) {
-        SetNumber(self, vars::master_volume, std::clamp((mx - sx) / sw, 0.0, 1.0));
+        Show_SetVar(self, vars::master_volume, std::clamp((mx - sx) / sw, 0.0, 1.0));
         Tsl_Call(self, other, fns::audio_master_gain, Tsl_Var(self, vars::master_volume));
     }
 }
@@ -140,13 +130,13 @@ void tsl_Object_obj_menu_controller_Draw_64(ZZObjectBase* self, ZZObjectBase* ot
     frame.SetLine(2);
     TslValue outlined = Tsl_Method(tsl_Script_anon_40_20_40_tsl_Object_obj_menu_controller_Draw_64, self);
     frame.SetLine(19);
-    const double playColour = Flag(self, vars::hover_play) ? kPlayColour : Number(self, vars::btn_color);
-    const double quitColour = Flag(self, vars::hover_quit) ? kQuitColour : Number(self, vars::btn_color);
+    const double playColour = Flag(self, vars::hover_play) ? kPlayColour : Show_Var(self, vars::btn_color);
+    const double quitColour = Flag(self, vars::hover_quit) ? kQuitColour : Show_Var(self, vars::btn_color);
     draw.Font(kMenuFont);
     frame.SetLine(22);
     const std::pair<const TSLNameRecord*, std::pair<int32_t, double>> labels[] = {
         {&vars::btn_play_y, {130, playColour}},
-        {&vars::btn_volume_y, {131, Number(self, vars::btn_color)}},
+        {&vars::btn_volume_y, {131, Show_Var(self, vars::btn_color)}},
         {&vars::btn_quit_y, {132, quitColour}}};
     for (const auto& [y, label] : labels)
         Tsl_CallMethod(self, other, outlined.v, Tsl_Var(self, vars::cx), Tsl_Var(self, *y), Game_String(label.first),
@@ -154,8 +144,8 @@ void tsl_Object_obj_menu_controller_Draw_64(ZZObjectBase* self, ZZObjectBase* ot
                        Tsl_Var(self, vars::btn_outline));
 
     frame.SetLine(27);
-    const double sx = Number(self, vars::slider_x), sy = Number(self, vars::slider_y);
-    const double sw = Number(self, vars::slider_w), sh = Number(self, vars::slider_h);
+    const double sx = Show_Var(self, vars::slider_x), sy = Show_Var(self, vars::slider_y);
+    const double sw = Show_Var(self, vars::slider_w), sh = Show_Var(self, vars::slider_h);
     auto roundrect = [&](double x2) {
         Tsl_Call(self, other, fns::draw_roundrect, Show_N(sx), Show_N(sy), Show_N(x2), Show_N(sy + sh),
                  Tsl_Bool(false));
@@ -164,7 +154,7 @@ void tsl_Object_obj_menu_controller_Draw_64(ZZObjectBase* self, ZZObjectBase* ot
     roundrect(sx + sw);
     frame.SetLine(30);
     draw.Colour(kColourBlack);
-    const double fill = sw * Number(self, vars::master_volume);
+    const double fill = sw * Show_Var(self, vars::master_volume);
     if (fill > 0)
         roundrect(sx + fill);
     frame.SetLine(34);

@@ -13,58 +13,48 @@ constexpr int32_t kTypeSound = 11;
 constexpr int32_t kStoppedSound = 56;
 constexpr int32_t kTextFont = 0;
 
-double Number(ZZObjectBase* self, const TSLNameRecord& name)
-{
-    return RValue_ToReal(&Tsl_Var(self, name));
-}
-
-void SetNumber(ZZObjectBase* self, const TSLNameRecord& name, double value)
-{
-    Tsl_SetVar(self, name, Show_N(value).v);
-}
-
 // The countdown of a wait: true once it has run out.
 bool CountDown(ZZObjectBase* self, const TSLNameRecord& timer)
 {
-    SetNumber(self, timer, Number(self, timer) - 1);
-    return Show_Le(Number(self, timer), 0);
+    Show_SetVar(self, timer, Show_Var(self, timer) - 1);
+    return Show_Le(Show_Var(self, timer), 0);
 }
 
 void Slide(ZZObjectBase* self)
 {
-    SetNumber(self, vars::spr_right_x, Number(self, vars::spr_right_x) - Number(self, vars::spr_right_speed));
-    if (!Show_Le(Number(self, vars::spr_right_x), Number(self, vars::spr_right_target)))
+    Show_SetVar(self, vars::spr_right_x, Show_Var(self, vars::spr_right_x) - Show_Var(self, vars::spr_right_speed));
+    if (!Show_Le(Show_Var(self, vars::spr_right_x), Show_Var(self, vars::spr_right_target)))
         return;
     Tsl_SetVar(self, vars::spr_right_x, Tsl_Var(self, vars::spr_right_target));
     Tsl_SetVar(self, vars::delay_timer, Tsl_Var(self, vars::delay_top));
-    SetNumber(self, vars::phase, 2);
+    Show_SetVar(self, vars::phase, 2);
 }
 
 void Fade(ZZObjectBase* self)
 {
     if (!CountDown(self, vars::delay_timer))
         return;
-    SetNumber(self, vars::spr_top_alpha, Number(self, vars::spr_top_alpha) + Number(self, vars::spr_top_fade));
-    if (!Show_Ge(Number(self, vars::spr_top_alpha), 1))
+    Show_SetVar(self, vars::spr_top_alpha, Show_Var(self, vars::spr_top_alpha) + Show_Var(self, vars::spr_top_fade));
+    if (!Show_Ge(Show_Var(self, vars::spr_top_alpha), 1))
         return;
-    SetNumber(self, vars::spr_top_alpha, 1);
+    Show_SetVar(self, vars::spr_top_alpha, 1);
     Tsl_SetVar(self, vars::delay_timer, Tsl_Var(self, vars::delay_type));
-    SetNumber(self, vars::phase, 3);
+    Show_SetVar(self, vars::phase, 3);
 }
 
 void Type(ZZObjectBase* self, ZZObjectBase* other)
 {
     TslValue text = Tsl_Copy(Tsl_Var(self, vars::full_text));
     if (!Tsl_Less(Tsl_Var(self, vars::char_index), Tsl_Call(self, other, fns::string_length, text).v)) {
-        SetNumber(self, vars::phase, 5);
-        SetNumber(self, vars::close_timer, 600);
+        Show_SetVar(self, vars::phase, 5);
+        Show_SetVar(self, vars::close_timer, 600);
         return;
     }
-    SetNumber(self, vars::type_timer, Number(self, vars::type_timer) + 1);
-    if (!Show_Ge(Number(self, vars::type_timer), Number(self, vars::type_speed)))
+    Show_SetVar(self, vars::type_timer, Show_Var(self, vars::type_timer) + 1);
+    if (!Show_Ge(Show_Var(self, vars::type_timer), Show_Var(self, vars::type_speed)))
         return;
-    SetNumber(self, vars::type_timer, 0);
-    SetNumber(self, vars::char_index, Number(self, vars::char_index) + 1);
+    Show_SetVar(self, vars::type_timer, 0);
+    Show_SetVar(self, vars::char_index, Show_Var(self, vars::char_index) + 1);
     TslValue count = Tsl_Copy(Tsl_Var(self, vars::char_index));
     Tsl_SetVar(self, vars::shown_text, Tsl_Call(self, other, fns::string_copy, text, Show_N(1), count).v);
     TslValue added = Tsl_Call(self, other, fns::string_char_at, text, count);
@@ -81,22 +71,22 @@ void tsl_Object_obj_outro_Create_0(ZZObjectBase* self, ZZObjectBase* other)
     frame.SetLine(2);
     Tsl_Call(self, other, fns::display_set_gui_maximise);
     ShowDraw draw{self, other};
-    SetNumber(self, vars::sw, draw.GuiWidth());
-    SetNumber(self, vars::sh, draw.GuiHeight());
+    Show_SetVar(self, vars::sw, draw.GuiWidth());
+    Show_SetVar(self, vars::sh, draw.GuiHeight());
     frame.SetLine(6);
     TslValue stopped = Tsl_Asset(TSL_SOUND, kStoppedSound);
     if (Tsl_Call(self, other, fns::audio_is_playing, stopped).Truth())
         Tsl_Call(self, other, fns::audio_stop_sound, stopped);
     frame.SetLine(9);
-    const double sw = Number(self, vars::sw);
-    SetNumber(self, vars::phase, 0);
+    const double sw = Show_Var(self, vars::sw);
+    Show_SetVar(self, vars::phase, 0);
     Tsl_SetVar(self, vars::spr_right, Tsl_Asset(TSL_SPRITE, 22).v);
-    SetNumber(self, vars::spr_right_x, sw);
-    SetNumber(self, vars::spr_right_target, sw / 2);
-    SetNumber(self, vars::spr_right_speed, 4);
+    Show_SetVar(self, vars::spr_right_x, sw);
+    Show_SetVar(self, vars::spr_right_target, sw / 2);
+    Show_SetVar(self, vars::spr_right_speed, 4);
     Tsl_SetVar(self, vars::spr_top, Tsl_Asset(TSL_SPRITE, 33).v);
-    SetNumber(self, vars::spr_top_alpha, 0);
-    SetNumber(self, vars::spr_top_fade, 0.015);
+    Show_SetVar(self, vars::spr_top_alpha, 0);
+    Show_SetVar(self, vars::spr_top_fade, 0.015);
     frame.SetLine(18);
     Tsl_SetVar(self, vars::full_text, Game_String(136));
     Tsl_SetVar(self, vars::shown_text, Game_String(137));
@@ -104,7 +94,7 @@ void tsl_Object_obj_outro_Create_0(ZZObjectBase* self, ZZObjectBase* other)
         {&vars::char_index, 0}, {&vars::type_timer, 0}, {&vars::type_speed, 3},
         {&vars::delay_timer, 30}, {&vars::delay_top, 40}, {&vars::delay_type, 50}};
     for (const auto& [name, value] : rest)
-        SetNumber(self, *name, value);
+        Show_SetVar(self, *name, value);
 }
 
 void tsl_Object_obj_outro_Step_0(ZZObjectBase* self, ZZObjectBase* other)
@@ -112,17 +102,17 @@ void tsl_Object_obj_outro_Step_0(ZZObjectBase* self, ZZObjectBase* other)
     ScriptFrameScope frame("tsl_Object_obj_outro_Step_0");
     GCRootScope root(self);
     frame.SetLine(2);
-    const double phase = Number(self, vars::phase);
+    const double phase = Show_Var(self, vars::phase);
     if (Show_Eq(phase, 0)) {
         if (CountDown(self, vars::delay_timer))
-            SetNumber(self, vars::phase, 1);
+            Show_SetVar(self, vars::phase, 1);
     } else if (Show_Eq(phase, 1)) {
         Slide(self);
     } else if (Show_Eq(phase, 2)) {
         Fade(self);
     } else if (Show_Eq(phase, 3)) {
         if (CountDown(self, vars::delay_timer))
-            SetNumber(self, vars::phase, 4);
+            Show_SetVar(self, vars::phase, 4);
     } else if (Show_Eq(phase, 4)) {
         Type(self, other);
     } else if (Show_Eq(phase, 5)) {
@@ -135,8 +125,8 @@ void tsl_Object_obj_outro_Draw_64(ZZObjectBase* self, ZZObjectBase* other)
 {
     ScriptFrameScope frame("tsl_Object_obj_outro_Draw_64");
     ShowDraw draw{self, other};
-    const double sw = Number(self, vars::sw), sh = Number(self, vars::sh);
-    const double phase = Number(self, vars::phase);
+    const double sw = Show_Var(self, vars::sw), sh = Show_Var(self, vars::sh);
+    const double phase = Show_Var(self, vars::phase);
     frame.SetLine(2);
     draw.Colour(kColourBlack);
     draw.Rect(0, 0, sw, sh);
@@ -145,7 +135,7 @@ void tsl_Object_obj_outro_Draw_64(ZZObjectBase* self, ZZObjectBase* other)
         Tsl_Call(self, other, fns::draw_sprite_stretched, Tsl_Var(self, vars::spr_right), Show_N(0),
                  Tsl_Var(self, vars::spr_right_x), Show_N(0), Show_N(sw / 2), Show_N(sh));
     frame.SetLine(9);
-    const double topAlpha = Number(self, vars::spr_top_alpha);
+    const double topAlpha = Show_Var(self, vars::spr_top_alpha);
     if (Show_Ge(phase, 2) && Tsl_Greater(Show_N(topAlpha).v, Show_N(0).v))
         Tsl_Call(self, other, fns::draw_sprite_stretched_ext, Tsl_Var(self, vars::spr_top), Show_N(0), Show_N(0),
                  Show_N(0), Show_N(sw / 2), Show_N(sh / 2), Show_N(kColourWhite), Show_N(topAlpha));

@@ -29,16 +29,6 @@ void SetState(ZZObjectBase* self, int32_t text)
     Tsl_SetVar(self, vars::state, Game_String(text));
 }
 
-double Number(ZZObjectBase* self, const TSLNameRecord& name)
-{
-    return RValue_ToReal(&Tsl_Var(self, name));
-}
-
-void SetNumber(ZZObjectBase* self, const TSLNameRecord& name, double value)
-{
-    Tsl_SetVar(self, name, Show_N(value).v);
-}
-
 // A card starts when the room differs from the last card's and none runs: the first matching entry's text.
 void StartCard(ZZObjectBase* self, ZZObjectBase* other)
 {
@@ -69,13 +59,13 @@ void tsl_Object_obj_title_Create_0(ZZObjectBase* self, ZZObjectBase*)
         Tsl_SetElement(self, Tsl_OwnVar(self, vars::room_texts), i, pair.v);
     }
     frame.SetLine(12);
-    SetNumber(self, vars::alpha, 0);
+    Show_SetVar(self, vars::alpha, 0);
     Tsl_SetVar(self, vars::state, Game_String(163));
-    SetNumber(self, vars::timer, 0);
+    Show_SetVar(self, vars::timer, 0);
     Tsl_SetVar(self, vars::text, Game_String(164));
-    SetNumber(self, vars::show_time, 180);
-    SetNumber(self, vars::pad, 20);
-    SetNumber(self, vars::last_room, -1);
+    Show_SetVar(self, vars::show_time, 180);
+    Show_SetVar(self, vars::pad, 20);
+    Show_SetVar(self, vars::last_room, -1);
 }
 
 void tsl_Object_obj_title_Step_0(ZZObjectBase* self, ZZObjectBase* other)
@@ -88,37 +78,21 @@ void tsl_Object_obj_title_Step_0(ZZObjectBase* self, ZZObjectBase* other)
     frame.SetLine(4);
     StartCard(self, other);
     frame.SetLine(15);
-    if (StateIs(self, 166)) {
-        SetNumber(self, vars::alpha, Number(self, vars::alpha) + kFadeStep);
-        if (Show_Ge(Number(self, vars::alpha), 1)) {
-            SetNumber(self, vars::alpha, 1);
-            SetState(self, 167);
-            Tsl_SetVar(self, vars::timer, Tsl_Var(self, vars::show_time));
-        }
-    } else if (StateIs(self, 167)) {
-        SetNumber(self, vars::timer, Number(self, vars::timer) - 1);
-        if (Show_Le(Number(self, vars::timer), 0))
-            SetState(self, 168);
-    } else if (StateIs(self, 168)) {
-        SetNumber(self, vars::alpha, Number(self, vars::alpha) - kFadeStep);
-        if (Show_Le(Number(self, vars::alpha), 0)) {
-            SetNumber(self, vars::alpha, 0);
-            SetState(self, 165);
-        }
-    }
+    if (Show_FadeStep(self, kFadeStep, {166, 167, 168}))
+        SetState(self, 165);
 }
 
 void tsl_Object_obj_title_Draw_75(ZZObjectBase* self, ZZObjectBase* other)
 {
     ScriptFrameScope frame("tsl_Object_obj_title_Draw_75");
     frame.SetLine(2);
-    const double alpha = Number(self, vars::alpha);
+    const double alpha = Show_Var(self, vars::alpha);
     if (!Tsl_Greater(Show_N(alpha).v, Show_N(0).v))
         return;
     ShowDraw draw{self, other};
     frame.SetLine(4);
     const double w = draw.GuiWidth(), h = draw.GuiHeight();
-    const double pad = Number(self, vars::pad);
+    const double pad = Show_Var(self, vars::pad);
     TslValue text = Tsl_Copy(Tsl_Var(self, vars::text));
     frame.SetLine(7);
     draw.Align(2, 2);

@@ -1,5 +1,7 @@
 #include "Show.h"
 
+#include "Game_Strings.h"
+
 #include "core/Variable_BuiltIn.h"
 #include "objects/Variable_Target.h"
 
@@ -19,6 +21,30 @@ TslDirect g_gameEnd{"game_end"};
 TslDirect g_irandom{"irandom"};
 
 } // namespace
+
+bool Show_FadeStep(ZZObjectBase* self, double fade, const ShowFadeStates& states)
+{
+    auto stateIs = [&](int32_t text) { return Tsl_Equal(Tsl_Var(self, vars::state), Game_String(text)); };
+    if (stateIs(states.fadeIn)) {
+        Show_SetVar(self, vars::alpha, Show_Var(self, vars::alpha) + fade);
+        if (Show_Ge(Show_Var(self, vars::alpha), 1)) {
+            Show_SetVar(self, vars::alpha, 1);
+            Tsl_SetVar(self, vars::state, Game_String(states.show));
+            Tsl_SetVar(self, vars::timer, Tsl_Var(self, vars::show_time));
+        }
+    } else if (stateIs(states.show)) {
+        Show_SetVar(self, vars::timer, Show_Var(self, vars::timer) - 1);
+        if (Show_Le(Show_Var(self, vars::timer), 0))
+            Tsl_SetVar(self, vars::state, Game_String(states.fadeOut));
+    } else if (stateIs(states.fadeOut)) {
+        Show_SetVar(self, vars::alpha, Show_Var(self, vars::alpha) - fade);
+        if (Show_Le(Show_Var(self, vars::alpha), 0)) {
+            Show_SetVar(self, vars::alpha, 0);
+            return true;
+        }
+    }
+    return false;
+}
 
 bool Show_InRoom(ZZObjectBase* self, int32_t room)
 {

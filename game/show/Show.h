@@ -7,7 +7,6 @@
 
 #include <cstdint>
 
-constexpr int32_t kObjPlayerIndex = 36;
 constexpr int32_t kObjRoomTransition = 37;
 constexpr int32_t kObjSequenceManager = 38;
 
@@ -31,6 +30,24 @@ inline bool Show_Le(double a, double b)
 {
     return !Tsl_Greater(Show_N(a).v, Show_N(b).v);
 }
+// An instance variable as a number, and a number stored into one.
+inline double Show_Var(ZZObjectBase* self, const TSLNameRecord& name)
+{
+    return RValue_ToReal(&Tsl_Var(self, name));
+}
+inline void Show_SetVar(ZZObjectBase* self, const TSLNameRecord& name, double value)
+{
+    Tsl_SetVar(self, name, Show_N(value).v);
+}
+
+// The fade of title cards and hints, on the string variable `state` (each caller's own string constants): fading
+// in raises `alpha` by `fade` until 1 and starts `timer` at `show_time`, showing counts `timer` down, fading out
+// lowers `alpha`; true in the step in which it reaches 0 (`alpha` is then 0).
+struct ShowFadeStates {
+    int32_t fadeIn, show, fadeOut;
+};
+bool Show_FadeStep(ZZObjectBase* self, double fade, const ShowFadeStates& states);
+
 // The current room, as the built-in variable reads it, against room n.
 bool Show_InRoom(ZZObjectBase* self, int32_t room);
 

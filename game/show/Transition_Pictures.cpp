@@ -40,6 +40,13 @@ struct Pictures {
     }
     void GoToTarget() const { Tsl_Call(self, other, fns::room_goto, Tsl_Var(self, vars::rmtr_room)); }
     void SetDone(double done) const { Tsl_SetVar(self, vars::rmtr_done, Show_N(done).v); }
+    // The first frame: the old picture taken, the room change requested, and done.
+    void LeaveOldRoom() const
+    {
+        TakeOld();
+        GoToTarget();
+        SetDone(1);
+    }
     // The new room's picture into rmtr_surface_2, cleared first.
     void TakeNew() const
     {
@@ -54,13 +61,10 @@ struct Pictures {
     {
         Ensure(vars::rmtr_surface);
         Ensure(vars::rmtr_surface_2);
-        if (Done() < 1) {
-            TakeOld();
-            GoToTarget();
-            SetDone(1);
-        } else {
+        if (Done() < 1)
+            LeaveOldRoom();
+        else
             TakeNew();
-        }
     }
     void Surface(const TSLNameRecord& name, double x, double y) const
     {
@@ -150,9 +154,7 @@ void Circle(const Frame& f, int32_t)
     p.Ensure(vars::rmtr_surface);
     p.Ensure(vars::rmtr_surface_2);
     if (p.Done() < 1) {
-        p.TakeOld();
-        p.GoToTarget();
-        p.SetDone(1);
+        p.LeaveOldRoom();
     } else {
         f.draw.SurfaceTarget(p.Get(vars::rmtr_surface_2).v);
         Tsl_Call(p.self, p.other, fns::draw_clear_alpha, Show_N(0), Show_N(0));
@@ -202,11 +204,8 @@ void Shrink(const Frame& f, int32_t)
 {
     Pictures p(f);
     p.Ensure(vars::rmtr_surface);
-    if (!RValue_ToBool(&Tsl_Var(p.self, vars::rmtr_done))) {
-        p.TakeOld();
-        p.GoToTarget();
-        p.SetDone(1);
-    }
+    if (!RValue_ToBool(&Tsl_Var(p.self, vars::rmtr_done)))
+        p.LeaveOldRoom();
     const double m = 1 - f.t, cx = f.W / 2, cy = f.H / 2;
     p.SurfaceExt(vars::rmtr_surface, cx - cx * m, cy - cy * m, m, m, 1);
 }
@@ -230,9 +229,7 @@ void Spin(const Frame& f, int32_t)
     p.Ensure(vars::rmtr_surface);
     p.Ensure(vars::rmtr_surface_2);
     if (p.Done() < 1) {
-        p.TakeOld();
-        p.GoToTarget();
-        p.SetDone(1);
+        p.LeaveOldRoom();
     } else if (p.Done() < 2) {
         p.TakeNew();
         Tsl_SetVar(p.self, vars::rmtr_surface_sprite, SpriteFrom(p, vars::rmtr_surface_2, std::ceil(f.H / 2)).v);
