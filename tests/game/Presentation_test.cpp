@@ -105,8 +105,9 @@ TEST_F(GamePresentationTest, AHintIsGoneInItsTwoHundredTwentiethStep)
     int32_t destroyedIn = 0;
     for (int32_t step = 1; step <= 230 && !destroyedIn; ++step) {
         tsl_Object_obj_hint_Step_0(hint, hint);
-        if (step == 1)
+        if (step == 1) {
             EXPECT_NEAR(Var(hint, vars::alpha), 0.02, 1e-12);
+        }
         if (step == 100) {
             // Paused, nothing moves.
             Tsl_SetGlobal(vars::pause, Tsl_Bool(true).v);
@@ -294,6 +295,7 @@ protected:
         tsl_Object_obj_menu_controller_Step_0(m_menu, m_menu);
     }
     static int32_t Transitions() { return Compiled_InstanceNumber(nullptr, nullptr, kObjTransition); }
+    static TslValue N(double number) { return Tsl_Number(number); }
 
     std::unique_ptr<EngineHarness> m_engine;
     ZZObjectBase* m_menu = nullptr;
@@ -343,6 +345,26 @@ TEST_F(GameMenuRoomTest, TheMenuAnswersTheMouse)
     EXPECT_TRUE(RValue_ToBool(&Tsl_Var(m_menu, vars::dragging)));
 }
 
+// Each label is eight outline copies and the text; a thickness of 0 draws the text alone instead of never ending.
+TEST_F(GameMenuRoomTest, TheLabelsAreOutlined)
+{
+    CallRecorder recorder({"draw_text_transformed", "draw_text_ext_transformed"});
+    tsl_Object_obj_menu_controller_Draw_64(m_menu, m_menu);
+    EXPECT_EQ(CallRecorder::Count("draw_text_transformed"), 24u);
+    EXPECT_EQ(CallRecorder::Count("draw_text_ext_transformed"), 3u);
+    const std::vector<double> first = CallRecorder::Named("draw_text_transformed")[0].args;
+    EXPECT_EQ(first[0], 238);
+    EXPECT_EQ(first[1], 158);
+    EXPECT_NEAR(first[3], 8.0 / 12, 1e-12);
+
+    CallRecorder::Clear();
+    TslValue outlined = Tsl_Method(tsl_Script_anon_40_20_40_tsl_Object_obj_menu_controller_Draw_64, m_menu);
+    Tsl_CallMethod(m_menu, m_menu, outlined.v, N(240), N(160), Tsl_Copy(Tsl_Var(m_menu, vars::cx)), N(8), N(0),
+                   N(0), N(0));
+    EXPECT_EQ(CallRecorder::Count("draw_text_transformed"), 0u);
+    EXPECT_EQ(CallRecorder::Count("draw_text_ext_transformed"), 1u);
+}
+
 TEST_F(GameMenuRoomTest, MusicChangesOnlyWhereTheRoomsMusicChanges)
 {
     ZZObjectBase* music = GameWorld_First(kObjMusic);
@@ -367,8 +389,9 @@ TEST_F(GameMenuRoomTest, MusicChangesOnlyWhereTheRoomsMusicChanges)
     EXPECT_TRUE(playing(38));
     ASSERT_EQ(musicStarts(), 1u);
     for (const CallRecorder::Call& call : CallRecorder::Named("audio_play_sound"))
-        if (call.args[0] == 38)
+        if (call.args[0] == 38) {
             EXPECT_EQ(call.args, (std::vector<double>{38, 5, 1}));
+        }
     TslValue voice = Tsl_Copy(Tsl_Var(music, vars::music_inst));
     GoTo(1);
     GoTo(kRoomHall);

@@ -155,6 +155,60 @@ TEST_F(GameTransitionTest, ShapesCoverTheScreenWhereTheirGeometrySays)
     }
 }
 
+// A cell whose delay is 0 is dark in frames 1-30 only, one whose delay is 144 in frames 30-60.
+TEST_F(GameTransitionTest, RandomCellsDarkenAndClearByTheirDelays)
+{
+    ZZObjectBase* transition = Request(9, 60);
+    RValue& delays = Tsl_OwnVar(transition, vars::rmtr_data);
+    for (int32_t i = 0; i < 144; ++i)
+        Tsl_SetElement(transition, delays, i, N(i == 1 ? 144 : 0).v);
+    CallRecorder recorder({"draw_rectangle"}, {"room_goto", "instance_destroy"});
+    const std::pair<double, size_t> frames[] = {{1, 143}, {29, 143}, {30, 144}, {31, 1}, {60, 1}, {61, 0}};
+    for (const auto& [frame, cells] : frames) {
+        CallRecorder::Clear();
+        DrawFrame(transition, frame);
+        EXPECT_EQ(CallRecorder::Count("draw_rectangle"), cells) << "frame " << frame;
+    }
+    Destroy(transition);
+}
+
+// The eased push covers a tenth of the way each frame at speed 60.
+TEST_F(GameTransitionTest, TheEasedPushSlowsDown)
+{
+    GuiSize(1920, 1080);
+    ZZObjectBase* transition = Request(36, 60);
+    CallRecorder recorder({}, {"room_goto", "instance_destroy"});
+    for (const auto& [frame, offset] : {std::pair{1.0, 0.0}, {2, 192}, {3, 364.8}}) {
+        DrawFrame(transition, frame);
+        EXPECT_NEAR(Tsl_Element(Tsl_Var(transition, vars::rmtr_data), 0).Real(), offset, 1e-9) << "frame " << frame;
+    }
+    Destroy(transition);
+}
+
+// The spinning still is taken once, in the first frame in the new room; Clean Up frees it with the surfaces.
+TEST_F(GameTransitionTest, CleanUpFreesTheSurfacesAndTheSprite)
+{
+    ZZObjectBase* transition = Request(34, 60);
+    {
+        CallRecorder recorder({"sprite_create_from_surface"}, {"room_goto", "instance_destroy"});
+        for (double frame : {1.0, 2.0, 3.0})
+            DrawFrame(transition, frame);
+        ASSERT_EQ(CallRecorder::Count("sprite_create_from_surface"), 1u);
+        const std::vector<double> args = CallRecorder::Named("sprite_create_from_surface")[0].args;
+        EXPECT_EQ(args[7], 270);
+        EXPECT_EQ(args[8], 180);
+        EXPECT_EQ(Var(transition, vars::rmtr_done), 2);
+    }
+    TslValue surface = Tsl_Copy(Tsl_Var(transition, vars::rmtr_surface));
+    TslValue surface2 = Tsl_Copy(Tsl_Var(transition, vars::rmtr_surface_2));
+    TslValue sprite = Tsl_Copy(Tsl_Var(transition, vars::rmtr_surface_sprite));
+    ASSERT_TRUE(Call(fns::sprite_exists, sprite).Truth());
+    Destroy(transition);
+    EXPECT_FALSE(Call(fns::surface_exists, surface).Truth());
+    EXPECT_FALSE(Call(fns::surface_exists, surface2).Truth());
+    EXPECT_FALSE(Call(fns::sprite_exists, sprite).Truth());
+}
+
 TEST_F(GameTransitionTest, PixelationNarrowsToEightPixelsAndWidensPastTheScreen)
 {
     GuiSize(1920, 1080);
