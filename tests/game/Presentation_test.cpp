@@ -152,7 +152,16 @@ TEST_F(GamePresentationTest, TheWindowScaleFollowsTheDisplay)
 
 TEST_F(GamePresentationTest, TheViewCentresOnThePlayerOnWholeUnits)
 {
+    // Room Start turns view 0 on with its port the whole 540 by 360 picture.
     ZZObjectBase* camera = Create(0, 0, kObjCamera);
+    static TslDirect wport{"view_get_wport"}, hport{"view_get_hport"};
+    Call(fns::view_set_wport, N(0), N(100));
+    Call(fns::view_set_hport, N(0), N(50));
+    tsl_Object_obj_camera_Other_4(camera, camera);
+    EXPECT_TRUE(Tsl_GetRunner(nullptr, vars::view_enabled).Truth());
+    EXPECT_EQ(Tsl_CallDirect(nullptr, nullptr, wport, N(0)).Real(), 540);
+    EXPECT_EQ(Tsl_CallDirect(nullptr, nullptr, hport, N(0)).Real(), 360);
+
     ZZObjectBase* player = First(kObjPlayer);
     TslValue camera0;
     Variable_BuiltIn_Get(nullptr, Tsl_Id(vars::view_camera), 0, &camera0.v);
@@ -343,6 +352,20 @@ TEST_F(GameMenuRoomTest, TheMenuAnswersTheMouse)
     MenuStep(240, 226, true);
     EXPECT_EQ(CallRecorder::Count("game_end"), 1u);
     EXPECT_TRUE(RValue_ToBool(&Tsl_Var(m_menu, vars::dragging)));
+}
+
+// The menu room has no card; the start room's card begins on its first step there.
+TEST_F(GameMenuRoomTest, OnlyNamedRoomsShowACard)
+{
+    ZZObjectBase* title = GameWorld_First(kObjTitle);
+    ASSERT_NE(title, nullptr);
+    EngineHarness::StepFrames(3);
+    EXPECT_EQ(RValue_ToReal(&Tsl_Var(title, vars::alpha)), 0);
+    EXPECT_EQ(RValue_ToReal(&Tsl_Var(title, vars::last_room)), -1);
+    g_RunState.nextRoom = kRoomStart;
+    EngineHarness::StepFrames(2);
+    EXPECT_NEAR(RValue_ToReal(&Tsl_Var(title, vars::alpha)), 0.05, 1e-12);
+    EXPECT_TRUE(Text(title, vars::text, "Квартира"));
 }
 
 // Each label is eight outline copies and the text; a thickness of 0 draws the text alone instead of never ending.
