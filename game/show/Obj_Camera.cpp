@@ -99,8 +99,8 @@ void tsl_Object_obj_camera_Step_2(ZZObjectBase* self, ZZObjectBase* other)
                   clampZoom(Show_Var(self, vars::camera_zoom_target) + Show_Var(self, vars::camera_zoom_step)));
     frame.SetLine(10);
     Tsl_SetVar(self, vars::camera_zoom,
-               Tsl_Call(self, other, fns::lerp, Tsl_Var(self, vars::camera_zoom), Tsl_Var(self, vars::camera_zoom_target),
-                        Tsl_Var(self, vars::camera_zoom_speed))
+               Tsl_Call(self, other, fns::lerp, Tsl_Var(self, vars::camera_zoom),
+                        Tsl_Var(self, vars::camera_zoom_target), Tsl_Var(self, vars::camera_zoom_speed))
                    .v);
     frame.SetLine(13);
     const double step = Show_Var(self, vars::camera_angle_step);

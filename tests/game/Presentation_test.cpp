@@ -217,8 +217,8 @@ protected:
     void TearDown() override { Tsl_SetGlobal(vars::pause, Tsl_Bool(false).v); }
     void Play(double sequence)
     {
-        Tsl_CallScript(tsl_Script_sequence_play_overlay, m_caller, m_caller, Tsl_Asset(kAssetSequence, int32_t(sequence)),
-                       m_callerId, N(0));
+        Tsl_CallScript(tsl_Script_sequence_play_overlay, m_caller, m_caller,
+                       Tsl_Asset(kAssetSequence, int32_t(sequence)), m_callerId, N(0));
     }
     bool Active() { return RValue_ToBool(&Tsl_Var(m_manager, vars::seq_active)); }
 
