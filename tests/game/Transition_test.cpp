@@ -28,10 +28,9 @@ protected:
         static TslDirect guiSize{"display_set_gui_size"};
         Tsl_CallDirect(nullptr, nullptr, guiSize, N(w), N(h));
     }
-    static ZZObjectBase* Request(double kind, double speed)
+    static ZZObjectBase* Request(double kind, double speed, int32_t room = kRoomHall)
     {
-        Tsl_CallScript(tsl_Script_room_transition, nullptr, nullptr, Tsl_Asset(TSL_ROOM, kRoomHall), N(kind),
-                       N(speed));
+        Tsl_CallScript(tsl_Script_room_transition, nullptr, nullptr, Tsl_Asset(TSL_ROOM, room), N(kind), N(speed));
         return First(kTransition);
     }
     // Frame `frame` of the instance's Draw GUI End, run directly.
@@ -89,6 +88,19 @@ TEST_F(GameTransitionTest, EachKindChangesRoomAndEndsInItsFrame)
         EXPECT_EQ(lastFrame, c.lastFrame) << "kind " << c.kind << " speed " << c.speed;
         EXPECT_LE(CallRecorder::Count("room_goto"), 1u);
     }
+}
+
+// The instance is persistent: it goes on counting and drawing in the room it went to.
+TEST_F(GameTransitionTest, ATransitionLivesOnInTheNewRoom)
+{
+    constexpr int32_t kCorridor = 1;
+    Request(1, 60, kCorridor);
+    EngineHarness::StepFrames(31);
+    EXPECT_TRUE(Tsl_Equal(Tsl_GetRunner(nullptr, vars::room).v, N(kCorridor).v));
+    ASSERT_EQ(Count(), 1);
+    EXPECT_EQ(Var(First(kTransition), vars::rmtr_steps), 31);
+    EngineHarness::StepFrames(30);
+    EXPECT_EQ(Count(), 0);
 }
 
 TEST_F(GameTransitionTest, KindsZeroAndFortyDrawNothing)
