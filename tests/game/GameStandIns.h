@@ -1,11 +1,9 @@
-// Stand-ins for the presentation scripts the actors call through their globals, room_transition and
-// sequence_play_overlay: each records its calls; the transition makes an obj_room_transition (as every call of
-// the real one does) and may go to the room at once; the cut-scene may end at once, raising the caller's alarm.
+// The presentation scripts the actors call through their globals, room_transition and sequence_play_overlay,
+// rebound so that each call's arguments are recorded before the real script runs.
 #pragma once
 
 #include "GameWorld.h"
-#include "core/Property.h"
-#include "objects/Variable_Target.h"
+#include "Game_Functions.h"
 
 #include <array>
 #include <vector>
@@ -13,8 +11,6 @@
 struct StandInCalls {
     std::vector<std::array<double, 3>> transitions;
     std::vector<std::array<double, 3>> cutScenes;
-    bool goToRoom = false;
-    bool endCutScene = true;
 };
 
 inline StandInCalls g_standIns;
@@ -27,29 +23,20 @@ inline std::array<double, 3> StandIn_Arguments(int argc, RValue** args)
     return values;
 }
 
-inline RValue* StandIn_RoomTransition(ZZObjectBase*, ZZObjectBase*, RValue* result, int argc, RValue** args)
+inline RValue* StandIn_RoomTransition(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int argc, RValue** args)
 {
-    Tsl_ResultUndefined(result);
     g_standIns.transitions.push_back(StandIn_Arguments(argc, args));
-    Tsl_Call(nullptr, nullptr, fns::instance_create_depth, Tsl_Number(0), Tsl_Number(0), Tsl_Number(0),
-             Tsl_Asset(TSL_OBJECT, 37));
-    if (g_standIns.goToRoom && argc > 0)
-        Tsl_Call(nullptr, nullptr, fns::room_goto, *args[0]);
-    return result;
+    return tsl_Script_room_transition(self, other, result, argc, args);
 }
 
-inline RValue* StandIn_SequencePlayOverlay(ZZObjectBase*, ZZObjectBase*, RValue* result, int argc, RValue** args)
+inline RValue* StandIn_SequencePlayOverlay(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int argc,
+                                           RValue** args)
 {
-    Tsl_ResultUndefined(result);
     g_standIns.cutScenes.push_back(StandIn_Arguments(argc, args));
-    if (g_standIns.endCutScene && argc > 2) {
-        TslValue one = Tsl_Number(1);
-        Variable_SetViaValue(args[1], Tsl_Id(vars::alarm), RValue_ToInt32(args[2]), &one.v);
-    }
-    return result;
+    return tsl_Script_sequence_play_overlay(self, other, result, argc, args);
 }
 
-// Binds both stand-ins afresh, with no calls recorded.
+// Binds both recorders afresh, with no calls recorded.
 inline void StandIns_Bind()
 {
     g_standIns = StandInCalls{};

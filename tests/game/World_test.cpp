@@ -4,6 +4,7 @@
 
 #include "Game_Functions.h"
 #include "core/Code_Variable.h"
+#include "core/Property.h"
 #include "objects/CGrid.h"
 #include "support/ScriptErrors.h"
 
@@ -25,6 +26,7 @@ constexpr int32_t kDoorCor1 = 10, kDoorCor2 = 11, kDoor = 12, kExit = 13, kFlash
 constexpr int32_t kGhost = 18, kManager = 26, kPickupAmmo = 32, kPickupHp = 33, kPistolPickup = 34;
 constexpr int32_t kPlayerTest = 35, kPlayer = 36, kRoomTransition = 37, kTrigBalkon = 41, kTrigExit = 42;
 constexpr int32_t kTrigTv = 43, kZombie = 49, kGhostFirst = 17, kBoss = 4, kBossSpawner = 3, kBulletPool = 5;
+constexpr int32_t kSequenceManager = 38;
 constexpr int32_t kMinion = 28, kLamp = 20, kLightPar = 22, kWallDynamic = 46;
 constexpr int32_t kKeyE = 69, kKeyF = 70, kBullet = 6;
 
@@ -357,7 +359,8 @@ TEST_F(GameDoorTest, PinnedDepartureAnExitTouchedThirtyStepsAsksForOneTransition
 {
     ZZObjectBase* exit = Create(592, 264, kExit);
     ASSERT_NE(exit, nullptr);
-    EngineHarness::StepFrames(30);
+    // Contact from the first step on; the transition would go to the room -4 in its thirtieth frame.
+    EngineHarness::StepFrames(29);
     ASSERT_EQ(g_standIns.transitions.size(), 1u);
     EXPECT_EQ(g_standIns.transitions[0], (std::array<double, 3>{-4, 1, 60})) << "no pre-create code: rm_tr -4";
     DestroyAll(kRoomTransition);
@@ -585,7 +588,6 @@ TEST_F(GameBossTest, TheHealthBarShowsTheShareOfHitPointsLeft)
 // Minions shot down one by one, the spawner's entrance, the boss's death: room 4 without a script error.
 TEST_F(GameBossTest, AScriptedFightEndsInRoomFour)
 {
-    g_standIns.goToRoom = true;
     size_t logStart = s_engine->Log().size();
     while (Count(kMinion) > 0) {
         Tsl_SetVar(First(kMinion), vars::hp, N(0).v);
@@ -703,6 +705,7 @@ protected:
     }
     static bool Active(int32_t object) { return RValue_ToBool(&Tsl_Var(First(object), vars::active)); }
     static bool Label(int32_t object) { return RValue_ToBool(&Tsl_Var(First(object), vars::label_visible)); }
+    static bool CutScenePlays() { return RValue_ToBool(&Tsl_Var(First(kSequenceManager), vars::seq_active)); }
 };
 
 TEST_F(GameStationTest, TheStationsChainThroughTheirCutScenesToTheExit)
@@ -713,13 +716,17 @@ TEST_F(GameStationTest, TheStationsChainThroughTheirCutScenesToTheExit)
     ASSERT_EQ(g_standIns.cutScenes.size(), 1u);
     EXPECT_EQ(g_standIns.cutScenes[0][0], 1) << "sequence 1";
     EXPECT_EQ(g_standIns.cutScenes[0][1], Get(First(kTrigTv), vars::id));
+    EXPECT_TRUE(CutScenePlays()) << "the E that started the cut-scene did not skip it";
     EXPECT_FALSE(Active(kTrigTv));
     EXPECT_FALSE(Label(kTrigTv));
+    Press(kKeyE);
+    EXPECT_FALSE(CutScenePlays()) << "the next E skips it";
     EngineHarness::StepFrames(2);
     ASSERT_TRUE(Active(kTrigBalkon)) << "the tv's alarm 0 woke the balcony";
     UseStation(kTrigBalkon);
     ASSERT_EQ(g_standIns.cutScenes.size(), 2u);
     EXPECT_EQ(g_standIns.cutScenes[1][0], 0) << "sequence 0";
+    Press(kKeyE);
     EngineHarness::StepFrames(2);
     ASSERT_TRUE(Active(kTrigExit));
     UseStation(kTrigExit);
@@ -732,9 +739,8 @@ TEST_F(GameStationTest, TheStationsChainThroughTheirCutScenesToTheExit)
     EXPECT_FALSE(Active(kTrigExit));
 }
 
-TEST_F(GameStationTest, ACutSceneThatNeverEndsStopsTheChain)
+TEST_F(GameStationTest, ACutSceneStillPlayingHoldsTheChain)
 {
-    g_standIns.endCutScene = false;
     UseStation(kTrigTv);
     EngineHarness::StepFrames(30);
     EXPECT_FALSE(Active(kTrigBalkon));
