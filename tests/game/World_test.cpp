@@ -1,6 +1,6 @@
 // The path grids, doors, exit triggers, pickups, interaction triggers, the rooms' instance code and the test
 // figure, in the packed game's rooms on the test clock.
-#include "GameStandIns.h"
+#include "PresentationCalls.h"
 
 #include "Game_Functions.h"
 #include "core/Code_Variable.h"
@@ -47,7 +47,7 @@ protected:
         for (const TSLNameRecord* flag : {&vars::pause, &vars::first_ghost, &vars::unlock_flashlight,
                                           &vars::unlock_pistol, &vars::unlock_shotgun})
             SetFlag(*flag, false);
-        StandIns_Bind();
+        PresentationCalls_Bind();
         EnterQuietHall();
     }
     void TearDown() override { DestroyAll(kRoomTransition); }
@@ -361,11 +361,11 @@ TEST_F(GameDoorTest, PinnedDepartureAnExitTouchedThirtyStepsAsksForOneTransition
     ASSERT_NE(exit, nullptr);
     // Contact from the first step on; the transition would go to the room -4 in its thirtieth frame.
     EngineHarness::StepFrames(29);
-    ASSERT_EQ(g_standIns.transitions.size(), 1u);
-    EXPECT_EQ(g_standIns.transitions[0], (std::array<double, 3>{-4, 1, 60})) << "no pre-create code: rm_tr -4";
+    ASSERT_EQ(g_presentationCalls.transitions.size(), 1u);
+    EXPECT_EQ(g_presentationCalls.transitions[0], (std::array<double, 3>{-4, 1, 60})) << "no pre-create code: rm_tr -4";
     DestroyAll(kRoomTransition);
     EngineHarness::StepFrames(1);
-    EXPECT_EQ(g_standIns.transitions.size(), 2u) << "asks again once the transition is gone";
+    EXPECT_EQ(g_presentationCalls.transitions.size(), 2u) << "asks again once the transition is gone";
 }
 
 // --- ghosts
@@ -491,7 +491,7 @@ TEST_F(GameBossTest, AnInertBossDoesNothingEvenWithoutHitPoints)
     EngineHarness::StepFrames(5);
     EXPECT_EQ(Count(kBoss), 1);
     EXPECT_EQ(Get(boss, vars::image_angle), 0);
-    EXPECT_TRUE(g_standIns.transitions.empty());
+    EXPECT_TRUE(g_presentationCalls.transitions.empty());
 }
 
 TEST_F(GameBossTest, TheFirstFightingStepSummonsAZombieAHundredPixelsAwayAndSwitchesToBurst)
@@ -600,8 +600,8 @@ TEST_F(GameBossTest, AScriptedFightEndsInRoomFour)
     EngineHarness::StepFrames(60);
     Tsl_SetVar(boss, vars::hp, N(0).v);
     EngineHarness::StepFrames(3);
-    ASSERT_EQ(g_standIns.transitions.size(), 1u);
-    EXPECT_EQ(g_standIns.transitions[0], (std::array<double, 3>{kRoomOutro, 14, 60}));
+    ASSERT_EQ(g_presentationCalls.transitions.size(), 1u);
+    EXPECT_EQ(g_presentationCalls.transitions[0], (std::array<double, 3>{kRoomOutro, 14, 60}));
     EXPECT_TRUE(g_RunState.running);
     EXPECT_EQ(Tsl_GetRunner(nullptr, vars::room).Real(), kRoomOutro);
     EXPECT_EQ(s_engine->Log().find("ERROR", logStart), std::string::npos) << s_engine->Log().substr(logStart);
@@ -713,9 +713,9 @@ TEST_F(GameStationTest, TheStationsChainThroughTheirCutScenesToTheExit)
     EXPECT_TRUE(Active(kTrigTv));
     EXPECT_FALSE(Active(kTrigBalkon));
     UseStation(kTrigTv);
-    ASSERT_EQ(g_standIns.cutScenes.size(), 1u);
-    EXPECT_EQ(g_standIns.cutScenes[0][0], 1) << "sequence 1";
-    EXPECT_EQ(g_standIns.cutScenes[0][1], Get(First(kTrigTv), vars::id));
+    ASSERT_EQ(g_presentationCalls.cutScenes.size(), 1u);
+    EXPECT_EQ(g_presentationCalls.cutScenes[0][0], 1) << "sequence 1";
+    EXPECT_EQ(g_presentationCalls.cutScenes[0][1], Get(First(kTrigTv), vars::id));
     EXPECT_TRUE(CutScenePlays()) << "the E that started the cut-scene did not skip it";
     EXPECT_FALSE(Active(kTrigTv));
     EXPECT_FALSE(Label(kTrigTv));
@@ -724,14 +724,14 @@ TEST_F(GameStationTest, TheStationsChainThroughTheirCutScenesToTheExit)
     EngineHarness::StepFrames(2);
     ASSERT_TRUE(Active(kTrigBalkon)) << "the tv's alarm 0 woke the balcony";
     UseStation(kTrigBalkon);
-    ASSERT_EQ(g_standIns.cutScenes.size(), 2u);
-    EXPECT_EQ(g_standIns.cutScenes[1][0], 0) << "sequence 0";
+    ASSERT_EQ(g_presentationCalls.cutScenes.size(), 2u);
+    EXPECT_EQ(g_presentationCalls.cutScenes[1][0], 0) << "sequence 0";
     Press(kKeyE);
     EngineHarness::StepFrames(2);
     ASSERT_TRUE(Active(kTrigExit));
     UseStation(kTrigExit);
-    ASSERT_EQ(g_standIns.transitions.size(), 1u);
-    EXPECT_EQ(g_standIns.transitions[0], (std::array<double, 3>{kRoomCorridor, 1, 60}));
+    ASSERT_EQ(g_presentationCalls.transitions.size(), 1u);
+    EXPECT_EQ(g_presentationCalls.transitions[0], (std::array<double, 3>{kRoomCorridor, 1, 60}));
     // The used exit keeps its label however far the player goes.
     Place(First(kTrigExit), 24, 200);
     EngineHarness::StepFrames(3);

@@ -8,14 +8,14 @@
 #include <array>
 #include <vector>
 
-struct StandInCalls {
+struct PresentationCalls {
     std::vector<std::array<double, 3>> transitions;
     std::vector<std::array<double, 3>> cutScenes;
 };
 
-inline StandInCalls g_standIns;
+inline PresentationCalls g_presentationCalls;
 
-inline std::array<double, 3> StandIn_Arguments(int argc, RValue** args)
+inline std::array<double, 3> Recorded_Arguments(int argc, RValue** args)
 {
     std::array<double, 3> values{};
     for (int i = 0; i < argc && i < 3; ++i)
@@ -23,23 +23,23 @@ inline std::array<double, 3> StandIn_Arguments(int argc, RValue** args)
     return values;
 }
 
-inline RValue* StandIn_RoomTransition(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int argc, RValue** args)
+inline RValue* Recorded_RoomTransition(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int argc, RValue** args)
 {
-    g_standIns.transitions.push_back(StandIn_Arguments(argc, args));
+    g_presentationCalls.transitions.push_back(Recorded_Arguments(argc, args));
     return tsl_Script_room_transition(self, other, result, argc, args);
 }
 
-inline RValue* StandIn_SequencePlayOverlay(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int argc,
+inline RValue* Recorded_SequencePlayOverlay(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int argc,
                                            RValue** args)
 {
-    g_standIns.cutScenes.push_back(StandIn_Arguments(argc, args));
+    g_presentationCalls.cutScenes.push_back(Recorded_Arguments(argc, args));
     return tsl_Script_sequence_play_overlay(self, other, result, argc, args);
 }
 
 // Binds both recorders afresh, with no calls recorded.
-inline void StandIns_Bind()
+inline void PresentationCalls_Bind()
 {
-    g_standIns = StandInCalls{};
-    Tsl_SetGlobal(vars::room_transition, Tsl_Method(StandIn_RoomTransition, nullptr).v);
-    Tsl_SetGlobal(vars::sequence_play_overlay, Tsl_Method(StandIn_SequencePlayOverlay, nullptr).v);
+    g_presentationCalls = PresentationCalls{};
+    Tsl_SetGlobal(vars::room_transition, Tsl_Method(Recorded_RoomTransition, nullptr).v);
+    Tsl_SetGlobal(vars::sequence_play_overlay, Tsl_Method(Recorded_SequencePlayOverlay, nullptr).v);
 }
