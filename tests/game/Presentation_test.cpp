@@ -5,6 +5,7 @@
 #include "GameWorld.h"
 
 #include "Game_Functions.h"
+#include "core/Property.h"
 #include "core/Variable_BuiltIn.h"
 #include "objects/Variable_Target.h"
 #include "platform/window/OSWindow.h"
@@ -157,8 +158,15 @@ TEST_F(GamePresentationTest, TheViewCentresOnThePlayerOnWholeUnits)
     static TslDirect wport{"view_get_wport"}, hport{"view_get_hport"};
     Call(fns::view_set_wport, N(0), N(100));
     Call(fns::view_set_hport, N(0), N(50));
+    for (const TSLNameRecord* flag : {&vars::view_enabled, &vars::view_visible}) {
+        TslValue off = Tsl_Bool(false);
+        Variable_BuiltIn_Set(nullptr, Tsl_Id(*flag), flag == &vars::view_enabled ? INDEX_WHOLE_VALUE : 0, &off.v);
+    }
     tsl_Object_obj_camera_Other_4(camera, camera);
     EXPECT_TRUE(Tsl_GetRunner(nullptr, vars::view_enabled).Truth());
+    TslValue visible;
+    Variable_BuiltIn_Get(nullptr, Tsl_Id(vars::view_visible), 0, &visible.v);
+    EXPECT_TRUE(visible.Truth());
     EXPECT_EQ(Tsl_CallDirect(nullptr, nullptr, wport, N(0)).Real(), 540);
     EXPECT_EQ(Tsl_CallDirect(nullptr, nullptr, hport, N(0)).Real(), 360);
 
