@@ -362,6 +362,29 @@ TEST_F(GameMenuRoomTest, TheMenuAnswersTheMouse)
     EXPECT_TRUE(RValue_ToBool(&Tsl_Var(m_menu, vars::dragging)));
 }
 
+// The real pointer over "Играть" in the window, a click, and the white fade takes the game to room 5 at its half
+// time, the fade still drawn there.
+TEST_F(GameMenuRoomTest, PlayFadesIntoTheStartRoom)
+{
+    EngineHarness::StepFrames(2); // the camera's window size taken
+    const double scale = Tsl_Call(nullptr, nullptr, fns::window_get_width).Real() / 540;
+    const int32_t x = int32_t(240 * scale), y = int32_t(160 * scale);
+    Window_WndProc({WM_MOUSEMOVE, 0, Message_PackPoint(x, y), true});
+    EngineHarness::StepFrames(1);
+    EXPECT_TRUE(RValue_ToBool(&Tsl_Var(m_menu, vars::hover_play)));
+    Window_WndProc({WM_LBUTTONDOWN, 1, Message_PackPoint(x, y), true});
+    EngineHarness::StepFrames(1);
+    Window_WndProc({WM_LBUTTONUP, 0, Message_PackPoint(x, y), true});
+    ASSERT_EQ(Transitions(), 1) << "made in the click's step and drawn in its frame 1";
+    EngineHarness::StepFrames(28);
+    EXPECT_TRUE(Tsl_Equal(Tsl_GetRunner(nullptr, vars::room).v, Tsl_Number(kRoomMenu).v));
+    EngineHarness::StepFrames(1);
+    EXPECT_TRUE(Tsl_Equal(Tsl_GetRunner(nullptr, vars::room).v, Tsl_Number(kRoomStart).v));
+    EXPECT_EQ(Transitions(), 1);
+    EngineHarness::StepFrames(31);
+    EXPECT_EQ(Transitions(), 0);
+}
+
 // The menu room has no card; the start room's card begins on its first step there.
 TEST_F(GameMenuRoomTest, OnlyNamedRoomsShowACard)
 {
