@@ -138,12 +138,8 @@ void Masked(const Frame& f, int32_t kind)
 
 void Transition_DrawShape(const TransitionFrame& frame, int32_t kind)
 {
-    static constexpr TransitionKind kShapes[] = {
-        nullptr,  Fade,   Fade, OnePanel, OnePanel, OnePanel, OnePanel, Bars, Bars, Cells, Band, Band, Masked,
-        Masked, // 13
-    };
-    if (kind >= 29)
-        (kind == 31 ? Cells : TwoPanels)(frame, kind);
-    else
-        kShapes[kind](frame, kind);
+    static constexpr TransitionKind kOneToThirteen[] = {Fade, Fade, OnePanel, OnePanel, OnePanel, OnePanel, Bars,
+                                                        Bars, Cells, Band, Band, Masked, Masked};
+    static constexpr TransitionKind kTwentyNineToThirtyOne[] = {TwoPanels, TwoPanels, Cells};
+    (kind >= 29 ? kTwentyNineToThirtyOne[kind - 29] : kOneToThirteen[kind - 1])(frame, kind);
 }
