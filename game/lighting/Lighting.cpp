@@ -1,0 +1,31 @@
+#include "Lighting.h"
+
+#include "core/Code_Variable.h"
+#include "core/Variable_BuiltIn.h"
+
+TslValue Lit_ViewCamera(ZZObjectBase* self)
+{
+    TslValue camera;
+    Variable_BuiltIn_Get(self, Tsl_Id(vars::view_camera), 0, &camera.v);
+    return camera;
+}
+
+LitView Lit_CameraView(ZZObjectBase* self, ZZObjectBase* other, const RValue& camera)
+{
+    LitView view;
+    view.x = Tsl_Call(self, other, fns::camera_get_view_x, camera).Real();
+    view.y = Tsl_Call(self, other, fns::camera_get_view_y, camera).Real();
+    view.w = Tsl_Call(self, other, fns::camera_get_view_width, camera).Real();
+    view.h = Tsl_Call(self, other, fns::camera_get_view_height, camera).Real();
+    return view;
+}
+
+void Lit_InstallMethods(ZZObjectBase* self, const LitMethodRow* rows, int count)
+{
+    ZZObjectBase* prototype = self->m_pPrototype;
+    if (!prototype || prototype->FindOwnVarSlot(Tsl_Id(rows[0].name)))
+        return;
+    GCRootScope root(prototype);
+    for (int i = 0; i < count; ++i)
+        Tsl_SetVar(prototype, rows[i].name, Tsl_Method(rows[i].function, nullptr).v);
+}
