@@ -29,3 +29,16 @@ void Lit_InstallMethods(ZZObjectBase* self, const LitMethodRow* rows, int count)
     for (int i = 0; i < count; ++i)
         Tsl_SetVar(prototype, rows[i].name, Tsl_Method(rows[i].function, nullptr).v);
 }
+
+void Lit_Uniform(ZZObjectBase* self, ZZObjectBase* other, const RValue& handle, std::initializer_list<double> values)
+{
+    TslValue numbers[4];
+    const RValue* list[5] = {&handle};
+    int n = 1;
+    for (double value : values) {
+        numbers[n - 1] = Tsl_Number(value);
+        list[n] = &numbers[n - 1].v;
+        ++n;
+    }
+    Tsl_CallRow(self, other, Tsl_DirectRow(lit::shader_set_uniform_f), n, list);
+}

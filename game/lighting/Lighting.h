@@ -12,6 +12,7 @@
 #include "objects/Code_With.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <utility>
 
 // Objects the lighting code names by index.
@@ -124,3 +125,32 @@ struct LitMethodRow {
     TslScriptFunction* function;
 };
 void Lit_InstallMethods(ZZObjectBase* self, const LitMethodRow* rows, int count);
+
+// shader_set_uniform_f(handle, values...): one to four floats.
+void Lit_Uniform(ZZObjectBase* self, ZZObjectBase* other, const RValue& handle, std::initializer_list<double> values);
+inline void Lit_Uniform(ZZObjectBase* self, ZZObjectBase* other, const TslValue& handle,
+                        std::initializer_list<double> values)
+{
+    Lit_Uniform(self, other, handle.v, values);
+}
+
+// What the first half of Render hands to its second: view 0's camera rectangle, angle and centre and the
+// lighting size of this call.
+struct LitRenderFrame {
+    LitView view;
+    double angle;
+    double turnCos, turnSin; // dcos and dsin of minus the angle
+    double centreX, centreY;
+    double width, height;
+};
+// Render's second half: the blur, then the lighting laid over the view by multiply or colour grading.
+void Lit_RenderComposite(ZZObjectBase* self, ZZObjectBase* other, const LitRenderFrame& frame);
+// a < b and a > b with the runtime's epsilon, as the game's comparisons of numbers.
+inline bool Lit_Less(double a, double b)
+{
+    return Tsl_Less(Tsl_Number(a).v, Tsl_Number(b).v);
+}
+inline bool Lit_Greater(double a, double b)
+{
+    return Tsl_Greater(Tsl_Number(a).v, Tsl_Number(b).v);
+}
