@@ -67,7 +67,7 @@ private:
     {
         Call call{s_names[Slot], {}};
         for (int i = 0; i < argc; ++i) {
-            RValueKind kind = args[i].Kind();
+            uint32_t kind = args[i].Kind();
             bool number = kind == VALUE_NUMBER || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL ||
                           kind == VALUE_REF;
             call.args.push_back(number ? RValue_ToReal(&args[i]) : std::nan(""));
