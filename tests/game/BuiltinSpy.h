@@ -1,9 +1,10 @@
 // Built-ins watched while the game runs: each named built-in's handler is wrapped by one that records its
-// arguments (as numbers, NaN for anything else) and then runs the real handler, so the engine draws as before.
+// arguments (as numbers, an array as its elements in place, NaN for anything else) and then runs the real handler, so the engine draws as before.
 // The handlers come back when the spy goes. Main thread only; one spy at a time.
 #pragma once
 
 #include "core/RValue.h"
+#include "core/RefArray.h"
 #include "script/Code_Function.h"
 
 #include <gtest/gtest.h>
@@ -62,15 +63,24 @@ public:
 private:
     static constexpr int kSlots = 16;
 
+    static double Number(const RValue& value)
+    {
+        uint32_t kind = value.Kind();
+        bool number = kind == VALUE_NUMBER || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL ||
+                      kind == VALUE_REF;
+        return number ? RValue_ToReal(&value) : std::nan("");
+    }
     template <int Slot>
     static void Wrapped(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int argc, RValue* args)
     {
         Call call{s_names[Slot], {}};
         for (int i = 0; i < argc; ++i) {
-            uint32_t kind = args[i].Kind();
-            bool number = kind == VALUE_NUMBER || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL ||
-                          kind == VALUE_REF;
-            call.args.push_back(number ? RValue_ToReal(&args[i]) : std::nan(""));
+            if (args[i].Kind() == VALUE_ARRAY && args[i].arr) {
+                for (int32_t k = 0; k < args[i].arr->length; ++k)
+                    call.args.push_back(Number(args[i].arr->items[k]));
+                continue;
+            }
+            call.args.push_back(Number(args[i]));
         }
         s_calls.push_back(std::move(call));
         s_originals[Slot](result, self, other, argc, args);

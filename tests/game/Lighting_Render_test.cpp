@@ -199,14 +199,13 @@ TEST_F(LightingRenderTest, TheCompositeTurnsWithTheCameraAndPutsTheWorldMatrixBa
     for (int32_t i = 0; i < 16; ++i)
         EXPECT_EQ(Tsl_Element(after.v, i).Real(), Tsl_Element(before.v, i).Real()) << "element " << i;
     TslValue turn = Call(fns::matrix_build, N(200), N(110), N(0), N(0), N(0), N(-30), N(1), N(1), N(1));
-    ASSERT_EQ(spy.Of("matrix_set").size(), 2u);
-    TslValue during;
-    // The recorded matrix_set calls hold the matrices as arrays: compare through matrix_get while one is set.
-    Call(fns::matrix_set, N(2), turn);
-    during = Call(fns::matrix_get, N(2));
-    Call(fns::matrix_set, N(2), before);
-    for (int32_t i = 0; i < 16; ++i)
-        EXPECT_EQ(Tsl_Element(during.v, i).Real(), Tsl_Element(turn.v, i).Real());
+    std::vector<std::vector<double>> sets = spy.Of("matrix_set");
+    ASSERT_EQ(sets.size(), 2u);
+    ASSERT_EQ(sets[0].size(), 17u);
+    for (int32_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(sets[0][size_t(i) + 1], Tsl_Element(turn.v, i).Real()) << "turned about the view's centre, " << i;
+        EXPECT_EQ(sets[1][size_t(i) + 1], Tsl_Element(before.v, i).Real()) << "put back, " << i;
+    }
     // Modifier "none": the lighting multiplies the scene.
     EXPECT_EQ(spy.Of("gpu_set_blendmode_ext").back(), (std::vector<double>{9, 1}));
 }
