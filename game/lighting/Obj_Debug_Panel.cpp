@@ -3,6 +3,7 @@
 // the panel draws the lighting's statistics and every parameter's value.
 #include "Lighting.h"
 
+#include "assets/Text_Builtins.h"
 #include "script/Function_Math.h"
 
 #include <cmath>
@@ -231,9 +232,10 @@ void tsl_Object_obj_debug_Draw_64(ZZObjectBase* self, ZZObjectBase* other)
     frame.SetLine(7);
     Tsl_CallDirect(self, other, lit::draw_set_alpha, Lit_N(1));
     p.Colour(kYellow);
-    Tsl_CallDirect(self, other, lit::draw_set_font, Lit_N(-1));
-    Tsl_CallDirect(self, other, lit::draw_set_halign, Lit_N(0));
-    Tsl_CallDirect(self, other, lit::draw_set_valign, Lit_N(0));
+    // The game sets its text state through the runner's native entries: -1 is the built-in font.
+    GR_Text_SetFont_Script(-1);
+    GR_Text_SetHAlign_Script(0);
+    GR_Text_SetVAlign_Script(0);
     Tsl_Call(self, other, fns::draw_text, Lit_N(kLeftEdge + 10), Lit_N(kTopEdge + 5), Game_String(71));
 
     frame.SetLine(13);
@@ -288,8 +290,8 @@ void tsl_Object_obj_debug_Draw_64(ZZObjectBase* self, ZZObjectBase* other)
     p.Line(Game_String(86));
     p.Line(Game_String(87));
     frame.SetLine(59);
-    Tsl_CallDirect(self, other, lit::draw_set_halign, Lit_N(0));
-    Tsl_CallDirect(self, other, lit::draw_set_valign, Lit_N(0));
+    GR_Text_SetHAlign_Script(0);
+    GR_Text_SetVAlign_Script(0);
     p.Colour(kWhite);
     Tsl_CallDirect(self, other, lit::draw_set_alpha, Lit_N(1));
 }
