@@ -42,3 +42,16 @@ void Lit_Uniform(ZZObjectBase* self, ZZObjectBase* other, const RValue& handle, 
     }
     Tsl_CallRow(self, other, Tsl_DirectRow(lit::shader_set_uniform_f), n, list);
 }
+
+void Lit_SetElement2(ZZObjectBase* owner, const TSLNameRecord& array, int32_t i, int32_t j, double value)
+{
+    GCRootScope root(owner);
+    RValue* entry = Tsl_OwnVar(owner, array).ArrayElementRef(i);
+    if (entry) {
+        RValue* slot = entry->ArrayElementRef(j);
+        if (slot)
+            *slot = Tsl_Number(value).v;
+        GC_PopRoot();
+    }
+    GC_PopRoot();
+}

@@ -115,6 +115,9 @@ void Lit_With(ZZObjectBase* self, ZZObjectBase* other, const RValue& target, Bod
     WithList_End(&list, &withSelf, &withOther);
 }
 
+// array[i][j] = value on an owner's variable; an entry that is not an array yet becomes one.
+void Lit_SetElement2(ZZObjectBase* owner, const TSLNameRecord& array, int32_t i, int32_t j, double value);
+
 // A method value of a constructor's static struct, stored once per game load: the methods of LightingSystem and
 // AmbientLight are installed on their first construction.
 struct LitMethodRow {

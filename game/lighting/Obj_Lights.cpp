@@ -322,16 +322,8 @@ void tsl_Object_obj_flashlight_Create_0(ZZObjectBase* self, ZZObjectBase* other)
     const double offsets[3][2] = {{22, -5}, {18, -4}, {16, 0}};
     Tsl_SetVar(self, vars::hand_offset, Tsl_Call(self, other, fns::array_create, Lit_N(0)).v);
     for (int32_t row = 0; row < 3; ++row)
-        for (int32_t column = 0; column < 2; ++column) {
-            RValue* entry = Tsl_OwnVar(self, vars::hand_offset).ArrayElementRef(row);
-            if (entry) {
-                RValue* slot = entry->ArrayElementRef(column);
-                if (slot)
-                    *slot = Lit_N(offsets[row][column]).v;
-                GC_PopRoot();
-            }
-            GC_PopRoot();
-        }
+        for (int32_t column = 0; column < 2; ++column)
+            Lit_SetElement2(self, vars::hand_offset, row, column, offsets[row][column]);
     frame.SetLine(7);
     Tsl_SetVar(self, vars::player, Lit_Object(kObjLightPlayer).v);
 }

@@ -39,20 +39,6 @@ bool Unchanged(ZZObjectBase* wall)
     return true;
 }
 
-// cache_corners[entry][element] = value; an entry still holding a number becomes an array first.
-void SetCorner(ZZObjectBase* wall, int32_t entry, int32_t element, double value)
-{
-    GCRootScope root(wall);
-    RValue* corner = Tsl_OwnVar(wall, vars::cache_corners).ArrayElementRef(entry);
-    if (corner) {
-        RValue* slot = corner->ArrayElementRef(element);
-        if (slot)
-            *slot = Tsl_Number(value).v;
-        GC_PopRoot();
-    }
-    GC_PopRoot();
-}
-
 } // namespace
 
 // AddShadowEdge(buffer, x1, y1, x2, y2).
@@ -113,8 +99,8 @@ RValue* tsl_Script_GetSpriteCorners(ZZObjectBase* self, ZZObjectBase* other, RVa
         frame.SetLine(42 + i);
         double lx = kCornerRight[i] ? right : left;
         double ly = kCornerBottom[i] ? bottom : top;
-        SetCorner(wall, i, 0, Tsl_GetSelf(wall, vars::x).Real() + lx * c + ly * s);
-        SetCorner(wall, i, 1, Tsl_GetSelf(wall, vars::y).Real() - lx * s + ly * c);
+        Lit_SetElement2(wall, vars::cache_corners, i, 0, Tsl_GetSelf(wall, vars::x).Real() + lx * c + ly * s);
+        Lit_SetElement2(wall, vars::cache_corners, i, 1, Tsl_GetSelf(wall, vars::y).Real() - lx * s + ly * c);
     }
     frame.SetLine(47);
     Tsl_SetVar(wall, vars::last_x, Tsl_GetSelf(wall, vars::x).v);

@@ -31,6 +31,24 @@ void AddTiles(ZZObjectBase* system, const RValue& layer, const RValue& buffer, c
                    Lit_N(r.width), Lit_N(r.height));
 }
 
+// A source that is one target or an array of them; undefined and the source's own mark of absence are skipped,
+// the array's length read again before each element.
+template <typename Add>
+void EachSource(ZZObjectBase* self, ZZObjectBase* other, const RValue& source, const RValue& absent, Add&& add)
+{
+    if (IsNone(source, absent))
+        return;
+    if (!Tsl_Call(self, other, fns::is_array, source).Truth()) {
+        add(source);
+        return;
+    }
+    for (int32_t i = 0; i < Tsl_CallDirect(self, other, lit::array_length, source).Int(); ++i) {
+        TslValue element = Tsl_Element(source, i);
+        if (!IsNone(element.v, absent))
+            add(element.v);
+    }
+}
+
 bool Outside(double edge, const RValue& bound, bool below)
 {
     TslValue value = Lit_N(edge);
@@ -70,32 +88,12 @@ RValue* tsl_Script_UpdateStaticWalls_40_anon_40_18437_40_LightingSystem_40_scr_l
     frame.SetLine(355);
     TslValue buffer = Tsl_Copy(Tsl_Var(self, vars::vb_static));
     Tsl_CallDirect(self, other, lit::vertex_begin, buffer, Tsl_Var(self, vars::vf));
-    const RValue& walls = Tsl_Arg(argc, args, 0);
     frame.SetLine(358);
-    if (!IsNone(walls, Lit_N(-1).v)) {
-        if (Tsl_Call(self, other, fns::is_array, walls).Truth()) {
-            for (int32_t i = 0; i < Tsl_CallDirect(self, other, lit::array_length, walls).Int(); ++i) {
-                TslValue element = Tsl_Element(walls, i);
-                if (!IsNone(element.v, Lit_N(-1).v))
-                    AddWalls(self, element.v, true, buffer.v, region);
-            }
-        } else {
-            AddWalls(self, walls, true, buffer.v, region);
-        }
-    }
-    const RValue& tiles = Tsl_Arg(argc, args, 1);
+    EachSource(self, other, Tsl_Arg(argc, args, 0), Lit_N(-1).v,
+               [&](const RValue& walls) { AddWalls(self, walls, true, buffer.v, region); });
     frame.SetLine(380);
-    if (!IsNone(tiles, Game_String(5))) {
-        if (Tsl_Call(self, other, fns::is_array, tiles).Truth()) {
-            for (int32_t i = 0; i < Tsl_CallDirect(self, other, lit::array_length, tiles).Int(); ++i) {
-                TslValue element = Tsl_Element(tiles, i);
-                if (!IsNone(element.v, Game_String(5)))
-                    AddTiles(self, element.v, buffer.v, region);
-            }
-        } else {
-            AddTiles(self, tiles, buffer.v, region);
-        }
-    }
+    EachSource(self, other, Tsl_Arg(argc, args, 1), Game_String(5),
+               [&](const RValue& layer) { AddTiles(self, layer, buffer.v, region); });
     frame.SetLine(398);
     Tsl_CallDirect(self, other, lit::vertex_end, buffer);
     return result;

@@ -32,13 +32,17 @@ protected:
         m_camera = Lit_ViewCamera(nullptr);
         m_view = Lit_CameraView(nullptr, nullptr, m_camera.v);
         m_angle = Call(fns::camera_get_view_angle, m_camera).Real();
+        m_windowW = Call(fns::window_get_width).Real();
+        m_windowH = Call(fns::window_get_height).Real();
     }
-    // The room's owner keeps drawing its own lighting system and the camera where it was.
+    // The room's owner keeps drawing its own lighting system, with the camera and the window as they were.
     void TearDown() override
     {
         Tsl_SetGlobal(vars::lighting, m_roomSystem.v);
         PlaceCamera(m_view.x, m_view.y, m_view.w, m_view.h, m_angle);
+        Window(m_windowW, m_windowH);
     }
+    static void Window(double w, double h) { Call(fns::window_set_size, N(w), N(h)); }
 
     static TslValue NewSystem(double scale, double blur)
     {
@@ -83,4 +87,5 @@ protected:
     TslValue m_camera;
     LitView m_view{};
     double m_angle = 0;
+    double m_windowW = 0, m_windowH = 0;
 };

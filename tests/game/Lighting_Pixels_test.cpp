@@ -16,9 +16,7 @@ protected:
     void SetUp() override
     {
         LightingWorld::SetUp();
-        m_windowW = Call(fns::window_get_width).Real();
-        m_windowH = Call(fns::window_get_height).Real();
-        Call(fns::window_set_size, N(kW * 2), N(kH * 2));
+        Window(kW * 2, kH * 2);
         PlaceCamera(0, 0, kW, kH);
         m_system = NewSystem(0.5, 0);
         Tsl_SetGlobal(vars::lighting, m_system.v);
@@ -41,7 +39,6 @@ protected:
         for (ZZObjectBase* instance : m_instances)
             Destroy(instance);
         Call(fns::surface_free, m_scene);
-        Call(fns::window_set_size, N(m_windowW), N(m_windowH));
         Lit_CallMember(nullptr, m_system.v, vars::Cleanup);
         LightingWorld::TearDown();
     }
@@ -101,7 +98,6 @@ protected:
     std::vector<ZZObjectBase*> m_instances;
     std::vector<ZZObjectBase*> m_lights;
     std::vector<std::pair<ZZObjectBase*, TslValue>> m_roomLights;
-    double m_windowW = 0, m_windowH = 0;
 };
 
 TEST_F(LightingPixelTest, ALightStopsAtAWallAndIgnoresTheDrawColour)

@@ -13,8 +13,6 @@ protected:
     void SetUp() override
     {
         LightingWorld::SetUp();
-        m_windowW = Call(fns::window_get_width).Real();
-        m_windowH = Call(fns::window_get_height).Real();
         m_system = NewSystem(0.5, 0.2);
         Tsl_SetGlobal(vars::lighting, m_system.v);
         PlaceCamera(0, 0, 640, 360);
@@ -27,11 +25,9 @@ protected:
     {
         for (ZZObjectBase* light : m_lights)
             Destroy(light);
-        Window(m_windowW, m_windowH);
         Lit_CallMember(nullptr, m_system.v, vars::Cleanup);
         LightingWorld::TearDown();
     }
-    static void Window(double w, double h) { Call(fns::window_set_size, N(w), N(h)); }
     ZZObjectBase* Light(double x, double y, double radius)
     {
         ZZObjectBase* light = Create(x, y, kObjLightPar);
@@ -70,7 +66,6 @@ protected:
 
     TslValue m_system;
     std::vector<ZZObjectBase*> m_lights;
-    double m_windowW = 0, m_windowH = 0;
 };
 
 TEST_F(LightingRenderTest, ALightIsCulledOnlyWhenItsSquareMissesTheView)
