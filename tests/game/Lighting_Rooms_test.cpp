@@ -10,7 +10,7 @@ TEST(GameLitRooms, EachLitRoomDrawsWithoutAnInvalidShaderOrAScriptError)
 {
     EngineHarness engine(LinkCompiledGame);
     ASSERT_TRUE(engine.Start(PackedGame())) << engine.Log();
-    for (int32_t room : {0, 5, 6, 9}) {
+    for (int32_t room : {0, 1, 2, 5, 6, 7, 8, 9}) {
         g_RunState.nextRoom = room;
         ASSERT_EQ(EngineHarness::StepFrames(30), 30) << "room " << room << "\n" << engine.Log();
         ZZObjectBase* global = GC_GetGlobalObject();
