@@ -43,10 +43,34 @@ TEST_F(LightingStructTest, MissingArgumentsTakeTheirDefaultsAndTheAmbientIsDarkB
     TslValue ambient = Tsl_Get(plain.v, vars::ambient);
     EXPECT_EQ(Field(ambient, vars::color), 0 + 5 * 256 + 10 * 65536);
     EXPECT_EQ(Field(ambient, vars::alpha), 0.5);
-    EXPECT_GE(Field(plain, vars::u_light_color), 0) << "the light shader declares its uniforms";
-    EXPECT_GE(Field(plain, vars::u_modifier_surface), 0) << "the grading shader declares its sampler";
     Lit_CallMember(nullptr, plain.v, vars::Cleanup);
     Lit_CallMember(nullptr, half.v, vars::Cleanup);
+}
+
+// The game's shaders, compiled from the data file, answer every uniform and sampler the code looks up.
+TEST_F(LightingStructTest, EveryShaderHandleIsFound)
+{
+    TslValue system = NewSystem(0.5, 0.2);
+    for (const TSLNameRecord* handle :
+         {&vars::u_pos2, &vars::u_z2, &vars::u_pos, &vars::u_z, &vars::u_light_color, &vars::u_radius,
+          &vars::u_light_time, &vars::u_light_intensity, &vars::u_light_falloff, &vars::u_center_brightness,
+          &vars::u_light_dir, &vars::u_light_fov, &vars::u_light_cookie, &vars::u_has_cookie, &vars::u_cookie_uvs,
+          &vars::u_cookie_origin, &vars::u_cookie_trim, &vars::u_blur_texel, &vars::u_blur_amount,
+          &vars::u_blur_direction, &vars::u_modifier_surface, &vars::u_modifier_texel, &vars::u_modifier_ambient,
+          &vars::u_modifier_type, &vars::u_modifier_intensity, &vars::u_modifier_reveal})
+        EXPECT_GE(Field(system, *handle), 0) << handle->name;
+    Lit_CallMember(nullptr, system.v, vars::Cleanup);
+    ZZObjectBase* zone = Create(0, 0, kObjFogZone);
+    ASSERT_NE(zone, nullptr);
+    for (const TSLNameRecord* handle :
+         {&vars::u_time, &vars::u_density, &vars::u_softness, &vars::u_speed, &vars::u_shape, &vars::u_noise_scale,
+          &vars::u_base_density, &vars::u_pattern_size, &vars::u_pattern_amount, &vars::u_pattern_type,
+          &vars::u_radial_move, &vars::u_fog_pos, &vars::u_fog_scale, &vars::u_move_dir, &vars::u_drift,
+          &vars::u_fog_color, &vars::u_cam_pos, &vars::u_view_size, &vars::u_cam_angle, &vars::u_fog_saturation,
+          &vars::u_fog_min_brightness, &vars::u_light_map, &vars::u_light_strength, &vars::u_light_power,
+          &vars::u_ambient_darkness})
+        EXPECT_GE(Var(zone, *handle), 0) << handle->name;
+    Destroy(zone);
 }
 
 TEST_F(LightingStructTest, ASecondCleanupFindsItsBuffersGone)
