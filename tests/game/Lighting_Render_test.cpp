@@ -121,6 +121,31 @@ TEST_F(LightingRenderTest, EachDrawnLightHasItsDepthColourAndScissor)
     EXPECT_EQ(spy.Of("vertex_submit").size(), 1u);
 }
 
+TEST_F(LightingRenderTest, ACookieSendsItsFrameAndOriginAndOnlyForItsLight)
+{
+    TslValue sprite = Call(fns::sprite_create_from_surface, Tsl_GetRunner(nullptr, vars::application_surface), N(0),
+                           N(0), N(8), N(8), Tsl_Bool(false), Tsl_Bool(false), N(2), N(4));
+    ZZObjectBase* cookie = Light(100, 100, 40);
+    Tsl_SetVar(cookie, vars::light_cookie_sprite, sprite.v);
+    ZZObjectBase* plain = Light(300, 100, 40);
+    BuiltinSpy spy({"shader_set_uniform_f", "shader_set", "shader_reset", "texture_set_stage"});
+    Render(cookie);
+    TslValue uvs = Call(fns::sprite_get_uvs, sprite, N(0));
+    std::vector<double> expected;
+    for (int32_t i = 0; i < 4; ++i)
+        expected.push_back(Tsl_Element(uvs.v, i).Real());
+    EXPECT_EQ(Uniform(spy, kShaderLight, vars::u_cookie_uvs), (std::vector<std::vector<double>>{expected}));
+    EXPECT_EQ(Uniform(spy, kShaderLight, vars::u_cookie_origin), (std::vector<std::vector<double>>{{0.25, 0.5}}));
+    EXPECT_EQ(Uniform(spy, kShaderLight, vars::u_has_cookie), (std::vector<std::vector<double>>{{1}}));
+    EXPECT_EQ(spy.Of("texture_set_stage").size(), 1u);
+    spy.Clear();
+    Render(plain);
+    EXPECT_EQ(Uniform(spy, kShaderLight, vars::u_has_cookie), (std::vector<std::vector<double>>{{0}}));
+    EXPECT_TRUE(Uniform(spy, kShaderLight, vars::u_cookie_uvs).empty()) << "left as the last light set them";
+    EXPECT_TRUE(spy.Of("texture_set_stage").empty());
+    Call(fns::sprite_delete, sprite);
+}
+
 TEST_F(LightingRenderTest, ALightInsideATurnedViewButOffTheSurfaceDrawsNothing)
 {
     PlaceCamera(0, 0, 400, 100, 90);
