@@ -5,8 +5,6 @@
 #include "LightingWorld.h"
 
 #include "objects/Event_Dispatch.h"
-#include "platform/window/WindowMessages.h"
-#include "shell/Window_Main.h"
 #include "support/ScriptErrors.h"
 
 #include <algorithm>
@@ -319,9 +317,8 @@ protected:
         LightingObjectsTest::SetUp();
         m_panel = Make(0, 0, kObjDebug);
     }
-    static void Down(int32_t key) { Window_WndProc({WM_KEYDOWN, uint64_t(key), 1, true}); }
-    static void Up(int32_t key) { Window_WndProc({WM_KEYUP, uint64_t(key), int64_t(0xC0000001), true}); }
-    static void Press(int32_t key)
+    // A key pressed in one frame and seen up in the next, so that pressing it again counts.
+    static void Tap(int32_t key)
     {
         Down(key);
         EngineHarness::StepFrames(1);
@@ -344,7 +341,7 @@ TEST_F(LightingPanelTest, ArrowsSelectAndChangeWithTheirCooldowns)
     EXPECT_EQ(Panel(vars::debug_total_params), 12);
     EXPECT_EQ(Panel(vars::debug_target_light), -4);
     EXPECT_FALSE(RValue_ToBool(&Tsl_Var(m_panel, vars::debug_ui_enabled)));
-    Press(114);
+    Tap(114);
     ASSERT_TRUE(RValue_ToBool(&Tsl_Var(m_panel, vars::debug_ui_enabled)));
     ZZObjectBase* target = InstanceOf(Tsl_Var(m_panel, vars::debug_target_light));
     ASSERT_NE(target, nullptr) << "the room's lights were numbered and the last one taken";
@@ -388,14 +385,14 @@ TEST_F(LightingPanelTest, TabCyclesTheLightsAndXZMoveTheDarknessAlways)
 {
     TslValue ambient = Tsl_Get(Lit_System().v, vars::ambient);
     double alpha = Field(ambient, vars::alpha);
-    Press(90);
+    Tap(90);
     EXPECT_NEAR(Field(ambient, vars::alpha), alpha - 0.1, 1e-12) << "Z with the panel off";
     Lit_CallMember(nullptr, ambient.v, vars::SetAlpha, N(1));
-    Press(88);
+    Tap(88);
     EXPECT_EQ(Field(ambient, vars::alpha), 1);
     Lit_CallMember(nullptr, ambient.v, vars::SetAlpha, N(alpha));
 
-    Press(114);
+    Tap(114);
     double first = Panel(vars::debug_target_light);
     double lights = Call(fns::instance_exists, N(first)).Truth() ? double(Compiled_InstanceNumber(nullptr, nullptr,
                                                                                                   kObjLightPar))
@@ -403,7 +400,7 @@ TEST_F(LightingPanelTest, TabCyclesTheLightsAndXZMoveTheDarknessAlways)
     ASSERT_GE(lights, 2);
     std::vector<double> seen{first};
     for (int i = 0; i < int(lights); ++i) {
-        Press(9);
+        Tap(9);
         seen.push_back(Panel(vars::debug_target_light));
     }
     EXPECT_EQ(seen.back(), first) << "a full round comes back";
@@ -413,7 +410,7 @@ TEST_F(LightingPanelTest, TabCyclesTheLightsAndXZMoveTheDarknessAlways)
 
 TEST_F(LightingPanelTest, ThePanelDrawsItsRowsTwentyPixelsApart)
 {
-    Press(114);
+    Tap(114);
     BuiltinSpy spy({"draw_text"});
     EngineHarness::StepFrames(1);
     std::vector<double> rows;
