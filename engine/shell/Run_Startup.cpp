@@ -33,6 +33,7 @@
 #include "objects/Instance_Hooks.h"
 #include "objects/Object_Startup.h"
 #include "particles/Particle_Startup.h"
+#include "render/GR_Surface.h"
 #include "render/GR_CullRect.h"
 #include "render/GR_Primitives.h"
 #include "render/GR_Surface.h"
@@ -207,6 +208,7 @@ BuiltinVariableSources VariableSources()
     sources.frameWorkRate = MainLoop_WorkRate;
     sources.frameDelta = [] { return MainLoop_State().deltaTime; };
     sources.requestRoom = [](int32_t room, int32_t) { Room_RequestChange(room); };
+    sources.applicationSurface = GR_Surface_AppSurfaceId;
     sources.fontTexturePageSize = Font_GetTexturePageSize;
     sources.setFontTexturePageSize = Font_SetTexturePageSize;
     sources.mouseX = [] { return float(IO_Device_Mouse_X(0)); };
