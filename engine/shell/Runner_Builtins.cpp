@@ -22,6 +22,7 @@
 #include "objects/Object_Builtins.h"
 #include "objects/Variable_BuiltIn_Instance.h"
 #include "particles/Particle_Builtins.h"
+#include "physics/Physics_Builtins.h"
 #include "render/Graphics_Builtins.h"
 #include "render/Matrix_Builtins.h"
 #include "render/Shader.h"
@@ -88,7 +89,7 @@ const BuiltinGroup kGroups[] = {
     {"Time..", {TimeSource_RegisterBuiltins}},
     {"DS..", {DS_RegisterBuiltins}},
     {"Sound..", {Audio_RegisterBuiltins}},
-    {"Physics..", {}},
+    {"Physics..", {Physics_Register_Functions}},
     {"Gamepad..", {Gamepad_RegisterBuiltins}},
     {"Buffers..", {Buffer_RegisterBuiltins, AsyncBuffer_RegisterBuiltins}},
     {"Networking..", {}},
