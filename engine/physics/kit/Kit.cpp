@@ -202,7 +202,8 @@ void Kit_ApplySpring(b2Joint* joint, const KitJointInfo& info)
     const b2Body* a = joint->GetBodyA();
     const b2Body* b = joint->GetBodyB();
     switch (info.kind) {
-    case KIT_JOINT_DISTANCE: {
+    case KIT_JOINT_DISTANCE:
+    case KIT_JOINT_ROPE: {
         b2LinearStiffness(stiffness, damping, info.frequency, info.dampingRatio, a, b);
         auto* distance = static_cast<b2DistanceJoint*>(joint);
         distance->SetStiffness(stiffness);

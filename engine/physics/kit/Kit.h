@@ -97,7 +97,8 @@ struct KitJointInfo {
     float frequency = 0;
     float dampingRatio = 0;
 };
-// Applies the frequency and damping ratio to a distance, weld or wheel joint (from the bodies' current masses).
+// Applies the frequency and damping ratio to a distance, weld or wheel joint (from the bodies' current masses), and
+// a distance or rope joint's limits.
 void Kit_ApplySpring(b2Joint* joint, const KitJointInfo& info);
 // A distance joint's length: rigid joints keep both limits at it, springs have none, ropes only the maximum.
 void Kit_SetDistanceLength(b2DistanceJoint* joint, const KitJointInfo& info, float length);
