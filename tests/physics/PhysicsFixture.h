@@ -4,6 +4,7 @@
 // with a world of the test's settings, and instances with fixtures bound from definitions in pixels.
 #pragma once
 
+#include "core/Runtime_Error.h"
 #include "objects/CInstance.h"
 #include "objects/CObject.h"
 #include "objects/Event_Dispatch.h"
@@ -105,6 +106,8 @@ class PhysicsTest : public BuiltinTest {
 protected:
     void SetUp() override
     {
+        // A whole-engine test before may have ended its game, whose end unloads the names script errors need.
+        Error_SetVariableNamesLoaded(true);
         BuiltinTest::SetUp();
         Physics_InstallHooks();
         Physics_Register_Functions();
