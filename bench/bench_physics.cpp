@@ -230,9 +230,9 @@ bool SamePositions()
 
 void PerFrame(benchmark::State& state)
 {
-    state.counters["ms_per_frame"] =
-        benchmark::Counter(double(kFrames) / 1000.0, benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+    // Seconds per frame (printed with its unit prefix: "1.2m" is 1.2 ms).
+    state.counters["per_frame"] = benchmark::Counter(
+        double(kFrames), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_EngineWorldUpdate(benchmark::State& state)
@@ -277,5 +277,8 @@ int main(int argc, char** argv)
         return 1;
     Bench_RunAndCompare({{"physics world update / bare b2World, 600 frames", "BM_EngineWorldUpdate/real_time",
                           "BM_FloorB2World/real_time"}});
+    // The room lets its instances go while the tables they are registered in still exist.
+    g_room.Reset();
+    Room_SetCurrent(nullptr);
     return 0;
 }
