@@ -9,6 +9,8 @@
 #include "objects/CInstance.h"
 #include "physics/CPhysicsObject.h"
 #include "physics/CPhysicsWorld.h"
+#include "render/GR_Batch.h"
+#include "render/GR_DrawState.h"
 #include "rooms/CRoom.h"
 #include "support/BuiltinCaller.h"
 #include "support/EngineHarness.h"
@@ -99,4 +101,25 @@ TEST_F(PhysicsGame, ABoxFallsOntoTheGroundAndLeavesItsBodyBehindInARoomWithoutAW
     const float y = box->i_y;
     EngineHarness::StepFrames(10);
     EXPECT_EQ(box->i_y, y) << "nothing moves it there";
+}
+
+// Debug drawing asks the renderer for shapes with flag 1 and for joints with flag 2; other flags alone draw nothing,
+// and the script's draw colour is the same afterwards.
+TEST_F(PhysicsGame, DebugDrawingDrawsWhatItsFlagsAskFor)
+{
+    EngineHarness::StepFrames(1);
+    auto requests = [] { return GR_Batch_Counters().requests; };
+    const uint32_t colour = GR_Draw_GetColour();
+    const int32_t before = requests();
+    Call("physics_world_draw_debug", {16 + 32});
+    EXPECT_EQ(requests(), before);
+    Call("physics_world_draw_debug", {2});
+    EXPECT_EQ(requests(), before) << "no joint yet";
+    Call("physics_world_draw_debug", {1});
+    const int32_t shapes = requests();
+    EXPECT_GT(shapes, before);
+    Call("physics_joint_revolute_create", {kBoxId, kGroundId, 100, 100, 0, 0, 0, 0, 0, 0, 0});
+    Call("physics_world_draw_debug", {2});
+    EXPECT_GT(requests(), shapes);
+    EXPECT_EQ(GR_Draw_GetColour(), colour);
 }
