@@ -31,6 +31,12 @@ void Wake(b2Body* body)
     body->SetAwake(true);
 }
 
+// Box2D takes a position, angle or velocity that is not a number as it is and loses the body in its tree.
+bool Finite(float a, float b = 0)
+{
+    return Kit_Check(std::isfinite(a) && std::isfinite(b), L"b2IsValid(value)");
+}
+
 b2BodyType TypeFor(const CPhysicsFixture& definition)
 {
     if (definition.m_def.density > 0)
@@ -127,18 +133,24 @@ void CPhysicsObject::SetFixtureRestitution(int32_t id, float value)
 
 void CPhysicsObject::SetPosition(float x, float y)
 {
+    if (!Finite(x, y))
+        return;
     m_body->SetTransform(b2Vec2(x, y), m_body->GetAngle());
     Wake(m_body);
 }
 
 void CPhysicsObject::SetRotation(float degrees)
 {
+    if (!Finite(degrees))
+        return;
     m_body->SetTransform(m_body->GetPosition(), degrees * PHYSICS_PI / 180.0f);
     Wake(m_body);
 }
 
 void CPhysicsObject::SetLinearVelocity(float x, float y)
 {
+    if (!Finite(x, y))
+        return;
     const bool moving = x * x + y * y > 0;
     if (moving && m_body->GetType() == b2_staticBody)
         m_body->SetType(b2_kinematicBody);
@@ -149,6 +161,8 @@ void CPhysicsObject::SetLinearVelocity(float x, float y)
 
 void CPhysicsObject::SetAngularVelocity(float degrees)
 {
+    if (!Finite(degrees))
+        return;
     if (m_body->GetType() != b2_staticBody)
         m_body->SetAngularVelocity(degrees * PHYSICS_PI / 180.0f);
     Wake(m_body);

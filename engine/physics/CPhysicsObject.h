@@ -31,6 +31,7 @@ public:
     void SetFixtureDensity(int32_t id, float value);
     void SetFixtureFriction(int32_t id, float value);
     void SetFixtureRestitution(int32_t id, float value);
+    // The four setters below ignore values that are not finite (a failed kit check).
     // Metres; keeps the angle; wakes the body.
     void SetPosition(float x, float y);
     // Degrees; keeps the position; wakes the body.

@@ -168,3 +168,14 @@ TEST_F(PhysicsTest, PhysicsVariablesConvertAndRefuse)
               "Can not set any physics properties as physics has not been in this room.");
     Instance_SetRunHooks(InstanceRunHooks{});
 }
+
+// A position or velocity that is not a number would lose the body in the kit's tree: it is refused.
+TEST_F(PhysicsTest, NonFiniteBodyValuesAreRefused)
+{
+    Load(TwoObjects());
+    CInstance* body = PlaceBox(OBJ_BODY, 100, 50, 5, 5, 1);
+    body->m_pPhysics->SetPosition(NAN, 0);
+    body->m_pPhysics->SetLinearVelocity(INFINITY, 0);
+    Step(2);
+    EXPECT_NEAR(body->i_x, 100, 1e-4);
+}
