@@ -1,5 +1,7 @@
 #include "PhysicsFixture.h"
 
+#include "objects/CPath.h"
+
 using namespace physicsgame;
 
 namespace {
@@ -137,4 +139,21 @@ TEST_F(PhysicsTest, FreeingTheWorldClearsEveryLink)
     CInstance* body = PlaceBox(OBJ_BODY, 100, 100, 5, 5, 1);
     m_room.FreePhysicsWorld();
     EXPECT_EQ(body->m_pPhysics, nullptr);
+}
+
+// A body that is not dynamic follows its instance along a path, paused world or not; a dynamic one stays the world's.
+TEST_F(PhysicsTest, PathsMoveBodiesThatAreNotDynamic)
+{
+    Load(FallingOntoGround());
+    const int32_t path = Path_Add();
+    Path_Get(path)->AddPoint(0, 0, 100);
+    Path_Get(path)->AddPoint(200, 0, 100);
+    CInstance* carried = PlaceBox(OBJ_BODY, 100, 100, 5, 5, 0);
+    carried->StartPath(path, 4, 1, 0, true, 0);
+    World()->m_paused = true;
+    for (int32_t i = 0; i < 10; ++i)
+        World()->Update(60, true);
+    EXPECT_NEAR(carried->i_x, 140, 1e-3);
+    EXPECT_NEAR(carried->m_pPhysics->m_body->GetPosition().x / 0.1f, 140, 1e-3);
+    Path_FreeAll();
 }
