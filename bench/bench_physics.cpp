@@ -5,10 +5,6 @@
 // time per frame is printed; the ratio (engine / bare b2World) closes the output.
 #include "BenchRatios.h"
 #include "BenchStartup.h"
-#include "core/GameData_Chunk.h"
-#include "datafile/Chunk_OBJT.h"
-#include "datafile/Chunk_STRG.h"
-#include "datafile/Writer.h"
 #include "objects/CInstance.h"
 #include "objects/CObject.h"
 #include "objects/Event_Dispatch.h"
@@ -17,6 +13,7 @@
 #include "physics/CPhysicsWorld.h"
 #include "rooms/CRoom.h"
 #include "script/Code_Main.h"
+#include "support/ObjectFixture.h"
 
 #include <benchmark/benchmark.h>
 
@@ -57,13 +54,12 @@ CompiledGameDescriptor MakeGame()
 const CompiledGameDescriptor kGame = MakeGame();
 
 // Boxes and balls collide with each other and with the ground.
-std::vector<uint8_t> ObjectFile()
+ObjectSlots Objects()
 {
     const char* names[] = {"obj_box", "obj_ball", "obj_ground"};
-    std::vector<std::optional<datafile::ObjectRecord>> slots;
+    ObjectSlots slots;
     for (int32_t i = 0; i < 3; ++i) {
-        datafile::ObjectRecord record;
-        record.name = names[i];
+        datafile::ObjectRecord record = ObjectNamed(names[i]);
         record.physics.uses = true;
         if (i != OBJ_GROUND) {
             for (int32_t other : {OBJ_BOX, OBJ_BALL, OBJ_GROUND})
@@ -71,19 +67,7 @@ std::vector<uint8_t> ObjectFile()
         }
         slots.push_back(record);
     }
-    datafile::Writer w;
-    datafile::WriteOBJT(w, 17, slots);
-    datafile::WriteSTRG(w);
-    return w.Finish();
-}
-
-GameDataChunk ChunkOf(std::vector<uint8_t>& file, uint32_t tag)
-{
-    for (uint32_t at = 8; at + 8 <= file.size(); at += 8 + GameData_U32(&file[at + 4])) {
-        if (GameData_U32(&file[at]) == tag)
-            return GameDataChunk{tag, at + 8, GameData_U32(&file[at + 4]), &file[at + 8]};
-    }
-    return GameDataChunk{tag, 0, 0, nullptr};
+    return slots;
 }
 
 // Where body i starts (pixels): a staggered grid of 25 columns above a ground at y 600.
@@ -101,7 +85,7 @@ std::vector<b2Vec2> BoxPoints(float hw, float hh)
     return {{-hw, -hh}, {hw, -hh}, {hw, hh}, {-hw, hh}};
 }
 
-std::vector<uint8_t> g_objectFile;
+ObjectFixture g_objects;
 CRoom g_room("rm_bench");
 std::vector<CInstance*> g_instances; // bodies, then the ground
 CPhysicsFixture* g_box = nullptr;
@@ -111,9 +95,7 @@ CPhysicsFixture* g_groundFixture = nullptr;
 bool SetUpGame()
 {
     Code_SetCompiledGame(&kGame);
-    g_objectFile = ObjectFile();
-    GameData_SetImage(g_objectFile.data(), uint32_t(g_objectFile.size()));
-    if (!Object_Load(ChunkOf(g_objectFile, GameData_Tag("OBJT")), 17))
+    if (!g_objects.Load(Objects()))
         return false;
     ObjectLists_Build();
     Room_SetCurrent(&g_room);
@@ -280,5 +262,6 @@ int main(int argc, char** argv)
     // The room lets its instances go while the tables they are registered in still exist.
     g_room.Reset();
     Room_SetCurrent(nullptr);
+    g_objects.Free();
     return 0;
 }

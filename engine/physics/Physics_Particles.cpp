@@ -252,31 +252,39 @@ void CPhysicsWorld::WriteParticleData(int32_t bufferId, uint32_t fields, int32_t
     buffer->Seek(BUFFER_SEEK_START, start);
 }
 
-void CPhysicsWorld::DrawParticles(uint32_t flagsMask, int32_t category, int32_t sprite, int32_t subimage)
+namespace {
+
+// Each selected particle drawn with the sprite at its position in pixels; nothing for a sprite index naming none.
+template <typename DrawOne>
+void DrawSelected(const KitParticleSystem& particles, float scale, uint32_t flagsMask, int32_t category,
+                  int32_t sprite, DrawOne draw)
 {
     const CSprite* s = Sprite_Exists(sprite) ? Sprite_Data(sprite) : nullptr;
     if (!s)
         return;
-    for (int32_t i = 0; i < m_particles.Count(); ++i) {
-        if (!Selected(m_particles, i, flagsMask, category))
-            continue;
-        const uint8_t* c = m_particles.Colour(i);
-        const b2Vec2 p = m_particles.Position(i);
-        s->Draw(float(subimage), p.x / m_scale, p.y / m_scale, 1, 1, 0,
-                uint32_t(c[0]) | (uint32_t(c[1]) << 8) | (uint32_t(c[2]) << 16), float(c[3]) / 255.0f);
+    for (int32_t i = 0; i < particles.Count(); ++i) {
+        if (Selected(particles, i, flagsMask, category))
+            draw(*s, i, particles.Position(i).x / scale, particles.Position(i).y / scale);
     }
+}
+
+} // namespace
+
+void CPhysicsWorld::DrawParticles(uint32_t flagsMask, int32_t category, int32_t sprite, int32_t subimage)
+{
+    DrawSelected(m_particles, m_scale, flagsMask, category, sprite,
+                 [this, subimage](const CSprite& s, int32_t i, float x, float y) {
+                     const uint8_t* c = m_particles.Colour(i);
+                     s.Draw(float(subimage), x, y, 1, 1, 0,
+                            uint32_t(c[0]) | (uint32_t(c[1]) << 8) | (uint32_t(c[2]) << 16), float(c[3]) / 255.0f);
+                 });
 }
 
 void CPhysicsWorld::DrawParticlesExt(uint32_t flagsMask, int32_t category, int32_t sprite, int32_t subimage,
                                      float xScale, float yScale, float angle, uint32_t colour, float alpha)
 {
-    const CSprite* s = Sprite_Exists(sprite) ? Sprite_Data(sprite) : nullptr;
-    if (!s)
-        return;
-    for (int32_t i = 0; i < m_particles.Count(); ++i) {
-        if (!Selected(m_particles, i, flagsMask, category))
-            continue;
-        const b2Vec2 p = m_particles.Position(i);
-        s->Draw(float(subimage), p.x / m_scale, p.y / m_scale, xScale, yScale, angle, colour, alpha);
-    }
+    DrawSelected(m_particles, m_scale, flagsMask, category, sprite,
+                 [=](const CSprite& s, int32_t, float x, float y) {
+                     s.Draw(float(subimage), x, y, xScale, yScale, angle, colour, alpha);
+                 });
 }

@@ -20,6 +20,7 @@
 #include "script/Code_Event.h"
 #include "support/BuiltinCall.h"
 #include "support/ObjectFixture.h"
+#include "support/RoomTest.h"
 
 #include <gtest/gtest.h>
 
@@ -102,7 +103,7 @@ inline datafile::ObjectEvent CollidesWith(int32_t other, Row row = ROW_LOG)
 
 } // namespace physicsgame
 
-class PhysicsTest : public BuiltinTest {
+class PhysicsTest : public BuiltinTest, protected TestRoom {
 protected:
     void SetUp() override
     {
@@ -118,14 +119,8 @@ protected:
     void TearDown() override
     {
         m_room.FreePhysicsWorld();
-        Instance_ApplyObjectChanges();
-        while (CInstance* instance = m_room.m_Active.m_pFirst)
-            m_room.DeleteInstance(instance, true);
-        ActivationChangeSet_Clear();
-        LayerChangeList_Clear();
-        Room_SetCurrent(nullptr);
         ObjectLists_Free();
-        m_objects.Free();
+        Leave();
         Physics_Shutdown();
         Instance_SetAssetHooks(InstanceAssetHooks{});
         Instance_SetPhysicsVariableHooks(PhysicsVariableHooks{});
@@ -136,7 +131,7 @@ protected:
     // The objects (their collision pairs built) and the room made current, with a world unless asked otherwise.
     void Load(const ObjectSlots& slots, float scale = 0.1f, bool world = true)
     {
-        ASSERT_TRUE(m_objects.Load(slots));
+        ASSERT_TRUE(TestRoom::m_objects.Load(slots));
         ObjectLists_Build();
         Room_SetCurrent(&m_room);
         if (world)
@@ -173,7 +168,4 @@ protected:
         for (int32_t i = 0; i < frames; ++i)
             World()->Update(fps, false);
     }
-
-    ObjectFixture m_objects;
-    CRoom m_room{"rm_physics"};
 };

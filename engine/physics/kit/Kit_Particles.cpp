@@ -319,22 +319,23 @@ float KitParticleSystem::GroupMass(const KitParticleGroup* g) const
     return ParticleMass() * float(g->m_end - g->m_first);
 }
 
-b2Vec2 KitParticleSystem::GroupCentre(const KitParticleGroup* g) const
+b2Vec2 KitParticleSystem::Mean(const KitParticleGroup* g, b2Vec2 Particle::*field) const
 {
     b2Vec2 sum(0, 0);
     for (int32_t i = g->m_first; i < g->m_end; ++i)
-        sum += m_particles[size_t(i)].position;
+        sum += m_particles[size_t(i)].*field;
     const int32_t n = g->m_end - g->m_first;
     return n > 0 ? (1.0f / float(n)) * sum : sum;
 }
 
+b2Vec2 KitParticleSystem::GroupCentre(const KitParticleGroup* g) const
+{
+    return Mean(g, &Particle::position);
+}
+
 b2Vec2 KitParticleSystem::GroupVelocity(const KitParticleGroup* g) const
 {
-    b2Vec2 sum(0, 0);
-    for (int32_t i = g->m_first; i < g->m_end; ++i)
-        sum += m_particles[size_t(i)].velocity;
-    const int32_t n = g->m_end - g->m_first;
-    return n > 0 ? (1.0f / float(n)) * sum : sum;
+    return Mean(g, &Particle::velocity);
 }
 
 float KitParticleSystem::GroupInertia(const KitParticleGroup* g) const

@@ -136,6 +136,7 @@ private:
     void RebuildGroupRanges();
     void ApplyPressure(float dt);
     void Move(Particle& p, float dt);
+    b2Vec2 Mean(const KitParticleGroup* g, b2Vec2 Particle::*field) const;
 
     b2World* m_world;
     std::vector<Particle> m_particles;
