@@ -127,3 +127,19 @@ TEST_F(PhysicsTest, ContactQueriesOutsideTheirRange)
     EXPECT_EQ(ScriptErrorOf([&] { PhysicsVariable_Get(PHY_COLLISION_X, box, -1, &r); }),
               "Invalid index passed to phy_collision_x -1");
 }
+
+// A sensor is recorded once, in the frame its overlap begins, however long it stays inside.
+TEST_F(PhysicsTest, ASensorIsRecordedWhenItsOverlapBegins)
+{
+    Load(Objects());
+    CPhysicsFixture* f = BoxFixture(5, 5, 1);
+    f->m_def.sensor = true;
+    CInstance* sensor = Place(OBJ_BOX, 100, 100);
+    ASSERT_EQ(World()->BindFixture(f, sensor, 0, 0, false), 0);
+    sensor->m_pPhysics->m_body->SetGravityScale(0);
+    sensor->m_pPhysics->SetLinearVelocity(0, 3);
+    PlaceBox(OBJ_GROUND, 100, 130, 100, 20, 0);
+    Step(60);
+    EXPECT_EQ(SeenBy(sensor->m_id).size(), 1u);
+    EXPECT_GT(sensor->i_y, 120) << "inside the ground by now";
+}
