@@ -5,6 +5,7 @@
 #include "assets/Function_Resource.h"
 #include "audio/Audio_Startup.h"
 #include "audio/Audio_Interface.h"
+#include "net/Network_Sockets.h"
 #include "audio/Function_Sound.h"
 #include "core/Console.h"
 #include "core/GC.h"
@@ -34,6 +35,7 @@
 #include "particles/Particle_Startup.h"
 #include "render/GR_CullRect.h"
 #include "render/GR_Primitives.h"
+#include "render/GR_Surface.h"
 #include "render/Render_BufferHooks.h"
 #include "render/Render_Startup.h"
 #include "physics/Physics_Startup.h"
@@ -222,6 +224,7 @@ BuiltinVariableSources VariableSources()
     sources.setLastChar = IO_SetLastChar;
     sources.keyboardString = IO_GetKeyboardString;
     sources.eventData = EventData;
+    sources.applicationSurface = GR_Surface_AppSurfaceId;
     sources.setKeyboardString = IO_SetKeyboardString;
     return sources;
 }
@@ -288,6 +291,7 @@ void HandOverRunOptions()
     Function_SetReleaseModeLocked(g_RunOptions.wallpaper);
     Buffer_SetClearOnFree(g_RunOptions.wallpaper);
     Audio_SetRunOptions({g_RunOptions.audioOff, g_RunOptions.wallpaper, &g_DebugOverlayFlags});
+    Network_SetRunOptions({g_RunOptions.wallpaper, g_RunOptions.networkDebug});
 }
 
 bool PreInitSteps()
