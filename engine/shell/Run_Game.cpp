@@ -33,6 +33,7 @@
 #include "render/Shader.h"
 #include "render/VertexBuffer.h"
 #include "render/VertexFormat.h"
+#include "physics/Physics_Startup.h"
 #include "rooms/EffectsManager.h"
 #include "rooms/Room_Assets.h"
 #include "rooms/Room_Startup.h"
@@ -134,6 +135,7 @@ void Run_Shutdown()
     Run_CatchScriptException([] {
         Room_End(true);
         Room_FreeAllRunning();
+        Physics_Shutdown();
         g_EffectsManager.Shutdown();
         Gesture_FreeAll();
         if (!Extension_Finalize())

@@ -39,6 +39,7 @@
 #include "render/GR_Surface.h"
 #include "render/Render_BufferHooks.h"
 #include "render/Render_Startup.h"
+#include "physics/Physics_Startup.h"
 #include "rooms/CBackground.h"
 #include "rooms/CRoom.h"
 #include "rooms/Room_Assets.h"
@@ -325,6 +326,7 @@ bool PreInitSteps()
     Run_InstallRoomHooks();
     Input_InstallHooks();
     Sequence_InstallHooks();
+    Physics_InstallHooks();
     Window_ProcessMessages();
     return true;
 }

@@ -24,6 +24,7 @@
 #include "net/HTTP_Builtins.h"
 #include "net/Network_Builtins.h"
 #include "particles/Particle_Builtins.h"
+#include "physics/Physics_Builtins.h"
 #include "render/Graphics_Builtins.h"
 #include "render/Matrix_Builtins.h"
 #include "render/Shader.h"
@@ -90,7 +91,7 @@ const BuiltinGroup kGroups[] = {
     {"Time..", {TimeSource_RegisterBuiltins}},
     {"DS..", {DS_RegisterBuiltins}},
     {"Sound..", {Audio_RegisterBuiltins}},
-    {"Physics..", {}},
+    {"Physics..", {Physics_Register_Functions}},
     {"Gamepad..", {Gamepad_RegisterBuiltins}},
     {"Buffers..", {Buffer_RegisterBuiltins, AsyncBuffer_RegisterBuiltins}},
     {"Networking..", {Network_RegisterBuiltins, HTTP_RegisterBuiltins}},
