@@ -321,6 +321,14 @@ private:
         return it;
     }
 
+    // Stretched to the container's definite cross size (the line's, when single).
+    bool IsStretched(const Item& it) const
+    {
+        return AlignOf(m_box, it.box) == FLEX_ALIGN_STRETCH && m_mode[m_crossAxis] == FLEX_MEASURE_EXACTLY &&
+               !it.autoMargin[m_crossAxis] && !it.autoMargin[m_crossAxis + 2] &&
+               it.box->style.dimensions[m_crossAxis].unit == FLEX_UNIT_AUTO;
+    }
+
     float FlexBase(FlexBox* child, const Item& it, const Frame& cf)
     {
         FlexValue basis = child->style.flexBasis;
@@ -341,8 +349,7 @@ private:
             mode[m_crossAxis] = FLEX_MEASURE_EXACTLY;
         } else if (Defined(m_innerAvail[m_crossAxis])) {
             size[m_crossAxis] = std::max(m_innerAvail[m_crossAxis] - it.margin.Axis(m_crossAxis), 0.0f);
-            bool stretched = AlignOf(m_box, child) == FLEX_ALIGN_STRETCH && m_mode[m_crossAxis] == FLEX_MEASURE_EXACTLY &&
-                             !it.autoMargin[m_crossAxis] && !it.autoMargin[m_crossAxis + 2];
+            bool stretched = IsStretched(it);
             mode[m_crossAxis] = stretched ? FLEX_MEASURE_EXACTLY : FLEX_MEASURE_AT_MOST;
             if (stretched)
                 size[m_crossAxis] = ClampItem(size[m_crossAxis], it.minCross, it.maxCross, it.pbCross);
@@ -478,6 +485,10 @@ private:
         float dim = Resolve(child->style.dimensions[m_crossAxis], m_ref[m_crossAxis]);
         if (Defined(dim))
             return ClampItem(dim, it.minCross, it.maxCross, it.pbCross);
+        // A single line of a definite cross size stretches the item to it anyway: no need to measure.
+        if (!m_wrap && IsStretched(it))
+            return ClampItem(m_innerAvail[m_crossAxis] - it.margin.Axis(m_crossAxis), it.minCross, it.maxCross,
+                             it.pbCross);
         float size[2];
         int32_t mode[2];
         size[m_mainAxis] = it.target;
