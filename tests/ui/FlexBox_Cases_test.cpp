@@ -152,4 +152,70 @@ TEST(FlexBoxCases, EveryCaseMatchesTheBrowserWithinAHundredthOfAPoint)
     json_object_put(table);
 }
 
+// The modes a measured leaf is asked with, by where it stands.
+FlexSize RecordModes(FlexBox* box, float width, int32_t widthMode, float height, int32_t heightMode)
+{
+    auto* seen = static_cast<std::vector<int32_t>*>(box->context);
+    seen->push_back(widthMode);
+    seen->push_back(heightMode);
+    return {width == width ? width : 10, 10};
+}
+
+TEST(FlexBoxMeasure, LeavesAreAskedWithTheModesTheirPlaceGives)
+{
+    struct Case {
+        const char* what;
+        int32_t direction;
+        int32_t alignItems;
+        float width;
+        std::vector<int32_t> modes; // width, height of each call
+    } cases[] = {
+        {"stretched in a column", FLEX_COLUMN, FLEX_ALIGN_STRETCH, 100, {FLEX_MEASURE_EXACTLY, FLEX_MEASURE_UNDEFINED}},
+        {"unstretched in a column", FLEX_COLUMN, FLEX_ALIGN_FLEX_START, 100,
+         {FLEX_MEASURE_AT_MOST, FLEX_MEASURE_UNDEFINED, FLEX_MEASURE_AT_MOST, FLEX_MEASURE_EXACTLY}},
+        {"in a row", FLEX_ROW, FLEX_ALIGN_FLEX_START, 100,
+         {FLEX_MEASURE_UNDEFINED, FLEX_MEASURE_UNDEFINED, FLEX_MEASURE_EXACTLY, FLEX_MEASURE_UNDEFINED}},
+        {"in an unconstrained column", FLEX_COLUMN, FLEX_ALIGN_FLEX_START, NAN,
+         {FLEX_MEASURE_UNDEFINED, FLEX_MEASURE_UNDEFINED, FLEX_MEASURE_UNDEFINED, FLEX_MEASURE_EXACTLY}},
+    };
+    for (const Case& c : cases) {
+        FlexBoxConfig config;
+        FlexBox* root = FlexBox_New(&config);
+        FlexBox* leaf = FlexBox_New(&config);
+        std::vector<int32_t> seen;
+        leaf->context = &seen;
+        leaf->measure = RecordModes;
+        root->style.flexDirection = c.direction;
+        root->style.alignItems = c.alignItems;
+        FlexBox_InsertChild(root, leaf, 0);
+        FlexBox_CalculateLayout(root, c.width, NAN, FLEX_DIRECTION_LTR);
+        EXPECT_EQ(seen, c.modes) << c.what;
+        EXPECT_EQ(leaf->layout.dimensions[1], 10) << c.what;
+        FlexBox_Free(leaf);
+        FlexBox_Free(root);
+    }
+}
+
+TEST(FlexBoxTree, ResultsAreNaNBeforeTheFirstLayoutAndTheTreeRefusesBadLinks)
+{
+    FlexBoxConfig config;
+    FlexBox* parent = FlexBox_New(&config);
+    FlexBox* child = FlexBox_New(&config);
+    FlexBox* other = FlexBox_New(&config);
+    EXPECT_TRUE(std::isnan(child->layout.position[0]));
+    EXPECT_TRUE(std::isnan(child->layout.dimensions[1]));
+    EXPECT_FALSE(FlexBox_InsertChild(parent, child, 1));
+    EXPECT_TRUE(FlexBox_InsertChild(parent, child, 0));
+    EXPECT_FALSE(FlexBox_InsertChild(other, child, 0)); // it has a parent
+    other->measure = RecordModes;
+    FlexBox* refused = FlexBox_New(&config);
+    EXPECT_FALSE(FlexBox_InsertChild(other, refused, 0)); // a measured box takes no children
+    FlexBox_Free(refused);
+    // Freeing the parent leaves the child alive and parentless.
+    FlexBox_Free(parent);
+    EXPECT_EQ(child->parent, nullptr);
+    FlexBox_Free(child);
+    FlexBox_Free(other);
+}
+
 } // namespace
