@@ -42,7 +42,7 @@ const FlexName kLayoutDirectionNames[] = {{"ltr", 1}, {"rtl", 2}, {"inherit", 0}
 const FlexName kPositionTypeNames[] = {{"static", 0}, {"relative", 1}, {"absolute", 2}, {nullptr, 0}};
 
 enum class Form : uint8_t {
-    Name,       // int32 field, through the row's name table
+    Name,       // byte field, through the row's name table
     Number,     // float field
     LengthAuto, // FlexValue field; "auto" sets auto
     Length,     // FlexValue field; "auto" reads as 0 points
@@ -184,7 +184,7 @@ bool ApplyKey(FlexStyle& style, const StyleKey& key, const RValue* value)
         int32_t number = 0;
         if (!ReadName(key.names, value, &number))
             return false;
-        *static_cast<int32_t*>(key.field(style)) = number;
+        *static_cast<int8_t*>(key.field(style)) = int8_t(number);
         return key.names == kDisplayNames && number == FLEX_DISPLAY_NONE;
     }
     case Form::Number:
@@ -269,7 +269,7 @@ void WriteKey(ZZObjectBase* out, FlexStyle& style, const StyleKey& key)
     int32_t id = Variable_FindOrAddSlot(key.name);
     switch (key.form) {
     case Form::Name: {
-        int32_t value = *static_cast<int32_t*>(key.field(style));
+        int32_t value = *static_cast<int8_t*>(key.field(style));
         if (value != key.nameDefault)
             out->AddStringById(id, NameOf(key.names, value), 0);
         break;

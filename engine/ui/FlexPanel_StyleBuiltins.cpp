@@ -18,7 +18,7 @@ namespace {
 struct EnumProperty {
     const char* getter;
     const char* setter;
-    int32_t FlexStyle::*field;
+    int8_t FlexStyle::*field;
 };
 const EnumProperty kEnums[] = {
     {"flexpanel_node_style_get_align_content", "flexpanel_node_style_set_align_content", &FlexStyle::alignContent},
@@ -48,7 +48,7 @@ void F_SetEnum(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
     if (!node)
         return;
     int32_t value = ZZGI32(args, 1);
-    node->style.*kEnums[I].field = value;
+    node->style.*kEnums[I].field = int8_t(value);
     if (I != kDisplay)
         return;
     // Display none hides the run-time objects of the node's panel and the panels below it.

@@ -51,7 +51,7 @@ int32_t Name(json_object* v, const std::map<std::string, int32_t>& names = kName
 
 void ApplyStyle(FlexStyle& s, json_object* style)
 {
-    std::map<std::string, int32_t*> enums = {{"flexDirection", &s.flexDirection}, {"alignItems", &s.alignItems},
+    std::map<std::string, int8_t*> enums = {{"flexDirection", &s.flexDirection}, {"alignItems", &s.alignItems},
                                              {"alignSelf", &s.alignSelf},         {"alignContent", &s.alignContent},
                                              {"flexWrap", &s.flexWrap},           {"direction", &s.direction},
                                              {"display", &s.display},             {"positionType", &s.positionType}};
@@ -65,9 +65,9 @@ void ApplyStyle(FlexStyle& s, json_object* style)
     json_object_object_foreach(style, key, value)
     {
         if (enums.count(key))
-            *enums[key] = Name(value);
+            *enums[key] = int8_t(Name(value));
         else if (std::strcmp(key, "justifyContent") == 0)
-            s.justifyContent = Name(value, kJustify);
+            s.justifyContent = int8_t(Name(value, kJustify));
         else if (numbers.count(key))
             *numbers[key] = float(json_object_get_double(value));
         else if (lengths.count(key))

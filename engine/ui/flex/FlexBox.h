@@ -77,16 +77,18 @@ FlexValue FlexValue_Percent(float value);
 FlexValue FlexValue_Auto();
 FlexValue FlexValue_Undefined();
 
+// Enumerations are stored in a byte each: a box's style is read several times in every layout, so its size is
+// what a large tree's layout time follows.
 struct FlexStyle {
-    int32_t direction = FLEX_DIRECTION_INHERIT;
-    int32_t flexDirection = FLEX_COLUMN;
-    int32_t justifyContent = FLEX_JUSTIFY_FLEX_START;
-    int32_t alignContent = FLEX_ALIGN_FLEX_START;
-    int32_t alignItems = FLEX_ALIGN_STRETCH;
-    int32_t alignSelf = FLEX_ALIGN_AUTO;
-    int32_t positionType = FLEX_POSITION_RELATIVE;
-    int32_t flexWrap = FLEX_NO_WRAP;
-    int32_t display = FLEX_DISPLAY_FLEX;
+    int8_t direction = FLEX_DIRECTION_INHERIT;
+    int8_t flexDirection = FLEX_COLUMN;
+    int8_t justifyContent = FLEX_JUSTIFY_FLEX_START;
+    int8_t alignContent = FLEX_ALIGN_FLEX_START;
+    int8_t alignItems = FLEX_ALIGN_STRETCH;
+    int8_t alignSelf = FLEX_ALIGN_AUTO;
+    int8_t positionType = FLEX_POSITION_RELATIVE;
+    int8_t flexWrap = FLEX_NO_WRAP;
+    int8_t display = FLEX_DISPLAY_FLEX;
     float flex = NAN;       // shorthand: a positive value grows (basis 0 when the basis is auto), a negative shrinks
     float flexGrow = NAN;   // NaN: from flex, else 0
     float flexShrink = NAN; // NaN: from flex, else 0
@@ -107,7 +109,6 @@ struct FlexLayout {
     float position[4] = {NAN, NAN, NAN, NAN};
     float dimensions[2] = {NAN, NAN};
     float margin[4] = {NAN, NAN, NAN, NAN};
-    float border[4] = {NAN, NAN, NAN, NAN};
     float padding[4] = {NAN, NAN, NAN, NAN};
     int32_t direction = FLEX_DIRECTION_INHERIT;
     bool hadOverflow = false;
@@ -129,8 +130,8 @@ struct FlexBoxConfig {
 // The memo of one box's sizes within one calculation (private to the layout).
 struct FlexBoxMemo {
     float availableWidth, availableHeight, ownerWidth, ownerHeight;
-    int32_t widthMode, heightMode;
     float width, height;
+    int8_t widthMode, heightMode;
 };
 
 struct FlexBox {
@@ -146,7 +147,7 @@ struct FlexBox {
     float measured[2] = {0, 0};
     uint32_t generation = 0;
     int32_t memoCount = 0;
-    FlexBoxMemo memo[6];
+    FlexBoxMemo memo[4];
 };
 
 // --- life: a new box with the config (null: out of memory); freeing removes it from its parent and leaves its

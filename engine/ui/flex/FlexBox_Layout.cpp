@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -166,7 +167,7 @@ void ZeroLayout(FlexBox* box)
 {
     FlexLayout& l = box->layout;
     for (int i = 0; i < 4; ++i)
-        l.position[i] = l.margin[i] = l.border[i] = l.padding[i] = 0;
+        l.position[i] = l.margin[i] = l.padding[i] = 0;
     l.dimensions[0] = l.dimensions[1] = 0;
     l.hadOverflow = false;
     box->measured[0] = box->measured[1] = 0;
@@ -229,11 +230,44 @@ struct Line {
     float crossPos;
 };
 
+// The working lists of one container, kept from layout to layout: one set per nesting depth, so that a layout
+// allocates only when a tree is deeper or wider than any before.
+struct Scratch {
+    std::vector<Item> items;
+    std::vector<FlexBox*> absolute;
+    std::vector<Line> lines;
+    std::vector<float> maxAbove;
+};
+std::vector<std::unique_ptr<Scratch>> g_scratch;
+size_t g_scratchDepth = 0;
+
+class ScratchLease {
+public:
+    ScratchLease()
+    {
+        if (g_scratchDepth == g_scratch.size())
+            g_scratch.push_back(std::make_unique<Scratch>());
+        m_scratch = g_scratch[g_scratchDepth++].get();
+        m_scratch->items.clear();
+        m_scratch->absolute.clear();
+        m_scratch->lines.clear();
+        m_scratch->maxAbove.clear();
+    }
+    ~ScratchLease() { --g_scratchDepth; }
+    ScratchLease(const ScratchLease&) = delete;
+    ScratchLease& operator=(const ScratchLease&) = delete;
+    Scratch& Get() { return *m_scratch; }
+
+private:
+    Scratch* m_scratch;
+};
+
 // The container's layout of its children: main and cross sizes of the content, placing when asked.
 class Container {
 public:
     Container(FlexBox* box, const Frame& frame, const float avail[2], const int32_t mode[2], const Pass& pass)
-        : m_box(box), m_f(frame), m_pass(pass)
+        : m_box(box), m_f(frame), m_pass(pass), m_items(m_lease.Get().items), m_absolute(m_lease.Get().absolute),
+          m_lines(m_lease.Get().lines), m_maxAbove(m_lease.Get().maxAbove)
     {
         const FlexStyle& s = box->style;
         m_main = WithDirection(s.flexDirection, frame.dir);
@@ -828,9 +862,14 @@ private:
         return flip ? full - fromStart - childSize : fromStart;
     }
 
+    ScratchLease m_lease;
     FlexBox* m_box;
     const Frame& m_f;
     const Pass& m_pass;
+    std::vector<Item>& m_items;
+    std::vector<FlexBox*>& m_absolute;
+    std::vector<Line>& m_lines;
+    std::vector<float>& m_maxAbove;
     int32_t m_main, m_cross;
     int m_mainAxis, m_crossAxis;
     bool m_wrap;
@@ -840,10 +879,6 @@ private:
     float m_gapMain, m_gapCross;
     float m_linesCross = 0, m_lineLead = 0, m_lineBetween = 0;
     bool m_overflow = false;
-    std::vector<Item> m_items;
-    std::vector<FlexBox*> m_absolute;
-    std::vector<Line> m_lines;
-    std::vector<float> m_maxAbove;
 };
 
 bool FindMemo(FlexBox* box, const float avail[2], const int32_t mode[2], float ownerWidth, float ownerHeight)
@@ -863,9 +898,9 @@ bool FindMemo(FlexBox* box, const float avail[2], const int32_t mode[2], float o
 
 void AddMemo(FlexBox* box, const float avail[2], const int32_t mode[2], float ownerWidth, float ownerHeight)
 {
-    int32_t slot = box->memoCount < 6 ? box->memoCount++ : 5;
-    box->memo[slot] = {avail[kX], avail[kY], ownerWidth, ownerHeight, mode[kX], mode[kY], box->measured[kX],
-                       box->measured[kY]};
+    int32_t slot = box->memoCount < 4 ? box->memoCount++ : 3;
+    box->memo[slot] = {avail[kX],         avail[kY],         ownerWidth,       ownerHeight,
+                       box->measured[kX], box->measured[kY], int8_t(mode[kX]), int8_t(mode[kY])};
 }
 
 void MeasureLeaf(FlexBox* box, const Frame& f, const float avail[2], const int32_t mode[2], float out[2])
@@ -921,7 +956,6 @@ void LayoutBox(FlexBox* box, const float avail[2], const int32_t mode[2], float 
     l.dimensions[kY] = size[kY];
     for (int p = 0; p < 4; ++p) {
         l.padding[p] = f.padding.e[p];
-        l.border[p] = f.border.e[p];
     }
     if (box->children.empty())
         l.hadOverflow = false;
@@ -930,35 +964,27 @@ void LayoutBox(FlexBox* box, const float avail[2], const int32_t mode[2], float 
 // Snaps edges to the point grid in absolute coordinates; positions stay relative to the (snapped) parent.
 double Snap(double v, double scale)
 {
-    return std::floor(v * scale + 0.5 + 1e-4) / scale;
+    return scale > 0 ? std::floor(v * scale + 0.5 + 1e-4) / scale : v;
 }
 
-void RoundTree(FlexBox* box, double parentX, double parentY, double parentSnappedX, double parentSnappedY,
-               double scale)
+// Snaps the children of a laid-out box (given its unsnapped and snapped origin) and sets their right and bottom
+// against its final size, in one walk.
+void FinishChildren(FlexBox* box, double x, double y, double sx, double sy, double scale)
 {
-    FlexLayout& l = box->layout;
-    double x = parentX + l.position[0], y = parentY + l.position[1];
-    double sx = Snap(x, scale), sy = Snap(y, scale);
-    l.position[0] = float(sx - parentSnappedX);
-    l.position[1] = float(sy - parentSnappedY);
-    l.dimensions[0] = float(Snap(x + l.dimensions[0], scale) - sx);
-    l.dimensions[1] = float(Snap(y + l.dimensions[1], scale) - sy);
-    for (FlexBox* child : box->children) {
-        if (child->style.display != FLEX_DISPLAY_NONE)
-            RoundTree(child, x, y, sx, sy, scale);
-    }
-}
-
-// Right and bottom against the parent's final size.
-void TrailingPositions(FlexBox* box)
-{
+    const float* size = box->layout.dimensions;
     for (FlexBox* child : box->children) {
         if (child->style.display == FLEX_DISPLAY_NONE)
             continue;
         FlexLayout& l = child->layout;
-        l.position[2] = box->layout.dimensions[0] - l.position[0] - l.dimensions[0];
-        l.position[3] = box->layout.dimensions[1] - l.position[1] - l.dimensions[1];
-        TrailingPositions(child);
+        double cx = x + l.position[0], cy = y + l.position[1];
+        double csx = Snap(cx, scale), csy = Snap(cy, scale);
+        l.position[0] = float(csx - sx);
+        l.position[1] = float(csy - sy);
+        l.dimensions[0] = float(Snap(cx + l.dimensions[0], scale) - csx);
+        l.dimensions[1] = float(Snap(cy + l.dimensions[1], scale) - csy);
+        l.position[2] = size[0] - l.position[0] - l.dimensions[0];
+        l.position[3] = size[1] - l.position[1] - l.dimensions[1];
+        FinishChildren(child, cx, cy, csx, csy, scale);
     }
 }
 
@@ -997,8 +1023,12 @@ void FlexBox_CalculateLayout(FlexBox* root, float width, float height, int32_t d
     l.position[3] = margin.e[3];
     for (int p = 0; p < 4; ++p)
         l.margin[p] = margin.e[p];
-    float scale = root->config ? root->config->pointScaleFactor : 1.0f;
-    if (scale > 0)
-        RoundTree(root, 0, 0, 0, 0, scale);
-    TrailingPositions(root);
+    double scale = root->config ? root->config->pointScaleFactor : 1.0f;
+    double x = l.position[0], y = l.position[1];
+    double sx = Snap(x, scale), sy = Snap(y, scale);
+    l.position[0] = float(sx);
+    l.position[1] = float(sy);
+    l.dimensions[0] = float(Snap(x + l.dimensions[0], scale) - sx);
+    l.dimensions[1] = float(Snap(y + l.dimensions[1], scale) - sy);
+    FinishChildren(root, x, y, sx, sy, scale);
 }
