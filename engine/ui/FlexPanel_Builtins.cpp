@@ -127,13 +127,18 @@ void ShiftElementOrders(FlexBox* parent, FlexBox* child)
     hooks.offsetElementOrders(childOwner, base - maximum - 1);
 }
 
+// The parent and child arguments; false after a failed read.
+bool ParentAndChild(RValue* args, FlexBox** parent, FlexBox** child)
+{
+    *parent = FlexPanel_ArgNode(args, 0);
+    *child = *parent ? FlexPanel_ArgNode(args, 1) : nullptr;
+    return *child != nullptr;
+}
+
 void F_InsertChild(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
-    FlexBox* parent = FlexPanel_ArgNode(args, 0);
-    if (!parent)
-        return;
-    FlexBox* child = FlexPanel_ArgNode(args, 1);
-    if (!child)
+    FlexBox *parent, *child;
+    if (!ParentAndChild(args, &parent, &child))
         return;
     int32_t index = ZZGI32(args, 2);
     if (child->parent) {
@@ -171,11 +176,8 @@ void F_InsertChild(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 
 void F_RemoveChild(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
-    FlexBox* parent = FlexPanel_ArgNode(args, 0);
-    if (!parent)
-        return;
-    FlexBox* child = FlexPanel_ArgNode(args, 1);
-    if (!child)
+    FlexBox *parent, *child;
+    if (!ParentAndChild(args, &parent, &child))
         return;
     if (child->parent != parent) {
         Runtime_Error("flexpanel_node_remove_child() called with child which is not a direct child of root");

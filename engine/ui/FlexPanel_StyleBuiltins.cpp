@@ -177,27 +177,12 @@ bool EdgeInRange(int32_t edge)
     return edge >= 0 && edge < FLEX_EDGE_COUNT;
 }
 
-void F_GetMargin(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
+template <FlexValue (FlexStyle::*Edges)[FLEX_EDGE_COUNT]>
+void F_GetEdgeLength(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
     if (FlexBox* node = FlexPanel_ArgNode(args, 0)) {
         int32_t edge = ZZGI32(args, 1);
-        LengthStruct(result, EdgeInRange(edge) ? node->style.margin[edge] : kNoLength);
-    }
-}
-
-void F_GetPadding(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
-{
-    if (FlexBox* node = FlexPanel_ArgNode(args, 0)) {
-        int32_t edge = ZZGI32(args, 1);
-        LengthStruct(result, EdgeInRange(edge) ? node->style.padding[edge] : kNoLength);
-    }
-}
-
-void F_GetPosition(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
-{
-    if (FlexBox* node = FlexPanel_ArgNode(args, 0)) {
-        int32_t edge = ZZGI32(args, 1);
-        LengthStruct(result, EdgeInRange(edge) ? node->style.position[edge] : kNoLength);
+        LengthStruct(result, EdgeInRange(edge) ? (node->style.*Edges)[edge] : kNoLength);
     }
 }
 
@@ -308,11 +293,11 @@ const BuiltinFunction kRows[] = {
     {kEnums[4].getter, F_GetEnum<4>, 1},
     {kEnums[5].getter, F_GetEnum<5>, 1},
     {"flexpanel_node_style_get_gap", F_GetGap, 2},
-    {"flexpanel_node_style_get_position", F_GetPosition, 2},
+    {"flexpanel_node_style_get_position", F_GetEdgeLength<&FlexStyle::position>, 2},
     {kEnums[6].getter, F_GetEnum<6>, 1},
     {kEnums[7].getter, F_GetEnum<7>, 1},
-    {"flexpanel_node_style_get_margin", F_GetMargin, 2},
-    {"flexpanel_node_style_get_padding", F_GetPadding, 2},
+    {"flexpanel_node_style_get_margin", F_GetEdgeLength<&FlexStyle::margin>, 2},
+    {"flexpanel_node_style_get_padding", F_GetEdgeLength<&FlexStyle::padding>, 2},
     {"flexpanel_node_style_get_border", F_GetBorder, 2},
     {kEnums[8].getter, F_GetEnum<8>, 1},
     {kLengths[1].getter, F_GetLength<1>, 1},

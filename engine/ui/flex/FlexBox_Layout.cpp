@@ -200,6 +200,59 @@ void Measure(FlexBox* box, const float avail[2], const int32_t mode[2], float ow
     LayoutBox(box, avail, mode, ownerWidth, ownerHeight, parentDir, false, pass);
 }
 
+// How free space is spread over n boxes: before the first (lead) and between neighbours. Spacing with no room (or
+// one box) falls back to the start (between) or the centre (around, evenly).
+enum SpreadKind { SPREAD_START, SPREAD_CENTER, SPREAD_END, SPREAD_BETWEEN, SPREAD_AROUND, SPREAD_EVENLY };
+
+void Spread(SpreadKind kind, float free, float n, float* lead, float* between)
+{
+    *lead = 0;
+    *between = 0;
+    bool room = free > 0;
+    switch (kind) {
+    case SPREAD_START: break;
+    case SPREAD_CENTER: *lead = free / 2; break;
+    case SPREAD_END: *lead = free; break;
+    case SPREAD_BETWEEN:
+        if (room && n > 1)
+            *between = free / (n - 1);
+        break;
+    case SPREAD_AROUND:
+        *between = room ? free / n : 0;
+        *lead = room ? *between / 2 : free / 2;
+        break;
+    case SPREAD_EVENLY:
+        *between = room ? free / (n + 1) : 0;
+        *lead = room ? *between : free / 2;
+        break;
+    }
+}
+
+// Justify values are spread kinds in the same order.
+SpreadKind SpreadOfJustify(int32_t justify)
+{
+    return justify >= FLEX_JUSTIFY_FLEX_START && justify <= FLEX_JUSTIFY_SPACE_EVENLY ? SpreadKind(justify)
+                                                                                       : SPREAD_START;
+}
+
+SpreadKind SpreadOfAlign(int32_t align)
+{
+    switch (align) {
+    case FLEX_ALIGN_CENTER: return SPREAD_CENTER;
+    case FLEX_ALIGN_FLEX_END: return SPREAD_END;
+    case FLEX_ALIGN_SPACE_BETWEEN: return SPREAD_BETWEEN;
+    case FLEX_ALIGN_SPACE_AROUND: return SPREAD_AROUND;
+    case FLEX_ALIGN_SPACE_EVENLY: return SPREAD_EVENLY;
+    default: return SPREAD_START;
+    }
+}
+
+// Where a box sits in free cross space by its align value (the spacing values have one box: the start).
+float AlignOffset(int32_t align, float free)
+{
+    return align == FLEX_ALIGN_CENTER ? free / 2 : align == FLEX_ALIGN_FLEX_END ? free : 0.0f;
+}
+
 // One in-flow item of a container.
 struct Item {
     FlexBox* box;
@@ -591,39 +644,15 @@ private:
         // align-content spreads the free cross space over wrapped lines first.
         float free = m_inner[m_crossAxis] - m_linesCross;
         float n = float(m_lines.size());
-        m_lineLead = 0;
-        m_lineBetween = 0;
         if (m_wrap) {
-            switch (m_box->style.alignContent) {
-            case FLEX_ALIGN_STRETCH:
+            int32_t ac = m_box->style.alignContent;
+            if (ac == FLEX_ALIGN_STRETCH) {
                 if (free > 0) {
                     for (Line& line : m_lines)
                         line.cross += free / n;
                 }
-                break;
-            case FLEX_ALIGN_CENTER: m_lineLead = free / 2; break;
-            case FLEX_ALIGN_FLEX_END: m_lineLead = free; break;
-            case FLEX_ALIGN_SPACE_BETWEEN:
-                if (free > 0 && n > 1)
-                    m_lineBetween = free / (n - 1);
-                break;
-            case FLEX_ALIGN_SPACE_AROUND:
-                if (free > 0) {
-                    m_lineBetween = free / n;
-                    m_lineLead = m_lineBetween / 2;
-                } else {
-                    m_lineLead = free / 2;
-                }
-                break;
-            case FLEX_ALIGN_SPACE_EVENLY:
-                if (free > 0) {
-                    m_lineBetween = free / (n + 1);
-                    m_lineLead = m_lineBetween;
-                } else {
-                    m_lineLead = free / 2;
-                }
-                break;
-            default: break;
+            } else {
+                Spread(SpreadOfAlign(ac), free, n, &m_lineLead, &m_lineBetween);
             }
         }
         if (!m_wrap && m_linesCross > m_inner[m_crossAxis] + 0.001f)
@@ -666,31 +695,7 @@ private:
             if (autos > 0 && free > 0) {
                 autoSize = free / float(autos);
             } else {
-                switch (m_box->style.justifyContent) {
-                case FLEX_JUSTIFY_CENTER: lead = free / 2; break;
-                case FLEX_JUSTIFY_FLEX_END: lead = free; break;
-                case FLEX_JUSTIFY_SPACE_BETWEEN:
-                    if (free > 0 && n > 1)
-                        between = free / (n - 1);
-                    break;
-                case FLEX_JUSTIFY_SPACE_AROUND:
-                    if (free > 0) {
-                        between = free / n;
-                        lead = between / 2;
-                    } else {
-                        lead = free / 2;
-                    }
-                    break;
-                case FLEX_JUSTIFY_SPACE_EVENLY:
-                    if (free > 0) {
-                        between = free / (n + 1);
-                        lead = between;
-                    } else {
-                        lead = free / 2;
-                    }
-                    break;
-                default: break;
-                }
+                Spread(SpreadOfJustify(m_box->style.justifyContent), free, n, &lead, &between);
             }
             float pos = lead0 + lead;
             for (size_t i = line.first; i < line.last; ++i) {
@@ -728,11 +733,7 @@ private:
                 } else if (IsBaseline(it)) {
                     offset = m_maxAbove[l] - AboveBaseline(it);
                 } else {
-                    switch (AlignOf(m_box, it.box)) {
-                    case FLEX_ALIGN_CENTER: offset = free / 2; break;
-                    case FLEX_ALIGN_FLEX_END: offset = free; break;
-                    default: break;
-                    }
+                    offset = AlignOffset(AlignOf(m_box, it.box), free);
                 }
                 it.pos[a] = pos + offset + it.margin.e[startEdge];
             }
@@ -841,22 +842,11 @@ private:
         bool flip = mainAxis ? IsReverse(m_main) : CrossFlipped();
         int startEdge = StartEdge(axis, flip);
         float free = m_inner[axis] - childSize - margin.Axis(axis);
-        float offset = 0;
-        if (mainAxis) {
-            switch (m_box->style.justifyContent) {
-            case FLEX_JUSTIFY_CENTER:
-            case FLEX_JUSTIFY_SPACE_AROUND:
-            case FLEX_JUSTIFY_SPACE_EVENLY: offset = free / 2; break;
-            case FLEX_JUSTIFY_FLEX_END: offset = free; break;
-            default: break;
-            }
-        } else {
-            switch (AlignOf(m_box, child)) {
-            case FLEX_ALIGN_CENTER: offset = free / 2; break;
-            case FLEX_ALIGN_FLEX_END: offset = free; break;
-            default: break;
-            }
-        }
+        float offset = 0, unused = 0;
+        if (mainAxis)
+            Spread(SpreadOfJustify(m_box->style.justifyContent), free, 1, &offset, &unused);
+        else
+            offset = AlignOffset(AlignOf(m_box, child), free);
         float fromStart = m_f.padding.e[startEdge] + m_f.border.e[startEdge] + offset + margin.e[startEdge];
         float full = m_inner[axis] + m_f.pb[axis];
         return flip ? full - fromStart - childSize : fromStart;
