@@ -213,26 +213,28 @@ FlexBox* FindByName(FlexBox* node, const char* name)
     return nullptr;
 }
 
-void F_GetChild(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
+// A string key finds by name; any other key is a child index, or with byHash a name hash searched depth-first.
+void GetChildBy(RValue& result, RValue* args, bool byHash)
 {
     FlexBox* node = FlexPanel_ArgNode(args, 0);
     if (!node)
         return;
     if (args[1].Kind() == VALUE_STRING)
         SetNode(result, FindByName(node, ZZGS(args, 1)));
+    else if (byHash)
+        SetNode(result, FlexNode_Find(node, nullptr, ZZGI32(args, 1)));
     else
         SetNode(result, FlexBox_GetChild(node, ZZGI32(args, 1)));
 }
 
+void F_GetChild(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
+{
+    GetChildBy(result, args, false);
+}
+
 void F_GetChildHash(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
-    FlexBox* node = FlexPanel_ArgNode(args, 0);
-    if (!node)
-        return;
-    if (args[1].Kind() == VALUE_STRING)
-        SetNode(result, FindByName(node, ZZGS(args, 1)));
-    else
-        SetNode(result, FlexNode_Find(node, nullptr, ZZGI32(args, 1)));
+    GetChildBy(result, args, true);
 }
 
 void F_GetStruct(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)

@@ -186,20 +186,26 @@ void F_GetEdgeLength(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* 
     }
 }
 
-void F_GetBorder(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
+// Border widths by edge and gaps by gutter: numbers, NaN when unset or outside the range.
+template <int N, float (FlexStyle::*Values)[N]>
+void F_GetIndexed(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
     if (FlexBox* node = FlexPanel_ArgNode(args, 0)) {
-        int32_t edge = ZZGI32(args, 1);
-        result = double(EdgeInRange(edge) ? node->style.border[edge] : NAN);
+        int32_t index = ZZGI32(args, 1);
+        result = double(index >= 0 && index < N ? (node->style.*Values)[index] : NAN);
     }
 }
 
-void F_GetGap(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
+template <int N, float (FlexStyle::*Values)[N]>
+void F_SetIndexed(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
-    if (FlexBox* node = FlexPanel_ArgNode(args, 0)) {
-        int32_t gutter = ZZGI32(args, 1);
-        result = double(gutter >= 0 && gutter < FLEX_GUTTER_COUNT ? node->style.gap[gutter] : NAN);
-    }
+    FlexBox* node = FlexPanel_ArgNode(args, 0);
+    if (!node)
+        return;
+    int32_t index = ZZGI32(args, 1);
+    float value = ZZGF(args, 2);
+    if (index >= 0 && index < N)
+        (node->style.*Values)[index] = value;
 }
 
 // Margin and padding: edge and unit checked; a missing fourth argument means points.
@@ -257,28 +263,6 @@ void F_SetPosition(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
         field = FlexValue_Undefined();
 }
 
-void F_SetBorder(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
-{
-    FlexBox* node = FlexPanel_ArgNode(args, 0);
-    if (!node)
-        return;
-    int32_t edge = ZZGI32(args, 1);
-    float value = ZZGF(args, 2);
-    if (EdgeInRange(edge))
-        node->style.border[edge] = value;
-}
-
-void F_SetGap(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
-{
-    FlexBox* node = FlexPanel_ArgNode(args, 0);
-    if (!node)
-        return;
-    int32_t gutter = ZZGI32(args, 1);
-    float value = ZZGF(args, 2);
-    if (gutter >= 0 && gutter < FLEX_GUTTER_COUNT)
-        node->style.gap[gutter] = value;
-}
-
 // The 25 getters, then the 25 setters, in the registration order.
 const BuiltinFunction kRows[] = {
     {kEnums[0].getter, F_GetEnum<0>, 1},
@@ -292,13 +276,13 @@ const BuiltinFunction kRows[] = {
     {kLengths[0].getter, F_GetLength<0>, 1},
     {kEnums[4].getter, F_GetEnum<4>, 1},
     {kEnums[5].getter, F_GetEnum<5>, 1},
-    {"flexpanel_node_style_get_gap", F_GetGap, 2},
+    {"flexpanel_node_style_get_gap", F_GetIndexed<FLEX_GUTTER_COUNT, &FlexStyle::gap>, 2},
     {"flexpanel_node_style_get_position", F_GetEdgeLength<&FlexStyle::position>, 2},
     {kEnums[6].getter, F_GetEnum<6>, 1},
     {kEnums[7].getter, F_GetEnum<7>, 1},
     {"flexpanel_node_style_get_margin", F_GetEdgeLength<&FlexStyle::margin>, 2},
     {"flexpanel_node_style_get_padding", F_GetEdgeLength<&FlexStyle::padding>, 2},
-    {"flexpanel_node_style_get_border", F_GetBorder, 2},
+    {"flexpanel_node_style_get_border", F_GetIndexed<FLEX_EDGE_COUNT, &FlexStyle::border>, 2},
     {kEnums[8].getter, F_GetEnum<8>, 1},
     {kLengths[1].getter, F_GetLength<1>, 1},
     {kLengths[2].getter, F_GetLength<2>, 1},
@@ -317,13 +301,13 @@ const BuiltinFunction kRows[] = {
     {kLengths[0].setter, F_SetLength<0>, 3},
     {kEnums[4].setter, F_SetEnum<4>, 2},
     {kEnums[5].setter, F_SetEnum<5>, 2},
-    {"flexpanel_node_style_set_gap", F_SetGap, 3},
+    {"flexpanel_node_style_set_gap", F_SetIndexed<FLEX_GUTTER_COUNT, &FlexStyle::gap>, 3},
     {"flexpanel_node_style_set_position", F_SetPosition, 4},
     {kEnums[6].setter, F_SetEnum<6>, 2},
     {kEnums[7].setter, F_SetEnum<7>, 2},
     {"flexpanel_node_style_set_margin", F_SetMargin, 3},
     {"flexpanel_node_style_set_padding", F_SetPadding, 3},
-    {"flexpanel_node_style_set_border", F_SetBorder, 3},
+    {"flexpanel_node_style_set_border", F_SetIndexed<FLEX_EDGE_COUNT, &FlexStyle::border>, 3},
     {kEnums[8].setter, F_SetEnum<8>, 2},
     {kLengths[1].setter, F_SetLength<1>, 3},
     {kLengths[2].setter, F_SetLength<2>, 3},
