@@ -62,6 +62,14 @@ FlexSize ScriptMeasure(FlexBox* box, float width, int32_t widthMode, float heigh
     return FlexNode_CallScriptMeasure(box, width, widthMode, height, heightMode);
 }
 
+// An object's own variable that is set; null when it has none of that name.
+const RValue* OwnVariable(ZZObjectBase* object, const char* name)
+{
+    int32_t id = Variable_FindSlot(name);
+    const RValue* v = id >= 0 ? object->FindOwnVarSlot(id) : nullptr;
+    return v && v->Kind() != VALUE_UNSET ? v : nullptr;
+}
+
 void Unlink(FlexBox* node)
 {
     FlexNodeRecord* record = FlexNode_Record(node);
@@ -275,11 +283,10 @@ FlexSize FlexNode_CallScriptMeasure(FlexBox* node, float width, int32_t widthMod
     ZZObjectBase* global = GC_GetGlobalObject();
     Method_CallWithOther(global, global, &result, &callable, 4, args);
     if (result.Kind() == VALUE_OBJECT && result.obj && !result.obj->IsMethod()) {
-        static const int32_t kWidth = Variable_FindOrAddSlot("width");
-        static const int32_t kHeight = Variable_FindOrAddSlot("height");
-        if (const RValue* w = result.obj->FindOwnVarSlot(kWidth); w && w->Kind() != VALUE_UNSET)
+        // Names, not cached ids: the ids of names die with each game.
+        if (const RValue* w = OwnVariable(result.obj, "width"))
             size.width = float(RValue_ToReal(w));
-        if (const RValue* h = result.obj->FindOwnVarSlot(kHeight); h && h->Kind() != VALUE_UNSET)
+        if (const RValue* h = OwnVariable(result.obj, "height"))
             size.height = float(RValue_ToReal(h));
     }
     return size;

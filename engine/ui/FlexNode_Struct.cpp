@@ -222,8 +222,6 @@ bool ApplyChildren(FlexBox* node, const RValue* nodesValue)
         Runtime_Error("'nodes' property in flexpanel data must be an array");
         return true;
     }
-    if (!FlexNode_CheckTreeChange())
-        return true;
     FlexBox_RemoveAllChildren(node);
     bool result = true;
     RefArray* children = nodesValue->arr;
@@ -356,12 +354,10 @@ bool FlexNode_ParseJson(const char* text, RValue* out)
         Runtime_Error("json parsing error - %s", "out of memory");
         return false;
     }
-    json_object* tree = json_tokener_parse_ex(tokenizer, text, int(std::strlen(text)));
+    // The whole text, its end included: a text cut short is an error, not a wait for more.
+    json_object* tree = json_tokener_parse_ex(tokenizer, text, -1);
     json_tokener_error error = json_tokener_get_error(tokenizer);
     json_tokener_free(tokenizer);
-    // A text that ends inside a value leaves the tokenizer waiting for more: for a whole text that is its end.
-    if (!tree && error == json_tokener_continue)
-        error = json_tokener_error_parse_eof;
     if (!tree && error != json_tokener_success) {
         Runtime_Error("json parsing error - %s", json_tokener_error_desc(error));
         return false;

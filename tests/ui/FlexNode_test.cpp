@@ -189,9 +189,11 @@ TEST_F(FlexNodeTest, JsonDescriptions)
     EXPECT_EQ(FlexBox_ChildCount(Box(node)), 2);
 
     // A root that is no object describes nothing.
-    const RValue& plain = NewNode(Str("[1, 2]"));
-    EXPECT_EQ(error, "");
-    EXPECT_EQ(FlexBox_ChildCount(Box(plain)), 0);
+    for (const char* text : {"[1, 2]", "null", "7"}) {
+        const RValue& plain = NewNode(Str(text));
+        EXPECT_EQ(error, "") << text;
+        EXPECT_EQ(FlexBox_ChildCount(Box(plain)), 0) << text;
+    }
 
     // A text cut short makes no node.
     int32_t count = FlexNode_Table().count;
