@@ -9,7 +9,7 @@
 // position, sizes that include padding and border, align-content flex-start, items stretched.
 //
 // Layout (FlexBox_CalculateLayout) follows CSS Flexible Box Layout: flex base sizes, hypothetical sizes clamped by
-// min/max, line breaking, the spec's loop that resolves flexible lengths (shrink scaled by the inner base size),
+// min/max, line breaking, CSS's loop that resolves flexible lengths (shrink scaled by the inner base size),
 // cross sizes, stretch, auto margins, justify and align, align-content over lines, absolute children placed in the
 // padding box (or at their static position), relative offsets, display none (the subtree laid out as zeros).
 // Percentages resolve against the parent's content box (margins and padding against its width). Start and end
