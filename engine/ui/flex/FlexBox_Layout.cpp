@@ -51,19 +51,24 @@ int32_t WithDirection(int32_t fd, int32_t dir)
     return fd == FLEX_ROW ? FLEX_ROW_REVERSE : FLEX_ROW;
 }
 
-// The edge's value: start/end by direction first, then the physical edge, then horizontal/vertical, then all.
+// The edges that give each physical edge its value, first to last: start/end by direction, then the physical edge,
+// then horizontal/vertical, then all.
+constexpr int8_t kEdgeOrder[2][4][4] = {
+    {{FLEX_EDGE_START, FLEX_EDGE_LEFT, FLEX_EDGE_HORIZONTAL, FLEX_EDGE_ALL},
+     {FLEX_EDGE_TOP, FLEX_EDGE_VERTICAL, FLEX_EDGE_ALL, -1},
+     {FLEX_EDGE_END, FLEX_EDGE_RIGHT, FLEX_EDGE_HORIZONTAL, FLEX_EDGE_ALL},
+     {FLEX_EDGE_BOTTOM, FLEX_EDGE_VERTICAL, FLEX_EDGE_ALL, -1}},
+    {{FLEX_EDGE_END, FLEX_EDGE_LEFT, FLEX_EDGE_HORIZONTAL, FLEX_EDGE_ALL},
+     {FLEX_EDGE_TOP, FLEX_EDGE_VERTICAL, FLEX_EDGE_ALL, -1},
+     {FLEX_EDGE_START, FLEX_EDGE_RIGHT, FLEX_EDGE_HORIZONTAL, FLEX_EDGE_ALL},
+     {FLEX_EDGE_BOTTOM, FLEX_EDGE_VERTICAL, FLEX_EDGE_ALL, -1}},
+};
+
 template <typename T, typename IsGiven>
 const T* PickEdge(const T* edges, int physical, int32_t dir, IsGiven given)
 {
-    bool horizontal = physical == FLEX_EDGE_LEFT || physical == FLEX_EDGE_RIGHT;
-    if (horizontal) {
-        bool startSide = (physical == FLEX_EDGE_LEFT) == (dir != FLEX_DIRECTION_RTL);
-        const T& logical = edges[startSide ? FLEX_EDGE_START : FLEX_EDGE_END];
-        if (given(logical))
-            return &logical;
-    }
-    for (int e : {physical, horizontal ? int(FLEX_EDGE_HORIZONTAL) : int(FLEX_EDGE_VERTICAL), int(FLEX_EDGE_ALL)}) {
-        if (given(edges[e]))
+    for (int8_t e : kEdgeOrder[dir == FLEX_DIRECTION_RTL][physical]) {
+        if (e >= 0 && given(edges[e]))
             return &edges[e];
     }
     return nullptr;
@@ -76,17 +81,21 @@ const FlexValue* LengthEdge(const FlexValue* edges, int physical, int32_t dir)
 
 struct Edges {
     float e[4] = {0, 0, 0, 0}; // left, top, right, bottom
+    bool autoEdge[4] = {false, false, false, false};
     float Axis(int axis) const { return e[axis] + e[axis + 2]; }
 };
 
-// Margins and paddings resolve against the reference width; undefined and auto give 0.
+// Margins and paddings resolve against the reference width; undefined and auto give 0 (auto is flagged).
 Edges ResolveEdges(const FlexValue* edges, int32_t dir, float refWidth)
 {
     Edges out;
     for (int p = 0; p < 4; ++p) {
         const FlexValue* v = LengthEdge(edges, p, dir);
-        float r = v ? Resolve(*v, refWidth) : 0.0f;
+        if (!v)
+            continue;
+        float r = Resolve(*v, refWidth);
         out.e[p] = Defined(r) ? r : 0.0f;
+        out.autoEdge[p] = v->unit == FLEX_UNIT_AUTO;
     }
     return out;
 }
@@ -99,15 +108,6 @@ Edges ResolveBorder(const float* border, int32_t dir)
         out.e[p] = v ? std::max(*v, 0.0f) : 0.0f;
     }
     return out;
-}
-
-// Which margins are auto (physical edges).
-void AutoMargins(const FlexBox* box, int32_t dir, bool out[4])
-{
-    for (int p = 0; p < 4; ++p) {
-        const FlexValue* v = LengthEdge(box->style.margin, p, dir);
-        out[p] = v && v->unit == FLEX_UNIT_AUTO;
-    }
 }
 
 int32_t Resolved(int32_t dir, int32_t parentDir)
@@ -190,14 +190,15 @@ void ApplyAspect(const FlexBox* box, float size[2], int32_t mode[2])
     }
 }
 
-void LayoutBox(FlexBox* box, const float avail[2], const int32_t mode[2], float ownerWidth, float ownerHeight,
-               int32_t parentDir, bool perform, const Pass& pass);
+// Lays a box out in the available size by the modes; its frame was resolved against the owner's size.
+void LayoutBox(FlexBox* box, const Frame& f, const float avail[2], const int32_t mode[2], float ownerWidth,
+               float ownerHeight, bool perform, const Pass& pass);
 
 // Sizes a box without placing its children.
-void Measure(FlexBox* box, const float avail[2], const int32_t mode[2], float ownerWidth, float ownerHeight,
-             int32_t parentDir, const Pass& pass)
+void Measure(FlexBox* box, const Frame& f, const float avail[2], const int32_t mode[2], float ownerWidth,
+             float ownerHeight, const Pass& pass)
 {
-    LayoutBox(box, avail, mode, ownerWidth, ownerHeight, parentDir, false, pass);
+    LayoutBox(box, f, avail, mode, ownerWidth, ownerHeight, false, pass);
 }
 
 // How free space is spread over n boxes: before the first (lead) and between neighbours. Spacing with no room (or
@@ -256,6 +257,7 @@ float AlignOffset(int32_t align, float free)
 // One in-flow item of a container.
 struct Item {
     FlexBox* box;
+    Frame frame; // resolved once, for every layout of the item in this container
     int32_t dir;
     Edges margin;
     bool autoMargin[4];
@@ -395,15 +397,16 @@ private:
         it.box = child;
         it.dir = Resolved(child->style.direction, m_f.dir);
         it.margin = ResolveEdges(child->style.margin, it.dir, m_ref[kX]);
-        AutoMargins(child, it.dir, it.autoMargin);
-        Frame cf = FrameOf(child, m_f.dir, m_ref[kX], m_ref[kY]);
+        std::copy(it.margin.autoEdge, it.margin.autoEdge + 4, it.autoMargin);
+        it.frame = FrameOf(child, m_f.dir, m_ref[kX], m_ref[kY]);
+        const Frame& cf = it.frame;
         it.pbMain = cf.pb[m_mainAxis];
         it.pbCross = cf.pb[m_crossAxis];
         it.minMain = cf.min[m_mainAxis];
         it.maxMain = cf.max[m_mainAxis];
         it.minCross = cf.min[m_crossAxis];
         it.maxCross = cf.max[m_crossAxis];
-        it.base = FlexBase(child, it, cf);
+        it.base = FlexBase(child, it);
         it.hyp = ClampItem(it.base, it.minMain, it.maxMain, it.pbMain);
         return it;
     }
@@ -416,8 +419,9 @@ private:
                it.box->style.dimensions[m_crossAxis].unit == FLEX_UNIT_AUTO;
     }
 
-    float FlexBase(FlexBox* child, const Item& it, const Frame& cf)
+    float FlexBase(FlexBox* child, const Item& it)
     {
+        const Frame& cf = it.frame;
         FlexValue basis = child->style.flexBasis;
         if (basis.unit == FLEX_UNIT_AUTO && Defined(child->style.flex) && child->style.flex > 0)
             basis = FlexValue_Points(0);
@@ -446,7 +450,7 @@ private:
             mode[m_mainAxis] = FLEX_MEASURE_AT_MOST;
         }
         ApplyAspect(child, size, mode);
-        Measure(child, size, mode, m_ref[kX], m_ref[kY], m_f.dir, m_pass);
+        Measure(child, cf, size, mode, m_ref[kX], m_ref[kY], m_pass);
         return std::max(child->measured[m_mainAxis], it.pbMain);
     }
 
@@ -589,7 +593,7 @@ private:
             size[m_crossAxis] = std::max(m_innerAvail[m_crossAxis] - it.margin.Axis(m_crossAxis), 0.0f);
             mode[m_crossAxis] = FLEX_MEASURE_AT_MOST;
         }
-        Measure(child, size, mode, m_ref[kX], m_ref[kY], m_f.dir, m_pass);
+        Measure(child, it.frame, size, mode, m_ref[kX], m_ref[kY], m_pass);
         return ClampItem(child->measured[m_crossAxis], it.minCross, it.maxCross, it.pbCross);
     }
 
@@ -773,7 +777,7 @@ private:
         childSize[m_mainAxis] = it.target;
         childSize[m_crossAxis] = it.cross;
         const int32_t exact[2] = {FLEX_MEASURE_EXACTLY, FLEX_MEASURE_EXACTLY};
-        LayoutBox(it.box, childSize, exact, m_ref[kX], m_ref[kY], m_f.dir, true, m_pass);
+        LayoutBox(it.box, it.frame, childSize, exact, m_ref[kX], m_ref[kY], true, m_pass);
         float offset[2];
         RelativeOffset(it.box, it.dir, offset);
         SetPosition(it.box, it.pos[kX] + offset[kX], it.pos[kY] + offset[kY], it.margin, size);
@@ -818,12 +822,12 @@ private:
         }
         ApplyAspect(child, childSize, mode);
         if (mode[kX] != FLEX_MEASURE_EXACTLY || mode[kY] != FLEX_MEASURE_EXACTLY) {
-            Measure(child, childSize, mode, ref[kX], ref[kY], m_f.dir, m_pass);
+            Measure(child, cf, childSize, mode, ref[kX], ref[kY], m_pass);
             for (int a = 0; a < 2; ++a)
                 childSize[a] = child->measured[a];
         }
         const int32_t exact[2] = {FLEX_MEASURE_EXACTLY, FLEX_MEASURE_EXACTLY};
-        LayoutBox(child, childSize, exact, ref[kX], ref[kY], m_f.dir, true, m_pass);
+        LayoutBox(child, cf, childSize, exact, ref[kX], ref[kY], true, m_pass);
         float pos[2];
         for (int a = 0; a < 2; ++a) {
             if (Defined(inset[a]) && !(a == kX && dir == FLEX_DIRECTION_RTL && Defined(inset[a + 2])))
@@ -910,8 +914,8 @@ void MeasureLeaf(FlexBox* box, const Frame& f, const float avail[2], const int32
     }
 }
 
-void LayoutBox(FlexBox* box, const float avail[2], const int32_t mode[2], float ownerWidth, float ownerHeight,
-               int32_t parentDir, bool perform, const Pass& pass)
+void LayoutBox(FlexBox* box, const Frame& f, const float avail[2], const int32_t mode[2], float ownerWidth,
+               float ownerHeight, bool perform, const Pass& pass)
 {
     if (box->generation != pass.generation) {
         box->generation = pass.generation;
@@ -926,7 +930,6 @@ void LayoutBox(FlexBox* box, const float avail[2], const int32_t mode[2], float 
         if (FindMemo(box, avail, mode, ownerWidth, ownerHeight))
             return;
     }
-    Frame f = FrameOf(box, parentDir, ownerWidth, ownerHeight);
     float size[2];
     if (box->children.empty()) {
         MeasureLeaf(box, f, avail, mode, size);
@@ -1005,7 +1008,7 @@ void FlexBox_CalculateLayout(FlexBox* root, float width, float height, int32_t d
             mode[a] = FLEX_MEASURE_UNDEFINED;
         }
     }
-    LayoutBox(root, avail, mode, width, height, direction, true, pass);
+    LayoutBox(root, f, avail, mode, width, height, true, pass);
     FlexLayout& l = root->layout;
     l.position[0] = margin.e[0];
     l.position[1] = margin.e[1];
