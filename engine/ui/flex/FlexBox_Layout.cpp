@@ -125,8 +125,52 @@ int32_t AlignOf(const FlexBox* parent, const FlexBox* child)
 // The pass: one per calculation; its generation invalidates every memo of the previous one.
 struct Pass {
     uint32_t generation;
+    double scale; // the point grid (0: none)
 };
 uint32_t g_generation = 0;
+
+// Snaps edges to the point grid in absolute coordinates; positions stay relative to the (snapped) parent.
+double Snap(double v, double scale)
+{
+    return scale > 0 ? std::floor(v * scale + 0.5 + 1e-4) / scale : v;
+}
+
+// Where a box being placed lies: its top-left corner relative to the root's origin, as laid out and snapped.
+struct Origin {
+    double x, y;
+    double sx, sy;
+};
+
+Origin OriginOf(const Origin& parent, float x, float y, double scale)
+{
+    double cx = parent.x + x, cy = parent.y + y;
+    return {cx, cy, Snap(cx, scale), Snap(cy, scale)};
+}
+
+// Right and bottom of the children of a box whose size is final.
+void SetTrailing(FlexBox* box)
+{
+    const float* size = box->layout.dimensions;
+    for (FlexBox* child : box->children) {
+        if (child->style.display == FLEX_DISPLAY_NONE)
+            continue;
+        FlexLayout& l = child->layout;
+        l.position[2] = size[0] - l.position[0] - l.dimensions[0];
+        l.position[3] = size[1] - l.position[1] - l.dimensions[1];
+    }
+}
+
+// A placed box's final position and size on the grid (its layout gave the unsnapped size), then its children's
+// trailing edges.
+void Finish(FlexBox* box, const Origin& o, const Origin& parent, double scale)
+{
+    FlexLayout& l = box->layout;
+    l.position[0] = float(o.sx - parent.sx);
+    l.position[1] = float(o.sy - parent.sy);
+    l.dimensions[0] = float(Snap(o.x + l.dimensions[0], scale) - o.sx);
+    l.dimensions[1] = float(Snap(o.y + l.dimensions[1], scale) - o.sy);
+    SetTrailing(box);
+}
 
 // A box's own sizing facts for one call.
 struct Frame {
@@ -191,14 +235,15 @@ void ApplyAspect(const FlexBox* box, float size[2], int32_t mode[2])
 }
 
 // Lays a box out in the available size by the modes; its frame was resolved against the owner's size.
+// Placing (an origin given) also lays out and places the children; without one the box is only sized.
 void LayoutBox(FlexBox* box, const Frame& f, const float avail[2], const int32_t mode[2], float ownerWidth,
-               float ownerHeight, bool perform, const Pass& pass);
+               float ownerHeight, const Origin* origin, const Pass& pass);
 
 // Sizes a box without placing its children.
 void Measure(FlexBox* box, const Frame& f, const float avail[2], const int32_t mode[2], float ownerWidth,
              float ownerHeight, const Pass& pass)
 {
-    LayoutBox(box, f, avail, mode, ownerWidth, ownerHeight, false, pass);
+    LayoutBox(box, f, avail, mode, ownerWidth, ownerHeight, nullptr, pass);
 }
 
 // How free space is spread over n boxes: before the first (lead) and between neighbours. Spacing with no room (or
@@ -320,8 +365,9 @@ private:
 // The container's layout of its children: main and cross sizes of the content, placing when asked.
 class Container {
 public:
-    Container(FlexBox* box, const Frame& frame, const float avail[2], const int32_t mode[2], const Pass& pass)
-        : m_box(box), m_f(frame), m_pass(pass), m_items(m_lease.Get().items), m_absolute(m_lease.Get().absolute),
+    Container(FlexBox* box, const Frame& frame, const float avail[2], const int32_t mode[2], const Origin* origin,
+              const Pass& pass)
+        : m_box(box), m_f(frame), m_pass(pass), m_origin(origin), m_items(m_lease.Get().items), m_absolute(m_lease.Get().absolute),
           m_lines(m_lease.Get().lines), m_maxAbove(m_lease.Get().maxAbove)
     {
         const FlexStyle& s = box->style;
@@ -341,9 +387,10 @@ public:
         m_gapCross = Gap(m_mainAxis == kX ? FLEX_GUTTER_ROW : FLEX_GUTTER_COLUMN);
     }
 
-    // The border-box size the content gives; places the children when perform.
-    void Run(bool perform, float out[2])
+    // The border-box size the content gives; places the children when the box has an origin.
+    void Run(float out[2])
     {
+        bool perform = m_origin != nullptr;
         CollectItems(perform);
         BreakLines();
         m_inner[m_mainAxis] = InnerMainSize();
@@ -360,7 +407,7 @@ public:
         PlaceMain();
         PlaceCross(out);
         for (Item& it : m_items)
-            LayOutItem(it, out);
+            LayOutItem(it);
         m_box->layout.hadOverflow = m_overflow;
         for (FlexBox* child : m_absolute)
             LayOutAbsolute(child, out);
@@ -771,27 +818,26 @@ private:
         }
     }
 
-    void LayOutItem(Item& it, const float size[2])
+    void LayOutItem(Item& it)
     {
         float childSize[2];
         childSize[m_mainAxis] = it.target;
         childSize[m_crossAxis] = it.cross;
-        const int32_t exact[2] = {FLEX_MEASURE_EXACTLY, FLEX_MEASURE_EXACTLY};
-        LayoutBox(it.box, it.frame, childSize, exact, m_ref[kX], m_ref[kY], true, m_pass);
         float offset[2];
         RelativeOffset(it.box, it.dir, offset);
-        SetPosition(it.box, it.pos[kX] + offset[kX], it.pos[kY] + offset[kY], it.margin, size);
+        Place(it.box, it.frame, childSize, it.pos[kX] + offset[kX], it.pos[kY] + offset[kY], it.margin, m_ref);
     }
 
-    static void SetPosition(FlexBox* child, float x, float y, const Edges& margin, const float size[2])
+    // Lays out a child whose size and position are known, where it goes.
+    void Place(FlexBox* child, const Frame& frame, const float childSize[2], float x, float y, const Edges& margin,
+               const float ref[2])
     {
-        FlexLayout& l = child->layout;
-        l.position[0] = x;
-        l.position[1] = y;
-        l.position[2] = size[kX] - x - l.dimensions[kX];
-        l.position[3] = size[kY] - y - l.dimensions[kY];
+        Origin o = OriginOf(*m_origin, x, y, m_pass.scale);
+        const int32_t exact[2] = {FLEX_MEASURE_EXACTLY, FLEX_MEASURE_EXACTLY};
+        LayoutBox(child, frame, childSize, exact, ref[kX], ref[kY], &o, m_pass);
         for (int p = 0; p < 4; ++p)
-            l.margin[p] = margin.e[p];
+            child->layout.margin[p] = margin.e[p];
+        Finish(child, o, *m_origin, m_pass.scale);
     }
 
     // An absolute child in the padding box: insets, else its static position as the sole item.
@@ -826,8 +872,6 @@ private:
             for (int a = 0; a < 2; ++a)
                 childSize[a] = child->measured[a];
         }
-        const int32_t exact[2] = {FLEX_MEASURE_EXACTLY, FLEX_MEASURE_EXACTLY};
-        LayoutBox(child, cf, childSize, exact, ref[kX], ref[kY], true, m_pass);
         float pos[2];
         for (int a = 0; a < 2; ++a) {
             if (Defined(inset[a]) && !(a == kX && dir == FLEX_DIRECTION_RTL && Defined(inset[a + 2])))
@@ -837,7 +881,7 @@ private:
             else
                 pos[a] = StaticPosition(child, a, childSize[a], margin);
         }
-        SetPosition(child, pos[kX], pos[kY], margin, size);
+        Place(child, cf, childSize, pos[kX], pos[kY], margin, ref);
     }
 
     float StaticPosition(const FlexBox* child, int axis, float childSize, const Edges& margin) const
@@ -860,6 +904,7 @@ private:
     FlexBox* m_box;
     const Frame& m_f;
     const Pass& m_pass;
+    const Origin* m_origin;
     std::vector<Item>& m_items;
     std::vector<FlexBox*>& m_absolute;
     std::vector<Line>& m_lines;
@@ -915,8 +960,9 @@ void MeasureLeaf(FlexBox* box, const Frame& f, const float avail[2], const int32
 }
 
 void LayoutBox(FlexBox* box, const Frame& f, const float avail[2], const int32_t mode[2], float ownerWidth,
-               float ownerHeight, bool perform, const Pass& pass)
+               float ownerHeight, const Origin* origin, const Pass& pass)
 {
+    bool perform = origin != nullptr;
     if (box->generation != pass.generation) {
         box->generation = pass.generation;
         box->memoCount = 0;
@@ -934,8 +980,8 @@ void LayoutBox(FlexBox* box, const Frame& f, const float avail[2], const int32_t
     if (box->children.empty()) {
         MeasureLeaf(box, f, avail, mode, size);
     } else {
-        Container container(box, f, avail, mode, pass);
-        container.Run(perform, size);
+        Container container(box, f, avail, mode, origin, pass);
+        container.Run(size);
     }
     box->measured[kX] = size[kX];
     box->measured[kY] = size[kY];
@@ -954,38 +1000,11 @@ void LayoutBox(FlexBox* box, const Frame& f, const float avail[2], const int32_t
         l.hadOverflow = false;
 }
 
-// Snaps edges to the point grid in absolute coordinates; positions stay relative to the (snapped) parent.
-double Snap(double v, double scale)
-{
-    return scale > 0 ? std::floor(v * scale + 0.5 + 1e-4) / scale : v;
-}
-
-// Snaps the children of a laid-out box (given its unsnapped and snapped origin) and sets their right and bottom
-// against its final size, in one walk.
-void FinishChildren(FlexBox* box, double x, double y, double sx, double sy, double scale)
-{
-    const float* size = box->layout.dimensions;
-    for (FlexBox* child : box->children) {
-        if (child->style.display == FLEX_DISPLAY_NONE)
-            continue;
-        FlexLayout& l = child->layout;
-        double cx = x + l.position[0], cy = y + l.position[1];
-        double csx = Snap(cx, scale), csy = Snap(cy, scale);
-        l.position[0] = float(csx - sx);
-        l.position[1] = float(csy - sy);
-        l.dimensions[0] = float(Snap(cx + l.dimensions[0], scale) - csx);
-        l.dimensions[1] = float(Snap(cy + l.dimensions[1], scale) - csy);
-        l.position[2] = size[0] - l.position[0] - l.dimensions[0];
-        l.position[3] = size[1] - l.position[1] - l.dimensions[1];
-        FinishChildren(child, cx, cy, csx, csy, scale);
-    }
-}
-
 } // namespace
 
 void FlexBox_CalculateLayout(FlexBox* root, float width, float height, int32_t direction)
 {
-    Pass pass{++g_generation};
+    Pass pass{++g_generation, root->config ? root->config->pointScaleFactor : 1.0};
     int32_t dir = Resolved(root->style.direction, direction);
     Frame f = FrameOf(root, direction, width, height);
     Edges margin = ResolveEdges(root->style.margin, dir, width);
@@ -1008,20 +1027,13 @@ void FlexBox_CalculateLayout(FlexBox* root, float width, float height, int32_t d
             mode[a] = FLEX_MEASURE_UNDEFINED;
         }
     }
-    LayoutBox(root, f, avail, mode, width, height, true, pass);
+    const Origin top{0, 0, 0, 0};
+    Origin o = OriginOf(top, margin.e[0], margin.e[1], pass.scale);
+    LayoutBox(root, f, avail, mode, width, height, &o, pass);
+    Finish(root, o, top, pass.scale);
     FlexLayout& l = root->layout;
-    l.position[0] = margin.e[0];
-    l.position[1] = margin.e[1];
-    l.position[2] = margin.e[2];
-    l.position[3] = margin.e[3];
     for (int p = 0; p < 4; ++p)
         l.margin[p] = margin.e[p];
-    double scale = root->config ? root->config->pointScaleFactor : 1.0f;
-    double x = l.position[0], y = l.position[1];
-    double sx = Snap(x, scale), sy = Snap(y, scale);
-    l.position[0] = float(sx);
-    l.position[1] = float(sy);
-    l.dimensions[0] = float(Snap(x + l.dimensions[0], scale) - sx);
-    l.dimensions[1] = float(Snap(y + l.dimensions[1], scale) - sy);
-    FinishChildren(root, x, y, sx, sy, scale);
+    l.position[2] = margin.e[2];
+    l.position[3] = margin.e[3];
 }
