@@ -338,9 +338,11 @@ def main():
     results = run_browser(page(CASES))
     for case_data, absolute in zip(CASES, results):
         fill_boxes(case_data["root"], absolute, 0, (0, 0), case_data["scale"], False)
-    with open(OUT, "w") as f:
+    # Written whole or not at all: a half-written table would fail every test run.
+    with open(OUT + ".tmp", "w") as f:
         json.dump({"cases": CASES}, f, indent=1)
         f.write("\n")
+    os.replace(OUT + ".tmp", OUT)
     print("%d cases written to %s" % (len(CASES), OUT))
 
 
