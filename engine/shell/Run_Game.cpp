@@ -50,6 +50,7 @@
 #include "shell/Run_Room.h"
 #include "shell/Runner_Form.h"
 #include "shell/Window_Main.h"
+#include "ui/FlexNode.h"
 #include "video/Video_Builtins.h"
 
 void Run_Start()
@@ -239,6 +240,8 @@ void (*const kFreeSteps[])() = {
     Sequence_Shutdown,
     // Callbacks and argument copies of the time sources leave the keep-alive container before the collector ends.
     TimeSource_Shutdown,
+    // Layout nodes hold their data structs and measure functions in the keep-alive container too.
+    FlexNode_FreeAll,
     Sprite_FreeAll,
     TempDirectory_Remove,
     FreeVertexBuffers,

@@ -59,6 +59,7 @@
 #include "shell/Variable_BuiltIn_Shell.h"
 #include "shell/Window_Builtins.h"
 #include "shell/Zavok_Functions.h"
+#include "ui/FlexPanel_Builtins.h"
 
 #include <iterator>
 
@@ -69,6 +70,8 @@ const BuiltinRegistrar kMiscSources[] = {
     Event_RegisterBuiltins,  Window_RegisterHandleBuiltins, StackTrace_RegisterBuiltins, Gif_RegisterBuiltins,
     Alarm_RegisterBuiltins,  Struct_RegisterBuiltins,       Clone_RegisterBuiltins,      GC_RegisterBuiltins,
     Clipboard_RegisterBuiltins, Function_Date_Register,     FrameTimer_RegisterBuiltins,
+    // The flexpanel rows follow the table, in their own order.
+    FlexPanel_RegisterBuiltins,
 };
 
 void RegisterMiscGroup()
