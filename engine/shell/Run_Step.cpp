@@ -3,6 +3,7 @@
 #include "assets/Assets_Startup.h"
 #include "audio/Audio_Startup.h"
 #include "core/GC.h"
+#include "core/MemoryManager.h"
 #include "data/Async_Requests.h"
 #include "input/IO_Startup.h"
 #include "objects/CInstance.h"
@@ -14,6 +15,7 @@
 #include "particles/Particle_Step.h"
 #include "render/RenderStateManager.h"
 #include "render/SharedRunnerBlock.h"
+#include "rollback/Rollback_Hooks.h"
 #include "rooms/EffectsManager.h"
 #include "rooms/CCameraManager.h"
 #include "rooms/CRoom.h"
@@ -25,11 +27,14 @@
 #include "shell/OS_Main.h"
 #include "shell/Options.h"
 #include "shell/RunState.h"
+#include "shell/Run_Room.h"
 #include "shell/Run_Draw.h"
 #include "shell/Wallpaper.h"
 #include "video/VideoPlayer.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -601,4 +606,45 @@ void Rollback_SetConfirmedFrame(int64_t frame)
 int64_t Rollback_GetConfirmedFrame()
 {
     return g_step.rollbackConfirmedFrame;
+}
+
+namespace {
+
+// The first argument after the program's own that begins with the key and holds "=": its text after the first "=".
+std::string LaunchParameter(const char* key)
+{
+    for (int i = 1; i < CommandLine_ArgumentCount(); ++i) {
+        char* argument = CommandLine_Argument(i);
+        const char* equals = std::strchr(argument, '=');
+        bool match = equals && std::strncmp(argument, key, std::strlen(key)) == 0;
+        std::string value = match ? equals + 1 : "";
+        MemoryManager::Free(argument);
+        if (match)
+            return value;
+    }
+    return std::string();
+}
+
+} // namespace
+
+void Run_InstallRollbackHooks()
+{
+    RollbackShellHooks hooks{};
+    hooks.setStepCallback = Run_SetStepCallback;
+    hooks.update = [] { Run_UpdateCallback(nullptr); };
+    hooks.framePrologue = Run_FramePrologue;
+    hooks.inputPhase = Run_InputPhase;
+    hooks.drawPhase = Run_DrawPhase;
+    hooks.collectPhase = Run_CollectPhase;
+    hooks.setActive = Rollback_SetActive;
+    hooks.setCurrentFrame = Rollback_SetCurrentFrame;
+    hooks.setConfirmedFrame = Rollback_SetConfirmedFrame;
+    hooks.handleRoomChange = Run_HandleRoomChange;
+    hooks.switchRoom = Room_Switch;
+    hooks.launchParameter = LaunchParameter;
+    hooks.endGame = [](int32_t exitCode) {
+        Run_SetExitCode(exitCode);
+        g_RunState.nextRoom.store(kNextRoomEndGame);
+    };
+    Rollback_SetHooks(hooks);
 }

@@ -27,6 +27,7 @@
 #include "render/Shader.h"
 #include "render/VertexBuffer.h"
 #include "render/VertexFormat.h"
+#include "rollback/Rollback_Builtins.h"
 #include "rooms/EffectsManager.h"
 #include "rooms/Layer_Builtins.h"
 #include "rooms/Room_Builtins.h"
@@ -95,7 +96,7 @@ const BuiltinGroup kGroups[] = {
     {"Shaders..", {Shader_RegisterBuiltins, VertexFormat_RegisterBuiltins, VertexBuffer_RegisterBuiltins}},
     {"Zavok..",
      {Platform_RegisterBuiltins, Script_Error_RegisterBuiltins, Layer_RegisterBuiltins, LayerSequence_RegisterBuiltins}},
-    {"Multiplayer..", {}},
+    {"Multiplayer..", {Rollback_RegisterBuiltins}},
 };
 
 // The background colour of a room is another platform's: both names answer 0.
