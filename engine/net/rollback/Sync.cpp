@@ -21,15 +21,15 @@ int32_t Add(int32_t a, int32_t b)
 
 } // namespace
 
-void GameInput::Init(const uint8_t* source, int32_t newSize)
+void GameInput::Init(const uint8_t* source, int32_t new_size)
 {
-    ROLLBACK_ASSERT(newSize);
-    ROLLBACK_ASSERT(newSize <= GAMEINPUT_MAX_BYTES * GAMEINPUT_MAX_PLAYERS);
+    ROLLBACK_ASSERT(new_size);
+    ROLLBACK_ASSERT(new_size <= GAMEINPUT_MAX_BYTES * GAMEINPUT_MAX_PLAYERS);
     frame = -1;
-    size = newSize;
+    size = new_size;
     std::memset(bits, 0, sizeof bits);
     if (source)
-        std::memcpy(bits, source, size_t(newSize));
+        std::memcpy(bits, source, size_t(new_size));
 }
 
 void InputQueue::Init(int32_t playerIndex, int32_t inputSize)

@@ -22,7 +22,7 @@ struct GameInput {
     uint8_t bits[GAMEINPUT_MAX_BYTES] = {};
 
     // Asserts a size of 1 to 30 bytes; frame -1; the bits cleared, then the given ones copied.
-    void Init(const uint8_t* source, int32_t newSize);
+    void Init(const uint8_t* source, int32_t new_size);
 };
 
 struct InputQueue {
