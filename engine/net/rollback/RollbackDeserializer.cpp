@@ -31,6 +31,10 @@ constexpr size_t kMinVariableBytes = 5; // an empty name and a kind word
 constexpr size_t kMinValueBytes = 4;
 constexpr size_t kPointBytes = 6 * 4;
 constexpr int32_t kMaxDepth = 512;
+// The bits that say which lists and trees hold the instance belong to the live instance, never to the state: a
+// state that set them would leave the lists and the flags disagreeing.
+constexpr uint32_t kLiveFlags = INSTANCE_DEACTIVATED | INSTANCE_ON_LAYER | INSTANCE_IN_COLLISION_TREE |
+                                INSTANCE_OBJECT_CHANGED | INSTANCE_IN_DEACTIVATED_LIST;
 
 void ReadPath(StateReader& in, PathTimelineBlock* p, CInstance* instance)
 {
@@ -137,12 +141,14 @@ bool RollbackDeserializer::ReadInstance(StateReader& in, CInstance* instance, bo
     for (int32_t& alarm : alarms)
         alarm = in.Get<int32_t>();
     int32_t pathPresent = in.Get<int32_t>();
+    if (!Object_Exists(objectIndex))
+        return Fail(in, "object %d of an instance record does not exist", objectIndex);
     if (pathPresent != 0 && pathPresent != 1)
         return Fail(in, "path flag %d is neither 0 nor 1", pathPresent);
     if (pathPresent && !in.Has(kPathBytes + 10))
         return Fail(in, "a path block needs %zu bytes, %zu left", kPathBytes + 10, in.Left());
     if (instance) {
-        instance->m_Instflags = flags | (instance->m_Instflags & INSTANCE_ON_LAYER);
+        instance->m_Instflags = (flags & ~kLiveFlags) | (instance->m_Instflags & kLiveFlags);
         if (isNew)
             instance->SetObject(objectIndex, !(instance->m_Instflags & INSTANCE_DEACTIVATED));
         instance->i_spriteindex = sprite;
