@@ -8,6 +8,7 @@
 #include "core/Struct.h"
 #include "core/Timing.h"
 #include "core/ZZObjectBase.h"
+#include "assets/CSprite.h"
 #include "assets/Sprite_Table.h"
 #include "objects/CInstance.h"
 #include "objects/Event_Dispatch.h"
@@ -432,7 +433,13 @@ bool TQSessionListener::SpritesReady()
     bool ready = true;
     for (const auto& [player, instance] : g_Rollback.playerInstances) {
         auto info = g_Rollback.playerInfo.find(player);
-        if (info == g_Rollback.playerInfo.end() || !Sprite_Exists(info->second.avatarSprite))
+        if (info == g_Rollback.playerInfo.end() || !Sprite_Exists(info->second.avatarSprite)) {
+            ready = false;
+            continue;
+        }
+        // A sprite of 1 x 1 pixels is an avatar still downloading.
+        const CSprite* avatar = Sprite_Data(info->second.avatarSprite);
+        if (!avatar || (avatar->width == 1 && avatar->height == 1))
             ready = false;
     }
     return ready;

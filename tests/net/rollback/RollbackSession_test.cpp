@@ -145,4 +145,27 @@ TEST_F(RollbackGame, ACounterOutsideTheSavedWorldGivesTheDiffReportAndExitCode1)
     EXPECT_NE(log.find("** state summary **"), std::string::npos);
 }
 
+TEST_F(RollbackGame, PlayerPreferencesTravelAsEventsAndTooLargeOnesAreRefused)
+{
+    ASSERT_TRUE(m_engine.Start(framegame::Build(MoverGame()))) << m_engine.Log();
+    std::string error;
+    RValue big;
+    RValue_InitString(&big, std::string(900, 'x').c_str());
+    Call("rollback_use_player_prefs", Instance(100001), Args(std::move(big)), &error);
+    EXPECT_EQ(error, "rollback_use_player_prefs: the preferences take more than 800 bytes once encoded.");
+    Call("rollback_use_player_prefs", Instance(100001), Args(Num(42)), &error);
+    ASSERT_EQ(error, "");
+    Call("rollback_create_game", Instance(100001), Args(Num(2)), &error);
+    ASSERT_EQ(error, "");
+    EngineHarness::StepFrames(2);
+    EXPECT_FALSE(Variable("rollback_game_running").val) << "with preferences the game waits for its start";
+    Call("rollback_start_game", Instance(100001), Args());
+    EngineHarness::StepFrames(1);
+    EXPECT_TRUE(Variable("rollback_game_running").val);
+    RValue prefs = Call("rollback_get_player_prefs", Instance(100001), Args(Num(1)), &error);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(RValue_ToReal(&prefs), 42) << "each player of the sync test got the default preferences";
+    EXPECT_EQ(g_Rollback.eventId, 0) << "the start event followed the preferences events";
+}
+
 } // namespace
