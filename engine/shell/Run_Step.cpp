@@ -3,7 +3,6 @@
 #include "assets/Assets_Startup.h"
 #include "audio/Audio_Startup.h"
 #include "core/GC.h"
-#include "core/MemoryManager.h"
 #include "data/Async_Requests.h"
 #include "input/IO_Startup.h"
 #include "objects/CInstance.h"
@@ -33,8 +32,6 @@
 #include "video/VideoPlayer.h"
 
 #include <algorithm>
-#include <cstring>
-#include <string>
 #include <vector>
 
 namespace {
@@ -608,25 +605,6 @@ int64_t Rollback_GetConfirmedFrame()
     return g_step.rollbackConfirmedFrame;
 }
 
-namespace {
-
-// The first argument after the program's own that begins with the key and holds "=": its text after the first "=".
-std::string LaunchParameter(const char* key)
-{
-    for (int i = 1; i < CommandLine_ArgumentCount(); ++i) {
-        char* argument = CommandLine_Argument(i);
-        const char* equals = std::strchr(argument, '=');
-        bool match = equals && std::strncmp(argument, key, std::strlen(key)) == 0;
-        std::string value = match ? equals + 1 : "";
-        MemoryManager::Free(argument);
-        if (match)
-            return value;
-    }
-    return std::string();
-}
-
-} // namespace
-
 void Run_InstallRollbackHooks()
 {
     RollbackShellHooks hooks{};
@@ -641,7 +619,6 @@ void Run_InstallRollbackHooks()
     hooks.setConfirmedFrame = Rollback_SetConfirmedFrame;
     hooks.handleRoomChange = Run_HandleRoomChange;
     hooks.switchRoom = Room_Switch;
-    hooks.launchParameter = LaunchParameter;
     hooks.endGame = [](int32_t exitCode) {
         Run_SetExitCode(exitCode);
         g_RunState.nextRoom.store(kNextRoomEndGame);

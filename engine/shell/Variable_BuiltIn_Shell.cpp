@@ -1,15 +1,11 @@
 #include "shell/Variable_BuiltIn_Shell.h"
 
-#include "core/MemoryManager.h"
 #include "core/RValue.h"
 #include "platform/os/SystemVersion.h"
 #include "render/SharedRunnerBlock.h"
 #include "script/Variable_BuiltIn_Rows.h"
-#include "shell/CommandLine.h"
 
-#include <cstring>
 #include <iterator>
-#include <string>
 
 namespace {
 

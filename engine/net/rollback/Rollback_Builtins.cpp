@@ -25,8 +25,8 @@
 
 namespace {
 
-// The web-games service's API host; no local session ever calls it.
-constexpr const char* kApiHost = "api.velvetweb.invalid";
+// The web-games service's API host: none is built in (a launch parameter names it); no local session calls it.
+constexpr const char* kApiHost = "";
 constexpr const char* kGameName = "tovrick";
 
 std::string& ApiHost()
@@ -253,7 +253,7 @@ ROLLBACK_BUILTIN(F_CreateGame)
     auto* instance = self && self->m_kind == OBJECT_KIND_INSTANCE ? static_cast<CInstance*>(self) : nullptr;
     if (!instance || !(instance->m_Instflags & INSTANCE_MANAGED))
         g_ReleaseConsole.Output("Warning: Function rollback_create_game is called from an unmanaged instance.\n");
-    std::string host = Rollback_Hooks().launchParameter("api_env");
+    std::string host = Rollback_GetLaunchParameter("api_env");
     if (!host.empty())
         ApiHost() = host;
     int32_t players = ZZGI32(args, 0);
@@ -445,7 +445,7 @@ bool GV_GameRunning(ZZObjectBase*, int32_t, RValue* result)
 
 bool GV_ApiServer(ZZObjectBase*, int32_t, RValue* result)
 {
-    std::string host = Rollback_Hooks().launchParameter("api_env");
+    std::string host = Rollback_GetLaunchParameter("api_env");
     BuiltinResult_String(result, ("https://" + (host.empty() ? ApiHost() : host)).c_str());
     return true;
 }

@@ -16,9 +16,10 @@ RollbackShellHooks g_hooks = {
     [](int64_t) {},
     [] { return false; },
     [](int32_t) {},
-    [](const char*) { return std::string(); },
     [](int32_t) {},
 };
+
+RollbackLaunchParameter g_launchParameter = nullptr;
 
 } // namespace
 
@@ -30,4 +31,14 @@ void Rollback_SetHooks(const RollbackShellHooks& hooks)
 const RollbackShellHooks& Rollback_Hooks()
 {
     return g_hooks;
+}
+
+void Rollback_SetLaunchParameterSource(RollbackLaunchParameter source)
+{
+    g_launchParameter = source;
+}
+
+std::string Rollback_GetLaunchParameter(const char* key)
+{
+    return g_launchParameter ? g_launchParameter(key) : std::string();
 }
