@@ -85,6 +85,8 @@ void SetArrayPayload(RValue* slot, GCArrayThing* holder, ZZObjectBase* owner)
 
 bool StateReader::String(const char** text)
 {
+    if (Left() == 0)
+        return false;
     const void* end = std::memchr(m_data + m_position, 0, Left());
     if (!end)
         return false;

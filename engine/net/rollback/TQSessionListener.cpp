@@ -142,7 +142,8 @@ bool TQSessionListener::SaveGameState(uint8_t** state, int32_t* stateSize, uint8
         g_RollbackSession->stats.stateBytes = int32_t(out.Position() - sectionStart);
         std::memcpy(&g_RollbackSession->stats.instances, idList.data(), 4);
     }
-    out.Raw(RollbackInput_GetPrevious(), size_t(RollbackInput_GetAllSize()));
+    if (RollbackInput_GetAllSize() > 0)
+        out.Raw(RollbackInput_GetPrevious(), size_t(RollbackInput_GetAllSize()));
     RandomState random;
     Random_GetState(&random);
     out.Raw(&random, sizeof random);
@@ -168,8 +169,10 @@ bool TQSessionListener::LoadGameState(const uint8_t* state, int32_t stateSize, c
         int32_t n = 0;
         std::memcpy(&n, ids, 4);
         idsOk = n >= 0 && int64_t(idsSize) == 4 + 4 * int64_t(n);
-        if (idsOk)
-            idList.assign(reinterpret_cast<const int32_t*>(ids + 4), reinterpret_cast<const int32_t*>(ids + 4) + n);
+        if (idsOk && n > 0) {
+            idList.resize(size_t(n));
+            std::memcpy(idList.data(), ids + 4, 4 * size_t(n));
+        }
     }
     if (!ok)
         error = "Rollback state refused at offset 0: a state needs 12 bytes of header";
@@ -206,7 +209,9 @@ bool TQSessionListener::LoadGameState(const uint8_t* state, int32_t stateSize, c
         Runtime_ErrorText(error.c_str());
         return false;
     }
-    std::memcpy(RollbackInput_GetPrevious(), in.Raw(inputBytes), inputBytes);
+    const uint8_t* input = in.Raw(inputBytes);
+    if (inputBytes > 0)
+        std::memcpy(RollbackInput_GetPrevious(), input, inputBytes);
     RandomState random;
     std::memcpy(&random, in.Raw(sizeof random), sizeof random);
     Random_SetState(&random);
