@@ -3,16 +3,12 @@
 // could cost: copying the same state bytes out and back and checksumming them. Before timing, a load of the state
 // must save the same bytes again, and the floor's checksum must be the session's. The table shows states per second;
 // the ratio (rollback / floor, medians of the interleaved runs) closes it.
+#include "BenchInstanceRoom.h"
 #include "BenchRatios.h"
 
 #include "core/Code_Variable.h"
 #include "core/GC.h"
 #include "core/Variable_BuiltIn.h"
-#include "datafile/Chunk_GEN8.h"
-#include "datafile/Chunk_OBJT.h"
-#include "datafile/Chunk_ROOM.h"
-#include "datafile/Chunk_STRG.h"
-#include "datafile/Writer.h"
 #include "objects/CInstance.h"
 #include "objects/ManagedObjectGuard.h"
 #include "rollback/RollbackContext.h"
@@ -32,32 +28,6 @@ namespace {
 
 constexpr int32_t kInstances = 500;
 constexpr int32_t kVariables = 10;
-constexpr int32_t kFirstId = 100001;
-
-std::vector<uint8_t> ManagedRoomGame()
-{
-    datafile::Writer w;
-    datafile::Gen8 header;
-    header.roomOrder = {0};
-    header.lastInstanceId = kFirstId + kInstances;
-    datafile::WriteGEN8(w, header);
-    datafile::ObjectRecord thing;
-    thing.name = "obj_thing";
-    thing.managed = true;
-    datafile::WriteOBJT(w, header.version, {thing});
-    datafile::RoomRecord room;
-    room.name = "rm_managed";
-    for (int32_t i = 0; i < kInstances; ++i) {
-        datafile::RoomInstance placed;
-        placed.id = kFirstId + i;
-        placed.x = i % 640;
-        placed.y = i / 640;
-        room.instances.push_back(placed);
-    }
-    datafile::WriteROOM(w, {room});
-    datafile::WriteSTRG(w);
-    return w.Finish();
-}
 
 void GiveVariables()
 {
@@ -146,7 +116,7 @@ int main(int argc, char** argv)
     if (!Bench_InitComparing(argc, argv))
         return 1;
     EngineHarness engine;
-    if (!engine.Start(ManagedRoomGame())) {
+    if (!engine.Start(Bench_InstanceRoomGame(kInstances, "", true))) {
         std::fprintf(stderr, "the game did not start:\n%s", engine.Log().c_str());
         return 1;
     }

@@ -3,6 +3,8 @@
 // state of itself, and every input is loaded twice - as it is, and as edits of that state (each three bytes set one
 // byte of it, a last lone byte cuts it short). No input may crash the reader, hang it or make it allocate what the
 // input cannot hold; a refused state changes nothing, and the game must be able to save and load itself again.
+#include "FuzzEdits.h"
+
 #include "core/Console.h"
 #include "core/GC.h"
 #include "core/RefArray.h"
@@ -76,19 +78,6 @@ void Load(const Bytes& state, const Bytes& ids)
     }
 }
 
-Bytes Edited(const uint8_t* data, size_t size)
-{
-    Bytes bytes = g_seed;
-    size_t edits = size / 3;
-    for (size_t e = 0; e < edits && !bytes.empty(); ++e) {
-        size_t at = (size_t(data[3 * e]) | size_t(data[3 * e + 1]) << 8) % bytes.size();
-        bytes[at] = data[3 * e + 2];
-    }
-    if (size % 3 == 1)
-        bytes.resize(bytes.size() * data[size - 1] / 255);
-    return bytes;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -127,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > (1u << 20))
         return 0;
     Load(Bytes(data, data + size), g_ids);
-    Load(Edited(data, size), g_ids);
+    Load(Fuzz_Edited(g_seed, data, size), g_ids);
     Bytes state, ids;
     TakeState(&state, &ids);
     Load(state, ids);

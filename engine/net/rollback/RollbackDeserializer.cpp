@@ -18,6 +18,7 @@
 #include "script/Code_Method.h"
 #include "sequences/AnimCurve.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <unordered_set>
@@ -31,6 +32,7 @@ constexpr size_t kMinVariableBytes = 5; // an empty name and a kind word
 constexpr size_t kMinValueBytes = 4;
 constexpr size_t kPointBytes = 6 * 4;
 constexpr int32_t kMaxDepth = 512;
+constexpr float kMaxDepthValue = 2147483520.0f; // the largest float below 2^31
 // The bits that say which lists and trees hold the instance belong to the live instance, never to the state: a
 // state that set them would leave the lists and the flags disagreeing.
 constexpr uint32_t kLiveFlags = INSTANCE_DEACTIVATED | INSTANCE_ON_LAYER | INSTANCE_IN_COLLISION_TREE |
@@ -145,6 +147,9 @@ bool RollbackDeserializer::ReadInstance(StateReader& in, CInstance* instance, bo
     int32_t pathPresent = in.Get<int32_t>();
     if (!Object_Exists(objectIndex))
         return Fail(in, "object %d of an instance record does not exist", objectIndex);
+    // The rooms keep an instance on the layer of its depth as a whole number.
+    if (!(std::fabs(f2[0]) < kMaxDepthValue))
+        return Fail(in, "depth %g of an instance record is not a layer depth", double(f2[0]));
     if (pathPresent != 0 && pathPresent != 1)
         return Fail(in, "path flag %d is neither 0 nor 1", pathPresent);
     if (pathPresent && !in.Has(kPathBytes + 10))
