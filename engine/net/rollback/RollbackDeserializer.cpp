@@ -203,7 +203,7 @@ bool RollbackDeserializer::ReadVariables(StateReader& in, CInstance* self, ZZObj
             return Fail(in, "a variable name runs past the end");
         RValue* cell = nullptr;
         if (target) {
-            cell = target->GetOrAddOwnVarSlot(Variable_FindOrAddSlot(name));
+            cell = target->GetOrAddOwnVarSlot(VariableId(name, i));
             RValue_Free(cell);
             RValue_InitUnset(cell);
         }
@@ -211,6 +211,19 @@ bool RollbackDeserializer::ReadVariables(StateReader& in, CInstance* self, ZZObj
             return false;
     }
     return true;
+}
+
+int32_t RollbackDeserializer::VariableId(const char* name, int32_t position)
+{
+    // Records of one object name the same variables in the same order: the name at a position is mostly the one
+    // met there before, and a comparison costs less than the name table's look-up.
+    if (size_t(position) < m_names.size() && std::strcmp(m_names[size_t(position)].first, name) == 0)
+        return m_names[size_t(position)].second;
+    int32_t id = Variable_FindOrAddSlot(name);
+    if (size_t(position) >= m_names.size())
+        m_names.resize(size_t(position) + 1, {"", -1});
+    m_names[size_t(position)] = {Variable_GetName(id), id};
+    return id;
 }
 
 bool RollbackDeserializer::ReadValue(StateReader& in, CInstance* self, ZZObjectBase* owner, RValue* slot,

@@ -68,6 +68,8 @@ public:
 private:
     bool Fail(const StateReader& in, const char* format, ...) __attribute__((format(printf, 3, 4)));
     bool ReadVariables(StateReader& in, CInstance* self, ZZObjectBase* target, int32_t depth);
+    // The id of the variable name read at a position of a variable list.
+    int32_t VariableId(const char* name, int32_t position);
     // Marker 0 or 3 (a new object the caller fills: *object set in the build pass), 1 or 2 (known: the slot filled).
     bool ReadReference(StateReader& in, CInstance* self, ZZObjectBase* owner, RValue* slot, int32_t kind,
                        ZZObjectBase** object, bool* isNew, int32_t depth);
@@ -84,6 +86,7 @@ private:
     std::unordered_map<int32_t, ZZObjectBase*> m_objects; // build pass: ref id -> object (an array's holder)
     std::unordered_map<int32_t, int32_t> m_kinds;         // both passes: ref id -> object kind
     std::vector<Pending> m_pending;
+    std::vector<std::pair<const char*, int32_t>> m_names; // by position in a list: the name table's text, its id
     std::string m_error;
 };
 

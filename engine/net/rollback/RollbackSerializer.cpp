@@ -104,18 +104,22 @@ void RollbackSerializer::WriteInstance(StateWriter& out, CInstance* in)
 
 int32_t RollbackSerializer::WriteVariables(StateWriter& out, CInstance* self, PropertyMap* variables)
 {
-    std::vector<std::pair<int32_t, const RValue*>> set;
-    set.reserve(size_t(variables->Count()));
+    // The values written below may hold maps of their own, which reuse the member: this map's pairs are taken out.
+    std::vector<std::pair<int32_t, const RValue*>> set = std::move(m_sorted);
+    set.clear();
     for (auto [id, cell] : *variables) {
         if (cell->Kind() != VALUE_UNSET)
             set.emplace_back(id, cell);
     }
-    std::stable_sort(set.begin(), set.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Variable ids are the map's keys: no two are equal, so the order needs no stable sort.
+    std::sort(set.begin(), set.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto [id, cell] : set) {
         out.String(Variable_GetName(id));
         WriteValue(out, self, cell);
     }
-    return int32_t(set.size());
+    int32_t count = int32_t(set.size());
+    m_sorted = std::move(set);
+    return count;
 }
 
 void RollbackSerializer::WriteValue(StateWriter& out, CInstance* self, const RValue* value)

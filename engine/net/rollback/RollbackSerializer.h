@@ -24,6 +24,7 @@
 // Main thread only.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -45,7 +46,7 @@ enum ReferenceKind : uint8_t {
     REF_NEW_WITHOUT_ID = 3,
 };
 
-// A growing little-endian byte block.
+// A growing little-endian byte block; it doubles when full, so a frame's save costs a few growths at most.
 class StateWriter {
 public:
     void U8(uint8_t v) { Raw(&v, 1); }
@@ -64,15 +65,20 @@ public:
     }
     void Raw(const void* bytes, size_t count)
     {
-        const auto* b = static_cast<const uint8_t*>(bytes);
-        m_bytes.insert(m_bytes.end(), b, b + count);
+        if (m_size + count > m_bytes.size())
+            m_bytes.resize(std::max(m_bytes.size() * 2, m_size + count));
+        std::memcpy(m_bytes.data() + m_size, bytes, count);
+        m_size += count;
     }
-    size_t Position() const { return m_bytes.size(); }
+    size_t Position() const { return m_size; }
     void PatchS32(size_t at, int32_t v) { std::memcpy(m_bytes.data() + at, &v, 4); }
-    std::vector<uint8_t>& Bytes() { return m_bytes; }
+    // The bytes written (the block may hold more behind them).
+    const uint8_t* Data() const { return m_bytes.data(); }
+    std::vector<uint8_t> Bytes() const { return std::vector<uint8_t>(m_bytes.begin(), m_bytes.begin() + m_size); }
 
 private:
-    std::vector<uint8_t> m_bytes;
+    std::vector<uint8_t> m_bytes = std::vector<uint8_t>(128);
+    size_t m_size = 0;
 };
 
 class RollbackSerializer {
@@ -89,6 +95,7 @@ private:
     // The marker of an object met before (REF_SEEN) or new (REF_NEW, with its new id), written.
     bool WriteReference(StateWriter& out, const void* identity);
 
+    std::vector<std::pair<int32_t, const RValue*>> m_sorted; // reused by every variable map
     int32_t m_nextRefId = 0;
     std::unordered_map<const void*, int32_t> m_refIds;
     std::unordered_map<int32_t, int32_t> m_positions; // instance id -> position in the saved list

@@ -314,7 +314,7 @@ bool PlayerPrefs_Serialize(const RValue* value, PlayerPrefsRecord* record)
     if (out.Position() > sizeof record->data)
         return false;
     std::memset(record->data, 0, sizeof record->data);
-    std::memcpy(record->data, out.Bytes().data(), out.Position());
+    std::memcpy(record->data, out.Data(), out.Position());
     record->size = uint32_t(out.Position());
     record->set = 1;
     return true;

@@ -132,7 +132,6 @@ void Stopped()
 bool TQSessionListener::SaveGameState(uint8_t** state, int32_t* stateSize, uint8_t** ids, int32_t* idsSize)
 {
     StateWriter out;
-    out.Bytes().reserve(128);
     out.U64(uint64_t(g_Rollback.currentFrame));
     out.S32(g_VariableRunState.currentRoom);
     size_t sectionStart = out.Position();
@@ -147,7 +146,7 @@ bool TQSessionListener::SaveGameState(uint8_t** state, int32_t* stateSize, uint8
     RandomState random;
     Random_GetState(&random);
     out.Raw(&random, sizeof random);
-    *state = CopyOut(out.Bytes().data(), out.Position());
+    *state = CopyOut(out.Data(), out.Position());
     *stateSize = int32_t(out.Position());
     *ids = CopyOut(idList.data(), idList.size());
     *idsSize = int32_t(idList.size());
