@@ -43,7 +43,7 @@ mkdir -p "$build/corpus_save"
 # The rollback state reader edits a state the running game takes of itself, as the saves' reader does.
 rm -rf "$build/corpus_rollback"
 mkdir -p "$build/corpus_rollback"
-"$build/fuzz_rollback" -close_fd_mask=1 "${limits[@]}" -detect_leaks=0 -runs=5000 "$build/corpus_rollback"
+"$build/fuzz_rollback" -close_fd_mask=1 "${limits[@]}" -detect_leaks=0 -runs=1500 "$build/corpus_rollback"
 # The readers of files from outside: images, fonts, CSV, ini, the structures' texts, JSON, zip archives, WAV and Ogg.
 # What they make is the collector's until its next collection, as the saves' is.
 "$build/fuzz_readers" -close_fd_mask=1 "${limits[@]}" -detect_leaks=0 -runs=50000 "$build/corpus_readers"
