@@ -2,12 +2,15 @@
 // and the desync report of a script that reads state outside the saved world.
 #include "RollbackGameFixture.h"
 
+#include <algorithm>
+
 #include "assets/Sprite_Table.h"
 #include "core/Random.h"
 #include "core/RefArray.h"
 #include "core/Struct.h"
 #include "objects/Instance_Iterator.h"
 #include "rollback/RollbackInput.h"
+#include "rooms/CRoom.h"
 #include "shell/RunState.h"
 
 namespace {
@@ -143,6 +146,38 @@ TEST_F(RollbackGame, ACounterOutsideTheSavedWorldGivesTheDiffReportAndExitCode1)
     EXPECT_NE(log.find("============= Diff ============="), std::string::npos);
     EXPECT_NE(log.find("Instance 0 (obj_mover) diff in varMap.copy: "), std::string::npos) << log.substr(0, 4000);
     EXPECT_NE(log.find("** state summary **"), std::string::npos);
+}
+
+TEST_F(RollbackGame, TheFirstRunningStepRaisesTheStartEventAndMakesThePlayerObjects)
+{
+    framegame::Game game = MoverGame();
+    game.objects[0]->events.push_back({7, 77, Row("start", [](ZZObjectBase*) {
+                                           RValue* first = g_Rollback.eventParam->FindVarSlotByName("first_start");
+                                           framegame::g_log.push_back("first_start=" +
+                                                                      std::to_string(int(RValue_ToReal(first))));
+                                       })});
+    game.objects.push_back(Managed("obj_player", {}));
+    ASSERT_TRUE(m_engine.Start(framegame::Build(game))) << m_engine.Log();
+    Call("rollback_define_player", Instance(100001), Args(Num(1)));
+    Call("rollback_create_game", Instance(100001), Args(Num(2)));
+    framegame::g_log.clear();
+    EngineHarness::StepFrames(1);
+    std::vector<CInstance*> players;
+    for (CInstance* i = Room_GetCurrent()->m_Active.m_pFirst; i; i = i->m_pNext) {
+        if (i->i_objectindex == 1)
+            players.push_back(i);
+    }
+    ASSERT_EQ(players.size(), 2u);
+    for (int32_t p = 0; p < 2; ++p) {
+        CInstance* player = players[size_t(p)];
+        EXPECT_EQ(RValue_ToReal(player->FindVarSlotByName("player_id")), p);
+        EXPECT_EQ(RValue_ToReal(player->FindVarSlotByName("player_local")), p == 0);
+        EXPECT_EQ(std::string(player->FindVarSlotByName("player_name")->str->text), "player " + std::to_string(p));
+        EXPECT_TRUE(player->m_Instflags & INSTANCE_MANAGED);
+    }
+    EXPECT_EQ(framegame::Only({"start"}), (std::vector<std::string>{"start@100001", "start@100002"}))
+        << "the start event reaches the room's instances once, before the players are made";
+    EXPECT_NE(std::find(framegame::g_log.begin(), framegame::g_log.end(), "first_start=1"), framegame::g_log.end());
 }
 
 TEST_F(RollbackGame, PlayerPreferencesTravelAsEventsAndTooLargeOnesAreRefused)
