@@ -1,17 +1,16 @@
 // Rollback sessions in a running game: the built-ins that create them, a sync test of a room of managed instances,
-// and the desync report of a script that reads state outside the saved world.
+// the desync report of a script that reads state outside the saved world, the start event and the player objects,
+// and the players' preferences.
 #include "RollbackGameFixture.h"
-
-#include <algorithm>
 
 #include "assets/Sprite_Table.h"
 #include "core/Random.h"
 #include "core/RefArray.h"
 #include "core/Struct.h"
-#include "objects/Instance_Iterator.h"
-#include "rollback/RollbackInput.h"
 #include "rooms/CRoom.h"
 #include "shell/RunState.h"
+
+#include <algorithm>
 
 namespace {
 
