@@ -17,6 +17,7 @@
 #include "input/Gesture.h"
 #include "input/IO_Startup.h"
 #include "net/HTTP_Request.h"
+#include "net/Network_Sockets.h"
 #include "objects/CGrid.h"
 #include "objects/CInstance.h"
 #include "objects/CObject.h"
@@ -32,6 +33,7 @@
 #include "render/Shader.h"
 #include "render/VertexBuffer.h"
 #include "render/VertexFormat.h"
+#include "physics/Physics_Startup.h"
 #include "rooms/EffectsManager.h"
 #include "rooms/Room_Assets.h"
 #include "rooms/Room_Startup.h"
@@ -133,6 +135,7 @@ void Run_Shutdown()
     Run_CatchScriptException([] {
         Room_End(true);
         Room_FreeAllRunning();
+        Physics_Shutdown();
         g_EffectsManager.Shutdown();
         Gesture_FreeAll();
         if (!Extension_Finalize())
@@ -256,6 +259,8 @@ void (*const kFreeSteps[])() = {
     Video_Shutdown,
     Audio_Quit,
     GR_FreeWhiteTexture,
+    // Sockets close before the buffers their last events hold.
+    Network_FreeAllSockets,
     // Running HTTP transfers end first; files open for writing are written back; the queued requests go before the
     // buffers and maps they hold.
     HttpRequest_FreeAll,

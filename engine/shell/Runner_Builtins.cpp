@@ -22,7 +22,10 @@
 #include "objects/Function_Game.h"
 #include "objects/Object_Builtins.h"
 #include "objects/Variable_BuiltIn_Instance.h"
+#include "net/HTTP_Builtins.h"
+#include "net/Network_Builtins.h"
 #include "particles/Particle_Builtins.h"
+#include "physics/Physics_Builtins.h"
 #include "render/Graphics_Builtins.h"
 #include "render/Matrix_Builtins.h"
 #include "render/Shader.h"
@@ -94,10 +97,10 @@ const BuiltinGroup kGroups[] = {
     {"Time..", {TimeSource_RegisterBuiltins}},
     {"DS..", {DS_RegisterBuiltins}},
     {"Sound..", {Audio_RegisterBuiltins}},
-    {"Physics..", {}},
+    {"Physics..", {Physics_Register_Functions}},
     {"Gamepad..", {Gamepad_RegisterBuiltins}},
     {"Buffers..", {Buffer_RegisterBuiltins, AsyncBuffer_RegisterBuiltins}},
-    {"Networking..", {}},
+    {"Networking..", {Network_RegisterBuiltins, HTTP_RegisterBuiltins}},
     {"Shaders..", {Shader_RegisterBuiltins, VertexFormat_RegisterBuiltins, VertexBuffer_RegisterBuiltins}},
     {"Zavok..",
      {Platform_RegisterBuiltins, Script_Error_RegisterBuiltins, Layer_RegisterBuiltins, LayerSequence_RegisterBuiltins}},

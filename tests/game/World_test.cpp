@@ -1,9 +1,10 @@
 // The path grids, doors, exit triggers, pickups, interaction triggers, the rooms' instance code and the test
 // figure, in the packed game's rooms on the test clock.
-#include "GameStandIns.h"
+#include "PresentationCalls.h"
 
 #include "Game_Functions.h"
 #include "core/Code_Variable.h"
+#include "core/Property.h"
 #include "objects/CGrid.h"
 #include "support/ScriptErrors.h"
 
@@ -25,6 +26,7 @@ constexpr int32_t kDoorCor1 = 10, kDoorCor2 = 11, kDoor = 12, kExit = 13, kFlash
 constexpr int32_t kGhost = 18, kManager = 26, kPickupAmmo = 32, kPickupHp = 33, kPistolPickup = 34;
 constexpr int32_t kPlayerTest = 35, kPlayer = 36, kRoomTransition = 37, kTrigBalkon = 41, kTrigExit = 42;
 constexpr int32_t kTrigTv = 43, kZombie = 49, kGhostFirst = 17, kBoss = 4, kBossSpawner = 3, kBulletPool = 5;
+constexpr int32_t kSequenceManager = 38;
 constexpr int32_t kMinion = 28, kLamp = 20, kLightPar = 22, kWallDynamic = 46;
 constexpr int32_t kKeyE = 69, kKeyF = 70, kBullet = 6;
 
@@ -45,7 +47,7 @@ protected:
         for (const TSLNameRecord* flag : {&vars::pause, &vars::first_ghost, &vars::unlock_flashlight,
                                           &vars::unlock_pistol, &vars::unlock_shotgun})
             SetFlag(*flag, false);
-        StandIns_Bind();
+        PresentationCalls_Bind();
         EnterQuietHall();
     }
     void TearDown() override { DestroyAll(kRoomTransition); }
@@ -357,12 +359,13 @@ TEST_F(GameDoorTest, PinnedDepartureAnExitTouchedThirtyStepsAsksForOneTransition
 {
     ZZObjectBase* exit = Create(592, 264, kExit);
     ASSERT_NE(exit, nullptr);
-    EngineHarness::StepFrames(30);
-    ASSERT_EQ(g_standIns.transitions.size(), 1u);
-    EXPECT_EQ(g_standIns.transitions[0], (std::array<double, 3>{-4, 1, 60})) << "no pre-create code: rm_tr -4";
+    // Contact from the first step on; the transition would go to the room -4 in its thirtieth frame.
+    EngineHarness::StepFrames(29);
+    ASSERT_EQ(g_presentationCalls.transitions.size(), 1u);
+    EXPECT_EQ(g_presentationCalls.transitions[0], (std::array<double, 3>{-4, 1, 60})) << "no pre-create code: rm_tr -4";
     DestroyAll(kRoomTransition);
     EngineHarness::StepFrames(1);
-    EXPECT_EQ(g_standIns.transitions.size(), 2u) << "asks again once the transition is gone";
+    EXPECT_EQ(g_presentationCalls.transitions.size(), 2u) << "asks again once the transition is gone";
 }
 
 // --- ghosts
@@ -488,7 +491,7 @@ TEST_F(GameBossTest, AnInertBossDoesNothingEvenWithoutHitPoints)
     EngineHarness::StepFrames(5);
     EXPECT_EQ(Count(kBoss), 1);
     EXPECT_EQ(Get(boss, vars::image_angle), 0);
-    EXPECT_TRUE(g_standIns.transitions.empty());
+    EXPECT_TRUE(g_presentationCalls.transitions.empty());
 }
 
 TEST_F(GameBossTest, TheFirstFightingStepSummonsAZombieAHundredPixelsAwayAndSwitchesToBurst)
@@ -585,7 +588,6 @@ TEST_F(GameBossTest, TheHealthBarShowsTheShareOfHitPointsLeft)
 // Minions shot down one by one, the spawner's entrance, the boss's death: room 4 without a script error.
 TEST_F(GameBossTest, AScriptedFightEndsInRoomFour)
 {
-    g_standIns.goToRoom = true;
     size_t logStart = s_engine->Log().size();
     while (Count(kMinion) > 0) {
         Tsl_SetVar(First(kMinion), vars::hp, N(0).v);
@@ -598,8 +600,8 @@ TEST_F(GameBossTest, AScriptedFightEndsInRoomFour)
     EngineHarness::StepFrames(60);
     Tsl_SetVar(boss, vars::hp, N(0).v);
     EngineHarness::StepFrames(3);
-    ASSERT_EQ(g_standIns.transitions.size(), 1u);
-    EXPECT_EQ(g_standIns.transitions[0], (std::array<double, 3>{kRoomOutro, 14, 60}));
+    ASSERT_EQ(g_presentationCalls.transitions.size(), 1u);
+    EXPECT_EQ(g_presentationCalls.transitions[0], (std::array<double, 3>{kRoomOutro, 14, 60}));
     EXPECT_TRUE(g_RunState.running);
     EXPECT_EQ(Tsl_GetRunner(nullptr, vars::room).Real(), kRoomOutro);
     EXPECT_EQ(s_engine->Log().find("ERROR", logStart), std::string::npos) << s_engine->Log().substr(logStart);
@@ -703,6 +705,7 @@ protected:
     }
     static bool Active(int32_t object) { return RValue_ToBool(&Tsl_Var(First(object), vars::active)); }
     static bool Label(int32_t object) { return RValue_ToBool(&Tsl_Var(First(object), vars::label_visible)); }
+    static bool CutScenePlays() { return RValue_ToBool(&Tsl_Var(First(kSequenceManager), vars::seq_active)); }
 };
 
 TEST_F(GameStationTest, TheStationsChainThroughTheirCutScenesToTheExit)
@@ -710,21 +713,25 @@ TEST_F(GameStationTest, TheStationsChainThroughTheirCutScenesToTheExit)
     EXPECT_TRUE(Active(kTrigTv));
     EXPECT_FALSE(Active(kTrigBalkon));
     UseStation(kTrigTv);
-    ASSERT_EQ(g_standIns.cutScenes.size(), 1u);
-    EXPECT_EQ(g_standIns.cutScenes[0][0], 1) << "sequence 1";
-    EXPECT_EQ(g_standIns.cutScenes[0][1], Get(First(kTrigTv), vars::id));
+    ASSERT_EQ(g_presentationCalls.cutScenes.size(), 1u);
+    EXPECT_EQ(g_presentationCalls.cutScenes[0][0], 1) << "sequence 1";
+    EXPECT_EQ(g_presentationCalls.cutScenes[0][1], Get(First(kTrigTv), vars::id));
+    EXPECT_TRUE(CutScenePlays()) << "the E that started the cut-scene did not skip it";
     EXPECT_FALSE(Active(kTrigTv));
     EXPECT_FALSE(Label(kTrigTv));
+    Press(kKeyE);
+    EXPECT_FALSE(CutScenePlays()) << "the next E skips it";
     EngineHarness::StepFrames(2);
     ASSERT_TRUE(Active(kTrigBalkon)) << "the tv's alarm 0 woke the balcony";
     UseStation(kTrigBalkon);
-    ASSERT_EQ(g_standIns.cutScenes.size(), 2u);
-    EXPECT_EQ(g_standIns.cutScenes[1][0], 0) << "sequence 0";
+    ASSERT_EQ(g_presentationCalls.cutScenes.size(), 2u);
+    EXPECT_EQ(g_presentationCalls.cutScenes[1][0], 0) << "sequence 0";
+    Press(kKeyE);
     EngineHarness::StepFrames(2);
     ASSERT_TRUE(Active(kTrigExit));
     UseStation(kTrigExit);
-    ASSERT_EQ(g_standIns.transitions.size(), 1u);
-    EXPECT_EQ(g_standIns.transitions[0], (std::array<double, 3>{kRoomCorridor, 1, 60}));
+    ASSERT_EQ(g_presentationCalls.transitions.size(), 1u);
+    EXPECT_EQ(g_presentationCalls.transitions[0], (std::array<double, 3>{kRoomCorridor, 1, 60}));
     // The used exit keeps its label however far the player goes.
     Place(First(kTrigExit), 24, 200);
     EngineHarness::StepFrames(3);
@@ -732,9 +739,8 @@ TEST_F(GameStationTest, TheStationsChainThroughTheirCutScenesToTheExit)
     EXPECT_FALSE(Active(kTrigExit));
 }
 
-TEST_F(GameStationTest, ACutSceneThatNeverEndsStopsTheChain)
+TEST_F(GameStationTest, ACutSceneStillPlayingHoldsTheChain)
 {
-    g_standIns.endCutScene = false;
     UseStation(kTrigTv);
     EngineHarness::StepFrames(30);
     EXPECT_FALSE(Active(kTrigBalkon));
@@ -791,6 +797,8 @@ TEST_F(GameWorldTest, TheTestFigureTogglesEveryFlashlightWithF)
     ZZObjectBase* figure = First(kPlayerTest);
     ASSERT_NE(figure, nullptr);
     DestroyAll(kFlashlight);
+    // A flashlight with no obj_player in its room leaves at its first End Step unless the game is paused.
+    Tsl_SetGlobal(vars::pause, Tsl_Bool(true).v);
     Create(100, 100, kFlashlight);
     Create(200, 100, kFlashlight);
     Press(kKeyF);
@@ -798,6 +806,9 @@ TEST_F(GameWorldTest, TheTestFigureTogglesEveryFlashlightWithF)
     Press(kKeyF);
     ASSERT_EQ(Count(kFlashlight), 1);
     EXPECT_EQ(Get(First(kFlashlight), vars::x), Get(figure, vars::x));
+    Tsl_SetGlobal(vars::pause, Tsl_Bool(false).v);
+    EngineHarness::StepFrames(1);
+    EXPECT_EQ(Count(kFlashlight), 0);
 }
 
 TEST_F(GameWorldTest, TheTestFigureWalksThroughEverythingAlsoWhilePaused)
