@@ -20,6 +20,7 @@
 #include "data/Function_File.h"
 #include "data/IBuffer.h"
 #include "data/LoadSave.h"
+#include "debug/DebugView.h"
 #include "input/Gesture.h"
 #include "input/IO_Frame.h"
 #include "input/IO_Startup.h"
@@ -55,6 +56,7 @@
 #include "sequences/Sequence_Manager.h"
 #include "sequences/Sequence_Startup.h"
 #include "shell/CommandLine.h"
+#include "shell/Debug_Hooks.h"
 #include "shell/Entry.h"
 #include "shell/FrameTimer.h"
 #include "shell/HighScore.h"
@@ -271,6 +273,7 @@ void InstallInstanceHooks()
     DS_SetMpGridConversion(MpGrid_FromDsGrid);
     AsyncHooks async{};
     async.reapHttp = HttpRequest_ReapThreads;
+    async.runOverlayCalls = DebugOverlay_RunQueuedCalls;
     async.instanceEvent = [](int32_t subtype) {
         Sequence_PerformRoomEvent(kTypeOther, subtype);
         Instance_PerformAsyncEvent(subtype);
@@ -318,6 +321,7 @@ bool PreInitSteps()
     InstallRenderHooks();
     Run_InstallRoomHooks();
     Input_InstallHooks();
+    Debug_InstallHooks();
     Sequence_InstallHooks();
     Window_ProcessMessages();
     return true;
