@@ -161,8 +161,8 @@ TEST_F(InputFrames, KeysAndClicksTheShownOverlayTakesRaiseNoEvents)
     // The log window's command line takes the keyboard as it appears; the pointer over it takes the mouse.
     g_DebugOverlayFlags = kDebugOverlayOpenBit | kDebugWindowLog;
     PushMove(120, 120);
-    Frame();
-    Frame();
+    for (int i = 0; i < 3; ++i)
+        Frame();
     ASSERT_TRUE(DebugOverlay_WantsKeyboard());
     ASSERT_TRUE(DebugOverlay_WantsMouse());
     PushKey(SDL_SCANCODE_A, true);
