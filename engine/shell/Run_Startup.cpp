@@ -35,6 +35,7 @@
 #include "particles/Particle_Startup.h"
 #include "render/GR_CullRect.h"
 #include "render/GR_Primitives.h"
+#include "render/GR_Surface.h"
 #include "render/Render_BufferHooks.h"
 #include "render/Render_Startup.h"
 #include "rooms/CBackground.h"
@@ -223,6 +224,7 @@ BuiltinVariableSources VariableSources()
     sources.setLastChar = IO_SetLastChar;
     sources.keyboardString = IO_GetKeyboardString;
     sources.eventData = EventData;
+    sources.applicationSurface = GR_Surface_AppSurfaceId;
     sources.setKeyboardString = IO_SetKeyboardString;
     return sources;
 }

@@ -30,15 +30,6 @@ protected:
         m_player = First(kPlayer);
         ASSERT_NE(m_player, nullptr);
     }
-    // A key goes down and up as the window delivers it; the frame after the key-down sees it pressed and held.
-    static void Down(int32_t key) { Window_WndProc({WM_KEYDOWN, uint64_t(key), 1, true}); }
-    static void Up(int32_t key) { Window_WndProc({WM_KEYUP, uint64_t(key), int64_t(0xC0000001), true}); }
-    static void Press(int32_t key)
-    {
-        Down(key);
-        EngineHarness::StepFrames(1);
-        Up(key);
-    }
     double Ammo(const TSLNameRecord& ammo, int32_t index)
     {
         return Tsl_Element(Tsl_Var(m_player, ammo), index).Real();
