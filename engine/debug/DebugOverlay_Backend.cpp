@@ -367,15 +367,7 @@ void DebugOverlay_BeginRender()
 {
     RenderStateManager::PushStates();
     SaveStates();
-    int32_t w = 0, h = 0;
-    WindowSize(&w, &h);
-    if (w > 0 && h > 0)
-        SetWindowPixelProjection(w, h);
-    RenderStateManager::SetRenderState(kRS_CullMode, 0);
-    RenderStateManager::SetRenderState(kRS_ZEnable, 0);
-    RenderStateManager::SetRenderState(kRS_Lighting, 0);
-    RenderStateManager::SetRenderState(kRS_FogEnable, 0);
-    RenderStateManager::SetRenderState(kRS_AlphaBlendEnable, 1);
+    DebugOverlay_SetupRenderState();
     RenderStateManager::SetTexture(0, g_backend.overlayTexture);
 }
 

@@ -304,41 +304,12 @@ void* PointerArg(int argc, RValue* args)
     return argc >= 1 && args[0].Kind() == VALUE_PTR ? args[0].ptr : nullptr;
 }
 
-template <bool (*Query)(const void*)>
-void F_Exists(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
+// A built-in on a view, section or control given as a pointer value: false for any other value.
+template <typename T, bool (*Act)(T*)>
+void F_OnPointer(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
 {
     void* pointer = PointerArg(argc, args);
-    RValue_InitBool(&result, pointer && Query(pointer));
-}
-
-void F_ViewDelete(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
-{
-    void* pointer = PointerArg(argc, args);
-    RValue_InitBool(&result, pointer && DebugView_Delete(static_cast<DBGView*>(pointer)));
-}
-
-void F_SectionDelete(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
-{
-    void* pointer = PointerArg(argc, args);
-    RValue_InitBool(&result, pointer && DebugSection_Delete(static_cast<DBGSection*>(pointer)));
-}
-
-void F_ControlDelete(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
-{
-    void* pointer = PointerArg(argc, args);
-    RValue_InitBool(&result, pointer && DebugControl_Delete(static_cast<DBGControl*>(pointer)));
-}
-
-void F_SetView(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
-{
-    void* pointer = PointerArg(argc, args);
-    RValue_InitBool(&result, pointer && DebugView_SetCurrent(static_cast<DBGView*>(pointer)));
-}
-
-void F_SetSection(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
-{
-    void* pointer = PointerArg(argc, args);
-    RValue_InitBool(&result, pointer && DebugSection_SetCurrent(static_cast<DBGSection*>(pointer)));
+    RValue_InitBool(&result, pointer && Act(static_cast<T*>(pointer)));
 }
 
 void F_AddFontGlyphs(RValue&, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
@@ -390,17 +361,17 @@ const BuiltinFunction kGraphicsRows[] = {
     {"dbg_text", F_DbgText, 1},
     {"dbg_text_separator", F_DbgTextSeparator, -1},
     {"dbg_sprite", F_DbgSprite, -1},
-    {"dbg_view_delete", F_ViewDelete, 1},
-    {"dbg_view_exists", F_Exists<DebugView_Exists>, 1},
-    {"dbg_section_delete", F_SectionDelete, 1},
-    {"dbg_section_exists", F_Exists<DebugSection_Exists>, 1},
+    {"dbg_view_delete", F_OnPointer<DBGView, DebugView_Delete>, 1},
+    {"dbg_view_exists", F_OnPointer<const void, DebugView_Exists>, 1},
+    {"dbg_section_delete", F_OnPointer<DBGSection, DebugSection_Delete>, 1},
+    {"dbg_section_exists", F_OnPointer<const void, DebugSection_Exists>, 1},
     {"dbg_slider_int", F_DbgSlider<kControlSliderInt>, -1},
     {"dbg_add_font_glyphs", F_AddFontGlyphs, -1},
     {"dbg_sprite_button", F_DbgSpriteButton, -1},
-    {"dbg_set_view", F_SetView, 1},
-    {"dbg_set_section", F_SetSection, 1},
-    {"dbg_control_delete", F_ControlDelete, 1},
-    {"dbg_control_exists", F_Exists<DebugControl_Exists>, 1},
+    {"dbg_set_view", F_OnPointer<DBGView, DebugView_SetCurrent>, 1},
+    {"dbg_set_section", F_OnPointer<DBGSection, DebugSection_SetCurrent>, 1},
+    {"dbg_control_delete", F_OnPointer<DBGControl, DebugControl_Delete>, 1},
+    {"dbg_control_exists", F_OnPointer<const void, DebugControl_Exists>, 1},
     {"dbg_get_gamepad_input", F_GetGamepadInput, 0},
     {"is_mouse_over_debug_overlay", F_MouseOverOverlay, -1},
     {"is_keyboard_used_debug_overlay", F_KeyboardUsedByOverlay, -1},
