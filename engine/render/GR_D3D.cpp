@@ -35,7 +35,6 @@ struct DeviceState {
     std::string createError; // why the last device creation failed
     GR_ShellHooks shell;
     GR_OverlayHooks overlay;
-    uint32_t overlayFrameNumber = 0;
     GR_TexturePageHooks pages;
 };
 
@@ -298,7 +297,7 @@ void GR_SetOverlayHooks(const GR_OverlayHooks& hooks)
 
 uint32_t DebugOverlay_FrameNumber()
 {
-    return g_device.overlayFrameNumber;
+    return uint32_t(GR_Batch_FrameNumber());
 }
 
 void GR_SetTexturePageHooks(const GR_TexturePageHooks& hooks)
@@ -486,7 +485,6 @@ void GR_EndScene()
         GR_Batch_Flush();
         GR_Batch_EndFrame();
     }
-    ++g_device.overlayFrameNumber;
     g_Display.inFrame = false;
 }
 

@@ -134,8 +134,8 @@ struct GR_OverlayHooks {
     void (*initRenderer)() = nullptr;
 };
 void GR_SetOverlayHooks(const GR_OverlayHooks& hooks);
-// Frames ended since the process started, counted at every scene end whether or not the overlay is shown (the
-// glyph cache's clock).
+// Frames ended since the process started, counted at every scene end (the batch's end of frame) whether or not the
+// overlay is shown: the glyph cache's clock.
 uint32_t DebugOverlay_FrameNumber();
 
 // Makes the device; tests install a factory of fakes (null: Gfx_CreateDevice).
