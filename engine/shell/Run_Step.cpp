@@ -6,6 +6,7 @@
 #include "data/Async_Requests.h"
 #include "debug/DebugOverlay_Timing.h"
 #include "input/IO_Startup.h"
+#include "net/Network_Sockets.h"
 #include "objects/CInstance.h"
 #include "objects/Collision_Events.h"
 #include "objects/Event_Pass.h"
@@ -15,12 +16,14 @@
 #include "particles/Particle_Step.h"
 #include "render/RenderStateManager.h"
 #include "render/SharedRunnerBlock.h"
+#include "physics/CPhysicsWorld.h"
 #include "rooms/EffectsManager.h"
 #include "rooms/CCameraManager.h"
 #include "rooms/CRoom.h"
 #include "rooms/Layer_Manager.h"
 #include "sequences/Sequence_Startup.h"
 #include "shell/CommandLine.h"
+#include "shell/FrameTimer.h"
 #include "shell/GameSave.h"
 #include "shell/MainLoop.h"
 #include "shell/OS_Main.h"
@@ -137,13 +140,28 @@ void UpdateAndStep()
     Run_StepEvents(kStepNormal);
 }
 
-// The sprite-sequence messages, then friction, gravity, paths and speeds for every instance of the active list.
+// Whether an active instance of the room follows a path.
+bool AnyOnPath(const CRoom* room)
+{
+    for (const CInstance* instance = room->m_Active.m_pFirst; instance; instance = instance->m_pNext) {
+        if (instance->pPath && instance->pPath->i_pathindex >= 0)
+            return true;
+    }
+    return false;
+}
+
+// The sprite-sequence messages, then friction, gravity, paths and speeds for every instance of the active list; in
+// a room with a physics world the world moves the instances instead.
 void Motion()
 {
     Sequence_RaiseMessageEvents();
     CRoom* room = Room_GetCurrent();
     if (!room)
         return;
+    if (room->m_pPhysicsWorld) {
+        room->m_pPhysicsWorld->Update(int32_t(g_FrameTimer.GetFPS()), AnyOnPath(room));
+        return;
+    }
     int64_t pass = Event_AdvancePassStamp();
     // The next link is read first: an End of Path event may move the instance out of the list.
     CInstance* next = nullptr;
@@ -161,9 +179,12 @@ void AsynchronousResults()
     Async_ProcessRequests();
 }
 
+// A room with a physics world raises its Collision events from the world's contacts.
 void CollisionEvents()
 {
-    Collision_Events();
+    CRoom* room = Room_GetCurrent();
+    if (!room || !room->m_pPhysicsWorld)
+        Collision_Events();
 }
 
 void EndStep()
@@ -187,6 +208,7 @@ const UpdatePass kUpdatePasses[] = {
     {StartOfStep, false},
     {LayerAnimation, false},
     {BeginStep, true},
+    {Network_Process, true},
     {Timelines, true},
     {TimeSource_TickAll, true},
     {Run_AlarmEvents, true},

@@ -22,7 +22,10 @@
 #include "objects/Function_Game.h"
 #include "objects/Object_Builtins.h"
 #include "objects/Variable_BuiltIn_Instance.h"
+#include "net/HTTP_Builtins.h"
+#include "net/Network_Builtins.h"
 #include "particles/Particle_Builtins.h"
+#include "physics/Physics_Builtins.h"
 #include "render/Graphics_Builtins.h"
 #include "render/Matrix_Builtins.h"
 #include "render/Shader.h"
@@ -57,6 +60,7 @@
 #include "shell/Variable_BuiltIn_Shell.h"
 #include "shell/Window_Builtins.h"
 #include "shell/Zavok_Functions.h"
+#include "ui/FlexPanel_Builtins.h"
 
 #include <iterator>
 
@@ -67,6 +71,8 @@ const BuiltinRegistrar kMiscSources[] = {
     Event_RegisterBuiltins,  Window_RegisterHandleBuiltins, StackTrace_RegisterBuiltins, Gif_RegisterBuiltins,
     Alarm_RegisterBuiltins,  Struct_RegisterBuiltins,       Clone_RegisterBuiltins,      GC_RegisterBuiltins,
     Clipboard_RegisterBuiltins, Function_Date_Register,     FrameTimer_RegisterBuiltins,
+    // The flexpanel rows follow the table, in their own order.
+    FlexPanel_RegisterBuiltins,
 };
 
 void RegisterMiscGroup()
@@ -89,10 +95,10 @@ const BuiltinGroup kGroups[] = {
     {"Time..", {TimeSource_RegisterBuiltins}},
     {"DS..", {DS_RegisterBuiltins}},
     {"Sound..", {Audio_RegisterBuiltins}},
-    {"Physics..", {}},
+    {"Physics..", {Physics_Register_Functions}},
     {"Gamepad..", {Gamepad_RegisterBuiltins}},
     {"Buffers..", {Buffer_RegisterBuiltins, AsyncBuffer_RegisterBuiltins}},
-    {"Networking..", {}},
+    {"Networking..", {Network_RegisterBuiltins, HTTP_RegisterBuiltins}},
     {"Shaders..", {Shader_RegisterBuiltins, VertexFormat_RegisterBuiltins, VertexBuffer_RegisterBuiltins}},
     {"Zavok..",
      {Platform_RegisterBuiltins, Script_Error_RegisterBuiltins, Layer_RegisterBuiltins, LayerSequence_RegisterBuiltins}},

@@ -80,8 +80,11 @@ TEST_F(GamePlayerTest, CreateLeavesTheTunedState)
     EXPECT_TRUE(Tsl_Equal(Tsl_Element(shotgunBodies.v, 0).v, Tsl_Element(shotgunBodies.v, 1).v));
     ZZObjectBase* flash = InstanceOf(Tsl_Var(m_player, vars::flash));
     ASSERT_NE(flash, nullptr);
-    EXPECT_EQ(Get(flash, vars::x), Get(m_player, vars::x));
-    EXPECT_EQ(Get(flash, vars::y), Get(m_player, vars::y));
+    // Made at the player's position, the flashlight sits in its hand from its first End Step: 22 ahead, 5 left
+    // (positions are kept in single precision).
+    double a = -Get(m_player, vars::body_angle) * M_PI / 180;
+    EXPECT_NEAR(Get(flash, vars::x), Get(m_player, vars::x) + 22 * std::cos(a) + 5 * std::sin(a), 1e-4);
+    EXPECT_NEAR(Get(flash, vars::y), Get(m_player, vars::y) + 22 * std::sin(a) - 5 * std::cos(a), 1e-4);
 }
 
 TEST_F(GamePlayerTest, APistolReloadRefillsFromTheReserveOnTheNinetiethStep)

@@ -797,6 +797,8 @@ TEST_F(GameWorldTest, TheTestFigureTogglesEveryFlashlightWithF)
     ZZObjectBase* figure = First(kPlayerTest);
     ASSERT_NE(figure, nullptr);
     DestroyAll(kFlashlight);
+    // A flashlight with no obj_player in its room leaves at its first End Step unless the game is paused.
+    Tsl_SetGlobal(vars::pause, Tsl_Bool(true).v);
     Create(100, 100, kFlashlight);
     Create(200, 100, kFlashlight);
     Press(kKeyF);
@@ -804,6 +806,9 @@ TEST_F(GameWorldTest, TheTestFigureTogglesEveryFlashlightWithF)
     Press(kKeyF);
     ASSERT_EQ(Count(kFlashlight), 1);
     EXPECT_EQ(Get(First(kFlashlight), vars::x), Get(figure, vars::x));
+    Tsl_SetGlobal(vars::pause, Tsl_Bool(false).v);
+    EngineHarness::StepFrames(1);
+    EXPECT_EQ(Count(kFlashlight), 0);
 }
 
 TEST_F(GameWorldTest, TheTestFigureWalksThroughEverythingAlsoWhilePaused)
