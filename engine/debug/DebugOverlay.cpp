@@ -83,7 +83,7 @@ void MakeWindows()
     TQDebugWindowBase* const windows[] = {
         TQFPSWindow_Create(),        TQLogWindow_Create(),    TQAudioWindow_Create(),
         TQMemoryView_Create(),       TQTextureGroupView_Create(), TQTextureView_Create(),
-        TQDebugViewControl_Create(),
+        TQFlexPanelView_Create(),    TQDebugViewControl_Create(),
     };
     for (size_t i = 0; i + 1 < std::size(windows); ++i)
         windows[i]->next = windows[i + 1];

@@ -40,6 +40,7 @@ TQDebugWindowBase* TQAudioWindow_Create();
 TQDebugWindowBase* TQMemoryView_Create();
 TQDebugWindowBase* TQTextureGroupView_Create();
 TQDebugWindowBase* TQTextureView_Create();
+TQDebugWindowBase* TQFlexPanelView_Create();
 TQDebugWindowBase* TQDebugViewControl_Create();
 
 // The head of the window list (null until the overlay is created).

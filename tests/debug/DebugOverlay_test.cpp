@@ -14,6 +14,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -139,6 +140,17 @@ TEST_F(OverlayFrame, ScaleTwoHalvesTheLayoutAndDoublesWhatIsDrawn)
     EXPECT_EQ(ImGui::GetIO().DisplaySize.y, float(kHeight) / 2);
     EXPECT_NE(Pixel(kWidth / 2, below), kBackground) << "the menu bar is twice as high";
     EXPECT_NE(Pixel(kWidth - 2, 2), kBackground) << "and still spans the window";
+}
+
+TEST_F(OverlayFrame, FlexPanelWindowLaysOutItsDefaultTreeAndDrawsItsBoxes)
+{
+    g_DebugOverlayFlags = kDebugOverlayOpenBit | kDebugWindowFlexPanel;
+    Frame();
+    ImGui::SetWindowPos("FlexPanel", ImVec2(0, 20));
+    Frames(3);
+    const std::vector<uint32_t> pixels = ReadFrame(0, 0, kWidth, kHeight);
+    const auto boxes = std::count(pixels.begin(), pixels.end(), RenderRgba(0x80, 0x80, 0x80));
+    EXPECT_GT(boxes, 100) << "the root box in the palette's first colour";
 }
 
 // Draw data of one command: a white quad of (4, 4)-(12, 12) in UI units under the clip rectangle.
