@@ -21,6 +21,7 @@
 #include "data/Function_File.h"
 #include "data/IBuffer.h"
 #include "data/LoadSave.h"
+#include "debug/DebugView.h"
 #include "input/Gesture.h"
 #include "input/IO_Frame.h"
 #include "input/IO_Startup.h"
@@ -59,6 +60,7 @@
 #include "sequences/Sequence_Manager.h"
 #include "sequences/Sequence_Startup.h"
 #include "shell/CommandLine.h"
+#include "shell/Debug_Hooks.h"
 #include "shell/Entry.h"
 #include "shell/FrameTimer.h"
 #include "shell/HighScore.h"
@@ -277,6 +279,7 @@ void InstallInstanceHooks()
     DS_SetMpGridConversion(MpGrid_FromDsGrid);
     AsyncHooks async{};
     async.reapHttp = HttpRequest_ReapThreads;
+    async.runOverlayCalls = DebugOverlay_RunQueuedCalls;
     async.instanceEvent = [](int32_t subtype) {
         Sequence_PerformRoomEvent(kTypeOther, subtype);
         Instance_PerformAsyncEvent(subtype);
@@ -326,6 +329,7 @@ bool PreInitSteps()
     InstallRenderHooks();
     Run_InstallRoomHooks();
     Input_InstallHooks();
+    Debug_InstallHooks();
     Sequence_InstallHooks();
     Physics_InstallHooks();
     Window_ProcessMessages();
