@@ -13,6 +13,7 @@
 #include "script/Code_Event.h"
 #include "script/Code_Method.h"
 #include "script/Code_StackTrace.h"
+#include "script/VM_Exec.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -463,4 +464,23 @@ void F_ExceptionUnhandledHandler(RValue& result, ZZObjectBase* self, ZZObjectBas
 void Script_Error_RegisterBuiltins()
 {
     Function_Add("exception_unhandled_handler", F_ExceptionUnhandledHandler, 1, 0);
+}
+
+void VM_Error(VMContext* context, const char* format, ...)
+{
+    Error_SetPending();
+    if (!Error_IsSuppressed()) {
+        char text[1024];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+        Runtime_ErrorText(text);
+    }
+    // Suppressed, or shown without a throw (the game is ending then): the context stops at its next loop test
+    // rather than running on past a failed instruction.
+    if (context) {
+        context->pc = context->size;
+        context->aborted = true;
+    }
 }

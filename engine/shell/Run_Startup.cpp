@@ -46,7 +46,7 @@
 #include "script/Code_Main.h"
 #include "script/Script_Error.h"
 #include "script/Script_Main.h"
-#include "script/VM_Startup.h"
+#include "script/VM_Exec.h"
 #include "script/Variable_Global.h"
 #include "script/Variable_RunState.h"
 #include "sequences/AnimCurve.h"
