@@ -185,19 +185,22 @@ namespace {
 // records (which count from the end) need no change.
 uint8_t* GrowBy(uint8_t* sp, VMContext* c, int32_t amount)
 {
-    int32_t size = c->stackSize + amount;
+    // A distance of whole 16-byte steps keeps every aligned argument area and frame record aligned.
+    int32_t size = c->stackSize + ((amount + 15) & ~15);
     uint8_t* block = TakeBlock(size);
-    int64_t distance = int64_t(size) - c->stackSize;
-    std::memcpy(block + distance, c->stackBase, size_t(c->stackSize));
+    uint8_t* oldBase = c->stackBase;
+    uint8_t* newPlace = block + (size - c->stackSize);
+    std::memcpy(newPlace, oldBase, size_t(c->stackSize));
+    auto moved = [oldBase, newPlace](uint8_t* p) { return newPlace + (p - oldBase); };
     bool runningArgs = Code_Arguments() == c->args;
-    c->framePointer += distance;
-    c->args = reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(c->args) + distance);
+    c->framePointer = moved(c->framePointer);
+    c->args = reinterpret_cast<RValue*>(moved(reinterpret_cast<uint8_t*>(c->args)));
     if (runningArgs)
         Code_SetArguments(c->argCount, c->args);
-    GiveBlock(c->stackBase, c->stackSize);
+    GiveBlock(oldBase, c->stackSize);
     c->stackBase = block;
     c->stackSize = size;
-    return sp + distance;
+    return moved(sp);
 }
 
 } // namespace

@@ -67,7 +67,7 @@ public:
             m_labels[head.substr(0, head.size() - 1)] = uint32_t(m_words.size());
             return;
         }
-        std::vector<std::string> parts = Split(head, '.');
+        std::vector<std::string> parts = head[0] == '.' ? std::vector<std::string>{head} : Split(head, '.');
         std::string rest;
         std::getline(in, rest);
         Instruction(parts, Trim(rest));
@@ -81,6 +81,12 @@ public:
                 throw Fault("unknown label \"" + label + "\"");
             int32_t distance = int32_t(found->second) - int32_t(at);
             m_words[at] |= uint32_t(distance) & 0x7FFFFF;
+        }
+        for (const auto& [at, label] : m_offsets) {
+            auto found = m_labels.find(label);
+            if (found == m_labels.end())
+                throw Fault("unknown label \"" + label + "\"");
+            m_words[at] = 4 * found->second;
         }
         return m_words;
     }
@@ -176,6 +182,11 @@ private:
         case 2:
         case 4:
             Emit(Word(0xC0, type, 0, 0));
+            if (!operand.empty() && operand[0] == '@') {
+                m_offsets.emplace_back(uint32_t(m_words.size()), operand.substr(1));
+                Emit(0);
+                return;
+            }
             Emit(uint32_t(Number(operand)));
             return;
         case 6:
@@ -306,6 +317,7 @@ private:
     std::vector<uint32_t> m_words;
     std::map<std::string, uint32_t> m_labels; // word index
     std::vector<std::pair<uint32_t, std::string>> m_fixups;
+    std::vector<std::pair<uint32_t, std::string>> m_offsets; // operands holding a label's byte offset
 };
 
 } // namespace

@@ -11,7 +11,7 @@
 //   set.i.i lt|le|eq|ne|ge|gt   b L   bt L   bf L   call.i name argc   call.v argc   ret.v   exit
 //   pushenv L   pushenv.struct L   popenv L   popenv.leave
 //   chkindex pushaf popaf pushac setowner isstaticok setstatic savearef restorearef isnullish
-//   pushref kind index   break   .word 0x12345678
+//   pushref kind index   break   .word 0x12345678   push.i @L (the byte offset of label L, for try hooks)
 // Scopes of variables: self other all noone global builtin local localself stack key argscope unset args static,
 // or a number (an object index or instance id); names resolve through the lookups given (or "#id"). A variable
 // written with "[]" pops its array index.
