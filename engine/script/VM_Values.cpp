@@ -335,7 +335,8 @@ void ReportFailedRead(VMContext* c, const VarRef& r)
                  OwnerName(c, r.scope, r.id));
         return;
     }
-    int32_t shown = r.scope == -1 && c->self ? ZZObjectBase_InstanceId(c->self) : r.scope;
+    bool instance = c->self && c->self->m_kind == OBJECT_KIND_INSTANCE;
+    int32_t shown = r.scope == -1 && instance ? ZZObjectBase_InstanceId(c->self) : r.scope;
     VM_Error(c, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", shown, NameOfVariable(r.id), r.id, r.index);
 }
 
