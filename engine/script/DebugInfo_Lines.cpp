@@ -4,7 +4,6 @@
 #include "core/UTF8.h"
 #include "script/VM_Buffer.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>

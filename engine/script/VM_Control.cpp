@@ -96,6 +96,21 @@ uint8_t* PushResult(uint8_t* sp, int32_t argc, RValue* result)
     return slot;
 }
 
+// After a native call: the context is current again; unless an exception is travelling to a bytecode handler (which
+// resets the stack), the arguments are released and the result takes their place.
+uint8_t* FinishNativeCall(uint8_t* sp, int32_t argc, RValue* args, RValue* result, VMContext* c)
+{
+    VM_SetCurrentContext(c);
+    if (VM_Exception().unwinding) {
+        RValue_Free(result);
+        return sp;
+    }
+    if (reinterpret_cast<uint8_t*>(args) != sp)
+        std::memmove(sp, args, size_t(16 * argc));
+    ReleaseValues(sp, argc);
+    return PushResult(sp, argc, result);
+}
+
 uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, VMContext* c)
 {
     const BuiltinFunction* row = Function_GetRow(id);
@@ -123,15 +138,7 @@ uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, VMContext* c)
         } restore{saved, &frame};
         row->handler(result, c->self, c->other, argc, args);
     }
-    VM_SetCurrentContext(c);
-    if (VM_Exception().unwinding) {
-        RValue_Free(&result);
-        return sp;
-    }
-    if (reinterpret_cast<uint8_t*>(args) != sp)
-        std::memmove(sp, args, size_t(16 * argc));
-    ReleaseValues(sp, argc);
-    return PushResult(sp, argc, &result);
+    return FinishNativeCall(sp, argc, args, &result, c);
 }
 
 // A compiled script called from bytecode: a native call with pointers to the arguments.
@@ -144,11 +151,7 @@ uint8_t* CallCompiledScript(const CScript* script, int32_t argc, uint8_t* sp, VM
     RValue result = Undefined();
     reinterpret_cast<TSLFunction>(script->m_pCompiledEntry->function)(c->self, c->other, &result, argc,
                                                                       pointers.data());
-    VM_SetCurrentContext(c);
-    if (reinterpret_cast<uint8_t*>(args) != sp)
-        std::memmove(sp, args, size_t(16 * argc));
-    ReleaseValues(sp, argc);
-    return PushResult(sp, argc, &result);
+    return FinishNativeCall(sp, argc, args, &result, c);
 }
 
 uint8_t* CallScriptId(int32_t id, int32_t argc, uint8_t* sp, VMContext* c)
@@ -168,11 +171,7 @@ uint8_t* CallExtension(int32_t index, int32_t argc, uint8_t* sp, VMContext* c)
     RValue* args = VM_AlignValues(sp, argc);
     RValue result = Undefined();
     VM_Hooks().callExtension(c->self, c->other, index, argc, args, &result);
-    VM_SetCurrentContext(c);
-    if (reinterpret_cast<uint8_t*>(args) != sp)
-        std::memmove(sp, args, size_t(16 * argc));
-    ReleaseValues(sp, argc);
-    return PushResult(sp, argc, &result);
+    return FinishNativeCall(sp, argc, args, &result, c);
 }
 
 uint8_t* CallById(int32_t id, int32_t argc, uint8_t* sp, VMContext* c)
@@ -275,11 +274,7 @@ uint8_t* CallValue(int32_t argc, uint8_t* sp, VMContext* c)
     RValue* args = VM_AlignValues(sp, argc);
     RValue result = Undefined();
     Method_Invoke(newSelf, newOther, &result, function, argc, args);
-    VM_SetCurrentContext(c);
-    if (reinterpret_cast<uint8_t*>(args) != sp)
-        std::memmove(sp, args, size_t(16 * argc));
-    ReleaseValues(sp, argc);
-    return PushResult(sp, argc, &result);
+    return FinishNativeCall(sp, argc, args, &result, c);
 }
 
 uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)

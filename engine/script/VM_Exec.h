@@ -102,6 +102,11 @@ static_assert(sizeof(VMFrameRecord) == 120);
 // its end). A block that fails its verification raises "Code block %s is malformed %s" and runs nothing.
 void VM_Exec(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* result, ZZObjectBase* locals,
              int32_t argc, RValue* args);
+// The dispatch loops VM_Exec runs a context with: the plain one over the pre-decoded handler list, and the
+// debugger's, which dispatches every word through the opcode table (its stepping belongs to the debugger).
+// Each runs until the outermost code ends, the context is aborted, or an exception leaves it for an outer one.
+void VM_ExecLoop(VMContext* context);
+void VM_ExecLoopDebug(VMContext* context);
 // A new "Locals" object with room for n variables; null when n <= 0.
 ZZObjectBase* VM_NewLocals(int32_t n);
 // The running context (the head of the list), or null.

@@ -280,10 +280,21 @@ bool ReadEntry(const GameDataChunk& c, uint32_t block, uint32_t record, bool cur
         start = int64_t(at) + kInstructionsField + int32_t(GameData_U32(c.body + at + kInstructionsField));
         entry->entryOffset = int32_t(GameData_U32(c.body + at + 16));
     }
-    if (length % 4 != 0 || start < 0 || start + int64_t(length) > int64_t(c.length)) {
+    if (start < 0 || start > int64_t(c.length)) {
+        GameData_LoadError(c, uint64_t(c.offset) + at + (current ? kInstructionsField : 4),
+                           "code block %u's instructions inside the chunk, found position %lld", block,
+                           static_cast<long long>(int64_t(c.offset) + start));
+        return false;
+    }
+    if (start + int64_t(length) > int64_t(c.length)) {
         GameData_LoadError(c, uint64_t(c.offset) + at + 4,
-                           "code block %u's %u bytes of instructions (a multiple of 4) inside the chunk, found "
-                           "position %lld", block, length, static_cast<long long>(int64_t(c.offset) + start));
+                           "code block %u's %u bytes of instructions inside the chunk, %llu left", block, length,
+                           static_cast<unsigned long long>(int64_t(c.length) - start));
+        return false;
+    }
+    if (length % 4 != 0) {
+        GameData_LoadError(c, uint64_t(c.offset) + at + 4, "code block %u's length in whole words, found %u", block,
+                           length);
         return false;
     }
     if (entry->entryOffset < 0 || entry->entryOffset % 4 != 0 ||
@@ -304,6 +315,9 @@ bool CODE_KeepEntries(const GameDataChunk& c)
 {
     g_entries.clear();
     Code_SetEntries(nullptr, 0);
+    // An empty chunk holds no block.
+    if (c.length == 0)
+        return true;
     if (!GameData_Require(c, 4, "a u32 count of code blocks"))
         return false;
     uint32_t count = GameData_U32(c.body);

@@ -104,3 +104,43 @@ TEST_F(BytecodeTry, AThrowNothingCatchesIsReported)
 }
 
 } // namespace
+
+namespace {
+
+// The block's line table: offset 0 at source position 0 (line 1), offset 8 at position 6 (line 2).
+const uint32_t kLines[] = {0, 0, 8, 6};
+const char kSource[] = "x = 1\ny = 1 div 0";
+
+bool FakeDebugLines(int32_t, const uint32_t** words, int32_t* count, const char** source)
+{
+    *words = kLines;
+    *count = 4;
+    *source = kSource;
+    return true;
+}
+
+TEST_F(BytecodeTry, AnErrorNamesTheBlockAndItsSourceLine)
+{
+    auto LongMessageOf = [this](const std::string& listing, std::string* script) -> std::string {
+        int32_t index = AddBlock("tsl_lines", listing);
+        try {
+            RValue result = Run(index);
+            RValue_Free(&result);
+        } catch (const DEDUDEvoruvuvu& e) {
+            *script = e.Member("script");
+            return e.LongMessage();
+        }
+        return "";
+    };
+    std::string script;
+    std::string plain = LongMessageOf("push.i 1\npush.i 0\ndiv.i.i\nexit", &script);
+    EXPECT_EQ(plain.substr(plain.size() - 13), "at tsl_lines\n") << plain;
+    EXPECT_EQ(script, "tsl_lines");
+    Code_SetDebugLookup(FakeDebugLines);
+    std::string lined = LongMessageOf("push.i 1\npush.i 0\ndiv.i.i\nexit", &script);
+    Code_SetDebugLookup(nullptr);
+    EXPECT_NE(lined.find("DoDiv :: Divide by zero\n at tsl_lines (line 2) - y = 1 div 0\n"), std::string::npos)
+        << lined;
+}
+
+} // namespace
