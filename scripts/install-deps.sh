@@ -13,6 +13,7 @@ packages=(
   xvfb xauth clang libclang-rt-14-dev lua5.4 liblua5.4-dev time
   fonts-dejavu-core libtomlplusplus-dev libgomp1 robin-map-dev libsdl2-ttf-dev
   xdg-utils
+  nodejs node-ws python3 openssl
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
 )
 

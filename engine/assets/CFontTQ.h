@@ -216,7 +216,7 @@ private:
     // of the built-in font.
     uint8_t* m_records = nullptr;
     TexturePageEntry* m_ownedEntry = nullptr;
-    int64_t m_codesWalked = 0; // every code of a font file's character map
+    int64_t m_codesWalked = 0; // every Unicode code of a font file's character map
     // Font-file fonts: the face's glyph of each record (same index as `glyphs`); the kerning pairs, one per glyph
     // pair, as right glyph << 16 | left glyph ascending; the codes with kerning as glyph << 16 | code ascending.
     std::vector<uint16_t> m_glyphIds;

@@ -30,6 +30,7 @@ namespace {
 
 constexpr uint32_t kFreeTexel = 0x00FFFFFF;
 constexpr uint32_t kPlaneLimit = 0x10000;
+constexpr uint32_t kLastUnicode = 0x10FFFF;
 constexpr uint32_t kLargestKernGlyph = 0xFFFF;
 
 int32_t RoundUp(FT_Pos v)
@@ -230,6 +231,10 @@ void CFontTQ::BuildFileGlyphs()
     uint32_t largest = 0;
     FT_UInt index = 0;
     for (FT_ULong code = FT_Get_First_Char(face, &index); index != 0; code = FT_Get_Next_Char(face, code, &index)) {
+        // Codes come in ascending order, and those past Unicode's last are no characters: a map that claims every
+        // 32-bit code would otherwise be walked code by code for billions of steps.
+        if (code > kLastUnicode)
+            break;
         ++m_codesWalked;
         if (code >= kPlaneLimit)
             continue;

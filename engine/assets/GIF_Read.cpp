@@ -167,6 +167,34 @@ uint8_t* ReadFirstImage(GifFileType* gif, const GifSource* source)
     return pixels;
 }
 
+// The bleed over the pixels of the region from (left, top) up to (right, bottom), clipped to the image; neighbours
+// are read anywhere on it. Only transparent pixels change and only opaque ones are read, so the order of the walk
+// does not matter.
+void BleedRegion(uint8_t* pixels, int32_t width, int32_t height, int32_t left, int32_t top, int32_t right,
+                 int32_t bottom)
+{
+    for (int32_t y = std::max(top, 0); y < std::min(bottom, height); ++y) {
+        for (int32_t x = std::max(left, 0); x < std::min(right, width); ++x) {
+            uint8_t* pixel = pixels + (size_t(y) * width + x) * 4;
+            if (pixel[3] != 0)
+                continue;
+            uint32_t sum[3] = {}, count = 0;
+            for (int32_t ny = std::max(y - 1, 0); ny <= std::min(y + 1, height - 1); ++ny) {
+                for (int32_t nx = std::max(x - 1, 0); nx <= std::min(x + 1, width - 1); ++nx) {
+                    const uint8_t* neighbour = pixels + (size_t(ny) * width + nx) * 4;
+                    if (neighbour[3] == 0)
+                        continue;
+                    for (int c = 0; c < 3; ++c)
+                        sum[c] += neighbour[c];
+                    ++count;
+                }
+            }
+            for (int c = 0; count && c < 3; ++c)
+                pixel[c] = uint8_t(sum[c] / count);
+        }
+    }
+}
+
 } // namespace
 
 bool GIF_ReadHeader(const uint8_t* data, uint32_t length, int32_t* width, int32_t* height)
@@ -191,8 +219,12 @@ uint8_t* ReadGIF(const uint8_t* data, uint32_t length, int32_t* width, int32_t* 
     if (pixels) {
         *width = gif->SWidth;
         *height = gif->SHeight;
+        // The screen beyond the image is transparent black, and stays so wherever no image pixel is beside it: the
+        // bleed walks the image and the ring around it, not a screen that a few bytes can make a gigapixel.
+        const GifImageDesc& image = gif->Image;
         if (colourBleed)
-            GIF_BleedColours(pixels, *width, *height);
+            BleedRegion(pixels, *width, *height, image.Left - 1, image.Top - 1, image.Left + image.Width + 1,
+                        image.Top + image.Height + 1);
     }
     Close(gif);
     return pixels;
@@ -205,25 +237,5 @@ void GIF_FreeImage(uint8_t* pixels)
 
 void GIF_BleedColours(uint8_t* pixels, int32_t width, int32_t height)
 {
-    // Only transparent pixels change and only opaque ones are read, so the order of the walk does not matter.
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) {
-            uint8_t* pixel = pixels + (size_t(y) * width + x) * 4;
-            if (pixel[3] != 0)
-                continue;
-            uint32_t sum[3] = {}, count = 0;
-            for (int32_t ny = std::max(y - 1, 0); ny <= std::min(y + 1, height - 1); ++ny) {
-                for (int32_t nx = std::max(x - 1, 0); nx <= std::min(x + 1, width - 1); ++nx) {
-                    const uint8_t* neighbour = pixels + (size_t(ny) * width + nx) * 4;
-                    if (neighbour[3] == 0)
-                        continue;
-                    for (int c = 0; c < 3; ++c)
-                        sum[c] += neighbour[c];
-                    ++count;
-                }
-            }
-            for (int c = 0; count && c < 3; ++c)
-                pixel[c] = uint8_t(sum[c] / count);
-        }
-    }
+    BleedRegion(pixels, width, height, 0, 0, width, height);
 }

@@ -17,6 +17,7 @@ constexpr int32_t kLastDelivered = 80;
 
 struct AsyncQueue {
     HTTP_REQ_CONTEXT* head = nullptr;
+    HTTP_REQ_CONTEXT* tail = nullptr; // appending stays constant-time however many events wait
     int32_t nextId = 0;
     int32_t asyncLoad = -1;
     AsyncHooks hooks{};
@@ -39,11 +40,17 @@ bool IsDeliveredSubtype(int32_t subtype)
 
 void Unlink(HTTP_REQ_CONTEXT* context)
 {
+    HTTP_REQ_CONTEXT* previous = nullptr;
     HTTP_REQ_CONTEXT** link = &g_queue.head;
-    while (*link && *link != context)
+    while (*link && *link != context) {
+        previous = *link;
         link = &(*link)->m_pNext;
-    if (*link)
+    }
+    if (*link) {
         *link = context->m_pNext;
+        if (g_queue.tail == context)
+            g_queue.tail = previous;
+    }
     context->m_pNext = nullptr;
 }
 
@@ -139,14 +146,14 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* name, int32_t bufferSize, AsyncPr
     m_contentLength = -1;
     m_status = ASYNC_STATUS_PENDING;
     m_queued = 1;
-    if (append && g_queue.head) {
-        HTTP_REQ_CONTEXT* tail = g_queue.head;
-        while (tail->m_pNext)
-            tail = tail->m_pNext;
-        tail->m_pNext = this;
+    if (append && g_queue.tail) {
+        g_queue.tail->m_pNext = this;
+        g_queue.tail = this;
     } else {
         m_pNext = g_queue.head;
         g_queue.head = this;
+        if (!g_queue.tail)
+            g_queue.tail = this;
     }
     m_pUserData = userData;
     m_process = process;
@@ -272,6 +279,7 @@ void Async_FreeAll()
             context->m_cleanup(context);
         delete context;
     }
+    g_queue.tail = nullptr;
     g_queue.asyncLoad = -1;
 }
 

@@ -66,14 +66,17 @@ bool ReadEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t size, std::vecto
     zip_file_t* entry = zip_fopen_index(archive, index, 0);
     if (!entry)
         return false;
-    bytes->resize(size);
+    // The stated size is the archive's claim, which a few bytes can make two gigabytes: the bytes grow as they come.
+    bytes->clear();
     zip_uint64_t read = 0;
     while (read < size) {
-        const zip_int64_t piece = zip_fread(entry, bytes->data() + read, std::min(kReadPiece, size - read));
+        bytes->resize(read + std::min(kReadPiece, size - read));
+        const zip_int64_t piece = zip_fread(entry, bytes->data() + read, bytes->size() - read);
         if (piece <= 0)
             break;
         read += zip_uint64_t(piece);
     }
+    bytes->resize(read);
     zip_fclose(entry);
     return read == size;
 }

@@ -2,10 +2,17 @@
 
 #include "core/Console.h"
 #include "core/MemoryManager.h"
+#include "core/RValue.h"
+#include "core/StringBuilder.h"
+#include "data/CDS_Map.h"
+#include "data/DS_Ids.h"
 #include "platform/net/HttpClient.h"
 #include "platform/os/Thread.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
 #include <atomic>
 #include <deque>
 #include <string>
@@ -21,14 +28,29 @@ enum HttpStatus : int32_t {
     HTTP_STATUS_STARTED = 1,
     HTTP_STATUS_RECEIVING = 3,
     HTTP_STATUS_SENT = 5,
-    HTTP_STATUS_WAITING = 9,
+    HTTP_STATUS_POST_SENT = 6,
+    HTTP_STATUS_POST_WAITING = 8,
+    HTTP_STATUS_GET_WAITING = 9,
+    HTTP_STATUS_REQUEST_WAITING = 10,
+};
+
+// What a request sends: the method, its header lines and body, and the statuses it shows while it waits and once
+// it is sent.
+struct HttpSend {
+    std::string method = "GET";
+    std::string headers;
+    std::vector<uint8_t> body;
+    bool hasBody = false;
+    bool noCookies = false;
+    int32_t waitingStatus = HTTP_STATUS_GET_WAITING;
+    int32_t sentStatus = HTTP_STATUS_SENT;
 };
 
 class HttpGetRequest final : public HTTP_REQ_CONTEXT, public HttpSink {
 public:
     HttpGetRequest(const char* url, AsyncProcessCallback process, AsyncCleanupCallback cleanup, void* user,
-                   int32_t timeout)
-        : HTTP_REQ_CONTEXT(url, kBufferBytes, process, cleanup, user, false), m_timeout(timeout)
+                   int32_t timeout, HttpSend send)
+        : HTTP_REQ_CONTEXT(url, kBufferBytes, process, cleanup, user, false), m_timeout(timeout), m_send(std::move(send))
     {
     }
 
@@ -37,9 +59,8 @@ public:
         SetResponseHeaders(headers.c_str());
         HttpMutexScope lock;
         m_httpStatus = status;
+        // Only reported: the server's figure sizes no buffer, the body grows as it arrives.
         m_contentLength = contentLength >= 0 && contentLength < INT32_MAX ? int32_t(contentLength) : -1;
-        if (m_contentLength >= m_bufferSize)
-            Grow(m_contentLength + 1);
         m_status = HTTP_STATUS_RECEIVING;
     }
 
@@ -64,13 +85,18 @@ public:
         auto* request = static_cast<HttpGetRequest*>(argument);
         {
             HttpMutexScope lock;
-            request->m_status = HTTP_STATUS_SENT;
+            request->m_status = request->m_send.sentStatus;
         }
-        HttpGetOptions options;
+        HttpOptions options;
         options.url = request->m_pName;
+        options.method = request->m_send.method.c_str();
+        options.headers = request->m_send.headers;
+        options.body = request->m_send.hasBody ? request->m_send.body.data() : nullptr;
+        options.bodyLength = request->m_send.body.size();
+        options.noCookies = request->m_send.noCookies;
         options.connectTimeoutMs = request->m_timeout;
         options.maxBodyBytes = kHttpMaxBodyBytes;
-        const HttpGetResult result = HttpClient_Get(options, request);
+        const HttpGetResult result = HttpClient_Perform(options, request);
         request->m_complete = result.complete ? 1 : 0;
         request->m_error = result.error;
         if (result.overCap) {
@@ -82,6 +108,7 @@ public:
     }
 
     int32_t m_timeout;
+    HttpSend m_send;
     std::string m_error;
     OSThread* m_thread = nullptr;
     std::atomic<bool> m_ended{false};
@@ -108,7 +135,7 @@ struct HttpState {
 
 HttpState g_http;
 
-void Start(HttpGetRequest* request)
+bool Start(HttpGetRequest* request)
 {
     {
         HttpMutexScope lock;
@@ -117,28 +144,66 @@ void Start(HttpGetRequest* request)
     request->m_thread = OS_ThreadStart(HttpGetRequest::Run, request, "HTTP Request", kOSPriorityNormal);
     if (request->m_thread) {
         g_http.running.push_back(request);
-        return;
+        return true;
     }
     g_ReleaseConsole.Output("Create Http Thread: the thread could not be made\n");
     // Delivered without a process callback: cleaned up and deleted by the next poll, without an event.
     HttpMutexScope lock;
     request->m_process = nullptr;
     request->m_status = ASYNC_STATUS_FINISHED;
+    return false;
+}
+
+bool Queue(const char* url, AsyncProcessCallback process, AsyncCleanupCallback cleanup, void* userData,
+           int32_t connectTimeoutMs, HttpSend send)
+{
+    auto* request = new HttpGetRequest(url, process, cleanup, userData, connectTimeoutMs, std::move(send));
+    if (int32_t(g_http.running.size()) < kHttpMaxThreads)
+        return Start(request);
+    HttpMutexScope lock;
+    request->m_status = request->m_send.waitingStatus;
+    g_http.waiting.push_back(request);
+    return true;
 }
 
 } // namespace
 
-void HTTP_Get(const char* url, AsyncProcessCallback process, AsyncCleanupCallback cleanup, void* userData,
+bool HTTP_Get(const char* url, AsyncProcessCallback process, AsyncCleanupCallback cleanup, void* userData,
               int32_t connectTimeoutMs)
 {
-    auto* request = new HttpGetRequest(url, process, cleanup, userData, connectTimeoutMs);
-    if (int32_t(g_http.running.size()) < kHttpMaxThreads) {
-        Start(request);
-        return;
+    return Queue(url, process, cleanup, userData, connectTimeoutMs, HttpSend{});
+}
+
+bool HTTP_Post(const char* url, const char* body, AsyncProcessCallback process, AsyncCleanupCallback cleanup,
+               void* userData, int32_t connectTimeoutMs)
+{
+    HttpSend send;
+    send.method = "POST";
+    send.headers = "Content-Type: application/x-www-form-urlencoded\r\n";
+    const char* text = body ? body : "";
+    send.body.assign(text, text + std::strlen(text));
+    send.hasBody = true;
+    send.waitingStatus = HTTP_STATUS_POST_WAITING;
+    return Queue(url, process, cleanup, userData, connectTimeoutMs, std::move(send));
+}
+
+bool HTTP_Request(const char* url, const char* method, const char* headers, const uint8_t* body, int32_t bodyLength,
+                  AsyncProcessCallback process, AsyncCleanupCallback cleanup, void* userData, int32_t connectTimeoutMs,
+                  bool noCookies)
+{
+    HttpSend send;
+    send.method = method ? method : "GET";
+    send.headers = headers ? headers : "";
+    if (body && bodyLength >= 0) {
+        send.body.assign(body, body + bodyLength);
+        send.hasBody = true;
     }
-    HttpMutexScope lock;
-    request->m_status = HTTP_STATUS_WAITING;
-    g_http.waiting.push_back(request);
+    send.noCookies = noCookies;
+    send.waitingStatus = HTTP_STATUS_REQUEST_WAITING;
+    send.sentStatus = send.method == "POST" ? HTTP_STATUS_POST_SENT
+                      : send.method == "GET" ? HTTP_STATUS_SENT
+                                             : HTTP_STATUS_STARTED;
+    return Queue(url, process, cleanup, userData, connectTimeoutMs, std::move(send));
 }
 
 int32_t HTTP_GetConnectTimeout()
@@ -190,4 +255,41 @@ void HttpRequest_FreeAll()
         OS_ThreadJoin(request->m_thread);
     g_http.running.clear();
     g_http.waiting.clear();
+}
+
+bool HttpHeaders_FromMap(int32_t mapId, int32_t* bodyLength, bool* cookie, std::string* text)
+{
+    text->clear();
+    DsMutexScope lock;
+    const CDS_Map* map = DsMap_Get(mapId);
+    if (!map)
+        return true;
+    struct Line {
+        std::string key, value;
+        bool isLength;
+    };
+    std::vector<Line> lines;
+    for (const CDS_Map::Node* node = map->FindFirst(); node; node = map->Next(node)) {
+        StringBuilder key, value;
+        key.AppendValue(&node->key);
+        value.AppendValue(&node->value);
+        Line line{key.Text(), value.Text(), false};
+        // A line break inside a header would end it there and start headers (or a request) of its own.
+        if (line.key.find_first_of("\r\n") != std::string::npos ||
+            line.value.find_first_of("\r\n") != std::string::npos)
+            return false;
+        const bool stringKey = node->key.Kind() == VALUE_STRING;
+        if (stringKey && strcasecmp(line.key.c_str(), "Content-Length") == 0) {
+            line.isLength = true;
+            const long long announced = std::atoll(line.value.c_str());
+            if (*bodyLength < 0 || announced < *bodyLength)
+                *bodyLength = int32_t(std::clamp<long long>(announced, 0, INT32_MAX));
+        }
+        if (stringKey && strcasecmp(line.key.c_str(), "Cookie") == 0)
+            *cookie = true;
+        lines.push_back(std::move(line));
+    }
+    for (const Line& line : lines)
+        *text += line.key + ": " + (line.isLength ? std::to_string(*bodyLength) : line.value) + "\r\n";
+    return true;
 }

@@ -17,6 +17,7 @@
 #include "input/Gesture.h"
 #include "input/IO_Startup.h"
 #include "net/HTTP_Request.h"
+#include "net/Network_Sockets.h"
 #include "objects/CGrid.h"
 #include "objects/CInstance.h"
 #include "objects/CObject.h"
@@ -256,6 +257,8 @@ void (*const kFreeSteps[])() = {
     Video_Shutdown,
     Audio_Quit,
     GR_FreeWhiteTexture,
+    // Sockets close before the buffers their last events hold.
+    Network_FreeAllSockets,
     // Running HTTP transfers end first; files open for writing are written back; the queued requests go before the
     // buffers and maps they hold.
     HttpRequest_FreeAll,

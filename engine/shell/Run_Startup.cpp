@@ -5,6 +5,7 @@
 #include "assets/Function_Resource.h"
 #include "audio/Audio_Startup.h"
 #include "audio/Audio_Interface.h"
+#include "net/Network_Sockets.h"
 #include "audio/Function_Sound.h"
 #include "core/Console.h"
 #include "core/GC.h"
@@ -33,8 +34,10 @@
 #include "objects/Object_Startup.h"
 #include "objects/Variable_Target.h"
 #include "particles/Particle_Startup.h"
+#include "render/GR_Surface.h"
 #include "render/GR_CullRect.h"
 #include "render/GR_Primitives.h"
+#include "render/GR_Surface.h"
 #include "render/Render_BufferHooks.h"
 #include "render/Render_Startup.h"
 #include "rooms/CBackground.h"
@@ -208,6 +211,7 @@ BuiltinVariableSources VariableSources()
     sources.frameWorkRate = MainLoop_WorkRate;
     sources.frameDelta = [] { return MainLoop_State().deltaTime; };
     sources.requestRoom = [](int32_t room, int32_t) { Room_RequestChange(room); };
+    sources.applicationSurface = GR_Surface_AppSurfaceId;
     sources.fontTexturePageSize = Font_GetTexturePageSize;
     sources.setFontTexturePageSize = Font_SetTexturePageSize;
     sources.mouseX = [] { return float(IO_Device_Mouse_X(0)); };
@@ -224,6 +228,7 @@ BuiltinVariableSources VariableSources()
     sources.setLastChar = IO_SetLastChar;
     sources.keyboardString = IO_GetKeyboardString;
     sources.eventData = EventData;
+    sources.applicationSurface = GR_Surface_AppSurfaceId;
     sources.setKeyboardString = IO_SetKeyboardString;
     return sources;
 }
@@ -290,6 +295,7 @@ void HandOverRunOptions()
     Function_SetReleaseModeLocked(g_RunOptions.wallpaper);
     Buffer_SetClearOnFree(g_RunOptions.wallpaper);
     Audio_SetRunOptions({g_RunOptions.audioOff, g_RunOptions.wallpaper, &g_DebugOverlayFlags});
+    Network_SetRunOptions({g_RunOptions.wallpaper, g_RunOptions.networkDebug});
 }
 
 bool PreInitSteps()

@@ -5,6 +5,7 @@
 #include "core/GC.h"
 #include "data/Async_Requests.h"
 #include "input/IO_Startup.h"
+#include "net/Network_Sockets.h"
 #include "objects/CInstance.h"
 #include "objects/Collision_Events.h"
 #include "objects/Event_Pass.h"
@@ -182,6 +183,7 @@ const UpdatePass kUpdatePasses[] = {
     {StartOfStep, false},
     {LayerAnimation, false},
     {BeginStep, true},
+    {Network_Process, true},
     {Timelines, true},
     {TimeSource_TickAll, true},
     {Run_AlarmEvents, true},

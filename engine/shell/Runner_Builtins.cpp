@@ -21,6 +21,8 @@
 #include "objects/Function_Game.h"
 #include "objects/Object_Builtins.h"
 #include "objects/Variable_BuiltIn_Instance.h"
+#include "net/HTTP_Builtins.h"
+#include "net/Network_Builtins.h"
 #include "particles/Particle_Builtins.h"
 #include "render/Graphics_Builtins.h"
 #include "render/Matrix_Builtins.h"
@@ -91,7 +93,7 @@ const BuiltinGroup kGroups[] = {
     {"Physics..", {}},
     {"Gamepad..", {Gamepad_RegisterBuiltins}},
     {"Buffers..", {Buffer_RegisterBuiltins, AsyncBuffer_RegisterBuiltins}},
-    {"Networking..", {}},
+    {"Networking..", {Network_RegisterBuiltins, HTTP_RegisterBuiltins}},
     {"Shaders..", {Shader_RegisterBuiltins, VertexFormat_RegisterBuiltins, VertexBuffer_RegisterBuiltins}},
     {"Zavok..",
      {Platform_RegisterBuiltins, Script_Error_RegisterBuiltins, Layer_RegisterBuiltins, LayerSequence_RegisterBuiltins}},

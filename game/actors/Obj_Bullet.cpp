@@ -1,9 +1,9 @@
 // obj_bullet_pool (object 5), the boss's fixed set of recycled bullets, and obj_bullet (object 6), the player's
 // projectile: it flies straight, hurts the first zombie-family instance it meets, sparks at walls and expires
 // after 600 pixels.
+#include "Actor.h"
 #include "Game_Functions.h"
 #include "Game_Strings.h"
-#include "Obj_Player.h"
 #include "Tsl.h"
 #include "core/GC.h"
 #include "objects/Code_With.h"
@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int32_t kObjBossBullet = 2;
 constexpr double kRange = 600;
 
 TslValue N(double number)
@@ -24,21 +23,6 @@ TslValue N(double number)
 void DestroySelf(ZZObjectBase* self, ZZObjectBase* other)
 {
     Compiled_InstanceDestroy(self, other, 0, nullptr);
-}
-
-// choose over a run of sound indices.
-TslValue ChooseSound(int32_t first, int32_t last)
-{
-    TslValue values[8];
-    RValue* list[8];
-    int n = 0;
-    for (int32_t sound = first; sound <= last; ++sound, ++n) {
-        values[n] = Tsl_Asset(TSL_SOUND, sound);
-        list[n] = &values[n].v;
-    }
-    TslValue chosen;
-    Math_Choose(&chosen.v, n, list);
-    return chosen;
 }
 
 } // namespace
@@ -126,9 +110,9 @@ void tsl_Object_obj_bullet_Create_0(ZZObjectBase* self, ZZObjectBase* other)
     frame.SetLine(10);
     Tsl_Call(self, other, fns::randomise);
     frame.SetLine(12);
-    Tsl_SetVar(self, vars::bullet_impact, ChooseSound(25, 32).v);
-    Tsl_SetVar(self, vars::bullet_hit, ChooseSound(1, 8).v);
-    Tsl_SetVar(self, vars::zomb_hit, ChooseSound(65, 70).v);
+    Tsl_SetVar(self, vars::bullet_impact, Game_ChooseSound({25, 26, 27, 28, 29, 30, 31, 32}).v);
+    Tsl_SetVar(self, vars::bullet_hit, Game_ChooseSound({1, 2, 3, 4, 5, 6, 7, 8}).v);
+    Tsl_SetVar(self, vars::zomb_hit, Game_ChooseSound({65, 66, 67, 68, 69, 70}).v);
 }
 
 void tsl_Object_obj_bullet_Step_0(ZZObjectBase* self, ZZObjectBase* other)

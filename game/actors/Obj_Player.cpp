@@ -1,25 +1,11 @@
 // obj_player (object 36): its tuning and creation, the collision test it hands to its mover, and its clean-up.
+#include "Actor.h"
 #include "Game_Functions.h"
 #include "Game_Strings.h"
-#include "Obj_Player.h"
 #include "Tsl.h"
 #include "core/GC.h"
 
 namespace {
-
-// Numbers set in Create, in the order they are set; each group opens a source line.
-struct Tuning {
-    const TSLNameRecord& name;
-    double value;
-};
-
-void SetAll(ZZObjectBase* self, ScriptFrameScope& frame, int32_t line, std::initializer_list<Tuning> rows)
-{
-    for (const Tuning& row : rows) {
-        frame.SetLine(line++);
-        Tsl_SetVar(self, row.name, Tsl_Number(row.value).v);
-    }
-}
 
 TslValue Sprite(int32_t index)
 {
@@ -74,17 +60,20 @@ void tsl_Object_obj_player_Create_0(ZZObjectBase* self, ZZObjectBase* other)
     Tsl_SetVar(self, vars::hp, Tsl_Var(self, vars::hp_max));
     Tsl_SetVar(self, vars::stamina_max, Tsl_Number(100).v);
     Tsl_SetVar(self, vars::stamina, Tsl_Var(self, vars::stamina_max));
-    SetAll(self, frame, 6, {{vars::stamina_regen, 10}, {vars::stamina_drain, 30}, {vars::speed_walk, 2},
-                            {vars::speed_sprint, 3}});
+    Game_SetNumbers(self, frame, 6,
+                    {{vars::stamina_regen, 10}, {vars::stamina_drain, 30}, {vars::speed_walk, 2},
+                     {vars::speed_sprint, 3}});
     Tsl_SetVar(self, vars::speed_current, Tsl_Var(self, vars::speed_walk));
 
     frame.SetLine(12);
     Tsl_SetVar(self, vars::flashlight_charge_max, Tsl_Number(200).v);
     Tsl_SetVar(self, vars::flashlight_charge, Tsl_Var(self, vars::flashlight_charge_max));
-    SetAll(self, frame, 14, {{vars::flashlight_drain, 5}, {vars::flashlight_regen, 10}, {vars::flashlight_damage, 8}});
+    Game_SetNumbers(self, frame, 14,
+                    {{vars::flashlight_drain, 5}, {vars::flashlight_regen, 10}, {vars::flashlight_damage, 8}});
     Tsl_SetVar(self, vars::flashlight_on, Tsl_Bool(false).v);
-    SetAll(self, frame, 18, {{vars::damage_pistol, 20}, {vars::damage_shotgun, 20}, {vars::damage_smg, 12},
-                             {vars::flashlight_intensity, 0.5}});
+    Game_SetNumbers(self, frame, 18,
+                    {{vars::damage_pistol, 20}, {vars::damage_shotgun, 20}, {vars::damage_smg, 12},
+                     {vars::flashlight_intensity, 0.5}});
     frame.SetLine(22);
     Tsl_SetVar(self, vars::ammo_pistol, Tsl_Array(self, Tsl_Number(12), Tsl_Number(0)).v);
     Tsl_SetVar(self, vars::ammo_shotgun, Tsl_Array(self, Tsl_Number(6), Tsl_Number(12)).v);
@@ -102,11 +91,11 @@ void tsl_Object_obj_player_Create_0(ZZObjectBase* self, ZZObjectBase* other)
     TslValue pistol = Tsl_Array(self, Sprite(11), Sprite(8));
     TslValue shotgun = Tsl_Array(self, Sprite(12), Sprite(12));
     Tsl_SetVar(self, vars::body_sprites, Tsl_Array(self, unarmed, pistol, shotgun).v);
-    SetAll(self, frame, 36, {{vars::move_x, 0}, {vars::move_y, 0}});
+    Game_SetNumbers(self, frame, 36, {{vars::move_x, 0}, {vars::move_y, 0}});
     Tsl_SetVar(self, vars::is_moving, Tsl_Bool(false).v);
     Tsl_SetVar(self, vars::is_sprinting, Tsl_Bool(false).v);
-    SetAll(self, frame, 40, {{vars::leg_angle, 0}, {vars::leg_frame, 0}, {vars::leg_anim_spd, 0.25},
-                             {vars::body_angle, 0}});
+    Game_SetNumbers(self, frame, 40,
+                    {{vars::leg_angle, 0}, {vars::leg_frame, 0}, {vars::leg_anim_spd, 0.25}, {vars::body_angle, 0}});
 
     frame.SetLine(46);
     TslValue x = Tsl_GetSelf(self, vars::x);
@@ -120,31 +109,31 @@ void tsl_Object_obj_player_Create_0(ZZObjectBase* self, ZZObjectBase* other)
                         Tsl_Asset(TSL_OBJECT, kObjFlashlight))
                    .v);
 
-    SetAll(self, frame, 52, {{vars::uv_fov, 45}, {vars::uv_range, 150}, {vars::uv_damage, 8}, {vars::uv_drain, 15},
-                             {vars::uv_damage_timer, 0}});
+    Game_SetNumbers(self, frame, 52,
+                    {{vars::uv_fov, 45}, {vars::uv_range, 150}, {vars::uv_damage, 8}, {vars::uv_drain, 15},
+                     {vars::uv_damage_timer, 0}});
     Tsl_SetVar(self, vars::uv_mode, Tsl_Bool(false).v);
-    SetAll(self, frame, 58, {{vars::uv_color, 16711935}, {vars::normal_color, 16777215},
-                             {vars::pistol_barrel_dist, 20}, {vars::pistol_barrel_angle, 0},
-                             {vars::shotgun_barrel_dist, 22}, {vars::shotgun_barrel_angle, 0},
-                             {vars::shotgun_pellets, 6}, {vars::shotgun_spread, 15},
-                             {vars::shoot_cooldown_pistol, 20}, {vars::shoot_cooldown_shotgun, 45},
-                             {vars::shoot_timer, 0}});
+    Game_SetNumbers(self, frame, 58,
+                    {{vars::uv_color, 16711935}, {vars::normal_color, 16777215}, {vars::pistol_barrel_dist, 20},
+                     {vars::pistol_barrel_angle, 0}, {vars::shotgun_barrel_dist, 22}, {vars::shotgun_barrel_angle, 0},
+                     {vars::shotgun_pellets, 6}, {vars::shotgun_spread, 15}, {vars::shoot_cooldown_pistol, 20},
+                     {vars::shoot_cooldown_shotgun, 45}, {vars::shoot_timer, 0}});
     frame.SetLine(70);
     Tsl_SetVar(self, vars::is_reloading, Tsl_Bool(false).v);
-    SetAll(self, frame, 71, {{vars::reload_timer, 0}, {vars::reload_time_pistol, 90},
-                             {vars::reload_time_shotgun, 150}});
+    Game_SetNumbers(self, frame, 71,
+                    {{vars::reload_timer, 0}, {vars::reload_time_pistol, 90}, {vars::reload_time_shotgun, 150}});
 
     CreateParticles(self, other, frame);
 
-    SetAll(self, frame, 103, {{vars::step_timer, 0}, {vars::step_interval_walk, 40},
-                              {vars::step_interval_sprint, 24}});
+    Game_SetNumbers(self, frame, 103,
+                    {{vars::step_timer, 0}, {vars::step_interval_walk, 40}, {vars::step_interval_sprint, 24}});
     frame.SetLine(106);
     Tsl_SetVar(self, vars::rooms_indoor, Tsl_Array(self, Room(5), Room(1), Room(2)).v);
     Tsl_SetVar(self, vars::rooms_outdoor, Tsl_Array(self, Room(6), Room(7), Room(8), Room(0)).v);
 
     frame.SetLine(109);
     Tsl_SetVar(self, vars::hp_prev, Tsl_Var(self, vars::hp));
-    SetAll(self, frame, 110, {{vars::hit_alpha, 0}, {vars::hit_fade_speed, 0.25}});
+    Game_SetNumbers(self, frame, 110, {{vars::hit_alpha, 0}, {vars::hit_fade_speed, 0.25}});
 }
 
 // The collision test of the player's mover: a wall tile of "Tiles_4", else an obj_wall instance.

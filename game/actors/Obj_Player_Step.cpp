@@ -1,8 +1,8 @@
 // obj_player's Step: keyboard and mouse into movement, sprint and stamina, the flashlight with its battery and UV
 // mode, weapons, reloading and firing, hit feedback and footsteps; and its collision with the boss's bullets.
+#include "Actor.h"
 #include "Game_Functions.h"
 #include "Game_Strings.h"
-#include "Obj_Player.h"
 #include "Tsl.h"
 #include "input/IO_Keyboard.h"
 #include "objects/Code_With.h"
@@ -64,22 +64,6 @@ struct Player {
 bool Global(const TSLNameRecord& name)
 {
     return RValue_ToBool(&Tsl_Global(name));
-}
-
-// choose over sounds.
-TslValue ChooseSound(std::initializer_list<int32_t> sounds)
-{
-    TslValue values[4];
-    RValue* list[4];
-    int n = 0;
-    for (int32_t sound : sounds) {
-        values[n] = Tsl_Asset(TSL_SOUND, sound);
-        list[n] = &values[n].v;
-        ++n;
-    }
-    TslValue chosen;
-    Math_Choose(&chosen.v, n, list);
-    return chosen;
 }
 
 void SwitchFlashlight(const Player& p)
@@ -177,7 +161,7 @@ void Reload(const Player& p)
         p.Element(weapon->ammo, 0) < weapon->capacity && p.Element(weapon->ammo, 1) > 0) {
         p.SetBool(vars::is_reloading, true);
         Tsl_SetVar(p.self, vars::reload_timer, Tsl_Var(p.self, weapon->time));
-        p.Play(ChooseSound(weapon->sounds).v, 1);
+        p.Play(Game_ChooseSound(weapon->sounds).v, 1);
     }
     if (!p.Is(vars::is_reloading))
         return;
@@ -232,7 +216,7 @@ void Fire(const Player& p)
     if (pistol) {
         Shoot(p, mx, my, aim, 12, vars::damage_pistol);
         MuzzleFlash(p, mx, my, 5);
-        p.Play(ChooseSound({42, 43}).v, 1);
+        p.Play(Game_ChooseSound({42, 43}).v, 1);
     } else {
         double pellets = p.Get(vars::shotgun_pellets);
         for (double i = 0; i < pellets; ++i)
@@ -265,9 +249,9 @@ void Footsteps(const Player& p, bool sprinting)
     TslValue room = Tsl_GetRunner(p.self, vars::room);
     TslValue sound = Tsl_NoOne();
     if (Tsl_Call(p.self, p.other, fns::array_contains, Tsl_Var(p.self, vars::rooms_indoor), room).Truth())
-        sound = ChooseSound({12, 13, 14});
+        sound = Game_ChooseSound({12, 13, 14});
     else if (Tsl_Call(p.self, p.other, fns::array_contains, Tsl_Var(p.self, vars::rooms_outdoor), room).Truth())
-        sound = ChooseSound({15, 16, 17});
+        sound = Game_ChooseSound({15, 16, 17});
     if (!Tsl_Equal(sound.v, Tsl_NoOne().v))
         p.Play(sound.v, 1);
 }

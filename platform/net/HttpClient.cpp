@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdlib>
 #include <mutex>
 
 namespace {
@@ -59,20 +60,57 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return static_cast<Transfer*>(user)->sink->Cancelled() ? 1 : 0;
 }
 
+std::mutex g_shareLock;
+CURLSH* g_cookies = nullptr;
+
 void GlobalInit()
 {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        g_cookies = curl_share_init();
+        curl_share_setopt(g_cookies, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+        curl_share_setopt(g_cookies, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data, curl_lock_access, void*) {
+            g_shareLock.lock();
+        });
+        curl_share_setopt(g_cookies, CURLSHOPT_UNLOCKFUNC, +[](CURL*, curl_lock_data, void*) { g_shareLock.unlock(); });
+    });
+}
+
+// The header text as curl's list; false when a line carries CR or LF inside it.
+bool HeaderList(const std::string& text, curl_slist** list)
+{
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find("\r\n", at);
+        const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (line.find_first_of("\r\n") != std::string::npos)
+            return false;
+        if (!line.empty())
+            *list = curl_slist_append(*list, line.c_str());
+        if (end == std::string::npos)
+            break;
+        at = end + 2;
+    }
+    // Bodies go at once, not after a 100-continue round trip.
+    *list = curl_slist_append(*list, "Expect:");
+    return true;
 }
 
 } // namespace
 
-HttpGetResult HttpClient_Get(const HttpGetOptions& options, HttpSink* sink)
+HttpGetResult HttpClient_Perform(const HttpOptions& options, HttpSink* sink)
 {
     GlobalInit();
     HttpGetResult result;
+    curl_slist* headers = nullptr;
+    if (!HeaderList(options.headers, &headers)) {
+        curl_slist_free_all(headers);
+        result.error = "curl_easy_setopt: a request header holds a line break\n";
+        return result;
+    }
     CURL* curl = curl_easy_init();
     if (!curl) {
+        curl_slist_free_all(headers);
         result.error = "curl_easy_init: the transfer could not be made\n";
         return result;
     }
@@ -87,11 +125,28 @@ HttpGetResult HttpClient_Get(const HttpGetOptions& options, HttpSink* sink)
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    // The system's trust store, or the one SSL_CERT_FILE names, as every OpenSSL program on the machine reads it.
+    if (const char* authorities = std::getenv("SSL_CERT_FILE"))
+        curl_easy_setopt(curl, CURLOPT_CAINFO, authorities);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "Tovrick HTTP");
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(options.connectTimeoutMs));
     if (options.maxBodyBytes)
         curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(options.maxBodyBytes));
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    const std::string method = options.method ? options.method : "GET";
+    if (options.body || method != "GET") {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(options.body ? options.bodyLength : 0));
+        curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, options.body ? reinterpret_cast<const char*>(options.body) : "");
+    }
+    if (method == "HEAD")
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    else if (method != "POST" && !(method == "GET" && !options.body))
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+    if (!options.noCookies) {
+        curl_easy_setopt(curl, CURLOPT_SHARE, g_cookies);
+        curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+    }
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
@@ -111,5 +166,6 @@ HttpGetResult HttpClient_Get(const HttpGetOptions& options, HttpSink* sink)
         result.error = std::string("curl_easy_perform: ") + curl_easy_strerror(code) + "\n";
     }
     curl_easy_cleanup(curl);
+    curl_slist_free_all(headers);
     return result;
 }

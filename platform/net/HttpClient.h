@@ -1,16 +1,23 @@
-// HTTP GET over libcurl, in place of the system's HTTP library: one blocking transfer on the calling thread.
+// HTTP over libcurl, in place of the system's HTTP library: one blocking transfer on the calling thread.
 //
 // Only "http" and "https" URLs are fetched, redirects included (at most 10); HTTPS verifies the peer's certificate
 // and host name against the system's certificate store. The body is capped: a response longer than the cap is cut
-// off and the transfer fails. The user agent is "Tovrick HTTP". Any thread.
+// off and the transfer fails. The user agent is "Tovrick HTTP". Cookies that responses set are kept for the
+// process in one jar that every transfer shares, unless a transfer asks for none. Any thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-struct HttpGetOptions {
+struct HttpOptions {
     const char* url = nullptr;
+    const char* method = "GET"; // sent as given; "HEAD" expects no body
+    // Request header lines, each ending in "\r\n"; a line holding CR or LF elsewhere refuses the transfer.
+    std::string headers;
+    const uint8_t* body = nullptr; // sent after the headers (any method)
+    size_t bodyLength = 0;
+    bool noCookies = false;
     int32_t connectTimeoutMs = 60000;
     uint64_t maxBodyBytes = 0; // 0: no cap
 };
@@ -34,4 +41,4 @@ struct HttpGetResult {
     std::string error;     // "<call>: <reason>\n" when it was not
 };
 
-HttpGetResult HttpClient_Get(const HttpGetOptions& options, HttpSink* sink);
+HttpGetResult HttpClient_Perform(const HttpOptions& options, HttpSink* sink);

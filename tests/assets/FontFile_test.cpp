@@ -270,6 +270,25 @@ TEST_F(FontFileTest, CodesSharingAGlyphShareItsKerningPairs)
     EXPECT_EQ(pairs.size(), 10u);
 }
 
+// A character map may claim codes past Unicode's last, up to 2^32 - 1: they are no characters, so the font is made
+// without walking them one by one, and its glyph cache page is sized by its Unicode characters alone.
+TEST_F(FontFileTest, CodesPastUnicodeAreNotWalked)
+{
+    TrueTypeSpec plain;
+    plain.groups = {{0x20, 0x7E, 1}};
+    TrueTypeSpec vast = plain;
+    vast.groups.push_back({0x110000, 0xFFFFFFFE, 1});
+    GameFolders::Write(m_folders.BundleFile("plain.ttf"), MakeTrueType(plain));
+    GameFolders::Write(m_folders.BundleFile("vast.ttf"), MakeTrueType(vast));
+    const CFontTQ* expected = Add("plain.ttf", 12);
+    const CFontTQ* font = Add("vast.ttf", 12);
+    ASSERT_NE(expected, nullptr);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->glyphCount, 95 + 1);
+    EXPECT_EQ(font->cache.textureWidth, expected->cache.textureWidth);
+    EXPECT_LT(font->cache.textureWidth, 1024);
+}
+
 // Every kerned advance between printable ASCII characters is the `kern` table's value, scaled and rounded, as
 // FreeType reads it; the extra-light face has its pairs in four subtables.
 TEST_F(FontFileTest, KernedAdvancesOfTheDejaVuFacesAreTheirKernTables)

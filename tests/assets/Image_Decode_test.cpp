@@ -220,6 +220,14 @@ TEST(GIFRead, AScreenLargerThanItsImageIsFilledByTheImageAlone)
     EXPECT_EQ(image.pixels[0], Rgba(40, 50, 60));
     EXPECT_EQ(image.pixels[1], 0u);
     EXPECT_EQ(image.pixels.back(), 0u);
+    // Bled, the pixels beside the image take its colour, as the bleed of the whole screen gives them.
+    Decoded bled = DecodeGif(gif, true);
+    ASSERT_TRUE(bled.ok);
+    EXPECT_EQ(bled.pixels[1], Rgba(40, 50, 60, 0));
+    EXPECT_EQ(bled.pixels[2000 + 1], Rgba(40, 50, 60, 0));
+    EXPECT_EQ(bled.pixels[2], 0u);
+    GIF_BleedColours(reinterpret_cast<uint8_t*>(image.pixels.data()), 2000, 2000);
+    EXPECT_TRUE(bled.pixels == image.pixels);
 }
 
 void ExpectNear(uint32_t got, uint32_t want, const char* name)

@@ -1,12 +1,15 @@
 // Zip archives: zip objects saved through the asynchronous requests and read back with libzip, and archives made
 // here with libzip unpacked at once and asynchronously, entries that would leave their folder skipped.
 #include "FileTest.h"
+#include "ZipFixture.h"
 
+#include "core/MemoryManager.h"
 #include "data/Unzip.h"
 #include "support/ConsoleCapture.h"
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -17,34 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using Entries = std::map<std::string, std::string>;
-
-// An archive of the entries (name -> content; a name ending in "/" is a folder), made by libzip in memory.
-std::vector<uint8_t> MakeArchive(const std::vector<std::pair<std::string, std::string>>& entries)
-{
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
-    zip_t* archive = zip_open_from_source(target, ZIP_TRUNCATE, &error);
-    zip_source_keep(target);
-    for (const auto& [name, content] : entries) {
-        if (name.back() == '/') {
-            zip_dir_add(archive, name.c_str(), 0);
-            continue;
-        }
-        // The contents outlive the archive's close, which reads them.
-        zip_file_add(archive, name.c_str(), zip_source_buffer(archive, content.data(), content.size(), 0), 0);
-    }
-    zip_close(archive);
-    zip_stat_t stat;
-    zip_source_stat(target, &stat);
-    std::vector<uint8_t> bytes(stat.size);
-    zip_source_open(target);
-    zip_source_read(target, bytes.data(), stat.size);
-    zip_source_close(target);
-    zip_source_free(target);
-    zip_error_fini(&error);
-    return bytes;
-}
 
 // The entries of an archive's bytes as libzip reads them; {"<no archive>"} when it reads none.
 Entries ReadArchive(const std::vector<uint8_t>& bytes)
@@ -227,6 +202,30 @@ TEST_F(Zip, EntriesThatWouldLeaveTheirFolderAreSkipped)
     for (const char* name : {"x1", "x2", "x3", "x4", "C:x5", "out/C:x5"})
         EXPECT_FALSE(fs::exists(m_save + name)) << name;
     EXPECT_EQ(Do("zip_unzip", String("missing.zip"), String("out")), 0);
+}
+
+// An entry's stated size is a claim: a few bytes of archive may state two gigabytes, and memory follows what the
+// entry gives, not the claim. The entry gives less than it claims, so it fails and writes nothing.
+TEST_F(Zip, AnEntryClaimingMoreThanItHoldsFailsWithoutTakingTheClaim)
+{
+    std::vector<uint8_t> archive = MakeArchive({{"big.bin", "alpha"}});
+    auto claim = [&archive](const char* signature, size_t field) {
+        const auto at = std::search(archive.begin(), archive.end(), signature, signature + 4);
+        ASSERT_NE(at, archive.end()) << signature;
+        const uint32_t size = 0x7FFFFFF0;
+        std::memcpy(&*(at + ptrdiff_t(field)), &size, 4);
+    };
+    claim("PK\3\4", 22); // the local header's uncompressed size
+    claim("PK\1\2", 24); // the central directory's
+    PutSave("claim.zip", archive);
+    ConsoleCapture console;
+    const int64_t peak = MemoryManager::HeapPeak();
+    EXPECT_EQ(Do("zip_unzip", String("claim.zip"), String("out")), 1);
+    EXPECT_LT(MemoryManager::HeapPeak(), peak + (int64_t(16) << 20));
+    EXPECT_FALSE(fs::exists(m_save + "out/big.bin"));
+    EXPECT_NE(console.Text().find("UNZIP: Failed to read compressed file entry " + m_save + "out/big.bin\n"),
+              std::string::npos)
+        << console.Text();
 }
 
 TEST_F(Zip, UnzippingThroughALinkWritesNothingOutside)

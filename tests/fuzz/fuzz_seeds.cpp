@@ -1,6 +1,10 @@
-// Writes the fuzzer's seed corpus into the folder given: well-formed data files, one at least for every chunk kind
-// the loader reads (each beside a header and the strings), and a debug-information file. A chunk reader added to
-// the loader adds its seed here.
+// Writes the fuzzers' seed corpora into the folders given: well-formed data files, one at least for every chunk kind
+// the loader reads (each beside a header and the strings), and a debug-information file; then small files of every
+// kind fuzz_readers reads, each behind the byte that picks its reader. A chunk reader added to the loader, or a
+// reader added to fuzz_readers, adds its seed here.
+#include "assets/ImageFixtures.h"
+#include "assets/TrueTypeFixture.h"
+#include "data/ZipFixture.h"
 #include "datafile/Chunk_ACRV.h"
 #include "datafile/Chunk_CODE.h"
 #include "datafile/Chunk_FEDS.h"
@@ -24,6 +28,9 @@
 #include "datafile/Chunk_TQEN.h"
 #include "datafile/Chunk_VARI.h"
 #include "datafile/DebugInfoFile.h"
+#include "datafile/OggEncoder.h"
+#include "datafile/QOI_Encode.h"
+#include "datafile/WavWriter.h"
 #include "datafile/Writer.h"
 
 #include <cstdio>
@@ -428,6 +435,112 @@ std::vector<uint8_t> DebugFile()
     return w.Finish();
 }
 
+// --- fuzz_readers' files, behind their reader's byte (the order of its reader table)
+
+enum Reader : uint8_t { READ_IMAGE, READ_FONT, READ_CSV, READ_INI, READ_DS, READ_JSON, READ_ZIP, READ_WAV, READ_OGG };
+
+struct ReaderSeed {
+    const char* name;
+    Reader reader;
+    std::vector<uint8_t> bytes;
+};
+
+std::vector<uint8_t> TextBytes(const std::string& text)
+{
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+std::vector<uint8_t> RawImage(uint32_t width, uint32_t height, const std::vector<uint32_t>& pixels)
+{
+    Writer w;
+    for (char c : std::string("RAW "))
+        w.U8(uint8_t(c));
+    w.U32(width);
+    w.U32(height);
+    w.U32(0);
+    for (uint32_t pixel : pixels)
+        w.U32(pixel);
+    return w.Finish();
+}
+
+std::vector<ReaderSeed> ImageSeeds()
+{
+    const std::vector<uint32_t> pattern = Pattern(4, 4);
+    PngSpec grey;
+    grey.width = grey.height = 4;
+    grey.colourType = PNG_COLOR_TYPE_GRAY;
+    grey.samples.assign(16, 0x80);
+    PngSpec palette;
+    palette.width = palette.height = 2;
+    palette.colourType = PNG_COLOR_TYPE_PALETTE;
+    palette.samples = {0, 1, 1, 0};
+    palette.palette = {{255, 0, 0}, {0, 0, 255}};
+    palette.transparency = {0x80};
+    GifSpec gif;
+    gif.width = gif.height = 2;
+    gif.indexes = {0, 1, 1, 0};
+    gif.colours = {{255, 0, 0}, {0, 255, 0}};
+    gif.transparent = 1;
+    GifSpec interlaced = gif;
+    interlaced.interlaced = true;
+    std::vector<uint8_t> samples(8 * 8 * 3);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = uint8_t(i * 7);
+    return {
+        {"rgba.png", READ_IMAGE, MakePngRGBA(4, 4, pattern)},
+        {"grey.png", READ_IMAGE, MakePng(grey)},
+        {"palette.png", READ_IMAGE, MakePng(palette)},
+        {"image.gif", READ_IMAGE, MakeGif(gif)},
+        {"interlaced.gif", READ_IMAGE, MakeGif(interlaced)},
+        {"image.jpg", READ_IMAGE, MakeJpeg(8, 8, 3, samples)},
+        {"progressive.jpg", READ_IMAGE, MakeJpeg(8, 8, 3, samples, true)},
+        {"image.fioq", READ_IMAGE, datafile::EncodeFioq(pattern.data(), 4, 4)},
+        {"image.2zoq", READ_IMAGE, datafile::EncodeZoq(pattern.data(), 4, 4)},
+        {"dxt5.dds", READ_IMAGE, MakeDds(0x35545844, 4, 4, 4, 1, 0, 16)},
+        {"dx10.dds", READ_IMAGE, MakeDds(0x30315844, 4, 8, 8, 2, 98, 80)},
+        {"image.raw", READ_IMAGE, RawImage(4, 4, pattern)},
+    };
+}
+
+// The text readers' files: CSV, ini, the structures' texts (the byte before each picks the kind, an odd one the
+// legacy form) and JSON.
+std::vector<ReaderSeed> TextSeeds()
+{
+    return {
+        {"grid.csv", READ_CSV, TextBytes("\xEF\xBB\xBF" "a,b,\"c,\"\"d\"\"\"\r\n1,2\n\n3,4,5,6")},
+        {"options.ini", READ_INI, TextBytes("; top\n[a]\nb=\"quoted # kept\"\nc = 2 # note\n[s]\nkey='v'\nlone\n")},
+        {"map.ds", READ_DS, TextBytes(std::string(1, 0) + "930100000100000001000000010000006100000000000000000000F03F")},
+        {"legacy.ds", READ_DS, TextBytes(std::string(1, 1) + "930100000100000001000000010000006100000000000000000000F03F")},
+        {"list.ds", READ_DS, TextBytes(std::string(1, 2) + "2F0100000100000000000000000000000000F03F")},
+        {"grid.ds", READ_DS, TextBytes(std::string(1, 4) + "5B02000002000000010000000000000000000000000000000000"
+                                                         "0000000000000000F03F")},
+        {"stack.ds", READ_DS, TextBytes(std::string(1, 6) + "670000000100000000000000000000000000F03F")},
+        {"queue.ds", READ_DS, TextBytes(std::string(1, 8) + "CB0000000100000000000000000000000000F03F")},
+        {"priority.ds", READ_DS, TextBytes(std::string(1, 10) + "F70100000100000000000000000000000000F03F"
+                                                               "000000000000000000000040")},
+        {"value.json", READ_JSON,
+         TextBytes("{\"a\":[1,2.5e3,\"x\\u00e9\",true,null,{\"b\":\"@i64@ff$i64$\"}],\"c\":\"@@nan$$\",\"d\":{}}")},
+    };
+}
+
+std::vector<ReaderSeed> FileSeeds()
+{
+    TrueTypeSpec font;
+    font.groups = {{32, 126, 1}, {0x25AF, 0x25AF, 1}};
+    font.pairs = {{1, 1, -50}};
+    std::vector<int16_t> wave(2 * 400);
+    for (size_t i = 0; i < wave.size(); ++i)
+        wave[i] = int16_t((i % 40) * 800 - 16000);
+    return {
+        {"face.ttf", READ_FONT, MakeTrueType(font)},
+        {"archive.zip", READ_ZIP,
+         MakeArchive({{"a.txt", "alpha"}, {"sub/", ""}, {"sub/b.txt", "beta beta beta"}, {"../up.txt", "x"}})},
+        {"mono.wav", READ_WAV, datafile::Wav_Pcm16(wave.data(), wave.size(), 1, 22050)},
+        {"stereo.wav", READ_WAV, datafile::Wav_Pcm16(wave.data(), wave.size() / 2, 2, 44100)},
+        {"sound.ogg", READ_OGG, datafile::Ogg_EncodeVorbis(wave.data(), wave.size(), 1, 22050, 0.0f)},
+    };
+}
+
 bool Save(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     FILE* file = std::fopen(path.c_str(), "wb");
@@ -441,8 +554,8 @@ bool Save(const std::string& path, const std::vector<uint8_t>& bytes)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: fuzz_seeds <data-file folder> <readers folder>\n");
         return 2;
     }
     std::string folder = argv[1];
@@ -482,6 +595,15 @@ int main(int argc, char** argv)
     for (const Seed& seed : seeds) {
         if (!Save(folder + "/" + seed.name, seed.bytes))
             return 1;
+    }
+    const std::string readers = argv[2];
+    for (const auto& group : {ImageSeeds(), TextSeeds(), FileSeeds()}) {
+        for (const ReaderSeed& seed : group) {
+            std::vector<uint8_t> bytes{seed.reader};
+            bytes.insert(bytes.end(), seed.bytes.begin(), seed.bytes.end());
+            if (!Save(readers + "/" + seed.name, bytes))
+                return 1;
+        }
     }
     return 0;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang in a folder of their own, writes the seed corpus with the data-file
-# writer and runs the container fuzzer on it, then the saved-game reader in a running game. Inputs that crash are
-# kept in the folder too.
+# writer and runs the container fuzzer on it, then the saved-game reader and the readers of files from outside in a
+# running game. Every input runs under a memory and a time limit, so that a blow-up fails as a crash does. Inputs
+# that crash are kept in the folder too.
 # Usage: run_fuzz.sh <source folder> <build folder> [libFuzzer options...]
 set -euo pipefail
 src=$1
@@ -14,29 +15,33 @@ exec 9>"$build/.run_fuzz.lock"
 flock 9
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTOVRICK_FUZZ=ON >/dev/null
 # The compiler's messages are kept out of the test's output unless the build fails, when they are its cause.
-targets=(fuzz_form fuzz_sound fuzz_sequences fuzz_particles fuzz_feds fuzz_vm fuzz_seeds fuzz_save)
+targets=(fuzz_form fuzz_sound fuzz_sequences fuzz_particles fuzz_feds fuzz_vm fuzz_seeds fuzz_save fuzz_readers)
 if ! cmake --build "$build" --target "${targets[@]}" >"$build/build.log" 2>&1; then
   cat "$build/build.log"
   exit 1
 fi
-rm -rf "$build/corpus"
-mkdir -p "$build/corpus"
-"$build/fuzz_seeds" "$build/corpus"
+limits=(-rss_limit_mb=2048 -timeout=10 -artifact_prefix="$build/")
+rm -rf "$build/corpus" "$build/corpus_readers"
+mkdir -p "$build/corpus" "$build/corpus_readers"
+"$build/fuzz_seeds" "$build/corpus" "$build/corpus_readers"
 # Standard output carries the loader's messages for every input: closed to keep the run fast.
-"$build/fuzz_form" -close_fd_mask=1 -artifact_prefix="$build/" "$@" "$build/corpus"
+"$build/fuzz_form" -close_fd_mask=1 "${limits[@]}" "$@" "$build/corpus"
 # The audio group files' reader, on the same corpus (the check refuses what is no group file).
-"$build/fuzz_sound" -artifact_prefix="$build/" -runs=100000 "$build/corpus"
+"$build/fuzz_sound" "${limits[@]}" -runs=100000 "$build/corpus"
 # The bytecode verification, on the same corpus (any bytes are a block).
-"$build/fuzz_vm" -artifact_prefix="$build/" -runs=100000 "$build/corpus"
+"$build/fuzz_vm" "${limits[@]}" -runs=100000 "$build/corpus"
 # The sequence and curve readers, on the same corpus (the data files that hold SEQN or ACRV chunks).
-"$build/fuzz_sequences" -close_fd_mask=1 -artifact_prefix="$build/" -runs=100000 "$build/corpus"
+"$build/fuzz_sequences" -close_fd_mask=1 "${limits[@]}" -runs=100000 "$build/corpus"
 # The particle chunks' readers and the systems made from what they read, on the same corpus.
-"$build/fuzz_particles" -close_fd_mask=1 -artifact_prefix="$build/" -runs=100000 "$build/corpus"
+"$build/fuzz_particles" -close_fd_mask=1 "${limits[@]}" -runs=100000 "$build/corpus"
 # The filter and effect definitions' reader, on the same corpus (the data files that hold a FEDS chunk; any other
 # input is taken as the chunk alone, its offsets into itself).
-"$build/fuzz_feds" -close_fd_mask=1 -artifact_prefix="$build/" -runs=100000 "$build/corpus"
+"$build/fuzz_feds" -close_fd_mask=1 "${limits[@]}" -runs=100000 "$build/corpus"
 # The saved-game reader edits a save the running game takes of itself: it needs no corpus of its own. What a load
 # lets go of is the collector's until its next collection, which the per-input leak check would take for leaks.
 rm -rf "$build/corpus_save"
 mkdir -p "$build/corpus_save"
-"$build/fuzz_save" -close_fd_mask=1 -artifact_prefix="$build/" -detect_leaks=0 -runs=1500 "$build/corpus_save"
+"$build/fuzz_save" -close_fd_mask=1 "${limits[@]}" -detect_leaks=0 -runs=1500 "$build/corpus_save"
+# The readers of files from outside: images, fonts, CSV, ini, the structures' texts, JSON, zip archives, WAV and Ogg.
+# What they make is the collector's until its next collection, as the saves' is.
+"$build/fuzz_readers" -close_fd_mask=1 "${limits[@]}" -detect_leaks=0 -runs=50000 "$build/corpus_readers"

@@ -8,11 +8,14 @@
 #include "core/GC.h"
 #include "core/ZZObjectBase.h"
 #include "objects/CInstance.h"
+#include "objects/Event_Dispatch.h"
 #include "objects/Instance_Create.h"
 #include "objects/Instance_Lists.h"
 #include "rooms/CRoom.h"
 #include "script/Code_StackTrace.h"
 #include "shell/RunState.h"
+#include "platform/window/WindowMessages.h"
+#include "shell/Window_Main.h"
 #include "support/EngineHarness.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +86,29 @@ protected:
         Destroy(a);
         Destroy(b);
         return meets;
+    }
+
+    // A key goes down and up as the window delivers it; the frame after the key-down sees it pressed and held.
+    static void Down(int32_t key) { Window_WndProc({WM_KEYDOWN, uint64_t(key), 1, true}); }
+    static void Up(int32_t key) { Window_WndProc({WM_KEYUP, uint64_t(key), int64_t(0xC0000001), true}); }
+    static void Press(int32_t key)
+    {
+        Down(key);
+        EngineHarness::StepFrames(1);
+        Up(key);
+    }
+    static void Place(ZZObjectBase* instance, double x, double y)
+    {
+        Set(instance, vars::x, x);
+        Set(instance, vars::y, y);
+    }
+    static int32_t Count(int32_t object) { return Compiled_InstanceNumber(nullptr, nullptr, object); }
+    // Every instance of an object (and of its descendants) destroyed with its events.
+    static void DestroyAll(int32_t object)
+    {
+        TslValue target = Tsl_Asset(TSL_OBJECT, object);
+        RValue* args[] = {&target.v};
+        Compiled_InstanceDestroy(nullptr, nullptr, 1, args);
     }
 
     static inline std::unique_ptr<EngineHarness> s_engine;

@@ -30,15 +30,6 @@ protected:
         m_player = First(kPlayer);
         ASSERT_NE(m_player, nullptr);
     }
-    // A key goes down and up as the window delivers it; the frame after the key-down sees it pressed and held.
-    static void Down(int32_t key) { Window_WndProc({WM_KEYDOWN, uint64_t(key), 1, true}); }
-    static void Up(int32_t key) { Window_WndProc({WM_KEYUP, uint64_t(key), int64_t(0xC0000001), true}); }
-    static void Press(int32_t key)
-    {
-        Down(key);
-        EngineHarness::StepFrames(1);
-        Up(key);
-    }
     double Ammo(const TSLNameRecord& ammo, int32_t index)
     {
         return Tsl_Element(Tsl_Var(m_player, ammo), index).Real();
@@ -89,8 +80,11 @@ TEST_F(GamePlayerTest, CreateLeavesTheTunedState)
     EXPECT_TRUE(Tsl_Equal(Tsl_Element(shotgunBodies.v, 0).v, Tsl_Element(shotgunBodies.v, 1).v));
     ZZObjectBase* flash = InstanceOf(Tsl_Var(m_player, vars::flash));
     ASSERT_NE(flash, nullptr);
-    EXPECT_EQ(Get(flash, vars::x), Get(m_player, vars::x));
-    EXPECT_EQ(Get(flash, vars::y), Get(m_player, vars::y));
+    // Made at the player's position, the flashlight sits in its hand from its first End Step: 22 ahead, 5 left
+    // (positions are kept in single precision).
+    double a = -Get(m_player, vars::body_angle) * M_PI / 180;
+    EXPECT_NEAR(Get(flash, vars::x), Get(m_player, vars::x) + 22 * std::cos(a) + 5 * std::sin(a), 1e-4);
+    EXPECT_NEAR(Get(flash, vars::y), Get(m_player, vars::y) + 22 * std::sin(a) - 5 * std::cos(a), 1e-4);
 }
 
 TEST_F(GamePlayerTest, APistolReloadRefillsFromTheReserveOnTheNinetiethStep)

@@ -3,6 +3,9 @@
 // the animation of an instance without a sprite, and the order of the draw events.
 #include "FrameGame.h"
 
+#include "net/Network_Sockets.h"
+#include "net/zzServer.h"
+#include "net/zzSocket.h"
 #include "objects/Instance_Create.h"
 #include "rooms/CRoom.h"
 #include "rooms/Room_Builtins.h"
@@ -151,3 +154,36 @@ TEST_F(FrameTrace, DrawEventsRunFromPreDrawToDrawGUIEndAndDeeperInstancesDrawFir
 }
 
 } // namespace
+
+// The network step comes after Begin Step and before the asynchronous results: a datagram sent in Begin Step is
+// read in the same step and its networking event (Other, 68) runs before End Step.
+TEST_F(FrameTrace, ADatagramSentInBeginStepArrivesAsAnEventOfTheSameStep)
+{
+    static zzSocket* sender = nullptr;
+    static int32_t port = 0;
+    framegame::Game game;
+    game.objects = {Object("obj_listener",
+                           {{0, 0, Row("create",
+                                       [](ZZObjectBase*) {
+                                           const int32_t id = Network_AllocSlot();
+                                           auto* server = new zzServer(false);
+                                           Network_Slot(id)->server = server;
+                                           ASSERT_EQ(server->Open(eSocketType_udp, 0, 4, false), 0);
+                                           server->SetId(id);
+                                           port = server->m_listener->m_port;
+                                           const int32_t socketId = Network_AllocSlot();
+                                           sender = new zzSocket(eSocketType_udp, kSocketMaxMessageScript);
+                                           Network_Slot(socketId)->socket = sender;
+                                           sender->Create();
+                                       })},
+                            {3, 1, Row("begin",
+                                       [](ZZObjectBase*) {
+                                           const uint8_t byte = 7;
+                                           sender->SendTo("127.0.0.1", port, &byte, 1, true);
+                                       })},
+                            {7, 68, Row("networking")},
+                            {3, 2, Row("end")}})};
+    game.rooms = {framegame::Room("rm_net", {Placed(0, 100001)})};
+    ASSERT_TRUE(m_engine.Start(framegame::Build(game))) << m_engine.Log();
+    EXPECT_EQ(Frame(), (Log{"begin@100001", "networking@100001", "end@100001"}));
+}

@@ -6,7 +6,6 @@
 #include "datafile/Chunk_FUNC.h"
 #include "datafile/Chunk_VARI.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -41,25 +40,25 @@ RunResult RunRunner(const std::string& folder, const std::string& program, const
 struct MeasuredRun {
     int exitCode;
     std::string output;
-    double seconds;
+    double cpuSeconds;
     long maxResidentKiB;
 };
 
-// The built runner on a fixture file with its output, wall time and peak resident memory. The peak is taken by
+// The built runner on a fixture file with its output, processor time and peak resident memory. Both are taken by
 // /usr/bin/time, a small process that starts the runner itself: a process started straight from this one would
-// carry this one's peak into its own.
+// carry this one's peak into its own. Processor time, not wall time, so a loaded machine does not fail the bound.
 MeasuredRun RunMeasured(const std::string& folder, const std::string& arguments)
 {
     MeasuredRun run{-1, "", 0, 0};
     std::string peak = folder + "/peak.txt";
-    std::string command = "cd '" + folder + "' && /usr/bin/time -f %M -o '" + peak + "' '" + TOVRICK_RUNNER +
+    std::string command = "cd '" + folder + "' && /usr/bin/time -f '%M %U %S' -o '" + peak + "' '" + TOVRICK_RUNNER +
                           "' -normalprocesspriority " + arguments + " > output.txt 2>&1";
-    auto start = std::chrono::steady_clock::now();
     int status = std::system(command.c_str());
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::ifstream peakText(peak);
-    peakText >> run.maxResidentKiB;
+    std::ifstream measured(peak);
+    double user = 0, system = 0;
+    measured >> run.maxResidentKiB >> user >> system;
+    run.cpuSeconds = user + system;
     std::ifstream in(folder + "/output.txt");
     run.output.assign(std::istreambuf_iterator<char>(in), {});
     return run;
@@ -221,8 +220,8 @@ TEST(Runner, HostileFilesEndQuicklyWithTheirReason)
         SaveBytes(folder.File("fixture.win"), c.make());
         MeasuredRun r = RunMeasured(folder.Path(), "-headless -game fixture.win");
         EXPECT_EQ(r.exitCode, c.exitCode) << c.what << "\n" << r.output;
-        // Measured against the good file's run in this process, so a slow (sanitised, loaded) machine moves both.
-        EXPECT_LT(r.seconds, good.seconds + 1.0) << c.what;
+        // Measured against the good file's run in this process, so a slow (sanitised) build moves both.
+        EXPECT_LT(r.cpuSeconds, good.cpuSeconds + 1.0) << c.what;
         if (c.exitCode == 0) {
             EXPECT_LT(r.maxResidentKiB, good.maxResidentKiB + 16 * 1024) << c.what;
             continue;

@@ -1,0 +1,323 @@
+#include "net/Network_Sockets.h"
+
+#include "core/Console.h"
+#include "core/MemoryManager.h"
+#include "core/RValue.h"
+#include "core/Runtime_Error.h"
+#include "core/Timing.h"
+#include "data/Async_Requests.h"
+#include "data/Buffer_Manager.h"
+#include "data/CDS_Map.h"
+#include "data/DS_Ids.h"
+#include "net/Network_Rely.h"
+#include "net/zzServer.h"
+#include "net/zzSocket.h"
+#include "platform/os/SystemInfo.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// The interface set is looked at again at most this often: Linux sends no change notice the runner listens to.
+constexpr int64_t kInterfaceRescanMicros = 1000000;
+
+struct NetworkState {
+    NetworkSlot slots[kNetworkMaxSockets];
+    Mutex* lock = nullptr;
+    NetworkRunOptions options{};
+    int32_t connectTimeout = kNetworkDefaultConnectTimeout;
+    bool asyncConnect = false;
+    std::vector<uint32_t> interfaces;
+    int64_t interfacesRead = -1;
+};
+
+NetworkState g_net;
+
+Mutex& Lock()
+{
+    if (!g_net.lock)
+        g_net.lock = new Mutex("SocketMutex");
+    return *g_net.lock;
+}
+
+// Frees the slot's contents; the lock is held.
+void Release(NetworkSlot& slot)
+{
+    slot.inUse = false;
+    if (zzServer* server = slot.server) {
+        for (NetworkSlot& other : g_net.slots) {
+            if (other.owner != server || !other.socket)
+                continue;
+            server->RemoveClient(other.socket);
+            delete other.socket;
+            other = NetworkSlot{};
+        }
+        delete server;
+    } else if (zzSocket* socket = slot.socket) {
+        if (slot.owner)
+            slot.owner->RemoveClient(socket);
+        socket->m_state = SOCKET_CLOSED;
+        delete socket;
+    }
+    slot = NetworkSlot{};
+}
+
+void AddValue(int32_t map, const char* key, double number)
+{
+    DsMap_AddReal(map, key, number);
+}
+
+} // namespace
+
+void Network_SetRunOptions(const NetworkRunOptions& options)
+{
+    g_net.options = options;
+    Network_InstallClientLog();
+}
+
+bool Network_IsWallpaper()
+{
+    return g_net.options.wallpaper;
+}
+
+bool Network_DebugOn()
+{
+    return g_net.options.networkDebug;
+}
+
+bool Network_RefusedInWallpaper(const char* name)
+{
+    if (!g_net.options.wallpaper)
+        return false;
+    Runtime_Error("Error :: %s invalid in a Live Wallpaper\n", name);
+    return true;
+}
+
+uint32_t Network_ReadWord(const uint8_t* bytes)
+{
+    uint32_t value;
+    std::memcpy(&value, bytes, 4);
+    return value;
+}
+
+void Network_LockSockets()
+{
+    Lock().Lock();
+}
+
+void Network_UnlockSockets()
+{
+    Lock().Unlock();
+}
+
+int32_t Network_AllocSlot()
+{
+    SocketLock lock;
+    for (int32_t i = 0; i < kNetworkMaxSockets; ++i) {
+        if (!g_net.slots[i].inUse) {
+            g_net.slots[i] = NetworkSlot{};
+            g_net.slots[i].inUse = true;
+            return i;
+        }
+    }
+    return -1;
+}
+
+NetworkSlot* Network_Slot(int32_t id)
+{
+    return id >= 0 && id < kNetworkMaxSockets ? &g_net.slots[id] : nullptr;
+}
+
+void FreeSocket(int32_t id)
+{
+    if (id >= kNetworkMaxSockets) {
+        g_DebugConsole.Output("FreeSocket: Specified socket %d invalid\n", id);
+        return;
+    }
+    if (id < 0)
+        return;
+    SocketLock lock;
+    if (g_net.slots[id].inUse)
+        Release(g_net.slots[id]);
+}
+
+int32_t FreeSocketBySocket(zzSocket* socket)
+{
+    SocketLock lock;
+    for (int32_t i = 0; i < kNetworkMaxSockets; ++i) {
+        if (g_net.slots[i].inUse && g_net.slots[i].socket == socket) {
+            Release(g_net.slots[i]);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void Network_FreeAllSockets()
+{
+    for (NetworkSlot& slot : g_net.slots) {
+        SocketLock lock;
+        if (slot.inUse)
+            Release(slot);
+    }
+    Rely_Reset();
+}
+
+void Network_ResetTable()
+{
+    Network_FreeAllSockets();
+}
+
+int32_t Network_GetConnectTimeout()
+{
+    return g_net.connectTimeout;
+}
+
+void Network_SetConnectTimeout(int32_t milliseconds)
+{
+    g_net.connectTimeout = milliseconds;
+}
+
+bool Network_AsyncConnect()
+{
+    return g_net.asyncConnect;
+}
+
+void Network_SetAsyncConnect(bool on)
+{
+    g_net.asyncConnect = on;
+}
+
+// --- events
+
+void Network_PostConnectEvent(int32_t serverId, int32_t socketId, int32_t port, int32_t otherPort, const char* ip,
+                              bool connected)
+{
+    DsMutexScope lock;
+    const int32_t map = DsMap_CreateFromPairs(0);
+    AddValue(map, "type", connected ? 1 : 2);
+    AddValue(map, "id", serverId);
+    AddValue(map, "socket", socketId);
+    AddValue(map, "port", port);
+    AddValue(map, "other_port", otherPort);
+    DsMap_AddString(map, "ip", ip);
+    Async_PostMapEvent(map, ASYNC_NETWORKING);
+}
+
+void Network_PostDataEvent(int32_t socketId, int32_t bufferId, int32_t size, const char* ip, int32_t port,
+                           int32_t serverId, int32_t messageType)
+{
+    DsMutexScope lock;
+    const int32_t map = DsMap_CreateFromPairs(0);
+    AddValue(map, "type", 3);
+    AddValue(map, "id", socketId);
+    AddValue(map, "size", size);
+    RValue buffer;
+    RValue_InitUnset(&buffer);
+    buffer.kind = VALUE_REF;
+    buffer.v64 = int64_t(uint64_t(uint32_t(REFTYPE_BUFFER)) << 32 | uint32_t(bufferId));
+    DsMap_AddValue(map, "buffer", &buffer);
+    DsMap_AddString(map, "ip", ip);
+    AddValue(map, "port", port);
+    if (serverId >= 0)
+        AddValue(map, "server", serverId);
+    if (messageType != NET_MESSAGE_NONE)
+        AddValue(map, "message_type", messageType);
+    Async_PostBufferEvent(map, bufferId, ASYNC_NETWORKING);
+}
+
+void Network_PostConnectResultEvent(int32_t socketId, bool succeeded, const char* ip, int32_t port)
+{
+    DsMutexScope lock;
+    const int32_t map = DsMap_CreateFromPairs(0);
+    AddValue(map, "type", 4);
+    AddValue(map, "socket", socketId);
+    AddValue(map, "id", socketId);
+    AddValue(map, "succeeded", succeeded ? 1 : 0);
+    DsMap_AddString(map, "ip", ip);
+    AddValue(map, "port", port);
+    Async_PostMapEvent(map, ASYNC_NETWORKING);
+}
+
+// --- the frame's step
+
+void Network_PollServers()
+{
+    SocketLock lock;
+    for (NetworkSlot& slot : g_net.slots) {
+        if (slot.inUse && slot.server)
+            slot.server->Poll();
+    }
+}
+
+bool Network_RefreshInterfaces()
+{
+    const int64_t now = Timing_GetTimeMicros();
+    if (g_net.interfacesRead >= 0 && now - g_net.interfacesRead < kInterfaceRescanMicros)
+        return false;
+    const bool first = g_net.interfacesRead < 0;
+    g_net.interfacesRead = now;
+    std::vector<uint32_t> found = Net_LinkLocalInterfaces();
+    if (!first && found == g_net.interfaces)
+        return false;
+    g_net.interfaces = std::move(found);
+    return true;
+}
+
+const std::vector<uint32_t>& Network_Interfaces(bool fresh)
+{
+    if (fresh)
+        g_net.interfacesRead = -1;
+    if (g_net.interfacesRead < 0)
+        Network_RefreshInterfaces();
+    return g_net.interfaces;
+}
+
+int32_t Network_GetStatus()
+{
+    return OS_IsNetworkConnected() ? 2 : 0;
+}
+
+void Network_Process()
+{
+    bool anyMulticast = false;
+    {
+        SocketLock lock;
+        for (const NetworkSlot& slot : g_net.slots) {
+            zzSocket* socket = slot.socket ? slot.socket : slot.server ? slot.server->m_listener : nullptr;
+            anyMulticast = anyMulticast || (slot.inUse && socket && socket->m_multicast);
+        }
+    }
+    const bool changed = anyMulticast && Network_RefreshInterfaces();
+    {
+        SocketLock lock;
+        for (int32_t i = 0; i < kNetworkMaxSockets; ++i) {
+            NetworkSlot& slot = g_net.slots[i];
+            if (!slot.inUse)
+                continue;
+            if (zzServer* server = slot.server) {
+                if (changed && server->m_listener && server->m_listener->m_multicast)
+                    server->m_listener->SyncMulticast(g_net.interfaces);
+                server->Poll();
+                continue;
+            }
+            zzSocket* socket = slot.socket;
+            if (!socket)
+                continue;
+            if (changed && socket->m_multicast)
+                socket->SyncMulticast(g_net.interfaces);
+            socket->ProcessConnect();
+            if (socket->m_handle != kNetInvalid)
+                socket->FlushSendQueue();
+            if (!socket->m_hasReceiveBuffer || slot.owner || socket->m_connectPending || socket->m_wsConnecting ||
+                socket->m_handshaking)
+                continue;
+            if (Socket_IsStream(socket->m_kind))
+                socket->ReceiveStream(nullptr);
+            else if (Socket_IsDatagram(socket->m_kind))
+                socket->ReceiveDatagrams();
+        }
+    }
+    Rely_Process();
+}

@@ -1,0 +1,582 @@
+#include "net/zzSocket.h"
+
+#include "core/Console.h"
+#include "core/Timing.h"
+#include "data/Buffer_Manager.h"
+#include "net/Network_Login.h"
+#include "net/Network_Rely.h"
+#include "net/Network_Sockets.h"
+#include "net/zzServer.h"
+#include "platform/net/WebSocketClient.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace {
+
+// Reading a stream stops after this much in one call, so that one peer cannot hold the frame.
+constexpr size_t kMaxReadPerCall = 8 * 1024 * 1024;
+constexpr size_t kReadChunk = 65536;
+constexpr size_t kMaxUpgradeRequest = 16384;
+
+void PutWord(uint8_t* bytes, uint32_t value)
+{
+    std::memcpy(bytes, &value, 4);
+}
+
+bool TimedOut(int64_t start)
+{
+    return Timing_GetTimeMicros() - start > int64_t(Network_GetConnectTimeout()) * 1000;
+}
+
+void DebugDump(const char* prefix, const uint8_t* bytes, int32_t length)
+{
+    if (!Network_DebugOn())
+        return;
+    g_ReleaseConsole.Output("%s", prefix);
+    Console_HexDump(&g_ReleaseConsole, bytes, length);
+}
+
+} // namespace
+
+bool Socket_IsStream(int32_t kind)
+{
+    return kind == 0 || kind == 3 || kind == eSocketType_ws || kind == eSocketType_wss;
+}
+
+bool Socket_IsDatagram(int32_t kind)
+{
+    return kind == eSocketType_udp || kind == 4 || kind == 5;
+}
+
+void Console_HexDump(tagIConsole* console, const uint8_t* bytes, int32_t length)
+{
+    for (int32_t line = 0; line < length; line += 16) {
+        const int32_t count = std::min(16, length - line);
+        char text[16 * 3 * 2 + 32];
+        int at = std::snprintf(text, sizeof text, "%08x :: ", unsigned(line));
+        for (int32_t i = 0; i < count; ++i)
+            at += std::snprintf(text + at, sizeof text - size_t(at), " %02x", bytes[line + i]);
+        at += std::snprintf(text + at, sizeof text - size_t(at), "\t");
+        for (int32_t i = 0; i < count; ++i) {
+            const uint8_t c = bytes[line + i];
+            at += std::snprintf(text + at, sizeof text - size_t(at), " %c", std::isalnum(c) ? char(c) : '.');
+        }
+        console->Output("%s\n", text);
+    }
+}
+
+zzSocket::zzSocket(int32_t kind, int32_t maxMessage) : m_kind(kind), m_maxMessage(maxMessage)
+{
+}
+
+zzSocket::zzSocket(NetHandle accepted, int32_t kind, int32_t maxMessage, int32_t receiveBufferSize, zzServer* server,
+                   bool raw)
+    : m_handle(accepted), m_kind(kind), m_raw(raw), m_maxMessage(maxMessage), m_server(server)
+{
+    m_receive.resize(size_t(receiveBufferSize));
+    m_hasReceiveBuffer = true;
+}
+
+zzSocket::~zzSocket()
+{
+    Close();
+}
+
+void zzSocket::Close()
+{
+    m_wsClient.reset();
+    m_receive.clear();
+    m_hasReceiveBuffer = false;
+    m_wsProtocol.clear();
+    if (m_handle != kNetInvalid) {
+        // What waits unsent goes out first when it can without waiting.
+        FlushSendQueue();
+        CloseHandle();
+    }
+    m_joined.clear();
+    m_url.reset();
+    m_carry.clear();
+    m_wsCarry.clear();
+    m_wsAssembly.clear();
+}
+
+void zzSocket::DestroyWebSocketClient()
+{
+    m_wsClient.reset();
+    m_wsConnecting = false;
+}
+
+// --- sending
+
+int64_t zzSocket::SendPacket(const uint8_t* data, int32_t length)
+{
+    DebugDump("WRI : ", data, length);
+    m_send.resize(std::max(m_send.size(), size_t(length) + kNetPacketHeaderSize));
+    PutWord(&m_send[0], kNetPacketMagic);
+    PutWord(&m_send[4], kNetPacketHeaderSize);
+    PutWord(&m_send[8], uint32_t(length));
+    if (length)
+        std::memcpy(&m_send[kNetPacketHeaderSize], data, size_t(length));
+    const int64_t sent = Send(m_send.data(), size_t(length) + kNetPacketHeaderSize);
+    return sent;
+}
+
+int64_t zzSocket::SendTo(const char* host, int32_t port, const uint8_t* data, int32_t length, bool framed)
+{
+    const size_t header = framed ? kNetPacketHeaderSize : 0;
+    const size_t total = header + size_t(length);
+    m_send.resize(std::max(m_send.size(), total));
+    if (framed) {
+        PutWord(&m_send[0], kNetPacketMagic);
+        PutWord(&m_send[4], kNetPacketHeaderSize);
+        PutWord(&m_send[8], uint32_t(length));
+    }
+    if (length)
+        std::memcpy(&m_send[header], data, size_t(length));
+    const int result = SendDatagram(host, port, m_send.data(), total);
+    return result < 0 ? result : int64_t(total);
+}
+
+// --- cutting the stream into messages
+
+bool zzSocket::UnpackTQS(const uint8_t** cursor, const uint8_t* end, const uint8_t** data, int32_t* length)
+{
+    const uint8_t* at = *cursor;
+    if (m_discard) {
+        const uint64_t skip = std::min<uint64_t>(m_discard, uint64_t(end - at));
+        at += skip;
+        m_discard -= skip;
+    }
+    const bool datagram = Socket_IsDatagram(m_kind);
+    auto produce = [&](const uint8_t* start, int32_t count, const uint8_t* next) {
+        *data = start;
+        *length = count;
+        *cursor = next;
+        return true;
+    };
+    if (m_server && m_state == SOCKET_AWAITING_LOGIN) {
+        *cursor = at;
+        if (end - at < int32_t(kNetLoginSize))
+            return false;
+        return produce(at, int32_t(kNetLoginSize), at + kNetLoginSize);
+    }
+    if (m_raw && !datagram) {
+        *cursor = end;
+        return at < end && produce(at, int32_t(end - at), end);
+    }
+    while (end - at >= int32_t(kNetPacketHeaderSize)) {
+        const uint32_t magic = Network_ReadWord(at);
+        const uint32_t second = Network_ReadWord(at + 4);
+        const int32_t count = int32_t(Network_ReadWord(at + 8));
+        const bool framed = magic == kNetPacketMagic && second == kNetPacketHeaderSize && count >= 0;
+        const bool debugger = magic == kDebugPacketMagic && second == kDebugPacketHeaderWord &&
+                              count >= kDebugPacketMinimum;
+        if (!framed && !debugger) {
+            if (datagram)
+                break;
+            g_DebugConsole.Output(
+                "WARNING: Discarding malformed data on socket %d - are you mixing raw/non-raw network APIs?\n", m_id);
+            *cursor = end;
+            return false;
+        }
+        const uint64_t whole = framed ? uint64_t(count) + kNetPacketHeaderSize : uint64_t(count);
+        if (count > m_maxMessage) {
+            g_DebugConsole.Output("WARNING: Discarding %d byte message on socket %d - use network_set_config() to "
+                                  "increase message size limit\n",
+                                  count, m_id);
+            if (uint64_t(end - at) >= whole) {
+                at += whole;
+                continue;
+            }
+            if (!datagram)
+                m_discard = whole - uint64_t(end - at);
+            *cursor = end;
+            return false;
+        }
+        if (uint64_t(end - at) < whole)
+            break;
+        if (framed)
+            return produce(at + kNetPacketHeaderSize, count, at + whole);
+        return produce(at, count, at + whole);
+    }
+    if (datagram) {
+        *cursor = end;
+        return at < end && produce(at, int32_t(end - at), end);
+    }
+    *cursor = at;
+    return false;
+}
+
+void zzSocket::ProcessStreamBytes(const uint8_t* bytes, size_t length, zzServer* server, int32_t messageType)
+{
+    m_carry.insert(m_carry.end(), bytes, bytes + length);
+    // A failed login closes the socket from inside the loop: offsets, not pointers, survive the carry's changes.
+    size_t consumed = 0;
+    while (m_state != SOCKET_CLOSED) {
+        const uint8_t* cursor = m_carry.data() + consumed;
+        const uint8_t* data = nullptr;
+        int32_t count = 0;
+        const bool produced = UnpackTQS(&cursor, m_carry.data() + m_carry.size(), &data, &count);
+        consumed = size_t(cursor - m_carry.data());
+        if (!produced)
+            break;
+        if (server)
+            server->Dispatch(this, data, count, messageType);
+        else
+            Deliver(count, data, messageType);
+    }
+    if (m_state == SOCKET_CLOSED)
+        m_carry.clear();
+    else
+        m_carry.erase(m_carry.begin(), m_carry.begin() + long(consumed));
+}
+
+// --- receiving
+
+bool zzSocket::ReceiveStream(zzServer* server)
+{
+    if (IsWebSocket() && !m_server) {
+        if (!m_wsClient)
+            return false;
+        bool took = false;
+        const uint8_t* bytes;
+        size_t length;
+        bool text;
+        while (m_wsClient && m_wsClient->Receive(&bytes, &length, &text)) {
+            took = true;
+            const uint8_t* cursor = bytes;
+            const uint8_t* data = nullptr;
+            int32_t count = 0;
+            if (length <= size_t(INT32_MAX) && UnpackTQS(&cursor, bytes + length, &data, &count))
+                Deliver(count, data, text ? NET_MESSAGE_TEXT : NET_MESSAGE_BINARY);
+            else
+                g_DebugConsole.Output("Got a WebSocket message, but UnpackTQS() didn't like it, dropping!\n");
+        }
+        return took;
+    }
+    if (!m_hasReceiveBuffer || m_handle == kNetInvalid)
+        return false;
+    const size_t chunk = std::max(m_receive.size(), kReadChunk);
+    size_t total = 0;
+    bool ended = false;
+    std::vector<uint8_t>& buffer = m_receive;
+    while (total < kMaxReadPerCall) {
+        if (buffer.size() < total + chunk)
+            buffer.resize(total + chunk);
+        const int64_t got = Receive(buffer.data() + total, chunk);
+        if (got == -EAGAIN)
+            break;
+        if (got <= 0) {
+            ended = true;
+            break;
+        }
+        total += size_t(got);
+    }
+    if (total == 0)
+        return !ended;
+    if (m_server && m_kind == eSocketType_ws) {
+        if (m_state == SOCKET_AWAITING_UPGRADE) {
+            const size_t before = m_upgradeRequest.size();
+            m_upgradeRequest.append(reinterpret_cast<const char*>(buffer.data()), total);
+            const size_t blank = m_upgradeRequest.find("\r\n\r\n");
+            if (blank == std::string::npos) {
+                // A request that never ends is no request.
+                if (m_upgradeRequest.size() > kMaxUpgradeRequest) {
+                    g_DebugConsole.Output("Socket(%d): WS handshake failed (%s).\n", m_id,
+                                          "the request has no blank line within 16384 bytes");
+                    m_state = SOCKET_CLOSED;
+                }
+                return true;
+            }
+            const std::string request = m_upgradeRequest.substr(0, blank + 4);
+            const size_t restStart = blank + 4 - before;
+            m_upgradeRequest.clear();
+            server->Dispatch(this, reinterpret_cast<const uint8_t*>(request.data()), int32_t(request.size()),
+                             NET_MESSAGE_NONE);
+            if (m_state == SOCKET_CLOSED || restStart >= total)
+                return true;
+            ReadWebSocketFrames(buffer.data() + restStart, total - restStart, server);
+            return true;
+        }
+        ReadWebSocketFrames(buffer.data(), total, server);
+        return true;
+    }
+    ProcessStreamBytes(buffer.data(), total, server, NET_MESSAGE_NONE);
+    return true;
+}
+
+void zzSocket::ReceiveDatagrams()
+{
+    // Read until nothing waits: an empty datagram is read too, so it cannot stall the loop.
+    for (int32_t reads = 0; reads < 4096; ++reads) {
+        const int32_t available = BytesAvailable();
+        if (size_t(available) > m_receive.size())
+            m_receive.resize(size_t(available) + 32768);
+        std::string sender;
+        int32_t senderPort = 0;
+        const int64_t got = ReceiveFrom(m_receive.data(), m_receive.size(), &sender, &senderPort);
+        if (got < 0)
+            return;
+        m_host = sender;
+        m_port = senderPort;
+        const uint8_t* cursor = m_receive.data();
+        const uint8_t* end = cursor + got;
+        if (m_reliable) {
+            const int32_t offset = Rely_Receive(m_id, cursor, int32_t(got), sender.c_str(), senderPort);
+            if (offset < 0)
+                continue;
+            cursor += offset;
+        }
+        const uint8_t* data = nullptr;
+        int32_t count = 0;
+        if (UnpackTQS(&cursor, end, &data, &count))
+            Deliver(count, data, NET_MESSAGE_NONE);
+        else
+            g_DebugConsole.Output("Got a UDP packet, but UnpackTQS() didn't like it, dropping!\n");
+    }
+}
+
+void zzSocket::Deliver(int32_t length, const uint8_t* data, int32_t messageType)
+{
+    const uint8_t* bytes = data ? data : m_receive.data();
+    DebugDump("RCV : ", bytes, length);
+    const int32_t buffer = Buffer_Create(length, BUFFER_FIXED, 1);
+    IBuffer* made = Buffer_Get(buffer);
+    if (!made)
+        return;
+    if (length)
+        std::memcpy(made->m_data, bytes, size_t(length));
+    made->m_usedSize = length;
+    Network_PostDataEvent(m_id, buffer, length, m_host.c_str(), m_port, m_server ? m_server->m_id : -1, messageType);
+}
+
+// --- connects and the client's login
+
+int zzSocket::ReadExact(uint8_t* buffer, int32_t n)
+{
+    if (IsWebSocket() && m_wsClient) {
+        const uint8_t* bytes;
+        size_t length;
+        bool text;
+        if (!m_wsClient->Receive(&bytes, &length, &text))
+            return 1;
+        if (length != size_t(n))
+            return 0;
+        std::memcpy(buffer, bytes, length);
+        return 2;
+    }
+    if (BytesAvailable() < n)
+        return 1;
+    return Receive(buffer, size_t(n)) == n ? 2 : 0;
+}
+
+int zzSocket::ProcessTQSHandshake()
+{
+    const int64_t now = Timing_GetTimeMicros();
+    switch (m_handshakeStep) {
+    case 0:
+        m_handshakeStart = now;
+        if (!m_handshakeWanted) {
+            g_DebugConsole.Output("ProcessTQSHandshake shouldn't happen %d\n", m_handshakeStep);
+            return 2;
+        }
+        g_DebugConsole.Output("Starting TQS handshake for socket(%d) at t=%lld\n", m_id, (long long)now);
+        m_handshakeStep = 1;
+        return 1;
+    case 1: {
+        uint8_t greeting[sizeof kNetGreeting];
+        const int read = ReadExact(greeting, int32_t(sizeof greeting));
+        if (read == 1) {
+            if (!TimedOut(m_handshakeStart))
+                return 1;
+            g_DebugConsole.Output("Socket(%d): Handshake step 1 timed out (start=%lld, now=%lld).\n", m_id,
+                                  (long long)m_handshakeStart, (long long)now);
+            return 0;
+        }
+        if (read == 0 || std::memcmp(greeting, kNetGreeting, sizeof greeting) != 0) {
+            g_DebugConsole.Output("Socket(%d): Handshake step 1 failed (format mismatch).\n", m_id);
+            return 0;
+        }
+        uint8_t login[kNetLoginSize];
+        PutWord(login, kNetLoginWord1);
+        PutWord(login + 4, kNetLoginWord2);
+        PutWord(login + 8, kNetLoginSize);
+        PutWord(login + 12, kNetLoginWord4);
+        const bool websocket = IsWebSocket();
+        const int64_t sent = websocket ? SendWebSocket(login, kNetLoginSize, false, false) : Send(login, sizeof login);
+        if (sent != int64_t(sizeof login)) {
+            g_DebugConsole.Output("Socket(%d): Handshake step 1 failed (format mismatch).\n", m_id);
+            return 0;
+        }
+        g_DebugConsole.Output("Socket(%d): Handshake step 1 completed.\n", m_id);
+        m_handshakeStart = now;
+        m_handshakeStep = 3;
+        return 1;
+    }
+    case 3: {
+        uint8_t answer[kNetAnswerSize];
+        const int read = ReadExact(answer, int32_t(sizeof answer));
+        if (read == 1) {
+            if (!TimedOut(m_handshakeStart))
+                return 1;
+            g_DebugConsole.Output("Socket(%d): Handshake step 2 timed out (start=%lld, now=%lld).\n", m_id,
+                                  (long long)m_handshakeStart, (long long)now);
+            return 0;
+        }
+        if (read == 0) {
+            g_DebugConsole.Output("Socket(%d): Handshake step 2 failed (format mismatch).\n", m_id);
+            return 0;
+        }
+        if (Network_ReadWord(answer) != kNetAnswerWord1 || Network_ReadWord(answer + 4) != kNetAnswerWord2 || Network_ReadWord(answer + 8) != kNetAnswerSize) {
+            g_DebugConsole.Output("ProcessTQSHandshakeData2 failed SIG1 %d SIG2 %d Size %d\n", int32_t(Network_ReadWord(answer)),
+                                  int32_t(Network_ReadWord(answer + 4)), int32_t(Network_ReadWord(answer + 8)));
+            g_DebugConsole.Output("Socket(%d): Handshake step 2 failed (format mismatch).\n", m_id);
+            return 0;
+        }
+        g_DebugConsole.Output("ProcessTQSHandshakeData2 returning true %d\n", m_id);
+        g_DebugConsole.Output("Socket(%d): Handshake completed.\n", m_id);
+        return 2;
+    }
+    default:
+        return 1;
+    }
+}
+
+void zzSocket::ProcessConnect()
+{
+    const int64_t now = Timing_GetTimeMicros();
+    auto report = [this](bool succeeded) { Network_PostConnectResultEvent(m_id, succeeded, m_host.c_str(), m_port); };
+    auto startHandshakeOrSucceed = [&] {
+        if (m_handshakeWanted) {
+            m_handshakeStep = 0;
+            m_handshaking = true;
+        } else {
+            report(true);
+        }
+    };
+    if (m_connectPending) {
+        const int state = PollConnect();
+        if (state == 0 && !TimedOut(m_connectStart))
+            return;
+        m_connectPending = false;
+        if (state == 1) {
+            startHandshakeOrSucceed();
+            return;
+        }
+        if (state == 0)
+            g_DebugConsole.Output("Socket(%d): Socket connection timed out (start=%lld, now=%lld)\n", m_id,
+                                  (long long)m_connectStart, (long long)now);
+        CloseHandle();
+        report(false);
+        return;
+    }
+    if (m_wsConnecting) {
+        const int32_t state = m_wsClient ? m_wsClient->GetState() : WS_STATE_FAILED;
+        if (state == WS_STATE_PENDING) {
+            if (!TimedOut(m_connectStart))
+                return;
+            g_DebugConsole.Output("Socket(%d): WebSocket connection timed out (start=%lld, now=%lld)\n", m_id,
+                                  (long long)m_connectStart, (long long)now);
+        }
+        m_wsConnecting = false;
+        if (state == WS_STATE_CONNECTED) {
+            startHandshakeOrSucceed();
+            return;
+        }
+        DestroyWebSocketClient();
+        report(false);
+        return;
+    }
+    if (!m_handshaking)
+        return;
+    const int step = ProcessTQSHandshake();
+    if (step == 1)
+        return;
+    m_handshaking = false;
+    if (step == 0) {
+        DestroyWebSocketClient();
+        CloseHandle();
+    }
+    report(step == 2);
+}
+
+int zzSocket::ConnectWrap(const char* address, int32_t port, bool handshake)
+{
+    const bool websocket = IsWebSocket();
+    if (websocket) {
+        auto url = std::make_unique<WebSocketURL>();
+        std::string error;
+        if (!WebSocketURL::Parse(address, m_kind == eSocketType_wss, url.get(), &error)) {
+            g_DebugConsole.Output("Unable to parse WebSocket URL '%s'\n", address);
+            return -1;
+        }
+        if (m_kind == eSocketType_wss && !url->secure) {
+            g_DebugConsole.Output(
+                "Socket type is eSocketType_wss, but URL (%s) is insecure - upgrading to wss://\n", address);
+            url->secure = 1;
+            if (url->port == 80)
+                url->port = 443;
+        }
+        if (port != 0)
+            url->port = uint16_t(port);
+        m_url = std::move(url);
+        m_host = m_url->host;
+        m_port = m_url->port;
+    }
+    m_handshakeWanted = handshake;
+    m_connectStart = Timing_GetTimeMicros();
+    if (websocket) {
+        m_wsClient = std::make_unique<WebSocketClient>(m_id, *m_url, m_wsProtocol.empty() ? nullptr : m_wsProtocol.c_str(),
+                                                       Network_GetConnectTimeout(), uint64_t(m_maxMessage) + 16);
+        m_wsConnecting = true;
+    } else {
+        const int result = Connect(address, port);
+        if (result != 0) {
+            g_DebugConsole.Output("Socket ConnectWrap failed error:%d\n", result);
+            return result > 0 ? -1 : result;
+        }
+    }
+    if (Network_AsyncConnect()) {
+        g_DebugConsole.Output("ConnectWrap with g_network_async_connect setting handshake state to %d %d\n",
+                              int(handshake), m_handshakeStep);
+        return 0;
+    }
+    if (websocket) {
+        g_DebugConsole.Output("Socket(%d): Waiting for synchronous connection to %s to complete...\n", m_id, address);
+        int32_t state = WS_STATE_PENDING;
+        while (state == WS_STATE_PENDING && !TimedOut(m_connectStart)) {
+            state = m_wsClient->WaitConnected(50);
+            Network_PollServers();
+        }
+        m_wsConnecting = false;
+        if (state != WS_STATE_CONNECTED) {
+            DestroyWebSocketClient();
+            return -1;
+        }
+    }
+    if (handshake) {
+        m_handshakeStep = 0;
+        for (;;) {
+            const int step = ProcessTQSHandshake();
+            if (step == 2)
+                break;
+            if (step == 0) {
+                DestroyWebSocketClient();
+                CloseHandle();
+                return -1;
+            }
+            Network_PollServers();
+            if (m_handle != kNetInvalid) {
+                // Waits a moment for the server's next bytes rather than spinning.
+                NetPollEntry entry{m_handle, true, false, false, false, false};
+                Net_Poll(&entry, 1, 1);
+            } else {
+                Timing_Sleep(1000, false);
+            }
+        }
+    }
+    g_DebugConsole.Output("Socket(%d): Synchronous connection completed\n", m_id);
+    return 0;
+}

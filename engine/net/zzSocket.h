@@ -1,0 +1,182 @@
+// The socket object behind every script socket, every server's listening socket and every client a server accepted.
+//
+// Over the operating system's sockets (platform/net/NetSocket.h; the OS operations live in zzSocketM.cpp) it adds
+// the runner's framing: every message goes out behind a 12-byte header {0xDEADC0DE, 12, payload length} unless the
+// socket is raw, and a received byte stream is cut back into those messages however it was split. It also runs the
+// client side of the login a server expects (greeting, login, answer), synchronous and asynchronous connects, and
+// hands every received message to scripts as a networking event.
+//
+// Outside input: lengths from the wire are checked against the socket's maximum message size (a message past it is
+// skipped, the stream kept in step); a header that is not the runner's drops the rest of the bytes on a stream and
+// passes a datagram unchanged. What the OS does not take of a send waits in the socket's send queue (bounded), sent
+// first by the next send and each frame, so a message never tears.
+//
+// Threads: main thread only, with "SocketMutex" held by the caller while the socket is in the socket table.
+#pragma once
+
+#include "platform/net/NetSocket.h"
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class zzServer;
+class WebSocketClient;
+struct WebSocketURL;
+
+enum eSocketType : int32_t {
+    eSocketType_tcp = 0,
+    eSocketType_udp = 1,
+    eSocketType_bluetooth = 2,
+    eSocketType_ws = 6,
+    eSocketType_wss = 7,
+};
+// Kinds 0, 3, 6 and 7 carry streams; 1, 4 and 5 datagrams. Only 0, 1, 6 and 7 get an OS socket.
+bool Socket_IsStream(int32_t kind);
+bool Socket_IsDatagram(int32_t kind);
+
+enum SocketState : int32_t {
+    SOCKET_NEW = 0,
+    SOCKET_AWAITING_LOGIN = 1,
+    SOCKET_CONNECTED = 2,
+    SOCKET_CLOSED = 3,
+    SOCKET_AWAITING_UPGRADE = 4,
+};
+
+constexpr uint32_t kNetPacketMagic = 0xDEADC0DE;
+constexpr uint32_t kDebugPacketMagic = 0xBE11C0DE;
+constexpr uint32_t kNetPacketHeaderSize = 12;
+constexpr uint32_t kDebugPacketHeaderWord = 44;
+// The smallest debugger packet: its header and command word.
+constexpr int32_t kDebugPacketMinimum = 16;
+constexpr int32_t kSocketMaxMessageScript = 67108864;
+constexpr int32_t kSocketMaxMessageServer = 4194304;
+// What may wait unsent in one socket's queue.
+constexpr size_t kSocketSendQueueLimit = size_t(kSocketMaxMessageScript) + 4 * 1024 * 1024;
+
+// Message types of the data event: none for plain sockets, else a WebSocket message's.
+enum NetMessageType : int32_t {
+    NET_MESSAGE_NONE = 0,
+    NET_MESSAGE_BINARY = 1,
+    NET_MESSAGE_TEXT = 2,
+};
+
+class zzSocket {
+public:
+    zzSocket(int32_t kind, int32_t maxMessage);
+    // Around an accepted OS socket of a server.
+    zzSocket(NetHandle accepted, int32_t kind, int32_t maxMessage, int32_t receiveBufferSize, zzServer* server,
+             bool raw);
+    ~zzSocket();
+    zzSocket(const zzSocket&) = delete;
+    zzSocket& operator=(const zzSocket&) = delete;
+
+    // Kinds 6 and 7 (a server's WebSocket clients included).
+    bool IsWebSocket() const { return m_kind == eSocketType_ws || m_kind == eSocketType_wss; }
+
+    // --- the OS socket (zzSocketM.cpp)
+    int Create();
+    // Resolves and connects: 0 connected, or under way when asynchronous connects are on; -1 on failure.
+    int Connect(const char* host, int32_t port);
+    // Binds to every interface at the port, retrying once with SO_REUSEADDR.
+    int Bind(int32_t port);
+    int Listen(int backlog);
+    NetHandle Accept(NetAddress* peer);
+    // Bytes queued or sent: the whole length, or a negative OS error (the queue is full or the socket broke).
+    int64_t Send(const void* data, size_t length);
+    // Sends what waits in the queue; false when the socket broke.
+    bool FlushSendQueue();
+    int64_t Receive(void* buffer, size_t length);
+    // One datagram; its sender's address text and port.
+    int64_t ReceiveFrom(void* buffer, size_t length, std::string* sender, int32_t* senderPort);
+    // 0 sent whole, -1 host not resolved, -2 failed, -3 sent short.
+    int SendDatagram(const char* host, int32_t port, const void* data, size_t length);
+    int SendBroadcast(int32_t port, const void* data, size_t length);
+    int32_t BytesAvailable();
+    // 1 connected, 0 still pending, -1 failed.
+    int PollConnect();
+    int SetTimeouts(int32_t receiveMs, int32_t sendMs);
+    int SetHardClose();
+    void SetMulticast(bool on);
+    void SyncMulticast(const std::vector<uint32_t>& interfaces);
+    void ReadPeerName();
+    void CloseHandle();
+
+    // --- framing, receive and connects (zzSocket.cpp)
+    int64_t SendPacket(const uint8_t* data, int32_t length);
+    int64_t SendTo(const char* host, int32_t port, const uint8_t* data, int32_t length, bool framed);
+    // Cuts at most one message from [cursor, end): true with the message in data and length. On false the bytes
+    // from the cursor are an unfinished message (a stream keeps them for more) or were dropped.
+    bool UnpackTQS(const uint8_t** cursor, const uint8_t* end, const uint8_t** data, int32_t* length);
+    // Reads what waits and hands each message on; false when nothing was read (the peer has closed).
+    bool ReceiveStream(zzServer* server);
+    void ReceiveDatagrams();
+    // Posts the data event with a new buffer holding a copy of the bytes.
+    void Deliver(int32_t length, const uint8_t* data, int32_t messageType);
+    // The client side of the login: 0 failed, 1 in progress, 2 done.
+    int ProcessTQSHandshake();
+    void ProcessConnect();
+    // 2 read, 1 not yet, 0 wrong size.
+    int ReadExact(uint8_t* buffer, int32_t n);
+    int ConnectWrap(const char* address, int32_t port, bool handshake);
+    // Releases the WebSocket client, the buffers and the OS socket; the object stays for its owner to delete.
+    void Close();
+    // The WebSocket client (connects of kinds 6 and 7), ended.
+    void DestroyWebSocketClient();
+
+    // --- WebSocket framing for server clients (WebSocket_Server.cpp)
+    // Length or -1: as one frame on a server's client, through the client otherwise; framed adds the header.
+    int64_t SendWebSocket(const uint8_t* data, int32_t length, bool framed, bool text);
+    // Reads the frames of the bytes, handing each whole message's payload to the message stage.
+    void ReadWebSocketFrames(const uint8_t* bytes, size_t length, zzServer* server);
+
+    // The bytes that arrived on a stream: cut into messages for the server (Dispatch) or the socket (Deliver).
+    void ProcessStreamBytes(const uint8_t* bytes, size_t length, zzServer* server, int32_t messageType);
+
+    NetHandle m_handle = kNetInvalid;
+    int32_t m_kind;
+    int32_t m_state = SOCKET_NEW;
+    bool m_debugger = false;
+    bool m_connectPending = false;
+    bool m_wsConnecting = false;
+    bool m_handshakeWanted = false;
+    bool m_handshaking = false;
+    bool m_reliable = false;
+    bool m_raw = false;
+    bool m_multicast = false;
+    bool m_broadcastEnabled = false;
+    int32_t m_handshakeStep = 0;
+    int64_t m_handshakeStart = 0;
+    int64_t m_connectStart = 0;
+    bool m_hasReceiveBuffer = false;
+    std::vector<uint8_t> m_receive;
+    std::vector<uint8_t> m_send;
+    std::vector<uint8_t> m_sendQueue; // bytes the OS has not taken yet, in order
+    std::vector<uint8_t> m_carry;     // an unfinished framed message
+    uint64_t m_discard = 0;           // bytes of a skipped message still to come
+    std::vector<uint8_t> m_wsCarry;   // an unfinished WebSocket frame
+    uint64_t m_wsDiscard = 0;
+    std::vector<uint8_t> m_wsAssembly; // a WebSocket message arriving in fragments
+    bool m_wsAssemblyText = false;
+    bool m_wsCollecting = false; // inside a message sent in fragments
+    std::string m_upgradeRequest; // the HTTP upgrade request gathered so far
+    int32_t m_id = -1;
+    std::string m_host;
+    int32_t m_port = 0;
+    int32_t m_otherPort = 0;
+    int32_t m_receiveTimeout = 120;
+    int32_t m_sendTimeout = 120;
+    std::string m_wsProtocol;
+    int32_t m_maxMessage;
+    std::unique_ptr<WebSocketURL> m_url;
+    std::unique_ptr<WebSocketClient> m_wsClient;
+    zzServer* m_server = nullptr;
+    std::set<uint32_t> m_joined;
+    NetAddress m_peer;
+};
+
+// The 16 bytes lines of "-networkdebug": "%08x :: ", " %02x" per byte, a tab, " %c" per byte ('.' for anything
+// but letters and digits).
+void Console_HexDump(struct tagIConsole* console, const uint8_t* bytes, int32_t length);

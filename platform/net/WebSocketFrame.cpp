@@ -1,0 +1,90 @@
+#include "platform/net/WebSocketFrame.h"
+
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+#include <cstring>
+
+bool WebSocket_ParseHeader(const uint8_t* bytes, size_t available, WebSocketFrameHeader* out)
+{
+    if (available < 2)
+        return false;
+    WebSocketFrameHeader h{};
+    h.first = bytes[0];
+    h.fin = bytes[0] & 0x80;
+    h.opcode = bytes[0] & 0x0F;
+    h.masked = bytes[1] & 0x80;
+    const uint8_t shortLength = bytes[1] & 0x7F;
+    size_t at = 2;
+    const size_t extra = shortLength == 126 ? 2 : shortLength == 127 ? 8 : 0;
+    if (available < at + extra + (h.masked ? 4 : 0))
+        return false;
+    h.length = shortLength;
+    if (extra) {
+        h.length = 0;
+        for (size_t i = 0; i < extra; ++i)
+            h.length = h.length << 8 | bytes[at + i];
+        at += extra;
+    }
+    if (h.masked) {
+        std::memcpy(h.mask, bytes + at, 4);
+        at += 4;
+    }
+    h.headerSize = at;
+    *out = h;
+    return true;
+}
+
+void WebSocket_Mask(uint8_t* payload, uint64_t length, const uint8_t mask[4])
+{
+    for (uint64_t i = 0; i < length; ++i)
+        payload[i] ^= mask[i & 3];
+}
+
+size_t WebSocket_HeaderSize(uint64_t length, bool masked)
+{
+    const size_t base = length <= 125 ? 2 : length < 65536 ? 4 : 10;
+    return base + (masked ? 4 : 0);
+}
+
+bool WebSocket_WriteFrame(uint8_t* buffer, size_t* capacity, const uint8_t* data, size_t length, uint8_t opcode,
+                          const uint8_t* mask)
+{
+    const size_t header = WebSocket_HeaderSize(length, mask != nullptr);
+    if (*capacity < header + length) {
+        *capacity = header + length;
+        return false;
+    }
+    buffer[0] = uint8_t(0x80 | (opcode & 0x0F));
+    const uint8_t maskBit = mask ? 0x80 : 0;
+    size_t at = 2;
+    if (length <= 125) {
+        buffer[1] = uint8_t(maskBit | length);
+    } else {
+        const size_t bytes = length < 65536 ? 2 : 8;
+        buffer[1] = uint8_t(maskBit | (bytes == 2 ? 126 : 127));
+        for (size_t i = 0; i < bytes; ++i)
+            buffer[at + i] = uint8_t(uint64_t(length) >> (8 * (bytes - 1 - i)));
+        at += bytes;
+    }
+    if (mask) {
+        std::memcpy(buffer + at, mask, 4);
+        at += 4;
+    }
+    if (length)
+        std::memcpy(buffer + at, data, length);
+    if (mask)
+        WebSocket_Mask(buffer + at, length, mask);
+    *capacity = at + length;
+    return true;
+}
+
+std::string WebSocket_AcceptKey(const std::string& key)
+{
+    const std::string joined = key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+    unsigned char digest[SHA_DIGEST_LENGTH];
+    SHA1(reinterpret_cast<const unsigned char*>(joined.data()), joined.size(), digest);
+    unsigned char text[4 * ((SHA_DIGEST_LENGTH + 2) / 3) + 1];
+    const int written = EVP_EncodeBlock(text, digest, SHA_DIGEST_LENGTH);
+    return std::string(reinterpret_cast<char*>(text), size_t(written));
+}

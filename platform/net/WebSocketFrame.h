@@ -1,0 +1,42 @@
+// RFC 6455 framing shared by both ends of a WebSocket: the frame header, masking, the frame writer and the accept
+// key of the opening handshake. Byte 0 holds FIN (bit 7) and the opcode; byte 1 the mask bit and a 7-bit length,
+// where 126 announces a 16-bit and 127 a 64-bit big-endian length; a 4-byte masking key follows when masked.
+// Any thread; nothing here keeps state.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+enum WebSocketOpcode : uint8_t {
+    WS_OP_CONTINUATION = 0,
+    WS_OP_TEXT = 1,
+    WS_OP_BINARY = 2,
+    WS_OP_CLOSE = 8,
+    WS_OP_PING = 9,
+    WS_OP_PONG = 10,
+};
+
+struct WebSocketFrameHeader {
+    uint8_t first;  // byte 0 as received
+    bool fin;
+    uint8_t opcode;
+    bool masked;
+    uint8_t mask[4];
+    uint64_t length;   // payload bytes
+    size_t headerSize; // bytes before the payload, masking key included
+};
+
+// False while the whole header, masking key included, has not arrived.
+bool WebSocket_ParseHeader(const uint8_t* bytes, size_t available, WebSocketFrameHeader* out);
+// XORs the payload with the key (byte index modulo 4); unmasking is the same operation.
+void WebSocket_Mask(uint8_t* payload, uint64_t length, const uint8_t mask[4]);
+// Header bytes for a payload: 2 up to 125, 4 below 65536, 10 above; 4 more when masked.
+size_t WebSocket_HeaderSize(uint64_t length, bool masked);
+// One frame with FIN set: the opcode, then the payload (masked with the key when one is given). With a capacity
+// smaller than the frame, the capacity becomes the size needed and nothing is written (false); else the
+// capacity becomes the bytes written.
+bool WebSocket_WriteFrame(uint8_t* buffer, size_t* capacity, const uint8_t* data, size_t length, uint8_t opcode,
+                          const uint8_t* mask);
+// The Sec-WebSocket-Accept answer to a Sec-WebSocket-Key: base64 of the SHA-1 of the key and the protocol's GUID.
+std::string WebSocket_AcceptKey(const std::string& key);

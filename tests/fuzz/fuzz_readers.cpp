@@ -1,0 +1,274 @@
+// Fuzzes the run-time readers of files a game meets from outside, in a running game (headless, as fuzz_save starts
+// it): the first byte of an input picks the reader, the rest are the file's bytes. Each reader is driven as a game
+// drives it, through its built-ins where a game calls one, and what it made is let go before the next input. No
+// input may crash a reader, hang it or make it allocate what the input cannot hold (the run's memory and time
+// limits per input turn either into a crash).
+#include "assets/CFontTQ.h"
+#include "assets/Font_Main.h"
+#include "assets/Image_Formats.h"
+#include "core/Console.h"
+#include "core/GC.h"
+#include "core/RValue.h"
+#include "datafile/Chunk_GEN8.h"
+#include "datafile/Chunk_ROOM.h"
+#include "datafile/Chunk_STRG.h"
+#include "datafile/Writer.h"
+#include "data/LoadSave.h"
+#include "script/Code_Function.h"
+#include "script/Script_Error.h"
+#include "support/EngineHarness.h"
+#include "zzal/CompressedAudioStream.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Collections between inputs: the values the readers made are freed on the way.
+constexpr int32_t kInputsPerCollection = 256;
+
+EngineHarness* g_engine = nullptr;
+// The game's save area, where the files go: a folder of the run's own.
+TempFolder* g_dataHome = nullptr;
+int32_t g_inputs = 0;
+
+Bytes FuzzGame()
+{
+    datafile::Writer w;
+    datafile::Gen8 header;
+    header.projectName = "FuzzReaders";
+    header.roomOrder = {0};
+    datafile::WriteGEN8(w, header);
+    datafile::RoomRecord room;
+    room.name = "rm_fuzz";
+    datafile::WriteROOM(w, {room});
+    datafile::WriteSTRG(w);
+    return w.Finish();
+}
+
+// --- calls as compiled code makes them: a held result, lent arguments, the script error caught
+
+class Value {
+public:
+    Value() { m_value.kind = VALUE_UNDEFINED; }
+    explicit Value(double number) { RValue_InitReal(&m_value, number); }
+    explicit Value(const std::string& text) { RValue_InitString(&m_value, text.c_str()); }
+    Value(const Value&) = delete;
+    Value& operator=(const Value&) = delete;
+    ~Value() { RValue_Free(&m_value); }
+    RValue* operator->() { return &m_value; }
+    RValue& operator*() { return m_value; }
+
+private:
+    RValue m_value;
+};
+
+// The built-in's result (undefined after a script error).
+void Call(const char* name, std::initializer_list<RValue*> args, Value* result = nullptr)
+{
+    int32_t id = -1;
+    if (!Function_Find(name, &id)) {
+        std::fprintf(stderr, "no built-in %s\n", name);
+        std::abort();
+    }
+    const BuiltinFunction* row = Function_GetRow(id);
+    std::vector<RValue> lent(args.size());
+    size_t i = 0;
+    for (RValue* arg : args)
+        std::memcpy(static_cast<void*>(&lent[i++]), arg, sizeof(RValue));
+    Value ignored;
+    Value* out = result ? result : &ignored;
+    Function_SetCurrentRow(row);
+    try {
+        row->handler(**out, nullptr, nullptr, int(lent.size()), lent.data());
+    } catch (const DEDUDEvoruvuvu&) {
+        RValue_Free(&**out);
+        (*out)->kind = VALUE_UNDEFINED;
+    }
+    Function_SetCurrentRow(nullptr);
+    Error_ClearAborting();
+}
+
+std::string Text(const uint8_t* data, size_t size)
+{
+    return std::string(reinterpret_cast<const char*>(data), size);
+}
+
+// The bytes as a file of the save area (written plainly: the readers are under test, not the writer).
+std::string SaveFile(const char* name, const uint8_t* data, size_t size)
+{
+    char path[4096];
+    LoadSave_SavePath(path, sizeof path, name);
+    LoadSave_CreateFoldersForSaveFile(name);
+    if (FILE* file = std::fopen(path, "wb")) {
+        std::fwrite(data, 1, size, file);
+        std::fclose(file);
+    }
+    return path;
+}
+
+// --- the readers
+
+void Image(const uint8_t* data, size_t size)
+{
+    ImageHeader header;
+    Image_ReadHeader(data, uint32_t(size), &header);
+    for (bool scale : {false, true}) {
+        ImagePixels image = Image_Decode(data, uint32_t(size), scale, !scale);
+        Image_FreePixels(&image);
+    }
+}
+
+// font_add, then what a game asks of the font: a line's width (every glyph and kerning pair of it), drawn, and the
+// kerning lists of its glyphs (font_get_info lists them for every glyph, which for a map of tens of thousands of
+// codes is legitimately long work under the sanitizers).
+void Font(const uint8_t* data, size_t size)
+{
+    SaveFile("fuzz.ttf", data, size);
+    Value name(std::string("fuzz.ttf")), points(12.0), no(0.0), first(0.0), last(255.0), font;
+    Call("font_add", {&*name, &*points, &*no, &*no, &*first, &*last}, &font);
+    CFontTQ* face = Font_Data(font->v32);
+    if (!face)
+        return;
+    const char* const line = "AVA To ff\xE2\x96\xAF fi";
+    Value text((std::string(line)));
+    Call("draw_set_font", {&*font});
+    Call("string_width", {&*text});
+    Call("draw_text", {&*no, &*no, &*text});
+    std::vector<FontKerning> pairs;
+    for (const char* c = line; *c; ++c) {
+        if (const FontGlyph* glyph = face->GetGlyph(uint8_t(*c), false))
+            face->ListKerning(glyph, 4096, &pairs);
+    }
+    Call("font_delete", {&*font});
+}
+
+void Csv(const uint8_t* data, size_t size)
+{
+    SaveFile("fuzz.csv", data, size);
+    Value name(std::string("fuzz.csv")), grid;
+    Call("load_csv", {&*name}, &grid);
+    Call("ds_grid_destroy", {&*grid});
+}
+
+void Ini(const uint8_t* data, size_t size)
+{
+    Value text(Text(data, size)), section(std::string("a")), key(std::string("b"));
+    Call("ini_open_from_string", {&*text});
+    Call("ini_read_string", {&*section, &*key, &*key});
+    Call("ini_close", {});
+}
+
+// The structure kind from the first byte, the text from the rest; the legacy form for odd first bytes.
+void DsRead(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return;
+    static const char* const kKinds[] = {"map", "list", "grid", "stack", "queue", "priority"};
+    const std::string kind = kKinds[data[0] / 2 % 6];
+    Value two(2.0), text(Text(data + 1, size - 1)), legacy(double(data[0] & 1)), id;
+    if (kind == "grid")
+        Call("ds_grid_create", {&*two, &*two}, &id);
+    else
+        Call(("ds_" + kind + "_create").c_str(), {}, &id);
+    Call(("ds_" + kind + "_read").c_str(), {&*id, &*text, &*legacy});
+    Call(("ds_" + kind + "_destroy").c_str(), {&*id});
+}
+
+// json_parse, and json_decode into maps and lists (which ds_map_destroy releases whole).
+void Json(const uint8_t* data, size_t size)
+{
+    Value text(Text(data, size)), map;
+    Call("json_parse", {&*text});
+    Call("json_decode", {&*text}, &map);
+    Call("ds_map_destroy", {&*map});
+}
+
+void Zip(const uint8_t* data, size_t size)
+{
+    SaveFile("fuzz.zip", data, size);
+    Value archive(std::string("fuzz.zip")), folder(std::string("unzipped"));
+    Call("zip_unzip", {&*archive, &*folder});
+    char path[4096];
+    LoadSave_SavePath(path, sizeof path, "unzipped");
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+// Decodes until the stream ends or fails; one that stays ready without giving a frame hangs the input.
+void Drain(CompressedAudioStream* stream)
+{
+    std::vector<uint8_t> memory(16384);
+    while (stream->GetState() == CompressedAudioStream::kReady) {
+        ZZOpenAL::StreamBlock block(memory.data(), memory.size(), -1);
+        stream->Decode(&block);
+    }
+    ZZAL_Delete(stream);
+}
+
+void Wav(const uint8_t* data, size_t size)
+{
+    const std::string path = SaveFile("fuzz.wav", data, size);
+    StreamInfo info;
+    WavFileInfo(path.c_str(), &info);
+    CompressedAudioStream* stream = WavFileStream_Create(path.c_str());
+    stream->Open();
+    Drain(stream);
+}
+
+void Ogg(const uint8_t* data, size_t size)
+{
+    StreamInfo info;
+    VorbisMemoryInfo(data, uint32_t(size), &info);
+    CompressedAudioStream* stream = VorbisMemoryStream_Create(data, uint32_t(size));
+    stream->Open();
+    Drain(stream);
+    DecodeWhole_Free(DecodeWhole(data, uint32_t(size)));
+}
+
+// In the order of fuzz_seeds' selector bytes.
+using Reader = void (*)(const uint8_t* data, size_t size);
+constexpr Reader kReaders[] = {Image, Font, Csv, Ini, DsRead, Json, Zip, Wav, Ogg};
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    g_dataHome = new TempFolder();
+    setenv("XDG_DATA_HOME", g_dataHome->Path().c_str(), 1);
+    g_engine = new EngineHarness();
+    if (!g_engine->Start(FuzzGame()))
+        std::abort();
+    // As in a game with compiled code: a script error throws, and the call's catch takes it.
+    Error_SetVariableNamesLoaded(true);
+    // The readers' refusals are what most inputs print: kept out of the log unless FUZZ_LOG is set (to follow a
+    // crashing input).
+    if (!std::getenv("FUZZ_LOG"))
+        Console_SetHook([](const char*) {});
+    // The engine's end before the process's statics (the graphics device among them) go.
+    std::atexit([] {
+        delete g_engine;
+        delete g_dataHome;
+    });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0 || size > (1u << 20))
+        return 0;
+    // A copy of exactly the file's size, so that the sanitizer sees any read past it.
+    const Bytes file(data + 1, data + size);
+    kReaders[data[0] % (sizeof kReaders / sizeof kReaders[0])](file.data(), file.size());
+    if (++g_inputs % kInputsPerCollection == 0)
+        GC_Collect();
+    return 0;
+}

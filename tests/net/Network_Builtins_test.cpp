@@ -1,0 +1,336 @@
+// Runner sockets and servers through the network built-ins, on loopback, with plain peers of the system's sockets
+// where a test needs to say something a runner would not.
+#include "NetTestSupport.h"
+
+#include <variant>
+
+namespace {
+
+using Sockets = NetTest;
+
+TEST_F(Sockets, TwoRunnerSocketsConnectExchangeAndDisconnectOnBothFamilies)
+{
+    for (const char* host : {"127.0.0.1", "::1"}) {
+        SCOPED_TRACE(host);
+        g_netEvents.clear();
+        const double server = Call("network_create_server", {0, 0, 4});
+        ASSERT_GE(server, 0) << Error();
+        const double client = Call("network_create_socket", {0});
+        ASSERT_EQ(CallMixed("network_connect", {client, std::string(host), double(ServerPort(int32_t(server)))}), 0)
+            << m_console.Text();
+        ASSERT_TRUE(NetWaitUntil([] { return !NetEventsOfType(1).empty(); }));
+        const NetEvent connected = NetEventsOfType(1)[0];
+        EXPECT_EQ(connected.Number("id"), server);
+        const double accepted = connected.Number("socket");
+        EXPECT_EQ(connected.Text("ip"), std::string(host) == "::1" ? "::1" : "127.0.0.1");
+
+        const int32_t hello = BufferOf("hello server");
+        EXPECT_EQ(Call("network_send_packet", {client, double(hello), 12}), 24);
+        const int32_t back = BufferOf("hello client");
+        EXPECT_EQ(Call("network_send_packet", {accepted, double(back), 12}), 24);
+        ASSERT_TRUE(NetWaitUntil([] { return NetEventsOfType(3).size() == 2; }));
+        for (const NetEvent& data : NetEventsOfType(3)) {
+            if (data.Number("id") == accepted) {
+                EXPECT_EQ(data.Bytes(), "hello server");
+                EXPECT_EQ(data.Number("server"), server);
+            } else {
+                EXPECT_EQ(data.Number("id"), client);
+                EXPECT_EQ(data.Bytes(), "hello client");
+                EXPECT_EQ(data.Number("server"), -999);
+            }
+            EXPECT_EQ(data.Number("size"), 12);
+        }
+
+        Call("network_destroy", {client});
+        ASSERT_TRUE(NetWaitUntil([] { return !NetEventsOfType(2).empty(); }));
+        EXPECT_EQ(NetEventsOfType(2)[0].Number("socket"), accepted);
+        EXPECT_EQ(Network_Slot(int32_t(accepted))->inUse, false);
+        Call("network_destroy", {server});
+    }
+}
+
+TEST_F(Sockets, ServerOfOneClientRefusesTheSecondWithByeUntilTheFirstLeaves)
+{
+    const double server = Call("network_create_server", {0, 0, 1});
+    const int32_t port = ServerPort(int32_t(server));
+    auto first = std::make_unique<TcpPeer>(port);
+    first->Login();
+    ASSERT_TRUE(NetWaitUntil([] { return NetEventsOfType(1).size() == 1; }));
+
+    TcpPeer second(port);
+    EXPECT_EQ(second.Read(6), "TQ:BYE");
+    EXPECT_TRUE(second.WaitClosed());
+
+    first->Send(Framed("still here"));
+    ASSERT_TRUE(NetWaitUntil([] { return NetEventsOfType(3).size() == 1; }));
+    EXPECT_EQ(NetEventsOfType(3)[0].Bytes(), "still here");
+
+    first.reset();
+    ASSERT_TRUE(NetWaitUntil([] { return NetEventsOfType(2).size() == 1; }));
+    TcpPeer third(port);
+    EXPECT_EQ(third.Read(sizeof kNetGreeting), std::string(kNetGreeting, sizeof kNetGreeting));
+}
+
+TEST_F(Sockets, ClientsThatNeverLogInLeaveWithoutEvents)
+{
+    const double server = Call("network_create_server", {0, 0, 4});
+    const int32_t port = ServerPort(int32_t(server));
+    TcpPeer wrong(port);
+    wrong.Login(kNetLoginWord1, kNetLoginWord2 ^ 1);
+    EXPECT_TRUE(wrong.WaitClosed());
+    {
+        TcpPeer shy(port);
+        EXPECT_EQ(shy.Read(sizeof kNetGreeting).size(), sizeof kNetGreeting);
+    }
+    // A client that logs in afterwards is the first event of all.
+    TcpPeer good(port);
+    good.Login();
+    ASSERT_TRUE(NetWaitUntil([] { return !g_netEvents.empty(); }));
+    EXPECT_EQ(g_netEvents[0].Number("type"), 1);
+    EXPECT_NE(m_console.Text().find("ERROR: login failed"), std::string::npos);
+    EXPECT_TRUE(NetEventsOfType(2).empty());
+}
+
+TEST_F(Sockets, RawServerReportsAtAcceptAndPassesBytesAsTheyCome)
+{
+    const double server = Call("network_create_server_raw", {0, 0, 4});
+    TcpPeer peer(ServerPort(int32_t(server)));
+    ASSERT_TRUE(NetWaitUntil([] { return NetEventsOfType(1).size() == 1; }));
+    peer.Send("no header at all");
+    ASSERT_TRUE(NetWaitUntil([] { return NetEventsOfType(3).size() == 1; }));
+    EXPECT_EQ(NetEventsOfType(3)[0].Bytes(), "no header at all");
+    const int32_t reply = BufferOf("raw reply");
+    EXPECT_EQ(Call("network_send_raw", {NetEventsOfType(1)[0].Number("socket"), double(reply), 9}), 9);
+    EXPECT_EQ(peer.Read(9), "raw reply");
+}
+
+TEST_F(Sockets, UdpServerUnwrapsFramedDatagramsOnlyAndNamesTheSender)
+{
+    const double server = Call("network_create_server", {1, 0, 4});
+    const double sender = Call("network_create_socket", {1});
+    const double port = ServerPort(int32_t(server));
+    const int32_t framed = BufferOf("framed");
+    const int32_t plain = BufferOf("plain bytes");
+    EXPECT_EQ(CallMixed("network_send_udp", {sender, std::string("127.0.0.1"), port, double(framed), 6.0}), 18);
+    EXPECT_EQ(CallMixed("network_send_udp_raw", {sender, std::string("localhost"), port, double(plain), 11.0}), 11);
+    ASSERT_TRUE(NetWaitUntil([] { return NetEventsOfType(3).size() == 2; }));
+    std::vector<std::string> got;
+    for (const NetEvent& event : NetEventsOfType(3)) {
+        got.push_back(event.Bytes());
+        EXPECT_EQ(event.Number("id"), server);
+        EXPECT_EQ(event.Text("ip"), "127.0.0.1");
+        EXPECT_GT(event.Number("port"), 0);
+    }
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"framed", "plain bytes"}));
+}
+
+TEST_F(Sockets, AsynchronousConnectsEndInExactlyOneResult)
+{
+    const double raw = Call("network_create_server_raw", {0, 0, 4});
+    struct Case {
+        int32_t port;
+        double succeeded;
+    };
+    for (const Case& c : {Case{RefusedPort(), 0}, Case{ServerPort(int32_t(raw)), 1}}) {
+        g_netEvents.clear();
+        const double socket = Call("network_create_socket", {0});
+        EXPECT_EQ(CallMixed("network_connect_raw_async", {socket, std::string("127.0.0.1"), double(c.port)}), socket);
+        ASSERT_TRUE(NetWaitUntil([] { return !NetEventsOfType(4).empty(); }));
+        for (int frame = 0; frame < 20; ++frame)
+            NetPump();
+        ASSERT_EQ(NetEventsOfType(4).size(), 1u);
+        EXPECT_EQ(NetEventsOfType(4)[0].Number("succeeded"), c.succeeded);
+        EXPECT_EQ(NetEventsOfType(4)[0].Number("socket"), socket);
+    }
+}
+
+TEST_F(Sockets, AsynchronousConnectToAServerRunsTheLoginInTheFrames)
+{
+    const double server = Call("network_create_server", {0, 0, 4});
+    const double socket = Call("network_create_socket", {0});
+    EXPECT_EQ(CallMixed("network_connect_async", {socket, std::string("127.0.0.1"), double(ServerPort(int32_t(server)))}),
+              socket);
+    ASSERT_TRUE(NetWaitUntil([] { return !NetEventsOfType(4).empty() && !NetEventsOfType(1).empty(); }));
+    EXPECT_EQ(NetEventsOfType(4)[0].Number("succeeded"), 1);
+}
+
+TEST_F(Sockets, TheTableHolds1024AndAFreedSlotIsTakenNext)
+{
+    for (int i = 0; i < kNetworkMaxSockets; ++i)
+        ASSERT_EQ(Call("network_create_socket", {0}), i);
+    Call("network_create_socket", {0});
+    EXPECT_EQ(Error(), "Cannot allocate any more sockets");
+    Call("network_destroy", {700});
+    EXPECT_EQ(Call("network_create_socket", {0}), 700);
+}
+
+TEST_F(Sockets, DestroyingAServerFreesItsClientsSlots)
+{
+    const double server = Call("network_create_server_raw", {0, 0, 4});
+    TcpPeer a(ServerPort(int32_t(server))), b(ServerPort(int32_t(server)));
+    ASSERT_TRUE(NetWaitUntil([] { return NetEventsOfType(1).size() == 2; }));
+    Call("network_destroy", {server});
+    for (const NetEvent& event : NetEventsOfType(1))
+        EXPECT_FALSE(Network_Slot(int32_t(event.Number("socket")))->inUse);
+    EXPECT_TRUE(a.WaitClosed());
+    EXPECT_TRUE(b.WaitClosed());
+}
+
+TEST_F(Sockets, MisusedBuiltinsAnswerAsTheySay)
+{
+    const double udp = Call("network_create_socket", {1});
+    const int32_t buffer = BufferOf("x");
+    EXPECT_EQ(Call("network_send_packet", {udp, double(buffer), 1}), -1);
+    EXPECT_NE(m_console.Text().find("network_send_packet() - can only be used on TCP sockets\n"), std::string::npos);
+    EXPECT_EQ(Call("network_send_packet", {900, double(buffer), 1}), -1);
+
+    struct Case {
+        const char* name;
+        std::vector<double> args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"network_set_config", {9, 0}, "network_set_config : unknown parameter"},
+        {"network_set_config", {2, double(Call("network_create_server", {1, 0, 2}))},
+         "unable to enable reliable UDP on a server it must be a socket"},
+        {"network_create_socket", {2}, "Error: Bluetooth not yet implemented"},
+        {"network_create_server", {7, 0, 2}, "Error: WSS not yet implemented"},
+        {"network_create_server", {0, 0, 1015}, "Maximum number of clients for server must be less than 1014 on this platform"},
+        {"network_create_server", {0, 0, 0}, "Maximum number of clients for server cannot be less than 1"},
+        {"network_send_raw", {udp, double(buffer), 1, 3},
+         "network_send_raw() - Invalid combined use of network_send_binary and network_send_text"},
+    };
+    for (const Case& c : cases) {
+        Call(c.name, c.args);
+        EXPECT_EQ(Error(), c.error) << c.name;
+    }
+    CallMixed("network_resolve", {std::string("localhost")});
+    EXPECT_EQ(Text(m_caller.LastResult()), "127.0.0.1");
+    CallMixed("network_resolve", {std::string("no-such-host.invalid")});
+    EXPECT_EQ(Text(m_caller.LastResult()), "");
+}
+
+TEST_F(Sockets, EveryNetworkBuiltinRefusesInALiveWallpaper)
+{
+    Network_SetRunOptions({true, false});
+    const char* names[] = {"network_create_socket", "network_create_socket_ext", "network_create_server",
+                           "network_create_server_raw", "network_connect", "network_send_packet", "network_send_udp",
+                           "network_resolve", "network_set_config", "http_get", "http_request",
+                           "http_set_connect_timeout"};
+    for (const char* name : names) {
+        Call(name, {1, 0, 4, 0, 0});
+        EXPECT_EQ(Error(), std::string("Error :: ") + name + " invalid in a Live Wallpaper\n");
+    }
+    EXPECT_FALSE(Network_Slot(0)->inUse);
+}
+
+} // namespace
+
+namespace {
+
+// A listener whose queue is full: the next connect's handshake is never answered.
+class SilentPeer {
+public:
+    SilentPeer()
+    {
+        m_listener = LoopbackSocket(SOCK_STREAM, &port, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(uint16_t(port));
+        for (int& filler : m_fillers) {
+            filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        }
+    }
+    ~SilentPeer()
+    {
+        for (int filler : m_fillers)
+            close(filler);
+        close(m_listener);
+    }
+    int32_t port = 0;
+
+private:
+    int m_listener;
+    int m_fillers[4];
+};
+
+TEST_F(Sockets, ConnectsThatAreNeverAnsweredEndAfterTheConnectTimeout)
+{
+    SilentPeer silent;
+    Call("network_set_config", {0, 300});
+    const double sync = Call("network_create_socket", {0});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(CallMixed("network_connect_raw", {sync, std::string("127.0.0.1"), double(silent.port)}), -1);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+    EXPECT_NE(m_console.Text().find("failed (timeout)"), std::string::npos) << m_console.Text();
+
+    const double async = Call("network_create_socket", {0});
+    EXPECT_EQ(CallMixed("network_connect_raw_async", {async, std::string("127.0.0.1"), double(silent.port)}), async);
+    ASSERT_TRUE(NetWaitUntil([] { return !NetEventsOfType(4).empty(); }));
+    EXPECT_EQ(NetEventsOfType(4)[0].Number("succeeded"), 0);
+    EXPECT_NE(m_console.Text().find("Socket connection timed out"), std::string::npos);
+}
+
+// The remote debugger's side, as a debugger server hands it over.
+std::vector<std::string> g_debuggerCalls;
+
+TEST_F(Sockets, DebuggerServerClientsTakeNoSlotAndHandTheirPacketsToTheDebugger)
+{
+    g_debuggerCalls.clear();
+    Network_SetDebuggerHooks({[](DbgSocket* socket, const uint8_t* data, int32_t length) {
+                                  g_debuggerCalls.push_back("packet " + std::to_string(length));
+                                  socket->Write(reinterpret_cast<const uint8_t*>("reply"), 5);
+                              },
+                              [] { g_debuggerCalls.push_back("connected"); },
+                              [] { g_debuggerCalls.push_back("disconnected"); }});
+    // Polled by the frame's step as any server of the table is; its clients take no slot of their own.
+    const int32_t slot = Network_AllocSlot();
+    auto* server = new zzServer(false);
+    Network_Slot(slot)->server = server;
+    ASSERT_EQ(server->Open(eSocketType_tcp, 0, 1, true), 0);
+    server->SetId(slot);
+    {
+        TcpPeer debugger(server->m_listener->m_port);
+        debugger.Login();
+        ASSERT_TRUE(NetWaitUntil([] { return g_debuggerCalls.size() == 1; }));
+        const uint32_t packet[5] = {kDebugPacketMagic, kDebugPacketHeaderWord, 20, 15, 0};
+        debugger.Send(std::string(reinterpret_cast<const char*>(packet), sizeof packet));
+        EXPECT_EQ(debugger.Read(12 + 5).substr(12), "reply");
+    }
+    ASSERT_TRUE(NetWaitUntil([] { return g_debuggerCalls.size() == 3; }));
+    EXPECT_EQ(g_debuggerCalls, (std::vector<std::string>{"connected", "packet 20", "disconnected"}));
+    EXPECT_TRUE(g_netEvents.empty());
+    for (int id = 0; id < kNetworkMaxSockets; ++id)
+        EXPECT_EQ(Network_Slot(id)->inUse, id == slot);
+    Network_SetDebuggerHooks({});
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Sockets, AMessageLargerThanTheSocketTakesAtOnceArrivesWholeAndInOrder)
+{
+    const double server = Call("network_create_server", {0, 0, 4});
+    const double client = Call("network_create_socket", {0});
+    ASSERT_EQ(CallMixed("network_connect", {client, std::string("127.0.0.1"), double(ServerPort(int32_t(server)))}), 0);
+    // A small send buffer, so that the system takes only part of the message at once.
+    const int sendBuffer = 65536;
+    setsockopt(Network_Slot(int32_t(client))->socket->m_handle, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+    std::string big(3 * 1024 * 1024, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = char('a' + i % 23);
+    const int32_t large = BufferOf(big);
+    const int32_t small = BufferOf("after it");
+    EXPECT_EQ(Call("network_send_packet", {client, double(large), double(big.size())}), double(big.size() + 12));
+    ASSERT_FALSE(Network_Slot(int32_t(client))->socket->m_sendQueue.empty()) << "the system took it all at once";
+    EXPECT_EQ(Call("network_send_packet", {client, double(small), 8}), 20);
+    ASSERT_TRUE(NetWaitUntil([] { return NetEventsOfType(3).size() == 2; }));
+    EXPECT_TRUE(NetEventsOfType(3)[0].Bytes() == big);
+    EXPECT_EQ(NetEventsOfType(3)[1].Bytes(), "after it");
+}
+
+} // namespace
