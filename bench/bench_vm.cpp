@@ -46,7 +46,19 @@ recurse:
 
 const char kFibMain[] = "push.d 27\nconv.d.v\ncall.i fib 1\nret.v";
 
-const char kArraySum[] = R"(
+// counter += 1; while (counter < limit) go back to the label.
+std::string CountUp(const char* counter, int limit, const char* label)
+{
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "push.v local.%s\npushi 1\nadd.i.v\npop.v.v local.%s\npush.v local.%s\npush.i %d\nset.i.v lt\nbt %s\n",
+                  counter, counter, counter, limit, label);
+    return text;
+}
+
+std::string ArraySum()
+{
+    return std::string(R"(
     pushi 0
     pop.v.i local.i
 build:
@@ -54,14 +66,7 @@ build:
     push.v local.i
     conv.v.i
     pop.v.v local.arr[]
-    push.v local.i
-    pushi 1
-    add.i.v
-    pop.v.v local.i
-    push.v local.i
-    push.i 100000
-    set.i.v lt
-    bt build
+)") + CountUp("i", 100000, "build") + R"(
     pushi 0
     pop.v.i local.round
     push.d 0
@@ -76,27 +81,15 @@ sum:
     push.v local.arr[]
     add.v.v
     pop.v.v local.total
-    push.v local.i
-    pushi 1
-    add.i.v
-    pop.v.v local.i
-    push.v local.i
-    push.i 100000
-    set.i.v lt
-    bt sum
-    push.v local.round
-    pushi 1
-    add.i.v
-    pop.v.v local.round
-    push.v local.round
-    pushi 50
-    set.i.v lt
-    bt rounds
+)" + CountUp("i", 100000, "sum") + CountUp("round", 50, "rounds") + R"(
     push.v local.total
     ret.v
 )";
+}
 
-const char kAppends[] = R"(
+std::string Appends()
+{
+    return std::string(R"(
     push.s ""
     conv.s.v
     pop.v.v local.s
@@ -107,17 +100,11 @@ again:
     push.s "x"
     add.s.v
     pop.v.v local.s
-    push.v local.i
-    pushi 1
-    add.i.v
-    pop.v.v local.i
-    push.v local.i
-    push.i 20000
-    set.i.v lt
-    bt again
+)") + CountUp("i", 20000, "again") + R"(
     push.v local.s
     ret.v
 )";
+}
 
 const char kLua[] = R"(
 local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
@@ -145,7 +132,7 @@ struct Programs {
     std::vector<CodeEntry> entries;
     std::deque<std::string> names;
 
-    int32_t Add(const char* name, const char* listing)
+    int32_t Add(const char* name, const std::string& listing)
     {
         std::string error;
         datafile::AsmLookups lookups{[](const std::string& n) { return n == "fib" ? FUNCTION_ID_SCRIPT : -1; },
@@ -226,8 +213,8 @@ int main(int argc, char** argv)
         const char* lua;
     } const cases[] = {
         {"fib(27)", Block(programs.Add("fib_main", kFibMain)), "run_fib"},
-        {"array sum", Block(programs.Add("array_sum", kArraySum)), "run_array_sum"},
-        {"string appends", Block(programs.Add("appends", kAppends)), "run_appends"},
+        {"array sum", Block(programs.Add("array_sum", ArraySum())), "run_array_sum"},
+        {"string appends", Block(programs.Add("appends", Appends())), "run_appends"},
     };
 
     lua_State* lua = luaL_newstate();

@@ -737,11 +737,9 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
     if (form == OPTYPE_I) {
         if (!VM_NeedHeld(c, sp, Opcode_SlotSize(type)))
             return sp;
-        if (!TakeStored(type, sp, &value, false) || type == OPTYPE_L) {
-            if (type != OPTYPE_L) {
-                VM_Error(c, "Pop :: Execution Engine");
-                return sp;
-            }
+        if (!TakeStored(type, sp, &value, false)) {
+            VM_Error(c, "Pop :: Execution Engine");
+            return sp;
         }
         sp += Opcode_SlotSize(type);
     }
