@@ -144,8 +144,10 @@ struct Programs {
             std::exit(1);
         }
         names.push_back(name);
+        // fib keeps its one argument and has no locals; the programs keep their counters in locals.
+        bool fib = names.back() == "fib";
         entries.push_back(CodeEntry{names.back().c_str(), reinterpret_cast<const uint8_t*>(words.back().data()),
-                                    int32_t(4 * words.back().size()), 8, uint16_t(std::string(name) == "fib"), 0});
+                                    int32_t(4 * words.back().size()), fib ? 0 : 8, uint16_t(fib ? 1 : 0), 0});
         Code_SetEntries(entries.data(), int32_t(entries.size()));
         return int32_t(entries.size() - 1);
     }

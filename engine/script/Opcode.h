@@ -62,9 +62,20 @@ inline bool Opcode_IsBranchSlot(uint32_t slot) { return slot >= OP_B && slot <= 
 
 // The extra operand's size for a type nibble (only its low 4 bits count): 8 for .d and .l, 4 for .f, .i, .b, .v,
 // .s and .ds, 0 for the others.
-uint32_t Opcode_OperandSize(uint32_t typeNibble);
+inline uint32_t Opcode_OperandSize(uint32_t typeNibble)
+{
+    constexpr uint32_t kOperandSizes[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
+    return kOperandSizes[typeNibble & 0xF];
+}
 // The bytes an instruction takes: 4, plus its extra operand when the word says one follows.
-uint32_t Opcode_InstructionSize(uint32_t word);
+inline uint32_t Opcode_InstructionSize(uint32_t word)
+{
+    return 4 + ((word & kOpcodeHasOperand) ? Opcode_OperandSize(word >> 16) : 0);
+}
 // The stack bytes a value of the type takes: 4 for .i, .b, .f and .e, 8 for .d, .l, .s and .ds, 16 for .v, 0 for
-// the rest.
-uint32_t Opcode_SlotSize(uint32_t typeNibble);
+// the rest. A .f is a 4-byte float wherever it lies, so that its push never reads past its 4-byte operand.
+inline uint32_t Opcode_SlotSize(uint32_t typeNibble)
+{
+    constexpr uint32_t kSlotSizes[16] = {8, 4, 4, 8, 4, 16, 8, 8, 0, 0, 0, 0, 0, 0, 0, 4};
+    return kSlotSizes[typeNibble & 0xF];
+}

@@ -938,8 +938,7 @@ struct OpNames {
 bool Resolve(VMContext* c, uint32_t type, const uint8_t* p, int nth, const OpNames& op, Operand* o)
 {
     *o = Operand{Num::Real, 0.0, 0, 0, nullptr, false, int32_t(Opcode_SlotSize(type))};
-    char where[8];
-    std::snprintf(where, sizeof where, nth == 1 && op.shiftTexts ? "::" : ":%d:", nth);
+    const char* where = nth == 1 ? (op.shiftTexts ? "::" : ":1:") : ":2:";
     switch (type) {
     case OPTYPE_D: o->real = VM_Read<double>(p); return true;
     case OPTYPE_I: o->kind = Num::Int32; o->i32 = VM_Read<int32_t>(p); return true;
