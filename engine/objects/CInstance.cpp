@@ -242,6 +242,11 @@ void CInstance::RebuildPhysicsBody()
         m_pPhysics = Assets().createPhysicsBody(this);
 }
 
+void CInstance::FreePhysicsBody()
+{
+    FreePhysics(m_pPhysics);
+}
+
 // --- the setters
 
 void CInstance::SetPosition(float x, float y)

@@ -117,6 +117,8 @@ public:
     void SetObject(int32_t objectIndex, bool joinLists);
     // The physics binding made again for the current object (none unless it uses physics).
     void RebuildPhysicsBody();
+    // The physics binding freed (its body and the joints on it), leaving none.
+    void FreePhysicsBody();
 
     // --- the setters
     // The skeleton's bounds follow even an unchanged position.

@@ -6,6 +6,7 @@ struct HookState {
     InstanceRunHooks run{};
     InstanceAssetHooks assets{};
     InstanceDrawHooks draw{};
+    PhysicsVariableHooks physicsVariables{};
     bool deprecatedAllowed = true;
 };
 
@@ -88,4 +89,14 @@ void Instance_SetDeprecatedAllowed(bool allowed)
 bool Instance_DeprecatedAllowed()
 {
     return g_hooks.deprecatedAllowed;
+}
+
+void Instance_SetPhysicsVariableHooks(const PhysicsVariableHooks& hooks)
+{
+    g_hooks.physicsVariables = hooks;
+}
+
+const PhysicsVariableHooks& Instance_PhysicsVariableHooks()
+{
+    return g_hooks.physicsVariables;
 }

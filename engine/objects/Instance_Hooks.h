@@ -10,6 +10,7 @@
 class CInstance;
 class CPhysicsObject;
 class CSkeletonInstance;
+struct RValue;
 
 struct InstanceRunHooks {
     bool (*roomChangePending)();      // a next room (or the end, a restart, a game change) is requested
@@ -64,6 +65,46 @@ struct InstanceDrawHooks {
 };
 void Instance_SetDrawHooks(const InstanceDrawHooks& hooks);
 const InstanceDrawHooks& Instance_DrawHooks();
+
+// The phy_* instance variables, which the physics subsystem answers: one getter and one setter over the variable's
+// number. Unset, every instance is without body and every room without world.
+enum PhysicsVariable : int32_t {
+    PHY_ROTATION,
+    PHY_POSITION_X,
+    PHY_POSITION_Y,
+    PHY_ANGULAR_VELOCITY,
+    PHY_LINEAR_VELOCITY_X,
+    PHY_LINEAR_VELOCITY_Y,
+    PHY_SPEED_X,
+    PHY_SPEED_Y,
+    PHY_ANGULAR_DAMPING,
+    PHY_LINEAR_DAMPING,
+    PHY_BULLET,
+    PHY_FIXED_ROTATION,
+    PHY_ACTIVE,
+    PHY_MASS,
+    PHY_INERTIA,
+    PHY_COM_X,
+    PHY_COM_Y,
+    PHY_SPEED,
+    PHY_DYNAMIC,
+    PHY_KINEMATIC,
+    PHY_SLEEPING,
+    PHY_POSITION_XPREVIOUS,
+    PHY_POSITION_YPREVIOUS,
+    PHY_COLLISION_POINTS,
+    PHY_COLLISION_X,
+    PHY_COLLISION_Y,
+    PHY_COL_NORMAL_X,
+    PHY_COL_NORMAL_Y,
+};
+struct PhysicsVariableHooks {
+    // As the built-in variable getters and setters (Variable_BuiltIn.h), with the variable's number first.
+    bool (*get)(PhysicsVariable variable, CInstance* self, int32_t index, RValue* result);
+    bool (*set)(PhysicsVariable variable, CInstance* self, int32_t index, RValue* value);
+};
+void Instance_SetPhysicsVariableHooks(const PhysicsVariableHooks& hooks);
+const PhysicsVariableHooks& Instance_PhysicsVariableHooks();
 
 // The options chunk's "deprecated functions allowed" (bit 34), handed over when the options change.
 void Instance_SetDeprecatedAllowed(bool allowed);

@@ -3,6 +3,7 @@
 
 #include "objects/CInstance.h"
 #include "objects/CObject.h"
+#include "objects/Instance_Hooks.h"
 #include "objects/Instance_Lists.h"
 #include "script/Builtin_Args.h"
 #include "script/Script_Error.h"
@@ -327,8 +328,8 @@ bool GV_IapData(ZZObjectBase*, int32_t, RValue* result)
     return true;
 }
 
-// The physics binding of an instance and the room's physics world belong to the physics subsystem; until it
-// binds instances, every instance is without binding and every room without world.
+// The physics binding of an instance and the room's physics world belong to the physics subsystem; without its
+// hooks every instance is without binding and every room without world.
 bool GV_PhysicsUnbound(ZZObjectBase*, int32_t, RValue* result)
 {
     BuiltinResult_Undefined(result);
@@ -366,6 +367,20 @@ const char kCollisionX[] = "Invalid index passed to phy_collision_x %d";
 const char kCollisionY[] = "Invalid index passed to phy_collision_y %d";
 const char kNormalX[] = "Invalid index passed to phy_col_normal_x %d";
 const char kNormalY[] = "Invalid index passed to phy_col_normal_y %d";
+
+template <PhysicsVariable V, BuiltinGetter Unbound = GV_PhysicsUnbound>
+bool GV_Physics(ZZObjectBase* self, int32_t index, RValue* result)
+{
+    auto get = Instance_PhysicsVariableHooks().get;
+    return get ? get(V, Self(self), index, result) : Unbound(self, index, result);
+}
+
+template <PhysicsVariable V, BuiltinSetter Unbound>
+bool SV_Physics(ZZObjectBase* self, int32_t index, RValue* value)
+{
+    auto set = Instance_PhysicsVariableHooks().set;
+    return set ? set(V, Self(self), index, value) : Unbound(self, index, value);
+}
 
 bool GV_DisplayAa(ZZObjectBase*, int32_t, RValue* result)
 {
@@ -491,34 +506,34 @@ const BuiltinVariableRow kInstanceRows[] = {
     {"async_load", GV_DsMapSource<&BuiltinVariableSources::asyncLoad>, nullptr},
     {"event_data", GV_DsMapSource<&BuiltinVariableSources::eventData>, nullptr},
     {"iap_data", GV_IapData, nullptr},
-    {"phy_rotation", GV_PhysicsUnbound, SV_PhysicsBinding},
-    {"phy_position_x", GV_PhysicsUnbound, SV_PhysicsWorld},
-    {"phy_position_y", GV_PhysicsUnbound, SV_PhysicsWorld},
-    {"phy_angular_velocity", GV_PhysicsUnbound, SV_PhysicsBinding},
-    {"phy_linear_velocity_x", GV_PhysicsUnbound, SV_PhysicsWorld},
-    {"phy_linear_velocity_y", GV_PhysicsUnbound, SV_PhysicsWorld},
-    {"phy_speed_x", GV_PhysicsUnbound, SV_PhysicsWorld},
-    {"phy_speed_y", GV_PhysicsUnbound, SV_PhysicsWorld},
-    {"phy_angular_damping", GV_PhysicsUnbound, SV_PhysicsBinding},
-    {"phy_linear_damping", GV_PhysicsUnbound, SV_PhysicsBinding},
-    {"phy_bullet", GV_PhysicsUnbound, SV_PhysicsBinding},
-    {"phy_fixed_rotation", GV_PhysicsUnbound, SV_PhysicsBinding},
-    {"phy_active", GV_PhysicsUnbound, SV_PhysicsBinding},
-    {"phy_mass", GV_PhysicsUnbound, nullptr},
-    {"phy_inertia", GV_PhysicsUnbound, nullptr},
-    {"phy_com_x", GV_PhysicsUnbound, nullptr},
-    {"phy_com_y", GV_PhysicsUnbound, nullptr},
-    {"phy_speed", GV_PhysicsUnbound, nullptr},
-    {"phy_dynamic", GV_PhysicsUnbound, nullptr},
-    {"phy_kinematic", GV_PhysicsUnbound, nullptr},
-    {"phy_sleeping", GV_PhysicsUnbound, nullptr},
-    {"phy_position_xprevious", GV_PhysicsUnbound, nullptr},
-    {"phy_position_yprevious", GV_PhysicsUnbound, nullptr},
-    {"phy_collision_points", GV_PhysicsUnbound, nullptr},
-    {"phy_collision_x", GV_PhysicsContact<kCollisionX>, nullptr},
-    {"phy_collision_y", GV_PhysicsContact<kCollisionY>, nullptr},
-    {"phy_col_normal_x", GV_PhysicsContact<kNormalX>, nullptr},
-    {"phy_col_normal_y", GV_PhysicsContact<kNormalY>, nullptr},
+    {"phy_rotation", GV_Physics<PHY_ROTATION>, SV_Physics<PHY_ROTATION, SV_PhysicsBinding>},
+    {"phy_position_x", GV_Physics<PHY_POSITION_X>, SV_Physics<PHY_POSITION_X, SV_PhysicsWorld>},
+    {"phy_position_y", GV_Physics<PHY_POSITION_Y>, SV_Physics<PHY_POSITION_Y, SV_PhysicsWorld>},
+    {"phy_angular_velocity", GV_Physics<PHY_ANGULAR_VELOCITY>, SV_Physics<PHY_ANGULAR_VELOCITY, SV_PhysicsBinding>},
+    {"phy_linear_velocity_x", GV_Physics<PHY_LINEAR_VELOCITY_X>, SV_Physics<PHY_LINEAR_VELOCITY_X, SV_PhysicsWorld>},
+    {"phy_linear_velocity_y", GV_Physics<PHY_LINEAR_VELOCITY_Y>, SV_Physics<PHY_LINEAR_VELOCITY_Y, SV_PhysicsWorld>},
+    {"phy_speed_x", GV_Physics<PHY_SPEED_X>, SV_Physics<PHY_SPEED_X, SV_PhysicsWorld>},
+    {"phy_speed_y", GV_Physics<PHY_SPEED_Y>, SV_Physics<PHY_SPEED_Y, SV_PhysicsWorld>},
+    {"phy_angular_damping", GV_Physics<PHY_ANGULAR_DAMPING>, SV_Physics<PHY_ANGULAR_DAMPING, SV_PhysicsBinding>},
+    {"phy_linear_damping", GV_Physics<PHY_LINEAR_DAMPING>, SV_Physics<PHY_LINEAR_DAMPING, SV_PhysicsBinding>},
+    {"phy_bullet", GV_Physics<PHY_BULLET>, SV_Physics<PHY_BULLET, SV_PhysicsBinding>},
+    {"phy_fixed_rotation", GV_Physics<PHY_FIXED_ROTATION>, SV_Physics<PHY_FIXED_ROTATION, SV_PhysicsBinding>},
+    {"phy_active", GV_Physics<PHY_ACTIVE>, SV_Physics<PHY_ACTIVE, SV_PhysicsBinding>},
+    {"phy_mass", GV_Physics<PHY_MASS>, nullptr},
+    {"phy_inertia", GV_Physics<PHY_INERTIA>, nullptr},
+    {"phy_com_x", GV_Physics<PHY_COM_X>, nullptr},
+    {"phy_com_y", GV_Physics<PHY_COM_Y>, nullptr},
+    {"phy_speed", GV_Physics<PHY_SPEED>, nullptr},
+    {"phy_dynamic", GV_Physics<PHY_DYNAMIC>, nullptr},
+    {"phy_kinematic", GV_Physics<PHY_KINEMATIC>, nullptr},
+    {"phy_sleeping", GV_Physics<PHY_SLEEPING>, nullptr},
+    {"phy_position_xprevious", GV_Physics<PHY_POSITION_XPREVIOUS>, nullptr},
+    {"phy_position_yprevious", GV_Physics<PHY_POSITION_YPREVIOUS>, nullptr},
+    {"phy_collision_points", GV_Physics<PHY_COLLISION_POINTS>, nullptr},
+    {"phy_collision_x", GV_Physics<PHY_COLLISION_X, GV_PhysicsContact<kCollisionX>>, nullptr},
+    {"phy_collision_y", GV_Physics<PHY_COLLISION_Y, GV_PhysicsContact<kCollisionY>>, nullptr},
+    {"phy_col_normal_x", GV_Physics<PHY_COL_NORMAL_X, GV_PhysicsContact<kNormalX>>, nullptr},
+    {"phy_col_normal_y", GV_Physics<PHY_COL_NORMAL_Y, GV_PhysicsContact<kNormalY>>, nullptr},
     {"display_aa", GV_DisplayAa, nullptr},
     {"delta_time", GV_DeltaTime, nullptr},
     {"webgl_enabled", GV_WebglEnabled, nullptr},

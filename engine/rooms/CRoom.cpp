@@ -87,6 +87,11 @@ CRoom::CRoom(const char* name) : m_pName(name)
     Reset();
 }
 
+CRoom::~CRoom()
+{
+    FreePhysicsWorld();
+}
+
 void CRoom::AddInstance(CInstance* instance)
 {
     Enter(*this, instance);
@@ -214,6 +219,20 @@ void CRoom::ProcessActivation()
         }
         instance = next;
     }
+}
+
+namespace {
+RoomPhysicsHooks g_physicsHooks{};
+} // namespace
+
+void Room_SetPhysicsHooks(const RoomPhysicsHooks& hooks)
+{
+    g_physicsHooks = hooks;
+}
+
+const RoomPhysicsHooks& Room_PhysicsHooks()
+{
+    return g_physicsHooks;
 }
 
 CRoom* Room_GetCurrent()

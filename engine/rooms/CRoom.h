@@ -5,8 +5,8 @@
 // Two kinds of CRoom live side by side: definitions, read once from the ROOM chunk and never run (Room_Assets.h), and
 // running copies, made from a definition (CopyFrom) when the room is entered and kept after it is left only when the
 // room is persistent. A room's layers are its CRoomLayers part (CRoomLayers.h); each view of a definition and of a
-// running copy owns a camera of its own (CCameraManager.h). Physics worlds and sequences join rooms with their
-// issues.
+// running copy owns a camera of its own (CCameraManager.h). A running copy of a room whose definition asks for physics
+// owns a physics world, which the physics subsystem makes and frees through the hooks below.
 //
 // A room keeps every instance it holds alive (the collector's keep-alive container) and registered in the
 // instance-id table; it never deletes one: taking an instance out drops the registration and leaves it to the
@@ -23,6 +23,7 @@
 
 class CCode;
 class CInstance;
+class CPhysicsWorld;
 class IBuffer;
 struct GameDataChunk;
 
@@ -51,6 +52,7 @@ class CRoom : public CRoomInstances, public CRoomLayers {
 public:
     // The defaults of Reset; the name is not copied (it lives in the data file, the name table or is a constant).
     explicit CRoom(const char* name = nullptr);
+    ~CRoom();
 
     // Alive (keep-alive), appended to the active list, in the id table, on a layer (its own layer, else the dynamic
     // layer of its depth); its object takes the collision-query mark 0x20 when it has neither 0x08 nor 0x20 but an
@@ -107,6 +109,8 @@ public:
     // element names its id, and the creation order: the definition's own list the first time the game's first room
     // is entered, else the records' order. With reset the destination is reset first.
     void CopyFrom(const CRoom* source, bool reset, bool createInstances, const std::vector<CInstance*>& carried);
+    // The world freed (its bodies and joints with it) and the slot emptied.
+    void FreePhysicsWorld();
     // Emptying a room: every active instance that is not destroyed, deactivated, persistent or on a room-space UI
     // layer, then every such deactivated one, gets flag 0x80 and its Clean Up event (the room current meanwhile);
     // then Reset.
@@ -148,6 +152,7 @@ public:
     int32_t m_physicsGravityX = 0;
     int32_t m_physicsGravityY = 0;
     float m_physicsPixToMeters = 0;
+    CPhysicsWorld* m_pPhysicsWorld = nullptr; // owned; made by CopyFrom, freed by Reset
     std::vector<int32_t> m_creationOrder;
     const uint8_t* m_pDefinition = nullptr;   // the ROOM record in the data file, or the room's own record
     std::vector<uint8_t*> m_instanceRecords; // the placed-instance records, in the data file or the room's own
@@ -161,6 +166,15 @@ private:
     // A copy of a placed-instance record, owned by the room.
     uint8_t* OwnRecord(const uint8_t* bytes);
 };
+
+// What rooms ask of the physics subsystem: a running copy's world, as a copy of the source's world when it has one,
+// else a new one when the source asks for physics (null: none); freeing one. Unset: no room has a world.
+struct RoomPhysicsHooks {
+    CPhysicsWorld* (*create)(const CRoom* source);
+    void (*free)(CPhysicsWorld* world);
+};
+void Room_SetPhysicsHooks(const RoomPhysicsHooks& hooks);
+const RoomPhysicsHooks& Room_PhysicsHooks();
 
 // The room the game is in; null between rooms. Setting it hands it to the instances.
 CRoom* Room_GetCurrent();

@@ -265,6 +265,7 @@ void CRoom::Reset()
         ResetView(view);
     FreeList(*this, m_Active);
     FreeList(*this, m_Deactive);
+    FreePhysicsWorld();
     m_creationOrder.clear();
     FreeLayers();
     m_sequenceElementIds.clear();
@@ -325,6 +326,9 @@ void CRoom::CopyFrom(const CRoom* source, bool reset, bool createInstances, cons
     m_physicsGravityX = source->m_physicsGravityX;
     m_physicsGravityY = source->m_physicsGravityY;
     m_physicsPixToMeters = source->m_physicsPixToMeters;
+    // The world comes before the instances, which take their bodies in it.
+    FreePhysicsWorld();
+    m_pPhysicsWorld = Room_PhysicsHooks().create ? Room_PhysicsHooks().create(source) : nullptr;
     m_viewsEnabled = source->m_viewsEnabled;
     m_clearViewportBackground = source->m_clearViewportBackground;
     m_clearDisplayBuffer = source->m_clearDisplayBuffer;
@@ -363,6 +367,13 @@ void CRoom::CopyFrom(const CRoom* source, bool reset, bool createInstances, cons
     }
     if (Room_IsFirstRoomDefinition(this))
         Room_SetFirstRoomBuilt(true);
+}
+
+void CRoom::FreePhysicsWorld()
+{
+    if (m_pPhysicsWorld && Room_PhysicsHooks().free)
+        Room_PhysicsHooks().free(m_pPhysicsWorld);
+    m_pPhysicsWorld = nullptr;
 }
 
 void CRoom::Clear()

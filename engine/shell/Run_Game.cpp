@@ -33,6 +33,7 @@
 #include "render/Shader.h"
 #include "render/VertexBuffer.h"
 #include "render/VertexFormat.h"
+#include "physics/Physics_Startup.h"
 #include "rooms/EffectsManager.h"
 #include "rooms/Room_Assets.h"
 #include "rooms/Room_Startup.h"
@@ -49,6 +50,7 @@
 #include "shell/Run_Room.h"
 #include "shell/Runner_Form.h"
 #include "shell/Window_Main.h"
+#include "ui/FlexNode.h"
 #include "video/Video_Builtins.h"
 
 void Run_Start()
@@ -134,6 +136,7 @@ void Run_Shutdown()
     Run_CatchScriptException([] {
         Room_End(true);
         Room_FreeAllRunning();
+        Physics_Shutdown();
         g_EffectsManager.Shutdown();
         Gesture_FreeAll();
         if (!Extension_Finalize())
@@ -237,6 +240,8 @@ void (*const kFreeSteps[])() = {
     Sequence_Shutdown,
     // Callbacks and argument copies of the time sources leave the keep-alive container before the collector ends.
     TimeSource_Shutdown,
+    // Layout nodes hold their data structs and measure functions in the keep-alive container too.
+    FlexNode_FreeAll,
     Sprite_FreeAll,
     TempDirectory_Remove,
     FreeVertexBuffers,

@@ -126,6 +126,16 @@ void CollectTravellers(CRoom* room, bool withPersistent)
         room->UnlinkCarried(instance);
 }
 
+// Every body goes, with the joints on it, while the room's world still exists; whichever room comes next gives its
+// instances new ones.
+void FreeBodies(CRoom* room)
+{
+    for (CInstance* i = room->m_Active.m_pFirst; i; i = i->m_pNext)
+        i->FreePhysicsBody();
+    for (CInstance* i = room->m_Deactive.m_pFirst; i; i = i->m_pNext)
+        i->FreePhysicsBody();
+}
+
 // A persistent room keeps its instances, out of their objects' lists and the id table until it is entered again.
 void KeepForReentry(CRoom* room)
 {
@@ -355,6 +365,7 @@ void Room_End(bool gameEnding)
     ParticleSystem_RoomEnd();
     room->ProcessActivation();
     ActivationChangeSet_Clear();
+    FreeBodies(room);
     CollectTravellers(room, true);
     ApplyAndPurge(room);
     if (room->m_persistent)

@@ -40,6 +40,7 @@
 #include "render/GR_Surface.h"
 #include "render/Render_BufferHooks.h"
 #include "render/Render_Startup.h"
+#include "physics/Physics_Startup.h"
 #include "rooms/CBackground.h"
 #include "rooms/CRoom.h"
 #include "rooms/Room_Assets.h"
@@ -322,12 +323,14 @@ bool PreInitSteps()
     Camera_RegisterBuiltins();
     Data_InstallHooks();
     InstallInstanceHooks();
+    Run_InstallRollbackHooks();
     InstallAssetTables();
     File_SetParameterSource(CommandLine_ArgumentCount, CommandLine_Argument);
     InstallRenderHooks();
     Run_InstallRoomHooks();
     Input_InstallHooks();
     Sequence_InstallHooks();
+    Physics_InstallHooks();
     Window_ProcessMessages();
     return true;
 }

@@ -15,17 +15,21 @@
 #include "particles/Particle_Step.h"
 #include "render/RenderStateManager.h"
 #include "render/SharedRunnerBlock.h"
+#include "physics/CPhysicsWorld.h"
+#include "rollback/Rollback_Hooks.h"
 #include "rooms/EffectsManager.h"
 #include "rooms/CCameraManager.h"
 #include "rooms/CRoom.h"
 #include "rooms/Layer_Manager.h"
 #include "sequences/Sequence_Startup.h"
 #include "shell/CommandLine.h"
+#include "shell/FrameTimer.h"
 #include "shell/GameSave.h"
 #include "shell/MainLoop.h"
 #include "shell/OS_Main.h"
 #include "shell/Options.h"
 #include "shell/RunState.h"
+#include "shell/Run_Room.h"
 #include "shell/Run_Draw.h"
 #include "shell/Wallpaper.h"
 #include "video/VideoPlayer.h"
@@ -133,13 +137,28 @@ void UpdateAndStep()
     Run_StepEvents(kStepNormal);
 }
 
-// The sprite-sequence messages, then friction, gravity, paths and speeds for every instance of the active list.
+// Whether an active instance of the room follows a path.
+bool AnyOnPath(const CRoom* room)
+{
+    for (const CInstance* instance = room->m_Active.m_pFirst; instance; instance = instance->m_pNext) {
+        if (instance->pPath && instance->pPath->i_pathindex >= 0)
+            return true;
+    }
+    return false;
+}
+
+// The sprite-sequence messages, then friction, gravity, paths and speeds for every instance of the active list; in
+// a room with a physics world the world moves the instances instead.
 void Motion()
 {
     Sequence_RaiseMessageEvents();
     CRoom* room = Room_GetCurrent();
     if (!room)
         return;
+    if (room->m_pPhysicsWorld) {
+        room->m_pPhysicsWorld->Update(int32_t(g_FrameTimer.GetFPS()), AnyOnPath(room));
+        return;
+    }
     int64_t pass = Event_AdvancePassStamp();
     // The next link is read first: an End of Path event may move the instance out of the list.
     CInstance* next = nullptr;
@@ -157,9 +176,12 @@ void AsynchronousResults()
     Async_ProcessRequests();
 }
 
+// A room with a physics world raises its Collision events from the world's contacts.
 void CollisionEvents()
 {
-    Collision_Events();
+    CRoom* room = Room_GetCurrent();
+    if (!room || !room->m_pPhysicsWorld)
+        Collision_Events();
 }
 
 void EndStep()
@@ -603,4 +625,25 @@ void Rollback_SetConfirmedFrame(int64_t frame)
 int64_t Rollback_GetConfirmedFrame()
 {
     return g_step.rollbackConfirmedFrame;
+}
+
+void Run_InstallRollbackHooks()
+{
+    RollbackShellHooks hooks{};
+    hooks.setStepCallback = Run_SetStepCallback;
+    hooks.update = [] { Run_UpdateCallback(nullptr); };
+    hooks.framePrologue = Run_FramePrologue;
+    hooks.inputPhase = Run_InputPhase;
+    hooks.drawPhase = Run_DrawPhase;
+    hooks.collectPhase = Run_CollectPhase;
+    hooks.setActive = Rollback_SetActive;
+    hooks.setCurrentFrame = Rollback_SetCurrentFrame;
+    hooks.setConfirmedFrame = Rollback_SetConfirmedFrame;
+    hooks.handleRoomChange = Run_HandleRoomChange;
+    hooks.switchRoom = Room_Switch;
+    hooks.endGame = [](int32_t exitCode) {
+        Run_SetExitCode(exitCode);
+        g_RunState.nextRoom.store(kNextRoomEndGame);
+    };
+    Rollback_SetHooks(hooks);
 }

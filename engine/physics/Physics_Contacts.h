@@ -1,0 +1,39 @@
+// Contacts: the listener that records touching fixture pairs while the kit steps a world, and the record of one pair.
+//
+// A solid contact is recorded in every kit step in which it is solved (PostSolve: awake, not a sensor); a sensor
+// contact once, when the overlap begins (BeginContact). One record gathers a pair's manifolds of every step of the
+// frame, at most 8 (the ninth is dropped with "WARNING: Too many manifolds in collision\n"). Pairs are those of
+// KitFixtures, so the pieces of one polygon fixture make one record per partner. Main thread only.
+#pragma once
+
+#include <box2d/box2d.h>
+
+#include <cstdint>
+
+class CPhysicsWorld;
+struct KitFixture;
+
+constexpr int32_t PHYSICS_CONTACT_MANIFOLDS = 8;
+
+struct PhysicsWorldManifold {
+    b2Vec2 normal;
+    b2Vec2 points[2];
+};
+
+struct PhysicsContactRecord {
+    int32_t manifoldCount = 0;
+    KitFixture* fixtureA = nullptr; // cleared to null when the fixture goes
+    KitFixture* fixtureB = nullptr;
+    b2Manifold manifolds[PHYSICS_CONTACT_MANIFOLDS];
+    PhysicsWorldManifold worldManifolds[PHYSICS_CONTACT_MANIFOLDS];
+};
+
+class CRunnerContactListener : public b2ContactListener {
+public:
+    explicit CRunnerContactListener(CPhysicsWorld* world) : m_world(world) {}
+    void BeginContact(b2Contact* contact) override;
+    void PostSolve(b2Contact* contact, const b2ContactImpulse* impulse) override;
+
+private:
+    CPhysicsWorld* m_world;
+};

@@ -1,0 +1,338 @@
+#include "ui/FlexNode.h"
+
+#include "core/Code_Variable.h"
+#include "core/GC.h"
+#include "core/MemoryManager.h"
+#include "core/Method_Call.h"
+#include "core/RefArray.h"
+#include "core/Runtime_Error.h"
+#include "core/ZZObjectBase.h"
+
+namespace {
+
+// Everything the nodes keep beside the boxes.
+struct FlexNodeState {
+    FlexNodeTable table;
+    RValue measures{}; // FlexMeasureArray: an array value, kept alive once made
+    bool measuresMade = false;
+    int32_t layoutDepth = 0;
+    FlexOwnerHooks hooks{};
+    FlexBoxConfig config;
+};
+FlexNodeState g_flex;
+
+void GrowTable(int32_t id)
+{
+    FlexNodeTable& t = g_flex.table;
+    if (id < t.capacity)
+        return;
+    int32_t capacity = std::max(t.capacity * 3 / 2, 10);
+    t.nodes = static_cast<FlexBox**>(
+        MemoryManager::ReAlloc(t.nodes, uint64_t(capacity) * sizeof(FlexBox*), __FILE__, __LINE__, true));
+    t.capacity = capacity;
+}
+
+void MakeMeasureArray()
+{
+    if (g_flex.measuresMade)
+        return;
+    RValue_InitUnset(&g_flex.measures);
+    g_flex.measures.kind = VALUE_ARRAY;
+    g_flex.measures.arr = Array_Create();
+    GC_KeepAlive(g_flex.measures.arr->holder);
+    g_flex.measuresMade = true;
+}
+
+void SetMeasureElement(int32_t id, const RValue* value)
+{
+    // The array is a root of its own while a value is copied in.
+    GCRootScope root(g_flex.measures.arr->holder);
+    Array_SetElement(&g_flex.measures, value, nullptr, id);
+}
+
+const RValue* MeasureElement(int32_t id)
+{
+    if (!g_flex.measuresMade)
+        return nullptr;
+    return RValue_ArrayElementPtr(&g_flex.measures, id);
+}
+
+FlexSize ScriptMeasure(FlexBox* box, float width, int32_t widthMode, float height, int32_t heightMode)
+{
+    return FlexNode_CallScriptMeasure(box, width, widthMode, height, heightMode);
+}
+
+// An object's own variable that is set; null when it has none of that name.
+const RValue* OwnVariable(ZZObjectBase* object, const char* name)
+{
+    int32_t id = Variable_FindSlot(name);
+    const RValue* v = id >= 0 ? object->FindOwnVarSlot(id) : nullptr;
+    return v && v->Kind() != VALUE_UNSET ? v : nullptr;
+}
+
+void Unlink(FlexBox* node)
+{
+    FlexNodeRecord* record = FlexNode_Record(node);
+    RValue undefined;
+    RValue_InitUnset(&undefined);
+    undefined.kind = VALUE_UNDEFINED;
+    if (g_flex.measuresMade)
+        SetMeasureElement(record->id, &undefined);
+    g_flex.table.nodes[record->id] = nullptr;
+}
+
+} // namespace
+
+const FlexNodeTable& FlexNode_Table()
+{
+    return g_flex.table;
+}
+
+void FlexNode_SetOwnerHooks(const FlexOwnerHooks& hooks)
+{
+    g_flex.hooks = hooks;
+}
+
+const FlexOwnerHooks& FlexNode_OwnerHooks()
+{
+    return g_flex.hooks;
+}
+
+FlexBoxConfig* FlexLayoutConfig()
+{
+    return &g_flex.config;
+}
+
+FlexBox* FlexNode_Create(UILayerContainer* owner)
+{
+    MakeMeasureArray();
+    FlexBox* node = FlexBox_New(&g_flex.config);
+    if (!node)
+        return nullptr;
+    int32_t id = g_flex.table.count++;
+    GrowTable(id);
+    g_flex.table.nodes[id] = node;
+    auto* record = new FlexNodeRecord;
+    record->id = id;
+    record->owner = owner;
+    RValue undefined;
+    RValue_InitUnset(&undefined);
+    undefined.kind = VALUE_UNDEFINED;
+    SetMeasureElement(id, &undefined);
+    node->context = record;
+    return node;
+}
+
+void FlexNode_Delete(FlexBox* node, bool recursive)
+{
+    if (recursive) {
+        for (size_t n = node->children.size(); n > 0; --n)
+            FlexNode_Delete(node->children.front(), true);
+    }
+    FlexNodeRecord* record = FlexNode_Record(node);
+    Unlink(node);
+    FlexBox_Free(node);
+    if (record->owner && g_flex.hooks.destroy)
+        g_flex.hooks.destroy(record->owner);
+    if (record->data)
+        ObjectContainer_Remove(record->data);
+    delete record;
+}
+
+void FlexNode_FreeAll()
+{
+    FlexNodeTable& t = g_flex.table;
+    for (int32_t id = 0; id < t.count; ++id) {
+        if (FlexBox* node = t.nodes[id]) {
+            FlexNodeRecord* record = FlexNode_Record(node);
+            if (record->data)
+                ObjectContainer_Remove(record->data);
+            delete record;
+            node->parent = nullptr;
+            node->children.clear();
+            FlexBox_Free(node);
+        }
+    }
+    MemoryManager::Free(t.nodes);
+    t = FlexNodeTable{};
+    // The array's holder goes with the game's objects.
+    if (g_flex.measuresMade)
+        ObjectContainer_Remove(g_flex.measures.arr->holder);
+    g_flex.measuresMade = false;
+    FlexNode_ForgetKeys();
+    g_flex.layoutDepth = 0;
+}
+
+FlexNodeRecord* FlexNode_Record(const FlexBox* node)
+{
+    return static_cast<FlexNodeRecord*>(node->context);
+}
+
+int32_t FlexNode_GetId(const FlexBox* node)
+{
+    return FlexNode_Record(node)->id;
+}
+
+UILayerContainer* FlexNode_GetOwner(const FlexBox* node)
+{
+    return FlexNode_Record(node)->owner;
+}
+
+void FlexNode_SetOwner(FlexBox* node, UILayerContainer* owner)
+{
+    FlexNode_Record(node)->owner = owner;
+}
+
+FlexBox* FlexNode_FromId(int32_t id)
+{
+    return id >= 0 && id < g_flex.table.count ? g_flex.table.nodes[id] : nullptr;
+}
+
+void FlexNode_ToValue(const FlexBox* node, RValue* out)
+{
+    RValue_Free(out);
+    out->v64 = int64_t((uint64_t(uint32_t(REF_FLEXPANEL)) << 32) | uint32_t(FlexNode_GetId(node)));
+    out->flags = 0;
+    out->kind = VALUE_REF;
+}
+
+void FlexNode_SetName(FlexBox* node, const char* text)
+{
+    FlexNodeRecord* record = FlexNode_Record(node);
+    record->name = text;
+    record->hasName = true;
+    record->nameHash = Variable_FindOrAddSlot(text);
+}
+
+void FlexNode_SetData(FlexBox* node, ZZObjectBase* data)
+{
+    FlexNodeRecord* record = FlexNode_Record(node);
+    if (record->data == data)
+        return;
+    if (record->data)
+        ObjectContainer_Remove(record->data);
+    record->data = data;
+    if (data)
+        GC_KeepAlive(data);
+}
+
+FlexBox* FlexNode_Find(FlexBox* node, const char* text, int32_t hash)
+{
+    const FlexNodeRecord* record = FlexNode_Record(node);
+    bool match = text ? record->hasName && record->name == text : record->nameHash == hash;
+    if (match)
+        return node;
+    for (FlexBox* child : node->children) {
+        if (FlexBox* found = FlexNode_Find(child, text, hash))
+            return found;
+    }
+    return nullptr;
+}
+
+bool FlexNode_HasScriptMeasure(const FlexBox* node)
+{
+    const RValue* v = node->context ? MeasureElement(FlexNode_GetId(node)) : nullptr;
+    return v && v->Kind() != VALUE_UNDEFINED && v->Kind() != VALUE_UNSET;
+}
+
+const RValue* FlexNode_GetScriptMeasure(const FlexBox* node)
+{
+    static RValue undefined = [] {
+        RValue v;
+        RValue_InitUnset(&v);
+        v.kind = VALUE_UNDEFINED;
+        return v;
+    }();
+    const RValue* v = MeasureElement(FlexNode_GetId(node));
+    return v ? v : &undefined;
+}
+
+void FlexNode_SetScriptMeasure(FlexBox* node, const RValue* function)
+{
+    SetMeasureElement(FlexNode_GetId(node), function);
+    node->measure = function->Kind() == VALUE_UNDEFINED ? nullptr : ScriptMeasure;
+}
+
+FlexSize FlexNode_CallScriptMeasure(FlexBox* node, float width, int32_t widthMode, float height, int32_t heightMode)
+{
+    FlexSize size{width, height};
+    const RValue* stored = MeasureElement(FlexNode_GetId(node));
+    if (!stored || stored->Kind() != VALUE_OBJECT)
+        return size;
+    // The call may replace the node's element: it runs on its own copy.
+    RValue callable;
+    RValue_InitUnset(&callable);
+    RValue_Copy(&callable, stored);
+    RValue args[4];
+    RValue_InitReal(&args[0], width);
+    RValue_InitReal(&args[1], widthMode);
+    RValue_InitReal(&args[2], height);
+    RValue_InitReal(&args[3], heightMode);
+    RValue result;
+    RValue_InitUnset(&result);
+    result.kind = VALUE_UNDEFINED;
+    struct Release {
+        RValue* a;
+        RValue* b;
+        ~Release()
+        {
+            RValue_Free(a);
+            RValue_Free(b);
+        }
+    } release{&callable, &result};
+    ZZObjectBase* global = GC_GetGlobalObject();
+    Method_CallWithOther(global, global, &result, &callable, 4, args);
+    if (result.Kind() == VALUE_OBJECT && result.obj && !result.obj->IsMethod()) {
+        // Names, not cached ids: the ids of names die with each game.
+        if (const RValue* w = OwnVariable(result.obj, "width"))
+            size.width = float(RValue_ToReal(w));
+        if (const RValue* h = OwnVariable(result.obj, "height"))
+            size.height = float(RValue_ToReal(h));
+    }
+    return size;
+}
+
+void FlexNode_BeginLayout()
+{
+    ++g_flex.layoutDepth;
+}
+
+void FlexNode_EndLayout()
+{
+    --g_flex.layoutDepth;
+}
+
+bool FlexNode_CheckTreeChange()
+{
+    if (g_flex.layoutDepth == 0)
+        return true;
+    Runtime_Error("flexpanel nodes cannot be changed by a measure function during a layout");
+    return false;
+}
+
+void FlexNode_CalculateLayout(FlexBox* root, float width, float height, int32_t direction)
+{
+    struct Guard {
+        Guard() { FlexNode_BeginLayout(); }
+        ~Guard() { FlexNode_EndLayout(); }
+    } guard;
+    FlexBox_CalculateLayout(root, width, height, direction);
+}
+
+void FlexNode_EnsurePanels(FlexBox* node)
+{
+    FlexNodeRecord* record = FlexNode_Record(node);
+    if (!record->owner && g_flex.hooks.newPanel)
+        record->owner = g_flex.hooks.newPanel(node, nullptr, false);
+    for (FlexBox* child : node->children)
+        FlexNode_EnsurePanels(child);
+}
+
+void FlexNode_MaxSubtreeElementOrder(FlexBox* node, int32_t* maximum)
+{
+    for (FlexBox* child : node->children) {
+        FlexNode_MaxSubtreeElementOrder(child, maximum);
+        if (UILayerContainer* owner = FlexNode_GetOwner(child); owner && g_flex.hooks.maxElementOrder)
+            *maximum = std::max(*maximum, g_flex.hooks.maxElementOrder(owner));
+    }
+}

@@ -1,0 +1,123 @@
+// Flexpanel nodes: the layout boxes scripts and UI layers work with, each with a script id and a record (name,
+// data struct, owner container), and their struct form - the plain struct (or JSON text) that describes a node's
+// style, children and UI-layer content, and into which a node is written back.
+//
+// Ids are issued once and never again: the node table only grows (capacity 0, 10, 15, 22, 33 ...), a deleted
+// node's entry stays null. A node's script value is a ref of type 0x8000007 ("flexpanel") carrying the id. The
+// struct form's keys are matched as variable ids (whole names, case-sensitive), resolved with the first node.
+//
+// While a layout runs (FlexNode_BeginLayout .. FlexNode_EndLayout), script measure functions may run, and they
+// must not change the tree under the layout: inserting, removing and deleting nodes then raise a script error.
+//
+// The containers of UI layers that own nodes reach this module through FlexOwnerHooks, which the UI layers install;
+// without them no node has an owner. Main thread only.
+#pragma once
+
+#include "core/RValue.h"
+#include "ui/flex/FlexBox.h"
+
+#include <cstdint>
+#include <string>
+
+class ZZObjectBase;
+namespace tq::uilayer {
+class UILayerContainer;
+}
+using tq::uilayer::UILayerContainer;
+
+constexpr int32_t REF_FLEXPANEL = 0x8000007;
+
+struct FlexNodeRecord {
+    std::string name; // meaningful while hasName
+    bool hasName = false;
+    ZZObjectBase* data = nullptr; // kept alive while attached
+    int32_t nameHash = 0;         // the name's variable id; 0 without a name
+    int32_t id = -1;
+    UILayerContainer* owner = nullptr;
+};
+
+struct FlexNodeTable {
+    FlexBox** nodes = nullptr;
+    int32_t count = 0; // ids issued so far: the next id
+    int32_t capacity = 0;
+};
+const FlexNodeTable& FlexNode_Table();
+
+// What nodes ask of the UI-layer containers that own them.
+struct FlexOwnerHooks {
+    bool (*isRoot)(UILayerContainer* owner);
+    void (*destroy)(UILayerContainer* owner); // the panel or layer with its elements and run-time objects
+    // A new flex panel owning the node: its elements from an array of element structs (null: none).
+    UILayerContainer* (*newPanel)(FlexBox* node, const RValue* elements, bool clipContent);
+    void (*setVisible)(UILayerContainer* owner, bool visible);
+    // "layerElements" and "clipContent" of the owner, into a node's struct form.
+    void (*writeStruct)(UILayerContainer* owner, ZZObjectBase* out);
+    int32_t (*maxElementOrder)(UILayerContainer* owner);
+    void (*offsetElementOrders)(UILayerContainer* owner, int32_t delta);
+    // A child inserted into a UI layer's tree (its panels made): measure preparation, run-time objects, layout.
+    void (*insertedIntoLayer)(UILayerContainer* layer, FlexBox* parent, FlexBox* child);
+    // Lays out the UI layer of that root container (a node read before its first layout).
+    void (*layOutLayer)(UILayerContainer* layer);
+};
+void FlexNode_SetOwnerHooks(const FlexOwnerHooks& hooks);
+const FlexOwnerHooks& FlexNode_OwnerHooks();
+
+// The one layout configuration every node is made with; its point scale factor is the rounding scale.
+FlexBoxConfig* FlexLayoutConfig();
+
+// --- life
+// A new node with a new id (null, no id issued, when it cannot be made).
+FlexBox* FlexNode_Create(UILayerContainer* owner);
+// Deletes the node (and, when recursive, its whole subtree): children that stay are left without parent.
+void FlexNode_Delete(FlexBox* node, bool recursive);
+// Every node freed and the table, keys and measure functions forgotten (the end of a game).
+void FlexNode_FreeAll();
+// The struct form's key ids are variable ids, which die with the game's names.
+void FlexNode_ForgetKeys();
+
+FlexNodeRecord* FlexNode_Record(const FlexBox* node);
+int32_t FlexNode_GetId(const FlexBox* node);
+UILayerContainer* FlexNode_GetOwner(const FlexBox* node);
+void FlexNode_SetOwner(FlexBox* node, UILayerContainer* owner);
+// The live node of an id; null for an id never issued or deleted.
+FlexBox* FlexNode_FromId(int32_t id);
+// The node's script value.
+void FlexNode_ToValue(const FlexBox* node, RValue* out);
+
+void FlexNode_SetName(FlexBox* node, const char* text);
+void FlexNode_SetData(FlexBox* node, ZZObjectBase* data);
+// Depth-first, the node first: by exact name when text is given (nameless nodes never match), else by name hash.
+FlexBox* FlexNode_Find(FlexBox* node, const char* text, int32_t hash);
+
+// --- script measure functions (FlexMeasureArray: one element per id)
+bool FlexNode_HasScriptMeasure(const FlexBox* node);
+const RValue* FlexNode_GetScriptMeasure(const FlexBox* node); // undefined when none
+// Stores a copy of the callable (or undefined) and sets or clears the node's measure callback.
+void FlexNode_SetScriptMeasure(FlexBox* node, const RValue* function);
+// The script measure function's answer: its struct's "width" and "height" where present, else the given sizes.
+FlexSize FlexNode_CallScriptMeasure(FlexBox* node, float width, int32_t widthMode, float height, int32_t heightMode);
+
+// --- layout guard
+void FlexNode_BeginLayout();
+void FlexNode_EndLayout();
+// False, after raising "flexpanel nodes cannot be changed by a measure function during a layout", inside a layout.
+bool FlexNode_CheckTreeChange();
+// FlexBox_CalculateLayout inside the guard.
+void FlexNode_CalculateLayout(FlexBox* root, float width, float height, int32_t direction);
+
+// --- the struct form
+// Applies a description (a struct; anything else applies nothing and succeeds). False when an unknown key was met
+// anywhere in the described tree; its message is printed and kept as FlexLastError.
+bool FlexNode_ApplyStruct(FlexBox* node, const RValue* description);
+// A JSON text's description as a value (a struct for an object); false, after raising "json parsing error - %s",
+// when it does not parse.
+bool FlexNode_ParseJson(const char* text, RValue* out);
+const char* FlexLastError();
+// out (released first) becomes a new struct: the node's struct form.
+void FlexNode_ToStruct(FlexBox* node, RValue* out);
+// The struct form of a live id; out stays unset otherwise.
+void FlexNode_ToStructById(int32_t id, RValue* out);
+// Every node of the subtree without an owner gets a new, empty flex panel.
+void FlexNode_EnsurePanels(FlexBox* node);
+// The largest element order of the owners in the node's subtree (children's subtrees first), raised into maximum.
+void FlexNode_MaxSubtreeElementOrder(FlexBox* node, int32_t* maximum);

@@ -1,0 +1,221 @@
+// The flex layout against the boxes a browser computed for the same trees (flex_cases.json, made by
+// gen_flex_cases.py), and the behaviours the browser cannot show: measure modes, tree operations, unset results.
+#include "ui/flex/FlexBox.h"
+
+#include <gtest/gtest.h>
+#include <json-c/json.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::map<std::string, int32_t> kNames = {
+    {"column", FLEX_COLUMN},          {"column-reverse", FLEX_COLUMN_REVERSE},
+    {"row", FLEX_ROW},                {"row-reverse", FLEX_ROW_REVERSE},
+    {"flex-start", 1},                {"center", 2},
+    {"flex-end", 3},                  {"stretch", FLEX_ALIGN_STRETCH},
+    {"baseline", FLEX_ALIGN_BASELINE}, {"space-between", 6},
+    {"space-around", 7},              {"space-evenly", 8},
+    {"no-wrap", FLEX_NO_WRAP},        {"wrap", FLEX_WRAP},
+    {"wrap-reverse", FLEX_WRAP_REVERSE}, {"ltr", FLEX_DIRECTION_LTR},
+    {"rtl", FLEX_DIRECTION_RTL},      {"none", FLEX_DISPLAY_NONE},
+    {"static", FLEX_POSITION_STATIC}, {"relative", FLEX_POSITION_RELATIVE},
+    {"absolute", FLEX_POSITION_ABSOLUTE},
+};
+// Justify has its own numbering.
+const std::map<std::string, int32_t> kJustify = {{"flex-start", 0}, {"center", 1},        {"flex-end", 2},
+                                                 {"space-between", 3}, {"space-around", 4}, {"space-evenly", 5}};
+const std::map<std::string, int32_t> kEdges = {{"left", 0},  {"top", 1},        {"right", 2},    {"bottom", 3}, {"start", 4},
+                                               {"end", 5},   {"horizontal", 6}, {"vertical", 7}, {"all", 8}};
+const std::map<std::string, int32_t> kGutters = {{"column", 0}, {"row", 1}, {"all", 2}};
+
+FlexValue Length(json_object* v)
+{
+    if (json_object_is_type(v, json_type_string)) {
+        const char* text = json_object_get_string(v);
+        if (std::strcmp(text, "auto") == 0)
+            return FlexValue_Auto();
+        return FlexValue_Percent(float(std::strtod(text, nullptr)));
+    }
+    return FlexValue_Points(float(json_object_get_double(v)));
+}
+
+int32_t Name(json_object* v, const std::map<std::string, int32_t>& names = kNames)
+{
+    return names.at(json_object_get_string(v));
+}
+
+void ApplyStyle(FlexStyle& s, json_object* style)
+{
+    std::map<std::string, int8_t*> enums = {{"flexDirection", &s.flexDirection}, {"alignItems", &s.alignItems},
+                                             {"alignSelf", &s.alignSelf},         {"alignContent", &s.alignContent},
+                                             {"flexWrap", &s.flexWrap},           {"direction", &s.direction},
+                                             {"display", &s.display},             {"positionType", &s.positionType}};
+    std::map<std::string, float*> numbers = {
+        {"flexGrow", &s.flexGrow}, {"flexShrink", &s.flexShrink}, {"aspectRatio", &s.aspectRatio}};
+    std::map<std::string, FlexValue*> lengths = {
+        {"flexBasis", &s.flexBasis},           {"width", &s.dimensions[0]},        {"height", &s.dimensions[1]},
+        {"minWidth", &s.minDimensions[0]},     {"minHeight", &s.minDimensions[1]}, {"maxWidth", &s.maxDimensions[0]},
+        {"maxHeight", &s.maxDimensions[1]}};
+    std::map<std::string, FlexValue*> edges = {{"margin", s.margin}, {"padding", s.padding}, {"position", s.position}};
+    json_object_object_foreach(style, key, value)
+    {
+        if (enums.count(key))
+            *enums[key] = int8_t(Name(value));
+        else if (std::strcmp(key, "justifyContent") == 0)
+            s.justifyContent = int8_t(Name(value, kJustify));
+        else if (numbers.count(key))
+            *numbers[key] = float(json_object_get_double(value));
+        else if (lengths.count(key))
+            *lengths[key] = Length(value);
+        else if (edges.count(key)) {
+            json_object_object_foreach(value, edge, length) edges[key][kEdges.at(edge)] = Length(length);
+        } else if (std::strcmp(key, "border") == 0) {
+            json_object_object_foreach(value, edge, width) s.border[kEdges.at(edge)] = float(json_object_get_double(width));
+        } else if (std::strcmp(key, "gap") == 0) {
+            json_object_object_foreach(value, gutter, size) s.gap[kGutters.at(gutter)] = float(json_object_get_double(size));
+        } else {
+            ADD_FAILURE() << "unknown style key " << key;
+        }
+    }
+}
+
+// A leaf whose content has a fixed natural size (its context): what the browser's fixed-size content gives.
+FlexSize FixedContent(FlexBox* box, float width, int32_t widthMode, float height, int32_t heightMode)
+{
+    const FlexSize& natural = *static_cast<const FlexSize*>(box->context);
+    return {widthMode == FLEX_MEASURE_EXACTLY ? width : natural.width,
+            heightMode == FLEX_MEASURE_EXACTLY ? height : natural.height};
+}
+
+struct Tree {
+    FlexBoxConfig config;
+    std::vector<std::unique_ptr<FlexBox, void (*)(FlexBox*)>> boxes;
+    std::vector<std::unique_ptr<FlexSize>> contents;
+    std::vector<std::pair<FlexBox*, json_object*>> expected;
+
+    FlexBox* Build(json_object* node)
+    {
+        FlexBox* box = FlexBox_New(&config);
+        boxes.emplace_back(box, FlexBox_Free);
+        ApplyStyle(box->style, json_object_object_get(node, "style"));
+        if (json_object* measure = json_object_object_get(node, "measure")) {
+            contents.push_back(std::make_unique<FlexSize>(
+                FlexSize{float(json_object_get_double(json_object_array_get_idx(measure, 0))),
+                         float(json_object_get_double(json_object_array_get_idx(measure, 1)))}));
+            box->context = contents.back().get();
+            box->measure = FixedContent;
+        }
+        expected.emplace_back(box, json_object_object_get(node, "box"));
+        if (json_object* children = json_object_object_get(node, "children")) {
+            for (size_t i = 0; i < json_object_array_length(children); ++i)
+                EXPECT_TRUE(FlexBox_InsertChild(box, Build(json_object_array_get_idx(children, i)), int32_t(i)));
+        }
+        return box;
+    }
+};
+
+float Optional(json_object* c, const char* key)
+{
+    json_object* v = json_object_object_get(c, key);
+    return v ? float(json_object_get_double(v)) : NAN;
+}
+
+TEST(FlexBoxCases, EveryCaseMatchesTheBrowserWithinAHundredthOfAPoint)
+{
+    std::string path = std::string(TOVRICK_UI_TESTS) + "/flex_cases.json";
+    json_object* table = json_object_from_file(path.c_str());
+    ASSERT_NE(table, nullptr) << path;
+    json_object* cases = json_object_object_get(table, "cases");
+    ASSERT_GT(json_object_array_length(cases), 0u);
+    for (size_t c = 0; c < json_object_array_length(cases); ++c) {
+        json_object* item = json_object_array_get_idx(cases, c);
+        const char* name = json_object_get_string(json_object_object_get(item, "name"));
+        Tree tree;
+        tree.config.pointScaleFactor = Optional(item, "scale");
+        FlexBox* root = tree.Build(json_object_object_get(item, "root"));
+        int32_t dir = Name(json_object_object_get(item, "direction"));
+        FlexBox_CalculateLayout(root, Optional(item, "width"), Optional(item, "height"), dir);
+        for (size_t n = 0; n < tree.expected.size(); ++n) {
+            const FlexLayout& l = tree.expected[n].first->layout;
+            float got[4] = {l.position[0], l.position[1], l.dimensions[0], l.dimensions[1]};
+            for (int k = 0; k < 4; ++k) {
+                double want = json_object_get_double(json_object_array_get_idx(tree.expected[n].second, k));
+                EXPECT_NEAR(got[k], want, 0.01) << name << ", node " << n << ", " << "xywh"[k];
+            }
+        }
+    }
+    json_object_put(table);
+}
+
+// The modes a measured leaf is asked with, by where it stands.
+FlexSize RecordModes(FlexBox* box, float width, int32_t widthMode, float height, int32_t heightMode)
+{
+    auto* seen = static_cast<std::vector<int32_t>*>(box->context);
+    seen->push_back(widthMode);
+    seen->push_back(heightMode);
+    return {width == width ? width : 10, 10};
+}
+
+TEST(FlexBoxMeasure, LeavesAreAskedWithTheModesTheirPlaceGives)
+{
+    struct Case {
+        const char* what;
+        int32_t direction;
+        int32_t alignItems;
+        float width;
+        std::vector<int32_t> modes; // width, height of each call
+    } cases[] = {
+        {"stretched in a column", FLEX_COLUMN, FLEX_ALIGN_STRETCH, 100, {FLEX_MEASURE_EXACTLY, FLEX_MEASURE_UNDEFINED}},
+        {"unstretched in a column", FLEX_COLUMN, FLEX_ALIGN_FLEX_START, 100,
+         {FLEX_MEASURE_AT_MOST, FLEX_MEASURE_UNDEFINED, FLEX_MEASURE_AT_MOST, FLEX_MEASURE_EXACTLY}},
+        {"in a row", FLEX_ROW, FLEX_ALIGN_FLEX_START, 100,
+         {FLEX_MEASURE_UNDEFINED, FLEX_MEASURE_UNDEFINED, FLEX_MEASURE_EXACTLY, FLEX_MEASURE_UNDEFINED}},
+        {"in an unconstrained column", FLEX_COLUMN, FLEX_ALIGN_FLEX_START, NAN,
+         {FLEX_MEASURE_UNDEFINED, FLEX_MEASURE_UNDEFINED, FLEX_MEASURE_UNDEFINED, FLEX_MEASURE_EXACTLY}},
+    };
+    for (const Case& c : cases) {
+        FlexBoxConfig config;
+        FlexBox* root = FlexBox_New(&config);
+        FlexBox* leaf = FlexBox_New(&config);
+        std::vector<int32_t> seen;
+        leaf->context = &seen;
+        leaf->measure = RecordModes;
+        root->style.flexDirection = c.direction;
+        root->style.alignItems = c.alignItems;
+        FlexBox_InsertChild(root, leaf, 0);
+        FlexBox_CalculateLayout(root, c.width, NAN, FLEX_DIRECTION_LTR);
+        EXPECT_EQ(seen, c.modes) << c.what;
+        EXPECT_EQ(leaf->layout.dimensions[1], 10) << c.what;
+        FlexBox_Free(leaf);
+        FlexBox_Free(root);
+    }
+}
+
+TEST(FlexBoxTree, ResultsAreNaNBeforeTheFirstLayoutAndTheTreeRefusesBadLinks)
+{
+    FlexBoxConfig config;
+    FlexBox* parent = FlexBox_New(&config);
+    FlexBox* child = FlexBox_New(&config);
+    FlexBox* other = FlexBox_New(&config);
+    EXPECT_TRUE(std::isnan(child->layout.position[0]));
+    EXPECT_TRUE(std::isnan(child->layout.dimensions[1]));
+    EXPECT_FALSE(FlexBox_InsertChild(parent, child, 1));
+    EXPECT_TRUE(FlexBox_InsertChild(parent, child, 0));
+    EXPECT_FALSE(FlexBox_InsertChild(other, child, 0)); // it has a parent
+    other->measure = RecordModes;
+    FlexBox* refused = FlexBox_New(&config);
+    EXPECT_FALSE(FlexBox_InsertChild(other, refused, 0)); // a measured box takes no children
+    FlexBox_Free(refused);
+    // Freeing the parent leaves the child alive and parentless.
+    FlexBox_Free(parent);
+    EXPECT_EQ(child->parent, nullptr);
+    FlexBox_Free(child);
+    FlexBox_Free(other);
+}
+
+} // namespace
