@@ -130,6 +130,16 @@ void EnterBlock(VMContext* c, CCode* code)
     c->name = code->m_pName;
 }
 
+// The running call's argument area gives up its values (they are the call's own copies).
+void ReleaseArguments(VMContext* c)
+{
+    for (int32_t i = 0; i < c->argCount; ++i) {
+        RValue value;
+        VM_LoadValue(&value, reinterpret_cast<uint8_t*>(c->args) + 16 * i);
+        RValue_Free(&value);
+    }
+}
+
 void SetRunningArguments(VMContext* c)
 {
     Code_SetArguments(c->argCount, c->args);
@@ -339,11 +349,7 @@ uint8_t* VM_PopFrame(uint8_t* sp, VMContext* c)
     VM_CheckMarker(frame);
     uint8_t* end = VM_StackEnd(c);
     uint8_t* argsEnd = reinterpret_cast<uint8_t*>(c->args) + 16 * c->argCount + frame->alignGap;
-    for (int32_t i = 0; i < c->argCount; ++i) {
-        RValue value;
-        VM_LoadValue(&value, reinterpret_cast<uint8_t*>(c->args) + 16 * i);
-        RValue_Free(&value);
-    }
+    ReleaseArguments(c);
     if (!c->localsBorrowed)
         FreeLocals(c->locals);
     VM_FreeTryRecords(frame);
@@ -480,11 +486,7 @@ public:
     ~ContextScope()
     {
         CloseFrames(m_c);
-        for (int32_t i = 0; i < m_c->argCount; ++i) {
-            RValue value;
-            VM_LoadValue(&value, reinterpret_cast<uint8_t*>(m_c->args) + 16 * i);
-            RValue_Free(&value);
-        }
+        ReleaseArguments(m_c);
         if (!m_c->localsBorrowed)
             FreeLocals(m_c->locals);
         g_vm.head = m_c->caller;

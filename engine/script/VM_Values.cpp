@@ -464,31 +464,33 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c
     }
 }
 
-uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint8_t* operand, VMContext* c)
+namespace {
+
+// push.l and push.g: the object's own slot for the operand's id, copied; unset (and the text raised) without one.
+uint8_t* PushOwnSlot(ZZObjectBase* object, uint8_t* sp, const uint8_t* operand, VMContext* c, const char* unsetText)
 {
     int32_t id = int32_t(VM_Read<uint32_t>(operand) & kVarRefIdBits);
     RValue out = Unset();
-    RValue* slot = c->locals ? c->locals->FindOwnVarSlot(id) : nullptr;
+    RValue* slot = object ? object->FindOwnVarSlot(id) : nullptr;
     if (slot)
         RValue_Copy(&out, slot);
     sp = PushValue(VM_NeedRoom(sp, c, 16), &out);
     if (out.Kind() == VALUE_UNSET)
-        VM_Error(c, "local variable %s(%d) not set before reading it.", NameOfVariable(id), id);
+        VM_Error(c, unsetText, NameOfVariable(id), id);
     return sp;
+}
+
+} // namespace
+
+uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint8_t* operand, VMContext* c)
+{
+    return PushOwnSlot(c->locals, sp, operand, c, "local variable %s(%d) not set before reading it.");
 }
 
 uint8_t* DoPushGlobal(uint32_t, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
-    int32_t id = int32_t(VM_Read<uint32_t>(operand) & kVarRefIdBits);
-    RValue out = Unset();
-    ZZObjectBase* global = GC_GetGlobalObject();
-    RValue* slot = global ? global->FindOwnVarSlot(id) : nullptr;
-    if (slot)
-        RValue_Copy(&out, slot);
-    sp = PushValue(VM_NeedRoom(sp, c, 16), &out);
-    if (out.Kind() == VALUE_UNSET)
-        VM_Error(c, "global variable name '%s' index (%d) not set before reading it.", NameOfVariable(id), id);
-    return sp;
+    return PushOwnSlot(GC_GetGlobalObject(), sp, operand, c,
+                       "global variable name '%s' index (%d) not set before reading it.");
 }
 
 uint8_t* DoPushBuiltin(uint32_t, uint8_t* sp, const uint8_t* operand, VMContext* c)
