@@ -413,14 +413,6 @@ void spAnimationState_update(spAnimationState* self, float delta) {
             e->trackTime += delta * e->timeScale;
             if (e->mixingFrom) e->mixTime += delta;
         }
-        // A finished fade lets go of what it faded from (and of everything that one still faded from).
-        for (spTrackEntry* e = entry; e; e = e->mixingFrom) {
-            if (e->mixingFrom && e->mixTime >= e->mixDuration) {
-                DisposeEntry(self, e->mixingFrom);
-                e->mixingFrom = nullptr;
-                break;
-            }
-        }
     }
 }
 
@@ -435,6 +427,15 @@ bool spAnimationState_apply(spAnimationState* self, spSkeleton* skeleton) {
             ApplyChain(self, entry, skeleton, 1, SP_MIX_BLEND_ADD, SP_MIX_DIRECTION_IN);
         } else {
             ApplyChain(self, entry, skeleton, 1, SP_MIX_BLEND_REPLACE, SP_MIX_DIRECTION_IN);
+        }
+        // A finished fade lets go of what it faded from (and of all that one still faded from) once it has been
+        // posed at its end, so what only the old side animated is back at the setup pose.
+        for (spTrackEntry* e = self->tracks[i]; e; e = e->mixingFrom) {
+            if (e->mixingFrom && e->mixTime >= e->mixDuration) {
+                DisposeEntry(self, e->mixingFrom);
+                e->mixingFrom = nullptr;
+                break;
+            }
         }
     }
     return applied;
