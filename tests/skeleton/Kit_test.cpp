@@ -35,7 +35,11 @@ const char* const kArm = R"({
    "rest": {"bones": {"upper": {"rotate": [{"time": 0, "value": 0}]}}},
    "raise": {"bones": {"upper": {"rotate": [{"time": 0, "value": 90}]}}},
    "walk": {"bones": {"upper": {"rotate": [{"time": 0}, {"time": 1, "value": 10}]}},
-            "events": [{"time": 0.25, "name": "step"}]}
+            "events": [{"time": 0.25, "name": "step"}]},
+   "dress": {"slots": {"arm": {"rgba": [{"time": 0, "color": "ff000000"}, {"time": 1, "color": "0000ffff"}],
+                               "attachment": [{"time": 0.5, "name": null}]}},
+             "drawOrder": [{"time": 0, "offsets": [{"slot": "clip", "offset": -2}]}],
+             "deform": {"default": {"arm": {"skin": [{"time": 0}, {"time": 1, "offset": 2, "vertices": [4, 0]}]}}}}
  }
 })";
 
@@ -133,6 +137,37 @@ TEST(KitAnimation, CurvesAtChosenTimes) {
                           nullptr, 1, SP_MIX_BLEND_SETUP, SP_MIX_DIRECTION_IN);
         EXPECT_NEAR(arm.Bone("upper")->rotation, c.rotation, 0.01) << c.animation << " at " << c.time;
     }
+}
+
+TEST(KitAnimation, SlotColourAttachmentDeformAndDrawOrder) {
+    Loaded arm(kArm);
+    ASSERT_NE(arm.data, nullptr) << arm.json->error.c_str();
+    const spAnimation* dress = spSkeletonData_findAnimation(arm.data, "dress");
+    spSlot* slot = arm.Slot("arm");
+    spAttachment* skin = slot->attachment;
+    spAnimation_apply(dress, arm.skeleton, -1, 0.25f, false, nullptr, 1, SP_MIX_BLEND_SETUP, SP_MIX_DIRECTION_IN);
+    // A quarter of the way from transparent red to opaque blue.
+    EXPECT_NEAR(slot->color.r, 0.75f, 1e-5);
+    EXPECT_NEAR(slot->color.b, 0.25f, 1e-5);
+    EXPECT_NEAR(slot->color.a, 0.25f, 1e-5);
+    EXPECT_EQ(slot->attachment, skin); // its key is at 0.5
+    // clip moves two places up: clip, arm, hit.
+    EXPECT_EQ(arm.skeleton->drawOrder[0], arm.Slot("clip"));
+    EXPECT_EQ(arm.skeleton->drawOrder[1], slot);
+    // The deform's values 2 and 3 are vertex 1's first weight (upper's (10, 0)): a quarter of 4 moves it to
+    // (11, 0), so vertex 1 is the mean of (11, 0) and lower's (10, 5).
+    arm.Pose();
+    float out[6];
+    spVertexAttachment_computeWorldVertices(static_cast<spMeshAttachment*>(skin), slot, 0, 6, out, 0, 2);
+    EXPECT_NEAR(out[2], 10.5f, 1e-4);
+    EXPECT_NEAR(out[3], 2.5f, 1e-4);
+    spAnimation_apply(dress, arm.skeleton, 0.25f, 0.75f, false, nullptr, 1, SP_MIX_BLEND_SETUP, SP_MIX_DIRECTION_IN);
+    EXPECT_EQ(slot->attachment, nullptr);
+    // Back to the setup pose: the slot shows its setup attachment again, white.
+    spSkeleton_setToSetupPose(arm.skeleton);
+    EXPECT_EQ(slot->attachment, skin);
+    EXPECT_FLOAT_EQ(slot->color.a, 1);
+    EXPECT_EQ(arm.skeleton->drawOrder[0], slot);
 }
 
 struct StateFixture {

@@ -723,17 +723,23 @@ struct Reader {
         }
     }
 
+    // Constraint keys, a list per constraint (IK, transform) or per constraint and property (path): they count
+    // towards the animation's length; the constraints themselves are not applied.
     void ReadConstraintKeys(spAnimation* animation, json_object* map, const std::string& where) {
-        // Read for well-formedness and length only; the constraints are not applied.
-        ForEachMember(map, [&](const char*, json_object* keys) {
-            json_object* list = keys;
-            if (json_object_is_type(keys, json_type_object)) return;
-            if (!json_object_is_type(list, json_type_array)) Fail(where, "is not a list");
-            for (size_t i = 0; i < json_object_array_length(list); ++i) {
-                json_object* key = Element(list, i, json_type_object, where);
-                animation->duration = std::max(animation->duration, Number(key, "time", 0, where));
-            }
+        ForEachMember(map, [&](const char*, json_object* value) {
+            if (json_object_is_type(value, json_type_object))
+                ForEachMember(value, [&](const char*, json_object* keys) { ConstraintKeyList(animation, keys, where); });
+            else
+                ConstraintKeyList(animation, value, where);
         });
+    }
+
+    void ConstraintKeyList(spAnimation* animation, json_object* keys, const std::string& where) {
+        if (!json_object_is_type(keys, json_type_array)) Fail(where, "is not a list");
+        for (size_t i = 0; i < json_object_array_length(keys); ++i) {
+            json_object* key = Element(keys, i, json_type_object, where);
+            animation->duration = std::max(animation->duration, Number(key, "time", 0, where));
+        }
     }
 
     void ReadAnimations(json_object* root) {
@@ -752,7 +758,6 @@ struct Reader {
                 if (!std::strcmp(section, "bones") && object) ReadBoneTimelines(animation, value, where);
                 else if (!std::strcmp(section, "slots") && object) ReadSlotTimelines(animation, value, where);
                 else if (!std::strcmp(section, "deform") && object) ReadDeform(animation, value, where);
-                else if (!std::strcmp(section, "attachments") && object) ReadDeform(animation, value, where);
                 else if (!std::strcmp(section, "drawOrder") && list) ReadDrawOrder(animation, value, sectionWhere);
                 else if (!std::strcmp(section, "events") && list) ReadEventKeys(animation, value, sectionWhere);
                 else if ((!std::strcmp(section, "ik") || !std::strcmp(section, "transform") ||
