@@ -48,9 +48,8 @@ mkdir -p "$build/corpus_rollback"
 # The readers of files from outside: images, fonts, CSV, ini, the structures' texts, JSON, zip archives, WAV and Ogg.
 # What they make is the collector's until its next collection, as the saves' is.
 "$build/fuzz_readers" -close_fd_mask=1 "${limits[@]}" -detect_leaks=0 -runs=50000 "$build/corpus_readers"
-# The skeletal kit's atlas and skeleton readers, from a small skeleton of every attachment kind (atlas text, NUL,
-# skeleton JSON).
+# The skeletal kit's atlas and skeleton readers, seeded with a small skeleton of every attachment kind (atlas text,
+# NUL, skeleton JSON) from the sources; what the run finds goes to the first folder.
 rm -rf "$build/corpus_skeleton"
 mkdir -p "$build/corpus_skeleton"
-cp "$src/tests/fuzz/skeleton_seed.bin" "$build/corpus_skeleton/"
-"$build/fuzz_skeleton" "${limits[@]}" -runs=100000 "$build/corpus_skeleton"
+"$build/fuzz_skeleton" "${limits[@]}" -runs=100000 "$build/corpus_skeleton" "$src/tests/fuzz/skeleton_seeds"
