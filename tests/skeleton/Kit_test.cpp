@@ -29,7 +29,8 @@ const char* const kArm = R"({
  "events": {"step": {"int": 3, "string": "left"}},
  "animations": {
    "linear": {"bones": {"upper": {"rotate": [{"time": 0, "value": 0}, {"time": 1, "value": 100}]}}},
-   "stepped": {"bones": {"upper": {"rotate": [{"time": 0, "value": 0, "curve": "stepped"}, {"time": 1, "value": 100}]}}},
+   "stepped": {"bones": {"upper": {"rotate": [{"time": 0, "value": 0, "curve": "stepped"},
+                                              {"time": 1, "value": 100}]}}},
    "bezier": {"bones": {"upper": {"rotate": [{"time": 0, "value": 0, "curve": [0.33333333, 0, 0.66666667, 0]},
                                              {"time": 1, "value": 100}]}}},
    "rest": {"bones": {"upper": {"rotate": [{"time": 0, "value": 0}]}}},
@@ -114,7 +115,8 @@ TEST(KitSkeleton, WeightedMeshVertices) {
         arm.Bone("upper")->rotation = c.upperRotation;
         arm.Pose();
         spVertexAttachment_computeWorldVertices(mesh, slot, 0, 6, out, 0, 2);
-        for (int i = 0; i < 6; ++i) EXPECT_NEAR(out[i], c.expected[i], 1e-4) << "rotation " << c.upperRotation << " #" << i;
+        for (int i = 0; i < 6; ++i)
+            EXPECT_NEAR(out[i], c.expected[i], 1e-4) << "rotation " << c.upperRotation << " #" << i;
     }
 }
 
@@ -232,7 +234,7 @@ TEST(KitAnimationState, EventFiresOnceEachLoopAcrossTheWrap) {
     // walk lasts 1 s with "step" at 0.25. Steps of 0.4 s: 0.4 (fires), 0.8, 1.2 (wraps to 0.2), 1.6 (0.6, fires).
     const size_t expected[] = {1, 1, 1, 2};
     for (size_t i = 0; i < 4; ++i) {
-        f.Step(i == 0 ? 0.4f : 0.4f);
+        f.Step(0.4f);
         EXPECT_EQ(f.heard.size(), expected[i]) << "after step " << i;
     }
     // A step back in time fires nothing.

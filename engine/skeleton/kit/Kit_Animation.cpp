@@ -108,8 +108,9 @@ void ApplyAttachment(const spTimeline* t, const Pose& p, int key) {
     if (p.direction == SP_MIX_DIRECTION_OUT) return;
     spSlot* slot = p.skeleton->slots[size_t(t->target)];
     const KitString& name = t->names[size_t(key)];
-    spSlot_setAttachment(slot, name.empty() ? nullptr
-                                            : spSkeleton_getAttachmentForSlotIndex(p.skeleton, t->target, name.c_str()));
+    spAttachment* attachment =
+        name.empty() ? nullptr : spSkeleton_getAttachmentForSlotIndex(p.skeleton, t->target, name.c_str());
+    spSlot_setAttachment(slot, attachment);
 }
 
 void ApplyDeform(const spTimeline* t, const Pose& p, int key) {

@@ -109,6 +109,21 @@ spColor Colour(const char* text, bool withAlpha, const std::string& where) {
     return {parts[0], parts[1], parts[2], parts[3]};
 }
 
+// A name from a table of names: the value it stands for, or a read error naming what was unknown.
+template <class T, size_t N>
+T Named(const std::pair<const char*, T> (&table)[N], const char* text, const char* what, const std::string& where) {
+    for (const auto& [name, value] : table)
+        if (std::strcmp(name, text) == 0) return value;
+    Fail(where, std::string("unknown ") + what + " \"" + text + "\"");
+}
+
+// A key's time: not negative and not before the key before it.
+float KeyTime(json_object* key, const float* previous, const std::string& where) {
+    const float time = Number(key, "time", 0, where);
+    if (time < 0 || (previous && time < *previous)) Fail(where, "key time goes back");
+    return time;
+}
+
 template <class T>
 void ForEachMember(json_object* obj, T&& visit) {
     json_object_object_foreach(obj, key, value) visit(key, value);
@@ -140,6 +155,21 @@ struct Reader {
         data->height = Number(s, "height", 0, "skeleton");
     }
 
+    // Each object of a list whose entries need a name of their own: the name checked present and not yet taken.
+    template <class Taken, class Visit>
+    void ForEachNamed(json_object* root, const char* key, const char* what, Taken&& taken, Visit&& visit) {
+        json_object* list = Typed(root, key, json_type_array, "skeleton");
+        const size_t n = list ? json_object_array_length(list) : 0;
+        for (size_t i = 0; i < n; ++i) {
+            const std::string where = std::string(key) + "[" + std::to_string(i) + "]";
+            json_object* obj = Element(list, i, json_type_object, key);
+            const char* name = Text(obj, "name", nullptr, where);
+            if (!name) Fail(where, "has no name");
+            if (taken(name)) Fail(where, std::string("second ") + what + " named \"" + name + "\"");
+            visit(obj, name, i, where);
+        }
+    }
+
     void ReadBones(json_object* root) {
         static const std::pair<const char*, spTransformMode> kModes[] = {
             {"normal", SP_TRANSFORMMODE_NORMAL},
@@ -148,16 +178,12 @@ struct Reader {
             {"noScale", SP_TRANSFORMMODE_NOSCALE},
             {"noScaleOrReflection", SP_TRANSFORMMODE_NOSCALEORREFLECTION},
         };
-        json_object* bones = Typed(root, "bones", json_type_array, "skeleton");
-        const size_t n = bones ? json_object_array_length(bones) : 0;
-        for (size_t i = 0; i < n; ++i) {
-            const std::string where = "bones[" + std::to_string(i) + "]";
-            json_object* b = Element(bones, i, json_type_object, "bones");
-            const char* name = Text(b, "name", nullptr, where);
-            if (!name) Fail(where, "has no name");
-            if (spSkeletonData_findBone(data, name)) Fail(where, std::string("second bone named \"") + name + "\"");
+        auto taken = [&](const char* name) { return spSkeletonData_findBone(data, name) != nullptr; };
+        ForEachNamed(root, "bones", "bone", taken, [&](json_object* b, const char* name, size_t i,
+                                                       const std::string& where) {
             const char* parent = Text(b, "parent", nullptr, where);
-            if (parent && std::strcmp(parent, name) == 0) Fail(where, std::string("bone \"") + name + "\" parents itself");
+            if (parent && std::strcmp(parent, name) == 0)
+                Fail(where, std::string("bone \"") + name + "\" parents itself");
             // Parents come first, which also rules out cycles.
             spBoneData* parentData = parent ? Bone(parent, where + " parent") : nullptr;
             spBoneData* bone = Kit_New<spBoneData>();
@@ -173,12 +199,8 @@ struct Reader {
             bone->scaleY = Number(b, "scaleY", 1, where);
             bone->shearX = Number(b, "shearX", 0, where);
             bone->shearY = Number(b, "shearY", 0, where);
-            const char* mode = Text(b, "transform", "normal", where);
-            bool known = false;
-            for (const auto& [modeName, value] : kModes)
-                if (std::strcmp(modeName, mode) == 0) bone->transformMode = value, known = true;
-            if (!known) Fail(where, std::string("unknown transform \"") + mode + "\"");
-        }
+            bone->transformMode = Named(kModes, Text(b, "transform", "normal", where), "transform", where);
+        });
         if (data->bones.empty()) Fail("bones", "the skeleton has no bone");
     }
 
@@ -189,14 +211,9 @@ struct Reader {
             {"multiply", SP_BLEND_MODE_MULTIPLY},
             {"screen", SP_BLEND_MODE_SCREEN},
         };
-        json_object* slots = Typed(root, "slots", json_type_array, "skeleton");
-        const size_t n = slots ? json_object_array_length(slots) : 0;
-        for (size_t i = 0; i < n; ++i) {
-            const std::string where = "slots[" + std::to_string(i) + "]";
-            json_object* s = Element(slots, i, json_type_object, "slots");
-            const char* name = Text(s, "name", nullptr, where);
-            if (!name) Fail(where, "has no name");
-            if (spSkeletonData_findSlot(data, name)) Fail(where, std::string("second slot named \"") + name + "\"");
+        auto taken = [&](const char* name) { return spSkeletonData_findSlot(data, name) != nullptr; };
+        ForEachNamed(root, "slots", "slot", taken, [&](json_object* s, const char* name, size_t i,
+                                                       const std::string& where) {
             const char* boneName = Text(s, "bone", nullptr, where);
             if (!boneName) Fail(where, "has no bone");
             spBoneData* bone = Bone(boneName, where);
@@ -211,11 +228,18 @@ struct Reader {
                 slot->darkColor = Colour(c, false, where);
                 slot->hasDarkColor = true;
             }
-            const char* blend = Text(s, "blend", "normal", where);
-            bool known = false;
-            for (const auto& [blendName, value] : kBlends)
-                if (std::strcmp(blendName, blend) == 0) slot->blendMode = value, known = true;
-            if (!known) Fail(where, std::string("unknown blend \"") + blend + "\"");
+            slot->blendMode = Named(kBlends, Text(s, "blend", "normal", where), "blend", where);
+        });
+    }
+
+    // The "bones" list of names of a constraint or a skin.
+    void BoneList(json_object* obj, KitVector<spBoneData*>* out, const std::string& where) {
+        json_object* bones = Typed(obj, "bones", json_type_array, where);
+        const size_t n = bones ? json_object_array_length(bones) : 0;
+        for (size_t k = 0; k < n; ++k) {
+            json_object* b = json_object_array_get_idx(bones, k);
+            if (!json_object_is_type(b, json_type_string)) Fail(where, "a bone name is not a text");
+            out->push_back(Bone(json_object_get_string(b), where));
         }
     }
 
@@ -229,13 +253,7 @@ struct Reader {
             spConstraintData* constraint = Kit_New<spConstraintData>();
             out.push_back(constraint);
             constraint->name = Text(c, "name", "", where);
-            if (json_object* bones = Typed(c, "bones", json_type_array, where)) {
-                for (size_t k = 0; k < json_object_array_length(bones); ++k) {
-                    json_object* b = json_object_array_get_idx(bones, k);
-                    if (!json_object_is_type(b, json_type_string)) Fail(where, "a bone name is not a text");
-                    constraint->bones.push_back(Bone(json_object_get_string(b), where));
-                }
-            }
+            BoneList(c, &constraint->bones, where);
             if (const char* target = Text(c, "target", nullptr, where))
                 if (!spSkeletonData_findBone(data, target) && !spSkeletonData_findSlot(data, target))
                     Fail(where, std::string("no target \"") + target + "\"");
@@ -380,26 +398,15 @@ struct Reader {
     }
 
     void ReadSkins(json_object* root) {
-        json_object* skins = Field(root, "skins");
-        if (!skins) return;
-        if (!json_object_is_type(skins, json_type_array)) Fail("skins", "is not a list");
-        for (size_t i = 0; i < json_object_array_length(skins); ++i) {
-            const std::string where = "skins[" + std::to_string(i) + "]";
-            json_object* s = Element(skins, i, json_type_object, "skins");
-            const char* name = Text(s, "name", nullptr, where);
-            if (!name) Fail(where, "has no name");
-            if (spSkeletonData_findSkin(data, name)) Fail(where, std::string("second skin named \"") + name + "\"");
+        auto taken = [&](const char* name) { return spSkeletonData_findSkin(data, name) != nullptr; };
+        ForEachNamed(root, "skins", "skin", taken, [&](json_object* s, const char* name, size_t,
+                                                       const std::string& where) {
             spSkin* skin = spSkin_create(name);
             data->skins.push_back(skin);
             if (!std::strcmp(name, "default")) data->defaultSkin = skin;
-            if (json_object* bones = Typed(s, "bones", json_type_array, where))
-                for (size_t k = 0; k < json_object_array_length(bones); ++k) {
-                    json_object* b = json_object_array_get_idx(bones, k);
-                    if (!json_object_is_type(b, json_type_string)) Fail(where, "a bone name is not a text");
-                    skin->bones.push_back(Bone(json_object_get_string(b), where));
-                }
+            BoneList(s, &skin->bones, where);
             json_object* attachments = Typed(s, "attachments", json_type_object, where);
-            if (!attachments) continue;
+            if (!attachments) return;
             ForEachMember(attachments, [&](const char* slotName, json_object* slotMap) {
                 const std::string slotWhere = where + " slot \"" + slotName + "\"";
                 const spSlotData* slot = Slot(slotName, slotWhere);
@@ -412,7 +419,7 @@ struct Reader {
                     spSkin_setAttachment(skin, slot->index, attachmentName, attachment);
                 });
             });
-        }
+        });
     }
 
     void ReadEvents(json_object* root) {
@@ -467,9 +474,9 @@ struct Reader {
             const std::string keyWhere = where + "[" + std::to_string(i) + "]";
             json_object* key = Element(keys, i, json_type_object, where);
             spTimelineKey& k = t->keys[i];
-            k.time = Number(key, "time", 0, keyWhere);
-            if (k.time < 0 || (i && k.time < t->keys[i - 1].time)) Fail(keyWhere, "key time goes back");
-            for (int v = 0; v < spec.count; ++v) k.values[v] = Number(key, spec.names[v], spec.fallback, keyWhere) * scale;
+            k.time = KeyTime(key, i ? &t->keys[i - 1].time : nullptr, keyWhere);
+            for (int v = 0; v < spec.count; ++v)
+                k.values[v] = Number(key, spec.names[v], spec.fallback, keyWhere) * scale;
         }
         for (size_t i = 0; i < n; ++i) {
             json_object* key = json_object_array_get_idx(keys, i);
@@ -546,8 +553,7 @@ struct Reader {
                 const std::string keyWhere = where + "[" + std::to_string(i) + "]";
                 json_object* key = Element(keys, i, json_type_object, where);
                 spTimelineKey k;
-                k.time = Number(key, "time", 0, keyWhere);
-                if (k.time < 0 || (i && k.time < t->keys.back().time)) Fail(keyWhere, "key time goes back");
+                k.time = KeyTime(key, i ? &t->keys.back().time : nullptr, keyWhere);
                 json_object* name = Field(key, "name");
                 if (name && !json_object_is_type(name, json_type_string) && !json_object_is_type(name, json_type_null))
                     Fail(keyWhere, "\"name\" is not a text");
@@ -576,8 +582,7 @@ struct Reader {
                 const std::string keyWhere = where + "[" + std::to_string(i) + "]";
                 json_object* key = Element(keys, i, json_type_object, where);
                 spTimelineKey& k = t->keys[i];
-                k.time = Number(key, "time", 0, keyWhere);
-                if (k.time < 0 || (i && k.time < t->keys[i - 1].time)) Fail(keyWhere, "key time goes back");
+                k.time = KeyTime(key, i ? &t->keys[i - 1].time : nullptr, keyWhere);
                 if (ck.type == SP_TIMELINE_ALPHA) {
                     k.values[0] = Number(key, "value", 1, keyWhere);
                 } else {
@@ -643,8 +648,7 @@ struct Reader {
             const std::string keyWhere = where + "[" + std::to_string(i) + "]";
             json_object* key = Element(keys, i, json_type_object, where);
             spTimelineKey& k = t->keys[i];
-            k.time = Number(key, "time", 0, keyWhere);
-            if (k.time < 0 || (i && k.time < t->keys[i - 1].time)) Fail(keyWhere, "key time goes back");
+            k.time = KeyTime(key, i ? &t->keys[i - 1].time : nullptr, keyWhere);
             const int offset = Integer(key, "offset", 0, keyWhere);
             const KitVector<float> values = Floats(key, "vertices", keyWhere);
             if (offset < 0 || size_t(offset) > length || values.size() > length - size_t(offset))
@@ -665,8 +669,7 @@ struct Reader {
             const std::string keyWhere = where + "[" + std::to_string(i) + "]";
             json_object* key = Element(keys, i, json_type_object, where);
             spTimelineKey k;
-            k.time = Number(key, "time", 0, keyWhere);
-            if (k.time < 0 || (i && k.time < t->keys.back().time)) Fail(keyWhere, "key time goes back");
+            k.time = KeyTime(key, i ? &t->keys.back().time : nullptr, keyWhere);
             KitVector<int> order;
             if (json_object* offsets = Typed(key, "offsets", json_type_array, keyWhere))
                 order = DrawOrder(offsets, slotCount, keyWhere);
@@ -707,8 +710,7 @@ struct Reader {
             spEventData* eventData = spSkeletonData_findEvent(data, name);
             if (!eventData) Fail(keyWhere, std::string("no event \"") + name + "\"");
             spTimelineKey k;
-            k.time = Number(key, "time", 0, keyWhere);
-            if (k.time < 0 || (i && k.time < t->keys.back().time)) Fail(keyWhere, "key time goes back");
+            k.time = KeyTime(key, i ? &t->keys.back().time : nullptr, keyWhere);
             spEvent* event = Kit_New<spEvent>();
             t->events.push_back(event);
             t->keys.push_back(k);
@@ -728,7 +730,8 @@ struct Reader {
     void ReadConstraintKeys(spAnimation* animation, json_object* map, const std::string& where) {
         ForEachMember(map, [&](const char*, json_object* value) {
             if (json_object_is_type(value, json_type_object))
-                ForEachMember(value, [&](const char*, json_object* keys) { ConstraintKeyList(animation, keys, where); });
+                ForEachMember(value,
+                              [&](const char*, json_object* keys) { ConstraintKeyList(animation, keys, where); });
             else
                 ConstraintKeyList(animation, value, where);
         });
