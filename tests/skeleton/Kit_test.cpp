@@ -481,8 +481,10 @@ TEST(KitMemory, EveryBlockGoesThroughTheInstalledAllocator) {
         f.Step(0.5f);
         EXPECT_GT(g_live, 0);
     }
-    // A refused read keeps nothing either.
-    EXPECT_EQ(ReadError(R"({"bones": [{"name": "a"}, {"name": "b", "parent": "b"}]})").empty(), false);
+    // Refused reads keep nothing either, also when they fail round an attachment already read.
+    EXPECT_FALSE(ReadError(R"({"bones": [{"name": "a"}, {"name": "b", "parent": "b"}]})").empty());
+    EXPECT_FALSE(ReadError(R"({"bones": [{"name": "a"}], "slots": [{"name": "s", "bone": "a"}], "skins": [{"name":
+        "default", "attachments": {"s": {"m": {"type": "boundingbox", "name": 5}}}}]})").empty());
     _spSetDebugMalloc(nullptr);
     _spSetFree(nullptr);
     EXPECT_EQ(g_live, 0);

@@ -414,9 +414,13 @@ struct Reader {
                 ForEachMember(slotMap, [&](const char* attachmentName, json_object* a) {
                     const std::string aWhere = slotWhere + " attachment \"" + attachmentName + "\"";
                     if (!json_object_is_type(a, json_type_object)) Fail(aWhere, "is not an object");
+                    // Everything that can fail is read before the attachment is handed to its skin.
+                    const char* shownName = Text(a, "name", attachmentName, aWhere);
                     spAttachment* attachment = ReadAttachment(a, attachmentName, aWhere);
-                    attachment->name = Text(a, "name", attachmentName, aWhere);
-                    spSkin_setAttachment(skin, slot->index, attachmentName, attachment);
+                    Guarded(attachment, [&] {
+                        attachment->name = shownName;
+                        spSkin_setAttachment(skin, slot->index, attachmentName, attachment);
+                    });
                 });
             });
         });
