@@ -1,9 +1,5 @@
 #include "extensions/Extension_Startup.h"
 
-bool Extension_Load(const GameDataChunk&)
-{
-    return true;
-}
 
 void Extension_Load_DLLs() {}
 

@@ -12,6 +12,7 @@
 #include "data/Buffer_Builtins.h"
 #include "data/Function_Data_Structures.h"
 #include "data/Function_File.h"
+#include "extensions/Extension_Package.h"
 #include "extensions/Platform_Stubs.h"
 #include "input/Gamepad_Builtins.h"
 #include "input/Interaction_Builtins.h"
@@ -69,7 +70,7 @@ namespace {
 const BuiltinRegistrar kMiscSources[] = {
     Event_RegisterBuiltins,  Window_RegisterHandleBuiltins, StackTrace_RegisterBuiltins, Gif_RegisterBuiltins,
     Alarm_RegisterBuiltins,  Struct_RegisterBuiltins,       Clone_RegisterBuiltins,      GC_RegisterBuiltins,
-    Clipboard_RegisterBuiltins, Function_Date_Register,     FrameTimer_RegisterBuiltins,
+    Clipboard_RegisterBuiltins, Function_Date_Register,     FrameTimer_RegisterBuiltins, Extension_RegisterPackageBuiltins,
     // The flexpanel rows follow the table, in their own order.
     FlexPanel_RegisterBuiltins,
 };
