@@ -1,6 +1,6 @@
 // The Method_* family: calling method values - how other code calls a script callback held in a value, and the
 // calls of accessor pairs. A script exception thrown by the called function passes through these calls.
-// Main thread only. The interpreter and extension forms of a method join when they exist.
+// Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +21,16 @@ int Method_Call(ZZObjectBase* self, RValue* result, const RValue* callable, int 
 int Method_CallWithOther(ZZObjectBase* self, ZZObjectBase* other, RValue* result, const RValue* callable, int argc,
                          RValue* args);
 // Runs the method's function with the given self and other: a native handler with the contiguous arguments, a
-// compiled function with pointers to them; self stays on the temporary-root stack meanwhile. Returns 0.
+// compiled function with pointers to them, an extension function through the extensions' call; self stays on the
+// temporary-root stack meanwhile. Returns 0.
 int Method_Invoke(ZZObjectBase* self, ZZObjectBase* other, RValue* result, CScriptRef* method, int argc,
                   RValue* args);
+
+// The extensions' call of extension function `index` (installed by the extensions subsystem; false when nothing
+// answers the index, the result untouched).
+using ExtensionCallHook = bool (*)(ZZObjectBase* self, ZZObjectBase* other, int32_t index, int argc, RValue* args,
+                                   RValue* result);
+void Method_SetExtensionCall(ExtensionCallHook call);
 
 // The getter (variable 0) of the accessor pair an object value holds, run with self as self and other and no
 // arguments: an unset getter makes the result undefined, a null one does nothing. Values that hold no accessor

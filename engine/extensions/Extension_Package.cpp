@@ -10,6 +10,7 @@
 #include "core/ZZObjectBase.h"
 #include "script/Builtin_Args.h"
 #include "script/Code_Function.h"
+#include "script/Code_Method.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -20,9 +21,19 @@ namespace {
 
 struct PackageState {
     std::vector<std::unique_ptr<CExtensionPackage>> packages;
+    // Packages of an earlier game file: method values may still hold their functions' names.
+    std::vector<std::unique_ptr<CExtensionPackage>> retired;
 };
 
+
 PackageState g_state;
+
+void Retire()
+{
+    for (auto& package : g_state.packages)
+        g_state.retired.push_back(std::move(package));
+    g_state.packages.clear();
+}
 
 // Reads the chunk's records in place; every read is checked against the chunk first.
 struct ChunkWalk {
@@ -220,8 +231,10 @@ bool Extension_Load(const GameDataChunk& chunk)
         if (!ReadPackage(walk, record, packages[i].get()))
             return false;
     }
+    Retire();
     g_state.packages = std::move(packages);
     Function_SetExtensionLookup(Extension_Function_Find);
+    Function_SetExtensionNameLookup(Extension_Function_GetName);
     return true;
 }
 
@@ -232,7 +245,7 @@ const std::vector<std::unique_ptr<CExtensionPackage>>& Extension_Packages()
 
 void Extension_ClearPackages()
 {
-    g_state.packages.clear();
+    Retire();
 }
 
 int32_t Extension_FindPackage(const char* name)

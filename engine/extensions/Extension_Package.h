@@ -48,11 +48,11 @@ struct CExtensionPackage {
     std::vector<std::unique_ptr<CExtensionOption>> options;
 };
 
-// Reads the chunk; false (reported) fails the load and leaves no package.
+// Reads the chunk; false (reported) fails the load and leaves the packages as they were.
 bool Extension_Load(const GameDataChunk& chunk);
 // The packages in chunk order; empty slots are null.
 const std::vector<std::unique_ptr<CExtensionPackage>>& Extension_Packages();
-// Forgets every package (a new game file, tests).
+// Forgets every package (a new game file, tests); the objects themselves live on for the process.
 void Extension_ClearPackages();
 
 // Index of the first package of that name, -1 when none.

@@ -1,6 +1,7 @@
 #include "extensions/Extension_Startup.h"
 
 #include "core/GC.h"
+#include "core/Method_Call.h"
 #include "core/RValue.h"
 #include "core/Runtime_Error.h"
 #include "extensions/Extension_Call.h"
@@ -129,6 +130,7 @@ bool RunAll(std::string CExtensionFile::*which, const char* missing)
 
 void Extension_Load_DLLs()
 {
+    Method_SetExtensionCall(Extension_Function_Call);
     const size_t size = size_t(HighestId()) + 1;
     g_state.recordIndex.assign(size, -1);
     g_state.callKind.assign(size, kNoLibrary);

@@ -2,7 +2,9 @@
 #include "ExtensionLibraryFixture.h"
 
 #include "extensions/Extension_Startup.h"
+#include "core/Method_Call.h"
 #include "extensions/Platform_Stubs.h"
+#include "script/Code_Method.h"
 #include "support/ConsoleCapture.h"
 #include "support/TempFolder.h"
 
@@ -78,6 +80,25 @@ TEST_F(ExtensionStartupTest, StartAndEndFunctionsRunThroughThePackagesLibrary)
     EXPECT_TRUE(Extension_Function_Call(nullptr, nullptr, 4, 2, args, &result));
     EXPECT_EQ(result.val, 42.0);
     EXPECT_FALSE(Extension_Function_Call(nullptr, nullptr, 5, 0, nullptr, &result)) << "above the highest id";
+}
+
+TEST_F(ExtensionStartupTest, AMethodOfAnExtensionIdCallsIt)
+{
+    Load({Pkg({Library("ext.so")})});
+    RValue id = Number(500004);
+    EXPECT_TRUE(RValue_IsCallable(&id));
+    RValue unknown = Number(500099);
+    EXPECT_FALSE(RValue_IsCallable(&unknown));
+    RValue method, result, args[2];
+    RValue_InitUnset(&method);
+    Method_FromFunctionId(&method, 500004);
+    ASSERT_EQ(method.Kind(), VALUE_OBJECT);
+    RValue_InitReal(&args[0], 1.5);
+    RValue_InitReal(&args[1], 2);
+    RValue_InitReal(&result, 0);
+    EXPECT_EQ(Method_Call(nullptr, &result, &method, 2, args), 0);
+    EXPECT_EQ(result.val, 3.5);
+    RValue_Free(&method);
 }
 
 TEST_F(ExtensionStartupTest, FilesThatAreNoLibrariesAreNeverCalled)
