@@ -31,6 +31,11 @@ int Method_Invoke(ZZObjectBase* self, ZZObjectBase* other, RValue* result, CScri
 using ExtensionCallHook = bool (*)(ZZObjectBase* self, ZZObjectBase* other, int32_t index, int argc, RValue* args,
                                    RValue* result);
 void Method_SetExtensionCall(ExtensionCallHook call);
+// The interpreter's form of Method_Invoke, installed by script execution: true when it ran the method (its
+// script is bytecode).
+using MethodBytecodeInvoke = bool (*)(ZZObjectBase* self, ZZObjectBase* other, RValue* result, CScriptRef* method,
+                                      int argc, RValue* args);
+void Method_SetBytecodeInvoke(MethodBytecodeInvoke invoke);
 
 // The getter (variable 0) of the accessor pair an object value holds, run with self as self and other and no
 // arguments: an unset getter makes the result undefined, a null one does nothing. Values that hold no accessor
