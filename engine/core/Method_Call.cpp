@@ -10,6 +10,8 @@
 
 namespace {
 
+ExtensionCallHook g_extensionCall = nullptr;
+
 CScriptRef* MethodIn(const RValue* value)
 {
     uint32_t kind = value->Kind();
@@ -74,8 +76,15 @@ int Method_Invoke(ZZObjectBase* self, ZZObjectBase* other, RValue* result, CScri
     } else if (method->m_compiled) {
         CArgumentPointers pointers(argc, args);
         method->m_compiled(self, other, result, pointers.Count(), pointers.Pointers());
+    } else if (method->m_extensionIndex >= 0 && g_extensionCall) {
+        g_extensionCall(self, other, method->m_extensionIndex, argc, args, result);
     }
     return 0;
+}
+
+void Method_SetExtensionCall(ExtensionCallHook call)
+{
+    g_extensionCall = call;
 }
 
 void Accessor_CallGetter(ZZObjectBase* self, RValue* result, const RValue* accessor)

@@ -21,10 +21,16 @@ int Method_Call(ZZObjectBase* self, RValue* result, const RValue* callable, int 
 int Method_CallWithOther(ZZObjectBase* self, ZZObjectBase* other, RValue* result, const RValue* callable, int argc,
                          RValue* args);
 // Runs the method's function with the given self and other: a native handler with the contiguous arguments, a
-// compiled function with pointers to them; self stays on the temporary-root stack meanwhile. Returns 0.
+// compiled function with pointers to them, an extension function through the extensions' call; self stays on the
+// temporary-root stack meanwhile. Returns 0.
 int Method_Invoke(ZZObjectBase* self, ZZObjectBase* other, RValue* result, CScriptRef* method, int argc,
                   RValue* args);
 
+// The extensions' call of extension function `index` (installed by the extensions subsystem; false when nothing
+// answers the index, the result untouched).
+using ExtensionCallHook = bool (*)(ZZObjectBase* self, ZZObjectBase* other, int32_t index, int argc, RValue* args,
+                                   RValue* result);
+void Method_SetExtensionCall(ExtensionCallHook call);
 // The interpreter's form of Method_Invoke, installed by script execution: true when it ran the method (its
 // script is bytecode).
 using MethodBytecodeInvoke = bool (*)(ZZObjectBase* self, ZZObjectBase* other, RValue* result, CScriptRef* method,

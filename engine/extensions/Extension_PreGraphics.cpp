@@ -1,8 +1,11 @@
 #include "extensions/Extension_PreGraphics.h"
 
 #include "core/Console.h"
+#include "core/RValue.h"
+#include "extensions/Extension_Call.h"
+#include "extensions/Extension_Library.h"
 #include "platform/os/DynamicLibrary.h"
-#include "platform/os/Process.h"
+#include "script/Code_Function.h"
 
 #include <string>
 #include <vector>
@@ -28,55 +31,52 @@ std::vector<std::string> SplitList(const char* fileList)
     }
 }
 
-bool IsPlainName(const std::string& name)
-{
-    return name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos;
-}
-
-std::string ProgramFolder()
-{
-    std::string program = OS_GetExecutablePath();
-    return program.substr(0, program.find_last_of('/') + 1);
-}
-
-// The first plain name that is a file in the program's folder, as a path; empty when there is none.
+// The first name that is a file in the game's folder; empty when there is none.
 std::string FindLibrary(const std::vector<std::string>& names)
 {
-    std::string folder = ProgramFolder();
     for (const std::string& name : names) {
-        if (!IsPlainName(name)) {
-            g_ReleaseConsole.Output("PreGraphicsInitFile \"%s\" refused: only a library name in the program's "
-                                    "folder is loaded\n", name.c_str());
-            continue;
-        }
-        std::string path = folder + name;
-        if (!folder.empty() && OS_IsRegularFile(path.c_str()))
-            return path;
+        std::string path = Extension_ResolvePath(name.c_str());
+        if (!path.empty() && OS_IsRegularFile(path.c_str()))
+            return name;
     }
     return std::string();
+}
+
+void CallEntry(void* entry, int32_t form, const char* argument)
+{
+    if (form != kFormHandler) {
+        reinterpret_cast<PreGraphicsEntry>(entry)(argument);
+        return;
+    }
+    RValue result, text;
+    RValue_InitReal(&result, 0.0);
+    RValue_InitString(&text, argument);
+    reinterpret_cast<BuiltinHandler>(entry)(result, nullptr, nullptr, 1, &text);
+    RValue_Free(&text);
+    RValue_Free(&result);
 }
 
 } // namespace
 
 void Extension_PreGraphicsInit(const char* fileList, const char* entryName, const char* argument)
 {
-    std::string path = FindLibrary(SplitList(fileList ? fileList : ""));
-    if (path.empty()) {
+    std::string name = FindLibrary(SplitList(fileList ? fileList : ""));
+    if (name.empty()) {
         g_DebugConsole.Output("Failed to initialized extension, tried files: %s.\n", fileList ? fileList : "");
         return;
     }
-    std::string error;
-    OSLibrary* library = OS_LoadLibrary(path.c_str(), &error);
-    if (!library) {
-        g_ReleaseConsole.Output("Failed to load the pre-graphics library %s: %s\n", path.c_str(), error.c_str());
+    std::string path;
+    OSLibrary* library = Extension_Load_DLL(name.c_str(), &path);
+    if (!library)
         return;
-    }
-    auto entry = reinterpret_cast<PreGraphicsEntry>(OS_FindSymbol(library, entryName));
+    const int32_t textArgument[1] = {1};
+    int32_t form = kFormPlain;
+    void* entry = Extension_LookupSymbol(library, entryName, &form, 1, textArgument);
     if (!entry) {
         g_ReleaseConsole.Output("Could not find function \"%s\" in \"%s\" with argument types [%s].\n", entryName,
                                 path.c_str(), "1");
         return;
     }
     g_ReleaseConsole.Output("Running %s of the pre-graphics library %s\n", entryName, path.c_str());
-    entry(argument ? argument : "");
+    CallEntry(entry, form, argument ? argument : "");
 }

@@ -1,18 +1,164 @@
 #include "extensions/Extension_Startup.h"
 
-bool Extension_Load(const GameDataChunk&)
+#include "core/GC.h"
+#include "core/Method_Call.h"
+#include "core/RValue.h"
+#include "core/Runtime_Error.h"
+#include "extensions/Extension_Call.h"
+#include "extensions/Extension_Library.h"
+#include "objects/CInstance.h"
+#include "objects/CObject.h"
+#include "script/Code_Function.h"
+#include "script/Script_Main.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace {
+
+enum CallKind : int32_t { kNoLibrary = -1, kNative = 0, kUncallable = 5 };
+constexpr int32_t kUncallableFileKind = 5;
+
+// Per extension id: the record its native function resolved to and how it may be called.
+struct StartupState {
+    std::vector<int32_t> recordIndex;
+    std::vector<int32_t> callKind;
+};
+
+StartupState g_state;
+
+bool Skipped(const std::unique_ptr<CExtensionPackage>& package)
 {
+    return !package || package->keyName == "ZavokGames";
+}
+
+// A native library: an extension after the last "." that does not begin with "tsl".
+bool IsLibraryFile(const std::string& fileName)
+{
+    size_t dot = fileName.find_last_of('.');
+    return dot != std::string::npos && fileName.compare(dot + 1, 3, "tsl") != 0;
+}
+
+int32_t HighestId()
+{
+    int32_t highest = 0;
+    for (const auto& package : Extension_Packages()) {
+        if (Skipped(package))
+            continue;
+        for (const auto& file : package->files) {
+            for (const auto& function : file->functions)
+                highest = std::max(highest, function->id);
+        }
+    }
+    return highest;
+}
+
+void LoadFile(const CExtensionFile& file)
+{
+    std::string path;
+    OSLibrary* library = Extension_Load_DLL(file.fileName.c_str(), &path);
+    for (const auto& function : file.functions) {
+        int32_t flags[kExtensionMaxArgs] = {};
+        for (int32_t l = 0; l < kExtensionMaxArgs; ++l)
+            flags[l] = function->argKinds[l] == kExtensionKindText;
+        if (function->id < 0)
+            continue;
+        const size_t id = size_t(function->id);
+        g_state.recordIndex[id] =
+            Extension_Resolve_Function(library, path, function->symbol.c_str(), function->callType == 12 ? 0 : 1,
+                                       function->argCount, flags, function->resultKind == kExtensionKindText);
+        g_state.callKind[id] = file.kind == kUncallableFileKind ? kUncallable : kNative;
+    }
+}
+
+// The function of the package whose symbol or name is the text, files and functions in order.
+const CExtensionFunction* FindInPackage(const CExtensionPackage& package, const std::string& text)
+{
+    for (const auto& file : package.files) {
+        for (const auto& function : file->functions) {
+            if (function->symbol == text || function->name == text)
+                return function.get();
+        }
+    }
+    return nullptr;
+}
+
+// One start or end function: the game's script "tsl_Script_" + name, else the package's native function of that
+// symbol or name. False after the script error when neither exists.
+bool RunFunction(const CExtensionPackage& package, const std::string& name, const char* missing, RValue* result)
+{
+    // A temporary instance of the internal object, rooted for the call and left to the collector afterwards.
+    ZZObjectBase* instance = new CInstance(0, 0, 0, Object_InternalIndex(), false);
+    GCRootScope root(instance);
+    int32_t script = Script_FindByCodeName(("tsl_Script_" + name).c_str());
+    if (script >= 0) {
+        Script_Execute(script < FUNCTION_ID_SCRIPT ? script + FUNCTION_ID_SCRIPT : script, instance, instance, 0,
+                       result, nullptr);
+        return true;
+    }
+    const CExtensionFunction* function = FindInPackage(package, name);
+    if (!function) {
+        Runtime_Error(missing, name.c_str());
+        return false;
+    }
+    const int32_t id = function->id;
+    if (id >= 0 && size_t(id) < g_state.callKind.size() && g_state.callKind[size_t(id)] == kNative)
+        Extension_CallRecord(instance, instance, g_state.recordIndex[size_t(id)], 0, nullptr, result);
     return true;
 }
 
-void Extension_Load_DLLs() {}
+bool RunAll(std::string CExtensionFile::*which, const char* missing)
+{
+    RValue result;
+    RValue_InitReal(&result, 0.0);
+    bool ok = true;
+    for (const auto& package : Extension_Packages()) {
+        if (!package)
+            continue;
+        for (const auto& file : package->files) {
+            const std::string& name = (*file).*which;
+            if (ok && !name.empty())
+                ok = RunFunction(*package, name, missing, &result);
+        }
+    }
+    RValue_Free(&result);
+    return ok;
+}
+
+} // namespace
+
+void Extension_Load_DLLs()
+{
+    Method_SetExtensionCall(Extension_Function_Call);
+    const size_t size = size_t(HighestId()) + 1;
+    g_state.recordIndex.assign(size, -1);
+    g_state.callKind.assign(size, kNoLibrary);
+    for (const auto& package : Extension_Packages()) {
+        if (Skipped(package))
+            continue;
+        for (const auto& file : package->files) {
+            if (IsLibraryFile(file->fileName))
+                LoadFile(*file);
+        }
+    }
+}
+
+bool Extension_Function_Call(ZZObjectBase* self, ZZObjectBase* other, int32_t index, int argc, RValue* args,
+                             RValue* result)
+{
+    if (index < 0 || size_t(index) >= g_state.callKind.size() || g_state.callKind[size_t(index)] != kNative)
+        return false;
+    Extension_CallRecord(self, other, g_state.recordIndex[size_t(index)], argc, args, result);
+    return true;
+}
 
 bool Extension_Initialize()
 {
-    return true;
+    return RunAll(&CExtensionFile::initFunction, "Could not locate initialization function %s");
 }
 
 bool Extension_Finalize()
 {
-    return true;
+    return RunAll(&CExtensionFile::finalFunction, "Could not locate finalization function %s");
 }

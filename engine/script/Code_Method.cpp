@@ -15,6 +15,7 @@ namespace {
 constexpr int32_t kMethodConstructor = 0x04;
 constexpr int32_t kNoMethodBit = 0x1000000;
 const char kNotAMethod[] = "argument is not a method, unable to call";
+ExtensionNameLookup g_extensionName = nullptr;
 
 bool g_keepCallerOther = false;
 
@@ -72,7 +73,14 @@ bool Function_IsValidId(int32_t id)
 {
     if (id >= 0 && id < Function_Count())
         return true;
-    return id >= FUNCTION_ID_SCRIPT && id < FUNCTION_ID_EXTENSION && Script_IsValid(id);
+    if (id >= FUNCTION_ID_EXTENSION)
+        return g_extensionName && g_extensionName(id - FUNCTION_ID_EXTENSION);
+    return id >= FUNCTION_ID_SCRIPT && Script_IsValid(id);
+}
+
+void Function_SetExtensionNameLookup(ExtensionNameLookup lookup)
+{
+    g_extensionName = lookup;
 }
 
 bool RValue_IsCallable(const RValue* value)
@@ -99,6 +107,16 @@ void Method_FromFunctionId(RValue* result, int32_t id)
     }
     if (id & kNoMethodBit)
         return;
+    if (id >= FUNCTION_ID_EXTENSION) {
+        const char* name = g_extensionName ? g_extensionName(id - FUNCTION_ID_EXTENSION) : nullptr;
+        if (!name)
+            return;
+        CScriptRef* method = JS_NewFunctionObject(nullptr, 0);
+        method->m_extensionIndex = id - FUNCTION_ID_EXTENSION;
+        method->m_pName = name;
+        SetMethod(result, method);
+        return;
+    }
     if (CScript* script = id >= FUNCTION_ID_SCRIPT ? Script_GetByIndex(id - FUNCTION_ID_SCRIPT) : nullptr)
         SetMethod(result, ScriptMethod(script));
 }

@@ -9,15 +9,19 @@
 class ZZObjectBase;
 struct RValue;
 
-// A function id that names something to call: a built-in row, 100000 plus a present script. (Extension functions,
-// above 500000, are not part of the runner yet and are never valid.)
+// A function id that names something to call: a built-in row, 100000 plus a present script, 500000 plus an
+// extension function the packages name.
 bool Function_IsValidId(int32_t id);
+// The extension packages' name of extension function `index`, null for none (installed when they load).
+using ExtensionNameLookup = const char* (*)(int32_t index);
+void Function_SetExtensionNameLookup(ExtensionNameLookup lookup);
 // A method value, or a valid function id given as a number, int32, int64, bool or script ref.
 bool RValue_IsCallable(const RValue* value);
 
 // The result (released first) becomes an unbound method for the function id, as the built-in method makes it: a
 // function object over a built-in row (flags 1 in the value), or a method of a script's compiled function with
-// the script's static struct, name and constructor mark. An id that names nothing leaves it undefined.
+// the script's static struct, name and constructor mark, or a method of an extension function with its name. An id
+// that names nothing leaves it undefined.
 void Method_FromFunctionId(RValue* result, int32_t id);
 
 // Calls a value that holds a function with pointers to the arguments and returns the result.

@@ -5,6 +5,8 @@
 #include "assets/Function_Resource.h"
 #include "audio/Audio_Startup.h"
 #include "audio/Audio_Interface.h"
+#include "extensions/Extension_Call.h"
+#include "extensions/Extension_Library.h"
 #include "net/Network_Sockets.h"
 #include "audio/Function_Sound.h"
 #include "core/Console.h"
@@ -300,6 +302,8 @@ void HandOverRunOptions()
     Buffer_SetClearOnFree(g_RunOptions.wallpaper);
     Audio_SetRunOptions({g_RunOptions.audioOff, g_RunOptions.wallpaper, &g_DebugOverlayFlags});
     Network_SetRunOptions({g_RunOptions.wallpaper, g_RunOptions.networkDebug});
+    Extension_SetCallsOff(g_RunOptions.extensionCallsOff);
+    Extension_SetWallpaperMode(g_RunOptions.wallpaper);
 }
 
 bool PreInitSteps()

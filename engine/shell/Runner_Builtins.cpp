@@ -14,6 +14,8 @@
 #include "data/Function_Data_Structures.h"
 #include "data/Function_File.h"
 #include "debug/Debug_Builtins.h"
+#include "extensions/Extension_Call.h"
+#include "extensions/Extension_Package.h"
 #include "extensions/Platform_Stubs.h"
 #include "input/Gamepad_Builtins.h"
 #include "input/Interaction_Builtins.h"
@@ -77,6 +79,7 @@ const BuiltinRegistrar kMiscSources[] = {
     Event_RegisterBuiltins,  Window_RegisterHandleBuiltins, StackTrace_RegisterBuiltins, Gif_RegisterBuiltins,
     Alarm_RegisterBuiltins,  Struct_RegisterBuiltins,       Clone_RegisterBuiltins,      GC_RegisterBuiltins,
     Clipboard_RegisterBuiltins, Function_Date_Register,     FrameTimer_RegisterBuiltins,
+    Extension_RegisterCallBuiltins, Extension_RegisterPackageBuiltins, Platform_RegisterMiscStubs,
     // The flexpanel rows follow the table, in their own order.
     FlexPanel_RegisterBuiltins,
 };
@@ -107,7 +110,8 @@ const BuiltinGroup kGroups[] = {
     {"Networking..", {Network_RegisterBuiltins, HTTP_RegisterBuiltins}},
     {"Shaders..", {Shader_RegisterBuiltins, VertexFormat_RegisterBuiltins, VertexBuffer_RegisterBuiltins}},
     {"Zavok..",
-     {Platform_RegisterBuiltins, Script_Error_RegisterBuiltins, Layer_RegisterBuiltins, LayerSequence_RegisterBuiltins}},
+     {Platform_RegisterBuiltins, Script_Error_RegisterBuiltins, Platform_RegisterWindowsStubs, Layer_RegisterBuiltins,
+      LayerSequence_RegisterBuiltins}},
     {"Multiplayer..", {Rollback_RegisterBuiltins}},
 };
 

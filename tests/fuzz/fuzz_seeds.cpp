@@ -7,6 +7,7 @@
 #include "data/ZipFixture.h"
 #include "datafile/Chunk_ACRV.h"
 #include "datafile/Chunk_CODE.h"
+#include "datafile/Chunk_EXTN.h"
 #include "datafile/Chunk_FEDS.h"
 #include "datafile/Chunk_FONT.h"
 #include "datafile/Chunk_FUNC.h"
@@ -263,15 +264,6 @@ void Rooms(Writer& w)
     datafile::WriteROOM(w, {room, std::nullopt});
 }
 
-void Extensions(Writer& w)
-{
-    w.BeginChunk("EXTN");
-    w.U32(1);
-    w.StringRef("ext_seed");
-    w.U32(0);
-    w.EndChunk();
-}
-
 void Lists(Writer& w)
 {
     CountedList(w, "GLOB", {2, 3, 4});
@@ -424,6 +416,26 @@ void Effects(Writer& w)
         {"name": "colour", "type": "vec3", "elements": 3, "defaults": [1, 1, 1]}]})"},
                             {"effect_rain", R"({"name": "rain", "type": "effect", "scriptname": "Rain"})"},
                             {std::nullopt, "[1, 2]"}});
+}
+
+// Extension packages: an empty slot, a default file and option, a function of more than 16 argument kinds and
+// options of every kind.
+void Extensions(Writer& w)
+{
+    datafile::ExtensionFileEntry file;
+    file.fileName = "ext.so";
+    file.initFunction = "start";
+    datafile::ExtensionFunctionEntry function;
+    function.name = "f";
+    function.symbol = "f";
+    function.argKinds = std::vector<uint32_t>(18, 1);
+    file.functions = {function};
+    datafile::ExtensionPackageEntry package;
+    package.name = "P";
+    package.files = {file, std::nullopt};
+    package.options = {datafile::ExtensionOptionEntry{"b", "True", 0}, datafile::ExtensionOptionEntry{"n", "12x", 1},
+                       datafile::ExtensionOptionEntry{"t", "text", 2}, std::nullopt};
+    datafile::WriteEXTN(w, {std::nullopt, package});
 }
 
 std::vector<uint8_t> DebugFile()

@@ -15,8 +15,8 @@ exec 9>"$build/.run_fuzz.lock"
 flock 9
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTOVRICK_FUZZ=ON >/dev/null
 # The compiler's messages are kept out of the test's output unless the build fails, when they are its cause.
-targets=(fuzz_form fuzz_sound fuzz_sequences fuzz_particles fuzz_feds fuzz_vm fuzz_seeds fuzz_save fuzz_readers
-  fuzz_rollback fuzz_skeleton)
+targets=(fuzz_form fuzz_sound fuzz_sequences fuzz_particles fuzz_feds fuzz_extn fuzz_vm fuzz_seeds fuzz_save
+  fuzz_readers fuzz_rollback fuzz_skeleton)
 if ! cmake --build "$build" --target "${targets[@]}" >"$build/build.log" 2>&1; then
   cat "$build/build.log"
   exit 1
@@ -38,6 +38,9 @@ mkdir -p "$build/corpus" "$build/corpus_readers"
 # The filter and effect definitions' reader, on the same corpus (the data files that hold a FEDS chunk; any other
 # input is taken as the chunk alone, its offsets into itself).
 "$build/fuzz_feds" -close_fd_mask=1 "${limits[@]}" -runs=100000 "$build/corpus"
+# The extension packages' reader, on the same corpus (the data files that hold an EXTN chunk; any other input is
+# taken as the chunk alone).
+"$build/fuzz_extn" -close_fd_mask=1 "${limits[@]}" -runs=100000 "$build/corpus"
 # The saved-game reader edits a save the running game takes of itself: it needs no corpus of its own. What a load
 # lets go of is the collector's until its next collection, which the per-input leak check would take for leaks.
 rm -rf "$build/corpus_save"

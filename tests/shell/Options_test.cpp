@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -443,9 +444,9 @@ TEST(OptionsOfAGame, TheSleepMarginTakesTheLastOfItsSources)
     }
 }
 
-// "PreGraphicsInitFile" runs the first library of its list that is a file in the program's folder, with the
-// section's argument; names with a folder in them are refused.
-TEST(OptionsOfAGame, ThePreGraphicsLibraryIsTakenByItsPlainNameFromTheProgramsFolder)
+// "PreGraphicsInitFile" runs the first library of its list that is a file in the game's folder, with the
+// section's argument; a name that would leave the folder is passed over like a missing one.
+TEST(OptionsOfAGame, ThePreGraphicsLibraryIsTakenOnlyFromTheGamesFolder)
 {
     struct Case {
         const char* ini;
@@ -456,11 +457,9 @@ TEST(OptionsOfAGame, ThePreGraphicsLibraryIsTakenByItsPlainNameFromTheProgramsFo
         {"[Startup]\nPreGraphicsInitFile=missing.so|pregraphics_test.so\nPreGraphicsInitArg=hello\n", "hello",
          "Running PreGraphicsInitialisation of the pre-graphics library "},
         {"[A]\nPreGraphicsInitFile=pregraphics_test.so\n", "", "Running PreGraphicsInitialisation"},
-        {"[A]\nPreGraphicsInitFile=../build/pregraphics_test.so\n", nullptr,
-         "PreGraphicsInitFile \"../build/pregraphics_test.so\" refused: only a library name in the program's folder "
-         "is loaded\n"},
-        {"[A]\nPreGraphicsInitFile=/tmp/pregraphics_test.so\n", nullptr,
-         "PreGraphicsInitFile \"/tmp/pregraphics_test.so\" refused"},
+        {"[A]\nPreGraphicsInitFile=sub/../pregraphics_test.so\n", nullptr,
+         "Failed to initialized extension, tried files: sub/../pregraphics_test.so.\n"},
+        {"[A]\nPreGraphicsInitFile=" TOVRICK_PREGRAPHICS_LIBRARY "\n", nullptr, "Failed to initialized extension"},
         {"[A]\nPreGraphicsInitFile=missing.so|other.so\n", nullptr,
          "Failed to initialized extension, tried files: missing.so|other.so.\n"},
     };
@@ -469,6 +468,8 @@ TEST(OptionsOfAGame, ThePreGraphicsLibraryIsTakenByItsPlainNameFromTheProgramsFo
         EngineHarness engine;
         std::string text = c.ini;
         SaveBytes(engine.File("options.ini"), std::vector<uint8_t>(text.begin(), text.end()));
+        std::filesystem::create_directories(engine.File("sub"));
+        std::filesystem::copy_file(TOVRICK_PREGRAPHICS_LIBRARY, engine.File("pregraphics_test.so"));
         ASSERT_TRUE(engine.Start(HeaderFile(datafile::Gen8{}))) << engine.Log();
         const char* received = std::getenv("TOVRICK_PREGRAPHICS_ARGUMENT");
         if (c.argument)

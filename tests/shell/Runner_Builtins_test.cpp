@@ -203,8 +203,7 @@ TEST(RunnerBuiltins, TheGameGroupsHundredRowsComeFirstInTheirOrder)
 }
 
 // The misc group registers its table's names in their order, one row after the other, with the table's argument
-// counts, whichever subsystem's registrar offers the handler; names nobody offers yet (the native extensions', the
-// flex panels') leave no gap.
+// counts, whichever subsystem's registrar offers the handler.
 TEST(RunnerBuiltins, TheMiscGroupsRowsFollowItsTable)
 {
     Function_Free();
@@ -228,7 +227,7 @@ TEST(RunnerBuiltins, TheMiscGroupsRowsFollowItsTable)
         previous = id;
         ++registered;
     }
-    EXPECT_EQ(registered, count - 6 - 3 - 1) << "all but the extension, external-call and post-message rows";
+    EXPECT_EQ(registered, count) << "every row has its handler";
     int32_t id = -1;
     EXPECT_TRUE(Function_Find("event_inherited", &id));
     EXPECT_TRUE(Function_Find("show_debug_message", &id));

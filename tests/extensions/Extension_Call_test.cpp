@@ -1,0 +1,115 @@
+#include "ExtensionLibraryFixture.h"
+
+#include "support/ConsoleCapture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ExtensionCallTest : public ExtensionLibraryTest {
+protected:
+    void SetUp() override
+    {
+        ExtensionLibraryTest::SetUp();
+        Plant(folders.BundleFile("ext.so"));
+    }
+};
+
+TEST_F(ExtensionCallTest, NumbersAndTextsTravelInTheirOwnPositions)
+{
+    const double concat = Define("ext.so", "ext_concat", 1, {0, 1});
+    const double isNull = Define("ext.so", "ext_text_is_null", 0, {1});
+    const double sum = Define("ext.so", "ext_sum6", 0, {0, 0, 0, 0, 0, 0});
+    ASSERT_GE(concat, 0.0) << error;
+    EXPECT_EQ(Text(Call("external_call", {Num(concat), Num(2.5), Str("abc")})), "abc:2.5");
+    // A text in a number position arrives as 0, a number in a text position as a null pointer.
+    EXPECT_EQ(Text(Call("external_call", {Num(concat), Str("7"), Num(4)})), "(null):0");
+    EXPECT_EQ(Call("external_call", {Num(isNull), Num(4)}).val, 1.0);
+    EXPECT_EQ(Call("external_call", {Num(isNull), Str("x")}).val, 0.0);
+    EXPECT_EQ(Call("external_call", {Num(sum), Num(1), Num(1), Num(1), Num(1), Num(1), Num(1)}).val, 21.0);
+    // A call with another count than declared enters nothing and answers 0.
+    EXPECT_EQ(Call("external_call", {Num(sum), Num(1)}).val, 0.0);
+    EXPECT_EQ(Call("external_call", {Num(-3)}).val, -1.0);
+    EXPECT_EQ(Call("external_call", {Num(999)}).val, 0.0);
+}
+
+TEST_F(ExtensionCallTest, DefiningTwiceKeepsOneRecordWithTheNewKinds)
+{
+    const double first = Define("ext.so", "ext_concat", 0, {0, 0});
+    const double again = Define("ext.so", "ext_concat", 1, {0, 1});
+    EXPECT_EQ(first, again);
+    EXPECT_EQ(Extension_Records().size(), 1u);
+    EXPECT_EQ(Text(Call("external_call", {Num(again), Num(1), Str("t")})), "t:1");
+}
+
+TEST_F(ExtensionCallTest, DefineRefusesWhatNoNativeCallCanCarry)
+{
+    struct Case {
+        std::vector<const RValue*> args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{Str("ext.so"), Str("ext_add")}, "Wrong number of arguments to external_define()"},
+        {{Str("ext.so"), Str("ext_add"), Num(12), Num(0), Num(2), Num(0)},
+         "Wrong number of arguments to external_define()"},
+        {{Str("ext.so"), Str("ext_sum6"), Num(12), Num(0), Num(5), Num(0), Num(0), Num(1), Num(0), Num(0)},
+         "DLL functions with more than 4 arguments cannot have string arguments"},
+        {{Str("ext.so"), Str("ext_missing"), Num(12), Num(0), Num(1), Num(0)}, "Error defining an external function."},
+    };
+    for (const Case& c : cases) {
+        ConsoleCapture console;
+        CallWith("external_define", c.args);
+        EXPECT_EQ(error, c.error);
+    }
+    std::vector<const RValue*> many = {Str("ext.so"), Str("ext_sum6"), Num(12), Num(0), Num(17)};
+    many.insert(many.end(), 17, Num(0));
+    CallWith("external_define", many);
+    EXPECT_EQ(error, "DLL functions can have at most 16 arguments");
+}
+
+TEST_F(ExtensionCallTest, AMissingSymbolNamesItsArgumentKinds)
+{
+    ConsoleCapture console;
+    Define("ext.so", "ext_missing", 0, {0, 1, 0});
+    EXPECT_NE(console.Text().find("Could not find function \"ext_missing\" in \"" +
+                                  Extension_ResolvePath("ext.so") + "\" with argument types [0, 1, 0].\n"),
+              std::string::npos)
+        << console.Text();
+}
+
+TEST_F(ExtensionCallTest, TheHandlerFormTakesEveryValueGiven)
+{
+    std::vector<double> kinds(20, 1.0);
+    std::vector<const RValue*> args = {Str("ext.so"), Str("ext_count"), Num(12), Num(0), Num(20)};
+    for (double kind : kinds)
+        args.push_back(Num(kind));
+    // The limits are checked by the built-in before the symbol is known; the lookup itself lifts them.
+    CallWith("external_define", args);
+    EXPECT_EQ(error, "DLL functions can have at most 16 arguments");
+    std::string path;
+    OSLibrary* library = Extension_Load_DLL("ext.so", &path);
+    int32_t flags[16] = {};
+    const int32_t index = Extension_Resolve_Function(library, path, "ext_count", 0, 20, flags, false);
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(Extension_Records()[size_t(index)]->form, kFormHandler);
+    std::vector<const RValue*> call = {Num(index)};
+    call.insert(call.end(), 20, Str("v"));
+    EXPECT_EQ(CallWith("external_call", call).val, 20.0);
+    OS_FreeLibrary(library);
+}
+
+TEST_F(ExtensionCallTest, CallsOffAnswerZeroWithoutEnteringTheLibrary)
+{
+    const double start = Define("ext.so", "ext_start", 0, {});
+    const double concat = Define("ext.so", "ext_concat", 1, {0, 1});
+    const double state = Define("ext.so", "ext_state", 1, {});
+    Extension_SetCallsOff(true);
+    const RValue& off = Call("external_call", {Num(start)});
+    EXPECT_EQ(off.Kind(), VALUE_NUMBER);
+    EXPECT_EQ(off.val, 0.0);
+    EXPECT_EQ(Call("external_call", {Num(concat), Num(1), Str("a")}).Kind(), VALUE_NUMBER);
+    Extension_SetCallsOff(false);
+    EXPECT_EQ(Text(Call("external_call", {Num(state)})).substr(0, 2), "0,");
+}
+
+} // namespace

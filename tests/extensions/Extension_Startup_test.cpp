@@ -1,0 +1,148 @@
+#include "ExtensionFixtures.h"
+#include "ExtensionLibraryFixture.h"
+
+#include "extensions/Extension_Startup.h"
+#include "core/Method_Call.h"
+#include "extensions/Platform_Stubs.h"
+#include "script/Code_Method.h"
+#include "support/ConsoleCapture.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using datafile::ExtensionFileEntry;
+using datafile::ExtensionPackageEntry;
+
+class ExtensionStartupTest : public ExtensionLibraryTest {
+protected:
+    void SetUp() override
+    {
+        ExtensionLibraryTest::SetUp();
+        Plant(folders.BundleFile("ext.so"));
+    }
+    void TearDown() override
+    {
+        Extension_ClearPackages();
+        Extension_Load_DLLs();
+        ExtensionLibraryTest::TearDown();
+    }
+    void Load(const std::vector<Package>& packages)
+    {
+        m_file = ExtensionFile(packages);
+        ASSERT_TRUE(LoadExtensions(m_file));
+        Extension_Load_DLLs();
+    }
+    static ExtensionFileEntry Library(const char* fileName, uint32_t kind = 1)
+    {
+        ExtensionFileEntry file;
+        file.fileName = fileName;
+        file.kind = kind;
+        file.initFunction = "ext_start";
+        file.finalFunction = "ext_end";
+        file.functions = {Fn("start", 1, "ext_start"), Fn("end", 2, "ext_end"), Fn("state", 3, "ext_state", {}, 1),
+                          Fn("add", 4, "ext_add", {0, 0})};
+        return file;
+    }
+    static ExtensionPackageEntry Pkg(std::vector<std::optional<ExtensionFileEntry>> files, const char* key = "")
+    {
+        ExtensionPackageEntry p;
+        p.name = "Ext";
+        p.keyName = key;
+        p.files = std::move(files);
+        return p;
+    }
+    std::string State()
+    {
+        RValue result;
+        RValue_InitReal(&result, 0.0);
+        EXPECT_TRUE(Extension_Function_Call(nullptr, nullptr, 3, 0, nullptr, &result));
+        std::string text = Text(result);
+        RValue_Free(&result);
+        return text;
+    }
+    std::vector<uint8_t> m_file;
+};
+
+TEST_F(ExtensionStartupTest, StartAndEndFunctionsRunThroughThePackagesLibrary)
+{
+    Load({Pkg({Library("ext.so")})});
+    EXPECT_EQ(State(), "0,0,0,0");
+    EXPECT_TRUE(Extension_Initialize());
+    EXPECT_TRUE(Extension_Finalize());
+    EXPECT_TRUE(Extension_Initialize());
+    EXPECT_EQ(State().substr(0, 4), "2,1,");
+    RValue args[2], result;
+    RValue_InitReal(&args[0], 2);
+    RValue_InitReal(&args[1], 40);
+    RValue_InitReal(&result, -1);
+    EXPECT_TRUE(Extension_Function_Call(nullptr, nullptr, 4, 2, args, &result));
+    EXPECT_EQ(result.val, 42.0);
+    EXPECT_FALSE(Extension_Function_Call(nullptr, nullptr, 5, 0, nullptr, &result)) << "above the highest id";
+}
+
+TEST_F(ExtensionStartupTest, AMethodOfAnExtensionIdCallsIt)
+{
+    Load({Pkg({Library("ext.so")})});
+    RValue id = Number(500004);
+    EXPECT_TRUE(RValue_IsCallable(&id));
+    RValue unknown = Number(500099);
+    EXPECT_FALSE(RValue_IsCallable(&unknown));
+    RValue method, result, args[2];
+    RValue_InitUnset(&method);
+    Method_FromFunctionId(&method, 500004);
+    ASSERT_EQ(method.Kind(), VALUE_OBJECT);
+    RValue_InitReal(&args[0], 1.5);
+    RValue_InitReal(&args[1], 2);
+    RValue_InitReal(&result, 0);
+    EXPECT_EQ(Method_Call(nullptr, &result, &method, 2, args), 0);
+    EXPECT_EQ(result.val, 3.5);
+    RValue_Free(&method);
+}
+
+TEST_F(ExtensionStartupTest, FilesThatAreNoLibrariesAreNeverCalled)
+{
+    // Kind 5 gets records but no calls; a missing library answers 0; a "ZavokGames" package loads nothing.
+    Load({Pkg({Library("ext.so", 5)})});
+    RValue result;
+    RValue_InitReal(&result, -1);
+    EXPECT_FALSE(Extension_Function_Call(nullptr, nullptr, 4, 0, nullptr, &result));
+    EXPECT_EQ(result.val, -1.0);
+
+    ConsoleCapture console;
+    Load({Pkg({Library("missing.so")})});
+    EXPECT_TRUE(Extension_Function_Call(nullptr, nullptr, 4, 0, nullptr, &result));
+    EXPECT_EQ(result.val, 0.0);
+
+    Load({Pkg({Library("ext.so")}, "ZavokGames")});
+    EXPECT_FALSE(Extension_Function_Call(nullptr, nullptr, 4, 0, nullptr, &result));
+}
+
+TEST_F(ExtensionStartupTest, AStartFunctionNowhereToBeFoundStopsTheStart)
+{
+    ExtensionFileEntry script;
+    script.fileName = "helpers.tsl";
+    script.initFunction = "nowhere";
+    Load({Pkg({script, Library("ext.so")})});
+    EXPECT_EQ(ScriptErrorOf([] { Extension_Initialize(); }), "Could not locate initialization function nowhere");
+    EXPECT_EQ(State().substr(0, 2), "0,") << "later files' start functions do not run";
+}
+
+TEST(PlatformStubs, WindowsNamesSayTheyAreUnsupportedAtEveryCall)
+{
+    TempFolder folder;
+    Console_SetDebugOutputLog(folder.File("debug.txt").c_str());
+    ConsoleCapture console;
+    RValue result;
+    RValue_InitReal(&result, 5);
+    Stub_Windows8(result, nullptr, nullptr, 0, nullptr);
+    Stub_Windows8(result, nullptr, nullptr, 0, nullptr);
+    EXPECT_EQ(result.val, 0.0);
+    Stub_WindowsUWP(result, nullptr, nullptr, 0, nullptr);
+    EXPECT_EQ(console.Text(), "Windows8 functionality not supported\nWindows8 functionality not supported\n"
+                              "Windows UWP functionality not supported\n");
+    Console_Reset();
+}
+
+} // namespace

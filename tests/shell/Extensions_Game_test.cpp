@@ -1,0 +1,86 @@
+#include "ShellFixtures.h"
+
+#include "datafile/Chunk_EXTN.h"
+#include "datafile/Chunk_GEN8.h"
+#include "datafile/Chunk_ROOM.h"
+#include "datafile/Chunk_STRG.h"
+#include "platform/os/DynamicLibrary.h"
+#include "shell/RunState.h"
+#include "support/EngineHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using StateFn = const char* (*)();
+
+std::vector<uint8_t> GameWithExtension(const char* keyName, const char* fileName)
+{
+    datafile::ExtensionFileEntry file;
+    file.fileName = fileName;
+    file.initFunction = "ext_start";
+    file.finalFunction = "ext_end";
+    datafile::ExtensionFunctionEntry start{"start", 1, 12, 2, "ext_start", {}};
+    datafile::ExtensionFunctionEntry end{"end", 2, 12, 2, "ext_end", {}};
+    file.functions = {start, end};
+    datafile::ExtensionPackageEntry package;
+    package.name = "TestExtension";
+    package.keyName = keyName;
+    package.files = {file};
+
+    datafile::Writer w;
+    datafile::Gen8 header;
+    header.roomOrder = {0};
+    datafile::WriteGEN8(w, header);
+    datafile::WriteEXTN(w, {package});
+    datafile::RoomRecord room;
+    room.name = "rm_start";
+    datafile::WriteROOM(w, {room});
+    datafile::WriteSTRG(w);
+    return w.Finish();
+}
+
+// The library's own account of its start and end calls, read through a handle of our own.
+std::string LibraryState(const std::string& path)
+{
+    std::string error;
+    OSLibrary* library = OS_LoadLibrary(path.c_str(), &error);
+    if (!library)
+        return "not loaded: " + error;
+    std::string state = reinterpret_cast<StateFn>(OS_FindSymbol(library, "ext_state"))();
+    OS_FreeLibrary(library);
+    return state;
+}
+
+// A game's package library in its folder is loaded with the data file, its start function runs at game start and
+// its end function at game end.
+TEST(ExtensionsOfAGame, ThePackagesLibraryRunsAtStartAndEnd)
+{
+    EngineHarness engine;
+    std::filesystem::copy_file(TOVRICK_EXTENSION_LIBRARY, engine.File("ext.so"));
+    ASSERT_TRUE(engine.Start(GameWithExtension("", "ext.so"))) << engine.Log();
+    EXPECT_NE(engine.Log().find("Done Extension_Initialize"), std::string::npos) << engine.Log();
+    EXPECT_EQ(LibraryState(engine.File("ext.so")).substr(0, 4), "1,0,");
+    // The game ends, as game_end ends it, before the harness takes the engine down.
+    g_RunState.running = false;
+    engine.Shutdown();
+    EXPECT_EQ(LibraryState(engine.File("ext.so")).substr(0, 4), "1,1,");
+}
+
+// A "ZavokGames" package loads no library; its start function is found among its functions but never entered.
+TEST(ExtensionsOfAGame, AZavokGamesPackageLoadsNothing)
+{
+    EngineHarness engine;
+    std::filesystem::copy_file(TOVRICK_EXTENSION_LIBRARY, engine.File("zg.so"));
+    std::vector<uint8_t> file = GameWithExtension("ZavokGames", "zg.so");
+    ASSERT_TRUE(engine.Start(file)) << engine.Log();
+    EXPECT_EQ(std::getenv("TOVRICK_EXT_LOADED") ? std::string(std::getenv("TOVRICK_EXT_LOADED")).find("zg.so")
+                                                : std::string::npos,
+              std::string::npos);
+    EXPECT_NE(engine.Log().find("Done Extension_Initialize"), std::string::npos) << engine.Log();
+}
+
+} // namespace
