@@ -218,16 +218,28 @@ Window FindWindow(Display* display, Window parent, const char* name)
 
 // The runner on a display: its window appears at the header's size once it presents, and closing it ends the run
 // with "###game_end###254" and exit code 0.
+// Windows of other clients come and go while the tree is walked: a window gone between the listing and the question
+// is an error the walk skips, where Xlib's own handler would end the test program.
+int SkipVanishedWindows(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 // The window of that name once it is viewable (0 when it does not appear in ten seconds).
 Window WaitShown(Display* display, const char* name, XWindowAttributes* attributes)
 {
-    for (int tries = 0; tries < 200; ++tries) {
+    XErrorHandler previous = XSetErrorHandler(SkipVanishedWindows);
+    Window shown = 0;
+    for (int tries = 0; tries < 200 && !shown; ++tries) {
         Window window = FindWindow(display, DefaultRootWindow(display), name);
         if (window && XGetWindowAttributes(display, window, attributes) && attributes->map_state == IsViewable)
-            return window;
-        usleep(50000);
+            shown = window;
+        else
+            usleep(50000);
     }
-    return 0;
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return shown;
 }
 
 // What a window manager sends when the user closes the window.
