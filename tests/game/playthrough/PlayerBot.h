@@ -1,0 +1,191 @@
+// The player bot: works through a route's steps frame by frame, reading the game's state between frames and making
+// its keyboard and mouse input as window messages, so that the input layer (and "-record") sees it as a person's.
+// It also keeps what a playthrough is judged by: the rooms entered, in order.
+#pragma once
+
+#include "Game_Link.h"
+#include "Game_Names.h"
+#include "Route.h"
+#include "Tsl.h"
+#include "objects/CInstance.h"
+#include "objects/Instance_Lists.h"
+#include "platform/window/WindowMessages.h"
+#include "shell/Window_Main.h"
+#include "support/EngineHarness.h"
+
+#include <cmath>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+constexpr int32_t kObjPlayer = 36;
+
+// The rooms a run went through, each counted as it is entered.
+class RoomTrail {
+public:
+    void Observe()
+    {
+        const int32_t room = CurrentRoom();
+        if (m_rooms.empty() || m_rooms.back() != room)
+            m_rooms.push_back(room);
+    }
+    const std::vector<int32_t>& Rooms() const { return m_rooms; }
+    std::string Text() const
+    {
+        std::string text;
+        for (int32_t room : m_rooms)
+            text += (text.empty() ? "" : " ") + std::to_string(room);
+        return text;
+    }
+    static int32_t CurrentRoom() { return int32_t(Tsl_GetRunner(nullptr, vars::room).Real()); }
+
+private:
+    std::vector<int32_t> m_rooms;
+};
+
+class PlayerBot {
+public:
+    // Frames a step may take before the route counts as stuck.
+    static constexpr int32_t kStepFrameLimit = 1800;
+    // How near a walk brings the player, in room pixels.
+    static constexpr double kArrival = 4;
+
+    explicit PlayerBot(std::vector<RouteStep> steps) : m_steps(std::move(steps)) {}
+
+    // Runs the route to its end or its first stuck step; false then, with Failure() saying which and where.
+    bool Run()
+    {
+        m_trail.Observe();
+        for (const RouteStep& step : m_steps) {
+            if (!RunStep(step)) {
+                m_failure = "route line " + std::to_string(step.line) + " stuck at frame " +
+                            std::to_string(m_frame) + " in room " + std::to_string(RoomTrail::CurrentRoom()) +
+                            Where();
+                return false;
+            }
+        }
+        ReleaseAll();
+        return true;
+    }
+    const RoomTrail& Trail() const { return m_trail; }
+    const std::string& Failure() const { return m_failure; }
+    int32_t Frames() const { return m_frame; }
+
+private:
+    bool RunStep(const RouteStep& step)
+    {
+        switch (step.action) {
+        case RouteAction::Room:
+            return StepUntil([&] { return RoomTrail::CurrentRoom() == int32_t(step.a); });
+        case RouteAction::Wait:
+            for (int32_t i = 0; i < int32_t(step.a); ++i)
+                Frame();
+            return true;
+        case RouteAction::Point:
+            m_pointerX = int32_t(step.a * WindowScale());
+            m_pointerY = int32_t(step.b * WindowScale());
+            Window_WndProc({WM_MOUSEMOVE, 0, Message_PackPoint(m_pointerX, m_pointerY), true});
+            Frame();
+            return true;
+        case RouteAction::Click:
+            Window_WndProc({WM_LBUTTONDOWN, 1, Message_PackPoint(m_pointerX, m_pointerY), true});
+            Frame();
+            Window_WndProc({WM_LBUTTONUP, 0, Message_PackPoint(m_pointerX, m_pointerY), true});
+            Frame();
+            return true;
+        case RouteAction::Walk:
+            return Walk(step.a, step.b);
+        case RouteAction::Press:
+            KeyDown(int32_t(step.a));
+            Frame();
+            KeyUp(int32_t(step.a));
+            Frame();
+            return true;
+        case RouteAction::UntilGone:
+            return StepUntil([&] { return Instance_FindByIdOrObject(int32_t(step.a)) == nullptr; });
+        }
+        return false;
+    }
+
+    template <typename Condition>
+    bool StepUntil(Condition done)
+    {
+        for (int32_t i = 0; i < kStepFrameLimit; ++i) {
+            if (done())
+                return true;
+            if (!Frame())
+                return false;
+        }
+        return done();
+    }
+
+    // Holds the keys that move the player towards the point, one axis at a time within reach of it.
+    bool Walk(double x, double y)
+    {
+        bool arrived = StepUntil([&] {
+            ZZObjectBase* player = Instance_FindByIdOrObject(kObjPlayer);
+            if (!player)
+                return false;
+            const double dx = x - Tsl_GetSelf(player, vars::x).Real();
+            const double dy = y - Tsl_GetSelf(player, vars::y).Real();
+            Hold('D', dx > kArrival);
+            Hold('A', dx < -kArrival);
+            Hold('S', dy > kArrival);
+            Hold('W', dy < -kArrival);
+            return std::fabs(dx) <= kArrival && std::fabs(dy) <= kArrival;
+        });
+        ReleaseAll();
+        Frame();
+        return arrived;
+    }
+
+    void Hold(int32_t key, bool down)
+    {
+        if (down == (m_held.count(key) != 0))
+            return;
+        down ? KeyDown(key) : KeyUp(key);
+    }
+    void KeyDown(int32_t key)
+    {
+        m_held.insert(key);
+        Window_WndProc({WM_KEYDOWN, uint64_t(key), 1, true});
+    }
+    void KeyUp(int32_t key)
+    {
+        m_held.erase(key);
+        Window_WndProc({WM_KEYUP, uint64_t(key), int64_t(0xC0000001), true});
+    }
+    void ReleaseAll()
+    {
+        for (int32_t key : std::set<int32_t>(m_held))
+            KeyUp(key);
+    }
+
+    bool Frame()
+    {
+        if (EngineHarness::StepFrames(1) != 1)
+            return false;
+        ++m_frame;
+        m_trail.Observe();
+        return true;
+    }
+
+    static double WindowScale() { return Tsl_Call(nullptr, nullptr, fns::window_get_width).Real() / 540; }
+
+    static std::string Where()
+    {
+        ZZObjectBase* player = Instance_FindByIdOrObject(kObjPlayer);
+        if (!player)
+            return "";
+        return ", player at " + std::to_string(int32_t(Tsl_GetSelf(player, vars::x).Real())) + ", " +
+               std::to_string(int32_t(Tsl_GetSelf(player, vars::y).Real()));
+    }
+
+    std::vector<RouteStep> m_steps;
+    RoomTrail m_trail;
+    std::set<int32_t> m_held;
+    int32_t m_pointerX = 0, m_pointerY = 0;
+    int32_t m_frame = 0;
+    std::string m_failure;
+};
