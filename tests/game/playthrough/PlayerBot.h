@@ -103,7 +103,15 @@ private:
             Frame();
             return true;
         case RouteAction::UntilGone:
-            return StepUntil([&] { return Instance_FindByIdOrObject(int32_t(step.a)) == nullptr; });
+            return StepUntil([&] { return Gone(int32_t(step.a)); });
+        case RouteAction::Aim:
+            m_aim = int32_t(step.a);
+            return true;
+        case RouteAction::Right:
+            Button(WM_RBUTTONDOWN, WM_RBUTTONUP, step.a != 0);
+            return Frame();
+        case RouteAction::Fire:
+            return Fire(int32_t(step.a));
         }
         return false;
     }
@@ -124,7 +132,7 @@ private:
     bool Walk(double x, double y)
     {
         bool arrived = StepUntil([&] {
-            ZZObjectBase* player = Instance_FindByIdOrObject(kObjPlayer);
+            ZZObjectBase* player = FirstOf(kObjPlayer);
             if (!player)
                 return false;
             const double dx = x - Tsl_GetSelf(player, vars::x).Real();
@@ -138,6 +146,68 @@ private:
         ReleaseAll();
         Frame();
         return arrived;
+    }
+
+    static bool Gone(int32_t object) { return FirstOf(object) == nullptr; }
+    // The first instance of an object, or null (asking the engine for one that is not there is an error).
+    static ZZObjectBase* FirstOf(int32_t object)
+    {
+        static TslDirect find{"instance_find"};
+        const TslValue id = Tsl_CallDirect(nullptr, nullptr, find, Tsl_Asset(TSL_OBJECT, object), Tsl_Number(0));
+        return Instance_FindById(RValue_ToInt32(&id.v));
+    }
+
+    bool Fire(int32_t object)
+    {
+        const int32_t aim = m_aim;
+        m_aim = object;
+        Button(WM_LBUTTONDOWN, WM_LBUTTONUP, true);
+        const bool done = StepUntil([&] {
+            ZZObjectBase* player = FirstOf(kObjPlayer);
+            if (player && ClipEmpty(player) && m_frame % 2 == 0)
+                KeyDown('R');
+            else if (m_held.count('R'))
+                KeyUp('R');
+            return Gone(object);
+        });
+        Button(WM_LBUTTONDOWN, WM_LBUTTONUP, false);
+        ReleaseAll();
+        m_aim = aim;
+        return done && Frame();
+    }
+    // The clip of the weapon in hand is empty (pistol 1, shotgun 2).
+    static bool ClipEmpty(ZZObjectBase* player)
+    {
+        const double weapon = RValue_ToReal(&Tsl_Var(player, vars::weapon_current));
+        if (weapon != 1 && weapon != 2)
+            return false;
+        return Tsl_Element(Tsl_Var(player, weapon == 1 ? vars::ammo_pistol : vars::ammo_shotgun), 0).Real() <= 0;
+    }
+
+    void Button(uint32_t down, uint32_t up, bool held)
+    {
+        Window_WndProc({held ? down : up, held ? 1u : 0u, Message_PackPoint(m_pointerX, m_pointerY), true});
+    }
+
+    // The pointer on the aimed-at instance nearest the player. The view's place in the room is read back from the
+    // pointer's room position of the frame before, so the aim lags the camera by a frame.
+    void FollowAim()
+    {
+        ZZObjectBase* player = FirstOf(kObjPlayer);
+        if (m_aim < 0 || !player)
+            return;
+        static TslDirect nearest{"instance_nearest"};
+        const TslValue id = Tsl_CallDirect(nullptr, nullptr, nearest, Tsl_GetSelf(player, vars::x),
+                                           Tsl_GetSelf(player, vars::y), Tsl_Asset(TSL_OBJECT, m_aim));
+        ZZObjectBase* target = Instance_FindById(RValue_ToInt32(&id.v));
+        if (!target)
+            return;
+        const double scale = WindowScale();
+        const double viewX = Tsl_GetRunner(nullptr, vars::mouse_x).Real() - m_pointerX / scale;
+        const double viewY = Tsl_GetRunner(nullptr, vars::mouse_y).Real() - m_pointerY / scale;
+        m_pointerX = int32_t((Tsl_GetSelf(target, vars::x).Real() - viewX) * scale);
+        m_pointerY = int32_t((Tsl_GetSelf(target, vars::y).Real() - viewY) * scale);
+        Window_WndProc({WM_MOUSEMOVE, 0, Message_PackPoint(m_pointerX, m_pointerY), true});
     }
 
     void Hold(int32_t key, bool down)
@@ -164,6 +234,7 @@ private:
 
     bool Frame()
     {
+        FollowAim();
         if (EngineHarness::StepFrames(1) != 1)
             return false;
         ++m_frame;
@@ -175,7 +246,7 @@ private:
 
     static std::string Where()
     {
-        ZZObjectBase* player = Instance_FindByIdOrObject(kObjPlayer);
+        ZZObjectBase* player = FirstOf(kObjPlayer);
         if (!player)
             return "";
         return ", player at " + std::to_string(int32_t(Tsl_GetSelf(player, vars::x).Real())) + ", " +
@@ -187,5 +258,6 @@ private:
     std::set<int32_t> m_held;
     int32_t m_pointerX = 0, m_pointerY = 0;
     int32_t m_frame = 0;
+    int32_t m_aim = -1;
     std::string m_failure;
 };

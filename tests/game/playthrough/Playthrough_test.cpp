@@ -63,8 +63,8 @@ bool Deflate(const std::vector<uint8_t>& bytes, const std::string& to)
     return std::rename(part.c_str(), to.c_str()) == 0;
 }
 
-// The rooms the kept route reaches so far, in order: the menu, the apartment, the corridor.
-const std::vector<int32_t> kRoomsSoFar = {3, 5, 1};
+// The rooms the kept route reaches so far, in order: the menu, the apartment, the corridor, the hall.
+const std::vector<int32_t> kRoomsSoFar = {3, 5, 1, 2};
 
 bool Faultless(const std::string& log)
 {

@@ -7,6 +7,9 @@
 //   walk X Y          steer with W A S D until the player stands within a few pixels of (X, Y)
 //   press K           key K (a letter or digit) down for a frame, then up
 //   until_gone O      wait until no instance of object O is left
+//   aim O             from now on the pointer follows the instance of object O nearest the player (-1: stops)
+//   right D           the right button held (1) or let go (0)
+//   fire O            aim at object O and hold the left button until none is left, reloading on an empty clip
 #pragma once
 
 #include <cstdint>
@@ -17,7 +20,7 @@
 #include <string>
 #include <vector>
 
-enum class RouteAction { Room, Wait, Point, Click, Walk, Press, UntilGone };
+enum class RouteAction { Room, Wait, Point, Click, Walk, Press, UntilGone, Aim, Right, Fire };
 
 struct RouteStep {
     RouteAction action;
@@ -36,7 +39,8 @@ inline std::vector<RouteStep> Route_Parse(const std::string& text)
         {"room", {RouteAction::Room, 1}},   {"wait", {RouteAction::Wait, 1}},
         {"point", {RouteAction::Point, 2}}, {"click", {RouteAction::Click, 0}},
         {"walk", {RouteAction::Walk, 2}},   {"press", {RouteAction::Press, 0}},
-        {"until_gone", {RouteAction::UntilGone, 1}},
+        {"until_gone", {RouteAction::UntilGone, 1}}, {"aim", {RouteAction::Aim, 1}},
+        {"right", {RouteAction::Right, 1}},           {"fire", {RouteAction::Fire, 1}},
     };
     std::vector<RouteStep> steps;
     std::istringstream lines(text);
