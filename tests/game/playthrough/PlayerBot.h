@@ -16,32 +16,61 @@
 #include <cmath>
 #include <cstdint>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 constexpr int32_t kObjPlayer = 36;
 
-// The rooms a run went through, each counted as it is entered.
+// The rooms a run went through, each with the frame it was first seen in.
 class RoomTrail {
 public:
-    void Observe()
+    struct Entry {
+        int32_t room, frame;
+        bool operator==(const Entry&) const = default;
+    };
+    void Observe(int32_t frame)
     {
         const int32_t room = CurrentRoom();
-        if (m_rooms.empty() || m_rooms.back() != room)
-            m_rooms.push_back(room);
+        if (m_entries.empty() || m_entries.back().room != room)
+            m_entries.push_back({room, frame});
     }
-    const std::vector<int32_t>& Rooms() const { return m_rooms; }
+    const std::vector<Entry>& Entries() const { return m_entries; }
+    std::vector<int32_t> Rooms() const
+    {
+        std::vector<int32_t> rooms;
+        for (const Entry& entry : m_entries)
+            rooms.push_back(entry.room);
+        return rooms;
+    }
     std::string Text() const
     {
         std::string text;
-        for (int32_t room : m_rooms)
-            text += (text.empty() ? "" : " ") + std::to_string(room);
+        for (const Entry& entry : m_entries)
+            text += (text.empty() ? "" : " ") + std::to_string(entry.room);
         return text;
+    }
+    // One line per room: its number and the frame it was entered in.
+    std::string Lines() const
+    {
+        std::string text;
+        for (const Entry& entry : m_entries)
+            text += std::to_string(entry.room) + " " + std::to_string(entry.frame) + "\n";
+        return text;
+    }
+    static RoomTrail FromLines(const std::string& text)
+    {
+        RoomTrail trail;
+        std::istringstream lines(text);
+        Entry entry{};
+        while (lines >> entry.room >> entry.frame)
+            trail.m_entries.push_back(entry);
+        return trail;
     }
     static int32_t CurrentRoom() { return int32_t(Tsl_GetRunner(nullptr, vars::room).Real()); }
 
 private:
-    std::vector<int32_t> m_rooms;
+    std::vector<Entry> m_entries;
 };
 
 class PlayerBot {
@@ -50,13 +79,15 @@ public:
     static constexpr int32_t kStepFrameLimit = 1800;
     // How near a walk brings the player, in room pixels.
     static constexpr double kArrival = 4;
+    // How near a target must be for the bot to shoot at it.
+    static constexpr double kFireRange = 170;
 
     explicit PlayerBot(std::vector<RouteStep> steps) : m_steps(std::move(steps)) {}
 
     // Runs the route to its end or its first stuck step; false then, with Failure() saying which and where.
     bool Run()
     {
-        m_trail.Observe();
+        m_trail.Observe(m_frame);
         for (const RouteStep& step : m_steps) {
             if (!RunStep(step)) {
                 m_failure = "route line " + std::to_string(step.line) + " stuck at frame " +
@@ -112,6 +143,8 @@ private:
             return Frame();
         case RouteAction::Fire:
             return Fire(int32_t(step.a));
+        case RouteAction::Light:
+            return Light(step.a != 0);
         }
         return false;
     }
@@ -157,24 +190,44 @@ private:
         return Instance_FindById(RValue_ToInt32(&id.v));
     }
 
+    // Holds the trigger while the nearest target is within range: a shot from further off is a bullet lost, and
+    // targets that come within their sight of the player come to it.
     bool Fire(int32_t object)
     {
         const int32_t aim = m_aim;
         m_aim = object;
-        Button(WM_LBUTTONDOWN, WM_LBUTTONUP, true);
+        bool held = false;
         const bool done = StepUntil([&] {
             ZZObjectBase* player = FirstOf(kObjPlayer);
-            if (player && ClipEmpty(player) && m_frame % 2 == 0)
+            ZZObjectBase* target = player ? Nearest(player, object) : nullptr;
+            const bool inRange = target && Distance(player, target) <= kFireRange;
+            if (inRange != held)
+                Button(WM_LBUTTONDOWN, WM_LBUTTONUP, held = inRange);
+            if (player && ClipEmpty(player) && !m_held.count('R'))
                 KeyDown('R');
             else if (m_held.count('R'))
                 KeyUp('R');
-            return Gone(object);
+            return target == nullptr;
         });
-        Button(WM_LBUTTONDOWN, WM_LBUTTONUP, false);
+        if (held)
+            Button(WM_LBUTTONDOWN, WM_LBUTTONUP, false);
         ReleaseAll();
         m_aim = aim;
         return done && Frame();
     }
+    static ZZObjectBase* Nearest(ZZObjectBase* player, int32_t object)
+    {
+        static TslDirect nearest{"instance_nearest"};
+        const TslValue id = Tsl_CallDirect(nullptr, nullptr, nearest, Tsl_GetSelf(player, vars::x),
+                                           Tsl_GetSelf(player, vars::y), Tsl_Asset(TSL_OBJECT, object));
+        return Instance_FindById(RValue_ToInt32(&id.v));
+    }
+    static double Distance(ZZObjectBase* a, ZZObjectBase* b)
+    {
+        return std::hypot(Tsl_GetSelf(a, vars::x).Real() - Tsl_GetSelf(b, vars::x).Real(),
+                          Tsl_GetSelf(a, vars::y).Real() - Tsl_GetSelf(b, vars::y).Real());
+    }
+
     // The clip of the weapon in hand is empty (pistol 1, shotgun 2).
     static bool ClipEmpty(ZZObjectBase* player)
     {
@@ -182,6 +235,16 @@ private:
         if (weapon != 1 && weapon != 2)
             return false;
         return Tsl_Element(Tsl_Var(player, weapon == 1 ? vars::ammo_pistol : vars::ammo_shotgun), 0).Real() <= 0;
+    }
+
+    bool Light(bool on)
+    {
+        ZZObjectBase* player = FirstOf(kObjPlayer);
+        if (!player)
+            return false;
+        if (RValue_ToBool(&Tsl_Var(player, vars::flashlight_on)) != on)
+            RunStep({RouteAction::Press, 'F'});
+        return RValue_ToBool(&Tsl_Var(player, vars::flashlight_on)) == on;
     }
 
     void Button(uint32_t down, uint32_t up, bool held)
@@ -196,10 +259,7 @@ private:
         ZZObjectBase* player = FirstOf(kObjPlayer);
         if (m_aim < 0 || !player)
             return;
-        static TslDirect nearest{"instance_nearest"};
-        const TslValue id = Tsl_CallDirect(nullptr, nullptr, nearest, Tsl_GetSelf(player, vars::x),
-                                           Tsl_GetSelf(player, vars::y), Tsl_Asset(TSL_OBJECT, m_aim));
-        ZZObjectBase* target = Instance_FindById(RValue_ToInt32(&id.v));
+        ZZObjectBase* target = Nearest(player, m_aim);
         if (!target)
             return;
         const double scale = WindowScale();
@@ -238,7 +298,7 @@ private:
         if (EngineHarness::StepFrames(1) != 1)
             return false;
         ++m_frame;
-        m_trail.Observe();
+        m_trail.Observe(m_frame);
         return true;
     }
 
@@ -250,7 +310,8 @@ private:
         if (!player)
             return "";
         return ", player at " + std::to_string(int32_t(Tsl_GetSelf(player, vars::x).Real())) + ", " +
-               std::to_string(int32_t(Tsl_GetSelf(player, vars::y).Real()));
+               std::to_string(int32_t(Tsl_GetSelf(player, vars::y).Real())) + " with hp " +
+               std::to_string(RValue_ToReal(&Tsl_Var(player, vars::hp)));
     }
 
     std::vector<RouteStep> m_steps;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -63,8 +64,8 @@ bool Deflate(const std::vector<uint8_t>& bytes, const std::string& to)
     return std::rename(part.c_str(), to.c_str()) == 0;
 }
 
-// The rooms the kept route reaches so far, in order: the menu, the apartment, the corridor, the hall.
-const std::vector<int32_t> kRoomsSoFar = {3, 5, 1, 2};
+// The rooms of the whole game, in the order a playthrough enters them.
+const std::vector<int32_t> kRoomOrder = {3, 5, 1, 2, 6, 7, 8, 0, 4};
 
 bool Faultless(const std::string& log)
 {
@@ -77,6 +78,7 @@ TEST(Playthrough, DISABLED_RecordTheRoute)
     const std::vector<RouteStep> route = Route_Load(Kept("route.txt"));
     TempFolder folder;
     const std::string raw = folder.File("playthrough.rec");
+    RoomTrail trail;
     {
         EngineHarness engine(LinkCompiledGame);
         ASSERT_TRUE(engine.Start(PackedGame(), "-record " + raw)) << engine.Log();
@@ -87,10 +89,12 @@ TEST(Playthrough, DISABLED_RecordTheRoute)
         std::printf("playthrough recorded: %d frames; rooms %s\n", bot.Frames(), bot.Trail().Text().c_str());
         if (!finished)
             return;
+        trail = bot.Trail();
     }
     const std::vector<uint8_t> frames = ReadAll(raw);
     ASSERT_EQ(frames.size() % kFrameBlock, 0u);
     ASSERT_TRUE(Deflate(frames, Kept("playthrough.rec.gz")));
+    std::ofstream(Kept("playthrough.trail")) << trail.Lines();
 }
 
 class PlaythroughPlayback : public ::testing::Test {
@@ -108,10 +112,10 @@ protected:
             ADD_FAILURE() << engine.Log();
             return trail;
         }
-        trail.Observe();
+        trail.Observe(0);
         const auto start = std::chrono::steady_clock::now();
-        for (*frames = 0; *frames < recorded && EngineHarness::StepFrames(1) == 1; ++*frames)
-            trail.Observe();
+        for (*frames = 0; *frames < recorded && EngineHarness::StepFrames(1) == 1;)
+            trail.Observe(++*frames);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::printf("playback: %d frames, %.0f frames a second\n", *frames, *frames / seconds);
         *log = engine.Log();
@@ -119,14 +123,19 @@ protected:
     }
 };
 
-// Partial: the kept route ends where the bot got to so far; its playback must go through those rooms, each once,
-// with no runtime error on the consoles.
-TEST_F(PlaythroughPlayback, PartialRouteReachesTheRoomsSoFar)
+// Partial: the kept route ends where the bot got to so far. Its playback must enter the rooms of the game's order
+// up to there, each once, in the very frames the recording entered them, with no runtime error on the consoles.
+TEST_F(PlaythroughPlayback, PartialRouteEntersItsRoomsInOrderOnTheRecordedFrames)
 {
     std::string log;
     int32_t frames = 0;
     const RoomTrail trail = PlayBack(&log, &frames);
-    EXPECT_EQ(trail.Rooms(), kRoomsSoFar) << "rooms " << trail.Text();
+    const std::vector<int32_t> rooms = trail.Rooms();
+    ASSERT_LE(rooms.size(), kRoomOrder.size()) << "rooms " << trail.Text();
+    EXPECT_TRUE(std::equal(rooms.begin(), rooms.end(), kRoomOrder.begin())) << "rooms " << trail.Text();
+    std::ifstream kept(Kept("playthrough.trail"));
+    const std::string recorded((std::istreambuf_iterator<char>(kept)), {});
+    EXPECT_EQ(trail.Lines(), recorded);
     EXPECT_TRUE(Faultless(log)) << log;
     std::printf("playthrough (partial): %d frames; rooms %s\n", frames, trail.Text().c_str());
 }

@@ -9,6 +9,7 @@
 //   until_gone O      wait until no instance of object O is left
 //   aim O             from now on the pointer follows the instance of object O nearest the player (-1: stops)
 //   right D           the right button held (1) or let go (0)
+//   light D           the flashlight switched on (1) or off (0) with F, when it is not so already
 //   fire O            aim at object O and hold the left button until none is left, reloading on an empty clip
 #pragma once
 
@@ -20,7 +21,7 @@
 #include <string>
 #include <vector>
 
-enum class RouteAction { Room, Wait, Point, Click, Walk, Press, UntilGone, Aim, Right, Fire };
+enum class RouteAction { Room, Wait, Point, Click, Walk, Press, UntilGone, Aim, Right, Fire, Light };
 
 struct RouteStep {
     RouteAction action;
@@ -41,6 +42,7 @@ inline std::vector<RouteStep> Route_Parse(const std::string& text)
         {"walk", {RouteAction::Walk, 2}},   {"press", {RouteAction::Press, 0}},
         {"until_gone", {RouteAction::UntilGone, 1}}, {"aim", {RouteAction::Aim, 1}},
         {"right", {RouteAction::Right, 1}},           {"fire", {RouteAction::Fire, 1}},
+        {"light", {RouteAction::Light, 1}},
     };
     std::vector<RouteStep> steps;
     std::istringstream lines(text);
