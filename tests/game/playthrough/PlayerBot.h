@@ -81,6 +81,8 @@ public:
     static constexpr double kArrival = 4;
     // How near a target must be for the bot to shoot at it.
     static constexpr double kFireRange = 170;
+    // A fire step ends when no target is left this near: further ones have not seen the player.
+    static constexpr double kClearRadius = 300;
 
     explicit PlayerBot(std::vector<RouteStep> steps) : m_steps(std::move(steps)) {}
 
@@ -190,8 +192,8 @@ private:
         return Instance_FindById(RValue_ToInt32(&id.v));
     }
 
-    // Holds the trigger while the nearest target is within range: a shot from further off is a bullet lost, and
-    // targets that come within their sight of the player come to it.
+    // Holds the trigger while the nearest target is within range, until none is left near: a shot from further off
+    // is a bullet lost, and targets that see the player come to it.
     bool Fire(int32_t object)
     {
         const int32_t aim = m_aim;
@@ -207,7 +209,7 @@ private:
                 KeyDown('R');
             else if (m_held.count('R'))
                 KeyUp('R');
-            return target == nullptr;
+            return target == nullptr || Distance(player, target) > kClearRadius;
         });
         if (held)
             Button(WM_LBUTTONDOWN, WM_LBUTTONUP, false);

@@ -10,7 +10,8 @@
 //   aim O             from now on the pointer follows the instance of object O nearest the player (-1: stops)
 //   right D           the right button held (1) or let go (0)
 //   light D           the flashlight switched on (1) or off (0) with F, when it is not so already
-//   fire O            aim at object O and hold the left button until none is left, reloading on an empty clip
+//   fire O            aim at object O and shoot what comes within range until none is left near the player,
+//                     reloading on an empty clip
 #pragma once
 
 #include <cstdint>
