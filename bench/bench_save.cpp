@@ -5,16 +5,12 @@
 // into the numbers. Before timing, a load of the save must give the same save again, and the numbers json-c parses
 // must be those of the loaded instances. The table shows milliseconds per save and per load; the ratios (ours /
 // json-c, below 1 means ours is faster) follow.
+#include "BenchInstanceRoom.h"
 #include "BenchRatios.h"
 
 #include "core/GC.h"
 #include "core/RValue.h"
 #include "data/Buffer_Manager.h"
-#include "datafile/Chunk_GEN8.h"
-#include "datafile/Chunk_OBJT.h"
-#include "datafile/Chunk_ROOM.h"
-#include "datafile/Chunk_STRG.h"
-#include "datafile/Writer.h"
 #include "objects/CInstance.h"
 #include "rooms/CRoom.h"
 #include "shell/GameSave.h"
@@ -32,32 +28,6 @@ namespace {
 constexpr int32_t kInstances = 10000;
 constexpr int32_t kVariables = 8;
 constexpr int32_t kFirstVariable = 100100;
-constexpr int32_t kFirstId = 100001;
-
-std::vector<uint8_t> LargeRoomGame()
-{
-    datafile::Writer w;
-    datafile::Gen8 header;
-    header.projectName = "BenchSave";
-    header.roomOrder = {0};
-    header.lastInstanceId = kFirstId + kInstances;
-    datafile::WriteGEN8(w, header);
-    datafile::ObjectRecord thing;
-    thing.name = "obj_thing";
-    datafile::WriteOBJT(w, header.version, {thing});
-    datafile::RoomRecord room;
-    room.name = "rm_large";
-    for (int32_t i = 0; i < kInstances; ++i) {
-        datafile::RoomInstance placed;
-        placed.id = kFirstId + i;
-        placed.x = i % 640;
-        placed.y = i / 640;
-        room.instances.push_back(placed);
-    }
-    datafile::WriteROOM(w, {room});
-    datafile::WriteSTRG(w);
-    return w.Finish();
-}
 
 void GiveVariables()
 {
@@ -192,7 +162,7 @@ int main(int argc, char** argv)
     if (!Bench_InitComparing(argc, argv))
         return 1;
     EngineHarness engine;
-    if (!engine.Start(LargeRoomGame())) {
+    if (!engine.Start(Bench_InstanceRoomGame(kInstances, "BenchSave", false))) {
         std::fprintf(stderr, "the game did not start:\n%s", engine.Log().c_str());
         return 1;
     }

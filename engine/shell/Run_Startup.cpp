@@ -320,6 +320,7 @@ bool PreInitSteps()
     Camera_RegisterBuiltins();
     Data_InstallHooks();
     InstallInstanceHooks();
+    Run_InstallRollbackHooks();
     InstallAssetTables();
     File_SetParameterSource(CommandLine_ArgumentCount, CommandLine_Argument);
     InstallRenderHooks();

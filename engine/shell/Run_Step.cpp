@@ -16,6 +16,7 @@
 #include "render/RenderStateManager.h"
 #include "render/SharedRunnerBlock.h"
 #include "physics/CPhysicsWorld.h"
+#include "rollback/Rollback_Hooks.h"
 #include "rooms/EffectsManager.h"
 #include "rooms/CCameraManager.h"
 #include "rooms/CRoom.h"
@@ -28,6 +29,7 @@
 #include "shell/OS_Main.h"
 #include "shell/Options.h"
 #include "shell/RunState.h"
+#include "shell/Run_Room.h"
 #include "shell/Run_Draw.h"
 #include "shell/Wallpaper.h"
 #include "video/VideoPlayer.h"
@@ -623,4 +625,25 @@ void Rollback_SetConfirmedFrame(int64_t frame)
 int64_t Rollback_GetConfirmedFrame()
 {
     return g_step.rollbackConfirmedFrame;
+}
+
+void Run_InstallRollbackHooks()
+{
+    RollbackShellHooks hooks{};
+    hooks.setStepCallback = Run_SetStepCallback;
+    hooks.update = [] { Run_UpdateCallback(nullptr); };
+    hooks.framePrologue = Run_FramePrologue;
+    hooks.inputPhase = Run_InputPhase;
+    hooks.drawPhase = Run_DrawPhase;
+    hooks.collectPhase = Run_CollectPhase;
+    hooks.setActive = Rollback_SetActive;
+    hooks.setCurrentFrame = Rollback_SetCurrentFrame;
+    hooks.setConfirmedFrame = Rollback_SetConfirmedFrame;
+    hooks.handleRoomChange = Run_HandleRoomChange;
+    hooks.switchRoom = Room_Switch;
+    hooks.endGame = [](int32_t exitCode) {
+        Run_SetExitCode(exitCode);
+        g_RunState.nextRoom.store(kNextRoomEndGame);
+    };
+    Rollback_SetHooks(hooks);
 }

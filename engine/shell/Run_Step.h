@@ -68,3 +68,5 @@ void Rollback_SetCurrentFrame(int64_t frame);
 int64_t Rollback_GetCurrentFrame();
 void Rollback_SetConfirmedFrame(int64_t frame);
 int64_t Rollback_GetConfirmedFrame();
+// The rollback layer's reach to the frame, the room change and the end of the game.
+void Run_InstallRollbackHooks();

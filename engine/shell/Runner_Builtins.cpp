@@ -7,6 +7,7 @@
 #include "assets/Text_Builtins.h"
 #include "assets/Texture_Builtins.h"
 #include "audio/Function_Sound.h"
+#include "core/MemoryManager.h"
 #include "core/Variable_BuiltIn.h"
 #include "data/AsyncBuffer.h"
 #include "data/Buffer_Builtins.h"
@@ -30,6 +31,8 @@
 #include "render/Shader.h"
 #include "render/VertexBuffer.h"
 #include "render/VertexFormat.h"
+#include "rollback/Rollback_Builtins.h"
+#include "rollback/Rollback_Hooks.h"
 #include "rooms/EffectsManager.h"
 #include "rooms/Layer_Builtins.h"
 #include "rooms/Room_Builtins.h"
@@ -55,13 +58,16 @@
 #include "shell/Function_Misc.h"
 #include "shell/HighScore.h"
 #include "shell/InputQuery.h"
+#include "shell/CommandLine.h"
 #include "shell/Run_Room.h"
 #include "shell/Variable_BuiltIn_Shell.h"
 #include "shell/Window_Builtins.h"
 #include "shell/Zavok_Functions.h"
 #include "ui/FlexPanel_Builtins.h"
 
+#include <cstring>
 #include <iterator>
+#include <string>
 
 namespace {
 
@@ -101,7 +107,7 @@ const BuiltinGroup kGroups[] = {
     {"Shaders..", {Shader_RegisterBuiltins, VertexFormat_RegisterBuiltins, VertexBuffer_RegisterBuiltins}},
     {"Zavok..",
      {Platform_RegisterBuiltins, Script_Error_RegisterBuiltins, Layer_RegisterBuiltins, LayerSequence_RegisterBuiltins}},
-    {"Multiplayer..", {}},
+    {"Multiplayer..", {Rollback_RegisterBuiltins}},
 };
 
 // The background colour of a room is another platform's: both names answer 0.
@@ -155,8 +161,28 @@ void Runner_RegisterBuiltins()
     Function_RegisterAll(kGroups, int32_t(std::size(kGroups)));
 }
 
+namespace {
+
+// The first argument after the program's own that begins with the key and holds "=": its text after the first "=".
+std::string LaunchParameter(const char* key)
+{
+    for (int i = 1; i < CommandLine_ArgumentCount(); ++i) {
+        char* argument = CommandLine_Argument(i);
+        const char* equals = std::strchr(argument, '=');
+        bool match = equals && std::strncmp(argument, key, std::strlen(key)) == 0;
+        std::string value = match ? equals + 1 : "";
+        MemoryManager::Free(argument);
+        if (match)
+            return value;
+    }
+    return std::string();
+}
+
+} // namespace
+
 void Runner_InitBuiltInVariables()
 {
+    Rollback_SetLaunchParameterSource(LaunchParameter);
     Variable_BuiltIn_Init({g_InstanceVariableRows},
                           {g_GlobalVariableRowsBeforeRoom, g_RoomVariableRows, g_GlobalVariableRowsAfterRoom,
                            g_OSVariableRows, g_RollbackVariableRows, g_WallpaperVariableRows});

@@ -4,6 +4,8 @@
 // bytes set one byte of it, a last lone byte cuts it short). No input may crash the loader, hang it or make it
 // allocate what the input cannot hold; after every load each room's instances must still be kept alive, and the game
 // must be able to save and load itself again.
+#include "FuzzEdits.h"
+
 #include "core/Console.h"
 #include "core/GC.h"
 #include "core/ObjectContainer.h"
@@ -111,21 +113,6 @@ void Load(const Bytes& bytes)
     Buffer_Delete(id);
 }
 
-// The seed with the input's edits: three bytes (a 16-bit offset, a value) set one byte; a lone last byte cuts the
-// save to that share of its length.
-Bytes Edited(const uint8_t* data, size_t size)
-{
-    Bytes bytes = g_seed;
-    size_t edits = size / 3;
-    for (size_t e = 0; e < edits && !bytes.empty(); ++e) {
-        size_t at = (size_t(data[3 * e]) | size_t(data[3 * e + 1]) << 8) % bytes.size();
-        bytes[at] = data[3 * e + 2];
-    }
-    if (size % 3 == 1)
-        bytes.resize(bytes.size() * data[size - 1] / 255);
-    return bytes;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -160,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     Load(Bytes(data, data + size));
     CheckKeptAlive();
-    Load(Edited(data, size));
+    Load(Fuzz_Edited(g_seed, data, size));
     CheckKeptAlive();
     // Whatever was loaded or refused, the game saves and loads itself again.
     Load(TakeSave());

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang in a folder of their own, writes the seed corpus with the data-file
-# writer and runs the container fuzzer on it, then the saved-game reader and the readers of files from outside in a
-# running game. Every input runs under a memory and a time limit, so that a blow-up fails as a crash does. Inputs
-# that crash are kept in the folder too.
+# writer and runs the container fuzzer on it, then the saved-game reader, the rollback state reader and the readers of
+# files from outside in a running game. Every input runs under a memory and a time limit, so that a blow-up fails as a
+# crash does. Inputs that crash are kept in the folder too.
 # Usage: run_fuzz.sh <source folder> <build folder> [libFuzzer options...]
 set -euo pipefail
 src=$1
@@ -15,7 +15,7 @@ exec 9>"$build/.run_fuzz.lock"
 flock 9
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTOVRICK_FUZZ=ON >/dev/null
 # The compiler's messages are kept out of the test's output unless the build fails, when they are its cause.
-targets=(fuzz_form fuzz_sound fuzz_sequences fuzz_particles fuzz_feds fuzz_seeds fuzz_save fuzz_readers)
+targets=(fuzz_form fuzz_sound fuzz_sequences fuzz_particles fuzz_feds fuzz_seeds fuzz_save fuzz_readers fuzz_rollback)
 if ! cmake --build "$build" --target "${targets[@]}" >"$build/build.log" 2>&1; then
   cat "$build/build.log"
   exit 1
@@ -40,6 +40,10 @@ mkdir -p "$build/corpus" "$build/corpus_readers"
 rm -rf "$build/corpus_save"
 mkdir -p "$build/corpus_save"
 "$build/fuzz_save" -close_fd_mask=1 "${limits[@]}" -detect_leaks=0 -runs=1500 "$build/corpus_save"
+# The rollback state reader edits a state the running game takes of itself, as the saves' reader does.
+rm -rf "$build/corpus_rollback"
+mkdir -p "$build/corpus_rollback"
+"$build/fuzz_rollback" -close_fd_mask=1 "${limits[@]}" -detect_leaks=0 -runs=1500 "$build/corpus_rollback"
 # The readers of files from outside: images, fonts, CSV, ini, the structures' texts, JSON, zip archives, WAV and Ogg.
 # What they make is the collector's until its next collection, as the saves' is.
 "$build/fuzz_readers" -close_fd_mask=1 "${limits[@]}" -detect_leaks=0 -runs=50000 "$build/corpus_readers"

@@ -782,6 +782,7 @@ TEST_F(GameWorldTest, PlacedInstancesHoldTheirRoomCodesValues)
     EXPECT_TRUE(RValue_ToBool(&Tsl_Var(uv, vars::uv)));
     EXPECT_EQ(Var(uv, vars::light_intensity), 1);
     EXPECT_EQ(Var(uv, vars::light_radius), 130);
+    EXPECT_EQ(Var(uv, vars::light_fov), 180) << "the lamp's Pre-Create cone, which its creation code keeps";
     EXPECT_EQ(Tsl_Var(uv, vars::light_color).Kind(), VALUE_INT64);
     EXPECT_EQ(RValue_ToInt64(&Tsl_Var(uv, vars::light_color)), 0xFFFF51A5);
     EXPECT_EQ(Var(First(kZombie), vars::hp), 20);

@@ -1,0 +1,116 @@
+// The saved state of a rollback frame and its writer.
+//
+// A state is only ever read back by this program, from memory, and is checked by the ring's checksum, so it carries
+// no magic or version. Equal game states give equal bytes: instances go in the room's active-list order, variables by
+// variable id, and shared objects get reference ids in the order they are first met.
+//
+// State (little-endian): u64 frame, s32 room, s32 N, N instance records, the previous-frame input block of all
+// players, the 72-byte random state. The instance-id list travels beside it: s32 N, N s32 ids in record order.
+// Instance record: u32 flags (0x400 and 0x8000 cleared), s32 object, s32 sprite, 3 f32 sequence position, previous
+// position and direction, f32 image index, speed, x and y scale, angle, alpha, u32 blend, s32 mask, f32 depth, x, y,
+// xstart, ystart, xprevious, yprevious, direction, speed, friction, gravity direction, gravity, hspeed, vspeed, the
+// box (left, right, top, bottom), s32 persistent, 12 s32 alarms, s32 path present [+ the 13 path and timeline
+// fields], s16 mouse-over, f32 last image number, s32 V, V variables (name string, value).
+// Value: u32 kind word, then by kind: number and bool f64; string the text and a NUL; array a reference marker
+// [+ s32 length and the elements]; ptr and int64 u64; undefined and null nothing; object (below); int32 s32; ref to an
+// instance s32 (its position among the saved instances; an instance not saved makes the whole value the s32 5,
+// undefined; with no instance saved, the id). A ref to anything but an instance (an asset) carries kRefAssetFlag in
+// its kind word and its u64 payload, so it reads back as the same ref.
+// Object: s32 null flag; s32 object kind; an instance: s32 id (-1 the instance being written) and s32 object; others a
+// reference marker (u8: 0 new + s32 id, 1 seen + s32 id, 2 the instance being written, 3 new without id), then for a
+// new one: a method's s32 function index, s32 bound flag [+ bound self value]; a curve's name, s32 channel count,
+// s32 flag, its channels; a channel's name, s32 type, s32 iterations, s32 point count, its points; a point's 6 f32;
+// then s32 V and the variables.
+// Main thread only.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class CInstance;
+class ZZObjectBase;
+class PropertyMap;
+struct RValue;
+
+constexpr uint32_t kRefAssetFlag = 0x01000000;
+constexpr int32_t kRandomStateBytes = 72;
+
+enum ReferenceKind : uint8_t {
+    REF_NEW = 0,
+    REF_SEEN = 1,
+    REF_SELF = 2,
+    REF_NEW_WITHOUT_ID = 3,
+};
+
+// A growing little-endian byte block; it doubles when full, so a frame's save costs a few growths at most.
+class StateWriter {
+public:
+    void U8(uint8_t v) { Raw(&v, 1); }
+    void S16(int16_t v) { Raw(&v, 2); }
+    void U32(uint32_t v) { Raw(&v, 4); }
+    void S32(int32_t v) { Raw(&v, 4); }
+    void F32(float v) { Raw(&v, 4); }
+    void F64(double v) { Raw(&v, 8); }
+    void U64(uint64_t v) { Raw(&v, 8); }
+    // The text and a NUL; a missing text is the one-character text 0x04.
+    void String(const char* text)
+    {
+        static const char kMissing[] = {4, 0};
+        const char* t = text ? text : kMissing;
+        Raw(t, std::strlen(t) + 1);
+    }
+    void Raw(const void* bytes, size_t count)
+    {
+        if (m_size + count > m_bytes.size())
+            m_bytes.resize(std::max(m_bytes.size() * 2, m_size + count));
+        std::memcpy(m_bytes.data() + m_size, bytes, count);
+        m_size += count;
+    }
+    size_t Position() const { return m_size; }
+    void PatchS32(size_t at, int32_t v) { std::memcpy(m_bytes.data() + at, &v, 4); }
+    // The bytes written (the block may hold more behind them).
+    const uint8_t* Data() const { return m_bytes.data(); }
+    std::vector<uint8_t> Bytes() const { return std::vector<uint8_t>(m_bytes.begin(), m_bytes.begin() + m_size); }
+
+private:
+    std::vector<uint8_t> m_bytes = std::vector<uint8_t>(128);
+    size_t m_size = 0;
+};
+
+class RollbackSerializer {
+public:
+    explicit RollbackSerializer(const std::vector<CInstance*>& saved);
+
+    void WriteInstance(StateWriter& out, CInstance* instance);
+    void WriteValue(StateWriter& out, CInstance* self, const RValue* value);
+    void WriteObject(StateWriter& out, CInstance* self, const RValue* value);
+    // The variables that are set, by variable id; the count written.
+    int32_t WriteVariables(StateWriter& out, CInstance* self, PropertyMap* variables);
+
+private:
+    // The marker of an object met before (REF_SEEN) or new (REF_NEW, with its new id), written.
+    bool WriteReference(StateWriter& out, const void* identity);
+
+    std::vector<std::pair<int32_t, const RValue*>> m_sorted; // reused by every variable map
+    int32_t m_nextRefId = 0;
+    std::unordered_map<const void*, int32_t> m_refIds;
+    std::unordered_map<int32_t, int32_t> m_positions; // instance id -> position in the saved list
+    bool m_anySaved;
+};
+
+// The managed instances of the current room that a state holds, in active-list order.
+std::vector<CInstance*> Rollback_CollectSavedInstances();
+// N and the records; the instance-id list (s32 N, the ids) into ids.
+void Rollback_WriteInstances(StateWriter& out, std::vector<uint8_t>* ids);
+// A lone value (player preferences): no instance.
+void Rollback_WriteLoneValue(StateWriter& out, const RValue* value);
+// A persistent managed instance holding a ref to an instance outside the saved set prints a warning naming the
+// variable (the ref will read back undefined).
+void Rollback_CheckPersistentReferences();
+
+// A method's function index: 100000 plus a script's index, a built-in's row, else -1.
+int32_t Rollback_MethodFunctionIndex(const ZZObjectBase* method);
