@@ -3,6 +3,7 @@
 #include "assets/CFontTQ.h"
 #include "core/Console.h"
 #include "render/GR_Batch.h"
+#include "render/GR_D3D.h"
 #include "render/GR_D3D_Texture.h"
 
 #include <ft2build.h>
@@ -52,7 +53,7 @@ void Fill(GPUTexture* texture, const Region& r)
 
 uint32_t FontCache_FrameNumber()
 {
-    return uint32_t(GR_Batch_FrameNumber());
+    return DebugOverlay_FrameNumber();
 }
 
 int32_t FontCache_PageSide(int32_t start, int32_t cellWidth, int32_t cellHeight, int64_t characters)

@@ -1229,6 +1229,12 @@ void Audio_EngineSetDebugMode(bool on)
     AUDIO_CALL(ZZAL_EngineSetDebugMode(on ? 1 : 0));
 }
 
+void Audio_EngineSwitchOnDebugSignal()
+{
+    if (!g_bridge.options.audioOff)
+        AUDIO_CALL(ZZAL_EngineSetDebugMode(1));
+}
+
 uint32_t Audio_EngineGetNumEmitters(int32_t* highest, int32_t* tableSize)
 {
     int32_t active = 0;

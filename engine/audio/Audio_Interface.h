@@ -196,6 +196,8 @@ void Audio_EngineSetNumVoices(int32_t count);
 void Audio_EngineSetFalloffModel(int32_t model);
 // The debug overlay's flag word becomes 0x40000010 (on) or 0, every other flag of it replaced.
 void Audio_EngineSetDebugMode(bool on);
+// The library's debug signal alone switched on (the overlay's audio window), the overlay's flags untouched.
+void Audio_EngineSwitchOnDebugSignal();
 uint32_t Audio_EngineGetNumEmitters(int32_t* highest, int32_t* tableSize);
 ZZAL_DebugSignal Audio_EngineAcquireDebugSignal();
 void Audio_EngineReleaseDebugSignal();

@@ -138,6 +138,16 @@ int32_t Variable_RegisterFromCode(const char* name)
     return NewSlot(name);
 }
 
+int32_t Variable_RegisterFromCode(const char* name, int32_t kind, int32_t id)
+{
+    // A row the compiler marked as a built-in variable reads the built-in, whatever globals share its name.
+    if (kind == VARIABLE_KIND_BUILTIN || id == VARIABLE_KIND_BUILTIN) {
+        if (int32_t builtin = Variable_BuiltIn_Find(name); builtin >= 0)
+            return builtin;
+    }
+    return Variable_RegisterFromCode(name);
+}
+
 int32_t Variable_FindOrAddSlot(const char* name)
 {
     if (int32_t* id = g_slotMap.Find(name))

@@ -30,6 +30,10 @@ void Variable_InitTables(int32_t globalCapacity, int32_t slotCapacity);
 // The form of the data file's rows and the compiled game's records: a global name gives its global index (below
 // 100000), then a mapped name its id, then a built-in variable its index; else a new slot.
 int32_t Variable_RegisterFromCode(const char* name);
+// The form of the variable chunk's rows, with the row's kind and id: a row of kind -6, or of id -6, names a
+// built-in variable, found before any global of that name; every other row takes the form above.
+constexpr int32_t VARIABLE_KIND_BUILTIN = -6;
+int32_t Variable_RegisterFromCode(const char* name, int32_t kind, int32_t id);
 // The form of struct literals, struct functions and the JSON reader: a mapped name, else a built-in variable,
 // else a new slot.
 int32_t Variable_FindOrAddSlot(const char* name);

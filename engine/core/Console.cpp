@@ -222,6 +222,11 @@ void Console_SetHook(ConsoleHook hook)
     g_log.hook = hook;
 }
 
+ConsoleHook Console_GetHook()
+{
+    return g_log.hook;
+}
+
 void Console_Flush()
 {
     FlushAll();

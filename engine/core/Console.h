@@ -72,6 +72,8 @@ void Console_SetDebuggerOutput(bool on);                // "-outputdebugstring"
 // The one hook that receives every delivered line (the debug overlay's log window); null removes it.
 using ConsoleHook = void (*)(const char* text);
 void Console_SetHook(ConsoleHook hook);
+// The hook installed now (a new hook that keeps delivering to it chains on).
+ConsoleHook Console_GetHook();
 // Writes what the log files' buffers hold (any thread).
 void Console_Flush();
 // The same from the crash handler: without taking the lock, which the crashed thread may hold.

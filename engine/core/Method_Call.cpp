@@ -54,10 +54,21 @@ int Method_CallWithOther(ZZObjectBase* self, ZZObjectBase* other, RValue* result
     return Method_Invoke(self, other, result, method, argc, args);
 }
 
+namespace {
+MethodBytecodeInvoke g_bytecodeInvoke = nullptr;
+}
+
+void Method_SetBytecodeInvoke(MethodBytecodeInvoke invoke)
+{
+    g_bytecodeInvoke = invoke;
+}
+
 int Method_Invoke(ZZObjectBase* self, ZZObjectBase* other, RValue* result, CScriptRef* method, int argc,
                   RValue* args)
 {
     GCRootScope root(self);
+    if (g_bytecodeInvoke && g_bytecodeInvoke(self, other, result, method, argc, args))
+        return 0;
     if (method->m_builtin) {
         method->m_builtin(*result, self, other, argc, args);
     } else if (method->m_compiled) {

@@ -1,6 +1,6 @@
 // The Method_* family: calling method values - how other code calls a script callback held in a value, and the
 // calls of accessor pairs. A script exception thrown by the called function passes through these calls.
-// Main thread only. The interpreter and extension forms of a method join when they exist.
+// Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,12 @@ int Method_CallWithOther(ZZObjectBase* self, ZZObjectBase* other, RValue* result
 // compiled function with pointers to them; self stays on the temporary-root stack meanwhile. Returns 0.
 int Method_Invoke(ZZObjectBase* self, ZZObjectBase* other, RValue* result, CScriptRef* method, int argc,
                   RValue* args);
+
+// The interpreter's form of Method_Invoke, installed by script execution: true when it ran the method (its
+// script is bytecode).
+using MethodBytecodeInvoke = bool (*)(ZZObjectBase* self, ZZObjectBase* other, RValue* result, CScriptRef* method,
+                                      int argc, RValue* args);
+void Method_SetBytecodeInvoke(MethodBytecodeInvoke invoke);
 
 // The getter (variable 0) of the accessor pair an object value holds, run with self as self and other and no
 // arguments: an unset getter makes the result undefined, a null one does nothing. Values that hold no accessor

@@ -61,6 +61,11 @@ bool Error_IsPending()
     return g_raise.pending;
 }
 
+void Error_SetPending()
+{
+    g_raise.pending = true;
+}
+
 void Error_ClearPending()
 {
     g_raise.pending = false;

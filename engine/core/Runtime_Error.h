@@ -19,6 +19,8 @@ void Runtime_ErrorText(const char* text);
 bool Error_SetSuppressed(bool suppressed);
 bool Error_IsSuppressed();
 bool Error_IsPending();
+// Sets the flag without a raise (the interpreter's error path).
+void Error_SetPending();
 void Error_ClearPending();
 
 // --- whether a raise may throw: the variable name registry sets it once the game's names are loaded (and clears

@@ -106,6 +106,8 @@ bool IO_InstanceContainsPoint(CInstance* instance, float x, float y)
 
 void Run_KeyboardEvents()
 {
+    if (IO_OverlayWantsKeyboard())
+        return;
     const IO_FrameState& f = g_IOFrame;
     bool anyHeld = f.anyKeyDown || f.anyKeyPressed, anyPressed = f.anyKeyPressed, anyReleased = f.anyKeyReleased;
     for (int32_t k = kFirstEventKey; k < kIO_KeyCount; ++k) {
@@ -129,7 +131,7 @@ void Run_KeyboardEvents()
 
 void Run_MouseEvents()
 {
-    if (!IO_WindowVisible())
+    if (!IO_WindowVisible() || IO_OverlayWantsMouse())
         return;
     Gesture_Update();
     const MousePlace place{g_IODevices.x[0], g_IODevices.y[0], float(IO_Device_Mouse_X(0)),

@@ -58,3 +58,13 @@ void IO_ProcessMessages()
     if (g_hooks.processMessages)
         g_hooks.processMessages();
 }
+
+bool IO_OverlayWantsKeyboard()
+{
+    return g_hooks.overlayWantsKeyboard && g_hooks.overlayWantsKeyboard();
+}
+
+bool IO_OverlayWantsMouse()
+{
+    return g_hooks.overlayWantsMouse && g_hooks.overlayWantsMouse();
+}

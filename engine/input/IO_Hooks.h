@@ -36,6 +36,13 @@ struct IO_Hooks {
     // Draws coloured triangles in window pixels (x, y pairs, three per triangle) over the finished frame.
     void (*drawWindowTriangles)(const float* xy, int32_t triangles, uint32_t colour);
 
+    // --- the debug overlay
+    // Whether it takes the keyboard or the mouse now: the keyboard or the mouse event pass then raises nothing.
+    bool (*overlayWantsKeyboard)();
+    bool (*overlayWantsMouse)();
+    // A typed character for the overlay's text input.
+    void (*overlayCharacter)(uint32_t code);
+
     // --- the current room and its views
     bool (*roomCurrent)();
     void (*roomSize)(int32_t* width, int32_t* height);
@@ -66,3 +73,5 @@ void IO_WindowToGUI(float x, float y, float* outX, float* outY);
 void IO_GUISize(int32_t* width, int32_t* height);
 void IO_AppSurfaceRect(int32_t rect[4]);
 void IO_ProcessMessages();
+bool IO_OverlayWantsKeyboard();
+bool IO_OverlayWantsMouse();

@@ -1,5 +1,7 @@
 #include "input/IO_Main.h"
 
+#include "input/IO_Hooks.h"
+
 
 #include <algorithm>
 #include <cstring>
@@ -116,6 +118,8 @@ void IO_Char_Event(int32_t code)
 {
     if (code < 0 || uint32_t(code) > kIO_LastCodePoint)
         return;
+    if (const auto overlay = IO_GetHooks().overlayCharacter)
+        overlay(uint32_t(code));
     IO_EventState& e = g_IOEvents;
     e.lastChar = code;
     if (e.keyboardLength >= kIO_KeyboardStringLength - 1) {

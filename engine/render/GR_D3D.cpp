@@ -34,6 +34,7 @@ struct DeviceState {
     GR_DeviceFactory factory = nullptr;
     std::string createError; // why the last device creation failed
     GR_ShellHooks shell;
+    GR_OverlayHooks overlay;
     GR_TexturePageHooks pages;
 };
 
@@ -289,6 +290,16 @@ void GR_SetShellHooks(const GR_ShellHooks& hooks)
     g_device.shell = hooks;
 }
 
+void GR_SetOverlayHooks(const GR_OverlayHooks& hooks)
+{
+    g_device.overlay = hooks;
+}
+
+uint32_t DebugOverlay_FrameNumber()
+{
+    return uint32_t(GR_Batch_FrameNumber());
+}
+
 void GR_SetTexturePageHooks(const GR_TexturePageHooks& hooks)
 {
     g_device.pages = hooks;
@@ -350,6 +361,8 @@ bool GR_D3D_Init(SDL_Window* window, int32_t width, int32_t height, uint32_t scr
         g_Display.whiteTexture = g_device.pages.get ? g_device.pages.get(g_Display.whitePage) : nullptr;
     }
     g_Display.firstStart = false;
+    if (g_device.overlay.initRenderer)
+        g_device.overlay.initRenderer();
     return ok;
 }
 
@@ -431,6 +444,8 @@ bool Start_Frame()
     if (!GR_D3D_Device)
         return false;
     GR_BeginScene();
+    if (g_device.overlay.beginFrame)
+        g_device.overlay.beginFrame();
     return true;
 }
 
@@ -465,6 +480,8 @@ void GR_EndScene()
     if (!g_Display.inFrame)
         return;
     if (GR_D3D_Device) {
+        if (g_device.overlay.draw)
+            g_device.overlay.draw();
         GR_Batch_Flush();
         GR_Batch_EndFrame();
     }

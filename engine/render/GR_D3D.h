@@ -126,6 +126,18 @@ struct GR_TexturePageHooks {
 const GR_TexturePageHooks& GR_GetTexturePageHooks();
 void GR_SetTexturePageHooks(const GR_TexturePageHooks& hooks);
 
+// The debug overlay, which stands on the renderer: begun when the scene begins and drawn into the frame when it
+// ends, before the batch's last flush; its renderer part made when the device is. Unset entries do nothing.
+struct GR_OverlayHooks {
+    void (*beginFrame)() = nullptr;
+    void (*draw)() = nullptr;
+    void (*initRenderer)() = nullptr;
+};
+void GR_SetOverlayHooks(const GR_OverlayHooks& hooks);
+// Frames ended since the process started, counted at every scene end (the batch's end of frame) whether or not the
+// overlay is shown: the glyph cache's clock.
+uint32_t DebugOverlay_FrameNumber();
+
 // Makes the device; tests install a factory of fakes (null: Gfx_CreateDevice).
 using GR_DeviceFactory = GfxResult (*)(SDL_Window* window, std::unique_ptr<GfxDevice>* device, std::string* error);
 void GR_D3D_SetDeviceFactory(GR_DeviceFactory factory);

@@ -20,6 +20,12 @@ RValue* Code_Arguments()
     return g_values;
 }
 
+void Code_SetArguments(int32_t count, RValue* values)
+{
+    g_count = values ? count : 0;
+    g_values = values;
+}
+
 CodeArgumentsScope::CodeArgumentsScope(int32_t count, RValue* values) : m_savedCount(g_count), m_savedValues(g_values)
 {
     g_count = values ? count : 0;

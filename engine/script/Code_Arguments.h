@@ -13,6 +13,8 @@ struct RValue;
 int32_t Code_ArgumentCount();
 RValue* Code_Arguments(); // count values; may be null when the count is 0
 
+// Makes the count and values the running call's until changed again (the interpreter switches them per call).
+void Code_SetArguments(int32_t count, RValue* values);
 // Makes the count and values the running call's for a C++ scope; the caller's come back however it is left.
 class CodeArgumentsScope {
 public:

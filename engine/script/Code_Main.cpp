@@ -2,7 +2,10 @@
 
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
+#include "script/Code_Arguments.h"
 #include "script/Script_Error.h"
+#include "script/VM_Buffer.h"
+#include "script/VM_Exec.h"
 
 #include <cstring>
 
@@ -37,6 +40,10 @@ bool GrowTable()
     g_tableCapacity = grown;
     return true;
 }
+
+const CodeEntry* g_entries = nullptr;
+int32_t g_entryCount = 0;
+CodeDebugLookup g_debugLookup = nullptr;
 
 ZZObjectBase* g_currentSelf = nullptr;
 
@@ -81,6 +88,42 @@ void Code_SetExecutionOff(bool off)
     g_executionOff = off;
 }
 
+void Code_SetEntries(const CodeEntry* entries, int32_t count)
+{
+    g_entries = entries && count > 0 ? entries : nullptr;
+    g_entryCount = g_entries ? count : 0;
+}
+
+int32_t Code_EntryCount()
+{
+    return g_entryCount;
+}
+
+void Code_SetDebugLookup(CodeDebugLookup lookup)
+{
+    g_debugLookup = lookup;
+}
+
+namespace {
+
+void TakeBytecode(CCode* code, const CodeEntry& entry)
+{
+    code->m_pName = entry.name;
+    code->m_pBytecode = new VMBuffer(entry.code, entry.length);
+    code->m_pBytecode->m_localsCount = entry.localsCount;
+    code->m_pBytecode->m_argumentWord = entry.argumentWord;
+    code->m_pBytecode->m_entryOffset = entry.entryOffset;
+    code->m_localsCount = entry.localsCount;
+    code->m_argumentCount = entry.argumentWord & 0x1FFF;
+    code->m_flags |= uint32_t(entry.argumentWord >> 13) & 7;
+    const uint32_t* words = nullptr;
+    int32_t wordCount = 0;
+    if (g_debugLookup && g_debugLookup(code->m_codeIndex, &words, &wordCount, &code->m_pSource) && words)
+        code->m_pDebugWords = new VMBuffer(words, wordCount, false);
+}
+
+} // namespace
+
 CCode::CCode(int32_t codeIndex) : m_codeIndex(codeIndex & 0x7FFFFFFF)
 {
     if (g_game && m_codeIndex < g_game->scriptCount) {
@@ -88,6 +131,8 @@ CCode::CCode(int32_t codeIndex) : m_codeIndex(codeIndex & 0x7FFFFFFF)
         m_pName = m_pCompiledEntry->name;
         m_usesScriptSignature = StartsWith(m_pName, "tsl_Script") || StartsWith(m_pName, "tsl_GlobalScript");
     }
+    else if (m_codeIndex < g_entryCount)
+        TakeBytecode(this, g_entries[m_codeIndex]);
     m_flags |= uint32_t(codeIndex) & CODE_FLAG_CONSTRUCTOR;
     m_pNext = g_firstBlock;
     g_firstBlock = this;
@@ -95,6 +140,8 @@ CCode::CCode(int32_t codeIndex) : m_codeIndex(codeIndex & 0x7FFFFFFF)
 
 CCode::~CCode()
 {
+    delete m_pBytecode;
+    delete m_pDebugWords;
     for (CCode** link = &g_firstBlock; *link; link = &(*link)->m_pNext) {
         if (*link == this) {
             *link = m_pNext;
@@ -121,7 +168,7 @@ int32_t Code_CreateBlock(int32_t codeIndex)
 {
     if (g_tableCount + 1 > g_tableCapacity && !GrowTable())
         return 0;
-    CCode* code = g_game && codeIndex != -1 ? new CCode(codeIndex) : nullptr;
+    CCode* code = (g_game || g_entryCount > 0) && codeIndex != -1 ? new CCode(codeIndex) : nullptr;
     g_table[g_tableCount] = code;
     return g_tableCount++;
 }
@@ -152,9 +199,10 @@ bool Code_Execute(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* 
         CurrentSelfScope current(self);
         RunCompiled(self, other, code, result);
     }
-    else if (code->m_pBytecode)
-        Runtime_Error("Code block %s is bytecode and this runner has no interpreter", code->m_pName ? code->m_pName
-                                                                                                   : "<unnamed>");
+    else if (code->m_pBytecode && code->m_pBytecode->m_size > 0) {
+        CurrentSelfScope current(self);
+        VM_Exec(code, self, other, result, nullptr, Code_ArgumentCount(), Code_Arguments());
+    }
     return true;
 }
 

@@ -8,8 +8,8 @@
 // A script-signature function reads an argument at or past the count as undefined, pushes its stack-trace frame
 // (Code_StackTrace.h) and sets the result to undefined before its first statement, and returns the result.
 // Built-ins are called by row (Function_CallByIndex); method values by Method_CallValue (Code_Method.h).
-// Bytecode blocks run in the interpreter; until it is part of the runner, running one reports an error.
-// Main thread only.
+// A code index past the compiled game's script table names an entry of the data file's code chunk: that block is
+// bytecode and runs in the interpreter (VM_Exec.h). Main thread only.
 #pragma once
 
 #include "core/Code_Variable.h"
@@ -66,6 +66,27 @@ const CompiledGameDescriptor* Code_GetCompiledGame();
 // --- code blocks
 
 constexpr uint32_t CODE_FLAG_CONSTRUCTOR = 0x80000000u;
+// The flag bits of a bytecode entry's argument word (its bits 13-15), kept in the block's flags.
+constexpr uint32_t CODE_FLAG_KEEP_LOCALS = 0x2; // the call's locals outlive it (a closure holds them)
+constexpr uint32_t CODE_FLAG_NO_LOCALS = 0x4;   // the block runs on its caller's locals
+
+// A bytecode entry of the data file's code chunk, checked against the chunk by the loader. Not owned.
+struct CodeEntry {
+    const char* name;
+    const uint8_t* code; // the body's first byte; entries of one body share it
+    int32_t length;      // of the body, in bytes
+    int32_t localsCount;
+    uint16_t argumentWord; // bits 0-12 the argument count, 13-15 flags
+    int32_t entryOffset;
+};
+// The entries the blocks made from now on take their bytecode from (null: none). The table is not copied.
+void Code_SetEntries(const CodeEntry* entries, int32_t count);
+int32_t Code_EntryCount();
+
+// The debug information of a bytecode block: its line table words (pairs of offset and source position) and its
+// source text; false when the block has none. The shell answers from the debug-information file.
+using CodeDebugLookup = bool (*)(int32_t codeIndex, const uint32_t** words, int32_t* wordCount, const char** source);
+void Code_SetDebugLookup(CodeDebugLookup lookup);
 
 class CCode {
 public:
@@ -78,6 +99,10 @@ public:
 
     CCode* m_pNext = nullptr;
     VMBuffer* m_pBytecode = nullptr; // the bytecode of a bytecode block; null for compiled blocks
+    VMBuffer* m_pDebugWords = nullptr; // its line table, when the debug information has one
+    const char* m_pSource = nullptr;   // its source text, when the debug information has one
+    int32_t m_localsCount = 0;
+    int32_t m_argumentCount = 0;
     const char* m_pName = nullptr;
     int32_t m_codeIndex;
     const TSLScriptTableEntry* m_pCompiledEntry = nullptr;
@@ -92,7 +117,7 @@ CCode* Code_FirstBlock();
 CCode* Code_FindByCodeIndex(int32_t codeIndex);
 
 // Appends a block to the code table and gives its index (0 when the table could not grow). A new block is made
-// when the compiled game is linked and the index is not -1; otherwise the entry is null.
+// when the compiled game is linked or bytecode entries exist and the index is not -1; otherwise the entry is null.
 int32_t Code_CreateBlock(int32_t codeIndex);
 // Null for an index outside the table.
 CCode* Code_GetBlock(int32_t index);
@@ -102,7 +127,8 @@ void Code_FreeTable();
 // "-oldexec", handed over at start-up: no block runs.
 void Code_SetExecutionOff(bool off);
 // Runs a block with self and other: a compiled event gets (self, other), a compiled script (self, other,
-// result, 0, null). Clears the error-pending flag first. With execution off nothing runs. Always true.
+// result, 0, null), a bytecode block VM_Exec with the running call's arguments. Clears the error-pending flag
+// first. With execution off nothing runs. Always true.
 bool Code_Execute(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* result);
 // The form through which events, creation code, global scripts and the game-end code run: Code_Execute.
 bool Code_ExecuteChecked(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* result);

@@ -145,6 +145,11 @@ void Method_SetKeepCallerOther(bool keep)
     g_keepCallerOther = keep;
 }
 
+bool Method_KeepsCallerOther()
+{
+    return g_keepCallerOther;
+}
+
 void RValue_NewMethod(RValue* result, TSLFunction function, ZZObjectBase* boundSelf)
 {
     auto* method = new CScriptRef();

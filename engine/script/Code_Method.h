@@ -32,6 +32,7 @@ RValue* Method_CallValue(ZZObjectBase* self, ZZObjectBase* other, RValue* result
                          RValue** args);
 // The game options' flag (bit 32): set, a called method value keeps the caller's other. Clear at start.
 void Method_SetKeepCallerOther(bool keep);
+bool Method_KeepsCallerOther();
 
 // The result (released first) becomes a new method over the compiled function, bound to boundSelf when given.
 // When the function is a script's, the method takes the script's static struct and its constructor mark.

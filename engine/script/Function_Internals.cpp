@@ -19,6 +19,7 @@
 #include "script/Script_Error.h"
 #include "script/Script_Main.h"
 #include "script/Type_Builtins.h"
+#include "script/VM_Exec.h"
 
 #include <cstdarg>
 
@@ -295,16 +296,6 @@ void F_InstanceOfOperator(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RVa
     SetBool(result, answer == 1);
 }
 
-// Try records, the handler search and static links of the running block belong to the interpreter's call frames
-// and bytecode blocks. Compiled code catches the script exception natively and links its static structs through
-// Constructor_Enter, so outside the interpreter these have nothing to act on.
-void F_InterpreterFrameOnly(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue*) {}
-
-void F_Throw(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
-{
-    Exception_Throw(args[0]);
-}
-
 void F_Print(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
     g_DebugConsole.Output("%s", ZZGS(args, 0));
@@ -337,13 +328,13 @@ const Registration kInternals[] = {
     {"@@typeof@@", F_TypeOfValue, 1},
     {"@@new@@", F_New, 1},
     {"@@instanceof@@", F_InstanceOfOperator, 2},
-    {"@@CopyStatic@@", F_InterpreterFrameOnly, 1},
-    {"@@SetStatic@@", F_InterpreterFrameOnly, 1},
-    {"@@try_hook@@", F_InterpreterFrameOnly, 2},
-    {"@@try_unhook@@", F_InterpreterFrameOnly, 0},
-    {"@@throw@@", F_Throw, 1},
-    {"@@finish_catch@@", F_InterpreterFrameOnly, 0},
-    {"@@finish_finally@@", F_InterpreterFrameOnly, 0},
+    {"@@CopyStatic@@", F_CopyStatic, 1},
+    {"@@SetStatic@@", F_SetStatic, 1},
+    {"@@try_hook@@", F_TryHook, 2},
+    {"@@try_unhook@@", F_TryUnhook, 0},
+    {"@@throw@@", F_ThrowValue, 1},
+    {"@@finish_catch@@", F_FinishCatch, 0},
+    {"@@finish_finally@@", F_FinishFinally, 0},
     {"$PRINT", F_Print, 1},
     {"$FAIL", F_Fail, 1},
     {"$ERROR", F_Fail, 1},
@@ -470,5 +461,5 @@ void VM_ThrowReferenceError(const char* text)
     JS_NewObject(constructorHolder.v);
     constructorHolder.v.obj->AddObject("constructor", object, kAllAttributes);
     object->AddObjectById(0, constructorHolder.v.obj, 0);
-    Exception_Throw(error.v);
+    Exception_ThrowScript(error.v);
 }

@@ -13,6 +13,8 @@
 #include "script/Code_Event.h"
 #include "script/Code_Method.h"
 #include "script/Code_StackTrace.h"
+#include "script/DebugInfo_Lines.h"
+#include "script/VM_Exec.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -263,6 +265,36 @@ void Runtime_Warning(const char* format, ...)
                             frame ? frame->line + 1 : 0, text.c_str());
 }
 
+namespace {
+
+// Where the running bytecode stands: its block's name, and its source line with the line's text when the debug
+// information has them (line 0 otherwise).
+struct BytecodePlace {
+    const char* name = nullptr;
+    int32_t line = 0;
+    const char* lineText = nullptr;
+};
+
+BytecodePlace RunningBytecode()
+{
+    BytecodePlace place;
+    const VMContext* c = VM_CurrentContext();
+    if (!c)
+        return place;
+    place.name = c->name ? c->name : "<unknown>";
+    const int32_t* pair = DebugInfo_FindLine(c->debugWords, c->current);
+    if (pair && c->source) {
+        int32_t line = DebugInfo_GetSourceLine(pair, c->source, nullptr);
+        if (line >= 0) {
+            place.line = line;
+            place.lineText = DebugInfo_GetLineText(pair, c->source);
+        }
+    }
+    return place;
+}
+
+} // namespace
+
 void Error_Show(const char* text)
 {
     int32_t action = g_CurrentEvent.action + 1;
@@ -270,6 +302,11 @@ void Error_Show(const char* text)
     if (composed.size() > kLongMessageLimit)
         composed.resize(kLongMessageLimit);
     std::string longMessage = composed + "\n";
+    BytecodePlace bytecode = RunningBytecode();
+    if (bytecode.lineText)
+        longMessage += Format(" at %s (line %d) - %s\n", bytecode.name, bytecode.line, bytecode.lineText);
+    else if (bytecode.name)
+        longMessage += Format("at %s\n", bytecode.name);
     if (!Error_VariableNamesLoaded() || !Thread_IsMainThread()) {
         Error_ShowUnhandled(longMessage.c_str());
         return;
@@ -279,9 +316,10 @@ void Error_Show(const char* text)
     for (const std::string& t : trace)
         traceTexts.push_back(t.c_str());
     const ScriptStackFrame* head = ScriptStackFrame_Head();
+    const char* script = head && head->name ? head->name : bytecode.name ? bytecode.name : "unknown";
     RValue exception;
-    Exception_Create(&exception, text, longMessage.c_str(), head && head->name ? head->name : "unknown", 0,
-                     traceTexts.data(), int32_t(traceTexts.size()));
+    Exception_Create(&exception, text, longMessage.c_str(), script, bytecode.line, traceTexts.data(),
+                     int32_t(traceTexts.size()));
     DEDUDEvoruvuvu thrown(exception);
     RValue_Free(&exception);
     throw thrown;
@@ -463,4 +501,23 @@ void F_ExceptionUnhandledHandler(RValue& result, ZZObjectBase* self, ZZObjectBas
 void Script_Error_RegisterBuiltins()
 {
     Function_Add("exception_unhandled_handler", F_ExceptionUnhandledHandler, 1, 0);
+}
+
+void VM_Error(VMContext* context, const char* format, ...)
+{
+    Error_SetPending();
+    if (!Error_IsSuppressed()) {
+        char text[1024];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+        Runtime_ErrorText(text);
+    }
+    // Suppressed, or shown without a throw (the game is ending then): the context stops at its next loop test
+    // rather than running on past a failed instruction.
+    if (context) {
+        context->pc = context->size;
+        context->aborted = true;
+    }
 }

@@ -13,9 +13,8 @@
 // one (not with "-noerrors" or "-headless"), and the game ends; while it ends no further error is shown.
 // Flags and handler belong to the main thread; other threads only reach the show path.
 // Bytecode's try/catch/finally (the try records of its call frames, Exception_HandlerExists, Exception_Raise,
-// Exception_FindHandler, VM_Error) belongs to the bytecode interpreter and arrives with it; until then the try hooks
-// among the support built-ins (script/Function_Internals.h) have no frame to act on, and compiled code catches the
-// script exception natively.
+// Exception_FindHandler) belongs to the bytecode interpreter (script/VM_Exec.h); compiled code catches the script
+// exception natively.
 #pragma once
 
 #include "core/RValue.h"
@@ -30,6 +29,12 @@ class ZZObjectBase;
 // "Warning! - <innermost frame>(<its line + 1>) : <text>\n" on the release console ("<unknown>(0)" without a
 // frame); with "ErrorOnWarning" set the text is raised as an error instead.
 void Runtime_Warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The interpreter's error path: sets the error-pending flag; while errors are suppressed the context ends at its
+// next loop test; else the text (at most 1023 characters) is raised like Runtime_Error's, and when the raise
+// returns (the error was shown) the process ends with exit code -1.
+struct VMContext;
+void VM_Error(VMContext* context, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // The raise of script errors (Error_SetRaise): composes the long message, then throws or shows.
 void Error_Show(const char* text);

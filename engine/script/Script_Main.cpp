@@ -105,6 +105,8 @@ struct Temporary {
 bool RunCompiled(const CScript* script, ZZObjectBase* self, ZZObjectBase* other, int32_t argc, RValue* result,
                  RValue* args)
 {
+    if (script->m_pCode)
+        return Code_Execute(self, other, script->m_pCode, result);
     if (!script->m_pCompiledEntry || !script->m_pCompiledEntry->function)
         return false;
     CArgumentPointers pointers(argc, args);
@@ -366,6 +368,16 @@ bool Script_ExecuteArgs(int32_t id, ZZObjectBase* self, ZZObjectBase* other, int
 {
     int32_t n = args ? (argc < args->count ? argc : args->count) : 0;
     return Script_Execute(id, self, other, n, result, args ? args->values : nullptr);
+}
+
+CScript* Script_FindByCodeIndex(int32_t codeIndex)
+{
+    for (int32_t i = 0; i < Script_Count(); ++i) {
+        CScript* script = Script_GetByIndex(i);
+        if (script && script->m_pCode && script->m_pCode->m_codeIndex == (codeIndex & 0x7FFFFFFF))
+            return script;
+    }
+    return nullptr;
 }
 
 // --- built-ins

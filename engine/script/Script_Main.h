@@ -59,6 +59,8 @@ int32_t Script_FindByName(const char* name);
 const char* Script_GetName(int32_t indexOrId);
 // The script whose compiled function this is, or null.
 CScript* Script_FindByFunction(TSLFunction function);
+// The script whose own bytecode block has that code index, or null.
+CScript* Script_FindByCodeIndex(int32_t codeIndex);
 // Appends 100000 + i for every index of the table.
 void Script_ListIds(std::vector<int32_t>& ids);
 

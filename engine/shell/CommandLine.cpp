@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int kRunnerVersion[4] = {1, 0, 0, 0};
 constexpr uint32_t kOverlayAudio = 0x40000010;
 
 constexpr RunOptions DefaultRunOptions()
@@ -173,8 +172,6 @@ const Switch* FindSwitch(const char* token)
 } // namespace
 
 RunOptions g_RunOptions = DefaultRunOptions();
-uint32_t g_DebugOverlayFlags;
-uint32_t g_DebugOverlayCollapsed;
 
 char* CommandLine_FromArguments(int argc, char** argv)
 {

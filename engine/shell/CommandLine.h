@@ -5,6 +5,8 @@
 // Main thread only.
 #pragma once
 
+#include "debug/DebugOverlay_State.h"
+
 #include <cstdint>
 
 // Monitor choice for the window ("-monitor").
@@ -57,10 +59,9 @@ struct RunOptions {
 };
 
 extern RunOptions g_RunOptions;
-// The debug overlay's two state words; kDebugOverlayOpen in both opens the overlay.
-constexpr uint32_t kDebugOverlayOpen = 0x40000002;
-extern uint32_t g_DebugOverlayFlags;
-extern uint32_t g_DebugOverlayCollapsed;
+
+// The runner's own version numbers: the start-up banner's and the debug overlay's.
+constexpr int kRunnerVersion[4] = {1, 0, 0, 0};
 
 // Bytes of the token buffer: a token keeps at most 4095 bytes, the rest of it is dropped.
 constexpr int kCommandLineTokenBytes = 4096;

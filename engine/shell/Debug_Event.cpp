@@ -24,6 +24,7 @@
 #include "render/VertexBuffer.h"
 #include "rooms/Room_Assets.h"
 #include "script/Script_Error.h"
+#include "script/VM_Exec.h"
 #include "sequences/TimeSource.h"
 #include "shell/CommandLine.h"
 #include "shell/Debug_Output.h"
@@ -133,12 +134,14 @@ template <bool On>
 void VMTrace(const EventCall&)
 {
     g_RunOptions.vmTrace = On;
+    VM_SetTrace(On);
 }
 
 template <bool On>
 void BadRefsIgnored(const EventCall&)
 {
     g_DebugSwitches.badRefsIgnored = On;
+    VM_SetBadRefsIgnored(On);
 }
 
 template <bool On>

@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <cstring>
 
-DebugOverlaySettings g_DebugOverlay;
-
 namespace {
 
 constexpr size_t kWholeLineBytes = 1024;
@@ -62,18 +60,19 @@ void Debug_PrintValue(const RValue* value)
     Debug_PrintText(text.Text(), size_t(text.Length()));
 }
 
-void Debug_ShowOverlay(bool open, std::optional<bool> expanded, std::optional<double> scale,
+void Debug_ShowOverlay(bool open, std::optional<bool> collapsed, std::optional<double> scale,
                        std::optional<double> alpha, std::optional<bool> gamepadNavigation,
                        std::optional<int32_t> gamepadIndex)
 {
     if (open) {
-        g_DebugOverlayFlags = kDebugOverlayOpen;
-        g_DebugOverlayCollapsed = kDebugOverlayOpen;
+        // Views and windows already open (a script's panel made before this call) stay open.
+        g_DebugOverlayFlags |= kDebugOverlayOpen;
+        g_DebugOverlayCollapsed |= kDebugOverlayOpen;
     } else {
         g_DebugOverlayFlags &= ~kDebugOverlayOpenBit;
     }
-    if (expanded)
-        SetBit(&g_DebugOverlayCollapsed, kDebugOverlayMainWindow, *expanded);
+    if (collapsed)
+        SetBit(&g_DebugOverlayCollapsed, kDebugWindowFPS, *collapsed);
     if (scale)
         g_DebugOverlay.scale = float(std::clamp(*scale, kMinScale, kMaxScale));
     if (alpha)
@@ -90,7 +89,7 @@ bool Debug_IsOverlayOpen()
 void Debug_ShowLog(bool show)
 {
     if (show)
-        g_DebugOverlayFlags = kDebugOverlayOpenBit | kDebugOverlayLogWindow;
+        g_DebugOverlayFlags |= kDebugOverlayOpenBit | kDebugWindowLog;
     else
-        g_DebugOverlayFlags &= ~(kDebugOverlayOpenBit | kDebugOverlayLogWindow);
+        g_DebugOverlayFlags &= ~(kDebugOverlayOpenBit | kDebugWindowLog);
 }

@@ -1,5 +1,7 @@
 #include "shell/Input_Hooks.h"
 
+#include "debug/DebugOverlay.h"
+#include "debug/DebugOverlay_Backend.h"
 #include "input/IO_Hooks.h"
 #include "objects/CInstance.h"
 #include "platform/window/KeyRecord.h"
@@ -7,10 +9,7 @@
 #include "platform/window/OSWindow.h"
 #include "render/GR_Batch.h"
 #include "render/GR_D3D.h"
-#include "render/Matrix4.h"
-#include "render/RenderStateManager.h"
 #include "render/SharedRunnerBlock.h"
-#include "render/StateManagerM.h"
 #include "rooms/CCamera.h"
 #include "rooms/CCameraManager.h"
 #include "rooms/CLayer.h"
@@ -61,32 +60,19 @@ void GUISize(int32_t* width, int32_t* height)
     *height = g_GUISettings.height == -1 ? h : g_GUISettings.height;
 }
 
-// Triangles in window pixels over the finished frame: an orthographic projection of the window, the matrices put
-// back afterwards.
+// Triangles in window pixels over the finished frame, in the overlay's window-pixel drawing state.
 void DrawWindowTriangles(const float* xy, int32_t triangles, uint32_t colour)
 {
     int32_t w = 0, h = 0;
     ClientSize(&w, &h);
     if (w <= 0 || h <= 0 || triangles <= 0)
         return;
-    Matrix4 world, view, projection;
-    GR_Matrix_Get(kMatrixWorld, &world);
-    GR_Matrix_Get(kMatrixView, &view);
-    GR_Matrix_Get(kMatrixProjection, &projection);
-    RenderStateManager::PushStates();
-    RenderStateManager::SetRenderState(kRS_ZEnable, 0);
-    GR_SetViewport(0, 0, w, h);
-    Matrix4 ortho;
-    Matrix_BuildOrtho(&ortho, float(w), -float(h), 0, 1);
-    const Matrix4 identity = Matrix_Identity();
-    GR_Matrix_SetAll(&identity, &identity, &ortho);
+    DebugOverlay_BeginRender();
     auto* v = static_cast<VertexPC*>(GR_Batch_Alloc(kPrimTriangleList, g_Display.whiteTexture, kFormatPC,
                                                     triangles * 3));
     for (int32_t i = 0; v && i < triangles * 3; ++i)
-        v[i] = {xy[2 * i] - float(w) / 2, xy[2 * i + 1] - float(h) / 2, 0.5f, colour};
-    GR_Batch_Flush();
-    RenderStateManager::PopStates(false);
-    GR_Matrix_SetAll(&world, &view, &projection);
+        v[i] = {xy[2 * i], xy[2 * i + 1], 0.0f, colour};
+    DebugOverlay_EndRender();
 }
 
 bool RoomCurrent()
@@ -176,6 +162,9 @@ void Input_InstallHooks()
     hooks.dpiX = OS_GetDPIX;
     hooks.dpiY = OS_GetDPIY;
     hooks.drawWindowTriangles = DrawWindowTriangles;
+    hooks.overlayWantsKeyboard = DebugOverlay_WantsKeyboard;
+    hooks.overlayWantsMouse = DebugOverlay_WantsMouse;
+    hooks.overlayCharacter = DebugOverlay_AddInputCharacter;
     hooks.roomCurrent = RoomCurrent;
     hooks.roomSize = RoomSize;
     hooks.roomUsesViews = RoomUsesViews;

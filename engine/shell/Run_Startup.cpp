@@ -21,6 +21,7 @@
 #include "data/Function_File.h"
 #include "data/IBuffer.h"
 #include "data/LoadSave.h"
+#include "debug/DebugView.h"
 #include "input/Gesture.h"
 #include "input/IO_Frame.h"
 #include "input/IO_Startup.h"
@@ -32,6 +33,7 @@
 #include "objects/Event_Names.h"
 #include "objects/Instance_Hooks.h"
 #include "objects/Object_Startup.h"
+#include "objects/Variable_Target.h"
 #include "particles/Particle_Startup.h"
 #include "render/GR_Surface.h"
 #include "render/GR_CullRect.h"
@@ -50,7 +52,7 @@
 #include "script/Code_Main.h"
 #include "script/Script_Error.h"
 #include "script/Script_Main.h"
-#include "script/VM_Startup.h"
+#include "script/VM_Exec.h"
 #include "script/Variable_Global.h"
 #include "script/Variable_RunState.h"
 #include "sequences/AnimCurve.h"
@@ -59,6 +61,9 @@
 #include "sequences/Sequence_Manager.h"
 #include "sequences/Sequence_Startup.h"
 #include "shell/CommandLine.h"
+#include "shell/Debug_Event.h"
+#include "shell/Debug_Hooks.h"
+#include "shell/Runner_DebugInfo.h"
 #include "shell/Entry.h"
 #include "shell/FrameTimer.h"
 #include "shell/HighScore.h"
@@ -277,6 +282,7 @@ void InstallInstanceHooks()
     DS_SetMpGridConversion(MpGrid_FromDsGrid);
     AsyncHooks async{};
     async.reapHttp = HttpRequest_ReapThreads;
+    async.runOverlayCalls = DebugOverlay_RunQueuedCalls;
     async.instanceEvent = [](int32_t subtype) {
         Sequence_PerformRoomEvent(kTypeOther, subtype);
         Instance_PerformAsyncEvent(subtype);
@@ -326,6 +332,7 @@ bool PreInitSteps()
     InstallRenderHooks();
     Run_InstallRoomHooks();
     Input_InstallHooks();
+    Debug_InstallHooks();
     Sequence_InstallHooks();
     Physics_InstallHooks();
     Window_ProcessMessages();
@@ -402,6 +409,11 @@ bool CreateParticleTextures()
 bool InitVM()
 {
     VM_Init();
+    VM_SetHooks(VMHooks{Window_ProcessMessages, Variable_GetOnTarget, Variable_SetOnTarget,
+                        Variable_OwnerNameForError, Variable_NotFound, Variable_ClearNotFound, nullptr});
+    VM_SetTrace(g_RunOptions.vmTrace);
+    VM_SetBadRefsIgnored(g_DebugSwitches.badRefsIgnored);
+    Code_SetDebugLookup(DebugInfo_CodeLines);
     return true;
 }
 

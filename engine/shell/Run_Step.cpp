@@ -4,6 +4,7 @@
 #include "audio/Audio_Startup.h"
 #include "core/GC.h"
 #include "data/Async_Requests.h"
+#include "debug/DebugOverlay_Timing.h"
 #include "input/IO_Startup.h"
 #include "net/Network_Sockets.h"
 #include "objects/CInstance.h"
@@ -38,6 +39,10 @@
 #include <vector>
 
 namespace {
+
+// The frame-time window's colours of the step's phases (ColourWord).
+constexpr uint32_t kTimingInput = 0xff00ff00, kTimingUpdate = 0xff0000ff, kTimingDraw = 0xff00ffff,
+                   kTimingCollector = 0xffff0000;
 
 constexpr int32_t kTypeAlarm = 2;
 constexpr int32_t kTypeStep = 3;
@@ -400,15 +405,23 @@ void Run_StepAndDraw()
         return;
     }
     Run_FramePrologue();
+    DebugOverlay_BeginTiming(kTimingInput, "IO&Zavok");
     Run_InputPhase();
+    DebugOverlay_EndTiming();
     if (FrozenWhileInactive())
         return;
+    DebugOverlay_BeginTiming(kTimingUpdate, "Update");
     Run_Update();
+    DebugOverlay_EndTiming();
     if (RoomChangePending())
         return;
+    DebugOverlay_BeginTiming(kTimingDraw, "Draw");
     Run_DrawPhase();
+    DebugOverlay_EndTiming();
     ++g_step.framesRun;
+    DebugOverlay_BeginTiming(kTimingCollector, "Garbage Collector");
     Run_CollectPhase();
+    DebugOverlay_EndTiming();
 }
 
 void Run_Update()

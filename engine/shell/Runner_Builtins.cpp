@@ -13,6 +13,7 @@
 #include "data/Buffer_Builtins.h"
 #include "data/Function_Data_Structures.h"
 #include "data/Function_File.h"
+#include "debug/Debug_Builtins.h"
 #include "extensions/Platform_Stubs.h"
 #include "input/Gamepad_Builtins.h"
 #include "input/Interaction_Builtins.h"
@@ -90,7 +91,7 @@ const BuiltinGroup kGroups[] = {
     {"Game..", {Function_Game_Register}},
     {"Math..", {Type_RegisterBuiltins, Array_RegisterBuiltins, Function_Math_Register, WeakRef_RegisterBuiltins}},
     {"Graphic..", {Texture_ProvideGraphicsHandlers, Sprite_ProvideGraphicsHandlers, Font_ProvideGraphicsHandlers,
-                    Text_ProvideGraphicsHandlers, Graphics_RegisterBuiltins}},
+                    Text_ProvideGraphicsHandlers, Debug_ProvideGraphicsHandlers, Graphics_RegisterBuiltins}},
     {"File..", {File_RegisterBuiltins}},
     {"Resource..", {Resource_RegisterBuiltins}},
     {"Interaction..", {Interaction_RegisterBuiltins}},

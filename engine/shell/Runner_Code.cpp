@@ -155,9 +155,9 @@ bool ReadRow(const GameDataChunk& c, uint32_t at, uint32_t chainOffset, CodeRow*
     return GameData_ReadString(c, at, &row->name);
 }
 
-bool ResolveVariable(const GameDataChunk& c, const CodeRow& row, bool older)
+bool ResolveVariable(const GameDataChunk& c, const CodeRow& row, bool older, int32_t kind = 0, int32_t rowId = 0)
 {
-    int32_t id = older ? Variable_FindOrAddGlobalName(row.name) : Variable_RegisterFromCode(row.name);
+    int32_t id = older ? Variable_FindOrAddGlobalName(row.name) : Variable_RegisterFromCode(row.name, kind, rowId);
     if (id < 0) {
         ShowUnresolved("Error on load\nUnable to find variable %s\n", row.name);
         return false;
@@ -251,7 +251,94 @@ bool ConvertOlderBlock(const GameDataChunk& c, uint32_t block, uint32_t record)
     return true;
 }
 
+// --- the code chunk's entries, kept for the bytecode blocks
+
+constexpr uint32_t kRecordBytes = 20;
+constexpr uint32_t kInstructionsField = 12;
+
+std::vector<CodeEntry> g_entries;
+
+// Reads and checks one entry; false after a report naming the chunk and the offset.
+bool ReadEntry(const GameDataChunk& c, uint32_t block, uint32_t record, bool current, CodeEntry* entry)
+{
+    uint32_t recordBytes = current ? kRecordBytes : kOlderRecordBytes;
+    uint64_t at = uint64_t(record) - c.offset;
+    if (record < c.offset || at + recordBytes > c.length) {
+        GameData_LoadError(c, uint64_t(c.offset) + 4 + 4 * uint64_t(block),
+                           "code block %u's record of %u bytes inside the chunk, found position %u", block,
+                           recordBytes, record);
+        return false;
+    }
+    if (!GameData_ReadString(c, uint32_t(at), &entry->name))
+        return false;
+    uint32_t length = GameData_U32(c.body + at + 4);
+    int64_t start = int64_t(at) + kOlderRecordBytes;
+    entry->entryOffset = 0;
+    if (current) {
+        entry->localsCount = GameData_U16(c.body + at + 8);
+        entry->argumentWord = GameData_U16(c.body + at + 10);
+        start = int64_t(at) + kInstructionsField + int32_t(GameData_U32(c.body + at + kInstructionsField));
+        entry->entryOffset = int32_t(GameData_U32(c.body + at + 16));
+    }
+    if (start < 0 || start > int64_t(c.length)) {
+        GameData_LoadError(c, uint64_t(c.offset) + at + (current ? kInstructionsField : 4),
+                           "code block %u's instructions inside the chunk, found position %lld", block,
+                           static_cast<long long>(int64_t(c.offset) + start));
+        return false;
+    }
+    if (start + int64_t(length) > int64_t(c.length)) {
+        GameData_LoadError(c, uint64_t(c.offset) + at + 4,
+                           "code block %u's %u bytes of instructions inside the chunk, %llu left", block, length,
+                           static_cast<unsigned long long>(int64_t(c.length) - start));
+        return false;
+    }
+    if (length % 4 != 0) {
+        GameData_LoadError(c, uint64_t(c.offset) + at + 4, "code block %u's length in whole words, found %u", block,
+                           length);
+        return false;
+    }
+    if (entry->entryOffset < 0 || entry->entryOffset % 4 != 0 ||
+        (length > 0 && uint32_t(entry->entryOffset) >= length) || (length == 0 && entry->entryOffset != 0)) {
+        GameData_LoadError(c, uint64_t(c.offset) + at + 16,
+                           "code block %u's entry offset on a word of its %u bytes, found %d", block, length,
+                           entry->entryOffset);
+        return false;
+    }
+    entry->code = c.body + start;
+    entry->length = int32_t(length);
+    return true;
+}
+
 } // namespace
+
+bool CODE_KeepEntries(const GameDataChunk& c)
+{
+    g_entries.clear();
+    Code_SetEntries(nullptr, 0);
+    // An empty chunk holds no block.
+    if (c.length == 0)
+        return true;
+    if (!GameData_Require(c, 4, "a u32 count of code blocks"))
+        return false;
+    uint32_t count = GameData_U32(c.body);
+    if (!GameData_Require(c, 4 + 4 * uint64_t(count), "a u32 record position per code block"))
+        return false;
+    bool current = GameHeader_Get().currentCodeTables;
+    std::vector<CodeEntry> entries(count);
+    for (uint32_t block = 0; block < count; ++block) {
+        if (!ReadEntry(c, block, GameData_U32(c.body + 4 + 4 * uint64_t(block)), current, &entries[block]))
+            return false;
+    }
+    g_entries.swap(entries);
+    Code_SetEntries(g_entries.data(), int32_t(g_entries.size()));
+    return true;
+}
+
+void CODE_FreeEntries()
+{
+    Code_SetEntries(nullptr, 0);
+    std::vector<CodeEntry>().swap(g_entries);
+}
 
 bool CODE_Load(const GameDataChunk& c)
 {
@@ -300,7 +387,9 @@ bool VARI_Load(const GameDataChunk& c)
         CodeRow row;
         if (!ReadRow(c, at, kChainAfterIds, &row))
             return false;
-        if (!ResolveVariable(c, row, false))
+        int32_t kind = int32_t(GameData_U32(c.body + at + 4));
+        int32_t rowId = int32_t(GameData_U32(c.body + at + 8));
+        if (!ResolveVariable(c, row, false, kind, rowId))
             return false;
     }
     return true;

@@ -62,6 +62,11 @@ void CodeChains_SetArea(const GameDataChunk* code);
 bool VARI_Load(const GameDataChunk& chunk);
 // The chunk walk's reader: every name through Function_Find (built-in functions must be registered first).
 bool FUNC_Load(const GameDataChunk& chunk);
+// The header pass's reader of the code chunk: every entry's name, instructions and entry offset checked against
+// the chunk and kept for the bytecode blocks made from them (Code_SetEntries). False after a load error.
+bool CODE_KeepEntries(const GameDataChunk& chunk);
+// Forgets the entries (GameData_Free).
+void CODE_FreeEntries();
 // The chunk walk's reader of the code chunk: files older than version 15 have their instructions renumbered in
 // place (the chains' operands are stepped over, never changed); current files are left as they are.
 bool CODE_Load(const GameDataChunk& chunk);

@@ -204,3 +204,40 @@ const uint8_t* DebugInfo_Instances()
 {
     return g_debug.instances.words;
 }
+
+namespace {
+
+// The u32 at a position of the file, or 0 when it does not fit.
+uint32_t FileWord(uint32_t at)
+{
+    return uint64_t(at) + 4 <= g_debug.size ? GameData_U32(g_debug.image + at) : 0;
+}
+
+// A NUL-terminated text at a position of the file, or null.
+const char* FileText(uint32_t at)
+{
+    if (at == 0 || at >= g_debug.size || !std::memchr(g_debug.image + at, 0, g_debug.size - at))
+        return nullptr;
+    return reinterpret_cast<const char*>(g_debug.image + at);
+}
+
+} // namespace
+
+bool DebugInfo_CodeLines(int32_t codeIndex, const uint32_t** words, int32_t* wordCount, const char** source)
+{
+    *words = nullptr;
+    *wordCount = 0;
+    *source = nullptr;
+    if (!g_debug.image || codeIndex < 0)
+        return false;
+    uint32_t record = DebugInfo_RecordOffset(codeIndex);
+    uint32_t count = record ? FileWord(record) : 0;
+    // The words must lie inside the file, and be read as whole aligned words.
+    if (record && record % 4 == 0 && uint64_t(record) + 4 + 4 * uint64_t(count) <= g_debug.size && count % 2 == 0) {
+        *words = reinterpret_cast<const uint32_t*>(g_debug.image + record + 4);
+        *wordCount = int32_t(count);
+    }
+    uint32_t holder = WordAt(g_debug.scripts, uint32_t(codeIndex));
+    *source = holder ? FileText(FileWord(holder)) : nullptr;
+    return *words || *source;
+}

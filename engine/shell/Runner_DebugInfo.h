@@ -29,3 +29,6 @@ uint32_t DebugInfo_ScriptCount();
 const uint8_t* DebugInfo_Scripts();
 uint32_t DebugInfo_InstanceCount();
 const uint8_t* DebugInfo_Instances();
+// A bytecode block's line table words (pairs of code offset and source position) and its source text, checked
+// against the file; false when the file gives the block neither.
+bool DebugInfo_CodeLines(int32_t codeIndex, const uint32_t** words, int32_t* wordCount, const char** source);

@@ -36,6 +36,7 @@
 #include "script/Code_Function.h"
 #include "script/Script_Error.h"
 #include "script/Script_Main.h"
+#include "script/VM_Buffer.h"
 #include "script/Variable_BuiltIn_Rows.h"
 #include "sequences/AnimCurve.h"
 #include "sequences/Sequence_Load.h"
@@ -117,6 +118,13 @@ bool ReadCountedList(const GameDataChunk& c, uint32_t* count, const uint8_t** li
 
 // --- Header pass
 
+// A string-table entry's text for bytecode's string constants (0: none).
+const char* StringText(uint32_t index)
+{
+    uint32_t at = GameData_U32(g_loader.stringOffsets + 4 * uint64_t(index));
+    return at == 0 ? nullptr : reinterpret_cast<const char*>(GameData_Image() + at);
+}
+
 bool ReadStringList(const GameDataChunk& c)
 {
     g_DebugConsole.Output("ID_STRG\n");
@@ -135,15 +143,16 @@ bool ReadStringList(const GameDataChunk& c)
     }
     g_loader.stringCount = count;
     g_loader.stringOffsets = offsets;
+    VM_SetStringTable(count, StringText);
     return true;
 }
 
-bool NoteCode(const GameDataChunk&)
+bool NoteCode(const GameDataChunk& c)
 {
-    // The game's code is compiled into the program: the chunk's blocks are never taken as bytecode.
+    // Blocks past the compiled game's script table run as bytecode from these entries.
     g_DebugConsole.Output("Code_Load()\n");
     g_loader.hasCode = true;
-    return true;
+    return CODE_KeepEntries(c);
 }
 
 bool KeepVariables(const GameDataChunk& c)
@@ -616,6 +625,8 @@ void GameData_Free()
     // Nothing reads the freed image any more.
     GameData_SetImage(nullptr, 0);
     CodeChains_SetArea(nullptr);
+    CODE_FreeEntries();
+    VM_SetStringTable(0, nullptr);
     GameEnd_Free();
     DebugInfo_Free();
     Language_Free();

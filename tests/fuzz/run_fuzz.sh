@@ -15,7 +15,8 @@ exec 9>"$build/.run_fuzz.lock"
 flock 9
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTOVRICK_FUZZ=ON >/dev/null
 # The compiler's messages are kept out of the test's output unless the build fails, when they are its cause.
-targets=(fuzz_form fuzz_sound fuzz_sequences fuzz_particles fuzz_feds fuzz_seeds fuzz_save fuzz_readers fuzz_rollback)
+targets=(fuzz_form fuzz_sound fuzz_sequences fuzz_particles fuzz_feds fuzz_vm fuzz_seeds fuzz_save fuzz_readers
+  fuzz_rollback fuzz_skeleton)
 if ! cmake --build "$build" --target "${targets[@]}" >"$build/build.log" 2>&1; then
   cat "$build/build.log"
   exit 1
@@ -28,6 +29,8 @@ mkdir -p "$build/corpus" "$build/corpus_readers"
 "$build/fuzz_form" -close_fd_mask=1 "${limits[@]}" "$@" "$build/corpus"
 # The audio group files' reader, on the same corpus (the check refuses what is no group file).
 "$build/fuzz_sound" "${limits[@]}" -runs=100000 "$build/corpus"
+# The bytecode verification, on the same corpus (any bytes are a block).
+"$build/fuzz_vm" "${limits[@]}" -runs=100000 "$build/corpus"
 # The sequence and curve readers, on the same corpus (the data files that hold SEQN or ACRV chunks).
 "$build/fuzz_sequences" -close_fd_mask=1 "${limits[@]}" -runs=100000 "$build/corpus"
 # The particle chunks' readers and the systems made from what they read, on the same corpus.
@@ -47,3 +50,8 @@ mkdir -p "$build/corpus_rollback"
 # The readers of files from outside: images, fonts, CSV, ini, the structures' texts, JSON, zip archives, WAV and Ogg.
 # What they make is the collector's until its next collection, as the saves' is.
 "$build/fuzz_readers" -close_fd_mask=1 "${limits[@]}" -detect_leaks=0 -runs=50000 "$build/corpus_readers"
+# The skeletal kit's atlas and skeleton readers, seeded with a small skeleton of every attachment kind (atlas text,
+# NUL, skeleton JSON) from the sources; what the run finds goes to the first folder.
+rm -rf "$build/corpus_skeleton"
+mkdir -p "$build/corpus_skeleton"
+"$build/fuzz_skeleton" "${limits[@]}" -runs=100000 "$build/corpus_skeleton" "$src/tests/fuzz/skeleton_seeds"

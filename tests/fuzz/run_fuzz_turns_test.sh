@@ -17,8 +17,8 @@ if [ "$1" = "-S" ]; then
     sleep 0.5
     echo "end" >> "$log"
 else
-    for program in fuzz_seeds fuzz_form fuzz_sound fuzz_sequences fuzz_particles fuzz_feds fuzz_save fuzz_readers \
-        fuzz_rollback; do
+    for program in fuzz_seeds fuzz_form fuzz_sound fuzz_sequences fuzz_particles fuzz_feds fuzz_vm fuzz_save \
+        fuzz_readers fuzz_rollback fuzz_skeleton; do
         printf '#!/bin/sh\n' > "$2/$program"
         chmod +x "$2/$program"
     done

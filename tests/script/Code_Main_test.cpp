@@ -1,4 +1,5 @@
 #include "core/GC.h"
+#include "datafile/Assembler.h"
 #include "core/RefArray.h"
 #include "core/ScriptRef.h"
 #include "core/Struct.h"
@@ -61,7 +62,7 @@ TEST_F(CodeBlocks, WithOldExecNothingRunsAndEverythingSucceeds)
     EXPECT_EQ(player->FindVarSlotByName("hp"), nullptr);
 }
 
-TEST_F(CodeBlocks, BlocksWithoutCodeRunNothingAndBytecodeReportsThatItCannotRun)
+TEST_F(CodeBlocks, BlocksWithoutCodeRunNothingAndOnesPastTheScriptTableRunTheirBytecode)
 {
     int32_t none = Code_CreateBlock(-1);
     EXPECT_EQ(Code_GetBlock(none), nullptr);
@@ -72,13 +73,19 @@ TEST_F(CodeBlocks, BlocksWithoutCodeRunNothingAndBytecodeReportsThatItCannotRun)
     EXPECT_EQ(outside->m_pCompiledEntry, nullptr);
     RValue result = Undefined();
     EXPECT_TRUE(Code_Execute(nullptr, nullptr, outside, &result));
+    EXPECT_EQ(result.Kind(), VALUE_UNDEFINED);
 
-    char bytes[1];
-    outside->m_pBytecode = reinterpret_cast<VMBuffer*>(bytes);
-    outside->m_pName = "tsl_Object_obj_player_Draw_0";
-    EXPECT_EQ(ScriptErrorOf([&] { Code_Execute(nullptr, nullptr, outside, &result); }),
-              "Code block tsl_Object_obj_player_Draw_0 is bytecode and this runner has no interpreter");
-    outside->m_pBytecode = nullptr;
+    std::vector<uint32_t> words = datafile::Assemble("push.d 7\nconv.d.v\nret.v");
+    std::vector<CodeEntry> entries(fake::ROW_COUNT + 4, CodeEntry{"tsl_empty", nullptr, 0, 0, 0, 0});
+    entries.back() = CodeEntry{"tsl_Object_obj_player_Draw_0", reinterpret_cast<const uint8_t*>(words.data()),
+                               int32_t(4 * words.size()), 0, 0, 0};
+    Code_SetEntries(entries.data(), int32_t(entries.size()));
+    CCode* bytecode = Code_GetBlock(Code_CreateBlock(fake::ROW_COUNT + 3));
+    EXPECT_STREQ(bytecode->m_pName, "tsl_Object_obj_player_Draw_0");
+    EXPECT_TRUE(Code_Execute(nullptr, nullptr, bytecode, &result));
+    EXPECT_EQ(result.val, 7);
+    Code_FreeTable();
+    Code_SetEntries(nullptr, 0);
 }
 
 TEST_F(CodeBlocks, ManyBlocksKeepTheirIndicesAsTheTableGrows)

@@ -149,16 +149,17 @@ TEST_F(DebugBuiltins, MessagesFormatTheirPlaceholdersOnlyAfterATextFormat)
 
 TEST_F(DebugBuiltins, TheOverlayAndLogSwitchesSetTheStateWords)
 {
-    g_DebugOverlayFlags = 0;
+    // A script's view opened before (the DebugView window) stays open.
+    g_DebugOverlayFlags = 0x100;
     g_DebugOverlayCollapsed = 0;
     Do("show_debug_overlay", Number(1));
     EXPECT_TRUE(IsTrue(Do("is_debug_overlay_open")));
-    EXPECT_EQ(g_DebugOverlayFlags, 0x40000002u);
+    EXPECT_EQ(g_DebugOverlayFlags, 0x40000102u);
     EXPECT_EQ(g_DebugOverlayCollapsed, 0x40000002u);
     EXPECT_EQ(g_DebugOverlay.scale, 1.0f) << "not given: kept";
 
     Do("show_debug_overlay", Number(1), Number(0), Number(10), Number(-1), Number(0), Number(2));
-    EXPECT_EQ(g_DebugOverlayCollapsed, 0x40000000u) << "the main window collapsed";
+    EXPECT_EQ(g_DebugOverlayCollapsed, 0x40000000u) << "the frame-time window not collapsed";
     EXPECT_EQ(g_DebugOverlay.scale, 4.0f);
     EXPECT_EQ(g_DebugOverlay.alpha, 0.0f);
     EXPECT_FALSE(g_DebugOverlay.gamepadNavigation);
@@ -169,12 +170,12 @@ TEST_F(DebugBuiltins, TheOverlayAndLogSwitchesSetTheStateWords)
     EXPECT_EQ(g_DebugOverlay.gamepadIndex, -1);
 
     Do("show_debug_log", Number(1));
-    EXPECT_EQ(g_DebugOverlayFlags, 0x40000004u);
+    EXPECT_EQ(g_DebugOverlayFlags, 0x40000106u) << "the log window joins the open ones";
     Do("show_debug_log", Number(0));
     EXPECT_FALSE(IsTrue(Do("is_debug_overlay_open")));
     Do("show_debug_overlay", Number(1));
     Do("show_debug_overlay", Number(0));
-    EXPECT_EQ(g_DebugOverlayFlags, 0x2u) << "closing keeps the window bits";
+    EXPECT_EQ(g_DebugOverlayFlags, 0x102u) << "closing keeps the window bits";
 }
 
 TEST_F(DebugBuiltins, EventNamesMatchOnTheirFirstCharacters)

@@ -5,6 +5,8 @@
 
 #include "data/CDS_Map.h"
 #include "data/DS_Ids.h"
+#include "debug/DebugOverlay.h"
+#include "debug/DebugOverlay_State.h"
 #include "input/Gesture.h"
 #include "input/IO_Frame.h"
 #include "input/IO_Hooks.h"
@@ -151,6 +153,34 @@ TEST_F(InputFrames, PushedKeysAndTextReachTheFrameAndItsEvents)
     PushKey(SDL_SCANCODE_A, false);
     log = Frame();
     EXPECT_EQ(Only(log, "release"), Log({"release-A"}));
+}
+
+TEST_F(InputFrames, KeysAndClicksTheShownOverlayTakesRaiseNoEvents)
+{
+    ASSERT_TRUE(StartWatching()) << m_engine.Log();
+    // The log window's command line takes the keyboard as it appears; the pointer over it takes the mouse.
+    g_DebugOverlayFlags = kDebugOverlayOpenBit | kDebugWindowLog;
+    PushMove(120, 120);
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    ASSERT_TRUE(DebugOverlay_WantsKeyboard());
+    ASSERT_TRUE(DebugOverlay_WantsMouse());
+    PushKey(SDL_SCANCODE_A, true);
+    PushButton(true, 120, 120);
+    PushButton(false, 120, 120);
+    Log log = Frame();
+    EXPECT_TRUE(Only(log, "key").empty()) << "the keyboard pass raises nothing, not even the no-key form";
+    EXPECT_TRUE(Only(log, "press").empty());
+    EXPECT_TRUE(Only(log, "global").empty());
+
+    g_DebugOverlayFlags &= ~kDebugOverlayOpenBit;
+    PushKey(SDL_SCANCODE_A, false);
+    PushButton(true, 120, 120);
+    PushButton(false, 120, 120);
+    log = Frame();
+    EXPECT_EQ(Only(log, "release"), Log({"release-A"})) << "hidden, the overlay takes nothing";
+    EXPECT_EQ(Only(log, "global"), Log({"global-released"}));
+    g_DebugOverlayFlags = 0;
 }
 
 TEST_F(InputFrames, AClickRaisesOnlyTheReleasedEventsAndTheMouseEntersAndLeavesOnce)

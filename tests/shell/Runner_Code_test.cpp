@@ -8,6 +8,7 @@
 #include "datafile/Chunk_SCPT.h"
 #include "datafile/Chunk_VARI.h"
 #include "script/Code_Function.h"
+#include "script/Code_Main.h"
 #include "script/Script_Error.h"
 #include "shell/Runner_Builtins.h"
 #include "shell/Runner_Form.h"
@@ -219,22 +220,23 @@ TEST_F(CodeTables, FunctionRowsGetTheirIdsAndAPushRefTheScriptAssetMark)
 {
     Function_Add("first_fn", F_Nothing, 0, 1);
     Function_Add("test_fn", F_Nothing, 0, 1);
-    // Two uses of test_fn: after a push-ref instruction (low half 0xFFF5), 8 bytes on, after a plain call.
-    Begin(17, {0x0000FFF5, 8, 0x00000000, 0x77777777});
-    std::vector<datafile::FunctionRow> rows = {{"test_fn", 2, m_code + 4}};
+    // Two uses of test_fn (after the chunk's count of no blocks): after a push-ref instruction (low half 0xFFF5),
+    // 8 bytes on, after a plain call.
+    Begin(17, {0, 0x0000FFF5, 8, 0x00000000, 0x77777777});
+    std::vector<datafile::FunctionRow> rows = {{"test_fn", 2, m_code + 8}};
     datafile::WriteFUNC(m_writer, rows);
     std::vector<uint8_t> file = Finish();
     Loaded r = Load(file);
     ASSERT_TRUE(r.walk) << r.output;
-    EXPECT_EQ(ReadU32(file, m_code + 4), 0x5000000u + 1);
-    EXPECT_EQ(ReadU32(file, m_code + 12), 1u);
+    EXPECT_EQ(ReadU32(file, m_code + 8), 0x5000000u + 1);
+    EXPECT_EQ(ReadU32(file, m_code + 16), 1u);
 }
 
 // The push-ref test reads the instruction word before a function's operand: that word must be the body's too.
 TEST_F(CodeTables, AFunctionOperandOnTheBodysFirstWordIsRefused)
 {
     Function_Add("test_fn", F_Nothing, 0, 1);
-    Begin(17, {7, 0});
+    Begin(17, {0, 7});
     std::vector<datafile::FunctionRow> rows = {{"test_fn", 1, m_code}};
     datafile::WriteFUNC(m_writer, rows);
     std::vector<uint8_t> file = Finish();
@@ -245,7 +247,7 @@ TEST_F(CodeTables, AFunctionOperandOnTheBodysFirstWordIsRefused)
                             "body, found position " + std::to_string(m_code)),
               std::string::npos)
         << r.output;
-    EXPECT_EQ(ReadU32(file, m_code), 7u);
+    EXPECT_EQ(ReadU32(file, m_code), 0u);
     EXPECT_EQ(ReadU32(file, m_code - 4), 8u) << "the code chunk's length stays";
 }
 
@@ -331,6 +333,37 @@ TEST_F(CodeTables, AnOlderCodeChunkThatLeavesItsBoundsIsRefused)
         EXPECT_NE(r.output.find("Data file error: chunk \"CODE\" at offset "), std::string::npos) << c.what;
         EXPECT_NE(r.output.find(c.expected), std::string::npos) << c.what << "\n" << r.output;
         EXPECT_EQ(ReadU32(file, body + 16), 0x13000000u) << c.what;
+        ReleaseGame();
+        Runner_InitBuiltInVariables();
+    }
+}
+
+// A current entry whose instructions or entry offset leave the chunk fails the load at the header pass, naming the
+// chunk, the block and where.
+TEST_F(CodeTables, ACurrentCodeEntryOutsideItsChunkIsRefused)
+{
+    struct Case {
+        const char* what;
+        uint32_t field; // of the block's 20-byte record
+        uint32_t value;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"instructions placed past the chunk", 12, 0x100000, "expected code block 0's instructions inside the chunk"},
+        {"a length past the chunk", 4, 400, "expected code block 0's 400 bytes of instructions inside the chunk"},
+        {"an entry offset past the block", 16, 8, "expected code block 0's entry offset on a word of its 8 bytes"},
+    };
+    for (const Case& c : cases) {
+        m_writer = Writer();
+        datafile::WriteGEN8(m_writer, datafile::Gen8{});
+        datafile::WriteCODE(m_writer, {{"block", {0x9D000000, 0x9D000000}}});
+        std::vector<uint8_t> file = Finish();
+        uint32_t body = BodyOf(file, "CODE");
+        WriteU32(file, ReadU32(file, body + 4) + c.field, c.value);
+        Loaded r = Load(file);
+        EXPECT_NE(r.output.find("Data file error: chunk \"CODE\" at offset "), std::string::npos) << c.what;
+        EXPECT_NE(r.output.find(c.expected), std::string::npos) << c.what << "\n" << r.output;
+        EXPECT_EQ(Code_EntryCount(), 0) << c.what;
         ReleaseGame();
         Runner_InitBuiltInVariables();
     }

@@ -72,10 +72,12 @@ protected:
         framegame::Reset();
         g_call = &m_call;
     }
+    // camera_set_default's id outlives a game, as the view settings do: the next test's game starts without it.
     void TearDown() override
     {
         g_call = nullptr;
         g_surface = -1;
+        Camera_SetDefaultId(-1);
     }
 
     // A room of that size holding one instance of an object with the events, at the origin, on a layer at the depth.

@@ -1,0 +1,67 @@
+// The bytecode of one code block and its pre-decoding.
+//
+// A VMBuffer holds a block's instructions (inside the loaded data file, or owned: debugger programs and tests) and,
+// once prepared, a handler list (one handler per instruction in order, then a null entry) and an offset map (per
+// 4-byte word the number of the instruction that starts there, -1 on an extra operand's words, and one more entry
+// of 0 after the last word). Buffers over the same bytecode address share the lists of the first one prepared;
+// only that one frees them (VMBufferCache, keyed by the whole address).
+//
+// Prepare verifies a block before it ever runs: every instruction lies inside the block, branch targets are
+// instruction starts inside it (or its end), string indexes name a string, built-in calls name a row, argument and
+// dup/swap counts stay within one growth step of the stack, and the entry offset is an instruction start. A block
+// that fails keeps no lists and Prepare says what failed at which offset. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct VMContext;
+
+// One instruction: (word, stack pointer, the word after the instruction word, context) -> new stack pointer.
+using VMHandler = uint8_t* (*)(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context);
+
+// The largest stack bytes one dup, swap or call may move: one growth step of the stack.
+constexpr int32_t kVMMaxInstructionBytes = 16384;
+
+class VMBuffer {
+public:
+    // Over code that lives elsewhere (the data file), not copied.
+    VMBuffer(const uint8_t* code, int32_t size);
+    // A copy of the words, owned (debugger programs, code patches, tests).
+    VMBuffer(const uint32_t* words, int32_t wordCount, bool copy);
+    virtual ~VMBuffer();
+    VMBuffer(const VMBuffer&) = delete;
+    VMBuffer& operator=(const VMBuffer&) = delete;
+
+    // Makes (or shares) the handler list and the offset map; false, with Error() saying why, for a block that
+    // fails verification. Nothing when prepared already.
+    bool Prepare();
+    // Frees the lists when this buffer made them (and forgets the cache entry); else nothing.
+    void Unprepare();
+    const std::string& Error() const { return m_error; }
+
+    int32_t m_size = 0;
+    int32_t m_localsCount = 0;
+    int32_t m_argumentWord = 0;
+    int32_t m_entryOffset = 0;
+    const uint8_t* m_pCode = nullptr;
+    const VMHandler* m_pHandlers = nullptr;
+    const int32_t* m_pOffsets = nullptr;
+    // The strings of a debugger program (".ds" operands): count and texts, not owned.
+    int32_t m_debugStringCount = 0;
+    const char* const* m_pDebugStrings = nullptr;
+
+private:
+    bool m_ownsCode = false;
+    std::string m_error;
+};
+
+// The data file's string table as ".s" operands name it: count, and the text of an entry (null for 0 or none).
+// The loader sets it; tests set their own.
+using VMStringLookup = const char* (*)(uint32_t index);
+void VM_SetStringTable(uint32_t count, VMStringLookup lookup);
+uint32_t VM_StringCount();
+const char* VM_String(uint32_t index);
+
+// The buffer the cache names for a bytecode address (null when none): for tests of sharing.
+const VMBuffer* VMBufferCache_Find(const uint8_t* code);

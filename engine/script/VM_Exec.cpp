@@ -1,0 +1,645 @@
+#include "script/VM_Exec.h"
+
+#include "core/Console.h"
+#include "core/GC.h"
+#include "core/Method_Call.h"
+#include "core/MemoryManager.h"
+#include "core/RefArray.h"
+#include "core/ScriptRef.h"
+#include "core/Variable_Access.h"
+#include "core/ZZObjectBase.h"
+#include "script/Code_Arguments.h"
+#include "script/Code_Constructor.h"
+#include "script/Code_Function.h"
+#include "script/Code_Main.h"
+#include "script/Code_Method.h"
+#include "script/Code_StackTrace.h"
+#include "script/Instance_Target.h"
+#include "script/Script_Error.h"
+#include "script/Script_Main.h"
+#include "script/VM_Internal.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// --- state of the running code (main thread)
+
+struct VMState {
+    VMContext* head = nullptr;
+    VMHooks hooks{};
+    bool trace = false;
+    bool badRefsIgnored = false;
+    bool debuggerAttached = false;
+    uint32_t branches = 0;
+    int64_t arrayRefOwner = 0;
+    int64_t savedArrayRefOwner = 0;
+    uint8_t* builtinCallSp = nullptr;
+    VMExceptionState exception{};
+    VMBreakpoint breakpoints[kVMBreakpointRows]{};
+};
+
+VMState g_vm;
+
+// --- the pool of 32 KB stack blocks (its own lock: blocks may be given back from any thread's cleanup)
+
+std::mutex g_poolLock;
+std::vector<uint8_t*>& Pool()
+{
+    static auto* pool = new std::vector<uint8_t*>();
+    return *pool;
+}
+
+uint8_t* TakeBlock(int32_t size)
+{
+    if (size == kVMStackBlockBytes) {
+        std::lock_guard<std::mutex> lock(g_poolLock);
+        if (!Pool().empty()) {
+            uint8_t* block = Pool().back();
+            Pool().pop_back();
+            return block;
+        }
+    }
+    return static_cast<uint8_t*>(MemoryManager::Alloc(uint64_t(size), __FILE__, __LINE__, false));
+}
+
+void GiveBlock(uint8_t* block, int32_t size)
+{
+    if (size == kVMStackBlockBytes) {
+        std::lock_guard<std::mutex> lock(g_poolLock);
+        Pool().push_back(block);
+        return;
+    }
+    MemoryManager::Free(block);
+}
+
+void EmptyPool()
+{
+    std::lock_guard<std::mutex> lock(g_poolLock);
+    for (uint8_t* block : Pool())
+        MemoryManager::Free(block);
+    Pool().clear();
+}
+
+void PushUndefined(uint8_t* p)
+{
+    RValue value;
+    RValue_InitUnset(&value);
+    value.kind = VALUE_UNDEFINED;
+    VM_StoreValue(p, &value);
+}
+
+void FreeLocals(ZZObjectBase* locals)
+{
+    if (!locals)
+        return;
+    GC_RemoveFromRememberedSets(locals);
+    locals->Recycle(false);
+}
+
+const char* NameOf(const CCode* code)
+{
+    return code && code->m_pName ? code->m_pName : "<unnamed>";
+}
+
+// Prepares a block's buffer; a block that fails its verification raises and gives false.
+bool PrepareOrRaise(CCode* code)
+{
+    VMBuffer* buffer = code->m_pBytecode;
+    if (buffer->Prepare())
+        return true;
+    Runtime_Error("Code block %s is malformed %s", NameOf(code), buffer->Error().c_str());
+    return false;
+}
+
+// Points the context at a block's code.
+void EnterBlock(VMContext* c, CCode* code)
+{
+    VMBuffer* buffer = code->m_pBytecode;
+    c->code = code;
+    c->buffer = buffer;
+    c->bytecode = buffer->m_pCode;
+    c->size = buffer->m_size;
+    c->handlers = buffer->m_pHandlers;
+    c->offsets = buffer->m_pOffsets;
+    c->debugWords = code->m_pDebugWords;
+    c->source = code->m_pSource;
+    c->name = code->m_pName;
+}
+
+// The running call's argument area gives up its values (they are the call's own copies).
+void ReleaseArguments(VMContext* c)
+{
+    for (int32_t i = 0; i < c->argCount; ++i) {
+        RValue value;
+        VM_LoadValue(&value, reinterpret_cast<uint8_t*>(c->args) + 16 * i);
+        RValue_Free(&value);
+    }
+}
+
+void SetRunningArguments(VMContext* c)
+{
+    Code_SetArguments(c->argCount, c->args);
+    Array_SetCurrentOwner(int64_t(reinterpret_cast<intptr_t>(c->self)));
+}
+
+} // namespace
+
+// --- shared with the handlers
+
+int64_t& VM_ArrayRefOwner()
+{
+    return g_vm.arrayRefOwner;
+}
+
+int64_t& VM_SavedArrayRefOwner()
+{
+    return g_vm.savedArrayRefOwner;
+}
+
+bool VM_BadRefsIgnored()
+{
+    return g_vm.badRefsIgnored;
+}
+
+void VM_SetCurrentContext(VMContext* c)
+{
+    g_vm.head = c;
+}
+
+VMExceptionState& VM_Exception()
+{
+    return g_vm.exception;
+}
+
+uint8_t*& VM_BuiltinCallSp()
+{
+    return g_vm.builtinCallSp;
+}
+
+bool VM_NeedHeld(VMContext* c, const uint8_t* sp, int64_t n)
+{
+    if (VM_Held(c, sp) >= n)
+        return true;
+    VM_Error(c, "Stack underflow in %s at offset %d: %lld bytes needed, %lld held", NameOf(c->code), c->current,
+             static_cast<long long>(n), static_cast<long long>(VM_Held(c, sp)));
+    return false;
+}
+
+namespace {
+
+// Moves the stack into a block larger by amount: the contents keep their distance from the block's end, so frame
+// records (which count from the end) need no change.
+uint8_t* GrowBy(uint8_t* sp, VMContext* c, int32_t amount)
+{
+    // A distance of whole 16-byte steps keeps every aligned argument area and frame record aligned.
+    int32_t size = c->stackSize + ((amount + 15) & ~15);
+    uint8_t* block = TakeBlock(size);
+    uint8_t* oldBase = c->stackBase;
+    uint8_t* newPlace = block + (size - c->stackSize);
+    std::memcpy(newPlace, oldBase, size_t(c->stackSize));
+    auto moved = [oldBase, newPlace](uint8_t* p) { return newPlace + (p - oldBase); };
+    bool runningArgs = Code_Arguments() == c->args;
+    c->framePointer = moved(c->framePointer);
+    c->args = reinterpret_cast<RValue*>(moved(reinterpret_cast<uint8_t*>(c->args)));
+    if (runningArgs)
+        Code_SetArguments(c->argCount, c->args);
+    GiveBlock(oldBase, c->stackSize);
+    c->stackBase = block;
+    c->stackSize = size;
+    return moved(sp);
+}
+
+} // namespace
+
+uint8_t* VM_NeedRoom(uint8_t* sp, VMContext* c, int64_t n)
+{
+    if (sp - c->stackBase >= n + kVMStackMargin)
+        return sp;
+    return GrowBy(sp, c, int32_t(n + kVMStackGrowth));
+}
+
+uint8_t* VM_GrowStack(uint8_t* sp, VMContext* c, int32_t amount)
+{
+    if (sp - c->stackBase >= kVMStackMargin)
+        return sp;
+    return GrowBy(sp, c, amount);
+}
+
+void VM_CheckMarker(const VMFrameRecord* frame)
+{
+    if (frame->marker == kVMFrameMarker)
+        return;
+    std::fprintf(stderr, "Bytecode frame record without its marker (%08x): the interpreter's stack is corrupted\n",
+                 frame->marker);
+    std::abort();
+}
+
+RValue* VM_AlignValues(uint8_t* sp, int32_t count)
+{
+    if ((reinterpret_cast<uintptr_t>(sp) & 7) == 0)
+        return reinterpret_cast<RValue*>(sp);
+    std::memmove(sp - 4, sp, size_t(count) * sizeof(RValue));
+    return reinterpret_cast<RValue*>(sp - 4);
+}
+
+void VM_FreeTryRecords(VMFrameRecord* frame)
+{
+    while (VMTryRecord* record = frame->tryRecord) {
+        frame->tryRecord = record->next;
+        delete record;
+    }
+}
+
+// --- frames
+
+uint8_t* VM_CallScript(CCode* code, int32_t argc, uint8_t* sp, VMContext* c, ZZObjectBase* locals, bool ownsLocals)
+{
+    if (!code) {
+        Runtime_Error("call to non-existent script\n");
+        return sp;
+    }
+    if (!code->m_pBytecode || code->m_pBytecode->m_size == 0) {
+        for (int32_t i = 0; i < argc; ++i) {
+            RValue value;
+            VM_LoadValue(&value, sp + 16 * i);
+            RValue_Free(&value);
+        }
+        sp += 16 * argc - 16;
+        PushUndefined(sp);
+        return sp;
+    }
+    if (g_vm.trace)
+        g_DebugConsole.Output("script call = %s\n", NameOf(code));
+    if ((code->m_flags & CODE_FLAG_CONSTRUCTOR) && Constructor_GetPendingNew() <= 0) {
+        Runtime_Error("calling a constructor directly - constructors should only be called using new");
+        return sp;
+    }
+    if (!PrepareOrRaise(code))
+        return sp;
+    int32_t declared = code->m_argumentCount;
+    int32_t missing = declared > argc ? declared - argc : 0;
+    sp = VM_NeedRoom(sp, c, 16 * int64_t(missing) + int64_t(sizeof(VMFrameRecord)) + 8);
+    uint8_t* args = sp;
+    if (missing > 0) {
+        args = sp - 16 * missing;
+        std::memmove(args, sp, size_t(16 * argc));
+        for (int32_t i = argc; i < declared; ++i)
+            PushUndefined(args + 16 * i);
+    }
+    int32_t gap = 0;
+    int32_t count = argc + missing;
+    if (reinterpret_cast<uintptr_t>(args) & 7) {
+        std::memmove(args - 4, args, size_t(16 * count));
+        args -= 4;
+        gap = 4;
+    }
+    uint8_t* end = VM_StackEnd(c);
+    auto* frame = reinterpret_cast<VMFrameRecord*>(args - sizeof(VMFrameRecord));
+    std::memset(static_cast<void*>(frame), 0, sizeof *frame);
+    frame->marker = kVMFrameMarker;
+    frame->savedPc = c->pc;
+    frame->savedFrameWord = c->frameWord;
+    frame->savedArgCount = c->argCount;
+    frame->callerFrameOffset = c->framePointer ? int32_t(end - c->framePointer) : -1;
+    frame->savedLocalsBorrowed = c->localsBorrowed;
+    frame->callerArgsOffset = int32_t(end - reinterpret_cast<uint8_t*>(c->args));
+    frame->alignGap = gap;
+    frame->savedSelf = c->self;
+    frame->savedOther = c->other;
+    frame->savedCode = c->code;
+    frame->savedBuffer = c->buffer;
+    frame->savedDebugWords = c->debugWords;
+    frame->savedSource = c->source;
+    frame->savedName = c->name;
+    frame->savedLocals = c->locals;
+    EnterBlock(c, code);
+    c->frameWord = 0;
+    c->framePointer = reinterpret_cast<uint8_t*>(frame);
+    c->args = reinterpret_cast<RValue*>(args);
+    c->argCount = count;
+    VM_Jump(c, code->m_pBytecode->m_entryOffset);
+    if (code->m_flags & CODE_FLAG_NO_LOCALS) {
+        if (ownsLocals)
+            FreeLocals(locals);
+        c->locals = nullptr;
+        c->localsBorrowed = 1;
+    }
+    else if (locals) {
+        c->locals = locals;
+        c->localsBorrowed = ownsLocals ? 0 : 1;
+    }
+    else {
+        c->locals = VM_NewLocals(code->m_localsCount);
+        c->localsBorrowed = 0;
+    }
+    SetRunningArguments(c);
+    ++c->depth;
+    return reinterpret_cast<uint8_t*>(frame);
+}
+
+uint8_t* VM_PopFrame(uint8_t* sp, VMContext* c)
+{
+    (void)sp;
+    --c->depth;
+    VMFrameRecord* frame = VM_Frame(c);
+    VM_CheckMarker(frame);
+    uint8_t* end = VM_StackEnd(c);
+    uint8_t* argsEnd = reinterpret_cast<uint8_t*>(c->args) + 16 * c->argCount + frame->alignGap;
+    ReleaseArguments(c);
+    if (!c->localsBorrowed)
+        FreeLocals(c->locals);
+    VM_FreeTryRecords(frame);
+    c->self = frame->savedSelf;
+    c->other = frame->savedOther;
+    c->frameWord = frame->savedFrameWord;
+    c->framePointer = frame->callerFrameOffset < 0 ? nullptr : end - frame->callerFrameOffset;
+    c->locals = frame->savedLocals;
+    c->localsBorrowed = frame->savedLocalsBorrowed;
+    c->argCount = frame->savedArgCount;
+    c->args = reinterpret_cast<RValue*>(end - frame->callerArgsOffset);
+    EnterBlock(c, frame->savedCode);
+    VM_Jump(c, frame->savedPc);
+    SetRunningArguments(c);
+    return argsEnd;
+}
+
+// --- the loops
+
+namespace {
+
+uint8_t* LeaveOffTheEnd(uint8_t* sp, VMContext* c)
+{
+    sp = VM_PopFrame(sp, c) - 16;
+    RValue zero;
+    RValue_InitReal(&zero, 0.0);
+    VM_StoreValue(sp, &zero);
+    return sp;
+}
+
+// Runs until the outermost code ends, the context is aborted, or an exception pending for another context
+// leaves it. Debug: every word through the opcode table.
+template <bool Debug>
+uint8_t* RunInstructions(VMContext* c, uint8_t* sp)
+{
+    VMExceptionState& exception = g_vm.exception;
+    for (;;) {
+        while (c->pc < c->size) {
+            if (sp - c->stackBase < kVMStackMargin)
+                sp = VM_GrowStack(sp, c, kVMStackGrowth);
+            c->current = c->pc;
+            uint32_t word = VM_Read<uint32_t>(c->bytecode + c->pc);
+            c->pc += int32_t(Opcode_InstructionSize(word));
+            VMHandler handler = Debug ? g_VMOpcodeTable[Opcode_Slot(word)] : c->handlers[c->next++];
+            if (Debug)
+                VM_SetCurrentContext(c);
+            sp = handler(word, sp, c->bytecode + c->current + 4, c);
+            if (exception.pending && exception.unwinding) {
+                if (exception.handlerContext != c)
+                    return sp;
+                sp = VM_LandInHandler(c);
+            }
+            if (c->aborted)
+                return sp;
+        }
+        if (c->depth == 0)
+            return sp;
+        sp = LeaveOffTheEnd(sp, c);
+    }
+}
+
+template <bool Debug>
+void RunLoop(VMContext* c)
+{
+    uint8_t* sp = c->framePointer;
+    for (;;) {
+        try {
+            RunInstructions<Debug>(c, sp);
+            return;
+        }
+        catch (const DEDUDEvoruvuvu& thrown) {
+            VM_SetCurrentContext(c);
+            if (!Exception_HandlerExists())
+                throw;
+            Exception_Raise(thrown.Value());
+            VMExceptionState& exception = g_vm.exception;
+            if (!exception.pending || exception.handlerContext != c)
+                return;
+            sp = VM_LandInHandler(c);
+        }
+    }
+}
+
+// Leaves every bytecode call still open in the context (an error or an exception left it early).
+void CloseFrames(VMContext* c)
+{
+    while (c->depth > 0)
+        VM_PopFrame(c->framePointer, c);
+    VM_FreeTryRecords(VM_Frame(c));
+}
+
+} // namespace
+
+void VM_ExecLoop(VMContext* c)
+{
+    RunLoop<false>(c);
+}
+
+void VM_ExecLoopDebug(VMContext* c)
+{
+    RunLoop<true>(c);
+}
+
+// --- entry
+
+ZZObjectBase* VM_NewLocals(int32_t n)
+{
+    if (n <= 0)
+        return nullptr;
+    ZZObjectBase* locals = ZZObjectBase_Alloc(n, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    locals->m_pClassName = "Locals";
+    return locals;
+}
+
+VMContext* VM_CurrentContext()
+{
+    return g_vm.head;
+}
+
+namespace {
+
+// The context's life: linked at the head while it runs; on every way out its open calls are left, the
+// arguments and the caller's running state come back and its stack and owned locals are released.
+class ContextScope {
+public:
+    ContextScope(VMContext* c, int32_t savedArgCount, RValue* savedArgs, int64_t savedOwner)
+        : m_c(c), m_savedCount(savedArgCount), m_savedArgs(savedArgs), m_savedOwner(savedOwner)
+    {
+        c->caller = g_vm.head;
+        if (c->caller)
+            c->caller->callee = c;
+        g_vm.head = c;
+    }
+    ~ContextScope()
+    {
+        CloseFrames(m_c);
+        ReleaseArguments(m_c);
+        if (!m_c->localsBorrowed)
+            FreeLocals(m_c->locals);
+        g_vm.head = m_c->caller;
+        if (g_vm.head)
+            g_vm.head->callee = nullptr;
+        if (g_vm.exception.handlerContext == m_c)
+            g_vm.exception.handlerContext = nullptr;
+        Code_SetArguments(m_savedCount, m_savedArgs);
+        Array_SetCurrentOwner(m_savedOwner);
+        GiveBlock(m_c->stackBase, m_c->stackSize);
+    }
+    ContextScope(const ContextScope&) = delete;
+    ContextScope& operator=(const ContextScope&) = delete;
+
+private:
+    VMContext* m_c;
+    int32_t m_savedCount;
+    RValue* m_savedArgs;
+    int64_t m_savedOwner;
+};
+
+} // namespace
+
+void VM_Exec(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* result, ZZObjectBase* locals,
+             int32_t argc, RValue* args)
+{
+    if (!code || !code->m_pBytecode)
+        return;
+    if (g_vm.trace)
+        g_DebugConsole.Output("script = %s\n", NameOf(code));
+    if (!PrepareOrRaise(code))
+        return;
+    int32_t passed = args && argc > 0 ? argc : 0;
+    int32_t n = code->m_argumentCount > passed ? code->m_argumentCount : passed;
+    int64_t needed = 16 + 16 * int64_t(n) + int64_t(sizeof(VMFrameRecord)) + kVMStackMargin;
+    int32_t size = needed <= kVMStackBlockBytes ? kVMStackBlockBytes : int32_t(needed + kVMStackGrowth);
+
+    VMContext c{};
+    c.stackBase = TakeBlock(size);
+    c.stackSize = size;
+    uint8_t* area = c.stackBase + size - 16 - 16 * n;
+    for (int32_t i = 0; i < n; ++i) {
+        RValue value;
+        if (i < passed)
+            RValue_Copy(&value, &args[i]);
+        else {
+            RValue_InitUnset(&value);
+            value.kind = VALUE_UNDEFINED;
+        }
+        VM_StoreValue(area + 16 * i, &value);
+    }
+    auto* frame = reinterpret_cast<VMFrameRecord*>(area - sizeof(VMFrameRecord));
+    std::memset(static_cast<void*>(frame), 0, sizeof *frame);
+    frame->marker = kVMFrameMarker;
+    frame->callerFrameOffset = -1;
+    frame->savedArgCount = n;
+    frame->callerArgsOffset = int32_t(c.stackBase + size - area);
+    c.self = self;
+    c.other = other;
+    c.framePointer = reinterpret_cast<uint8_t*>(frame);
+    c.args = reinterpret_cast<RValue*>(area);
+    c.argCount = n;
+    c.result = result;
+    EnterBlock(&c, code);
+    ContextScope scope(&c, Code_ArgumentCount(), Code_Arguments(), Array_GetCurrentOwner());
+    VM_Jump(&c, code->m_pBytecode->m_entryOffset);
+    if (locals) {
+        c.locals = locals;
+        c.localsBorrowed = 1;
+    }
+    else if (!(code->m_flags & CODE_FLAG_NO_LOCALS)) {
+        c.locals = VM_NewLocals(code->m_localsCount);
+    }
+    GCRootScope localsRoot(c.locals);
+    SetRunningArguments(&c);
+    if (g_vm.debuggerAttached)
+        VM_ExecLoopDebug(&c);
+    else
+        VM_ExecLoop(&c);
+}
+
+// --- start-up, hooks, options
+
+void VM_Init()
+{
+    VM_ClearBreakpoints();
+    for (VMBreakpoint& row : g_vm.breakpoints)
+        row = VMBreakpoint{};
+    EmptyPool();
+    g_vm.branches = 0;
+    g_vm.arrayRefOwner = 0;
+    Method_SetBytecodeInvoke(VM_InvokeMethod);
+}
+
+void VM_SetHooks(const VMHooks& hooks)
+{
+    g_vm.hooks = hooks;
+}
+
+const VMHooks& VM_Hooks()
+{
+    return g_vm.hooks;
+}
+
+void VM_SetTrace(bool on)
+{
+    g_vm.trace = on;
+}
+
+void VM_SetBadRefsIgnored(bool ignored)
+{
+    g_vm.badRefsIgnored = ignored;
+}
+
+uint32_t& VM_BranchCounter()
+{
+    return g_vm.branches;
+}
+
+// --- breakpoints
+
+VMBreakpoint* VM_Breakpoints()
+{
+    return g_vm.breakpoints;
+}
+
+void VM_ClearBreakpoints()
+{
+    for (VMBreakpoint& row : g_vm.breakpoints) {
+        if (row.address)
+            *row.address = row.savedWord;
+    }
+}
+
+void VM_ClearBreakpointAt(const uint32_t* address)
+{
+    for (VMBreakpoint& row : g_vm.breakpoints) {
+        if (row.address == address) {
+            row.address = nullptr;
+            row.savedWord = 0;
+        }
+    }
+}
+
+void VM_PlantBreakpoints()
+{
+    for (VMBreakpoint& row : g_vm.breakpoints) {
+        if (row.address)
+            *row.address = kVMBreakpointWord;
+    }
+}
+
+void VM_SetDebuggerAttached(bool attached)
+{
+    g_vm.debuggerAttached = attached;
+}

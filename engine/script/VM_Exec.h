@@ -1,0 +1,188 @@
+// The bytecode interpreter: contexts, call frames, the dispatch loops and the control instructions.
+//
+// VM_Exec runs a bytecode block (its CCode) on a stack block of its own taken from a pool of 32 KB blocks. The
+// stack grows downward; values lie raw by type (4 bytes for .i, .b, .f, .e; 8 for .d, .l and string records;
+// 16 for a whole value). A bytecode call from bytecode stays in the same loop: the callee's VMFrameRecord lies
+// just below its argument area and holds the caller's state, with stack positions counted from the block's end so
+// that they survive the block's growth. Calls of built-ins, compiled functions and extensions leave the loop for
+// native code and come back. A running context heads the list of contexts (its caller is the context that was
+// running when it began); the exception machinery walks that list.
+//
+// Invariants: a context's stack pointer never rises above its current frame record (a handler that would pop more
+// than its frame holds raises "Stack underflow"); the argument area of every call is 8-byte aligned; a frame record
+// carries the marker 0xaabbccdd, and a frame walk that meets another marker stops the process as an internal fault.
+// Script errors go through VM_Error (Script_Error.h) unless an instruction's text says otherwise.
+// Main thread only.
+#pragma once
+
+#include "script/VM_Buffer.h"
+
+#include <cstdint>
+
+class CCode;
+class ZZObjectBase;
+struct RValue;
+
+constexpr uint32_t kVMFrameMarker = 0xaabbccddu;
+constexpr int32_t kVMStackBlockBytes = 32768;
+constexpr int32_t kVMStackMargin = 1024;
+constexpr int32_t kVMStackGrowth = 16384;
+
+// A try block active in a call frame. Stack and argument positions count from the stack block's end.
+struct VMTryRecord {
+    VMTryRecord* next;
+    ZZObjectBase* self;
+    ZZObjectBase* other;
+    int32_t stackOffset;
+    int32_t catchOffset;   // -1: none
+    int32_t finallyOffset; // -1: none
+    int32_t argumentCount;
+    int32_t argumentOffset;
+    int32_t rootDepth;
+};
+
+struct VMContext {
+    VMContext* callee;
+    VMContext* caller;
+    uint8_t* stackBase;
+    int32_t localsBorrowed;
+    ZZObjectBase* locals;
+    ZZObjectBase* self;
+    ZZObjectBase* other;
+    CCode* code;
+    RValue* args;
+    int32_t argCount;
+    const uint8_t* bytecode;
+    uint8_t* framePointer;
+    VMBuffer* buffer;
+    int32_t frameWord;
+    const char* name;
+    VMBuffer* debugWords;
+    const char* source;
+    int32_t stackSize;
+    int32_t pc;
+    int32_t next;
+    int32_t depth;
+    int32_t size;
+    int32_t current;
+    const VMHandler* handlers;
+    const int32_t* offsets;
+    // Set by an error while errors are suppressed: the context ends at its next loop test.
+    bool aborted;
+    // The outermost code returned a value ("ret" or "exit" at depth 0) into result.
+    bool returned;
+    RValue* result;
+};
+
+struct VMFrameRecord {
+    uint32_t marker;
+    int32_t savedPc;
+    int32_t savedFrameWord;
+    int32_t savedArgCount;
+    int32_t callerFrameOffset; // from the block's end; -1: none
+    int32_t savedLocalsBorrowed;
+    int32_t callerArgsOffset; // from the block's end
+    int32_t alignGap;         // bytes the arguments were moved down to align them
+    ZZObjectBase* savedSelf;
+    ZZObjectBase* savedOther;
+    CCode* savedCode;
+    VMBuffer* savedBuffer;
+    VMBuffer* savedDebugWords;
+    const char* savedSource;
+    const char* savedName;
+    VMTryRecord* tryRecord;
+    ZZObjectBase* savedLocals;
+    uint8_t reserved[16];
+};
+static_assert(sizeof(VMFrameRecord) == 120);
+
+// --- running
+// Runs the block with self and other and count contiguous arguments (borrowed: copied bitwise); locals, when given,
+// is the caller's and stays so. The result receives what the outermost code returned (unchanged when it ran off
+// its end). A block that fails its verification raises "Code block %s is malformed %s" and runs nothing.
+void VM_Exec(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* result, ZZObjectBase* locals,
+             int32_t argc, RValue* args);
+// The dispatch loops VM_Exec runs a context with: the plain one over the pre-decoded handler list, and the
+// debugger's, which dispatches every word through the opcode table (its stepping belongs to the debugger).
+// Each runs until the outermost code ends, the context is aborted, or an exception leaves it for an outer one.
+void VM_ExecLoop(VMContext* context);
+void VM_ExecLoopDebug(VMContext* context);
+// A new "Locals" object with room for n variables; null when n <= 0.
+ZZObjectBase* VM_NewLocals(int32_t n);
+// The running context (the head of the list), or null.
+VMContext* VM_CurrentContext();
+// Start-up: empties the breakpoint table and the stack pool, resets the branch counter and installs the
+// interpreter's calls of method values.
+void VM_Init();
+
+// --- what the interpreter needs of other subsystems and of the run options, handed over at start-up
+struct VMHooks {
+    void (*pumpMessages)(); // every 4096th branch
+    // Variable access through a target number (-3, object indices, instance ids); false when nothing was read.
+    bool (*getOnTarget)(int32_t target, int32_t id, int32_t index, RValue* out, bool create);
+    bool (*setOnTarget)(int32_t target, int32_t id, int32_t index, const RValue* value);
+    // The owner's name in the texts of missing variables, and the flag a target that named no instance sets.
+    const char* (*ownerName)(ZZObjectBase* object, ZZObjectBase* other, int32_t target, int32_t id);
+    bool (*notFound)();
+    void (*clearNotFound)();
+    // An extension function by its index; null: extension functions cannot be called.
+    void (*callExtension)(ZZObjectBase* self, ZZObjectBase* other, int32_t index, int32_t argc, RValue* args,
+                          RValue* result);
+};
+void VM_SetHooks(const VMHooks& hooks);
+// "-vmtrace": "script = %s\n" and "script call = %s\n" on the debug console. Bad references ignored: reads of
+// undefined targets give undefined and stores to them are dropped.
+void VM_SetTrace(bool on);
+void VM_SetBadRefsIgnored(bool ignored);
+
+// --- the remote debugger's side (its connection arrives with the debugger; until then nothing is attached and
+// the plain loop runs)
+struct VMBreakpoint {
+    uint32_t savedWord;
+    uint32_t* address; // null: a free row
+    int32_t conditionSize;
+    const uint8_t* condition;
+};
+constexpr int32_t kVMBreakpointRows = 256;
+constexpr uint32_t kVMBreakpointWord = 0xFFFF0000u;
+VMBreakpoint* VM_Breakpoints();
+// Writes the saved word of every used row back into its address.
+void VM_ClearBreakpoints();
+// Frees the row that patches the address; the code is not touched.
+void VM_ClearBreakpointAt(const uint32_t* address);
+void VM_SetDebuggerAttached(bool attached);
+
+// --- text conversions of the instructions: on failure set *failed and, with raise, report
+// "unable to convert string \"%s\" to bool" (float, int64) through Runtime_Error.
+bool VM_StringToBool(const char* text, bool raise, bool* failed);
+double VM_StringToReal(const char* text, bool raise, bool* failed);
+int64_t VM_StringToInt64(const char* text, bool raise, bool* failed);
+
+// --- the exceptions of bytecode try blocks
+// True when some frame of some running context has a try record with a catch or a finally.
+bool Exception_HandlerExists();
+// The value becomes the pending exception and the handler is searched.
+void Exception_Raise(const RValue& value);
+// Leaves frames until one with a try record; points that context at its catch (else its finally). Without one the
+// value is thrown on (Exception_Throw).
+void Exception_FindHandler();
+// True while an exception travels to a bytecode handler.
+bool Exception_IsUnwinding();
+// A value a script throws: to the bytecode handler when one is active, else on as the native exception.
+void Exception_ThrowScript(const RValue& value);
+
+// --- the support built-ins of compiled bytecode around try blocks and static structs
+// "@@try_hook@@"(catch offset, finally offset): a try record on the running frame.
+void F_TryHook(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int argc, RValue* args);
+// "@@try_unhook@@"(): the frame's head record goes; self and other come back from it.
+void F_TryUnhook(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int argc, RValue* args);
+// "@@throw@@"(value).
+void F_ThrowValue(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int argc, RValue* args);
+// "@@finish_catch@@"(): the exception is handled.
+void F_FinishCatch(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int argc, RValue* args);
+// "@@finish_finally@@"(): an exception still pending travels on; the result is its value.
+void F_FinishFinally(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int argc, RValue* args);
+// "@@CopyStatic@@"(script): the running block's static struct takes the script's static struct as prototype.
+void F_CopyStatic(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int argc, RValue* args);
+// "@@SetStatic@@"(): the running block's static struct becomes the prototype of the struct in self.
+void F_SetStatic(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int argc, RValue* args);

@@ -1,0 +1,107 @@
+// What the interpreter's files share: raw stack access, the checks every pop makes, the jump and the frame
+// operations, and the exception state. Internal to the interpreter. Main thread only.
+#pragma once
+
+#include "core/RValue.h"
+#include "script/Opcode.h"
+#include "script/VM_Exec.h"
+#include "script/VM_Handlers.h"
+
+#include <cstring>
+
+class CScriptRef;
+
+// --- raw stack values: memcpy keeps the 4-byte aligned stack free of misaligned loads
+template <typename T>
+inline T VM_Read(const uint8_t* p)
+{
+    T value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+template <typename T>
+inline void VM_Write(uint8_t* p, T value)
+{
+    std::memcpy(p, &value, sizeof value);
+}
+inline void VM_LoadValue(RValue* out, const uint8_t* p)
+{
+    std::memcpy(static_cast<void*>(out), p, sizeof(RValue));
+}
+inline void VM_StoreValue(uint8_t* p, const RValue* value)
+{
+    std::memcpy(p, static_cast<const void*>(value), sizeof(RValue));
+}
+
+// The stack bytes between sp and the running call's frame record: what the call may pop.
+inline int64_t VM_Held(const VMContext* c, const uint8_t* sp)
+{
+    return c->framePointer - sp;
+}
+// Raises "Stack underflow" unless the call holds n bytes above sp; false when it raised (errors suppressed).
+bool VM_NeedHeld(VMContext* c, const uint8_t* sp, int64_t n);
+// Grows the stack when fewer than n bytes (plus the margin) lie below sp; the moved stack pointer.
+uint8_t* VM_NeedRoom(uint8_t* sp, VMContext* c, int64_t n);
+uint8_t* VM_GrowStack(uint8_t* sp, VMContext* c, int32_t amount);
+
+inline void VM_Jump(VMContext* c, int32_t pc)
+{
+    c->pc = pc;
+    c->next = pc < c->size ? c->offsets[pc / 4] : 0;
+}
+
+// The stack block's end, from which frame records count their positions.
+inline uint8_t* VM_StackEnd(const VMContext* c)
+{
+    return c->stackBase + c->stackSize;
+}
+inline VMFrameRecord* VM_Frame(const VMContext* c)
+{
+    return reinterpret_cast<VMFrameRecord*>(c->framePointer);
+}
+// Checks a frame record's marker; another marker ends the process as an internal fault.
+void VM_CheckMarker(const VMFrameRecord* frame);
+
+// Enters a bytecode function: the arguments are the top argc values at sp. The new stack pointer (the callee's
+// frame record), or sp with undefined pushed for a block without bytecode.
+uint8_t* VM_CallScript(CCode* code, int32_t argc, uint8_t* sp, VMContext* c, ZZObjectBase* locals, bool ownsLocals);
+// Leaves the running bytecode call; the stack pointer just above its argument area.
+uint8_t* VM_PopFrame(uint8_t* sp, VMContext* c);
+// Copies count values to an 8-byte aligned place (moving them 4 bytes down when needed); their address.
+RValue* VM_AlignValues(uint8_t* sp, int32_t count);
+
+// --- globals of the running code
+int64_t& VM_ArrayRefOwner();
+int64_t& VM_SavedArrayRefOwner();
+bool VM_BadRefsIgnored();
+void VM_SetCurrentContext(VMContext* c);
+
+// --- exceptions: the pending state the loops test after every instruction
+struct VMExceptionState {
+    bool pending;
+    bool unwinding;
+    VMContext* handlerContext;
+    int32_t stackOffset; // from the handler context's stack end
+    int32_t argumentCount;
+    int32_t argumentOffset; // from the stack end; -1: no arguments
+    int32_t rootDepth;
+    RValue value;
+};
+VMExceptionState& VM_Exception();
+// Resumes the handler context at its handler: the thrown value on top; the new stack pointer.
+uint8_t* VM_LandInHandler(VMContext* c);
+// Frees the try records of a frame.
+void VM_FreeTryRecords(VMFrameRecord* frame);
+// The stack position of the last built-in call's arguments, for the try hook.
+uint8_t*& VM_BuiltinCallSp();
+
+// The hooks handed over at start-up, the branch counter (every 4096th branch pumps) and the replanting of
+// breakpoints after a patched instruction ran.
+const VMHooks& VM_Hooks();
+uint32_t& VM_BranchCounter();
+void VM_PlantBreakpoints();
+// Runs a method whose script is bytecode (Method_Invoke's interpreter form); false for any other method.
+bool VM_InvokeMethod(ZZObjectBase* self, ZZObjectBase* other, RValue* result, CScriptRef* method, int argc,
+                     RValue* args);
+// A raw stack value of the type as a whole value (a string slot's reference moves into it).
+void VM_RawToValue(uint32_t type, const uint8_t* p, RValue* out);

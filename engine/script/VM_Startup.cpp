@@ -1,3 +1,0 @@
-#include "script/VM_Startup.h"
-
-void VM_Init() {}

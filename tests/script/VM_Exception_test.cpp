@@ -1,0 +1,146 @@
+#include "VMTest.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using BytecodeTry = VMTest;
+
+// try { <body> } catch (e) { return e } with the catch at "caught".
+const char* kTryCatch = R"(
+    push.i -1
+    conv.i.v
+    push.i @caught
+    conv.i.v
+    call.i @@try_hook@@ 2
+    popz.v
+    %s
+    call.i @@try_unhook@@ 0
+    popz.v
+    push.s "nothing thrown"
+    ret.s
+caught:
+    call.i @@try_unhook@@ 0
+    popz.v
+    call.i @@finish_catch@@ 0
+    popz.v
+    ret.v
+)";
+
+std::string TryCatch(const char* body)
+{
+    char listing[2048];
+    std::snprintf(listing, sizeof listing, kTryCatch, body);
+    return listing;
+}
+
+TEST_F(BytecodeTry, AThrowTwoCallsDeepIsCaughtOutside)
+{
+    DeclareScripts({"outer_call", "thrower"});
+    AddScript("outer_call", "call.i thrower 0\npopz.v\npush.s \"not reached\"\nconv.s.v\ncall.i record 1\nexit");
+    AddScript("thrower", "push.s \"boom\"\nconv.s.v\ncall.i @@throw@@ 1\npopz.v\nexit");
+    LoadScripts();
+    RValue result = Run(AddBlock("main", TryCatch("call.i outer_call 0\npopz.v")));
+    EXPECT_EQ(TextOf(result), "boom");
+    EXPECT_TRUE(s_recorded.empty());
+    RValue_Free(&result);
+    EXPECT_FALSE(Exception_IsUnwinding());
+    EXPECT_EQ(VM_CurrentContext(), nullptr);
+}
+
+TEST_F(BytecodeTry, AFinallyRunsAndTheExceptionGoesOn)
+{
+    DeclareScripts({"with_finally"});
+    AddScript("with_finally", R"(
+        push.i @fin
+        conv.i.v
+        push.i -1
+        conv.i.v
+        call.i @@try_hook@@ 2
+        popz.v
+        push.s "boom"
+        conv.s.v
+        call.i @@throw@@ 1
+        popz.v
+        exit
+    fin:
+        call.i @@try_unhook@@ 0
+        popz.v
+        push.s "finally ran"
+        conv.s.v
+        call.i record 1
+        popz.v
+        call.i @@finish_finally@@ 0
+        popz.v
+        exit
+    )");
+    LoadScripts();
+    RValue result = Run(AddBlock("main", TryCatch("call.i with_finally 0\npopz.v")));
+    EXPECT_EQ(s_recorded, std::vector<std::string>{"finally ran"});
+    EXPECT_EQ(TextOf(result), "boom");
+    RValue_Free(&result);
+}
+
+TEST_F(BytecodeTry, ABuiltinsErrorInsideTryIsCaught)
+{
+    RValue result = RunListing(TryCatch("push.s \"bad argument\"\nconv.s.v\ncall.i fail 1\npopz.v"));
+    ASSERT_EQ(result.Kind(), VALUE_OBJECT);
+    EXPECT_EQ(TextOf(*result.obj->FindVarSlotByName("message")), "bad argument");
+    EXPECT_STREQ(result.obj->m_pClassName, "DEDUDEvoruvuvu");
+}
+
+TEST_F(BytecodeTry, AnInterpreterErrorInsideTryIsCaught)
+{
+    RValue result = RunListing(TryCatch("push.i 1\npush.i 0\ndiv.i.i\npopz.i"));
+    ASSERT_EQ(result.Kind(), VALUE_OBJECT);
+    EXPECT_EQ(TextOf(*result.obj->FindVarSlotByName("message")), "DoDiv :: Divide by zero");
+}
+
+TEST_F(BytecodeTry, AThrowNothingCatchesIsReported)
+{
+    EXPECT_EQ(ErrorOf("push.d 5\nconv.d.v\ncall.i @@throw@@ 1\npopz.v\nexit"),
+              "Unable to find a handler for exception 5\n");
+    EXPECT_EQ(VM_CurrentContext(), nullptr) << "the context left the list";
+}
+
+} // namespace
+
+namespace {
+
+// The block's line table: offset 0 at source position 0 (line 1), offset 8 at position 6 (line 2).
+const uint32_t kLines[] = {0, 0, 8, 6};
+const char kSource[] = "x = 1\ny = 1 div 0";
+
+bool FakeDebugLines(int32_t, const uint32_t** words, int32_t* count, const char** source)
+{
+    *words = kLines;
+    *count = 4;
+    *source = kSource;
+    return true;
+}
+
+TEST_F(BytecodeTry, AnErrorNamesTheBlockAndItsSourceLine)
+{
+    auto LongMessageOf = [this](const std::string& listing, std::string* script) -> std::string {
+        int32_t index = AddBlock("tsl_lines", listing);
+        try {
+            RValue result = Run(index);
+            RValue_Free(&result);
+        } catch (const DEDUDEvoruvuvu& e) {
+            *script = e.Member("script");
+            return e.LongMessage();
+        }
+        return "";
+    };
+    std::string script;
+    std::string plain = LongMessageOf("push.i 1\npush.i 0\ndiv.i.i\nexit", &script);
+    EXPECT_EQ(plain.substr(plain.size() - 13), "at tsl_lines\n") << plain;
+    EXPECT_EQ(script, "tsl_lines");
+    Code_SetDebugLookup(FakeDebugLines);
+    std::string lined = LongMessageOf("push.i 1\npush.i 0\ndiv.i.i\nexit", &script);
+    Code_SetDebugLookup(nullptr);
+    EXPECT_NE(lined.find("DoDiv :: Divide by zero\n at tsl_lines (line 2) - y = 1 div 0\n"), std::string::npos)
+        << lined;
+}
+
+} // namespace

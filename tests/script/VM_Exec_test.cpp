@@ -1,0 +1,205 @@
+#include "script/VM_Exec.h"
+
+#include "VMTest.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Interpreter = VMTest;
+
+constexpr const char* kFib = R"(
+    push.v argscope.#0
+    pushi 2
+    set.i.v lt
+    bf recurse
+    push.v argscope.#0
+    ret.v
+recurse:
+    push.v argscope.#0
+    pushi 1
+    sub.i.v
+    call.i fib 1
+    push.v argscope.#0
+    pushi 2
+    sub.i.v
+    call.i fib 1
+    add.v.v
+    ret.v
+)";
+
+TEST_F(Interpreter, FibonacciThroughScriptCalls)
+{
+    DeclareScripts({"fib"});
+    AddScript("fib", kFib, 1);
+    LoadScripts();
+    int32_t main = AddBlock("main", "push.d 15\nconv.d.v\ncall.i fib 1\nret.v");
+    RValue result = Run(main);
+    EXPECT_EQ(result.Kind(), VALUE_NUMBER);
+    EXPECT_EQ(result.val, 610);
+}
+
+TEST_F(Interpreter, EveryFourThousandNinetySixthBranchPumpsTheMessages)
+{
+    const char* loop = R"(
+        pushi 0
+        pop.v.i local.n
+    again:
+        push.v local.n
+        pushi 1
+        add.i.v
+        pop.v.v local.n
+        push.v local.n
+        push.i %d
+        set.i.v lt
+        bt again
+        exit
+    )";
+    char listing[512];
+    std::snprintf(listing, sizeof listing, loop, 4095);
+    RValue ignored = RunListing(listing);
+    EXPECT_EQ(s_pumps, 0) << "4095 branches";
+    VM_Init();
+    std::snprintf(listing, sizeof listing, loop, 4096);
+    ignored = RunListing(listing);
+    EXPECT_EQ(s_pumps, 1) << "4096 branches";
+}
+
+TEST_F(Interpreter, ACalleeOffItsEndReturnsZeroAndExitReturnsUndefined)
+{
+    DeclareScripts({"off_end", "exits"});
+    AddScript("off_end", "pushi 7\npopz.i");
+    AddScript("exits", "exit\npushi 7");
+    LoadScripts();
+    RValue offEnd = Run(AddBlock("main", "call.i off_end 0\nret.v"));
+    EXPECT_EQ(offEnd.Kind(), VALUE_NUMBER);
+    EXPECT_EQ(offEnd.val, 0);
+    RValue exits = Run(AddBlock("main2", "call.i exits 0\nret.v"));
+    EXPECT_EQ(exits.Kind(), VALUE_UNDEFINED);
+}
+
+TEST_F(Interpreter, ArgumentsBeyondThosePassedReadUndefinedAndTheCallersComeBack)
+{
+    DeclareScripts({"second"});
+    AddScript("second", "push.v argscope.#1\nret.v", 2);
+    LoadScripts();
+    RValue result = Run(AddBlock("main", "push.d 4\nconv.d.v\ncall.i second 1\npop.v.v self.got\npush.v argscope.#0\nret.v"),
+                        {9});
+    EXPECT_EQ(result.val, 9) << "the caller's own argument after the call";
+    EXPECT_EQ(m_self->FindVarSlotByName("got")->Kind(), VALUE_UNDEFINED);
+}
+
+// The instances of object 5, in their list order.
+std::vector<ZZObjectBase*> g_instances;
+
+void WalkInstances(int32_t target, InstanceTargetVisit visit, void* context)
+{
+    if (target != 5)
+        return;
+    for (ZZObjectBase* instance : g_instances) {
+        if (!visit(instance, context))
+            return;
+    }
+}
+
+TEST_F(Interpreter, WithRunsTwoInstancesInOrderAndThreeOrMoreFromTheLast)
+{
+    const char* with = R"(
+        pushi 5
+        pushenv done
+    body:
+        push.v self.tag
+        call.i record 1
+        popz.v
+    done:
+        popenv body
+        push.v self.mark
+        ret.v
+    )";
+    Instance_SetTargetWalker(WalkInstances);
+    m_self->AddReal("mark", 42, 7);
+    for (int count : {2, 3}) {
+        g_instances.clear();
+        s_recorded.clear();
+        for (int i = 1; i <= count; ++i) {
+            ZZObjectBase* instance = NewTestStruct();
+            instance->AddReal("tag", i, 7);
+            GC_KeepAlive(instance);
+            g_instances.push_back(instance);
+        }
+        RValue result = RunListing(with);
+        EXPECT_EQ(result.val, 42) << "self comes back after the statement";
+        std::vector<std::string> expected = count == 2 ? std::vector<std::string>{"1", "2"}
+                                                       : std::vector<std::string>{"3", "2", "1"};
+        EXPECT_EQ(s_recorded, expected);
+        for (ZZObjectBase* instance : g_instances)
+            ObjectContainer_Remove(instance);
+    }
+    g_instances.clear();
+    s_recorded.clear();
+    RValue none = RunListing(with);
+    EXPECT_TRUE(s_recorded.empty()) << "an object without instances runs no pass";
+    EXPECT_EQ(none.val, 42);
+}
+
+TEST_F(Interpreter, ChkIndexRefusesIndexesFrom32000)
+{
+    EXPECT_EQ(ErrorOf("push.i 31999\nchkindex\npopz.i\nexit"), "");
+    EXPECT_EQ(ErrorOf("push.i 32000\nchkindex\npopz.i\nexit"), "Array index must be < 32000");
+    EXPECT_EQ(ErrorOf("push.i -1\nchkindex\npopz.i\nexit"), "Array index must be positive");
+}
+
+TEST_F(Interpreter, RecursionThatGrowsTheStackReturnsRight)
+{
+    DeclareScripts({"sum"});
+    AddScript("sum", R"(
+        push.v argscope.#0
+        pushi 0
+        set.i.v le
+        bf more
+        push.d 0
+        conv.d.v
+        ret.v
+    more:
+        push.v argscope.#0
+        push.v argscope.#0
+        pushi 1
+        sub.i.v
+        call.i sum 1
+        add.v.v
+        ret.v
+    )", 1);
+    LoadScripts();
+    // Each level holds a frame record, its argument and two values: 600 levels need several growths.
+    RValue result = Run(AddBlock("main", "push.d 600\nconv.d.v\ncall.i sum 1\nret.v"));
+    EXPECT_EQ(result.val, 600 * 601 / 2);
+}
+
+TEST_F(Interpreter, APopPastTheFrameIsRefusedNotRead)
+{
+    EXPECT_EQ(ErrorOf("popz.v\nexit").rfind("Stack underflow in tsl_test at offset 0", 0), 0u);
+    EXPECT_EQ(ErrorOf("pushi 1\nadd.i.v\nexit").rfind("Stack underflow", 0), 0u);
+    EXPECT_EQ(ErrorOf("popenv back\nback:\nexit"), "popenv without its with-environment at offset 0");
+}
+
+TEST_F(Interpreter, LocalsAndSelfVariablesKeepTheirValues)
+{
+    RValue result = RunListing(R"(
+        push.d 2.5
+        conv.d.v
+        pop.v.v local.a
+        push.v local.a
+        push.v local.a
+        mul.v.v
+        pop.v.v self.b
+        push.v self.b
+        ret.v
+    )");
+    EXPECT_EQ(result.val, 6.25);
+    EXPECT_EQ(m_self->FindVarSlotByName("b")->val, 6.25);
+    std::string error = ErrorOf("push.v self.nothing\nret.v");
+    EXPECT_EQ(error, "Push :: Execution Error - Variable Get -1.nothing(" +
+                         std::to_string(Variable_FindSlot("nothing")) + ", -2147483648)");
+}
+
+} // namespace

@@ -1,0 +1,114 @@
+#include "VMTest.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using ValueInstructions = VMTest;
+
+// A listing's result: a number, a bool, a string's text, or the error it raises.
+struct Case {
+    const char* listing;
+    double number;
+    const char* text;  // the string result, or null
+    const char* error; // the raised text, or null
+    uint32_t kind;
+};
+
+constexpr uint32_t kNumber = VALUE_NUMBER, kBool = VALUE_BOOL, kInt64 = VALUE_INT64,
+                   kString = VALUE_STRING;
+const double kInf = std::numeric_limits<double>::infinity();
+
+TEST_F(ValueInstructions, ArithmeticComparisonAndConversionByTypes)
+{
+    const Case cases[] = {
+        {"push.i 7\npush.i 2\ndiv.i.i\nconv.i.v\nret.v", 3, nullptr, nullptr, kNumber},
+        {"push.i 7\nconv.i.v\npush.i 2\ndiv.i.v\nret.v", 3.5, nullptr, nullptr, kNumber},
+        {"push.d 7\npush.i 0\ndiv.i.d\nret.d", kInf, nullptr, nullptr, kNumber},
+        {"push.i 7\npush.i 0\ndiv.i.i\nret.i", 0, nullptr, "DoDiv :: Divide by zero", 0},
+        {"push.d 7\npush.d 0.5\nrem.d.d\nret.d", 0, nullptr, "DoRem :: Divide by zero", 0},
+        {"push.i 7\npush.i 0\nmod.i.i\nret.i", 0, nullptr, "DoMod :: Divide by zero", 0},
+        {"push.i -2147483648\npush.i -1\ndiv.i.i\nret.i", -2147483648.0, nullptr, nullptr, kNumber},
+        {"push.i -2147483648\npush.i -1\nmod.i.i\nret.i", 0, nullptr, nullptr, kNumber},
+        {"push.l -9223372036854775808\npush.l -1\nrem.l.l\nret.l", -9223372036854775808.0, nullptr, nullptr, kInt64},
+        {"push.l -9223372036854775808\npush.l -1\nmod.l.l\nret.l", 0, nullptr, nullptr, kInt64},
+        {"push.d 1.5\npush.s \"12\"\nadd.s.d\nret.d", 13.5, nullptr, nullptr, kNumber},
+        {"push.d 1\npush.s \"1.9\"\nadd.s.d\nret.d", 2, nullptr, nullptr, kNumber},
+        {"push.s \"ab\"\npush.s \"cd\"\nadd.s.s\nret.s", 0, "abcd", nullptr, kString},
+        {"push.i 3\npush.s \"ab\"\nmul.s.i\nret.s", 0, "ababab", nullptr, kString},
+        {"push.s \"x\"\npush.d 1\nsub.d.s\nret.d", 0, nullptr, "unable to convert string \"x\" to float", 0},
+        {"push.d 1.0\npush.d 1.000009\nset.d.d eq\nret.b", 1, nullptr, nullptr, kBool},
+        {"push.d 1.0\npush.d 1.00002\nset.d.d eq\nret.b", 0, nullptr, nullptr, kBool},
+        {"push.d nan\npush.d 1\nset.d.d ne\nret.b", 1, nullptr, nullptr, kBool},
+        {"push.d nan\npush.d nan\nset.d.d eq\nret.b", 0, nullptr, nullptr, kBool},
+        {"push.d inf\npush.d inf\nset.d.d eq\nret.b", 1, nullptr, nullptr, kBool},
+        {"push.s \"abc\"\npush.s \"abd\"\nset.s.s lt\nret.b", 1, nullptr, nullptr, kBool},
+        {"push.s \"abc\"\npush.d 1\nset.d.s eq\nret.b", 0, nullptr, nullptr, kBool},
+        {"push.s \"abc\"\npush.d 1\nset.d.s lt\nret.b", 0, nullptr, "unable to convert string \"abc\" to float", 0},
+        {"call.i @@NewTSLArray@@ 0\npush.d 1\nset.d.v lt\nret.b", 0, nullptr, "illegal array use", 0},
+        {"call.i @@NewTSLArray@@ 0\ncall.i @@NewTSLArray@@ 0\nset.v.v eq\nret.b", 0, nullptr, nullptr, kBool},
+        {"push.i 6\npush.i 3\nand.i.i\nret.i", 2, nullptr, nullptr, kNumber},
+        {"push.i -8\npush.i 1\n.word 0x14228000\nret.i", 0x7ffffffc, nullptr, nullptr, kNumber},
+        {"push.d 2.5\nneg.d\nret.d", -2.5, nullptr, nullptr, kNumber},
+        {"push.s \"4\"\nneg.s\nret.v", -4, nullptr, nullptr, kNumber},
+        {"push.b 0\nnot.b\nret.b", 1, nullptr, nullptr, kBool},
+        {"push.d 2.7\nconv.d.i\nret.i", 2, nullptr, nullptr, kNumber},
+        {"push.d 0.6\nconv.d.b\nret.b", 1, nullptr, nullptr, kBool},
+        {"push.i 42\nconv.i.s\nret.s", 0, "42", nullptr, kString},
+        {"push.s \"x1\"\nconv.s.d\nret.d", 0, nullptr, "unable to convert string \"x1\" to float", 0},
+    };
+    for (const Case& c : cases) {
+        if (c.error) {
+            EXPECT_EQ(ErrorOf(c.listing), c.error) << c.listing;
+            continue;
+        }
+        RValue result = RunListing(c.listing);
+        EXPECT_EQ(result.Kind(), c.kind) << c.listing;
+        if (c.text)
+            EXPECT_EQ(TextOf(result), c.text) << c.listing;
+        else if (c.kind == kInt64)
+            EXPECT_EQ(double(result.v64), c.number) << c.listing;
+        else
+            EXPECT_EQ(result.val, c.number) << c.listing;
+        RValue_Free(&result);
+    }
+}
+
+TEST_F(ValueInstructions, ADuplicatedStringIsIndependent)
+{
+    RValue result = RunListing("push.s \"kept\"\ndup.s 0\npopz.s\nret.s");
+    EXPECT_EQ(TextOf(result), "kept");
+    RValue_Free(&result);
+    result = RunListing("push.s \"one\"\nconv.s.v\ndup.v 0\npop.v.v self.copy\nret.v");
+    EXPECT_EQ(TextOf(result), "one");
+    RValue_Free(&result);
+    EXPECT_EQ(TextOf(*m_self->FindVarSlotByName("copy")), "one");
+}
+
+TEST_F(ValueInstructions, SwapAndShuffleMoveTheTopItems)
+{
+    RValue result = RunListing("push.i 1\npush.i 2\nswap.i 1 1\nsub.i.i\nret.i");
+    EXPECT_EQ(result.val, 1) << "2 - 1 once swapped";
+    result = RunListing("push.d 10\nconv.d.v\npush.d 3\nconv.d.v\npop.e.v 4 0\nsub.v.v\nret.v");
+    EXPECT_EQ(result.val, -7) << "3 - 10 once the top moved below";
+}
+
+TEST_F(ValueInstructions, ArraysAreWrittenAndReadThroughElementReferences)
+{
+    RValue result = RunListing(R"(
+        push.d 5
+        conv.d.v
+        push.i 2
+        pop.v.v self.list[]
+        push.i 2
+        push.v self.list[]
+        ret.v
+    )");
+    EXPECT_EQ(result.val, 5);
+    EXPECT_EQ(m_self->FindVarSlotByName("list")->arr->length, 3);
+}
+
+} // namespace
