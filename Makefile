@@ -9,7 +9,7 @@ else
 BUILD ?= build
 endif
 
-.PHONY: all configure build run test bench fuzz clean
+.PHONY: all configure build run test bench fuzz clean playthrough-record
 
 all: build
 
@@ -30,6 +30,11 @@ test: build
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target benches
 	@bash scripts/run-benches.sh $(BUILD)
+
+# The playthrough's kept recording, remade from its route on purpose (look at the new frames before keeping it).
+playthrough-record: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target test_playthrough
+	@./$(BUILD)/test_playthrough --gtest_also_run_disabled_tests --gtest_filter=Playthrough.DISABLED_RecordTheRoute
 
 fuzz:
 	@bash tests/fuzz/run_fuzz.sh $(CURDIR) $(BUILD)/fuzz -max_total_time=60

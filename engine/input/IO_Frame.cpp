@@ -156,10 +156,11 @@ void SnapshotMouse()
     f.mouseY = system ? y : e.mouseY;
 }
 
-// The mouse's device: its slot follows the position and takes the button edges of the event side.
-void SnapshotMouseDevice()
+// The mouse's device: its slot and device position follow the frame's mouse position; -1 while a touch pointer
+// holds slot 0 and the mouse has none of its own.
+int32_t PlaceMouseDevice()
 {
-    IO_FrameState& f = g_IOFrame;
+    const IO_FrameState& f = g_IOFrame;
     int32_t d = -1;
     for (int32_t i = 0; i < kMouseSlots && d < 0; ++i) {
         PointerSlot& slot = g_PointerSlots[i];
@@ -172,11 +173,21 @@ void SnapshotMouseDevice()
     }
     if (d < 0) {
         if (g_PointerSlots[0].state < 0)
-            return;
+            return -1;
         d = 0;
     }
     g_IODevices.x[d] = f.mouseX;
     g_IODevices.y[d] = f.mouseY;
+    return d;
+}
+
+// The mouse's device also takes the button edges of the event side.
+void SnapshotMouseDevice()
+{
+    IO_FrameState& f = g_IOFrame;
+    const int32_t d = PlaceMouseDevice();
+    if (d < 0)
+        return;
     for (int32_t b = 0; b < kIO_ButtonCount; ++b) {
         f.buttonPressed[d][b] |= g_IOEvents.buttonPressed[b];
         f.buttonReleased[d][b] |= g_IOEvents.buttonReleased[b];
@@ -243,12 +254,16 @@ void MouseLockAndDelta()
     f.previousMouseY = f.mouseY;
 }
 
-// "-playback": one block per frame while the file lasts; the frame keeps its last state after the end.
+// "-playback": one block per frame while the file lasts; the frame keeps its last state after the end. The block's
+// mouse position moves the mouse's device too, or a replay would show the pointer where it was to device readers
+// (device_mouse_x and the GUI conversions) and at the block's place to the rest.
 void PlayStateFileFrame()
 {
     uint8_t block[kIO_FrameBlockSize];
-    if (g_frame.playbackFile && std::fread(block, 1, sizeof block, g_frame.playbackFile) == sizeof block)
+    if (g_frame.playbackFile && std::fread(block, 1, sizeof block, g_frame.playbackFile) == sizeof block) {
         IO_Frame_ReadBlock(block);
+        PlaceMouseDevice();
+    }
 }
 
 void RecordStateFileFrame()

@@ -189,11 +189,14 @@ TEST_F(IOFrame, AStateFileRecordsEveryFrameAndPlaysBackPastItsEnd)
     EXPECT_EQ(first[5134], 34) << "mouse y";
 
     std::memset(&g_IOFrame, 0, sizeof g_IOFrame);
+    std::memset(&g_IODevices, 0, sizeof g_IODevices);
     IO_Init({true, true, path.c_str()});
     IO_Key_Event_Down('Z', false);
     Frame();
     EXPECT_EQ(IO_Key_Pressed('K'), 1) << "the file, not live input";
     EXPECT_EQ(IO_Key_Down('Z'), 0);
+    EXPECT_EQ(g_IODevices.x[0], 12) << "the mouse's device moves with the played pointer";
+    EXPECT_EQ(g_IODevices.y[0], 34);
     Frame();
     EXPECT_EQ(IO_Key_Released('K'), 1);
     Frame();
