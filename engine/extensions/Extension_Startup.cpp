@@ -11,22 +11,29 @@
 #include "script/Code_Function.h"
 #include "script/Script_Main.h"
 
-#include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 namespace {
 
 enum CallKind : int32_t { kNoLibrary = -1, kNative = 0, kUncallable = 5 };
 constexpr int32_t kUncallableFileKind = 5;
 
-// Per extension id: the record its native function resolved to and how it may be called.
-struct StartupState {
-    std::vector<int32_t> recordIndex;
-    std::vector<int32_t> callKind;
+// Per extension id: the record its native function resolved to and how it may be called. Keyed by id, not indexed:
+// the ids come from the data file, and one id near 2^31 must not size a table.
+struct Binding {
+    int32_t record = -1;
+    int32_t kind = kNoLibrary;
 };
 
-StartupState g_state;
+std::unordered_map<int32_t, Binding> g_bindings;
+
+const Binding* NativeBinding(int32_t id)
+{
+    auto found = g_bindings.find(id);
+    return found != g_bindings.end() && found->second.kind == kNative ? &found->second : nullptr;
+}
 
 bool Skipped(const std::unique_ptr<CExtensionPackage>& package)
 {
@@ -40,20 +47,6 @@ bool IsLibraryFile(const std::string& fileName)
     return dot != std::string::npos && fileName.compare(dot + 1, 3, "tsl") != 0;
 }
 
-int32_t HighestId()
-{
-    int32_t highest = 0;
-    for (const auto& package : Extension_Packages()) {
-        if (Skipped(package))
-            continue;
-        for (const auto& file : package->files) {
-            for (const auto& function : file->functions)
-                highest = std::max(highest, function->id);
-        }
-    }
-    return highest;
-}
-
 void LoadFile(const CExtensionFile& file)
 {
     std::string path;
@@ -64,11 +57,11 @@ void LoadFile(const CExtensionFile& file)
             flags[l] = function->argKinds[l] == kExtensionKindText;
         if (function->id < 0)
             continue;
-        const size_t id = size_t(function->id);
-        g_state.recordIndex[id] =
+        Binding& binding = g_bindings[function->id];
+        binding.record =
             Extension_Resolve_Function(library, path, function->symbol.c_str(), function->callType == 12 ? 0 : 1,
                                        function->argCount, flags, function->resultKind == kExtensionKindText);
-        g_state.callKind[id] = file.kind == kUncallableFileKind ? kUncallable : kNative;
+        binding.kind = file.kind == kUncallableFileKind ? kUncallable : kNative;
     }
 }
 
@@ -103,8 +96,8 @@ bool RunFunction(const CExtensionPackage& package, const std::string& name, cons
         return false;
     }
     const int32_t id = function->id;
-    if (id >= 0 && size_t(id) < g_state.callKind.size() && g_state.callKind[size_t(id)] == kNative)
-        Extension_CallRecord(instance, instance, g_state.recordIndex[size_t(id)], 0, nullptr, result);
+    if (const Binding* binding = NativeBinding(id))
+        Extension_CallRecord(instance, instance, binding->record, 0, nullptr, result);
     return true;
 }
 
@@ -131,9 +124,7 @@ bool RunAll(std::string CExtensionFile::*which, const char* missing)
 void Extension_Load_DLLs()
 {
     Method_SetExtensionCall(Extension_Function_Call);
-    const size_t size = size_t(HighestId()) + 1;
-    g_state.recordIndex.assign(size, -1);
-    g_state.callKind.assign(size, kNoLibrary);
+    g_bindings.clear();
     for (const auto& package : Extension_Packages()) {
         if (Skipped(package))
             continue;
@@ -147,9 +138,10 @@ void Extension_Load_DLLs()
 bool Extension_Function_Call(ZZObjectBase* self, ZZObjectBase* other, int32_t index, int argc, RValue* args,
                              RValue* result)
 {
-    if (index < 0 || size_t(index) >= g_state.callKind.size() || g_state.callKind[size_t(index)] != kNative)
+    const Binding* binding = NativeBinding(index);
+    if (!binding)
         return false;
-    Extension_CallRecord(self, other, g_state.recordIndex[size_t(index)], argc, args, result);
+    Extension_CallRecord(self, other, binding->record, argc, args, result);
     return true;
 }
 

@@ -82,6 +82,22 @@ TEST_F(ExtensionStartupTest, StartAndEndFunctionsRunThroughThePackagesLibrary)
     EXPECT_FALSE(Extension_Function_Call(nullptr, nullptr, 5, 0, nullptr, &result)) << "above the highest id";
 }
 
+// Ids are the data file's: one near 2^31 is looked up like any other and sizes nothing (a table indexed by id took
+// 16 GB for it).
+TEST_F(ExtensionStartupTest, AnIdNearTheTopOfTheRangeIsCalledWithoutATableOfThatSize)
+{
+    ExtensionFileEntry file = Library("ext.so");
+    file.functions[3].id = 0x7FFFFFF0;
+    Load({Pkg({file})});
+    RValue args[2], result;
+    RValue_InitReal(&args[0], 2);
+    RValue_InitReal(&args[1], 40);
+    RValue_InitReal(&result, -1);
+    EXPECT_TRUE(Extension_Function_Call(nullptr, nullptr, 0x7FFFFFF0, 2, args, &result));
+    EXPECT_EQ(result.val, 42.0);
+    EXPECT_FALSE(Extension_Function_Call(nullptr, nullptr, 4, 0, nullptr, &result)) << "its old id is free";
+}
+
 TEST_F(ExtensionStartupTest, AMethodOfAnExtensionIdCallsIt)
 {
     Load({Pkg({Library("ext.so")})});
