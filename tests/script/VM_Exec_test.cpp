@@ -8,25 +8,7 @@ namespace {
 
 using Interpreter = VMTest;
 
-constexpr const char* kFib = R"(
-    push.v argscope.#0
-    pushi 2
-    set.i.v lt
-    bf recurse
-    push.v argscope.#0
-    ret.v
-recurse:
-    push.v argscope.#0
-    pushi 1
-    sub.i.v
-    call.i fib 1
-    push.v argscope.#0
-    pushi 2
-    sub.i.v
-    call.i fib 1
-    add.v.v
-    ret.v
-)";
+constexpr const char* kFib = datafile::kFibonacciListing;
 
 TEST_F(Interpreter, FibonacciThroughScriptCalls)
 {

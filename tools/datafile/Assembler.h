@@ -34,4 +34,25 @@ struct AsmLookups {
 std::vector<uint32_t> Assemble(const std::string& listing, const AsmLookups& lookups = {},
                                std::string* error = nullptr);
 
+// The recursive Fibonacci function "fib" of one argument, which the interpreter's tests and its benchmark both run.
+inline constexpr const char* kFibonacciListing = R"(
+    push.v argscope.#0
+    pushi 2
+    set.i.v lt
+    bf recurse
+    push.v argscope.#0
+    ret.v
+recurse:
+    push.v argscope.#0
+    pushi 1
+    sub.i.v
+    call.i fib 1
+    push.v argscope.#0
+    pushi 2
+    sub.i.v
+    call.i fib 1
+    add.v.v
+    ret.v
+)";
+
 } // namespace datafile
