@@ -170,6 +170,7 @@ struct VMDebugHooks {
     void (*wait)(VMContext* context);
 };
 void VM_SetDebugHooks(const VMDebugHooks& hooks);
+const VMDebugHooks& VM_GetDebugHooks();
 void VM_SetStepping(bool on);
 bool VM_Stepping();
 // Bad references ignored (VM_SetBadRefsIgnored), for those who set it for a while and put it back.

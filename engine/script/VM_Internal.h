@@ -100,7 +100,6 @@ uint32_t& VM_BranchCounter();
 // The debugger's break at the context's pc (an instruction start): breakpoints disarmed, the wait when broke, the
 // instruction there run as it is (a break word without a row runs nothing), breakpoints armed again.
 uint8_t* VM_BreakAndRun(uint8_t* sp, VMContext* c, bool broke);
-const VMDebugHooks& VM_GetDebugHooks();
 // Runs a method whose script is bytecode (Method_Invoke's interpreter form); false for any other method.
 bool VM_InvokeMethod(ZZObjectBase* self, ZZObjectBase* other, RValue* result, CScriptRef* method, int argc,
                      RValue* args);
