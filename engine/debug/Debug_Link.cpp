@@ -53,14 +53,16 @@ struct LinkState {
 
 LinkState g_link;
 
-// The debugger's poll: commands always see unpatched bytecode.
-void Poll()
+// The debugger's poll: commands always see unpatched bytecode. The wait at a break leaves them disarmed, since
+// the break runs the instruction under its breakpoint before it arms them again.
+void Poll(bool arm = true)
 {
     if (!g_link.server)
         return;
     VM_ClearBreakpoints();
     g_link.server->Poll();
-    Debug_ArmBreakpoints();
+    if (arm)
+        Debug_ArmBreakpoints();
 }
 
 bool Pump()
@@ -277,7 +279,7 @@ bool Debug_WaitWhilePaused()
         g_link.lastTick = Timing_GetTimeMicros();
         if (!Pump())
             return false;
-        Poll();
+        Poll(false);
         if (g_link.stepMode != DEBUG_STEP_NONE)
             return true;
         if (!g_link.paused || !g_link.server)

@@ -199,6 +199,24 @@ TEST_F(DebugBreakTest, AddressesOffInstructionStartsAreIgnored)
     EXPECT_EQ(Debug_TokenForCode(nullptr), 0u);
 }
 
+TEST_F(DebugBreakTest, RestartHoldsBreakpointsUntilTheGameHasRestarted)
+{
+    ASSERT_EQ(Debug_OpenServer(0, DebugLinkHooks{}), 0);
+    VMDebugHooks hooks = VM_GetDebugHooks();
+    hooks.wait = RecordAndGoOn;
+    VM_SetDebugHooks(hooks);
+    CCode* code = Block(AddBlock("tsl_main", kProgram));
+    ASSERT_TRUE(Debug_AddBreakpoint(Debug_TokenForCode(code) + kLastPush, nullptr, 0));
+    Debug_ArmBreakpoints();
+    Debug_Restart();
+    Debug_ArmBreakpoints();
+    EXPECT_EQ(RunBlock(code), 5);
+    EXPECT_TRUE(s_stops.empty());
+    Debug_RearmAfterRestart();
+    EXPECT_EQ(RunBlock(code), 5);
+    EXPECT_EQ(s_stops.size(), 1u);
+}
+
 // main's line 1 calls scr; scr has two lines. Each case stops at a breakpoint and steps once.
 TEST_F(DebugBreakTest, StepsStopWhereTheirModeSays)
 {
