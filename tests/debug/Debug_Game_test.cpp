@@ -26,14 +26,16 @@ namespace {
 constexpr int32_t kWalkerId = 100001;
 constexpr uint32_t kLineTwo = 8;
 
-// obj_walker's Step event: three lines of two instructions.
-std::vector<uint8_t> WalkerGame()
+constexpr const char* kWalkerStep = "pushi 1\npopz.i\npushi 2\npopz.i\npushi 3\npopz.i\nexit";
+
+// obj_walker's Step event: by default three lines of two instructions.
+std::vector<uint8_t> WalkerGame(const char* stepListing = kWalkerStep)
 {
     datafile::Writer w;
     datafile::Gen8 header;
     header.roomOrder = {0};
     datafile::WriteGEN8(w, header);
-    std::vector<uint32_t> step = datafile::Assemble("pushi 1\npopz.i\npushi 2\npopz.i\npushi 3\npopz.i\nexit");
+    std::vector<uint32_t> step = datafile::Assemble(stepListing);
     datafile::WriteCODE(w, {{"tsl_Object_obj_walker_Step_0", step}});
     datafile::ObjectRecord walker;
     walker.name = "obj_walker";
@@ -186,6 +188,69 @@ TEST(DebugGame, PeerPausesStepsAndInspectsTheRunningGame)
     EXPECT_EQ(r.U32(), 0u); // object index
     EXPECT_EQ(r.F32(), 32.0f);
     EXPECT_EQ(r.F32(), 48.0f);
+}
+
+// The pending error: the last field of a paused game state asked with no optional part.
+std::string PendingError(DebugPeer& peer)
+{
+    DebugWriter flags;
+    flags.S32(0);
+    std::vector<uint8_t> reply = peer.Ask(11, flags, nullptr);
+    ReplyReader r(reply);
+    r.Skip(12);
+    if (r.U32() != 1)
+        return "";
+    r.U32();
+    r.U64();
+    if (r.U64() != ~uint64_t(0))
+        return "";
+    r.U32();
+    r.Text();
+    r.Skip(6 * 4 + 4 * 4);
+    return r.Text();
+}
+
+// The unhandled error ends the process once the debugger lets go: the peer's view of it is told on stderr.
+TEST(DebugGameDeathTest, ErrorGoesToTheConnectedDebuggerInsteadOfTheDialog)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            EngineHarness engine;
+            int32_t port = FreePort();
+            std::thread debugger([port] {
+                DebugPeer peer;
+                bool connected = false;
+                for (int i = 0; i < 2000 && !connected; ++i) {
+                    connected = peer.Connect(port, nullptr);
+                    if (!connected) {
+                        peer.Close();
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    }
+                }
+                DebugWriter none;
+                none.U32(0);
+                peer.Send(9, none);
+                peer.Send(4);
+                std::string error;
+                for (int i = 0; i < 2000 && error.empty(); ++i) {
+                    error = PendingError(peer);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+                std::fprintf(stderr, "debugger got: %s\n", error.c_str());
+                std::fflush(stderr);
+                peer.Send(4);
+                peer.Ask(15, DebugWriter(), nullptr);
+            });
+            debugger.detach();
+            engine.Start(WalkerGame("push.i 7\npush.i 0\ndiv.i.i\npopz.i\nexit"),
+                         "-debugserver " + std::to_string(port) + " -debugwait");
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (std::chrono::steady_clock::now() < deadline)
+                engine.StepFrames(1);
+            std::exit(3);
+        },
+        testing::ExitedWithCode(1), "debugger got: \r\n_{43}\r\n.*Divide by zero");
 }
 
 TEST(DebugGame, DebugWaitHoldsTheStartUntilTheDebuggerLetsGo)
