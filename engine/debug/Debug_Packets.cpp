@@ -134,18 +134,8 @@ void WriteRunningCode(DebugWriter& out, int32_t flags)
     }
     out.U64(Debug_TokenForCode(c->code));
     out.U32(uint32_t(c->pc));
-    for (ZZObjectBase* object : {c->self, c->other}) {
-        if (object && object->m_kind == OBJECT_KIND_INSTANCE) {
-            out.U32(uint32_t(static_cast<CInstance*>(object)->m_id));
-            continue;
-        }
-        out.U32(kMissing);
-        RValue value;
-        RValue_InitUnset(&value);
-        if (object)
-            RValue_InitObject(&value, object);
-        Debug_WriteValue(value, out);
-    }
+    Debug_WriteSelfOrOther(c->self, out);
+    Debug_WriteSelfOrOther(c->other, out);
     Debug_WriteLocals(c->locals, (flags & STATE_LOCALS) != 0, out);
     if ((flags & STATE_SELF_VIEW) && c->self && c->self->m_kind == OBJECT_KIND_INSTANCE) {
         out.U32(1);

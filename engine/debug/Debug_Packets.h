@@ -65,8 +65,12 @@ public:
     // n bytes, or null (and failed) when fewer are left.
     const uint8_t* Bytes(size_t n);
     size_t Left() const { return m_length - m_at; }
-    // Whether n items of at least itemBytes each can still follow: counts from the wire are checked with it.
-    bool Fits(uint64_t n, size_t itemBytes) const { return n <= Left() / (itemBytes ? itemBytes : 1); }
+    // Whether n items of at least itemBytes each can still follow (never after a failed read): counts from the
+    // wire are checked with it.
+    bool Fits(uint64_t n, size_t itemBytes) const
+    {
+        return !m_failed && n <= Left() / (itemBytes ? itemBytes : 1);
+    }
     bool Failed() const { return m_failed; }
     void Fail() { m_failed = true; }
 

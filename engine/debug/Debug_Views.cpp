@@ -68,22 +68,6 @@ bool SkippedInChain(const ZZObjectBase* object)
     return name && (std::string_view(name) == "[[Instance]]" || std::string_view(name) == "[[Method]]");
 }
 
-void WriteSelfOrOther(ZZObjectBase* object, DebugWriter& out)
-{
-    if (object && object->m_kind == OBJECT_KIND_INSTANCE) {
-        out.U32(uint32_t(static_cast<CInstance*>(object)->m_id));
-        return;
-    }
-    out.U32(kMissing);
-    RValue value;
-    if (object) {
-        RValue_InitObject(&value, object);
-    } else {
-        RValue_InitUnset(&value);
-    }
-    Debug_WriteValue(value, out);
-}
-
 // --- the instance view
 
 void WriteFloats(DebugWriter& out, std::initializer_list<float> values)
@@ -171,8 +155,8 @@ void WriteCallEntry(const VMContext* c, const CallEntry& e, DebugWriter& out)
 {
     out.U64(Debug_TokenForCode(e.code));
     out.U32(uint32_t(e.offset));
-    WriteSelfOrOther(e.self, out);
-    WriteSelfOrOther(e.other, out);
+    Debug_WriteSelfOrOther(e.self, out);
+    Debug_WriteSelfOrOther(e.other, out);
     WriteArguments(c, e.args, e.argCount, out);
     Debug_WriteLocals(e.locals, true, out);
 }
@@ -355,6 +339,20 @@ void Debug_WriteInstance(DebugWriter& out, CInstance* in)
     out.U32((in->m_Instflags & INSTANCE_UI_ROOM_SPACE) ? 1 : 0);
     out.U32((in->m_Instflags & INSTANCE_UI_GUI_SPACE) ? 2 : (in->m_Instflags & INSTANCE_UI_ROOM_SPACE) ? 1 : 0);
     WriteInstanceVariables(in, out);
+}
+
+void Debug_WriteSelfOrOther(ZZObjectBase* object, DebugWriter& out)
+{
+    if (object && object->m_kind == OBJECT_KIND_INSTANCE) {
+        out.U32(uint32_t(static_cast<CInstance*>(object)->m_id));
+        return;
+    }
+    out.U32(kMissing);
+    RValue value;
+    RValue_InitUnset(&value);
+    if (object)
+        RValue_InitObject(&value, object);
+    Debug_WriteValue(value, out);
 }
 
 void Debug_WriteLocals(ZZObjectBase* locals, bool wanted, DebugWriter& out)

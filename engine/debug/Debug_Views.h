@@ -21,6 +21,8 @@ void Debug_WriteValue(const RValue& value, DebugWriter& out);
 // and methods skipped); accessor properties show their getter's result.
 void Debug_WriteObjectVariables(ZZObjectBase* object, DebugWriter& out);
 void Debug_WriteInstance(DebugWriter& out, CInstance* instance);
+// Self or other of running code: u32 the instance id, or u32 0xFFFFFFFF and the object's value (unset for none).
+void Debug_WriteSelfOrOther(ZZObjectBase* object, DebugWriter& out);
 // u32 count, then {s32 slot id, value}; u32 0 without locals or when not wanted.
 void Debug_WriteLocals(ZZObjectBase* locals, bool wanted, DebugWriter& out);
 void Debug_WriteGlobals(bool wanted, DebugWriter& out);

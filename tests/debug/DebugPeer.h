@@ -21,6 +21,18 @@
 #include <string>
 #include <vector>
 
+// A whole packet: the header with the total length, then the payload.
+inline std::vector<uint8_t> DebugPacket(uint32_t command, const DebugWriter& payload = DebugWriter())
+{
+    DebugWriter packet;
+    packet.U32(kDebugMagic);
+    packet.U32(kDebugHeaderWord);
+    packet.U32(uint32_t(16 + payload.Size()));
+    packet.U32(command);
+    packet.Raw(payload.Bytes().data(), payload.Size());
+    return packet.Bytes();
+}
+
 class DebugPeer {
 public:
     using Pump = std::function<void()>;
@@ -68,16 +80,10 @@ public:
         m_fd = -1;
     }
 
-    // A packet: the header with the total length, then the payload.
     bool Send(uint32_t command, const DebugWriter& payload = DebugWriter())
     {
-        DebugWriter packet;
-        packet.U32(kDebugMagic);
-        packet.U32(kDebugHeaderWord);
-        packet.U32(uint32_t(16 + payload.Size()));
-        packet.U32(command);
-        packet.Raw(payload.Bytes().data(), payload.Size());
-        return SendBytes(packet.Bytes().data(), packet.Size());
+        std::vector<uint8_t> packet = DebugPacket(command, payload);
+        return SendBytes(packet.data(), packet.size());
     }
     bool SendBytes(const void* data, size_t length)
     {

@@ -293,6 +293,16 @@ TEST_F(DebugBreakTest, CodeBufferOffsetsOutsideTheBytecodeAreRefused)
         DebugCodeBuffer code;
         EXPECT_FALSE(Debug_ReadCodeBuffer(in, &code)) << uses[0].offset;
     }
+    // Four billion variables whose first name runs past the buffer: refused at once, not walked.
+    DebugWriter endless;
+    endless.Text("");
+    endless.U32(0);
+    endless.U32(0xFFFFFFFFu);
+    endless.U32(1000);
+    endless.U32(0);
+    DebugReader in(endless.Bytes().data(), endless.Size());
+    DebugCodeBuffer code;
+    EXPECT_FALSE(Debug_ReadCodeBuffer(in, &code));
     EXPECT_TRUE(Debug_ConditionBreaks(nullptr, 0)); // nothing readable: the break is taken
 }
 

@@ -35,22 +35,11 @@ public:
     std::vector<std::vector<uint8_t>> writes;
 };
 
-std::vector<uint8_t> Packet(uint32_t command, const DebugWriter& payload = DebugWriter())
-{
-    DebugWriter packet;
-    packet.U32(kDebugMagic);
-    packet.U32(kDebugHeaderWord);
-    packet.U32(uint32_t(16 + payload.Size()));
-    packet.U32(command);
-    packet.Raw(payload.Bytes().data(), payload.Size());
-    return packet.Bytes();
-}
-
 // The one reply a packet gets; its header checked, the reader placed after it.
 std::vector<uint8_t> Handle(uint32_t command, const DebugWriter& payload = DebugWriter())
 {
     CaptureSocket socket;
-    std::vector<uint8_t> packet = Packet(command, payload);
+    std::vector<uint8_t> packet = DebugPacket(command, payload);
     ProcessDebugPacket(&socket, packet.data(), int32_t(packet.size()));
     EXPECT_EQ(socket.writes.size(), 1u) << "command " << command;
     return socket.writes.empty() ? std::vector<uint8_t>() : socket.writes[0];
@@ -247,12 +236,12 @@ TEST_F(DebugPacketsTest, CountsPastThePacketGiveEmptyReplies)
 TEST_F(DebugPacketsTest, ShortAndUnknownPacketsGetNoReply)
 {
     CaptureSocket socket;
-    std::vector<uint8_t> ping = Packet(15);
+    std::vector<uint8_t> ping = DebugPacket(15);
     for (int32_t length : {0, 8, 15})
         ProcessDebugPacket(&socket, ping.data(), length);
-    std::vector<uint8_t> unknown = Packet(5);
+    std::vector<uint8_t> unknown = DebugPacket(5);
     ProcessDebugPacket(&socket, unknown.data(), int32_t(unknown.size()));
-    std::vector<uint8_t> outside = Packet(99);
+    std::vector<uint8_t> outside = DebugPacket(99);
     ProcessDebugPacket(&socket, outside.data(), int32_t(outside.size()));
     EXPECT_TRUE(socket.writes.empty());
 }
@@ -324,16 +313,18 @@ TEST_F(DebugPacketsTest, DataStructureWindowsFollowTheirLimits)
         Debug_WriteDsWindow(c.kind, c.id, c.start, out);
         ReplyReader r(out.Bytes());
         EXPECT_EQ(r.U32(), c.total);
-        if (c.kind == DEBUG_DS_GRID)
+        if (c.kind == DEBUG_DS_GRID) {
             EXPECT_EQ(r.U32(), 20u);
+        }
         uint32_t count = r.U32();
         EXPECT_EQ(count, c.count) << c.kind << " " << c.start;
         if (count) {
             r.U32();
             EXPECT_EQ(r.F64(), c.first);
         }
-        if (c.kind == DEBUG_DS_PRIORITY)
+        if (c.kind == DEBUG_DS_PRIORITY) {
             EXPECT_EQ(r.F64(), 0.25);
+        }
     }
     DebugWriter missing;
     Debug_WriteDsWindow(DEBUG_DS_LIST, listId + 1, 0, missing);
