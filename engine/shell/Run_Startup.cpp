@@ -7,6 +7,7 @@
 #include "audio/Audio_Interface.h"
 #include "extensions/Extension_Call.h"
 #include "extensions/Extension_Library.h"
+#include "extensions/Extension_RunnerInterface.h"
 #include "net/Network_Sockets.h"
 #include "audio/Function_Sound.h"
 #include "core/Console.h"
@@ -304,6 +305,7 @@ void HandOverRunOptions()
     Network_SetRunOptions({g_RunOptions.wallpaper, g_RunOptions.networkDebug});
     Extension_SetCallsOff(g_RunOptions.extensionCallsOff);
     Extension_SetWallpaperMode(g_RunOptions.wallpaper);
+    Extension_SetRunnerHooks({Window_MessageBox});
 }
 
 bool PreInitSteps()
