@@ -2,6 +2,7 @@
 
 #include "core/Method_Call.h"
 #include "extensions/Platform_Stubs.h"
+#include "script/Code_Function.h"
 #include "script/Code_Method.h"
 #include "support/ConsoleCapture.h"
 #include "support/TempFolder.h"
@@ -60,6 +61,24 @@ TEST_F(ExtensionStartupTest, AMethodOfAnExtensionIdCallsIt)
     EXPECT_EQ(Method_Call(nullptr, &result, &method, 2, args), 0);
     EXPECT_EQ(result.val, 3.5);
     RValue_Free(&method);
+}
+
+// Compiled code calls a function by the id its name resolves to; an extension function's id reaches the library.
+TEST_F(ExtensionStartupTest, CompiledCodeCallsAnExtensionFunctionByItsId)
+{
+    Load({Pkg({Library("ext.so")})});
+    int32_t id = -1;
+    ASSERT_TRUE(Function_Find("add", &id));
+    EXPECT_EQ(id, FUNCTION_ID_EXTENSION + 4);
+    RValue args[2], result;
+    RValue_InitReal(&args[0], 2);
+    RValue_InitReal(&args[1], 40);
+    RValue_InitReal(&result, -1);
+    RValue* pointers[2] = {&args[0], &args[1]};
+    Function_CallByIndex(nullptr, nullptr, &result, 2, id, pointers);
+    EXPECT_EQ(result.val, 42.0);
+    Function_CallByIndex(nullptr, nullptr, &result, 0, FUNCTION_ID_EXTENSION + 9, nullptr);
+    EXPECT_EQ(result.Kind(), VALUE_UNDEFINED) << "an id no library answers";
 }
 
 TEST_F(ExtensionStartupTest, FilesThatAreNoLibrariesAreNeverCalled)
