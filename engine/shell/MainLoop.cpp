@@ -161,7 +161,7 @@ void MainLoop_Tick()
     int32_t rate = fixed ? int32_t(g_FrameTimer.GetFPS()) : kRateWithoutFixedStep;
     g_FramePacing.targetFrameRate = rate;
     g_FramePacing.frameLimited = fixed;
-    if (g_FramePacing.timingMethod != 2) {
+    if (g_FramePacing.timingMethod != 2 && g_FramePacing.timingWaitEnabled) {
         FramePacingInput input{g_FramePacing.timingMethod, g_FramePacing.vblankTimingFailed, g_Sync,
                                g_FramePacing.refreshRate, fixed, rate, now - g_loop.wakeTime};
         TimingWait(MainLoop_ChoosePacing(input), now);

@@ -16,6 +16,7 @@
 #include "shell/RunState.h"
 #include "shell/Runner_Relaunch.h"
 #include "shell/Window_Geometry.h"
+#include "shell/Window_Wallpaper.h"
 
 #include <atomic>
 #include <iterator>
@@ -147,6 +148,39 @@ OSWindowDesc DescForHeader(int32_t width, int32_t height)
     desc.height = clientHeight;
     desc.bordered = bordered;
     desc.resizable = (block.createStyle & kStyleSizingFrame) != 0;
+    desc.hidden = true;
+    return desc;
+}
+
+// The window of a live wallpaper: borderless over the area of the monitors "-monitor" chooses, whose size becomes
+// the canvas and the header's window size.
+OSWindowDesc DescForWallpaper()
+{
+    constexpr int32_t kMostMonitors = 16;
+    OSRect monitors[kMostMonitors];
+    const int32_t count = std::min(OSDisplay_GetMonitors(monitors, kMostMonitors), kMostMonitors);
+    const WallpaperArea area =
+        Window_ChooseWallpaperArea(monitors, count, 0, g_RunOptions.monitorMode, g_RunOptions.monitorNumber);
+    Window_SetWallpaperOrigin(area.x, area.y);
+    GameHeader_SetWindowSize(area.width, area.height);
+    SharedRunnerBlock& block = g_SharedRunnerBlock;
+    block.windowedStyle = kStyleBorderless;
+    block.borderlessStyle = kStyleBorderless;
+    block.currentStyle = kStyleBorderless;
+    block.createStyle = kStyleBorderless;
+    Window_InitGeometry(block.createStyle, area.width, area.height);
+    block.canvasWidth = block.windowWidth = area.width;
+    block.canvasHeight = block.windowHeight = area.height;
+    block.windowX = area.x;
+    block.windowY = area.y;
+
+    OSWindowDesc desc;
+    desc.x = area.x;
+    desc.y = area.y;
+    desc.width = area.width;
+    desc.height = area.height;
+    desc.bordered = false;
+    desc.resizable = false;
     desc.hidden = true;
     return desc;
 }
@@ -348,7 +382,8 @@ int64_t ToGameSide(const WindowMessage& m)
 
 int64_t OnButtonDown(const WindowMessage& m)
 {
-    if (++g_window.captureCount == 1)
+    // A live wallpaper never takes the mouse from the desktop.
+    if (!g_RunOptions.wallpaper && ++g_window.captureCount == 1)
         g_window.window->SetCapture(true);
     IO_Button_Event_Down(ButtonOf(m.message, m.wParam), Message_LowSigned(m.lParam), Message_HighSigned(m.lParam));
     return kToDefault;
@@ -500,7 +535,9 @@ bool Window_Create(int32_t width, int32_t height)
     Gamepad_CreateSlots();
     const bool onDisplay = UseDisplay();
     const bool inherited = SharedRunnerBlock_StartedByParent();
-    const OSWindowDesc desc = inherited ? DescFromBlock() : DescForHeader(width, height);
+    const OSWindowDesc desc = inherited            ? DescFromBlock()
+                              : g_RunOptions.wallpaper ? DescForWallpaper()
+                                                       : DescForHeader(width, height);
     g_window.window = MakeWindow(onDisplay, desc);
     if (!g_window.window) {
         g_DebugConsole.Output("Failed to create mainwindow\n");
@@ -667,4 +704,3 @@ void Window_ForgetQuit()
     OSWindow_ClearMessages();
 }
 
-void Window_ArmFrameTimer() {}
