@@ -66,12 +66,10 @@ void PrintRelease(const char* format, ...)
 
 void RaiseError(const char* format, ...)
 {
-    char text[1024];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    Runtime_ErrorV(format, args);
     va_end(args);
-    Runtime_ErrorText(text);
 }
 
 int32_t ShowMessage(const char* text)
@@ -180,17 +178,9 @@ void MutexUnlock(Mutex* mutex)
 
 // --- maps, lists and buffers
 
-class FrameLock {
-public:
-    FrameLock() { Buffer_FrameMutex().Lock(); }
-    ~FrameLock() { Buffer_FrameMutex().Unlock(); }
-    FrameLock(const FrameLock&) = delete;
-    FrameLock& operator=(const FrameLock&) = delete;
-};
-
 bool BufferCopyOut(int32_t id, void** block, int32_t* size)
 {
-    FrameLock lock;
+    BufferFrameLock lock;
     IBuffer* buffer = Buffer_Get(id);
     if (!buffer)
         return false;
@@ -206,7 +196,7 @@ bool BufferCopyOut(int32_t id, void** block, int32_t* size)
 
 int32_t BufferWrite(int32_t id, int32_t offset, const uint8_t* source, int32_t size, bool grow, bool wrap)
 {
-    FrameLock lock;
+    BufferFrameLock lock;
     IBuffer* buffer = Buffer_Get(id);
     if (!buffer)
         return -1;

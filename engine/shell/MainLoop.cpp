@@ -100,14 +100,6 @@ void MeasureFrame()
     g_loop.frameEndTime = now;
 }
 
-class FrameLock {
-public:
-    FrameLock() { Buffer_FrameMutex().Lock(); }
-    ~FrameLock() { Buffer_FrameMutex().Unlock(); }
-    FrameLock(const FrameLock&) = delete;
-    FrameLock& operator=(const FrameLock&) = delete;
-};
-
 } // namespace
 
 void Game_Prepare()
@@ -172,7 +164,7 @@ void MainLoop_Tick()
     CountFrame(g_loop.wakeTime);
     GC_SetFrameTiming(g_loop.wakeTime, g_FrameTimer.GetFPS(), g_loop.frameEndTime);
 
-    FrameLock lock;
+    BufferFrameLock lock;
     Audio_Tick();
     if (g_RunState.waitingForDebugger)
         return;

@@ -152,39 +152,6 @@ OSWindowDesc DescForHeader(int32_t width, int32_t height)
     return desc;
 }
 
-// The window of a live wallpaper: borderless over the area of the monitors "-monitor" chooses, whose size becomes
-// the canvas and the header's window size.
-OSWindowDesc DescForWallpaper()
-{
-    constexpr int32_t kMostMonitors = 16;
-    OSRect monitors[kMostMonitors];
-    const int32_t count = std::min(OSDisplay_GetMonitors(monitors, kMostMonitors), kMostMonitors);
-    const WallpaperArea area =
-        Window_ChooseWallpaperArea(monitors, count, 0, g_RunOptions.monitorMode, g_RunOptions.monitorNumber);
-    Window_SetWallpaperOrigin(area.x, area.y);
-    GameHeader_SetWindowSize(area.width, area.height);
-    SharedRunnerBlock& block = g_SharedRunnerBlock;
-    block.windowedStyle = kStyleBorderless;
-    block.borderlessStyle = kStyleBorderless;
-    block.currentStyle = kStyleBorderless;
-    block.createStyle = kStyleBorderless;
-    Window_InitGeometry(block.createStyle, area.width, area.height);
-    block.canvasWidth = block.windowWidth = area.width;
-    block.canvasHeight = block.windowHeight = area.height;
-    block.windowX = area.x;
-    block.windowY = area.y;
-
-    OSWindowDesc desc;
-    desc.x = area.x;
-    desc.y = area.y;
-    desc.width = area.width;
-    desc.height = area.height;
-    desc.bordered = false;
-    desc.resizable = false;
-    desc.hidden = true;
-    return desc;
-}
-
 // The window of a runner started by another one: the window that one had, from the block it handed over (the
 // client size and place, the style; the style words stay the block's). The header's size gives way to it.
 OSWindowDesc DescFromBlock()
@@ -209,6 +176,26 @@ OSWindowDesc DescFromBlock()
     desc.resizable = (block.createStyle & kStyleSizingFrame) != 0;
     desc.hidden = true;
     return desc;
+}
+
+// The window of a live wallpaper: borderless over the area of the monitors "-monitor" chooses, whose size becomes
+// the canvas and the header's window size; made as a handed-over window of that place and style is.
+OSWindowDesc DescForWallpaper()
+{
+    constexpr int32_t kMostMonitors = 16;
+    OSRect monitors[kMostMonitors];
+    const int32_t count = std::min(OSDisplay_GetMonitors(monitors, kMostMonitors), kMostMonitors);
+    const WallpaperArea area =
+        Window_ChooseWallpaperArea(monitors, count, 0, g_RunOptions.monitorMode, g_RunOptions.monitorNumber);
+    Window_SetWallpaperOrigin(area.x, area.y);
+    SharedRunnerBlock& block = g_SharedRunnerBlock;
+    block.windowedStyle = block.borderlessStyle = block.currentStyle = block.createStyle = kStyleBorderless;
+    block.fullscreenWanted = false;
+    block.canvasWidth = area.width;
+    block.canvasHeight = area.height;
+    block.windowX = area.x;
+    block.windowY = area.y;
+    return DescFromBlock();
 }
 
 // The parent's placement: its frame's normal rectangle puts the client area back where it was.
@@ -558,6 +545,7 @@ bool Window_Create(int32_t width, int32_t height)
 
 void Window_Destroy()
 {
+    Window_SetMouseHook(false);
     g_window.window.reset();
     g_SharedRunnerBlock.windowHandle = 0;
     g_window.captureCount = 0;

@@ -1,6 +1,15 @@
 // Live-wallpaper mode: the companion link against a companion of the test's own on the loopback interface, the
 // published configuration and subscriptions, and the window's monitor area and frame timer.
+#include "core/Code_Variable.h"
 #include "core/Console.h"
+#include "core/Property.h"
+#include "datafile/Assembler.h"
+#include "datafile/Chunk_CODE.h"
+#include "datafile/Chunk_GEN8.h"
+#include "datafile/Chunk_OBJT.h"
+#include "datafile/Chunk_ROOM.h"
+#include "datafile/Chunk_STRG.h"
+#include "datafile/Chunk_VARI.h"
 #include "data/Json_Value.h"
 #include "platform/net/NetSocket.h"
 #include "platform/os/Clock.h"
@@ -8,8 +17,10 @@
 #include "render/FramePacing.h"
 #include "shell/CommandLine.h"
 #include "shell/Wallpaper.h"
+#include "script/Variable_Global.h"
 #include "shell/Window_Wallpaper.h"
 #include "support/BuiltinCall.h"
+#include "support/EngineHarness.h"
 #include "support/ConsoleCapture.h"
 #include "support/TempFolder.h"
 
@@ -345,6 +356,53 @@ TEST(WallpaperWindow, TheMonitorOptionChoosesTheArea)
         EXPECT_EQ(area.width, c.area.width) << int(c.mode) << " " << c.number;
         EXPECT_EQ(area.height, c.area.height) << int(c.mode) << " " << c.number;
     }
+}
+
+// A room with one instance whose Other 79 event (the configuration changed) sets the global "changed" to 1.
+std::vector<uint8_t> WatchingGame()
+{
+    constexpr uint32_t kVariableChainKept = 0xF0000000u;
+    datafile::Writer w;
+    datafile::Gen8 header;
+    header.roomOrder = {0};
+    datafile::WriteGEN8(w, header);
+    std::vector<uint32_t> code = datafile::Assemble("push.d 1\nconv.d.v\npop.v.v global.#0\nexit");
+    const uint32_t store = datafile::WriteCODE(w, {{"tsl_Object_obj_watch_Other_79", code}})[0] + 16;
+    w.PatchU32(store + 4, code[5] & kVariableChainKept);
+    datafile::Variables variables;
+    variables.globalCount = 1;
+    variables.rows = {{"changed", -5, 0, 1, store}};
+    datafile::WriteVARI(w, variables);
+    datafile::ObjectRecord watch;
+    watch.name = "obj_watch";
+    watch.events = {datafile::ObjectEvent{7, 79, 0}};
+    datafile::WriteOBJT(w, header.version, {watch});
+    datafile::RoomRecord room;
+    room.name = "rm_start";
+    room.instances = {datafile::RoomInstance{}};
+    datafile::WriteROOM(w, {room});
+    datafile::WriteSTRG(w);
+    return w.Finish();
+}
+
+TEST(WallpaperGame, APublishedConfigurationRaisesItsEventOnTheInstances)
+{
+    EngineHarness engine;
+    ASSERT_TRUE(engine.Start(WatchingGame())) << engine.Log();
+    engine.StepFrames(1);
+    RValue definition, result, changed;
+    RValue_InitUnset(&definition);
+    RValue_InitUnset(&result);
+    RValue_InitUnset(&changed);
+    ASSERT_TRUE(Json_Parse("[]", &definition));
+    int32_t id = -1;
+    ASSERT_TRUE(Function_Find("wallpaper_set_config", &id));
+    RValue* args[] = {&definition};
+    Function_CallByIndex(nullptr, nullptr, &result, 1, id, args);
+    ASSERT_TRUE(Variable_Global_Get(Variable_FindSlot("changed"), INDEX_WHOLE_VALUE, &changed, false)) << engine.Log();
+    EXPECT_EQ(changed.val, 1.0);
+    RValue_Free(&definition);
+    Wallpaper_StopLink();
 }
 
 } // namespace
