@@ -3,6 +3,7 @@
 #include "core/Code_Variable.h"
 #include "core/Console.h"
 #include "core/Property.h"
+#include "core/Runtime_Error.h"
 #include "datafile/Assembler.h"
 #include "datafile/Chunk_CODE.h"
 #include "datafile/Chunk_GEN8.h"
@@ -133,6 +134,10 @@ protected:
     void SetUp() override
     {
         BuiltinTest::SetUp();
+        // Earlier games of this program may have made the link and emptied the names (errors no longer thrown).
+        Wallpaper_StopLink();
+        m_namesLoaded = Error_VariableNamesLoaded();
+        Error_SetVariableNamesLoaded(true);
         g_RunOptions.wallpaper = true;
         Wallpaper_RegisterBuiltins();
         Console_SetDebugOutputLog(m_folder.File("debug.txt").c_str());
@@ -143,6 +148,7 @@ protected:
         Window_SetMouseHook(false);
         g_RunOptions.wallpaper = false;
         Console_Reset();
+        Error_SetVariableNamesLoaded(m_namesLoaded);
         BuiltinTest::TearDown();
     }
     RValueLocal& Keep()
@@ -190,6 +196,7 @@ protected:
 
     TempFolder m_folder;
     std::deque<RValueLocal> m_kept;
+    bool m_namesLoaded = true;
 };
 
 TEST_F(WallpaperTest, AConnectedCompanionGetsTheDefinitionConfigurationAndSubscriptions)
