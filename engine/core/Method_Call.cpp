@@ -76,8 +76,8 @@ int Method_Invoke(ZZObjectBase* self, ZZObjectBase* other, RValue* result, CScri
     } else if (method->m_compiled) {
         CArgumentPointers pointers(argc, args);
         method->m_compiled(self, other, result, pointers.Count(), pointers.Pointers());
-    } else if (method->m_extensionIndex >= 0 && g_extensionCall) {
-        g_extensionCall(self, other, method->m_extensionIndex, argc, args, result);
+    } else if (method->m_extensionIndex >= 0) {
+        Method_CallExtension(self, other, method->m_extensionIndex, argc, args, result);
     }
     return 0;
 }
@@ -85,6 +85,12 @@ int Method_Invoke(ZZObjectBase* self, ZZObjectBase* other, RValue* result, CScri
 void Method_SetExtensionCall(ExtensionCallHook call)
 {
     g_extensionCall = call;
+}
+
+bool Method_CallExtension(ZZObjectBase* self, ZZObjectBase* other, int32_t index, int argc, RValue* args,
+                          RValue* result)
+{
+    return g_extensionCall && g_extensionCall(self, other, index, argc, args, result);
 }
 
 void Accessor_CallGetter(ZZObjectBase* self, RValue* result, const RValue* accessor)

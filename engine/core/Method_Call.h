@@ -31,6 +31,9 @@ int Method_Invoke(ZZObjectBase* self, ZZObjectBase* other, RValue* result, CScri
 using ExtensionCallHook = bool (*)(ZZObjectBase* self, ZZObjectBase* other, int32_t index, int argc, RValue* args,
                                    RValue* result);
 void Method_SetExtensionCall(ExtensionCallHook call);
+// Calls extension function `index` through the installed call; false (result untouched) when nothing answers.
+bool Method_CallExtension(ZZObjectBase* self, ZZObjectBase* other, int32_t index, int argc, RValue* args,
+                          RValue* result);
 // The interpreter's form of Method_Invoke, installed by script execution: true when it ran the method (its
 // script is bytecode).
 using MethodBytecodeInvoke = bool (*)(ZZObjectBase* self, ZZObjectBase* other, RValue* result, CScriptRef* method,

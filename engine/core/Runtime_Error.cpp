@@ -27,15 +27,20 @@ void RaiseOnConsole(const char* text)
 
 void Runtime_Error(const char* format, ...)
 {
+    va_list args;
+    va_start(args, format);
+    Runtime_ErrorV(format, args);
+    va_end(args);
+}
+
+void Runtime_ErrorV(const char* format, va_list args)
+{
     if (g_raise.suppressed) {
         g_raise.pending = true;
         return;
     }
     char text[kErrorTextBytes];
-    va_list args;
-    va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
     (g_raise.raise ? g_raise.raise : RaiseOnConsole)(text);
 }
 

@@ -7,10 +7,14 @@
 // The flags belong to the main thread.
 #pragma once
 
+#include <cstdarg>
+
 // --- raising
 // While errors are suppressed only sets the error-pending flag and returns. Otherwise the installed raise: it
 // throws the script exception on the main thread (once the names are loaded), else shows the error and returns.
 void Runtime_Error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Runtime_Error of a list the caller started (printf-style entries of other code).
+void Runtime_ErrorV(const char* format, va_list args);
 // Runtime_Error with the text as it is (never read as a format).
 void Runtime_ErrorText(const char* text);
 

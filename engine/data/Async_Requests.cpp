@@ -269,6 +269,11 @@ int32_t Async_NextRequestId()
     return g_queue.nextId;
 }
 
+int32_t* Async_RequestIdCounter()
+{
+    return &g_queue.nextId;
+}
+
 void Async_FreeAll()
 {
     HttpMutexScope lock;

@@ -115,6 +115,8 @@ void Async_PerformEvent(int32_t subtype);
 int32_t Async_GetLoadMap();
 // The id the next request will take (under "HttpMutex").
 int32_t Async_NextRequestId();
+// The counter itself, for native extensions that number requests of their own (they take "HttpMutex" around it).
+int32_t* Async_RequestIdCounter();
 // The end of a game, once producers stopped: every queued context is released with its clean-up, unsent, and
 // `async_load` reads -1.
 void Async_FreeAll();

@@ -45,3 +45,11 @@ int32_t Buffer_WriteById(int32_t id, int32_t type, const RValue* value);
 // The two named locks.
 Mutex& Buffer_AllocMutex();
 Mutex& Buffer_FrameMutex();
+// Holds "g_pBufferMutex" for a C++ scope.
+class BufferFrameLock {
+public:
+    BufferFrameLock() { Buffer_FrameMutex().Lock(); }
+    ~BufferFrameLock() { Buffer_FrameMutex().Unlock(); }
+    BufferFrameLock(const BufferFrameLock&) = delete;
+    BufferFrameLock& operator=(const BufferFrameLock&) = delete;
+};

@@ -6,6 +6,7 @@
 #include "core/Runtime_Error.h"
 #include "extensions/Extension_Call.h"
 #include "extensions/Extension_Library.h"
+#include "extensions/Extension_RunnerInterface.h"
 #include "objects/CInstance.h"
 #include "objects/CObject.h"
 #include "script/Code_Function.h"
@@ -47,6 +48,30 @@ bool IsLibraryFile(const std::string& fileName)
     return dot != std::string::npos && fileName.compare(dot + 1, 3, "tsl") != 0;
 }
 
+// The library's initialisation entry: the plain C name first, then the decorated names of its three result kinds.
+const char* const kInitialiseNames[] = {
+    "ZZExtensionInitialise",
+    "?ZZExtensionInitialise@@YAXPEBUZZRunnerInterface@@_K@Z",
+    "?ZZExtensionInitialise@@YA_NPEBUZZRunnerInterface@@_K@Z",
+    "?ZZExtensionInitialise@@YANPEBUZZRunnerInterface@@_K@Z",
+};
+
+// Hands the runner interface to the library's initialisation entry, when it has one. The table lives for the call
+// only; whatever the entry answers is ignored (all three result kinds come back in registers).
+void InitialiseLibrary(OSLibrary* library, const std::string& path)
+{
+    for (const char* name : kInitialiseNames) {
+        const int32_t index = Extension_Resolve_Function(library, path, name, 0, 0, nullptr, false);
+        if (index < 0)
+            continue;
+        ZZRunnerInterface table;
+        Extension_FillRunnerInterface(&table);
+        using InitialiseEntry = void (*)(const ZZRunnerInterface*, uint64_t);
+        reinterpret_cast<InitialiseEntry>(Extension_Records()[size_t(index)]->entry)(&table, sizeof table);
+        return;
+    }
+}
+
 void LoadFile(const CExtensionFile& file)
 {
     std::string path;
@@ -63,6 +88,7 @@ void LoadFile(const CExtensionFile& file)
                                        function->argCount, flags, function->resultKind == kExtensionKindText);
         binding.kind = file.kind == kUncallableFileKind ? kUncallable : kNative;
     }
+    InitialiseLibrary(library, path);
 }
 
 // The function of the package whose symbol or name is the text, files and functions in order.

@@ -24,6 +24,7 @@ struct FramePacing {
     bool presentRestart = true;
     bool presentDoNotWait = true;
     bool vblankTimingFailed = false;
+    bool timingWaitEnabled = true; // off while live-wallpaper frames run from the frame timer
     // Timing state
     int64_t lastFrameTime = -1;
     int64_t previousFrameTime = -1;

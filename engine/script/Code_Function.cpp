@@ -4,6 +4,7 @@
 #include "core/Console.h"
 #include "core/Hash.h"
 #include "core/MemoryManager.h"
+#include "core/Method_Call.h"
 #include "core/RValue.h"
 #include "script/Script_Error.h"
 
@@ -167,7 +168,8 @@ RValue* Function_CallByIndex(ZZObjectBase* self, ZZObjectBase* other, RValue* re
     RValue_Free(result);
     RValue_InitUnset(result);
     result->kind = VALUE_UNDEFINED;
-    if (index < 0 || index >= g_count)
+    const bool extension = index >= FUNCTION_ID_EXTENSION;
+    if (index < 0 || (index >= g_count && !extension))
         return result;
     // The callee borrows the values: bitwise copies, no references taken.
     CCallStorage<RValue> copies(argc);
@@ -176,6 +178,10 @@ RValue* Function_CallByIndex(ZZObjectBase* self, ZZObjectBase* other, RValue* re
         return result; // out of memory, reported
     for (int i = 0; i < n; ++i)
         std::memcpy(static_cast<void*>(&copies.Items()[i]), args[i], sizeof(RValue));
+    if (extension) {
+        Method_CallExtension(self, other, index - FUNCTION_ID_EXTENSION, n, copies.Items(), result);
+        return result;
+    }
     // Restores the caller's row however the handler leaves.
     struct RowScope {
         const BuiltinFunction* saved;

@@ -57,7 +57,8 @@ void Function_CaptureRows(std::vector<BuiltinFunction>* rows);
 
 // Compiled code's call of a built-in by row: the arguments are copied bitwise into a contiguous array (the
 // handler borrows them), the result is released and set to undefined, and the row is the current one while its
-// handler runs. A row outside the table calls nothing. Returns the result.
+// handler runs. A row outside the table calls nothing; an extension function's id (500000 + n) calls it. Returns
+// the result.
 RValue* Function_CallByIndex(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int argc, int32_t index,
                              RValue** args);
 // The row whose handler runs (the argument readers name it in their errors); null outside a call.

@@ -507,12 +507,10 @@ void VM_Error(VMContext* context, const char* format, ...)
 {
     Error_SetPending();
     if (!Error_IsSuppressed()) {
-        char text[1024];
         va_list args;
         va_start(args, format);
-        std::vsnprintf(text, sizeof text, format, args);
+        Runtime_ErrorV(format, args);
         va_end(args);
-        Runtime_ErrorText(text);
     }
     // Suppressed, or shown without a throw (the game is ending then): the context stops at its next loop test
     // rather than running on past a failed instruction.

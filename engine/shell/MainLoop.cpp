@@ -101,14 +101,6 @@ void MeasureFrame()
     g_loop.frameEndTime = now;
 }
 
-class FrameLock {
-public:
-    FrameLock() { Buffer_FrameMutex().Lock(); }
-    ~FrameLock() { Buffer_FrameMutex().Unlock(); }
-    FrameLock(const FrameLock&) = delete;
-    FrameLock& operator=(const FrameLock&) = delete;
-};
-
 } // namespace
 
 void Game_Prepare()
@@ -163,7 +155,7 @@ void MainLoop_Tick()
     g_FramePacing.targetFrameRate = rate;
     g_FramePacing.frameLimited = fixed;
     // The debugger may ask for frames back to back (its status request).
-    if (g_FramePacing.timingMethod != 2 && Debug_FrameWaitEnabled()) {
+    if (g_FramePacing.timingMethod != 2 && g_FramePacing.timingWaitEnabled && Debug_FrameWaitEnabled()) {
         FramePacingInput input{g_FramePacing.timingMethod, g_FramePacing.vblankTimingFailed, g_Sync,
                                g_FramePacing.refreshRate, fixed, rate, now - g_loop.wakeTime};
         TimingWait(MainLoop_ChoosePacing(input), now);
@@ -179,7 +171,7 @@ void MainLoop_Tick()
         Debug_Tick();
         return;
     }
-    FrameLock lock;
+    BufferFrameLock lock;
     Audio_Tick();
     if (g_RunState.waitingForDebugger)
         return;

@@ -14,6 +14,7 @@
 #include "shell/Run_Game.h"
 #include "shell/Run_Startup.h"
 #include "shell/Window_Main.h"
+#include "shell/Window_Wallpaper.h"
 
 #include <cstdio>
 
@@ -56,7 +57,10 @@ void Run_MainLoop()
 {
     while (g_RunState.running) {
         IO_CopyPointerSlots();
-        MainLoop_Tick();
+        if (Window_MouseHookActive())
+            Window_RunTimerFrame();
+        else
+            MainLoop_Tick();
         // Without a display there is no window to show the frames in: the game ends after its first frame, as it
         // does when its window is closed.
         if (!Window_OnDisplay())

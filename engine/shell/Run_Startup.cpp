@@ -7,6 +7,8 @@
 #include "audio/Audio_Interface.h"
 #include "extensions/Extension_Call.h"
 #include "extensions/Extension_Library.h"
+#include "extensions/Extension_RunnerInterface.h"
+#include "extensions/Extension_Startup.h"
 #include "net/Network_Sockets.h"
 #include "audio/Function_Sound.h"
 #include "core/Console.h"
@@ -305,6 +307,7 @@ void HandOverRunOptions()
     Network_SetRunOptions({g_RunOptions.wallpaper, g_RunOptions.networkDebug});
     Extension_SetCallsOff(g_RunOptions.extensionCallsOff);
     Extension_SetWallpaperMode(g_RunOptions.wallpaper);
+    Extension_SetRunnerHooks({Window_MessageBox});
 }
 
 bool PreInitSteps()
@@ -459,11 +462,19 @@ void ShowErrorOrBreak(const char* framed)
         Dialog_ShowErrorHook(framed);
 }
 
+// Bytecode's calls of extension functions; an index no library answers leaves the result undefined.
+void CallExtensionFromBytecode(ZZObjectBase* self, ZZObjectBase* other, int32_t index, int32_t argc, RValue* args,
+                      RValue* result)
+{
+    Extension_Function_Call(self, other, index, argc, args, result);
+}
+
 bool InitVM()
 {
     VM_Init();
     VM_SetHooks(VMHooks{Window_ProcessMessages, Variable_GetOnTarget, Variable_SetOnTarget,
-                        Variable_OwnerNameForError, Variable_NotFound, Variable_ClearNotFound, nullptr});
+                        Variable_OwnerNameForError, Variable_NotFound, Variable_ClearNotFound,
+                        CallExtensionFromBytecode});
     VM_SetTrace(g_RunOptions.vmTrace);
     VM_SetBadRefsIgnored(g_DebugSwitches.badRefsIgnored);
     Code_SetDebugLookup(DebugInfo_CodeLines);

@@ -64,6 +64,7 @@
 #include "shell/CommandLine.h"
 #include "shell/Run_Room.h"
 #include "shell/Variable_BuiltIn_Shell.h"
+#include "shell/Wallpaper.h"
 #include "shell/Window_Builtins.h"
 #include "shell/Zavok_Functions.h"
 #include "ui/FlexPanel_Builtins.h"
@@ -112,7 +113,7 @@ const BuiltinGroup kGroups[] = {
     {"Zavok..",
      {Platform_RegisterBuiltins, Script_Error_RegisterBuiltins, Platform_RegisterWindowsStubs, Layer_RegisterBuiltins,
       LayerSequence_RegisterBuiltins}},
-    {"Multiplayer..", {Rollback_RegisterBuiltins}},
+    {"Multiplayer..", {Rollback_RegisterBuiltins, Wallpaper_RegisterBuiltins}},
 };
 
 // The background colour of a room is another platform's: both names answer 0.

@@ -4,6 +4,7 @@
 #include "platform/os/SystemVersion.h"
 #include "render/SharedRunnerBlock.h"
 #include "script/Variable_BuiltIn_Rows.h"
+#include "shell/Wallpaper.h"
 
 #include <iterator>
 
@@ -52,14 +53,19 @@ const BuiltinVariableRow kOSRows[] = {
 
 // --- the live wallpaper: the companion link delivers the holders of both values; without one a read fails.
 
-bool GV_WallpaperValue(ZZObjectBase*, int32_t, RValue*)
+bool GV_WallpaperConfig(ZZObjectBase*, int32_t, RValue* result)
 {
-    return false;
+    return Wallpaper_GetConfig(result);
+}
+
+bool GV_WallpaperSubscriptionData(ZZObjectBase*, int32_t, RValue* result)
+{
+    return Wallpaper_GetSubscriptionData(result);
 }
 
 const BuiltinVariableRow kWallpaperRows[] = {
-    {"wallpaper_config", GV_WallpaperValue, nullptr},
-    {"wallpaper_subscription_data", GV_WallpaperValue, nullptr},
+    {"wallpaper_config", GV_WallpaperConfig, nullptr},
+    {"wallpaper_subscription_data", GV_WallpaperSubscriptionData, nullptr},
 };
 
 } // namespace

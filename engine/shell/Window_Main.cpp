@@ -16,6 +16,7 @@
 #include "shell/RunState.h"
 #include "shell/Runner_Relaunch.h"
 #include "shell/Window_Geometry.h"
+#include "shell/Window_Wallpaper.h"
 
 #include <atomic>
 #include <iterator>
@@ -175,6 +176,26 @@ OSWindowDesc DescFromBlock()
     desc.resizable = (block.createStyle & kStyleSizingFrame) != 0;
     desc.hidden = true;
     return desc;
+}
+
+// The window of a live wallpaper: borderless over the area of the monitors "-monitor" chooses, whose size becomes
+// the canvas and the header's window size; made as a handed-over window of that place and style is.
+OSWindowDesc DescForWallpaper()
+{
+    constexpr int32_t kMostMonitors = 16;
+    OSRect monitors[kMostMonitors];
+    const int32_t count = std::min(OSDisplay_GetMonitors(monitors, kMostMonitors), kMostMonitors);
+    const WallpaperArea area =
+        Window_ChooseWallpaperArea(monitors, count, 0, g_RunOptions.monitorMode, g_RunOptions.monitorNumber);
+    Window_SetWallpaperOrigin(area.x, area.y);
+    SharedRunnerBlock& block = g_SharedRunnerBlock;
+    block.windowedStyle = block.borderlessStyle = block.currentStyle = block.createStyle = kStyleBorderless;
+    block.fullscreenWanted = false;
+    block.canvasWidth = area.width;
+    block.canvasHeight = area.height;
+    block.windowX = area.x;
+    block.windowY = area.y;
+    return DescFromBlock();
 }
 
 // The parent's placement: its frame's normal rectangle puts the client area back where it was.
@@ -348,7 +369,8 @@ int64_t ToGameSide(const WindowMessage& m)
 
 int64_t OnButtonDown(const WindowMessage& m)
 {
-    if (++g_window.captureCount == 1)
+    // A live wallpaper never takes the mouse from the desktop.
+    if (!g_RunOptions.wallpaper && ++g_window.captureCount == 1)
         g_window.window->SetCapture(true);
     IO_Button_Event_Down(ButtonOf(m.message, m.wParam), Message_LowSigned(m.lParam), Message_HighSigned(m.lParam));
     return kToDefault;
@@ -500,7 +522,9 @@ bool Window_Create(int32_t width, int32_t height)
     Gamepad_CreateSlots();
     const bool onDisplay = UseDisplay();
     const bool inherited = SharedRunnerBlock_StartedByParent();
-    const OSWindowDesc desc = inherited ? DescFromBlock() : DescForHeader(width, height);
+    const OSWindowDesc desc = inherited            ? DescFromBlock()
+                              : g_RunOptions.wallpaper ? DescForWallpaper()
+                                                       : DescForHeader(width, height);
     g_window.window = MakeWindow(onDisplay, desc);
     if (!g_window.window) {
         g_DebugConsole.Output("Failed to create mainwindow\n");
@@ -521,6 +545,7 @@ bool Window_Create(int32_t width, int32_t height)
 
 void Window_Destroy()
 {
+    Window_SetMouseHook(false);
     g_window.window.reset();
     g_SharedRunnerBlock.windowHandle = 0;
     g_window.captureCount = 0;
@@ -667,4 +692,3 @@ void Window_ForgetQuit()
     OSWindow_ClearMessages();
 }
 
-void Window_ArmFrameTimer() {}

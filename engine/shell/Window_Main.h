@@ -75,6 +75,3 @@ void Window_ProcessMessages();
 void Window_PostQuit();
 // A quit message not pumped by the end of a pass is dropped.
 void Window_ForgetQuit();
-// The frame timer of timer-driven (live-wallpaper) frames: a live wallpaper runs as an ordinary window here, so
-// frames always run from the main loop.
-void Window_ArmFrameTimer();

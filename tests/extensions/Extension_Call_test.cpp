@@ -1,5 +1,7 @@
 #include "ExtensionLibraryFixture.h"
 
+#include "data/Async_Requests.h"
+#include "data/CDS_Map.h"
 #include "support/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +112,26 @@ TEST_F(ExtensionCallTest, CallsOffAnswerZeroWithoutEnteringTheLibrary)
     EXPECT_EQ(Call("external_call", {Num(concat), Num(1), Str("a")}).Kind(), VALUE_NUMBER);
     Extension_SetCallsOff(false);
     EXPECT_EQ(Text(Call("external_call", {Num(state)})).substr(0, 2), "0,");
+}
+
+// Each resolve of a "RegisterCallbacks" symbol hands the library the runner's posting and map-building functions,
+// also under "-ext".
+TEST_F(ExtensionCallTest, RegisterCallbacksReceivesThePostingFunctionsAtEveryResolve)
+{
+    Extension_SetCallsOff(true);
+    const double first = Define("ext.so", "ext_RegisterCallbacks", 0, {0, 0, 0, 0});
+    EXPECT_EQ(Define("ext.so", "ext_RegisterCallbacks", 0, {0, 0, 0, 0}), first);
+    ASSERT_GE(first, 0.0) << error;
+    auto callbacks = reinterpret_cast<void* const* (*)(int*)>(
+        OS_FindSymbol(Extension_Records()[size_t(first)]->library, "ext_callbacks"));
+    ASSERT_NE(callbacks, nullptr);
+    int calls = 0;
+    void* const* given = callbacks(&calls);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(given[0], reinterpret_cast<void*>(&Async_PostMapEvent));
+    EXPECT_EQ(given[1], reinterpret_cast<void*>(&DsMap_CreateFromPairs));
+    EXPECT_EQ(given[2], reinterpret_cast<void*>(&DsMap_AddReal));
+    EXPECT_EQ(given[3], reinterpret_cast<void*>(&DsMap_AddString));
 }
 
 } // namespace

@@ -1,9 +1,8 @@
-#include "ExtensionFixtures.h"
-#include "ExtensionLibraryFixture.h"
+#include "ExtensionStartupFixture.h"
 
-#include "extensions/Extension_Startup.h"
 #include "core/Method_Call.h"
 #include "extensions/Platform_Stubs.h"
+#include "script/Code_Function.h"
 #include "script/Code_Method.h"
 #include "support/ConsoleCapture.h"
 #include "support/TempFolder.h"
@@ -12,63 +11,10 @@
 
 namespace {
 
-using datafile::ExtensionFileEntry;
-using datafile::ExtensionPackageEntry;
-
-class ExtensionStartupTest : public ExtensionLibraryTest {
-protected:
-    void SetUp() override
-    {
-        ExtensionLibraryTest::SetUp();
-        Plant(folders.BundleFile("ext.so"));
-    }
-    void TearDown() override
-    {
-        Extension_ClearPackages();
-        Extension_Load_DLLs();
-        ExtensionLibraryTest::TearDown();
-    }
-    void Load(const std::vector<Package>& packages)
-    {
-        m_file = ExtensionFile(packages);
-        ASSERT_TRUE(LoadExtensions(m_file));
-        Extension_Load_DLLs();
-    }
-    static ExtensionFileEntry Library(const char* fileName, uint32_t kind = 1)
-    {
-        ExtensionFileEntry file;
-        file.fileName = fileName;
-        file.kind = kind;
-        file.initFunction = "ext_start";
-        file.finalFunction = "ext_end";
-        file.functions = {Fn("start", 1, "ext_start"), Fn("end", 2, "ext_end"), Fn("state", 3, "ext_state", {}, 1),
-                          Fn("add", 4, "ext_add", {0, 0})};
-        return file;
-    }
-    static ExtensionPackageEntry Pkg(std::vector<std::optional<ExtensionFileEntry>> files, const char* key = "")
-    {
-        ExtensionPackageEntry p;
-        p.name = "Ext";
-        p.keyName = key;
-        p.files = std::move(files);
-        return p;
-    }
-    std::string State()
-    {
-        RValue result;
-        RValue_InitReal(&result, 0.0);
-        EXPECT_TRUE(Extension_Function_Call(nullptr, nullptr, 3, 0, nullptr, &result));
-        std::string text = Text(result);
-        RValue_Free(&result);
-        return text;
-    }
-    std::vector<uint8_t> m_file;
-};
-
 TEST_F(ExtensionStartupTest, StartAndEndFunctionsRunThroughThePackagesLibrary)
 {
     Load({Pkg({Library("ext.so")})});
-    EXPECT_EQ(State(), "0,0,0,0");
+    EXPECT_EQ(State(), "0,0,1,800") << "the runner interface is handed over once, at load";
     EXPECT_TRUE(Extension_Initialize());
     EXPECT_TRUE(Extension_Finalize());
     EXPECT_TRUE(Extension_Initialize());
@@ -115,6 +61,24 @@ TEST_F(ExtensionStartupTest, AMethodOfAnExtensionIdCallsIt)
     EXPECT_EQ(Method_Call(nullptr, &result, &method, 2, args), 0);
     EXPECT_EQ(result.val, 3.5);
     RValue_Free(&method);
+}
+
+// Compiled code calls a function by the id its name resolves to; an extension function's id reaches the library.
+TEST_F(ExtensionStartupTest, CompiledCodeCallsAnExtensionFunctionByItsId)
+{
+    Load({Pkg({Library("ext.so")})});
+    int32_t id = -1;
+    ASSERT_TRUE(Function_Find("add", &id));
+    EXPECT_EQ(id, FUNCTION_ID_EXTENSION + 4);
+    RValue args[2], result;
+    RValue_InitReal(&args[0], 2);
+    RValue_InitReal(&args[1], 40);
+    RValue_InitReal(&result, -1);
+    RValue* pointers[2] = {&args[0], &args[1]};
+    Function_CallByIndex(nullptr, nullptr, &result, 2, id, pointers);
+    EXPECT_EQ(result.val, 42.0);
+    Function_CallByIndex(nullptr, nullptr, &result, 0, FUNCTION_ID_EXTENSION + 9, nullptr);
+    EXPECT_EQ(result.Kind(), VALUE_UNDEFINED) << "an id no library answers";
 }
 
 TEST_F(ExtensionStartupTest, FilesThatAreNoLibrariesAreNeverCalled)

@@ -1,10 +1,17 @@
 #include "ShellFixtures.h"
 
+#include "core/Code_Variable.h"
+#include "core/Property.h"
+#include "datafile/Assembler.h"
+#include "datafile/Chunk_CODE.h"
 #include "datafile/Chunk_EXTN.h"
 #include "datafile/Chunk_GEN8.h"
 #include "datafile/Chunk_ROOM.h"
+#include "datafile/Chunk_GLOB.h"
 #include "datafile/Chunk_STRG.h"
+#include "datafile/Chunk_VARI.h"
 #include "platform/os/DynamicLibrary.h"
+#include "script/Variable_Global.h"
 #include "shell/RunState.h"
 #include "support/EngineHarness.h"
 
@@ -17,7 +24,23 @@ namespace {
 
 using StateFn = const char* (*)();
 
-std::vector<uint8_t> GameWithExtension(const char* keyName, const char* fileName)
+// A global script of bytecode that stores the extension function "add" (id 4) of 40 and 2 in the global "sum".
+void WriteSumScript(datafile::Writer& w)
+{
+    constexpr uint32_t kVariableChainKept = 0xF0000000u;
+    std::vector<uint32_t> code =
+        datafile::Assemble("push.d 40\nconv.d.v\npush.d 2\nconv.d.v\ncall.i #500004 2\npop.v.v global.#0\nexit");
+    const uint32_t at = datafile::WriteCODE(w, {{"tsl_GlobalScript_sum", code}})[0];
+    const uint32_t store = at + 40; // the pop, after two pushes of 3 words, two conversions and the call's 2 words
+    w.PatchU32(store + 4, code[11] & kVariableChainKept);
+    datafile::Variables variables;
+    variables.globalCount = 1;
+    variables.rows = {{"sum", -5, 0, 1, store}};
+    datafile::WriteVARI(w, variables);
+    datafile::WriteGLOB(w, {0});
+}
+
+std::vector<uint8_t> GameWithExtension(const char* keyName, const char* fileName, bool sumScript = false)
 {
     datafile::ExtensionFileEntry file;
     file.fileName = fileName;
@@ -25,7 +48,8 @@ std::vector<uint8_t> GameWithExtension(const char* keyName, const char* fileName
     file.finalFunction = "ext_end";
     datafile::ExtensionFunctionEntry start{"start", 1, 12, 2, "ext_start", {}};
     datafile::ExtensionFunctionEntry end{"end", 2, 12, 2, "ext_end", {}};
-    file.functions = {start, end};
+    datafile::ExtensionFunctionEntry add{"add", 4, 12, 2, "ext_add", {2, 2}};
+    file.functions = {start, end, add};
     datafile::ExtensionPackageEntry package;
     package.name = "TestExtension";
     package.keyName = keyName;
@@ -39,6 +63,8 @@ std::vector<uint8_t> GameWithExtension(const char* keyName, const char* fileName
     datafile::RoomRecord room;
     room.name = "rm_start";
     datafile::WriteROOM(w, {room});
+    if (sumScript)
+        WriteSumScript(w);
     datafile::WriteSTRG(w);
     return w.Finish();
 }
@@ -81,6 +107,18 @@ TEST(ExtensionsOfAGame, AZavokGamesPackageLoadsNothing)
                                                 : std::string::npos,
               std::string::npos);
     EXPECT_NE(engine.Log().find("Done Extension_Initialize"), std::string::npos) << engine.Log();
+}
+
+// Bytecode calls an extension function by its id, as it calls a built-in.
+TEST(ExtensionsOfAGame, BytecodeCallsAnExtensionFunction)
+{
+    EngineHarness engine;
+    std::filesystem::copy_file(TOVRICK_EXTENSION_LIBRARY, engine.File("ext.so"));
+    ASSERT_TRUE(engine.Start(GameWithExtension("", "ext.so", true))) << engine.Log();
+    RValue sum;
+    RValue_InitUnset(&sum);
+    ASSERT_TRUE(Variable_Global_Get(Variable_FindSlot("sum"), INDEX_WHOLE_VALUE, &sum, false)) << engine.Log();
+    EXPECT_EQ(sum.val, 42.0);
 }
 
 } // namespace

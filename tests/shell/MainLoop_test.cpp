@@ -5,6 +5,7 @@
 #include "core/Timing.h"
 #include "shell/FrameTimer.h"
 #include "shell/MainLoop.h"
+#include "shell/Window_Wallpaper.h"
 #include "support/BuiltinCaller.h"
 #include "support/EngineHarness.h"
 
@@ -110,6 +111,33 @@ TEST_F(FrameTiming, FpsCountsTheFramesOfEachWholeSecondOfTheClock)
     EngineHarness::Advance(2000000);
     EngineHarness::StepFrames(1);
     EXPECT_EQ(MainLoop_State().fps, 5);
+}
+
+// In the live wallpaper's mouse mode the frame timer paces the frames: the loop waits for it at most 33 ms at a time
+// and the tick itself no longer waits.
+TEST_F(FrameTiming, MouseModeFramesRunFromTheFrameTimer)
+{
+    ASSERT_TRUE(Start(10));
+    EngineHarness::StepFrames(1);
+    Window_SetMouseHook(true);
+    EXPECT_FALSE(g_FramePacing.timingWaitEnabled);
+    const int64_t counted = MainLoop_State().frameCounter;
+    int64_t before = EngineHarness::Now();
+    Window_RunTimerFrame();
+    EXPECT_EQ(MainLoop_State().frameCounter, counted) << "the timer is not due yet";
+    EXPECT_NEAR(double(EngineHarness::Now() - before), 33000.0, 50.0);
+    std::vector<int64_t> wakes;
+    for (int turn = 0; turn < 100 && wakes.size() < 3; ++turn) {
+        const int64_t frames = MainLoop_State().frameCounter;
+        Window_RunTimerFrame();
+        if (MainLoop_State().frameCounter != frames)
+            wakes.push_back(MainLoop_State().wakeTime);
+    }
+    ASSERT_EQ(wakes.size(), 3u);
+    EXPECT_GE(wakes[2] - wakes[1], 100000) << "one period of the game's speed between frames";
+    EXPECT_LT(wakes[2] - wakes[1], 100000 + 33000);
+    Window_SetMouseHook(false);
+    EXPECT_TRUE(g_FramePacing.timingWaitEnabled);
 }
 
 TEST_F(FrameTiming, SleepStopsAtThreeSecondsAndTheSpeedBuiltinsFollowTheirKinds)

@@ -2,6 +2,7 @@
 // sends them, and what input, the display reset and the run state make of them.
 #include "WindowTest.h"
 
+#include "shell/Window_Wallpaper.h"
 #include "support/ConsoleCapture.h"
 #include "support/RenderFrame.h"
 
@@ -188,6 +189,28 @@ TEST_F(WindowProcedure, CreationFitsTheHeaderSizeToTheScreen)
     ASSERT_TRUE(Open(0));
     EXPECT_EQ(Window_Get()->Cursor(), kCursorNone) << "the header hides the cursor";
     EXPECT_EQ(Window_GetCursor(), -1);
+}
+
+// A live wallpaper covers the area "-monitor" chooses, borderless, whatever the header asks; it never captures the
+// mouse.
+TEST_F(WindowProcedure, ALiveWallpaperCoversTheChosenMonitorsAndNeverCaptures)
+{
+    SetMonitors({{0, 0, 1920, 1080}, {-1280, 100, 0, 1124}});
+    g_RunOptions.wallpaper = true;
+    g_RunOptions.monitorMode = kMonitorSpan;
+    ASSERT_TRUE(Open(kResizable, 800, 480));
+    int32_t width = 0, height = 0, x = 1, y = 1;
+    Window_Get()->GetClientSize(&width, &height);
+    EXPECT_EQ(width, 3200);
+    EXPECT_EQ(height, 1124);
+    EXPECT_EQ(GameHeader_Get().windowWidth, 3200);
+    Window_GetWallpaperOrigin(&x, &y);
+    EXPECT_EQ(x, -1280);
+    EXPECT_EQ(y, 0);
+    EXPECT_EQ(g_SharedRunnerBlock.currentStyle, uint32_t(kStyleBorderless));
+    Send(WM_LBUTTONDOWN, 0, Message_PackPoint(10, 20));
+    EXPECT_EQ(Window_GetCaptureCount(), 0);
+    Window_SetWallpaperOrigin(0, 0);
 }
 
 } // namespace

@@ -12,9 +12,12 @@
 
 namespace {
 
-int g_initCalls = 0, g_finalCalls = 0, g_interfaceCalls = 0;
+int g_initCalls = 0, g_finalCalls = 0, g_interfaceCalls = 0, g_registerCalls = 0;
 uint64_t g_interfaceSize = 0;
 std::string g_text;
+// The runner interface as the library keeps it: copied, since the runner's table lives for the call only.
+void* g_interface[100];
+void* g_callbacks[4];
 
 // Where each loaded copy lies, so a test can tell which files were ever loaded.
 __attribute__((constructor)) void NoteLoad()
@@ -63,6 +66,27 @@ void ZZExtensionInitialise(const void* table, uint64_t size)
 {
     ++g_interfaceCalls;
     g_interfaceSize = table ? size : 0;
+    if (table && size == sizeof g_interface)
+        std::memcpy(g_interface, table, sizeof g_interface);
+}
+
+void* const* ext_interface()
+{
+    return g_interface;
+}
+
+// Receives the runner's posting and map-building functions whenever it is resolved.
+void ext_RegisterCallbacks(void* post, void* createMap, void* addReal, void* addText)
+{
+    ++g_registerCalls;
+    void* given[4] = {post, createMap, addReal, addText};
+    std::memcpy(g_callbacks, given, sizeof g_callbacks);
+}
+
+void* const* ext_callbacks(int* calls)
+{
+    *calls = g_registerCalls;
+    return g_callbacks;
 }
 
 double ext_start()
