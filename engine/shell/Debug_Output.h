@@ -11,18 +11,13 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/Debug_MessageQueueHook.h"
 #include "debug/DebugOverlay_State.h"
 
 struct RValue;
 
 constexpr size_t kDebugPieceBytes = 1023;
 
-
-// The remote debugger's message queue; null (at start) drops the messages.
-using DebugMessageQueue = void (*)(int32_t kind, const char* text);
-void Debug_SetMessageQueue(DebugMessageQueue queue);
-// The text to the queue, while the header's debugger-messages byte is 0.
-void Debug_QueueMessage(int32_t kind, const char* text);
 
 // The text printed as a debug message (pieces as above) and queued as kind 1.
 void Debug_PrintText(const char* text, size_t length);

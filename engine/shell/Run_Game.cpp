@@ -9,10 +9,12 @@
 #include "core/GC.h"
 #include "core/MemoryManager.h"
 #include "core/Variable_BuiltIn.h"
+#include "core/GameHeader.h"
 #include "data/Buffer_Manager.h"
 #include "data/Function_File.h"
 #include "data/DS_Ids.h"
 #include "data/LoadSave.h"
+#include "debug/Profiler.h"
 #include "extensions/Extension_Startup.h"
 #include "input/Gesture.h"
 #include "input/IO_Startup.h"
@@ -44,6 +46,7 @@
 #include "sequences/Sequence_Manager.h"
 #include "sequences/TimeSource.h"
 #include "shell/GameSave.h"
+#include "shell/CommandLine.h"
 #include "shell/HighScore.h"
 #include "shell/MainLoop.h"
 #include "shell/RunState.h"
@@ -60,6 +63,9 @@ void Run_Start()
         Run_StartGame(false);
     }
     g_RunState.waitingForDebugger = false;
+    // A quiet data file is neither profiled nor dumped.
+    if (GameHeader_Get().debuggerMessagesOff == 0)
+        Profiler_Start(g_RunOptions.gameFileName, g_RunOptions.profileDumpFile, g_RunOptions.profileDumpSeconds);
     MainLoop_Enter();
     Window_ProcessMessages();
     g_DebugConsole.Output("**********************************.\n");
@@ -148,7 +154,10 @@ void Run_Shutdown()
 
 void Run_Finish()
 {
-    Run_CatchScriptException([] { IO_Shutdown(); });
+    Run_CatchScriptException([] {
+        IO_Shutdown();
+        Profiler_DumpAtEnd();
+    });
 }
 
 namespace {
@@ -272,6 +281,7 @@ void (*const kFreeSteps[])() = {
     Buffer_FreeAll,
     DS_FreeAll,
     CollectEverything,
+    Profiler_Shutdown,
     // Last: the GL context the steps above release their resources in lives as long as the window.
     Window_Destroy,
 };
