@@ -57,6 +57,7 @@ struct ProfilerState {
     bool inFrame = false;
     bool dump = false;
     std::string dumpName;
+    std::string saveAreaName; // the name as given, when the dump lies in the save area
     std::string gameName;
     int64_t lastDumpTime = 0;
     std::vector<const char*> codeNames;
@@ -212,19 +213,22 @@ std::vector<MergedScope> MergedScopes()
 
 bool WriteDump(const std::string& text)
 {
+    if (!g_profiler.saveAreaName.empty())
+        return LoadSave_WriteSaveFile(g_profiler.saveAreaName.c_str(), text.data(), uint32_t(text.size()));
     OSPathParts parts = OS_SplitPath(g_profiler.dumpName);
     return OS_WriteWholeBeneath(parts.folder.c_str(), parts.name.c_str(), text.data(), text.size(), false,
                                 nullptr) == OSBeneath::Opened;
 }
 
-std::string ResolveDumpName(const char* name)
+bool HasFolder(const char* name)
 {
-    if (std::strchr(name, '/') || std::strchr(name, '\\'))
-        return name;
+    return std::strchr(name, '/') || std::strchr(name, '\\');
+}
+
+std::string SavePath(const char* name)
+{
     char path[kSavePathBytes];
-    if (LoadSave_SavePath(path, sizeof path, name) != 0)
-        return name;
-    return path;
+    return LoadSave_SavePath(path, sizeof path, name) == 0 ? path : name;
 }
 
 template <typename T>
@@ -250,7 +254,9 @@ void Profiler_Start(const char* gameName, const char* dumpFile, int32_t interval
     Profiler_InstallHooks(ProfilerHooks{EnterHook, LeaveHook});
     if (dump) {
         g_profiler.enabled = true;
-        g_profiler.dumpName = ResolveDumpName(dumpFile);
+        g_profiler.dumpName = HasFolder(dumpFile) ? dumpFile : SavePath(dumpFile);
+        if (!HasFolder(dumpFile))
+            g_profiler.saveAreaName = dumpFile;
     }
 }
 
