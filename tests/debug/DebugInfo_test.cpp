@@ -1,10 +1,8 @@
 // The debug-information file's records as the writer lays them out and the reader finds them, a code offset's
 // source line through them, and the two replies built from the file and from a running game.
+#include "DebugTestGame.h"
 #include "data/IBuffer.h"
-#include "datafile/Chunk_GEN8.h"
-#include "datafile/Chunk_ROOM.h"
 #include "datafile/Chunk_SCPT.h"
-#include "datafile/Chunk_STRG.h"
 #include "datafile/Chunk_TMLN.h"
 #include "datafile/DebugInfoFile.h"
 #include "datafile/Writer.h"
@@ -26,7 +24,7 @@ namespace {
 
 const char kSource[] = "var a = 1;\nvar b = 2;\nshow_debug_message(a + b);\n";
 
-std::vector<uint8_t> DebugFile()
+std::vector<uint8_t> RecordsFile()
 {
     datafile::Writer w;
     datafile::WriteDebugInfo(w, {{{{0, 0}, {12, 30}, {40, 55}}, kSource}, {{}, std::nullopt}},
@@ -34,7 +32,7 @@ std::vector<uint8_t> DebugFile()
     return w.Finish();
 }
 
-bool Read(const std::vector<uint8_t>& file)
+bool ReadDebugFile(const std::vector<uint8_t>& file)
 {
     auto* image = static_cast<uint8_t*>(MemoryManager::Alloc(file.size() + 1, __FILE__, __LINE__, false));
     std::memcpy(image, file.data(), file.size());
@@ -48,12 +46,12 @@ protected:
 
 TEST_F(DebugInfoRecords, LineTablesSourcesAndDisplayTextsAreFoundThroughTheirOffsets)
 {
-    std::vector<uint8_t> file = DebugFile();
+    std::vector<uint8_t> file = RecordsFile();
     // DBGI's body at 16: n 2, entries 0 and 1, m 2, the tables' offsets; block 0's table at 40.
     const uint32_t dbgi[] = {2, 0, 1, 2, 40, 0, 6, 0, 0, 12, 30, 40, 55};
     for (size_t i = 0; i < std::size(dbgi); ++i)
         EXPECT_EQ(datafile::ReadU32(file, 16 + 4 * i), dbgi[i]) << "DBGI word " << i;
-    ASSERT_TRUE(Read(file));
+    ASSERT_TRUE(ReadDebugFile(file));
 
     int32_t count = 0;
     const uint32_t* words = DebugInfo_LineTableFor(0, &count);
@@ -119,8 +117,8 @@ TEST_F(DebugInfoRecords, TheDebugInformationReplyCarriesTheFileAsLoaded)
     EXPECT_EQ(empty.U32(), 0u) << "no file loaded";
     EXPECT_EQ(none.m_usedSize, 12);
 
-    std::vector<uint8_t> file = DebugFile();
-    ASSERT_TRUE(Read(file));
+    std::vector<uint8_t> file = RecordsFile();
+    ASSERT_TRUE(ReadDebugFile(file));
     Buffer_Standard reply(16, BUFFER_GROW, 1);
     Debug_SendZZDebug(&reply);
     ReplyReader r{reply};
@@ -128,24 +126,6 @@ TEST_F(DebugInfoRecords, TheDebugInformationReplyCarriesTheFileAsLoaded)
     EXPECT_EQ(r.U32(), uint32_t(8 + file.size()));
     ASSERT_EQ(reply.m_usedSize, int32_t(8 + file.size()));
     EXPECT_EQ(std::memcmp(reply.m_data + 8, file.data(), file.size()), 0);
-}
-
-std::vector<uint8_t> GameFile()
-{
-    datafile::Writer w;
-    datafile::Gen8 header;
-    header.projectName = "GameDataTest";
-    header.roomOrder = {0};
-    datafile::WriteGEN8(w, header);
-    datafile::RoomRecord start;
-    start.name = "rm_start";
-    datafile::WriteROOM(w, {start});
-    datafile::WriteSCPT(w, {std::nullopt});
-    datafile::TimelineRecord timeline;
-    timeline.name = "tl_door";
-    datafile::WriteTMLN(w, {std::nullopt, timeline});
-    datafile::WriteSTRG(w);
-    return w.Finish();
 }
 
 uint64_t FakeToken(const CCode* code)
@@ -156,7 +136,12 @@ uint64_t FakeToken(const CCode* code)
 TEST(GameDataReply, SectionsFollowInOrderWithEmptySlotsNamed)
 {
     EngineHarness engine;
-    ASSERT_TRUE(engine.Start(GameFile())) << engine.Log();
+    ASSERT_TRUE(engine.Start(DebugTestGame("GameDataTest", false, [](datafile::Writer& w) {
+        datafile::WriteSCPT(w, {std::nullopt});
+        datafile::TimelineRecord timeline;
+        timeline.name = "tl_door";
+        datafile::WriteTMLN(w, {std::nullopt, timeline});
+    }))) << engine.Log();
     Buffer_Standard reply(16, BUFFER_GROW, 1);
     Debug_SendGameData(&reply, FakeToken);
     ReplyReader r{reply};

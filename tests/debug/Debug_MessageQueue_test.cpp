@@ -1,13 +1,10 @@
 // The debugger's message queue and console capture: their limits, what a hand-over writes and empties, and the
 // messages a running game queues.
+#include "DebugTestGame.h"
 #include "core/Console.h"
 #include "core/Debug_MessageQueueHook.h"
 #include "data/IBuffer.h"
 #include "data/LoadSave.h"
-#include "datafile/Chunk_GEN8.h"
-#include "datafile/Chunk_ROOM.h"
-#include "datafile/Chunk_STRG.h"
-#include "datafile/Writer.h"
 #include "debug/Debug_MessageQueue.h"
 #include "shell/Debug_Event.h"
 #include "shell/Debug_Output.h"
@@ -50,14 +47,14 @@ protected:
     }
 };
 
-uint32_t U32At(const IBuffer& b, int32_t at)
+uint32_t ReplyU32(const IBuffer& b, int32_t at)
 {
     uint32_t v;
     std::memcpy(&v, b.m_data + at, 4);
     return v;
 }
 
-uint16_t U16At(const IBuffer& b, int32_t at)
+uint16_t ReplyU16(const IBuffer& b, int32_t at)
 {
     uint16_t v;
     std::memcpy(&v, b.m_data + at, 2);
@@ -74,12 +71,12 @@ TEST_F(MessageQueue, KeepsTheFirst4096UntilAHandOverEmptiesIt)
 
     Buffer_Standard reply(4, BUFFER_GROW, 1);
     Debug_WriteMessages(&reply);
-    EXPECT_EQ(U16At(reply, 0), 4096);
+    EXPECT_EQ(ReplyU16(reply, 0), 4096);
     // Each: u16 kind, u32 length + 1, the text and its NUL.
-    EXPECT_EQ(U16At(reply, 2), 2);
-    EXPECT_EQ(U32At(reply, 4), 3u);
+    EXPECT_EQ(ReplyU16(reply, 2), 2);
+    EXPECT_EQ(ReplyU32(reply, 4), 3u);
     EXPECT_STREQ(reinterpret_cast<const char*>(reply.m_data + 8), "m0");
-    EXPECT_EQ(U16At(reply, 11), 4);
+    EXPECT_EQ(ReplyU16(reply, 11), 4);
     EXPECT_STREQ(reinterpret_cast<const char*>(reply.m_data + 17), "m1");
     EXPECT_EQ(Debug_MessageCount(), 0);
     EXPECT_FALSE(Debug_MessagesOverflowed());
@@ -105,13 +102,13 @@ TEST_F(MessageQueue, CaptureDropsALineThatDoesNotFitWhole)
     Debug_CaptureConsole("tail\n");
     Buffer_Standard reply(4, BUFFER_GROW, 1);
     Debug_WriteCapture(&reply);
-    EXPECT_EQ(U32At(reply, 0), 20006u);
+    EXPECT_EQ(ReplyU32(reply, 0), 20006u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply.m_data + 4)), first + "tail\n");
     EXPECT_EQ(reply.m_usedSize, 4 + 20006);
 
     Buffer_Standard empty(4, BUFFER_GROW, 1);
     Debug_WriteCapture(&empty);
-    EXPECT_EQ(U32At(empty, 0), 1u) << "emptied by the hand-over";
+    EXPECT_EQ(ReplyU32(empty, 0), 1u) << "emptied by the hand-over";
     EXPECT_EQ(empty.m_usedSize, 5);
 
     Debug_SetConsoleCapture(true);
@@ -123,26 +120,11 @@ TEST_F(MessageQueue, CaptureDropsALineThatDoesNotFitWhole)
     EXPECT_STREQ(reinterpret_cast<const char*>(printed.m_data + 4), "printed 7\n");
 }
 
-std::vector<uint8_t> GameFile(bool quiet)
-{
-    datafile::Writer w;
-    datafile::Gen8 header;
-    header.projectName = "MessageQueueTest";
-    header.debuggerMessagesOff = quiet ? 1 : 0;
-    header.roomOrder = {0};
-    datafile::WriteGEN8(w, header);
-    datafile::RoomRecord start;
-    start.name = "rm_start";
-    datafile::WriteROOM(w, {start});
-    datafile::WriteSTRG(w);
-    return w.Finish();
-}
-
 TEST(GameMessages, ADebugMessageAndASaveQueueOneEachUnlessTheDataFileIsQuiet)
 {
     for (bool quiet : {false, true}) {
         EngineHarness engine;
-        ASSERT_TRUE(engine.Start(GameFile(quiet))) << engine.Log();
+        ASSERT_TRUE(engine.Start(DebugTestGame("MessageQueueTest", quiet))) << engine.Log();
         Debug_FreeMessages();
         Debug_PrintText("hello", 5);
         Game_Save("queue_test.sav");

@@ -3,11 +3,8 @@
 #include "core/Profiler_Scope.h"
 #include "core/Timing.h"
 #include "data/IBuffer.h"
-#include "datafile/Chunk_GEN8.h"
-#include "datafile/Chunk_ROOM.h"
-#include "datafile/Chunk_STRG.h"
-#include "datafile/Writer.h"
 #include "data/LoadSave.h"
+#include "DebugTestGame.h"
 #include "debug/Profiler.h"
 #include "platform/os/Clock.h"
 #include "script/Code_Function.h"
@@ -243,22 +240,7 @@ TEST_F(ProfilerTest, PausedOrDisabledFramesAreNotProfiled)
 
 // --- "-profiledump" in a running game
 
-std::vector<uint8_t> GameFile(bool quiet)
-{
-    datafile::Writer w;
-    datafile::Gen8 header;
-    header.projectName = "ProfilerTest";
-    header.debuggerMessagesOff = quiet ? 1 : 0;
-    header.roomOrder = {0};
-    datafile::WriteGEN8(w, header);
-    datafile::RoomRecord start;
-    start.name = "rm_start";
-    datafile::WriteROOM(w, {start});
-    datafile::WriteSTRG(w);
-    return w.Finish();
-}
-
-size_t Count(const std::string& text, const std::string& part)
+size_t Occurrences(const std::string& text, const std::string& part)
 {
     size_t n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
@@ -266,7 +248,7 @@ size_t Count(const std::string& text, const std::string& part)
     return n;
 }
 
-std::string FileText(const std::string& path)
+std::string WholeFile(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
     std::stringstream text;
@@ -289,16 +271,16 @@ TEST(ProfileDump, IsWrittenEveryIntervalAndAtGameEnd)
     for (const Case& c : cases) {
         EngineHarness engine;
         const std::string dump = engine.File("profile.txt");
-        ASSERT_TRUE(engine.Start(GameFile(c.quiet), "-profiledump " + dump + " " + std::to_string(c.interval)))
+        ASSERT_TRUE(engine.Start(DebugTestGame("ProfilerTest", c.quiet), "-profiledump " + dump + " " + std::to_string(c.interval)))
             << engine.Log();
         const int64_t start = EngineHarness::Now();
         while (EngineHarness::Now() < start + 1500000 && EngineHarness::StepFrames(1) == 1) {
         }
         const std::string line = "Dumping profile data to " + dump + "\n";
-        EXPECT_EQ(Count(engine.Log(), line), c.periodic) << c.what;
+        EXPECT_EQ(Occurrences(engine.Log(), line), c.periodic) << c.what;
         engine.Shutdown();
-        EXPECT_EQ(Count(engine.Log(), line), c.quiet ? 0 : c.periodic + 1) << c.what;
-        const std::string text = FileText(dump);
+        EXPECT_EQ(Occurrences(engine.Log(), line), c.quiet ? 0 : c.periodic + 1) << c.what;
+        const std::string text = WholeFile(dump);
         if (c.quiet) {
             EXPECT_TRUE(text.empty()) << c.what;
             continue;
@@ -312,13 +294,13 @@ TEST(ProfileDump, IsWrittenEveryIntervalAndAtGameEnd)
 TEST(ProfileDump, ANameWithoutAFolderLiesInTheSaveArea)
 {
     EngineHarness engine;
-    ASSERT_TRUE(engine.Start(GameFile(false), "-profiledump profile_in_save_area.txt 0")) << engine.Log();
+    ASSERT_TRUE(engine.Start(DebugTestGame("ProfilerTest", false), "-profiledump profile_in_save_area.txt 0")) << engine.Log();
     EngineHarness::StepFrames(2);
     const std::string expected = std::string(GetSavePrePend()) + "profile_in_save_area.txt";
     ASSERT_NE(Profiler_DumpFile(), nullptr);
     EXPECT_EQ(Profiler_DumpFile(), expected);
     engine.Shutdown();
-    EXPECT_NE(FileText(expected).find("Frame Count:"), std::string::npos) << expected;
+    EXPECT_NE(WholeFile(expected).find("Frame Count:"), std::string::npos) << expected;
     std::remove(expected.c_str());
 }
 
