@@ -97,6 +97,8 @@ void Debug_FreeMessages()
 {
     std::vector<DebugMessage>().swap(g_queue.messages);
     g_queue.overflowed = false;
+    std::vector<char>().swap(g_queue.capture);
+    g_queue.captureLength = 0;
 }
 
 void Debug_SetConsoleCapture(bool on)

@@ -26,7 +26,7 @@ bool Debug_MessagesOverflowed();
 const char* Debug_MessageText(int32_t index, int32_t* kind);
 // u16 count, then per message u16 kind and its text field; the queue is emptied and the overflow mark cleared.
 void Debug_WriteMessages(IBuffer* reply);
-// Forgets every message (process end).
+// Forgets every message and the capture (a game's end: the link to the debugger ends with it).
 void Debug_FreeMessages();
 
 // Capture of the console's lines: on chains the console's hook so that every line the main thread prints is

@@ -14,6 +14,7 @@
 #include "data/Function_File.h"
 #include "data/DS_Ids.h"
 #include "data/LoadSave.h"
+#include "debug/Debug_MessageQueue.h"
 #include "debug/Profiler.h"
 #include "extensions/Extension_Startup.h"
 #include "input/Gesture.h"
@@ -282,6 +283,8 @@ void (*const kFreeSteps[])() = {
     DS_FreeAll,
     CollectEverything,
     Profiler_Shutdown,
+    // The debugger's link ends with the game's sockets: what it did not take of the game's messages goes too.
+    Debug_FreeMessages,
     // Last: the GL context the steps above release their resources in lives as long as the window.
     Window_Destroy,
 };
