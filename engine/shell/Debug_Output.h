@@ -2,8 +2,8 @@
 //
 // A debug message is printed on the release console; a text longer than 1024 bytes goes out in pieces of 1023
 // bytes with the rest ending the line, so that no piece exceeds what one console line holds. While the header's
-// debugger-messages byte is 0, messages and debug events are also handed to the remote debugger's queue (kind 1)
-// once the debugger installs it.
+// debugger-messages byte is 0, messages and debug events are also queued for the remote debugger (kind 1, their
+// first 510 characters; core/Debug_MessageQueueHook.h).
 //
 // The overlay's state words and settings are debug/DebugOverlay_State.h's. Main thread only.
 #pragma once
