@@ -210,6 +210,16 @@ const char* Variable_GetName(int32_t id)
     return name ? name : kUnknownVariable;
 }
 
+int32_t Variable_SlotCount()
+{
+    return (OlderData() ? g_olderList : g_slots).count;
+}
+
+const char* Variable_SlotName(int32_t n)
+{
+    return (OlderData() ? g_olderList : g_slots).At(n);
+}
+
 void Variable_LinkGlobals(TSLNameRecord* const* records, int32_t globalCount, int32_t instanceCount)
 {
     Variable_SetCounts(globalCount > 0 ? globalCount : g_globalCount,

@@ -54,6 +54,9 @@ void Variable_AddSlotName(const char* name, int32_t id);
 // Below 100000 the built-in variable's name; else the slot's name (the older list's entry with data older than
 // bytecode version 15); "<unknown variable>" for an id without one.
 const char* Variable_GetName(int32_t id);
+// The slots of the table Variable_GetName reads (slot n is the id 100000 + n), and a slot's name or null.
+int32_t Variable_SlotCount();
+const char* Variable_SlotName(int32_t n);
 
 // --- the compiled game's variable records (a list closed by a null entry), bound in two passes
 // Before the data file's chunks: the tables are made for the game's counts (a count of 0 keeps the variable

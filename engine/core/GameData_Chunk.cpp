@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -148,4 +149,43 @@ bool GameDataReader::Refers(uint32_t refAt, uint64_t bytes, const char* what, ui
     GameData_LoadError(chunk, uint64_t(chunk.offset) + refAt, "the position of %s inside the chunk, found %u", what,
                        ref);
     return false;
+}
+
+namespace {
+
+constexpr uint32_t kContainerHeaderBytes = 8;
+constexpr uint32_t kChunkHeaderBytes = 8;
+
+} // namespace
+
+bool GameData_ContainerHeaderFits(uint32_t size)
+{
+    if (size >= kContainerHeaderBytes)
+        return true;
+    GameData_PlaceError("the container", 0, "8 bytes of \"FORM\" and length, the file has %u", size);
+    return false;
+}
+
+bool GameData_WalkContainer(uint8_t* image, uint32_t size, const std::function<void(const GameDataChunk&)>& visit)
+{
+    if (!GameData_ContainerHeaderFits(size))
+        return false;
+    uint32_t offset = kContainerHeaderBytes;
+    while (offset < size) {
+        uint32_t left = size - offset;
+        if (left < kChunkHeaderBytes) {
+            GameData_PlaceError("a chunk header", offset, "8 bytes of tag and length, %u left in the file", left);
+            return false;
+        }
+        GameDataChunk chunk{GameData_U32(image + offset), offset + kChunkHeaderBytes,
+                            GameData_U32(image + offset + 4), image + offset + kChunkHeaderBytes};
+        if (chunk.length > left - kChunkHeaderBytes) {
+            GameData_PlaceError(("chunk \"" + std::string(GameDataTagText(chunk.tag).text) + "\"").c_str(), offset,
+                                "a body of %u bytes, %u left in the file", chunk.length, left - kChunkHeaderBytes);
+            return false;
+        }
+        visit(chunk);
+        offset = chunk.offset + chunk.length;
+    }
+    return true;
 }

@@ -10,6 +10,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <functional>
 
 // One chunk as the passes hand it to a reader: its body lies inside the image.
 struct GameDataChunk {
@@ -34,6 +35,14 @@ struct GameDataTagText {
     char text[5];
     explicit GameDataTagText(uint32_t tag);
 };
+
+// --- containers: "FORM", u32 length, then chunks
+// The size holds the container's header; otherwise reported ("the container").
+bool GameData_ContainerHeaderFits(uint32_t size);
+// Visits every chunk of a container image from offset 8 to its end, empty ones included; false (reported) when
+// the image is shorter than the container's header or a chunk header or body runs past the end. The size check
+// (stored length + 8) is the caller's.
+bool GameData_WalkContainer(uint8_t* image, uint32_t size, const std::function<void(const GameDataChunk&)>& visit);
 
 // --- the image being read (the loader sets it before each pass)
 void GameData_SetImage(uint8_t* image, uint32_t size);

@@ -1,5 +1,6 @@
 #include "input/IO_EventPasses.h"
 
+#include "core/Profiler_Scope.h"
 #include "input/Gesture.h"
 #include "input/IO_Frame.h"
 #include "input/IO_Hooks.h"
@@ -131,6 +132,7 @@ void Run_KeyboardEvents()
 
 void Run_MouseEvents()
 {
+    ProfilerScope section(PROFILE_SECTION, RS_HandleMouse);
     if (!IO_WindowVisible() || IO_OverlayWantsMouse())
         return;
     Gesture_Update();

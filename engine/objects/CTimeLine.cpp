@@ -39,6 +39,11 @@ CEvent* EventOf(uint64_t entry)
 
 // --- CTimeLine
 
+CEvent* CTimeLine::GetMomentEvent(int32_t i) const
+{
+    return EventOf(GetMomentEntry(i));
+}
+
 CTimeLine::~CTimeLine()
 {
     Clear();

@@ -39,6 +39,8 @@ public:
     // 0 out of range.
     int32_t GetMomentTime(int32_t i) const;
     uint64_t GetMomentEntry(int32_t i) const;
+    // The moment's event (null out of range, or for a moment that runs a script).
+    CEvent* GetMomentEvent(int32_t i) const;
     // The moment of exactly that time, else -1.
     int32_t FindMoment(int32_t time) const;
     // The first moment whose time is at least x (the count when none is).

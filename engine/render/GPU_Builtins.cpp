@@ -1,6 +1,7 @@
 #include "render/GPU_Builtins.h"
 
 #include "core/Console.h"
+#include "core/Debug_MessageQueueHook.h"
 #include "core/RValue.h"
 #include "core/RefArray.h"
 #include "core/Struct.h"
@@ -406,6 +407,7 @@ void F_DrawTextureFlush(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValu
     SetNumber(result, 0);
     GR_Batch_Flush();
     GR_D3D_ReleaseAllTextures(false);
+    Debug_QueueMessage(4, "Flushed all textures");
 }
 
 // --- Getters of several states

@@ -1,6 +1,7 @@
 #include "render/GR_Surface.h"
 
 #include "core/Console.h"
+#include "core/Debug_MessageQueueHook.h"
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
 #include "core/RefArray.h"
@@ -631,7 +632,9 @@ void F_SurfaceCreate(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RVa
         Runtime_Error("Platform doesn't support surface created with format %d\n", format);
         return;
     }
-    SurfaceRef(result, GR_Surface_Create(width, height, -1, uint32_t(format)));
+    const int32_t id = GR_Surface_Create(width, height, -1, uint32_t(format));
+    SurfaceRef(result, id);
+    Debug_QueueMessage(4, "Create %ix%i surface (id %i)", width, height, id);
 }
 
 void F_SurfaceCreateExt(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue*)
@@ -665,6 +668,7 @@ void F_SurfaceFree(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
         return;
     }
     GR_Surface_Free(id, false);
+    Debug_QueueMessage(4, "Free surface (id %i)", id);
 }
 
 void F_SurfaceResize(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
@@ -685,8 +689,10 @@ void F_SurfaceResize(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* 
         Runtime_Error("Surface does not exist");
         return;
     }
-    if (GR_Surface_Resize(id, width, height))
+    if (GR_Surface_Resize(id, width, height)) {
         Number(result, 1);
+        Debug_QueueMessage(4, "Resize surface to %ix%i (id %i)", width, height, id);
+    }
 }
 
 template <int32_t (*Getter)(int32_t)>

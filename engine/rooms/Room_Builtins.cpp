@@ -1,6 +1,7 @@
 #include "rooms/Room_Builtins.h"
 
 #include "core/Console.h"
+#include "core/Debug_MessageQueueHook.h"
 #include "core/RValue.h"
 #include "core/Runtime_Error.h"
 #include "core/RefArray.h"
@@ -255,6 +256,7 @@ void Room_RequestPrevious()
 void Run_RequestGameRestart()
 {
     Instance_SetNextRoomRequest(kRestart);
+    Debug_QueueMessage(2, "Game restarted");
 }
 
 const BuiltinFunction* Room_GameRows(size_t* count)

@@ -1,6 +1,7 @@
 #include "script/Code_Main.h"
 
 #include "core/MemoryManager.h"
+#include "core/Profiler_Scope.h"
 #include "core/RValue.h"
 #include "script/Code_Arguments.h"
 #include "script/Script_Error.h"
@@ -201,6 +202,7 @@ bool Code_Execute(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* 
     }
     else if (code->m_pBytecode && code->m_pBytecode->m_size > 0) {
         CurrentSelfScope current(self);
+        ProfilerScope section(PROFILE_CODE, uint32_t(code->m_codeIndex) & ~CODE_FLAG_CONSTRUCTOR);
         VM_Exec(code, self, other, result, nullptr, Code_ArgumentCount(), Code_Arguments());
     }
     return true;

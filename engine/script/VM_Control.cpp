@@ -2,6 +2,7 @@
 // opcode table that pre-decoding picks handlers from.
 #include "core/GC.h"
 #include "core/Method_Call.h"
+#include "core/Profiler_Scope.h"
 #include "core/RefArray.h"
 #include "core/ScriptRef.h"
 #include "core/Variable_Access.h"
@@ -136,6 +137,7 @@ uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, VMContext* c)
                 Function_SetCurrentRow(row);
             }
         } restore{saved, &frame};
+        ProfilerScope section(PROFILE_BUILTIN, uint32_t(id));
         row->handler(result, c->self, c->other, argc, args);
     }
     return FinishNativeCall(sp, argc, args, &result, c);

@@ -4,6 +4,7 @@
 #include "core/GC.h"
 #include "core/Method_Call.h"
 #include "core/MemoryManager.h"
+#include "core/Profiler_Scope.h"
 #include "core/RefArray.h"
 #include "core/ScriptRef.h"
 #include "core/Variable_Access.h"
@@ -342,12 +343,17 @@ uint8_t* VM_CallScript(CCode* code, int32_t argc, uint8_t* sp, VMContext* c, ZZO
     }
     SetRunningArguments(c);
     ++c->depth;
+    // Every frame pushed here is popped by VM_PopFrame, on the error and exception paths too.
+    if (g_ProfilerActive)
+        g_ProfilerHooks.enter(PROFILE_CODE, uint32_t(code->m_codeIndex));
     return reinterpret_cast<uint8_t*>(frame);
 }
 
 uint8_t* VM_PopFrame(uint8_t* sp, VMContext* c)
 {
     (void)sp;
+    if (g_ProfilerActive)
+        g_ProfilerHooks.leave();
     --c->depth;
     VMFrameRecord* frame = VM_Frame(c);
     VM_CheckMarker(frame);

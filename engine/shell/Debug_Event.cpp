@@ -291,5 +291,5 @@ void Debug_Event(const char* text, bool quiet, ZZObjectBase* result)
             break;
         }
     }
-    Debug_QueueMessage(1, given);
+    Debug_QueueMessage(1, "%s", given);
 }

@@ -4,6 +4,7 @@
 #include "core/GameHeader.h"
 #include "debug/DebugOverlay.h"
 #include "debug/DebugOverlay_State.h"
+#include "debug/Debug_MessageQueue.h"
 #include "shell/CommandLine.h"
 #include "shell/MainLoop.h"
 #include "shell/Options.h"
@@ -52,4 +53,5 @@ void Debug_InstallHooks()
     TextureAssetHooks assets = Texture_AssetHooks();
     assets.showGroupOverlay = ShowGroupWindow;
     Texture_SetAssetHooks(assets);
+    Debug_InstallMessageQueue();
 }

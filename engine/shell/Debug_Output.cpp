@@ -1,7 +1,6 @@
 #include "shell/Debug_Output.h"
 
 #include "core/Console.h"
-#include "core/GameHeader.h"
 #include "core/RValue.h"
 #include "core/StringBuilder.h"
 #include "shell/CommandLine.h"
@@ -14,25 +13,12 @@ namespace {
 constexpr size_t kWholeLineBytes = 1024;
 constexpr double kMinScale = 0.5, kMaxScale = 4.0;
 
-DebugMessageQueue g_queue = nullptr;
-
 void SetBit(uint32_t* word, uint32_t bit, bool on)
 {
     *word = on ? *word | bit : *word & ~bit;
 }
 
 } // namespace
-
-void Debug_SetMessageQueue(DebugMessageQueue queue)
-{
-    g_queue = queue;
-}
-
-void Debug_QueueMessage(int32_t kind, const char* text)
-{
-    if (g_queue && GameHeader_Get().debuggerMessagesOff == 0)
-        g_queue(kind, text);
-}
 
 void Debug_PrintText(const char* text, size_t length)
 {
@@ -45,7 +31,7 @@ void Debug_PrintText(const char* text, size_t length)
     } else {
         g_ReleaseConsole.Output("%.*s\n", int(length), text);
     }
-    Debug_QueueMessage(1, text);
+    Debug_QueueMessage(1, "%s", text);
 }
 
 void Debug_PrintValue(const RValue* value)

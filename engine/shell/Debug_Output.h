@@ -2,8 +2,8 @@
 //
 // A debug message is printed on the release console; a text longer than 1024 bytes goes out in pieces of 1023
 // bytes with the rest ending the line, so that no piece exceeds what one console line holds. While the header's
-// debugger-messages byte is 0, messages and debug events are also handed to the remote debugger's queue (kind 1)
-// once the debugger installs it.
+// debugger-messages byte is 0, messages and debug events are also queued for the remote debugger (kind 1, their
+// first 510 characters; core/Debug_MessageQueueHook.h).
 //
 // The overlay's state words and settings are debug/DebugOverlay_State.h's. Main thread only.
 #pragma once
@@ -11,18 +11,13 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/Debug_MessageQueueHook.h"
 #include "debug/DebugOverlay_State.h"
 
 struct RValue;
 
 constexpr size_t kDebugPieceBytes = 1023;
 
-
-// The remote debugger's message queue; null (at start) drops the messages.
-using DebugMessageQueue = void (*)(int32_t kind, const char* text);
-void Debug_SetMessageQueue(DebugMessageQueue queue);
-// The text to the queue, while the header's debugger-messages byte is 0.
-void Debug_QueueMessage(int32_t kind, const char* text);
 
 // The text printed as a debug message (pieces as above) and queued as kind 1.
 void Debug_PrintText(const char* text, size_t length);

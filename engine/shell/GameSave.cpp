@@ -1,6 +1,7 @@
 #include "shell/GameSave.h"
 
 #include "core/Console.h"
+#include "core/Debug_MessageQueueHook.h"
 #include "core/GameHeader.h"
 #include "core/MemoryManager.h"
 #include "core/Runtime_Error.h"
@@ -325,6 +326,7 @@ bool WriteSave(IBuffer* buffer)
     g_CameraManager.Serialise(buffer);
     WriteRooms(buffer);
     IO_SaveState(*buffer);
+    Debug_QueueMessage(2, "Save game");
     return true;
 }
 
@@ -380,6 +382,7 @@ void Game_Load(const char* fileName)
         return;
     }
     g_pending = {id, id};
+    Debug_QueueMessage(2, "Load game");
 }
 
 bool Game_LoadBuffer(int32_t id)
@@ -393,6 +396,7 @@ bool Game_LoadBuffer(int32_t id)
         return false;
     }
     g_pending.buffer = id;
+    Debug_QueueMessage(2, "Load game");
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "shell/InputQuery.h"
 
 #include "core/Console.h"
+#include "core/Debug_MessageQueueHook.h"
 #include "core/RValue.h"
 #include "data/LoadSave.h"
 #include "debug/Debug_Link.h"
@@ -108,6 +109,10 @@ void F_ShowError(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
     const std::string text = ZZGS(args, 0);
     ZZGB(args, 1);
+    // The error is raised as a script exception: the debugger hears of it once it has been reported, on the way out.
+    struct TellDebugger {
+        ~TellDebugger() { Debug_QueueMessage(1, "Show error"); }
+    } tell;
     Runtime_Error("%s", text.c_str());
 }
 

@@ -6,10 +6,12 @@
 #include "core/GameHeader.h"
 #include "core/JobManager.h"
 #include "core/Nursery.h"
+#include "core/Profiler_Scope.h"
 #include "core/Timing.h"
 #include "core/ZZObjectBase.h"
 #include "data/Buffer_Manager.h"
 #include "debug/Debug_Link.h"
+#include "debug/Profiler.h"
 #include "input/IO_VirtualKeys.h"
 #include "render/FramePacing.h"
 #include "render/GR_D3D.h"
@@ -47,6 +49,7 @@ void TimingWait(const FramePacingChoice& pacing, int64_t now)
 {
     if (pacing.swapInterval >= 0)
         g_SyncInterval = pacing.swapInterval;
+    ProfilerScope section(PROFILE_SECTION, RS_RoomSpeedSync);
     const int64_t deadline = now + pacing.wait;
     if (JobManager* jobs = JobManager_Get())
         jobs->RunMainThreadJobs(std::max<int64_t>(0, deadline - Timing_GetTimeMicros()));
@@ -84,10 +87,20 @@ void ApplyDisplayReset()
 bool FrameBody()
 {
     ApplyDisplayReset();
-    Start_Frame();
+    {
+        ProfilerScope section(PROFILE_SECTION, RS_StartFrame);
+        Start_Frame();
+    }
+    if (g_ProfilerActive)
+        Profiler_BeginStep();
     Run_StepAndDraw();
+    if (g_ProfilerActive)
+        Profiler_EndStep();
     IO_VirtualKeys_Draw();
-    End_Frame(g_RunState.nextRoom.load() < 0 && Run_DrawingEnabled());
+    {
+        ProfilerScope section(PROFILE_SECTION, RS_EndFrame);
+        End_Frame(g_RunState.nextRoom.load() < 0 && Run_DrawingEnabled());
+    }
     g_loop.frameToPresent = Timing_GetTimeMicros() - g_loop.wakeTime;
     return Run_HandleRoomChange();
 }
@@ -97,6 +110,9 @@ void MeasureFrame()
     int64_t now = Timing_GetTimeMicros();
     int64_t presented = Timing_ReadFrameStatistics();
     g_loop.deltaTime = presented > 0 ? presented : now - g_loop.frameEndTime;
+    // The profiler's own time is not the game's.
+    if (g_ProfilerActive)
+        g_loop.deltaTime -= g_ProfilerPreviousOverhead;
     g_loop.frameWork = now - g_loop.wakeTime;
     g_loop.frameEndTime = now;
 }
@@ -139,9 +155,10 @@ FramePacingChoice MainLoop_ChoosePacing(const FramePacingInput& in)
     return choice;
 }
 
-void MainLoop_Tick()
+namespace {
+
+void FrameTick()
 {
-    Nursery_Reset();
     int64_t now = Timing_GetTimeMicros();
     int64_t elapsed = now - g_loop.previousTickTime;
     g_loop.previousTickTime = now;
@@ -182,6 +199,17 @@ void MainLoop_Tick()
     MeasureFrame();
     // The frame's log lines reach the log files at its end.
     Console_Flush();
+}
+
+} // namespace
+
+// The profiler's frame ends on every path out of the frame, the early ones included.
+void MainLoop_Tick()
+{
+    Nursery_Reset();
+    Profiler_BeginFrame();
+    FrameTick();
+    Profiler_EndFrame();
 }
 
 const FrameLoopState& MainLoop_State()

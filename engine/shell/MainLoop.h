@@ -1,7 +1,8 @@
 // One frame: MainLoop_Tick waits until the frame is due (the timing wait, which spends the time on main-thread jobs
 // and on deleting recycled objects before it sleeps), then, holding the frame lock "g_pBufferMutex", runs the audio
 // tick, begins the frame, steps and draws (Run_StepAndDraw), presents, carries out a pending room change, restart or
-// game end (Run_HandleRoomChange) and measures the frame for delta_time.
+// game end (Run_HandleRoomChange) and measures the frame for delta_time. The profiler's frame (debug/Profiler.h)
+// opens before all of it and closes after it on every path; the step runs as its section DoAStep.
 //
 // The timing wait: with fixed stepping (every timing method but 2) the frame waits out what is left of its period;
 // with method 1 or 3, while vertical-blank timing works, the swap interval paces the frame instead whenever the

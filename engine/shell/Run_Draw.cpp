@@ -4,6 +4,7 @@
 #include "assets/Sprite_Instances.h"
 #include "assets/Sprite_Table.h"
 #include "core/GC.h"
+#include "core/Profiler_Scope.h"
 #include "core/Runtime_Error.h"
 #include "objects/CInstance.h"
 #include "render/GPU_Builtins.h"
@@ -246,6 +247,7 @@ float UsableScale(float scale)
 
 void Run_Draw()
 {
+    ProfilerScope section(PROFILE_SECTION, RS_DrawRoom);
     CRoom* room = Room_GetCurrent();
     Size window = WindowSize();
     bool throughSurface = KeepApplicationSurface();

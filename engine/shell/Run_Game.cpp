@@ -9,11 +9,14 @@
 #include "core/GC.h"
 #include "core/MemoryManager.h"
 #include "core/Variable_BuiltIn.h"
+#include "core/GameHeader.h"
 #include "data/Buffer_Manager.h"
 #include "data/Function_File.h"
 #include "data/DS_Ids.h"
 #include "data/LoadSave.h"
 #include "debug/Debug_Link.h"
+#include "debug/Debug_MessageQueue.h"
+#include "debug/Profiler.h"
 #include "extensions/Extension_Startup.h"
 #include "input/Gesture.h"
 #include "input/IO_Startup.h"
@@ -45,6 +48,7 @@
 #include "sequences/Sequence_Manager.h"
 #include "sequences/TimeSource.h"
 #include "shell/GameSave.h"
+#include "shell/CommandLine.h"
 #include "shell/HighScore.h"
 #include "shell/MainLoop.h"
 #include "shell/RunState.h"
@@ -61,6 +65,9 @@ void Run_Start()
         Run_StartGame(false);
     }
     g_RunState.waitingForDebugger = false;
+    // A quiet data file is neither profiled nor dumped.
+    if (GameHeader_Get().debuggerMessagesOff == 0)
+        Profiler_Start(g_RunOptions.gameFileName, g_RunOptions.profileDumpFile, g_RunOptions.profileDumpSeconds);
     MainLoop_Enter();
     Window_ProcessMessages();
     g_DebugConsole.Output("**********************************.\n");
@@ -149,7 +156,10 @@ void Run_Shutdown()
 
 void Run_Finish()
 {
-    Run_CatchScriptException([] { IO_Shutdown(); });
+    Run_CatchScriptException([] {
+        IO_Shutdown();
+        Profiler_DumpAtEnd();
+    });
 }
 
 namespace {
@@ -275,6 +285,9 @@ void (*const kFreeSteps[])() = {
     Buffer_FreeAll,
     DS_FreeAll,
     CollectEverything,
+    Profiler_Shutdown,
+    // The debugger's link ends with the game's sockets: what it did not take of the game's messages goes too.
+    Debug_FreeMessages,
     // Last: the GL context the steps above release their resources in lives as long as the window.
     Window_Destroy,
 };

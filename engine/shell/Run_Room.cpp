@@ -1,6 +1,7 @@
 #include "shell/Run_Room.h"
 
 #include "core/Console.h"
+#include "core/Debug_MessageQueueHook.h"
 #include "core/GC.h"
 #include "core/RValue.h"
 #include "core/Runtime_Error.h"
@@ -339,6 +340,7 @@ bool Run_HandleRoomChange()
 
 void Room_Switch(int32_t room)
 {
+    Debug_QueueMessage(2, "Room switch from %s to %s", Room_GetName(g_VariableRunState.currentRoom), Room_GetName(room));
     Room_End(false);
     Room_Start(room, false);
 }

@@ -68,7 +68,7 @@
 #include "shell/CommandLine.h"
 #include "shell/Debug_Event.h"
 #include "shell/Debug_Hooks.h"
-#include "shell/Runner_DebugInfo.h"
+#include "debug/DebugInfo.h"
 #include "shell/Entry.h"
 #include "shell/FrameTimer.h"
 #include "shell/HighScore.h"

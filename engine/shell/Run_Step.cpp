@@ -3,6 +3,7 @@
 #include "assets/Assets_Startup.h"
 #include "audio/Audio_Startup.h"
 #include "core/GC.h"
+#include "core/Profiler_Scope.h"
 #include "data/Async_Requests.h"
 #include "debug/DebugOverlay_Timing.h"
 #include "input/IO_Startup.h"
@@ -156,6 +157,7 @@ bool AnyOnPath(const CRoom* room)
 // a room with a physics world the world moves the instances instead.
 void Motion()
 {
+    ProfilerScope section(PROFILE_SECTION, RS_HandleInstanceMovement);
     Sequence_RaiseMessageEvents();
     CRoom* room = Room_GetCurrent();
     if (!room)
@@ -185,8 +187,10 @@ void AsynchronousResults()
 void CollisionEvents()
 {
     CRoom* room = Room_GetCurrent();
-    if (!room || !room->m_pPhysicsWorld)
+    if (!room || !room->m_pPhysicsWorld) {
+        ProfilerScope section(PROFILE_SECTION, RS_HandleCollision);
         Collision_Events();
+    }
 }
 
 void EndStep()
@@ -443,6 +447,7 @@ void Run_UpdateCallback(void*)
 
 void Run_ApplyDeferredChanges()
 {
+    ProfilerScope section(PROFILE_SECTION, RS_UpdateActiveLists);
     if (!ActivationChangeSet_Items().empty()) {
         if (CRoom* room = Room_GetCurrent())
             room->ProcessActivation();
@@ -502,12 +507,14 @@ void Run_CollectPhase()
 
 void Run_StepEvents(int32_t subtype)
 {
+    ProfilerScope section(PROFILE_SECTION, RS_HandleStep);
     Event_RunPass(kTypeStep, subtype,
                   [subtype](CInstance* instance, CObject*) { RaiseOwn(instance, kTypeStep, subtype); });
 }
 
 void Run_AlarmEvents()
 {
+    ProfilerScope section(PROFILE_SECTION, RS_HandleAlarm);
     int64_t pass = Event_AdvancePassStamp();
     for (int32_t alarm = 0; alarm < INSTANCE_ALARM_COUNT; ++alarm) {
         Event_VisitListed(kTypeAlarm, alarm, pass, [alarm](CInstance* instance, CObject*) {
@@ -528,6 +535,7 @@ void TimeSource_TickAll()
 
 void Run_OtherEvents()
 {
+    ProfilerScope section(PROFILE_SECTION, RS_HandleOther);
     CRoom* room = Room_GetCurrent();
     if (!room)
         return;

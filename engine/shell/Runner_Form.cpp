@@ -47,7 +47,7 @@
 #include "shell/OptionsIni.h"
 #include "shell/Runner_Builtins.h"
 #include "shell/Runner_Code.h"
-#include "shell/Runner_DebugInfo.h"
+#include "debug/DebugInfo.h"
 #include "shell/Window_Main.h"
 #include "ui/UILayer_Startup.h"
 
@@ -90,14 +90,6 @@ LoaderState g_loader;
 char* g_firstGameFile = nullptr;
 
 // Both passes need the container's header: a file of exactly L + 8 bytes.
-bool ContainerHeaderFits(uint32_t size)
-{
-    if (size >= kContainerHeaderBytes)
-        return true;
-    GameData_PlaceError("the container", 0, "8 bytes of \"FORM\" and length, the file has %u", size);
-    return false;
-}
-
 bool SizeMatches(const uint8_t* image, uint32_t size)
 {
     return uint64_t(GameData_U32(image + 4)) + kContainerHeaderBytes == size;
@@ -484,7 +476,7 @@ bool KeepCodeArea(uint8_t* image, uint32_t size)
 // A size mismatch was reported by the header pass; no chunk is walked then.
 bool WalkAllChunks(uint8_t* image, uint32_t size)
 {
-    if (!ContainerHeaderFits(size) || !SizeMatches(image, size))
+    if (!GameData_ContainerHeaderFits(size) || !SizeMatches(image, size))
         return false;
     g_loader.headerApplied = false;
     bool ok = true;
@@ -534,35 +526,11 @@ bool RunnerLoadGame(const char* gameFile)
     return KeepImage(path, image, size, start);
 }
 
-bool GameData_WalkContainer(uint8_t* image, uint32_t size, const std::function<void(const GameDataChunk&)>& visit)
-{
-    if (!ContainerHeaderFits(size))
-        return false;
-    uint32_t offset = kContainerHeaderBytes;
-    while (offset < size) {
-        uint32_t left = size - offset;
-        if (left < kChunkHeaderBytes) {
-            GameData_PlaceError("a chunk header", offset, "8 bytes of tag and length, %u left in the file", left);
-            return false;
-        }
-        GameDataChunk chunk{GameData_U32(image + offset), offset + kChunkHeaderBytes,
-                            GameData_U32(image + offset + 4), image + offset + kChunkHeaderBytes};
-        if (chunk.length > left - kChunkHeaderBytes) {
-            GameData_PlaceError(("chunk \"" + std::string(GameDataTagText(chunk.tag).text) + "\"").c_str(), offset,
-                                "a body of %u bytes, %u left in the file", chunk.length, left - kChunkHeaderBytes);
-            return false;
-        }
-        visit(chunk);
-        offset = chunk.offset + chunk.length;
-    }
-    return true;
-}
-
 bool GameData_ReadHeader(uint8_t* image, uint32_t size)
 {
     GameData_SetImage(image, size);
     CodeChains_SetArea(nullptr);
-    if (!image || !ContainerHeaderFits(size))
+    if (!image || !GameData_ContainerHeaderFits(size))
         return false;
     if (!SizeMatches(image, size)) {
         Runtime_Error("Error attempting to load wad file with unexpected size %d szFORM %d\n", int32_t(size),

@@ -15,12 +15,11 @@
 #include "core/GameData_Chunk.h"
 
 #include <cstdint>
-#include <functional>
 
 // --- Loading (start-up)
 // Makes the compiled game's link record, chooses the data file (the one inside the program when the link
 // record carries one, else the given one, read from the bundle or else the save area), notes "options.ini" beside
-// it, reads its debug-information file (shell/Runner_DebugInfo.h) and reads the data file whole. False when no data
+// it, reads its debug-information file (debug/DebugInfo.h) and reads the data file whole. False when no data
 // file could be read: the process must then end with exit code 1 (the messages are out).
 bool RunnerLoadGame(const char* gameFile);
 // The header pass: the size check, the code chunk found (its body is where the code tables' chains may run), then,
@@ -28,10 +27,6 @@ bool RunnerLoadGame(const char* gameFile);
 // registered after it: "InitTSLFunctions"; a second header chunk is a load error) and the extension packages. False
 // when the file cannot be loaded (reported).
 bool GameData_ReadHeader(uint8_t* image, uint32_t size);
-// Visits every chunk of a container image from offset 8 to its end, empty ones included; false (reported) when
-// the image is shorter than the container's header or a chunk header or body runs past the end. The size check
-// (stored length + 8) is the caller's.
-bool GameData_WalkContainer(uint8_t* image, uint32_t size, const std::function<void(const GameDataChunk&)>& visit);
 // Logs "LoadGameData()" and walks the chunks of the loaded image.
 bool LoadGameData();
 // The chunk walk: the asset tables emptied, the link record's globals registered, the global object made (the

@@ -11,7 +11,7 @@
 #include "shell/Run_Game.h"
 #include "shell/Runner_Builtins.h"
 #include "shell/Runner_Code.h"
-#include "shell/Runner_DebugInfo.h"
+#include "debug/DebugInfo.h"
 #include "shell/Runner_Form.h"
 
 #include <cstdint>

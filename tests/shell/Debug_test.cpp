@@ -121,7 +121,7 @@ TEST_F(DebugBuiltins, LongMessagesGoOutInPiecesOf1023BytesAndTheLastEndsTheLine)
             at += c.pieces[i];
         }
         ASSERT_EQ(g_queued.size(), 1u);
-        EXPECT_EQ(g_queued[0], std::make_pair(1, text)) << "the debugger gets the whole text";
+        EXPECT_EQ(g_queued[0], std::make_pair(1, text.substr(0, 510))) << "the debugger gets a message's 510 characters";
     }
 }
 

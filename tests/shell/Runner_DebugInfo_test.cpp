@@ -5,7 +5,7 @@
 #include "core/GameData_Chunk.h"
 #include "core/MemoryManager.h"
 #include "datafile/DebugInfoFile.h"
-#include "shell/Runner_DebugInfo.h"
+#include "debug/DebugInfo.h"
 #include "support/EngineHarness.h"
 
 #include <gtest/gtest.h>

@@ -22,7 +22,7 @@
 #include "script/Code_Method.h"
 #include "shell/Language.h"
 #include "shell/Options.h"
-#include "shell/Runner_DebugInfo.h"
+#include "debug/DebugInfo.h"
 #include "datafile/Chunk_GLOB.h"
 #include "datafile/Chunk_SCPT.h"
 #include "datafile/Chunk_VARI.h"

@@ -1,10 +1,9 @@
-#include "shell/Runner_DebugInfo.h"
+#include "debug/DebugInfo.h"
 
 #include "core/Console.h"
 #include "core/GameData_Chunk.h"
 #include "core/MemoryManager.h"
 #include "data/LoadSave.h"
-#include "shell/Runner_Form.h"
 
 #include <cstring>
 #include <string>
@@ -223,21 +222,37 @@ const char* FileText(uint32_t at)
 
 } // namespace
 
-bool DebugInfo_CodeLines(int32_t codeIndex, const uint32_t** words, int32_t* wordCount, const char** source)
+const uint32_t* DebugInfo_LineTableFor(int32_t codeIndex, int32_t* wordCount)
 {
-    *words = nullptr;
     *wordCount = 0;
-    *source = nullptr;
     if (!g_debug.image || codeIndex < 0)
-        return false;
+        return nullptr;
     uint32_t record = DebugInfo_RecordOffset(codeIndex);
     uint32_t count = record ? FileWord(record) : 0;
     // The words must lie inside the file, and be read as whole aligned words.
-    if (record && record % 4 == 0 && uint64_t(record) + 4 + 4 * uint64_t(count) <= g_debug.size && count % 2 == 0) {
-        *words = reinterpret_cast<const uint32_t*>(g_debug.image + record + 4);
-        *wordCount = int32_t(count);
-    }
+    if (!record || record % 4 != 0 || uint64_t(record) + 4 + 4 * uint64_t(count) > g_debug.size || count % 2 != 0)
+        return nullptr;
+    *wordCount = int32_t(count);
+    return reinterpret_cast<const uint32_t*>(g_debug.image + record + 4);
+}
+
+const char* DebugInfo_SourceFor(int32_t codeIndex)
+{
+    if (!g_debug.image || codeIndex < 0)
+        return nullptr;
     uint32_t holder = WordAt(g_debug.scripts, uint32_t(codeIndex));
-    *source = holder ? FileText(FileWord(holder)) : nullptr;
+    return holder ? FileText(FileWord(holder)) : nullptr;
+}
+
+bool DebugInfo_CodeLines(int32_t codeIndex, const uint32_t** words, int32_t* wordCount, const char** source)
+{
+    *words = DebugInfo_LineTableFor(codeIndex, wordCount);
+    *source = DebugInfo_SourceFor(codeIndex);
     return *words || *source;
+}
+
+const char* DebugInfo_InstanceText(uint32_t k)
+{
+    uint32_t holder = WordAt(g_debug.instances, k);
+    return holder ? FileText(FileWord(holder)) : nullptr;
 }

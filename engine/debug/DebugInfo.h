@@ -29,6 +29,12 @@ uint32_t DebugInfo_ScriptCount();
 const uint8_t* DebugInfo_Scripts();
 uint32_t DebugInfo_InstanceCount();
 const uint8_t* DebugInfo_Instances();
-// A bytecode block's line table words (pairs of code offset and source position) and its source text, checked
-// against the file; false when the file gives the block neither.
+// A bytecode block's line table: its words (pairs of code offset and source position, wordCount of them), checked
+// to lie whole and aligned inside the file; null when the file gives the block none.
+const uint32_t* DebugInfo_LineTableFor(int32_t codeIndex, int32_t* wordCount);
+// A bytecode block's source text (NUL-terminated inside the file); null when it has none.
+const char* DebugInfo_SourceFor(int32_t codeIndex);
+// Both of the above; false when the file gives the block neither.
 bool DebugInfo_CodeLines(int32_t codeIndex, const uint32_t** words, int32_t* wordCount, const char** source);
+// The display text of the k-th instance with creation code ("INST"); null when it has none.
+const char* DebugInfo_InstanceText(uint32_t k);
