@@ -79,7 +79,7 @@ TEST_F(DebugInfoRecords, LineTablesSourcesAndDisplayTextsAreFoundThroughTheirOff
 }
 
 // The reply's values, read in order.
-struct ReplyReader {
+struct BufferReplyReader {
     const IBuffer& reply;
     int32_t at = 0;
 
@@ -111,7 +111,7 @@ TEST_F(DebugInfoRecords, TheDebugInformationReplyCarriesTheFileAsLoaded)
 {
     Buffer_Standard none(16, BUFFER_GROW, 1);
     Debug_SendZZDebug(&none);
-    ReplyReader empty{none};
+    BufferReplyReader empty{none};
     EXPECT_EQ(empty.U32(), kDebugReplyMagic);
     EXPECT_EQ(empty.U32(), 12u);
     EXPECT_EQ(empty.U32(), 0u) << "no file loaded";
@@ -121,7 +121,7 @@ TEST_F(DebugInfoRecords, TheDebugInformationReplyCarriesTheFileAsLoaded)
     ASSERT_TRUE(ReadDebugFile(file));
     Buffer_Standard reply(16, BUFFER_GROW, 1);
     Debug_SendZZDebug(&reply);
-    ReplyReader r{reply};
+    BufferReplyReader r{reply};
     EXPECT_EQ(r.U32(), kDebugReplyMagic);
     EXPECT_EQ(r.U32(), uint32_t(8 + file.size()));
     ASSERT_EQ(reply.m_usedSize, int32_t(8 + file.size()));
@@ -144,7 +144,7 @@ TEST(GameDataReply, SectionsFollowInOrderWithEmptySlotsNamed)
     }))) << engine.Log();
     Buffer_Standard reply(16, BUFFER_GROW, 1);
     Debug_SendGameData(&reply, FakeToken);
-    ReplyReader r{reply};
+    BufferReplyReader r{reply};
     EXPECT_EQ(r.U32(), kDebugReplyMagic);
     EXPECT_EQ(r.U32(), uint32_t(reply.m_usedSize)) << "the whole length";
     EXPECT_EQ(r.U32(), 2u);
