@@ -13,16 +13,21 @@
 #include <cstdint>
 #include <vector>
 
-// A filled square (two triangles) from (x, y) of side `size`, its four edges fringed outwards.
-inline datafile::VectorSubshape SquareSubshape(float x, float y, float size, int32_t fillStyle = 0)
+// A filled rectangle (two triangles) from (x, y), its four edges fringed outwards.
+inline datafile::VectorSubshape RectSubshape(float x, float y, float width, float height, int32_t fillStyle = 0)
 {
     datafile::VectorSubshape s;
     s.fillStyle = fillStyle;
-    s.fillVertices = {x, y, x + size, y, x + size, y + size, x, y + size};
+    s.fillVertices = {x, y, x + width, y, x + width, y + height, x, y + height};
     s.fillTriangles = {0, 1, 2, 0, 2, 3};
     s.fillFringeEdges = {0, 1, 1, 2, 2, 3, 3, 0};
     s.fillFringeVectors = {-1, -1, 1, -1, 1, 1, -1, 1};
     return s;
+}
+
+inline datafile::VectorSubshape SquareSubshape(float x, float y, float size, int32_t fillStyle = 0)
+{
+    return RectSubshape(x, y, size, size, fillStyle);
 }
 
 // A subshape of n fill vertices (n above 2), one triangle and `edges` fringe edges over the first vertices.
