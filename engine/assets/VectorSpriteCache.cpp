@@ -73,9 +73,15 @@ struct CacheState {
 
 CacheState g_cache;
 
+// A buffer of the cache remembers the device epoch it was made in: a lost device takes its buffers with it.
+struct CachedBuffer : GPUVertexBuffer {
+    uint32_t epoch;
+};
+
 GPUVertexBuffer* CreateBuffer(uint32_t format, int32_t vertexCount, const void* vertices, uint32_t bytes)
 {
-    auto* gpu = new GPUVertexBuffer{};
+    auto* gpu = new CachedBuffer{};
+    gpu->epoch = GR_D3D_DeviceEpoch();
     GR_VertexBuffer_Create(gpu, format, vertexCount, 0);
     if (!gpu->buffer || !GR_D3D_Context) {
         delete gpu;
@@ -88,7 +94,7 @@ GPUVertexBuffer* CreateBuffer(uint32_t format, int32_t vertexCount, const void* 
 
 bool BufferIsValid(const GPUVertexBuffer* buffer)
 {
-    return buffer && buffer->buffer;
+    return buffer && buffer->buffer && static_cast<const CachedBuffer*>(buffer)->epoch == GR_D3D_DeviceEpoch();
 }
 
 void DrawBuffer(GPUVertexBuffer* buffer, int32_t vertexCount, uint32_t format, GPUTexture* texture)
@@ -98,8 +104,9 @@ void DrawBuffer(GPUVertexBuffer* buffer, int32_t vertexCount, uint32_t format, G
 
 void ReleaseBuffer(GPUVertexBuffer* buffer)
 {
-    VertexBuffer_ReleaseGPU(buffer);
-    delete buffer;
+    if (BufferIsValid(buffer))
+        VertexBuffer_ReleaseGPU(buffer);
+    delete static_cast<CachedBuffer*>(buffer);
 }
 
 int64_t BatchFrames()
