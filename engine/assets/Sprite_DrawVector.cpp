@@ -66,28 +66,8 @@ uint32_t ColourWord(uint32_t colour, float alpha)
     return (colour & 0xFFFFFF) | (uint32_t(byte) << 24);
 }
 
-Matrix4 Product(const Matrix4& a, const Matrix4& b)
-{
-    Matrix4 out;
-    Matrix_Multiply(&out, a, b);
-    return out;
-}
 
-Matrix4 Translation(float x, float y)
-{
-    Matrix4 m = Matrix_Identity();
-    m.m[12] = x;
-    m.m[13] = y;
-    return m;
-}
 
-Matrix4 Scaling(float x, float y)
-{
-    Matrix4 m = Matrix_Identity();
-    m.m[0] = x;
-    m.m[5] = y;
-    return m;
-}
 
 // translate(-origin), scale, rotate, translate(x, y), with the unit factor (twips or pixels) on origin and scale.
 Matrix4 DrawMatrix(float unit, float xOrigin, float yOrigin, float x, float y, float xScale, float yScale,
@@ -95,13 +75,14 @@ Matrix4 DrawMatrix(float unit, float xOrigin, float yOrigin, float x, float y, f
 {
     Matrix4 rotation;
     Matrix_BuildRotationZ(&rotation, angle);
-    const Matrix4 placed = Product(Translation(-xOrigin / unit, -yOrigin / unit), Scaling(xScale * unit, yScale * unit));
-    return Product(Product(placed, rotation), Translation(x, y));
+    const Matrix4 placed = Matrix_Product(Matrix_Translation2D(-xOrigin / unit, -yOrigin / unit),
+                                          Matrix_Scaling2D(xScale * unit, yScale * unit));
+    return Matrix_Product(Matrix_Product(placed, rotation), Matrix_Translation2D(x, y));
 }
 
 Matrix4 GradientSpace()
 {
-    return Product(Scaling(kGradientScale, kGradientScale), Translation(0.5f, 0.5f));
+    return Matrix_Product(Matrix_Scaling2D(kGradientScale, kGradientScale), Matrix_Translation2D(0.5f, 0.5f));
 }
 
 // The fringe width in shape units that spans `level` screen pixels along the more magnified axis.
@@ -111,7 +92,7 @@ float FringeWidth(const Matrix4& m, float level)
     GR_Matrix_Get(kMatrixWorld, &world);
     GR_Matrix_Get(kMatrixView, &view);
     GR_Matrix_Get(kMatrixProjection, &projection);
-    const Matrix4 p = Product(Product(Product(m, world), view), projection);
+    const Matrix4 p = Matrix_Product(Matrix_Product(Matrix_Product(m, world), view), projection);
     const float z = GR_GetDrawDepth();
     const float width = float(g_Display.viewport[2]), height = float(g_Display.viewport[3]);
     auto project = [&](float x, float y, float* sx, float* sy) {
@@ -158,6 +139,26 @@ PlainTexture UntexturedSource(const CSprite& sprite)
     return out;
 }
 
+// A render call of the shape placed by m, with the fringe at the anti-aliasing level when on; no colour transform.
+VectorRenderCall RenderCall(const CSprite& sprite, const VectorShape& shape, const Matrix4& m,
+                            const Matrix4& gradient, uint32_t colour, bool fringe, float level)
+{
+    VectorRenderCall call{};
+    call.sprite = &sprite;
+    call.shape = &shape;
+    call.m = m;
+    call.fringe = fringe;
+    call.fringeWidth = fringe ? FringeWidth(m, level) : 1.0f;
+    const PlainTexture plain = UntexturedSource(sprite);
+    call.textured = plain.textured;
+    call.texture = plain.texture;
+    call.u = plain.u;
+    call.v = plain.v;
+    call.gradient = gradient;
+    call.colour = colour;
+    return call;
+}
+
 int32_t Wrap(int32_t frame, int32_t count)
 {
     int32_t wrapped = frame % count;
@@ -172,19 +173,8 @@ void CSprite::DrawSWFObject(const SWFPlacement& placement, const Matrix4& s, con
     if (placement.id == 0 || placement.item < 0 || placement.item >= swfItemCount ||
         swfItems[placement.item].type != SWF_ITEM_SHAPE)
         return;
-    VectorRenderCall call{};
-    call.sprite = this;
-    call.shape = &swfItems[placement.item].shape;
-    call.m = Product(placement.matrix, s);
-    call.fringe = fringe;
-    call.fringeWidth = fringe ? FringeWidth(call.m, GR_GetDrawState().swfAALevel) : 1.0f;
-    const PlainTexture plain = UntexturedSource(*this);
-    call.textured = plain.textured;
-    call.texture = plain.texture;
-    call.u = plain.u;
-    call.v = plain.v;
-    call.gradient = gradient;
-    call.colour = colour;
+    VectorRenderCall call = RenderCall(*this, swfItems[placement.item].shape, Matrix_Product(placement.matrix, s),
+                                       gradient, colour, fringe, GR_GetDrawState().swfAALevel);
     std::copy(std::begin(placement.multiply), std::end(placement.multiply), call.multiply);
     std::copy(std::begin(placement.add), std::end(placement.add), call.add);
     VectorShape_Render(call);
@@ -256,19 +246,7 @@ void CSprite::DrawSWF(int32_t frame, float xOrigin, float yOrigin, float x, floa
 int32_t CSprite::DrawSVGShape(const VectorShape& shape, const Matrix4& s, const Matrix4& gradient, uint32_t colour,
                               bool fringe) const
 {
-    VectorRenderCall call{};
-    call.sprite = this;
-    call.shape = &shape;
-    call.m = s;
-    call.fringe = fringe;
-    call.fringeWidth = fringe ? FringeWidth(s, GR_GetDrawState().svgAALevel) : 1.0f;
-    const PlainTexture plain = UntexturedSource(*this);
-    call.textured = plain.textured;
-    call.texture = plain.texture;
-    call.u = plain.u;
-    call.v = plain.v;
-    call.gradient = gradient;
-    call.colour = colour;
+    VectorRenderCall call = RenderCall(*this, shape, s, gradient, colour, fringe, GR_GetDrawState().svgAALevel);
     std::fill(std::begin(call.multiply), std::end(call.multiply), 256);
     return VectorShape_Render(call);
 }

@@ -286,10 +286,11 @@ void ReadSubshape(BlockReader& r, VectorSubshape& sub, const BlockContext& ctx)
     ReadIndices(r, sub.lineFringeEdges, uint64_t(counts[8]) * 2, "a line fringe edge index");
     ReadPoints(r, sub.lineFringeVectors, counts[9], "a line fringe vector");
     // Fringe quads read the outer point of each edge end too, so an edge is also checked against the vectors.
-    const size_t fillOuter = sub.fillFringeVectors.empty() ? sub.fillVertices.size()
-                                                           : std::min(sub.fillVertices.size(), sub.fillFringeVectors.size());
-    const size_t lineOuter = sub.lineFringeVectors.empty() ? sub.lineVertices.size()
-                                                           : std::min(sub.lineVertices.size(), sub.lineFringeVectors.size());
+    auto outerCount = [](const std::vector<VectorPoint>& points, const std::vector<VectorPoint>& vectors) {
+        return vectors.empty() ? points.size() : std::min(points.size(), vectors.size());
+    };
+    const size_t fillOuter = outerCount(sub.fillVertices, sub.fillFringeVectors);
+    const size_t lineOuter = outerCount(sub.lineVertices, sub.lineFringeVectors);
     IndicesBelow(r, sub.fillTriangles, sub.fillVertices.size(), "a fill triangle index") &&
         IndicesBelow(r, sub.lineTriangles, sub.lineVertices.size(), "a line triangle index") &&
         IndicesBelow(r, sub.fillFringeEdges, fillOuter, "a fill fringe edge index") &&
@@ -428,6 +429,34 @@ bool MasksFit(BlockReader& r, const CSprite& sprite, size_t count)
            static_cast<unsigned long long>(kLargestMaskBytes), count, static_cast<long long>(rows),
            static_cast<long long>(rowBytes));
     return false;
+}
+
+// A sprite from a file (not the data file) takes its settings and origin from the load.
+void TakeFileDefaults(CSprite& sprite, int32_t xOrigin, int32_t yOrigin)
+{
+    if (sprite.fromDataFile)
+        return;
+    sprite.bboxMode = BBOX_AUTOMATIC;
+    sprite.preload = 1;
+    sprite.xoffset = xOrigin;
+    sprite.yoffset = yOrigin;
+}
+
+// Masks in the block give the sprite its size and (from a file) precise collisions; false without masks (a sprite
+// from a file then collides by its box).
+bool TakeMasks(CSprite& sprite, const MaskBlock& masks)
+{
+    if (masks.data.empty()) {
+        if (!sprite.fromDataFile)
+            sprite.collisionKind = COLLISION_RECTANGLE;
+        return false;
+    }
+    sprite.width = masks.width;
+    sprite.height = masks.height;
+    if (!sprite.fromDataFile)
+        sprite.collisionKind = COLLISION_PRECISE;
+    sprite.DecodeVectorMasks(masks.data.data(), masks.lengths.data(), int32_t(masks.data.size()));
+    return true;
 }
 
 int32_t LargestCornerDistance(const SpriteRect& box, float x, float y, bool roundUp)
@@ -682,24 +711,12 @@ bool CSprite::LoadSWF(const uint8_t* block, uint64_t length, int32_t xOrigin, in
     std::move(items->begin(), items->end(), swfItems);
     swfTimeline = timeline.release();
 
-    if (!fromDataFile) {
-        bboxMode = BBOX_AUTOMATIC;
-        preload = 1;
+    if (!fromDataFile)
         bbox = {swfTimeline->left, swfTimeline->top, swfTimeline->right, swfTimeline->bottom};
-        xoffset = xOrigin;
-        yoffset = yOrigin;
-    }
-    if (!masks.data.empty()) {
-        width = masks.width;
-        height = masks.height;
-        if (!fromDataFile)
-            collisionKind = COLLISION_PRECISE;
-        DecodeVectorMasks(masks.data.data(), masks.lengths.data(), int32_t(masks.data.size()));
-    } else {
+    TakeFileDefaults(*this, xOrigin, yOrigin);
+    if (!TakeMasks(*this, masks)) {
         width = Sprite_ToInt(double(swfTimeline->right));
         height = Sprite_ToInt(double(swfTimeline->bottom));
-        if (!fromDataFile)
-            collisionKind = COLLISION_RECTANGLE;
     }
     numFrames = int32_t(std::min<size_t>(swfTimeline->frames.size(), INT32_MAX));
     transparent = 1;
@@ -764,28 +781,13 @@ bool CSprite::LoadSVG(const uint8_t* block, uint64_t length, int32_t xOrigin, in
         }
         bbox = box;
     }
-    if (!fromDataFile) {
-        bboxMode = BBOX_AUTOMATIC;
-        preload = 1;
-        xoffset = xOrigin;
-        yoffset = yOrigin;
-    }
-    if (!masks.data.empty()) {
-        width = masks.width;
-        height = masks.height;
-        if (!fromDataFile)
-            collisionKind = COLLISION_PRECISE;
-        DecodeVectorMasks(masks.data.data(), masks.lengths.data(), int32_t(masks.data.size()));
-    } else {
-        if (svgShapeCount > 0) {
-            width = height = INT32_MIN;
-            for (int32_t i = 0; i < svgShapeCount; ++i) {
-                width = std::max(width, Sprite_ToInt(double(svgShapes[i].right - svgShapes[i].left)));
-                height = std::max(height, Sprite_ToInt(double(svgShapes[i].bottom - svgShapes[i].top)));
-            }
+    TakeFileDefaults(*this, xOrigin, yOrigin);
+    if (!TakeMasks(*this, masks) && svgShapeCount > 0) {
+        width = height = INT32_MIN;
+        for (int32_t i = 0; i < svgShapeCount; ++i) {
+            width = std::max(width, Sprite_ToInt(double(svgShapes[i].right - svgShapes[i].left)));
+            height = std::max(height, Sprite_ToInt(double(svgShapes[i].bottom - svgShapes[i].top)));
         }
-        if (!fromDataFile)
-            collisionKind = COLLISION_RECTANGLE;
     }
     transparent = 1;
     cullRadius = 0;

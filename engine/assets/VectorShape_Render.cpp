@@ -73,28 +73,8 @@ VectorPoint ApplyFringe(const Matrix4& m, float w, VectorPoint v)
     return {w * (m.m[0] * v.x + m.m[4] * v.y), w * (m.m[1] * v.x + m.m[5] * v.y)};
 }
 
-Matrix4 Scale(float x, float y)
-{
-    Matrix4 m = Matrix_Identity();
-    m.m[0] = x;
-    m.m[5] = y;
-    return m;
-}
 
-Matrix4 Translate(float x, float y)
-{
-    Matrix4 m = Matrix_Identity();
-    m.m[12] = x;
-    m.m[13] = y;
-    return m;
-}
 
-Matrix4 Times(const Matrix4& a, const Matrix4& b)
-{
-    Matrix4 out;
-    Matrix_Multiply(&out, a, b);
-    return out;
-}
 
 // Where vertices go: batch requests, or one scratch block of the cached build.
 class Sink {
@@ -281,7 +261,7 @@ Textured TexturedSource(const VectorRenderCall& call, const VectorFillStyle& sty
             if (!style.texture)
                 return Textured::NoFill;
             *texture = style.texture;
-            *uv = Times(style.matrix, call.gradient);
+            *uv = Matrix_Product(style.matrix, call.gradient);
         } else {
             const TexturePageEntry* e;
             const TexturePage* p;
@@ -289,9 +269,10 @@ Textured TexturedSource(const VectorRenderCall& call, const VectorFillStyle& sty
                 return Textured::EndGroup;
             const float pw = float(p->width), ph = float(p->height);
             *texture = p->texture;
-            *uv = Times(Times(Times(style.matrix, call.gradient),
-                              Scale(float(e->width - 1) / pw, float(e->height - 1) / ph)),
-                        Translate(float(e->x) / pw, float(e->y) / ph));
+            const Matrix4 placed = Matrix_Product(style.matrix, call.gradient);
+            *uv = Matrix_Product(
+                Matrix_Product(placed, Matrix_Scaling2D(float(e->width - 1) / pw, float(e->height - 1) / ph)),
+                Matrix_Translation2D(float(e->x) / pw, float(e->y) / ph));
         }
     } else {
         const CSprite* sprite = call.sprite;
@@ -308,15 +289,17 @@ Textured TexturedSource(const VectorRenderCall& call, const VectorFillStyle& sty
                 return Textured::NoFill;
             const float pw = float(p->width), ph = float(p->height);
             *texture = p->texture;
-            *uv = Times(Times(style.matrix, Translate(float(e->x) * e->originalWidth / e->width,
-                                                      float(e->y) * e->originalHeight / e->height)),
-                        Scale(float(e->width) / (float(e->originalWidth) * pw),
-                              float(e->height) / (float(e->originalHeight) * ph)));
+            const Matrix4 shifted = Matrix_Product(
+                style.matrix, Matrix_Translation2D(float(e->x) * e->originalWidth / e->width,
+                                                   float(e->y) * e->originalHeight / e->height));
+            *uv = Matrix_Product(shifted, Matrix_Scaling2D(float(e->width) / (float(e->originalWidth) * pw),
+                                                           float(e->height) / (float(e->originalHeight) * ph)));
         } else {
             if (!bitmap.texture || bitmap.texture->width <= 0 || bitmap.texture->height <= 0)
                 return Textured::NoFill;
             *texture = bitmap.texture;
-            *uv = Times(style.matrix, Scale(1.0f / float(bitmap.texture->width), 1.0f / float(bitmap.texture->height)));
+            *uv = Matrix_Product(style.matrix, Matrix_Scaling2D(1.0f / float(bitmap.texture->width),
+                                                                1.0f / float(bitmap.texture->height)));
         }
         address = (style.fillKind & 1) ? kAddressClamp : kAddressWrap;
     }

@@ -41,7 +41,7 @@ struct VectorCacheBufferLayer {
     int64_t (*frameCount)();
 };
 
-// The renderer's vertex buffers and the given frame counter (the shell installs its own at start).
+// The renderer's vertex buffers and the batch's count of ended frames (the main loop installs its own counter).
 VectorCacheBufferLayer VectorCache_DefaultLayer();
 void VectorCache_SetLayer(const VectorCacheBufferLayer& layer);
 

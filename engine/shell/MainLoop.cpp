@@ -199,6 +199,10 @@ void MainLoop_Enter()
     int64_t now = Timing_GetTimeMicros();
     g_loop.wakeTime = now;
     g_loop.secondMark = now;
+    // Cached vector shapes age by the frames the loop counts.
+    VectorCacheBufferLayer vectorCache = VectorCache_DefaultLayer();
+    vectorCache.frameCount = [] { return g_loop.frameCounter; };
+    VectorCache_SetLayer(vectorCache);
 }
 
 void MainLoop_MarkFrameEnd()

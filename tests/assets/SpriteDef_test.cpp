@@ -22,7 +22,7 @@
 #include <functional>
 #include <string>
 
-namespace {
+namespace spritedef_test {
 
 SpriteSequenceDef g_lastSequence;
 int g_sequencesBuilt = 0;
@@ -217,7 +217,8 @@ TEST_F(SpriteDefTest, FaultyDocumentsAreReportedAndOnlyAnUnknownTopLevelKeyFails
     } errors[] = {
         {"a name in use (any case)", [&] { AddJson("G1", "{}"); },
          "texturegroup_add(): error - texture group with name \"G1\" already exists\n"},
-        {"a missing file", [&] { Add("g3", String("nowhere.png"), String("{}")); }, "unable to find texture nowhere.png\n"},
+        {"a missing file", [&] { Add("g3", String("nowhere.png"), String("{}")); },
+         "unable to find texture nowhere.png\n"},
         {"JSON cut short", [&] { AddJson("g4", R"({"sprites": {"a": )"); }, "json parsing error - "},
     };
     for (const auto& e : errors) {
@@ -315,4 +316,4 @@ TEST_F(SpriteDefTest, MessagesAndFrameTimingsMakeTheEmbeddedSequence)
     }
 }
 
-} // namespace
+} // namespace spritedef_test

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace sprite_drawvector_test {
 
 constexpr uint32_t kRed = 0xFF0000FF, kGreen = 0xFF00FF00, kBlue = 0xFFFF0000, kGrey = 0xFF808080;
 constexpr float kTwips = 20;
@@ -121,4 +121,4 @@ TEST_F(SpriteDrawVectorTest, AClipLayerMasksThePlacementsUpToItsClipDepth)
     EXPECT_EQ(RenderStateManager::GetRenderState(kRS_StencilEnable), stencil);
 }
 
-} // namespace
+} // namespace sprite_drawvector_test

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace sprite_vector_test {
 
 using datafile::VectorFill;
 using datafile::VectorItem;
@@ -172,7 +172,8 @@ TEST_F(SpriteVectorTest, MasksAndSizeComeFromTheBlock)
     EXPECT_EQ(sprite->width, 8);
     EXPECT_EQ(sprite->collisionKind, COLLISION_PRECISE);
     ASSERT_EQ(sprite->maskCount, 1);
-    EXPECT_EQ(std::vector<uint8_t>(sprite->masks[0].bits, sprite->masks[0].bits + 2), (std::vector<uint8_t>{0xF0, 0xFF}));
+    EXPECT_EQ(sprite->masks[0].bits[0], 0xF0);
+    EXPECT_EQ(sprite->masks[0].bits[1], 0xFF);
 
     // Without masks the size is the truncated right and bottom of the timeline, not right minus left.
     datafile::SWFShapes plain = OneShapeBlock(ShapeOf({SquareSubshape(0, 0, 4)}));
@@ -246,7 +247,8 @@ TEST_F(SpriteVectorTest, BlocksThatDoNotHoldWhatTheySayAreRefusedWhole)
 TEST_F(SpriteVectorTest, ZzsFilesLoadWholeOrNotAtAll)
 {
     GameFolders folders{"vector_tests"};
-    const std::vector<uint8_t> whole = datafile::WriteVectorShapes(OneShapeBlock(ShapeOf({SquareSubshape(0, 0, 4)}), 10));
+    const std::vector<uint8_t> whole =
+        datafile::WriteVectorShapes(OneShapeBlock(ShapeOf({SquareSubshape(0, 0, 4)}), 10));
     GameFolders::Write(folders.SaveFile("shape.zzs"), whole);
     GameFolders::Write(folders.BundleFile("cut.zzs"), std::vector<uint8_t>(whole.begin(), whole.end() - 5));
     const int32_t before = Sprite_Count();
@@ -301,4 +303,4 @@ TEST_F(SpriteVectorTest, DataFileSpritesReadTheirShapesAndAFaultyBlockFailsTheLo
     EXPECT_NE(console.Text().find("spr_swf"), std::string::npos) << console.Text();
 }
 
-} // namespace
+} // namespace sprite_vector_test

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace vectorshape_render_test {
 
 class VectorRenderTest : public SpriteTest {
 protected:
@@ -157,4 +157,4 @@ TEST_F(VectorRenderTest, TexturedFillsSampleByTheirKindAndMissingTexturesLeaveOn
     EXPECT_EQ(v[0].colour, 0xFF00FF00);
 }
 
-} // namespace
+} // namespace vectorshape_render_test

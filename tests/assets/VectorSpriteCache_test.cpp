@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace vectorspritecache_test {
 
 struct FakeBuffers {
     int created = 0, drawn = 0, released = 0;
@@ -206,4 +206,4 @@ TEST_F(VectorCacheTest, ALimitOfZeroTurnsCachingOffAndAFreedShapeLeavesItsItemsT
     EXPECT_EQ(VectorSpriteCache_Stats().itemCount, 0);
 }
 
-} // namespace
+} // namespace vectorspritecache_test
