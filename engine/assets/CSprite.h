@@ -14,13 +14,13 @@
 //   - Generated masks, CPU bitmaps, created textures and owned entries belong to the sprite; owned entries are
 //     registered as script texture values (GR_TPE_Register) while they live.
 //   - The nine-slice object is garbage-collected: the sprite's Sprite_GCProxy keeps it alive while attached.
-//   - Vector data (kinds 1 and 3) and skeleton data (kind 2) belong to the vector sprites and the skeletal
-//     animation; while those are not part of this runner their data stays unread: a vector sprite has no frames and
-//     a skeleton sprite has no skeleton.
+//   - Vector data (kinds 1 and 3, VectorSprite.h) is the sprite's own copy, whatever it was read from; its
+//     gradient and bitmap pages go with it. Skeleton data (kind 2) belongs to the skeletal animation.
 //   - An embedded sequence (Sprite_Sequence.h) is read by the sequences; the sprite keeps it alive while it holds it.
 //
 // The member functions live in one file per concern: Sprite_Class.cpp (lifetime), Sprite_Mask.cpp (masks and
-// boxes), Sprite_Draw.cpp (drawing), Sprite_Frames.cpp (frames built from images). Main thread only.
+// boxes), Sprite_Draw.cpp (drawing), Sprite_Frames.cpp (frames built from images), Sprite_Vector.cpp (vector data)
+// and Sprite_DrawVector.cpp (vector drawing). Main thread only.
 #pragma once
 
 #include "render/GR_TexturePage.h"
@@ -29,6 +29,12 @@
 
 class CBitmap32;
 class CNineSliceData;
+struct Matrix4;
+struct SWFDictionaryItem;
+struct SWFPlacement;
+struct SWFTimeline;
+struct VectorLoadError;
+struct VectorShape;
 class CSkeletonSprite;
 class Sprite_GCProxy;
 class TBitmap;
@@ -224,7 +230,44 @@ public:
     // A copy of one of the sprite's pages (read back, same size and format), or -1.
     static int32_t CopyTexturePage(int32_t page);
 
+    // --- vector data (Sprite_Vector.cpp): a block of `length` bytes, refused whole (error filled, nothing kept)
+    // when a count or an index does not fit; the sprite's other fields are set as its kind asks.
+    bool LoadSWF(const uint8_t* block, uint64_t length, int32_t xOrigin, int32_t yOrigin, VectorLoadError* error);
+    // version: the entry's vector version W (below 4: one frame, one shape, no frame table).
+    bool LoadSVG(const uint8_t* block, uint64_t length, int32_t xOrigin, int32_t yOrigin, uint32_t version,
+                 VectorLoadError* error);
+    // A ".zzs" file from the save area, else the program's folder; kind 1 when it loads.
+    bool LoadSWFFile(const char* fileName, int32_t xOrigin, int32_t yOrigin);
+    // Kinds 0 to 9 of bitmap items; the image becomes a page of the item's own. strings[i] null when its length is 0.
+    void LoadSWFBitmap(SWFDictionaryItem& item, uint32_t bitmapKind, int32_t itemWidth, int32_t itemHeight,
+                       const uint8_t* const strings[3], const uint32_t lengths[3], const uint8_t* jpegTables,
+                       uint32_t tablesLength);
+    // Run-length masks over the bounding box replace the generated ones (precise sprites only).
+    void DecodeVectorMasks(const uint8_t* const* data, const uint32_t* lengths, int32_t count);
+    void FreeSWFData();
+    void FreeSVGData();
+
+    // --- vector drawing (Sprite_DrawVector.cpp): the frame already wrapped by the caller for SVG; origin in pixels.
+    void DrawSWF(int32_t frame, float xOrigin, float yOrigin, float x, float y, float xScale, float yScale,
+                 float angle, uint32_t colour, float alpha) const;
+    void DrawSVG(int32_t frame, float xOrigin, float yOrigin, float x, float y, float xScale, float yScale,
+                 float angle, uint32_t colour, float alpha) const;
+    void DrawSWFObject(const SWFPlacement& placement, const Matrix4& s, const Matrix4& gradient, uint32_t colour,
+                       bool fringe) const;
+    int32_t DrawSVGShape(const VectorShape& shape, const Matrix4& s, const Matrix4& gradient, uint32_t colour,
+                         bool fringe) const;
+    // The vector path of a draw: DrawSWF or DrawSVG by kind.
+    void DrawVector(int32_t frame, float xOrigin, float yOrigin, float x, float y, float xScale, float yScale,
+                    float angle, uint32_t colour, float alpha) const;
+
     // --- fields
+    SWFDictionaryItem* swfItems = nullptr;
+    int32_t swfItemCount = 0;
+    SWFTimeline* swfTimeline = nullptr;
+    VectorShape* svgShapes = nullptr;
+    int32_t svgShapeCount = 0;
+    int32_t* svgFrameShape = nullptr;
+    int32_t svgFrameCount = 0; // entries in svgFrameShape
     int32_t maskCount = 0;
     SpriteMask* masks = nullptr;
     int32_t bitmapCount = 0;

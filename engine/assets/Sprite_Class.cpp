@@ -109,6 +109,8 @@ void CSprite::SetNineSlice(CNineSliceData* object)
 
 void CSprite::Clear()
 {
+    FreeSWFData();
+    FreeSVGData();
     FreeOwnedEntries();
     for (int32_t i = 0; i < bitmapCount; ++i)
         delete bitmaps[i];

@@ -1,8 +1,8 @@
 // Sprite drawing: the nine ways a sprite reaches the screen. Each picks the frame, culls against the view where it
 // says so, and hands the frame to its kind's path: the nine-slice path when the sprite's nine-slice settings are
-// enabled, else the textured quads of the renderer. Vector and skeleton sprites carry no drawable data in this
-// runner (their data is the vector sprites' and the skeletal animation's), so they draw nothing; the stretched,
-// tiled and corner draws draw nothing for skeleton sprites either, whose frame index does not name a page.
+// enabled, else the textured quads of the renderer. Vector sprites take their own path (Sprite_DrawVector.cpp).
+// Skeleton sprites carry no drawable data in this runner (their data is the skeletal animation's), so they draw
+// nothing; the stretched, tiled and corner draws draw nothing for them either, whose frame index names no page.
 //
 // A failure is never a script error: a line on the debug console names the sprite and nothing is drawn. Only the
 // draws that cannot take nine-slice settings refuse such a sprite with a script error.
@@ -101,9 +101,14 @@ float LargerScale(float xScale, float yScale)
 void DrawFrame(const CSprite* sprite, int32_t frame, float x, float y, float xScale, float yScale, float angle,
                uint32_t colour, float alpha, const Failure& failure)
 {
-    if (CulledAway(sprite, x, y, float(sprite->cullRadius) * LargerScale(xScale, yScale)) || sprite->IsVector() ||
+    if (CulledAway(sprite, x, y, float(sprite->cullRadius) * LargerScale(xScale, yScale)) ||
         sprite->kind == SPRITE_SKELETON)
         return;
+    if (sprite->IsVector()) {
+        sprite->DrawVector(frame, float(sprite->xoffset), float(sprite->yoffset), x, y, xScale, yScale, angle, colour,
+                           alpha);
+        return;
+    }
     if (sprite->NineSliceEnabled()) {
         sprite->nineSlice->Draw(x, y, float(sprite->width) * xScale, float(sprite->height) * yScale, angle, colour,
                                 alpha, frame, sprite, false);
@@ -125,8 +130,12 @@ void DrawFrame(const CSprite* sprite, int32_t frame, float x, float y, float xSc
 void DrawFrameSimple(const CSprite* sprite, int32_t frame, int32_t nineSliceFrame, float x, float y,
                      const Failure& failure)
 {
-    if (CulledAway(sprite, x, y, float(sprite->cullRadius)) || sprite->IsVector() || sprite->kind == SPRITE_SKELETON)
+    if (CulledAway(sprite, x, y, float(sprite->cullRadius)) || sprite->kind == SPRITE_SKELETON)
         return;
+    if (sprite->IsVector()) {
+        sprite->DrawVector(frame, float(sprite->xoffset), float(sprite->yoffset), x, y, 1, 1, 0, kWhite, 1);
+        return;
+    }
     if (sprite->NineSliceEnabled()) {
         sprite->nineSlice->Draw(x, y, float(sprite->width), float(sprite->height), 0, kWhite, 1, nineSliceFrame,
                                 sprite, false);
@@ -139,6 +148,42 @@ void DrawFrameSimple(const CSprite* sprite, int32_t frame, int32_t nineSliceFram
     const float left = x - float(sprite->xoffset), top = y - float(sprite->yoffset);
     Drawn(sprite, entry ? GR_Texture_DrawSimpleTPE(entry, left, top) : GR_Texture_DrawSimple(page, left, top),
           failure, entry != nullptr);
+}
+
+// One tiled axis: the first copy's place and the number of copies (one at the coordinate when not tiled).
+void TileAxis(bool tiled, float at, float areaStart, float areaSize, float offset, float size, float* first,
+              int32_t* copies)
+{
+    if (!tiled) {
+        *first = at;
+        *copies = 1;
+        return;
+    }
+    float d = at - areaStart - offset;
+    if (size > 0 && (d < 0 || d >= size))
+        d = std::fmod(std::fmod(d, size) + size, size);
+    *first = offset + areaStart + (d > 0 ? d - size : d);
+    *copies = size > 0 ? int32_t(std::min(std::ceil(areaSize / size) + 1, 65536.0f)) : 1;
+}
+
+// Vector sprites repeat whole frames over the area, rows outer and columns inner.
+void DrawTiledVector(const CSprite* sprite, int32_t frame, float x, float y, float xScale, float yScale, bool across,
+                     bool down, const TileRegion& area, uint32_t colour, float alpha)
+{
+    if (xScale == 0 || yScale == 0)
+        return;
+    const float tw = std::fabs(xScale) * float(sprite->width), th = std::fabs(yScale) * float(sprite->height);
+    const float ox = float(sprite->xoffset) * xScale + (xScale < 0 ? tw : 0);
+    const float oy = float(sprite->yoffset) * yScale + (yScale < 0 ? th : 0);
+    float firstX, firstY;
+    int32_t columns, rows;
+    TileAxis(across, x, area.left, area.width, ox, tw, &firstX, &columns);
+    TileAxis(down, y, area.top, area.height, oy, th, &firstY, &rows);
+    for (int32_t row = 0; row < rows; ++row) {
+        for (int32_t column = 0; column < columns; ++column)
+            sprite->DrawVector(frame, float(sprite->xoffset), float(sprite->yoffset), firstX + float(column) * tw,
+                               firstY + float(row) * th, xScale, yScale, 0, colour, alpha);
+    }
 }
 
 } // namespace
@@ -186,9 +231,13 @@ void CSprite::DrawStretched(float image, float x, float y, float targetWidth, fl
 {
     if (targetWidth <= 0 || targetHeight <= 0 || width <= 0 || height <= 0)
         return;
-    if (numFrames < 1 || (sequence && image < 0) || IsVector() || kind == SPRITE_SKELETON)
+    if (numFrames < 1 || (sequence && image < 0) || kind == SPRITE_SKELETON)
         return;
     const int32_t frame = FrameOf(image);
+    if (IsVector()) {
+        DrawVector(frame, 0, 0, x, y, targetWidth / float(width), targetHeight / float(height), 0, colour, alpha);
+        return;
+    }
     if (NineSliceEnabled()) {
         nineSlice->Draw(x, y, targetWidth, targetHeight, 0, colour, alpha, frame, this, true);
         return;
@@ -207,8 +256,13 @@ void CSprite::DrawStretched(float image, float x, float y, float targetWidth, fl
 void CSprite::DrawTiled(float image, float x, float y, float xScale, float yScale, bool across, bool down, float left,
                         float top, float areaWidth, float areaHeight, uint32_t colour, float alpha) const
 {
-    if (numFrames < 1 || (sequence && image < 0) || IsVector() || kind == SPRITE_SKELETON)
+    if (numFrames < 1 || (sequence && image < 0) || kind == SPRITE_SKELETON)
         return;
+    if (IsVector()) {
+        DrawTiledVector(this, FrameOf(image), x, y, xScale, yScale, across, down, {left, top, areaWidth, areaHeight},
+                        colour, alpha);
+        return;
+    }
     if (RefuseNineSlice(this))
         return;
     const int32_t frame = FrameOf(image);

@@ -209,10 +209,10 @@ int32_t Sprite_Add(const char* name, int32_t frames, bool precise, bool removeBa
         Sprite_GiveUpSlot(index);
         return -1;
     }
-    // Vector sprite files are the vector sprites' to read; this runner has no reader for them.
     CSprite* sprite = Sprite_Data(index);
-    const bool loaded = !IsVectorFile(path) && sprite->LoadFromFile(name, frames, precise, removeBackground, smooth,
-                                                                    xOrigin, yOrigin, !removeBackground);
+    const bool loaded = IsVectorFile(path) ? sprite->LoadSWFFile(name, xOrigin, yOrigin)
+                                           : sprite->LoadFromFile(name, frames, precise, removeBackground, smooth,
+                                                                  xOrigin, yOrigin, !removeBackground);
     if (!loaded) {
         Sprite_GiveUpSlot(index);
         return -1;
@@ -245,9 +245,13 @@ int32_t Sprite_AddExt(const char* name, int32_t frames, int32_t xOrigin, int32_t
         return -1;
     }
     if (IsVectorFile(path)) {
-        // Vector sprite files load at once, without an event; this runner has no reader for them.
-        Sprite_GiveUpSlot(index);
-        return -1;
+        // Vector sprite files load at once, without an event.
+        if (!Sprite_Data(index)->LoadSWFFile(name, xOrigin, yOrigin)) {
+            Sprite_GiveUpSlot(index);
+            return -1;
+        }
+        Sprite_EnterName(index);
+        return index;
     }
     auto* request = new ImageLoadRequest(name, index, count, xOrigin, yOrigin, prefetch);
     const int32_t id = request->id;

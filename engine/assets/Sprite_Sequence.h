@@ -7,8 +7,29 @@
 #include "core/GameData_Chunk.h"
 
 #include <cstdint>
+#include <vector>
 
 class ZZObjectBase;
+
+// The embedded sequence of a sprite defined at run time (texturegroup_add): its settings, its broadcast messages in
+// order (frame, text or null) and its sprite-frames keys (frame, length, image index).
+struct SpriteSequenceDef {
+    float playbackSpeed;
+    int32_t playbackSpeedType;
+    float length;
+    float xorigin, yorigin;
+    float width, height;
+    struct Message {
+        double frame;
+        const char* text;
+    };
+    struct FrameKey {
+        double frame, length;
+        int32_t image;
+    };
+    std::vector<Message> messages;
+    std::vector<FrameKey> frames;
+};
 
 struct SpriteSequenceHooks {
     // The embedded sequence block at the absolute position (a word not read, then a sequence record) read into a new
@@ -27,6 +48,9 @@ struct SpriteSequenceHooks {
     // speed scaled by factor unless 0), queued for the sprite-event broadcast with the owner id.
     void (*queueMessages)(ZZObjectBase* sequence, int32_t owner, double fps, float factor, float direction,
                           float previous, float position) = nullptr;
+    // A new looping sequence of the definition, kept alive while the collector runs: runs of messages at equal frames
+    // become one message key each (a run at a frame already keyed is dropped); one sprite-frames track of the keys.
+    ZZObjectBase* (*build)(const SpriteSequenceDef& def) = nullptr;
 };
 
 void Sprite_SetSequenceHooks(const SpriteSequenceHooks& hooks);

@@ -8,6 +8,7 @@
 #include "assets/Sprite_Dynamic.h"
 #include "assets/TextureLoadManager.h"
 #include "assets/TexturePages.h"
+#include "assets/VectorSprite.h"
 #include "core/Console.h"
 #include "core/Hash.h"
 #include "core/MemoryManager.h"
@@ -15,6 +16,7 @@
 #include "objects/Instance_Hooks.h"
 #include "script/Builtin_Args.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -205,17 +207,32 @@ bool ReadSkeleton(const GameDataChunk& c, CSprite* sprite, uint64_t at, const ch
     return true;
 }
 
-// Kinds 1 and 3: the page entries of the pre-rendered fills; the shapes are the vector sprites' to read.
-bool ReadVector(const GameDataChunk& c, CSprite* sprite, uint64_t at, uint32_t entriesFromVersion)
+// Kinds 1 and 3: the version word, the page entries of the pre-rendered fills (from the kind's version on), then
+// the shape block, which may reach the end of the chunk.
+bool ReadVector(const GameDataChunk& c, CSprite* sprite, uint64_t at, uint32_t entriesFromVersion, const char* name)
 {
     if (!Fits(c, at, 4, "the vector version of a sprite"))
         return false;
-    if (U32At(at) < entriesFromVersion)
-        return true;
-    if (!Fits(c, at + 4, 4, "the texture page entry count of a vector sprite"))
-        return false;
-    const int32_t count = I32At(at + 4);
-    return count < 1 || ReadEntries(c, sprite, at + 8, uint32_t(count));
+    const uint32_t version = U32At(at);
+    uint64_t block = at + 4;
+    if (version >= entriesFromVersion) {
+        if (!Fits(c, at + 4, 4, "the texture page entry count of a vector sprite"))
+            return false;
+        const int32_t count = I32At(at + 4);
+        if (count >= 1 && !ReadEntries(c, sprite, at + 8, uint32_t(count)))
+            return false;
+        block = at + 8 + 4 * uint64_t(std::max(count, 0));
+    }
+    const uint64_t end = std::min<uint64_t>(uint64_t(c.offset) + c.length, GameData_ImageSize());
+    const uint64_t length = block < end ? end - block : 0;
+    VectorLoadError error;
+    const bool loaded = sprite->kind == SPRITE_SWF
+                            ? sprite->LoadSWF(At(block), length, sprite->xoffset, sprite->yoffset, &error)
+                            : sprite->LoadSVG(At(block), length, sprite->xoffset, sprite->yoffset, version, &error);
+    if (!loaded)
+        GameData_LoadError(c, block + error.offset, "the vector shapes of sprite %s: %s",
+                           name ? name : "", error.expected.c_str());
+    return loaded;
 }
 
 bool ReadNineSlice(const GameDataChunk& c, CSprite* sprite, uint32_t at)
@@ -281,9 +298,9 @@ bool ReadExtended(const GameDataChunk& c, CSprite* sprite, uint32_t entry, const
         sprite->ComputeCullRadius();
         return true;
     case SPRITE_SWF:
-        return ReadVector(c, sprite, data, 8);
+        return ReadVector(c, sprite, data, 8, name);
     case SPRITE_SVG:
-        return ReadVector(c, sprite, data, 1);
+        return ReadVector(c, sprite, data, 1, name);
     case SPRITE_SKELETON:
         return ReadSkeleton(c, sprite, data, name);
     default:

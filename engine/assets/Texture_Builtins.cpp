@@ -1,6 +1,7 @@
 #include "assets/Texture_Builtins.h"
 
 #include "assets/Image_Formats.h"
+#include "assets/SpriteDef.h"
 #include "assets/TextureGroups.h"
 #include "assets/TextureLoadManager.h"
 #include "assets/TexturePages.h"
@@ -354,6 +355,11 @@ void F_TexturegroupSetMode(RValue& result, ZZObjectBase*, ZZObjectBase*, int arg
     manager->defaultSprite = sprite;
 }
 
+void F_TexturegroupAdd(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
+{
+    TextureGroup_AddFromDefinitions(args);
+}
+
 void F_TexturegroupDelete(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
     int32_t id = -1;
@@ -387,6 +393,7 @@ const BuiltinFunction kGraphicsRows[] = {
     {"texture_set_priority", F_TextureSetPriority, 2},
     {"texture_global_scale", F_TextureGlobalScale, 1},
     {"texture_get_uvs", F_TextureGetUVs, 1},
+    {"texturegroup_add", F_TexturegroupAdd, 3},
     {"texturegroup_delete", F_TexturegroupDelete, 1},
 };
 

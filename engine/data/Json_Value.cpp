@@ -748,3 +748,22 @@ void Json_RegisterBuiltins()
     for (const BuiltinFunction& row : kRows)
         Function_Add(row.name, row.handler, row.argc, 0);
 }
+
+bool Json_ParseTextOrRaise(const char* text, RValue* out)
+{
+    json_tokener* tokenizer = json_tokener_new_ex(JSON_MAX_DEPTH);
+    if (!tokenizer) {
+        Runtime_Error("json parsing error - %s", "out of memory");
+        return false;
+    }
+    json_object* tree = json_tokener_parse_ex(tokenizer, text, -1);
+    json_tokener_error error = json_tokener_get_error(tokenizer);
+    json_tokener_free(tokenizer);
+    if (!tree && error != json_tokener_success) {
+        Runtime_Error("json parsing error - %s", json_tokener_error_desc(error));
+        return false;
+    }
+    Json_ToValue(nullptr, tree, out);
+    json_object_put(tree);
+    return true;
+}

@@ -39,6 +39,9 @@ constexpr int JSON_MAX_DEPTH = 128;
 void Json_WriteValue(JsonWriter& writer, const char* key, const RValue* value);
 // Fills result (released first) from the tree; the key names it for the reviver.
 void Json_ToValue(const char* key, json_object* tree, RValue* result);
+// The whole text (its end included: a text cut short is an error) as a value; false after the script error
+// "json parsing error - <json-c's description>".
+bool Json_ParseTextOrRaise(const char* text, RValue* out);
 // A boolean, number, string or null tree as a value. Into a data structure (intoStructure) booleans are the reals
 // 1 and 0 and the special texts always decode; else booleans are bools and json_parse's flag decides the specials.
 void Json_ScalarToValue(json_object* tree, bool intoStructure, RValue* result);

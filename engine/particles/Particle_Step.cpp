@@ -294,22 +294,6 @@ void Timing(CParticleSystem* s, int32_t index, CParticleEmitter* e)
         ParticleEmitter_Release(e);
 }
 
-Matrix4 Translation(float x, float y)
-{
-    Matrix4 m = Matrix_Identity();
-    m.m[12] = x;
-    m.m[13] = y;
-    return m;
-}
-
-Matrix4 Scale(float x, float y)
-{
-    Matrix4 m = Matrix_Identity();
-    m.m[0] = x;
-    m.m[5] = y;
-    return m;
-}
-
 Matrix4 Product(std::initializer_list<Matrix4> factors)
 {
     Matrix4 out = Matrix_Identity();
@@ -323,14 +307,16 @@ void BuildTransform(CParticleSystem* s)
     Matrix4 rotation;
     if (const CLayerParticleElement* e = ParticleSystem_Element(s)) {
         Matrix_BuildRotationZ(&rotation, e->angle + s->angle);
-        s->transform = Product({Translation(-s->xdraw, -s->ydraw), Translation(-s->xorigin, -s->yorigin),
-                                Scale(e->xscale, e->yscale), rotation});
+        s->transform = Product({Matrix_Translation2D(-s->xdraw, -s->ydraw),
+                                Matrix_Translation2D(-s->xorigin, -s->yorigin), Matrix_Scaling2D(e->xscale, e->yscale),
+                                rotation});
         s->transform.m[12] += e->x + s->xdraw;
         s->transform.m[13] += e->y + s->ydraw;
         return;
     }
     Matrix_BuildRotationZ(&rotation, s->angle);
-    s->transform = Product({Translation(-s->xorigin, -s->yorigin), Translation(-s->xdraw, -s->ydraw), rotation});
+    s->transform = Product(
+        {Matrix_Translation2D(-s->xorigin, -s->yorigin), Matrix_Translation2D(-s->xdraw, -s->ydraw), rotation});
     s->transform.m[12] += s->xdraw;
     s->transform.m[13] += s->ydraw;
 }

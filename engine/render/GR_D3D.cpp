@@ -36,6 +36,7 @@ struct DeviceState {
     GR_ShellHooks shell;
     GR_OverlayHooks overlay;
     GR_TexturePageHooks pages;
+    uint32_t epoch = 0; // device objects released so far
 };
 
 DeviceState g_device;
@@ -96,6 +97,7 @@ void UnbindTargets()
 // Everything made on the device, released before the device goes.
 void ReleaseDeviceObjects()
 {
+    ++g_device.epoch;
     VertexBuffer_ReleaseAllGPU();
     ShaderM_ReleaseAll();
     GR_D3D_FreeBuiltinTextures();
@@ -705,6 +707,11 @@ void GR_GetMonitorSize(int32_t* width, int32_t* height)
     GR_GetMonitorRect(rect);
     *width = rect[2] - rect[0];
     *height = rect[3] - rect[1];
+}
+
+uint32_t GR_D3D_DeviceEpoch()
+{
+    return g_device.epoch;
 }
 
 bool GR_TextureFilterEnabled()

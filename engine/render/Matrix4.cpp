@@ -31,6 +31,29 @@ Matrix4 Matrix_Identity()
     return {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
 }
 
+Matrix4 Matrix_Translation2D(float x, float y)
+{
+    Matrix4 m = Matrix_Identity();
+    m.m[12] = x;
+    m.m[13] = y;
+    return m;
+}
+
+Matrix4 Matrix_Scaling2D(float x, float y)
+{
+    Matrix4 m = Matrix_Identity();
+    m.m[0] = x;
+    m.m[5] = y;
+    return m;
+}
+
+Matrix4 Matrix_Product(const Matrix4& a, const Matrix4& b)
+{
+    Matrix4 out;
+    Matrix_Multiply(&out, a, b);
+    return out;
+}
+
 void Matrix_Multiply(Matrix4* out, const Matrix4& a, const Matrix4& b)
 {
     for (int row = 0; row < 4; ++row) {

@@ -9,6 +9,11 @@ struct Matrix4 {
 
 // The identity.
 Matrix4 Matrix_Identity();
+// A translation by (x, y) and a scale by (x, y) in the plane.
+Matrix4 Matrix_Translation2D(float x, float y);
+Matrix4 Matrix_Scaling2D(float x, float y);
+// a x b as a value.
+Matrix4 Matrix_Product(const Matrix4& a, const Matrix4& b);
 // out = a x b; out must be neither a nor b.
 void Matrix_Multiply(Matrix4* out, const Matrix4& a, const Matrix4& b);
 // The same product; out may be a (or b).

@@ -223,28 +223,10 @@ const TrackSteps* StepsOf(int32_t type)
 
 // --- matrices
 
-Matrix4 Translation(float x, float y)
-{
-    Matrix4 m = Matrix_Identity();
-    m.m[12] = x;
-    m.m[13] = y;
-    return m;
-}
-
-Matrix4 Scaling(float x, float y)
-{
-    Matrix4 m = Matrix_Identity();
-    m.m[0] = x;
-    m.m[5] = y;
-    return m;
-}
-
 // m = m x b.
 void Append(Matrix4& m, const Matrix4& b)
 {
-    Matrix4 product;
-    Matrix_Multiply(&product, m, b);
-    m = product;
+    m = Matrix_Product(m, b);
 }
 
 // --- parameter ids by name
@@ -374,12 +356,12 @@ void TrackEvalNode::BuildLocalMatrix(Matrix4& m, float posx, float posy, float s
                                      float xorigin, float yorigin)
 {
     if (xorigin != 0 || yorigin != 0)
-        Append(m, Translation(-xorigin, -yorigin));
-    Append(m, Scaling(scalex, scaley));
+        Append(m, Matrix_Translation2D(-xorigin, -yorigin));
+    Append(m, Matrix_Scaling2D(scalex, scaley));
     Matrix4 turn;
     Matrix_BuildRotationZ(&turn, rotation);
     Append(m, turn);
-    Append(m, Translation(posx, posy));
+    Append(m, Matrix_Translation2D(posx, posy));
 }
 
 CKeyframe* SequenceTrack_KeyframeAt(CSequenceBaseTrack* track, float head, float length)
@@ -461,7 +443,7 @@ void Sequence_EvaluateTrackList(const SequenceEvaluation& e, TrackEvalNode** slo
                                             node->rotation, node->xorigin, node->yorigin);
             if (parentNode) {
                 if (!(parentTrack && (parentTrack->m_traits & 1)))
-                    Append(node->matrix, Translation(parentNode->xorigin, parentNode->yorigin));
+                    Append(node->matrix, Matrix_Translation2D(parentNode->xorigin, parentNode->yorigin));
                 InheritFrom(*node, *parentNode);
             }
         }

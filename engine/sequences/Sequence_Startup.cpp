@@ -2,12 +2,18 @@
 
 #include "assets/Sprite_Sequence.h"
 #include "core/GC.h"
+#include "core/MemoryManager.h"
 #include "rooms/CRoom.h"
 #include "rooms/Layer_Manager.h"
 #include "sequences/Sequence_Draw.h"
 #include "sequences/Sequence_Events.h"
 #include "sequences/Sequence_Load.h"
+#include "sequences/Sequence_Keys.h"
 #include "sequences/Sequence_Manager.h"
+#include "sequences/Sequence_Tracks.h"
+
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -61,6 +67,51 @@ ZZObjectBase* LoadSpriteSequence(const GameDataChunk& chunk, uint32_t block, flo
     }
     *xorigin = sequence->m_xorigin;
     *yorigin = sequence->m_yorigin;
+    return sequence;
+}
+
+// A key map of one key on channel 0, handed to the store; the map is freed when the store refuses it.
+void AddKeyframe(CKeyFrameStore* store, CTrackKeyBase* key, float frame, float length)
+{
+    auto channels = std::make_unique<KeyChannelMap>(1);
+    key->m_channel = 0;
+    channels->Insert(0, key);
+    if (store->AddKeyframe(frame, length, false, false, channels.get()))
+        channels.release();
+}
+
+ZZObjectBase* BuildSpriteSequence(const SpriteSequenceDef& def)
+{
+    auto* sequence = new CSequence();
+    GC_KeepAlive(sequence);
+    sequence->m_loopmode = SEQUENCE_LOOP;
+    sequence->m_playbackSpeed = def.playbackSpeed;
+    sequence->m_playbackSpeedType = def.playbackSpeedType;
+    sequence->m_length = def.length;
+    sequence->m_xorigin = def.xorigin;
+    sequence->m_yorigin = def.yorigin;
+    sequence->m_volume = 1;
+    std::memcpy(&sequence->m_reserved[0], &def.width, sizeof def.width);
+    std::memcpy(&sequence->m_reserved[1], &def.height, sizeof def.height);
+    for (size_t first = 0; first < def.messages.size();) {
+        size_t end = first + 1;
+        while (end < def.messages.size() && def.messages[end].frame == def.messages[first].frame)
+            ++end;
+        auto* key = static_cast<CMessageEventKey*>(TrackKey_Create(KEY_MESSAGE));
+        for (size_t i = first; i < end; ++i) {
+            const char* text = def.messages[i].text;
+            key->messages.push_back(text ? MemoryManager::StrDup(text) : nullptr);
+        }
+        AddKeyframe(sequence->m_messageEventKeyframes, key, float(def.messages[first].frame), 0);
+        first = end;
+    }
+    CSequenceBaseTrack* track = SequenceTrack_Create(TRACK_SPRITE_FRAMES);
+    for (const SpriteSequenceDef::FrameKey& frame : def.frames) {
+        auto* key = static_cast<CIndexTrackKey*>(TrackKey_Create(KEY_SPRITE_FRAMES));
+        key->index = frame.image;
+        AddKeyframe(track->GetKeyframeStore(), key, float(frame.frame), float(frame.length));
+    }
+    sequence->AddTrack(track, true);
     return sequence;
 }
 
@@ -125,6 +176,7 @@ void Sequence_InstallHooks()
     sprites.frameKeyCount = SpriteFrameKeyCount;
     sprites.frameKey = SpriteFrameKey;
     sprites.queueMessages = Sequence_QueueMessageEvents;
+    sprites.build = BuildSpriteSequence;
     Sprite_SetSequenceHooks(sprites);
 }
 

@@ -1,5 +1,6 @@
 #include "shell/MainLoop.h"
 
+#include "assets/VectorSpriteCache.h"
 #include "audio/Audio_Startup.h"
 #include "core/Console.h"
 #include "core/GC.h"
@@ -43,8 +44,8 @@ constexpr int32_t kCursorDefault = 0;
 
 FrameLoopState g_loop;
 
-// The timing wait: until the deadline the pacing sets, main-thread jobs run and recycled objects are deleted, then the
-// rest is slept.
+// The timing wait: until the deadline the pacing sets, main-thread jobs run and recycled objects are deleted, the
+// vector shape cache is trimmed, then the rest is slept.
 void TimingWait(const FramePacingChoice& pacing, int64_t now)
 {
     if (pacing.swapInterval >= 0)
@@ -55,6 +56,7 @@ void TimingWait(const FramePacingChoice& pacing, int64_t now)
         jobs->RunMainThreadJobs(std::max<int64_t>(0, deadline - Timing_GetTimeMicros()));
     if (deadline > Timing_GetTimeMicros())
         ZZObjectBase_TrimPools(deadline);
+    VectorSpriteCache_Trim();
     Timing_Sleep(deadline - Timing_GetTimeMicros(), true);
 }
 
@@ -226,6 +228,10 @@ void MainLoop_Enter()
     int64_t now = Timing_GetTimeMicros();
     g_loop.wakeTime = now;
     g_loop.secondMark = now;
+    // Cached vector shapes age by the frames the loop counts.
+    VectorCacheBufferLayer vectorCache = VectorCache_DefaultLayer();
+    vectorCache.frameCount = [] { return g_loop.frameCounter; };
+    VectorCache_SetLayer(vectorCache);
 }
 
 void MainLoop_MarkFrameEnd()

@@ -6,6 +6,7 @@
 #include "assets/Sprite_Builtins.h"
 #include "assets/Text_Builtins.h"
 #include "assets/Texture_Builtins.h"
+#include "assets/VectorSpriteCache.h"
 #include "audio/Function_Sound.h"
 #include "core/MemoryManager.h"
 #include "core/Variable_BuiltIn.h"
@@ -95,7 +96,8 @@ const BuiltinGroup kGroups[] = {
     {"Game..", {Function_Game_Register}},
     {"Math..", {Type_RegisterBuiltins, Array_RegisterBuiltins, Function_Math_Register, WeakRef_RegisterBuiltins}},
     {"Graphic..", {Texture_ProvideGraphicsHandlers, Sprite_ProvideGraphicsHandlers, Font_ProvideGraphicsHandlers,
-                    Text_ProvideGraphicsHandlers, Debug_ProvideGraphicsHandlers, Graphics_RegisterBuiltins}},
+                    Text_ProvideGraphicsHandlers, Debug_ProvideGraphicsHandlers, VectorSpriteCache_RegisterBuiltins,
+                    Graphics_RegisterBuiltins}},
     {"File..", {File_RegisterBuiltins}},
     {"Resource..", {Resource_RegisterBuiltins}},
     {"Interaction..", {Interaction_RegisterBuiltins}},

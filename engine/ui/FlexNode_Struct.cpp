@@ -14,7 +14,6 @@
 #include "data/Json_Value.h"
 #include "script/Builtin_Args.h"
 
-#include <json-c/json.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -349,22 +348,7 @@ bool FlexNode_ApplyStruct(FlexBox* node, const RValue* description)
 
 bool FlexNode_ParseJson(const char* text, RValue* out)
 {
-    json_tokener* tokenizer = json_tokener_new_ex(JSON_MAX_DEPTH);
-    if (!tokenizer) {
-        Runtime_Error("json parsing error - %s", "out of memory");
-        return false;
-    }
-    // The whole text, its end included: a text cut short is an error, not a wait for more.
-    json_object* tree = json_tokener_parse_ex(tokenizer, text, -1);
-    json_tokener_error error = json_tokener_get_error(tokenizer);
-    json_tokener_free(tokenizer);
-    if (!tree && error != json_tokener_success) {
-        Runtime_Error("json parsing error - %s", json_tokener_error_desc(error));
-        return false;
-    }
-    Json_ToValue(nullptr, tree, out);
-    json_object_put(tree);
-    return true;
+    return Json_ParseTextOrRaise(text, out);
 }
 
 const char* FlexLastError()

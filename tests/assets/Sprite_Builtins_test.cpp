@@ -14,6 +14,8 @@
 #include "support/BuiltinCaller.h"
 #include "support/TestValues.h"
 
+#include "datafile/VectorShapes.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -166,6 +168,7 @@ TEST_F(SpriteBuiltinsTest, AVectorSpriteInAnArrayEndsTheCall)
     datafile::SpriteEntry vector = PlainSprite("spr_vector", 8, 8, {});
     vector.form = datafile::SpriteEntry::Form::Extended;
     vector.kind = SPRITE_SWF;
+    vector.vectorData = datafile::WriteVectorShapes(datafile::SWFShapes{});
     data.sprites = {PlainSprite("spr_a", 8, 8, {1}), vector, PlainSprite("spr_b", 8, 8, {1})};
     m_file = data.Write();
     ASSERT_TRUE(ReadSpriteChunks(m_file));

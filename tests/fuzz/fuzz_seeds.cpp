@@ -32,6 +32,7 @@
 #include "datafile/OggEncoder.h"
 #include "datafile/QOI_Encode.h"
 #include "datafile/WavWriter.h"
+#include "datafile/VectorShapes.h"
 #include "datafile/Writer.h"
 
 #include <cstdio>
@@ -336,6 +337,85 @@ void Sequences(Writer& w)
     datafile::WriteSEQN(w, {s, std::nullopt});
 }
 
+// A vector shape of every fill kind (solid, linear and radial gradients with and without vertex colours, a bitmap
+// fill), a line with its fringe, and squares whose fill is fringed.
+datafile::VectorShapeDef SeedShape()
+{
+    datafile::VectorSubshape square;
+    square.fillStyle = 0;
+    square.lineStyle = 0;
+    square.fillVertices = {0, 0, 8, 0, 8, 8, 0, 8};
+    square.vertexColours = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF};
+    square.indexPairs = {0, 1};
+    square.fillTriangles = {0, 1, 2, 0, 2, 3};
+    square.lineVertices = {0, 0, 8, 0, 8, 1};
+    square.lineTriangles = {0, 1, 2};
+    square.fillFringeEdges = {0, 1, 1, 2, 2, 3, 3, 0};
+    square.fillFringeVectors = {-1, -1, 1, -1, 1, 1, -1, 1};
+    square.lineFringeEdges = {0, 1};
+    square.lineFringeVectors = {0, -1, 0, -1, 0, 1};
+    datafile::VectorGroup group;
+    datafile::VectorFill solid, linear, radial, bitmap;
+    linear.type = radial.type = 2;
+    radial.gradientKind = 1;
+    linear.ramp = radial.ramp = {{0, 0xFF0000FF}, {128, 0x80FFFFFF}, {255, 0xFFFF0000}};
+    bitmap.type = 3;
+    bitmap.bitmapId = 5;
+    bitmap.bitmapFillKind = 1;
+    group.fills = {solid, linear, radial, bitmap};
+    group.lineColours = {0xFF00FF00};
+    for (int32_t fill = 0; fill < 4; ++fill) {
+        group.subshapes.push_back(square);
+        group.subshapes.back().fillStyle = fill;
+    }
+    group.subshapes.back().vertexColours.clear();
+    datafile::VectorShapeDef shape;
+    shape.right = shape.bottom = 8;
+    shape.groups = {group};
+    return shape;
+}
+
+// An SWF block: a bitmap item, the shape, and two frames of which one has a clip layer; masks when asked.
+std::vector<uint8_t> SeedSWF(uint32_t version, bool versionWord, bool masks)
+{
+    datafile::SWFShapes block;
+    block.version = version;
+    block.versionWord = versionWord;
+    datafile::VectorItem bitmap;
+    bitmap.type = 2;
+    bitmap.id = 5;
+    bitmap.bitmapKind = version >= 8 ? 0 : 5;
+    bitmap.width = bitmap.height = 2;
+    bitmap.strings[0] = {0, 1, 0, 0, 1, 0, 0, 0};
+    bitmap.strings[2] = {0, 0, 255, 255, 255, 0, 0, 255};
+    datafile::VectorItem shape;
+    shape.id = 6;
+    shape.shape = SeedShape();
+    block.items = {bitmap, shape};
+    block.bounds = {0, 160, 0, 160};
+    datafile::VectorPlacement clip, inside;
+    clip.item = inside.item = 1;
+    clip.clipDepth = 3;
+    inside.depth = 2;
+    inside.multiply = {128, 256, 256, 200};
+    inside.add = {10, -10, 0, 0};
+    block.frames = {{{0, 160, 0, 160}, {clip, inside}}, {{0, 160, 0, 160}, {inside}}};
+    if (masks) {
+        block.maskWidth = block.maskHeight = 8;
+        block.masks = {{0x87, 0x07, 0xBF}};
+    }
+    return datafile::WriteVectorShapes(block);
+}
+
+std::vector<uint8_t> SeedSVG(uint32_t version)
+{
+    datafile::SVGShapes block;
+    block.frameShapes = {0, 1, 0};
+    block.shapes = {SeedShape(), SeedShape()};
+    block.shapes[1].groups[0].fills[1].entryIndex = 0;
+    return datafile::WriteVectorShapes(block, version);
+}
+
 // Sprites of every entry form on two page entries (a plain one with masks, one with its count after, an extended one
 // with a nine-slice block, a skeleton), and their tags.
 void SpritesAndTags(Writer& w)
@@ -365,7 +445,17 @@ void SpritesAndTags(Writer& w)
     skeleton.skeletonVersion = 2;
     skeleton.skeletonText = "{}";
     skeleton.atlasText = "atlas";
-    datafile::WriteSPRT(w, {plain, std::nullopt, after, extended, skeleton});
+    datafile::SpriteEntry swf = extended;
+    swf.name = "spr_swf";
+    swf.kind = 1;
+    swf.vectorVersion = 8;
+    swf.vectorData = SeedSWF(8, true, true);
+    datafile::SpriteEntry svg = extended;
+    svg.name = "spr_svg";
+    svg.kind = 3;
+    svg.vectorVersion = 4;
+    svg.vectorData = SeedSVG(4);
+    datafile::WriteSPRT(w, {plain, std::nullopt, after, extended, skeleton, swf, svg});
     datafile::WriteTAGS(w, {"hero", "door"}, {{1, 0, {"hero"}}, {1, 3, {"door", "hero"}}});
 }
 
@@ -564,10 +654,30 @@ bool Save(const std::string& path, const std::vector<uint8_t>& bytes)
 
 } // namespace
 
+
+// Each behind the byte that picks its kind (even SWF, odd SVG of version byte / 2).
+void WriteVectorSeeds(const std::string& folder)
+{
+    const struct {
+        const char* name;
+        uint8_t pick;
+        std::vector<uint8_t> bytes;
+    } seeds[] = {
+        {"swf4", 0, SeedSWF(4, false, false)}, {"swf5", 0, SeedSWF(5, true, true)},
+        {"swf6", 0, SeedSWF(6, true, false)},  {"swf8", 0, SeedSWF(8, true, true)},
+        {"svg3", 7, SeedSVG(3)},               {"svg4", 9, SeedSVG(4)},
+    };
+    for (const auto& seed : seeds) {
+        std::vector<uint8_t> bytes{seed.pick};
+        bytes.insert(bytes.end(), seed.bytes.begin(), seed.bytes.end());
+        Save(folder + "/" + seed.name, bytes);
+    }
+}
+
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: fuzz_seeds <data-file folder> <readers folder>\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: fuzz_seeds <data-file folder> <readers folder> [<vector folder>]\n");
         return 2;
     }
     std::string folder = argv[1];
@@ -617,5 +727,7 @@ int main(int argc, char** argv)
                 return 1;
         }
     }
+    if (argc == 4)
+        WriteVectorSeeds(argv[3]);
     return 0;
 }

@@ -16,15 +16,15 @@ flock 9
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTOVRICK_FUZZ=ON >/dev/null
 # The compiler's messages are kept out of the test's output unless the build fails, when they are its cause.
 targets=(fuzz_form fuzz_sound fuzz_sequences fuzz_particles fuzz_feds fuzz_extn fuzz_vm fuzz_seeds fuzz_save
-  fuzz_readers fuzz_rollback fuzz_skeleton fuzz_debug)
+  fuzz_readers fuzz_rollback fuzz_skeleton fuzz_debug fuzz_vector)
 if ! cmake --build "$build" --target "${targets[@]}" >"$build/build.log" 2>&1; then
   cat "$build/build.log"
   exit 1
 fi
 limits=(-rss_limit_mb=2048 -timeout=10 -artifact_prefix="$build/")
-rm -rf "$build/corpus" "$build/corpus_readers"
-mkdir -p "$build/corpus" "$build/corpus_readers"
-"$build/fuzz_seeds" "$build/corpus" "$build/corpus_readers"
+rm -rf "$build/corpus" "$build/corpus_readers" "$build/corpus_vector"
+mkdir -p "$build/corpus" "$build/corpus_readers" "$build/corpus_vector"
+"$build/fuzz_seeds" "$build/corpus" "$build/corpus_readers" "$build/corpus_vector"
 # Standard output carries the loader's messages for every input: closed to keep the run fast.
 "$build/fuzz_form" -close_fd_mask=1 "${limits[@]}" "$@" "$build/corpus"
 # The audio group files' reader, on the same corpus (the check refuses what is no group file).
@@ -58,6 +58,9 @@ mkdir -p "$build/corpus_rollback"
 rm -rf "$build/corpus_skeleton"
 mkdir -p "$build/corpus_skeleton"
 "$build/fuzz_skeleton" "${limits[@]}" -runs=100000 "$build/corpus_skeleton" "$src/tests/fuzz/skeleton_seeds"
+# The vector shape reader (".zzs" files and the vector blocks of sprites), seeded with blocks of every format version
+# and kind of fill and bitmap; what reads is drawn.
+"$build/fuzz_vector" -close_fd_mask=1 "${limits[@]}" -runs=100000 "$build/corpus_vector"
 # The remote debugger's packet handling, seeded with one packet of each command; what the run finds goes to the
 # first folder.
 rm -rf "$build/corpus_debug"

@@ -2,6 +2,10 @@
 // head's move crossed in each play mode.
 #include "SequenceTestSupport.h"
 
+#include "assets/Sprite_Sequence.h"
+#include "core/GC.h"
+#include "sequences/Sequence_Startup.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -111,6 +115,46 @@ TEST_F(KeyframeStore, KeyLengthOfAStretchedKeyReachesTheNextLessOne)
     EXPECT_EQ(store->GetKeyLength(1, 20), 5);
     EXPECT_EQ(store->GetKeyLength(2, 20), 9);
     EXPECT_EQ(store->GetKeyLength(3, 20), 0);
+}
+
+} // namespace
+
+namespace {
+
+using SpriteDefinedSequence = SequenceTest;
+
+// The messages of a sprite defined at run time: runs of equal frames share a key; a run at a frame already keyed is
+// dropped. Without frame timings the definition brings one key per frame.
+TEST_F(SpriteDefinedSequence, MessageRunsBecomeOneKeyEachAndARepeatedFrameIsDropped)
+{
+    Sequence_InstallHooks();
+    const struct {
+        std::vector<double> frames;
+        std::vector<std::pair<float, size_t>> keys; // frame, texts
+    } cases[] = {
+        {{2, 2, 5}, {{2.0f, 2}, {5.0f, 1}}},
+        {{2, 5, 2}, {{2.0f, 1}, {5.0f, 1}}},
+    };
+    for (const auto& c : cases) {
+        SpriteSequenceDef def{15, 1, 3, 1, 2, 8, 8, {}, {{0, 1, 0}, {1, 1, 1}, {2, 1, 2}}};
+        for (double frame : c.frames)
+            def.messages.push_back({frame, "hello"});
+        auto* sequence = static_cast<CSequence*>(Sprite_SequenceHooks().build(def));
+        ASSERT_NE(sequence, nullptr);
+        EXPECT_EQ(sequence->m_loopmode, SEQUENCE_LOOP);
+        EXPECT_EQ(sequence->m_playbackSpeed, 15);
+        const CKeyFrameStore* messages = sequence->m_messageEventKeyframes;
+        ASSERT_EQ(size_t(messages->GetKeyframeCount()), c.keys.size());
+        for (size_t i = 0; i < c.keys.size(); ++i) {
+            EXPECT_EQ(messages->At(int32_t(i))->m_frame, c.keys[i].first);
+            const auto* key = static_cast<const CMessageEventKey*>(messages->At(int32_t(i))->GetFirstChannel());
+            EXPECT_EQ(key->messages.size(), c.keys[i].second);
+        }
+        ASSERT_NE(sequence->m_tracks.first, nullptr);
+        EXPECT_EQ(sequence->m_tracks.first->m_type, TRACK_SPRITE_FRAMES);
+        EXPECT_EQ(sequence->m_tracks.first->GetKeyframeStore()->GetKeyframeCount(), 3);
+        ObjectContainer_Remove(sequence);
+    }
 }
 
 } // namespace
