@@ -15,6 +15,7 @@
 #include "objects/Instance_Hooks.h"
 #include "rollback/RollbackSerializer.h"
 #include "rooms/CRoom.h"
+#include "rooms/Layer_Manager.h"
 #include "script/Code_Method.h"
 #include "sequences/AnimCurve.h"
 
@@ -426,7 +427,8 @@ bool RollbackDeserializer::ReadReference(StateReader& in, CInstance* self, ZZObj
             break;
         }
         case OBJECT_KIND_ANIMCURVE: {
-            CAnimCurve* curve = CAnimCurveManager::Create();
+            // Every load makes its curves anew: the table must not pin the ones the next load replaces.
+            CAnimCurve* curve = CAnimCurveManager::CreateUnpinned();
             SetObjectPayload(slot, curve, owner);
             *object = curve;
             break;
@@ -638,6 +640,20 @@ CInstance* MakeInstance(int32_t id)
     return new CInstance(0, 0, takenId, Object_InternalIndex(), false);
 }
 
+// A kept instance whose element sits on another layer than the one its layer id names goes back onto that layer
+// (nothing moves when the layer is gone).
+void ReturnToOwnLayer(CRoom* room, CInstance* instance)
+{
+    if (!room || instance->m_layerId == -1)
+        return;
+    CLayer* own = Layer_FindById(room, instance->m_layerId);
+    CLayerElement* element = Layer_GetInstanceElement(room, instance->m_id);
+    if (!own || !element || !element->layer || element->layer == own)
+        return;
+    Layer_RemoveInstanceFromLayer(room, element->layer, instance);
+    Layer_AddInstanceToLayer(room, own, instance, 0);
+}
+
 } // namespace
 
 bool Rollback_CheckInstances(StateReader& in, const std::vector<int32_t>& ids, std::string* error)
@@ -707,6 +723,7 @@ bool Rollback_ReadInstances(StateReader& in, const uint8_t* idBytes, int32_t ids
             CInstance* instance = found->second;
             instance->m_Instflags &= ~uint32_t(INSTANCE_DESTROY_PENDING | INSTANCE_DESTROY_PENDING_EVENTS);
             reader.ReadInstance(in, instance, false);
+            ReturnToOwnLayer(room, instance);
         }
     } else {
         for (int32_t i = 0; i < count; ++i)

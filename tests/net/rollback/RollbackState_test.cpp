@@ -11,6 +11,8 @@
 #include "rollback/StateDiff.h"
 #include "rollback/TQSessionListener.h"
 #include "rooms/CRoom.h"
+#include "rooms/Layer_Manager.h"
+#include "sequences/AnimCurve.h"
 #include "support/ConsoleCapture.h"
 #include "support/TestValues.h"
 
@@ -208,6 +210,56 @@ TEST_F(RollbackState, AReCreatedInstanceTakesItsListedIdSoReferencesHold)
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->i_x, 30);
     EXPECT_EQ(back->i_objectindex, kManaged);
+}
+
+TEST_F(RollbackState, CurvesOfReplacedStatesAreFreedNotKeptByTheCurveTable)
+{
+    CAnimCurve* made = CAnimCurveManager::Create();
+    auto* channel = new CAnimCurveChannel();
+    CCurvePoint* points[] = {new CCurvePoint(), new CCurvePoint()};
+    points[1]->posx = 1;
+    points[1]->value = 10;
+    channel->SetPoints(points, 2);
+    made->SetChannels(&channel, 1);
+    RValue curve = Object(made);
+    Instance_FindById(100001)->AddValue("ease", &curve, 0);
+    State saved = Save();
+    const int32_t before = CAnimCurveManager::Count();
+
+    // A sync test loads a state every frame.
+    for (int32_t frame = 0; frame < 40; ++frame)
+        ASSERT_EQ(Load(saved, saved.bytes.size()), "");
+    GC_CollectFull();
+
+    EXPECT_EQ(CAnimCurveManager::Count(), before + 1) << "the script's curve and the one the instance holds now";
+    RValue* held = Var(100001, "ease");
+    ASSERT_EQ(held->Kind(), VALUE_OBJECT);
+    auto* loaded = static_cast<CAnimCurve*>(held->obj);
+    EXPECT_NE(loaded, made);
+    EXPECT_EQ(CAnimCurveManager::GetFromID(loaded->m_id), loaded) << "a loaded curve has its id";
+    ASSERT_EQ(loaded->m_channels.size(), 1u);
+    EXPECT_FLOAT_EQ(loaded->m_channels[0]->Evaluate(0.5f), 5);
+}
+
+TEST_F(RollbackState, AKeptInstanceGoesBackOntoTheLayerItsLayerIdNames)
+{
+    CRoom* room = Room_GetCurrent();
+    CInstance* a = Instance_FindById(100001);
+    CLayer* instances = Layer_FindById(room, a->m_layerId);
+    ASSERT_NE(instances, nullptr);
+    CLayer* other = Layer_CreateDynamic(room, 500);
+    State saved = Save();
+
+    // A write of the layer variable names a layer without moving the element there.
+    a->m_layerId = other->id;
+    ASSERT_EQ(Load(saved, saved.bytes.size()), "");
+    EXPECT_EQ(Layer_GetInstanceLayerId(room, 100001), other->id);
+    EXPECT_EQ(a->m_layerId, other->id);
+
+    // A layer id that names no layer moves nothing.
+    a->m_layerId = 987654;
+    ASSERT_EQ(Load(saved, saved.bytes.size()), "");
+    EXPECT_EQ(Layer_GetInstanceLayerId(room, 100001), other->id);
 }
 
 TEST_F(RollbackState, ABadStateIsRefusedWholeAndChangesNothing)
