@@ -25,22 +25,6 @@ bool HasHandler(const VMTryRecord* record)
     return record && (record->catchOffset != -1 || record->finallyOffset != -1);
 }
 
-// Every frame of a context from the innermost outwards; false from the visit stops the walk.
-template <typename Visit>
-bool ForEachFrame(VMContext* c, Visit visit)
-{
-    uint8_t* end = VM_StackEnd(c);
-    uint8_t* frame = c->framePointer;
-    while (frame) {
-        auto* record = reinterpret_cast<VMFrameRecord*>(frame);
-        VM_CheckMarker(record);
-        if (!visit(record))
-            return false;
-        frame = record->callerFrameOffset < 0 ? nullptr : end - record->callerFrameOffset;
-    }
-    return true;
-}
-
 // Points the context at the head try record's handler and records where the handler resumes.
 void EnterHandler(VMContext* c, const VMTryRecord* record)
 {
@@ -59,7 +43,7 @@ void EnterHandler(VMContext* c, const VMTryRecord* record)
 bool Exception_HandlerExists()
 {
     for (VMContext* c = VM_CurrentContext(); c; c = c->caller) {
-        bool found = !ForEachFrame(c, [](VMFrameRecord* frame) { return !HasHandler(frame->tryRecord); });
+        bool found = !VM_ForEachFrame(c, [](VMFrameRecord* frame) { return !HasHandler(frame->tryRecord); });
         if (found)
             return true;
     }

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+
 namespace {
 
 using Interpreter = VMTest;
@@ -182,6 +187,52 @@ TEST_F(Interpreter, LocalsAndSelfVariablesKeepTheirValues)
     std::string error = ErrorOf("push.v self.nothing\nret.v");
     EXPECT_EQ(error, "Push :: Execution Error - Variable Get -1.nothing(" +
                          std::to_string(Variable_FindSlot("nothing")) + ", -2147483648)");
+}
+
+CWeakRef* g_looseWatch = nullptr;
+
+// A struct {x: 42} that nothing else holds.
+void MakeLoose(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue*)
+{
+    ZZObjectBase* loose = NewTestStruct();
+    loose->AddReal("x", 42, 0);
+    g_looseWatch = Watch(loose);
+    RValue_InitObject(&result, loose);
+}
+
+// A full collection. When the loose struct did not survive it the process stops here: the program would go on to
+// read freed memory, and a script error could not be reported either (its prototypes may be gone with it).
+void CollectNow(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue*)
+{
+    GC_CollectFull();
+    if (g_looseWatch->m_pTarget)
+        return;
+    std::fprintf(stderr, "the loose struct was collected while the interpreter held it\n");
+    std::abort();
+}
+
+TEST_F(Interpreter, WhatOnlyTheRunningCodeHoldsSurvivesACollectionInsideIt)
+{
+    GCTestGame game;
+    Function_Add("make_loose", MakeLoose, 0, 0);
+    Function_Add("collect_now", CollectNow, 0, 0);
+    DeclareScripts({"read_arg"});
+    AddScript("read_arg", "call.i collect_now 0\npopz.v\npush.v argscope.#0\npush.v stack.x\nret.v", 1);
+    LoadScripts();
+    const std::map<std::string, std::string> places = {
+        {"the operand stack", "call.i make_loose 0\ncall.i collect_now 0\npopz.v\npush.v stack.x\nret.v"},
+        {"a local", "call.i make_loose 0\npop.v.v local.keep\ncall.i collect_now 0\npopz.v\n"
+                    "push.v local.keep\npush.v stack.x\nret.v"},
+        {"a bytecode call's argument", "call.i make_loose 0\ncall.i read_arg 1\nret.v"},
+    };
+    for (const auto& [place, listing] : places) {
+        RValue result = Undefined();
+        EXPECT_EQ(ScriptErrorOf([&] { result = RunListing(listing); }), "") << place;
+        EXPECT_EQ(result.Kind(), VALUE_NUMBER) << place;
+        EXPECT_EQ(RValue_ToReal(&result), 42) << place;
+        RValue_Free(&result);
+        Unwatch(g_looseWatch);
+    }
 }
 
 } // namespace
