@@ -34,6 +34,7 @@ constexpr size_t kMinValueBytes = 4;
 constexpr size_t kPointBytes = 6 * 4;
 constexpr int32_t kMaxDepth = 512;
 constexpr float kMaxDepthValue = 2147483520.0f; // the largest float below 2^31
+constexpr uint32_t kNotInAState = INSTANCE_GONE | INSTANCE_DESTROY_PENDING_EVENTS;
 // The bits that say which lists and trees hold the instance belong to the live instance, never to the state: a
 // state that set them would leave the lists and the flags disagreeing.
 constexpr uint32_t kLiveFlags = INSTANCE_DEACTIVATED | INSTANCE_ON_LAYER | INSTANCE_IN_COLLISION_TREE |
@@ -148,6 +149,10 @@ bool RollbackDeserializer::ReadInstance(StateReader& in, CInstance* instance, bo
     int32_t pathPresent = in.Get<int32_t>();
     if (!Object_Exists(objectIndex))
         return Fail(in, "object %d of an instance record does not exist", objectIndex);
+    // States hold live managed instances only. A record that says otherwise would leave an instance the next load
+    // neither keeps nor destroys, and every load after it would make another in its place.
+    if ((flags & kNotInAState) || !(flags & INSTANCE_MANAGED))
+        return Fail(in, "flags %#x of an instance record are not those of a live managed instance", flags);
     // The rooms keep an instance on the layer of its depth as a whole number.
     if (!(std::fabs(f2[0]) < kMaxDepthValue))
         return Fail(in, "depth %g of an instance record is not a layer depth", double(f2[0]));

@@ -286,6 +286,25 @@ TEST_F(RollbackState, ABadStateIsRefusedWholeAndChangesNothing)
     EXPECT_EQ(EngineHarness::StepFrames(2), 2) << "the game runs on";
 }
 
+TEST_F(RollbackState, RecordsThatAreNotOfLiveManagedInstancesAreRefused)
+{
+    State saved = Save();
+    constexpr size_t kFirstFlags = 16; // frame, input block, instance count
+    uint32_t flags = 0;
+    std::memcpy(&flags, saved.bytes.data() + kFirstFlags, 4);
+    ASSERT_TRUE(flags & INSTANCE_MANAGED);
+    for (uint32_t bent : {flags | INSTANCE_DESTROYED, flags | INSTANCE_DESTROY_PENDING, flags & ~INSTANCE_MANAGED}) {
+        State changed = saved;
+        std::memcpy(changed.bytes.data() + kFirstFlags, &bent, 4);
+        EXPECT_NE(Load(changed, changed.bytes.size()).find("are not those of a live managed instance"),
+                  std::string::npos)
+            << std::hex << bent;
+    }
+    ASSERT_EQ(Load(saved, saved.bytes.size()), "");
+    for (int32_t id : {100001, 100003})
+        EXPECT_EQ(Instance_FindById(id)->m_Instflags & (INSTANCE_GONE | INSTANCE_MANAGED), INSTANCE_MANAGED);
+}
+
 TEST_F(RollbackState, DiffReportNamesTheInstanceAndTheField)
 {
     State first = Save();
