@@ -212,7 +212,7 @@ bool VM_InvokeMethod(ZZObjectBase* self, ZZObjectBase* other, RValue* result, CS
     CCode* code = method->m_pScript ? method->m_pScript->m_pCode : nullptr;
     if (!code)
         return false;
-    ZZObjectBase* locals = (code->m_flags & CODE_FLAG_NO_LOCALS) ? nullptr : VM_NewLocals(code->m_localsCount);
+    ZZObjectBase* locals = VM_NewMethodLocals(code, method);
     VM_Exec(code, self, other, result, locals, argc, args);
     if (locals && !(code->m_flags & CODE_FLAG_KEEP_LOCALS)) {
         GC_RemoveFromRememberedSets(locals);

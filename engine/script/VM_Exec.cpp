@@ -19,6 +19,7 @@
 #include "script/Script_Main.h"
 #include "script/VM_Internal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -461,6 +462,28 @@ ZZObjectBase* VM_NewLocals(int32_t n)
         return nullptr;
     ZZObjectBase* locals = ZZObjectBase_Alloc(n, VALUE_UNSET, OBJECT_KIND_STRUCT);
     locals->m_pClassName = "Locals";
+    return locals;
+}
+
+ZZObjectBase* VM_LocalsOuter(const ZZObjectBase* locals)
+{
+    return locals ? locals->m_pPrototype : nullptr;
+}
+
+void VM_SetLocalsOuter(ZZObjectBase* locals, ZZObjectBase* outer)
+{
+    locals->m_pPrototype = outer;
+    GC_WriteBarrier(locals, outer);
+}
+
+ZZObjectBase* VM_NewMethodLocals(const CCode* code, const CScriptRef* method)
+{
+    if (code->m_flags & CODE_FLAG_NO_LOCALS)
+        return nullptr;
+    ZZObjectBase* captured = method->m_further.Kind() == VALUE_OBJECT ? method->m_further.obj : nullptr;
+    ZZObjectBase* locals = VM_NewLocals(captured ? std::max(code->m_localsCount, 1) : code->m_localsCount);
+    if (captured)
+        VM_SetLocalsOuter(locals, captured);
     return locals;
 }
 

@@ -1,5 +1,9 @@
 #include "script/VM_Exec.h"
 
+#include "core/Method_Call.h"
+#include "core/ScriptRef.h"
+#include "script/Code_Method.h"
+
 #include "VMTest.h"
 
 #include <gtest/gtest.h>
@@ -190,6 +194,65 @@ TEST_F(Interpreter, LocalsAndSelfVariablesKeepTheirValues)
 }
 
 CWeakRef* g_looseWatch = nullptr;
+
+// A Locals object as argument scopes of depth 1 and more read it: its slot 0 holds an object whose slot 1 holds the
+// object of the captured arguments, here {index: value}; outer is its own outer link.
+ZZObjectBase* CapturedLocals(int32_t index, double value, ZZObjectBase* outer)
+{
+    ZZObjectBase* arguments = NewTestStruct();
+    arguments->AddRealById(index, value, 0);
+    ZZObjectBase* link = NewTestStruct();
+    link->AddObjectById(1, arguments, 0);
+    ZZObjectBase* locals = VM_NewLocals(2);
+    locals->AddObjectById(0, link, 0);
+    if (outer)
+        VM_SetLocalsOuter(locals, outer);
+    GC_KeepAlive(locals);
+    return locals;
+}
+
+double CapturedValue(ZZObjectBase* locals, int32_t index)
+{
+    ZZObjectBase* arguments = locals->FindOwnVarSlot(0)->obj->FindOwnVarSlot(1)->obj;
+    RValue* value = arguments->FindOwnVarSlot(index);
+    return value ? RValue_ToReal(value) : -1;
+}
+
+TEST_F(Interpreter, ArgumentScopesOfDepthsAboveZeroReachTheMethodsCapturedLocals)
+{
+    DeclareScripts({"reach", "lost"});
+    AddScript("reach", R"(
+        push.v argscope.#0x102
+        push.v argscope.#0x200
+        add.v.v
+        pop.v.v argscope.#0x105
+        push.v argscope.#0x105
+        ret.v
+    )");
+    AddScript("lost", "push.d 1\nconv.d.v\npop.v.v argscope.#0x305\nexit");
+    LoadScripts();
+    ZZObjectBase* near = CapturedLocals(2, 77, CapturedLocals(0, 88, nullptr));
+    RValue methods[2];
+    for (int32_t i = 0; i < 2; ++i) {
+        Method_FromFunctionId(&methods[i], FUNCTION_ID_SCRIPT + i);
+        RValue_Copy(&static_cast<CScriptRef*>(methods[i].obj)->m_further, &(const RValue&)Object(near));
+    }
+    m_self->AddValue("reach", &methods[0], 0);
+    m_self->AddValue("lost", &methods[1], 0);
+
+    RValue called = Run(AddBlock("main", "push.i 0\nconv.i.v\npush.v self.reach\ncall.v 0\nret.v"));
+    EXPECT_EQ(RValue_ToReal(&called), 165) << "77 one link out, 88 two links out";
+    EXPECT_EQ(CapturedValue(near, 5), 165) << "the write lands in the captured arguments";
+
+    RValue invoked = Undefined();
+    Method_Invoke(m_self, m_self, &invoked, static_cast<CScriptRef*>(methods[0].obj), 0, nullptr);
+    EXPECT_EQ(RValue_ToReal(&invoked), 165) << "a method called from native code";
+
+    EXPECT_EQ(ErrorOf("push.i 0\nconv.i.v\npush.v self.lost\ncall.v 0\nexit"),
+              "Unable to find any instance for argument scope '5 / 3'");
+    for (RValue& method : methods)
+        RValue_Free(&method);
+}
 
 // A struct {x: 42} that nothing else holds.
 void MakeLoose(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue*)
