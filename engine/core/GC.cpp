@@ -1589,6 +1589,11 @@ void GC_PopRoot()
     GC_PopRoots(1);
 }
 
+int32_t GC_RootDepth()
+{
+    return g_gc.roots.count;
+}
+
 ZZObjectBase* GC_RootTop()
 {
     return g_gc.roots.count > 0 ? g_gc.roots.items[g_gc.roots.count - 1] : nullptr;

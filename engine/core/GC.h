@@ -106,6 +106,7 @@ void GC_PushRoot(ZZObjectBase* object);
 void GC_PopRoots(int count); // never below empty
 void GC_PopRoot();
 ZZObjectBase* GC_RootTop(); // null when empty
+int32_t GC_RootDepth();
 // Keeps an object on the temporary-root stack for a C++ scope; the pop also happens when a script exception
 // unwinds the scope.
 class GCRootScope {

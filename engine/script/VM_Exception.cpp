@@ -91,6 +91,9 @@ uint8_t* VM_LandInHandler(VMContext* c)
     VM_StoreValue(sp, &thrown);
     state.unwinding = false;
     state.handlerContext = nullptr;
+    // Native code the exception passed through may have left roots pushed: the handler runs at its try's depth.
+    if (GC_RootDepth() > state.rootDepth)
+        GC_PopRoots(GC_RootDepth() - state.rootDepth);
     c->argCount = state.argumentCount;
     c->args = state.argumentOffset < 0 ? nullptr : reinterpret_cast<RValue*>(VM_StackEnd(c) - state.argumentOffset);
     Code_SetArguments(c->argCount, c->args);
@@ -137,6 +140,8 @@ void F_TryHook(RValue&, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
     record->stackOffset = FromEnd(c, VM_BuiltinCallSp() + 16 * argc);
     record->argumentCount = c->argCount;
     record->argumentOffset = c->args ? FromEnd(c, c->args) : -1;
+    // The loop pushes no root around a built-in's call: the depth here is the try statement's own.
+    record->rootDepth = GC_RootDepth();
     VMFrameRecord* frame = VM_Frame(c);
     record->next = frame->tryRecord;
     frame->tryRecord = record;
