@@ -4,6 +4,7 @@
 #include "core/Code_Variable.h"
 #include "core/Random.h"
 #include "core/RefArray.h"
+#include "core/ScriptRef.h"
 #include "core/Struct.h"
 #include "objects/Instance_Create.h"
 #include "rollback/RollbackDeserializer.h"
@@ -12,6 +13,8 @@
 #include "rollback/TQSessionListener.h"
 #include "rooms/CRoom.h"
 #include "rooms/Layer_Manager.h"
+#include "script/Code_Method.h"
+#include "script/Script_Main.h"
 #include "sequences/AnimCurve.h"
 #include "support/ConsoleCapture.h"
 #include "support/TestValues.h"
@@ -260,6 +263,28 @@ TEST_F(RollbackState, AKeptInstanceGoesBackOntoTheLayerItsLayerIdNames)
     a->m_layerId = 987654;
     ASSERT_EQ(Load(saved, saved.bytes.size()), "");
     EXPECT_EQ(Layer_GetInstanceLayerId(room, 100001), other->id);
+}
+
+TEST_F(RollbackState, AMethodOfACompiledScriptComesBackAsThatScriptsMethod)
+{
+    const int32_t row = Row("scripted");
+    const char* names[] = {"scr_scripted"};
+    Script_Load(1, names, &row);
+    Script_PrepareAll();
+    RValue method;
+    RValue_InitUnset(&method);
+    Method_FromFunctionId(&method, FUNCTION_ID_SCRIPT);
+    Instance_FindById(100001)->AddValue("step", &method, 0);
+    RValue_Free(&method);
+    State saved = Save();
+    Instance_FindById(100001)->AddReal("step", 0, 0);
+
+    ASSERT_EQ(Load(saved, saved.bytes.size()), "");
+    RValue* back = Var(100001, "step");
+    ASSERT_EQ(back->Kind(), VALUE_OBJECT);
+    ASSERT_TRUE(back->obj->IsMethod());
+    EXPECT_EQ(reinterpret_cast<void*>(static_cast<CScriptRef*>(back->obj)->m_compiled),
+              reinterpret_cast<void*>(framegame::kTable[size_t(row)].function));
 }
 
 TEST_F(RollbackState, ABadStateIsRefusedWholeAndChangesNothing)
