@@ -40,6 +40,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 
 namespace {
 
@@ -327,7 +328,7 @@ struct GCState {
     // pass's dead arrays stay until no release of a dead object is outstanding.
     GrowList<GCArrayThing*> waitingArrays;
     GrowList<ZZObjectBase*> extraRoots[GC_GENERATION_COUNT];
-    GCExtraRootSource extraRootSource = nullptr;
+    GrowList<GCExtraRootSource> extraRootSources;
     GrowList<CacheRegistration> caches;
     GCObjectContainer* keepAlive = nullptr;
     ZZObjectBase* global = nullptr;
@@ -703,9 +704,8 @@ void RebuildExtraRoots(int32_t n)
 {
     GrowList<ZZObjectBase*>& roots = g_gc.extraRoots[n];
     roots.count = 0;
-    if (!g_gc.extraRootSource)
-        return;
-    g_gc.extraRootSource();
+    for (int32_t i = 0; i < g_gc.extraRootSources.count; ++i)
+        g_gc.extraRootSources.items[i]();
     for (int32_t i = 0; i < roots.count; ++i)
         QueueRoot(roots.items[i]);
 }
@@ -1458,9 +1458,44 @@ void GC_RegisterCache(ZZObjectBase** holder)
     GC_RegisterCache([](void* context) { *static_cast<ZZObjectBase**>(context) = nullptr; }, holder);
 }
 
-void GC_SetExtraRootSource(GCExtraRootSource source)
+void GC_AddExtraRootSource(GCExtraRootSource source)
 {
-    g_gc.extraRootSource = source;
+    GrowList<GCExtraRootSource>& sources = g_gc.extraRootSources;
+    if (source && std::find(sources.items, sources.items + sources.count, source) == sources.items + sources.count)
+        sources.Push(source);
+}
+
+void GC_RemoveExtraRootSource(GCExtraRootSource source)
+{
+    GrowList<GCExtraRootSource>& sources = g_gc.extraRootSources;
+    GCExtraRootSource* end = std::remove(sources.items, sources.items + sources.count, source);
+    sources.count = int32_t(end - sources.items);
+}
+
+void GC_AddExtraRootsInSpans(const GCSpan* spans, int32_t count)
+{
+    // What a word may name: every registered object, and the record of every array holder.
+    std::unordered_map<const void*, ZZObjectBase*> named;
+    named.reserve(size_t(g_gc.table.live) * 2);
+    for (int32_t slot = 0; slot < g_gc.table.capacity; ++slot) {
+        ZZObjectBase* object = g_gc.table.slots[slot];
+        if (!object)
+            continue;
+        named.emplace(object, object);
+        if (object->m_kind == OBJECT_KIND_ARRAY) {
+            if (RefArray* record = static_cast<GCArrayThing*>(object)->m_pArray)
+                named.emplace(record, object);
+        }
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        for (const uint8_t* p = spans[i].begin; p + sizeof(void*) <= spans[i].end; p += 4) {
+            const void* word = nullptr;
+            std::memcpy(&word, p, sizeof word);
+            auto found = word ? named.find(word) : named.end();
+            if (found != named.end())
+                GC_AddExtraRoot(found->second);
+        }
+    }
 }
 
 void GC_AddExtraRoot(ZZObjectBase* object)
@@ -1552,6 +1587,11 @@ void GC_PopRoots(int count)
 void GC_PopRoot()
 {
     GC_PopRoots(1);
+}
+
+int32_t GC_RootDepth()
+{
+    return g_gc.roots.count;
 }
 
 ZZObjectBase* GC_RootTop()

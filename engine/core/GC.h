@@ -7,7 +7,8 @@
 //     barrier greys while the pass marks. The global object sits in generation 4's set from load, so whatever
 //     must live is reachable from it (its variables, and the keep-alive container "@@ObjectContainer@@" stored
 //     in it) or was recorded by the write barrier. The temporary-root stack is not a root set: collector steps
-//     run between frames, never inside script code.
+//     run between frames; code that can be running when a collection happens (the bytecode interpreter) names
+//     what it holds through an extra root source.
 //   - A generation's remembered set holds younger objects stored into older ones (flag 0x20, in the set of their
 //     own generation) and older containers holding objects younger than the set's generation (flags 0x60).
 //   - Every object in the table lies within its generation's slot range; sweeps walk only those ranges.
@@ -69,11 +70,22 @@ void GC_RegisterCache(GCForgetCache forget, void* context);
 void GC_RegisterCache(ZZObjectBase** holder);
 
 // The extra roots of a pass: objects that native code holds outside every object (the rooms' internal instances
-// that run scripts outside room instances). The source is asked at every step of a pass; it names each root with
-// GC_AddExtraRoot, which queues it as a root of the pass (whatever its generation). Null removes the source.
+// that run scripts outside room instances, the values of the bytecode that runs while a collection happens). Each
+// source is asked at every step of a pass; it names each root with GC_AddExtraRoot, which queues it as a root of the
+// pass (whatever its generation). A source added twice is asked once.
 using GCExtraRootSource = void (*)();
-void GC_SetExtraRootSource(GCExtraRootSource source);
+void GC_AddExtraRootSource(GCExtraRootSource source);
+void GC_RemoveExtraRootSource(GCExtraRootSource source);
 void GC_AddExtraRoot(ZZObjectBase* object);
+// Conservative roots: spans of raw memory whose words carry no types (the interpreter's stacks). Every 4-byte
+// aligned pointer-sized word that holds the address of a registered object, or of the record of a registered array
+// holder, queues that object (that holder) as a root; any other bits are ignored, so stale or foreign bytes cost at
+// most an object kept one pass longer. Only from a root source.
+struct GCSpan {
+    const uint8_t* begin;
+    const uint8_t* end;
+};
+void GC_AddExtraRootsInSpans(const GCSpan* spans, int32_t count);
 
 // --- the object table
 // Gives the object a slot and widens the allocation generation's slot range (main thread; off it the thread
@@ -97,6 +109,7 @@ void GC_PushRoot(ZZObjectBase* object);
 void GC_PopRoots(int count); // never below empty
 void GC_PopRoot();
 ZZObjectBase* GC_RootTop(); // null when empty
+int32_t GC_RootDepth();
 // Keeps an object on the temporary-root stack for a C++ scope; the pop also happens when a script exception
 // unwinds the scope.
 class GCRootScope {

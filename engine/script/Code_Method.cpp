@@ -48,6 +48,9 @@ CScriptRef* ScriptMethod(CScript* script)
     method->m_pName = script->m_pName;
     method->m_compiled = script->m_pCompiledEntry ? reinterpret_cast<TSLFunction>(script->m_pCompiledEntry->function)
                                                   : nullptr;
+    // A bytecode script's method runs in the interpreter, which finds the block through the script.
+    if (script->m_pCode)
+        method->m_pScript = script;
     TakeScript(method, script);
     return method;
 }

@@ -262,7 +262,9 @@ uint8_t* CallValue(int32_t argc, uint8_t* sp, VMContext* c)
     RValue_Free(&selfValue);
     CCode* code = function->m_pScript ? function->m_pScript->m_pCode : nullptr;
     if (code) {
-        uint8_t* entered = VM_CallScript(code, argc, sp, c, nullptr, true);
+        // Locals a closure keeps outlive the call: the collector takes them, not the return.
+        uint8_t* entered = VM_CallScript(code, argc, sp, c, VM_NewMethodLocals(code, function),
+                                         !(code->m_flags & CODE_FLAG_KEEP_LOCALS));
         if (entered != sp) {
             c->self = newSelf;
             c->other = newOther;

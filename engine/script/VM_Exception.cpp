@@ -25,22 +25,6 @@ bool HasHandler(const VMTryRecord* record)
     return record && (record->catchOffset != -1 || record->finallyOffset != -1);
 }
 
-// Every frame of a context from the innermost outwards; false from the visit stops the walk.
-template <typename Visit>
-bool ForEachFrame(VMContext* c, Visit visit)
-{
-    uint8_t* end = VM_StackEnd(c);
-    uint8_t* frame = c->framePointer;
-    while (frame) {
-        auto* record = reinterpret_cast<VMFrameRecord*>(frame);
-        VM_CheckMarker(record);
-        if (!visit(record))
-            return false;
-        frame = record->callerFrameOffset < 0 ? nullptr : end - record->callerFrameOffset;
-    }
-    return true;
-}
-
 // Points the context at the head try record's handler and records where the handler resumes.
 void EnterHandler(VMContext* c, const VMTryRecord* record)
 {
@@ -59,7 +43,7 @@ void EnterHandler(VMContext* c, const VMTryRecord* record)
 bool Exception_HandlerExists()
 {
     for (VMContext* c = VM_CurrentContext(); c; c = c->caller) {
-        bool found = !ForEachFrame(c, [](VMFrameRecord* frame) { return !HasHandler(frame->tryRecord); });
+        bool found = !VM_ForEachFrame(c, [](VMFrameRecord* frame) { return !HasHandler(frame->tryRecord); });
         if (found)
             return true;
     }
@@ -107,6 +91,9 @@ uint8_t* VM_LandInHandler(VMContext* c)
     VM_StoreValue(sp, &thrown);
     state.unwinding = false;
     state.handlerContext = nullptr;
+    // Native code the exception passed through may have left roots pushed: the handler runs at its try's depth.
+    if (GC_RootDepth() > state.rootDepth)
+        GC_PopRoots(GC_RootDepth() - state.rootDepth);
     c->argCount = state.argumentCount;
     c->args = state.argumentOffset < 0 ? nullptr : reinterpret_cast<RValue*>(VM_StackEnd(c) - state.argumentOffset);
     Code_SetArguments(c->argCount, c->args);
@@ -153,6 +140,8 @@ void F_TryHook(RValue&, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
     record->stackOffset = FromEnd(c, VM_BuiltinCallSp() + 16 * argc);
     record->argumentCount = c->argCount;
     record->argumentOffset = c->args ? FromEnd(c, c->args) : -1;
+    // The loop pushes no root around a built-in's call: the depth here is the try statement's own.
+    record->rootDepth = GC_RootDepth();
     VMFrameRecord* frame = VM_Frame(c);
     record->next = frame->tryRecord;
     frame->tryRecord = record;
@@ -228,7 +217,7 @@ bool VM_InvokeMethod(ZZObjectBase* self, ZZObjectBase* other, RValue* result, CS
     CCode* code = method->m_pScript ? method->m_pScript->m_pCode : nullptr;
     if (!code)
         return false;
-    ZZObjectBase* locals = (code->m_flags & CODE_FLAG_NO_LOCALS) ? nullptr : VM_NewLocals(code->m_localsCount);
+    ZZObjectBase* locals = VM_NewMethodLocals(code, method);
     VM_Exec(code, self, other, result, locals, argc, args);
     if (locals && !(code->m_flags & CODE_FLAG_KEEP_LOCALS)) {
         GC_RemoveFromRememberedSets(locals);

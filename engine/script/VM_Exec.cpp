@@ -20,6 +20,7 @@
 #include "script/Script_Main.h"
 #include "script/VM_Internal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -494,6 +495,28 @@ ZZObjectBase* VM_NewLocals(int32_t n)
     return locals;
 }
 
+ZZObjectBase* VM_LocalsOuter(const ZZObjectBase* locals)
+{
+    return locals ? locals->m_pPrototype : nullptr;
+}
+
+void VM_SetLocalsOuter(ZZObjectBase* locals, ZZObjectBase* outer)
+{
+    locals->m_pPrototype = outer;
+    GC_WriteBarrier(locals, outer);
+}
+
+ZZObjectBase* VM_NewMethodLocals(const CCode* code, const CScriptRef* method)
+{
+    if (code->m_flags & CODE_FLAG_NO_LOCALS)
+        return nullptr;
+    ZZObjectBase* captured = method->m_further.Kind() == VALUE_OBJECT ? method->m_further.obj : nullptr;
+    ZZObjectBase* locals = VM_NewLocals(captured ? std::max(code->m_localsCount, 1) : code->m_localsCount);
+    if (captured)
+        VM_SetLocalsOuter(locals, captured);
+    return locals;
+}
+
 VMContext* VM_CurrentContext()
 {
     return g_vm.head;
@@ -598,10 +621,49 @@ void VM_Exec(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* resul
         VM_ExecLoop(&c);
 }
 
+// --- what running code holds, for a collection that happens inside it
+
+namespace {
+
+void AddValueRoot(const RValue& value)
+{
+    if (value.Kind() == VALUE_OBJECT || value.Kind() == VALUE_ACCESSOR)
+        GC_AddExtraRoot(value.obj);
+    else if (value.Kind() == VALUE_ARRAY && value.arr)
+        GC_AddExtraRoot(value.arr->holder);
+}
+
+// Every running context's self, other and locals, its try records' self and other, the exception on its way to a
+// handler, and the contexts' stack blocks: values and frame records lie there raw and untyped, so the blocks are
+// scanned conservatively.
+void AddRunningRoots()
+{
+    std::vector<GCSpan> spans;
+    for (VMContext* c = g_vm.head; c; c = c->caller) {
+        for (ZZObjectBase* object : {c->self, c->other, c->locals})
+            GC_AddExtraRoot(object);
+        VM_ForEachFrame(c, [](VMFrameRecord* frame) {
+            for (VMTryRecord* record = frame->tryRecord; record; record = record->next) {
+                GC_AddExtraRoot(record->self);
+                GC_AddExtraRoot(record->other);
+            }
+            return true;
+        });
+        spans.push_back({c->stackBase, c->stackBase + c->stackSize});
+    }
+    if (g_vm.exception.pending)
+        AddValueRoot(g_vm.exception.value);
+    if (!spans.empty())
+        GC_AddExtraRootsInSpans(spans.data(), int32_t(spans.size()));
+}
+
+} // namespace
+
 // --- start-up, hooks, options
 
 void VM_Init()
 {
+    GC_AddExtraRootSource(AddRunningRoots);
     VM_ClearBreakpoints();
     for (VMBreakpoint& row : g_vm.breakpoints) {
         MemoryManager::Free(row.condition);

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 class CCode;
+class CScriptRef;
 class ZZObjectBase;
 struct RValue;
 
@@ -109,6 +110,14 @@ void VM_ExecLoop(VMContext* context);
 void VM_ExecLoopDebug(VMContext* context);
 // A new "Locals" object with room for n variables; null when n <= 0.
 ZZObjectBase* VM_NewLocals(int32_t n);
+// The outer link of a Locals object: the captured locals that its argument scopes of depth 1 and more reach. It is
+// kept in the object's prototype field, which reads and writes of locals never consult (and the collector marks).
+ZZObjectBase* VM_LocalsOuter(const ZZObjectBase* locals);
+void VM_SetLocalsOuter(ZZObjectBase* locals, ZZObjectBase* outer);
+// The Locals object of a call of a method whose function is the block: none for a block that runs on its caller's
+// locals; otherwise room for the block's locals and, when the method carries captured locals (an object), those as
+// the outer link - made then even for a block that declares no locals, so that the link has a holder.
+ZZObjectBase* VM_NewMethodLocals(const CCode* code, const CScriptRef* method);
 // The running context (the head of the list), or null.
 VMContext* VM_CurrentContext();
 // Start-up: empties the breakpoint table and the stack pool, resets the branch counter and installs the

@@ -61,6 +61,21 @@ inline VMFrameRecord* VM_Frame(const VMContext* c)
 }
 // Checks a frame record's marker; another marker ends the process as an internal fault.
 void VM_CheckMarker(const VMFrameRecord* frame);
+// Every frame of a context from the innermost outwards; false from the visit stops the walk (and is returned).
+template <typename Visit>
+bool VM_ForEachFrame(VMContext* c, Visit visit)
+{
+    uint8_t* end = VM_StackEnd(c);
+    uint8_t* frame = c->framePointer;
+    while (frame) {
+        auto* record = reinterpret_cast<VMFrameRecord*>(frame);
+        VM_CheckMarker(record);
+        if (!visit(record))
+            return false;
+        frame = record->callerFrameOffset < 0 ? nullptr : end - record->callerFrameOffset;
+    }
+    return true;
+}
 
 // Enters a bytecode function: the arguments are the top argc values at sp. The new stack pointer (the callee's
 // frame record), or sp with undefined pushed for a block without bytecode.

@@ -340,6 +340,29 @@ void ReportFailedRead(VMContext* c, const VarRef& r)
     VM_Error(c, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", shown, NameOfVariable(r.id), r.id, r.index);
 }
 
+// The value an argument scope names (id: depth in bits 8-15, index in bits 0-7). Depth 0: the running call's
+// argument. Depth d: the locals' outer link followed d times, then the object in its slot 0, then the object in that
+// one's slot 1 (the holder), whose slot index holds the value (made when a write asks). Null when a link or the
+// value is missing.
+RValue* ArgumentScopeSlot(VMContext* c, int32_t id, bool make, ZZObjectBase** holder = nullptr)
+{
+    const int32_t depth = (id >> 8) & 0xFF, index = id & 0xFF;
+    if (depth == 0)
+        return index < c->argCount ? &c->args[index] : nullptr;
+    ZZObjectBase* at = c->locals;
+    for (int32_t i = 0; i < depth && at; ++i)
+        at = VM_LocalsOuter(at);
+    for (int32_t slot : {0, 1}) {
+        RValue* held = at ? at->FindOwnVarSlot(slot) : nullptr;
+        at = held && held->Kind() == VALUE_OBJECT ? held->obj : nullptr;
+    }
+    if (!at)
+        return nullptr;
+    if (holder)
+        *holder = at;
+    return make ? at->GetOrAddOwnVarSlot(index) : at->FindOwnVarSlot(index);
+}
+
 bool ReadByScope(VMContext* c, const VarRef& r, RValue* out, RValue* target, RValue* key, bool* stop)
 {
     switch (r.scope) {
@@ -368,11 +391,13 @@ bool ReadByScope(VMContext* c, const VarRef& r, RValue* out, RValue* target, RVa
         return ReadViaValue(c, *target, r, out, stop);
     case -10:
         return ReadViaKey(c, *target, *key, r, out, stop);
-    case -13:
-        if (((r.id >> 8) & 0xFF) != 0 || (r.id & 0xFF) >= c->argCount)
+    case -13: {
+        RValue* slot = ArgumentScopeSlot(c, r.id, false);
+        if (!slot)
             return false;
-        RValue_Copy(out, &c->args[r.id & 0xFF]);
+        RValue_Copy(out, slot);
         return true;
+    }
     case -14:
         return true;
     case -15:
@@ -669,18 +694,25 @@ bool StoreByScope(VMContext* c, const VarRef& r, RValue* value, RValue& target, 
         return StoreViaValue(c, target, r, value);
     case -10:
         return StoreViaKey(c, target, key, r, value, remove, sp);
-    case -13:
+    case -13: {
         if (remove) {
             *sp -= 4;
             VM_Write<int32_t>(*sp, 0);
             return true;
         }
-        if (((r.id >> 8) & 0xFF) != 0 || (r.id & 0xFF) >= c->argCount) {
-            Runtime_Error("Unable to find any instance for argument scope '%d / %d'", r.id & 0xFF, (r.id >> 8) & 0xFF);
+        ZZObjectBase* holder = nullptr;
+        if (RValue* slot = ArgumentScopeSlot(c, r.id, true, &holder)) {
+            // A captured value's copy names its holder to the write barrier through the temporary-root stack.
+            if (holder)
+                GC_PushRoot(holder);
+            *slot = *value;
+            if (holder)
+                GC_PopRoot();
             return true;
         }
-        c->args[r.id & 0xFF] = *value;
+        Runtime_Error("Unable to find any instance for argument scope '%d / %d'", r.id & 0xFF, (r.id >> 8) & 0xFF);
         return true;
+    }
     case -15:
         return StoreArgument(c, r, value);
     case -16: {

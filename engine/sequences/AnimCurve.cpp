@@ -353,22 +353,41 @@ void CAnimCurve::SetChannels(CAnimCurveChannel* const* channels, int32_t count)
 
 namespace CAnimCurveManager {
 
-bool Register(CAnimCurve* curve)
+namespace {
+
+bool PlaceCurve(CAnimCurve* curve, bool keepAlive)
 {
-    const int32_t id = g_curves.Place(curve);
+    const int32_t id = g_curves.Place(curve, keepAlive);
     if (id < 0)
         return false;
     curve->m_id = id;
     return true;
 }
 
-CAnimCurve* Create()
+CAnimCurve* CreatePlaced(bool keepAlive)
 {
     auto* curve = new CAnimCurve();
-    if (Register(curve))
+    if (PlaceCurve(curve, keepAlive))
         return curve;
     curve->Free(false);
     return nullptr;
+}
+
+} // namespace
+
+bool Register(CAnimCurve* curve)
+{
+    return PlaceCurve(curve, true);
+}
+
+CAnimCurve* Create()
+{
+    return CreatePlaced(true);
+}
+
+CAnimCurve* CreateUnpinned()
+{
+    return CreatePlaced(false);
 }
 
 CAnimCurve* GetFromID(int32_t id)

@@ -3,8 +3,8 @@
 // from the data file's "ACRV" chunk, from curve bodies embedded in sequence tracks, and from scripts.
 //
 // The curve table (CAnimCurveManager): a curve's id is its slot; a freed slot is taken by the next creation. Every
-// listed curve is in the collector's keep-alive container. A curve leaves the table through animcurve_destroy, when
-// the track that embeds it is freed, or when it is freed itself.
+// listed curve is in the collector's keep-alive container, except the unpinned ones (CreateUnpinned). A curve leaves
+// the table through animcurve_destroy, when the track that embeds it is freed, or when it is freed itself.
 //
 // Curve body (in an ACRV entry after its name word, after a track's "TQAnimCurve" word, after a 16-byte key record):
 //   +0 u32 not read, +4 i32 channel count C, then C channel records: u32 name text, i32 type (0 linear,
@@ -98,6 +98,10 @@ public:
 namespace CAnimCurveManager {
 // A new empty curve in the first empty slot (the table doubles when full); null when no slot can be had.
 CAnimCurve* Create();
+// As Create, but the table does not keep the curve alive: it lives while something references it and leaves its slot
+// when the collector frees it. For curves made on behalf of state that replaces them wholesale (rollback loads), which
+// no script would ever destroy.
+CAnimCurve* CreateUnpinned();
 // Puts a curve made elsewhere into the first empty slot, as Create does; false when none can be had.
 bool Register(CAnimCurve* curve);
 CAnimCurve* GetFromID(int32_t id);

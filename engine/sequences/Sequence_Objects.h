@@ -65,8 +65,8 @@ struct SequenceObjectTable {
     std::vector<T*> slots;
     int32_t count = 0;
 
-    // The object in the first empty slot, kept alive; its slot, or -1 when none can be had.
-    int32_t Place(T* object)
+    // The object in the first empty slot, kept alive unless asked otherwise; its slot, or -1 when none can be had.
+    int32_t Place(T* object, bool keepAlive = true)
     {
         if (size_t(count) == slots.size())
             slots.resize(slots.empty() ? 1 : slots.size() * 2, nullptr);
@@ -75,7 +75,8 @@ struct SequenceObjectTable {
             return -1;
         *free = object;
         ++count;
-        GC_KeepAlive(object);
+        if (keepAlive)
+            GC_KeepAlive(object);
         return int32_t(free - slots.begin());
     }
     T* Get(int32_t id) const { return id >= 0 && size_t(id) < slots.size() ? slots[size_t(id)] : nullptr; }

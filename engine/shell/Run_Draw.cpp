@@ -420,7 +420,7 @@ void Run_InstallRoomHooks()
     hooks.framesPerSecond = [] { return g_FrameTimer.GetFPS(); };
     Room_SetShellHooks(hooks);
     Layer_SetSpriteHooks({SpriteExists, DrawInstanceSprite, DrawSpritePart});
-    GC_SetExtraRootSource(Room_AddGCRoots);
+    GC_AddExtraRootSource(Room_AddGCRoots);
     Collision_SetTilemapHooks(Tilemap_CollisionHooks());
 }
 

@@ -432,7 +432,7 @@ TEST(GCPass, ExtraRootsLiveWhileTheirSourceNamesThem)
     CWeakRef* internalWatch = Watch(internal);
     CWeakRef* heldWatch = Watch(held);
     g_extraRoots = {internal};
-    GC_SetExtraRootSource(ExtraRootSource);
+    GC_AddExtraRootSource(ExtraRootSource);
     for (int32_t pass : {0, 1, 2, 3, 4, 0}) {
         GC_CollectGenerations(pass);
         ASSERT_TRUE(Alive(internalWatch)) << "after a pass over " << pass;
@@ -442,7 +442,7 @@ TEST(GCPass, ExtraRootsLiveWhileTheirSourceNamesThem)
     GC_CollectFull();
     EXPECT_FALSE(Alive(internalWatch));
     EXPECT_FALSE(Alive(heldWatch));
-    GC_SetExtraRootSource(nullptr);
+    GC_RemoveExtraRootSource(ExtraRootSource);
 }
 
 // --- the choice of the next automatic pass: each row sits just across one comparison of the rules, so that a

@@ -2,11 +2,13 @@
 // instances whose variables hold a number, a text, a shared struct, an array and references to each other; it saves a
 // state of itself, and every input is loaded twice - as it is, and as edits of that state (each three bytes set one
 // byte of it, a last lone byte cuts it short). No input may crash the reader, hang it or make it allocate what the
-// input cannot hold; a refused state changes nothing, and the game must be able to save and load itself again.
+// input cannot hold; a refused state changes nothing, and the game must be able to save and load itself again. Every
+// input starts from the seed's world, so that what one input leaves behind cannot slow the ones after it.
 #include "FuzzEdits.h"
 
 #include "core/Console.h"
 #include "core/GC.h"
+#include "core/PropertyMap.h"
 #include "core/RefArray.h"
 #include "core/Struct.h"
 #include "datafile/Chunk_GEN8.h"
@@ -15,8 +17,10 @@
 #include "datafile/Chunk_STRG.h"
 #include "datafile/Writer.h"
 #include "objects/CInstance.h"
+#include "objects/Instance_Iterator.h"
 #include "rollback/RollbackContext.h"
 #include "rollback/SessionListener.h"
+#include "rooms/CRoom.h"
 #include "script/Script_Error.h"
 #include "support/EngineHarness.h"
 
@@ -78,6 +82,29 @@ void Load(const Bytes& state, const Bytes& ids)
     }
 }
 
+// Every input starts from the seed's world. The reader keeps the variables a state does not name, so the names an
+// edited state brings would otherwise pile up on the instances from input to input, and every later save and load
+// would grow with them.
+void ResetWorld()
+{
+    InstanceIterator it;
+    std::vector<int32_t> names;
+    for (it.Init(-3, nullptr, nullptr); ZZObjectBase* o = it.Current(); it.Next()) {
+        if (!o->m_pVariables)
+            continue;
+        names.clear();
+        for (auto [id, cell] : *o->m_pVariables)
+            names.push_back(id);
+        for (int32_t id : names) {
+            RValue_Free(o->m_pVariables->Find(id));
+            o->m_pVariables->Remove(id);
+        }
+    }
+    Load(g_seed, g_ids);
+    // The frame that would follow a load takes its destroyed instances out of the room; no frame runs here.
+    Room_GetCurrent()->RemoveDestroyedInstances(false);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -120,6 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Bytes state, ids;
     TakeState(&state, &ids);
     Load(state, ids);
+    ResetWorld();
     if (++g_inputs % kInputsPerCollection == 0)
         GC_Collect();
     return 0;

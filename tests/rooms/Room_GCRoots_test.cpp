@@ -19,7 +19,7 @@ TEST(RoomGCRoots, TheLayerAndCameraScriptInstancesLiveUntilTheRoomsForgetThem)
     GCTestGame game;
     ObjectFixture objects;
     ASSERT_TRUE(objects.Load({ObjectNamed("obj_any")}));
-    GC_SetExtraRootSource(Room_AddGCRoots);
+    GC_AddExtraRootSource(Room_AddGCRoots);
     CWeakRef* layerScript = Watch(Layer_EnsureScriptInstance());
     g_CameraManager.RoomStart();
     CWeakRef* cameraScript = Watch(g_CameraManager.ScriptInstance());
@@ -31,7 +31,7 @@ TEST(RoomGCRoots, TheLayerAndCameraScriptInstancesLiveUntilTheRoomsForgetThem)
     GC_CollectFull();
     EXPECT_EQ(layerScript->m_pTarget, nullptr);
     EXPECT_EQ(cameraScript->m_pTarget, nullptr);
-    GC_SetExtraRootSource(nullptr);
+    GC_RemoveExtraRootSource(Room_AddGCRoots);
     Unwatch(layerScript);
     Unwatch(cameraScript);
 }

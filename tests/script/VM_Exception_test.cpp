@@ -89,6 +89,27 @@ TEST_F(BytecodeTry, ABuiltinsErrorInsideTryIsCaught)
     EXPECT_STREQ(result.obj->m_pClassName, "DEDUDEvoruvuvu");
 }
 
+// Native code that pushed a root and was left by a script error before it popped it.
+void FailHoldingARoot(RValue&, ZZObjectBase* self, ZZObjectBase*, int, RValue*)
+{
+    GC_PushRoot(self);
+    GC_PushRoot(self);
+    Runtime_ErrorText("failed with roots pushed");
+}
+
+TEST_F(BytecodeTry, TheCatchRunsAtTheRootDepthOfItsTry)
+{
+    Function_Add("fail_holding_a_root", FailHoldingARoot, 0, 0);
+    DeclareScripts({"guarded"});
+    AddScript("guarded", TryCatch("call.i fail_holding_a_root 0\npopz.v"));
+    LoadScripts();
+    const int32_t before = GC_RootDepth();
+    RValue result = Run(AddBlock("main", "call.i guarded 0\nret.v"));
+    ASSERT_EQ(result.Kind(), VALUE_OBJECT);
+    EXPECT_EQ(TextOf(*result.obj->FindVarSlotByName("message")), "failed with roots pushed");
+    EXPECT_EQ(GC_RootDepth(), before);
+}
+
 TEST_F(BytecodeTry, AnInterpreterErrorInsideTryIsCaught)
 {
     RValue result = RunListing(TryCatch("push.i 1\npush.i 0\ndiv.i.i\npopz.i"));

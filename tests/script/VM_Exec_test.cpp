@@ -1,8 +1,17 @@
 #include "script/VM_Exec.h"
 
+#include "core/Method_Call.h"
+#include "core/ScriptRef.h"
+#include "script/Code_Method.h"
+
 #include "VMTest.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -182,6 +191,111 @@ TEST_F(Interpreter, LocalsAndSelfVariablesKeepTheirValues)
     std::string error = ErrorOf("push.v self.nothing\nret.v");
     EXPECT_EQ(error, "Push :: Execution Error - Variable Get -1.nothing(" +
                          std::to_string(Variable_FindSlot("nothing")) + ", -2147483648)");
+}
+
+CWeakRef* g_looseWatch = nullptr;
+
+// A Locals object as argument scopes of depth 1 and more read it: its slot 0 holds an object whose slot 1 holds the
+// object of the captured arguments, here {index: value}; outer is its own outer link.
+ZZObjectBase* CapturedLocals(int32_t index, double value, ZZObjectBase* outer)
+{
+    ZZObjectBase* arguments = NewTestStruct();
+    arguments->AddRealById(index, value, 0);
+    ZZObjectBase* link = NewTestStruct();
+    link->AddObjectById(1, arguments, 0);
+    ZZObjectBase* locals = VM_NewLocals(2);
+    locals->AddObjectById(0, link, 0);
+    if (outer)
+        VM_SetLocalsOuter(locals, outer);
+    GC_KeepAlive(locals);
+    return locals;
+}
+
+double CapturedValue(ZZObjectBase* locals, int32_t index)
+{
+    ZZObjectBase* arguments = locals->FindOwnVarSlot(0)->obj->FindOwnVarSlot(1)->obj;
+    RValue* value = arguments->FindOwnVarSlot(index);
+    return value ? RValue_ToReal(value) : -1;
+}
+
+TEST_F(Interpreter, ArgumentScopesOfDepthsAboveZeroReachTheMethodsCapturedLocals)
+{
+    DeclareScripts({"reach", "lost"});
+    AddScript("reach", R"(
+        push.v argscope.#0x102
+        push.v argscope.#0x200
+        add.v.v
+        pop.v.v argscope.#0x105
+        push.v argscope.#0x105
+        ret.v
+    )");
+    AddScript("lost", "push.d 1\nconv.d.v\npop.v.v argscope.#0x305\nexit");
+    LoadScripts();
+    ZZObjectBase* near = CapturedLocals(2, 77, CapturedLocals(0, 88, nullptr));
+    RValue methods[2];
+    for (int32_t i = 0; i < 2; ++i) {
+        Method_FromFunctionId(&methods[i], FUNCTION_ID_SCRIPT + i);
+        RValue_Copy(&static_cast<CScriptRef*>(methods[i].obj)->m_further, &(const RValue&)Object(near));
+    }
+    m_self->AddValue("reach", &methods[0], 0);
+    m_self->AddValue("lost", &methods[1], 0);
+
+    RValue called = Run(AddBlock("main", "push.i 0\nconv.i.v\npush.v self.reach\ncall.v 0\nret.v"));
+    EXPECT_EQ(RValue_ToReal(&called), 165) << "77 one link out, 88 two links out";
+    EXPECT_EQ(CapturedValue(near, 5), 165) << "the write lands in the captured arguments";
+
+    RValue invoked = Undefined();
+    Method_Invoke(m_self, m_self, &invoked, static_cast<CScriptRef*>(methods[0].obj), 0, nullptr);
+    EXPECT_EQ(RValue_ToReal(&invoked), 165) << "a method called from native code";
+
+    EXPECT_EQ(ErrorOf("push.i 0\nconv.i.v\npush.v self.lost\ncall.v 0\nexit"),
+              "Unable to find any instance for argument scope '5 / 3'");
+    for (RValue& method : methods)
+        RValue_Free(&method);
+}
+
+// A struct {x: 42} that nothing else holds.
+void MakeLoose(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue*)
+{
+    ZZObjectBase* loose = NewTestStruct();
+    loose->AddReal("x", 42, 0);
+    g_looseWatch = Watch(loose);
+    RValue_InitObject(&result, loose);
+}
+
+// A full collection. When the loose struct did not survive it the process stops here: the program would go on to
+// read freed memory, and a script error could not be reported either (its prototypes may be gone with it).
+void CollectNow(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue*)
+{
+    GC_CollectFull();
+    if (g_looseWatch->m_pTarget)
+        return;
+    std::fprintf(stderr, "the loose struct was collected while the interpreter held it\n");
+    std::abort();
+}
+
+TEST_F(Interpreter, WhatOnlyTheRunningCodeHoldsSurvivesACollectionInsideIt)
+{
+    GCTestGame game;
+    Function_Add("make_loose", MakeLoose, 0, 0);
+    Function_Add("collect_now", CollectNow, 0, 0);
+    DeclareScripts({"read_arg"});
+    AddScript("read_arg", "call.i collect_now 0\npopz.v\npush.v argscope.#0\npush.v stack.x\nret.v", 1);
+    LoadScripts();
+    const std::map<std::string, std::string> places = {
+        {"the operand stack", "call.i make_loose 0\ncall.i collect_now 0\npopz.v\npush.v stack.x\nret.v"},
+        {"a local", "call.i make_loose 0\npop.v.v local.keep\ncall.i collect_now 0\npopz.v\n"
+                    "push.v local.keep\npush.v stack.x\nret.v"},
+        {"a bytecode call's argument", "call.i make_loose 0\ncall.i read_arg 1\nret.v"},
+    };
+    for (const auto& [place, listing] : places) {
+        RValue result = Undefined();
+        EXPECT_EQ(ScriptErrorOf([&] { result = RunListing(listing); }), "") << place;
+        EXPECT_EQ(result.Kind(), VALUE_NUMBER) << place;
+        EXPECT_EQ(RValue_ToReal(&result), 42) << place;
+        RValue_Free(&result);
+        Unwatch(g_looseWatch);
+    }
 }
 
 } // namespace

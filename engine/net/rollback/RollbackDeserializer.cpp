@@ -15,6 +15,7 @@
 #include "objects/Instance_Hooks.h"
 #include "rollback/RollbackSerializer.h"
 #include "rooms/CRoom.h"
+#include "rooms/Layer_Manager.h"
 #include "script/Code_Method.h"
 #include "sequences/AnimCurve.h"
 
@@ -33,6 +34,7 @@ constexpr size_t kMinValueBytes = 4;
 constexpr size_t kPointBytes = 6 * 4;
 constexpr int32_t kMaxDepth = 512;
 constexpr float kMaxDepthValue = 2147483520.0f; // the largest float below 2^31
+constexpr uint32_t kNotInAState = INSTANCE_GONE | INSTANCE_DESTROY_PENDING_EVENTS;
 // The bits that say which lists and trees hold the instance belong to the live instance, never to the state: a
 // state that set them would leave the lists and the flags disagreeing.
 constexpr uint32_t kLiveFlags = INSTANCE_DEACTIVATED | INSTANCE_ON_LAYER | INSTANCE_IN_COLLISION_TREE |
@@ -147,6 +149,10 @@ bool RollbackDeserializer::ReadInstance(StateReader& in, CInstance* instance, bo
     int32_t pathPresent = in.Get<int32_t>();
     if (!Object_Exists(objectIndex))
         return Fail(in, "object %d of an instance record does not exist", objectIndex);
+    // States hold live managed instances only. A record that says otherwise would leave an instance the next load
+    // neither keeps nor destroys, and every load after it would make another in its place.
+    if ((flags & kNotInAState) || !(flags & INSTANCE_MANAGED))
+        return Fail(in, "flags %#x of an instance record are not those of a live managed instance", flags);
     // The rooms keep an instance on the layer of its depth as a whole number.
     if (!(std::fabs(f2[0]) < kMaxDepthValue))
         return Fail(in, "depth %g of an instance record is not a layer depth", double(f2[0]));
@@ -426,7 +432,8 @@ bool RollbackDeserializer::ReadReference(StateReader& in, CInstance* self, ZZObj
             break;
         }
         case OBJECT_KIND_ANIMCURVE: {
-            CAnimCurve* curve = CAnimCurveManager::Create();
+            // Every load makes its curves anew: the table must not pin the ones the next load replaces.
+            CAnimCurve* curve = CAnimCurveManager::CreateUnpinned();
             SetObjectPayload(slot, curve, owner);
             *object = curve;
             break;
@@ -638,6 +645,20 @@ CInstance* MakeInstance(int32_t id)
     return new CInstance(0, 0, takenId, Object_InternalIndex(), false);
 }
 
+// A kept instance whose element sits on another layer than the one its layer id names goes back onto that layer
+// (nothing moves when the layer is gone).
+void ReturnToOwnLayer(CRoom* room, CInstance* instance)
+{
+    if (!room || instance->m_layerId == -1)
+        return;
+    CLayer* own = Layer_FindById(room, instance->m_layerId);
+    CLayerElement* element = Layer_GetInstanceElement(room, instance->m_id);
+    if (!own || !element || !element->layer || element->layer == own)
+        return;
+    Layer_RemoveInstanceFromLayer(room, element->layer, instance);
+    Layer_AddInstanceToLayer(room, own, instance, 0);
+}
+
 } // namespace
 
 bool Rollback_CheckInstances(StateReader& in, const std::vector<int32_t>& ids, std::string* error)
@@ -707,6 +728,7 @@ bool Rollback_ReadInstances(StateReader& in, const uint8_t* idBytes, int32_t ids
             CInstance* instance = found->second;
             instance->m_Instflags &= ~uint32_t(INSTANCE_DESTROY_PENDING | INSTANCE_DESTROY_PENDING_EVENTS);
             reader.ReadInstance(in, instance, false);
+            ReturnToOwnLayer(room, instance);
         }
     } else {
         for (int32_t i = 0; i < count; ++i)

@@ -11,6 +11,7 @@
 #include "objects/Instance_Iterator.h"
 #include "script/Code_Function.h"
 #include "script/Script_Class.h"
+#include "script/Script_Main.h"
 #include "sequences/AnimCurve.h"
 
 #include <algorithm>
@@ -284,8 +285,12 @@ void Rollback_WriteLoneValue(StateWriter& out, const RValue* value)
 int32_t Rollback_MethodFunctionIndex(const ZZObjectBase* object)
 {
     const auto* method = static_cast<const CScriptRef*>(object);
-    if (method->m_pScript)
-        return FUNCTION_ID_SCRIPT + method->m_pScript->m_index;
+    // A script's method holds its bytecode script, or its compiled function.
+    const CScript* script = method->m_pScript;
+    if (!script && method->m_compiled)
+        script = Script_FindByFunction(method->m_compiled);
+    if (script)
+        return FUNCTION_ID_SCRIPT + script->m_index;
     if (!method->m_builtin)
         return -1;
     for (int32_t row = 0, count = Function_Count(); row < count; ++row) {

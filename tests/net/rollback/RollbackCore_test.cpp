@@ -9,9 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -164,10 +169,66 @@ TEST(RollbackLog, EnvironmentSwitches)
     EXPECT_FALSE(Rollback_EnvFlag("tovrick_rollback_test_flag"));
 }
 
+// The files (name, text) a process leaves in a folder of its own after logging a line and failing an assertion with "ggpo_log" at
+// the text given and "ggpo_log_file" on. The process is a fresh one (the switches are read once per process); it
+// runs the test body again up to the statement, so the parent names the folder through the environment.
+std::map<std::string, std::string> FilesOfAFailedAssertion(const char* logSwitch)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::string folder;
+    if (const char* given = std::getenv("tovrick_rollback_log_dir")) {
+        folder = given;
+    }
+    else {
+        char name[] = "/tmp/rollback-log-XXXXXX";
+        EXPECT_NE(mkdtemp(name), nullptr);
+        folder = name;
+        setenv("tovrick_rollback_log_dir", name, 1);
+    }
+    EXPECT_EXIT(
+        {
+            setenv("ggpo_log", logSwitch, 1);
+            setenv("ggpo_log_file", "1", 1);
+            if (chdir(folder.c_str()) != 0)
+                std::_Exit(3);
+            Rollback_Log("first %d\n", 7);
+            ROLLBACK_ASSERT(1 == 2);
+        },
+        testing::ExitedWithCode(1), "GGPO Assertion Failed: Assertion: 1 == 2");
+    unsetenv("tovrick_rollback_log_dir");
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream in(entry.path());
+        files[entry.path().filename().string()].assign(std::istreambuf_iterator<char>(in),
+                                                       std::istreambuf_iterator<char>());
+    }
+    std::filesystem::remove_all(folder);
+    return files;
+}
+
+TEST(RollbackLogDeathTest, LinesAndAFailedAssertionGoToTheFileNamedByTheProcess)
+{
+    std::map<std::string, std::string> files = FilesOfAFailedAssertion("TRUE");
+    ASSERT_EQ(files.size(), 1u);
+    std::smatch name;
+    const std::string& file = files.begin()->first;
+    const std::string& text = files.begin()->second;
+    ASSERT_TRUE(std::regex_match(file, name, std::regex("log-([0-9]+)\\.log"))) << file;
+    EXPECT_TRUE(std::regex_match(text, std::regex("[0-9]+\\.[0-9]{3} : first 7\n"
+                                                  "[0-9]+\\.[0-9]{3} : Assertion: 1 == 2 @ .*RollbackCore_test\\.cpp:"
+                                                  "[0-9]+ \\(pid:" + name[1].str() + "\\)\n\n\n\n")))
+        << text;
+}
+
+TEST(RollbackLogDeathTest, LoggingOffWritesNoFile)
+{
+    EXPECT_TRUE(FilesOfAFailedAssertion("0").empty());
+}
+
 // --- input
 
 struct FakeDevices {
-    static inline std::map<int32_t, bool> keys;
+    static inline std::map<int32_t, bool> keys, pressed;
     static inline bool pad = false;
     static inline float axis = 0, trigger = 0;
     static inline int32_t mouseX = 0, roomX = 0;
@@ -175,7 +236,7 @@ struct FakeDevices {
 
 const RollbackDevices kFake = {
     [](int32_t key) { return FakeDevices::keys[key]; },
-    [](int32_t) { return false; },
+    [](int32_t key) { return FakeDevices::pressed[key]; },
     [](int32_t) { return false; },
     [](int32_t) { return false; },
     [](int32_t) { return false; },
@@ -202,6 +263,7 @@ protected:
     {
         BuiltinTest::SetUp();
         FakeDevices::keys.clear();
+        FakeDevices::pressed.clear();
         FakeDevices::pad = false;
         RollbackInput_SetDevices(&kFake);
     }
@@ -227,11 +289,12 @@ protected:
         RollbackInput_Commit();
     }
 
-    double Field(const char* name)
+    // -999: the struct has no such field.
+    double Field(const char* name, int32_t player = 0, bool syncTest = false)
     {
         RValue result;
         RValue_InitUnset(&result);
-        RollbackInput_ToStruct(&result, 0, false);
+        RollbackInput_ToStruct(&result, player, syncTest);
         RValue* cell = result.obj->FindVarSlotByName(name);
         double value = cell ? RValue_ToReal(cell) : -999;
         RValue_Free(&result);
@@ -309,6 +372,49 @@ TEST_F(RollbackInputTest, AxesTriggersAndPositionsRoundTrip)
     const uint8_t* block = RollbackInput_GatherLocal();
     EXPECT_EQ(RollbackInput_ReadBits(block, 32775, &cursor), 125u);
     EXPECT_EQ(RollbackInput_ReadBits(block, 32785, &cursor), 500u);
+}
+
+TEST_F(RollbackInputTest, MockDefinitionsReadTheLocalDevicesOnlyInASyncTest)
+{
+    RollbackInput_Define(Definition({{"fire", Num(32)}}));
+    RollbackInput_Resize(2);
+    RollbackInput_DefineMock(1, Definition({{"fire", Num(32)}, {"aim", Num(40962)}, {"stick", Num(32785)}}));
+    FakeDevices::keys[32] = true;
+    FakeDevices::pressed[32] = true;
+    FakeDevices::mouseX = 123;
+    Frame(); // player 1's synchronised block stays empty
+
+    EXPECT_EQ(Field("fire", 1, true), 1) << "the live key";
+    EXPECT_EQ(Field("fire_pressed", 1, true), 1);
+    EXPECT_EQ(Field("aim", 1, true), 123);
+    EXPECT_EQ(Field("stick", 1, true), -999) << "no gamepad: a gamepad mock sets nothing";
+    FakeDevices::pad = true;
+    FakeDevices::axis = 0.25f;
+    EXPECT_EQ(Field("stick", 1, true), 0.25);
+
+    EXPECT_EQ(Field("fire", 1, false), 0) << "outside a sync test the synchronised bits count";
+    EXPECT_EQ(Field("aim", 1, false), -999);
+    FakeDevices::keys[32] = false;
+    EXPECT_EQ(Field("fire", 0, true), 1) << "a player without mocks reads the synchronised bits";
+
+    RollbackInput_Clear();
+    RollbackInput_Resize(2);
+    EXPECT_EQ(Field("aim", 1, true), -999) << "the reset drops the mocks";
+}
+
+TEST_F(RollbackInputTest, RefusedMocksAndPlayersOutOfRange)
+{
+    RollbackInput_Define(Definition({{"fire", Num(32)}}));
+    RollbackInput_Resize(2);
+    EXPECT_EQ(ScriptErrorOf([&] { RollbackInput_DefineMock(1, Definition({{"aim", Str("x")}})); }),
+              "Mock definition contains non-real value.");
+    for (int32_t player : {-1, 2}) {
+        RValue result;
+        RValue_InitUnset(&result);
+        EXPECT_EQ(ScriptErrorOf([&] { RollbackInput_ToStruct(&result, player, false); }),
+                  "Input player_id " + std::to_string(player) + " is out of range.");
+        RValue_Free(&result);
+    }
 }
 
 TEST_F(RollbackInputTest, RefusedDefinitions)

@@ -4,6 +4,7 @@
 #include "core/Code_Variable.h"
 #include "core/Random.h"
 #include "core/RefArray.h"
+#include "core/ScriptRef.h"
 #include "core/Struct.h"
 #include "objects/Instance_Create.h"
 #include "rollback/RollbackDeserializer.h"
@@ -11,6 +12,10 @@
 #include "rollback/StateDiff.h"
 #include "rollback/TQSessionListener.h"
 #include "rooms/CRoom.h"
+#include "rooms/Layer_Manager.h"
+#include "script/Code_Method.h"
+#include "script/Script_Main.h"
+#include "sequences/AnimCurve.h"
 #include "support/ConsoleCapture.h"
 #include "support/TestValues.h"
 
@@ -210,6 +215,78 @@ TEST_F(RollbackState, AReCreatedInstanceTakesItsListedIdSoReferencesHold)
     EXPECT_EQ(back->i_objectindex, kManaged);
 }
 
+TEST_F(RollbackState, CurvesOfReplacedStatesAreFreedNotKeptByTheCurveTable)
+{
+    CAnimCurve* made = CAnimCurveManager::Create();
+    auto* channel = new CAnimCurveChannel();
+    CCurvePoint* points[] = {new CCurvePoint(), new CCurvePoint()};
+    points[1]->posx = 1;
+    points[1]->value = 10;
+    channel->SetPoints(points, 2);
+    made->SetChannels(&channel, 1);
+    RValue curve = Object(made);
+    Instance_FindById(100001)->AddValue("ease", &curve, 0);
+    State saved = Save();
+    const int32_t before = CAnimCurveManager::Count();
+
+    // A sync test loads a state every frame.
+    for (int32_t frame = 0; frame < 40; ++frame)
+        ASSERT_EQ(Load(saved, saved.bytes.size()), "");
+    GC_CollectFull();
+
+    EXPECT_EQ(CAnimCurveManager::Count(), before + 1) << "the script's curve and the one the instance holds now";
+    RValue* held = Var(100001, "ease");
+    ASSERT_EQ(held->Kind(), VALUE_OBJECT);
+    auto* loaded = static_cast<CAnimCurve*>(held->obj);
+    EXPECT_NE(loaded, made);
+    EXPECT_EQ(CAnimCurveManager::GetFromID(loaded->m_id), loaded) << "a loaded curve has its id";
+    ASSERT_EQ(loaded->m_channels.size(), 1u);
+    EXPECT_FLOAT_EQ(loaded->m_channels[0]->Evaluate(0.5f), 5);
+}
+
+TEST_F(RollbackState, AKeptInstanceGoesBackOntoTheLayerItsLayerIdNames)
+{
+    CRoom* room = Room_GetCurrent();
+    CInstance* a = Instance_FindById(100001);
+    CLayer* instances = Layer_FindById(room, a->m_layerId);
+    ASSERT_NE(instances, nullptr);
+    CLayer* other = Layer_CreateDynamic(room, 500);
+    State saved = Save();
+
+    // A write of the layer variable names a layer without moving the element there.
+    a->m_layerId = other->id;
+    ASSERT_EQ(Load(saved, saved.bytes.size()), "");
+    EXPECT_EQ(Layer_GetInstanceLayerId(room, 100001), other->id);
+    EXPECT_EQ(a->m_layerId, other->id);
+
+    // A layer id that names no layer moves nothing.
+    a->m_layerId = 987654;
+    ASSERT_EQ(Load(saved, saved.bytes.size()), "");
+    EXPECT_EQ(Layer_GetInstanceLayerId(room, 100001), other->id);
+}
+
+TEST_F(RollbackState, AMethodOfACompiledScriptComesBackAsThatScriptsMethod)
+{
+    const int32_t row = Row("scripted");
+    const char* names[] = {"scr_scripted"};
+    Script_Load(1, names, &row);
+    Script_PrepareAll();
+    RValue method;
+    RValue_InitUnset(&method);
+    Method_FromFunctionId(&method, FUNCTION_ID_SCRIPT);
+    Instance_FindById(100001)->AddValue("step", &method, 0);
+    RValue_Free(&method);
+    State saved = Save();
+    Instance_FindById(100001)->AddReal("step", 0, 0);
+
+    ASSERT_EQ(Load(saved, saved.bytes.size()), "");
+    RValue* back = Var(100001, "step");
+    ASSERT_EQ(back->Kind(), VALUE_OBJECT);
+    ASSERT_TRUE(back->obj->IsMethod());
+    EXPECT_EQ(reinterpret_cast<void*>(static_cast<CScriptRef*>(back->obj)->m_compiled),
+              reinterpret_cast<void*>(framegame::kTable[size_t(row)].function));
+}
+
 TEST_F(RollbackState, ABadStateIsRefusedWholeAndChangesNothing)
 {
     Instance_FindById(100003)->AddReal("score", 5, 0);
@@ -232,6 +309,25 @@ TEST_F(RollbackState, ABadStateIsRefusedWholeAndChangesNothing)
     }
     EXPECT_GT(refused, 0);
     EXPECT_EQ(EngineHarness::StepFrames(2), 2) << "the game runs on";
+}
+
+TEST_F(RollbackState, RecordsThatAreNotOfLiveManagedInstancesAreRefused)
+{
+    State saved = Save();
+    constexpr size_t kFirstFlags = 16; // frame, input block, instance count
+    uint32_t flags = 0;
+    std::memcpy(&flags, saved.bytes.data() + kFirstFlags, 4);
+    ASSERT_TRUE(flags & INSTANCE_MANAGED);
+    for (uint32_t bent : {flags | INSTANCE_DESTROYED, flags | INSTANCE_DESTROY_PENDING, flags & ~INSTANCE_MANAGED}) {
+        State changed = saved;
+        std::memcpy(changed.bytes.data() + kFirstFlags, &bent, 4);
+        EXPECT_NE(Load(changed, changed.bytes.size()).find("are not those of a live managed instance"),
+                  std::string::npos)
+            << std::hex << bent;
+    }
+    ASSERT_EQ(Load(saved, saved.bytes.size()), "");
+    for (int32_t id : {100001, 100003})
+        EXPECT_EQ(Instance_FindById(id)->m_Instflags & (INSTANCE_GONE | INSTANCE_MANAGED), INSTANCE_MANAGED);
 }
 
 TEST_F(RollbackState, DiffReportNamesTheInstanceAndTheField)
