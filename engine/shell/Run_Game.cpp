@@ -51,6 +51,7 @@
 #include "shell/Runner_Form.h"
 #include "shell/Window_Main.h"
 #include "ui/FlexNode.h"
+#include "ui/UILayer.h"
 #include "video/Video_Builtins.h"
 
 void Run_Start()
@@ -106,6 +107,8 @@ bool Run_StartGame(bool restart)
     g_DebugConsole.Output("Done Extension_Initialize\n");
     Room_SetFirstRoomBuilt(false);
     DropTravellers(restart);
+    if (restart)
+        tq::uilayer::UILayer_Reload();
     if (g_RunState.waitingForDebugger)
         return true;
     int32_t next = g_RunState.nextRoom.load();
@@ -134,6 +137,7 @@ bool Run_StartGame(bool restart)
 void Run_Shutdown()
 {
     Run_CatchScriptException([] {
+        tq::uilayer::UILayer_FreeAll();
         Room_End(true);
         Room_FreeAllRunning();
         Physics_Shutdown();

@@ -36,6 +36,7 @@
 #include "shell/Run_Game.h"
 #include "shell/Run_Step.h"
 #include "shell/Runner_Relaunch.h"
+#include "ui/UILayer.h"
 
 #include <iterator>
 #include <string>
@@ -244,6 +245,7 @@ void SetUpEnteredRoom(CRoom* room)
     g_CameraManager.RoomStart();
     Room_ApplyWindowSize();
     room->AttachPendingLayers();
+    tq::uilayer::UILayer_BindAll();
     for (CInstance* traveller : g_persistent)
         PutInTraveller(room, traveller);
     g_persistent.clear();
