@@ -173,6 +173,13 @@ void FreeVertexBuffers()
     VertexFormat_FreeAll();
 }
 
+// The UI layers and the chunk they were read from, which lies in the data file.
+void FreeUILayers()
+{
+    tq::uilayer::UILayer_FreeAll();
+    tq::uilayer::UILayer_ForgetChunk();
+}
+
 // The script table and the code blocks it names (before the data image they point into).
 void FreeScripts()
 {
@@ -244,6 +251,8 @@ void (*const kFreeSteps[])() = {
     Sequence_Shutdown,
     // Callbacks and argument copies of the time sources leave the keep-alive container before the collector ends.
     TimeSource_Shutdown,
+    // UI layers own the nodes of their trees, which go before the rest of the nodes.
+    FreeUILayers,
     // Layout nodes hold their data structs and measure functions in the keep-alive container too.
     FlexNode_FreeAll,
     Sprite_FreeAll,
