@@ -1,9 +1,10 @@
 // A small game for the UI layers' tests, run whole by the harness: a 320 x 240 window; sprites 0 "spr_wide" (32 x 16
 // red), 1 "spr_bar" (80 x 20 blue) and 2 "spr_square" (16 x 16 green), each on a texture of its own, origins at the
 // top-left; font 0 "fnt_ui" (DejaVu Sans Bold at 14 pixels); object 0 "obj_ui" drawn with spr_square; rooms 0 and 1
-// (black, 320 x 240, views as the test asks in room 0); and the test's UILR layers.
+// (black, 320 x 240, views as the test asks in room 0); the test's bytecode blocks and its UILR layers.
 #pragma once
 
+#include "datafile/Chunk_CODE.h"
 #include "datafile/Chunk_FONT.h"
 #include "datafile/Chunk_GEN8.h"
 #include "datafile/Chunk_OBJT.h"
@@ -38,6 +39,7 @@ constexpr int32_t kObject = 0;
 struct Game {
     std::vector<std::optional<datafile::UILRLayer>> layers;
     std::vector<datafile::RoomView> views; // room 0's; none: views off
+    std::vector<datafile::CodeBlock> code; // bytecode blocks: code indices 0, 1, ...
     bool writeUILR = true;
 };
 
@@ -111,6 +113,8 @@ inline std::vector<uint8_t> Build(const Game& game)
     object.sprite = kSpriteSquare;
     datafile::WriteOBJT(w, header.version, {object});
     datafile::WriteROOM(w, {Room("rm_first", game.views), Room("rm_second", {})});
+    if (!game.code.empty())
+        datafile::WriteCODE(w, game.code);
     if (game.writeUILR)
         datafile::WriteUILR(w, game.layers);
     datafile::WriteSTRG(w);
