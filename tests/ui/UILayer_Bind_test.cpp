@@ -3,6 +3,9 @@
 // aspect, leaf measurement by mode, and view layers laid out for each view's own size.
 #include "UILayerGame.h"
 
+#include "core/Property.h"
+#include "core/Variable_BuiltIn.h"
+#include "input/IO_Main.h"
 #include "objects/CInstance.h"
 #include "support/BuiltinCaller.h"
 #include "support/TestValues.h"
@@ -81,6 +84,27 @@ TEST_F(UILayerGameTest, AHiddenLayerStartsHiddenWithItsInstancesDeactivated)
     EXPECT_FALSE(instanceOf("V")->m_Instflags & INSTANCE_DEACTIVATED);
     EXPECT_NE(instanceOf("H")->m_id, instanceOf("V")->m_id) << "each takes a fresh id";
     EXPECT_TRUE(instanceOf("V")->m_Instflags & INSTANCE_UI_GUI_SPACE);
+}
+
+TEST_F(UILayerGameTest, AnInstanceOfAGUILayerReadsTheMouseInGUICoordinates)
+{
+    Game game;
+    game.layers = {Layer("A", {Instance()})};
+    Start(game);
+    Call("display_set_gui_size", {160, 120});
+    EngineHarness::StepFrames(1);
+    g_IODevices.x[0] = 100;
+    g_IODevices.y[0] = 60;
+    auto mouse = [](ZZObjectBase* self, const char* name) {
+        RValue v;
+        RValue_InitUnset(&v);
+        Variable_BuiltIn_Get(self, Variable_BuiltIn_Find(name), INDEX_WHOLE_VALUE, &v);
+        return v.val;
+    };
+    auto* element = LayerElement<CLayerInstanceElement>(Find("A")->elements.at(0));
+    ASSERT_TRUE(element && element->instance);
+    EXPECT_EQ(mouse(element->instance, "mouse_x"), 50) << "the window's 320 pixels over a GUI of 160";
+    EXPECT_EQ(mouse(element->instance, "mouse_y"), 30);
 }
 
 TEST_F(UILayerGameTest, ADisplayNonePanelHidesItsWholeSubtreeAndNothingElse)
