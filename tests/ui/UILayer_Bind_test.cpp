@@ -148,6 +148,59 @@ TEST_F(UILayerGameTest, ARoomChangeKeepsTheBindingAndARestartBindsAgain)
     EXPECT_EQ(Layer_FindByName(Room_GetCurrent(), "A"), Find("A")->GetRoomLayer());
 }
 
+TEST_F(UILayerGameTest, DeletingAPanelsNodeTakesItsElementsAndNoNodeOutlivesItsLayer)
+{
+    Game game;
+    game.layers = {Layer("A", {Panel(50, 50, {Sprite(kSpriteWide)}), Panel(50, 50, {Sprite(kSpriteBar)})})};
+    Start(game);
+    UILayer* a = Find("A");
+    const int32_t element = PanelOf(a, 0)->elements.at(0)->elementId;
+    ASSERT_NE(Layer_GetElement(Room_GetCurrent(), element), nullptr);
+    RValue first = NodeRef(PanelOf(a, 0));
+    CallWith("flexpanel_delete_node", &first, 1);
+    EXPECT_EQ(Layer_GetElement(Room_GetCurrent(), element), nullptr) << "the panel's sprite left the room";
+    EXPECT_EQ(FlexBox_ChildCount(a->GetRootNode()), 1);
+    RValue root = Ref(REF_FLEXPANEL, FlexNode_GetId(a->GetRootNode()));
+    CallWith("flexpanel_delete_node", &root, 1);
+    EXPECT_EQ(error, "The root node of a UI layer cannot be deleted");
+
+    // A node a script kept from before a restart is gone with its layer, not left naming a freed panel.
+    RValue kept = NodeRef(PanelOf(a, 0));
+    Call("game_restart", {});
+    EngineHarness::StepFrames(2);
+    error.clear();
+    CallWith("flexpanel_delete_node", &kept, 1);
+    EXPECT_EQ(error, "Flexpanel node has already been deleted");
+    EXPECT_EQ(Orders(PanelOf(Find("A"), 1)), (std::vector<int32_t>{20})) << "the new layer is whole";
+}
+
+TEST_F(UILayerGameTest, APanelInsertedIntoABoundLayerGetsItsObjectsAndIsPlacedAtOnce)
+{
+    Game game;
+    game.layers = {Layer("A", {Panel(40, 40, {Sprite(kSpriteWide)})})};
+    Start(game);
+    EngineHarness::StepFrames(1);
+    RValue json = String(R"({"width": 100, "height": 30, "layerElements": [{"type": "Sprite", "spriteIndex": 2,
+        "flexAnchor": "BottomRight"}, {"type": "Instance", "instanceObjectIndex": 0}]})");
+    CallWith("flexpanel_create_node", &json, 1);
+    RValue_Free(&json);
+    ASSERT_EQ(LastResult().Kind(), VALUE_REF) << error;
+    FlexBox* node = FlexNode_FromId(LastResult().v32);
+    RValue args[] = {Ref(REF_FLEXPANEL, FlexNode_GetId(Find("A")->GetRootNode())), Ref(REF_FLEXPANEL, LastResult().v32),
+                     Number(1)};
+    CallWith("flexpanel_node_insert_child", args, 3);
+    ASSERT_TRUE(error.empty()) << error;
+    UILayerContainer* panel = FlexNode_GetOwner(node);
+    ASSERT_NE(panel, nullptr);
+    auto* sprite = LayerElement<CLayerSpriteElement>(panel->elements.at(0));
+    ASSERT_NE(sprite, nullptr) << "made on the layer at once";
+    EXPECT_EQ(sprite->x, 99) << "placed at once: BottomRight of the box below the first panel";
+    EXPECT_EQ(sprite->y, 40 + 29);
+    auto* instance = LayerElement<CLayerInstanceElement>(panel->elements.at(1));
+    ASSERT_TRUE(instance && instance->instance);
+    EXPECT_TRUE(instance->instance->m_Instflags & INSTANCE_CREATE_DONE) << "its creation events ran";
+}
+
 TEST_F(UILayerGameTest, ElementsArePlacedByTheirAnchorsAndStretchedWithTheirAspect)
 {
     datafile::UILRNode stretched = Sprite(kSpriteWide);
