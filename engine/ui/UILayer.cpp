@@ -77,7 +77,7 @@ UILayer* UILayer_FindByName(const char* name)
 UILayer* UILayer_FindForLayer(const CLayer* roomLayer)
 {
     for (UILayer* layer : State().table) {
-        if (layer->roomLayer && layer->roomLayer == roomLayer)
+        if (roomLayer && layer->GetRoomLayer() == roomLayer)
             return layer;
     }
     return nullptr;
@@ -188,8 +188,7 @@ void DestroyOwner(UILayerContainer* owner)
     auto& table = State().table;
     table.erase(std::remove(table.begin(), table.end(), layer), table.end());
     layer->node = nullptr;
-    if (layer->roomLayer)
-        layer->Unbind();
+    layer->Unbind();
     delete static_cast<UILayerContainer*>(layer);
 }
 
@@ -237,8 +236,8 @@ void InsertedIntoLayer(UILayerContainer* owner, FlexBox* parent, FlexBox* child)
     if (UILayerContainer* parentOwner = FlexNode_GetOwner(parent))
         parentOwner->PrepareMeasure();
     UILayerContainer* childOwner = FlexNode_GetOwner(child);
-    if (layer && layer->roomLayer && childOwner)
-        childOwner->CreateRuntime(layer->roomLayer, true);
+    if (CLayer* roomLayer = layer ? layer->GetRoomLayer() : nullptr; roomLayer && childOwner)
+        childOwner->CreateRuntime(roomLayer, true);
     LayOutLayer(owner);
 }
 

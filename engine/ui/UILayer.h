@@ -196,7 +196,9 @@ public:
     void Layout(UIRect rect, int32_t space) override;
 
     FlexBox* GetRootNode() const { return node; }
-    CLayer* GetRoomLayer() const { return roomLayer; }
+    // The bound room layer while it lives in the current room; null before Bind, after Unbind and once a script
+    // destroyed it.
+    CLayer* GetRoomLayer() const;
     float GetOffsetX() const { return offsetX; }
     float GetOffsetY() const { return offsetY; }
     void SetOffsetX(float x) { offsetX = x; }
@@ -209,6 +211,7 @@ public:
     bool visible = true;
     bool laidOut = false;
     CLayer* roomLayer = nullptr;
+    int32_t roomLayerId = -1; // layers go back to a pool: the id tells the bound one from its slot's next use
     UIRect lastRect;
     int32_t lastSpace = 0;
     float offsetX = 0, offsetY = 0;

@@ -55,15 +55,23 @@ void UILayer::Bind(int32_t depth)
     roomLayer = Layer_Create(room, depth, name.c_str(), Space());
     if (!roomLayer)
         return;
+    roomLayerId = roomLayer->id;
     roomLayer->visible = visible;
     CreateRuntime(roomLayer, false);
 }
 
 void UILayer::Unbind()
 {
-    if (CRoom* room = Room_GetCurrent(); room && roomLayer)
-        room->DeleteLayer(roomLayer->id);
+    if (CRoom* room = Room_GetCurrent(); room && roomLayerId != -1)
+        room->DeleteLayer(roomLayerId);
     roomLayer = nullptr;
+    roomLayerId = -1;
+}
+
+CLayer* UILayer::GetRoomLayer() const
+{
+    CRoom* room = Room_GetCurrent();
+    return roomLayer && room && Layer_FindById(room, roomLayerId) == roomLayer ? roomLayer : nullptr;
 }
 
 void UILayer_BindAll()

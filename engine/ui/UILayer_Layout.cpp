@@ -137,8 +137,8 @@ void UILayer::Layout(UIRect rect, int32_t space)
 {
     if (!node)
         return;
-    if (roomLayer) {
-        if ((!roomLayer->visible && laidOut) || roomLayer->space != space)
+    if (const CLayer* bound = GetRoomLayer()) {
+        if ((!bound->visible && laidOut) || bound->space != space)
             return;
     }
     lastRect = rect;

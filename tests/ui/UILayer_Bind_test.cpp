@@ -201,6 +201,22 @@ TEST_F(UILayerGameTest, APanelInsertedIntoABoundLayerGetsItsObjectsAndIsPlacedAt
     EXPECT_TRUE(instance->instance->m_Instflags & INSTANCE_CREATE_DONE) << "its creation events ran";
 }
 
+TEST_F(UILayerGameTest, ARoomLayerAScriptDestroysLeavesItsUILayerUnboundUntilTheRestart)
+{
+    Game game;
+    game.layers = {Layer("A", {Sprite(kSpriteWide)}), Layer("B", {})};
+    Start(game);
+    EngineHarness::StepFrames(1);
+    CallText("layer_destroy", "A");
+    CallText("layer_create", "");
+    EngineHarness::StepFrames(2);
+    EXPECT_EQ(Find("A")->GetRoomLayer(), nullptr);
+    EXPECT_EQ(UILayer_FindForLayer(Layer_FindByName(Room_GetCurrent(), "B")), Find("B"));
+    Call("game_restart", {});
+    EngineHarness::StepFrames(2);
+    EXPECT_NE(Find("A")->GetRoomLayer(), nullptr);
+}
+
 TEST_F(UILayerGameTest, ElementsArePlacedByTheirAnchorsAndStretchedWithTheirAspect)
 {
     datafile::UILRNode stretched = Sprite(kSpriteWide);
