@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace tq::uilayer {
 
@@ -393,7 +392,7 @@ FlexSize UILayerTextItem::MeasureText(float availableWidth) const
         float wrapWidth = data.frameWidth;
         if (data.flex.stretchWidth)
             wrapWidth = data.scaleX != 0 ? availableWidth / data.scaleX : availableWidth;
-        const float clamped = std::clamp(wrapWidth, 0.0f, float(std::numeric_limits<int32_t>::max()));
+        const double clamped = std::isnan(wrapWidth) ? 0 : std::clamp(double(wrapWidth), 0.0, 2147483647.0);
         GR_Text_MeasureFrame(e->text, data.font, int32_t(clamped), true, data.wrapMode ? 1 : 0,
                              data.characterSpacing, data.lineSpacing, data.paragraphSpacing, &w, &h);
     } else {

@@ -39,8 +39,8 @@ mkdir -p "$build/corpus" "$build/corpus_readers"
 # input is taken as the chunk alone, its offsets into itself).
 "$build/fuzz_feds" -close_fd_mask=1 "${limits[@]}" -runs=100000 "$build/corpus"
 # The UI layers' chunk reader, on the same corpus (the data files that hold a UILR chunk; any other input is taken as
-# the chunk alone), with what it accepts bound and laid out in a running game.
-"$build/fuzz_uilayers" -close_fd_mask=1 "${limits[@]}" -runs=100000 "$build/corpus"
+# the chunk alone), with what it accepts bound and laid out in a running game (slower per input: fewer runs).
+"$build/fuzz_uilayers" -close_fd_mask=1 "${limits[@]}" -runs=20000 "$build/corpus"
 # The extension packages' reader, on the same corpus (the data files that hold an EXTN chunk; any other input is
 # taken as the chunk alone).
 "$build/fuzz_extn" -close_fd_mask=1 "${limits[@]}" -runs=100000 "$build/corpus"
