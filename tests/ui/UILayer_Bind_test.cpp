@@ -262,6 +262,18 @@ TEST_F(UILayerGameTest, ALeafAnswersItsMeasureByMode)
     EXPECT_EQ(UILayerContainer_Measure(leaf, NAN, 0, NAN, 0).height, 20);
 }
 
+TEST_F(UILayerGameTest, ATextWhoseSpacingNoWidthHoldsMeasuresAsTheWidestWidth)
+{
+    datafile::UILRNode text = Text("ab");
+    text.text.characterSpacing = 1e30f;
+    Game game;
+    game.layers = {Layer("A", {Panel(10, 10, {text})})};
+    Start(game);
+    EngineHarness::StepFrames(1);
+    const auto* item = static_cast<const UILayerTextItem*>(PanelOf(Find("A"), 0)->elements.at(0));
+    EXPECT_GE(item->MeasureText(100).width, 2e9f) << "saturated, not wrapped round to a negative width";
+}
+
 TEST(UILayerPlacement, AnchorPointsAndKeptAspects)
 {
     const UIRect box{0, 0, 99, 49};
