@@ -4,11 +4,13 @@
 #include "core/GameHeader.h"
 #include "debug/DebugOverlay.h"
 #include "debug/DebugOverlay_State.h"
+#include "script/Debug_Tokens.h"
 #include "shell/CommandLine.h"
 #include "shell/MainLoop.h"
 #include "shell/Options.h"
 #include "shell/Run_Step.h"
 #include "shell/Runner_Form.h"
+#include "ui/UILayer.h"
 
 #include <cstdio>
 
@@ -52,4 +54,6 @@ void Debug_InstallHooks()
     TextureAssetHooks assets = Texture_AssetHooks();
     assets.showGroupOverlay = ShowGroupWindow;
     Texture_SetAssetHooks(assets);
+    // The UI layers name their instances' creation blocks to the debugger by the registry's tokens.
+    tq::uilayer::UILayer_SetCodeTokenSource(Debug_TokenForCode);
 }

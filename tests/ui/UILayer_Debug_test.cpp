@@ -1,11 +1,13 @@
 // The UI layers' section of the debugger's game-data packet: one entry per instance node that has an object and a
-// creation block, with the block's token from the installed source (never an address), the entry's creation-code
-// name and the object; the count written first.
+// creation block, with the block's token from the installed source - the debugger's registry in the runner, never an
+// address - the entry's creation-code name and the object; the count written first.
 #include "UILayerGame.h"
 
 #include "data/Buffer_Manager.h"
 #include "data/IBuffer.h"
 #include "datafile/Assembler.h"
+#include "script/Code_Main.h"
+#include "script/Debug_Tokens.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +65,6 @@ protected:
         RValue_InitReal(&marker, 0xAB);
         m_buffer->Write(BUFFER_U8, &marker); // the section follows what the packet holds already
     }
-    void TearDown() override { UILayer_SetCodeTokenSource(nullptr); }
 
     EngineHarness m_engine;
     IBuffer* m_buffer = nullptr;
@@ -88,13 +89,25 @@ TEST_F(UILayerDebug, EachInstanceWithObjectAndCodeGivesAnEntryWithItsTokenAndNam
     EXPECT_EQ(r.at, m_buffer->m_data + m_buffer->Seek(BUFFER_SEEK_RELATIVE, 0)) << "the position is at the end";
 }
 
-TEST_F(UILayerDebug, WithoutATokenSourceTheTokenIsZero)
+TEST_F(UILayerDebug, TheRunnerNamesBlocksByTheDebuggersTokensAndWithoutASourceByZero)
 {
     UILayer_WriteDebugCreationCode(m_buffer, 0, nullptr);
     Reader r{m_buffer->m_data + 1};
     ASSERT_EQ(r.U32(), 2u);
     r.U32();
-    EXPECT_EQ(r.U64(), 0u);
+    uint32_t offset = 99;
+    const CCode* block = Debug_FindCode(r.U64(), &offset);
+    ASSERT_NE(block, nullptr) << "the registry's token of the block";
+    EXPECT_EQ(block->m_codeIndex, 1);
+    EXPECT_EQ(offset, 0u);
+
+    UILayer_SetCodeTokenSource(nullptr);
+    m_buffer->Seek(BUFFER_SEEK_START, 1);
+    UILayer_WriteDebugCreationCode(m_buffer, 0, nullptr);
+    Reader again{m_buffer->m_data + 1};
+    ASSERT_EQ(again.U32(), 2u);
+    again.U32();
+    EXPECT_EQ(again.U64(), 0u);
 }
 
 } // namespace
