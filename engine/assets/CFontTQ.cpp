@@ -313,6 +313,16 @@ bool CFontTQ::ListKerning(const FontGlyph* glyph, size_t most, std::vector<FontK
     return whole;
 }
 
+namespace {
+
+// A running width kept in an int: spacing from data or scripts may be any float, which no int holds.
+int32_t WholeWidth(float width)
+{
+    return std::isnan(width) ? 0 : int32_t(std::clamp(double(width), -2147483648.0, 2147483647.0));
+}
+
+} // namespace
+
 int32_t CFontTQ::TextWidth(const uint32_t* text, float spacing)
 {
     if (!text || !*text)
@@ -321,10 +331,10 @@ int32_t CFontTQ::TextWidth(const uint32_t* text, float spacing)
     for (const uint32_t* c = text; *c; ++c) {
         const FontGlyph* glyph = GetGlyph(*c, false);
         const int32_t advance = glyph ? glyph->shift + Kerning(previous, glyph) : 0;
-        width = int32_t(float(advance) * scaleX + float(width));
+        width = WholeWidth(float(advance) * scaleX + float(width));
         previous = int32_t(*c);
         if (c[1])
-            width = int32_t(float(width) + spacing);
+            width = WholeWidth(float(width) + spacing);
     }
     return width;
 }

@@ -99,10 +99,11 @@ struct BuiltinVariableSources {
     ZZObjectBase* (*mainAudioBus)();
     void (*requestRoom)(int32_t room, int32_t transitionKind); // the room-change request
     void (*raiseEventAll)(int32_t type, int32_t subtype);      // an event on every active instance
-    // Input of device 0: the mouse in room coordinates, buttons, keys, the last character and the keyboard
-    // string. The setters apply the input module's own rules.
-    float (*mouseX)();
-    float (*mouseY)();
+    // Input of device 0: the mouse in room coordinates (in GUI coordinates for an instance on a GUI-space UI
+    // layer, the reading self), buttons, keys, the last character and the keyboard string. The setters apply the
+    // input module's own rules.
+    float (*mouseX)(ZZObjectBase* self);
+    float (*mouseY)(ZZObjectBase* self);
     int32_t (*mouseButton)();
     void (*setMouseButton)(int32_t button);
     int32_t (*mouseLastButton)();

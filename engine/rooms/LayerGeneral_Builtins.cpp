@@ -1,7 +1,7 @@
 // The general layer built-ins: creating, finding and destroying layers, their depth, offsets, speeds, visibility,
 // shader and scripts, the forced draw depth and the target room, the elements of a layer and the instances on it.
-// UI layers have no layout in this runner yet: a UI layer's x and y are those of no bound UI layer (setting them
-// does nothing, reading them gives 0) and layer_get_flexpanel_node finds no node.
+// On a layer of view or GUI space the offsets are those of the UI layer bound to it, and showing it lays that UI
+// layer out at once (Layer_UIHooks.h).
 #include "core/MemoryManager.h"
 #include "core/RefArray.h"
 #include "core/Runtime_Error.h"
@@ -13,6 +13,7 @@
 #include "rooms/CRoom.h"
 #include "rooms/Layer_BuiltinFrame.h"
 #include "rooms/Layer_Pools.h"
+#include "rooms/Layer_UIHooks.h"
 #include "rooms/Tilemap.h"
 #include "script/Code_Function.h"
 #include "script/Script_Error.h"
@@ -235,8 +236,9 @@ void F_GetDepth(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* 
         BuiltinResult_Number(&result, layer->depth);
 }
 
-// The offsets, the speeds: a room layer's own field; another layer's is its bound UI layer's, and none is bound.
-template <float CLayer::*Field, bool UIPlace>
+// The offsets, the speeds: a room layer's own field; the offsets of another layer are its bound UI layer's
+// (UIAxis 0 x, 1 y; -1 for fields a UI layer does not take over).
+template <float CLayer::*Field, int32_t UIAxis>
 void F_SetFloat(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
 {
     BuiltinResult_Number(&result, -1);
@@ -244,19 +246,28 @@ void F_SetFloat(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* 
         return;
     CLayer* layer = FindLayer(args, 0, nullptr).layer;
     const float value = ZZGF(args, 1);
-    if (layer && (!UIPlace || IsRoomLayer(layer)))
+    if (!layer)
+        return;
+    if (UIAxis < 0 || IsRoomLayer(layer))
         layer->*Field = value;
+    else if (Layer_UIHooks().setOffset)
+        Layer_UIHooks().setOffset(layer, UIAxis, value);
 }
 
-template <float CLayer::*Field, bool UIPlace>
+template <float CLayer::*Field, int32_t UIAxis>
 void F_GetFloat(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
 {
     BuiltinResult_Number(&result, 0);
     if (!Count(argc, 1))
         return;
     const CLayer* layer = FindLayer(args, 0, nullptr).layer;
-    if (layer && (!UIPlace || IsRoomLayer(layer)))
+    float offset = 0;
+    if (!layer)
+        return;
+    if (UIAxis < 0 || IsRoomLayer(layer))
         BuiltinResult_Number(&result, layer->*Field);
+    else if (Layer_UIHooks().getOffset && Layer_UIHooks().getOffset(layer, UIAxis, &offset))
+        BuiltinResult_Number(&result, offset);
 }
 
 void F_SetVisible(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
@@ -273,6 +284,8 @@ void F_SetVisible(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue
     layer->visible = visible;
     if (IsRoomLayer(layer))
         return;
+    if (visible && Layer_UIHooks().shown)
+        Layer_UIHooks().shown(layer);
     for (CLayerElement* e = layer->firstElement; e; e = e->next) {
         if (CInstance* instance = InstanceOf(e))
             visible ? instance->Activate() : instance->Deactivate();
@@ -336,10 +349,14 @@ void F_GetScript(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue*
     RValue_Copy(&result, Begin ? &layer->beginScript : &layer->endScript);
 }
 
-void F_GetFlexpanelNode(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue*)
+// Goes on after a wrong count while errors are suppressed, reading the first argument as given.
+void F_GetFlexpanelNode(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
 {
     BuiltinResult_Undefined(&result);
     Count(argc, 1);
+    if (argc < 1 || !Layer_UIHooks().rootNode)
+        return;
+    Layer_UIHooks().rootNode(ZZGS(args, 0), &result);
 }
 
 // --- depth forcing and the target room
@@ -592,14 +609,14 @@ const BuiltinFunction kRows[] = {
     {"layer_get_type", F_GetType, 1},
     {"layer_depth", F_Depth, 2},
     {"layer_get_depth", F_GetDepth, 1},
-    {"layer_x", F_SetFloat<&CLayer::xoffset, true>, 2},
-    {"layer_y", F_SetFloat<&CLayer::yoffset, true>, 2},
-    {"layer_get_x", F_GetFloat<&CLayer::xoffset, true>, 1},
-    {"layer_get_y", F_GetFloat<&CLayer::yoffset, true>, 1},
-    {"layer_hspeed", F_SetFloat<&CLayer::hspeed, false>, 2},
-    {"layer_vspeed", F_SetFloat<&CLayer::vspeed, false>, 2},
-    {"layer_get_hspeed", F_GetFloat<&CLayer::hspeed, false>, 1},
-    {"layer_get_vspeed", F_GetFloat<&CLayer::vspeed, false>, 1},
+    {"layer_x", F_SetFloat<&CLayer::xoffset, 0>, 2},
+    {"layer_y", F_SetFloat<&CLayer::yoffset, 1>, 2},
+    {"layer_get_x", F_GetFloat<&CLayer::xoffset, 0>, 1},
+    {"layer_get_y", F_GetFloat<&CLayer::yoffset, 1>, 1},
+    {"layer_hspeed", F_SetFloat<&CLayer::hspeed, -1>, 2},
+    {"layer_vspeed", F_SetFloat<&CLayer::vspeed, -1>, 2},
+    {"layer_get_hspeed", F_GetFloat<&CLayer::hspeed, -1>, 1},
+    {"layer_get_vspeed", F_GetFloat<&CLayer::vspeed, -1>, 1},
     {"layer_set_visible", F_SetVisible, 2},
     {"layer_get_visible", F_GetVisible, 1},
     {"layer_shader", F_Shader, 2},

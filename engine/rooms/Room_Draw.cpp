@@ -4,6 +4,7 @@
 #include "rooms/CLayer.h"
 #include "rooms/CRoom.h"
 #include "rooms/Layer_Draw.h"
+#include "rooms/Layer_UIHooks.h"
 #include "rooms/Room_Hooks.h"
 
 namespace {
@@ -15,12 +16,14 @@ constexpr int32_t kRoomSpaces = LAYER_SPACE_ROOM | LAYER_SPACE_VIEW;
 
 } // namespace
 
-void DrawTheRoom(const GR_CullRectangle& view, float, float)
+void DrawTheRoom(const GR_CullRectangle& view, float viewWidth, float viewHeight)
 {
     GR_SetCullRectangle(view);
     CRoom* room = Room_GetCurrent();
     if (room && room->m_clearDisplayBuffer)
         GR_Clear(0, 1.0f, 0, kClearDepth | kClearStencil);
+    if (Layer_UIHooks().layoutView)
+        Layer_UIHooks().layoutView(viewWidth, viewHeight);
     Layer_RunDrawEvent(view, kDrawEvent, kDrawBegin, kRoomSpaces);
     Room_ApplyDeferredChanges();
     Layer_DrawAll(view, kRoomSpaces);

@@ -329,11 +329,11 @@ bool GV_ProgramDirectory(ZZObjectBase*, int32_t, RValue* result)
 
 // --- input (device 0)
 
-template <float (*BuiltinVariableSources::*Source)()>
-bool GV_Mouse(ZZObjectBase*, int32_t, RValue* result)
+template <float (*BuiltinVariableSources::*Source)(ZZObjectBase*)>
+bool GV_Mouse(ZZObjectBase* self, int32_t, RValue* result)
 {
     auto source = Sources().*Source;
-    BuiltinResult_Number(result, source ? source() : 0);
+    BuiltinResult_Number(result, source ? source(self) : 0);
     return true;
 }
 

@@ -5,11 +5,13 @@
 #include "debug/DebugOverlay.h"
 #include "debug/DebugOverlay_State.h"
 #include "debug/Debug_MessageQueue.h"
+#include "script/Debug_Tokens.h"
 #include "shell/CommandLine.h"
 #include "shell/MainLoop.h"
 #include "shell/Options.h"
 #include "shell/Run_Step.h"
 #include "shell/Runner_Form.h"
+#include "ui/UILayer.h"
 
 #include <cstdio>
 
@@ -54,4 +56,6 @@ void Debug_InstallHooks()
     assets.showGroupOverlay = ShowGroupWindow;
     Texture_SetAssetHooks(assets);
     Debug_InstallMessageQueue();
+    // The UI layers name their instances' creation blocks to the debugger by the registry's tokens.
+    tq::uilayer::UILayer_SetCodeTokenSource(Debug_TokenForCode);
 }

@@ -28,6 +28,7 @@
 #include "shell/OS_Main.h"
 #include "shell/Run_Step.h"
 #include "shell/Window_Geometry.h"
+#include "ui/UILayer.h"
 
 #include <algorithm>
 #include <climits>
@@ -193,6 +194,13 @@ void CopyApplicationSurface()
                             g_Display.keepAspect, false, true);
 }
 
+tq::uilayer::UIRect UILayerGUIRect()
+{
+    int32_t rect[4];
+    GUI_GetVisibleRect(rect);
+    return {float(rect[0]), float(rect[1]), float(rect[2]), float(rect[3])};
+}
+
 // The surfaces' pops during the pass put its matrices back (GUI_ApplyMatrices) when the last one comes off; the pass
 // is over however its events end.
 void GUIPass()
@@ -203,6 +211,7 @@ void GUIPass()
     } pass;
     GUI_ApplyMatrices();
     GUI_UpdateVisibleRect();
+    tq::uilayer::UILayer_LayoutAll(UILayerGUIRect(), LAYER_SPACE_GUI);
     DrawEvent(kDrawBegin, kGUISpace);
     DrawEvent(kDrawGUIBegin, kRoomSpaces);
     DrawLayers(kGUISpace);
@@ -411,6 +420,14 @@ void DrawSpritePart(int32_t sprite, float left, float top, float width, float he
 
 void Run_InstallRoomHooks()
 {
+    tq::uilayer::UILayerShellHooks ui;
+    ui.guiVisibleRect = [](tq::uilayer::UIRect* out) { *out = UILayerGUIRect(); };
+    ui.guiOffset = [](double* x, double* y) {
+        *x = g_GUISettings.xOffset;
+        *y = g_GUISettings.yOffset;
+    };
+    tq::uilayer::UILayer_SetShellHooks(ui);
+    tq::uilayer::UILayer_InstallHooks();
     RoomShellHooks hooks;
     hooks.guiTransform = RoomGUITransform;
     hooks.applyDeferredChanges = Run_ApplyDeferredChanges;

@@ -56,6 +56,7 @@
 #include "shell/Runner_Form.h"
 #include "shell/Window_Main.h"
 #include "ui/FlexNode.h"
+#include "ui/UILayer.h"
 #include "video/Video_Builtins.h"
 
 void Run_Start()
@@ -114,6 +115,8 @@ bool Run_StartGame(bool restart)
     g_DebugConsole.Output("Done Extension_Initialize\n");
     Room_SetFirstRoomBuilt(false);
     DropTravellers(restart);
+    if (restart)
+        tq::uilayer::UILayer_Reload();
     if (g_RunState.waitingForDebugger)
         return true;
     int32_t next = g_RunState.nextRoom.load();
@@ -142,6 +145,7 @@ bool Run_StartGame(bool restart)
 void Run_Shutdown()
 {
     Run_CatchScriptException([] {
+        tq::uilayer::UILayer_FreeAll();
         Room_End(true);
         Room_FreeAllRunning();
         Physics_Shutdown();
@@ -178,6 +182,13 @@ void FreeVertexBuffers()
     GR_Batch_Flush();
     VertexBuffer_FreeAll();
     VertexFormat_FreeAll();
+}
+
+// The UI layers and the chunk they were read from, which lies in the data file.
+void FreeUILayers()
+{
+    tq::uilayer::UILayer_FreeAll();
+    tq::uilayer::UILayer_ForgetChunk();
 }
 
 // The script table and the code blocks it names (before the data image they point into).
@@ -253,6 +264,8 @@ void (*const kFreeSteps[])() = {
     Sequence_Shutdown,
     // Callbacks and argument copies of the time sources leave the keep-alive container before the collector ends.
     TimeSource_Shutdown,
+    // UI layers own the nodes of their trees, which go before the rest of the nodes.
+    FreeUILayers,
     // Layout nodes hold their data structs and measure functions in the keep-alive container too.
     FlexNode_FreeAll,
     Sprite_FreeAll,

@@ -38,6 +38,7 @@
 #include "shell/Run_Game.h"
 #include "shell/Run_Step.h"
 #include "shell/Runner_Relaunch.h"
+#include "ui/UILayer.h"
 
 #include <iterator>
 #include <string>
@@ -246,6 +247,7 @@ void SetUpEnteredRoom(CRoom* room)
     g_CameraManager.RoomStart();
     Room_ApplyWindowSize();
     room->AttachPendingLayers();
+    tq::uilayer::UILayer_BindAll();
     for (CInstance* traveller : g_persistent)
         PutInTraveller(room, traveller);
     g_persistent.clear();

@@ -33,6 +33,7 @@
 #include "input/IO_WindowToRoom.h"
 #include "net/HTTP_Request.h"
 #include "objects/CGrid.h"
+#include "objects/CInstance.h"
 #include "objects/CObject.h"
 #include "objects/Event_Dispatch.h"
 #include "objects/Event_Names.h"
@@ -69,6 +70,7 @@
 #include "shell/Debug_Event.h"
 #include "shell/Debug_Hooks.h"
 #include "debug/DebugInfo.h"
+#include "shell/OS_Main.h"
 #include "shell/Entry.h"
 #include "shell/FrameTimer.h"
 #include "shell/HighScore.h"
@@ -203,6 +205,20 @@ int32_t EventData()
     return message >= 0 ? message : Gesture_EventData();
 }
 
+// The mouse of device 0 as the reading self sees it: an instance on a GUI-space UI layer reads the window position
+// through the window-to-GUI mapping, everything else the room position.
+template <int32_t Axis>
+float MouseFor(ZZObjectBase* self)
+{
+    if (self && self->m_kind == OBJECT_KIND_INSTANCE &&
+        (static_cast<const CInstance*>(self)->m_Instflags & INSTANCE_UI_GUI_SPACE)) {
+        float x = 0, y = 0;
+        Display_WindowToGUI(float(IO_GetMouseWindowX(0)), float(IO_GetMouseWindowY(0)), &x, &y);
+        return Axis == 0 ? x : y;
+    }
+    return float(Axis == 0 ? IO_Device_Mouse_X(0) : IO_Device_Mouse_Y(0));
+}
+
 BuiltinVariableSources VariableSources()
 {
     BuiltinVariableSources sources{};
@@ -222,8 +238,8 @@ BuiltinVariableSources VariableSources()
     sources.applicationSurface = GR_Surface_AppSurfaceId;
     sources.fontTexturePageSize = Font_GetTexturePageSize;
     sources.setFontTexturePageSize = Font_SetTexturePageSize;
-    sources.mouseX = [] { return float(IO_Device_Mouse_X(0)); };
-    sources.mouseY = [] { return float(IO_Device_Mouse_Y(0)); };
+    sources.mouseX = MouseFor<0>;
+    sources.mouseY = MouseFor<1>;
     sources.mouseButton = [] { return IO_GetMouseButton(0); };
     sources.setMouseButton = [](int32_t button) { IO_SetMouseButton(button, 0); };
     sources.mouseLastButton = [] { return IO_GetLastMouseButton(0); };

@@ -49,7 +49,7 @@
 #include "shell/Runner_Code.h"
 #include "debug/DebugInfo.h"
 #include "shell/Window_Main.h"
-#include "ui/UILayer_Startup.h"
+#include "ui/UILayer.h"
 
 #include <cstdio>
 #include <algorithm>
@@ -283,7 +283,7 @@ const PassEntry kChunkWalk[] = {
     {GameData_Tag("SEQN"), Sequence_LoadChunk},
     {GameData_Tag("TAGS"), Tags_Load},
     {GameData_Tag("ROOM"), Room_LoadChunk},
-    {GameData_Tag("UILR"), nullptr},
+    {GameData_Tag("UILR"), tq::uilayer::UILayer_LoadChunk},
     {GameData_Tag("DAFL"), NothingToRead},
     {GameData_Tag("EMBI"), ReadEmbeddedImages},
     {GameData_Tag("TPAG"), TexturePageEntries_Load},
@@ -442,7 +442,9 @@ void EmptyAssetTables()
     g_EffectsManager.ClearInfos();
     Option_Reset();
     GR_SupportList_Reset();
-    UILayer_Reset();
+    // A new data file: the UI layers of the last one and their kept chunk go.
+    tq::uilayer::UILayer_FreeAll();
+    tq::uilayer::UILayer_ForgetChunk();
 }
 
 // The global object: room for every global and instance variable, the root struct prototype above it, the

@@ -145,6 +145,9 @@ void FlexNode_FreeAll()
     for (int32_t id = 0; id < t.count; ++id) {
         if (FlexBox* node = t.nodes[id]) {
             FlexNodeRecord* record = FlexNode_Record(node);
+            // Panels that scripts' descriptions made belong to their nodes, and go with them.
+            if (record->owner && g_flex.hooks.destroy)
+                g_flex.hooks.destroy(record->owner);
             if (record->data)
                 ObjectContainer_Remove(record->data);
             delete record;

@@ -27,6 +27,7 @@
 #include "datafile/Chunk_TAGS.h"
 #include "datafile/Chunk_TPAG.h"
 #include "datafile/Chunk_TQEN.h"
+#include "datafile/Chunk_UILR.h"
 #include "datafile/Chunk_VARI.h"
 #include "datafile/DebugInfoFile.h"
 #include "datafile/OggEncoder.h"
@@ -490,6 +491,50 @@ void Particles(Writer& w)
     datafile::WritePSYS(w, {system, std::nullopt, far});
 }
 
+// UI layers: a GUI layer with a named row panel of a sprite, a sequence, a text and an instance (with code indices),
+// a view layer, a layer of kind 0, an empty slot and a node of no kind.
+void UILayers(Writer& w)
+{
+    datafile::UILRPanel row;
+    row.name = "row";
+    row.width = {100, 2};
+    row.height = {40, 1};
+    row.minWidth = {10, 3};
+    row.margin[0] = {0, 3};
+    row.clipContent = true;
+    row.container.flexDirection = 2;
+    row.container.padding[1] = {5, 2};
+    datafile::UILRGraphic sprite;
+    sprite.name = "icon";
+    sprite.flex.stretchWidth = sprite.flex.keepAspect = sprite.flex.tileHorizontal = true;
+    datafile::UILRGraphic sequence = sprite;
+    sequence.flex.anchor = 9;
+    datafile::UILRText text;
+    text.text = "seed";
+    text.wrap = true;
+    text.frameWidth = 30;
+    text.flex.stretchHeight = true;
+    datafile::UILRInstance instance;
+    instance.creationCode = 0;
+    instance.preCreateCode = 1;
+    instance.flex.anchor = 8;
+    datafile::UILRNode unknown;
+    unknown.type = 2;
+    datafile::UILRLayer gui;
+    gui.name = "gui";
+    gui.children = {datafile::UILR_Panel(row, {datafile::UILR_Sprite(sprite), datafile::UILR_Sequence(sequence),
+                                               datafile::UILR_Text(text), datafile::UILR_Instance(instance)}),
+                    unknown};
+    datafile::UILRLayer view = gui;
+    view.name = "view";
+    view.kind = 2;
+    view.visible = false;
+    datafile::UILRLayer none;
+    none.name = "none";
+    none.kind = 0;
+    datafile::WriteUILR(w, {gui, std::nullopt, view, none});
+}
+
 // Filter and effect definitions: every parameter type and the ways its values are given, a malformed entry, a
 // record without a name and a text that is no object.
 void Effects(Writer& w)
@@ -712,6 +757,7 @@ int main(int argc, char** argv)
         {"rooms4.win", WithHeader(5, Rooms<4>)},
         {"particles.win", WithHeader(17, Particles)},
         {"effects.win", WithHeader(17, Effects)},
+        {"uilayers.win", WithHeader(17, UILayers)},
         {"debug.zzdebug", DebugFile()},
     };
     for (const Seed& seed : seeds) {

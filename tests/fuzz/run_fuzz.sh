@@ -16,7 +16,7 @@ flock 9
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTOVRICK_FUZZ=ON >/dev/null
 # The compiler's messages are kept out of the test's output unless the build fails, when they are its cause.
 targets=(fuzz_form fuzz_sound fuzz_sequences fuzz_particles fuzz_feds fuzz_extn fuzz_vm fuzz_seeds fuzz_save
-  fuzz_readers fuzz_rollback fuzz_skeleton fuzz_debug fuzz_vector)
+  fuzz_readers fuzz_rollback fuzz_skeleton fuzz_debug fuzz_vector fuzz_uilayers)
 if ! cmake --build "$build" --target "${targets[@]}" >"$build/build.log" 2>&1; then
   cat "$build/build.log"
   exit 1
@@ -38,6 +38,9 @@ mkdir -p "$build/corpus" "$build/corpus_readers" "$build/corpus_vector"
 # The filter and effect definitions' reader, on the same corpus (the data files that hold a FEDS chunk; any other
 # input is taken as the chunk alone, its offsets into itself).
 "$build/fuzz_feds" -close_fd_mask=1 "${limits[@]}" -runs=100000 "$build/corpus"
+# The UI layers' chunk reader, on the same corpus (the data files that hold a UILR chunk; any other input is taken as
+# the chunk alone), with what it accepts bound and laid out in a running game (slower per input: fewer runs).
+"$build/fuzz_uilayers" -close_fd_mask=1 "${limits[@]}" -runs=20000 "$build/corpus"
 # The extension packages' reader, on the same corpus (the data files that hold an EXTN chunk; any other input is
 # taken as the chunk alone).
 "$build/fuzz_extn" -close_fd_mask=1 "${limits[@]}" -runs=100000 "$build/corpus"

@@ -219,3 +219,31 @@ TEST(FlexBoxTree, ResultsAreNaNBeforeTheFirstLayoutAndTheTreeRefusesBadLinks)
 }
 
 } // namespace
+
+// Factors no stylesheet can give (infinite, negative, the largest float) still end the resolution of a line.
+TEST(FlexBoxTree, FlexFactorsOutsideReasonEndTheLayout)
+{
+    const float factors[] = {INFINITY, -INFINITY, -1, 3.4e38f, 1e-45f};
+    for (float grow : factors) {
+        for (float shrink : factors) {
+            FlexBoxConfig config;
+            FlexBox* root = FlexBox_New(&config);
+            root->style.flexDirection = FLEX_ROW;
+            root->style.dimensions[0] = FlexValue_Points(100);
+            FlexBox* children[3];
+            for (int i = 0; i < 3; ++i) {
+                children[i] = FlexBox_New(&config);
+                children[i]->style.flexGrow = i == 1 ? 1 : grow;
+                children[i]->style.flexShrink = i == 1 ? 1 : shrink;
+                children[i]->style.flexBasis = FlexValue_Points(i == 2 ? 80 : 30);
+                children[i]->style.maxDimensions[0] = FlexValue_Points(i == 0 ? 20 : 60);
+                FlexBox_InsertChild(root, children[i], i);
+            }
+            FlexBox_CalculateLayout(root, 100, NAN, FLEX_DIRECTION_LTR);
+            EXPECT_EQ(root->layout.dimensions[0], 100) << grow << " " << shrink;
+            for (FlexBox* child : children)
+                FlexBox_Free(child);
+            FlexBox_Free(root);
+        }
+    }
+}

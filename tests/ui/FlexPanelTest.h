@@ -5,6 +5,7 @@
 #include "support/BuiltinCall.h"
 
 #include "core/RValue_Local.h"
+#include "script/Script_Error.h"
 #include "ui/FlexNode.h"
 #include "ui/FlexPanel_Builtins.h"
 
@@ -16,6 +17,8 @@ protected:
     void SetUp() override
     {
         BuiltinTest::SetUp();
+        // A whole-engine test before may have ended its game, whose end unloads the names script errors need.
+        Error_SetVariableNamesLoaded(true);
         FlexPanel_RegisterBuiltins();
         FlexLayoutConfig()->pointScaleFactor = 1;
     }

@@ -556,8 +556,10 @@ private:
     {
         float innerMain = m_inner[m_mainAxis];
         bool grow = LineHypotheticalSum(line) < innerMain;
+        // A factor no stylesheet can give (negative, infinite) takes no share, as CSS refuses it.
         auto factor = [&](const Item& it) {
-            return grow ? FlexBox_ResolvedGrow(it.box) : FlexBox_ResolvedShrink(it.box);
+            const float f = grow ? FlexBox_ResolvedGrow(it.box) : FlexBox_ResolvedShrink(it.box);
+            return std::isfinite(f) && f > 0 ? f : 0.0f;
         };
         for (size_t i = line.first; i < line.last; ++i) {
             Item& it = m_items[i];
@@ -605,14 +607,18 @@ private:
                 it.target = clamped;
                 totalViolation += it.violation;
             }
+            // Every pass freezes an item; sizes that overflowed to NaN compare as nothing, so they freeze all.
+            bool froze = false;
             for (size_t i = line.first; i < line.last; ++i) {
                 Item& it = m_items[i];
                 if (it.frozen)
                     continue;
                 if (totalViolation == 0 || (totalViolation > 0 && it.violation > 0) ||
-                    (totalViolation < 0 && it.violation < 0))
-                    it.frozen = true;
+                    (totalViolation < 0 && it.violation < 0) || std::isnan(totalViolation))
+                    it.frozen = froze = true;
             }
+            if (!froze)
+                break;
         }
     }
 

@@ -1,3 +1,0 @@
-#include "ui/UILayer_Startup.h"
-
-void UILayer_Reset() {}
