@@ -14,9 +14,9 @@
 //   - Generated masks, CPU bitmaps, created textures and owned entries belong to the sprite; owned entries are
 //     registered as script texture values (GR_TPE_Register) while they live.
 //   - The nine-slice object is garbage-collected: the sprite's Sprite_GCProxy keeps it alive while attached.
-//   - Vector data (kinds 1 and 3) and skeleton data (kind 2) belong to the vector sprites and the skeletal
-//     animation; while those are not part of this runner their data stays unread: a vector sprite has no frames and
-//     a skeleton sprite has no skeleton.
+//   - Vector data (kinds 1 and 3) belongs to the vector sprites; while those are not part of this runner their
+//     data stays unread and a vector sprite has no frames. Skeleton data (kind 2) is the skeletal animation's
+//     (Sprite_Skeleton.h); the sprite owns it and frees it through that subsystem's hooks.
 //   - An embedded sequence (Sprite_Sequence.h) is read by the sequences; the sprite keeps it alive while it holds it.
 //
 // The member functions live in one file per concern: Sprite_Class.cpp (lifetime), Sprite_Mask.cpp (masks and

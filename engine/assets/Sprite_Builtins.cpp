@@ -7,6 +7,7 @@
 #include "assets/Sprite_Dynamic.h"
 #include "assets/Sprite_Hull.h"
 #include "assets/Sprite_Instances.h"
+#include "assets/Sprite_Skeleton.h"
 #include "assets/Sprite_Table.h"
 #include "assets/TBitmap.h"
 #include "assets/TextureGroups.h"
@@ -679,6 +680,8 @@ void F_SpriteGetInfo(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* 
         else
             AddFrames(info, sprite);
     }
+    if (sprite->kind == SPRITE_SKELETON && sprite->skeleton && Sprite_SkeletonHooks().describe)
+        Sprite_SkeletonHooks().describe(info, sprite);
     RValue nineSlice;
     RValue_InitUnset(&nineSlice);
     nineSlice.kind = VALUE_UNDEFINED;

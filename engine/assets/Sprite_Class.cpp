@@ -4,6 +4,7 @@
 
 #include "assets/Graphics_Bitmap32.h"
 #include "assets/NineSlice.h"
+#include "assets/Sprite_Skeleton.h"
 #include "assets/TexturePages.h"
 #include "core/GC.h"
 #include "core/Math_Util.h"
@@ -109,6 +110,9 @@ void CSprite::SetNineSlice(CNineSliceData* object)
 
 void CSprite::Clear()
 {
+    if (skeleton && Sprite_SkeletonHooks().free)
+        Sprite_SkeletonHooks().free(skeleton);
+    skeleton = nullptr;
     FreeOwnedEntries();
     for (int32_t i = 0; i < bitmapCount; ++i)
         delete bitmaps[i];
@@ -124,7 +128,6 @@ void CSprite::Clear()
     textures = nullptr;
     textureCount = 0;
     numFrames = 0;
-    skeleton = nullptr;
     sequence = nullptr;
     name = nullptr;
     index = 0;

@@ -9,8 +9,9 @@
 // decoder cuts the strip into frames trimmed to their visible pixels on a job worker, and the texture load manager
 // finishes the sprite on the main thread and raises the event.
 //
-// Vector sprite files (".zzs") and skeleton files (".json") belong to the vector sprites and the skeletal
-// animation, which are not part of this runner: a ".zzs" name fails, a ".json" name is tried as an image.
+// Vector sprite files (".zzs") belong to the vector sprites, which are not part of this runner: a ".zzs" name fails.
+// Skeleton files (".json", with their ".atlas" beside them) are read by the skeletal animation (Sprite_Skeleton.h);
+// a ".json" name that gives no skeleton is tried as an image.
 //
 // Main thread, except the decoder completion (Sprite_AddExtDecoded), which runs on a job worker and reaches its
 // request only through the texture load manager's lock, looking it up again by id after its work.

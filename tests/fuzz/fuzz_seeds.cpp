@@ -362,9 +362,8 @@ void SpritesAndTags(Writer& w)
     datafile::SpriteEntry skeleton = extended;
     skeleton.name = "spr_bones";
     skeleton.kind = 2;
-    skeleton.skeletonVersion = 2;
-    skeleton.skeletonText = "{}";
-    skeleton.atlasText = "atlas";
+    skeleton.skeleton.json = "{}";
+    skeleton.skeleton.atlas = "atlas";
     datafile::WriteSPRT(w, {plain, std::nullopt, after, extended, skeleton});
     datafile::WriteTAGS(w, {"hero", "door"}, {{1, 0, {"hero"}}, {1, 3, {"door", "hero"}}});
 }
