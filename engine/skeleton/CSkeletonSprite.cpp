@@ -212,8 +212,19 @@ bool CSkeletonSprite::ReadFiles(const char* baseName, const char* folder)
         Skeleton_SetLastError(("no \"" + stem + (atlasText ? ".json" : ".atlas") + "\" file").c_str());
         return false;
     }
-    return ParseTexts(reinterpret_cast<const char*>(jsonText.get()), jsonLength,
-                 reinterpret_cast<const char*>(atlasText.get()), atlasLength, folder, nullptr);
+    if (!ParseTexts(reinterpret_cast<const char*>(jsonText.get()), jsonLength,
+                    reinterpret_cast<const char*>(atlasText.get()), atlasLength, folder, nullptr)) {
+        g_DebugConsole.Output("Error: %s\n", Skeleton_LastError());
+        return false;
+    }
+    if (!atlas->regions.empty()) {
+        const spAtlasRegion* region = atlas->regions.front();
+        g_DebugConsole.Output("First region name: %s, x: %d, y: %d\n", region->name.c_str(), region->x, region->y);
+    }
+    const spAtlasPage* first = atlas->pages.front();
+    g_DebugConsole.Output("First page name: %s, size: %d, %d\n", first->name.c_str(), first->width, first->height);
+    g_DebugConsole.Output("Default skin name: %s\n", data->defaultSkin ? data->defaultSkin->name.c_str() : "");
+    return true;
 }
 
 bool CSkeletonSprite::ParseTexts(const char* jsonText, size_t jsonLength, const char* atlasText, size_t atlasLength,
@@ -223,30 +234,20 @@ bool CSkeletonSprite::ParseTexts(const char* jsonText, size_t jsonLength, const 
     atlas = spAtlas_create(atlasText, int(std::min<size_t>(atlasLength, INT32_MAX)), folder, rendererObject);
     if (!atlas) {
         Skeleton_SetLastError((std::string("atlas: ") + spAtlas_getError()).c_str());
-        g_DebugConsole.Output("Error: %s\n", Skeleton_LastError());
         return false;
     }
     if (!g_state.refusedPage.empty()) {
         Skeleton_SetLastError(("atlas page \"" + g_state.refusedPage + "\" lies outside the skeleton's folder").c_str());
-        g_DebugConsole.Output("Error: %s\n", Skeleton_LastError());
         Free();
         return false;
     }
-    if (!atlas->regions.empty()) {
-        const spAtlasRegion* region = atlas->regions.front();
-        g_DebugConsole.Output("First region name: %s, x: %d, y: %d\n", region->name.c_str(), region->x, region->y);
-    }
-    const spAtlasPage* first = atlas->pages.front();
-    g_DebugConsole.Output("First page name: %s, size: %d, %d\n", first->name.c_str(), first->width, first->height);
     json = spSkeletonJson_create(atlas);
     data = json ? spSkeletonJson_readSkeletonDataLength(json, jsonText, jsonLength) : nullptr;
     if (!data) {
         Skeleton_SetLastError(json ? json->error.c_str() : "out of memory");
-        g_DebugConsole.Output("Error: %s\n", Skeleton_LastError());
         Free();
         return false;
     }
-    g_DebugConsole.Output("Default skin name: %s\n", data->defaultSkin ? data->defaultSkin->name.c_str() : "");
     return true;
 }
 

@@ -56,7 +56,7 @@ public:
     // False when no request has that id.
     bool ReadFilesAsync(const char* baseName, const char* folder, int32_t requestId);
     // Both texts at hand: the atlas (its pages getting their textures, or recorded on the load given as renderer
-    // object), the reader and the skeleton data. False, with nothing kept, on any fault.
+    // object), the reader and the skeleton data. False, with nothing kept and the fault in Skeleton_LastError.
     bool ParseTexts(const char* jsonText, size_t jsonLength, const char* atlasText, size_t atlasLength,
                     const char* folder, void* rendererObject);
     // A data-file block: one page of the given size (versions 0 and 1), or one page per record, paired with the

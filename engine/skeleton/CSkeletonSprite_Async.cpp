@@ -12,6 +12,7 @@
 #include "assets/Image_Formats.h"
 #include "assets/TextureLoadManager.h"
 #include "assets/TexturePages.h"
+#include "core/Console.h"
 #include "core/JobManager.h"
 #include "core/MemoryManager.h"
 #include "data/LoadSave.h"
@@ -140,6 +141,8 @@ void Skeleton_ParseNow(void* user)
     const bool parsed = load->sprite->ParseTexts(reinterpret_cast<const char*>(load->jsonText), load->jsonLength,
                                                  reinterpret_cast<const char*>(load->atlasText), load->atlasLength,
                                                  load->folder.c_str(), load);
+    if (!parsed)
+        g_DebugConsole.Output("Error: %s\n", Skeleton_LastError());
     request->state = parsed ? IMAGELOAD_READ_ATLAS : IMAGELOAD_READ_FAILED;
 }
 

@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int32_t kTypeOther = 7;
+using skeletongame::kTypeOther;
 constexpr int32_t kTypeStep = 3;
 constexpr int32_t kHeroId = 100001;
 

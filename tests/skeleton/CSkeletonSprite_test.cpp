@@ -29,7 +29,7 @@ namespace {
 using skeletongame::RawImage;
 using skeletongame::Text;
 
-constexpr int32_t kTypeOther = 7;
+using skeletongame::kTypeOther;
 constexpr int32_t kImageLoaded = 60;
 
 class SkeletonData : public testing::Test, public BuiltinCaller {

@@ -19,6 +19,8 @@
 
 namespace skeletongame {
 
+constexpr int32_t kTypeOther = 7;
+
 inline const char* const kHero = R"({
  "skeleton": {"spine": "4.0.64"},
  "bones": [{"name": "root"}, {"name": "arm", "parent": "root", "length": 10}],
