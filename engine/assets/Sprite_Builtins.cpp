@@ -606,13 +606,6 @@ void F_SpriteGetConvexHull(RValue& result, ZZObjectBase*, ZZObjectBase*, int arg
     }
 }
 
-ZZObjectBase* NewStruct()
-{
-    ZZObjectBase* object = ZZObjectBase_Alloc(8);
-    Struct_InitObject(object);
-    return object;
-}
-
 // The "frames" array of sprite_get_info: one struct per frame entry.
 void AddFrames(ZZObjectBase* info, const CSprite* sprite)
 {
@@ -622,7 +615,7 @@ void AddFrames(ZZObjectBase* info, const CSprite* sprite)
     for (int32_t i = 0; i < sprite->numFrames; ++i) {
         const TexturePageEntry* e = sprite->FrameEntry(i);
         const TexturePageEntry fields = e ? *e : TexturePageEntry{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1};
-        ZZObjectBase* frame = NewStruct();
+        ZZObjectBase* frame = Struct_New();
         RValue element;
         RValue_InitObject(&element, frame);
         Array_AppendValue(&frames, &element);
@@ -652,7 +645,7 @@ void F_SpriteGetInfo(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* 
     const CSprite* sprite = Checked(args);
     if (!sprite)
         return;
-    ZZObjectBase* info = NewStruct();
+    ZZObjectBase* info = Struct_New();
     RValue_InitObject(&result, info);
     info->AddReal("width", sprite->width, kAttributes);
     info->AddReal("height", sprite->height, kAttributes);

@@ -251,17 +251,22 @@ bool CSkeletonSprite::ParseTexts(const char* jsonText, size_t jsonLength, const 
     return true;
 }
 
+bool CSkeletonSprite::ParseBlock(const uint8_t* texts, uint32_t jsonLength, uint32_t atlasLength)
+{
+    g_state.pageList.next = 0;
+    char* copy = DescrambledTexts(texts, jsonLength, atlasLength);
+    const bool parsed = copy && ParseTexts(copy, jsonLength, copy + jsonLength, atlasLength, "", nullptr);
+    MemoryManager::Free(copy);
+    g_state.pageList.pages.clear();
+    return parsed;
+}
+
 void CSkeletonSprite::LoadFromData(const uint8_t* texts, uint32_t jsonLength, uint32_t atlasLength,
                                    uint32_t pageWidth, uint32_t pageHeight)
 {
     Free();
     g_state.pageList.pages.assign(1, SkeletonPageList::Page{int32_t(pageWidth), int32_t(pageHeight), nullptr});
-    g_state.pageList.next = 0;
-    char* copy = DescrambledTexts(texts, jsonLength, atlasLength);
-    if (copy)
-        ParseTexts(copy, jsonLength, copy + jsonLength, atlasLength, "", nullptr);
-    MemoryManager::Free(copy);
-    g_state.pageList.pages.clear();
+    ParseBlock(texts, jsonLength, atlasLength);
 }
 
 void CSkeletonSprite::LoadFromDataPaged(const uint8_t* texts, uint32_t jsonLength, uint32_t atlasLength,
@@ -281,12 +286,7 @@ void CSkeletonSprite::LoadFromDataPaged(const uint8_t* texts, uint32_t jsonLengt
         g_state.pageList.pages.push_back(
             {int32_t(GameData_U32(record)), int32_t(GameData_U32(record + 4)), sprite->frames[i]});
     }
-    g_state.pageList.next = 0;
-    char* copy = DescrambledTexts(texts, jsonLength, atlasLength);
-    if (copy)
-        ParseTexts(copy, jsonLength, copy + jsonLength, atlasLength, "", nullptr);
-    MemoryManager::Free(copy);
-    g_state.pageList.pages.clear();
+    ParseBlock(texts, jsonLength, atlasLength);
 }
 
 void CSkeletonSprite::Free()

@@ -84,6 +84,10 @@ public:
     spAtlas* atlas = nullptr;
     spSkeletonClipping* clipper = nullptr; // made by the first draw that clips
     bool premultiplied = false;            // never set: the atlas pages carry their own flag
+
+private:
+    // A block's texts, descrambled in a copy, read with the page list filled for them (emptied after).
+    bool ParseBlock(const uint8_t* texts, uint32_t jsonLength, uint32_t atlasLength);
 };
 
 // --- what the kit and the sprites call (installed by Skeleton_Startup)

@@ -135,13 +135,6 @@ bool FinishRequest(ImageLoadRequest* request, CSkeletonSprite** result)
 
 // --- sprite_get_info
 
-ZZObjectBase* NewStruct()
-{
-    ZZObjectBase* object = ZZObjectBase_Alloc(8);
-    Struct_InitObject(object);
-    return object;
-}
-
 void AddArray(ZZObjectBase* info, const char* key, RValue* array)
 {
     info->AddValue(key, array, kAttributes);
@@ -173,7 +166,7 @@ RValue EmptyArray()
 
 ZZObjectBase* BoneInfo(const spBoneData* bone)
 {
-    ZZObjectBase* info = NewStruct();
+    ZZObjectBase* info = Struct_New();
     if (bone->parent) {
         info->AddString("parent", bone->parent->name.c_str(), kAttributes);
     } else {
@@ -197,7 +190,7 @@ ZZObjectBase* BoneInfo(const spBoneData* bone)
 
 ZZObjectBase* SlotInfo(const CSkeletonSprite* skeleton, const spSlotData* slot)
 {
-    ZZObjectBase* info = NewStruct();
+    ZZObjectBase* info = Struct_New();
     info->AddString("name", slot->name.c_str(), kAttributes);
     info->AddReal("index", slot->index, kAttributes);
     info->AddString("bone", slot->boneData ? slot->boneData->name.c_str() : "(none)", kAttributes);
