@@ -384,24 +384,47 @@ struct Residency {
     bool flush;
 };
 
+// One page prefetched (its group returned) or flushed; -1 when nothing was prefetched.
+int32_t SetPageResident(int32_t page, bool flush)
+{
+    TexturePage* row = flush ? GR_Texture_GetRow(page) : GR_Texture_Get(page, true, true, false, false);
+    if (!row || row->borrowed || !row->texture)
+        return -1;
+    if (flush) {
+        GR_D3D_FlushTexture(row->texture);
+        return -1;
+    }
+    GR_D3D_PrefetchTexture(row->texture);
+    return row->group;
+}
+
 // Every page of a bitmap sprite's frames prefetched (their group's state updated once) or flushed.
 void SetPagesResident(const CSprite* sprite, bool flush)
 {
     int32_t group = -1;
     for (int32_t i = 0; i < sprite->numFrames; ++i) {
-        const int32_t page = sprite->FramePage(i);
-        TexturePage* row = flush ? GR_Texture_GetRow(page) : GR_Texture_Get(page, true, true, false, false);
-        if (!row || row->borrowed || !row->texture)
-            continue;
-        if (flush) {
-            GR_D3D_FlushTexture(row->texture);
-        } else {
-            GR_D3D_PrefetchTexture(row->texture);
-            group = row->group;
-        }
+        const int32_t pageGroup = SetPageResident(sprite->FramePage(i), flush);
+        group = pageGroup >= 0 ? pageGroup : group;
     }
     if (!flush && group >= 0)
         TextureGroup_UpdateState(group);
+}
+
+// Every atlas page of a skeleton sprite, each with its group's state updated when prefetched.
+void SetAtlasResident(int32_t index, const CSprite* sprite, const Residency& r)
+{
+    const SpriteSkeletonHooks& hooks = Sprite_SkeletonHooks();
+    const int32_t pages = hooks.atlasPageCount(sprite->skeleton);
+    for (int32_t i = 0; i < pages; ++i) {
+        const int32_t page = hooks.atlasPageTexture(sprite->skeleton, i);
+        if (page == -1) {
+            g_DebugConsole.Output("%s: spine sprite atlas texture not valid (sprite id %d)\n", r.prefix, index);
+            continue;
+        }
+        const int32_t group = SetPageResident(page, r.flush);
+        if (!r.flush && group >= 0)
+            TextureGroup_UpdateState(group);
+    }
 }
 
 // One sprite of the residency built-ins: false when the call ends with -1 (a vector or skeleton sprite).
@@ -417,7 +440,11 @@ bool SetResident(int32_t index, const Residency& r)
         return false;
     }
     if (sprite->kind == SPRITE_SKELETON) {
-        g_DebugConsole.Output("%s: spine sprite does not have skeleton (sprite id %d)\n", r.prefix, index);
+        const SpriteSkeletonHooks& hooks = Sprite_SkeletonHooks();
+        if (sprite->skeleton && hooks.atlasPageCount && hooks.atlasPageTexture)
+            SetAtlasResident(index, sprite, r);
+        else
+            g_DebugConsole.Output("%s: spine sprite does not have skeleton (sprite id %d)\n", r.prefix, index);
         return false;
     }
     SetPagesResident(sprite, r.flush);

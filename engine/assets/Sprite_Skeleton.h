@@ -37,6 +37,9 @@ struct SpriteSkeletonHooks {
     // The atlas page textures of a request that carries skeleton data, made when its load completes; false when the
     // request's skeleton data is not whole. The request then no longer carries it: *skeleton is the sprite's.
     bool (*finishRequest)(ImageLoadRequest* request, CSkeletonSprite** skeleton) = nullptr;
+    // The atlas's page count, and page i's texture page id (-1 for none).
+    int32_t (*atlasPageCount)(const CSkeletonSprite* skeleton) = nullptr;
+    int32_t (*atlasPageTexture)(const CSkeletonSprite* skeleton, int32_t page) = nullptr;
     // The skeleton keys of sprite_get_info for a kind-2 sprite.
     void (*describe)(ZZObjectBase* info, const CSprite* sprite) = nullptr;
     // The skeletal animation's last error text, which the sprite reader rewrites with its own report.

@@ -314,6 +314,10 @@ void Skeleton_InstallHooks()
     sprites.setupBounds = SetupBounds;
     sprites.animationFrames = AnimationFrames;
     sprites.finishRequest = FinishRequest;
+    sprites.atlasPageCount = [](const CSkeletonSprite* skeleton) { return skeleton->GetAtlasPageCount(); };
+    sprites.atlasPageTexture = [](const CSkeletonSprite* skeleton, int32_t page) {
+        return skeleton->GetAtlasPageTexture(page);
+    };
     sprites.describe = Describe;
     sprites.lastError = Skeleton_LastError;
     sprites.setLastError = Skeleton_SetLastError;

@@ -7,6 +7,7 @@
 #include "assets/CSprite.h"
 #include "assets/Sprite_Table.h"
 #include "assets/TexturePages.h"
+#include "render/GR_D3D_Texture.h"
 #include "data/DS_Ids.h"
 #include "data/LoadSave.h"
 #include "data/Async_Requests.h"
@@ -229,6 +230,21 @@ TEST_F(SkeletonData, FreeingAFileSkeletonUnloadsItsPagesAndADataFileOneLeavesThe
     const int32_t dataPage = hero->skeleton->GetAtlasPageTexture(0);
     hero->Clear();
     EXPECT_NE(GR_Texture_GetRow(dataPage), nullptr);
+}
+
+TEST_F(SkeletonData, FlushAndPrefetchReleaseAndRemakeTheAtlasPages)
+{
+    ASSERT_TRUE(Start()) << m_engine.Log();
+    const CSprite* hero = Sprite_Data(0);
+    const TexturePage* row = GR_Texture_GetRow(hero->skeleton->GetAtlasPageTexture(1));
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(row->texture, nullptr);
+    EXPECT_EQ(Call("sprite_flush", {0}), -1) << "kind 2 answers -1";
+    EXPECT_EQ(row->texture->d3d, nullptr) << "the device texture is released";
+    EXPECT_EQ(Call("sprite_prefetch", {0}), -1);
+    EXPECT_NE(row->texture->d3d, nullptr) << "and made again";
+    EXPECT_EQ(m_engine.Log().find("spine sprite does not have skeleton"), std::string::npos);
+    EXPECT_EQ(m_engine.Log().find("atlas texture not valid"), std::string::npos);
 }
 
 TEST_F(SkeletonData, SpriteAddOfAJsonFileGivesASkeletonSpriteThatDescribesItself)
