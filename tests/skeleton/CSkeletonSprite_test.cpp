@@ -64,7 +64,8 @@ protected:
         const std::filesystem::path path = save ? GetSavePrePend() + name : m_engine.File(name);
         std::filesystem::create_directories(path.parent_path());
         FILE* file = std::fopen(path.c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        if (!bytes.empty())
+            std::fwrite(bytes.data(), 1, bytes.size(), file);
         std::fclose(file);
     }
 
@@ -253,6 +254,8 @@ TEST_F(SkeletonData, SpriteAddOfAJsonFileGivesASkeletonSpriteThatDescribesItself
     WriteHero("maps/", "hero");
     RValue args[] = {String("maps/hero.json"), Number(0), Number(0), Number(0), Number(0), Number(0)};
     CallWith("sprite_add", args, 6);
+    for (RValue& arg : args)
+        RValue_Free(&arg);
     const int32_t index = int32_t(LastResult().v64 & 0xFFFFFFFF);
     const CSprite* sprite = Sprite_Data(index);
     ASSERT_NE(sprite, nullptr) << m_engine.Log();
@@ -311,6 +314,8 @@ protected:
     {
         RValue args[] = {String(name), Number(0), Number(0), Number(0), Number(1)};
         CallWith("sprite_add_ext", args, 5);
+        for (RValue& arg : args)
+            RValue_Free(&arg);
         return int32_t(LastResult().v64 & 0xFFFFFFFF);
     }
 
