@@ -15,7 +15,8 @@
 //     registered as script texture values (GR_TPE_Register) while they live.
 //   - The nine-slice object is garbage-collected: the sprite's Sprite_GCProxy keeps it alive while attached.
 //   - Vector data (kinds 1 and 3, VectorSprite.h) is the sprite's own copy, whatever it was read from; its
-//     gradient and bitmap pages go with it. Skeleton data (kind 2) belongs to the skeletal animation.
+//     gradient and bitmap pages go with it. Skeleton data (kind 2) is the skeletal animation's (Sprite_Skeleton.h);
+//     the sprite owns it and frees it through that subsystem's hooks.
 //   - An embedded sequence (Sprite_Sequence.h) is read by the sequences; the sprite keeps it alive while it holds it.
 //
 // The member functions live in one file per concern: Sprite_Class.cpp (lifetime), Sprite_Mask.cpp (masks and

@@ -31,6 +31,11 @@ void ImageLoadRequest_SetHooks(const ImageLoadHooks& hooks)
     g_hooks = hooks;
 }
 
+const ImageLoadHooks& ImageLoadRequest_Hooks()
+{
+    return g_hooks;
+}
+
 ImageLoadRequest::ImageLoadRequest(const char* name, int32_t spriteIndex, int32_t frames, int32_t x, int32_t y,
                                    int32_t prefetchFlag)
     : id(g_nextId), sprite(spriteIndex), frameCount(frames > 0 ? frames : 0), xOrigin(x), yOrigin(y),

@@ -7,8 +7,8 @@
 // States: 0 queued -> 1 waiting for the image (the sprites' completions move it on: 13 read failed, 14 undecodable,
 // 6 decoded; a skeleton image to 2 once its text is read); 2 reads the atlas pages -> 3 waiting -> 4 decodes them
 // -> 5 waiting -> 6 builds the sprite -> 7 (event 0) or 15; 8 posts -2; 12 to 15 post -3 to -6; 10 -> 11, the end,
-// where Update destroys the request. Skeleton atlas pages stand on the skeletal-animation subsystem: until it
-// installs its hooks a skeleton request has no skeleton data and ends with -3.
+// where Update destroys the request. Skeleton atlas pages stand on the skeletal-animation subsystem, which installs
+// the atlas hooks below: without them a skeleton request has no skeleton data and ends with -3.
 //
 // Threads: the request is made and advanced on the main thread; the completions of file reads, downloads and
 // decodes find it by id under "TextureLoadMutex" (TextureLoadManager::FindRequest) and store their results and the
@@ -34,6 +34,7 @@ struct ImageLoadHooks {
     void (*freeSkeleton)(ImageLoadRequest* request, bool succeeded) = nullptr;
 };
 void ImageLoadRequest_SetHooks(const ImageLoadHooks& hooks);
+const ImageLoadHooks& ImageLoadRequest_Hooks();
 
 enum ImageLoadState : int32_t {
     IMAGELOAD_QUEUED = 0,

@@ -7,6 +7,7 @@
 #include "assets/Sprite_Dynamic.h"
 #include "assets/Sprite_Hull.h"
 #include "assets/Sprite_Instances.h"
+#include "assets/Sprite_Skeleton.h"
 #include "assets/Sprite_Table.h"
 #include "assets/TBitmap.h"
 #include "assets/TextureGroups.h"
@@ -383,24 +384,47 @@ struct Residency {
     bool flush;
 };
 
+// One page prefetched (its group returned) or flushed; -1 when nothing was prefetched.
+int32_t SetPageResident(int32_t page, bool flush)
+{
+    TexturePage* row = flush ? GR_Texture_GetRow(page) : GR_Texture_Get(page, true, true, false, false);
+    if (!row || row->borrowed || !row->texture)
+        return -1;
+    if (flush) {
+        GR_D3D_FlushTexture(row->texture);
+        return -1;
+    }
+    GR_D3D_PrefetchTexture(row->texture);
+    return row->group;
+}
+
 // Every page of a bitmap sprite's frames prefetched (their group's state updated once) or flushed.
 void SetPagesResident(const CSprite* sprite, bool flush)
 {
     int32_t group = -1;
     for (int32_t i = 0; i < sprite->numFrames; ++i) {
-        const int32_t page = sprite->FramePage(i);
-        TexturePage* row = flush ? GR_Texture_GetRow(page) : GR_Texture_Get(page, true, true, false, false);
-        if (!row || row->borrowed || !row->texture)
-            continue;
-        if (flush) {
-            GR_D3D_FlushTexture(row->texture);
-        } else {
-            GR_D3D_PrefetchTexture(row->texture);
-            group = row->group;
-        }
+        const int32_t pageGroup = SetPageResident(sprite->FramePage(i), flush);
+        group = pageGroup >= 0 ? pageGroup : group;
     }
     if (!flush && group >= 0)
         TextureGroup_UpdateState(group);
+}
+
+// Every atlas page of a skeleton sprite, each with its group's state updated when prefetched.
+void SetAtlasResident(int32_t index, const CSprite* sprite, const Residency& r)
+{
+    const SpriteSkeletonHooks& hooks = Sprite_SkeletonHooks();
+    const int32_t pages = hooks.atlasPageCount(sprite->skeleton);
+    for (int32_t i = 0; i < pages; ++i) {
+        const int32_t page = hooks.atlasPageTexture(sprite->skeleton, i);
+        if (page == -1) {
+            g_DebugConsole.Output("%s: spine sprite atlas texture not valid (sprite id %d)\n", r.prefix, index);
+            continue;
+        }
+        const int32_t group = SetPageResident(page, r.flush);
+        if (!r.flush && group >= 0)
+            TextureGroup_UpdateState(group);
+    }
 }
 
 // One sprite of the residency built-ins: false when the call ends with -1 (a vector or skeleton sprite).
@@ -416,7 +440,11 @@ bool SetResident(int32_t index, const Residency& r)
         return false;
     }
     if (sprite->kind == SPRITE_SKELETON) {
-        g_DebugConsole.Output("%s: spine sprite does not have skeleton (sprite id %d)\n", r.prefix, index);
+        const SpriteSkeletonHooks& hooks = Sprite_SkeletonHooks();
+        if (sprite->skeleton && hooks.atlasPageCount && hooks.atlasPageTexture)
+            SetAtlasResident(index, sprite, r);
+        else
+            g_DebugConsole.Output("%s: spine sprite does not have skeleton (sprite id %d)\n", r.prefix, index);
         return false;
     }
     SetPagesResident(sprite, r.flush);
@@ -605,13 +633,6 @@ void F_SpriteGetConvexHull(RValue& result, ZZObjectBase*, ZZObjectBase*, int arg
     }
 }
 
-ZZObjectBase* NewStruct()
-{
-    ZZObjectBase* object = ZZObjectBase_Alloc(8);
-    Struct_InitObject(object);
-    return object;
-}
-
 // The "frames" array of sprite_get_info: one struct per frame entry.
 void AddFrames(ZZObjectBase* info, const CSprite* sprite)
 {
@@ -621,7 +642,7 @@ void AddFrames(ZZObjectBase* info, const CSprite* sprite)
     for (int32_t i = 0; i < sprite->numFrames; ++i) {
         const TexturePageEntry* e = sprite->FrameEntry(i);
         const TexturePageEntry fields = e ? *e : TexturePageEntry{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1};
-        ZZObjectBase* frame = NewStruct();
+        ZZObjectBase* frame = Struct_New();
         RValue element;
         RValue_InitObject(&element, frame);
         Array_AppendValue(&frames, &element);
@@ -651,7 +672,7 @@ void F_SpriteGetInfo(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* 
     const CSprite* sprite = Checked(args);
     if (!sprite)
         return;
-    ZZObjectBase* info = NewStruct();
+    ZZObjectBase* info = Struct_New();
     RValue_InitObject(&result, info);
     info->AddReal("width", sprite->width, kAttributes);
     info->AddReal("height", sprite->height, kAttributes);
@@ -679,6 +700,8 @@ void F_SpriteGetInfo(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* 
         else
             AddFrames(info, sprite);
     }
+    if (sprite->kind == SPRITE_SKELETON && sprite->skeleton && Sprite_SkeletonHooks().describe)
+        Sprite_SkeletonHooks().describe(info, sprite);
     RValue nineSlice;
     RValue_InitUnset(&nineSlice);
     nineSlice.kind = VALUE_UNDEFINED;

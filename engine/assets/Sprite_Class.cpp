@@ -4,6 +4,7 @@
 
 #include "assets/Graphics_Bitmap32.h"
 #include "assets/NineSlice.h"
+#include "assets/Sprite_Skeleton.h"
 #include "assets/TexturePages.h"
 #include "core/GC.h"
 #include "core/Math_Util.h"
@@ -111,6 +112,9 @@ void CSprite::Clear()
 {
     FreeSWFData();
     FreeSVGData();
+    if (skeleton && Sprite_SkeletonHooks().free)
+        Sprite_SkeletonHooks().free(skeleton);
+    skeleton = nullptr;
     FreeOwnedEntries();
     for (int32_t i = 0; i < bitmapCount; ++i)
         delete bitmaps[i];
@@ -126,7 +130,6 @@ void CSprite::Clear()
     textures = nullptr;
     textureCount = 0;
     numFrames = 0;
-    skeleton = nullptr;
     sequence = nullptr;
     name = nullptr;
     index = 0;

@@ -6,6 +6,7 @@
 #include "assets/ImageLoadRequest.h"
 #include "assets/Image_DecodeJob.h"
 #include "assets/Image_Formats.h"
+#include "assets/Sprite_Skeleton.h"
 #include "assets/Sprite_Table.h"
 #include "assets/TBitmap.h"
 #include "assets/TextureLoadManager.h"
@@ -191,6 +192,22 @@ TBitmap* BitmapOfPixels(const uint8_t* pixels, int32_t width, int32_t height)
     return loader ? loader->GetFrame(0) : nullptr;
 }
 
+// A request that carries skeleton data: its atlas pages get their textures, and the data becomes the sprite's.
+bool FinishSkeleton(ImageLoadRequest* request, CSprite* sprite)
+{
+    const auto finish = Sprite_SkeletonHooks().finishRequest;
+    CSkeletonSprite* skeleton = nullptr;
+    if (!finish || !finish(request, &skeleton))
+        return false;
+    const char* name = sprite->name;
+    sprite->Clear();
+    sprite->name = name;
+    sprite->index = request->sprite;
+    Sprite_InstallSkeleton(sprite, skeleton);
+    Sprite_InvalidateInstanceBBoxes(request->sprite);
+    return true;
+}
+
 } // namespace
 
 int32_t Sprite_Add(const char* name, int32_t frames, bool precise, bool removeBackground, bool smooth,
@@ -257,7 +274,10 @@ int32_t Sprite_AddExt(const char* name, int32_t frames, int32_t xOrigin, int32_t
     const int32_t id = request->id;
     manager->ProcessRequest(request, true);
     bool started = true;
-    if (found == Found::SaveArea) {
+    const auto loadSkeleton = Sprite_SkeletonHooks().loadFromFile;
+    if (Sprite_IsSkeletonFile(name) && loadSkeleton) {
+        started = loadSkeleton(name, id) != nullptr;
+    } else if (found == Found::SaveArea) {
         uint32_t size = 0;
         uint8_t* data = LoadSave_ReadSaveFile(name, &size);
         Sprite_AddExtFileLoaded(data, size, id);
@@ -555,6 +575,8 @@ void Sprite_AddExtDecoded(uint8_t* pixels, int32_t width, int32_t height, int32_
 bool Sprite_FinishImageLoad(ImageLoadRequest* request)
 {
     CSprite* sprite = Sprite_Data(request->sprite);
+    if (sprite && request->skeleton)
+        return FinishSkeleton(request, sprite);
     uint8_t* data = request->data.load();
     if (!sprite || !data || !request->frames)
         return false;

@@ -10,8 +10,8 @@
 // finishes the sprite on the main thread and raises the event.
 //
 // Vector sprite files (".zzs") load at once as vector sprites in sprite_add and sprite_add_ext (no event); a file
-// cut short or inconsistent gives -1. Skeleton files (".json") belong to the skeletal animation, which is not part
-// of this runner: such a name is tried as an image.
+// cut short or inconsistent gives -1. Skeleton files (".json", with their ".atlas" beside them) are read by the
+// skeletal animation (Sprite_Skeleton.h); a ".json" name that gives no skeleton is tried as an image.
 //
 // Main thread, except the decoder completion (Sprite_AddExtDecoded), which runs on a job worker and reaches its
 // request only through the texture load manager's lock, looking it up again by id after its work.

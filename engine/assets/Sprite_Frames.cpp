@@ -19,6 +19,7 @@
 #include "assets/JPEG_Main.h"
 #include "assets/NineSlice.h"
 #include "assets/PNG_Decode.h"
+#include "assets/Sprite_Skeleton.h"
 #include "assets/TBitmap.h"
 #include "assets/TexturePages.h"
 #include "core/Base64.h"
@@ -117,12 +118,44 @@ uint8_t* ReadImageBytes(const char* name, uint32_t* length)
     return nullptr;
 }
 
+// A ".json" name is a skeleton: its ".atlas" and ".json" files read now. False (nothing kept) when they do not
+// load, and the name is then tried as an image.
+bool LoadSkeleton(CSprite* sprite, const char* name)
+{
+    const SpriteSkeletonHooks& hooks = Sprite_SkeletonHooks();
+    if (!Sprite_IsSkeletonFile(name) || !hooks.loadFromFile)
+        return false;
+    CSkeletonSprite* skeleton = hooks.loadFromFile(name, -1);
+    if (!skeleton)
+        return false;
+    ClearKeepingName(sprite);
+    Sprite_InstallSkeleton(sprite, skeleton);
+    return true;
+}
+
 } // namespace
+
+void Sprite_InstallSkeleton(CSprite* sprite, CSkeletonSprite* skeleton)
+{
+    sprite->skeleton = skeleton;
+    sprite->numFrames = kSkeletonFrames;
+    sprite->kind = SPRITE_SKELETON;
+    SpriteRect box{0, 0, 0, 0};
+    const auto bounds = Sprite_SkeletonHooks().setupBounds;
+    if (bounds && bounds(skeleton, &box)) {
+        sprite->width = Sprite_ToInt(box.right - box.left + 0.5f);
+        sprite->height = Sprite_ToInt(box.bottom - box.top + 0.5f);
+    }
+    sprite->bboxMode = BBOX_FULL_IMAGE;
+    sprite->collisionKind = COLLISION_RECTANGLE;
+    sprite->ComputeBoundingBox();
+}
 
 bool CSprite::LoadFromFile(const char* fileName, int32_t frameCount, bool precise, bool removeBackground,
                            bool smoothEdges, int32_t xOrigin, int32_t yOrigin, bool keepBackground)
 {
-    // A ".json" name would be skeleton data, which only the skeletal animation reads: here it is tried as an image.
+    if (LoadSkeleton(this, fileName))
+        return true;
     uint32_t length = 0;
     uint8_t* bytes = fileName ? ReadImageBytes(fileName, &length) : nullptr;
     if (!bytes)

@@ -13,6 +13,7 @@
 
 #include "assets/Graphics_Bitmap32.h"
 #include "assets/NineSlice.h"
+#include "assets/Sprite_Skeleton.h"
 #include "core/Console.h"
 #include "core/MemoryManager.h"
 
@@ -318,9 +319,13 @@ void CSprite::ComputeBoundingBox()
     if (bboxMode == BBOX_MANUAL)
         return;
     if (!transparent || bboxMode == BBOX_FULL_IMAGE) {
-        // A skeleton sprite measures its skeleton, which only the skeletal animation can pose.
+        // A skeleton sprite measures its skeleton's setup pose, which only the skeletal animation can pose.
+        const auto bounds = Sprite_SkeletonHooks().setupBounds;
+        SpriteRect box{};
         if (kind != SPRITE_SKELETON)
             bbox = {0, 0, float(width) - 1, float(height) - 1};
+        else if (skeleton && bounds && bounds(skeleton, &box))
+            bbox = box;
     }
     if (numFrames <= 0)
         bbox = {0, 0, 0, 0};

@@ -5,6 +5,7 @@
 #include "assets/ImageLoadRequest.h"
 #include "assets/NineSlice.h"
 #include "assets/Sprite_Sequence.h"
+#include "assets/Sprite_Skeleton.h"
 #include "assets/Sprite_Dynamic.h"
 #include "assets/TextureLoadManager.h"
 #include "assets/TexturePages.h"
@@ -175,7 +176,24 @@ bool ReadFrameBlock(const GameDataChunk& c, CSprite* sprite, uint64_t at, int32_
     return true;
 }
 
-// The skeleton block after the atlas pages: its texts are the skeletal animation's, which this runner lacks.
+void ReportSkeletonError(const char* name)
+{
+    const SpriteSkeletonHooks& hooks = Sprite_SkeletonHooks();
+    const char* previous = hooks.lastError ? hooks.lastError() : kNoSkeletons;
+    char report[1024];
+    std::snprintf(report, sizeof report, "Spine Error Detected: %s - %s\n", name ? name : "", previous ? previous : "");
+    if (hooks.setLastError)
+        hooks.setLastError(report);
+    const std::string line(77, '!');
+    for (int i = 0; i < 2; ++i)
+        g_ReleaseConsole.Output("%s\n", line.c_str());
+    g_ReleaseConsole.Output("%s", report);
+    for (int i = 0; i < 2; ++i)
+        g_ReleaseConsole.Output("%s\n", line.c_str());
+}
+
+// The skeleton block after the atlas pages. Its texts go to the skeletal animation; a block it cannot read leaves
+// the sprite without skeleton data, and loading goes on.
 bool ReadSkeleton(const GameDataChunk& c, CSprite* sprite, uint64_t at, const char* name)
 {
     const uint32_t pages = Fits(c, at, 4, "the atlas page count of a skeleton sprite") ? U32At(at) : UINT32_MAX;
@@ -184,26 +202,33 @@ bool ReadSkeleton(const GameDataChunk& c, CSprite* sprite, uint64_t at, const ch
     const uint64_t header = at + 4 + 4 * uint64_t(pages);
     if (!Fits(c, header, 16, "the skeleton header of a sprite"))
         return false;
-    const uint32_t version = U32At(header);
-    const uint64_t texts = uint64_t(U32At(header + 8)) + U32At(header + 12);
-    if (version <= 1 && !Fits(c, header + 28, texts, "the skeleton and atlas texts of a sprite"))
-        return false;
-    if (version == 2 || version == 3) {
+    SkeletonBlockView block{};
+    block.version = U32At(header);
+    block.jsonLength = U32At(header + 8);
+    block.atlasLength = U32At(header + 12);
+    const uint64_t texts = uint64_t(block.jsonLength) + block.atlasLength;
+    if (block.version <= 1) {
+        if (!Fits(c, header + 16, 12 + texts, "the skeleton and atlas texts of a sprite"))
+            return false;
+        block.pageWidth = U32At(header + 20);
+        block.pageHeight = U32At(header + 24);
+        block.texts = At(header + 28);
+    } else if (block.version <= 3) {
         if (!Fits(c, header + 16, 4, "the atlas page count of a skeleton"))
             return false;
-        const uint64_t records = 12 * uint64_t(U32At(header + 16));
+        block.pageCount = U32At(header + 16);
+        const uint64_t records = 12 * uint64_t(block.pageCount);
         if (!Fits(c, header + 20, texts + records, "the skeleton texts and atlas page records of a sprite"))
             return false;
+        block.texts = At(header + 20);
+        block.pageRecords = At(header + 20 + texts);
     }
     sprite->numFrames = kSkeletonFrames;
-    char report[1024];
-    std::snprintf(report, sizeof report, "Spine Error Detected: %s - %s\n", name ? name : "", kNoSkeletons);
-    const std::string line(77, '!');
-    for (int i = 0; i < 2; ++i)
-        g_ReleaseConsole.Output("%s\n", line.c_str());
-    g_ReleaseConsole.Output("%s", report);
-    for (int i = 0; i < 2; ++i)
-        g_ReleaseConsole.Output("%s\n", line.c_str());
+    const SpriteSkeletonHooks& hooks = Sprite_SkeletonHooks();
+    if (block.version <= 3 && hooks.loadFromData)
+        sprite->skeleton = hooks.loadFromData(block, sprite);
+    if (!sprite->skeleton)
+        ReportSkeletonError(name);
     return true;
 }
 
@@ -584,7 +609,7 @@ void Sprite_InstallHooks()
     pages.spriteFirstPage = FirstPage;
     pages.restoreSprite = Sprite_Restore;
     Texture_SetAssetHooks(pages);
-    ImageLoadHooks images;
+    ImageLoadHooks images = ImageLoadRequest_Hooks();
     images.spriteExists = Sprite_Exists;
     images.finishImageLoad = Sprite_FinishImageLoad;
     ImageLoadRequest_SetHooks(images);

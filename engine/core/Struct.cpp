@@ -92,6 +92,13 @@ void Struct_InitObject(ZZObjectBase* object)
     GC_WriteBarrier(object, g_structPrototype);
 }
 
+ZZObjectBase* Struct_New()
+{
+    ZZObjectBase* object = ZZObjectBase_Alloc(8);
+    Struct_InitObject(object);
+    return object;
+}
+
 ZZObjectBase* JS_InitPrototypes()
 {
     if (!g_rootPrototype) {

@@ -11,6 +11,8 @@ struct RValue;
 
 // Makes a freshly allocated object of kind 0 a plain struct: extensible, class "Object", the struct prototype.
 void Struct_InitObject(ZZObjectBase* object);
+// A new empty plain struct (the built-ins' result structs).
+ZZObjectBase* Struct_New();
 // The root object prototype, made on first use.
 ZZObjectBase* JS_InitPrototypes();
 // The text of a struct (self): "{ " then "name : value" entries separated by ", " then " }". Its own variables

@@ -111,13 +111,6 @@ int64_t RefCode(int32_t type, int32_t index)
 
 // --- writing the info struct
 
-ZZObjectBase* NewStruct()
-{
-    ZZObjectBase* object = ZZObjectBase_Alloc(8);
-    Struct_InitObject(object);
-    return object;
-}
-
 // The value is stored under the key (with the collector's barrier) and the local reference let go.
 void Store(ZZObjectBase* holder, const char* key, RValue* value)
 {
@@ -134,7 +127,7 @@ void StoreStruct(ZZObjectBase* holder, const char* key, ZZObjectBase* child)
 
 ZZObjectBase* TypeInfo(int32_t id, CParticleType& t)
 {
-    ZZObjectBase* info = NewStruct();
+    ZZObjectBase* info = Struct_New();
     info->AddRef("ind", RefCode(kRefParticleType, id), kKeyAttributes);
     for (const TypeKey& k : kTypeKeys) {
         switch (k.kind) {
@@ -160,7 +153,7 @@ ZZObjectBase* TypeInfo(int32_t id, CParticleType& t)
 
 ZZObjectBase* EmitterInfo(int32_t position, const CParticleEmitter& e, bool running)
 {
-    ZZObjectBase* info = NewStruct();
+    ZZObjectBase* info = Struct_New();
     info->AddRef("ind", RefCode(kRefParticleEmitter, position), kKeyAttributes);
     info->AddString("name", e.name.c_str(), kKeyAttributes);
     for (const EmitterKey& k : kEmitterKeys) {
@@ -190,7 +183,7 @@ ZZObjectBase* EmitterInfo(int32_t position, const CParticleEmitter& e, bool runn
 ZZObjectBase* NewSystemInfo(RValue* result, const char* name, float xorigin, float yorigin, float xdraw, float ydraw,
                             bool oldtonew, bool globalSpace)
 {
-    ZZObjectBase* info = NewStruct();
+    ZZObjectBase* info = Struct_New();
     RValue_Free(result);
     RValue_InitObject(result, info);
     info->AddString("name", name, kKeyAttributes);

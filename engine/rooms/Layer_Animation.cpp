@@ -2,6 +2,7 @@
 
 #include "assets/CSprite.h"
 #include "assets/Sprite_Sequence.h"
+#include "assets/Sprite_Skeleton.h"
 #include "assets/Sprite_Table.h"
 #include "objects/CInstance.h"
 #include "rooms/CBackground.h"
@@ -17,7 +18,10 @@ int32_t FrameCount(const CSprite* s)
 {
     if (!s)
         return 0;
-    return s->kind == SPRITE_SKELETON ? 1 : s->numFrames;
+    if (s->kind != SPRITE_SKELETON)
+        return s->numFrames;
+    const auto frames = Sprite_SkeletonHooks().animationFrames;
+    return s->skeleton && frames ? frames(s) : 1;
 }
 
 void AnimateBackground(CLayerElement* element, float fps)

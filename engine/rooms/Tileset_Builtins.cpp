@@ -29,13 +29,6 @@ void AddTaken(ZZObjectBase* object, const char* key, RValue* value)
     RValue_Free(value);
 }
 
-ZZObjectBase* NewStruct()
-{
-    ZZObjectBase* object = ZZObjectBase_Alloc(4);
-    Struct_InitObject(object);
-    return object;
-}
-
 // The entries of a tile's row before its first 0; static when all of them are the tile itself.
 struct TileRow {
     int32_t length = 0;
@@ -53,7 +46,7 @@ struct TileRow {
 // Under the key of each tile whose row is animated: the row's entries up to its first 0.
 ZZObjectBase* AnimatedFrames(const CBackground& b)
 {
-    ZZObjectBase* frames = NewStruct();
+    ZZObjectBase* frames = Struct_New();
     for (int32_t t = 0; b.frames && b.frame_count > 0 && t < b.tile_count; ++t) {
         const TileRow row(b, t);
         if (row.length == 0 || row.isStatic)
@@ -83,7 +76,7 @@ void F_GetInfo(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
     const CBackground* b = Background_Get(ZZGI32(args, 0));
     if (!b)
         return;
-    ZZObjectBase* info = NewStruct();
+    ZZObjectBase* info = Struct_New();
     const std::pair<const char*, int32_t> ints[] = {
         {"width", b->width},
         {"height", b->height},

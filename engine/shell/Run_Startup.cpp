@@ -88,6 +88,8 @@
 #include "shell/Wallpaper.h"
 #include "shell/Window_Geometry.h"
 #include "shell/Window_Main.h"
+#include "skeleton/CSkeletonInstance.h"
+#include "skeleton/Skeleton_Startup.h"
 
 #include <clocale>
 #include <cstdlib>
@@ -198,9 +200,11 @@ void SetLocales()
 
 // What the shell and the data subsystem answer for the built-in variables (the other subsystems install their
 // entries when they are built).
-// The map of the event being raised: a sequence's broadcast message, else a gesture's.
+// The map of the event being raised: a skeleton's animation event, a sequence's broadcast message, else a gesture's.
 int32_t EventData()
 {
+    if (const int32_t event = Skeleton_EventData(); event >= 0)
+        return event;
     const int32_t message = Sequence_EventData();
     return message >= 0 ? message : Gesture_EventData();
 }
@@ -359,6 +363,7 @@ bool PreInitSteps()
     Debug_InstallHooks();
     Sequence_InstallHooks();
     Physics_InstallHooks();
+    Skeleton_InstallHooks();
     Window_ProcessMessages();
     return true;
 }

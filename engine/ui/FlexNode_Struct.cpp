@@ -286,13 +286,6 @@ void WriteKey(ZZObjectBase* out, FlexStyle& style, const StyleKey& key)
     }
 }
 
-ZZObjectBase* NewStruct()
-{
-    ZZObjectBase* object = ZZObjectBase_Alloc(8);
-    Struct_InitObject(object);
-    return object;
-}
-
 } // namespace
 
 bool FlexNode_ApplyStruct(FlexBox* node, const RValue* description)
@@ -358,7 +351,7 @@ const char* FlexLastError()
 
 void FlexNode_ToStruct(FlexBox* node, RValue* out)
 {
-    ZZObjectBase* object = NewStruct();
+    ZZObjectBase* object = Struct_New();
     RValue_Free(out);
     RValue_InitObject(out, object);
     GCRootScope root(object);

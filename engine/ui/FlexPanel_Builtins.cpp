@@ -25,13 +25,6 @@ bool IsStruct(const RValue& v)
     return v.Kind() == VALUE_OBJECT && v.obj && !v.obj->IsMethod() && v.obj->m_kind != OBJECT_KIND_INSTANCE;
 }
 
-ZZObjectBase* NewStruct()
-{
-    ZZObjectBase* object = ZZObjectBase_Alloc(8);
-    Struct_InitObject(object);
-    return object;
-}
-
 bool OwnerIsRoot(const FlexBox* node)
 {
     UILayerContainer* owner = FlexNode_GetOwner(node);
@@ -268,7 +261,7 @@ void F_GetData(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
     if (!node)
         return;
     if (!FlexNode_Record(node)->data)
-        FlexNode_SetData(node, NewStruct());
+        FlexNode_SetData(node, Struct_New());
     RValue_InitObject(&result, FlexNode_Record(node)->data);
 }
 
@@ -337,7 +330,7 @@ void F_LayoutGetPosition(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc,
         }
     }
     const FlexLayout& l = node->layout;
-    ZZObjectBase* out = NewStruct();
+    ZZObjectBase* out = Struct_New();
     RValue_InitObject(&result, out);
     const struct {
         const char* name;

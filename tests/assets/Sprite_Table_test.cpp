@@ -133,9 +133,9 @@ TEST_F(SpriteTableTest, ASkeletonSpriteHasEveryFrameAndNoSkeletonHere)
     skeleton.form = SpriteEntry::Form::Extended;
     skeleton.version = 3;
     skeleton.kind = SPRITE_SKELETON;
-    skeleton.skeletonVersion = 2;
-    skeleton.skeletonText = "{}";
-    skeleton.atlasText = "page";
+    skeleton.skeleton.json = "{}";
+    skeleton.skeleton.atlas = "page";
+    skeleton.skeleton.pages = {{64, 64, 0}};
     data.sprites = {skeleton};
     m_file = data.Write();
     ConsoleCapture console;

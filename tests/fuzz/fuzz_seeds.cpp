@@ -443,9 +443,8 @@ void SpritesAndTags(Writer& w)
     datafile::SpriteEntry skeleton = extended;
     skeleton.name = "spr_bones";
     skeleton.kind = 2;
-    skeleton.skeletonVersion = 2;
-    skeleton.skeletonText = "{}";
-    skeleton.atlasText = "atlas";
+    skeleton.skeleton.json = "{}";
+    skeleton.skeleton.atlas = "atlas";
     datafile::SpriteEntry swf = extended;
     swf.name = "spr_swf";
     swf.kind = 1;

@@ -1,6 +1,6 @@
 // The skeletal kit's readers on arbitrary bytes: the input is split at its first NUL into an atlas text and a
 // skeleton text; whatever reads is posed, animated and bounded once so that what the readers let through is used.
-#include "kit/Kit.h"
+#include "kit/SkeletonKit.h"
 
 #include <cstddef>
 #include <cstdint>

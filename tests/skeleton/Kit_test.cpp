@@ -1,5 +1,5 @@
 // The skeletal kit on hand-made skeletons and atlases; expected numbers are worked out in the comments.
-#include "kit/Kit.h"
+#include "kit/SkeletonKit.h"
 
 #include <gtest/gtest.h>
 

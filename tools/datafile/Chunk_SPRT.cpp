@@ -1,5 +1,7 @@
 #include "Chunk_SPRT.h"
 
+#include "core/GameData_Scramble.h"
+
 namespace datafile {
 
 namespace {
@@ -33,26 +35,19 @@ void KindData(Writer& w, const SpriteEntry& s)
         }
         w.Bytes(s.vectorData.data(), s.vectorData.size());
         break;
-    case 2: {
-        w.U32(uint32_t(s.frames.size()));
-        FramePositions(w, s.frames);
-        w.U32(s.skeletonVersion);
-        w.U32(0);
-        w.U32(uint32_t(s.skeletonText.size()));
-        w.U32(uint32_t(s.atlasText.size()));
-        if (s.skeletonVersion <= 1)
-            w.Zeros(12);
-        else
-            w.U32(uint32_t(s.frames.size()));
-        w.Bytes(s.skeletonText.data(), s.skeletonText.size());
-        w.Bytes(s.atlasText.data(), s.atlasText.size());
-        if (s.skeletonVersion > 1)
-            w.Zeros(12 * s.frames.size());
+    case 2:
+        WriteSkeletonBlock(w, s.frames, s.skeleton);
         break;
-    }
     default:
         break;
     }
+}
+
+void ScrambledText(Writer& w, const std::string& text)
+{
+    std::vector<uint8_t> bytes(text.begin(), text.end());
+    GameData_Scramble(bytes.data(), bytes.size());
+    w.Bytes(bytes.data(), bytes.size());
 }
 
 void Entry(Writer& w, const SpriteEntry& s)
@@ -119,6 +114,31 @@ void WriteSPRT(Writer& writer, const std::vector<std::optional<SpriteEntry>>& sp
         Entry(writer, *sprites[i]);
     }
     writer.EndChunk();
+}
+
+void WriteSkeletonBlock(Writer& w, const std::vector<uint32_t>& pageEntries, const SkeletonBlock& block)
+{
+    w.U32(uint32_t(pageEntries.size()));
+    FramePositions(w, pageEntries);
+    w.U32(block.version);
+    w.U32(0);
+    w.U32(uint32_t(block.json.size()));
+    w.U32(uint32_t(block.atlas.size()));
+    const bool paged = block.version >= 2;
+    if (paged) {
+        w.U32(uint32_t(block.pages.size()));
+    } else {
+        for (uint32_t word : block.page)
+            w.U32(word);
+    }
+    ScrambledText(w, block.json);
+    ScrambledText(w, block.atlas);
+    if (!paged)
+        return;
+    for (const auto& record : block.pages) {
+        for (uint32_t word : record)
+            w.U32(word);
+    }
 }
 
 } // namespace datafile

@@ -10,9 +10,7 @@
 //     kind 0   u32 frame count, then the frame block
 //     kind 1   u32 version W; from W 8 a u32 count and the entry positions; then the vector bytes
 //     kind 3   u32 version W; from W 1 a u32 count and the entry positions; then the vector bytes
-//     kind 2   u32 count and the atlas page entry positions, then u32 version S, u32 (unused), u32 skeleton text
-//              length J, u32 atlas text length A; S up to 1: three u32 page words, then the texts; S 2 or 3: u32
-//              page count P, the texts, P records of three u32
+//     kind 2   the skeleton block (WriteSkeletonBlock)
 // Frame block: the frames' entry positions (0 none), u32 mask count M, then the masks' bytes back to back.
 // Nine-slice block: ten i32 (left, top, right, bottom, enabled, five tile modes). Embedded sequence block: a u32 (0),
 // then a sequence record (Chunk_SEQN.h).
@@ -27,6 +25,18 @@
 #include <vector>
 
 namespace datafile {
+
+// The skeleton block of a kind-2 entry: u32 count and the atlas page entry positions, then u32 version S, u32
+// (unused), u32 skeleton text length J, u32 atlas text length A; S up to 1: three u32 page words (unused, width,
+// height), then the texts; S 2 or 3: u32 page count P, the texts, P records of three u32 (width, height, unused).
+// Both texts are written scrambled (core/GameData_Scramble.h), without a terminating NUL.
+struct SkeletonBlock {
+    uint32_t version = 2;
+    std::string json, atlas;
+    std::array<uint32_t, 3> page{};               // S up to 1
+    std::vector<std::array<uint32_t, 3>> pages; // S 2 or 3
+};
+void WriteSkeletonBlock(Writer& writer, const std::vector<uint32_t>& pageEntries, const SkeletonBlock& block);
 
 struct SpriteEntry {
     enum class Form { Plain, CountAfter, Extended };
@@ -47,8 +57,7 @@ struct SpriteEntry {
     std::optional<std::array<int32_t, 10>> nineSlice; // V from 3
     uint32_t vectorVersion = 0;                       // kinds 1 and 3
     std::vector<uint8_t> vectorData;
-    uint32_t skeletonVersion = 0;                     // kind 2
-    std::string skeletonText, atlasText;
+    SkeletonBlock skeleton;                           // kind 2
     // Frames (entry positions, 0 none) and masks; for kinds 1 to 3 the entry positions of their pages.
     std::vector<uint32_t> frames;
     uint32_t maskCount = 0;

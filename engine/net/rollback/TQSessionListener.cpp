@@ -48,13 +48,6 @@ uint8_t* CopyOut(const uint8_t* bytes, size_t size)
     return block;
 }
 
-ZZObjectBase* NewStruct()
-{
-    ZZObjectBase* s = ZZObjectBase_Alloc(8);
-    Struct_InitObject(s);
-    return s;
-}
-
 int32_t ValueAt(const SessionEvent& event, int32_t offset)
 {
     int32_t values[] = {event.code, event.value1, event.value2, 0};
@@ -293,7 +286,7 @@ bool TQSessionListener::AdvanceGameFrame()
 
 bool TQSessionListener::OnEvent(const SessionEvent& event)
 {
-    ZZObjectBase* s = NewStruct();
+    ZZObjectBase* s = Struct_New();
     GCRootScope keep(s);
     int32_t player = event.value1;
     auto put = [&](const char* name, int32_t v) { s->AddReal(name, v, 0); };

@@ -5,7 +5,7 @@
 // each entry adds its share (a cross-fade from A to B at mix m adds A's change times 1 - m and B's times m), so a
 // fade is linear and a property only one side animates fades to or from the setup pose. Higher tracks replace
 // what lies below them by their alpha.
-#include "Kit.h"
+#include "SkeletonKit.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // The atlas text: pages, each a file name line followed by "key: values" lines, and regions, each a name line
 // followed by indented "key: values" lines. A blank line ends a page; the next line names the next page. Both the
 // current keys (bounds, offsets, rotate: degrees) and the older ones (xy, size, orig, offset, rotate: true) read.
-#include "Kit.h"
+#include "SkeletonKit.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // Bounding-box polygons of a posed skeleton and their hit tests, and clipping of triangles by a clipping
 // attachment's polygon (cut into triangles by ear clipping, each triangle a convex piece to clip against).
-#include "Kit.h"
+#include "SkeletonKit.h"
 
 #include <algorithm>
 #include <cfloat>

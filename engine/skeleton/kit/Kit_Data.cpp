@@ -1,6 +1,6 @@
 // The kit's allocator hooks, colours, attachments, skins and skeleton data: what every other part of the kit
 // builds on.
-#include "Kit.h"
+#include "SkeletonKit.h"
 
 #include <algorithm>
 #include <cmath>

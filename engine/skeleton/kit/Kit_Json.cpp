@@ -1,7 +1,7 @@
 // The skeleton JSON reader (the 4.0 layout): skeleton, bones, slots, constraints (read only), skins with their
 // attachments, events and animations. Everything read is checked - types, names that must exist, indices against
 // what they index, parents before children - and the first fault ends the read with a message that says where.
-#include "Kit.h"
+#include "SkeletonKit.h"
 
 #include <json-c/json.h>
 

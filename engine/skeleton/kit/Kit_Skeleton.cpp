@@ -1,6 +1,6 @@
 // Posed skeletons: bones' world transforms from their local ones, slots and their attachments, and the world
 // positions of attachments' vertices.
-#include "Kit.h"
+#include "SkeletonKit.h"
 
 #include <cmath>
 

@@ -1,0 +1,100 @@
+// One posable copy of a skeletal sprite's skeleton: the kit's skeleton, animation state and mix table over the
+// skeleton data of a CSkeletonSprite, and the clock that turns a game instance's image index into kit time.
+//
+// The clock: an image index i is a frame of the track-0 animation, whose length in frames is its duration times the
+// sprite's speed in frames per second (the game speed when the sprite counts per game frame, or without a sprite).
+// A pose at i advances the kit by the frames between the last pose and i. A step of less than half the animation
+// sets the direction; a backward index after a forward step is read as a wrap forwards (9 -> 0 of 10 frames is one
+// frame), a forward index after a backward step as a wrap backwards; a backward move rewinds every track (the kit
+// only moves forward), a looping one wrapping into its end. The last frame is kept in [0, frames).
+//
+// The skeleton is posed at the origin with the instance's scales; position and rotation belong to the draw and to
+// the bounds. Events the kit raises while a pose runs for an event owner reach that instance as Other 59 with
+// "event_data" the map {"name", "track", "integer", "float", "string"}; a pose made for an owner instance raises its
+// Other 58 afterwards. Main thread only; the event owner is process-wide and every path that sets it restores the
+// previous one.
+#pragma once
+
+#include "kit/SkeletonKit.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CInstance;
+class CSkeletonSprite;
+class CSprite;
+
+class CSkeletonInstance {
+public:
+    // All fields empty; initialised from the sprite's skeleton data when it has some.
+    explicit CSkeletonInstance(const CSkeletonSprite* sprite);
+    ~CSkeletonInstance();
+    CSkeletonInstance(const CSkeletonInstance&) = delete;
+    CSkeletonInstance& operator=(const CSkeletonInstance&) = delete;
+
+    // The skeleton, its state and mixes over the data: the first animation looping on track 0, the default skin.
+    void Init(spSkeletonData* data);
+    // This becomes a copy of the source's animations, skin, slot attachments and mixes, posed at its last frame.
+    CSkeletonInstance* CopyFrom(const CSkeletonInstance* source);
+
+    // Poses the skeleton at image index i (owner: the instance whose Other 58 follows the pose; sprite: whose speed
+    // counts, the owner's sprite when none). True when the skeleton was posed.
+    bool Update(float image, float xScale, float yScale, float angle, CInstance* owner, const CSprite* sprite);
+    // Poses for the instance: its image index plus the frames its animation step wrapped off (then 0), its scales and
+    // angle, with the instance as event owner for the call.
+    void SyncToInstance(CInstance* instance);
+
+    // The named animation (none: the first) on track 0, or on the given track; false when none is found, and also
+    // when the change took effect without a mix (the caller restarts its clock) or was made on another track.
+    bool SetAnimation(const char* name, bool loop, CInstance* instance);
+    bool SetAnimationExt(const char* name, int32_t track, bool loop, CInstance* instance);
+    void SetTrackFrame(int32_t track, float frame);
+    // Frames at the game speed; 0 without an entry or a game speed below 1.
+    float GetTrackPosition(int32_t track) const;
+    // The length in frames of the track's animation at the sprite's speed; 0 for an empty or missing track.
+    float GetTrackFrame(const CSprite* sprite, int32_t track) const;
+    const char* GetTrackAnimationName(int32_t track) const;
+    bool IsTrackFinished(int32_t track) const;
+    bool IsTrackLooping(int32_t track) const;
+    void ClearTrack(int32_t track, bool reset, float mixDuration);
+    void SetMix(const char* from, const char* to, float duration);
+    float GetAnimationDuration(const char* name) const;
+    int32_t GetAnimationFrames(const char* name) const;
+    std::vector<float> GetEventFrames(const char* animation, const char* event) const;
+    // World transforms and the bounding boxes of the pose.
+    void UpdateBounds();
+
+    spSkeletonData* SkeletonData() const { return m_data; }
+    spSkeleton* Skeleton() const { return m_skeleton; }
+    spAnimationState* State() const { return m_state; }
+
+    float m_lastFrame = 0;
+    int32_t m_direction = 0;
+    float m_lastEventFrame = 0;
+    bool m_drawCollision = false;
+    bool m_dirty = false;
+    float m_lastAngle = 0;
+
+private:
+    spTrackEntry* Entry(int32_t track) const;
+    bool SetTrackAnimation(const char* name, int32_t track, bool loop, CInstance* instance);
+    spAnimation* FindAnimation(const char* name) const;
+    void Advance(float image, float frames, float framesPerSecond);
+    void CopyAttachments(const CSkeletonInstance* source);
+
+    spSkeleton* m_skeleton = nullptr;
+    spSkeletonBounds* m_bounds = nullptr;
+    spSkeletonBounds* m_rotatedBounds = nullptr;
+    spAnimation* m_currentAnimation = nullptr;
+    spAnimationState* m_state = nullptr;
+    spAnimationStateData* m_stateData = nullptr;
+    spSkeletonData* m_data = nullptr; // the sprite's
+};
+
+// The kit's listener: an event keyed while an owner is posed reaches it as Other 59.
+void Skeleton_EventListener(spAnimationState* state, spEventType type, spTrackEntry* entry, spEvent* event);
+// The event owner (null: none) and the map of the event being raised (-1 otherwise: "event_data").
+void Skeleton_SetEventOwner(CInstance* owner);
+CInstance* Skeleton_EventOwner();
+int32_t Skeleton_EventData();
