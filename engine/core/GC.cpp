@@ -894,7 +894,9 @@ void DisposeOne(ZZObjectBase* object, int32_t n)
 }
 
 // The dispose walk, from the cursor up. Once a method was called the walk goes on to its end within the step: the
-// pass then frees nothing, and no object brought back may stay condemned. True when the walk is done.
+// pass then frees nothing, and no object brought back may stay condemned. It counts a unit per word of dead bits,
+// not per dead object: looking for a method is cheap beside a free, and a unit per object would spend the step's
+// minimum work on the walk, leaving the frees of the pass behind the allocation. True when the walk is done.
 bool DisposeWithinBudget(int32_t n, int32_t low, int32_t high, StepClock& clock)
 {
     if (g_gc.disposeId < 0)
@@ -906,8 +908,6 @@ bool DisposeWithinBudget(int32_t n, int32_t low, int32_t high, StepClock& clock)
             dead &= dead - 1;
             g_gc.sweepCursor = slot + 1;
             DisposeOne(g_gc.table.slots[slot], n);
-            if (!g_gc.disposeCalled && clock.Tick(1))
-                return false;
         }
         g_gc.sweepCursor = std::max(g_gc.sweepCursor, (word + 1) << 5);
         if (!g_gc.disposeCalled && clock.Tick(1))

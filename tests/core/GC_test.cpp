@@ -542,9 +542,11 @@ TEST(GCSweep, AStepFreesWithinItsBudgetWhateverTheGarbage)
 }
 
 // The minimum work follows the objects made from a game's first steps: with no time budget at all, each step still
-// collects what the frame before it made, instead of letting the garbage of the first frames pile up.
+// collects what the frame before it made, instead of letting the garbage of the first frames pile up. The game
+// names a dispose method, so every pass walks its dead for one before freeing them.
 TEST(GCSweep, TheMinimumWorkKeepsPaceWithAllocationFromTheFirstStep)
 {
+    Variable_FindOrAddSlot("@@Dispose@@");
     GCTestGame game;
     GCTestGame::UseCountingClock();
     GC_SetTargetFrameTime(0);
