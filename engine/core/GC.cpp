@@ -1750,6 +1750,13 @@ bool GC_PassInProgress()
     return g_gc.schedule.state == kMarking || g_gc.schedule.state == kSweeping;
 }
 
+bool GC_HoldsObject(const ZZObjectBase* object, int32_t slot)
+{
+    if (!object || slot < 0 || slot >= g_gc.table.capacity || g_gc.table.slots[slot] != object)
+        return false;
+    return !GC_IsCondemned(object);
+}
+
 bool GC_IsCondemned(const ZZObjectBase* object)
 {
     return g_gc.schedule.state == kSweeping && object && object->m_slot >= 0 &&

@@ -83,6 +83,9 @@ int32_t GC_RegisterObject(ZZObjectBase* object);
 // and the grey list, so that no collector list keeps its address. Nothing for an unregistered object.
 void GC_ReleaseSlot(ZZObjectBase* object);
 int32_t GC_LiveObjectCount();
+// True when the table's slot holds exactly this object and no sweep has condemned it. The pointer is only compared
+// until then, so a stale one (of an object freed since) is safe to ask about.
+bool GC_HoldsObject(const ZZObjectBase* object, int32_t slot);
 // The epoch of the current (or last) pass; new objects record it as their created epoch.
 uint32_t GC_GetMarkEpoch();
 

@@ -72,7 +72,7 @@ zzServer::~zzServer()
     Close();
 }
 
-int zzServer::Open(int32_t kind, int32_t port, int32_t maxClients, bool debugger)
+int zzServer::Open(int32_t kind, int32_t port, int32_t maxClients, bool debugger, bool loopbackOnly)
 {
     m_maxClients = maxClients;
     m_kind = kind;
@@ -87,7 +87,8 @@ int zzServer::Open(int32_t kind, int32_t port, int32_t maxClients, bool debugger
         Close();
         return -1;
     }
-    int result = m_listener->Bind(port);
+    int result = loopbackOnly ? Net_BindLoopback(m_listener->m_handle, uint16_t(port), false)
+                              : m_listener->Bind(port);
     if (result != 0) {
         g_DebugConsole.Output("cannot bind port ");
         Close();
@@ -101,6 +102,28 @@ int zzServer::Open(int32_t kind, int32_t port, int32_t maxClients, bool debugger
     m_listener->m_port = port != 0 ? port : Net_LocalPort(m_listener->m_handle);
     m_listener->m_server = nullptr;
     m_set.Add(m_listener);
+    if (loopbackOnly)
+        OpenLoopback(m_listener->m_port);
+    return 0;
+}
+
+int zzServer::OpenLoopback(int32_t port)
+{
+    m_listener6 = new zzSocket(m_kind, kSocketMaxMessageServer);
+    m_listener6->m_debugger = m_listener->m_debugger;
+    m_listener6->Create();
+    int result = m_listener6->m_handle == kNetInvalid ? -1 : Net_BindLoopback(m_listener6->m_handle, uint16_t(port), true);
+    if (result == 0 && Socket_IsStream(m_kind))
+        result = m_listener6->Listen(5);
+    if (result != 0) {
+        // A system without IPv6 keeps the IPv4 loopback listener alone.
+        g_DebugConsole.Output("No IPv6 loopback listener on port %d\n", port);
+        delete m_listener6;
+        m_listener6 = nullptr;
+        return result;
+    }
+    m_listener6->m_port = port;
+    m_set.Add(m_listener6);
     return 0;
 }
 
@@ -113,7 +136,7 @@ void zzServer::SetId(int32_t id)
 
 bool zzServer::RemoveClient(zzSocket* client)
 {
-    if (client == m_listener || !m_set.Remove(client))
+    if (IsListener(client) || !m_set.Remove(client))
         return false;
     --m_clientCount;
     return true;
@@ -124,15 +147,17 @@ void zzServer::Close()
     // Clients without a table slot (a debugger server's) belong to the server alone.
     for (size_t i = m_set.Count(); i-- > 0;) {
         zzSocket* member = m_set.Member(i);
-        if (member != m_listener && member->m_id < 0) {
+        if (!IsListener(member) && member->m_id < 0) {
             m_set.Remove(member);
             delete member;
         }
     }
-    if (m_listener)
-        m_set.Remove(m_listener);
-    delete m_listener;
-    m_listener = nullptr;
+    for (zzSocket** listener : {&m_listener, &m_listener6}) {
+        if (*listener)
+            m_set.Remove(*listener);
+        delete *listener;
+        *listener = nullptr;
+    }
 }
 
 void zzServer::Poll()
@@ -176,7 +201,7 @@ void zzServer::PollStream()
     // What the clients could not send at once goes first (a debugger client has no slot the frame would visit).
     for (size_t i = 0; i < m_set.Count(); ++i) {
         zzSocket* member = m_set.Member(i);
-        if (member != m_listener && !member->m_sendQueue.empty())
+        if (!IsListener(member) && !member->m_sendQueue.empty())
             member->FlushSendQueue();
     }
     const int ready = m_set.Select(0);
@@ -185,11 +210,11 @@ void zzServer::PollStream()
             Network_LogLastError();
         return;
     }
-    const bool listenerReady = m_set.Count() && m_set.Member(0) == m_listener && m_set.IsReadable(0);
     std::vector<zzSocket*> readable;
+    std::vector<zzSocket*> listeners;
     for (size_t i = 0; i < m_set.Count(); ++i) {
-        if (m_set.IsReadable(i) && m_set.Member(i) != m_listener)
-            readable.push_back(m_set.Member(i));
+        if (m_set.IsReadable(i))
+            (IsListener(m_set.Member(i)) ? listeners : readable).push_back(m_set.Member(i));
     }
     for (zzSocket* client : readable) {
         const bool open = client->ReceiveStream(this);
@@ -203,14 +228,14 @@ void zzServer::PollStream()
         const int32_t state = client->m_state;
         DropClient(client, state == SOCKET_CONNECTED || state == SOCKET_CLOSED || state == SOCKET_AWAITING_UPGRADE);
     }
-    if (listenerReady)
-        Accept();
+    for (zzSocket* listener : listeners)
+        Accept(listener);
 }
 
 void zzServer::DropClient(zzSocket* client, bool disconnectEvent)
 {
     if (client->m_debugger) {
-        if (disconnectEvent && g_debuggerHooks.disconnected)
+        if (client->m_debuggerLinked && g_debuggerHooks.disconnected)
             g_debuggerHooks.disconnected();
         RemoveClient(client);
         client->CloseHandle();
@@ -226,10 +251,10 @@ void zzServer::DropClient(zzSocket* client, bool disconnectEvent)
         Network_PostConnectEvent(m_id, id, port, otherPort, host.c_str(), false);
 }
 
-void zzServer::Accept()
+void zzServer::Accept(zzSocket* listener)
 {
     NetAddress peer;
-    const NetHandle accepted = m_listener->Accept(&peer);
+    const NetHandle accepted = listener->Accept(&peer);
     if (accepted == kNetInvalid)
         return;
     auto* client = new zzSocket(accepted, m_kind, kSocketMaxMessageServer, 4096, this, m_raw);
@@ -289,6 +314,7 @@ void zzServer::Login(zzSocket* client, const uint8_t* data, int32_t length)
         client->Send(answer, sizeof answer);
     client->m_state = SOCKET_CONNECTED;
     if (client->m_debugger) {
+        client->m_debuggerLinked = true;
         if (g_debuggerHooks.connected)
             g_debuggerHooks.connected();
         return;

@@ -68,8 +68,9 @@ public:
     zzServer(const zzServer&) = delete;
     zzServer& operator=(const zzServer&) = delete;
 
-    // 0, or a negative code after a printed reason.
-    int Open(int32_t kind, int32_t port, int32_t maxClients, bool debugger);
+    // 0, or a negative code after a printed reason. A loopback-only server listens on 127.0.0.1 and, where the
+    // system has IPv6, on ::1 at the same port, and nowhere else.
+    int Open(int32_t kind, int32_t port, int32_t maxClients, bool debugger, bool loopbackOnly = false);
     void SetId(int32_t id);
     void Poll();
     // One message of a client, by the client's state.
@@ -80,6 +81,7 @@ public:
     void Close();
 
     zzSocket* m_listener = nullptr;
+    zzSocket* m_listener6 = nullptr; // the ::1 listener of a loopback-only server
     SocketSet m_set;
     std::vector<uint8_t> m_receive;
     int32_t m_id = -1;
@@ -91,7 +93,9 @@ public:
 private:
     void PollDatagrams();
     void PollStream();
-    void Accept();
+    bool IsListener(const zzSocket* socket) const { return socket == m_listener || socket == m_listener6; }
+    int OpenLoopback(int32_t port);
+    void Accept(zzSocket* listener);
     void DropClient(zzSocket* client, bool disconnectEvent);
     void Login(zzSocket* client, const uint8_t* data, int32_t length);
 };

@@ -173,6 +173,15 @@ bool zzSocket::UnpackTQS(const uint8_t** cursor, const uint8_t* end, const uint8
         const bool framed = magic == kNetPacketMagic && second == kNetPacketHeaderSize && count >= 0;
         const bool debugger = magic == kDebugPacketMagic && second == kDebugPacketHeaderWord &&
                               count >= kDebugPacketMinimum;
+        // A debugger's packet that cannot be whole (shorter than its header, or past the size limit) ends its
+        // connection: nothing after it can be trusted to start a packet.
+        if (m_debugger && !datagram && magic == kDebugPacketMagic && second == kDebugPacketHeaderWord &&
+            (count < kDebugPacketMinimum || count > m_maxMessage)) {
+            g_DebugConsole.Output("Debugger packet of %d bytes refused: connection closed\n", count);
+            m_state = SOCKET_CLOSED;
+            *cursor = end;
+            return false;
+        }
         if (!framed && !debugger) {
             if (datagram)
                 break;

@@ -139,6 +139,7 @@ public:
     int32_t m_kind;
     int32_t m_state = SOCKET_NEW;
     bool m_debugger = false;
+    bool m_debuggerLinked = false; // a debugger client that logged in: its going ends the link
     bool m_connectPending = false;
     bool m_wsConnecting = false;
     bool m_handshakeWanted = false;

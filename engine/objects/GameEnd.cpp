@@ -17,6 +17,7 @@ struct GameEndState {
 };
 
 GameEndState g_gameEnd;
+bool g_debuggerRestart = false;
 
 } // namespace
 
@@ -42,8 +43,15 @@ bool GameEnd_Running()
     return g_gameEnd.running;
 }
 
+void GameEnd_SetDebuggerRestart(bool on)
+{
+    g_debuggerRestart = on;
+}
+
 void Run_GameEndScripts()
 {
+    if (g_debuggerRestart)
+        return;
     // The list runs once, and the flag falls, whatever the code does.
     struct Once {
         Once() { g_gameEnd.running = true; }

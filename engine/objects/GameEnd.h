@@ -13,5 +13,8 @@ void GameEnd_Free();
 // game_end: each listed block made, run with the global object as self and other, and deleted, in order; the list
 // then never runs again, and the end of the game is requested. A second game_end from inside the code only sees
 // GameEnd_Running.
+// Nothing while the remote debugger's restart is under way (GameEnd_SetDebuggerRestart).
 void Run_GameEndScripts();
 bool GameEnd_Running();
+// Set by the remote debugger's restart command, cleared by the debugger once the game has restarted.
+void GameEnd_SetDebuggerRestart(bool on);

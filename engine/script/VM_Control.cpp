@@ -668,11 +668,36 @@ uint8_t* BreakPushRef(uint8_t* sp, const uint8_t* operand)
     return sp;
 }
 
+const VMBreakpoint* FindBreakpoint(const uint8_t* at)
+{
+    const VMBreakpoint* rows = VM_Breakpoints();
+    for (int32_t i = 0; i < kVMBreakpointRows; ++i) {
+        if (rows[i].address && reinterpret_cast<const uint8_t*>(rows[i].address) == at)
+            return &rows[i];
+    }
+    return nullptr;
+}
+
+// A planted word: back to its place, the row's condition decides, the break, then the instruction it replaced.
 uint8_t* BreakBreakpoint(uint8_t* sp, VMContext* c)
 {
-    // A planted word: put the code back, run the instruction it replaced, plant again.
     c->pc -= 4;
+    const VMBreakpoint* row = FindBreakpoint(c->bytecode + c->pc);
+    // The condition's own code must not meet the break words.
     VM_ClearBreakpoints();
+    const VMDebugHooks& hooks = VM_GetDebugHooks();
+    bool broke = !row || !row->condition || !hooks.condition || hooks.condition(row);
+    return VM_BreakAndRun(sp, c, broke);
+}
+
+} // namespace
+
+uint8_t* VM_BreakAndRun(uint8_t* sp, VMContext* c, bool broke)
+{
+    VM_ClearBreakpoints();
+    const VMDebugHooks& hooks = VM_GetDebugHooks();
+    if (broke && hooks.wait)
+        hooks.wait(c);
     uint32_t word = VM_Read<uint32_t>(c->bytecode + c->pc);
     c->current = c->pc;
     c->pc += int32_t(Opcode_InstructionSize(word));
@@ -683,6 +708,8 @@ uint8_t* BreakBreakpoint(uint8_t* sp, VMContext* c)
     VM_PlantBreakpoints();
     return result;
 }
+
+namespace {
 
 uint8_t* VM_DoBreak(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {

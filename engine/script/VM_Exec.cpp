@@ -34,6 +34,10 @@ struct VMState {
     bool trace = false;
     bool badRefsIgnored = false;
     bool debuggerAttached = false;
+    bool stepping = false;
+    bool breakpointsOff = false;
+    int32_t debugInstructions = 0;
+    VMDebugHooks debugHooks{};
     uint32_t branches = 0;
     int64_t arrayRefOwner = 0;
     int64_t savedArrayRefOwner = 0;
@@ -380,8 +384,28 @@ uint8_t* LeaveOffTheEnd(uint8_t* sp, VMContext* c)
     return sp;
 }
 
+// The debugger's moments before an instruction: the poll every kVMDebugTickInstructions, and the step test. True
+// when a step broke there, after the break ran the instruction itself.
+bool DebugBeforeInstruction(VMContext* c, uint8_t** sp)
+{
+    VM_SetCurrentContext(c);
+    const VMDebugHooks& hooks = g_vm.debugHooks;
+    if (++g_vm.debugInstructions >= kVMDebugTickInstructions) {
+        g_vm.debugInstructions = 0;
+        if (hooks.tick)
+            hooks.tick();
+    }
+    if (!g_vm.stepping || !hooks.stepBreak)
+        return false;
+    c->current = c->pc;
+    if (!hooks.stepBreak(c))
+        return false;
+    *sp = VM_BreakAndRun(*sp, c, true);
+    return true;
+}
+
 // Runs until the outermost code ends, the context is aborted, or an exception pending for another context
-// leaves it. Debug: every word through the opcode table.
+// leaves it. Debug: every word through the opcode table, with the debugger's moments.
 template <bool Debug>
 uint8_t* RunInstructions(VMContext* c, uint8_t* sp)
 {
@@ -390,13 +414,13 @@ uint8_t* RunInstructions(VMContext* c, uint8_t* sp)
         while (c->pc < c->size) {
             if (sp - c->stackBase < kVMStackMargin)
                 sp = VM_GrowStack(sp, c, kVMStackGrowth);
-            c->current = c->pc;
-            uint32_t word = VM_Read<uint32_t>(c->bytecode + c->pc);
-            c->pc += int32_t(Opcode_InstructionSize(word));
-            VMHandler handler = Debug ? g_VMOpcodeTable[Opcode_Slot(word)] : c->handlers[c->next++];
-            if (Debug)
-                VM_SetCurrentContext(c);
-            sp = handler(word, sp, c->bytecode + c->current + 4, c);
+            if (!Debug || !DebugBeforeInstruction(c, &sp)) {
+                c->current = c->pc;
+                uint32_t word = VM_Read<uint32_t>(c->bytecode + c->pc);
+                c->pc += int32_t(Opcode_InstructionSize(word));
+                VMHandler handler = Debug ? g_VMOpcodeTable[Opcode_Slot(word)] : c->handlers[c->next++];
+                sp = handler(word, sp, c->bytecode + c->current + 4, c);
+            }
             if (exception.pending && exception.unwinding) {
                 if (exception.handlerContext != c)
                     return sp;
@@ -573,10 +597,13 @@ void VM_Exec(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* resul
 void VM_Init()
 {
     VM_ClearBreakpoints();
-    for (VMBreakpoint& row : g_vm.breakpoints)
+    for (VMBreakpoint& row : g_vm.breakpoints) {
+        MemoryManager::Free(row.condition);
         row = VMBreakpoint{};
+    }
     EmptyPool();
     g_vm.branches = 0;
+    g_vm.debugInstructions = 0;
     g_vm.arrayRefOwner = 0;
     Method_SetBytecodeInvoke(VM_InvokeMethod);
 }
@@ -625,21 +652,53 @@ void VM_ClearBreakpointAt(const uint32_t* address)
 {
     for (VMBreakpoint& row : g_vm.breakpoints) {
         if (row.address == address) {
-            row.address = nullptr;
-            row.savedWord = 0;
+            MemoryManager::Free(row.condition);
+            row = VMBreakpoint{};
         }
     }
 }
 
 void VM_PlantBreakpoints()
 {
+    if (g_vm.breakpointsOff)
+        return;
     for (VMBreakpoint& row : g_vm.breakpoints) {
         if (row.address)
             *row.address = kVMBreakpointWord;
     }
 }
 
+void VM_SetBreakpointsOff(bool off)
+{
+    g_vm.breakpointsOff = off;
+}
+
+bool VM_BreakpointsOff()
+{
+    return g_vm.breakpointsOff;
+}
+
 void VM_SetDebuggerAttached(bool attached)
 {
     g_vm.debuggerAttached = attached;
+}
+
+void VM_SetDebugHooks(const VMDebugHooks& hooks)
+{
+    g_vm.debugHooks = hooks;
+}
+
+const VMDebugHooks& VM_GetDebugHooks()
+{
+    return g_vm.debugHooks;
+}
+
+void VM_SetStepping(bool on)
+{
+    g_vm.stepping = on;
+}
+
+bool VM_Stepping()
+{
+    return g_vm.stepping;
 }

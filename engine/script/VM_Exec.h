@@ -135,22 +135,46 @@ void VM_SetHooks(const VMHooks& hooks);
 void VM_SetTrace(bool on);
 void VM_SetBadRefsIgnored(bool ignored);
 
-// --- the remote debugger's side (its connection arrives with the debugger; until then nothing is attached and
-// the plain loop runs)
+// --- the remote debugger's side. While a debugger is attached every block runs in the debugger's loop, which
+// reads each word from the code itself, so that the break words the debugger writes there take effect.
 struct VMBreakpoint {
     uint32_t savedWord;
     uint32_t* address; // null: a free row
     int32_t conditionSize;
-    const uint8_t* condition;
+    uint8_t* condition; // a code buffer owned by the row (MemoryManager), or null
 };
 constexpr int32_t kVMBreakpointRows = 256;
 constexpr uint32_t kVMBreakpointWord = 0xFFFF0000u;
+// The debugger's loop offers a poll after this many instructions.
+constexpr int32_t kVMDebugTickInstructions = 20000;
 VMBreakpoint* VM_Breakpoints();
 // Writes the saved word of every used row back into its address.
 void VM_ClearBreakpoints();
-// Frees the row that patches the address; the code is not touched.
+// Writes the break word at every used row's address, unless breakpoints are switched off.
+void VM_PlantBreakpoints();
+// Frees the row that patches the address (and its condition); the code is not touched.
 void VM_ClearBreakpointAt(const uint32_t* address);
+void VM_SetBreakpointsOff(bool off);
+bool VM_BreakpointsOff();
 void VM_SetDebuggerAttached(bool attached);
+
+// What the debugger does at the interpreter's moments; null entries do nothing.
+struct VMDebugHooks {
+    void (*tick)(); // every kVMDebugTickInstructions instructions of the debugger's loop
+    // Before each instruction while stepping (VM_SetStepping): true to break there.
+    bool (*stepBreak)(VMContext* context);
+    // A breakpoint row with a condition: true to break.
+    bool (*condition)(const VMBreakpoint* row);
+    // The break itself: the game waits in the debugger until it lets go. Breakpoints are disarmed meanwhile and
+    // context->pc is the instruction that runs next.
+    void (*wait)(VMContext* context);
+};
+void VM_SetDebugHooks(const VMDebugHooks& hooks);
+const VMDebugHooks& VM_GetDebugHooks();
+void VM_SetStepping(bool on);
+bool VM_Stepping();
+// Bad references ignored (VM_SetBadRefsIgnored), for those who set it for a while and put it back.
+bool VM_BadRefsIgnored();
 
 // --- text conversions of the instructions: on failure set *failed and, with raise, report
 // "unable to convert string \"%s\" to bool" (float, int64) through Runtime_Error.

@@ -73,7 +73,6 @@ RValue* VM_AlignValues(uint8_t* sp, int32_t count);
 // --- globals of the running code
 int64_t& VM_ArrayRefOwner();
 int64_t& VM_SavedArrayRefOwner();
-bool VM_BadRefsIgnored();
 void VM_SetCurrentContext(VMContext* c);
 
 // --- exceptions: the pending state the loops test after every instruction
@@ -95,11 +94,12 @@ void VM_FreeTryRecords(VMFrameRecord* frame);
 // The stack position of the last built-in call's arguments, for the try hook.
 uint8_t*& VM_BuiltinCallSp();
 
-// The hooks handed over at start-up, the branch counter (every 4096th branch pumps) and the replanting of
-// breakpoints after a patched instruction ran.
+// The hooks handed over at start-up and the branch counter (every 4096th branch pumps).
 const VMHooks& VM_Hooks();
 uint32_t& VM_BranchCounter();
-void VM_PlantBreakpoints();
+// The debugger's break at the context's pc (an instruction start): breakpoints disarmed, the wait when broke, the
+// instruction there run as it is (a break word without a row runs nothing), breakpoints armed again.
+uint8_t* VM_BreakAndRun(uint8_t* sp, VMContext* c, bool broke);
 // Runs a method whose script is bytecode (Method_Invoke's interpreter form); false for any other method.
 bool VM_InvokeMethod(ZZObjectBase* self, ZZObjectBase* other, RValue* result, CScriptRef* method, int argc,
                      RValue* args);

@@ -18,6 +18,7 @@ constexpr RunOptions DefaultRunOptions()
     options.monitorMode = kMonitorMain;
     options.monitorNumber = -1;
     options.priorityBoost = true;
+    options.debugServerPort = -1;
     return options;
 }
 
@@ -105,6 +106,11 @@ const Switch kSwitches[] = {
     {"-exit", 1, [](const char* const* v) { ReplaceText(O().exitGame, v[0]); }},
     {"-dir", 1, [](const char* const* v) { ReplaceText(O().dir, v[0]); }},
     {"-zzdebugpath", 1, [](const char* const* v) { ReplaceText(O().zzdebugPath, v[0]); }},
+    {"-debugserver", 1, [](const char* const* v) {
+         int32_t port = ReadInteger(v[0]);
+         O().debugServerPort = port <= 65535 ? port : -1;
+     }},
+    {"-debugwait", 0, [](const char* const*) { O().debugWait = true; }},
     {"-record", 1, [](const char* const* v) {
          O().recordInput = true;
          ReplaceText(O().inputFileName, v[0]);

@@ -35,6 +35,9 @@ struct RunOptions {
     char* exitGame;            // "-exit": the game to return to when this one ends
     char* dir;                 // "-dir"
     char* zzdebugPath;         // "-zzdebugpath"
+    int32_t debugServerPort;   // "-debugserver PORT": the remote debugger's port on the loopback addresses (0: any
+                               // free port, printed); -1: no debug server
+    bool debugWait;            // "-debugwait": the game's start waits for the debugger
     bool noExternalCalls;      // "-steam": external_define, external_call and external_free stay unregistered
     bool software;             // "-software"
     bool intel[2];             // "-intel"

@@ -3,6 +3,7 @@
 #include "core/Console.h"
 #include "core/RValue.h"
 #include "data/LoadSave.h"
+#include "debug/Debug_Link.h"
 #include "input/IO_Startup.h"
 #include "platform/os/Clock.h"
 #include "platform/window/OSDisplay.h"
@@ -48,12 +49,25 @@ std::string ChooseFile(bool save, const char* filter, const char* name, const ch
     return path;
 }
 
+// A connected debugger keeps being served while a modal dialog holds the main thread.
+class DebuggerThreadScope {
+public:
+    DebuggerThreadScope() { Debug_StartThread(); }
+    ~DebuggerThreadScope() { Debug_StopThread(); }
+    DebuggerThreadScope(const DebuggerThreadScope&) = delete;
+    DebuggerThreadScope& operator=(const DebuggerThreadScope&) = delete;
+};
+
 // --- built-ins
 
 void F_GetInteger(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
     std::string answer;
-    const bool ok = InputQuery_ShowModal(Window_GetCaption(), ZZGS(args, 0), ZZGS(args, 1), &answer);
+    bool ok = false;
+    {
+        DebuggerThreadScope served;
+        ok = InputQuery_ShowModal(Window_GetCaption(), ZZGS(args, 0), ZZGS(args, 1), &answer);
+    }
     IO_Clear();
     if (ok)
         RValue_InitReal(&result, std::strtod(answer.c_str(), nullptr));
@@ -62,20 +76,30 @@ void F_GetInteger(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* arg
 void F_GetString(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
     std::string answer;
-    InputQuery_ShowModal(Window_GetCaption(), ZZGS(args, 0), ZZGS(args, 1), &answer);
+    {
+        DebuggerThreadScope served;
+        InputQuery_ShowModal(Window_GetCaption(), ZZGS(args, 0), ZZGS(args, 1), &answer);
+    }
     IO_Clear();
     RValue_SetString(&result, answer.c_str());
 }
 
 void F_ShowMessage(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
-    Window_MessageBox(ZZGS(args, 0));
+    {
+        DebuggerThreadScope served;
+        Window_MessageBox(ZZGS(args, 0));
+    }
     IO_Clear();
 }
 
 void F_ShowQuestion(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
-    const bool yes = Question_ShowModal(Window_GetCaption(), ZZGS(args, 0));
+    bool yes = false;
+    {
+        DebuggerThreadScope served;
+        yes = Question_ShowModal(Window_GetCaption(), ZZGS(args, 0));
+    }
     IO_Clear();
     RValue_InitReal(&result, yes ? 1 : 0);
 }

@@ -9,6 +9,7 @@
 #include "core/Timing.h"
 #include "core/ZZObjectBase.h"
 #include "data/Buffer_Manager.h"
+#include "debug/Debug_Link.h"
 #include "input/IO_VirtualKeys.h"
 #include "render/FramePacing.h"
 #include "render/GR_D3D.h"
@@ -161,7 +162,8 @@ void MainLoop_Tick()
     int32_t rate = fixed ? int32_t(g_FrameTimer.GetFPS()) : kRateWithoutFixedStep;
     g_FramePacing.targetFrameRate = rate;
     g_FramePacing.frameLimited = fixed;
-    if (g_FramePacing.timingMethod != 2) {
+    // The debugger may ask for frames back to back (its status request).
+    if (g_FramePacing.timingMethod != 2 && Debug_FrameWaitEnabled()) {
         FramePacingInput input{g_FramePacing.timingMethod, g_FramePacing.vblankTimingFailed, g_Sync,
                                g_FramePacing.refreshRate, fixed, rate, now - g_loop.wakeTime};
         TimingWait(MainLoop_ChoosePacing(input), now);
@@ -172,11 +174,18 @@ void MainLoop_Tick()
     CountFrame(g_loop.wakeTime);
     GC_SetFrameTiming(g_loop.wakeTime, g_FrameTimer.GetFPS(), g_loop.frameEndTime);
 
+    // A game the debugger holds only serves the debugger.
+    if (Debug_IsPaused()) {
+        Debug_Tick();
+        return;
+    }
     FrameLock lock;
     Audio_Tick();
     if (g_RunState.waitingForDebugger)
         return;
-    if (Run_CatchScriptException(FrameBody))
+    bool stop = Run_CatchScriptException(FrameBody);
+    Debug_Tick();
+    if (stop)
         return;
     MeasureFrame();
     // The frame's log lines reach the log files at its end.

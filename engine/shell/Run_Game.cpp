@@ -13,6 +13,7 @@
 #include "data/Function_File.h"
 #include "data/DS_Ids.h"
 #include "data/LoadSave.h"
+#include "debug/Debug_Link.h"
 #include "extensions/Extension_Startup.h"
 #include "input/Gesture.h"
 #include "input/IO_Startup.h"
@@ -226,6 +227,8 @@ void ResetEffects()
 
 // Every subsystem's tables, in the order the end of a game releases them.
 void (*const kFreeSteps[])() = {
+    // The debugger goes first: its break words lie in the code about to be freed.
+    Debug_CloseServer,
     HighScore_Save,
     Function_Free,
     MpGrid_FreeAll,

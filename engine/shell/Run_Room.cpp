@@ -5,6 +5,7 @@
 #include "core/RValue.h"
 #include "core/Runtime_Error.h"
 #include "core/ZZObjectBase.h"
+#include "debug/Debug_Link.h"
 #include "input/Gamepad_Devices.h"
 #include "input/IO_Startup.h"
 #include "input/IO_VirtualKeys.h"
@@ -322,6 +323,7 @@ bool Run_HandleRoomChange()
         TimeSource_CreateRoots();
         Gamepad_RaiseDiscovered();
         Run_StartGame(true);
+        Debug_RearmAfterRestart();
         return false;
     case kNextRoomNone:
         return false;

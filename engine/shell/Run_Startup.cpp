@@ -24,6 +24,7 @@
 #include "data/IBuffer.h"
 #include "data/LoadSave.h"
 #include "debug/DebugView.h"
+#include "debug/Debug_Link.h"
 #include "input/Gesture.h"
 #include "input/IO_Frame.h"
 #include "input/IO_Startup.h"
@@ -410,6 +411,54 @@ bool CreateParticleTextures()
     return true;
 }
 
+bool MainLoopRunning()
+{
+    return g_RunState.running;
+}
+
+float MeasuredFps()
+{
+    return MainLoop_WorkRate();
+}
+
+int32_t FramesLastSecond()
+{
+    return MainLoop_State().fps;
+}
+
+bool PumpForDebugger()
+{
+    Window_ProcessMessages();
+    return !g_RunState.quitRequested;
+}
+
+void RestartForDebugger()
+{
+    g_RunState.nextRoom.store(kNextRoomRestart);
+}
+
+// "-debugserver": the remote debugger's server, on the loopback addresses only.
+bool OpenDebugServer()
+{
+    if (g_RunOptions.debugServerPort < 0)
+        return true;
+    DebugLinkHooks hooks{PumpForDebugger, Window_BringToFront, MeasuredFps, FramesLastSecond, RestartForDebugger,
+                         MainLoopRunning};
+    Debug_OpenServer(g_RunOptions.debugServerPort, hooks);
+    return true;
+}
+
+// An error that would show its dialog goes to a connected debugger instead, and the game waits there.
+void ShowErrorOrBreak(const char* framed)
+{
+    if (Debug_IsConnected()) {
+        Debug_ReportError(framed);
+        return;
+    }
+    if (!g_RunOptions.headless && !g_RunOptions.noErrors)
+        Dialog_ShowErrorHook(framed);
+}
+
 bool InitVM()
 {
     VM_Init();
@@ -480,7 +529,7 @@ const StartupStep kGameSteps[] = {
     {"Splash!\n", D, ShowSplash, nullptr},
     {"Start Frame\n", D, StartFrame, nullptr},
     {"Part Create Textures\n", D, CreateParticleTextures, nullptr},
-    {"Debug Init Remote Interface\n", D, Nothing, nullptr},
+    {"Debug Init Remote Interface\n", D, OpenDebugServer, nullptr},
     {"VM Init\n", D, InitVM, nullptr},
     {nullptr, D, StartWallpaperLink, nullptr},
     {"Create Load Form\n", D, Nothing, nullptr},
@@ -514,6 +563,11 @@ bool GameEndRequested()
 bool PrepareScripts()
 {
     Script_SetGameEndQuery(GameEndRequested);
+    if (g_RunOptions.debugWait && Debug_Server()) {
+        g_RunState.waitingForDebugger = true;
+        Debug_WaitForDebugger();
+        g_RunState.waitingForDebugger = false;
+    }
     return Script_Prepare(GameData_GlobalScriptCount(), GameData_GlobalScripts());
 }
 
@@ -549,7 +603,11 @@ void Run_InstallErrorHooks()
     Error_SetContextNames(ErrorContextNames{nullptr, nullptr, Event_GetName, Object_GetName,
                                             CurrentRoomName});
     bool dialogs = !g_RunOptions.headless && !g_RunOptions.noErrors;
-    Error_SetShellHooks(ErrorShellHooks{EndGameAfterError, ReleaseAllForExit, dialogs ? Dialog_ShowErrorHook : nullptr});
+    bool debugger = g_RunOptions.debugServerPort >= 0;
+    Error_SetShellHooks(ErrorShellHooks{EndGameAfterError, ReleaseAllForExit,
+                                        debugger  ? ShowErrorOrBreak
+                                        : dialogs ? Dialog_ShowErrorHook
+                                                  : nullptr});
 }
 
 bool Run_PreInit()

@@ -189,6 +189,31 @@ int Net_Bind(NetHandle handle, uint16_t port)
     return bind(handle, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0 ? 0 : Fail();
 }
 
+int Net_BindLoopback(NetHandle handle, uint16_t port, bool ipv6)
+{
+    sockaddr_in6 loopback{};
+    loopback.sin6_family = AF_INET6;
+    loopback.sin6_port = htons(port);
+    if (ipv6) {
+        if (Net_SetV6Only(handle, true) != 0)
+            return Fail();
+        loopback.sin6_addr = in6addr_loopback;
+    } else {
+        const uint8_t mapped[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 127, 0, 0, 1};
+        std::memcpy(&loopback.sin6_addr, mapped, sizeof mapped);
+    }
+    return bind(handle, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback) == 0 ? 0 : Fail();
+}
+
+bool Net_LocalAddress(NetHandle handle, NetAddress* address)
+{
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    if (getsockname(handle, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+        return false;
+    return FromSystem(reinterpret_cast<sockaddr*>(&local), length, address);
+}
+
 int Net_Listen(NetHandle handle, int backlog)
 {
     return listen(handle, backlog) == 0 ? 0 : Fail();

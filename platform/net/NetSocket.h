@@ -46,6 +46,10 @@ int Net_Connect(NetHandle handle, const NetAddress& address);
 int Net_WaitConnect(NetHandle handle, int timeoutMs);
 // Binds to the unspecified address (every interface, both families) at the port.
 int Net_Bind(NetHandle handle, uint16_t port);
+// Binds to one loopback address only: ::1 (the socket then takes IPv6 alone), or 127.0.0.1 as ::ffff:127.0.0.1.
+int Net_BindLoopback(NetHandle handle, uint16_t port, bool ipv6);
+// The address the socket is bound to.
+bool Net_LocalAddress(NetHandle handle, NetAddress* address);
 int Net_Listen(NetHandle handle, int backlog);
 // A non-blocking accepted socket, the peer's address in `peer`; kNetInvalid (errno kept) when none waits.
 NetHandle Net_Accept(NetHandle handle, NetAddress* peer);

@@ -16,7 +16,7 @@ flock 9
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTOVRICK_FUZZ=ON >/dev/null
 # The compiler's messages are kept out of the test's output unless the build fails, when they are its cause.
 targets=(fuzz_form fuzz_sound fuzz_sequences fuzz_particles fuzz_feds fuzz_extn fuzz_vm fuzz_seeds fuzz_save
-  fuzz_readers fuzz_rollback fuzz_skeleton)
+  fuzz_readers fuzz_rollback fuzz_skeleton fuzz_debug)
 if ! cmake --build "$build" --target "${targets[@]}" >"$build/build.log" 2>&1; then
   cat "$build/build.log"
   exit 1
@@ -58,3 +58,8 @@ mkdir -p "$build/corpus_rollback"
 rm -rf "$build/corpus_skeleton"
 mkdir -p "$build/corpus_skeleton"
 "$build/fuzz_skeleton" "${limits[@]}" -runs=100000 "$build/corpus_skeleton" "$src/tests/fuzz/skeleton_seeds"
+# The remote debugger's packet handling, seeded with one packet of each command; what the run finds goes to the
+# first folder.
+rm -rf "$build/corpus_debug"
+mkdir -p "$build/corpus_debug"
+"$build/fuzz_debug" -close_fd_mask=1 "${limits[@]}" -runs=100000 "$build/corpus_debug" "$src/tests/fuzz/debug_seeds"
