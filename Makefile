@@ -31,7 +31,8 @@ bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target benches
 	@bash scripts/run-benches.sh $(BUILD)
 
-# The playthrough's kept recording, remade from its route on purpose (look at the new frames before keeping it).
+# The playthrough's kept recording and reference pictures, remade together from its route on purpose (look at the
+# new pictures in tests/game/playthrough/reference before keeping them).
 playthrough-record: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target test_playthrough
 	@./$(BUILD)/test_playthrough --gtest_also_run_disabled_tests --gtest_filter=Playthrough.DISABLED_RecordTheRoute

@@ -4,12 +4,14 @@
 #pragma once
 
 #include "Game_Link.h"
+#include "FrameImage.h"
 #include "Game_Names.h"
 #include "Route.h"
 #include "Tsl.h"
 #include "objects/CInstance.h"
 #include "objects/Instance_Lists.h"
 #include "platform/window/WindowMessages.h"
+#include "shell/RunState.h"
 #include "shell/Window_Main.h"
 #include "support/EngineHarness.h"
 
@@ -21,6 +23,9 @@
 #include <vector>
 
 constexpr int32_t kObjPlayer = 36;
+constexpr int32_t kObjBossBullet = 2;
+constexpr int32_t kObjZombieKind = 49;
+constexpr int32_t kObjPickupHealth = 33;
 
 // The rooms a run went through, each with the frame it was first seen in.
 class RoomTrail {
@@ -102,6 +107,12 @@ public:
         return true;
     }
     const RoomTrail& Trail() const { return m_trail; }
+    struct Picture {
+        int32_t frame;
+        std::string name;
+        FrameImage image;
+    };
+    const std::vector<Picture>& Pictures() const { return m_pictures; }
     const std::string& Failure() const { return m_failure; }
     int32_t Frames() const { return m_frame; }
 
@@ -147,6 +158,16 @@ private:
             return Fire(int32_t(step.a));
         case RouteAction::Light:
             return Light(step.a != 0);
+        case RouteAction::Fight:
+            return Fight(int32_t(step.a), step.b, int32_t(step.c));
+        case RouteAction::Picture:
+            m_pictures.push_back({m_frame, step.name, FrameImage::Capture()});
+            return !m_pictures.back().image.Empty();
+        case RouteAction::End:
+            for (int32_t i = 0; i < kStepFrameLimit; ++i)
+                if (!Frame())
+                    return !g_RunState.running;
+            return false;
         }
         return false;
     }
@@ -239,13 +260,183 @@ private:
         return Tsl_Element(Tsl_Var(player, weapon == 1 ? vars::ammo_pistol : vars::ammo_shotgun), 0).Real() <= 0;
     }
 
+    struct Point {
+        double x, y;
+    };
+    static Point At(ZZObjectBase* instance)
+    {
+        return {Tsl_GetSelf(instance, vars::x).Real(), Tsl_GetSelf(instance, vars::y).Real()};
+    }
+    static std::vector<ZZObjectBase*> All(int32_t object)
+    {
+        static TslDirect find{"instance_find"}, number{"instance_number"};
+        const int32_t count =
+            int32_t(Tsl_CallDirect(nullptr, nullptr, number, Tsl_Asset(TSL_OBJECT, object)).Real());
+        std::vector<ZZObjectBase*> found;
+        for (int32_t i = 0; i < count; ++i) {
+            const TslValue id =
+                Tsl_CallDirect(nullptr, nullptr, find, Tsl_Asset(TSL_OBJECT, object), Tsl_Number(i));
+            if (ZZObjectBase* instance = Instance_FindById(RValue_ToInt32(&id.v)))
+                found.push_back(instance);
+        }
+        return found;
+    }
+
+    // Frames a fight may last, a room restart after a death included.
+    static constexpr int32_t kFightFrameLimit = 20000;
+    // Below this health the bot goes for the nearest health pickup.
+    static constexpr double kLowHealth = 50;
+
+    bool Fight(int32_t boss, double radius, int32_t frames)
+    {
+        const int32_t limit = frames > 0 ? frames : kFightFrameLimit;
+        if (!StepUntil([&] { return FirstOf(boss) != nullptr; }))
+            return false;
+        const int32_t aim = m_aim;
+        m_aim = kObjZombieKind;
+        bool held = false;
+        bool done = false;
+        int32_t i = 0;
+        for (; i < limit && !done; ++i) {
+            ZZObjectBase* player = FirstOf(kObjPlayer);
+            ZZObjectBase* target = FirstOf(boss);
+            done = target == nullptr;
+            if (player && target) {
+                Steer(player, target, radius);
+                ZZObjectBase* nearest = Nearest(player, kObjZombieKind);
+                const bool inRange = nearest && Distance(player, nearest) <= kFightRange;
+                if (inRange != held)
+                    Button(WM_LBUTTONDOWN, WM_LBUTTONUP, held = inRange);
+                Arm(player);
+            }
+            if (!done && !Frame())
+                return false;
+        }
+        if (held)
+            Button(WM_LBUTTONDOWN, WM_LBUTTONUP, false);
+        ReleaseAll();
+        m_aim = aim;
+        return frames > 0 ? i == limit : done && Frame();
+    }
+    // How near the nearest zombie-kind must be for the trigger in a fight: the shotgun's pellets still all land on
+    // the boss from there.
+    static constexpr double kFightRange = 220;
+
+    // Reloads an empty clip, and takes the pistol when the shotgun has nothing left.
+    void Arm(ZZObjectBase* player)
+    {
+        const double weapon = RValue_ToReal(&Tsl_Var(player, vars::weapon_current));
+        const auto rounds = [&](const TSLNameRecord& ammo) {
+            return Tsl_Element(Tsl_Var(player, ammo), 0).Real() + Tsl_Element(Tsl_Var(player, ammo), 1).Real();
+        };
+        const int32_t wanted = rounds(vars::ammo_shotgun) > 0 ? '3' : '2';
+        const bool reload = ClipEmpty(player);
+        for (const int32_t key : {int32_t('2'), int32_t('3'), int32_t('R')})
+            Hold(key, false);
+        if ((wanted == '3') != (weapon == 2))
+            Hold(wanted, true);
+        else if (reload)
+            Hold('R', true);
+    }
+
+    struct Shot {
+        Point at, step;
+    };
+    // The boss's bullets in flight, each with its place and its move per frame.
+    static std::vector<Shot> FlyingShots()
+    {
+        std::vector<Shot> shots;
+        for (ZZObjectBase* bullet : All(kObjBossBullet)) {
+            if (!RValue_ToBool(&Tsl_Var(bullet, vars::active)))
+                continue;
+            const double heading = Tsl_GetSelf(bullet, vars::direction).Real() * M_PI / 180;
+            const double speed = RValue_ToReal(&Tsl_Var(bullet, vars::speed_val));
+            shots.push_back({At(bullet), {std::cos(heading) * speed, -std::sin(heading) * speed}});
+        }
+        return shots;
+    }
+
+    // What a move costs: each bullet it runs into within the next frames (the sooner, the dearer), each zombie it
+    // comes near, and how far it leads from the goal - the health pickup when there is one, else the ring about
+    // the centre, where circling beats standing (aimed volleys then miss behind).
+    struct Goal {
+        Point centre;
+        double radius;
+        const Point* health;
+    };
+    static double MoveCost(Point me, Point v, const std::vector<Shot>& shots, const std::vector<Point>& biters,
+                           const Goal& goal)
+    {
+        constexpr int32_t kHorizon = 30;
+        constexpr double kHit = 15, kBiteReach = 70;
+        double cost = 0;
+        for (int32_t t = 1; t <= kHorizon; ++t) {
+            const Point p{me.x + v.x * t, me.y + v.y * t};
+            for (const Shot& shot : shots)
+                if (Distance(p, {shot.at.x + shot.step.x * t, shot.at.y + shot.step.y * t}) < kHit)
+                    cost += 1000.0 * (kHorizon + 1 - t);
+        }
+        const Point end{me.x + v.x * 8, me.y + v.y * 8};
+        for (const Point& biter : biters)
+            cost += std::max(0.0, kBiteReach - Distance(end, biter)) * 40;
+        if (goal.health)
+            return cost + Distance(end, *goal.health) * 20;
+        const double angle = std::atan2(me.y - goal.centre.y, me.x - goal.centre.x);
+        return cost + std::fabs(Distance(end, goal.centre) - goal.radius) * 20 -
+               (-std::sin(angle) * v.x + std::cos(angle) * v.y) * 30;
+    }
+
+    // One frame of movement in a fight: the cheapest of the eight directions and standing still. E is pressed on
+    // reaching the health pickup.
+    void Steer(ZZObjectBase* player, ZZObjectBase* boss, double radius)
+    {
+        std::vector<Point> biters;
+        for (ZZObjectBase* zombie : All(kObjZombieKind))
+            if (zombie != boss)
+                biters.push_back(At(zombie));
+        const Point me = At(player);
+        const bool low = RValue_ToReal(&Tsl_Var(player, vars::hp)) < kLowHealth;
+        ZZObjectBase* pickup = low ? NearestOf(me, kObjPickupHealth) : nullptr;
+        const Point health = pickup ? At(pickup) : Point{};
+        Hold('E', pickup && Distance(me, health) < 30 && !m_held.count('E'));
+
+        const std::vector<Shot> shots = FlyingShots();
+        const Goal goal{At(boss), radius, pickup ? &health : nullptr};
+        constexpr double kSpeed = 2;
+        double best = 1e18;
+        int32_t bestX = 0, bestY = 0;
+        for (int32_t dx = -1; dx <= 1; ++dx)
+            for (int32_t dy = -1; dy <= 1; ++dy) {
+                const double scale = dx && dy ? kSpeed * 0.7071 : kSpeed;
+                const double cost = MoveCost(me, {dx * scale, dy * scale}, shots, biters, goal);
+                if (cost < best) {
+                    best = cost;
+                    bestX = dx;
+                    bestY = dy;
+                }
+            }
+        Hold('D', bestX > 0);
+        Hold('A', bestX < 0);
+        Hold('S', bestY > 0);
+        Hold('W', bestY < 0);
+    }
+    static double Distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
+    static ZZObjectBase* NearestOf(Point from, int32_t object)
+    {
+        ZZObjectBase* nearest = nullptr;
+        for (ZZObjectBase* instance : All(object))
+            if (!nearest || Distance(from, At(instance)) < Distance(from, At(nearest)))
+                nearest = instance;
+        return nearest;
+    }
+
     bool Light(bool on)
     {
         ZZObjectBase* player = FirstOf(kObjPlayer);
         if (!player)
             return false;
         if (RValue_ToBool(&Tsl_Var(player, vars::flashlight_on)) != on)
-            RunStep({RouteAction::Press, 'F'});
+            RunStep({RouteAction::Press, 'F', 0, 0, 0, {}});
         return RValue_ToBool(&Tsl_Var(player, vars::flashlight_on)) == on;
     }
 
@@ -323,4 +514,5 @@ private:
     int32_t m_frame = 0;
     int32_t m_aim = -1;
     std::string m_failure;
+    std::vector<Picture> m_pictures;
 };

@@ -1,10 +1,14 @@
-// The playthrough: the route played by the bot while "-record" writes every frame's input (made only on purpose,
-// by `make playthrough-record`), and the kept recording played back with "-playback", headless, with nobody at the
-// keys: the game must go the same way through the rooms.
+// The playthrough: the route played by the bot while "-record" writes every frame's input and chosen frames are
+// kept as pictures (made only on purpose, by `make playthrough-record`), and the kept recording played back with
+// "-playback", headless, with nobody at the keys: the game must go the same way from the menu to its end.
 #include "PlayerBot.h"
 #include "../GameWorld.h"
 #include "Route.h"
 
+#include "audio/Audio_Interface.h"
+#include "objects/CObject.h"
+#include "objects/Instance_Lists.h"
+#include "shell/RunState.h"
 #include "support/EngineHarness.h"
 #include "support/TempFolder.h"
 
@@ -15,8 +19,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 
 namespace {
 
@@ -66,19 +73,56 @@ bool Deflate(const std::vector<uint8_t>& bytes, const std::string& to)
 
 // The rooms of the whole game, in the order a playthrough enters them.
 const std::vector<int32_t> kRoomOrder = {3, 5, 1, 2, 6, 7, 8, 0, 4};
+constexpr int32_t kRoomSquare = 0, kRoomEnding = 4;
+constexpr int32_t kObjBoss = 4;
+const char* const kGameEnd = "###game_end###0";
 
 bool Faultless(const std::string& log)
 {
     return log.find("ERROR") == std::string::npos && log.find("runs as a placeholder") == std::string::npos;
 }
 
-// Plays the route and keeps its recording: `make playthrough-record` runs it on purpose, never `make test`.
+// The kept pictures: "NN_name.png" in the reference folder, and the frames they were taken at in "frames.txt",
+// one "frame name" line each.
+struct KeptPicture {
+    int32_t frame;
+    std::string name;
+};
+const std::string kReferenceFolder = Kept("reference");
+
+std::vector<KeptPicture> KeptPictures()
+{
+    std::ifstream in(kReferenceFolder + "/frames.txt");
+    std::vector<KeptPicture> pictures;
+    KeptPicture picture{};
+    while (in >> picture.frame >> picture.name)
+        pictures.push_back(picture);
+    return pictures;
+}
+
+bool KeepPictures(const std::vector<PlayerBot::Picture>& pictures)
+{
+    std::filesystem::remove_all(kReferenceFolder);
+    std::filesystem::create_directories(kReferenceFolder);
+    std::string list;
+    for (const PlayerBot::Picture& picture : pictures) {
+        if (!picture.image.WritePng(kReferenceFolder + "/" + picture.name + ".png"))
+            return false;
+        list += std::to_string(picture.frame) + " " + picture.name + "\n";
+    }
+    std::ofstream(kReferenceFolder + "/frames.txt") << list;
+    return true;
+}
+
+// Plays the route and keeps its recording and its pictures: `make playthrough-record` runs it on purpose, never
+// `make test`. Look at the new pictures before keeping them.
 TEST(Playthrough, DISABLED_RecordTheRoute)
 {
     const std::vector<RouteStep> route = Route_Load(Kept("route.txt"));
     TempFolder folder;
     const std::string raw = folder.File("playthrough.rec");
     RoomTrail trail;
+    std::vector<PlayerBot::Picture> pictures;
     {
         EngineHarness engine(LinkCompiledGame);
         ASSERT_TRUE(engine.Start(PackedGame(), "-record " + raw)) << engine.Log();
@@ -86,68 +130,194 @@ TEST(Playthrough, DISABLED_RecordTheRoute)
         const bool finished = bot.Run();
         EXPECT_TRUE(finished) << bot.Failure() << "\nrooms " << bot.Trail().Text();
         EXPECT_TRUE(Faultless(engine.Log())) << engine.Log();
+        EXPECT_NE(engine.Log().find(kGameEnd), std::string::npos) << "the route does not end the game";
         std::printf("playthrough recorded: %d frames; rooms %s\n", bot.Frames(), bot.Trail().Text().c_str());
-        if (!finished)
+        if (!finished || HasFailure())
             return;
         trail = bot.Trail();
+        pictures = bot.Pictures();
     }
     const std::vector<uint8_t> frames = ReadAll(raw);
     ASSERT_EQ(frames.size() % kFrameBlock, 0u);
     ASSERT_TRUE(Deflate(frames, Kept("playthrough.rec.gz")));
     std::ofstream(Kept("playthrough.trail")) << trail.Lines();
+    ASSERT_TRUE(KeepPictures(pictures));
 }
 
-class PlaythroughPlayback : public ::testing::Test {
-protected:
-    // The kept recording played back to its last frame; the rooms it went through.
-    static RoomTrail PlayBack(std::string* log, int32_t* frames)
-    {
-        TempFolder folder;
-        const std::string raw = folder.File("playthrough.rec");
-        EXPECT_TRUE(Inflate(Kept("playthrough.rec.gz"), raw)) << "the kept recording cannot be read";
-        const int32_t recorded = int32_t(ReadAll(raw).size() / kFrameBlock);
-        EngineHarness engine(LinkCompiledGame);
-        RoomTrail trail;
-        if (!engine.Start(PackedGame(), "-playback " + raw)) {
-            ADD_FAILURE() << engine.Log();
-            return trail;
-        }
-        trail.Observe(0);
-        const auto start = std::chrono::steady_clock::now();
-        for (*frames = 0; *frames < recorded && EngineHarness::StepFrames(1) == 1;)
-            trail.Observe(++*frames);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("playback: %d frames, %.0f frames a second\n", *frames, *frames / seconds);
-        *log = engine.Log();
-        return trail;
-    }
+// The music assets, by name, whose sound plays now.
+std::set<std::string> MusicPlaying()
+{
+    std::set<std::string> names;
+    for (const int32_t music : {37, 38, 39, 56})
+        if (Audio_SoundIsPlaying(music))
+            names.insert(Audio_SoundGetName(music));
+    return names;
+}
+
+// The objects of the live instances, by name (one entry per instance).
+std::multiset<std::string> LiveObjects()
+{
+    std::multiset<std::string> names;
+    for (int32_t i = 0; i < Instance_ActiveCount(); ++i)
+        if (CInstance* instance = Instance_IdGet(i))
+            names.insert(Object_GetName(instance->i_objectindex));
+    return names;
+}
+
+int32_t InstanceNumber(int32_t object)
+{
+    static TslDirect number{"instance_number"};
+    return int32_t(Tsl_CallDirect(nullptr, nullptr, number, Tsl_Asset(TSL_OBJECT, object)).Real());
+}
+
+// What one playback of the kept recording showed.
+struct Playback {
+    RoomTrail trail;
+    int32_t frames = 0;
+    int32_t recorded = 0;
+    bool ended = false;
+    std::string log;
+    double framesPerSecond = 0;
+    std::map<std::string, FrameImage> pictures;
+    // The music a while into each room (or at its end, for a shorter one), and a while into the boss fight.
+    std::map<int32_t, std::set<std::string>> roomMusic;
+    std::set<std::string> fightMusic;
+    // The live instances of the last frame the game ran.
+    std::multiset<std::string> lastObjects;
 };
 
-// Partial: the kept route ends where the bot got to so far. Its playback must enter the rooms of the game's order
-// up to there, each once, in the very frames the recording entered them, with no runtime error on the consoles.
-TEST_F(PlaythroughPlayback, PartialRouteEntersItsRoomsInOrderOnTheRecordedFrames)
+// Music settles this many frames after a room or the boss appears (a track may fade across the change).
+constexpr int32_t kMusicSettles = 60;
+
+Playback PlayBack(const std::vector<KeptPicture>& wanted)
 {
-    std::string log;
-    int32_t frames = 0;
-    const RoomTrail trail = PlayBack(&log, &frames);
-    const std::vector<int32_t> rooms = trail.Rooms();
-    ASSERT_LE(rooms.size(), kRoomOrder.size()) << "rooms " << trail.Text();
-    EXPECT_TRUE(std::equal(rooms.begin(), rooms.end(), kRoomOrder.begin())) << "rooms " << trail.Text();
+    Playback run;
+    TempFolder folder;
+    const std::string raw = folder.File("playthrough.rec");
+    if (!Inflate(Kept("playthrough.rec.gz"), raw)) {
+        ADD_FAILURE() << "the kept recording cannot be read";
+        return run;
+    }
+    run.recorded = int32_t(ReadAll(raw).size() / kFrameBlock);
+    EngineHarness engine(LinkCompiledGame);
+    if (!engine.Start(PackedGame(), "-playback " + raw)) {
+        ADD_FAILURE() << engine.Log();
+        return run;
+    }
+    run.trail.Observe(0);
+    int32_t roomSince = 0, bossSince = -1;
+    const auto start = std::chrono::steady_clock::now();
+    while (run.frames < run.recorded && EngineHarness::StepFrames(1) == 1) {
+        ++run.frames;
+        if (!g_RunState.running)
+            break;
+        const size_t rooms = run.trail.Entries().size();
+        run.trail.Observe(run.frames);
+        const int32_t room = RoomTrail::CurrentRoom();
+        if (run.trail.Entries().size() != rooms)
+            roomSince = run.frames;
+        if (run.frames <= roomSince + kMusicSettles)
+            run.roomMusic[room] = MusicPlaying();
+        if (bossSince < 0 && room == kRoomSquare && InstanceNumber(kObjBoss) > 0)
+            bossSince = run.frames;
+        if (run.frames == bossSince + kMusicSettles)
+            run.fightMusic = MusicPlaying();
+        if (room == kRoomEnding)
+            run.lastObjects = LiveObjects();
+        for (const KeptPicture& picture : wanted)
+            if (picture.frame == run.frames)
+                run.pictures[picture.name] = FrameImage::Capture();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.framesPerSecond = run.frames / seconds;
+    run.ended = !g_RunState.running;
+    run.log = engine.Log();
+    std::printf("playback: %d frames, %.0f frames a second headless\n", run.frames, run.framesPerSecond);
+    return run;
+}
+
+// A picture's match with its reference: the mean channel difference and the share of pixels off by more than
+// the threshold stay within bounds that absorb the renderer's rounding but not a changed scene.
+constexpr double kMeanChannelLimit = 3.0;
+constexpr double kShareOffLimit = 0.02;
+constexpr int32_t kOffThreshold = 32;
+
+// On a mismatch the actual picture and the difference go beside the test's output, named after the reference.
+bool Matches(const std::string& name, const FrameImage& actual)
+{
+    const FrameImage reference = FrameImage::ReadPng(kReferenceFolder + "/" + name + ".png");
+    if (reference.Empty() || actual.Empty()) {
+        ADD_FAILURE() << name << ": " << (reference.Empty() ? "no readable reference" : "no frame read back");
+        return false;
+    }
+    const FrameDifference difference = Frame_Compare(actual, reference, kOffThreshold);
+    if (difference.meanChannel <= kMeanChannelLimit && difference.shareOff <= kShareOffLimit)
+        return true;
+    const std::string out = std::filesystem::absolute("playthrough-frames").string();
+    std::filesystem::create_directories(out);
+    actual.WritePng(out + "/" + name + ".actual.png");
+    difference.picture.WritePng(out + "/" + name + ".difference.png");
+    ADD_FAILURE() << name << ": mean channel difference " << difference.meanChannel << ", "
+                  << difference.shareOff * 100 << "% of pixels off by more than " << kOffThreshold
+                  << "; actual and difference written to " << out;
+    return false;
+}
+
+// The kept recording played back headless, twice, with nobody at the keys: it goes through every room once in
+// the game's order on the recorded frames, reaches the game's end within the recording, matches the kept
+// pictures, plays the right music, ends with only the ending's instances, and both runs agree frame for frame.
+TEST(PlaythroughPlayback, ReachesTheEndingThroughEveryRoomMatchingTheKeptPictures)
+{
+    const std::vector<KeptPicture> wanted = KeptPictures();
+    ASSERT_FALSE(wanted.empty()) << "no kept pictures in " << kReferenceFolder;
+    const Playback run = PlayBack(wanted);
+    ASSERT_GT(run.recorded, 0);
+
+    EXPECT_EQ(run.trail.Rooms(), kRoomOrder) << "rooms " << run.trail.Text();
     std::ifstream kept(Kept("playthrough.trail"));
-    const std::string recorded((std::istreambuf_iterator<char>(kept)), {});
-    EXPECT_EQ(trail.Lines(), recorded);
-    EXPECT_TRUE(Faultless(log)) << log;
-    std::printf("playthrough (partial): %d frames; rooms %s\n", frames, trail.Text().c_str());
+    EXPECT_EQ(run.trail.Lines(), std::string((std::istreambuf_iterator<char>(kept)), {}));
+    EXPECT_TRUE(run.ended) << "the game still runs after the recording's " << run.recorded << " frames";
+    EXPECT_NE(run.log.find(kGameEnd), std::string::npos);
+    EXPECT_TRUE(Faultless(run.log)) << run.log;
+
+    const std::set<std::string> menu{"mus_menu"}, indoors{"mus_indoor"}, streets{"mus_outdoor"};
+    const std::map<int32_t, std::set<std::string>> music = {{3, menu},    {5, indoors}, {1, indoors},
+                                                            {2, indoors}, {6, streets}, {7, streets},
+                                                            {8, streets}, {0, streets}, {4, streets}};
+    EXPECT_EQ(run.roomMusic, music);
+    EXPECT_EQ(run.fightMusic, (std::set<std::string>{"mus_outdoor", "snd_boss_loop"}));
+    EXPECT_EQ(run.lastObjects,
+              (std::multiset<std::string>{"obj_outro", "obj_camera", "obj_music_manager", "obj_title"}));
+
+    int32_t matching = 0;
+    for (const KeptPicture& picture : wanted) {
+        const auto taken = run.pictures.find(picture.name);
+        const FrameImage actual = taken == run.pictures.end() ? FrameImage{} : taken->second;
+        matching += Matches(picture.name, actual);
+    }
+
+    const Playback again = PlayBack(wanted);
+    EXPECT_EQ(again.frames, run.frames) << "a second playback ends on another frame";
+    for (const KeptPicture& picture : wanted) {
+        const auto first = run.pictures.find(picture.name), second = again.pictures.find(picture.name);
+        ASSERT_TRUE(first != run.pictures.end() && second != again.pictures.end()) << picture.name;
+        EXPECT_EQ(first->second.hash, second->second.hash) << picture.name << " differs between two playbacks";
+    }
+    std::printf("playthrough: game_end at frame %d; rooms %s; %d of %zu frames match\n", run.frames,
+                run.trail.Text().c_str(), matching, wanted.size());
 }
 
 TEST(PlaythroughRoute, StepsParseAndBadLinesAreNamed)
 {
-    const std::vector<RouteStep> steps = Route_Parse("# menu\nroom 3\npoint 240 160 # play\nclick\npress e\n\n");
-    ASSERT_EQ(steps.size(), 4u);
+    const std::vector<RouteStep> steps =
+        Route_Parse("# menu\nroom 3\npoint 240 160 # play\nclick\npress e\n\npicture 01_menu\nfight 4 160 0\n");
+    ASSERT_EQ(steps.size(), 6u);
     EXPECT_EQ(steps[1].action, RouteAction::Point);
     EXPECT_EQ(steps[1].b, 160);
     EXPECT_EQ(steps[3].a, 'E');
     EXPECT_EQ(steps[3].line, 5);
+    EXPECT_EQ(steps[4].name, "01_menu");
+    EXPECT_EQ(steps[5].b, 160);
 
     const struct {
         const char* text;
@@ -157,6 +327,8 @@ TEST(PlaythroughRoute, StepsParseAndBadLinesAreNamed)
         {"room 3\nwalk 10", "route line 2: \"walk\" needs 2 numbers"},
         {"press shift", "route line 1: press needs one key"},
         {"click 4", "route line 1: unexpected \"4\""},
+        {"picture", "route line 1: picture needs a name"},
+        {"fight 4 160", "route line 1: \"fight\" needs 3 numbers"},
     };
     for (const auto& c : bad) {
         try {

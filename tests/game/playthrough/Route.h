@@ -12,6 +12,10 @@
 //   light D           the flashlight switched on (1) or off (0) with F, when it is not so already
 //   fire O            aim at object O and shoot what comes within range until none is left near the player,
 //                     reloading on an empty clip
+//   fight O R N       wait for object O, then circle it about R pixels off, weaving through its bullets, shooting
+//                     the nearest zombie-kind, taking health when low, until O is gone (or N frames passed, N > 0)
+//   picture NAME      the frame as it stands kept as the reference picture NAME
+//   end               wait until the game ends itself
 #pragma once
 
 #include <cstdint>
@@ -22,12 +26,13 @@
 #include <string>
 #include <vector>
 
-enum class RouteAction { Room, Wait, Point, Click, Walk, Press, UntilGone, Aim, Right, Fire, Light };
+enum class RouteAction { Room, Wait, Point, Click, Walk, Press, UntilGone, Aim, Right, Fire, Light, Fight, End, Picture };
 
 struct RouteStep {
     RouteAction action;
-    double a = 0, b = 0;
+    double a = 0, b = 0, c = 0;
     int32_t line = 0;
+    std::string name;
 };
 
 // The steps of a route text; a line that does not parse is an error naming it.
@@ -43,7 +48,8 @@ inline std::vector<RouteStep> Route_Parse(const std::string& text)
         {"walk", {RouteAction::Walk, 2}},   {"press", {RouteAction::Press, 0}},
         {"until_gone", {RouteAction::UntilGone, 1}}, {"aim", {RouteAction::Aim, 1}},
         {"right", {RouteAction::Right, 1}},           {"fire", {RouteAction::Fire, 1}},
-        {"light", {RouteAction::Light, 1}},
+        {"light", {RouteAction::Light, 1}},           {"fight", {RouteAction::Fight, 3}},
+        {"end", {RouteAction::End, 0}},             {"picture", {RouteAction::Picture, 0}},
     };
     std::vector<RouteStep> steps;
     std::istringstream lines(text);
@@ -57,14 +63,16 @@ inline std::vector<RouteStep> Route_Parse(const std::string& text)
         auto form = forms.find(name);
         if (form == forms.end())
             throw std::runtime_error("route line " + std::to_string(number) + ": unknown step \"" + name + "\"");
-        RouteStep step{form->second.action, 0, 0, number};
+        RouteStep step{form->second.action, 0, 0, 0, number, {}};
         if (step.action == RouteAction::Press) {
             std::string key;
             if (!(words >> key) || key.size() != 1)
                 throw std::runtime_error("route line " + std::to_string(number) + ": press needs one key");
             step.a = double(std::toupper(static_cast<unsigned char>(key[0])));
         }
-        double* numbers[] = {&step.a, &step.b};
+        if (step.action == RouteAction::Picture && !(words >> step.name))
+            throw std::runtime_error("route line " + std::to_string(number) + ": picture needs a name");
+        double* numbers[] = {&step.a, &step.b, &step.c};
         for (int32_t i = 0; i < form->second.numbers; ++i)
             if (!(words >> *numbers[i]))
                 throw std::runtime_error("route line " + std::to_string(number) + ": \"" + name + "\" needs " +
