@@ -8,6 +8,7 @@
 #include "script/Code_Main.h"
 #include "script/Script_Error.h"
 #include "shell/RunState.h"
+#include "ui/UILayer.h"
 #include "shell/Run_Game.h"
 #include "shell/Runner_Builtins.h"
 #include "shell/Runner_Code.h"
@@ -81,6 +82,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     MemoryManager::Init();
     MemoryManagerMutex_Init();
     Runner_SetGameLink(LinkFuzzGame);
+    // As the runner's start-up does: UI layers free their panels through the layout nodes' owner hooks.
+    tq::uilayer::UILayer_InstallHooks();
     // The chunk walk starts the collector thread; it must end before the collector's statics do.
     std::atexit(GC_StopThread);
     return 0;

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -184,12 +185,26 @@ struct Playback {
     std::set<std::string> fightMusic;
     // The live instances of the last frame the game ran.
     std::multiset<std::string> lastObjects;
+    // The loudest sample of the mix heard once in the ending, when the playback listens.
+    float endingPeak = 0;
 };
 
 // Music settles this many frames after a room or the boss appears (a track may fade across the change).
 constexpr int32_t kMusicSettles = 60;
+// A tenth of a second of the mix at 48 kHz.
+constexpr int32_t kListenFrames = 4800;
 
-Playback PlayBack(const std::vector<KeptPicture>& wanted)
+// The mix the memory device renders from the voices playing now: its loudest sample.
+float LoudestSampleNow()
+{
+    float peak = 0;
+    for (const float sample : EngineHarness::RenderAudio(kListenFrames))
+        peak = std::max(peak, std::fabs(sample));
+    return peak;
+}
+
+// A playback renders the mix only where asked (listenAt): rendering moves the voices on, which the game can read.
+Playback PlayBack(const std::vector<KeptPicture>& wanted, int32_t listenAt = -1)
 {
     Playback run;
     TempFolder folder;
@@ -224,6 +239,8 @@ Playback PlayBack(const std::vector<KeptPicture>& wanted)
             run.fightMusic = MusicPlaying();
         if (room == kRoomEnding)
             run.lastObjects = LiveObjects();
+        if (run.frames == listenAt)
+            run.endingPeak = LoudestSampleNow();
         for (const KeptPicture& picture : wanted)
             if (picture.frame == run.frames)
                 run.pictures[picture.name] = FrameImage::Capture();
@@ -296,7 +313,12 @@ TEST(PlaythroughPlayback, ReachesTheEndingThroughEveryRoomMatchingTheKeptPicture
         matching += Matches(picture.name, actual);
     }
 
-    const Playback again = PlayBack(wanted);
+    // The second playback also listens to the ending's music, after the last picture.
+    int32_t lastPicture = 0;
+    for (const KeptPicture& picture : wanted)
+        lastPicture = std::max(lastPicture, picture.frame);
+    const Playback again = PlayBack(wanted, lastPicture + kMusicSettles);
+    EXPECT_GT(again.endingPeak, 0.001f) << "the ending's music is silent in the mix";
     EXPECT_EQ(again.frames, run.frames) << "a second playback ends on another frame";
     for (const KeptPicture& picture : wanted) {
         const auto first = run.pictures.find(picture.name), second = again.pictures.find(picture.name);
