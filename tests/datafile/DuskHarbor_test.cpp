@@ -12,6 +12,7 @@
 #include "datafile/pack/Pack_Checks.h"
 #include "datafile/pack/Pack_CodeTable.h"
 #include "datafile/pack/Pack_Parse.h"
+#include "datafile/pack/Pack_Write.h"
 #include "objects/CObject.h"
 #include "particles/Particle_Tables.h"
 #include "render/Shader.h"
@@ -29,9 +30,11 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 namespace {
 
+using datafile::pack::Pack_ChunkSizes;
 using datafile::pack::PackOptions;
 using datafile::pack::PackReport;
 using datafile::pack::Sources;
@@ -125,6 +128,19 @@ TEST_F(DuskHarbor, PackingAgainGivesTheBuildsBytesOnAnyNumberOfThreads)
     const std::vector<uint8_t> again = Pack(options);
     ASSERT_EQ(again.size(), BuiltFile().size());
     EXPECT_TRUE(again == BuiltFile());
+}
+
+// The game has no UI layers, timelines or curves of its own: their chunks are there, each with a count of 0.
+TEST_F(DuskHarbor, ChunksWithoutEntriesAreWrittenEmpty)
+{
+    std::map<std::string, uint32_t> sizes;
+    for (const auto& [name, size] : Pack_ChunkSizes(BuiltFile()))
+        sizes[name] = size;
+    // A count alone; the curves' chunk starts with its version.
+    for (const auto& [name, size] : {std::pair{"UILR", 4u}, std::pair{"TMLN", 4u}, std::pair{"ACRV", 8u}}) {
+        ASSERT_TRUE(sizes.count(name)) << name;
+        EXPECT_EQ(sizes[name], size) << name;
+    }
 }
 
 TEST_F(DuskHarbor, TheRunnerReadsTheFileAsTheCodeExpectsIt)

@@ -24,6 +24,7 @@
 #include "datafile/Chunk_TMLN.h"
 #include "datafile/Chunk_TPAG.h"
 #include "datafile/Chunk_TXTR.h"
+#include "datafile/Chunk_UILR.h"
 #include "datafile/Chunk_VARI.h"
 
 #include <algorithm>
@@ -655,6 +656,8 @@ std::vector<uint8_t> Pack_WriteDataFile(const Sources& s, const PackedAssets& a,
     WriteMotion(w, s);
     WriteObjects(w, s);
     WriteRooms(w, s);
+    // The game has no UI layers: their chunk is written empty.
+    WriteUILR(w, {});
     WriteTextureGroup(w, s, pages.size());
     WriteCode(w);
     WriteSTRG(w);
