@@ -6,6 +6,8 @@
 #include "render/GR_DrawState.h"
 #include "support/RenderFrame.h"
 
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -80,4 +82,21 @@ bool Bench_SameFrames(int width, int height, int tolerance, const Draw& draw)
         theirs = side.Peer().Read(width, height);
     }
     return Bench_DifferingPixels(ours, theirs, width, tolerance) == 0;
+}
+
+// Times the engine's frames: a side made afresh, drawn by draw(side) each iteration, the frame ended and a pixel
+// read back so that the frame is finished.
+template <typename Engine, typename Draw>
+void Bench_EngineFrames(benchmark::State& state, const Draw& draw)
+{
+    Engine engine;
+    if (!engine.Ready()) {
+        state.SkipWithError("the renderer did not start");
+        return;
+    }
+    for (auto _ : state) {
+        draw(engine);
+        End_Frame(true);
+        benchmark::DoNotOptimize(BenchRenderer_Read(1, 1));
+    }
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <SDL.h>
+#include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <initializer_list>
@@ -97,3 +98,19 @@ private:
     SDL_Renderer* m_renderer = nullptr;
     SDL_RendererInfo m_info{};
 };
+
+// Times the peer's frames as Bench_EngineFrames times the engine's: drawn, presented, a pixel read back.
+template <typename Peer, typename Draw>
+void Bench_PeerFrames(benchmark::State& state, const Draw& draw)
+{
+    Peer sdl;
+    if (!sdl.Error().empty()) {
+        state.SkipWithError(sdl.Error().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        draw(sdl);
+        SDL_RenderPresent(sdl.Peer().Renderer());
+        benchmark::DoNotOptimize(sdl.Peer().Read(1, 1));
+    }
+}

@@ -185,32 +185,14 @@ bool SameFrames()
 
 void BM_EngineVectors(benchmark::State& state)
 {
-    Engine engine;
-    if (!engine.Ready()) {
-        state.SkipWithError("the renderer did not start");
-        return;
-    }
     const auto places = Places();
-    for (auto _ : state) {
-        engine.Draw(places);
-        End_Frame(true);
-        benchmark::DoNotOptimize(BenchRenderer_Read(1, 1));
-    }
+    Bench_EngineFrames<Engine>(state, [&](Engine& engine) { engine.Draw(places); });
 }
 
 void BM_SDLGeometry(benchmark::State& state)
 {
-    SDLSide sdl;
-    if (!sdl.Error().empty()) {
-        state.SkipWithError(sdl.Error().c_str());
-        return;
-    }
     const auto places = Places();
-    for (auto _ : state) {
-        sdl.Draw(places);
-        SDL_RenderPresent(sdl.Peer().Renderer());
-        benchmark::DoNotOptimize(sdl.Peer().Read(1, 1));
-    }
+    Bench_PeerFrames<SDLSide>(state, [&](SDLSide& sdl) { sdl.Draw(places); });
 }
 
 BENCHMARK(BM_EngineVectors)->Unit(benchmark::kMillisecond)->UseRealTime();
