@@ -9,6 +9,7 @@
 #include "input/IO_Frame.h"
 #include "input/IO_Main.h"
 #include "support/RenderFrame.h"
+#include "ui/FlexNode.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -48,6 +49,8 @@ protected:
         Frame();
         GR_SetOverlayHooks({});
         DebugOverlay_SetHooks({});
+        // The flex panel window's tree goes as a game's end takes it, before a later test's collector could.
+        FlexNode_FreeAll();
     }
 
     // One scene: begun (the overlay with it), cleared, ended (the overlay drawn into it).
