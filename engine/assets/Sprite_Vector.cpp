@@ -880,6 +880,13 @@ void CSprite::DecodeVectorMasks(const uint8_t* const* data, const uint32_t* leng
     if (rows <= 0 || rowBytes <= 0)
         return;
     const uint64_t bytes = uint64_t(rows) * uint64_t(rowBytes);
+    // A file sprite's box comes from its timeline after the block was read, so the sizes are weighed here too.
+    if (bytes > kLargestMaskBytes || bytes * uint64_t(count) > kLargestMasksBytes) {
+        g_DebugConsole.Output("Vector sprite masks of %d x %d bytes are too large: the sprite collides by its box\n",
+                              rows, rowBytes);
+        collisionKind = COLLISION_RECTANGLE;
+        return;
+    }
     masks = static_cast<SpriteMask*>(MemoryManager::Alloc(sizeof(SpriteMask) * uint64_t(count), __FILE__, __LINE__,
                                                           true));
     maskCount = count;
