@@ -1,6 +1,7 @@
 #include "assets/GR_Text.h"
 
 #include "assets/CFontTQ.h"
+#include "assets/CSprite.h"
 #include "assets/Font_Main.h"
 #include "assets/Font_SDF.h"
 #include "core/Console.h"
@@ -337,9 +338,12 @@ struct Layout {
     std::vector<uint32_t> CutWord(const uint32_t* word, uint32_t length, float* lastWidth)
     {
         std::vector<uint32_t> piece;
-        int32_t pieceWidth = 0, previous = -1;
+        int64_t pieceWidth = 0;
+        int32_t previous = -1;
         for (uint32_t i = 0; i < length; ++i) {
-            const int32_t add = int32_t(float(font->GetKernedShift(previous, word[i])) * font->scaleX + charSpacing);
+            // A script's spacing or scale can be anything, NaN included: the shift saturates.
+            const int64_t add =
+                Sprite_ToInt(double(float(font->GetKernedShift(previous, word[i])) * font->scaleX + charSpacing));
             if (!piece.empty() && pieceWidth + add > frameWidth) {
                 AddLine(piece, float(pieceWidth), 1);
                 y += lineStep;
