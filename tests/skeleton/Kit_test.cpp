@@ -49,7 +49,9 @@ struct Loaded {
     spSkeletonData* data = nullptr;
     spSkeleton* skeleton = nullptr;
 
+    // The kit's y axis points up here; drawing elsewhere in the run turns it down.
     explicit Loaded(const char* text) {
+        spBone_setYDown(false);
         data = spSkeletonJson_readSkeletonData(json, text);
         if (data) skeleton = spSkeleton_create(data);
     }
