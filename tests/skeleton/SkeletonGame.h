@@ -12,6 +12,7 @@
 
 #include "FrameGame.h"
 
+#include "datafile/Chunk_SHDR.h"
 #include "datafile/Chunk_TPAG.h"
 #include "datafile/Chunk_TXTR.h"
 
@@ -69,6 +70,9 @@ struct Game {
     std::vector<std::optional<datafile::ObjectRecord>> objects;
     std::vector<std::optional<datafile::RoomRecord>> rooms{framegame::Room("rm_skeleton", {})};
     std::string projectName = "SkeletonGame";
+    std::vector<std::optional<datafile::ShaderEntry>> shaders;
+    // Sprites after the skeleton (index 1 on).
+    std::vector<datafile::SpriteEntry> sprites;
     // Called on the finished file, to spoil it.
     std::function<void(std::vector<uint8_t>&, uint32_t spriteEntry)> spoil;
 };
@@ -104,7 +108,11 @@ inline std::vector<uint8_t> Build(const Game& game)
     hero.frames = at;
     hero.skeleton = game.block;
     const uint32_t sprites = w.Position();
-    datafile::WriteSPRT(w, {hero});
+    std::vector<std::optional<datafile::SpriteEntry>> spriteEntries{hero};
+    spriteEntries.insert(spriteEntries.end(), game.sprites.begin(), game.sprites.end());
+    datafile::WriteSPRT(w, spriteEntries);
+    if (!game.shaders.empty())
+        datafile::WriteSHDR(w, game.shaders);
     datafile::WriteOBJT(w, header.version, game.objects);
     datafile::WriteROOM(w, game.rooms);
     datafile::WriteSTRG(w);
