@@ -297,6 +297,7 @@ TEST(KitBounds, PointsInsideAndOutsideTheBox) {
         EXPECT_EQ(spSkeletonBounds_containsPoint(bounds, c.x, c.y) != nullptr, c.inside) << c.x << "," << c.y;
     EXPECT_NE(spSkeletonBounds_intersectsSegment(bounds, 90, 0, 110, 0), nullptr);
     EXPECT_EQ(spSkeletonBounds_intersectsSegment(bounds, 90, 10, 110, 10), nullptr);
+    EXPECT_EQ(spSkeletonBounds_intersectsSegment(bounds, 99, 0, 101, 0), nullptr) << "wholly inside: no edge crossed";
     spSkeletonBounds_dispose(bounds);
 }
 

@@ -13,9 +13,13 @@
 // Animation "swing" (1 s): the arm turns from 0 to 90 degrees.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace puppet {
+
+// The id of the puppet's instance in the tests' rooms.
+constexpr int32_t kInstanceId = 100001;
 
 inline const char* const kJson = R"({
  "skeleton": {"spine": "4.0.64"},

@@ -71,6 +71,7 @@ struct Game {
     std::vector<std::optional<datafile::RoomRecord>> rooms{framegame::Room("rm_skeleton", {})};
     std::string projectName = "SkeletonGame";
     std::vector<std::optional<datafile::ShaderEntry>> shaders;
+    int32_t collisionKind = 1; // the skeleton sprite's
     // Sprites after the skeleton (index 1 on).
     std::vector<datafile::SpriteEntry> sprites;
     // Called on the finished file, to spoil it.
@@ -107,6 +108,7 @@ inline std::vector<uint8_t> Build(const Game& game)
     hero.playbackSpeedType = 0;
     hero.frames = at;
     hero.skeleton = game.block;
+    hero.collisionKind = game.collisionKind;
     const uint32_t sprites = w.Position();
     std::vector<std::optional<datafile::SpriteEntry>> spriteEntries{hero};
     spriteEntries.insert(spriteEntries.end(), game.sprites.begin(), game.sprites.end());

@@ -32,7 +32,6 @@
 
 namespace {
 
-constexpr int32_t kPuppetId = 100001;
 constexpr uint32_t kWhite = 0xFFFFFFFF, kBlue = 0xFFFF0000;
 
 const char* const kTintShader = R"(#version 330 core
@@ -112,7 +111,7 @@ protected:
         datafile::ObjectRecord object = framegame::Object("obj_puppet", {});
         object.sprite = 0;
         game.objects = {object};
-        game.rooms = {framegame::Room("rm_puppet", {framegame::At(0, kPuppetId, 64, 64)})};
+        game.rooms = {framegame::Room("rm_puppet", {framegame::At(0, puppet::kInstanceId, 64, 64)})};
         game.rooms[0]->width = 800; // the window's size: one pixel a room unit
         game.rooms[0]->height = 480;
         const std::vector<std::string> attributes = {datafile::kShaderAttributePosition,
@@ -291,7 +290,7 @@ TEST_F(SkeletonDraw, ThePuppetAtTwoPosesDrawsAsTheGoldenImage)
     constexpr int32_t kSide = 128, kTolerance = 24;
     const std::string golden = std::string(TOVRICK_SKELETON_TESTS) + "/golden/puppet_poses.png";
     ASSERT_TRUE(Start()) << m_engine.Log();
-    CInstance* instance = Instance_FindById(kPuppetId);
+    CInstance* instance = Instance_FindById(puppet::kInstanceId);
     ASSERT_NE(instance, nullptr);
     instance->i_imagespeed = 0;
     instance->i_imagescalex = instance->i_imagescaley = 3;
