@@ -13,8 +13,16 @@
 // Animation "swing" (1 s): the arm turns from 0 to 90 degrees.
 #pragma once
 
+#include "core/RefArray.h"
+#include "script/Code_Function.h"
+#include "support/TestValues.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace puppet {
 
@@ -51,6 +59,42 @@ inline const char* const kJson = R"({
 
 inline const char* const kAtlas = "p0.png\nsize: 4,4\nsquare\n  bounds: 0,0,4,4\n"
                                   "\np1.png\nsize: 8,8\npma: true\nshine\n  bounds: 0,0,8,8\n";
+
+// A registered built-in called by name for self with numbers, and texts where a number is NaN (taken in order from
+// texts); the result is the caller's to free.
+inline RValue CallBuiltin(const char* name, const std::vector<double>& numbers, ZZObjectBase* self,
+                          const std::vector<const char*>& texts = {})
+{
+    int32_t id = -1;
+    EXPECT_TRUE(Function_Find(name, &id)) << name;
+    std::vector<RValue> args(numbers.size());
+    size_t text = 0;
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        if (std::isnan(numbers[i]))
+            RValue_InitString(&args[i], texts.at(text++));
+        else
+            RValue_InitReal(&args[i], numbers[i]);
+    }
+    RValue result;
+    RValue_InitUnset(&result);
+    result.kind = VALUE_UNDEFINED;
+    if (const BuiltinFunction* row = id >= 0 ? Function_GetRow(id) : nullptr)
+        row->handler(result, self, self, int(args.size()), args.data());
+    for (RValue& arg : args)
+        RValue_Free(&arg);
+    return result;
+}
+
+// An array result as numbers and texts, in order.
+inline std::vector<std::string> Items(const RValue& array)
+{
+    std::vector<std::string> items;
+    for (int32_t i = 0; array.Kind() == VALUE_ARRAY && array.arr && i < array.arr->length; ++i) {
+        const RValue& item = array.arr->items[i];
+        items.push_back(item.Kind() == VALUE_STRING ? Text(item) : std::to_string(int64_t(std::lround(item.val))));
+    }
+    return items;
+}
 
 // The puppet without its animation.
 inline std::string StillJson()

@@ -7,6 +7,7 @@
 #include "assets/CSprite.h"
 #include "assets/Sprite_Table.h"
 #include "data/CDS_List.h"
+#include "data/DS_Ids.h"
 #include "objects/CInstance.h"
 #include "skeleton/CSkeletonInstance.h"
 #include "skeleton/CSkeletonSprite.h"
@@ -131,6 +132,57 @@ TEST_F(SkeletonBounds, TheSlotsUnderAPointComeTopmostFirst)
     EXPECT_EQ(names, (std::vector<std::string>{"hit", "inside", "body", "shine"}));
     Puppet()->CollectBounds(nullptr, nullptr, nullptr, 0, 1, 1, 0, 50, 50, &list);
     EXPECT_EQ(list.Size(), 0);
+}
+
+TEST_F(SkeletonBounds, BoundsBuiltinsAnswerInRoomSpaceOrTheirFallbacks)
+{
+    ASSERT_TRUE(Start(std::make_pair(300, 300))) << m_engine.Log();
+    CInstance* puppet = Instance_FindById(puppet::kInstanceId);
+    CInstance* box = Instance_FindById(kBoxId);
+    using puppet::CallBuiltin;
+    using puppet::Items;
+    // As a drawn game poses it, y down: the box's first corner (-10, -10) comes out at the bottom left.
+    spBone_setYDown(true);
+    const std::vector<std::string> polygon = {"4", "hit", "90", "110", "110", "110", "110", "90", "90", "90"};
+    RValue bounds = CallBuiltin("skeleton_get_bounds", {0}, puppet);
+    EXPECT_EQ(Items(bounds), polygon);
+    RValue_Free(&bounds);
+    const struct {
+        const char* name;
+        std::vector<double> args;
+        CInstance* self;
+        std::vector<std::string> items; // an array's
+        double number;                  // otherwise
+    } cases[] = {
+        {"skeleton_get_bounds", {1}, puppet, {"0", ""}, 0},
+        {"skeleton_get_bounds", {0}, box, {"0", ""}, 0},
+        {"skeleton_get_minmax", {}, puppet, {"90", "90", "110", "110"}, 0},
+        {"skeleton_get_minmax", {}, box, {"0", "0", "0", "0"}, 0},
+        {"skeleton_get_num_bounds", {}, puppet, {}, 1},
+        {"skeleton_get_num_bounds", {}, box, {}, 0},
+        {"skeleton_collision_draw_set", {1}, puppet, {}, 1},
+        {"skeleton_collision_draw_set", {1}, box, {}, -1},
+    };
+    for (const auto& c : cases) {
+        RValue result = CallBuiltin(c.name, c.args, c.self);
+        if (c.items.empty())
+            EXPECT_EQ(result.val, c.number) << c.name;
+        else
+            EXPECT_EQ(Items(result), c.items) << c.name;
+        RValue_Free(&result);
+    }
+    EXPECT_TRUE(puppet->GetSkeletonInstance()->m_drawCollision);
+
+    RValue made = CallBuiltin("ds_list_create", {}, nullptr);
+    const int32_t list = made.Kind() == VALUE_REF ? made.v32 : int32_t(made.val);
+    RValue_Free(&made);
+    puppet->i_x = 50;
+    RValue ignored = CallBuiltin("skeleton_find_slot", {53, 103, double(list)}, puppet);
+    RValue_Free(&ignored);
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < DsList_Get(list)->Size(); ++i)
+        names.emplace_back(Text(*DsList_Get(list)->GetValue(i)));
+    EXPECT_EQ(names, (std::vector<std::string>{"hit", "inside", "body", "shine"})) << "(3, 3) from the puppet";
 }
 
 // The puppet animates its arm in the room; the box sits inside its bounding box.

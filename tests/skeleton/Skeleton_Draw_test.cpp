@@ -277,6 +277,37 @@ TEST_F(SkeletonDraw, ATimeDrawsTheNearestWholeFrameAndWithoutAnimationsTheSetupP
     EXPECT_NEAR(ArmAngle(drawn, 50, 50), 0, 1e-3);
 }
 
+TEST_F(SkeletonDraw, TheDrawBuiltinsDrawTheSkeletonAndAnswerMinusOne)
+{
+    ASSERT_TRUE(Start()) << m_engine.Log();
+    const double text = NAN;
+    const double id = puppet::kInstanceId;
+    const struct {
+        const char* name;
+        std::vector<double> args;
+        std::vector<const char*> texts;
+        int32_t pending; // vertices left in the batch
+    } cases[] = {
+        {"draw_skeleton", {0, text, text, 3, 50, 50, 1, 1, 0, 0xFFFFFF, 1}, {"swing", "default"}, -1},
+        {"draw_skeleton_time", {0, text, text, 0.5, 50, 50, 1, 1, 0, 0xFFFFFF, 1}, {"swing", "default"}, -1},
+        {"draw_skeleton_instance", {id, text, text, 3, 50, 50, 1, 1, 0, 0xFFFFFF, 1}, {"swing", "default"}, -1},
+        // The bounding box's outline: four lines round its box and its four edges.
+        {"draw_skeleton_collision", {0, text, 0, 50, 50, 1, 1, 0, 0xFFFFFF}, {"swing"}, 16},
+        {"draw_skeleton_instance", {99, text, text, 3, 50, 50, 1, 1, 0, 0xFFFFFF, 1}, {"swing", "default"}, 0},
+    };
+    for (const auto& c : cases) {
+        GR_Batch_Flush();
+        RValue result = puppet::CallBuiltin(c.name, c.args, nullptr, c.texts);
+        EXPECT_EQ(result.val, -1) << c.name;
+        if (c.pending < 0)
+            EXPECT_GT(GR_Batch_PendingCount(), 0) << c.name;
+        else
+            EXPECT_EQ(GR_Batch_PendingCount(), c.pending) << c.name;
+        RValue_Free(&result);
+    }
+    EXPECT_NE(m_engine.Log().find("skeleton_draw_instance: could not find specified instance 99"), std::string::npos);
+}
+
 std::vector<uint8_t> ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
