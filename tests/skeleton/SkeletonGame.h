@@ -72,6 +72,7 @@ struct Game {
     std::string projectName = "SkeletonGame";
     std::vector<std::optional<datafile::ShaderEntry>> shaders;
     int32_t collisionKind = 1; // the skeleton sprite's
+    int32_t windowWidth = 800, windowHeight = 480;
     // Sprites after the skeleton (index 1 on).
     std::vector<datafile::SpriteEntry> sprites;
     // Called on the finished file, to spoil it.
@@ -85,6 +86,8 @@ inline std::vector<uint8_t> Build(const Game& game)
     header.gameSpeed = 60;
     header.lastInstanceId = 200000;
     header.projectName = game.projectName;
+    header.windowWidth = game.windowWidth;
+    header.windowHeight = game.windowHeight;
     for (size_t i = 0; i < game.rooms.size(); ++i)
         header.roomOrder.push_back(uint32_t(i));
     datafile::WriteGEN8(w, header);
