@@ -140,6 +140,104 @@ TEST_F(Interpreter, ChkIndexRefusesIndexesFrom32000)
     EXPECT_EQ(ErrorOf("push.i -1\nchkindex\npopz.i\nexit"), "Array index must be positive");
 }
 
+// Element references: grid[0][2] = 9 written and then read through references made by pushac, in and out of
+// live-wallpaper mode.
+class ElementReferences : public VMTest {
+protected:
+    void TearDown() override
+    {
+        VM_SetWallpaperMode(false);
+        VMTest::TearDown();
+    }
+
+    static constexpr const char* kWriteGrid = R"(
+        push.d 0
+        conv.d.v
+        push.i 0
+        pop.v.v self.grid[]
+        push.d 9
+        conv.d.v
+        push.v self.grid
+        push.i 0
+        pushac
+        push.i 2
+        popaf
+    )";
+    // A reference to grid[0] used once by pushaf (its element 2 popped), a copy of it left on top.
+    static std::string UsedOnce() { return std::string(kWriteGrid) + R"(
+        push.v self.grid
+        push.i 0
+        pushac
+        dup.v 0
+        push.i 2
+        pushaf
+        pop.v.v self.first
+    )"; }
+
+    GCTestGame m_game;
+};
+
+TEST_F(ElementReferences, EachFreshReferenceReachesItsElementInEitherMode)
+{
+    // Three levels: the second pushac uses the first one's reference and stamps a new one.
+    const std::string listing = std::string(kWriteGrid) + R"(
+        push.d 7
+        conv.d.v
+        push.v self.grid
+        push.i 1
+        pushac
+        push.i 1
+        pushac
+        push.i 2
+        popaf
+        push.v self.grid
+        push.i 0
+        pushac
+        push.i 2
+        pushaf
+        push.v self.grid
+        push.i 1
+        pushac
+        push.i 1
+        pushac
+        push.i 2
+        pushaf
+        add.v.v
+        ret.v
+    )";
+    for (bool wallpaper : {false, true}) {
+        VM_SetWallpaperMode(wallpaper);
+        RValue result = Undefined();
+        EXPECT_EQ(ScriptErrorOf([&] { result = RunListing(listing); }), "") << wallpaper;
+        EXPECT_EQ(RValue_ToReal(&result), 9 + 7) << wallpaper;
+        RValue_Free(&result);
+    }
+}
+
+TEST_F(ElementReferences, OutsideWallpaperModeAReferenceServesAgain)
+{
+    RValue result = RunListing(UsedOnce() + "push.i 2\npushaf\nret.v");
+    EXPECT_EQ(RValue_ToReal(&result), 9);
+    EXPECT_EQ(RValue_ToReal(m_self->FindVarSlotByName("first")), 9);
+}
+
+TEST_F(ElementReferences, InWallpaperModeAStaleReferenceActsOnTheGlobalObject)
+{
+    VM_SetWallpaperMode(true);
+    RValue result = RunListing("push.d 5\nconv.d.v\npop.v.v global.x\n" + UsedOnce() + "push.v stack.x\nret.v");
+    EXPECT_EQ(RValue_ToReal(m_self->FindVarSlotByName("first")), 9) << "its first use was fresh";
+    EXPECT_EQ(RValue_ToReal(&result), 5) << "the second reads the global object's x";
+
+    // The global object is no array: each instruction refuses it as it refuses any other non-array.
+    const std::map<std::string, std::string> uses = {
+        {"push.i 2\npushaf\nret.v", "trying to index a variable which is not an array"},
+        {"push.i 1\npushac\nexit", "variable is not an array"},
+    };
+    for (const auto& [tail, error] : uses)
+        EXPECT_EQ(ErrorOf(UsedOnce() + tail), error) << tail;
+    EXPECT_EQ(ErrorOf("push.d 1\nconv.d.v\n" + UsedOnce() + "push.i 2\npopaf\nexit"), "Array setup incorrect");
+}
+
 TEST_F(Interpreter, RecursionThatGrowsTheStackReturnsRight)
 {
     DeclareScripts({"sum"});
