@@ -150,29 +150,24 @@ protected:
         VMTest::TearDown();
     }
 
-    static constexpr const char* kWriteGrid = R"(
-        push.d 0
-        conv.d.v
-        push.i 0
-        pop.v.v self.grid[]
-        push.d 9
-        conv.d.v
-        push.v self.grid
-        push.i 0
-        pushac
-        push.i 2
-        popaf
-    )";
-    // A reference to grid[0] used once by pushaf (its element 2 popped), a copy of it left on top.
-    static std::string UsedOnce() { return std::string(kWriteGrid) + R"(
-        push.v self.grid
-        push.i 0
-        pushac
-        dup.v 0
-        push.i 2
-        pushaf
-        pop.v.v self.first
-    )"; }
+    // The listing that leaves on the stack a reference to self.grid[path...], one pushac a level.
+    static std::string ReferenceTo(const std::vector<int>& path)
+    {
+        std::string listing = "push.v self.grid\n";
+        for (int index : path)
+            listing += "push.i " + std::to_string(index) + "\npushac\n";
+        return listing;
+    }
+    static std::string WriteGrid()
+    {
+        return "push.d 0\nconv.d.v\npush.i 0\npop.v.v self.grid[]\npush.d 9\nconv.d.v\n" + ReferenceTo({0}) +
+               "push.i 2\npopaf\n";
+    }
+    // A reference to grid[0] used once by pushaf (its element 2 kept in self.first), a copy of it left on top.
+    static std::string UsedOnce()
+    {
+        return WriteGrid() + ReferenceTo({0}) + "dup.v 0\npush.i 2\npushaf\npop.v.v self.first\n";
+    }
 
     GCTestGame m_game;
 };
@@ -180,31 +175,9 @@ protected:
 TEST_F(ElementReferences, EachFreshReferenceReachesItsElementInEitherMode)
 {
     // Three levels: the second pushac uses the first one's reference and stamps a new one.
-    const std::string listing = std::string(kWriteGrid) + R"(
-        push.d 7
-        conv.d.v
-        push.v self.grid
-        push.i 1
-        pushac
-        push.i 1
-        pushac
-        push.i 2
-        popaf
-        push.v self.grid
-        push.i 0
-        pushac
-        push.i 2
-        pushaf
-        push.v self.grid
-        push.i 1
-        pushac
-        push.i 1
-        pushac
-        push.i 2
-        pushaf
-        add.v.v
-        ret.v
-    )";
+    const std::string listing = WriteGrid() + "push.d 7\nconv.d.v\n" + ReferenceTo({1, 1}) + "push.i 2\npopaf\n" +
+                                ReferenceTo({0}) + "push.i 2\npushaf\n" + ReferenceTo({1, 1}) +
+                                "push.i 2\npushaf\nadd.v.v\nret.v";
     for (bool wallpaper : {false, true}) {
         VM_SetWallpaperMode(wallpaper);
         RValue result = Undefined();
