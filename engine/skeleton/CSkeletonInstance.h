@@ -86,6 +86,7 @@ public:
     // The data's skin of that name (none: the default skin), the slots back to the setup pose; the worn skin object is
     // let go first. Nothing more when the skeleton already wears a skin of that name.
     void SetSkin(const char* name);
+    // Nothing for a skin made from another skeleton's data.
     void SetSkinObject(CSkeletonSkin* skin);
     const char* GetSkinName() const;
     CSkeletonSkin* SkinObject() const { return m_skinObject; }

@@ -137,6 +137,8 @@ bool CSkeletonInstance::CreateAttachmentFromSprite(const char* name, const CSpri
                                                    float xOrigin, float yOrigin, float xScale, float yScale,
                                                    float rotation, uint32_t colour, float alpha, bool replace)
 {
+    if (!sprite)
+        return false;
     if (!sprite->frames || sprite->numFrames <= 0) {
         g_ReleaseConsole.Output("ERROR: Sprite '%s' is not valid for use as an attachment\n", OrEmpty(sprite->name));
         return false;

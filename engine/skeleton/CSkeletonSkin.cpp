@@ -6,7 +6,8 @@
 
 // --- the skin object
 
-CSkeletonSkin::CSkeletonSkin(spSkin* skin) : ZZObjectBase(0, VALUE_UNSET), m_skin(skin)
+CSkeletonSkin::CSkeletonSkin(spSkin* skin, const spSkeletonData* data)
+    : ZZObjectBase(0, VALUE_UNSET), m_skin(skin), m_data(data)
 {
     Register(OBJECT_KIND_SKELETON_SKIN);
 }
@@ -62,7 +63,7 @@ CSkeletonSkin* CSkeletonInstance::CreateSkin(const char* name, const std::vector
         else
             g_DebugConsole.Output("Skin %s not found in skeleton\n", skinName.c_str());
     }
-    return new CSkeletonSkin(skin);
+    return new CSkeletonSkin(skin, m_data);
 }
 
 void CSkeletonInstance::DropSkinObject()
@@ -93,7 +94,7 @@ void CSkeletonInstance::SetSkin(const char* name)
 
 void CSkeletonInstance::SetSkinObject(CSkeletonSkin* skin)
 {
-    if (!m_skeleton || !skin || skin->m_skin == m_skeleton->skin)
+    if (!m_skeleton || !skin || skin->m_data != m_data || skin->m_skin == m_skeleton->skin)
         return;
     DropSkinObject();
     skin->AddUser();

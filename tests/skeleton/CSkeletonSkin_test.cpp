@@ -100,6 +100,15 @@ TEST_F(SkeletonSkins, ACombinedSkinWearsTheUnionAndLivesUntilBothWearersLetGo)
     EXPECT_FALSE(GC_HoldsObject(skin, slot));
 }
 
+TEST_F(SkeletonSkins, ASkinOfAnotherSkeletonIsNotWorn)
+{
+    CSkeletonInstance s(Data());
+    auto* foreign = new CSkeletonSkin(spSkin_create("foreign"), nullptr);
+    s.SetSkinObject(foreign);
+    EXPECT_EQ(s.GetSkinName(), std::string("default"));
+    EXPECT_EQ(foreign->m_useCount, 0);
+}
+
 TEST_F(SkeletonSkins, ACopyOfAnInstanceWearsTheSameSkinObjectAndCustomAttachments)
 {
     CSkeletonInstance source(Data());
