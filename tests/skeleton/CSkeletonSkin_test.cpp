@@ -59,14 +59,17 @@ public:
     }
     static float Value(int32_t id, const char* key)
     {
-        const RValue name = String(key);
+        RValue name = String(key);
         const CDS_Map::Node* node = DsMap_Get(id)->Find(&name);
+        RValue_Free(&name);
         return node ? float(node->value.val) : NAN;
     }
     static void Put(int32_t id, const char* key, double value)
     {
-        const RValue name = String(key), number = Number(value);
+        RValue name = String(key);
+        const RValue number = Number(value);
         DsMap_Get(id)->Replace(&name, &number);
+        RValue_Free(&name);
     }
 
 protected:

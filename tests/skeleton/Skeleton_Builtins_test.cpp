@@ -33,7 +33,12 @@ constexpr int32_t kBitmapId = 100002;
 constexpr int32_t kHeroSprite = 0;
 constexpr int32_t kGemSpriteIndex = 1;
 
-class SkeletonBuiltins : public testing::Test, public BuiltinCaller {
+// The engine is a base before the caller, so that the results the caller keeps go while the game still lives.
+struct SkeletonEngine {
+    EngineHarness m_engine{framegame::Link};
+};
+
+class SkeletonBuiltins : public testing::Test, public SkeletonEngine, public BuiltinCaller {
 protected:
     void SetUp() override
     {
@@ -96,13 +101,13 @@ protected:
                 continue;
             }
             const CDS_Map* map = DsMap_Get(int32_t(value->val));
-            const RValue name = String("name"), attachment = String("attachment");
-            elements.push_back(Text(map->Find(&name)->value) + ":" + Text(map->Find(&attachment)->value));
+            RValueLocal name, attachment;
+            RValue_InitString(&name.v, "name");
+            RValue_InitString(&attachment.v, "attachment");
+            elements.push_back(Text(map->Find(&name.v)->value) + ":" + Text(map->Find(&attachment.v)->value));
         }
         return elements;
     }
-
-    EngineHarness m_engine{framegame::Link};
 
 private:
     RValue* Keep(RValue&& value)
@@ -217,8 +222,7 @@ TEST_F(SkeletonBuiltins, BadSlotAndBoneNamesGetTheirAnswersAndChangeNothing)
     EXPECT_EQ(TextOf("skeleton_attachment_get", {Str("nowhere")}), "");
     EXPECT_EQ(TextOf("skeleton_attachment_get", {Str("hand")}), "fist");
     EXPECT_EQ(Answer("skeleton_slot_colour_get", {Str("body")}), 4294967295.0);
-    const RValue x = String("x");
-    EXPECT_EQ(DsMap_Get(map)->Find(&x)->value.val, 7);
+    EXPECT_EQ(DsMap_Get(map)->Find(Str("x"))->value.val, 7);
     EXPECT_EQ(Answer("skeleton_bone_data_get", {Str("arm"), mapRef}), 1);
     DsMap_Destroy(map);
 }
