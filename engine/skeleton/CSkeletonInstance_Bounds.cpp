@@ -303,12 +303,12 @@ void CSkeletonSprite::CollectBounds(CInstance* instance, const char* animation, 
         if (animation)
             skeleton->SetAnimation(animation, true, nullptr);
         if (skin)
-            Skeleton_WearSkin(*skeleton, skin);
+            skeleton->SetSkin(skin);
     } else {
         temporary = std::make_unique<CSkeletonInstance>(this);
         skeleton = temporary.get();
         skeleton->SetAnimation(animation, true, nullptr);
-        Skeleton_WearSkin(*skeleton, skin);
+        skeleton->SetSkin(skin);
     }
     if (!skeleton->Skeleton())
         return;

@@ -37,6 +37,7 @@ struct spSkeletonClipping;
 struct spSkeletonData;
 struct spSkeletonJson;
 struct spSlot;
+struct spSlotData;
 
 // The kit's renderer object of one atlas page.
 struct SkeletonPageTexture {
@@ -100,7 +101,8 @@ public:
     // Posed at the whole game frame nearest the time; a skeleton without animations draws its setup pose.
     void DrawTime(const char* animation, const char* skin, float time, float x, float y, float xScale, float yScale,
                   float angle, uint32_t colour, float alpha);
-    // A copy of another skeleton, with its empty slots, posed by names at the image.
+    // A copy of another skeleton posed by names at the image; its slots empty where the source's are, and show the
+    // copy's custom attachment of the name the source's slot shows.
     void DrawInstanceCopy(const CSkeletonInstance* source, const char* animation, const char* skin, float image,
                           float x, float y, float xScale, float yScale, float angle, uint32_t colour, float alpha);
     // The bounding boxes' outline of a temporary skeleton, in the current draw colour.
@@ -113,6 +115,14 @@ public:
     // list; the instance's own skeleton when it has one, else a temporary.
     void CollectBounds(CInstance* instance, const char* animation, const char* skin, float image, float xScale,
                        float yScale, float angle, float x, float y, CDS_List* list);
+
+    // --- lists of the data, in data order (CSkeletonSprite_Lists.cpp): names as strings, or per slot the id of a
+    // new map {"name", "bone", "attachment" of the setup pose or "(none)"}.
+    void ListAnimations(CDS_List* list) const;
+    void ListSkins(CDS_List* list) const;
+    void ListBones(CDS_List* list) const;
+    void ListSlots(CDS_List* list) const;
+    void ListSlotData(CDS_List* list) const;
 
     spSkeletonJson* json = nullptr;
     spSkeletonData* data = nullptr;
@@ -134,10 +144,11 @@ void _spAtlasPage_disposeTexture(spAtlasPage* page);
 float* Skeleton_GetVertexScratch(int32_t pairs);
 // One line of a bounds outline in the current draw colour.
 void Skeleton_DrawOutlineLine(float x1, float y1, float x2, float y2);
-// The skin of that name, or the data's default skin without one; the slots go back to the setup pose on a change.
-void Skeleton_WearSkin(CSkeletonInstance& instance, const char* name);
 // The mesh of the slot holds the point (skeleton space): some triangle has it strictly on its inner side.
 bool Skeleton_MeshContainsPoint(spSlot* slot, float x, float y);
+
+// Appends the id of a new map {"name", "bone", "attachment"} of the slot (attachment none: "(none)").
+void Skeleton_AppendSlotMap(CDS_List* list, const spSlotData* slot, const char* attachment);
 // The last error of a skeleton load (a kit error, or the sprite reader's report).
 const char* Skeleton_LastError();
 void Skeleton_SetLastError(const char* text);

@@ -190,18 +190,6 @@ bool PlayAnimation(CSkeletonInstance& instance, const char* name)
 
 } // namespace
 
-void Skeleton_WearSkin(CSkeletonInstance& instance, const char* name)
-{
-    spSkeleton* skeleton = instance.Skeleton();
-    const spSkin* fallback = instance.SkeletonData()->defaultSkin;
-    if (!name)
-        name = fallback ? fallback->name.c_str() : nullptr;
-    if (!skeleton || !name || (skeleton->skin && skeleton->skin->name == name))
-        return;
-    if (spSkeleton_setSkinByName(skeleton, name))
-        spSkeleton_setSlotsToSetupPose(skeleton);
-}
-
 float* Skeleton_GetVertexScratch(int32_t pairs)
 {
     if (pairs <= g_scratch.capacity)
@@ -344,7 +332,7 @@ void CSkeletonSprite::DrawWithNames(const char* animation, const char* skin, flo
     if (!skeleton->Skeleton())
         return;
     const bool changed = PlayAnimation(*skeleton, animation);
-    Skeleton_WearSkin(*skeleton, skin);
+    skeleton->SetSkin(skin);
     if (changed)
         skeleton->m_dirty = true;
     skeleton->Update(image, xScale, yScale, angle, nullptr, sprite);
@@ -359,7 +347,7 @@ void CSkeletonSprite::DrawTime(const char* animation, const char* skin, float ti
     if (!temporary.Skeleton())
         return;
     temporary.SetAnimation(animation, true, nullptr);
-    Skeleton_WearSkin(temporary, skin);
+    temporary.SetSkin(skin);
     // time x game speed to the nearest whole frame; without an animation to measure, the setup pose (frame 0).
     const spAnimation* current = temporary.CurrentAnimation();
     float frame = 0;
@@ -381,15 +369,12 @@ void CSkeletonSprite::DrawInstanceCopy(const CSkeletonInstance* source, const ch
     if (!copy.Skeleton())
         return;
     copy.SetAnimation(animation, true, nullptr);
-    Skeleton_WearSkin(copy, skin);
+    copy.SetSkin(skin);
     copy.Update(image, xScale, yScale, angle, nullptr, nullptr);
-    // The source's empty slots stay empty in the copy.
-    for (const spSlot* slot : source->Skeleton()->slots) {
-        if (slot->attachment)
-            continue;
-        if (spSlot* mine = spSkeleton_findSlot(copy.Skeleton(), slot->data->name.c_str()))
-            spSlot_setAttachment(mine, nullptr);
-    }
+    // Skins are not searched: a slot the source shows something in takes only a custom attachment of that name.
+    for (const spSlot* slot : source->Skeleton()->slots)
+        copy.SetSlotAttachment(slot->data->name.c_str(), slot->attachment ? slot->attachment->name.c_str() : nullptr,
+                               true);
     DrawSkeleton(copy.Skeleton(), x, y, colour, alpha, angle);
 }
 

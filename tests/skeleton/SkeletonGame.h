@@ -7,7 +7,8 @@
 //
 // The data file: three texture records ("RAW " images of 4, 8 and 16 pixels square), their three page entries, and
 // sprite 0 "spr_hero", a kind-2 sprite whose block (version 2) holds the hero with an atlas of four pages and three
-// page records (4, 8, 16 square). It plays 10 frames per second, so "walk" is 10 frames long.
+// page records (4, 8, 16 square). It plays 10 frames per second, so "walk" is 10 frames long. With a gem, sprite 1
+// "spr_gem" is a bitmap sprite of one 16 x 16 frame (the third page entry) with its origin at (16, 16).
 #pragma once
 
 #include "FrameGame.h"
@@ -73,8 +74,9 @@ struct Game {
     std::vector<std::optional<datafile::ShaderEntry>> shaders;
     int32_t collisionKind = 1; // the skeleton sprite's
     int32_t windowWidth = 800, windowHeight = 480;
-    // Sprites after the skeleton (index 1 on).
+    // Sprites after the skeleton and the gem.
     std::vector<datafile::SpriteEntry> sprites;
+    bool withGem = false;
     // Called on the finished file, to spoil it.
     std::function<void(std::vector<uint8_t>&, uint32_t spriteEntry)> spoil;
 };
@@ -112,10 +114,18 @@ inline std::vector<uint8_t> Build(const Game& game)
     hero.frames = at;
     hero.skeleton = game.block;
     hero.collisionKind = game.collisionKind;
-    const uint32_t sprites = w.Position();
-    std::vector<std::optional<datafile::SpriteEntry>> spriteEntries{hero};
-    spriteEntries.insert(spriteEntries.end(), game.sprites.begin(), game.sprites.end());
-    datafile::WriteSPRT(w, spriteEntries);
+    std::vector<std::optional<datafile::SpriteEntry>> sprites{hero};
+    if (game.withGem) {
+        datafile::SpriteEntry gem;
+        gem.name = "spr_gem";
+        gem.width = gem.height = 16;
+        gem.xOrigin = gem.yOrigin = 16;
+        gem.frames = {at[2]};
+        sprites.push_back(gem);
+    }
+    sprites.insert(sprites.end(), game.sprites.begin(), game.sprites.end());
+    const uint32_t spriteChunk = w.Position();
+    datafile::WriteSPRT(w, sprites);
     if (!game.shaders.empty())
         datafile::WriteSHDR(w, game.shaders);
     datafile::WriteOBJT(w, header.version, game.objects);
@@ -123,7 +133,7 @@ inline std::vector<uint8_t> Build(const Game& game)
     datafile::WriteSTRG(w);
     std::vector<uint8_t> file = w.Finish();
     if (game.spoil)
-        game.spoil(file, datafile::ReadU32(file, sprites + 8 + 4));
+        game.spoil(file, datafile::ReadU32(file, spriteChunk + 8 + 4));
     return file;
 }
 
