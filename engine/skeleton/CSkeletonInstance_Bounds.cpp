@@ -47,15 +47,24 @@ bool RegionContains(spSlot* slot, float px, float py)
            Cross(c + 6, c + 0, px, py) < 0;
 }
 
+// The slot's vertex attachment in skeleton space: x, y pairs (none when it has fewer than the pairs asked for).
+std::vector<float> WorldVertices(spSlot* slot, int32_t leastPairs)
+{
+    auto* attachment = static_cast<spVertexAttachment*>(slot->attachment);
+    const int32_t length = attachment->worldVerticesLength;
+    if (length < leastPairs * 2)
+        return {};
+    std::vector<float> v(static_cast<size_t>(length));
+    spVertexAttachment_computeWorldVertices(attachment, slot, 0, length, v.data(), 0, 2);
+    return v;
+}
+
 bool BoxContains(spSlot* slot, float px, float py)
 {
-    auto* box = static_cast<spBoundingBoxAttachment*>(slot->attachment);
-    const int32_t length = box->worldVerticesLength;
-    if (length < 4)
-        return false;
-    std::vector<float> v(static_cast<size_t>(length));
-    spVertexAttachment_computeWorldVertices(box, slot, 0, length, v.data(), 0, 2);
+    const std::vector<float> v = WorldVertices(slot, 2);
     const size_t n = v.size() / 2;
+    if (n == 0)
+        return false;
     for (size_t i = 0; i < n; ++i) {
         if (Cross(&v[i * 2], &v[(i + 1) % n * 2], px, py) <= 0)
             return false;
@@ -81,14 +90,9 @@ bool AttachmentContains(spSlot* slot, float px, float py)
 
 bool Skeleton_MeshContainsPoint(spSlot* slot, float px, float py)
 {
-    auto* mesh = static_cast<spMeshAttachment*>(slot->attachment);
-    const int32_t length = mesh->worldVerticesLength;
-    if (length < 6)
-        return false;
-    std::vector<float> v(static_cast<size_t>(length));
-    spVertexAttachment_computeWorldVertices(mesh, slot, 0, length, v.data(), 0, 2);
+    const std::vector<float> v = WorldVertices(slot, 3);
     const size_t pairs = v.size() / 2;
-    const KitVector<uint16_t>& t = mesh->triangles;
+    const KitVector<uint16_t>& t = static_cast<spMeshAttachment*>(slot->attachment)->triangles;
     for (size_t i = 0; i + 2 < t.size(); i += 3) {
         if (t[i] >= pairs || t[i + 1] >= pairs || t[i + 2] >= pairs)
             continue;
