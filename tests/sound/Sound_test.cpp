@@ -463,6 +463,33 @@ TEST_F(SoundEngineTest, OneEffectInTwoSlotsHasTwoLibraryEffects)
     EXPECT_TRUE(gain->Placements().empty());
 }
 
+// A bus struct the collector frees on its own thread leaves its library bus to the game thread: the thread itself
+// neither calls the library nor touches the bus table (it used to, with the bus already handed over, and warned
+// from the thread of a bus that did not exist).
+TEST_F(SoundEngineTest, ABusFreedOnTheCollectorsThreadIsDestroyedByTheGameThreadAlone)
+{
+    ASSERT_TRUE(Start());
+    GC_SetAutomatic(true);
+    GC_SetTargetFrameTime(1000000);
+    AudioBusStruct* bus = Audio_BusCreate();
+    ASSERT_NE(bus, nullptr);
+    const int32_t library = bus->LibraryBus();
+    ASSERT_NE(library, AudioBusStruct::GetMain()->LibraryBus()) << "a new bus took the main bus's number";
+    const size_t mark = m_engine.Log().size();
+    GC_CollectGenerations(-1);
+    for (int i = 0; i < 100000 && GC_PassInProgress(); ++i)
+        GC_CollectGenerations(-1);
+    ASSERT_FALSE(GC_PassInProgress());
+    // Waits for the thread's batch.
+    GC_CollectFull();
+    EXPECT_EQ(AudioBusStruct::FromLibraryBus(library), nullptr);
+    EXPECT_EQ(m_engine.Log().find("audio bus", mark), std::string::npos) << m_engine.Log().substr(mark);
+    int32_t emitters = 0;
+    EXPECT_EQ(ZZAL_BusGetEmitterCount(library, &emitters), ZZAL_OK) << "destroyed before the game thread's tick";
+    Frame();
+    EXPECT_NE(ZZAL_BusGetEmitterCount(library, &emitters), ZZAL_OK);
+}
+
 TEST_F(SoundEngineTest, TheBusEffectsMemberIsReadFreshAndWrittenByElement)
 {
     ASSERT_TRUE(Start());
