@@ -96,6 +96,20 @@ TEST_F(SoundEngineTest, AStoppedSoundIsReportedAsStopped)
     EXPECT_EQ(ended[0].numbers["was_stopped"], 1.0);
 }
 
+// A whole-engine test's audio runs on the test clock: a fade moves with the time the test gives, not with the wall
+// clock (on which a loaded machine played a different game).
+TEST_F(SoundEngineTest, AFadeFollowsTheTestClock)
+{
+    ASSERT_TRUE(Start());
+    RValue handle = Call("audio_play_sound", {N(0), N(0), N(1)});
+    Call("audio_sound_gain", {N(Num(handle)), N(0), N(1000)});
+    Frame();
+    EXPECT_NEAR(Num(Call("audio_sound_get_gain", {N(Num(handle))})), 1.0, 1e-3);
+    EngineHarness::Advance(250000);
+    Frame();
+    EXPECT_NEAR(Num(Call("audio_sound_get_gain", {N(Num(handle))})), 0.75, 1e-3);
+}
+
 TEST_F(SoundEngineTest, ABadNumberIsReportedAndTheGamesSoundGoesOn_Mended)
 {
     ASSERT_TRUE(Start());
