@@ -117,6 +117,10 @@ struct ObjectTable {
     int32_t rover = 0;
     GrowList<FreeRange> ranges;
     uint32_t* inUse = nullptr;
+    // A bit per 32-slot word whose slots changed since the address index last caught up: a store beside the in-use
+    // bit, so that registering pays nothing for an index that only pointers of unknown origin need.
+    uint64_t* changed = nullptr;
+    bool anyChanged = false;
 
     bool Grow(int32_t newCapacity)
     {
@@ -124,11 +128,15 @@ struct ObjectTable {
                                                   __LINE__, true);
         void* grownBits = MemoryManager::ReAlloc(inUse, sizeof(uint32_t) * uint64_t((newCapacity + 31) / 32),
                                                  __FILE__, __LINE__, true);
+        void* grownChanged = MemoryManager::ReAlloc(changed, sizeof(uint64_t) * uint64_t(ChangedWords(newCapacity)),
+                                                    __FILE__, __LINE__, true);
         if (grownSlots)
             slots = static_cast<ZZObjectBase**>(grownSlots);
         if (grownBits)
             inUse = static_cast<uint32_t*>(grownBits);
-        if (!grownSlots || !grownBits || !ranges.Reserve(newCapacity))
+        if (grownChanged)
+            changed = static_cast<uint64_t*>(grownChanged);
+        if (!grownSlots || !grownBits || !grownChanged || !ranges.Reserve(newCapacity))
             return false;
         ranges.Push(FreeRange{capacity, newCapacity - 1});
         capacity = newCapacity;
@@ -174,8 +182,16 @@ struct ObjectTable {
         slots[slot] = object;
         rover = slot;
         inUse[slot >> 5] |= 1u << (slot & 31);
+        NoteChange(slot);
         ++live;
         return slot;
+    }
+
+    static int32_t ChangedWords(int32_t capacity) { return (capacity + 2047) / 2048; }
+    void NoteChange(int32_t slot)
+    {
+        changed[slot >> 11] |= uint64_t(1) << ((slot >> 5) & 63);
+        anyChanged = true;
     }
 
     // offer: the slot goes on the range stack at once (a walk that packs the table hands its slots out itself).
@@ -185,6 +201,7 @@ struct ObjectTable {
         if (offer)
             ranges.Push(FreeRange{slot, slot});
         inUse[slot >> 5] &= ~(1u << (slot & 31));
+        NoteChange(slot);
         --live;
     }
 
@@ -196,7 +213,59 @@ struct ObjectTable {
         slots[from] = nullptr;
         inUse[to >> 5] |= 1u << (to & 31);
         inUse[from >> 5] &= ~(1u << (from & 31));
+        NoteChange(to);
+        NoteChange(from);
         object->m_slot = to;
+    }
+};
+
+// The table's objects by address, for pointers of unknown origin: they are looked up, never followed. Each look-up
+// first catches up with the words the table changed since the last one, so it costs the changes, not the table.
+struct AddressIndex {
+    // Made on first use and never destroyed, like the remembered sets: it may be asked about until the process ends.
+    CHashMap<const ZZObjectBase*, int32_t>* slotOf = nullptr;
+    ZZObjectBase** seen = nullptr; // what each slot held at the last catch-up
+    int32_t seenCapacity = 0;
+
+    void CatchUpWord(const ObjectTable& table, int32_t word)
+    {
+        int32_t end = std::min(table.capacity, (word + 1) * 32);
+        for (int32_t slot = word * 32; slot < end; ++slot) {
+            ZZObjectBase* now = table.slots[slot];
+            ZZObjectBase*& before = seen[slot];
+            if (before == now)
+                continue;
+            // The address may already stand for another slot (a move, or a new object in freed memory).
+            const int32_t* at = before ? slotOf->Find(before) : nullptr;
+            if (at && *at == slot)
+                slotOf->Remove(before);
+            if (now)
+                slotOf->Insert(now, slot);
+            before = now;
+        }
+    }
+
+    bool CatchUp(ObjectTable& table)
+    {
+        if (!slotOf)
+            slotOf = new CHashMap<const ZZObjectBase*, int32_t>(1024);
+        if (!table.anyChanged)
+            return true;
+        if (seenCapacity < table.capacity) {
+            void* grown = MemoryManager::ReAlloc(seen, sizeof(ZZObjectBase*) * uint64_t(table.capacity), __FILE__,
+                                                 __LINE__, true);
+            if (!grown)
+                return false;
+            seen = static_cast<ZZObjectBase**>(grown);
+            seenCapacity = table.capacity;
+        }
+        for (int32_t group = 0; group < ObjectTable::ChangedWords(table.capacity); ++group) {
+            for (uint64_t bits = table.changed[group]; bits; bits &= bits - 1)
+                CatchUpWord(table, group * 64 + __builtin_ctzll(bits));
+            table.changed[group] = 0;
+        }
+        table.anyChanged = false;
+        return true;
     }
 };
 
@@ -316,6 +385,7 @@ namespace {
 // Everything the collector keeps, in one place.
 struct GCState {
     ObjectTable table;
+    AddressIndex addresses;
     PointerSet* remembered[GC_GENERATION_COUNT] = {}; // made on first use; a reset empties them
     GCSchedule schedule;
     GrowList<ZZObjectBase*> roots;
@@ -1795,6 +1865,15 @@ bool GC_HoldsObject(const ZZObjectBase* object, int32_t slot)
     if (!object || slot < 0 || slot >= g_gc.table.capacity || g_gc.table.slots[slot] != object)
         return false;
     return !GC_IsCondemned(object);
+}
+
+ZZObjectBase* GC_FindObject(const void* address)
+{
+    if (!address || !g_gc.addresses.CatchUp(g_gc.table))
+        return nullptr;
+    const int32_t* slot = g_gc.addresses.slotOf->Find(static_cast<const ZZObjectBase*>(address));
+    ZZObjectBase* object = slot ? g_gc.table.slots[*slot] : nullptr;
+    return object && GC_HoldsObject(object, *slot) ? object : nullptr;
 }
 
 bool GC_IsCondemned(const ZZObjectBase* object)

@@ -178,6 +178,18 @@ void VM_UseElementRef(RValue* value)
         RValue_InitObject(value, GC_GetGlobalObject());
 }
 
+bool VM_TargetObject(const RValue& value, ZZObjectBase** object)
+{
+    if (value.Kind() == VALUE_OBJECT) {
+        *object = value.obj;
+        return true;
+    }
+    if (value.Kind() != VALUE_PTR)
+        return false;
+    *object = value.ptr ? GC_FindObject(value.ptr) : nullptr;
+    return *object || !value.ptr;
+}
+
 int64_t& VM_ArrayRefOwner()
 {
     return g_vm.arrayRefOwner;

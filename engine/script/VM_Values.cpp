@@ -285,8 +285,13 @@ bool ReadViaValue(VMContext* c, RValue& target, const VarRef& r, RValue* out, bo
         *stop = true;
         return false;
     case VALUE_PTR:
-    case VALUE_OBJECT:
-        return ReadFromObject(target.obj, r, out);
+    case VALUE_OBJECT: {
+        ZZObjectBase* object = nullptr;
+        if (VM_TargetObject(target, &object))
+            return ReadFromObject(object, r, out);
+        *stop = BadTarget(c, target, r, out);
+        return true;
+    }
     case VALUE_UNDEFINED:
     case VALUE_UNSET:
         *stop = BadTarget(c, target, r, out);
@@ -309,13 +314,14 @@ bool ReadViaKey(VMContext* c, RValue& target, RValue& key, const VarRef& r, RVal
 {
     if (target.Kind() == VALUE_ARRAY)
         return RValue_GetFromSlot(out, &target, c->self, int32_t(RValue_ToReal(&key)), false, false);
-    if (target.Kind() != VALUE_OBJECT && target.Kind() != VALUE_PTR)
+    ZZObjectBase* object = nullptr;
+    if (!VM_TargetObject(target, &object))
         return ReadViaValue(c, target, r, out, stop);
-    if (!target.obj)
+    if (!object)
         return true;
     RValue name = Undefined();
     JS_ToString(&name, &key);
-    JS_Get(target.obj, out, name.Kind() == VALUE_STRING ? TextOf(name.str) : "");
+    JS_Get(object, out, name.Kind() == VALUE_STRING ? TextOf(name.str) : "");
     RValue_Free(&name);
     if (out->Kind() == VALUE_UNSET)
         *out = Undefined();
@@ -606,6 +612,9 @@ bool StoreBuiltinOrGlobal(VMContext* c, const VarRef& r, RValue* value)
 
 bool StoreViaValue(VMContext* c, const RValue& target, const VarRef& r, const RValue* value)
 {
+    ZZObjectBase* object = nullptr;
+    if (VM_TargetObject(target, &object))
+        return StoreIntoObject(object, r, value);
     switch (target.Kind()) {
     case VALUE_NUMBER:
     case VALUE_INT32:
@@ -620,9 +629,6 @@ bool StoreViaValue(VMContext* c, const RValue& target, const VarRef& r, const RV
             return StoreIntoObject(c->other, r, value);
         return hooks.setOnTarget && hooks.setOnTarget(number, r.id, r.index, value);
     }
-    case VALUE_PTR:
-    case VALUE_OBJECT:
-        return StoreIntoObject(target.obj, r, value);
     default:
         if (!VM_BadRefsIgnored())
             Runtime_Error("Variable %s.%s(%d, %d) cannot be resolved.", "<unknown_object>", NameOfVariable(r.id),
@@ -636,7 +642,8 @@ bool StoreViaKey(VMContext* c, RValue& target, const RValue& key, const VarRef& 
 {
     if (target.Kind() == VALUE_ARRAY)
         return RValue_SetToSlot(&target, value, c->self, int32_t(RValue_ToReal(&key)));
-    if ((target.Kind() != VALUE_OBJECT && target.Kind() != VALUE_PTR) || !target.obj) {
+    ZZObjectBase* object = nullptr;
+    if (!VM_TargetObject(target, &object) || !object) {
         if (!VM_BadRefsIgnored())
             Runtime_Error("Variable %s[%s](%d, %d) cannot be resolved.", "<unknown_object>", NameOfVariable(r.id),
                           r.id, r.index);
@@ -650,13 +657,13 @@ bool StoreViaKey(VMContext* c, RValue& target, const RValue& key, const VarRef& 
     }
     if (remove) {
         RValue result = Undefined();
-        JS_DeleteProperty(target.obj, &result, TextOf(name.str), false);
+        JS_DeleteProperty(object, &result, TextOf(name.str), false);
         *sp -= 4;
         VM_Write<int32_t>(*sp, RValue_ToBool(&result) ? 1 : 0);
         RValue_Free(&result);
     }
     else
-        JS_PutProperty(target.obj, value, TextOf(name.str), false);
+        JS_PutProperty(object, value, TextOf(name.str), false);
     RValue_Free(&name);
     return true;
 }
