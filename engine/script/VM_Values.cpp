@@ -417,13 +417,31 @@ bool ReadByScope(VMContext* c, const VarRef& r, RValue* out, RValue* target, RVa
     }
 }
 
+// The values a variable instruction took off the stack: released however the instruction ends, also when a script
+// error unwinds it.
+struct TakenOperands {
+    RValue value = Undefined();
+    RValue target = Undefined();
+    RValue key = Undefined();
+    TakenOperands() = default;
+    TakenOperands(const TakenOperands&) = delete;
+    TakenOperands& operator=(const TakenOperands&) = delete;
+    ~TakenOperands()
+    {
+        RValue_Free(&value);
+        RValue_Free(&target);
+        RValue_Free(&key);
+    }
+};
+
 uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
     bool hasRef = (word & kOpcodeHasOperand) != 0;
     VarRef r;
     if (!DecodeRef(word, hasRef ? VM_Read<uint32_t>(operand) : 0, hasRef, &sp, c, &r))
         return sp;
-    RValue target = Undefined(), key = Undefined();
+    TakenOperands taken;
+    RValue &target = taken.target, &key = taken.key;
     if (r.scope == -9 || r.scope == -10) {
         if (!VM_NeedHeld(c, sp, r.scope == -9 ? 16 : 32))
             return sp;
@@ -444,8 +462,6 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCont
         VM_Hooks().clearNotFound();
     bool stop = false;
     bool read = ReadByScope(c, r, &out, &target, &key, &stop);
-    RValue_Free(&target);
-    RValue_Free(&key);
     sp = PushValue(sp, &out);
     if (stop)
         return sp;
@@ -776,7 +792,8 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
         return sp;
     }
     uint32_t type = Opcode_Type2(word);
-    RValue value = Undefined();
+    TakenOperands taken;
+    RValue &value = taken.value, &target = taken.target, &key = taken.key;
     if (form == OPTYPE_I) {
         if (!VM_NeedHeld(c, sp, Opcode_SlotSize(type)))
             return sp;
@@ -789,16 +806,11 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
     bool hasRef = (word & kOpcodeHasOperand) != 0;
     uint32_t ref = hasRef ? VM_Read<uint32_t>(operand) : 0;
     VarRef r;
-    if (!DecodeRef(word, ref, hasRef, &sp, c, &r)) {
-        RValue_Free(&value);
+    if (!DecodeRef(word, ref, hasRef, &sp, c, &r))
         return sp;
-    }
-    RValue target = Undefined(), key = Undefined();
     if (r.scope == -9 || r.scope == -10) {
-        if (!VM_NeedHeld(c, sp, r.scope == -9 ? 16 : 32)) {
-            RValue_Free(&value);
+        if (!VM_NeedHeld(c, sp, r.scope == -9 ? 16 : 32))
             return sp;
-        }
         VM_LoadValue(&target, sp);
         sp += 16;
         if (r.scope == -10) {
@@ -811,8 +823,6 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
         if (type == OPTYPE_DELETE) {
             remove = true;
             if (r.scope == -9 || (r.scope == -10 && key.Kind() == VALUE_UNSET)) {
-                RValue_Free(&target);
-                RValue_Free(&key);
                 VM_ThrowReferenceErrorF("%s", "Cannot find variable to delete");
                 return sp;
             }
@@ -821,8 +831,6 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
             value = Unset();
         else {
             if (!VM_NeedHeld(c, sp, Opcode_SlotSize(type)) || !TakeStored(type, sp, &value, true)) {
-                RValue_Free(&target);
-                RValue_Free(&key);
                 if (VM_Held(c, sp) >= int64_t(Opcode_SlotSize(type)))
                     VM_Error(c, "Pop :: Execution Engine");
                 return sp;
@@ -835,9 +843,6 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
     g_ArrayIndexError.pending = false;
     sp = VM_NeedRoom(sp, c, 4);
     bool stored = StoreByScope(c, r, &value, target, key, remove, &sp);
-    RValue_Free(&target);
-    RValue_Free(&key);
-    RValue_Free(&value);
     if (g_ArrayIndexError.pending)
         VM_Error(c, "Pop :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
                  g_ArrayIndexError.index, g_ArrayIndexError.length, r.scope, NameOfVariable(r.id), r.id, r.index);
