@@ -117,25 +117,25 @@ struct ObjectTable {
     int32_t rover = 0;
     GrowList<FreeRange> ranges;
     uint32_t* inUse = nullptr;
-    // A bit per 32-slot word whose slots changed since the address index last caught up: a store beside the in-use
-    // bit, so that registering pays nothing for an index that only pointers of unknown origin need.
-    uint64_t* changed = nullptr;
+    // A byte per 32-slot word whose slots changed since the address index last caught up (1: changed): a store
+    // beside the in-use bit, so that registering pays next to nothing for an index only pointers of unknown origin
+    // need.
+    uint8_t* changed = nullptr;
     bool anyChanged = false;
 
     bool Grow(int32_t newCapacity)
     {
         void* grownSlots = MemoryManager::ReAlloc(slots, sizeof(ZZObjectBase*) * uint64_t(newCapacity), __FILE__,
                                                   __LINE__, true);
-        void* grownBits = MemoryManager::ReAlloc(inUse, sizeof(uint32_t) * uint64_t((newCapacity + 31) / 32),
+        void* grownBits = MemoryManager::ReAlloc(inUse, sizeof(uint32_t) * uint64_t(Words(newCapacity)),
                                                  __FILE__, __LINE__, true);
-        void* grownChanged = MemoryManager::ReAlloc(changed, sizeof(uint64_t) * uint64_t(ChangedWords(newCapacity)),
-                                                    __FILE__, __LINE__, true);
+        void* grownChanged = MemoryManager::ReAlloc(changed, uint64_t(Words(newCapacity)), __FILE__, __LINE__, true);
         if (grownSlots)
             slots = static_cast<ZZObjectBase**>(grownSlots);
         if (grownBits)
             inUse = static_cast<uint32_t*>(grownBits);
         if (grownChanged)
-            changed = static_cast<uint64_t*>(grownChanged);
+            changed = static_cast<uint8_t*>(grownChanged);
         if (!grownSlots || !grownBits || !grownChanged || !ranges.Reserve(newCapacity))
             return false;
         ranges.Push(FreeRange{capacity, newCapacity - 1});
@@ -187,10 +187,10 @@ struct ObjectTable {
         return slot;
     }
 
-    static int32_t ChangedWords(int32_t capacity) { return (capacity + 2047) / 2048; }
+    static int32_t Words(int32_t capacity) { return (capacity + 31) / 32; }
     void NoteChange(int32_t slot)
     {
-        changed[slot >> 11] |= uint64_t(1) << ((slot >> 5) & 63);
+        changed[slot >> 5] = 1;
         anyChanged = true;
     }
 
@@ -259,10 +259,10 @@ struct AddressIndex {
             seen = static_cast<ZZObjectBase**>(grown);
             seenCapacity = table.capacity;
         }
-        for (int32_t group = 0; group < ObjectTable::ChangedWords(table.capacity); ++group) {
-            for (uint64_t bits = table.changed[group]; bits; bits &= bits - 1)
-                CatchUpWord(table, group * 64 + __builtin_ctzll(bits));
-            table.changed[group] = 0;
+        uint8_t* const end = table.changed + ObjectTable::Words(table.capacity);
+        for (uint8_t* at = table.changed; (at = static_cast<uint8_t*>(std::memchr(at, 1, size_t(end - at)))); ++at) {
+            CatchUpWord(table, int32_t(at - table.changed));
+            *at = 0;
         }
         table.anyChanged = false;
         return true;

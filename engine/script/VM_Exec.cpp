@@ -178,16 +178,10 @@ void VM_UseElementRef(RValue* value)
         RValue_InitObject(value, GC_GetGlobalObject());
 }
 
-bool VM_TargetObject(const RValue& value, ZZObjectBase** object)
+bool VM_PtrTargetObject(void* pointer, ZZObjectBase** object)
 {
-    if (value.Kind() == VALUE_OBJECT) {
-        *object = value.obj;
-        return true;
-    }
-    if (value.Kind() != VALUE_PTR)
-        return false;
-    *object = value.ptr ? GC_FindObject(value.ptr) : nullptr;
-    return *object || !value.ptr;
+    *object = pointer ? GC_FindObject(pointer) : nullptr;
+    return *object || !pointer;
 }
 
 int64_t& VM_ArrayRefOwner()
