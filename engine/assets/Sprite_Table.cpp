@@ -372,6 +372,17 @@ bool SequenceStart(int32_t index, float* start)
            g_sequenceHooks.frameKey(sprite->sequence, 0, start, &length);
 }
 
+// How fast an instance showing the sprite plays it: the sprite's own speed and whether it counts per second.
+bool Playback(int32_t index, float* speed, int32_t* speedType)
+{
+    const CSprite* sprite = Sprite_Data(index);
+    if (!sprite)
+        return false;
+    *speed = sprite->playbackSpeed;
+    *speedType = sprite->playbackSpeedType;
+    return true;
+}
+
 } // namespace
 
 bool Sprite_LoadOne(CSprite* sprite, const GameDataChunk& c, uint32_t entry)
@@ -616,6 +627,7 @@ void Sprite_InstallHooks()
     InstanceAssetHooks instances = Instance_AssetHooks();
     instances.spriteFrameCount = FrameCount;
     instances.spriteSequenceStart = SequenceStart;
+    instances.spritePlayback = Playback;
     Instance_SetAssetHooks(instances);
     Collision_SetAssetHooks(Sprite_CollisionHooks());
 }

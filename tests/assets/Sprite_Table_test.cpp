@@ -4,6 +4,7 @@
 #include "SpriteFixtures.h"
 
 #include "assets/NineSlice.h"
+#include "objects/Instance_Hooks.h"
 #include "datafile/Writer.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +55,39 @@ TEST_F(SpriteTableTest, AnEmptySlotIsNoSpriteAndHasNoName)
     std::vector<int32_t> ids;
     Sprite_GetIds(ids);
     EXPECT_EQ(ids, (std::vector<int32_t>{0, 2}));
+}
+
+// Instances advance image_index by the speed the sprites hand them: before, every sprite played one frame per game
+// frame, whatever its own speed.
+TEST_F(SpriteTableTest, InstancesAreHandedEachSpritesOwnPlaybackSpeed)
+{
+    SpriteDataFile data = Pages();
+    auto timed = [](const char* name, float speed, int32_t type) {
+        SpriteEntry s = PlainSprite(name, 8, 8, {1, 2});
+        s.form = SpriteEntry::Form::Extended;
+        s.version = 1;
+        s.playbackSpeed = speed;
+        s.playbackSpeedType = type;
+        return s;
+    };
+    data.sprites = {timed("spr_zombie", 6, 0), std::nullopt, timed("spr_blink", 2, 1)};
+    m_file = data.Write();
+    ASSERT_TRUE(ReadSpriteChunks(m_file));
+    const InstanceAssetHooks& hooks = Instance_AssetHooks();
+    ASSERT_NE(hooks.spritePlayback, nullptr);
+    struct Case {
+        int32_t sprite;
+        bool found;
+        float speed;
+        int32_t type;
+    };
+    for (const Case& c : {Case{0, true, 6, 0}, Case{2, true, 2, 1}, Case{1, false, -1, -1}, Case{7, false, -1, -1}}) {
+        float speed = -1;
+        int32_t type = -1;
+        EXPECT_EQ(hooks.spritePlayback(c.sprite, &speed, &type), c.found) << "sprite " << c.sprite;
+        EXPECT_EQ(speed, c.speed) << "sprite " << c.sprite;
+        EXPECT_EQ(type, c.type) << "sprite " << c.sprite;
+    }
 }
 
 TEST_F(SpriteTableTest, EveryEntryFormFindsItsFramesAndMasks)

@@ -147,7 +147,7 @@ inline datafile::RoomRecord Room(const std::string& name, std::vector<datafile::
 }
 
 // A sprite of the masks' size (rows of '#' and '.'), its box the whole image, of the collision kind, with `frames`
-// frames without page entries and the masks (one per frame, or one for all).
+// frames without page entries and the masks (one per frame, or one for all), playing one frame per game frame.
 inline datafile::SpriteEntry MaskedSprite(const std::string& name, int32_t kind,
                                           const std::vector<std::vector<std::string>>& masks, int32_t frames = 1)
 {
@@ -159,6 +159,9 @@ inline datafile::SpriteEntry MaskedSprite(const std::string& name, int32_t kind,
     s.bboxRight = s.width - 1;
     s.bboxBottom = s.height - 1;
     s.collisionKind = kind;
+    s.form = datafile::SpriteEntry::Form::Extended;
+    s.playbackSpeed = 1;
+    s.playbackSpeedType = 1;
     s.frames.assign(size_t(frames), 0);
     s.maskCount = uint32_t(masks.size());
     for (const auto& rows : masks) {
