@@ -1,6 +1,6 @@
 // A whole game started headless in this process for a benchmark: its data file written to a fresh private temporary
 // file (removed at the end), the runner's start-up run on it with an optional compiled-game link, the frame pacing
-// off; each Frame() is one frame body (step and draw) and its presentation.
+// off; each Frame() is one frame body (StepAndDraw: the step and the draw) and its presentation.
 #pragma once
 
 #include "render/FramePacing.h"
@@ -57,10 +57,16 @@ public:
 
     bool Ready() const { return m_ready; }
 
-    void Frame()
+    // The frame body, its frame left open for the caller to end.
+    void StepAndDraw()
     {
         Start_Frame();
         Run_StepAndDraw();
+    }
+
+    void Frame()
+    {
+        StepAndDraw();
         End_Frame(true);
     }
 

@@ -85,13 +85,13 @@ bool Bench_SameFrames(int width, int height, int tolerance, const Draw& draw)
 }
 
 // Times the engine's frames: a side made afresh, drawn by draw(side) each iteration, the frame ended and a pixel
-// read back so that the frame is finished.
+// read back so that the frame is finished. A side that is not ready skips with notReady.
 template <typename Engine, typename Draw>
-void Bench_EngineFrames(benchmark::State& state, const Draw& draw)
+void Bench_EngineFrames(benchmark::State& state, const Draw& draw, const char* notReady = "the renderer did not start")
 {
     Engine engine;
     if (!engine.Ready()) {
-        state.SkipWithError("the renderer did not start");
+        state.SkipWithError(notReady);
         return;
     }
     for (auto _ : state) {

@@ -138,7 +138,7 @@ std::vector<uint8_t> GameFile(const std::vector<Box>& boxes)
 
 class Engine {
 public:
-    explicit Engine(const std::vector<Box>& boxes) : m_game("bench_room", GameFile(boxes), Link)
+    Engine() : m_game("bench_room", GameFile(MakeBoxes()), Link)
     {
         // Pixel offsets off: rectangles then cover [x, x + 8) as SDL2's do.
         GR_GetDrawState().offsetX = GR_GetDrawState().offsetY = 0;
@@ -146,7 +146,8 @@ public:
 
     bool Ready() const { return m_game.Ready(); }
 
-    void Frame() { m_game.Frame(); }
+    // The frame's step and draw; the frame is ended by the caller.
+    void Draw() { m_game.StepAndDraw(); }
 
 private:
     BenchGame m_game;
@@ -156,12 +157,12 @@ private:
 
 class SDLSide {
 public:
-    SDLSide() : m_peer(kWidth, kHeight) {}
+    SDLSide() : m_peer(kWidth, kHeight), m_boxes(MakeBoxes()), m_order(DrawOrder()) {}
 
     const std::string& Error() const { return m_peer.Error(); }
     BenchSDLPeer& Peer() { return m_peer; }
 
-    void Draw(const std::vector<Box>& boxes, const std::vector<int>& order)
+    void Draw()
     {
         SDL_Renderer* renderer = m_peer.Renderer();
         SDL_RenderSetViewport(renderer, nullptr);
@@ -170,8 +171,8 @@ public:
             const int left = v * kWidth / kViews;
             const SDL_Rect port{left, 0, kWidth / kViews, kHeight};
             SDL_RenderSetViewport(renderer, &port);
-            for (int k : order) {
-                const Box& box = boxes[size_t(k)];
+            for (int k : m_order) {
+                const Box& box = m_boxes[size_t(k)];
                 SDL_SetRenderDrawColor(renderer, box.r, box.g, box.b, 255);
                 const SDL_Rect area{box.x - left, box.y, kSize, kSize};
                 SDL_RenderFillRects(renderer, &area, 1);
@@ -181,59 +182,24 @@ public:
 
 private:
     BenchSDLPeer m_peer;
+    std::vector<Box> m_boxes;
+    std::vector<int> m_order;
 };
 
 // Red, green and blue must agree everywhere.
 bool SameFrames()
 {
-    const std::vector<Box> boxes = MakeBoxes();
-    std::vector<uint32_t> engine, sdl;
-    {
-        Engine side(boxes);
-        if (!side.Ready())
-            return false;
-        side.Frame();
-        engine = BenchRenderer_Read(kWidth, kHeight);
-    }
-    {
-        SDLSide side;
-        if (!side.Error().empty()) {
-            std::fprintf(stderr, "%s\n", side.Error().c_str());
-            return false;
-        }
-        side.Draw(boxes, DrawOrder());
-        sdl = side.Peer().Read(kWidth, kHeight);
-    }
-    return Bench_DifferingPixels(engine, sdl, kWidth, 0) == 0;
+    return Bench_SameFrames<Engine, SDLSide>(kWidth, kHeight, 0, [](auto& side) { side.Draw(); });
 }
 
 void BM_EngineRoom(benchmark::State& state)
 {
-    Engine engine(MakeBoxes());
-    if (!engine.Ready()) {
-        state.SkipWithError("the game did not start");
-        return;
-    }
-    for (auto _ : state) {
-        engine.Frame();
-        benchmark::DoNotOptimize(BenchRenderer_Read(1, 1));
-    }
+    Bench_EngineFrames<Engine>(state, [](Engine& engine) { engine.Draw(); }, "the game did not start");
 }
 
 void BM_SDLRects(benchmark::State& state)
 {
-    SDLSide sdl;
-    if (!sdl.Error().empty()) {
-        state.SkipWithError(sdl.Error().c_str());
-        return;
-    }
-    const std::vector<Box> boxes = MakeBoxes();
-    const std::vector<int> order = DrawOrder();
-    for (auto _ : state) {
-        sdl.Draw(boxes, order);
-        SDL_RenderPresent(sdl.Peer().Renderer());
-        benchmark::DoNotOptimize(sdl.Peer().Read(1, 1));
-    }
+    Bench_PeerFrames<SDLSide>(state, [](SDLSide& sdl) { sdl.Draw(); });
 }
 
 BENCHMARK(BM_EngineRoom)->Unit(benchmark::kMillisecond)->UseRealTime();

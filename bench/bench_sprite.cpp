@@ -144,32 +144,14 @@ bool SameFrames()
 
 void BM_EngineSprites(benchmark::State& state)
 {
-    Engine engine;
-    if (!engine.Ready()) {
-        state.SkipWithError("the renderer did not start");
-        return;
-    }
     const std::vector<::Draw> scene = MakeScene();
-    for (auto _ : state) {
-        engine.Draw(scene);
-        End_Frame(true);
-        benchmark::DoNotOptimize(BenchRenderer_Read(1, 1));
-    }
+    Bench_EngineFrames<Engine>(state, [&](Engine& engine) { engine.Draw(scene); });
 }
 
 void BM_SDLSprites(benchmark::State& state)
 {
-    SDLSide sdl;
-    if (!sdl.Error().empty()) {
-        state.SkipWithError(sdl.Error().c_str());
-        return;
-    }
     const std::vector<::Draw> scene = MakeScene();
-    for (auto _ : state) {
-        sdl.Draw(scene);
-        SDL_RenderPresent(sdl.Peer().Renderer());
-        benchmark::DoNotOptimize(sdl.Peer().Read(1, 1));
-    }
+    Bench_PeerFrames<SDLSide>(state, [&](SDLSide& sdl) { sdl.Draw(scene); });
 }
 
 BENCHMARK(BM_EngineSprites)->Unit(benchmark::kMillisecond)->UseRealTime();

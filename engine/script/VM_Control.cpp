@@ -576,6 +576,7 @@ uint8_t* BreakPushAf(uint8_t* sp, VMContext* c)
     sp += 4;
     RValue value;
     VM_LoadValue(&value, sp);
+    VM_UseElementRef(&value);
     RValue out;
     RValue_InitUnset(&out);
     g_ArrayIndexError.pending = false;
@@ -595,6 +596,7 @@ uint8_t* BreakPopAf(uint8_t* sp, VMContext* c)
     RValue reference, value;
     VM_LoadValue(&reference, sp + 4);
     VM_LoadValue(&value, sp + 20);
+    VM_UseElementRef(&reference);
     if (reference.Kind() != VALUE_PTR || !reference.ptr) {
         Runtime_Error("Array setup incorrect");
         return sp;
@@ -619,6 +621,7 @@ uint8_t* BreakPushAc(uint8_t* sp, VMContext* c)
     sp += 4;
     RValue value;
     VM_LoadValue(&value, sp);
+    VM_UseElementRef(&value);
     RValue* slot = SlotOf(&value);
     if (slot->Kind() != VALUE_ARRAY || !slot->arr) {
         Runtime_Error("variable is not an array");
@@ -642,7 +645,7 @@ uint8_t* BreakPushAc(uint8_t* sp, VMContext* c)
         RValue_Free(&value);
     RValue reference;
     reference.ptr = element;
-    reference.flags = 0;
+    reference.flags = VM_ReferenceStamp();
     reference.kind = VALUE_PTR;
     VM_StoreValue(sp, &reference);
     VM_ArrayRefOwner() = int64_t(reinterpret_cast<intptr_t>(holder));

@@ -41,6 +41,8 @@ struct VMState {
     int32_t debugInstructions = 0;
     VMDebugHooks debugHooks{};
     uint32_t branches = 0;
+    bool wallpaper = false;
+    uint32_t referenceSequence = 0;
     int64_t arrayRefOwner = 0;
     int64_t savedArrayRefOwner = 0;
     uint8_t* builtinCallSp = nullptr;
@@ -155,6 +157,26 @@ void SetRunningArguments(VMContext* c)
 } // namespace
 
 // --- shared with the handlers
+
+// The sequence moves in steps of 16 so that a stamp never carries the low attribute bits of a value's flags
+// (FLAG_OWNS_POINTEE among them), whatever its wrap-around.
+constexpr uint32_t kReferenceSequenceStep = 16;
+
+uint32_t VM_ReferenceStamp()
+{
+    return g_vm.referenceSequence;
+}
+
+void VM_UseElementRef(RValue* value)
+{
+    if (!g_vm.wallpaper || value->Kind() != VALUE_PTR)
+        return;
+    const bool fresh = value->flags == g_vm.referenceSequence;
+    g_vm.referenceSequence += kReferenceSequenceStep;
+    // Not released first: an element reference owns nothing, and the stack may still hold the same bits.
+    if (!fresh)
+        RValue_InitObject(value, GC_GetGlobalObject());
+}
 
 int64_t& VM_ArrayRefOwner()
 {
@@ -694,6 +716,16 @@ void VM_SetTrace(bool on)
 void VM_SetBadRefsIgnored(bool ignored)
 {
     g_vm.badRefsIgnored = ignored;
+}
+
+void VM_SetWallpaperMode(bool on)
+{
+    g_vm.wallpaper = on;
+}
+
+bool VM_WallpaperMode()
+{
+    return g_vm.wallpaper;
 }
 
 uint32_t& VM_BranchCounter()

@@ -143,6 +143,11 @@ void VM_SetHooks(const VMHooks& hooks);
 // undefined targets give undefined and stores to them are dropped.
 void VM_SetTrace(bool on);
 void VM_SetBadRefsIgnored(bool ignored);
+// Live-wallpaper mode ("-wallpaper"): every use of an element reference (by pushaf, popaf, pushac and scope -9
+// reads) checks its stamp against the reference sequence number, which then moves on, so that a reference serves
+// the one use it was made for; a stale one stands for the global object. Outside the mode stamps are not checked.
+void VM_SetWallpaperMode(bool on);
+bool VM_WallpaperMode();
 
 // --- the remote debugger's side. While a debugger is attached every block runs in the debugger's loop, which
 // reads each word from the code itself, so that the break words the debugger writes there take effect.

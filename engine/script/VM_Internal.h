@@ -86,6 +86,11 @@ uint8_t* VM_PopFrame(uint8_t* sp, VMContext* c);
 RValue* VM_AlignValues(uint8_t* sp, int32_t count);
 
 // --- globals of the running code
+// The stamp pushac writes into the flags word of an element reference it makes.
+uint32_t VM_ReferenceStamp();
+// An element reference (a ptr value) about to be used: in live-wallpaper mode its stamp is compared with the
+// sequence number, which then advances; a stale reference is replaced by the global object. Other values pass.
+void VM_UseElementRef(RValue* value);
 int64_t& VM_ArrayRefOwner();
 int64_t& VM_SavedArrayRefOwner();
 void VM_SetCurrentContext(VMContext* c);

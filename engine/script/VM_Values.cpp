@@ -423,7 +423,9 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCont
             return sp;
         VM_LoadValue(&target, sp);
         sp += 16;
-        if (r.scope == -10) {
+        if (r.scope == -9)
+            VM_UseElementRef(&target);
+        else {
             VM_LoadValue(&key, sp);
             sp += 16;
         }

@@ -322,6 +322,7 @@ void HandOverRunOptions()
     Timing_SetSleepMargin(g_RunOptions.sleepMargin);
     Code_SetExecutionOff(g_RunOptions.codeExecutionOff);
     Function_SetReleaseModeLocked(g_RunOptions.wallpaper);
+    VM_SetWallpaperMode(g_RunOptions.wallpaper);
     Buffer_SetClearOnFree(g_RunOptions.wallpaper);
     Audio_SetRunOptions({g_RunOptions.audioOff, g_RunOptions.wallpaper, &g_DebugOverlayFlags});
     Network_SetRunOptions({g_RunOptions.wallpaper, g_RunOptions.networkDebug});

@@ -57,6 +57,7 @@
 #include "sequences/Function_Time.h"
 #include "sequences/LayerSequence_Builtins.h"
 #include "sequences/Sequence_Script.h"
+#include "skeleton/Skeleton_Builtins.h"
 #include "shell/Dialog_Async.h"
 #include "shell/FrameTimer.h"
 #include "shell/Function_Misc.h"
@@ -96,8 +97,8 @@ const BuiltinGroup kGroups[] = {
     {"Game..", {Function_Game_Register}},
     {"Math..", {Type_RegisterBuiltins, Array_RegisterBuiltins, Function_Math_Register, WeakRef_RegisterBuiltins}},
     {"Graphic..", {Texture_ProvideGraphicsHandlers, Sprite_ProvideGraphicsHandlers, Font_ProvideGraphicsHandlers,
-                    Text_ProvideGraphicsHandlers, Debug_ProvideGraphicsHandlers, VectorSpriteCache_RegisterBuiltins,
-                    Graphics_RegisterBuiltins}},
+                    Text_ProvideGraphicsHandlers, Debug_ProvideGraphicsHandlers, Skeleton_ProvideGraphicsHandlers,
+                    VectorSpriteCache_RegisterBuiltins, Graphics_RegisterBuiltins}},
     {"File..", {File_RegisterBuiltins}},
     {"Resource..", {Resource_RegisterBuiltins}},
     {"Interaction..", {Interaction_RegisterBuiltins}},

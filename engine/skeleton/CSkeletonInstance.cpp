@@ -134,6 +134,7 @@ CSkeletonInstance::CSkeletonInstance(const CSkeletonSprite* sprite)
 
 CSkeletonInstance::~CSkeletonInstance()
 {
+    DropSkinObject();
     if (m_skeleton)
         spSkeleton_setSkin(m_skeleton, nullptr);
     spAnimationState_dispose(m_state);
@@ -143,6 +144,7 @@ CSkeletonInstance::~CSkeletonInstance()
         spSkeletonBounds_dispose(m_bounds);
         spSkeleton_dispose(m_skeleton);
     }
+    FreeCustomAttachments();
 }
 
 void CSkeletonInstance::Init(spSkeletonData* data)
@@ -161,7 +163,7 @@ void CSkeletonInstance::Init(spSkeletonData* data)
     m_state->listener = Skeleton_EventListener;
     if (!data->animations.empty())
         SetAnimation(nullptr, true, nullptr);
-    spSkeleton_setSkin(m_skeleton, data->defaultSkin);
+    SetSkin(nullptr);
     m_bounds = spSkeletonBounds_create();
     m_rotatedBounds = spSkeletonBounds_create();
 }
@@ -178,12 +180,8 @@ CSkeletonInstance* CSkeletonInstance::CopyFrom(const CSkeletonInstance* source)
         if (tracks[i] && tracks[i]->animation && FindAnimation(tracks[i]->animation->name.c_str()))
             SetTrackAnimation(tracks[i]->animation->name.c_str(), int32_t(i), true, nullptr);
     }
-    const spSkin* skin = source->m_skeleton ? source->m_skeleton->skin : nullptr;
-    const char* name = skin ? skin->name.c_str() : "";
-    const bool same = m_skeleton->skin && m_skeleton->skin->name == name;
-    if (*name && !same)
-        spSkeleton_setSkinByName(m_skeleton, name);
-    spSkeleton_setSlotsToSetupPose(m_skeleton);
+    CopySkin(source);
+    CopyCustomAttachments(source);
     CopyAttachments(source);
     for (const spAnimationStateData::Pair& mix : source->m_stateData->mixes)
         spAnimationStateData_setMix(m_stateData, mix.from, mix.to, mix.duration);
@@ -196,24 +194,13 @@ CSkeletonInstance* CSkeletonInstance::CopyFrom(const CSkeletonInstance* source)
 }
 
 // Every slot that shows an attachment in the source shows the one of that name here: from this skin, else the first
-// other skin of the data that has it.
+// other skin of the data that has it, else the first custom attachment of that name.
 void CSkeletonInstance::CopyAttachments(const CSkeletonInstance* source)
 {
     for (const spSlotData* slotData : m_data->slots) {
         const spSlot* from = source->m_skeleton->slots[size_t(slotData->index)];
-        if (!from->attachment)
-            continue;
-        const char* name = from->attachment->name.c_str();
-        spAttachment* attachment = m_skeleton->skin ? spSkin_getAttachment(m_skeleton->skin, slotData->index, name)
-                                                    : nullptr;
-        for (size_t i = 0; !attachment && i < m_data->skins.size(); ++i)
-            attachment = spSkin_getAttachment(m_data->skins[i], slotData->index, name);
-        if (!m_skeleton->skin)
-            g_DebugConsole.Output("Skeleton instance has no skin set so cannot set attachment \"%s\" on slot "
-                                  "\"%s\"\n",
-                                  name, slotData->name.c_str());
-        else if (attachment)
-            spSlot_setAttachment(m_skeleton->slots[size_t(slotData->index)], attachment);
+        if (from->attachment)
+            SetSlotAttachment(slotData->name.c_str(), from->attachment->name.c_str(), false);
     }
 }
 

@@ -21,9 +21,23 @@
 #include <string>
 #include <vector>
 
+class CDS_List;
 class CInstance;
+class CSkeletonSkin;
 class CSkeletonSprite;
 class CSprite;
+
+// A custom region attachment as made: its one-page atlas's page (name, texture page id) and region (size, texture
+// coordinates), and the attachment's place on its bone, scale, rotation (degrees) and colour.
+struct SkeletonCustomRegion {
+    const char* name = "";
+    const char* pageName = "";
+    int32_t page = -1;
+    float width = 0, height = 0;
+    float u = 0, v = 0, u2 = 0, v2 = 0;
+    float x = 0, y = 0, xScale = 1, yScale = 1, rotation = 0;
+    spColor colour;
+};
 
 class CSkeletonInstance {
 public:
@@ -65,6 +79,55 @@ public:
     // World transforms and the bounding boxes of the pose.
     void UpdateBounds();
 
+    // --- skins (CSkeletonSkin.cpp)
+    // A new skin object holding the union of the data's skins of those names, in order (a missing one is reported on
+    // the debug console and skipped).
+    CSkeletonSkin* CreateSkin(const char* name, const std::vector<std::string>& skinNames) const;
+    // The data's skin of that name (none: the default skin), the slots back to the setup pose; the worn skin object is
+    // let go first. Nothing more when the skeleton already wears a skin of that name.
+    void SetSkin(const char* name);
+    // Nothing for a skin made from another skeleton's data.
+    void SetSkinObject(CSkeletonSkin* skin);
+    const char* GetSkinName() const;
+    CSkeletonSkin* SkinObject() const { return m_skinObject; }
+
+    // --- attachments and slots (CSkeletonInstance_Attachments.cpp)
+    // A custom region attachment cut from a texture page through a one-page atlas that borrows the page. A name already
+    // used raises "Custom attachment with name '%s' already exists" unless replacing, when the slots that show the old
+    // one show the new one at once. False when nothing was made.
+    bool CreateRegionAttachment(const SkeletonCustomRegion& region, bool replace);
+    // The region of the sprite's frame (frame index modulo the frame count) placed with its centre at the origin less
+    // the frame's crop offset, tinted by the colour word (0xBBGGRR) and alpha.
+    bool CreateAttachmentFromSprite(const char* name, const CSprite* sprite, int32_t frame, float xOrigin,
+                                    float yOrigin, float xScale, float yScale, float rotation, uint32_t colour,
+                                    float alpha, bool replace);
+    // The slots that show it show nothing; false when no custom attachment has the name.
+    bool DestroyAttachment(const char* name);
+    // The name when a skin of the data holds it for the slot (unless customOnly) or a custom attachment has it.
+    const char* FindAttachment(const char* slot, const char* name, bool customOnly) const;
+    void ReplaceSlotAttachments(const spAttachment* previous, spAttachment* replacement);
+    // The slot shows the attachment of that name: the worn skin's, another skin's of the data, else a custom one
+    // (only custom ones with customOnly); none empties the slot. An unknown slot or name changes nothing.
+    void SetSlotAttachment(const char* slot, const char* name, bool customOnly);
+    const char* GetSlotAttachmentName(const char* slot) const;
+    // Colour words are 0xBBGGRR; values are clamped to [0, 1]. An unknown slot changes nothing and reads as white
+    // (0xFFFFFFFF) and alpha 1.
+    void SetSlotColour(const char* slot, uint32_t colour);
+    void SetSlotAlpha(const char* slot, float alpha);
+    uint32_t GetSlotColour(const char* slot) const;
+    float GetSlotAlpha(const char* slot) const;
+    // Per slot the id of a new map {"name", "bone", "attachment" shown now or "(none)"}.
+    void ListSlots(CDS_List* list) const;
+    int32_t CustomAttachmentCount() const { return int32_t(m_customAttachments.size()); }
+
+    // --- bones (CSkeletonInstance_Bones.cpp): maps of script data structures, read and written under "DsMutex";
+    // false for an unknown bone or map. Values are those of the last pose; writes show at the next world transform.
+    bool GetBoneData(const char* bone, int32_t map) const;
+    bool SetBoneData(const char* bone, int32_t map);
+    // Local values, and world ones in room coordinates of the instance (its position and image_angle).
+    bool GetBoneState(const CInstance* instance, const char* bone, int32_t map) const;
+    bool SetBoneState(const CInstance* instance, const char* bone, int32_t map);
+
     spSkeletonData* SkeletonData() const { return m_data; }
     spSkeleton* Skeleton() const { return m_skeleton; }
     spAnimationState* State() const { return m_state; }
@@ -82,6 +145,12 @@ private:
     spAnimation* FindAnimation(const char* name) const;
     void Advance(float image, float frames, float framesPerSecond);
     void CopyAttachments(const CSkeletonInstance* source);
+    void CopySkin(const CSkeletonInstance* source);
+    void CopyCustomAttachments(const CSkeletonInstance* source);
+    // The worn skin object is let go: the skeleton wears no skin until another is set.
+    void DropSkinObject();
+    void FreeCustomAttachments();
+    int32_t CustomIndex(const char* name) const;
 
     spSkeleton* m_skeleton = nullptr;
     spSkeletonBounds* m_bounds = nullptr;
@@ -90,6 +159,13 @@ private:
     spAnimationState* m_state = nullptr;
     spAnimationStateData* m_stateData = nullptr;
     spSkeletonData* m_data = nullptr; // the sprite's
+    // Custom region attachments in creation order, each with its one-page atlas at the same index (both owned).
+    std::vector<spRegionAttachment*> m_customAttachments;
+    std::vector<spAtlas*> m_customAtlases;
+    // The worn skin object and its collector slot, which tells whether it still lives when the game ends and the
+    // collector may free it before this skeleton.
+    CSkeletonSkin* m_skinObject = nullptr;
+    int32_t m_skinSlot = -1;
 };
 
 // The kit's listener: an event keyed while an owner is posed reaches it as Other 59.

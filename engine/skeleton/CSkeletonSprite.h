@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+class CDS_List;
 class CSprite;
 class ImageLoadRequest;
 struct spAtlas;
@@ -31,6 +32,7 @@ struct spAtlasPage;
 struct spSkeletonClipping;
 struct spSkeletonData;
 struct spSkeletonJson;
+struct spSlotData;
 
 // The kit's renderer object of one atlas page.
 struct SkeletonPageTexture {
@@ -79,6 +81,14 @@ public:
     // The names of every attachment that any skin holds for the slot, each once, in byte order.
     std::vector<std::string> GetSkinAttachments(const char* slotName) const;
 
+    // --- lists of the data, in data order (CSkeletonSprite_Lists.cpp): names as strings, or per slot the id of a
+    // new map {"name", "bone", "attachment" of the setup pose or "(none)"}.
+    void ListAnimations(CDS_List* list) const;
+    void ListSkins(CDS_List* list) const;
+    void ListBones(CDS_List* list) const;
+    void ListSlots(CDS_List* list) const;
+    void ListSlotData(CDS_List* list) const;
+
     spSkeletonJson* json = nullptr;
     spSkeletonData* data = nullptr;
     spAtlas* atlas = nullptr;
@@ -94,6 +104,8 @@ private:
 // The kit's page texture hooks: a texture for a new page, and its release while a skeleton sprite is freed.
 void _spAtlasPage_createTexture(spAtlasPage* page, const char* path);
 void _spAtlasPage_disposeTexture(spAtlasPage* page);
+// Appends the id of a new map {"name", "bone", "attachment"} of the slot (attachment none: "(none)").
+void Skeleton_AppendSlotMap(CDS_List* list, const spSlotData* slot, const char* attachment);
 // The last error of a skeleton load (a kit error, or the sprite reader's report).
 const char* Skeleton_LastError();
 void Skeleton_SetLastError(const char* text);

@@ -140,6 +140,77 @@ TEST_F(Interpreter, ChkIndexRefusesIndexesFrom32000)
     EXPECT_EQ(ErrorOf("push.i -1\nchkindex\npopz.i\nexit"), "Array index must be positive");
 }
 
+// Element references: grid[0][2] = 9 written and then read through references made by pushac, in and out of
+// live-wallpaper mode.
+class ElementReferences : public VMTest {
+protected:
+    void TearDown() override
+    {
+        VM_SetWallpaperMode(false);
+        VMTest::TearDown();
+    }
+
+    // The listing that leaves on the stack a reference to self.grid[path...], one pushac a level.
+    static std::string ReferenceTo(const std::vector<int>& path)
+    {
+        std::string listing = "push.v self.grid\n";
+        for (int index : path)
+            listing += "push.i " + std::to_string(index) + "\npushac\n";
+        return listing;
+    }
+    static std::string WriteGrid()
+    {
+        return "push.d 0\nconv.d.v\npush.i 0\npop.v.v self.grid[]\npush.d 9\nconv.d.v\n" + ReferenceTo({0}) +
+               "push.i 2\npopaf\n";
+    }
+    // A reference to grid[0] used once by pushaf (its element 2 kept in self.first), a copy of it left on top.
+    static std::string UsedOnce()
+    {
+        return WriteGrid() + ReferenceTo({0}) + "dup.v 0\npush.i 2\npushaf\npop.v.v self.first\n";
+    }
+
+    GCTestGame m_game;
+};
+
+TEST_F(ElementReferences, EachFreshReferenceReachesItsElementInEitherMode)
+{
+    // Three levels: the second pushac uses the first one's reference and stamps a new one.
+    const std::string listing = WriteGrid() + "push.d 7\nconv.d.v\n" + ReferenceTo({1, 1}) + "push.i 2\npopaf\n" +
+                                ReferenceTo({0}) + "push.i 2\npushaf\n" + ReferenceTo({1, 1}) +
+                                "push.i 2\npushaf\nadd.v.v\nret.v";
+    for (bool wallpaper : {false, true}) {
+        VM_SetWallpaperMode(wallpaper);
+        RValue result = Undefined();
+        EXPECT_EQ(ScriptErrorOf([&] { result = RunListing(listing); }), "") << wallpaper;
+        EXPECT_EQ(RValue_ToReal(&result), 9 + 7) << wallpaper;
+        RValue_Free(&result);
+    }
+}
+
+TEST_F(ElementReferences, OutsideWallpaperModeAReferenceServesAgain)
+{
+    RValue result = RunListing(UsedOnce() + "push.i 2\npushaf\nret.v");
+    EXPECT_EQ(RValue_ToReal(&result), 9);
+    EXPECT_EQ(RValue_ToReal(m_self->FindVarSlotByName("first")), 9);
+}
+
+TEST_F(ElementReferences, InWallpaperModeAStaleReferenceActsOnTheGlobalObject)
+{
+    VM_SetWallpaperMode(true);
+    RValue result = RunListing("push.d 5\nconv.d.v\npop.v.v global.x\n" + UsedOnce() + "push.v stack.x\nret.v");
+    EXPECT_EQ(RValue_ToReal(m_self->FindVarSlotByName("first")), 9) << "its first use was fresh";
+    EXPECT_EQ(RValue_ToReal(&result), 5) << "the second reads the global object's x";
+
+    // The global object is no array: each instruction refuses it as it refuses any other non-array.
+    const std::map<std::string, std::string> uses = {
+        {"push.i 2\npushaf\nret.v", "trying to index a variable which is not an array"},
+        {"push.i 1\npushac\nexit", "variable is not an array"},
+    };
+    for (const auto& [tail, error] : uses)
+        EXPECT_EQ(ErrorOf(UsedOnce() + tail), error) << tail;
+    EXPECT_EQ(ErrorOf("push.d 1\nconv.d.v\n" + UsedOnce() + "push.i 2\npopaf\nexit"), "Array setup incorrect");
+}
+
 TEST_F(Interpreter, RecursionThatGrowsTheStackReturnsRight)
 {
     DeclareScripts({"sum"});

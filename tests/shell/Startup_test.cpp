@@ -29,6 +29,7 @@
 #include "script/Code_Function.h"
 #include "script/Code_Main.h"
 #include "script/Script_Error.h"
+#include "script/VM_Exec.h"
 #include "shell/CommandLine.h"
 #include "shell/RunState.h"
 #include "shell/Run_Main.h"
@@ -92,6 +93,7 @@ TEST(Startup, LogsEveryLabelInOrderAndTheWallpaperLinkOnlyWhenAsked)
         ASSERT_TRUE(engine.Start(SmallGame(), wallpaper ? "-wallpaper" : "")) << engine.Log();
         EXPECT_EQ(FirstOutOfOrder(engine.Log(), Labels(wallpaper)), "") << engine.Log();
         EXPECT_EQ(engine.Log().find("Wallpaper Network") != std::string::npos, wallpaper);
+        EXPECT_EQ(VM_WallpaperMode(), wallpaper) << "the interpreter checks element references in the mode only";
         EXPECT_TRUE(g_RunState.running);
         EXPECT_EQ(engine.Log().find("Failed to load the game"), std::string::npos);
     }

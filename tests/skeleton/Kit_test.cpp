@@ -463,6 +463,37 @@ TEST(KitJson, RegionAttachmentTakesItsAtlasRegion) {
     spAtlas_dispose(atlas);
 }
 
+TEST(KitSkins, AddSkinLendsTheEntriesItLacksAndLoadersMakeOnlyRegions) {
+    spAtlas* atlas = spAtlas_create(kAtlas, int(std::strlen(kAtlas)), "", nullptr);
+    spAttachmentLoader* loader = spAtlasAttachmentLoader_create(atlas);
+    spSkin* base = spSkin_create("base");
+    spSkin* extra = spSkin_create("extra");
+    spAttachment* head = spAttachmentLoader_createAttachment(loader, base, SP_ATTACHMENT_REGION, "head", "head");
+    ASSERT_NE(head, nullptr) << loader->error.c_str();
+    EXPECT_EQ(static_cast<spRegionAttachment*>(head)->rendererObject, atlas->pages[0]);
+    spSkin_setAttachment(base, 0, "head", head);
+    spSkin_setAttachment(extra, 0, "head", spAttachmentLoader_createAttachment(loader, extra, SP_ATTACHMENT_REGION,
+                                                                               "head", "arm"));
+    spSkin_setAttachment(extra, 1, "leg", spAttachmentLoader_createAttachment(loader, extra, SP_ATTACHMENT_REGION,
+                                                                              "leg", "leg"));
+    EXPECT_EQ(spAttachmentLoader_createAttachment(loader, base, SP_ATTACHMENT_MESH, "m", "head"), nullptr);
+    EXPECT_EQ(spAttachmentLoader_createAttachment(loader, base, SP_ATTACHMENT_REGION, "f", "face"), nullptr);
+    EXPECT_NE(std::string(loader->error.c_str()).find("no region \"face\""), std::string::npos);
+
+    spSkin* both = spSkin_create("both");
+    spSkin_addSkin(both, base);
+    spSkin_addSkin(both, extra);
+    EXPECT_EQ(spSkin_getAttachment(both, 0, "head"), head) << "the first skin's entry is kept";
+    EXPECT_EQ(spSkin_getAttachment(both, 1, "leg"), spSkin_getAttachment(extra, 1, "leg"));
+    // The combined skin goes first; its lent attachments stay with their skins.
+    spSkin_dispose(both);
+    EXPECT_EQ(head->name, "head");
+    spSkin_dispose(extra);
+    spSkin_dispose(base);
+    spAttachmentLoader_dispose(loader);
+    spAtlas_dispose(atlas);
+}
+
 int g_live = 0;
 
 TEST(KitMemory, EveryBlockGoesThroughTheInstalledAllocator) {

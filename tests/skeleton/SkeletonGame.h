@@ -7,7 +7,8 @@
 //
 // The data file: three texture records ("RAW " images of 4, 8 and 16 pixels square), their three page entries, and
 // sprite 0 "spr_hero", a kind-2 sprite whose block (version 2) holds the hero with an atlas of four pages and three
-// page records (4, 8, 16 square). It plays 10 frames per second, so "walk" is 10 frames long.
+// page records (4, 8, 16 square). It plays 10 frames per second, so "walk" is 10 frames long. With a gem, sprite 1
+// "spr_gem" is a bitmap sprite of one 16 x 16 frame (the third page entry) with its origin at (16, 16).
 #pragma once
 
 #include "FrameGame.h"
@@ -69,6 +70,7 @@ struct Game {
     std::vector<std::optional<datafile::ObjectRecord>> objects;
     std::vector<std::optional<datafile::RoomRecord>> rooms{framegame::Room("rm_skeleton", {})};
     std::string projectName = "SkeletonGame";
+    bool withGem = false;
     // Called on the finished file, to spoil it.
     std::function<void(std::vector<uint8_t>&, uint32_t spriteEntry)> spoil;
 };
@@ -103,14 +105,23 @@ inline std::vector<uint8_t> Build(const Game& game)
     hero.playbackSpeedType = 0;
     hero.frames = at;
     hero.skeleton = game.block;
-    const uint32_t sprites = w.Position();
-    datafile::WriteSPRT(w, {hero});
+    std::vector<std::optional<datafile::SpriteEntry>> sprites{hero};
+    if (game.withGem) {
+        datafile::SpriteEntry gem;
+        gem.name = "spr_gem";
+        gem.width = gem.height = 16;
+        gem.xOrigin = gem.yOrigin = 16;
+        gem.frames = {at[2]};
+        sprites.push_back(gem);
+    }
+    const uint32_t spriteChunk = w.Position();
+    datafile::WriteSPRT(w, sprites);
     datafile::WriteOBJT(w, header.version, game.objects);
     datafile::WriteROOM(w, game.rooms);
     datafile::WriteSTRG(w);
     std::vector<uint8_t> file = w.Finish();
     if (game.spoil)
-        game.spoil(file, datafile::ReadU32(file, sprites + 8 + 4));
+        game.spoil(file, datafile::ReadU32(file, spriteChunk + 8 + 4));
     return file;
 }
 

@@ -204,6 +204,43 @@ void spAtlas_setTextureHooks(spAtlasPageCreate create, spAtlasPageDispose dispos
 
 const char* spAtlas_getError() { return g_error.c_str(); }
 
+spAtlasPage* spAtlasPage_create(spAtlas* atlas, const char* name) {
+    spAtlasPage* page = Kit_New<spAtlasPage>();
+    page->atlas = atlas;
+    page->name = name ? name : "";
+    if (atlas) atlas->pages.push_back(page);
+    return page;
+}
+
+spAtlasRegion* spAtlasRegion_create() { return Kit_New<spAtlasRegion>(); }
+
+spAttachmentLoader* spAtlasAttachmentLoader_create(spAtlas* atlas) {
+    spAttachmentLoader* loader = Kit_New<spAttachmentLoader>();
+    loader->atlas = atlas;
+    return loader;
+}
+
+void spAttachmentLoader_dispose(spAttachmentLoader* self) { Kit_Delete(self); }
+
+spAttachment* spAttachmentLoader_createAttachment(spAttachmentLoader* self, spSkin*, spAttachmentType type,
+                                                  const char* name, const char* path) {
+    self->error.clear();
+    if (type != SP_ATTACHMENT_REGION) {
+        self->error = "only region attachments are made from an atlas";
+        return nullptr;
+    }
+    spAtlasRegion* region = spAtlas_findRegion(self->atlas, path);
+    if (!region) {
+        self->error = KitString("no region \"") + (path ? path : "") + "\" in the atlas";
+        return nullptr;
+    }
+    auto* attachment = Kit_New<spRegionAttachment>();
+    attachment->name = name ? name : "";
+    attachment->path = path;
+    spRegionAttachment_setRegion(attachment, region);
+    return attachment;
+}
+
 spAtlas* spAtlas_create(const char* text, int length, const char* dir, void* rendererObject) {
     g_error.clear();
     if (!text || length < 0) {

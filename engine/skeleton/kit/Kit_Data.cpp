@@ -67,6 +67,13 @@ void spRegionAttachment_setUVs(spRegionAttachment* self, float u, float v, float
     std::memcpy(self->uvs, rotate ? turned : plain, sizeof plain);
 }
 
+void spRegionAttachment_setRegion(spRegionAttachment* self, spAtlasRegion* region) {
+    self->region = region;
+    if (!region) return;
+    self->rendererObject = region->page;
+    spRegionAttachment_setUVs(self, region->u, region->v, region->u2, region->v2, region->rotate);
+}
+
 void spRegionAttachment_updateOffset(spRegionAttachment* self) {
     // The region may have been packed with its blank edges cut off: place the kept part where it lay in the
     // original image.
@@ -120,15 +127,17 @@ spSkin* spSkin_create(const char* name) {
 
 void spSkin_dispose(spSkin* self) {
     if (!self) return;
-    for (spSkinEntry& entry : self->entries) spAttachment_dispose(entry.attachment);
+    for (spSkinEntry& entry : self->entries)
+        if (entry.owned) spAttachment_dispose(entry.attachment);
     Kit_Delete(self);
 }
 
 void spSkin_setAttachment(spSkin* self, int slotIndex, const char* name, spAttachment* attachment) {
     for (spSkinEntry& entry : self->entries) {
         if (entry.slotIndex == slotIndex && entry.name == name) {
-            if (entry.attachment != attachment) spAttachment_dispose(entry.attachment);
+            if (entry.owned && entry.attachment != attachment) spAttachment_dispose(entry.attachment);
             entry.attachment = attachment;
+            entry.owned = true;
             return;
         }
     }
@@ -140,6 +149,14 @@ spAttachment* spSkin_getAttachment(const spSkin* self, int slotIndex, const char
     for (const spSkinEntry& entry : self->entries)
         if (entry.slotIndex == slotIndex && entry.name == name) return entry.attachment;
     return nullptr;
+}
+
+void spSkin_addSkin(spSkin* self, const spSkin* other) {
+    if (!self || !other || self == other) return;
+    for (const spSkinEntry& entry : other->entries) {
+        if (spSkin_getAttachment(self, entry.slotIndex, entry.name.c_str())) continue;
+        self->entries.push_back({entry.slotIndex, entry.name, entry.attachment, false});
+    }
 }
 
 const KitVector<spSkinEntry>& spSkin_getAttachments(const spSkin* self) { return self->entries; }

@@ -309,11 +309,7 @@ struct Reader {
         r->width = Number(a, "width", 32, where) * json->scale;
         r->height = Number(a, "height", 32, where) * json->scale;
         if (const char* c = Text(a, "color", nullptr, where)) r->color = Colour(c, true, where);
-        r->region = Region(path, where);
-        if (r->region) {
-            r->rendererObject = r->region->page;
-            spRegionAttachment_setUVs(r, r->region->u, r->region->v, r->region->u2, r->region->v2, r->region->rotate);
-        }
+        spRegionAttachment_setRegion(r, Region(path, where));
         spRegionAttachment_updateOffset(r);
     }
 

@@ -109,6 +109,10 @@ spAtlas* spAtlas_create(const char* text, int length, const char* dir, void* ren
 const char* spAtlas_getError();
 void spAtlas_dispose(spAtlas* atlas);
 spAtlasRegion* spAtlas_findRegion(const spAtlas* atlas, const char* name);
+// A page or region made by the program rather than read from a text: the page joins the atlas's page list; the
+// region belongs to whoever adds it to an atlas's region list.
+spAtlasPage* spAtlasPage_create(spAtlas* atlas, const char* name);
+spAtlasRegion* spAtlasRegion_create();
 
 // --- skeleton data
 enum spTransformMode {
@@ -166,6 +170,8 @@ struct spRegionAttachment : spAttachment {
     float uvs[8] = {};
 };
 void spRegionAttachment_setUVs(spRegionAttachment* self, float u, float v, float u2, float v2, bool rotate);
+// Draws from the region (null: none): its page and texture coordinates.
+void spRegionAttachment_setRegion(spRegionAttachment* self, spAtlasRegion* region);
 void spRegionAttachment_updateOffset(spRegionAttachment* self);
 
 struct spBone;
@@ -217,7 +223,8 @@ struct spPointAttachment : spAttachment {
 struct spSkinEntry {
     int slotIndex = 0;
     KitString name;
-    spAttachment* attachment = nullptr; // owned by the skin
+    spAttachment* attachment = nullptr;
+    bool owned = true; // false: lent by the skin it was added from
 };
 struct spSkin {
     KitString name;
@@ -229,6 +236,9 @@ void spSkin_dispose(spSkin* self);
 // Takes ownership; an entry of the same slot and name is replaced.
 void spSkin_setAttachment(spSkin* self, int slotIndex, const char* name, spAttachment* attachment);
 spAttachment* spSkin_getAttachment(const spSkin* self, int slotIndex, const char* name);
+// Every entry of the other skin whose slot and name this one lacks, its attachment lent: the other skin must
+// outlive this one.
+void spSkin_addSkin(spSkin* self, const spSkin* other);
 const KitVector<spSkinEntry>& spSkin_getAttachments(const spSkin* self);
 
 struct spEventData {
@@ -277,6 +287,20 @@ int spSkeletonData_findSlotIndex(const spSkeletonData* self, const char* name);
 spSkin* spSkeletonData_findSkin(const spSkeletonData* self, const char* name);
 spEventData* spSkeletonData_findEvent(const spSkeletonData* self, const char* name);
 spAnimation* spSkeletonData_findAnimation(const spSkeletonData* self, const char* name);
+
+// --- attachments from an atlas
+// Makes attachments whose regions are found by path in the atlas (borrowed).
+struct spAttachmentLoader {
+    spAtlas* atlas = nullptr;
+    KitString error;
+};
+spAttachmentLoader* spAtlasAttachmentLoader_create(spAtlas* atlas);
+void spAttachmentLoader_dispose(spAttachmentLoader* self);
+// A new attachment of the type named name, drawing from the region of the path; the skin is where it will be kept
+// and is not changed. Only regions are made; null, with the loader's error set, for another type or a missing
+// region.
+spAttachment* spAttachmentLoader_createAttachment(spAttachmentLoader* self, spSkin* skin, spAttachmentType type,
+                                                  const char* name, const char* path);
 
 // --- reading skeleton JSON
 struct spSkeletonJson {
