@@ -36,6 +36,7 @@ struct SWFPlacement;
 struct SWFTimeline;
 struct VectorLoadError;
 struct VectorShape;
+class CInstance;
 class CSkeletonSprite;
 class Sprite_GCProxy;
 class TBitmap;
@@ -177,8 +178,9 @@ public:
     int32_t MaskRowBytes() const;
 
     // --- drawing (Sprite_Draw.cpp): angles in degrees, colours as ColourWords (low 24 bits), alpha 0..1.
-    void Draw(float image, float x, float y, float xScale, float yScale, float angle, uint32_t colour,
-              float alpha) const;
+    // A skeleton sprite animates the skeleton of the instance drawing it (owner), else a skeleton of its own.
+    void Draw(float image, float x, float y, float xScale, float yScale, float angle, uint32_t colour, float alpha,
+              CInstance* owner = nullptr) const;
     void DrawPlain(float image, float x, float y) const;
     void DrawStretched(float image, float x, float y, float width, float height, uint32_t colour,
                        float alpha) const;
@@ -195,9 +197,10 @@ public:
         float image, x, y, xScale, yScale, angle;
         uint32_t colour;
         float alpha;
+        CInstance* owner = nullptr;
     };
     void DrawInstance(const InstanceDraw& instance) const;
-    void DrawInstanceSimple(float image, float x, float y) const;
+    void DrawInstanceSimple(float image, float x, float y, CInstance* owner = nullptr) const;
 
     // --- frames built from images (Sprite_Frames.cpp)
     bool LoadFromFile(const char* name, int32_t frames, bool precise, bool removeBackground, bool smooth,

@@ -1,14 +1,16 @@
 // Sprite drawing: the nine ways a sprite reaches the screen. Each picks the frame, culls against the view where it
 // says so, and hands the frame to its kind's path: the nine-slice path when the sprite's nine-slice settings are
 // enabled, else the textured quads of the renderer. Vector sprites take their own path (Sprite_DrawVector.cpp).
-// Skeleton sprites carry no drawable data in this runner (their data is the skeletal animation's), so they draw
-// nothing; the stretched, tiled and corner draws draw nothing for them either, whose frame index names no page.
+// Skeleton sprites are drawn by the skeletal animation, which stands above the sprites (Sprite_Skeleton.h), posed at
+// the unfloored image and never culled; the stretched, tiled and corner draws draw nothing for them, whose frame
+// index names no page.
 //
 // A failure is never a script error: a line on the debug console names the sprite and nothing is drawn. Only the
 // draws that cannot take nine-slice settings refuse such a sprite with a script error.
 #include "assets/CSprite.h"
 
 #include "assets/NineSlice.h"
+#include "assets/Sprite_Skeleton.h"
 #include "core/Console.h"
 #include "core/Runtime_Error.h"
 #include "render/GPU_Builtins.h"
@@ -84,10 +86,10 @@ bool RefuseNineSlice(const CSprite* sprite)
     return true;
 }
 
-// Culling is off with gpu_set_sprite_cull(false), and for skeleton sprites.
-bool CulledAway(const CSprite* sprite, float x, float y, float radius)
+// Culling is off with gpu_set_sprite_cull(false).
+bool CulledAway(float x, float y, float radius)
 {
-    if (GR_SpriteCullOff() || sprite->kind == SPRITE_SKELETON)
+    if (GR_SpriteCullOff())
         return false;
     return !GR_IsSphereVisible(x, y, GR_GetDrawDepth(), radius, true);
 }
@@ -101,8 +103,7 @@ float LargerScale(float xScale, float yScale)
 void DrawFrame(const CSprite* sprite, int32_t frame, float x, float y, float xScale, float yScale, float angle,
                uint32_t colour, float alpha, const Failure& failure)
 {
-    if (CulledAway(sprite, x, y, float(sprite->cullRadius) * LargerScale(xScale, yScale)) ||
-        sprite->kind == SPRITE_SKELETON)
+    if (CulledAway(x, y, float(sprite->cullRadius) * LargerScale(xScale, yScale)))
         return;
     if (sprite->IsVector()) {
         sprite->DrawVector(frame, float(sprite->xoffset), float(sprite->yoffset), x, y, xScale, yScale, angle, colour,
@@ -130,7 +131,7 @@ void DrawFrame(const CSprite* sprite, int32_t frame, float x, float y, float xSc
 void DrawFrameSimple(const CSprite* sprite, int32_t frame, int32_t nineSliceFrame, float x, float y,
                      const Failure& failure)
 {
-    if (CulledAway(sprite, x, y, float(sprite->cullRadius)) || sprite->kind == SPRITE_SKELETON)
+    if (CulledAway(x, y, float(sprite->cullRadius)))
         return;
     if (sprite->IsVector()) {
         sprite->DrawVector(frame, float(sprite->xoffset), float(sprite->yoffset), x, y, 1, 1, 0, kWhite, 1);
@@ -186,33 +187,46 @@ void DrawTiledVector(const CSprite* sprite, int32_t frame, float x, float y, flo
     }
 }
 
+// A skeleton sprite's draw; false for any other kind.
+bool DrawSkeleton(const CSprite* sprite, float image, float x, float y, float xScale, float yScale, float angle,
+                  uint32_t colour, float alpha, CInstance* owner)
+{
+    if (sprite->kind != SPRITE_SKELETON)
+        return false;
+    if (const auto draw = Sprite_SkeletonHooks().draw; draw && sprite->skeleton)
+        draw(sprite, image, x, y, xScale, yScale, angle, colour, alpha, owner);
+    return true;
+}
+
 } // namespace
 
 void CSprite::Draw(float image, float x, float y, float xScale, float yScale, float angle, uint32_t colour,
-                   float alpha) const
+                   float alpha, CInstance* owner) const
 {
     if (numFrames < 1 || (sequence && image < 0))
         return;
-    DrawFrame(this, FrameOf(image), x, y, xScale, yScale, angle, colour, alpha, kDrawFailure);
+    if (!DrawSkeleton(this, image, x, y, xScale, yScale, angle, colour, alpha, owner))
+        DrawFrame(this, FrameOf(image), x, y, xScale, yScale, angle, colour, alpha, kDrawFailure);
 }
 
 void CSprite::DrawInstance(const InstanceDraw& d) const
 {
-    if (numFrames >= 1)
+    if (numFrames >= 1 && !DrawSkeleton(this, d.image, d.x, d.y, d.xScale, d.yScale, d.angle, d.colour, d.alpha,
+                                        d.owner))
         DrawFrame(this, FrameOf(d.image), d.x, d.y, d.xScale, d.yScale, d.angle, d.colour, d.alpha, kInstanceFailure);
 }
 
 void CSprite::DrawPlain(float image, float x, float y) const
 {
-    if (numFrames < 1 || (sequence && image < 0))
+    if (numFrames < 1 || (sequence && image < 0) || DrawSkeleton(this, image, x, y, 1, 1, 0, kWhite, 1, nullptr))
         return;
     const int32_t frame = FrameOf(image);
     DrawFrameSimple(this, frame, frame, x, y, kPlainFailure);
 }
 
-void CSprite::DrawInstanceSimple(float image, float x, float y) const
+void CSprite::DrawInstanceSimple(float image, float x, float y, CInstance* owner) const
 {
-    if (numFrames < 1)
+    if (numFrames < 1 || DrawSkeleton(this, image, x, y, 1, 1, 0, kWhite, 1, owner))
         return;
     // Toward zero for the image, where the others take the floor; the nine-slice path takes the floating remainder,
     // truncated after it was made non-negative.

@@ -70,7 +70,7 @@ void F_DrawSpriteExt(RValue&, ZZObjectBase* self, ZZObjectBase*, int, RValue* ar
     const float image = ImageOf(self, args);
     if (const CSprite* sprite = SpriteToDraw(args, kUnable, {}))
         sprite->Draw(image, ZZGF(args, 2), ZZGF(args, 3), ZZGF(args, 4), ZZGF(args, 5), ZZGF(args, 6),
-                     uint32_t(ZZGI32(args, 7)), ZZGF(args, 8));
+                     uint32_t(ZZGI32(args, 7)), ZZGF(args, 8), SpriteInstance_Drawer(self, Sprite_ArgIndex(args, 0)));
 }
 
 void F_DrawSpriteGeneral(RValue&, ZZObjectBase* self, ZZObjectBase*, int, RValue* args)
@@ -178,7 +178,7 @@ void F_DrawSelf(RValue&, ZZObjectBase* self, ZZObjectBase*, int, RValue*)
     }
     if (const CSprite* sprite = Sprite_Data(index))
         sprite->Draw(values.image, values.x, values.y, values.xScale, values.yScale, values.angle, values.colour,
-                     values.alpha);
+                     values.alpha, values.owner);
 }
 
 const BuiltinFunction kRows[] = {

@@ -36,7 +36,14 @@ bool SpriteInstance_DrawValues(ZZObjectBase* self, int32_t* sprite, CSprite::Ins
     values->angle = instance->i_imageangle;
     values->colour = instance->i_imageblend;
     values->alpha = instance->i_imagealpha;
+    values->owner = instance;
     return true;
+}
+
+CInstance* SpriteInstance_Drawer(ZZObjectBase* self, int32_t sprite)
+{
+    CInstance* instance = InstanceOf(self);
+    return instance && instance->i_spriteindex == sprite ? instance : nullptr;
 }
 
 void Sprite_InvalidateInstanceBBoxes(int32_t sprite)

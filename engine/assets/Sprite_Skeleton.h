@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+class CInstance;
 class CSkeletonSprite;
 class CSprite;
 class ImageLoadRequest;
@@ -40,6 +41,10 @@ struct SpriteSkeletonHooks {
     // The atlas's page count, and page i's texture page id (-1 for none).
     int32_t (*atlasPageCount)(const CSkeletonSprite* skeleton) = nullptr;
     int32_t (*atlasPageTexture)(const CSkeletonSprite* skeleton, int32_t page) = nullptr;
+    // Draws the skeleton sprite posed at the (unfloored) image; owner: the instance being drawn, whose own skeleton
+    // animates (null: none).
+    void (*draw)(const CSprite* sprite, float image, float x, float y, float xScale, float yScale, float angle,
+                 uint32_t colour, float alpha, CInstance* owner) = nullptr;
     // The skeleton keys of sprite_get_info for a kind-2 sprite.
     void (*describe)(ZZObjectBase* info, const CSprite* sprite) = nullptr;
     // The skeletal animation's last error text, which the sprite reader rewrites with its own report.

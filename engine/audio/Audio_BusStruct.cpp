@@ -355,6 +355,10 @@ const AudioParamDesc* AudioBusStruct::GetParamDescs(int32_t* count)
 
 AudioBusStruct::~AudioBusStruct()
 {
+    // Freed on the collector's thread, the struct has handed its library bus to the game thread, which alone
+    // touches the bus table and the library.
+    if (m_libraryBus == -1)
+        return;
     if (Audio_IsReady())
         Audio_BusDestroy(this);
     else

@@ -117,18 +117,26 @@ struct ObjectTable {
     int32_t rover = 0;
     GrowList<FreeRange> ranges;
     uint32_t* inUse = nullptr;
+    // A byte per 32-slot word whose slots changed since the address index last caught up (1: changed): a store
+    // beside the in-use bit, so that registering pays next to nothing for an index only pointers of unknown origin
+    // need.
+    uint8_t* changed = nullptr;
+    bool anyChanged = false;
 
     bool Grow(int32_t newCapacity)
     {
         void* grownSlots = MemoryManager::ReAlloc(slots, sizeof(ZZObjectBase*) * uint64_t(newCapacity), __FILE__,
                                                   __LINE__, true);
-        void* grownBits = MemoryManager::ReAlloc(inUse, sizeof(uint32_t) * uint64_t((newCapacity + 31) / 32),
+        void* grownBits = MemoryManager::ReAlloc(inUse, sizeof(uint32_t) * uint64_t(Words(newCapacity)),
                                                  __FILE__, __LINE__, true);
+        void* grownChanged = MemoryManager::ReAlloc(changed, uint64_t(Words(newCapacity)), __FILE__, __LINE__, true);
         if (grownSlots)
             slots = static_cast<ZZObjectBase**>(grownSlots);
         if (grownBits)
             inUse = static_cast<uint32_t*>(grownBits);
-        if (!grownSlots || !grownBits || !ranges.Reserve(newCapacity))
+        if (grownChanged)
+            changed = static_cast<uint8_t*>(grownChanged);
+        if (!grownSlots || !grownBits || !grownChanged || !ranges.Reserve(newCapacity))
             return false;
         ranges.Push(FreeRange{capacity, newCapacity - 1});
         capacity = newCapacity;
@@ -174,8 +182,16 @@ struct ObjectTable {
         slots[slot] = object;
         rover = slot;
         inUse[slot >> 5] |= 1u << (slot & 31);
+        NoteChange(slot);
         ++live;
         return slot;
+    }
+
+    static int32_t Words(int32_t capacity) { return (capacity + 31) / 32; }
+    void NoteChange(int32_t slot)
+    {
+        changed[slot >> 5] = 1;
+        anyChanged = true;
     }
 
     // offer: the slot goes on the range stack at once (a walk that packs the table hands its slots out itself).
@@ -185,6 +201,7 @@ struct ObjectTable {
         if (offer)
             ranges.Push(FreeRange{slot, slot});
         inUse[slot >> 5] &= ~(1u << (slot & 31));
+        NoteChange(slot);
         --live;
     }
 
@@ -196,7 +213,59 @@ struct ObjectTable {
         slots[from] = nullptr;
         inUse[to >> 5] |= 1u << (to & 31);
         inUse[from >> 5] &= ~(1u << (from & 31));
+        NoteChange(to);
+        NoteChange(from);
         object->m_slot = to;
+    }
+};
+
+// The table's objects by address, for pointers of unknown origin: they are looked up, never followed. Each look-up
+// first catches up with the words the table changed since the last one, so it costs the changes, not the table.
+struct AddressIndex {
+    // Made on first use and never destroyed, like the remembered sets: it may be asked about until the process ends.
+    CHashMap<const ZZObjectBase*, int32_t>* slotOf = nullptr;
+    ZZObjectBase** seen = nullptr; // what each slot held at the last catch-up
+    int32_t seenCapacity = 0;
+
+    void CatchUpWord(const ObjectTable& table, int32_t word)
+    {
+        int32_t end = std::min(table.capacity, (word + 1) * 32);
+        for (int32_t slot = word * 32; slot < end; ++slot) {
+            ZZObjectBase* now = table.slots[slot];
+            ZZObjectBase*& before = seen[slot];
+            if (before == now)
+                continue;
+            // The address may already stand for another slot (a move, or a new object in freed memory).
+            const int32_t* at = before ? slotOf->Find(before) : nullptr;
+            if (at && *at == slot)
+                slotOf->Remove(before);
+            if (now)
+                slotOf->Insert(now, slot);
+            before = now;
+        }
+    }
+
+    bool CatchUp(ObjectTable& table)
+    {
+        if (!slotOf)
+            slotOf = new CHashMap<const ZZObjectBase*, int32_t>(1024);
+        if (!table.anyChanged)
+            return true;
+        if (seenCapacity < table.capacity) {
+            void* grown = MemoryManager::ReAlloc(seen, sizeof(ZZObjectBase*) * uint64_t(table.capacity), __FILE__,
+                                                 __LINE__, true);
+            if (!grown)
+                return false;
+            seen = static_cast<ZZObjectBase**>(grown);
+            seenCapacity = table.capacity;
+        }
+        uint8_t* const end = table.changed + ObjectTable::Words(table.capacity);
+        for (uint8_t* at = table.changed; (at = static_cast<uint8_t*>(std::memchr(at, 1, size_t(end - at)))); ++at) {
+            CatchUpWord(table, int32_t(at - table.changed));
+            *at = 0;
+        }
+        table.anyChanged = false;
+        return true;
     }
 };
 
@@ -316,6 +385,7 @@ namespace {
 // Everything the collector keeps, in one place.
 struct GCState {
     ObjectTable table;
+    AddressIndex addresses;
     PointerSet* remembered[GC_GENERATION_COUNT] = {}; // made on first use; a reset empties them
     GCSchedule schedule;
     GrowList<ZZObjectBase*> roots;
@@ -1795,6 +1865,15 @@ bool GC_HoldsObject(const ZZObjectBase* object, int32_t slot)
     if (!object || slot < 0 || slot >= g_gc.table.capacity || g_gc.table.slots[slot] != object)
         return false;
     return !GC_IsCondemned(object);
+}
+
+ZZObjectBase* GC_FindObject(const void* address)
+{
+    if (!address || !g_gc.addresses.CatchUp(g_gc.table))
+        return nullptr;
+    const int32_t* slot = g_gc.addresses.slotOf->Find(static_cast<const ZZObjectBase*>(address));
+    ZZObjectBase* object = slot ? g_gc.table.slots[*slot] : nullptr;
+    return object && GC_HoldsObject(object, *slot) ? object : nullptr;
 }
 
 bool GC_IsCondemned(const ZZObjectBase* object)

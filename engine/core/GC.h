@@ -98,6 +98,10 @@ int32_t GC_LiveObjectCount();
 // True when the table's slot holds exactly this object and no sweep has condemned it. The pointer is only compared
 // until then, so a stale one (of an object freed since) is safe to ask about.
 bool GC_HoldsObject(const ZZObjectBase* object, int32_t slot);
+// The live, uncondemned object whose address this is, or null. Any bits may be asked about: the address is looked
+// up, never followed. An index of the table's addresses is kept up to date by the look-ups themselves, which pay for
+// the slots changed since the previous one; registering and freeing only mark their slot's word.
+ZZObjectBase* GC_FindObject(const void* address);
 // The epoch of the current (or last) pass; new objects record it as their created epoch.
 uint32_t GC_GetMarkEpoch();
 

@@ -201,10 +201,10 @@ uint8_t* CallById(int32_t id, int32_t argc, uint8_t* sp, VMContext* c)
 
 ZZObjectBase* ObjectOf(const RValue& value, VMContext* c)
 {
+    ZZObjectBase* object = nullptr;
+    if (VM_TargetObject(value, &object))
+        return object;
     switch (value.Kind()) {
-    case VALUE_PTR:
-    case VALUE_OBJECT:
-        return value.obj;
     case VALUE_REF: {
         ZZObjectBase* found = Instance_GetFirst(c->self, c->other, value.v32);
         return found ? found : c->self;
@@ -436,15 +436,18 @@ uint8_t* EnterValue(uint8_t* sp, VMContext* c, uint32_t word, bool* handled, int
     case VALUE_UNDEFINED:
         return SkipBody(sp, c, word);
     case VALUE_OBJECT:
-    case VALUE_PTR:
-        if (value.obj)
-            return EnterObject(sp, c, value.obj);
-        return SkipBody(sp, c, word);
-    default:
-        RValue_Free(&value);
-        Runtime_Error("invalid with reference");
-        return sp;
+    case VALUE_PTR: {
+        ZZObjectBase* object = nullptr;
+        if (!VM_TargetObject(value, &object))
+            break;
+        return object ? EnterObject(sp, c, object) : SkipBody(sp, c, word);
     }
+    default:
+        break;
+    }
+    RValue_Free(&value);
+    Runtime_Error("invalid with reference");
+    return sp;
 }
 
 uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* c)

@@ -178,6 +178,12 @@ void VM_UseElementRef(RValue* value)
         RValue_InitObject(value, GC_GetGlobalObject());
 }
 
+bool VM_PtrTargetObject(void* pointer, ZZObjectBase** object)
+{
+    *object = pointer ? GC_FindObject(pointer) : nullptr;
+    return *object || !pointer;
+}
+
 int64_t& VM_ArrayRefOwner()
 {
     return g_vm.arrayRefOwner;

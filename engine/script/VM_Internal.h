@@ -91,6 +91,19 @@ uint32_t VM_ReferenceStamp();
 // An element reference (a ptr value) about to be used: in live-wallpaper mode its stamp is compared with the
 // sequence number, which then advances; a stale reference is replaced by the global object. Other values pass.
 void VM_UseElementRef(RValue* value);
+// The object a value picks as a target (scopes -9 and -10, pushenv, a method's self): an object value's object; a
+// ptr value's only when it points at a live collected object (collision lists hand instances out as ptr values),
+// since element and variable references and native handles are ptr values too. A null ptr is a null object. False
+// for anything else: the site's bad target. Object values stay on the inline path; only a ptr pays a look-up.
+bool VM_PtrTargetObject(void* pointer, ZZObjectBase** object);
+inline bool VM_TargetObject(const RValue& value, ZZObjectBase** object)
+{
+    if (value.Kind() == VALUE_OBJECT) {
+        *object = value.obj;
+        return true;
+    }
+    return value.Kind() == VALUE_PTR && VM_PtrTargetObject(value.ptr, object);
+}
 int64_t& VM_ArrayRefOwner();
 int64_t& VM_SavedArrayRefOwner();
 void VM_SetCurrentContext(VMContext* c);

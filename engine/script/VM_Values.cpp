@@ -285,8 +285,13 @@ bool ReadViaValue(VMContext* c, RValue& target, const VarRef& r, RValue* out, bo
         *stop = true;
         return false;
     case VALUE_PTR:
-    case VALUE_OBJECT:
-        return ReadFromObject(target.obj, r, out);
+    case VALUE_OBJECT: {
+        ZZObjectBase* object = nullptr;
+        if (VM_TargetObject(target, &object))
+            return ReadFromObject(object, r, out);
+        *stop = BadTarget(c, target, r, out);
+        return true;
+    }
     case VALUE_UNDEFINED:
     case VALUE_UNSET:
         *stop = BadTarget(c, target, r, out);
@@ -309,13 +314,14 @@ bool ReadViaKey(VMContext* c, RValue& target, RValue& key, const VarRef& r, RVal
 {
     if (target.Kind() == VALUE_ARRAY)
         return RValue_GetFromSlot(out, &target, c->self, int32_t(RValue_ToReal(&key)), false, false);
-    if (target.Kind() != VALUE_OBJECT && target.Kind() != VALUE_PTR)
+    ZZObjectBase* object = nullptr;
+    if (!VM_TargetObject(target, &object))
         return ReadViaValue(c, target, r, out, stop);
-    if (!target.obj)
+    if (!object)
         return true;
     RValue name = Undefined();
     JS_ToString(&name, &key);
-    JS_Get(target.obj, out, name.Kind() == VALUE_STRING ? TextOf(name.str) : "");
+    JS_Get(object, out, name.Kind() == VALUE_STRING ? TextOf(name.str) : "");
     RValue_Free(&name);
     if (out->Kind() == VALUE_UNSET)
         *out = Undefined();
@@ -411,13 +417,31 @@ bool ReadByScope(VMContext* c, const VarRef& r, RValue* out, RValue* target, RVa
     }
 }
 
+// The values a variable instruction took off the stack: released however the instruction ends, also when a script
+// error unwinds it.
+struct TakenOperands {
+    RValue value = Undefined();
+    RValue target = Undefined();
+    RValue key = Undefined();
+    TakenOperands() = default;
+    TakenOperands(const TakenOperands&) = delete;
+    TakenOperands& operator=(const TakenOperands&) = delete;
+    ~TakenOperands()
+    {
+        RValue_Free(&value);
+        RValue_Free(&target);
+        RValue_Free(&key);
+    }
+};
+
 uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
     bool hasRef = (word & kOpcodeHasOperand) != 0;
     VarRef r;
     if (!DecodeRef(word, hasRef ? VM_Read<uint32_t>(operand) : 0, hasRef, &sp, c, &r))
         return sp;
-    RValue target = Undefined(), key = Undefined();
+    TakenOperands taken;
+    RValue &target = taken.target, &key = taken.key;
     if (r.scope == -9 || r.scope == -10) {
         if (!VM_NeedHeld(c, sp, r.scope == -9 ? 16 : 32))
             return sp;
@@ -438,8 +462,6 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCont
         VM_Hooks().clearNotFound();
     bool stop = false;
     bool read = ReadByScope(c, r, &out, &target, &key, &stop);
-    RValue_Free(&target);
-    RValue_Free(&key);
     sp = PushValue(sp, &out);
     if (stop)
         return sp;
@@ -606,6 +628,9 @@ bool StoreBuiltinOrGlobal(VMContext* c, const VarRef& r, RValue* value)
 
 bool StoreViaValue(VMContext* c, const RValue& target, const VarRef& r, const RValue* value)
 {
+    ZZObjectBase* object = nullptr;
+    if (VM_TargetObject(target, &object))
+        return StoreIntoObject(object, r, value);
     switch (target.Kind()) {
     case VALUE_NUMBER:
     case VALUE_INT32:
@@ -620,9 +645,6 @@ bool StoreViaValue(VMContext* c, const RValue& target, const VarRef& r, const RV
             return StoreIntoObject(c->other, r, value);
         return hooks.setOnTarget && hooks.setOnTarget(number, r.id, r.index, value);
     }
-    case VALUE_PTR:
-    case VALUE_OBJECT:
-        return StoreIntoObject(target.obj, r, value);
     default:
         if (!VM_BadRefsIgnored())
             Runtime_Error("Variable %s.%s(%d, %d) cannot be resolved.", "<unknown_object>", NameOfVariable(r.id),
@@ -636,7 +658,8 @@ bool StoreViaKey(VMContext* c, RValue& target, const RValue& key, const VarRef& 
 {
     if (target.Kind() == VALUE_ARRAY)
         return RValue_SetToSlot(&target, value, c->self, int32_t(RValue_ToReal(&key)));
-    if ((target.Kind() != VALUE_OBJECT && target.Kind() != VALUE_PTR) || !target.obj) {
+    ZZObjectBase* object = nullptr;
+    if (!VM_TargetObject(target, &object) || !object) {
         if (!VM_BadRefsIgnored())
             Runtime_Error("Variable %s[%s](%d, %d) cannot be resolved.", "<unknown_object>", NameOfVariable(r.id),
                           r.id, r.index);
@@ -650,13 +673,13 @@ bool StoreViaKey(VMContext* c, RValue& target, const RValue& key, const VarRef& 
     }
     if (remove) {
         RValue result = Undefined();
-        JS_DeleteProperty(target.obj, &result, TextOf(name.str), false);
+        JS_DeleteProperty(object, &result, TextOf(name.str), false);
         *sp -= 4;
         VM_Write<int32_t>(*sp, RValue_ToBool(&result) ? 1 : 0);
         RValue_Free(&result);
     }
     else
-        JS_PutProperty(target.obj, value, TextOf(name.str), false);
+        JS_PutProperty(object, value, TextOf(name.str), false);
     RValue_Free(&name);
     return true;
 }
@@ -769,7 +792,8 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
         return sp;
     }
     uint32_t type = Opcode_Type2(word);
-    RValue value = Undefined();
+    TakenOperands taken;
+    RValue &value = taken.value, &target = taken.target, &key = taken.key;
     if (form == OPTYPE_I) {
         if (!VM_NeedHeld(c, sp, Opcode_SlotSize(type)))
             return sp;
@@ -782,16 +806,11 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
     bool hasRef = (word & kOpcodeHasOperand) != 0;
     uint32_t ref = hasRef ? VM_Read<uint32_t>(operand) : 0;
     VarRef r;
-    if (!DecodeRef(word, ref, hasRef, &sp, c, &r)) {
-        RValue_Free(&value);
+    if (!DecodeRef(word, ref, hasRef, &sp, c, &r))
         return sp;
-    }
-    RValue target = Undefined(), key = Undefined();
     if (r.scope == -9 || r.scope == -10) {
-        if (!VM_NeedHeld(c, sp, r.scope == -9 ? 16 : 32)) {
-            RValue_Free(&value);
+        if (!VM_NeedHeld(c, sp, r.scope == -9 ? 16 : 32))
             return sp;
-        }
         VM_LoadValue(&target, sp);
         sp += 16;
         if (r.scope == -10) {
@@ -804,8 +823,6 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
         if (type == OPTYPE_DELETE) {
             remove = true;
             if (r.scope == -9 || (r.scope == -10 && key.Kind() == VALUE_UNSET)) {
-                RValue_Free(&target);
-                RValue_Free(&key);
                 VM_ThrowReferenceErrorF("%s", "Cannot find variable to delete");
                 return sp;
             }
@@ -814,8 +831,6 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
             value = Unset();
         else {
             if (!VM_NeedHeld(c, sp, Opcode_SlotSize(type)) || !TakeStored(type, sp, &value, true)) {
-                RValue_Free(&target);
-                RValue_Free(&key);
                 if (VM_Held(c, sp) >= int64_t(Opcode_SlotSize(type)))
                     VM_Error(c, "Pop :: Execution Engine");
                 return sp;
@@ -828,9 +843,6 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
     g_ArrayIndexError.pending = false;
     sp = VM_NeedRoom(sp, c, 4);
     bool stored = StoreByScope(c, r, &value, target, key, remove, &sp);
-    RValue_Free(&target);
-    RValue_Free(&key);
-    RValue_Free(&value);
     if (g_ArrayIndexError.pending)
         VM_Error(c, "Pop :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
                  g_ArrayIndexError.index, g_ArrayIndexError.length, r.scope, NameOfVariable(r.id), r.id, r.index);

@@ -404,7 +404,7 @@ void DrawInstanceSprite(CInstance* instance)
     if (!sprite)
         return;
     if (instance->m_Instflags & INSTANCE_SIMPLE_DRAW)
-        sprite->DrawInstanceSimple(values.image, values.x, values.y);
+        sprite->DrawInstanceSimple(values.image, values.x, values.y, values.owner);
     else
         sprite->DrawInstance(values);
 }

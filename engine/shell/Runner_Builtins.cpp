@@ -69,6 +69,7 @@
 #include "shell/Wallpaper.h"
 #include "shell/Window_Builtins.h"
 #include "shell/Zavok_Functions.h"
+#include "skeleton/Skeleton_DrawBuiltins.h"
 #include "ui/FlexPanel_Builtins.h"
 
 #include <cstring>
@@ -98,7 +99,7 @@ const BuiltinGroup kGroups[] = {
     {"Math..", {Type_RegisterBuiltins, Array_RegisterBuiltins, Function_Math_Register, WeakRef_RegisterBuiltins}},
     {"Graphic..", {Texture_ProvideGraphicsHandlers, Sprite_ProvideGraphicsHandlers, Font_ProvideGraphicsHandlers,
                     Text_ProvideGraphicsHandlers, Debug_ProvideGraphicsHandlers, Skeleton_ProvideGraphicsHandlers,
-                    VectorSpriteCache_RegisterBuiltins, Graphics_RegisterBuiltins}},
+                    VectorSpriteCache_RegisterBuiltins, Skeleton_ProvideDrawHandlers, Graphics_RegisterBuiltins}},
     {"File..", {File_RegisterBuiltins}},
     {"Resource..", {Resource_RegisterBuiltins}},
     {"Interaction..", {Interaction_RegisterBuiltins}},

@@ -280,15 +280,6 @@ void CSkeletonInstance::SyncToInstance(CInstance* instance)
            Sprite_Data(instance->i_spriteindex));
 }
 
-void CSkeletonInstance::UpdateBounds()
-{
-    if (!m_skeleton)
-        return;
-    spSkeleton_updateWorldTransform(m_skeleton);
-    if (m_bounds)
-        spSkeletonBounds_update(m_bounds, m_skeleton, true);
-}
-
 // --- animations and tracks
 
 spTrackEntry* CSkeletonInstance::Entry(int32_t track) const

@@ -76,8 +76,34 @@ public:
     float GetAnimationDuration(const char* name) const;
     int32_t GetAnimationFrames(const char* name) const;
     std::vector<float> GetEventFrames(const char* animation, const char* event) const;
-    // World transforms and the bounding boxes of the pose.
+    // --- bounds and hit tests (CSkeletonInstance_Bounds.cpp). Every test poses the skeleton first (no owner, no
+    // sprite); coordinates are room ones, the instance at (x, y). The bounds are skeleton space, turned by the
+    // pose's angle. A skeleton without bounding boxes never collides.
+    // World transforms, the bounding boxes of the pose, and their copy turned by the last angle.
     void UpdateBounds();
+    // The turned box moved to (x, y): left, top, right, bottom; false without polygons.
+    bool GetBoundingBox(float box[4], float image, float x, float y, float xScale, float yScale, float angle);
+    // The last pose's turned box, its polygon count and one polygon (name, vertex count, x y pairs).
+    bool GetMinMax(float* minX, float* minY, float* maxX, float* maxY);
+    int32_t GetNumBounds();
+    bool GetBounds(int32_t index, std::string* name, int32_t* count, std::vector<float>* vertices);
+    bool CollisionPoint(float image, float x, float y, float xScale, float yScale, float angle, float px, float py);
+    bool CollisionLine(float image, float x, float y, float xScale, float yScale, float angle, float x1, float y1,
+                       float x2, float y2);
+    // Only polygon edges that cross the rectangle's edges or its diagonal count.
+    bool CollisionRectangle(float image, float x, float y, float xScale, float yScale, float angle, float x1,
+                            float y1, float x2, float y2);
+    bool CollisionEllipse(float image, float x, float y, float xScale, float yScale, float angle,
+                          const float rect[4]);
+    // Only crossing edges count: a polygon wholly inside another does not collide.
+    bool CollisionSkeleton(float image, float x, float y, float xScale, float yScale, float angle,
+                           CSkeletonInstance* other, float otherImage, float otherX, float otherY, float otherXScale,
+                           float otherYScale, float otherAngle);
+    // The other instance's sprite mask (its box: left, top, right, bottom) over the overlap of the two boxes.
+    bool CollisionSprite(float image, float x, float y, float xScale, float yScale, float angle,
+                         const CSprite* other, const float otherBox[4], int32_t otherFrame, float otherX,
+                         float otherY, float otherXScale, float otherYScale, float otherAngle);
+    const spSkeletonBounds* RotatedBounds() const { return m_rotatedBounds; }
 
     // --- skins (CSkeletonSkin.cpp)
     // A new skin object holding the union of the data's skins of those names, in order (a missing one is reported on
@@ -131,6 +157,7 @@ public:
     spSkeletonData* SkeletonData() const { return m_data; }
     spSkeleton* Skeleton() const { return m_skeleton; }
     spAnimationState* State() const { return m_state; }
+    spAnimation* CurrentAnimation() const { return m_currentAnimation; }
 
     float m_lastFrame = 0;
     int32_t m_direction = 0;
@@ -145,6 +172,7 @@ private:
     spAnimation* FindAnimation(const char* name) const;
     void Advance(float image, float frames, float framesPerSecond);
     void CopyAttachments(const CSkeletonInstance* source);
+    bool Pose(float image, float xScale, float yScale, float angle);
     void CopySkin(const CSkeletonInstance* source);
     void CopyCustomAttachments(const CSkeletonInstance* source);
     // The worn skin object is let go: the skeleton wears no skin until another is set.

@@ -25,13 +25,18 @@
 #include <vector>
 
 class CDS_List;
+class CInstance;
+class CSkeletonInstance;
 class CSprite;
 class ImageLoadRequest;
 struct spAtlas;
 struct spAtlasPage;
+struct spSkeleton;
+struct spSkeletonBounds;
 struct spSkeletonClipping;
 struct spSkeletonData;
 struct spSkeletonJson;
+struct spSlot;
 struct spSlotData;
 
 // The kit's renderer object of one atlas page.
@@ -81,6 +86,36 @@ public:
     // The names of every attachment that any skin holds for the slot, each once, in byte order.
     std::vector<std::string> GetSkinAttachments(const char* slotName) const;
 
+    // --- drawing (CSkeletonSprite_Draw.cpp). Colours are words (red in the low byte); angles degrees, turning
+    // counter-clockwise on the y-down screen; the skeleton is posed at the origin and moved to (x, y) here.
+    // A posed skeleton's attachments as triangles in the batch, slot by slot in draw order, with the slots' blend
+    // modes (switch on) or the premultiplied override (only over the default blend), the tint and clipping.
+    void DrawSkeleton(spSkeleton* skeleton, float x, float y, uint32_t colour, float alpha, float angle);
+    // The sprite draw: the event owner's own skeleton posed at the image (raising its Other 58), else a temporary.
+    void Draw(float image, float x, float y, float xScale, float yScale, float angle, uint32_t colour, float alpha,
+              const CSprite* sprite);
+    // Posed by names (none: the first animation, the default skin), on the instance's skeleton when it has one.
+    void DrawWithNames(const char* animation, const char* skin, float image, float x, float y, float xScale,
+                       float yScale, float angle, uint32_t colour, float alpha, CInstance* instance,
+                       const CSprite* sprite);
+    // Posed at the whole game frame nearest the time; a skeleton without animations draws its setup pose.
+    void DrawTime(const char* animation, const char* skin, float time, float x, float y, float xScale, float yScale,
+                  float angle, uint32_t colour, float alpha);
+    // A copy of another skeleton posed by names at the image; its slots empty where the source's are, and show the
+    // copy's custom attachment of the name the source's slot shows.
+    void DrawInstanceCopy(const CSkeletonInstance* source, const char* animation, const char* skin, float image,
+                          float x, float y, float xScale, float yScale, float angle, uint32_t colour, float alpha);
+    // The bounding boxes' outline of a temporary skeleton, in the current draw colour.
+    void DrawCollision(const char* animation, float image, float x, float y, float xScale, float yScale, float angle,
+                       const CSprite* sprite);
+    static void DrawBoundsOutline(const spSkeletonBounds* bounds, float x, float y);
+
+    // --- slots under a point (CSkeletonInstance_Bounds.cpp)
+    // The names of the slots whose attachment holds the point (relative to the instance), topmost first, into the
+    // list; the instance's own skeleton when it has one, else a temporary.
+    void CollectBounds(CInstance* instance, const char* animation, const char* skin, float image, float xScale,
+                       float yScale, float angle, float x, float y, CDS_List* list);
+
     // --- lists of the data, in data order (CSkeletonSprite_Lists.cpp): names as strings, or per slot the id of a
     // new map {"name", "bone", "attachment" of the setup pose or "(none)"}.
     void ListAnimations(CDS_List* list) const;
@@ -104,6 +139,14 @@ private:
 // The kit's page texture hooks: a texture for a new page, and its release while a skeleton sprite is freed.
 void _spAtlasPage_createTexture(spAtlasPage* page, const char* path);
 void _spAtlasPage_disposeTexture(spAtlasPage* page);
+// The world-vertex scratch of the draws: at least that many x, y pairs, 128-byte aligned, grown (never shrunk) to a
+// power of two. Main thread.
+float* Skeleton_GetVertexScratch(int32_t pairs);
+// One line of a bounds outline in the current draw colour.
+void Skeleton_DrawOutlineLine(float x1, float y1, float x2, float y2);
+// The mesh of the slot holds the point (skeleton space): some triangle has it strictly on its inner side.
+bool Skeleton_MeshContainsPoint(spSlot* slot, float x, float y);
+
 // Appends the id of a new map {"name", "bone", "attachment"} of the slot (attachment none: "(none)").
 void Skeleton_AppendSlotMap(CDS_List* list, const spSlotData* slot, const char* attachment);
 // The last error of a skeleton load (a kit error, or the sprite reader's report).

@@ -298,6 +298,52 @@ bool PoseSkeleton(CSkeletonInstance* skeleton, const SkeletonPose& pose, int32_t
     return skeleton->Update(pose.frame, pose.xScale, pose.yScale, pose.angle, nullptr, Sprite_Data(sprite));
 }
 
+bool SkeletonBox(CSkeletonInstance* skeleton, const SkeletonPose& pose, float box[4])
+{
+    return skeleton->GetBoundingBox(box, pose.frame, pose.x, pose.y, pose.xScale, pose.yScale, pose.angle);
+}
+
+bool SkeletonHitsShape(CSkeletonInstance* skeleton, const SkeletonPose& p, SkeletonShape shape, const float c[4])
+{
+    switch (shape) {
+    case SKELETON_SHAPE_POINT:
+        return skeleton->CollisionPoint(p.frame, p.x, p.y, p.xScale, p.yScale, p.angle, c[0], c[1]);
+    case SKELETON_SHAPE_LINE:
+        return skeleton->CollisionLine(p.frame, p.x, p.y, p.xScale, p.yScale, p.angle, c[0], c[1], c[2], c[3]);
+    case SKELETON_SHAPE_RECTANGLE:
+        return skeleton->CollisionRectangle(p.frame, p.x, p.y, p.xScale, p.yScale, p.angle, c[0], c[1], c[2], c[3]);
+    case SKELETON_SHAPE_ELLIPSE:
+        return skeleton->CollisionEllipse(p.frame, p.x, p.y, p.xScale, p.yScale, p.angle, c);
+    }
+    return false;
+}
+
+bool SkeletonHitsSkeleton(CSkeletonInstance* skeleton, const SkeletonPose& p, CSkeletonInstance* other,
+                          const SkeletonPose& o)
+{
+    return skeleton->CollisionSkeleton(p.frame, p.x, p.y, p.xScale, p.yScale, p.angle, other, o.frame, o.x, o.y,
+                                       o.xScale, o.yScale, o.angle);
+}
+
+bool SkeletonHitsSprite(CSkeletonInstance* skeleton, const SkeletonPose& p, const PreciseSubject& o)
+{
+    return skeleton->CollisionSprite(p.frame, p.x, p.y, p.xScale, p.yScale, p.angle,
+                                     static_cast<const CSprite*>(o.sprite), o.box, o.frame, o.x, o.y, o.xScale,
+                                     o.yScale, o.angle);
+}
+
+// The instance being drawn is the event owner for the draw, whose own skeleton then animates.
+void DrawSprite(const CSprite* sprite, float image, float x, float y, float xScale, float yScale, float angle,
+                uint32_t colour, float alpha, CInstance* owner)
+{
+    if (!sprite->skeleton->IsLoaded())
+        return;
+    CInstance* previous = Skeleton_EventOwner();
+    Skeleton_SetEventOwner(owner);
+    sprite->skeleton->Draw(image, x, y, xScale, yScale, angle, colour, alpha, sprite);
+    Skeleton_SetEventOwner(previous);
+}
+
 } // namespace
 
 void Skeleton_InstallHooks()
@@ -319,6 +365,7 @@ void Skeleton_InstallHooks()
         return skeleton->GetAtlasPageTexture(page);
     };
     sprites.describe = Describe;
+    sprites.draw = DrawSprite;
     sprites.lastError = Skeleton_LastError;
     sprites.setLastError = Skeleton_SetLastError;
     Sprite_SetSkeletonHooks(sprites);
@@ -340,5 +387,9 @@ void Skeleton_InstallHooks()
     CollisionSkeletonHooks collisions = Collision_SkeletonHooks();
     collisions.update = PoseSkeleton;
     collisions.setCurrentOwner = Skeleton_SetEventOwner;
+    collisions.boundingBox = SkeletonBox;
+    collisions.collidesShape = SkeletonHitsShape;
+    collisions.collidesSkeleton = SkeletonHitsSkeleton;
+    collisions.collidesSprite = SkeletonHitsSprite;
     Collision_SetSkeletonHooks(collisions);
 }

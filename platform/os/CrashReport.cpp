@@ -126,6 +126,13 @@ int OS_WriteCrashReport(const char* path, int signal, const void* address)
     int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return errno;
+    OS_WriteCrashReportTo(fd, signal, address);
+    close(fd);
+    return 0;
+}
+
+void OS_WriteCrashReportTo(int fd, int signal, const void* address)
+{
     WriteAll(fd, "Tovrick crash report\nsignal: ");
     WriteHex(fd, uint64_t(signal));
     WriteAll(fd, " (");
@@ -136,8 +143,6 @@ int OS_WriteCrashReport(const char* path, int signal, const void* address)
     void* frames[kBacktraceFrames];
     int count = backtrace(frames, kBacktraceFrames);
     backtrace_symbols_fd(frames, count, fd);
-    close(fd);
-    return 0;
 }
 
 void OS_WriteStandardOutput(const char* text)

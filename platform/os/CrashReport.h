@@ -15,6 +15,8 @@ void OS_CreateFolders(const char* folder);
 // Writes the text report to the path, readable by the user alone (mode 0600): the signal, the faulting
 // address and a backtrace. 0 on success, else the system's error number.
 int OS_WriteCrashReport(const char* path, int signal, const void* address);
+// The same report written to a descriptor that is already open.
+void OS_WriteCrashReportTo(int fd, int signal, const void* address);
 // Writes the text to standard output at once.
 void OS_WriteStandardOutput(const char* text);
 [[noreturn]] void OS_ExitNow(int code);

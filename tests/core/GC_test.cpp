@@ -457,6 +457,52 @@ struct NextPassCase {
     float ratioAfter;
 };
 
+TEST(GCObjectTable, AnAddressIsFoundOnlyWhileALiveObjectIsThereWhereverCompactionMovesIt)
+{
+    GCTestGame game;
+    std::vector<ZZObjectBase*> held, dropped;
+    for (int i = 0; i < 96; ++i) {
+        ZZObjectBase* object = NewTestStruct();
+        if (i % 3 == 0) {
+            Store(game.Global(), ("held" + std::to_string(i)).c_str(), object);
+            held.push_back(object);
+        }
+        else
+            dropped.push_back(object);
+    }
+    for (ZZObjectBase* object : held)
+        EXPECT_EQ(GC_FindObject(object), object);
+    // Addresses that are no object's start: inside one, a value on the stack, a variable cell, a small number.
+    RValue local = {};
+    const void* strangers[] = {reinterpret_cast<const char*>(held[0]) + 8, &local,
+                               held[0]->GetOrAddOwnVarSlot(Variable_FindOrAddSlot("cell")),
+                               reinterpret_cast<const void*>(uintptr_t(0x1000)), nullptr};
+    for (const void* stranger : strangers)
+        EXPECT_EQ(GC_FindObject(stranger), nullptr) << stranger;
+
+    std::vector<int32_t> slotsBefore;
+    for (ZZObjectBase* object : held)
+        slotsBefore.push_back(object->m_slot);
+    GC_CollectGenerations(0);
+    int moved = 0;
+    for (size_t i = 0; i < held.size(); ++i) {
+        moved += held[i]->m_slot != slotsBefore[i];
+        EXPECT_EQ(GC_FindObject(held[i]), held[i]) << "after the pass";
+    }
+    EXPECT_GT(moved, 0) << "the young pass compacts the table";
+
+    // A freed object's address answers nothing, until a new object takes that memory.
+    std::vector<ZZObjectBase*> made;
+    for (size_t i = 0; i < dropped.size(); ++i)
+        made.push_back(NewTestStruct());
+    for (ZZObjectBase* object : made)
+        EXPECT_EQ(GC_FindObject(object), object);
+    for (ZZObjectBase* gone : dropped) {
+        bool reused = std::find(made.begin(), made.end(), gone) != made.end();
+        EXPECT_EQ(GC_FindObject(gone), reused ? gone : nullptr);
+    }
+}
+
 TEST(GCSchedule, TheNextPassFollowsSurvivorGrowthRatioDecayAndTimeGrowth)
 {
     const NextPassCase cases[] = {

@@ -1,7 +1,10 @@
 #include "script/VM_Exec.h"
 
+#include "core/Code_Variable.h"
 #include "core/Method_Call.h"
+#include "core/Property.h"
 #include "core/ScriptRef.h"
+#include "script/Array_Builtins.h"
 #include "script/Code_Method.h"
 
 #include "VMTest.h"
@@ -209,6 +212,136 @@ TEST_F(ElementReferences, InWallpaperModeAStaleReferenceActsOnTheGlobalObject)
     for (const auto& [tail, error] : uses)
         EXPECT_EQ(ErrorOf(UsedOnce() + tail), error) << tail;
     EXPECT_EQ(ErrorOf("push.d 1\nconv.d.v\n" + UsedOnce() + "push.i 2\npopaf\nexit"), "Array setup incorrect");
+}
+
+// Target values of kind ptr: collision lists hand instances out as ptr values, but element references, variable
+// references and native handles are ptr values too, and none of those may be taken for an object.
+class PtrTargets : public VMTest {
+protected:
+    void SetUp() override
+    {
+        VMTest::SetUp();
+        s_target = NewTestStruct();
+        GC_KeepAlive(s_target);
+        Function_Add("object_ptr", ObjectPtr, 0, 0);
+        Function_Add("variable_ref", VariableRef, 0, 0);
+        Function_Add("block_ptr", BlockPtr, 0, 0);
+        Function_Add("number_ptr", NumberPtr, 0, 0);
+        DeclareScripts({"get_x"});
+        AddScript("get_x", "push.v self.x\nret.v");
+        LoadScripts();
+        RValue method;
+        Method_FromFunctionId(&method, FUNCTION_ID_SCRIPT);
+        m_self->AddValue("get_x", &method, 0);
+        RValue_Free(&method);
+    }
+    void TearDown() override
+    {
+        VM_SetBadRefsIgnored(false);
+        ObjectContainer_Remove(s_target);
+        VMTest::TearDown();
+    }
+
+    static void Pointer(RValue& result, void* p, uint32_t flags = 0)
+    {
+        RValue_Free(&result);
+        result.ptr = p;
+        result.flags = flags;
+        result.kind = VALUE_PTR;
+    }
+    static void ObjectPtr(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue*) { Pointer(result, s_target); }
+    static void VariableRef(RValue& result, ZZObjectBase* self, ZZObjectBase*, int, RValue*)
+    {
+        RValue_MakeVariableReference(&result, self->GetOrAddOwnVarSlot(Variable_FindOrAddSlot("v")));
+    }
+    // A native block smaller than any object, and a handle that is no address at all.
+    static void BlockPtr(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue*) { Pointer(result, s_block); }
+    static void NumberPtr(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue*)
+    {
+        Pointer(result, reinterpret_cast<void*>(uintptr_t(0x1000)));
+    }
+
+    static inline ZZObjectBase* s_target = nullptr;
+    alignas(16) static inline uint8_t s_block[16] = {};
+};
+
+// The ways a value picks its object; "%T" stands for the code that leaves the target value on the stack. Each
+// program reads x back through the target: 5 as made, 3 once written.
+struct TargetUse {
+    const char* name;
+    const char* listing;
+    double picked;      // the result when the target is an object
+    const char* error;  // the error a bad target raises; %d %d: x's id and index (null: none)
+    bool raisesIgnored; // raised even when bad references are ignored
+};
+
+const TargetUse kTargetUses[] = {
+    {"-9 read", "%Tpush.v stack.x\nret.v", 5, "Variable <unknown_object>.x(%d, %d) cannot be resolved.", false},
+    {"-9 write", "push.d 3\nconv.d.v\n%Tpop.v.v stack.x\n%Tpush.v stack.x\nret.v", 3,
+     "Variable <unknown_object>.x(%d, %d) cannot be resolved.", false},
+    {"-10 read", "push.s \"x\"\nconv.s.v\n%Tpush.v key.x\nret.v", 5,
+     "Variable <unknown_object>.x(%d, %d) cannot be resolved.", false},
+    {"-10 write", "push.d 3\nconv.d.v\npush.s \"x\"\nconv.s.v\n%Tpop.v.v key.x\npush.s \"x\"\nconv.s.v\n%T"
+                  "push.v key.x\nret.v",
+     3, "Variable <unknown_object>[x](%d, %d) cannot be resolved.", false},
+    {"pushenv", "%Tpushi -9\npushenv done\nbody:\npush.v self.x\npop.v.v local.seen\ndone:\npopenv body\n"
+                "push.v local.seen\nret.v",
+     5, "invalid with reference", true},
+    // The method runs without a self, so its read of self.x finds nothing.
+    {"method self", "%Tpush.v self.get_x\ncall.v 0\nret.v", 5,
+     "Variable <unknown_object>.x(%d, %d) not set before reading it.", true},
+};
+
+std::string WithTarget(std::string listing, const std::string& target)
+{
+    for (size_t at; (at = listing.find("%T")) != std::string::npos;)
+        listing.replace(at, 2, target);
+    return listing;
+}
+
+TEST_F(PtrTargets, APtrToACollectedObjectIsThatObjectAtEverySite)
+{
+    for (const TargetUse& use : kTargetUses) {
+        s_target->AddReal("x", 5, 7);
+        RValue result = Undefined();
+        EXPECT_EQ(ScriptErrorOf([&] { result = RunListing(WithTarget(use.listing, "call.i object_ptr 0\n")); }), "")
+            << use.name;
+        EXPECT_EQ(RValue_ToReal(&result), use.picked) << use.name;
+        RValue_Free(&result);
+    }
+}
+
+TEST_F(PtrTargets, AnyOtherPtrIsABadTargetNeverReadAsAnObject)
+{
+    const std::string grid = "push.d 0\nconv.d.v\npush.i 0\npop.v.v self.grid[]\n";
+    const std::map<std::string, std::string> targets = {
+        {"element reference", "push.v self.grid\npush.i 0\npushac\n"},
+        {"variable reference", "call.i variable_ref 0\n"},
+        {"native block", "call.i block_ptr 0\n"},
+        {"native handle", "call.i number_ptr 0\n"},
+    };
+    const int32_t x = Variable_FindOrAddSlot("x");
+    for (const auto& [kind, target] : targets) {
+        for (const TargetUse& use : kTargetUses) {
+            for (bool ignored : {false, true}) {
+                SCOPED_TRACE(kind + " as " + use.name + (ignored ? ", bad references ignored" : ""));
+                VM_SetBadRefsIgnored(ignored);
+                std::string expected;
+                if (use.error && (!ignored || use.raisesIgnored)) {
+                    char text[128];
+                    std::snprintf(text, sizeof text, use.error, x, INDEX_WHOLE_VALUE);
+                    expected = text;
+                }
+                RValue result = Undefined();
+                EXPECT_EQ(ScriptErrorOf([&] { result = RunListing(grid + WithTarget(use.listing, target)); }),
+                          expected);
+                if (expected.empty())
+                    EXPECT_EQ(result.Kind(), VALUE_UNDEFINED);
+                RValue_Free(&result);
+            }
+        }
+    }
+    EXPECT_EQ(m_self->FindVarSlotByName("v")->Kind(), VALUE_UNSET) << "no write went through the reference";
 }
 
 TEST_F(Interpreter, RecursionThatGrowsTheStackReturnsRight)

@@ -44,6 +44,16 @@ const char* const kArm = R"({
  }
 })";
 
+// Every test of the program starts with the kit's own y axis, up: a skeleton drawn turns it down for the rest of
+// the run.
+class YUpAtEachTest : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo&) override { spBone_setYDown(false); }
+};
+const bool g_yUpAtEachTest = [] {
+    testing::UnitTest::GetInstance()->listeners().Append(new YUpAtEachTest);
+    return true;
+}();
+
 struct Loaded {
     spSkeletonJson* json = spSkeletonJson_create(nullptr);
     spSkeletonData* data = nullptr;
@@ -295,6 +305,7 @@ TEST(KitBounds, PointsInsideAndOutsideTheBox) {
         EXPECT_EQ(spSkeletonBounds_containsPoint(bounds, c.x, c.y) != nullptr, c.inside) << c.x << "," << c.y;
     EXPECT_NE(spSkeletonBounds_intersectsSegment(bounds, 90, 0, 110, 0), nullptr);
     EXPECT_EQ(spSkeletonBounds_intersectsSegment(bounds, 90, 10, 110, 10), nullptr);
+    EXPECT_EQ(spSkeletonBounds_intersectsSegment(bounds, 99, 0, 101, 0), nullptr) << "wholly inside: no edge crossed";
     spSkeletonBounds_dispose(bounds);
 }
 

@@ -13,6 +13,7 @@
 
 #include "FrameGame.h"
 
+#include "datafile/Chunk_SHDR.h"
 #include "datafile/Chunk_TPAG.h"
 #include "datafile/Chunk_TXTR.h"
 
@@ -70,6 +71,11 @@ struct Game {
     std::vector<std::optional<datafile::ObjectRecord>> objects;
     std::vector<std::optional<datafile::RoomRecord>> rooms{framegame::Room("rm_skeleton", {})};
     std::string projectName = "SkeletonGame";
+    std::vector<std::optional<datafile::ShaderEntry>> shaders;
+    int32_t collisionKind = 1; // the skeleton sprite's
+    int32_t windowWidth = 800, windowHeight = 480;
+    // Sprites after the skeleton and the gem.
+    std::vector<datafile::SpriteEntry> sprites;
     bool withGem = false;
     // Called on the finished file, to spoil it.
     std::function<void(std::vector<uint8_t>&, uint32_t spriteEntry)> spoil;
@@ -82,6 +88,8 @@ inline std::vector<uint8_t> Build(const Game& game)
     header.gameSpeed = 60;
     header.lastInstanceId = 200000;
     header.projectName = game.projectName;
+    header.windowWidth = game.windowWidth;
+    header.windowHeight = game.windowHeight;
     for (size_t i = 0; i < game.rooms.size(); ++i)
         header.roomOrder.push_back(uint32_t(i));
     datafile::WriteGEN8(w, header);
@@ -105,6 +113,7 @@ inline std::vector<uint8_t> Build(const Game& game)
     hero.playbackSpeedType = 0;
     hero.frames = at;
     hero.skeleton = game.block;
+    hero.collisionKind = game.collisionKind;
     std::vector<std::optional<datafile::SpriteEntry>> sprites{hero};
     if (game.withGem) {
         datafile::SpriteEntry gem;
@@ -114,8 +123,11 @@ inline std::vector<uint8_t> Build(const Game& game)
         gem.frames = {at[2]};
         sprites.push_back(gem);
     }
+    sprites.insert(sprites.end(), game.sprites.begin(), game.sprites.end());
     const uint32_t spriteChunk = w.Position();
     datafile::WriteSPRT(w, sprites);
+    if (!game.shaders.empty())
+        datafile::WriteSHDR(w, game.shaders);
     datafile::WriteOBJT(w, header.version, game.objects);
     datafile::WriteROOM(w, game.rooms);
     datafile::WriteSTRG(w);

@@ -96,6 +96,20 @@ TEST_F(SoundEngineTest, AStoppedSoundIsReportedAsStopped)
     EXPECT_EQ(ended[0].numbers["was_stopped"], 1.0);
 }
 
+// A whole-engine test's audio runs on the test clock: a fade moves with the time the test gives, not with the wall
+// clock (on which a loaded machine played a different game).
+TEST_F(SoundEngineTest, AFadeFollowsTheTestClock)
+{
+    ASSERT_TRUE(Start());
+    RValue handle = Call("audio_play_sound", {N(0), N(0), N(1)});
+    Call("audio_sound_gain", {N(Num(handle)), N(0), N(1000)});
+    Frame();
+    EXPECT_NEAR(Num(Call("audio_sound_get_gain", {N(Num(handle))})), 1.0, 1e-3);
+    EngineHarness::Advance(250000);
+    Frame();
+    EXPECT_NEAR(Num(Call("audio_sound_get_gain", {N(Num(handle))})), 0.75, 1e-3);
+}
+
 TEST_F(SoundEngineTest, ABadNumberIsReportedAndTheGamesSoundGoesOn_Mended)
 {
     ASSERT_TRUE(Start());
@@ -461,6 +475,33 @@ TEST_F(SoundEngineTest, OneEffectInTwoSlotsHasTwoLibraryEffects)
     EXPECT_EQ(slotEffect, -1);
     AudioBusStruct::GetMain()->SetEffect(3, nullptr);
     EXPECT_TRUE(gain->Placements().empty());
+}
+
+// A bus struct the collector frees on its own thread leaves its library bus to the game thread: the thread itself
+// neither calls the library nor touches the bus table (it used to, with the bus already handed over, and warned
+// from the thread of a bus that did not exist).
+TEST_F(SoundEngineTest, ABusFreedOnTheCollectorsThreadIsDestroyedByTheGameThreadAlone)
+{
+    ASSERT_TRUE(Start());
+    GC_SetAutomatic(true);
+    GC_SetTargetFrameTime(1000000);
+    AudioBusStruct* bus = Audio_BusCreate();
+    ASSERT_NE(bus, nullptr);
+    const int32_t library = bus->LibraryBus();
+    ASSERT_NE(library, AudioBusStruct::GetMain()->LibraryBus()) << "a new bus took the main bus's number";
+    const size_t mark = m_engine.Log().size();
+    GC_CollectGenerations(-1);
+    for (int i = 0; i < 100000 && GC_PassInProgress(); ++i)
+        GC_CollectGenerations(-1);
+    ASSERT_FALSE(GC_PassInProgress());
+    // Waits for the thread's batch.
+    GC_CollectFull();
+    EXPECT_EQ(AudioBusStruct::FromLibraryBus(library), nullptr);
+    EXPECT_EQ(m_engine.Log().find("audio bus", mark), std::string::npos) << m_engine.Log().substr(mark);
+    int32_t emitters = 0;
+    EXPECT_EQ(ZZAL_BusGetEmitterCount(library, &emitters), ZZAL_OK) << "destroyed before the game thread's tick";
+    Frame();
+    EXPECT_NE(ZZAL_BusGetEmitterCount(library, &emitters), ZZAL_OK);
 }
 
 TEST_F(SoundEngineTest, TheBusEffectsMemberIsReadFreshAndWrittenByElement)

@@ -36,6 +36,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,6 +56,7 @@ public:
     {
         if (m_started)
             Shutdown();
+        std::lock_guard<std::mutex> lock(s_logLock);
         std::string().swap(s_log);
     }
     EngineHarness(const EngineHarness&) = delete;
@@ -66,12 +68,20 @@ public:
         m_savedOptions = g_RunOptions;
         // Every run starts with a clean exit code, as the runner's entry starts it.
         Run_SetExitCode(0);
-        s_log.clear();
-        Console_SetHook([](const char* text) { s_log += text; });
+        ClearLog();
+        // Lines come from any thread (the collector's, the audio library's): the consoles call the hook outside
+        // their lock.
+        Console_SetHook([](const char* text) {
+            std::lock_guard<std::mutex> lock(s_logLock);
+            s_log += text;
+        });
         s_now.store(kClockStart);
         // Only the main thread's readings move the clock: the collector's and the audio library's threads read it
         // at moments of their own, which would shift the frames by a reading now and then.
         OS_SetClockSource([] { return Thread_IsMainThread() ? s_now.fetch_add(kClockStep) : s_now.load(); });
+        // The audio library's fades and start times follow the same clock, without moving it: on the wall clock a
+        // loaded machine would move them further per frame.
+        ZZAL_SetClockSource([] { return s_now.load() * 1000; });
         OS_SetSleepHook(Sleep);
         Runner_SetGameLink(m_link);
         ZZAL_StartOptions audio;
@@ -100,13 +110,18 @@ public:
         Runner_SetGameLink(nullptr);
         ZZAL_SetStartOptions(nullptr);
         OS_SetClockSource(nullptr);
+        ZZAL_SetClockSource(nullptr);
         OS_SetSleepHook(nullptr);
         Console_Reset();
         RestoreOptions();
         GC_SetHeadless(g_RunOptions.headless);
     }
 
-    const std::string& Log() const { return s_log; }
+    std::string Log() const
+    {
+        std::lock_guard<std::mutex> lock(s_logLock);
+        return s_log;
+    }
 
     void SetAudioOutput(ZZAL_OutputKind output) { m_audioOutput = output; }
 
@@ -183,6 +198,13 @@ private:
     bool m_started = false;
     ZZAL_OutputKind m_audioOutput = ZZAL_OUTPUT_MEMORY;
     RunOptions m_savedOptions{};
+    static void ClearLog()
+    {
+        std::lock_guard<std::mutex> lock(s_logLock);
+        s_log.clear();
+    }
+
+    static inline std::mutex s_logLock;
     static inline std::string s_log;
     static inline std::atomic<int64_t> s_now{0};
 };

@@ -151,9 +151,10 @@ public:
     AudioBuffer& DirectBuffer() { return m_directBuffer; }
 
 private:
+    // Before the main bus, which the constructor numbers from it.
+    uint32_t m_busCounter = 0;
     AudioBus* m_mainBus;
     ZZALVector<AudioBus*> m_buses;
-    uint32_t m_busCounter = 0;
     AudioBuffer m_scratchBuffer;
     AudioBuffer m_directBuffer;
     ZZALMap<int32_t, AudioEffectRef> m_effects;

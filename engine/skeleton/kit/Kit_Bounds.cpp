@@ -144,7 +144,6 @@ spBoundingBoxAttachment* spSkeletonBounds_intersectsSegment(const spSkeletonBoun
             const float d3 = Cross(ax, ay, bx, by, x1, y1), d4 = Cross(ax, ay, bx, by, x2, y2);
             if ((d1 > 0) != (d2 > 0) && (d3 > 0) != (d4 > 0)) return self->boundingBoxes[p];
         }
-        if (n >= 3 && spPolygon_containsPoint(&self->polygons[p], x1, y1)) return self->boundingBoxes[p];
     }
     return nullptr;
 }

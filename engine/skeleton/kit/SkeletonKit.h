@@ -509,8 +509,10 @@ void spSkeletonBounds_dispose(spSkeletonBounds* self);
 void spSkeletonBounds_update(spSkeletonBounds* self, spSkeleton* skeleton, bool updateAabb);
 bool spSkeletonBounds_aabbContainsPoint(const spSkeletonBounds* self, float x, float y);
 bool spPolygon_containsPoint(const spPolygon* polygon, float x, float y);
-// The first bounding box whose polygon holds the point (or crosses the segment), else null.
+// The first bounding box whose polygon holds the point, else null.
 spBoundingBoxAttachment* spSkeletonBounds_containsPoint(const spSkeletonBounds* self, float x, float y);
+// The first bounding box with an edge that crosses the segment, else null: a segment wholly inside a polygon
+// crosses none.
 spBoundingBoxAttachment* spSkeletonBounds_intersectsSegment(const spSkeletonBounds* self, float x1, float y1,
                                                             float x2, float y2);
 
