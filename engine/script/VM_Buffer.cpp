@@ -4,6 +4,7 @@
 #include "script/Code_Function.h"
 #include "script/Opcode.h"
 #include "script/VM_Handlers.h"
+#include "script/VM_Verify.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -77,10 +78,16 @@ bool IsFusedScriptCall(int32_t id)
     return id >= FUNCTION_ID_SCRIPT && id <= FUNCTION_ID_EXTENSION && id != kCallScriptFromStack;
 }
 
-VMHandler ChooseHandler(uint32_t word, const uint8_t* operand, bool hasOperand)
+VMHandler ChooseHandler(uint32_t word, const uint8_t* operand, bool hasOperand, VMSiteGuard guard)
 {
     uint32_t slot = Opcode_Slot(word);
-    if (slot == OP_POP && ((word >> 16) & 0xFF) == 0x55 && Opcode_Operand16(word) == -7 && hasOperand)
+    if (guard == VMSiteGuard::DynamicScope)
+        return slot == OP_PUSHENV ? VM_GuardedPushEnv : VM_GuardedVariable;
+    if (guard == VMSiteGuard::TryHook)
+        return VM_CallTryHook;
+    // The local store's fast form knows only the scope in the word, and leaves the value's attributes alone.
+    if (slot == OP_POP && ((word >> 16) & 0xFF) == 0x55 && Opcode_Operand16(word) == -7 && hasOperand &&
+        (WordAt(operand, 0) & (kVarRefScopeInWord | kVarRefCreate)) == kVarRefScopeInWord)
         return VM_FastPopLocal;
     if (slot == OP_CONV && (word & 0xF00) == 0 && ((word >> 16) & 0xFF) == 0x52)
         return VM_FastConvIntToValue;
@@ -237,8 +244,9 @@ bool VMBuffer::Prepare()
         return true;
     }
     std::vector<int32_t> starts;
+    std::vector<VMSiteGuard> guards;
     m_error.clear();
-    if (!Verifier(*this, &m_error).Run(&starts))
+    if (!Verifier(*this, &m_error).Run(&starts) || !VM_VerifyStack(*this, starts, &guards, &m_error))
         return false;
     int32_t words = m_size / 4;
     auto* handlers = static_cast<VMHandler*>(
@@ -251,7 +259,7 @@ bool VMBuffer::Prepare()
         int32_t o = starts[n];
         uint32_t word = WordAt(m_pCode, o);
         offsets[o / 4] = int32_t(n);
-        handlers[n] = ChooseHandler(word, m_pCode + o + 4, (word & kOpcodeHasOperand) != 0);
+        handlers[n] = ChooseHandler(word, m_pCode + o + 4, (word & kOpcodeHasOperand) != 0, guards[n]);
     }
     m_pHandlers = handlers;
     m_pOffsets = offsets;
