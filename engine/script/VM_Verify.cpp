@@ -468,7 +468,7 @@ private:
             char cls = ClassOf(s[k].type);
             bool fits = wanted == 'n' ? (cls == '4' || cls == '8') : cls == wanted;
             if (!fits) {
-                Fail(o, "%s items to copy, found %s", wanted == 'v' ? ".v" : wanted == 's' ? ".s" : "number",
+                Fail(o, "%s to copy, found %s", wanted == 'v' ? ".v items" : wanted == 's' ? ".s items" : "numbers",
                      NameOf(s[k].type));
                 return Flow::Fault;
             }
