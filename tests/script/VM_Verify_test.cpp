@@ -94,7 +94,12 @@ TEST_F(StackCheck, AScopeComputedAtRunTimeNeverTakesItemsTheCheckDidNotSee)
     // reals below as a target value.
     const std::string read = "push.d 1\npush.d 2\npushi -10\npushi 1\nadd.i.i\n"
                              ".word 0xC0050000\n.word 0x80000001\nret.v";
-    EXPECT_EQ(ErrorOf(read).rfind("Push :: Execution Error - Variable Get -4.", 0), 0u) << ErrorOf(read);
+    for (bool debugger : {false, true}) {
+        VM_SetDebuggerAttached(debugger);
+        std::string error = ErrorOf(read);
+        VM_SetDebuggerAttached(false);
+        EXPECT_EQ(error.rfind("Push :: Execution Error - Variable Get -4.", 0), 0u) << error << debugger;
+    }
 
     const std::string with = "push.d 1\npush.d 2\npushi -10\npushi 1\nadd.i.i\npushenv end\nbody:\n"
                              "pushi 1\nconv.i.v\ncall.i record 1\npopz.v\nend:\npopenv body\npopz.d\nret.d";
