@@ -89,9 +89,9 @@ enum class Flow { Next, End, Fault };
 
 class StackCheck {
 public:
-    StackCheck(const VMBuffer& buffer, const std::vector<int32_t>& starts, std::vector<VMSiteGuard>* guards,
+    StackCheck(const VMBuffer& buffer, const std::vector<int32_t>& starts, std::vector<VMSite>* sites,
                std::string* error)
-        : m_b(buffer), m_starts(starts), m_guards(guards), m_error(error), m_count(int32_t(starts.size()))
+        : m_b(buffer), m_starts(starts), m_sites(sites), m_error(error), m_count(int32_t(starts.size()))
     {
     }
 
@@ -165,7 +165,7 @@ private:
         m_work.clear();
         m_storedItems = 0;
         m_steps = 0;
-        m_guards->assign(size_t(m_count), VMSiteGuard::None);
+        m_sites->assign(size_t(m_count), VMSite{VMSiteGuard::None, false});
         if (!Join(0, Stack{}) || !Join(IndexOf(m_b.m_entryOffset), Stack{}))
             return false;
         for (int32_t next = 0;;) {
@@ -234,6 +234,7 @@ private:
             if (++m_steps > kStepsPerInstruction * int64_t(m_count) + 1024)
                 return Fail(m_starts[size_t(i)], "a block the stack check can finish");
             m_visited[size_t(i)] = true;
+            (*m_sites)[size_t(i)].entry = s.empty();
             Flow flow = Step(i, s);
             if (flow == Flow::Fault)
                 return false;
@@ -288,7 +289,7 @@ private:
 
     void Guard(int32_t i, VMSiteGuard guard)
     {
-        VMSiteGuard& held = (*m_guards)[size_t(i)];
+        VMSiteGuard& held = (*m_sites)[size_t(i)].guard;
         held = std::max(held, guard);
     }
 
@@ -706,7 +707,7 @@ private:
 
     const VMBuffer& m_b;
     const std::vector<int32_t>& m_starts;
-    std::vector<VMSiteGuard>* m_guards;
+    std::vector<VMSite>* m_sites;
     std::string* m_error;
     const int32_t m_count;
     std::vector<bool> m_joins;
@@ -722,11 +723,11 @@ private:
 
 } // namespace
 
-bool VM_VerifyStack(const VMBuffer& buffer, const std::vector<int32_t>& starts, std::vector<VMSiteGuard>* guards,
+bool VM_VerifyStack(const VMBuffer& buffer, const std::vector<int32_t>& starts, std::vector<VMSite>* sites,
                     std::string* error)
 {
-    guards->assign(starts.size(), VMSiteGuard::None);
+    sites->assign(starts.size(), VMSite{VMSiteGuard::None, false});
     if (starts.empty())
         return true;
-    return StackCheck(buffer, starts, guards, error).Run();
+    return StackCheck(buffer, starts, sites, error).Run();
 }

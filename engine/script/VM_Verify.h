@@ -19,11 +19,17 @@ enum class VMSiteGuard : uint8_t {
     TryHook,
 };
 
+struct VMSite {
+    VMSiteGuard guard;
+    // The stack is empty before the instruction: another function may start there.
+    bool entry;
+};
+
 // Simulates the stack from the block's entries (its start, its entry offset, and every instruction that no other
 // path reaches, as the entry of a nested function) through every path: each instruction finds the items it takes
 // in the types it reads them as, and paths that meet carry the same items. starts: the instruction offsets in
-// order. False with "at offset N: expected ..." for the first fault.
-bool VM_VerifyStack(const VMBuffer& buffer, const std::vector<int32_t>& starts, std::vector<VMSiteGuard>* guards,
+// order; sites: what was learnt, per instruction. False with "at offset N: expected ..." for the first fault.
+bool VM_VerifyStack(const VMBuffer& buffer, const std::vector<int32_t>& starts, std::vector<VMSite>* sites,
                     std::string* error);
 
 // The stack type a binary operation (add to shr) leaves for raw operands of the two types: a whole value when

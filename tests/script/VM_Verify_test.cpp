@@ -88,6 +88,20 @@ TEST_F(StackCheck, WellFormedShapesPass)
         EXPECT_EQ(PrepareError(listing), "") << listing;
 }
 
+TEST_F(StackCheck, AnotherEntryIntoAPreparedBodyMustStartWhereTheStackIsEmpty)
+{
+    std::vector<uint32_t> words = Words("pushi 1\npushi 2\npopz.i\npopz.i\nexit");
+    VMBuffer first(words.data(), int32_t(words.size()), false);
+    ASSERT_TRUE(first.Prepare()) << first.Error();
+    VMBuffer inside(words.data(), int32_t(words.size()), false);
+    inside.m_entryOffset = 4;
+    EXPECT_FALSE(inside.Prepare());
+    EXPECT_EQ(inside.Error(), "at offset 4: expected an entry offset where the stack is empty");
+    VMBuffer after(words.data(), int32_t(words.size()), false);
+    after.m_entryOffset = 16;
+    EXPECT_TRUE(after.Prepare()) << after.Error();
+}
+
 TEST_F(StackCheck, AScopeComputedAtRunTimeNeverTakesItemsTheCheckDidNotSee)
 {
     // -9 made by an addition: the check cannot know it, so it counts as no instance rather than taking the two
