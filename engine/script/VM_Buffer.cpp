@@ -158,14 +158,10 @@ public:
 private:
     bool Fail(int32_t offset, const char* format, ...) __attribute__((format(printf, 3, 4)))
     {
-        char text[256];
         va_list args;
         va_start(args, format);
-        std::vsnprintf(text, sizeof text, format, args);
+        *m_error = VM_OffsetError(offset, format, args);
         va_end(args);
-        char full[320];
-        std::snprintf(full, sizeof full, "at offset %d: expected %s", offset, text);
-        *m_error = full;
         return false;
     }
 

@@ -146,14 +146,10 @@ private:
 
     bool Fail(int32_t offset, const char* format, ...) __attribute__((format(printf, 3, 4)))
     {
-        char text[256];
         va_list args;
         va_start(args, format);
-        std::vsnprintf(text, sizeof text, format, args);
+        *m_error = VM_OffsetError(offset, format, args);
         va_end(args);
-        char full[320];
-        std::snprintf(full, sizeof full, "at offset %d: expected %s", offset, text);
-        *m_error = full;
         return false;
     }
 
@@ -722,6 +718,15 @@ private:
 };
 
 } // namespace
+
+std::string VM_OffsetError(int32_t offset, const char* format, va_list args)
+{
+    char text[256];
+    std::vsnprintf(text, sizeof text, format, args);
+    char full[320];
+    std::snprintf(full, sizeof full, "at offset %d: expected %s", offset, text);
+    return full;
+}
 
 bool VM_VerifyStack(const VMBuffer& buffer, const std::vector<int32_t>& starts, std::vector<VMSite>* sites,
                     std::string* error)

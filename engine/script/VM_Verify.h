@@ -3,6 +3,7 @@
 // whole one). Internal to the interpreter. Main thread only.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,3 +36,6 @@ bool VM_VerifyStack(const VMBuffer& buffer, const std::vector<int32_t>& starts, 
 // The stack type a binary operation (add to shr) leaves for raw operands of the two types: a whole value when
 // either operand is one. False when the pair always fails (the instruction raises and the code ends).
 bool VM_BinaryResultType(uint32_t slot, uint32_t topType, uint32_t secondType, uint32_t* result);
+
+// A preparation's fault: "at offset N: expected " and what the format says.
+std::string VM_OffsetError(int32_t offset, const char* format, va_list args);
