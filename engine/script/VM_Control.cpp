@@ -720,6 +720,11 @@ uint8_t* VM_BreakAndRun(uint8_t* sp, VMContext* c, bool broke)
     const VMDebugHooks& hooks = VM_GetDebugHooks();
     if (broke && hooks.wait)
         hooks.wait(c);
+    // The wait may have ended the context.
+    if (c->pc >= c->size) {
+        VM_PlantBreakpoints();
+        return sp;
+    }
     uint32_t word = VM_Read<uint32_t>(c->bytecode + c->pc);
     c->current = c->pc;
     c->pc += int32_t(Opcode_InstructionSize(word));

@@ -449,7 +449,8 @@ uint8_t* RunInstructions(VMContext* c, uint8_t* sp)
         while (c->pc < c->size) {
             if (sp - c->stackBase < kVMStackMargin)
                 sp = VM_GrowStack(sp, c, kVMStackGrowth);
-            if (!Debug || !DebugBeforeInstruction(c, &sp)) {
+            // The debugger's moments may end the context (an error raised while it polled): nothing more runs then.
+            if (!Debug || (!DebugBeforeInstruction(c, &sp) && c->pc < c->size)) {
                 c->current = c->pc;
                 uint32_t word = VM_Read<uint32_t>(c->bytecode + c->pc);
                 c->pc += int32_t(Opcode_InstructionSize(word));
