@@ -98,12 +98,7 @@ std::vector<uint8_t> GameFile()
         room.instances.push_back(placed);
     }
     // Over black, cleared every frame by the background layer.
-    datafile::RoomLayerRecord background;
-    background.name = "Background";
-    background.id = 2;
-    background.type = datafile::ROOM_LAYER_BACKGROUND;
-    background.depth = 100;
-    background.background.colour = 0xFF000000;
+    const datafile::RoomLayerRecord background = datafile::BlackBackgroundLayer(2);
     datafile::RoomLayerRecord instances;
     instances.name = "Instances";
     instances.id = 1;
