@@ -1,10 +1,10 @@
 // Sequences played and drawn: a game of 500 sequence elements, each playing a looping sequence of four graphic tracks
 // (2 000 animated 8 x 8 sprites), started headless in this process and stepped and drawn frame after frame (the heads
-// advanced, the tracks evaluated, the elements drawn by their layer, the frame presented). Its peer is SDL2's renderer
-// at full strength (BenchSDLGeometryPeer, batched) drawing the same 2 000 quads from the same texture, each frame's quads
-// filled into one vertex array and drawn in one SDL_RenderGeometry call. One frame of each is read back and compared
-// in red, green and blue (within a tolerance of 2) before timing; the last line is "ratio R" (engine / SDL2, of the
-// medians).
+// advanced, the tracks evaluated, the elements drawn by their layer, the frame presented and a pixel read back so
+// that it is finished). Its peer is SDL2's renderer at full strength (BenchSDLGeometryPeer, batched) drawing the same
+// 2 000 quads from the same texture, each frame's quads filled into one vertex array and drawn in one
+// SDL_RenderGeometry call, presented and a pixel read back. One frame of each is read back and compared in red, green
+// and blue (within a tolerance of 2) before timing; the last line is "ratio R" (engine / SDL2, of the medians).
 #include "BenchGame.h"
 #include "BenchRatios.h"
 #include "BenchRenderer.h"
@@ -137,14 +137,14 @@ public:
     }
 
     // The heads advance as the engine's do.
-    void Frame()
+    void Next()
     {
         m_head = std::fmod(m_head + kSpeed / 60.0f, kLength);
         Draw(m_head);
-        SDL_RenderPresent(m_sdl.Peer().Renderer());
     }
 
     std::vector<uint32_t> Read() { return m_sdl.Peer().Read(kWidth, kHeight); }
+    BenchSDLPeer& Peer() { return m_sdl.Peer(); }
 
 private:
     BenchSDLGeometryPeer m_sdl;
@@ -189,20 +189,16 @@ void BM_EngineSequences(benchmark::State& state)
         state.SkipWithError("the game did not start");
         return;
     }
-    for (auto _ : state)
+    for (auto _ : state) {
         engine.Frame();
+        benchmark::DoNotOptimize(BenchRenderer_Read(1, 1));
+    }
     state.counters["sprites"] = double(kElements * kTracks);
 }
 
 void BM_SDLQuads(benchmark::State& state)
 {
-    SDLSide sdl;
-    if (!sdl.Error().empty()) {
-        state.SkipWithError(sdl.Error().c_str());
-        return;
-    }
-    for (auto _ : state)
-        sdl.Frame();
+    Bench_PeerFrames<SDLSide>(state, [](SDLSide& sdl) { sdl.Next(); });
     state.counters["sprites"] = double(kElements * kTracks);
 }
 
