@@ -1,7 +1,8 @@
 // Skeletons drawn into the vertex batch, read from the vertices a draw leaves pending: the triangles of regions,
 // meshes and clipping, the turn by the draw's angle, the blend each mode sets and gives back, the tint-black uniform
-// of a shader, the frame a time draws; and the puppet drawn by its instance at two poses against a golden image
-// (tests/skeleton/golden/puppet_poses.png, written anew only on purpose: TOVRICK_REGENERATE_GOLDEN=1).
+// of a shader, the frame a time draws; an atlas page packed inside a larger sheet, read back; and the puppet drawn by
+// its instance at two poses against a golden image (tests/skeleton/golden/puppet_poses.png, written anew only on
+// purpose: TOVRICK_REGENERATE_GOLDEN=1).
 #include "Puppet.h"
 #include "SkeletonGame.h"
 
