@@ -87,6 +87,8 @@ public:
 
     bool Ready() const { return m_game.Ready(); }
     void Frame() { m_game.Frame(); }
+    // The frame's step and draw; the frame is ended by the caller.
+    void StepAndDraw() { m_game.StepAndDraw(); }
 
     // The head every element's sequence stands on (they all started together).
     float Head() const
@@ -184,15 +186,7 @@ bool SameFrames()
 
 void BM_EngineSequences(benchmark::State& state)
 {
-    Engine engine;
-    if (!engine.Ready()) {
-        state.SkipWithError("the game did not start");
-        return;
-    }
-    for (auto _ : state) {
-        engine.Frame();
-        benchmark::DoNotOptimize(BenchRenderer_Read(1, 1));
-    }
+    Bench_EngineFrames<Engine>(state, [](Engine& engine) { engine.StepAndDraw(); }, "the game did not start");
     state.counters["sprites"] = double(kElements * kTracks);
 }
 

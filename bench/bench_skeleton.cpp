@@ -155,6 +155,8 @@ public:
     Engine() : m_game("bench_skeleton", GameFile()) {}
     bool Ready() const { return m_game.Ready(); }
     void Frame() { m_game.Frame(); }
+    // The frame's step and draw; the frame is ended by the caller.
+    void StepAndDraw() { m_game.StepAndDraw(); }
     std::vector<uint32_t> Read() { return BenchRenderer_Read(kWidth, kHeight); }
 
 private:
@@ -260,15 +262,7 @@ bool SameFrames()
 
 void BM_EngineSkeletons(benchmark::State& state)
 {
-    Engine engine;
-    if (!engine.Ready()) {
-        state.SkipWithError("the game did not start");
-        return;
-    }
-    for (auto _ : state) {
-        engine.Frame();
-        benchmark::DoNotOptimize(BenchRenderer_Read(1, 1));
-    }
+    Bench_EngineFrames<Engine>(state, [](Engine& engine) { engine.StepAndDraw(); }, "the game did not start");
     state.counters["skeletons"] = kInstances;
 }
 
