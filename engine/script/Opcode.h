@@ -48,6 +48,14 @@ constexpr uint32_t kVarRefCreate = 0x10000000u;     // push: create; pop: clear 
 constexpr uint32_t kVarRefScopeInWord = 0x20000000u; // the scope is the 16-bit operand, else popped
 constexpr uint32_t kVarRefInstanceScope = 0x40000000u; // add 100000 to the scope
 constexpr uint32_t kVarRefWhole = 0x80000000u;      // no array index on the stack
+constexpr uint32_t kInstanceScopeBase = 100000;    // what kVarRefInstanceScope adds
+
+// Whether a reference takes an array index off the stack: unless it names the whole variable, though a whole
+// reference that creates takes one all the same.
+inline bool Opcode_RefTakesIndex(uint32_t ref)
+{
+    return !(ref & kVarRefWhole) || (ref & (kVarRefWhole | kVarRefCreate)) == (kVarRefWhole | kVarRefCreate);
+}
 
 // The call operand that takes the script id from the stack.
 constexpr int32_t kCallScriptFromStack = 499999;

@@ -4,6 +4,7 @@
 #include "script/Code_Function.h"
 #include "script/Opcode.h"
 #include "script/VM_Handlers.h"
+#include "script/VM_Verify.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -77,10 +78,16 @@ bool IsFusedScriptCall(int32_t id)
     return id >= FUNCTION_ID_SCRIPT && id <= FUNCTION_ID_EXTENSION && id != kCallScriptFromStack;
 }
 
-VMHandler ChooseHandler(uint32_t word, const uint8_t* operand, bool hasOperand)
+VMHandler ChooseHandler(uint32_t word, const uint8_t* operand, bool hasOperand, VMSiteGuard guard)
 {
     uint32_t slot = Opcode_Slot(word);
-    if (slot == OP_POP && ((word >> 16) & 0xFF) == 0x55 && Opcode_Operand16(word) == -7 && hasOperand)
+    if (guard == VMSiteGuard::DynamicScope)
+        return slot == OP_PUSHENV ? VM_GuardedPushEnv : VM_GuardedVariable;
+    if (guard == VMSiteGuard::TryHook)
+        return VM_CallTryHook;
+    // The local store's fast form knows only the scope in the word, and leaves the value's attributes alone.
+    if (slot == OP_POP && ((word >> 16) & 0xFF) == 0x55 && Opcode_Operand16(word) == -7 && hasOperand &&
+        (WordAt(operand, 0) & (kVarRefScopeInWord | kVarRefCreate)) == kVarRefScopeInWord)
         return VM_FastPopLocal;
     if (slot == OP_CONV && (word & 0xF00) == 0 && ((word >> 16) & 0xFF) == 0x52)
         return VM_FastConvIntToValue;
@@ -225,36 +232,46 @@ bool VMBuffer::Prepare()
     auto found = Cache().find(m_pCode);
     if (found != Cache().end() && found->second != this && found->second->m_pHandlers &&
         found->second->m_size == m_size) {
-        // Entries of one body differ only in their entry offset, which must still start an instruction.
+        // Entries of one body differ only in their entry offset, which must start an instruction where the checked
+        // stack is empty (a nested function's start), or the check's types would not hold from there.
         const int32_t* offsets = found->second->m_pOffsets;
         if (m_size > 0 && (m_entryOffset < 0 || m_entryOffset >= m_size || m_entryOffset % 4 != 0 ||
                            offsets[m_entryOffset / 4] < 0)) {
             m_error = "at offset " + std::to_string(m_entryOffset) + ": expected an entry offset on an instruction";
             return false;
         }
+        if (m_size > 0 && !found->second->m_pEntries[offsets[m_entryOffset / 4]]) {
+            m_error = "at offset " + std::to_string(m_entryOffset) + ": expected an entry offset where the stack is empty";
+            return false;
+        }
         m_pHandlers = found->second->m_pHandlers;
         m_pOffsets = offsets;
+        m_pEntries = found->second->m_pEntries;
         return true;
     }
     std::vector<int32_t> starts;
+    std::vector<VMSite> sites;
     m_error.clear();
-    if (!Verifier(*this, &m_error).Run(&starts))
+    if (!Verifier(*this, &m_error).Run(&starts) || !VM_VerifyStack(*this, starts, &sites, &m_error))
         return false;
     int32_t words = m_size / 4;
     auto* handlers = static_cast<VMHandler*>(
         MemoryManager::Alloc(sizeof(VMHandler) * (starts.size() + 1), __FILE__, __LINE__, true));
     auto* offsets = static_cast<int32_t*>(MemoryManager::Alloc(sizeof(int32_t) * (uint64_t(words) + 1), __FILE__,
                                                                __LINE__, true));
+    auto* entries = static_cast<bool*>(MemoryManager::Alloc(starts.size() + 1, __FILE__, __LINE__, true));
     for (int32_t i = 0; i < words; ++i)
         offsets[i] = -1;
     for (size_t n = 0; n < starts.size(); ++n) {
         int32_t o = starts[n];
         uint32_t word = WordAt(m_pCode, o);
         offsets[o / 4] = int32_t(n);
-        handlers[n] = ChooseHandler(word, m_pCode + o + 4, (word & kOpcodeHasOperand) != 0);
+        handlers[n] = ChooseHandler(word, m_pCode + o + 4, (word & kOpcodeHasOperand) != 0, sites[n].guard);
+        entries[n] = sites[n].entry;
     }
     m_pHandlers = handlers;
     m_pOffsets = offsets;
+    m_pEntries = entries;
     Cache()[m_pCode] = this;
     return true;
 }
@@ -265,12 +282,15 @@ void VMBuffer::Unprepare()
     if (found == Cache().end() || found->second != this) {
         m_pHandlers = nullptr;
         m_pOffsets = nullptr;
+        m_pEntries = nullptr;
         return;
     }
     MemoryManager::Free(const_cast<VMHandler*>(m_pHandlers));
     MemoryManager::Free(const_cast<int32_t*>(m_pOffsets));
+    MemoryManager::Free(const_cast<bool*>(m_pEntries));
     m_pHandlers = nullptr;
     m_pOffsets = nullptr;
+    m_pEntries = nullptr;
     Cache().erase(found);
 }
 

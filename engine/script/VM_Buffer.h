@@ -8,8 +8,9 @@
 //
 // Prepare verifies a block before it ever runs: every instruction lies inside the block, branch targets are
 // instruction starts inside it (or its end), string indexes name a string, built-in calls name a row, argument and
-// dup/swap counts stay within one growth step of the stack, and the entry offset is an instruction start. A block
-// that fails keeps no lists and Prepare says what failed at which offset. Main thread only.
+// dup/swap counts stay within one growth step of the stack, every instruction finds the stack items it reads in
+// their types along every path (VM_Verify.h), and the entry offset is an instruction start with an empty stack. A
+// block that fails keeps no lists and Prepare says what failed at which offset. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +48,8 @@ public:
     const uint8_t* m_pCode = nullptr;
     const VMHandler* m_pHandlers = nullptr;
     const int32_t* m_pOffsets = nullptr;
+    // Per instruction, whether the checked stack is empty there, so that another entry may start there.
+    const bool* m_pEntries = nullptr;
     // The strings of a debugger program (".ds" operands): count and texts, not owned.
     int32_t m_debugStringCount = 0;
     const char* const* m_pDebugStrings = nullptr;

@@ -223,6 +223,15 @@ bool IsNumberLike(uint32_t kind)
     return kind == VALUE_NUMBER || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL;
 }
 
+// A callv that calls nothing: the arguments go and undefined takes their place, so that the stack after it has the
+// one shape every call leaves (a raise that returns, errors being suppressed or ignored, goes on from there).
+uint8_t* CallNothing(uint8_t* sp, int32_t argc)
+{
+    ReleaseValues(sp, argc);
+    RValue undefined = Undefined();
+    return PushResult(sp, argc, &undefined);
+}
+
 uint8_t* CallValue(int32_t argc, uint8_t* sp, VMContext* c)
 {
     if (!VM_NeedHeld(c, sp, 32 + 16 * int64_t(argc)))
@@ -238,7 +247,7 @@ uint8_t* CallValue(int32_t argc, uint8_t* sp, VMContext* c)
         if (!Function_IsValidId(id)) {
             RValue_Free(&selfValue);
             Runtime_Error("attempting to call invalid function with script index %d", id);
-            return sp;
+            return CallNothing(sp, argc);
         }
         Method_FromFunctionId(&method, id);
     }
@@ -251,7 +260,7 @@ uint8_t* CallValue(int32_t argc, uint8_t* sp, VMContext* c)
             VM_Error(c, "Invalid callv target");
         else if (!VM_BadRefsIgnored())
             Runtime_Error("Invalid callv target #2");
-        return sp;
+        return CallNothing(sp, argc);
     }
     auto* function = static_cast<CScriptRef*>(method.obj);
     bool bound = function->m_boundSelf.Kind() == VALUE_OBJECT;
@@ -273,7 +282,7 @@ uint8_t* CallValue(int32_t argc, uint8_t* sp, VMContext* c)
     }
     if (!function->m_builtin && !function->m_compiled) {
         Runtime_Error("Invalid callv target #1");
-        return sp;
+        return CallNothing(sp, argc);
     }
     RValue* args = VM_AlignValues(sp, argc);
     RValue result = Undefined();
@@ -447,7 +456,8 @@ uint8_t* EnterValue(uint8_t* sp, VMContext* c, uint32_t word, bool* handled, int
     }
     RValue_Free(&value);
     Runtime_Error("invalid with reference");
-    return sp;
+    // A raise that returns (errors suppressed) skips the body, leaving the record popenv expects.
+    return SkipBody(sp, c, word);
 }
 
 uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* c)
@@ -600,11 +610,13 @@ uint8_t* BreakPopAf(uint8_t* sp, VMContext* c)
     VM_LoadValue(&reference, sp + 4);
     VM_LoadValue(&value, sp + 20);
     VM_UseElementRef(&reference);
+    sp += 36;
     if (reference.Kind() != VALUE_PTR || !reference.ptr) {
+        RValue_Free(&reference);
+        RValue_Free(&value);
         Runtime_Error("Array setup incorrect");
         return sp;
     }
-    sp += 36;
     auto* owner = reinterpret_cast<ZZObjectBase*>(VM_ArrayRefOwner());
     GCRootScope root(owner);
     g_ArrayIndexError.pending = false;
@@ -712,9 +724,7 @@ uint8_t* VM_BreakAndRun(uint8_t* sp, VMContext* c, bool broke)
     c->current = c->pc;
     c->pc += int32_t(Opcode_InstructionSize(word));
     VM_SetCurrentContext(c);
-    uint8_t* result = word == kVMBreakpointWord
-                          ? sp
-                          : g_VMOpcodeTable[Opcode_Slot(word)](word, sp, c->bytecode + c->current + 4, c);
+    uint8_t* result = word == kVMBreakpointWord ? sp : VM_HandlerAt(c, word)(word, sp, c->bytecode + c->current + 4, c);
     VM_PlantBreakpoints();
     return result;
 }
@@ -793,6 +803,23 @@ uint8_t* VM_FastCallBuiltin(uint32_t word, uint8_t* sp, const uint8_t* operand, 
     if (!VM_NeedHeld(c, sp, 16 * int64_t(argc)))
         return sp;
     return CallBuiltin(VM_Read<int32_t>(operand), argc, sp, c);
+}
+
+uint8_t* VM_GuardedPushEnv(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+{
+    // A target computed as -9 has no value under it: it is no instance, as compiled code reads it.
+    if (!(word & 0x800000) && VM_Held(c, sp) >= 4 && VM_Read<int32_t>(sp) == -9)
+        VM_Write<int32_t>(sp, -4);
+    return DoPushEnv(word, sp, operand, c);
+}
+
+uint8_t* VM_CallTryHook(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+{
+    struct Checked {
+        Checked() { VM_TryHookChecked() = true; }
+        ~Checked() { VM_TryHookChecked() = false; }
+    } checked;
+    return VM_FastCallBuiltin(word, sp, operand, c);
 }
 
 const VMHandler g_VMOpcodeTable[32] = {

@@ -126,11 +126,22 @@ void Exception_ThrowScript(const RValue& value)
     Exception_Throw(value);
 }
 
+bool& VM_TryHookChecked()
+{
+    static bool checked = false;
+    return checked;
+}
+
 void F_TryHook(RValue&, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
 {
     VMContext* c = VM_CurrentContext();
     if (!c)
         return;
+    if (!VM_TryHookChecked()) {
+        Runtime_Error("@@try_hook@@ is called only by a try statement's own code");
+        return;
+    }
+    VM_TryHookChecked() = false;
     auto* record = new VMTryRecord{};
     record->self = c->self;
     record->other = c->other;

@@ -453,7 +453,7 @@ uint8_t* RunInstructions(VMContext* c, uint8_t* sp)
                 c->current = c->pc;
                 uint32_t word = VM_Read<uint32_t>(c->bytecode + c->pc);
                 c->pc += int32_t(Opcode_InstructionSize(word));
-                VMHandler handler = Debug ? g_VMOpcodeTable[Opcode_Slot(word)] : c->handlers[c->next++];
+                VMHandler handler = Debug ? VM_HandlerAt(c, word) : c->handlers[c->next++];
                 sp = handler(word, sp, c->bytecode + c->current + 4, c);
             }
             if (exception.pending && exception.unwinding) {

@@ -36,3 +36,10 @@ uint8_t* VM_FastPopLocal(uint32_t word, uint8_t* sp, const uint8_t* operand, VMC
 uint8_t* VM_FastConvIntToValue(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context);
 uint8_t* VM_FastCallScript(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context);
 uint8_t* VM_FastCallBuiltin(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context);
+
+// The forms the stack check picks: a variable instruction or pushenv whose scope or target comes off the stack
+// unknown to the check (the values that would take more items off the stack act as no instance), and a try hook
+// call the check followed (only such calls may set a try record).
+uint8_t* VM_GuardedVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context);
+uint8_t* VM_GuardedPushEnv(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context);
+uint8_t* VM_CallTryHook(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context);

@@ -50,6 +50,13 @@ inline void VM_Jump(VMContext* c, int32_t pc)
     c->next = pc < c->size ? c->offsets[pc / 4] : 0;
 }
 
+// The handler of the instruction at the context's current offset, as the preparation picked it (with the stack
+// check's guards); a break word the debugger planted there goes through the table.
+inline VMHandler VM_HandlerAt(const VMContext* c, uint32_t word)
+{
+    return word == kVMBreakpointWord ? g_VMOpcodeTable[Opcode_Slot(word)] : c->handlers[c->offsets[c->current / 4]];
+}
+
 // The stack block's end, from which frame records count their positions.
 inline uint8_t* VM_StackEnd(const VMContext* c)
 {
@@ -124,6 +131,9 @@ VMExceptionState& VM_Exception();
 uint8_t* VM_LandInHandler(VMContext* c);
 // Frees the try records of a frame.
 void VM_FreeTryRecords(VMFrameRecord* frame);
+// Set while a try hook call that the stack check followed runs: the try hook refuses any other caller, whose
+// handler offsets and stack no check has seen.
+bool& VM_TryHookChecked();
 // The stack position of the last built-in call's arguments, for the try hook.
 uint8_t*& VM_BuiltinCallSp();
 

@@ -19,6 +19,7 @@
 #include "script/Script_Error.h"
 #include "script/Variable_Global.h"
 #include "script/VM_Internal.h"
+#include "script/VM_Verify.h"
 
 #include <cinttypes>
 #include <cstdarg>
@@ -184,7 +185,7 @@ bool DecodeRef(uint32_t word, uint32_t ref, bool hasRef, uint8_t** sp, VMContext
     out->scope = Opcode_Operand16(word);
     if (!hasRef)
         return true;
-    bool popIndex = !(ref & kVarRefWhole) || (ref & (kVarRefWhole | kVarRefCreate)) == (kVarRefWhole | kVarRefCreate);
+    bool popIndex = Opcode_RefTakesIndex(ref);
     bool popScope = !(ref & kVarRefScopeInWord);
     if (!VM_NeedHeld(c, *sp, (popIndex ? 4 : 0) + (popScope ? 4 : 0)))
         return false;
@@ -197,7 +198,7 @@ bool DecodeRef(uint32_t word, uint32_t ref, bool hasRef, uint8_t** sp, VMContext
         *sp += 4;
     }
     if (ref & kVarRefInstanceScope)
-        out->scope += 100000;
+        out->scope = int32_t(uint32_t(out->scope) + kInstanceScopeBase);
     return true;
 }
 
@@ -653,11 +654,13 @@ bool StoreViaValue(VMContext* c, const RValue& target, const VarRef& r, const RV
     }
 }
 
-bool StoreViaKey(VMContext* c, RValue& target, const RValue& key, const VarRef& r, const RValue* value, bool remove,
-                 uint8_t** sp)
+bool PutViaKey(VMContext* c, RValue& target, const RValue& key, const VarRef& r, const RValue* value, bool remove,
+               bool* deleted)
 {
-    if (target.Kind() == VALUE_ARRAY)
+    if (target.Kind() == VALUE_ARRAY) {
+        *deleted = remove;
         return RValue_SetToSlot(&target, value, c->self, int32_t(RValue_ToReal(&key)));
+    }
     ZZObjectBase* object = nullptr;
     if (!VM_TargetObject(target, &object) || !object) {
         if (!VM_BadRefsIgnored())
@@ -674,14 +677,27 @@ bool StoreViaKey(VMContext* c, RValue& target, const RValue& key, const VarRef& 
     if (remove) {
         RValue result = Undefined();
         JS_DeleteProperty(object, &result, TextOf(name.str), false);
-        *sp -= 4;
-        VM_Write<int32_t>(*sp, RValue_ToBool(&result) ? 1 : 0);
+        *deleted = RValue_ToBool(&result);
         RValue_Free(&result);
     }
     else
         JS_PutProperty(object, value, TextOf(name.str), false);
     RValue_Free(&name);
     return true;
+}
+
+// The delete form answers on every path, so that the stack after it has one shape: whether something was deleted
+// (an array's element is cleared).
+bool StoreViaKey(VMContext* c, RValue& target, const RValue& key, const VarRef& r, const RValue* value, bool remove,
+                 uint8_t** sp)
+{
+    bool deleted = false;
+    bool stored = PutViaKey(c, target, key, r, value, remove, &deleted);
+    if (remove) {
+        *sp -= 4;
+        VM_Write<int32_t>(*sp, deleted ? 1 : 0);
+    }
+    return stored;
 }
 
 bool StoreArgument(VMContext* c, const VarRef& r, const RValue* value)
@@ -895,6 +911,25 @@ uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* c)
     return sp + size;
 }
 
+// A scope off the stack that the stack check could not follow: one that would take more items off the stack (a
+// target, a key, or the delete form's answer) than the check allowed for acts as no instance.
+uint8_t* VM_GuardedVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+{
+    const uint32_t ref = VM_Read<uint32_t>(operand);
+    const bool pop = Opcode_Slot(word) == OP_POP;
+    const bool deleteForm = pop && Opcode_Type1(word) == OPTYPE_V && Opcode_Type2(word) == OPTYPE_DELETE;
+    int64_t at = (pop && Opcode_Type1(word) == OPTYPE_I ? Opcode_SlotSize(Opcode_Type2(word)) : 0) +
+                 (Opcode_RefTakesIndex(ref) ? 4 : 0);
+    if (VM_Held(c, sp) >= at + 4) {
+        const uint32_t base = (ref & kVarRefInstanceScope) ? kInstanceScopeBase : 0;
+        const int32_t scope = int32_t(VM_Read<uint32_t>(sp + at) + base);
+        bool takesMore = scope == -9 || scope == -10 || (deleteForm && (scope == -7 || scope == -13));
+        if (takesMore)
+            VM_Write<int32_t>(sp + at, int32_t(uint32_t(-4) - base));
+    }
+    return g_VMOpcodeTable[Opcode_Slot(word)](word, sp, operand, c);
+}
+
 // ====================================================================================================== dup
 
 uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* c)
@@ -905,7 +940,7 @@ uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* c)
         int32_t under = int32_t((word >> 11) & 0xF);
         int32_t item = typeByte == 0x02 ? 4 : (typeByte == 0x05 || typeByte == 0x0F) ? 16 : 0;
         if (typeByte <= 0x06 && item == 0) {
-            Runtime_Error("Argument type %d currently unhandled by DoDup swap mode", int32_t(typeByte));
+            VM_Error(c, "Argument type %d currently unhandled by DoDup swap mode", int32_t(typeByte));
             return sp;
         }
         if (item == 0 || !VM_NeedHeld(c, sp, int64_t(count + under) * item))
@@ -1347,6 +1382,115 @@ uint8_t* DoShl(uint32_t w, uint8_t* sp, const uint8_t* o, VMContext* c)
 uint8_t* DoShr(uint32_t w, uint8_t* sp, const uint8_t* o, VMContext* c)
 {
     return BinaryHandler<kShr, Shift<false>>(w, sp, o, c);
+}
+
+// --- the result types the stack check expects, by the same rules as the operations above
+
+namespace {
+
+bool KindOfType(uint32_t type, Num* kind)
+{
+    switch (type) {
+    case OPTYPE_D: *kind = Num::Real; return true;
+    case OPTYPE_I: *kind = Num::Int32; return true;
+    case OPTYPE_L: *kind = Num::Int64; return true;
+    case OPTYPE_B: *kind = Num::Bool; return true;
+    case OPTYPE_S: *kind = Num::String; return true;
+    default: return false;
+    }
+}
+
+bool IsNumberKind(Num k)
+{
+    return k == Num::Real || k == Num::Int32 || k == Num::Int64;
+}
+
+Num WidestKind(Num a, Num b)
+{
+    if (a == Num::Real || b == Num::Real)
+        return Num::Real;
+    return a == Num::Int32 && b == Num::Int32 ? Num::Int32 : Num::Int64;
+}
+
+// The operations that read a string as a real number.
+Num Parsed(Num k)
+{
+    return k == Num::String ? Num::Real : k;
+}
+
+bool ResultKind(uint32_t slot, Num a, Num b, Num* out)
+{
+    switch (slot) {
+    case OP_ADD:
+        if (IsNumberKind(a) && IsNumberKind(b))
+            *out = WidestKind(a, b);
+        else if (a == Num::String && b == Num::String)
+            *out = Num::String;
+        else if (IsNumberKind(a) && b == Num::String)
+            *out = a;
+        else
+            return false;
+        return true;
+    case OP_MUL:
+        if (b == Num::String && (a == Num::Real || a == Num::Int32)) {
+            *out = Num::String;
+            return true;
+        }
+        if (!IsNumberKind(a) || !IsNumberKind(b))
+            return false;
+        *out = WidestKind(a, b);
+        return true;
+    case OP_SUB: case OP_DIV: case OP_REM: case OP_MOD:
+        a = Parsed(a);
+        b = Parsed(b);
+        if (!IsNumberKind(a) || !IsNumberKind(b))
+            return false;
+        *out = WidestKind(a, b);
+        return true;
+    case OP_AND: case OP_OR: case OP_XOR:
+        if (a == Num::Bool && b == Num::Bool) {
+            *out = Num::Bool;
+            return true;
+        }
+        if (slot != OP_XOR && (a == Num::Bool || b == Num::Bool) && (a == Num::Real || b == Num::Real)) {
+            *out = Num::Real;
+            return true;
+        }
+        a = Parsed(a);
+        b = Parsed(b);
+        if (!IsNumberKind(a) || !IsNumberKind(b))
+            return false;
+        *out = (a == Num::Int64 || b == Num::Int64) ? Num::Int64 : (a == Num::Real || b == Num::Real) ? Num::Real : Num::Int32;
+        return true;
+    case OP_SHL: case OP_SHR:
+        a = Parsed(a);
+        b = Parsed(b);
+        if (!IsNumberKind(a) || !IsNumberKind(b))
+            return false;
+        *out = (a == Num::Real || b == Num::Real) ? Num::Real : (a == Num::Int32 && b == Num::Int32) ? Num::Int32 : Num::Int64;
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool VM_BinaryResultType(uint32_t slot, uint32_t topType, uint32_t secondType, uint32_t* result)
+{
+    const bool topValue = topType == OPTYPE_V, secondValue = secondType == OPTYPE_V;
+    Num top = Num::Real, second = Num::Real, kind = Num::Real;
+    if ((!topValue && !KindOfType(topType, &top)) || (!secondValue && !KindOfType(secondType, &second)))
+        return false;
+    if (topValue || secondValue) {
+        *result = OPTYPE_V;
+        return slot >= OP_MUL && slot <= OP_SHR && slot != OP_NEG && slot != OP_NOT && slot != OP_SET;
+    }
+    if (!ResultKind(slot, second, top, &kind))
+        return false;
+    constexpr uint32_t kTypeOfKind[] = {OPTYPE_D, OPTYPE_I, OPTYPE_L, OPTYPE_S, OPTYPE_B};
+    *result = kTypeOfKind[int(kind)];
+    return true;
 }
 
 // ====================================================================================================== unary

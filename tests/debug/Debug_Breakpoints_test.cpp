@@ -281,6 +281,24 @@ TEST_F(DebugBreakTest, UnknownNameFailsOnlyItsOwnItem)
     EXPECT_EQ(r.Left(), 0u);
 }
 
+TEST_F(DebugBreakTest, AProgramThatReadsAnIntAsAStringIsNotEvaluated)
+{
+    // A short push made a value and returned as a string: refused before it runs, not a string with a bad record.
+    DebugWriter request;
+    request.U32(1);
+    request.U32(7);
+    std::vector<uint8_t> program = CodeBuffer(".word 0x8400002a\n.word 0x07522800\n.word 0x9ce60000");
+    request.Raw(program.data(), program.size());
+    DebugReader in(request.Bytes().data(), request.Size());
+    DebugWriter out;
+    Debug_EvaluateRequest(in, out);
+    ReplyReader r(out.Bytes());
+    EXPECT_EQ(r.U32(), 1u);
+    EXPECT_EQ(r.U32(), 7u);
+    EXPECT_EQ(r.U32(), uint32_t(VALUE_STRING));
+    EXPECT_EQ(r.Text(), "Unable to evaluate");
+}
+
 TEST_F(DebugBreakTest, CodeBufferOffsetsOutsideTheBytecodeAreRefused)
 {
     const std::vector<VariableUse> outside[] = {

@@ -1,0 +1,37 @@
+// The stack check of a block's preparation: the types of the stack's items simulated through every instruction, so
+// that no handler can ever read an item as a type it is not (a number as a string's record, half a value as a
+// whole one). Internal to the interpreter. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class VMBuffer;
+
+// What the check learnt about one instruction, for the handler the pre-decoding picks for it.
+enum class VMSiteGuard : uint8_t {
+    None,
+    // A variable instruction whose scope, or a pushenv whose target, comes off the stack as a number the check
+    // cannot know: the scopes and targets that would take more items off the stack are refused at run time.
+    DynamicScope,
+    // A call of the try hook whose handler offsets are constants the check followed.
+    TryHook,
+};
+
+struct VMSite {
+    VMSiteGuard guard;
+    // The stack is empty before the instruction: another function may start there.
+    bool entry;
+};
+
+// Simulates the stack from the block's entries (its start, its entry offset, and every instruction that no other
+// path reaches, as the entry of a nested function) through every path: each instruction finds the items it takes
+// in the types it reads them as, and paths that meet carry the same items. starts: the instruction offsets in
+// order; sites: what was learnt, per instruction. False with "at offset N: expected ..." for the first fault.
+bool VM_VerifyStack(const VMBuffer& buffer, const std::vector<int32_t>& starts, std::vector<VMSite>* sites,
+                    std::string* error);
+
+// The stack type a binary operation (add to shr) leaves for raw operands of the two types: a whole value when
+// either operand is one. False when the pair always fails (the instruction raises and the code ends).
+bool VM_BinaryResultType(uint32_t slot, uint32_t topType, uint32_t secondType, uint32_t* result);
