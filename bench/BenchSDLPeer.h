@@ -99,6 +99,39 @@ private:
     SDL_RendererInfo m_info{};
 };
 
+// The peer of the benchmarks that draw a frame's triangles from one texture: BenchSDLPeer with that texture made,
+// each frame's vertices (one per corner, or indexed) drawn in one SDL_RenderGeometry call over black.
+class BenchSDLGeometryPeer {
+public:
+    BenchSDLGeometryPeer(int width, int height, const std::vector<uint32_t>& texels, int textureWidth,
+                         int textureHeight)
+        : m_peer(width, height)
+    {
+        if (!m_peer.Error().empty())
+            return;
+        m_texture = m_peer.Texture(texels.data(), textureWidth, textureHeight);
+        if (!m_texture)
+            m_error = std::string("no page texture: ") + SDL_GetError();
+    }
+
+    // Empty when the renderer and the texture are ready.
+    const std::string& Error() const { return m_peer.Error().empty() ? m_error : m_peer.Error(); }
+    BenchSDLPeer& Peer() { return m_peer; }
+
+    // Without indices, every three vertices are a triangle.
+    void Draw(const std::vector<SDL_Vertex>& vertices, const std::vector<int>& indices = {})
+    {
+        m_peer.ClearBlack();
+        SDL_RenderGeometry(m_peer.Renderer(), m_texture, vertices.data(), int(vertices.size()),
+                           indices.empty() ? nullptr : indices.data(), int(indices.size()));
+    }
+
+private:
+    BenchSDLPeer m_peer;
+    std::string m_error;
+    SDL_Texture* m_texture = nullptr; // the renderer's, freed with it
+};
+
 // Times the peer's frames as Bench_EngineFrames times the engine's: drawn, presented, a pixel read back.
 template <typename Peer, typename Draw>
 void Bench_PeerFrames(benchmark::State& state, const Draw& draw)

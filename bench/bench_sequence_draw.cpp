@@ -1,10 +1,10 @@
 // Sequences played and drawn: a game of 500 sequence elements, each playing a looping sequence of four graphic tracks
 // (2 000 animated 8 x 8 sprites), started headless in this process and stepped and drawn frame after frame (the heads
-// advanced, the tracks evaluated, the elements drawn by their layer, the frame presented). Its peer is SDL2's renderer
-// at full strength (BenchSDLPeer, batched) drawing the same 2 000 quads from the same texture, each frame's quads
-// filled into one vertex array and drawn in one SDL_RenderGeometry call. One frame of each is read back and compared
-// in red, green and blue (within a tolerance of 2) before timing; the last line is "ratio R" (engine / SDL2, of the
-// medians).
+// advanced, the tracks evaluated, the elements drawn by their layer, the frame presented and a pixel read back so
+// that it is finished). Its peer is SDL2's renderer at full strength (BenchSDLGeometryPeer, batched) drawing the same
+// 2 000 quads from the same texture, each frame's quads filled into one vertex array and drawn in one
+// SDL_RenderGeometry call, presented and a pixel read back. One frame of each is read back and compared in red, green
+// and blue (within a tolerance of 2) before timing; the last line is "ratio R" (engine / SDL2, of the medians).
 #include "BenchGame.h"
 #include "BenchRatios.h"
 #include "BenchRenderer.h"
@@ -87,6 +87,8 @@ public:
 
     bool Ready() const { return m_game.Ready(); }
     void Frame() { m_game.Frame(); }
+    // The frame's step and draw; the frame is ended by the caller.
+    void StepAndDraw() { m_game.StepAndDraw(); }
 
     // The head every element's sequence stands on (they all started together).
     float Head() const
@@ -109,27 +111,13 @@ private:
 
 class SDLSide {
 public:
-    SDLSide() : m_sdl(kWidth, kHeight)
+    SDLSide()
+        : m_sdl(kWidth, kHeight, PagePixels(), kFrames * kSquare, kSquare),
+          m_indices(BenchSDLPeer::QuadIndices(kElements * kTracks)), m_vertices(size_t(kElements * kTracks * 4))
     {
-        if (!m_sdl.Error().empty())
-            return;
-        const std::vector<uint32_t> pixels = PagePixels();
-        m_texture = m_sdl.Texture(pixels.data(), kFrames * kSquare, kSquare);
-        if (!m_texture) {
-            m_error = std::string("no page texture: ") + SDL_GetError();
-            return;
-        }
-        m_indices = BenchSDLPeer::QuadIndices(kElements * kTracks);
-        m_vertices.resize(size_t(kElements * kTracks * 4));
     }
 
-    ~SDLSide()
-    {
-        if (m_texture)
-            SDL_DestroyTexture(m_texture);
-    }
-
-    const std::string& Error() const { return m_sdl.Error().empty() ? m_error : m_sdl.Error(); }
+    const std::string& Error() const { return m_sdl.Error(); }
 
     // Every element's four quads at the head: track k shows page frame (k + frame) mod 4.
     void Draw(float head)
@@ -147,26 +135,21 @@ public:
                 *v++ = {{x, y + kSquare}, white, {u0, 1}};
             }
         }
-        SDL_Renderer* renderer = m_sdl.Renderer();
-        m_sdl.ClearBlack();
-        SDL_RenderGeometry(renderer, m_texture, m_vertices.data(), int(m_vertices.size()), m_indices.data(),
-                           int(m_indices.size()));
+        m_sdl.Draw(m_vertices, m_indices);
     }
 
     // The heads advance as the engine's do.
-    void Frame()
+    void Next()
     {
         m_head = std::fmod(m_head + kSpeed / 60.0f, kLength);
         Draw(m_head);
-        SDL_RenderPresent(m_sdl.Renderer());
     }
 
-    std::vector<uint32_t> Read() { return m_sdl.Read(kWidth, kHeight); }
+    std::vector<uint32_t> Read() { return m_sdl.Peer().Read(kWidth, kHeight); }
+    BenchSDLPeer& Peer() { return m_sdl.Peer(); }
 
 private:
-    BenchSDLPeer m_sdl;
-    std::string m_error;
-    SDL_Texture* m_texture = nullptr;
+    BenchSDLGeometryPeer m_sdl;
     std::vector<int> m_indices;
     std::vector<SDL_Vertex> m_vertices;
     float m_head = 0;
@@ -203,25 +186,13 @@ bool SameFrames()
 
 void BM_EngineSequences(benchmark::State& state)
 {
-    Engine engine;
-    if (!engine.Ready()) {
-        state.SkipWithError("the game did not start");
-        return;
-    }
-    for (auto _ : state)
-        engine.Frame();
+    Bench_EngineFrames<Engine>(state, [](Engine& engine) { engine.StepAndDraw(); }, "the game did not start");
     state.counters["sprites"] = double(kElements * kTracks);
 }
 
 void BM_SDLQuads(benchmark::State& state)
 {
-    SDLSide sdl;
-    if (!sdl.Error().empty()) {
-        state.SkipWithError(sdl.Error().c_str());
-        return;
-    }
-    for (auto _ : state)
-        sdl.Frame();
+    Bench_PeerFrames<SDLSide>(state, [](SDLSide& sdl) { sdl.Next(); });
     state.counters["sprites"] = double(kElements * kTracks);
 }
 
@@ -239,17 +210,7 @@ int main(int argc, char** argv)
     }
     if (!Bench_InitComparing(argc, argv))
         return 1;
-    BenchRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    const double engine = reporter.TimeOf("BM_EngineSequences/min_time:1.000/real_time");
-    const double sdl = reporter.TimeOf("BM_SDLQuads/min_time:1.000/real_time");
-    if (engine <= 0 || sdl <= 0) {
-        std::fprintf(stderr, "bench_sequence_draw: a side did not run\n");
-        return 1;
-    }
-    std::printf("\nmedian ms a frame of %d sequences (%d sprites): engine %.3f, SDL2 %.3f\n", kElements,
-                kElements * kTracks, engine, sdl);
-    std::printf("ratio %.2f\n", engine / sdl);
+    Bench_RunAndCompare({{"500 sequences of 4 graphic tracks played and drawn a frame / SDL2 batched",
+                          "BM_EngineSequences/min_time:1.000/real_time", "BM_SDLQuads/min_time:1.000/real_time"}});
     return 0;
 }

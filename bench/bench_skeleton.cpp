@@ -1,9 +1,9 @@
 // Skeletons animated and drawn: a game of 200 instances of a 20-bone skeleton (ten region and ten mesh attachments,
 // every bone turning back and forth), started headless in this process and stepped and drawn frame after frame (the
 // instances' clocks advanced, their skeletons posed, every attachment written into the batch, the frame presented).
-// Its peer is SDL2's renderer at full strength (BenchSDLPeer, batched) drawing the same triangles with the same
-// texture: the skeleton's triangles at each of the animation's poses are made once beforehand, and every frame moves
-// them to the 200 places into one vertex array drawn in one SDL_RenderGeometry call (the floor of drawing them).
+// Its peer is SDL2's renderer at full strength (BenchSDLGeometryPeer, batched) drawing the same triangles with the
+// same texture: the skeleton's triangles at each of the animation's poses are made once beforehand, and every frame
+// moves them to the 200 places into one vertex array drawn in one SDL_RenderGeometry call (the floor of drawing them).
 // Before timing, one frame of each is read back: both hold the same number of triangles and agree in red, green and
 // blue but for a few edge pixels. The last line is "ratio R" (engine / SDL2, of the medians).
 #include "BenchGame.h"
@@ -98,12 +98,7 @@ std::vector<uint8_t> GameFile()
         room.instances.push_back(placed);
     }
     // Over black, cleared every frame by the background layer.
-    datafile::RoomLayerRecord background;
-    background.name = "Background";
-    background.id = 2;
-    background.type = datafile::ROOM_LAYER_BACKGROUND;
-    background.depth = 100;
-    background.background.colour = 0xFF000000;
+    const datafile::RoomLayerRecord background = datafile::BlackBackgroundLayer(2);
     datafile::RoomLayerRecord instances;
     instances.name = "Instances";
     instances.id = 1;
@@ -160,6 +155,8 @@ public:
     Engine() : m_game("bench_skeleton", GameFile()) {}
     bool Ready() const { return m_game.Ready(); }
     void Frame() { m_game.Frame(); }
+    // The frame's step and draw; the frame is ended by the caller.
+    void StepAndDraw() { m_game.StepAndDraw(); }
     std::vector<uint32_t> Read() { return BenchRenderer_Read(kWidth, kHeight); }
 
 private:
@@ -170,23 +167,9 @@ private:
 
 class SDLSide {
 public:
-    SDLSide() : m_sdl(kWidth, kHeight)
-    {
-        if (!m_sdl.Error().empty())
-            return;
-        const std::vector<uint32_t> white(16, 0xFFFFFFFF);
-        m_texture = m_sdl.Texture(white.data(), 4, 4);
-        if (!m_texture)
-            m_error = std::string("no page texture: ") + SDL_GetError();
-    }
+    SDLSide() : m_sdl(kWidth, kHeight, std::vector<uint32_t>(16, 0xFFFFFFFF), 4, 4) {}
 
-    ~SDLSide()
-    {
-        if (m_texture)
-            SDL_DestroyTexture(m_texture);
-    }
-
-    const std::string& Error() const { return m_sdl.Error().empty() ? m_error : m_sdl.Error(); }
+    const std::string& Error() const { return m_sdl.Error(); }
 
     // Every instance's copy of the pose's triangles.
     void Draw(const Pose& pose)
@@ -198,26 +181,22 @@ public:
             for (const SDL_Vertex& p : pose)
                 *v++ = {{p.position.x + x, p.position.y + y}, p.color, p.tex_coord};
         }
-        m_sdl.ClearBlack();
-        SDL_RenderGeometry(m_sdl.Renderer(), m_texture, m_vertices.data(), int(m_vertices.size()), nullptr, 0);
+        m_sdl.Draw(m_vertices);
     }
 
     // The poses follow the engine's clock: one a frame.
-    void Frame()
+    void Next()
     {
         m_pose = (m_pose + 1) % kPoses;
         Draw(g_poses[size_t(m_pose)]);
-        SDL_RenderPresent(m_sdl.Renderer());
     }
 
-    std::vector<uint32_t> Read() { return m_sdl.Read(kWidth, kHeight); }
-    BenchSDLPeer& Peer() { return m_sdl; }
+    std::vector<uint32_t> Read() { return m_sdl.Peer().Read(kWidth, kHeight); }
+    BenchSDLPeer& Peer() { return m_sdl.Peer(); }
     size_t Triangles() const { return m_vertices.size() / 3; }
 
 private:
-    BenchSDLPeer m_sdl;
-    std::string m_error;
-    SDL_Texture* m_texture = nullptr;
+    BenchSDLGeometryPeer m_sdl;
     std::vector<SDL_Vertex> m_vertices;
     int m_pose = 0;
 };
@@ -283,29 +262,13 @@ bool SameFrames()
 
 void BM_EngineSkeletons(benchmark::State& state)
 {
-    Engine engine;
-    if (!engine.Ready()) {
-        state.SkipWithError("the game did not start");
-        return;
-    }
-    for (auto _ : state) {
-        engine.Frame();
-        benchmark::DoNotOptimize(BenchRenderer_Read(1, 1));
-    }
+    Bench_EngineFrames<Engine>(state, [](Engine& engine) { engine.StepAndDraw(); }, "the game did not start");
     state.counters["skeletons"] = kInstances;
 }
 
 void BM_SDLTriangles(benchmark::State& state)
 {
-    SDLSide sdl;
-    if (!sdl.Error().empty()) {
-        state.SkipWithError(sdl.Error().c_str());
-        return;
-    }
-    for (auto _ : state) {
-        sdl.Frame();
-        benchmark::DoNotOptimize(sdl.Peer().Read(1, 1));
-    }
+    Bench_PeerFrames<SDLSide>(state, [](SDLSide& sdl) { sdl.Next(); });
     state.counters["skeletons"] = kInstances;
 }
 

@@ -107,6 +107,41 @@ void CreateListTexture(spAtlasPage* page)
         ++list.next;
 }
 
+// Where an atlas page lies on its texture page: a coordinate u over the page is u0 + u * du on the sheet.
+struct SheetPlace {
+    const spAtlasPage* page;
+    float u0, du, v0, dv;
+};
+
+// False for a page that is the whole of its texture page, or has no entry: its coordinates stand.
+bool PlaceOnSheet(const spAtlasPage* page, SheetPlace* place)
+{
+    const auto* texture = static_cast<const SkeletonPageTexture*>(page->rendererObject);
+    const TexturePageEntry* entry = texture ? texture->entry : nullptr;
+    const TexturePage* row = entry ? GR_Texture_GetRow(entry->page) : nullptr;
+    if (!row || (entry->x == 0 && entry->y == 0 && entry->width == row->width && entry->height == row->height))
+        return false;
+    *place = {page, float(entry->x) * row->texelWidth, float(entry->width) * row->texelWidth,
+              float(entry->y) * row->texelHeight, float(entry->height) * row->texelHeight};
+    return true;
+}
+
+// Region and mesh attachments copy their region's coordinates when they are made: they take them again.
+void RecutAttachments(const spSkeletonData* data)
+{
+    for (const spSkin* skin : data->skins) {
+        for (const spSkinEntry& entry : spSkin_getAttachments(skin)) {
+            spAttachment* attachment = entry.attachment;
+            if (attachment->type == SP_ATTACHMENT_REGION) {
+                auto* region = static_cast<spRegionAttachment*>(attachment);
+                spRegionAttachment_setRegion(region, region->region);
+            } else if (attachment->type == SP_ATTACHMENT_MESH) {
+                spMeshAttachment_updateUVs(static_cast<spMeshAttachment*>(attachment));
+            }
+        }
+    }
+}
+
 // Copies the block's texts and descrambles each; null when they cannot be held.
 char* DescrambledTexts(const uint8_t* texts, uint32_t jsonLength, uint32_t atlasLength)
 {
@@ -289,8 +324,33 @@ void CSkeletonSprite::LoadFromDataPaged(const uint8_t* texts, uint32_t jsonLengt
     ParseBlock(texts, jsonLength, atlasLength);
 }
 
+void CSkeletonSprite::MapPagesIntoSheets()
+{
+    m_pagesMapped = true;
+    if (!atlas || !data)
+        return;
+    std::vector<SheetPlace> places;
+    for (const spAtlasPage* page : atlas->pages) {
+        SheetPlace place;
+        if (PlaceOnSheet(page, &place))
+            places.push_back(place);
+    }
+    if (places.empty())
+        return;
+    for (spAtlasRegion* region : atlas->regions) {
+        for (const SheetPlace& p : places) {
+            if (region->page != p.page)
+                continue;
+            region->u = p.u0 + region->u * p.du, region->u2 = p.u0 + region->u2 * p.du;
+            region->v = p.v0 + region->v * p.dv, region->v2 = p.v0 + region->v2 * p.dv;
+        }
+    }
+    RecutAttachments(data);
+}
+
 void CSkeletonSprite::Free()
 {
+    m_pagesMapped = false;
     spSkeletonData_dispose(data);
     spSkeletonJson_dispose(json);
     spSkeletonClipping_dispose(clipper);

@@ -7,6 +7,10 @@
 //     (core/GameData_Scramble.h), never written in the file's image; the atlas pages take the sizes of the block's
 //     page words or records and the texture page entries of the sprite's frames, page i the entry of frame i (a page
 //     past the records reuses the last one). Those textures belong to the data file: freeing the sprite leaves them.
+//     An entry may be only part of its texture page (a sheet packed with other images): the kit's coordinates run
+//     over the atlas page, so before the first draw the regions of such a page, and the attachments cut from them,
+//     are moved into the entry's rectangle of the sheet. It cannot be done while loading: the texture pages are read
+//     after the sprites.
 //   - a ".json" file and the ".atlas" file of the same name beside it (LoadFromFile), read now or through an image
 //     load request of sprite_add_ext (CSkeletonSprite_Async.cpp). Each file is read from the save area when it is
 //     there, else from the program's folder. Page images are read the same way, named by the atlas text relative to
@@ -133,6 +137,10 @@ public:
 private:
     // A block's texts, descrambled in a copy, read with the page list filled for them (emptied after).
     bool ParseBlock(const uint8_t* texts, uint32_t jsonLength, uint32_t atlasLength);
+    // The texture coordinates of pages that are part of a sheet moved into their part; once per load.
+    void MapPagesIntoSheets();
+
+    bool m_pagesMapped = false;
 };
 
 // --- what the kit and the sprites call (installed by Skeleton_Startup)

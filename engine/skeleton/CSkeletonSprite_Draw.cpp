@@ -219,6 +219,8 @@ void Skeleton_DrawOutlineLine(float x1, float y1, float x2, float y2)
 
 void CSkeletonSprite::DrawSkeleton(spSkeleton* skeleton, float x, float y, uint32_t colour, float alpha, float angle)
 {
+    if (!m_pagesMapped)
+        MapPagesIntoSheets();
     const GR_DrawState& draw = GR_GetDrawState();
     const bool modes = draw.skeletonBlendModes, override = draw.skeletonBlendOverride;
     uint32_t saved[4] = {};

@@ -47,12 +47,7 @@ std::vector<uint8_t> SquareGame()
     system.emitters = {0};
     datafile::WritePSYS(w, {system});
 
-    datafile::RoomLayerRecord background;
-    background.name = "Background";
-    background.id = 2;
-    background.type = datafile::ROOM_LAYER_BACKGROUND;
-    background.depth = 100;
-    background.background.colour = 0xFF000000;
+    const datafile::RoomLayerRecord background = datafile::BlackBackgroundLayer(2);
     datafile::RoomLayerRecord assets;
     assets.name = "Assets";
     assets.id = 1;

@@ -91,12 +91,7 @@ inline std::vector<uint8_t> Build(const Game& game)
     }
     datafile::WriteSEQN(w, game.sequences);
 
-    datafile::RoomLayerRecord background;
-    background.name = "Background";
-    background.id = 2;
-    background.type = datafile::ROOM_LAYER_BACKGROUND;
-    background.depth = 100;
-    background.background.colour = 0xFF000000;
+    const datafile::RoomLayerRecord background = datafile::BlackBackgroundLayer(2);
     datafile::RoomLayerRecord assets;
     assets.name = "Assets";
     assets.id = 1;

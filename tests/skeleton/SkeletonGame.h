@@ -5,7 +5,8 @@
 // "step" (int 3, float 0.5, string "left"). Animations in this order: "walk" (1 s: arm turns 0 -> 100 degrees, a
 // "step" key at 0.25 s and one at 0.5 s), "idle" (1 s, arm 0), "wave" (0.5 s, arm 45).
 //
-// The data file: three texture records ("RAW " images of 4, 8 and 16 pixels square), their three page entries, and
+// The data file: three texture records ("RAW " images of 4, 8 and 16 pixels square, or the game's own images and
+// entries), their three page entries, and
 // sprite 0 "spr_hero", a kind-2 sprite whose block (version 2) holds the hero with an atlas of four pages and three
 // page records (4, 8, 16 square). It plays 10 frames per second, so "walk" is 10 frames long. With a gem, sprite 1
 // "spr_gem" is a bitmap sprite of one 16 x 16 frame (the third page entry) with its origin at (16, 16).
@@ -77,6 +78,9 @@ struct Game {
     // Sprites after the skeleton and the gem.
     std::vector<datafile::SpriteEntry> sprites;
     bool withGem = false;
+    // In place of the three white squares: these texture images and page entries (entry i is the hero's frame i).
+    std::vector<std::vector<uint8_t>> images;
+    std::vector<datafile::PageEntry> entries;
     // Called on the finished file, to spoil it.
     std::function<void(std::vector<uint8_t>&, uint32_t spriteEntry)> spoil;
 };
@@ -96,12 +100,19 @@ inline std::vector<uint8_t> Build(const Game& game)
     const uint16_t sides[] = {4, 8, 16};
     std::vector<datafile::PageEntry> entries;
     std::vector<datafile::TextureRecord> records;
-    for (int16_t i = 0; i < 3; ++i) {
+    for (int16_t i = 0; i < 3 && game.images.empty(); ++i) {
         entries.push_back(datafile::WholeImageEntry(int16_t(sides[i]), int16_t(sides[i]), i));
         datafile::TextureRecord record;
         record.image = RawImage(sides[i]);
         records.push_back(record);
     }
+    for (const std::vector<uint8_t>& image : game.images) {
+        datafile::TextureRecord record;
+        record.image = image;
+        records.push_back(record);
+    }
+    if (!game.images.empty())
+        entries = game.entries;
     const std::vector<uint32_t> at = datafile::WriteTPAG(w, entries);
     datafile::WriteTXTR(w, records);
     datafile::SpriteEntry hero;

@@ -1,7 +1,8 @@
 // Skeletons drawn into the vertex batch, read from the vertices a draw leaves pending: the triangles of regions,
 // meshes and clipping, the turn by the draw's angle, the blend each mode sets and gives back, the tint-black uniform
-// of a shader, the frame a time draws; and the puppet drawn by its instance at two poses against a golden image
-// (tests/skeleton/golden/puppet_poses.png, written anew only on purpose: TOVRICK_REGENERATE_GOLDEN=1).
+// of a shader, the frame a time draws; an atlas page packed inside a larger sheet, read back; and the puppet drawn by
+// its instance at two poses against a golden image (tests/skeleton/golden/puppet_poses.png, written anew only on
+// purpose: TOVRICK_REGENERATE_GOLDEN=1).
 #include "Puppet.h"
 #include "SkeletonGame.h"
 
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -312,6 +314,55 @@ std::vector<uint8_t> ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A sheet packed by the sprite packer: the atlas page is the 8 x 8 entry at (8, 4) of a 16 x 16 texture, blue in its
+// left half and green in its right, red all round it. A region and a mesh over the page's right half sample green
+// alone; spread over the whole sheet they would show red and blue too.
+TEST_F(SkeletonDraw, DepartureAPagePackedInsideALargerSheetSamplesOnlyItsOwnPart)
+{
+    constexpr uint32_t kRed = 0xFF0000FF, kGreen = 0xFF00FF00;
+    std::vector<uint8_t> sheet = skeletongame::RawImage(16);
+    for (uint32_t y = 0; y < 16; ++y) {
+        for (uint32_t x = 0; x < 16; ++x) {
+            const bool inside = x >= 8 && y >= 4 && y < 12;
+            const uint32_t texel = !inside ? kRed : x < 12 ? kBlue : kGreen;
+            std::memcpy(&sheet[16 + 4 * size_t(y * 16 + x)], &texel, 4);
+        }
+    }
+    datafile::PageEntry entry = datafile::WholeImageEntry(8, 8, 0);
+    entry.x = 8;
+    entry.y = 4;
+    skeletongame::Game game;
+    game.images = {sheet};
+    game.entries = {entry};
+    game.block = {2, R"({"skeleton": {"spine": "4.0.64"}, "bones": [{"name": "root"}],
+ "slots": [{"name": "quad", "bone": "root", "attachment": "right"},
+           {"name": "mesh", "bone": "root", "attachment": "mesh"}],
+ "skins": [{"name": "default", "attachments": {
+  "quad": {"right": {"x": -20, "width": 16, "height": 32}},
+  "mesh": {"mesh": {"type": "mesh", "path": "right", "uvs": [0, 0, 1, 0, 1, 1, 0, 1],
+                    "vertices": [12, -16, 28, -16, 28, 16, 12, 16], "triangles": [0, 1, 2, 2, 3, 0], "hull": 4}}}}]})",
+                  "sheet.png\nsize: 8,8\nright\n  bounds: 4,0,4,8\n", {}, {{8, 8, 0}}};
+    datafile::ObjectRecord object = framegame::Object("obj_sheet", {});
+    object.sprite = 0;
+    game.objects = {object};
+    game.rooms = {framegame::Room("rm_sheet", {framegame::At(0, puppet::kInstanceId, 100, 100)})};
+    game.rooms[0]->width = 800;
+    game.rooms[0]->height = 480;
+    ASSERT_TRUE(m_engine.Start(skeletongame::Build(game))) << m_engine.Log();
+    EngineHarness::StepFrames(1);
+    // Inside each shape, clear of its edges (a filtered edge may take a neighbour's colour).
+    const struct {
+        const char* shape;
+        int32_t left;
+    } kShapes[] = {{"region", 100 - 28}, {"mesh", 100 + 12}};
+    for (const auto& shape : kShapes) {
+        const std::vector<uint32_t> pixels = ReadFrame(shape.left + 3, 100 - 13, 10, 26);
+        ASSERT_EQ(pixels.size(), 260u) << shape.shape;
+        const size_t green = size_t(std::count(pixels.begin(), pixels.end(), kGreen));
+        EXPECT_EQ(green, pixels.size()) << shape.shape << ": first pixel 0x" << std::hex << pixels[0];
+    }
 }
 
 // The puppet drawn by its instance (its own skeleton animating) at image 0 and image 5 (the arm at 45 degrees),

@@ -53,12 +53,7 @@ constexpr SpriteSpec kSprites[] = {
 
 inline datafile::RoomRecord Room(const char* name, const std::vector<datafile::RoomView>& views)
 {
-    datafile::RoomLayerRecord background;
-    background.name = "Background";
-    background.id = 1;
-    background.type = datafile::ROOM_LAYER_BACKGROUND;
-    background.depth = 100;
-    background.background.colour = 0xFF000000;
+    const datafile::RoomLayerRecord background = datafile::BlackBackgroundLayer(1);
     datafile::RoomRecord room;
     room.name = name;
     room.width = kWidth;

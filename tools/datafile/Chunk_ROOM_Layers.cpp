@@ -210,6 +210,17 @@ uint32_t WriteRoomLayers(Writer& writer, const std::vector<RoomLayerRecord>& lay
     return list;
 }
 
+RoomLayerRecord BlackBackgroundLayer(int32_t id)
+{
+    RoomLayerRecord layer;
+    layer.name = "Background";
+    layer.id = id;
+    layer.type = ROOM_LAYER_BACKGROUND;
+    layer.depth = 100;
+    layer.background.colour = 0xFF000000;
+    return layer;
+}
+
 std::vector<uint8_t> TilemapCells_Encode(const std::vector<uint32_t>& words)
 {
     std::vector<uint8_t> out;

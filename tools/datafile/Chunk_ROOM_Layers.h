@@ -141,6 +141,10 @@ struct RoomLayerRecord {
 // The layer list with its records at the writer's position: that position.
 uint32_t WriteRoomLayers(Writer& writer, const std::vector<RoomLayerRecord>& layers);
 
+// A visible background layer "Background" at depth 100 that fills the room with opaque black each frame: the plain
+// backdrop of fixture rooms whose pictures are read back.
+RoomLayerRecord BlackBackgroundLayer(int32_t id);
+
 // Cells in the run-length form: runs of up to 128 equal words as one group, other words in groups of up to 127.
 std::vector<uint8_t> TilemapCells_Encode(const std::vector<uint32_t>& words);
 
