@@ -2,7 +2,7 @@
 // frame stepped (ageing, motion, three-colour blend, alpha, size, the stream's births) and drawn as disk quads through
 // the vertex batch, headless, the frame presented. Beside it, two peers whose sum is the bar: a plain
 // structure-of-arrays loop doing the same ageing, motion, colour and births on a copy of the particles (the floor of
-// the step), and SDL2's renderer at full strength (BenchSDLPeer, batched) drawing the same quads from a copy,
+// the step), and SDL2's renderer at full strength (BenchSDLGeometryPeer, batched) drawing the same quads from a copy,
 // filled into one vertex array and drawn in one SDL_RenderGeometry call (the floor of the drawing). Before timing,
 // the floor's step is checked against the engine's on the same particles, and a frame of each renderer is read back
 // and compared pixel for pixel. The engine's step is also timed alone, beside the floor's. The last line is
@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -221,41 +222,41 @@ private:
 
 // --- SDL2's renderer
 
+// The disk image the engine draws with: 64 x 64 white pixels shaped by alpha after a 16-byte head; empty when the
+// built-in image is missing.
+std::vector<uint32_t> DiskTexels()
+{
+    GR_BuiltinImage_Register();
+    uint32_t length = 0;
+    const uint8_t* image = GR_BuiltinImage_Data(kDisk + 1, &length);
+    if (!image || length < 16 + 64 * 64 * 4)
+        return {};
+    std::vector<uint32_t> texels(64 * 64);
+    std::memcpy(texels.data(), image + 16, texels.size() * 4);
+    return texels;
+}
+
 class SDLSide {
 public:
-    SDLSide() : m_sdl(kWidth, kHeight)
+    // It draws these particles in every frame, with indices for exactly their quads.
+    explicit SDLSide(const std::vector<CParticle>& particles)
+        : m_particles(particles), m_texels(DiskTexels()), m_sdl(kWidth, kHeight, m_texels, 64, 64),
+          m_indices(BenchSDLPeer::QuadIndices(int(particles.size())))
     {
-        if (!m_sdl.Error().empty())
-            return;
-        // The disk image the engine draws with: 64 x 64 white pixels shaped by alpha after a 16-byte head.
-        GR_BuiltinImage_Register();
-        uint32_t length = 0;
-        const uint8_t* image = GR_BuiltinImage_Data(kDisk + 1, &length);
-        m_texture = SDL_CreateTexture(m_sdl.Renderer(), SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, 64, 64);
-        if (!image || length < 16 + 64 * 64 * 4 || !m_texture) {
-            m_error = std::string("no disk texture: ") + SDL_GetError();
-            return;
-        }
-        SDL_UpdateTexture(m_texture, nullptr, image + 16, 64 * 4);
-        SDL_SetTextureBlendMode(m_texture, SDL_BLENDMODE_BLEND);
-        SDL_SetTextureScaleMode(m_texture, SDL_ScaleModeNearest);
-        m_indices = BenchSDLPeer::QuadIndices(kLive + kPerStep);
     }
 
-    ~SDLSide()
+    const std::string& Error() const
     {
-        if (m_texture)
-            SDL_DestroyTexture(m_texture);
+        static const std::string noDisk = "no built-in disk image";
+        return m_texels.empty() ? noDisk : m_sdl.Error();
     }
-
-    const std::string& Error() const { return m_sdl.Error().empty() ? m_error : m_sdl.Error(); }
 
     // Each particle's quad: 64 x size pixels around its whole-pixel position, in its colour and alpha.
-    void Draw(const std::vector<CParticle>& particles)
+    void Draw()
     {
-        m_vertices.resize(particles.size() * 4);
+        m_vertices.resize(m_particles.size() * 4);
         SDL_Vertex* v = m_vertices.data();
-        for (const CParticle& p : particles) {
+        for (const CParticle& p : m_particles) {
             const float cx = std::trunc(p.x), cy = std::trunc(p.y), half = 32 * p.xsize, h = 32 * p.ysize;
             const uint32_t c = uint32_t(p.colour);
             const SDL_Color colour{uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16),
@@ -265,25 +266,21 @@ public:
             *v++ = {{cx + half, cy + h}, colour, {1, 1}};
             *v++ = {{cx - half, cy + h}, colour, {0, 1}};
         }
-        SDL_Renderer* renderer = m_sdl.Renderer();
-        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-        SDL_RenderClear(renderer);
-        SDL_RenderGeometry(renderer, m_texture, m_vertices.data(), int(m_vertices.size()), m_indices.data(),
-                           int(particles.size() * 6));
+        m_sdl.Draw(m_vertices, m_indices);
     }
 
-    void Frame(const std::vector<CParticle>& particles)
+    void Frame()
     {
-        Draw(particles);
-        SDL_RenderPresent(m_sdl.Renderer());
+        Draw();
+        SDL_RenderPresent(m_sdl.Peer().Renderer());
     }
 
-    std::vector<uint32_t> Read() { return m_sdl.Read(kWidth, kHeight); }
+    std::vector<uint32_t> Read() { return m_sdl.Peer().Read(kWidth, kHeight); }
 
 private:
-    BenchSDLPeer m_sdl;
-    std::string m_error;
-    SDL_Texture* m_texture = nullptr;
+    const std::vector<CParticle>& m_particles;
+    std::vector<uint32_t> m_texels;
+    BenchSDLGeometryPeer m_sdl;
     std::vector<int> m_indices;
     std::vector<SDL_Vertex> m_vertices;
 };
@@ -316,12 +313,12 @@ bool SameStep(Engine& engine)
 // The two renderers' frames of the copy agree in red, green and blue everywhere.
 bool SameFrames(const std::vector<uint32_t>& ours)
 {
-    SDLSide sdl;
+    SDLSide sdl(g_copy);
     if (!sdl.Error().empty()) {
         std::fprintf(stderr, "%s\n", sdl.Error().c_str());
         return false;
     }
-    sdl.Draw(g_copy);
+    sdl.Draw();
     return Bench_DifferingPixels(ours, sdl.Read(), kWidth, 0) == 0;
 }
 
@@ -380,13 +377,13 @@ void BM_FloorStep(benchmark::State& state)
 
 void BM_SDLDraw(benchmark::State& state)
 {
-    SDLSide sdl;
+    SDLSide sdl(g_copy);
     if (!sdl.Error().empty()) {
         state.SkipWithError(sdl.Error().c_str());
         return;
     }
     for (auto _ : state)
-        sdl.Frame(g_copy);
+        sdl.Frame();
     state.counters["particles"] = double(g_copy.size());
 }
 

@@ -1,4 +1,12 @@
-// Dynamic values: copying, assigning and releasing reference kinds, and the number and text conversions.
+// Dynamic values: copying, assigning and releasing reference kinds, and the number and text conversions, each beside
+// Lua 5.4 doing the same through its C API on values of its stack, as a program embedding Lua does: a copy is
+// lua_pushvalue, a release lua_pop, an assignment lua_copy, a conversion lua_tonumberx, lua_tointegerx or
+// lua_tolstring, and a text Lua's own string.format and table.concat. Lua's whole numbers are integers, as its
+// literals are. Before timing, each pair's results are checked equal (the text of every value and of every
+// conversion, and a copy being the same reference as its source on both sides). Two cases have no Lua peer and run
+// alone: hexadecimal text with underscores (Lua refuses it) and a float truncated to an integer (Lua converts only
+// exact floats). The ratio table closes the output: ours / Lua, medians of 7 interleaved runs.
+#include "BenchRatios.h"
 #include "BenchStartup.h"
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
@@ -7,12 +15,34 @@
 #include "core/ZZObjectBase.h"
 
 #include <benchmark/benchmark.h>
+#include <lua.hpp>
+
+#include <cstdio>
+#include <string>
 
 namespace {
 
+lua_State* g_lua = nullptr;
+
+// The text of a value as the engine writes it.
+std::string TextOf(const RValue* value)
+{
+    char* start = nullptr;
+    int capacity = 0;
+    char* write = start;
+    RValue_AppendText(&write, &start, &capacity, value);
+    std::string text = start ? start : "";
+    MemoryManager::Free(start);
+    return text;
+}
+
+// --- the values: the engine's and Lua's alike
+
+const char kStringText[] = "a script string of moderate length";
+
 void MakeString(RValue* v)
 {
-    RValue_InitString(v, "a script string of moderate length");
+    RValue_InitString(v, kStringText);
 }
 
 void MakeArray(RValue* v)
@@ -29,6 +59,54 @@ void MakeStruct(RValue* v)
     RValue_InitObject(v, s);
 }
 
+void PushString(lua_State* lua)
+{
+    lua_pushstring(lua, kStringText);
+}
+
+void PushArray(lua_State* lua)
+{
+    lua_createtable(lua, 4, 0);
+    for (lua_Integer i = 1; i <= 4; ++i) {
+        lua_pushinteger(lua, i);
+        lua_rawseti(lua, -2, i);
+    }
+}
+
+void PushStruct(lua_State* lua)
+{
+    lua_createtable(lua, 0, 2);
+    lua_pushnumber(lua, 1.5);
+    lua_setfield(lua, -2, "x");
+    lua_pushstring(lua, "pickup");
+    lua_setfield(lua, -2, "name");
+}
+
+// Lua's texts in the engine's forms, by Lua's own library: whole numbers as integers, fractions with two decimals,
+// arrays joined by table.concat. The struct's text is for the checks only.
+const char kLuaTexts[] = R"(
+function fraction_text(x) return string.format("%.2f", x) end
+function array_text(t) return "[ " .. table.concat(t, ",") .. " ]" end
+function value_text(v)
+    if type(v) == "string" then return v end
+    if v.name then return string.format('{ x : %.2f, name : "%s" }', v.x, v.name) end
+    return array_text(v)
+end
+)";
+
+std::string LuaText(const char* function, int index)
+{
+    index = lua_absindex(g_lua, index);
+    lua_getglobal(g_lua, function);
+    lua_pushvalue(g_lua, index);
+    lua_call(g_lua, 1, 1);
+    std::string text = lua_tostring(g_lua, -1);
+    lua_pop(g_lua, 1);
+    return text;
+}
+
+// --- copies, assignments and releases
+
 template <void (*Make)(RValue*)>
 void BM_CopyRelease(benchmark::State& state)
 {
@@ -41,6 +119,18 @@ void BM_CopyRelease(benchmark::State& state)
         RValue_Free(&copy);
     }
     RValue_Free(&source);
+}
+
+template <void (*Push)(lua_State*)>
+void BM_LuaCopyRelease(benchmark::State& state)
+{
+    Push(g_lua);
+    const int source = lua_gettop(g_lua);
+    for (auto _ : state) {
+        lua_pushvalue(g_lua, source);
+        lua_pop(g_lua, 1);
+    }
+    lua_settop(g_lua, source - 1);
 }
 
 // Each assignment releases what the target held before it takes the source.
@@ -64,6 +154,22 @@ void BM_Assign(benchmark::State& state)
     RValue_Free(&b);
 }
 
+template <void (*Push)(lua_State*)>
+void BM_LuaAssign(benchmark::State& state)
+{
+    const int a = lua_gettop(g_lua) + 1;
+    Push(g_lua);
+    Push(g_lua);
+    lua_pushnumber(g_lua, 0);
+    const int b = a + 1, target = a + 2;
+    bool flip = false;
+    for (auto _ : state) {
+        lua_copy(g_lua, flip ? a : b, target);
+        flip = !flip;
+    }
+    lua_settop(g_lua, a - 1);
+}
+
 void BM_MakeAndReleaseString(benchmark::State& state)
 {
     RValue v;
@@ -73,22 +179,53 @@ void BM_MakeAndReleaseString(benchmark::State& state)
     }
 }
 
+void BM_LuaMakeAndReleaseString(benchmark::State& state)
+{
+    for (auto _ : state) {
+        lua_pushstring(g_lua, "made and released");
+        lua_pop(g_lua, 1);
+    }
+}
+
+// --- conversions
+
+constexpr char kRealText[] = "12345.625";
+constexpr char kHexText[] = "0xFFFFFFFF";
+
 void BM_StringToReal(benchmark::State& state)
 {
     RValue v;
-    RValue_InitString(&v, "12345.625");
+    RValue_InitString(&v, kRealText);
     for (auto _ : state)
         benchmark::DoNotOptimize(RValue_ToReal(&v));
     RValue_Free(&v);
 }
 
-void BM_StringToInt64(benchmark::State& state)
+void BM_LuaStringToReal(benchmark::State& state)
+{
+    lua_pushstring(g_lua, kRealText);
+    int converted = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(lua_tonumberx(g_lua, -1, &converted));
+    lua_pop(g_lua, 1);
+}
+
+void BM_StringToInt64(benchmark::State& state, const char* text)
 {
     RValue v;
-    RValue_InitString(&v, "0xFFFF_FFFF");
+    RValue_InitString(&v, text);
     for (auto _ : state)
         benchmark::DoNotOptimize(RValue_ToInt64(&v));
     RValue_Free(&v);
+}
+
+void BM_LuaStringToInteger(benchmark::State& state)
+{
+    lua_pushstring(g_lua, kHexText);
+    int converted = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(lua_tointegerx(g_lua, -1, &converted));
+    lua_pop(g_lua, 1);
 }
 
 void BM_RealToInt32(benchmark::State& state)
@@ -115,38 +252,200 @@ void BM_Text(benchmark::State& state)
     RValue_Free(&v);
 }
 
+constexpr double kInteger = 1234567;
+constexpr double kFraction = 3.5;
+
 void MakeInteger(RValue* v)
 {
-    RValue_InitReal(v, 1234567);
+    RValue_InitReal(v, kInteger);
 }
 
 void MakeFraction(RValue* v)
 {
-    RValue_InitReal(v, 3.5);
+    RValue_InitReal(v, kFraction);
+}
+
+// lua_tolstring turns the number in its slot into a string, so each text starts from a fresh number.
+void BM_LuaIntegerText(benchmark::State& state)
+{
+    size_t length = 0;
+    for (auto _ : state) {
+        lua_pushinteger(g_lua, lua_Integer(kInteger));
+        benchmark::DoNotOptimize(lua_tolstring(g_lua, -1, &length));
+        lua_pop(g_lua, 1);
+    }
+}
+
+// A Lua library function called from C with its arguments, as the interpreter calls it for a script.
+void LuaCallText(benchmark::State& state, const char* library, const char* function, void (*pushArguments)(),
+                 int argumentCount)
+{
+    lua_getglobal(g_lua, library);
+    lua_getfield(g_lua, -1, function);
+    const int callee = lua_gettop(g_lua);
+    pushArguments();
+    const int arguments = lua_gettop(g_lua) - argumentCount + 1;
+    for (auto _ : state) {
+        lua_pushvalue(g_lua, callee);
+        for (int i = 0; i < argumentCount; ++i)
+            lua_pushvalue(g_lua, arguments + i);
+        lua_call(g_lua, argumentCount, 1);
+        benchmark::DoNotOptimize(lua_tostring(g_lua, -1));
+        lua_pop(g_lua, 1);
+    }
+    lua_settop(g_lua, callee - 2);
+}
+
+void BM_LuaFractionText(benchmark::State& state)
+{
+    LuaCallText(state, "string", "format", [] {
+        lua_pushstring(g_lua, "%.2f");
+        lua_pushnumber(g_lua, kFraction);
+    }, 2);
+}
+
+// The brackets around table.concat's text joined by lua_concat, as the interpreter joins "[ " .. t .. " ]".
+void BM_LuaArrayText(benchmark::State& state)
+{
+    lua_getglobal(g_lua, "table");
+    lua_getfield(g_lua, -1, "concat");
+    const int concat = lua_gettop(g_lua);
+    PushArray(g_lua);
+    lua_pushstring(g_lua, ",");
+    lua_pushstring(g_lua, "[ ");
+    lua_pushstring(g_lua, " ]");
+    const int array = concat + 1, separator = concat + 2, open = concat + 3, close = concat + 4;
+    for (auto _ : state) {
+        lua_pushvalue(g_lua, open);
+        lua_pushvalue(g_lua, concat);
+        lua_pushvalue(g_lua, array);
+        lua_pushvalue(g_lua, separator);
+        lua_call(g_lua, 2, 1);
+        lua_pushvalue(g_lua, close);
+        lua_concat(g_lua, 3);
+        benchmark::DoNotOptimize(lua_tostring(g_lua, -1));
+        lua_pop(g_lua, 1);
+    }
+    lua_settop(g_lua, concat - 2);
 }
 
 BENCHMARK(BM_CopyRelease<MakeString>)->Name("CopyRelease/string");
+BENCHMARK(BM_LuaCopyRelease<PushString>)->Name("CopyRelease/string/lua");
 BENCHMARK(BM_CopyRelease<MakeArray>)->Name("CopyRelease/array");
+BENCHMARK(BM_LuaCopyRelease<PushArray>)->Name("CopyRelease/array/lua");
 BENCHMARK(BM_CopyRelease<MakeStruct>)->Name("CopyRelease/struct");
+BENCHMARK(BM_LuaCopyRelease<PushStruct>)->Name("CopyRelease/struct/lua");
 BENCHMARK(BM_Assign<MakeString>)->Name("Assign/string");
+BENCHMARK(BM_LuaAssign<PushString>)->Name("Assign/string/lua");
 BENCHMARK(BM_Assign<MakeArray>)->Name("Assign/array");
+BENCHMARK(BM_LuaAssign<PushArray>)->Name("Assign/array/lua");
 BENCHMARK(BM_Assign<MakeStruct>)->Name("Assign/struct");
-BENCHMARK(BM_MakeAndReleaseString);
-BENCHMARK(BM_StringToReal);
-BENCHMARK(BM_StringToInt64);
-BENCHMARK(BM_RealToInt32);
+BENCHMARK(BM_LuaAssign<PushStruct>)->Name("Assign/struct/lua");
+BENCHMARK(BM_MakeAndReleaseString)->Name("MakeRelease/string");
+BENCHMARK(BM_LuaMakeAndReleaseString)->Name("MakeRelease/string/lua");
+BENCHMARK(BM_StringToReal)->Name("StringToReal");
+BENCHMARK(BM_LuaStringToReal)->Name("StringToReal/lua");
+BENCHMARK_CAPTURE(BM_StringToInt64, underscores, "0xFFFF_FFFF")->Name("StringToInt64/underscores");
+BENCHMARK_CAPTURE(BM_StringToInt64, hex, kHexText)->Name("StringToInt64/hex");
+BENCHMARK(BM_LuaStringToInteger)->Name("StringToInt64/hex/lua");
+BENCHMARK(BM_RealToInt32)->Name("RealToInt32");
 BENCHMARK(BM_Text<MakeInteger>)->Name("Text/integer");
+BENCHMARK(BM_LuaIntegerText)->Name("Text/integer/lua");
 BENCHMARK(BM_Text<MakeFraction>)->Name("Text/fraction");
+BENCHMARK(BM_LuaFractionText)->Name("Text/fraction/lua");
 BENCHMARK(BM_Text<MakeArray>)->Name("Text/array4");
+BENCHMARK(BM_LuaArrayText)->Name("Text/array4/lua");
 BENCHMARK(BM_Text<MakeStruct>)->Name("Text/struct2");
+
+// --- the checks
+
+// A copy of each kind: the same text on both sides, and the same reference as its source on each.
+bool SameCopies()
+{
+    struct Kind {
+        const char* name;
+        void (*make)(RValue*);
+        void (*push)(lua_State*);
+    } const kinds[] = {{"string", MakeString, PushString}, {"array", MakeArray, PushArray},
+                       {"struct", MakeStruct, PushStruct}};
+    bool same = true;
+    for (const Kind& kind : kinds) {
+        RValue source, copy;
+        kind.make(&source);
+        RValue_Copy(&copy, &source);
+        kind.push(g_lua);
+        lua_pushvalue(g_lua, -1);
+        const std::string ours = TextOf(&copy), lua = LuaText("value_text", -1);
+        if (ours != lua || copy.ptr != source.ptr || !lua_rawequal(g_lua, -1, -2)) {
+            std::fprintf(stderr, "bench_value: a copied %s: the engine's %s, Lua's %s\n", kind.name, ours.c_str(),
+                         lua.c_str());
+            same = false;
+        }
+        lua_pop(g_lua, 2);
+        RValue_Free(&copy);
+        RValue_Free(&source);
+    }
+    return same;
+}
+
+// Each conversion gives the same number or text on both sides.
+bool SameConversions()
+{
+    RValue v;
+    RValue_InitString(&v, kRealText);
+    lua_pushstring(g_lua, kRealText);
+    const bool real = RValue_ToReal(&v) == lua_tonumber(g_lua, -1);
+    RValue_Free(&v);
+    RValue_InitString(&v, kHexText);
+    lua_pushstring(g_lua, kHexText);
+    const bool hex = RValue_ToInt64(&v) == lua_tointeger(g_lua, -1);
+    RValue_Free(&v);
+    RValue_InitString(&v, "made and released");
+    lua_pushstring(g_lua, "made and released");
+    const bool made = TextOf(&v) == lua_tostring(g_lua, -1);
+    RValue_Free(&v);
+    lua_pop(g_lua, 3);
+
+    RValue integer, fraction, array;
+    MakeInteger(&integer);
+    MakeFraction(&fraction);
+    MakeArray(&array);
+    lua_pushinteger(g_lua, lua_Integer(kInteger));
+    lua_pushnumber(g_lua, kFraction);
+    PushArray(g_lua);
+    const bool texts = TextOf(&integer) == lua_tostring(g_lua, -3) &&
+                       TextOf(&fraction) == LuaText("fraction_text", -2) &&
+                       TextOf(&array) == LuaText("array_text", -1);
+    lua_pop(g_lua, 3);
+    RValue_Free(&array);
+    const char* failed = !real ? "a real from text" : !hex ? "an int64 from hexadecimal text"
+                       : !made ? "a string made" : !texts ? "a number's or an array's text" : nullptr;
+    if (failed)
+        std::fprintf(stderr, "bench_value: the engine and Lua differ on %s\n", failed);
+    return !failed;
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     Bench_StartProcess();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (!Bench_InitComparing(argc, argv))
+        return 1;
+    g_lua = luaL_newstate();
+    luaL_openlibs(g_lua);
+    if (luaL_dostring(g_lua, kLuaTexts) != LUA_OK) {
+        std::fprintf(stderr, "bench_value: Lua: %s\n", lua_tostring(g_lua, -1));
+        return 1;
+    }
+    if (!SameCopies() || !SameConversions())
+        return 1;
+    std::vector<BenchRatioReporter::Pair> pairs;
+    for (const char* name : {"CopyRelease/string", "CopyRelease/array", "CopyRelease/struct", "Assign/string",
+                             "Assign/array", "Assign/struct", "MakeRelease/string", "StringToReal",
+                             "StringToInt64/hex", "Text/integer", "Text/fraction", "Text/array4"})
+        pairs.push_back({std::string(name) + " ours / lua", name, std::string(name) + "/lua"});
+    Bench_RunAndCompare(pairs);
+    lua_close(g_lua);
     return 0;
 }
