@@ -1,11 +1,12 @@
 // Dynamic values: copying, assigning and releasing reference kinds, and the number and text conversions, each beside
 // Lua 5.4 doing the same through its C API on values of its stack, as a program embedding Lua does: a copy is
-// lua_pushvalue, a release lua_pop, an assignment lua_copy, a conversion lua_tonumberx, lua_tointegerx or
-// lua_tolstring, and a text Lua's own string.format and table.concat. Lua's whole numbers are integers, as its
-// literals are. Before timing, each pair's results are checked equal (the text of every value and of every
-// conversion, and a copy being the same reference as its source on both sides). Two cases have no Lua peer and run
-// alone: hexadecimal text with underscores (Lua refuses it) and a float truncated to an integer (Lua converts only
-// exact floats). The ratio table closes the output: ours / Lua, medians of 7 interleaved runs.
+// lua_pushvalue, a release lua_pop (Lua's collector reclaims later what is dropped), an assignment lua_copy, a
+// conversion lua_tonumberx, lua_tointegerx or lua_tolstring, and a text Lua's own string.format and table.concat.
+// Lua's whole numbers are integers, as its literals are. Before timing, each pair's results are checked equal (the
+// text of every value and of every conversion, and a copy being the same reference as its source on both sides).
+// Three cases have no Lua peer and run alone: hexadecimal text with underscores (Lua refuses it), a float truncated
+// to an integer (Lua converts only exact floats) and a struct's text (Lua has no text for a table, nor an order for
+// its members). The ratio table closes the output: ours / Lua, medians of 7 interleaved runs.
 #include "BenchRatios.h"
 #include "BenchStartup.h"
 #include "core/MemoryManager.h"
@@ -276,32 +277,23 @@ void BM_LuaIntegerText(benchmark::State& state)
     }
 }
 
-// A Lua library function called from C with its arguments, as the interpreter calls it for a script.
-void LuaCallText(benchmark::State& state, const char* library, const char* function, void (*pushArguments)(),
-                 int argumentCount)
+// string.format called from C with its arguments, as the interpreter calls it for a script.
+void BM_LuaFractionText(benchmark::State& state)
 {
-    lua_getglobal(g_lua, library);
-    lua_getfield(g_lua, -1, function);
-    const int callee = lua_gettop(g_lua);
-    pushArguments();
-    const int arguments = lua_gettop(g_lua) - argumentCount + 1;
+    lua_getglobal(g_lua, "string");
+    lua_getfield(g_lua, -1, "format");
+    const int format = lua_gettop(g_lua);
+    lua_pushstring(g_lua, "%.2f");
+    lua_pushnumber(g_lua, kFraction);
     for (auto _ : state) {
-        lua_pushvalue(g_lua, callee);
-        for (int i = 0; i < argumentCount; ++i)
-            lua_pushvalue(g_lua, arguments + i);
-        lua_call(g_lua, argumentCount, 1);
+        lua_pushvalue(g_lua, format);
+        lua_pushvalue(g_lua, format + 1);
+        lua_pushvalue(g_lua, format + 2);
+        lua_call(g_lua, 2, 1);
         benchmark::DoNotOptimize(lua_tostring(g_lua, -1));
         lua_pop(g_lua, 1);
     }
-    lua_settop(g_lua, callee - 2);
-}
-
-void BM_LuaFractionText(benchmark::State& state)
-{
-    LuaCallText(state, "string", "format", [] {
-        lua_pushstring(g_lua, "%.2f");
-        lua_pushnumber(g_lua, kFraction);
-    }, 2);
+    lua_settop(g_lua, format - 2);
 }
 
 // The brackets around table.concat's text joined by lua_concat, as the interpreter joins "[ " .. t .. " ]".
