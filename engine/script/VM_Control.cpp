@@ -223,15 +223,6 @@ bool IsNumberLike(uint32_t kind)
     return kind == VALUE_NUMBER || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL;
 }
 
-// A callv that calls nothing: the arguments go and undefined takes their place, so that the stack after it has the
-// one shape every call leaves (a raise that returns, errors being suppressed or ignored, goes on from there).
-uint8_t* CallNothing(uint8_t* sp, int32_t argc)
-{
-    ReleaseValues(sp, argc);
-    RValue undefined = Undefined();
-    return PushResult(sp, argc, &undefined);
-}
-
 uint8_t* CallValue(int32_t argc, uint8_t* sp, VMContext* c)
 {
     if (!VM_NeedHeld(c, sp, 32 + 16 * int64_t(argc)))
@@ -247,7 +238,7 @@ uint8_t* CallValue(int32_t argc, uint8_t* sp, VMContext* c)
         if (!Function_IsValidId(id)) {
             RValue_Free(&selfValue);
             Runtime_Error("attempting to call invalid function with script index %d", id);
-            return CallNothing(sp, argc);
+            return VM_CallAnswersUndefined(sp, argc);
         }
         Method_FromFunctionId(&method, id);
     }
@@ -260,7 +251,7 @@ uint8_t* CallValue(int32_t argc, uint8_t* sp, VMContext* c)
             VM_Error(c, "Invalid callv target");
         else if (!VM_BadRefsIgnored())
             Runtime_Error("Invalid callv target #2");
-        return CallNothing(sp, argc);
+        return VM_CallAnswersUndefined(sp, argc);
     }
     auto* function = static_cast<CScriptRef*>(method.obj);
     bool bound = function->m_boundSelf.Kind() == VALUE_OBJECT;
@@ -282,7 +273,7 @@ uint8_t* CallValue(int32_t argc, uint8_t* sp, VMContext* c)
     }
     if (!function->m_builtin && !function->m_compiled) {
         Runtime_Error("Invalid callv target #1");
-        return CallNothing(sp, argc);
+        return VM_CallAnswersUndefined(sp, argc);
     }
     RValue* args = VM_AlignValues(sp, argc);
     RValue result = Undefined();

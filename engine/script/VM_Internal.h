@@ -87,6 +87,8 @@ bool VM_ForEachFrame(VMContext* c, Visit visit)
 // Enters a bytecode function: the arguments are the top argc values at sp. The new stack pointer (the callee's
 // frame record), or sp with undefined pushed for a block without bytecode.
 uint8_t* VM_CallScript(CCode* code, int32_t argc, uint8_t* sp, VMContext* c, ZZObjectBase* locals, bool ownsLocals);
+// The top argc values released and undefined in their place: the answer of a call that calls nothing.
+uint8_t* VM_CallAnswersUndefined(uint8_t* sp, int32_t argc);
 // Leaves the running bytecode call; the stack pointer just above its argument area.
 uint8_t* VM_PopFrame(uint8_t* sp, VMContext* c);
 // Copies count values to an 8-byte aligned place (moving them 4 bytes down when needed); their address.
