@@ -658,11 +658,6 @@ uint8_t* BreakPushAc(uint8_t* sp, VMContext* c)
     return sp;
 }
 
-ZZObjectBase* StaticStructOf(VMContext* c)
-{
-    return c->code ? Script_GetStaticStruct(FUNCTION_ID_SCRIPT + c->code->m_codeIndex) : nullptr;
-}
-
 constexpr int32_t kStaticLinkId = 99999;
 
 uint8_t* BreakPushRef(uint8_t* sp, const uint8_t* operand)
@@ -746,11 +741,11 @@ uint8_t* VM_DoBreak(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContex
         Array_SetCurrentOwner(VM_Read<int32_t>(sp));
         return sp + 4;
     case BREAK_ISSTATICOK: {
-        ZZObjectBase* statics = StaticStructOf(c);
+        ZZObjectBase* statics = VM_StaticStructOf(c);
         return PushBool(sp, statics && statics->FindOwnVarSlot(kStaticLinkId));
     }
     case BREAK_SETSTATIC:
-        if (ZZObjectBase* statics = StaticStructOf(c))
+        if (ZZObjectBase* statics = VM_StaticStructOf(c))
             statics->AddRealById(kStaticLinkId, 1.0, 0);
         return sp;
     case BREAK_SAVEAREF:
