@@ -223,15 +223,6 @@ bool IsNumberLike(uint32_t kind)
     return kind == VALUE_NUMBER || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL;
 }
 
-// A callv that calls nothing: the arguments go and undefined takes their place, so that the stack after it has the
-// one shape every call leaves (a raise that returns, errors being suppressed or ignored, goes on from there).
-uint8_t* CallNothing(uint8_t* sp, int32_t argc)
-{
-    ReleaseValues(sp, argc);
-    RValue undefined = Undefined();
-    return PushResult(sp, argc, &undefined);
-}
-
 uint8_t* CallValue(int32_t argc, uint8_t* sp, VMContext* c)
 {
     if (!VM_NeedHeld(c, sp, 32 + 16 * int64_t(argc)))
@@ -247,7 +238,7 @@ uint8_t* CallValue(int32_t argc, uint8_t* sp, VMContext* c)
         if (!Function_IsValidId(id)) {
             RValue_Free(&selfValue);
             Runtime_Error("attempting to call invalid function with script index %d", id);
-            return CallNothing(sp, argc);
+            return VM_CallAnswersUndefined(sp, argc);
         }
         Method_FromFunctionId(&method, id);
     }
@@ -260,7 +251,7 @@ uint8_t* CallValue(int32_t argc, uint8_t* sp, VMContext* c)
             VM_Error(c, "Invalid callv target");
         else if (!VM_BadRefsIgnored())
             Runtime_Error("Invalid callv target #2");
-        return CallNothing(sp, argc);
+        return VM_CallAnswersUndefined(sp, argc);
     }
     auto* function = static_cast<CScriptRef*>(method.obj);
     bool bound = function->m_boundSelf.Kind() == VALUE_OBJECT;
@@ -282,7 +273,7 @@ uint8_t* CallValue(int32_t argc, uint8_t* sp, VMContext* c)
     }
     if (!function->m_builtin && !function->m_compiled) {
         Runtime_Error("Invalid callv target #1");
-        return CallNothing(sp, argc);
+        return VM_CallAnswersUndefined(sp, argc);
     }
     RValue* args = VM_AlignValues(sp, argc);
     RValue result = Undefined();
@@ -667,11 +658,6 @@ uint8_t* BreakPushAc(uint8_t* sp, VMContext* c)
     return sp;
 }
 
-ZZObjectBase* StaticStructOf(VMContext* c)
-{
-    return c->code ? Script_GetStaticStruct(FUNCTION_ID_SCRIPT + c->code->m_codeIndex) : nullptr;
-}
-
 constexpr int32_t kStaticLinkId = 99999;
 
 uint8_t* BreakPushRef(uint8_t* sp, const uint8_t* operand)
@@ -755,11 +741,11 @@ uint8_t* VM_DoBreak(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContex
         Array_SetCurrentOwner(VM_Read<int32_t>(sp));
         return sp + 4;
     case BREAK_ISSTATICOK: {
-        ZZObjectBase* statics = StaticStructOf(c);
+        ZZObjectBase* statics = VM_StaticStructOf(c);
         return PushBool(sp, statics && statics->FindOwnVarSlot(kStaticLinkId));
     }
     case BREAK_SETSTATIC:
-        if (ZZObjectBase* statics = StaticStructOf(c))
+        if (ZZObjectBase* statics = VM_StaticStructOf(c))
             statics->AddRealById(kStaticLinkId, 1.0, 0);
         return sp;
     case BREAK_SAVEAREF:

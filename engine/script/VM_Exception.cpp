@@ -109,7 +109,7 @@ ZZObjectBase* RunningStaticStruct()
     VMContext* c = VM_CurrentContext();
     if (!c || !c->code)
         return nullptr;
-    ZZObjectBase* statics = Script_GetStaticStruct(FUNCTION_ID_SCRIPT + c->code->m_codeIndex);
+    ZZObjectBase* statics = VM_StaticStructOf(c);
     if (CScript* script = Script_FindByCodeIndex(c->code->m_codeIndex); script && !script->m_pStaticStruct)
         script->m_pStaticStruct = statics;
     return statics;

@@ -290,30 +290,36 @@ void VM_FreeTryRecords(VMFrameRecord* frame)
 
 // --- frames
 
+uint8_t* VM_CallAnswersUndefined(uint8_t* sp, int32_t argc)
+{
+    for (int32_t i = 0; i < argc; ++i) {
+        RValue value;
+        VM_LoadValue(&value, sp + 16 * i);
+        RValue_Free(&value);
+    }
+    sp += 16 * argc - 16;
+    PushUndefined(sp);
+    return sp;
+}
+
+// A call that cannot enter answers undefined like an empty block, also after a raise that returns (errors
+// suppressed), so that the caller's stack has the shape every call leaves.
 uint8_t* VM_CallScript(CCode* code, int32_t argc, uint8_t* sp, VMContext* c, ZZObjectBase* locals, bool ownsLocals)
 {
     if (!code) {
         Runtime_Error("call to non-existent script\n");
-        return sp;
+        return VM_CallAnswersUndefined(sp, argc);
     }
-    if (!code->m_pBytecode || code->m_pBytecode->m_size == 0) {
-        for (int32_t i = 0; i < argc; ++i) {
-            RValue value;
-            VM_LoadValue(&value, sp + 16 * i);
-            RValue_Free(&value);
-        }
-        sp += 16 * argc - 16;
-        PushUndefined(sp);
-        return sp;
-    }
+    if (!code->m_pBytecode || code->m_pBytecode->m_size == 0)
+        return VM_CallAnswersUndefined(sp, argc);
     if (g_vm.trace)
         g_DebugConsole.Output("script call = %s\n", NameOf(code));
     if ((code->m_flags & CODE_FLAG_CONSTRUCTOR) && Constructor_GetPendingNew() <= 0) {
         Runtime_Error("calling a constructor directly - constructors should only be called using new");
-        return sp;
+        return VM_CallAnswersUndefined(sp, argc);
     }
     if (!PrepareOrRaise(code))
-        return sp;
+        return VM_CallAnswersUndefined(sp, argc);
     int32_t declared = code->m_argumentCount;
     int32_t missing = declared > argc ? declared - argc : 0;
     sp = VM_NeedRoom(sp, c, 16 * int64_t(missing) + int64_t(sizeof(VMFrameRecord)) + 8);

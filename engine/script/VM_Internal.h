@@ -3,6 +3,9 @@
 #pragma once
 
 #include "core/RValue.h"
+#include "script/Code_Constructor.h"
+#include "script/Code_Function.h"
+#include "script/Code_Main.h"
 #include "script/Opcode.h"
 #include "script/VM_Exec.h"
 #include "script/VM_Handlers.h"
@@ -87,10 +90,18 @@ bool VM_ForEachFrame(VMContext* c, Visit visit)
 // Enters a bytecode function: the arguments are the top argc values at sp. The new stack pointer (the callee's
 // frame record), or sp with undefined pushed for a block without bytecode.
 uint8_t* VM_CallScript(CCode* code, int32_t argc, uint8_t* sp, VMContext* c, ZZObjectBase* locals, bool ownsLocals);
+// The top argc values released and undefined in their place: the answer of a call that calls nothing.
+uint8_t* VM_CallAnswersUndefined(uint8_t* sp, int32_t argc);
 // Leaves the running bytecode call; the stack pointer just above its argument area.
 uint8_t* VM_PopFrame(uint8_t* sp, VMContext* c);
 // Copies count values to an 8-byte aligned place (moving them 4 bytes down when needed); their address.
 RValue* VM_AlignValues(uint8_t* sp, int32_t count);
+
+// The static struct of the running block's script (int64: a debugger block's index lies past the script ids).
+inline ZZObjectBase* VM_StaticStructOf(const VMContext* c)
+{
+    return c && c->code ? Script_GetStaticStruct(int64_t(FUNCTION_ID_SCRIPT) + c->code->m_codeIndex) : nullptr;
+}
 
 // --- globals of the running code
 // The stamp pushac writes into the flags word of an element reference it makes.

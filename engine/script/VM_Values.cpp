@@ -4,6 +4,7 @@
 #include "core/GC.h"
 #include "core/JS_Convert.h"
 #include "core/JS_Object.h"
+#include "core/Math_Util.h"
 #include "core/MemoryManager.h"
 #include "core/Property.h"
 #include "core/RValue_Compare.h"
@@ -65,6 +66,12 @@ void ReleaseRecord(RefString* record)
     value.flags = 0;
     value.kind = VALUE_STRING;
     RValue_Free(&value);
+}
+
+// A real toward zero as an int32 (wrapping past its range; NaN gives 0), never the undefined cast.
+int32_t Truncate32(double d)
+{
+    return int32_t(uint32_t(uint64_t(Math_TruncateToInt64(d))));
 }
 
 void VM_ThrowReferenceErrorF(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -314,7 +321,7 @@ bool ReadViaValue(VMContext* c, RValue& target, const VarRef& r, RValue* out, bo
 bool ReadViaKey(VMContext* c, RValue& target, RValue& key, const VarRef& r, RValue* out, bool* stop)
 {
     if (target.Kind() == VALUE_ARRAY)
-        return RValue_GetFromSlot(out, &target, c->self, int32_t(RValue_ToReal(&key)), false, false);
+        return RValue_GetFromSlot(out, &target, c->self, Truncate32(RValue_ToReal(&key)), false, false);
     ZZObjectBase* object = nullptr;
     if (!VM_TargetObject(target, &object))
         return ReadViaValue(c, target, r, out, stop);
@@ -410,7 +417,7 @@ bool ReadByScope(VMContext* c, const VarRef& r, RValue* out, RValue* target, RVa
     case -15:
         return ReadArgument(c, r, out);
     case -16: {
-        ZZObjectBase* statics = c->code ? Script_GetStaticStruct(FUNCTION_ID_SCRIPT + c->code->m_codeIndex) : nullptr;
+        ZZObjectBase* statics = VM_StaticStructOf(c);
         return statics && ReadFromObject(statics, r, out);
     }
     default:
@@ -659,7 +666,7 @@ bool PutViaKey(VMContext* c, RValue& target, const RValue& key, const VarRef& r,
 {
     if (target.Kind() == VALUE_ARRAY) {
         *deleted = remove;
-        return RValue_SetToSlot(&target, value, c->self, int32_t(RValue_ToReal(&key)));
+        return RValue_SetToSlot(&target, value, c->self, Truncate32(RValue_ToReal(&key)));
     }
     ZZObjectBase* object = nullptr;
     if (!VM_TargetObject(target, &object) || !object) {
@@ -757,7 +764,7 @@ bool StoreByScope(VMContext* c, const VarRef& r, RValue* value, RValue& target, 
     case -15:
         return StoreArgument(c, r, value);
     case -16: {
-        ZZObjectBase* statics = c->code ? Script_GetStaticStruct(FUNCTION_ID_SCRIPT + c->code->m_codeIndex) : nullptr;
+        ZZObjectBase* statics = VM_StaticStructOf(c);
         if (!statics)
             return false;
         GCRootScope root(statics);
@@ -1003,7 +1010,7 @@ double RealOf(const Operand& o)
 
 int64_t Int64Of(const Operand& o)
 {
-    return o.kind == Num::Real ? int64_t(o.real) : o.kind == Num::Int32 ? int64_t(o.i32) : o.i64;
+    return o.kind == Num::Real ? Math_TruncateToInt64(o.real) : o.kind == Num::Int32 ? int64_t(o.i32) : o.i64;
 }
 
 bool IsNumber(const Operand& o)
@@ -1171,7 +1178,7 @@ bool Add(VMContext* c, uint32_t, Operand& a, Operand& b, Result* out)
         bool failed = false;
         if (a.kind == Num::Real) {
             double parsed = VM_StringToReal(TextOf(b.string), true, &failed);
-            *out = RealResult(a.real + double(int32_t(parsed)));
+            *out = RealResult(a.real + double(Truncate32(parsed)));
             return !failed;
         }
         int64_t parsed = VM_StringToInt64(TextOf(b.string), true, &failed);
@@ -1202,7 +1209,7 @@ bool Sub(VMContext* c, uint32_t, Operand& a, Operand& b, Result* out)
 bool Mul(VMContext* c, uint32_t, Operand& a, Operand& b, Result* out)
 {
     if (b.kind == Num::String && (a.kind == Num::Real || a.kind == Num::Int32)) {
-        int64_t n = a.kind == Num::Real ? int64_t(a.real) : a.i32;
+        int64_t n = a.kind == Num::Real ? Math_TruncateToInt64(a.real) : a.i32;
         std::string text;
         for (int64_t i = 0; i < n; ++i)
             text += TextOf(b.string);
@@ -1298,7 +1305,7 @@ bool Logic(VMContext* c, Operand& a, Operand& b, Result* out, const char* name, 
         Operand& other = a.kind == Num::Bool ? b : a;
         Operand& flag = a.kind == Num::Bool ? a : b;
         if (other.kind == Num::Real) {
-            *out = RealResult(double(Bitwise<Which>(int64_t(other.real), flag.i32 != 0)));
+            *out = RealResult(double(Bitwise<Which>(Math_TruncateToInt64(other.real), flag.i32 != 0)));
             return true;
         }
     }
@@ -1583,7 +1590,7 @@ uint8_t* DoNot(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* c)
     if (!VM_NeedHeld(c, sp, Opcode_SlotSize(type)))
         return sp;
     switch (type) {
-    case OPTYPE_D: VM_Write(sp, double(~int64_t(VM_Read<double>(sp)))); return sp;
+    case OPTYPE_D: VM_Write(sp, double(~Math_TruncateToInt64(VM_Read<double>(sp)))); return sp;
     case OPTYPE_F: VM_Write(sp, float(~int32_t(VM_Read<float>(sp)))); return sp;
     case OPTYPE_I: VM_Write(sp, ~VM_Read<int32_t>(sp)); return sp;
     case OPTYPE_L: VM_Write(sp, ~VM_Read<int64_t>(sp)); return sp;
@@ -1593,7 +1600,7 @@ uint8_t* DoNot(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* c)
         RefString* record = VM_Read<RefString*>(sp);
         if (!ParseForUnary(c, record, "DoNot", &real))
             return sp;
-        return StringToRealValue(VM_NeedRoom(sp, c, 8), record, double(~int64_t(real)));
+        return StringToRealValue(VM_NeedRoom(sp, c, 8), record, double(~Math_TruncateToInt64(real)));
     }
     case OPTYPE_V: break;
     default: VM_Error(c, "DoNot :: Execution Error"); return sp;
@@ -1602,7 +1609,7 @@ uint8_t* DoNot(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* c)
     VM_LoadValue(&value, sp);
     switch (value.Kind()) {
     case VALUE_NUMBER:
-    case VALUE_BOOL: value.val = double(~int64_t(value.val)); break;
+    case VALUE_BOOL: value.val = double(~Math_TruncateToInt64(value.val)); break;
     case VALUE_INT32: value.v32 = ~value.v32; break;
     case VALUE_INT64: value.v64 = ~value.v64; break;
     case VALUE_STRING: {
@@ -1610,7 +1617,7 @@ uint8_t* DoNot(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* c)
         if (!ParseForUnary(c, value.str, "DoNot", &real))
             return sp;
         RValue_Free(&value);
-        RValue_InitReal(&value, double(~int64_t(real)));
+        RValue_InitReal(&value, double(~Math_TruncateToInt64(real)));
         break;
     }
     case VALUE_ARRAY: VM_Error(c, "DoNot :: illegal array use"); return sp;
@@ -1678,7 +1685,7 @@ double SourceReal(const Source& s)
 {
     switch (s.type) {
     case OPTYPE_D: return s.real;
-    case OPTYPE_F: return double(int32_t(s.f32));
+    case OPTYPE_F: return double(Truncate32(s.f32));
     case OPTYPE_I: return double(s.i32);
     case OPTYPE_L: return double(s.i64);
     case OPTYPE_B: return s.i32 != 0 ? 1.0 : 0.0;
@@ -1689,8 +1696,8 @@ double SourceReal(const Source& s)
 int64_t SourceInt64(const Source& s)
 {
     switch (s.type) {
-    case OPTYPE_D: return int64_t(s.real);
-    case OPTYPE_F: return int64_t(s.f32);
+    case OPTYPE_D: return Math_TruncateToInt64(s.real);
+    case OPTYPE_F: return Math_TruncateToInt64(s.f32);
     case OPTYPE_I: return s.i32;
     case OPTYPE_B: return s.i32 != 0 ? 1 : 0;
     default: return s.i64;
@@ -1786,7 +1793,7 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* c)
     }
     sp = sp + fromBytes - toBytes;
     switch (to) {
-    case OPTYPE_D: VM_Write(sp, s.type == OPTYPE_F ? double(int32_t(s.f32)) : SourceReal(s)); return sp;
+    case OPTYPE_D: VM_Write(sp, s.type == OPTYPE_F ? double(Truncate32(s.f32)) : SourceReal(s)); return sp;
     case OPTYPE_F: VM_Write(sp, s.type == OPTYPE_F ? s.f32 : float(SourceReal(s))); return sp;
     case OPTYPE_I: VM_Write(sp, int32_t(uint32_t(uint64_t(SourceInt64(s))))); return sp;
     case OPTYPE_L: VM_Write(sp, SourceInt64(s)); return sp;

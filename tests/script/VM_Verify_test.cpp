@@ -142,6 +142,20 @@ TEST_F(StackCheck, EveryWayOutOfAFailedCallvLeavesOneValue)
     RValue_Free(&result);
 }
 
+TEST_F(StackCheck, ACallOfAMalformedScriptLeavesOneValueWhenErrorsAreSuppressed)
+{
+    DeclareScripts({"malformed"});
+    AddScript("malformed", "push.i 1\nret.s");
+    LoadScripts();
+    int32_t main = AddBlock("main", "pushi 7\nconv.i.v\ncall.i malformed 0\npopz.v\nret.v");
+    bool suppressed = Error_SetSuppressed(true);
+    RValue result = Run(main);
+    Error_SetSuppressed(suppressed);
+    Error_ClearPending();
+    EXPECT_EQ(result.Kind(), VALUE_NUMBER);
+    EXPECT_EQ(result.val, 7.0) << "the call answered undefined in its place; the value under it is intact";
+}
+
 TEST_F(StackCheck, TheDeleteFormAnswersForAnArrayElement)
 {
     // delete a[0] on an array target: the element is cleared and the form answers true like an object's delete.
