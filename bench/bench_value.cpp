@@ -193,39 +193,24 @@ void BM_LuaMakeAndReleaseString(benchmark::State& state)
 constexpr char kRealText[] = "12345.625";
 constexpr char kHexText[] = "0xFFFFFFFF";
 
-void BM_StringToReal(benchmark::State& state)
-{
-    RValue v;
-    RValue_InitString(&v, kRealText);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(RValue_ToReal(&v));
-    RValue_Free(&v);
-}
-
-void BM_LuaStringToReal(benchmark::State& state)
-{
-    lua_pushstring(g_lua, kRealText);
-    int converted = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(lua_tonumberx(g_lua, -1, &converted));
-    lua_pop(g_lua, 1);
-}
-
-void BM_StringToInt64(benchmark::State& state, const char* text)
+// A number parsed from the same text each time.
+template <typename Number, Number (*Convert)(const RValue*)>
+void BM_Parse(benchmark::State& state, const char* text)
 {
     RValue v;
     RValue_InitString(&v, text);
     for (auto _ : state)
-        benchmark::DoNotOptimize(RValue_ToInt64(&v));
+        benchmark::DoNotOptimize(Convert(&v));
     RValue_Free(&v);
 }
 
-void BM_LuaStringToInteger(benchmark::State& state)
+template <typename Number, Number (*Convert)(lua_State*, int, int*)>
+void BM_LuaParse(benchmark::State& state, const char* text)
 {
-    lua_pushstring(g_lua, kHexText);
+    lua_pushstring(g_lua, text);
     int converted = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(lua_tointegerx(g_lua, -1, &converted));
+        benchmark::DoNotOptimize(Convert(g_lua, -1, &converted));
     lua_pop(g_lua, 1);
 }
 
@@ -335,11 +320,15 @@ BENCHMARK(BM_Assign<MakeStruct>)->Name("Assign/struct");
 BENCHMARK(BM_LuaAssign<PushStruct>)->Name("Assign/struct/lua");
 BENCHMARK(BM_MakeAndReleaseString)->Name("MakeRelease/string");
 BENCHMARK(BM_LuaMakeAndReleaseString)->Name("MakeRelease/string/lua");
-BENCHMARK(BM_StringToReal)->Name("StringToReal");
-BENCHMARK(BM_LuaStringToReal)->Name("StringToReal/lua");
-BENCHMARK_CAPTURE(BM_StringToInt64, underscores, "0xFFFF_FFFF")->Name("StringToInt64/underscores");
-BENCHMARK_CAPTURE(BM_StringToInt64, hex, kHexText)->Name("StringToInt64/hex");
-BENCHMARK(BM_LuaStringToInteger)->Name("StringToInt64/hex/lua");
+constexpr auto BM_ParseReal = BM_Parse<double, RValue_ToReal>;
+constexpr auto BM_ParseInt64 = BM_Parse<int64_t, RValue_ToInt64>;
+constexpr auto BM_LuaParseReal = BM_LuaParse<lua_Number, lua_tonumberx>;
+constexpr auto BM_LuaParseInteger = BM_LuaParse<lua_Integer, lua_tointegerx>;
+BENCHMARK_CAPTURE(BM_ParseReal, real, kRealText)->Name("StringToReal");
+BENCHMARK_CAPTURE(BM_LuaParseReal, real, kRealText)->Name("StringToReal/lua");
+BENCHMARK_CAPTURE(BM_ParseInt64, underscores, "0xFFFF_FFFF")->Name("StringToInt64/underscores");
+BENCHMARK_CAPTURE(BM_ParseInt64, hex, kHexText)->Name("StringToInt64/hex");
+BENCHMARK_CAPTURE(BM_LuaParseInteger, hex, kHexText)->Name("StringToInt64/hex/lua");
 BENCHMARK(BM_RealToInt32)->Name("RealToInt32");
 BENCHMARK(BM_Text<MakeInteger>)->Name("Text/integer");
 BENCHMARK(BM_LuaIntegerText)->Name("Text/integer/lua");
