@@ -122,13 +122,17 @@ inline bool SetUpRoom(TSLEntryFunction collisionEvent, CRoom* room, const std::v
 }
 
 // The registered runs, 7 times interleaved unless the command line says otherwise; the last line is the pair's
-// "ratio R", the medians of ours over the peer's (both names as registered, "/real_time" included).
-inline int RunAndPrintRatio(int argc, char** argv, const char* label, const char* ours, const char* peer)
+// "ratio R", the medians of ours over the peer's (both names as registered, "/real_time" included). The room is
+// done with before the program ends: its layers reach tables that static destruction may already have taken.
+inline int RunAndPrintRatio(int argc, char** argv, CRoom* room, const char* label, const char* ours,
+                            const char* peer)
 {
-    if (!Bench_InitComparing(argc, argv))
-        return 1;
-    Bench_RunAndCompare({{label, ours, peer}});
-    return 0;
+    const bool known = Bench_InitComparing(argc, argv);
+    if (known)
+        Bench_RunAndCompare({{label, ours, peer}});
+    room->FreeLayers();
+    Room_SetCurrent(nullptr);
+    return known ? 0 : 1;
 }
 
 } // namespace benchroom

@@ -190,6 +190,6 @@ int main(int argc, char** argv)
     SetUpBox2D(start);
     if (!SamePairs())
         return 1;
-    return RunAndPrintRatio(argc, argv, "collision pass / Box2D broad phase", "BM_EngineCollisionEvents/real_time",
-                            "BM_Box2DBroadPhase/real_time");
+    return RunAndPrintRatio(argc, argv, &g_room, "collision pass / Box2D broad phase",
+                            "BM_EngineCollisionEvents/real_time", "BM_Box2DBroadPhase/real_time");
 }

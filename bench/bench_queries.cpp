@@ -255,6 +255,6 @@ int main(int argc, char** argv)
     SetUpBox2D(start);
     if (!SameHits())
         return 1;
-    return RunAndPrintRatio(argc, argv, "collision_rectangle queries / Box2D tree queries",
+    return RunAndPrintRatio(argc, argv, &g_engine.room, "collision_rectangle queries / Box2D tree queries",
                             "BM_EngineCollisionRectangle/real_time", "BM_Box2DTreeQuery/real_time");
 }
