@@ -72,15 +72,10 @@ bool IsRawType(uint32_t type)
     return type <= OPTYPE_S;
 }
 
+// The types a store or a comparison takes (a raw .f makes them raise).
 bool IsStoredType(uint32_t type)
 {
-    return type == OPTYPE_D || type == OPTYPE_I || type == OPTYPE_B || type == OPTYPE_V || type == OPTYPE_S ||
-           type == OPTYPE_L;
-}
-
-bool IsComparedType(uint32_t type)
-{
-    return IsStoredType(type);
+    return IsRawType(type) && type != OPTYPE_F;
 }
 
 // What one instruction does to the path: goes on to the next instruction, ends it (a return, a jump, or an
@@ -549,7 +544,7 @@ private:
 
     Flow Compare(int32_t o, uint32_t top, uint32_t second, Stack& s)
     {
-        if (!IsComparedType(top) || !IsComparedType(second))
+        if (!IsStoredType(top) || !IsStoredType(second))
             return Flow::End;
         Flow flow = TakeAll(o, s, {top, second});
         return flow == Flow::Next ? Give(o, s, Unknown(OPTYPE_B)) : flow;

@@ -25,47 +25,65 @@ limits=(-rss_limit_mb=2048 -timeout=10 -artifact_prefix="$build/")
 rm -rf "$build/corpus" "$build/corpus_readers" "$build/corpus_vector"
 mkdir -p "$build/corpus" "$build/corpus_readers" "$build/corpus_vector"
 "$build/fuzz_seeds" "$build/corpus" "$build/corpus_readers" "$build/corpus_vector"
-# Standard output carries the loader's messages for every input: closed to keep the run fast.
-"$build/fuzz_form" -close_fd_mask=1 "${limits[@]}" "$@" "$build/corpus"
-# The audio group files' reader, on the same corpus (the check refuses what is no group file).
-"$build/fuzz_sound" "${limits[@]}" -runs=100000 "$build/corpus"
-# The bytecode verification, on the same corpus (any bytes are a block).
-"$build/fuzz_vm" "${limits[@]}" -runs=100000 "$build/corpus"
-# The sequence and curve readers, on the same corpus (the data files that hold SEQN or ACRV chunks).
-"$build/fuzz_sequences" -close_fd_mask=1 "${limits[@]}" -runs=100000 "$build/corpus"
-# The particle chunks' readers and the systems made from what they read, on the same corpus.
-"$build/fuzz_particles" -close_fd_mask=1 "${limits[@]}" -runs=100000 "$build/corpus"
-# The filter and effect definitions' reader, on the same corpus (the data files that hold a FEDS chunk; any other
-# input is taken as the chunk alone, its offsets into itself).
-"$build/fuzz_feds" -close_fd_mask=1 "${limits[@]}" -runs=100000 "$build/corpus"
-# The UI layers' chunk reader, on the same corpus (the data files that hold a UILR chunk; any other input is taken as
-# the chunk alone), with what it accepts bound and laid out in a running game (slower per input: fewer runs).
-"$build/fuzz_uilayers" -close_fd_mask=1 "${limits[@]}" -runs=20000 "$build/corpus"
-# The extension packages' reader, on the same corpus (the data files that hold an EXTN chunk; any other input is
-# taken as the chunk alone).
-"$build/fuzz_extn" -close_fd_mask=1 "${limits[@]}" -runs=100000 "$build/corpus"
-# The saved-game reader edits a save the running game takes of itself: it needs no corpus of its own. What a load
-# lets go of is the collector's until its next collection, which the per-input leak check would take for leaks.
-rm -rf "$build/corpus_save"
-mkdir -p "$build/corpus_save"
-"$build/fuzz_save" -close_fd_mask=1 "${limits[@]}" -detect_leaks=0 -runs=1500 "$build/corpus_save"
-# The rollback state reader edits a state the running game takes of itself, as the saves' reader does.
-rm -rf "$build/corpus_rollback"
-mkdir -p "$build/corpus_rollback"
-"$build/fuzz_rollback" -close_fd_mask=1 "${limits[@]}" -detect_leaks=0 -runs=1500 "$build/corpus_rollback"
-# The readers of files from outside: images, fonts, CSV, ini, the structures' texts, JSON, zip archives, WAV and Ogg.
-# What they make is the collector's until its next collection, as the saves' is.
-"$build/fuzz_readers" -close_fd_mask=1 "${limits[@]}" -detect_leaks=0 -runs=50000 "$build/corpus_readers"
-# The skeletal kit's atlas and skeleton readers, seeded with a small skeleton of every attachment kind (atlas text,
-# NUL, skeleton JSON) from the sources; what the run finds goes to the first folder.
-rm -rf "$build/corpus_skeleton"
-mkdir -p "$build/corpus_skeleton"
-"$build/fuzz_skeleton" "${limits[@]}" -runs=100000 "$build/corpus_skeleton" "$src/tests/fuzz/skeleton_seeds"
-# The vector shape reader (".zzs" files and the vector blocks of sprites), seeded with blocks of every format version
-# and kind of fill and bitmap; what reads is drawn.
-"$build/fuzz_vector" -close_fd_mask=1 "${limits[@]}" -runs=100000 "$build/corpus_vector"
-# The remote debugger's packet handling, seeded with one packet of each command; what the run finds goes to the
-# first folder.
-rm -rf "$build/corpus_debug"
-mkdir -p "$build/corpus_debug"
-"$build/fuzz_debug" -close_fd_mask=1 "${limits[@]}" -runs=100000 "$build/corpus_debug" "$src/tests/fuzz/debug_seeds"
+# The runs go in two lanes of their own folders, so that a processor the other tests have left idle takes half of
+# them. Each lane's output follows when both are done; either lane's failure fails the run.
+lane_a() {
+  # Standard output carries the loader's messages for every input: closed to keep the run fast.
+  "$build/fuzz_form" -close_fd_mask=1 "${limits[@]}" "$@" "$build/corpus"
+  # The audio group files' reader, on the same corpus (the check refuses what is no group file).
+  "$build/fuzz_sound" "${limits[@]}" -runs=100000 "$build/corpus"
+  # The bytecode verification, on the same corpus (any bytes are a block).
+  "$build/fuzz_vm" "${limits[@]}" -runs=100000 "$build/corpus"
+  # The sequence and curve readers, on the same corpus (the data files that hold SEQN or ACRV chunks).
+  "$build/fuzz_sequences" -close_fd_mask=1 "${limits[@]}" -runs=100000 "$build/corpus"
+  # The particle chunks' readers and the systems made from what they read, on the same corpus.
+  "$build/fuzz_particles" -close_fd_mask=1 "${limits[@]}" -runs=100000 "$build/corpus"
+  # The filter and effect definitions' reader, on the same corpus (the data files that hold a FEDS chunk; any other
+  # input is taken as the chunk alone, its offsets into itself).
+  "$build/fuzz_feds" -close_fd_mask=1 "${limits[@]}" -runs=100000 "$build/corpus"
+  # The UI layers' chunk reader, on the same corpus (the data files that hold a UILR chunk; any other input is taken as
+  # the chunk alone), with what it accepts bound and laid out in a running game (slower per input: fewer runs).
+  "$build/fuzz_uilayers" -close_fd_mask=1 "${limits[@]}" -runs=20000 "$build/corpus"
+  # The extension packages' reader, on the same corpus (the data files that hold an EXTN chunk; any other input is
+  # taken as the chunk alone).
+  "$build/fuzz_extn" -close_fd_mask=1 "${limits[@]}" -runs=100000 "$build/corpus"
+  # The saved-game reader edits a save the running game takes of itself: it needs no corpus of its own. What a load
+  # lets go of is the collector's until its next collection, which the per-input leak check would take for leaks.
+  rm -rf "$build/corpus_save"
+  mkdir -p "$build/corpus_save"
+  "$build/fuzz_save" -close_fd_mask=1 "${limits[@]}" -detect_leaks=0 -runs=1500 "$build/corpus_save"
+  # The rollback state reader edits a state the running game takes of itself, as the saves' reader does.
+  rm -rf "$build/corpus_rollback"
+  mkdir -p "$build/corpus_rollback"
+  "$build/fuzz_rollback" -close_fd_mask=1 "${limits[@]}" -detect_leaks=0 -runs=1500 "$build/corpus_rollback"
+}
+lane_b() {
+  # The readers of files from outside: images, fonts, CSV, ini, the structures' texts, JSON, zip archives, WAV and Ogg.
+  # What they make is the collector's until its next collection, as the saves' is.
+  "$build/fuzz_readers" -close_fd_mask=1 "${limits[@]}" -detect_leaks=0 -runs=50000 "$build/corpus_readers"
+  # The skeletal kit's atlas and skeleton readers, seeded with a small skeleton of every attachment kind (atlas text,
+  # NUL, skeleton JSON) from the sources; what the run finds goes to the first folder.
+  rm -rf "$build/corpus_skeleton"
+  mkdir -p "$build/corpus_skeleton"
+  "$build/fuzz_skeleton" "${limits[@]}" -runs=100000 "$build/corpus_skeleton" "$src/tests/fuzz/skeleton_seeds"
+  # The vector shape reader (".zzs" files and the vector blocks of sprites), seeded with blocks of every format version
+  # and kind of fill and bitmap; what reads is drawn.
+  "$build/fuzz_vector" -close_fd_mask=1 "${limits[@]}" -runs=100000 "$build/corpus_vector"
+  # The remote debugger's packet handling, seeded with one packet of each command; what the run finds goes to the
+  # first folder.
+  rm -rf "$build/corpus_debug"
+  mkdir -p "$build/corpus_debug"
+  "$build/fuzz_debug" -close_fd_mask=1 "${limits[@]}" -runs=100000 "$build/corpus_debug" "$src/tests/fuzz/debug_seeds"
+}
+# Each lane runs in a job of its own, where a failing run ends the lane (errexit holds there).
+lane_a "$@" > "$build/lane_a.log" 2>&1 &
+lane_a_pid=$!
+lane_b > "$build/lane_b.log" 2>&1 &
+lane_b_pid=$!
+trap 'kill "$lane_a_pid" "$lane_b_pid" 2>/dev/null || true' EXIT
+status=0
+wait "$lane_a_pid" || status=$?
+wait "$lane_b_pid" || status=$?
+trap - EXIT
+cat "$build/lane_a.log" "$build/lane_b.log"
+exit "$status"
