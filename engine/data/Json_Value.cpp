@@ -526,7 +526,8 @@ json_object* ParseStrict(const char* text, bool* failed)
     const json_tokener_error error = json_tokener_get_error(tokenizer);
     *failed = false;
     if (tree) {
-        size_t end = json_tokener_get_parse_end(tokenizer);
+        // The tokenizer may count the closing NUL as parsed (after a comment that runs to the end).
+        size_t end = std::min(json_tokener_get_parse_end(tokenizer), std::strlen(text));
         while (text[end] && std::isspace(static_cast<unsigned char>(text[end])))
             ++end;
         if (g_json.strictEnd && text[end]) {

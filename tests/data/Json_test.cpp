@@ -345,6 +345,9 @@ TEST_F(Json, TheEndOfTheTextAndTheNestingAreChecked)
     EXPECT_EQ(error, "") << "trailing white space is allowed";
     Parse("{\"a\":1} x");
     EXPECT_EQ(error, "JSON parse error : extra characters at the end of JSON");
+    // The tokenizer counts the closing NUL as parsed after a comment that runs to the end: nothing past it is read.
+    EXPECT_EQ(Parse("[1]/////").Kind(), VALUE_ARRAY);
+    EXPECT_EQ(error, "");
     Json_SetStrictEnd(false);
     EXPECT_EQ(Parse("[2] x").Kind(), VALUE_ARRAY);
     EXPECT_EQ(error, "");
