@@ -362,7 +362,7 @@ TEST(DDSHeader, OnlyTheKnownLayoutsAreAccepted)
 // A few bytes can claim any size: runs, deflated zeros, Huffman codes of one bit, a GIF screen the image leaves
 // empty. Each decoder refuses more pixels than the budget from the header, before it allocates or decodes, while
 // today's data check lets every one of these through.
-TEST(ImageBudget, EveryDecoderRefusesMorePixelsThanTheBudgetFromItsHeader)
+TEST(ImageBudget, DepartureEveryDecoderRefusesMorePixelsThanTheBudgetFromItsHeader)
 {
     constexpr uint32_t kDXT5 = 0x35545844;
     // The screen of the 35-byte GIF above, with its image of 1 x 1.

@@ -313,7 +313,7 @@ TEST_F(SpriteBuiltinsTest, DrawBuiltinsTakeAnInstancesOwnImageAndValues)
 
 // A megabyte of deflated zeros, or of one-bit Huffman codes, claims a picture of 16000 x 16000 and more: refused
 // from its header, where decoding and making the sprite took a minute and gigabytes.
-TEST_F(SpriteBuiltinsTest, AnImageOfMorePixelsThanTheBudgetIsRefusedBeforeItDecodes)
+TEST_F(SpriteBuiltinsTest, DepartureAnImageOfMorePixelsThanTheBudgetIsRefusedBeforeItDecodes)
 {
     GameFolders folders{"sprite_budget"};
     const struct {

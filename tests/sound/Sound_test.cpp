@@ -568,7 +568,8 @@ TEST_F(SoundEngineTest, AudioBusMainIsTheMainBusStruct)
 
 // A finite gain huge enough to fill the mix, on a voice, an emitter, a bus or the master, with a reverb or a delay on
 // the main bus: once the loud voice stopped (or the master came back to 1), a second of mixed audio later the other
-// voice is heard again within 6 dB of the level it had alone, not under the effect's tail of the loud one.
+// voice is heard again within 6 dB of the level it had alone, not under the effect's tail of the loud one: what a
+// bus hands its effects, and the mix the device, is bounded to 12 dB over full scale.
 enum class HugeGain { Voice, Emitter, Bus, Master };
 
 struct HugeGainCase {
@@ -594,7 +595,7 @@ protected:
     double Handle(const RValue& value) { return Num(value); }
 };
 
-TEST_P(AHugeGain, LeavesTheOtherVoiceAudibleWithinASecondOfItsEnd)
+TEST_P(AHugeGain, DepartureIsBoundedBeforeTheEffectsSoTheOtherVoiceIsHeardWithinASecond)
 {
     ASSERT_TRUE(Start());
     Frame();

@@ -189,7 +189,8 @@ inline bool TestVideo_WritePackets(const std::string& path, AVCodecID codec, int
         ok = av_new_packet(packet, int(packets[i].size())) >= 0;
         if (!ok)
             break;
-        std::memcpy(packet->data, packets[i].data(), packets[i].size());
+        if (!packets[i].empty())
+            std::memcpy(packet->data, packets[i].data(), packets[i].size());
         packet->stream_index = stream->index;
         packet->pts = packet->dts = av_rescale_q(int64_t(i), AVRational{1, fps}, stream->time_base);
         packet->duration = av_rescale_q(1, AVRational{1, fps}, stream->time_base);

@@ -464,7 +464,7 @@ TEST_F(Video, AnAsfAndAY4mClipPlayTheirFrames)
 // A track whose header says 64 x 64 and whose frames are another size: a megabyte of one-bit codes claiming
 // 16000 x 16000 (past the pixel budget), or a frame of 128 x 128 after two of the track's size. The frame is refused
 // before it is decoded, with a line, and the video ends; the frames before it showed.
-TEST_F(Video, AFrameOfAnotherSizeThanItsTrackEndsTheVideo)
+TEST_F(Video, DepartureAFrameOfAnotherSizeThanItsTrackEndsTheVideo)
 {
     ASSERT_TRUE(Start());
     auto solid = [](int32_t side, uint8_t r, uint8_t g, uint8_t b) {
@@ -513,7 +513,7 @@ TEST_F(Video, AFrameOfAnotherSizeThanItsTrackEndsTheVideo)
 }
 
 // A track header is all the open reads of a YUV4MPEG2 file's size: one past the pixel budget opens nothing.
-TEST_F(Video, ATrackOfMorePixelsThanTheBudgetDoesNotOpen)
+TEST_F(Video, DepartureATrackOfMorePixelsThanTheBudgetDoesNotOpen)
 {
     ASSERT_TRUE(Start());
     for (const auto& [side, opens] : {std::pair{4096, true}, std::pair{4097, false}}) {
