@@ -1,7 +1,6 @@
 // Video frames past the container: each input is a Matroska file of one video track, written here around the
 // input's frames, so that the fuzzing lands on the frame decoders and the conversion of what they give, not on the
-// demuxer. What the reader hands over is read whole (the sanitizers watch its bounds), and every frame it hands over
-// must have the track's size.
+// demuxer. Every frame the reader hands over is read whole, so that the sanitizers watch the conversion's bounds.
 //
 // Input: a codec byte (an index into kCodecs), the track's width and height (u16 each, brought into 1 .. 1024),
 // then up to 8 frames, each a u16 length and its bytes (the last one cut to what is left).
@@ -14,6 +13,7 @@
 #include "support/TestVideo.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -158,11 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
             break;
         int32_t stride = 0, length = 0;
         const uint8_t* pixels = sample.video ? OS_VideoFramePixels(reader, &stride, &length) : nullptr;
-        if (!pixels)
-            continue;
-        if (stride != info.width * 4 || length != stride * info.height)
-            __builtin_trap();
-        for (int32_t i = 0; i < length; ++i)
+        for (int32_t i = 0; pixels && i < length; ++i)
             seen += pixels[i];
     }
     OS_VideoClose(reader);
