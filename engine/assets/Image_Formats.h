@@ -15,9 +15,9 @@
 //
 // Every reader refuses, before it allocates, what it cannot hold or what the data cannot fill: a side of 0 or above
 // 16384, or above the largest texture of the device in use (the renderer tells it, Image_SetLargestTexture), more
-// pixels than the budget below, a size whose bytes overflow, and data too short for the pixels it claims (a "RAW " or DDS image shorter than its pixels,
-// compressed data that could not expand to its size). A refusal is a null answer and one line on the debug console
-// naming the decoder and the cause; nothing is read outside the data.
+// pixels than the budget below, a size whose bytes overflow, and data too short for the pixels it claims (a "RAW "
+// or DDS image shorter than its pixels, compressed data that could not expand to its size). A refusal is a null
+// answer and one line on the debug console naming the decoder and the cause; nothing is read outside the data.
 //
 // The global texture scale (texture_global_scale: a power of two, 1 at start) halves PNG images decoded with
 // scaling allowed. Any thread may decode; the scale is read atomically.

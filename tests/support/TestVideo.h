@@ -1,9 +1,9 @@
 // Test videos made at test time with FFmpeg's libraries: frames of one known colour each, encoded losslessly (FFV1,
-// 32-bit RGB) in Matroska unless the spec names another container and codec (codecs other than FFV1 get 4:2:0 YUV
-// at their finest quantiser), with an optional 1 kHz sine (half of full scale) as signed 16-bit PCM. Frame i lasts
-// from i / fps to (i + 1) / fps seconds; the sound runs as long as the frames. Files of frames encoded by the test
-// itself (TestVideo_WritePackets) declare whatever size the test gives the track. The program links the libraries
-// itself.
+// 32-bit RGB) in Matroska unless TestVideoSpec names another container and codec (codecs other than FFV1 get 4:2:0
+// YUV at their finest quantiser), with an optional 1 kHz sine (half of full scale) as signed 16-bit PCM. Frame i
+// lasts from i / fps to (i + 1) / fps seconds; the sound runs as long as the frames. Files of frames encoded by the
+// test itself (TestVideo_WritePackets) declare whatever size the test gives the track. The program links the
+// libraries itself.
 #pragma once
 
 extern "C" {
@@ -80,7 +80,8 @@ inline void FillFrame(AVFrame* frame, uint32_t c)
         for (int plane = 0; plane < 3; ++plane) {
             const int32_t rows = plane == 0 ? frame->height : (frame->height + 1) / 2;
             for (int32_t y = 0; y < rows; ++y)
-                std::memset(frame->data[plane] + y * frame->linesize[plane], yuv[plane], size_t(frame->linesize[plane]));
+                std::memset(frame->data[plane] + y * frame->linesize[plane], yuv[plane],
+                            size_t(frame->linesize[plane]));
         }
         return;
     }
