@@ -41,8 +41,6 @@ protected:
     void SetUp() override
     {
         BuiltinTest::SetUp();
-        // An engine run earlier in the program ends with the names unloaded: errors would not throw.
-        Error_SetVariableNamesLoaded(true);
         TimeSource_RegisterBuiltins();
         Function_Add("ts_probe", F_Probe, -1, 0);
         int32_t id = -1;
