@@ -109,6 +109,23 @@ TEST_F(TimeSources, ALongFrameFiresOnceAndCarriesTheRemainder)
     EXPECT_EQ(Fired(), 2u) << "the carried half second and this one make the next period";
 }
 
+// Expiry type 0 could let a source of seconds fire on the frame nearest its expiry; here it waits for the whole
+// period, as type 1 does: 40 ms is 6.7 ms short after two frames of 16.7 ms, and fires in the third.
+TEST_F(TimeSources, DepartureExpiryTypeZeroWaitsForTheWholePeriodAsTypeOneDoes)
+{
+    for (double expiry : {0, 1}) {
+        g_probe.calls.clear();
+        const RValue& source =
+            Call("time_source_create", {Num(0), Num(0.04), Num(0), m_probe, Arr({}), Num(1), Num(expiry)});
+        Call("time_source_start", {&source});
+        Frames(2);
+        EXPECT_EQ(Fired(), 0u) << "expiry type " << expiry;
+        Frames(1);
+        EXPECT_EQ(Fired(), 1u) << "expiry type " << expiry;
+        Call("time_source_destroy", {&source});
+    }
+}
+
 TEST_F(TimeSources, RepetitionsStopTheSourceAndStartGivesThemBack)
 {
     const RValue& source = Create(1, 1, 1, 3);
