@@ -189,13 +189,14 @@ float InstanceImageAt(ZZObjectBase* object, float position)
     return static_cast<CSequenceSpriteFramesTrack*>(first)->GetImageIndexAt(position);
 }
 
+// An image_index that is not finite (an infinity a script set) stands for the first key.
 float InstancePositionOfImage(ZZObjectBase* object, float image)
 {
     const CKeyFrameStore* store = FramesStore(object);
-    const float whole = std::trunc(image);
-    const float clamped = std::clamp(whole, 0.0f, float(store->GetKeyframeCount() - 1));
-    const CKeyframe* key = store->At(int32_t(clamped));
-    return key->m_frame + (image - whole) * key->m_length;
+    const bool finite = std::isfinite(image);
+    const float whole = finite ? std::trunc(image) : 0.0f;
+    const CKeyframe* key = store->At(int32_t(std::clamp(whole, 0.0f, float(store->GetKeyframeCount() - 1))));
+    return key->m_frame + (finite ? image - whole : 0.0f) * key->m_length;
 }
 
 bool InstanceWrapHead(ZZObjectBase* object, float* head, float* direction)

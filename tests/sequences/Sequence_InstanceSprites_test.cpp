@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -168,9 +169,12 @@ TEST_F(InstanceSprites, AnImageIndexSetByTheGameMovesTheHeadOntoThatFrameWithout
     EXPECT_FLOAT_EQ(m_actor->i_sequencePos, 0.5f);
     EXPECT_FLOAT_EQ(m_actor->i_imageindex, 0.5f);
     EXPECT_TRUE(m_heard.empty()) << "the jump from 1 to 3.5 passed the key at 2 quietly";
+    m_actor->i_imageindex = INFINITY;
+    Frame();
+    EXPECT_FLOAT_EQ(m_actor->i_sequencePos, 1) << "an infinite image_index stands for the first key";
     m_actor->i_imagespeed = 0;
     EXPECT_FALSE(Frame());
-    EXPECT_FLOAT_EQ(m_actor->i_sequencePos, 0.5f) << "image_speed 0 holds the head";
+    EXPECT_FLOAT_EQ(m_actor->i_sequencePos, 1) << "image_speed 0 holds the head";
 }
 
 } // namespace
