@@ -58,9 +58,10 @@ lane_a() {
   "$build/fuzz_rollback" -close_fd_mask=1 "${limits[@]}" -detect_leaks=0 -runs=1500 "$build/corpus_rollback"
 }
 lane_b() {
-  # The readers of files from outside: images, fonts, CSV, ini, the structures' texts, JSON, zip archives, WAV and Ogg.
+  # The readers of files from outside: images, fonts, CSV, ini, the structures' texts, JSON, zip archives, WAV and Ogg,
+  # input recordings, compressed and base64 buffers and secure maps.
   # What they make is the collector's until its next collection, as the saves' is.
-  "$build/fuzz_readers" -close_fd_mask=1 "${limits[@]}" -detect_leaks=0 -runs=50000 "$build/corpus_readers"
+  "$build/fuzz_readers" -close_fd_mask=1 "${limits[@]}" -detect_leaks=0 -runs=70000 "$build/corpus_readers"
   # The skeletal kit's atlas and skeleton readers, seeded with a small skeleton of every attachment kind (atlas text,
   # NUL, skeleton JSON) from the sources; what the run finds goes to the first folder.
   rm -rf "$build/corpus_skeleton"
