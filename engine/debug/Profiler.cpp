@@ -254,8 +254,10 @@ void Profiler_Start(const char* gameName, const char* dumpFile, int32_t interval
     Profiler_InstallHooks(ProfilerHooks{EnterHook, LeaveHook});
     if (dump) {
         g_profiler.enabled = true;
-        g_profiler.dumpName = HasFolder(dumpFile) ? dumpFile : SavePath(dumpFile);
-        if (!HasFolder(dumpFile))
+        // A game without a project name has no save area: the name is then the working folder's.
+        bool inSaveArea = !HasFolder(dumpFile) && *GetSavePrePend();
+        g_profiler.dumpName = inSaveArea ? SavePath(dumpFile) : dumpFile;
+        if (inSaveArea)
             g_profiler.saveAreaName = dumpFile;
     }
 }

@@ -26,7 +26,8 @@ struct ProfileNode {
 };
 
 // Starts the profiler (and installs its scopes' hooks). gameName heads the dump; dumpFile null or empty: no dump,
-// and the interval is taken as 0. A dump name without a folder part lies in the save area.
+// and the interval is taken as 0. A dump name without a folder part lies in the save area, or in the working
+// folder when the game has none (no project name).
 void Profiler_Start(const char* gameName, const char* dumpFile, int32_t intervalSeconds);
 void Profiler_Shutdown();
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -291,17 +292,41 @@ TEST(ProfileDump, IsWrittenEveryIntervalAndAtGameEnd)
     }
 }
 
-TEST(ProfileDump, ANameWithoutAFolderLiesInTheSaveArea)
+// The working folder moved for a while, and put back however the test ends.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::filesystem::path& folder) : m_saved(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(folder);
+    }
+    ~WorkingFolder() { std::filesystem::current_path(m_saved); }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    std::filesystem::path m_saved;
+};
+
+TEST(ProfileDump, ANameWithoutAFolderLiesInTheSaveAreaOrWithoutOneInTheWorkingFolder)
 {
-    EngineHarness engine;
-    ASSERT_TRUE(engine.Start(DebugTestGame("ProfilerTest", false), "-profiledump profile_in_save_area.txt 0")) << engine.Log();
-    EngineHarness::StepFrames(2);
-    const std::string expected = std::string(GetSavePrePend()) + "profile_in_save_area.txt";
-    ASSERT_NE(Profiler_DumpFile(), nullptr);
-    EXPECT_EQ(Profiler_DumpFile(), expected);
-    engine.Shutdown();
-    EXPECT_NE(WholeFile(expected).find("Frame Count:"), std::string::npos) << expected;
-    std::remove(expected.c_str());
+    for (const char* project : {"ProfilerTest", ""}) {
+        EngineHarness engine;
+        // The game's own folder stands for the working folder here.
+        const std::filesystem::path folder = std::filesystem::path(engine.File("game.win")).parent_path();
+        WorkingFolder working(folder);
+        ASSERT_TRUE(engine.Start(DebugTestGame(project, false), "-profiledump profile_without_folder.txt 0"))
+            << engine.Log();
+        EngineHarness::StepFrames(2);
+        const bool saveArea = *project != '\0';
+        const std::string expected = saveArea ? std::string(GetSavePrePend()) + "profile_without_folder.txt"
+                                              : "profile_without_folder.txt";
+        const std::string written = saveArea ? expected : (folder / expected).string();
+        ASSERT_NE(Profiler_DumpFile(), nullptr);
+        EXPECT_EQ(Profiler_DumpFile(), expected);
+        engine.Shutdown();
+        EXPECT_NE(WholeFile(written).find("Frame Count:"), std::string::npos) << "project \"" << project << "\"";
+        std::remove(written.c_str());
+    }
 }
 
 } // namespace
