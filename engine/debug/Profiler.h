@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-class IBuffer;
+class DebugWriter;
 
 struct ProfileNode {
     uint32_t key;
@@ -57,7 +57,7 @@ void Profiler_DumpAtEnd();
 std::string Profiler_DumpText();
 // Appends the profile block to a debugger reply and resets what was collected; a single s32 0 while a frame is
 // running or before any frame was profiled.
-void Profiler_WriteToBuffer(IBuffer* reply);
+void Profiler_WriteToBuffer(DebugWriter& reply);
 
 // --- state the tests and the debugger's status read
 bool Profiler_IsEnabled();

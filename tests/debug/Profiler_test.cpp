@@ -2,9 +2,9 @@
 // profiler's own time left out of every scope, and "-profiledump" in a running game.
 #include "core/Profiler_Scope.h"
 #include "core/Timing.h"
-#include "data/IBuffer.h"
 #include "data/LoadSave.h"
 #include "DebugTestGame.h"
+#include "debug/Debug_Packets.h"
 #include "debug/Profiler.h"
 #include "platform/os/Clock.h"
 #include "script/Code_Function.h"
@@ -129,14 +129,15 @@ TEST_F(ProfilerTest, DumpMergesAScopeReachedThroughTwoParentsIntoOneLine)
 
 // The block's words, read back.
 struct Words {
-    const IBuffer& buffer;
-    int32_t at = 0;
+    const DebugWriter& reply;
+    size_t at = 0;
     template <typename T>
     T Next()
     {
         T value{};
-        std::memcpy(&value, buffer.m_data + at, sizeof value);
-        at += int32_t(sizeof value);
+        if (at + sizeof value <= reply.Size())
+            std::memcpy(&value, reply.Bytes().data() + at, sizeof value);
+        at += sizeof value;
         return value;
     }
 };
@@ -153,14 +154,14 @@ TEST_F(ProfilerTest, DebuggerBlockCarriesEveryNodeAndStartsAfresh)
     At(3000);
     Profiler_BeginFrame();
     Scope(PROFILE_BUILTIN, m_abs, 3000, 3010);
-    Buffer_Standard during(4, BUFFER_GROW, 1);
-    Profiler_WriteToBuffer(&during);
-    EXPECT_EQ(during.m_usedSize, 4) << "a frame is running: a single 0";
+    DebugWriter during;
+    Profiler_WriteToBuffer(during);
+    EXPECT_EQ(during.Size(), 4u) << "a frame is running: a single 0";
     At(3100);
     Profiler_EndFrame();
 
-    Buffer_Standard reply(4, BUFFER_GROW, 1);
-    Profiler_WriteToBuffer(&reply);
+    DebugWriter reply;
+    Profiler_WriteToBuffer(reply);
     Words words{reply};
     EXPECT_EQ(words.Next<int32_t>(), 2);
     EXPECT_EQ(words.Next<float>(), 1.6f) << "1500 + 100 microseconds";
@@ -184,18 +185,18 @@ TEST_F(ProfilerTest, DebuggerBlockCarriesEveryNodeAndStartsAfresh)
         EXPECT_EQ(read, node) << "node at byte " << words.at;
     }
     EXPECT_EQ(words.Next<uint32_t>(), 0u) << "no samples";
-    EXPECT_EQ(words.at, reply.m_usedSize);
+    EXPECT_EQ(words.at, reply.Size());
 
-    Buffer_Standard again(4, BUFFER_GROW, 1);
-    Profiler_WriteToBuffer(&again);
-    EXPECT_EQ(again.m_usedSize, 4) << "nothing profiled since the last block";
+    DebugWriter again;
+    Profiler_WriteToBuffer(again);
+    EXPECT_EQ(again.Size(), 4u) << "nothing profiled since the last block";
     At(5000);
     Profiler_BeginFrame();
     Scope(PROFILE_CODE, 1, 5000, 5040);
     At(5100);
     Profiler_EndFrame();
-    Buffer_Standard next(4, BUFFER_GROW, 1);
-    Profiler_WriteToBuffer(&next);
+    DebugWriter next;
+    Profiler_WriteToBuffer(next);
     Words fresh{next};
     EXPECT_EQ(fresh.Next<int32_t>(), 1);
     fresh.at += 12;
