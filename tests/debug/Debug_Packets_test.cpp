@@ -111,6 +111,26 @@ TEST_F(DebugPacketsTest, BatchOfStatusPickedAndGameStateIsOneReply)
     EXPECT_EQ(r.U32(), 0u);
     EXPECT_EQ(r.Left(), 0u);
     EXPECT_FALSE(r.Failed());
+    EXPECT_EQ(Debug_MessageCount(), 0) << "the status took the queue";
+}
+
+// The runner cannot tell how long an unknown request's payload is, so it does not read the rest of the batch as
+// requests: the reply ends after the unknown request's number.
+TEST_F(DebugPacketsTest, DepartureBatchStopsAtAnUnknownRequest)
+{
+    DebugWriter payload;
+    payload.S32(3);
+    payload.S32(15);
+    payload.S32(99);
+    payload.S32(15);
+    std::vector<uint8_t> reply = Handle(19, payload);
+    ReplyReader r(reply);
+    ExpectHeader(r, reply.size(), 19);
+    EXPECT_EQ(r.U32(), 2u) << "the picked instance and the unknown request";
+    EXPECT_EQ(r.U32(), 15u);
+    EXPECT_EQ(r.S32(), -1);
+    EXPECT_EQ(r.U32(), 99u);
+    EXPECT_EQ(r.Left(), 0u) << "nothing for the request after it";
 }
 
 TEST_F(DebugPacketsTest, BufferBlockPastTheEndIsTheLastBlock)
