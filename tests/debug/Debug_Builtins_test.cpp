@@ -4,6 +4,7 @@
 #include "core/Code_Variable.h"
 #include "core/Property.h"
 #include "core/RefArray.h"
+#include "core/Runtime_Error.h"
 #include "core/Struct.h"
 #include "debug/DebugOverlay_State.h"
 #include "debug/DebugRef.h"
@@ -26,6 +27,8 @@ class DebugBuiltinsTest : public testing::Test {
 protected:
     void SetUp() override
     {
+        // A game run earlier in the program empties the variable names, after which errors no longer throw.
+        Error_SetVariableNamesLoaded(true);
         Runner_RegisterBuiltins();
         m_flags = {g_DebugOverlayFlags, g_DebugOverlay};
         g_DebugOverlayFlags = 0;
