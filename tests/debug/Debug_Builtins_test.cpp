@@ -159,7 +159,7 @@ TEST_F(DebugBuiltinsTest, ControlsGoIntoTheDefaultViewAndOpenTheOverlay)
 {
     for (const char* name : {"a", "b", "c"})
         SetMember(name, Number(0));
-    RValue refs[3];
+    RValue refs[3] = {Undefined(), Undefined(), Undefined()};
     for (int i = 0; i < 3; ++i)
         refs[i] = Keep(Do("ref_create", Object(m_struct), String(std::string(1, char('a' + i)).c_str())));
     RValue array;
