@@ -27,7 +27,7 @@ class DebugBuiltinsTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        // A game run earlier in the program empties the variable names, after which errors no longer throw.
+        // An earlier test that made the variable tables afresh left the names unloaded: errors would not throw.
         Error_SetVariableNamesLoaded(true);
         Runner_RegisterBuiltins();
         m_flags = {g_DebugOverlayFlags, g_DebugOverlay};
