@@ -271,13 +271,17 @@ uint8_t* CallValue(int32_t argc, uint8_t* sp, VMContext* c)
         }
         return entered;
     }
-    if (!function->m_builtin && !function->m_compiled) {
+    bool extension = !function->m_builtin && !function->m_compiled && function->m_extensionIndex >= 0;
+    if (!function->m_builtin && !function->m_compiled && !(extension && VM_Hooks().callExtension)) {
         Runtime_Error("Invalid callv target #1");
         return VM_CallAnswersUndefined(sp, argc);
     }
     RValue* args = VM_AlignValues(sp, argc);
     RValue result = Undefined();
-    Method_Invoke(newSelf, newOther, &result, function, argc, args);
+    if (extension)
+        VM_Hooks().callExtension(newSelf, newOther, function->m_extensionIndex, argc, args, &result);
+    else
+        Method_Invoke(newSelf, newOther, &result, function, argc, args);
     return FinishNativeCall(sp, argc, args, &result, c);
 }
 
