@@ -165,16 +165,12 @@ private:
         return false;
     }
 
-    bool IsStart(int32_t offset) const
-    {
-        auto it = std::lower_bound(m_starts->begin(), m_starts->end(), offset);
-        return it != m_starts->end() && *it == offset;
-    }
+    bool IsStart(int64_t offset) const { return VM_StartIndex(*m_starts, offset) >= 0; }
 
     bool CheckTarget(int32_t o, uint32_t word)
     {
         int64_t target = int64_t(o) + Opcode_BranchDistance(word);
-        if (target == m_b.m_size || (target >= 0 && target < m_b.m_size && IsStart(int32_t(target))))
+        if (target == m_b.m_size || IsStart(target))
             return true;
         return Fail(o, "a branch target on an instruction of the block, found %lld", static_cast<long long>(target));
     }
@@ -186,8 +182,7 @@ private:
         if (ReadsOperand(word) && !hasOperand)
             return Fail(o, "the extra operand of instruction %08x", word);
         uint32_t operand = hasOperand && Opcode_OperandSize(Opcode_Type1(word)) >= 4 ? WordAt(m_b.m_pCode, o + 4) : 0;
-        bool earlyLeave = slot == OP_POPENV && ((word >> 16) & 0xFF) == 0xF0;
-        if ((Opcode_IsBranchSlot(slot) || slot == OP_PUSHENV || slot == OP_POPENV) && !earlyLeave)
+        if (Opcode_IsBranchForm(word))
             return CheckTarget(o, word);
         if (slot == OP_PUSH && hasOperand && Opcode_Type1(word) == OPTYPE_S && operand >= VM_StringCount())
             return Fail(o, "a string index below %u, found %u", VM_StringCount(), operand);

@@ -115,24 +115,12 @@ private:
         return word;
     }
 
-    int32_t IndexOf(int64_t offset) const
-    {
-        auto it = std::lower_bound(m_starts.begin(), m_starts.end(), offset);
-        return it != m_starts.end() && *it == offset ? int32_t(it - m_starts.begin()) : -1;
-    }
-
-    static bool IsBranchForm(uint32_t word)
-    {
-        uint32_t slot = Opcode_Slot(word);
-        bool earlyLeave = slot == OP_POPENV && ((word >> 16) & 0xFF) == 0xF0;
-        return word < 0xFF000000u && !earlyLeave &&
-               (Opcode_IsBranchSlot(slot) || slot == OP_PUSHENV || slot == OP_POPENV);
-    }
+    int32_t IndexOf(int64_t offset) const { return VM_StartIndex(m_starts, offset); }
 
     void MarkBranchTarget(int32_t i)
     {
         uint32_t word = WordAt(m_starts[size_t(i)]);
-        if (!IsBranchForm(word))
+        if (!Opcode_IsBranchForm(word))
             return;
         int32_t target = IndexOf(int64_t(m_starts[size_t(i)]) + Opcode_BranchDistance(word));
         if (target >= 0)
@@ -637,7 +625,7 @@ private:
     // popenv: back to the body with the record for the next instance, or on without it.
     Flow PopEnv(int32_t o, uint32_t word, Stack& s)
     {
-        if (!IsBranchForm(word))
+        if (!Opcode_IsBranchForm(word))
             return Take(o, s, kEnvItem);
         Flow flow = JoinTarget(o, word, s);
         return flow == Flow::Next ? Take(o, s, kEnvItem) : flow;
@@ -713,6 +701,12 @@ private:
 };
 
 } // namespace
+
+int32_t VM_StartIndex(const std::vector<int32_t>& starts, int64_t offset)
+{
+    auto it = std::lower_bound(starts.begin(), starts.end(), offset);
+    return it != starts.end() && *it == offset ? int32_t(it - starts.begin()) : -1;
+}
 
 std::string VM_OffsetError(int32_t offset, const char* format, va_list args)
 {

@@ -37,5 +37,9 @@ bool VM_VerifyStack(const VMBuffer& buffer, const std::vector<int32_t>& starts, 
 // either operand is one. False when the pair always fails (the instruction raises and the code ends).
 bool VM_BinaryResultType(uint32_t slot, uint32_t topType, uint32_t secondType, uint32_t* result);
 
+// The number of the instruction that starts at the offset, -1 when none does. starts: the instruction offsets in
+// order.
+int32_t VM_StartIndex(const std::vector<int32_t>& starts, int64_t offset);
+
 // A preparation's fault: "at offset N: expected " and what the format says.
 std::string VM_OffsetError(int32_t offset, const char* format, va_list args);
