@@ -238,12 +238,17 @@ bool VMBuffer::Prepare()
         m_pHandlers = found->second->m_pHandlers;
         m_pOffsets = offsets;
         m_pEntries = found->second->m_pEntries;
+        m_pRunHandlers = found->second->m_pRunHandlers;
+        m_pRunArgs = found->second->m_pRunArgs;
+        m_cachedLocals = found->second->m_cachedLocals;
+        m_maxStackBytes = found->second->m_maxStackBytes;
         return true;
     }
     std::vector<int32_t> starts;
     std::vector<VMSite> sites;
     m_error.clear();
-    if (!Verifier(*this, &m_error).Run(&starts) || !VM_VerifyStack(*this, starts, &sites, &m_error))
+    int32_t maxBytes = 0;
+    if (!Verifier(*this, &m_error).Run(&starts) || !VM_VerifyStack(*this, starts, &sites, &m_error, &maxBytes))
         return false;
     int32_t words = m_size / 4;
     auto* handlers = static_cast<VMHandler*>(
@@ -260,9 +265,17 @@ bool VMBuffer::Prepare()
         handlers[n] = ChooseHandler(word, m_pCode + o + 4, (word & kOpcodeHasOperand) != 0, sites[n].guard);
         entries[n] = sites[n].entry;
     }
+    auto* runHandlers = static_cast<VMHandler*>(
+        MemoryManager::Alloc(sizeof(VMHandler) * (starts.size() + 1), __FILE__, __LINE__, true));
+    auto* runArgs = static_cast<VMRunArgs*>(
+        MemoryManager::Alloc(sizeof(VMRunArgs) * (starts.size() + 1), __FILE__, __LINE__, true));
     m_pHandlers = handlers;
     m_pOffsets = offsets;
     m_pEntries = entries;
+    m_cachedLocals = VM_BuildRunList(*this, starts, runHandlers, runArgs);
+    m_pRunHandlers = runHandlers;
+    m_pRunArgs = runArgs;
+    m_maxStackBytes = maxBytes;
     Cache()[m_pCode] = this;
     return true;
 }
@@ -270,19 +283,19 @@ bool VMBuffer::Prepare()
 void VMBuffer::Unprepare()
 {
     auto found = Cache().find(m_pCode);
-    if (found == Cache().end() || found->second != this) {
-        m_pHandlers = nullptr;
-        m_pOffsets = nullptr;
-        m_pEntries = nullptr;
-        return;
+    if (found != Cache().end() && found->second == this) {
+        MemoryManager::Free(const_cast<VMHandler*>(m_pHandlers));
+        MemoryManager::Free(const_cast<int32_t*>(m_pOffsets));
+        MemoryManager::Free(const_cast<bool*>(m_pEntries));
+        MemoryManager::Free(const_cast<VMHandler*>(m_pRunHandlers));
+        MemoryManager::Free(const_cast<VMRunArgs*>(m_pRunArgs));
+        Cache().erase(found);
     }
-    MemoryManager::Free(const_cast<VMHandler*>(m_pHandlers));
-    MemoryManager::Free(const_cast<int32_t*>(m_pOffsets));
-    MemoryManager::Free(const_cast<bool*>(m_pEntries));
     m_pHandlers = nullptr;
     m_pOffsets = nullptr;
     m_pEntries = nullptr;
-    Cache().erase(found);
+    m_pRunHandlers = nullptr;
+    m_pRunArgs = nullptr;
 }
 
 void VM_SetStringTable(uint32_t count, VMStringLookup lookup)

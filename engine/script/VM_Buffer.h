@@ -23,6 +23,20 @@ using VMHandler = uint8_t* (*)(uint32_t word, uint8_t* sp, const uint8_t* operan
 
 // The largest stack bytes one dup, swap or call may move: one growth step of the stack.
 constexpr int32_t kVMMaxInstructionBytes = 16384;
+// The locals of a block whose cells a call keeps at hand (the first ones its instructions name).
+constexpr int32_t kVMCachedLocals = 32;
+
+// What a form of the plain loop's list reads besides its word: the cache slots and ids of the locals it names, a
+// constant, and, for a form that runs several instructions, their number and the offsets of the last one and of
+// what follows it.
+struct VMRunArgs {
+    int32_t count;
+    int32_t last;
+    int32_t end;
+    int8_t slot[3];
+    int32_t id[3];
+    double constant;
+};
 
 class VMBuffer {
 public:
@@ -50,6 +64,14 @@ public:
     const int32_t* m_pOffsets = nullptr;
     // Per instruction, whether the checked stack is empty there, so that another entry may start there.
     const bool* m_pEntries = nullptr;
+    // The plain loop's list: per instruction the handler above, or a form for the common operand types and
+    // locals, some of which run the instructions that follow too; and what each form reads.
+    const VMHandler* m_pRunHandlers = nullptr;
+    const VMRunArgs* m_pRunArgs = nullptr;
+    // The locals the forms keep cells for, and the stack bytes above its frame that the block ever holds (the room
+    // a call makes when it enters the block).
+    int32_t m_cachedLocals = 0;
+    int32_t m_maxStackBytes = 0;
     // The strings of a debugger program (".ds" operands): count and texts, not owned.
     int32_t m_debugStringCount = 0;
     const char* const* m_pDebugStrings = nullptr;

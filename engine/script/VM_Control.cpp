@@ -37,15 +37,6 @@ RValue Undefined()
 
 // --- branches
 
-void CountBranch()
-{
-    uint32_t& counter = VM_BranchCounter();
-    bool pump = (counter & 0xFFF) == 0xFFF;
-    ++counter;
-    if (pump && VM_Hooks().pumpMessages)
-        VM_Hooks().pumpMessages();
-}
-
 void JumpBy(VMContext* c, uint32_t word)
 {
     VM_Jump(c, c->current + Opcode_BranchDistance(word));
@@ -53,14 +44,14 @@ void JumpBy(VMContext* c, uint32_t word)
 
 uint8_t* DoBranch(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* c)
 {
-    CountBranch();
+    VM_CountBranch();
     JumpBy(c, word);
     return sp;
 }
 
 uint8_t* DoBranchTrue(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* c)
 {
-    CountBranch();
+    VM_CountBranch();
     if (!VM_NeedHeld(c, sp, 4))
         return sp;
     if (VM_Read<int32_t>(sp) != 0)
@@ -70,7 +61,7 @@ uint8_t* DoBranchTrue(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* c)
 
 uint8_t* DoBranchFalse(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* c)
 {
-    CountBranch();
+    VM_CountBranch();
     if (!VM_NeedHeld(c, sp, 4))
         return sp;
     if (VM_Read<int32_t>(sp) == 0)
@@ -775,6 +766,15 @@ uint8_t* VM_DoBreak(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContex
 }
 
 } // namespace
+
+void VM_CountBranch()
+{
+    uint32_t& counter = VM_BranchCounter();
+    bool pump = (counter & 0xFFF) == 0xFFF;
+    ++counter;
+    if (pump && VM_Hooks().pumpMessages)
+        VM_Hooks().pumpMessages();
+}
 
 // Slots 30 and 31: a word of 0xFF000000 or more is an extended instruction, anything else the pop-and-discard.
 uint8_t* DoBreakOrPopNull(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)

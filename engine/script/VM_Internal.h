@@ -97,6 +97,23 @@ uint8_t* VM_PopFrame(uint8_t* sp, VMContext* c);
 // Copies count values to an 8-byte aligned place (moving them 4 bytes down when needed); their address.
 RValue* VM_AlignValues(uint8_t* sp, int32_t count);
 
+// --- the running call's local cells, by the block's cache slots (VMContext::cells)
+// Finds (make: makes) the local's cell and keeps it; null when there is none (or no locals object).
+RValue* VM_FindLocalCell(VMContext* c, int32_t slot, int32_t id, bool make);
+inline RValue* VM_LocalCell(VMContext* c, int32_t slot, int32_t id, bool make)
+{
+    RValue* cell = c->cells[slot];
+    return cell ? cell : VM_FindLocalCell(c, slot, id, make);
+}
+// Forgets the kept cells: the block or its locals object changed, or a variable was removed.
+void VM_ForgetCells(VMContext* c);
+
+// Counts a branch: every 4096th pumps the window messages.
+void VM_CountBranch();
+// The comparison of reals by its kind (1 less, 2 less or equal, 3 equal, 4 not equal, 5 greater or equal, 6
+// greater) over second - top within the epsilon, as the comparison instruction makes it.
+bool VM_CompareReals(int32_t kind, double second, double top);
+
 // The static struct of the running block's script (int64: a debugger block's index lies past the script ids).
 inline ZZObjectBase* VM_StaticStructOf(const VMContext* c)
 {

@@ -1161,6 +1161,21 @@ bool DefaultError(VMContext* c, const char* text)
 
 // --- add
 
+// The second's text followed by the top's (each up to its first zero byte) in a new record: one allocation, one copy.
+RefString* Concatenated(const RefString* second, const RefString* top)
+{
+    const char* x = TextOf(second);
+    const char* y = TextOf(top);
+    const size_t nx = std::strlen(x), ny = std::strlen(y);
+    auto* record = static_cast<RefString*>(MemoryManager::Alloc(sizeof(RefString), __FILE__, __LINE__, true));
+    RefString_InitSized(record, int32_t(nx + ny));
+    if (record->text) {
+        std::memcpy(record->text, x, nx);
+        std::memcpy(record->text + nx, y, ny);
+    }
+    return record;
+}
+
 bool Add(VMContext* c, uint32_t, Operand& a, Operand& b, Result* out)
 {
     if (IsNumber(a) && IsNumber(b)) {
@@ -1171,7 +1186,7 @@ bool Add(VMContext* c, uint32_t, Operand& a, Operand& b, Result* out)
         }
     }
     if (a.kind == Num::String && b.kind == Num::String) {
-        *out = StringResult(NewRecord(std::string(TextOf(a.string)) + TextOf(b.string)));
+        *out = StringResult(Concatenated(a.string, b.string));
         return true;
     }
     if (IsNumber(a) && b.kind == Num::String) {
@@ -1975,6 +1990,13 @@ void ReleaseOperand(uint32_t type, const uint8_t* p)
 }
 
 } // namespace
+
+bool VM_CompareReals(int32_t kind, double second, double top)
+{
+    if (std::isinf(second) && std::isinf(top) && (second > 0) == (top > 0))
+        return ByDifference(kind, 0.0);
+    return ByDifference(kind, second - top);
+}
 
 uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* c)
 {

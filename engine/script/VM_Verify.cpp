@@ -90,6 +90,9 @@ public:
     {
     }
 
+    // The most bytes the stack ever holds: 16 for an item (a with-environment takes up to 48).
+    int32_t MaxBytes() const { return int32_t(m_maxItems) * (m_envSeen ? 48 : 16); }
+
     bool Run()
     {
         m_joins.assign(size_t(m_count), false);
@@ -214,9 +217,11 @@ private:
                 return Fail(m_starts[size_t(i)], "a block the stack check can finish");
             m_visited[size_t(i)] = true;
             (*m_sites)[size_t(i)].entry = s.empty();
+            m_maxItems = std::max(m_maxItems, s.size());
             Flow flow = Step(i, s);
             if (flow == Flow::Fault)
                 return false;
+            m_maxItems = std::max(m_maxItems, s.size());
             if (flow == Flow::End || m_restart)
                 return true;
             if (++i == m_count)
@@ -619,6 +624,7 @@ private:
         }
         if (flow == Flow::Next)
             flow = Give(o, s, Unknown(kEnvItem));
+        m_envSeen = true;
         return flow == Flow::Next ? JoinTarget(o, word, s) : flow;
     }
 
@@ -698,6 +704,8 @@ private:
     int64_t m_steps = 0;
     bool m_restart = false;
     int32_t m_tryHookId = kUnlooked;
+    size_t m_maxItems = 0;
+    bool m_envSeen = false;
 };
 
 } // namespace
@@ -718,10 +726,15 @@ std::string VM_OffsetError(int32_t offset, const char* format, va_list args)
 }
 
 bool VM_VerifyStack(const VMBuffer& buffer, const std::vector<int32_t>& starts, std::vector<VMSite>* sites,
-                    std::string* error)
+                    std::string* error, int32_t* maxBytes)
 {
     sites->assign(starts.size(), VMSite{VMSiteGuard::None, false});
+    *maxBytes = 0;
     if (starts.empty())
         return true;
-    return StackCheck(buffer, starts, sites, error).Run();
+    StackCheck check(buffer, starts, sites, error);
+    if (!check.Run())
+        return false;
+    *maxBytes = check.MaxBytes();
+    return true;
 }
