@@ -26,16 +26,19 @@ constexpr int32_t kVMMaxInstructionBytes = 16384;
 // The locals of a block whose cells a call keeps at hand (the first ones its instructions name).
 constexpr int32_t kVMCachedLocals = 32;
 
-// What a form of the plain loop's list reads besides its word: the cache slots and ids of the locals it names, a
-// constant, and, for a form that runs several instructions, their number and the offsets of the last one and of
-// what follows it.
+// What a form of the plain loop's list reads besides its word: the operands it names (locals by cache slot and id,
+// arguments by index), its constants, the words of its operation and of its comparison, and, for a form that runs
+// several instructions, their number and the offsets of the last one and of what follows it.
 struct VMRunArgs {
     int32_t count;
     int32_t last;
     int32_t end;
-    int8_t slot[3];
-    int32_t id[3];
+    int8_t slot[4];
+    int32_t id[4];
+    uint32_t op;
+    uint32_t test;
     double constant;
+    double constant2;
 };
 
 class VMBuffer {

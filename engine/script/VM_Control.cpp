@@ -304,6 +304,8 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* c)
     if (type == OPTYPE_E || size == 0) {
         value = Undefined();
     }
+    else if (type == OPTYPE_V)
+        VM_LoadValue(&value, sp);
     else
         VM_RawToValue(type, sp, &value);
     if (c->depth == 0) {
@@ -767,12 +769,9 @@ uint8_t* VM_DoBreak(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContex
 
 } // namespace
 
-void VM_CountBranch()
+void VM_PumpMessages()
 {
-    uint32_t& counter = VM_BranchCounter();
-    bool pump = (counter & 0xFFF) == 0xFFF;
-    ++counter;
-    if (pump && VM_Hooks().pumpMessages)
+    if (VM_Hooks().pumpMessages)
         VM_Hooks().pumpMessages();
 }
 

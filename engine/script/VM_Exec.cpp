@@ -41,7 +41,6 @@ struct VMState {
     bool breakpointsOff = false;
     int32_t debugInstructions = 0;
     VMDebugHooks debugHooks{};
-    uint32_t branches = 0;
     bool wallpaper = false;
     uint32_t referenceSequence = 0;
     int64_t arrayRefOwner = 0;
@@ -52,6 +51,12 @@ struct VMState {
 };
 
 VMState g_vm;
+
+} // namespace
+
+uint32_t g_VMBranches = 0;
+
+namespace {
 
 // --- the pool of 32 KB stack blocks (its own lock: blocks may be given back from any thread's cleanup)
 
@@ -118,7 +123,7 @@ const char* NameOf(const CCode* code)
 bool PrepareOrRaise(CCode* code)
 {
     VMBuffer* buffer = code->m_pBytecode;
-    if (buffer->Prepare())
+    if (buffer->m_pHandlers || buffer->Prepare())
         return true;
     Runtime_Error("Code block %s is malformed %s", NameOf(code), buffer->Error().c_str());
     return false;
@@ -346,8 +351,8 @@ uint8_t* VM_CallScript(CCode* code, int32_t argc, uint8_t* sp, VMContext* c, ZZO
     }
     uint8_t* end = VM_StackEnd(c);
     auto* frame = reinterpret_cast<VMFrameRecord*>(args - sizeof(VMFrameRecord));
-    std::memset(static_cast<void*>(frame), 0, sizeof *frame);
     frame->marker = kVMFrameMarker;
+    frame->tryRecord = nullptr;
     frame->savedPc = c->pc;
     frame->savedFrameWord = c->frameWord;
     frame->savedArgCount = c->argCount;
@@ -727,7 +732,7 @@ void VM_Init()
         row = VMBreakpoint{};
     }
     EmptyPool();
-    g_vm.branches = 0;
+    g_VMBranches = 0;
     g_vm.debugInstructions = 0;
     g_vm.arrayRefOwner = 0;
     Method_SetBytecodeInvoke(VM_InvokeMethod);
@@ -765,7 +770,7 @@ bool VM_WallpaperMode()
 
 uint32_t& VM_BranchCounter()
 {
-    return g_vm.branches;
+    return g_VMBranches;
 }
 
 // --- breakpoints

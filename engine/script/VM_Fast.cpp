@@ -20,7 +20,7 @@ namespace {
 
 // Kinds a read copies as they are (a string takes a reference): not an array (a read stamps its owner), not an
 // object (an accessor runs its getter), not unset (an error).
-bool CopiesPlainly(uint32_t kind)
+[[gnu::always_inline]] inline bool CopiesPlainly(uint32_t kind)
 {
     return kind != VALUE_UNSET && kind != VALUE_ARRAY && kind != VALUE_OBJECT;
 }
@@ -28,7 +28,7 @@ bool CopiesPlainly(uint32_t kind)
 // Kinds a store writes by moving the bits (a string's reference moves with them), and kinds it overwrites by
 // releasing them first: none the collector hears of (arrays, objects, accessors) and no pointer that may own its
 // object.
-bool MovesPlainly(uint32_t kind)
+[[gnu::always_inline]] inline bool MovesPlainly(uint32_t kind)
 {
     switch (kind) {
     case VALUE_NUMBER:
@@ -45,17 +45,17 @@ bool MovesPlainly(uint32_t kind)
     }
 }
 
-bool Overwritable(uint32_t kind)
+[[gnu::always_inline]] inline bool Overwritable(uint32_t kind)
 {
     return kind == VALUE_UNSET || MovesPlainly(kind);
 }
 
-const VMRunArgs& ArgsOf(const VMContext* c)
+[[gnu::always_inline]] inline const VMRunArgs& ArgsOf(const VMContext* c)
 {
     return c->runArgs[c->next - 1];
 }
 
-double RealOp(int32_t slot, double second, double top)
+[[gnu::always_inline]] inline double RealOp(int32_t slot, double second, double top)
 {
     switch (slot) {
     case OP_ADD: return second + top;
@@ -67,7 +67,7 @@ double RealOp(int32_t slot, double second, double top)
 
 // A number on the stack as the arithmetic and the comparison read it when it is a real: a whole value holding a
 // number, a raw real or a raw int32. False for anything else.
-bool RealAt(uint32_t type, const uint8_t* p, double* out)
+[[gnu::always_inline]] inline bool RealAt(uint32_t type, const uint8_t* p, double* out)
 {
     switch (type) {
     case OPTYPE_V:
@@ -83,7 +83,8 @@ bool RealAt(uint32_t type, const uint8_t* p, double* out)
 
 // The two operands of an arithmetic or comparison whose second is a whole value holding a number and whose top a
 // real or an int32 (raw or whole): the real rules of both apply. Their stack bytes, or 0 when that is not so.
-int32_t RealOperands(uint32_t word, const uint8_t* sp, const VMContext* c, double* second, double* top)
+[[gnu::always_inline]] inline int32_t RealOperands(uint32_t word, const uint8_t* sp, const VMContext* c, double* second,
+                                                   double* top)
 {
     const uint32_t topType = Opcode_Type1(word);
     if (Opcode_Type2(word) != OPTYPE_V || (topType != OPTYPE_V && topType != OPTYPE_D && topType != OPTYPE_I))
@@ -95,7 +96,7 @@ int32_t RealOperands(uint32_t word, const uint8_t* sp, const VMContext* c, doubl
 }
 
 // The context after the last instruction of a form's sequence.
-void Finish(VMContext* c, const VMRunArgs& a)
+[[gnu::always_inline]] inline void Finish(VMContext* c, const VMRunArgs& a)
 {
     c->current = a.last;
     c->pc = a.end;
@@ -103,7 +104,7 @@ void Finish(VMContext* c, const VMRunArgs& a)
 }
 
 // The branch that ends a form's sequence, run as its handler would run it on the bool.
-uint8_t* Branch(VMContext* c, uint8_t* sp, const VMRunArgs& a, bool truth)
+[[gnu::always_inline]] inline uint8_t* Branch(VMContext* c, uint8_t* sp, const VMRunArgs& a, bool truth)
 {
     Finish(c, a);
     const uint32_t word = VM_Read<uint32_t>(c->bytecode + a.last);
@@ -117,7 +118,7 @@ uint8_t* Branch(VMContext* c, uint8_t* sp, const VMRunArgs& a, bool truth)
 constexpr int8_t kArgumentSource = -2;
 
 // The value an operand reads: a local's cell or the running call's argument; null when there is none.
-RValue* SourceValue(VMContext* c, const VMRunArgs& a, int n)
+[[gnu::always_inline]] inline RValue* SourceValue(VMContext* c, const VMRunArgs& a, int n)
 {
     if (a.slot[n] != kArgumentSource)
         return VM_LocalCell(c, a.slot[n], a.id[n], false);
@@ -125,20 +126,20 @@ RValue* SourceValue(VMContext* c, const VMRunArgs& a, int n)
 }
 
 // An operand holding a number, or null.
-RValue* NumberCell(VMContext* c, const VMRunArgs& a, int n)
+[[gnu::always_inline]] inline RValue* NumberCell(VMContext* c, const VMRunArgs& a, int n)
 {
     RValue* cell = SourceValue(c, a, n);
     return cell && cell->Kind() == VALUE_NUMBER ? cell : nullptr;
 }
 
 // A local's cell to store a number into, or null.
-RValue* StoreCell(VMContext* c, const VMRunArgs& a, int n)
+[[gnu::always_inline]] inline RValue* StoreCell(VMContext* c, const VMRunArgs& a, int n)
 {
     RValue* cell = VM_LocalCell(c, a.slot[n], a.id[n], true);
     return cell && Overwritable(cell->Kind()) ? cell : nullptr;
 }
 
-void StoreReal(RValue* cell, double value)
+[[gnu::always_inline]] inline void StoreReal(RValue* cell, double value)
 {
     RValue_Free(cell);
     RValue_InitReal(cell, value);
@@ -253,6 +254,32 @@ uint8_t* RunCompareBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VM
     return Branch(c, sp + bytes, ArgsOf(c), VM_CompareReals(int32_t((word >> 8) & 0xF), second, top));
 }
 
+int32_t KindOf(uint32_t test)
+{
+    return int32_t((test >> 8) & 0xF);
+}
+
+// push.v local.a; a constant; set; bt / bf
+uint8_t* RunSourceConstantBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+{
+    const VMRunArgs& a = ArgsOf(c);
+    RValue* x = NumberCell(c, a, 0);
+    if (!x)
+        return RunPushSource(word, sp, operand, c);
+    return Branch(c, sp, a, VM_CompareReals(KindOf(a.test), x->val, a.constant));
+}
+
+// push.v local.a; push.v local.b; set; bt / bf
+uint8_t* RunSourceSourceBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+{
+    const VMRunArgs& a = ArgsOf(c);
+    RValue* x = NumberCell(c, a, 0);
+    RValue* y = x ? NumberCell(c, a, 1) : nullptr;
+    if (!y)
+        return RunPushSource(word, sp, operand, c);
+    return Branch(c, sp, a, VM_CompareReals(KindOf(a.test), x->val, y->val));
+}
+
 // push.v local.a; a constant; add / sub / mul / div: the real pushed
 uint8_t* RunSourceConstantArithmetic(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
@@ -260,54 +287,43 @@ uint8_t* RunSourceConstantArithmetic(uint32_t word, uint8_t* sp, const uint8_t* 
     RValue* x = NumberCell(c, a, 0);
     if (!x)
         return RunPushSource(word, sp, operand, c);
-    const uint32_t op = VM_Read<uint32_t>(c->bytecode + a.last);
     RValue result;
-    RValue_InitReal(&result, RealOp(int32_t(Opcode_Slot(op)), x->val, a.constant));
+    RValue_InitReal(&result, RealOp(int32_t(Opcode_Slot(a.op)), x->val, a.constant));
     sp -= 16;
     VM_StoreValue(sp, &result);
     Finish(c, a);
     return sp;
 }
 
-// push.v local.a; a constant; set; bt / bf
-uint8_t* RunLocalConstantBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
-{
-    const VMRunArgs& a = ArgsOf(c);
-    RValue* x = NumberCell(c, a, 0);
-    if (!x)
-        return RunPushSource(word, sp, operand, c);
-    const uint32_t set = VM_Read<uint32_t>(c->bytecode + a.last - 4);
-    return Branch(c, sp, a, VM_CompareReals(int32_t((set >> 8) & 0xF), x->val, a.constant));
-}
-
-// push.v local.a; push.v local.b; set; bt / bf
-uint8_t* RunLocalLocalBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
-{
-    const VMRunArgs& a = ArgsOf(c);
-    RValue* x = NumberCell(c, a, 0);
-    RValue* y = x ? NumberCell(c, a, 1) : nullptr;
-    if (!y)
-        return RunPushSource(word, sp, operand, c);
-    const uint32_t set = VM_Read<uint32_t>(c->bytecode + a.last - 4);
-    return Branch(c, sp, a, VM_CompareReals(int32_t((set >> 8) & 0xF), x->val, y->val));
-}
-
 // push.v local.a; a constant; add / sub / mul / div; pop.v.v local.c
-uint8_t* RunLocalConstantStore(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+uint8_t* RunSourceConstantStore(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
     const VMRunArgs& a = ArgsOf(c);
     RValue* x = NumberCell(c, a, 0);
     RValue* z = x ? StoreCell(c, a, 2) : nullptr;
     if (!z)
         return RunPushSource(word, sp, operand, c);
-    const uint32_t op = VM_Read<uint32_t>(c->bytecode + a.last - 4);
-    StoreReal(z, RealOp(int32_t(Opcode_Slot(op)), x->val, a.constant));
+    StoreReal(z, RealOp(int32_t(Opcode_Slot(a.op)), x->val, a.constant));
     Finish(c, a);
     return sp;
 }
 
+// The step of a counted loop: push.v local.a; a constant; add / sub / mul / div; pop.v.v local.c; push.v local.c;
+// a constant; set; bt / bf. The local compared is the one just stored, a number.
+uint8_t* RunStepBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+{
+    const VMRunArgs& a = ArgsOf(c);
+    RValue* x = NumberCell(c, a, 0);
+    RValue* z = x ? StoreCell(c, a, 2) : nullptr;
+    if (!z)
+        return RunPushSource(word, sp, operand, c);
+    const double value = RealOp(int32_t(Opcode_Slot(a.op)), x->val, a.constant);
+    StoreReal(z, value);
+    return Branch(c, sp, a, VM_CompareReals(KindOf(a.test), value, a.constant2));
+}
+
 // push.v local.a; push.v local.b; add / sub / mul / div; pop.v.v local.c
-uint8_t* RunLocalLocalStore(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+uint8_t* RunSourceSourceStore(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
     const VMRunArgs& a = ArgsOf(c);
     RValue* x = NumberCell(c, a, 0);
@@ -315,14 +331,50 @@ uint8_t* RunLocalLocalStore(uint32_t word, uint8_t* sp, const uint8_t* operand, 
     RValue* z = y ? StoreCell(c, a, 2) : nullptr;
     if (!z)
         return RunPushSource(word, sp, operand, c);
-    const uint32_t op = VM_Read<uint32_t>(c->bytecode + a.last - 4);
-    StoreReal(z, RealOp(int32_t(Opcode_Slot(op)), x->val, y->val));
+    StoreReal(z, RealOp(int32_t(Opcode_Slot(a.op)), x->val, y->val));
     Finish(c, a);
     return sp;
 }
 
+// push.v local.a; push.v local.i; conv.v.i; push.v local.arr[]; add / sub / mul / div; pop.v.v local.c: an element
+// read stamps its array's owner, as every element read does.
+uint8_t* RunSourceElementStore(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+{
+    const VMRunArgs& a = ArgsOf(c);
+    RValue* x = NumberCell(c, a, 0);
+    RValue* i = x ? NumberCell(c, a, 1) : nullptr;
+    RValue* cell = i ? VM_LocalCell(c, a.slot[3], a.id[3], false) : nullptr;
+    RefArray* array = cell && cell->Kind() == VALUE_ARRAY ? cell->arr : nullptr;
+    const int32_t index = array ? int32_t(uint32_t(uint64_t(Math_TruncateToInt64(i->val)))) : -1;
+    RValue* z = index >= 0 && index < array->length && array->items[index].Kind() == VALUE_NUMBER
+                    ? StoreCell(c, a, 2)
+                    : nullptr;
+    if (!z)
+        return RunPushSource(word, sp, operand, c);
+    if (array->owner == 0)
+        array->owner = Array_GetCurrentOwner();
+    StoreReal(z, RealOp(int32_t(Opcode_Slot(a.op)), x->val, array->items[index].val));
+    Finish(c, a);
+    return sp;
+}
+
+// push.v local.a; ret.v, inside a call: the copy is taken before the call's arguments go.
+uint8_t* RunSourceReturn(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+{
+    const VMRunArgs& a = ArgsOf(c);
+    RValue* x = c->depth > 0 ? SourceValue(c, a, 0) : nullptr;
+    if (!x || !CopiesPlainly(x->Kind()))
+        return RunPushSource(word, sp, operand, c);
+    RValue value;
+    RValue_Copy(&value, x);
+    Finish(c, a);
+    sp = VM_PopFrame(sp, c) - 16;
+    VM_StoreValue(sp, &value);
+    return sp;
+}
+
 // push.v local.a; conv.v.i
-uint8_t* RunLocalToInt(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+uint8_t* RunSourceToInt(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
     const VMRunArgs& a = ArgsOf(c);
     RValue* x = NumberCell(c, a, 0);
@@ -336,6 +388,14 @@ uint8_t* RunLocalToInt(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCon
 
 // ====================================================================================================== the list
 
+// What a sequence's form keeps besides its operands: its constants and the words of its operation and comparison.
+struct Parts {
+    double constant = 0;
+    double constant2 = 0;
+    uint32_t op = 0;
+    uint32_t test = 0;
+};
+
 class RunListBuilder {
 public:
     RunListBuilder(const VMBuffer& b, const std::vector<int32_t>& starts, VMHandler* run, VMRunArgs* args)
@@ -346,7 +406,6 @@ public:
     int32_t Build()
     {
         for (size_t n = 0; n < m_starts.size(); ++n) {
-            m_args[n] = VMRunArgs{1, m_starts[n], End(n), {-1, -1, -1}, {0, 0, 0}, 0.0};
             m_run[n] = Choose(n);
         }
         return int32_t(m_ids.size());
@@ -456,13 +515,16 @@ private:
 
     // The sequence n .. n + count - 1 with the operands it names (an id below 0: none).
     VMHandler Sequence(size_t n, size_t count, VMHandler form, std::initializer_list<Source> sources,
-                       double constant)
+                       const Parts& parts = Parts{})
     {
         VMRunArgs& a = m_args[n];
         a.count = int32_t(count);
         a.last = m_starts[n + count - 1];
         a.end = End(n + count - 1);
-        a.constant = constant;
+        a.constant = parts.constant;
+        a.constant2 = parts.constant2;
+        a.op = parts.op;
+        a.test = parts.test;
         int k = 0;
         for (const Source& source : sources) {
             a.id[k] = source.id;
@@ -478,9 +540,10 @@ private:
 
     VMHandler Choose(size_t n)
     {
+        m_args[n] = VMRunArgs{1, m_starts[n], End(n), {-1, -1, -1, -1}, {0, 0, 0, 0}, 0, 0, 0.0, 0.0};
         if (VMHandler form = ChooseSequence(n))
             return form;
-        m_args[n] = VMRunArgs{1, m_starts[n], End(n), {-1, -1, -1}, {0, 0, 0}, 0.0};
+        m_args[n] = VMRunArgs{1, m_starts[n], End(n), {-1, -1, -1, -1}, {0, 0, 0, 0}, 0, 0, 0.0, 0.0};
         return ChooseSingle(n);
     }
 
@@ -489,26 +552,49 @@ private:
         Source a{}, b{};
         if (!SourceRead(n, &a))
             return Is(n, OP_SET, Opcode_Type1(Word(n)), OPTYPE_V) && IsBranchOnBool(n + 1)
-                       ? Sequence(n, 2, RunCompareBranch, {}, 0.0)
+                       ? Sequence(n, 2, RunCompareBranch, {})
                        : nullptr;
         uint32_t type = 0;
-        double constant = 0;
-        if (Constant(n + 1, &type, &constant)) {
-            if (IsArithmetic(n + 2, type) && LocalStore(n + 3) >= 0)
-                return Sequence(n, 4, RunLocalConstantStore, {a, kNone, Local(LocalStore(n + 3))}, constant);
+        Parts parts;
+        if (Constant(n + 1, &type, &parts.constant)) {
+            parts.op = Has(n + 2) ? Word(n + 2) : 0;
+            parts.test = parts.op;
+            if (IsArithmetic(n + 2, type) && LocalStore(n + 3) >= 0) {
+                const int32_t stored = LocalStore(n + 3);
+                uint32_t type2 = 0;
+                if (LocalRead(n + 4) == stored && Constant(n + 5, &type2, &parts.constant2) &&
+                    Is(n + 6, OP_SET, type2, OPTYPE_V) && IsBranchOnBool(n + 7)) {
+                    parts.test = Word(n + 6);
+                    return Sequence(n, 8, RunStepBranch, {a, kNone, Local(stored)}, parts);
+                }
+                return Sequence(n, 4, RunSourceConstantStore, {a, kNone, Local(stored)}, parts);
+            }
             if (IsArithmetic(n + 2, type))
-                return Sequence(n, 3, RunSourceConstantArithmetic, {a}, constant);
+                return Sequence(n, 3, RunSourceConstantArithmetic, {a}, parts);
             if (Is(n + 2, OP_SET, type, OPTYPE_V) && IsBranchOnBool(n + 3))
-                return Sequence(n, 4, RunLocalConstantBranch, {a}, constant);
+                return Sequence(n, 4, RunSourceConstantBranch, {a}, parts);
             return nullptr;
         }
-        const bool second = SourceRead(n + 1, &b);
-        if (second && IsArithmetic(n + 2, OPTYPE_V) && LocalStore(n + 3) >= 0)
-            return Sequence(n, 4, RunLocalLocalStore, {a, b, Local(LocalStore(n + 3))}, 0.0);
-        if (second && Is(n + 2, OP_SET, OPTYPE_V, OPTYPE_V) && IsBranchOnBool(n + 3))
-            return Sequence(n, 4, RunLocalLocalBranch, {a, b}, 0.0);
+        if (SourceRead(n + 1, &b)) {
+            parts.op = Has(n + 2) ? Word(n + 2) : 0;
+            parts.test = parts.op;
+            if (IsArithmetic(n + 2, OPTYPE_V) && LocalStore(n + 3) >= 0)
+                return Sequence(n, 4, RunSourceSourceStore, {a, b, Local(LocalStore(n + 3))}, parts);
+            if (Is(n + 2, OP_SET, OPTYPE_V, OPTYPE_V) && IsBranchOnBool(n + 3))
+                return Sequence(n, 4, RunSourceSourceBranch, {a, b}, parts);
+            if (Is(n + 2, OP_CONV, OPTYPE_V, OPTYPE_I) && LocalElementRead(n + 3) >= 0 &&
+                IsArithmetic(n + 4, OPTYPE_V) && LocalStore(n + 5) >= 0) {
+                parts.op = Word(n + 4);
+                return Sequence(n, 6, RunSourceElementStore,
+                                {a, b, Local(LocalStore(n + 5)), Local(LocalElementRead(n + 3))}, parts);
+            }
+            return nullptr;
+        }
         if (Is(n + 1, OP_CONV, OPTYPE_V, OPTYPE_I))
-            return Sequence(n, 2, RunLocalToInt, {a}, 0.0);
+            return Sequence(n, 2, RunSourceToInt, {a});
+        if (Has(n + 1) && Word(n + 1) < 0xFF000000u && !(Word(n + 1) & kOpcodeHasOperand) &&
+            Opcode_Slot(Word(n + 1)) == OP_RET && Opcode_Type1(Word(n + 1)) == OPTYPE_V)
+            return Sequence(n, 2, RunSourceReturn, {a});
         return nullptr;
     }
 
@@ -582,7 +668,4 @@ RValue* VM_FindLocalCell(VMContext* c, int32_t slot, int32_t id, bool make)
     return cell;
 }
 
-void VM_ForgetCells(VMContext* c)
-{
-    std::memset(static_cast<void*>(c->cells), 0, sizeof(RValue*) * size_t(c->cellCount));
-}
+

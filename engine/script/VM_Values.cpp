@@ -1897,22 +1897,6 @@ double NumberOf(const Compared& o)
     return o.kind == Cmp::Real ? o.real : double(o.i64);
 }
 
-// The kinds by their meaning over d = second - top.
-bool ByDifference(int kind, double d)
-{
-    double e = g_MathEpsilon;
-    if (std::isnan(d))
-        return kind == 4;
-    switch (kind) {
-    case 1: return d < -e;
-    case 2: return d <= e;
-    case 3: return d >= -e && d <= e;
-    case 4: return d < -e || d > e;
-    case 5: return d >= -e;
-    case 6: return d > e;
-    default: return false;
-    }
-}
 
 bool ByOrder(int kind, int order)
 {
@@ -1931,12 +1915,12 @@ bool CompareNumbers(int kind, const Compared& a, const Compared& b)
 {
     if (a.kind != Cmp::Real && b.kind != Cmp::Real) {
         int64_t d = int64_t(uint64_t(a.i64) - uint64_t(b.i64));
-        return ByDifference(kind, double(d));
+        return VM_ByDifference(kind, double(d));
     }
     double x = NumberOf(a), y = NumberOf(b);
     if (std::isinf(x) && std::isinf(y) && (x > 0) == (y > 0))
-        return ByDifference(kind, 0.0);
-    return ByDifference(kind, x - y);
+        return VM_ByDifference(kind, 0.0);
+    return VM_ByDifference(kind, x - y);
 }
 
 // A string against a number: parsed by the number's kind; a failed parse is an error for the orderings only.
@@ -1990,13 +1974,6 @@ void ReleaseOperand(uint32_t type, const uint8_t* p)
 }
 
 } // namespace
-
-bool VM_CompareReals(int32_t kind, double second, double top)
-{
-    if (std::isinf(second) && std::isinf(top) && (second > 0) == (top > 0))
-        return ByDifference(kind, 0.0);
-    return ByDifference(kind, second - top);
-}
 
 uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* c)
 {
