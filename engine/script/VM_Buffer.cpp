@@ -238,7 +238,7 @@ bool VMBuffer::Prepare()
         m_pHandlers = found->second->m_pHandlers;
         m_pOffsets = offsets;
         m_pEntries = found->second->m_pEntries;
-        m_pRunHandlers = found->second->m_pRunHandlers;
+        m_pRun = found->second->m_pRun;
         m_pRunArgs = found->second->m_pRunArgs;
         m_cachedLocals = found->second->m_cachedLocals;
         m_maxStackBytes = found->second->m_maxStackBytes;
@@ -265,15 +265,15 @@ bool VMBuffer::Prepare()
         handlers[n] = ChooseHandler(word, m_pCode + o + 4, (word & kOpcodeHasOperand) != 0, sites[n].guard);
         entries[n] = sites[n].entry;
     }
-    auto* runHandlers = static_cast<VMHandler*>(
-        MemoryManager::Alloc(sizeof(VMHandler) * (starts.size() + 1), __FILE__, __LINE__, true));
+    auto* run = static_cast<VMRunEntry*>(
+        MemoryManager::Alloc(sizeof(VMRunEntry) * (starts.size() + 1), __FILE__, __LINE__, true));
     auto* runArgs = static_cast<VMRunArgs*>(
         MemoryManager::Alloc(sizeof(VMRunArgs) * (starts.size() + 1), __FILE__, __LINE__, true));
     m_pHandlers = handlers;
     m_pOffsets = offsets;
     m_pEntries = entries;
-    m_cachedLocals = VM_BuildRunList(*this, starts, runHandlers, runArgs);
-    m_pRunHandlers = runHandlers;
+    m_cachedLocals = VM_BuildRunList(*this, starts, run, runArgs);
+    m_pRun = run;
     m_pRunArgs = runArgs;
     m_maxStackBytes = maxBytes;
     Cache()[m_pCode] = this;
@@ -287,14 +287,14 @@ void VMBuffer::Unprepare()
         MemoryManager::Free(const_cast<VMHandler*>(m_pHandlers));
         MemoryManager::Free(const_cast<int32_t*>(m_pOffsets));
         MemoryManager::Free(const_cast<bool*>(m_pEntries));
-        MemoryManager::Free(const_cast<VMHandler*>(m_pRunHandlers));
+        MemoryManager::Free(const_cast<VMRunEntry*>(m_pRun));
         MemoryManager::Free(const_cast<VMRunArgs*>(m_pRunArgs));
         Cache().erase(found);
     }
     m_pHandlers = nullptr;
     m_pOffsets = nullptr;
     m_pEntries = nullptr;
-    m_pRunHandlers = nullptr;
+    m_pRun = nullptr;
     m_pRunArgs = nullptr;
 }
 

@@ -41,6 +41,13 @@ struct VMRunArgs {
     double constant2;
 };
 
+// An entry of the plain loop's list: the handler and what it is handed as its operand - the word after the
+// instruction word, or for a form that reads more, its VMRunArgs.
+struct VMRunEntry {
+    VMHandler handler;
+    const void* operand;
+};
+
 class VMBuffer {
 public:
     // Over code that lives elsewhere (the data file), not copied.
@@ -69,7 +76,7 @@ public:
     const bool* m_pEntries = nullptr;
     // The plain loop's list: per instruction the handler above, or a form for the common operand types and
     // locals, some of which run the instructions that follow too; and what each form reads.
-    const VMHandler* m_pRunHandlers = nullptr;
+    const VMRunEntry* m_pRun = nullptr;
     const VMRunArgs* m_pRunArgs = nullptr;
     // The locals the forms keep cells for, and the stack bytes above its frame that the block ever holds (the room
     // a call makes when it enters the block).

@@ -139,8 +139,7 @@ void EnterBlock(VMContext* c, CCode* code)
     c->size = buffer->m_size;
     c->handlers = buffer->m_pHandlers;
     c->offsets = buffer->m_pOffsets;
-    c->runHandlers = buffer->m_pRunHandlers;
-    c->runArgs = buffer->m_pRunArgs;
+    c->run = buffer->m_pRun;
     c->cellCount = buffer->m_cachedLocals;
     VM_ForgetCells(c);
     c->debugWords = code->m_pDebugWords;
@@ -474,8 +473,13 @@ uint8_t* RunInstructions(VMContext* c, uint8_t* sp)
                 const uint32_t word = VM_Read<uint32_t>(c->bytecode + pc);
                 c->current = pc;
                 c->pc = pc + int32_t(Opcode_InstructionSize(word));
-                VMHandler handler = Debug ? VM_HandlerAt(c, word) : c->runHandlers[c->next++];
-                sp = handler(word, sp, c->bytecode + pc + 4, c);
+                if (Debug) {
+                    sp = VM_HandlerAt(c, word)(word, sp, c->bytecode + pc + 4, c);
+                }
+                else {
+                    const VMRunEntry& entry = c->run[c->next++];
+                    sp = entry.handler(word, sp, static_cast<const uint8_t*>(entry.operand), c);
+                }
             }
             if (exception.unwinding && exception.pending) {
                 if (exception.handlerContext != c)

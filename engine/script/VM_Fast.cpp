@@ -50,9 +50,16 @@ namespace {
     return kind == VALUE_UNSET || MovesPlainly(kind);
 }
 
-[[gnu::always_inline]] inline const VMRunArgs& ArgsOf(const VMContext* c)
+// A form's arguments, which the plain loop hands it as its operand.
+[[gnu::always_inline]] inline const VMRunArgs& ArgsOf(const uint8_t* operand)
 {
-    return c->runArgs[c->next - 1];
+    return *reinterpret_cast<const VMRunArgs*>(operand);
+}
+
+// The operand the instruction's own handler reads: the word after the instruction word.
+[[gnu::always_inline]] inline const uint8_t* CodeOperand(const VMContext* c)
+{
+    return c->bytecode + c->current + 4;
 }
 
 [[gnu::always_inline]] inline double RealOp(int32_t slot, double second, double top)
@@ -150,9 +157,9 @@ constexpr int8_t kArgumentSource = -2;
 // push.v local.x, push.v argscope.#n (depth 0)
 uint8_t* RunPushSource(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
-    RValue* cell = SourceValue(c, ArgsOf(c), 0);
+    RValue* cell = SourceValue(c, ArgsOf(operand), 0);
     if (!cell || !CopiesPlainly(cell->Kind()))
-        return DoPush(word, sp, operand, c);
+        return DoPush(word, sp, CodeOperand(c), c);
     RValue copy;
     RValue_Copy(&copy, cell);
     sp -= 16;
@@ -163,12 +170,12 @@ uint8_t* RunPushSource(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCon
 // push.v local.x[] (the index on top)
 uint8_t* RunPushLocalElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
-    const VMRunArgs& a = ArgsOf(c);
+    const VMRunArgs& a = ArgsOf(operand);
     RValue* cell = VM_Held(c, sp) >= 4 ? VM_LocalCell(c, a.slot[0], a.id[0], false) : nullptr;
     RefArray* array = cell && cell->Kind() == VALUE_ARRAY ? cell->arr : nullptr;
     const int32_t index = array ? VM_Read<int32_t>(sp) : -1;
     if (index < 0 || index >= array->length || !CopiesPlainly(array->items[index].Kind()))
-        return DoPush(word, sp, operand, c);
+        return DoPush(word, sp, CodeOperand(c), c);
     if (array->owner == 0)
         array->owner = Array_GetCurrentOwner();
     RValue copy;
@@ -181,7 +188,7 @@ uint8_t* RunPushLocalElement(uint32_t word, uint8_t* sp, const uint8_t* operand,
 // pop.v.v local.x
 uint8_t* RunPopLocal(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
-    const VMRunArgs& a = ArgsOf(c);
+    const VMRunArgs& a = ArgsOf(operand);
     if (VM_Held(c, sp) >= 16 && MovesPlainly(VM_Read<uint32_t>(sp + 12) & KIND_MASK)) {
         RValue* cell = VM_LocalCell(c, a.slot[0], a.id[0], true);
         if (cell && Overwritable(cell->Kind())) {
@@ -190,7 +197,7 @@ uint8_t* RunPopLocal(uint32_t word, uint8_t* sp, const uint8_t* operand, VMConte
             return sp + 16;
         }
     }
-    return VM_FastPopLocal(word, sp, operand, c);
+    return VM_FastPopLocal(word, sp, CodeOperand(c), c);
 }
 
 // push.i, push.b, push.f; push.d, push.l; pushi, push.e: constants need no room check (the block's entry made it).
@@ -250,8 +257,8 @@ uint8_t* RunCompareBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VM
     double second = 0, top = 0;
     const int32_t bytes = RealOperands(word, sp, c, &second, &top);
     if (bytes == 0)
-        return DoSet(word, sp, operand, c);
-    return Branch(c, sp + bytes, ArgsOf(c), VM_CompareReals(int32_t((word >> 8) & 0xF), second, top));
+        return DoSet(word, sp, CodeOperand(c), c);
+    return Branch(c, sp + bytes, ArgsOf(operand), VM_CompareReals(int32_t((word >> 8) & 0xF), second, top));
 }
 
 int32_t KindOf(uint32_t test)
@@ -262,7 +269,7 @@ int32_t KindOf(uint32_t test)
 // push.v local.a; a constant; set; bt / bf
 uint8_t* RunSourceConstantBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
-    const VMRunArgs& a = ArgsOf(c);
+    const VMRunArgs& a = ArgsOf(operand);
     RValue* x = NumberCell(c, a, 0);
     if (!x)
         return RunPushSource(word, sp, operand, c);
@@ -272,7 +279,7 @@ uint8_t* RunSourceConstantBranch(uint32_t word, uint8_t* sp, const uint8_t* oper
 // push.v local.a; push.v local.b; set; bt / bf
 uint8_t* RunSourceSourceBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
-    const VMRunArgs& a = ArgsOf(c);
+    const VMRunArgs& a = ArgsOf(operand);
     RValue* x = NumberCell(c, a, 0);
     RValue* y = x ? NumberCell(c, a, 1) : nullptr;
     if (!y)
@@ -283,7 +290,7 @@ uint8_t* RunSourceSourceBranch(uint32_t word, uint8_t* sp, const uint8_t* operan
 // push.v local.a; a constant; add / sub / mul / div: the real pushed
 uint8_t* RunSourceConstantArithmetic(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
-    const VMRunArgs& a = ArgsOf(c);
+    const VMRunArgs& a = ArgsOf(operand);
     RValue* x = NumberCell(c, a, 0);
     if (!x)
         return RunPushSource(word, sp, operand, c);
@@ -295,52 +302,35 @@ uint8_t* RunSourceConstantArithmetic(uint32_t word, uint8_t* sp, const uint8_t* 
     return sp;
 }
 
-// push.v local.a; a constant; add / sub / mul / div; pop.v.v local.c
-uint8_t* RunSourceConstantStore(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
-{
-    const VMRunArgs& a = ArgsOf(c);
-    RValue* x = NumberCell(c, a, 0);
-    RValue* z = x ? StoreCell(c, a, 2) : nullptr;
-    if (!z)
-        return RunPushSource(word, sp, operand, c);
-    StoreReal(z, RealOp(int32_t(Opcode_Slot(a.op)), x->val, a.constant));
-    Finish(c, a);
-    return sp;
-}
+// The statements that store a real into a local, each run when the values are what it assumes: true when it ran.
 
-// The step of a counted loop: push.v local.a; a constant; add / sub / mul / div; pop.v.v local.c; push.v local.c;
-// a constant; set; bt / bf. The local compared is the one just stored, a number.
-uint8_t* RunStepBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+// push.v local.a; a constant; add / sub / mul / div; pop.v.v local.c
+bool ConstantStatement(VMContext* c, const VMRunArgs& a)
 {
-    const VMRunArgs& a = ArgsOf(c);
     RValue* x = NumberCell(c, a, 0);
     RValue* z = x ? StoreCell(c, a, 2) : nullptr;
     if (!z)
-        return RunPushSource(word, sp, operand, c);
-    const double value = RealOp(int32_t(Opcode_Slot(a.op)), x->val, a.constant);
-    StoreReal(z, value);
-    return Branch(c, sp, a, VM_CompareReals(KindOf(a.test), value, a.constant2));
+        return false;
+    StoreReal(z, RealOp(int32_t(Opcode_Slot(a.op)), x->val, a.constant));
+    return true;
 }
 
 // push.v local.a; push.v local.b; add / sub / mul / div; pop.v.v local.c
-uint8_t* RunSourceSourceStore(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+bool SourceStatement(VMContext* c, const VMRunArgs& a)
 {
-    const VMRunArgs& a = ArgsOf(c);
     RValue* x = NumberCell(c, a, 0);
     RValue* y = x ? NumberCell(c, a, 1) : nullptr;
     RValue* z = y ? StoreCell(c, a, 2) : nullptr;
     if (!z)
-        return RunPushSource(word, sp, operand, c);
+        return false;
     StoreReal(z, RealOp(int32_t(Opcode_Slot(a.op)), x->val, y->val));
-    Finish(c, a);
-    return sp;
+    return true;
 }
 
 // push.v local.a; push.v local.i; conv.v.i; push.v local.arr[]; add / sub / mul / div; pop.v.v local.c: an element
 // read stamps its array's owner, as every element read does.
-uint8_t* RunSourceElementStore(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+bool ElementStatement(VMContext* c, const VMRunArgs& a)
 {
-    const VMRunArgs& a = ArgsOf(c);
     RValue* x = NumberCell(c, a, 0);
     RValue* i = x ? NumberCell(c, a, 1) : nullptr;
     RValue* cell = i ? VM_LocalCell(c, a.slot[3], a.id[3], false) : nullptr;
@@ -350,18 +340,83 @@ uint8_t* RunSourceElementStore(uint32_t word, uint8_t* sp, const uint8_t* operan
                     ? StoreCell(c, a, 2)
                     : nullptr;
     if (!z)
-        return RunPushSource(word, sp, operand, c);
+        return false;
     if (array->owner == 0)
         array->owner = Array_GetCurrentOwner();
     StoreReal(z, RealOp(int32_t(Opcode_Slot(a.op)), x->val, array->items[index].val));
+    return true;
+}
+
+using Statement = bool (*)(VMContext* c, const VMRunArgs& a);
+
+template <Statement Run>
+uint8_t* RunStatement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+{
+    const VMRunArgs& a = ArgsOf(operand);
+    if (!Run(c, a))
+        return RunPushSource(word, sp, operand, c);
     Finish(c, a);
     return sp;
+}
+
+// The step of a counted loop: push.v local.a; a constant; add / sub / mul / div; pop.v.v local.c; push.v local.c;
+// a constant; set; bt / bf. The local compared is the one just stored, a number. False when it did not run; else
+// *truth is the comparison.
+bool Step(VMContext* c, const VMRunArgs& a, bool* truth)
+{
+    if (!ConstantStatement(c, a))
+        return false;
+    *truth = VM_CompareReals(KindOf(a.test), c->cells[a.slot[2]]->val, a.constant2);
+    return true;
+}
+
+uint8_t* RunStepBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+{
+    const VMRunArgs& a = ArgsOf(operand);
+    bool truth = false;
+    if (!Step(c, a, &truth))
+        return RunPushSource(word, sp, operand, c);
+    return Branch(c, sp, a, truth);
+}
+
+// A loop whose statement is followed by its step, whose branch goes back to the statement: iterations run here
+// while the branch is taken, each counting its branch. A pump of the window messages (every 4096th branch) hands
+// the loop back to the dispatch loop, which looks for an exception or an ended context as after any branch, and
+// so does anything the forms do not assume, at the instruction where it meets it.
+template <Statement Run>
+uint8_t* RunLoopStatement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+{
+    const VMRunArgs& a = ArgsOf(operand);
+    const VMRunArgs& step = (&a)[a.count];
+    const int32_t first = c->next - 1;
+    const int32_t start = c->current;
+    if (!Run(c, a))
+        return RunPushSource(word, sp, operand, c);
+    for (;;) {
+        bool truth = false;
+        if (!Step(c, step, &truth)) {
+            c->current = a.last;
+            c->pc = a.end;
+            c->next = first + a.count;
+            return sp;
+        }
+        c->current = step.last;
+        c->pc = step.end;
+        c->next = first + a.count + step.count;
+        const bool pump = (g_VMBranches & 0xFFF) == 0xFFF;
+        VM_CountBranch();
+        if ((Opcode_Slot(VM_Read<uint32_t>(c->bytecode + step.last)) == OP_BT) != truth)
+            return sp;
+        VM_Jump(c, start);
+        if (pump || !Run(c, a))
+            return sp;
+    }
 }
 
 // push.v local.a; ret.v, inside a call: the copy is taken before the call's arguments go.
 uint8_t* RunSourceReturn(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
-    const VMRunArgs& a = ArgsOf(c);
+    const VMRunArgs& a = ArgsOf(operand);
     RValue* x = c->depth > 0 ? SourceValue(c, a, 0) : nullptr;
     if (!x || !CopiesPlainly(x->Kind()))
         return RunPushSource(word, sp, operand, c);
@@ -376,7 +431,7 @@ uint8_t* RunSourceReturn(uint32_t word, uint8_t* sp, const uint8_t* operand, VMC
 // push.v local.a; conv.v.i
 uint8_t* RunSourceToInt(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
-    const VMRunArgs& a = ArgsOf(c);
+    const VMRunArgs& a = ArgsOf(operand);
     RValue* x = NumberCell(c, a, 0);
     if (!x)
         return RunPushSource(word, sp, operand, c);
@@ -398,7 +453,7 @@ struct Parts {
 
 class RunListBuilder {
 public:
-    RunListBuilder(const VMBuffer& b, const std::vector<int32_t>& starts, VMHandler* run, VMRunArgs* args)
+    RunListBuilder(const VMBuffer& b, const std::vector<int32_t>& starts, VMRunEntry* run, VMRunArgs* args)
         : m_b(b), m_starts(starts), m_run(run), m_args(args)
     {
     }
@@ -406,12 +461,45 @@ public:
     int32_t Build()
     {
         for (size_t n = 0; n < m_starts.size(); ++n) {
-            m_run[n] = Choose(n);
+            const VMHandler handler = Choose(n);
+            m_run[n] = {handler, ReadsArgs(handler) ? static_cast<const void*>(&m_args[n])
+                                                    : static_cast<const void*>(m_b.m_pCode + m_starts[n] + 4)};
         }
+        for (size_t n = 0; n < m_starts.size(); ++n)
+            m_run[n].handler = Looped(n);
         return int32_t(m_ids.size());
     }
 
 private:
+    // A statement followed by a loop's step whose branch goes back to the statement runs as the loop's form.
+    VMHandler Looped(size_t n) const
+    {
+        const VMHandler handler = m_run[n].handler;
+        const size_t step = n + size_t(m_args[n].count);
+        if (step >= m_starts.size() || m_run[step].handler != RunStepBranch ||
+            m_args[step].last + Opcode_BranchDistance(Word(step + 7)) != m_starts[n])
+            return handler;
+        return handler == RunStatement<ConstantStatement> ? RunLoopStatement<ConstantStatement>
+               : handler == RunStatement<SourceStatement> ? RunLoopStatement<SourceStatement>
+               : handler == RunStatement<ElementStatement> ? RunLoopStatement<ElementStatement>
+                                                            : handler;
+    }
+
+    // The forms handed their VMRunArgs in place of the instruction's operand.
+    static bool ReadsArgs(VMHandler handler)
+    {
+        for (VMHandler form : {RunPushSource, RunPushLocalElement, RunPopLocal, RunCompareBranch,
+                               RunSourceConstantBranch, RunSourceSourceBranch, RunSourceConstantArithmetic,
+                               RunStatement<ConstantStatement>, RunStepBranch, RunStatement<SourceStatement>,
+                               RunStatement<ElementStatement>, RunLoopStatement<ConstantStatement>,
+                               RunLoopStatement<SourceStatement>, RunLoopStatement<ElementStatement>,
+                               RunSourceReturn, RunSourceToInt}) {
+            if (handler == form)
+                return true;
+        }
+        return false;
+    }
+
     uint32_t Word(size_t n) const { return VM_Read<uint32_t>(m_b.m_pCode + m_starts[n]); }
     uint32_t Operand(size_t n) const { return VM_Read<uint32_t>(m_b.m_pCode + m_starts[n] + 4); }
     int32_t End(size_t n) const { return m_starts[n] + int32_t(Opcode_InstructionSize(Word(n))); }
@@ -567,7 +655,7 @@ private:
                     parts.test = Word(n + 6);
                     return Sequence(n, 8, RunStepBranch, {a, kNone, Local(stored)}, parts);
                 }
-                return Sequence(n, 4, RunSourceConstantStore, {a, kNone, Local(stored)}, parts);
+                return Sequence(n, 4, RunStatement<ConstantStatement>, {a, kNone, Local(stored)}, parts);
             }
             if (IsArithmetic(n + 2, type))
                 return Sequence(n, 3, RunSourceConstantArithmetic, {a}, parts);
@@ -579,13 +667,13 @@ private:
             parts.op = Has(n + 2) ? Word(n + 2) : 0;
             parts.test = parts.op;
             if (IsArithmetic(n + 2, OPTYPE_V) && LocalStore(n + 3) >= 0)
-                return Sequence(n, 4, RunSourceSourceStore, {a, b, Local(LocalStore(n + 3))}, parts);
+                return Sequence(n, 4, RunStatement<SourceStatement>, {a, b, Local(LocalStore(n + 3))}, parts);
             if (Is(n + 2, OP_SET, OPTYPE_V, OPTYPE_V) && IsBranchOnBool(n + 3))
                 return Sequence(n, 4, RunSourceSourceBranch, {a, b}, parts);
             if (Is(n + 2, OP_CONV, OPTYPE_V, OPTYPE_I) && LocalElementRead(n + 3) >= 0 &&
                 IsArithmetic(n + 4, OPTYPE_V) && LocalStore(n + 5) >= 0) {
                 parts.op = Word(n + 4);
-                return Sequence(n, 6, RunSourceElementStore,
+                return Sequence(n, 6, RunStatement<ElementStatement>,
                                 {a, b, Local(LocalStore(n + 5)), Local(LocalElementRead(n + 3))}, parts);
             }
             return nullptr;
@@ -646,14 +734,15 @@ private:
 
     const VMBuffer& m_b;
     const std::vector<int32_t>& m_starts;
-    VMHandler* m_run;
+    VMRunEntry* m_run;
     VMRunArgs* m_args;
     std::vector<int32_t> m_ids;
 };
 
 } // namespace
 
-int32_t VM_BuildRunList(const VMBuffer& buffer, const std::vector<int32_t>& starts, VMHandler* run, VMRunArgs* args)
+int32_t VM_BuildRunList(const VMBuffer& buffer, const std::vector<int32_t>& starts, VMRunEntry* run,
+                        VMRunArgs* args)
 {
     return RunListBuilder(buffer, starts, run, args).Build();
 }

@@ -33,6 +33,50 @@ std::string Outcome(const std::function<RValue()>& run)
     return text;
 }
 
+// a += i for i from 0 while i < 5: the statement and the loop's step run as one form.
+constexpr const char* kLoop = R"(
+    pushi 0
+    pop.v.i local.i
+loop:
+    push.v local.a
+    push.v local.i
+    add.v.v
+    pop.v.v local.a
+    push.v local.i
+    pushi 1
+    add.i.v
+    pop.v.v local.i
+    push.v local.i
+    pushi 5
+    set.i.v lt
+    bt loop
+    push.v local.a
+    ret.v
+)";
+
+// b += a[i] for i from 0 while i < 3.
+constexpr const char* kElementLoop = R"(
+    pushi 0
+    pop.v.i local.i
+loop:
+    push.v local.b
+    push.v local.i
+    conv.v.i
+    push.v local.a[]
+    add.v.v
+    pop.v.v local.b
+    push.v local.i
+    pushi 1
+    add.i.v
+    pop.v.v local.i
+    push.v local.i
+    pushi 3
+    set.i.v lt
+    bt loop
+    push.v local.b
+    ret.v
+)";
+
 // The statements the plain loop runs as one form each, over locals and arguments of every kind a script may hold
 // there: each gives what the debugger's loop, which runs one instruction at a time, gives.
 TEST_F(PlainLoop, StatementsGiveWhatTheDebuggersLoopGives)
@@ -44,6 +88,8 @@ TEST_F(PlainLoop, StatementsGiveWhatTheDebuggersLoopGives)
         "push.s \"12\"\nconv.s.v\npop.v.v local.a\n",
         "push.b 1\npop.v.b local.a\n",
         "call.i @@NewTSLArray@@ 0\npop.v.v local.a\n",
+        "push.d 2.5\nconv.d.v\npushi 0\npop.v.v local.a[]\npush.d 4\nconv.d.v\npushi 2\npop.v.v local.a[]\n",
+        "push.d 2.5\nconv.d.v\npushi 0\npop.v.v local.a[]\npush.s \"z\"\nconv.s.v\npushi 1\npop.v.v local.a[]\n",
         "", // a stays missing
         "push.v argscope.#0\npop.v.v local.a\n",
     };
@@ -63,6 +109,9 @@ TEST_F(PlainLoop, StatementsGiveWhatTheDebuggersLoopGives)
         "push.v local.a\npush.d 2\nset.d.v ne\nret.b",
         "push.v local.b\npushi 0\npop.v.v local.a[]\npushi 0\npush.v local.a[]\nret.v",
         "push.v local.a\npush.v local.a\nadd.v.v\npop.v.v local.a\npush.v local.a\nret.v",
+        "push.v local.a\nret.v",
+        kLoop,
+        kElementLoop,
     };
     for (const char* seed : seeds) {
         for (const char* other : others) {
@@ -76,6 +125,40 @@ TEST_F(PlainLoop, StatementsGiveWhatTheDebuggersLoopGives)
                 EXPECT_EQ(plain, stepped) << listing;
             }
         }
+    }
+}
+
+TEST_F(PlainLoop, ALoopRunAsOneFormCountsEveryBranch)
+{
+    const char* loop = R"(
+        pushi 0
+        pop.v.i local.i
+        push.d 0
+        pop.v.d local.a
+    loop:
+        push.v local.a
+        push.v local.i
+        add.v.v
+        pop.v.v local.a
+        push.v local.i
+        pushi 1
+        add.i.v
+        pop.v.v local.i
+        push.v local.i
+        push.i %d
+        set.i.v lt
+        bt loop
+        push.v local.a
+        ret.v
+    )";
+    for (int branches : {4095, 4096, 8192}) {
+        char listing[1024];
+        std::snprintf(listing, sizeof listing, loop, branches);
+        VM_Init();
+        s_pumps = 0;
+        RValue total = RunListing(listing);
+        EXPECT_EQ(total.val, double(branches) * (branches - 1) / 2);
+        EXPECT_EQ(s_pumps, branches / 4096) << branches << " branches";
     }
 }
 
