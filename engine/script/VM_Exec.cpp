@@ -129,10 +129,14 @@ bool PrepareOrRaise(CCode* code)
     return false;
 }
 
-// Points the context at a block's code.
+// Points the context at a block's code (a call of the running block keeps what it has), with no local cells kept.
 void EnterBlock(VMContext* c, CCode* code)
 {
     VMBuffer* buffer = code->m_pBytecode;
+    c->cellCount = buffer->m_cachedLocals;
+    VM_ForgetCells(c);
+    if (c->code == code && c->run == buffer->m_pRun)
+        return;
     c->code = code;
     c->buffer = buffer;
     c->bytecode = buffer->m_pCode;
@@ -140,8 +144,6 @@ void EnterBlock(VMContext* c, CCode* code)
     c->handlers = buffer->m_pHandlers;
     c->offsets = buffer->m_pOffsets;
     c->run = buffer->m_pRun;
-    c->cellCount = buffer->m_cachedLocals;
-    VM_ForgetCells(c);
     c->debugWords = code->m_pDebugWords;
     c->source = code->m_pSource;
     c->name = code->m_pName;

@@ -266,6 +266,36 @@ int32_t KindOf(uint32_t test)
     return int32_t((test >> 8) & 0xF);
 }
 
+// push.v local.a; a constant; add / sub / mul / div; call.i of a script with that one argument
+uint8_t* RunSourceConstantCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+{
+    const VMRunArgs& a = ArgsOf(operand);
+    RValue* x = NumberCell(c, a, 0);
+    if (!x)
+        return RunPushSource(word, sp, operand, c);
+    RValue argument;
+    RValue_InitReal(&argument, RealOp(int32_t(Opcode_Slot(a.op)), x->val, a.constant));
+    sp -= 16;
+    VM_StoreValue(sp, &argument);
+    Finish(c, a);
+    return VM_FastCallScript(a.test, sp, c->bytecode + a.last + 4, c);
+}
+
+// add / sub / mul / div of reals; ret.v, inside a call
+uint8_t* RunArithmeticReturn(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+{
+    double second = 0, top = 0;
+    const int32_t bytes = c->depth > 0 ? RealOperands(word, sp, c, &second, &top) : 0;
+    if (bytes == 0)
+        return g_VMOpcodeTable[Opcode_Slot(word)](word, sp, CodeOperand(c), c);
+    RValue result;
+    RValue_InitReal(&result, RealOp(int32_t(Opcode_Slot(word)), second, top));
+    Finish(c, ArgsOf(operand));
+    sp = VM_PopFrame(sp + bytes, c) - 16;
+    VM_StoreValue(sp, &result);
+    return sp;
+}
+
 // push.v local.a; a constant; set; bt / bf
 uint8_t* RunSourceConstantBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
@@ -382,7 +412,8 @@ uint8_t* RunStepBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCon
 // A loop whose statement is followed by its step, whose branch goes back to the statement: iterations run here
 // while the branch is taken, each counting its branch. A pump of the window messages (every 4096th branch) hands
 // the loop back to the dispatch loop, which looks for an exception or an ended context as after any branch, and
-// so does anything the forms do not assume, at the instruction where it meets it.
+// so does anything the forms do not assume, at the instruction where it meets it. Once a step has run, its cells
+// hold numbers, and only this loop's stores of reals reach them until it hands back.
 template <Statement Run>
 uint8_t* RunLoopStatement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
@@ -392,24 +423,33 @@ uint8_t* RunLoopStatement(uint32_t word, uint8_t* sp, const uint8_t* operand, VM
     const int32_t start = c->current;
     if (!Run(c, a))
         return RunPushSource(word, sp, operand, c);
+    bool truth = false;
+    if (!Step(c, step, &truth)) {
+        c->current = a.last;
+        c->pc = a.end;
+        c->next = first + a.count;
+        return sp;
+    }
+    const RValue* counter = SourceValue(c, step, 0);
+    RValue* stored = c->cells[step.slot[2]];
+    const int32_t op = int32_t(Opcode_Slot(step.op)), kind = KindOf(step.test);
+    const bool onTrue = Opcode_Slot(VM_Read<uint32_t>(c->bytecode + step.last)) == OP_BT;
     for (;;) {
-        bool truth = false;
-        if (!Step(c, step, &truth)) {
-            c->current = a.last;
-            c->pc = a.end;
-            c->next = first + a.count;
-            return sp;
-        }
-        c->current = step.last;
-        c->pc = step.end;
-        c->next = first + a.count + step.count;
         const bool pump = (g_VMBranches & 0xFFF) == 0xFFF;
         VM_CountBranch();
-        if ((Opcode_Slot(VM_Read<uint32_t>(c->bytecode + step.last)) == OP_BT) != truth)
+        if (onTrue != truth) {
+            c->current = step.last;
+            c->pc = step.end;
+            c->next = first + a.count + step.count;
             return sp;
-        VM_Jump(c, start);
-        if (pump || !Run(c, a))
+        }
+        if (pump || !Run(c, a)) {
+            c->current = step.last;
+            VM_Jump(c, start);
             return sp;
+        }
+        stored->val = RealOp(op, counter->val, step.constant);
+        truth = VM_CompareReals(kind, stored->val, step.constant2);
     }
 }
 
@@ -493,7 +533,7 @@ private:
                                RunStatement<ConstantStatement>, RunStepBranch, RunStatement<SourceStatement>,
                                RunStatement<ElementStatement>, RunLoopStatement<ConstantStatement>,
                                RunLoopStatement<SourceStatement>, RunLoopStatement<ElementStatement>,
-                               RunSourceReturn, RunSourceToInt}) {
+                               RunSourceReturn, RunSourceToInt, RunSourceConstantCall, RunArithmeticReturn}) {
             if (handler == form)
                 return true;
         }
@@ -635,13 +675,27 @@ private:
         return ChooseSingle(n);
     }
 
+    // A call of a script by a constant id with argc arguments, as the fused script call runs it.
+    bool IsScriptCall(size_t n, int32_t argc) const
+    {
+        return Has(n) && m_b.m_pHandlers[n] == VM_FastCallScript && Opcode_Operand16(Word(n)) == argc;
+    }
+    bool IsReturnOfValue(size_t n) const
+    {
+        return Has(n) && Word(n) < 0xFF000000u && !(Word(n) & kOpcodeHasOperand) &&
+               Opcode_Slot(Word(n)) == OP_RET && Opcode_Type1(Word(n)) == OPTYPE_V;
+    }
+
     VMHandler ChooseSequence(size_t n)
     {
         Source a{}, b{};
-        if (!SourceRead(n, &a))
+        if (!SourceRead(n, &a)) {
+            if (IsArithmetic(n, Opcode_Type1(Word(n))) && IsReturnOfValue(n + 1))
+                return Sequence(n, 2, RunArithmeticReturn, {});
             return Is(n, OP_SET, Opcode_Type1(Word(n)), OPTYPE_V) && IsBranchOnBool(n + 1)
                        ? Sequence(n, 2, RunCompareBranch, {})
                        : nullptr;
+        }
         uint32_t type = 0;
         Parts parts;
         if (Constant(n + 1, &type, &parts.constant)) {
@@ -656,6 +710,10 @@ private:
                     return Sequence(n, 8, RunStepBranch, {a, kNone, Local(stored)}, parts);
                 }
                 return Sequence(n, 4, RunStatement<ConstantStatement>, {a, kNone, Local(stored)}, parts);
+            }
+            if (IsArithmetic(n + 2, type) && IsScriptCall(n + 3, 1)) {
+                parts.test = Word(n + 3);
+                return Sequence(n, 4, RunSourceConstantCall, {a}, parts);
             }
             if (IsArithmetic(n + 2, type))
                 return Sequence(n, 3, RunSourceConstantArithmetic, {a}, parts);
@@ -680,8 +738,7 @@ private:
         }
         if (Is(n + 1, OP_CONV, OPTYPE_V, OPTYPE_I))
             return Sequence(n, 2, RunSourceToInt, {a});
-        if (Has(n + 1) && Word(n + 1) < 0xFF000000u && !(Word(n + 1) & kOpcodeHasOperand) &&
-            Opcode_Slot(Word(n + 1)) == OP_RET && Opcode_Type1(Word(n + 1)) == OPTYPE_V)
+        if (IsReturnOfValue(n + 1))
             return Sequence(n, 2, RunSourceReturn, {a});
         return nullptr;
     }
