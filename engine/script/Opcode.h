@@ -80,7 +80,7 @@ inline bool Opcode_IsBranchForm(uint32_t word)
 // .s and .ds, 0 for the others.
 inline uint32_t Opcode_OperandSize(uint32_t typeNibble)
 {
-    constexpr uint32_t kOperandSizes[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
+    static constexpr uint32_t kOperandSizes[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
     return kOperandSizes[typeNibble & 0xF];
 }
 // The bytes an instruction takes: 4, plus its extra operand when the word says one follows.
@@ -92,6 +92,6 @@ inline uint32_t Opcode_InstructionSize(uint32_t word)
 // the rest. A .f is a 4-byte float wherever it lies, so that its push never reads past its 4-byte operand.
 inline uint32_t Opcode_SlotSize(uint32_t typeNibble)
 {
-    constexpr uint32_t kSlotSizes[16] = {8, 4, 4, 8, 4, 16, 8, 8, 0, 0, 0, 0, 0, 0, 0, 4};
+    static constexpr uint32_t kSlotSizes[16] = {8, 4, 4, 8, 4, 16, 8, 8, 0, 0, 0, 0, 0, 0, 0, 4};
     return kSlotSizes[typeNibble & 0xF];
 }
