@@ -267,18 +267,12 @@ bool IsAffine(const Matrix4& m)
     return m.m[3] == 0 && m.m[7] == 0 && m.m[11] == 0 && m.m[15] == 1;
 }
 
-bool IsIdentity(const Matrix4& m)
-{
-    static const Matrix4 kIdentity = Matrix_Identity();
-    return std::memcmp(&m, &kIdentity, sizeof m) == 0;
-}
-
 // The positions of the vertices not yet in world space, taken through the world matrix they were made under.
 void BakeVertices(const Matrix4& world)
 {
     const int32_t from = std::min(g_batch.bakedCount, g_batch.count);
     g_batch.bakedCount = g_batch.count;
-    if (IsIdentity(world))
+    if (from == g_batch.count || Matrix_IsIdentity(world))
         return;
     const float* m = world.m;
     const size_t stride = size_t(g_batch.stride);

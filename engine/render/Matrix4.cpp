@@ -1,6 +1,7 @@
 #include "render/Matrix4.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -29,6 +30,12 @@ float Dot(Vec3 a, Vec3 b)
 Matrix4 Matrix_Identity()
 {
     return {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+}
+
+bool Matrix_IsIdentity(const Matrix4& m)
+{
+    static const Matrix4 kIdentity = Matrix_Identity();
+    return std::memcmp(&m, &kIdentity, sizeof m) == 0;
 }
 
 Matrix4 Matrix_Translation2D(float x, float y)
