@@ -506,6 +506,12 @@ void GR_D3D_ReleaseStateObjects()
     g_objects = StateObjects{};
 }
 
+bool GR_D3D_WritesPlainly()
+{
+    const GR_BackendValues& v = g_values;
+    return !v.blendEnable && !v.alphaTestEnable && !v.fogEnable && !v.zEnable && !v.stencilEnable;
+}
+
 void GR_D3D_SetWorldInVertices(bool on)
 {
     if (g_transform.worldInVertices == on)

@@ -90,6 +90,9 @@ void GR_D3D_ReleaseStateObjects();
 // result is then the source itself, so they go without blending, which a software rasteriser fills far faster.
 // Any other blend, and false, keep the blend state as made.
 void GR_D3D_SetOpaqueDraws(bool opaque);
+// Whether a draw with the backend's states (after a batch flush) writes its colours as they come: no blending,
+// alpha test, fog, depth or stencil test.
+bool GR_D3D_WritesPlainly();
 // While on, the draws take vertices already in world space: the world matrix goes to the device as the identity.
 void GR_D3D_SetWorldInVertices(bool on);
 // Device start-up and re-creation: every object is made anew at the next draw.
