@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -181,6 +182,10 @@ TEST_F(BatchPixelTest, RectanglesPlacedByTheirOwnWorldMatricesShareADrawAndLandW
         {Matrix_Product(turned, Matrix_Translation2D(50, 50)), 0xFFFF0000, 52, 48},
         {Matrix_Identity(), 0xFFFFFFFF, 2, 2},
     };
+    // The staging area grows at a batch's first overflow, which ends that batch: grown here (degenerate triangles at
+    // the origin) so that only the world changes could split the draws, whatever ran before in the process.
+    std::memset(GR_Batch_Alloc(kPrimTriangleList, nullptr, kFormatTCP, 300), 0, 300 * sizeof(VertexTCP));
+    GR_Batch_Flush();
     // Untextured and textured vertices keep their positions in different places of a vertex.
     for (bool textured : {false, true}) {
         GR_Draw_Clear(0xFF000000);
