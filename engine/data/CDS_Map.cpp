@@ -79,14 +79,17 @@ uint32_t DsMap_HashKey(const RValue* key)
 
 CDS_Map::CDS_Map(int32_t bucketCount)
 {
-    if (bucketCount < 1)
-        bucketCount = kDefaultBuckets;
-    m_pBuckets = static_cast<Bucket*>(MemoryManager::AllocArray(uint64_t(bucketCount), sizeof(Bucket)));
+    m_pBuckets = nullptr;
+    m_mask = (bucketCount < 1 ? kDefaultBuckets : bucketCount) - 1;
+}
+
+void CDS_Map::AllocBuckets()
+{
+    m_pBuckets = static_cast<Bucket*>(MemoryManager::AllocArray(uint64_t(m_mask) + 1, sizeof(Bucket)));
     if (!m_pBuckets) {
-        bucketCount = kDefaultBuckets;
-        m_pBuckets = static_cast<Bucket*>(MemoryManager::AllocArray(uint64_t(bucketCount), sizeof(Bucket)));
+        m_mask = kDefaultBuckets - 1;
+        m_pBuckets = static_cast<Bucket*>(MemoryManager::AllocArray(kDefaultBuckets, sizeof(Bucket)));
     }
-    m_mask = bucketCount - 1;
 }
 
 CDS_Map::~CDS_Map()
@@ -99,6 +102,8 @@ CDS_Map::~CDS_Map()
 
 CDS_Map::Node* CDS_Map::Find(const RValue* key) const
 {
+    if (!m_count)
+        return nullptr;
     const uint32_t hash = DsMap_HashKey(key);
     if (m_pIndex) {
         for (Node* node = SlotOf(hash)->first; node; node = node->sameHash) {
@@ -235,6 +240,8 @@ void CDS_Map::FreeBlocks()
 
 CDS_Map::Node* CDS_Map::Link(uint32_t hash)
 {
+    if (!m_pBuckets)
+        AllocBuckets();
     Node* node = NewNode();
     node->hash = hash;
     std::memset(static_cast<void*>(&node->key), 0, sizeof(RValue) * 2);
@@ -281,7 +288,8 @@ void CDS_Map::FreeNode(Node* node)
 
 void CDS_Map::FreeAllNodes()
 {
-    for (int32_t b = 0; b <= m_mask; ++b) {
+    // An empty map's buckets are empty: the walk is for maps that hold something.
+    for (int32_t b = 0; m_count && b <= m_mask; ++b) {
         for (Node* node = m_pBuckets[b].first; node; node = node->next) {
             RValue_Free(&node->key);
             RValue_Free(&node->value);
@@ -393,7 +401,7 @@ void CDS_Map::Copy(const CDS_Map* source)
 
 CDS_Map::Node* CDS_Map::FindFirst() const
 {
-    for (int32_t b = 0; b <= m_mask; ++b) {
+    for (int32_t b = 0; m_count && b <= m_mask; ++b) {
         if (m_pBuckets[b].first)
             return m_pBuckets[b].first;
     }
@@ -402,7 +410,7 @@ CDS_Map::Node* CDS_Map::FindFirst() const
 
 CDS_Map::Node* CDS_Map::FindLast() const
 {
-    for (int32_t b = m_mask; b >= 0; --b) {
+    for (int32_t b = m_mask; m_count && b >= 0; --b) {
         if (m_pBuckets[b].last)
             return m_pBuckets[b].last;
     }
