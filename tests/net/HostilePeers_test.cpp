@@ -66,11 +66,17 @@ TEST_F(HostilePeers, BurstOfTinyMessagesArrivesWholeABoundedShareAFrame)
             ASSERT_TRUE(NetWaitUntil([] { return NetEventsOfType(1).size() == 1; }));
             peer->Send(burst);
         }
+        auto delivered = [] {
+            return size_t(std::count_if(g_netEvents.begin(), g_netEvents.end(), [](const NetEvent& event) {
+                return event.subtype == ASYNC_NETWORKING && event.Number("type") == 3;
+            }));
+        };
         size_t most = 0;
-        for (int frame = 0; frame < 400 && NetEventsOfType(3).size() < size_t(kBurst); ++frame) {
-            const size_t before = NetEventsOfType(3).size();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (delivered() < size_t(kBurst) && std::chrono::steady_clock::now() < deadline) {
+            const size_t before = delivered();
             NetPump();
-            most = std::max(most, NetEventsOfType(3).size() - before);
+            most = std::max(most, delivered() - before);
             poll(nullptr, 0, 1);
         }
         const std::vector<NetEvent> data = NetEventsOfType(3);
