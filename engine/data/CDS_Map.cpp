@@ -19,6 +19,36 @@
 
 namespace {
 
+// Bucket arrays of the default size, kept for reuse a few to a thread: every asynchronous result is a map of them,
+// and the C heap, once fragmented, is slow to find a block of their size again.
+class BucketArrayCache {
+public:
+    static constexpr size_t kKept = 512;
+    ~BucketArrayCache()
+    {
+        for (size_t i = 0; i < m_count; ++i)
+            MemoryManager::Free(m_arrays[i]);
+    }
+    void* Take()
+    {
+        return m_count ? m_arrays[--m_count] : nullptr;
+    }
+    // False when the cache is full (the caller frees the array).
+    bool Keep(void* array)
+    {
+        if (m_count == kKept)
+            return false;
+        m_arrays[m_count++] = array;
+        return true;
+    }
+
+private:
+    void* m_arrays[kKept];
+    size_t m_count = 0;
+};
+
+thread_local BucketArrayCache t_bucketArrays;
+
 uint32_t HashBytes(const void* bytes)
 {
     return CRC32_Update(bytes, 8);
@@ -85,6 +115,12 @@ CDS_Map::CDS_Map(int32_t bucketCount)
 
 void CDS_Map::AllocBuckets()
 {
+    if (m_mask == kDefaultBuckets - 1) {
+        if (void* kept = t_bucketArrays.Take()) {
+            m_pBuckets = static_cast<Bucket*>(std::memset(kept, 0, sizeof(Bucket) * kDefaultBuckets));
+            return;
+        }
+    }
     m_pBuckets = static_cast<Bucket*>(MemoryManager::AllocArray(uint64_t(m_mask) + 1, sizeof(Bucket)));
     if (!m_pBuckets) {
         m_mask = kDefaultBuckets - 1;
@@ -96,7 +132,8 @@ CDS_Map::~CDS_Map()
 {
     Clear();
     FreeBlocks();
-    MemoryManager::Free(m_pBuckets);
+    if (!m_pBuckets || m_mask != kDefaultBuckets - 1 || !t_bucketArrays.Keep(m_pBuckets))
+        MemoryManager::Free(m_pBuckets);
     DS_ReleaseProxy(&m_pProxy);
 }
 
