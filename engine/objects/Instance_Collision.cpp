@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -197,6 +198,8 @@ bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool preci
                                : b[2] <= minX || b[0] > maxX || b[3] <= std::min(y1, y2);
     if (outside || b[1] > std::max(y1, y2) || Gone(this))
         return false;
+    // A skeleton's polygons count edge crossings: the line clipped to the box would end on the box and cross nothing.
+    const float unclipped[4] = {x1, y1, x2, y2};
     if (x1 > x2) {
         std::swap(x1, x2);
         std::swap(y1, y2);
@@ -222,12 +225,15 @@ bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool preci
         return false;
     if (!precise || !(m_Instflags & INSTANCE_PRECISE))
         return true;
+    CSkeletonInstance* skeleton = GetCollisionSkeleton();
     float line[4] = {x1, y1, endX, endY};
+    if (skeleton)
+        std::copy(std::begin(unclipped), std::end(unclipped), line);
     if (whole) {
         for (float& p : line)
             p = Round(p);
     }
-    if (CSkeletonInstance* skeleton = GetCollisionSkeleton())
+    if (skeleton)
         return SkeletonHits(this, skeleton, SKELETON_SHAPE_LINE, line);
     const auto test = Collision_AssetHooks().preciseLine;
     return !test || test(SubjectOf(this, sprite, whole), line, whole);
