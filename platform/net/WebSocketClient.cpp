@@ -537,8 +537,9 @@ void WebSocketClient::Exchange(Stream& stream)
         if (!WriteQueued(stream))
             return;
         // With no room for more messages the connection is left unread, and whole frames wait in the cutter, until
-        // the owner's Receive makes room and wakes the thread.
-        if (HasRoom() && !ReadFrames(stream))
+        // the owner's Receive makes room and wakes the thread. Room made while the frames were cut is seen here.
+        bool framesWait = true;
+        if (HasRoom() && !ReadFrames(stream, &framesWait))
             return;
         bool room;
         {
@@ -546,7 +547,7 @@ void WebSocketClient::Exchange(Stream& stream)
             room = HasRoom();
             m_readPaused = !room;
         }
-        if (room && stream.Pending())
+        if (room && (framesWait || stream.Pending()))
             continue;
         NetPollEntry entries[2] = {{m_wake[0], true, false, false, false, false},
                                    {stream.m_handle, true, false, false, false, false}};
@@ -583,8 +584,9 @@ bool WebSocketClient::WriteQueued(Stream& stream)
     }
 }
 
-bool WebSocketClient::ReadFrames(Stream& stream)
+bool WebSocketClient::ReadFrames(Stream& stream, bool* framesWait)
 {
+    *framesWait = false;
     uint8_t piece[kReadPiece];
     for (size_t read = 0; read < kReadPerPass;) {
         const int64_t got = stream.Read(piece, sizeof piece);
@@ -626,5 +628,6 @@ bool WebSocketClient::ReadFrames(Stream& stream)
             return false;
         }
     }
+    *framesWait = true;
     return true;
 }

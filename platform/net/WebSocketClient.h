@@ -85,7 +85,8 @@ private:
     bool Open(Stream& stream);
     bool Upgrade(Stream& stream);
     void Exchange(Stream& stream);
-    bool ReadFrames(Stream& stream);
+    // Reads what the connection holds and cuts its frames while there is room; framesWait: whole frames are left.
+    bool ReadFrames(Stream& stream, bool* framesWait);
     bool WriteQueued(Stream& stream);
     void SetState(int32_t state);
     // Room for another received message (under the receive lock, or taking it).
