@@ -200,7 +200,7 @@ TEST_F(Http, RefusedRequestsAndSettings_DepartsByRefusingHeaderLineBreaks)
 
 // The method goes into the request line as it is: one that is not a single word (a line break would add header
 // lines of its own) is refused, and nothing reaches the server.
-TEST_F(Http, MethodThatIsNotOneWordIsRefusedBeforeAnythingIsSent)
+TEST_F(Http, MethodThatIsNotOneWord_DepartsByRefusingItBeforeAnythingIsSent)
 {
     int32_t port = 0;
     const int listener = LoopbackSocket(SOCK_STREAM, &port, 4);

@@ -32,7 +32,7 @@ std::unique_ptr<TcpPeer> UpgradedPeer(int32_t port, bool raw, double* client)
 // Thousands of messages sent at once reach the game a bounded share per frame, all of them, in order: a TCP
 // client's framed messages to a server, the same as a WebSocket client's frames, and a WebSocket server's frames to
 // a runner's client.
-TEST_F(HostilePeers, BurstOfTinyMessagesArrivesWholeABoundedShareAFrame)
+TEST_F(HostilePeers, BurstOfTinyMessagesArrivesWhole_DepartsByHandingOnABoundedShareAFrame)
 {
     constexpr int32_t kBurst = 5000;
     auto counter = [](int32_t i) { return std::string(reinterpret_cast<const char*>(&i), 4); };
@@ -90,7 +90,7 @@ TEST_F(HostilePeers, BurstOfTinyMessagesArrivesWholeABoundedShareAFrame)
 
 // With every place of a server held by connections that never log in (or never send their upgrade), a real client
 // still gets in once the login time-out has passed; the idle ones are closed without an event.
-TEST_F(HostilePeers, IdleConnectionsLoseTheirPlacesToARealClient)
+TEST_F(HostilePeers, IdleConnectionsLoseTheirPlacesToARealClient_DepartsWithALoginTimeOut)
 {
     for (const double kind : {0.0, 6.0}) {
         SCOPED_TRACE(kind);
@@ -118,7 +118,7 @@ TEST_F(HostilePeers, IdleConnectionsLoseTheirPlacesToARealClient)
 }
 
 // A burst of connects is taken in a frame or two, not one a frame behind a short queue of the system's.
-TEST_F(HostilePeers, FloodOfConnectsIsAcceptedAtOnce)
+TEST_F(HostilePeers, FloodOfConnectsIsAcceptedAtOnce_DepartsByAcceptingEveryWaitingConnection)
 {
     constexpr int kConnects = 150;
     const double server = Call("network_create_server", {0, 0, 200});
@@ -156,7 +156,7 @@ TEST_F(HostilePeers, FloodOfConnectsIsAcceptedAtOnce)
 
 // A WebSocket client's frame without a mask ends its connection (the game hears of a client it knew leaving), and
 // nothing in it is delivered.
-TEST_F(HostilePeers, UnmaskedWebSocketFrameClosesTheConnection)
+TEST_F(HostilePeers, UnmaskedWebSocketFrameClosesTheConnection_DepartsByRefusingWhatAClientMustMask)
 {
     const double server = Call("network_create_server_raw", {6, 0, 4});
     double client = -1;

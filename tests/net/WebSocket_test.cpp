@@ -250,7 +250,7 @@ TEST_F(WebSocketClients, RefusedUpgradeAndBadAddressesFailTheConnect)
 // The path and the sub-protocol go into the upgrade request as they are: a line break in either would add a header
 // line of its own, so a path holding one does not parse and a protocol holding one fails the connect before the
 // request goes out.
-TEST_F(WebSocketClients, LineBreaksInThePathOrTheProtocolNeverReachTheServer)
+TEST_F(WebSocketClients, LineBreaksInThePathOrTheProtocolNeverReachTheServer_DepartsByRefusingTheConnect)
 {
     HandServer server;
     Call("network_set_config", {0, 2000});
