@@ -189,6 +189,24 @@ void CallNative(const DLL_RFunction& record, int argc, RValue* args, RValue* res
     record.shim(record.entry, numbers, texts, result);
 }
 
+// Extension_CallRecord, inlined into external_call: the call is the built-in's whole work.
+inline void CallRecord(ZZObjectBase* self, ZZObjectBase* other, int32_t index, int argc, RValue* args, RValue* result)
+{
+    RValue_Free(result);
+    RValue_InitReal(result, 0.0);
+    auto& records = Extension_Records();
+    if (index < 0 || size_t(index) >= records.size() || !records[size_t(index)]->library)
+        return;
+    const DLL_RFunction& record = *records[size_t(index)];
+    if (record.form == kFormHandler) {
+        reinterpret_cast<BuiltinHandler>(record.entry)(*result, self, other, argc, args);
+        return;
+    }
+    if (argc != record.argCount || argc > kMaxArgs)
+        return;
+    CallNative(record, argc, args, result);
+}
+
 // The index argument as ZZGI32 reads it; a whole number in range without the reader's dispatch.
 int32_t IndexOf(RValue* args)
 {
@@ -252,7 +270,7 @@ void F_ExternalCall(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int
         RValue_InitReal(&result, -1.0);
         return;
     }
-    Extension_CallRecord(self, other, index, argc - 1, args + 1, &result);
+    CallRecord(self, other, index, argc - 1, args + 1, &result);
 }
 
 void F_ExternalFree(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
@@ -353,19 +371,7 @@ int32_t Extension_DefineExternal(const char* library, const char* symbol, int32_
 void Extension_CallRecord(ZZObjectBase* self, ZZObjectBase* other, int32_t index, int argc, RValue* args,
                           RValue* result)
 {
-    RValue_Free(result);
-    RValue_InitReal(result, 0.0);
-    auto& records = Extension_Records();
-    if (index < 0 || size_t(index) >= records.size() || !records[size_t(index)]->library)
-        return;
-    const DLL_RFunction& record = *records[size_t(index)];
-    if (record.form == kFormHandler) {
-        reinterpret_cast<BuiltinHandler>(record.entry)(*result, self, other, argc, args);
-        return;
-    }
-    if (argc != record.argCount || argc > kMaxArgs)
-        return;
-    CallNative(record, argc, args, result);
+    CallRecord(self, other, index, argc, args, result);
 }
 
 void Extension_RegisterCallBuiltins()
