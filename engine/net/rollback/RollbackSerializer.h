@@ -46,7 +46,8 @@ enum ReferenceKind : uint8_t {
     REF_NEW_WITHOUT_ID = 3,
 };
 
-// A growing little-endian byte block; it doubles when full, so a frame's save costs a few growths at most.
+// A growing little-endian byte block; it doubles when full, so a frame's save costs a few growths at most, and none
+// once a kept writer has held a state of that size.
 class StateWriter {
 public:
     void U8(uint8_t v) { Raw(&v, 1); }
@@ -71,6 +72,8 @@ public:
         m_size += count;
     }
     size_t Position() const { return m_size; }
+    // Empty again, keeping its block: a writer kept from save to save stops growing after the first.
+    void Clear() { m_size = 0; }
     void PatchS32(size_t at, int32_t v) { std::memcpy(m_bytes.data() + at, &v, 4); }
     // The bytes written (the block may hold more behind them).
     const uint8_t* Data() const { return m_bytes.data(); }

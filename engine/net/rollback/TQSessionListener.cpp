@@ -124,11 +124,12 @@ void Stopped()
 
 bool TQSessionListener::SaveGameState(uint8_t** state, int32_t* stateSize, uint8_t** ids, int32_t* idsSize)
 {
-    StateWriter out;
+    StateWriter& out = m_state;
+    out.Clear();
     out.U64(uint64_t(g_Rollback.currentFrame));
     out.S32(g_VariableRunState.currentRoom);
     size_t sectionStart = out.Position();
-    std::vector<uint8_t> idList;
+    std::vector<uint8_t>& idList = m_ids;
     Rollback_WriteInstances(out, &idList);
     if (g_RollbackSession) {
         g_RollbackSession->stats.stateBytes = int32_t(out.Position() - sectionStart);

@@ -3,7 +3,11 @@
 // process (Rollback_GetSessionListener). Main thread only.
 #pragma once
 
+#include "rollback/RollbackSerializer.h"
 #include "rollback/SessionListener.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace Rollback {
 
@@ -22,6 +26,10 @@ public:
     bool AdvanceGameFrame() override;
     bool OnEvent(const SessionEvent& event) override;
     bool SpritesReady() override;
+
+private:
+    StateWriter m_state; // kept from save to save, so that a save allocates only the blocks it hands out
+    std::vector<uint8_t> m_ids;
 };
 
 } // namespace Rollback
