@@ -679,15 +679,21 @@ bool Rollback_ReadInstances(StateReader& in, const uint8_t* idBytes, int32_t ids
     bool idsOk = true;
     std::vector<int32_t> ids = ParseIds(idBytes, idsSize, &idsOk);
     StateReader check = in;
-    int32_t count = 0;
     if (!idsOk) {
         *error = "Rollback state refused: the instance-id list does not match its count";
         return false;
     }
     if (!Rollback_CheckInstances(check, ids, error))
         return false;
+    return Rollback_RestoreCheckedInstances(in, idBytes != nullptr, ids, error);
+}
+
+bool Rollback_RestoreCheckedInstances(StateReader& in, bool withList, const std::vector<int32_t>& ids,
+                                      std::string* error)
+{
+    int32_t count = 0;
     ReadCount(in, &count, error);
-    if (idBytes && int32_t(ids.size()) != count) {
+    if (withList && int32_t(ids.size()) != count) {
         *error = "Rollback state refused: the instance-id list names " + std::to_string(ids.size()) +
                  " instances, the state " + std::to_string(count);
         return false;
@@ -718,7 +724,7 @@ bool Rollback_ReadInstances(StateReader& in, const uint8_t* idBytes, int32_t ids
         if (room)
             room->AddInstance(instance);
     };
-    if (idBytes || count == 0) {
+    if (withList || count == 0) {
         for (int32_t id : ids) {
             auto found = kept.find(id);
             if (found == kept.end()) {

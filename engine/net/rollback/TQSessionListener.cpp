@@ -158,10 +158,11 @@ bool TQSessionListener::LoadGameState(const uint8_t* state, int32_t stateSize, c
     check.Get<int32_t>();
     bool idsOk = true;
     std::vector<int32_t> idList;
-    if (ok && ids && idsSize >= 4) {
+    if (ok && ids) {
         int32_t n = 0;
-        std::memcpy(&n, ids, 4);
-        idsOk = n >= 0 && int64_t(idsSize) == 4 + 4 * int64_t(n);
+        if (idsSize >= 4)
+            std::memcpy(&n, ids, 4);
+        idsOk = idsSize >= 4 && n >= 0 && int64_t(idsSize) == 4 + 4 * int64_t(n);
         if (idsOk && n > 0) {
             idList.resize(size_t(n));
             std::memcpy(idList.data(), ids + 4, 4 * size_t(n));
@@ -198,7 +199,7 @@ bool TQSessionListener::LoadGameState(const uint8_t* state, int32_t stateSize, c
                 current->DeleteInstance(i, true);
         }
     }
-    if (!Rollback_ReadInstances(in, ids, idsSize, &error)) {
+    if (!Rollback_RestoreCheckedInstances(in, ids != nullptr, idList, &error)) {
         Runtime_ErrorText(error.c_str());
         return false;
     }
