@@ -700,16 +700,19 @@ bool Rollback_RestoreCheckedInstances(StateReader& in, bool withList, const std:
     }
 
     CRoom* room = Room_GetCurrent();
-    std::unordered_set<int32_t> listed(ids.begin(), ids.end());
-    std::unordered_map<int32_t, CInstance*> kept;
+    // Each listed id and the live managed instance that holds it, null until one is met.
+    std::unordered_map<int32_t, CInstance*> kept(ids.size());
+    for (int32_t id : ids)
+        kept.emplace(id, nullptr);
     std::vector<CInstance*> doomed;
     InstanceIterator it;
     for (it.Init(-3, nullptr, nullptr); ZZObjectBase* o = it.Current(); it.Next()) {
         auto* instance = static_cast<CInstance*>(o);
         if (!(instance->m_Instflags & INSTANCE_MANAGED))
             continue;
-        if (listed.count(instance->m_id) && !(instance->m_Instflags & INSTANCE_DESTROYED))
-            kept[instance->m_id] = instance;
+        auto listed = kept.find(instance->m_id);
+        if (listed != kept.end() && !(instance->m_Instflags & INSTANCE_DESTROYED))
+            listed->second = instance;
         else if (!(instance->m_Instflags & INSTANCE_DESTROY_PENDING) ||
                  instance->m_pendingDestroyFrame > Instance_RollbackFrame())
             doomed.push_back(instance);
@@ -727,7 +730,7 @@ bool Rollback_RestoreCheckedInstances(StateReader& in, bool withList, const std:
     if (withList || count == 0) {
         for (int32_t id : ids) {
             auto found = kept.find(id);
-            if (found == kept.end()) {
+            if (found == kept.end() || !found->second) {
                 readNew(id);
                 continue;
             }

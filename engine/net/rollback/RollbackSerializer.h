@@ -86,6 +86,7 @@ private:
 
 class RollbackSerializer {
 public:
+    // The saved list is the caller's and outlives the writer.
     explicit RollbackSerializer(const std::vector<CInstance*>& saved);
 
     void WriteInstance(StateWriter& out, CInstance* instance);
@@ -101,7 +102,10 @@ private:
     std::vector<std::pair<int32_t, const RValue*>> m_sorted; // reused by every variable map
     int32_t m_nextRefId = 0;
     std::unordered_map<const void*, int32_t> m_refIds;
-    std::unordered_map<int32_t, int32_t> m_positions; // instance id -> position in the saved list
+    // Instance id -> position in the saved list, made when the first instance ref is written: most states hold none.
+    int32_t PositionOf(int32_t id);
+    const std::vector<CInstance*>& m_saved;
+    std::unordered_map<int32_t, int32_t> m_positions;
     bool m_anySaved;
 };
 
