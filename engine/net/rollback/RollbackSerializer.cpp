@@ -142,13 +142,27 @@ int32_t RollbackSerializer::WriteVariables(StateWriter& out, CInstance* self, Pr
     }
     // Variable ids are the map's keys: no two are equal, so the order needs no stable sort.
     std::sort(set.begin(), set.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto [id, cell] : set) {
-        out.String(Variable_GetName(id));
-        WriteValue(out, self, cell);
+    for (size_t i = 0; i < set.size(); ++i) {
+        const NameText& name = NameAt(set[i].first, i);
+        out.Raw(name.text, name.bytes);
+        WriteValue(out, self, set[i].second);
     }
     int32_t count = int32_t(set.size());
     m_sorted = std::move(set);
     return count;
+}
+
+const RollbackSerializer::NameText& RollbackSerializer::NameAt(int32_t id, size_t position)
+{
+    if (position >= m_names.size())
+        m_names.resize(position + 1);
+    NameText& name = m_names[position];
+    if (name.id != id) {
+        static const char kMissing[] = {4, 0};
+        const char* text = Variable_GetName(id);
+        name = NameText{id, text ? text : kMissing, std::strlen(text ? text : kMissing) + 1};
+    }
+    return name;
 }
 
 void RollbackSerializer::WriteValue(StateWriter& out, CInstance* self, const RValue* value)

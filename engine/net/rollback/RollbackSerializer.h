@@ -99,7 +99,17 @@ private:
     // The marker of an object met before (REF_SEEN) or new (REF_NEW, with its new id), written.
     bool WriteReference(StateWriter& out, const void* identity);
 
+    // A variable's name as String writes it (its NUL included), kept by position in a list: records of one object
+    // name the same variables in the same order, and a name table look-up and a strlen cost more than a comparison.
+    struct NameText {
+        int32_t id = -1;
+        const char* text = nullptr;
+        size_t bytes = 0;
+    };
+    const NameText& NameAt(int32_t id, size_t position);
+
     std::vector<std::pair<int32_t, const RValue*>> m_sorted; // reused by every variable map
+    std::vector<NameText> m_names;
     int32_t m_nextRefId = 0;
     std::unordered_map<const void*, int32_t> m_refIds;
     // Instance id -> position in the saved list, made when the first instance ref is written: most states hold none.
