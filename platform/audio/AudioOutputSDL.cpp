@@ -29,19 +29,24 @@ bool IsServerDriver(const char* name)
 
 // With no card on the system and no driver named by the user, SDL is left only the sound servers it knows: its
 // ALSA driver would find nothing, after a probe whose device-watching thread runs at the lowest priority and, on a
-// busy machine, holds the closing for a second or more. True when it set the driver hint.
-bool SkipCardDriversWithoutACard()
+// busy machine, holds the closing for a second or more.
+enum class DriverChoice { Any, ServersOnly, Nothing };
+
+DriverChoice SkipCardDriversWithoutACard()
 {
     const char* named = SDL_GetHint(SDL_HINT_AUDIODRIVER);
     if ((named && *named) || OS_AudioHasSoundCard(kCardList))
-        return false;
+        return DriverChoice::Any;
     std::string servers;
     for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) {
         const char* name = SDL_GetAudioDriver(i);
         if (name && IsServerDriver(name))
             servers += (servers.empty() ? "" : ",") + std::string(name);
     }
-    return SDL_SetHint(SDL_HINT_AUDIODRIVER, servers.empty() ? "none" : servers.c_str()) == SDL_TRUE;
+    if (servers.empty())
+        return DriverChoice::Nothing;
+    return SDL_SetHint(SDL_HINT_AUDIODRIVER, servers.c_str()) == SDL_TRUE ? DriverChoice::ServersOnly
+                                                                         : DriverChoice::Any;
 }
 
 class SystemOutput final : public OSAudioOutput {
@@ -171,9 +176,13 @@ bool OS_AudioHasSoundCard(const char* cardList)
 
 bool OSAudio_HoldSDLAudio()
 {
-    const bool skipped = SkipCardDriversWithoutACard();
+    const DriverChoice choice = SkipCardDriversWithoutACard();
+    if (choice == DriverChoice::Nothing) {
+        SDL_SetError("no sound card and no sound server driver");
+        return false;
+    }
     const bool held = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-    if (skipped)
+    if (choice == DriverChoice::ServersOnly)
         SDL_ResetHint(SDL_HINT_AUDIODRIVER);
     return held;
 }
