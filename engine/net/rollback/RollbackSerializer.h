@@ -24,9 +24,12 @@
 // Main thread only.
 #pragma once
 
+#include "core/MemoryManager.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -46,10 +49,16 @@ enum ReferenceKind : uint8_t {
     REF_NEW_WITHOUT_ID = 3,
 };
 
-// A growing little-endian byte block; it doubles when full, so a frame's save costs a few growths at most, and none
-// once a kept writer has held a state of that size.
+// A growing little-endian byte block of the memory manager; it doubles when full, so a frame's save costs a few
+// growths at most, and none when it starts with room for the state before it. The block can be handed out whole, so
+// that a save need not copy its bytes into the block it returns.
 class StateWriter {
 public:
+    StateWriter() = default;
+    ~StateWriter() { MemoryManager::Free(m_block); }
+    StateWriter(const StateWriter&) = delete;
+    StateWriter& operator=(const StateWriter&) = delete;
+
     void U8(uint8_t v) { Raw(&v, 1); }
     void S16(int16_t v) { Raw(&v, 2); }
     void U32(uint32_t v) { Raw(&v, 4); }
@@ -66,21 +75,45 @@ public:
     }
     void Raw(const void* bytes, size_t count)
     {
-        if (m_size + count > m_bytes.size())
-            m_bytes.resize(std::max(m_bytes.size() * 2, m_size + count));
-        std::memcpy(m_bytes.data() + m_size, bytes, count);
+        if (m_size + count > m_capacity)
+            Grow(m_size + count);
+        std::memcpy(m_block + m_size, bytes, count);
         m_size += count;
     }
+    // Room for `bytes` in all, allocated now.
+    void Reserve(size_t bytes)
+    {
+        if (bytes > m_capacity)
+            Grow(bytes);
+    }
     size_t Position() const { return m_size; }
-    // Empty again, keeping its block: a writer kept from save to save stops growing after the first.
-    void Clear() { m_size = 0; }
-    void PatchS32(size_t at, int32_t v) { std::memcpy(m_bytes.data() + at, &v, 4); }
+    void PatchS32(size_t at, int32_t v) { std::memcpy(m_block + at, &v, 4); }
     // The bytes written (the block may hold more behind them).
-    const uint8_t* Data() const { return m_bytes.data(); }
-    std::vector<uint8_t> Bytes() const { return std::vector<uint8_t>(m_bytes.begin(), m_bytes.begin() + m_size); }
+    const uint8_t* Data() const { return m_block; }
+    std::vector<uint8_t> Bytes() const { return std::vector<uint8_t>(m_block, m_block + m_size); }
+    // The block, holding Position() bytes, is the caller's (MemoryManager::Free); the writer starts empty.
+    uint8_t* Release()
+    {
+        Reserve(1);
+        uint8_t* block = m_block;
+        m_block = nullptr;
+        m_capacity = m_size = 0;
+        return block;
+    }
 
 private:
-    std::vector<uint8_t> m_bytes = std::vector<uint8_t>(128);
+    void Grow(size_t needed)
+    {
+        const size_t capacity = std::max({m_capacity * 2, needed, size_t(128)});
+        void* grown = MemoryManager::ReAlloc(m_block, capacity, __FILE__, __LINE__, false);
+        if (!grown)
+            throw std::bad_alloc();
+        m_block = static_cast<uint8_t*>(grown);
+        m_capacity = capacity;
+    }
+
+    uint8_t* m_block = nullptr;
+    size_t m_capacity = 0;
     size_t m_size = 0;
 };
 

@@ -124,8 +124,8 @@ void Stopped()
 
 bool TQSessionListener::SaveGameState(uint8_t** state, int32_t* stateSize, uint8_t** ids, int32_t* idsSize)
 {
-    StateWriter& out = m_state;
-    out.Clear();
+    StateWriter out;
+    out.Reserve(m_lastStateBytes);
     out.U64(uint64_t(g_Rollback.currentFrame));
     out.S32(g_VariableRunState.currentRoom);
     size_t sectionStart = out.Position();
@@ -140,8 +140,9 @@ bool TQSessionListener::SaveGameState(uint8_t** state, int32_t* stateSize, uint8
     RandomState random;
     Random_GetState(&random);
     out.Raw(&random, sizeof random);
-    *state = CopyOut(out.Data(), out.Position());
     *stateSize = int32_t(out.Position());
+    m_lastStateBytes = out.Position();
+    *state = out.Release();
     *ids = CopyOut(idList.data(), idList.size());
     *idsSize = int32_t(idList.size());
     return true;

@@ -3,7 +3,6 @@
 // process (Rollback_GetSessionListener). Main thread only.
 #pragma once
 
-#include "rollback/RollbackSerializer.h"
 #include "rollback/SessionListener.h"
 
 #include <cstdint>
@@ -28,7 +27,7 @@ public:
     bool SpritesReady() override;
 
 private:
-    StateWriter m_state; // kept from save to save, so that a save allocates only the blocks it hands out
+    size_t m_lastStateBytes = 0; // a save starts with room for the one before it, so that it seldom grows
     std::vector<uint8_t> m_ids;
 };
 
