@@ -205,30 +205,30 @@ bool RollbackDeserializer::ReadVariables(StateReader& in, CInstance* self, ZZObj
         return Fail(in, "%d variables cannot fit in the %zu bytes left", count, in.Left());
     for (int32_t i = 0; i < count; ++i) {
         const char* name = nullptr;
+        const size_t nameAt = in.Position();
         if (!in.String(&name))
             return Fail(in, "a variable name runs past the end");
-        RValue* cell = nullptr;
-        if (target) {
-            cell = target->GetOrAddOwnVarSlot(VariableId(name, i));
-            RValue_Free(cell);
-            RValue_InitUnset(cell);
-        }
+        // ReadValue empties the cell before it fills it.
+        RValue* cell = target ? target->GetOrAddOwnVarSlot(VariableId(name, in.Position() - nameAt, i)) : nullptr;
         if (!ReadValue(in, self, target, cell, depth + 1))
             return false;
     }
     return true;
 }
 
-int32_t RollbackDeserializer::VariableId(const char* name, int32_t position)
+int32_t RollbackDeserializer::VariableId(const char* name, size_t bytes, int32_t position)
 {
     // Records of one object name the same variables in the same order: the name at a position is mostly the one
     // met there before, and a comparison costs less than the name table's look-up.
-    if (size_t(position) < m_names.size() && std::strcmp(m_names[size_t(position)].first, name) == 0)
-        return m_names[size_t(position)].second;
+    if (size_t(position) < m_names.size()) {
+        const NameAtPosition& known = m_names[size_t(position)];
+        if (known.bytes == bytes && std::memcmp(known.text, name, bytes) == 0)
+            return known.id;
+    }
     int32_t id = Variable_FindOrAddSlot(name);
     if (size_t(position) >= m_names.size())
-        m_names.resize(size_t(position) + 1, {"", -1});
-    m_names[size_t(position)] = {Variable_GetName(id), id};
+        m_names.resize(size_t(position) + 1);
+    m_names[size_t(position)] = NameAtPosition{name, bytes, id};
     return id;
 }
 

@@ -59,13 +59,13 @@ public:
     StateWriter(const StateWriter&) = delete;
     StateWriter& operator=(const StateWriter&) = delete;
 
-    void U8(uint8_t v) { Raw(&v, 1); }
-    void S16(int16_t v) { Raw(&v, 2); }
-    void U32(uint32_t v) { Raw(&v, 4); }
-    void S32(int32_t v) { Raw(&v, 4); }
-    void F32(float v) { Raw(&v, 4); }
-    void F64(double v) { Raw(&v, 8); }
-    void U64(uint64_t v) { Raw(&v, 8); }
+    void U8(uint8_t v) { Put(v); }
+    void S16(int16_t v) { Put(v); }
+    void U32(uint32_t v) { Put(v); }
+    void S32(int32_t v) { Put(v); }
+    void F32(float v) { Put(v); }
+    void F64(double v) { Put(v); }
+    void U64(uint64_t v) { Put(v); }
     // The text and a NUL; a missing text is the one-character text 0x04.
     void String(const char* text)
     {
@@ -102,6 +102,16 @@ public:
     }
 
 private:
+    // A number's bytes, the copy of a known size made in place rather than through a call.
+    template <typename T>
+    void Put(T v)
+    {
+        if (m_size + sizeof v > m_capacity)
+            Grow(m_size + sizeof v);
+        std::memcpy(m_block + m_size, &v, sizeof v);
+        m_size += sizeof v;
+    }
+
     void Grow(size_t needed)
     {
         const size_t capacity = std::max({m_capacity * 2, needed, size_t(128)});
