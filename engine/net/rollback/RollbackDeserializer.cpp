@@ -40,6 +40,22 @@ constexpr uint32_t kNotInAState = INSTANCE_GONE | INSTANCE_DESTROY_PENDING_EVENT
 constexpr uint32_t kLiveFlags = INSTANCE_DEACTIVATED | INSTANCE_ON_LAYER | INSTANCE_IN_COLLISION_TREE |
                                 INSTANCE_OBJECT_CHANGED | INSTANCE_IN_DEACTIVATED_LIST;
 
+// The fields of a record before its path block, read from bytes the reader has already checked and passed.
+struct FixedFields {
+    static constexpr size_t kBytes = 184;
+    static_assert(kBytes < kMinRecordBytes);
+    const uint8_t* at;
+
+    template <typename T>
+    T Take()
+    {
+        T value;
+        std::memcpy(&value, at, sizeof value);
+        at += sizeof value;
+        return value;
+    }
+};
+
 void ReadPath(StateReader& in, PathTimelineBlock* p, CInstance* instance)
 {
     int32_t pathIndex = in.Get<int32_t>();
@@ -131,22 +147,24 @@ bool RollbackDeserializer::ReadInstance(StateReader& in, CInstance* instance, bo
 {
     if (!in.Has(kMinRecordBytes))
         return Fail(in, "an instance record needs %zu bytes, %zu left", kMinRecordBytes, in.Left());
-    uint32_t flags = in.Get<uint32_t>();
-    int32_t objectIndex = in.Get<int32_t>();
-    int32_t sprite = in.Get<int32_t>();
+    // The fields before the path block, taken from the bytes at once.
+    FixedFields fixed{in.Raw(FixedFields::kBytes)};
+    uint32_t flags = fixed.Take<uint32_t>();
+    int32_t objectIndex = fixed.Take<int32_t>();
+    int32_t sprite = fixed.Take<int32_t>();
     float f1[9];
     for (float& f : f1)
-        f = in.Get<float>();
-    uint32_t blend = in.Get<uint32_t>();
-    int32_t mask = in.Get<int32_t>();
+        f = fixed.Take<float>();
+    uint32_t blend = fixed.Take<uint32_t>();
+    int32_t mask = fixed.Take<int32_t>();
     float f2[18];
     for (float& f : f2)
-        f = in.Get<float>();
-    int32_t persistent = in.Get<int32_t>();
+        f = fixed.Take<float>();
+    int32_t persistent = fixed.Take<int32_t>();
     int32_t alarms[INSTANCE_ALARM_COUNT];
     for (int32_t& alarm : alarms)
-        alarm = in.Get<int32_t>();
-    int32_t pathPresent = in.Get<int32_t>();
+        alarm = fixed.Take<int32_t>();
+    int32_t pathPresent = fixed.Take<int32_t>();
     if (!Object_Exists(objectIndex))
         return Fail(in, "object %d of an instance record does not exist", objectIndex);
     // States hold live managed instances only. A record that says otherwise would leave an instance the next load
