@@ -19,6 +19,7 @@
 #include "script/Code_Method.h"
 #include "sequences/AnimCurve.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -32,6 +33,7 @@ constexpr size_t kPathBytes = 13 * 4;
 constexpr size_t kMinVariableBytes = 5; // an empty name and a kind word
 constexpr size_t kMinValueBytes = 4;
 constexpr size_t kPointBytes = 6 * 4;
+constexpr size_t kShortText = 16;
 constexpr int32_t kMaxDepth = 512;
 constexpr float kMaxDepthValue = 2147483520.0f; // the largest float below 2^31
 constexpr uint32_t kNotInAState = INSTANCE_GONE | INSTANCE_DESTROY_PENDING_EVENTS;
@@ -107,6 +109,16 @@ bool StateReader::String(const char** text)
 {
     if (Left() == 0)
         return false;
+    // Names are mostly a few bytes: their end is looked for here before memchr is called for a long text.
+    const uint8_t* start = m_data + m_position;
+    const size_t nearby = std::min(Left(), kShortText);
+    for (size_t i = 0; i < nearby; ++i) {
+        if (start[i] == 0) {
+            *text = reinterpret_cast<const char*>(start);
+            m_position += i + 1;
+            return true;
+        }
+    }
     const void* end = std::memchr(m_data + m_position, 0, Left());
     if (!end)
         return false;
@@ -240,7 +252,7 @@ int32_t RollbackDeserializer::VariableId(const char* name, size_t bytes, int32_t
     // met there before, and a comparison costs less than the name table's look-up.
     if (size_t(position) < m_names.size()) {
         const NameAtPosition& known = m_names[size_t(position)];
-        if (known.bytes == bytes && std::memcmp(known.text, name, bytes) == 0)
+        if (known.bytes == bytes && std::equal(name, name + bytes, known.text))
             return known.id;
     }
     int32_t id = Variable_FindOrAddSlot(name);
