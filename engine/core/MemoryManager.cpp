@@ -39,6 +39,9 @@ CBucketBase* const g_buckets[kClasses] = {&g_bucket8,   &g_bucket16,  &g_bucket3
                                           &g_bucket128, &g_bucket256, &g_bucket512, &g_bucket16384};
 constexpr int kClass16384 = 7;
 constexpr int32_t kElementBytes[kClasses] = {8, 16, 32, 64, 128, 256, 512, 16384};
+// The mask that takes an address inside an element to the element's start, per class.
+constexpr uintptr_t kElementMask[kClasses] = {~uintptr_t(7),   ~uintptr_t(15),  ~uintptr_t(31),  ~uintptr_t(63),
+                                              ~uintptr_t(127), ~uintptr_t(255), ~uintptr_t(511), ~uintptr_t(16383)};
 
 bool g_poolsEnabled = false;
 
@@ -178,6 +181,8 @@ char* ElementStart(CBucketBase* bucket, const void* p)
 // writes a cache; the counts are atomics only so that the statistics may read them from another thread.
 constexpr int32_t kBatch[kClasses] = {4096, 2048, 1024, 512, 256, 128, 64, 2}; // 32 KiB, 16384: 2 blocks
 
+constexpr uint32_t kLookAhead = 16;
+
 enum CacheState : uint8_t { kCacheUnused = 0, kCacheLive = 1, kCacheGone = 2 };
 
 struct ThreadCache {
@@ -185,6 +190,10 @@ struct ThreadCache {
     std::atomic<int32_t> count[kClasses];
     void* spare[kClasses]; // a full batch, or null
     std::atomic<int32_t> spareCount[kClasses];
+    // By list length modulo kLookAhead, the element last freed at that length: each freed element of 16 bytes or
+    // more keeps in its second word the one kLookAhead places down the list, so an allocation can start fetching
+    // the element it will hand out kLookAhead allocations later. A stale hint only fetches in vain.
+    void* recent[kClasses][kLookAhead];
     ThreadCache* next; // in the registry
     ThreadCache* previous;
     uint8_t state;
@@ -307,7 +316,9 @@ struct CacheOwner {
     void* e = cache.head[c];
     if (!e) [[unlikely]]
         return nullptr;
-    cache.head[c] = *static_cast<void**>(e);
+    cache.head[c] = static_cast<void**>(e)[0];
+    if (c > 0)
+        __builtin_prefetch(static_cast<void**>(e)[1], 1);
     SetCount(cache, c, Count(cache, c) - 1);
     return e;
 }
@@ -329,9 +340,14 @@ struct CacheOwner {
     ThreadCache& cache = t_cache;
     if (cache.state != kCacheLive) [[unlikely]]
         return false;
-    *static_cast<void**>(element) = cache.head[c];
+    static_cast<void**>(element)[0] = cache.head[c];
     cache.head[c] = element;
     int32_t n = Count(cache, c) + 1;
+    if (c > 0) {
+        void*& recent = cache.recent[c][uint32_t(n) % kLookAhead];
+        static_cast<void**>(element)[1] = recent;
+        recent = element;
+    }
     SetCount(cache, c, n);
     if (n == kBatch[c]) [[unlikely]]
         MakeSpare(&cache, c);
@@ -576,7 +592,7 @@ void MemoryManager::Free(void* p)
         uintptr_t tag = ChunkEntry(leaf, key >> kChunkBits).covering.load(std::memory_order_acquire) & kClassTagMask;
         if (tag != 0) [[likely]] {
             int c = int(tag) - 1;
-            if (PushCached(c, reinterpret_cast<void*>(key & ~uintptr_t(kElementBytes[c] - 1))))
+            if (PushCached(c, reinterpret_cast<void*>(key & kElementMask[c])))
                 return;
         }
     }
