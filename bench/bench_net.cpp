@@ -9,7 +9,8 @@
 //
 // A slow reader: 64 MB sent at once to a peer with a 64 KB receive buffer that reads 64 KB a frame, the rest waiting
 // in the runner's send queue and flushed each frame; beside it the same bytes through a socket pair of the system's
-// own with the same receive buffer, written whole by a blocking thread and read 64 KB at a time. Both sides' received bytes are checked against the sent ones first.
+// own with the same receive buffer, written whole by a blocking thread and read 64 KB at a time. Both sides' received
+// bytes are checked against the sent ones first.
 #include "BenchRatios.h"
 #include "BenchStartup.h"
 #include "core/CRC32.h"
@@ -396,8 +397,8 @@ int main(int argc, char** argv)
                          {"100 000 framed 64-byte messages / the pair, a send a message",
                           "messages/runner sockets/real_time",
                           "messages/blocking socket pair, a send a message/real_time"},
-                         {"64 MB to a reader of 64 KB a frame / system socket pair", "slow reader/runner socket/real_time",
-                          "slow reader/system socket pair/real_time"}});
+                         {"64 MB to a reader of 64 KB a frame / system socket pair",
+                          "slow reader/runner socket/real_time", "slow reader/system socket pair/real_time"}});
     Network_FreeAllSockets();
     close(floor.writer);
     close(floor.reader);
