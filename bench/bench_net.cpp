@@ -6,6 +6,11 @@
 // send of its own, without delay): what of the first ratio the sends alone cost. Before any timing every side's
 // payloads are checked equal (a digest of every message, in order); messages per second follow for each, and the
 // ratios (runner / floor, real time, medians) close the run.
+//
+// A slow reader: 64 MB sent at once to a peer with a 64 KB receive buffer that reads 64 KB a frame, the rest waiting
+// in the runner's send queue and flushed each frame; beside it the same bytes through a socket pair of the system's
+// own with the same receive buffer, written whole by a blocking thread and read 64 KB at a time. Both sides' received
+// bytes are checked against the sent ones first.
 #include "BenchRatios.h"
 #include "BenchStartup.h"
 #include "core/CRC32.h"
@@ -204,6 +209,115 @@ int32_t RunFloor(FloorSide& side, bool digest, bool sendPerMessage)
     return messages;
 }
 
+// --- a slow reader
+
+constexpr size_t kSlowBytes = 64u << 20;
+constexpr size_t kSlowRead = 64u << 10;
+
+struct SlowPair {
+    int reader = -1;
+    int writer = -1;            // the floor's writing end
+    zzSocket* runner = nullptr; // the runner's writing end
+    std::vector<uint8_t> bytes;
+};
+
+// A loopback listener of the system's own and its address; -1 when it could not be made. What it accepts is a
+// slow reader's end: its small receive buffer holds the sender back, so that the bytes wait on the sender's side.
+int LoopbackListener(sockaddr_in* address)
+{
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    const int receiveBuffer = int(kSlowRead);
+    setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    *address = {};
+    address->sin_family = AF_INET;
+    address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof *address;
+    if (bind(listener, reinterpret_cast<sockaddr*>(address), sizeof *address) != 0 || listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(address), &length) != 0) {
+        close(listener);
+        return -1;
+    }
+    return listener;
+}
+
+bool OpenSlowFloor(SlowPair& side)
+{
+    sockaddr_in address;
+    const int listener = LoopbackListener(&address);
+    if (listener < 0)
+        return false;
+    side.writer = socket(AF_INET, SOCK_STREAM, 0);
+    if (connect(side.writer, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        side.reader = accept(listener, nullptr, nullptr);
+    close(listener);
+    return side.reader >= 0;
+}
+
+bool OpenSlowRunner(SlowPair& side)
+{
+    sockaddr_in address;
+    const int listener = LoopbackListener(&address);
+    if (listener < 0)
+        return false;
+    const int32_t id = Network_AllocSlot();
+    side.runner = new zzSocket(eSocketType_tcp, kSocketMaxMessageScript);
+    side.runner->m_id = id;
+    Network_Slot(id)->socket = side.runner;
+    if (side.runner->ConnectWrap("127.0.0.1", ntohs(address.sin_port), false) == 0)
+        side.reader = accept(listener, nullptr, nullptr);
+    close(listener);
+    return side.reader >= 0;
+}
+
+std::vector<uint8_t> SlowBytes()
+{
+    std::vector<uint8_t> bytes(kSlowBytes);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i * 131 + (i >> 12));
+    return bytes;
+}
+
+// Reads the whole stream 64 KB a read, a frame after each when the runner sends; the digest of what was read.
+uint32_t ReadSlowly(int reader, bool runnerFrames)
+{
+    std::vector<uint8_t> piece(kSlowRead);
+    uint32_t digest = 0;
+    size_t got = 0;
+    while (got < kSlowBytes) {
+        const ssize_t n = recv(reader, piece.data(), std::min(kSlowRead, kSlowBytes - got), 0);
+        if (n <= 0)
+            break;
+        digest = CRC32_Continue(digest, piece.data(), size_t(n));
+        got += size_t(n);
+        if (runnerFrames)
+            Pump();
+    }
+    return digest;
+}
+
+uint32_t RunSlowRunner(SlowPair& side)
+{
+    if (side.runner->Send(side.bytes.data(), side.bytes.size()) != int64_t(side.bytes.size()))
+        return 0;
+    return ReadSlowly(side.reader, true);
+}
+
+uint32_t RunSlowFloor(SlowPair& side)
+{
+    std::thread writer([&side] {
+        size_t sent = 0;
+        while (sent < side.bytes.size()) {
+            const ssize_t n = send(side.writer, side.bytes.data() + sent, side.bytes.size() - sent, 0);
+            if (n <= 0)
+                return;
+            sent += size_t(n);
+        }
+    });
+    const uint32_t digest = ReadSlowly(side.reader, false);
+    writer.join();
+    return digest;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -234,6 +348,23 @@ int main(int argc, char** argv)
     }
     g_digesting = false;
 
+    static SlowPair slowRunner;
+    static SlowPair slowFloor;
+    if (!OpenSlowRunner(slowRunner) || !OpenSlowFloor(slowFloor)) {
+        std::fprintf(stderr, "the slow readers' connections could not be made\n");
+        return 1;
+    }
+    slowRunner.bytes = SlowBytes();
+    slowFloor.bytes = slowRunner.bytes;
+    const uint32_t sentDigest = CRC32_Continue(0, slowRunner.bytes.data(), slowRunner.bytes.size());
+    const uint32_t runnerDigest = RunSlowRunner(slowRunner);
+    const uint32_t floorDigest = RunSlowFloor(slowFloor);
+    if (runnerDigest != sentDigest || floorDigest != sentDigest) {
+        std::fprintf(stderr, "the slow readers did not read what was sent (%08x / %08x, sent %08x)\n", runnerDigest,
+                     floorDigest, sentDigest);
+        return 1;
+    }
+
     benchmark::RegisterBenchmark("messages/runner sockets", [](benchmark::State& s) {
         for (auto _ : s)
             RunRunner(runner);
@@ -250,13 +381,29 @@ int main(int argc, char** argv)
         s.counters["messages/s"] = benchmark::Counter(kMessages, benchmark::Counter::kIsIterationInvariantRate);
     })->UseRealTime()->Unit(benchmark::kMillisecond);
 
+    benchmark::RegisterBenchmark("slow reader/runner socket", [](benchmark::State& s) {
+        for (auto _ : s)
+            RunSlowRunner(slowRunner);
+        s.SetBytesProcessed(int64_t(s.iterations()) * int64_t(kSlowBytes));
+    })->UseRealTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("slow reader/system socket pair", [](benchmark::State& s) {
+        for (auto _ : s)
+            RunSlowFloor(slowFloor);
+        s.SetBytesProcessed(int64_t(s.iterations()) * int64_t(kSlowBytes));
+    })->UseRealTime()->Unit(benchmark::kMillisecond);
+
     Bench_RunAndCompare({{"100 000 framed 64-byte messages / blocking socket pair", "messages/runner sockets/real_time",
                           "messages/blocking socket pair/real_time"},
                          {"100 000 framed 64-byte messages / the pair, a send a message",
                           "messages/runner sockets/real_time",
-                          "messages/blocking socket pair, a send a message/real_time"}});
+                          "messages/blocking socket pair, a send a message/real_time"},
+                         {"64 MB to a reader of 64 KB a frame / system socket pair",
+                          "slow reader/runner socket/real_time", "slow reader/system socket pair/real_time"}});
     Network_FreeAllSockets();
     close(floor.writer);
     close(floor.reader);
+    close(slowRunner.reader);
+    close(slowFloor.reader);
+    close(slowFloor.writer);
     return 0;
 }

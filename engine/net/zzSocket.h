@@ -164,7 +164,10 @@ public:
     bool m_hasReceiveBuffer = false;
     std::vector<uint8_t> m_receive;
     std::vector<uint8_t> m_send;
-    std::vector<uint8_t> m_sendQueue; // bytes the OS has not taken yet, in order
+    // Bytes the OS has not taken yet, in order, from m_sendHead on: a flush moves the head instead of the bytes, so
+    // that it costs what it sends however much waits behind.
+    std::vector<uint8_t> m_sendQueue;
+    size_t m_sendHead = 0;
     std::vector<uint8_t> m_carry;     // bytes not yet cut: an unfinished message, or messages left for a frame
     int32_t m_carryType = 0;          // the message type of what the carry holds
     bool m_backlog = false;           // a frame's budget ran out: whole messages or frames may wait in the carries
@@ -190,6 +193,7 @@ public:
     NetAddress m_peer;
 
 private:
+    void QueueUnsent(const uint8_t* bytes, size_t length);
     void CutMessages(zzServer* server, int32_t* budget);
     void CutBacklog(zzServer* server, int32_t* budget);
     bool ReceiveClientMessages(int32_t* budget);

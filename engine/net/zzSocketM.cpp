@@ -153,7 +153,7 @@ int64_t zzSocket::Send(const void* data, size_t length)
     if (!FlushSendQueue())
         return -EPIPE;
     // Refused before a byte goes: a send cut short after its start would tear the peer's stream.
-    if (length > kSocketSendQueueLimit - m_sendQueue.size())
+    if (length > kSocketSendQueueLimit - (m_sendQueue.size() - m_sendHead))
         return -ENOBUFS;
     const auto* bytes = static_cast<const uint8_t*>(data);
     size_t sent = 0;
@@ -164,24 +164,39 @@ int64_t zzSocket::Send(const void* data, size_t length)
         sent = result > 0 ? size_t(result) : 0;
     }
     if (sent < length)
-        m_sendQueue.insert(m_sendQueue.end(), bytes + sent, bytes + length);
+        QueueUnsent(bytes + sent, length - sent);
     return int64_t(length);
+}
+
+void zzSocket::QueueUnsent(const uint8_t* bytes, size_t length)
+{
+    // The sent bytes before the head are dropped only when that pays for itself: when they are as many as those
+    // still waiting, or when the queue would grow otherwise and they are an eighth of its room. Either way the move
+    // costs a bounded multiple of the bytes sent since the last one, and the room the sent bytes hold stays small.
+    const size_t waiting = m_sendQueue.size() - m_sendHead;
+    const bool grows = m_sendQueue.size() + length > m_sendQueue.capacity();
+    if (m_sendHead > 0 && (m_sendHead >= waiting || (grows && m_sendHead >= m_sendQueue.capacity() / 8))) {
+        m_sendQueue.erase(m_sendQueue.begin(), m_sendQueue.begin() + long(m_sendHead));
+        m_sendHead = 0;
+    }
+    m_sendQueue.insert(m_sendQueue.end(), bytes, bytes + length);
 }
 
 bool zzSocket::FlushSendQueue()
 {
-    size_t done = 0;
-    while (done < m_sendQueue.size()) {
-        const int64_t sent = Net_Send(m_handle, m_sendQueue.data() + done, m_sendQueue.size() - done);
+    while (m_sendHead < m_sendQueue.size()) {
+        const int64_t sent = Net_Send(m_handle, m_sendQueue.data() + m_sendHead, m_sendQueue.size() - m_sendHead);
         if (sent == -EAGAIN)
-            break;
+            return true;
         if (sent <= 0) {
             m_sendQueue.clear();
+            m_sendHead = 0;
             return false;
         }
-        done += size_t(sent);
+        m_sendHead += size_t(sent);
     }
-    m_sendQueue.erase(m_sendQueue.begin(), m_sendQueue.begin() + long(done));
+    m_sendQueue.clear();
+    m_sendHead = 0;
     return true;
 }
 

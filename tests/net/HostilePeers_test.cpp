@@ -214,4 +214,66 @@ TEST_F(HostilePeers, SendLargerThanTheSocketHoldsIsRefusedWhole)
     close(listener);
 }
 
+// A peer that reads a little each frame gets every byte in order, across the queue's chunks and across two sends;
+// the queue's room is what still waits unsent: a send it cannot take whole is refused, and the same send is taken
+// once the reader has drained enough.
+TEST_F(HostilePeers, SlowReaderGetsEveryByteInOrderAndTheQueueKeepsItsLimit)
+{
+    int32_t port = 0;
+    const int listener = LoopbackSocket(SOCK_STREAM, &port, 1);
+    // Small system buffers on both ends, so that nearly all of a send waits in the runner's queue.
+    const int small = 65536;
+    setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    const double socket = Call("network_create_socket", {0});
+    ASSERT_EQ(CallMixed("network_connect_raw", {socket, std::string("127.0.0.1"), double(port)}), 0);
+    setsockopt(Network_Slot(int32_t(socket))->socket->m_handle, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    const int peer = accept(listener, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    // A period prime to the chunk size: chunks sent out of order, twice or not at all would break the sequence.
+    auto expected = [](size_t at) { return uint8_t(at % 251); };
+    auto patterned = [&](size_t from, size_t length) {
+        const int32_t id = Buffer_Create(int32_t(length), BUFFER_FIXED, 1);
+        IBuffer* bytes = Buffer_Get(id);
+        for (size_t i = 0; i < length; ++i)
+            bytes->m_data[i] = expected(from + i);
+        bytes->m_usedSize = bytes->m_size;
+        return id;
+    };
+    const size_t first = kSocketSendQueueLimit - (1u << 20);
+    const size_t second = 2u << 20;
+    const int32_t firstBuffer = patterned(0, first);
+    const int32_t secondBuffer = patterned(first, second);
+    EXPECT_EQ(Call("network_send_raw", {socket, double(firstBuffer), double(first)}), double(first));
+    Buffer_Delete(firstBuffer);
+    EXPECT_LT(Call("network_send_raw", {socket, double(secondBuffer), double(second)}), 0);
+
+    size_t got = 0;
+    size_t wrong = 0;
+    std::vector<uint8_t> piece(256 * 1024);
+    // Reads up to `until`, at most `most` bytes a read with a frame before each.
+    auto readTo = [&](size_t until, size_t most) {
+        while (got < until) {
+            NetPump();
+            pollfd entry{peer, POLLIN, 0};
+            if (poll(&entry, 1, 5000) != 1)
+                return false;
+            const ssize_t n = recv(peer, piece.data(), std::min(most, until - got), 0);
+            if (n <= 0)
+                return false;
+            for (ssize_t i = 0; i < n; ++i)
+                wrong += piece[size_t(i)] != expected(got + size_t(i));
+            got += size_t(n);
+        }
+        return true;
+    };
+    ASSERT_TRUE(readTo(4u << 20, 16 * 1024));
+    EXPECT_EQ(Call("network_send_raw", {socket, double(secondBuffer), double(second)}), double(second));
+    Buffer_Delete(secondBuffer);
+    EXPECT_TRUE(readTo(first + second, piece.size())) << got << " bytes of " << first + second;
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_TRUE(Network_Slot(int32_t(socket))->socket->m_sendQueue.empty());
+    close(peer);
+    close(listener);
+}
+
 } // namespace
