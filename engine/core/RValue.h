@@ -3,15 +3,19 @@
 // Layout (fixed: native extensions read it): an 8-byte payload, a 32-bit flags word and a 32-bit kind word whose
 // low 24 bits hold the RValueKind. Strings, arrays and objects are reference kinds: a value of those kinds is
 // released before it is overwritten. The Init forms never release an old payload; the assignments do.
-// Values, the text form's visited set and its nesting depth belong to the main thread.
+// Values, the text form's visited set and its nesting depth belong to the main thread. So do string and array
+// counts, which are plain integers: a string made on another thread is handed over whole (the collector thread
+// passes the strings it meets back to the main thread; a worker counts the strings it puts into a data structure
+// only under that structure's lock and keeps none of them).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 class CInstanceBase;
+class GCArrayThing;
 class ZZObjectBase;
-struct RefArray;
+struct RValue;
 
 enum RValueKind : uint32_t {
     VALUE_NUMBER = 0,
@@ -49,12 +53,32 @@ struct RefString {
     static constexpr uint32_t kNotOwned = 0x80000000u;
 
     char* text; // zero-terminated UTF-8; may be null
-    int32_t refCount;
+    int32_t refCount; // main thread only
     int32_t length;
 
     int32_t Length() const { return int32_t(uint32_t(length) & ~kNotOwned); }
     bool OwnsText() const { return (uint32_t(length) & kNotOwned) == 0; }
 };
+
+// The array record a value of kind array points at (RefArray.h holds the rules); here because every copy and
+// release of an array value reads its count.
+struct RefArray {
+    GCArrayThing* holder;
+    RValue* items; // capacity values; null while the capacity is 0
+    int64_t owner; // copy-on-write owner id, 0 for none yet
+    int32_t refCount;
+    int32_t flags;
+    int32_t length;
+    int32_t capacity;
+
+    // Appends a copy of the value (the capacity becomes exactly the new length when short). Neither
+    // immutability nor copy-on-write is checked.
+    void Append(const RValue* value);
+};
+
+// Whether arrays are counted (the game's options), and the owner id of the running code for copy-on-write.
+extern bool g_ArrayRefCounting;
+extern int64_t g_ArrayCurrentOwner;
 
 struct RValue {
     union {
@@ -75,8 +99,8 @@ struct RValue {
     // Takes the source's content without a new reference; the source is left undefined.
     RValue(RValue&& source);
 
-    // Releases the old content, then takes the source (reference kinds take a reference).
-    RValue& operator=(const RValue& source);
+    // Releases the old content, then takes the source (reference kinds take a reference). Inline below.
+    inline RValue& operator=(const RValue& source);
     // Release, then a number (or bool); the flags word is kept.
     RValue& operator=(double value);
     RValue& operator=(int value);
@@ -237,10 +261,53 @@ void RefString_InitCopy(RefString* record, const char* text);
 // A new zero-terminated text buffer of length + 1 bytes.
 void RefString_InitSized(RefString* record, int32_t length);
 
-// --- copying and releasing. Inline where nothing is counted: every variable read and every argument copies.
+// --- copying and releasing. Inline: every variable read, every argument and every assignment copies or releases;
+// only the collector's write barrier and the freeing of a string's last reference are out of line.
+// Frees the text (when owned) and the record of a string whose last reference went.
+void RefString_Destroy(RefString* record);
+inline void RefString_AddRef(RefString* record)
+{
+    ++record->refCount;
+}
+inline void RefString_Release(RefString* record)
+{
+    if (--record->refCount == 0)
+        RefString_Destroy(record);
+}
+// The collector's write barrier for an array's holder or an object stored by a copy, with the top of the
+// temporary-root stack as the container.
+void RValue_CopyBarrier(ZZObjectBase* stored);
+void RValue_CopyBarrier(RefArray* array);
 // The reference a copy of a reference kind takes: the string's count, the array's count (when counting is on) and
-// its owner, and the collector's write barrier for an array or object.
-void RValue_CopyRefPayload(RValue* target, const RValue* source);
+// its owner, and the collector's write barrier for an array or object. The target's payload is the source's.
+inline void RValue_CopyRefPayload(RValue* target, const RValue* source)
+{
+    switch (source->Kind()) {
+    case VALUE_STRING:
+        target->str = source->str;
+        if (target->str)
+            RefString_AddRef(target->str);
+        break;
+    case VALUE_ARRAY: {
+        RefArray* array = source->arr;
+        target->arr = array;
+        if (!array)
+            break;
+        if (g_ArrayRefCounting) {
+            ++array->refCount;
+            if (array->owner == 0)
+                array->owner = g_ArrayCurrentOwner;
+        }
+        RValue_CopyBarrier(array);
+        break;
+    }
+    default:
+        target->obj = source->obj;
+        if (target->obj)
+            RValue_CopyBarrier(target->obj);
+        break;
+    }
+}
 // Copy-construction: kind and flags copied, reference kinds take a reference. Returns the target.
 inline RValue* RValue_Copy(RValue* target, const RValue* source)
 {
@@ -257,8 +324,46 @@ void RValue_FreePayload(RValue* value);
 // Releases only values of a reference kind (an object's value holds nothing to release: the collector frees it).
 inline void RValue_Free(RValue* value)
 {
-    if (((1u << (value->kind & 31)) & 0x06u) != 0)
-        RValue_FreePayload(value);
+    if (((1u << (value->kind & 31)) & 0x06u) == 0)
+        return;
+    switch (value->Kind()) {
+    case VALUE_STRING:
+        if (value->str)
+            RefString_Release(value->str);
+        value->str = nullptr;
+        break;
+    case VALUE_ARRAY:
+        if (g_ArrayRefCounting && value->arr) {
+            --value->arr->refCount;
+            if (value->arr->owner == 0)
+                value->arr->owner = g_ArrayCurrentOwner;
+        }
+        break;
+    default:
+        break;
+    }
+}
+// The assignment of an undefined value, which tells the collector of the object the target held.
+void RValue_AssignUndefined(RValue* target, const RValue* source);
+inline RValue& RValue::operator=(const RValue& source)
+{
+    if (this == &source)
+        return *this;
+    if (source.Kind() == VALUE_UNDEFINED) {
+        RValue_AssignUndefined(this, &source);
+        return *this;
+    }
+    // The source may live inside what the target releases: it is read first.
+    const uint32_t newFlags = source.flags;
+    const uint32_t newKind = source.kind;
+    const int64_t newPayload = source.v64;
+    RValue_Free(this);
+    flags = newFlags;
+    kind = newKind;
+    v64 = newPayload;
+    if (RValue_IsReferenceKind(newKind))
+        RValue_CopyRefPayload(this, this);
+    return *this;
 }
 // The assignment handed to native extensions; behaves as RValue::operator=.
 void RValue_AssignForExtension(RValue* target, const RValue* source);
