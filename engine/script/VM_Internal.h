@@ -11,6 +11,7 @@
 #include "script/VM_Exec.h"
 #include "script/VM_Handlers.h"
 
+#include <bit>
 #include <cstring>
 
 class CScriptRef;
@@ -35,6 +36,23 @@ inline void VM_LoadValue(RValue* out, const uint8_t* p)
 inline void VM_StoreValue(uint8_t* p, const RValue* value)
 {
     std::memcpy(p, static_cast<const void*>(value), sizeof(RValue));
+}
+// A number written in one 16-byte store. A value built on the native stack in two halves and then copied whole
+// makes its 16-byte load wait for both stores to drain (no store forwarding): a dozen cycles on every push.
+inline void VM_StoreReal(uint8_t* p, double number)
+{
+    using Halves = uint64_t __attribute__((vector_size(16)));
+    const Halves value = {std::bit_cast<uint64_t>(number), uint64_t(VALUE_NUMBER) << 32};
+    std::memcpy(p, &value, sizeof value);
+}
+// A copy of the value written in one 16-byte move (reference kinds take a reference).
+inline void VM_StoreCopy(uint8_t* p, const RValue* value)
+{
+    std::memcpy(p, static_cast<const void*>(value), sizeof(RValue));
+    if (RValue_IsReferenceKind(value->kind)) {
+        RValue reference; // the payload equals what was written; only the reference is wanted
+        RValue_CopyRefPayload(&reference, value);
+    }
 }
 
 // The stack bytes between sp and the running call's frame record: what the call may pop.
