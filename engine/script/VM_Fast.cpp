@@ -449,11 +449,10 @@ uint8_t* RunSourceReturn(uint32_t word, uint8_t* sp, const uint8_t* operand, VMC
     RValue* x = c->depth > 0 ? SourceValue(c, a, 0) : nullptr;
     if (!x || !CopiesPlainly(x->Kind()))
         return RunPushSource(word, sp, operand, c);
-    RValue value;
-    RValue_Copy(&value, x);
+    const VMValueBits value = VM_TakeCopy(x);
     Finish(c, a);
     sp = VM_PopFrame(sp, c) - 16;
-    VM_StoreValue(sp, &value);
+    std::memcpy(sp, &value, sizeof value);
     return sp;
 }
 

@@ -37,22 +37,30 @@ inline void VM_StoreValue(uint8_t* p, const RValue* value)
 {
     std::memcpy(p, static_cast<const void*>(value), sizeof(RValue));
 }
-// A number written in one 16-byte store. A value built on the native stack in two halves and then copied whole
-// makes its 16-byte load wait for both stores to drain (no store forwarding): a dozen cycles on every push.
+// A value's 16 bytes as one register. Values the fast forms make or copy travel whole: a value built on the native
+// stack in parts and then copied whole makes its 16-byte load wait for every part's store to drain (no store
+// forwarding), a dozen cycles on every push.
+using VMValueBits = uint64_t __attribute__((vector_size(16)));
 inline void VM_StoreReal(uint8_t* p, double number)
 {
-    using Halves = uint64_t __attribute__((vector_size(16)));
-    const Halves value = {std::bit_cast<uint64_t>(number), uint64_t(VALUE_NUMBER) << 32};
+    const VMValueBits value = {std::bit_cast<uint64_t>(number), uint64_t(VALUE_NUMBER) << 32};
     std::memcpy(p, &value, sizeof value);
 }
-// A copy of the value written in one 16-byte move (reference kinds take a reference).
-inline void VM_StoreCopy(uint8_t* p, const RValue* value)
+// A copy of the value (reference kinds take a reference), as its bits.
+inline VMValueBits VM_TakeCopy(const RValue* value)
 {
-    std::memcpy(p, static_cast<const void*>(value), sizeof(RValue));
+    VMValueBits bits;
+    std::memcpy(&bits, static_cast<const void*>(value), sizeof bits);
     if (RValue_IsReferenceKind(value->kind)) {
-        RValue reference; // the payload equals what was written; only the reference is wanted
+        RValue reference; // its payload is the value's; only the reference is wanted
         RValue_CopyRefPayload(&reference, value);
     }
+    return bits;
+}
+inline void VM_StoreCopy(uint8_t* p, const RValue* value)
+{
+    const VMValueBits bits = VM_TakeCopy(value);
+    std::memcpy(p, &bits, sizeof bits);
 }
 
 // The stack bytes between sp and the running call's frame record: what the call may pop.
