@@ -484,32 +484,6 @@ void RValue_AssignUndefined(RValue* target, const RValue* source)
         GC_NoteDroppedObject(dropped);
 }
 
-RValue& RValue::operator=(double value)
-{
-    ReleaseBeforeOverwrite(this);
-    kind = VALUE_NUMBER;
-    val = value;
-    return *this;
-}
-
-RValue& RValue::operator=(int value)
-{
-    return *this = double(value);
-}
-
-RValue& RValue::operator=(float value)
-{
-    return *this = double(value);
-}
-
-RValue& RValue::operator=(bool value)
-{
-    ReleaseBeforeOverwrite(this);
-    kind = VALUE_BOOL;
-    val = value ? 1.0 : 0.0;
-    return *this;
-}
-
 // --- making values
 
 void RValue_InitAssetRef(RValue* value, uint32_t assetCode)

@@ -97,15 +97,19 @@ struct RValue {
     // Values are copied with RValue_Copy or assigned, never copied silently.
     RValue(const RValue&) = delete;
     // Takes the source's content without a new reference; the source is left undefined.
-    RValue(RValue&& source);
+    RValue(RValue&& source) : v64(source.v64), flags(source.flags), kind(source.kind)
+    {
+        source.v64 = 0;
+        source.kind = VALUE_UNDEFINED;
+    }
 
     // Releases the old content, then takes the source (reference kinds take a reference). Inline below.
     inline RValue& operator=(const RValue& source);
-    // Release, then a number (or bool); the flags word is kept.
-    RValue& operator=(double value);
-    RValue& operator=(int value);
-    RValue& operator=(float value);
-    RValue& operator=(bool value);
+    // Release, then a number (or bool); the flags word is kept. Inline below.
+    inline RValue& operator=(double value);
+    RValue& operator=(int value) { return *this = double(value); }
+    RValue& operator=(float value) { return *this = double(value); }
+    inline RValue& operator=(bool value);
 
     uint32_t Kind() const { return kind & KIND_MASK; }
 
@@ -120,10 +124,10 @@ struct RValue {
     RValue& operator--();
     RValue& operator+=(int right);
     RValue& operator+=(double right);
-    // A copy of the left value, then the compound operator.
-    RValue operator+(const RValue& right) const;
-    RValue operator-(const RValue& right) const;
-    RValue operator*(const RValue& right) const;
+    // A copy of the left value, then the compound operator. Inline below for two numbers.
+    inline RValue operator+(const RValue& right) const;
+    inline RValue operator-(const RValue& right) const;
+    inline RValue operator*(const RValue& right) const;
     RValue operator/(const RValue& right) const;
     RValue operator%(const RValue& right) const;
     RValue operator+(int right) const; // the right as an int32 value
@@ -343,6 +347,20 @@ inline void RValue_Free(RValue* value)
         break;
     }
 }
+inline RValue& RValue::operator=(double value)
+{
+    RValue_Free(this);
+    kind = VALUE_NUMBER;
+    val = value;
+    return *this;
+}
+inline RValue& RValue::operator=(bool value)
+{
+    RValue_Free(this);
+    kind = VALUE_BOOL;
+    val = value ? 1.0 : 0.0;
+    return *this;
+}
 // The assignment of an undefined value, which tells the collector of the object the target held.
 void RValue_AssignUndefined(RValue* target, const RValue* source);
 inline RValue& RValue::operator=(const RValue& source)
@@ -364,6 +382,38 @@ inline RValue& RValue::operator=(const RValue& source)
     if (RValue_IsReferenceKind(newKind))
         RValue_CopyRefPayload(this, this);
     return *this;
+}
+
+// --- the binary operators of compiled code on two numbers, inline: the left's copy (its flags kept) with the sum,
+// difference or product. Every other pair goes through the operator rules (RValue_Operators.h).
+RValue RValue_Add(const RValue& left, const RValue& right);
+RValue RValue_Subtract(const RValue& left, const RValue& right);
+RValue RValue_Multiply(const RValue& left, const RValue& right);
+inline bool RValue_BothNumbers(const RValue& left, const RValue& right)
+{
+    return left.kind == VALUE_NUMBER && right.Kind() == VALUE_NUMBER;
+}
+inline RValue RValue_NumberLike(const RValue& left, double number)
+{
+    RValue result;
+    result.val = number;
+    result.flags = left.flags;
+    result.kind = VALUE_NUMBER;
+    return result;
+}
+inline RValue RValue::operator+(const RValue& right) const
+{
+    return RValue_BothNumbers(*this, right) ? RValue_NumberLike(*this, val + right.val) : RValue_Add(*this, right);
+}
+inline RValue RValue::operator-(const RValue& right) const
+{
+    return RValue_BothNumbers(*this, right) ? RValue_NumberLike(*this, val - right.val)
+                                            : RValue_Subtract(*this, right);
+}
+inline RValue RValue::operator*(const RValue& right) const
+{
+    return RValue_BothNumbers(*this, right) ? RValue_NumberLike(*this, val * right.val)
+                                            : RValue_Multiply(*this, right);
 }
 // The assignment handed to native extensions; behaves as RValue::operator=.
 void RValue_AssignForExtension(RValue* target, const RValue* source);
