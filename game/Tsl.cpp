@@ -39,20 +39,6 @@ TslValue& TslValue::operator=(TslValue&& other)
     return *this;
 }
 
-TslValue Tsl_Copy(const RValue& value)
-{
-    TslValue copy;
-    RValue_Copy(&copy.v, &value);
-    return copy;
-}
-
-TslValue Tsl_Number(double number)
-{
-    TslValue value;
-    RValue_InitReal(&value.v, number);
-    return value;
-}
-
 TslValue Tsl_Bool(bool truth)
 {
     TslValue value;
@@ -129,11 +115,6 @@ bool Tsl_Greater(const RValue& a, const RValue& b)
     return RValue_Compare(&a, &b, g_MathEpsilon, COMPARE_ORDERING) == 1;
 }
 
-RValue& Tsl_Var(ZZObjectBase* object, const TSLNameRecord& name)
-{
-    return *object->GetVarSlot(Tsl_Id(name));
-}
-
 void Tsl_SetVar(ZZObjectBase* object, const TSLNameRecord& name, const RValue& value)
 {
     GCRootScope root(object);
@@ -204,9 +185,8 @@ void Tsl_SetElement(ZZObjectBase* owner, RValue& array, int32_t index, const RVa
 TslValue Tsl_CallRow(ZZObjectBase* self, ZZObjectBase* other, int32_t row, int argc, const RValue* const* args)
 {
     CArgumentCopies copies(argc, const_cast<RValue* const*>(args));
-    CArgumentPointers pointers(copies.Count(), copies.Values());
     TslValue result;
-    Function_CallByIndex(self, other, &result.v, pointers.Count(), row, pointers.Pointers());
+    Function_CallByIndexValues(self, other, &result.v, copies.Count(), row, copies.Values());
     return result;
 }
 

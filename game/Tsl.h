@@ -12,13 +12,12 @@
 
 #include "Game_Names.h"
 #include "core/RValue.h"
+#include "core/ZZObjectBase.h"
 #include "script/Code_StackTrace.h"
 
 #include <cstdint>
 #include <initializer_list>
 #include <utility>
-
-class ZZObjectBase;
 
 // A value owned by a C++ scope: unset when made, released when the scope is left.
 struct TslValue {
@@ -50,8 +49,18 @@ inline const RValue* Tsl_Ptr(const TslValue& value)
 }
 
 // --- values
-TslValue Tsl_Copy(const RValue& value);
-TslValue Tsl_Number(double number);
+inline TslValue Tsl_Copy(const RValue& value)
+{
+    TslValue copy;
+    RValue_Copy(&copy.v, &value);
+    return copy;
+}
+inline TslValue Tsl_Number(double number)
+{
+    TslValue value;
+    RValue_InitReal(&value.v, number);
+    return value;
+}
 TslValue Tsl_Bool(bool truth);
 TslValue Tsl_Int64(int64_t number);
 TslValue Tsl_Object(ZZObjectBase* object);
@@ -97,7 +106,10 @@ bool Tsl_Greater(const RValue& a, const RValue& b);
 // --- variables
 // A variable of a struct, instance or the global object: read through slot 1 (the prototype chain searched, a
 // slot made when there is none), written through slot 2 with the object held as a root.
-RValue& Tsl_Var(ZZObjectBase* object, const TSLNameRecord& name);
+inline RValue& Tsl_Var(ZZObjectBase* object, const TSLNameRecord& name)
+{
+    return *object->GetVarSlot(Tsl_Id(name));
+}
 void Tsl_SetVar(ZZObjectBase* object, const TSLNameRecord& name, const RValue& value);
 // The object's own slot, for compound assignments in place.
 RValue& Tsl_OwnVar(ZZObjectBase* object, const TSLNameRecord& name);

@@ -174,8 +174,8 @@ private:
     std::recursive_mutex* m_section = nullptr;
 };
 
-// "MemoryManagerMutex", the process-wide lock of the runner's interface. String releases no longer take it: their
-// count is atomic, so exactly one release frees a record.
+// "MemoryManagerMutex", the process-wide lock of the runner's interface. String releases do not take it: string
+// counts belong to the main thread (RValue.h), so no release meets another.
 void MemoryManagerMutex_Init();
 void MemoryManagerMutex_Lock();
 void MemoryManagerMutex_Unlock();

@@ -12,7 +12,6 @@
 #include "core/ZZObjectBase.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -35,24 +34,6 @@ bool g_strictParsing = true;
 RefString* NewRecord()
 {
     return static_cast<RefString*>(MemoryManager::Alloc(sizeof(RefString), __FILE__, __LINE__, true));
-}
-
-void AddStringReference(RefString* record)
-{
-    std::atomic_ref<int32_t>(record->refCount).fetch_add(1, std::memory_order_relaxed);
-}
-
-// The count is atomic, so exactly one release sees it reach 0 and frees the record: no process-wide lock is
-// needed (the acquire half makes the other threads' last writes visible to the one that frees).
-void ReleaseString(RefString* record)
-{
-    if (std::atomic_ref<int32_t>(record->refCount).fetch_sub(1, std::memory_order_acq_rel) != 1)
-        return;
-    if (record->OwnsText())
-        MemoryManager::Free(record->text);
-    record->text = nullptr;
-    record->length = 0;
-    MemoryManager::Free(record);
 }
 
 // The collectable object a value refers to, for the dropped-object hint.
@@ -490,59 +471,20 @@ void AppendValue(TextOut& out, const RValue* value)
 
 // --- assignment
 
-RValue& RValue::operator=(const RValue& source)
+void RValue_AssignUndefined(RValue* target, const RValue* source)
 {
-    if (this == &source)
-        return *this;
-    RValue copy;
-    std::memcpy(static_cast<void*>(&copy), &source, sizeof(RValue));
-    ZZObjectBase* dropped = copy.Kind() == VALUE_UNDEFINED ? DroppableObject(this) : nullptr;
-    RValue_Free(this);
-    flags = copy.flags;
-    kind = copy.kind;
-    v64 = copy.v64;
-    if (RValue_IsReferenceKind(kind)) {
-        RValue_CopyRefPayload(this, &copy);
-        return *this;
-    }
+    const uint32_t flags = source->flags;
+    const int64_t payload = source->v64;
+    ZZObjectBase* dropped = DroppableObject(target);
+    RValue_Free(target);
+    target->flags = flags;
+    target->kind = source->kind;
+    target->v64 = payload;
     if (dropped)
         GC_NoteDroppedObject(dropped);
-    return *this;
-}
-
-RValue& RValue::operator=(double value)
-{
-    ReleaseBeforeOverwrite(this);
-    kind = VALUE_NUMBER;
-    val = value;
-    return *this;
-}
-
-RValue& RValue::operator=(int value)
-{
-    return *this = double(value);
-}
-
-RValue& RValue::operator=(float value)
-{
-    return *this = double(value);
-}
-
-RValue& RValue::operator=(bool value)
-{
-    ReleaseBeforeOverwrite(this);
-    kind = VALUE_BOOL;
-    val = value ? 1.0 : 0.0;
-    return *this;
 }
 
 // --- making values
-
-
-
-
-
-
 
 void RValue_InitAssetRef(RValue* value, uint32_t assetCode)
 {
@@ -634,49 +576,31 @@ void RefString_InitSized(RefString* record, int32_t length)
 
 // --- copying and releasing
 
-void RValue_CopyRefPayload(RValue* target, const RValue* source)
+void RefString_Destroy(RefString* record)
 {
-    switch (source->Kind()) {
-    case VALUE_STRING:
-        target->str = source->str;
-        if (target->str)
-            AddStringReference(target->str);
-        break;
-    case VALUE_ARRAY: {
-        RefArray* array = source->arr;
-        target->arr = array;
-        if (!array)
-            break;
-        if (Array_RefCounting()) {
-            ++array->refCount;
-            if (array->owner == 0)
-                array->owner = Array_GetCurrentOwner();
-        }
-        GC_WriteBarrierFromRootTop(array->holder);
-        break;
-    }
-    default:
-        target->obj = source->obj;
-        if (target->obj)
-            GC_WriteBarrierFromRootTop(target->obj);
-        break;
-    }
+    if (record->OwnsText())
+        MemoryManager::Free(record->text);
+    record->text = nullptr;
+    record->length = 0;
+    MemoryManager::Free(record);
+}
+
+void RValue_CopyBarrier(ZZObjectBase* stored)
+{
+    GC_WriteBarrierFromRootTop(stored);
+}
+
+void RValue_CopyBarrier(RefArray* array)
+{
+    GC_WriteBarrierFromRootTop(array->holder);
 }
 
 void RValue_FreePayload(RValue* value)
 {
     switch (value->Kind()) {
     case VALUE_STRING:
-        if (value->str)
-            ReleaseString(value->str);
-        value->str = nullptr;
-        break;
     case VALUE_ARRAY:
-        if (Array_RefCounting() && value->arr) {
-            --value->arr->refCount;
-            if (value->arr->owner == 0)
-                value->arr->owner = Array_GetCurrentOwner();
-        }
+        RValue_Free(value);
         break;
     case VALUE_PTR:
         if ((value->flags & FLAG_OWNS_POINTEE) && value->ptr) {

@@ -3,15 +3,19 @@
 // Layout (fixed: native extensions read it): an 8-byte payload, a 32-bit flags word and a 32-bit kind word whose
 // low 24 bits hold the RValueKind. Strings, arrays and objects are reference kinds: a value of those kinds is
 // released before it is overwritten. The Init forms never release an old payload; the assignments do.
-// Values, the text form's visited set and its nesting depth belong to the main thread.
+// Values, the text form's visited set and its nesting depth belong to the main thread. So do string and array
+// counts, which are plain integers: a string made on another thread is handed over whole (the collector thread
+// passes the strings it meets back to the main thread; a worker counts the strings it puts into a data structure
+// only under that structure's lock and keeps none of them).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 class CInstanceBase;
+class GCArrayThing;
 class ZZObjectBase;
-struct RefArray;
+struct RValue;
 
 enum RValueKind : uint32_t {
     VALUE_NUMBER = 0,
@@ -49,12 +53,32 @@ struct RefString {
     static constexpr uint32_t kNotOwned = 0x80000000u;
 
     char* text; // zero-terminated UTF-8; may be null
-    int32_t refCount;
+    int32_t refCount; // main thread only
     int32_t length;
 
     int32_t Length() const { return int32_t(uint32_t(length) & ~kNotOwned); }
     bool OwnsText() const { return (uint32_t(length) & kNotOwned) == 0; }
 };
+
+// The array record a value of kind array points at (RefArray.h holds the rules); here because every copy and
+// release of an array value reads its count.
+struct RefArray {
+    GCArrayThing* holder;
+    RValue* items; // capacity values; null while the capacity is 0
+    int64_t owner; // copy-on-write owner id, 0 for none yet
+    int32_t refCount;
+    int32_t flags;
+    int32_t length;
+    int32_t capacity;
+
+    // Appends a copy of the value (the capacity becomes exactly the new length when short). Neither
+    // immutability nor copy-on-write is checked.
+    void Append(const RValue* value);
+};
+
+// Whether arrays are counted (the game's options), and the owner id of the running code for copy-on-write.
+extern bool g_ArrayRefCounting;
+extern int64_t g_ArrayCurrentOwner;
 
 struct RValue {
     union {
@@ -73,15 +97,19 @@ struct RValue {
     // Values are copied with RValue_Copy or assigned, never copied silently.
     RValue(const RValue&) = delete;
     // Takes the source's content without a new reference; the source is left undefined.
-    RValue(RValue&& source);
+    RValue(RValue&& source) : v64(source.v64), flags(source.flags), kind(source.kind)
+    {
+        source.v64 = 0;
+        source.kind = VALUE_UNDEFINED;
+    }
 
-    // Releases the old content, then takes the source (reference kinds take a reference).
-    RValue& operator=(const RValue& source);
-    // Release, then a number (or bool); the flags word is kept.
-    RValue& operator=(double value);
-    RValue& operator=(int value);
-    RValue& operator=(float value);
-    RValue& operator=(bool value);
+    // Releases the old content, then takes the source (reference kinds take a reference). Inline below.
+    inline RValue& operator=(const RValue& source);
+    // Release, then a number (or bool); the flags word is kept. Inline below.
+    inline RValue& operator=(double value);
+    RValue& operator=(int value) { return *this = double(value); }
+    RValue& operator=(float value) { return *this = double(value); }
+    inline RValue& operator=(bool value);
 
     uint32_t Kind() const { return kind & KIND_MASK; }
 
@@ -96,10 +124,10 @@ struct RValue {
     RValue& operator--();
     RValue& operator+=(int right);
     RValue& operator+=(double right);
-    // A copy of the left value, then the compound operator.
-    RValue operator+(const RValue& right) const;
-    RValue operator-(const RValue& right) const;
-    RValue operator*(const RValue& right) const;
+    // A copy of the left value, then the compound operator. Inline below for two numbers.
+    inline RValue operator+(const RValue& right) const;
+    inline RValue operator-(const RValue& right) const;
+    inline RValue operator*(const RValue& right) const;
     RValue operator/(const RValue& right) const;
     RValue operator%(const RValue& right) const;
     RValue operator+(int right) const; // the right as an int32 value
@@ -237,10 +265,53 @@ void RefString_InitCopy(RefString* record, const char* text);
 // A new zero-terminated text buffer of length + 1 bytes.
 void RefString_InitSized(RefString* record, int32_t length);
 
-// --- copying and releasing. Inline where nothing is counted: every variable read and every argument copies.
+// --- copying and releasing. Inline: every variable read, every argument and every assignment copies or releases;
+// only the collector's write barrier and the freeing of a string's last reference are out of line.
+// Frees the text (when owned) and the record of a string whose last reference went.
+void RefString_Destroy(RefString* record);
+inline void RefString_AddRef(RefString* record)
+{
+    ++record->refCount;
+}
+inline void RefString_Release(RefString* record)
+{
+    if (--record->refCount == 0)
+        RefString_Destroy(record);
+}
+// The collector's write barrier for an array's holder or an object stored by a copy, with the top of the
+// temporary-root stack as the container.
+void RValue_CopyBarrier(ZZObjectBase* stored);
+void RValue_CopyBarrier(RefArray* array);
 // The reference a copy of a reference kind takes: the string's count, the array's count (when counting is on) and
-// its owner, and the collector's write barrier for an array or object.
-void RValue_CopyRefPayload(RValue* target, const RValue* source);
+// its owner, and the collector's write barrier for an array or object. The target's payload is the source's.
+inline void RValue_CopyRefPayload(RValue* target, const RValue* source)
+{
+    switch (source->Kind()) {
+    case VALUE_STRING:
+        target->str = source->str;
+        if (target->str)
+            RefString_AddRef(target->str);
+        break;
+    case VALUE_ARRAY: {
+        RefArray* array = source->arr;
+        target->arr = array;
+        if (!array)
+            break;
+        if (g_ArrayRefCounting) {
+            ++array->refCount;
+            if (array->owner == 0)
+                array->owner = g_ArrayCurrentOwner;
+        }
+        RValue_CopyBarrier(array);
+        break;
+    }
+    default:
+        target->obj = source->obj;
+        if (target->obj)
+            RValue_CopyBarrier(target->obj);
+        break;
+    }
+}
 // Copy-construction: kind and flags copied, reference kinds take a reference. Returns the target.
 inline RValue* RValue_Copy(RValue* target, const RValue* source)
 {
@@ -257,8 +328,92 @@ void RValue_FreePayload(RValue* value);
 // Releases only values of a reference kind (an object's value holds nothing to release: the collector frees it).
 inline void RValue_Free(RValue* value)
 {
-    if (((1u << (value->kind & 31)) & 0x06u) != 0)
-        RValue_FreePayload(value);
+    if (((1u << (value->kind & 31)) & 0x06u) == 0)
+        return;
+    switch (value->Kind()) {
+    case VALUE_STRING:
+        if (value->str)
+            RefString_Release(value->str);
+        value->str = nullptr;
+        break;
+    case VALUE_ARRAY:
+        if (g_ArrayRefCounting && value->arr) {
+            --value->arr->refCount;
+            if (value->arr->owner == 0)
+                value->arr->owner = g_ArrayCurrentOwner;
+        }
+        break;
+    default:
+        break;
+    }
+}
+inline RValue& RValue::operator=(double value)
+{
+    RValue_Free(this);
+    kind = VALUE_NUMBER;
+    val = value;
+    return *this;
+}
+inline RValue& RValue::operator=(bool value)
+{
+    RValue_Free(this);
+    kind = VALUE_BOOL;
+    val = value ? 1.0 : 0.0;
+    return *this;
+}
+// The assignment of an undefined value, which tells the collector of the object the target held.
+void RValue_AssignUndefined(RValue* target, const RValue* source);
+inline RValue& RValue::operator=(const RValue& source)
+{
+    if (this == &source)
+        return *this;
+    if (source.Kind() == VALUE_UNDEFINED) {
+        RValue_AssignUndefined(this, &source);
+        return *this;
+    }
+    // The source may live inside what the target releases: it is read first.
+    const uint32_t newFlags = source.flags;
+    const uint32_t newKind = source.kind;
+    const int64_t newPayload = source.v64;
+    RValue_Free(this);
+    flags = newFlags;
+    kind = newKind;
+    v64 = newPayload;
+    if (RValue_IsReferenceKind(newKind))
+        RValue_CopyRefPayload(this, this);
+    return *this;
+}
+
+// --- the binary operators of compiled code on two numbers, inline: the left's copy (its flags kept) with the sum,
+// difference or product. Every other pair goes through the operator rules (RValue_Operators.h).
+RValue RValue_Add(const RValue& left, const RValue& right);
+RValue RValue_Subtract(const RValue& left, const RValue& right);
+RValue RValue_Multiply(const RValue& left, const RValue& right);
+inline bool RValue_BothNumbers(const RValue& left, const RValue& right)
+{
+    return left.kind == VALUE_NUMBER && right.Kind() == VALUE_NUMBER;
+}
+inline RValue RValue_NumberLike(const RValue& left, double number)
+{
+    RValue result;
+    result.val = number;
+    result.flags = left.flags;
+    result.kind = VALUE_NUMBER;
+    return result;
+}
+inline RValue RValue::operator+(const RValue& right) const
+{
+    return RValue_BothNumbers(*this, right) ? RValue_NumberLike(*this, val + right.val) : RValue_Add(*this, right);
+}
+inline RValue RValue::operator-(const RValue& right) const
+{
+    return RValue_BothNumbers(*this, right) ? RValue_NumberLike(*this, val - right.val)
+                                            : RValue_Subtract(*this, right);
+}
+inline RValue RValue::operator*(const RValue& right) const
+{
+    return RValue_BothNumbers(*this, right) ? RValue_NumberLike(*this, val * right.val)
+                                            : RValue_Multiply(*this, right);
 }
 // The assignment handed to native extensions; behaves as RValue::operator=.
 void RValue_AssignForExtension(RValue* target, const RValue* source);

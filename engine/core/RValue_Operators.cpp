@@ -391,12 +391,6 @@ std::string ValueText(const RValue* value)
 
 // --- moves
 
-RValue::RValue(RValue&& source) : v64(source.v64), flags(source.flags), kind(source.kind)
-{
-    source.v64 = 0;
-    source.kind = VALUE_UNDEFINED;
-}
-
 // --- compound operators
 
 RValue& RValue::operator+=(const RValue& right)
@@ -485,19 +479,19 @@ RValue& RValue::operator+=(double right)
 
 // --- two-operand forms
 
-RValue RValue::operator+(const RValue& right) const
+RValue RValue_Add(const RValue& left, const RValue& right)
 {
-    return CopyThen(*this, [&](RValue& v) { v += right; });
+    return CopyThen(left, [&](RValue& v) { v += right; });
 }
 
-RValue RValue::operator-(const RValue& right) const
+RValue RValue_Subtract(const RValue& left, const RValue& right)
 {
-    return CopyThen(*this, [&](RValue& v) { v -= right; });
+    return CopyThen(left, [&](RValue& v) { v -= right; });
 }
 
-RValue RValue::operator*(const RValue& right) const
+RValue RValue_Multiply(const RValue& left, const RValue& right)
 {
-    return CopyThen(*this, [&](RValue& v) { v *= right; });
+    return CopyThen(left, [&](RValue& v) { v *= right; });
 }
 
 RValue RValue::operator/(const RValue& right) const

@@ -21,19 +21,7 @@ enum RefArrayFlags : int32_t {
     ARRAY_GROWABLE = 2, // capacity grows by 3/2 instead of to the exact length
 };
 
-struct RefArray {
-    GCArrayThing* holder;
-    RValue* items; // capacity values; null while the capacity is 0
-    int64_t owner; // copy-on-write owner id, 0 for none yet
-    int32_t refCount;
-    int32_t flags;
-    int32_t length;
-    int32_t capacity;
-
-    // Appends a copy of the value (the capacity becomes exactly the new length when short). Neither
-    // immutability nor copy-on-write is checked.
-    void Append(const RValue* value);
-};
+// The record itself, struct RefArray, is defined with RValue (RValue.h): every value copy reads its count.
 
 class GCArrayThing final : public ZZObjectBase {
 public:
@@ -98,9 +86,8 @@ struct ArrayIndexError {
 };
 extern ArrayIndexError g_ArrayIndexError;
 
-// --- reference counting. Inline: every copy of an array value and every call of script code reads them.
-extern bool g_ArrayRefCounting;
-extern int64_t g_ArrayCurrentOwner;
+// --- reference counting (g_ArrayRefCounting and g_ArrayCurrentOwner, in RValue.h). Inline: every copy of an array
+// value and every call of script code reads them.
 // The options flag that turns reference counting and copy-on-write on.
 inline void Array_SetRefCounting(bool on)
 {

@@ -665,6 +665,9 @@ bool DsMap_AddRealChecked(int32_t mapId, const char* key, double value)
 
 bool DsMap_AddString(int32_t mapId, const char* key, const char* value)
 {
+    // Called from other threads too (HTTP response headers, native extensions): the new string's count changes
+    // only under the lock, so a main-thread reader of the map never meets it mid-change.
+    DsMutexScope lock;
     RValue v;
     RValue_InitString(&v, value);
     bool stored = AddByName(mapId, key, &v, true);

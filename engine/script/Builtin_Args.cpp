@@ -206,12 +206,12 @@ const char* TextInScratch(const RValue* value)
 
 } // namespace
 
-double ZZGR(RValue* args, int n)
+double Arg_ReadReal(RValue* args, int n)
 {
     return AsReal(ReadOrReport(args, n, kReal));
 }
 
-float ZZGF(RValue* args, int n)
+float Arg_ReadFloat(RValue* args, int n)
 {
     return float(AsReal(ReadOrReport(args, n, kFloat)));
 }

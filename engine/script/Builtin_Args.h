@@ -26,8 +26,17 @@
 
 class ZZObjectBase;
 
-double ZZGR(RValue* args, int n);
-float ZZGF(RValue* args, int n);
+// The readers by the rules above; a number is read inline, as nearly every call passes numbers.
+double Arg_ReadReal(RValue* args, int n);
+float Arg_ReadFloat(RValue* args, int n);
+inline double ZZGR(RValue* args, int n)
+{
+    return args[n].Kind() == VALUE_NUMBER ? args[n].val : Arg_ReadReal(args, n);
+}
+inline float ZZGF(RValue* args, int n)
+{
+    return args[n].Kind() == VALUE_NUMBER ? float(args[n].val) : Arg_ReadFloat(args, n);
+}
 int32_t ZZGI32(RValue* args, int n);
 uint32_t ZZGU32(RValue* args, int n);
 int64_t Arg_GetInt64(RValue* args, int n);

@@ -162,8 +162,11 @@ void Function_RegisterAll(const BuiltinGroup* groups, int32_t count)
     g_DebugConsole.Output("Fini\n");
 }
 
-RValue* Function_CallByIndex(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int argc, int32_t index,
-                             RValue** args)
+namespace {
+
+// The call of a row on bitwise copies of the arguments, which Source(i) gives.
+template <typename Source>
+RValue* CallRow(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int argc, int32_t index, Source source)
 {
     RValue_Free(result);
     RValue_InitUnset(result);
@@ -177,7 +180,7 @@ RValue* Function_CallByIndex(ZZObjectBase* self, ZZObjectBase* other, RValue* re
     if (n < argc)
         return result; // out of memory, reported
     for (int i = 0; i < n; ++i)
-        std::memcpy(static_cast<void*>(&copies.Items()[i]), args[i], sizeof(RValue));
+        std::memcpy(static_cast<void*>(&copies.Items()[i]), source(i), sizeof(RValue));
     if (extension) {
         Method_CallExtension(self, other, index - FUNCTION_ID_EXTENSION, n, copies.Items(), result);
         return result;
@@ -190,6 +193,20 @@ RValue* Function_CallByIndex(ZZObjectBase* self, ZZObjectBase* other, RValue* re
     g_currentRow = &g_rows[index];
     g_currentRow->handler(*result, self, other, n, copies.Items());
     return result;
+}
+
+} // namespace
+
+RValue* Function_CallByIndex(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int argc, int32_t index,
+                             RValue** args)
+{
+    return CallRow(self, other, result, argc, index, [args](int i) { return args[i]; });
+}
+
+RValue* Function_CallByIndexValues(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int argc, int32_t index,
+                                   const RValue* values)
+{
+    return CallRow(self, other, result, argc, index, [values](int i) { return &values[i]; });
 }
 
 const BuiltinFunction* Function_CurrentRow()

@@ -61,6 +61,9 @@ void Function_CaptureRows(std::vector<BuiltinFunction>* rows);
 // the result.
 RValue* Function_CallByIndex(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int argc, int32_t index,
                              RValue** args);
+// The same call with the arguments as contiguous values (still copied bitwise for the handler).
+RValue* Function_CallByIndexValues(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int argc, int32_t index,
+                                   const RValue* values);
 // The row whose handler runs (the argument readers name it in their errors); null outside a call.
 const BuiltinFunction* Function_CurrentRow();
 // The row with that index, or null; callers that run a handler by other means set it current around the call.

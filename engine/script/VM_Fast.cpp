@@ -160,10 +160,8 @@ uint8_t* RunPushSource(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCon
     RValue* cell = SourceValue(c, ArgsOf(operand), 0);
     if (!cell || !CopiesPlainly(cell->Kind()))
         return DoPush(word, sp, CodeOperand(c), c);
-    RValue copy;
-    RValue_Copy(&copy, cell);
     sp -= 16;
-    VM_StoreValue(sp, &copy);
+    VM_StoreCopy(sp, cell);
     return sp;
 }
 
@@ -178,10 +176,8 @@ uint8_t* RunPushLocalElement(uint32_t word, uint8_t* sp, const uint8_t* operand,
         return DoPush(word, sp, CodeOperand(c), c);
     if (array->owner == 0)
         array->owner = Array_GetCurrentOwner();
-    RValue copy;
-    RValue_Copy(&copy, &array->items[index]);
     sp -= 12;
-    VM_StoreValue(sp, &copy);
+    VM_StoreCopy(sp, &array->items[index]);
     return sp;
 }
 
@@ -230,10 +226,8 @@ uint8_t* RunArithmetic(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCon
     const int32_t bytes = RealOperands(word, sp, c, &second, &top);
     if (bytes == 0)
         return g_VMOpcodeTable[Slot](word, sp, operand, c);
-    RValue result;
-    RValue_InitReal(&result, RealOp(int32_t(Slot), second, top));
     sp += bytes - 16;
-    VM_StoreValue(sp, &result);
+    VM_StoreReal(sp, RealOp(int32_t(Slot), second, top));
     return sp;
 }
 
@@ -273,10 +267,8 @@ uint8_t* RunSourceConstantCall(uint32_t word, uint8_t* sp, const uint8_t* operan
     RValue* x = NumberCell(c, a, 0);
     if (!x)
         return RunPushSource(word, sp, operand, c);
-    RValue argument;
-    RValue_InitReal(&argument, RealOp(int32_t(Opcode_Slot(a.op)), x->val, a.constant));
     sp -= 16;
-    VM_StoreValue(sp, &argument);
+    VM_StoreReal(sp, RealOp(int32_t(Opcode_Slot(a.op)), x->val, a.constant));
     Finish(c, a);
     return VM_FastCallScript(a.test, sp, c->bytecode + a.last + 4, c);
 }
@@ -288,11 +280,10 @@ uint8_t* RunArithmeticReturn(uint32_t word, uint8_t* sp, const uint8_t* operand,
     const int32_t bytes = c->depth > 0 ? RealOperands(word, sp, c, &second, &top) : 0;
     if (bytes == 0)
         return g_VMOpcodeTable[Opcode_Slot(word)](word, sp, CodeOperand(c), c);
-    RValue result;
-    RValue_InitReal(&result, RealOp(int32_t(Opcode_Slot(word)), second, top));
+    const double result = RealOp(int32_t(Opcode_Slot(word)), second, top);
     Finish(c, ArgsOf(operand));
     sp = VM_PopFrame(sp + bytes, c) - 16;
-    VM_StoreValue(sp, &result);
+    VM_StoreReal(sp, result);
     return sp;
 }
 
@@ -324,10 +315,8 @@ uint8_t* RunSourceConstantArithmetic(uint32_t word, uint8_t* sp, const uint8_t* 
     RValue* x = NumberCell(c, a, 0);
     if (!x)
         return RunPushSource(word, sp, operand, c);
-    RValue result;
-    RValue_InitReal(&result, RealOp(int32_t(Opcode_Slot(a.op)), x->val, a.constant));
     sp -= 16;
-    VM_StoreValue(sp, &result);
+    VM_StoreReal(sp, RealOp(int32_t(Opcode_Slot(a.op)), x->val, a.constant));
     Finish(c, a);
     return sp;
 }
@@ -460,11 +449,10 @@ uint8_t* RunSourceReturn(uint32_t word, uint8_t* sp, const uint8_t* operand, VMC
     RValue* x = c->depth > 0 ? SourceValue(c, a, 0) : nullptr;
     if (!x || !CopiesPlainly(x->Kind()))
         return RunPushSource(word, sp, operand, c);
-    RValue value;
-    RValue_Copy(&value, x);
+    const VMValueBits value = VM_TakeCopy(x);
     Finish(c, a);
     sp = VM_PopFrame(sp, c) - 16;
-    VM_StoreValue(sp, &value);
+    std::memcpy(sp, &value, sizeof value);
     return sp;
 }
 

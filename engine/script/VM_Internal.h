@@ -11,6 +11,7 @@
 #include "script/VM_Exec.h"
 #include "script/VM_Handlers.h"
 
+#include <bit>
 #include <cstring>
 
 class CScriptRef;
@@ -35,6 +36,31 @@ inline void VM_LoadValue(RValue* out, const uint8_t* p)
 inline void VM_StoreValue(uint8_t* p, const RValue* value)
 {
     std::memcpy(p, static_cast<const void*>(value), sizeof(RValue));
+}
+// A value's 16 bytes as one register. Values the fast forms make or copy travel whole: a value built on the native
+// stack in parts and then copied whole makes its 16-byte load wait for every part's store to drain (no store
+// forwarding), a dozen cycles on every push.
+using VMValueBits = uint64_t __attribute__((vector_size(16)));
+inline void VM_StoreReal(uint8_t* p, double number)
+{
+    const VMValueBits value = {std::bit_cast<uint64_t>(number), uint64_t(VALUE_NUMBER) << 32};
+    std::memcpy(p, &value, sizeof value);
+}
+// A copy of the value (reference kinds take a reference), as its bits.
+inline VMValueBits VM_TakeCopy(const RValue* value)
+{
+    VMValueBits bits;
+    std::memcpy(&bits, static_cast<const void*>(value), sizeof bits);
+    if (RValue_IsReferenceKind(value->kind)) {
+        RValue reference; // its payload is the value's; only the reference is wanted
+        RValue_CopyRefPayload(&reference, value);
+    }
+    return bits;
+}
+inline void VM_StoreCopy(uint8_t* p, const RValue* value)
+{
+    const VMValueBits bits = VM_TakeCopy(value);
+    std::memcpy(p, &bits, sizeof bits);
 }
 
 // The stack bytes between sp and the running call's frame record: what the call may pop.
