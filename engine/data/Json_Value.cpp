@@ -719,6 +719,11 @@ bool Json_Parse(const char* text, RValue* result)
     return !failed;
 }
 
+uint64_t Json_ScriptRuns()
+{
+    return g_json.scriptRuns;
+}
+
 const std::string& Json_LastError()
 {
     return g_json.lastError;

@@ -515,4 +515,67 @@ TEST_F(Json, EncodePrintsMapsWithTheirNestedStructures)
     EXPECT_NE(Entry(DsMap_Get(id), "added"), nullptr);
 }
 
+// A filter that changes the map json_encode is writing: at "b" it takes "b" out and adds enough keys for the map
+// to make its table afresh; for the outermost value it encodes the map.
+int32_t g_changedMap = -1;
+std::string g_encoded;
+
+RValue* ChangingFilter(ZZObjectBase*, ZZObjectBase*, RValue* result, int, RValue** args)
+{
+    RValue_Copy(result, args[1]);
+    const std::string key = Text(*args[0]);
+    if (key.empty()) {
+        int32_t id = -1;
+        Function_Find("json_encode", &id);
+        RValue map;
+        RValue_InitReal(&map, g_changedMap);
+        RValue text;
+        RValue_InitUnset(&text);
+        text.kind = VALUE_UNDEFINED;
+        Function_GetRow(id)->handler(text, nullptr, nullptr, 1, &map);
+        g_encoded = Text(text);
+        RValue_Free(&text);
+    } else if (key == "b") {
+        DsMutexScope lock;
+        CDS_Map* map = DsMap_Get(g_changedMap);
+        RValue b = String("b");
+        map->Delete(&b);
+        RValue_Free(&b);
+        for (int i = 0; i < 100; ++i) {
+            RValue added = String(("k" + std::to_string(i)).c_str());
+            RValue value = Number(i);
+            map->Add(&added, &value);
+            RValue_Free(&added);
+        }
+    }
+    return result;
+}
+
+TEST_F(Json, AMapChangedByAFilterWhileItIsEncodedStillGivesItsText)
+{
+    g_changedMap = Json_DecodeToDsMap("{\"a\":1,\"b\":2,\"c\":3}", -1); // walked as b, c, a
+    ASSERT_GE(g_changedMap, 0);
+    g_encoded.clear();
+    RValue filter;
+    RValue_InitUnset(&filter);
+    RValue_NewMethod(&filter, ChangingFilter, nullptr);
+    Do("json_stringify", Number(0), Number(0), std::move(filter));
+    json_object* printed = json_tokener_parse(g_encoded.c_str());
+    ASSERT_TRUE(printed && json_object_get_type(printed) == json_type_object) << g_encoded;
+    json_object* member = nullptr;
+    EXPECT_TRUE(json_object_object_get_ex(printed, "b", &member)) << "written before the filter took it out";
+    for (const char* kept : {"c", "a"})
+        EXPECT_TRUE(json_object_object_get_ex(printed, kept, &member)) << kept << " in " << g_encoded;
+    // Whatever else was written is in the map as written.
+    CDS_Map* map = DsMap_Get(g_changedMap);
+    json_object_object_foreach(printed, name, value)
+    {
+        if (std::strcmp(name, "b") != 0) {
+            const RValue* entry = Entry(map, name);
+            EXPECT_TRUE(entry && entry->val == json_object_get_double(value)) << name;
+        }
+    }
+    json_object_put(printed);
+}
+
 } // namespace
