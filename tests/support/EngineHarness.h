@@ -20,6 +20,7 @@
 #include "core/Console.h"
 #include "core/GC.h"
 #include "core/MainThread.h"
+#include "core/MemoryManager.h"
 #include "core/Runtime_Error.h"
 #include "core/Timing.h"
 #include "zzal/ZZAL.h"
@@ -182,7 +183,8 @@ private:
         std::fclose(file);
     }
 
-    // The flags as they were; the texts stay the ones the run left (the pass frees the game's own).
+    // The flags as they were; the texts stay the ones the run left (the pass frees the game's own), but for the
+    // profile dump's, which would have the next run dump into this run's folder.
     void RestoreOptions()
     {
         RunOptions restored = m_savedOptions;
@@ -192,7 +194,8 @@ private:
         restored.exitGame = g_RunOptions.exitGame;
         restored.dir = g_RunOptions.dir;
         restored.zzdebugPath = g_RunOptions.zzdebugPath;
-        restored.profileDumpFile = g_RunOptions.profileDumpFile;
+        MemoryManager::Free(g_RunOptions.profileDumpFile);
+        restored.profileDumpFile = nullptr;
         g_RunOptions = restored;
     }
 
