@@ -11,6 +11,7 @@
 #include "data/CDS_Map.h"
 #include "data/DS_Ids.h"
 #include "data/Json_DataStructure.h"
+#include "data/Json_Reader.h"
 #include "data/Json_Writer.h"
 #include "script/Builtin_Args.h"
 #include "script/Code_Function.h"
@@ -400,34 +401,8 @@ void InitRef(RValue* value, int32_t code, int32_t index)
     value->v64 = int64_t(uint64_t(uint32_t(code)) << 32 | uint32_t(index));
 }
 
-// The variable ids of member names by the member's place in its object: the records of a document repeat their
-// names in the same places, so most look-ups are one comparison with the name met there before. One per parse.
-class MemberIds {
-public:
-    int32_t Find(size_t place, const char* name)
-    {
-        Entry& entry = m_entries[place % kEntries];
-        if (entry.id >= 0 && std::strcmp(entry.name, name) == 0)
-            return entry.id;
-        const int32_t id = Variable_FindOrAddSlot(name);
-        if (std::strlen(name) < sizeof entry.name) {
-            std::strcpy(entry.name, name);
-            entry.id = id;
-        }
-        return id;
-    }
-
-private:
-    struct Entry {
-        char name[32];
-        int32_t id = -1;
-    };
-    static constexpr size_t kEntries = 16;
-    Entry m_entries[kEntries];
-};
-
 // The member ids of the parse in progress (each parse has its own; null outside a parse).
-MemberIds* g_memberIds = nullptr;
+JsonMemberIds* g_memberIds = nullptr;
 
 class MemberIdsScope {
 public:
@@ -436,9 +411,11 @@ public:
     MemberIdsScope(const MemberIdsScope&) = delete;
     MemberIdsScope& operator=(const MemberIdsScope&) = delete;
 
+    JsonMemberIds* Ids() { return &m_ids; }
+
 private:
-    MemberIds m_ids;
-    MemberIds* m_outer;
+    JsonMemberIds m_ids;
+    JsonMemberIds* m_outer;
 };
 
 void StructFromTree(json_object* tree, RValue* result)
@@ -518,6 +495,15 @@ bool DecodeInt64(const char* text, int64_t* out)
     return true;
 }
 
+// The text read straight into values when no reviver waits on them and the reader takes it.
+bool ReadDirect(const char* text, RValue* result)
+{
+    if (IsCallable(g_json.reviver))
+        return false;
+    MemberIdsScope ids;
+    return JsonReader_Read(text, !g_json.specialsOff, ids.Ids(), result);
+}
+
 // The whole text parsed by a tokenizer of the engine's depth, with the strict-end rule.
 json_object* ParseStrict(const char* text, bool* failed)
 {
@@ -571,7 +557,7 @@ void F_Parse(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* arg
     CallbackScope scope(g_json.filter, reviver, specialsOff);
     InitUndefined(&result);
     const char* text = args[0].str ? args[0].str->text : nullptr;
-    if (!text)
+    if (!text || ReadDirect(text, &result))
         return;
     bool failed = false;
     json_object* tree = ParseStrict(text, &failed);
@@ -707,7 +693,7 @@ bool Json_Parse(const char* text, RValue* result)
 {
     RValue_Free(result);
     InitUndefined(result);
-    if (!text)
+    if (!text || ReadDirect(text, result))
         return true;
     bool failed = false;
     json_object* tree = ParseStrict(text, &failed);
