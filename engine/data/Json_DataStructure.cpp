@@ -159,7 +159,7 @@ void F_Encode(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* ar
         return;
     JsonWriter writer(pretty ? JsonLayout::Pretty : JsonLayout::Plain);
     WriteTop(writer, map);
-    writer.ToString(&result);
+    writer.TakeString(&result);
 }
 
 // JSON that is no object goes under "default"; text that is no JSON (or null) goes there as a string, and a

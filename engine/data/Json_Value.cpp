@@ -57,6 +57,8 @@ struct JsonState {
     uint64_t scriptRuns = 0;
     // The variables of the structs being written, innermost last.
     std::vector<MemberCell> members;
+    // The names the structs being written have written, innermost last.
+    std::vector<const char*> names;
 };
 
 JsonState g_json;
@@ -332,22 +334,30 @@ void WriteMember(JsonWriter& writer, const char* name, RValue* cell, ZZObjectBas
     WriteValue(writer, name, -1, &value);
 }
 
-// The names a struct's text has so far: a later variable of the same name (a prototype's) is left out.
+// The names a struct's text has so far, on the stack the structs being written share: a later variable of the
+// same name (a prototype's) is left out.
 class WrittenNames {
 public:
-    // False when the name was written already.
-    bool Add(const char* name)
+    WrittenNames() : m_begin(g_json.names.size()) {}
+    ~WrittenNames() { g_json.names.resize(m_begin); }
+    WrittenNames(const WrittenNames&) = delete;
+    WrittenNames& operator=(const WrittenNames&) = delete;
+
+    // False when the name was written already. Only a prototype's variable may repeat one: an object's own
+    // variables have names of their own.
+    bool Add(const char* name, bool ownVariable)
     {
-        for (const char* written : m_names) {
+        for (size_t i = m_begin; !ownVariable && i < g_json.names.size(); ++i) {
+            const char* written = g_json.names[i];
             if (written == name || std::strcmp(written, name) == 0)
                 return false;
         }
-        m_names.push_back(name);
+        g_json.names.push_back(name);
         return true;
     }
 
 private:
-    std::vector<const char*> m_names;
+    size_t m_begin;
 };
 
 // The variables of one object, taken in slot order onto the shared stack and given back when done.
@@ -385,7 +395,7 @@ void WriteStruct(JsonWriter& writer, ZZObjectBase* object)
             if (!cell || cell->Kind() == VALUE_UNSET || id == kStaticLinkId || IsMethod(cell))
                 continue;
             const char* name = Variable_GetName(id);
-            if (!written.Add(name))
+            if (!written.Add(name, owner == object))
                 continue;
             writer.Key(name);
             WriteMember(writer, name, cell, object);
@@ -543,7 +553,7 @@ void F_Stringify(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue*
         CallbackScope scope(argc > 2 ? &args[2] : nullptr, g_json.reviver, g_json.specialsOff);
         Json_WriteValue(writer, nullptr, &args[0]);
     }
-    writer.ToString(&result);
+    writer.TakeString(&result);
 }
 
 void F_Parse(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
