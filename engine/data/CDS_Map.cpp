@@ -226,10 +226,11 @@ bool CDS_Map::Rebuild(uint32_t capacity)
 
 CDS_Map::Node* CDS_Map::Link(uint32_t hash)
 {
-    // At most half the table in use keeps probes short; a table mostly of removed nodes is made afresh at its size.
+    // At most half the table in use keeps probes short; it is made afresh at half use or less (the size of one that
+    // grows doubles), also when it is mostly removed nodes.
     if (2 * (uint64_t(m_used) + 1) > m_capacity) {
         uint64_t capacity = m_capacity ? m_capacity : kSmallestTable;
-        while (4 * (uint64_t(m_count) + 1) > capacity)
+        while (2 * (uint64_t(m_count) + 1) > capacity)
             capacity *= 2;
         if ((capacity > 0x80000000u || !Rebuild(uint32_t(capacity))) && m_used + 1 >= m_capacity)
             return nullptr;
