@@ -19,6 +19,36 @@
 
 namespace {
 
+// Bucket arrays of the default size, kept for reuse a few to a thread: every asynchronous result is a map of them,
+// and the C heap, once fragmented, is slow to find a block of their size again.
+class BucketArrayCache {
+public:
+    static constexpr size_t kKept = 512;
+    ~BucketArrayCache()
+    {
+        for (size_t i = 0; i < m_count; ++i)
+            MemoryManager::Free(m_arrays[i]);
+    }
+    void* Take()
+    {
+        return m_count ? m_arrays[--m_count] : nullptr;
+    }
+    // False when the cache is full (the caller frees the array).
+    bool Keep(void* array)
+    {
+        if (m_count == kKept)
+            return false;
+        m_arrays[m_count++] = array;
+        return true;
+    }
+
+private:
+    void* m_arrays[kKept];
+    size_t m_count = 0;
+};
+
+thread_local BucketArrayCache t_bucketArrays;
+
 uint32_t HashBytes(const void* bytes)
 {
     return CRC32_Update(bytes, 8);
@@ -132,20 +162,30 @@ inline bool SameKey(const CDS_Map::Node* node, const RValue* key, const Probe& p
 
 CDS_Map::CDS_Map(int32_t bucketCount)
 {
-    if (bucketCount < 1)
-        bucketCount = kDefaultBuckets;
-    m_pBuckets = static_cast<Bucket*>(MemoryManager::AllocArray(uint64_t(bucketCount), sizeof(Bucket)));
-    if (!m_pBuckets) {
-        bucketCount = kDefaultBuckets;
-        m_pBuckets = static_cast<Bucket*>(MemoryManager::AllocArray(uint64_t(bucketCount), sizeof(Bucket)));
+    m_pBuckets = nullptr;
+    m_mask = (bucketCount < 1 ? kDefaultBuckets : bucketCount) - 1;
+}
+
+void CDS_Map::AllocBuckets()
+{
+    if (m_mask == kDefaultBuckets - 1) {
+        if (void* kept = t_bucketArrays.Take()) {
+            m_pBuckets = static_cast<Bucket*>(std::memset(kept, 0, sizeof(Bucket) * kDefaultBuckets));
+            return;
+        }
     }
-    m_mask = bucketCount - 1;
+    m_pBuckets = static_cast<Bucket*>(MemoryManager::AllocArray(uint64_t(m_mask) + 1, sizeof(Bucket)));
+    if (!m_pBuckets) {
+        m_mask = kDefaultBuckets - 1;
+        m_pBuckets = static_cast<Bucket*>(MemoryManager::AllocArray(kDefaultBuckets, sizeof(Bucket)));
+    }
 }
 
 CDS_Map::~CDS_Map()
 {
     Clear();
-    MemoryManager::Free(m_pBuckets);
+    if (!m_pBuckets || m_mask != kDefaultBuckets - 1 || !t_bucketArrays.Keep(m_pBuckets))
+        MemoryManager::Free(m_pBuckets);
     DS_ReleaseProxy(&m_pProxy);
 }
 
@@ -226,6 +266,10 @@ bool CDS_Map::Rebuild(uint32_t capacity)
 
 CDS_Map::Node* CDS_Map::Link(uint32_t hash)
 {
+    if (!m_pBuckets)
+        AllocBuckets();
+    if (!m_pBuckets)
+        return nullptr;
     // At most half the table in use keeps probes short; it is made afresh at half use or less (the size of one that
     // grows doubles), also when it is mostly removed nodes.
     if (2 * (uint64_t(m_used) + 1) > m_capacity) {
@@ -311,7 +355,8 @@ void CDS_Map::FreeAllNodes()
             RValue_Free(&m_pNodes[i].value);
         }
     }
-    std::memset(static_cast<void*>(m_pBuckets), 0, sizeof(Bucket) * (uint64_t(m_mask) + 1));
+    if (m_pBuckets && m_count)
+        std::memset(static_cast<void*>(m_pBuckets), 0, sizeof(Bucket) * (uint64_t(m_mask) + 1));
     MemoryManager::Free(m_pTable);
     m_pTable = nullptr;
     m_pNodes = nullptr;

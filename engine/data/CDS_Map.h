@@ -96,7 +96,7 @@ public:
     // What the collector proxy greys: every key and value (in table order: the order of marking shows nowhere).
     void MarkValues(ZZObjectBase* proxy) const;
 
-    Bucket* m_pBuckets;
+    Bucket* m_pBuckets; // made by the first entry: an empty map (an event's header map) costs no bucket array
     int32_t m_mask;
     int32_t m_count = 0;
     // Set while it is being cleared or destroyed: marks that lead back to it are released as plain values.
@@ -120,6 +120,8 @@ private:
     bool Rebuild(uint32_t capacity);
     // The first node in iteration order with the key's hash and an equal key, for maps that may hold equal keys.
     Node* FirstEqual(const Node* found, const RValue* key) const;
+    // The bucket array, made with the first entry (the default size from the thread's kept arrays).
+    void AllocBuckets();
     // Frees every node and the table; the buckets empty (nested structures are not destroyed).
     void FreeAllNodes();
     // A new node of the hash (its key and value the number 0), appended to its bucket; null when the table is
