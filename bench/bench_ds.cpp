@@ -2,6 +2,10 @@
 // 10^3 and 10^5 entries: map insert, find and delete (string keys) against tsl::robin_map, list add and find
 // against std::vector, grid set and get against a std::vector of width × height numbers.
 //
+// The in-order runs walk keys, positions and cells in the order they were made; the shuffled runs (the "_shuffled"
+// rows) take them in a random order, as a game looks things up: map finds with keys built afresh (texts of their
+// own, as a script builds a key), list reads and grid writes and reads at random positions.
+//
 // The list and grid runs do the same number of element operations at both sizes (100 structures of 10^3
 // elements, or one of 10^5), so their times compare per element: the growth rows (10^5 over 10^3) show how the
 // cost of one element grows with the size. The map runs work once on every key of one map.
@@ -22,6 +26,8 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -74,24 +80,47 @@ RValue Lent(const RValue& value)
     return v;
 }
 
-// The keys of a size: "key0", "key1", ... as texts and as script strings.
+// 0 .. n-1 in a random order (the same for a size on every run).
+std::vector<int32_t> Shuffled(int32_t n)
+{
+    std::vector<int32_t> order(size_t(n), 0);
+    std::iota(order.begin(), order.end(), 0);
+    std::mt19937 random{uint32_t(n)};
+    std::shuffle(order.begin(), order.end(), random);
+    return order;
+}
+
+// The keys of a size: "key0", "key1", ... as texts and as script strings; and the same keys in a random order,
+// each a text of its own (made in that order, as a game that builds its keys makes them).
 struct Keys {
     std::vector<std::string> texts;
     std::vector<RValue> values;
+    std::vector<std::string> shuffledTexts;
+    std::vector<RValue> shuffledValues;
 
     explicit Keys(int32_t n)
     {
         for (int32_t i = 0; i < n; ++i) {
             texts.push_back("key" + std::to_string(i));
-            RValue v;
-            RValue_InitString(&v, texts.back().c_str());
-            values.push_back(Lent(v));
+            values.push_back(NewString(texts.back()));
+        }
+        for (int32_t i : Shuffled(n)) {
+            shuffledTexts.push_back(texts[size_t(i)]);
+            shuffledValues.push_back(NewString(texts[size_t(i)]));
         }
     }
     ~Keys()
     {
         for (RValue& v : values)
             RValue_Free(&v);
+        for (RValue& v : shuffledValues)
+            RValue_Free(&v);
+    }
+    static RValue NewString(const std::string& text)
+    {
+        RValue v;
+        RValue_InitString(&v, text.c_str());
+        return Lent(v);
     }
     Keys(const Keys&) = delete;
     Keys& operator=(const Keys&) = delete;
@@ -101,7 +130,7 @@ struct Builtins {
     Builtin mapCreate{"ds_map_create"}, mapDestroy{"ds_map_destroy"}, mapAdd{"ds_map_add"},
         mapFind{"ds_map_find_value"}, mapDelete{"ds_map_delete"}, mapSize{"ds_map_size"};
     Builtin listCreate{"ds_list_create"}, listDestroy{"ds_list_destroy"}, listAdd{"ds_list_add"},
-        listFind{"ds_list_find_index"}, listSize{"ds_list_size"};
+        listFind{"ds_list_find_index"}, listGet{"ds_list_find_value"}, listSize{"ds_list_size"};
     Builtin gridCreate{"ds_grid_create"}, gridDestroy{"ds_grid_destroy"}, gridSet{"ds_grid_set"},
         gridGet{"ds_grid_get"};
 };
@@ -128,10 +157,10 @@ RValue MakeMap(const Builtins& ds, const Keys& keys)
     return map;
 }
 
-double FindAll(const Builtins& ds, const RValue& map, const Keys& keys)
+double FindAll(const Builtins& ds, const RValue& map, const std::vector<RValue>& keys)
 {
     double sum = 0;
-    for (const RValue& key : keys.values)
+    for (const RValue& key : keys)
         sum += ds.mapFind.Call({Lent(map), Lent(key)}).val;
     return sum;
 }
@@ -148,6 +177,15 @@ RValue MakeList(const Builtins& ds, int32_t n)
     for (int32_t i = 0; i < n; ++i)
         ds.listAdd.Call({Lent(list), Number(i)});
     return list;
+}
+
+// The elements at the positions, in their order; the sum of what was read.
+double ListReads(const Builtins& ds, const RValue& list, const std::vector<int32_t>& positions)
+{
+    double sum = 0;
+    for (int32_t i : positions)
+        sum += ds.listGet.Call({Lent(list), Number(i)}).val;
+    return sum;
 }
 
 double ListFinds(const Builtins& ds, const RValue& list, int32_t n)
@@ -174,6 +212,18 @@ double GridSetGet(const Builtins& ds, const RValue& grid, GridShape shape)
     return sum;
 }
 
+// Every cell set to its index + 0.5 in the order of the cells (indices x + y × width), then read back in the same
+// order; the sum of what was read.
+double GridSetGetAt(const Builtins& ds, const RValue& grid, GridShape shape, const std::vector<int32_t>& cells)
+{
+    for (int32_t i : cells)
+        ds.gridSet.Call({Lent(grid), Number(i % shape.width), Number(i / shape.width), Number(i + 0.5)});
+    double sum = 0;
+    for (int32_t i : cells)
+        sum += ds.gridGet.Call({Lent(grid), Number(i % shape.width), Number(i / shape.width)}).val;
+    return sum;
+}
+
 // --- the peers
 
 using PeerMap = tsl::robin_map<std::string, double>;
@@ -186,10 +236,10 @@ PeerMap MakePeerMap(const Keys& keys)
     return map;
 }
 
-double FindAllPeer(const PeerMap& map, const Keys& keys)
+double FindAllPeer(const PeerMap& map, const std::vector<std::string>& keys)
 {
     double sum = 0;
-    for (const std::string& key : keys.texts) {
+    for (const std::string& key : keys) {
         auto found = map.find(key);
         sum += found == map.end() ? 0 : found->second;
     }
@@ -213,6 +263,25 @@ double ListFindsPeer(const std::vector<double>& list, int32_t n)
         auto at = std::find_if(list.begin(), list.end(), [wanted](double v) { return std::fabs(v - wanted) <= kPrecision; });
         sum += at == list.end() ? -1 : double(at - list.begin());
     }
+    return sum;
+}
+
+double ListReadsPeer(const std::vector<double>& list, const std::vector<int32_t>& positions)
+{
+    double sum = 0;
+    for (int32_t i : positions)
+        sum += list[size_t(i)];
+    return sum;
+}
+
+double GridSetGetAtPeer(std::vector<double>& grid, GridShape shape, const std::vector<int32_t>& cells)
+{
+    for (int32_t i : cells)
+        grid[size_t(i % shape.width) + size_t(i / shape.width) * size_t(shape.width)] = i + 0.5;
+    double sum = 0;
+    for (int32_t i : cells)
+        sum += grid[size_t(i % shape.width) + size_t(i / shape.width) * size_t(shape.width)];
+    benchmark::DoNotOptimize(grid.data());
     return sum;
 }
 
@@ -265,13 +334,24 @@ void RegisterMapCases(const Builtins& ds, const Keys& keys, int32_t n)
     Register("map_find", "ours", n, [&ds, &keys](benchmark::State& s) {
         RValue map = MakeMap(ds, keys);
         for (auto _ : s)
-            benchmark::DoNotOptimize(FindAll(ds, map, keys));
+            benchmark::DoNotOptimize(FindAll(ds, map, keys.values));
         ds.mapDestroy.Call({Lent(map)});
     });
     Register("map_find", kMapPeer, n, [&keys](benchmark::State& s) {
         PeerMap map = MakePeerMap(keys);
         for (auto _ : s)
-            benchmark::DoNotOptimize(FindAllPeer(map, keys));
+            benchmark::DoNotOptimize(FindAllPeer(map, keys.texts));
+    });
+    Register("map_find_shuffled", "ours", n, [&ds, &keys](benchmark::State& s) {
+        RValue map = MakeMap(ds, keys);
+        for (auto _ : s)
+            benchmark::DoNotOptimize(FindAll(ds, map, keys.shuffledValues));
+        ds.mapDestroy.Call({Lent(map)});
+    });
+    Register("map_find_shuffled", kMapPeer, n, [&keys](benchmark::State& s) {
+        PeerMap map = MakePeerMap(keys);
+        for (auto _ : s)
+            benchmark::DoNotOptimize(FindAllPeer(map, keys.shuffledTexts));
     });
     Register("map_delete", "ours", n, [&ds, &keys](benchmark::State& s) {
         for (auto _ : s) {
@@ -329,8 +409,41 @@ void RegisterListAndGridCases(const Builtins& ds, int32_t n)
                 benchmark::DoNotOptimize(ListFindsPeer(list, n));
         }
     });
+    // One list of n read kElementsPerRun times at random positions (a shuffled pass over it, again and again).
+    const std::vector<int32_t> positions = Shuffled(n);
+    Register("list_get_shuffled", "ours", n, [&ds, n, rounds, positions](benchmark::State& s) {
+        RValue list = MakeList(ds, n);
+        for (auto _ : s) {
+            for (int32_t r = 0; r < rounds; ++r)
+                benchmark::DoNotOptimize(ListReads(ds, list, positions));
+        }
+        ds.listDestroy.Call({Lent(list)});
+    });
+    Register("list_get_shuffled", kListPeer, n, [n, rounds, positions](benchmark::State& s) {
+        const std::vector<double> list = MakePeerList(n);
+        for (auto _ : s) {
+            for (int32_t r = 0; r < rounds; ++r)
+                benchmark::DoNotOptimize(ListReadsPeer(list, positions));
+        }
+    });
     const GridShape shape = ShapeOf(n);
     const int32_t gridRounds = kElementsPerRun / (shape.width * shape.height);
+    const std::vector<int32_t> cells = Shuffled(shape.width * shape.height);
+    Register("grid_set_get_shuffled", "ours", n, [&ds, shape, gridRounds, cells](benchmark::State& s) {
+        RValue grid = ds.gridCreate.Call({Number(shape.width), Number(shape.height)});
+        for (auto _ : s) {
+            for (int32_t r = 0; r < gridRounds; ++r)
+                benchmark::DoNotOptimize(GridSetGetAt(ds, grid, shape, cells));
+        }
+        ds.gridDestroy.Call({Lent(grid)});
+    });
+    Register("grid_set_get_shuffled", kListPeer, n, [shape, gridRounds, cells](benchmark::State& s) {
+        std::vector<double> grid(size_t(shape.width) * size_t(shape.height));
+        for (auto _ : s) {
+            for (int32_t r = 0; r < gridRounds; ++r)
+                benchmark::DoNotOptimize(GridSetGetAtPeer(grid, shape, cells));
+        }
+    });
     Register("grid_set_get", "ours", n, [&ds, shape, gridRounds](benchmark::State& s) {
         RValue grid = ds.gridCreate.Call({Number(shape.width), Number(shape.height)});
         for (auto _ : s) {
@@ -353,16 +466,21 @@ std::vector<BenchRatioReporter::Pair> RatioPairs()
     const struct {
         const char* op;
         const char* peer;
-    } ops[] = {{"map_insert", kMapPeer}, {"map_find", kMapPeer}, {"map_delete", kMapPeer},
-               {"list_add", kListPeer},  {"list_find", kListPeer}, {"grid_set_get", kListPeer}};
+    } ops[] = {{"map_insert", kMapPeer},         {"map_find", kMapPeer},
+               {"map_find_shuffled", kMapPeer},  {"map_delete", kMapPeer},
+               {"list_add", kListPeer},          {"list_find", kListPeer},
+               {"list_get_shuffled", kListPeer}, {"grid_set_get", kListPeer},
+               {"grid_set_get_shuffled", kListPeer}};
     std::vector<BenchRatioReporter::Pair> pairs;
     for (const auto& op : ops) {
         for (int32_t n : kSizes)
             pairs.push_back({Label(op.op, "ours", n) + " / " + op.peer, Run(op.op, "ours", n), Run(op.op, op.peer, n)});
     }
-    for (const char* op : {"list_add", "list_find", "grid_set_get"}) {
+    for (const char* op : {"list_add", "list_find", "list_get_shuffled", "grid_set_get", "grid_set_get_shuffled"}) {
         pairs.push_back({std::string(op) + " per element, growth 10^5 / 10^3", Run(op, "ours", kSizes[1]),
                          Run(op, "ours", kSizes[0])});
+        pairs.push_back({std::string(op) + " per element, growth 10^5 / 10^3 (" + kListPeer + ")",
+                         Run(op, kListPeer, kSizes[1]), Run(op, kListPeer, kSizes[0])});
     }
     return pairs;
 }
@@ -374,19 +492,24 @@ bool CheckSides(const Builtins& ds, const Keys& keys)
     RValue map = MakeMap(ds, keys);
     const PeerMap peer = MakePeerMap(keys);
     bool same = ds.mapSize.Call({Lent(map)}).val == double(peer.size()) &&
-                FindAll(ds, map, keys) == FindAllPeer(peer, keys);
+                FindAll(ds, map, keys.values) == FindAllPeer(peer, keys.texts) &&
+                FindAll(ds, map, keys.shuffledValues) == FindAllPeer(peer, keys.shuffledTexts);
     DeleteAll(ds, map, keys);
     same = same && ds.mapSize.Call({Lent(map)}).val == 0;
     ds.mapDestroy.Call({Lent(map)});
     RValue list = MakeList(ds, n);
     const std::vector<double> peerList = MakePeerList(n);
+    const std::vector<int32_t> positions = Shuffled(n);
     same = same && ds.listSize.Call({Lent(list)}).val == double(peerList.size()) &&
-           ListFinds(ds, list, n) == ListFindsPeer(peerList, n);
+           ListFinds(ds, list, n) == ListFindsPeer(peerList, n) &&
+           ListReads(ds, list, positions) == ListReadsPeer(peerList, positions);
     ds.listDestroy.Call({Lent(list)});
     const GridShape shape = ShapeOf(n);
     RValue grid = ds.gridCreate.Call({Number(shape.width), Number(shape.height)});
     std::vector<double> peerGrid(size_t(shape.width) * size_t(shape.height));
-    same = same && GridSetGet(ds, grid, shape) == GridSetGetPeer(peerGrid, shape);
+    const std::vector<int32_t> cells = Shuffled(shape.width * shape.height);
+    same = same && GridSetGet(ds, grid, shape) == GridSetGetPeer(peerGrid, shape) &&
+           GridSetGetAt(ds, grid, shape, cells) == GridSetGetAtPeer(peerGrid, shape, cells);
     ds.gridDestroy.Call({Lent(grid)});
     return same;
 }

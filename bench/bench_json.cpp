@@ -1,14 +1,15 @@
 // JSON through its built-ins, as scripts use them, against json-c's own calls on documents of game-like records
 // (an array of objects with positions, names, flags and a small array each, as a save or a level file holds) of
-// 1 MiB and 10 MiB: json_parse, with the collection of its result, against json_tokener_parse_ex and
-// json_object_put; json_stringify of the parsed value against json_object_to_json_string_ext of json-c's tree
-// (its numbers printed from their values, as ours are).
+// 1, 4, 16 and 32 MiB: json_parse, with the collection of its result, against json_tokener_parse_ex and
+// json_object_put; the parse alone on both sides (each result freed outside the timing); json_stringify of the
+// parsed value against json_object_to_json_string_ext of json-c's tree (its numbers printed from their values,
+// as ours are).
 //
-// Every run works through 10 MiB of text per iteration (ten documents of 1 MiB, or one of 10 MiB), so the
-// growth rows (10 MiB over 1 MiB) show how the cost of one byte grows with the document. Before any timing both
-// sides' results are checked equal (as JSON: member order aside). Runs are repeated 7 times, interleaved; the
-// table shows MB/s per side (bytes_per_second), and a table of time ratios (ours / peer, medians; below 1 means
-// ours is faster) follows.
+// Every run works through at least 8 MiB of text per iteration (eight documents of 1 MiB, two of 4 MiB, one of
+// 16 or 32 MiB), so that short documents are timed as long as large ones; the growth rows divide each side's time
+// per byte at a size by its time per byte at 1 MiB. Before any timing both sides' results are checked equal (as
+// JSON: member order aside). Runs are repeated 7 times, interleaved; the table shows MB/s per side
+// (bytes_per_second), and a table of time ratios (ours / peer, medians; below 1 means ours is faster) follows.
 #include "BenchRatios.h"
 #include "BenchStartup.h"
 #include "core/RValue.h"
@@ -28,8 +29,14 @@
 namespace {
 
 constexpr size_t kMiB = 1 << 20;
-const size_t kDocumentSizes[] = {kMiB, 10 * kMiB};
-constexpr size_t kBytesPerRun = 10 * kMiB;
+const size_t kDocumentSizes[] = {kMiB, 4 * kMiB, 16 * kMiB, 32 * kMiB};
+constexpr size_t kLeastBytesPerRun = 8 * kMiB;
+
+// The documents of a run: enough to make the least bytes of a run.
+size_t RoundsOf(size_t documentBytes)
+{
+    return documentBytes >= kLeastBytesPerRun ? 1 : (kLeastBytesPerRun + documentBytes - 1) / documentBytes;
+}
 
 BuiltinHandler Handler(const char* name)
 {
@@ -151,64 +158,105 @@ std::string Run(const char* op, const char* side, size_t bytes)
     return Label(op, side, bytes) + "/real_time";
 }
 
+// body(state) does one document's work; it may pause the timing around what is not timed.
 template <typename Body>
 void Register(const char* op, const char* side, const Document& d, Body body)
 {
-    const size_t rounds = kBytesPerRun / kMiB / (d.text.size() / kMiB);
+    const size_t rounds = RoundsOf(d.text.size());
     const auto bytes = int64_t(rounds * d.text.size());
     benchmark::RegisterBenchmark(Label(op, side, d.text.size()).c_str(), [body, rounds, bytes](benchmark::State& s) {
         for (auto _ : s) {
             for (size_t r = 0; r < rounds; ++r)
-                body();
+                body(s);
         }
         s.SetBytesProcessed(int64_t(s.iterations()) * bytes);
     })->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
-// The parse's result is released and collected (a collection of the youngest generation, where it was made)
-// inside the timing, as json-c's tree is freed inside its own.
+// The parse's result is released and collected (a collection of the youngest generation, where it was made), as
+// json-c's tree is freed: inside the timing in the "parse" runs, outside it in the "parse_alone" runs.
+void FreeParsed(RValue* value)
+{
+    RValue_Free(value);
+    GC_CollectGenerations(0);
+}
+
+json_object* ParsePeer(const Document& d)
+{
+    json_tokener* tokenizer = json_tokener_new_ex(JSON_MAX_DEPTH);
+    json_object* tree = json_tokener_parse_ex(tokenizer, d.text.c_str(), int(d.text.size()));
+    json_tokener_free(tokenizer);
+    benchmark::DoNotOptimize(tree);
+    return tree;
+}
+
 void RegisterDocument(BuiltinHandler parse, BuiltinHandler stringify, const Document& d)
 {
-    Register("parse", "json_parse", d, [parse, &d] {
+    Register("parse", "json_parse", d, [parse, &d](benchmark::State&) {
         RValue value = Call(parse, d.input);
-        RValue_Free(&value);
-        GC_CollectGenerations(0);
+        FreeParsed(&value);
     });
-    Register("parse", "json_tokener_parse_ex", d, [&d] {
-        json_tokener* tokenizer = json_tokener_new_ex(JSON_MAX_DEPTH);
-        json_object* tree = json_tokener_parse_ex(tokenizer, d.text.c_str(), int(d.text.size()));
-        benchmark::DoNotOptimize(tree);
+    Register("parse", "json_tokener_parse_ex", d, [&d](benchmark::State&) { json_object_put(ParsePeer(d)); });
+    Register("parse_alone", "json_parse", d, [parse, &d](benchmark::State& s) {
+        RValue value = Call(parse, d.input);
+        s.PauseTiming();
+        FreeParsed(&value);
+        s.ResumeTiming();
+    });
+    Register("parse_alone", "json_tokener_parse_ex", d, [&d](benchmark::State& s) {
+        json_object* tree = ParsePeer(d);
+        s.PauseTiming();
         json_object_put(tree);
-        json_tokener_free(tokenizer);
+        s.ResumeTiming();
     });
-    Register("stringify", "json_stringify", d, [stringify, &d] {
+    Register("stringify", "json_stringify", d, [stringify, &d](benchmark::State&) {
         RValue text = Call(stringify, d.parsed);
         RValue_Free(&text);
     });
     Register("stringify", "json_object_to_json_string_ext", d,
-             [&d] { benchmark::DoNotOptimize(json_object_to_json_string_ext(d.tree, 0)); });
+             [&d](benchmark::State&) { benchmark::DoNotOptimize(json_object_to_json_string_ext(d.tree, 0)); });
 }
+
+struct Op {
+    const char* op;
+    const char* ours;
+    const char* peer;
+};
+const Op kOps[] = {{"parse", "json_parse", "json_tokener_parse_ex"},
+                   {"parse_alone", "json_parse", "json_tokener_parse_ex"},
+                   {"stringify", "json_stringify", "json_object_to_json_string_ext"}};
 
 std::vector<BenchRatioReporter::Pair> RatioPairs()
 {
-    const struct {
-        const char* op;
-        const char* ours;
-        const char* peer;
-    } ops[] = {{"parse", "json_parse", "json_tokener_parse_ex"},
-               {"stringify", "json_stringify", "json_object_to_json_string_ext"}};
     std::vector<BenchRatioReporter::Pair> pairs;
-    for (const auto& op : ops) {
+    for (const Op& op : kOps) {
         for (size_t bytes : kDocumentSizes) {
             pairs.push_back({std::string(op.op) + " ratio, " + SizeName(bytes) + ": " + op.ours + " / " + op.peer,
                              Run(op.op, op.ours, bytes), Run(op.op, op.peer, bytes)});
         }
     }
-    for (const auto& op : ops) {
-        pairs.push_back({std::string(op.ours) + " per byte, growth 10MiB / 1MiB", Run(op.op, op.ours, kDocumentSizes[1]),
-                         Run(op.op, op.ours, kDocumentSizes[0])});
-    }
     return pairs;
+}
+
+// Each side's time per byte at every larger size over its time per byte at the smallest.
+void PrintGrowth(const BenchRatioReporter& reporter)
+{
+    const size_t smallest = kDocumentSizes[0];
+    const double smallestBytes = double(RoundsOf(smallest) * smallest);
+    for (const Op& op : kOps) {
+        for (const char* side : {op.ours, op.peer}) {
+            const double base = reporter.TimeOf(Run(op.op, side, smallest)) / smallestBytes;
+            for (size_t bytes : kDocumentSizes) {
+                if (bytes == smallest)
+                    continue;
+                const double time = reporter.TimeOf(Run(op.op, side, bytes));
+                const double perByte = time / double(RoundsOf(bytes) * bytes);
+                Bench_PrintRatio(std::string(op.op) + " " + side + " per byte, growth " + SizeName(bytes) + " / " +
+                                     SizeName(smallest),
+                                 time < 0 || base <= 0 ? 0 : perByte / base);
+            }
+        }
+    }
 }
 
 } // namespace
@@ -248,6 +296,7 @@ int main(int argc, char** argv)
     BenchRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios(RatioPairs());
+    PrintGrowth(reporter);
     benchmark::Shutdown();
     return 0;
 }

@@ -536,6 +536,18 @@ char* RValue_SetSizedString(RValue* value, int32_t length)
     return record->text;
 }
 
+void RValue_SetTakenString(RValue* value, char* text, int32_t length)
+{
+    ReleaseBeforeOverwrite(value);
+    RefString* record = NewRecord();
+    record->text = text;
+    record->refCount = 1;
+    record->length = length;
+    value->str = record;
+    value->flags = 0;
+    value->kind = VALUE_STRING;
+}
+
 // The new record must not own the text: the given record still frees it when its own count ends.
 void RValue_SetSharedString(RValue* value, const RefString* record)
 {

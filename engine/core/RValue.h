@@ -259,6 +259,9 @@ void RValue_InitString(RValue* value, const char* text);
 // Releases the old content, then a new string of length bytes (terminator set) for the caller to write: its text,
 // or null when memory ran out (the value then holds a record without text).
 char* RValue_SetSizedString(RValue* value, int32_t length);
+// Releases the old content, then a new record owning the text: a MemoryManager block of length bytes and a
+// terminator, made by the caller (a text written in place needs no copy).
+void RValue_SetTakenString(RValue* value, char* text, int32_t length);
 // Releases the old content, then a new record that shares the given record's text without owning it.
 void RValue_SetSharedString(RValue* value, const RefString* record);
 void RefString_InitCopy(RefString* record, const char* text);

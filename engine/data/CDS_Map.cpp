@@ -59,19 +59,6 @@ uint32_t HashNumber(double number)
     return HashBytes(&number);
 }
 
-// Key equality once the hashes match: two string keys compare by their texts (a missing text reads as empty), so
-// the general comparison is left for the other kinds.
-bool SameKey(const RValue* stored, const RValue* key)
-{
-    if (stored->Kind() != VALUE_STRING || key->Kind() != VALUE_STRING)
-        return DS_Compare(stored, key) == 0;
-    if (stored->str == key->str)
-        return true;
-    const char* a = stored->str && stored->str->text ? stored->str->text : "";
-    const char* b = key->str && key->str->text ? key->str->text : "";
-    return std::strcmp(a, b) == 0;
-}
-
 // The kinds a key may not have in Set: vec3, vec4, vec44, accessor, null, iterator, and anything beyond ref.
 bool IsIllegalSetKey(uint32_t kind)
 {
@@ -107,6 +94,72 @@ uint32_t DsMap_HashKey(const RValue* key)
 
 // --- the table
 
+namespace {
+
+constexpr uint32_t kSmallestTable = 16;
+constexpr uintptr_t kLine = 64;
+static_assert(sizeof(CDS_Map::Node) == kLine);
+
+// The text of a string key (a missing text reads as empty) and its length.
+struct KeyText {
+    const char* text;
+    size_t length;
+};
+
+KeyText KeyTextOf(const RValue* key)
+{
+    const char* text = key->str && key->str->text ? key->str->text : "";
+    return KeyText{text, std::strlen(text)};
+}
+
+// A key as Find compares it: its hash, and for a text its bytes, zero-padded to 16 as a node keeps a short
+// text (read without going past the text's end); a short text's hash comes from those words.
+struct Probe {
+    uint32_t hash;
+    bool isText;
+    KeyText text;
+    uint64_t word[2];
+
+    explicit Probe(const RValue* key) : isText(key->Kind() == VALUE_STRING), text{nullptr, 0}, word{0, 0}
+    {
+        if (!isText) {
+            hash = DsMap_HashKey(key);
+            return;
+        }
+        text = KeyTextOf(key);
+        const size_t n = text.length;
+        if (n > 2 * 8) {
+            hash = CRC32_Update(text.text, n);
+            return;
+        }
+        hash = 0xFFFFFFFFu;
+        word[0] = CRC32_LoadWord(text.text, n < 8 ? n : 8);
+        if (n > 0)
+            hash = CRC32_FoldWord(hash, word[0], n < 8 ? n : 8);
+        if (n > 8) {
+            word[1] = CRC32_LoadWord(text.text + 8, n - 8);
+            hash = CRC32_FoldWord(hash, word[1], n - 8);
+        }
+    }
+};
+
+// Key equality once the hashes match. A short text against a node's copy of one is settled on the node's own
+// line; a text against another text compares them (the same record is the same text); any other pair goes
+// through the value comparison.
+inline bool SameKey(const CDS_Map::Node* node, const RValue* key, const Probe& probe)
+{
+    if (probe.isText && node->textLength) {
+        uint64_t stored[2];
+        std::memcpy(stored, node->text, sizeof stored);
+        return node->textLength == probe.text.length + 1 && stored[0] == probe.word[0] && stored[1] == probe.word[1];
+    }
+    if (probe.isText && node->key.Kind() == VALUE_STRING)
+        return node->key.str == key->str || std::strcmp(KeyTextOf(&node->key).text, probe.text.text) == 0;
+    return DS_Compare(&node->key, key) == 0;
+}
+
+} // namespace
+
 CDS_Map::CDS_Map(int32_t bucketCount)
 {
     m_pBuckets = nullptr;
@@ -131,214 +184,186 @@ void CDS_Map::AllocBuckets()
 CDS_Map::~CDS_Map()
 {
     Clear();
-    FreeBlocks();
     if (!m_pBuckets || m_mask != kDefaultBuckets - 1 || !t_bucketArrays.Keep(m_pBuckets))
         MemoryManager::Free(m_pBuckets);
     DS_ReleaseProxy(&m_pProxy);
 }
 
+uint32_t CDS_Map::Home(uint32_t hash) const
+{
+    // CRC-32 leaves neighbouring keys ("key1", "key2") in neighbouring hashes: the multiply spreads them.
+    return uint32_t((uint64_t(hash) * 0x9E3779B97F4A7C15ull) >> m_shift);
+}
+
 CDS_Map::Node* CDS_Map::Find(const RValue* key) const
 {
-    if (!m_count)
+    const Probe probe(key);
+    if (m_capacity == 0)
         return nullptr;
-    const uint32_t hash = DsMap_HashKey(key);
-    if (m_pIndex) {
-        for (Node* node = SlotOf(hash)->first; node; node = node->sameHash) {
-            if (SameKey(&node->key, key))
-                return node;
-        }
-        return nullptr;
+    const uint32_t mask = m_capacity - 1;
+    for (uint32_t i = Home(probe.hash);; i = (i + 1) & mask) {
+        Node* node = &m_pNodes[i];
+        if (node->state == kFree)
+            return nullptr;
+        if (node->hash == probe.hash && node->state == kLive && SameKey(node, key, probe))
+            return m_equalKeys ? FirstEqual(node, key) : node;
     }
-    for (Node* node = m_pBuckets[hash & uint32_t(m_mask)].first; node; node = node->next) {
-        if (node->hash == hash && SameKey(&node->key, key))
+}
+
+CDS_Map::Node* CDS_Map::FirstEqual(const Node* found, const RValue* key) const
+{
+    for (uint32_t link = m_pBuckets[found->hash & uint32_t(m_mask)].first; link; link = At(link)->next) {
+        Node* node = At(link);
+        if (node->hash == found->hash && DS_Compare(&node->key, key) == 0)
             return node;
     }
-    return nullptr;
+    return const_cast<Node*>(found);
 }
 
-// --- the lookup index: open addressing (linear probing) from a hash to the chain of its nodes
-
-uint32_t CDS_Map::IndexHome(uint32_t hash) const
+CDS_Map::Node* CDS_Map::OpenSlot(uint32_t hash) const
 {
-    return (hash ^ (hash >> 15)) & m_indexMask;
+    const uint32_t mask = m_capacity - 1;
+    uint32_t i = Home(hash);
+    while (m_pNodes[i].state == kLive)
+        i = (i + 1) & mask;
+    return &m_pNodes[i];
 }
 
-CDS_Map::IndexSlot* CDS_Map::SlotOf(uint32_t hash) const
+bool CDS_Map::Rebuild(uint32_t capacity)
 {
-    for (uint32_t i = IndexHome(hash);; i = (i + 1) & m_indexMask) {
-        IndexSlot* slot = &m_pIndex[i];
-        if (!slot->first || slot->hash == hash)
-            return slot;
-    }
-}
-
-void CDS_Map::IndexInsert(Node* node)
-{
-    node->sameHash = nullptr;
-    IndexSlot* slot = SlotOf(node->hash);
-    if (!slot->first) {
-        *slot = IndexSlot{node, node->hash};
-        if (++m_indexUsed * 2 > int64_t(m_indexMask) + 1)
-            BuildIndex();
-        return;
-    }
-    Node* last = slot->first;
-    while (last->sameHash)
-        last = last->sameHash;
-    last->sameHash = node;
-}
-
-void CDS_Map::IndexRemove(Node* node)
-{
-    IndexSlot* slot = SlotOf(node->hash);
-    if (slot->first != node) {
-        Node* before = slot->first;
-        while (before->sameHash != node)
-            before = before->sameHash;
-        before->sameHash = node->sameHash;
-        return;
-    }
-    if (node->sameHash) {
-        slot->first = node->sameHash;
-        return;
-    }
-    // The slot empties: later entries of its probe run move back so that no probe stops short of them.
-    uint32_t hole = uint32_t(slot - m_pIndex);
-    for (uint32_t i = (hole + 1) & m_indexMask; m_pIndex[i].first; i = (i + 1) & m_indexMask) {
-        uint32_t home = IndexHome(m_pIndex[i].hash);
-        bool reachable = hole <= i ? (home <= hole || home > i) : (home <= hole && home > i);
-        if (reachable) {
-            m_pIndex[hole] = m_pIndex[i];
-            hole = i;
+    void* table = MemoryManager::Alloc(uint64_t(capacity) * sizeof(Node) + kLine - 1, __FILE__, __LINE__, true);
+    if (!table)
+        return false;
+    Node* const old = m_pNodes;
+    void* const oldTable = m_pTable;
+    m_pTable = table;
+    m_pNodes = reinterpret_cast<Node*>((reinterpret_cast<uintptr_t>(table) + kLine - 1) & ~(kLine - 1));
+    m_capacity = capacity;
+    m_shift = 64 - uint32_t(__builtin_ctz(capacity));
+    m_used = uint32_t(m_count);
+    // Bucket by bucket, each in its order: the new links follow the old ones. A node moves bitwise, its key and
+    // value with it.
+    for (int64_t b = 0; b <= m_mask && m_count > 0; ++b) {
+        Bucket& bucket = m_pBuckets[b];
+        uint32_t last = 0;
+        for (uint32_t link = bucket.first; link; link = old[link - 1].next) {
+            Node* node = OpenSlot(old[link - 1].hash);
+            std::memcpy(static_cast<void*>(node), &old[link - 1], sizeof(Node));
+            node->previous = last;
+            node->next = 0;
+            const uint32_t moved = LinkOf(node);
+            if (last)
+                At(last)->next = moved;
+            else
+                bucket.first = moved;
+            last = moved;
         }
+        bucket.last = last;
     }
-    m_pIndex[hole] = IndexSlot{nullptr, 0};
-    --m_indexUsed;
-}
-
-void CDS_Map::BuildIndex()
-{
-    int64_t capacity = 16;
-    while (capacity < int64_t(m_count) * 2)
-        capacity *= 2;
-    auto* index = static_cast<IndexSlot*>(MemoryManager::AllocArray(uint64_t(capacity), sizeof(IndexSlot)));
-    if (!index)
-        return;
-    MemoryManager::Free(m_pIndex);
-    m_pIndex = index;
-    m_indexMask = uint32_t(capacity - 1);
-    m_indexUsed = 0;
-    // In iteration order, so that each chain of equal hashes keeps the order of its bucket.
-    for (Node* node = FindFirst(); node; node = Next(node)) {
-        node->sameHash = nullptr;
-        IndexSlot* slot = SlotOf(node->hash);
-        if (!slot->first) {
-            *slot = IndexSlot{node, node->hash};
-            ++m_indexUsed;
-            continue;
-        }
-        Node* last = slot->first;
-        while (last->sameHash)
-            last = last->sameHash;
-        last->sameHash = node;
-    }
-}
-
-// --- node storage
-
-CDS_Map::Node* CDS_Map::NewNode()
-{
-    if (Node* node = m_pFreeNodes) {
-        m_pFreeNodes = node->next;
-        return node;
-    }
-    if (!m_pBlocks || m_pBlocks->used == m_pBlocks->capacity) {
-        constexpr int32_t kFirstBlock = 4;
-        constexpr int32_t kLargestBlock = 1024;
-        const int32_t capacity = m_pBlocks ? std::min(m_pBlocks->capacity * 2, kLargestBlock) : kFirstBlock;
-        constexpr uintptr_t kLine = 64;
-        static_assert(sizeof(Node) == kLine);
-        auto* storage = static_cast<char*>(MemoryManager::Alloc(
-            sizeof(NodeBlock) + kLine - 1 + sizeof(Node) * uint64_t(capacity), __FILE__, __LINE__, false));
-        const uintptr_t first = (reinterpret_cast<uintptr_t>(storage) + sizeof(NodeBlock) + kLine - 1) & ~(kLine - 1);
-        m_pBlocks = new (storage) NodeBlock{m_pBlocks, reinterpret_cast<Node*>(first), capacity, 0};
-    }
-    return new (&m_pBlocks->nodes[m_pBlocks->used++]) Node;
-}
-
-void CDS_Map::FreeBlocks()
-{
-    while (NodeBlock* block = m_pBlocks) {
-        m_pBlocks = block->next;
-        MemoryManager::Free(block);
-    }
-    m_pFreeNodes = nullptr;
+    MemoryManager::Free(oldTable);
+    return true;
 }
 
 CDS_Map::Node* CDS_Map::Link(uint32_t hash)
 {
     if (!m_pBuckets)
         AllocBuckets();
-    Node* node = NewNode();
+    if (!m_pBuckets)
+        return nullptr;
+    // At most half the table in use keeps probes short; it is made afresh at half use or less (the size of one that
+    // grows doubles), also when it is mostly removed nodes.
+    if (2 * (uint64_t(m_used) + 1) > m_capacity) {
+        uint64_t capacity = m_capacity ? m_capacity : kSmallestTable;
+        while (2 * (uint64_t(m_count) + 1) > capacity)
+            capacity *= 2;
+        if ((capacity > 0x80000000u || !Rebuild(uint32_t(capacity))) && m_used + 1 >= m_capacity)
+            return nullptr;
+    }
+    Node* node = OpenSlot(hash);
+    m_used += node->state == kFree;
+    std::memset(static_cast<void*>(node), 0, sizeof(Node));
+    node->state = kLive;
     node->hash = hash;
-    std::memset(static_cast<void*>(&node->key), 0, sizeof(RValue) * 2);
     Bucket& bucket = m_pBuckets[hash & uint32_t(m_mask)];
+    const uint32_t link = LinkOf(node);
     node->previous = bucket.last;
-    node->next = nullptr;
     if (bucket.last)
-        bucket.last->next = node;
+        At(bucket.last)->next = link;
     else
-        bucket.first = node;
-    bucket.last = node;
+        bucket.first = link;
+    bucket.last = link;
     ++m_count;
-    if (m_pIndex)
-        IndexInsert(node);
-    else if (m_count > 2 * (int64_t(m_mask) + 1))
-        BuildIndex();
     return node;
+}
+
+void CDS_Map::StoreKey(Node* node, const RValue* key)
+{
+    DS_StoreValue(&m_pProxy, DS_TYPE_MAP, this, &node->key, key);
+    KeepShortText(node);
+}
+
+void CDS_Map::KeepShortText(Node* node)
+{
+    node->textLength = 0;
+    std::memset(node->text, 0, sizeof node->text);
+    if (node->key.Kind() != VALUE_STRING)
+        return;
+    const KeyText text = KeyTextOf(&node->key);
+    if (text.length <= kShortText) {
+        std::memcpy(node->text, text.text, text.length);
+        node->textLength = uint8_t(text.length + 1);
+    }
 }
 
 void CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* value)
 {
-    Node* node = Link(hash);
-    DS_StoreValue(&m_pProxy, DS_TYPE_MAP, this, &node->key, key);
-    DS_StoreValue(&m_pProxy, DS_TYPE_MAP, this, &node->value, value);
+    if (Node* node = Link(hash)) {
+        StoreKey(node, key);
+        DS_StoreValue(&m_pProxy, DS_TYPE_MAP, this, &node->value, value);
+    }
 }
 
 void CDS_Map::Unlink(Node* node)
 {
     Bucket& bucket = m_pBuckets[node->hash & uint32_t(m_mask)];
-    (node->previous ? node->previous->next : bucket.first) = node->next;
-    (node->next ? node->next->previous : bucket.last) = node->previous;
+    (node->previous ? At(node->previous)->next : bucket.first) = node->next;
+    (node->next ? At(node->next)->previous : bucket.last) = node->previous;
     --m_count;
-    if (m_pIndex)
-        IndexRemove(node);
 }
 
 void CDS_Map::FreeNode(Node* node)
 {
     RValue_Free(&node->key);
     RValue_Free(&node->value);
-    node->next = m_pFreeNodes;
-    m_pFreeNodes = node;
+    const uint32_t mask = m_capacity - 1;
+    const uint32_t slot = uint32_t(node - m_pNodes);
+    node->state = kRemoved;
+    if (m_pNodes[(slot + 1) & mask].state != kFree)
+        return;
+    // No probe runs past a free slot: this one, and the removed ones just before it, can be free again.
+    for (uint32_t i = slot; m_pNodes[i].state == kRemoved; i = (i - 1) & mask) {
+        m_pNodes[i].state = kFree;
+        --m_used;
+    }
 }
 
 void CDS_Map::FreeAllNodes()
 {
-    // An empty map's buckets are empty: the walk is for maps that hold something.
-    for (int32_t b = 0; m_count && b <= m_mask; ++b) {
-        for (Node* node = m_pBuckets[b].first; node; node = node->next) {
-            RValue_Free(&node->key);
-            RValue_Free(&node->value);
+    for (uint32_t i = 0; i < m_capacity; ++i) {
+        if (m_pNodes[i].state == kLive) {
+            RValue_Free(&m_pNodes[i].key);
+            RValue_Free(&m_pNodes[i].value);
         }
-        m_pBuckets[b] = Bucket{nullptr, nullptr};
     }
-    FreeBlocks();
+    if (m_pBuckets && m_count)
+        std::memset(static_cast<void*>(m_pBuckets), 0, sizeof(Bucket) * (uint64_t(m_mask) + 1));
+    MemoryManager::Free(m_pTable);
+    m_pTable = nullptr;
+    m_pNodes = nullptr;
+    m_capacity = 0;
+    m_used = 0;
     m_count = 0;
-    MemoryManager::Free(m_pIndex);
-    m_pIndex = nullptr;
-    m_indexMask = 0;
-    m_indexUsed = 0;
+    m_equalKeys = false;
 }
 
 bool CDS_Map::Add(const RValue* key, const RValue* value)
@@ -355,12 +380,13 @@ bool CDS_Map::AddKeyValue(const char* key, double number, const char* text)
     // thread until it has an id).
     RValue keyValue;
     RValue_InitString(&keyValue, key);
-    if (Find(&keyValue)) {
+    Node* node = Find(&keyValue) ? nullptr : Link(DsMap_HashKey(&keyValue));
+    if (!node) {
         RValue_Free(&keyValue);
         return false;
     }
-    Node* node = Link(DsMap_HashKey(&keyValue));
     std::memcpy(static_cast<void*>(&node->key), &keyValue, sizeof(RValue));
+    KeepShortText(node);
     if (text)
         RValue_InitString(&node->value, text);
     else
@@ -377,7 +403,7 @@ bool CDS_Map::Set(const RValue* key, const RValue* value, RValue* previous)
     if (Node* node = Find(key)) {
         if (previous)
             RValue_Copy(previous, &node->value);
-        DS_StoreValue(&m_pProxy, DS_TYPE_MAP, this, &node->key, key);
+        StoreKey(node, key);
         DS_StoreValue(&m_pProxy, DS_TYPE_MAP, this, &node->value, value);
         return true;
     }
@@ -412,9 +438,20 @@ void CDS_Map::Clear()
     m_releasing = true;
     RValue undefined;
     DS_InitUndefined(&undefined);
-    for (Node* node = FindFirst(); node; node = Next(node)) {
+    // Entries go in table order, except that the structures values mark are destroyed in iteration order.
+    bool marked = false;
+    for (uint32_t i = 0; i < m_capacity; ++i) {
+        Node& node = m_pNodes[i];
+        if (node.state != kLive)
+            continue;
+        node.key = undefined;
+        if (node.value.kind & (DS_MARK_MAP | DS_MARK_LIST))
+            marked = true;
+        else
+            node.value = undefined;
+    }
+    for (Node* node = marked ? FindFirst() : nullptr; node; node = Next(node)) {
         DS_DestroyNested(&node->value);
-        node->key = undefined;
         node->value.kind &= 0xFFFFFFu;
         node->value = undefined;
     }
@@ -430,6 +467,7 @@ void CDS_Map::Copy(const CDS_Map* source)
     FreeAllNodes();
     if (source->m_pProxy)
         DS_EnsureProxy(&m_pProxy, DS_TYPE_MAP, this);
+    m_equalKeys = source->m_equalKeys;
     for (const Node* node = source->FindFirst(); node; node = source->Next(node))
         Append(node->hash, &node->key, &node->value);
 }
@@ -438,18 +476,18 @@ void CDS_Map::Copy(const CDS_Map* source)
 
 CDS_Map::Node* CDS_Map::FindFirst() const
 {
-    for (int32_t b = 0; m_count && b <= m_mask; ++b) {
+    for (int64_t b = 0; b <= m_mask && m_count > 0; ++b) {
         if (m_pBuckets[b].first)
-            return m_pBuckets[b].first;
+            return At(m_pBuckets[b].first);
     }
     return nullptr;
 }
 
 CDS_Map::Node* CDS_Map::FindLast() const
 {
-    for (int32_t b = m_mask; m_count && b >= 0; --b) {
+    for (int64_t b = m_mask; b >= 0 && m_count > 0; --b) {
         if (m_pBuckets[b].last)
-            return m_pBuckets[b].last;
+            return At(m_pBuckets[b].last);
     }
     return nullptr;
 }
@@ -457,10 +495,10 @@ CDS_Map::Node* CDS_Map::FindLast() const
 CDS_Map::Node* CDS_Map::Next(const Node* node) const
 {
     if (node->next)
-        return node->next;
+        return At(node->next);
     for (int64_t b = int64_t(node->hash & uint32_t(m_mask)) + 1; b <= m_mask; ++b) {
         if (m_pBuckets[b].first)
-            return m_pBuckets[b].first;
+            return At(m_pBuckets[b].first);
     }
     return nullptr;
 }
@@ -485,9 +523,11 @@ CDS_Map::Node* CDS_Map::FindPrevious(const RValue* key) const
 
 void CDS_Map::MarkValues(ZZObjectBase* proxy) const
 {
-    for (const Node* node = FindFirst(); node; node = Next(node)) {
-        RValue_GCMark(&node->key, proxy);
-        RValue_GCMark(&node->value, proxy);
+    for (uint32_t i = 0; i < m_capacity; ++i) {
+        if (m_pNodes[i].state == kLive) {
+            RValue_GCMark(&m_pNodes[i].key, proxy);
+            RValue_GCMark(&m_pNodes[i].value, proxy);
+        }
     }
 }
 
@@ -597,6 +637,7 @@ bool CDS_Map::ReadText(const char* text)
         }
         Clear();
         // The older form appends every entry, a repeated key included.
+        m_equalKeys = true;
         for (int64_t i = 0; i < count; i += 2)
             Append(DsMap_HashKey(&values.Items()[i]), &values.Items()[i], &values.Items()[i + 1]);
         return true;

@@ -7,13 +7,14 @@
 // their number (so the int32 1, the int64 1, true and 1.0 are one key). Two keys are equal when their hashes
 // are equal and they compare equal with the data-structure precision.
 //
-// Iteration order, for every walk (find first/next/previous/last, to-array, copy, write, marking, clearing):
-// buckets 0 .. mask, each from its first node to its last. It follows (hash AND mask), not insertion across
-// buckets. Once a map holds more than twice as many entries as buckets, lookups go through an index from the
-// whole hash to its nodes (kept in bucket order), so they stay constant-time however few buckets the map has;
-// the buckets and their order are unchanged. The index slots hold the hash beside the node, so a probe reads no
-// node until the hash matches. A map's nodes come from blocks of its own, in the order they are made (a deleted
-// node is reused by the map's next one): look-ups that follow the adding order walk memory in order.
+// Iteration order, for every walk that shows entries (find first/next/previous/last, to-array, copy, write,
+// clearing's destruction of nested structures): buckets 0 .. mask, each from its first node to its last. It follows
+// (hash AND mask), not insertion across buckets. The buckets only order: the nodes live in one open-addressing
+// table (linear probing from a slot drawn from the whole hash, at most half of it in use, removed nodes included),
+// so a look-up costs the same however few buckets the map has. A node is one cache line holding its links, its
+// hash, a copy of a short text key's bytes (up to 16), the key and the value: finding a short text key reads the
+// text looked for and that one line of the table. Nodes move only when the table is made afresh, which only adding
+// does; a node pointer stays valid until the map's next add.
 //
 // Nested marks are set on values only, never on keys. Threads: the caller of these methods holds "DsMutex",
 // except while a map is built by one thread before it has an id (DsMap_CreateFromPairs).
@@ -28,17 +29,21 @@ class ZZObjectBase;
 
 class CDS_Map {
 public:
+    // A node of the table. Links are slot numbers plus one (0: none), so a table made of zeroes is empty.
     struct Node {
-        Node* previous;
-        Node* next;
-        Node* sameHash; // the next node of the same hash, in bucket order (while the index exists)
+        uint32_t previous; // the node before it in its bucket
+        uint32_t next;     // the node after it in its bucket
         uint32_t hash;
+        uint8_t state;      // kFree, kLive or kRemoved
+        uint8_t textLength; // a text key of up to kShortText bytes: their count plus one, else 0
+        uint16_t spare;
+        char text[16]; // the short text key's bytes, zero-padded
         RValue key;
         RValue value;
     };
     struct Bucket {
-        Node* first;
-        Node* last;
+        uint32_t first;
+        uint32_t last;
     };
 
     static constexpr int32_t kDefaultBuckets = 256;
@@ -88,7 +93,7 @@ public:
     // a damaged text raises a script error and leaves the map as it was.
     bool ReadText(const char* text);
 
-    // What the collector proxy greys: every key and value in iteration order.
+    // What the collector proxy greys: every key and value (in table order: the order of marking shows nowhere).
     void MarkValues(ZZObjectBase* proxy) const;
 
     Bucket* m_pBuckets; // made by the first entry: an empty map (an event's header map) costs no bucket array
@@ -99,43 +104,44 @@ public:
     DS_GCProxy* m_pProxy = nullptr;
 
 private:
-    struct IndexSlot {
-        Node* first; // the first node of the hash in iteration order; null for an empty slot
-        uint32_t hash;
-    };
-    // A block of nodes, which follow it from the first cache-line boundary (a node is one line); the blocks double
-    // in size up to a limit.
-    struct NodeBlock {
-        NodeBlock* next;
-        Node* nodes;
-        int32_t capacity;
-        int32_t used;
-    };
-    // A node's storage: a deleted one, else the next of the newest block (a new block when it is full).
-    Node* NewNode();
-    void FreeBlocks();
+    static constexpr uint8_t kFree = 0;
+    static constexpr uint8_t kLive = 1;
+    static constexpr uint8_t kRemoved = 2;
+    static constexpr uint32_t kShortText = sizeof(Node::text);
+
+    Node* At(uint32_t link) const { return &m_pNodes[link - 1]; }
+    uint32_t LinkOf(const Node* node) const { return uint32_t(node - m_pNodes) + 1; }
+    // The slot a hash's probe starts from.
+    uint32_t Home(uint32_t hash) const;
+    // The first free or removed slot of the hash's probe.
+    Node* OpenSlot(uint32_t hash) const;
+    // Makes the table afresh with that many slots (a power of two), in iteration order; false when the memory
+    // cannot be had (the table is then as it was).
+    bool Rebuild(uint32_t capacity);
+    // The first node in iteration order with the key's hash and an equal key, for maps that may hold equal keys.
+    Node* FirstEqual(const Node* found, const RValue* key) const;
+    // The bucket array, made with the first entry (the default size from the thread's kept arrays).
     void AllocBuckets();
-    // The index slot of a hash: the one holding it, or the empty slot where it would go.
-    IndexSlot* SlotOf(uint32_t hash) const;
-    uint32_t IndexHome(uint32_t hash) const;
-    void IndexInsert(Node* node);
-    void IndexRemove(Node* node);
-    // Makes the index afresh at two to four slots per distinct hash (at least 16).
-    void BuildIndex();
-    // Frees every node and the index; the buckets empty (nested structures are not destroyed).
+    // Frees every node and the table; the buckets empty (nested structures are not destroyed).
     void FreeAllNodes();
-    // A new node of the hash (its key and value the number 0), appended to its bucket.
+    // A new node of the hash (its key and value the number 0), appended to its bucket; null when the table is
+    // full and cannot grow.
     Node* Link(uint32_t hash);
     // A new node of copies of key and value, appended to its bucket.
     void Append(uint32_t hash, const RValue* key, const RValue* value);
+    // A copy of the key into the node, and of its text when it is short.
+    void StoreKey(Node* node, const RValue* key);
+    // The node's copy of its key's text (zero-padded) when the key is a text of up to kShortText bytes.
+    static void KeepShortText(Node* node);
     void Unlink(Node* node);
     void FreeNode(Node* node);
 
-    IndexSlot* m_pIndex = nullptr;
-    NodeBlock* m_pBlocks = nullptr; // the newest first
-    Node* m_pFreeNodes = nullptr;   // deleted nodes, linked through next
-    uint32_t m_indexMask = 0;
-    int64_t m_indexUsed = 0; // occupied slots (distinct hashes)
+    Node* m_pNodes = nullptr;    // m_capacity slots, on a cache-line boundary inside m_pTable
+    void* m_pTable = nullptr;    // the table's block
+    uint32_t m_capacity = 0;     // 0, or a power of two from kSmallestTable on
+    uint32_t m_shift = 0;        // 64 - log2(capacity): the home slot is the top bits of the mixed hash
+    uint32_t m_used = 0;         // live and removed slots
+    bool m_equalKeys = false;    // whether two entries may hold equal keys (the older text form appends them)
 };
 
 // The key hash.

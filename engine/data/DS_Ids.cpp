@@ -10,6 +10,8 @@
 #include "script/Script_Error.h"
 #include "core/Console.h"
 
+#include <algorithm>
+
 DsTables g_DsTables;
 double g_DsPrecision = 1e-08;
 // Made before the program starts, so before any thread can take it.
@@ -74,6 +76,13 @@ CDS_Map* DsMap_Get(int32_t id)
 {
     DsMutexScope lock;
     return g_DsTables.maps.Get(id);
+}
+
+bool DsMap_IsLive(const CDS_Map* map)
+{
+    DsMutexScope lock;
+    const DsIdTable<CDS_Map>& table = g_DsTables.maps;
+    return map && std::find(table.slots, table.slots + table.count, map) != table.slots + table.count;
 }
 
 int32_t DsList_AllocSlot(CDS_List* list)

@@ -70,10 +70,13 @@ inline void DsMutex_Unlock()
 // Holds "DsMutex" for a C++ scope, also when a script error unwinds it.
 class DsMutexScope {
 public:
-    DsMutexScope() { DsMutex_Lock(); }
-    ~DsMutexScope() { DsMutex_Unlock(); }
+    DsMutexScope() : m_mainThread(Thread_IsMainThread()) { g_DsMutex.Lock(m_mainThread); }
+    ~DsMutexScope() { g_DsMutex.Unlock(m_mainThread); }
     DsMutexScope(const DsMutexScope&) = delete;
     DsMutexScope& operator=(const DsMutexScope&) = delete;
+
+private:
+    bool m_mainThread;
 };
 
 // --- the id table of one kind
@@ -151,7 +154,14 @@ extern DsTables g_DsTables;
 // The structure argument n of a built-in names, checked against its table as the built-ins check it (Arg_GetRef:
 // "%s argument %d invalid reference to (%s) - requested %d max is %d"); null after the report.
 template <typename T>
-T* DS_ArgGet(RValue* args, int n, const DsIdTable<T>& table, int32_t refType)
+T* DS_ArgGetReported(RValue* args, int n, const DsIdTable<T>& table, int32_t refType)
+{
+    int32_t id = Arg_GetRef(args, n, refType, table.count, reinterpret_cast<void* const*>(table.slots), false, false);
+    return table.Get(id);
+}
+
+template <typename T>
+inline __attribute__((always_inline)) T* DS_ArgGet(RValue* args, int n, const DsIdTable<T>& table, int32_t refType)
 {
     // The usual argument, a reference of the kind to a live structure, is taken here; the rest goes through the
     // reader and its reports.
@@ -160,8 +170,7 @@ T* DS_ArgGet(RValue* args, int n, const DsIdTable<T>& table, int32_t refType)
         if (T* structure = table.Get(arg.v32))
             return structure;
     }
-    int32_t id = Arg_GetRef(args, n, refType, table.count, reinterpret_cast<void* const*>(table.slots), false, false);
-    return table.Get(id);
+    return DS_ArgGetReported(args, n, table, refType);
 }
 
 // The same for an id given as an integer (the operations offered to other subsystems).
@@ -188,6 +197,8 @@ void DS_InitRef(RValue* result, int32_t refType, int32_t id);
 int32_t DsMap_AllocSlot(CDS_Map* map);
 // Under "DsMutex": the map of the id, null when the id is out of range or free.
 CDS_Map* DsMap_Get(int32_t id);
+// Whether the map is one the table holds (a walk that ran script code asks before going on).
+bool DsMap_IsLive(const CDS_Map* map);
 // Stores the list in the lowest free list id and returns the id (the caller holds "DsMutex").
 int32_t DsList_AllocSlot(CDS_List* list);
 // The list of the id; a negative, too large or free id raises "Data structure with index does not exist." and

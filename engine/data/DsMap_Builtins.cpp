@@ -10,7 +10,7 @@
 
 namespace {
 
-CDS_Map* MapArg(RValue* args)
+inline __attribute__((always_inline)) CDS_Map* MapArg(RValue* args)
 {
     return DS_ArgGet(args, 0, g_DsTables.maps, REFTYPE_DS_MAP);
 }

@@ -74,12 +74,6 @@ void DS_ResultText(RValue& result, char* text)
     MemoryManager::Free(text);
 }
 
-void DS_ResultStored(RValue& result, const RValue* stored)
-{
-    RValue_Copy(&result, stored);
-    result.kind &= ~DS_HIGH_KIND_BITS;
-}
-
 bool DS_LegacyArgument(int argc, RValue* args)
 {
     return argc > 2 && ZZGI32(args, 2) > 0;

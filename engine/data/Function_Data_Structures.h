@@ -6,10 +6,12 @@
 #pragma once
 
 #include "core/RValue.h"
+#include "data/DS_Ids.h"
 #include "script/Code_Function.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // Registers the group (the "DS.." registrar).
 void DS_RegisterBuiltins();
@@ -48,6 +50,13 @@ inline void DS_ResultBool(RValue& result, bool truth)
 // A string of the text (the empty string for null); the text is freed.
 void DS_ResultText(RValue& result, char* text);
 // A copy of a stored value with bits 24-31 of its kind word cleared (the nested marks stay in the structure).
-void DS_ResultStored(RValue& result, const RValue* stored);
+inline void DS_ResultStored(RValue& result, const RValue* stored)
+{
+    if (RValue_IsReferenceKind(stored->kind))
+        RValue_Copy(&result, stored);
+    else
+        std::memcpy(static_cast<void*>(&result), stored, sizeof(RValue));
+    result.kind &= ~DS_HIGH_KIND_BITS;
+}
 // The optional legacy flag of the read built-ins: a third argument read as an integer above 0.
 bool DS_LegacyArgument(int argc, RValue* args);

@@ -1,6 +1,7 @@
 #include "data/Json_DataStructure.h"
 
 #include "core/MemoryManager.h"
+#include "core/RValue_Local.h"
 #include "data/CDS_List.h"
 #include "data/CDS_Map.h"
 #include "data/DS_Ids.h"
@@ -59,6 +60,31 @@ void StoredValue(json_object* tree, RValue* value)
     }
 }
 
+// Each entry of the map in iteration order, handed to visit, which writes its value and so may run script code (a
+// filter, a getter) that changes the map. After such a run the walk finds its place again: the entry after the
+// one it was at, or when that one is gone, the entry that followed it before the run; it ends when neither is
+// left, or the map is.
+template <typename Visit>
+void WalkWhileWriting(const CDS_Map* map, Visit visit)
+{
+    for (const CDS_Map::Node* node = map->FindFirst(); node;) {
+        const RValueLocal key(&node->key);
+        const CDS_Map::Node* next = map->Next(node);
+        RValueLocal nextKey;
+        if (next)
+            RValue_Copy(&nextKey.v, &next->key);
+        const uint64_t runs = Json_ScriptRuns();
+        visit(node);
+        if (Json_ScriptRuns() != runs) {
+            if (!DsMap_IsLive(map))
+                return;
+            const CDS_Map::Node* at = map->Find(&key.v);
+            next = at ? map->Next(at) : next ? map->Find(&nextKey.v) : nullptr;
+        }
+        node = next;
+    }
+}
+
 // The map's text with the map itself counted as visited, so that a map nested in itself prints as null.
 void WriteTop(JsonWriter& writer, const CDS_Map* map)
 {
@@ -96,7 +122,7 @@ void WriteRepeatedNames(JsonWriter& writer, const CDS_Map* map)
     };
     std::vector<Member> members;
     std::unordered_map<std::string, size_t> places;
-    for (const CDS_Map::Node* node = map->FindFirst(); node; node = map->Next(node)) {
+    WalkWhileWriting(map, [&](const CDS_Map::Node* node) {
         std::string name = KeyName(&node->key);
         auto text = std::make_unique<JsonWriter>(writer.Layout(), writer.Depth() + 1);
         Json_WriteValue(*text, name.c_str(), &node->value);
@@ -105,7 +131,7 @@ void WriteRepeatedNames(JsonWriter& writer, const CDS_Map* map)
             members.push_back(Member{std::move(name), std::move(text)});
         else
             members[place->second].text = std::move(text);
-    }
+    });
     writer.BeginObject();
     for (const Member& member : members) {
         writer.Key(member.name.c_str());
@@ -133,7 +159,7 @@ void F_Encode(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* ar
         return;
     JsonWriter writer(pretty ? JsonLayout::Pretty : JsonLayout::Plain);
     WriteTop(writer, map);
-    writer.ToString(&result);
+    writer.TakeString(&result);
 }
 
 // JSON that is no object goes under "default"; text that is no JSON (or null) goes there as a string, and a
@@ -168,11 +194,11 @@ void Json_WriteMap(JsonWriter& writer, const CDS_Map* map)
         return;
     }
     writer.BeginObject();
-    for (const CDS_Map::Node* node = map->FindFirst(); node; node = map->Next(node)) {
+    WalkWhileWriting(map, [&writer](const CDS_Map::Node* node) {
         const std::string name = KeyName(&node->key);
         writer.Key(name.c_str());
         Json_WriteValue(writer, name.c_str(), &node->value);
-    }
+    });
     writer.EndObject();
 }
 

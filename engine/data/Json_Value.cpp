@@ -11,6 +11,7 @@
 #include "data/CDS_Map.h"
 #include "data/DS_Ids.h"
 #include "data/Json_DataStructure.h"
+#include "data/Json_Reader.h"
 #include "data/Json_Writer.h"
 #include "script/Builtin_Args.h"
 #include "script/Code_Function.h"
@@ -56,6 +57,8 @@ struct JsonState {
     uint64_t scriptRuns = 0;
     // The variables of the structs being written, innermost last.
     std::vector<MemberCell> members;
+    // The names the structs being written have written, innermost last.
+    std::vector<const char*> names;
 };
 
 JsonState g_json;
@@ -331,22 +334,30 @@ void WriteMember(JsonWriter& writer, const char* name, RValue* cell, ZZObjectBas
     WriteValue(writer, name, -1, &value);
 }
 
-// The names a struct's text has so far: a later variable of the same name (a prototype's) is left out.
+// The names a struct's text has so far, on the stack the structs being written share: a later variable of the
+// same name (a prototype's) is left out.
 class WrittenNames {
 public:
-    // False when the name was written already.
-    bool Add(const char* name)
+    WrittenNames() : m_begin(g_json.names.size()) {}
+    ~WrittenNames() { g_json.names.resize(m_begin); }
+    WrittenNames(const WrittenNames&) = delete;
+    WrittenNames& operator=(const WrittenNames&) = delete;
+
+    // False when the name was written already. Only a prototype's variable may repeat one: an object's own
+    // variables have names of their own.
+    bool Add(const char* name, bool ownVariable)
     {
-        for (const char* written : m_names) {
+        for (size_t i = m_begin; !ownVariable && i < g_json.names.size(); ++i) {
+            const char* written = g_json.names[i];
             if (written == name || std::strcmp(written, name) == 0)
                 return false;
         }
-        m_names.push_back(name);
+        g_json.names.push_back(name);
         return true;
     }
 
 private:
-    std::vector<const char*> m_names;
+    size_t m_begin;
 };
 
 // The variables of one object, taken in slot order onto the shared stack and given back when done.
@@ -384,7 +395,7 @@ void WriteStruct(JsonWriter& writer, ZZObjectBase* object)
             if (!cell || cell->Kind() == VALUE_UNSET || id == kStaticLinkId || IsMethod(cell))
                 continue;
             const char* name = Variable_GetName(id);
-            if (!written.Add(name))
+            if (!written.Add(name, owner == object))
                 continue;
             writer.Key(name);
             WriteMember(writer, name, cell, object);
@@ -400,34 +411,8 @@ void InitRef(RValue* value, int32_t code, int32_t index)
     value->v64 = int64_t(uint64_t(uint32_t(code)) << 32 | uint32_t(index));
 }
 
-// The variable ids of member names by the member's place in its object: the records of a document repeat their
-// names in the same places, so most look-ups are one comparison with the name met there before. One per parse.
-class MemberIds {
-public:
-    int32_t Find(size_t place, const char* name)
-    {
-        Entry& entry = m_entries[place % kEntries];
-        if (entry.id >= 0 && std::strcmp(entry.name, name) == 0)
-            return entry.id;
-        const int32_t id = Variable_FindOrAddSlot(name);
-        if (std::strlen(name) < sizeof entry.name) {
-            std::strcpy(entry.name, name);
-            entry.id = id;
-        }
-        return id;
-    }
-
-private:
-    struct Entry {
-        char name[32];
-        int32_t id = -1;
-    };
-    static constexpr size_t kEntries = 16;
-    Entry m_entries[kEntries];
-};
-
 // The member ids of the parse in progress (each parse has its own; null outside a parse).
-MemberIds* g_memberIds = nullptr;
+JsonMemberIds* g_memberIds = nullptr;
 
 class MemberIdsScope {
 public:
@@ -436,9 +421,11 @@ public:
     MemberIdsScope(const MemberIdsScope&) = delete;
     MemberIdsScope& operator=(const MemberIdsScope&) = delete;
 
+    JsonMemberIds* Ids() { return &m_ids; }
+
 private:
-    MemberIds m_ids;
-    MemberIds* m_outer;
+    JsonMemberIds m_ids;
+    JsonMemberIds* m_outer;
 };
 
 void StructFromTree(json_object* tree, RValue* result)
@@ -518,6 +505,15 @@ bool DecodeInt64(const char* text, int64_t* out)
     return true;
 }
 
+// The text read straight into values when no reviver waits on them and the reader takes it.
+bool ReadDirect(const char* text, RValue* result)
+{
+    if (IsCallable(g_json.reviver))
+        return false;
+    MemberIdsScope ids;
+    return JsonReader_Read(text, !g_json.specialsOff, ids.Ids(), result);
+}
+
 // The whole text parsed by a tokenizer of the engine's depth, with the strict-end rule.
 json_object* ParseStrict(const char* text, bool* failed)
 {
@@ -557,7 +553,7 @@ void F_Stringify(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue*
         CallbackScope scope(argc > 2 ? &args[2] : nullptr, g_json.reviver, g_json.specialsOff);
         Json_WriteValue(writer, nullptr, &args[0]);
     }
-    writer.ToString(&result);
+    writer.TakeString(&result);
 }
 
 void F_Parse(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
@@ -571,7 +567,7 @@ void F_Parse(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* arg
     CallbackScope scope(g_json.filter, reviver, specialsOff);
     InitUndefined(&result);
     const char* text = args[0].str ? args[0].str->text : nullptr;
-    if (!text)
+    if (!text || ReadDirect(text, &result))
         return;
     bool failed = false;
     json_object* tree = ParseStrict(text, &failed);
@@ -707,7 +703,7 @@ bool Json_Parse(const char* text, RValue* result)
 {
     RValue_Free(result);
     InitUndefined(result);
-    if (!text)
+    if (!text || ReadDirect(text, result))
         return true;
     bool failed = false;
     json_object* tree = ParseStrict(text, &failed);
@@ -717,6 +713,11 @@ bool Json_Parse(const char* text, RValue* result)
         Json_ToValue("", tree, result);
     }
     return !failed;
+}
+
+uint64_t Json_ScriptRuns()
+{
+    return g_json.scriptRuns;
 }
 
 const std::string& Json_LastError()

@@ -25,6 +25,7 @@
 
 #include "core/RValue.h"
 
+#include <cstdint>
 #include <string>
 
 struct json_object;
@@ -56,6 +57,10 @@ bool Json_Parse(const char* text, RValue* result);
 const std::string& Json_LastError();
 // The options' strict end: trailing text after the JSON is an error (on until the options say otherwise).
 void Json_SetStrictEnd(bool strict);
+
+// How many times the conversions have run script code (filter and reviver calls, getters): a walk of a
+// structure that sees the count change finds its place again, as the script may have changed the structure.
+uint64_t Json_ScriptRuns();
 
 // The cycle guard of a conversion: false when the container is being converted already.
 bool Json_EnterVisited(const void* container);

@@ -215,8 +215,17 @@ void JsonWriter::EndObject()
     Close('}');
 }
 
-void JsonWriter::ToString(RValue* result) const
+void JsonWriter::TakeString(RValue* result)
 {
-    if (char* text = RValue_SetSizedString(result, int32_t(m_size)))
-        std::memcpy(text, m_data, m_size);
+    if (m_size > size_t(INT32_MAX)) {
+        RValue_SetSizedString(result, 0);
+        return;
+    }
+    Put('\0');
+    // The room past the text goes back; a block of this size shrinks where it is.
+    char* text = static_cast<char*>(MemoryManager::ReAlloc(m_data, m_size, __FILE__, __LINE__, false));
+    RValue_SetTakenString(result, text ? text : m_data, int32_t(m_size - 1));
+    m_data = nullptr;
+    m_size = 0;
+    m_capacity = 0;
 }

@@ -46,8 +46,8 @@ public:
     int32_t Depth() const { return m_depth; }
     const char* Data() const { return m_data; }
     size_t Size() const { return m_size; }
-    // The result (released first) becomes a string of the text.
-    void ToString(RValue* result) const;
+    // The result (released first) becomes a string of the text, which it takes: the writer is left empty.
+    void TakeString(RValue* result);
 
 private:
     // The separator and indentation before a value: after a Key nothing, inside an array the element's.

@@ -291,6 +291,31 @@ TEST_F(DsMap, LookupsAndOrderStayRightOnceMapsOutgrowTheirBuckets)
     }
 }
 
+TEST_F(DsMap, TextKeysOfEveryLengthAreFoundByTheirTextNotTheirRecord)
+{
+    // Lengths on both sides of the copy a node keeps of a short text, and keys that share their first 16 bytes.
+    const std::string pattern = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGH";
+    for (size_t n = 0; n <= 40; ++n)
+        Call("ds_map_add", {m_ref, Str(pattern.substr(0, n).c_str()), Num(double(n))});
+    EXPECT_EQ(Number("ds_map_size", {m_ref}), 41);
+    for (size_t n = 1; n <= 40; n += 2)
+        Call("ds_map_delete", {m_ref, Str(pattern.substr(0, n).c_str())});
+    for (size_t n = 0; n <= 40; ++n) {
+        // A record of its own each time: equal texts are one key.
+        const RValue& found = Call("ds_map_find_value", {m_ref, Str(pattern.substr(0, n).c_str())});
+        if (n % 2 == 0)
+            EXPECT_EQ(found.val, double(n)) << n;
+        else
+            EXPECT_EQ(found.Kind(), VALUE_UNDEFINED) << n;
+        std::string other = pattern.substr(0, n);
+        if (n > 0) {
+            other.back() = '!';
+            EXPECT_EQ(Call("ds_map_find_value", {m_ref, Str(other.c_str())}).Kind(), VALUE_UNDEFINED) << other;
+        }
+    }
+    EXPECT_EQ(Number("ds_map_size", {m_ref}), 21);
+}
+
 TEST_F(DsMap, PairsMakeAMapKeepingTheFirstOfARepeatedKey)
 {
     int32_t id = DsMap_CreateFromPairs(3, "id", 4.0, nullptr, "status", 0.0, "done", "id", 5.0, nullptr);

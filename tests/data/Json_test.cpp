@@ -2,6 +2,7 @@
 // the strict end and the nesting limit; maps and lists through json_encode and json_decode.
 #include "FileTest.h"
 
+#include "core/Code_Variable.h"
 #include "core/RefArray.h"
 #include "data/CDS_List.h"
 #include "data/CDS_Map.h"
@@ -513,6 +514,136 @@ TEST_F(Json, EncodePrintsMapsWithTheirNestedStructures)
     EXPECT_EQ(Json_DecodeToDsMap("[1]", -1), -1) << "no object";
     EXPECT_EQ(Json_DecodeToDsMap("{\"added\":1}", id), -1);
     EXPECT_NE(Entry(DsMap_Get(id), "added"), nullptr);
+}
+
+// Gives back what it is handed: a parse with it goes through json-c's tree, one without it may be read directly.
+RValue* SameValue(ZZObjectBase*, ZZObjectBase*, RValue* result, int, RValue** args)
+{
+    RValue_Copy(result, args[1]);
+    return result;
+}
+
+TEST_F(Json, TextsParseAlikeWithAndWithoutAReviver)
+{
+    struct Case {
+        const char* text;
+        bool specialsOff;
+    };
+    const Case cases[] = {
+        {"{\"a\":1,\"b\":[1,2.5,-0,1e3,-1.5E-2,0.1],\"c\":{\"d\":true,\"e\":false,\"f\":null}}", false},
+        {"[123456789012345678,-123456789012345678,2147483647,2147483648,-2147483647,-2147483648]", false},
+        {"[1234567890123456789,1e400,1e-400,0.0000000000000000000000001]", false},
+        {" \r\n\t[\"\\u00e9\\u4e2d\\n\\t\\\"\\\\\\/\", \"caf\u00c3\u00a9\"] \n", false},
+        {"[\"@@nan$$\",\"@@infinity$$\",\"@i64@20000000000001$i64$\",\"@ref ds_map(3)\",\"@\"]", false},
+        {"[\"@@nan$$\",\"@i64@20000000000001$i64$\"]", true},
+        {"[{},[],[[]],{\"x\":{}},[{\"y\":[{}]}]]", false},
+        {"{\"a\":1,\"b\":{\"c\":2},\"a\":[3]}", false},
+        {"{\"\\u0061\":1,\"b\":2}", false},
+        {"[\"a\\u0000b\",\"\\ud83d\\ude00\"]", false},
+        {"[1,2,]", false},
+        {"{\"a\":01}", false},
+        {"[tru]", false},
+        {"[1] [2]", false},
+        {"{\"a\" 1}", false},
+        {"[\"open", false},
+        {"[1.]", false},
+        {"[-]", false},
+        {"/* note */ [1]", false},
+    };
+    for (const Case& c : cases) {
+        Do("json_parse", String(c.text), Undefined(), Number(c.specialsOff));
+        const std::string directError = error;
+        RValue direct;
+        RValue_Copy(&direct, &LastResult());
+        RValue reviver;
+        RValue_InitUnset(&reviver);
+        RValue_NewMethod(&reviver, SameValue, nullptr);
+        Do("json_parse", String(c.text), std::move(reviver), Number(c.specialsOff));
+        EXPECT_EQ(directError, error) << c.text;
+        RValue throughTree;
+        RValue_Copy(&throughTree, &LastResult());
+        EXPECT_EQ(direct.Kind(), throughTree.Kind()) << c.text;
+        EXPECT_EQ(Stringify(std::move(direct)), Stringify(std::move(throughTree))) << c.text;
+    }
+}
+
+TEST_F(Json, ATextThatFailsToParseNamesNoVariable)
+{
+    // Member names become variable names only when the whole text is taken, as with json-c's tree.
+    Parse("{\"json_unparsed_first\":1,\"b\":[2,}");
+    EXPECT_NE(error, "");
+    EXPECT_LT(Variable_FindSlot("json_unparsed_first"), 0);
+    // A repeated name keeps its first place and its last value; the value it loses is never converted.
+    const RValue& parsed = Parse("{\"a\":{\"json_dropped_inner\":1},\"b\":2,\"a\":3}");
+    EXPECT_EQ(error, "");
+    RValue copy;
+    RValue_Copy(&copy, &parsed);
+    const std::string text = Stringify(std::move(copy));
+    EXPECT_TRUE(text == "{\"a\":3.0,\"b\":2.0}" || text == "{\"b\":2.0,\"a\":3.0}") << text;
+    EXPECT_LT(Variable_FindSlot("json_dropped_inner"), 0);
+}
+
+// A filter that changes the map json_encode is writing: at "b" it takes "b" out and adds enough keys for the map
+// to make its table afresh; for the outermost value it encodes the map.
+int32_t g_changedMap = -1;
+std::string g_encoded;
+
+RValue* ChangingFilter(ZZObjectBase*, ZZObjectBase*, RValue* result, int, RValue** args)
+{
+    RValue_Copy(result, args[1]);
+    const std::string key = Text(*args[0]);
+    if (key.empty()) {
+        int32_t id = -1;
+        Function_Find("json_encode", &id);
+        RValue map;
+        RValue_InitReal(&map, g_changedMap);
+        RValue text;
+        RValue_InitUnset(&text);
+        text.kind = VALUE_UNDEFINED;
+        Function_GetRow(id)->handler(text, nullptr, nullptr, 1, &map);
+        g_encoded = Text(text);
+        RValue_Free(&text);
+    } else if (key == "b") {
+        DsMutexScope lock;
+        CDS_Map* map = DsMap_Get(g_changedMap);
+        RValue b = String("b");
+        map->Delete(&b);
+        RValue_Free(&b);
+        for (int i = 0; i < 100; ++i) {
+            RValue added = String(("k" + std::to_string(i)).c_str());
+            RValue value = Number(i);
+            map->Add(&added, &value);
+            RValue_Free(&added);
+        }
+    }
+    return result;
+}
+
+TEST_F(Json, AMapChangedByAFilterWhileItIsEncodedStillGivesItsText)
+{
+    g_changedMap = Json_DecodeToDsMap("{\"a\":1,\"b\":2,\"c\":3}", -1); // walked as b, c, a
+    ASSERT_GE(g_changedMap, 0);
+    g_encoded.clear();
+    RValue filter;
+    RValue_InitUnset(&filter);
+    RValue_NewMethod(&filter, ChangingFilter, nullptr);
+    Do("json_stringify", Number(0), Number(0), std::move(filter));
+    json_object* printed = json_tokener_parse(g_encoded.c_str());
+    ASSERT_TRUE(printed && json_object_get_type(printed) == json_type_object) << g_encoded;
+    json_object* member = nullptr;
+    EXPECT_TRUE(json_object_object_get_ex(printed, "b", &member)) << "written before the filter took it out";
+    for (const char* kept : {"c", "a"})
+        EXPECT_TRUE(json_object_object_get_ex(printed, kept, &member)) << kept << " in " << g_encoded;
+    // Whatever else was written is in the map as written.
+    CDS_Map* map = DsMap_Get(g_changedMap);
+    json_object_object_foreach(printed, name, value)
+    {
+        if (std::strcmp(name, "b") != 0) {
+            const RValue* entry = Entry(map, name);
+            EXPECT_TRUE(entry && entry->val == json_object_get_double(value)) << name;
+        }
+    }
+    json_object_put(printed);
 }
 
 } // namespace
