@@ -97,12 +97,13 @@ uint8_t* PushResult(uint8_t* sp, int32_t argc, RValue* result)
     return slot;
 }
 
-// After a native call: the context is current again; unless an exception is travelling to a bytecode handler (which
-// resets the stack), the arguments are released and the result takes their place.
+// After a native call: the context is current again and the arguments are released; the result takes their place,
+// unless an exception is travelling to a bytecode handler (which resets the stack; the thrown value is held apart).
 uint8_t* FinishNativeCall(uint8_t* sp, int32_t argc, RValue* args, RValue* result, VMContext* c)
 {
     VM_SetCurrentContext(c);
     if (VM_Exception().unwinding) {
+        ReleaseValues(reinterpret_cast<uint8_t*>(args), argc);
         RValue_Free(result);
         return sp;
     }
@@ -110,6 +111,20 @@ uint8_t* FinishNativeCall(uint8_t* sp, int32_t argc, RValue* args, RValue* resul
         std::memmove(sp, args, size_t(16 * argc));
     ReleaseValues(sp, argc);
     return PushResult(sp, argc, result);
+}
+
+// Runs a native call; a script error thrown out of it releases the call's arguments and result on its way, since
+// whoever catches it drops the stack they lie on.
+template <typename Call>
+void RunNative(RValue* args, int32_t argc, RValue* result, Call&& call)
+{
+    try {
+        call();
+    } catch (...) {
+        ReleaseValues(reinterpret_cast<uint8_t*>(args), argc);
+        RValue_Free(result);
+        throw;
+    }
 }
 
 uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, VMContext* c)
@@ -138,7 +153,7 @@ uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, VMContext* c)
             }
         } restore{saved, &frame};
         ProfilerScope section(PROFILE_BUILTIN, uint32_t(id));
-        row->handler(result, c->self, c->other, argc, args);
+        RunNative(args, argc, &result, [&] { row->handler(result, c->self, c->other, argc, args); });
     }
     return FinishNativeCall(sp, argc, args, &result, c);
 }
@@ -151,8 +166,10 @@ uint8_t* CallCompiledScript(const CScript* script, int32_t argc, uint8_t* sp, VM
     for (int32_t i = 0; i < argc; ++i)
         pointers[size_t(i)] = &args[i];
     RValue result = Undefined();
-    reinterpret_cast<TSLFunction>(script->m_pCompiledEntry->function)(c->self, c->other, &result, argc,
-                                                                      pointers.data());
+    RunNative(args, argc, &result, [&] {
+        reinterpret_cast<TSLFunction>(script->m_pCompiledEntry->function)(c->self, c->other, &result, argc,
+                                                                          pointers.data());
+    });
     return FinishNativeCall(sp, argc, args, &result, c);
 }
 
@@ -172,7 +189,7 @@ uint8_t* CallExtension(int32_t index, int32_t argc, uint8_t* sp, VMContext* c)
     }
     RValue* args = VM_AlignValues(sp, argc);
     RValue result = Undefined();
-    VM_Hooks().callExtension(c->self, c->other, index, argc, args, &result);
+    RunNative(args, argc, &result, [&] { VM_Hooks().callExtension(c->self, c->other, index, argc, args, &result); });
     return FinishNativeCall(sp, argc, args, &result, c);
 }
 
@@ -277,7 +294,7 @@ uint8_t* CallValue(int32_t argc, uint8_t* sp, VMContext* c)
     }
     RValue* args = VM_AlignValues(sp, argc);
     RValue result = Undefined();
-    Method_Invoke(newSelf, newOther, &result, function, argc, args);
+    RunNative(args, argc, &result, [&] { Method_Invoke(newSelf, newOther, &result, function, argc, args); });
     return FinishNativeCall(sp, argc, args, &result, c);
 }
 
