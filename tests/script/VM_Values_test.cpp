@@ -81,8 +81,7 @@ TEST_F(ValueInstructions, ADuplicatedStringIsIndependent)
 {
     RValue result = RunListing("push.s \"kept\"\ndup.s 0\npopz.s\nret.s");
     EXPECT_EQ(TextOf(result), "kept");
-    RValue_Free(&result);
-    result = RunListing("push.s \"one\"\nconv.s.v\ndup.v 0\npop.v.v self.copy\nret.v");
+    RunListingInto(&result, "push.s \"one\"\nconv.s.v\ndup.v 0\npop.v.v self.copy\nret.v");
     EXPECT_EQ(TextOf(result), "one");
     RValue_Free(&result);
     EXPECT_EQ(TextOf(*m_self->FindVarSlotByName("copy")), "one");

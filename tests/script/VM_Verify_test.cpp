@@ -197,7 +197,7 @@ TEST_F(StackCheck, BinaryResultTypesMatchWhatTheOperationsLeave)
                 RValue sentinel = Undefined(), value = Undefined();
                 std::string error = ScriptErrorOf([&] {
                     sentinel = RunListing("push.d 7\n" + operation + "popz." + expected.suffix + "\nret.d");
-                    value = RunListing(operation + "ret." + expected.suffix);
+                    RunListingInto(&value, operation + "ret." + expected.suffix);
                 });
                 // With a whole value the kinds inside decide at run time whether the operation fails.
                 if (result == OPTYPE_V && !error.empty())
