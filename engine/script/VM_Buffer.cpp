@@ -150,7 +150,8 @@ public:
             if (!Check(o, WordAt(m_b.m_pCode, o)))
                 return false;
         }
-        if (m_b.m_size > 0 && !IsStart(m_b.m_entryOffset))
+        // An empty block has one offset to enter at: its end.
+        if (m_b.m_size > 0 ? !IsStart(m_b.m_entryOffset) : m_b.m_entryOffset != 0)
             return Fail(m_b.m_entryOffset, "an entry offset on an instruction, found %d", m_b.m_entryOffset);
         return true;
     }
@@ -231,8 +232,9 @@ bool VMBuffer::Prepare()
         // Entries of one body differ only in their entry offset, which must start an instruction where the checked
         // stack is empty (a nested function's start), or the check's types would not hold from there.
         const int32_t* offsets = found->second->m_pOffsets;
-        if (m_size > 0 && (m_entryOffset < 0 || m_entryOffset >= m_size || m_entryOffset % 4 != 0 ||
-                           offsets[m_entryOffset / 4] < 0)) {
+        if (m_size > 0 ? m_entryOffset < 0 || m_entryOffset >= m_size || m_entryOffset % 4 != 0 ||
+                             offsets[m_entryOffset / 4] < 0
+                       : m_entryOffset != 0) {
             m_error = "at offset " + std::to_string(m_entryOffset) + ": expected an entry offset on an instruction";
             return false;
         }
