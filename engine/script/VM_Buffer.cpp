@@ -184,7 +184,9 @@ private:
     {
         uint32_t slot = Opcode_Slot(word);
         bool hasOperand = (word & kOpcodeHasOperand) != 0;
-        if (ReadsOperand(word) && !hasOperand)
+        // Every operand read is a word at least, and its size comes from the first type nibble, whatever the
+        // instruction reads: a type that gives none would leave the read past the instruction.
+        if (ReadsOperand(word) && (!hasOperand || Opcode_OperandSize(Opcode_Type1(word)) < 4))
             return Fail(o, "the extra operand of instruction %08x", word);
         uint32_t operand = hasOperand && Opcode_OperandSize(Opcode_Type1(word)) >= 4 ? WordAt(m_b.m_pCode, o + 4) : 0;
         bool earlyLeave = slot == OP_POPENV && ((word >> 16) & 0xFF) == 0xF0;
