@@ -1595,7 +1595,7 @@ uint8_t* DoNot(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* c)
         return sp;
     switch (type) {
     case OPTYPE_D: VM_Write(sp, double(~Math_TruncateToInt64(VM_Read<double>(sp)))); return sp;
-    case OPTYPE_F: VM_Write(sp, float(~int32_t(VM_Read<float>(sp)))); return sp;
+    case OPTYPE_F: VM_Write(sp, float(~Truncate32(double(VM_Read<float>(sp))))); return sp;
     case OPTYPE_I: VM_Write(sp, ~VM_Read<int32_t>(sp)); return sp;
     case OPTYPE_L: VM_Write(sp, ~VM_Read<int64_t>(sp)); return sp;
     case OPTYPE_B: VM_Write<int32_t>(sp, VM_Read<int32_t>(sp) == 0 ? 1 : 0); return sp;
