@@ -214,6 +214,10 @@ private:
             return Fail(o, "a built-in function below %d, found %d", Function_Count(), id);
         if (Opcode_Type1(word) == OPTYPE_I && id < 0)
             return Fail(o, "a function id of 0 or more, found %d", id);
+        // A built-in reads the arguments it is registered with: given fewer, it would read the stack below them.
+        if (Opcode_Type1(word) == OPTYPE_I && id < FUNCTION_ID_SCRIPT && Function_GetRow(id)->argc > n)
+            return Fail(o, "a call of %s with %d arguments or more, found %d", Function_GetRow(id)->name,
+                        Function_GetRow(id)->argc, n);
         return true;
     }
 

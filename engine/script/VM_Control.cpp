@@ -257,6 +257,13 @@ uint8_t* CallValue(int32_t argc, uint8_t* sp, VMContext* c)
             Runtime_Error("attempting to call invalid function with script index %d", id);
             return VM_CallAnswersUndefined(sp, argc);
         }
+        // A built-in reads the arguments it is registered with: given fewer, it would read the stack below them.
+        const BuiltinFunction* row = id < FUNCTION_ID_SCRIPT ? Function_GetRow(id) : nullptr;
+        if (row && row->argc > argc) {
+            RValue_Free(&selfValue);
+            Runtime_Error("%s takes %d arguments, called with %d", row->name, row->argc, argc);
+            return VM_CallAnswersUndefined(sp, argc);
+        }
         Method_FromFunctionId(&method, id);
     }
     else if (callee.Kind() == VALUE_OBJECT && callee.obj && callee.obj->IsMethod())

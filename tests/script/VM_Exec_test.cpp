@@ -136,6 +136,18 @@ TEST_F(Interpreter, WithRunsTwoInstancesInOrderAndThreeOrMoreFromTheLast)
     EXPECT_EQ(none.val, 42);
 }
 
+// A built-in reads the arguments it is registered with: a call that gives it fewer is refused, by name or by value,
+// rather than letting it read the stack below them.
+TEST_F(Interpreter, ABuiltinCalledWithFewerArgumentsThanItTakesIsRefused)
+{
+    EXPECT_EQ(ErrorOf("call.i record 0\nret.v"),
+              "Code block tsl_test is malformed at offset 0: expected a call of record with 1 arguments or more, found 0");
+    const std::string byValue = "pushi -1\nconv.i.v\npush.i " + std::to_string(FunctionId("record")) +
+                                "\nconv.i.v\ncall.v 0\nret.v";
+    EXPECT_EQ(ErrorOf(byValue), "record takes 1 arguments, called with 0");
+    EXPECT_TRUE(s_recorded.empty());
+}
+
 TEST_F(Interpreter, ChkIndexRefusesIndexesFrom32000)
 {
     EXPECT_EQ(ErrorOf("push.i 31999\nchkindex\npopz.i\nexit"), "");
