@@ -345,8 +345,8 @@ TEST_F(PtrTargets, AnyOtherPtrIsABadTargetNeverReadAsAnObject)
                     expected = text;
                 }
                 RValue result = Undefined();
-                EXPECT_EQ(ScriptErrorOf([&] { result = RunListing(grid + WithTarget(use.listing, target)); }),
-                          expected);
+                const std::string listing = grid + WithTarget(use.listing, target);
+                EXPECT_EQ(ScriptErrorOf([&] { result = RunListing(listing); }), expected);
                 if (expected.empty())
                     EXPECT_EQ(result.Kind(), VALUE_UNDEFINED);
                 RValue_Free(&result);
@@ -506,7 +506,7 @@ TEST_F(Interpreter, WhatOnlyTheRunningCodeHoldsSurvivesACollectionInsideIt)
     };
     for (const auto& [place, listing] : places) {
         RValue result = Undefined();
-        EXPECT_EQ(ScriptErrorOf([&] { result = RunListing(listing); }), "") << place;
+        EXPECT_EQ(ScriptErrorOf([&, &listing = listing] { result = RunListing(listing); }), "") << place;
         EXPECT_EQ(result.Kind(), VALUE_NUMBER) << place;
         EXPECT_EQ(RValue_ToReal(&result), 42) << place;
         RValue_Free(&result);
