@@ -10,7 +10,7 @@
 // errors are suppressed. A loop that catches the error it raises costs far more a turn: past a budget of errors,
 // errors are suppressed for the rest of the run, which ends the block at its next error.
 //
-// A block may ask for anything a script may (an array of a billion elements): a request past 256 MB fails here as
+// A block may ask for anything a script may (an array of a billion elements): a request past 64 MB fails here as
 // it fails on a machine without the memory, which the engine reports as a script error. Leaks are not looked for:
 // an error that ends a block leaves the raw items of its operand stack (strings among them) unreleased, since
 // nothing records their types at run time, and nearly every input ends in an error.
@@ -256,7 +256,7 @@ void Run(const std::vector<uint32_t>& words, int32_t entry)
 
 extern "C" const char* __asan_default_options()
 {
-    return "allocator_may_return_null=1:max_allocation_size_mb=256:detect_leaks=0";
+    return "allocator_may_return_null=1:max_allocation_size_mb=64:detect_leaks=0";
 }
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
