@@ -49,8 +49,8 @@ lane_a() {
   # the chunk alone), with what it accepts bound and laid out in a running game (slower per input: fewer runs).
   "$build/fuzz_uilayers" -close_fd_mask=1 "${limits[@]}" -runs=20000 "$build/corpus"
   # The extension packages' reader, on the same corpus (the data files that hold an EXTN chunk; any other input is
-  # taken as the chunk alone).
-  "$build/fuzz_extn" -close_fd_mask=1 "${limits[@]}" -runs=100000 "$build/corpus"
+  # taken as the chunk alone). Inputs up to 64 KB: lists of thousands of positions fit, as a hostile file's do.
+  "$build/fuzz_extn" -close_fd_mask=1 "${limits[@]}" -max_len=65536 -runs=100000 "$build/corpus"
   # The saved-game reader edits a save the running game takes of itself: it needs no corpus of its own. What a load
   # lets go of is the collector's until its next collection, which the per-input leak check would take for leaks.
   rm -rf "$build/corpus_save"
@@ -62,9 +62,10 @@ lane_a() {
   "$build/fuzz_rollback" -close_fd_mask=1 "${limits[@]}" -detect_leaks=0 -runs=1500 "$build/corpus_rollback"
 }
 lane_b() {
-  # The readers of files from outside: images, fonts, CSV, ini, the structures' texts, JSON, zip archives, WAV and Ogg.
+  # The readers of files from outside: images, fonts, CSV, ini, the structures' texts, JSON, zip archives, WAV and Ogg,
+  # input recordings, compressed and base64 buffers and secure maps.
   # What they make is the collector's until its next collection, as the saves' is.
-  "$build/fuzz_readers" -close_fd_mask=1 "${limits[@]}" -detect_leaks=0 -runs=50000 "$build/corpus_readers"
+  "$build/fuzz_readers" -close_fd_mask=1 "${limits[@]}" -detect_leaks=0 -runs=70000 "$build/corpus_readers"
   # The skeletal kit's atlas and skeleton readers, seeded with a small skeleton of every attachment kind (atlas text,
   # NUL, skeleton JSON) from the sources; what the run finds goes to the first folder.
   rm -rf "$build/corpus_skeleton"
