@@ -1,5 +1,6 @@
 // A rollback session's work on one frame: the state of a room of 500 managed instances with 10 number variables
-// each saved, checksummed and loaded back, as the sync test does for every frame. The floor is the least that work
+// each saved into the blocks the session hands out, checksummed, loaded back and the blocks freed, as the sync test
+// does for every frame. The floor is the least that work
 // could cost: copying the same state bytes out and back and checksumming them. Before timing, a load of the state
 // must save the same bytes again, and the floor's checksum must be the session's. The table shows states per second;
 // the ratio (rollback / floor, medians of the interleaved runs) closes it.
@@ -62,6 +63,21 @@ bool LoadOnce(const Saved& saved)
                                                         saved.ids.data(), int32_t(saved.ids.size()));
 }
 
+// A frame of the ring: the state saved into the blocks the session hands it, checksummed, loaded back from them,
+// and the blocks given back.
+uint32_t RingOnce()
+{
+    SessionListener* listener = Rollback_GetSessionListener();
+    uint8_t *state = nullptr, *ids = nullptr;
+    int32_t size = 0, idsSize = 0;
+    listener->SaveGameState(&state, &size, &ids, &idsSize);
+    const uint32_t checksum = Sync_Checksum(state, size);
+    listener->LoadGameState(state, size, ids, idsSize);
+    listener->FreeBuffer(state);
+    listener->FreeBuffer(ids);
+    return checksum;
+}
+
 // The floor: the bytes copied out and back, checksummed.
 uint32_t FloorOnce(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& out, std::vector<uint8_t>& back)
 {
@@ -78,7 +94,7 @@ bool CheckSides(const Saved& saved, uint32_t checksum)
         return false;
     }
     uint32_t again = 0;
-    if (SaveOnce(&again).state != saved.state || again != checksum) {
+    if (SaveOnce(&again).state != saved.state || again != checksum || RingOnce() != checksum) {
         std::fprintf(stderr, "a loaded state does not save the same bytes again\n");
         return false;
     }
@@ -92,13 +108,9 @@ bool CheckSides(const Saved& saved, uint32_t checksum)
 
 void Register(const Saved& saved)
 {
-    benchmark::RegisterBenchmark("frame/rollback save, checksum, load", [&saved](benchmark::State& s) {
-        uint32_t checksum = 0;
-        for (auto _ : s) {
-            Saved again = SaveOnce(&checksum);
-            LoadOnce(again);
-            benchmark::DoNotOptimize(checksum);
-        }
+    benchmark::RegisterBenchmark("frame/rollback save, checksum, load", [](benchmark::State& s) {
+        for (auto _ : s)
+            benchmark::DoNotOptimize(RingOnce());
         s.counters["states/s"] = benchmark::Counter(double(s.iterations()), benchmark::Counter::kIsRate);
     })->Unit(benchmark::kMicrosecond)->UseRealTime();
     benchmark::RegisterBenchmark("frame/copy and checksum", [&saved](benchmark::State& s) {

@@ -1,8 +1,10 @@
 // The runner's start-up as a whole process: `tovrick -headless -noaudio` on the smallest data file that starts a
 // game (a header, one empty room, the strings), against its floor, startup-floor: a process that loads the same
-// libraries and makes the same headless OpenGL context, then ends. Each repetition starts both afresh, the order
-// alternating; one unmeasured run of each comes first, so that both meet the same file cache. Both must end with
-// code 0. The ratios are those of the medians (ours / floor), processor time first, the wall time last.
+// libraries and makes the same headless OpenGL context, then ends. Each repetition starts every side afresh, the order
+// rotating; one unmeasured run of each comes first, so that all meet the same file cache. All must end with code 0.
+// The ratios are those of the medians (ours / floor), processor time first, the wall time second; then the same
+// against startup-floor-bare, the same context from a process that loads only OpenGL's dispatch library, which shows
+// what loading the runner's libraries costs.
 #include "BenchRatios.h"
 #include "datafile/Chunk_GEN8.h"
 #include "datafile/Chunk_ROOM.h"
@@ -139,13 +141,15 @@ int main()
         std::fprintf(stderr, "bench_startup: cannot write the data file in a temporary folder\n");
         return 1;
     }
-    Side sides[2] = {
+    constexpr int kSides = 3;
+    Side sides[kSides] = {
         {"tovrick -headless -noaudio", {TOVRICK_RUNNER, "-headless", "-noaudio", "-game", dataFile}, {}},
         {"startup-floor", {TOVRICK_STARTUP_FLOOR}, {}},
+        {"startup-floor-bare", {TOVRICK_STARTUP_FLOOR_BARE}, {}},
     };
     for (int repetition = -1; repetition < kRepetitions; ++repetition) {
-        for (int i = 0; i < 2; ++i) {
-            Side& side = sides[(i + repetition + 2) % 2]; // the order alternates
+        for (int i = 0; i < kSides; ++i) {
+            Side& side = sides[(i + repetition + kSides) % kSides]; // the order rotates
             Run run;
             if (!RunOnce(side.command, folder.Path(), &run)) {
                 std::fprintf(stderr, "bench_startup: %s did not end with code 0\n", side.command[0].c_str());
@@ -166,5 +170,9 @@ int main()
                      sides[0].MedianOf(&Run::processorSeconds) / sides[1].MedianOf(&Run::processorSeconds));
     Bench_PrintRatio("start-up wall time, tovrick -headless -noaudio / floor",
                      sides[0].MedianOf(&Run::wallSeconds) / sides[1].MedianOf(&Run::wallSeconds));
+    Bench_PrintRatio("start-up processor time, tovrick -headless -noaudio / bare context",
+                     sides[0].MedianOf(&Run::processorSeconds) / sides[2].MedianOf(&Run::processorSeconds));
+    Bench_PrintRatio("start-up wall time, tovrick -headless -noaudio / bare context",
+                     sides[0].MedianOf(&Run::wallSeconds) / sides[2].MedianOf(&Run::wallSeconds));
     return 0;
 }

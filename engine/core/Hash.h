@@ -309,24 +309,21 @@ private:
             m_longestProbe = steps;
     }
 
-    // Bitwise 4-byte keys lie just before their hash: one 8-byte comparison tests both.
-    static constexpr bool kPairedKeys = [] {
+    // Bitwise 4-byte keys: an entry holds the key exactly when its key bytes are the key's and it is not empty
+    // (an equal key always carries the same hash), so a look-up needs no stored hash to compare.
+    static constexpr bool kBitwiseKeys = [] {
         if constexpr (requires { Keys::kBitwiseEqual; })
-            return Keys::kBitwiseEqual && sizeof(K) == 4 && offsetof(Entry, hash) == offsetof(Entry, key) + 4;
+            return Keys::kBitwiseEqual && sizeof(K) == 4;
         else
             return false;
     }();
-    static uint64_t KeyAndHash(const K& key, int32_t hash)
+    static bool SameBits(const K& a, const K& b)
     {
-        uint32_t bits;
-        std::memcpy(&bits, &key, sizeof bits);
-        return uint64_t(bits) | (uint64_t(uint32_t(hash)) << 32);
-    }
-    static uint64_t KeyAndHash(const Entry& entry)
-    {
-        uint64_t bits;
-        std::memcpy(&bits, reinterpret_cast<const char*>(&entry) + offsetof(Entry, key), sizeof bits);
-        return bits;
+        uint32_t x;
+        uint32_t y;
+        std::memcpy(&x, &a, sizeof x);
+        std::memcpy(&y, &b, sizeof y);
+        return x == y;
     }
 
     // The entry holding the key, or null. Slots are unsigned, so that no index is widened with its sign.
@@ -336,17 +333,31 @@ private:
         Entry* entries = m_entries;
         if (!entries)
             return nullptr;
+        if constexpr (kCompareKeys && kBitwiseKeys) {
+            // Most look-ups end at their first slot. The raw hash's slot is the stored hash's for every key but
+            // the two whose hash reads 0 (stored as 1); for those a key found here is still the key's own entry.
+            // One branch for both tests: the common path runs straight through.
+            Entry* first = entries + (Keys::Hash(key) & uint32_t(Mask()));
+            if (__builtin_expect(SameBits(first->key, key) & (first->hash != 0), 1))
+                return first;
+        }
+        return Probe<kCompareKeys>(key);
+    }
+
+    template <bool kCompareKeys>
+    Entry* Probe(const K& key) const
+    {
+        Entry* entries = m_entries;
         const uint32_t mask = uint32_t(Mask());
         int32_t h = StoredHash(key);
         uint32_t slot = uint32_t(h) & mask;
-        // A match is tested first: most look-ups end at their first slot, and an entry holding the key answers
-        // whatever its distance.
+        // A match is tested first: an entry holding the key answers whatever its distance.
         for (uint32_t distance = 0;; ++distance, slot = (slot + 1) & mask) {
             Entry* e = entries + slot;
-            if constexpr (kCompareKeys && kPairedKeys) {
-                if (KeyAndHash(*e) == KeyAndHash(key, h)) [[likely]]
+            if constexpr (kCompareKeys && kBitwiseKeys) {
+                if (SameBits(e->key, key) && e->hash != 0)
                     return e;
-            } else if (e->hash == h && (!kCompareKeys || Keys::Equal(e->key, key))) [[likely]] {
+            } else if (e->hash == h && (!kCompareKeys || Keys::Equal(e->key, key))) {
                 return e;
             }
             if (e->hash == 0 || ((slot - uint32_t(e->hash)) & mask) < distance)

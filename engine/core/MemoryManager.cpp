@@ -38,6 +38,10 @@ constexpr int kClasses = 8;
 CBucketBase* const g_buckets[kClasses] = {&g_bucket8,   &g_bucket16,  &g_bucket32,  &g_bucket64,
                                           &g_bucket128, &g_bucket256, &g_bucket512, &g_bucket16384};
 constexpr int kClass16384 = 7;
+constexpr int32_t kElementBytes[kClasses] = {8, 16, 32, 64, 128, 256, 512, 16384};
+// The mask that takes an address inside an element to the element's start, per class.
+constexpr uintptr_t kElementMask[kClasses] = {~uintptr_t(7),   ~uintptr_t(15),  ~uintptr_t(31),  ~uintptr_t(63),
+                                              ~uintptr_t(127), ~uintptr_t(255), ~uintptr_t(511), ~uintptr_t(16383)};
 
 bool g_poolsEnabled = false;
 
@@ -92,7 +96,10 @@ int ClassOfBucket(const CBucketBase* bucket)
 // The address space is cut into 64 KiB chunks. A page (at least 128 KiB) covers the start of the chunks after its
 // first one, and at most one page starts inside any chunk; so each chunk records the page that covers its start
 // and the page that starts inside it. Entries are only ever written (under the lock), never cleared: pages stay.
+// A chunk that lies wholly inside one page's elements carries the page's size class + 1 in the low bits of its
+// covering page (pages are at least 16-byte aligned): a free there needs neither the page nor its bucket.
 constexpr int kChunkBits = 16;
+constexpr uintptr_t kClassTagMask = 15;
 constexpr int kLeafBits = 16; // chunks per leaf: a leaf covers 4 GiB
 struct ChunkPages {
     std::atomic<uintptr_t> covering; // the page that covers the chunk's first byte
@@ -144,7 +151,7 @@ ChunkPages& ChunkEntry(ChunkPages* leaf, uintptr_t chunk)
     ChunkPages& entry = ChunkEntry(leaf, chunk);
     uintptr_t page = entry.starting.load(std::memory_order_acquire);
     if (!page || key <= page)
-        page = entry.covering.load(std::memory_order_acquire);
+        page = entry.covering.load(std::memory_order_acquire) & ~kClassTagMask;
     if (!page || key <= page)
         return nullptr;
     auto* bucket = reinterpret_cast<CBucketBase* const*>(page)[1];
@@ -167,16 +174,26 @@ char* ElementStart(CBucketBase* bucket, const void* p)
 
 // --- the threads' caches
 //
-// A cache holds up to 2 x batch free elements per class; past that, one batch goes back to the pool, and an empty
-// class takes one batch from it. The owner thread alone writes a cache; the counts are atomics only so that the
-// statistics may read them from another thread.
+// A cache holds, per class, a list of fewer than a batch of free elements and at most one spare full batch. A free
+// that fills the list makes it the spare (the spare it replaces goes back to the pool whole); an allocation that
+// empties the list takes the spare, or one batch from the pool. So no element is walked to move a batch, and a
+// thread that frees and allocates about a batch boundary does not go to the pool each time. The owner thread alone
+// writes a cache; the counts are atomics only so that the statistics may read them from another thread.
 constexpr int32_t kBatch[kClasses] = {4096, 2048, 1024, 512, 256, 128, 64, 2}; // 32 KiB, 16384: 2 blocks
+
+constexpr uint32_t kLookAhead = 16;
 
 enum CacheState : uint8_t { kCacheUnused = 0, kCacheLive = 1, kCacheGone = 2 };
 
 struct ThreadCache {
     void* head[kClasses];
     std::atomic<int32_t> count[kClasses];
+    void* spare[kClasses]; // a full batch, or null
+    std::atomic<int32_t> spareCount[kClasses];
+    // By list length modulo kLookAhead, the element last freed at that length: each freed element of 16 bytes or
+    // more keeps in its second word the one kLookAhead places down the list, so an allocation can start fetching
+    // the element it will hand out kLookAhead allocations later. A stale hint only fetches in vain.
+    void* recent[kClasses][kLookAhead];
     ThreadCache* next; // in the registry
     ThreadCache* previous;
     uint8_t state;
@@ -197,17 +214,10 @@ void SetCount(ThreadCache& cache, int c, int32_t n)
     cache.count[c].store(n, std::memory_order_relaxed);
 }
 
-// Detaches the first n elements of the class's list (n <= count).
-void* DetachFront(ThreadCache& cache, int c, int32_t n)
+void SetSpare(ThreadCache& cache, int c, void* batch)
 {
-    void* head = cache.head[c];
-    void* last = head;
-    for (int32_t i = 1; i < n; ++i)
-        last = *static_cast<void**>(last);
-    cache.head[c] = *static_cast<void**>(last);
-    *static_cast<void**>(last) = nullptr;
-    SetCount(cache, c, Count(cache, c) - n);
-    return head;
+    cache.spare[c] = batch;
+    cache.spareCount[c].store(batch ? kBatch[c] : 0, std::memory_order_relaxed);
 }
 
 void FlushCache(ThreadCache& cache)
@@ -215,7 +225,12 @@ void FlushCache(ThreadCache& cache)
     for (int c = 0; c < kClasses; ++c) {
         int32_t n = Count(cache, c);
         if (n > 0)
-            g_buckets[c]->GiveBatch(DetachFront(cache, c, n), n);
+            g_buckets[c]->GiveBatch(cache.head[c], n);
+        cache.head[c] = nullptr;
+        SetCount(cache, c, 0);
+        if (cache.spare[c])
+            g_buckets[c]->GiveBatch(cache.spare[c], kBatch[c]);
+        SetSpare(cache, c, nullptr);
     }
 }
 
@@ -267,34 +282,50 @@ struct CacheOwner {
     void* e = nullptr;
     if (!cache)
         return g_buckets[c]->TakeBatch(&e, 1, true) ? e : nullptr;
-    int32_t taken = g_buckets[c]->TakeBatch(&e, kBatch[c], true);
-    if (taken == 0)
-        return nullptr;
+    int32_t taken;
+    if (cache->spare[c]) {
+        e = cache->spare[c];
+        taken = kBatch[c];
+        SetSpare(*cache, c, nullptr);
+    } else {
+        taken = g_buckets[c]->TakeBatch(&e, kBatch[c], true);
+        if (taken == 0)
+            return nullptr;
+    }
     cache->head[c] = *static_cast<void**>(e);
     SetCount(*cache, c, taken - 1);
     return e;
 }
 
-[[gnu::always_inline]] inline void* PoolAlloc(uint64_t size, bool clear)
+// The list of class c is a full batch: it becomes the spare.
+[[gnu::noinline]] void MakeSpare(ThreadCache* cache, int c)
 {
-    if (!g_poolsEnabled || size == 0)
+    if (cache->spare[c])
+        g_buckets[c]->GiveBatch(cache->spare[c], kBatch[c]);
+    SetSpare(*cache, c, cache->head[c]);
+    cache->head[c] = nullptr;
+    SetCount(*cache, c, 0);
+}
+
+// The common allocation: an element from the calling thread's cache, or null.
+[[gnu::always_inline]] inline void* PopCached(int c)
+{
+    ThreadCache& cache = t_cache;
+    if (cache.state != kCacheLive) [[unlikely]]
         return nullptr;
-    int c = ClassOf(size);
-    if (c < 0)
+    void* e = cache.head[c];
+    if (!e) [[unlikely]]
         return nullptr;
-    ThreadCache* cache = Cache();
-    void* e = cache ? cache->head[c] : nullptr;
-    if (e) [[likely]] {
-        cache->head[c] = *static_cast<void**>(e);
-        SetCount(*cache, c, Count(*cache, c) - 1);
-    } else {
-        e = RefillAndPop(cache, c);
-        if (!e)
-            return nullptr;
-    }
-    if (clear)
-        std::memset(e, 0, size_t(g_buckets[c]->Size()));
+    cache.head[c] = static_cast<void**>(e)[0];
+    if (c > 0)
+        __builtin_prefetch(static_cast<void**>(e)[1], 1);
+    SetCount(cache, c, Count(cache, c) - 1);
     return e;
+}
+
+[[gnu::noinline]] void* PoolAllocSlow(int c)
+{
+    return RefillAndPop(Cache(), c);
 }
 
 [[gnu::noinline]] void GiveBackDirect(CBucketBase* bucket, void* element)
@@ -303,25 +334,51 @@ struct CacheOwner {
     bucket->GiveBatch(element, 1);
 }
 
-[[gnu::noinline]] void GiveBackBatch(ThreadCache* cache, int c)
+// The common free: the element joins the calling thread's cache; false when the thread has none.
+[[gnu::always_inline]] inline bool PushCached(int c, void* element)
 {
-    g_buckets[c]->GiveBatch(DetachFront(*cache, c, kBatch[c]), kBatch[c]);
+    ThreadCache& cache = t_cache;
+    if (cache.state != kCacheLive) [[unlikely]]
+        return false;
+    static_cast<void**>(element)[0] = cache.head[c];
+    cache.head[c] = element;
+    int32_t n = Count(cache, c) + 1;
+    if (c > 0) {
+        void*& recent = cache.recent[c][uint32_t(n) % kLookAhead];
+        static_cast<void**>(element)[1] = recent;
+        recent = element;
+    }
+    SetCount(cache, c, n);
+    if (n == kBatch[c]) [[unlikely]]
+        MakeSpare(&cache, c);
+    return true;
 }
 
-[[gnu::always_inline]] inline void PoolFree(CBucketBase* bucket, void* element)
+[[gnu::noinline]] void PoolFreeSlow(CBucketBase* bucket, void* element)
 {
-    ThreadCache* cache = Cache();
-    if (!cache) [[unlikely]] {
+    if (Cache()) // registers the thread's cache on its first use
+        PushCached(ClassOfBucket(bucket), element);
+    else
         GiveBackDirect(bucket, element);
-        return;
+}
+
+// Null when the request is not for a pool or no element could be had.
+void* PoolAlloc(uint64_t size, bool clear)
+{
+    if (!g_poolsEnabled || size == 0)
+        return nullptr;
+    int c = ClassOf(size);
+    if (c < 0)
+        return nullptr;
+    void* e = PopCached(c);
+    if (!e) {
+        e = PoolAllocSlow(c);
+        if (!e)
+            return nullptr;
     }
-    int c = ClassOfBucket(bucket);
-    *static_cast<void**>(element) = cache->head[c];
-    cache->head[c] = element;
-    int32_t n = Count(*cache, c) + 1;
-    SetCount(*cache, c, n);
-    if (n > 2 * kBatch[c]) [[unlikely]]
-        GiveBackBatch(cache, c);
+    if (clear)
+        std::memset(e, 0, size_t(kElementBytes[c]));
+    return e;
 }
 
 // Elements waiting in the threads' caches, per class.
@@ -331,7 +388,7 @@ void CachedCounts(int64_t counts[kClasses])
     std::lock_guard<std::mutex> guard(g_cacheRegistryLock);
     for (const ThreadCache* cache = g_caches; cache; cache = cache->next) {
         for (int c = 0; c < kClasses; ++c)
-            counts[c] += Count(*cache, c);
+            counts[c] += Count(*cache, c) + cache->spareCount[c].load(std::memory_order_relaxed);
     }
 }
 
@@ -466,10 +523,16 @@ void RegisterPage(void* first, uint64_t bytes)
 {
     uintptr_t lo = reinterpret_cast<uintptr_t>(first);
     uintptr_t hi = lo + bytes - 1;
+    uintptr_t tag = uintptr_t(ClassOfBucket(reinterpret_cast<CBucketBase* const*>(first)[1]) + 1);
     std::lock_guard<std::mutex> guard(g_pageMapLock);
     for (uintptr_t chunk = lo >> kChunkBits; chunk <= hi >> kChunkBits; ++chunk) {
         ChunkPages& entry = ChunkEntry(MakeLeaf(chunk), chunk);
-        (chunk == lo >> kChunkBits ? entry.starting : entry.covering).store(lo, std::memory_order_release);
+        uintptr_t chunkFirst = chunk << kChunkBits;
+        bool whole = chunkFirst > lo && chunkFirst + ((uintptr_t(1) << kChunkBits) - 1) <= hi;
+        if (chunk == lo >> kChunkBits)
+            entry.starting.store(lo, std::memory_order_release);
+        else
+            entry.covering.store(whole ? lo | tag : lo, std::memory_order_release);
     }
 }
 
@@ -482,7 +545,9 @@ void ReportPoolCorruption(int elementSize, const void* element)
 
 } // namespace MemoryManagerDetail
 
-void* MemoryManager::Alloc(uint64_t size, const char* file, int line, bool clear)
+namespace {
+
+[[gnu::noinline]] void* AllocSlow(uint64_t size, bool clear)
 {
     if (size == 0)
         return nullptr;
@@ -494,16 +559,44 @@ void* MemoryManager::Alloc(uint64_t size, const char* file, int line, bool clear
     return nullptr;
 }
 
-void MemoryManager::Free(void* p)
+[[gnu::noinline]] void FreeSlow(void* p)
 {
-    if (!p)
-        return;
     if (CBucketBase* bucket = FindPoolBucket(p)) {
-        PoolFree(bucket, ElementStart(bucket, p));
+        PoolFreeSlow(bucket, ElementStart(bucket, p));
         return;
     }
     std::lock_guard<std::mutex> stripe(StripeFor(p));
     FreeHeap(p);
+}
+
+} // namespace
+
+// The common request, a small block from the thread's cache, saves nothing on the way: all else is AllocSlow's.
+void* MemoryManager::Alloc(uint64_t size, const char* file, int line, bool clear)
+{
+    if (size - 1 < 512 && g_poolsEnabled) [[likely]] {
+        int c = int(std::bit_width((size - 1) | 7)) - 3;
+        if (void* e = PopCached(c)) [[likely]]
+            return clear ? std::memset(e, 0, size_t(kElementBytes[c])) : e;
+    }
+    return AllocSlow(size, clear);
+}
+
+// The common free, of an element in a chunk that one page holds whole, reads the chunk's entry and nothing else.
+void MemoryManager::Free(void* p)
+{
+    if (!p)
+        return;
+    uintptr_t key = reinterpret_cast<uintptr_t>(p);
+    if (ChunkPages* leaf = FindLeaf(key >> kChunkBits)) [[likely]] {
+        uintptr_t tag = ChunkEntry(leaf, key >> kChunkBits).covering.load(std::memory_order_acquire) & kClassTagMask;
+        if (tag != 0) [[likely]] {
+            int c = int(tag) - 1;
+            if (PushCached(c, reinterpret_cast<void*>(key & kElementMask[c])))
+                return;
+        }
+    }
+    FreeSlow(p);
 }
 
 namespace {

@@ -152,26 +152,68 @@ OS_CALLS_LIBRARY void CallRegisterCallbacks(void* entry)
                                                     reinterpret_cast<void*>(&DsMap_AddString));
 }
 
-// Plain and decorated calls: the arguments converted, then the shim of the record's shape.
-void CallNative(const DLL_RFunction& record, int argc, RValue* args, RValue* result)
+// The shim of a record's shape; null past the limit of 16, where the record is never called natively.
+Shim ShimForShape(const DLL_RFunction& record)
 {
-    double numbers[kMaxArgs] = {};
-    const char* texts[kMaxArgs] = {};
-    for (int i = 0; i < argc; ++i) {
-        if (IsNumberLike(args[i].Kind()))
-            numbers[i] = ZZGR(args, i);
-        texts[i] = TextOf(args[i]);
-    }
-    if (g_callsOff)
-        return;
+    const int32_t argc = record.argCount;
+    if (argc < 0 || argc > kMaxArgs)
+        return nullptr;
     unsigned mask = 0;
-    for (int i = 0; i < argc; ++i)
+    for (int32_t i = 0; i < argc; ++i)
         mask |= record.argIsText[i] ? 1u << i : 0u;
     const bool text = record.returnsText != 0;
-    result->kind = text ? VALUE_STRING : VALUE_NUMBER;
+    // Beyond 4 arguments every one travels as a number.
+    return argc <= kMaxMixedArgs ? kMixed[text][size_t(argc)][mask] : kNumbers[text][size_t(argc)];
+}
+
+// A number argument as ZZGR reads it; the common plain number without the reader's dispatch.
+double NumberOf(RValue* args, int i)
+{
+    return args[i].Kind() == VALUE_NUMBER ? args[i].val : ZZGR(args, i);
+}
+
+// Plain and decorated calls: the arguments converted, then the record's shim. Only the first argc slots of each
+// array are filled; the shim reads no others.
+void CallNative(const DLL_RFunction& record, int argc, RValue* args, RValue* result)
+{
+    double numbers[kMaxArgs];
+    const char* texts[kMaxArgs];
+    for (int i = 0; i < argc; ++i) {
+        numbers[i] = IsNumberLike(args[i].Kind()) ? NumberOf(args, i) : 0.0;
+        texts[i] = TextOf(args[i]);
+    }
+    if (g_callsOff || !record.shim)
+        return;
+    result->kind = record.returnsText ? VALUE_STRING : VALUE_NUMBER;
     result->v64 = 0;
-    Shim shim = argc <= kMaxMixedArgs ? kMixed[text][size_t(argc)][mask] : kNumbers[text][size_t(argc)];
-    shim(record.entry, numbers, texts, result);
+    record.shim(record.entry, numbers, texts, result);
+}
+
+// Extension_CallRecord, inlined into external_call: the call is the built-in's whole work.
+inline void CallRecord(ZZObjectBase* self, ZZObjectBase* other, int32_t index, int argc, RValue* args, RValue* result)
+{
+    RValue_Free(result);
+    RValue_InitReal(result, 0.0);
+    auto& records = Extension_Records();
+    if (index < 0 || size_t(index) >= records.size() || !records[size_t(index)]->library)
+        return;
+    const DLL_RFunction& record = *records[size_t(index)];
+    if (record.form == kFormHandler) {
+        reinterpret_cast<BuiltinHandler>(record.entry)(*result, self, other, argc, args);
+        return;
+    }
+    if (argc != record.argCount || argc > kMaxArgs)
+        return;
+    CallNative(record, argc, args, result);
+}
+
+// The index argument as ZZGI32 reads it; a whole number in range without the reader's dispatch.
+int32_t IndexOf(RValue* args)
+{
+    const RValue& value = args[0];
+    if (value.Kind() == VALUE_NUMBER && value.val > -2147483648.0 && value.val < 2147483648.0)
+        return int32_t(value.val);
+    return ZZGI32(args, 0);
 }
 
 // --- built-ins
@@ -223,12 +265,12 @@ void F_ExternalCall(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int
         Runtime_Error("external_call() - requires the index of an external function");
         return;
     }
-    int32_t index = ZZGI32(args, 0);
+    int32_t index = IndexOf(args);
     if (index < 0) {
         RValue_InitReal(&result, -1.0);
         return;
     }
-    Extension_CallRecord(self, other, index, argc - 1, args + 1, &result);
+    CallRecord(self, other, index, argc - 1, args + 1, &result);
 }
 
 void F_ExternalFree(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
@@ -312,6 +354,7 @@ int32_t Extension_Resolve_Function(OSLibrary* library, const std::string& path, 
     for (int32_t i = 0; i < kMaxArgs; ++i)
         record.argIsText[i] = argIsText && i < argCount ? argIsText[i] : 0;
     record.returnsText = returnsText;
+    record.shim = ShimForShape(record);
     if (std::strstr(symbol, "RegisterCallbacks"))
         CallRegisterCallbacks(record.entry);
     return index;
@@ -328,19 +371,7 @@ int32_t Extension_DefineExternal(const char* library, const char* symbol, int32_
 OS_CALLS_LIBRARY void Extension_CallRecord(ZZObjectBase* self, ZZObjectBase* other, int32_t index, int argc,
                                            RValue* args, RValue* result)
 {
-    RValue_Free(result);
-    RValue_InitReal(result, 0.0);
-    auto& records = Extension_Records();
-    if (index < 0 || size_t(index) >= records.size() || !records[size_t(index)]->library)
-        return;
-    const DLL_RFunction& record = *records[size_t(index)];
-    if (record.form == kFormHandler) {
-        reinterpret_cast<BuiltinHandler>(record.entry)(*result, self, other, argc, args);
-        return;
-    }
-    if (argc != record.argCount || argc > kMaxArgs)
-        return;
-    CallNative(record, argc, args, result);
+    CallRecord(self, other, index, argc, args, result);
 }
 
 void Extension_RegisterCallBuiltins()

@@ -14,6 +14,7 @@
 #include <vector>
 
 struct OSLibrary;
+struct RValue;
 
 // How a symbol was found.
 enum DLLForm : int32_t { kFormPlain = 0, kFormDecorated = 1, kFormHandler = 2 };
@@ -27,6 +28,9 @@ struct DLL_RFunction {
     int32_t argCount = 0;
     int32_t argIsText[16] = {};
     int32_t returnsText = 0;
+    // The call of a plain or decorated function of this shape (count, text positions, result kind), chosen when the
+    // kinds are set: every number and text in its own position, the result written.
+    void (*shim)(void* entry, const double* numbers, const char* const* texts, RValue* result) = nullptr;
 };
 
 // The record table; records are appended by the calls module and never removed.

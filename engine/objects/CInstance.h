@@ -19,6 +19,7 @@
 
 #include "core/ZZObjectBase.h"
 #include "objects/OrientedBox.h"
+#include "objects/RTree.h"
 
 #include <cstdint>
 
@@ -393,6 +394,7 @@ public:
     float i_lastImageNumber = -1;
     int32_t m_collisionPass = -1;
     int8_t m_treeSpace = -1;          // the collision space of the tree holding the entry
+    RTreeHome m_treeHome;             // the entry's leaf, as the collision trees note it
     CollisionQueueLink m_boundsLink;  // CollisionBoundsQueue
     CollisionQueueLink m_checkLink;   // CollisionCheckQueue
 };

@@ -45,9 +45,11 @@ bool Finite(const RTreeRect& r)
     return std::isfinite(r.minX) && std::isfinite(r.minY) && std::isfinite(r.maxX) && std::isfinite(r.maxY);
 }
 
-// Under the rectangle, else wherever it lies.
+// From its noted leaf, else under the rectangle, else wherever it lies.
 void RemoveFrom(RTree* tree, const RTreeRect& rect, CInstance* instance)
 {
+    if (tree->RemoveAtHome(instance))
+        return;
     if (tree->RemoveEntry(rect, instance) && tree->Root()->count > 0)
         tree->RemoveEntry(RTree::CoverOf(tree->Root()), instance);
 }
@@ -92,11 +94,18 @@ int32_t RoomTreesLevel()
     return std::max(Collision_TreeForSpace(0)->Root()->level, Collision_TreeForSpace(1)->Root()->level);
 }
 
+RTree* NewTree()
+{
+    auto* tree = new RTree();
+    tree->NoteHomes();
+    return tree;
+}
+
 void MakeTrees()
 {
     for (RTree*& tree : g_trees.trees) {
         delete tree;
-        tree = new RTree();
+        tree = NewTree();
     }
 }
 
@@ -281,7 +290,7 @@ RTree* Collision_TreeForSpace(int32_t space)
 {
     RTree*& tree = g_trees.trees[space];
     if (!tree)
-        tree = new RTree();
+        tree = NewTree();
     return tree;
 }
 

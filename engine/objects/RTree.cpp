@@ -1,40 +1,108 @@
 #include "objects/RTree.h"
 
 #include "core/MemoryManager.h"
+#include "objects/CInstance.h"
 
 #include <algorithm>
 #include <cstring>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace {
 
 constexpr int32_t kGathered = RTree::kMaxBranches + 1;
 
-float Area(const RTreeRect& r)
+uint64_t g_lastSerial = 0;
+
+inline float Area(const RTreeRect& r)
 {
     return (r.maxX - r.minX) * (r.maxY - r.minY);
 }
 
-RTreeRect Combine(const RTreeRect& a, const RTreeRect& b)
+inline RTreeRect Combine(const RTreeRect& a, const RTreeRect& b)
 {
     return RTreeRect{std::min(a.minX, b.minX), std::min(a.minY, b.minY), std::max(a.maxX, b.maxX),
                      std::max(a.maxY, b.maxY)};
 }
 
+// Equal as numbers (a zero's sign aside, which no comparison of the tree tells apart).
+inline bool SameRect(const RTreeRect& a, const RTreeRect& b)
+{
+    return a.minX == b.minX && a.minY == b.minY && a.maxX == b.maxX && a.maxY == b.maxY;
+}
+
+// --- four slots at once: the lanes compute exactly what the scalar forms above compute for each slot
+
+using Lanes = float __attribute__((vector_size(16)));
+using Mask = int32_t __attribute__((vector_size(16)));
+
+inline Lanes Load(const float* p)
+{
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline Lanes Splat(float x)
+{
+    return Lanes{x, x, x, x};
+}
+
+// std::min(a, b) and std::max(a, b) lane by lane, ties and all.
+inline Lanes Min(Lanes a, Lanes b)
+{
+    return b < a ? b : a;
+}
+
+inline Lanes Max(Lanes a, Lanes b)
+{
+    return a < b ? b : a;
+}
+
+// Lane i's test as bit i.
+inline uint32_t Bits(Mask m)
+{
+#if defined(__SSE__)
+    return uint32_t(_mm_movemask_ps(reinterpret_cast<__m128>(m)));
+#else
+    return uint32_t(m[0] & 1) | uint32_t(m[1] & 2) | uint32_t(m[2] & 4) | uint32_t(m[3] & 8);
+#endif
+}
+
+// The slots among the first four (offset 0) or the second four (offset 4) whose rectangles RTree::Overlap(rect, slot).
+inline uint32_t OverlapBits(const RTreeNode* node, int32_t offset, const RTreeRect& rect)
+{
+    const Mask miss = (Splat(rect.minX) > Load(node->maxX + offset)) | (Load(node->minX + offset) > Splat(rect.maxX)) |
+                      (Splat(rect.minY) > Load(node->maxY + offset)) | (Load(node->minY + offset) > Splat(rect.maxY));
+    return ~Bits(miss) & 0xFu;
+}
+
+// The slots of the node in use whose rectangles overlap the rectangle, as bits.
+inline uint32_t OverlappingSlots(const RTreeNode* node, const RTreeRect& rect)
+{
+    return (OverlapBits(node, 0, rect) | OverlapBits(node, 4, rect) << 4) & ((1u << node->count) - 1);
+}
+
 // The branch whose rectangle grows least to take `rect`; on equal growth the smaller one, then the lower slot.
 int32_t ChooseSubtree(const RTreeRect& rect, const RTreeNode* node)
 {
+    float areas[8], increases[8];
+    for (int32_t offset = 0; offset < 8; offset += 4) {
+        const Lanes minX = Load(node->minX + offset), minY = Load(node->minY + offset);
+        const Lanes maxX = Load(node->maxX + offset), maxY = Load(node->maxY + offset);
+        const Lanes area = (maxX - minX) * (maxY - minY);
+        const Lanes combined = (Max(Splat(rect.maxX), maxX) - Min(Splat(rect.minX), minX)) *
+                               (Max(Splat(rect.maxY), maxY) - Min(Splat(rect.minY), minY));
+        const Lanes increase = combined - area;
+        std::memcpy(areas + offset, &area, sizeof area);
+        std::memcpy(increases + offset, &increase, sizeof increase);
+    }
     int32_t best = 0;
-    float bestIncrease = 0;
-    float bestArea = 0;
-    for (int32_t i = 0; i < node->count; ++i) {
-        const RTreeRect& current = node->branches[i].rect;
-        const float area = Area(current);
-        const float increase = Area(Combine(rect, current)) - area;
-        if (i == 0 || increase < bestIncrease || (increase == bestIncrease && area < bestArea)) {
+    for (int32_t i = 1; i < node->count; ++i) {
+        if (increases[i] < increases[best] || (increases[i] == increases[best] && areas[i] < areas[best]))
             best = i;
-            bestIncrease = increase;
-            bestArea = area;
-        }
     }
     return best;
 }
@@ -144,7 +212,7 @@ bool Line_HitsRect(const RTreeLine& line, const RTreeRect& rect)
     return !bothAbove && !bothBelow;
 }
 
-RTree::RTree()
+RTree::RTree() : m_serial(++g_lastSerial)
 {
     m_root = NewNode();
     m_root->level = 0;
@@ -174,6 +242,7 @@ RTreeNode* RTree::NewNode()
     }
     node->count = 0;
     node->level = -1;
+    node->parent = nullptr;
     return node;
 }
 
@@ -186,9 +255,9 @@ void RTree::ReleaseNode(RTreeNode* node)
 
 RTreeRect RTree::CoverOf(const RTreeNode* node)
 {
-    RTreeRect cover = node->branches[0].rect;
+    RTreeRect cover = node->Rect(0);
     for (int32_t i = 1; i < node->count; ++i)
-        cover = Combine(cover, node->branches[i].rect);
+        cover = Combine(cover, node->Rect(i));
     return cover;
 }
 
@@ -207,10 +276,39 @@ void RTree::AddEntry(const float min[2], const float max[2], CInstance* instance
 
 void RTree::InsertAtLevel(const RTreeBranch& branch, int32_t level)
 {
+    // Down: the subtree chosen at each level, before anything below changes.
+    RTreeNode* path[kMaxDepth];
+    int32_t chosen[kMaxDepth];
+    int32_t depth = 0;
+    RTreeNode* node = m_root;
+    while (node->level > level) {
+        const int32_t index = ChooseSubtree(branch.rect, node);
+        path[depth] = node;
+        chosen[depth++] = index;
+        node = node->child[index];
+    }
+    // Up: a child that took the branch whole widens its branch; one that split shrinks to its cover and its new
+    // sibling joins the parent, which may split in turn.
     RTreeNode* split = nullptr;
-    if (!InsertBranch(branch, m_root, &split, level))
+    bool didSplit = AddBranch(branch, node, &split);
+    while (depth > 0) {
+        --depth;
+        RTreeNode* parent = path[depth];
+        const int32_t index = chosen[depth];
+        if (!didSplit) {
+            // A branch that already covers the new one leaves every branch above it as it was.
+            const RTreeRect widened = Combine(branch.rect, parent->Rect(index));
+            if (SameRect(widened, parent->Rect(index)))
+                return;
+            parent->SetRect(index, widened);
+            continue;
+        }
+        parent->SetRect(index, CoverOf(parent->child[index]));
+        RTreeNode* sibling = split;
+        didSplit = AddBranch(RTreeBranch{CoverOf(sibling), sibling, nullptr}, parent, &split);
+    }
+    if (!didSplit)
         return;
-    // The root split: a new root one level up holds both halves.
     RTreeNode* root = NewNode();
     root->level = m_root->level + 1;
     AddBranch(RTreeBranch{CoverOf(m_root), m_root, nullptr}, root, nullptr);
@@ -218,25 +316,21 @@ void RTree::InsertAtLevel(const RTreeBranch& branch, int32_t level)
     m_root = root;
 }
 
-bool RTree::InsertBranch(const RTreeBranch& branch, RTreeNode* node, RTreeNode** split, int32_t level)
+void RTree::Place(const RTreeBranch& branch, RTreeNode* node, int32_t slot)
 {
-    if (node->level == level)
-        return AddBranch(branch, node, split);
-    const int32_t index = ChooseSubtree(branch.rect, node);
-    RTreeBranch& chosen = node->branches[index];
-    RTreeNode* childSplit = nullptr;
-    if (!InsertBranch(branch, chosen.child, &childSplit, level)) {
-        chosen.rect = Combine(branch.rect, chosen.rect);
-        return false;
-    }
-    chosen.rect = CoverOf(chosen.child);
-    return AddBranch(RTreeBranch{CoverOf(childSplit), childSplit, nullptr}, node, split);
+    node->SetRect(slot, branch.rect);
+    node->child[slot] = branch.child;
+    node->data[slot] = branch.data;
+    if (branch.child)
+        branch.child->parent = node;
+    else if (m_notesHomes)
+        branch.data->m_treeHome = RTreeHome{node, m_serial};
 }
 
 bool RTree::AddBranch(const RTreeBranch& branch, RTreeNode* node, RTreeNode** split)
 {
     if (node->count < kMaxBranches) {
-        node->branches[node->count++] = branch;
+        Place(branch, node, node->count++);
         return false;
     }
     SplitFull(node, branch, split);
@@ -247,7 +341,7 @@ void RTree::SplitFull(RTreeNode* node, const RTreeBranch& branch, RTreeNode** sp
 {
     SplitGroups s{};
     for (int32_t i = 0; i < kMaxBranches; ++i)
-        s.branches[i] = node->branches[i];
+        s.branches[i] = node->Branch(i);
     s.branches[kMaxBranches] = branch;
     std::fill(std::begin(s.group), std::end(s.group), -1);
     PickSeedPair(s);
@@ -262,50 +356,104 @@ void RTree::SplitFull(RTreeNode* node, const RTreeBranch& branch, RTreeNode** sp
 
 // --- removal
 
+void RTree::Disconnect(RTreeNode* node, int32_t index)
+{
+    const int32_t last = --node->count;
+    node->SetRect(index, node->Rect(last));
+    node->child[index] = node->child[last];
+    node->data[index] = node->data[last];
+}
+
 bool RTree::RemoveEntry(const RTreeRect& rect, CInstance* instance)
 {
     m_reinsertCount = 0;
     if (RemoveBelow(rect, instance, m_root))
         return true;
-    while (m_reinsertCount > 0) {
-        RTreeNode* node = m_reinsert[--m_reinsertCount];
-        for (int32_t i = 0; i < node->count; ++i)
-            InsertAtLevel(node->branches[i], node->level);
-        ReleaseNode(node);
-    }
-    if (m_root->count == 1 && m_root->level > 0) {
-        RTreeNode* child = m_root->branches[0].child;
-        ReleaseNode(m_root);
-        m_root = child;
-    }
+    ReinsertAndCollapse();
     return false;
 }
 
 bool RTree::RemoveBelow(const RTreeRect& rect, CInstance* instance, RTreeNode* node)
 {
-    auto disconnect = [node](int32_t index) { node->branches[index] = node->branches[--node->count]; };
     if (node->level == 0) {
         for (int32_t i = 0; i < node->count; ++i) {
-            if (node->branches[i].data == instance) {
-                disconnect(i);
+            if (node->data[i] == instance) {
+                Disconnect(node, i);
                 return false;
             }
         }
         return true;
     }
     for (int32_t i = 0; i < node->count; ++i) {
-        RTreeBranch& branch = node->branches[i];
-        if (!Overlap(rect, branch.rect) || RemoveBelow(rect, instance, branch.child))
+        RTreeNode* child = node->child[i];
+        if (!Overlap(rect, node->Rect(i)) || RemoveBelow(rect, instance, child))
             continue;
-        if (branch.child->count >= kMinBranches) {
-            branch.rect = CoverOf(branch.child);
+        if (child->count >= kMinBranches) {
+            node->SetRect(i, CoverOf(child));
         } else {
-            m_reinsert[m_reinsertCount++] = branch.child;
-            disconnect(i);
+            m_reinsert[m_reinsertCount++] = child;
+            Disconnect(node, i);
         }
         return false;
     }
     return true;
+}
+
+bool RTree::RemoveAtHome(CInstance* instance)
+{
+    const RTreeHome home = instance && m_notesHomes ? instance->m_treeHome : RTreeHome{};
+    RTreeNode* leaf = home.leaf;
+    // A node of this tree is live, released (its count and level hold its free-list link, which fails these checks)
+    // or never used (empty); a live leaf that holds the instance is its only one.
+    if (home.tree != m_serial || !leaf || leaf->level != 0 || leaf->count < 0 || leaf->count > kMaxBranches)
+        return false;
+    int32_t slot = 0;
+    while (slot < leaf->count && leaf->data[slot] != instance)
+        ++slot;
+    if (slot == leaf->count)
+        return false;
+    m_reinsertCount = 0;
+    Disconnect(leaf, slot);
+    CondenseFrom(leaf);
+    ReinsertAndCollapse();
+    return true;
+}
+
+void RTree::CondenseFrom(RTreeNode* node)
+{
+    while (node != m_root) {
+        RTreeNode* parent = node->parent;
+        int32_t index = 0;
+        while (parent->child[index] != node)
+            ++index;
+        if (node->count < kMinBranches) {
+            m_reinsert[m_reinsertCount++] = node;
+            Disconnect(parent, index);
+        } else {
+            // Every branch is the cover of its child: once one does not shrink, none above it does.
+            const RTreeRect cover = CoverOf(node);
+            if (SameRect(cover, parent->Rect(index)))
+                return;
+            parent->SetRect(index, cover);
+        }
+        node = parent;
+    }
+}
+
+void RTree::ReinsertAndCollapse()
+{
+    while (m_reinsertCount > 0) {
+        RTreeNode* node = m_reinsert[--m_reinsertCount];
+        for (int32_t i = 0; i < node->count; ++i)
+            InsertAtLevel(node->Branch(i), node->level);
+        ReleaseNode(node);
+    }
+    if (m_root->count == 1 && m_root->level > 0) {
+        RTreeNode* child = m_root->child[0];
+        ReleaseNode(m_root);
+        m_root = child;
+        m_root->parent = nullptr;
+    }
 }
 
 // --- search
@@ -321,20 +469,30 @@ int32_t RTree::Query(const float min[2], const float max[2], Callback callback, 
 
 bool RTree::Search(const RTreeNode* node, const RTreeRect& rect, int32_t* found, Callback callback, void* context)
 {
-    if (node->level > 0) {
-        for (int32_t i = 0; i < node->count; ++i) {
-            const RTreeBranch& branch = node->branches[i];
-            if (Overlap(rect, branch.rect) && !Search(branch.child, rect, found, callback, context))
-                return false;
-        }
-        return true;
-    }
-    for (int32_t i = 0; i < node->count; ++i) {
-        const RTreeBranch& branch = node->branches[i];
-        if (!Overlap(rect, branch.rect))
+    // Depth first, each node's overlapping slots in slot order (lowest bit first); a frame keeps the slots of its
+    // node still to visit.
+    struct Frame {
+        const RTreeNode* node;
+        uint32_t slots;
+    };
+    Frame stack[kMaxDepth];
+    int32_t depth = 0;
+    stack[0] = Frame{node, OverlappingSlots(node, rect)};
+    while (depth >= 0) {
+        Frame& frame = stack[depth];
+        if (frame.slots == 0) {
+            --depth;
             continue;
+        }
+        const int32_t i = __builtin_ctz(frame.slots);
+        frame.slots &= frame.slots - 1;
+        if (frame.node->level > 0) {
+            const RTreeNode* child = frame.node->child[i];
+            stack[++depth] = Frame{child, OverlappingSlots(child, rect)};
+            continue;
+        }
         ++*found;
-        if (callback && !callback(branch.data, context))
+        if (callback && !callback(frame.node->data[i], context))
             return false;
     }
     return true;
@@ -343,16 +501,15 @@ bool RTree::Search(const RTreeNode* node, const RTreeRect& rect, int32_t* found,
 bool RTree::QueryLine(const RTreeNode* node, const RTreeLine& line, int32_t* found, Callback callback, void* context)
 {
     for (int32_t i = 0; i < node->count; ++i) {
-        const RTreeBranch& branch = node->branches[i];
-        if (!Line_HitsRect(line, branch.rect))
+        if (!Line_HitsRect(line, node->Rect(i)))
             continue;
         if (node->level > 0) {
-            if (!QueryLine(branch.child, line, found, callback, context))
+            if (!QueryLine(node->child[i], line, found, callback, context))
                 return false;
             continue;
         }
         ++*found;
-        if (callback && !callback(branch.data, context))
+        if (callback && !callback(node->data[i], context))
             return false;
     }
     return true;

@@ -9,7 +9,10 @@
 //     allocate; a tree gives its blocks back only when it is deleted, without walking the nodes. The first block
 //     holds 16 nodes and each next one twice as many, up to 1024: a room makes a tree per collision space, most of
 //     which stay small.
-//   - The tree never dereferences the instance pointers it holds.
+//   - Every node but the root knows its parent. A tree that notes homes (the collision trees) writes each entry's
+//     leaf into its instance (CInstance::m_treeHome, with the tree's serial number), so that the entry can be removed
+//     from its leaf without a search; that is the only use it makes of the instance pointers. Other trees never
+//     dereference them.
 //   - `m_busy` is true only while a search walks the tree. It is no lock: the entry upkeep skips moving an entry while
 //     it is set, since a search's callbacks may recompute bounding boxes.
 // Main thread only.
@@ -32,10 +35,34 @@ struct RTreeBranch {
     CInstance* data;    // leaves only
 };
 
+// A node's branches are kept field by field, so that one vector test takes four of them at once; slots count and up
+// are unused (the two past the sixth pad the fields to whole vectors and stay zero).
 struct RTreeNode {
     int32_t count;      // branches in use
     int32_t level;      // 0 a leaf; -1 just taken from the pool
-    RTreeBranch branches[6];
+    RTreeNode* parent;  // null at the root
+    float minX[8];
+    float minY[8];
+    float maxX[8];
+    float maxY[8];
+    RTreeNode* child[6];
+    CInstance* data[6];
+
+    RTreeRect Rect(int32_t i) const { return RTreeRect{minX[i], minY[i], maxX[i], maxY[i]}; }
+    RTreeBranch Branch(int32_t i) const { return RTreeBranch{Rect(i), child[i], data[i]}; }
+    void SetRect(int32_t i, const RTreeRect& r)
+    {
+        minX[i] = r.minX;
+        minY[i] = r.minY;
+        maxX[i] = r.maxX;
+        maxY[i] = r.maxY;
+    }
+};
+
+// Where an entry of a tree that notes homes lies: its leaf, in the tree of that serial number.
+struct RTreeHome {
+    RTreeNode* leaf = nullptr;
+    uint64_t tree = 0;
 };
 
 // A line piece as the line search takes it: a start point and its extents, the x extent not negative.
@@ -63,10 +90,17 @@ public:
     RTree(const RTree&) = delete;
     RTree& operator=(const RTree&) = delete;
 
+    // From now on every entry placed in a leaf has its home noted in its instance.
+    void NoteHomes() { m_notesHomes = true; }
+
     void AddEntry(const float min[2], const float max[2], CInstance* instance);
     // True when the instance was not found under the rectangle (nothing changes), false when it was removed. The
     // leaf entry is found by its instance alone; the rectangle only steers the descent.
     bool RemoveEntry(const RTreeRect& rect, CInstance* instance);
+    // The same removal reached through the instance's noted home: false, and nothing changes, when the tree notes no
+    // homes or the home is not a leaf of this tree holding the instance. Where both find the entry, the tree ends the
+    // same as after RemoveEntry.
+    bool RemoveAtHome(CInstance* instance);
     // The number of leaf entries whose rectangle overlaps [min, max] (touching counts), each handed to the callback
     // depth first in slot order until it answers false. The tree is busy meanwhile.
     int32_t Query(const float min[2], const float max[2], Callback callback, void* context);
@@ -86,16 +120,29 @@ private:
     RTreeNode* NewNode();
     void ReleaseNode(RTreeNode* node);
 
-    // Inserts the branch at `level` below `node`; true when the node split, the new sibling in *split.
-    bool InsertBranch(const RTreeBranch& branch, RTreeNode* node, RTreeNode** split, int32_t level);
+    // The branch inserted at `level`, descending from the root and splitting on the way back; a root that splits gets
+    // a new root above it.
     void InsertAtLevel(const RTreeBranch& branch, int32_t level);
+    // True when the node was full and split, the new sibling in *split.
     bool AddBranch(const RTreeBranch& branch, RTreeNode* node, RTreeNode** split);
     void SplitFull(RTreeNode* node, const RTreeBranch& branch, RTreeNode** split);
+    // A branch into a slot: its child learns its parent, or its instance its home.
+    void Place(const RTreeBranch& branch, RTreeNode* node, int32_t slot);
     // False when the instance was found and removed below the node; underfull children go to the reinsert list.
     bool RemoveBelow(const RTreeRect& rect, CInstance* instance, RTreeNode* node);
+    // After the entry left its leaf: each node of the path up from the leaf that fell below the minimum is taken
+    // out of its parent for reinsertion, the others' branches shrink to their covers; then the reinsertion and the
+    // collapse of a one-branch root.
+    void CondenseFrom(RTreeNode* leaf);
+    void ReinsertAndCollapse();
+    void Disconnect(RTreeNode* node, int32_t index);
     bool Search(const RTreeNode* node, const RTreeRect& rect, int32_t* found, Callback callback, void* context);
 
+    static constexpr int32_t kMaxDepth = 64;
+
     std::vector<RTreeNode*> m_blocks;
+    uint64_t m_serial; // unique in the process, so that a home in a deleted tree is never taken for one in this
+    bool m_notesHomes = false;
     int32_t m_newestNodes = 0;  // nodes of the newest block
     int32_t m_usedInNewest = 0; // of those, handed out
     RTreeNode* m_freeList = nullptr;

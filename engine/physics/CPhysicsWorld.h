@@ -121,9 +121,19 @@ private:
     void WriteBack();
     void RaiseCollisionEvents();
     void RefreshFilters();
+    // The record of a fixture pair in either order, or null; with no record left the index starts anew.
+    PhysicsContactRecord* FindContact(const KitFixture* a, const KitFixture* b);
+    // The newest record into the index, which grows (and is rebuilt from the records) past half full.
+    void IndexContact(int32_t index);
+    void PlaceContactSlot(int32_t index);
     int32_t FreeGroupSlot();
 
     std::vector<PhysicsContactRecord> m_contacts;
+    // Open addressing over m_contacts by fixture pair, so that a frame's thousands of contacts each find their record
+    // in a step or two: slots hold a record's index or -1. A slot whose index no longer names its pair (the record
+    // was popped, or its place taken by another) only lengthens the probe; the table starts anew when the records do.
+    std::vector<int32_t> m_contactSlots;
+    size_t m_contactSlotsUsed = 0;
     PhysicsContactRecord* m_currentContact = nullptr;
     PhysicsContactRecord m_reported; // the record whose Collision events run
     std::unique_ptr<b2World> m_world;

@@ -5,11 +5,23 @@
 #include "physics/CPhysicsObject.h"
 #include "physics/CPhysicsWorld.h"
 
+#include <algorithm>
+
 namespace {
+
+constexpr size_t kFirstContactSlots = 64;
 
 bool Names(const PhysicsContactRecord& r, const KitFixture* a, const KitFixture* b)
 {
     return (r.fixtureA == a && r.fixtureB == b) || (r.fixtureA == b && r.fixtureB == a);
+}
+
+// The first slot of a fixture pair, the same for either order; `mask` is the table's size less one.
+size_t SlotOf(const KitFixture* a, const KitFixture* b, size_t mask)
+{
+    const uint64_t x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
+    const uint64_t h = ((x < y ? x : y) * 0x9E3779B97F4A7C15ull) ^ (x < y ? y : x);
+    return size_t((h * 0xC2B2AE3D27D4EB4Full) >> 32) & mask;
 }
 
 void CopyManifold(PhysicsContactRecord& r, const b2Manifold& manifold, const b2WorldManifold& world)
@@ -65,30 +77,78 @@ void CPhysicsWorld::PushContact(b2Contact* contact)
     contact->GetWorldManifold(&world);
     KitFixture* a = Kit_FixtureOf(pa);
     KitFixture* b = Kit_FixtureOf(pb);
-    for (PhysicsContactRecord& r : m_contacts) {
-        if (!Names(r, a, b))
-            continue;
-        if (r.manifoldCount >= PHYSICS_CONTACT_MANIFOLDS) {
+    if (PhysicsContactRecord* r = FindContact(a, b)) {
+        if (r->manifoldCount >= PHYSICS_CONTACT_MANIFOLDS) {
             g_DebugConsole.Output("WARNING: Too many manifolds in collision\n");
             return;
         }
-        CopyManifold(r, *contact->GetManifold(), world);
+        CopyManifold(*r, *contact->GetManifold(), world);
         return;
     }
-    // Grown ten at a time, as the records are plain blocks copied by value.
+    // Doubled when full: a pile of bodies makes thousands of records in its first frames.
     if (m_contacts.size() == m_contacts.capacity())
-        m_contacts.reserve(m_contacts.capacity() + 10);
+        m_contacts.reserve(2 * m_contacts.capacity());
     PhysicsContactRecord& r = m_contacts.emplace_back();
     r.fixtureA = a;
     r.fixtureB = b;
     CopyManifold(r, *contact->GetManifold(), world);
+    IndexContact(int32_t(m_contacts.size() - 1));
+}
+
+PhysicsContactRecord* CPhysicsWorld::FindContact(const KitFixture* a, const KitFixture* b)
+{
+    if (m_contacts.empty()) {
+        m_contactSlots.assign(std::max(m_contactSlots.size(), kFirstContactSlots), -1);
+        m_contactSlotsUsed = 0;
+        return nullptr;
+    }
+    const size_t mask = m_contactSlots.size() - 1;
+    for (size_t slot = SlotOf(a, b, mask);; slot = (slot + 1) & mask) {
+        const int32_t index = m_contactSlots[slot];
+        if (index < 0)
+            return nullptr;
+        if (size_t(index) < m_contacts.size() && Names(m_contacts[size_t(index)], a, b))
+            return &m_contacts[size_t(index)];
+    }
+}
+
+void CPhysicsWorld::IndexContact(int32_t index)
+{
+    // At most half full, so that every probe meets an empty slot soon.
+    if (2 * (m_contactSlotsUsed + 1) > m_contactSlots.size()) {
+        size_t slots = m_contactSlots.size();
+        while (4 * m_contacts.size() > slots)
+            slots *= 2;
+        m_contactSlots.assign(slots, -1);
+        m_contactSlotsUsed = 0;
+        for (int32_t i = 0; i < index; ++i)
+            PlaceContactSlot(i);
+    }
+    PlaceContactSlot(index);
+}
+
+void CPhysicsWorld::PlaceContactSlot(int32_t index)
+{
+    const PhysicsContactRecord& r = m_contacts[size_t(index)];
+    const size_t mask = m_contactSlots.size() - 1;
+    size_t slot = SlotOf(r.fixtureA, r.fixtureB, mask);
+    while (m_contactSlots[slot] >= 0)
+        slot = (slot + 1) & mask;
+    m_contactSlots[slot] = index;
+    ++m_contactSlotsUsed;
 }
 
 PhysicsContactRecord* CPhysicsWorld::PopContact()
 {
     if (m_contacts.empty())
         return nullptr;
-    m_reported = m_contacts.back();
+    // Only the manifolds in use: a record is mostly one manifold in room for eight.
+    const PhysicsContactRecord& last = m_contacts.back();
+    m_reported.manifoldCount = last.manifoldCount;
+    m_reported.fixtureA = last.fixtureA;
+    m_reported.fixtureB = last.fixtureB;
+    std::copy_n(last.manifolds, last.manifoldCount, m_reported.manifolds);
+    std::copy_n(last.worldManifolds, last.manifoldCount, m_reported.worldManifolds);
     m_contacts.pop_back();
     return &m_reported;
 }

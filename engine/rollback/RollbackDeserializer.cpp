@@ -19,6 +19,7 @@
 #include "script/Code_Method.h"
 #include "sequences/AnimCurve.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -32,6 +33,7 @@ constexpr size_t kPathBytes = 13 * 4;
 constexpr size_t kMinVariableBytes = 5; // an empty name and a kind word
 constexpr size_t kMinValueBytes = 4;
 constexpr size_t kPointBytes = 6 * 4;
+constexpr size_t kShortText = 16;
 constexpr int32_t kMaxDepth = 512;
 constexpr float kMaxDepthValue = 2147483520.0f; // the largest float below 2^31
 constexpr uint32_t kNotInAState = INSTANCE_GONE | INSTANCE_DESTROY_PENDING_EVENTS;
@@ -39,6 +41,22 @@ constexpr uint32_t kNotInAState = INSTANCE_GONE | INSTANCE_DESTROY_PENDING_EVENT
 // state that set them would leave the lists and the flags disagreeing.
 constexpr uint32_t kLiveFlags = INSTANCE_DEACTIVATED | INSTANCE_ON_LAYER | INSTANCE_IN_COLLISION_TREE |
                                 INSTANCE_OBJECT_CHANGED | INSTANCE_IN_DEACTIVATED_LIST;
+
+// The fields of a record before its path block, read from bytes the reader has already checked and passed.
+struct FixedFields {
+    static constexpr size_t kBytes = 184;
+    static_assert(kBytes < kMinRecordBytes);
+    const uint8_t* at;
+
+    template <typename T>
+    T Take()
+    {
+        T value;
+        std::memcpy(&value, at, sizeof value);
+        at += sizeof value;
+        return value;
+    }
+};
 
 void ReadPath(StateReader& in, PathTimelineBlock* p, CInstance* instance)
 {
@@ -91,6 +109,16 @@ bool StateReader::String(const char** text)
 {
     if (Left() == 0)
         return false;
+    // Names are mostly a few bytes: their end is looked for here before memchr is called for a long text.
+    const uint8_t* start = m_data + m_position;
+    const size_t nearby = std::min(Left(), kShortText);
+    for (size_t i = 0; i < nearby; ++i) {
+        if (start[i] == 0) {
+            *text = reinterpret_cast<const char*>(start);
+            m_position += i + 1;
+            return true;
+        }
+    }
     const void* end = std::memchr(m_data + m_position, 0, Left());
     if (!end)
         return false;
@@ -131,22 +159,24 @@ bool RollbackDeserializer::ReadInstance(StateReader& in, CInstance* instance, bo
 {
     if (!in.Has(kMinRecordBytes))
         return Fail(in, "an instance record needs %zu bytes, %zu left", kMinRecordBytes, in.Left());
-    uint32_t flags = in.Get<uint32_t>();
-    int32_t objectIndex = in.Get<int32_t>();
-    int32_t sprite = in.Get<int32_t>();
+    // The fields before the path block, taken from the bytes at once.
+    FixedFields fixed{in.Raw(FixedFields::kBytes)};
+    uint32_t flags = fixed.Take<uint32_t>();
+    int32_t objectIndex = fixed.Take<int32_t>();
+    int32_t sprite = fixed.Take<int32_t>();
     float f1[9];
     for (float& f : f1)
-        f = in.Get<float>();
-    uint32_t blend = in.Get<uint32_t>();
-    int32_t mask = in.Get<int32_t>();
+        f = fixed.Take<float>();
+    uint32_t blend = fixed.Take<uint32_t>();
+    int32_t mask = fixed.Take<int32_t>();
     float f2[18];
     for (float& f : f2)
-        f = in.Get<float>();
-    int32_t persistent = in.Get<int32_t>();
+        f = fixed.Take<float>();
+    int32_t persistent = fixed.Take<int32_t>();
     int32_t alarms[INSTANCE_ALARM_COUNT];
     for (int32_t& alarm : alarms)
-        alarm = in.Get<int32_t>();
-    int32_t pathPresent = in.Get<int32_t>();
+        alarm = fixed.Take<int32_t>();
+    int32_t pathPresent = fixed.Take<int32_t>();
     if (!Object_Exists(objectIndex))
         return Fail(in, "object %d of an instance record does not exist", objectIndex);
     // States hold live managed instances only. A record that says otherwise would leave an instance the next load
@@ -205,30 +235,30 @@ bool RollbackDeserializer::ReadVariables(StateReader& in, CInstance* self, ZZObj
         return Fail(in, "%d variables cannot fit in the %zu bytes left", count, in.Left());
     for (int32_t i = 0; i < count; ++i) {
         const char* name = nullptr;
+        const size_t nameAt = in.Position();
         if (!in.String(&name))
             return Fail(in, "a variable name runs past the end");
-        RValue* cell = nullptr;
-        if (target) {
-            cell = target->GetOrAddOwnVarSlot(VariableId(name, i));
-            RValue_Free(cell);
-            RValue_InitUnset(cell);
-        }
+        // ReadValue empties the cell before it fills it.
+        RValue* cell = target ? target->GetOrAddOwnVarSlot(VariableId(name, in.Position() - nameAt, i)) : nullptr;
         if (!ReadValue(in, self, target, cell, depth + 1))
             return false;
     }
     return true;
 }
 
-int32_t RollbackDeserializer::VariableId(const char* name, int32_t position)
+int32_t RollbackDeserializer::VariableId(const char* name, size_t bytes, int32_t position)
 {
     // Records of one object name the same variables in the same order: the name at a position is mostly the one
     // met there before, and a comparison costs less than the name table's look-up.
-    if (size_t(position) < m_names.size() && std::strcmp(m_names[size_t(position)].first, name) == 0)
-        return m_names[size_t(position)].second;
+    if (size_t(position) < m_names.size()) {
+        const NameAtPosition& known = m_names[size_t(position)];
+        if (known.bytes == bytes && std::equal(name, name + bytes, known.text))
+            return known.id;
+    }
     int32_t id = Variable_FindOrAddSlot(name);
     if (size_t(position) >= m_names.size())
-        m_names.resize(size_t(position) + 1, {"", -1});
-    m_names[size_t(position)] = {Variable_GetName(id), id};
+        m_names.resize(size_t(position) + 1);
+    m_names[size_t(position)] = NameAtPosition{name, bytes, id};
     return id;
 }
 
@@ -679,31 +709,40 @@ bool Rollback_ReadInstances(StateReader& in, const uint8_t* idBytes, int32_t ids
     bool idsOk = true;
     std::vector<int32_t> ids = ParseIds(idBytes, idsSize, &idsOk);
     StateReader check = in;
-    int32_t count = 0;
     if (!idsOk) {
         *error = "Rollback state refused: the instance-id list does not match its count";
         return false;
     }
     if (!Rollback_CheckInstances(check, ids, error))
         return false;
+    return Rollback_RestoreCheckedInstances(in, idBytes != nullptr, ids, error);
+}
+
+bool Rollback_RestoreCheckedInstances(StateReader& in, bool withList, const std::vector<int32_t>& ids,
+                                      std::string* error)
+{
+    int32_t count = 0;
     ReadCount(in, &count, error);
-    if (idBytes && int32_t(ids.size()) != count) {
+    if (withList && int32_t(ids.size()) != count) {
         *error = "Rollback state refused: the instance-id list names " + std::to_string(ids.size()) +
                  " instances, the state " + std::to_string(count);
         return false;
     }
 
     CRoom* room = Room_GetCurrent();
-    std::unordered_set<int32_t> listed(ids.begin(), ids.end());
-    std::unordered_map<int32_t, CInstance*> kept;
+    // Each listed id and the live managed instance that holds it, null until one is met.
+    std::unordered_map<int32_t, CInstance*> kept(ids.size());
+    for (int32_t id : ids)
+        kept.emplace(id, nullptr);
     std::vector<CInstance*> doomed;
     InstanceIterator it;
     for (it.Init(-3, nullptr, nullptr); ZZObjectBase* o = it.Current(); it.Next()) {
         auto* instance = static_cast<CInstance*>(o);
         if (!(instance->m_Instflags & INSTANCE_MANAGED))
             continue;
-        if (listed.count(instance->m_id) && !(instance->m_Instflags & INSTANCE_DESTROYED))
-            kept[instance->m_id] = instance;
+        auto listed = kept.find(instance->m_id);
+        if (listed != kept.end() && !(instance->m_Instflags & INSTANCE_DESTROYED))
+            listed->second = instance;
         else if (!(instance->m_Instflags & INSTANCE_DESTROY_PENDING) ||
                  instance->m_pendingDestroyFrame > Instance_RollbackFrame())
             doomed.push_back(instance);
@@ -718,10 +757,10 @@ bool Rollback_ReadInstances(StateReader& in, const uint8_t* idBytes, int32_t ids
         if (room)
             room->AddInstance(instance);
     };
-    if (idBytes || count == 0) {
+    if (withList || count == 0) {
         for (int32_t id : ids) {
             auto found = kept.find(id);
-            if (found == kept.end()) {
+            if (found == kept.end() || !found->second) {
                 readNew(id);
                 continue;
             }

@@ -69,7 +69,8 @@ private:
     bool Fail(const StateReader& in, const char* format, ...) __attribute__((format(printf, 3, 4)));
     bool ReadVariables(StateReader& in, CInstance* self, ZZObjectBase* target, int32_t depth);
     // The id of the variable name read at a position of a variable list.
-    int32_t VariableId(const char* name, int32_t position);
+    // The id of a variable name of `bytes` bytes (its NUL included) read at a position of a variable list.
+    int32_t VariableId(const char* name, size_t bytes, int32_t position);
     // Marker 0 or 3 (a new object the caller fills: *object set in the build pass), 1 or 2 (known: the slot filled).
     bool ReadReference(StateReader& in, CInstance* self, ZZObjectBase* owner, RValue* slot, int32_t kind,
                        ZZObjectBase** object, bool* isNew, int32_t depth);
@@ -86,13 +87,23 @@ private:
     std::unordered_map<int32_t, ZZObjectBase*> m_objects; // build pass: ref id -> object (an array's holder)
     std::unordered_map<int32_t, int32_t> m_kinds;         // both passes: ref id -> object kind
     std::vector<Pending> m_pending;
-    std::vector<std::pair<const char*, int32_t>> m_names; // by position in a list: the name table's text, its id
+    // By position in a list: the name last read there (in the state's bytes, its NUL included) and its id.
+    struct NameAtPosition {
+        const char* text = "";
+        size_t bytes = 0;
+        int32_t id = -1;
+    };
+    std::vector<NameAtPosition> m_names;
     std::string m_error;
 };
 
 // The instance section at the reader (s32 N and the records) restored into the current room; ids: the instance-id
 // list (s32 N, N ids) or null. False, with the message, when the section is refused (nothing changed).
 bool Rollback_ReadInstances(StateReader& in, const uint8_t* ids, int32_t idsSize, std::string* error);
+// The same for a section Rollback_CheckInstances has passed with these ids (withList: the state came with its id
+// list), which it does not walk again.
+bool Rollback_RestoreCheckedInstances(StateReader& in, bool withList, const std::vector<int32_t>& ids,
+                                      std::string* error);
 // The section read into new instances of no room, in record order.
 bool Rollback_ReadDetachedInstances(StateReader& in, std::vector<CInstance*>* out, std::string* error);
 // The whole section walked without a change; the reader ends behind it.

@@ -26,6 +26,21 @@ bool IsInstanceRef(const RValue* value)
     return int32_t(uint64_t(value->v64) >> 32) == REFTYPE_INSTANCE;
 }
 
+// The fields of a record before its path block, in order.
+struct FixedPart {
+    static constexpr size_t kBytes = 184;
+    uint8_t bytes[kBytes];
+    size_t size = 0;
+
+    template <typename T>
+    void Put(T value)
+    {
+        static_assert(sizeof(T) == 4);
+        std::memcpy(bytes + size, &value, sizeof value);
+        size += sizeof value;
+    }
+};
+
 void WritePath(StateWriter& out, const PathTimelineBlock& p)
 {
     out.S32(p.i_pathindex);
@@ -57,10 +72,20 @@ void WriteChannel(StateWriter& out, const CAnimCurveChannel& channel)
 
 } // namespace
 
-RollbackSerializer::RollbackSerializer(const std::vector<CInstance*>& saved) : m_anySaved(!saved.empty())
+RollbackSerializer::RollbackSerializer(const std::vector<CInstance*>& saved)
+    : m_saved(saved), m_anySaved(!saved.empty())
 {
-    for (size_t i = 0; i < saved.size(); ++i)
-        m_positions.emplace(saved[i]->m_id, int32_t(i));
+}
+
+int32_t RollbackSerializer::PositionOf(int32_t id)
+{
+    if (m_positions.empty()) {
+        m_positions.reserve(m_saved.size());
+        for (size_t i = 0; i < m_saved.size(); ++i)
+            m_positions.emplace(m_saved[i]->m_id, int32_t(i));
+    }
+    auto found = m_positions.find(id);
+    return found == m_positions.end() ? -1 : found->second;
 }
 
 bool RollbackSerializer::WriteReference(StateWriter& out, const void* identity)
@@ -77,22 +102,25 @@ void RollbackSerializer::WriteInstance(StateWriter& out, CInstance* in)
 {
     if (in->m_Instflags & INSTANCE_BBOX_DIRTY)
         in->ComputeBoundingBox(true);
-    out.U32(in->m_Instflags & ~kRecordFlagsCleared);
-    out.S32(in->i_objectindex);
-    out.S32(in->i_spriteindex);
+    // The fixed part gathered first and written at once: one room check for 45 fields.
+    FixedPart fixed;
+    fixed.Put(in->m_Instflags & ~kRecordFlagsCleared);
+    fixed.Put(in->i_objectindex);
+    fixed.Put(in->i_spriteindex);
     for (float f : {in->i_sequencePos, in->i_lastSequencePos, in->i_sequenceDir, in->i_imageindex, in->i_imagespeed,
                     in->i_imagescalex, in->i_imagescaley, in->i_imageangle, in->i_imagealpha})
-        out.F32(f);
-    out.U32(in->i_imageblend);
-    out.S32(in->i_maskindex);
+        fixed.Put(f);
+    fixed.Put(in->i_imageblend);
+    fixed.Put(in->i_maskindex);
     for (float f : {in->i_depth, in->i_x, in->i_y, in->i_xstart, in->i_ystart, in->i_xprevious, in->i_yprevious,
                     in->i_direction, in->i_speed, in->i_friction, in->i_gravitydir, in->i_gravity, in->i_hspeed,
                     in->i_vspeed, in->i_bbox[0], in->i_bbox[2], in->i_bbox[1], in->i_bbox[3]})
-        out.F32(f);
-    out.S32((in->m_Instflags & INSTANCE_PERSISTENT) ? 1 : 0);
+        fixed.Put(f);
+    fixed.Put(int32_t((in->m_Instflags & INSTANCE_PERSISTENT) ? 1 : 0));
     for (int32_t alarm : in->timer)
-        out.S32(alarm);
-    out.S32(in->pPath ? 1 : 0);
+        fixed.Put(alarm);
+    fixed.Put(int32_t(in->pPath ? 1 : 0));
+    out.Raw(fixed.bytes, fixed.size);
     if (in->pPath)
         WritePath(out, *in->pPath);
     out.S16(in->m_nMouseOver);
@@ -114,13 +142,27 @@ int32_t RollbackSerializer::WriteVariables(StateWriter& out, CInstance* self, Pr
     }
     // Variable ids are the map's keys: no two are equal, so the order needs no stable sort.
     std::sort(set.begin(), set.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto [id, cell] : set) {
-        out.String(Variable_GetName(id));
-        WriteValue(out, self, cell);
+    for (size_t i = 0; i < set.size(); ++i) {
+        const NameText& name = NameAt(set[i].first, i);
+        out.Raw(name.text, name.bytes);
+        WriteValue(out, self, set[i].second);
     }
     int32_t count = int32_t(set.size());
     m_sorted = std::move(set);
     return count;
+}
+
+const RollbackSerializer::NameText& RollbackSerializer::NameAt(int32_t id, size_t position)
+{
+    if (position >= m_names.size())
+        m_names.resize(position + 1);
+    NameText& name = m_names[position];
+    if (name.id != id) {
+        static const char kMissing[] = {4, 0};
+        const char* text = Variable_GetName(id);
+        name = NameText{id, text ? text : kMissing, std::strlen(text ? text : kMissing) + 1};
+    }
+    return name;
 }
 
 void RollbackSerializer::WriteValue(StateWriter& out, CInstance* self, const RValue* value)
@@ -176,13 +218,13 @@ void RollbackSerializer::WriteValue(StateWriter& out, CInstance* self, const RVa
             out.S32(value->v32);
             return;
         }
-        auto found = m_positions.find(value->v32);
-        if (found == m_positions.end()) {
+        const int32_t position = PositionOf(value->v32);
+        if (position < 0) {
             out.S32(VALUE_UNDEFINED);
             return;
         }
         out.U32(value->kind);
-        out.S32(found->second);
+        out.S32(position);
         return;
     }
     default:
@@ -278,7 +320,8 @@ void Rollback_WriteInstances(StateWriter& out, std::vector<uint8_t>* ids)
 
 void Rollback_WriteLoneValue(StateWriter& out, const RValue* value)
 {
-    RollbackSerializer writer({});
+    static const std::vector<CInstance*> kNoInstances;
+    RollbackSerializer writer(kNoInstances);
     writer.WriteValue(out, nullptr, value);
 }
 

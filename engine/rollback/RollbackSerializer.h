@@ -24,9 +24,12 @@
 // Main thread only.
 #pragma once
 
+#include "core/MemoryManager.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -46,16 +49,23 @@ enum ReferenceKind : uint8_t {
     REF_NEW_WITHOUT_ID = 3,
 };
 
-// A growing little-endian byte block; it doubles when full, so a frame's save costs a few growths at most.
+// A growing little-endian byte block of the memory manager; it doubles when full, so a frame's save costs a few
+// growths at most, and none when it starts with room for the state before it. The block can be handed out whole, so
+// that a save need not copy its bytes into the block it returns.
 class StateWriter {
 public:
-    void U8(uint8_t v) { Raw(&v, 1); }
-    void S16(int16_t v) { Raw(&v, 2); }
-    void U32(uint32_t v) { Raw(&v, 4); }
-    void S32(int32_t v) { Raw(&v, 4); }
-    void F32(float v) { Raw(&v, 4); }
-    void F64(double v) { Raw(&v, 8); }
-    void U64(uint64_t v) { Raw(&v, 8); }
+    StateWriter() = default;
+    ~StateWriter() { MemoryManager::Free(m_block); }
+    StateWriter(const StateWriter&) = delete;
+    StateWriter& operator=(const StateWriter&) = delete;
+
+    void U8(uint8_t v) { Put(v); }
+    void S16(int16_t v) { Put(v); }
+    void U32(uint32_t v) { Put(v); }
+    void S32(int32_t v) { Put(v); }
+    void F32(float v) { Put(v); }
+    void F64(double v) { Put(v); }
+    void U64(uint64_t v) { Put(v); }
     // The text and a NUL; a missing text is the one-character text 0x04.
     void String(const char* text)
     {
@@ -65,24 +75,61 @@ public:
     }
     void Raw(const void* bytes, size_t count)
     {
-        if (m_size + count > m_bytes.size())
-            m_bytes.resize(std::max(m_bytes.size() * 2, m_size + count));
-        std::memcpy(m_bytes.data() + m_size, bytes, count);
+        if (m_size + count > m_capacity)
+            Grow(m_size + count);
+        std::memcpy(m_block + m_size, bytes, count);
         m_size += count;
     }
+    // Room for `bytes` in all, allocated now.
+    void Reserve(size_t bytes)
+    {
+        if (bytes > m_capacity)
+            Grow(bytes);
+    }
     size_t Position() const { return m_size; }
-    void PatchS32(size_t at, int32_t v) { std::memcpy(m_bytes.data() + at, &v, 4); }
+    void PatchS32(size_t at, int32_t v) { std::memcpy(m_block + at, &v, 4); }
     // The bytes written (the block may hold more behind them).
-    const uint8_t* Data() const { return m_bytes.data(); }
-    std::vector<uint8_t> Bytes() const { return std::vector<uint8_t>(m_bytes.begin(), m_bytes.begin() + m_size); }
+    const uint8_t* Data() const { return m_block; }
+    std::vector<uint8_t> Bytes() const { return std::vector<uint8_t>(m_block, m_block + m_size); }
+    // The block, holding Position() bytes, is the caller's (MemoryManager::Free); the writer starts empty.
+    uint8_t* Release()
+    {
+        Reserve(1);
+        uint8_t* block = m_block;
+        m_block = nullptr;
+        m_capacity = m_size = 0;
+        return block;
+    }
 
 private:
-    std::vector<uint8_t> m_bytes = std::vector<uint8_t>(128);
+    // A number's bytes, the copy of a known size made in place rather than through a call.
+    template <typename T>
+    void Put(T v)
+    {
+        if (m_size + sizeof v > m_capacity)
+            Grow(m_size + sizeof v);
+        std::memcpy(m_block + m_size, &v, sizeof v);
+        m_size += sizeof v;
+    }
+
+    void Grow(size_t needed)
+    {
+        const size_t capacity = std::max({m_capacity * 2, needed, size_t(128)});
+        void* grown = MemoryManager::ReAlloc(m_block, capacity, __FILE__, __LINE__, false);
+        if (!grown)
+            throw std::bad_alloc();
+        m_block = static_cast<uint8_t*>(grown);
+        m_capacity = capacity;
+    }
+
+    uint8_t* m_block = nullptr;
+    size_t m_capacity = 0;
     size_t m_size = 0;
 };
 
 class RollbackSerializer {
 public:
+    // The saved list is the caller's and outlives the writer.
     explicit RollbackSerializer(const std::vector<CInstance*>& saved);
 
     void WriteInstance(StateWriter& out, CInstance* instance);
@@ -95,10 +142,23 @@ private:
     // The marker of an object met before (REF_SEEN) or new (REF_NEW, with its new id), written.
     bool WriteReference(StateWriter& out, const void* identity);
 
+    // A variable's name as String writes it (its NUL included), kept by position in a list: records of one object
+    // name the same variables in the same order, and a name table look-up and a strlen cost more than a comparison.
+    struct NameText {
+        int32_t id = -1;
+        const char* text = nullptr;
+        size_t bytes = 0;
+    };
+    const NameText& NameAt(int32_t id, size_t position);
+
     std::vector<std::pair<int32_t, const RValue*>> m_sorted; // reused by every variable map
+    std::vector<NameText> m_names;
     int32_t m_nextRefId = 0;
     std::unordered_map<const void*, int32_t> m_refIds;
-    std::unordered_map<int32_t, int32_t> m_positions; // instance id -> position in the saved list
+    // Instance id -> position in the saved list, made when the first instance ref is written: most states hold none.
+    int32_t PositionOf(int32_t id);
+    const std::vector<CInstance*>& m_saved;
+    std::unordered_map<int32_t, int32_t> m_positions;
     bool m_anySaved;
 };
 

@@ -125,10 +125,11 @@ void Stopped()
 bool TQSessionListener::SaveGameState(uint8_t** state, int32_t* stateSize, uint8_t** ids, int32_t* idsSize)
 {
     StateWriter out;
+    out.Reserve(m_lastStateBytes);
     out.U64(uint64_t(g_Rollback.currentFrame));
     out.S32(g_VariableRunState.currentRoom);
     size_t sectionStart = out.Position();
-    std::vector<uint8_t> idList;
+    std::vector<uint8_t>& idList = m_ids;
     Rollback_WriteInstances(out, &idList);
     if (g_RollbackSession) {
         g_RollbackSession->stats.stateBytes = int32_t(out.Position() - sectionStart);
@@ -139,8 +140,9 @@ bool TQSessionListener::SaveGameState(uint8_t** state, int32_t* stateSize, uint8
     RandomState random;
     Random_GetState(&random);
     out.Raw(&random, sizeof random);
-    *state = CopyOut(out.Data(), out.Position());
     *stateSize = int32_t(out.Position());
+    m_lastStateBytes = out.Position();
+    *state = out.Release();
     *ids = CopyOut(idList.data(), idList.size());
     *idsSize = int32_t(idList.size());
     return true;
@@ -157,10 +159,11 @@ bool TQSessionListener::LoadGameState(const uint8_t* state, int32_t stateSize, c
     check.Get<int32_t>();
     bool idsOk = true;
     std::vector<int32_t> idList;
-    if (ok && ids && idsSize >= 4) {
+    if (ok && ids) {
         int32_t n = 0;
-        std::memcpy(&n, ids, 4);
-        idsOk = n >= 0 && int64_t(idsSize) == 4 + 4 * int64_t(n);
+        if (idsSize >= 4)
+            std::memcpy(&n, ids, 4);
+        idsOk = idsSize >= 4 && n >= 0 && int64_t(idsSize) == 4 + 4 * int64_t(n);
         if (idsOk && n > 0) {
             idList.resize(size_t(n));
             std::memcpy(idList.data(), ids + 4, 4 * size_t(n));
@@ -197,7 +200,7 @@ bool TQSessionListener::LoadGameState(const uint8_t* state, int32_t stateSize, c
                 current->DeleteInstance(i, true);
         }
     }
-    if (!Rollback_ReadInstances(in, ids, idsSize, &error)) {
+    if (!Rollback_RestoreCheckedInstances(in, ids != nullptr, idList, &error)) {
         Runtime_ErrorText(error.c_str());
         return false;
     }

@@ -5,6 +5,9 @@
 
 #include "rollback/SessionListener.h"
 
+#include <cstdint>
+#include <vector>
+
 namespace Rollback {
 
 class TQSessionListener final : public SessionListener {
@@ -22,6 +25,10 @@ public:
     bool AdvanceGameFrame() override;
     bool OnEvent(const SessionEvent& event) override;
     bool SpritesReady() override;
+
+private:
+    size_t m_lastStateBytes = 0; // a save starts with room for the one before it, so that it seldom grows
+    std::vector<uint8_t> m_ids;
 };
 
 } // namespace Rollback

@@ -1,5 +1,6 @@
 // Capture through SDL2: SDL's capture callback is the capture thread.
 #include "platform/audio/AudioCapture.h"
+#include "platform/audio/AudioOutputKind.h"
 
 #include <SDL.h>
 
@@ -25,7 +26,7 @@ void Deliver(void* user, Uint8* stream, int length)
 // Every open device holds the audio subsystem once; enumeration holds it while it asks.
 bool HoldAudio()
 {
-    return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    return OSAudio_HoldSDLAudio();
 }
 
 } // namespace

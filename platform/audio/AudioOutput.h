@@ -31,6 +31,10 @@ using OSAudioRenderProc = void (*)(void* user, void* samples, int32_t frames);
 // silent; OS_AudioStartOutput starts the render calls.
 OSAudioOutput* OS_AudioOpenSystemOutput(OSAudioRenderProc render, void* user, OSAudioFormat* obtained,
                                         char* error, size_t errorSize);
+// Whether the card list (ALSA's /proc/asound/cards) names a card: false when it is missing, empty or says there
+// are none. Without a card and without a driver named in SDL_AUDIODRIVER the system output tries only the sound
+// servers SDL knows.
+bool OS_AudioHasSoundCard(const char* cardList);
 
 // The null device: a thread that asks for one block of blockFrames frames whenever that many frames of real
 // time (the monotonic clock) have passed since the last one, catching up when it fell behind, and sleeps a

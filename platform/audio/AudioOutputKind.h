@@ -20,6 +20,10 @@ struct OSAudioOutput {
     OSAudioFormat format;
 };
 
+// SDL's audio subsystem held once more (SDL_QuitSubSystem lets it go); without a sound card only the sound servers
+// are tried. False when no driver starts.
+bool OSAudio_HoldSDLAudio();
+
 inline size_t OSAudio_FrameBytes(const OSAudioFormat& format)
 {
     return size_t(format.channels) * size_t(format.bytesPerSample);

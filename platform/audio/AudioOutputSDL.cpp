@@ -6,10 +6,48 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 namespace {
 
 std::atomic<OSAudioLostProc> g_lostHandler{nullptr};
+
+constexpr char kCardList[] = "/proc/asound/cards";
+// The drivers that play through a sound server, which may reach a card elsewhere; the others (sndio too, which
+// falls back to the ALSA devices) need a card here.
+const char* const kServerDrivers[] = {"pulseaudio", "pipewire", "jack"};
+
+bool IsServerDriver(const char* name)
+{
+    for (const char* server : kServerDrivers) {
+        if (std::strcmp(name, server) == 0)
+            return true;
+    }
+    return false;
+}
+
+// With no card on the system and no driver named by the user, SDL is left only the sound servers it knows: its
+// ALSA driver would find nothing, after a probe whose device-watching thread runs at the lowest priority and, on a
+// busy machine, holds the closing for a second or more.
+enum class DriverChoice { Any, ServersOnly, Nothing };
+
+DriverChoice SkipCardDriversWithoutACard()
+{
+    const char* named = SDL_GetHint(SDL_HINT_AUDIODRIVER);
+    if ((named && *named) || OS_AudioHasSoundCard(kCardList))
+        return DriverChoice::Any;
+    std::string servers;
+    for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) {
+        const char* name = SDL_GetAudioDriver(i);
+        if (name && IsServerDriver(name))
+            servers += (servers.empty() ? "" : ",") + std::string(name);
+    }
+    if (servers.empty())
+        return DriverChoice::Nothing;
+    return SDL_SetHint(SDL_HINT_AUDIODRIVER, servers.c_str()) == SDL_TRUE ? DriverChoice::ServersOnly
+                                                                         : DriverChoice::Any;
+}
 
 class SystemOutput final : public OSAudioOutput {
 public:
@@ -21,7 +59,7 @@ public:
     // are the device's own. 3 and 5 channels have no speaker layout here, so such a device is opened as stereo.
     bool Open(char* error, size_t errorSize)
     {
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        if (!OSAudio_HoldSDLAudio()) {
             std::snprintf(error, errorSize, "%s", SDL_GetError());
             return false;
         }
@@ -122,6 +160,31 @@ OSAudioOutput* OS_AudioOpenSystemOutput(OSAudioRenderProc render, void* user, OS
     if (obtained)
         *obtained = output->format;
     return output;
+}
+
+bool OS_AudioHasSoundCard(const char* cardList)
+{
+    FILE* file = std::fopen(cardList, "r");
+    if (!file)
+        return false;
+    char line[256] = {};
+    const bool read = std::fgets(line, sizeof line, file) != nullptr;
+    std::fclose(file);
+    // ALSA lists one card per pair of lines, or the single line " --- no soundcards ---".
+    return read && !std::strstr(line, "no soundcards");
+}
+
+bool OSAudio_HoldSDLAudio()
+{
+    const DriverChoice choice = SkipCardDriversWithoutACard();
+    if (choice == DriverChoice::Nothing) {
+        SDL_SetError("no sound card and no sound server driver");
+        return false;
+    }
+    const bool held = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (choice == DriverChoice::ServersOnly)
+        SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+    return held;
 }
 
 void OS_AudioSetLostHandler(OSAudioLostProc handler)

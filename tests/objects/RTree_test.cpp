@@ -62,7 +62,7 @@ void CheckShape(const RTreeNode* node, bool root, Found* entries)
         ASSERT_GE(node->count, RTree::kMinBranches);
     }
     for (int32_t i = 0; i < node->count; ++i) {
-        const RTreeBranch& branch = node->branches[i];
+        const RTreeBranch branch = node->Branch(i);
         if (node->level == 0) {
             entries->insert(branch.data);
             continue;
@@ -160,9 +160,9 @@ TEST(RTree, TheSeventhEntryOfALeafSplitsItIntoGroupsOfAtLeastTwo)
     const RTreeNode* root = tree.Root();
     ASSERT_EQ(root->level, 1);
     ASSERT_EQ(root->count, 2);
-    EXPECT_GE(root->branches[0].child->count, 2);
-    EXPECT_GE(root->branches[1].child->count, 2);
-    EXPECT_EQ(root->branches[0].child->count + root->branches[1].child->count, 7);
+    EXPECT_GE(root->child[0]->count, 2);
+    EXPECT_GE(root->child[1]->count, 2);
+    EXPECT_EQ(root->child[0]->count + root->child[1]->count, 7);
 }
 
 TEST(RTree, RectanglesThatOnlyTouchOverlap)
@@ -195,12 +195,11 @@ TEST(RTree, AnUnderfullLeafIsReinsertedAndARootWithOneBranchGivesWayToItsChild)
     for (size_t i = 0; i < 7; ++i)
         Add(tree, RTreeRect{float(i * 10), 0, float(i * 10 + 5), 5}, entries[i]);
     ASSERT_EQ(tree.Root()->level, 1);
-    const RTreeNode* small = tree.Root()->branches[0].child->count <= tree.Root()->branches[1].child->count
-                                 ? tree.Root()->branches[0].child
-                                 : tree.Root()->branches[1].child;
+    const RTreeNode* small = tree.Root()->child[0]->count <= tree.Root()->child[1]->count ? tree.Root()->child[0]
+                                                                                         : tree.Root()->child[1];
     std::vector<CInstance*> inSmall;
     for (int32_t i = 0; i < small->count; ++i)
-        inSmall.push_back(small->branches[i].data);
+        inSmall.push_back(small->data[i]);
     // Taking entries out of the smaller leaf until it falls below two: its survivors move to the other leaf, and
     // the root left with one branch is replaced by that leaf.
     const RTreeRect everywhere{-1000, -1000, 1000, 1000};

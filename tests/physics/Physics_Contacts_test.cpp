@@ -61,6 +61,24 @@ TEST_F(PhysicsTest, TwoKitStepsInAFrameGiveFourPoints)
     EXPECT_EQ(SeenBy(box->m_id)[0].points, 4);
 }
 
+// A row of 100 boxes resting on the ground at 30 frames per second: each pair's two kit steps still gather in one
+// record among a frame's hundred, so every box sees one event of 4 points.
+TEST_F(PhysicsTest, ManyPairsInAFrameEachGatherTheirStepsInOneRecord)
+{
+    Load(Objects());
+    std::vector<CInstance*> boxes;
+    for (int32_t i = 0; i < 100; ++i)
+        boxes.push_back(PlaceBox(OBJ_BOX, 20 + 12 * float(i), 119, 5, 5, 1));
+    PlaceBox(OBJ_GROUND, 620, 130, 640, 6, 0);
+    Step(8, 30);
+    g_log.clear();
+    Step(1, 30);
+    for (CInstance* box : boxes) {
+        ASSERT_EQ(SeenBy(box->m_id).size(), 1u) << "box " << box->m_id;
+        EXPECT_EQ(SeenBy(box->m_id)[0].points, 4) << "box " << box->m_id;
+    }
+}
+
 // A 12-sided polygon is one fixture to scripts though the kit holds it in two pieces, both touching the ground (the
 // bottom edge runs from vertex 11 to vertex 0, which both pieces share): one Collision event per frame.
 TEST_F(PhysicsTest, AManySidedPolygonRaisesOneEventPerFrame)

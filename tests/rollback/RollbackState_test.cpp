@@ -7,6 +7,7 @@
 #include "core/ScriptRef.h"
 #include "core/Struct.h"
 #include "objects/Instance_Create.h"
+#include "rollback/RollbackContext.h"
 #include "rollback/RollbackDeserializer.h"
 #include "rollback/RollbackSerializer.h"
 #include "rollback/StateDiff.h"
@@ -297,6 +298,14 @@ TEST_F(RollbackState, ABadStateIsRefusedWholeAndChangesNothing)
     EXPECT_NE(error.find("Rollback state refused at offset "), std::string::npos) << error;
     EXPECT_EQ(Instance_FindById(100001)->i_x, 99) << "the first record was not read";
     EXPECT_EQ(Var(100003, "score")->val, 6);
+
+    // An id list too short to hold its count is refused before the frame number is taken from the state.
+    State shortList = saved;
+    shortList.ids.resize(2);
+    g_Rollback.currentFrame = 41;
+    EXPECT_EQ(Load(shortList, shortList.bytes.size()),
+              "Rollback state refused: the instance-id list does not match its count");
+    EXPECT_EQ(g_Rollback.currentFrame, 41);
 
     std::mt19937 random(7);
     int32_t refused = 0;
