@@ -1,10 +1,11 @@
 # The README's commands: `make run` builds and starts the game, `make test` builds and runs the tests.
-# SANITIZE=1 builds with AddressSanitizer and UndefinedBehaviorSanitizer in a separate folder.
+# SANITIZE=1 builds with AddressSanitizer and UndefinedBehaviorSanitizer in a separate folder, with clang: the
+# compiler of the fuzz targets, whose undefined-behaviour checks also catch a call through a wrong function type.
 
 JOBS ?= $(shell nproc)
 ifeq ($(SANITIZE),1)
 BUILD ?= build-sanitize
-CMAKE_FLAGS += -DTOVRICK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+CMAKE_FLAGS += -DTOVRICK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 else
 BUILD ?= build
 endif

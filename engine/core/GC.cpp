@@ -1197,10 +1197,12 @@ constexpr int32_t kPrefetchMaps = 8;
 
 void Prefetch(ZZObjectBase* const* slots, int32_t slot, int32_t high)
 {
+    // An empty slot ahead holds null, and an address made from null is undefined even when only fetched.
     if (slot + kPrefetchObjects <= high) {
-        const char* ahead = reinterpret_cast<const char*>(slots[slot + kPrefetchObjects]);
-        __builtin_prefetch(ahead);
-        __builtin_prefetch(ahead + 64);
+        if (const char* ahead = reinterpret_cast<const char*>(slots[slot + kPrefetchObjects])) {
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + 64);
+        }
     }
     if (slot + kPrefetchMaps <= high) {
         const ZZObjectBase* ahead = slots[slot + kPrefetchMaps];

@@ -41,7 +41,7 @@ ArgType<I, TextMask> ArgAt(const double* numbers, const char* const* texts)
 }
 
 template <unsigned TextMask, bool TextResult, size_t... I>
-void Invoke(void* entry, const double* numbers, const char* const* texts, RValue* result, std::index_sequence<I...>)
+OS_CALLS_LIBRARY void Invoke(void* entry, const double* numbers, const char* const* texts, RValue* result, std::index_sequence<I...>)
 {
     if constexpr (TextResult) {
         using Fn = const char* (*)(ArgType<I, TextMask>...);
@@ -144,7 +144,7 @@ bool WithinLimits(const char* symbol, int32_t argCount, const int32_t* argIsText
 
 using RegisterCallbacksEntry = void (*)(void*, void*, void*, void*);
 
-void CallRegisterCallbacks(void* entry)
+OS_CALLS_LIBRARY void CallRegisterCallbacks(void* entry)
 {
     reinterpret_cast<RegisterCallbacksEntry>(entry)(reinterpret_cast<void*>(&Async_PostMapEvent),
                                                     reinterpret_cast<void*>(&DsMap_CreateFromPairs),
@@ -368,8 +368,8 @@ int32_t Extension_DefineExternal(const char* library, const char* symbol, int32_
     return Extension_Resolve_Function(handle, path, symbol, callType, argCount, argIsText, returnsText);
 }
 
-void Extension_CallRecord(ZZObjectBase* self, ZZObjectBase* other, int32_t index, int argc, RValue* args,
-                          RValue* result)
+OS_CALLS_LIBRARY void Extension_CallRecord(ZZObjectBase* self, ZZObjectBase* other, int32_t index, int argc,
+                                           RValue* args, RValue* result)
 {
     CallRecord(self, other, index, argc, args, result);
 }

@@ -42,7 +42,7 @@ std::string FindLibrary(const std::vector<std::string>& names)
     return std::string();
 }
 
-void CallEntry(void* entry, int32_t form, const char* argument)
+OS_CALLS_LIBRARY void CallEntry(void* entry, int32_t form, const char* argument)
 {
     if (form != kFormHandler) {
         reinterpret_cast<PreGraphicsEntry>(entry)(argument);

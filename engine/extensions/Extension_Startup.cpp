@@ -9,6 +9,7 @@
 #include "extensions/Extension_RunnerInterface.h"
 #include "objects/CInstance.h"
 #include "objects/CObject.h"
+#include "platform/os/DynamicLibrary.h"
 #include "script/Code_Function.h"
 #include "script/Script_Main.h"
 
@@ -58,7 +59,7 @@ const char* const kInitialiseNames[] = {
 
 // Hands the runner interface to the library's initialisation entry, when it has one. The table lives for the call
 // only; whatever the entry answers is ignored (all three result kinds come back in registers).
-void InitialiseLibrary(OSLibrary* library, const std::string& path)
+OS_CALLS_LIBRARY void InitialiseLibrary(OSLibrary* library, const std::string& path)
 {
     for (const char* name : kInitialiseNames) {
         const int32_t index = Extension_Resolve_Function(library, path, name, 0, 0, nullptr, false);

@@ -150,7 +150,8 @@ public:
             if (!Check(o, WordAt(m_b.m_pCode, o)))
                 return false;
         }
-        if (m_b.m_size > 0 && !IsStart(m_b.m_entryOffset))
+        // An empty block has one offset to enter at: its end.
+        if (m_b.m_size > 0 ? !IsStart(m_b.m_entryOffset) : m_b.m_entryOffset != 0)
             return Fail(m_b.m_entryOffset, "an entry offset on an instruction, found %d", m_b.m_entryOffset);
         return true;
     }
@@ -179,7 +180,9 @@ private:
     {
         uint32_t slot = Opcode_Slot(word);
         bool hasOperand = (word & kOpcodeHasOperand) != 0;
-        if (ReadsOperand(word) && !hasOperand)
+        // Every operand read is a word at least, and its size comes from the first type nibble, whatever the
+        // instruction reads: a type that gives none would leave the read past the instruction.
+        if (ReadsOperand(word) && (!hasOperand || Opcode_OperandSize(Opcode_Type1(word)) < 4))
             return Fail(o, "the extra operand of instruction %08x", word);
         uint32_t operand = hasOperand && Opcode_OperandSize(Opcode_Type1(word)) >= 4 ? WordAt(m_b.m_pCode, o + 4) : 0;
         if (Opcode_IsBranchForm(word))
@@ -206,6 +209,10 @@ private:
             return Fail(o, "a built-in function below %d, found %d", Function_Count(), id);
         if (Opcode_Type1(word) == OPTYPE_I && id < 0)
             return Fail(o, "a function id of 0 or more, found %d", id);
+        // A built-in reads the arguments it is registered with: given fewer, it would read the stack below them.
+        if (Opcode_Type1(word) == OPTYPE_I && id < FUNCTION_ID_SCRIPT && Function_GetRow(id)->argc > n)
+            return Fail(o, "a call of %s with %d arguments or more, found %d", Function_GetRow(id)->name,
+                        Function_GetRow(id)->argc, n);
         return true;
     }
 
@@ -226,8 +233,9 @@ bool VMBuffer::Prepare()
         // Entries of one body differ only in their entry offset, which must start an instruction where the checked
         // stack is empty (a nested function's start), or the check's types would not hold from there.
         const int32_t* offsets = found->second->m_pOffsets;
-        if (m_size > 0 && (m_entryOffset < 0 || m_entryOffset >= m_size || m_entryOffset % 4 != 0 ||
-                           offsets[m_entryOffset / 4] < 0)) {
+        if (m_size > 0 ? m_entryOffset < 0 || m_entryOffset >= m_size || m_entryOffset % 4 != 0 ||
+                             offsets[m_entryOffset / 4] < 0
+                       : m_entryOffset != 0) {
             m_error = "at offset " + std::to_string(m_entryOffset) + ": expected an entry offset on an instruction";
             return false;
         }

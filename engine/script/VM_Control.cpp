@@ -88,12 +88,13 @@ uint8_t* PushResult(uint8_t* sp, int32_t argc, RValue* result)
     return slot;
 }
 
-// After a native call: the context is current again; unless an exception is travelling to a bytecode handler (which
-// resets the stack), the arguments are released and the result takes their place.
+// After a native call: the context is current again and the arguments are released; the result takes their place,
+// unless an exception is travelling to a bytecode handler (which resets the stack; the thrown value is held apart).
 uint8_t* FinishNativeCall(uint8_t* sp, int32_t argc, RValue* args, RValue* result, VMContext* c)
 {
     VM_SetCurrentContext(c);
     if (VM_Exception().unwinding) {
+        ReleaseValues(reinterpret_cast<uint8_t*>(args), argc);
         RValue_Free(result);
         return sp;
     }
@@ -101,6 +102,20 @@ uint8_t* FinishNativeCall(uint8_t* sp, int32_t argc, RValue* args, RValue* resul
         std::memmove(sp, args, size_t(16 * argc));
     ReleaseValues(sp, argc);
     return PushResult(sp, argc, result);
+}
+
+// Runs a native call; a script error thrown out of it releases the call's arguments and result on its way, since
+// whoever catches it drops the stack they lie on.
+template <typename Call>
+void RunNative(RValue* args, int32_t argc, RValue* result, Call&& call)
+{
+    try {
+        call();
+    } catch (...) {
+        ReleaseValues(reinterpret_cast<uint8_t*>(args), argc);
+        RValue_Free(result);
+        throw;
+    }
 }
 
 uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, VMContext* c)
@@ -129,7 +144,7 @@ uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, VMContext* c)
             }
         } restore{saved, &frame};
         ProfilerScope section(PROFILE_BUILTIN, uint32_t(id));
-        row->handler(result, c->self, c->other, argc, args);
+        RunNative(args, argc, &result, [&] { row->handler(result, c->self, c->other, argc, args); });
     }
     return FinishNativeCall(sp, argc, args, &result, c);
 }
@@ -142,8 +157,10 @@ uint8_t* CallCompiledScript(const CScript* script, int32_t argc, uint8_t* sp, VM
     for (int32_t i = 0; i < argc; ++i)
         pointers[size_t(i)] = &args[i];
     RValue result = Undefined();
-    reinterpret_cast<TSLFunction>(script->m_pCompiledEntry->function)(c->self, c->other, &result, argc,
-                                                                      pointers.data());
+    RunNative(args, argc, &result, [&] {
+        reinterpret_cast<TSLFunction>(script->m_pCompiledEntry->function)(c->self, c->other, &result, argc,
+                                                                          pointers.data());
+    });
     return FinishNativeCall(sp, argc, args, &result, c);
 }
 
@@ -163,7 +180,7 @@ uint8_t* CallExtension(int32_t index, int32_t argc, uint8_t* sp, VMContext* c)
     }
     RValue* args = VM_AlignValues(sp, argc);
     RValue result = Undefined();
-    VM_Hooks().callExtension(c->self, c->other, index, argc, args, &result);
+    RunNative(args, argc, &result, [&] { VM_Hooks().callExtension(c->self, c->other, index, argc, args, &result); });
     return FinishNativeCall(sp, argc, args, &result, c);
 }
 
@@ -231,6 +248,13 @@ uint8_t* CallValue(int32_t argc, uint8_t* sp, VMContext* c)
             Runtime_Error("attempting to call invalid function with script index %d", id);
             return VM_CallAnswersUndefined(sp, argc);
         }
+        // A built-in reads the arguments it is registered with: given fewer, it would read the stack below them.
+        const BuiltinFunction* row = id < FUNCTION_ID_SCRIPT ? Function_GetRow(id) : nullptr;
+        if (row && row->argc > argc) {
+            RValue_Free(&selfValue);
+            Runtime_Error("%s takes %d arguments, called with %d", row->name, row->argc, argc);
+            return VM_CallAnswersUndefined(sp, argc);
+        }
         Method_FromFunctionId(&method, id);
     }
     else if (callee.Kind() == VALUE_OBJECT && callee.obj && callee.obj->IsMethod())
@@ -269,10 +293,12 @@ uint8_t* CallValue(int32_t argc, uint8_t* sp, VMContext* c)
     }
     RValue* args = VM_AlignValues(sp, argc);
     RValue result = Undefined();
-    if (extension)
-        VM_Hooks().callExtension(newSelf, newOther, function->m_extensionIndex, argc, args, &result);
-    else
-        Method_Invoke(newSelf, newOther, &result, function, argc, args);
+    RunNative(args, argc, &result, [&] {
+        if (extension)
+            VM_Hooks().callExtension(newSelf, newOther, function->m_extensionIndex, argc, args, &result);
+        else
+            Method_Invoke(newSelf, newOther, &result, function, argc, args);
+    });
     return FinishNativeCall(sp, argc, args, &result, c);
 }
 

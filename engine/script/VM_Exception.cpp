@@ -184,6 +184,8 @@ void F_FinishCatch(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue*)
     state.pending = false;
     state.unwinding = false;
     state.handlerContext = nullptr;
+    // The catch holds the value it was handed: the exception's own reference goes with it.
+    RValue_Free(&state.value);
 }
 
 void F_FinishFinally(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue*)

@@ -1130,16 +1130,20 @@ bool Arithmetic(VMContext* c, uint32_t word, uint8_t** sp, const OpNames& op, Bi
     int64_t need = int64_t(Opcode_SlotSize(topType)) + Opcode_SlotSize(secondType);
     if (!VM_NeedHeld(c, *sp, need))
         return false;
-    Operand top, second;
-    if (!Resolve(c, topType, *sp, 1, op, &top) ||
-        !Resolve(c, secondType, *sp + top.bytes, 2, op, &second))
-        return false;
+    Operand top{}, second{};
     Result result{};
-    bool ok = fn(c, word, second, top, &result);
-    if (top.string)
+    bool ok = false;
+    // The operands' records go however the operation ends: a script error thrown out of it drops their slots.
+    try {
+        ok = Resolve(c, topType, *sp, 1, op, &top) && Resolve(c, secondType, *sp + top.bytes, 2, op, &second) &&
+             fn(c, word, second, top, &result);
+    } catch (...) {
         ReleaseRecord(top.string);
-    if (second.string)
         ReleaseRecord(second.string);
+        throw;
+    }
+    ReleaseRecord(top.string);
+    ReleaseRecord(second.string);
     if (!ok)
         return false;
     *sp = WriteResult(*sp, top, second, result);
@@ -1606,7 +1610,7 @@ uint8_t* DoNot(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* c)
         return sp;
     switch (type) {
     case OPTYPE_D: VM_Write(sp, double(~Math_TruncateToInt64(VM_Read<double>(sp)))); return sp;
-    case OPTYPE_F: VM_Write(sp, float(~int32_t(VM_Read<float>(sp)))); return sp;
+    case OPTYPE_F: VM_Write(sp, float(~Truncate32(double(VM_Read<float>(sp))))); return sp;
     case OPTYPE_I: VM_Write(sp, ~VM_Read<int32_t>(sp)); return sp;
     case OPTYPE_L: VM_Write(sp, ~VM_Read<int64_t>(sp)); return sp;
     case OPTYPE_B: VM_Write<int32_t>(sp, VM_Read<int32_t>(sp) == 0 ? 1 : 0); return sp;
@@ -1782,17 +1786,23 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* c)
             return sp;
         }
         bool failed = false;
-        if (to == OPTYPE_B) {
-            s.i32 = VM_StringToBool(TextOf(s.string), true, &failed) ? 1 : 0;
-            s.type = OPTYPE_B;
-        }
-        else if (to == OPTYPE_D || to == OPTYPE_F) {
-            s.real = VM_StringToReal(TextOf(s.string), true, &failed);
-            s.type = OPTYPE_D;
-        }
-        else {
-            s.i64 = VM_StringToInt64(TextOf(s.string), true, &failed);
-            s.type = OPTYPE_L;
+        // A parse that raises drops the string's slot: its record goes with the error.
+        try {
+            if (to == OPTYPE_B) {
+                s.i32 = VM_StringToBool(TextOf(s.string), true, &failed) ? 1 : 0;
+                s.type = OPTYPE_B;
+            }
+            else if (to == OPTYPE_D || to == OPTYPE_F) {
+                s.real = VM_StringToReal(TextOf(s.string), true, &failed);
+                s.type = OPTYPE_D;
+            }
+            else {
+                s.i64 = VM_StringToInt64(TextOf(s.string), true, &failed);
+                s.type = OPTYPE_L;
+            }
+        } catch (...) {
+            ReleaseRecord(s.string);
+            throw;
         }
         ReleaseRecord(s.string);
         s.string = nullptr;
@@ -1973,6 +1983,43 @@ void ReleaseOperand(uint32_t type, const uint8_t* p)
     }
 }
 
+// The comparison of two resolved operands into *result; false after raising (an ordering of an array, a string
+// that does not parse as the number it is ordered against).
+bool Compare(VMContext* c, int kind, const Compared& top, const Compared& second, bool* result)
+{
+    bool equality = kind == 3 || kind == 4;
+    bool ok = true;
+    if ((top.isArray || second.isArray) && !equality && !(top.isArray && second.isArray) &&
+        top.kind != Cmp::Undefined && second.kind != Cmp::Undefined) {
+        VM_Error(c, "illegal array use");
+        ok = false;
+    }
+    else if (IsNumeric(top) && IsNumeric(second))
+        *result = CompareNumbers(kind, second, top);
+    else if (second.kind == Cmp::String && IsNumeric(top))
+        ok = CompareStringNumber(c, kind, second, top, true, result);
+    else if (top.kind == Cmp::String && IsNumeric(second))
+        ok = CompareStringNumber(c, kind, top, second, false, result);
+    else if (top.kind == Cmp::String && second.kind == Cmp::String) {
+        if (equality) {
+            bool same = top.string == second.string ||
+                        (top.string && second.string && top.string->Length() == second.string->Length() &&
+                         CompareTexts(second.string, top.string) == 0) ||
+                        (TextOf(top.string)[0] == 0 && TextOf(second.string)[0] == 0);
+            *result = kind == 3 ? same : !same;
+        }
+        else
+            *result = ByOrder(kind, CompareTexts(second.string, top.string));
+    }
+    else if (top.kind == Cmp::Pointer && second.kind == Cmp::Pointer)
+        *result = ByOrder(kind, second.i64 < top.i64 ? -1 : second.i64 > top.i64 ? 1 : 0);
+    else if (top.kind == Cmp::Undefined && second.kind == Cmp::Undefined)
+        *result = ByOrder(kind, int32_t(second.i64) == int32_t(top.i64) ? 0 : 1);
+    else
+        *result = kind == 4;
+    return ok;
+}
+
 } // namespace
 
 uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* c)
@@ -1984,37 +2031,16 @@ uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* c)
     Compared top, second;
     if (!ResolveCompared(c, topType, sp, 1, &top) || !ResolveCompared(c, secondType, sp + top.bytes, 2, &second))
         return sp;
-    bool equality = kind == 3 || kind == 4;
     bool result = false;
-    bool ok = true;
-    if ((top.isArray || second.isArray) && !equality && !(top.isArray && second.isArray) &&
-        top.kind != Cmp::Undefined && second.kind != Cmp::Undefined) {
-        VM_Error(c, "illegal array use");
-        ok = false;
+    bool ok = false;
+    // The operands go however the comparison ends: a script error thrown out of it drops their slots.
+    try {
+        ok = Compare(c, kind, top, second, &result);
+    } catch (...) {
+        ReleaseOperand(topType, sp);
+        ReleaseOperand(secondType, sp + top.bytes);
+        throw;
     }
-    else if (IsNumeric(top) && IsNumeric(second))
-        result = CompareNumbers(kind, second, top);
-    else if (second.kind == Cmp::String && IsNumeric(top))
-        ok = CompareStringNumber(c, kind, second, top, true, &result);
-    else if (top.kind == Cmp::String && IsNumeric(second))
-        ok = CompareStringNumber(c, kind, top, second, false, &result);
-    else if (top.kind == Cmp::String && second.kind == Cmp::String) {
-        if (equality) {
-            bool same = top.string == second.string ||
-                        (top.string && second.string && top.string->Length() == second.string->Length() &&
-                         CompareTexts(second.string, top.string) == 0) ||
-                        (TextOf(top.string)[0] == 0 && TextOf(second.string)[0] == 0);
-            result = kind == 3 ? same : !same;
-        }
-        else
-            result = ByOrder(kind, CompareTexts(second.string, top.string));
-    }
-    else if (top.kind == Cmp::Pointer && second.kind == Cmp::Pointer)
-        result = ByOrder(kind, second.i64 < top.i64 ? -1 : second.i64 > top.i64 ? 1 : 0);
-    else if (top.kind == Cmp::Undefined && second.kind == Cmp::Undefined)
-        result = ByOrder(kind, int32_t(second.i64) == int32_t(top.i64) ? 0 : 1);
-    else
-        result = kind == 4;
     ReleaseOperand(topType, sp);
     ReleaseOperand(secondType, sp + top.bytes);
     uint8_t* end = sp + top.bytes + second.bytes;

@@ -546,10 +546,20 @@ private:
     Flow Binary(int32_t o, uint32_t slot, uint32_t top, uint32_t second, Stack& s)
     {
         uint32_t result = 0;
-        if (!VM_BinaryResultType(slot, top, second, &result))
-            return Flow::End;
-        Flow flow = TakeAll(o, s, {top, second});
-        return flow == Flow::Next ? Give(o, s, Unknown(result)) : flow;
+        if (VM_BinaryResultType(slot, top, second, &result)) {
+            Flow flow = TakeAll(o, s, {top, second});
+            return flow == Flow::Next ? Give(o, s, Unknown(result)) : flow;
+        }
+        // A pair that always fails still reads its operands, top first up to a type it cannot read, before it
+        // raises (and may read a string's text): those must be there in their types.
+        for (uint32_t type : {top, second}) {
+            if (!IsStoredType(type))
+                break;
+            Flow flow = Take(o, s, type);
+            if (flow != Flow::Next)
+                return flow;
+        }
+        return Flow::End;
     }
 
     Flow Call(int32_t i, int32_t o, uint32_t word, Stack& s)

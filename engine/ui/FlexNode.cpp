@@ -8,6 +8,8 @@
 #include "core/Runtime_Error.h"
 #include "core/ZZObjectBase.h"
 
+#include <algorithm>
+
 namespace {
 
 // Everything the nodes keep beside the boxes.
@@ -230,6 +232,22 @@ FlexBox* FlexNode_Find(FlexBox* node, const char* text, int32_t hash)
             return found;
     }
     return nullptr;
+}
+
+int32_t FlexNode_Depth(const FlexBox* node)
+{
+    int32_t depth = 0;
+    for (const FlexBox* n = node->parent; n; n = n->parent)
+        ++depth;
+    return depth;
+}
+
+int32_t FlexNode_Height(const FlexBox* node)
+{
+    int32_t height = 0;
+    for (const FlexBox* child : node->children)
+        height = std::max(height, FlexNode_Height(child) + 1);
+    return height;
 }
 
 bool FlexNode_HasScriptMeasure(const FlexBox* node)

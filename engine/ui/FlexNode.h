@@ -27,6 +27,10 @@ using tq::uilayer::UILayerContainer;
 
 constexpr int32_t REF_FLEXPANEL = 0x8000007;
 
+// A tree reaches at most this many levels below its root, as deep as a data file's UI layers nest their panels:
+// the layout and every walk of a tree recurse once per level, so a deeper tree would run them out of stack.
+constexpr int32_t kFlexMaxDepth = 256;
+
 struct FlexNodeRecord {
     std::string name; // meaningful while hasName
     bool hasName = false;
@@ -88,6 +92,9 @@ void FlexNode_SetName(FlexBox* node, const char* text);
 void FlexNode_SetData(FlexBox* node, ZZObjectBase* data);
 // Depth-first, the node first: by exact name when text is given (nameless nodes never match), else by name hash.
 FlexBox* FlexNode_Find(FlexBox* node, const char* text, int32_t hash);
+// The levels above the node (0 for a root) and below it (0 for a leaf).
+int32_t FlexNode_Depth(const FlexBox* node);
+int32_t FlexNode_Height(const FlexBox* node);
 
 // --- script measure functions (FlexMeasureArray: one element per id)
 bool FlexNode_HasScriptMeasure(const FlexBox* node);

@@ -215,22 +215,89 @@ void UnknownKey(int32_t id)
     g_DebugConsole.Output("%s\n", text ? text : kPrefix);
 }
 
-bool ApplyChildren(FlexBox* node, const RValue* nodesValue)
+// Where a description is being applied: the level of its node below the tree's root, and whether a description
+// nested too deep (or holding itself) has stopped the whole application.
+struct Applying {
+    int32_t depth;
+    bool stopped;
+};
+
+bool ApplyDescription(FlexBox* node, const RValue* description, Applying* at);
+
+bool ApplyChildren(FlexBox* node, const RValue* nodesValue, Applying* at)
 {
     if (nodesValue->Kind() != VALUE_ARRAY || !nodesValue->arr) {
         Runtime_Error("'nodes' property in flexpanel data must be an array");
         return true;
     }
     FlexBox_RemoveAllChildren(node);
-    bool result = true;
     RefArray* children = nodesValue->arr;
-    for (int32_t i = 0; i < children->length; ++i) {
+    if (children->length > 0 && at->depth >= kFlexMaxDepth) {
+        Runtime_Error("flexpanel data nests nodes deeper than %d levels", kFlexMaxDepth);
+        at->stopped = true;
+        return true;
+    }
+    bool result = true;
+    Applying below{at->depth + 1, false};
+    for (int32_t i = 0; i < children->length && !below.stopped; ++i) {
         FlexBox* child = FlexNode_Create(nullptr);
         if (!child)
             break;
         FlexBox_InsertChild(node, child, i);
-        result = FlexNode_ApplyStruct(child, &children->items[i]) && result;
+        result = ApplyDescription(child, &children->items[i], &below) && result;
     }
+    at->stopped = below.stopped;
+    return result;
+}
+
+bool ApplyDescription(FlexBox* node, const RValue* description, Applying* at)
+{
+    if (!IsStruct(description) || !description->obj->m_pVariables)
+        return true;
+    ResolveKeys();
+    bool result = true;
+    const RValue* nodesValue = nullptr;
+    const RValue* elementsValue = nullptr;
+    bool clip = false, hide = false;
+    for (auto [id, cell] : *description->obj->m_pVariables) {
+        if (cell->Kind() == VALUE_UNSET)
+            continue;
+        if (id == g_keys.nodes) {
+            nodesValue = cell;
+        } else if (id == g_keys.layerElements) {
+            elementsValue = cell;
+        } else if (id == g_keys.clipContent) {
+            clip = ZZGB(cell, 0);
+        } else if (id == g_keys.name) {
+            FlexNode_SetName(node, TextOf(cell));
+        } else if (id == g_keys.data) {
+            if (!IsStruct(cell)) {
+                Runtime_Error("flexpanel data must be a struct");
+                return result;
+            }
+            FlexNode_SetData(node, cell->obj);
+        } else if (auto key = g_keys.style.find(id); key != g_keys.style.end()) {
+            hide = ApplyKey(node->style, *key->second, cell) || hide;
+        } else {
+            UnknownKey(id);
+            result = false;
+        }
+    }
+    const FlexOwnerHooks& hooks = FlexNode_OwnerHooks();
+    if (elementsValue) {
+        if (elementsValue->Kind() != VALUE_ARRAY) {
+            Runtime_Error("'layerElements' property in flexpanel data must be an array");
+            return result;
+        }
+        if (hooks.newPanel)
+            FlexNode_SetOwner(node, hooks.newPanel(node, elementsValue, clip));
+    } else if (clip && hooks.newPanel) {
+        FlexNode_SetOwner(node, hooks.newPanel(node, nullptr, true));
+    }
+    if (hide && FlexNode_GetOwner(node) && hooks.setVisible)
+        hooks.setVisible(FlexNode_GetOwner(node), false);
+    if (nodesValue)
+        result = ApplyChildren(node, nodesValue, at) && result;
     return result;
 }
 
@@ -290,53 +357,8 @@ void WriteKey(ZZObjectBase* out, FlexStyle& style, const StyleKey& key)
 
 bool FlexNode_ApplyStruct(FlexBox* node, const RValue* description)
 {
-    if (!IsStruct(description) || !description->obj->m_pVariables)
-        return true;
-    ResolveKeys();
-    bool result = true;
-    const RValue* nodesValue = nullptr;
-    const RValue* elementsValue = nullptr;
-    bool clip = false, hide = false;
-    for (auto [id, cell] : *description->obj->m_pVariables) {
-        if (cell->Kind() == VALUE_UNSET)
-            continue;
-        if (id == g_keys.nodes) {
-            nodesValue = cell;
-        } else if (id == g_keys.layerElements) {
-            elementsValue = cell;
-        } else if (id == g_keys.clipContent) {
-            clip = ZZGB(cell, 0);
-        } else if (id == g_keys.name) {
-            FlexNode_SetName(node, TextOf(cell));
-        } else if (id == g_keys.data) {
-            if (!IsStruct(cell)) {
-                Runtime_Error("flexpanel data must be a struct");
-                return result;
-            }
-            FlexNode_SetData(node, cell->obj);
-        } else if (auto key = g_keys.style.find(id); key != g_keys.style.end()) {
-            hide = ApplyKey(node->style, *key->second, cell) || hide;
-        } else {
-            UnknownKey(id);
-            result = false;
-        }
-    }
-    const FlexOwnerHooks& hooks = FlexNode_OwnerHooks();
-    if (elementsValue) {
-        if (elementsValue->Kind() != VALUE_ARRAY) {
-            Runtime_Error("'layerElements' property in flexpanel data must be an array");
-            return result;
-        }
-        if (hooks.newPanel)
-            FlexNode_SetOwner(node, hooks.newPanel(node, elementsValue, clip));
-    } else if (clip && hooks.newPanel) {
-        FlexNode_SetOwner(node, hooks.newPanel(node, nullptr, true));
-    }
-    if (hide && FlexNode_GetOwner(node) && hooks.setVisible)
-        hooks.setVisible(FlexNode_GetOwner(node), false);
-    if (nodesValue)
-        result = ApplyChildren(node, nodesValue) && result;
-    return result;
+    Applying at{FlexNode_Depth(node), false};
+    return ApplyDescription(node, description, &at);
 }
 
 bool FlexNode_ParseJson(const char* text, RValue* out)

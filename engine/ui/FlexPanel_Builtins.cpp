@@ -148,6 +148,10 @@ void F_InsertChild(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
         Runtime_Error("cannot insert a flexpanel node into its own subtree");
         return;
     }
+    if (FlexNode_Depth(parent) + 1 + FlexNode_Height(child) > kFlexMaxDepth) {
+        Runtime_Error("cannot insert child, the tree would be deeper than %d levels", kFlexMaxDepth);
+        return;
+    }
     if (!FlexNode_CheckTreeChange())
         return;
     if (RValue_IsCallable(FlexNode_GetScriptMeasure(parent))) {

@@ -8,6 +8,7 @@
 #include "zzal/ALsource.h"
 #include "zzal/Audio_Asset.h"
 #include "zzal/Audio_Group.h"
+#include "zzal/Audio_Noise.h"
 #include "zzal/ZZAL.h"
 
 #include <gtest/gtest.h>
@@ -173,6 +174,8 @@ protected:
     void TearDown() override
     {
         ZZAL_Quit();
+        // The kept falloff model outlives the library's restarts: the next test starts as a new program does.
+        Audio_SetFalloffModel(0);
         ZZAL_SetStartOptions(nullptr);
         ZZAL_SetClockSource(nullptr);
         ZZAL_SetAllocatorFunctions(nullptr);

@@ -33,8 +33,12 @@ lane_a() {
   "$build/fuzz_form" -close_fd_mask=1 "${limits[@]}" "$@" "$build/corpus"
   # The audio group files' reader, on the same corpus (the check refuses what is no group file).
   "$build/fuzz_sound" "${limits[@]}" -runs=100000 "$build/corpus"
-  # The bytecode verification, on the same corpus (any bytes are a block).
-  "$build/fuzz_vm" "${limits[@]}" -runs=100000 "$build/corpus"
+  # The bytecode verification and the interpreter running what passes it: a corpus of its own, which the program
+  # seeds with small programs, beside the same corpus (any bytes are a block). Standard output carries what the
+  # blocks print.
+  rm -rf "$build/corpus_vm"
+  mkdir -p "$build/corpus_vm"
+  "$build/fuzz_vm" -close_fd_mask=1 "${limits[@]}" -runs=100000 "$build/corpus_vm" "$build/corpus"
   # The sequence and curve readers, on the same corpus (the data files that hold SEQN or ACRV chunks).
   "$build/fuzz_sequences" -close_fd_mask=1 "${limits[@]}" -runs=100000 "$build/corpus"
   # The particle chunks' readers and the systems made from what they read, on the same corpus.

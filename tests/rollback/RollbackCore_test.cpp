@@ -331,7 +331,11 @@ TEST_F(RollbackInputTest, SizesAndTheDefaultKeys)
                                                                            Num(70), Num(71), Num(72)})}}));
     EXPECT_EQ(RollbackInput_GetSize(), 3) << "9 + 8 bits";
     RollbackInput_Clear();
-    RollbackInput_Define(Definition({}));
+    // A struct whose variables were made holds none: a definition of nothing. (Whether a new struct has its
+    // variables made depends on whether it was recycled, so the test makes them.)
+    ZZObjectBase* none = NewStruct();
+    none->MakeVariables();
+    RollbackInput_Define(none);
     ASSERT_TRUE(RollbackInput_GetDefinition().empty());
     RollbackInput_SetDefaults();
     std::string order;

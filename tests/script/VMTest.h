@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <deque>
 #include <map>
 #include <string>
@@ -105,6 +106,14 @@ protected:
 
     // Runs a listing as a block of its own.
     RValue RunListing(const std::string& listing) { return Run(AddBlock("tsl_test", listing)); }
+    // The same into a value the test already holds (released first): assigning the returned value would take a
+    // second reference to what it holds, which nothing releases.
+    void RunListingInto(RValue* out, const std::string& listing)
+    {
+        RValue result = RunListing(listing);
+        RValue_Free(out);
+        std::memcpy(static_cast<void*>(out), &result, sizeof result);
+    }
     std::string ErrorOf(const std::string& listing)
     {
         int32_t index = AddBlock("tsl_test", listing);

@@ -91,8 +91,12 @@ TEST_F(Predecoding, MalformedBlocksAreRefusedWithWhatAndWhere)
         {"swap.v 2047 15", 0, "at offset 0: expected a dup of at most 16384 bytes, found 32992"},
         {"pushi 1\npopz.i", 8, "at offset 8: expected an entry offset on an instruction, found 8"},
         {"push.i 1\npopz.i", 4, "at offset 4: expected an entry offset on an instruction, found 4"},
+        {"", 4, "at offset 4: expected an entry offset on an instruction, found 4"},
         {".word 0xC0020000", 0, "at offset 0: expected an instruction of 8 bytes inside the block's 4, found 4 left"},
         {".word 0x80000000", 0, "at offset 0: expected the extra operand of instruction 80000000"},
+        // The fuzzer found the first: a local read whose type nibble gives its operand no bytes.
+        {".word 0x610A0032", 0, "at offset 0: expected the extra operand of instruction 610a0032"},
+        {".word 0xFF0FFFF5", 0, "at offset 0: expected the extra operand of instruction ff0ffff5"},
         {"call.i #9999 0", 0, "at offset 0: expected a built-in function below"},
         {".word 0x99050000\n.word 0x9905FFFF", 0, "at offset 4: expected an argument count from 0 to 1024, found -1"},
     };

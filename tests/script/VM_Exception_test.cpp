@@ -64,6 +64,7 @@ TEST_F(BytecodeTry, AFinallyRunsAndTheExceptionGoesOn)
         popz.v
         exit
     fin:
+        popz.v
         call.i @@try_unhook@@ 0
         popz.v
         push.s "finally ran"
@@ -115,6 +116,29 @@ TEST_F(BytecodeTry, AnInterpreterErrorInsideTryIsCaught)
     RValue result = RunListing(TryCatch("push.i 1\npush.i 0\ndiv.i.i\npopz.i"));
     ASSERT_EQ(result.Kind(), VALUE_OBJECT);
     EXPECT_EQ(TextOf(*result.obj->FindVarSlotByName("message")), "DoDiv :: Divide by zero");
+}
+
+// A caught error drops the stack slots of the instruction that raised it, and a thrown value travels on its own
+// reference: what the slots held is released, so the text is left with the one reference self keeps.
+TEST_F(BytecodeTry, ACaughtErrorReleasesWhatTheFailingInstructionHeld)
+{
+    const char* bodies[] = {
+        "push.v self.text\ncall.i fail 1\npopz.v",                   // a built-in's argument
+        "push.v self.text\ncall.i @@throw@@ 1\npopz.v",              // the thrown value itself
+        "push.v self.text\npush.d 1\nconv.d.v\nsub.v.v\npopz.v",    // an operand of arithmetic
+        "push.v self.text\npush.d 1\nconv.d.v\nset.v.v lt\npopz.b", // an operand of an ordering
+        "push.v self.text\nconv.v.d\npopz.d",                       // the string of a conversion
+    };
+    for (const char* body : bodies) {
+        RValue text;
+        RValue_InitString(&text, "not a number");
+        m_self->AddValue("text", &text, 0);
+        RValue_Free(&text);
+        RValue result = RunListing(TryCatch(body));
+        EXPECT_EQ(result.Kind(), body == bodies[1] ? VALUE_STRING : VALUE_OBJECT) << body;
+        RValue_Free(&result);
+        EXPECT_EQ(m_self->FindVarSlotByName("text")->str->refCount, 1) << body;
+    }
 }
 
 TEST_F(BytecodeTry, AThrowNothingCatchesIsReported)

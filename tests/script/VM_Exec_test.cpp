@@ -164,6 +164,18 @@ TEST_F(Interpreter, WithRunsTwoInstancesInOrderAndThreeOrMoreFromTheLast)
     EXPECT_EQ(none.val, 42);
 }
 
+// A built-in reads the arguments it is registered with: a call that gives it fewer is refused, by name or by value,
+// rather than letting it read the stack below them.
+TEST_F(Interpreter, ABuiltinCalledWithFewerArgumentsThanItTakesIsRefused)
+{
+    EXPECT_EQ(ErrorOf("call.i record 0\nret.v"),
+              "Code block tsl_test is malformed at offset 0: expected a call of record with 1 arguments or more, found 0");
+    const std::string byValue = "pushi -1\nconv.i.v\npush.i " + std::to_string(FunctionId("record")) +
+                                "\nconv.i.v\ncall.v 0\nret.v";
+    EXPECT_EQ(ErrorOf(byValue), "record takes 1 arguments, called with 0");
+    EXPECT_TRUE(s_recorded.empty());
+}
+
 TEST_F(Interpreter, ChkIndexRefusesIndexesFrom32000)
 {
     EXPECT_EQ(ErrorOf("push.i 31999\nchkindex\npopz.i\nexit"), "");
@@ -361,8 +373,8 @@ TEST_F(PtrTargets, AnyOtherPtrIsABadTargetNeverReadAsAnObject)
                     expected = text;
                 }
                 RValue result = Undefined();
-                EXPECT_EQ(ScriptErrorOf([&] { result = RunListing(grid + WithTarget(use.listing, target)); }),
-                          expected);
+                const std::string listing = grid + WithTarget(use.listing, target);
+                EXPECT_EQ(ScriptErrorOf([&] { result = RunListing(listing); }), expected);
                 if (expected.empty())
                     EXPECT_EQ(result.Kind(), VALUE_UNDEFINED);
                 RValue_Free(&result);
@@ -522,7 +534,7 @@ TEST_F(Interpreter, WhatOnlyTheRunningCodeHoldsSurvivesACollectionInsideIt)
     };
     for (const auto& [place, listing] : places) {
         RValue result = Undefined();
-        EXPECT_EQ(ScriptErrorOf([&] { result = RunListing(listing); }), "") << place;
+        EXPECT_EQ(ScriptErrorOf([&, &listing = listing] { result = RunListing(listing); }), "") << place;
         EXPECT_EQ(result.Kind(), VALUE_NUMBER) << place;
         EXPECT_EQ(RValue_ToReal(&result), 42) << place;
         RValue_Free(&result);

@@ -15,22 +15,22 @@ namespace {
 using PlainLoop = VMTest;
 
 // What a run gives: the raised text, or the result's kind and payload.
+// The result is taken as the run hands it over (assigning it would take a second reference, which nothing releases).
 std::string Outcome(const std::function<RValue()>& run)
 {
-    RValue result = Undefined();
-    std::string error = ScriptErrorOf([&] { result = run(); });
-    if (!error.empty())
-        return "error: " + error;
-    char text[128];
-    if (result.Kind() == VALUE_ARRAY || result.Kind() == VALUE_OBJECT)
-        std::snprintf(text, sizeof text, "kind %u", result.Kind());
-    else if (result.Kind() == VALUE_STRING)
-        std::snprintf(text, sizeof text, "string %s", TextOf(result).c_str());
-    else
-        std::snprintf(text, sizeof text, "kind %u: %.17g / %lld", result.Kind(), result.val,
-                      static_cast<long long>(result.v64));
-    RValue_Free(&result);
-    return text;
+    char text[128] = "";
+    std::string error = ScriptErrorOf([&] {
+        RValue result = run();
+        if (result.Kind() == VALUE_ARRAY || result.Kind() == VALUE_OBJECT)
+            std::snprintf(text, sizeof text, "kind %u", result.Kind());
+        else if (result.Kind() == VALUE_STRING)
+            std::snprintf(text, sizeof text, "string %s", TextOf(result).c_str());
+        else
+            std::snprintf(text, sizeof text, "kind %u: %.17g / %lld", result.Kind(), result.val,
+                          static_cast<long long>(result.v64));
+        RValue_Free(&result);
+    });
+    return error.empty() ? text : "error: " + error;
 }
 
 // a += i for i from 0 while i < 5: the statement and the loop's step run as one form.

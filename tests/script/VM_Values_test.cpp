@@ -55,6 +55,8 @@ TEST_F(ValueInstructions, ArithmeticComparisonAndConversionByTypes)
         {"push.d 2.5\nneg.d\nret.d", -2.5, nullptr, nullptr, kNumber},
         {"push.s \"4\"\nneg.s\nret.v", -4, nullptr, nullptr, kNumber},
         {"push.b 0\nnot.b\nret.b", 1, nullptr, nullptr, kBool},
+        // A float that is no integer becomes one as reals do (NaN is 0) before its bits are flipped.
+        {"push.f nan\nnot.f\nconv.f.d\nret.d", -1, nullptr, nullptr, kNumber},
         {"push.d 2.7\nconv.d.i\nret.i", 2, nullptr, nullptr, kNumber},
         {"push.d 0.6\nconv.d.b\nret.b", 1, nullptr, nullptr, kBool},
         {"push.i 42\nconv.i.s\nret.s", 0, "42", nullptr, kString},
@@ -81,8 +83,7 @@ TEST_F(ValueInstructions, ADuplicatedStringIsIndependent)
 {
     RValue result = RunListing("push.s \"kept\"\ndup.s 0\npopz.s\nret.s");
     EXPECT_EQ(TextOf(result), "kept");
-    RValue_Free(&result);
-    result = RunListing("push.s \"one\"\nconv.s.v\ndup.v 0\npop.v.v self.copy\nret.v");
+    RunListingInto(&result, "push.s \"one\"\nconv.s.v\ndup.v 0\npop.v.v self.copy\nret.v");
     EXPECT_EQ(TextOf(result), "one");
     RValue_Free(&result);
     EXPECT_EQ(TextOf(*m_self->FindVarSlotByName("copy")), "one");

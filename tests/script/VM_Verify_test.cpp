@@ -47,6 +47,9 @@ TEST_F(StackCheck, BlocksThatWouldReadAnItemAsAnotherTypeAreRefusedWithWhatAndWh
         {".word 0x8400002a\n.word 0x07522800\n.word 0x9ce60000", "at offset 8: expected .s on the stack, found .v"},
         {"push.i 1\nret.s", "at offset 8: expected .s on the stack, found .i"},
         {"push.d 1\nconv.d.v\nadd.s.v\nret.v", "at offset 16: expected .s on the stack, found .v"},
+        // The fuzzer found this one: xor of a string and a type no operation reads always fails, but reads its
+        // string first; here a real was there.
+        {"push.d 1\nconv.d.v\n.word 0x50860000\n.word 0\nexit", "at offset 16: expected .s on the stack, found .v"},
         {"pushi 1\nbt skip\npushi 2\nskip:\nret.i", "at offset 12: expected 0 stack items where paths meet, found 1"},
         {"pushi 1\nbt other\npush.d 2\nb end\nother:\npushi 3\nend:\nret.d",
          "at offset 28: expected .d as item 1 from the top where paths meet, found .i"},
@@ -197,7 +200,7 @@ TEST_F(StackCheck, BinaryResultTypesMatchWhatTheOperationsLeave)
                 RValue sentinel = Undefined(), value = Undefined();
                 std::string error = ScriptErrorOf([&] {
                     sentinel = RunListing("push.d 7\n" + operation + "popz." + expected.suffix + "\nret.d");
-                    value = RunListing(operation + "ret." + expected.suffix);
+                    RunListingInto(&value, operation + "ret." + expected.suffix);
                 });
                 // With a whole value the kinds inside decide at run time whether the operation fails.
                 if (result == OPTYPE_V && !error.empty())

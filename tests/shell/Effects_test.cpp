@@ -135,6 +135,9 @@ uint32_t At(const std::vector<uint32_t>& frame, int32_t x, int32_t y)
 
 class Effects : public testing::Test, public BuiltinCaller {
 protected:
+    // The values the calls kept belong to the game, which the harness ends before this base lets go of them.
+    void TearDown() override { ReleaseResults(); }
+
     bool Start(std::optional<std::string> frontEffect, bool effectLayer, const char* effectLayerType = "tint")
     {
         return m_engine.Start(FilterGame(std::move(frontEffect), effectLayer, effectLayerType));
@@ -218,7 +221,7 @@ TEST_F(Effects, FxBuiltinsMakeFiltersAndStoreTheirParameters)
     RValue_InitString(&name.v, "nothing");
     EXPECT_EQ(CallWith("fx_create", &name.v, 1), -1) << "a default filter over \"nothing_shader\", which is absent";
 
-    RValue_InitString(&name.v, "tint");
+    RValue_SetString(&name.v, "tint");
     CallWith("fx_create", &name.v, 1);
     ASSERT_TRUE(Effect_GetInstance(&LastResult())) << error;
     RValueLocal fx;

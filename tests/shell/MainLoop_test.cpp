@@ -3,6 +3,7 @@
 #include "FrameGame.h"
 
 #include "core/Timing.h"
+#include "render/FramePacing.h"
 #include "shell/FrameTimer.h"
 #include "shell/MainLoop.h"
 #include "shell/Window_Wallpaper.h"
@@ -47,6 +48,13 @@ TEST(FramePacing, TheSwapIntervalPacesSmallWholeMultiplesOfTheGameSpeedElseTheTi
 class FrameTiming : public testing::Test {
 protected:
     void SetUp() override { framegame::Reset(); }
+    // The timing method, and the fixed step a frame takes from it, outlive a game: the next test starts with what
+    // this one found.
+    void TearDown() override
+    {
+        g_FramePacing.timingMethod = m_timingMethod;
+        g_FrameTimer.fixedStep = m_fixedStep;
+    }
 
     bool Start(float speed)
     {
@@ -56,6 +64,8 @@ protected:
         return m_engine.Start(framegame::Build(game));
     }
 
+    const int32_t m_timingMethod = g_FramePacing.timingMethod;
+    const bool m_fixedStep = g_FrameTimer.fixedStep;
     SleepTiming m_timing;
     EngineHarness m_engine{framegame::Link};
     BuiltinCaller m_call;

@@ -1,6 +1,7 @@
 #include "ShellFixtures.h"
 
 #include "core/GameHeader.h"
+#include "core/Runtime_Error.h"
 #include "shell/Runner_Code.h"
 #include "shell/Runner_Form.h"
 
@@ -30,7 +31,15 @@ LoadResult Load(std::vector<uint8_t> file)
 
 class ChunkWalk : public testing::Test {
 protected:
-    void TearDown() override { ReleaseGame(); }
+    // The walk runs before the game's variable names are loaded, when a load error is shown, not thrown.
+    void SetUp() override { Error_SetVariableNamesLoaded(false); }
+    void TearDown() override
+    {
+        ReleaseGame();
+        Error_SetVariableNamesLoaded(m_namesLoaded);
+    }
+
+    const bool m_namesLoaded = Error_VariableNamesLoaded();
 };
 
 // A header, then a chunk of the tag holding one u32 0.

@@ -42,6 +42,8 @@ public:
     }
 
     const RValue& LastResult() { return m_results.back().v; }
+    // Lets go of every kept result: a game's values go before the game ends, which frees what they hold.
+    void ReleaseResults() { m_results.clear(); }
 
     std::string error;
     // The self (and other) of the calls; none by default.

@@ -96,6 +96,48 @@ TEST_F(FlexPanelBuiltinsTest, InsertChecksTheChildAndTheIndex)
     EXPECT_EQ(Call("flexpanel_node_get_parent", {NodeArg(b)}).Kind(), VALUE_UNDEFINED);
 }
 
+// Trees stop at their deepest level however they are built: every walk of a tree goes down one call per level.
+TEST_F(FlexPanelBuiltinsTest, InsertRefusesATreeDeeperThanItsLimitAndTheDeepestTreeLaysOut)
+{
+    std::vector<const RValue*> chain = {&NewNode(Str(R"({"width": 100, "height": 100})"))};
+    for (int level = 1; level <= kFlexMaxDepth; ++level) {
+        const RValue& child = NewNode(Str(R"({"paddingTop": 1})"));
+        Insert(*chain.back(), child, 0);
+        ASSERT_EQ(error, "") << "level " << level;
+        chain.push_back(&child);
+    }
+    const RValue& leaf = NewNode();
+    Insert(*chain.back(), leaf, 0);
+    EXPECT_EQ(error, "cannot insert child, the tree would be deeper than 256 levels");
+    EXPECT_EQ(Call("flexpanel_node_get_parent", {NodeArg(leaf)}).Kind(), VALUE_UNDEFINED);
+    // A subtree brings its own levels: two of them fit one level higher up, not two.
+    const RValue& pair = NewNode(Str(R"({"nodes": [{}]})"));
+    Insert(*chain[kFlexMaxDepth - 1], pair, 0);
+    EXPECT_EQ(error, "cannot insert child, the tree would be deeper than 256 levels");
+    Insert(*chain[kFlexMaxDepth - 2], pair, 0);
+    EXPECT_EQ(error, "");
+
+    Layout(*chain.front(), 100, 100);
+    EXPECT_EQ(error, "");
+    // Each level below the first sits under its parent's top padding.
+    EXPECT_EQ(Real(Position(*chain.back(), Kind(VALUE_BOOL, 0)), "top"), kFlexMaxDepth - 1);
+}
+
+// A description nested deeper than a tree may be (here one that holds itself) raises and stops at the deepest
+// level; the nodes made up to there stay.
+TEST_F(FlexPanelBuiltinsTest, ADescriptionNestedTooDeepRaisesAtTheDeepestLevel)
+{
+    ZZObjectBase* looped = NewStruct();
+    looped->AddValue("nodes", Arr({Obj(looped)}), 0);
+    NewNode(Obj(looped));
+    EXPECT_EQ(error, "flexpanel data nests nodes deeper than 256 levels");
+    const RValue* deepest = Kind(VALUE_REF, (int64_t(REF_FLEXPANEL) << 32) | kFlexMaxDepth);
+    EXPECT_EQ(Call("flexpanel_node_get_num_children", {deepest}).val, 0);
+    EXPECT_EQ(Call("flexpanel_node_get_parent", {deepest}).v32, kFlexMaxDepth - 1);
+    Call("flexpanel_node_get_num_children", {Kind(VALUE_REF, (int64_t(REF_FLEXPANEL) << 32) | (kFlexMaxDepth + 1))});
+    EXPECT_NE(error.find("invalid reference to (flexpanel)"), std::string::npos) << error;
+}
+
 TEST_F(FlexPanelBuiltinsTest, ChildrenByNameIndexAndHash)
 {
     const RValue& root =

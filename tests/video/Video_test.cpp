@@ -159,6 +159,12 @@ protected:
     }
 
     double Status() { return m_call.Call("video_get_status", {}); }
+    // The values the calls kept belong to the game, which frees what they hold as it ends: they go first.
+    void EndGame()
+    {
+        m_call.ReleaseResults();
+        m_engine.Shutdown();
+    }
     int Count(const std::string& type)
     {
         return int(std::count(VideoEvents().begin(), VideoEvents().end(), type));
@@ -230,7 +236,7 @@ TEST_F(Video, AGameEndedWhileAVideoSoundsLeavesTheNextGameItsSound)
         EngineHarness::RenderAudio(800);
     }
     ASSERT_EQ(Status(), 2);
-    m_engine.Shutdown();
+    EndGame();
     ASSERT_TRUE(Start()) << m_engine.Log();
     ExpectWholeTone(PlayTone());
 }
@@ -284,7 +290,7 @@ TEST_F(Video, ASecondGameInTheProcessShowsItsVideoFromTheFirstFrame)
         ASSERT_TRUE(MakeVideo("clip.mkv"));
         Open("clip.mkv");
         EXPECT_EQ(ShownColours(60), kColours);
-        m_engine.Shutdown();
+        EndGame();
     }
 }
 

@@ -189,6 +189,15 @@ struct Playback {
     float endingPeak = 0;
 };
 
+// A sanitizer build plays the route back once: a playback there takes some four times as long, and one playback
+// runs every path the sanitizers watch. The second playback (the same frames again, the ending's music) runs in the
+// normal build.
+#if defined(TOVRICK_PLAYTHROUGH_ONCE)
+constexpr bool kPlaysTwice = false;
+#else
+constexpr bool kPlaysTwice = true;
+#endif
+
 // Music settles this many frames after a room or the boss appears (a track may fade across the change).
 constexpr int32_t kMusicSettles = 60;
 // A tenth of a second of the mix at 48 kHz.
@@ -313,6 +322,11 @@ TEST(PlaythroughPlayback, ReachesTheEndingThroughEveryRoomMatchingTheKeptPicture
         matching += Matches(picture.name, actual);
     }
 
+    std::printf("playthrough: game_end at frame %d; rooms %s; %d of %zu frames match\n", run.frames,
+                run.trail.Text().c_str(), matching, wanted.size());
+    if (!kPlaysTwice)
+        return;
+
     // The second playback also listens to the ending's music, after the last picture.
     int32_t lastPicture = 0;
     for (const KeptPicture& picture : wanted)
@@ -325,8 +339,6 @@ TEST(PlaythroughPlayback, ReachesTheEndingThroughEveryRoomMatchingTheKeptPicture
         ASSERT_TRUE(first != run.pictures.end() && second != again.pictures.end()) << picture.name;
         EXPECT_EQ(first->second.hash, second->second.hash) << picture.name << " differs between two playbacks";
     }
-    std::printf("playthrough: game_end at frame %d; rooms %s; %d of %zu frames match\n", run.frames,
-                run.trail.Text().c_str(), matching, wanted.size());
 }
 
 TEST(PlaythroughRoute, StepsParseAndBadLinesAreNamed)

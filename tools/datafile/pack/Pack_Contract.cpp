@@ -361,7 +361,7 @@ void ApplyRule(Diagnostics& d, const Sources& s, const RoomSource& room, const s
                                                                 "; it must come before");
     }
     for (const auto& [object, count] : rule.counts) {
-        const int32_t have = int32_t(std::count_if(placed.begin(), placed.end(), [&](const Placed& p) {
+        const int32_t have = int32_t(std::count_if(placed.begin(), placed.end(), [&, &object = object](const Placed& p) {
             return p.instance->object.index == object.index;
         }));
         if (object.index >= 0 && have != count)

@@ -92,7 +92,7 @@ struct Oscillator {
 
 double Envelope(const std::array<double, 4>& adsr, double gate, double t)
 {
-    const auto [attack, decay, sustain, release] = adsr;
+    const double attack = adsr[0], decay = adsr[1], sustain = adsr[2], release = adsr[3];
     const auto held = [&](double u) {
         if (u < attack)
             return u / attack;
