@@ -1,5 +1,6 @@
 // Bytecode programs in the interpreter against the same algorithms in Lua 5.4, embedded: fib(27) through script
-// calls, a sum over a 100 000-element array made by the program, 50 times, and a string grown by 20 000 appends.
+// calls, a sum over a 100 000-element array made by the program, 50 times, a string grown by 20 000 appends, and a
+// counted loop adding its counter to a total, 10^4 and 10^6 times.
 // The programs are assembled (tools/datafile) into code blocks and scripts of a game without compiled code and
 // run with VM_Exec; Lua runs in one state opened once, each run a call of its function. Before any timing both
 // sides' results are checked equal and printed as "<program> = <result>"; the ratio table (interpreter / Lua,
@@ -88,6 +89,37 @@ again:
 )";
 }
 
+// var total = 0; for (var i = 0; i < limit; i++) total += i; return total;
+std::string CountedLoop(int limit)
+{
+    char text[640];
+    std::snprintf(text, sizeof text, R"(
+    push.d 0
+    pop.v.d local.total
+    pushi 0
+    pop.v.i local.i
+    b test
+loop:
+    push.v local.total
+    push.v local.i
+    add.v.v
+    pop.v.v local.total
+    push.v local.i
+    pushi 1
+    add.i.v
+    pop.v.v local.i
+test:
+    push.v local.i
+    push.i %d
+    set.i.v lt
+    bt loop
+    push.v local.total
+    ret.v
+)",
+                  limit);
+    return text;
+}
+
 const char kLua[] = R"(
 local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
 function run_fib() return fib(27) end
@@ -100,6 +132,13 @@ function run_array_sum()
     end
     return total
 end
+local function counted_loop(limit)
+    local total = 0
+    for i = 0, limit - 1 do total = total + i end
+    return total
+end
+function run_loop_small() return counted_loop(10000) end
+function run_loop_large() return counted_loop(1000000) end
 function run_appends()
     local s = ""
     for i = 1, 20000 do s = s .. "x" end
@@ -199,6 +238,8 @@ int main(int argc, char** argv)
         {"fib(27)", Block(programs.Add("fib_main", kFibMain)), "run_fib"},
         {"array sum", Block(programs.Add("array_sum", ArraySum())), "run_array_sum"},
         {"string appends", Block(programs.Add("appends", Appends())), "run_appends"},
+        {"counted loop 10^4", Block(programs.Add("loop_small", CountedLoop(10000))), "run_loop_small"},
+        {"counted loop 10^6", Block(programs.Add("loop_large", CountedLoop(1000000))), "run_loop_large"},
     };
 
     lua_State* lua = luaL_newstate();

@@ -106,6 +106,8 @@ bool CheckGlyphs(const GameDataChunk& c, uint32_t record, uint32_t list, uint32_
                                "found %u", i, record, at);
             return false;
         }
+        if (!GameData_MeetRecord(c, at, field, "a glyph"))
+            return false;
         const uint8_t* glyph = GameData_Image() + at;
         const uint16_t character = GameData_U16(glyph);
         const auto pairs = int16_t(GameData_U16(glyph + 16));
@@ -130,6 +132,8 @@ bool CheckRecord(const GameDataChunk& c, uint32_t field, uint32_t at, uint8_t ve
         GameData_LoadError(c, field, "a font record of %u bytes in the file, found one at %u", shape.bytes, at);
         return false;
     }
+    if (!GameData_MeetRecord(c, at, field, "a font record"))
+        return false;
     const uint8_t* record = GameData_Image() + at;
     const uint32_t entry = GameData_U32(record + 28);
     if (entry != 0 && (entry % 2 != 0 || !InFile(entry, kEntryBytes))) {

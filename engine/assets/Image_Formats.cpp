@@ -216,6 +216,8 @@ bool Image_SizeAllowed(const char* decoder, int64_t width, int64_t height)
         std::snprintf(why, sizeof why, "a side above %d", kImageLargestSide);
     else if (device > 0 && (width > device || height > device))
         std::snprintf(why, sizeof why, "a side above %d, the device's largest texture", device);
+    else if (width * height > kImagePixelBudget)
+        std::snprintf(why, sizeof why, "more than the budget of %lld pixels", (long long)kImagePixelBudget);
     if (why[0])
         g_DebugConsole.Output("%s :: %lld x %lld pixels refused: %s\n", decoder, (long long)width, (long long)height,
                               why);

@@ -14,10 +14,10 @@
 // rgba8unorm); a "RAW " image whose pixel kind (u32 @12) is 1 holds 16-bit rgba4unorm pixels (format 11).
 //
 // Every reader refuses, before it allocates, what it cannot hold or what the data cannot fill: a side of 0 or above
-// 16384, or above the largest texture of the device in use (the renderer tells it, Image_SetLargestTexture), a size
-// whose bytes overflow, and data too short for the pixels it claims (a "RAW " or DDS image shorter than its pixels,
-// compressed data that could not expand to its size). A refusal is a null answer and one line on the debug console
-// naming the decoder and the cause; nothing is read outside the data.
+// 16384, or above the largest texture of the device in use (the renderer tells it, Image_SetLargestTexture), more
+// pixels than the budget below, a size whose bytes overflow, and data too short for the pixels it claims (a "RAW "
+// or DDS image shorter than its pixels, compressed data that could not expand to its size). A refusal is a null
+// answer and one line on the debug console naming the decoder and the cause; nothing is read outside the data.
 //
 // The global texture scale (texture_global_scale: a power of two, 1 at start) halves PNG images decoded with
 // scaling allowed. Any thread may decode; the scale is read atomically.
@@ -37,12 +37,17 @@ enum ImageKind : int32_t {
 };
 
 constexpr int32_t kImageLargestSide = 16384;
+// The most pixels one image or video frame may have: a 4096 x 4096 page, 64 MiB decoded. A few bytes of compressed
+// data can claim any size their header likes (runs, deflate, Huffman codes of one bit); the budget keeps what such a
+// file costs to about a second of decoding, where 16384 x 16384 took a minute and gigabytes.
+constexpr int64_t kImagePixelBudget = int64_t(4096) * 4096;
 constexpr uint32_t kImageFormatRGBA8 = 6;
 constexpr uint32_t kImageFormatRGBA4 = 11;
 
 ImageKind Image_KindOf(const uint8_t* data, uint32_t length);
 
-// Whether a decoder may allocate pixels of that size: both sides 1..16384 and at most the device's largest texture.
+// Whether a decoder may allocate pixels of that size: both sides 1..16384, at most the device's largest texture, and
+// no more pixels than the budget.
 // Otherwise "<decoder> :: <width> x <height> pixels refused: <why>\n" on the debug console.
 bool Image_SizeAllowed(const char* decoder, int64_t width, int64_t height);
 // The largest texture side of the device in use; 0 (no device) leaves only the limit of 16384. Any thread reads it.

@@ -433,6 +433,8 @@ bool Sprite_Load(const GameDataChunk& c)
         const uint32_t entry = GameData_U32(c.body + 4 + 4 * uint64_t(i));
         if (entry == 0)
             continue;
+        if (!GameData_MeetRecord(c, entry, c.offset + 4 + 4 * uint64_t(i), "a sprite entry"))
+            return false;
         auto* sprite = new CSprite();
         if (!Sprite_LoadOne(sprite, c, entry)) {
             delete sprite;

@@ -438,7 +438,9 @@ bool Tags_Load(const GameDataChunk& c)
     if (!GameData_Require(c, assetsAt + 4 + 4 * uint64_t(assets), "the asset record positions"))
         return false;
     for (uint32_t i = 0; i < assets; ++i) {
-        if (!ReadRecord(c, GameData_U32(c.body + assetsAt + 4 + 4 * uint64_t(i))))
+        const uint64_t field = assetsAt + 4 + 4 * uint64_t(i);
+        const uint32_t at = GameData_U32(c.body + field);
+        if (!GameData_MeetRecord(c, at, c.offset + field, "an asset tag record") || !ReadRecord(c, at))
             return false;
     }
     return true;

@@ -36,6 +36,8 @@ bool ReadList(const GameDataChunk& c, uint32_t recordAt, uint32_t field, std::ve
                            at);
         return false;
     }
+    if (!GameData_MeetRecord(c, at, recordAt + field, "a list"))
+        return false;
     const uint8_t* list = GameData_Image() + at;
     items->resize(GameData_U32(list));
     for (size_t i = 0; i < items->size(); ++i)
@@ -63,6 +65,8 @@ bool ReadRecord(const GameDataChunk& c, uint32_t slot, TextureGroup* group)
         GameData_LoadError(c, slot, "a group record of 32 bytes inside the file, found it at %u", at);
         return false;
     }
+    if (!GameData_MeetRecord(c, at, slot, "a group record"))
+        return false;
     const uint32_t lists[4] = {16, 20, 24, 28};
     std::vector<int32_t>* targets[4] = {&group->textures, &group->sprites, &group->fonts, &group->tilesets};
     if (!ReadText(c, at, 0, &group->name) || !ReadText(c, at, 4, &group->directory) ||

@@ -97,6 +97,9 @@ bool CheckRecords(const GameDataChunk& c, uint32_t count)
                                record.length, record.image);
             return false;
         }
+        if (!GameData_MeetRecord(c, at, c.offset + 4 + 4 * uint64_t(i), "a texture record") ||
+            (record.image != 0 && !GameData_MeetRecord(c, record.image, at + 24, "a texture image")))
+            return false;
     }
     return true;
 }
@@ -135,6 +138,8 @@ bool TexturePageEntries_Load(const GameDataChunk& c)
                                "entry %u at an even position with 22 bytes in the file, found %u", i, at);
             return false;
         }
+        if (at != 0 && !GameData_MeetRecord(c, at, c.offset + 4 + 4 * uint64_t(i), "a texture page entry"))
+            return false;
     }
     ForgetEntries();
     for (uint32_t i = 0; i < count; ++i) {

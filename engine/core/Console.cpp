@@ -34,6 +34,7 @@ struct LogState {
     bool debuggerOutput;
     bool debugConsoleOn;
     ConsoleHook hook;
+    ConsoleHook capture;
     bool flushAtExit;
 };
 
@@ -122,6 +123,8 @@ void Deliver(int logSelector, const char* format, va_list args)
     std::vsnprintf(text, sizeof text, format, args);
     if (ConsoleHook hook = g_log.hook)
         hook(text);
+    if (ConsoleHook capture = g_log.capture)
+        capture(text);
     if (g_log.debuggerOutput) {
         std::fputs(text, stderr);
         std::fflush(stderr);
@@ -225,6 +228,11 @@ void Console_SetHook(ConsoleHook hook)
 ConsoleHook Console_GetHook()
 {
     return g_log.hook;
+}
+
+void Console_SetCaptureHook(ConsoleHook capture)
+{
+    g_log.capture = capture;
 }
 
 void Console_Flush()

@@ -74,6 +74,8 @@ using ConsoleHook = void (*)(const char* text);
 void Console_SetHook(ConsoleHook hook);
 // The hook installed now (a new hook that keeps delivering to it chains on).
 ConsoleHook Console_GetHook();
+// The remote debugger's capture of every delivered line, beside the hook; null: capture off.
+void Console_SetCaptureHook(ConsoleHook capture);
 // Writes what the log files' buffers hold (any thread).
 void Console_Flush();
 // The same from the crash handler: without taking the lock, which the crashed thread may hold.

@@ -1644,6 +1644,11 @@ void GC_WriteBarrier(ZZObjectBase* container, ZZObjectBase* stored)
     WriteBarrierSlow(container, stored);
 }
 
+void GC_WriteBarrierFromRootTop(ZZObjectBase* stored)
+{
+    GC_WriteBarrier(GC_RootTop(), stored);
+}
+
 void GC_PushRoot(ZZObjectBase* object)
 {
     g_gc.roots.Push(object);

@@ -108,6 +108,8 @@ uint32_t GC_GetMarkEpoch();
 // --- stores of references
 // Called by every store of an object reference into another object, array or data structure.
 void GC_WriteBarrier(ZZObjectBase* container, ZZObjectBase* stored);
+// The barrier with the top of the temporary-root stack as the container, as the value copy runs it.
+void GC_WriteBarrierFromRootTop(ZZObjectBase* stored);
 // The stack of containers being written: the value copy passes its top to the write barrier as the container.
 void GC_PushRoot(ZZObjectBase* object);
 void GC_PopRoots(int count); // never below empty

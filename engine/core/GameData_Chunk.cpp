@@ -90,6 +90,15 @@ void GameData_LoadError(const GameDataChunk& chunk, uint64_t offset, const char*
     va_end(args);
 }
 
+bool GameData_MeetRecord(const GameDataChunk& chunk, uint32_t position, uint64_t refAt, const char* what)
+{
+    if (chunk.met.First(position))
+        return true;
+    GameData_LoadError(chunk, refAt, "%s that no other position names, found position %u a second time", what,
+                       position);
+    return false;
+}
+
 bool GameData_ReadString(const GameDataChunk& chunk, uint32_t at, const char** text)
 {
     uint32_t offset = GameData_U32(chunk.body + at);
@@ -144,7 +153,7 @@ bool GameDataReader::Refers(uint32_t refAt, uint64_t bytes, const char* what, ui
     uint32_t ref = U32(refAt);
     if (ref >= chunk.offset && uint64_t(ref - chunk.offset) + bytes <= chunk.length) {
         *out = ref - chunk.offset;
-        return true;
+        return GameData_MeetRecord(chunk, ref, uint64_t(chunk.offset) + refAt, what);
     }
     GameData_LoadError(chunk, uint64_t(chunk.offset) + refAt, "the position of %s inside the chunk, found %u", what,
                        ref);

@@ -11,6 +11,20 @@
 #include <cstdarg>
 #include <cstdint>
 #include <functional>
+#include <unordered_set>
+
+// The records one reading of a chunk has met, by their absolute positions. A data file names each record by one
+// position; positions that name one record many times would have it read and built again at every naming, and the
+// lists inside it multiply (packages x files x functions out of a few kilobytes), while positions that lead back to
+// a record never end. A reading meets each record once, so what it builds stays within what the bytes describe.
+class GameDataRecords {
+public:
+    // True the first time this reading meets the record at the position.
+    bool First(uint32_t position) { return m_met.insert(position).second; }
+
+private:
+    std::unordered_set<uint32_t> m_met;
+};
 
 // One chunk as the passes hand it to a reader: its body lies inside the image.
 struct GameDataChunk {
@@ -18,6 +32,9 @@ struct GameDataChunk {
     uint32_t offset; // of the body, from the start of the image
     uint32_t length;
     uint8_t* body;
+    // What the readers of this chunk have met since it was handed to them: every reader of the chunk, and every
+    // helper it hands the chunk to, shares one set.
+    mutable GameDataRecords met{};
 };
 
 // A reader of the chunk walk; false fails the load (the reader has reported why).
@@ -65,6 +82,9 @@ void GameData_LoadError(const GameDataChunk& chunk, uint64_t offset, const char*
 void GameData_LoadErrorV(const char* where, uint64_t offset, const char* expectedFormat, va_list args);
 void GameData_PlaceError(const char* where, uint64_t offset, const char* expectedFormat, ...)
     __attribute__((format(printf, 3, 4)));
+// The record at absolute position `position` is met for the first time in this reading of the chunk; else reported at
+// absolute offset `refAt` (the word that names it), expecting `what` that no other position names.
+bool GameData_MeetRecord(const GameDataChunk& chunk, uint32_t position, uint64_t refAt, const char* what);
 // Reads the string reference at body offset `at` (the caller has required the 4 bytes): null for 0, the
 // text for an offset whose NUL-terminated text lies in the image; false (reported) for any other.
 bool GameData_ReadString(const GameDataChunk& chunk, uint32_t at, const char** text);
@@ -84,6 +104,7 @@ struct GameDataReader {
     float F32(uint32_t at) const { return GameData_F32(chunk.body + at); }
     // Bytes [at, at + bytes) of the body exist; else reported at `at`.
     bool Holds(uint32_t at, uint64_t bytes, const char* what) const;
-    // The absolute reference stored at body offset refAt names `bytes` bytes inside the chunk: their body offset.
+    // The absolute reference stored at body offset refAt names `bytes` bytes inside the chunk, a record this reading of
+    // the chunk meets for the first time (GameData_MeetRecord): their body offset.
     bool Refers(uint32_t refAt, uint64_t bytes, const char* what, uint32_t* out) const;
 };

@@ -55,36 +55,6 @@ void ReleaseString(RefString* record)
     MemoryManager::Free(record);
 }
 
-// Takes the reference that a copy of a reference kind holds.
-void CopyRefPayload(RValue* target, const RValue* source)
-{
-    switch (source->Kind()) {
-    case VALUE_STRING:
-        target->str = source->str;
-        if (target->str)
-            AddStringReference(target->str);
-        break;
-    case VALUE_ARRAY: {
-        RefArray* array = source->arr;
-        target->arr = array;
-        if (!array)
-            break;
-        if (Array_RefCounting()) {
-            ++array->refCount;
-            if (array->owner == 0)
-                array->owner = Array_GetCurrentOwner();
-        }
-        GC_WriteBarrier(GC_RootTop(), array->holder);
-        break;
-    }
-    default:
-        target->obj = source->obj;
-        if (target->obj)
-            GC_WriteBarrier(GC_RootTop(), target->obj);
-        break;
-    }
-}
-
 // The collectable object a value refers to, for the dropped-object hint.
 ZZObjectBase* DroppableObject(const RValue* value)
 {
@@ -101,8 +71,7 @@ ZZObjectBase* DroppableObject(const RValue* value)
 
 void ReleaseBeforeOverwrite(RValue* value)
 {
-    if (RValue_IsReferenceKind(value->kind))
-        RValue_FreePayload(value);
+    RValue_Free(value);
 }
 
 // --- numbers
@@ -527,17 +496,17 @@ RValue& RValue::operator=(const RValue& source)
         return *this;
     RValue copy;
     std::memcpy(static_cast<void*>(&copy), &source, sizeof(RValue));
-    ZZObjectBase* dropped = DroppableObject(this);
-    ReleaseBeforeOverwrite(this);
+    ZZObjectBase* dropped = copy.Kind() == VALUE_UNDEFINED ? DroppableObject(this) : nullptr;
+    RValue_Free(this);
     flags = copy.flags;
     kind = copy.kind;
+    v64 = copy.v64;
     if (RValue_IsReferenceKind(kind)) {
-        CopyRefPayload(this, &copy);
+        RValue_CopyRefPayload(this, &copy);
         return *this;
     }
-    if (Kind() == VALUE_UNDEFINED && dropped)
+    if (dropped)
         GC_NoteDroppedObject(dropped);
-    v64 = copy.v64;
     return *this;
 }
 
@@ -665,15 +634,33 @@ void RefString_InitSized(RefString* record, int32_t length)
 
 // --- copying and releasing
 
-RValue* RValue_Copy(RValue* target, const RValue* source)
+void RValue_CopyRefPayload(RValue* target, const RValue* source)
 {
-    target->kind = source->kind;
-    target->flags = source->flags;
-    if (RValue_IsReferenceKind(source->kind))
-        CopyRefPayload(target, source);
-    else
-        target->v64 = source->v64;
-    return target;
+    switch (source->Kind()) {
+    case VALUE_STRING:
+        target->str = source->str;
+        if (target->str)
+            AddStringReference(target->str);
+        break;
+    case VALUE_ARRAY: {
+        RefArray* array = source->arr;
+        target->arr = array;
+        if (!array)
+            break;
+        if (Array_RefCounting()) {
+            ++array->refCount;
+            if (array->owner == 0)
+                array->owner = Array_GetCurrentOwner();
+        }
+        GC_WriteBarrierFromRootTop(array->holder);
+        break;
+    }
+    default:
+        target->obj = source->obj;
+        if (target->obj)
+            GC_WriteBarrierFromRootTop(target->obj);
+        break;
+    }
 }
 
 void RValue_FreePayload(RValue* value)

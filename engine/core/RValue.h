@@ -237,16 +237,27 @@ void RefString_InitCopy(RefString* record, const char* text);
 // A new zero-terminated text buffer of length + 1 bytes.
 void RefString_InitSized(RefString* record, int32_t length);
 
-// --- copying and releasing
+// --- copying and releasing. Inline where nothing is counted: every variable read and every argument copies.
+// The reference a copy of a reference kind takes: the string's count, the array's count (when counting is on) and
+// its owner, and the collector's write barrier for an array or object.
+void RValue_CopyRefPayload(RValue* target, const RValue* source);
 // Copy-construction: kind and flags copied, reference kinds take a reference. Returns the target.
-RValue* RValue_Copy(RValue* target, const RValue* source);
+inline RValue* RValue_Copy(RValue* target, const RValue* source)
+{
+    target->kind = source->kind;
+    target->flags = source->flags;
+    target->v64 = source->v64;
+    if (RValue_IsReferenceKind(source->kind))
+        RValue_CopyRefPayload(target, source);
+    return target;
+}
 // Releases by kind, unconditionally: the string's reference (text and record freed at 0), the array's counted
 // reference (when array reference counting is on), the object of a ptr value that owns it.
 void RValue_FreePayload(RValue* value);
-// Releases only values of a reference kind.
+// Releases only values of a reference kind (an object's value holds nothing to release: the collector frees it).
 inline void RValue_Free(RValue* value)
 {
-    if (RValue_IsReferenceKind(value->kind))
+    if (((1u << (value->kind & 31)) & 0x06u) != 0)
         RValue_FreePayload(value);
 }
 // The assignment handed to native extensions; behaves as RValue::operator=.

@@ -9,11 +9,10 @@
 #include <cstdarg>
 
 ArrayIndexError g_ArrayIndexError = {false, 0, 0, 0, -1};
+bool g_ArrayRefCounting = false;
+int64_t g_ArrayCurrentOwner = 0;
 
 namespace {
-
-bool g_refCounting = false;
-int64_t g_currentOwner = 0;
 
 constexpr int32_t kWholeSource = 0x7FFFFFFF;
 
@@ -85,7 +84,7 @@ RefArray* ReplaceWithNewArray(RValue* target, ZZObjectBase* container)
     }
     target->kind = VALUE_ARRAY;
     target->arr = array;
-    array->owner = g_currentOwner;
+    array->owner = g_ArrayCurrentOwner;
     GC_WriteBarrier(container, array->holder);
     return array;
 }
@@ -93,12 +92,12 @@ RefArray* ReplaceWithNewArray(RValue* target, ZZObjectBase* container)
 // Another owner's array that more than one value holds must be copied before this code writes it.
 bool SharedWithOtherCode(const RefArray* array)
 {
-    return g_refCounting && array->owner != g_currentOwner && array->refCount != 1;
+    return g_ArrayRefCounting && array->owner != g_ArrayCurrentOwner && array->refCount != 1;
 }
 
 RefArray* CopyOnWrite(RValue* target, RefArray* array, ZZObjectBase* container)
 {
-    RefArray* copy = Array_CreateFromSlice(array, g_currentOwner, 0, kWholeSource);
+    RefArray* copy = Array_CreateFromSlice(array, g_ArrayCurrentOwner, 0, kWholeSource);
     if (!copy)
         return nullptr;
     target->arr = copy;
@@ -108,8 +107,8 @@ RefArray* CopyOnWrite(RValue* target, RefArray* array, ZZObjectBase* container)
 
 void StampOwner(RValue* slot)
 {
-    if (g_refCounting && slot->Kind() == VALUE_ARRAY && slot->arr && slot->arr->owner == 0)
-        slot->arr->owner = g_currentOwner;
+    if (g_ArrayRefCounting && slot->Kind() == VALUE_ARRAY && slot->arr && slot->arr->owner == 0)
+        slot->arr->owner = g_ArrayCurrentOwner;
 }
 
 void FillIndexError(int32_t index, int32_t length)
@@ -121,7 +120,7 @@ void FillIndexError(int32_t index, int32_t length)
 bool StoreElement(RefArray* array, const RValue* value, ZZObjectBase* self, int32_t index)
 {
     if (array->owner == 0)
-        array->owner = g_currentOwner;
+        array->owner = g_ArrayCurrentOwner;
     if (array->flags & ARRAY_IMMUTABLE)
         Runtime_Error("Unable to write to immutable array");
     if (index < 0) {
@@ -239,7 +238,7 @@ RefArray* Array_Create()
     auto* holder = new GCArrayThing();
     array->holder = holder;
     holder->m_pArray = array;
-    if (g_refCounting)
+    if (g_ArrayRefCounting)
         array->refCount = 1;
     return array;
 }
@@ -259,7 +258,7 @@ RefArray* Array_CreateFromSlice(RefArray* source, int64_t owner, int32_t first, 
         for (int32_t i = 0; i < count; ++i)
             array->items[i] = source->items[first + i];
     }
-    if (g_refCounting && source)
+    if (g_ArrayRefCounting && source)
         --source->refCount;
     return array;
 }
@@ -379,10 +378,10 @@ bool RValue_GetFromSlot(RValue* out, RValue* slot, ZZObjectBase* self, int32_t i
     }
     RefArray* array = slot->Kind() == VALUE_ARRAY ? slot->arr : nullptr;
     if (array && array->owner == 0)
-        array->owner = g_currentOwner;
+        array->owner = g_ArrayCurrentOwner;
     if (array && index >= 0 && writeMode && grow) {
         ExtendTo(array, index);
-        if (g_refCounting && array->owner != g_currentOwner)
+        if (g_ArrayRefCounting && array->owner != g_ArrayCurrentOwner)
             array = CopyOnWrite(slot, array, WriteContainer(self));
     }
     if (array && index >= 0 && index < array->length) {
@@ -425,24 +424,3 @@ bool Array_SetElement(RValue* arrayValue, const RValue* value, ZZObjectBase* sel
     return StoreElement(arrayValue->arr, value, self, index);
 }
 
-// --- reference counting
-
-void Array_SetRefCounting(bool on)
-{
-    g_refCounting = on;
-}
-
-bool Array_RefCounting()
-{
-    return g_refCounting;
-}
-
-void Array_SetCurrentOwner(int64_t owner)
-{
-    g_currentOwner = owner;
-}
-
-int64_t Array_GetCurrentOwner()
-{
-    return g_currentOwner;
-}

@@ -98,10 +98,24 @@ struct ArrayIndexError {
 };
 extern ArrayIndexError g_ArrayIndexError;
 
-// --- reference counting
+// --- reference counting. Inline: every copy of an array value and every call of script code reads them.
+extern bool g_ArrayRefCounting;
+extern int64_t g_ArrayCurrentOwner;
 // The options flag that turns reference counting and copy-on-write on.
-void Array_SetRefCounting(bool on);
-bool Array_RefCounting();
+inline void Array_SetRefCounting(bool on)
+{
+    g_ArrayRefCounting = on;
+}
+inline bool Array_RefCounting()
+{
+    return g_ArrayRefCounting;
+}
 // The owner id of the code that is running, for copy-on-write.
-void Array_SetCurrentOwner(int64_t owner);
-int64_t Array_GetCurrentOwner();
+inline void Array_SetCurrentOwner(int64_t owner)
+{
+    g_ArrayCurrentOwner = owner;
+}
+inline int64_t Array_GetCurrentOwner()
+{
+    return g_ArrayCurrentOwner;
+}

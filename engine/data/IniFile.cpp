@@ -240,10 +240,9 @@ std::string IniFile::ToText()
         for (const auto* key : keys)
             text += key->first + "=\"" + key->second.value + "\"\r\n";
     }
-    if (m_dirty && m_name) {
-        LoadSave_WriteSaveFile(m_name->c_str(), text.data(), uint32_t(text.size()));
+    // A write that failed (a full disk) leaves the ini changed, so that the next flush or close tries again.
+    if (m_dirty && m_name && LoadSave_WriteSaveFile(m_name->c_str(), text.data(), uint32_t(text.size())))
         m_dirty = false;
-    }
     return text;
 }
 

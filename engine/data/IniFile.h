@@ -63,7 +63,7 @@ public:
     bool DeleteKey(const char* section, const char* key);
     bool DeleteSection(const char* section);
     // The text in the writer's layout. A changed ini with a name is written into the save area first and counts
-    // as unchanged afterwards.
+    // as unchanged once the write succeeded.
     std::string ToText();
 
     bool Dirty() const { return m_dirty; }

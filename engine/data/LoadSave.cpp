@@ -418,15 +418,16 @@ bool MakeFoldersBelow(const Located& at, const std::string& relative)
 
 // The bytes as the located file, whole or not at all. Below an area its folders are made from the area's folder
 // on; a path used as it stands gets its folders by name.
-OSBeneath WriteLocated(const Located& at, const void* bytes, uint32_t length)
+// The folders a write of the located path needs: the area's own folder, whose folders below are made on the way
+// (true), or every folder of the path (false).
+bool PrepareFolders(const Located& at)
 {
     const bool belowArea = !at.root.empty() && !at.rest.empty();
     if (belowArea)
         Directory_CreatePath(at.root.c_str());
     else
         Directory_CreateForFile(at.path.c_str());
-    OSPathParts where = BeneathOf(at);
-    return OS_WriteWholeBeneath(where.folder.c_str(), where.name.c_str(), bytes, length, belowArea, nullptr);
+    return belowArea;
 }
 
 bool CopyOut(char* result, int size, const std::string& path)
@@ -650,13 +651,45 @@ FILE* LoadSave_OpenBundleFile(const char* name, const char* mode)
 
 bool LoadSave_WriteSaveFile(const char* name, const void* bytes, uint32_t length)
 {
-    Located at = ResolveSave(name);
-    if (at.path.empty() || (!bytes && length > 0))
+    if (!bytes && length > 0)
         return false;
-    OSBeneath result = WriteLocated(at, bytes, length);
+    LoadSaveFileWriter writer;
+    if (!writer.Begin(name))
+        return false;
+    writer.Write(bytes, length);
+    return writer.Commit();
+}
+
+bool LoadSaveFileWriter::Begin(const char* name)
+{
+    Located at = ResolveSave(name);
+    if (at.path.empty())
+        return false;
+    m_path = at.path;
+    const bool belowArea = PrepareFolders(at);
+    OSPathParts where = BeneathOf(at);
+    OSBeneath result = m_file.Begin(where.folder.c_str(), where.name.c_str(), belowArea);
     if (RefusedByTheArea(result))
         PrintRefusal(at.path);
     return result == OSBeneath::Opened;
+}
+
+bool LoadSaveFileWriter::Write(const void* bytes, size_t length)
+{
+    return m_file.Write(bytes, length);
+}
+
+bool LoadSaveFileWriter::Commit()
+{
+    return m_file.IsOpen() && (m_file.Commit() == OSBeneath::Opened || Failed());
+}
+
+// Bytes that did not reach the disk (a full disk, a size limit): the file and the system's cause, so that the
+// player learns why a save is missing.
+bool LoadSaveFileWriter::Failed()
+{
+    g_ReleaseConsole.Output("Error! unable to write file '%s': %s\n", m_path.c_str(), std::strerror(m_file.Error()));
+    return false;
 }
 
 bool LoadSave_DeleteSaveFile(const char* name)

@@ -16,8 +16,12 @@
 // Folders end with "/". Main thread only, except LoadSave_ReadFile.
 #pragma once
 
+#include "platform/os/OpenBeneath.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // --- The game's folders
 // Records the data file's path (absolute); its folder becomes the bundle.
@@ -80,8 +84,27 @@ using LoadSaveReadCallback = void (*)(uint8_t* data, uint32_t size, void* user);
 bool LoadSave_ReadBundleFileAsync(const char* name, LoadSaveReadCallback callback, void* user);
 // Writes the bytes as the file of the save path, whole or not at all: they go into a temporary file beside it that
 // takes the name once its bytes are on the disk, so that a failed write (a full disk) leaves an earlier file of the
-// name as it was. The folders on the way are made. False when anything fails (a refusal printed as above).
+// name as it was. The folders on the way are made. False when anything fails: a refusal is printed as above, and bytes
+// that did not reach the disk as "Error! unable to write file '%s': %s\n" (the path and the system's cause) on the
+// release console; a file that cannot be made at all (no folder there) is not printed.
 bool LoadSave_WriteSaveFile(const char* name, const void* bytes, uint32_t length);
+// The same write in pieces, for bytes that come a piece at a time (an unpacked archive's entry): Begin, any number of
+// Writes, Commit. Dropped before its Commit, or after a piece failed, it leaves nothing and an earlier file as it was.
+class LoadSaveFileWriter {
+public:
+    // False when refused (printed as above) or when the file cannot be made.
+    bool Begin(const char* name);
+    // False once any piece failed (every later one fails too; Commit reports it).
+    bool Write(const void* bytes, size_t length);
+    // True when the file has its name and every byte; false (printed as above) otherwise.
+    bool Commit();
+
+private:
+    bool Failed();
+
+    OSWholeFile m_file;
+    std::string m_path;
+};
 // Deletes the file (never a folder) at the save path of the name.
 bool LoadSave_DeleteSaveFile(const char* name);
 FILE* File_OpenUtf8(const char* path, const char* mode);

@@ -81,12 +81,21 @@ bool ReadEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t size, std::vecto
     return read == size;
 }
 
-using EntryTake = void (*)(const std::string& target, std::vector<uint8_t>&& bytes, void* user);
+// Takes the entry of that index and size (above 0) for its target; false when it could not be taken (reported).
+using EntryTake = bool (*)(const std::string& target, zip_t* archive, zip_uint64_t index, zip_uint64_t size,
+                           void* user);
+
+// What a walk did with the archive's entries.
+struct WalkCount {
+    int32_t entries = 0;
+    int32_t refused = 0; // a name outside the destination
+    int32_t failed = 0;  // not read, or not taken
+};
 
 // Every entry of the archive's bytes that passes the containment test and holds bytes, to take; false (after the
-// console line) when the bytes are no archive. failed counts the entries that could not be read.
+// console line) when the bytes are no archive.
 bool WalkArchive(const uint8_t* bytes, uint32_t size, const char* archiveName, const std::string& destination,
-                 EntryTake take, void* user, int32_t* entries, int32_t* failed)
+                 EntryTake take, void* user, WalkCount* count)
 {
     zip_error_t error;
     zip_error_init(&error);
@@ -98,38 +107,64 @@ bool WalkArchive(const uint8_t* bytes, uint32_t size, const char* archiveName, c
         g_DebugConsole.Output("Unable to open %s for decompression\n", archiveName);
         return false;
     }
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
-    *entries = int32_t(std::min<zip_int64_t>(count, INT32_MAX));
-    for (zip_int64_t i = 0; i < count; ++i) {
+    const zip_int64_t entries = zip_get_num_entries(archive, 0);
+    count->entries = int32_t(std::min<zip_int64_t>(entries, INT32_MAX));
+    for (zip_int64_t i = 0; i < entries; ++i) {
         const char* name = zip_get_name(archive, zip_uint64_t(i), ZIP_FL_ENC_RAW);
         const std::string target = destination + "/" + (name ? name : "");
         if (!name || !Zip_IsEntryPathSafe(destination.c_str(), target.c_str())) {
             g_DebugConsole.Output("UNZIP: Suspicious zip entry file will be ignored: %s\n", target.c_str());
+            ++count->refused;
             continue;
         }
         zip_stat_t stat;
         if (zip_stat_index(archive, zip_uint64_t(i), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) {
-            ++*failed;
+            ++count->failed;
             continue;
         }
-        if (stat.size == 0)
-            continue;
-        std::vector<uint8_t> data;
-        if (!ReadEntry(archive, zip_uint64_t(i), stat.size, &data)) {
-            g_DebugConsole.Output("UNZIP: Failed to read compressed file entry %s\n", target.c_str());
-            ++*failed;
-            continue;
-        }
-        take(target, std::move(data), user);
+        if (stat.size != 0 && !take(target, archive, zip_uint64_t(i), stat.size, user))
+            ++count->failed;
     }
     zip_discard(archive);
     return true;
 }
 
-void WriteNow(const std::string& target, std::vector<uint8_t>&& bytes, void*)
+void ReportUnread(const std::string& target)
 {
-    if (!LoadSave_WriteSaveFile(target.c_str(), bytes.data(), uint32_t(bytes.size())))
+    g_DebugConsole.Output("UNZIP: Failed to read compressed file entry %s\n", target.c_str());
+}
+
+// The entry goes to its file a piece at a time as it is inflated, whole or not at all: an entry of any size costs
+// one piece of memory.
+bool WriteNow(const std::string& target, zip_t* archive, zip_uint64_t index, zip_uint64_t size, void*)
+{
+    zip_file_t* entry = size <= kLargestEntry ? zip_fopen_index(archive, index, 0) : nullptr;
+    if (!entry) {
+        ReportUnread(target);
+        return false;
+    }
+    LoadSaveFileWriter file;
+    bool written = file.Begin(target.c_str());
+    std::vector<uint8_t> piece(size_t(std::min(kReadPiece, size)));
+    zip_uint64_t read = 0;
+    while (written && read < size) {
+        const zip_int64_t got = zip_fread(entry, piece.data(), std::min<zip_uint64_t>(piece.size(), size - read));
+        if (got <= 0)
+            break;
+        written = file.Write(piece.data(), size_t(got));
+        read += zip_uint64_t(got);
+    }
+    zip_fclose(entry);
+    // An entry that gives fewer bytes than it claims leaves no file.
+    if (written && read != size) {
+        ReportUnread(target);
+        return false;
+    }
+    if (!file.Commit()) {
         g_DebugConsole.Output("UNZIP: Failed to write compressed file entry :o\n");
+        return false;
+    }
+    return true;
 }
 
 // --- the asynchronous form: load, unpack on a worker, write each file, one event
@@ -234,9 +269,15 @@ void WriteFiles(void* user)
         Finish(job);
 }
 
-void TakeFile(const std::string& target, std::vector<uint8_t>&& bytes, void* user)
+bool TakeFile(const std::string& target, zip_t* archive, zip_uint64_t index, zip_uint64_t size, void* user)
 {
+    std::vector<uint8_t> bytes;
+    if (!ReadEntry(archive, index, size, &bytes)) {
+        ReportUnread(target);
+        return false;
+    }
     static_cast<UnzipJob*>(user)->files.push_back({target, std::move(bytes)});
+    return true;
 }
 
 // A job worker: the archive unpacked into memory; the writes go back to the main thread.
@@ -245,11 +286,10 @@ void Extract(void* user)
     JobHandle job = Running(user);
     if (!job)
         return;
-    int32_t entries = 0;
-    int32_t failed = 0;
+    WalkCount count;
     if (!WalkArchive(job->archiveBytes.data(), uint32_t(job->archiveBytes.size()), job->archive.c_str(),
-                     job->destination, TakeFile, job.get(), &entries, &failed) ||
-        failed > 0)
+                     job->destination, TakeFile, job.get(), &count) ||
+        count.failed > 0)
         job->status = -1;
     job->archiveBytes = std::vector<uint8_t>();
     JobManager* jobs = JobManager_Get();
@@ -335,15 +375,15 @@ int32_t Unzip_Extract(const char* archivePath, const char* destination)
 {
     uint32_t size = 0;
     uint8_t* bytes = archivePath && archivePath[0] ? LoadSave_ReadFile(archivePath, &size) : nullptr;
-    int32_t entries = 0;
-    int32_t failed = 0;
     if (!bytes) {
         g_DebugConsole.Output("Unable to open %s for decompression\n", archivePath ? archivePath : "");
         return 0;
     }
-    WalkArchive(bytes, size, archivePath, destination ? destination : "", WriteNow, nullptr, &entries, &failed);
+    WalkCount count;
+    WalkArchive(bytes, size, archivePath, destination ? destination : "", WriteNow, nullptr, &count);
     MemoryManager::Free(bytes);
-    return entries;
+    // An archive none of whose entries reached the disk unpacked nothing.
+    return count.entries > 0 && count.refused + count.failed == count.entries ? 0 : count.entries;
 }
 
 int32_t Unzip_StartAsync(const char* archivePath, const char* destination)

@@ -5,9 +5,10 @@
 //
 // Containment: an entry is written to "<destination>/<entry name>" only when its name stays inside the
 // destination (Zip_IsEntryPathSafe); others are skipped with "UNZIP: Suspicious zip entry file will be ignored:
-// %s\n". Entries are read by index, whole: an entry over 0x7FFFFFFF bytes, or one that gives fewer bytes than it
-// claims, fails. Folders and empty files write nothing. Every file is written through the sandbox, so a link in
-// the save area never leads a write out of it.
+// %s\n". Entries are read by index: an entry over 0x7FFFFFFF bytes, or one that gives fewer bytes than it claims,
+// fails. zip_unzip streams each entry to its file a piece at a time; the asynchronous form holds the entries whole in
+// its buffers. Folders and empty files write nothing. Every file is written through the sandbox, whole or not at all,
+// so a link in the save area never leads a write out of it and a full disk leaves no part of a file.
 //
 // The request is carried by the main thread except the unpacking; a game that ends meanwhile drops it, and its
 // record goes with it (once a worker unpacking it is done). A destination the sandbox refuses gives 0 (zip_unzip) or
@@ -22,7 +23,7 @@ bool Zip_IsEntryPathSafe(const char* folder, const char* target);
 
 // Unpacks the archive (a resolved path) into the destination folder (a save-area path); the number of entries
 // in the archive, skipped ones included, or 0 (after "Unable to open %s for decompression\n") when it cannot be
-// read as an archive.
+// read as an archive, and 0 when every entry was refused or failed (none reached the disk).
 int32_t Unzip_Extract(const char* archivePath, const char* destination);
 // Starts the asynchronous form; its request id, or -1. Inside a buffer group it raises "zip_unzip_async() not
 // supported within buffer_async_group_begin()/buffer_async_group_end() block" and gives -1. An archive with

@@ -2,9 +2,8 @@
 
 #include "core/Code_Variable.h"
 #include "core/Console.h"
-#include "data/IBuffer.h"
 #include "debug/DebugInfo.h"
-#include "debug/DebugInfo_Reply.h"
+#include "debug/Debug_Packets.h"
 #include "objects/CObject.h"
 #include "objects/CTimeLine.h"
 #include "rooms/CRoom.h"
@@ -12,6 +11,7 @@
 #include "core/GameData_Chunk.h"
 #include "script/Code_Function.h"
 #include "script/Code_Main.h"
+#include "script/Debug_Tokens.h"
 #include "script/Script_Class.h"
 #include "script/Script_Main.h"
 #include "script/VM_Buffer.h"
@@ -41,8 +41,7 @@ enum GameDataTag : uint32_t {
 };
 
 struct GameDataWriter {
-    IBuffer* reply;
-    DebugCodeToken token;
+    DebugWriter& reply;
     uint32_t nextInstanceText = 0; // the "INST" display texts are handed out in order
 };
 
@@ -60,29 +59,29 @@ uint32_t CodeIndex(const CCode* code)
 
 void WriteCode(GameDataWriter& w, const CCode* code)
 {
-    DebugReply_U32(w.reply, CodeIndex(code));
-    DebugReply_U64(w.reply, w.token(code));
+    w.reply.U32(CodeIndex(code));
+    w.reply.U64(Debug_TokenForCode(code));
 }
 
 void Version(GameDataWriter& w)
 {
-    DebugReply_U32(w.reply, TAG_VERSION);
-    DebugReply_U32(w.reply, kGameDataVersion);
-    DebugReply_U32(w.reply, 0); // Windows
+    w.reply.U32(TAG_VERSION);
+    w.reply.U32(kGameDataVersion);
+    w.reply.U32(0); // Windows
 }
 
 void CodeBlocks(GameDataWriter& w)
 {
-    DebugReply_U32(w.reply, TAG_CODE);
+    w.reply.U32(TAG_CODE);
     uint32_t count = 0;
     for (const CCode* code = Code_FirstBlock(); code; code = code->m_pNext)
         ++count;
-    DebugReply_U32(w.reply, count);
+    w.reply.U32(count);
     for (const CCode* code = Code_FirstBlock(); code; code = code->m_pNext) {
-        DebugReply_U32(w.reply, CodeIndex(code));
-        DebugReply_Text(w.reply, NameOr(code->m_pName));
+        w.reply.U32(CodeIndex(code));
+        w.reply.Text(NameOr(code->m_pName));
     }
-    g_DebugConsole.Output("%d code buffers added (%d)\n", int32_t(count), w.reply->m_usedSize);
+    g_DebugConsole.Output("%d code buffers added (%d)\n", int32_t(count), int32_t(w.reply.Size()));
 }
 
 void ObjectEvents(GameDataWriter& w, CObject& object)
@@ -95,69 +94,69 @@ void ObjectEvents(GameDataWriter& w, CObject& object)
     }
     for (auto& events : byType) {
         std::sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        DebugReply_U32(w.reply, uint32_t(events.size()));
+        w.reply.U32(uint32_t(events.size()));
         for (const auto& [subtype, event] : events) {
-            DebugReply_U32(w.reply, uint32_t(subtype));
+            w.reply.U32(uint32_t(subtype));
             WriteCode(w, event->m_pCode);
-            DebugReply_Text(w.reply, NameOr(event->m_pCode->m_pName));
+            w.reply.Text(NameOr(event->m_pCode->m_pName));
         }
     }
 }
 
 void Objects(GameDataWriter& w)
 {
-    DebugReply_U32(w.reply, TAG_OBJECTS);
+    w.reply.U32(TAG_OBJECTS);
     std::vector<CObject*> objects;
     for (int32_t i = 0; i < Object_Count(); ++i) {
         if (CObject* object = Object_FindByIndex(i))
             objects.push_back(object);
     }
-    DebugReply_U32(w.reply, uint32_t(objects.size()));
+    w.reply.U32(uint32_t(objects.size()));
     for (CObject* object : objects) {
         for (int32_t word : {object->m_index, int32_t(object->m_flags), object->m_spriteIndex, object->m_maskIndex,
                              object->m_depth, object->m_parentIndex})
-            DebugReply_U32(w.reply, uint32_t(word));
-        DebugReply_Text(w.reply, NameOr(object->m_pName));
+            w.reply.U32(uint32_t(word));
+        w.reply.Text(NameOr(object->m_pName));
         ObjectEvents(w, *object);
     }
 }
 
 void Scripts(GameDataWriter& w)
 {
-    DebugReply_U32(w.reply, TAG_SCRIPTS);
-    DebugReply_U32(w.reply, uint32_t(Script_Count()));
+    w.reply.U32(TAG_SCRIPTS);
+    w.reply.U32(uint32_t(Script_Count()));
     for (int32_t i = 0; i < Script_Count(); ++i) {
         const CScript* script = Script_GetByIndex(i);
         const CCode* code = script ? script->m_pCode : nullptr;
         if (!code) {
-            DebugReply_U32(w.reply, kNone);
-            DebugReply_Text(w.reply, script ? NameOr(script->m_pName) : "<unused>");
+            w.reply.U32(kNone);
+            w.reply.Text(script ? NameOr(script->m_pName) : "<unused>");
             continue;
         }
-        uint64_t token = w.token(code);
-        DebugReply_U32(w.reply, CodeIndex(code));
-        DebugReply_U64(w.reply, token);
-        DebugReply_U64(w.reply, token ? token + uint64_t(code->m_pBytecode ? code->m_pBytecode->m_entryOffset : 0) : 0);
-        DebugReply_Text(w.reply, NameOr(script->m_pName));
+        uint64_t token = Debug_TokenForCode(code);
+        w.reply.U32(CodeIndex(code));
+        w.reply.U64(token);
+        w.reply.U64(token ? token + uint64_t(code->m_pBytecode ? code->m_pBytecode->m_entryOffset : 0) : 0);
+        w.reply.Text(NameOr(script->m_pName));
     }
 }
 
 void Functions(GameDataWriter& w)
 {
-    DebugReply_U32(w.reply, TAG_FUNCTIONS);
-    DebugReply_U32(w.reply, uint32_t(Function_Count()));
+    w.reply.U32(TAG_FUNCTIONS);
+    w.reply.U32(uint32_t(Function_Count()));
     for (int32_t i = 0; i < Function_Count(); ++i) {
         const BuiltinFunction* row = Function_GetRow(i);
-        DebugReply_Text(w.reply, NameOr(row ? row->name : nullptr));
+        w.reply.Text(NameOr(row ? row->name : nullptr));
     }
     int32_t named = 0;
     for (int32_t n = 0; n < Variable_SlotCount(); ++n)
         named += Variable_SlotName(n) ? 1 : 0;
-    DebugReply_S32(w.reply, named);
+    w.reply.S32(named);
     for (int32_t n = 0; n < Variable_SlotCount(); ++n) {
         if (const char* name = Variable_SlotName(n)) {
-            DebugReply_S32(w.reply, VARIABLE_ID_SLOT + n);
-            DebugReply_Text(w.reply, name);
+            w.reply.S32(VARIABLE_ID_SLOT + n);
+            w.reply.Text(name);
         }
     }
     g_variableLimit = VARIABLE_ID_SLOT + Variable_SlotCount();
@@ -165,95 +164,96 @@ void Functions(GameDataWriter& w)
 
 void RoomCreationCodes(GameDataWriter& w, const CRoom& room)
 {
-    DebugReply_Text(w.reply, NameOr(room.m_pName));
+    w.reply.Text(NameOr(room.m_pName));
     if (room.m_pCreationCode)
         WriteCode(w, room.m_pCreationCode);
     else
-        DebugReply_U32(w.reply, kNone);
+        w.reply.U32(kNone);
     std::vector<std::pair<const CCode*, int32_t>> placed;
     for (const uint8_t* record : room.m_instanceRecords) {
         if (const CCode* code = Code_GetBlock(int32_t(GameData_U32(record + kRecordCreationCode))))
             placed.emplace_back(code, int32_t(GameData_U32(record + kRecordId)));
     }
-    DebugReply_U32(w.reply, uint32_t(placed.size()));
+    w.reply.U32(uint32_t(placed.size()));
     for (const auto& [code, id] : placed) {
         WriteCode(w, code);
-        DebugReply_Text(w.reply, NameOr(DebugInfo_InstanceText(w.nextInstanceText++)));
-        DebugReply_U32(w.reply, uint32_t(id));
+        w.reply.Text(NameOr(DebugInfo_InstanceText(w.nextInstanceText++)));
+        w.reply.U32(uint32_t(id));
     }
 }
 
 void CreationCodes(GameDataWriter& w)
 {
-    DebugReply_U32(w.reply, TAG_CREATION);
-    DebugReply_U32(w.reply, uint32_t(Room_GetAssetCount()));
+    w.reply.U32(TAG_CREATION);
+    w.reply.U32(uint32_t(Room_GetAssetCount()));
     for (int32_t i = 0; i < Room_GetAssetCount(); ++i) {
         if (const CRoom* room = Room_GetAsset(i)) {
             RoomCreationCodes(w, *room);
             continue;
         }
-        DebugReply_Text(w.reply, "");
-        DebugReply_U32(w.reply, kNone);
-        DebugReply_U32(w.reply, 0);
+        w.reply.Text("");
+        w.reply.U32(kNone);
+        w.reply.U32(0);
     }
 }
 
 // The data file's UI layers are not read yet: no instance element has creation code.
 void UICreationCodes(GameDataWriter& w)
 {
-    DebugReply_U32(w.reply, TAG_UI_CREATION);
-    DebugReply_U32(w.reply, 0);
+    w.reply.U32(TAG_UI_CREATION);
+    w.reply.U32(0);
 }
 
 void Timelines(GameDataWriter& w)
 {
-    DebugReply_U32(w.reply, TAG_TIMELINES);
-    DebugReply_U32(w.reply, uint32_t(TimeLine_Count()));
+    w.reply.U32(TAG_TIMELINES);
+    w.reply.U32(uint32_t(TimeLine_Count()));
     for (int32_t i = 0; i < TimeLine_Count(); ++i) {
         const CTimeLine* timeline = TimeLine_Exists(i) ? TimeLine_Get(i) : nullptr;
         if (!timeline) {
-            DebugReply_Text(w.reply, "Unused");
-            DebugReply_U32(w.reply, 0);
+            w.reply.Text("Unused");
+            w.reply.U32(0);
             continue;
         }
-        DebugReply_Text(w.reply, TimeLine_GetName(i));
-        DebugReply_U32(w.reply, uint32_t(timeline->GetMomentCount()));
+        w.reply.Text(TimeLine_GetName(i));
+        w.reply.U32(uint32_t(timeline->GetMomentCount()));
         for (int32_t m = 0; m < timeline->GetMomentCount(); ++m) {
-            DebugReply_U32(w.reply, uint32_t(timeline->GetMomentTime(m)));
+            w.reply.U32(uint32_t(timeline->GetMomentTime(m)));
             const CEvent* event = timeline->GetMomentEvent(m);
             if (event && event->m_pCode) {
                 WriteCode(w, event->m_pCode);
             } else {
-                DebugReply_U32(w.reply, kNone);
-                DebugReply_U64(w.reply, 0);
+                w.reply.U32(kNone);
+                w.reply.U64(0);
             }
         }
     }
 }
 
-// {magic, length placeholder}; the offset of the placeholder.
-int32_t BeginReply(IBuffer* reply)
+// {magic, length placeholder}; where the reply starts.
+size_t BeginReply(DebugWriter& reply)
 {
-    DebugReply_U32(reply, kDebugReplyMagic);
-    int32_t lengthAt = reply->m_position;
-    DebugReply_U32(reply, 0);
-    return lengthAt;
+    size_t start = reply.Size();
+    reply.U32(kDebugMagic);
+    reply.U32(0);
+    return start;
 }
 
-uint32_t EndReply(IBuffer* reply, int32_t lengthAt)
+// The length patched once the reply is whole.
+uint32_t EndReply(DebugWriter& reply, size_t start)
 {
-    auto length = uint32_t(reply->m_position - (lengthAt - 4));
-    DebugReply_PatchU32(reply, lengthAt, length);
+    auto length = uint32_t(reply.Size() - start);
+    reply.PatchU32(start + 4, length);
     return length;
 }
 
 } // namespace
 
-void Debug_SendGameData(IBuffer* reply, DebugCodeToken token)
+void Debug_SendGameData(DebugWriter& reply)
 {
-    GameDataWriter w{reply, token};
-    int32_t lengthAt = BeginReply(reply);
-    DebugReply_U32(reply, kCommandGameData);
+    GameDataWriter w{reply};
+    size_t start = BeginReply(reply);
+    reply.U32(kCommandGameData);
     Version(w);
     CodeBlocks(w);
     Objects(w);
@@ -262,7 +262,7 @@ void Debug_SendGameData(IBuffer* reply, DebugCodeToken token)
     CreationCodes(w);
     UICreationCodes(w);
     Timelines(w);
-    EndReply(reply, lengthAt);
+    EndReply(reply, start);
 }
 
 int32_t Debug_GameDataVariableLimit()
@@ -270,12 +270,12 @@ int32_t Debug_GameDataVariableLimit()
     return g_variableLimit;
 }
 
-void Debug_SendZZDebug(IBuffer* reply)
+void Debug_SendZZDebug(DebugWriter& reply)
 {
-    int32_t lengthAt = BeginReply(reply);
+    size_t start = BeginReply(reply);
     if (DebugInfo_IsLoaded())
-        DebugReply_Bytes(reply, DebugInfo_Image(), DebugInfo_Size());
+        reply.Raw(DebugInfo_Image(), DebugInfo_Size());
     else
-        DebugReply_U32(reply, 0);
-    g_DebugConsole.Output("Debug_SendZZDebug: packet size %d\n", int32_t(EndReply(reply, lengthAt)));
+        reply.U32(0);
+    g_DebugConsole.Output("Debug_SendZZDebug: packet size %d\n", int32_t(EndReply(reply, start)));
 }

@@ -27,6 +27,47 @@ constexpr int32_t kWatchCodeIndex = 0x7FFFFFFF;
 bool g_breakpointsReceived = false;
 ZZObjectBase* g_blankSelf = nullptr;
 
+// Thrown from the interpreter's poll when an evaluation's budget is spent: it leaves every context and native
+// call inside the evaluation on their unwinding paths, and no script's catch takes it.
+struct BudgetSpent {};
+
+struct BudgetState {
+    int32_t depth = 0;     // evaluations running, one inside another
+    int32_t ticksLeft = 0; // the outermost one's
+};
+
+BudgetState g_budget;
+
+void CountDown()
+{
+    if (--g_budget.ticksLeft <= 0)
+        throw BudgetSpent{};
+}
+
+// The outermost evaluation takes the interpreter's polls for its count; those inside it share its budget.
+class EvaluationBudget {
+public:
+    EvaluationBudget() : m_hooks(VM_GetDebugHooks())
+    {
+        if (g_budget.depth++ > 0)
+            return;
+        g_budget.ticksLeft = kDebugEvaluationTicks;
+        VMDebugHooks counting = m_hooks;
+        counting.tick = CountDown;
+        VM_SetDebugHooks(counting);
+    }
+    ~EvaluationBudget()
+    {
+        if (--g_budget.depth == 0)
+            VM_SetDebugHooks(m_hooks);
+    }
+    EvaluationBudget(const EvaluationBudget&) = delete;
+    EvaluationBudget& operator=(const EvaluationBudget&) = delete;
+
+private:
+    VMDebugHooks m_hooks;
+};
+
 // The instruction word the address names, when it starts an instruction of a live bytecode block.
 uint32_t* InstructionAt(uint64_t address)
 {
@@ -270,13 +311,13 @@ bool Debug_ReadCodeBuffer(DebugReader& in, DebugCodeBuffer* out)
     return !in.Failed();
 }
 
-bool Debug_Evaluate(const DebugCodeBuffer& code, RValue* result)
+DebugEvaluation Debug_Evaluate(const DebugCodeBuffer& code, RValue* result)
 {
     RValue_InitUnset(result);
     result->kind = VALUE_UNDEFINED;
     WatchBlock block(code);
     if (!block.Verified())
-        return false;
+        return DEBUG_EVAL_FAILED;
     VMContext* running = VM_CurrentContext();
     ZZObjectBase* self = running && running->self ? running->self : BlankSelf();
     ZZObjectBase* other = running && running->other ? running->other : self;
@@ -284,21 +325,23 @@ bool Debug_Evaluate(const DebugCodeBuffer& code, RValue* result)
     int32_t argc = running ? running->argCount : 0;
     RValue* args = running ? running->args : nullptr;
     SilentRun silent;
+    DebugEvaluation outcome = DEBUG_EVAL_DONE;
     try {
+        EvaluationBudget budget;
         VM_Exec(block.Code(), self, other, result, locals, argc, args);
     } catch (const DEDUDEvoruvuvu&) {
+        outcome = DEBUG_EVAL_FAILED;
+    } catch (const BudgetSpent&) {
+        outcome = DEBUG_EVAL_OUT_OF_BUDGET;
+    }
+    if (outcome == DEBUG_EVAL_DONE && Error_IsPending())
+        outcome = DEBUG_EVAL_FAILED;
+    if (outcome != DEBUG_EVAL_DONE) {
         RValue_Free(result);
         RValue_InitUnset(result);
         result->kind = VALUE_UNDEFINED;
-        return false;
     }
-    if (Error_IsPending()) {
-        RValue_Free(result);
-        RValue_InitUnset(result);
-        result->kind = VALUE_UNDEFINED;
-        return false;
-    }
-    return true;
+    return outcome;
 }
 
 bool Debug_ConditionBreaks(const uint8_t* bytes, int32_t size)
@@ -308,8 +351,9 @@ bool Debug_ConditionBreaks(const uint8_t* bytes, int32_t size)
     if (!Debug_ReadCodeBuffer(in, &code))
         return true;
     RValue result;
-    bool ran = Debug_Evaluate(code, &result);
-    bool breaks = !ran || (IsNumber(result) && RValue_ToReal(&result) > 0.5);
+    DebugEvaluation outcome = Debug_Evaluate(code, &result);
+    bool breaks = outcome == DEBUG_EVAL_FAILED ||
+                  (outcome == DEBUG_EVAL_DONE && IsNumber(result) && RValue_ToReal(&result) > 0.5);
     RValue_Free(&result);
     return breaks;
 }
@@ -327,8 +371,10 @@ void Debug_EvaluateRequest(DebugReader& in, DebugWriter& out)
         if (in.Failed())
             break;
         RValue value;
-        bool ran = read && !code.unresolved && Debug_Evaluate(code, &value);
+        RValue_InitUnset(&value);
+        bool ran = read && !code.unresolved && Debug_Evaluate(code, &value) == DEBUG_EVAL_DONE;
         if (!ran) {
+            RValue_Free(&value);
             RValue_InitString(&value, "Unable to evaluate");
         }
         out.U32(tag);

@@ -10,7 +10,11 @@
 // variables and functions it names with the offsets of the words that take their ids, its string list and the
 // offsets of the pushes that index that list. Every offset is checked against the bytecode, and the linked block
 // then passes the interpreter's own verification before it runs; a buffer that fails either is not run.
-// Evaluation runs with errors silenced: a failure is "Unable to evaluate", never a dialog.
+// Evaluation runs with errors silenced: a failure is "Unable to evaluate", never a dialog. It runs on a budget of
+// about a million instructions (kDebugEvaluationTicks of the debugger loop's polls, which serve no poll meanwhile;
+// code run from inside it, a condition too, shares it), so that code that never ends cannot hold the game and
+// the link: a spent budget ends the evaluation at once, an expression as "Unable to evaluate", a condition as not
+// met.
 //
 // Main thread (and the debugger thread while a modal dialog blocks the main thread).
 #pragma once
@@ -52,10 +56,15 @@ struct DebugCodeBuffer {
 // Reads a code buffer; false when it does not fit the packet or an offset lies outside its bytecode. Unknown
 // variables take the id bits of -1 and set unresolved.
 bool Debug_ReadCodeBuffer(DebugReader& in, DebugCodeBuffer* out);
+
+// The polls of the interpreter's debugger loop an evaluation may run through (kVMDebugTickInstructions apart).
+constexpr int32_t kDebugEvaluationTicks = 50;
+enum DebugEvaluation : int32_t { DEBUG_EVAL_DONE, DEBUG_EVAL_FAILED, DEBUG_EVAL_OUT_OF_BUDGET };
 // Runs linked code where the game is paused (self, other, locals and arguments of the running bytecode, else a
-// blank struct); false, with the result undefined, when it fails in any way.
-bool Debug_Evaluate(const DebugCodeBuffer& code, RValue* result);
-// A breakpoint's condition: true to break (the run failed, or left a number above 0.5).
+// blank struct); the result is undefined unless it is done.
+DebugEvaluation Debug_Evaluate(const DebugCodeBuffer& code, RValue* result);
+// A breakpoint's condition: true to break (the run failed, or left a number above 0.5; not when it ran out of its
+// budget).
 bool Debug_ConditionBreaks(const uint8_t* bytes, int32_t size);
 // Request 10: u32 n, then n x {u32 tag, code buffer}; the reply u32 n, n x {u32 tag, value}.
 void Debug_EvaluateRequest(DebugReader& in, DebugWriter& out);

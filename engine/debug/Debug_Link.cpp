@@ -3,6 +3,8 @@
 #include "core/Console.h"
 #include "core/Timing.h"
 #include "debug/Debug_Breakpoints.h"
+#include "debug/Debug_MessageQueue.h"
+#include "debug/Profiler.h"
 #include "input/IO_Frame.h"
 #include "input/IO_WindowToRoom.h"
 #include "net/zzServer.h"
@@ -42,7 +44,6 @@ struct LinkState {
     bool quitRequested = false;
     int32_t stepMode = DEBUG_STEP_NONE;
     StepPlace origin;
-    std::string pendingError;
     int64_t lastTick = 0;
     std::vector<float> samples;
     int32_t picked = -1;
@@ -187,6 +188,8 @@ int Debug_OpenServer(int32_t port, const DebugLinkHooks& hooks)
     VM_SetDebugHooks(VMDebugHooks{InterpreterTick, StepBreaks, ConditionBreaks, WaitAtBreak});
     VM_SetDebuggerAttached(true);
     Debug_ResetBreakpointsReceived();
+    // The debugger sees the console's lines from the link's start on, handed over with its status requests.
+    Debug_SetConsoleCapture(true);
     g_ReleaseConsole.Output("Debug server listening on 127.0.0.1 and ::1 port %d\n", Debug_ServerPort());
     return 0;
 }
@@ -203,6 +206,7 @@ void Debug_CloseServer()
     g_link.paused = false;
     EndStep();
     VM_SetDebuggerAttached(false);
+    Debug_SetConsoleCapture(false);
     VM_SetDebugHooks(VMDebugHooks{});
     Network_SetDebuggerHooks(NetworkDebuggerHooks{});
     Debug_ForgetTokens();
@@ -246,8 +250,10 @@ void Debug_SetConnected(bool connected)
 {
     g_link.connected = connected;
     g_ReleaseConsole.Output(connected ? "Debugger connected\n" : "Debugger disconnected\n");
-    if (!connected)
+    if (!connected) {
         g_link.frameWait = true;
+        Profiler_SetEnabled(false);
+    }
 }
 
 bool Debug_IsPaused()
@@ -257,6 +263,7 @@ bool Debug_IsPaused()
 
 void Debug_SetPaused(bool paused)
 {
+    Profiler_SetPaused(paused);
     g_link.paused = paused;
     g_link.origin = StepPlace{};
     if (!paused && g_link.hooks.bringToFront)
@@ -273,6 +280,7 @@ void Debug_Step(int32_t mode)
 
 bool Debug_WaitWhilePaused()
 {
+    Profiler_SetPaused(true);
     g_link.paused = true;
     for (;;) {
         Debug_PickInstance();
@@ -290,17 +298,10 @@ bool Debug_WaitWhilePaused()
 
 void Debug_ReportError(const char* framedText)
 {
-    g_link.pendingError = framedText ? framedText : "";
+    Debug_SetPendingError(framedText);
     EndStep();
     Debug_WaitWhilePaused();
-    g_link.pendingError.clear();
-}
-
-std::string Debug_TakePendingError()
-{
-    std::string text;
-    text.swap(g_link.pendingError);
-    return text;
+    Debug_SetPendingError(nullptr);
 }
 
 void Debug_WaitForDebugger()
@@ -406,8 +407,10 @@ void Debug_StartThread()
         return;
     auto* thread = new CThread();
     thread->SetPassSelf(true);
+    Profiler_SetPaused(true);
     if (!thread->Start(ThreadProcedure, nullptr, "Debugger Thread", CThread::kNormal)) {
         delete thread;
+        Profiler_SetPaused(false);
         return;
     }
     g_link.thread = thread;
@@ -426,4 +429,5 @@ void Debug_StopThread()
     thread->Close();
     delete thread;
     g_link.thread = nullptr;
+    Profiler_SetPaused(false);
 }

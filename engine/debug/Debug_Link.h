@@ -13,7 +13,6 @@
 #include "debug/Debug_Packets.h"
 
 #include <cstdint>
-#include <string>
 
 class zzServer;
 struct VMContext;
@@ -57,8 +56,6 @@ bool Debug_WaitWhilePaused();
 // An error while a debugger is connected: the framed text is handed over with the next paused state, instead of
 // the error dialog; the game waits until the debugger lets it go.
 void Debug_ReportError(const char* framedText);
-// The pending error text, taken (empty when none).
-std::string Debug_TakePendingError();
 // "-debugwait" at start-up: ticks until a debugger has sent breakpoints and resumed, or the application quits.
 void Debug_WaitForDebugger();
 

@@ -3,7 +3,7 @@
 #include "core/Console.h"
 #include "core/Debug_MessageQueueHook.h"
 #include "core/MainThread.h"
-#include "debug/DebugInfo_Reply.h"
+#include "debug/Debug_Packets.h"
 
 #include <cstring>
 #include <string>
@@ -26,17 +26,13 @@ struct MessageQueueState {
     // The capture: the lines one after another, then a NUL; made on first use.
     std::vector<char> capture;
     size_t captureLength = 0;
-    ConsoleHook chained = nullptr;
-    bool capturing = false;
     std::string pendingError;
 };
 
 MessageQueueState g_queue;
 
-void CaptureHook(const char* text)
+void CaptureLine(const char* text)
 {
-    if (g_queue.chained)
-        g_queue.chained(text);
     if (Thread_IsMainThread())
         Debug_CaptureConsole(text);
 }
@@ -82,12 +78,12 @@ const char* Debug_MessageText(int32_t index, int32_t* kind)
     return message.text.c_str();
 }
 
-void Debug_WriteMessages(IBuffer* reply)
+void Debug_WriteMessages(DebugWriter& reply)
 {
-    DebugReply_U16(reply, uint16_t(g_queue.messages.size()));
+    reply.U16(uint16_t(g_queue.messages.size()));
     for (const DebugMessage& message : g_queue.messages) {
-        DebugReply_U16(reply, uint16_t(message.kind));
-        DebugReply_Text(reply, message.text.c_str());
+        reply.U16(uint16_t(message.kind));
+        reply.Text(message.text.c_str());
     }
     g_queue.messages.clear();
     g_queue.overflowed = false;
@@ -103,16 +99,7 @@ void Debug_FreeMessages()
 
 void Debug_SetConsoleCapture(bool on)
 {
-    if (on == g_queue.capturing)
-        return;
-    g_queue.capturing = on;
-    if (on) {
-        g_queue.chained = Console_GetHook();
-        Console_SetHook(CaptureHook);
-    } else {
-        Console_SetHook(g_queue.chained);
-        g_queue.chained = nullptr;
-    }
+    Console_SetCaptureHook(on ? CaptureLine : nullptr);
 }
 
 void Debug_CaptureConsole(const char* text)
@@ -129,14 +116,14 @@ void Debug_CaptureConsole(const char* text)
     g_queue.capture[g_queue.captureLength] = '\0';
 }
 
-void Debug_WriteCapture(IBuffer* reply)
+void Debug_WriteCapture(DebugWriter& reply)
 {
     if (g_queue.capture.empty()) {
-        DebugReply_Text(reply, "");
+        reply.Text("");
         return;
     }
-    DebugReply_U32(reply, uint32_t(g_queue.captureLength + 1));
-    DebugReply_Bytes(reply, g_queue.capture.data(), uint32_t(g_queue.captureLength + 1));
+    reply.U32(uint32_t(g_queue.captureLength + 1));
+    reply.Raw(g_queue.capture.data(), g_queue.captureLength + 1);
     g_queue.captureLength = 0;
     g_queue.capture[0] = '\0';
 }
@@ -146,8 +133,8 @@ void Debug_SetPendingError(const char* text)
     g_queue.pendingError = text ? text : "";
 }
 
-void Debug_WritePendingError(IBuffer* reply)
+void Debug_WritePendingError(DebugWriter& reply)
 {
-    DebugReply_Text(reply, g_queue.pendingError.c_str());
+    reply.Text(g_queue.pendingError.c_str());
     g_queue.pendingError.clear();
 }

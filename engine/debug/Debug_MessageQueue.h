@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-class IBuffer;
+class DebugWriter;
 
 constexpr int32_t kDebugQueueLimit = 4096;
 constexpr uint32_t kDebugCaptureBytes = 32768;
@@ -25,19 +25,18 @@ bool Debug_MessagesOverflowed();
 // The message's kind and text; null text for an index outside the queue.
 const char* Debug_MessageText(int32_t index, int32_t* kind);
 // u16 count, then per message u16 kind and its text field; the queue is emptied and the overflow mark cleared.
-void Debug_WriteMessages(IBuffer* reply);
+void Debug_WriteMessages(DebugWriter& reply);
 // Forgets every message and the capture (a game's end: the link to the debugger ends with it).
 void Debug_FreeMessages();
 
-// Capture of the console's lines: on chains the console's hook so that every line the main thread prints is
-// captured; off gives the hook back.
+// Capture of the console's lines: while on, every line the main thread prints is captured.
 void Debug_SetConsoleCapture(bool on);
 void Debug_CaptureConsole(const char* text);
 // The captured text as a text field (u32 total + 1, the text, NUL), then the capture is empty; the empty text
 // when nothing was ever captured.
-void Debug_WriteCapture(IBuffer* reply);
+void Debug_WriteCapture(DebugWriter& reply);
 
 // The error the debugger is told of next (null: none), and its hand-over: the text field (empty when none), then
 // it is cleared.
 void Debug_SetPendingError(const char* text);
-void Debug_WritePendingError(IBuffer* reply);
+void Debug_WritePendingError(DebugWriter& reply);

@@ -8,9 +8,12 @@
 #include "data/Buffer_Manager.h"
 #include "data/DS_Ids.h"
 #include "data/IBuffer.h"
+#include "debug/DebugInfo_GameData.h"
 #include "debug/Debug_Breakpoints.h"
 #include "debug/Debug_Link.h"
+#include "debug/Debug_MessageQueue.h"
 #include "debug/Debug_Views.h"
+#include "debug/Profiler.h"
 #include "net/zzServer.h"
 #include "objects/CInstance.h"
 #include "render/GR_DrawState.h"
@@ -29,6 +32,9 @@ constexpr uint64_t kNoBytecode = 0xFFFFFFFFFFFFFFFFull;
 constexpr int32_t kBufferBlock = 1024;
 constexpr int32_t kRenderStateWords = 37;
 constexpr uint32_t kBatchRequest = 19;
+
+// Status flags (request 1).
+enum StatusFlags : int32_t { STATUS_PROFILE = 0x1, STATUS_NO_FRAME_WAIT = 0x2 };
 
 // Game-state flags (request 11).
 enum GameStateFlags : int32_t {
@@ -72,12 +78,11 @@ void Status(DebugWriter& out, DebugReader& in)
     out.S32(Debug_FramesLastSecond());
     out.U32(uint32_t(uint64_t(memory.used)));
     out.U64(uint64_t(memory.free));
-    // The message queue, the console capture and the profile block are the profiler's and the queue's: an empty
-    // queue, an empty capture and the block of a profiler without frames.
-    out.U16(0);
-    out.Text("");
-    Debug_SetFrameWait((flags & 0x2) == 0);
-    out.S32(0);
+    Debug_WriteMessages(out);
+    Debug_WriteCapture(out);
+    Profiler_SetEnabled((flags & STATUS_PROFILE) != 0);
+    Debug_SetFrameWait((flags & STATUS_NO_FRAME_WAIT) == 0);
+    Profiler_WriteToBuffer(out);
 }
 
 void Instances(DebugWriter& out, DebugReader& in)
@@ -198,7 +203,7 @@ void GameState(DebugWriter& out, DebugReader& in)
     }
     Debug_WriteGlobals((flags & STATE_GLOBALS) != 0, out);
     if (paused)
-        out.Text("");
+        Debug_WriteCapture(out);
     WriteDsCounts(out);
     WriteRoomInstances(out, flags);
     if (!paused)
@@ -207,7 +212,7 @@ void GameState(DebugWriter& out, DebugReader& in)
     // Texture pages and surfaces are the renderer's to list; none are named here.
     out.U32(0);
     out.U32(0);
-    out.Text(Debug_TakePendingError().c_str());
+    Debug_WritePendingError(out);
 }
 
 void Arrays(DebugWriter& out, DebugReader& in)
@@ -393,6 +398,15 @@ void RequestReply(DbgSocket* socket, uint32_t command, DebugReader& in)
     Send(socket, reply);
 }
 
+// The game-data and debug-information replies lay out their own headers.
+void SymbolReply(DbgSocket* socket, void (*build)(DebugWriter& reply))
+{
+    DebugWriter reply;
+    build(reply);
+    if (socket)
+        socket->Write(reply.Bytes().data(), reply.Size());
+}
+
 void Ping(DbgSocket* socket)
 {
     DebugWriter reply;
@@ -459,8 +473,11 @@ void ProcessDebugPacket(DbgSocket* socket, const uint8_t* packet, int32_t length
     case 1: case 7: case 8: case 10: case 11: case 12: case 13: case 16: case 17: case 18: case kBatchRequest:
         RequestReply(socket, command, in);
         return;
-    case 2: case 21:
-        // The game-data and debug-information replies are the debug information's to build.
+    case 2:
+        SymbolReply(socket, Debug_SendGameData);
+        return;
+    case 21:
+        SymbolReply(socket, Debug_SendZZDebug);
         return;
     case 3:
         Debug_SetPaused(true);

@@ -3,9 +3,8 @@
 #include "core/Console.h"
 #include "core/Profiler_Scope.h"
 #include "core/Timing.h"
-#include "data/IBuffer.h"
 #include "data/LoadSave.h"
-#include "debug/DebugInfo_Reply.h"
+#include "debug/Debug_Packets.h"
 #include "platform/os/OpenBeneath.h"
 #include "script/Code_Function.h"
 #include "script/Code_Main.h"
@@ -231,12 +230,6 @@ std::string SavePath(const char* name)
     return LoadSave_SavePath(path, sizeof path, name) == 0 ? path : name;
 }
 
-template <typename T>
-void Put(IBuffer* reply, T value)
-{
-    DebugReply_Bytes(reply, &value, uint32_t(sizeof value));
-}
-
 } // namespace
 
 void Profiler_Start(const char* gameName, const char* dumpFile, int32_t intervalSeconds)
@@ -254,8 +247,10 @@ void Profiler_Start(const char* gameName, const char* dumpFile, int32_t interval
     Profiler_InstallHooks(ProfilerHooks{EnterHook, LeaveHook});
     if (dump) {
         g_profiler.enabled = true;
-        g_profiler.dumpName = HasFolder(dumpFile) ? dumpFile : SavePath(dumpFile);
-        if (!HasFolder(dumpFile))
+        // A game without a project name has no save area: the name is then the working folder's.
+        bool inSaveArea = !HasFolder(dumpFile) && *GetSavePrePend();
+        g_profiler.dumpName = inSaveArea ? SavePath(dumpFile) : dumpFile;
+        if (inSaveArea)
             g_profiler.saveAreaName = dumpFile;
     }
 }
@@ -402,25 +397,25 @@ void Profiler_DumpAtEnd()
         Profiler_Dump();
 }
 
-void Profiler_WriteToBuffer(IBuffer* reply)
+void Profiler_WriteToBuffer(DebugWriter& reply)
 {
     if (g_profiler.inFrame || g_profiler.frameCount == 0) {
-        Put<int32_t>(reply, 0);
+        reply.S32(0);
         return;
     }
-    Put<int32_t>(reply, g_profiler.frameCount);
-    Put<float>(reply, float(g_profiler.frameTotal) / 1000);
-    Put<float>(reply, float(g_profiler.stepTotal) / 1000);
-    Put<float>(reply, float(g_profiler.frameSpanTotal) / 1000);
-    Put<int32_t>(reply, int32_t(g_profiler.nodes.size()));
+    reply.S32(g_profiler.frameCount);
+    reply.F32(float(g_profiler.frameTotal) / 1000);
+    reply.F32(float(g_profiler.stepTotal) / 1000);
+    reply.F32(float(g_profiler.frameSpanTotal) / 1000);
+    reply.S32(int32_t(g_profiler.nodes.size()));
     for (const ProfileNode& node : g_profiler.nodes) {
-        Put<uint32_t>(reply, (node.key >> kCategoryShift) * kWireCategoryFactor + (node.key & kIdMask));
-        Put<uint32_t>(reply, uint32_t(node.calls));
-        Put<uint32_t>(reply, uint32_t(node.total));
-        Put<int32_t>(reply, node.firstChild);
-        Put<int32_t>(reply, node.nextSibling);
+        reply.U32((node.key >> kCategoryShift) * kWireCategoryFactor + (node.key & kIdMask));
+        reply.U32(uint32_t(node.calls));
+        reply.U32(uint32_t(node.total));
+        reply.S32(node.firstChild);
+        reply.S32(node.nextSibling);
     }
-    Put<uint32_t>(reply, 0);
+    reply.U32(0);
     g_profiler.frameCount = 0;
     g_profiler.frameTotal = 0;
     g_profiler.stepTotal = 0;

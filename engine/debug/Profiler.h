@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-class IBuffer;
+class DebugWriter;
 
 struct ProfileNode {
     uint32_t key;
@@ -26,7 +26,8 @@ struct ProfileNode {
 };
 
 // Starts the profiler (and installs its scopes' hooks). gameName heads the dump; dumpFile null or empty: no dump,
-// and the interval is taken as 0. A dump name without a folder part lies in the save area.
+// and the interval is taken as 0. A dump name without a folder part lies in the save area, or in the working
+// folder when the game has none (no project name).
 void Profiler_Start(const char* gameName, const char* dumpFile, int32_t intervalSeconds);
 void Profiler_Shutdown();
 
@@ -56,7 +57,7 @@ void Profiler_DumpAtEnd();
 std::string Profiler_DumpText();
 // Appends the profile block to a debugger reply and resets what was collected; a single s32 0 while a frame is
 // running or before any frame was profiled.
-void Profiler_WriteToBuffer(IBuffer* reply);
+void Profiler_WriteToBuffer(DebugWriter& reply);
 
 // --- state the tests and the debugger's status read
 bool Profiler_IsEnabled();

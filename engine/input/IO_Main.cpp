@@ -164,7 +164,7 @@ void IO_Button_Event_Up(int32_t button, int32_t x, int32_t y)
     IO_EventState& e = g_IOEvents;
     e.currentButton = 0;
     e.buttonDown[button - 1] = 0;
-    e.buttonPressed[button - 1] = 0;
+    // A press earlier in the same frame keeps its edge, as a key's does: a quick click is both pressed and released.
     e.buttonReleased[button - 1] = 1;
     if (button != 1)
         return;

@@ -208,8 +208,15 @@ public:
     // The start-of-step animation: image_index advances by image_speed (times the sprite's speed, per game frame or
     // per second of the game speed) and wraps into the frame count, raising Animation End (7, 7) when it wraps. An
     // instance without a sprite has 0 frames: it wraps (by 0) and raises the event on every step while image_index
-    // is 0 or more.
+    // is 0 or more. A sprite that plays by a sequence of its own moves the sequence's head instead (AnimateSequence).
     void UpdateAnimation();
+    // One step of a sequence-played sprite: an image_index the game changed moves the head onto that frame quietly,
+    // then the head advances by image_speed, the direction and the sequence's speed.
+    void AnimateSequence(ZZObjectBase* sequence);
+    // The head moved to the position, wrapped by the sequence's play mode; image_index becomes the frame shown there.
+    // Unless quiet, the message keys passed are queued for the sprite-event broadcast and a wrap raises Animation
+    // End.
+    void SetSequencePosition(ZZObjectBase* sequence, float position, bool quiet);
     // A sprite or a mask that exists: the instance takes up an area rather than a point.
     bool HasShape() const;
 

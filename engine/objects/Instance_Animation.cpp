@@ -1,7 +1,10 @@
 #include "objects/CInstance.h"
 
+#include "core/RValue_Compare.h"
 #include "objects/Event_Dispatch.h"
 #include "objects/Instance_Hooks.h"
+
+#include <cmath>
 
 namespace {
 
@@ -29,10 +32,34 @@ float SpriteAdvance(const CInstance& instance)
     return gameSpeed == 0 ? 0.0f : float(speed / gameSpeed * instance.i_imagespeed);
 }
 
+// The sequence the instance's sprite plays by; null for a sprite that plays by its frame count.
+ZZObjectBase* FramesSequence(int32_t sprite)
+{
+    const InstanceSequenceHooks& hooks = Instance_SequenceHooks();
+    return hooks.framesSequence ? hooks.framesSequence(sprite) : nullptr;
+}
+
+// How far the sequence's head moves in one step at the instance's image speed and direction.
+float SequenceAdvance(const CInstance& instance, ZZObjectBase* sequence)
+{
+    float speed = 0;
+    int32_t speedType = kFramesPerGameFrame;
+    Instance_SequenceHooks().playback(sequence, &speed, &speedType);
+    const float step = instance.i_imagespeed * instance.i_sequenceDir * speed;
+    if (speedType == kFramesPerGameFrame)
+        return step;
+    const double gameSpeed = Instance_GameSpeed();
+    return gameSpeed == 0 ? 0.0f : float(step / gameSpeed);
+}
+
 } // namespace
 
 void CInstance::UpdateAnimation()
 {
+    if (ZZObjectBase* sequence = FramesSequence(i_spriteindex)) {
+        AnimateSequence(sequence);
+        return;
+    }
     i_imageindex += SpriteExists(i_spriteindex) ? SpriteAdvance(*this) : i_imagespeed;
     float frames = float(GetImageNumber());
     if (i_imageindex >= frames) {
@@ -47,8 +74,35 @@ void CInstance::UpdateAnimation()
     PerformEventOwn(this, this, kTypeOther, kOtherAnimationEnd);
 }
 
+void CInstance::AnimateSequence(ZZObjectBase* sequence)
+{
+    const InstanceSequenceHooks& hooks = Instance_SequenceHooks();
+    // An image_index the game set itself moves the head onto that frame first, without raising anything.
+    if (std::fabs(i_imageindex - hooks.imageAt(sequence, i_sequencePos)) > g_MathEpsilon)
+        SetSequencePosition(sequence, hooks.positionOfImage(sequence, i_imageindex), true);
+    SetSequencePosition(sequence, i_sequencePos + SequenceAdvance(*this, sequence), false);
+}
+
+void CInstance::SetSequencePosition(ZZObjectBase* sequence, float position, bool quiet)
+{
+    const InstanceSequenceHooks& hooks = Instance_SequenceHooks();
+    const float direction = i_sequenceDir;
+    i_lastSequencePos = i_sequencePos;
+    const bool wrapped = hooks.wrapHead(sequence, &position, &i_sequenceDir);
+    i_sequencePos = position;
+    i_imageindex = hooks.imageAt(sequence, position);
+    if (quiet)
+        return;
+    float speed = 0;
+    int32_t speedType = kFramesPerGameFrame;
+    hooks.playback(sequence, &speed, &speedType);
+    if (speed != 0)
+        hooks.queueMessages(this, sequence, direction, i_lastSequencePos, i_sequencePos);
+    if (wrapped)
+        PerformEventOwn(this, this, kTypeOther, kOtherAnimationEnd);
+}
+
 bool CInstance::HasShape() const
 {
     return SpriteExists(i_spriteindex) || SpriteExists(i_maskindex);
 }
-

@@ -1,6 +1,7 @@
 #include "objects/CInstance.h"
 
 #include "core/Math_Util.h"
+#include "core/Profiler_Scope.h"
 #include "core/Runtime_Error.h"
 #include "objects/CObject.h"
 #include "objects/Collision_Hooks.h"
@@ -192,6 +193,7 @@ OrientedBox Collision_OrientedBoxOf(const CInstance* instance, const CollisionSp
 
 void CInstance::ComputeBoundingBox(bool updateTree)
 {
+    ProfilerScope section(PROFILE_SECTION, RS_ComputeBoundingBox);
     const float previous[4] = {i_bbox[0], i_bbox[1], i_bbox[2], i_bbox[3]};
     CollisionSprite sprite{};
     const bool hasSprite = Collision_SpriteOf(Collision_SpriteIndex(this), &sprite);

@@ -3,10 +3,12 @@
 // mask (or the skeleton) when the caller wants precision and the box came from one.
 #include "objects/Instance_Collision.h"
 
+#include "core/Profiler_Scope.h"
 #include "objects/CInstance.h"
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -45,6 +47,14 @@ bool SkeletonHits(CInstance* instance, CSkeletonInstance* skeleton, SkeletonShap
 bool SharePixelCentre(float low, float high, float lowBias)
 {
     return std::floor(low + lowBias) != std::floor(high + 0.5f);
+}
+
+// A precise mask test, timed as the profiler's section "PreciseCollision".
+template <typename Test, typename... Args>
+bool Precise(Test test, const Args&... args)
+{
+    ProfilerScope section(PROFILE_SECTION, RS_PreciseCollision);
+    return test(args...);
 }
 
 constexpr float kPairBias = 0.49999f;
@@ -100,8 +110,8 @@ bool CInstance::CollisionPoint(float px, float py, bool precise)
     if (!test)
         return true;
     if (Whole())
-        return test(SubjectOf(this, sprite, true), Round(px), Round(py), true);
-    return test(SubjectOf(this, sprite, false), px, py, false);
+        return Precise(test, SubjectOf(this, sprite, true), Round(px), Round(py), true);
+    return Precise(test, SubjectOf(this, sprite, false), px, py, false);
 }
 
 bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool precise)
@@ -131,7 +141,7 @@ bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool 
         if (CSkeletonInstance* skeleton = GetCollisionSkeleton())
             return SkeletonHits(this, skeleton, SKELETON_SHAPE_RECTANGLE, rect);
         const auto test = Collision_AssetHooks().preciseRectangle;
-        return !test || test(SubjectOf(this, sprite, Whole()), rect, Whole());
+        return !test || Precise(test, SubjectOf(this, sprite, Whole()), rect, Whole());
     }
     if (Whole())
         return true;
@@ -184,7 +194,7 @@ bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool pr
     }
     const auto test = Collision_AssetHooks().preciseEllipse;
     const int32_t rect[4] = {Collision_ToInt(rx1), Collision_ToInt(ry1), Collision_ToInt(rx2), Collision_ToInt(ry2)};
-    return !test || test(SubjectOf(this, sprite, true), rect);
+    return !test || Precise(test, SubjectOf(this, sprite, true), rect);
 }
 
 bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool precise)
@@ -197,6 +207,8 @@ bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool preci
                                : b[2] <= minX || b[0] > maxX || b[3] <= std::min(y1, y2);
     if (outside || b[1] > std::max(y1, y2) || Gone(this))
         return false;
+    // A skeleton's polygons count edge crossings: the line clipped to the box would end on the box and cross nothing.
+    const float unclipped[4] = {x1, y1, x2, y2};
     if (x1 > x2) {
         std::swap(x1, x2);
         std::swap(y1, y2);
@@ -222,19 +234,23 @@ bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool preci
         return false;
     if (!precise || !(m_Instflags & INSTANCE_PRECISE))
         return true;
+    CSkeletonInstance* skeleton = GetCollisionSkeleton();
     float line[4] = {x1, y1, endX, endY};
+    if (skeleton)
+        std::copy(std::begin(unclipped), std::end(unclipped), line);
     if (whole) {
         for (float& p : line)
             p = Round(p);
     }
-    if (CSkeletonInstance* skeleton = GetCollisionSkeleton())
+    if (skeleton)
         return SkeletonHits(this, skeleton, SKELETON_SHAPE_LINE, line);
     const auto test = Collision_AssetHooks().preciseLine;
-    return !test || test(SubjectOf(this, sprite, whole), line, whole);
+    return !test || Precise(test, SubjectOf(this, sprite, whole), line, whole);
 }
 
 bool CInstance::CollidesWith(CInstance* other, bool refreshBoxes)
 {
+    ProfilerScope section(PROFILE_SECTION, RS_CollisionInstance);
     CInstance* a = this;
     CInstance* b = other;
     if (a == b || !b || Gone(a) || Gone(b))
@@ -264,7 +280,7 @@ bool CInstance::CollidesWith(CInstance* other, bool refreshBoxes)
         return false;
     if (precise) {
         const auto test = Collision_AssetHooks().preciseInstances;
-        return !test || test(SubjectOf(a, as, false), SubjectOf(b, bs, false), Whole());
+        return !test || Precise(test, SubjectOf(a, as, false), SubjectOf(b, bs, false), Whole());
     }
     if (Whole())
         return true;

@@ -6,6 +6,7 @@ struct HookState {
     InstanceRunHooks run{};
     InstanceAssetHooks assets{};
     InstanceDrawHooks draw{};
+    InstanceSequenceHooks sequences{};
     PhysicsVariableHooks physicsVariables{};
     bool deprecatedAllowed = true;
 };
@@ -69,6 +70,16 @@ void Instance_SetAssetHooks(const InstanceAssetHooks& hooks)
 const InstanceAssetHooks& Instance_AssetHooks()
 {
     return g_hooks.assets;
+}
+
+void Instance_SetSequenceHooks(const InstanceSequenceHooks& hooks)
+{
+    g_hooks.sequences = hooks;
+}
+
+const InstanceSequenceHooks& Instance_SequenceHooks()
+{
+    return g_hooks.sequences;
 }
 
 void Instance_SetDrawHooks(const InstanceDrawHooks& hooks)

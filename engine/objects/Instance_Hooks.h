@@ -1,6 +1,6 @@
 // What instances reach above their own subsystem: the shell's run state (a pending room change, the end of the game,
-// a rollback session), the graphic assets (sprites), skeletal animation, physics, and the renderer's shapes that paths
-// and motion-planning grids draw. The shell installs the
+// a rollback session), the graphic assets (sprites), the sequences that some sprites play by, skeletal animation,
+// physics, and the renderer's shapes that paths and motion-planning grids draw. The shell installs the
 // hooks at start-up; an entry left unset answers as if the facility were absent: no room change pending, no rollback
 // session, no sprite, no skeleton, no physics body, nothing drawn. Main thread only.
 #pragma once
@@ -11,6 +11,7 @@ class CInstance;
 class CPhysicsObject;
 class CSkeletonInstance;
 struct RValue;
+class ZZObjectBase;
 
 struct InstanceRunHooks {
     bool (*roomChangePending)();      // a next room (or the end, a restart, a game change) is requested
@@ -56,6 +57,27 @@ struct InstanceAssetHooks {
 };
 void Instance_SetAssetHooks(const InstanceAssetHooks& hooks);
 const InstanceAssetHooks& Instance_AssetHooks();
+
+// What an instance whose sprite plays by a sequence of its own asks of the sequences, which install these at
+// start-up. Unset: no sprite plays by a sequence, and every instance animates by its sprite's frame count.
+struct InstanceSequenceHooks {
+    // The sprite's own sequence when its first track is a sprite-frames track with keys; null otherwise.
+    ZZObjectBase* (*framesSequence)(int32_t sprite);
+    // Its playback speed and kind (1 frames per game frame, else frames per second).
+    void (*playback)(ZZObjectBase* sequence, float* speed, int32_t* speedType);
+    // The fractional frame its frames track shows at a position; -1 where no key does.
+    float (*imageAt)(ZZObjectBase* sequence, float position);
+    // Where an image index lies: the start of key trunc(index) (clamped to the keys) plus the index's fraction of
+    // that key's length.
+    float (*positionOfImage)(ZZObjectBase* sequence, float image);
+    // The play mode applied to a moved head (a ping-pong turns the direction); true when it wrapped.
+    bool (*wrapHead)(ZZObjectBase* sequence, float* head, float* direction);
+    // The message keys passed from previous to position, queued for the sprite-event broadcast of the instance.
+    void (*queueMessages)(CInstance* instance, ZZObjectBase* sequence, float direction, float previous,
+                          float position);
+};
+void Instance_SetSequenceHooks(const InstanceSequenceHooks& hooks);
+const InstanceSequenceHooks& Instance_SequenceHooks();
 
 // The renderer's shapes, at the current draw depth: a line strip of count points (x, y pairs) in the current draw
 // colour and alpha; a filled rectangle in a colour (0xBBGGRR) with the draw alpha.

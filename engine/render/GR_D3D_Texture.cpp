@@ -634,6 +634,12 @@ bool GR_D3D_FreeTexture(GPUTexture* texture)
         }
     }
     GR_D3D_ReleaseTexture(texture);
+    // The white page goes with the page table (a game's end): untextured drawing must not take a texture made later
+    // at the same address for it and draw that white.
+    if (texture == g_Display.whiteTexture) {
+        g_Display.whiteTexture = nullptr;
+        g_Display.whitePage = -1;
+    }
     const GR_TextureImageHooks& hooks = g_textures.imageHooks;
     if (texture->image && !(hooks.isShared && hooks.isShared(texture->image)))
         MemoryManager::Free(const_cast<uint8_t*>(texture->image));

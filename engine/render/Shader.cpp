@@ -48,6 +48,7 @@ struct Reader {
     const uint8_t* image;
     uint32_t size;
     std::string* error;
+    GameDataRecords met{}; // the entries read, each once
 
     bool Fail(uint64_t at, const char* expected)
     {
@@ -257,6 +258,8 @@ bool Shader_Load(const uint8_t* image, uint32_t imageSize, uint32_t chunkOffset,
             return false;
         if (at == 0)
             continue;
+        if (!reader.met.First(at))
+            return reader.Fail(uint64_t(chunkOffset) + 4 + 4 * i, "a shader entry that no other position names");
         auto shader = std::make_unique<Shader>();
         if (!ReadEntry(reader, at, int32_t(i), shader.get()))
             return false;

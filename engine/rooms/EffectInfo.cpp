@@ -245,6 +245,9 @@ bool Effects_Load(const GameDataChunk& chunk)
             GameData_LoadError(chunk, at, "the texts of definition %u inside the file (%u, %u)", i, nameAt, textAt);
             return false;
         }
+        if (!GameData_MeetRecord(chunk, record, at, "a definition record") ||
+            !GameData_MeetRecord(chunk, textAt, record + 4, "a definition text"))
+            return false;
         auto info = std::make_shared<EffectInfo>();
         std::string error;
         if (!EffectInfo_Parse(info.get(), reinterpret_cast<const char*>(image + textAt), &error)) {

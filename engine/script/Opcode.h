@@ -67,12 +67,20 @@ inline int32_t Opcode_Operand16(uint32_t word) { return int16_t(word & 0xFFFF); 
 // The byte distance of a branch form's target from the branch itself.
 inline int32_t Opcode_BranchDistance(uint32_t word) { return (int32_t(word << 9) >> 9) * 4; }
 inline bool Opcode_IsBranchSlot(uint32_t slot) { return slot >= OP_B && slot <= OP_BF; }
+// Whether the word's low 23 bits are a jump distance: b, bt, bf, pushenv and popenv, except popenv's early leave
+// (type byte 0xF0), which jumps nowhere.
+inline bool Opcode_IsBranchForm(uint32_t word)
+{
+    uint32_t slot = Opcode_Slot(word);
+    bool earlyLeave = slot == OP_POPENV && ((word >> 16) & 0xFF) == 0xF0;
+    return word < 0xFF000000u && !earlyLeave && (Opcode_IsBranchSlot(slot) || slot == OP_PUSHENV || slot == OP_POPENV);
+}
 
 // The extra operand's size for a type nibble (only its low 4 bits count): 8 for .d and .l, 4 for .f, .i, .b, .v,
 // .s and .ds, 0 for the others.
 inline uint32_t Opcode_OperandSize(uint32_t typeNibble)
 {
-    constexpr uint32_t kOperandSizes[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
+    static constexpr uint32_t kOperandSizes[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
     return kOperandSizes[typeNibble & 0xF];
 }
 // The bytes an instruction takes: 4, plus its extra operand when the word says one follows.
@@ -84,6 +92,6 @@ inline uint32_t Opcode_InstructionSize(uint32_t word)
 // the rest. A .f is a 4-byte float wherever it lies, so that its push never reads past its 4-byte operand.
 inline uint32_t Opcode_SlotSize(uint32_t typeNibble)
 {
-    constexpr uint32_t kSlotSizes[16] = {8, 4, 4, 8, 4, 16, 8, 8, 0, 0, 0, 0, 0, 0, 0, 4};
+    static constexpr uint32_t kSlotSizes[16] = {8, 4, 4, 8, 4, 16, 8, 8, 0, 0, 0, 0, 0, 0, 0, 4};
     return kSlotSizes[typeNibble & 0xF];
 }

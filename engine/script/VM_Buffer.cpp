@@ -165,16 +165,12 @@ private:
         return false;
     }
 
-    bool IsStart(int32_t offset) const
-    {
-        auto it = std::lower_bound(m_starts->begin(), m_starts->end(), offset);
-        return it != m_starts->end() && *it == offset;
-    }
+    bool IsStart(int64_t offset) const { return VM_StartIndex(*m_starts, offset) >= 0; }
 
     bool CheckTarget(int32_t o, uint32_t word)
     {
         int64_t target = int64_t(o) + Opcode_BranchDistance(word);
-        if (target == m_b.m_size || (target >= 0 && target < m_b.m_size && IsStart(int32_t(target))))
+        if (target == m_b.m_size || IsStart(target))
             return true;
         return Fail(o, "a branch target on an instruction of the block, found %lld", static_cast<long long>(target));
     }
@@ -186,8 +182,7 @@ private:
         if (ReadsOperand(word) && !hasOperand)
             return Fail(o, "the extra operand of instruction %08x", word);
         uint32_t operand = hasOperand && Opcode_OperandSize(Opcode_Type1(word)) >= 4 ? WordAt(m_b.m_pCode, o + 4) : 0;
-        bool earlyLeave = slot == OP_POPENV && ((word >> 16) & 0xFF) == 0xF0;
-        if ((Opcode_IsBranchSlot(slot) || slot == OP_PUSHENV || slot == OP_POPENV) && !earlyLeave)
+        if (Opcode_IsBranchForm(word))
             return CheckTarget(o, word);
         if (slot == OP_PUSH && hasOperand && Opcode_Type1(word) == OPTYPE_S && operand >= VM_StringCount())
             return Fail(o, "a string index below %u, found %u", VM_StringCount(), operand);
@@ -243,12 +238,17 @@ bool VMBuffer::Prepare()
         m_pHandlers = found->second->m_pHandlers;
         m_pOffsets = offsets;
         m_pEntries = found->second->m_pEntries;
+        m_pRun = found->second->m_pRun;
+        m_pRunArgs = found->second->m_pRunArgs;
+        m_cachedLocals = found->second->m_cachedLocals;
+        m_maxStackBytes = found->second->m_maxStackBytes;
         return true;
     }
     std::vector<int32_t> starts;
     std::vector<VMSite> sites;
     m_error.clear();
-    if (!Verifier(*this, &m_error).Run(&starts) || !VM_VerifyStack(*this, starts, &sites, &m_error))
+    int32_t maxBytes = 0;
+    if (!Verifier(*this, &m_error).Run(&starts) || !VM_VerifyStack(*this, starts, &sites, &m_error, &maxBytes))
         return false;
     int32_t words = m_size / 4;
     auto* handlers = static_cast<VMHandler*>(
@@ -265,9 +265,17 @@ bool VMBuffer::Prepare()
         handlers[n] = ChooseHandler(word, m_pCode + o + 4, (word & kOpcodeHasOperand) != 0, sites[n].guard);
         entries[n] = sites[n].entry;
     }
+    auto* run = static_cast<VMRunEntry*>(
+        MemoryManager::Alloc(sizeof(VMRunEntry) * (starts.size() + 1), __FILE__, __LINE__, true));
+    auto* runArgs = static_cast<VMRunArgs*>(
+        MemoryManager::Alloc(sizeof(VMRunArgs) * (starts.size() + 1), __FILE__, __LINE__, true));
     m_pHandlers = handlers;
     m_pOffsets = offsets;
     m_pEntries = entries;
+    m_cachedLocals = VM_BuildRunList(*this, starts, run, runArgs);
+    m_pRun = run;
+    m_pRunArgs = runArgs;
+    m_maxStackBytes = maxBytes;
     Cache()[m_pCode] = this;
     return true;
 }
@@ -275,19 +283,19 @@ bool VMBuffer::Prepare()
 void VMBuffer::Unprepare()
 {
     auto found = Cache().find(m_pCode);
-    if (found == Cache().end() || found->second != this) {
-        m_pHandlers = nullptr;
-        m_pOffsets = nullptr;
-        m_pEntries = nullptr;
-        return;
+    if (found != Cache().end() && found->second == this) {
+        MemoryManager::Free(const_cast<VMHandler*>(m_pHandlers));
+        MemoryManager::Free(const_cast<int32_t*>(m_pOffsets));
+        MemoryManager::Free(const_cast<bool*>(m_pEntries));
+        MemoryManager::Free(const_cast<VMRunEntry*>(m_pRun));
+        MemoryManager::Free(const_cast<VMRunArgs*>(m_pRunArgs));
+        Cache().erase(found);
     }
-    MemoryManager::Free(const_cast<VMHandler*>(m_pHandlers));
-    MemoryManager::Free(const_cast<int32_t*>(m_pOffsets));
-    MemoryManager::Free(const_cast<bool*>(m_pEntries));
     m_pHandlers = nullptr;
     m_pOffsets = nullptr;
     m_pEntries = nullptr;
-    Cache().erase(found);
+    m_pRun = nullptr;
+    m_pRunArgs = nullptr;
 }
 
 void VM_SetStringTable(uint32_t count, VMStringLookup lookup)

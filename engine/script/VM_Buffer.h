@@ -23,6 +23,30 @@ using VMHandler = uint8_t* (*)(uint32_t word, uint8_t* sp, const uint8_t* operan
 
 // The largest stack bytes one dup, swap or call may move: one growth step of the stack.
 constexpr int32_t kVMMaxInstructionBytes = 16384;
+// The locals of a block whose cells a call keeps at hand (the first ones its instructions name).
+constexpr int32_t kVMCachedLocals = 32;
+
+// What a form of the plain loop's list reads besides its word: the operands it names (locals by cache slot and id,
+// arguments by index), its constants, the words of its operation and of its comparison, and, for a form that runs
+// several instructions, their number and the offsets of the last one and of what follows it.
+struct VMRunArgs {
+    int32_t count;
+    int32_t last;
+    int32_t end;
+    int8_t slot[4];
+    int32_t id[4];
+    uint32_t op;
+    uint32_t test;
+    double constant;
+    double constant2;
+};
+
+// An entry of the plain loop's list: the handler and what it is handed as its operand - the word after the
+// instruction word, or for a form that reads more, its VMRunArgs.
+struct VMRunEntry {
+    VMHandler handler;
+    const void* operand;
+};
 
 class VMBuffer {
 public:
@@ -50,6 +74,14 @@ public:
     const int32_t* m_pOffsets = nullptr;
     // Per instruction, whether the checked stack is empty there, so that another entry may start there.
     const bool* m_pEntries = nullptr;
+    // The plain loop's list: per instruction the handler above, or a form for the common operand types and
+    // locals, some of which run the instructions that follow too; and what each form reads.
+    const VMRunEntry* m_pRun = nullptr;
+    const VMRunArgs* m_pRunArgs = nullptr;
+    // The locals the forms keep cells for, and the stack bytes above its frame that the block ever holds (the room
+    // a call makes when it enters the block).
+    int32_t m_cachedLocals = 0;
+    int32_t m_maxStackBytes = 0;
     // The strings of a debugger program (".ds" operands): count and texts, not owned.
     int32_t m_debugStringCount = 0;
     const char* const* m_pDebugStrings = nullptr;

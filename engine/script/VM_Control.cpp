@@ -37,15 +37,6 @@ RValue Undefined()
 
 // --- branches
 
-void CountBranch()
-{
-    uint32_t& counter = VM_BranchCounter();
-    bool pump = (counter & 0xFFF) == 0xFFF;
-    ++counter;
-    if (pump && VM_Hooks().pumpMessages)
-        VM_Hooks().pumpMessages();
-}
-
 void JumpBy(VMContext* c, uint32_t word)
 {
     VM_Jump(c, c->current + Opcode_BranchDistance(word));
@@ -53,14 +44,14 @@ void JumpBy(VMContext* c, uint32_t word)
 
 uint8_t* DoBranch(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* c)
 {
-    CountBranch();
+    VM_CountBranch();
     JumpBy(c, word);
     return sp;
 }
 
 uint8_t* DoBranchTrue(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* c)
 {
-    CountBranch();
+    VM_CountBranch();
     if (!VM_NeedHeld(c, sp, 4))
         return sp;
     if (VM_Read<int32_t>(sp) != 0)
@@ -70,7 +61,7 @@ uint8_t* DoBranchTrue(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* c)
 
 uint8_t* DoBranchFalse(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* c)
 {
-    CountBranch();
+    VM_CountBranch();
     if (!VM_NeedHeld(c, sp, 4))
         return sp;
     if (VM_Read<int32_t>(sp) == 0)
@@ -271,13 +262,17 @@ uint8_t* CallValue(int32_t argc, uint8_t* sp, VMContext* c)
         }
         return entered;
     }
-    if (!function->m_builtin && !function->m_compiled) {
+    bool extension = !function->m_builtin && !function->m_compiled && function->m_extensionIndex >= 0;
+    if (!function->m_builtin && !function->m_compiled && !(extension && VM_Hooks().callExtension)) {
         Runtime_Error("Invalid callv target #1");
         return VM_CallAnswersUndefined(sp, argc);
     }
     RValue* args = VM_AlignValues(sp, argc);
     RValue result = Undefined();
-    Method_Invoke(newSelf, newOther, &result, function, argc, args);
+    if (extension)
+        VM_Hooks().callExtension(newSelf, newOther, function->m_extensionIndex, argc, args, &result);
+    else
+        Method_Invoke(newSelf, newOther, &result, function, argc, args);
     return FinishNativeCall(sp, argc, args, &result, c);
 }
 
@@ -309,6 +304,8 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* c)
     if (type == OPTYPE_E || size == 0) {
         value = Undefined();
     }
+    else if (type == OPTYPE_V)
+        VM_LoadValue(&value, sp);
     else
         VM_RawToValue(type, sp, &value);
     if (c->depth == 0) {
@@ -771,6 +768,12 @@ uint8_t* VM_DoBreak(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContex
 }
 
 } // namespace
+
+void VM_PumpMessages()
+{
+    if (VM_Hooks().pumpMessages)
+        VM_Hooks().pumpMessages();
+}
 
 // Slots 30 and 31: a word of 0xFF000000 or more is an extended instruction, anything else the pop-and-discard.
 uint8_t* DoBreakOrPopNull(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)

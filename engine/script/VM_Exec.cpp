@@ -5,6 +5,7 @@
 #include "core/Method_Call.h"
 #include "core/MemoryManager.h"
 #include "core/Profiler_Scope.h"
+#include "core/PropertyMap.h"
 #include "core/RefArray.h"
 #include "core/ScriptRef.h"
 #include "core/Variable_Access.h"
@@ -40,7 +41,6 @@ struct VMState {
     bool breakpointsOff = false;
     int32_t debugInstructions = 0;
     VMDebugHooks debugHooks{};
-    uint32_t branches = 0;
     bool wallpaper = false;
     uint32_t referenceSequence = 0;
     int64_t arrayRefOwner = 0;
@@ -51,6 +51,12 @@ struct VMState {
 };
 
 VMState g_vm;
+
+} // namespace
+
+uint32_t g_VMBranches = 0;
+
+namespace {
 
 // --- the pool of 32 KB stack blocks (its own lock: blocks may be given back from any thread's cleanup)
 
@@ -117,22 +123,27 @@ const char* NameOf(const CCode* code)
 bool PrepareOrRaise(CCode* code)
 {
     VMBuffer* buffer = code->m_pBytecode;
-    if (buffer->Prepare())
+    if (buffer->m_pHandlers || buffer->Prepare())
         return true;
     Runtime_Error("Code block %s is malformed %s", NameOf(code), buffer->Error().c_str());
     return false;
 }
 
-// Points the context at a block's code.
+// Points the context at a block's code (a call of the running block keeps what it has), with no local cells kept.
 void EnterBlock(VMContext* c, CCode* code)
 {
     VMBuffer* buffer = code->m_pBytecode;
+    c->cellCount = buffer->m_cachedLocals;
+    VM_ForgetCells(c);
+    if (c->code == code && c->run == buffer->m_pRun)
+        return;
     c->code = code;
     c->buffer = buffer;
     c->bytecode = buffer->m_pCode;
     c->size = buffer->m_size;
     c->handlers = buffer->m_pHandlers;
     c->offsets = buffer->m_pOffsets;
+    c->run = buffer->m_pRun;
     c->debugWords = code->m_pDebugWords;
     c->source = code->m_pSource;
     c->name = code->m_pName;
@@ -322,7 +333,9 @@ uint8_t* VM_CallScript(CCode* code, int32_t argc, uint8_t* sp, VMContext* c, ZZO
         return VM_CallAnswersUndefined(sp, argc);
     int32_t declared = code->m_argumentCount;
     int32_t missing = declared > argc ? declared - argc : 0;
-    sp = VM_NeedRoom(sp, c, 16 * int64_t(missing) + int64_t(sizeof(VMFrameRecord)) + 8);
+    // The room the callee's code ever takes is made here, once: its instructions check none.
+    sp = VM_NeedRoom(sp, c, 16 * int64_t(missing) + int64_t(sizeof(VMFrameRecord)) + 8 +
+                                code->m_pBytecode->m_maxStackBytes);
     uint8_t* args = sp;
     if (missing > 0) {
         args = sp - 16 * missing;
@@ -339,8 +352,8 @@ uint8_t* VM_CallScript(CCode* code, int32_t argc, uint8_t* sp, VMContext* c, ZZO
     }
     uint8_t* end = VM_StackEnd(c);
     auto* frame = reinterpret_cast<VMFrameRecord*>(args - sizeof(VMFrameRecord));
-    std::memset(static_cast<void*>(frame), 0, sizeof *frame);
     frame->marker = kVMFrameMarker;
+    frame->tryRecord = nullptr;
     frame->savedPc = c->pc;
     frame->savedFrameWord = c->frameWord;
     frame->savedArgCount = c->argCount;
@@ -453,17 +466,24 @@ uint8_t* RunInstructions(VMContext* c, uint8_t* sp)
     VMExceptionState& exception = g_vm.exception;
     for (;;) {
         while (c->pc < c->size) {
-            if (sp - c->stackBase < kVMStackMargin)
+            // The plain loop's room was made when the block was entered; a break word may run any instruction.
+            if (Debug && sp - c->stackBase < kVMStackMargin)
                 sp = VM_GrowStack(sp, c, kVMStackGrowth);
             // The debugger's moments may end the context (an error raised while it polled): nothing more runs then.
             if (!Debug || (!DebugBeforeInstruction(c, &sp) && c->pc < c->size)) {
-                c->current = c->pc;
-                uint32_t word = VM_Read<uint32_t>(c->bytecode + c->pc);
-                c->pc += int32_t(Opcode_InstructionSize(word));
-                VMHandler handler = Debug ? VM_HandlerAt(c, word) : c->handlers[c->next++];
-                sp = handler(word, sp, c->bytecode + c->current + 4, c);
+                const int32_t pc = c->pc;
+                const uint32_t word = VM_Read<uint32_t>(c->bytecode + pc);
+                c->current = pc;
+                c->pc = pc + int32_t(Opcode_InstructionSize(word));
+                if (Debug) {
+                    sp = VM_HandlerAt(c, word)(word, sp, c->bytecode + pc + 4, c);
+                }
+                else {
+                    const VMRunEntry& entry = c->run[c->next++];
+                    sp = entry.handler(word, sp, static_cast<const uint8_t*>(entry.operand), c);
+                }
             }
-            if (exception.pending && exception.unwinding) {
+            if (exception.unwinding && exception.pending) {
                 if (exception.handlerContext != c)
                     return sp;
                 sp = VM_LandInHandler(c);
@@ -609,7 +629,8 @@ void VM_Exec(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* resul
         return;
     int32_t passed = args && argc > 0 ? argc : 0;
     int32_t n = code->m_argumentCount > passed ? code->m_argumentCount : passed;
-    int64_t needed = 16 + 16 * int64_t(n) + int64_t(sizeof(VMFrameRecord)) + kVMStackMargin;
+    int64_t needed =
+        16 + 16 * int64_t(n) + int64_t(sizeof(VMFrameRecord)) + code->m_pBytecode->m_maxStackBytes + kVMStackMargin;
     int32_t size = needed <= kVMStackBlockBytes ? kVMStackBlockBytes : int32_t(needed + kVMStackGrowth);
 
     VMContext c{};
@@ -696,16 +717,28 @@ void AddRunningRoots()
 
 // --- start-up, hooks, options
 
+namespace {
+
+// A removed variable's cell may serve another variable next: every running call looks its locals up again.
+void ForgetRunningCells()
+{
+    for (VMContext* c = g_vm.head; c; c = c->caller)
+        VM_ForgetCells(c);
+}
+
+} // namespace
+
 void VM_Init()
 {
     GC_AddExtraRootSource(AddRunningRoots);
+    PropertyMap_SetRemovedHook(ForgetRunningCells);
     VM_ClearBreakpoints();
     for (VMBreakpoint& row : g_vm.breakpoints) {
         MemoryManager::Free(row.condition);
         row = VMBreakpoint{};
     }
     EmptyPool();
-    g_vm.branches = 0;
+    g_VMBranches = 0;
     g_vm.debugInstructions = 0;
     g_vm.arrayRefOwner = 0;
     Method_SetBytecodeInvoke(VM_InvokeMethod);
@@ -743,7 +776,7 @@ bool VM_WallpaperMode()
 
 uint32_t& VM_BranchCounter()
 {
-    return g_vm.branches;
+    return g_VMBranches;
 }
 
 // --- breakpoints

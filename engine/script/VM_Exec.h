@@ -73,6 +73,12 @@ struct VMContext {
     // The outermost code returned a value ("ret" or "exit" at depth 0) into result.
     bool returned;
     RValue* result;
+    // The current buffer's list for the plain loop.
+    const VMRunEntry* run;
+    // The running call's local cells by the block's cache slots, null until looked up; forgotten on every call,
+    // return and removal of a variable.
+    int32_t cellCount;
+    RValue* cells[kVMCachedLocals];
 };
 
 struct VMFrameRecord {

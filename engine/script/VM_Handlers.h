@@ -5,6 +5,8 @@
 
 #include "script/VM_Buffer.h"
 
+#include <vector>
+
 extern const VMHandler g_VMOpcodeTable[32];
 
 // The value and variable instructions (the control ones are private to their file).
@@ -43,3 +45,8 @@ uint8_t* VM_FastCallBuiltin(uint32_t word, uint8_t* sp, const uint8_t* operand, 
 uint8_t* VM_GuardedVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context);
 uint8_t* VM_GuardedPushEnv(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context);
 uint8_t* VM_CallTryHook(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context);
+
+// Fills the plain loop's list of a prepared block (its handler list made): per instruction its form and what the
+// form reads. The number of locals whose cells the forms keep.
+int32_t VM_BuildRunList(const VMBuffer& buffer, const std::vector<int32_t>& starts, VMRunEntry* run,
+                        VMRunArgs* args);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/RValue.h"
+#include "core/RValue_Compare.h"
 #include "script/Code_Constructor.h"
 #include "script/Code_Function.h"
 #include "script/Code_Main.h"
@@ -96,6 +97,57 @@ uint8_t* VM_CallAnswersUndefined(uint8_t* sp, int32_t argc);
 uint8_t* VM_PopFrame(uint8_t* sp, VMContext* c);
 // Copies count values to an 8-byte aligned place (moving them 4 bytes down when needed); their address.
 RValue* VM_AlignValues(uint8_t* sp, int32_t count);
+
+// --- the running call's local cells, by the block's cache slots (VMContext::cells)
+// Finds (make: makes) the local's cell and keeps it; null when there is none (or no locals object).
+RValue* VM_FindLocalCell(VMContext* c, int32_t slot, int32_t id, bool make);
+inline RValue* VM_LocalCell(VMContext* c, int32_t slot, int32_t id, bool make)
+{
+    RValue* cell = c->cells[slot];
+    return cell ? cell : VM_FindLocalCell(c, slot, id, make);
+}
+// Forgets the kept cells: the block or its locals object changed, or a variable was removed.
+inline void VM_ForgetCells(VMContext* c)
+{
+    for (int32_t k = 0; k < c->cellCount; ++k)
+        c->cells[k] = nullptr;
+}
+
+// The branches counted so far (VM_BranchCounter).
+extern uint32_t g_VMBranches;
+// Pumps the window messages (every 4096th branch).
+void VM_PumpMessages();
+// Counts a branch: every 4096th pumps the window messages.
+inline void VM_CountBranch()
+{
+    if ((g_VMBranches++ & 0xFFF) == 0xFFF)
+        VM_PumpMessages();
+}
+
+// The comparisons of numbers by their kind (1 less, 2 less or equal, 3 equal, 4 not equal, 5 greater or equal, 6
+// greater) over d = second - top within the epsilon; a d that is not a number is only not equal.
+[[gnu::always_inline]] inline bool VM_ByDifference(int32_t kind, double d)
+{
+    const double e = g_MathEpsilon;
+    if (d != d)
+        return kind == 4;
+    switch (kind) {
+    case 1: return d < -e;
+    case 2: return d <= e;
+    case 3: return d >= -e && d <= e;
+    case 4: return d < -e || d > e;
+    case 5: return d >= -e;
+    case 6: return d > e;
+    default: return false;
+    }
+}
+// Two reals compared: infinities of one sign are equal.
+[[gnu::always_inline]] inline bool VM_CompareReals(int32_t kind, double second, double top)
+{
+    if (__builtin_isinf(second) && __builtin_isinf(top) && (second > 0) == (top > 0))
+        return VM_ByDifference(kind, 0.0);
+    return VM_ByDifference(kind, second - top);
+}
 
 // The static struct of the running block's script (int64: a debugger block's index lies past the script ids).
 inline ZZObjectBase* VM_StaticStructOf(const VMContext* c)

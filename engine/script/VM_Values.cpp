@@ -1161,6 +1161,21 @@ bool DefaultError(VMContext* c, const char* text)
 
 // --- add
 
+// The second's text followed by the top's (each up to its first zero byte) in a new record: one allocation, one copy.
+RefString* Concatenated(const RefString* second, const RefString* top)
+{
+    const char* x = TextOf(second);
+    const char* y = TextOf(top);
+    const size_t nx = std::strlen(x), ny = std::strlen(y);
+    auto* record = static_cast<RefString*>(MemoryManager::Alloc(sizeof(RefString), __FILE__, __LINE__, true));
+    RefString_InitSized(record, int32_t(nx + ny));
+    if (record->text) {
+        std::memcpy(record->text, x, nx);
+        std::memcpy(record->text + nx, y, ny);
+    }
+    return record;
+}
+
 bool Add(VMContext* c, uint32_t, Operand& a, Operand& b, Result* out)
 {
     if (IsNumber(a) && IsNumber(b)) {
@@ -1171,7 +1186,7 @@ bool Add(VMContext* c, uint32_t, Operand& a, Operand& b, Result* out)
         }
     }
     if (a.kind == Num::String && b.kind == Num::String) {
-        *out = StringResult(NewRecord(std::string(TextOf(a.string)) + TextOf(b.string)));
+        *out = StringResult(Concatenated(a.string, b.string));
         return true;
     }
     if (IsNumber(a) && b.kind == Num::String) {
@@ -1882,22 +1897,6 @@ double NumberOf(const Compared& o)
     return o.kind == Cmp::Real ? o.real : double(o.i64);
 }
 
-// The kinds by their meaning over d = second - top.
-bool ByDifference(int kind, double d)
-{
-    double e = g_MathEpsilon;
-    if (std::isnan(d))
-        return kind == 4;
-    switch (kind) {
-    case 1: return d < -e;
-    case 2: return d <= e;
-    case 3: return d >= -e && d <= e;
-    case 4: return d < -e || d > e;
-    case 5: return d >= -e;
-    case 6: return d > e;
-    default: return false;
-    }
-}
 
 bool ByOrder(int kind, int order)
 {
@@ -1916,12 +1915,12 @@ bool CompareNumbers(int kind, const Compared& a, const Compared& b)
 {
     if (a.kind != Cmp::Real && b.kind != Cmp::Real) {
         int64_t d = int64_t(uint64_t(a.i64) - uint64_t(b.i64));
-        return ByDifference(kind, double(d));
+        return VM_ByDifference(kind, double(d));
     }
     double x = NumberOf(a), y = NumberOf(b);
     if (std::isinf(x) && std::isinf(y) && (x > 0) == (y > 0))
-        return ByDifference(kind, 0.0);
-    return ByDifference(kind, x - y);
+        return VM_ByDifference(kind, 0.0);
+    return VM_ByDifference(kind, x - y);
 }
 
 // A string against a number: parsed by the number's kind; a failed parse is an error for the orderings only.

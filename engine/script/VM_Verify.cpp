@@ -90,6 +90,9 @@ public:
     {
     }
 
+    // The most bytes the stack ever holds: 16 for an item (a with-environment takes up to 48).
+    int32_t MaxBytes() const { return int32_t(m_maxItems) * (m_envSeen ? 48 : 16); }
+
     bool Run()
     {
         m_joins.assign(size_t(m_count), false);
@@ -115,24 +118,12 @@ private:
         return word;
     }
 
-    int32_t IndexOf(int64_t offset) const
-    {
-        auto it = std::lower_bound(m_starts.begin(), m_starts.end(), offset);
-        return it != m_starts.end() && *it == offset ? int32_t(it - m_starts.begin()) : -1;
-    }
-
-    static bool IsBranchForm(uint32_t word)
-    {
-        uint32_t slot = Opcode_Slot(word);
-        bool earlyLeave = slot == OP_POPENV && ((word >> 16) & 0xFF) == 0xF0;
-        return word < 0xFF000000u && !earlyLeave &&
-               (Opcode_IsBranchSlot(slot) || slot == OP_PUSHENV || slot == OP_POPENV);
-    }
+    int32_t IndexOf(int64_t offset) const { return VM_StartIndex(m_starts, offset); }
 
     void MarkBranchTarget(int32_t i)
     {
         uint32_t word = WordAt(m_starts[size_t(i)]);
-        if (!IsBranchForm(word))
+        if (!Opcode_IsBranchForm(word))
             return;
         int32_t target = IndexOf(int64_t(m_starts[size_t(i)]) + Opcode_BranchDistance(word));
         if (target >= 0)
@@ -226,9 +217,11 @@ private:
                 return Fail(m_starts[size_t(i)], "a block the stack check can finish");
             m_visited[size_t(i)] = true;
             (*m_sites)[size_t(i)].entry = s.empty();
+            m_maxItems = std::max(m_maxItems, s.size());
             Flow flow = Step(i, s);
             if (flow == Flow::Fault)
                 return false;
+            m_maxItems = std::max(m_maxItems, s.size());
             if (flow == Flow::End || m_restart)
                 return true;
             if (++i == m_count)
@@ -631,13 +624,14 @@ private:
         }
         if (flow == Flow::Next)
             flow = Give(o, s, Unknown(kEnvItem));
+        m_envSeen = true;
         return flow == Flow::Next ? JoinTarget(o, word, s) : flow;
     }
 
     // popenv: back to the body with the record for the next instance, or on without it.
     Flow PopEnv(int32_t o, uint32_t word, Stack& s)
     {
-        if (!IsBranchForm(word))
+        if (!Opcode_IsBranchForm(word))
             return Take(o, s, kEnvItem);
         Flow flow = JoinTarget(o, word, s);
         return flow == Flow::Next ? Take(o, s, kEnvItem) : flow;
@@ -710,9 +704,17 @@ private:
     int64_t m_steps = 0;
     bool m_restart = false;
     int32_t m_tryHookId = kUnlooked;
+    size_t m_maxItems = 0;
+    bool m_envSeen = false;
 };
 
 } // namespace
+
+int32_t VM_StartIndex(const std::vector<int32_t>& starts, int64_t offset)
+{
+    auto it = std::lower_bound(starts.begin(), starts.end(), offset);
+    return it != starts.end() && *it == offset ? int32_t(it - starts.begin()) : -1;
+}
 
 std::string VM_OffsetError(int32_t offset, const char* format, va_list args)
 {
@@ -724,10 +726,15 @@ std::string VM_OffsetError(int32_t offset, const char* format, va_list args)
 }
 
 bool VM_VerifyStack(const VMBuffer& buffer, const std::vector<int32_t>& starts, std::vector<VMSite>* sites,
-                    std::string* error)
+                    std::string* error, int32_t* maxBytes)
 {
     sites->assign(starts.size(), VMSite{VMSiteGuard::None, false});
+    *maxBytes = 0;
     if (starts.empty())
         return true;
-    return StackCheck(buffer, starts, sites, error).Run();
+    StackCheck check(buffer, starts, sites, error);
+    if (!check.Run())
+        return false;
+    *maxBytes = check.MaxBytes();
+    return true;
 }

@@ -29,13 +29,18 @@ struct VMSite {
 // Simulates the stack from the block's entries (its start, its entry offset, and every instruction that no other
 // path reaches, as the entry of a nested function) through every path: each instruction finds the items it takes
 // in the types it reads them as, and paths that meet carry the same items. starts: the instruction offsets in
-// order; sites: what was learnt, per instruction. False with "at offset N: expected ..." for the first fault.
+// order; sites: what was learnt, per instruction; maxBytes: the most stack bytes a path ever holds. False with
+// "at offset N: expected ..." for the first fault.
 bool VM_VerifyStack(const VMBuffer& buffer, const std::vector<int32_t>& starts, std::vector<VMSite>* sites,
-                    std::string* error);
+                    std::string* error, int32_t* maxBytes);
 
 // The stack type a binary operation (add to shr) leaves for raw operands of the two types: a whole value when
 // either operand is one. False when the pair always fails (the instruction raises and the code ends).
 bool VM_BinaryResultType(uint32_t slot, uint32_t topType, uint32_t secondType, uint32_t* result);
+
+// The number of the instruction that starts at the offset, -1 when none does. starts: the instruction offsets in
+// order.
+int32_t VM_StartIndex(const std::vector<int32_t>& starts, int64_t offset);
 
 // A preparation's fault: "at offset N: expected " and what the format says.
 std::string VM_OffsetError(int32_t offset, const char* format, va_list args);

@@ -444,6 +444,8 @@ bool AnimCurve_LoadChunk(const GameDataChunk& chunk)
             cursor.Fail("a curve entry");
             return false;
         }
+        if (!GameData_MeetRecord(chunk, entry, head.at - 4, "a curve entry"))
+            return false;
         const char* name = cursor.Text("the name of a curve");
         auto* curve = new CAnimCurve();
         curve->m_id = i;

@@ -335,6 +335,8 @@ bool Sequence_Load(CSequence* sequence, const GameDataChunk& chunk, uint32_t rec
         c.Fail("a sequence record");
         return false;
     }
+    if (!GameData_MeetRecord(chunk, record, record, "a sequence record"))
+        return false;
     sequence->SetName(c.Text("the name of a sequence"));
     sequence->m_loopmode = c.I32("the play mode of a sequence");
     sequence->m_playbackSpeed = c.F32("the playback speed of a sequence");

@@ -1,10 +1,15 @@
 #include "sequences/Sequence_Startup.h"
 
+#include "assets/CSprite.h"
 #include "assets/Sprite_Sequence.h"
+#include "assets/Sprite_Table.h"
 #include "core/GC.h"
 #include "core/MemoryManager.h"
+#include "objects/CInstance.h"
+#include "objects/Instance_Hooks.h"
 #include "rooms/CRoom.h"
 #include "rooms/Layer_Manager.h"
+#include "rooms/Room_Hooks.h"
 #include "sequences/Sequence_Draw.h"
 #include "sequences/Sequence_Events.h"
 #include "sequences/Sequence_Load.h"
@@ -12,6 +17,8 @@
 #include "sequences/Sequence_Manager.h"
 #include "sequences/Sequence_Tracks.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -158,6 +165,55 @@ bool SpriteFrameKey(ZZObjectBase* object, int32_t index, float* position, float*
     return true;
 }
 
+// --- instances showing such sprites
+
+// The sprite's sequence when its first track is a sprite-frames track with keys.
+ZZObjectBase* InstanceFramesSequence(int32_t index)
+{
+    const CSprite* sprite = Sprite_Data(index);
+    ZZObjectBase* sequence = sprite ? sprite->sequence : nullptr;
+    const CKeyFrameStore* store = FramesStore(sequence);
+    return store && store->GetKeyframeCount() > 0 ? sequence : nullptr;
+}
+
+void InstancePlayback(ZZObjectBase* object, float* speed, int32_t* speedType)
+{
+    const CSequence* sequence = SequenceOf(object);
+    *speed = sequence->m_playbackSpeed;
+    *speedType = sequence->m_playbackSpeedType;
+}
+
+float InstanceImageAt(ZZObjectBase* object, float position)
+{
+    CSequenceBaseTrack* first = SequenceOf(object)->m_tracks.first;
+    return static_cast<CSequenceSpriteFramesTrack*>(first)->GetImageIndexAt(position);
+}
+
+// An image_index that is not finite (an infinity a script set) stands for the first key.
+float InstancePositionOfImage(ZZObjectBase* object, float image)
+{
+    const CKeyFrameStore* store = FramesStore(object);
+    const bool finite = std::isfinite(image);
+    const float whole = finite ? std::trunc(image) : 0.0f;
+    const CKeyframe* key = store->At(int32_t(std::clamp(whole, 0.0f, float(store->GetKeyframeCount() - 1))));
+    return key->m_frame + (finite ? image - whole : 0.0f) * key->m_length;
+}
+
+bool InstanceWrapHead(ZZObjectBase* object, float* head, float* direction)
+{
+    bool finished = false, wrapped = false;
+    SequenceOf(object)->WrapHeadPosition(head, direction, &finished, &wrapped);
+    return wrapped;
+}
+
+// The sprite events name the layer element of the instance (-1 off the layers).
+void InstanceQueueMessages(CInstance* instance, ZZObjectBase* object, float direction, float previous, float position)
+{
+    const CLayerElement* element = Layer_GetInstanceElement(Room_GetCurrent(), instance->m_id);
+    Sequence_QueueMessageEvents(object, element ? element->id : -1, Room_FramesPerSecond(),
+                                SequenceOf(object)->m_playbackSpeed, direction, previous, position);
+}
+
 } // namespace
 
 void Sequence_InstallHooks()
@@ -178,6 +234,8 @@ void Sequence_InstallHooks()
     sprites.queueMessages = Sequence_QueueMessageEvents;
     sprites.build = BuildSpriteSequence;
     Sprite_SetSequenceHooks(sprites);
+    Instance_SetSequenceHooks({InstanceFramesSequence, InstancePlayback, InstanceImageAt, InstancePositionOfImage,
+                               InstanceWrapHead, InstanceQueueMessages});
 }
 
 void Sequence_PerformRoomEvent(int32_t type, int32_t subtype)

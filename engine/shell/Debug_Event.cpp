@@ -63,12 +63,6 @@ ResourceCount Single()
     return c;
 }
 
-// A table this runner does not have yet counts nothing.
-ResourceCount NotBuilt()
-{
-    return {};
-}
-
 // A triple ("<field>Count", "<field>MaxIndex", "<field>ArrayAllocatedSize") prints its line at once; a single
 // ("<field>Count") prints with the others after the last of them was added.
 struct ResourceRow {

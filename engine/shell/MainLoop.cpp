@@ -185,18 +185,14 @@ void FrameTick()
     CountFrame(g_loop.wakeTime);
     GC_SetFrameTiming(g_loop.wakeTime, g_FrameTimer.GetFPS(), g_loop.frameEndTime);
 
-    // A game the debugger holds only serves the debugger.
-    if (Debug_IsPaused()) {
-        Debug_Tick();
+    // A game the debugger holds only serves the debugger (after the frame, below).
+    if (Debug_IsPaused())
         return;
-    }
     BufferFrameLock lock;
     Audio_Tick();
     if (g_RunState.waitingForDebugger)
         return;
-    bool stop = Run_CatchScriptException(FrameBody);
-    Debug_Tick();
-    if (stop)
+    if (Run_CatchScriptException(FrameBody))
         return;
     MeasureFrame();
     // The frame's log lines reach the log files at its end.
@@ -205,13 +201,15 @@ void FrameTick()
 
 } // namespace
 
-// The profiler's frame ends on every path out of the frame, the early ones included.
+// The profiler's frame ends on every path out of the frame, the early ones included; the debugger is served after
+// it, so that its status request finds the frame whole.
 void MainLoop_Tick()
 {
     Nursery_Reset();
     Profiler_BeginFrame();
     FrameTick();
     Profiler_EndFrame();
+    Debug_Tick();
 }
 
 const FrameLoopState& MainLoop_State()

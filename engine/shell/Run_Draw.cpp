@@ -254,6 +254,11 @@ float UsableScale(float scale)
 
 } // namespace
 
+void Run_ForgetDrawSize()
+{
+    g_draw = DrawState{};
+}
+
 void Run_Draw()
 {
     ProfilerScope section(PROFILE_SECTION, RS_DrawRoom);

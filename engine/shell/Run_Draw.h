@@ -17,6 +17,8 @@
 struct Matrix4;
 
 void Run_Draw();
+// The application surface's size forgotten when a game ends: the next game's follows its own window.
+void Run_ForgetDrawSize();
 // What the rooms' drawing reaches above itself: the GUI transform, the deferred changes, the window's colour, the
 // sprites of instances and tiles; the rooms' internal instances as the collector's extra roots; and the tilemaps as
 // collision targets.

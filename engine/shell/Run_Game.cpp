@@ -52,6 +52,7 @@
 #include "shell/HighScore.h"
 #include "shell/MainLoop.h"
 #include "shell/RunState.h"
+#include "shell/Run_Draw.h"
 #include "shell/Run_Room.h"
 #include "shell/Runner_Form.h"
 #include "shell/Window_Main.h"
@@ -280,6 +281,7 @@ void (*const kFreeSteps[])() = {
     FreeScripts,
     FreeVariableTables,
     ResetDrawState,
+    Run_ForgetDrawSize,
     TimeLine_FreeAll,
     Path_FreeAll,
     GameData_Free,

@@ -95,6 +95,10 @@ int Run_Main(int argc, char** argv)
             Run_SetExitCode(1);
         if (started && !g_RunOptions.headless)
             Run_MainLoop();
+        // Headless the game ends once it has entered its first room, and ends whole: the room's end, the extensions'
+        // end functions, the sounds.
+        if (started && g_RunOptions.headless)
+            g_RunState.running = false;
         again = Run_EndPass() && started;
     }
     Timer_SetResolution(0);

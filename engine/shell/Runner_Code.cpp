@@ -223,6 +223,9 @@ bool ConvertOlderBlock(const GameDataChunk& c, uint32_t block, uint32_t record)
                            "code block %u's record of 8 bytes inside the chunk, found position %u", block, record);
         return false;
     }
+    // Renumbering is done in place: a block named twice would be renumbered twice.
+    if (!GameData_MeetRecord(c, record, uint64_t(c.offset) + 4 + 4 * uint64_t(block), "a code block's record"))
+        return false;
     uint32_t length = GameData_U32(c.body + at + 4);
     uint64_t start = at + kOlderRecordBytes;
     if (start + length > c.length) {

@@ -7,8 +7,9 @@
 //
 // Two passes read the chunks: the header pass (GameData_ReadHeader) and the chunk walk
 // (GameData_ProcessChunks), which hands each chunk to the reader of its tag. Every length, offset and
-// count taken from the file is checked against what holds it; a bad one is a load error that names the
-// chunk, the offset and what was expected, and the load fails.
+// count taken from the file is checked against what holds it, and a record is read once however many positions
+// name it (GameDataRecords); a bad one is a load error that names the chunk, the offset and what was expected, and
+// the load fails.
 // Main thread only.
 #pragma once
 

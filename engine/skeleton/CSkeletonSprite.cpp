@@ -248,7 +248,7 @@ bool CSkeletonSprite::ReadFiles(const char* baseName, const char* folder)
         return false;
     }
     if (!ParseTexts(reinterpret_cast<const char*>(jsonText.get()), jsonLength,
-                    reinterpret_cast<const char*>(atlasText.get()), atlasLength, folder, nullptr)) {
+                    reinterpret_cast<const char*>(atlasText.get()), atlasLength, folder, stem.c_str(), nullptr)) {
         g_DebugConsole.Output("Error: %s\n", Skeleton_LastError());
         return false;
     }
@@ -263,23 +263,27 @@ bool CSkeletonSprite::ReadFiles(const char* baseName, const char* folder)
 }
 
 bool CSkeletonSprite::ParseTexts(const char* jsonText, size_t jsonLength, const char* atlasText, size_t atlasLength,
-                            const char* folder, void* rendererObject)
+                                 const char* folder, const char* stem, void* rendererObject)
 {
+    // A fault names the file it lies in; a data file's block has its two texts.
+    const std::string atlasSource = stem ? std::string(stem) + ".atlas" : "atlas";
+    const std::string jsonSource = stem ? std::string(stem) + ".json" : "skeleton";
     g_state.refusedPage.clear();
     atlas = spAtlas_create(atlasText, int(std::min<size_t>(atlasLength, INT32_MAX)), folder, rendererObject);
     if (!atlas) {
-        Skeleton_SetLastError((std::string("atlas: ") + spAtlas_getError()).c_str());
+        Skeleton_SetLastError((atlasSource + ": " + spAtlas_getError()).c_str());
         return false;
     }
     if (!g_state.refusedPage.empty()) {
-        Skeleton_SetLastError(("atlas page \"" + g_state.refusedPage + "\" lies outside the skeleton's folder").c_str());
+        Skeleton_SetLastError(
+            (atlasSource + ": atlas page \"" + g_state.refusedPage + "\" lies outside the skeleton's folder").c_str());
         Free();
         return false;
     }
     json = spSkeletonJson_create(atlas);
     data = json ? spSkeletonJson_readSkeletonDataLength(json, jsonText, jsonLength) : nullptr;
     if (!data) {
-        Skeleton_SetLastError(json ? json->error.c_str() : "out of memory");
+        Skeleton_SetLastError((jsonSource + ": " + (json ? json->error.c_str() : "out of memory")).c_str());
         Free();
         return false;
     }
@@ -290,7 +294,7 @@ bool CSkeletonSprite::ParseBlock(const uint8_t* texts, uint32_t jsonLength, uint
 {
     g_state.pageList.next = 0;
     char* copy = DescrambledTexts(texts, jsonLength, atlasLength);
-    const bool parsed = copy && ParseTexts(copy, jsonLength, copy + jsonLength, atlasLength, "", nullptr);
+    const bool parsed = copy && ParseTexts(copy, jsonLength, copy + jsonLength, atlasLength, "", nullptr, nullptr);
     MemoryManager::Free(copy);
     g_state.pageList.pages.clear();
     return parsed;

@@ -67,9 +67,10 @@ public:
     // False when no request has that id.
     bool ReadFilesAsync(const char* baseName, const char* folder, int32_t requestId);
     // Both texts at hand: the atlas (its pages getting their textures, or recorded on the load given as renderer
-    // object), the reader and the skeleton data. False, with nothing kept and the fault in Skeleton_LastError.
+    // object), the reader and the skeleton data. False, with nothing kept and the fault in Skeleton_LastError, named
+    // by its file (the stem's ".atlas" or ".json"; "atlas" or "skeleton" without a stem, for a data file's block).
     bool ParseTexts(const char* jsonText, size_t jsonLength, const char* atlasText, size_t atlasLength,
-                    const char* folder, void* rendererObject);
+                    const char* folder, const char* stem, void* rendererObject);
     // A data-file block: one page of the given size (versions 0 and 1), or one page per record, paired with the
     // sprite's frame entries (versions 2 and 3; more records than entries loads nothing).
     void LoadFromData(const uint8_t* texts, uint32_t jsonLength, uint32_t atlasLength, uint32_t pageWidth,

@@ -131,6 +131,8 @@ void Skeleton_ParseNow(void* user)
     if (!request)
         return;
     if (!load || !load->atlasText || !load->jsonText) {
+        if (load)
+            Skeleton_SetLastError(("no \"" + load->stem + (load->atlasText ? ".json" : ".atlas") + "\" file").c_str());
         request->state = IMAGELOAD_READ_FAILED;
         return;
     }
@@ -140,7 +142,7 @@ void Skeleton_ParseNow(void* user)
     }
     const bool parsed = load->sprite->ParseTexts(reinterpret_cast<const char*>(load->jsonText), load->jsonLength,
                                                  reinterpret_cast<const char*>(load->atlasText), load->atlasLength,
-                                                 load->folder.c_str(), load);
+                                                 load->folder.c_str(), load->stem.c_str(), load);
     if (!parsed)
         g_DebugConsole.Output("Error: %s\n", Skeleton_LastError());
     request->state = parsed ? IMAGELOAD_READ_ATLAS : IMAGELOAD_READ_FAILED;
@@ -271,10 +273,11 @@ bool CSkeletonSprite::ReadFilesAsync(const char* baseName, const char* folder, i
     auto* load = new SkeletonLoad();
     load->sprite = this;
     load->folder = folder;
+    load->stem = std::string(folder) + baseName;
     delete SkeletonLoad_Of(request);
     request->skeleton = load;
     request->pending = 2;
-    const std::string stem = std::string(folder) + baseName;
+    const std::string& stem = load->stem;
     const struct {
         const char* extension;
         Text text;

@@ -30,6 +30,7 @@ struct SkeletonLoad {
 
     CSkeletonSprite* sprite = nullptr;
     std::string folder;
+    std::string stem; // the folder and base name, to which ".atlas" and ".json" are added
     uint8_t* atlasText = nullptr;
     uint32_t atlasLength = 0;
     uint8_t* jsonText = nullptr;

@@ -15,7 +15,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <unordered_set>
 
 namespace tq::uilayer {
 
@@ -61,7 +60,6 @@ struct ChunkView {
 
 struct Checker {
     const ChunkView& view;
-    std::unordered_set<uint32_t> seen;
 
     bool Fail(uint32_t at, const char* what)
     {
@@ -73,7 +71,7 @@ struct Checker {
     {
         if (!view.Holds(at, bytes))
             return Fail(at, what);
-        if (!seen.insert(at).second)
+        if (!view.chunk.met.First(at))
             return Fail(at, "a node that no other offset names");
         return true;
     }
@@ -519,7 +517,7 @@ void ContainerFlexProperties::Apply(FlexBox* target) const
 bool UILayer_LoadChunk(const GameDataChunk& chunk)
 {
     ChunkView view{chunk, GameData_Image(), GameData_ImageSize()};
-    Checker checker{view, {}};
+    Checker checker{view};
     if (!checker.Chunk())
         return false;
     UILayerState& s = State();

@@ -1,5 +1,6 @@
 #include "video/VideoPlayer.h"
 
+#include "assets/Image_Formats.h"
 #include "audio/Audio_Interface.h"
 #include "core/Console.h"
 #include "core/MemoryManager.h"
@@ -161,7 +162,7 @@ void OpenFile(VideoPlayer* player, const char* path)
 {
     OSVideoInfo info;
     int32_t step = 0, error = 0;
-    OSVideoReader* reader = OS_VideoOpen(path, &info, &step, &error);
+    OSVideoReader* reader = OS_VideoOpen(path, kImagePixelBudget, &info, &step, &error);
     if (!reader) {
         g_DebugConsole.Output("%s Error: %.2X.\n", kOpenStepMessages[step], uint32_t(error));
         return;
@@ -210,6 +211,23 @@ void HandVolumeToAudio(VideoPlayer* player)
     audio->volume = player->volume;
     if (audio->voice >= 0 && Audio_SoundIsPlaying(audio->voice))
         Audio_SoundSetGain(audio->voice, float(audio->volume), 0);
+}
+
+// A frame of another size than the track's ends the video: the surface keeps the track's size, and the file is no
+// longer what its header said.
+void EndOnRefusedFrame(VideoPlayer* player)
+{
+    int32_t width = 0, height = 0;
+    if (!OS_VideoFrameRefused(player->reader, &width, &height))
+        return;
+    if (width > 0 && height > 0)
+        g_DebugConsole.Output("Video frame of %d x %d pixels refused: the track's frames are %d x %d\n", width,
+                              height, player->width, player->height);
+    else
+        g_DebugConsole.Output("Video frame refused: its size is not the track's %d x %d\n", player->width,
+                              player->height);
+    player->hasFrame = false;
+    player->state.exchange(kVideoCloseRequested);
 }
 
 // Writes the kept frame as RGBA with alpha 255; false when it holds too little.
@@ -270,8 +288,10 @@ int32_t VideoPlayer_ReadFrame(uint8_t* pixels, int32_t width, int32_t height)
     bool rewound = false; // a file that ends again at once after a rewind holds no sample: it is not read round
     for (;;) {
         OSVideoSample sample;
-        if (OS_VideoReadSample(player->reader, &sample) < 0)
+        if (OS_VideoReadSample(player->reader, &sample) < 0) {
+            EndOnRefusedFrame(player);
             return 0;
+        }
         if (sample.flags & kVideoSampleEndOfStream) {
             if (player->audio)
                 FeedRing(player, true);

@@ -8,6 +8,9 @@
 // 8 close requested (finished by the next Video_Tick), 9 closed; a closed player is reused by the next open.
 // Times are in 100-nanosecond units.
 //
+// A video track of more pixels than the images' budget does not open; a frame whose size is not the track's ends the
+// video with a line on the debug console, before it is decoded or converted.
+//
 // Only files of the bundle or the save area open: a name with a scheme ("http:", "file:"), an absolute path or a
 // ".." part is refused before anything is made, and so is a name found in neither place.
 //

@@ -13,6 +13,8 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -56,6 +58,7 @@ const char* const kLibraryNames[kLibraryCount] = {
     X(kCodec, avcodec_receive_frame)                                                                                  \
     X(kCodec, avcodec_flush_buffers)                                                                                  \
     X(kCodec, avcodec_free_context)                                                                                   \
+    X(kCodec, avcodec_default_get_buffer2)                                                                            \
     X(kCodec, av_packet_alloc)                                                                                        \
     X(kCodec, av_packet_free)                                                                                         \
     X(kCodec, av_packet_unref)                                                                                        \
@@ -76,10 +79,13 @@ bool g_loaded = false;
 
 // Protocols and demuxers a video may go through: local files and containers that name no other file.
 constexpr const char* kProtocols = "file";
-constexpr const char* kFormats = "matroska,webm,mov,mp4,m4a,3gp,3g2,mj2,avi,ogg,mpeg,mpegts,flv,ivf";
+constexpr const char* kFormats =
+    "matroska,webm,mov,mp4,m4a,3gp,3g2,mj2,avi,ogg,mpeg,mpegts,flv,ivf,asf,yuv4mpegpipe";
 
 // Frames of at most 16384 x 16384 pixels: the converted frame's size stays within 32-bit signed sizes.
 constexpr int32_t kLargestSide = 16384;
+// The decoders pad each row to their alignment (at most 64 pixels) when they check a size against their limit.
+constexpr int64_t kRowPadding = 64;
 
 constexpr AVRational kHundredNanoseconds = {1, 10000000};
 
@@ -91,13 +97,15 @@ struct Decoder {
     bool finished = false; // drained after the end of the file
 };
 
+int FramePixelsOfTheTrack(AVCodecContext* context, AVFrame* frame, int flags);
+
 void CloseDecoder(Decoder* decoder)
 {
     if (decoder->context)
         g_api.avcodec_free_context(&decoder->context);
 }
 
-int32_t OpenDecoder(AVFormatContext* format, int32_t stream, Decoder* decoder)
+int32_t OpenDecoder(AVFormatContext* format, int32_t stream, Decoder* decoder, void* owner)
 {
     AVStream* s = format->streams[stream];
     const AVCodec* codec = g_api.avcodec_find_decoder(s->codecpar->codec_id);
@@ -109,6 +117,10 @@ int32_t OpenDecoder(AVFormatContext* format, int32_t stream, Decoder* decoder)
     if (!decoder->context)
         return AVERROR(ENOMEM);
     int32_t error = g_api.avcodec_parameters_to_context(decoder->context, s->codecpar);
+    decoder->context->opaque = owner;
+    decoder->context->max_pixels = (kLargestSide + kRowPadding) * kLargestSide;
+    if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+        decoder->context->get_buffer2 = FramePixelsOfTheTrack;
     if (error >= 0)
         error = g_api.avcodec_open2(decoder->context, codec, nullptr);
     return error;
@@ -118,6 +130,9 @@ int32_t OpenDecoder(AVFormatContext* format, int32_t stream, Decoder* decoder)
 
 struct OSVideoReader {
     AVFormatContext* format = nullptr;
+    int64_t pixelBudget = 0;
+    int32_t refusedWidth = 0, refusedHeight = 0; // the frame that ended the reading, 0 x 0 when its size is unknown
+    bool refused = false;
     Decoder video, audio;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
@@ -135,6 +150,35 @@ struct OSVideoReader {
 };
 
 namespace {
+
+// Ends the reading on a frame of another size than the track's; the size may be unknown (0 x 0) when the decoder
+// gave it up itself.
+int32_t Refuse(OSVideoReader* reader, int32_t width, int32_t height)
+{
+    reader->refused = true;
+    reader->refusedWidth = width;
+    reader->refusedHeight = height;
+    return AVERROR_INVALIDDATA;
+}
+
+// A frame gets pixel memory only at the track's size, which the open held to the budget: a frame of another size is
+// refused before any of it is decoded.
+int FramePixelsOfTheTrack(AVCodecContext* context, AVFrame* frame, int flags)
+{
+    auto* reader = static_cast<OSVideoReader*>(context->opaque);
+    if (context->width != reader->width || context->height != reader->height)
+        return Refuse(reader, context->width, context->height);
+    return g_api.avcodec_default_get_buffer2(context, frame, flags);
+}
+
+// A failure of the video decoder after which its size is no longer the track's: it met a frame of another size.
+int32_t VideoFailure(OSVideoReader* reader, const Decoder& decoder, int32_t error)
+{
+    if (&decoder == &reader->video && !reader->refused &&
+        (decoder.context->width != reader->width || decoder.context->height != reader->height))
+        return Refuse(reader, decoder.context->width, decoder.context->height);
+    return error;
+}
 
 int64_t Time100ns(const OSVideoReader* reader, const Decoder& decoder, int64_t value)
 {
@@ -179,6 +223,11 @@ int32_t TakeFrame(OSVideoReader* reader, Decoder& decoder, OSVideoSample* sample
     sample->time = stamp == AV_NOPTS_VALUE ? 0 : Time100ns(reader, decoder, stamp - decoder.start);
     sample->duration = Time100ns(reader, decoder, frame->pkt_duration);
     if (&decoder == &reader->video) {
+        if (frame->width != reader->width || frame->height != reader->height) {
+            const int32_t refused = Refuse(reader, frame->width, frame->height);
+            g_api.av_frame_unref(frame);
+            return refused;
+        }
         sample->video = true;
         if (sample->duration <= 0) {
             const AVRational rate = reader->format->streams[decoder.stream]->avg_frame_rate;
@@ -212,7 +261,7 @@ int32_t Drain(OSVideoReader* reader, Decoder& decoder, OSVideoSample* sample)
         decoder.finished = true;
         return 0;
     }
-    return got == AVERROR(EAGAIN) ? 0 : got;
+    return got == AVERROR(EAGAIN) ? 0 : VideoFailure(reader, decoder, got);
 }
 
 void FlushDecoder(Decoder& decoder)
@@ -233,6 +282,8 @@ int32_t SendPacket(OSVideoReader* reader)
     if (decoder) {
         error = g_api.avcodec_send_packet(decoder->context, reader->packet);
         decoder->pending = true;
+        if (error < 0)
+            error = VideoFailure(reader, *decoder, error);
     }
     g_api.av_packet_unref(reader->packet);
     return error;
@@ -241,8 +292,8 @@ int32_t SendPacket(OSVideoReader* reader)
 void ReadInfo(OSVideoReader* reader, OSVideoInfo* info)
 {
     const AVCodecParameters* video = reader->format->streams[reader->video.stream]->codecpar;
-    info->width = reader->width = video->width;
-    info->height = reader->height = video->height;
+    info->width = video->width;
+    info->height = video->height;
     const int64_t duration = reader->format->duration;
     info->duration = duration == AV_NOPTS_VALUE || duration < 0 ? 0 : duration * 10;
     info->canSeek = reader->format->pb && (reader->format->pb->seekable & AVIO_SEEKABLE_NORMAL);
@@ -266,6 +317,35 @@ int32_t FirstStream(AVFormatContext* format, AVMediaType type)
     return -1;
 }
 
+// Reads the streams' parameters. The frames decoded to learn them are held to the budget: a stream whose first frame
+// is larger than that keeps the size its container says (the decoder, refusing, leaves a size of 0 x 0), and the
+// frame is refused when it is read.
+int32_t FindStreamInfo(OSVideoReader* reader)
+{
+    const uint32_t streams = reader->format->nb_streams;
+    const std::string limit = std::to_string(reader->pixelBudget + kRowPadding * kLargestSide);
+    std::vector<AVDictionary*> options(streams, nullptr);
+    std::vector<std::pair<int32_t, int32_t>> said(streams);
+    for (uint32_t i = 0; i < streams; ++i) {
+        g_api.av_dict_set(&options[i], "max_pixels", limit.c_str(), 0);
+        said[i] = {reader->format->streams[i]->codecpar->width, reader->format->streams[i]->codecpar->height};
+    }
+    const int32_t error = g_api.avformat_find_stream_info(reader->format, options.data());
+    for (uint32_t i = 0; i < streams; ++i) {
+        g_api.av_dict_free(&options[i]);
+        AVCodecParameters* parameters = reader->format->streams[i]->codecpar;
+        if (parameters->width == 0 && parameters->height == 0)
+            std::tie(parameters->width, parameters->height) = said[i];
+    }
+    return error;
+}
+
+bool FrameSizeAllowed(const AVCodecParameters* video, int64_t pixelBudget)
+{
+    return video->width > 0 && video->height > 0 && video->width <= kLargestSide && video->height <= kLargestSide &&
+           int64_t(video->width) * video->height <= pixelBudget;
+}
+
 // Opens the container and the decoders; the failing step, or -1.
 int32_t OpenSteps(OSVideoReader* reader, const char* path, int32_t* error)
 {
@@ -276,7 +356,7 @@ int32_t OpenSteps(OSVideoReader* reader, const char* path, int32_t* error)
     *error = g_api.avformat_open_input(&reader->format, url.c_str(), nullptr, &options);
     g_api.av_dict_free(&options);
     if (*error >= 0)
-        *error = g_api.avformat_find_stream_info(reader->format, nullptr);
+        *error = FindStreamInfo(reader);
     if (*error < 0)
         return kVideoStepSource;
     reader->video.stream = FirstStream(reader->format, AVMEDIA_TYPE_VIDEO);
@@ -286,17 +366,20 @@ int32_t OpenSteps(OSVideoReader* reader, const char* path, int32_t* error)
         return kVideoStepVideoType;
     }
     const AVCodecParameters* video = reader->format->streams[reader->video.stream]->codecpar;
-    if (video->width <= 0 || video->height <= 0 || video->width > kLargestSide || video->height > kLargestSide) {
+    if (!FrameSizeAllowed(video, reader->pixelBudget)) {
         *error = AVERROR_INVALIDDATA;
         return kVideoStepFrameSize;
     }
+    reader->width = video->width;
+    reader->height = video->height;
     for (uint32_t i = 0; i < reader->format->nb_streams; ++i) {
         if (int32_t(i) != reader->video.stream && int32_t(i) != reader->audio.stream)
             reader->format->streams[i]->discard = AVDISCARD_ALL;
     }
-    if ((*error = OpenDecoder(reader->format, reader->video.stream, &reader->video)) < 0)
+    if ((*error = OpenDecoder(reader->format, reader->video.stream, &reader->video, reader)) < 0)
         return kVideoStepVideoOutput;
-    if (reader->audio.stream >= 0 && (*error = OpenDecoder(reader->format, reader->audio.stream, &reader->audio)) < 0)
+    if (reader->audio.stream >= 0 &&
+        (*error = OpenDecoder(reader->format, reader->audio.stream, &reader->audio, reader)) < 0)
         return kVideoStepAudioOutput;
     reader->packet = g_api.av_packet_alloc();
     reader->frame = g_api.av_frame_alloc();
@@ -357,13 +440,15 @@ bool OS_VideoLibrariesLoaded()
     return g_loaded;
 }
 
-OSVideoReader* OS_VideoOpen(const char* path, OSVideoInfo* info, int32_t* failedStep, int32_t* error)
+OSVideoReader* OS_VideoOpen(const char* path, int64_t pixelBudget, OSVideoInfo* info, int32_t* failedStep,
+                            int32_t* error)
 {
     *failedStep = kVideoStepSource;
     *error = AVERROR(ENOSYS);
     if (!g_loaded || !path)
         return nullptr;
     auto* reader = new OSVideoReader;
+    reader->pixelBudget = std::min<int64_t>(pixelBudget, int64_t(kLargestSide) * kLargestSide);
     *failedStep = OpenSteps(reader, path, error);
     if (*failedStep >= 0) {
         OS_VideoClose(reader);
@@ -398,6 +483,8 @@ void OS_VideoClose(OSVideoReader* reader)
 int32_t OS_VideoReadSample(OSVideoReader* reader, OSVideoSample* sample)
 {
     *sample = OSVideoSample{};
+    if (reader->refused)
+        return AVERROR_INVALIDDATA;
     for (;;) {
         for (Decoder* decoder : {&reader->video, &reader->audio}) {
             const int32_t drained = Drain(reader, *decoder, sample);
@@ -461,6 +548,13 @@ const uint8_t* OS_VideoFramePixels(OSVideoReader* reader, int32_t* stride, int32
         return nullptr;
     reader->pixelsCurrent = true;
     return reader->pixels.data();
+}
+
+bool OS_VideoFrameRefused(const OSVideoReader* reader, int32_t* width, int32_t* height)
+{
+    *width = reader->refusedWidth;
+    *height = reader->refusedHeight;
+    return reader->refused;
 }
 
 int32_t OS_VideoSeek(OSVideoReader* reader, int64_t time)

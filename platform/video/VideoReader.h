@@ -10,6 +10,10 @@
 // Video frames come out as 32-bit pixels with the bytes blue, green, red and an unused fourth byte, rows top to
 // bottom; sound as interleaved signed 16-bit samples, mono for a mono track and stereo otherwise, at the track's
 // rate brought into 8000 to 48000 Hz. Errors are FFmpeg's negative codes. One reader per thread at a time.
+//
+// Every frame has the video track's size, which the open holds to the caller's pixel budget: a frame of another
+// size is refused before the decoder gives it pixel memory (or, where a decoder makes its own, before it is
+// converted), and the reading ends there (OS_VideoFrameRefused).
 #pragma once
 
 #include <cstdint>
@@ -26,7 +30,7 @@ bool OS_VideoLibrariesLoaded();
 enum OSVideoOpenStep : int32_t {
     kVideoStepSource = 0,    // the file could not be opened as a container, or its streams not read
     kVideoStepVideoType,     // no video stream
-    kVideoStepFrameSize,     // the video stream gives no frame size, or one past 16384 on a side
+    kVideoStepFrameSize,     // the video stream gives no frame size, or one past 16384 on a side or the budget
     kVideoStepVideoOutput,   // no decoder or converter for the video stream
     kVideoStepAudioOutput,   // no decoder for the audio stream
 };
@@ -41,8 +45,10 @@ struct OSVideoInfo {
 
 struct OSVideoReader;
 
-// Null when the libraries are not loaded or the open failed; then failedStep and error say where and why.
-OSVideoReader* OS_VideoOpen(const char* path, OSVideoInfo* info, int32_t* failedStep, int32_t* error);
+// Null when the libraries are not loaded or the open failed; then failedStep and error say where and why. No frame
+// of more than pixelBudget pixels is decoded.
+OSVideoReader* OS_VideoOpen(const char* path, int64_t pixelBudget, OSVideoInfo* info, int32_t* failedStep,
+                            int32_t* error);
 void OS_VideoClose(OSVideoReader* reader);
 
 enum OSVideoSampleFlags : uint32_t {
@@ -63,5 +69,8 @@ struct OSVideoSample {
 int32_t OS_VideoReadSample(OSVideoReader* reader, OSVideoSample* sample);
 // The current frame converted at the reader's frame size; null before any video sample.
 const uint8_t* OS_VideoFramePixels(OSVideoReader* reader, int32_t* stride, int32_t* size);
+// Whether the reading ended on a frame of another size than the track's; its size, 0 x 0 when the decoder could not
+// tell it.
+bool OS_VideoFrameRefused(const OSVideoReader* reader, int32_t* width, int32_t* height);
 // Moves the reading to the key frame at or before the time; the decoders start afresh. 0 or an error.
 int32_t OS_VideoSeek(OSVideoReader* reader, int64_t time);

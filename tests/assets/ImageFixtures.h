@@ -6,6 +6,7 @@
 #include <gif_lib.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -104,6 +105,59 @@ inline std::vector<uint8_t> PngHeaderOnly(uint32_t width, uint32_t height)
     return bytes;
 }
 
+// A PNG of width x height RGBA pixels, all zero, made without compressing its raster: zeros that follow zeros
+// deflate into a run of blocks that only look one byte back, so one block of `rows` rows, flushed to a byte
+// boundary, stands for any `rows` rows after the first. A 16384 x 16384 image takes about 1 MB.
+inline std::vector<uint8_t> ZeroPng(uint32_t width, uint32_t height)
+{
+    const size_t rowBytes = 1 + size_t(width) * 4; // the filter byte (0, none) and the pixels
+    const uint32_t rows = std::max<uint32_t>(1, uint32_t((1u << 20) / rowBytes));
+    std::vector<uint8_t> zeros(rowBytes * rows, 0), deflated;
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    auto deflateRows = [&](uint32_t count, int flush) {
+        std::vector<uint8_t> out(deflateBound(&z, uLong(rowBytes * count)) + 64);
+        z.next_in = zeros.data();
+        z.avail_in = uInt(rowBytes * count);
+        z.next_out = out.data();
+        z.avail_out = uInt(out.size());
+        deflate(&z, flush);
+        out.resize(out.size() - z.avail_out);
+        return out;
+    };
+    const uint32_t first = std::min(rows, height);
+    deflated = deflateRows(first, first == height ? Z_FINISH : Z_SYNC_FLUSH);
+    uint32_t done = first;
+    if (done < height) {
+        const uint32_t repeats = (height - done) / rows;
+        const std::vector<uint8_t> block = repeats ? deflateRows(rows, Z_SYNC_FLUSH) : std::vector<uint8_t>();
+        for (uint32_t i = 0; i < repeats; ++i)
+            deflated.insert(deflated.end(), block.begin(), block.end());
+        done += repeats * rows;
+        const std::vector<uint8_t> last = deflateRows(height - done, Z_FINISH);
+        deflated.insert(deflated.end(), last.begin(), last.end());
+    }
+    deflateEnd(&z);
+    // The zlib frame: its header, then the Adler-32 of the zeros (sum 1, running sum their count).
+    const uint32_t adler = uint32_t((uint64_t(rowBytes) * height) % 65521) << 16 | 1;
+    std::vector<uint8_t> idat = {'I', 'D', 'A', 'T', 0x78, 0xDA};
+    idat.insert(idat.end(), deflated.begin(), deflated.end());
+    for (int shift = 24; shift >= 0; shift -= 8)
+        idat.push_back(uint8_t(adler >> shift));
+    std::vector<uint8_t> png = PngHeaderOnly(width, height);
+    png.resize(33); // the signature and the image header
+    const auto be32 = [&png](uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            png.push_back(uint8_t(v >> shift));
+    };
+    be32(uint32_t(idat.size() - 4));
+    png.insert(png.end(), idat.begin(), idat.end());
+    be32(uint32_t(crc32(0, idat.data(), uInt(idat.size()))));
+    const uint8_t end[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    png.insert(png.end(), end, end + sizeof end);
+    return png;
+}
+
 // --- GIF
 
 struct GifSpec {
@@ -181,6 +235,28 @@ inline std::vector<uint8_t> MakeJpeg(int width, int height, int components, cons
     std::vector<uint8_t> out(buffer, buffer + size);
     std::free(buffer);
     return out;
+}
+
+// A baseline grey JPEG whose frame header says width x height and whose scan is `filler` zero bytes: with one
+// Huffman code of one bit for a DC difference of 0 and one for the end of a block, each byte is four whole 8 x 8
+// blocks, so that a megabyte of filler decodes as some 256 million pixels.
+inline std::vector<uint8_t> FillerJpeg(uint16_t width, uint16_t height, size_t filler)
+{
+    std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
+    jpeg.insert(jpeg.end(), 64, 1); // quantisation table 0
+    const uint8_t frame[] = {0xFF, 0xC0, 0x00, 0x0B, 8, uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8),
+                             uint8_t(width), 1, 1, 0x11, 0};
+    jpeg.insert(jpeg.end(), frame, frame + sizeof frame);
+    for (uint8_t tableClass : {0x00, 0x10}) { // DC table 0, then AC table 0: one code of one bit for symbol 0
+        const uint8_t table[] = {0xFF, 0xC4, 0x00, 0x14, tableClass, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        jpeg.insert(jpeg.end(), table, table + sizeof table);
+    }
+    const uint8_t scan[] = {0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x00, 0, 63, 0};
+    jpeg.insert(jpeg.end(), scan, scan + sizeof scan);
+    jpeg.insert(jpeg.end(), filler, 0);
+    jpeg.push_back(0xFF);
+    jpeg.push_back(0xD9);
+    return jpeg;
 }
 
 // --- DDS: "DDS " and the 124-byte header; `extra` bytes of block data follow

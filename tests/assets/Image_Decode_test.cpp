@@ -124,7 +124,7 @@ TEST(PNGDecode, BrokenOrOversizedImagesAreRefusedWithTheCause)
     truncated.resize(truncated.size() / 2);
     std::vector<uint8_t> notPng = MakePngRGBA(1, 1, {0});
     notPng[1] = 'Q';
-    std::vector<uint8_t> hugeOfOneKiB = PngHeaderOnly(16384, 16384);
+    std::vector<uint8_t> hugeOfOneKiB = PngHeaderOnly(4096, 4096);
     hugeOfOneKiB.resize(1024, 0);
     const struct {
         const char* name;
@@ -134,7 +134,7 @@ TEST(PNGDecode, BrokenOrOversizedImagesAreRefusedWithTheCause)
         {"a truncated PNG", truncated, "ReadPNG :: a PNG error occured"},
         {"a wrong signature", notPng, "Not a PNG"},
         {"a 100000-pixel-wide header", PngHeaderOnly(100000, 10), "100000 x 10 pixels refused: a side above 16384"},
-        {"16384 x 16384 in 1 KiB", hugeOfOneKiB, "16384 x 16384 pixels refused: 1024 bytes of data cannot hold them"},
+        {"4096 x 4096 in 1 KiB", hugeOfOneKiB, "4096 x 4096 pixels refused: 1024 bytes of data cannot hold them"},
     };
     for (const auto& c : cases) {
         DebugConsoleCapture console;
@@ -187,7 +187,7 @@ TEST(GIFRead, BrokenOrOversizedImagesAreRefusedWithTheCause)
     oversized[31] = 0x4E; // 20000
     std::vector<uint8_t> bigRaster = MakeGif(ThreeColours(2, 1, {0, 1}, -1));
     bigRaster[30] = bigRaster[32] = 0x00;
-    bigRaster[31] = bigRaster[33] = 0x40; // a first image of 16384 x 16384 on a few bytes
+    bigRaster[31] = bigRaster[33] = 0x10; // a first image of 4096 x 4096 on a few bytes
     const struct {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -196,7 +196,7 @@ TEST(GIFRead, BrokenOrOversizedImagesAreRefusedWithTheCause)
         {"a truncated GIF", truncated, "ReadGIF :: a GIF error occured"},
         {"no GIF at all", {'G', 'I', 'F', '8', '9', 'a'}, "ReadGIF :: a GIF error occured"},
         {"an oversized first image", oversized, "20000 x 1 pixels refused: a side above 16384"},
-        {"a raster the data cannot fill", bigRaster, "16384 x 16384 pixels refused: 5 bytes of data cannot hold"},
+        {"a raster the data cannot fill", bigRaster, "4096 x 4096 pixels refused: 5 bytes of data cannot hold"},
     };
     for (const auto& c : cases) {
         DebugConsoleCapture console;
@@ -283,7 +283,7 @@ TEST(JPEGDecode, BrokenOrOversizedImagesAreRefusedWithTheCause)
         }
         return bytes;
     };
-    const std::string holds = "JPEG_Decode :: 16000 x 16000 pixels refused: " + std::to_string(whole.size()) +
+    const std::string holds = "JPEG_Decode :: 4096 x 4096 pixels refused: " + std::to_string(whole.size()) +
                               " bytes of data cannot hold them";
     const struct {
         const char* name;
@@ -293,7 +293,7 @@ TEST(JPEGDecode, BrokenOrOversizedImagesAreRefusedWithTheCause)
         {"a truncated JPEG", truncated, "JPEG_Decode :: the data ends inside the image"},
         {"a JPEG cut inside its header", headerOnly, "JPEG_Decode :: "},
         {"a 20000-pixel-wide header", sized(20000, 64), "20000 x 64 pixels refused: a side above 16384"},
-        {"16000 x 16000 on the data of 64 x 64", sized(16000, 16000), holds.c_str()},
+        {"4096 x 4096 on the data of 64 x 64", sized(4096, 4096), holds.c_str()},
     };
     for (const auto& c : cases) {
         DebugConsoleCapture console;
@@ -357,6 +357,50 @@ TEST(DDSHeader, OnlyTheKnownLayoutsAreAccepted)
     uint8_t* blocks = DDS_CopyData(dx10.data(), uint32_t(dx10.size()), &copied);
     EXPECT_EQ(copied, dx10.size() - 148);
     DDS_FreeData(blocks);
+}
+
+// A few bytes can claim any size: runs, deflated zeros, Huffman codes of one bit, a GIF screen the image leaves
+// empty. Each decoder refuses more pixels than the budget from the header, before it allocates or decodes, while
+// today's data check lets every one of these through.
+TEST(ImageBudget, DepartureEveryDecoderRefusesMorePixelsThanTheBudgetFromItsHeader)
+{
+    constexpr uint32_t kDXT5 = 0x35545844;
+    // The screen of the 35-byte GIF above, with its image of 1 x 1.
+    auto screen = [](uint16_t width, uint16_t height) {
+        std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', uint8_t(width), uint8_t(width >> 8), uint8_t(height),
+                                    uint8_t(height >> 8), 0x80, 0, 0, 10, 20, 30, 40, 50, 60, 0x2C, 0, 0, 0, 0,
+                                    1, 0, 1, 0, 0, 2, 2, 0x4C, 0x01, 0, 0x3B};
+        return gif;
+    };
+    std::vector<uint8_t> runs = {'f', 'i', 'o', 'q', 0x01, 0x10, 0x00, 0x10, 0, 0, 0, 0}; // 4097 x 4096
+    for (int i = 0; i < 2100; ++i) {
+        runs.push_back(0x7F); // 8224 pixels a run
+        runs.push_back(0xFF);
+    }
+    const struct {
+        const char* decoder;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"ReadPNG", ZeroPng(4097, 4096)},
+        {"JPEG_Decode", FillerJpeg(4097, 4096, 4097 * 4096 / 256 + 64)},
+        {"ReadGIF", screen(4097, 4096)},
+        {"QOI_Decode", runs},
+        {"DDS", MakeDds(kDXT5, 4, 4100, 4096, 1, 0, 4100 * 4096)},
+    };
+    for (const auto& c : cases) {
+        DebugConsoleCapture console;
+        ImagePixels image = Image_Decode(c.bytes.data(), uint32_t(c.bytes.size()), false, false);
+        EXPECT_EQ(image.pixels, nullptr) << c.decoder;
+        Image_FreePixels(&image);
+        EXPECT_TRUE(console.Heard(" x 4096 pixels refused: more than the budget of 16777216 pixels")) << c.decoder
+                                                                                                      << console.Text();
+        EXPECT_TRUE(console.Heard(c.decoder)) << console.Text();
+    }
+    // At the budget the image decodes.
+    const std::vector<uint8_t> atBudget = screen(4096, 4096);
+    Decoded image = DecodeGif(atBudget, false);
+    EXPECT_TRUE(image.ok);
+    EXPECT_EQ(image.pixels[0], Rgba(40, 50, 60));
 }
 
 // A recording device of feature level 10.0: its textures are at most 8192 on a side.

@@ -96,7 +96,7 @@ TEST(QOIDecode, MalformedStreamsGiveNullAndNameTheCause)
         {"a side above 16384", Fioq(20000, 1, {0x7F, 0xFF, 0x7F, 0xFF, 0x7F, 0xFF}), "a side above 16384"},
         {"the data ends early", Fioq(4, 1, {0xAA, 0xAA}), "the data ends after 2 of 4 pixels"},
         {"an operation cut short", Fioq(2, 1, {0xAA, 0xFE, 1}), "the data ends after 1 of 2 pixels"},
-        {"data too short for its size", Fioq(16384, 16384, {0x7F, 0xFF}), "bytes of data cannot hold them"},
+        {"data too short for its size", Fioq(4096, 4096, {0x7F, 0xFF}), "bytes of data cannot hold them"},
         {"unpacked past its stated length", datafile::ZoqAround(datafile::Bzip2Pack(inner), 16, 16, 100),
          "unpacks past its stated length"},
         // Refused before anything is unpacked: the stream could grow the block to the stated length.

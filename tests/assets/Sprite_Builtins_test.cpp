@@ -3,6 +3,9 @@
 // struct, deletion, sprites from surfaces, the draw built-ins from an instance and the registration order.
 #include "SpriteFixtures.h"
 
+#include "AssetTestSupport.h"
+#include "ImageFixtures.h"
+
 #include "assets/Graphics_Bitmap32.h"
 #include "assets/PNG_Decode.h"
 #include "assets/Sprite_Builtins.h"
@@ -306,6 +309,33 @@ TEST_F(SpriteBuiltinsTest, DrawBuiltinsTakeAnInstancesOwnImageAndValues)
     EXPECT_EQ(GR_Batch_PendingCount(), 0); // no room: nothing at all
     Call("draw_sprite", {Ref(index), Num(0), Num(10), Num(10)});
     EXPECT_EQ(GR_Batch_PendingCount(), 4);
+}
+
+// A megabyte of deflated zeros, or of one-bit Huffman codes, claims a picture of 16000 x 16000 and more: refused
+// from its header, where decoding and making the sprite took a minute and gigabytes.
+TEST_F(SpriteBuiltinsTest, DepartureAnImageOfMorePixelsThanTheBudgetIsRefusedBeforeItDecodes)
+{
+    GameFolders folders{"sprite_budget"};
+    const struct {
+        const char* file;
+        std::vector<uint8_t> bytes;
+        const char* line;
+    } cases[] = {
+        {"zeros.png", ZeroPng(16384, 16384),
+         "ReadPNG :: 16384 x 16384 pixels refused: more than the budget of 16777216 pixels"},
+        {"filler.jpg", FillerJpeg(16000, 16000, size_t(1) << 20),
+         "JPEG_Decode :: 16000 x 16000 pixels refused: more than the budget of 16777216 pixels"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_LT(c.bytes.size(), size_t(1100000)) << c.file;
+        GameFolders::Write(folders.BundleFile(c.file), c.bytes);
+        DebugConsoleCapture console;
+        const int32_t before = Sprite_Count();
+        RValue* added = Call("sprite_add", {Str(c.file), Num(1), Num(0), Num(0), Num(0), Num(0)});
+        EXPECT_EQ(added->v32, -1) << c.file;
+        EXPECT_EQ(Sprite_Count(), before) << c.file;
+        EXPECT_TRUE(console.Heard(c.line)) << c.file << ": " << console.Text();
+    }
 }
 
 TEST_F(SpriteBuiltinsTest, TheResourceGroupRegistersItsTableInOrderEachNameOnce)

@@ -7,6 +7,8 @@
 #include "data/DsMap_Secure.h"
 #include "data/Function_Data_Structures.h"
 #include "data/Json_DataStructure.h"
+#include "support/ConsoleCapture.h"
+#include "support/FullDisk.h"
 
 #include <algorithm>
 
@@ -61,6 +63,24 @@ TEST_F(SecureMaps, AMapGoesThroughAFileAsTheTagAndTheBase64OfItsJson)
     const int32_t empty = Json_DecodeToDsMap("{}", -1);
     Do("ds_map_secure_save", Number(empty), String("empty.dat"));
     EXPECT_EQ(TextOf(Saved("empty.dat")), tag + Base64(std::string("{ }") + '\0'));
+}
+
+// The last save stays whole on a full disk and the failure is told; the result is 0 whatever happened.
+TEST_F(SecureMaps, ASaveOnAFullDiskKeepsTheEarlierFileAndSaysWhy)
+{
+    Do("ds_map_secure_save", Number(Json_DecodeToDsMap("{\"level\":3}", -1)), String("progress.dat"));
+    const Bytes earlier = Saved("progress.dat");
+    ASSERT_GT(earlier.size(), 80u);
+    const int32_t later = Json_DecodeToDsMap("{\"level\":4}", -1);
+    ConsoleCapture console;
+    {
+        FullDisk full;
+        EXPECT_EQ(Do("ds_map_secure_save", Number(later), String("progress.dat")), 0);
+    }
+    EXPECT_EQ(Saved("progress.dat"), earlier);
+    EXPECT_NE(console.Text().find("Error! unable to write file '" + m_save + "progress.dat': File too large\n"),
+              std::string::npos)
+        << console.Text();
 }
 
 TEST_F(SecureMaps, AMapGoesThroughABufferReadFromItsPosition)

@@ -3,6 +3,8 @@
 #include "BufferTest.h"
 
 #include "data/IniFile.h"
+#include "support/ConsoleCapture.h"
+#include "support/FullDisk.h"
 
 namespace {
 
@@ -127,6 +129,35 @@ TEST_F(IniBuiltins, TheFlushCommandWritesAtOnceAndStoresNothing)
     Do("ini_write_string", String("SYSTEM_COMMAND"), String("INI_FILE_FLUSH"), String("NOW"));
     EXPECT_EQ(Saved("flush.ini"), BytesOf("[s]\r\nk=\"v\"\r\n"));
     EXPECT_EQ(Do("ini_section_exists", String("SYSTEM_COMMAND")), 0);
+}
+
+// On a full disk nothing of the ini is written and the failure is told: a flush leaves the ini changed, so that the
+// close writes it once there is room again; a close still answers the text.
+TEST_F(IniBuiltins, AWriteOnAFullDiskIsToldAndAFailedFlushIsRetriedByTheClose)
+{
+    const std::string text = "[s]\r\nk=\"longer than the disk has room for\"\r\n";
+    ConsoleCapture console;
+    Do("ini_open", String("flushed.ini"));
+    Do("ini_write_string", String("s"), String("k"), String("longer than the disk has room for"));
+    {
+        FullDisk full;
+        Do("ini_write_string", String("SYSTEM_COMMAND"), String("INI_FILE_FLUSH"), String("NOW"));
+    }
+    EXPECT_EQ(Saved("flushed.ini"), Bytes{0xEE});
+    EXPECT_EQ(Close(), text);
+    EXPECT_EQ(Saved("flushed.ini"), BytesOf(text)) << "the close wrote what the flush could not";
+
+    Do("ini_open", String("closed.ini"));
+    Do("ini_write_string", String("s"), String("k"), String("longer than the disk has room for"));
+    {
+        FullDisk full;
+        EXPECT_EQ(Close(), text);
+    }
+    EXPECT_EQ(Saved("closed.ini"), Bytes{0xEE});
+    for (const char* name : {"flushed.ini", "closed.ini"})
+        EXPECT_NE(console.Text().find("Error! unable to write file '" + m_save + name + "': File too large\n"),
+                  std::string::npos)
+            << console.Text();
 }
 
 TEST_F(IniBuiltins, AnIniFromATextIsNeverWritten)

@@ -5,7 +5,9 @@
 
 #include "core/MemoryManager.h"
 #include "data/Unzip.h"
+#include "support/ChildProcess.h"
 #include "support/ConsoleCapture.h"
+#include "support/FullDisk.h"
 
 #include <zip.h>
 
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <sys/resource.h>
 
 namespace {
 
@@ -220,12 +223,62 @@ TEST_F(Zip, AnEntryClaimingMoreThanItHoldsFailsWithoutTakingTheClaim)
     PutSave("claim.zip", archive);
     ConsoleCapture console;
     const int64_t peak = MemoryManager::HeapPeak();
-    EXPECT_EQ(Do("zip_unzip", String("claim.zip"), String("out")), 1);
+    EXPECT_EQ(Do("zip_unzip", String("claim.zip"), String("out")), 0) << "its one entry failed: nothing unpacked";
     EXPECT_LT(MemoryManager::HeapPeak(), peak + (int64_t(16) << 20));
     EXPECT_FALSE(fs::exists(m_save + "out/big.bin"));
     EXPECT_NE(console.Text().find("UNZIP: Failed to read compressed file entry " + m_save + "out/big.bin\n"),
               std::string::npos)
         << console.Text();
+}
+
+// An archive none of whose entries reaches the disk unpacked nothing: every name leads out of the folder, or the disk
+// is full. With room again the same archive unpacks.
+TEST_F(Zip, AnArchiveWhoseEveryEntryIsRefusedUnpacksNothing)
+{
+    PutSave("outward.zip", MakeArchive({{"../x1", "out"}, {"/x2", "out"}}));
+    PutSave("two.zip", MakeArchive({{"a.txt", "longer than the disk has room for"}, {"b/c.txt", "and so is this one here"}}));
+    ConsoleCapture console;
+    EXPECT_EQ(Do("zip_unzip", String("outward.zip"), String("out")), 0);
+    {
+        FullDisk full;
+        EXPECT_EQ(Do("zip_unzip", String("two.zip"), String("out")), 0);
+    }
+    EXPECT_FALSE(fs::exists(m_save + "out/a.txt"));
+    EXPECT_FALSE(fs::exists(m_save + "out/b/c.txt"));
+    EXPECT_NE(console.Text().find("Error! unable to write file '" + m_save + "out/a.txt': File too large\n"),
+              std::string::npos)
+        << console.Text();
+    EXPECT_EQ(Do("zip_unzip", String("two.zip"), String("out")), 2);
+    EXPECT_EQ(TextOf(Saved("out/b/c.txt")), "and so is this one here");
+}
+
+// The private writable memory of the process now, in bytes (0 when unknown).
+uint64_t DataBytes()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmData:", 0) == 0)
+            return std::stoull(line.substr(7)) * 1024;
+    }
+    return 0;
+}
+
+// An entry goes to its file a piece at a time as it is inflated: 64 MB unpack in a child whose memory may grow by
+// a third of that.
+TEST_F(Zip, AnEntryIsWrittenAsItIsInflatedNotHeldWhole)
+{
+    constexpr uint64_t kEntry = uint64_t(64) << 20;
+    PutSave("big.zip", MakeArchive({{"big.bin", std::string(kEntry, 'z')}}));
+    const std::string ran = RunInChild([&] {
+        rlimit limit{};
+        getrlimit(RLIMIT_DATA, &limit);
+        limit.rlim_cur = DataBytes() + kEntry / 3;
+        ASSERT_EQ(setrlimit(RLIMIT_DATA, &limit), 0);
+        EXPECT_EQ(Do("zip_unzip", String("big.zip"), String("out")), 1);
+    });
+    EXPECT_EQ(ran, "passed");
+    std::error_code missing;
+    EXPECT_EQ(fs::file_size(m_save + "out/big.bin", missing), kEntry);
 }
 
 TEST_F(Zip, UnzippingThroughALinkWritesNothingOutside)

@@ -1,14 +1,15 @@
 // The debug-information file's records as the writer lays them out and the reader finds them, a code offset's
 // source line through them, and the two replies built from the file and from a running game.
+#include "DebugPeer.h"
 #include "DebugTestGame.h"
-#include "data/IBuffer.h"
 #include "datafile/Chunk_SCPT.h"
 #include "datafile/Chunk_TMLN.h"
 #include "datafile/DebugInfoFile.h"
 #include "datafile/Writer.h"
 #include "core/MemoryManager.h"
 #include "debug/DebugInfo.h"
-#include "debug/DebugInfo_GameData.h"
+#include "debug/Debug_Packets.h"
+#include "net/zzServer.h"
 #include "script/Code_Function.h"
 #include "script/DebugInfo_Lines.h"
 #include "script/VM_Buffer.h"
@@ -78,59 +79,43 @@ TEST_F(DebugInfoRecords, LineTablesSourcesAndDisplayTextsAreFoundThroughTheirOff
     EXPECT_EQ(DebugInfo_InstanceText(2), nullptr);
 }
 
-// The reply's values, read in order.
-struct BufferReplyReader {
-    const IBuffer& reply;
-    int32_t at = 0;
-
-    uint32_t U32()
+// The one reply a command gets through the packet handler.
+class CaptureSocket final : public DbgSocket {
+public:
+    int64_t Write(const uint8_t* data, size_t length) override
     {
-        uint32_t v = 0;
-        if (at + 4 <= reply.m_usedSize)
-            std::memcpy(&v, reply.m_data + at, 4);
-        at += 4;
-        return v;
+        writes.emplace_back(data, data + length);
+        return int64_t(length);
     }
-    uint64_t U64()
-    {
-        uint64_t low = U32();
-        return low | uint64_t(U32()) << 32;
-    }
-    std::string Text()
-    {
-        uint32_t length = U32();
-        if (length == 0 || at + int64_t(length) > reply.m_usedSize)
-            return "<bad text field>";
-        std::string text(reinterpret_cast<const char*>(reply.m_data + at), length - 1);
-        at += int32_t(length);
-        return text;
-    }
+    std::vector<std::vector<uint8_t>> writes;
 };
+
+std::vector<uint8_t> ReplyTo(uint32_t command)
+{
+    CaptureSocket socket;
+    std::vector<uint8_t> packet = DebugPacket(command);
+    ProcessDebugPacket(&socket, packet.data(), int32_t(packet.size()));
+    EXPECT_EQ(socket.writes.size(), 1u) << "command " << command;
+    return socket.writes.empty() ? std::vector<uint8_t>() : socket.writes[0];
+}
 
 TEST_F(DebugInfoRecords, TheDebugInformationReplyCarriesTheFileAsLoaded)
 {
-    Buffer_Standard none(16, BUFFER_GROW, 1);
-    Debug_SendZZDebug(&none);
-    BufferReplyReader empty{none};
-    EXPECT_EQ(empty.U32(), kDebugReplyMagic);
+    std::vector<uint8_t> none = ReplyTo(21);
+    ReplyReader empty(none);
+    EXPECT_EQ(empty.U32(), kDebugMagic);
     EXPECT_EQ(empty.U32(), 12u);
     EXPECT_EQ(empty.U32(), 0u) << "no file loaded";
-    EXPECT_EQ(none.m_usedSize, 12);
+    EXPECT_EQ(none.size(), 12u);
 
     std::vector<uint8_t> file = RecordsFile();
     ASSERT_TRUE(ReadDebugFile(file));
-    Buffer_Standard reply(16, BUFFER_GROW, 1);
-    Debug_SendZZDebug(&reply);
-    BufferReplyReader r{reply};
-    EXPECT_EQ(r.U32(), kDebugReplyMagic);
+    std::vector<uint8_t> reply = ReplyTo(21);
+    ReplyReader r(reply);
+    EXPECT_EQ(r.U32(), kDebugMagic);
     EXPECT_EQ(r.U32(), uint32_t(8 + file.size()));
-    ASSERT_EQ(reply.m_usedSize, int32_t(8 + file.size()));
-    EXPECT_EQ(std::memcmp(reply.m_data + 8, file.data(), file.size()), 0);
-}
-
-uint64_t FakeToken(const CCode* code)
-{
-    return uint64_t(reinterpret_cast<uintptr_t>(code));
+    ASSERT_EQ(reply.size(), 8 + file.size());
+    EXPECT_EQ(std::memcmp(reply.data() + 8, file.data(), file.size()), 0);
 }
 
 TEST(GameDataReply, SectionsFollowInOrderWithEmptySlotsNamed)
@@ -142,13 +127,14 @@ TEST(GameDataReply, SectionsFollowInOrderWithEmptySlotsNamed)
         timeline.name = "tl_door";
         datafile::WriteTMLN(w, {std::nullopt, timeline});
     }))) << engine.Log();
-    Buffer_Standard reply(16, BUFFER_GROW, 1);
-    Debug_SendGameData(&reply, FakeToken);
-    BufferReplyReader r{reply};
-    EXPECT_EQ(r.U32(), kDebugReplyMagic);
-    EXPECT_EQ(r.U32(), uint32_t(reply.m_usedSize)) << "the whole length";
+    std::vector<uint8_t> reply = ReplyTo(2);
+    ReplyReader r(reply);
+    EXPECT_EQ(r.U32(), kDebugMagic);
+    EXPECT_EQ(r.U32(), uint32_t(reply.size())) << "the whole length";
     EXPECT_EQ(r.U32(), 2u);
-    EXPECT_EQ(std::memcmp(reply.m_data + r.at, "_REV", 4), 0) << "tags are numbers written little-endian";
+    ASSERT_GE(r.Left(), 4u);
+    EXPECT_EQ(std::memcmp(reply.data() + reply.size() - r.Left(), "_REV", 4), 0)
+        << "tags are numbers written little-endian";
     EXPECT_EQ(r.U32(), 0x5645525Fu);
     EXPECT_EQ(r.U32(), 22u);
     EXPECT_EQ(r.U32(), 0u);
@@ -204,7 +190,8 @@ TEST(GameDataReply, SectionsFollowInOrderWithEmptySlotsNamed)
     EXPECT_EQ(r.U32(), 0u);
     EXPECT_EQ(r.Text(), "tl_door");
     EXPECT_EQ(r.U32(), 0u);
-    EXPECT_EQ(r.at, reply.m_usedSize) << "nothing after the timelines";
+    EXPECT_EQ(r.Left(), 0u) << "nothing after the timelines";
+    EXPECT_FALSE(r.Failed());
 }
 
 } // namespace

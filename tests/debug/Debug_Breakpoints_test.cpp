@@ -22,8 +22,15 @@ struct VariableUse {
     uint32_t offset;
 };
 
+// A function the word after the offset calls.
+struct FunctionUse {
+    std::string name;
+    uint32_t offset;
+};
+
 // A code buffer as the debugger sends it: the listing's words and the names its words take.
-std::vector<uint8_t> CodeBuffer(const std::string& listing, const std::vector<VariableUse>& variables = {})
+std::vector<uint8_t> CodeBuffer(const std::string& listing, const std::vector<VariableUse>& variables = {},
+                                const std::vector<FunctionUse>& functions = {})
 {
     std::vector<uint32_t> words = datafile::Assemble(listing);
     EXPECT_FALSE(words.empty()) << listing;
@@ -38,7 +45,12 @@ std::vector<uint8_t> CodeBuffer(const std::string& listing, const std::vector<Va
         out.S32(use.scope);
         out.U32(use.offset);
     }
-    out.U32(0); // functions
+    out.U32(uint32_t(functions.size()));
+    for (const FunctionUse& use : functions) {
+        out.Text(use.name.c_str());
+        out.U32(1);
+        out.U32(use.offset);
+    }
     out.U32(0); // strings
     out.U32(0); // string pushes
     return out.Bytes();
@@ -151,7 +163,14 @@ TEST_F(DebugBreakTest, ConditionsDecideTheBreak)
         {"an error stops", CodeBuffer("push.i 7\npush.i 0\ndiv.i.i\nconv.i.v\nret.v"), 1},
         {"a string is no number", CodeBuffer("push.e 1\nconv.i.s\nconv.s.v\nret.v"), 0},
         {"no condition stops", {}, 1},
+        // Out of its budget: ended, and not met.
+        {"a condition that never ends runs on", CodeBuffer("loop:\nb loop"), 0},
+        {"a condition whose script never ends runs on",
+         CodeBuffer("call.i #0 0\nret.v", {}, {{"scr_forever", 0}}), 0},
     };
+    DeclareScripts({"scr_forever"});
+    AddScript("scr_forever", "loop:\nb loop");
+    LoadScripts();
     int32_t index = AddBlock("tsl_main", kProgram);
     for (const Case& c : cases) {
         s_stops.clear();

@@ -4,6 +4,7 @@
 #include "core/Code_Variable.h"
 #include "core/Property.h"
 #include "core/RefArray.h"
+#include "core/Runtime_Error.h"
 #include "core/Struct.h"
 #include "debug/DebugOverlay_State.h"
 #include "debug/DebugRef.h"
@@ -26,6 +27,8 @@ class DebugBuiltinsTest : public testing::Test {
 protected:
     void SetUp() override
     {
+        // An earlier test that made the variable tables afresh left the names unloaded: errors would not throw.
+        Error_SetVariableNamesLoaded(true);
         Runner_RegisterBuiltins();
         m_flags = {g_DebugOverlayFlags, g_DebugOverlay};
         g_DebugOverlayFlags = 0;
@@ -156,7 +159,7 @@ TEST_F(DebugBuiltinsTest, ControlsGoIntoTheDefaultViewAndOpenTheOverlay)
 {
     for (const char* name : {"a", "b", "c"})
         SetMember(name, Number(0));
-    RValue refs[3];
+    RValue refs[3] = {Undefined(), Undefined(), Undefined()};
     for (int i = 0; i < 3; ++i)
         refs[i] = Keep(Do("ref_create", Object(m_struct), String(std::string(1, char('a' + i)).c_str())));
     RValue array;

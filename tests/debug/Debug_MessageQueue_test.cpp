@@ -3,9 +3,9 @@
 #include "DebugTestGame.h"
 #include "core/Console.h"
 #include "core/Debug_MessageQueueHook.h"
-#include "data/IBuffer.h"
 #include "data/LoadSave.h"
 #include "debug/Debug_MessageQueue.h"
+#include "debug/Debug_Packets.h"
 #include "shell/Debug_Event.h"
 #include "shell/Debug_Output.h"
 #include "shell/GameSave.h"
@@ -47,18 +47,23 @@ protected:
     }
 };
 
-uint32_t ReplyU32(const IBuffer& b, int32_t at)
+uint32_t ReplyU32(const DebugWriter& b, size_t at)
 {
     uint32_t v;
-    std::memcpy(&v, b.m_data + at, 4);
+    std::memcpy(&v, b.Bytes().data() + at, 4);
     return v;
 }
 
-uint16_t ReplyU16(const IBuffer& b, int32_t at)
+uint16_t ReplyU16(const DebugWriter& b, size_t at)
 {
     uint16_t v;
-    std::memcpy(&v, b.m_data + at, 2);
+    std::memcpy(&v, b.Bytes().data() + at, 2);
     return v;
+}
+
+const char* ReplyText(const DebugWriter& b, size_t at)
+{
+    return reinterpret_cast<const char*>(b.Bytes().data() + at);
 }
 
 TEST_F(MessageQueue, KeepsTheFirst4096UntilAHandOverEmptiesIt)
@@ -69,15 +74,15 @@ TEST_F(MessageQueue, KeepsTheFirst4096UntilAHandOverEmptiesIt)
     EXPECT_TRUE(Debug_MessagesOverflowed());
     EXPECT_EQ(Debug_MessageText(4095, nullptr), std::string("m4095"));
 
-    Buffer_Standard reply(4, BUFFER_GROW, 1);
-    Debug_WriteMessages(&reply);
+    DebugWriter reply;
+    Debug_WriteMessages(reply);
     EXPECT_EQ(ReplyU16(reply, 0), 4096);
     // Each: u16 kind, u32 length + 1, the text and its NUL.
     EXPECT_EQ(ReplyU16(reply, 2), 2);
     EXPECT_EQ(ReplyU32(reply, 4), 3u);
-    EXPECT_STREQ(reinterpret_cast<const char*>(reply.m_data + 8), "m0");
+    EXPECT_STREQ(ReplyText(reply, 8), "m0");
     EXPECT_EQ(ReplyU16(reply, 11), 4);
-    EXPECT_STREQ(reinterpret_cast<const char*>(reply.m_data + 17), "m1");
+    EXPECT_STREQ(ReplyText(reply, 17), "m1");
     EXPECT_EQ(Debug_MessageCount(), 0);
     EXPECT_FALSE(Debug_MessagesOverflowed());
 
@@ -100,24 +105,24 @@ TEST_F(MessageQueue, CaptureDropsALineThatDoesNotFitWhole)
     Debug_CaptureConsole(first.c_str());
     Debug_CaptureConsole(second.c_str());
     Debug_CaptureConsole("tail\n");
-    Buffer_Standard reply(4, BUFFER_GROW, 1);
-    Debug_WriteCapture(&reply);
+    DebugWriter reply;
+    Debug_WriteCapture(reply);
     EXPECT_EQ(ReplyU32(reply, 0), 20006u);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply.m_data + 4)), first + "tail\n");
-    EXPECT_EQ(reply.m_usedSize, 4 + 20006);
+    EXPECT_EQ(std::string(ReplyText(reply, 4)), first + "tail\n");
+    EXPECT_EQ(reply.Size(), 4u + 20006);
 
-    Buffer_Standard empty(4, BUFFER_GROW, 1);
-    Debug_WriteCapture(&empty);
+    DebugWriter empty;
+    Debug_WriteCapture(empty);
     EXPECT_EQ(ReplyU32(empty, 0), 1u) << "emptied by the hand-over";
-    EXPECT_EQ(empty.m_usedSize, 5);
+    EXPECT_EQ(empty.Size(), 5u);
 
     Debug_SetConsoleCapture(true);
     g_ReleaseConsole.Output("printed %d\n", 7);
     Debug_SetConsoleCapture(false);
     g_ReleaseConsole.Output("not captured\n");
-    Buffer_Standard printed(4, BUFFER_GROW, 1);
-    Debug_WriteCapture(&printed);
-    EXPECT_STREQ(reinterpret_cast<const char*>(printed.m_data + 4), "printed 7\n");
+    DebugWriter printed;
+    Debug_WriteCapture(printed);
+    EXPECT_STREQ(ReplyText(printed, 4), "printed 7\n");
 }
 
 TEST(GameMessages, ADebugMessageAndASaveQueueOneEachUnlessTheDataFileIsQuiet)

@@ -10,6 +10,7 @@
 #include "data/CDS_Priority.h"
 #include "data/DS_Ids.h"
 #include "data/IBuffer.h"
+#include "debug/Debug_MessageQueue.h"
 #include "debug/Debug_Packets.h"
 #include "debug/Debug_Views.h"
 #include "DebugPeer.h"
@@ -73,6 +74,9 @@ TEST_F(DebugPacketsTest, PingIsAnsweredWithSixteenBytesNamingThePickedInstance)
 
 TEST_F(DebugPacketsTest, BatchOfStatusPickedAndGameStateIsOneReply)
 {
+    Debug_FreeMessages();
+    Debug_AppendMessage(2, "Room switch from rm_a to rm_b");
+    Debug_CaptureConsole("a line\n");
     DebugWriter payload;
     payload.S32(3);
     payload.S32(1);
@@ -93,9 +97,11 @@ TEST_F(DebugPacketsTest, BatchOfStatusPickedAndGameStateIsOneReply)
     r.S32();
     r.U32();
     r.U64();
-    EXPECT_EQ(r.U16(), 0u);   // no queued message
-    EXPECT_EQ(r.Text(), "");  // no captured console
-    EXPECT_EQ(r.S32(), 0);    // the profile block of no frames
+    EXPECT_EQ(r.U16(), 1u);
+    EXPECT_EQ(r.U16(), 2u);
+    EXPECT_EQ(r.Text(), "Room switch from rm_a to rm_b");
+    EXPECT_EQ(r.Text(), "a line\n");
+    EXPECT_EQ(r.S32(), 0); // the profile block of no frames
     EXPECT_EQ(r.U32(), 15u);
     EXPECT_EQ(r.S32(), -1);
     EXPECT_EQ(r.U32(), 11u);
@@ -105,6 +111,26 @@ TEST_F(DebugPacketsTest, BatchOfStatusPickedAndGameStateIsOneReply)
     EXPECT_EQ(r.U32(), 0u);
     EXPECT_EQ(r.Left(), 0u);
     EXPECT_FALSE(r.Failed());
+    EXPECT_EQ(Debug_MessageCount(), 0) << "the status took the queue";
+}
+
+// The runner cannot tell how long an unknown request's payload is, so it does not read the rest of the batch as
+// requests: the reply ends after the unknown request's number.
+TEST_F(DebugPacketsTest, DepartureBatchStopsAtAnUnknownRequest)
+{
+    DebugWriter payload;
+    payload.S32(3);
+    payload.S32(15);
+    payload.S32(99);
+    payload.S32(15);
+    std::vector<uint8_t> reply = Handle(19, payload);
+    ReplyReader r(reply);
+    ExpectHeader(r, reply.size(), 19);
+    EXPECT_EQ(r.U32(), 2u) << "the picked instance and the unknown request";
+    EXPECT_EQ(r.U32(), 15u);
+    EXPECT_EQ(r.S32(), -1);
+    EXPECT_EQ(r.U32(), 99u);
+    EXPECT_EQ(r.Left(), 0u) << "nothing for the request after it";
 }
 
 TEST_F(DebugPacketsTest, BufferBlockPastTheEndIsTheLastBlock)

@@ -2,9 +2,9 @@
 // profiler's own time left out of every scope, and "-profiledump" in a running game.
 #include "core/Profiler_Scope.h"
 #include "core/Timing.h"
-#include "data/IBuffer.h"
 #include "data/LoadSave.h"
 #include "DebugTestGame.h"
+#include "debug/Debug_Packets.h"
 #include "debug/Profiler.h"
 #include "platform/os/Clock.h"
 #include "script/Code_Function.h"
@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -128,14 +129,15 @@ TEST_F(ProfilerTest, DumpMergesAScopeReachedThroughTwoParentsIntoOneLine)
 
 // The block's words, read back.
 struct Words {
-    const IBuffer& buffer;
-    int32_t at = 0;
+    const DebugWriter& reply;
+    size_t at = 0;
     template <typename T>
     T Next()
     {
         T value{};
-        std::memcpy(&value, buffer.m_data + at, sizeof value);
-        at += int32_t(sizeof value);
+        if (at + sizeof value <= reply.Size())
+            std::memcpy(&value, reply.Bytes().data() + at, sizeof value);
+        at += sizeof value;
         return value;
     }
 };
@@ -152,14 +154,14 @@ TEST_F(ProfilerTest, DebuggerBlockCarriesEveryNodeAndStartsAfresh)
     At(3000);
     Profiler_BeginFrame();
     Scope(PROFILE_BUILTIN, m_abs, 3000, 3010);
-    Buffer_Standard during(4, BUFFER_GROW, 1);
-    Profiler_WriteToBuffer(&during);
-    EXPECT_EQ(during.m_usedSize, 4) << "a frame is running: a single 0";
+    DebugWriter during;
+    Profiler_WriteToBuffer(during);
+    EXPECT_EQ(during.Size(), 4u) << "a frame is running: a single 0";
     At(3100);
     Profiler_EndFrame();
 
-    Buffer_Standard reply(4, BUFFER_GROW, 1);
-    Profiler_WriteToBuffer(&reply);
+    DebugWriter reply;
+    Profiler_WriteToBuffer(reply);
     Words words{reply};
     EXPECT_EQ(words.Next<int32_t>(), 2);
     EXPECT_EQ(words.Next<float>(), 1.6f) << "1500 + 100 microseconds";
@@ -183,18 +185,18 @@ TEST_F(ProfilerTest, DebuggerBlockCarriesEveryNodeAndStartsAfresh)
         EXPECT_EQ(read, node) << "node at byte " << words.at;
     }
     EXPECT_EQ(words.Next<uint32_t>(), 0u) << "no samples";
-    EXPECT_EQ(words.at, reply.m_usedSize);
+    EXPECT_EQ(words.at, reply.Size());
 
-    Buffer_Standard again(4, BUFFER_GROW, 1);
-    Profiler_WriteToBuffer(&again);
-    EXPECT_EQ(again.m_usedSize, 4) << "nothing profiled since the last block";
+    DebugWriter again;
+    Profiler_WriteToBuffer(again);
+    EXPECT_EQ(again.Size(), 4u) << "nothing profiled since the last block";
     At(5000);
     Profiler_BeginFrame();
     Scope(PROFILE_CODE, 1, 5000, 5040);
     At(5100);
     Profiler_EndFrame();
-    Buffer_Standard next(4, BUFFER_GROW, 1);
-    Profiler_WriteToBuffer(&next);
+    DebugWriter next;
+    Profiler_WriteToBuffer(next);
     Words fresh{next};
     EXPECT_EQ(fresh.Next<int32_t>(), 1);
     fresh.at += 12;
@@ -291,17 +293,41 @@ TEST(ProfileDump, IsWrittenEveryIntervalAndAtGameEnd)
     }
 }
 
-TEST(ProfileDump, ANameWithoutAFolderLiesInTheSaveArea)
+// The working folder moved for a while, and put back however the test ends.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::filesystem::path& folder) : m_saved(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(folder);
+    }
+    ~WorkingFolder() { std::filesystem::current_path(m_saved); }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    std::filesystem::path m_saved;
+};
+
+TEST(ProfileDump, ANameWithoutAFolderLiesInTheSaveAreaOrWithoutOneInTheWorkingFolder)
 {
-    EngineHarness engine;
-    ASSERT_TRUE(engine.Start(DebugTestGame("ProfilerTest", false), "-profiledump profile_in_save_area.txt 0")) << engine.Log();
-    EngineHarness::StepFrames(2);
-    const std::string expected = std::string(GetSavePrePend()) + "profile_in_save_area.txt";
-    ASSERT_NE(Profiler_DumpFile(), nullptr);
-    EXPECT_EQ(Profiler_DumpFile(), expected);
-    engine.Shutdown();
-    EXPECT_NE(WholeFile(expected).find("Frame Count:"), std::string::npos) << expected;
-    std::remove(expected.c_str());
+    for (const char* project : {"ProfilerTest", ""}) {
+        EngineHarness engine;
+        // The game's own folder stands for the working folder here.
+        const std::filesystem::path folder = std::filesystem::path(engine.File("game.win")).parent_path();
+        WorkingFolder working(folder);
+        ASSERT_TRUE(engine.Start(DebugTestGame(project, false), "-profiledump profile_without_folder.txt 0"))
+            << engine.Log();
+        EngineHarness::StepFrames(2);
+        const bool saveArea = *project != '\0';
+        const std::string expected = saveArea ? std::string(GetSavePrePend()) + "profile_without_folder.txt"
+                                              : "profile_without_folder.txt";
+        const std::string written = saveArea ? expected : (folder / expected).string();
+        ASSERT_NE(Profiler_DumpFile(), nullptr);
+        EXPECT_EQ(Profiler_DumpFile(), expected);
+        engine.Shutdown();
+        EXPECT_NE(WholeFile(written).find("Frame Count:"), std::string::npos) << "project \"" << project << "\"";
+        std::remove(written.c_str());
+    }
 }
 
 } // namespace

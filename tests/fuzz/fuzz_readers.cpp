@@ -1,5 +1,5 @@
-// Fuzzes the run-time readers of files a game meets from outside, in a running game (headless, as fuzz_save starts
-// it): the first byte of an input picks the reader, the rest are the file's bytes. Each reader is driven as a game
+// Fuzzes the run-time readers of files and texts a game meets from outside, in a running game (headless, as fuzz_save
+// starts it): the first byte of an input picks the reader, the rest are the file's bytes. Each reader is driven as a game
 // drives it, through its built-ins where a game calls one, and what it made is let go before the next input. No
 // input may crash a reader, hang it or make it allocate what the input cannot hold (the run's memory and time
 // limits per input turn either into a crash).
@@ -13,7 +13,9 @@
 #include "datafile/Chunk_ROOM.h"
 #include "datafile/Chunk_STRG.h"
 #include "datafile/Writer.h"
+#include "data/DsMap_Secure.h"
 #include "data/LoadSave.h"
+#include "input/InputRecorder.h"
 #include "script/Code_Function.h"
 #include "script/Script_Error.h"
 #include "support/EngineHarness.h"
@@ -234,9 +236,83 @@ void Ogg(const uint8_t* data, size_t size)
     DecodeWhole_Free(DecodeWhole(data, uint32_t(size)));
 }
 
+// The frames a recording is played for: one without records plays on as long as the game runs.
+constexpr int32_t kPlayedFrames = 256;
+
+// An input recording as -playback and debug_input_playback read one. An even first byte: the rest is the recording
+// before compression, compressed here as debug_input_save compresses (so that the fuzzing reaches the records); odd:
+// the rest is the file as it is. A frame after the playback lets the game take its end event.
+void Recording(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return;
+    Value name(std::string("fuzz.rec"));
+    if (data[0] % 2 == 0) {
+        SaveFile("fuzz.raw", data + 1, size - 1);
+        Value raw(std::string("fuzz.raw")), loaded, compressed, start(0.0), length(double(size - 1));
+        Call("buffer_load", {&*raw}, &loaded);
+        Call("buffer_compress", {&*loaded, &*start, &*length}, &compressed);
+        Call("buffer_save", {&*compressed, &*name});
+        Call("buffer_delete", {&*compressed});
+        Call("buffer_delete", {&*loaded});
+    } else {
+        SaveFile("fuzz.rec", data + 1, size - 1);
+    }
+    Call("debug_input_playback", {&*name});
+    for (int32_t frame = 0; frame < kPlayedFrames && InputRecorder_Playing(); ++frame)
+        InputRecorder_Frame();
+    InputRecorder_Reset();
+    EngineHarness::StepFrames(1);
+}
+
+// A compressed file as a game inflates one: buffer_load, then buffer_decompress.
+void Compressed(const uint8_t* data, size_t size)
+{
+    SaveFile("fuzz.z", data, size);
+    Value name(std::string("fuzz.z")), loaded, inflated;
+    Call("buffer_load", {&*name}, &loaded);
+    Call("buffer_decompress", {&*loaded}, &inflated);
+    Call("buffer_delete", {&*inflated});
+    Call("buffer_delete", {&*loaded});
+}
+
+// Base64 text into a new buffer, and into a 16-byte fixed buffer at the offset of the first byte, where the bytes
+// need not fit.
+void Base64(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return;
+    Value text(Text(data + 1, size - 1)), decoded, fixed, sixteen(16.0), kind(0.0), alignment(1.0);
+    Value offset(double(data[0] % 24));
+    Call("buffer_base64_decode", {&*text}, &decoded);
+    Call("buffer_create", {&*sixteen, &*kind, &*alignment}, &fixed);
+    Call("buffer_base64_decode_ext", {&*fixed, &*text, &*offset});
+    Call("buffer_delete", {&*fixed});
+    Call("buffer_delete", {&*decoded});
+}
+
+// A secure map as ds_map_secure_load reads its file and ds_map_secure_load_buffer its buffer. An even first byte:
+// this machine's tag goes before the rest (so that the fuzzing reaches the text behind it); odd: the rest is the
+// file as it is.
+void SecureMap(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return;
+    const std::string bytes = (data[0] % 2 == 0 ? DsMap_SecureTag() : std::string()) + Text(data + 1, size - 1);
+    SaveFile("fuzz.map", reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    Value name(std::string("fuzz.map")), map, buffer, fromBuffer;
+    Call("ds_map_secure_load", {&*name}, &map);
+    Call("ds_map_destroy", {&*map});
+    Call("buffer_load", {&*name}, &buffer);
+    Call("ds_map_secure_load_buffer", {&*buffer}, &fromBuffer);
+    Call("ds_map_destroy", {&*fromBuffer});
+    Call("buffer_delete", {&*buffer});
+}
+
 // In the order of fuzz_seeds' selector bytes.
 using Reader = void (*)(const uint8_t* data, size_t size);
-constexpr Reader kReaders[] = {Image, Font, Csv, Ini, DsRead, Json, Zip, Wav, Ogg};
+constexpr Reader kReaders[] = {Image, Font, Csv, Ini, DsRead, Json, Zip, Wav, Ogg, Recording, Compressed, Base64,
+                               SecureMap};
 
 } // namespace
 

@@ -36,8 +36,11 @@
 #include "datafile/VectorShapes.h"
 #include "datafile/Writer.h"
 
+#include <zlib.h>
+
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -583,7 +586,10 @@ std::vector<uint8_t> DebugFile()
 
 // --- fuzz_readers' files, behind their reader's byte (the order of its reader table)
 
-enum Reader : uint8_t { READ_IMAGE, READ_FONT, READ_CSV, READ_INI, READ_DS, READ_JSON, READ_ZIP, READ_WAV, READ_OGG };
+enum Reader : uint8_t {
+    READ_IMAGE, READ_FONT, READ_CSV, READ_INI, READ_DS, READ_JSON, READ_ZIP, READ_WAV, READ_OGG,
+    READ_RECORDING, READ_COMPRESSED, READ_BASE64, READ_SECURE_MAP
+};
 
 struct ReaderSeed {
     const char* name;
@@ -687,6 +693,67 @@ std::vector<ReaderSeed> FileSeeds()
     };
 }
 
+std::vector<uint8_t> Deflated(const std::vector<uint8_t>& bytes)
+{
+    uLongf length = compressBound(uLong(bytes.size()));
+    std::vector<uint8_t> out(length);
+    compress2(out.data(), &length, bytes.data(), uLong(bytes.size()), Z_DEFAULT_COMPRESSION);
+    out.resize(length);
+    return out;
+}
+
+// An input recording before compression: the header (version, the generator's seed, index and 16 words, 0, the
+// frame count, the flags, no text), then two frames of device 0's mouse and the keyboard, each typing one character.
+std::vector<uint8_t> Recording()
+{
+    constexpr uint32_t kButtons = 5, kKeys = 256;
+    std::vector<uint8_t> out;
+    auto words = [&out](std::initializer_list<uint32_t> values) {
+        for (uint32_t value : values) {
+            for (int b = 0; b < 4; ++b)
+                out.push_back(uint8_t(value >> (8 * b)));
+        }
+    };
+    auto zeros = [&out](size_t count) { out.insert(out.end(), count, 0); };
+    words({20833, 7, 3});
+    zeros(4 * 16 + 4);
+    words({2, 1 | 4}); // frames; the mouse of device 0 and the keyboard
+    out.push_back(4);  // no text
+    out.push_back(0);
+    for (uint32_t frame = 0; frame < 2; ++frame) {
+        words({10 * frame, 20, 0, 1});
+        for (uint32_t b = 0; b < 3 * kButtons; ++b)
+            words({b == 0 ? 1u : 0u});
+        zeros(8);                  // the wheel
+        words({65, 65, 97, 1, 97}); // the keys, the last character, one typed character
+        for (uint32_t k = 0; k < 3 * kKeys; ++k)
+            words({k == 3 * 65 ? 1u : 0u});
+        zeros(12);
+    }
+    zeros(16); // a playback ends with fewer bytes than this left
+    return out;
+}
+
+// The readers of what a game is handed: recordings (even first byte: compressed by the reader; odd: the file as it
+// is), compressed files, base64 texts (the first byte the offset in a small buffer) and secure maps (even first
+// byte: behind this machine's tag).
+std::vector<ReaderSeed> StreamSeeds()
+{
+    auto behind = [](uint8_t first, std::vector<uint8_t> bytes) {
+        bytes.insert(bytes.begin(), first);
+        return bytes;
+    };
+    const std::vector<uint8_t> recording = Recording();
+    const std::string map = "eyJhIjoxLCJiIjpbMiwieCJdLCJjIjp7ImQiOnRydWV9fQ=="; // {"a":1,"b":[2,"x"],"c":{"d":true}}
+    return {
+        {"recording.rec", READ_RECORDING, behind(0, recording)},
+        {"compressed.rec", READ_RECORDING, behind(1, Deflated(recording))},
+        {"text.z", READ_COMPRESSED, Deflated(TextBytes(std::string(200, 'z') + "the end"))},
+        {"text.b64", READ_BASE64, behind(3, TextBytes("SGVsbG8sIGJhc2U2NCB3b3JsZCE="))},
+        {"map.secure", READ_SECURE_MAP, behind(0, TextBytes(map))},
+    };
+}
+
 bool Save(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     FILE* file = std::fopen(path.c_str(), "wb");
@@ -764,7 +831,7 @@ int main(int argc, char** argv)
             return 1;
     }
     const std::string readers = argv[2];
-    for (const auto& group : {ImageSeeds(), TextSeeds(), FileSeeds()}) {
+    for (const auto& group : {ImageSeeds(), TextSeeds(), FileSeeds(), StreamSeeds()}) {
         for (const ReaderSeed& seed : group) {
             std::vector<uint8_t> bytes{seed.reader};
             bytes.insert(bytes.end(), seed.bytes.begin(), seed.bytes.end());

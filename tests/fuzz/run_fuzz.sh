@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang in a folder of their own, writes the seed corpus with the data-file
-# writer and runs the container fuzzer on it, then the saved-game reader, the rollback state reader and the readers of
-# files from outside in a running game. Every input runs under a memory and a time limit, so that a blow-up fails as a
-# crash does. Inputs that crash are kept in the folder too.
+# writer and runs the container fuzzer on it, then the saved-game reader, the rollback state reader, the readers of
+# files from outside in a running game and the video frames' decoding. Every input runs under a memory and a time
+# limit, so that a blow-up fails as a crash does. Inputs that crash are kept in the folder too.
 # Usage: run_fuzz.sh <source folder> <build folder> [libFuzzer options...]
 set -euo pipefail
 src=$1
@@ -16,7 +16,7 @@ flock 9
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTOVRICK_FUZZ=ON >/dev/null
 # The compiler's messages are kept out of the test's output unless the build fails, when they are its cause.
 targets=(fuzz_form fuzz_sound fuzz_sequences fuzz_particles fuzz_feds fuzz_extn fuzz_vm fuzz_seeds fuzz_save
-  fuzz_readers fuzz_rollback fuzz_skeleton fuzz_debug fuzz_vector fuzz_uilayers)
+  fuzz_readers fuzz_rollback fuzz_skeleton fuzz_debug fuzz_vector fuzz_uilayers fuzz_video)
 if ! cmake --build "$build" --target "${targets[@]}" >"$build/build.log" 2>&1; then
   cat "$build/build.log"
   exit 1
@@ -45,8 +45,8 @@ lane_a() {
   # the chunk alone), with what it accepts bound and laid out in a running game (slower per input: fewer runs).
   "$build/fuzz_uilayers" -close_fd_mask=1 "${limits[@]}" -runs=20000 "$build/corpus"
   # The extension packages' reader, on the same corpus (the data files that hold an EXTN chunk; any other input is
-  # taken as the chunk alone).
-  "$build/fuzz_extn" -close_fd_mask=1 "${limits[@]}" -runs=100000 "$build/corpus"
+  # taken as the chunk alone). Inputs up to 64 KB: lists of thousands of positions fit, as a hostile file's do.
+  "$build/fuzz_extn" -close_fd_mask=1 "${limits[@]}" -max_len=65536 -runs=100000 "$build/corpus"
   # The saved-game reader edits a save the running game takes of itself: it needs no corpus of its own. What a load
   # lets go of is the collector's until its next collection, which the per-input leak check would take for leaks.
   rm -rf "$build/corpus_save"
@@ -58,9 +58,10 @@ lane_a() {
   "$build/fuzz_rollback" -close_fd_mask=1 "${limits[@]}" -detect_leaks=0 -runs=1500 "$build/corpus_rollback"
 }
 lane_b() {
-  # The readers of files from outside: images, fonts, CSV, ini, the structures' texts, JSON, zip archives, WAV and Ogg.
+  # The readers of files from outside: images, fonts, CSV, ini, the structures' texts, JSON, zip archives, WAV and Ogg,
+  # input recordings, compressed and base64 buffers and secure maps.
   # What they make is the collector's until its next collection, as the saves' is.
-  "$build/fuzz_readers" -close_fd_mask=1 "${limits[@]}" -detect_leaks=0 -runs=50000 "$build/corpus_readers"
+  "$build/fuzz_readers" -close_fd_mask=1 "${limits[@]}" -detect_leaks=0 -runs=70000 "$build/corpus_readers"
   # The skeletal kit's atlas and skeleton readers, seeded with a small skeleton of every attachment kind (atlas text,
   # NUL, skeleton JSON) from the sources; what the run finds goes to the first folder.
   rm -rf "$build/corpus_skeleton"
@@ -74,6 +75,11 @@ lane_b() {
   rm -rf "$build/corpus_debug"
   mkdir -p "$build/corpus_debug"
   "$build/fuzz_debug" -close_fd_mask=1 "${limits[@]}" -runs=100000 "$build/corpus_debug" "$src/tests/fuzz/debug_seeds"
+  # Video frames past the container, each input a file the decoders open (slower per input: fewer runs); the target
+  # writes its seeds into the empty folder.
+  rm -rf "$build/corpus_video"
+  mkdir -p "$build/corpus_video"
+  "$build/fuzz_video" "${limits[@]}" -runs=2000 "$build/corpus_video"
 }
 # Each lane runs in a job of its own, where a failing run ends the lane (errexit holds there).
 lane_a "$@" > "$build/lane_a.log" 2>&1 &

@@ -397,6 +397,21 @@ TEST_F(GameMenuRoomTest, PlayFadesIntoTheStartRoom)
     EXPECT_EQ(Transitions(), 0);
 }
 
+// A quick click over "Играть" (the button pressed and released before the next frame, as a tap gives) starts the
+// fade as a held one does: the frame sees both the press and the release.
+TEST_F(GameMenuRoomTest, DepartureAQuickClickOnPlayStartsTheFade)
+{
+    EngineHarness::StepFrames(2);
+    const double scale = Tsl_Call(nullptr, nullptr, fns::window_get_width).Real() / 540;
+    const int32_t x = int32_t(240 * scale), y = int32_t(160 * scale);
+    Window_WndProc({WM_MOUSEMOVE, 0, Message_PackPoint(x, y), true});
+    EngineHarness::StepFrames(1);
+    Window_WndProc({WM_LBUTTONDOWN, 1, Message_PackPoint(x, y), true});
+    Window_WndProc({WM_LBUTTONUP, 0, Message_PackPoint(x, y), true});
+    EngineHarness::StepFrames(1);
+    EXPECT_EQ(Transitions(), 1);
+}
+
 // The menu room has no card; the start room's card begins on its first step there.
 TEST_F(GameMenuRoomTest, OnlyNamedRoomsShowACard)
 {

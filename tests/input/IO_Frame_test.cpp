@@ -17,17 +17,12 @@ TEST_F(IOFrame, EdgesBetweenTwoFramesReachTheNextFrameOnly)
 {
     IO_Key_Event_Down('A', false);
     IO_Key_Event_Up('A');
-    IO_Button_Event_Down(2, 5, 5);
-    IO_Button_Event_Up(2, 5, 5);
     IO_Key_Event_Down('B', false);
     IO_Key_Event_Down('B', true);
     Frame();
     EXPECT_EQ(IO_Key_Pressed('A'), 1) << "a key keeps both edges";
     EXPECT_EQ(IO_Key_Released('A'), 1);
     EXPECT_EQ(IO_Key_Down('A'), 0);
-    EXPECT_EQ(IO_Button_Pressed(2, 0), 0) << "a click leaves only the release";
-    EXPECT_EQ(IO_Button_Released(2, 0), 1);
-    EXPECT_EQ(IO_Button_Down(2, 0), 0);
     EXPECT_EQ(IO_Key_Down('B'), 1);
     IO_Key_Event_Down('B', true);
     Frame();
@@ -35,6 +30,23 @@ TEST_F(IOFrame, EdgesBetweenTwoFramesReachTheNextFrameOnly)
     EXPECT_EQ(IO_Key_Released('A'), 0);
     EXPECT_EQ(IO_Key_Down('B'), 1);
     EXPECT_EQ(IO_GetCurrentKey(), 'B');
+}
+
+// A press and a release of a mouse button between two frames (a tap, a fast click) keep both edges, as a key's do,
+// where the release alone was left before: every button, the left one with its pointer slot too.
+TEST_F(IOFrame, DepartureAClickInsideOneFrameIsBothPressedAndReleased)
+{
+    for (int32_t button = 1; button <= 5; ++button) {
+        IO_Button_Event_Down(button, 5, 5);
+        IO_Button_Event_Up(button, 5, 5);
+        Frame();
+        EXPECT_EQ(IO_Button_Pressed(button, 0), 1) << button;
+        EXPECT_EQ(IO_Button_Released(button, 0), 1) << button;
+        EXPECT_EQ(IO_Button_Down(button, 0), 0) << button;
+        Frame();
+        EXPECT_EQ(IO_Button_Pressed(button, 0), 0) << button << ": the edges last one frame";
+        EXPECT_EQ(IO_Button_Released(button, 0), 0) << button;
+    }
 }
 
 TEST_F(IOFrame, TheFirstSnapshotDropsWhatCameBeforeIt)

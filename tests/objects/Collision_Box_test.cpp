@@ -1,13 +1,15 @@
 // Bounding boxes in both modes and the overlap tests built on them: boxes that only touch, the float mode's pixel
 // centres, point edges per mode, a flat ellipse, rotated rectangles, precise pairs through the masks, a sprite
-// without frames, and an invalid box.
+// without frames, an invalid box, and the profiler's sections around the tests.
 #include "CollisionFixture.h"
 
+#include "core/Profiler_Scope.h"
 #include "objects/Collision_Events.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -166,6 +168,53 @@ TEST_F(CollisionBox, AnInvalidBoxRaisesItsTextAndLeavesTheTreeEntry)
                   "nan\n");
     EXPECT_TRUE(std::isnan(instance->i_bbox[0])) << "the box is kept";
     EXPECT_TRUE(InTree(0, 20, 20, 21, 21).count(instance)) << "the entry did not move";
+}
+
+// The sections the profiler is asked to enter, in order; every one left again.
+struct SectionLog {
+    static inline std::vector<uint32_t> entered;
+    static inline int32_t open = 0;
+    static void Enter(uint32_t category, uint32_t id)
+    {
+        if (category == PROFILE_SECTION)
+            entered.push_back(id);
+        ++open;
+    }
+    static void Leave() { --open; }
+};
+
+TEST_F(CollisionBox, TestsAreTimedAsTheProfilersSections)
+{
+    const std::vector<std::string> corners = {"#...", "....", "....", "...#"};
+    LoadSprites({MakeSprite(corners, 1), MakeSquare(4, 0)});
+    CInstance* a = At(0, 0, 0);
+    CInstance* b = At(0, 0, 0);
+    CInstance* plain = At(1, 2, 2);
+    CInstance* other = At(1, 3, 3);
+    const struct {
+        const char* name;
+        std::function<void()> test;
+        std::vector<uint32_t> sections;
+    } cases[] = {
+        {"a box", [&] { a->ComputeBoundingBox(true); }, {RS_ComputeBoundingBox}},
+        {"a precise pair", [&] { EXPECT_TRUE(a->CollidesWith(b, true)); }, {RS_CollisionInstance, RS_PreciseCollision}},
+        {"a pair of rectangles", [&] { EXPECT_TRUE(plain->CollidesWith(other, true)); }, {RS_CollisionInstance}},
+        {"a pair whose boxes are dirty", [&] { other->SetPosition(2, 2); plain->CollidesWith(other, true); },
+         {RS_CollisionInstance, RS_ComputeBoundingBox}},
+        {"a precise point", [&] { EXPECT_TRUE(a->CollisionPoint(0.5f, 0.5f, true)); }, {RS_PreciseCollision}},
+        {"a precise rectangle", [&] { EXPECT_FALSE(a->CollisionRectangle(1, 1, 2, 2, true)); }, {RS_PreciseCollision}},
+        {"a precise line", [&] { EXPECT_TRUE(a->CollisionLine(0, 0, 3, 3, true)); }, {RS_PreciseCollision}},
+    };
+    Profiler_InstallHooks(ProfilerHooks{SectionLog::Enter, SectionLog::Leave});
+    g_ProfilerActive = true;
+    for (const auto& c : cases) {
+        SectionLog::entered.clear();
+        c.test();
+        EXPECT_EQ(SectionLog::entered, c.sections) << c.name;
+        EXPECT_EQ(SectionLog::open, 0) << c.name;
+    }
+    g_ProfilerActive = false;
+    Profiler_InstallHooks(ProfilerHooks{[](uint32_t, uint32_t) {}, [] {}});
 }
 
 } // namespace

@@ -1,9 +1,12 @@
 // Movement and placement through the game group's built-ins in a room of 8 x 8 squares: contact and outside in pixel
 // steps, bounces off a wall and a corner, random places on a grid, wrapping, move_and_collide's steps and its hits,
-// snapped places, a tilemap as a place target, the step planners, and the geometric tests.
+// snapped places, a tilemap as a place target, the list forms of the place and position tests, the cells that
+// instances block in a motion-planning grid, the step planners, and the geometric tests.
 #include "CollisionFixture.h"
 
 #include "core/Random.h"
+#include "data/CDS_List.h"
+#include "data/DS_Ids.h"
 #include "objects/CGrid.h"
 #include "objects/CPath.h"
 #include "objects/Collision_Queries.h"
@@ -15,7 +18,7 @@
 
 namespace {
 
-enum Objects { OBJ_MOVER, OBJ_WALL, OBJ_BLOCK, OBJ_PILLAR };
+enum Objects { OBJ_MOVER, OBJ_WALL, OBJ_BLOCK, OBJ_PILLAR, OBJ_CORNER };
 
 constexpr int32_t kRefTilemap = 0x100000C;
 
@@ -26,8 +29,13 @@ protected:
         CollisionTest::SetUp();
         const int32_t square = MakeSquare(8, 0);
         const int32_t pillar = MakeSprite(std::vector<std::string>(200, "########"), 0);
+        // A precise 16 x 16 sprite set only in its top-left 4 x 4 corner.
+        std::vector<std::string> corner(16, std::string(16, '.'));
+        for (size_t row = 0; row < 4; ++row)
+            corner[row].replace(0, 4, "####");
         Load({WithSprite("obj_mover", square), WithSprite("obj_wall", square, {}, true),
-              WithSprite("obj_block", square), WithSprite("obj_pillar", pillar, {}, true)});
+              WithSprite("obj_block", square), WithSprite("obj_pillar", pillar, {}, true),
+              WithSprite("obj_corner", MakeSprite(corner, 1))});
     }
     void TearDown() override
     {
@@ -166,6 +174,66 @@ TEST_F(Moves, PlaceTestsTakeObjectsInstancesSelfAndTilemaps)
     Call("place_free", {Num(16), Num(0)}, nullptr);
     EXPECT_EQ(error, "current self is not an instance");
     EXPECT_EQ(mover->i_x, 0) << "put back after each test";
+}
+
+// The list forms take every instance at the point, or met at the place, into the list, nearest to the point first
+// when ordered (here the reverse of their making), and answer how many they found.
+TEST_F(Moves, ListFormsTakeEveryHitNearestFirstWhenOrdered)
+{
+    CInstance* mover = Place(OBJ_MOVER, 0, 0);
+    CInstance* first = Place(OBJ_BLOCK, 16, 0);
+    CInstance* second = Place(OBJ_BLOCK, 20, 0);
+    Place(OBJ_BLOCK, 60, 0);
+    const std::vector<int64_t> nearestFirst = {Collision_InstanceRef(second->m_id),
+                                               Collision_InstanceRef(first->m_id)};
+    const struct {
+        const char* name;
+        std::vector<double> args; // before the list and the order
+    } cases[] = {
+        {"instance_position_list", {23, 2, OBJ_BLOCK}},
+        {"instance_place_list", {22, 0, OBJ_BLOCK}},
+        {"instance_place_list", {22, 0, -3}},
+    };
+    for (const auto& c : cases) {
+        const int32_t list = DsList_CreateId();
+        std::vector<const RValue*> args;
+        for (double number : c.args)
+            args.push_back(Num(number));
+        args.push_back(Num(list));
+        args.push_back(Num(1));
+        const RValue& count = CallWith(c.name, args, mover);
+        EXPECT_EQ(RValue_ToReal(&count), 2) << c.name << " " << c.args.back();
+        std::vector<int64_t> found;
+        for (int32_t i = 0; i < DsList_Get(list)->Size(); ++i)
+            found.push_back(DsList_Get(list)->GetValue(i)->v64);
+        EXPECT_EQ(found, nearestFirst) << c.name << " " << c.args.back();
+        DsList_Destroy(list);
+    }
+    EXPECT_EQ(mover->i_x, 0) << "put back after the place tests";
+}
+
+// mp_grid_add_instances blocks every cell under an instance's box, or with precise testing only the cells its mask
+// touches.
+TEST_F(Moves, GridCellsUnderAnInstanceBlockByItsBoxOrByItsMask)
+{
+    Place(OBJ_CORNER, 8, 0);
+    const struct {
+        bool precise;
+        std::vector<int32_t> blocked; // cells h * 3 + v of a grid of 4 x 3
+    } cases[] = {{false, {3, 4, 6, 7}}, {true, {3}}};
+    for (const auto& c : cases) {
+        const double grid = Number("mp_grid_create", {Num(0), Num(0), Num(4), Num(3), Num(8), Num(8)}, nullptr);
+        Call("mp_grid_add_instances", {Num(grid), Num(OBJ_CORNER), Num(c.precise)}, nullptr);
+        std::vector<int32_t> blocked;
+        for (int32_t h = 0; h < 4; ++h) {
+            for (int32_t v = 0; v < 3; ++v) {
+                if (Number("mp_grid_get_cell", {Num(grid), Num(h), Num(v)}, nullptr) == -1)
+                    blocked.push_back(h * 3 + v);
+            }
+        }
+        EXPECT_EQ(blocked, c.blocked) << (c.precise ? "precise" : "by the box");
+        Call("mp_grid_destroy", {Num(grid)}, nullptr);
+    }
 }
 
 TEST_F(Moves, LinearStepOntoABlockedGoalReportsArrivalWithoutMoving)

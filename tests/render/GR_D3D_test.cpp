@@ -1,6 +1,7 @@
 // The device and the frame, headless: frames drawn through the batch read back exactly, clears keep to the
 // viewport, the start-up picks the software device as warp, and failures are reported once.
 #include "support/ConsoleCapture.h"
+#include "assets/TexturePages.h"
 #include "render/StateManagerM.h"
 #include "support/RenderFrame.h"
 
@@ -83,6 +84,23 @@ TEST(RenderFrame, PresentLeavesTheFrameInTheBackBuffer)
 
 // A textured quad shows its texels times the colour; quads on the white page show the colour itself, with and
 // without the alpha test.
+// The page table emptied (a game's end) takes the white page with it, and untextured quads still show their colour;
+// a texture made later at the freed page's address would otherwise be drawn white.
+TEST(RenderFrame, AnEmptiedPageTableLeavesNoWhitePageBehind)
+{
+    RenderSession session(RenderSession::Device::Headless, 4, 2);
+    ASSERT_TRUE(session.Started());
+    ASSERT_NE(g_Display.whiteTexture, nullptr);
+    GR_Texture_FreeAll();
+    EXPECT_EQ(g_Display.whiteTexture, nullptr);
+    EXPECT_EQ(g_Display.whitePage, -1);
+    ASSERT_TRUE(Start_Frame());
+    GR_Clear(kBlack, 1.0f, 0, kClearColour);
+    DrawRect(0, 0, 4, 2, kRed);
+    EXPECT_EQ(ReadFrame(1, 1, 1, 1), std::vector<uint32_t>{kRed});
+    End_Frame(false);
+}
+
 TEST(RenderFrame, TexturedQuadsSampleTheirTextureAndWhitePageQuadsShowTheirColour)
 {
     RenderSession session(RenderSession::Device::Headless, 8, 2);

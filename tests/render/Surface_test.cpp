@@ -1,7 +1,12 @@
 // Surfaces headless: creation, the target stack, first-bind clears, pixel reads by format, sandboxed saves.
 #include "support/BuiltinCaller.h"
+#include "support/ConsoleCapture.h"
+#include "support/FullDisk.h"
+#include "support/GameFolders.h"
 #include "support/RenderFrame.h"
 #include "support/TestValues.h"
+
+#include "assets/ImageWrite.h"
 
 #include "data/Buffer_Builtins.h"
 #include "data/Buffer_Manager.h"
@@ -161,6 +166,31 @@ TEST_F(SurfaceTest, SavesGoThroughTheFileSandbox)
     EXPECT_EQ(g_saved, std::vector<std::string>{"shots/x.png"});
     RValue_Free(&args[1]);
     LoadSave_Reset();
+}
+
+// A surface saved on a full disk leaves the earlier file of the name whole, and the failure is told.
+TEST_F(SurfaceTest, ASaveOnAFullDiskKeepsTheEarlierFileAndSaysWhy)
+{
+    GameFolders folders("render_surface_test");
+    ImageWrite_InstallHooks();
+    const int32_t id = GR_Surface_Create(8, 8, -1, 6);
+    RValue args[2] = {Surface(id)};
+    RValue_InitString(&args[1], "shot.png");
+    CallWith("surface_save", args, 2);
+    const std::vector<uint8_t> earlier = GameFolders::Read(folders.SaveFile("shot.png"));
+    ASSERT_GT(earlier.size(), 16u);
+    ConsoleCapture console;
+    {
+        FullDisk full;
+        CallWith("surface_save", args, 2);
+    }
+    RValue_Free(&args[1]);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(GameFolders::Read(folders.SaveFile("shot.png")), earlier);
+    const std::string told = "Error! unable to write file '" + folders.SaveFile("shot.png") + "': File too large\n";
+    EXPECT_NE(console.Text().find(told), std::string::npos)
+        << console.Text();
+    GR_Surface_Free(id, true);
 }
 
 TEST_F(SurfaceTest, SavesIntoABufferOfTheTable)

@@ -59,6 +59,34 @@ TEST_F(Interpreter, EveryFourThousandNinetySixthBranchPumpsTheMessages)
     EXPECT_EQ(s_pumps, 1) << "4096 branches";
 }
 
+// The extension a callv of an extension id reaches: what it was called with, and the sum of its arguments.
+struct ExtensionSeen {
+    int32_t index = -1;
+    int32_t argc = -1;
+    ZZObjectBase* self = nullptr;
+};
+ExtensionSeen g_extensionSeen;
+
+TEST_F(Interpreter, CallvOfAnExtensionIdReachesTheExtensionCaller)
+{
+    Function_SetExtensionNameLookup([](int32_t index) { return index == 1 ? "ext_add" : nullptr; });
+    VM_SetHooks(VMHooks{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                        [](ZZObjectBase* self, ZZObjectBase*, int32_t index, int32_t argc, RValue* args,
+                           RValue* result) {
+                            g_extensionSeen = {index, argc, self};
+                            RValue_InitReal(result, RValue_ToReal(&args[0]) - RValue_ToReal(&args[1]));
+                        }});
+    g_extensionSeen = {};
+    // Arguments go deepest first: 2 is argument 1, 44 argument 0; then the self value and the callee.
+    RValue result = RunListing("push.d 2\nconv.d.v\npush.d 44\nconv.d.v\npush.i 0\nconv.i.v\n"
+                               "push.i 500001\nconv.i.v\ncall.v 2\nret.v");
+    Function_SetExtensionNameLookup(nullptr);
+    EXPECT_EQ(RValue_ToReal(&result), 42);
+    EXPECT_EQ(g_extensionSeen.index, 1);
+    EXPECT_EQ(g_extensionSeen.argc, 2);
+    EXPECT_EQ(g_extensionSeen.self, m_self) << "a method made from an id runs with the caller's self";
+}
+
 TEST_F(Interpreter, ACalleeOffItsEndReturnsZeroAndExitReturnsUndefined)
 {
     DeclareScripts({"off_end", "exits"});

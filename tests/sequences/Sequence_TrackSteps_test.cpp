@@ -11,6 +11,8 @@
 #include "sequences/Sequence_Evaluate.h"
 #include "sequences/Sequence_Manager.h"
 #include "sequences/Sequence_TrackSteps.h"
+#include "objects/Instance_Create.h"
+#include "support/BuiltinCaller.h"
 #include "support/EngineHarness.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +74,46 @@ TEST_F(TrackSteps, TwoKeysMakeTwoInstancesAndOnlyTheCurrentOneIsShownAndPlaced)
     EXPECT_EQ(Instance_FindById(owned), nullptr) << "owned instances go with the playing sequence";
     ASSERT_NE(Instance_FindById(kept), nullptr) << "a handed-over instance outlives it";
     EXPECT_FALSE(Instance_FindById(kept)->m_Instflags & INSTANCE_IN_SEQUENCE);
+}
+
+// sequence_instance_override_object before the first update: a replacement from the first instance id (100000) up
+// names an instance, which the track drives and leaves to the game; one below names an object, whose instance the
+// track makes and owns, object 10000 among them.
+TEST_F(TrackSteps, DepartureOverrideReplacementsNameInstancesFrom100000UpAndObjectsBelowIt)
+{
+    constexpr int32_t kStandIn = 10000;
+    for (bool byInstance : {false, true}) {
+        SCOPED_TRACE(byInstance ? "an instance" : "an object");
+        Game game;
+        game.objects.assign(kStandIn + 1, std::nullopt);
+        for (int32_t index : {0, kStandIn}) {
+            datafile::ObjectRecord object;
+            object.name = index == 0 ? "obj_actor" : "obj_stand_in";
+            object.sprite = 0;
+            game.objects[size_t(index)] = object;
+        }
+        game.sequences = {Sequence("seq_actor", {Track(14, {Key(0, 60, {Index(0)})})}, 30, 60)};
+        game.placed = {Placed(0, 40, 30)};
+        EngineHarness engine;
+        ASSERT_TRUE(engine.Start(Build(game))) << engine.Log();
+        const CInstance* own = Instance_CreateDepth(0, 0, 0, 0, nullptr, nullptr);
+        ASSERT_GE(own->m_id, 100000);
+        BuiltinCaller call;
+        RValue args[3];
+        RValue_InitObject(&args[0], InstanceOf(0));
+        RValue_InitReal(&args[1], 0);
+        RValue_InitReal(&args[2], byInstance ? own->m_id : kStandIn);
+        call.CallWith("sequence_instance_override_object", args, 3);
+        EXPECT_EQ(call.error, "");
+        EngineHarness::StepFrames(1);
+        std::vector<CInstance*> made = InstancesOf(0);
+        ASSERT_EQ(made.size(), 1u);
+        if (byInstance)
+            EXPECT_EQ(made[0], own);
+        else
+            EXPECT_EQ(made[0]->i_objectindex, kStandIn);
+        EXPECT_EQ(InstanceOf(0)->m_trackInstances.begin()->second.owned, !byInstance);
+    }
 }
 
 TEST_F(TrackSteps, ANestedSequenceTakesItsHeadFromTheOuterKeyByPlayMode)

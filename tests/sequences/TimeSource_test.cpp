@@ -41,8 +41,6 @@ protected:
     void SetUp() override
     {
         BuiltinTest::SetUp();
-        // An engine run earlier in the program ends with the names unloaded: errors would not throw.
-        Error_SetVariableNamesLoaded(true);
         TimeSource_RegisterBuiltins();
         Function_Add("ts_probe", F_Probe, -1, 0);
         int32_t id = -1;
@@ -109,6 +107,23 @@ TEST_F(TimeSources, ALongFrameFiresOnceAndCarriesTheRemainder)
     EXPECT_NEAR(Get("time_source_get_time_remaining", source), 0.5, 1e-9);
     Frames(1, 500000);
     EXPECT_EQ(Fired(), 2u) << "the carried half second and this one make the next period";
+}
+
+// Expiry type 0 could let a source of seconds fire on the frame nearest its expiry; here it waits for the whole
+// period, as type 1 does: 40 ms is 6.7 ms short after two frames of 16.7 ms, and fires in the third.
+TEST_F(TimeSources, DepartureExpiryTypeZeroWaitsForTheWholePeriodAsTypeOneDoes)
+{
+    for (double expiry : {0, 1}) {
+        g_probe.calls.clear();
+        const RValue& source =
+            Call("time_source_create", {Num(0), Num(0.04), Num(0), m_probe, Arr({}), Num(1), Num(expiry)});
+        Call("time_source_start", {&source});
+        Frames(2);
+        EXPECT_EQ(Fired(), 0u) << "expiry type " << expiry;
+        Frames(1);
+        EXPECT_EQ(Fired(), 1u) << "expiry type " << expiry;
+        Call("time_source_destroy", {&source});
+    }
 }
 
 TEST_F(TimeSources, RepetitionsStopTheSourceAndStartGivesThemBack)

@@ -14,9 +14,11 @@
 #include "script/Variable_Global.h"
 #include "shell/RunState.h"
 #include "support/EngineHarness.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -94,6 +96,20 @@ TEST(ExtensionsOfAGame, ThePackagesLibraryRunsAtStartAndEnd)
     g_RunState.running = false;
     engine.Shutdown();
     EXPECT_EQ(LibraryState(engine.File("ext.so")).substr(0, 4), "1,1,");
+}
+
+// The built runner, headless, enters the first room and ends there without game_end: the game's end still runs the
+// package's end function.
+TEST(ExtensionsOfAGame, AHeadlessRunEndsTheGameWithItsEndFunctions)
+{
+    TempFolder folder;
+    SaveBytes(folder.File("fixture.win"), GameWithExtension("", "ext.so"));
+    std::filesystem::copy_file(TOVRICK_EXTENSION_LIBRARY, folder.File("ext.so"));
+    const std::string mark = folder.File("ended");
+    const std::string command = "cd '" + folder.Path() + "' && TOVRICK_EXT_END_MARK='" + mark + "' '" +
+                                TOVRICK_RUNNER + "' -normalprocesspriority -headless -game fixture.win >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(std::filesystem::exists(mark));
 }
 
 // A "ZavokGames" package loads no library; its start function is found among its functions but never entered.

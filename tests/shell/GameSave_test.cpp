@@ -20,7 +20,9 @@
 #include "script/Variable_RunState.h"
 #include "shell/GameSave.h"
 #include "shell/RunState.h"
+#include "support/BuiltinCaller.h"
 #include "support/EngineHarness.h"
+#include "support/FullDisk.h"
 #include "support/ScriptErrors.h"
 #include "support/TempFolder.h"
 
@@ -29,6 +31,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -329,6 +333,34 @@ TEST_F(SavedGames, ASecondGameLoadInOneStepWarnsAndTheFirstFileIsRestored)
     EXPECT_NE(m_engine.Log().find(" not found\n", logged), std::string::npos);
     EXPECT_NE(m_engine.Log().find("WARNING: Game load failed, null filename passed\n", logged), std::string::npos);
     EXPECT_FALSE(Game_ProcessPendingLoad()) << "nothing was queued";
+}
+
+// A game saved on a full disk leaves the earlier save of the name whole, and the failure is told.
+TEST_F(SavedGames, ASaveOnAFullDiskKeepsTheEarlierFileAndSaysWhy)
+{
+    auto read = [](const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    };
+    BuiltinCaller calls;
+    RValue name;
+    RValue_InitString(&name, "full.sav");
+    calls.CallWith("game_save", &name, 1);
+    const std::string path = m_data.Path() + "/saves/full.sav";
+    const Bytes earlier = read(path);
+    ASSERT_GT(earlier.size(), 16u);
+    g_VariableRunState.score = 99;
+    const size_t logged = m_engine.Log().size();
+    {
+        FullDisk full;
+        calls.CallWith("game_save", &name, 1);
+    }
+    RValue_Free(&name);
+    EXPECT_EQ(calls.error, "");
+    EXPECT_TRUE(read(path) == earlier);
+    EXPECT_NE(m_engine.Log().find("Error! unable to write file '" + path + "': File too large\n", logged),
+              std::string::npos)
+        << m_engine.Log().substr(logged);
 }
 
 TEST_F(SavedGames, ARoomWithPhysicsRefusesTheSaveBeforeWritingAnything)

@@ -179,11 +179,12 @@ TEST_F(InputFrames, KeysAndClicksTheShownOverlayTakesRaiseNoEvents)
     PushButton(false, 120, 120);
     log = Frame();
     EXPECT_EQ(Only(log, "release"), Log({"release-A"})) << "hidden, the overlay takes nothing";
-    EXPECT_EQ(Only(log, "global"), Log({"global-released"}));
+    EXPECT_EQ(Only(log, "global"), Log({"global-pressed", "global-released"}));
     g_DebugOverlayFlags = 0;
 }
 
-TEST_F(InputFrames, AClickRaisesOnlyTheReleasedEventsAndTheMouseEntersAndLeavesOnce)
+// A click inside one frame raises the pressed events as well as the released ones, as a key's press and release do.
+TEST_F(InputFrames, DepartureAClickInOneFrameRaisesBothEdgesEventsAndTheMouseEntersAndLeavesOnce)
 {
     ASSERT_TRUE(StartWatching()) << m_engine.Log();
     IO_Hooks hooks = IO_GetHooks();
@@ -195,8 +196,8 @@ TEST_F(InputFrames, AClickRaisesOnlyTheReleasedEventsAndTheMouseEntersAndLeavesO
     PushButton(true, 50, 10);
     PushButton(false, 50, 10);
     Log log = Frame();
-    EXPECT_EQ(Only(log, "mouse"), Log({"mouse-released"}));
-    EXPECT_EQ(Only(log, "global"), Log({"global-released"}));
+    EXPECT_EQ(Only(log, "mouse"), Log({"mouse-pressed", "mouse-released"}));
+    EXPECT_EQ(Only(log, "global"), Log({"global-pressed", "global-released"}));
     EXPECT_EQ(Only(log, "enter"), Log({"enter"}));
     log = Frame();
     EXPECT_TRUE(Only(log, "enter").empty()) << "once";

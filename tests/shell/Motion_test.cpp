@@ -1,11 +1,13 @@
 // Paths and timelines through whole frames of a fixture game: the End of Path event under each end action, the
 // staircase of "continue", and timeline moments run as their positions are passed, looped, skipped over by a moved
-// position, and refused when the data file's times go backwards.
+// position, and refused when the data file's times go backwards; and a motion-planning grid drawn in the room.
 #include "FrameGame.h"
 
 #include "assets/Function_Resource.h"
 #include "objects/CTimeLine.h"
+#include "support/BuiltinCaller.h"
 #include "support/EngineHarness.h"
+#include "support/RenderFrame.h"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +164,33 @@ TEST_F(MotionFrames, TimesThatGoBackwardsFailTheLoad)
     game.timelines = {datafile::TimelineRecord{"tl_bad", {{10, Row("a")}, {5, Row("b")}}}};
     EXPECT_FALSE(Start(game));
     EXPECT_NE(m_engine.Log().find("\"TMLN\""), std::string::npos) << m_engine.Log();
+}
+
+// mp_grid_draw fills every cell of a grid in the room, blocked cells red and free ones green, and nothing else.
+TEST(MotionGridDraw, BlockedCellsAreRedAndFreeOnesGreen)
+{
+    framegame::Reset();
+    BuiltinCaller call;
+    double grid = -1;
+    framegame::Game game;
+    game.objects = {
+        Object("obj_planner", {{8, 0, Row("draw", [&](ZZObjectBase*) { call.Call("mp_grid_draw", {grid}); })}})};
+    game.rooms = {framegame::Room("rm_grid", {At(0, 100001, 0, 0)})};
+    game.windowWidth = 640; // the room's size: pixels are room pixels
+    EngineHarness engine{framegame::Link};
+    ASSERT_TRUE(engine.Start(framegame::Build(game))) << engine.Log();
+    grid = call.Call("mp_grid_create", {8, 16, 2, 1, 8, 8});
+    call.Call("mp_grid_add_cell", {grid, 1, 0});
+    EngineHarness::StepFrames(1);
+    const std::vector<uint32_t> row = ReadFrame(0, 20, 32, 1);
+    ASSERT_EQ(row.size(), 32u);
+    const uint32_t green = RenderRgba(0, 128, 0) & 0xFFFFFF, red = RenderRgba(255, 0, 0) & 0xFFFFFF;
+    EXPECT_EQ(row[8] & 0xFFFFFF, green) << "the free cell's first column";
+    EXPECT_EQ(row[15] & 0xFFFFFF, green);
+    EXPECT_EQ(row[16] & 0xFFFFFF, red) << "the blocked cell, drawn after the free one over their shared edge";
+    EXPECT_EQ(row[24] & 0xFFFFFF, red) << "a cell's rectangle takes in its right edge";
+    EXPECT_NE(row[7] & 0xFFFFFF, green) << "left of the grid";
+    EXPECT_NE(row[25] & 0xFFFFFF, red) << "right of it";
 }
 
 } // namespace

@@ -116,6 +116,19 @@ TEST_F(FrameDraw, SwitchingTheApplicationSurfaceOffFreesItAndOnMakesItAgainAtIts
     EXPECT_EQ(GR_Surface_GetHeight(again), 240);
 }
 
+// A game run after another in the same process (as -exit runs one) draws through an application surface of its own
+// window's size, not of the size the game before left it at.
+TEST_F(FrameDraw, TheNextGameDrawsThroughASurfaceOfItsOwnWindowsSize)
+{
+    ASSERT_TRUE(Start(320, 240)) << m_engine.Log();
+    EngineHarness::StepFrames(1);
+    m_engine.Shutdown();
+    ASSERT_TRUE(Start(640, 480)) << m_engine.Log();
+    EngineHarness::StepFrames(1);
+    EXPECT_EQ(m_call.Call("surface_get_width", {double(GR_Surface_AppSurfaceId())}), 640);
+    EXPECT_EQ(m_call.Call("surface_get_height", {double(GR_Surface_AppSurfaceId())}), 480);
+}
+
 TEST_F(FrameDraw, ASurfaceLeftSetIsReportedWithTheDepthOfTheStack)
 {
     ASSERT_TRUE(Start(800, 480)) << m_engine.Log();

@@ -187,6 +187,37 @@ TEST_F(SkeletonData, AJsonPathReadsTheAtlasBesideItWithOrWithoutExtension)
     }
 }
 
+// A skeleton added from files that do not load reports the file the fault lies in beside the fault.
+TEST_F(SkeletonData, AFileThatFailsToLoadIsNamedWithItsFault)
+{
+    ASSERT_TRUE(Start()) << m_engine.Log();
+    const struct {
+        const char* json;
+        const char* atlas;
+        const char* file;
+        const char* fault;
+    } cases[] = {
+        {R"({"bones": [{"name": "root", "parent": "root"}]})", skeletongame::kFileAtlas, "maps/bad.json",
+         "parents itself"},
+        {skeletongame::kHero, "hero.raw\nsize: 4,4\nhead\n  bounds: 0,0,four,4\n", "maps/bad.atlas",
+         "not a whole number in \"bounds\""},
+    };
+    for (const auto& c : cases) {
+        Write("maps/bad.json", Text(c.json));
+        Write("maps/bad.atlas", Text(c.atlas));
+        Write("maps/hero.raw", RawImage(4));
+        RValue args[] = {String("maps/bad.json"), Number(0), Number(0), Number(0), Number(0), Number(0)};
+        const size_t before = m_engine.Log().size();
+        CallWith("sprite_add", args, 6);
+        for (RValue& arg : args)
+            RValue_Free(&arg);
+        const std::string report = m_engine.Log().substr(before);
+        const size_t named = report.find(std::string("Error: ") + c.file + ": ");
+        EXPECT_NE(named, std::string::npos) << c.file << "\n" << report;
+        EXPECT_NE(report.find(c.fault, named), std::string::npos) << c.file << "\n" << report;
+    }
+}
+
 TEST_F(SkeletonData, TheSaveAreaCopyWinsOverTheProgramFolders)
 {
     ASSERT_TRUE(Start()) << m_engine.Log();

@@ -9,6 +9,8 @@
 #include "data/CDS_List.h"
 #include "data/DS_Ids.h"
 #include "objects/CInstance.h"
+#include "objects/Collision_Hooks.h"
+#include "objects/Collision_Queries.h"
 #include "skeleton/CSkeletonInstance.h"
 #include "skeleton/CSkeletonSprite.h"
 #include "support/EngineHarness.h"
@@ -31,10 +33,10 @@ protected:
 
     // The puppet (skeleton collision) and, when the box's place is given, a 4 x 4 precise box instance there; each
     // logs its Collision event with the other.
-    bool Start(std::optional<std::pair<int32_t, int32_t>> box = std::nullopt)
+    bool Start(std::optional<std::pair<int32_t, int32_t>> box = std::nullopt, const std::string& json = puppet::kJson)
     {
         skeletongame::Game game;
-        game.block = {2, puppet::kJson, puppet::kAtlas, {}, {{4, 4, 0}, {8, 8, 0}, {16, 16, 0}}};
+        game.block = {2, json, puppet::kAtlas, {}, {{4, 4, 0}, {8, 8, 0}, {16, 16, 0}}};
         game.collisionKind = COLLISION_SKELETON;
         game.sprites = {framegame::MaskedSprite("spr_box", COLLISION_PRECISE, {{"####", "####", "####", "####"}})};
         datafile::ObjectRecord puppet = framegame::Object("obj_puppet", {{kTypeCollision, 1, framegame::Row("hit")}});
@@ -183,6 +185,45 @@ TEST_F(SkeletonBounds, BoundsBuiltinsAnswerInRoomSpaceOrTheirFallbacks)
     for (int32_t i = 0; i < DsList_Get(list)->Size(); ++i)
         names.emplace_back(Text(*DsList_Get(list)->GetValue(i)));
     EXPECT_EQ(names, (std::vector<std::string>{"hit", "inside", "body", "shine"})) << "(3, 3) from the puppet";
+}
+
+// collision_line asks the puppet's polygon of the whole line, so that one crossing the box from side to side hits
+// it in either collision mode and with the polygon wound either way (the line clipped to the box would start on an
+// edge, which counts as a crossing by the winding); a line wholly inside the polygon crosses no edge.
+TEST_F(SkeletonBounds, CollisionLineFindsThePuppetWhereTheLineCrossesAnEdge)
+{
+    const struct {
+        double x1, y1, x2, y2;
+        bool precise, box; // found with precise testing, and by the bounding box alone
+    } cases[] = {
+        {80, 100, 120, 100, true, true}, {100, 80, 100, 120, true, true},  {80, 85, 120, 115, true, true},
+        {80, 100, 100, 100, true, true}, {80, 120, 120, 120, false, false}, {95, 100, 105, 100, false, true},
+    };
+    std::string clockwise = puppet::kJson;
+    const std::string counter = "[-10, -10, 10, -10, 10, 10, -10, 10]";
+    clockwise.replace(clockwise.find(counter), counter.size(), "[-10, 10, 10, 10, 10, -10, -10, -10]");
+    const bool mode = Collision_CompatibilityMode();
+    for (const std::string& json : {std::string(puppet::kJson), clockwise}) {
+        ASSERT_TRUE(Start(std::nullopt, json)) << m_engine.Log();
+        CInstance* puppet = Instance_FindById(puppet::kInstanceId);
+        for (bool whole : {true, false}) {
+            Collision_SetCompatibilityMode(whole);
+            puppet->m_Instflags |= INSTANCE_BBOX_DIRTY;
+            for (const auto& c : cases) {
+                for (bool precise : {true, false}) {
+                    RValue found = puppet::CallBuiltin(
+                        "collision_line", {c.x1, c.y1, c.x2, c.y2, 0, double(precise), 0}, nullptr);
+                    EXPECT_EQ(found.v64 == Collision_InstanceRef(puppet->m_id), precise ? c.precise : c.box)
+                        << c.x1 << "," << c.y1 << " to " << c.x2 << "," << c.y2
+                        << (precise ? " precise" : " by the box") << (whole ? ", whole numbers" : ", floats")
+                        << (json == clockwise ? ", clockwise" : ", counter-clockwise");
+                    RValue_Free(&found);
+                }
+            }
+        }
+        Collision_SetCompatibilityMode(mode);
+        m_engine.Shutdown();
+    }
 }
 
 // The puppet animates its arm in the room; the box sits inside its bounding box.

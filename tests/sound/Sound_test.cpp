@@ -566,4 +566,92 @@ TEST_F(SoundEngineTest, AudioBusMainIsTheMainBusStruct)
     EXPECT_EQ(AudioBusStruct::FromLibraryBus(0), AudioBusStruct::GetMain());
 }
 
+// A finite gain huge enough to fill the mix, on a voice, an emitter, a bus or the master, with a reverb or a delay on
+// the main bus: once the loud voice stopped (or the master came back to 1), a second of mixed audio later the other
+// voice is heard again within 6 dB of the level it had alone, not under the effect's tail of the loud one: what a
+// bus hands its effects, and the mix the device, is bounded to 12 dB over full scale.
+enum class HugeGain { Voice, Emitter, Bus, Master };
+
+struct HugeGainCase {
+    const char* name;
+    HugeGain gain;
+    int32_t effect;
+};
+
+class AHugeGain : public SoundEngineTest, public testing::WithParamInterface<HugeGainCase> {
+protected:
+    // The peak of the next so many frames of mixed audio, a game frame after each 800.
+    double PeakOf(int32_t frames)
+    {
+        double peak = 0.0;
+        for (int32_t done = 0; done < frames; done += 800) {
+            ZZAL_MemoryDeviceClear();
+            for (float sample : EngineHarness::RenderAudio(800))
+                peak = std::max(peak, std::isfinite(sample) ? double(std::fabs(sample)) : HUGE_VAL);
+            Frame();
+        }
+        return peak;
+    }
+    double Handle(const RValue& value) { return Num(value); }
+};
+
+TEST_P(AHugeGain, DepartureIsBoundedBeforeTheEffectsSoTheOtherVoiceIsHeardWithinASecond)
+{
+    ASSERT_TRUE(Start());
+    Frame();
+    RValue effect = Call("audio_effect_create", {N(GetParam().effect)});
+    ASSERT_EQ(effect.Kind(), VALUE_OBJECT);
+    AudioBusStruct::GetMain()->SetVariable(Variable_FindOrAddSlot("effects"), 0, &effect);
+    Call("audio_play_sound", {N(0), N(0), N(1)});
+    const double alone = PeakOf(48000);
+    ASSERT_GT(alone, 0.1);
+
+    double loud = -1;
+    switch (GetParam().gain) {
+    case HugeGain::Voice:
+        loud = Handle(Call("audio_play_sound", {N(0), N(0), N(1)}));
+        Call("audio_sound_gain", {N(loud), N(3e38), N(0)});
+        break;
+    case HugeGain::Emitter: {
+        const double emitter = Num(Call("audio_emitter_create", {}));
+        Call("audio_emitter_gain", {N(emitter), N(1e30)});
+        loud = Handle(Call("audio_play_sound_on", {N(emitter), N(0), N(1), N(0)}));
+        break;
+    }
+    case HugeGain::Bus: {
+        RValue bus = Call("audio_bus_create", {});
+        ASSERT_EQ(bus.Kind(), VALUE_OBJECT);
+        RValue gain;
+        RValue_InitReal(&gain, 1e30);
+        bus.obj->SetVariable(Variable_FindOrAddSlot("gain"), INDEX_WHOLE_VALUE, &gain);
+        const double emitter = Num(Call("audio_emitter_create", {}));
+        Call("audio_emitter_bus", {N(emitter), Obj(bus.obj)});
+        loud = Handle(Call("audio_play_sound_on", {N(emitter), N(0), N(1), N(0)}));
+        break;
+    }
+    case HugeGain::Master:
+        Call("audio_master_gain", {N(1e30)});
+        break;
+    }
+    ASSERT_EQ(error, "");
+    EXPECT_GT(PeakOf(24000), 1.0) << "the huge gain is heard";
+    if (GetParam().gain == HugeGain::Master)
+        Call("audio_master_gain", {N(1)});
+    else
+        Call("audio_stop_sound", {N(loud)});
+    PeakOf(48000);
+    const double after = PeakOf(4800);
+    EXPECT_LT(after, alone * 2) << "alone the other voice peaked at " << alone;
+    EXPECT_GT(after, alone / 2) << "alone the other voice peaked at " << alone;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OnTheMainBus, AHugeGain,
+    testing::Values(HugeGainCase{"VoiceUnderReverb", HugeGain::Voice, kEffectReverb1},
+                    HugeGainCase{"VoiceUnderDelay", HugeGain::Voice, kEffectDelay},
+                    HugeGainCase{"EmitterUnderReverb", HugeGain::Emitter, kEffectReverb1},
+                    HugeGainCase{"BusUnderReverb", HugeGain::Bus, kEffectReverb1},
+                    HugeGainCase{"MasterUnderDelay", HugeGain::Master, kEffectDelay}),
+    [](const testing::TestParamInfo<HugeGainCase>& info) { return std::string(info.param.name); });
+
 } // namespace

@@ -8,7 +8,7 @@
 // thread moves it by its length while waiting at most 2 ms, so frames cost little wall time and their timing is exact
 // (other threads sleep for real). Shutdown runs
 // the end of the pass (Run_EndPass) and of the process (the collector thread stopped) and puts the clock, the
-// consoles and the run options (with what the collector was handed of them) back. Every line the consoles
+// consoles, the run options (with what the collector was handed of them) and whether script errors throw back. Every line the consoles
 // deliver meanwhile, the debug console's included, is kept in Log(). The process-wide steps of the runner's entry
 // (crash handler, priorities, timer resolution) are left out: they belong to the process, not to a game.
 //
@@ -20,6 +20,8 @@
 #include "core/Console.h"
 #include "core/GC.h"
 #include "core/MainThread.h"
+#include "core/MemoryManager.h"
+#include "core/Runtime_Error.h"
 #include "core/Timing.h"
 #include "zzal/ZZAL.h"
 #include "platform/os/Clock.h"
@@ -66,6 +68,7 @@ public:
     bool Start(const std::vector<uint8_t>& dataFile, const std::string& arguments = "")
     {
         m_savedOptions = g_RunOptions;
+        m_errorsThrew = Error_VariableNamesLoaded();
         // Every run starts with a clean exit code, as the runner's entry starts it.
         Run_SetExitCode(0);
         ClearLog();
@@ -115,6 +118,8 @@ public:
         Console_Reset();
         RestoreOptions();
         GC_SetHeadless(g_RunOptions.headless);
+        // The game's end unloads its names, after which script errors would show rather than throw.
+        Error_SetVariableNamesLoaded(m_errorsThrew);
     }
 
     std::string Log() const
@@ -178,7 +183,8 @@ private:
         std::fclose(file);
     }
 
-    // The flags as they were; the texts stay the ones the run left (the pass frees the game's own).
+    // The flags as they were; the texts stay the ones the run left (the pass frees the game's own), but for the
+    // profile dump's, which would have the next run dump into this run's folder.
     void RestoreOptions()
     {
         RunOptions restored = m_savedOptions;
@@ -188,7 +194,8 @@ private:
         restored.exitGame = g_RunOptions.exitGame;
         restored.dir = g_RunOptions.dir;
         restored.zzdebugPath = g_RunOptions.zzdebugPath;
-        restored.profileDumpFile = g_RunOptions.profileDumpFile;
+        MemoryManager::Free(g_RunOptions.profileDumpFile);
+        restored.profileDumpFile = nullptr;
         g_RunOptions = restored;
     }
 
@@ -198,6 +205,7 @@ private:
     bool m_started = false;
     ZZAL_OutputKind m_audioOutput = ZZAL_OUTPUT_MEMORY;
     RunOptions m_savedOptions{};
+    bool m_errorsThrew = false;
     static void ClearLog()
     {
         std::lock_guard<std::mutex> lock(s_logLock);

@@ -1,6 +1,8 @@
 // Video playback in the whole engine on the test clock: videos made by the test (support/TestVideo.h) in the
 // bundle, the built-ins called by name between frames, the asynchronous events 70 recorded as they are delivered,
 // the surface read back and the sound heard on the memory audio device.
+#include "../assets/ImageFixtures.h"
+
 #include "core/RValue.h"
 #include "data/Async_Requests.h"
 #include "data/CDS_Map.h"
@@ -129,17 +131,31 @@ protected:
         return first == last ? first : 0;
     }
 
-    // The colours the draws show over so many frames, each change once.
-    std::vector<uint32_t> ShownColours(int frames)
+    // The colours the draws show over so many frames, each change once; a colour within `tolerance` of one of
+    // kColours on every channel counts as that one (lossy codecs).
+    std::vector<uint32_t> ShownColours(int frames, int tolerance = 0)
     {
         std::vector<uint32_t> shown;
         for (int frame = 0; frame < frames; ++frame) {
             const Drawn drawn = Draw();
-            if (drawn.status == 0 && (shown.empty() || shown.back() != SurfaceColour(drawn.surface)))
-                shown.push_back(SurfaceColour(drawn.surface));
+            const uint32_t colour = Nearest(SurfaceColour(drawn.surface), tolerance);
+            if (drawn.status == 0 && (shown.empty() || shown.back() != colour))
+                shown.push_back(colour);
             EngineHarness::StepFrames(1);
         }
         return shown;
+    }
+
+    static uint32_t Nearest(uint32_t colour, int tolerance)
+    {
+        for (uint32_t known : kColours) {
+            bool near = true;
+            for (int shift = 0; shift < 32; shift += 8)
+                near = near && std::abs(int((colour >> shift) & 0xFF) - int((known >> shift) & 0xFF)) <= tolerance;
+            if (near)
+                return known;
+        }
+        return colour;
     }
 
     double Status() { return m_call.Call("video_get_status", {}); }
@@ -413,6 +429,105 @@ TEST_F(Video, RefusedPathsAndFilesThatNameOtherPlacesOpenNothing)
         }
     }
     close(listener);
+}
+
+// The platform's own container with its own codec, and raw frames behind a text header, play like Matroska.
+TEST_F(Video, AnAsfAndAY4mClipPlayTheirFrames)
+{
+    ASSERT_TRUE(Start());
+    const struct {
+        const char* file;
+        const char* container;
+        AVCodecID codec;
+        bool sound;
+    } cases[] = {
+        {"clip.wmv", "asf", AV_CODEC_ID_WMV2, true},
+        {"clip.y4m", "yuv4mpegpipe", AV_CODEC_ID_WRAPPED_AVFRAME, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        TestVideoSpec spec;
+        spec.width = spec.height = 32;
+        spec.container = c.container;
+        spec.codec = c.codec;
+        spec.sound = c.sound;
+        ASSERT_TRUE(MakeVideo(c.file, spec));
+        Open(c.file);
+        ASSERT_EQ(Status(), 2) << m_engine.Log();
+        EXPECT_EQ(VideoPlayer_Get()->audio != nullptr, c.sound);
+        EXPECT_EQ(ShownColours(60, 6), kColours);
+        EXPECT_EQ(Count("video_end"), 1);
+        VideoEvents().clear();
+    }
+}
+
+// A track whose header says 64 x 64 and whose frames are another size: a megabyte of one-bit codes claiming
+// 16000 x 16000 (past the pixel budget), or a frame of 128 x 128 after two of the track's size. The frame is refused
+// before it is decoded, with a line, and the video ends; the frames before it showed.
+TEST_F(Video, DepartureAFrameOfAnotherSizeThanItsTrackEndsTheVideo)
+{
+    ASSERT_TRUE(Start());
+    auto solid = [](int32_t side, uint8_t r, uint8_t g, uint8_t b) {
+        std::vector<uint8_t> samples;
+        for (int32_t i = 0; i < side * side; ++i)
+            samples.insert(samples.end(), {r, g, b});
+        return MakeJpeg(side, side, 3, samples);
+    };
+    const std::vector<uint8_t> filler = FillerJpeg(16000, 16000, size_t(1) << 20);
+    const struct {
+        const char* file;
+        std::vector<std::vector<uint8_t>> frames;
+        size_t shown;
+        const char* line;
+    } cases[] = {
+        {"huge.mkv", {filler, filler, filler}, 0,
+         "Video frame of 16000 x 16000 pixels refused: the track's frames are 64 x 64\n"},
+        {"grown.mkv", {solid(64, 255, 0, 0), solid(64, 0, 255, 0), solid(128, 0, 0, 255), solid(64, 255, 0, 0)}, 2,
+         "Video frame of 128 x 128 pixels refused: the track's frames are 64 x 64\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_TRUE(TestVideo_WritePackets(m_engine.File(c.file), AV_CODEC_ID_MJPEG, 64, 64, 10, c.frames));
+        const size_t mark = m_engine.Log().size();
+        Open(c.file);
+        ASSERT_EQ(Status(), 2) << m_engine.Log().substr(mark);
+        std::vector<uint32_t> shown;
+        for (int frame = 0; frame < 40 && Count("video_end") == 0; ++frame) {
+            const Drawn drawn = Draw();
+            if (drawn.status == 0) {
+                EXPECT_EQ(GR_Surface_GetWidth(drawn.surface), 64);
+                const uint32_t colour = Nearest(SurfaceColour(drawn.surface), 6);
+                if (shown.empty() || shown.back() != colour)
+                    shown.push_back(colour);
+            }
+            EngineHarness::StepFrames(1);
+        }
+        EXPECT_EQ(shown.size(), c.shown);
+        EXPECT_EQ(shown, std::vector<uint32_t>(kColours.begin(), kColours.begin() + long(c.shown)));
+        EXPECT_NE(m_engine.Log().find(c.line, mark), std::string::npos) << m_engine.Log().substr(mark);
+        EXPECT_EQ(Count("video_end"), 1);
+        EXPECT_EQ(Status(), 0);
+        EXPECT_EQ(Draw().status, -1);
+        VideoEvents().clear();
+    }
+}
+
+// A track header is all the open reads of a YUV4MPEG2 file's size: one past the pixel budget opens nothing.
+TEST_F(Video, DepartureATrackOfMorePixelsThanTheBudgetDoesNotOpen)
+{
+    ASSERT_TRUE(Start());
+    for (const auto& [side, opens] : {std::pair{4096, true}, std::pair{4097, false}}) {
+        SCOPED_TRACE(side);
+        const std::string header = "YUV4MPEG2 W" + std::to_string(side) + " H4096 F10:1 C420jpeg\nFRAME\n";
+        std::ofstream(m_engine.File("big.y4m"), std::ios::binary) << header << std::string(64, '\x80');
+        const size_t mark = m_engine.Log().size();
+        Open("big.y4m");
+        EXPECT_EQ(Status() == 2, opens);
+        EXPECT_EQ(m_engine.Log().find("Unable to retrieve frame size from video Error: ", mark) != std::string::npos,
+                  !opens);
+        m_call.Call("video_close", {});
+        EngineHarness::StepFrames(1);
+    }
 }
 
 TEST_F(Video, MissingLibrariesTurnVideoOffWithOneMessage)

@@ -41,30 +41,42 @@ void AddInto(float* destination, const float* source, size_t count)
         destination[i] += source[i];
 }
 
-// Zeroes the samples that are not finite; true when there were any. A sum of finite samples may still overflow,
-// and a source's data may hold anything: what goes into an effect, and what leaves the mix, is always finite.
-bool ScrubNonFinite(float* samples, size_t count)
+// The loudest sample a bus hands to an effect or the mix hands to the device: 12 dB over full scale, room for sums
+// that a bus gain brings back down, and no more. A gain may be as large as a float holds; an effect fed such a
+// block would keep it in its tail for as long as it takes to decay from there (half a minute for a reverb), with
+// every other voice lost under it.
+constexpr float kMixCeiling = 4.0f;
+
+// Zeroes the samples that are not finite and bounds the rest to the ceiling; true when some were not finite. A sum
+// of finite samples may still overflow, and a source's data may hold anything: what goes into an effect, and what
+// leaves the mix, is always finite and bounded.
+bool BoundMix(float* samples, size_t count)
 {
+    const Float4 ceiling = {kMixCeiling, kMixCeiling, kMixCeiling, kMixCeiling};
+    const Float4 floor = -ceiling;
+    const Float4 zero = {};
     Int4 found = {};
     size_t i = 0;
     for (; i + 4 <= count; i += 4) {
-        Float4 zero = Load4(samples + i) * 0.0f; // NaN exactly for a NaN or an infinity
-        found |= zero != zero;
+        Float4 v = Load4(samples + i);
+        Float4 nan = v * 0.0f; // NaN exactly for a NaN or an infinity
+        Int4 bad = nan != nan;
+        found |= bad;
+        v = Select4(bad, zero, v);
+        v = Select4(v > ceiling, ceiling, v);
+        Store4(samples + i, Select4(v < floor, floor, v));
     }
     bool any = (found[0] | found[1] | found[2] | found[3]) != 0;
-    for (; i < count; ++i)
-        any = any || !std::isfinite(samples[i]);
-    if (!any)
-        return false;
-    for (i = 0; i < count; ++i) {
-        if (!std::isfinite(samples[i]))
-            samples[i] = 0.0f;
+    for (; i < count; ++i) {
+        const bool bad = !std::isfinite(samples[i]);
+        any = any || bad;
+        samples[i] = bad ? 0.0f : std::clamp(samples[i], -kMixCeiling, kMixCeiling);
     }
-    return true;
+    return any;
 }
 
-// Runs a bus's chain and gain stage over its buffer, unless bypassed. What goes into an effect is finite, and
-// an effect whose output was not finite forgets its state, so that a bad block is not kept in its tail.
+// Runs a bus's chain and gain stage over its buffer, unless bypassed. What goes into an effect is finite and
+// bounded, and an effect whose output was not finite forgets its state, so that a bad block is not kept in its tail.
 void ProcessBus(AudioBus& bus)
 {
     if (bus.bypass.load(std::memory_order_relaxed) == 1)
@@ -73,15 +85,15 @@ void ProcessBus(AudioBus& bus)
     int32_t channels = bus.buffer.Channels();
     int32_t frames = bus.buffer.Frames();
     size_t count = size_t(channels) * size_t(frames);
-    bool scrubbed = false;
+    bool bounded = false;
     for (const AudioEffectRef& effect : bus.effects) {
         if (!effect)
             continue;
-        if (!scrubbed)
-            ScrubNonFinite(samples, count);
-        scrubbed = true;
+        if (!bounded)
+            BoundMix(samples, count);
+        bounded = true;
         effect->Process(samples, channels, frames);
-        if (ScrubNonFinite(samples, count))
+        if (BoundMix(samples, count))
             effect->ClearState();
     }
     bus.gainStage.Process(samples, channels, frames);
@@ -329,7 +341,7 @@ void AudioBusManager::MixBuses(AudioBuffer& output)
         AddInto(main.Data(), bus->buffer.Data(), count);
     }
     ProcessBus(*m_mainBus);
-    ScrubNonFinite(main.Data(), count);
+    BoundMix(main.Data(), count);
     // The main bus as if added to a zeroed block: x + 0 is x, but for a negative zero, which becomes +0.
     float* out = output.Data();
     const float* in = main.Data();

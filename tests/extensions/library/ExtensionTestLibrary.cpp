@@ -94,8 +94,13 @@ double ext_start()
     return double(++g_initCalls);
 }
 
+// A runner in a process of its own is seen to end the game by the file TOVRICK_EXT_END_MARK names.
 double ext_end()
 {
+    if (const char* mark = std::getenv("TOVRICK_EXT_END_MARK")) {
+        if (FILE* file = std::fopen(mark, "w"))
+            std::fclose(file);
+    }
     return double(++g_finalCalls);
 }
 

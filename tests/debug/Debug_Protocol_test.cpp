@@ -1,0 +1,479 @@
+// A debugger written from the protocol's packet layouts alone, over a real socket to a running game: it learns the
+// code tokens from the game-data reply, stops on a breakpoint set by one of them without stepping first, reads the
+// status with the game's queued message, its captured console and a profiled frame, and lives through an
+// expression that never ends. Its packets and its parse use nothing of the runner's own reader and writer.
+#include "DebugPeer.h"
+
+#include "datafile/Assembler.h"
+#include "datafile/Chunk_CODE.h"
+#include "datafile/Chunk_FUNC.h"
+#include "datafile/Chunk_GEN8.h"
+#include "datafile/Chunk_OBJT.h"
+#include "datafile/Chunk_ROOM.h"
+#include "datafile/Chunk_STRG.h"
+#include "support/EngineHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Named apart: the test files of a folder are built together.
+namespace debugprotocol {
+namespace {
+
+constexpr uint32_t kMagic = 0xBE11C0DE;
+constexpr uint32_t kInstanceId = 100001;
+constexpr uint32_t kNone = 0xFFFFFFFF;
+
+// Fields appended little-endian, as the packets lay them out.
+class Fields {
+public:
+    Fields& U32(uint32_t v) { return Put(&v, 4); }
+    Fields& U64(uint64_t v) { return Put(&v, 8); }
+    Fields& Text(const std::string& text)
+    {
+        U32(uint32_t(text.size() + 1));
+        return Put(text.c_str(), text.size() + 1);
+    }
+    Fields& Put(const void* data, size_t n)
+    {
+        const auto* p = static_cast<const uint8_t*>(data);
+        bytes.insert(bytes.end(), p, p + n);
+        return *this;
+    }
+    std::vector<uint8_t> bytes;
+};
+
+// A reply taken apart field by field; a read past its end gives 0 and marks it short.
+class Parse {
+public:
+    explicit Parse(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes)) {}
+    uint16_t U16() { return Get<uint16_t>(); }
+    uint32_t U32() { return Get<uint32_t>(); }
+    int32_t S32() { return Get<int32_t>(); }
+    uint64_t U64() { return Get<uint64_t>(); }
+    float F32() { return Get<float>(); }
+    double F64() { return Get<double>(); }
+    std::string Text()
+    {
+        uint32_t n = U32();
+        if (n == 0 || n > Left()) {
+            m_short = true;
+            return "";
+        }
+        std::string text(reinterpret_cast<const char*>(m_bytes.data() + m_at), n - 1);
+        m_at += n;
+        return text;
+    }
+    void Skip(size_t n) { m_at = n > Left() ? (m_short = true, m_bytes.size()) : m_at + n; }
+    size_t Left() const { return m_bytes.size() - m_at; }
+    bool Short() const { return m_short; }
+    size_t Size() const { return m_bytes.size(); }
+
+private:
+    template <typename T>
+    T Get()
+    {
+        T v{};
+        if (Left() < sizeof v) {
+            m_short = true;
+            m_at = m_bytes.size();
+            return v;
+        }
+        std::memcpy(&v, m_bytes.data() + m_at, sizeof v);
+        m_at += sizeof v;
+        return v;
+    }
+    std::vector<uint8_t> m_bytes;
+    size_t m_at = 0;
+    bool m_short = false;
+};
+
+// The debugger's side of the link: packets {magic, 44, length, command, payload} out, whole replies back.
+class Debugger {
+public:
+    bool Connect(int32_t port) { return m_peer.Connect(port, nullptr); }
+    bool Send(uint32_t command, const Fields& payload = Fields())
+    {
+        Fields packet;
+        packet.U32(kMagic).U32(44).U32(uint32_t(16 + payload.bytes.size())).U32(command);
+        packet.Put(payload.bytes.data(), payload.bytes.size());
+        return m_peer.SendBytes(packet.bytes.data(), packet.bytes.size());
+    }
+    Parse Ask(uint32_t command, const Fields& payload = Fields())
+    {
+        return Parse(Send(command, payload) ? m_peer.Reply(nullptr) : std::vector<uint8_t>());
+    }
+
+private:
+    DebugPeer m_peer;
+};
+
+// Reads the reply's header: its magic, its whole length and (when it has one) its command.
+bool Header(Parse& r, int64_t command)
+{
+    bool ok = r.U32() == kMagic && r.U32() == r.Size();
+    return command < 0 ? ok : ok && r.U32() == uint32_t(command);
+}
+
+// A value of a reply: its kind word, then what the kind carries.
+struct Value {
+    uint32_t kind = 0;
+    double number = 0;
+    std::string text;
+};
+
+Value ReadValue(Parse& r)
+{
+    Value v;
+    v.kind = r.U32() & 0x0FFFFFFF;
+    switch (v.kind) {
+    case 0: case 13: v.number = r.F64(); break;
+    case 1: v.text = r.Text(); break;
+    case 2: case 3: case 10: case 15: v.number = double(r.U64()); break;
+    case 6: r.U64(); r.S32(); break;
+    case 7: v.number = r.S32(); break;
+    default: break;
+    }
+    return v;
+}
+
+// A code buffer with no names to link: the source, the bytecode, and empty variable, function, string and push lists.
+Fields& CodeBuffer(Fields& out, const std::string& listing)
+{
+    std::vector<uint32_t> words = datafile::Assemble(listing);
+    out.Text(listing).U32(uint32_t(4 * words.size())).Put(words.data(), 4 * words.size());
+    return out.U32(0).U32(0).U32(0).U32(0);
+}
+
+// What the game-data reply says of the code: every block's index by name, and the token of each object event
+// ("obj_walker/3/0").
+struct GameData {
+    bool whole = false;
+    std::map<std::string, uint32_t> codeIndex;
+    std::map<std::string, uint64_t> eventToken;
+};
+
+void SkipCreationCodes(Parse& r, uint32_t count)
+{
+    for (; count > 0; --count) {
+        r.U32();
+        r.U64();
+        r.Text();
+        r.U32();
+    }
+}
+
+GameData ReadGameData(Parse& r)
+{
+    GameData data;
+    if (!Header(r, 2) || r.U32() != 0x5645525F || r.U32() != 22)
+        return data;
+    r.U32(); // the OS type
+    if (r.U32() != 0x434F4445)
+        return data;
+    for (uint32_t n = r.U32(); n > 0 && !r.Short(); --n) {
+        uint32_t index = r.U32();
+        data.codeIndex[r.Text()] = index;
+    }
+    if (r.U32() != 0x4F424A5F)
+        return data;
+    for (uint32_t n = r.U32(); n > 0 && !r.Short(); --n) {
+        r.Skip(6 * 4);
+        std::string object = r.Text();
+        for (int type = 0; type < 15; ++type) {
+            for (uint32_t e = r.U32(); e > 0 && !r.Short(); --e) {
+                uint32_t subtype = r.U32();
+                r.U32();
+                data.eventToken[object + "/" + std::to_string(type) + "/" + std::to_string(subtype)] = r.U64();
+                r.Text();
+            }
+        }
+    }
+    if (r.U32() != 0x53435254)
+        return data;
+    for (uint32_t n = r.U32(); n > 0 && !r.Short(); --n) {
+        if (r.U32() != kNone)
+            r.Skip(16);
+        r.Text();
+    }
+    if (r.U32() != 0x46554E43)
+        return data;
+    for (uint32_t n = r.U32(); n > 0 && !r.Short(); --n)
+        r.Text();
+    for (int32_t g = r.S32(); g > 0 && !r.Short(); --g) {
+        r.S32();
+        r.Text();
+    }
+    if (r.U32() != 0x43434F44)
+        return data;
+    for (uint32_t n = r.U32(); n > 0 && !r.Short(); --n) {
+        r.Text();
+        if (r.U32() != kNone)
+            r.U64();
+        SkipCreationCodes(r, r.U32());
+    }
+    if (r.U32() != 0x55494343)
+        return data;
+    SkipCreationCodes(r, r.U32());
+    if (r.U32() != 0x544D4C4E)
+        return data;
+    for (uint32_t n = r.U32(); n > 0 && !r.Short(); --n) {
+        r.Text();
+        for (uint32_t m = r.U32(); m > 0 && !r.Short(); --m)
+            r.Skip(16);
+    }
+    data.whole = !r.Short() && r.Left() == 0;
+    return data;
+}
+
+struct ReplyNode {
+    uint32_t key, calls, total;
+    int32_t firstChild, nextSibling;
+};
+
+struct Status {
+    bool whole = false;
+    uint32_t paused = 0;
+    uint32_t tag = 0;
+    std::vector<std::pair<uint16_t, std::string>> messages;
+    std::string capture;
+    int32_t frames = 0;
+    std::vector<ReplyNode> nodes;
+};
+
+// Request 1 with its tag and flags.
+Status AskStatus(Debugger& debugger, uint32_t tag, uint32_t flags)
+{
+    Parse r = debugger.Ask(1, Fields().U32(tag).U32(flags));
+    Status s;
+    if (!Header(r, 1))
+        return s;
+    s.paused = r.U32();
+    s.tag = r.U32();
+    r.Skip(4 * size_t(r.U32())); // frame-rate samples
+    r.S32();                     // frames in the last second
+    r.U32();                     // memory in use
+    r.U64();                     // pooled bytes
+    for (uint16_t m = r.U16(); m > 0 && !r.Short(); --m) {
+        uint16_t kind = r.U16();
+        s.messages.emplace_back(kind, r.Text());
+    }
+    s.capture = r.Text();
+    s.frames = r.S32();
+    if (s.frames != 0) {
+        r.Skip(3 * 4);
+        for (int32_t n = r.S32(); n > 0 && !r.Short(); --n) {
+            ReplyNode node{r.U32(), r.U32(), r.U32(), r.S32(), r.S32()};
+            s.nodes.push_back(node);
+        }
+        r.U32(); // no samples follow
+    }
+    s.whole = !r.Short() && r.Left() == 0;
+    return s;
+}
+
+// Request 11 asking for nothing optional: where the bytecode stands when the game is held.
+struct Stop {
+    uint32_t paused = 0;
+    uint64_t token = 0;
+    uint32_t offset = 0;
+    uint32_t self = 0;
+};
+
+Stop AskWhere(Debugger& debugger)
+{
+    Parse r = debugger.Ask(11, Fields().U32(0));
+    Stop stop;
+    if (!Header(r, 11))
+        return stop;
+    stop.paused = r.U32();
+    if (!stop.paused)
+        return stop;
+    r.U32();
+    r.U64();
+    stop.token = r.U64();
+    if (stop.token != ~uint64_t(0)) {
+        stop.offset = r.U32();
+        stop.self = r.U32();
+    }
+    return stop;
+}
+
+// obj_walker prints a debug message when it is made and walks three lines of two instructions at every step.
+constexpr const char* kCreate = "pushi 42\nconv.i.v\ncall.i #0 1\npopz.v\nexit";
+constexpr uint32_t kCreateCallOperand = 12;
+constexpr const char* kStep = "pushi 1\npopz.i\npushi 2\npopz.i\npushi 3\npopz.i\nexit";
+
+std::vector<uint8_t> WalkerGame()
+{
+    datafile::Writer w;
+    datafile::Gen8 header;
+    header.roomOrder = {0};
+    datafile::WriteGEN8(w, header);
+    std::vector<uint32_t> at = datafile::WriteCODE(w, {{"tsl_Object_obj_walker_Create_0", datafile::Assemble(kCreate)},
+                                                       {"tsl_Object_obj_walker_Step_0", datafile::Assemble(kStep)}});
+    datafile::WriteFUNC(w, {{"show_debug_message", 1, at[0] + kCreateCallOperand}});
+    datafile::ObjectRecord walker;
+    walker.name = "obj_walker";
+    walker.events = {datafile::ObjectEvent{0, 0, 0}, datafile::ObjectEvent{3, 0, 1}};
+    datafile::WriteOBJT(w, header.version, {walker});
+    datafile::RoomRecord room;
+    room.name = "rm_walk";
+    room.instances = {datafile::RoomInstance{}};
+    datafile::WriteROOM(w, {room});
+    datafile::WriteSTRG(w);
+    return w.Finish();
+}
+
+int32_t FreePort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    socklen_t length = sizeof at;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length);
+    close(fd);
+    return ntohs(at.sin_port);
+}
+
+// Asks again (a bounded number of times) until the answer satisfies the test.
+template <typename Ask, typename Done>
+auto AskUntil(Ask ask, Done done)
+{
+    auto answer = ask();
+    for (int i = 0; i < 2000 && !done(answer); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        answer = ask();
+    }
+    return answer;
+}
+
+// Everything the debugger learnt, checked on the test's thread once the game has stopped.
+struct Session {
+    bool connected = false;
+    GameData gameData;
+    Parse debugInfo{{}};
+    Status first;
+    Status profiled;
+    Stop stop;
+    std::vector<Value> evaluated;
+    Parse ping{{}};
+    Stop resumed;
+};
+
+void Drive(int32_t port, Session& s)
+{
+    Debugger debugger;
+    s.connected = debugger.Connect(port);
+    if (!s.connected)
+        return;
+    Parse data = debugger.Ask(2);
+    s.gameData = ReadGameData(data);
+    s.debugInfo = debugger.Ask(21);
+    s.first = AskStatus(debugger, 7, 1);
+    s.profiled = AskUntil([&] { return AskStatus(debugger, 8, 1); }, [](const Status& st) { return st.frames > 0; });
+
+    const uint64_t step = s.gameData.eventToken["obj_walker/3/0"];
+    debugger.Send(9, Fields().U32(1).U64(step).U32(1).U32(0));
+    s.stop = AskUntil([&] { return AskWhere(debugger); }, [](const Stop& st) { return st.paused && st.token != ~uint64_t(0); });
+
+    Fields items;
+    items.U32(2).U32(1);
+    CodeBuffer(items, "loop:\nb loop").U32(2);
+    CodeBuffer(items, "push.i 42\nconv.i.v\nret.v");
+    Parse r = debugger.Ask(10, items);
+    if (Header(r, 10)) {
+        for (uint32_t n = r.U32(); n > 0 && !r.Short(); --n) {
+            Value tagged;
+            tagged.number = r.U32();
+            s.evaluated.push_back(tagged);
+            s.evaluated.push_back(ReadValue(r));
+        }
+    }
+    s.ping = debugger.Ask(15);
+
+    debugger.Send(9, Fields().U32(1).U64(step).U32(0).U32(0));
+    debugger.Send(4);
+    s.resumed = AskUntil([&] { return AskWhere(debugger); }, [](const Stop& st) { return !st.paused; });
+}
+
+TEST(DebugProtocol, DebuggerStopsByATokenFromTheGameDataAndOutlivesAnEndlessExpression)
+{
+    EngineHarness engine;
+    const int32_t port = FreePort();
+    ASSERT_TRUE(engine.Start(WalkerGame(), "-debugserver " + std::to_string(port))) << engine.Log();
+    Session s;
+    std::atomic<bool> done{false};
+    std::thread debugger([&] {
+        Drive(port, s);
+        done = true;
+    });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done && std::chrono::steady_clock::now() < deadline)
+        engine.StepFrames(1);
+    debugger.join();
+    engine.Shutdown();
+
+    ASSERT_TRUE(s.connected);
+    ASSERT_TRUE(s.gameData.whole) << "the game-data reply parses to its last byte";
+    const uint32_t stepIndex = s.gameData.codeIndex["tsl_Object_obj_walker_Step_0"];
+    EXPECT_EQ(stepIndex, 1u);
+    const uint64_t stepToken = s.gameData.eventToken["obj_walker/3/0"];
+    EXPECT_NE(stepToken, 0u);
+    EXPECT_NE(s.gameData.eventToken["obj_walker/0/0"], 0u) << "the Create event has a token too";
+
+    EXPECT_TRUE(Header(s.debugInfo, -1)) << "the debug-information reply has no command word";
+    EXPECT_EQ(s.debugInfo.Size(), 12u);
+    EXPECT_EQ(s.debugInfo.U32(), 0u) << "no debug-information file was loaded";
+
+    ASSERT_TRUE(s.first.whole);
+    EXPECT_EQ(s.first.tag, 7u);
+    EXPECT_EQ(s.first.paused, 0u);
+    const std::pair<uint16_t, std::string> printed{1, "42"};
+    EXPECT_NE(std::find(s.first.messages.begin(), s.first.messages.end(), printed), s.first.messages.end())
+        << "the Create event's debug message is queued for the debugger";
+    EXPECT_NE(s.first.capture.find("42\n"), std::string::npos) << "the console's line is captured";
+
+    ASSERT_TRUE(s.profiled.whole);
+    ASSERT_GT(s.profiled.frames, 0) << "profiling was switched on by the first status";
+    ASSERT_FALSE(s.profiled.nodes.empty());
+    EXPECT_EQ(s.profiled.nodes[0].key, 0u) << "the root first";
+    auto hasKey = [&](uint32_t key) {
+        for (const ReplyNode& node : s.profiled.nodes) {
+            if (node.key == key && node.calls > 0)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(hasKey(600021)) << "the step, a runner section";
+    EXPECT_TRUE(hasKey(100000 + stepIndex)) << "the Step event's code block";
+    EXPECT_TRUE(s.profiled.messages.empty()) << "the first status took the queue";
+
+    EXPECT_EQ(s.stop.paused, 1u);
+    EXPECT_EQ(s.stop.token, stepToken);
+    EXPECT_EQ(s.stop.offset, 0u);
+    EXPECT_EQ(s.stop.self, kInstanceId);
+
+    ASSERT_EQ(s.evaluated.size(), 4u);
+    EXPECT_EQ(s.evaluated[0].number, 1);
+    EXPECT_EQ(s.evaluated[1].kind, 1u);
+    EXPECT_EQ(s.evaluated[1].text, "Unable to evaluate");
+    EXPECT_EQ(s.evaluated[2].number, 2);
+    EXPECT_EQ(s.evaluated[3].number, 42) << "the next item runs as before";
+
+    EXPECT_TRUE(Header(s.ping, 15));
+    EXPECT_EQ(s.ping.Size(), 16u);
+    EXPECT_EQ(s.resumed.paused, 0u) << "the game runs on after the resume";
+}
+
+} // namespace
+} // namespace debugprotocol

@@ -1,0 +1,211 @@
+#include "core/PropertyMap.h"
+#include "core/ZZObjectBase.h"
+
+#include "VMTest.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using PlainLoop = VMTest;
+
+// What a run gives: the raised text, or the result's kind and payload.
+std::string Outcome(const std::function<RValue()>& run)
+{
+    RValue result = Undefined();
+    std::string error = ScriptErrorOf([&] { result = run(); });
+    if (!error.empty())
+        return "error: " + error;
+    char text[128];
+    if (result.Kind() == VALUE_ARRAY || result.Kind() == VALUE_OBJECT)
+        std::snprintf(text, sizeof text, "kind %u", result.Kind());
+    else if (result.Kind() == VALUE_STRING)
+        std::snprintf(text, sizeof text, "string %s", TextOf(result).c_str());
+    else
+        std::snprintf(text, sizeof text, "kind %u: %.17g / %lld", result.Kind(), result.val,
+                      static_cast<long long>(result.v64));
+    RValue_Free(&result);
+    return text;
+}
+
+// a += i for i from 0 while i < 5: the statement and the loop's step run as one form.
+constexpr const char* kLoop = R"(
+    pushi 0
+    pop.v.i local.i
+loop:
+    push.v local.a
+    push.v local.i
+    add.v.v
+    pop.v.v local.a
+    push.v local.i
+    pushi 1
+    add.i.v
+    pop.v.v local.i
+    push.v local.i
+    pushi 5
+    set.i.v lt
+    bt loop
+    push.v local.a
+    ret.v
+)";
+
+// b += a[i] for i from 0 while i < 3.
+constexpr const char* kElementLoop = R"(
+    pushi 0
+    pop.v.i local.i
+loop:
+    push.v local.b
+    push.v local.i
+    conv.v.i
+    push.v local.a[]
+    add.v.v
+    pop.v.v local.b
+    push.v local.i
+    pushi 1
+    add.i.v
+    pop.v.v local.i
+    push.v local.i
+    pushi 3
+    set.i.v lt
+    bt loop
+    push.v local.b
+    ret.v
+)";
+
+// The statements the plain loop runs as one form each, over locals and arguments of every kind a script may hold
+// there: each gives what the debugger's loop, which runs one instruction at a time, gives.
+TEST_F(PlainLoop, StatementsGiveWhatTheDebuggersLoopGives)
+{
+    const char* seeds[] = {
+        "push.d 2.5\npop.v.d local.a\n",
+        "push.l 7\npop.v.l local.a\n",
+        "push.i 9\npop.v.i local.a\n",
+        "push.s \"12\"\nconv.s.v\npop.v.v local.a\n",
+        "push.b 1\npop.v.b local.a\n",
+        "call.i @@NewTSLArray@@ 0\npop.v.v local.a\n",
+        "push.d 2.5\nconv.d.v\npushi 0\npop.v.v local.a[]\npush.d 4\nconv.d.v\npushi 2\npop.v.v local.a[]\n",
+        "push.d 2.5\nconv.d.v\npushi 0\npop.v.v local.a[]\npush.s \"z\"\nconv.s.v\npushi 1\npop.v.v local.a[]\n",
+        "", // a stays missing
+        "push.v argscope.#0\npop.v.v local.a\n",
+    };
+    const char* others[] = {"push.d 4\npop.v.d local.b\n", "push.s \"x\"\nconv.s.v\npop.v.v local.b\n",
+                            "push.d -1e308\npop.v.d local.b\n"};
+    const char* statements[] = {
+        "push.v local.a\npush.v local.b\nadd.v.v\npop.v.v local.c\npush.v local.c\nret.v",
+        "push.v local.a\npush.v local.b\ndiv.v.v\npop.v.v local.a\npush.v local.a\nret.v",
+        "push.v local.a\npushi 3\nsub.i.v\npop.v.v local.c\npush.v local.c\nret.v",
+        "push.v local.a\npush.d 0.5\nmul.d.v\npop.v.v local.b\npush.v local.b\nret.v",
+        "push.v local.a\npush.i 3\nadd.i.v\nret.v",
+        "push.v argscope.#0\npushi 1\nsub.i.v\nret.v",
+        "push.v local.a\npushi 3\nset.i.v lt\nbt yes\npushi 0\nconv.i.v\nret.v\nyes:\npushi 1\nconv.i.v\nret.v",
+        "push.v local.a\npush.v local.b\nset.v.v ge\nbf no\npushi 1\nconv.i.v\nret.v\nno:\npushi 0\nconv.i.v\nret.v",
+        "push.v local.b\npush.v argscope.#0\nset.v.v eq\nret.b",
+        "push.v local.a\nconv.v.i\nret.i",
+        "push.v local.a\npush.d 2\nset.d.v ne\nret.b",
+        "push.v local.b\npushi 0\npop.v.v local.a[]\npushi 0\npush.v local.a[]\nret.v",
+        "push.v local.a\npush.v local.a\nadd.v.v\npop.v.v local.a\npush.v local.a\nret.v",
+        "push.v local.a\nret.v",
+        kLoop,
+        kElementLoop,
+    };
+    for (const char* seed : seeds) {
+        for (const char* other : others) {
+            for (const char* statement : statements) {
+                const std::string listing = std::string(seed) + other + statement;
+                const int32_t block = AddBlock("tsl_test", listing);
+                const std::string plain = Outcome([&] { return Run(block, {6}); });
+                VM_SetDebuggerAttached(true);
+                const std::string stepped = Outcome([&] { return Run(block, {6}); });
+                VM_SetDebuggerAttached(false);
+                EXPECT_EQ(plain, stepped) << listing;
+            }
+        }
+    }
+}
+
+TEST_F(PlainLoop, ALoopRunAsOneFormCountsEveryBranch)
+{
+    const char* loop = R"(
+        pushi 0
+        pop.v.i local.i
+        push.d 0
+        pop.v.d local.a
+    loop:
+        push.v local.a
+        push.v local.i
+        add.v.v
+        pop.v.v local.a
+        push.v local.i
+        pushi 1
+        add.i.v
+        pop.v.v local.i
+        push.v local.i
+        push.i %d
+        set.i.v lt
+        bt loop
+        push.v local.a
+        ret.v
+    )";
+    for (int branches : {4095, 4096, 8192}) {
+        char listing[1024];
+        std::snprintf(listing, sizeof listing, loop, branches);
+        VM_Init();
+        s_pumps = 0;
+        RValue total = RunListing(listing);
+        EXPECT_EQ(total.val, double(branches) * (branches - 1) / 2);
+        EXPECT_EQ(s_pumps, branches / 4096) << branches << " branches";
+    }
+}
+
+int32_t g_removed = -1;
+int32_t g_added = -1;
+
+// Takes a variable out of the running code's locals and makes another, which may take the removed one's cell.
+void SwapLocal(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue*)
+{
+    ZZObjectBase* locals = VM_CurrentContext()->locals;
+    PropertyMap_Remove(locals->m_pVariables, g_removed);
+    locals->AddRealById(g_added, 99, 0);
+}
+
+TEST_F(PlainLoop, ALocalRemovedWhileItsCodeRunsIsFoundMissing)
+{
+    Function_Add("swap_local", SwapLocal, 0, 0);
+    g_removed = Variable_FindOrAddSlot("a");
+    g_added = Variable_FindOrAddSlot("b");
+    const std::string error = ErrorOf(R"(
+        push.d 1
+        pop.v.d local.a
+        push.v local.a
+        popz.v
+        call.i swap_local 0
+        popz.v
+        push.v local.a
+        ret.v
+    )");
+    EXPECT_EQ(error, "Push :: Execution Error - Variable Get -7.a(" + std::to_string(g_removed) + ", -2147483648)")
+        << "the removed local's cell now holds b";
+}
+
+// Each level's code holds 100 whole values at once: the room every level needs is made when it is entered.
+TEST_F(PlainLoop, DeepStacksInsideDeepRecursionStayInsideTheStack)
+{
+    std::string body = "push.v argscope.#0\npushi 0\nset.i.v le\nbf more\npush.d 0\nconv.d.v\nret.v\nmore:\n";
+    for (int i = 0; i < 100; ++i)
+        body += "push.d 1\nconv.d.v\n";
+    for (int i = 0; i < 99; ++i)
+        body += "add.v.v\n";
+    body += "push.v argscope.#0\npushi 1\nsub.i.v\ncall.i deep 1\nadd.v.v\nret.v\n";
+    DeclareScripts({"deep"});
+    AddScript("deep", body, 1);
+    LoadScripts();
+    RValue result = Run(AddBlock("main", "push.d 300\nconv.d.v\ncall.i deep 1\nret.v"));
+    EXPECT_EQ(result.val, 300 * 100);
+}
+
+} // namespace
