@@ -2,8 +2,10 @@
 // client socket to a runner server, each cut out of the stream and raised as a networking event with its own
 // buffer and map, as a game receives them; beside it, the same byte stream through a blocking TCP socket pair of
 // the system's own, written in large pieces by a thread and read and cut at the same headers by the main thread.
-// Before any timing both sides' payloads are checked equal (a digest of every message, in order); messages per
-// second follow for each, and the ratio (runner / floor, real time, medians) closes the run.
+// A second floor writes the stream a message to a send, as the runner's sender must (each network_send_packet is a
+// send of its own, without delay): what of the first ratio the sends alone cost. Before any timing every side's
+// payloads are checked equal (a digest of every message, in order); messages per second follow for each, and the
+// ratios (runner / floor, real time, medians) close the run.
 #include "BenchRatios.h"
 #include "BenchStartup.h"
 #include "core/CRC32.h"
@@ -23,6 +25,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -158,13 +161,16 @@ bool OpenFloor(FloorSide& side)
     return side.reader >= 0;
 }
 
-// The messages read, their payloads digested when asked.
-int32_t RunFloor(FloorSide& side, bool digest)
+// The messages read, their payloads digested when asked; the writer sends the stream in pieces as large as the
+// system takes, or a message to a send.
+int32_t RunFloor(FloorSide& side, bool digest, bool sendPerMessage)
 {
-    std::thread writer([&side] {
+    std::thread writer([&side, sendPerMessage] {
+        const size_t piece = sendPerMessage ? kNetPacketHeaderSize + kPayload : side.stream.size();
         size_t sent = 0;
         while (sent < side.stream.size()) {
-            const ssize_t n = send(side.writer, side.stream.data() + sent, side.stream.size() - sent, 0);
+            const size_t end = std::min(side.stream.size(), (sent / piece + 1) * piece);
+            const ssize_t n = send(side.writer, side.stream.data() + sent, end - sent, 0);
             if (n <= 0)
                 return;
             sent += size_t(n);
@@ -217,14 +223,16 @@ int main(int argc, char** argv)
     g_digest = 0;
     RunRunner(runner);
     const uint32_t ours = g_digest;
-    g_digest = 0;
-    const int32_t floorMessages = RunFloor(floor, true);
-    g_digesting = false;
-    if (ours != g_digest || floorMessages != kMessages) {
-        std::fprintf(stderr, "the runner and the floor disagree on the messages (%08x / %08x, %d)\n", ours, g_digest,
-                     floorMessages);
-        return 1;
+    for (const bool sendPerMessage : {false, true}) {
+        g_digest = 0;
+        const int32_t floorMessages = RunFloor(floor, true, sendPerMessage);
+        if (ours != g_digest || floorMessages != kMessages) {
+            std::fprintf(stderr, "the runner and the floor disagree on the messages (%08x / %08x, %d)\n", ours,
+                         g_digest, floorMessages);
+            return 1;
+        }
     }
+    g_digesting = false;
 
     benchmark::RegisterBenchmark("messages/runner sockets", [](benchmark::State& s) {
         for (auto _ : s)
@@ -233,12 +241,20 @@ int main(int argc, char** argv)
     })->UseRealTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("messages/blocking socket pair", [](benchmark::State& s) {
         for (auto _ : s)
-            RunFloor(floor, false);
+            RunFloor(floor, false, false);
+        s.counters["messages/s"] = benchmark::Counter(kMessages, benchmark::Counter::kIsIterationInvariantRate);
+    })->UseRealTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("messages/blocking socket pair, a send a message", [](benchmark::State& s) {
+        for (auto _ : s)
+            RunFloor(floor, false, true);
         s.counters["messages/s"] = benchmark::Counter(kMessages, benchmark::Counter::kIsIterationInvariantRate);
     })->UseRealTime()->Unit(benchmark::kMillisecond);
 
     Bench_RunAndCompare({{"100 000 framed 64-byte messages / blocking socket pair", "messages/runner sockets/real_time",
-                          "messages/blocking socket pair/real_time"}});
+                          "messages/blocking socket pair/real_time"},
+                         {"100 000 framed 64-byte messages / the pair, a send a message",
+                          "messages/runner sockets/real_time",
+                          "messages/blocking socket pair, a send a message/real_time"}});
     Network_FreeAllSockets();
     close(floor.writer);
     close(floor.reader);

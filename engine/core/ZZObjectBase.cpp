@@ -152,7 +152,11 @@ RValue* ZZObjectBase::FindOwnVarSlot(int32_t id)
 
 RValue* ZZObjectBase::FindVarSlotByName(const char* name)
 {
-    int32_t id = Variable_FindSlotOrBuiltIn(name);
+    return FindVarSlot(Variable_FindSlotOrBuiltIn(name));
+}
+
+RValue* ZZObjectBase::FindVarSlot(int32_t id)
+{
     return id < 0 ? nullptr : FindInChain(this, id);
 }
 

@@ -108,6 +108,8 @@ public:
     RValue* FindOwnVarSlot(int32_t id);
     // Through the prototypes, creating nothing; null when the name has no id or no object of the chain has it.
     RValue* FindVarSlotByName(const char* name);
+    // The same by the name's id (Variable_FindSlotOrBuiltIn), for a caller that asks many objects for one name.
+    RValue* FindVarSlot(int32_t id);
     RValue* GetOwnVarSlotByName(const char* name);
     // An own variable of that name that is not unset.
     bool HasVariable(const char* name);

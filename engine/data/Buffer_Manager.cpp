@@ -11,6 +11,7 @@ constexpr int32_t kFirstCapacity = 32;
 struct BufferTable {
     IBuffer** slots = nullptr;
     int32_t capacity = 0;
+    int32_t firstFree = 0; // no slot below it is free: a search for the lowest free slot starts here
 };
 BufferTable g_table;
 
@@ -36,10 +37,17 @@ bool IsKnownKind(int32_t kind)
     return kind >= BUFFER_FIXED && kind <= BUFFER_VBUFFER;
 }
 
+// The lock is held.
+void Release(int32_t id)
+{
+    g_table.slots[id] = nullptr;
+    g_table.firstFree = std::min(g_table.firstFree, id);
+}
+
 void EmptySlot(int32_t id)
 {
     AllocLock lock;
-    g_table.slots[id] = nullptr;
+    Release(id);
 }
 
 // A reserved slot takes the buffer make() gives, or is emptied again after an unknown kind is reported.
@@ -77,7 +85,7 @@ int32_t Buffer_AllocSlot()
 {
     AllocLock lock;
     IBuffer** end = g_table.slots + g_table.capacity;
-    IBuffer** empty = std::find(g_table.slots, end, nullptr);
+    IBuffer** empty = std::find(g_table.slots + std::min(g_table.firstFree, g_table.capacity), end, nullptr);
     if (empty == end) {
         const int32_t first = g_table.capacity;
         const int64_t capacity = first == 0 ? kFirstCapacity : 2 * int64_t(first);
@@ -91,6 +99,7 @@ int32_t Buffer_AllocSlot()
         empty = g_table.slots + first;
     }
     *empty = kReserved;
+    g_table.firstFree = int32_t(empty - g_table.slots) + 1;
     return int32_t(empty - g_table.slots);
 }
 
@@ -144,7 +153,7 @@ void Buffer_Delete(int32_t id)
         return;
     if (IsBuffer(g_table.slots[id]))
         delete g_table.slots[id];
-    g_table.slots[id] = nullptr;
+    Release(id);
 }
 
 void Buffer_FreeAll()
@@ -155,6 +164,7 @@ void Buffer_FreeAll()
             delete g_table.slots[id];
         g_table.slots[id] = nullptr;
     }
+    g_table.firstFree = 0;
 }
 
 int32_t Buffer_CountLive(int32_t* highest, int32_t* capacity)

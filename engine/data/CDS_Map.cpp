@@ -19,6 +19,36 @@
 
 namespace {
 
+// Bucket arrays of the default size, kept for reuse a few to a thread: every asynchronous result is a map of them,
+// and the C heap, once fragmented, is slow to find a block of their size again.
+class BucketArrayCache {
+public:
+    static constexpr size_t kKept = 512;
+    ~BucketArrayCache()
+    {
+        for (size_t i = 0; i < m_count; ++i)
+            MemoryManager::Free(m_arrays[i]);
+    }
+    void* Take()
+    {
+        return m_count ? m_arrays[--m_count] : nullptr;
+    }
+    // False when the cache is full (the caller frees the array).
+    bool Keep(void* array)
+    {
+        if (m_count == kKept)
+            return false;
+        m_arrays[m_count++] = array;
+        return true;
+    }
+
+private:
+    void* m_arrays[kKept];
+    size_t m_count = 0;
+};
+
+thread_local BucketArrayCache t_bucketArrays;
+
 uint32_t HashBytes(const void* bytes)
 {
     return CRC32_Update(bytes, 8);
@@ -79,26 +109,38 @@ uint32_t DsMap_HashKey(const RValue* key)
 
 CDS_Map::CDS_Map(int32_t bucketCount)
 {
-    if (bucketCount < 1)
-        bucketCount = kDefaultBuckets;
-    m_pBuckets = static_cast<Bucket*>(MemoryManager::AllocArray(uint64_t(bucketCount), sizeof(Bucket)));
-    if (!m_pBuckets) {
-        bucketCount = kDefaultBuckets;
-        m_pBuckets = static_cast<Bucket*>(MemoryManager::AllocArray(uint64_t(bucketCount), sizeof(Bucket)));
+    m_pBuckets = nullptr;
+    m_mask = (bucketCount < 1 ? kDefaultBuckets : bucketCount) - 1;
+}
+
+void CDS_Map::AllocBuckets()
+{
+    if (m_mask == kDefaultBuckets - 1) {
+        if (void* kept = t_bucketArrays.Take()) {
+            m_pBuckets = static_cast<Bucket*>(std::memset(kept, 0, sizeof(Bucket) * kDefaultBuckets));
+            return;
+        }
     }
-    m_mask = bucketCount - 1;
+    m_pBuckets = static_cast<Bucket*>(MemoryManager::AllocArray(uint64_t(m_mask) + 1, sizeof(Bucket)));
+    if (!m_pBuckets) {
+        m_mask = kDefaultBuckets - 1;
+        m_pBuckets = static_cast<Bucket*>(MemoryManager::AllocArray(kDefaultBuckets, sizeof(Bucket)));
+    }
 }
 
 CDS_Map::~CDS_Map()
 {
     Clear();
     FreeBlocks();
-    MemoryManager::Free(m_pBuckets);
+    if (!m_pBuckets || m_mask != kDefaultBuckets - 1 || !t_bucketArrays.Keep(m_pBuckets))
+        MemoryManager::Free(m_pBuckets);
     DS_ReleaseProxy(&m_pProxy);
 }
 
 CDS_Map::Node* CDS_Map::Find(const RValue* key) const
 {
+    if (!m_count)
+        return nullptr;
     const uint32_t hash = DsMap_HashKey(key);
     if (m_pIndex) {
         for (Node* node = SlotOf(hash)->first; node; node = node->sameHash) {
@@ -235,6 +277,8 @@ void CDS_Map::FreeBlocks()
 
 CDS_Map::Node* CDS_Map::Link(uint32_t hash)
 {
+    if (!m_pBuckets)
+        AllocBuckets();
     Node* node = NewNode();
     node->hash = hash;
     std::memset(static_cast<void*>(&node->key), 0, sizeof(RValue) * 2);
@@ -281,7 +325,8 @@ void CDS_Map::FreeNode(Node* node)
 
 void CDS_Map::FreeAllNodes()
 {
-    for (int32_t b = 0; b <= m_mask; ++b) {
+    // An empty map's buckets are empty: the walk is for maps that hold something.
+    for (int32_t b = 0; m_count && b <= m_mask; ++b) {
         for (Node* node = m_pBuckets[b].first; node; node = node->next) {
             RValue_Free(&node->key);
             RValue_Free(&node->value);
@@ -393,7 +438,7 @@ void CDS_Map::Copy(const CDS_Map* source)
 
 CDS_Map::Node* CDS_Map::FindFirst() const
 {
-    for (int32_t b = 0; b <= m_mask; ++b) {
+    for (int32_t b = 0; m_count && b <= m_mask; ++b) {
         if (m_pBuckets[b].first)
             return m_pBuckets[b].first;
     }
@@ -402,7 +447,7 @@ CDS_Map::Node* CDS_Map::FindFirst() const
 
 CDS_Map::Node* CDS_Map::FindLast() const
 {
-    for (int32_t b = m_mask; b >= 0; --b) {
+    for (int32_t b = m_mask; m_count && b >= 0; --b) {
         if (m_pBuckets[b].last)
             return m_pBuckets[b].last;
     }

@@ -91,7 +91,7 @@ public:
     // What the collector proxy greys: every key and value in iteration order.
     void MarkValues(ZZObjectBase* proxy) const;
 
-    Bucket* m_pBuckets;
+    Bucket* m_pBuckets; // made by the first entry: an empty map (an event's header map) costs no bucket array
     int32_t m_mask;
     int32_t m_count = 0;
     // Set while it is being cleared or destroyed: marks that lead back to it are released as plain values.
@@ -114,6 +114,7 @@ private:
     // A node's storage: a deleted one, else the next of the newest block (a new block when it is full).
     Node* NewNode();
     void FreeBlocks();
+    void AllocBuckets();
     // The index slot of a hash: the one holding it, or the empty slot where it would go.
     IndexSlot* SlotOf(uint32_t hash) const;
     uint32_t IndexHome(uint32_t hash) const;

@@ -1,8 +1,9 @@
 // Data-structure ids: what the six kinds of script data structure share.
 //
 // A script never holds a structure; it holds a reference value (kind ref, payload (RefType code << 32) | id) and
-// every built-in looks the id up in the table of its kind. Each table hands out the lowest free id and grows by
-// 16 slots; it never shrinks, and a freed id is reused by the next create of that kind.
+// every built-in looks the id up in the table of its kind. Each table hands out the lowest free id; it never
+// shrinks, and a freed id is reused by the next create of that kind. Finding that id starts at the lowest one freed
+// since, and the slot array grows by half, so making many structures in a row costs each the same.
 //
 // Nested structures: a value stored in a map or a list whose kind word has bit 31 (DS_MARK_MAP) or bit 30
 // (DS_MARK_LIST) set is the id of a map or list that the entry owns; clearing or destroying the container
@@ -19,6 +20,7 @@
 #include "core/RValue.h"
 #include "platform/os/Thread.h"
 
+#include <algorithm>
 #include <cstdint>
 
 class CDS_Map;
@@ -77,32 +79,36 @@ public:
 // --- the id table of one kind
 template <typename T>
 struct DsIdTable {
-    int32_t count = 0;    // one past the highest id ever handed out
-    int32_t capacity = 0; // slots allocated; those at or past count are null
-    T** slots = nullptr;  // a null slot is a free id
+    int32_t count = 0;     // one past the highest id ever handed out
+    int32_t capacity = 0;  // slots allocated; those at or past count are null
+    T** slots = nullptr;   // a null slot is a free id
+    int32_t firstFree = 0; // no id below it is free
 
     // The structure of an id; null when the id is out of range or free.
     T* Get(int32_t id) const { return id >= 0 && id < count ? slots[id] : nullptr; }
 
-    // Stores the structure in the lowest free slot (growing the table by 16 slots when none is free) and
-    // returns its id; -1 when the table cannot grow.
+    // Stores the structure in the lowest free slot (growing the table when none is free) and returns its id; -1
+    // when the table cannot grow.
     int32_t Claim(T* structure)
     {
-        int32_t id = 0;
+        int32_t id = firstFree;
         while (id < count && slots[id])
             ++id;
         if (id == count) {
             if (count >= capacity) {
-                void* grown = MemoryManager::ReAlloc(slots, sizeof(T*) * (uint64_t(count) + 16), __FILE__, __LINE__,
-                                                     true);
-                if (!grown)
+                const int64_t grown = int64_t(capacity) + std::max<int64_t>(16, capacity / 2);
+                if (grown > INT32_MAX)
                     return -1;
-                slots = static_cast<T**>(grown);
-                capacity = count + 16;
+                void* block = MemoryManager::ReAlloc(slots, sizeof(T*) * uint64_t(grown), __FILE__, __LINE__, true);
+                if (!block)
+                    return -1;
+                slots = static_cast<T**>(block);
+                capacity = int32_t(grown);
             }
             ++count;
         }
         slots[id] = structure;
+        firstFree = id + 1;
         return id;
     }
 
@@ -111,6 +117,7 @@ struct DsIdTable {
     {
         if (T* structure = Get(id)) {
             slots[id] = nullptr;
+            firstFree = std::min(firstFree, id);
             delete structure;
         }
     }

@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "core/Debug_Memory.h"
+#include "core/MemoryManager.h"
 #include "core/RefArray.h"
 #include "core/Runtime_Error.h"
 #include "core/ZZObjectBase.h"
@@ -16,7 +17,11 @@
 #include "debug/Profiler.h"
 #include "net/zzServer.h"
 #include "objects/CInstance.h"
+#include "render/GR_D3D.h"
+#include "render/GR_D3D_Texture.h"
 #include "render/GR_DrawState.h"
+#include "render/GR_Surface.h"
+#include "render/GR_TexturePage.h"
 #include "render/RenderStateManager.h"
 #include "rooms/CRoom.h"
 #include "script/Debug_Tokens.h"
@@ -306,17 +311,54 @@ void SetDsElement(DebugWriter& out, DebugReader& in)
     out.U32(set ? 1 : 0);
 }
 
-// Pixels are read back by the renderer's owner; every page and surface is answered as not available.
+// The GPU's own copy of a page when it exists and is 8-bit RGBA; the page is never loaded for the debugger.
+GPUTexture* ReadableTexture(int32_t page)
+{
+    const GR_PageRecord* record = GR_D3D_Device && page >= 0 ? GR_Page_Record(page) : nullptr;
+    GPUTexture* texture = record ? record->texture : nullptr;
+    return texture && texture->d3d && texture->format == kFormatRGBA8 ? texture : nullptr;
+}
+
+// One reply carries at most this many bytes of pixels; later items are answered as not available, so that a
+// packet naming one large page many times cannot make a reply of gigabytes.
+constexpr uint64_t kPixelsReplyLargest = 256ull * 1024 * 1024;
+
+void PagePixels(DebugWriter& out, int32_t page, int32_t surface, uint64_t& budget)
+{
+    GPUTexture* texture = ReadableTexture(page);
+    if (texture && uint64_t(texture->width) * uint64_t(texture->height) * 4 > budget)
+        texture = nullptr;
+    uint8_t* pixels = texture ? GR_D3D_ReadPixels(texture, 0, 0, texture->width, texture->height) : nullptr;
+    if (!pixels) {
+        out.S32(-1);
+        return;
+    }
+    const uint32_t bytes = uint32_t(texture->width) * uint32_t(texture->height) * 4;
+    budget -= bytes;
+    out.S32(page);
+    out.S32(surface);
+    out.U32(uint32_t(texture->width));
+    out.U32(uint32_t(texture->height));
+    out.U32(bytes);
+    out.Raw(pixels, bytes);
+    MemoryManager::Free(pixels);
+}
+
+// Each item names a texture page, or a surface whose colour page is read.
 void Pixels(DebugWriter& out, DebugReader& in)
 {
     int32_t n = in.S32();
     if (n < 0 || !in.Fits(uint32_t(n), 8))
         n = 0;
     out.U32(uint32_t(n));
+    uint64_t budget = kPixelsReplyLargest;
     for (int32_t i = 0; i < n; ++i) {
-        in.U32();
-        in.U32();
-        out.S32(-1);
+        const auto id = int32_t(in.U32());
+        const bool isPage = in.U32() != 0;
+        if (isPage)
+            PagePixels(out, id, -1, budget);
+        else
+            PagePixels(out, GR_Surface_GetTexture(id), id, budget);
     }
 }
 

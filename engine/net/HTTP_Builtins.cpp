@@ -9,6 +9,7 @@
 #include "data/LoadSave.h"
 #include "net/HTTP_Request.h"
 #include "net/Network_Sockets.h"
+#include "platform/net/HttpClient.h"
 #include "script/Builtin_Args.h"
 #include "script/Code_Function.h"
 
@@ -159,6 +160,11 @@ void F_HttpRequest(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* ar
     const int32_t headerMap = ZZGI32(args, 2);
     if (!HttpUrl(url.c_str()))
         return Real(result, -1);
+    // The method goes into the request line as it is: a line break there would add header lines of its own.
+    if (!HttpClient_IsMethod(method.c_str())) {
+        g_ReleaseConsole.Output("http_request: the method is not one word, the request is not sent\n");
+        return Real(result, -1);
+    }
     std::string textBody;
     const uint8_t* body = nullptr;
     int32_t bodyLength = -1;

@@ -1,7 +1,8 @@
 // The server side of WebSocket (RFC 6455) on a WebSocket server's clients: the HTTP upgrade, the frames the clients
 // send, and the frames the server writes. Inside the frames flows the runner's usual traffic (greeting, login,
 // framed or raw messages). The upgrade request is gathered up to its blank line, however TCP splits it, and the
-// bytes after it are read as frames; an oversized frame is skipped with a 64-bit count of what is still to come.
+// bytes after it are read as frames; an oversized frame is skipped with a 64-bit count of what is still to come, and
+// an unmasked one closes the connection (a client masks every frame).
 #include "core/Console.h"
 #include "net/Network_Login.h"
 #include "net/Network_Sockets.h"
@@ -102,7 +103,7 @@ void zzServer::HandleWebSocketUpgrade(zzSocket* client, const uint8_t* bytes, in
     client->SendWebSocket(reinterpret_cast<const uint8_t*>(kNetGreeting), int32_t(sizeof kNetGreeting), false, false);
 }
 
-void zzSocket::ReadWebSocketFrames(const uint8_t* bytes, size_t length, zzServer* server)
+void zzSocket::ReadWebSocketFrames(const uint8_t* bytes, size_t length, zzServer* server, int32_t* budget)
 {
     m_wsCarry.insert(m_wsCarry.end(), bytes, bytes + length);
     size_t at = 0;
@@ -112,15 +113,29 @@ void zzSocket::ReadWebSocketFrames(const uint8_t* bytes, size_t length, zzServer
         m_wsDiscard -= skip;
     }
     auto message = [&](const uint8_t* payload, uint64_t count, bool text) {
-        ProcessStreamBytes(payload, size_t(count), server, text ? NET_MESSAGE_TEXT : NET_MESSAGE_BINARY);
+        ProcessStreamBytes(payload, size_t(count), server, text ? NET_MESSAGE_TEXT : NET_MESSAGE_BINARY, budget);
     };
-    while (m_state != SOCKET_CLOSED) {
+    // Frames stay in the carry once the frame's share of messages is spent, or while messages of an earlier
+    // frame's payload still wait.
+    while (m_state != SOCKET_CLOSED && !m_backlog) {
+        if (*budget <= 0) {
+            m_backlog = true;
+            break;
+        }
         const size_t left = m_wsCarry.size() - at;
         WebSocketFrameHeader frame;
         if (!WebSocket_ParseHeader(m_wsCarry.data() + at, left, &frame))
             break;
+        // A client masks every frame; one that does not is no WebSocket client.
+        if (!frame.masked) {
+            g_DebugConsole.Output("Socket(%d): WebSocket frame from the client is not masked, connection closed.\n",
+                                  m_id);
+            m_state = SOCKET_CLOSED;
+            break;
+        }
         const bool data = frame.opcode <= WS_OP_BINARY;
-        const uint64_t whole = frame.headerSize + frame.length;
+        // Lengths go up to 2^64 - 1: compared with what has arrived, never added to the header's size.
+        const uint64_t arrived = left - frame.headerSize;
         const bool tooLong = frame.length > uint64_t(m_maxMessage) ||
                              (data && frame.opcode == WS_OP_CONTINUATION &&
                               m_wsAssembly.size() + frame.length > uint64_t(m_maxMessage));
@@ -130,21 +145,21 @@ void zzSocket::ReadWebSocketFrames(const uint8_t* bytes, size_t length, zzServer
                                   int32_t(frame.length > uint64_t(INT32_MAX) ? INT32_MAX : frame.length), m_id);
             m_wsAssembly.clear();
             m_wsCollecting = false;
-            if (left >= whole) {
-                at += size_t(whole);
+            if (arrived >= frame.length) {
+                at += frame.headerSize + size_t(frame.length);
                 continue;
             }
-            m_wsDiscard = whole - left;
+            m_wsDiscard = frame.length - arrived;
             at = m_wsCarry.size();
             break;
         }
-        if (left < whole)
+        if (arrived < frame.length)
             break;
         uint8_t* payload = m_wsCarry.data() + at + frame.headerSize;
         const uint64_t count = frame.length;
-        if (frame.masked)
-            WebSocket_Mask(payload, count, frame.mask);
-        at += size_t(whole);
+        WebSocket_Mask(payload, count, frame.mask);
+        const size_t whole = frame.headerSize + size_t(count);
+        at += whole;
         if (data) {
             if (frame.opcode == WS_OP_TEXT)
                 m_wsAssemblyText = true;
@@ -160,13 +175,14 @@ void zzSocket::ReadWebSocketFrames(const uint8_t* bytes, size_t length, zzServer
             m_wsAssembly.insert(m_wsAssembly.end(), payload, payload + count);
             m_wsCollecting = !frame.fin;
             if (frame.fin) {
-                std::vector<uint8_t> whole;
-                whole.swap(m_wsAssembly);
-                message(whole.data(), whole.size(), m_wsAssemblyText);
+                std::vector<uint8_t> assembled;
+                assembled.swap(m_wsAssembly);
+                message(assembled.data(), assembled.size(), m_wsAssemblyText);
             }
             continue;
         }
         if (frame.opcode == WS_OP_PING) {
+            --*budget; // each answer is a send
             uint8_t pong[2 + 125];
             size_t size = sizeof pong;
             WebSocket_WriteFrame(pong, &size, payload, size_t(count), WS_OP_PONG, nullptr);

@@ -1,6 +1,7 @@
 #include "net/zzServer.h"
 
 #include "core/Console.h"
+#include "core/Timing.h"
 #include "net/Network_Login.h"
 #include "net/Network_Sockets.h"
 #include "net/zzSocket.h"
@@ -12,8 +13,20 @@ namespace {
 
 NetworkDebuggerHooks g_debuggerHooks{};
 
-// Datagrams read from one socket in one poll, so that a flood cannot hold the frame.
-constexpr int32_t kMaxDatagramsPerPoll = 4096;
+// Connections waiting to be accepted: as many as the socket table has slots (no server takes more clients), so that
+// a burst of connects waits here rather than being turned away by the system.
+constexpr int kListenBacklog = 1024;
+// Connections refused in one poll once the server is full: a flood of connects cannot hold the frame.
+constexpr int32_t kMaxRefusalsPerPoll = 64;
+// A client must log in (or send its WebSocket upgrade) within the connect time-out, the wait a runner's own client
+// allows for the same exchange, but within this at most: a real client answers the greeting at once, and idle
+// connections must not hold the server's places.
+constexpr int32_t kLoginTimeoutLimitMs = 10000;
+
+int64_t LoginTimeoutMicros()
+{
+    return int64_t(std::min(Network_GetConnectTimeout(), kLoginTimeoutLimitMs)) * 1000;
+}
 
 } // namespace
 
@@ -94,7 +107,7 @@ int zzServer::Open(int32_t kind, int32_t port, int32_t maxClients, bool debugger
         Close();
         return result;
     }
-    if (Socket_IsStream(kind) && (result = m_listener->Listen(5)) != 0) {
+    if (Socket_IsStream(kind) && (result = m_listener->Listen(kListenBacklog)) != 0) {
         g_DebugConsole.Output("cannot listen on selected port");
         Close();
         return result;
@@ -114,7 +127,7 @@ int zzServer::OpenLoopback(int32_t port)
     m_listener6->Create();
     int result = m_listener6->m_handle == kNetInvalid ? -1 : Net_BindLoopback(m_listener6->m_handle, uint16_t(port), true);
     if (result == 0 && Socket_IsStream(m_kind))
-        result = m_listener6->Listen(5);
+        result = m_listener6->Listen(kListenBacklog);
     if (result != 0) {
         // A system without IPv6 keeps the IPv4 loopback listener alone.
         g_DebugConsole.Output("No IPv6 loopback listener on port %d\n", port);
@@ -178,7 +191,8 @@ void zzServer::PollDatagrams()
         if (!m_set.IsReadable(i))
             continue;
         zzSocket* member = m_set.Member(i);
-        for (int32_t reads = 0; reads < kMaxDatagramsPerPoll; ++reads) {
+        // A frame's share of datagrams: the rest waits in the system's buffer.
+        for (int32_t reads = 0; reads < kSocketMessagesPerFrame; ++reads) {
             const int32_t available = member->BytesAvailable();
             if (size_t(available) > m_receive.size())
                 m_receive.resize(size_t(available) + 32768);
@@ -204,22 +218,29 @@ void zzServer::PollStream()
         if (!IsListener(member) && !member->m_sendQueue.empty())
             member->FlushSendQueue();
     }
+    DropLateLogins();
     const int ready = m_set.Select(0);
-    if (ready <= 0) {
-        if (ready < 0)
-            Network_LogLastError();
-        return;
-    }
+    if (ready < 0)
+        Network_LogLastError();
+    // A client whose earlier messages still wait is read on whether or not new bytes came.
     std::vector<zzSocket*> readable;
     std::vector<zzSocket*> listeners;
     for (size_t i = 0; i < m_set.Count(); ++i) {
-        if (m_set.IsReadable(i))
-            (IsListener(m_set.Member(i)) ? listeners : readable).push_back(m_set.Member(i));
+        zzSocket* member = m_set.Member(i);
+        if (IsListener(member)) {
+            if (m_set.IsReadable(i))
+                listeners.push_back(member);
+        } else if (m_set.IsReadable(i) || member->m_backlog) {
+            readable.push_back(member);
+        }
     }
     for (zzSocket* client : readable) {
+        const int32_t before = client->m_state;
         const bool open = client->ReceiveStream(this);
         if (client->m_state == SOCKET_CLOSED) {
-            DropClient(client, false);
+            // Ended by the server (a failed login or upgrade, a frame it refuses): the game hears of it only when
+            // it knew the client.
+            DropClient(client, before == SOCKET_CONNECTED);
             continue;
         }
         if (open)
@@ -229,7 +250,35 @@ void zzServer::PollStream()
         DropClient(client, state == SOCKET_CONNECTED || state == SOCKET_CLOSED || state == SOCKET_AWAITING_UPGRADE);
     }
     for (zzSocket* listener : listeners)
-        Accept(listener);
+        AcceptWaiting(listener);
+}
+
+void zzServer::DropLateLogins()
+{
+    const int64_t now = Timing_GetTimeMicros();
+    std::vector<zzSocket*> late;
+    for (size_t i = 0; i < m_set.Count(); ++i) {
+        zzSocket* member = m_set.Member(i);
+        const bool waiting = member->m_state == SOCKET_AWAITING_LOGIN || member->m_state == SOCKET_AWAITING_UPGRADE;
+        if (!IsListener(member) && waiting && now - member->m_handshakeStart > LoginTimeoutMicros())
+            late.push_back(member);
+    }
+    for (zzSocket* client : late) {
+        g_DebugConsole.Output("Client(%d) Dropped: it did not log in within %lld ms: %s\n", client->m_id,
+                              (long long)(LoginTimeoutMicros() / 1000), client->m_host.c_str());
+        DropClient(client, false);
+    }
+}
+
+void zzServer::AcceptWaiting(zzSocket* listener)
+{
+    // Every waiting connection the server has room for, and a bounded number of refusals beyond that.
+    int32_t refused = 0;
+    for (;;) {
+        const AcceptResult result = Accept(listener);
+        if (result == ACCEPT_NONE || (result == ACCEPT_REFUSED && ++refused >= kMaxRefusalsPerPoll))
+            return;
+    }
 }
 
 void zzServer::DropClient(zzSocket* client, bool disconnectEvent)
@@ -251,14 +300,15 @@ void zzServer::DropClient(zzSocket* client, bool disconnectEvent)
         Network_PostConnectEvent(m_id, id, port, otherPort, host.c_str(), false);
 }
 
-void zzServer::Accept(zzSocket* listener)
+zzServer::AcceptResult zzServer::Accept(zzSocket* listener)
 {
     NetAddress peer;
     const NetHandle accepted = listener->Accept(&peer);
     if (accepted == kNetInvalid)
-        return;
+        return ACCEPT_NONE;
     auto* client = new zzSocket(accepted, m_kind, kSocketMaxMessageServer, 4096, this, m_raw);
     client->m_peer = peer;
+    client->m_handshakeStart = Timing_GetTimeMicros();
     const bool debugger = m_listener->m_debugger;
     const int32_t slot = debugger || m_clientCount >= m_maxClients ? -1 : Network_AllocSlot();
     if (m_clientCount >= m_maxClients || (!debugger && slot < 0)) {
@@ -267,7 +317,7 @@ void zzServer::Accept(zzSocket* listener)
         if (client->Send(kNetRefusal, sizeof kNetRefusal) != int64_t(sizeof kNetRefusal))
             g_DebugConsole.Output("send error");
         delete client;
-        return;
+        return ACCEPT_REFUSED;
     }
     if (slot >= 0) {
         NetworkSlot* entry = Network_Slot(slot);
@@ -283,18 +333,19 @@ void zzServer::Accept(zzSocket* listener)
     client->m_port = m_listener->m_port;
     if (m_kind == eSocketType_ws) {
         client->m_state = SOCKET_AWAITING_UPGRADE;
-        return;
+        return ACCEPT_TAKEN;
     }
     if (m_raw) {
         client->m_state = SOCKET_CONNECTED;
         Network_PostConnectEvent(m_id, client->m_id, client->m_port, client->m_otherPort, client->m_host.c_str(), true);
-        return;
+        return ACCEPT_TAKEN;
     }
     client->m_state = SOCKET_AWAITING_LOGIN;
     if (client->Send(kNetGreeting, sizeof kNetGreeting) != int64_t(sizeof kNetGreeting)) {
         g_DebugConsole.Output("send error");
         DropClient(client, false);
     }
+    return ACCEPT_TAKEN;
 }
 
 void zzServer::Login(zzSocket* client, const uint8_t* data, int32_t length)

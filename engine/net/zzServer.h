@@ -3,6 +3,10 @@
 // anyone. A server opened with the debugger flag carries remote-debugger packets instead of script data; its clients
 // take no table slot.
 //
+// Outside input: each poll accepts every waiting connection there is room for (refusing a bounded number beyond);
+// a client that has not logged in (or sent its WebSocket upgrade) within the connect time-out, at most 10 s, is
+// dropped, so idle connections cannot hold the server's places.
+//
 // Threads: main thread, "SocketMutex" held (the stream poll takes it itself: a synchronous connect's wait polls
 // servers too).
 #pragma once
@@ -95,7 +99,12 @@ private:
     void PollStream();
     bool IsListener(const zzSocket* socket) const { return socket == m_listener || socket == m_listener6; }
     int OpenLoopback(int32_t port);
-    void Accept(zzSocket* listener);
+    enum AcceptResult { ACCEPT_NONE, ACCEPT_TAKEN, ACCEPT_REFUSED };
+    // One waiting connection: taken as a client, refused ("TQ:BYE") when the server or the table is full, or none.
+    AcceptResult Accept(zzSocket* listener);
+    void AcceptWaiting(zzSocket* listener);
+    // Clients still waiting for their login or upgrade past the login time-out leave, without an event.
+    void DropLateLogins();
     void DropClient(zzSocket* client, bool disconnectEvent);
     void Login(zzSocket* client, const uint8_t* data, int32_t length);
 };

@@ -15,8 +15,6 @@
 
 namespace {
 
-// Reading a stream stops after this much in one call, so that one peer cannot hold the frame.
-constexpr size_t kMaxReadPerCall = 8 * 1024 * 1024;
 constexpr size_t kReadChunk = 65536;
 constexpr size_t kMaxUpgradeRequest = 16384;
 
@@ -218,12 +216,24 @@ bool zzSocket::UnpackTQS(const uint8_t** cursor, const uint8_t* end, const uint8
     return false;
 }
 
-void zzSocket::ProcessStreamBytes(const uint8_t* bytes, size_t length, zzServer* server, int32_t messageType)
+void zzSocket::ProcessStreamBytes(const uint8_t* bytes, size_t length, zzServer* server, int32_t messageType,
+                                  int32_t* budget)
 {
     m_carry.insert(m_carry.end(), bytes, bytes + length);
+    m_carryType = messageType;
+    CutMessages(server, budget);
+}
+
+void zzSocket::CutMessages(zzServer* server, int32_t* budget)
+{
     // A failed login closes the socket from inside the loop: offsets, not pointers, survive the carry's changes.
     size_t consumed = 0;
+    m_backlog = false;
     while (m_state != SOCKET_CLOSED) {
+        if (*budget <= 0) {
+            m_backlog = true;
+            break;
+        }
         const uint8_t* cursor = m_carry.data() + consumed;
         const uint8_t* data = nullptr;
         int32_t count = 0;
@@ -231,10 +241,11 @@ void zzSocket::ProcessStreamBytes(const uint8_t* bytes, size_t length, zzServer*
         consumed = size_t(cursor - m_carry.data());
         if (!produced)
             break;
+        --*budget;
         if (server)
-            server->Dispatch(this, data, count, messageType);
+            server->Dispatch(this, data, count, m_carryType);
         else
-            Deliver(count, data, messageType);
+            Deliver(count, data, m_carryType);
     }
     if (m_state == SOCKET_CLOSED)
         m_carry.clear();
@@ -246,35 +257,25 @@ void zzSocket::ProcessStreamBytes(const uint8_t* bytes, size_t length, zzServer*
 
 bool zzSocket::ReceiveStream(zzServer* server)
 {
-    if (IsWebSocket() && !m_server) {
-        if (!m_wsClient)
-            return false;
-        bool took = false;
-        const uint8_t* bytes;
-        size_t length;
-        bool text;
-        while (m_wsClient && m_wsClient->Receive(&bytes, &length, &text)) {
-            took = true;
-            const uint8_t* cursor = bytes;
-            const uint8_t* data = nullptr;
-            int32_t count = 0;
-            if (length <= size_t(INT32_MAX) && UnpackTQS(&cursor, bytes + length, &data, &count))
-                Deliver(count, data, text ? NET_MESSAGE_TEXT : NET_MESSAGE_BINARY);
-            else
-                g_DebugConsole.Output("Got a WebSocket message, but UnpackTQS() didn't like it, dropping!\n");
-        }
-        return took;
-    }
+    int32_t budget = kSocketMessagesPerFrame;
+    if (IsWebSocket() && !m_server)
+        return ReceiveClientMessages(&budget);
     if (!m_hasReceiveBuffer || m_handle == kNetInvalid)
         return false;
-    const size_t chunk = std::max(m_receive.size(), kReadChunk);
+    // What an earlier frame left goes first; the system's buffers hold the rest until it is through.
+    if (m_backlog) {
+        CutBacklog(server, &budget);
+        if (m_backlog || m_state == SOCKET_CLOSED)
+            return true;
+    }
+    // Read a piece at a time: the buffer grows to a frame's share and no further.
     size_t total = 0;
     bool ended = false;
     std::vector<uint8_t>& buffer = m_receive;
-    while (total < kMaxReadPerCall) {
-        if (buffer.size() < total + chunk)
-            buffer.resize(total + chunk);
-        const int64_t got = Receive(buffer.data() + total, chunk);
+    while (total < kSocketBytesPerFrame) {
+        if (buffer.size() < total + kReadChunk)
+            buffer.resize(total + kReadChunk);
+        const int64_t got = Receive(buffer.data() + total, kReadChunk);
         if (got == -EAGAIN)
             break;
         if (got <= 0) {
@@ -306,20 +307,51 @@ bool zzSocket::ReceiveStream(zzServer* server)
                              NET_MESSAGE_NONE);
             if (m_state == SOCKET_CLOSED || restStart >= total)
                 return true;
-            ReadWebSocketFrames(buffer.data() + restStart, total - restStart, server);
+            ReadWebSocketFrames(buffer.data() + restStart, total - restStart, server, &budget);
             return true;
         }
-        ReadWebSocketFrames(buffer.data(), total, server);
+        ReadWebSocketFrames(buffer.data(), total, server, &budget);
         return true;
     }
-    ProcessStreamBytes(buffer.data(), total, server, NET_MESSAGE_NONE);
+    ProcessStreamBytes(buffer.data(), total, server, NET_MESSAGE_NONE, &budget);
     return true;
+}
+
+void zzSocket::CutBacklog(zzServer* server, int32_t* budget)
+{
+    CutMessages(server, budget);
+    // A server's WebSocket client may also hold whole frames behind the messages.
+    if (!m_backlog && m_state != SOCKET_CLOSED && m_server && m_kind == eSocketType_ws)
+        ReadWebSocketFrames(nullptr, 0, server, budget);
+}
+
+bool zzSocket::ReceiveClientMessages(int32_t* budget)
+{
+    if (!m_wsClient)
+        return false;
+    bool took = false;
+    const uint8_t* bytes;
+    size_t length;
+    bool text;
+    while (*budget > 0 && m_wsClient && m_wsClient->Receive(&bytes, &length, &text)) {
+        took = true;
+        --*budget;
+        const uint8_t* cursor = bytes;
+        const uint8_t* data = nullptr;
+        int32_t count = 0;
+        if (length <= size_t(INT32_MAX) && UnpackTQS(&cursor, bytes + length, &data, &count))
+            Deliver(count, data, text ? NET_MESSAGE_TEXT : NET_MESSAGE_BINARY);
+        else
+            g_DebugConsole.Output("Got a WebSocket message, but UnpackTQS() didn't like it, dropping!\n");
+    }
+    return took;
 }
 
 void zzSocket::ReceiveDatagrams()
 {
-    // Read until nothing waits: an empty datagram is read too, so it cannot stall the loop.
-    for (int32_t reads = 0; reads < 4096; ++reads) {
+    // Read until nothing waits, a frame's share at most (the rest waits in the system's buffer): an empty datagram
+    // is read too, so it cannot stall the loop.
+    for (int32_t reads = 0; reads < kSocketMessagesPerFrame; ++reads) {
         const int32_t available = BytesAvailable();
         if (size_t(available) > m_receive.size())
             m_receive.resize(size_t(available) + 32768);

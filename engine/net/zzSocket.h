@@ -55,6 +55,12 @@ constexpr int32_t kSocketMaxMessageScript = 67108864;
 constexpr int32_t kSocketMaxMessageServer = 4194304;
 // What may wait unsent in one socket's queue.
 constexpr size_t kSocketSendQueueLimit = size_t(kSocketMaxMessageScript) + 4 * 1024 * 1024;
+// What one socket takes in one frame: at most this many messages handed on (datagrams read, WebSocket pings
+// answered) and this many bytes read. The rest waits, in the socket's carries or in the system's buffers, for the
+// next frames: a burst of messages costs each frame a bounded share, and the sender is held back by the system
+// while the carries stay small.
+constexpr int32_t kSocketMessagesPerFrame = 500;
+constexpr size_t kSocketBytesPerFrame = 256 * 1024;
 
 // Message types of the data event: none for plain sockets, else a WebSocket message's.
 enum NetMessageType : int32_t {
@@ -84,7 +90,8 @@ public:
     int Bind(int32_t port);
     int Listen(int backlog);
     NetHandle Accept(NetAddress* peer);
-    // Bytes queued or sent: the whole length, or a negative OS error (the queue is full or the socket broke).
+    // Bytes queued or sent: the whole length, or a negative error with none of it sent (-ENOBUFS when the queue
+    // cannot take all of it, or the socket broke).
     int64_t Send(const void* data, size_t length);
     // Sends what waits in the queue; false when the socket broke.
     bool FlushSendQueue();
@@ -110,7 +117,7 @@ public:
     // Cuts at most one message from [cursor, end): true with the message in data and length. On false the bytes
     // from the cursor are an unfinished message (a stream keeps them for more) or were dropped.
     bool UnpackTQS(const uint8_t** cursor, const uint8_t* end, const uint8_t** data, int32_t* length);
-    // Reads what waits and hands each message on; false when nothing was read (the peer has closed).
+    // Hands on what waits, a frame's share at most (an earlier frame's rest first); false when the peer has closed.
     bool ReceiveStream(zzServer* server);
     void ReceiveDatagrams();
     // Posts the data event with a new buffer holding a copy of the bytes.
@@ -129,11 +136,14 @@ public:
     // --- WebSocket framing for server clients (WebSocket_Server.cpp)
     // Length or -1: as one frame on a server's client, through the client otherwise; framed adds the header.
     int64_t SendWebSocket(const uint8_t* data, int32_t length, bool framed, bool text);
-    // Reads the frames of the bytes, handing each whole message's payload to the message stage.
-    void ReadWebSocketFrames(const uint8_t* bytes, size_t length, zzServer* server);
+    // Reads the frames of the bytes after those the carry holds, handing each whole message's payload to the
+    // message stage while the budget lasts; the frames after stay in the carry.
+    void ReadWebSocketFrames(const uint8_t* bytes, size_t length, zzServer* server, int32_t* budget);
 
-    // The bytes that arrived on a stream: cut into messages for the server (Dispatch) or the socket (Deliver).
-    void ProcessStreamBytes(const uint8_t* bytes, size_t length, zzServer* server, int32_t messageType);
+    // The bytes that arrived on a stream: cut into messages for the server (Dispatch) or the socket (Deliver), each
+    // taking one from the budget; once it is spent the rest stays in the carry (m_backlog set).
+    void ProcessStreamBytes(const uint8_t* bytes, size_t length, zzServer* server, int32_t messageType,
+                            int32_t* budget);
 
     NetHandle m_handle = kNetInvalid;
     int32_t m_kind;
@@ -149,15 +159,17 @@ public:
     bool m_multicast = false;
     bool m_broadcastEnabled = false;
     int32_t m_handshakeStep = 0;
-    int64_t m_handshakeStart = 0;
+    int64_t m_handshakeStart = 0; // on a server's client: its accept, which its login must follow in time
     int64_t m_connectStart = 0;
     bool m_hasReceiveBuffer = false;
     std::vector<uint8_t> m_receive;
     std::vector<uint8_t> m_send;
     std::vector<uint8_t> m_sendQueue; // bytes the OS has not taken yet, in order
-    std::vector<uint8_t> m_carry;     // an unfinished framed message
+    std::vector<uint8_t> m_carry;     // bytes not yet cut: an unfinished message, or messages left for a frame
+    int32_t m_carryType = 0;          // the message type of what the carry holds
+    bool m_backlog = false;           // a frame's budget ran out: whole messages or frames may wait in the carries
     uint64_t m_discard = 0;           // bytes of a skipped message still to come
-    std::vector<uint8_t> m_wsCarry;   // an unfinished WebSocket frame
+    std::vector<uint8_t> m_wsCarry;   // an unfinished WebSocket frame, or frames left for a frame
     uint64_t m_wsDiscard = 0;
     std::vector<uint8_t> m_wsAssembly; // a WebSocket message arriving in fragments
     bool m_wsAssemblyText = false;
@@ -176,6 +188,11 @@ public:
     zzServer* m_server = nullptr;
     std::set<uint32_t> m_joined;
     NetAddress m_peer;
+
+private:
+    void CutMessages(zzServer* server, int32_t* budget);
+    void CutBacklog(zzServer* server, int32_t* budget);
+    bool ReceiveClientMessages(int32_t* budget);
 };
 
 // The 16 bytes lines of "-networkdebug": "%08x :: ", " %02x" per byte, a tab, " %c" per byte ('.' for anything

@@ -152,6 +152,9 @@ int64_t zzSocket::Send(const void* data, size_t length)
         return -EBADF;
     if (!FlushSendQueue())
         return -EPIPE;
+    // Refused before a byte goes: a send cut short after its start would tear the peer's stream.
+    if (length > kSocketSendQueueLimit - m_sendQueue.size())
+        return -ENOBUFS;
     const auto* bytes = static_cast<const uint8_t*>(data);
     size_t sent = 0;
     if (m_sendQueue.empty()) {
@@ -160,11 +163,8 @@ int64_t zzSocket::Send(const void* data, size_t length)
             return result;
         sent = result > 0 ? size_t(result) : 0;
     }
-    if (sent < length) {
-        if (m_sendQueue.size() + (length - sent) > kSocketSendQueueLimit)
-            return -ENOBUFS;
+    if (sent < length)
         m_sendQueue.insert(m_sendQueue.end(), bytes + sent, bytes + length);
-    }
     return int64_t(length);
 }
 

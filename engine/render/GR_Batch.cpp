@@ -43,6 +43,8 @@ struct BatchState {
     int32_t stagingSize = 0;
     int32_t capacity = 0;
     int32_t count = 0;
+    bool worldBaked = false; // the pending vertices are taken to world space here and drawn with an identity world
+    int32_t bakedCount = 0;  // how many of them are there already
     std::vector<GPUVertexBuffer> ring;
     size_t current = 0;
     uint64_t frame = 0;
@@ -260,12 +262,40 @@ void WriteVertices(uint8_t* out, bool fan)
     }
 }
 
+bool IsAffine(const Matrix4& m)
+{
+    return m.m[3] == 0 && m.m[7] == 0 && m.m[11] == 0 && m.m[15] == 1;
+}
+
+// The positions of the vertices not yet in world space, taken through the world matrix they were made under.
+void BakeVertices(const Matrix4& world)
+{
+    const int32_t from = std::min(g_batch.bakedCount, g_batch.count);
+    g_batch.bakedCount = g_batch.count;
+    if (from == g_batch.count || Matrix_IsIdentity(world))
+        return;
+    const float* m = world.m;
+    const size_t stride = size_t(g_batch.stride);
+    const size_t position = g_batch.pendingFormat == kFormatTCP ? offsetof(VertexTCP, x) : offsetof(VertexPC, x);
+    uint8_t* vertex = g_batch.staging + size_t(from) * stride + position;
+    for (int32_t i = from; i < g_batch.count; ++i, vertex += stride) {
+        float p[3];
+        std::memcpy(p, vertex, sizeof p);
+        const float out[3] = {p[0] * m[0] + p[1] * m[4] + p[2] * m[8] + m[12],
+                              p[0] * m[1] + p[1] * m[5] + p[2] * m[9] + m[13],
+                              p[0] * m[2] + p[1] * m[6] + p[2] * m[10] + m[14]};
+        std::memcpy(vertex, out, sizeof out);
+    }
+}
+
 void DrawPending()
 {
     const bool fan = g_batch.pendingType == kPrimTriangleFan;
     const int32_t vertices = fan ? 3 * (g_batch.count - 2) : g_batch.count;
     if (vertices <= 0 || !GR_D3D_Device)
         return;
+    if (g_batch.worldBaked)
+        BakeVertices(*GR_Matrix_Ptr(kMatrixWorld));
     const uint32_t bytes = uint32_t(vertices) * uint32_t(g_batch.stride);
     uint32_t offset = 0;
     GPUVertexBuffer* member = ChooseMember(bytes, &offset);
@@ -284,8 +314,10 @@ void DrawPending()
     GfxBuffer buffer = member->buffer;
     member->used = offset + bytes;
     GR_D3D_SetTexture(GR_D3D_BaseTextureStage(), g_batch.pendingTexture);
+    GR_D3D_SetWorldInVertices(g_batch.worldBaked);
     DrawFromBuffer(fan ? kPrimTriangleList : g_batch.pendingType, vertices, offset, g_batch.pendingFormat, buffer,
                    g_batch.pendingTexture, PendingIsOpaque());
+    GR_D3D_SetWorldInVertices(false);
     ++g_batch.counters.draws;
 }
 
@@ -384,8 +416,21 @@ void GR_Batch_Flush()
         DrawPending();
         g_batch.count = 0;
         g_batch.pendingType = -1;
+        g_batch.worldBaked = false;
+        g_batch.bakedCount = 0;
     }
     RenderStateManager::FlushDirty();
+}
+
+bool GR_Batch_KeepThroughWorldChange(const Matrix4& outgoing, const Matrix4& incoming)
+{
+    const bool twoD = g_batch.pendingFormat == kFormatPC || g_batch.pendingFormat == kFormatTCP;
+    if (g_batch.pendingType < 0 || g_batch.count == 0 || !twoD || Shader_CurrentProgram() || !IsAffine(outgoing) ||
+        !IsAffine(incoming))
+        return false;
+    BakeVertices(outgoing);
+    g_batch.worldBaked = true;
+    return true;
 }
 
 void GR_Batch_Draw(int32_t type, int32_t count, uint32_t offset, uint32_t format, GfxBuffer buffer,
@@ -441,6 +486,8 @@ void GR_Batch_EndFrame()
     ++g_batch.frame;
     g_batch.count = 0;
     g_batch.pendingType = -1;
+    g_batch.worldBaked = false;
+    g_batch.bakedCount = 0;
 }
 
 uint64_t GR_Batch_FrameNumber()
@@ -499,4 +546,6 @@ void GR_Batch_Release()
     g_batch.count = 0;
     g_batch.pendingType = -1;
     g_batch.pendingTexture = nullptr;
+    g_batch.worldBaked = false;
+    g_batch.bakedCount = 0;
 }

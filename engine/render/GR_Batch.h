@@ -5,7 +5,10 @@
 // a ring of dynamic vertex buffers (written behind the last draw without waiting, discarded only when a buffer is
 // reused from its start in a later frame) and draws it with the built-in shaders of its layout, then hands the
 // changed render states to the backend, so vertices queued before a state change are drawn with the old state.
-// Strips and fans never share a batch; fans are drawn as triangle lists. Quads (kBatchQuads) are reserved as four
+// Strips and fans never share a batch; fans are drawn as triangle lists. A change of the world matrix need not end a
+// batch of VertexPC or VertexTCP drawn by the built-in programs: the batch takes the vertices made under each affine
+// world matrix to world space itself and draws them all with the identity as the world matrix, so that sprites
+// placed by matrices one by one (sequence tracks, particles) still go in one draw. Quads (kBatchQuads) are reserved as four
 // corners each (top-left, top-right, bottom-right, bottom-left) and drawn through the graphics layer's static quad
 // index pattern, so a quad costs 4 vertices rather than the 6 of two listed triangles.
 //
@@ -16,6 +19,7 @@
 #pragma once
 
 #include "platform/gpu/GfxTypes.h"
+#include "render/Matrix4.h"
 
 #include <cstdint>
 
@@ -77,6 +81,10 @@ struct GR_BatchCounters {
 // Memory for n vertices of the format; n should not exceed GR_Batch_MaxVertices().
 void* GR_Batch_Alloc(int32_t type, GPUTexture* texture, uint32_t format, int32_t n);
 void GR_Batch_Flush();
+// The world matrix goes from outgoing to incoming: true when the pending vertices stay in the batch (taken to world
+// space there), false when the caller must flush them first (none pending, a game shader, another format, or a
+// matrix that is not affine).
+bool GR_Batch_KeepThroughWorldChange(const Matrix4& outgoing, const Matrix4& incoming);
 // One draw of count vertices from the buffer at the byte offset, with the texture bound at the base stage (the
 // built-in programs draw the white page without sampling it).
 void GR_Batch_Draw(int32_t type, int32_t count, uint32_t offset, uint32_t format, GfxBuffer buffer,

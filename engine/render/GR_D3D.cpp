@@ -659,6 +659,34 @@ void GR_Clear(uint32_t colour, float depth, uint8_t stencil, uint32_t flags)
         ClearByDrawing(targets, colour, depth, stencil, flags);
 }
 
+namespace {
+
+bool IsStandardBlend(const GR_BackendValues& v)
+{
+    return v.srcBlend == 5 && v.destBlend == 6 && v.srcBlendAlpha == 5 && v.destBlendAlpha == 6 && v.blendOp == 0 &&
+           v.blendOpAlpha == 0;
+}
+
+} // namespace
+
+bool GR_FillTargetByClear(uint32_t colour)
+{
+    if (!GR_D3D_Device || Shader_Current())
+        return false;
+    GR_Batch_Flush();
+    const GR_BackendValues& v = GR_D3D_GetBackendValues();
+    const bool lands = !v.blendEnable || ((colour >> 24) == 0xFF && IsStandardBlend(v));
+    if (!lands || v.colourWriteMask != 15 || v.alphaTestEnable || v.zEnable || v.stencilEnable || v.fillMode != 3)
+        return false;
+    const ClearTargets targets = CollectTargets();
+    const int32_t whole[4] = {0, 0, targets.width, targets.height};
+    if (targets.count != 1 || std::memcmp(g_Display.backendViewport, whole, sizeof whole) != 0 ||
+        std::memcmp(g_Display.backendScissor, whole, sizeof whole) != 0)
+        return false;
+    ClearWithDevice(targets, colour, 1.0f, 0, kClearColour);
+    return true;
+}
+
 uint8_t* GR_ReadFrameRect(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* outFormat)
 {
     GR_Batch_Flush();

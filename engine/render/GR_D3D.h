@@ -176,6 +176,11 @@ void GR_GetDrawingSize(int32_t* width, int32_t* height);
 void GR_RoomToFrame(float x, float y, int32_t* outX, int32_t* outY);
 // Clears the current targets: device clears when the viewport is the whole target, else one quad per target.
 void GR_Clear(uint32_t colour, float depth, uint8_t stencil, uint32_t flags);
+// The colour target filled with a colour by a device clear where a quad over all of it, drawn with the current
+// states by the built-in programs, would leave exactly that colour: one colour target, viewport and scissor over
+// the whole of it, no game shader, no blending (or the standard blend and an opaque colour), every channel
+// written, no alpha test, depth and stencil off, solid fill. False, and nothing done, otherwise.
+bool GR_FillTargetByClear(uint32_t colour);
 // The rectangle of the FrameTexture (zero-filled outside it) as 32-bit pixels; the caller frees it with
 // MemoryManager::Free. outFormat receives the format code.
 uint8_t* GR_ReadFrameRect(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* outFormat);

@@ -17,6 +17,7 @@
 #include "render/GR_TexturePage.h"
 #include "render/GR_TexturedQuads.h"
 #include "render/RenderStateManager.h"
+#include "render/StateManagerM.h"
 #include "script/Builtin_Args.h"
 #include "script/Script_Error.h"
 
@@ -556,6 +557,28 @@ void GR_Surface_Draw(int32_t id, float x, float y, float xScale, float yScale, f
 {
     if (const Surface* surface = Find(id))
         GR_Texture_Draw(surface->colourPage, 0, 0, x, y, xScale, yScale, Radians(angle), colour, alpha);
+}
+
+bool GR_Surface_CopyOntoTarget(int32_t id)
+{
+    const GPUTexture* from = ColourTexture(id);
+    const GPUTexture* to = GR_D3D_GetRenderTarget(0);
+    auto single = [](const GPUTexture* t) { return t && t->d3d && t->d3d->texture && !(t->d3d->flags & 0x2); };
+    if (!GR_D3D_Device || !single(from) || !single(to) || from == to || from->width != to->width ||
+        from->height != to->height || from->format != to->format)
+        return false;
+    for (int32_t slot = 1; slot < 4; ++slot) {
+        if (GR_D3D_GetRenderTarget(slot))
+            return false;
+    }
+    // A draw stops at the viewport and the scissor; the copy would not.
+    const int32_t whole[4] = {0, 0, to->width, to->height};
+    if (std::memcmp(g_Display.backendViewport, whole, sizeof whole) != 0 ||
+        std::memcmp(g_Display.backendScissor, whole, sizeof whole) != 0)
+        return false;
+    GR_Batch_Flush();
+    return (GR_D3D_GetBackendValues().colourWriteMask & 15) == 15 &&
+           GR_D3D_Context->CopyColours(to->d3d->texture, from->d3d->texture) == kGfxOk;
 }
 
 void GR_Surface_DrawStretched(int32_t id, float x, float y, float width, float height, uint32_t colour, float alpha)

@@ -105,6 +105,10 @@ uint8_t* GR_Surface_Screenshot_Part(int32_t id, int32_t x, int32_t y, int32_t wi
 void GR_Surface_DrawSimple(int32_t id, float x, float y);
 void GR_Surface_Draw(int32_t id, float x, float y, float xScale, float yScale, float angle, uint32_t colour,
                      float alpha);
+// The surface's texels copied onto the colour target where the two are alike (one size and format, single-sampled,
+// the target alone, viewport and scissor over the whole of it, every channel written), as a plain copy drawn one to
+// one over it would give them; false, and nothing done, otherwise.
+bool GR_Surface_CopyOntoTarget(int32_t id);
 void GR_Surface_DrawStretched(int32_t id, float x, float y, float width, float height, uint32_t colour, float alpha);
 void GR_Surface_DrawGeneral(int32_t id, float left, float top, float width, float height, float x, float y,
                             float xScale, float yScale, float angle, const uint32_t colours[4], float alpha);

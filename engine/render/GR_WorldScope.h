@@ -14,7 +14,7 @@ public:
             return;
         GR_Matrix_Get(kMatrixWorld, &m_saved);
         Matrix4 world = m;
-        if (!replace)
+        if (!replace && !Matrix_IsIdentity(m_saved))
             Matrix_Multiply(&world, m, m_saved);
         GR_Matrix_Set(kMatrixWorld, world);
     }

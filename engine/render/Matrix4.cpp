@@ -1,6 +1,7 @@
 #include "render/Matrix4.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -31,6 +32,12 @@ Matrix4 Matrix_Identity()
     return {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
 }
 
+bool Matrix_IsIdentity(const Matrix4& m)
+{
+    static const Matrix4 kIdentity = Matrix_Identity();
+    return std::memcmp(&m, &kIdentity, sizeof m) == 0;
+}
+
 Matrix4 Matrix_Translation2D(float x, float y)
 {
     Matrix4 m = Matrix_Identity();
@@ -54,15 +61,19 @@ Matrix4 Matrix_Product(const Matrix4& a, const Matrix4& b)
     return out;
 }
 
+// A row of the product at a time, four columns side by side (vector registers); each element still sums its four
+// terms from k = 0 up, starting from 0, so the results are those of the plain triple loop to the bit.
 void Matrix_Multiply(Matrix4* out, const Matrix4& a, const Matrix4& b)
 {
     for (int row = 0; row < 4; ++row) {
-        for (int column = 0; column < 4; ++column) {
-            float sum = 0.0f;
-            for (int k = 0; k < 4; ++k)
-                sum += a.m[row * 4 + k] * b.m[k * 4 + column];
-            out->m[row * 4 + column] = sum;
+        float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (int k = 0; k < 4; ++k) {
+            const float factor = a.m[row * 4 + k];
+            for (int column = 0; column < 4; ++column)
+                sum[column] += factor * b.m[k * 4 + column];
         }
+        for (int column = 0; column < 4; ++column)
+            out->m[row * 4 + column] = sum[column];
     }
 }
 

@@ -9,6 +9,8 @@ struct Matrix4 {
 
 // The identity.
 Matrix4 Matrix_Identity();
+// Bit for bit the identity.
+bool Matrix_IsIdentity(const Matrix4& m);
 // A translation by (x, y) and a scale by (x, y) in the plane.
 Matrix4 Matrix_Translation2D(float x, float y);
 Matrix4 Matrix_Scaling2D(float x, float y);

@@ -68,6 +68,8 @@ struct TransformBlock {
     Matrix4 matrices[5]; // view, projection, world, world-view, world-view-projection
     bool cameraChanged = true;
     GR_ViewProjection viewProjection;
+    bool worldInVertices = false; // the device's world matrix is the identity (GR_D3D_SetWorldInVertices)
+    bool productsStale = false;   // world-view and world-view-projection are made when next read
 };
 
 GR_BackendValues g_values = kInitialValues;
@@ -200,12 +202,32 @@ void UploadBuffer(int index, const void* data)
     GR_D3D_Context->SetConstantBuffer(kSlots[index], buffer);
 }
 
+// World-view and world-view-projection after a change of their factors: made when read rather than at every
+// change, as a sprite placed by its own world matrix changes it twice and reads neither.
+void EnsureProducts()
+{
+    if (!g_transform.productsStale)
+        return;
+    Matrix4* m = g_transform.matrices;
+    Matrix_Multiply(&m[3], m[kMatrixWorld], m[kMatrixView]);
+    Matrix_Multiply(&m[4], m[3], m[kMatrixProjection]);
+    g_transform.productsStale = false;
+}
+
 void UploadMatrices()
 {
     Matrix4 block[3];
+    if (g_transform.worldInVertices) {
+        block[0] = Matrix_Identity();
+        block[1] = g_transform.matrices[kMatrixView];
+        block[2] = GR_GetViewProjection().viewProjection;
+        UploadBuffer(0, block);
+        return;
+    }
+    EnsureProducts();
     block[0] = g_transform.matrices[kMatrixWorld];
     block[1] = g_transform.matrices[3];
-    Matrix_Multiply(&block[2], g_transform.matrices[3], g_transform.matrices[kMatrixProjection]);
+    block[2] = g_transform.matrices[4];
     UploadBuffer(0, block);
 }
 
@@ -356,14 +378,6 @@ void MakeSamplers()
         GR_D3D_Context->SetSampler(stage, g_objects.samplers[stage]);
 }
 
-void RecomputeProducts(bool worldOrView)
-{
-    Matrix4* m = g_transform.matrices;
-    if (worldOrView)
-        Matrix_Multiply(&m[3], m[kMatrixWorld], m[kMatrixView]);
-    Matrix_Multiply(&m[4], m[3], m[kMatrixProjection]);
-}
-
 void NormalisePlane(float* plane)
 {
     float length = std::sqrt(plane[0] * plane[0] + plane[1] * plane[1] + plane[2] * plane[2]);
@@ -492,6 +506,20 @@ void GR_D3D_ReleaseStateObjects()
     g_objects = StateObjects{};
 }
 
+bool GR_D3D_WritesPlainly()
+{
+    const GR_BackendValues& v = g_values;
+    return !v.blendEnable && !v.alphaTestEnable && !v.fogEnable && !v.zEnable && !v.stencilEnable;
+}
+
+void GR_D3D_SetWorldInVertices(bool on)
+{
+    if (g_transform.worldInVertices == on)
+        return;
+    g_transform.worldInVertices = on;
+    g_objects.dirty |= kDirtyVertexMatrices;
+}
+
 void GR_D3D_MarkAllDirty()
 {
     g_objects.dirty = ~0u;
@@ -553,9 +581,10 @@ void GR_Matrix_Set(int32_t index, const Matrix4& matrix)
 {
     if (!GR_D3D_Device || index < 0 || index > 2)
         return;
-    GR_Batch_Flush();
+    if (index != kMatrixWorld || !GR_Batch_KeepThroughWorldChange(g_transform.matrices[kMatrixWorld], matrix))
+        GR_Batch_Flush();
     g_transform.matrices[index] = matrix;
-    RecomputeProducts(true);
+    g_transform.productsStale = true;
     g_objects.dirty |= kDirtyVertexMatrices;
     if (index != kMatrixWorld)
         g_transform.cameraChanged = true;
@@ -576,7 +605,7 @@ void GR_Matrix_SetAll(const Matrix4* world, const Matrix4* view, const Matrix4* 
         m[kMatrixProjection] = *projection;
     if (view || projection)
         g_transform.cameraChanged = true;
-    RecomputeProducts(world || view);
+    g_transform.productsStale = true;
     g_objects.dirty |= kDirtyVertexMatrices;
     Shader_MatricesChanged();
 }
@@ -589,6 +618,8 @@ void GR_Matrix_Get(int32_t index, Matrix4* out)
 
 const Matrix4* GR_Matrix_Ptr(int32_t index)
 {
+    if (index >= 3)
+        EnsureProducts();
     return index >= 0 && index < 5 ? &g_transform.matrices[index] : nullptr;
 }
 

@@ -90,6 +90,11 @@ void GR_D3D_ReleaseStateObjects();
 // result is then the source itself, so they go without blending, which a software rasteriser fills far faster.
 // Any other blend, and false, keep the blend state as made.
 void GR_D3D_SetOpaqueDraws(bool opaque);
+// Whether a draw with the backend's states (after a batch flush) writes its colours as they come: no blending,
+// alpha test, fog, depth or stencil test.
+bool GR_D3D_WritesPlainly();
+// While on, the draws take vertices already in world space: the world matrix goes to the device as the identity.
+void GR_D3D_SetWorldInVertices(bool on);
 // Device start-up and re-creation: every object is made anew at the next draw.
 void GR_D3D_MarkAllDirty();
 void GR_D3D_MarkDirty(uint32_t bits);
@@ -110,7 +115,7 @@ void GR_Texture_SetInterpolation(bool on);
 
 // --- Transform block: 0 view, 1 projection, 2 world; world-view and world-view-projection kept up to date.
 enum GR_MatrixSlot : int32_t { kMatrixView = 0, kMatrixProjection = 1, kMatrixWorld = 2 };
-// Nothing without a device; flushes the batch first.
+// Nothing without a device; flushes the batch first (a world matrix change that the batch keeps through aside).
 void GR_Matrix_Set(int32_t index, const Matrix4& matrix);
 // Null leaves that matrix as it is.
 void GR_Matrix_SetAll(const Matrix4* world, const Matrix4* view, const Matrix4* projection);

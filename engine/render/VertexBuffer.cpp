@@ -25,6 +25,8 @@ constexpr uint32_t kDefaultSize = 32768;
 constexpr uint32_t kMinimumSize = 256;
 constexpr int64_t kBatchBytes = 0x90000;
 constexpr int64_t kBatchVertices = 16384;
+// Below this, copying into the batch (where the vertices may share a draw) costs less than a draw of their own.
+constexpr uint32_t kInPlaceBytes = 0x4000;
 
 std::vector<VertexBuffer*> g_buffers;
 
@@ -193,6 +195,7 @@ void F_CreateBufferExt(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue
 // After a copy into the data: no element being written, the vertices up to the copy's end counted.
 void SetFilled(VertexBuffer* buffer, uint64_t end, uint32_t stride)
 {
+    VertexBuffer_Changed(buffer);
     buffer->writtenBits = 0;
     buffer->writingFormat = kNoFormat;
     buffer->writePosition = std::max<uint32_t>(buffer->writePosition, uint32_t(end));
@@ -648,6 +651,7 @@ void VertexBuffer_FillFromBuffer(VertexBuffer* buffer, const IBuffer* source, ui
                                 int32_t(std::clamp<int64_t>(offset, INT32_MIN, INT32_MAX)), int32_t(length), 0, false,
                                 source->Wraps());
     }
+    VertexBuffer_Changed(buffer);
     buffer->writtenBits = 0;
     buffer->writingFormat = kNoFormat;
     buffer->lastFormat = format;
@@ -658,6 +662,7 @@ void VertexBuffer_FillFromBuffer(VertexBuffer* buffer, const IBuffer* source, ui
 
 int32_t VertexBuffer_Freeze(VertexBuffer* buffer)
 {
+    VertexBuffer_Changed(buffer);
     auto* gpu = new GPUVertexBuffer{};
     GR_VertexBuffer_Create(gpu, buffer->lastFormat, buffer->vertexCount, 0);
     if (gpu->buffer && GR_D3D_Context) {
@@ -667,11 +672,57 @@ int32_t VertexBuffer_Freeze(VertexBuffer* buffer)
             GR_D3D_Context->UpdateSubresource(gpu->buffer, &box, buffer->data);
         }
     }
+    VertexBuffer_ReleaseGPU(buffer->gpu);
+    delete buffer->gpu;
     buffer->gpu = gpu;
     buffer->frozen = true;
     MemoryManager::Free(buffer->data);
     buffer->data = nullptr;
     return 0;
+}
+
+namespace {
+
+// A submit that the batch would draw whole (no strip or fan past its limit, no fan at all) of a large buffer that
+// is not being written and was submitted before with the data it holds now.
+bool DrawsInPlace(VertexBuffer* buffer, int32_t primitive, int64_t n, int64_t stride)
+{
+    const bool again = buffer->unchangedSubmits++ > 0;
+    const bool whole = (n * stride < kBatchBytes && n < kBatchVertices) || primitive == kPrimPointList ||
+                       primitive == kPrimLineList || primitive == kPrimTriangleList;
+    return again && whole && primitive != kPrimTriangleFan && buffer->writingFormat == kNoFormat &&
+           buffer->writePosition >= kInPlaceBytes && GR_D3D_Device;
+}
+
+// The GPU copy made to hold the data as it is; false when it could not be.
+bool CopyToGPU(VertexBuffer* buffer)
+{
+    if (buffer->gpu && buffer->gpuCurrent)
+        return true;
+    const VertexFormat* format = VertexFormat_Find(buffer->lastFormat);
+    const int32_t vertices = int32_t(buffer->writePosition / format->stride);
+    if (!buffer->gpu || buffer->gpu->format != buffer->lastFormat ||
+        buffer->gpu->size < uint32_t(vertices) * format->stride) {
+        VertexBuffer_ReleaseGPU(buffer->gpu);
+        delete buffer->gpu;
+        buffer->gpu = new GPUVertexBuffer{};
+        GR_VertexBuffer_Create(buffer->gpu, buffer->lastFormat, vertices, 0);
+    }
+    const uint32_t bytes = std::min(buffer->writePosition, buffer->gpu->size);
+    if (!buffer->gpu->buffer || bytes == 0)
+        return false;
+    GfxBox box{0, 0, bytes, 1};
+    GR_D3D_Context->UpdateSubresource(buffer->gpu->buffer, &box, buffer->data);
+    buffer->gpuCurrent = true;
+    return true;
+}
+
+} // namespace
+
+void VertexBuffer_Changed(VertexBuffer* buffer)
+{
+    buffer->gpuCurrent = false;
+    buffer->unchangedSubmits = 0;
 }
 
 void VertexBuffer_Submit(int32_t id, int32_t primitive, int64_t texture, int32_t first, int32_t count)
@@ -717,6 +768,12 @@ void VertexBuffer_Submit(int32_t id, int32_t primitive, int64_t texture, int32_t
                       "position and colour)");
         return;
     }
+    if (DrawsInPlace(buffer, primitive, n, stride)) {
+        if (CopyToGPU(buffer))
+            GR_Batch_DrawBuffer(primitive, int32_t(n), uint32_t(first * stride), buffer->lastFormat, gpuTexture,
+                                buffer->gpu);
+        return;
+    }
     const uint8_t* from = buffer->data + uint64_t(first) * uint64_t(stride);
     if (n * stride < kBatchBytes && n < kBatchVertices) {
         if (void* out = GR_Batch_Alloc(primitive, gpuTexture, buffer->lastFormat, int32_t(n)))
@@ -751,6 +808,7 @@ void VertexBuffer_ReleaseAllGPU()
             VertexBuffer_ReleaseGPU(buffer->gpu);
             delete buffer->gpu;
             buffer->gpu = nullptr;
+            buffer->gpuCurrent = false;
         }
     }
 }
@@ -787,6 +845,7 @@ void VertexBuffer_Begin(int32_t id, uint32_t formatId)
         Runtime_Error("Illegal vertex format specified");
         return;
     }
+    VertexBuffer_Changed(buffer);
     buffer->writingFormat = formatId;
     buffer->elementCount = uint32_t(format->elements.size());
     buffer->writePosition = 0;

@@ -1,5 +1,6 @@
 // Vertex buffers: script-owned vertex data written element by element against a vertex format, drawn by copying
-// into the vertex batch, or frozen once into a static GPU buffer that is drawn directly. Ids are table slots
+// into the vertex batch, or frozen once into a static GPU buffer that is drawn directly. A large buffer submitted
+// again with its data unchanged is drawn directly too, from a GPU copy made at that second submit. Ids are table slots
 // (the first empty slot; the table grows to 32 slots, then doubles), so a deleted id is taken again.
 //
 // The writers come checked (registered at start) and unchecked (release mode, Function_SetReleaseMode); the
@@ -26,7 +27,11 @@ struct VertexBuffer {
     bool frozen;
     uint32_t writingFormat; // 0xFFFFFFFF when not writing
     uint32_t lastFormat;    // 0xFFFFFFFF before any fill
+    // Frozen: the buffer itself. Otherwise, once the same data is submitted again, a copy of it drawn in place
+    // rather than copied into the batch at every submit (a static buffer drawn many times a frame).
     GPUVertexBuffer* gpu;
+    bool gpuCurrent;           // the copy holds the data as it is
+    uint32_t unchangedSubmits; // submits since the data last changed
 };
 
 int32_t VertexBuffer_Create(uint32_t size);
@@ -41,6 +46,8 @@ void VertexBuffer_Delete(int32_t id);
 void VertexBuffer_FillFromBuffer(VertexBuffer* buffer, const IBuffer* source, uint32_t format, int64_t offset,
                                  int64_t count);
 int32_t VertexBuffer_Freeze(VertexBuffer* buffer);
+// The data changed: its GPU copy no longer holds it, and it counts as not yet submitted.
+void VertexBuffer_Changed(VertexBuffer* buffer);
 // count < 0: every vertex from first. Raises the Part's errors for a bad id, texture or format.
 void VertexBuffer_Submit(int32_t id, int32_t primitive, int64_t texture, int32_t first, int32_t count);
 void VertexBuffer_ReleaseGPU(GPUVertexBuffer* gpu);

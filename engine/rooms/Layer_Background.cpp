@@ -60,6 +60,11 @@ void DrawSprite(const GR_CullRectangle& rect, const CLayer* layer, const Data& d
 // Two triangles over clip space, whatever the matrices, culling and fog.
 void FillTarget(const Data& d)
 {
+    const float alpha = std::clamp(std::trunc(d.blendAlpha * 255.0f), 0.0f, 255.0f);
+    const uint32_t colour = uint32_t(alpha) << 24 | (d.blendColour & 0xFFFFFF);
+    // A clear costs a software rasteriser next to nothing; the drawn quad runs a shader over every pixel.
+    if (GR_FillTargetByClear(colour))
+        return;
     Matrix4 world, view, projection;
     GR_Matrix_Get(2, &world);
     GR_Matrix_Get(0, &view);
@@ -69,8 +74,6 @@ void FillTarget(const Data& d)
     RenderStateManager::PushStates();
     RenderStateManager::SetRenderState(kRS_CullMode, 0);
     RenderStateManager::SetRenderState(kRS_FogEnable, 0);
-    const float alpha = std::clamp(std::trunc(d.blendAlpha * 255.0f), 0.0f, 255.0f);
-    const uint32_t colour = uint32_t(alpha) << 24 | (d.blendColour & 0xFFFFFF);
     const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
     if (Shader_Current() && g_Display.whiteTexture) {
         auto* v = static_cast<VertexTCP*>(GR_Batch_Alloc(5, g_Display.whiteTexture, kFormatTCP, 4));

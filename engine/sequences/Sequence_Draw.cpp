@@ -148,8 +148,8 @@ void DrawGraphic(const DrawContext& c, CSequenceBaseTrack* track, const TrackEva
     float originX = float(sprite->xoffset), originY = float(sprite->yoffset);
     float sx = 1, sy = 1;
     const float* m = node.matrix.m;
-    const float nodeSx = std::hypot(m[0], m[1]), nodeSy = std::hypot(m[4], m[5]);
     const bool nineSlice = sprite->nineSlice && sprite->nineSlice->enabled;
+    const float nodeSx = nineSlice ? std::hypot(m[0], m[1]) : 1, nodeSy = nineSlice ? std::hypot(m[4], m[5]) : 1;
     if (nineSlice && (std::fabs(nodeSx - 1) > 0.001f || std::fabs(nodeSy - 1) > 0.001f)) {
         // The slices keep their border size: the scale leaves the matrix and goes to the sprite.
         sx = nodeSx;
@@ -406,15 +406,7 @@ void DrawSequence(const DrawContext& c, TrackEvalNode* nodes, const Heads& h, CS
 
 Matrix4 ElementTransform(const CLayerSequenceElement& e)
 {
-    Matrix4 m = Matrix_Identity();
-    m.m[0] = e.image_xscale;
-    m.m[5] = e.image_yscale;
-    Matrix4 turn;
-    Matrix_BuildRotationZ(&turn, e.image_angle);
-    Matrix_MultiplyInto(&m, m, turn);
-    m.m[12] = e.x;
-    m.m[13] = e.y;
-    return m;
+    return TrackEvalNode::LocalMatrix(e.x, e.y, e.image_xscale, e.image_yscale, e.image_angle, 0, 0);
 }
 
 } // namespace

@@ -352,16 +352,20 @@ void TrackEvalNode::EvaluateParameters(CSequenceBaseTrack* track, float head, fl
     node->appliedMask = allowed & applied;
 }
 
-void TrackEvalNode::BuildLocalMatrix(Matrix4& m, float posx, float posy, float scalex, float scaley, float rotation,
-                                     float xorigin, float yorigin)
+Matrix4 TrackEvalNode::LocalMatrix(float posx, float posy, float scalex, float scaley, float rotation, float xorigin,
+                                   float yorigin)
 {
-    if (xorigin != 0 || yorigin != 0)
-        Append(m, Matrix_Translation2D(-xorigin, -yorigin));
-    Append(m, Matrix_Scaling2D(scalex, scaley));
-    Matrix4 turn;
-    Matrix_BuildRotationZ(&turn, rotation);
-    Append(m, turn);
-    Append(m, Matrix_Translation2D(posx, posy));
+    const float radians = rotation * 0.017453292f;
+    const float c = std::cos(radians), s = std::sin(radians);
+    const float x = -xorigin * scalex, y = -yorigin * scaley;
+    Matrix4 m = Matrix_Identity();
+    m.m[0] = scalex * c;
+    m.m[1] = scalex * -s;
+    m.m[4] = scaley * s;
+    m.m[5] = scaley * c;
+    m.m[12] = (x * c + y * s) + posx;
+    m.m[13] = (x * -s + y * c) + posy;
+    return m;
 }
 
 CKeyframe* SequenceTrack_KeyframeAt(CSequenceBaseTrack* track, float head, float length)
@@ -438,9 +442,8 @@ void Sequence_EvaluateTrackList(const SequenceEvaluation& e, TrackEvalNode** slo
         if (steps && steps->beforeTransform)
             steps->beforeTransform(TrackVisit{e, track, node, matrix, reevaluated});
         if (reevaluated) {
-            node->matrix = Matrix_Identity();
-            TrackEvalNode::BuildLocalMatrix(node->matrix, node->posx, node->posy, node->scalex, node->scaley,
-                                            node->rotation, node->xorigin, node->yorigin);
+            node->matrix = TrackEvalNode::LocalMatrix(node->posx, node->posy, node->scalex, node->scaley,
+                                                      node->rotation, node->xorigin, node->yorigin);
             if (parentNode) {
                 if (!(parentTrack && (parentTrack->m_traits & 1)))
                     Append(node->matrix, Matrix_Translation2D(parentNode->xorigin, parentNode->yorigin));

@@ -101,10 +101,10 @@ public:
     // node to write (all bits without a parent node).
     static void EvaluateParameters(CSequenceBaseTrack* track, float head, float length, TrackEvalNode* node,
                                    uint64_t inherited);
-    // m = m x T(-xorigin, -yorigin) x S(scalex, scaley) x R(rotation) x T(posx, posy); no origin translation when
-    // both origins are 0.
-    static void BuildLocalMatrix(Matrix4& m, float posx, float posy, float scalex, float scaley, float rotation,
-                                 float xorigin, float yorigin);
+    // T(-xorigin, -yorigin) x S(scalex, scaley) x R(rotation) x T(posx, posy), written out for the plane: the
+    // products' own terms in their own order, so the values are those of the four products.
+    static Matrix4 LocalMatrix(float posx, float posy, float scalex, float scaley, float rotation, float xorigin,
+                               float yorigin);
 
     CSequenceBaseTrack* track = nullptr;
     Matrix4 matrix{};

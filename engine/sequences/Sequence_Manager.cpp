@@ -1,5 +1,6 @@
 #include "sequences/Sequence_Manager.h"
 
+#include "core/Code_Variable.h"
 #include "core/Method_Call.h"
 #include "core/ScriptRef.h"
 #include "rooms/CLayer.h"
@@ -59,10 +60,10 @@ const char* MemberName(int32_t type, int32_t subtype, bool room)
 }
 
 // The member's method runs unbound, so that the playing sequence is its self and other; its result is dropped.
-void RunMember(CSequenceInstance* instance, const char* name)
+void RunMember(CSequenceInstance* instance, int32_t nameId)
 {
     CSequence* sequence = g_sequences.Get(instance->m_sequence);
-    CSequenceManager::CallMethodOn(instance, sequence ? sequence->FindVarSlotByName(name) : nullptr);
+    CSequenceManager::CallMethodOn(instance, sequence ? sequence->FindVarSlot(nameId) : nullptr);
 }
 
 // T(-origin) x S(scale) x R(angle) x T(place + layer offset), or the identity when all of them leave it so.
@@ -70,22 +71,13 @@ Matrix4 ElementMatrix(const CSequence* sequence, const CLayerSequenceElement* el
 {
     const float offsetX = element->layer ? element->layer->xoffset : 0.0f;
     const float offsetY = element->layer ? element->layer->yoffset : 0.0f;
-    Matrix4 m = Matrix_Identity();
     if (sequence->m_xorigin == 0 && sequence->m_yorigin == 0 && element->x == 0 && element->y == 0 &&
         element->image_angle == 0 && element->image_xscale == 1 && element->image_yscale == 1 && offsetX == 0 &&
         offsetY == 0)
-        return m;
-    Matrix4 parts[4] = {Matrix_Identity(), Matrix_Identity(), {}, Matrix_Identity()};
-    parts[0].m[12] = -sequence->m_xorigin;
-    parts[0].m[13] = -sequence->m_yorigin;
-    parts[1].m[0] = element->image_xscale;
-    parts[1].m[5] = element->image_yscale;
-    Matrix_BuildRotationZ(&parts[2], element->image_angle);
-    parts[3].m[12] = element->x + offsetX;
-    parts[3].m[13] = element->y + offsetY;
-    for (const Matrix4& part : parts)
-        Matrix_MultiplyInto(&m, m, part);
-    return m;
+        return Matrix_Identity();
+    return TrackEvalNode::LocalMatrix(element->x + offsetX, element->y + offsetY, element->image_xscale,
+                                      element->image_yscale, element->image_angle, sequence->m_xorigin,
+                                      sequence->m_yorigin);
 }
 
 // The head's step of one update: the sequence's speed per second over the game's speed, or per game frame.
@@ -320,7 +312,7 @@ void PerformInstanceEvent(CSequenceInstance* instance, int32_t type, int32_t sub
 {
     const char* name = MemberName(type, subtype, false);
     if (instance && name)
-        RunMember(instance, name);
+        RunMember(instance, Variable_FindSlotOrBuiltIn(name));
 }
 
 // By id, from a copy of the list: a member may add or remove sequence elements.
@@ -329,6 +321,8 @@ void PerformRoomEvent(CRoom* room, int32_t type, int32_t subtype)
     const char* name = MemberName(type, subtype, true);
     if (!room || !name)
         return;
+    // Every sequence is asked for the one name: its id is looked up once.
+    const int32_t nameId = Variable_FindSlotOrBuiltIn(name);
     const std::vector<int32_t> ids = room->m_sequenceElementIds;
     for (int32_t id : ids) {
         CLayerElement* element = Layer_GetElement(room, id);
@@ -336,7 +330,7 @@ void PerformRoomEvent(CRoom* room, int32_t type, int32_t subtype)
             continue;
         CSequenceInstance* instance = g_instances.Get(static_cast<CLayerSequenceElement*>(element)->seq_instance_id);
         if (instance && !instance->m_paused && !instance->m_finished)
-            RunMember(instance, name);
+            RunMember(instance, nameId);
     }
 }
 

@@ -33,9 +33,8 @@ void Mark(TrackEvalNode& node, std::initializer_list<int32_t> ids)
 
 void RebuildMatrix(TrackEvalNode& node)
 {
-    node.matrix = Matrix_Identity();
-    TrackEvalNode::BuildLocalMatrix(node.matrix, node.posx, node.posy, node.scalex, node.scaley, node.rotation,
-                                    node.xorigin, node.yorigin);
+    node.matrix = TrackEvalNode::LocalMatrix(node.posx, node.posy, node.scalex, node.scaley, node.rotation,
+                                             node.xorigin, node.yorigin);
 }
 
 // --- plain values

@@ -186,10 +186,21 @@ void WindowSpace(Size window)
     Camera_SetDefaultView(0, 0, float(window.width), float(window.height), 0);
 }
 
-void CopyApplicationSurface()
+// Drawn one to one over the whole window by the plain copy, the surface's texels are what the window gets: a copy
+// gives them for a small part of a software rasteriser's cost of the draw.
+bool CopiesOneToOne(const int32_t rect[4], Size window)
+{
+    return rect[0] == 0 && rect[1] == 0 && rect[2] == window.width && rect[3] == window.height &&
+           Matrix_IsIdentity(*GR_Matrix_Ptr(kMatrixWorld)) &&
+           GR_Surface_CopyOntoTarget(GR_Surface_AppSurfaceId());
+}
+
+void CopyApplicationSurface(Size window)
 {
     int32_t rect[4];
     Window_GetAppSurfaceRect(rect);
+    if (CopiesOneToOne(rect, window))
+        return;
     AppSurface_DrawToWindow(GR_Surface_AppSurfaceId(), rect[0], rect[1], rect[2] - rect[0], rect[3] - rect[1],
                             g_Display.keepAspect, false, true);
 }
@@ -283,7 +294,7 @@ void Run_Draw()
         ClearToWindowColour();
     DrawEvent(kDrawPost, kRoomSpaces);
     if (throughSurface && g_AppSurface.drawAuto)
-        CopyApplicationSurface();
+        CopyApplicationSurface(window);
     GUIPass();
     if (int32_t depth = GR_Surface_StackDepth(); depth > 0) {
         g_VariableRunState.viewCurrent = 0;

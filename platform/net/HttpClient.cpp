@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -98,10 +99,27 @@ bool HeaderList(const std::string& text, curl_slist** list)
 
 } // namespace
 
+bool HttpClient_IsMethod(const char* method)
+{
+    if (!method || !*method)
+        return false;
+    for (const char* at = method; *at; ++at) {
+        const char c = *at;
+        const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!letterOrDigit && !std::strchr("!#$%&'*+-.^_`|~", c))
+            return false;
+    }
+    return true;
+}
+
 HttpGetResult HttpClient_Perform(const HttpOptions& options, HttpSink* sink)
 {
     GlobalInit();
     HttpGetResult result;
+    if (!HttpClient_IsMethod(options.method ? options.method : "GET")) {
+        result.error = "curl_easy_setopt: the request method is not one word\n";
+        return result;
+    }
     curl_slist* headers = nullptr;
     if (!HeaderList(options.headers, &headers)) {
         curl_slist_free_all(headers);

@@ -12,7 +12,7 @@
 
 struct HttpOptions {
     const char* url = nullptr;
-    const char* method = "GET"; // sent as given; "HEAD" expects no body
+    const char* method = "GET"; // sent as given; "HEAD" expects no body; one that is no method refuses the transfer
     // Request header lines, each ending in "\r\n"; a line holding CR or LF elsewhere refuses the transfer.
     std::string headers;
     const uint8_t* body = nullptr; // sent after the headers (any method)
@@ -34,6 +34,9 @@ public:
     // Asked while the transfer runs: true stops it.
     virtual bool Cancelled() { return false; }
 };
+
+// A method the request line can carry: one word of the characters HTTP allows in it (no blank, CR or LF).
+bool HttpClient_IsMethod(const char* method);
 
 struct HttpGetResult {
     bool complete = false; // the body was read to its end

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -26,6 +27,12 @@ namespace {
 constexpr size_t kMaxResponseHead = 65536;
 constexpr size_t kMaxRefusalBody = 1 << 20;
 constexpr size_t kReadPiece = 4096;
+// Read from the connection in one pass before its frames are cut.
+constexpr size_t kReadPerPass = 1 << 20;
+// Whole messages waiting for their owner: past either figure the I/O thread stops reading until the owner takes
+// some, and the server is held back by the connection itself.
+constexpr size_t kMaxWaitingMessages = 4096;
+constexpr size_t kMaxWaitingBytes = 8u << 20;
 
 WebSocketLog g_log = nullptr;
 
@@ -87,6 +94,18 @@ std::string HeaderValue(const std::string& head, const char* name)
         }
     }
     return "";
+}
+
+// Text that goes into the upgrade request as it is: no control character (a line break would start a header line
+// of its own), and no blank either where it would end the request line.
+bool FitsInRequest(const std::string& text, bool blanks)
+{
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || (byte == ' ' && !blanks))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -168,6 +187,9 @@ bool WebSocketURL::Parse(const char* url, bool secureByDefault, WebSocketURL* ou
 {
     const std::string text = url ? url : "";
     *error = "Invalid WebSocket URL '" + text + "'";
+    // Host and path go into the request as they are: a blank or a line break would reshape it.
+    if (!FitsInRequest(text, false))
+        return false;
     WebSocketURL parsed;
     parsed.secure = secureByDefault ? 1 : 0;
     size_t at = 0;
@@ -222,7 +244,7 @@ void WebSocketClient_SetLog(WebSocketLog log)
 WebSocketClient::WebSocketClient(int32_t socketId, const WebSocketURL& url, const char* protocol,
                                  int32_t connectTimeoutMs, uint64_t maxMessageBytes)
     : m_socketId(socketId), m_url(url), m_protocol(protocol ? protocol : ""), m_timeoutMs(connectTimeoutMs),
-      m_maxMessage(maxMessageBytes)
+      m_cutter(maxMessageBytes)
 {
     if (pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
         Log("Socket(%d): Error opening WebSocket connection (error code %u)\n", m_socketId, unsigned(errno));
@@ -291,10 +313,22 @@ bool WebSocketClient::Receive(const uint8_t** bytes, size_t* length, bool* text)
         return false;
     m_handedOut = std::move(m_received.front());
     m_received.pop_front();
+    m_receivedBytes -= m_handedOut.bytes.size();
     *bytes = m_handedOut.bytes.data();
     *length = m_handedOut.bytes.size();
     *text = m_handedOut.text;
+    if (m_readPaused && HasRoom()) {
+        m_readPaused = false;
+        const char byte = 2;
+        (void)!write(m_wake[1], &byte, 1);
+    }
     return true;
+}
+
+bool WebSocketClient::HasRoom()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_receiveLock);
+    return m_received.size() < kMaxWaitingMessages && m_receivedBytes < kMaxWaitingBytes;
 }
 
 bool WebSocketClient::IsClosed()
@@ -410,6 +444,10 @@ bool WebSocketClient::Open(Stream& stream)
 bool WebSocketClient::Upgrade(Stream& stream)
 {
     const int64_t deadline = NowMs() + m_timeoutMs;
+    if (!FitsInRequest(m_protocol, true)) {
+        Log("Socket(%d): Error add request headers (error code %u)\n", m_socketId, unsigned(EINVAL));
+        return false;
+    }
     const std::string key = RandomKey();
     const std::string host = m_url.ipv6Literal ? "[" + m_url.host + "]" : m_url.host;
     std::string request = "GET " + m_url.path + " HTTP/1.1\r\nHost: " + host + ":" + std::to_string(m_url.port) +
@@ -440,7 +478,8 @@ bool WebSocketClient::Upgrade(Stream& stream)
         }
         head.append(reinterpret_cast<char*>(piece), size_t(got));
     }
-    m_inbound.assign(head.begin() + long(end + 4), head.end());
+    const std::string after = head.substr(end + 4);
+    m_cutter.Append(reinterpret_cast<const uint8_t*>(after.data()), after.size());
     head.resize(end + 2);
     unsigned status = 0;
     if (std::sscanf(head.c_str(), "HTTP/%*d.%*d %u", &status) != 1) {
@@ -449,10 +488,12 @@ bool WebSocketClient::Upgrade(Stream& stream)
     }
     if (status != 101) {
         Log("Socket(%d): Bad HTTP response code from server (%u)\n", m_socketId, status);
-        std::string body(m_inbound.begin(), m_inbound.end());
+        std::string body = after;
         const std::string lengthText = HeaderValue(head, "Content-Length");
-        const size_t wanted = lengthText.empty() ? kMaxRefusalBody : std::min<size_t>(std::stoull("0" + lengthText),
-                                                                                       kMaxRefusalBody);
+        // The server's figure, whatever it holds, only ever lowers the cap.
+        const size_t wanted = lengthText.empty() ? kMaxRefusalBody
+                                                 : std::min<size_t>(std::strtoull(lengthText.c_str(), nullptr, 10),
+                                                                    kMaxRefusalBody);
         while (body.size() < wanted) {
             const int64_t got = stream.Read(piece, sizeof piece);
             if (got == -EAGAIN && !stream.Pending()) {
@@ -493,15 +534,26 @@ void WebSocketClient::Exchange(Stream& stream)
             if (m_stop)
                 return;
         }
-        if (!WriteQueued(stream) || !ReadFrames(stream))
+        if (!WriteQueued(stream))
             return;
-        if (stream.Pending())
+        // With no room for more messages the connection is left unread, and whole frames wait in the cutter, until
+        // the owner's Receive makes room and wakes the thread. Room made while the frames were cut is seen here.
+        bool framesWait = true;
+        if (HasRoom() && !ReadFrames(stream, &framesWait))
+            return;
+        bool room;
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_receiveLock);
+            room = HasRoom();
+            m_readPaused = !room;
+        }
+        if (room && (framesWait || stream.Pending()))
             continue;
-        NetPollEntry entries[2] = {{stream.m_handle, true, false, false, false, false},
-                                   {m_wake[0], true, false, false, false, false}};
-        if (Net_Poll(entries, 2, -1) < 0)
+        NetPollEntry entries[2] = {{m_wake[0], true, false, false, false, false},
+                                   {stream.m_handle, true, false, false, false, false}};
+        if (Net_Poll(entries, room ? 2 : 1, -1) < 0)
             return;
-        if (entries[1].readable) {
+        if (entries[0].readable) {
             char drain[64];
             while (read(m_wake[0], drain, sizeof drain) > 0) {
             }
@@ -532,10 +584,11 @@ bool WebSocketClient::WriteQueued(Stream& stream)
     }
 }
 
-bool WebSocketClient::ReadFrames(Stream& stream)
+bool WebSocketClient::ReadFrames(Stream& stream, bool* framesWait)
 {
+    *framesWait = false;
     uint8_t piece[kReadPiece];
-    for (;;) {
+    for (size_t read = 0; read < kReadPerPass;) {
         const int64_t got = stream.Read(piece, sizeof piece);
         if (got == -EAGAIN)
             break;
@@ -543,46 +596,38 @@ bool WebSocketClient::ReadFrames(Stream& stream)
             Log("Socket(%d) - Lost connection to %s\n", m_socketId, m_url.host.c_str());
             return false;
         }
-        m_inbound.insert(m_inbound.end(), piece, piece + got);
+        m_cutter.Append(piece, size_t(got));
+        read += size_t(got);
     }
-    size_t at = 0;
-    WebSocketFrameHeader header;
-    while (WebSocket_ParseHeader(m_inbound.data() + at, m_inbound.size() - at, &header)) {
-        const bool data = header.opcode <= WS_OP_BINARY;
-        if (header.length > m_maxMessage || (data && m_assembly.size() + header.length > m_maxMessage)) {
-            Log("Socket(%d) - Lost connection to %s\n", m_socketId, m_url.host.c_str());
-            return false;
-        }
-        if (m_inbound.size() - at - header.headerSize < header.length)
+    std::vector<uint8_t> payload;
+    bool text = false;
+    while (HasRoom()) {
+        switch (m_cutter.Next(&payload, &text)) {
+        case WebSocketFrameCutter::CUT_MORE:
+            return true;
+        case WebSocketFrameCutter::CUT_MESSAGE: {
+            std::lock_guard<std::recursive_mutex> lock(m_receiveLock);
+            m_receivedBytes += payload.size();
+            m_received.push_back({std::move(payload), text});
+            payload = {};
             break;
-        uint8_t* payload = m_inbound.data() + at + header.headerSize;
-        if (header.masked)
-            WebSocket_Mask(payload, header.length, header.mask);
-        at += header.headerSize + size_t(header.length);
-        if (data) {
-            if (header.opcode != WS_OP_CONTINUATION) {
-                m_assembly.clear();
-                m_assemblyText = header.opcode == WS_OP_TEXT;
-            }
-            m_assembly.insert(m_assembly.end(), payload, payload + header.length);
-            if (header.fin) {
-                std::lock_guard<std::recursive_mutex> lock(m_receiveLock);
-                m_received.push_back({std::move(m_assembly), m_assemblyText});
-                m_assembly = {};
-            }
-        } else if (header.opcode == WS_OP_PING) {
+        }
+        case WebSocketFrameCutter::CUT_PING: {
             uint8_t mask[4];
             RAND_bytes(mask, sizeof mask);
-            size_t size = WebSocket_HeaderSize(header.length, true) + header.length;
+            size_t size = WebSocket_HeaderSize(payload.size(), true) + payload.size();
             std::vector<uint8_t> pong(size);
-            WebSocket_WriteFrame(pong.data(), &size, payload, header.length, WS_OP_PONG, mask);
+            WebSocket_WriteFrame(pong.data(), &size, payload.data(), payload.size(), WS_OP_PONG, mask);
             if (!stream.WriteAll(pong.data(), size, NowMs() + std::max(m_timeoutMs, 1000)))
                 return false;
-        } else if (header.opcode == WS_OP_CLOSE) {
+            break;
+        }
+        case WebSocketFrameCutter::CUT_CLOSE:
+        case WebSocketFrameCutter::CUT_TOO_LARGE:
             Log("Socket(%d) - Lost connection to %s\n", m_socketId, m_url.host.c_str());
             return false;
         }
     }
-    m_inbound.erase(m_inbound.begin(), m_inbound.begin() + long(at));
+    *framesWait = true;
     return true;
 }

@@ -2,12 +2,15 @@
 // the TCP connection (TLS for "wss": the server's certificate verified against the system's store, the host name
 // checked and sent as SNI), asks for the upgrade, and then moves whole messages both ways. Sends are queued and go
 // out whole, in order, each with its own text or binary type; received messages are handed out whole, fragments
-// joined. A refused upgrade (any status but 101) fails after the response body has been logged line by line.
+// joined. A refused upgrade (any status but 101) fails after the response body has been logged line by line. The
+// messages waiting for the owner are bounded: past that the connection is left unread until the owner takes some.
 //
 // Threads: the owner (the main thread) makes, asks, sends, receives and destroys; the I/O thread touches only the
 // client. The state lock guards the connection flags, the receive lock the finished messages, the send lock the
 // queue; where two are held the order is receive, then state.
 #pragma once
+
+#include "platform/net/WebSocketFrame.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -29,8 +32,8 @@ struct WebSocketURL {
     std::string path = "/";
 
     // Without a scheme the secure flag is the default; the port defaults to 80 (ws) or 443 (wss). False, with
-    // "Invalid WebSocket URL '<url>'" in error, for a bad scheme, an empty host, a bad port or text after the host
-    // that is not a path.
+    // "Invalid WebSocket URL '<url>'" in error, for a bad scheme, an empty host, a bad port, text after the host
+    // that is not a path, or a blank or control character anywhere (it would go into the request as it is).
     static bool Parse(const char* url, bool secureByDefault, WebSocketURL* out, std::string* error);
 };
 
@@ -48,7 +51,8 @@ enum WebSocketState : int32_t {
 class WebSocketClient {
 public:
     // Starts the connection at once. connectTimeoutMs bounds the TCP connect and the upgrade's answer; a received
-    // message larger than maxMessageBytes ends the connection.
+    // message larger than maxMessageBytes ends the connection. A protocol text holding a control character fails
+    // the connect before the request goes out.
     WebSocketClient(int32_t socketId, const WebSocketURL& url, const char* protocol, int32_t connectTimeoutMs,
                     uint64_t maxMessageBytes);
     // Stops the I/O thread and closes the connection.
@@ -81,16 +85,18 @@ private:
     bool Open(Stream& stream);
     bool Upgrade(Stream& stream);
     void Exchange(Stream& stream);
-    bool ReadFrames(Stream& stream);
+    // Reads what the connection holds and cuts its frames while there is room; framesWait: whole frames are left.
+    bool ReadFrames(Stream& stream, bool* framesWait);
     bool WriteQueued(Stream& stream);
     void SetState(int32_t state);
+    // Room for another received message (under the receive lock, or taking it).
+    bool HasRoom();
     void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     const int32_t m_socketId;
     const WebSocketURL m_url;
     const std::string m_protocol;
     const int32_t m_timeoutMs;
-    const uint64_t m_maxMessage;
 
     std::mutex m_stateLock;
     std::condition_variable m_stateChanged;
@@ -98,6 +104,8 @@ private:
 
     std::recursive_mutex m_receiveLock;
     std::deque<Incoming> m_received;
+    size_t m_receivedBytes = 0; // the bytes of m_received
+    bool m_readPaused = false;  // the I/O thread waits for room before it reads on
     Incoming m_handedOut;
     bool m_closed = false;
 
@@ -106,8 +114,6 @@ private:
 
     int m_wake[2] = {-1, -1}; // a pipe: a send or the end wakes the I/O thread
     bool m_stop = false;      // under the send lock
-    std::vector<uint8_t> m_inbound;  // bytes read and not yet framed (I/O thread)
-    std::vector<uint8_t> m_assembly; // a message arriving in fragments (I/O thread)
-    bool m_assemblyText = false;
+    WebSocketFrameCutter m_cutter; // bytes read and not yet cut into messages (I/O thread)
     std::thread m_thread;
 };

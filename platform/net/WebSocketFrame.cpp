@@ -88,3 +88,51 @@ std::string WebSocket_AcceptKey(const std::string& key)
     const int written = EVP_EncodeBlock(text, digest, SHA_DIGEST_LENGTH);
     return std::string(reinterpret_cast<char*>(text), size_t(written));
 }
+
+void WebSocketFrameCutter::Append(const uint8_t* bytes, size_t length)
+{
+    // The cut bytes go once they are half of what is kept: each byte is moved a bounded number of times.
+    if (m_at && m_at >= m_inbound.size() / 2) {
+        m_inbound.erase(m_inbound.begin(), m_inbound.begin() + long(m_at));
+        m_at = 0;
+    }
+    m_inbound.insert(m_inbound.end(), bytes, bytes + length);
+}
+
+WebSocketFrameCutter::Cut WebSocketFrameCutter::Next(std::vector<uint8_t>* payload, bool* text)
+{
+    WebSocketFrameHeader header;
+    while (WebSocket_ParseHeader(m_inbound.data() + m_at, m_inbound.size() - m_at, &header)) {
+        const bool data = header.opcode <= WS_OP_BINARY;
+        // Lengths go up to 2^64 - 1: compared with the limit and with what has arrived, never added to anything.
+        if (header.length > m_maxMessage || (data && header.length > m_maxMessage - m_assembly.size()))
+            return CUT_TOO_LARGE;
+        if (m_inbound.size() - m_at - header.headerSize < header.length)
+            return CUT_MORE;
+        uint8_t* bytes = m_inbound.data() + m_at + header.headerSize;
+        const size_t length = size_t(header.length);
+        if (header.masked)
+            WebSocket_Mask(bytes, length, header.mask);
+        m_at += header.headerSize + length;
+        if (data) {
+            if (header.opcode != WS_OP_CONTINUATION) {
+                m_assembly.clear();
+                m_assemblyText = header.opcode == WS_OP_TEXT;
+            }
+            m_assembly.insert(m_assembly.end(), bytes, bytes + length);
+            if (!header.fin)
+                continue;
+            payload->swap(m_assembly);
+            m_assembly.clear();
+            *text = m_assemblyText;
+            return CUT_MESSAGE;
+        }
+        if (header.opcode == WS_OP_PING) {
+            payload->assign(bytes, bytes + length);
+            return CUT_PING;
+        }
+        if (header.opcode == WS_OP_CLOSE)
+            return CUT_CLOSE;
+    }
+    return CUT_MORE;
+}

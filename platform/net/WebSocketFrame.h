@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum WebSocketOpcode : uint8_t {
     WS_OP_CONTINUATION = 0,
@@ -40,3 +41,26 @@ bool WebSocket_WriteFrame(uint8_t* buffer, size_t* capacity, const uint8_t* data
                           const uint8_t* mask);
 // The Sec-WebSocket-Accept answer to a Sec-WebSocket-Key: base64 of the SHA-1 of the key and the protocol's GUID.
 std::string WebSocket_AcceptKey(const std::string& key);
+
+// The frames a server sends, cut into what the client acts on: whole messages (fragments joined, a masked payload
+// unmasked) and pings. Bytes are appended as they arrive and cut one frame at a time; a message past the size
+// limit, whether one frame or the sum of its fragments, is refused before its bytes are kept. Not thread-safe.
+class WebSocketFrameCutter {
+public:
+    enum Cut { CUT_MORE, CUT_MESSAGE, CUT_PING, CUT_CLOSE, CUT_TOO_LARGE };
+
+    explicit WebSocketFrameCutter(uint64_t maxMessage) : m_maxMessage(maxMessage) {}
+    void Append(const uint8_t* bytes, size_t length);
+    // CUT_MESSAGE: a whole message in payload (text for a text message); CUT_PING: the ping's payload; CUT_MORE:
+    // no whole frame waits. CUT_CLOSE (the server's close) and CUT_TOO_LARGE end the connection. Pongs and frames
+    // of unknown opcodes are passed over.
+    Cut Next(std::vector<uint8_t>* payload, bool* text);
+    size_t Waiting() const { return m_inbound.size() - m_at; }
+
+private:
+    uint64_t m_maxMessage;
+    std::vector<uint8_t> m_inbound; // received bytes; those before m_at are cut
+    size_t m_at = 0;
+    std::vector<uint8_t> m_assembly; // the fragments of a message so far
+    bool m_assemblyText = false;
+};

@@ -49,6 +49,10 @@ TEST_F(BufferBuiltins, IdsAreTakenLowestFirstAndTheTableDoublesFrom32)
         ASSERT_EQ(Create(1, BUFFER_FIXED, 1), id);
     EXPECT_EQ(Create(1, BUFFER_FIXED, 1), capacity);
     EXPECT_EQ(Buffer_Capacity(), 2 * capacity) << "32 slots make 64 for the 33rd buffer";
+    Do("buffer_delete", Ref(2));
+    Do("buffer_delete", Ref(5));
+    EXPECT_EQ(Create(1, BUFFER_FIXED, 1), 2) << "the lowest freed id first";
+    EXPECT_EQ(Create(1, BUFFER_FIXED, 1), 5);
     int32_t highest = 0, slots = 0;
     EXPECT_EQ(Buffer_CountLive(&highest, &slots), capacity + 1);
     EXPECT_EQ(highest, capacity);

@@ -35,6 +35,12 @@ TEST_F(DsIds, EveryKindHandsOutTheLowestFreeId)
         Call(kind.destroy, {Num(1)});
         EXPECT_EQ(create(), 1);
         EXPECT_EQ(create(), 3);
+        // The lowest of several freed ids first, whatever the order they were freed in.
+        Call(kind.destroy, {Num(0)});
+        Call(kind.destroy, {Num(3)});
+        EXPECT_EQ(create(), 0);
+        EXPECT_EQ(create(), 3);
+        EXPECT_EQ(create(), 4);
     }
 }
 

@@ -4,6 +4,9 @@
 // expression that never ends. Its packets and its parse use nothing of the runner's own reader and writer.
 #include "DebugPeer.h"
 
+#include "core/GC.h"
+#include "core/RValue.h"
+
 #include "datafile/Assembler.h"
 #include "datafile/Chunk_CODE.h"
 #include "datafile/Chunk_FUNC.h"
@@ -11,6 +14,7 @@
 #include "datafile/Chunk_OBJT.h"
 #include "datafile/Chunk_ROOM.h"
 #include "datafile/Chunk_STRG.h"
+#include "script/Code_Function.h"
 #include "support/EngineHarness.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +74,15 @@ public:
         std::string text(reinterpret_cast<const char*>(m_bytes.data() + m_at), n - 1);
         m_at += n;
         return text;
+    }
+    std::vector<uint8_t> Bytes(size_t n)
+    {
+        if (n > Left()) {
+            Skip(n);
+            return {};
+        }
+        m_at += n;
+        return std::vector<uint8_t>(m_bytes.begin() + long(m_at - n), m_bytes.begin() + long(m_at));
     }
     void Skip(size_t n) { m_at = n > Left() ? (m_short = true, m_bytes.size()) : m_at + n; }
     size_t Left() const { return m_bytes.size() - m_at; }
@@ -473,6 +486,102 @@ TEST(DebugProtocol, DebuggerStopsByATokenFromTheGameDataAndOutlivesAnEndlessExpr
     EXPECT_TRUE(Header(s.ping, 15));
     EXPECT_EQ(s.ping.Size(), 16u);
     EXPECT_EQ(s.resumed.paused, 0u) << "the game runs on after the resume";
+}
+
+
+// A built-in called as the game's code calls it, with number arguments; its number result.
+double CallNumbers(const char* name, std::initializer_list<double> numbers)
+{
+    int32_t id = -1;
+    if (!Function_Find(name, &id))
+        return -1;
+    std::vector<RValue> values(numbers.size());
+    std::vector<RValue*> args;
+    for (double n : numbers) {
+        RValue_InitReal(&values[args.size()], n);
+        args.push_back(&values[args.size()]);
+    }
+    RValue result;
+    RValue_InitUnset(&result);
+    ZZObjectBase* global = GC_GetGlobalObject();
+    Function_CallByIndex(global, global, &result, int(args.size()), id, args.data());
+    double number = result.kind == VALUE_UNDEFINED ? 0 : RValue_ToReal(&result);
+    RValue_Free(&result);
+    return number;
+}
+
+struct PixelsItem {
+    int32_t page = 0, surface = 0;
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+std::vector<PixelsItem> AskPixels(int32_t port, const std::vector<std::pair<uint32_t, uint32_t>>& items)
+{
+    Debugger debugger;
+    std::vector<PixelsItem> answer;
+    if (!debugger.Connect(port))
+        return answer;
+    Fields payload;
+    payload.U32(uint32_t(items.size()));
+    for (const auto& [id, isPage] : items)
+        payload.U32(id).U32(isPage);
+    Parse r = debugger.Ask(18, payload);
+    if (!Header(r, 18))
+        return answer;
+    for (uint32_t n = r.U32(); n > 0 && !r.Short(); --n) {
+        PixelsItem item;
+        item.page = r.S32();
+        if (item.page != -1) {
+            item.surface = r.S32();
+            item.width = r.U32();
+            item.height = r.U32();
+            item.pixels = r.Bytes(r.U32());
+        }
+        answer.push_back(item);
+    }
+    return answer;
+}
+
+TEST(DebugProtocol, ASurfacesPixelsAreReadBackAndWhatHasNoGpuTextureIsNotAvailable)
+{
+    EngineHarness engine;
+    const int32_t port = FreePort();
+    ASSERT_TRUE(engine.Start(WalkerGame(), "-debugserver " + std::to_string(port))) << engine.Log();
+    const double surface = CallNumbers("surface_create", {3, 2});
+    ASSERT_GE(surface, 0);
+    CallNumbers("surface_set_target", {surface});
+    CallNumbers("draw_clear_alpha", {0xCC6633, 1});
+    CallNumbers("surface_reset_target", {});
+    const auto page = uint32_t(CallNumbers("surface_get_texture", {surface}));
+
+    std::vector<PixelsItem> answer;
+    std::atomic<bool> done{false};
+    std::thread debugger([&] {
+        answer = AskPixels(port, {{uint32_t(surface), 0}, {page, 1}, {4000, 1}, {4000, 0}});
+        done = true;
+    });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done && std::chrono::steady_clock::now() < deadline)
+        engine.StepFrames(1);
+    debugger.join();
+    engine.Shutdown();
+
+    ASSERT_EQ(answer.size(), 4u);
+    const std::vector<uint8_t> clear{0x33, 0x66, 0xCC, 0xFF};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i == 0 ? "asked as a surface" : "asked as its page");
+        EXPECT_EQ(answer[i].page, int32_t(page));
+        EXPECT_EQ(answer[i].surface, i == 0 ? int32_t(surface) : -1);
+        EXPECT_EQ(answer[i].width, 3u);
+        EXPECT_EQ(answer[i].height, 2u);
+        ASSERT_EQ(answer[i].pixels.size(), 24u);
+        for (size_t at = 0; at + 4 <= answer[i].pixels.size(); at += 4)
+            EXPECT_EQ(std::vector<uint8_t>(answer[i].pixels.begin() + long(at), answer[i].pixels.begin() + long(at) + 4),
+                      clear) << "pixel " << at / 4;
+    }
+    EXPECT_EQ(answer[2].page, -1) << "no such page";
+    EXPECT_EQ(answer[3].page, -1) << "no such surface";
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang in a folder of their own, writes the seed corpus with the data-file
 # writer and runs the container fuzzer on it, then the saved-game reader, the rollback state reader, the readers of
-# files from outside in a running game and the video frames' decoding. Every input runs under a memory and a time
-# limit, so that a blow-up fails as a crash does. Inputs that crash are kept in the folder too.
+# files from outside in a running game, the video frames' decoding and what the network layer reads from peers. Every
+# input runs under a memory and a time limit, so that a blow-up fails as a crash does. Inputs that crash are kept in
+# the folder too.
 # Usage: run_fuzz.sh <source folder> <build folder> [libFuzzer options...]
 set -euo pipefail
 src=$1
@@ -16,7 +17,7 @@ flock 9
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTOVRICK_FUZZ=ON >/dev/null
 # The compiler's messages are kept out of the test's output unless the build fails, when they are its cause.
 targets=(fuzz_form fuzz_sound fuzz_sequences fuzz_particles fuzz_feds fuzz_extn fuzz_vm fuzz_seeds fuzz_save
-  fuzz_readers fuzz_rollback fuzz_skeleton fuzz_debug fuzz_vector fuzz_uilayers fuzz_video)
+  fuzz_readers fuzz_rollback fuzz_skeleton fuzz_debug fuzz_vector fuzz_uilayers fuzz_video fuzz_net)
 if ! cmake --build "$build" --target "${targets[@]}" >"$build/build.log" 2>&1; then
   cat "$build/build.log"
   exit 1
@@ -80,6 +81,11 @@ lane_b() {
   rm -rf "$build/corpus_video"
   mkdir -p "$build/corpus_video"
   "$build/fuzz_video" "${limits[@]}" -runs=2000 "$build/corpus_video"
+  # What the network layer reads from peers, seeded with one well-formed exchange for each of its readers; what the
+  # run finds goes to the first folder.
+  rm -rf "$build/corpus_net"
+  mkdir -p "$build/corpus_net"
+  "$build/fuzz_net" -close_fd_mask=1 "${limits[@]}" -runs=100000 "$build/corpus_net" "$src/tests/fuzz/net_seeds"
 }
 # Each lane runs in a job of its own, where a failing run ends the lane (errexit holds there).
 lane_a "$@" > "$build/lane_a.log" 2>&1 &

@@ -12,7 +12,7 @@ cat > "$work/bin/cmake" <<'STUB'
 # "cmake -S ...": nothing to configure; "cmake --build <build> ...": programs that log their run, FAILING exits 1.
 [ "$1" = "-S" ] && { mkdir -p "$4"; exit 0; }
 for program in fuzz_seeds fuzz_form fuzz_sound fuzz_sequences fuzz_particles fuzz_feds fuzz_extn fuzz_vm fuzz_save \
-    fuzz_readers fuzz_rollback fuzz_skeleton fuzz_debug fuzz_vector fuzz_uilayers fuzz_video; do
+    fuzz_readers fuzz_rollback fuzz_skeleton fuzz_debug fuzz_vector fuzz_uilayers fuzz_video fuzz_net; do
     printf '#!/bin/sh\necho %s >> "%s/ran"\n[ "%s" != "$FAILING" ]\n' "$program" "$2" "$program" > "$2/$program"
     chmod +x "$2/$program"
 done

@@ -19,7 +19,7 @@ if [ "$1" = "-S" ]; then
 else
     for program in fuzz_seeds fuzz_form fuzz_sound fuzz_sequences fuzz_particles fuzz_feds fuzz_extn fuzz_vm \
         fuzz_save fuzz_readers fuzz_rollback fuzz_skeleton fuzz_debug fuzz_vector \
-        fuzz_uilayers fuzz_video; do
+        fuzz_uilayers fuzz_video fuzz_net; do
         printf '#!/bin/sh\n' > "$2/$program"
         chmod +x "$2/$program"
     done

@@ -8,6 +8,14 @@ namespace {
 
 class Framing : public NetTest {
 protected:
+    // A fresh frame's share of messages.
+    int32_t* Frame()
+    {
+        m_budget = kSocketMessagesPerFrame;
+        return &m_budget;
+    }
+    int32_t m_budget = 0;
+
     // The payloads delivered so far, in order.
     std::vector<std::string> Delivered()
     {
@@ -26,9 +34,10 @@ TEST_F(Framing, StreamSplitAtEveryPointGivesTheSameMessages)
     for (size_t split = 0; split <= stream.size(); ++split) {
         g_netEvents.clear();
         zzSocket socket(eSocketType_tcp, kSocketMaxMessageScript);
-        socket.ProcessStreamBytes(reinterpret_cast<const uint8_t*>(stream.data()), split, nullptr, NET_MESSAGE_NONE);
+        socket.ProcessStreamBytes(reinterpret_cast<const uint8_t*>(stream.data()), split, nullptr, NET_MESSAGE_NONE,
+                                  Frame());
         socket.ProcessStreamBytes(reinterpret_cast<const uint8_t*>(stream.data()) + split, stream.size() - split,
-                                  nullptr, NET_MESSAGE_NONE);
+                                  nullptr, NET_MESSAGE_NONE, Frame());
         EXPECT_EQ(Delivered(), expected) << "split at " << split;
     }
 }
@@ -38,9 +47,10 @@ TEST_F(Framing, TwoMessagesAndPartOfAThirdGiveTwoEventsThenTheThird)
     const std::string third = Framed("later");
     const std::string first = Framed("one") + Framed("two") + third.substr(0, 5);
     zzSocket socket(eSocketType_tcp, kSocketMaxMessageScript);
-    socket.ProcessStreamBytes(reinterpret_cast<const uint8_t*>(first.data()), first.size(), nullptr, 0);
+    socket.ProcessStreamBytes(reinterpret_cast<const uint8_t*>(first.data()), first.size(), nullptr, 0, Frame());
     EXPECT_EQ(Delivered(), (std::vector<std::string>{"one", "two"}));
-    socket.ProcessStreamBytes(reinterpret_cast<const uint8_t*>(third.data()) + 5, third.size() - 5, nullptr, 0);
+    socket.ProcessStreamBytes(reinterpret_cast<const uint8_t*>(third.data()) + 5, third.size() - 5, nullptr, 0,
+                              Frame());
     EXPECT_EQ(Delivered(), (std::vector<std::string>{"one", "two", "later"}));
 }
 
@@ -50,7 +60,7 @@ TEST_F(Framing, OversizedMessageIsSkippedByteByByteAndTheNextDelivered)
     zzSocket socket(eSocketType_tcp, 8);
     socket.m_id = 5;
     for (char byte : stream)
-        socket.ProcessStreamBytes(reinterpret_cast<const uint8_t*>(&byte), 1, nullptr, 0);
+        socket.ProcessStreamBytes(reinterpret_cast<const uint8_t*>(&byte), 1, nullptr, 0, Frame());
     EXPECT_EQ(Delivered(), (std::vector<std::string>{"fits"}));
     EXPECT_NE(m_console.Text().find("WARNING: Discarding 19 byte message on socket 5"), std::string::npos);
 }
@@ -59,12 +69,12 @@ TEST_F(Framing, ForeignBytesAreDroppedOnAStreamAndPassedOnADatagram)
 {
     const std::string foreign = "GET / HTTP/1.1\r\n\r\n";
     zzSocket stream(eSocketType_tcp, kSocketMaxMessageScript);
-    stream.ProcessStreamBytes(reinterpret_cast<const uint8_t*>(foreign.data()), foreign.size(), nullptr, 0);
+    stream.ProcessStreamBytes(reinterpret_cast<const uint8_t*>(foreign.data()), foreign.size(), nullptr, 0, Frame());
     EXPECT_TRUE(Delivered().empty());
     EXPECT_NE(m_console.Text().find("WARNING: Discarding malformed data"), std::string::npos);
     // The stream starts afresh with the next read.
     const std::string next = Framed("after");
-    stream.ProcessStreamBytes(reinterpret_cast<const uint8_t*>(next.data()), next.size(), nullptr, 0);
+    stream.ProcessStreamBytes(reinterpret_cast<const uint8_t*>(next.data()), next.size(), nullptr, 0, Frame());
     EXPECT_EQ(Delivered(), (std::vector<std::string>{"after"}));
 
     zzSocket datagram(eSocketType_udp, kSocketMaxMessageScript);
@@ -83,9 +93,9 @@ TEST_F(Framing, DebuggerPacketsPassWholeButNotBelowTheirHeader_DepartsByDropping
     const uint32_t packet[5] = {kDebugPacketMagic, kDebugPacketHeaderWord, 20, 15, 7};
     const uint32_t stub[3] = {kDebugPacketMagic, kDebugPacketHeaderWord, 12};
     zzSocket socket(eSocketType_tcp, kSocketMaxMessageScript);
-    socket.ProcessStreamBytes(reinterpret_cast<const uint8_t*>(packet), sizeof packet, nullptr, 0);
+    socket.ProcessStreamBytes(reinterpret_cast<const uint8_t*>(packet), sizeof packet, nullptr, 0, Frame());
     EXPECT_EQ(Delivered(), (std::vector<std::string>{std::string(reinterpret_cast<const char*>(packet), sizeof packet)}));
-    socket.ProcessStreamBytes(reinterpret_cast<const uint8_t*>(stub), sizeof stub, nullptr, 0);
+    socket.ProcessStreamBytes(reinterpret_cast<const uint8_t*>(stub), sizeof stub, nullptr, 0, Frame());
     EXPECT_EQ(Delivered().size(), 1u);
     EXPECT_NE(m_console.Text().find("malformed"), std::string::npos);
 }
@@ -123,8 +133,8 @@ TEST_F(Framing, RandomBytesThroughEveryReaderAreHandledInBounds)
         if (round % 3 == 0)
             bytes = Framed("x").substr(0, 8) + std::string(reinterpret_cast<const char*>(&seed), 4) + bytes;
         const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-        stream.ProcessStreamBytes(data, bytes.size(), nullptr, 0);
-        websocket.ReadWebSocketFrames(data, bytes.size(), &server);
+        stream.ProcessStreamBytes(data, bytes.size(), nullptr, 0, Frame());
+        websocket.ReadWebSocketFrames(data, bytes.size(), &server, Frame());
         const uint8_t* cursor = data;
         const uint8_t* message = nullptr;
         int32_t length = 0;

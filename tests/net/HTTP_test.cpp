@@ -198,6 +198,22 @@ TEST_F(Http, RefusedRequestsAndSettings_DepartsByRefusingHeaderLineBreaks)
     EXPECT_EQ(Text(m_caller.LastResult()), "");
 }
 
+// The method goes into the request line as it is: one that is not a single word (a line break would add header
+// lines of its own) is refused, and nothing reaches the server.
+TEST_F(Http, MethodThatIsNotOneWord_DepartsByRefusingItBeforeAnythingIsSent)
+{
+    int32_t port = 0;
+    const int listener = LoopbackSocket(SOCK_STREAM, &port, 4);
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+    for (const char* method : {"GET\r\nX-Evil: injected\r\nX-Pad:", "GET\nX-Evil: injected", "GET / HTTP/1.0", ""}) {
+        EXPECT_EQ(CallMixed("http_request", {url, std::string(method), double(HeaderMap({})), std::string("")}), -1)
+            << method;
+    }
+    pollfd entry{listener, POLLIN, 0};
+    EXPECT_EQ(poll(&entry, 1, 300), 0) << "a request reached the server";
+    close(listener);
+}
+
 TEST_F(Http, HttpsIsVerifiedAgainstTheTrustedAuthority)
 {
     auto peer = StartPeer(true);

@@ -1,6 +1,7 @@
 // What the networking tests share: the built-ins registered once, the events the asynchronous queue delivers
 // (networking and HTTP maps read while they are live, a data event's buffer bytes included), the frame's network
-// step and a bounded wait on a condition, and plain loopback peers of the system's own sockets.
+// step and a bounded wait on a condition, plain loopback peers of the system's own sockets, and WebSocket frames
+// and a WebSocket server written by hand.
 #pragma once
 
 #include "support/BuiltinCaller.h"
@@ -20,6 +21,7 @@
 #include "net/Network_Sockets.h"
 #include "net/zzServer.h"
 #include "net/zzSocket.h"
+#include "platform/net/WebSocketFrame.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -293,3 +295,97 @@ inline std::string Framed(const std::string& payload)
     const uint32_t header[3] = {kNetPacketMagic, kNetPacketHeaderSize, uint32_t(payload.size())};
     return std::string(reinterpret_cast<const char*>(header), sizeof header) + payload;
 }
+
+// --- WebSocket by hand
+
+// A client frame: FIN and the opcode, masked with a fixed key.
+inline std::string ClientFrame(uint8_t opcode, const std::string& payload, bool fin = true)
+{
+    const uint8_t mask[4] = {0x11, 0x22, 0x33, 0x44};
+    std::vector<uint8_t> frame(WebSocket_HeaderSize(payload.size(), true) + payload.size());
+    size_t size = frame.size();
+    EXPECT_TRUE(WebSocket_WriteFrame(frame.data(), &size, reinterpret_cast<const uint8_t*>(payload.data()),
+                                     payload.size(), opcode, mask));
+    if (!fin)
+        frame[0] &= 0x7F;
+    return std::string(frame.begin(), frame.end());
+}
+
+// A short server frame (or an unmasked one of a client): the first byte, the length, the payload.
+inline std::string ServerFrame(uint8_t first, const std::string& payload)
+{
+    return std::string(1, char(first)) + char(payload.size()) + payload;
+}
+
+inline constexpr char kSampleKey[] = "dGhlIHNhbXBsZSBub25jZQ==";
+
+inline std::string Upgrade(const std::string& headers)
+{
+    return "GET /chat HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n";
+}
+
+inline const std::string kGoodHeaders = std::string("Upgrade: websocket\r\nConnection: keep-alive, Upgrade\r\n"
+                                                    "Sec-WebSocket-Key: ") +
+                                        kSampleKey + "\r\nSec-WebSocket-Version: 13\r\n";
+
+// The server's answer to an upgrade of kGoodHeaders.
+inline const std::string kUpgradeAnswer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: "
+                                          "Upgrade\r\nSec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n";
+
+// A listening socket of the system's that plays a WebSocket server by hand: its one connection is taken and read
+// without waiting, between the runner's frames.
+class HandServer {
+public:
+    HandServer() { m_listener = LoopbackSocket(SOCK_STREAM, &m_port, 4); }
+    ~HandServer()
+    {
+        if (m_peer >= 0)
+            close(m_peer);
+        close(m_listener);
+    }
+    HandServer(const HandServer&) = delete;
+    HandServer& operator=(const HandServer&) = delete;
+
+    std::string Url(const std::string& path) const { return "ws://127.0.0.1:" + std::to_string(m_port) + path; }
+    // What the client has sent so far.
+    const std::string& Request()
+    {
+        pollfd entry{m_listener, POLLIN, 0};
+        if (m_peer < 0 && poll(&entry, 1, 0) > 0)
+            m_peer = accept(m_listener, nullptr, nullptr);
+        char chunk[4096];
+        ssize_t got;
+        while (m_peer >= 0 && (got = recv(m_peer, chunk, sizeof chunk, MSG_DONTWAIT)) > 0)
+            m_request.append(chunk, size_t(got));
+        return m_request;
+    }
+    void Send(const std::string& bytes)
+    {
+        EXPECT_EQ(send(m_peer, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+    }
+    // The answer, then the end of the connection.
+    void Answer(const std::string& bytes)
+    {
+        Send(bytes);
+        close(m_peer);
+        m_peer = -1;
+    }
+    // The upgrade's answer to the request received, once it has come whole.
+    std::string Accept()
+    {
+        const std::string& request = Request();
+        const size_t key = request.find("Sec-WebSocket-Key: ");
+        if (key == std::string::npos || request.find("\r\n\r\n") == std::string::npos)
+            return "";
+        const size_t end = request.find("\r\n", key);
+        return "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+               "Sec-WebSocket-Accept: " +
+               WebSocket_AcceptKey(request.substr(key + 19, end - key - 19)) + "\r\n\r\n";
+    }
+
+private:
+    int m_listener = -1;
+    int32_t m_port = 0;
+    int m_peer = -1;
+    std::string m_request;
+};

@@ -4,7 +4,6 @@
 #include "PeerProcess.h"
 
 #include "platform/net/WebSocketClient.h"
-#include "platform/net/WebSocketFrame.h"
 
 #include <cstdio>
 #include <variant>
@@ -17,34 +16,6 @@ std::string Hex(uint32_t word)
     std::snprintf(text, sizeof text, "%08x", word);
     return text;
 }
-
-// A client frame: FIN and the opcode, masked with a fixed key.
-std::string ClientFrame(uint8_t opcode, const std::string& payload, bool fin = true)
-{
-    const uint8_t mask[4] = {0x11, 0x22, 0x33, 0x44};
-    std::vector<uint8_t> frame(WebSocket_HeaderSize(payload.size(), true) + payload.size());
-    size_t size = frame.size();
-    EXPECT_TRUE(WebSocket_WriteFrame(frame.data(), &size, reinterpret_cast<const uint8_t*>(payload.data()),
-                                     payload.size(), opcode, mask));
-    if (!fin)
-        frame[0] &= 0x7F;
-    return std::string(frame.begin(), frame.end());
-}
-
-std::string ServerFrame(uint8_t first, const std::string& payload)
-{
-    return std::string(1, char(first)) + char(payload.size()) + payload;
-}
-
-const char kSampleKey[] = "dGhlIHNhbXBsZSBub25jZQ==";
-
-std::string Upgrade(const std::string& headers)
-{
-    return "GET /chat HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n";
-}
-
-const std::string kGoodHeaders = std::string("Upgrade: websocket\r\nConnection: keep-alive, Upgrade\r\n"
-                                             "Sec-WebSocket-Key: ") + kSampleKey + "\r\nSec-WebSocket-Version: 13\r\n";
 
 TEST(WebSocketFrame, AcceptKeyOfTheProtocolsSample)
 {
@@ -128,9 +99,7 @@ TEST_F(WebSockets, UpgradeSplitByTcpThenLoginAndMessagesInFramesSplitAtEveryByte
     const uint32_t login[4] = {kNetLoginWord1, kNetLoginWord2, kNetLoginSize, 0};
     const std::string loginFrame = ClientFrame(WS_OP_BINARY, std::string(reinterpret_cast<const char*>(login), 16));
     peer.Send(request.substr(30) + loginFrame.substr(0, 3));
-    const std::string answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                               "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n";
-    EXPECT_EQ(peer.Read(answer.size()), answer);
+    EXPECT_EQ(peer.Read(kUpgradeAnswer.size()), kUpgradeAnswer);
     EXPECT_EQ(peer.Read(20), ServerFrame(0x82, std::string(kNetGreeting, sizeof kNetGreeting)));
     for (char byte : loginFrame.substr(3)) {
         peer.Send(std::string(1, byte));
@@ -196,9 +165,10 @@ TEST_F(WebSockets, AnOversizedFrameIsSkippedForItsWholeDeclaredLength_DepartsWit
     EXPECT_EQ(peer.Read(129).substr(0, 12), "HTTP/1.1 101");
     ASSERT_TRUE(NetWaitUntil([] { return NetEventsOfType(1).size() == 1; }));
     // 2^32 + 3 bytes announced: a count kept in 32 bits would end after 3 and read what follows as frames.
-    std::string huge = {char(0x82), char(127)};
+    std::string huge = {char(0x82), char(0x80 | 127)};
     for (uint64_t length = (1ull << 32) + 3, i = 0; i < 8; ++i)
         huge += char(uint8_t(length >> (8 * (7 - i))));
+    huge += std::string(4, '\x5A'); // the masking key
     peer.Send(huge + "abc" + ClientFrame(WS_OP_BINARY, "hidden inside the skipped bytes"));
     for (int frame = 0; frame < 20; ++frame)
         NetPump();
@@ -275,6 +245,43 @@ TEST_F(WebSocketClients, RefusedUpgradeAndBadAddressesFailTheConnect)
     EXPECT_NE(text.find("): at all\n"), std::string::npos) << text;
     EXPECT_EQ(CallMixed("network_connect", {socket, std::string("http://127.0.0.1/"), 0.0}), -1);
     EXPECT_NE(text.find("Unable to parse WebSocket URL 'http://127.0.0.1/'"), std::string::npos);
+}
+
+// The path and the sub-protocol go into the upgrade request as they are: a line break in either would add a header
+// line of its own, so a path holding one does not parse and a protocol holding one fails the connect before the
+// request goes out.
+TEST_F(WebSocketClients, LineBreaksInThePathOrTheProtocolNeverReachTheServer_DepartsByRefusingTheConnect)
+{
+    HandServer server;
+    Call("network_set_config", {0, 2000});
+    const double byPath = Call("network_create_socket", {6});
+    EXPECT_EQ(CallMixed("network_connect_async", {byPath, server.Url("/a\r\nX-Evil: injected"), 0.0}), -1);
+    EXPECT_NE(m_console.Text().find("Unable to parse WebSocket URL"), std::string::npos);
+
+    const double byProtocol = Call("network_create_socket", {6});
+    CallMixed("network_set_config", {5.0, byProtocol, std::string("chat\r\nX-Evil: injected")});
+    EXPECT_EQ(CallMixed("network_connect_async", {byProtocol, server.Url("/"), 0.0}), byProtocol);
+    ASSERT_TRUE(NetWaitUntil([&] {
+        server.Request();
+        return !NetEventsOfType(4).empty();
+    }));
+    EXPECT_EQ(NetEventsOfType(4)[0].Number("succeeded"), 0);
+    EXPECT_EQ(server.Request().find("X-Evil"), std::string::npos) << server.Request();
+    EXPECT_NE(m_console.Text().find("Error add request headers"), std::string::npos);
+}
+
+// A refusal whose Content-Length no number can hold fails the connect after its body, as any refusal does.
+TEST_F(WebSocketClients, RefusalWithAnEndlessContentLengthOnlyFailsTheConnect)
+{
+    HandServer server;
+    const double socket = Call("network_create_socket", {6});
+    EXPECT_EQ(CallMixed("network_connect_async", {socket, server.Url("/"), 0.0}), socket);
+    ASSERT_TRUE(NetWaitUntil([&] { return server.Request().find("\r\n\r\n") != std::string::npos; }));
+    server.Answer("HTTP/1.1 404 Not Found\r\nContent-Length: 99999999999999999999999\r\n\r\nNothing here\n");
+    ASSERT_TRUE(NetWaitUntil([] { return !NetEventsOfType(4).empty(); }));
+    EXPECT_EQ(NetEventsOfType(4)[0].Number("succeeded"), 0);
+    EXPECT_NE(m_console.Text().find("Bad HTTP response code from server (404)"), std::string::npos);
+    EXPECT_NE(m_console.Text().find("): Nothing here\n"), std::string::npos);
 }
 
 TEST_F(WebSocketClients, AsynchronousConnectOfAWebSocketReportsItsResult)

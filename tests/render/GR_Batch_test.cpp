@@ -1,11 +1,15 @@
 // The vertex batch on the recording fake: which requests share a draw, how many vertices a draw takes, and that
-// vertices queued before a state change are drawn with the old state.
+// vertices queued before a state change are drawn with the old state; on the real device, that vertices made under
+// different world matrices share a draw and are drawn where their own matrices put them.
+#include "render/GR_Primitives.h"
 #include "render/GR_TexturedQuads.h"
+#include "render/StateManagerM.h"
 #include "support/RenderFrame.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -136,6 +140,71 @@ TEST_F(BatchTest, QuadsTakeFourCornersAndShareOneDrawThroughTheQuadIndexPattern)
     EXPECT_TRUE(Draws().empty());
     EXPECT_EQ(RenderSession::Calls("DrawIndexed("), std::vector<std::string>{"DrawIndexed(18, 0, 0)"});
     EXPECT_EQ(RenderSession::Calls("SetPrimitiveTopology"), std::vector<std::string>{"SetPrimitiveTopology(4)"});
+}
+
+} // namespace
+
+namespace {
+
+// The batch on the real device: what a draw leaves in the frame.
+class BatchPixelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_session.Started());
+        ASSERT_TRUE(Start_Frame());
+        GR_Draw_Clear(0xFF000000);
+        GR_Batch_Flush();
+    }
+    void TearDown() override
+    {
+        GR_Matrix_Set(kMatrixWorld, Matrix_Identity());
+        End_Frame(false);
+    }
+
+    RenderSession m_session{RenderSession::Device::Headless, 64, 64};
+};
+
+TEST_F(BatchPixelTest, RectanglesPlacedByTheirOwnWorldMatricesShareADrawAndLandWhereTheMatricesPutThem)
+{
+    Matrix4 turned;
+    Matrix_BuildRotationZ(&turned, 90);
+    Matrix4 scaled = Matrix_Scaling2D(2, 2);
+    scaled.m[12] = 30;
+    scaled.m[13] = 4;
+    const struct {
+        Matrix4 world;
+        uint32_t colour;
+        int32_t x, y; // a pixel inside the placed 4 x 4 rectangle
+    } placed[] = {
+        {Matrix_Translation2D(10, 20), 0xFF0000FF, 12, 22},
+        {scaled, 0xFF00FF00, 36, 10},
+        {Matrix_Product(turned, Matrix_Translation2D(50, 50)), 0xFFFF0000, 52, 48},
+        {Matrix_Identity(), 0xFFFFFFFF, 2, 2},
+    };
+    // The staging area grows at a batch's first overflow, which ends that batch: grown here (degenerate triangles at
+    // the origin) so that only the world changes could split the draws, whatever ran before in the process.
+    std::memset(GR_Batch_Alloc(kPrimTriangleList, nullptr, kFormatTCP, 300), 0, 300 * sizeof(VertexTCP));
+    GR_Batch_Flush();
+    // Untextured and textured vertices keep their positions in different places of a vertex.
+    for (bool textured : {false, true}) {
+        GR_Draw_Clear(0xFF000000);
+        GR_Batch_Flush();
+        const int32_t draws = GR_Batch_Counters().draws;
+        for (const auto& p : placed) {
+            GR_Matrix_Set(kMatrixWorld, p.world);
+            if (textured)
+                DrawTexturedRect(g_Display.whiteTexture, 0, 0, 4, 4, p.colour);
+            else
+                DrawRect(0, 0, 4, 4, p.colour);
+        }
+        GR_Matrix_Set(kMatrixWorld, Matrix_Identity());
+        GR_Batch_Flush();
+        EXPECT_EQ(GR_Batch_Counters().draws - draws, 1) << textured;
+        for (const auto& p : placed)
+            EXPECT_EQ(ReadFrame(p.x, p.y, 1, 1).at(0), p.colour) << textured << " at " << p.x << ", " << p.y;
+        EXPECT_EQ(ReadFrame(20, 40, 1, 1).at(0), 0xFF000000u) << textured;
+    }
 }
 
 } // namespace

@@ -88,9 +88,12 @@ TEST_F(FlushTest, MappingOfFactorsFiltersAndEmptyLights)
     RenderStateManager::SetRenderState(kRS_SrcBlendAlpha, 3);   // source colour: its alpha counterpart
     RenderStateManager::SetRenderState(kRS_BlendOp, 2);
     DrawOne();
-    EXPECT_EQ(RenderSession::Calls("CreateBlendState("),
-              std::vector<std::string>{"CreateBlendState(enable=1 src=1 dest=6 op=2 srcAlpha=5 destAlpha=6 opAlpha=1 "
-                                       "mask=15) -> 2"});
+    // The object's id counts what earlier sessions made: only the description is compared.
+    std::vector<std::string> blends = RenderSession::Calls("CreateBlendState(");
+    for (std::string& call : blends)
+        call = call.substr(0, call.rfind(" -> "));
+    EXPECT_EQ(blends, std::vector<std::string>{"CreateBlendState(enable=1 src=1 dest=6 op=2 srcAlpha=5 destAlpha=6 "
+                                               "opAlpha=1 mask=15)"});
 
     // An anisotropic mip filter overrides the other two filters; the sampler is made when a texture is bound.
     GPUTexture* texture = GR_D3D_CreateTexture(2, 2, 0, 0, kFormatRGBA8);

@@ -200,6 +200,52 @@ TEST_F(VertexDrawTest, FrozenBufferDrawsAndRefusesFans)
     EXPECT_EQ(ReadFrame(60, 60, 1, 1).at(0), 0xFF000000u);
 }
 
+TEST_F(VertexDrawTest, ALargeBufferSubmittedAgainUnchangedDrawsInPlaceAndAChangeIsDrawnAtOnce)
+{
+    const uint32_t format = Format({"vertex_format_add_position", "vertex_format_add_colour"});
+    const int32_t id = VertexBuffer_Create(256);
+    // One triangle over the top-left half, then enough degenerate ones to make the buffer large.
+    auto fill = [&](uint32_t colour) {
+        Begin(id, format);
+        for (int v = 0; v < 1500; ++v) {
+            const float corner[3][2] = {{0, 0}, {64, 0}, {0, 64}};
+            RValue position[3] = {Ref(kRefVertexBuffer, uint32_t(id))};
+            RValue_InitReal(&position[1], v < 3 ? corner[v][0] : 0);
+            RValue_InitReal(&position[2], v < 3 ? corner[v][1] : 0);
+            CallWith("vertex_position", position, 3);
+            RValue tint[3] = {Ref(kRefVertexBuffer, uint32_t(id))};
+            RValue_InitReal(&tint[1], colour);
+            RValue_InitReal(&tint[2], 1);
+            CallWith("vertex_colour", tint, 3);
+        }
+        VertexBuffer_End(id);
+        ASSERT_EQ(error, "");
+    };
+    // Each submit over a black frame: the colour it drew and whether it went through the batch.
+    auto submit = [&](uint32_t* drawn, bool* batched) {
+        GR_Draw_Clear(0xFF000000);
+        GR_Batch_Flush();
+        const int32_t requests = GR_Batch_Counters().requests;
+        VertexBuffer_Submit(id, kPrimTriangleList, -1, 0, -1);
+        *batched = GR_Batch_Counters().requests != requests;
+        *drawn = ReadFrame(8, 8, 1, 1).at(0);
+    };
+    uint32_t drawn = 0;
+    bool batched = false;
+    for (uint32_t colour : {0x00FF00u, 0x0000FFu}) {
+        fill(colour);
+        submit(&drawn, &batched);
+        EXPECT_TRUE(batched);
+        EXPECT_EQ(drawn, 0xFF000000u | colour);
+        for (int again = 0; again < 2; ++again) {
+            submit(&drawn, &batched);
+            EXPECT_FALSE(batched) << again;
+            EXPECT_EQ(drawn, 0xFF000000u | colour) << again;
+        }
+    }
+    EXPECT_EQ(ReadFrame(60, 60, 1, 1).at(0), 0xFF000000u);
+}
+
 // Vertex buffers and the byte buffers of the buffer table, both ways.
 class VertexByteBufferTest : public VertexTest {
 protected:

@@ -167,4 +167,18 @@ TEST_F(LayerBackground, WithoutASpriteTheWholeTargetTakesTheColourWhateverTheMat
     EXPECT_EQ(DrawLayers().Rgb(10, 10), 0u);
 }
 
+// The fill may be made by a clear of the target only where drawing it would give the same pixels.
+TEST_F(LayerBackground, AColourFillStaysInsideTheViewportAndBlendsWhenSeeThrough)
+{
+    const int32_t id = Create(-1);
+    Call("layer_background_blend", {Num(id), Num(0x00FF00)});
+    const TargetPixels narrow = DrawLayers([] { GR_SetViewport(0, 0, 32, kTargetSize); });
+    EXPECT_EQ(narrow.Rgb(10, 10), 0x00FF00u);
+    EXPECT_EQ(narrow.Rgb(48, 10), 0u) << "outside the viewport";
+    Call("layer_background_alpha", {Num(id), Num(0.5)});
+    const uint32_t half = DrawLayers().Rgb(10, 10);
+    EXPECT_NEAR(double(half >> 8 & 0xFF), 128, 2) << "blended over black: " << std::hex << half;
+    EXPECT_EQ(half & 0xFF00FF, 0u);
+}
+
 } // namespace
