@@ -3,6 +3,7 @@
 #include "platform/gpu/GLDevice.h"
 
 #include "platform/gpu/GfxFormat.h"
+#include "platform/window/OSDisplay.h"
 
 namespace {
 
@@ -93,7 +94,9 @@ public:
         *output = {};
         GLWindow* window = m_device.Backend().Window();
         if (window == nullptr) {
-            *output = {"headless", {0, 0, m_desc.width, m_desc.height}, kHeadlessRefreshRate};
+            // The headless window stands on the primary headless monitor: the display a game sizes itself for.
+            const OSRect monitor = OSDisplay_Primary();
+            *output = {"headless", {monitor.left, monitor.top, monitor.right, monitor.bottom}, kHeadlessRefreshRate};
             return kGfxOk;
         }
         std::string error;

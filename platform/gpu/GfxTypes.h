@@ -429,7 +429,7 @@ struct GfxSwapChainDesc {
     uint32_t flags = kGfxSwapChainAllowModeSwitch;
 };
 
-// The display that holds the window (a fixed display of the swap chain's size when headless).
+// The display that holds the window (the primary headless monitor when headless).
 struct GfxOutputDesc {
     std::string name;
     GfxRect desktop;

@@ -4,6 +4,7 @@
 #include "assets/CSprite.h"
 #include "assets/Font_Main.h"
 #include "assets/Sprite_Table.h"
+#include "core/MemoryManager.h"
 #include "core/GameHeader.h"
 #include "datafile/gen/art/Painters.h"
 #include "datafile/pack/Pack_Art.h"
@@ -15,6 +16,7 @@
 #include "datafile/pack/Pack_Write.h"
 #include "objects/CObject.h"
 #include "particles/Particle_Tables.h"
+#include "render/GR_D3D.h"
 #include "render/Shader.h"
 #include "rooms/CRoom.h"
 #include "rooms/Room_Assets.h"
@@ -213,6 +215,34 @@ TEST_F(DuskHarbor, TheRunnerReadsTheFileAsTheCodeExpectsIt)
         for (const std::string& name : need.samplers)
             EXPECT_GE(Shader_FindSampler(shader, name.c_str()), 0) << need.index << " " << name;
     }
+}
+
+// The first room shows its background picture as painted: a background layer with a sprite and no colour of its
+// own is not tinted by the rooms' default clear colour.
+TEST_F(DuskHarbor, TheMenuShowsItsPictureAsPainted)
+{
+    EngineHarness engine;
+    ASSERT_TRUE(engine.Start(BuiltFile())) << engine.Log();
+    EngineHarness::StepFrames(1);
+    const int32_t w = GR_GetWindowWidth(), h = GR_GetWindowHeight();
+    uint32_t format = 0;
+    uint8_t* frame = GR_ReadFrameRect(0, 0, w, h, &format);
+    ASSERT_NE(frame, nullptr);
+    const Sources& s = GameSources();
+    const datafile::pack::SpriteSource& sprite = s.sprites[31];
+    ASSERT_EQ(sprite.name, "spr_menu_bg");
+    const std::vector<uint32_t> painted = datafile::pack::Pack_PaintSpriteFrame(s, sprite, 0).pixels;
+    const int32_t sw = sprite.size[0], sh = sprite.size[1];
+    double difference = 0;
+    for (int32_t y = 0; y < sh; ++y)
+        for (int32_t x = 0; x < sw; ++x) {
+            const uint8_t* shown = frame + (size_t(y * h / sh) * size_t(w) + size_t(x * w / sw)) * 4;
+            const uint32_t colour = painted[size_t(y) * size_t(sw) + size_t(x)];
+            for (int32_t c = 0; c < 3; ++c)
+                difference += std::abs(int32_t(shown[c]) - int32_t((colour >> (8 * c)) & 0xFF));
+        }
+    MemoryManager::Free(frame);
+    EXPECT_LT(difference / (double(sw) * sh * 3), 4) << "mean channel difference from the painted picture";
 }
 
 TEST_F(DuskHarbor, CutScenesAndParticleSystemsReadBackAsWritten)

@@ -171,6 +171,13 @@ const FaultCase kCases[] = {
     {"InstanceOutsideTheRoom", "rooms/06_rm_street_1.toml", "{ obj = \"obj_pickup_hp\", x = 300, y = 150 }",
      "{ obj = \"obj_pickup_hp\", x = 3000, y = 150 }", "rooms/06_rm_street_1.toml|^{ obj = \"obj_pickup_hp\", x = 3000",
      "obj_pickup_hp at (3000, 150) lies outside the room", true},
+    {"RoomOpenToTheVoid", "rooms/01_rm_corridor.toml", "\n#.........SSS", "\n..........SSS",
+     "rooms/01_rm_corridor.toml|^..........SSS", "room rm_corridor: obj_player walks out of the room at cell (0, 16): "
+     "close the edge with tiles of \"Tiles_4\" or cover it with obj_exit_triger"},
+    {"ExitCoveringPartOfTheOpenEdge", "rooms/06_rm_street_1.toml", "x = 1264, y = 128, scale = [1, 12]",
+     "x = 1264, y = 112, scale = [1, 12]",
+     "rooms/06_rm_street_1.toml|,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,^,\nQQQ",
+     "obj_player walks out of the room at cell (79, 19):"},
     {"LitRoomWithoutShadowWalls", "rooms/09_Room1.toml", "name    = \"Tiles_Walls\"", "name    = \"Tiles_Shadow\"",
      "rooms/09_Room1.toml|^{ obj = \"obj_lighting_system\"", "needs a layer \"Tiles_Walls\" of tiles", true},
 };

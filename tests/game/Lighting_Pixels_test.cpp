@@ -120,6 +120,19 @@ TEST_F(LightingPixelTest, ALightStopsAtAWallAndIgnoresTheDrawColour)
     EXPECT_EQ(Red(40, 110), below);
 }
 
+// A light a pixel from a wall many times longer than that: the shadow's sides leave the wall nearly along it, and
+// the volume still covers everything behind the wall within the light's reach.
+TEST_F(LightingPixelTest, ALongWallNearTheLightShadowsAllBehindIt)
+{
+    Wall(80 - 288, 20, 80 + 288, 20);
+    ZZObjectBase* light = Light(80, 19, 100);
+    Lit({light});
+    EXPECT_GT(Red(80, 10), 150) << "in front of the wall";
+    for (double y = 24; y < kH; y += 8)
+        for (double x : {4.0, 80.0, 156.0})
+            EXPECT_EQ(Red(x, y), 0) << "behind the wall at " << x << ", " << y;
+}
+
 TEST_F(LightingPixelTest, ThreeLightsAndAWallNoneMaskingAnother)
 {
     Wall(80, 0, 80, 120);

@@ -151,6 +151,18 @@ TEST_F(GamePresentationTest, TheWindowScaleFollowsTheDisplay)
     g_ActualDisplayHeight = savedHeight;
 }
 
+// Headless, the display is the headless monitor's 1920 x 1080: the camera sizes the window as on a player's display.
+TEST(GameHeadlessDisplay, TheCameraSizesTheWindowForA1920By1080Display)
+{
+    EngineHarness engine(LinkCompiledGame);
+    ASSERT_TRUE(engine.Start(PackedGame())) << engine.Log();
+    EngineHarness::StepFrames(3);
+    EXPECT_EQ(Tsl_Call(nullptr, nullptr, fns::display_get_width).Real(), 1920);
+    EXPECT_EQ(Tsl_Call(nullptr, nullptr, fns::display_get_height).Real(), 1080);
+    EXPECT_EQ(Tsl_Call(nullptr, nullptr, fns::window_get_width).Real(), 1080);
+    EXPECT_EQ(Tsl_Call(nullptr, nullptr, fns::window_get_height).Real(), 720);
+}
+
 TEST_F(GamePresentationTest, TheViewCentresOnThePlayerOnWholeUnits)
 {
     // Room Start turns view 0 on with its port the whole 540 by 360 picture.

@@ -1,6 +1,8 @@
 // The headless device: what it reports, one device per thread, and its off-screen swap chain.
 #include "GfxTestSupport.h"
 
+#include "platform/window/OSDisplay.h"
+
 namespace {
 
 class GfxDeviceTest : public GfxDrawTest {};
@@ -63,7 +65,8 @@ TEST_F(GfxDeviceTest, HeadlessBackBufferIsDrawnPresentedAndReadBack)
     Device().Release(target.view);
 }
 
-TEST_F(GfxDeviceTest, HeadlessDisplayIsFixedAndHasNoVerticalBlank)
+// Headless, the swap chain's output is the primary headless monitor, whatever the size of the swap chain.
+TEST_F(GfxDeviceTest, HeadlessDisplayIsTheHeadlessMonitorAndHasNoVerticalBlank)
 {
     std::unique_ptr<GfxSwapChain> swapChain;
     ASSERT_EQ(Device().CreateSwapChain({320, 240}, &swapChain), kGfxOk);
@@ -71,9 +74,18 @@ TEST_F(GfxDeviceTest, HeadlessDisplayIsFixedAndHasNoVerticalBlank)
     EXPECT_EQ(Device().CreateSwapChain({320, 240}, &second), kGfxInvalidCall);
     GfxOutputDesc output;
     ASSERT_EQ(swapChain->GetContainingOutput(&output), kGfxOk);
-    EXPECT_EQ(output.desktop.right, 320);
-    EXPECT_EQ(output.desktop.bottom, 240);
+    EXPECT_EQ(output.desktop.left, 0);
+    EXPECT_EQ(output.desktop.right, 1920);
+    EXPECT_EQ(output.desktop.bottom, 1080);
     EXPECT_EQ(output.refreshRate, 60);
+    const OSRect monitors[] = {{-2560, 0, 0, 1440}, {0, 0, 1920, 1080}};
+    OSDisplay_SetHeadlessMonitors(monitors, 2);
+    const GfxResult onTwo = swapChain->GetContainingOutput(&output);
+    OSDisplay_SetHeadlessMonitors(nullptr, 0);
+    ASSERT_EQ(onTwo, kGfxOk);
+    EXPECT_EQ(output.desktop.left, -2560);
+    EXPECT_EQ(output.desktop.right - output.desktop.left, 2560);
+    EXPECT_EQ(output.desktop.bottom - output.desktop.top, 1440);
     GfxFrameStatistics statistics;
     EXPECT_EQ(swapChain->WaitForVBlank(), kGfxUnsupported);
     EXPECT_EQ(swapChain->GetFrameStatistics(&statistics), kGfxUnsupported);

@@ -24,6 +24,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace {
@@ -76,6 +77,8 @@ bool Deflate(const std::vector<uint8_t>& bytes, const std::string& to)
 const std::vector<int32_t> kRoomOrder = {3, 5, 1, 2, 6, 7, 8, 0, 4};
 constexpr int32_t kRoomSquare = 0, kRoomEnding = 4;
 constexpr int32_t kObjBoss = 4;
+// In a 1080 x 720 GUI the ending ends the game this many steps after it is made.
+constexpr int32_t kEndingSteps = 1063;
 const char* const kGameEnd = "###game_end###0";
 
 bool Faultless(const std::string& log)
@@ -180,6 +183,12 @@ struct Playback {
     std::string log;
     double framesPerSecond = 0;
     std::map<std::string, FrameImage> pictures;
+    // The frame after each kept picture's, by the picture's name: the hash the two playbacks compare.
+    std::map<std::string, uint64_t> after;
+    // The window's size at the ending's last frame.
+    int32_t endingWidth = 0, endingHeight = 0;
+    // The frame the ending was entered in.
+    int32_t endingEntered = -1;
     // The music a while into each room (or at its end, for a shorter one), and a while into the boss fight.
     std::map<int32_t, std::set<std::string>> roomMusic;
     std::set<std::string> fightMusic;
@@ -190,8 +199,8 @@ struct Playback {
 };
 
 // A sanitizer build plays the route back once: a playback there takes some four times as long, and one playback
-// runs every path the sanitizers watch. The second playback (the same frames again, the ending's music) runs in the
-// normal build.
+// runs every path the sanitizers watch. The second playback (the same frames again, the pictures without the
+// lighting's blur and shadows, the ending's music) runs in the normal build.
 #if defined(TOVRICK_PLAYTHROUGH_ONCE)
 constexpr bool kPlaysTwice = false;
 #else
@@ -212,8 +221,58 @@ float LoudestSampleNow()
     return peak;
 }
 
+// The lighting's blur and shadows off for the frames while it lives, then as they were: the blur amount of the
+// room's lighting system, and every light ignoring the walls (a light made meanwhile keeps its shadows). Neither is
+// read by anything but the lighting's drawing, so the game goes on as it would have.
+class LightingOff {
+public:
+    LightingOff()
+    {
+        if (ZZObjectBase* system = Tsl_ObjectOf(Tsl_Global(vars::lighting))) {
+            m_system = Tsl_Copy(Tsl_Global(vars::lighting));
+            m_blur = Tsl_Copy(Tsl_Var(system, vars::blur_amount));
+            Tsl_SetVar(system, vars::blur_amount, Tsl_Number(0).v);
+        }
+        static TslDirect find{"instance_find"};
+        for (int32_t i = 0; i < InstanceNumber(kObjLight); ++i) {
+            const TslValue found =
+                Tsl_CallDirect(nullptr, nullptr, find, Tsl_Asset(TSL_OBJECT, kObjLight), Tsl_Number(i));
+            const int32_t id = RValue_ToInt32(&found.v);
+            if (ZZObjectBase* light = Instance_FindById(id)) {
+                m_lights.emplace_back(id, Tsl_Copy(Tsl_Var(light, vars::light_ignore_walls)));
+                Tsl_SetVar(light, vars::light_ignore_walls, Tsl_Bool(true).v);
+            }
+        }
+    }
+    ~LightingOff()
+    {
+        ZZObjectBase* system = Tsl_ObjectOf(Tsl_Global(vars::lighting));
+        if (system && system == Tsl_ObjectOf(m_system.v))
+            Tsl_SetVar(system, vars::blur_amount, m_blur.v);
+        for (const auto& [id, ignore] : m_lights)
+            if (ZZObjectBase* light = Instance_FindById(id))
+                Tsl_SetVar(light, vars::light_ignore_walls, ignore.v);
+    }
+    LightingOff(const LightingOff&) = delete;
+    LightingOff& operator=(const LightingOff&) = delete;
+
+private:
+    static constexpr int32_t kObjLight = 22;
+    TslValue m_system, m_blur;
+    std::vector<std::pair<int32_t, TslValue>> m_lights;
+};
+
+const KeptPicture* PictureAt(const std::vector<KeptPicture>& pictures, int32_t frame)
+{
+    for (const KeptPicture& picture : pictures)
+        if (picture.frame == frame)
+            return &picture;
+    return nullptr;
+}
+
 // A playback renders the mix only where asked (listenAt): rendering moves the voices on, which the game can read.
-Playback PlayBack(const std::vector<KeptPicture>& wanted, int32_t listenAt = -1)
+// With unlit, each kept picture's frame is drawn with the lighting's blur and shadows off.
+Playback PlayBack(const std::vector<KeptPicture>& wanted, int32_t listenAt = -1, bool unlit = false)
 {
     Playback run;
     TempFolder folder;
@@ -231,7 +290,12 @@ Playback PlayBack(const std::vector<KeptPicture>& wanted, int32_t listenAt = -1)
     run.trail.Observe(0);
     int32_t roomSince = 0, bossSince = -1;
     const auto start = std::chrono::steady_clock::now();
-    while (run.frames < run.recorded && EngineHarness::StepFrames(1) == 1) {
+    while (run.frames < run.recorded) {
+        std::optional<LightingOff> off;
+        if (unlit && PictureAt(wanted, run.frames + 1))
+            off.emplace();
+        if (EngineHarness::StepFrames(1) != 1)
+            break;
         ++run.frames;
         if (!g_RunState.running)
             break;
@@ -246,13 +310,21 @@ Playback PlayBack(const std::vector<KeptPicture>& wanted, int32_t listenAt = -1)
             bossSince = run.frames;
         if (run.frames == bossSince + kMusicSettles)
             run.fightMusic = MusicPlaying();
-        if (room == kRoomEnding)
+        if (room == kRoomEnding) {
             run.lastObjects = LiveObjects();
+            run.endingWidth = GR_GetWindowWidth();
+            run.endingHeight = GR_GetWindowHeight();
+            if (run.endingEntered < 0)
+                run.endingEntered = run.frames;
+        }
         if (run.frames == listenAt)
             run.endingPeak = LoudestSampleNow();
-        for (const KeptPicture& picture : wanted)
+        for (const KeptPicture& picture : wanted) {
             if (picture.frame == run.frames)
                 run.pictures[picture.name] = FrameImage::Capture();
+            if (picture.frame + 1 == run.frames)
+                run.after[picture.name] = FrameImage::Capture().hash;
+        }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.framesPerSecond = run.frames / seconds;
@@ -264,20 +336,37 @@ Playback PlayBack(const std::vector<KeptPicture>& wanted, int32_t listenAt = -1)
 
 // A picture's match with its reference: the mean channel difference and the share of pixels off by more than
 // the threshold stay within bounds that absorb the renderer's rounding but not a changed scene.
-constexpr double kMeanChannelLimit = 3.0;
-constexpr double kShareOffLimit = 0.02;
-constexpr int32_t kOffThreshold = 32;
+constexpr double kMeanChannelLimit = 1.0;
+constexpr double kShareOffLimit = 0.005;
+constexpr int32_t kOffThreshold = 8;
+
+// The kept pictures of rooms seen under the lighting (the menu, the cut-scene's picture over the whole screen and
+// the ending show none of it).
+const std::set<std::string> kLitPictures = {"02_title_card", "04_corridor_light", "05_hall_light", "06_street_rain",
+                                            "07_fade",       "08_street_quay",    "09_boss"};
+
+// How far a picture lies outside the match with a reference: the larger of its mean channel difference and its
+// share of pixels off, each over its bound. At 1 or below the picture matches.
+double Mismatch(const FrameDifference& difference)
+{
+    return std::max(difference.meanChannel / kMeanChannelLimit, difference.shareOff / kShareOffLimit);
+}
+
+FrameImage KeptReference(const std::string& name)
+{
+    return FrameImage::ReadPng(kReferenceFolder + "/" + name + ".png");
+}
 
 // On a mismatch the actual picture and the difference go beside the test's output, named after the reference.
 bool Matches(const std::string& name, const FrameImage& actual)
 {
-    const FrameImage reference = FrameImage::ReadPng(kReferenceFolder + "/" + name + ".png");
+    const FrameImage reference = KeptReference(name);
     if (reference.Empty() || actual.Empty()) {
         ADD_FAILURE() << name << ": " << (reference.Empty() ? "no readable reference" : "no frame read back");
         return false;
     }
     const FrameDifference difference = Frame_Compare(actual, reference, kOffThreshold);
-    if (difference.meanChannel <= kMeanChannelLimit && difference.shareOff <= kShareOffLimit)
+    if (Mismatch(difference) <= 1)
         return true;
     const std::string out = std::filesystem::absolute("playthrough-frames").string();
     std::filesystem::create_directories(out);
@@ -289,9 +378,49 @@ bool Matches(const std::string& name, const FrameImage& actual)
     return false;
 }
 
+// A kept picture must tell its frame from plainly wrong ones: an all-black frame, and, where the room's lighting
+// shows, the same frame drawn with the lighting's blur and shadows off. Each margin is the factor by which the wrong
+// frame misses the match; every one must exceed 1. A wrong frame that matches goes beside the test's output.
+void ExpectWrongFramesFail(const std::vector<KeptPicture>& wanted, const std::map<std::string, FrameImage>& unlit)
+{
+    FrameImage black;
+    black.rgb.assign(size_t(FrameImage::kWidth) * FrameImage::kHeight * 3, 0);
+    const std::string out = std::filesystem::absolute("playthrough-frames").string();
+    std::set<std::string> lit = kLitPictures;
+    for (const KeptPicture& picture : wanted) {
+        const FrameImage reference = KeptReference(picture.name);
+        if (reference.Empty())
+            continue;
+        const double blackMargin = Mismatch(Frame_Compare(black, reference, kOffThreshold));
+        EXPECT_GT(blackMargin, 1) << picture.name << ": an all-black frame matches it";
+        if (!lit.erase(picture.name)) {
+            std::printf("picture %-18s margin against black %6.2f\n", picture.name.c_str(), blackMargin);
+            continue;
+        }
+        const auto drawn = unlit.find(picture.name);
+        if (drawn == unlit.end() || drawn->second.Empty()) {
+            ADD_FAILURE() << picture.name << ": its frame was not drawn without the lighting's blur and shadows";
+            continue;
+        }
+        const double unlitMargin = Mismatch(Frame_Compare(drawn->second, reference, kOffThreshold));
+        if (unlitMargin <= 1) {
+            std::filesystem::create_directories(out);
+            drawn->second.WritePng(out + "/" + picture.name + ".unlit.png");
+            ADD_FAILURE() << picture.name << ": its frame without the lighting's blur and shadows matches it (margin "
+                          << unlitMargin << "); that frame written to " << out;
+        }
+        std::printf("picture %-18s margin against black %6.2f, against no blur and shadows %6.2f\n",
+                    picture.name.c_str(), blackMargin, unlitMargin);
+    }
+    for (const std::string& name : lit)
+        ADD_FAILURE() << name << ": a picture of a lit room that is not kept";
+}
+
 // The kept recording played back headless, twice, with nobody at the keys: it goes through every room once in
 // the game's order on the recorded frames, reaches the game's end within the recording, matches the kept
-// pictures, plays the right music, ends with only the ending's instances, and both runs agree frame for frame.
+// pictures (which an all-black frame and their frame without the lighting's blur and shadows do not), plays the
+// right music, shows the ending in the window a 1920 x 1080 display gives and ends with only the ending's
+// instances, and both runs agree frame for frame.
 TEST(PlaythroughPlayback, ReachesTheEndingThroughEveryRoomMatchingTheKeptPictures)
 {
     const std::vector<KeptPicture> wanted = KeptPictures();
@@ -314,6 +443,9 @@ TEST(PlaythroughPlayback, ReachesTheEndingThroughEveryRoomMatchingTheKeptPicture
     EXPECT_EQ(run.fightMusic, (std::set<std::string>{"mus_outdoor", "snd_boss_loop"}));
     EXPECT_EQ(run.lastObjects,
               (std::multiset<std::string>{"obj_outro", "obj_camera", "obj_music_manager", "obj_title"}));
+    EXPECT_EQ(run.endingWidth, 1080);
+    EXPECT_EQ(run.endingHeight, 720);
+    EXPECT_EQ(run.frames - run.endingEntered, kEndingSteps) << "the ending's length in a 1080 x 720 GUI";
 
     int32_t matching = 0;
     for (const KeptPicture& picture : wanted) {
@@ -327,18 +459,21 @@ TEST(PlaythroughPlayback, ReachesTheEndingThroughEveryRoomMatchingTheKeptPicture
     if (!kPlaysTwice)
         return;
 
-    // The second playback also listens to the ending's music, after the last picture.
+    // The second playback draws the pictures' frames without the lighting's blur and shadows, and listens to the
+    // ending's music after the last picture; the frames after the pictures' are compared.
     int32_t lastPicture = 0;
     for (const KeptPicture& picture : wanted)
         lastPicture = std::max(lastPicture, picture.frame);
-    const Playback again = PlayBack(wanted, lastPicture + kMusicSettles);
+    const Playback again = PlayBack(wanted, lastPicture + kMusicSettles, true);
     EXPECT_GT(again.endingPeak, 0.001f) << "the ending's music is silent in the mix";
     EXPECT_EQ(again.frames, run.frames) << "a second playback ends on another frame";
     for (const KeptPicture& picture : wanted) {
-        const auto first = run.pictures.find(picture.name), second = again.pictures.find(picture.name);
-        ASSERT_TRUE(first != run.pictures.end() && second != again.pictures.end()) << picture.name;
-        EXPECT_EQ(first->second.hash, second->second.hash) << picture.name << " differs between two playbacks";
+        const auto first = run.after.find(picture.name), second = again.after.find(picture.name);
+        ASSERT_TRUE(first != run.after.end() && second != again.after.end()) << picture.name;
+        EXPECT_EQ(first->second, second->second) << "the frame after " << picture.name
+                                                 << " differs between two playbacks";
     }
+    ExpectWrongFramesFail(wanted, again.pictures);
 }
 
 TEST(PlaythroughRoute, StepsParseAndBadLinesAreNamed)

@@ -270,6 +270,60 @@ void Pack_SpriteMasks(const SpriteSource& sprite, SpriteArt& art)
     }
 }
 
+namespace {
+
+bool Paintable(const Sources& sources, const SpriteSource& sprite)
+{
+    if (sprite.empty || sprite.frames < 1 || sprite.size[0] < 1 || sprite.size[1] < 1)
+        return false;
+    if (sprite.png.empty()) {
+        const gen::PainterInfo* painter = gen::Painter_Find(sprite.gen);
+        return painter && !painter->knowsTile;
+    }
+    const ArtImage strip = ReadPng(sources.folder + "/" + sprite.png);
+    return strip.width == sprite.size[0] * sprite.frames && strip.height == sprite.size[1];
+}
+
+// Whether the frame's collision shape holds the sprite pixel.
+bool Solid(const SpriteArt& art, int32_t frame, int32_t x, int32_t y)
+{
+    const auto [left, top, right, bottom] = art.bbox;
+    if (x < left || x > right || y < top || y > bottom)
+        return false;
+    if (art.collisionKind == 0)
+        return true;
+    if (art.maskCount == 0)
+        return false;
+    const size_t rowBytes = size_t((right - left + 1 + 7) / 8), rows = size_t(bottom - top + 1);
+    const size_t mask = art.maskCount == 1 ? 0 : size_t(frame);
+    const size_t at = (mask * rows + size_t(y - top)) * rowBytes + size_t(x - left) / 8;
+    return at < art.masks.size() && (art.masks[at] & (0x80 >> ((x - left) % 8))) != 0;
+}
+
+} // namespace
+
+std::vector<bool> Pack_TilesCoveringTheirCell(const Sources& sources, const TilesetSource& tileset)
+{
+    const int32_t index = tileset.collisionSprite.index;
+    if (index < 0 || size_t(index) >= sources.sprites.size() || !Paintable(sources, sources.sprites[size_t(index)]))
+        return {};
+    const SpriteSource& sprite = sources.sprites[size_t(index)];
+    SpriteArt art;
+    for (int32_t f = 0; f < sprite.frames; ++f)
+        art.frames.push_back(Pack_PaintSpriteFrame(sources, sprite, f));
+    Pack_SpriteMasks(sprite, art);
+    std::vector<bool> covering(tileset.tiles.size(), false);
+    for (int32_t tile = 1; tile < int32_t(covering.size()) && tile < sprite.frames; ++tile) {
+        bool whole = true;
+        for (int32_t y = 0; y < tileset.tile[1] && whole; ++y) {
+            for (int32_t x = 0; x < tileset.tile[0] && whole; ++x)
+                whole = Solid(art, tile, x + sprite.origin[0], y + sprite.origin[1]);
+        }
+        covering[size_t(tile)] = whole;
+    }
+    return covering;
+}
+
 void Pack_PaintArt(const Sources& sources, int32_t threads, std::vector<SpriteArt>& sprites,
                    std::vector<TilesetArt>& tilesets)
 {

@@ -41,6 +41,11 @@ ArtImage Pack_PaintSpriteFrame(const Sources& sources, const SpriteSource& sprit
 // Box, mask kind and masks of a sprite from its frames.
 void Pack_SpriteMasks(const SpriteSource& sprite, SpriteArt& art);
 
+// Per tile of the tile set, whether its collision shape (the collision sprite's mask for the frame of the tile's
+// index, placed with its origin on the cell's top-left corner) covers its whole cell. Tile 0, never tested, covers
+// nothing. Empty when the collision sprite cannot be painted (no painter, an unreadable picture).
+std::vector<bool> Pack_TilesCoveringTheirCell(const Sources& sources, const TilesetSource& tileset);
+
 // Every sprite and tile set, in index order (empty slots stay empty).
 void Pack_PaintArt(const Sources& sources, int32_t threads, std::vector<SpriteArt>& sprites,
                    std::vector<TilesetArt>& tilesets);

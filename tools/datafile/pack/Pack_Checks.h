@@ -6,6 +6,7 @@
 #include "Pack_Diagnostics.h"
 #include "Pack_Model.h"
 
+#include <array>
 #include <map>
 #include <string>
 #include <vector>
@@ -52,6 +53,13 @@ void Pack_ApplyDev(Diagnostics& diagnostics, Sources& sources);
 int32_t Pack_AssignInstanceIds(Sources& sources);
 // requires.toml against everything else.
 void Pack_CheckContract(Diagnostics& diagnostics, const Sources& sources, bool dev);
+
+// The cells of the room's edge that an instance standing at (x, y) can walk to over the tile layer and that no
+// instance of the exit families covers whole, in reading order; none when the layer cannot be judged (no cells, a
+// collision sprite that cannot be painted, a start outside the room).
+std::vector<std::array<int32_t, 2>> Pack_OpenEdgeCells(const Sources& sources, const RoomSource& room,
+                                                       const LayerSource& tiles, double x, double y,
+                                                       const std::vector<NameRef>& exits);
 
 // A family test: the object is `family` or descends from it.
 bool Pack_InFamily(const Sources& sources, int32_t object, int32_t family);

@@ -293,6 +293,30 @@ void CheckLayers(const Sources& s, const RoomSource& room, const ContractRule& r
     }
 }
 
+void CheckEnclosed(const Sources& s, const RoomSource& room, const ContractRule& rule, const InstanceSource& instance,
+                   const auto& report)
+{
+    const LayerSource* layer = nullptr;
+    for (const LayerSource& l : room.layers)
+        layer = l.name == rule.enclosedLayer && l.kind == LayerKind::Tiles ? &l : layer;
+    if (!layer)
+        return;
+    const std::vector<std::array<int32_t, 2>> open = Pack_OpenEdgeCells(s, room, *layer, instance.x, instance.y,
+                                                                        rule.exits);
+    if (open.empty())
+        return;
+    Where at = room.planWhere;
+    at.line += open[0][1] + 1;
+    at.column = open[0][0] + 1;
+    std::string exits;
+    for (const NameRef& exit : rule.exits)
+        exits += (exits.empty() ? "" : " or ") + exit.name;
+    const std::string more = open.size() > 1 ? " and " + Plural(int32_t(open.size() - 1), "more edge cell") : "";
+    report(at, "room " + room.name + ": " + instance.object.name + " walks out of the room at cell (" +
+                   std::to_string(open[0][0]) + ", " + std::to_string(open[0][1]) + ")" + more +
+                   ": close the edge with tiles of \"" + rule.enclosedLayer + "\" or cover it with " + exits);
+}
+
 void ApplyRule(Diagnostics& d, const Sources& s, const RoomSource& room, const std::vector<Placed>& placed,
                const ContractRule& rule, bool dev)
 {
@@ -330,6 +354,8 @@ void ApplyRule(Diagnostics& d, const Sources& s, const RoomSource& room, const s
             report(instance.where, "room " + room.name + ": " + instance.object.name + " at (" +
                                        std::to_string(int32_t(instance.x)) + ", " + std::to_string(int32_t(instance.y)) +
                                        ") does not stand on the tiles of \"" + rule.onTilesLayer + "\"");
+        if (!rule.enclosedLayer.empty())
+            CheckEnclosed(s, room, rule, instance, report);
     }
     if (rule.exactlyOne && triggers.size() != 1)
         report(placed[triggers[1]].instance->where, "room " + room.name + " holds " +

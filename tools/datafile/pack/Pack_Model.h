@@ -367,6 +367,8 @@ struct ContractRule {
     bool devOnly = false;           // placed only with --dev
     std::string onTilesLayer;       // every trigger instance's box lies on these tiles of that layer
     std::vector<std::string> onTiles;
+    std::string enclosedLayer;      // from every trigger instance, the open cells of this tile layer reach the
+    std::vector<NameRef> exits;     // room's edge only under an instance of these families
     bool warning = false;
     std::string why;                // shown after the message
     Where where;

@@ -49,6 +49,11 @@ void ParseRule(TableReader& r, ContractRule& rule)
         t.Text("layer", rule.onTilesLayer, TableReader::Required);
         t.Texts("tiles", rule.onTiles, TableReader::Required);
     }
+    if (const toml::table* enclosed = r.SubTable("enclosed")) {
+        TableReader e(r.Report(), *enclosed, "rule enclosed");
+        e.Text("layer", rule.enclosedLayer, TableReader::Required);
+        rule.exits = Pack_ReadNameRefs(e, "exits");
+    }
     int32_t severity = 0;
     if (r.Word("severity", severity, {"error", "warning"}))
         rule.warning = severity == 1;

@@ -291,7 +291,8 @@ void ResolveRequires(Diagnostics& d, Sources& s, const Indexes& x)
         Pack_ResolveRef(d, object, x.objects, "required room code object", "an object");
     for (ContractRule& rule : req.rules) {
         for (std::vector<NameRef>* list :
-             {&rule.ifObject, &rule.exclude, &rule.when, &rule.needs, &rule.needsAny, &rule.after, &rule.before}) {
+             {&rule.ifObject, &rule.exclude, &rule.when, &rule.needs, &rule.needsAny, &rule.after, &rule.before,
+              &rule.exits}) {
             for (NameRef& ref : *list)
                 Pack_ResolveRef(d, ref, x.objects, "rule object", "an object");
         }

@@ -298,7 +298,10 @@ RoomLayerRecord LayerOf(const Sources& s, const RoomSource& room, const LayerSou
         r.background.htiled = layer.tile[0];
         r.background.vtiled = layer.tile[1];
         r.background.stretch = layer.stretch;
-        r.background.colour = layer.hasColour ? layer.colour : s.game.roomColour;
+        // The colour tints a background's sprite: the rooms' default is a clear colour, for layers without one.
+        r.background.colour = layer.hasColour           ? layer.colour
+                              : layer.sprite.index >= 0 ? 0xFFFFFFFF
+                                                        : s.game.roomColour;
         break;
     case LayerKind::Tiles: {
         r.type = ROOM_LAYER_TILEMAP;
