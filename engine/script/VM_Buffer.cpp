@@ -250,13 +250,18 @@ bool VMBuffer::Prepare()
         m_pRunArgs = found->second->m_pRunArgs;
         m_cachedLocals = found->second->m_cachedLocals;
         m_maxStackBytes = found->second->m_maxStackBytes;
+        m_instructionCount = found->second->m_instructionCount;
+        m_pHeldSites = found->second->m_pHeldSites;
+        m_pHeld = found->second->m_pHeld;
         return true;
     }
     std::vector<int32_t> starts;
     std::vector<VMSite> sites;
+    std::vector<uint8_t> held;
     m_error.clear();
     int32_t maxBytes = 0;
-    if (!Verifier(*this, &m_error).Run(&starts) || !VM_VerifyStack(*this, starts, &sites, &m_error, &maxBytes))
+    if (!Verifier(*this, &m_error).Run(&starts) ||
+        !VM_VerifyStack(*this, starts, &sites, &held, &m_error, &maxBytes))
         return false;
     int32_t words = m_size / 4;
     auto* handlers = static_cast<VMHandler*>(
@@ -264,6 +269,11 @@ bool VMBuffer::Prepare()
     auto* offsets = static_cast<int32_t*>(MemoryManager::Alloc(sizeof(int32_t) * (uint64_t(words) + 1), __FILE__,
                                                                __LINE__, true));
     auto* entries = static_cast<bool*>(MemoryManager::Alloc(starts.size() + 1, __FILE__, __LINE__, true));
+    auto* heldSites = static_cast<int32_t*>(
+        MemoryManager::Alloc(sizeof(int32_t) * 2 * (starts.size() + 1), __FILE__, __LINE__, true));
+    auto* heldCodes = static_cast<uint8_t*>(MemoryManager::Alloc(held.size() + 1, __FILE__, __LINE__, true));
+    if (!held.empty())
+        std::memcpy(heldCodes, held.data(), held.size());
     for (int32_t i = 0; i < words; ++i)
         offsets[i] = -1;
     for (size_t n = 0; n < starts.size(); ++n) {
@@ -272,6 +282,8 @@ bool VMBuffer::Prepare()
         offsets[o / 4] = int32_t(n);
         handlers[n] = ChooseHandler(word, m_pCode + o + 4, (word & kOpcodeHasOperand) != 0, sites[n].guard);
         entries[n] = sites[n].entry;
+        heldSites[2 * n] = sites[n].heldStart;
+        heldSites[2 * n + 1] = sites[n].heldCount;
     }
     auto* run = static_cast<VMRunEntry*>(
         MemoryManager::Alloc(sizeof(VMRunEntry) * (starts.size() + 1), __FILE__, __LINE__, true));
@@ -284,6 +296,9 @@ bool VMBuffer::Prepare()
     m_pRun = run;
     m_pRunArgs = runArgs;
     m_maxStackBytes = maxBytes;
+    m_instructionCount = int32_t(starts.size());
+    m_pHeldSites = heldSites;
+    m_pHeld = heldCodes;
     Cache()[m_pCode] = this;
     return true;
 }
@@ -297,6 +312,8 @@ void VMBuffer::Unprepare()
         MemoryManager::Free(const_cast<bool*>(m_pEntries));
         MemoryManager::Free(const_cast<VMRunEntry*>(m_pRun));
         MemoryManager::Free(const_cast<VMRunArgs*>(m_pRunArgs));
+        MemoryManager::Free(const_cast<int32_t*>(m_pHeldSites));
+        MemoryManager::Free(const_cast<uint8_t*>(m_pHeld));
         Cache().erase(found);
     }
     m_pHandlers = nullptr;
@@ -304,6 +321,9 @@ void VMBuffer::Unprepare()
     m_pEntries = nullptr;
     m_pRun = nullptr;
     m_pRunArgs = nullptr;
+    m_pHeldSites = nullptr;
+    m_pHeld = nullptr;
+    m_instructionCount = 0;
 }
 
 void VM_SetStringTable(uint32_t count, VMStringLookup lookup)

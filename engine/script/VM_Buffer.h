@@ -82,6 +82,11 @@ public:
     // a call makes when it enters the block).
     int32_t m_cachedLocals = 0;
     int32_t m_maxStackBytes = 0;
+    // Per instruction, the start and count of its run of held-item codes in m_pHeld: what lies on the stack below
+    // its operands, for an error's unwinding to release.
+    int32_t m_instructionCount = 0;
+    const int32_t* m_pHeldSites = nullptr;
+    const uint8_t* m_pHeld = nullptr;
     // The strings of a debugger program (".ds" operands): count and texts, not owned.
     int32_t m_debugStringCount = 0;
     const char* const* m_pDebugStrings = nullptr;

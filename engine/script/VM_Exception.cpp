@@ -67,9 +67,13 @@ void Exception_FindHandler()
 {
     VMExceptionState& state = VM_Exception();
     for (VMContext* c = VM_CurrentContext(); c; c = c->caller) {
-        while (c->depth > 0 && !HasHandler(VM_Frame(c)->tryRecord))
+        while (c->depth > 0 && !HasHandler(VM_Frame(c)->tryRecord)) {
+            VM_ReleaseHeld(c, c->framePointer);
             VM_PopFrame(c->framePointer, c);
+        }
         if (HasHandler(VM_Frame(c)->tryRecord)) {
+            // The handler runs at its try's depth: what lies below it goes.
+            VM_ReleaseHeld(c, VM_StackEnd(c) - VM_Frame(c)->tryRecord->stackOffset);
             EnterHandler(c, VM_Frame(c)->tryRecord);
             return;
         }

@@ -20,10 +20,12 @@
 #include "script/Script_Error.h"
 #include "script/Script_Main.h"
 #include "script/VM_Internal.h"
+#include "script/VM_Verify.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <vector>
 
@@ -375,6 +377,8 @@ uint8_t* VM_CallScript(CCode* code, int32_t argc, uint8_t* sp, VMContext* c, ZZO
     c->args = reinterpret_cast<RValue*>(args);
     c->argCount = count;
     VM_Jump(c, code->m_pBytecode->m_entryOffset);
+    // Nothing is held at an entry: an error before its first instruction releases nothing of the caller's.
+    c->current = c->pc;
     if (code->m_flags & CODE_FLAG_NO_LOCALS) {
         if (ownsLocals)
             FreeLocals(locals);
@@ -421,8 +425,59 @@ uint8_t* VM_PopFrame(uint8_t* sp, VMContext* c)
     c->args = reinterpret_cast<RValue*>(end - frame->callerArgsOffset);
     EnterBlock(c, frame->savedCode);
     VM_Jump(c, frame->savedPc);
+    // The caller's instruction is the call before its pc (VM_ReleaseHeld).
+    c->current = -1;
     SetRunningArguments(c);
     return argsEnd;
+}
+
+namespace {
+
+// The instruction whose held items the running call's stack holds: the current one, or the call before the pc
+// once a callee has returned or been left.
+int32_t HeldInstruction(const VMContext* c)
+{
+    const VMBuffer* buffer = c->buffer;
+    if (!buffer || !buffer->m_pHeldSites)
+        return -1;
+    if (c->current >= 0)
+        return c->current < c->size ? buffer->m_pOffsets[c->current / 4] : -1;
+    if (c->pc >= c->size)
+        return buffer->m_instructionCount - 1;
+    const int32_t next = c->pc > 0 ? buffer->m_pOffsets[c->pc / 4] : -1;
+    return next > 0 ? next - 1 : -1;
+}
+
+} // namespace
+
+void VM_ReleaseHeld(VMContext* c, const uint8_t* keep)
+{
+    const int32_t n = HeldInstruction(c);
+    if (n < 0)
+        return;
+    const VMBuffer* buffer = c->buffer;
+    const uint8_t* codes = buffer->m_pHeld + buffer->m_pHeldSites[2 * n];
+    const int32_t count = buffer->m_pHeldSites[2 * n + 1];
+    uint8_t* p = c->framePointer;
+    for (int32_t k = 0; k < count; ++k) {
+        const uint8_t code = codes[k];
+        p -= code == VM_HELD_STRING ? 8 : code == VM_HELD_VALUE ? 16 : code;
+        if (p >= keep)
+            continue;
+        if (code == VM_HELD_STRING) {
+            RValue value;
+            value.str = VM_Read<RefString*>(p);
+            value.flags = 0;
+            value.kind = VALUE_STRING;
+            if (value.str)
+                RValue_Free(&value);
+        }
+        else if (code == VM_HELD_VALUE) {
+            RValue value;
+            VM_LoadValue(&value, p);
+            RValue_Free(&value);
+        }
+    }
 }
 
 // --- the loops
@@ -519,11 +574,17 @@ void RunLoop(VMContext* c)
     }
 }
 
-// Leaves every bytecode call still open in the context (an error or an exception left it early).
-void CloseFrames(VMContext* c)
+// Leaves every bytecode call still open in the context (an error or an exception left it early); released: what
+// each call held on the stack when the error took it.
+void CloseFrames(VMContext* c, bool released)
 {
-    while (c->depth > 0)
+    while (c->depth > 0) {
+        if (released)
+            VM_ReleaseHeld(c, c->framePointer);
         VM_PopFrame(c->framePointer, c);
+    }
+    if (released)
+        VM_ReleaseHeld(c, c->framePointer);
     VM_FreeTryRecords(VM_Frame(c));
 }
 
@@ -584,7 +645,8 @@ namespace {
 class ContextScope {
 public:
     ContextScope(VMContext* c, int32_t savedArgCount, RValue* savedArgs, int64_t savedOwner)
-        : m_c(c), m_savedCount(savedArgCount), m_savedArgs(savedArgs), m_savedOwner(savedOwner)
+        : m_c(c), m_savedCount(savedArgCount), m_savedArgs(savedArgs), m_savedOwner(savedOwner),
+          m_uncaught(std::uncaught_exceptions())
     {
         c->caller = g_vm.head;
         if (c->caller)
@@ -593,7 +655,12 @@ public:
     }
     ~ContextScope()
     {
-        CloseFrames(m_c);
+        // An error leaving the context, or a thrown value on its way to an outer context's handler, drops the
+        // stack with what it holds; an ordinary end leaves nothing on it.
+        const VMExceptionState& exception = g_vm.exception;
+        const bool thrownPast =
+            exception.unwinding && exception.pending && exception.handlerContext && exception.handlerContext != m_c;
+        CloseFrames(m_c, std::uncaught_exceptions() > m_uncaught || thrownPast);
         ReleaseArguments(m_c);
         if (!m_c->localsBorrowed)
             FreeLocals(m_c->locals);
@@ -614,6 +681,7 @@ private:
     int32_t m_savedCount;
     RValue* m_savedArgs;
     int64_t m_savedOwner;
+    int m_uncaught;
 };
 
 } // namespace
@@ -662,6 +730,7 @@ void VM_Exec(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* resul
     EnterBlock(&c, code);
     ContextScope scope(&c, Code_ArgumentCount(), Code_Arguments(), Array_GetCurrentOwner());
     VM_Jump(&c, code->m_pBytecode->m_entryOffset);
+    c.current = c.pc;
     if (locals) {
         c.locals = locals;
         c.localsBorrowed = 1;

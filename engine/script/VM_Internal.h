@@ -121,6 +121,10 @@ uint8_t* VM_CallScript(CCode* code, int32_t argc, uint8_t* sp, VMContext* c, ZZO
 uint8_t* VM_CallAnswersUndefined(uint8_t* sp, int32_t argc);
 // Leaves the running bytecode call; the stack pointer just above its argument area.
 uint8_t* VM_PopFrame(uint8_t* sp, VMContext* c);
+// Releases what the running call holds on its stack below its instruction's operands (the handler of a failing
+// instruction drops its own), except the items at keep or above: the frame pointer releases them all. For an
+// error's unwinding only: the slots are left as they are.
+void VM_ReleaseHeld(VMContext* c, const uint8_t* keep);
 // Copies count values to an 8-byte aligned place (moving them 4 bytes down when needed); their address.
 RValue* VM_AlignValues(uint8_t* sp, int32_t count);
 

@@ -21,22 +21,25 @@ constexpr size_t kMaxItems = 4096;
 constexpr size_t kStateItemBudget = size_t(1) << 22;
 constexpr int64_t kStepsPerInstruction = 64;
 constexpr int32_t kMaxRestarts = 16;
+// Held-item codes kept for a block; past it an error's unwinding releases nothing for the later instructions.
+constexpr size_t kHeldBudget = size_t(1) << 22;
 
 struct Item {
     uint8_t type;
     bool known;    // a number the check can follow (scopes, with-targets, handler offsets)
     int64_t value;
+    uint32_t id; // the push that made it: an item an instruction takes and gives back is another item
 };
 using Stack = std::vector<Item>;
 
 Item Unknown(uint32_t type)
 {
-    return {uint8_t(type), false, 0};
+    return {uint8_t(type), false, 0, 0};
 }
 
 Item Constant(uint32_t type, int64_t value)
 {
-    return {uint8_t(type), true, value};
+    return {uint8_t(type), true, value, 0};
 }
 
 // Items of one class have one size and are read alike: raw numbers of 4 or of 8 bytes, a string's record, a whole
@@ -85,8 +88,9 @@ enum class Flow { Next, End, Fault };
 class StackCheck {
 public:
     StackCheck(const VMBuffer& buffer, const std::vector<int32_t>& starts, std::vector<VMSite>* sites,
-               std::string* error)
-        : m_b(buffer), m_starts(starts), m_sites(sites), m_error(error), m_count(int32_t(starts.size()))
+               std::vector<uint8_t>* held, std::string* error)
+        : m_b(buffer), m_starts(starts), m_sites(sites), m_held(held), m_error(error),
+          m_count(int32_t(starts.size()))
     {
     }
 
@@ -147,7 +151,9 @@ private:
         m_work.clear();
         m_storedItems = 0;
         m_steps = 0;
-        m_sites->assign(size_t(m_count), VMSite{VMSiteGuard::None, false});
+        m_sites->assign(size_t(m_count), VMSite{VMSiteGuard::None, false, 0, 0});
+        m_held->clear();
+        m_lastHeldCount = 0;
         if (!Join(0, Stack{}) || !Join(IndexOf(m_b.m_entryOffset), Stack{}))
             return false;
         for (int32_t next = 0;;) {
@@ -218,9 +224,11 @@ private:
             m_visited[size_t(i)] = true;
             (*m_sites)[size_t(i)].entry = s.empty();
             m_maxItems = std::max(m_maxItems, s.size());
+            const Stack before = s;
             Flow flow = Step(i, s);
             if (flow == Flow::Fault)
                 return false;
+            RecordHeld(i, before, s);
             m_maxItems = std::max(m_maxItems, s.size());
             if (flow == Flow::End || m_restart)
                 return true;
@@ -228,6 +236,47 @@ private:
                 return true;
             if (m_joins[size_t(i)] || m_stateOf[size_t(i)] >= 0)
                 return Join(i, s);
+        }
+    }
+
+    // The items below what instruction i took: the same pushes before and after it. Only the run up to the last
+    // reference is kept, and none past a with-environment, whose size only the run knows.
+    void RecordHeld(int32_t i, const Stack& before, const Stack& after)
+    {
+        size_t kept = 0;
+        while (kept < before.size() && kept < after.size() && before[kept].id == after[kept].id &&
+               before[kept].type != kEnvItem)
+            ++kept;
+        std::vector<uint8_t> codes;
+        size_t last = 0;
+        for (size_t k = 0; k < kept; ++k) {
+            codes.push_back(HeldCode(before[k].type));
+            if (codes.back() == VM_HELD_STRING || codes.back() == VM_HELD_VALUE)
+                last = k + 1;
+        }
+        codes.resize(last);
+        VMSite& site = (*m_sites)[size_t(i)];
+        site.heldStart = site.heldCount = 0;
+        if (codes.empty() || m_held->size() + codes.size() > kHeldBudget)
+            return;
+        // Neighbours mostly hold the same items: the last run is shared when it matches.
+        const size_t n = codes.size();
+        if (m_lastHeldCount != n ||
+            !std::equal(codes.begin(), codes.end(), m_held->begin() + std::ptrdiff_t(m_lastHeldStart))) {
+            m_lastHeldStart = m_held->size();
+            m_lastHeldCount = n;
+            m_held->insert(m_held->end(), codes.begin(), codes.end());
+        }
+        site.heldStart = int32_t(m_lastHeldStart);
+        site.heldCount = int32_t(n);
+    }
+
+    static uint8_t HeldCode(uint32_t type)
+    {
+        switch (type) {
+        case OPTYPE_S: return VM_HELD_STRING;
+        case OPTYPE_V: return VM_HELD_VALUE;
+        default: return uint8_t(Opcode_SlotSize(type));
         }
     }
 
@@ -256,6 +305,7 @@ private:
             Fail(o, "at most %zu items on the stack", kMaxItems);
             return Flow::Fault;
         }
+        item.id = ++m_nextId;
         s.push_back(item);
         return Flow::Next;
     }
@@ -603,6 +653,7 @@ private:
         }
         Stack handler = s;
         handler.push_back(Unknown(OPTYPE_V));
+        handler.back().id = ++m_nextId;
         for (const Item& offset : args) {
             if (offset.value == -1)
                 continue;
@@ -703,6 +754,10 @@ private:
     const VMBuffer& m_b;
     const std::vector<int32_t>& m_starts;
     std::vector<VMSite>* m_sites;
+    std::vector<uint8_t>* m_held;
+    size_t m_lastHeldStart = 0;
+    size_t m_lastHeldCount = 0;
+    uint32_t m_nextId = 0;
     std::string* m_error;
     const int32_t m_count;
     std::vector<bool> m_joins;
@@ -736,13 +791,14 @@ std::string VM_OffsetError(int32_t offset, const char* format, va_list args)
 }
 
 bool VM_VerifyStack(const VMBuffer& buffer, const std::vector<int32_t>& starts, std::vector<VMSite>* sites,
-                    std::string* error, int32_t* maxBytes)
+                    std::vector<uint8_t>* held, std::string* error, int32_t* maxBytes)
 {
-    sites->assign(starts.size(), VMSite{VMSiteGuard::None, false});
+    sites->assign(starts.size(), VMSite{VMSiteGuard::None, false, 0, 0});
+    held->clear();
     *maxBytes = 0;
     if (starts.empty())
         return true;
-    StackCheck check(buffer, starts, sites, error);
+    StackCheck check(buffer, starts, sites, held, error);
     if (!check.Run())
         return false;
     *maxBytes = check.MaxBytes();

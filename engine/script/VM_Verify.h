@@ -24,15 +24,27 @@ struct VMSite {
     VMSiteGuard guard;
     // The stack is empty before the instruction: another function may start there.
     bool entry;
+    // The items the instruction leaves untouched that an error there must release, from the frame down: a run of
+    // the held-item codes (VMHeldItem) at heldStart in the block's held list.
+    int32_t heldStart;
+    int32_t heldCount;
+};
+
+// How an item below an instruction's operands lies on the stack: its bytes, and whether it holds a reference.
+enum VMHeldItem : uint8_t {
+    VM_HELD_4 = 4,
+    VM_HELD_8 = 8,
+    VM_HELD_STRING = 'S', // 8 bytes: a string's record
+    VM_HELD_VALUE = 'V',  // 16 bytes: a whole value
 };
 
 // Simulates the stack from the block's entries (its start, its entry offset, and every instruction that no other
 // path reaches, as the entry of a nested function) through every path: each instruction finds the items it takes
 // in the types it reads them as, and paths that meet carry the same items. starts: the instruction offsets in
-// order; sites: what was learnt, per instruction; maxBytes: the most stack bytes a path ever holds. False with
-// "at offset N: expected ..." for the first fault.
+// order; sites: what was learnt, per instruction; held: the held-item codes the sites point into; maxBytes: the
+// most stack bytes a path ever holds. False with "at offset N: expected ..." for the first fault.
 bool VM_VerifyStack(const VMBuffer& buffer, const std::vector<int32_t>& starts, std::vector<VMSite>* sites,
-                    std::string* error, int32_t* maxBytes);
+                    std::vector<uint8_t>* held, std::string* error, int32_t* maxBytes);
 
 // The stack type a binary operation (add to shr) leaves for raw operands of the two types: a whole value when
 // either operand is one. False when the pair always fails (the instruction raises and the code ends).

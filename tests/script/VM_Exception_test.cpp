@@ -141,6 +141,40 @@ TEST_F(BytecodeTry, ACaughtErrorReleasesWhatTheFailingInstructionHeld)
     }
 }
 
+// An error drops the whole stack down to where it is caught: what earlier instructions left below the failing
+// one, in its own call and in the calls it leaves, is released whether a try catches it or it reaches the caller.
+TEST_F(BytecodeTry, AnErrorReleasesWhatEarlierInstructionsLeftOnTheStack)
+{
+    const char* kDivideByZero = "push.i 1\npush.i 0\ndiv.i.i\npopz.i\n";
+    DeclareScripts({"holds_and_fails", "fails"});
+    AddScript("holds_and_fails", std::string("push.v self.text\npush.v self.text\n") + kDivideByZero + "popz.v\npopz.v\nexit.i");
+    AddScript("fails", std::string(kDivideByZero) + "exit.i");
+    LoadScripts();
+    const char* bodies[] = {
+        "push.v self.text\npushi 0\npush.v local.a[]\npopz.v\npopz.v",           // below an element read
+        "push.v self.text\nconv.v.s\npush.v self.text\npush.i 1\npush.i 0\ndiv.i.i\npopz.i\npopz.v\npopz.s",
+        "push.v self.text\ncall.i holds_and_fails 0\npopz.v\npopz.v",            // in the call left, and below it
+        "push.v self.text\npush.v self.text\ncall.i fails 0\npopz.v\npopz.v\npopz.v",
+    };
+    for (bool caught : {true, false}) {
+        for (const char* body : bodies) {
+            RValue text;
+            RValue_InitString(&text, "held");
+            m_self->AddValue("text", &text, 0);
+            RValue_Free(&text);
+            if (caught) {
+                RValue result = RunListing(TryCatch(body));
+                EXPECT_EQ(result.Kind(), VALUE_OBJECT) << body;
+                RValue_Free(&result);
+            }
+            else {
+                EXPECT_FALSE(ErrorOf(body).empty()) << body;
+            }
+            EXPECT_EQ(m_self->FindVarSlotByName("text")->str->refCount, 1) << body << (caught ? " caught" : "");
+        }
+    }
+}
+
 TEST_F(BytecodeTry, AThrowNothingCatchesIsReported)
 {
     EXPECT_EQ(ErrorOf("push.d 5\nconv.d.v\ncall.i @@throw@@ 1\npopz.v\nexit"),
