@@ -190,7 +190,8 @@ void CallNative(const DLL_RFunction& record, int argc, RValue* args, RValue* res
 }
 
 // Extension_CallRecord, inlined into external_call: the call is the built-in's whole work.
-inline void CallRecord(ZZObjectBase* self, ZZObjectBase* other, int32_t index, int argc, RValue* args, RValue* result)
+OS_CALLS_LIBRARY inline void CallRecord(ZZObjectBase* self, ZZObjectBase* other, int32_t index, int argc, RValue* args,
+                                        RValue* result)
 {
     RValue_Free(result);
     RValue_InitReal(result, 0.0);
