@@ -33,6 +33,20 @@ inline std::vector<uint8_t> DebugPacket(uint32_t command, const DebugWriter& pay
     return packet.Bytes();
 }
 
+// A port nothing listens on now.
+inline int32_t FreePort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    socklen_t length = sizeof at;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length);
+    close(fd);
+    return ntohs(at.sin_port);
+}
+
 class DebugPeer {
 public:
     using Pump = std::function<void()>;

@@ -52,20 +52,6 @@ std::vector<uint8_t> WalkerGame(const char* stepListing = kWalkerStep)
     return w.Finish();
 }
 
-// A port nothing listens on now.
-int32_t FreePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
-    socklen_t length = sizeof at;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length);
-    close(fd);
-    return ntohs(at.sin_port);
-}
-
 CCode* StepEvent()
 {
     for (CCode* code = Code_FirstBlock(); code; code = code->m_pNext) {

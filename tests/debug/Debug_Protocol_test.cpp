@@ -345,19 +345,6 @@ std::vector<uint8_t> WalkerGame()
     return w.Finish();
 }
 
-int32_t FreePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
-    socklen_t length = sizeof at;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length);
-    close(fd);
-    return ntohs(at.sin_port);
-}
-
 // Asks again (a bounded number of times) until the answer satisfies the test.
 template <typename Ask, typename Done>
 auto AskUntil(Ask ask, Done done)
