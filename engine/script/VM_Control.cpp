@@ -367,7 +367,7 @@ uint8_t* DoExit(uint32_t, uint8_t* sp, const uint8_t*, VMContext* c)
 
 // --- with-environments: records of 8-byte words on the stack, closed by a marker word:
 //   nothing more to run   0, other, self, marker
-//   one more instance     that instance, 0, other, self, marker
+//   one more instance     that instance, 0, other, self, pair marker
 //   a list                -1, end, start, other, self, marker
 
 uint8_t* PushEnvRecord(uint8_t* sp, VMContext* c)
