@@ -131,14 +131,10 @@ bool PrepareOrRaise(CCode* code)
     return false;
 }
 
-// Points the context at a block's code (a call of the running block keeps what it has), with no local cells kept.
-void EnterBlock(VMContext* c, CCode* code)
+// Points the context at another block's code.
+[[gnu::noinline]] void SwitchBlock(VMContext* c, CCode* code)
 {
     VMBuffer* buffer = code->m_pBytecode;
-    c->cellCount = buffer->m_cachedLocals;
-    VM_ForgetCells(c);
-    if (c->code == code && c->run == buffer->m_pRun)
-        return;
     c->code = code;
     c->buffer = buffer;
     c->bytecode = buffer->m_pCode;
@@ -151,12 +147,24 @@ void EnterBlock(VMContext* c, CCode* code)
     c->name = code->m_pName;
 }
 
+// Points the context at a block's code, with no local cells kept; a call within the running block (a recursion)
+// keeps what it has.
+[[gnu::always_inline]] inline void EnterBlock(VMContext* c, CCode* code)
+{
+    const VMBuffer* buffer = code->m_pBytecode;
+    c->cellCount = buffer->m_cachedLocals;
+    VM_ForgetCells(c);
+    if (c->code != code || c->run != buffer->m_pRun)
+        SwitchBlock(c, code);
+}
+
 // The running call's argument area gives up its values (they are the call's own copies).
 void ReleaseArguments(VMContext* c)
 {
-    for (int32_t i = 0; i < c->argCount; ++i) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(c->args);
+    for (const uint8_t* end = p + 16 * int64_t(c->argCount); p < end; p += 16) {
         RValue value;
-        VM_LoadValue(&value, reinterpret_cast<uint8_t*>(c->args) + 16 * i);
+        VM_LoadValue(&value, p);
         RValue_Free(&value);
     }
 }
@@ -315,70 +323,48 @@ uint8_t* VM_CallAnswersUndefined(uint8_t* sp, int32_t argc)
     return sp;
 }
 
-// A call that cannot enter answers undefined like an empty block, also after a raise that returns (errors
-// suppressed), so that the caller's stack has the shape every call leaves.
-uint8_t* VM_CallScript(CCode* code, int32_t argc, uint8_t* sp, VMContext* c, ZZObjectBase* locals, bool ownsLocals)
+namespace {
+
+// The checks an entry makes, in their order, for a block that cannot be entered plainly: false when the call cannot
+// enter (it answers undefined, also after a raise that returns with errors suppressed).
+[[gnu::noinline]] bool AdmitCall(CCode* code)
 {
     if (!code) {
         Runtime_Error("call to non-existent script\n");
-        return VM_CallAnswersUndefined(sp, argc);
+        return false;
     }
     if (!code->m_pBytecode || code->m_pBytecode->m_size == 0)
-        return VM_CallAnswersUndefined(sp, argc);
+        return false;
     if (g_vm.trace)
         g_DebugConsole.Output("script call = %s\n", NameOf(code));
     if ((code->m_flags & CODE_FLAG_CONSTRUCTOR) && Constructor_GetPendingNew() <= 0) {
         Runtime_Error("calling a constructor directly - constructors should only be called using new");
-        return VM_CallAnswersUndefined(sp, argc);
+        return false;
     }
-    if (!PrepareOrRaise(code))
-        return VM_CallAnswersUndefined(sp, argc);
-    int32_t declared = code->m_argumentCount;
-    int32_t missing = declared > argc ? declared - argc : 0;
-    // The room the callee's code ever takes is made here, once: its instructions check none.
-    sp = VM_NeedRoom(sp, c, 16 * int64_t(missing) + int64_t(sizeof(VMFrameRecord)) + 8 +
-                                code->m_pBytecode->m_maxStackBytes);
-    uint8_t* args = sp;
-    if (missing > 0) {
-        args = sp - 16 * missing;
-        std::memmove(args, sp, size_t(16 * argc));
-        for (int32_t i = argc; i < declared; ++i)
-            PushUndefined(args + 16 * i);
-    }
-    int32_t gap = 0;
-    int32_t count = argc + missing;
-    if (reinterpret_cast<uintptr_t>(args) & 7) {
-        std::memmove(args - 4, args, size_t(16 * count));
-        args -= 4;
-        gap = 4;
-    }
-    uint8_t* end = VM_StackEnd(c);
-    auto* frame = reinterpret_cast<VMFrameRecord*>(args - sizeof(VMFrameRecord));
-    frame->marker = kVMFrameMarker;
-    frame->tryRecord = nullptr;
-    frame->savedPc = c->pc;
-    frame->savedFrameWord = c->frameWord;
-    frame->savedArgCount = c->argCount;
-    frame->callerFrameOffset = c->framePointer ? int32_t(end - c->framePointer) : -1;
-    frame->savedLocalsBorrowed = c->localsBorrowed;
-    frame->callerArgsOffset = int32_t(end - reinterpret_cast<uint8_t*>(c->args));
-    frame->alignGap = gap;
-    frame->savedSelf = c->self;
-    frame->savedOther = c->other;
-    frame->savedCode = c->code;
-    frame->savedBuffer = c->buffer;
-    frame->savedDebugWords = c->debugWords;
-    frame->savedSource = c->source;
-    frame->savedName = c->name;
-    frame->savedLocals = c->locals;
-    EnterBlock(c, code);
-    c->frameWord = 0;
-    c->framePointer = reinterpret_cast<uint8_t*>(frame);
-    c->args = reinterpret_cast<RValue*>(args);
-    c->argCount = count;
-    VM_Jump(c, code->m_pBytecode->m_entryOffset);
-    // Nothing is held at an entry: an error before its first instruction releases nothing of the caller's.
-    c->current = c->pc;
+    return PrepareOrRaise(code);
+}
+
+// A block that passes every check of AdmitCall without a word: prepared bytecode, no trace, no constructor.
+[[gnu::always_inline]] inline bool EntersPlainly(const CCode* code)
+{
+    const VMBuffer* buffer = code ? code->m_pBytecode : nullptr;
+    return buffer && buffer->m_pHandlers && buffer->m_size != 0 && !(code->m_flags & CODE_FLAG_CONSTRUCTOR) &&
+           !g_vm.trace;
+}
+
+// The declared arguments a call did not pass become undefined after the passed ones; the area's new start.
+[[gnu::noinline]] uint8_t* AddMissingArguments(uint8_t* sp, int32_t argc, int32_t declared)
+{
+    uint8_t* args = sp - 16 * (declared - argc);
+    std::memmove(args, sp, size_t(16 * argc));
+    for (int32_t i = argc; i < declared; ++i)
+        PushUndefined(args + 16 * i);
+    return args;
+}
+
+// The call's own locals: none for a block without them, the caller's when given, else a new object of the block's.
+[[gnu::always_inline]] inline void TakeLocals(VMContext* c, const CCode* code, ZZObjectBase* locals, bool ownsLocals)
+{
     if (code->m_flags & CODE_FLAG_NO_LOCALS) {
         if (ownsLocals)
             FreeLocals(locals);
@@ -390,9 +376,52 @@ uint8_t* VM_CallScript(CCode* code, int32_t argc, uint8_t* sp, VMContext* c, ZZO
         c->localsBorrowed = ownsLocals ? 0 : 1;
     }
     else {
-        c->locals = VM_NewLocals(code->m_localsCount);
+        c->locals = code->m_localsCount > 0 ? VM_NewLocals(code->m_localsCount) : nullptr;
         c->localsBorrowed = 0;
     }
+}
+
+} // namespace
+
+// A running context always has a frame record (VM_Exec lays out the first), so a callee's caller offset is never -1.
+uint8_t* VM_CallScript(CCode* code, int32_t argc, uint8_t* sp, VMContext* c, ZZObjectBase* locals, bool ownsLocals)
+{
+    if (!EntersPlainly(code) && !AdmitCall(code))
+        return VM_CallAnswersUndefined(sp, argc);
+    const VMBuffer* buffer = code->m_pBytecode;
+    const int32_t declared = code->m_argumentCount;
+    const int32_t count = declared > argc ? declared : argc;
+    // The room the callee's code ever takes is made here, once: its instructions check none.
+    sp = VM_NeedRoom(sp, c, 16 * int64_t(count - argc) + int64_t(sizeof(VMFrameRecord)) + 8 + buffer->m_maxStackBytes);
+    uint8_t* args = count > argc ? AddMissingArguments(sp, argc, declared) : sp;
+    int32_t gap = 0;
+    if (reinterpret_cast<uintptr_t>(args) & 7) {
+        std::memmove(args - 4, args, size_t(16 * count));
+        args -= 4;
+        gap = 4;
+    }
+    uint8_t* end = VM_StackEnd(c);
+    auto* frame = reinterpret_cast<VMFrameRecord*>(args - sizeof(VMFrameRecord));
+    frame->marker = kVMFrameMarker;
+    frame->savedPc = c->pc;
+    frame->savedArgCount = c->argCount;
+    frame->callerFrameOffset = int32_t(end - c->framePointer);
+    frame->savedLocalsBorrowed = c->localsBorrowed;
+    frame->callerArgsOffset = int32_t(end - reinterpret_cast<uint8_t*>(c->args));
+    frame->alignGap = gap;
+    frame->savedSelf = c->self;
+    frame->savedOther = c->other;
+    frame->savedCode = c->code;
+    frame->tryRecord = nullptr;
+    frame->savedLocals = c->locals;
+    EnterBlock(c, code);
+    c->framePointer = reinterpret_cast<uint8_t*>(frame);
+    c->args = reinterpret_cast<RValue*>(args);
+    c->argCount = count;
+    VM_Jump(c, buffer->m_entryOffset);
+    // Nothing is held at an entry: an error before its first instruction releases nothing of the caller's.
+    c->current = c->pc;
+    TakeLocals(c, code, locals, ownsLocals);
     SetRunningArguments(c);
     ++c->depth;
     // Every frame pushed here is popped by VM_PopFrame, on the error and exception paths too.
@@ -414,10 +443,10 @@ uint8_t* VM_PopFrame(uint8_t* sp, VMContext* c)
     ReleaseArguments(c);
     if (!c->localsBorrowed)
         FreeLocals(c->locals);
-    VM_FreeTryRecords(frame);
+    if (frame->tryRecord)
+        VM_FreeTryRecords(frame);
     c->self = frame->savedSelf;
     c->other = frame->savedOther;
-    c->frameWord = frame->savedFrameWord;
     c->framePointer = frame->callerFrameOffset < 0 ? nullptr : end - frame->callerFrameOffset;
     c->locals = frame->savedLocals;
     c->localsBorrowed = frame->savedLocalsBorrowed;
