@@ -36,7 +36,6 @@ namespace {
 struct VMState {
     VMContext* head = nullptr;
     VMHooks hooks{};
-    bool trace = false;
     bool badRefsIgnored = false;
     bool debuggerAttached = false;
     bool stepping = false;
@@ -57,6 +56,7 @@ VMState g_vm;
 } // namespace
 
 uint32_t g_VMBranches = 0;
+bool g_VMTrace = false;
 
 namespace {
 
@@ -108,14 +108,6 @@ void PushUndefined(uint8_t* p)
     VM_StoreValue(p, &value);
 }
 
-void FreeLocals(ZZObjectBase* locals)
-{
-    if (!locals)
-        return;
-    GC_RemoveFromRememberedSets(locals);
-    locals->Recycle(false);
-}
-
 const char* NameOf(const CCode* code)
 {
     return code && code->m_pName ? code->m_pName : "<unnamed>";
@@ -129,50 +121,6 @@ bool PrepareOrRaise(CCode* code)
         return true;
     Runtime_Error("Code block %s is malformed %s", NameOf(code), buffer->Error().c_str());
     return false;
-}
-
-// Points the context at another block's code.
-[[gnu::noinline]] void SwitchBlock(VMContext* c, CCode* code)
-{
-    VMBuffer* buffer = code->m_pBytecode;
-    c->code = code;
-    c->buffer = buffer;
-    c->bytecode = buffer->m_pCode;
-    c->size = buffer->m_size;
-    c->handlers = buffer->m_pHandlers;
-    c->offsets = buffer->m_pOffsets;
-    c->run = buffer->m_pRun;
-    c->debugWords = code->m_pDebugWords;
-    c->source = code->m_pSource;
-    c->name = code->m_pName;
-}
-
-// Points the context at a block's code, with no local cells kept; a call within the running block (a recursion)
-// keeps what it has.
-[[gnu::always_inline]] inline void EnterBlock(VMContext* c, CCode* code)
-{
-    const VMBuffer* buffer = code->m_pBytecode;
-    c->cellCount = buffer->m_cachedLocals;
-    VM_ForgetCells(c);
-    if (c->code != code || c->run != buffer->m_pRun)
-        SwitchBlock(c, code);
-}
-
-// The running call's argument area gives up its values (they are the call's own copies).
-void ReleaseArguments(VMContext* c)
-{
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(c->args);
-    for (const uint8_t* end = p + 16 * int64_t(c->argCount); p < end; p += 16) {
-        RValue value;
-        VM_LoadValue(&value, p);
-        RValue_Free(&value);
-    }
-}
-
-void SetRunningArguments(VMContext* c)
-{
-    Code_SetArguments(c->argCount, c->args);
-    Array_SetCurrentOwner(int64_t(reinterpret_cast<intptr_t>(c->self)));
 }
 
 } // namespace
@@ -284,10 +232,8 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMContext* c, int32_t amount)
     return GrowBy(sp, c, amount);
 }
 
-void VM_CheckMarker(const VMFrameRecord* frame)
+void VM_MarkerFault(const VMFrameRecord* frame)
 {
-    if (frame->marker == kVMFrameMarker)
-        return;
     std::fprintf(stderr, "Bytecode frame record without its marker (%08x): the interpreter's stack is corrupted\n",
                  frame->marker);
     std::abort();
@@ -310,6 +256,29 @@ void VM_FreeTryRecords(VMFrameRecord* frame)
 }
 
 // --- frames
+
+void VM_SwitchBlock(VMContext* c, CCode* code)
+{
+    VMBuffer* buffer = code->m_pBytecode;
+    c->code = code;
+    c->buffer = buffer;
+    c->bytecode = buffer->m_pCode;
+    c->size = buffer->m_size;
+    c->handlers = buffer->m_pHandlers;
+    c->offsets = buffer->m_pOffsets;
+    c->run = buffer->m_pRun;
+    c->debugWords = code->m_pDebugWords;
+    c->source = code->m_pSource;
+    c->name = code->m_pName;
+}
+
+void VM_FreeLocals(ZZObjectBase* locals)
+{
+    if (!locals)
+        return;
+    GC_RemoveFromRememberedSets(locals);
+    locals->Recycle(false);
+}
 
 uint8_t* VM_CallAnswersUndefined(uint8_t* sp, int32_t argc)
 {
@@ -335,21 +304,13 @@ namespace {
     }
     if (!code->m_pBytecode || code->m_pBytecode->m_size == 0)
         return false;
-    if (g_vm.trace)
+    if (g_VMTrace)
         g_DebugConsole.Output("script call = %s\n", NameOf(code));
     if ((code->m_flags & CODE_FLAG_CONSTRUCTOR) && Constructor_GetPendingNew() <= 0) {
         Runtime_Error("calling a constructor directly - constructors should only be called using new");
         return false;
     }
     return PrepareOrRaise(code);
-}
-
-// A block that passes every check of AdmitCall without a word: prepared bytecode, no trace, no constructor.
-[[gnu::always_inline]] inline bool EntersPlainly(const CCode* code)
-{
-    const VMBuffer* buffer = code ? code->m_pBytecode : nullptr;
-    return buffer && buffer->m_pHandlers && buffer->m_size != 0 && !(code->m_flags & CODE_FLAG_CONSTRUCTOR) &&
-           !g_vm.trace;
 }
 
 // The declared arguments a call did not pass become undefined after the passed ones; the area's new start.
@@ -367,7 +328,7 @@ namespace {
 {
     if (code->m_flags & CODE_FLAG_NO_LOCALS) {
         if (ownsLocals)
-            FreeLocals(locals);
+            VM_FreeLocals(locals);
         c->locals = nullptr;
         c->localsBorrowed = 1;
     }
@@ -381,18 +342,14 @@ namespace {
     }
 }
 
-} // namespace
-
-// A running context always has a frame record (VM_Exec lays out the first), so a callee's caller offset is never -1.
-uint8_t* VM_CallScript(CCode* code, int32_t argc, uint8_t* sp, VMContext* c, ZZObjectBase* locals, bool ownsLocals)
+// Any call: missing arguments added, the stack grown, the arguments aligned, locals given or made.
+[[gnu::noinline]] uint8_t* CallWithSetUp(CCode* code, int32_t argc, uint8_t* sp, VMContext* c, ZZObjectBase* locals,
+                                         bool ownsLocals)
 {
-    if (!EntersPlainly(code) && !AdmitCall(code))
-        return VM_CallAnswersUndefined(sp, argc);
     const VMBuffer* buffer = code->m_pBytecode;
     const int32_t declared = code->m_argumentCount;
     const int32_t count = declared > argc ? declared : argc;
-    // The room the callee's code ever takes is made here, once: its instructions check none.
-    sp = VM_NeedRoom(sp, c, 16 * int64_t(count - argc) + int64_t(sizeof(VMFrameRecord)) + 8 + buffer->m_maxStackBytes);
+    sp = VM_NeedRoom(sp, c, 16 * int64_t(count - argc) + VM_EntryRoom(buffer));
     uint8_t* args = count > argc ? AddMissingArguments(sp, argc, declared) : sp;
     int32_t gap = 0;
     if (reinterpret_cast<uintptr_t>(args) & 7) {
@@ -400,64 +357,25 @@ uint8_t* VM_CallScript(CCode* code, int32_t argc, uint8_t* sp, VMContext* c, ZZO
         args -= 4;
         gap = 4;
     }
-    uint8_t* end = VM_StackEnd(c);
-    auto* frame = reinterpret_cast<VMFrameRecord*>(args - sizeof(VMFrameRecord));
-    frame->marker = kVMFrameMarker;
-    frame->savedPc = c->pc;
-    frame->savedArgCount = c->argCount;
-    frame->callerFrameOffset = int32_t(end - c->framePointer);
-    frame->savedLocalsBorrowed = c->localsBorrowed;
-    frame->callerArgsOffset = int32_t(end - reinterpret_cast<uint8_t*>(c->args));
-    frame->alignGap = gap;
-    frame->savedSelf = c->self;
-    frame->savedOther = c->other;
-    frame->savedCode = c->code;
-    frame->tryRecord = nullptr;
-    frame->savedLocals = c->locals;
-    EnterBlock(c, code);
-    c->framePointer = reinterpret_cast<uint8_t*>(frame);
-    c->args = reinterpret_cast<RValue*>(args);
-    c->argCount = count;
-    VM_Jump(c, buffer->m_entryOffset);
-    // Nothing is held at an entry: an error before its first instruction releases nothing of the caller's.
-    c->current = c->pc;
+    VMFrameRecord* frame = VM_PushFrame(c, args, gap);
     TakeLocals(c, code, locals, ownsLocals);
-    SetRunningArguments(c);
-    ++c->depth;
-    // Every frame pushed here is popped by VM_PopFrame, on the error and exception paths too.
-    if (g_ProfilerActive)
-        g_ProfilerHooks.enter(PROFILE_CODE, uint32_t(code->m_codeIndex));
-    return reinterpret_cast<uint8_t*>(frame);
+    return VM_EnterCall(c, code, frame, args, count);
+}
+
+} // namespace
+
+uint8_t* VM_CallScript(CCode* code, int32_t argc, uint8_t* sp, VMContext* c, ZZObjectBase* locals, bool ownsLocals)
+{
+    if (!VM_EntersPlainly(code) && !AdmitCall(code))
+        return VM_CallAnswersUndefined(sp, argc);
+    if (uint8_t* entered = locals ? nullptr : VM_EnterPlainCall(code, argc, sp, c))
+        return entered;
+    return CallWithSetUp(code, argc, sp, c, locals, ownsLocals);
 }
 
 uint8_t* VM_PopFrame(uint8_t* sp, VMContext* c)
 {
-    (void)sp;
-    if (g_ProfilerActive)
-        g_ProfilerHooks.leave();
-    --c->depth;
-    VMFrameRecord* frame = VM_Frame(c);
-    VM_CheckMarker(frame);
-    uint8_t* end = VM_StackEnd(c);
-    uint8_t* argsEnd = reinterpret_cast<uint8_t*>(c->args) + 16 * c->argCount + frame->alignGap;
-    ReleaseArguments(c);
-    if (!c->localsBorrowed)
-        FreeLocals(c->locals);
-    if (frame->tryRecord)
-        VM_FreeTryRecords(frame);
-    c->self = frame->savedSelf;
-    c->other = frame->savedOther;
-    c->framePointer = frame->callerFrameOffset < 0 ? nullptr : end - frame->callerFrameOffset;
-    c->locals = frame->savedLocals;
-    c->localsBorrowed = frame->savedLocalsBorrowed;
-    c->argCount = frame->savedArgCount;
-    c->args = reinterpret_cast<RValue*>(end - frame->callerArgsOffset);
-    EnterBlock(c, frame->savedCode);
-    VM_Jump(c, frame->savedPc);
-    // The caller's instruction is the call before its pc (VM_ReleaseHeld).
-    c->current = -1;
-    SetRunningArguments(c);
-    return argsEnd;
+    return VM_LeaveCall(sp, c);
 }
 
 namespace {
@@ -690,9 +608,9 @@ public:
         const bool thrownPast =
             exception.unwinding && exception.pending && exception.handlerContext && exception.handlerContext != m_c;
         CloseFrames(m_c, std::uncaught_exceptions() > m_uncaught || thrownPast);
-        ReleaseArguments(m_c);
+        VM_ReleaseArguments(m_c);
         if (!m_c->localsBorrowed)
-            FreeLocals(m_c->locals);
+            VM_FreeLocals(m_c->locals);
         g_vm.head = m_c->caller;
         if (g_vm.head)
             g_vm.head->callee = nullptr;
@@ -720,7 +638,7 @@ void VM_Exec(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* resul
 {
     if (!code || !code->m_pBytecode)
         return;
-    if (g_vm.trace)
+    if (g_VMTrace)
         g_DebugConsole.Output("script = %s\n", NameOf(code));
     if (!PrepareOrRaise(code))
         return;
@@ -756,7 +674,7 @@ void VM_Exec(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* resul
     c.args = reinterpret_cast<RValue*>(area);
     c.argCount = n;
     c.result = result;
-    EnterBlock(&c, code);
+    VM_EnterBlock(&c, code);
     ContextScope scope(&c, Code_ArgumentCount(), Code_Arguments(), Array_GetCurrentOwner());
     VM_Jump(&c, code->m_pBytecode->m_entryOffset);
     c.current = c.pc;
@@ -768,7 +686,7 @@ void VM_Exec(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* resul
         c.locals = VM_NewLocals(code->m_localsCount);
     }
     GCRootScope localsRoot(c.locals);
-    SetRunningArguments(&c);
+    VM_SetRunningArguments(&c);
     if (g_vm.debuggerAttached)
         VM_ExecLoopDebug(&c);
     else
@@ -854,7 +772,7 @@ const VMHooks& VM_Hooks()
 
 void VM_SetTrace(bool on)
 {
-    g_vm.trace = on;
+    g_VMTrace = on;
 }
 
 void VM_SetBadRefsIgnored(bool ignored)

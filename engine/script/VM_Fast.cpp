@@ -10,6 +10,7 @@
 #include "core/Math_Util.h"
 #include "core/RefArray.h"
 #include "core/ZZObjectBase.h"
+#include "script/Script_Main.h"
 #include "script/VM_Internal.h"
 
 #include <vector>
@@ -260,7 +261,8 @@ int32_t KindOf(uint32_t test)
     return int32_t((test >> 8) & 0xF);
 }
 
-// push.v local.a; a constant; add / sub / mul / div; call.i of a script with that one argument
+// push.v local.a; a constant; add / sub / mul / div; call.i of a script with that one argument: a bytecode script
+// whose call is plain is entered here, any other call as the call instruction makes it.
 uint8_t* RunSourceConstantCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
     const VMRunArgs& a = ArgsOf(operand);
@@ -270,7 +272,12 @@ uint8_t* RunSourceConstantCall(uint32_t word, uint8_t* sp, const uint8_t* operan
     sp -= 16;
     VM_StoreReal(sp, RealOp(int32_t(Opcode_Slot(a.op)), x->val, a.constant));
     Finish(c, a);
-    return VM_FastCallScript(a.test, sp, c->bytecode + a.last + 4, c);
+    const uint8_t* callOperand = c->bytecode + a.last + 4;
+    const CScript* script = Script_GetByIndex(VM_Read<int32_t>(callOperand) - FUNCTION_ID_SCRIPT);
+    CCode* code = script ? script->m_pCode : nullptr;
+    if (uint8_t* entered = VM_EntersPlainly(code) ? VM_EnterPlainCall(code, 1, sp, c) : nullptr)
+        return entered;
+    return VM_FastCallScript(a.test, sp, callOperand, c);
 }
 
 // add / sub / mul / div of reals; ret.v, inside a call
@@ -281,8 +288,7 @@ uint8_t* RunArithmeticReturn(uint32_t word, uint8_t* sp, const uint8_t* operand,
     if (bytes == 0)
         return g_VMOpcodeTable[Opcode_Slot(word)](word, sp, CodeOperand(c), c);
     const double result = RealOp(int32_t(Opcode_Slot(word)), second, top);
-    Finish(c, ArgsOf(operand));
-    sp = VM_PopFrame(sp + bytes, c) - 16;
+    sp = VM_LeaveCall(sp + bytes, c) - 16;
     VM_StoreReal(sp, result);
     return sp;
 }
@@ -450,8 +456,7 @@ uint8_t* RunSourceReturn(uint32_t word, uint8_t* sp, const uint8_t* operand, VMC
     if (!x || !CopiesPlainly(x->Kind()))
         return RunPushSource(word, sp, operand, c);
     const VMValueBits value = VM_TakeCopy(x);
-    Finish(c, a);
-    sp = VM_PopFrame(sp, c) - 16;
+    sp = VM_LeaveCall(sp, c) - 16;
     std::memcpy(sp, &value, sizeof value);
     return sp;
 }
