@@ -476,12 +476,13 @@ uint8_t* RunInstructions(VMContext* c, uint8_t* sp)
                 const int32_t pc = c->pc;
                 const uint32_t word = VM_Read<uint32_t>(c->bytecode + pc);
                 c->current = pc;
-                c->pc = pc + int32_t(Opcode_InstructionSize(word));
                 if (Debug) {
+                    c->pc = pc + int32_t(Opcode_InstructionSize(word));
                     sp = VM_HandlerAt(c, word)(word, sp, c->bytecode + pc + 4, c);
                 }
                 else {
                     const VMRunEntry& entry = c->run[c->next++];
+                    c->pc = entry.end;
                     sp = entry.handler(word, sp, static_cast<const uint8_t*>(entry.operand), c);
                 }
             }

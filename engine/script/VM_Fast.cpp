@@ -111,14 +111,21 @@ namespace {
     c->next += a.count - 1;
 }
 
-// The branch that ends a form's sequence, run as its handler would run it on the bool.
+// The branch that ends a form's sequence, run as its handler would run it on the bool; its target and the list
+// position there were found when the list was made.
 [[gnu::always_inline]] inline uint8_t* Branch(VMContext* c, uint8_t* sp, const VMRunArgs& a, bool truth)
 {
-    Finish(c, a);
     const uint32_t word = VM_Read<uint32_t>(c->bytecode + a.last);
     VM_CountBranch();
-    if ((Opcode_Slot(word) == OP_BT) == truth)
-        VM_Jump(c, a.last + Opcode_BranchDistance(word));
+    c->current = a.last;
+    if ((Opcode_Slot(word) == OP_BT) == truth) {
+        c->pc = a.target;
+        c->next = a.targetNext;
+    }
+    else {
+        c->pc = a.end;
+        c->next += a.count - 1;
+    }
     return sp;
 }
 
@@ -495,8 +502,10 @@ public:
     {
         for (size_t n = 0; n < m_starts.size(); ++n) {
             const VMHandler handler = Choose(n);
-            m_run[n] = {handler, ReadsArgs(handler) ? static_cast<const void*>(&m_args[n])
-                                                    : static_cast<const void*>(m_b.m_pCode + m_starts[n] + 4)};
+            m_run[n] = {handler,
+                        ReadsArgs(handler) ? static_cast<const void*>(&m_args[n])
+                                           : static_cast<const void*>(m_b.m_pCode + m_starts[n] + 4),
+                        End(n)};
         }
         for (size_t n = 0; n < m_starts.size(); ++n)
             m_run[n].handler = Looped(n);
@@ -642,6 +651,9 @@ private:
         a.count = int32_t(count);
         a.last = m_starts[n + count - 1];
         a.end = End(n + count - 1);
+        // Where the sequence's last instruction would branch to, were it a branch (as VM_Jump finds it).
+        a.target = a.last + Opcode_BranchDistance(Word(n + count - 1));
+        a.targetNext = a.target >= 0 && a.target < m_b.m_size ? m_b.m_pOffsets[a.target / 4] : 0;
         a.constant = parts.constant;
         a.constant2 = parts.constant2;
         a.op = parts.op;
