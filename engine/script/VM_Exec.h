@@ -90,6 +90,7 @@ struct VMFrameRecord {
     int32_t savedLocalsBorrowed;
     int32_t callerArgsOffset; // from the block's end
     int32_t alignGap;         // bytes the arguments were moved down to align them
+    int32_t savedNext;        // the caller's list position at savedPc (the plain loop's; the debugger's reads none)
     ZZObjectBase* savedSelf;
     ZZObjectBase* savedOther;
     CCode* savedCode;

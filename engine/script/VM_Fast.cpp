@@ -300,15 +300,20 @@ uint8_t* RunArithmeticReturn(uint32_t word, uint8_t* sp, const uint8_t* operand,
     return sp;
 }
 
-// push.v local.a; a constant; set; bt / bf
+// push.v local.a; a constant; set; bt / bf: one form per comparison kind (1 to 6), whose test is then known.
+template <int32_t Kind>
 uint8_t* RunSourceConstantBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
     const VMRunArgs& a = ArgsOf(operand);
     RValue* x = NumberCell(c, a, 0);
     if (!x)
         return RunPushSource(word, sp, operand, c);
-    return Branch(c, sp, a, VM_CompareReals(KindOf(a.test), x->val, a.constant));
+    return Branch(c, sp, a, VM_CompareReals(Kind, x->val, a.constant));
 }
+constexpr VMHandler kSourceConstantBranches[] = {
+    RunSourceConstantBranch<1>, RunSourceConstantBranch<2>, RunSourceConstantBranch<3>,
+    RunSourceConstantBranch<4>, RunSourceConstantBranch<5>, RunSourceConstantBranch<6>,
+};
 
 // push.v local.a; push.v local.b; set; bt / bf
 uint8_t* RunSourceSourceBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
@@ -531,11 +536,15 @@ private:
     static bool ReadsArgs(VMHandler handler)
     {
         for (VMHandler form : {RunPushSource, RunPushLocalElement, RunPopLocal, RunCompareBranch,
-                               RunSourceConstantBranch, RunSourceSourceBranch, RunSourceConstantArithmetic,
+                               RunSourceSourceBranch, RunSourceConstantArithmetic,
                                RunStatement<ConstantStatement>, RunStepBranch, RunStatement<SourceStatement>,
                                RunStatement<ElementStatement>, RunLoopStatement<ConstantStatement>,
                                RunLoopStatement<SourceStatement>, RunLoopStatement<ElementStatement>,
                                RunSourceReturn, RunSourceToInt, RunSourceConstantCall, RunArithmeticReturn}) {
+            if (handler == form)
+                return true;
+        }
+        for (VMHandler form : kSourceConstantBranches) {
             if (handler == form)
                 return true;
         }
@@ -722,8 +731,9 @@ private:
             }
             if (IsArithmetic(n + 2, type))
                 return Sequence(n, 3, RunSourceConstantArithmetic, {a}, parts);
-            if (Is(n + 2, OP_SET, type, OPTYPE_V) && IsBranchOnBool(n + 3))
-                return Sequence(n, 4, RunSourceConstantBranch, {a}, parts);
+            const int32_t kind = Has(n + 2) ? KindOf(Word(n + 2)) : 0;
+            if (Is(n + 2, OP_SET, type, OPTYPE_V) && IsBranchOnBool(n + 3) && kind >= 1 && kind <= 6)
+                return Sequence(n, 4, kSourceConstantBranches[kind - 1], {a}, parts);
             return nullptr;
         }
         if (SourceRead(n + 1, &b)) {

@@ -201,6 +201,7 @@ void VM_FreeTryRecords(VMFrameRecord* frame);
     frame->savedLocalsBorrowed = c->localsBorrowed;
     frame->callerArgsOffset = int32_t(end - reinterpret_cast<uint8_t*>(c->args));
     frame->alignGap = gap;
+    frame->savedNext = c->next;
     frame->savedSelf = c->self;
     frame->savedOther = c->other;
     frame->savedCode = c->code;
@@ -271,7 +272,8 @@ void VM_FreeTryRecords(VMFrameRecord* frame);
     c->argCount = frame->savedArgCount;
     c->args = reinterpret_cast<RValue*>(end - frame->callerArgsOffset);
     VM_EnterBlock(c, frame->savedCode);
-    VM_Jump(c, frame->savedPc);
+    c->pc = frame->savedPc;
+    c->next = frame->savedNext;
     // The caller's instruction is the call before its pc (VM_ReleaseHeld).
     c->current = -1;
     VM_SetRunningArguments(c);
