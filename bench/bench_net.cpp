@@ -77,23 +77,28 @@ int32_t g_received = 0;
 uint32_t g_digest = 0;
 bool g_digesting = false;
 
+// A key of async_load as a game's code holds it: a string constant made once.
+const RValue* Key(const char* text)
+{
+    auto* key = new RValue;
+    RValue_InitString(key, text);
+    return key;
+}
+
 void OnEvent(int32_t subtype)
 {
+    static const RValue* const typeKey = Key("type");
+    static const RValue* const bufferKey = Key("buffer");
     if (subtype != ASYNC_NETWORKING)
         return;
     const CDS_Map* map = DsMap_Get(Async_GetLoadMap());
-    RValue key;
-    RValue_InitString(&key, "type");
-    const CDS_Map::Node* type = map->Find(&key);
-    RValue_Free(&key);
+    const CDS_Map::Node* type = map->Find(typeKey);
     if (!type || type->value.val != 3)
         return;
     ++g_received;
     if (!g_digesting)
         return;
-    RValue_InitString(&key, "buffer");
-    const CDS_Map::Node* buffer = map->Find(&key);
-    RValue_Free(&key);
+    const CDS_Map::Node* buffer = map->Find(bufferKey);
     const IBuffer* bytes = Buffer_Get(int32_t(uint32_t(buffer->value.v64)));
     g_digest = CRC32_Continue(g_digest, bytes->m_data, size_t(bytes->m_usedSize));
 }
