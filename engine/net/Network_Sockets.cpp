@@ -81,17 +81,21 @@ enum EventKey : int32_t {
     KEY_COUNT,
 };
 
-const RValue& Key(EventKey key)
+// Each key's hash and short copy are worked out once too.
+const CDS_Map::Probe& Key(EventKey key)
 {
-    static const RValue* const keys = [] {
+    static const std::vector<CDS_Map::Probe> probes = [] {
         static const char* const texts[KEY_COUNT] = {"type", "id",     "size",       "buffer",   "ip",       "port",
                                                      "server", "message_type", "socket", "other_port", "succeeded"};
-        static RValue made[KEY_COUNT];
-        for (int32_t i = 0; i < KEY_COUNT; ++i)
-            RValue_InitString(&made[i], texts[i]);
+        static RValue keys[KEY_COUNT];
+        std::vector<CDS_Map::Probe> made;
+        for (int32_t i = 0; i < KEY_COUNT; ++i) {
+            RValue_InitString(&keys[i], texts[i]);
+            made.emplace_back(&keys[i]);
+        }
         return made;
     }();
-    return keys[key];
+    return probes[size_t(key)];
 }
 
 // An event's map, filled before it has an id (no other thread can reach it yet), then published.
@@ -105,16 +109,16 @@ public:
     {
         RValue value;
         RValue_InitReal(&value, number);
-        m_map->Add(&Key(key), &value);
+        m_map->Add(Key(key), &value);
     }
     void Text(EventKey key, const char* text)
     {
         RValue value;
         RValue_InitString(&value, text);
-        m_map->Add(&Key(key), &value);
+        m_map->Add(Key(key), &value);
         RValue_Free(&value);
     }
-    void Value(EventKey key, const RValue* value) { m_map->Add(&Key(key), value); }
+    void Value(EventKey key, const RValue* value) { m_map->Add(Key(key), value); }
     // The map's id, the map now the id table's.
     int32_t Publish() { return DsMap_AllocSlot(m_map); }
 
