@@ -151,6 +151,21 @@ inline bool SameKey(const CDS_Map::Node* node, const CDS_Map::Probe& probe)
     return DS_Compare(&node->key, probe.key) == 0;
 }
 
+// An entry's key or value released by clearing. What can hold a collectable object is assigned undefined, so that
+// the collector hears of the object dropped; anything else is released in place.
+inline void ReleaseOnClear(RValue* value, const RValue& undefined)
+{
+    switch (value->Kind()) {
+    case VALUE_ARRAY:
+    case VALUE_OBJECT:
+    case VALUE_ACCESSOR:
+        *value = undefined;
+        break;
+    default:
+        RValue_Free(value);
+    }
+}
+
 } // namespace
 
 CDS_Map::Probe::Probe(const RValue* keyValue)
@@ -475,11 +490,11 @@ void CDS_Map::Clear()
         Node& node = m_pNodes[i];
         if (node.state != kLive)
             continue;
-        node.key = undefined;
+        ReleaseOnClear(&node.key, undefined);
         if (node.value.kind & (DS_MARK_MAP | DS_MARK_LIST))
             marked = true;
         else
-            node.value = undefined;
+            ReleaseOnClear(&node.value, undefined);
     }
     for (Node* node = marked ? FindFirst() : nullptr; node; node = Next(node)) {
         DS_DestroyNested(&node->value);

@@ -111,12 +111,17 @@ public:
         RValue_InitReal(&value, number);
         m_map->Add(Key(key), &value);
     }
-    void Text(EventKey key, const char* text)
+    // The peer's address of one event is mostly that of the last: its string is shared while it stays the same.
+    void Address(const char* text)
     {
-        RValue value;
-        RValue_InitString(&value, text);
-        m_map->Add(Key(key), &value);
-        RValue_Free(&value);
+        static RValue last = [] {
+            RValue made;
+            RValue_InitString(&made, "");
+            return made;
+        }();
+        if (!last.str->text || std::strcmp(last.str->text, text) != 0)
+            RValue_SetString(&last, text);
+        m_map->Add(Key(KEY_IP), &last);
     }
     void Value(EventKey key, const RValue* value) { m_map->Add(Key(key), value); }
     // The map's id, the map now the id table's.
@@ -258,7 +263,7 @@ void Network_PostConnectEvent(int32_t serverId, int32_t socketId, int32_t port, 
     map.Number(KEY_SOCKET, socketId);
     map.Number(KEY_PORT, port);
     map.Number(KEY_OTHER_PORT, otherPort);
-    map.Text(KEY_IP, ip);
+    map.Address(ip);
     Async_PostMapEvent(map.Publish(), ASYNC_NETWORKING);
 }
 
@@ -274,7 +279,7 @@ void Network_PostDataEvent(int32_t socketId, int32_t bufferId, int32_t size, con
     buffer.kind = VALUE_REF;
     buffer.v64 = int64_t(uint64_t(uint32_t(REFTYPE_BUFFER)) << 32 | uint32_t(bufferId));
     map.Value(KEY_BUFFER, &buffer);
-    map.Text(KEY_IP, ip);
+    map.Address(ip);
     map.Number(KEY_PORT, port);
     if (serverId >= 0)
         map.Number(KEY_SERVER, serverId);
@@ -290,7 +295,7 @@ void Network_PostConnectResultEvent(int32_t socketId, bool succeeded, const char
     map.Number(KEY_SOCKET, socketId);
     map.Number(KEY_ID, socketId);
     map.Number(KEY_SUCCEEDED, succeeded ? 1 : 0);
-    map.Text(KEY_IP, ip);
+    map.Address(ip);
     map.Number(KEY_PORT, port);
     Async_PostMapEvent(map.Publish(), ASYNC_NETWORKING);
 }
