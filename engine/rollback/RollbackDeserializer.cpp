@@ -272,7 +272,7 @@ RollbackDeserializer::NameAtPosition* RollbackDeserializer::ReadName(StateReader
     // at the position before, and comparing them with it costs less than looking for the name's end.
     if (size_t(position) < m_names.size()) {
         NameAtPosition& known = m_names[size_t(position)];
-        if (known.bytes && in.Has(known.bytes) && std::memcmp(in.Here(), known.text, known.bytes) == 0) {
+        if (known.bytes && in.Has(known.bytes) && known.StartsAt(in.Here(), in.Left())) {
             in.Raw(known.bytes);
             return &known;
         }
@@ -284,8 +284,28 @@ RollbackDeserializer::NameAtPosition* RollbackDeserializer::ReadName(StateReader
     if (size_t(position) >= m_names.size())
         m_names.resize(size_t(position) + 1);
     NameAtPosition& read = m_names[size_t(position)];
-    read = NameAtPosition{name, in.Position() - nameAt, -1};
+    read = NameAtPosition{name, in.Position() - nameAt};
     return &read;
+}
+
+RollbackDeserializer::NameAtPosition::NameAtPosition(const char* name, size_t count) : text(name), bytes(count)
+{
+    if (bytes > sizeof word)
+        return;
+    std::memcpy(word, text, bytes);
+    uint8_t ones[sizeof mask] = {};
+    std::memset(ones, 0xFF, bytes);
+    std::memcpy(mask, ones, sizeof mask);
+}
+
+bool RollbackDeserializer::NameAtPosition::StartsAt(const uint8_t* at, size_t left) const
+{
+    // A short name is compared a word at a time where 16 bytes can be read.
+    if (bytes > sizeof word || left < sizeof word)
+        return std::memcmp(at, text, bytes) == 0;
+    uint64_t here[2];
+    std::memcpy(here, at, sizeof here);
+    return ((here[0] ^ word[0]) & mask[0]) == 0 && ((here[1] ^ word[1]) & mask[1]) == 0;
 }
 
 int32_t RollbackDeserializer::VariableId(NameAtPosition* name)

@@ -90,9 +90,17 @@ private:
     std::vector<Pending> m_pending;
     // By position in a list: the name last read there (in the state's bytes, its NUL included) and its id.
     struct NameAtPosition {
+        NameAtPosition() = default;
+        NameAtPosition(const char* name, size_t count);
+        // Whether the bytes at `at` (left of them) start with the name.
+        bool StartsAt(const uint8_t* at, size_t left) const;
+
         const char* text = "";
         size_t bytes = 0;
         int32_t id = -1;
+        // A name of up to 16 bytes, and the bytes of the words it fills.
+        uint64_t word[2] = {0, 0};
+        uint64_t mask[2] = {0, 0};
     };
     std::vector<NameAtPosition> m_names;
     // The variable name at a position of a variable list, read; null when it runs past the end.
