@@ -390,7 +390,10 @@ void RTree::Disconnect(RTreeNode* node, int32_t index)
 {
     const int32_t last = --node->count;
     node->SetRect(index, node->Rect(last));
-    node->child[index] = node->child[last]; // the instance of a leaf's slot, by the shared word
+    if (node->level > 0)
+        node->child[index] = node->child[last];
+    else
+        node->data[index] = node->data[last];
 }
 
 bool RTree::RemoveEntry(const RTreeRect& rect, CInstance* instance)
