@@ -289,10 +289,10 @@ TEST(CWeakRef, AWeakReferenceThatDiesFirstLeavesItsTarget)
     CWeakRef* first = WeakRefTo(target);
     CWeakRef* second = WeakRefTo(target);
     first->Recycle(false);
-    ASSERT_EQ(target->m_weakRefCount, 1u);
-    EXPECT_EQ(target->m_pWeakRefs[0], second);
+    ASSERT_EQ(target->WeakRefCount(), 1u);
+    EXPECT_EQ(target->WeakRefAt(0), second);
     second->SetTarget(nullptr);
-    EXPECT_EQ(target->m_weakRefCount, 0u);
+    EXPECT_EQ(target->WeakRefCount(), 0u);
 }
 
 TEST(CScriptRef, RecyclingAMethodDeletesItAndClearsItsWeakReferences)
