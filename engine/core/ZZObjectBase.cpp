@@ -106,7 +106,7 @@ void PushPool(ZZObjectBase* object)
 } // namespace
 
 ZZObjectBase::ZZObjectBase(int32_t countHint, uint32_t defaultSlotKind)
-    : m_countHint(countHint), m_largestCountHint(countHint), m_createdEpoch(GC_GetMarkEpoch()),
+    : m_createdEpoch(GC_GetMarkEpoch()), m_countHint(countHint), m_largestCountHint(countHint),
       m_defaultSlotKind(defaultSlotKind)
 {
 }

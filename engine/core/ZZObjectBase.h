@@ -189,16 +189,23 @@ private:
     WeakRefList* m_pWeakRefs = nullptr; // null: none
 
 public:
-    // Variables the object is made for; 0: it takes none through the by-id variable paths.
-    int32_t m_countHint;
+    // What the collector reads of every object it walks lies in the object's first 64 bytes.
     int32_t m_flags = OBJECT_FLAG_EXTENSIBLE;
-    int32_t m_largestCountHint; // kept across reuse from the pool
     uint32_t m_markedEpoch = 0;
     uint32_t m_createdEpoch;
-    int32_t m_slot = -1;        // in the collector's object table
-    uint32_t m_defaultSlotKind; // the kind of a newly made variable cell, normally unset
-    int8_t m_generation = 0;    // 0..4
+    int32_t m_slot = -1;     // in the collector's object table
+    int8_t m_generation = 0; // 0..4
     int8_t m_kind = OBJECT_KIND_STRUCT;
+
+private:
+    uint8_t m_hooks = 0;      // the registered set's number; 0: none
+    bool m_inlineMap = false; // the object was made with room for its map behind it
+
+public:
+    // Variables the object is made for; 0: it takes none through the by-id variable paths.
+    int32_t m_countHint;
+    int32_t m_largestCountHint; // kept across reuse from the pool
+    uint32_t m_defaultSlotKind; // the kind of a newly made variable cell, normally unset
 
     // The property hooks of the object model; null: none.
     const ObjectHooks* Hooks() const;
@@ -236,9 +243,6 @@ protected:
 
 private:
     friend ZZObjectBase* ZZObjectBase_Alloc(int32_t, uint32_t, int32_t);
-
-    uint8_t m_hooks = 0;      // the registered set's number; 0: none
-    bool m_inlineMap = false; // the object was made with room for its map behind it
 
     PropertyMap* NewVariables();
     // After the map's destruction: a block of its own is freed, and the object has no map.
