@@ -73,6 +73,20 @@ public:
                 visit(CellNumbered(number - 1));
         }
     }
+    // Every variable in slot order, visit(id, cell), as ForEachCell walks them.
+    template <typename Visit>
+    void ForEachVariable(Visit visit) const
+    {
+        if (m_isLarge) {
+            for (auto [id, cell] : *m_large)
+                visit(id, cell);
+            return;
+        }
+        for (uint32_t slots = m_slots; slots != 0; slots >>= 4) {
+            if (uint32_t number = slots & 15u)
+                visit(IdNumbered(number - 1), CellNumbered(number - 1));
+        }
+    }
     // Starts fetching the block of the third and later cells (the collector's walks run ahead of what they free).
     void Prefetch() const { __builtin_prefetch(m_extra); }
 

@@ -22,6 +22,7 @@
 
 #include "core/RValue.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class DS_GCProxy;
@@ -36,7 +37,7 @@ public:
         uint32_t hash;
         uint8_t state;      // kFree, kLive or kRemoved
         uint8_t textLength; // a text key of up to kShortText bytes: their count plus one, else 0
-        uint16_t spare;
+        uint16_t spare;     // always 0: a look-up compares it with the rest of the word
         char text[16]; // the short text key's bytes, zero-padded
         RValue key;
         RValue value;
@@ -55,10 +56,24 @@ public:
     CDS_Map(const CDS_Map&) = delete;
     CDS_Map& operator=(const CDS_Map&) = delete;
 
+    // A key as look-ups compare it: its hash and, for a text, its length and its bytes zero-padded to 16 as a node
+    // keeps a short text. Made once, it serves any number of maps while the key lives unchanged.
+    struct Probe {
+        explicit Probe(const RValue* keyValue);
+        const RValue* key;
+        uint32_t hash;
+        bool isText;
+        const char* text; // a text key's bytes (a missing text reads as empty)
+        size_t length;
+        uint64_t word[2];
+    };
+
     // The node of the key, or null.
-    Node* Find(const RValue* key) const;
+    Node* Find(const RValue* key) const { return Find(Probe(key)); }
+    Node* Find(const Probe& key) const;
     // Adds copies of key and value unless the key is present; true when stored.
-    bool Add(const RValue* key, const RValue* value);
+    bool Add(const RValue* key, const RValue* value) { return Add(Probe(key), value); }
+    bool Add(const Probe& key, const RValue* value);
     // Add with a string key and, as value, the text when one is given, else the number.
     bool AddKeyValue(const char* key, double number, const char* text);
     // Refuses a key of kind vec3, vec4, vec44, accessor, null, iterator or beyond ref ("Illegal key type for
@@ -118,6 +133,8 @@ private:
     // Makes the table afresh with that many slots (a power of two), in iteration order; false when the memory
     // cannot be had (the table is then as it was).
     bool Rebuild(uint32_t capacity);
+    // Find for a string key, and for any key.
+    Node* FindShortText(const Probe& key) const;
     // The first node in iteration order with the key's hash and an equal key, for maps that may hold equal keys.
     Node* FirstEqual(const Node* found, const RValue* key) const;
     // The bucket array, made with the first entry (the default size from the thread's kept arrays).
