@@ -399,19 +399,18 @@ bool HasHeader(const void* p)
 }
 
 // The address that carries the header: p itself, or the start an aligned block was moved from.
-// Null when p carries neither.
+// Null when p carries neither. The moved-block marker is read first: the bytes a moved block skips may still hold
+// an earlier block's guard words, while a header's last words are never the marker.
 const char* HeaderedBase(const void* p)
 {
     const char* c = static_cast<const char*>(p);
-    if (HasHeader(c))
-        return c;
     uint32_t distance = ReadU32(c - 4);
     if ((distance & kAlignedFlag) && ReadU32(c - 8) == kAlignedMarker) {
         const char* base = c - (distance & ~kAlignedFlag);
         if (HasHeader(base))
             return base;
     }
-    return nullptr;
+    return HasHeader(c) ? c : nullptr;
 }
 
 uint32_t HeaderSize(const char* base)

@@ -9,6 +9,7 @@
 #include <bit>
 #include <mutex>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <random>
@@ -201,6 +202,41 @@ TEST(MemoryManager, AlignedBlocks)
         }
     }
     EXPECT_EQ(MemoryManager::AllocAligned(0, 16, __FILE__, __LINE__), nullptr);
+}
+
+// A heap block handed back and taken again as an aligned one keeps whatever its last owner wrote in the bytes the
+// aligned start moves past; a header's guard words left there must not pass the moved block off as unmoved.
+TEST(MemoryManager, AnAlignedHeapBlockIsFreedFromItsStartWhateverItsPaddingHolds)
+{
+    constexpr uint64_t kSize = 600;
+    constexpr uint32_t kGuardWords[2] = {0xDEADC0DE, 0xBAADB00B};
+    std::vector<void*> kept;
+    std::vector<void*> spacers; // C heap blocks of 48 bytes that shift the next block by 16 within a line
+    char* block = nullptr;
+    while (!block && kept.size() < 256) {
+        auto* p = static_cast<char*>(Alloc(kSize));
+        if (reinterpret_cast<uintptr_t>(p) % 64 == 16) {
+            block = p;
+        } else {
+            kept.push_back(p);
+            spacers.push_back(std::malloc(40));
+        }
+    }
+    ASSERT_NE(block, nullptr) << "no heap block 16 bytes past a 64-byte line";
+    // Where the 64-aligned start of the same block will be, with the guards 20 and 16 bytes before it.
+    char* start = block + 48;
+    std::memcpy(start - 20, kGuardWords, sizeof kGuardWords);
+    const int64_t before = MemoryManager::HeapBytes() - int64_t(kSize);
+    MemoryManager::Free(block);
+    void* aligned = MemoryManager::AllocAligned(kSize - 63, 64, __FILE__, __LINE__);
+    ASSERT_EQ(aligned, start) << "the C heap did not hand the same block back";
+    EXPECT_EQ(MemoryManager::HeapBytes() - before, int64_t(kSize));
+    MemoryManager::Free(aligned);
+    EXPECT_EQ(MemoryManager::HeapBytes(), before);
+    for (void* p : kept)
+        MemoryManager::Free(p);
+    for (void* p : spacers)
+        std::free(p);
 }
 
 TEST(MemoryManager, AlignedPoolBlockGoesBackWhole)
