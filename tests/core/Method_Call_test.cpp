@@ -138,6 +138,10 @@ TEST(MethodCall, ArgumentsTravelOnTheStackUpToSixteenAndOnTheHeapPastThat)
     for (int i = 0; i < 40; ++i)
         RValue_InitReal(&arguments[i], i + 1);
     ZZObjectBase* caller = NewStruct();
+    // The first call of the process grows the collector's root stack once: not the call's own cost.
+    RValue warmUp;
+    warmUp.kind = VALUE_UNDEFINED;
+    Method_Call(caller, &warmUp, &callable, 0, arguments);
     for (int count : {0, 3, 16, 17, 40}) {
         SCOPED_TRACE(count);
         RValue result;

@@ -17,9 +17,6 @@ class GCTestGame {
 public:
     explicit GCTestGame(bool thread = false)
     {
-        // A test without a game may have left a keep-alive container (made young, on first use) and caches: they
-        // end here as at a game's end, so that this game's container is made with its global object, as at load.
-        GC_Shutdown();
         GC_SetAllocGeneration(4);
         m_global = ZZObjectBase_Alloc(8);
         Struct_InitObject(m_global);
