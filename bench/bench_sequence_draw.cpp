@@ -1,10 +1,16 @@
 // Sequences played and drawn: a game of 500 sequence elements, each playing a looping sequence of four graphic tracks
-// (2 000 animated 8 x 8 sprites), started headless in this process and stepped and drawn frame after frame (the heads
-// advanced, the tracks evaluated, the elements drawn by their layer, the frame presented and a pixel read back so
-// that it is finished). Its peer is SDL2's renderer at full strength (BenchSDLGeometryPeer, batched) drawing the same
-// 2 000 quads from the same texture, each frame's quads filled into one vertex array and drawn in one
-// SDL_RenderGeometry call, presented and a pixel read back. One frame of each is read back and compared in red, green
-// and blue (within a tolerance of 2) before timing; the last line is "ratio R" (engine / SDL2, of the medians).
+// (2 000 animated 8 x 8 sprites), started headless in this process and stepped and drawn frame after frame (the
+// heads advanced, the tracks evaluated, the elements drawn by their layer, the frame presented and a pixel read back
+// so that it is finished). Its peer is SDL2's renderer at full strength (BenchSDLGeometryPeer, batched) drawing the
+// same 2 000 quads from the same texture, each frame's quads filled into one vertex array and drawn in one
+// SDL_RenderGeometry call, presented and a pixel read back.
+// The engine's frame passes through two window-sized textures before the window: the room is drawn into the
+// application surface (the game has it on), that is put on the frame texture, and the frame texture is copied to
+// the back buffer at the present; the runner must make both copies. The peer's first pair makes them too, as an SDL2
+// game with a game surface of its own does: its quads drawn into a target texture, that copied onto a second, and
+// that onto the back buffer, each copy plain (no blending). The second pair, for reference, draws the quads straight
+// into SDL2's back buffer. One frame of each side is read back and compared in red, green and blue (within a
+// tolerance of 2) before timing; the lines end in "ratio R" (engine / SDL2, of the medians).
 #include "BenchGame.h"
 #include "BenchRatios.h"
 #include "BenchRenderer.h"
@@ -117,7 +123,24 @@ public:
     {
     }
 
-    const std::string& Error() const { return m_sdl.Error(); }
+    // With throughFrame, the quads go into the game surface and reach the back buffer through the frame texture.
+    explicit SDLSide(bool throughFrame) : SDLSide()
+    {
+        if (!throughFrame || !Error().empty())
+            return;
+        SDL_Renderer* renderer = m_sdl.Peer().Renderer();
+        for (SDL_Texture*& target : m_targets) {
+            target =
+                SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_TARGET, kWidth, kHeight);
+            if (!target) {
+                m_error = std::string("no target texture: ") + SDL_GetError();
+                return;
+            }
+            SDL_SetTextureBlendMode(target, SDL_BLENDMODE_NONE);
+        }
+    }
+
+    const std::string& Error() const { return m_error.empty() ? m_sdl.Error() : m_error; }
 
     // Every element's four quads at the head: track k shows page frame (k + frame) mod 4.
     void Draw(float head)
@@ -135,7 +158,16 @@ public:
                 *v++ = {{x, y + kSquare}, white, {u0, 1}};
             }
         }
+        SDL_Renderer* renderer = m_sdl.Peer().Renderer();
+        if (m_targets[0])
+            SDL_SetRenderTarget(renderer, m_targets[0]);
         m_sdl.Draw(m_vertices, m_indices);
+        if (!m_targets[0])
+            return;
+        SDL_SetRenderTarget(renderer, m_targets[1]);
+        SDL_RenderCopy(renderer, m_targets[0], nullptr, nullptr);
+        SDL_SetRenderTarget(renderer, nullptr);
+        SDL_RenderCopy(renderer, m_targets[1], nullptr, nullptr);
     }
 
     // The heads advance as the engine's do.
@@ -150,6 +182,8 @@ public:
 
 private:
     BenchSDLGeometryPeer m_sdl;
+    std::string m_error;
+    SDL_Texture* m_targets[2] = {}; // the game surface and the frame texture; the renderer's, freed with it
     std::vector<int> m_indices;
     std::vector<SDL_Vertex> m_vertices;
     float m_head = 0;
@@ -175,13 +209,17 @@ bool SameFrames()
         std::fprintf(stderr, "the sequences did not play (head %g)\n", head);
         return false;
     }
-    SDLSide sdl;
-    if (!sdl.Error().empty()) {
-        std::fprintf(stderr, "%s\n", sdl.Error().c_str());
-        return false;
+    for (bool throughFrame : {true, false}) {
+        SDLSide sdl(throughFrame);
+        if (!sdl.Error().empty()) {
+            std::fprintf(stderr, "%s\n", sdl.Error().c_str());
+            return false;
+        }
+        sdl.Draw(head);
+        if (Bench_DifferingPixels(ours, sdl.Read(), kWidth, 2) != 0)
+            return false;
     }
-    sdl.Draw(head);
-    return Bench_DifferingPixels(ours, sdl.Read(), kWidth, 2) == 0;
+    return true;
 }
 
 void BM_EngineSequences(benchmark::State& state)
@@ -196,7 +234,18 @@ void BM_SDLQuads(benchmark::State& state)
     state.counters["sprites"] = double(kElements * kTracks);
 }
 
+struct SDLFrameSide : SDLSide {
+    SDLFrameSide() : SDLSide(true) {}
+};
+
+void BM_SDLQuadsThroughFrame(benchmark::State& state)
+{
+    Bench_PeerFrames<SDLFrameSide>(state, [](SDLSide& sdl) { sdl.Next(); });
+    state.counters["sprites"] = double(kElements * kTracks);
+}
+
 BENCHMARK(BM_EngineSequences)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_SDLQuadsThroughFrame)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_SDLQuads)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 } // namespace
@@ -210,7 +259,10 @@ int main(int argc, char** argv)
     }
     if (!Bench_InitComparing(argc, argv))
         return 1;
-    Bench_RunAndCompare({{"500 sequences of 4 graphic tracks played and drawn a frame / SDL2 batched",
-                          "BM_EngineSequences/min_time:1.000/real_time", "BM_SDLQuads/min_time:1.000/real_time"}});
+    Bench_RunAndCompare(
+        {{"500 sequences of 4 graphic tracks played and drawn a frame / SDL2 batched, through two target textures",
+          "BM_EngineSequences/min_time:1.000/real_time", "BM_SDLQuadsThroughFrame/min_time:1.000/real_time"},
+         {"500 sequences of 4 graphic tracks played and drawn a frame / SDL2 batched, straight to its back buffer",
+          "BM_EngineSequences/min_time:1.000/real_time", "BM_SDLQuads/min_time:1.000/real_time"}});
     return 0;
 }

@@ -18,6 +18,7 @@ struct FlexNodeState {
     RValue measures{}; // FlexMeasureArray: an array value, kept alive once made
     bool measuresMade = false;
     int32_t layoutDepth = 0;
+    uint64_t layoutStamp = 1;
     FlexOwnerHooks hooks{};
     FlexBoxConfig config;
 };
@@ -252,8 +253,7 @@ int32_t FlexNode_Height(const FlexBox* node)
 
 bool FlexNode_HasScriptMeasure(const FlexBox* node)
 {
-    const RValue* v = node->context ? MeasureElement(FlexNode_GetId(node)) : nullptr;
-    return v && v->Kind() != VALUE_UNDEFINED && v->Kind() != VALUE_UNSET;
+    return node->context && FlexNode_Record(node)->scriptMeasure;
 }
 
 const RValue* FlexNode_GetScriptMeasure(const FlexBox* node)
@@ -271,11 +271,14 @@ const RValue* FlexNode_GetScriptMeasure(const FlexBox* node)
 void FlexNode_SetScriptMeasure(FlexBox* node, const RValue* function)
 {
     SetMeasureElement(FlexNode_GetId(node), function);
+    FlexNode_Record(node)->scriptMeasure = function->Kind() != VALUE_UNDEFINED && function->Kind() != VALUE_UNSET;
     node->measure = function->Kind() == VALUE_UNDEFINED ? nullptr : ScriptMeasure;
 }
 
 FlexSize FlexNode_CallScriptMeasure(FlexBox* node, float width, int32_t widthMode, float height, int32_t heightMode)
 {
+    // The script may change whatever was measured before it.
+    ++g_flex.layoutStamp;
     FlexSize size{width, height};
     const RValue* stored = MeasureElement(FlexNode_GetId(node));
     if (!stored || stored->Kind() != VALUE_OBJECT)
@@ -316,11 +319,18 @@ FlexSize FlexNode_CallScriptMeasure(FlexBox* node, float width, int32_t widthMod
 void FlexNode_BeginLayout()
 {
     ++g_flex.layoutDepth;
+    ++g_flex.layoutStamp;
 }
 
 void FlexNode_EndLayout()
 {
     --g_flex.layoutDepth;
+    ++g_flex.layoutStamp;
+}
+
+uint64_t FlexNode_LayoutStamp()
+{
+    return g_flex.layoutDepth > 0 ? g_flex.layoutStamp : 0;
 }
 
 bool FlexNode_CheckTreeChange()

@@ -38,6 +38,8 @@ struct FlexNodeRecord {
     int32_t nameHash = 0;         // the name's variable id; 0 without a name
     int32_t id = -1;
     UILayerContainer* owner = nullptr;
+    // Whether the node's element of the measure array holds a value: asked at every measure of a leaf.
+    bool scriptMeasure = false;
 };
 
 struct FlexNodeTable {
@@ -107,6 +109,9 @@ FlexSize FlexNode_CallScriptMeasure(FlexBox* node, float width, int32_t widthMod
 // --- layout guard
 void FlexNode_BeginLayout();
 void FlexNode_EndLayout();
+// Within a layout, a number that stays the same while nothing a measure reads can have changed: it moves at every
+// layout's start and end and at every script measure call. 0 outside a layout.
+uint64_t FlexNode_LayoutStamp();
 // False, after raising "flexpanel nodes cannot be changed by a measure function during a layout", inside a layout.
 bool FlexNode_CheckTreeChange();
 // FlexBox_CalculateLayout inside the guard.

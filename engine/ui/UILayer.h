@@ -147,6 +147,8 @@ public:
     // out (released first) becomes a new struct: the element's struct form.
     virtual void ToStruct(RValue* out) const = 0;
     virtual const FlexElementProps& Flex() const = 0;
+    // True when Measure's answer changes with the space given: a kept aspect over a stretched side.
+    virtual bool SizeHangsOnSpace() const;
 
     int32_t order = 0;
     int32_t elementId = -1;
@@ -170,6 +172,8 @@ public:
     void CreateRuntime(CLayer* layer, bool runEvents);
     void SetVisible(bool visible);
     void PrepareMeasure();
+    // The largest width and height the elements ask of the node's box in the space given.
+    FlexSize MeasureElements(FlexBox* node, float availableWidth, float availableHeight);
     void Place(const UIRect& parentRect, const UIRect& clip, bool clipOn);
     // The panels below, in node order.
     template <typename F>
@@ -184,6 +188,13 @@ public:
     std::vector<UILayerElement*> elements;
     FlexBox* node = nullptr; // not freed with the container
     bool clipContent = false;
+
+private:
+    // The elements' sizes as the last measure found them, kept when none hung on the space, and the layout stamp
+    // they were found at.
+    FlexSize m_measured{0, 0};
+    uint64_t m_measuredStamp = 0;
+    bool m_measuredKept = false;
 };
 
 class UILayer final : public UILayerRoot, public UILayerContainer, public ContainerFlexProperties {
@@ -277,6 +288,7 @@ public:
     void Place(const UIRect& rect, const UIRect& clip, bool clipOn) override;
     void ToStruct(RValue* out) const override;
     const FlexElementProps& Flex() const override { return data.flex; }
+    bool SizeHangsOnSpace() const override;
     // The text's size at the available width, scaled; (0, 0) while its layer element is missing.
     FlexSize MeasureText(float availableWidth) const;
 

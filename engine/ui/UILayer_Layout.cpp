@@ -175,20 +175,41 @@ FlexSize UILayerContainer_Measure(FlexBox* node, float width, int32_t widthMode,
     }
     const float availableWidth = widthMode == FLEX_MEASURE_UNDEFINED ? kUnbounded : width;
     const float availableHeight = heightMode == FLEX_MEASURE_UNDEFINED ? kUnbounded : height;
-    FlexSize size{0, 0};
-    if (owner) {
-        for (UILayerElement* element : owner->elements) {
-            FlexSize e = element->Measure(node, availableWidth, availableHeight);
-            size.width = std::max(size.width, e.width);
-            size.height = std::max(size.height, e.height);
-        }
-    }
+    const FlexSize size = owner ? owner->MeasureElements(node, availableWidth, availableHeight) : FlexSize{0, 0};
     auto resolve = [](int32_t mode, float given, float measured) {
         return mode == FLEX_MEASURE_UNDEFINED ? measured
                : mode == FLEX_MEASURE_EXACTLY ? given
                                               : std::min(given, measured);
     };
     return {resolve(widthMode, width, size.width), resolve(heightMode, height, size.height)};
+}
+
+// The layout asks a leaf for its size several times a pass, in different spaces. Nothing an element measures can
+// change within a pass but through a script, so sizes that do not hang on the space are measured once while the
+// layout's stamp stands.
+FlexSize UILayerContainer::MeasureElements(FlexBox* node, float availableWidth, float availableHeight)
+{
+    const uint64_t stamp = FlexNode_LayoutStamp();
+    if (m_measuredKept && stamp != 0 && m_measuredStamp == stamp)
+        return m_measured;
+    FlexSize size{0, 0};
+    bool keep = true;
+    for (UILayerElement* element : elements) {
+        const FlexSize e = element->Measure(node, availableWidth, availableHeight);
+        size.width = std::max(size.width, e.width);
+        size.height = std::max(size.height, e.height);
+        keep = keep && !element->SizeHangsOnSpace();
+    }
+    m_measured = size;
+    m_measuredStamp = stamp;
+    m_measuredKept = keep;
+    return size;
+}
+
+bool UILayerElement::SizeHangsOnSpace() const
+{
+    const FlexElementProps& f = Flex();
+    return f.keepAspect && (f.stretchWidth || f.stretchHeight);
 }
 
 FlexSize UILayerElement_KeepAspectSize(FlexBox* node, float availableWidth, float availableHeight,
@@ -400,6 +421,11 @@ FlexSize UILayerTextItem::MeasureText(float availableWidth) const
                            &h);
     }
     return {w * data.scaleX, h * data.scaleY};
+}
+
+bool UILayerTextItem::SizeHangsOnSpace() const
+{
+    return data.wrap ? data.flex.stretchWidth : UILayerElement::SizeHangsOnSpace();
 }
 
 FlexSize UILayerTextItem::Measure(FlexBox* node, float availableWidth, float availableHeight)

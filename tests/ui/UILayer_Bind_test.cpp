@@ -7,12 +7,14 @@
 #include "core/Variable_BuiltIn.h"
 #include "input/IO_Main.h"
 #include "objects/CInstance.h"
+#include "script/Code_Method.h"
 #include "support/BuiltinCaller.h"
 #include "support/TestValues.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -260,6 +262,42 @@ TEST_F(UILayerGameTest, ALeafAnswersItsMeasureByMode)
         EXPECT_EQ(UILayerContainer_Measure(leaf, c.width, c.mode, NAN, FLEX_MEASURE_UNDEFINED).width, c.answer)
             << "mode " << c.mode << " width " << c.width;
     EXPECT_EQ(UILayerContainer_Measure(leaf, NAN, 0, NAN, 0).height, 20);
+}
+
+std::function<void()> g_measureScript;
+
+void F_MeasureScript(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue*)
+{
+    g_measureScript();
+}
+
+// A leaf is asked for its size several times in one layout; a script measure function run in between may have
+// changed what an earlier leaf measured, and that leaf's later answers show the change.
+TEST_F(UILayerGameTest, ALeafMeasuredAgainAfterAMeasureScriptRanSeesWhatTheScriptChanged)
+{
+    const datafile::UILRNode leaf = datafile::UILR_Panel(datafile::UILRPanel{}, {Sprite(kSpriteSquare)});
+    // In a row, a leaf's height is asked again after the widths.
+    datafile::UILRLayer row = Layer("A", {leaf, leaf});
+    row.container.flexDirection = FLEX_ROW;
+    row.container.alignItems = FLEX_ALIGN_FLEX_START;
+    Game game;
+    game.layers = {row};
+    Start(game);
+    Function_Add("test_ui_measure_script", F_MeasureScript, -1, 0);
+    int32_t id = -1;
+    ASSERT_TRUE(Function_Find("test_ui_measure_script", &id));
+    UILayerContainer* first = PanelOf(Find("A"), 0);
+    auto* sprite = static_cast<UILayerSpriteGraphic*>(first->elements.at(0));
+    g_measureScript = [sprite] { sprite->data.scaleY = 3; };
+    RValue method;
+    RValue_InitUnset(&method);
+    Method_FromFunctionId(&method, id);
+    FlexNode_SetScriptMeasure(PanelOf(Find("A"), 1)->node, &method);
+    EngineHarness::StepFrames(1);
+    g_measureScript = [] {};
+    EXPECT_EQ(sprite->data.scaleY, 3) << "the script ran";
+    EXPECT_EQ(first->node->layout.dimensions[1], 48) << "16 pixels at three times their height";
+    RValue_Free(&method);
 }
 
 TEST_F(UILayerGameTest, ATextWhoseSpacingNoWidthHoldsMeasuresAsTheWidestWidth)
