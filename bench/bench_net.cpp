@@ -18,6 +18,7 @@
 #include "data/Buffer_Manager.h"
 #include "data/CDS_Map.h"
 #include "data/DS_Ids.h"
+#include "net/Network_Login.h"
 #include "net/Network_Sockets.h"
 #include "net/zzServer.h"
 #include "net/zzSocket.h"
@@ -76,23 +77,28 @@ int32_t g_received = 0;
 uint32_t g_digest = 0;
 bool g_digesting = false;
 
+// A key of async_load as a game's code holds it: a string constant made once.
+const RValue* Key(const char* text)
+{
+    auto* key = new RValue;
+    RValue_InitString(key, text);
+    return key;
+}
+
 void OnEvent(int32_t subtype)
 {
+    static const RValue* const typeKey = Key("type");
+    static const RValue* const bufferKey = Key("buffer");
     if (subtype != ASYNC_NETWORKING)
         return;
     const CDS_Map* map = DsMap_Get(Async_GetLoadMap());
-    RValue key;
-    RValue_InitString(&key, "type");
-    const CDS_Map::Node* type = map->Find(&key);
-    RValue_Free(&key);
+    const CDS_Map::Node* type = map->Find(typeKey);
     if (!type || type->value.val != 3)
         return;
     ++g_received;
     if (!g_digesting)
         return;
-    RValue_InitString(&key, "buffer");
-    const CDS_Map::Node* buffer = map->Find(&key);
-    RValue_Free(&key);
+    const CDS_Map::Node* buffer = map->Find(bufferKey);
     const IBuffer* bytes = Buffer_Get(int32_t(uint32_t(buffer->value.v64)));
     g_digest = CRC32_Continue(g_digest, bytes->m_data, size_t(bytes->m_usedSize));
 }
@@ -207,6 +213,73 @@ int32_t RunFloor(FloorSide& side, bool digest, bool sendPerMessage)
     }
     writer.join();
     return messages;
+}
+
+// --- the runner's receiving side: a blocking writer of the system's own into a runner server
+
+struct ReceiveSide {
+    zzServer* server = nullptr;
+    int writer = -1;
+    const std::vector<uint8_t>* stream = nullptr;
+};
+
+// Whole reads of a blocking socket; false when it ended first.
+bool ReadWhole(int socket, void* bytes, size_t length)
+{
+    auto* at = static_cast<uint8_t*>(bytes);
+    for (size_t got = 0; got < length;) {
+        const ssize_t n = recv(socket, at + got, length - got, 0);
+        if (n <= 0)
+            return false;
+        got += size_t(n);
+    }
+    return true;
+}
+
+// The writer connects and logs in as a runner's client would, the server's frames answering it in turn.
+bool OpenReceiveSide(ReceiveSide& side, const std::vector<uint8_t>& stream)
+{
+    side.stream = &stream;
+    const int32_t serverId = Network_AllocSlot();
+    side.server = new zzServer(false);
+    Network_Slot(serverId)->server = side.server;
+    if (side.server->Open(eSocketType_tcp, 0, 4, false) != 0)
+        return false;
+    side.server->SetId(serverId);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(uint16_t(side.server->m_listener->m_port));
+    side.writer = socket(AF_INET, SOCK_STREAM, 0);
+    if (connect(side.writer, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        return false;
+    Pump();
+    char greeting[sizeof kNetGreeting];
+    if (!ReadWhole(side.writer, greeting, sizeof greeting))
+        return false;
+    const uint32_t login[4] = {kNetLoginWord1, kNetLoginWord2, kNetLoginSize, kNetLoginWord4};
+    if (send(side.writer, login, sizeof login, 0) != ssize_t(sizeof login))
+        return false;
+    Pump();
+    uint32_t answer[3];
+    return ReadWhole(side.writer, answer, sizeof answer) && answer[0] == kNetAnswerWord1;
+}
+
+void RunReceive(ReceiveSide& side)
+{
+    g_received = 0;
+    std::thread writer([&side] {
+        const std::vector<uint8_t>& stream = *side.stream;
+        for (size_t sent = 0; sent < stream.size();) {
+            const ssize_t n = send(side.writer, stream.data() + sent, stream.size() - sent, 0);
+            if (n <= 0)
+                return;
+            sent += size_t(n);
+        }
+    });
+    while (g_received < kMessages)
+        Pump();
+    writer.join();
 }
 
 // --- a slow reader
@@ -346,6 +419,17 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    static ReceiveSide receiver;
+    if (!OpenReceiveSide(receiver, floor.stream)) {
+        std::fprintf(stderr, "the writer could not log in to the runner server\n");
+        return 1;
+    }
+    g_digest = 0;
+    RunReceive(receiver);
+    if (g_digest != ours) {
+        std::fprintf(stderr, "the runner server received other messages (%08x / %08x)\n", g_digest, ours);
+        return 1;
+    }
     g_digesting = false;
 
     static SlowPair slowRunner;
@@ -368,6 +452,11 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("messages/runner sockets", [](benchmark::State& s) {
         for (auto _ : s)
             RunRunner(runner);
+        s.counters["messages/s"] = benchmark::Counter(kMessages, benchmark::Counter::kIsIterationInvariantRate);
+    })->UseRealTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("messages/runner server receiving", [](benchmark::State& s) {
+        for (auto _ : s)
+            RunReceive(receiver);
         s.counters["messages/s"] = benchmark::Counter(kMessages, benchmark::Counter::kIsIterationInvariantRate);
     })->UseRealTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("messages/blocking socket pair", [](benchmark::State& s) {
@@ -397,10 +486,13 @@ int main(int argc, char** argv)
                          {"100 000 framed 64-byte messages / the pair, a send a message",
                           "messages/runner sockets/real_time",
                           "messages/blocking socket pair, a send a message/real_time"},
+                         {"100 000 framed 64-byte messages received / blocking socket pair",
+                          "messages/runner server receiving/real_time", "messages/blocking socket pair/real_time"},
                          {"64 MB to a reader of 64 KB a frame / system socket pair",
                           "slow reader/runner socket/real_time", "slow reader/system socket pair/real_time"}});
     Network_FreeAllSockets();
     close(floor.writer);
+    close(receiver.writer);
     close(floor.reader);
     close(slowRunner.reader);
     close(slowFloor.reader);

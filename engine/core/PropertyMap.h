@@ -72,6 +72,20 @@ public:
             }
         }
     }
+    // Every variable in slot order, visit(id, cell), as ForEachCell walks them.
+    template <typename Visit>
+    void ForEachVariable(Visit visit) const
+    {
+        if (m_large) {
+            for (auto [id, cell] : *m_large)
+                visit(id, cell);
+        } else if (m_block) {
+            for (int32_t slot = 0; slot < kSmallCapacity; ++slot) {
+                if (m_block[slot] != 0)
+                    visit(int32_t(m_block[slot] >> kCellBits), Cell(m_block[slot]));
+            }
+        }
+    }
     // Starts fetching the slots and first cells (the collector's walks run ahead of what they free).
     void Prefetch() const { __builtin_prefetch(m_block); }
 
@@ -118,6 +132,8 @@ private:
     };
     // The item in a slot; false when the slot is empty.
     bool At(int32_t slot, Item* item) const;
+    // A slot word: the id above the cell's number plus one.
+    static constexpr uint32_t kCellBits = 3;
     // The cell a slot word names: 0 and 1 in the slots' block, 2 to 5 in the second.
     RValue* Cell(uint32_t word) const { return CellNumbered((word & 7u) - 1u); }
     RValue* CellNumbered(uint32_t number) const

@@ -19,35 +19,38 @@
 
 namespace {
 
-// Bucket arrays of the default size, kept for reuse a few to a thread: every asynchronous result is a map of them,
-// and the C heap, once fragmented, is slow to find a block of their size again.
-class BucketArrayCache {
+// Blocks of one size kept for reuse a few to a thread: every asynchronous result is a map, made of a bucket array
+// of the default size and a table of the smallest size, and the C heap, once fragmented, is slow to find a block
+// of their size again.
+class BlockCache {
 public:
     static constexpr size_t kKept = 512;
-    ~BucketArrayCache()
+    ~BlockCache()
     {
         for (size_t i = 0; i < m_count; ++i)
-            MemoryManager::Free(m_arrays[i]);
+            MemoryManager::Free(m_blocks[i]);
     }
     void* Take()
     {
-        return m_count ? m_arrays[--m_count] : nullptr;
+        return m_count ? m_blocks[--m_count] : nullptr;
     }
-    // False when the cache is full (the caller frees the array).
-    bool Keep(void* array)
+    // False when the cache is full (the caller frees the block).
+    bool Keep(void* block)
     {
         if (m_count == kKept)
             return false;
-        m_arrays[m_count++] = array;
+        m_blocks[m_count++] = block;
         return true;
     }
 
 private:
-    void* m_arrays[kKept];
+    void* m_blocks[kKept];
     size_t m_count = 0;
 };
 
-thread_local BucketArrayCache t_bucketArrays;
+// Bucket arrays are kept empty (all zero), as a map leaves them; tables are cleared when taken.
+thread_local BlockCache t_bucketArrays;
+thread_local BlockCache t_smallestTables;
 
 uint32_t HashBytes(const void* bytes)
 {
@@ -100,6 +103,27 @@ constexpr uint32_t kSmallestTable = 16;
 constexpr uintptr_t kLine = 64;
 static_assert(sizeof(CDS_Map::Node) == kLine);
 
+uint64_t TableBytes(uint32_t capacity)
+{
+    return uint64_t(capacity) * sizeof(CDS_Map::Node) + kLine - 1;
+}
+
+// A cleared table block of that many nodes (room to put them on a cache line), or null.
+void* AllocTable(uint32_t capacity)
+{
+    if (capacity == kSmallestTable) {
+        if (void* kept = t_smallestTables.Take())
+            return std::memset(kept, 0, TableBytes(capacity));
+    }
+    return MemoryManager::Alloc(TableBytes(capacity), __FILE__, __LINE__, true);
+}
+
+void FreeTable(void* table, uint32_t capacity)
+{
+    if (table && (capacity != kSmallestTable || !t_smallestTables.Keep(table)))
+        MemoryManager::Free(table);
+}
+
 // The text of a string key (a missing text reads as empty) and its length.
 struct KeyText {
     const char* text;
@@ -112,53 +136,61 @@ KeyText KeyTextOf(const RValue* key)
     return KeyText{text, std::strlen(text)};
 }
 
-// A key as Find compares it: its hash, and for a text its bytes, zero-padded to 16 as a node keeps a short
-// text (read without going past the text's end); a short text's hash comes from those words.
-struct Probe {
-    uint32_t hash;
-    bool isText;
-    KeyText text;
-    uint64_t word[2];
-
-    explicit Probe(const RValue* key) : isText(key->Kind() == VALUE_STRING), text{nullptr, 0}, word{0, 0}
-    {
-        if (!isText) {
-            hash = DsMap_HashKey(key);
-            return;
-        }
-        text = KeyTextOf(key);
-        const size_t n = text.length;
-        if (n > 2 * 8) {
-            hash = CRC32_Update(text.text, n);
-            return;
-        }
-        hash = 0xFFFFFFFFu;
-        word[0] = CRC32_LoadWord(text.text, n < 8 ? n : 8);
-        if (n > 0)
-            hash = CRC32_FoldWord(hash, word[0], n < 8 ? n : 8);
-        if (n > 8) {
-            word[1] = CRC32_LoadWord(text.text + 8, n - 8);
-            hash = CRC32_FoldWord(hash, word[1], n - 8);
-        }
-    }
-};
-
 // Key equality once the hashes match. A short text against a node's copy of one is settled on the node's own
 // line; a text against another text compares them (the same record is the same text); any other pair goes
 // through the value comparison.
-inline bool SameKey(const CDS_Map::Node* node, const RValue* key, const Probe& probe)
+inline bool SameKey(const CDS_Map::Node* node, const CDS_Map::Probe& probe)
 {
     if (probe.isText && node->textLength) {
         uint64_t stored[2];
         std::memcpy(stored, node->text, sizeof stored);
-        return node->textLength == probe.text.length + 1 && stored[0] == probe.word[0] && stored[1] == probe.word[1];
+        return node->textLength == probe.length + 1 && stored[0] == probe.word[0] && stored[1] == probe.word[1];
     }
     if (probe.isText && node->key.Kind() == VALUE_STRING)
-        return node->key.str == key->str || std::strcmp(KeyTextOf(&node->key).text, probe.text.text) == 0;
-    return DS_Compare(&node->key, key) == 0;
+        return node->key.str == probe.key->str || std::strcmp(KeyTextOf(&node->key).text, probe.text) == 0;
+    return DS_Compare(&node->key, probe.key) == 0;
+}
+
+// An entry's key or value released by clearing. What can hold a collectable object is assigned undefined, so that
+// the collector hears of the object dropped; anything else is released in place.
+inline void ReleaseOnClear(RValue* value, const RValue& undefined)
+{
+    switch (value->Kind()) {
+    case VALUE_ARRAY:
+    case VALUE_OBJECT:
+    case VALUE_ACCESSOR:
+        *value = undefined;
+        break;
+    default:
+        RValue_Free(value);
+    }
 }
 
 } // namespace
+
+CDS_Map::Probe::Probe(const RValue* keyValue)
+    : key(keyValue), isText(keyValue->Kind() == VALUE_STRING), text(nullptr), length(0), word{0, 0}
+{
+    if (!isText) {
+        hash = DsMap_HashKey(key);
+        return;
+    }
+    const KeyText keyText = KeyTextOf(key);
+    text = keyText.text;
+    const size_t n = length = keyText.length;
+    if (n > 2 * 8) {
+        hash = CRC32_Update(text, n);
+        return;
+    }
+    hash = 0xFFFFFFFFu;
+    word[0] = CRC32_LoadWord(text, n < 8 ? n : 8);
+    if (n > 0)
+        hash = CRC32_FoldWord(hash, word[0], n < 8 ? n : 8);
+    if (n > 8) {
+        word[1] = CRC32_LoadWord(text + 8, n - 8);
+        hash = CRC32_FoldWord(hash, word[1], n - 8);
+    }
+}
 
 CDS_Map::CDS_Map(int32_t bucketCount)
 {
@@ -170,7 +202,7 @@ void CDS_Map::AllocBuckets()
 {
     if (m_mask == kDefaultBuckets - 1) {
         if (void* kept = t_bucketArrays.Take()) {
-            m_pBuckets = static_cast<Bucket*>(std::memset(kept, 0, sizeof(Bucket) * kDefaultBuckets));
+            m_pBuckets = static_cast<Bucket*>(kept);
             return;
         }
     }
@@ -195,9 +227,8 @@ uint32_t CDS_Map::Home(uint32_t hash) const
     return uint32_t((uint64_t(hash) * 0x9E3779B97F4A7C15ull) >> m_shift);
 }
 
-CDS_Map::Node* CDS_Map::Find(const RValue* key) const
+CDS_Map::Node* CDS_Map::Find(const Probe& probe) const
 {
-    const Probe probe(key);
     if (m_capacity == 0)
         return nullptr;
     const uint32_t mask = m_capacity - 1;
@@ -205,8 +236,8 @@ CDS_Map::Node* CDS_Map::Find(const RValue* key) const
         Node* node = &m_pNodes[i];
         if (node->state == kFree)
             return nullptr;
-        if (node->hash == probe.hash && node->state == kLive && SameKey(node, key, probe))
-            return m_equalKeys ? FirstEqual(node, key) : node;
+        if (node->hash == probe.hash && node->state == kLive && SameKey(node, probe))
+            return m_equalKeys ? FirstEqual(node, probe.key) : node;
     }
 }
 
@@ -231,11 +262,12 @@ CDS_Map::Node* CDS_Map::OpenSlot(uint32_t hash) const
 
 bool CDS_Map::Rebuild(uint32_t capacity)
 {
-    void* table = MemoryManager::Alloc(uint64_t(capacity) * sizeof(Node) + kLine - 1, __FILE__, __LINE__, true);
+    void* table = AllocTable(capacity);
     if (!table)
         return false;
     Node* const old = m_pNodes;
     void* const oldTable = m_pTable;
+    const uint32_t oldCapacity = m_capacity;
     m_pTable = table;
     m_pNodes = reinterpret_cast<Node*>((reinterpret_cast<uintptr_t>(table) + kLine - 1) & ~(kLine - 1));
     m_capacity = capacity;
@@ -260,7 +292,7 @@ bool CDS_Map::Rebuild(uint32_t capacity)
         }
         bucket.last = last;
     }
-    MemoryManager::Free(oldTable);
+    FreeTable(oldTable, oldCapacity);
     return true;
 }
 
@@ -349,15 +381,20 @@ void CDS_Map::FreeNode(Node* node)
 
 void CDS_Map::FreeAllNodes()
 {
+    // A map of few entries empties only the buckets they are in.
+    const bool fewEntries = uint64_t(m_count) * 8 <= uint64_t(m_mask);
     for (uint32_t i = 0; i < m_capacity; ++i) {
-        if (m_pNodes[i].state == kLive) {
-            RValue_Free(&m_pNodes[i].key);
-            RValue_Free(&m_pNodes[i].value);
-        }
+        Node& node = m_pNodes[i];
+        if (node.state != kLive)
+            continue;
+        RValue_Free(&node.key);
+        RValue_Free(&node.value);
+        if (fewEntries)
+            m_pBuckets[node.hash & uint32_t(m_mask)] = Bucket{0, 0};
     }
-    if (m_pBuckets && m_count)
+    if (m_pBuckets && m_count && !fewEntries)
         std::memset(static_cast<void*>(m_pBuckets), 0, sizeof(Bucket) * (uint64_t(m_mask) + 1));
-    MemoryManager::Free(m_pTable);
+    FreeTable(m_pTable, m_capacity);
     m_pTable = nullptr;
     m_pNodes = nullptr;
     m_capacity = 0;
@@ -366,11 +403,20 @@ void CDS_Map::FreeAllNodes()
     m_equalKeys = false;
 }
 
-bool CDS_Map::Add(const RValue* key, const RValue* value)
+bool CDS_Map::Add(const Probe& key, const RValue* value)
 {
     if (Find(key))
         return false;
-    Append(DsMap_HashKey(key), key, value);
+    Node* node = Link(key.hash);
+    if (!node)
+        return true;
+    DS_StoreValue(&m_pProxy, DS_TYPE_MAP, this, &node->key, key.key);
+    // The probe holds a short text's copy as the node keeps it.
+    if (key.isText && key.length <= kShortText) {
+        std::memcpy(node->text, key.word, sizeof node->text);
+        node->textLength = uint8_t(key.length + 1);
+    }
+    DS_StoreValue(&m_pProxy, DS_TYPE_MAP, this, &node->value, value);
     return true;
 }
 
@@ -444,11 +490,11 @@ void CDS_Map::Clear()
         Node& node = m_pNodes[i];
         if (node.state != kLive)
             continue;
-        node.key = undefined;
+        ReleaseOnClear(&node.key, undefined);
         if (node.value.kind & (DS_MARK_MAP | DS_MARK_LIST))
             marked = true;
         else
-            node.value = undefined;
+            ReleaseOnClear(&node.value, undefined);
     }
     for (Node* node = marked ? FindFirst() : nullptr; node; node = Next(node)) {
         DS_DestroyNested(&node->value);

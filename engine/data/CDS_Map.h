@@ -55,10 +55,24 @@ public:
     CDS_Map(const CDS_Map&) = delete;
     CDS_Map& operator=(const CDS_Map&) = delete;
 
+    // A key as look-ups compare it: its hash and, for a text, its length and its bytes zero-padded to 16 as a node
+    // keeps a short text. Made once, it serves any number of maps while the key lives unchanged.
+    struct Probe {
+        explicit Probe(const RValue* keyValue);
+        const RValue* key;
+        uint32_t hash;
+        bool isText;
+        const char* text; // a text key's bytes (a missing text reads as empty)
+        size_t length;
+        uint64_t word[2];
+    };
+
     // The node of the key, or null.
-    Node* Find(const RValue* key) const;
+    Node* Find(const RValue* key) const { return Find(Probe(key)); }
+    Node* Find(const Probe& key) const;
     // Adds copies of key and value unless the key is present; true when stored.
-    bool Add(const RValue* key, const RValue* value);
+    bool Add(const RValue* key, const RValue* value) { return Add(Probe(key), value); }
+    bool Add(const Probe& key, const RValue* value);
     // Add with a string key and, as value, the text when one is given, else the number.
     bool AddKeyValue(const char* key, double number, const char* text);
     // Refuses a key of kind vec3, vec4, vec44, accessor, null, iterator or beyond ref ("Illegal key type for

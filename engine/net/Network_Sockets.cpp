@@ -63,10 +63,73 @@ void Release(NetworkSlot& slot)
     slot = NetworkSlot{};
 }
 
-void AddValue(int32_t map, const char* key, double number)
+// The keys of the networking event's maps, made once and shared by every map (each entry takes a reference): a
+// busy connection raises an event a message. Events are raised on the main thread only, which the references'
+// counts ask.
+enum EventKey : int32_t {
+    KEY_TYPE,
+    KEY_ID,
+    KEY_SIZE,
+    KEY_BUFFER,
+    KEY_IP,
+    KEY_PORT,
+    KEY_SERVER,
+    KEY_MESSAGE_TYPE,
+    KEY_SOCKET,
+    KEY_OTHER_PORT,
+    KEY_SUCCEEDED,
+    KEY_COUNT,
+};
+
+// Each key's hash and short copy are worked out once too.
+const CDS_Map::Probe& Key(EventKey key)
 {
-    DsMap_AddReal(map, key, number);
+    static const std::vector<CDS_Map::Probe> probes = [] {
+        static const char* const texts[KEY_COUNT] = {"type", "id",     "size",       "buffer",   "ip",       "port",
+                                                     "server", "message_type", "socket", "other_port", "succeeded"};
+        static RValue keys[KEY_COUNT];
+        std::vector<CDS_Map::Probe> made;
+        for (int32_t i = 0; i < KEY_COUNT; ++i) {
+            RValue_InitString(&keys[i], texts[i]);
+            made.emplace_back(&keys[i]);
+        }
+        return made;
+    }();
+    return probes[size_t(key)];
 }
+
+// An event's map, filled before it has an id (no other thread can reach it yet), then published.
+class EventMap {
+public:
+    EventMap() : m_map(new CDS_Map()) {}
+    EventMap(const EventMap&) = delete;
+    EventMap& operator=(const EventMap&) = delete;
+
+    void Number(EventKey key, double number)
+    {
+        RValue value;
+        RValue_InitReal(&value, number);
+        m_map->Add(Key(key), &value);
+    }
+    // The peer's address of one event is mostly that of the last: its string is shared while it stays the same.
+    void Address(const char* text)
+    {
+        static RValue last = [] {
+            RValue made;
+            RValue_InitString(&made, "");
+            return made;
+        }();
+        if (!last.str->text || std::strcmp(last.str->text, text) != 0)
+            RValue_SetString(&last, text);
+        m_map->Add(Key(KEY_IP), &last);
+    }
+    void Value(EventKey key, const RValue* value) { m_map->Add(Key(key), value); }
+    // The map's id, the map now the id table's.
+    int32_t Publish() { return DsMap_AllocSlot(m_map); }
+
+private:
+    CDS_Map* m_map;
+};
 
 } // namespace
 
@@ -194,50 +257,47 @@ void Network_SetAsyncConnect(bool on)
 void Network_PostConnectEvent(int32_t serverId, int32_t socketId, int32_t port, int32_t otherPort, const char* ip,
                               bool connected)
 {
-    DsMutexScope lock;
-    const int32_t map = DsMap_CreateFromPairs(0);
-    AddValue(map, "type", connected ? 1 : 2);
-    AddValue(map, "id", serverId);
-    AddValue(map, "socket", socketId);
-    AddValue(map, "port", port);
-    AddValue(map, "other_port", otherPort);
-    DsMap_AddString(map, "ip", ip);
-    Async_PostMapEvent(map, ASYNC_NETWORKING);
+    EventMap map;
+    map.Number(KEY_TYPE, connected ? 1 : 2);
+    map.Number(KEY_ID, serverId);
+    map.Number(KEY_SOCKET, socketId);
+    map.Number(KEY_PORT, port);
+    map.Number(KEY_OTHER_PORT, otherPort);
+    map.Address(ip);
+    Async_PostMapEvent(map.Publish(), ASYNC_NETWORKING);
 }
 
 void Network_PostDataEvent(int32_t socketId, int32_t bufferId, int32_t size, const char* ip, int32_t port,
                            int32_t serverId, int32_t messageType)
 {
-    DsMutexScope lock;
-    const int32_t map = DsMap_CreateFromPairs(0);
-    AddValue(map, "type", 3);
-    AddValue(map, "id", socketId);
-    AddValue(map, "size", size);
+    EventMap map;
+    map.Number(KEY_TYPE, 3);
+    map.Number(KEY_ID, socketId);
+    map.Number(KEY_SIZE, size);
     RValue buffer;
     RValue_InitUnset(&buffer);
     buffer.kind = VALUE_REF;
     buffer.v64 = int64_t(uint64_t(uint32_t(REFTYPE_BUFFER)) << 32 | uint32_t(bufferId));
-    DsMap_AddValue(map, "buffer", &buffer);
-    DsMap_AddString(map, "ip", ip);
-    AddValue(map, "port", port);
+    map.Value(KEY_BUFFER, &buffer);
+    map.Address(ip);
+    map.Number(KEY_PORT, port);
     if (serverId >= 0)
-        AddValue(map, "server", serverId);
+        map.Number(KEY_SERVER, serverId);
     if (messageType != NET_MESSAGE_NONE)
-        AddValue(map, "message_type", messageType);
-    Async_PostBufferEvent(map, bufferId, ASYNC_NETWORKING);
+        map.Number(KEY_MESSAGE_TYPE, messageType);
+    Async_PostBufferEvent(map.Publish(), bufferId, ASYNC_NETWORKING);
 }
 
 void Network_PostConnectResultEvent(int32_t socketId, bool succeeded, const char* ip, int32_t port)
 {
-    DsMutexScope lock;
-    const int32_t map = DsMap_CreateFromPairs(0);
-    AddValue(map, "type", 4);
-    AddValue(map, "socket", socketId);
-    AddValue(map, "id", socketId);
-    AddValue(map, "succeeded", succeeded ? 1 : 0);
-    DsMap_AddString(map, "ip", ip);
-    AddValue(map, "port", port);
-    Async_PostMapEvent(map, ASYNC_NETWORKING);
+    EventMap map;
+    map.Number(KEY_TYPE, 4);
+    map.Number(KEY_SOCKET, socketId);
+    map.Number(KEY_ID, socketId);
+    map.Number(KEY_SUCCEEDED, succeeded ? 1 : 0);
+    map.Address(ip);
+    map.Number(KEY_PORT, port);
+    Async_PostMapEvent(map.Publish(), ASYNC_NETWORKING);
 }
 
 // --- the frame's step

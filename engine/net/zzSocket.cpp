@@ -95,7 +95,7 @@ void zzSocket::Close()
     }
     m_joined.clear();
     m_url.reset();
-    m_carry.clear();
+    DropCarry();
     m_wsCarry.clear();
     m_wsAssembly.clear();
 }
@@ -219,6 +219,7 @@ bool zzSocket::UnpackTQS(const uint8_t** cursor, const uint8_t* end, const uint8
 void zzSocket::ProcessStreamBytes(const uint8_t* bytes, size_t length, zzServer* server, int32_t messageType,
                                   int32_t* budget)
 {
+    DropCutBytes();
     m_carry.insert(m_carry.end(), bytes, bytes + length);
     m_carryType = messageType;
     CutMessages(server, budget);
@@ -227,7 +228,7 @@ void zzSocket::ProcessStreamBytes(const uint8_t* bytes, size_t length, zzServer*
 void zzSocket::CutMessages(zzServer* server, int32_t* budget)
 {
     // A failed login closes the socket from inside the loop: offsets, not pointers, survive the carry's changes.
-    size_t consumed = 0;
+    size_t consumed = m_carryHead;
     m_backlog = false;
     while (m_state != SOCKET_CLOSED) {
         if (*budget <= 0) {
@@ -247,10 +248,23 @@ void zzSocket::CutMessages(zzServer* server, int32_t* budget)
         else
             Deliver(count, data, m_carryType);
     }
+    m_carryHead = consumed;
     if (m_state == SOCKET_CLOSED)
-        m_carry.clear();
-    else
-        m_carry.erase(m_carry.begin(), m_carry.begin() + long(consumed));
+        DropCarry();
+    else if (!m_backlog)
+        DropCutBytes();
+}
+
+void zzSocket::DropCutBytes()
+{
+    m_carry.erase(m_carry.begin(), m_carry.begin() + long(m_carryHead));
+    m_carryHead = 0;
+}
+
+void zzSocket::DropCarry()
+{
+    m_carry.clear();
+    m_carryHead = 0;
 }
 
 // --- receiving

@@ -169,6 +169,9 @@ public:
     std::vector<uint8_t> m_sendQueue;
     size_t m_sendHead = 0;
     std::vector<uint8_t> m_carry;     // bytes not yet cut: an unfinished message, or messages left for a frame
+    // Where the uncut bytes start: while whole messages wait for later frames, those cut stay in front of them, so
+    // that a frame's share does not move the rest.
+    size_t m_carryHead = 0;
     int32_t m_carryType = 0;          // the message type of what the carry holds
     bool m_backlog = false;           // a frame's budget ran out: whole messages or frames may wait in the carries
     uint64_t m_discard = 0;           // bytes of a skipped message still to come
@@ -196,6 +199,9 @@ private:
     void QueueUnsent(const uint8_t* bytes, size_t length);
     void CutMessages(zzServer* server, int32_t* budget);
     void CutBacklog(zzServer* server, int32_t* budget);
+    // The carry without the bytes already cut; the carry emptied.
+    void DropCutBytes();
+    void DropCarry();
     bool ReceiveClientMessages(int32_t* budget);
 };
 

@@ -234,32 +234,85 @@ bool RollbackDeserializer::ReadVariables(StateReader& in, CInstance* self, ZZObj
     if (count < 0 || size_t(count) > in.Left() / kMinVariableBytes)
         return Fail(in, "%d variables cannot fit in the %zu bytes left", count, in.Left());
     for (int32_t i = 0; i < count; ++i) {
-        const char* name = nullptr;
-        const size_t nameAt = in.Position();
-        if (!in.String(&name))
+        NameAtPosition* name = ReadName(in, i);
+        if (!name)
             return Fail(in, "a variable name runs past the end");
         // ReadValue empties the cell before it fills it.
-        RValue* cell = target ? target->GetOrAddOwnVarSlot(VariableId(name, in.Position() - nameAt, i)) : nullptr;
-        if (!ReadValue(in, self, target, cell, depth + 1))
+        RValue* cell = target ? target->GetOrAddOwnVarSlot(VariableId(name)) : nullptr;
+        if (!(depth < kMaxDepth && ReadNumber(in, cell)) && !ReadValue(in, self, target, cell, depth + 1))
             return false;
     }
     return true;
 }
 
-int32_t RollbackDeserializer::VariableId(const char* name, size_t bytes, int32_t position)
+bool RollbackDeserializer::ReadNumber(StateReader& in, RValue* slot)
 {
-    // Records of one object name the same variables in the same order: the name at a position is mostly the one
-    // met there before, and a comparison costs less than the name table's look-up.
-    if (size_t(position) < m_names.size()) {
-        const NameAtPosition& known = m_names[size_t(position)];
-        if (known.bytes == bytes && std::equal(name, name + bytes, known.text))
-            return known.id;
+    // Most variables hold numbers: read here, they skip the checks of nesting and references ReadValue makes.
+    if (!in.Has(4 + sizeof(double)))
+        return false;
+    uint32_t kindWord;
+    std::memcpy(&kindWord, in.Here(), 4);
+    const uint32_t kind = kindWord & KIND_MASK;
+    if (kind != VALUE_NUMBER && kind != VALUE_BOOL)
+        return false;
+    in.Raw(4);
+    const double v = in.Get<double>();
+    if (slot) {
+        RValue_Free(slot);
+        RValue_InitUnset(slot);
+        slot->kind = kindWord;
+        slot->val = v;
     }
-    int32_t id = Variable_FindOrAddSlot(name);
+    return true;
+}
+
+RollbackDeserializer::NameAtPosition* RollbackDeserializer::ReadName(StateReader& in, int32_t position)
+{
+    // Records of one object name the same variables in the same order: the bytes mostly start with the name met
+    // at the position before, and comparing them with it costs less than looking for the name's end.
+    if (size_t(position) < m_names.size()) {
+        NameAtPosition& known = m_names[size_t(position)];
+        if (known.bytes && in.Has(known.bytes) && known.StartsAt(in.Here(), in.Left())) {
+            in.Raw(known.bytes);
+            return &known;
+        }
+    }
+    const char* name = nullptr;
+    const size_t nameAt = in.Position();
+    if (!in.String(&name))
+        return nullptr;
     if (size_t(position) >= m_names.size())
         m_names.resize(size_t(position) + 1);
-    m_names[size_t(position)] = NameAtPosition{name, bytes, id};
-    return id;
+    NameAtPosition& read = m_names[size_t(position)];
+    read = NameAtPosition{name, in.Position() - nameAt};
+    return &read;
+}
+
+RollbackDeserializer::NameAtPosition::NameAtPosition(const char* name, size_t count) : text(name), bytes(count)
+{
+    if (bytes > sizeof word)
+        return;
+    std::memcpy(word, text, bytes);
+    uint8_t ones[sizeof mask] = {};
+    std::memset(ones, 0xFF, bytes);
+    std::memcpy(mask, ones, sizeof mask);
+}
+
+bool RollbackDeserializer::NameAtPosition::StartsAt(const uint8_t* at, size_t left) const
+{
+    // A short name is compared a word at a time where 16 bytes can be read.
+    if (bytes > sizeof word || left < sizeof word)
+        return std::memcmp(at, text, bytes) == 0;
+    uint64_t here[2];
+    std::memcpy(here, at, sizeof here);
+    return ((here[0] ^ word[0]) & mask[0]) == 0 && ((here[1] ^ word[1]) & mask[1]) == 0;
+}
+
+int32_t RollbackDeserializer::VariableId(NameAtPosition* name)
+{
+    if (name->id < 0)
+        name->id = Variable_FindOrAddSlot(name->text);
+    return name->id;
 }
 
 bool RollbackDeserializer::ReadValue(StateReader& in, CInstance* self, ZZObjectBase* owner, RValue* slot,

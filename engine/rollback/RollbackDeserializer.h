@@ -43,6 +43,8 @@ public:
     // A NUL-terminated text inside the bytes left; false (nothing consumed) when there is no NUL.
     bool String(const char** text);
     const uint8_t* Raw(size_t count);
+    // The bytes left start here.
+    const uint8_t* Here() const { return m_data + m_position; }
 
 private:
     const uint8_t* m_data;
@@ -59,6 +61,8 @@ public:
     // slot null in the dry pass.
     bool ReadValue(StateReader& in, CInstance* self, ZZObjectBase* owner, RValue* slot, int32_t depth);
     bool ReadObject(StateReader& in, CInstance* self, ZZObjectBase* owner, RValue* slot, int32_t depth);
+    // A number or bool value into the slot (null in the dry pass); false, nothing read, for any other value.
+    bool ReadNumber(StateReader& in, RValue* slot);
     // The pending instance references filled in; "Couldn't find instance ..." for one that does not exist.
     void ResolvePendingInstances();
 
@@ -68,9 +72,6 @@ public:
 private:
     bool Fail(const StateReader& in, const char* format, ...) __attribute__((format(printf, 3, 4)));
     bool ReadVariables(StateReader& in, CInstance* self, ZZObjectBase* target, int32_t depth);
-    // The id of the variable name read at a position of a variable list.
-    // The id of a variable name of `bytes` bytes (its NUL included) read at a position of a variable list.
-    int32_t VariableId(const char* name, size_t bytes, int32_t position);
     // Marker 0 or 3 (a new object the caller fills: *object set in the build pass), 1 or 2 (known: the slot filled).
     bool ReadReference(StateReader& in, CInstance* self, ZZObjectBase* owner, RValue* slot, int32_t kind,
                        ZZObjectBase** object, bool* isNew, int32_t depth);
@@ -89,11 +90,23 @@ private:
     std::vector<Pending> m_pending;
     // By position in a list: the name last read there (in the state's bytes, its NUL included) and its id.
     struct NameAtPosition {
+        NameAtPosition() = default;
+        NameAtPosition(const char* name, size_t count);
+        // Whether the bytes at `at` (left of them) start with the name.
+        bool StartsAt(const uint8_t* at, size_t left) const;
+
         const char* text = "";
         size_t bytes = 0;
         int32_t id = -1;
+        // A name of up to 16 bytes, and the bytes of the words it fills.
+        uint64_t word[2] = {0, 0};
+        uint64_t mask[2] = {0, 0};
     };
     std::vector<NameAtPosition> m_names;
+    // The variable name at a position of a variable list, read; null when it runs past the end.
+    NameAtPosition* ReadName(StateReader& in, int32_t position);
+    // Its id, looked up when first asked.
+    int32_t VariableId(NameAtPosition* name);
     std::string m_error;
 };
 

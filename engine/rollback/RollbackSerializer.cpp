@@ -136,16 +136,25 @@ int32_t RollbackSerializer::WriteVariables(StateWriter& out, CInstance* self, Pr
     // The values written below may hold maps of their own, which reuse the member: this map's pairs are taken out.
     std::vector<std::pair<int32_t, const RValue*>> set = std::move(m_sorted);
     set.clear();
-    for (auto [id, cell] : *variables) {
+    variables->ForEachVariable([&set](int32_t id, const RValue* cell) {
         if (cell->Kind() != VALUE_UNSET)
             set.emplace_back(id, cell);
-    }
+    });
     // Variable ids are the map's keys: no two are equal, so the order needs no stable sort.
     std::sort(set.begin(), set.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (size_t i = 0; i < set.size(); ++i) {
         const NameText& name = NameAt(set[i].first, i);
+        const RValue* value = set[i].second;
+        // Most variables hold numbers: the name, kind word and number go in one piece.
+        if (value->Kind() == VALUE_NUMBER || value->Kind() == VALUE_BOOL) {
+            uint8_t* at = out.Extend(name.bytes + 4 + sizeof(double));
+            std::memcpy(at, name.text, name.bytes);
+            std::memcpy(at + name.bytes, &value->kind, 4);
+            std::memcpy(at + name.bytes + 4, &value->val, sizeof(double));
+            continue;
+        }
         out.Raw(name.text, name.bytes);
-        WriteValue(out, self, set[i].second);
+        WriteValue(out, self, value);
     }
     int32_t count = int32_t(set.size());
     m_sorted = std::move(set);

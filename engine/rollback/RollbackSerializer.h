@@ -73,12 +73,15 @@ public:
         const char* t = text ? text : kMissing;
         Raw(t, std::strlen(t) + 1);
     }
-    void Raw(const void* bytes, size_t count)
+    void Raw(const void* bytes, size_t count) { std::memcpy(Extend(count), bytes, count); }
+    // The next count bytes, for the caller to write.
+    uint8_t* Extend(size_t count)
     {
         if (m_size + count > m_capacity)
             Grow(m_size + count);
-        std::memcpy(m_block + m_size, bytes, count);
+        uint8_t* at = m_block + m_size;
         m_size += count;
+        return at;
     }
     // Room for `bytes` in all, allocated now.
     void Reserve(size_t bytes)

@@ -3,39 +3,19 @@
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
 
-namespace {
+int32_t g_CodeArgumentCount = 0;
+RValue* g_CodeArguments = nullptr;
 
-int32_t g_count = 0;
-RValue* g_values = nullptr;
-
-} // namespace
-
-int32_t Code_ArgumentCount()
+CodeArgumentsScope::CodeArgumentsScope(int32_t count, RValue* values)
+    : m_savedCount(g_CodeArgumentCount), m_savedValues(g_CodeArguments)
 {
-    return g_count;
-}
-
-RValue* Code_Arguments()
-{
-    return g_values;
-}
-
-void Code_SetArguments(int32_t count, RValue* values)
-{
-    g_count = values ? count : 0;
-    g_values = values;
-}
-
-CodeArgumentsScope::CodeArgumentsScope(int32_t count, RValue* values) : m_savedCount(g_count), m_savedValues(g_values)
-{
-    g_count = values ? count : 0;
-    g_values = values;
+    Code_SetArguments(count, values);
 }
 
 CodeArgumentsScope::~CodeArgumentsScope()
 {
-    g_count = m_savedCount;
-    g_values = m_savedValues;
+    g_CodeArgumentCount = m_savedCount;
+    g_CodeArguments = m_savedValues;
 }
 
 // --- argument blocks

@@ -9,12 +9,24 @@
 
 struct RValue;
 
-// --- the running call
-int32_t Code_ArgumentCount();
-RValue* Code_Arguments(); // count values; may be null when the count is 0
+// --- the running call: inline, since the interpreter switches them on every call and return
+extern int32_t g_CodeArgumentCount;
+extern RValue* g_CodeArguments;
+inline int32_t Code_ArgumentCount()
+{
+    return g_CodeArgumentCount;
+}
+inline RValue* Code_Arguments() // count values; may be null when the count is 0
+{
+    return g_CodeArguments;
+}
 
-// Makes the count and values the running call's until changed again (the interpreter switches them per call).
-void Code_SetArguments(int32_t count, RValue* values);
+// Makes the count and values the running call's until changed again.
+inline void Code_SetArguments(int32_t count, RValue* values)
+{
+    g_CodeArgumentCount = values ? count : 0;
+    g_CodeArguments = values;
+}
 // Makes the count and values the running call's for a C++ scope; the caller's come back however it is left.
 class CodeArgumentsScope {
 public:

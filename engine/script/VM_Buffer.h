@@ -27,8 +27,9 @@ constexpr int32_t kVMMaxInstructionBytes = 16384;
 constexpr int32_t kVMCachedLocals = 32;
 
 // What a form of the plain loop's list reads besides its word: the operands it names (locals by cache slot and id,
-// arguments by index), its constants, the words of its operation and of its comparison, and, for a form that runs
-// several instructions, their number and the offsets of the last one and of what follows it.
+// arguments by index), its constants, the words of its operation and of its comparison, for a form that runs
+// several instructions their number and the offsets of the last one and of what follows it, and for a form that
+// ends in a branch the branch's target and the list position there.
 struct VMRunArgs {
     int32_t count;
     int32_t last;
@@ -39,13 +40,16 @@ struct VMRunArgs {
     uint32_t test;
     double constant;
     double constant2;
+    int32_t target;
+    int32_t targetNext;
 };
 
-// An entry of the plain loop's list: the handler and what it is handed as its operand - the word after the
-// instruction word, or for a form that reads more, its VMRunArgs.
+// An entry of the plain loop's list: the handler, what it is handed as its operand - the word after the
+// instruction word, or for a form that reads more, its VMRunArgs - and the offset after the instruction.
 struct VMRunEntry {
     VMHandler handler;
     const void* operand;
+    int32_t end;
 };
 
 class VMBuffer {

@@ -149,8 +149,9 @@ uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, VMContext* c)
     return FinishNativeCall(sp, argc, args, &result, c);
 }
 
-// A compiled script called from bytecode: a native call with pointers to the arguments.
-uint8_t* CallCompiledScript(const CScript* script, int32_t argc, uint8_t* sp, VMContext* c)
+// A compiled script called from bytecode: a native call with pointers to the arguments. Kept apart from the id's
+// look-up, which bytecode scripts take on every call.
+[[gnu::noinline]] uint8_t* CallCompiledScript(const CScript* script, int32_t argc, uint8_t* sp, VMContext* c)
 {
     RValue* args = VM_AlignValues(sp, argc);
     std::vector<RValue*> pointers(size_t(argc) + 1);

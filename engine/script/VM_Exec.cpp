@@ -36,7 +36,6 @@ namespace {
 struct VMState {
     VMContext* head = nullptr;
     VMHooks hooks{};
-    bool trace = false;
     bool badRefsIgnored = false;
     bool debuggerAttached = false;
     bool stepping = false;
@@ -57,6 +56,7 @@ VMState g_vm;
 } // namespace
 
 uint32_t g_VMBranches = 0;
+bool g_VMTrace = false;
 
 namespace {
 
@@ -108,14 +108,6 @@ void PushUndefined(uint8_t* p)
     VM_StoreValue(p, &value);
 }
 
-void FreeLocals(ZZObjectBase* locals)
-{
-    if (!locals)
-        return;
-    GC_RemoveFromRememberedSets(locals);
-    locals->Recycle(false);
-}
-
 const char* NameOf(const CCode* code)
 {
     return code && code->m_pName ? code->m_pName : "<unnamed>";
@@ -129,42 +121,6 @@ bool PrepareOrRaise(CCode* code)
         return true;
     Runtime_Error("Code block %s is malformed %s", NameOf(code), buffer->Error().c_str());
     return false;
-}
-
-// Points the context at a block's code (a call of the running block keeps what it has), with no local cells kept.
-void EnterBlock(VMContext* c, CCode* code)
-{
-    VMBuffer* buffer = code->m_pBytecode;
-    c->cellCount = buffer->m_cachedLocals;
-    VM_ForgetCells(c);
-    if (c->code == code && c->run == buffer->m_pRun)
-        return;
-    c->code = code;
-    c->buffer = buffer;
-    c->bytecode = buffer->m_pCode;
-    c->size = buffer->m_size;
-    c->handlers = buffer->m_pHandlers;
-    c->offsets = buffer->m_pOffsets;
-    c->run = buffer->m_pRun;
-    c->debugWords = code->m_pDebugWords;
-    c->source = code->m_pSource;
-    c->name = code->m_pName;
-}
-
-// The running call's argument area gives up its values (they are the call's own copies).
-void ReleaseArguments(VMContext* c)
-{
-    for (int32_t i = 0; i < c->argCount; ++i) {
-        RValue value;
-        VM_LoadValue(&value, reinterpret_cast<uint8_t*>(c->args) + 16 * i);
-        RValue_Free(&value);
-    }
-}
-
-void SetRunningArguments(VMContext* c)
-{
-    Code_SetArguments(c->argCount, c->args);
-    Array_SetCurrentOwner(int64_t(reinterpret_cast<intptr_t>(c->self)));
 }
 
 } // namespace
@@ -276,10 +232,8 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMContext* c, int32_t amount)
     return GrowBy(sp, c, amount);
 }
 
-void VM_CheckMarker(const VMFrameRecord* frame)
+void VM_MarkerFault(const VMFrameRecord* frame)
 {
-    if (frame->marker == kVMFrameMarker)
-        return;
     std::fprintf(stderr, "Bytecode frame record without its marker (%08x): the interpreter's stack is corrupted\n",
                  frame->marker);
     std::abort();
@@ -303,6 +257,29 @@ void VM_FreeTryRecords(VMFrameRecord* frame)
 
 // --- frames
 
+void VM_SwitchBlock(VMContext* c, CCode* code)
+{
+    VMBuffer* buffer = code->m_pBytecode;
+    c->code = code;
+    c->buffer = buffer;
+    c->bytecode = buffer->m_pCode;
+    c->size = buffer->m_size;
+    c->handlers = buffer->m_pHandlers;
+    c->offsets = buffer->m_pOffsets;
+    c->run = buffer->m_pRun;
+    c->debugWords = code->m_pDebugWords;
+    c->source = code->m_pSource;
+    c->name = code->m_pName;
+}
+
+void VM_FreeLocals(ZZObjectBase* locals)
+{
+    if (!locals)
+        return;
+    GC_RemoveFromRememberedSets(locals);
+    locals->Recycle(false);
+}
+
 uint8_t* VM_CallAnswersUndefined(uint8_t* sp, int32_t argc)
 {
     for (int32_t i = 0; i < argc; ++i) {
@@ -315,73 +292,43 @@ uint8_t* VM_CallAnswersUndefined(uint8_t* sp, int32_t argc)
     return sp;
 }
 
-// A call that cannot enter answers undefined like an empty block, also after a raise that returns (errors
-// suppressed), so that the caller's stack has the shape every call leaves.
-uint8_t* VM_CallScript(CCode* code, int32_t argc, uint8_t* sp, VMContext* c, ZZObjectBase* locals, bool ownsLocals)
+namespace {
+
+// The checks an entry makes, in their order, for a block that cannot be entered plainly: false when the call cannot
+// enter (it answers undefined, also after a raise that returns with errors suppressed).
+[[gnu::noinline]] bool AdmitCall(CCode* code)
 {
     if (!code) {
         Runtime_Error("call to non-existent script\n");
-        return VM_CallAnswersUndefined(sp, argc);
+        return false;
     }
     if (!code->m_pBytecode || code->m_pBytecode->m_size == 0)
-        return VM_CallAnswersUndefined(sp, argc);
-    if (g_vm.trace)
+        return false;
+    if (g_VMTrace)
         g_DebugConsole.Output("script call = %s\n", NameOf(code));
     if ((code->m_flags & CODE_FLAG_CONSTRUCTOR) && Constructor_GetPendingNew() <= 0) {
         Runtime_Error("calling a constructor directly - constructors should only be called using new");
-        return VM_CallAnswersUndefined(sp, argc);
+        return false;
     }
-    if (!PrepareOrRaise(code))
-        return VM_CallAnswersUndefined(sp, argc);
-    int32_t declared = code->m_argumentCount;
-    int32_t missing = declared > argc ? declared - argc : 0;
-    // The room the callee's code ever takes is made here, once: its instructions check none.
-    sp = VM_NeedRoom(sp, c, 16 * int64_t(missing) + int64_t(sizeof(VMFrameRecord)) + 8 +
-                                code->m_pBytecode->m_maxStackBytes);
-    uint8_t* args = sp;
-    if (missing > 0) {
-        args = sp - 16 * missing;
-        std::memmove(args, sp, size_t(16 * argc));
-        for (int32_t i = argc; i < declared; ++i)
-            PushUndefined(args + 16 * i);
-    }
-    int32_t gap = 0;
-    int32_t count = argc + missing;
-    if (reinterpret_cast<uintptr_t>(args) & 7) {
-        std::memmove(args - 4, args, size_t(16 * count));
-        args -= 4;
-        gap = 4;
-    }
-    uint8_t* end = VM_StackEnd(c);
-    auto* frame = reinterpret_cast<VMFrameRecord*>(args - sizeof(VMFrameRecord));
-    frame->marker = kVMFrameMarker;
-    frame->tryRecord = nullptr;
-    frame->savedPc = c->pc;
-    frame->savedFrameWord = c->frameWord;
-    frame->savedArgCount = c->argCount;
-    frame->callerFrameOffset = c->framePointer ? int32_t(end - c->framePointer) : -1;
-    frame->savedLocalsBorrowed = c->localsBorrowed;
-    frame->callerArgsOffset = int32_t(end - reinterpret_cast<uint8_t*>(c->args));
-    frame->alignGap = gap;
-    frame->savedSelf = c->self;
-    frame->savedOther = c->other;
-    frame->savedCode = c->code;
-    frame->savedBuffer = c->buffer;
-    frame->savedDebugWords = c->debugWords;
-    frame->savedSource = c->source;
-    frame->savedName = c->name;
-    frame->savedLocals = c->locals;
-    EnterBlock(c, code);
-    c->frameWord = 0;
-    c->framePointer = reinterpret_cast<uint8_t*>(frame);
-    c->args = reinterpret_cast<RValue*>(args);
-    c->argCount = count;
-    VM_Jump(c, code->m_pBytecode->m_entryOffset);
-    // Nothing is held at an entry: an error before its first instruction releases nothing of the caller's.
-    c->current = c->pc;
+    return PrepareOrRaise(code);
+}
+
+// The declared arguments a call did not pass become undefined after the passed ones; the area's new start.
+[[gnu::noinline]] uint8_t* AddMissingArguments(uint8_t* sp, int32_t argc, int32_t declared)
+{
+    uint8_t* args = sp - 16 * (declared - argc);
+    std::memmove(args, sp, size_t(16 * argc));
+    for (int32_t i = argc; i < declared; ++i)
+        PushUndefined(args + 16 * i);
+    return args;
+}
+
+// The call's own locals: none for a block without them, the caller's when given, else a new object of the block's.
+[[gnu::always_inline]] inline void TakeLocals(VMContext* c, const CCode* code, ZZObjectBase* locals, bool ownsLocals)
+{
     if (code->m_flags & CODE_FLAG_NO_LOCALS) {
         if (ownsLocals)
-            FreeLocals(locals);
+            VM_FreeLocals(locals);
         c->locals = nullptr;
         c->localsBorrowed = 1;
     }
@@ -390,45 +337,45 @@ uint8_t* VM_CallScript(CCode* code, int32_t argc, uint8_t* sp, VMContext* c, ZZO
         c->localsBorrowed = ownsLocals ? 0 : 1;
     }
     else {
-        c->locals = VM_NewLocals(code->m_localsCount);
+        c->locals = code->m_localsCount > 0 ? VM_NewLocals(code->m_localsCount) : nullptr;
         c->localsBorrowed = 0;
     }
-    SetRunningArguments(c);
-    ++c->depth;
-    // Every frame pushed here is popped by VM_PopFrame, on the error and exception paths too.
-    if (g_ProfilerActive)
-        g_ProfilerHooks.enter(PROFILE_CODE, uint32_t(code->m_codeIndex));
-    return reinterpret_cast<uint8_t*>(frame);
+}
+
+// Any call: missing arguments added, the stack grown, the arguments aligned, locals given or made.
+[[gnu::noinline]] uint8_t* CallWithSetUp(CCode* code, int32_t argc, uint8_t* sp, VMContext* c, ZZObjectBase* locals,
+                                         bool ownsLocals)
+{
+    const VMBuffer* buffer = code->m_pBytecode;
+    const int32_t declared = code->m_argumentCount;
+    const int32_t count = declared > argc ? declared : argc;
+    sp = VM_NeedRoom(sp, c, 16 * int64_t(count - argc) + VM_EntryRoom(buffer));
+    uint8_t* args = count > argc ? AddMissingArguments(sp, argc, declared) : sp;
+    int32_t gap = 0;
+    if (reinterpret_cast<uintptr_t>(args) & 7) {
+        std::memmove(args - 4, args, size_t(16 * count));
+        args -= 4;
+        gap = 4;
+    }
+    VMFrameRecord* frame = VM_PushFrame(c, args, gap);
+    TakeLocals(c, code, locals, ownsLocals);
+    return VM_EnterCall(c, code, frame, args, count);
+}
+
+} // namespace
+
+uint8_t* VM_CallScript(CCode* code, int32_t argc, uint8_t* sp, VMContext* c, ZZObjectBase* locals, bool ownsLocals)
+{
+    if (!VM_EntersPlainly(code) && !AdmitCall(code))
+        return VM_CallAnswersUndefined(sp, argc);
+    if (uint8_t* entered = locals ? nullptr : VM_EnterPlainCall(code, argc, sp, c))
+        return entered;
+    return CallWithSetUp(code, argc, sp, c, locals, ownsLocals);
 }
 
 uint8_t* VM_PopFrame(uint8_t* sp, VMContext* c)
 {
-    (void)sp;
-    if (g_ProfilerActive)
-        g_ProfilerHooks.leave();
-    --c->depth;
-    VMFrameRecord* frame = VM_Frame(c);
-    VM_CheckMarker(frame);
-    uint8_t* end = VM_StackEnd(c);
-    uint8_t* argsEnd = reinterpret_cast<uint8_t*>(c->args) + 16 * c->argCount + frame->alignGap;
-    ReleaseArguments(c);
-    if (!c->localsBorrowed)
-        FreeLocals(c->locals);
-    VM_FreeTryRecords(frame);
-    c->self = frame->savedSelf;
-    c->other = frame->savedOther;
-    c->frameWord = frame->savedFrameWord;
-    c->framePointer = frame->callerFrameOffset < 0 ? nullptr : end - frame->callerFrameOffset;
-    c->locals = frame->savedLocals;
-    c->localsBorrowed = frame->savedLocalsBorrowed;
-    c->argCount = frame->savedArgCount;
-    c->args = reinterpret_cast<RValue*>(end - frame->callerArgsOffset);
-    EnterBlock(c, frame->savedCode);
-    VM_Jump(c, frame->savedPc);
-    // The caller's instruction is the call before its pc (VM_ReleaseHeld).
-    c->current = -1;
-    SetRunningArguments(c);
-    return argsEnd;
+    return VM_LeaveCall(sp, c);
 }
 
 namespace {
@@ -529,12 +476,13 @@ uint8_t* RunInstructions(VMContext* c, uint8_t* sp)
                 const int32_t pc = c->pc;
                 const uint32_t word = VM_Read<uint32_t>(c->bytecode + pc);
                 c->current = pc;
-                c->pc = pc + int32_t(Opcode_InstructionSize(word));
                 if (Debug) {
+                    c->pc = pc + int32_t(Opcode_InstructionSize(word));
                     sp = VM_HandlerAt(c, word)(word, sp, c->bytecode + pc + 4, c);
                 }
                 else {
                     const VMRunEntry& entry = c->run[c->next++];
+                    c->pc = entry.end;
                     sp = entry.handler(word, sp, static_cast<const uint8_t*>(entry.operand), c);
                 }
             }
@@ -661,9 +609,9 @@ public:
         const bool thrownPast =
             exception.unwinding && exception.pending && exception.handlerContext && exception.handlerContext != m_c;
         CloseFrames(m_c, std::uncaught_exceptions() > m_uncaught || thrownPast);
-        ReleaseArguments(m_c);
+        VM_ReleaseArguments(m_c);
         if (!m_c->localsBorrowed)
-            FreeLocals(m_c->locals);
+            VM_FreeLocals(m_c->locals);
         g_vm.head = m_c->caller;
         if (g_vm.head)
             g_vm.head->callee = nullptr;
@@ -691,7 +639,7 @@ void VM_Exec(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* resul
 {
     if (!code || !code->m_pBytecode)
         return;
-    if (g_vm.trace)
+    if (g_VMTrace)
         g_DebugConsole.Output("script = %s\n", NameOf(code));
     if (!PrepareOrRaise(code))
         return;
@@ -727,7 +675,7 @@ void VM_Exec(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* resul
     c.args = reinterpret_cast<RValue*>(area);
     c.argCount = n;
     c.result = result;
-    EnterBlock(&c, code);
+    VM_EnterBlock(&c, code);
     ContextScope scope(&c, Code_ArgumentCount(), Code_Arguments(), Array_GetCurrentOwner());
     VM_Jump(&c, code->m_pBytecode->m_entryOffset);
     c.current = c.pc;
@@ -739,7 +687,7 @@ void VM_Exec(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* resul
         c.locals = VM_NewLocals(code->m_localsCount);
     }
     GCRootScope localsRoot(c.locals);
-    SetRunningArguments(&c);
+    VM_SetRunningArguments(&c);
     if (g_vm.debuggerAttached)
         VM_ExecLoopDebug(&c);
     else
@@ -825,7 +773,7 @@ const VMHooks& VM_Hooks()
 
 void VM_SetTrace(bool on)
 {
-    g_vm.trace = on;
+    g_VMTrace = on;
 }
 
 void VM_SetBadRefsIgnored(bool ignored)

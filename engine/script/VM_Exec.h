@@ -56,7 +56,6 @@ struct VMContext {
     const uint8_t* bytecode;
     uint8_t* framePointer;
     VMBuffer* buffer;
-    int32_t frameWord;
     const char* name;
     VMBuffer* debugWords;
     const char* source;
@@ -81,25 +80,23 @@ struct VMContext {
     RValue* cells[kVMCachedLocals];
 };
 
+// What a return needs of the caller, and no more: the caller's buffer, bytecode, debug words, source and name are
+// its code block's, taken from savedCode again when the call is left.
 struct VMFrameRecord {
     uint32_t marker;
     int32_t savedPc;
-    int32_t savedFrameWord;
     int32_t savedArgCount;
     int32_t callerFrameOffset; // from the block's end; -1: none
     int32_t savedLocalsBorrowed;
     int32_t callerArgsOffset; // from the block's end
     int32_t alignGap;         // bytes the arguments were moved down to align them
+    int32_t savedNext;        // the caller's list position at savedPc (the plain loop's; the debugger's reads none)
     ZZObjectBase* savedSelf;
     ZZObjectBase* savedOther;
     CCode* savedCode;
-    VMBuffer* savedBuffer;
-    VMBuffer* savedDebugWords;
-    const char* savedSource;
-    const char* savedName;
     VMTryRecord* tryRecord;
     ZZObjectBase* savedLocals;
-    uint8_t reserved[16];
+    uint8_t reserved[48];
 };
 static_assert(sizeof(VMFrameRecord) == 120);
 

@@ -10,6 +10,7 @@
 #include "core/Math_Util.h"
 #include "core/RefArray.h"
 #include "core/ZZObjectBase.h"
+#include "script/Script_Main.h"
 #include "script/VM_Internal.h"
 
 #include <vector>
@@ -110,14 +111,21 @@ namespace {
     c->next += a.count - 1;
 }
 
-// The branch that ends a form's sequence, run as its handler would run it on the bool.
+// The branch that ends a form's sequence, run as its handler would run it on the bool; its target and the list
+// position there were found when the list was made.
 [[gnu::always_inline]] inline uint8_t* Branch(VMContext* c, uint8_t* sp, const VMRunArgs& a, bool truth)
 {
-    Finish(c, a);
     const uint32_t word = VM_Read<uint32_t>(c->bytecode + a.last);
     VM_CountBranch();
-    if ((Opcode_Slot(word) == OP_BT) == truth)
-        VM_Jump(c, a.last + Opcode_BranchDistance(word));
+    c->current = a.last;
+    if ((Opcode_Slot(word) == OP_BT) == truth) {
+        c->pc = a.target;
+        c->next = a.targetNext;
+    }
+    else {
+        c->pc = a.end;
+        c->next += a.count - 1;
+    }
     return sp;
 }
 
@@ -260,7 +268,8 @@ int32_t KindOf(uint32_t test)
     return int32_t((test >> 8) & 0xF);
 }
 
-// push.v local.a; a constant; add / sub / mul / div; call.i of a script with that one argument
+// push.v local.a; a constant; add / sub / mul / div; call.i of a script with that one argument: a bytecode script
+// whose call is plain is entered here, any other call as the call instruction makes it.
 uint8_t* RunSourceConstantCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
     const VMRunArgs& a = ArgsOf(operand);
@@ -270,7 +279,12 @@ uint8_t* RunSourceConstantCall(uint32_t word, uint8_t* sp, const uint8_t* operan
     sp -= 16;
     VM_StoreReal(sp, RealOp(int32_t(Opcode_Slot(a.op)), x->val, a.constant));
     Finish(c, a);
-    return VM_FastCallScript(a.test, sp, c->bytecode + a.last + 4, c);
+    const uint8_t* callOperand = c->bytecode + a.last + 4;
+    const CScript* script = Script_GetByIndex(VM_Read<int32_t>(callOperand) - FUNCTION_ID_SCRIPT);
+    CCode* code = script ? script->m_pCode : nullptr;
+    if (uint8_t* entered = VM_EntersPlainly(code) ? VM_EnterPlainCall(code, 1, sp, c) : nullptr)
+        return entered;
+    return VM_FastCallScript(a.test, sp, callOperand, c);
 }
 
 // add / sub / mul / div of reals; ret.v, inside a call
@@ -281,21 +295,25 @@ uint8_t* RunArithmeticReturn(uint32_t word, uint8_t* sp, const uint8_t* operand,
     if (bytes == 0)
         return g_VMOpcodeTable[Opcode_Slot(word)](word, sp, CodeOperand(c), c);
     const double result = RealOp(int32_t(Opcode_Slot(word)), second, top);
-    Finish(c, ArgsOf(operand));
-    sp = VM_PopFrame(sp + bytes, c) - 16;
+    sp = VM_LeaveCall(sp + bytes, c) - 16;
     VM_StoreReal(sp, result);
     return sp;
 }
 
-// push.v local.a; a constant; set; bt / bf
+// push.v local.a; a constant; set; bt / bf: one form per comparison kind (1 to 6), whose test is then known.
+template <int32_t Kind>
 uint8_t* RunSourceConstantBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
     const VMRunArgs& a = ArgsOf(operand);
     RValue* x = NumberCell(c, a, 0);
     if (!x)
         return RunPushSource(word, sp, operand, c);
-    return Branch(c, sp, a, VM_CompareReals(KindOf(a.test), x->val, a.constant));
+    return Branch(c, sp, a, VM_CompareReals(Kind, x->val, a.constant));
 }
+constexpr VMHandler kSourceConstantBranches[] = {
+    RunSourceConstantBranch<1>, RunSourceConstantBranch<2>, RunSourceConstantBranch<3>,
+    RunSourceConstantBranch<4>, RunSourceConstantBranch<5>, RunSourceConstantBranch<6>,
+};
 
 // push.v local.a; push.v local.b; set; bt / bf
 uint8_t* RunSourceSourceBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
@@ -450,8 +468,7 @@ uint8_t* RunSourceReturn(uint32_t word, uint8_t* sp, const uint8_t* operand, VMC
     if (!x || !CopiesPlainly(x->Kind()))
         return RunPushSource(word, sp, operand, c);
     const VMValueBits value = VM_TakeCopy(x);
-    Finish(c, a);
-    sp = VM_PopFrame(sp, c) - 16;
+    sp = VM_LeaveCall(sp, c) - 16;
     std::memcpy(sp, &value, sizeof value);
     return sp;
 }
@@ -490,8 +507,10 @@ public:
     {
         for (size_t n = 0; n < m_starts.size(); ++n) {
             const VMHandler handler = Choose(n);
-            m_run[n] = {handler, ReadsArgs(handler) ? static_cast<const void*>(&m_args[n])
-                                                    : static_cast<const void*>(m_b.m_pCode + m_starts[n] + 4)};
+            m_run[n] = {handler,
+                        ReadsArgs(handler) ? static_cast<const void*>(&m_args[n])
+                                           : static_cast<const void*>(m_b.m_pCode + m_starts[n] + 4),
+                        End(n)};
         }
         for (size_t n = 0; n < m_starts.size(); ++n)
             m_run[n].handler = Looped(n);
@@ -517,11 +536,15 @@ private:
     static bool ReadsArgs(VMHandler handler)
     {
         for (VMHandler form : {RunPushSource, RunPushLocalElement, RunPopLocal, RunCompareBranch,
-                               RunSourceConstantBranch, RunSourceSourceBranch, RunSourceConstantArithmetic,
+                               RunSourceSourceBranch, RunSourceConstantArithmetic,
                                RunStatement<ConstantStatement>, RunStepBranch, RunStatement<SourceStatement>,
                                RunStatement<ElementStatement>, RunLoopStatement<ConstantStatement>,
                                RunLoopStatement<SourceStatement>, RunLoopStatement<ElementStatement>,
                                RunSourceReturn, RunSourceToInt, RunSourceConstantCall, RunArithmeticReturn}) {
+            if (handler == form)
+                return true;
+        }
+        for (VMHandler form : kSourceConstantBranches) {
             if (handler == form)
                 return true;
         }
@@ -637,6 +660,9 @@ private:
         a.count = int32_t(count);
         a.last = m_starts[n + count - 1];
         a.end = End(n + count - 1);
+        // Where the sequence's last instruction would branch to, were it a branch (as VM_Jump finds it).
+        a.target = a.last + Opcode_BranchDistance(Word(n + count - 1));
+        a.targetNext = a.target >= 0 && a.target < m_b.m_size ? m_b.m_pOffsets[a.target / 4] : 0;
         a.constant = parts.constant;
         a.constant2 = parts.constant2;
         a.op = parts.op;
@@ -705,8 +731,9 @@ private:
             }
             if (IsArithmetic(n + 2, type))
                 return Sequence(n, 3, RunSourceConstantArithmetic, {a}, parts);
-            if (Is(n + 2, OP_SET, type, OPTYPE_V) && IsBranchOnBool(n + 3))
-                return Sequence(n, 4, RunSourceConstantBranch, {a}, parts);
+            const int32_t kind = Has(n + 2) ? KindOf(Word(n + 2)) : 0;
+            if (Is(n + 2, OP_SET, type, OPTYPE_V) && IsBranchOnBool(n + 3) && kind >= 1 && kind <= 6)
+                return Sequence(n, 4, kSourceConstantBranches[kind - 1], {a}, parts);
             return nullptr;
         }
         if (SourceRead(n + 1, &b)) {

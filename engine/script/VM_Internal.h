@@ -2,8 +2,11 @@
 // operations, and the exception state. Internal to the interpreter. Main thread only.
 #pragma once
 
+#include "core/Profiler_Scope.h"
 #include "core/RValue.h"
 #include "core/RValue_Compare.h"
+#include "core/RefArray.h"
+#include "script/Code_Arguments.h"
 #include "script/Code_Constructor.h"
 #include "script/Code_Function.h"
 #include "script/Code_Main.h"
@@ -96,8 +99,14 @@ inline VMFrameRecord* VM_Frame(const VMContext* c)
 {
     return reinterpret_cast<VMFrameRecord*>(c->framePointer);
 }
+// Ends the process as an internal fault: a frame record without its marker.
+[[noreturn]] void VM_MarkerFault(const VMFrameRecord* frame);
 // Checks a frame record's marker; another marker ends the process as an internal fault.
-void VM_CheckMarker(const VMFrameRecord* frame);
+inline void VM_CheckMarker(const VMFrameRecord* frame)
+{
+    if (frame->marker != kVMFrameMarker) [[unlikely]]
+        VM_MarkerFault(frame);
+}
 // Every frame of a context from the innermost outwards; false from the visit stops the walk (and is returned).
 template <typename Visit>
 bool VM_ForEachFrame(VMContext* c, Visit visit)
@@ -121,6 +130,155 @@ uint8_t* VM_CallScript(CCode* code, int32_t argc, uint8_t* sp, VMContext* c, ZZO
 uint8_t* VM_CallAnswersUndefined(uint8_t* sp, int32_t argc);
 // Leaves the running bytecode call; the stack pointer just above its argument area.
 uint8_t* VM_PopFrame(uint8_t* sp, VMContext* c);
+
+// --- the steps of a call, inline for the forms that call and return on the plain loop's hot path
+
+// "-vmtrace" (VM_SetTrace).
+extern bool g_VMTrace;
+// Points the context at another block's code.
+void VM_SwitchBlock(VMContext* c, CCode* code);
+// Removes a locals object from the collector's remembered sets and frees it; nothing for null.
+void VM_FreeLocals(ZZObjectBase* locals);
+// Frees the try records of a frame.
+void VM_FreeTryRecords(VMFrameRecord* frame);
+
+// Points the context at a block's code, with no local cells kept; a call within the running block (a recursion)
+// keeps what it has.
+[[gnu::always_inline]] inline void VM_EnterBlock(VMContext* c, CCode* code)
+{
+    const VMBuffer* buffer = code->m_pBytecode;
+    c->cellCount = buffer->m_cachedLocals;
+    for (int32_t k = 0; k < c->cellCount; ++k)
+        c->cells[k] = nullptr;
+    if (c->code != code || c->run != buffer->m_pRun)
+        VM_SwitchBlock(c, code);
+}
+
+// The running call's count and values become the argument built-ins', and its self the owner of new arrays.
+[[gnu::always_inline]] inline void VM_SetRunningArguments(VMContext* c)
+{
+    Code_SetArguments(c->argCount, c->args);
+    Array_SetCurrentOwner(int64_t(reinterpret_cast<intptr_t>(c->self)));
+}
+
+// The running call's argument area gives up its values (they are the call's own copies).
+[[gnu::always_inline]] inline void VM_ReleaseArguments(VMContext* c)
+{
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(c->args);
+    for (const uint8_t* end = p + 16 * int64_t(c->argCount); p < end; p += 16) {
+        RValue value;
+        VM_LoadValue(&value, p);
+        RValue_Free(&value);
+    }
+}
+
+// A block an entry needs to check no further: prepared bytecode, no trace to print, not a constructor (whose
+// entries the constructor support counts). Any other goes through VM_CallScript's checks, in their order.
+[[gnu::always_inline]] inline bool VM_EntersPlainly(const CCode* code)
+{
+    const VMBuffer* buffer = code ? code->m_pBytecode : nullptr;
+    return buffer && buffer->m_pHandlers && buffer->m_size != 0 && !(code->m_flags & CODE_FLAG_CONSTRUCTOR) &&
+           !g_VMTrace;
+}
+
+// The room a call into the block makes below sp, beyond the arguments it adds: the frame record, an alignment gap
+// and the most the block's code ever holds. Its instructions check none.
+[[gnu::always_inline]] inline int64_t VM_EntryRoom(const VMBuffer* buffer)
+{
+    return int64_t(sizeof(VMFrameRecord)) + 8 + buffer->m_maxStackBytes;
+}
+
+// The callee's frame record below its argument area, holding what its return gives back to the caller. A running
+// context always has a frame record (VM_Exec lays out the first), so the caller's offset is never -1 here.
+[[gnu::always_inline]] inline VMFrameRecord* VM_PushFrame(VMContext* c, uint8_t* args, int32_t gap)
+{
+    uint8_t* end = VM_StackEnd(c);
+    auto* frame = reinterpret_cast<VMFrameRecord*>(args - sizeof(VMFrameRecord));
+    frame->marker = kVMFrameMarker;
+    frame->savedPc = c->pc;
+    frame->savedArgCount = c->argCount;
+    frame->callerFrameOffset = int32_t(end - c->framePointer);
+    frame->savedLocalsBorrowed = c->localsBorrowed;
+    frame->callerArgsOffset = int32_t(end - reinterpret_cast<uint8_t*>(c->args));
+    frame->alignGap = gap;
+    frame->savedNext = c->next;
+    frame->savedSelf = c->self;
+    frame->savedOther = c->other;
+    frame->savedCode = c->code;
+    frame->tryRecord = nullptr;
+    frame->savedLocals = c->locals;
+    return frame;
+}
+
+// Switches the context (its locals already the callee's) to the callee at its entry - a prepared block's entry is
+// an instruction start inside it - with its arguments, and counts the call; the callee's stack pointer. Nothing is
+// held at an entry: an error before its first instruction releases nothing of the caller's. Every frame entered
+// here is left by VM_LeaveCall, on the error and exception paths too.
+[[gnu::always_inline]] inline uint8_t* VM_EnterCall(VMContext* c, CCode* code, VMFrameRecord* frame, uint8_t* args,
+                                                    int32_t count)
+{
+    VM_EnterBlock(c, code);
+    c->framePointer = reinterpret_cast<uint8_t*>(frame);
+    c->args = reinterpret_cast<RValue*>(args);
+    c->argCount = count;
+    const int32_t entry = code->m_pBytecode->m_entryOffset;
+    c->pc = entry;
+    c->next = c->offsets[entry / 4];
+    c->current = entry;
+    VM_SetRunningArguments(c);
+    ++c->depth;
+    if (g_ProfilerActive)
+        g_ProfilerHooks.enter(PROFILE_CODE, uint32_t(code->m_codeIndex));
+    return reinterpret_cast<uint8_t*>(frame);
+}
+
+// The plain call of a block that entered plainly (VM_EntersPlainly), with no locals object handed over: every
+// declared argument given, aligned arguments, room enough below them, and no locals object to make. Its frame is laid
+// out at once; null when the call is not plain, for VM_CallScript to set up.
+[[gnu::always_inline]] inline uint8_t* VM_EnterPlainCall(CCode* code, int32_t argc, uint8_t* sp, VMContext* c)
+{
+    const bool noLocals = code->m_flags & CODE_FLAG_NO_LOCALS;
+    if ((!noLocals && code->m_localsCount > 0) || code->m_argumentCount > argc ||
+        (reinterpret_cast<uintptr_t>(sp) & 7) || sp - c->stackBase < VM_EntryRoom(code->m_pBytecode) + kVMStackMargin)
+        return nullptr;
+    VMFrameRecord* frame = VM_PushFrame(c, sp, 0);
+    c->locals = nullptr;
+    c->localsBorrowed = noLocals ? 1 : 0;
+    return VM_EnterCall(c, code, frame, sp, argc);
+}
+
+// Leaves the running bytecode call: its arguments released, its owned locals freed, its try records deleted, the
+// caller's state back; the stack pointer just above the left call's argument area. The frame left is one an entry
+// pushed, so its caller's offset is a real one.
+[[gnu::always_inline]] inline uint8_t* VM_LeaveCall(uint8_t*, VMContext* c)
+{
+    if (g_ProfilerActive)
+        g_ProfilerHooks.leave();
+    --c->depth;
+    VMFrameRecord* frame = VM_Frame(c);
+    VM_CheckMarker(frame);
+    uint8_t* end = VM_StackEnd(c);
+    uint8_t* argsEnd = reinterpret_cast<uint8_t*>(c->args) + 16 * c->argCount + frame->alignGap;
+    VM_ReleaseArguments(c);
+    if (!c->localsBorrowed && c->locals)
+        VM_FreeLocals(c->locals);
+    if (frame->tryRecord)
+        VM_FreeTryRecords(frame);
+    c->self = frame->savedSelf;
+    c->other = frame->savedOther;
+    c->framePointer = end - frame->callerFrameOffset;
+    c->locals = frame->savedLocals;
+    c->localsBorrowed = frame->savedLocalsBorrowed;
+    c->argCount = frame->savedArgCount;
+    c->args = reinterpret_cast<RValue*>(end - frame->callerArgsOffset);
+    VM_EnterBlock(c, frame->savedCode);
+    c->pc = frame->savedPc;
+    c->next = frame->savedNext;
+    // The caller's instruction is the call before its pc (VM_ReleaseHeld).
+    c->current = -1;
+    VM_SetRunningArguments(c);
+    return argsEnd;
+}
 // Releases what the running call holds on its stack below its instruction's operands (the handler of a failing
 // instruction drops its own), except the items at keep or above: the frame pointer releases them all. For an
 // error's unwinding only: the slots are left as they are.
@@ -222,8 +380,6 @@ struct VMExceptionState {
 VMExceptionState& VM_Exception();
 // Resumes the handler context at its handler: the thrown value on top; the new stack pointer.
 uint8_t* VM_LandInHandler(VMContext* c);
-// Frees the try records of a frame.
-void VM_FreeTryRecords(VMFrameRecord* frame);
 // Set while a try hook call that the stack check followed runs: the try hook refuses any other caller, whose
 // handler offsets and stack no check has seen.
 bool& VM_TryHookChecked();

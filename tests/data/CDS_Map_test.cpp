@@ -291,6 +291,28 @@ TEST_F(DsMap, LookupsAndOrderStayRightOnceMapsOutgrowTheirBuckets)
     }
 }
 
+// Emptied maps hand their bucket arrays and tables on (to the same map, or to the next one made): nothing of the
+// entries they held may show in what comes after, however few or many there were.
+TEST_F(DsMap, AMapEmptiedOrDestroyedLeavesNothingToTheNextEntries)
+{
+    for (const int entries : {3, 40, 300}) {
+        for (const bool destroy : {false, true}) {
+            SCOPED_TRACE(std::to_string(entries) + (destroy ? " destroyed" : " cleared"));
+            const RValue* before = Make("ds_map_create");
+            for (int i = 0; i < entries; ++i)
+                Call("ds_map_add", {before, Str(("old" + std::to_string(i)).c_str()), Num(i)});
+            Call(destroy ? "ds_map_destroy" : "ds_map_clear", {before});
+            const RValue* after = destroy ? Make("ds_map_create") : before;
+            Call("ds_map_add", {after, Str("a"), Num(1)});
+            Call("ds_map_add", {after, Str("b"), Num(2)});
+            EXPECT_EQ(KeysInOrder(after), "'b' 'a'");
+            EXPECT_EQ(Number("ds_map_size", {after}), 2);
+            EXPECT_EQ(Call("ds_map_find_value", {after, Str("old0")}).Kind(), VALUE_UNDEFINED);
+            Call("ds_map_destroy", {after});
+        }
+    }
+}
+
 TEST_F(DsMap, TextKeysOfEveryLengthAreFoundByTheirTextNotTheirRecord)
 {
     // Lengths on both sides of the copy a node keeps of a short text, and keys that share their first 16 bytes.

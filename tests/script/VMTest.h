@@ -77,9 +77,9 @@ protected:
 
     // Scripts are declared before any listing calls them: script i has the id 100000 + i.
     void DeclareScripts(const std::vector<std::string>& names) { m_scripts = names; }
-    void AddScript(const std::string& name, const std::string& listing, int32_t argc = 0)
+    void AddScript(const std::string& name, const std::string& listing, int32_t argc = 0, int32_t locals = 4)
     {
-        m_scriptCodes.push_back(AddBlock(name, listing, argc));
+        m_scriptCodes.push_back(AddBlock(name, listing, argc, locals));
     }
     // Makes the script table once every declared script has its block.
     void LoadScripts()

@@ -1,5 +1,6 @@
 #include "core/PropertyMap.h"
 #include "core/ZZObjectBase.h"
+#include "script/Code_Arguments.h"
 
 #include "VMTest.h"
 
@@ -123,6 +124,86 @@ TEST_F(PlainLoop, StatementsGiveWhatTheDebuggersLoopGives)
                 const std::string stepped = Outcome([&] { return Run(block, {6}); });
                 VM_SetDebuggerAttached(false);
                 EXPECT_EQ(plain, stepped) << listing;
+            }
+        }
+    }
+}
+
+// What the argument built-ins see of the running call: its count and its first value.
+std::vector<std::string> g_seen;
+
+void SeeArguments(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue*)
+{
+    const int32_t count = Code_ArgumentCount();
+    const RValue* first = count > 0 ? &Code_Arguments()[0] : nullptr;
+    g_seen.push_back(std::to_string(count) + ":" +
+                     (first && first->Kind() == VALUE_NUMBER ? std::to_string(first->val) : "-"));
+}
+
+// A script called from a call form and from the call instruction, with and without locals of its own, returning
+// through each return form: what the caller gets, what the argument built-ins see in the callee and back in the
+// caller, and what the caller's own argument reads afterwards are what the debugger's loop, which runs one
+// instruction at a time, gives.
+TEST_F(PlainLoop, ScriptCallsGiveWhatTheDebuggersLoopGives)
+{
+    Function_Add("seen", SeeArguments, 0, 1);
+    struct Callee {
+        const char* listing;
+        int32_t argc;
+        const char* expected; // with the caller's argument 6, from the call form
+    } const callees[] = {
+        {"push.v argscope.#0\npushi 2\nmul.i.v\nret.v", 1, "14"},
+        {"call.i seen 0\npopz.v\npush.v argscope.#0\nret.v", 1, "7"},
+        {"call.i seen 0\npopz.v\npush.v argscope.#1\nret.v", 2, "undefined"},
+        {"push.v argscope.#0\npop.v.v local.x\npush.v local.x\npushi 1\nadd.i.v\nret.v", 1, nullptr},
+        {"push.v argscope.#0\npushi 3\nadd.i.v\nret.v", 1, "10"},
+        {"push.v argscope.#0\npushi 1\nset.i.v le\nbf more\npush.v argscope.#0\nret.v\nmore:\n"
+         "push.v argscope.#0\npushi 1\nsub.i.v\ncall.i callee 1\npush.v argscope.#0\nadd.v.v\nret.v",
+         1, "28"},
+        {"exit", 1, "undefined"},
+        {"pushi 7\npopz.i", 1, "0"},
+    };
+    const char* callers[] = {
+        "push.v argscope.#0\npushi 1\nadd.i.v\ncall.i callee 1\n",
+        "push.d 7\nconv.d.v\ncall.i callee 1\n",
+    };
+    for (const Callee& callee : callees) {
+        for (int32_t locals : {0, 4}) {
+            Script_Free();
+            DeclareScripts({"callee"});
+            m_scriptCodes.clear();
+            AddScript("callee", callee.listing, callee.argc, locals);
+            LoadScripts();
+            for (const char* call : callers) {
+                const std::string listing =
+                    std::string(call) + "pop.v.v self.got\ncall.i seen 0\npopz.v\npush.v argscope.#0\nret.v";
+                const int32_t block = AddBlock("tsl_test", listing);
+                auto run = [&] {
+                    g_seen.clear();
+                    std::string outcome = Outcome([&] { return Run(block, {6}); });
+                    RValue* got = m_self->FindVarSlotByName("got");
+                    outcome += got && got->Kind() == VALUE_NUMBER ? " got " + std::to_string(got->val)
+                               : got && got->Kind() == VALUE_UNDEFINED ? " got undefined"
+                                                                       : " got nothing";
+                    for (const std::string& seen : g_seen)
+                        outcome += " seen " + seen;
+                    return outcome;
+                };
+                const std::string plain = run();
+                VM_SetDebuggerAttached(true);
+                const std::string stepped = run();
+                VM_SetDebuggerAttached(false);
+                EXPECT_EQ(plain, stepped) << callee.listing << " with " << locals << " locals, called by " << call;
+                if (!callee.expected) // a local without a locals object may fail, the same in either loop
+                    continue;
+                EXPECT_NE(plain.find("kind 0: 6 "), std::string::npos) << "the caller's argument after the call: " << plain;
+                EXPECT_NE(plain.find("seen 1:6.000000"), std::string::npos) << "the caller's arguments back: " << plain;
+                if (call == callers[0]) {
+                    const std::string got = std::string(" got ") + callee.expected;
+                    EXPECT_NE(plain.find(std::string(callee.expected) == "undefined" ? got : got + ".000000"),
+                              std::string::npos)
+                        << callee.listing << " with " << locals << " locals: " << plain;
+                }
             }
         }
     }
