@@ -1017,7 +1017,7 @@ void EmptyDeadArrays()
 // they have nothing to clear.
 void ClearDeadWeakRefs(ZZObjectBase* object)
 {
-    if (object->m_pWeakRefs || !IsPooledKind(object->m_kind))
+    if (object->HasWeakRefs() || !IsPooledKind(object->m_kind))
         object->ClearWeakRefs();
 }
 

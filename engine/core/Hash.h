@@ -337,22 +337,30 @@ private:
             // Most look-ups end at their first slot. The raw hash's slot is the stored hash's for every key but
             // the two whose hash reads 0 (stored as 1); for those a key found here is still the key's own entry.
             // One branch for both tests: the common path runs straight through.
-            Entry* first = entries + (Keys::Hash(key) & uint32_t(Mask()));
+            const uint32_t mask = uint32_t(Mask());
+            const uint32_t raw = Keys::Hash(key);
+            const uint32_t home = raw & mask;
+            Entry* first = entries + home;
             if (__builtin_expect(SameBits(first->key, key) & (first->hash != 0), 1))
                 return first;
+            // The first slot was the home slot and did not hold the key, so the walk goes on from the next one
+            // (no stop can come at distance 0); the two keys stored with hash 1 walk from their own home.
+            if ((raw & 0x7FFFFFFFu) == 0) [[unlikely]]
+                return Probe<true>(key, 1, 1u & mask, 0);
+            return Probe<true>(key, int32_t(raw & 0x7FFFFFFFu), (home + 1) & mask, 1);
         }
-        return Probe<kCompareKeys>(key);
+        const int32_t h = StoredHash(key);
+        return Probe<kCompareKeys>(key, h, uint32_t(h) & uint32_t(Mask()), 0);
     }
 
+    // The walk for a key of stored hash h from a slot at that distance from its home slot. A match is tested
+    // first: an entry holding the key answers whatever its distance.
     template <bool kCompareKeys>
-    Entry* Probe(const K& key) const
+    Entry* Probe(const K& key, int32_t h, uint32_t slot, uint32_t distance) const
     {
         Entry* entries = m_entries;
         const uint32_t mask = uint32_t(Mask());
-        int32_t h = StoredHash(key);
-        uint32_t slot = uint32_t(h) & mask;
-        // A match is tested first: an entry holding the key answers whatever its distance.
-        for (uint32_t distance = 0;; ++distance, slot = (slot + 1) & mask) {
+        for (;; ++distance, slot = (slot + 1) & mask) {
             Entry* e = entries + slot;
             if constexpr (kCompareKeys && kBitwiseKeys) {
                 if (SameBits(e->key, key) && e->hash != 0)

@@ -248,7 +248,7 @@ int JS_DefineOwnProperty(ZZObjectBase* object, const char* name, RValue* descrip
 void JS_SetDefaultHooks(ZZObjectBase* object)
 {
     static const ObjectHooks kDefaultHooks{JS_GetOwnPropertyDefault, JS_DeleteProperty, JS_DefineOwnProperty};
-    object->m_pHooks = &kDefaultHooks;
+    object->SetHooks(&kDefaultHooks);
 }
 
 // --- lookups
@@ -399,7 +399,7 @@ ZZObjectBase* JS_NewArgumentsObject(int32_t count, const RValue* values)
     GCRootScope root(arguments);
     arguments->m_pClassName = "Arguments";
     static const ObjectHooks kArgumentsHooks{JS_GetOwnPropertyArguments, JS_DeleteProperty, JS_DefineOwnProperty};
-    arguments->m_pHooks = &kArgumentsHooks;
+    arguments->SetHooks(&kArgumentsHooks);
     ZZObjectBase* elements = ElementObject(arguments, true);
     GCRootScope elementsRoot(elements);
     elements->m_countHint = count > 0 ? count : 0;

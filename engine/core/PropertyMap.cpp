@@ -3,23 +3,20 @@
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
 
-#include <bit>
-#include <cstring>
 #include <new>
-#include <utility>
 
-// The small form. A slot word is 0 when the slot is empty, else (id << 3) | (cell number + 1); ids from 0 below
-// 2^29 fit (every id the registries hand out), any other id moves the map to the large form. The block holds the
-// eight words and cells 0 and 1; cells 2 to 5 take a block of their own.
+// The small form. A slot is four bits: 0 when empty, else its cell's number + 1. Each cell of the small form knows
+// its id (kNoId when free), so a search compares ids, not slots; the slots only keep the order. Ids from 0 below
+// 2^29 fit (every id the registries hand out), any other id moves the map to the large form. Cells 0 and 1 are
+// the map's own; cells 2 to 4 take a block of their own.
 
 namespace {
 
 constexpr int32_t kSlots = PropertyMap::kSmallCapacity;
 constexpr uint32_t kSlotMask = kSlots - 1;
-constexpr int32_t kExtraCells = 4;
-constexpr int32_t kCells = int32_t(PropertyMap::kBlockCells) + kExtraCells;
-constexpr size_t kBlockBytes = PropertyMap::kWordBytes + sizeof(RValue) * PropertyMap::kBlockCells;
+constexpr int32_t kCells = PropertyMap::kInlineCells + PropertyMap::kExtraCells;
 constexpr uint32_t kMaxSmallId = 1u << 29;
+constexpr int32_t kNoId = -1; // past kMaxSmallId: no search finds it
 // The count a map of 8 holds before an insertion doubles it (CHashMap's growth rule).
 constexpr int32_t kSmallMaxCount = int32_t(float(kSlots) * 0.6f) + 1;
 static_assert(kSmallMaxCount <= kCells);
@@ -29,19 +26,9 @@ bool FitsSmall(int32_t id)
     return uint32_t(id) < kMaxSmallId;
 }
 
-uint32_t IdOf(uint32_t word)
+uint32_t HomeOf(int32_t id)
 {
-    return word >> 3;
-}
-
-uint32_t HomeOf(uint32_t id)
-{
-    return (id + 1u) & kSlotMask;
-}
-
-uint32_t Distance(uint32_t slot, uint32_t word)
-{
-    return (slot - HomeOf(IdOf(word))) & kSlotMask;
+    return (uint32_t(id) + 1u) & kSlotMask;
 }
 
 // A free cell links to the next through its payload.
@@ -72,94 +59,105 @@ RValue* TakeCell()
 
 // --- the map
 
+PropertyMap::PropertyMap() : m_ids{kNoId, kNoId} {}
+
 PropertyMap::~PropertyMap()
 {
-    delete m_large;
-    MemoryManager::Free(m_cells);
-    MemoryManager::Free(m_block);
+    if (m_isLarge)
+        delete m_large;
+    MemoryManager::Free(m_extra);
 }
 
 bool PropertyMap::At(int32_t slot, Item* item) const
 {
-    if (m_large) {
+    if (m_isLarge) {
         const LargeMap::Entry* entry = m_large->EntryAt(slot);
         if (entry)
             *item = Item{entry->key, entry->value};
         return entry != nullptr;
     }
-    uint32_t word = m_block ? m_block[slot] : 0u;
-    if (word != 0)
-        *item = Item{int32_t(IdOf(word)), Cell(word)};
-    return word != 0;
+    uint32_t number = SlotNumber(uint32_t(slot));
+    if (number != 0)
+        *item = Item{IdNumbered(number - 1), CellNumbered(number - 1)};
+    return number != 0;
 }
 
-// The slot holding the id (found), or the place where the id would go: the first slot that is empty or holds an
-// entry closer to its home. A match is tested first: most look-ups end at their home slot. The small form's steps
-// are inlined into the map's few entry points: a made struct's variables go through them.
-[[gnu::always_inline]] inline PropertyMap::Probe PropertyMap::FindSmall(int32_t id) const
+// The cell holding the id, or null. The small form's steps are inlined into the map's few entry points: a made
+// struct's variables go through them.
+[[gnu::always_inline]] inline RValue* PropertyMap::FindSmall(int32_t id) const
 {
-    uint32_t slot = HomeOf(uint32_t(id));
-    for (uint32_t distance = 0;; ++distance, slot = (slot + 1) & kSlotMask) {
-        uint32_t word = m_block[slot];
-        if (word != 0 && IdOf(word) == uint32_t(id))
-            return Probe{slot | (distance << 3) | 64u};
-        if (word == 0 || Distance(slot, word) < distance)
-            return Probe{slot | (distance << 3)};
+    if (m_ids[0] == id)
+        return const_cast<RValue*>(m_cells);
+    if (m_ids[1] == id)
+        return const_cast<RValue*>(m_cells + 1);
+    if (const Extra* extra = m_extra) {
+        for (int32_t i = 0; i < kExtraCells; ++i) {
+            if (extra->ids[i] == id)
+                return const_cast<RValue*>(extra->cells + i);
+        }
     }
+    return nullptr;
 }
 
 RValue* PropertyMap::Find(int32_t id) const
 {
-    if (m_large) {
+    if (m_isLarge) {
         RValue* const* cell = m_large->Find(id);
         return cell ? *cell : nullptr;
     }
-    if (!m_block || !FitsSmall(id))
-        return nullptr;
-    Probe probe = FindSmall(id);
-    return probe.Found() ? Cell(m_block[probe.Slot()]) : nullptr;
+    return FitsSmall(id) ? FindSmall(id) : nullptr;
 }
 
-// The lowest free cell number, its block made when it is the first of the second block.
+// The lowest free cell number, the block made when it is the first cell past the map's own.
 [[gnu::always_inline]] inline bool PropertyMap::TakeCellNumber(uint32_t* number)
 {
-    uint32_t free = ~uint32_t(m_usedCells) & ((1u << kCells) - 1u);
-    if (free == 0)
-        return false;
-    uint32_t n = uint32_t(std::countr_zero(free));
-    if (n >= uint32_t(PropertyMap::kBlockCells) && !m_cells) {
-        m_cells = static_cast<RValue*>(
-            MemoryManager::Alloc(sizeof(RValue) * kExtraCells, __FILE__, __LINE__, false));
-        if (!m_cells)
-            return false;
+    for (uint32_t n = 0; n < uint32_t(kInlineCells); ++n) {
+        if (m_ids[n] == kNoId) {
+            *number = n;
+            return true;
+        }
     }
-    m_usedCells = uint8_t(m_usedCells | (1u << n));
-    *number = n;
-    return true;
+    if (!m_extra) {
+        m_extra = static_cast<Extra*>(MemoryManager::Alloc(sizeof(Extra), __FILE__, __LINE__, false));
+        if (!m_extra)
+            return false;
+        for (int32_t& id : m_extra->ids)
+            id = kNoId;
+    }
+    for (uint32_t n = 0; n < uint32_t(kExtraCells); ++n) {
+        if (m_extra->ids[n] == kNoId) {
+            *number = n + kInlineCells;
+            return true;
+        }
+    }
+    return false;
 }
 
-// Robin-hood placement over the slot words from where the search stopped, as CHashMap stores an entry.
-[[gnu::always_inline]] inline RValue* PropertyMap::AddSmall(int32_t id, Probe start)
+// Robin-hood placement over the slots from the id's home, as CHashMap stores an entry: a resident closer to its
+// own home than the carried entry is to its home gives up its slot and is carried on.
+[[gnu::always_inline]] inline RValue* PropertyMap::AddSmall(int32_t id)
 {
     uint32_t number = 0;
     if (!TakeCellNumber(&number))
         return nullptr;
-    uint32_t carried = (uint32_t(id) << 3) | (number + 1u);
-    RValue* cell = Cell(carried);
-    uint32_t slot = start.Slot();
-    for (uint32_t distance = start.Distance();; slot = (slot + 1) & kSlotMask, ++distance) {
-        uint32_t& word = m_block[slot];
-        if (word == 0) {
-            word = carried;
+    IdNumbered(number) = id;
+    uint32_t carried = number + 1;
+    uint32_t slot = HomeOf(id);
+    for (uint32_t distance = 0;; slot = (slot + 1) & kSlotMask, ++distance) {
+        uint32_t resident = SlotNumber(slot);
+        if (resident == 0) {
+            SetSlotNumber(slot, carried);
             break;
         }
-        uint32_t resident = Distance(slot, word);
-        if (resident < distance) {
-            std::swap(word, carried);
-            distance = resident;
+        uint32_t residentDistance = (slot - HomeOf(IdNumbered(resident - 1))) & kSlotMask;
+        if (residentDistance < distance) {
+            SetSlotNumber(slot, carried);
+            carried = resident;
+            distance = residentDistance;
         }
     }
     ++m_count;
+    RValue* cell = CellNumbered(number);
     RValue_InitUnset(cell);
     return cell;
 }
@@ -173,35 +171,31 @@ bool PropertyMap::GrowLarge(int32_t capacity)
     // so that each run of entries goes back in its own order and every entry keeps its slot.
     uint32_t start = 0;
     if (capacity == kSlots) {
-        while (m_block && m_block[start] != 0)
+        while (start < uint32_t(kSlots) && SlotNumber(start) != 0)
             ++start;
     }
-    for (uint32_t i = 0; i < uint32_t(kSlots) && m_block; ++i) {
-        uint32_t word = m_block[(start + i) & kSlotMask];
-        if (word != 0)
-            large->Insert(int32_t(IdOf(word)), Cell(word));
+    for (uint32_t i = 0; i < uint32_t(kSlots); ++i) {
+        uint32_t number = SlotNumber((start + i) & kSlotMask);
+        if (number != 0)
+            large->Insert(IdNumbered(number - 1), CellNumbered(number - 1));
     }
+    // The large map takes the place of the ids of cells 0 and 1; the cells stay where they are.
     m_large = large;
+    m_isLarge = true;
     return true;
 }
 
 RValue* PropertyMap::FindOrAdd(int32_t id, bool* added)
 {
     *added = false;
-    if (!m_large) {
-        if (!m_block) {
-            m_block = static_cast<uint32_t*>(MemoryManager::Alloc(kBlockBytes, __FILE__, __LINE__, false));
-            if (!m_block)
-                return nullptr;
-            std::memset(m_block, 0, PropertyMap::kWordBytes);
-        }
+    if (!m_isLarge) {
         if (FitsSmall(id)) {
-            Probe probe = FindSmall(id);
-            if (probe.Found())
-                return Cell(m_block[probe.Slot()]);
+            if (RValue* cell = FindSmall(id))
+                return cell;
             if (m_count < kSmallMaxCount) {
-                *added = true;
-                return AddSmall(id, probe);
+                RValue* cell = AddSmall(id);
+                *added = cell != nullptr;
+                return cell;
             }
         }
         if (!GrowLarge(m_count < kSmallMaxCount ? kSlots : kSlots * 2))
@@ -227,22 +221,28 @@ RValue* PropertyMap::Add(int32_t id)
 // Backward-shift deletion, as CHashMap removes an entry.
 bool PropertyMap::RemoveSmall(int32_t id)
 {
-    if (!m_block || !FitsSmall(id))
+    if (!FitsSmall(id))
         return false;
-    Probe probe = FindSmall(id);
-    if (!probe.Found())
-        return false;
-    uint32_t slot = probe.Slot();
-    m_usedCells = uint8_t(m_usedCells & ~(1u << ((m_block[slot] & 7u) - 1u)));
+    // The map always has an empty slot, which ends the search.
+    uint32_t slot = HomeOf(id);
+    for (;; slot = (slot + 1) & kSlotMask) {
+        uint32_t number = SlotNumber(slot);
+        if (number == 0)
+            return false;
+        if (IdNumbered(number - 1) == id) {
+            IdNumbered(number - 1) = kNoId;
+            break;
+        }
+    }
     for (;;) {
         uint32_t next = (slot + 1) & kSlotMask;
-        uint32_t word = m_block[next];
-        if (word == 0 || Distance(next, word) == 0)
+        uint32_t number = SlotNumber(next);
+        if (number == 0 || HomeOf(IdNumbered(number - 1)) == next)
             break;
-        m_block[slot] = word;
+        SetSlotNumber(slot, number);
         slot = next;
     }
-    m_block[slot] = 0;
+    SetSlotNumber(slot, 0);
     --m_count;
     return true;
 }
@@ -260,45 +260,52 @@ bool PropertyMap::Remove(int32_t id)
 {
     if (g_removedHook)
         g_removedHook();
-    if (!m_large)
+    if (!m_isLarge)
         return RemoveSmall(id);
     RValue* cell = Find(id);
     if (!cell || !m_large->Remove(id))
         return false;
-    // A cell of the blocks stays where it is: the large form takes new cells from the pool only.
+    // A cell of the map or its block stays where it is: the large form takes new cells from the pool only.
     if (!OwnsCell(cell))
         VarCell_Free(cell);
     return true;
 }
 
+// Every cell free, every slot empty; the block stays.
+void PropertyMap::ClearSmall()
+{
+    m_slots = 0;
+    m_count = 0;
+    m_ids[0] = kNoId;
+    m_ids[1] = kNoId;
+    if (m_extra) {
+        for (int32_t& id : m_extra->ids)
+            id = kNoId;
+    }
+}
+
 void PropertyMap::Clear()
 {
-    delete m_large;
-    m_large = nullptr;
-    if (m_block)
-        std::memset(m_block, 0, PropertyMap::kWordBytes);
-    m_count = 0;
-    m_usedCells = 0;
+    if (m_isLarge)
+        delete m_large;
+    m_isLarge = false;
+    ClearSmall();
 }
 
 int32_t PropertyMap::Count() const
 {
-    return m_large ? m_large->Count() : m_count;
+    return m_isLarge ? m_large->Count() : m_count;
 }
 
 int32_t PropertyMap::Capacity() const
 {
-    return m_large ? m_large->Capacity() : kSlots;
+    return m_isLarge ? m_large->Capacity() : kSlots;
 }
 
 bool PropertyMap::OwnsCell(const RValue* cell) const
 {
-    auto inside = [cell](const void* block, size_t bytes) {
-        auto* first = static_cast<const char*>(block);
-        auto* at = reinterpret_cast<const char*>(cell);
-        return block && at >= first && at < first + bytes;
-    };
-    return inside(m_block, kBlockBytes) || inside(m_cells, sizeof(RValue) * kExtraCells);
+    auto inside = [cell](const RValue* first, int32_t count) { return cell >= first && cell < first + count; };
+    return inside(m_cells, kInlineCells) || (m_extra && inside(m_extra->cells, kExtraCells));
 }
 
 // --- the module's functions
@@ -349,19 +356,25 @@ bool PropertyMap_Release(PropertyMap* map, bool keep)
 // order anyone sees), and the map emptied for reuse or destroyed.
 void PropertyMap::ReleaseSmall(bool keep)
 {
-    for (uint32_t used = m_usedCells; used != 0; used &= used - 1) {
-        RValue* cell = CellNumbered(uint32_t(std::countr_zero(used)));
+    auto release = [](RValue* cell) {
         RValue_Free(cell);
         cell->kind = VALUE_UNDEFINED;
+    };
+    for (int32_t n = 0; n < kInlineCells; ++n) {
+        if (m_ids[n] != kNoId)
+            release(m_cells + n);
+    }
+    if (m_extra) {
+        for (int32_t n = 0; n < kExtraCells; ++n) {
+            if (m_extra->ids[n] != kNoId)
+                release(m_extra->cells + n);
+        }
     }
     if (!keep) {
         this->~PropertyMap();
         return;
     }
-    if (m_block)
-        std::memset(m_block, 0, PropertyMap::kWordBytes);
-    m_count = 0;
-    m_usedCells = 0;
+    ClearSmall();
 }
 
 // --- the cell pool

@@ -3,11 +3,12 @@
 // Its slot order is the order in which scripts see an object's variables, so it is exactly the one CHashMap gives
 // to ids hashed as id + 1 (capacity 8 to start with, doubling when the count passes 0.6 of it; robin-hood
 // placement). A value cell never moves while its map grows: callers keep cell pointers across insertions.
-// Cells live beside their entries, sized to what the map holds:
-//   - a map of capacity 8 (at most five variables) keeps its slots and first two cells in one 64-byte block: each
-//     slot is a word holding the id and the number of its cell; a second 64-byte block of four cells comes when a
-//     third cell is needed;
-//   - past capacity 8 the map is a CHashMap of cell pointers: the cells it had stay in their blocks, further ones
+// Cells live beside their ids, sized to what the map holds:
+//   - a map of capacity 8 (at most five variables) holds its eight slots as four-bit cell numbers, and its first two
+//     cells with their ids inside itself, so that a plain struct of one or two members needs no block beyond its
+//     object (which keeps its map inside itself); a block of three more cells and their ids comes when a third cell
+//     is needed;
+//   - past capacity 8 the map is a CHashMap of cell pointers: the cells it had stay where they are, further ones
 //     come from the shared cell pool.
 // Cell pool: a fast free list used by the main thread without a lock, in front of a shared pool that grows by
 // blocks of 65535 cells under its own lock. Everything here belongs to the main thread, except that the collector
@@ -28,10 +29,10 @@ struct PropertyMapKeys {
 class PropertyMap {
 public:
     static constexpr int32_t kSmallCapacity = 8;
-    static constexpr size_t kWordBytes = sizeof(uint32_t) * kSmallCapacity; // the slot words lead the first block
-    static constexpr uint32_t kBlockCells = 2;                              // the cells that follow them
+    static constexpr int32_t kInlineCells = 2; // the cells inside the map
+    static constexpr int32_t kExtraCells = 3;  // the cells of the block that follows them
 
-    PropertyMap() = default;
+    PropertyMap();
     // Frees the map's storage; the values and the pool cells must have been given back (PropertyMap_Release, or
     // the collector thread's hand-over).
     ~PropertyMap();
@@ -51,43 +52,43 @@ public:
     void Clear();
     int32_t Count() const;
     int32_t Capacity() const;
-    // Capacity 8: the slots and cells in the map's own blocks, no pool cell.
-    bool IsSmall() const { return m_large == nullptr; }
+    // Capacity 8: the slots and cells in the map itself and its block, no pool cell.
+    bool IsSmall() const { return !m_isLarge; }
     // The small form's release (PropertyMap_Release): every value freed, then the map emptied for reuse (keep) or
     // destroyed.
     void ReleaseSmall(bool keep);
-    // True for a cell inside the map's blocks; false for a pool cell, which the map's owner gives back.
+    // True for a cell of the map or its block; false for a pool cell, which the map's owner gives back.
     bool OwnsCell(const RValue* cell) const;
     // Every cell in slot order, without the iterator's per-slot dispatch. The visit may change the cell, not the map.
     template <typename Visit>
     void ForEachCell(Visit visit) const
     {
-        if (m_large) {
+        if (m_isLarge) {
             for (auto [id, cell] : *m_large)
                 visit(cell);
-        } else if (m_block) {
-            for (int32_t slot = 0; slot < kSmallCapacity; ++slot) {
-                if (m_block[slot] != 0)
-                    visit(Cell(m_block[slot]));
-            }
+            return;
+        }
+        for (uint32_t slots = m_slots; slots != 0; slots >>= 4) {
+            if (uint32_t number = slots & 15u)
+                visit(CellNumbered(number - 1));
         }
     }
     // Every variable in slot order, visit(id, cell), as ForEachCell walks them.
     template <typename Visit>
     void ForEachVariable(Visit visit) const
     {
-        if (m_large) {
+        if (m_isLarge) {
             for (auto [id, cell] : *m_large)
                 visit(id, cell);
-        } else if (m_block) {
-            for (int32_t slot = 0; slot < kSmallCapacity; ++slot) {
-                if (m_block[slot] != 0)
-                    visit(int32_t(m_block[slot] >> kCellBits), Cell(m_block[slot]));
-            }
+            return;
+        }
+        for (uint32_t slots = m_slots; slots != 0; slots >>= 4) {
+            if (uint32_t number = slots & 15u)
+                visit(IdNumbered(number - 1), CellNumbered(number - 1));
         }
     }
-    // Starts fetching the slots and first cells (the collector's walks run ahead of what they free).
-    void Prefetch() const { __builtin_prefetch(m_block); }
+    // Starts fetching the block of the third and later cells (the collector's walks run ahead of what they free).
+    void Prefetch() const { __builtin_prefetch(m_extra); }
 
     // Iteration in slot order: for (auto [id, cell] : map). No insertion or removal meanwhile.
     struct Item {
@@ -121,43 +122,53 @@ public:
 
 private:
     using LargeMap = CHashMap<int32_t, RValue*, PropertyMapKeys>;
-
-    // Where a search of the slot words ended, packed in a word (a struct would go through memory): the slot,
-    // the distance from the id's home, and whether the slot holds the id.
-    struct Probe {
-        uint32_t bits;
-        uint32_t Slot() const { return bits & 7u; }
-        uint32_t Distance() const { return (bits >> 3) & 7u; }
-        bool Found() const { return (bits & 64u) != 0; }
+    // Cells 2 to 4 and their ids (60 bytes: one element of the memory manager's 64-byte pool).
+    struct Extra {
+        RValue cells[kExtraCells];
+        int32_t ids[kExtraCells];
     };
+
     // The item in a slot; false when the slot is empty.
     bool At(int32_t slot, Item* item) const;
-    // A slot word: the id above the cell's number plus one.
-    static constexpr uint32_t kCellBits = 3;
-    // The cell a slot word names: 0 and 1 in the slots' block, 2 to 5 in the second.
-    RValue* Cell(uint32_t word) const { return CellNumbered((word & 7u) - 1u); }
+    uint32_t SlotNumber(uint32_t slot) const { return (m_slots >> (slot * 4)) & 15u; } // cell number + 1; 0: empty
+    void SetSlotNumber(uint32_t slot, uint32_t number)
+    {
+        m_slots = (m_slots & ~(15u << (slot * 4))) | (number << (slot * 4));
+    }
+    // Cells 0 and 1 in the map, 2 to 4 in its block.
     RValue* CellNumbered(uint32_t number) const
     {
-        RValue* blockCells = reinterpret_cast<RValue*>(reinterpret_cast<char*>(m_block) + kWordBytes);
-        return number < kBlockCells ? blockCells + number : m_cells + (number - kBlockCells);
+        return number < uint32_t(kInlineCells) ? const_cast<RValue*>(m_cells + number)
+                                               : m_extra->cells + (number - kInlineCells);
     }
+    // The id a cell of the small form holds; kNoId when the cell is free.
+    int32_t& IdNumbered(uint32_t number)
+    {
+        return number < uint32_t(kInlineCells) ? m_ids[number] : m_extra->ids[number - kInlineCells];
+    }
+    int32_t IdNumbered(uint32_t number) const { return const_cast<PropertyMap*>(this)->IdNumbered(number); }
 
-    Probe FindSmall(int32_t id) const;
-    RValue* AddSmall(int32_t id, Probe start);
+    RValue* FindSmall(int32_t id) const;
+    RValue* AddSmall(int32_t id);
     bool RemoveSmall(int32_t id);
     bool TakeCellNumber(uint32_t* number);
+    void ClearSmall();
     // Moves the entries into a CHashMap of the given capacity, in slot order (as a doubling re-stores them).
     bool GrowLarge(int32_t capacity);
 
-    uint32_t* m_block = nullptr; // the slot words, then cells 0 and 1; null until the first variable
-    RValue* m_cells = nullptr;   // cells 2 to 5
-    LargeMap* m_large = nullptr; // past capacity 8
-    int32_t m_count = 0;         // of the small form
-    uint8_t m_usedCells = 0;     // bit n: cell n of the blocks holds a variable of the small form
+    uint32_t m_slots = 0; // the small form's eight slots, four bits each, slot 0 lowest
+    uint8_t m_count = 0;  // of the small form
+    bool m_isLarge = false;
+    union {
+        int32_t m_ids[kInlineCells]; // the small form's ids of cells 0 and 1
+        LargeMap* m_large;           // past capacity 8
+    };
+    RValue m_cells[kInlineCells];
+    Extra* m_extra = nullptr; // cells 2 to 4; null until the third cell
 };
 
-// Constructs an empty map in the given storage (sizeof(PropertyMap), suitably aligned): an object keeps its map
-// inside itself.
+// Constructs an empty map in the given storage (sizeof(PropertyMap), suitably aligned): a plain object keeps its
+// map right behind itself.
 PropertyMap* PropertyMap_Init(void* storage);
 RValue* PropertyMap_Find(PropertyMap* map, int32_t id); // null when absent
 // Enters an absent id whose value was prepared in a cell from VarCell_Alloc: the value moves into a cell of the

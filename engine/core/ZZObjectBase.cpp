@@ -9,10 +9,15 @@
 #include "core/Struct.h"
 #include "core/Timing.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <typeinfo>
 
-// A plain struct, its variable map included, takes one element of the memory manager's 128-byte pool.
-static_assert(sizeof(ZZObjectBase) <= 128);
+// A plain struct, its variable map and first two variables included, takes one element of the memory manager's
+// 128-byte pool.
+constexpr size_t kPlainObjectBytes = sizeof(ZZObjectBase) + sizeof(PropertyMap);
+static_assert(kPlainObjectBytes <= 128 && sizeof(ZZObjectBase) % alignof(PropertyMap) == 0);
 
 namespace {
 
@@ -20,6 +25,11 @@ namespace {
 ZZObjectBase* g_pools[OBJECT_KIND_COUNT] = {};
 
 constexpr int kTrimClockInterval = 8;
+
+// The registered sets of property hooks, by number; number 0 is none.
+constexpr int kHookSetCount = 256;
+const ObjectHooks* g_hookSets[kHookSetCount] = {};
+int g_hookSetsUsed = 1;
 
 bool IsPooledKind(int32_t kind)
 {
@@ -96,7 +106,7 @@ void PushPool(ZZObjectBase* object)
 } // namespace
 
 ZZObjectBase::ZZObjectBase(int32_t countHint, uint32_t defaultSlotKind)
-    : m_countHint(countHint), m_largestCountHint(countHint), m_createdEpoch(GC_GetMarkEpoch()),
+    : m_createdEpoch(GC_GetMarkEpoch()), m_countHint(countHint), m_largestCountHint(countHint),
       m_defaultSlotKind(defaultSlotKind)
 {
 }
@@ -124,7 +134,8 @@ void ZZObjectBase::Register(int32_t kind)
 
 RValue* ZZObjectBase::GetVarSlot(int32_t id)
 {
-    MakeVariables();
+    if (!MakeVariables())
+        return nullptr;
     RValue* cell = PropertyMap_Find(m_pVariables, id);
     if (!cell)
         cell = FindInChain(m_pPrototype, id);
@@ -320,8 +331,8 @@ bool ZZObjectBase::MarkBase(uint32_t* markBits, int32_t capacity)
     GC_Grey(m_pPrototype, false);
     if (m_pVariables)
         m_pVariables->ForEachCell([this](RValue* cell) { RValue_GCMark(cell, this); });
-    for (uint32_t i = 0; i < m_weakRefCount; ++i)
-        GC_Grey(m_pWeakRefs[i], false);
+    for (uint32_t i = 0, count = WeakRefCount(); i < count; ++i)
+        GC_Grey(WeakRefAt(i), false);
     return true;
 }
 
@@ -354,10 +365,24 @@ void ZZObjectBase::MarkChildrenOnly(uint32_t* markBits, int32_t capacity)
 
 // --- freeing
 
+PropertyMap* ZZObjectBase::NewVariables()
+{
+    void* storage = m_inlineMap ? reinterpret_cast<char*>(this) + sizeof(ZZObjectBase)
+                                : MemoryManager::Alloc(sizeof(PropertyMap), __FILE__, __LINE__, false);
+    return storage ? PropertyMap_Init(storage) : nullptr;
+}
+
+void ZZObjectBase::ForgetVariables()
+{
+    if (!m_inlineMap)
+        MemoryManager::Free(m_pVariables);
+    m_pVariables = nullptr;
+}
+
 void ZZObjectBase::ReleaseVariables(bool keepMap)
 {
     if (m_pVariables && !PropertyMap_Release(m_pVariables, keepMap))
-        m_pVariables = nullptr;
+        ForgetVariables();
 }
 
 void ZZObjectBase::Free(bool keepMap)
@@ -384,7 +409,7 @@ void ZZObjectBase::FreeOnGCThread(bool keepMap, GCHandOver* handOver)
             map->Clear();
         } else {
             map->~PropertyMap();
-            m_pVariables = nullptr;
+            ForgetVariables();
         }
     }
     m_pPrototype = nullptr;
@@ -392,11 +417,10 @@ void ZZObjectBase::FreeOnGCThread(bool keepMap, GCHandOver* handOver)
 
 void ZZObjectBase::ClearWeakRefs()
 {
-    for (uint32_t i = 0; i < m_weakRefCount; ++i)
-        m_pWeakRefs[i]->m_pTarget = nullptr;
+    for (uint32_t i = 0, count = WeakRefCount(); i < count; ++i)
+        WeakRefAt(i)->m_pTarget = nullptr;
     MemoryManager::Free(m_pWeakRefs);
     m_pWeakRefs = nullptr;
-    m_weakRefCount = 0;
 }
 
 RValue* ZZObjectBase::GetDisposeMethod()
@@ -410,23 +434,50 @@ RValue* ZZObjectBase::GetDisposeMethod()
 
 void ZZObjectBase::AddWeakRef(CWeakRef* ref)
 {
-    void* grown = MemoryManager::ReAlloc(m_pWeakRefs, sizeof(CWeakRef*) * (uint64_t(m_weakRefCount) + 1), __FILE__,
-                                         __LINE__, false);
+    uint32_t count = WeakRefCount();
+    void* grown = MemoryManager::ReAlloc(m_pWeakRefs, sizeof(WeakRefList) + sizeof(CWeakRef*) * (uint64_t(count) + 1),
+                                         __FILE__, __LINE__, false);
     if (!grown)
         return;
-    m_pWeakRefs = static_cast<CWeakRef**>(grown);
-    m_pWeakRefs[m_weakRefCount++] = ref;
+    m_pWeakRefs = static_cast<WeakRefList*>(grown);
+    m_pWeakRefs->count = count + 1;
+    WeakRefsOf(m_pWeakRefs)[count] = ref;
     GC_WriteBarrier(this, ref);
 }
 
+// The emptied block stays until the weak references are cleared: the count says none.
 void ZZObjectBase::RemoveWeakRef(CWeakRef* ref)
 {
-    for (uint32_t i = 0; i < m_weakRefCount; ++i) {
-        if (m_pWeakRefs[i] == ref) {
-            m_pWeakRefs[i] = m_pWeakRefs[--m_weakRefCount];
+    CWeakRef** refs = m_pWeakRefs ? WeakRefsOf(m_pWeakRefs) : nullptr;
+    for (uint32_t i = 0, count = WeakRefCount(); i < count; ++i) {
+        if (refs[i] == ref) {
+            refs[i] = refs[--m_pWeakRefs->count];
             return;
         }
     }
+}
+
+// --- property hooks
+
+const ObjectHooks* ZZObjectBase::Hooks() const
+{
+    return g_hookSets[m_hooks];
+}
+
+void ZZObjectBase::SetHooks(const ObjectHooks* hooks)
+{
+    int number = 0;
+    while (hooks && number < g_hookSetsUsed && g_hookSets[number] != hooks)
+        ++number;
+    if (hooks && number == g_hookSetsUsed) {
+        // Sets are tables in the program's own code: running out is a fault of the program, not of a game.
+        if (g_hookSetsUsed == kHookSetCount) {
+            std::fputs("ZZObjectBase: more than 255 sets of property hooks\n", stderr);
+            std::abort();
+        }
+        g_hookSets[g_hookSetsUsed++] = hooks;
+    }
+    m_hooks = uint8_t(number);
 }
 
 void ZZObjectBase::Recycle(bool keepMap)
@@ -498,7 +549,10 @@ ZZObjectBase* ZZObjectBase_Alloc(int32_t countHint, uint32_t defaultSlotKind, in
             object->m_largestCountHint = countHint;
         object->m_defaultSlotKind = defaultSlotKind;
     } else {
-        object = new ZZObjectBase(countHint, defaultSlotKind);
+        // Room for the map behind the object: a plain struct's first variables need no block of their own. The
+        // object is deleted as any other (the memory manager finds the block's size from its address).
+        object = new (::operator new(kPlainObjectBytes)) ZZObjectBase(countHint, defaultSlotKind);
+        object->m_inlineMap = true;
     }
     object->Register(kind);
     return object;

@@ -6,6 +6,11 @@
 // the weak references that point at it, and the collector's bookkeeping. Objects are made, changed and recycled
 // on the main thread only. Plain structs, accessor pairs and property accessors (kinds 0, 2, 4) are reused from
 // per-kind pools; the pools shrink only in idle time.
+//
+// Size: a plain object (ZZObjectBase_Alloc) is one 128-byte block, its map (and so its first two variables) right
+// behind its fields; the map of a derived class's object is a block of its own, made with its first variable. What
+// few objects use stays out of the fields: the weak references are one block with their count, the property hooks
+// a byte naming a registered set.
 #pragma once
 
 #include "core/Function_Types.h"
@@ -38,7 +43,8 @@ using GetOwnPropertyHook = void (*)(ZZObjectBase* object, RValue* out, const cha
 using DeletePropertyHook = void (*)(ZZObjectBase* object, RValue* out, const char* name, bool strict);
 using DefineOwnPropertyHook = int (*)(ZZObjectBase* object, const char* name, RValue* descriptor, bool strict);
 
-// The property hooks of an object, shared by every object that has the same three (a null entry: none).
+// The property hooks of an object, shared by every object that has the same three (a null entry: none). A set is a
+// table of static storage; at most 255 sets exist.
 struct ObjectHooks {
     GetOwnPropertyHook getOwnProperty;
     DeletePropertyHook deleteProperty;
@@ -97,10 +103,14 @@ public:
     virtual RValue* GetDisposeMethod();
 
     // --- variables
+    // Null only when memory ran out.
     RValue* GetOrAddOwnVarSlot(int32_t id)
     {
+        PropertyMap* variables = MakeVariables();
+        if (!variables)
+            return nullptr;
         bool added = false;
-        RValue* cell = MakeVariables()->FindOrAdd(id, &added);
+        RValue* cell = variables->FindOrAdd(id, &added);
         if (added)
             cell->kind = m_defaultSlotKind;
         return cell;
@@ -143,6 +153,9 @@ public:
     void AddWeakRef(CWeakRef* ref);
     // Takes a weak reference out of the array (the last entry moves into its place).
     void RemoveWeakRef(CWeakRef* ref);
+    uint32_t WeakRefCount() const { return m_pWeakRefs ? uint32_t(m_pWeakRefs->count) : 0u; }
+    CWeakRef* WeakRefAt(uint32_t index) const { return WeakRefsOf(m_pWeakRefs)[index]; }
+    bool HasWeakRefs() const { return m_pWeakRefs != nullptr; }
     // Frees an object that dies outside a collector sweep: methods are deleted; kinds 0, 2 and 4 go back to
     // their pool; other kinds delete themselves through Free.
     void Recycle(bool keepMap);
@@ -154,8 +167,8 @@ public:
 
     bool IsMethod() const { return m_kind == OBJECT_KIND_METHOD; }
 
-    // The variables: null until the first one is made, then the map held inside the object (a map is a few words;
-    // its entries and cells live outside).
+    // The variables: null until the first one is made, then the map behind the object's fields (a plain object's)
+    // or a block of its own.
     PropertyMap* m_pVariables = nullptr;
     // A pooled object has no prototype and no class name: the pool's links take their place.
     union {
@@ -166,29 +179,57 @@ public:
         const char* m_pClassName = nullptr;
         ZZObjectBase* m_pPoolPrevious;
     };
-    const ObjectHooks* m_pHooks = nullptr; // the property hooks of the object model; null: none
-    CWeakRef** m_pWeakRefs = nullptr;
-    uint32_t m_weakRefCount = 0;
-    // Variables the object is made for; 0: it takes none through the by-id variable paths.
-    int32_t m_countHint;
+
+private:
+    // The weak references that point at the object, in one block: the count, then as many references.
+    struct WeakRefList {
+        uint64_t count;
+    };
+    static CWeakRef** WeakRefsOf(WeakRefList* list) { return reinterpret_cast<CWeakRef**>(list + 1); }
+    WeakRefList* m_pWeakRefs = nullptr; // null: none
+
+public:
+    // What the collector reads of every object it walks lies in the object's first 64 bytes.
     int32_t m_flags = OBJECT_FLAG_EXTENSIBLE;
-    int32_t m_largestCountHint; // kept across reuse from the pool
-    uint32_t m_spare0 = 0;      // free for derived classes
     uint32_t m_markedEpoch = 0;
     uint32_t m_createdEpoch;
-    int32_t m_slot = -1;        // in the collector's object table
-    uint32_t m_defaultSlotKind; // the kind of a newly made variable cell, normally unset
-    int8_t m_generation = 0;    // 0..4
+    int32_t m_slot = -1;     // in the collector's object table
+    int8_t m_generation = 0; // 0..4
     int8_t m_kind = OBJECT_KIND_STRUCT;
 
-    GetOwnPropertyHook GetOwnPropertyHookOf() const { return m_pHooks ? m_pHooks->getOwnProperty : nullptr; }
-    DeletePropertyHook DeletePropertyHookOf() const { return m_pHooks ? m_pHooks->deleteProperty : nullptr; }
-    DefineOwnPropertyHook DefineOwnPropertyHookOf() const { return m_pHooks ? m_pHooks->defineOwnProperty : nullptr; }
-    // The object's map, made inside it on first use.
+private:
+    uint8_t m_hooks = 0;      // the registered set's number; 0: none
+    bool m_inlineMap = false; // the object was made with room for its map behind it
+
+public:
+    // Variables the object is made for; 0: it takes none through the by-id variable paths.
+    int32_t m_countHint;
+    int32_t m_largestCountHint; // kept across reuse from the pool
+    uint32_t m_defaultSlotKind; // the kind of a newly made variable cell, normally unset
+
+    // The property hooks of the object model; null: none.
+    const ObjectHooks* Hooks() const;
+    void SetHooks(const ObjectHooks* hooks);
+    GetOwnPropertyHook GetOwnPropertyHookOf() const
+    {
+        const ObjectHooks* hooks = Hooks();
+        return hooks ? hooks->getOwnProperty : nullptr;
+    }
+    DeletePropertyHook DeletePropertyHookOf() const
+    {
+        const ObjectHooks* hooks = Hooks();
+        return hooks ? hooks->deleteProperty : nullptr;
+    }
+    DefineOwnPropertyHook DefineOwnPropertyHookOf() const
+    {
+        const ObjectHooks* hooks = Hooks();
+        return hooks ? hooks->defineOwnProperty : nullptr;
+    }
+    // The object's map, made on first use; null only when memory ran out.
     PropertyMap* MakeVariables()
     {
         if (!m_pVariables)
-            m_pVariables = PropertyMap_Init(m_variableStorage);
+            m_pVariables = NewVariables();
         return m_pVariables;
     }
 
@@ -201,9 +242,12 @@ protected:
     bool MarkBase(uint32_t* markBits, int32_t capacity);
 
 private:
+    friend ZZObjectBase* ZZObjectBase_Alloc(int32_t, uint32_t, int32_t);
+
+    PropertyMap* NewVariables();
+    // After the map's destruction: a block of its own is freed, and the object has no map.
+    void ForgetVariables();
     RValue* SetCellForWrite(int32_t id);
-    // The storage of the variable map, constructed there by MakeVariables.
-    alignas(PropertyMap) unsigned char m_variableStorage[sizeof(PropertyMap)];
     // The set family's one write: the own cell, its old content released, takes what init puts in it and the
     // attributes; null when the object is not extensible.
     template <typename Init>

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <string>
@@ -102,6 +103,9 @@ namespace {
 constexpr uint32_t kSmallestTable = 16;
 constexpr uintptr_t kLine = 64;
 static_assert(sizeof(CDS_Map::Node) == kLine);
+static_assert(offsetof(CDS_Map::Node, state) == offsetof(CDS_Map::Node, hash) + 4 &&
+              offsetof(CDS_Map::Node, textLength) == offsetof(CDS_Map::Node, hash) + 5 &&
+              offsetof(CDS_Map::Node, text) == offsetof(CDS_Map::Node, hash) + 8);
 
 uint64_t TableBytes(uint32_t capacity)
 {
@@ -168,6 +172,56 @@ inline void ReleaseOnClear(RValue* value, const RValue& undefined)
 
 } // namespace
 
+namespace {
+
+// A text key a node keeps a copy of: up to 16 bytes, zero-padded in two words; its length.
+constexpr size_t kShortTextBytes = sizeof(CDS_Map::Node::text);
+static_assert(kShortTextBytes == 16);
+
+struct ShortText {
+    uint64_t word[2];
+    size_t length;
+};
+
+// Whether the first n (0 to 8) bytes of a word hold a zero byte.
+inline bool HasZeroByte(uint64_t word, size_t n)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    const uint64_t v = n >= 8 ? word : word | ~uint64_t(0) << (8 * n);
+    return ((v - kOnes) & ~v & (kOnes << 7)) != 0;
+}
+
+// The words of the first n (up to 16) bytes of a text, read without going past them.
+inline void LoadShortText(const char* text, size_t n, ShortText* out)
+{
+    out->length = n;
+    out->word[0] = CRC32_LoadWord(text, n < 8 ? n : 8);
+    out->word[1] = n > 8 ? CRC32_LoadWord(text + 8, n - 8) : 0;
+}
+
+// A string key's text when it is short; false for a longer one (its length still given). A record counts its text's bytes and its text
+// has a byte at that count: when that byte ends the text and none before it is zero, the count is the length,
+// with no walk over the text (a text made from bytes may end before its count).
+inline bool ReadShortText(const RefString* record, ShortText* out)
+{
+    const char* text = record && record->text ? record->text : "";
+    const size_t counted = record && record->text ? size_t(record->Length()) : 0;
+    if (counted <= kShortTextBytes && text[counted] == '\0') {
+        LoadShortText(text, counted, out);
+        if (!HasZeroByte(out->word[0], counted) && !(counted > 8 && HasZeroByte(out->word[1], counted - 8)))
+            return true;
+    }
+    const size_t length = std::strlen(text);
+    if (length > kShortTextBytes) {
+        out->length = length;
+        return false;
+    }
+    LoadShortText(text, length, out);
+    return true;
+}
+
+} // namespace
+
 CDS_Map::Probe::Probe(const RValue* keyValue)
     : key(keyValue), isText(keyValue->Kind() == VALUE_STRING), text(nullptr), length(0), word{0, 0}
 {
@@ -175,21 +229,21 @@ CDS_Map::Probe::Probe(const RValue* keyValue)
         hash = DsMap_HashKey(key);
         return;
     }
-    const KeyText keyText = KeyTextOf(key);
-    text = keyText.text;
-    const size_t n = length = keyText.length;
-    if (n > 2 * 8) {
-        hash = CRC32_Update(text, n);
+    text = key->str && key->str->text ? key->str->text : "";
+    ShortText shortText;
+    const bool isShort = ReadShortText(key->str, &shortText);
+    length = shortText.length;
+    if (!isShort) {
+        hash = CRC32_Update(text, length);
         return;
     }
+    word[0] = shortText.word[0];
+    word[1] = shortText.word[1];
     hash = 0xFFFFFFFFu;
-    word[0] = CRC32_LoadWord(text, n < 8 ? n : 8);
-    if (n > 0)
-        hash = CRC32_FoldWord(hash, word[0], n < 8 ? n : 8);
-    if (n > 8) {
-        word[1] = CRC32_LoadWord(text + 8, n - 8);
-        hash = CRC32_FoldWord(hash, word[1], n - 8);
-    }
+    if (length > 0)
+        hash = CRC32_FoldWord(hash, word[0], length < 8 ? length : 8);
+    if (length > 8)
+        hash = CRC32_FoldWord(hash, word[1], length - 8);
 }
 
 CDS_Map::CDS_Map(int32_t bucketCount)
@@ -227,10 +281,38 @@ uint32_t CDS_Map::Home(uint32_t hash) const
     return uint32_t((uint64_t(hash) * 0x9E3779B97F4A7C15ull) >> m_shift);
 }
 
+
+CDS_Map::Node* CDS_Map::FindShortText(const Probe& probe) const
+{
+    const uint32_t hash = probe.hash;
+    const size_t length = probe.length;
+    const RValue* key = probe.key;
+    // A live node of this key holds, from its hash on: the hash, kLive, the length plus one, a zero spare, then the
+    // text's two words. Three comparisons of words settle it.
+    const uint64_t tag = uint64_t(hash) | uint64_t(kLive) << 32 | uint64_t(length + 1) << 40;
+    const uint32_t mask = m_capacity - 1;
+    for (uint32_t i = Home(hash);; i = (i + 1) & mask) {
+        Node* node = &m_pNodes[i];
+        uint64_t stored[3];
+        std::memcpy(stored, &node->hash, sizeof stored);
+        if (stored[0] == tag && stored[1] == probe.word[0] && stored[2] == probe.word[1])
+            return m_equalKeys ? FirstEqual(node, key) : node;
+        if (node->state == kFree)
+            return nullptr;
+        // A key of another kind under the same hash may still compare equal (a text that reads as its number).
+        if (node->hash == hash && node->state == kLive && node->key.Kind() != VALUE_STRING) [[unlikely]] {
+            if (DS_Compare(&node->key, key) == 0)
+                return m_equalKeys ? FirstEqual(node, key) : node;
+        }
+    }
+}
+
 CDS_Map::Node* CDS_Map::Find(const Probe& probe) const
 {
     if (m_capacity == 0)
         return nullptr;
+    if (probe.isText && probe.length <= kShortTextBytes)
+        return FindShortText(probe);
     const uint32_t mask = m_capacity - 1;
     for (uint32_t i = Home(probe.hash);; i = (i + 1) & mask) {
         Node* node = &m_pNodes[i];

@@ -22,6 +22,7 @@
 
 #include "core/RValue.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class DS_GCProxy;
@@ -36,7 +37,7 @@ public:
         uint32_t hash;
         uint8_t state;      // kFree, kLive or kRemoved
         uint8_t textLength; // a text key of up to kShortText bytes: their count plus one, else 0
-        uint16_t spare;
+        uint16_t spare;     // always 0: a look-up compares it with the rest of the word
         char text[16]; // the short text key's bytes, zero-padded
         RValue key;
         RValue value;
@@ -132,6 +133,8 @@ private:
     // Makes the table afresh with that many slots (a power of two), in iteration order; false when the memory
     // cannot be had (the table is then as it was).
     bool Rebuild(uint32_t capacity);
+    // Find for a string key, and for any key.
+    Node* FindShortText(const Probe& key) const;
     // The first node in iteration order with the key's hash and an equal key, for maps that may hold equal keys.
     Node* FirstEqual(const Node* found, const RValue* key) const;
     // The bucket array, made with the first entry (the default size from the thread's kept arrays).

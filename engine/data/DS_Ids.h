@@ -88,7 +88,7 @@ struct DsIdTable {
     int32_t firstFree = 0; // no id below it is free
 
     // The structure of an id; null when the id is out of range or free.
-    T* Get(int32_t id) const { return id >= 0 && id < count ? slots[id] : nullptr; }
+    T* Get(int32_t id) const { return uint32_t(id) < uint32_t(count) ? slots[id] : nullptr; }
 
     // Stores the structure in the lowest free slot (growing the table when none is free) and returns its id; -1
     // when the table cannot grow.

@@ -27,10 +27,17 @@ inline RTreeRect Combine(const RTreeRect& a, const RTreeRect& b)
                      std::max(a.maxY, b.maxY)};
 }
 
-// Equal as numbers (a zero's sign aside, which no comparison of the tree tells apart).
+// Equal as numbers (a zero's sign aside, which no comparison of the tree tells apart), all four sides in one test.
 inline bool SameRect(const RTreeRect& a, const RTreeRect& b)
 {
-    return a.minX == b.minX && a.minY == b.minY && a.maxX == b.maxX && a.maxY == b.maxY;
+    using Sides = float __attribute__((vector_size(16)));
+    using Equal = int32_t __attribute__((vector_size(16)));
+    static_assert(sizeof(RTreeRect) == sizeof(Sides));
+    Sides x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    const Equal same = x == y;
+    return (same[0] & same[1] & same[2] & same[3]) != 0;
 }
 
 // --- four slots at once: the lanes compute exactly what the scalar forms above compute for each slot
@@ -50,16 +57,34 @@ inline Lanes Splat(float x)
     return Lanes{x, x, x, x};
 }
 
-// std::min(a, b) and std::max(a, b) lane by lane, ties and all.
+// std::min(a, b) and std::max(a, b) lane by lane, ties and all: the instructions answer their second operand
+// unless the first is strictly less (greater), which is what std::min (std::max) does with its operands swapped.
 inline Lanes Min(Lanes a, Lanes b)
 {
+#if defined(__SSE__)
+    return reinterpret_cast<Lanes>(_mm_min_ps(reinterpret_cast<__m128>(b), reinterpret_cast<__m128>(a)));
+#else
     return b < a ? b : a;
+#endif
 }
 
 inline Lanes Max(Lanes a, Lanes b)
 {
+#if defined(__SSE__)
+    return reinterpret_cast<Lanes>(_mm_max_ps(reinterpret_cast<__m128>(b), reinterpret_cast<__m128>(a)));
+#else
     return a < b ? b : a;
+#endif
 }
+
+// A rectangle's sides, each in all four lanes, made once for a whole walk of the tree.
+struct RectLanes {
+    Lanes minX, minY, maxX, maxY;
+    explicit RectLanes(const RTreeRect& r)
+        : minX(Splat(r.minX)), minY(Splat(r.minY)), maxX(Splat(r.maxX)), maxY(Splat(r.maxY))
+    {
+    }
+};
 
 // Lane i's test as bit i.
 inline uint32_t Bits(Mask m)
@@ -72,29 +97,29 @@ inline uint32_t Bits(Mask m)
 }
 
 // The slots among the first four (offset 0) or the second four (offset 4) whose rectangles RTree::Overlap(rect, slot).
-inline uint32_t OverlapBits(const RTreeNode* node, int32_t offset, const RTreeRect& rect)
+inline uint32_t OverlapBits(const RTreeNode* node, int32_t offset, const RectLanes& rect)
 {
-    const Mask miss = (Splat(rect.minX) > Load(node->maxX + offset)) | (Load(node->minX + offset) > Splat(rect.maxX)) |
-                      (Splat(rect.minY) > Load(node->maxY + offset)) | (Load(node->minY + offset) > Splat(rect.maxY));
+    const Mask miss = (rect.minX > Load(node->maxX + offset)) | (Load(node->minX + offset) > rect.maxX) |
+                      (rect.minY > Load(node->maxY + offset)) | (Load(node->minY + offset) > rect.maxY);
     return ~Bits(miss) & 0xFu;
 }
 
 // The slots of the node in use whose rectangles overlap the rectangle, as bits.
-inline uint32_t OverlappingSlots(const RTreeNode* node, const RTreeRect& rect)
+inline uint32_t OverlappingSlots(const RTreeNode* node, const RectLanes& rect)
 {
     return (OverlapBits(node, 0, rect) | OverlapBits(node, 4, rect) << 4) & ((1u << node->count) - 1);
 }
 
 // The branch whose rectangle grows least to take `rect`; on equal growth the smaller one, then the lower slot.
-int32_t ChooseSubtree(const RTreeRect& rect, const RTreeNode* node)
+int32_t ChooseSubtree(const RectLanes& rect, const RTreeNode* node)
 {
     float areas[8], increases[8];
     for (int32_t offset = 0; offset < 8; offset += 4) {
         const Lanes minX = Load(node->minX + offset), minY = Load(node->minY + offset);
         const Lanes maxX = Load(node->maxX + offset), maxY = Load(node->maxY + offset);
         const Lanes area = (maxX - minX) * (maxY - minY);
-        const Lanes combined = (Max(Splat(rect.maxX), maxX) - Min(Splat(rect.minX), minX)) *
-                               (Max(Splat(rect.maxY), maxY) - Min(Splat(rect.minY), minY));
+        const Lanes combined =
+            (Max(rect.maxX, maxX) - Min(rect.minX, minX)) * (Max(rect.maxY, maxY) - Min(rect.minY, minY));
         const Lanes increase = combined - area;
         std::memcpy(areas + offset, &area, sizeof area);
         std::memcpy(increases + offset, &increase, sizeof increase);
@@ -233,8 +258,10 @@ RTreeNode* RTree::NewNode()
     } else {
         if (m_usedInNewest == m_newestNodes) {
             int32_t nodes = m_newestNodes == 0 ? kFirstBlockNodes : std::min(m_newestNodes * 2, kNodesPerBlock);
-            m_blocks.push_back(static_cast<RTreeNode*>(
-                MemoryManager::Alloc(sizeof(RTreeNode) * size_t(nodes), __FILE__, __LINE__, true)));
+            const size_t bytes = sizeof(RTreeNode) * size_t(nodes);
+            void* block = MemoryManager::AllocAligned(bytes, alignof(RTreeNode), __FILE__, __LINE__);
+            std::memset(block, 0, bytes);
+            m_blocks.push_back(static_cast<RTreeNode*>(block));
             m_newestNodes = nodes;
             m_usedInNewest = 0;
         }
@@ -281,8 +308,9 @@ void RTree::InsertAtLevel(const RTreeBranch& branch, int32_t level)
     int32_t chosen[kMaxDepth];
     int32_t depth = 0;
     RTreeNode* node = m_root;
+    const RectLanes lanes(branch.rect);
     while (node->level > level) {
-        const int32_t index = ChooseSubtree(branch.rect, node);
+        const int32_t index = ChooseSubtree(lanes, node);
         path[depth] = node;
         chosen[depth++] = index;
         node = node->child[index];
@@ -319,11 +347,13 @@ void RTree::InsertAtLevel(const RTreeBranch& branch, int32_t level)
 void RTree::Place(const RTreeBranch& branch, RTreeNode* node, int32_t slot)
 {
     node->SetRect(slot, branch.rect);
-    node->child[slot] = branch.child;
-    node->data[slot] = branch.data;
-    if (branch.child)
+    if (branch.child) {
+        node->child[slot] = branch.child;
         branch.child->parent = node;
-    else if (m_notesHomes)
+        return;
+    }
+    node->data[slot] = branch.data;
+    if (m_notesHomes)
         branch.data->m_treeHome = RTreeHome{node, m_serial};
 }
 
@@ -360,8 +390,10 @@ void RTree::Disconnect(RTreeNode* node, int32_t index)
 {
     const int32_t last = --node->count;
     node->SetRect(index, node->Rect(last));
-    node->child[index] = node->child[last];
-    node->data[index] = node->data[last];
+    if (node->level > 0)
+        node->child[index] = node->child[last];
+    else
+        node->data[index] = node->data[last];
 }
 
 bool RTree::RemoveEntry(const RTreeRect& rect, CInstance* instance)
@@ -470,29 +502,39 @@ int32_t RTree::Query(const float min[2], const float max[2], Callback callback, 
 bool RTree::Search(const RTreeNode* node, const RTreeRect& rect, int32_t* found, Callback callback, void* context)
 {
     // Depth first, each node's overlapping slots in slot order (lowest bit first); a frame keeps the slots of its
-    // node still to visit.
+    // inner node still to visit, a leaf's entries are handed out as soon as it is reached.
     struct Frame {
         const RTreeNode* node;
         uint32_t slots;
     };
     Frame stack[kMaxDepth];
     int32_t depth = 0;
-    stack[0] = Frame{node, OverlappingSlots(node, rect)};
+    const RectLanes lanes(rect);
+    if (node->level == 0)
+        return SearchLeaf(node, OverlappingSlots(node, lanes), found, callback, context);
+    stack[0] = Frame{node, OverlappingSlots(node, lanes)};
     while (depth >= 0) {
         Frame& frame = stack[depth];
         if (frame.slots == 0) {
             --depth;
             continue;
         }
-        const int32_t i = __builtin_ctz(frame.slots);
+        const RTreeNode* child = frame.node->child[__builtin_ctz(frame.slots)];
         frame.slots &= frame.slots - 1;
-        if (frame.node->level > 0) {
-            const RTreeNode* child = frame.node->child[i];
-            stack[++depth] = Frame{child, OverlappingSlots(child, rect)};
-            continue;
-        }
+        const uint32_t slots = OverlappingSlots(child, lanes);
+        if (child->level > 0)
+            stack[++depth] = Frame{child, slots};
+        else if (!SearchLeaf(child, slots, found, callback, context))
+            return false;
+    }
+    return true;
+}
+
+bool RTree::SearchLeaf(const RTreeNode* leaf, uint32_t slots, int32_t* found, Callback callback, void* context)
+{
+    for (; slots; slots &= slots - 1) {
         ++*found;
-        if (callback && !callback(frame.node->data[i], context))
+        if (callback && !callback(leaf->data[__builtin_ctz(slots)], context))
             return false;
     }
     return true;

@@ -36,8 +36,10 @@ struct RTreeBranch {
 };
 
 // A node's branches are kept field by field, so that one vector test takes four of them at once; slots count and up
-// are unused (the two past the sixth pad the fields to whole vectors and stay zero).
-struct RTreeNode {
+// are unused (the two past the sixth pad the fields to whole vectors and stay zero). A slot holds a child in an inner
+// node and an instance in a leaf, never both, so the two share their words: a node is three cache lines, and the
+// pool lays nodes on line boundaries, since the searches and insertions that walk the tree wait on its memory.
+struct alignas(64) RTreeNode {
     int32_t count;      // branches in use
     int32_t level;      // 0 a leaf; -1 just taken from the pool
     RTreeNode* parent;  // null at the root
@@ -45,11 +47,16 @@ struct RTreeNode {
     float minY[8];
     float maxX[8];
     float maxY[8];
-    RTreeNode* child[6];
-    CInstance* data[6];
+    union {
+        RTreeNode* child[6]; // inner nodes
+        CInstance* data[6];  // leaves
+    };
 
     RTreeRect Rect(int32_t i) const { return RTreeRect{minX[i], minY[i], maxX[i], maxY[i]}; }
-    RTreeBranch Branch(int32_t i) const { return RTreeBranch{Rect(i), child[i], data[i]}; }
+    RTreeBranch Branch(int32_t i) const
+    {
+        return level > 0 ? RTreeBranch{Rect(i), child[i], nullptr} : RTreeBranch{Rect(i), nullptr, data[i]};
+    }
     void SetRect(int32_t i, const RTreeRect& r)
     {
         minX[i] = r.minX;
@@ -137,6 +144,8 @@ private:
     void ReinsertAndCollapse();
     void Disconnect(RTreeNode* node, int32_t index);
     bool Search(const RTreeNode* node, const RTreeRect& rect, int32_t* found, Callback callback, void* context);
+    // The leaf's entries of the slots given as bits, lowest first; false when the callback stopped the search.
+    static bool SearchLeaf(const RTreeNode* leaf, uint32_t slots, int32_t* found, Callback callback, void* context);
 
     static constexpr int32_t kMaxDepth = 64;
 

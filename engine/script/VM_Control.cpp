@@ -24,6 +24,9 @@ namespace {
 
 constexpr int32_t kArrayIndexLimit = 32000;
 constexpr uint64_t kEnvMarker = 0x5EA1ED0E7E4E0000ull; // closes every with-environment record
+// Closes a record that holds one more instance: an error's unwinding walks the stack down from the frame, where the
+// record's words alone cannot tell it from a record with an item below.
+constexpr uint64_t kEnvPairMarker = kEnvMarker | 40;
 constexpr int32_t kEnvNone = 0;
 constexpr int32_t kEnvList = -1;
 
@@ -365,7 +368,7 @@ uint8_t* DoExit(uint32_t, uint8_t* sp, const uint8_t*, VMContext* c)
 
 // --- with-environments: records of 8-byte words on the stack, closed by a marker word:
 //   nothing more to run   0, other, self, marker
-//   one more instance     that instance, 0, other, self, marker
+//   one more instance     that instance, 0, other, self, pair marker
 //   a list                -1, end, start, other, self, marker
 
 uint8_t* PushEnvRecord(uint8_t* sp, VMContext* c)
@@ -406,6 +409,7 @@ uint8_t* EnterInstances(uint8_t* sp, VMContext* c, uint32_t word, int32_t target
         VM_Write(sp + 16, savedSelf);
         c->self = found[0];
         if (found.size() == 2) {
+            VM_Write(sp + 24, kEnvPairMarker);
             sp -= 8;
             VM_Write(sp, found[1]);
         }
@@ -532,7 +536,7 @@ int32_t EnvRecordBytes(VMContext* c, const uint8_t* sp)
         return 0;
     int64_t first = VM_Read<int64_t>(sp);
     int32_t bytes = first == kEnvNone ? 32 : first == kEnvList ? 48 : 40;
-    if (VM_Held(c, sp) < bytes || VM_Read<uint64_t>(sp + bytes - 8) != kEnvMarker)
+    if (VM_Held(c, sp) < bytes || VM_Read<uint64_t>(sp + bytes - 8) != (bytes == 40 ? kEnvPairMarker : kEnvMarker))
         return 0;
     return bytes;
 }
@@ -557,6 +561,7 @@ uint8_t* DoPopEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* c)
         return LeaveEnv(sp, c, bytes);
     if (bytes == 40) {
         c->self = VM_Read<ZZObjectBase*>(sp);
+        VM_Write(sp + 32, kEnvMarker);
         JumpBy(c, word);
         return sp + 8;
     }
@@ -723,6 +728,24 @@ uint8_t* BreakBreakpoint(uint8_t* sp, VMContext* c)
 }
 
 } // namespace
+
+int32_t VM_EnvRecordBytesBelow(const uint8_t* top)
+{
+    const uint64_t marker = VM_Read<uint64_t>(top - 8);
+    if (marker == kEnvPairMarker)
+        return 40;
+    if (marker != kEnvMarker)
+        return 0;
+    if (VM_Read<int64_t>(top - 32) == kEnvNone)
+        return 32;
+    return VM_Read<int64_t>(top - 48) == kEnvList ? 48 : 0;
+}
+
+void VM_DropEnvRecord(const uint8_t* sp, int32_t bytes)
+{
+    if (bytes == 48)
+        delete[] VM_Read<ZZObjectBase**>(sp + 16);
+}
 
 uint8_t* VM_BreakAndRun(uint8_t* sp, VMContext* c, bool broke)
 {

@@ -408,10 +408,19 @@ void VM_ReleaseHeld(VMContext* c, const uint8_t* keep)
     uint8_t* p = c->framePointer;
     for (int32_t k = 0; k < count; ++k) {
         const uint8_t code = codes[k];
-        p -= code == VM_HELD_STRING ? 8 : code == VM_HELD_VALUE ? 16 : code;
+        const int32_t bytes = code == VM_HELD_ENV      ? VM_EnvRecordBytesBelow(p)
+                              : code == VM_HELD_STRING ? 8
+                              : code == VM_HELD_VALUE  ? 16
+                                                       : code;
+        // Words that are no with-environment record leave nothing below them readable.
+        if (bytes == 0)
+            return;
+        p -= bytes;
         if (p >= keep)
             continue;
-        if (code == VM_HELD_STRING) {
+        if (code == VM_HELD_ENV)
+            VM_DropEnvRecord(p, bytes);
+        else if (code == VM_HELD_STRING) {
             RValue value;
             value.str = VM_Read<RefString*>(p);
             value.flags = 0;
@@ -603,12 +612,12 @@ public:
     }
     ~ContextScope()
     {
-        // An error leaving the context, or a thrown value on its way to an outer context's handler, drops the
-        // stack with what it holds; an ordinary end leaves nothing on it.
+        // An error leaving the context or ending it (errors suppressed), or a thrown value on its way to an outer
+        // context's handler, drops the stack with what it holds; an ordinary end leaves nothing on it.
         const VMExceptionState& exception = g_vm.exception;
         const bool thrownPast =
             exception.unwinding && exception.pending && exception.handlerContext && exception.handlerContext != m_c;
-        CloseFrames(m_c, std::uncaught_exceptions() > m_uncaught || thrownPast);
+        CloseFrames(m_c, std::uncaught_exceptions() > m_uncaught || thrownPast || m_c->aborted);
         VM_ReleaseArguments(m_c);
         if (!m_c->localsBorrowed)
             VM_FreeLocals(m_c->locals);

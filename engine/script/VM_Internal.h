@@ -283,6 +283,11 @@ void VM_FreeTryRecords(VMFrameRecord* frame);
 // instruction drops its own), except the items at keep or above: the frame pointer releases them all. For an
 // error's unwinding only: the slots are left as they are.
 void VM_ReleaseHeld(VMContext* c, const uint8_t* keep);
+// The bytes of the with-environment record whose marker word ends at top, 0 when no record ends there; and the
+// release of what a record at sp owns (a list's instances). For an error's unwinding, which walks the stack down from
+// the frame and leaves the slots as they are.
+int32_t VM_EnvRecordBytesBelow(const uint8_t* top);
+void VM_DropEnvRecord(const uint8_t* sp, int32_t bytes);
 // Copies count values to an 8-byte aligned place (moving them 4 bytes down when needed); their address.
 RValue* VM_AlignValues(uint8_t* sp, int32_t count);
 

@@ -240,18 +240,17 @@ private:
     }
 
     // The items below what instruction i took: the same pushes before and after it. Only the run up to the last
-    // reference is kept, and none past a with-environment, whose size only the run knows.
+    // item that owns something is kept (a reference, a with-environment's list).
     void RecordHeld(int32_t i, const Stack& before, const Stack& after)
     {
         size_t kept = 0;
-        while (kept < before.size() && kept < after.size() && before[kept].id == after[kept].id &&
-               before[kept].type != kEnvItem)
+        while (kept < before.size() && kept < after.size() && before[kept].id == after[kept].id)
             ++kept;
         std::vector<uint8_t> codes;
         size_t last = 0;
         for (size_t k = 0; k < kept; ++k) {
             codes.push_back(HeldCode(before[k].type));
-            if (codes.back() == VM_HELD_STRING || codes.back() == VM_HELD_VALUE)
+            if (codes.back() == VM_HELD_STRING || codes.back() == VM_HELD_VALUE || codes.back() == VM_HELD_ENV)
                 last = k + 1;
         }
         codes.resize(last);
@@ -276,6 +275,7 @@ private:
         switch (type) {
         case OPTYPE_S: return VM_HELD_STRING;
         case OPTYPE_V: return VM_HELD_VALUE;
+        case kEnvItem: return VM_HELD_ENV;
         default: return uint8_t(Opcode_SlotSize(type));
         }
     }

@@ -36,6 +36,7 @@ enum VMHeldItem : uint8_t {
     VM_HELD_8 = 8,
     VM_HELD_STRING = 'S', // 8 bytes: a string's record
     VM_HELD_VALUE = 'V',  // 16 bytes: a whole value
+    VM_HELD_ENV = 'E',    // a with-environment record, whose size its words tell
 };
 
 // Simulates the stack from the block's entries (its start, its entry offset, and every instruction that no other

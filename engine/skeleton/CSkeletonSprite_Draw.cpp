@@ -113,6 +113,22 @@ GPUTexture* PageTexture(const spAtlasPage* page)
     return record ? record->texture : nullptr;
 }
 
+// The last page looked up and its texture: the slots of a skeleton mostly share one page, and a page fetched once
+// stays drawable for the rest of the skeleton's draw.
+struct PageLookup {
+    const spAtlasPage* page = nullptr;
+    GPUTexture* texture = nullptr;
+
+    GPUTexture* Of(const spAtlasPage* wanted)
+    {
+        if (wanted != page || !texture) {
+            page = wanted;
+            texture = PageTexture(wanted);
+        }
+        return texture;
+    }
+};
+
 // One attachment's triangles in the skeleton's space.
 struct Geometry {
     const float* vertices = nullptr;
@@ -242,6 +258,7 @@ void CSkeletonSprite::DrawSkeleton(spSkeleton* skeleton, float x, float y, uint3
     const float theta = -angle * kPi / 180.0f;
     const float c = std::cos(theta), s = std::sin(theta);
     bool lastPremultiplied = false;
+    PageLookup pages;
     for (spSlot* slot : skeleton->drawOrder) {
         spAttachment* attachment = slot->attachment;
         if (!attachment) {
@@ -288,7 +305,7 @@ void CSkeletonSprite::DrawSkeleton(spSkeleton* skeleton, float x, float y, uint3
                         clipper->clippedUVs.data(), clipper->clippedTriangles.data(),
                         int32_t(clipper->clippedTriangles.size())};
         }
-        GPUTexture* texture = geometry.vertexCount > 0 ? PageTexture(look.page) : nullptr;
+        GPUTexture* texture = geometry.vertexCount > 0 ? pages.Of(look.page) : nullptr;
         if (texture)
             EmitTriangles(geometry, texture, word, c, s, x, y);
         if (clipper)

@@ -90,12 +90,13 @@ long Membarrier(int command)
 OSBiasedLock::OSBiasedLock()
 {
     m_barriers = Membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0;
+    m_favouredState = m_barriers ? 0 : kNoBarriers;
 }
 
 void OSBiasedLock::LockOther(bool favoured)
 {
     if (favoured && m_barriers) {
-        ++m_favouredDepth; // the favoured thread is inside already
+        ++m_favouredState; // the favoured thread is inside already
         return;
     }
     m_others.lock();
@@ -112,15 +113,15 @@ void OSBiasedLock::WaitForOthers()
 {
     m_favouredIn.store(false, std::memory_order_release);
     m_others.lock();
-    m_favouredWaited = true;
+    m_favouredState |= kWaited;
 }
 
 void OSBiasedLock::UnlockOther(bool favoured)
 {
     if (favoured && m_barriers) {
-        if (--m_favouredDepth > 0)
+        if ((--m_favouredState & ~kWaited) > 0)
             return;
-        m_favouredWaited = false;
+        m_favouredState = 0;
         m_others.unlock();
         return;
     }

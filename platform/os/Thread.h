@@ -25,11 +25,12 @@ public:
 
     void Lock(bool favoured)
     {
-        if (!favoured || !m_barriers || m_favouredDepth > 0) {
+        // One test for the common entry: the favoured thread outside, on a system with barriers.
+        if (!favoured || m_favouredState != 0) {
             LockOther(favoured);
             return;
         }
-        m_favouredDepth = 1;
+        m_favouredState = 1;
         m_favouredIn.store(true, std::memory_order_relaxed);
         // Only the compiler is held here: another thread's barrier orders this store before the load on the
         // processor.
@@ -40,11 +41,12 @@ public:
 
     void Unlock(bool favoured)
     {
-        if (!favoured || !m_barriers || m_favouredDepth > 1 || m_favouredWaited) {
+        // The common exit: the favoured thread's only entry, which did not wait.
+        if (!favoured || m_favouredState != 1) {
             UnlockOther(favoured);
             return;
         }
-        m_favouredDepth = 0;
+        m_favouredState = 0;
         m_favouredIn.store(false, std::memory_order_release);
     }
 
@@ -55,13 +57,17 @@ private:
     // The favoured thread found another announced: it steps back and takes the ordinary lock.
     void WaitForOthers();
 
+    // The favoured thread's state: how deeply it is inside, plus kWaited while it holds m_others; kNoBarriers on
+    // a system without barriers (every entry takes m_others).
+    static constexpr int kWaited = 1 << 30;
+    static constexpr int kNoBarriers = -1;
+
     // Held by another thread while it is inside, and by the favoured thread when it had to wait.
     std::recursive_mutex m_others;
     std::atomic<bool> m_favouredIn{false};
     std::atomic<bool> m_otherIn{false};
-    int m_favouredDepth = 0;       // the favoured thread's alone
-    bool m_favouredWaited = false; // the favoured thread's alone: it holds m_others
-    int m_otherDepth = 0;          // the holder of m_others's alone
+    int m_favouredState = kNoBarriers; // the favoured thread's alone
+    int m_otherDepth = 0;              // the holder of m_others's alone
     bool m_barriers = false;
 };
 

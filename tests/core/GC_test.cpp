@@ -779,7 +779,11 @@ TEST(GCThread, DepartureSmallStructsAreRecycledBySweepNotThread)
     EXPECT_EQ(text.str->refCount, 2);
     RunPassToEnd();
     EXPECT_EQ(text.str->refCount, 1);
-    EXPECT_EQ(ZZObjectBase_Alloc(4), small);
+    // Garbage earlier tests left may die in the same pass and wait in the pool in front of it.
+    std::vector<ZZObjectBase*> reused;
+    for (int32_t i = 0; i < GC_GetStats().objectsCollected; ++i)
+        reused.push_back(ZZObjectBase_Alloc(4));
+    EXPECT_NE(std::find(reused.begin(), reused.end(), small), reused.end());
     RValue_Free(&text);
 }
 

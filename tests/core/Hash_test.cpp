@@ -331,6 +331,30 @@ TEST(CHashMap, KeyWhoseHashReadsAsEmptyIsStillKept)
     EXPECT_EQ(*map.Find(1), 300);
 }
 
+TEST(CHashMap, IntKeysWhoseHashReadsAsEmptyAreFoundPastAnotherKeyAtTheirHome)
+{
+    // The two int keys whose hash is 0 with bit 31 cleared are stored with hash 1: their home is slot 1, not
+    // slot 0 where their raw hash points. Key 15's home is slot 0 and key 16's slot 1 (capacity 16), so the
+    // two keys sit in slots 2 and 3, past a resident at its own home.
+    const int32_t zeroHash = -244002641;
+    const int32_t bit31Hash = 1903481007;
+    ASSERT_EQ(CHashMap_HashInt(zeroHash), 0u);
+    ASSERT_EQ(CHashMap_HashInt(bit31Hash), 0x80000000u);
+    CHashMap<int32_t, int32_t> map(16);
+    for (int32_t key : {15, 16, zeroHash, bit31Hash})
+        map.Insert(key, key / 2);
+    ASSERT_EQ(KeysInOrder(map), (std::vector<int32_t>{15, 16, zeroHash, bit31Hash}));
+    for (int32_t key : {15, 16, zeroHash, bit31Hash}) {
+        ASSERT_NE(map.Find(key), nullptr) << key;
+        EXPECT_EQ(*map.Find(key), key / 2);
+    }
+    EXPECT_EQ(map.Find(0), nullptr);
+    EXPECT_EQ(map.Find(32), nullptr);
+    EXPECT_TRUE(map.Remove(16));
+    EXPECT_EQ(KeysInOrder(map), (std::vector<int32_t>{15, zeroHash, bit31Hash}));
+    EXPECT_EQ(*map.Find(bit31Hash), bit31Hash / 2);
+}
+
 TEST(CHashMap, FindByHashTakesTheFirstEntryWithTheSameHash)
 {
     SlotMap map;

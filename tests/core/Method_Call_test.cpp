@@ -138,7 +138,7 @@ TEST(MethodCall, ArgumentsTravelOnTheStackUpToSixteenAndOnTheHeapPastThat)
     for (int i = 0; i < 40; ++i)
         RValue_InitReal(&arguments[i], i + 1);
     ZZObjectBase* caller = NewStruct();
-    // The first call of the process grows the collector's root stack once: not the call's own cost.
+    // The first call may grow what every call shares (the stack of temporary roots), once for the process.
     RValue warmUp;
     warmUp.kind = VALUE_UNDEFINED;
     Method_Call(caller, &warmUp, &callable, 0, arguments);

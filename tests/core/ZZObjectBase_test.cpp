@@ -180,12 +180,14 @@ TEST(PropertyMap, OrderMatchesTheHashMapWhateverTheOperations)
                 reference.Insert(id, made);
                 cells.emplace_back(id, made);
             }
-            std::vector<std::pair<int32_t, RValue*>> ours, theirs;
+            std::vector<std::pair<int32_t, RValue*>> ours, visited, theirs;
             for (auto [key, cell] : *map)
                 ours.emplace_back(key, cell);
+            map->ForEachVariable([&visited](int32_t key, RValue* cell) { visited.emplace_back(key, cell); });
             for (auto [key, cell] : reference)
                 theirs.emplace_back(key, cell);
             ASSERT_EQ(ours, theirs) << "round " << round << ", operation " << op;
+            ASSERT_EQ(visited, theirs) << "round " << round << ", operation " << op;
             ASSERT_EQ(map->Capacity(), reference.Capacity());
             for (auto [key, cell] : cells) {
                 ASSERT_EQ(map->Find(key), cell);
@@ -290,10 +292,10 @@ TEST(CWeakRef, AWeakReferenceThatDiesFirstLeavesItsTarget)
     CWeakRef* first = WeakRefTo(target);
     CWeakRef* second = WeakRefTo(target);
     first->Recycle(false);
-    ASSERT_EQ(target->m_weakRefCount, 1u);
-    EXPECT_EQ(target->m_pWeakRefs[0], second);
+    ASSERT_EQ(target->WeakRefCount(), 1u);
+    EXPECT_EQ(target->WeakRefAt(0), second);
     second->SetTarget(nullptr);
-    EXPECT_EQ(target->m_weakRefCount, 0u);
+    EXPECT_EQ(target->WeakRefCount(), 0u);
 }
 
 TEST(CScriptRef, RecyclingAMethodDeletesItAndClearsItsWeakReferences)

@@ -338,6 +338,31 @@ TEST_F(DsMap, TextKeysOfEveryLengthAreFoundByTheirTextNotTheirRecord)
     EXPECT_EQ(Number("ds_map_size", {m_ref}), 21);
 }
 
+TEST_F(DsMap, AKeyMadeFromBytesIsItsTextUpToItsFirstZero)
+{
+    // A string made from bytes counts them all, but its text ends at the first zero: that text is the key.
+    Call("ds_map_add", {m_ref, Str("abc"), Num(1)});
+    Call("ds_map_add", {m_ref, Str("abcdefgh"), Num(2)});
+    Call("ds_map_add", {m_ref, Str("abcdefghijk"), Num(3)});
+    const struct {
+        std::string bytes;
+        double value;
+    } cases[] = {
+        {std::string("abc\0zzzzzzzz", 12), 1},
+        {std::string("abc\0", 4), 1},
+        {std::string("abcdefgh\0zzz", 12), 2},
+        {std::string("abcdefghijk\0zzzz", 16), 3},
+        {std::string("abcdefghijk\0zzzzzzzzzzzzzzzzzz", 30), 3},
+        {std::string("abcdefghijk", 11), 3},
+    };
+    for (const auto& c : cases) {
+        RValueLocal key;
+        std::memcpy(RValue_SetSizedString(&key.v, int32_t(c.bytes.size())), c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(Number("ds_map_find_value", {m_ref, &key.v}), c.value) << c.bytes.size();
+        EXPECT_EQ(Number("ds_map_exists", {m_ref, &key.v}), 1) << c.bytes.size();
+    }
+}
+
 TEST_F(DsMap, PairsMakeAMapKeepingTheFirstOfARepeatedKey)
 {
     int32_t id = DsMap_CreateFromPairs(3, "id", 4.0, nullptr, "status", 0.0, "done", "id", 5.0, nullptr);

@@ -2,9 +2,12 @@
 // edges of its rules. The tree never dereferences its entries, so the entries here are addresses of plain slots.
 #include "objects/RTree.h"
 
+#include "objects/CInstance.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
 #include <set>
 #include <vector>
@@ -235,3 +238,79 @@ TEST(RTree, LineEdges)
 }
 
 } // namespace
+
+// The order in which a search hands out its entries orders collision events and picks first hits, and it follows
+// from the tree's exact shape. Whole-pixel boxes (so that subtrees tie on growth and on area) are inserted, moved
+// from their noted leaves and under their rectangles, and removed in a fixed run; the orders of whole-tree and small
+// searches after each phase give the digest they gave when the tree's rules were first built. Boxes of two sizes on a
+// coarse grid, many of them on the same cells, make covers of equal area, so that the last tie, the lower slot, is
+// met too.
+TEST(RTree, SearchOrdersAfterAFixedRunOfInsertionsMovesAndRemovalsAreThePinnedOnes)
+{
+    constexpr int32_t kCount = 1500;
+    constexpr int32_t kFirstId = 300000;
+    std::mt19937 random(7);
+    auto box = [&random](int32_t x, int32_t y) {
+        const int32_t side = 16 * (1 + int32_t(random() % 2));
+        return RTreeRect{float(x), float(y), float(x + side - 1), float(y + side - 1)};
+    };
+    // Draws in a fixed order, whatever order a compiler gives to a call's arguments.
+    auto anywhere = [&random, &box]() {
+        const int32_t x = 16 * int32_t(random() % 30) - 100;
+        const int32_t y = 16 * int32_t(random() % 30) - 100;
+        return box(x, y);
+    };
+    auto near = [&random, &box](const RTreeRect& from) {
+        const int32_t x = int32_t(from.minX) + 16 * (int32_t(random() % 3) - 1);
+        const int32_t y = int32_t(from.minY) + 16 * (int32_t(random() % 3) - 1);
+        return box(x, y);
+    };
+    std::vector<CInstance*> instances;
+    std::vector<RTreeRect> rects;
+    RTree tree;
+    tree.NoteHomes();
+    for (int32_t i = 0; i < kCount; ++i) {
+        instances.push_back(new CInstance(0, 0, kFirstId + i, 0, false));
+        rects.push_back(anywhere());
+        Add(tree, rects.back(), instances.back());
+    }
+    uint64_t digest = 14695981039346656037ull;
+    auto search = [&tree, &digest](const RTreeRect& area) {
+        const float min[2] = {area.minX, area.minY};
+        const float max[2] = {area.maxX, area.maxY};
+        tree.Query(
+            min, max,
+            [](CInstance* instance, void* context) {
+                uint64_t& d = *static_cast<uint64_t*>(context);
+                d = (d ^ uint64_t(instance->m_id - kFirstId)) * 1099511628211ull;
+                return true;
+            },
+            &digest);
+        digest = (digest ^ uint64_t(tree.Root()->level + 10000)) * 1099511628211ull;
+    };
+    auto searchAll = [&]() {
+        search(RTreeRect{-1e6f, -1e6f, 1e6f, 1e6f});
+        for (int32_t q = 0; q < 200; ++q)
+            search(anywhere());
+    };
+    searchAll();
+    for (int32_t round = 0; round < 3; ++round) {
+        for (int32_t n = 0; n < kCount; ++n) {
+            const int32_t i = int32_t(random() % kCount);
+            const RTreeRect moved = near(rects[i]);
+            if (i % 2)
+                ASSERT_TRUE(tree.RemoveAtHome(instances[i]));
+            else
+                ASSERT_FALSE(tree.RemoveEntry(rects[i], instances[i]));
+            rects[i] = moved;
+            Add(tree, moved, instances[i]);
+        }
+        searchAll();
+    }
+    for (int32_t i = 0; i < kCount; i += 3)
+        ASSERT_TRUE(i % 2 ? tree.RemoveAtHome(instances[i]) : !tree.RemoveEntry(rects[i], instances[i]));
+    searchAll();
+    EXPECT_EQ(digest, 6754001149177770680u);
+    for (CInstance* instance : instances)
+        delete instance;
+}

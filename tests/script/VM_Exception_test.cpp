@@ -175,6 +175,97 @@ TEST_F(BytecodeTry, AnErrorReleasesWhatEarlierInstructionsLeftOnTheStack)
     }
 }
 
+// The instances of object 5 for the with-statements below, in their list order.
+std::vector<ZZObjectBase*> g_withInstances;
+
+void SetHeldText(ZZObjectBase* self)
+{
+    RValue text;
+    RValue_InitString(&text, "held");
+    self->AddValue("text", &text, 0);
+    RValue_Free(&text);
+}
+
+// A with-statement's record lies between what the block held before it and what its body holds: an error in the
+// body, on any pass over the instances (one more waiting in the record, a list, the last of a pair), drops the
+// record and what lies on both sides of it, in the body's call and in the call the error leaves.
+TEST_F(BytecodeTry, AnErrorInsideAWithReleasesWhatLiesOnBothSidesOfItsRecord)
+{
+    const char* kDivideByTag = "push.i 1\npush.v self.tag\nconv.v.i\ndiv.i.i\npopz.i\n";
+    DeclareScripts({"divides_by_tag"});
+    AddScript("divides_by_tag", std::string(kDivideByTag) + "exit.i");
+    LoadScripts();
+    Instance_SetTargetWalker([](int32_t target, InstanceTargetVisit visit, void* context) {
+        for (ZZObjectBase* instance : g_withInstances) {
+            if (target != 5 || !visit(instance, context))
+                return;
+        }
+    });
+    m_self->AddReal("tag", 0, 7);
+    struct Case {
+        int32_t target;
+        std::vector<double> tags; // the pass over the instance tagged 0 fails; three or more run from the last
+    };
+    const Case cases[] = {{-1, {}}, {5, {0, 1}}, {5, {1, 0}}, {5, {1, 1, 0}}, {5, {0, 1, 1}}};
+    const std::string failures[] = {kDivideByTag, "call.i divides_by_tag 0\npopz.v\n"};
+    for (bool caught : {true, false}) {
+        for (const Case& with : cases) {
+            for (const std::string& failure : failures) {
+                for (double tag : with.tags) {
+                    ZZObjectBase* instance = NewTestStruct();
+                    instance->AddReal("tag", tag, 7);
+                    GC_KeepAlive(instance);
+                    g_withInstances.push_back(instance);
+                }
+                SetHeldText(m_self);
+                const std::string body = "push.v self.text\npushi " + std::to_string(with.target) +
+                                         "\npushenv done\nbody:\npush.v other.text\n" + failure +
+                                         "popz.v\ndone:\npopenv body\npopz.v";
+                const std::string where = body + (caught ? " caught" : "") + " over " +
+                                          std::to_string(with.tags.size()) + " instances";
+                if (caught) {
+                    RValue result = RunListing(TryCatch(body.c_str()));
+                    EXPECT_EQ(result.Kind(), VALUE_OBJECT) << where;
+                    RValue_Free(&result);
+                }
+                else {
+                    EXPECT_EQ(ErrorOf(body), "DoDiv :: Divide by zero") << where;
+                }
+                EXPECT_EQ(m_self->FindVarSlotByName("text")->str->refCount, 1) << where;
+                for (ZZObjectBase* instance : g_withInstances)
+                    ObjectContainer_Remove(instance);
+                g_withInstances.clear();
+            }
+        }
+    }
+}
+
+// An error while errors are suppressed ends its context where it is raised: what the context's calls held goes with
+// it, as it goes when the error is thrown.
+TEST_F(BytecodeTry, AnErrorThatEndsItsContextWhileErrorsAreSuppressedReleasesWhatTheContextHeld)
+{
+    const char* kDivideByZero = "push.i 1\npush.i 0\ndiv.i.i\npopz.i\n";
+    DeclareScripts({"holds_and_fails"});
+    AddScript("holds_and_fails", std::string("push.v self.text\n") + kDivideByZero + "popz.v\nexit.i");
+    LoadScripts();
+    const std::string bodies[] = {
+        std::string("push.v self.text\npush.v self.text\n") + kDivideByZero + "popz.v\npopz.v",
+        "push.v self.text\npush.v self.text\npush.d 1\nconv.d.v\nsub.v.v\npopz.v\npopz.v", // and an operand
+        "push.v self.text\ncall.i holds_and_fails 0\npopz.v\npopz.v", // in the call it leaves, and below it
+        std::string("push.v self.text\npushi -1\npushenv done\nbody:\npush.v other.text\n") + kDivideByZero +
+            "popz.v\ndone:\npopenv body\npopz.v",
+    };
+    for (const std::string& body : bodies) {
+        SetHeldText(m_self);
+        const int32_t block = AddBlock("tsl_test", body);
+        EXPECT_TRUE(RaisesWhileSuppressed([&] {
+            RValue result = Run(block);
+            RValue_Free(&result);
+        })) << body;
+        EXPECT_EQ(m_self->FindVarSlotByName("text")->str->refCount, 1) << body;
+    }
+}
+
 TEST_F(BytecodeTry, AThrowNothingCatchesIsReported)
 {
     EXPECT_EQ(ErrorOf("push.d 5\nconv.d.v\ncall.i @@throw@@ 1\npopz.v\nexit"),

@@ -6,20 +6,34 @@
 #include "core/ZZObjectBase.h"
 
 #include <cstdint>
+#include <unordered_map>
 
 namespace fakeinstances {
 
 inline const char* const kObjectNames[] = {"obj_player", "obj_enemy", "obj_boss"};
 
-// The spare word of the object holds the id in its low 28 bits and the object type's index above them.
+// A word per instance, by address: the id in its low 28 bits and the object type's index above them. A freed
+// instance's word stays until an instance made at its address replaces it.
+inline std::unordered_map<const ZZObjectBase*, uint32_t>& Words()
+{
+    static std::unordered_map<const ZZObjectBase*, uint32_t> words;
+    return words;
+}
+
+inline uint32_t WordOf(const ZZObjectBase* instance)
+{
+    auto found = Words().find(instance);
+    return found == Words().end() ? 0u : found->second;
+}
+
 inline int32_t IdOf(const ZZObjectBase* instance)
 {
-    return int32_t(instance->m_spare0 & 0x0FFFFFFFu);
+    return int32_t(WordOf(instance) & 0x0FFFFFFFu);
 }
 
 inline const char* ObjectNameOf(const ZZObjectBase* instance)
 {
-    uint32_t index = instance->m_spare0 >> 28;
+    uint32_t index = WordOf(instance) >> 28;
     return index < 3 ? kObjectNames[index] : nullptr;
 }
 
@@ -30,6 +44,6 @@ inline ZZObjectBase* NewFakeInstance(int32_t id, uint32_t objectIndex = 0)
 {
     ZZObjectBase_SetInstanceAccessors(InstanceAccessors{fakeinstances::IdOf, fakeinstances::ObjectNameOf, nullptr});
     ZZObjectBase* instance = ZZObjectBase_Alloc(4, VALUE_UNSET, OBJECT_KIND_INSTANCE);
-    instance->m_spare0 = (uint32_t(id) & 0x0FFFFFFFu) | objectIndex << 28;
+    fakeinstances::Words()[instance] = (uint32_t(id) & 0x0FFFFFFFu) | objectIndex << 28;
     return instance;
 }

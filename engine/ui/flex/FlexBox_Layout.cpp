@@ -330,6 +330,17 @@ struct Line {
     float crossPos;
 };
 
+// A large tree outgrows the caches, and a box is read whole as its item is made: the boxes a few children ahead are
+// asked for from memory while this one is worked on.
+constexpr size_t kPrefetchAhead = 2;
+
+void Prefetch(const FlexBox* box)
+{
+    const char* bytes = reinterpret_cast<const char*>(box);
+    for (size_t offset = 0; offset < sizeof(FlexBox); offset += 64)
+        __builtin_prefetch(bytes + offset);
+}
+
 // The working lists of one container, kept from layout to layout: one set per nesting depth, so that a layout
 // allocates only when a tree is deeper or wider than any before.
 struct Scratch {
@@ -424,7 +435,11 @@ private:
     // Flex base and hypothetical main sizes of the in-flow children; display none children are zeroed.
     void CollectItems(bool perform)
     {
-        for (FlexBox* child : m_box->children) {
+        const std::vector<FlexBox*>& children = m_box->children;
+        for (size_t i = 0; i < children.size(); ++i) {
+            FlexBox* child = children[i];
+            if (i + kPrefetchAhead < children.size())
+                Prefetch(children[i + kPrefetchAhead]);
             if (child->style.display == FLEX_DISPLAY_NONE) {
                 if (perform)
                     ZeroLayout(child);
