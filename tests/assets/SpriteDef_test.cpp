@@ -21,16 +21,16 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace spritedef_test {
 
-SpriteSequenceDef g_lastSequence;
-int g_sequencesBuilt = 0;
+// In the order the group met its sprites: its struct's order, which the names' ids decide, not the text's.
+std::vector<SpriteSequenceDef> g_sequences;
 
 ZZObjectBase* CaptureSequence(const SpriteSequenceDef& def)
 {
-    g_lastSequence = def;
-    ++g_sequencesBuilt;
+    g_sequences.push_back(def);
     return nullptr;
 }
 
@@ -50,7 +50,7 @@ protected:
         SpriteSequenceHooks hooks = m_savedHooks;
         hooks.build = CaptureSequence;
         Sprite_SetSequenceHooks(hooks);
-        g_sequencesBuilt = 0;
+        g_sequences.clear();
     }
     void TearDown() override
     {
@@ -172,7 +172,7 @@ TEST_F(SpriteDefTest, JsonTextAndTheEqualStructGiveTheSameSprites)
     EXPECT_EQ(door->nineSlice->bottom, -1);
     EXPECT_EQ(door->nineSlice->tilemode[4], 0);
     EXPECT_EQ(door->sequence, nullptr);
-    EXPECT_EQ(g_sequencesBuilt, 0);
+    EXPECT_TRUE(g_sequences.empty());
 
     // Without width and height: -1 sizes, frames of -1 and the box's right and bottom of -2 swapped with 0.
     const CSprite* blank = Named("from_text", "spr_blank");
@@ -300,19 +300,20 @@ TEST_F(SpriteDefTest, MessagesAndFrameTimingsMakeTheEmbeddedSequence)
                      "messages": [{"frame": 2, "message": "hi"}, {"frame": 2.5}]}
     }})");
     ASSERT_EQ(error, "");
-    ASSERT_EQ(g_sequencesBuilt, 2);
-    // The last sprite's: its message records in order and, without timings, one key per frame.
-    ASSERT_EQ(g_lastSequence.messages.size(), 2u);
-    EXPECT_EQ(g_lastSequence.messages[0].frame, 2);
-    EXPECT_STREQ(g_lastSequence.messages[0].text, "hi");
-    EXPECT_EQ(g_lastSequence.messages[1].text, nullptr);
-    EXPECT_EQ(g_lastSequence.playbackSpeed, 12);
-    EXPECT_EQ(g_lastSequence.length, 3);
-    ASSERT_EQ(g_lastSequence.frames.size(), 3u);
+    ASSERT_EQ(g_sequences.size(), 2u);
+    // spr_told's, the one with messages: its message records in order and, without timings, one key per frame.
+    const SpriteSequenceDef& told = g_sequences[0].messages.empty() ? g_sequences[1] : g_sequences[0];
+    ASSERT_EQ(told.messages.size(), 2u);
+    EXPECT_EQ(told.messages[0].frame, 2);
+    EXPECT_STREQ(told.messages[0].text, "hi");
+    EXPECT_EQ(told.messages[1].text, nullptr);
+    EXPECT_EQ(told.playbackSpeed, 12);
+    EXPECT_EQ(told.length, 3);
+    ASSERT_EQ(told.frames.size(), 3u);
     for (int32_t k = 0; k < 3; ++k) {
-        EXPECT_EQ(g_lastSequence.frames[size_t(k)].frame, k);
-        EXPECT_EQ(g_lastSequence.frames[size_t(k)].length, 1);
-        EXPECT_EQ(g_lastSequence.frames[size_t(k)].image, k);
+        EXPECT_EQ(told.frames[size_t(k)].frame, k);
+        EXPECT_EQ(told.frames[size_t(k)].length, 1);
+        EXPECT_EQ(told.frames[size_t(k)].image, k);
     }
 }
 

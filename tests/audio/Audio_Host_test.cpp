@@ -29,6 +29,8 @@ void NoOpen(const char*, void*, void (*)(void*, void*), void (*onFailed)(void*))
 
 class HostTablesTest : public testing::Test {
 protected:
+    // The recording log, empty: not whatever an earlier test installed and left.
+    void SetUp() override { Log::Install(); }
     void TearDown() override
     {
         ZZAL_SetAllocatorFunctions(nullptr);

@@ -249,6 +249,8 @@ struct Seen {
 
 TEST(CHashMap, ReplacingAKeyCallsOnRemoveOnceAndStoresTheNewKey)
 {
+    // The map of an earlier run called the callback for what it held at its end: the count starts here.
+    Seen::calls = 0;
     CHashMap<const char*, int> map(8, [](const char** key, int* value) {
         ++Seen::calls;
         Seen::key = *key;

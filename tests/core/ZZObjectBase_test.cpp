@@ -9,6 +9,7 @@
 #include "core/Struct.h"
 #include "core/ZZObjectBase.h"
 #include "support/FakeInstances.h"
+#include "support/GCTestGame.h"
 #include "support/RaisedErrors.h"
 
 #include <gtest/gtest.h>
@@ -363,6 +364,9 @@ TEST(ZZObjectBase, PropertyAccessorWithoutGetterOrSelfReports)
 
 TEST(ZZObjectBase, DisposeMethodIsTheOwnDisposeObject)
 {
+    // The game's end calls the method: a struct left dead with a dispose method not yet called would hold up a
+    // pass of a later test's game.
+    GCTestGame game;
     ZZObjectBase* s = NewStruct();
     EXPECT_EQ(s->GetDisposeMethod(), nullptr);
     s->AddReal("@@Dispose@@", 1, 7);

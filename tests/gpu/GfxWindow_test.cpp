@@ -35,6 +35,12 @@ protected:
         }
         GfxDrawTest::SetUp();
     }
+    // A skipped test made nothing to release.
+    void TearDown() override
+    {
+        if (s_window != nullptr)
+            GfxDrawTest::TearDown();
+    }
 
     // SDL's video stays up to the end of the process: quitting it unloads the GL driver, and what
     // the driver keeps for the process would then count as leaked.

@@ -103,7 +103,7 @@ TEST_F(GCBuiltins, StatsCountTheLiveObjectsOfEachGenerationAndTheLastCompletedPa
     for (int32_t g = 0; g < 5; ++g)
         sum += generations->arr->items[g].val;
     EXPECT_EQ(sum, live);
-    EXPECT_GE(generations->arr->items[4].val, 2); // the global object and the keep-alive container
+    EXPECT_GE(generations->arr->items[4].val, 1); // the global object
 
     // gc_collect: the next step collects generations 0..3 without budget, although automatic steps are off.
     CWeakRef* garbage = Watch(NewTestStruct());

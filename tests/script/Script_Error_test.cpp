@@ -148,6 +148,9 @@ TEST_F(ScriptErrors, WithoutTheSubsystemsNamesTheLongMessageSaysUndefined)
 TEST_F(ScriptErrors, ErrorsThrowOnceTheLinkRecordsNamesAreBound)
 {
     SavedVariableNames saved(true);
+    // Linking empties the name registry: the prototypes the engine makes meanwhile hold ids of those names, so they
+    // end with this game, as at a game's end, before the earlier names come back.
+    GCTestGame game;
     TSLNameRecord score{"points", -1};
     TSLNameRecord* records[] = {&score, nullptr};
     Variable_LinkGlobals(records, 1, 2);

@@ -32,7 +32,6 @@ protected:
         Function_RegisterInternals();
         Function_Add("record", Record, 1, 1);
         Function_Add("fail", Fail, 1, 1);
-        Variable_InitTables(0, 64);
         Error_SetVariableNamesLoaded(true);
         VM_Init();
         s_pumps = 0;

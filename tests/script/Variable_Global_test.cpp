@@ -42,6 +42,11 @@ TEST_F(GlobalsTest, MakeArrayReplacesWhatIsNoArray)
     EXPECT_EQ(out.Kind(), VALUE_ARRAY);
     EXPECT_EQ(Cell(m_score)->Kind(), VALUE_ARRAY);
     EXPECT_FALSE(Variable_Global_Get(m_score, 4, &out, false)) << "an element outside the array";
+    EXPECT_TRUE(g_ArrayIndexError.pending);
+    EXPECT_EQ(g_ArrayIndexError.index, 4);
+    EXPECT_EQ(g_ArrayIndexError.length, 0);
+    // The variable access reports the record and takes it; the test stands in for it.
+    g_ArrayIndexError.pending = false;
 }
 
 TEST_F(GlobalsTest, AnUnsetGlobalNamedLikeABuiltInFunctionCallsIt)

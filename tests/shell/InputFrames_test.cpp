@@ -83,7 +83,14 @@ void PushMove(int32_t x, int32_t y)
 
 class InputFrames : public testing::Test {
 protected:
-    void SetUp() override { framegame::Reset(); }
+    // The pointer slots live for the process: no finger of an earlier test is still down (a touch moves the mouse).
+    void SetUp() override
+    {
+        framegame::Reset();
+        Gesture_FreeAll();
+        std::memset(g_PointerSlots, 0, sizeof g_PointerSlots);
+        std::memset(g_IOEvents.deviceFlags, 0, sizeof g_IOEvents.deviceFlags);
+    }
 
     // A watcher that logs the keyboard and mouse events a test asks about.
     bool StartWatching(const std::string& arguments = "")
@@ -255,15 +262,6 @@ double Data(const char* key)
 
 class Gestures : public InputFrames {
 protected:
-    // The pointer slots live for the process: no finger of an earlier test is still down.
-    void SetUp() override
-    {
-        InputFrames::SetUp();
-        Gesture_FreeAll();
-        std::memset(g_PointerSlots, 0, sizeof g_PointerSlots);
-        std::memset(g_IOEvents.deviceFlags, 0, sizeof g_IOEvents.deviceFlags);
-    }
-
     // A watcher of every gesture kind's instance form; each entry logs the kind and the number the test asks of
     // the event's map.
     bool StartWatchingGestures(const char* key = nullptr)

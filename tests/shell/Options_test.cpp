@@ -36,6 +36,8 @@ protected:
     void TearDown() override
     {
         ReleaseGame();
+        // The game's end freed the file name the saved options still point at.
+        m_saved.gameFileName = g_RunOptions.gameFileName;
         g_RunOptions = m_saved;
         Timing_SetSleepMargin(10);
     }
