@@ -109,17 +109,27 @@ void Pump()
     Async_ProcessRequests();
 }
 
+// A runner server of 4 clients on a free loopback port, in a slot of its own; null when it did not open (it stays
+// in its slot for the side's closing).
+zzServer* OpenServer()
+{
+    const int32_t serverId = Network_AllocSlot();
+    auto* server = new zzServer(false);
+    Network_Slot(serverId)->server = server;
+    if (server->Open(eSocketType_tcp, 0, 4, false) != 0)
+        return nullptr;
+    server->SetId(serverId);
+    return server;
+}
+
 bool OpenRunnerSide(RunnerSide& side)
 {
     AsyncHooks hooks{};
     hooks.instanceEvent = OnEvent;
     Async_SetHooks(hooks);
-    const int32_t serverId = Network_AllocSlot();
-    side.server = new zzServer(false);
-    Network_Slot(serverId)->server = side.server;
-    if (side.server->Open(eSocketType_tcp, 0, 4, false) != 0)
+    side.server = OpenServer();
+    if (!side.server)
         return false;
-    side.server->SetId(serverId);
     const int32_t clientId = Network_AllocSlot();
     side.client = new zzSocket(eSocketType_tcp, kSocketMaxMessageScript);
     side.client->m_id = clientId;
@@ -240,12 +250,9 @@ bool ReadWhole(int socket, void* bytes, size_t length)
 bool OpenReceiveSide(ReceiveSide& side, const std::vector<uint8_t>& stream)
 {
     side.stream = &stream;
-    const int32_t serverId = Network_AllocSlot();
-    side.server = new zzServer(false);
-    Network_Slot(serverId)->server = side.server;
-    if (side.server->Open(eSocketType_tcp, 0, 4, false) != 0)
+    side.server = OpenServer();
+    if (!side.server)
         return false;
-    side.server->SetId(serverId);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

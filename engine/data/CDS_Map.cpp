@@ -140,16 +140,13 @@ KeyText KeyTextOf(const RValue* key)
     return KeyText{text, std::strlen(text)};
 }
 
-// Key equality once the hashes match. A short text against a node's copy of one is settled on the node's own
-// line; a text against another text compares them (the same record is the same text); any other pair goes
-// through the value comparison.
+// Key equality once the hashes match, for a probe that is no short text (FindShortText settles those on the node's
+// own line). A longer text never equals a node's short copy; a text against another text compares them (the same
+// record is the same text); any other pair goes through the value comparison.
 inline bool SameKey(const CDS_Map::Node* node, const CDS_Map::Probe& probe)
 {
-    if (probe.isText && node->textLength) {
-        uint64_t stored[2];
-        std::memcpy(stored, node->text, sizeof stored);
-        return node->textLength == probe.length + 1 && stored[0] == probe.word[0] && stored[1] == probe.word[1];
-    }
+    if (probe.isText && node->textLength)
+        return false;
     if (probe.isText && node->key.Kind() == VALUE_STRING)
         return node->key.str == probe.key->str || std::strcmp(KeyTextOf(&node->key).text, probe.text) == 0;
     return DS_Compare(&node->key, probe.key) == 0;
