@@ -257,21 +257,6 @@ void VM_FreeTryRecords(VMFrameRecord* frame)
 
 // --- frames
 
-void VM_SwitchBlock(VMContext* c, CCode* code)
-{
-    VMBuffer* buffer = code->m_pBytecode;
-    c->code = code;
-    c->buffer = buffer;
-    c->bytecode = buffer->m_pCode;
-    c->size = buffer->m_size;
-    c->handlers = buffer->m_pHandlers;
-    c->offsets = buffer->m_pOffsets;
-    c->run = buffer->m_pRun;
-    c->debugWords = code->m_pDebugWords;
-    c->source = code->m_pSource;
-    c->name = code->m_pName;
-}
-
 void VM_FreeLocals(ZZObjectBase* locals)
 {
     if (!locals)

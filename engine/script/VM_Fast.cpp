@@ -111,12 +111,10 @@ namespace {
     c->next += a.count - 1;
 }
 
-// The branch that ends a form's sequence, run as its handler would run it on the bool; its target and the list
-// position there were found when the list was made.
-[[gnu::always_inline]] inline uint8_t* Branch(VMContext* c, uint8_t* sp, const VMRunArgs& a, bool truth)
+// Where the branch that ends a form's sequence goes on the bool, once counted.
+[[gnu::always_inline]] inline uint8_t* Land(VMContext* c, uint8_t* sp, const VMRunArgs& a, bool truth)
 {
     const uint32_t word = VM_Read<uint32_t>(c->bytecode + a.last);
-    VM_CountBranch();
     c->current = a.last;
     if ((Opcode_Slot(word) == OP_BT) == truth) {
         c->pc = a.target;
@@ -127,6 +125,20 @@ namespace {
         c->next += a.count - 1;
     }
     return sp;
+}
+
+// The branch that ends a form's sequence, run as its handler would run it on the bool; its target and the list
+// position there were found when the list was made.
+[[gnu::always_inline]] inline uint8_t* Branch(VMContext* c, uint8_t* sp, const VMRunArgs& a, bool truth)
+{
+    VM_CountBranch();
+    return Land(c, sp, a, truth);
+}
+
+// Whether the next branch counted pumps the window messages: a form's quick path leaves that one to its whole way.
+[[gnu::always_inline]] inline bool PumpsNext()
+{
+    return (g_VMBranches & 0xFFF) == 0xFFF;
 }
 
 // A form's operand n that is not a local (slot -1) but an argument of the running call: its index is the id.
@@ -145,6 +157,21 @@ constexpr int8_t kArgumentSource = -2;
 {
     RValue* cell = SourceValue(c, a, n);
     return cell && cell->Kind() == VALUE_NUMBER ? cell : nullptr;
+}
+
+// The value an operand reads when the call has it at hand - the argument, or a local whose cell it has looked up
+// already - for a quick path, which looks nothing up; else null.
+[[gnu::always_inline]] inline const RValue* KeptValue(const VMContext* c, const VMRunArgs& a, int n)
+{
+    if (a.slot[n] != kArgumentSource)
+        return c->cells[a.slot[n]];
+    return a.id[n] < c->argCount ? &c->args[a.id[n]] : nullptr;
+}
+
+[[gnu::always_inline]] inline const RValue* KeptNumber(const VMContext* c, const VMRunArgs& a, int n)
+{
+    const RValue* value = KeptValue(c, a, n);
+    return value && value->Kind() == VALUE_NUMBER ? value : nullptr;
 }
 
 // A local's cell to store a number into, or null.
@@ -268,9 +295,9 @@ int32_t KindOf(uint32_t test)
     return int32_t((test >> 8) & 0xF);
 }
 
-// push.v local.a; a constant; add / sub / mul / div; call.i of a script with that one argument: a bytecode script
-// whose call is plain is entered here, any other call as the call instruction makes it.
-uint8_t* RunSourceConstantCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+// The whole way of the call form below: the script looked up (and kept as the form's callee when its call is
+// quick), a bytecode script whose call is plain entered here, any other call made as the call instruction makes it.
+[[gnu::noinline]] uint8_t* SourceConstantCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
     const VMRunArgs& a = ArgsOf(operand);
     RValue* x = NumberCell(c, a, 0);
@@ -282,13 +309,29 @@ uint8_t* RunSourceConstantCall(uint32_t word, uint8_t* sp, const uint8_t* operan
     const uint8_t* callOperand = c->bytecode + a.last + 4;
     const CScript* script = Script_GetByIndex(VM_Read<int32_t>(callOperand) - FUNCTION_ID_SCRIPT);
     CCode* code = script ? script->m_pCode : nullptr;
+    a.callee = VM_QuickCallee(code, 1) ? code : nullptr;
+    a.calleeStamp = Code_Stamp();
     if (uint8_t* entered = VM_EntersPlainly(code) ? VM_EnterPlainCall(code, 1, sp, c) : nullptr)
         return entered;
     return VM_FastCallScript(a.test, sp, callOperand, c);
 }
 
-// add / sub / mul / div of reals; ret.v, inside a call
-uint8_t* RunArithmeticReturn(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+// push.v local.a; a constant; add / sub / mul / div; call.i of a script with that one argument. Its callee, kept
+// while the blocks' stamp stays, is entered quickly when the argument is at hand; anything else goes the whole way.
+uint8_t* RunSourceConstantCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+{
+    const VMRunArgs& a = ArgsOf(operand);
+    const RValue* x = KeptNumber(c, a, 0);
+    CCode* code = a.calleeStamp == Code_Stamp() ? a.callee : nullptr;
+    if (!x || !code || !VM_EntersQuickly(code, sp - 16, c))
+        return SourceConstantCall(word, sp, operand, c);
+    sp -= 16;
+    VM_StoreReal(sp, RealOp(int32_t(Opcode_Slot(a.op)), x->val, a.constant));
+    return VM_EnterQuickly(code, 1, sp, c, a.end, c->next + a.count - 1);
+}
+
+// The whole way of the form below.
+[[gnu::noinline]] uint8_t* ArithmeticReturn(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
     double second = 0, top = 0;
     const int32_t bytes = c->depth > 0 ? RealOperands(word, sp, c, &second, &top) : 0;
@@ -300,15 +343,39 @@ uint8_t* RunArithmeticReturn(uint32_t word, uint8_t* sp, const uint8_t* operand,
     return sp;
 }
 
-// push.v local.a; a constant; set; bt / bf: one form per comparison kind (1 to 6), whose test is then known.
+// add / sub / mul / div of reals; ret.v, inside a call
+uint8_t* RunArithmeticReturn(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+{
+    double second = 0, top = 0;
+    if (c->depth <= 0 || !VM_LeavesQuickly(c) || RealOperands(word, sp, c, &second, &top) == 0)
+        return ArithmeticReturn(word, sp, operand, c);
+    const double result = RealOp(int32_t(Opcode_Slot(word)), second, top);
+    sp = VM_LeaveQuickly(c) - 16;
+    VM_StoreReal(sp, result);
+    return sp;
+}
+
+// The whole way of the form below.
 template <int32_t Kind>
-uint8_t* RunSourceConstantBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+[[gnu::noinline]] uint8_t* SourceConstantBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
     const VMRunArgs& a = ArgsOf(operand);
     RValue* x = NumberCell(c, a, 0);
     if (!x)
         return RunPushSource(word, sp, operand, c);
     return Branch(c, sp, a, VM_CompareReals(Kind, x->val, a.constant));
+}
+
+// push.v local.a; a constant; set; bt / bf: one form per comparison kind (1 to 6), whose test is then known.
+template <int32_t Kind>
+uint8_t* RunSourceConstantBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+{
+    const VMRunArgs& a = ArgsOf(operand);
+    const RValue* x = KeptNumber(c, a, 0);
+    if (!x || PumpsNext())
+        return SourceConstantBranch<Kind>(word, sp, operand, c);
+    ++g_VMBranches;
+    return Land(c, sp, a, VM_CompareReals(Kind, x->val, a.constant));
 }
 constexpr VMHandler kSourceConstantBranches[] = {
     RunSourceConstantBranch<1>, RunSourceConstantBranch<2>, RunSourceConstantBranch<3>,
@@ -460,8 +527,8 @@ uint8_t* RunLoopStatement(uint32_t word, uint8_t* sp, const uint8_t* operand, VM
     }
 }
 
-// push.v local.a; ret.v, inside a call: the copy is taken before the call's arguments go.
-uint8_t* RunSourceReturn(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+// The whole way of the form below: the copy is taken before the call's arguments go.
+[[gnu::noinline]] uint8_t* SourceReturn(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
     const VMRunArgs& a = ArgsOf(operand);
     RValue* x = c->depth > 0 ? SourceValue(c, a, 0) : nullptr;
@@ -469,6 +536,20 @@ uint8_t* RunSourceReturn(uint32_t word, uint8_t* sp, const uint8_t* operand, VMC
         return RunPushSource(word, sp, operand, c);
     const VMValueBits value = VM_TakeCopy(x);
     sp = VM_LeaveCall(sp, c) - 16;
+    std::memcpy(sp, &value, sizeof value);
+    return sp;
+}
+
+// push.v local.a; ret.v, inside a call
+uint8_t* RunSourceReturn(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+{
+    const VMRunArgs& a = ArgsOf(operand);
+    const RValue* x = c->depth > 0 ? KeptValue(c, a, 0) : nullptr;
+    if (!x || !CopiesPlainly(x->Kind()) || RValue_IsReferenceKind(x->kind) || !VM_LeavesQuickly(c))
+        return SourceReturn(word, sp, operand, c);
+    VMValueBits value;
+    std::memcpy(&value, static_cast<const void*>(x), sizeof value);
+    sp = VM_LeaveQuickly(c) - 16;
     std::memcpy(sp, &value, sizeof value);
     return sp;
 }
@@ -682,10 +763,10 @@ private:
 
     VMHandler Choose(size_t n)
     {
-        m_args[n] = VMRunArgs{1, m_starts[n], End(n), {-1, -1, -1, -1}, {0, 0, 0, 0}, 0, 0, 0.0, 0.0};
+        m_args[n] = VMRunArgs{1, m_starts[n], End(n), {-1, -1, -1, -1}, {0, 0, 0, 0}, 0, 0, 0.0, 0.0, 0, 0, nullptr, 0};
         if (VMHandler form = ChooseSequence(n))
             return form;
-        m_args[n] = VMRunArgs{1, m_starts[n], End(n), {-1, -1, -1, -1}, {0, 0, 0, 0}, 0, 0, 0.0, 0.0};
+        m_args[n] = VMRunArgs{1, m_starts[n], End(n), {-1, -1, -1, -1}, {0, 0, 0, 0}, 0, 0, 0.0, 0.0, 0, 0, nullptr, 0};
         return ChooseSingle(n);
     }
 

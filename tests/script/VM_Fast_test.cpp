@@ -166,6 +166,7 @@ TEST_F(PlainLoop, ScriptCallsGiveWhatTheDebuggersLoopGives)
     const char* callers[] = {
         "push.v argscope.#0\npushi 1\nadd.i.v\ncall.i callee 1\n",
         "push.d 7\nconv.d.v\ncall.i callee 1\n",
+        "push.v argscope.#0\npop.v.v local.y\npush.v local.y\npushi 1\nadd.i.v\ncall.i callee 1\n",
     };
     for (const Callee& callee : callees) {
         for (int32_t locals : {0, 4}) {
@@ -206,6 +207,44 @@ TEST_F(PlainLoop, ScriptCallsGiveWhatTheDebuggersLoopGives)
                 }
             }
         }
+    }
+}
+
+// A call form keeps the script's block it last entered: once the scripts are made again the same caller reaches the
+// script's new block, the old one being gone.
+TEST_F(PlainLoop, ACallerReachesTheScriptsNewBlockOnceTheScriptsAreMadeAgain)
+{
+    DeclareScripts({"callee"});
+    const int32_t caller = AddBlock("caller", "push.v argscope.#0\npushi 1\nadd.i.v\ncall.i callee 1\nret.v");
+    for (int factor : {2, 3, 5}) {
+        Script_Free();
+        m_scriptCodes.clear();
+        AddScript("callee", "push.v argscope.#0\npushi " + std::to_string(factor) + "\nmul.i.v\nret.v", 1, 0);
+        LoadScripts();
+        for (int run = 0; run < 2; ++run) {
+            RValue result = Run(caller, {6});
+            EXPECT_EQ(result.Kind(), VALUE_NUMBER);
+            EXPECT_EQ(result.val, 7.0 * factor) << "run " << run;
+        }
+    }
+}
+
+// fib(18) makes 8361 calls, each testing its argument in one form: the branches that pump are counted as the
+// debugger's loop counts them.
+TEST_F(PlainLoop, ARecursionsBranchesPumpAsTheDebuggersLoopPumps)
+{
+    DeclareScripts({"fib"});
+    AddScript("fib", datafile::kFibonacciListing, 1, 0);
+    LoadScripts();
+    const int32_t main = AddBlock("main", "push.d 18\nconv.d.v\ncall.i fib 1\nret.v");
+    for (bool stepped : {false, true}) {
+        VM_Init();
+        s_pumps = 0;
+        VM_SetDebuggerAttached(stepped);
+        RValue result = Run(main);
+        VM_SetDebuggerAttached(false);
+        EXPECT_EQ(result.val, 2584);
+        EXPECT_EQ(s_pumps, 8361 / 4096) << (stepped ? "the debugger's loop" : "the plain loop");
     }
 }
 
