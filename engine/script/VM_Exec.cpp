@@ -466,19 +466,17 @@ uint8_t* RunInstructions(VMContext* c, uint8_t* sp)
             if (Debug && sp - c->stackBase < kVMStackMargin)
                 sp = VM_GrowStack(sp, c, kVMStackGrowth);
             // The debugger's moments may end the context (an error raised while it polled): nothing more runs then.
-            if (!Debug || (!DebugBeforeInstruction(c, &sp) && c->pc < c->size)) {
+            if (!Debug) {
+                uint32_t word = 0;
+                const VMRunEntry& entry = VM_TakeStep(c, &word);
+                sp = entry.handler(word, sp, static_cast<const uint8_t*>(entry.operand), c);
+            }
+            else if (!DebugBeforeInstruction(c, &sp) && c->pc < c->size) {
                 const int32_t pc = c->pc;
                 const uint32_t word = VM_Read<uint32_t>(c->bytecode + pc);
                 c->current = pc;
-                if (Debug) {
-                    c->pc = pc + int32_t(Opcode_InstructionSize(word));
-                    sp = VM_HandlerAt(c, word)(word, sp, c->bytecode + pc + 4, c);
-                }
-                else {
-                    const VMRunEntry& entry = c->run[c->next++];
-                    c->pc = entry.end;
-                    sp = entry.handler(word, sp, static_cast<const uint8_t*>(entry.operand), c);
-                }
+                c->pc = pc + int32_t(Opcode_InstructionSize(word));
+                sp = VM_HandlerAt(c, word)(word, sp, c->bytecode + pc + 4, c);
             }
             if (exception.unwinding && exception.pending) {
                 if (exception.handlerContext != c)

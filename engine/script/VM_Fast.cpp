@@ -91,16 +91,20 @@ namespace {
 
 // The two operands of an arithmetic or comparison whose second is a whole value holding a number and whose top a
 // real or an int32 (raw or whole): the real rules of both apply. Their stack bytes, or 0 when that is not so.
-[[gnu::always_inline]] inline int32_t RealOperands(uint32_t word, const uint8_t* sp, const VMContext* c, double* second,
-                                                   double* top)
+[[gnu::always_inline]] inline int32_t RealOperandsOf(uint32_t topType, uint32_t secondType, const uint8_t* sp,
+                                                     const VMContext* c, double* second, double* top)
 {
-    const uint32_t topType = Opcode_Type1(word);
-    if (Opcode_Type2(word) != OPTYPE_V || (topType != OPTYPE_V && topType != OPTYPE_D && topType != OPTYPE_I))
+    if (secondType != OPTYPE_V || (topType != OPTYPE_V && topType != OPTYPE_D && topType != OPTYPE_I))
         return 0;
     const int32_t topBytes = int32_t(Opcode_SlotSize(topType));
     if (VM_Held(c, sp) < topBytes + 16 || !RealAt(topType, sp, top) || !RealAt(OPTYPE_V, sp + topBytes, second))
         return 0;
     return topBytes + 16;
+}
+[[gnu::always_inline]] inline int32_t RealOperands(uint32_t word, const uint8_t* sp, const VMContext* c, double* second,
+                                                   double* top)
+{
+    return RealOperandsOf(Opcode_Type1(word), Opcode_Type2(word), sp, c, second, top);
 }
 
 // The context after the last instruction of a form's sequence.
@@ -327,7 +331,12 @@ uint8_t* RunSourceConstantCall(uint32_t word, uint8_t* sp, const uint8_t* operan
         return SourceConstantCall(word, sp, operand, c);
     sp -= 16;
     VM_StoreReal(sp, RealOp(int32_t(Opcode_Slot(a.op)), x->val, a.constant));
-    return VM_EnterQuickly(code, 1, sp, c, a.end, c->next + a.count - 1);
+    sp = VM_EnterQuickly(code, 1, sp, c, a.end, c->next + a.count - 1);
+    if (!kVMFormsTakeSteps)
+        return sp;
+    uint32_t next = 0;
+    const VMRunEntry& step = VM_TakeStep(c, &next);
+    VM_JUMP_TO_STEP return step.handler(next, sp, static_cast<const uint8_t*>(step.operand), c);
 }
 
 // The whole way of the form below.
@@ -343,16 +352,22 @@ uint8_t* RunSourceConstantCall(uint32_t word, uint8_t* sp, const uint8_t* operan
     return sp;
 }
 
-// add / sub / mul / div of reals; ret.v, inside a call
+// add / sub / mul / div of reals; ret.v, inside a call: one form per type of the top (a whole value, a real or an
+// int32) - the second is a whole value.
+template <uint32_t TopType>
 uint8_t* RunArithmeticReturn(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
     double second = 0, top = 0;
-    if (c->depth <= 0 || !VM_LeavesQuickly(c) || RealOperands(word, sp, c, &second, &top) == 0)
+    if (c->depth <= 0 || !VM_LeavesQuickly(c) || RealOperandsOf(TopType, OPTYPE_V, sp, c, &second, &top) == 0)
         return ArithmeticReturn(word, sp, operand, c);
     const double result = RealOp(int32_t(Opcode_Slot(word)), second, top);
     sp = VM_LeaveQuickly(c) - 16;
     VM_StoreReal(sp, result);
-    return sp;
+    if (!kVMFormsTakeSteps || c->pc >= c->size)
+        return sp;
+    uint32_t next = 0;
+    const VMRunEntry& step = VM_TakeStep(c, &next);
+    VM_JUMP_TO_STEP return step.handler(next, sp, static_cast<const uint8_t*>(step.operand), c);
 }
 
 // The whole way of the form below.
@@ -551,7 +566,11 @@ uint8_t* RunSourceReturn(uint32_t word, uint8_t* sp, const uint8_t* operand, VMC
     std::memcpy(&value, static_cast<const void*>(x), sizeof value);
     sp = VM_LeaveQuickly(c) - 16;
     std::memcpy(sp, &value, sizeof value);
-    return sp;
+    if (!kVMFormsTakeSteps || c->pc >= c->size)
+        return sp;
+    uint32_t next = 0;
+    const VMRunEntry& step = VM_TakeStep(c, &next);
+    VM_JUMP_TO_STEP return step.handler(next, sp, static_cast<const uint8_t*>(step.operand), c);
 }
 
 // push.v local.a; conv.v.i
@@ -621,7 +640,9 @@ private:
                                RunStatement<ConstantStatement>, RunStepBranch, RunStatement<SourceStatement>,
                                RunStatement<ElementStatement>, RunLoopStatement<ConstantStatement>,
                                RunLoopStatement<SourceStatement>, RunLoopStatement<ElementStatement>,
-                               RunSourceReturn, RunSourceToInt, RunSourceConstantCall, RunArithmeticReturn}) {
+                               RunSourceReturn, RunSourceToInt, RunSourceConstantCall, ArithmeticReturn,
+                               RunArithmeticReturn<OPTYPE_V>, RunArithmeticReturn<OPTYPE_D>,
+                               RunArithmeticReturn<OPTYPE_I>}) {
             if (handler == form)
                 return true;
         }
@@ -781,12 +802,24 @@ private:
                Opcode_Slot(Word(n)) == OP_RET && Opcode_Type1(Word(n)) == OPTYPE_V;
     }
 
+    // The arithmetic-and-return form for the type of the arithmetic's top: the whole way for a type no quick path
+    // takes.
+    static VMHandler ArithmeticReturnFor(uint32_t topType)
+    {
+        switch (topType) {
+        case OPTYPE_V: return RunArithmeticReturn<OPTYPE_V>;
+        case OPTYPE_D: return RunArithmeticReturn<OPTYPE_D>;
+        case OPTYPE_I: return RunArithmeticReturn<OPTYPE_I>;
+        default: return ArithmeticReturn;
+        }
+    }
+
     VMHandler ChooseSequence(size_t n)
     {
         Source a{}, b{};
         if (!SourceRead(n, &a)) {
             if (IsArithmetic(n, Opcode_Type1(Word(n))) && IsReturnOfValue(n + 1))
-                return Sequence(n, 2, RunArithmeticReturn, {});
+                return Sequence(n, 2, ArithmeticReturnFor(Opcode_Type1(Word(n))), {});
             return Is(n, OP_SET, Opcode_Type1(Word(n)), OPTYPE_V) && IsBranchOnBool(n + 1)
                        ? Sequence(n, 2, RunCompareBranch, {})
                        : nullptr;

@@ -83,6 +83,34 @@ inline void VM_Jump(VMContext* c, int32_t pc)
     c->next = pc < c->size ? c->offsets[pc / 4] : 0;
 }
 
+// The plain loop's step: the context moved onto the instruction at its pc, an instruction start inside its block;
+// the list entry that runs it, and *word its word.
+[[gnu::always_inline]] inline const VMRunEntry& VM_TakeStep(VMContext* c, uint32_t* word)
+{
+    const int32_t pc = c->pc;
+    *word = VM_Read<uint32_t>(c->bytecode + pc);
+    c->current = pc;
+    const VMRunEntry& entry = c->run[c->next++];
+    c->pc = entry.end;
+    return entry;
+}
+
+// A form whose quick path can raise nothing and end nothing may take the next step itself, sparing the loop's tests
+// after it, when the context stays inside a block. That call must be a jump, lest a chain of such steps grow the
+// native stack with the depth of the script's calls: clang is told so, GCC makes it one when it optimizes (the
+// build's -O2), and without optimization the form hands the step back to the loop.
+#if defined(__clang__)
+#define VM_JUMP_TO_STEP [[clang::musttail]]
+constexpr bool kVMFormsTakeSteps = true;
+#else
+#define VM_JUMP_TO_STEP
+#if defined(__OPTIMIZE__)
+constexpr bool kVMFormsTakeSteps = true;
+#else
+constexpr bool kVMFormsTakeSteps = false;
+#endif
+#endif
+
 // The handler of the instruction at the context's current offset, as the preparation picked it (with the stack
 // check's guards); a break word the debugger planted there goes through the table.
 inline VMHandler VM_HandlerAt(const VMContext* c, uint32_t word)
@@ -245,7 +273,7 @@ void VM_FreeTryRecords(VMFrameRecord* frame);
     c->argCount = count;
     const int32_t entry = code->m_pBytecode->m_entryOffset;
     c->pc = entry;
-    c->next = c->offsets[entry / 4];
+    c->next = c->offsets[uint32_t(entry) / 4];
     c->current = entry;
     VM_SetRunningArguments(c);
     ++c->depth;

@@ -157,6 +157,8 @@ TEST_F(PlainLoop, ScriptCallsGiveWhatTheDebuggersLoopGives)
         {"call.i seen 0\npopz.v\npush.v argscope.#1\nret.v", 2, "undefined"},
         {"push.v argscope.#0\npop.v.v local.x\npush.v local.x\npushi 1\nadd.i.v\nret.v", 1, nullptr},
         {"push.v argscope.#0\npushi 3\nadd.i.v\nret.v", 1, "10"},
+        {"push.v argscope.#0\ncall.i seen 0\npopz.v\npushi 3\nadd.i.v\nret.v", 1, "10"},
+        {"push.v argscope.#0\ncall.i seen 0\npopz.v\npush.d 2\nadd.d.v\nret.v", 1, "9"},
         {"push.v argscope.#0\npushi 1\nset.i.v le\nbf more\npush.v argscope.#0\nret.v\nmore:\n"
          "push.v argscope.#0\npushi 1\nsub.i.v\ncall.i callee 1\npush.v argscope.#0\nadd.v.v\nret.v",
          1, "28"},
