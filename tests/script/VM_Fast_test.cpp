@@ -1,6 +1,7 @@
 #include "core/PropertyMap.h"
 #include "core/ZZObjectBase.h"
 #include "script/Code_Arguments.h"
+#include "support/ConsoleCapture.h"
 
 #include "VMTest.h"
 
@@ -229,6 +230,32 @@ TEST_F(PlainLoop, ACallerReachesTheScriptsNewBlockOnceTheScriptsAreMadeAgain)
             EXPECT_EQ(result.val, 7.0 * factor) << "run " << run;
         }
     }
+}
+
+// "-vmtrace" prints every call, also those of a call form that keeps its callee: fib(4) makes 9 calls, 8 of them
+// from fib's own call forms.
+TEST_F(PlainLoop, ATracedRecursionPrintsEveryCall)
+{
+    DeclareScripts({"fib"});
+    AddScript("fib", datafile::kFibonacciListing, 1, 0);
+    LoadScripts();
+    const int32_t main = AddBlock("main", "push.d 4\nconv.d.v\ncall.i fib 1\nret.v");
+    EXPECT_EQ(Run(main).val, 3);
+    Console_SetDebugOutputLog(nullptr);
+    std::string printed;
+    {
+        ConsoleCapture console;
+        VM_SetTrace(true);
+        EXPECT_EQ(Run(main).val, 3);
+        VM_SetTrace(false);
+        printed = console.Text();
+    }
+    Console_Reset();
+    int calls = 0;
+    for (size_t at = printed.find("script call = fib\n"); at != std::string::npos;
+         at = printed.find("script call = fib\n", at + 1))
+        ++calls;
+    EXPECT_EQ(calls, 9) << printed;
 }
 
 // fib(18) makes 8361 calls, each testing its argument in one form: the branches that pump are counted as the
