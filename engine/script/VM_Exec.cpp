@@ -465,12 +465,12 @@ uint8_t* RunInstructions(VMContext* c, uint8_t* sp)
             // The plain loop's room was made when the block was entered; a break word may run any instruction.
             if (Debug && sp - c->stackBase < kVMStackMargin)
                 sp = VM_GrowStack(sp, c, kVMStackGrowth);
-            // The debugger's moments may end the context (an error raised while it polled): nothing more runs then.
             if (!Debug) {
                 uint32_t word = 0;
                 const VMRunEntry& entry = VM_TakeStep(c, &word);
                 sp = entry.handler(word, sp, static_cast<const uint8_t*>(entry.operand), c);
             }
+            // The debugger's moments may end the context (an error raised while it polled): nothing more runs then.
             else if (!DebugBeforeInstruction(c, &sp) && c->pc < c->size) {
                 const int32_t pc = c->pc;
                 const uint32_t word = VM_Read<uint32_t>(c->bytecode + pc);

@@ -191,12 +191,18 @@ void VM_FreeTryRecords(VMFrameRecord* frame);
         VM_SwitchBlock(c, code);
 }
 
+// The cells a block's code keeps, none looked up yet.
+[[gnu::always_inline]] inline void VM_StartCells(VMContext* c, const VMBuffer* buffer)
+{
+    c->cellCount = buffer->m_cachedLocals;
+    for (int32_t k = 0; k < c->cellCount; ++k)
+        c->cells[k] = nullptr;
+}
+
 // Points the context at a block's code, with no local cells kept.
 [[gnu::always_inline]] inline void VM_EnterBlock(VMContext* c, CCode* code)
 {
-    c->cellCount = code->m_pBytecode->m_cachedLocals;
-    for (int32_t k = 0; k < c->cellCount; ++k)
-        c->cells[k] = nullptr;
+    VM_StartCells(c, code->m_pBytecode);
     VM_PointAtBlock(c, code);
 }
 
@@ -285,9 +291,7 @@ void VM_FreeTryRecords(VMFrameRecord* frame);
 [[gnu::always_inline]] inline uint8_t* VM_EnterCall(VMContext* c, CCode* code, VMFrameRecord* frame, uint8_t* args,
                                                     int32_t count)
 {
-    c->cellCount = code->m_pBytecode->m_cachedLocals;
-    for (int32_t k = 0; k < c->cellCount; ++k)
-        c->cells[k] = nullptr;
+    VM_StartCells(c, code->m_pBytecode);
     VM_StartCall(c, code, frame, args, count);
     if (g_ProfilerActive)
         g_ProfilerHooks.enter(PROFILE_CODE, uint32_t(code->m_codeIndex));
@@ -383,10 +387,7 @@ void VM_FreeTryRecords(VMFrameRecord* frame);
         VM_FreeLocals(c->locals);
     if (frame->tryRecord)
         VM_FreeTryRecords(frame);
-    const VMBuffer* caller = frame->savedCode->m_pBytecode;
-    c->cellCount = caller->m_cachedLocals;
-    for (int32_t k = 0; k < c->cellCount; ++k)
-        c->cells[k] = nullptr;
+    VM_StartCells(c, frame->savedCode->m_pBytecode);
     VM_ResumeCaller(c, frame);
     return argsEnd;
 }
