@@ -161,16 +161,14 @@ int32_t RollbackSerializer::WriteVariables(StateWriter& out, CInstance* self, Pr
     return count;
 }
 
-const RollbackSerializer::NameText& RollbackSerializer::NameAt(int32_t id, size_t position)
+const RollbackSerializer::NameText& RollbackSerializer::ReadNameAt(int32_t id, size_t position)
 {
     if (position >= m_names.size())
         m_names.resize(position + 1);
     NameText& name = m_names[position];
-    if (name.id != id) {
-        static const char kMissing[] = {4, 0};
-        const char* text = Variable_GetName(id);
-        name = NameText{id, text ? text : kMissing, std::strlen(text ? text : kMissing) + 1};
-    }
+    static const char kMissing[] = {4, 0};
+    const char* text = Variable_GetName(id);
+    name = NameText{id, text ? text : kMissing, std::strlen(text ? text : kMissing) + 1};
     return name;
 }
 

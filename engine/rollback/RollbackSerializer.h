@@ -152,7 +152,14 @@ private:
         const char* text = nullptr;
         size_t bytes = 0;
     };
-    const NameText& NameAt(int32_t id, size_t position);
+    const NameText& NameAt(int32_t id, size_t position)
+    {
+        if (position < m_names.size() && m_names[position].id == id)
+            return m_names[position];
+        return ReadNameAt(id, position);
+    }
+    // The name looked up in the name table and kept at the position.
+    const NameText& ReadNameAt(int32_t id, size_t position);
 
     std::vector<std::pair<int32_t, const RValue*>> m_sorted; // reused by every variable map
     std::vector<NameText> m_names;
