@@ -2,6 +2,7 @@
 
 #include "core/Code_Variable.h"
 #include "core/GC.h"
+#include "core/Hash.h"
 #include "core/RValue.h"
 #include "core/RefArray.h"
 #include "core/Runtime_Error.h"
@@ -816,19 +817,20 @@ bool Rollback_RestoreCheckedInstances(StateReader& in, bool withList, const std:
     }
 
     CRoom* room = Room_GetCurrent();
-    // Each listed id and the live managed instance that holds it, null until one is met.
-    std::unordered_map<int32_t, CInstance*> kept(ids.size());
+    // Each listed id and the live managed instance that holds it, null until one is met. An open-addressed table: a
+    // load per frame would otherwise allocate a node per listed id.
+    CHashMap<int32_t, CInstance*> kept(int32_t(std::min<size_t>(ids.size() * 2, INT32_MAX / 2)));
     for (int32_t id : ids)
-        kept.emplace(id, nullptr);
+        kept.Insert(id, nullptr);
     std::vector<CInstance*> doomed;
     InstanceIterator it;
     for (it.Init(-3, nullptr, nullptr); ZZObjectBase* o = it.Current(); it.Next()) {
         auto* instance = static_cast<CInstance*>(o);
         if (!(instance->m_Instflags & INSTANCE_MANAGED))
             continue;
-        auto listed = kept.find(instance->m_id);
-        if (listed != kept.end() && !(instance->m_Instflags & INSTANCE_DESTROYED))
-            listed->second = instance;
+        CInstance** listed = kept.Find(instance->m_id);
+        if (listed && !(instance->m_Instflags & INSTANCE_DESTROYED))
+            *listed = instance;
         else if (!(instance->m_Instflags & INSTANCE_DESTROY_PENDING) ||
                  instance->m_pendingDestroyFrame > Instance_RollbackFrame())
             doomed.push_back(instance);
@@ -845,12 +847,12 @@ bool Rollback_RestoreCheckedInstances(StateReader& in, bool withList, const std:
     };
     if (withList || count == 0) {
         for (int32_t id : ids) {
-            auto found = kept.find(id);
-            if (found == kept.end() || !found->second) {
+            CInstance** found = kept.Find(id);
+            if (!found || !*found) {
                 readNew(id);
                 continue;
             }
-            CInstance* instance = found->second;
+            CInstance* instance = *found;
             instance->m_Instflags &= ~uint32_t(INSTANCE_DESTROY_PENDING | INSTANCE_DESTROY_PENDING_EVENTS);
             reader.ReadInstance(in, instance, false);
             ReturnToOwnLayer(room, instance);
