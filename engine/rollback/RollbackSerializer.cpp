@@ -26,18 +26,17 @@ bool IsInstanceRef(const RValue* value)
     return int32_t(uint64_t(value->v64) >> 32) == REFTYPE_INSTANCE;
 }
 
-// The fields of a record before its path block, in order.
+// The fields of a record before its path block, in order, written into the room the writer gave for them.
 struct FixedPart {
     static constexpr size_t kBytes = 184;
-    uint8_t bytes[kBytes];
-    size_t size = 0;
+    uint8_t* at;
 
     template <typename T>
     void Put(T value)
     {
         static_assert(sizeof(T) == 4);
-        std::memcpy(bytes + size, &value, sizeof value);
-        size += sizeof value;
+        std::memcpy(at, &value, sizeof value);
+        at += sizeof value;
     }
 };
 
@@ -102,8 +101,8 @@ void RollbackSerializer::WriteInstance(StateWriter& out, CInstance* in)
 {
     if (in->m_Instflags & INSTANCE_BBOX_DIRTY)
         in->ComputeBoundingBox(true);
-    // The fixed part gathered first and written at once: one room check for 45 fields.
-    FixedPart fixed;
+    // One room check for the 45 fields of the fixed part.
+    FixedPart fixed{out.Extend(FixedPart::kBytes)};
     fixed.Put(in->m_Instflags & ~kRecordFlagsCleared);
     fixed.Put(in->i_objectindex);
     fixed.Put(in->i_spriteindex);
@@ -120,7 +119,6 @@ void RollbackSerializer::WriteInstance(StateWriter& out, CInstance* in)
     for (int32_t alarm : in->timer)
         fixed.Put(alarm);
     fixed.Put(int32_t(in->pPath ? 1 : 0));
-    out.Raw(fixed.bytes, fixed.size);
     if (in->pPath)
         WritePath(out, *in->pPath);
     out.S16(in->m_nMouseOver);
