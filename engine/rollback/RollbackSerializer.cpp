@@ -101,7 +101,7 @@ void RollbackSerializer::WriteInstance(StateWriter& out, CInstance* in)
 {
     if (in->m_Instflags & INSTANCE_BBOX_DIRTY)
         in->ComputeBoundingBox(true);
-    // One room check for the 45 fields of the fixed part.
+    // One room check for the 46 fields of the fixed part.
     FixedPart fixed{out.Extend(FixedPart::kBytes)};
     fixed.Put(in->m_Instflags & ~kRecordFlagsCleared);
     fixed.Put(in->i_objectindex);
