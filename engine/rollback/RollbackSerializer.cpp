@@ -145,8 +145,12 @@ int32_t RollbackSerializer::WriteVariables(StateWriter& out, CInstance* self, Pr
         const RValue* value = set[i].second;
         // Most variables hold numbers: the name, kind word and number go in one piece.
         if (value->Kind() == VALUE_NUMBER || value->Kind() == VALUE_BOOL) {
-            uint8_t* at = out.Extend(name.bytes + 4 + sizeof(double));
-            std::memcpy(at, name.text, name.bytes);
+            const size_t bytes = name.bytes + 4 + sizeof(double);
+            uint8_t* at = out.Extend(bytes);
+            if (name.bytes <= sizeof name.padded && out.Room() + bytes >= sizeof name.padded)
+                std::memcpy(at, name.padded, sizeof name.padded); // the kind word and number overwrite the padding
+            else
+                std::memcpy(at, name.text, name.bytes);
             std::memcpy(at + name.bytes, &value->kind, 4);
             std::memcpy(at + name.bytes + 4, &value->val, sizeof(double));
             continue;
@@ -167,6 +171,8 @@ const RollbackSerializer::NameText& RollbackSerializer::ReadNameAt(int32_t id, s
     static const char kMissing[] = {4, 0};
     const char* text = Variable_GetName(id);
     name = NameText{id, text ? text : kMissing, std::strlen(text ? text : kMissing) + 1};
+    if (name.bytes <= sizeof name.padded)
+        std::memcpy(name.padded, name.text, name.bytes);
     return name;
 }
 
