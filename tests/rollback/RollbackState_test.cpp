@@ -199,7 +199,7 @@ struct VariableBlock {
 // name, a name that extends the one before, a text among numbers), so both a name met before and a new one are read.
 TEST_F(RollbackState, NumberVariablesOfSuccessiveRecordsInTheirBytesAndBack)
 {
-    for (const char* name : {"pin_hp", "pin_hpx", "pin_alive", "pin_tag", "pin_mp"})
+    for (const char* name : {"pin_hp", "pin_hpx", "pin_alive", "pin_tag", "pin_mp", "pin_a_name_past_sixteen"})
         Variable_FindOrAddSlot(name);
     CInstance* a = Instance_FindById(100001);
     CInstance* b = Instance_FindById(100003);
@@ -209,13 +209,15 @@ TEST_F(RollbackState, NumberVariablesOfSuccessiveRecordsInTheirBytesAndBack)
     b->AddReal("pin_mp", 0.25, 0);
     b->AddBool("pin_alive", 0, 0);
     b->AddReal("pin_hpx", -2, 0);
+    b->AddReal("pin_a_name_past_sixteen", 9, 0);
     State saved = Save();
 
     constexpr size_t kFirstBlock = 16 + 190; // header, instance count, the first record's fields
     const Bytes first = VariableBlock(3).Value("pin_hp", VALUE_NUMBER, 3.5).Value("pin_alive", VALUE_BOOL, 1)
                             .Text("pin_tag", "x").bytes;
-    const Bytes second = VariableBlock(3).Value("pin_hpx", VALUE_NUMBER, -2).Value("pin_alive", VALUE_BOOL, 0)
-                             .Value("pin_mp", VALUE_NUMBER, 0.25).bytes;
+    const Bytes second = VariableBlock(4).Value("pin_hpx", VALUE_NUMBER, -2).Value("pin_alive", VALUE_BOOL, 0)
+                             .Value("pin_mp", VALUE_NUMBER, 0.25).Value("pin_a_name_past_sixteen", VALUE_NUMBER, 9)
+                             .bytes;
     const size_t secondBlock = kFirstBlock + first.size() + 190;
     ASSERT_EQ(saved.bytes.size(), secondBlock + second.size() + sizeof(RandomState));
     EXPECT_EQ(Bytes(saved.bytes.begin() + kFirstBlock, saved.bytes.begin() + kFirstBlock + first.size()), first);
@@ -228,6 +230,7 @@ TEST_F(RollbackState, NumberVariablesOfSuccessiveRecordsInTheirBytesAndBack)
 
     b->AddReal("pin_hpx", 0, 0);
     b->AddString("pin_mp", "gone", 0);
+    b->AddReal("pin_a_name_past_sixteen", 0, 0);
     a->AddReal("pin_alive", 7, 0);
     ASSERT_EQ(Load(saved, saved.bytes.size()), "");
     EXPECT_EQ(Var(100001, "pin_hp")->val, 3.5);
@@ -235,6 +238,7 @@ TEST_F(RollbackState, NumberVariablesOfSuccessiveRecordsInTheirBytesAndBack)
     EXPECT_EQ(Var(100003, "pin_hpx")->val, -2);
     EXPECT_EQ(Var(100003, "pin_mp")->Kind(), VALUE_NUMBER);
     EXPECT_EQ(Var(100003, "pin_mp")->val, 0.25);
+    EXPECT_EQ(Var(100003, "pin_a_name_past_sixteen")->val, 9);
     EXPECT_EQ(Save().bytes, saved.bytes);
 }
 
