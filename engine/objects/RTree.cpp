@@ -110,26 +110,88 @@ inline uint32_t OverlappingSlots(const RTreeNode* node, const RectLanes& rect)
     return (OverlapBits(node, 0, rect) | OverlapBits(node, 4, rect) << 4) & ((1u << node->count) - 1);
 }
 
-// The branch whose rectangle grows least to take `rect`; on equal growth the smaller one, then the lower slot.
-int32_t ChooseSubtree(const RectLanes& rect, const RTreeNode* node)
+// The lowest of the four lanes, in every lane.
+inline Lanes LeastLane(Lanes v)
 {
-    float areas[8], increases[8];
-    for (int32_t offset = 0; offset < 8; offset += 4) {
-        const Lanes minX = Load(node->minX + offset), minY = Load(node->minY + offset);
-        const Lanes maxX = Load(node->maxX + offset), maxY = Load(node->maxY + offset);
-        const Lanes area = (maxX - minX) * (maxY - minY);
-        const Lanes combined =
-            (Max(rect.maxX, maxX) - Min(rect.minX, minX)) * (Max(rect.maxY, maxY) - Min(rect.minY, minY));
-        const Lanes increase = combined - area;
-        std::memcpy(areas + offset, &area, sizeof area);
-        std::memcpy(increases + offset, &increase, sizeof increase);
-    }
+    v = Min(v, __builtin_shuffle(v, Mask{2, 3, 0, 1}));
+    return Min(v, __builtin_shuffle(v, Mask{1, 0, 3, 2}));
+}
+
+// The slots in use among the first four (offset 0) or the second four.
+inline Mask InUse(const RTreeNode* node, int32_t offset)
+{
+    const Mask index = Mask{0, 1, 2, 3} + offset;
+    return index < node->count;
+}
+
+inline Lanes MostLane(Lanes v)
+{
+    v = Max(v, __builtin_shuffle(v, Mask{2, 3, 0, 1}));
+    return Max(v, __builtin_shuffle(v, Mask{1, 0, 3, 2}));
+}
+
+// One side of a node's slots in two halves; the slots past the count (stale, or the zero pad) repeat the first
+// slot, which moves no cover.
+struct Halves {
+    Lanes low, high;
+};
+
+inline Halves InUseOf(const RTreeNode* node, const float* side)
+{
+    const Lanes first = Splat(side[0]);
+    return Halves{InUse(node, 0) ? Load(side) : first, InUse(node, 4) ? Load(side + 4) : first};
+}
+
+// A rectangle inside another without touching any of its sides.
+inline bool StrictlyInside(const RTreeRect& a, const RTreeRect& b)
+{
+    return (a.minX > b.minX) & (a.minY > b.minY) & (a.maxX < b.maxX) & (a.maxY < b.maxY);
+}
+
+// The first slot's scan: each later branch taken when it grows less, or as much while being smaller.
+int32_t ChooseByScan(const float* increases, const float* areas, int32_t count)
+{
     int32_t best = 0;
-    for (int32_t i = 1; i < node->count; ++i) {
+    for (int32_t i = 1; i < count; ++i) {
         if (increases[i] < increases[best] || (increases[i] == increases[best] && areas[i] < areas[best]))
             best = i;
     }
     return best;
+}
+
+// The branch whose rectangle grows least to take `rect`; on equal growth the smaller one, then the lower slot. Without
+// a NaN that is the lowest slot of the least (growth, area) pair, found lane-wise without a branch per slot; a NaN
+// (from sides far enough apart that an area overflows) takes the slot-by-slot scan, whose comparisons it decides.
+int32_t ChooseSubtree(const RectLanes& rect, const RTreeNode* node)
+{
+    Lanes areas[2], increases[2];
+    Mask inUse[2];
+    uint32_t unordered = 0;
+    for (int32_t half = 0; half < 2; ++half) {
+        const int32_t offset = 4 * half;
+        const Lanes minX = Load(node->minX + offset), minY = Load(node->minY + offset);
+        const Lanes maxX = Load(node->maxX + offset), maxY = Load(node->maxY + offset);
+        areas[half] = (maxX - minX) * (maxY - minY);
+        const Lanes combined =
+            (Max(rect.maxX, maxX) - Min(rect.minX, minX)) * (Max(rect.maxY, maxY) - Min(rect.minY, minY));
+        increases[half] = combined - areas[half];
+        inUse[half] = InUse(node, offset);
+        unordered |= Bits(((increases[half] != increases[half]) | (areas[half] != areas[half])) & inUse[half]);
+    }
+    if (unordered) {
+        float a[8], i[8];
+        std::memcpy(a, areas, sizeof a);
+        std::memcpy(i, increases, sizeof i);
+        return ChooseByScan(i, a, node->count);
+    }
+    const Lanes none = Splat(__builtin_inff());
+    const Lanes leastIncrease =
+        LeastLane(Min(inUse[0] ? increases[0] : none, inUse[1] ? increases[1] : none));
+    const Mask growLeast[2] = {inUse[0] & (increases[0] == leastIncrease), inUse[1] & (increases[1] == leastIncrease)};
+    const Lanes leastArea = LeastLane(Min(growLeast[0] ? areas[0] : none, growLeast[1] ? areas[1] : none));
+    const uint32_t best =
+        Bits(growLeast[0] & (areas[0] == leastArea)) | Bits(growLeast[1] & (areas[1] == leastArea)) << 4;
+    return best ? __builtin_ctz(best) : 0;
 }
 
 // The seven branches of a split and where each goes.
@@ -282,10 +344,10 @@ void RTree::ReleaseNode(RTreeNode* node)
 
 RTreeRect RTree::CoverOf(const RTreeNode* node)
 {
-    RTreeRect cover = node->Rect(0);
-    for (int32_t i = 1; i < node->count; ++i)
-        cover = Combine(cover, node->Rect(i));
-    return cover;
+    const Halves minX = InUseOf(node, node->minX), minY = InUseOf(node, node->minY);
+    const Halves maxX = InUseOf(node, node->maxX), maxY = InUseOf(node, node->maxY);
+    return RTreeRect{LeastLane(Min(minX.low, minX.high))[0], LeastLane(Min(minY.low, minY.high))[0],
+                     MostLane(Max(maxX.low, maxX.high))[0], MostLane(Max(maxY.low, maxY.high))[0]};
 }
 
 bool RTree::Overlap(const RTreeRect& a, const RTreeRect& b)
@@ -445,29 +507,35 @@ bool RTree::RemoveAtHome(CInstance* instance)
     if (slot == leaf->count)
         return false;
     m_reinsertCount = 0;
+    const RTreeRect left = leaf->Rect(slot);
     Disconnect(leaf, slot);
-    CondenseFrom(leaf);
+    CondenseFrom(leaf, left);
     ReinsertAndCollapse();
     return true;
 }
 
-void RTree::CondenseFrom(RTreeNode* node)
+void RTree::CondenseFrom(RTreeNode* node, RTreeRect left)
 {
     while (node != m_root) {
         RTreeNode* parent = node->parent;
         int32_t index = 0;
         while (parent->child[index] != node)
             ++index;
+        const RTreeRect branch = parent->Rect(index);
         if (node->count < kMinBranches) {
             m_reinsert[m_reinsertCount++] = node;
             Disconnect(parent, index);
         } else {
-            // Every branch is the cover of its child: once one does not shrink, none above it does.
+            // Every branch is the cover of its child: a rectangle that left from strictly inside it moved no side,
+            // and once a branch does not shrink, none above it does.
+            if (StrictlyInside(left, branch))
+                return;
             const RTreeRect cover = CoverOf(node);
-            if (SameRect(cover, parent->Rect(index)))
+            if (SameRect(cover, branch))
                 return;
             parent->SetRect(index, cover);
         }
+        left = branch;
         node = parent;
     }
 }
@@ -502,30 +570,33 @@ int32_t RTree::Query(const float min[2], const float max[2], Callback callback, 
 bool RTree::Search(const RTreeNode* node, const RTreeRect& rect, int32_t* found, Callback callback, void* context)
 {
     // Depth first, each node's overlapping slots in slot order (lowest bit first); a frame keeps the slots of its
-    // inner node still to visit, a leaf's entries are handed out as soon as it is reached.
+    // inner node still to visit and leaves the stack as its last one is taken, a leaf's entries are handed out as
+    // soon as it is reached.
     struct Frame {
         const RTreeNode* node;
         uint32_t slots;
     };
     Frame stack[kMaxDepth];
-    int32_t depth = 0;
     const RectLanes lanes(rect);
+    const uint32_t slots = OverlappingSlots(node, lanes);
     if (node->level == 0)
-        return SearchLeaf(node, OverlappingSlots(node, lanes), found, callback, context);
-    stack[0] = Frame{node, OverlappingSlots(node, lanes)};
+        return SearchLeaf(node, slots, found, callback, context);
+    if (slots == 0)
+        return true;
+    int32_t depth = 0;
+    stack[0] = Frame{node, slots};
     while (depth >= 0) {
         Frame& frame = stack[depth];
-        if (frame.slots == 0) {
-            --depth;
-            continue;
-        }
         const RTreeNode* child = frame.node->child[__builtin_ctz(frame.slots)];
         frame.slots &= frame.slots - 1;
-        const uint32_t slots = OverlappingSlots(child, lanes);
-        if (child->level > 0)
-            stack[++depth] = Frame{child, slots};
-        else if (!SearchLeaf(child, slots, found, callback, context))
-            return false;
+        depth -= frame.slots == 0;
+        const uint32_t below = OverlappingSlots(child, lanes);
+        if (child->level == 0) {
+            if (!SearchLeaf(child, below, found, callback, context))
+                return false;
+        } else if (below) {
+            stack[++depth] = Frame{child, below};
+        }
     }
     return true;
 }
