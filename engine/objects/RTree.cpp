@@ -110,88 +110,40 @@ inline uint32_t OverlappingSlots(const RTreeNode* node, const RectLanes& rect)
     return (OverlapBits(node, 0, rect) | OverlapBits(node, 4, rect) << 4) & ((1u << node->count) - 1);
 }
 
-// The lowest of the four lanes, in every lane.
-inline Lanes LeastLane(Lanes v)
-{
-    v = Min(v, __builtin_shuffle(v, Mask{2, 3, 0, 1}));
-    return Min(v, __builtin_shuffle(v, Mask{1, 0, 3, 2}));
-}
-
-// The slots in use among the first four (offset 0) or the second four.
-inline Mask InUse(const RTreeNode* node, int32_t offset)
-{
-    const Mask index = Mask{0, 1, 2, 3} + offset;
-    return index < node->count;
-}
-
-inline Lanes MostLane(Lanes v)
-{
-    v = Max(v, __builtin_shuffle(v, Mask{2, 3, 0, 1}));
-    return Max(v, __builtin_shuffle(v, Mask{1, 0, 3, 2}));
-}
-
-// One side of a node's slots in two halves; the slots past the count (stale, or the zero pad) repeat the first
-// slot, which moves no cover.
-struct Halves {
-    Lanes low, high;
-};
-
-inline Halves InUseOf(const RTreeNode* node, const float* side)
-{
-    const Lanes first = Splat(side[0]);
-    return Halves{InUse(node, 0) ? Load(side) : first, InUse(node, 4) ? Load(side + 4) : first};
-}
-
 // A rectangle inside another without touching any of its sides.
 inline bool StrictlyInside(const RTreeRect& a, const RTreeRect& b)
 {
     return (a.minX > b.minX) & (a.minY > b.minY) & (a.maxX < b.maxX) & (a.maxY < b.maxY);
 }
 
-// The first slot's scan: each later branch taken when it grows less, or as much while being smaller.
-int32_t ChooseByScan(const float* increases, const float* areas, int32_t count)
+// Each branch's area and its growth to take the rectangle, for the four slots from `offset`.
+inline void GrowthOf(const RectLanes& rect, const RTreeNode* node, int32_t offset, float* areas, float* increases)
 {
+    const Lanes minX = Load(node->minX + offset), minY = Load(node->minY + offset);
+    const Lanes maxX = Load(node->maxX + offset), maxY = Load(node->maxY + offset);
+    const Lanes area = (maxX - minX) * (maxY - minY);
+    const Lanes combined =
+        (Max(rect.maxX, maxX) - Min(rect.minX, minX)) * (Max(rect.maxY, maxY) - Min(rect.minY, minY));
+    const Lanes increase = combined - area;
+    std::memcpy(areas + offset, &area, sizeof area);
+    std::memcpy(increases + offset, &increase, sizeof increase);
+}
+
+// The branch whose rectangle grows least to take `rect`; on equal growth the smaller one, then the lower slot. The
+// second four slots are worked out only when the node uses them.
+int32_t ChooseSubtree(const RectLanes& rect, const RTreeNode* node)
+{
+    float areas[8], increases[8];
+    GrowthOf(rect, node, 0, areas, increases);
+    const int32_t count = node->count;
+    if (count > 4)
+        GrowthOf(rect, node, 4, areas, increases);
     int32_t best = 0;
     for (int32_t i = 1; i < count; ++i) {
         if (increases[i] < increases[best] || (increases[i] == increases[best] && areas[i] < areas[best]))
             best = i;
     }
     return best;
-}
-
-// The branch whose rectangle grows least to take `rect`; on equal growth the smaller one, then the lower slot. Without
-// a NaN that is the lowest slot of the least (growth, area) pair, found lane-wise without a branch per slot; a NaN
-// (from sides far enough apart that an area overflows) takes the slot-by-slot scan, whose comparisons it decides.
-int32_t ChooseSubtree(const RectLanes& rect, const RTreeNode* node)
-{
-    Lanes areas[2], increases[2];
-    Mask inUse[2];
-    uint32_t unordered = 0;
-    for (int32_t half = 0; half < 2; ++half) {
-        const int32_t offset = 4 * half;
-        const Lanes minX = Load(node->minX + offset), minY = Load(node->minY + offset);
-        const Lanes maxX = Load(node->maxX + offset), maxY = Load(node->maxY + offset);
-        areas[half] = (maxX - minX) * (maxY - minY);
-        const Lanes combined =
-            (Max(rect.maxX, maxX) - Min(rect.minX, minX)) * (Max(rect.maxY, maxY) - Min(rect.minY, minY));
-        increases[half] = combined - areas[half];
-        inUse[half] = InUse(node, offset);
-        unordered |= Bits(((increases[half] != increases[half]) | (areas[half] != areas[half])) & inUse[half]);
-    }
-    if (unordered) {
-        float a[8], i[8];
-        std::memcpy(a, areas, sizeof a);
-        std::memcpy(i, increases, sizeof i);
-        return ChooseByScan(i, a, node->count);
-    }
-    const Lanes none = Splat(__builtin_inff());
-    const Lanes leastIncrease =
-        LeastLane(Min(inUse[0] ? increases[0] : none, inUse[1] ? increases[1] : none));
-    const Mask growLeast[2] = {inUse[0] & (increases[0] == leastIncrease), inUse[1] & (increases[1] == leastIncrease)};
-    const Lanes leastArea = LeastLane(Min(growLeast[0] ? areas[0] : none, growLeast[1] ? areas[1] : none));
-    const uint32_t best =
-        Bits(growLeast[0] & (areas[0] == leastArea)) | Bits(growLeast[1] & (areas[1] == leastArea)) << 4;
-    return best ? __builtin_ctz(best) : 0;
 }
 
 // The seven branches of a split and where each goes.
@@ -344,10 +296,14 @@ void RTree::ReleaseNode(RTreeNode* node)
 
 RTreeRect RTree::CoverOf(const RTreeNode* node)
 {
-    const Halves minX = InUseOf(node, node->minX), minY = InUseOf(node, node->minY);
-    const Halves maxX = InUseOf(node, node->maxX), maxY = InUseOf(node, node->maxY);
-    return RTreeRect{LeastLane(Min(minX.low, minX.high))[0], LeastLane(Min(minY.low, minY.high))[0],
-                     MostLane(Max(maxX.low, maxX.high))[0], MostLane(Max(maxY.low, maxY.high))[0]};
+    RTreeRect cover = node->Rect(0);
+    for (int32_t i = 1; i < node->count; ++i) {
+        cover.minX = std::min(cover.minX, node->minX[i]);
+        cover.minY = std::min(cover.minY, node->minY[i]);
+        cover.maxX = std::max(cover.maxX, node->maxX[i]);
+        cover.maxY = std::max(cover.maxY, node->maxY[i]);
+    }
+    return cover;
 }
 
 bool RTree::Overlap(const RTreeRect& a, const RTreeRect& b)
