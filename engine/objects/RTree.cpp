@@ -104,10 +104,15 @@ inline uint32_t OverlapBits(const RTreeNode* node, int32_t offset, const RectLan
     return ~Bits(miss) & 0xFu;
 }
 
-// The slots of the node in use whose rectangles overlap the rectangle, as bits.
+// The slots of the node in use whose rectangles overlap the rectangle, as bits; the second four are tested only when
+// the node uses them.
 inline uint32_t OverlappingSlots(const RTreeNode* node, const RectLanes& rect)
 {
-    return (OverlapBits(node, 0, rect) | OverlapBits(node, 4, rect) << 4) & ((1u << node->count) - 1);
+    const int32_t count = node->count;
+    uint32_t slots = OverlapBits(node, 0, rect);
+    if (count > 4)
+        slots |= OverlapBits(node, 4, rect) << 4;
+    return slots & ((1u << count) - 1);
 }
 
 // A rectangle inside another without touching any of its sides.
