@@ -69,7 +69,7 @@ public:
     };
 
     // The node of the key, or null.
-    Node* Find(const RValue* key) const { return Find(Probe(key)); }
+    Node* Find(const RValue* key) const;
     Node* Find(const Probe& key) const;
     // Adds copies of key and value unless the key is present; true when stored.
     bool Add(const RValue* key, const RValue* value) { return Add(Probe(key), value); }
@@ -135,6 +135,11 @@ private:
     bool Rebuild(uint32_t capacity);
     // Find for a string key, and for any key.
     Node* FindShortText(const Probe& key) const;
+    // Find for a text key of up to kShortText bytes whose record counts them, its bytes hashed by Crc; any other
+    // key, and one the words read cannot settle, goes to Find(Probe).
+    template <class Crc>
+    Node* FindCountedText(const RValue* key) const;
+    Node* FindByProbe(const RValue* key) const;
     // The first node in iteration order with the key's hash and an equal key, for maps that may hold equal keys.
     Node* FirstEqual(const Node* found, const RValue* key) const;
     // The bucket array, made with the first entry (the default size from the thread's kept arrays).
