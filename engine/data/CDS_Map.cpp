@@ -180,14 +180,6 @@ struct ShortText {
     size_t length;
 };
 
-// Whether the first n (0 to 8) bytes of a word hold a zero byte.
-inline bool HasZeroByte(uint64_t word, size_t n)
-{
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
-    const uint64_t v = n >= 8 ? word : word | ~uint64_t(0) << (8 * n);
-    return ((v - kOnes) & ~v & (kOnes << 7)) != 0;
-}
-
 // The words of the first n (up to 16) bytes of a text, read without going past them.
 inline void LoadShortText(const char* text, size_t n, ShortText* out)
 {
@@ -205,7 +197,7 @@ inline bool ReadShortText(const RefString* record, ShortText* out)
     const size_t counted = record && record->text ? size_t(record->Length()) : 0;
     if (counted <= kShortTextBytes && text[counted] == '\0') {
         LoadShortText(text, counted, out);
-        if (!HasZeroByte(out->word[0], counted) && !(counted > 8 && HasZeroByte(out->word[1], counted - 8)))
+        if (!DsMap_HasZeroByte(out->word[0], counted) && !(counted > 8 && DsMap_HasZeroByte(out->word[1], counted - 8)))
             return true;
     }
     const size_t length = std::strlen(text);
@@ -272,11 +264,6 @@ CDS_Map::~CDS_Map()
     DS_ReleaseProxy(&m_pProxy);
 }
 
-uint32_t CDS_Map::Home(uint32_t hash) const
-{
-    // CRC-32 leaves neighbouring keys ("key1", "key2") in neighbouring hashes: the multiply spreads them.
-    return uint32_t((uint64_t(hash) * 0x9E3779B97F4A7C15ull) >> m_shift);
-}
 
 
 CDS_Map::Node* CDS_Map::FindShortText(const Probe& probe) const
@@ -304,67 +291,10 @@ CDS_Map::Node* CDS_Map::FindShortText(const Probe& probe) const
     }
 }
 
-namespace {
-
-struct TableCrc {
-    static uint32_t Fold(uint32_t crc, uint64_t word, size_t n) { return CRC32_FoldWord(crc, word, n); }
-};
-
-} // namespace
-
-template <class Crc>
-inline __attribute__((always_inline)) CDS_Map::Node* CDS_Map::FindCountedText(const RValue* key) const
-{
-    const RefString* record = key->Kind() == VALUE_STRING ? key->str : nullptr;
-    if (!record || !record->text || m_capacity == 0) [[unlikely]]
-        return FindByProbe(key);
-    const char* text = record->text;
-    const size_t length = size_t(record->Length());
-    if (length > kShortText || text[length] != '\0') [[unlikely]]
-        return FindByProbe(key);
-    const size_t head = length < 8 ? length : 8;
-    const uint64_t word0 = CRC32_LoadWord(text, head);
-    const uint64_t word1 = length > 8 ? CRC32_LoadWord(text + 8, length - 8) : 0;
-    uint32_t hash = 0xFFFFFFFFu;
-    if (length > 0)
-        hash = Crc::Fold(hash, word0, head);
-    if (length > 8)
-        hash = Crc::Fold(hash, word1, length - 8);
-    // As FindShortText compares, from the node's hash on.
-    const uint64_t tag = uint64_t(hash) | uint64_t(kLive) << 32 | uint64_t(length + 1) << 40;
-    const uint32_t mask = m_capacity - 1;
-    for (uint32_t i = Home(hash);; i = (i + 1) & mask) {
-        Node* node = &m_pNodes[i];
-        uint64_t stored0;
-        uint64_t stored1;
-        uint64_t stored2;
-        std::memcpy(&stored0, &node->hash, 8);
-        std::memcpy(&stored1, node->text, 8);
-        std::memcpy(&stored2, node->text + 8, 8);
-        // A node's short text has no zero before its length, so a hit stands even when the count runs past a
-        // zero in the text.
-        if (stored0 == tag && stored1 == word0 && stored2 == word1) [[likely]]
-            return m_equalKeys ? FirstEqual(node, key) : node;
-        if (node->state == kFree) {
-            // A miss stands only when no zero is among the counted bytes: else the text is shorter than counted.
-            if (HasZeroByte(word0, head) || (length > 8 && HasZeroByte(word1, length - 8))) [[unlikely]]
-                return FindByProbe(key);
-            return nullptr;
-        }
-        // A key of another kind under the same hash may still compare equal (a text that reads as its number).
-        if (uint32_t(stored0) == hash && node->state == kLive && node->key.Kind() != VALUE_STRING) [[unlikely]]
-            return FindByProbe(key);
-    }
-}
-
-CDS_Map::Node* CDS_Map::FindByProbe(const RValue* key) const
+// Kept out of Find(RValue) so that its probe costs the common path no stack.
+__attribute__((noinline)) CDS_Map::Node* CDS_Map::FindByProbe(const RValue* key) const
 {
     return Find(Probe(key));
-}
-
-CDS_Map::Node* CDS_Map::Find(const RValue* key) const
-{
-    return FindCountedText<TableCrc>(key);
 }
 
 CDS_Map::Node* CDS_Map::Find(const Probe& probe) const
