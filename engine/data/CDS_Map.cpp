@@ -197,7 +197,9 @@ inline bool ReadShortText(const RefString* record, ShortText* out)
     const size_t counted = record && record->text ? size_t(record->Length()) : 0;
     if (counted <= kShortTextBytes && text[counted] == '\0') {
         LoadShortText(text, counted, out);
-        if (!DsMap_HasZeroByte(out->word[0], counted) && !(counted > 8 && DsMap_HasZeroByte(out->word[1], counted - 8)))
+        const bool zero =
+            DsMap_HasZeroByte(out->word[0], counted) || (counted > 8 && DsMap_HasZeroByte(out->word[1], counted - 8));
+        if (!zero)
             return true;
     }
     const size_t length = std::strlen(text);
@@ -263,8 +265,6 @@ CDS_Map::~CDS_Map()
         MemoryManager::Free(m_pBuckets);
     DS_ReleaseProxy(&m_pProxy);
 }
-
-
 
 CDS_Map::Node* CDS_Map::FindShortText(const Probe& probe) const
 {

@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 class DS_GCProxy;
 class ZZObjectBase;
@@ -139,7 +140,6 @@ private:
     Node* FindShortText(const Probe& key) const;
     // Find(Probe) of a new Probe, for the keys Find(RValue) does not settle itself.
     Node* FindByProbe(const RValue* key) const;
-
     // The first node in iteration order with the key's hash and an equal key, for maps that may hold equal keys.
     Node* FirstEqual(const Node* found, const RValue* key) const;
     // The bucket array, made with the first entry (the default size from the thread's kept arrays).
@@ -213,9 +213,9 @@ inline __attribute__((always_inline)) CDS_Map::Node* CDS_Map::Find(const RValue*
             return node;
         if (node->state == kFree) {
             // A miss stands only when no zero is among the counted bytes: else the text is shorter than counted.
-            if (DsMap_HasZeroByte(word0, length < 8 ? length : 8) || (length > 8 && DsMap_HasZeroByte(word1, length - 8)))
-                [[unlikely]] return FindByProbe(key);
-            return nullptr;
+            const bool zero = DsMap_HasZeroByte(word0, length < 8 ? length : 8) ||
+                              (length > 8 && DsMap_HasZeroByte(word1, length - 8));
+            return zero ? FindByProbe(key) : nullptr;
         }
         // A key of another kind under the same hash may still compare equal (a text that reads as its number).
         if (uint32_t(head) == hash && node->state == kLive && node->key.Kind() != VALUE_STRING) [[unlikely]]
