@@ -794,6 +794,56 @@ int32_t DsMap_CreateFromPairs(int32_t count, ...)
     return DsMap_AllocSlot(map);
 }
 
+// --- maps of one shape
+
+CDS_MapShape::CDS_MapShape(const CDS_Map::Probe* const* keys, int32_t count)
+    : m_count(std::min(count, kMostKeys)), m_bucketCount(0)
+{
+    RValue zero;
+    RValue_InitReal(&zero, 0);
+    for (int32_t i = 0; i < m_count; ++i) {
+        m_keys[i] = keys[i];
+        m_model.Add(*keys[i], &zero);
+        m_slots[i] = uint32_t(m_model.Find(*keys[i]) - m_model.m_pNodes);
+        const uint32_t bucket = keys[i]->hash & uint32_t(m_model.m_mask);
+        if (std::find(m_buckets, m_buckets + m_bucketCount, bucket) == m_buckets + m_bucketCount)
+            m_buckets[m_bucketCount++] = bucket;
+    }
+}
+
+CDS_Map* CDS_MapShape::Make(const RValue* values) const
+{
+    auto* map = new CDS_Map(m_model.m_mask + 1);
+    map->AllocBuckets();
+    void* table = map->m_pBuckets ? AllocTable(m_model.m_capacity) : nullptr;
+    if (!table || map->m_mask != m_model.m_mask) {
+        // Short of memory the adds take what they can, as they would have.
+        FreeTable(table, m_model.m_capacity);
+        for (int32_t i = 0; i < m_count; ++i)
+            map->Add(*m_keys[i], &values[i]);
+        return map;
+    }
+    map->m_pTable = table;
+    map->m_pNodes = reinterpret_cast<CDS_Map::Node*>((reinterpret_cast<uintptr_t>(table) + kLine - 1) & ~(kLine - 1));
+    map->m_capacity = m_model.m_capacity;
+    map->m_shift = m_model.m_shift;
+    map->m_used = m_model.m_used;
+    map->m_count = m_model.m_count;
+    std::memcpy(static_cast<void*>(map->m_pNodes), m_model.m_pNodes, sizeof(CDS_Map::Node) * m_model.m_capacity);
+    for (int32_t i = 0; i < m_bucketCount; ++i)
+        map->m_pBuckets[m_buckets[i]] = m_model.m_pBuckets[m_buckets[i]];
+    for (int32_t i = 0; i < m_count; ++i) {
+        CDS_Map::Node& node = map->m_pNodes[m_slots[i]];
+        RValue_Copy(&node.key, &m_model.m_pNodes[m_slots[i]].key);
+        // The node's value is the number 0, which holds nothing to release.
+        if (DS_NeedsProxy(&values[i]))
+            DS_StoreValue(&map->m_pProxy, DS_TYPE_MAP, map, &node.value, &values[i]);
+        else
+            RValue_Copy(&node.value, &values[i]);
+    }
+    return map;
+}
+
 // --- operations for other subsystems
 
 namespace {

@@ -119,6 +119,7 @@ public:
     DS_GCProxy* m_pProxy = nullptr;
 
 private:
+    friend class CDS_MapShape;
     static constexpr uint8_t kFree = 0;
     static constexpr uint8_t kLive = 1;
     static constexpr uint8_t kRemoved = 2;
@@ -159,6 +160,31 @@ private:
     uint32_t m_shift = 0;        // 64 - log2(capacity): the home slot is the top bits of the mixed hash
     uint32_t m_used = 0;         // live and removed slots
     bool m_equalKeys = false;    // whether two entries may hold equal keys (the older text form appends them)
+};
+
+// The keys of a map made many times over with other values (a networking event's): the keys are added once to a
+// model, and each map is a copy of the model's table and bucket links that then takes its values. It is the map
+// that adding the same keys in the same order to a new map makes: the same nodes, iteration order and look-ups.
+// Main thread only (the copies take references to the keys).
+class CDS_MapShape {
+public:
+    static constexpr int32_t kMostKeys = 8;
+
+    // Up to kMostKeys distinct keys, in the order a map would take them; the probes' keys live as long as the shape.
+    CDS_MapShape(const CDS_Map::Probe* const* keys, int32_t count);
+    CDS_MapShape(const CDS_MapShape&) = delete;
+    CDS_MapShape& operator=(const CDS_MapShape&) = delete;
+
+    // A new map (no id yet) of the keys with copies of the values, one a key in key order.
+    CDS_Map* Make(const RValue* values) const;
+
+private:
+    CDS_Map m_model;                // the keys, each with the number 0
+    int32_t m_count;
+    uint32_t m_slots[kMostKeys];    // the table slot of each key's node
+    uint32_t m_buckets[kMostKeys];  // the buckets that hold nodes
+    int32_t m_bucketCount;
+    const CDS_Map::Probe* m_keys[kMostKeys];
 };
 
 // The key hash.
