@@ -112,14 +112,15 @@ uint64_t TableBytes(uint32_t capacity)
     return uint64_t(capacity) * sizeof(CDS_Map::Node) + kLine - 1;
 }
 
-// A cleared table block of that many nodes (room to put them on a cache line), or null.
-void* AllocTable(uint32_t capacity)
+// A table block of that many nodes (room to put them on a cache line), or null; cleared unless the caller writes
+// every node itself.
+void* AllocTable(uint32_t capacity, bool clear = true)
 {
     if (capacity == kSmallestTable) {
         if (void* kept = t_smallestTables.Take())
-            return std::memset(kept, 0, TableBytes(capacity));
+            return clear ? std::memset(kept, 0, TableBytes(capacity)) : kept;
     }
-    return MemoryManager::Alloc(TableBytes(capacity), __FILE__, __LINE__, true);
+    return MemoryManager::Alloc(TableBytes(capacity), __FILE__, __LINE__, clear);
 }
 
 void FreeTable(void* table, uint32_t capacity)
@@ -266,7 +267,9 @@ void CDS_Map::AllocBuckets()
 
 CDS_Map::~CDS_Map()
 {
-    Clear();
+    // An emptied map (its id's destruction clears it first) has nothing left to clear.
+    if (m_capacity)
+        Clear();
     if (!m_pBuckets || m_mask != kDefaultBuckets - 1 || !t_bucketArrays.Keep(m_pBuckets))
         MemoryManager::Free(m_pBuckets);
     DS_ReleaseProxy(&m_pProxy);
@@ -460,16 +463,23 @@ void CDS_Map::FreeNode(Node* node)
 
 void CDS_Map::FreeAllNodes()
 {
-    // A map of few entries empties only the buckets they are in.
-    const bool fewEntries = uint64_t(m_count) * 8 <= uint64_t(m_mask);
     for (uint32_t i = 0; i < m_capacity; ++i) {
         Node& node = m_pNodes[i];
-        if (node.state != kLive)
-            continue;
-        RValue_Free(&node.key);
-        RValue_Free(&node.value);
-        if (fewEntries)
-            m_pBuckets[node.hash & uint32_t(m_mask)] = Bucket{0, 0};
+        if (node.state == kLive) {
+            RValue_Free(&node.key);
+            RValue_Free(&node.value);
+        }
+    }
+    ReleaseTable();
+}
+
+void CDS_Map::ReleaseTable()
+{
+    // A map of few entries empties only the buckets they are in.
+    const bool fewEntries = uint64_t(m_count) * 8 <= uint64_t(m_mask);
+    for (uint32_t i = 0; fewEntries && i < m_capacity; ++i) {
+        if (m_pNodes[i].state == kLive)
+            m_pBuckets[m_pNodes[i].hash & uint32_t(m_mask)] = Bucket{0, 0};
     }
     if (m_pBuckets && m_count && !fewEntries)
         std::memset(static_cast<void*>(m_pBuckets), 0, sizeof(Bucket) * (uint64_t(m_mask) + 1));
@@ -575,12 +585,16 @@ void CDS_Map::Clear()
         else
             ReleaseOnClear(&node.value, undefined);
     }
-    for (Node* node = marked ? FindFirst() : nullptr; node; node = Next(node)) {
-        DS_DestroyNested(&node->value);
-        node->value.kind &= 0xFFFFFFu;
-        node->value = undefined;
+    if (!marked) {
+        ReleaseTable();
+    } else {
+        for (Node* node = FindFirst(); node; node = Next(node)) {
+            DS_DestroyNested(&node->value);
+            node->value.kind &= 0xFFFFFFu;
+            node->value = undefined;
+        }
+        FreeAllNodes();
     }
-    FreeAllNodes();
     DS_ReleaseProxy(&m_pProxy);
     m_releasing = wasReleasing;
 }
@@ -815,7 +829,7 @@ CDS_Map* CDS_MapShape::Make(const RValue* values) const
 {
     auto* map = new CDS_Map(m_model.m_mask + 1);
     map->AllocBuckets();
-    void* table = map->m_pBuckets ? AllocTable(m_model.m_capacity) : nullptr;
+    void* table = map->m_pBuckets ? AllocTable(m_model.m_capacity, false) : nullptr;
     if (!table || map->m_mask != m_model.m_mask) {
         // Short of memory the adds take what they can, as they would have.
         FreeTable(table, m_model.m_capacity);

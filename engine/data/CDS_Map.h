@@ -142,6 +142,8 @@ private:
     void AllocBuckets();
     // Frees every node and the table; the buckets empty (nested structures are not destroyed).
     void FreeAllNodes();
+    // The same once every node's key and value is released.
+    void ReleaseTable();
     // A new node of the hash (its key and value the number 0), appended to its bucket; null when the table is
     // full and cannot grow.
     Node* Link(uint32_t hash);
