@@ -157,6 +157,8 @@ inline bool SameKey(const CDS_Map::Node* node, const CDS_Map::Probe& probe)
 // the collector hears of the object dropped; anything else is released in place.
 inline void ReleaseOnClear(RValue* value, const RValue& undefined)
 {
+    if (!RValue_IsReferenceKind(value->kind) && value->Kind() != VALUE_ACCESSOR)
+        return;
     switch (value->Kind()) {
     case VALUE_ARRAY:
     case VALUE_OBJECT:
