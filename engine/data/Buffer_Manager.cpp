@@ -1,6 +1,8 @@
 #include "data/Buffer_Manager.h"
 
+#include "core/MainThread.h"
 #include "core/Runtime_Error.h"
+#include "platform/os/Thread.h"
 
 #include <algorithm>
 
@@ -24,13 +26,8 @@ bool IsBuffer(const IBuffer* slot)
     return slot && slot != kReserved;
 }
 
-class AllocLock {
-public:
-    AllocLock() { Buffer_AllocMutex().Lock(); }
-    ~AllocLock() { Buffer_AllocMutex().Unlock(); }
-    AllocLock(const AllocLock&) = delete;
-    AllocLock& operator=(const AllocLock&) = delete;
-};
+// Made before the program starts, so before any thread can take it.
+OSBiasedLock g_allocLock;
 
 bool IsKnownKind(int32_t kind)
 {
@@ -46,7 +43,7 @@ void Release(int32_t id)
 
 void EmptySlot(int32_t id)
 {
-    AllocLock lock;
+    BufferAllocScope lock;
     Release(id);
 }
 
@@ -69,10 +66,14 @@ int32_t Store(int32_t kind, Make&& make)
 
 } // namespace
 
-Mutex& Buffer_AllocMutex()
+void Buffer_AllocLock()
 {
-    static Mutex mutex("Buffer_Alloc");
-    return mutex;
+    g_allocLock.Lock(Thread_IsMainThread());
+}
+
+void Buffer_AllocUnlock()
+{
+    g_allocLock.Unlock(Thread_IsMainThread());
 }
 
 Mutex& Buffer_FrameMutex()
@@ -83,7 +84,7 @@ Mutex& Buffer_FrameMutex()
 
 int32_t Buffer_AllocSlot()
 {
-    AllocLock lock;
+    BufferAllocScope lock;
     IBuffer** end = g_table.slots + g_table.capacity;
     IBuffer** empty = std::find(g_table.slots + std::min(g_table.firstFree, g_table.capacity), end, nullptr);
     if (empty == end) {
@@ -148,7 +149,7 @@ IBuffer* Buffer_Get(int32_t id)
 
 void Buffer_Delete(int32_t id)
 {
-    AllocLock lock;
+    BufferAllocScope lock;
     if (id < 0 || id >= g_table.capacity)
         return;
     if (IsBuffer(g_table.slots[id]))
@@ -158,7 +159,7 @@ void Buffer_Delete(int32_t id)
 
 void Buffer_FreeAll()
 {
-    AllocLock lock;
+    BufferAllocScope lock;
     for (int32_t id = 0; id < g_table.capacity; ++id) {
         if (IsBuffer(g_table.slots[id]))
             delete g_table.slots[id];
