@@ -485,6 +485,11 @@ void CDS_Map::ReleaseTable()
     }
     if (m_pBuckets && m_count && !fewEntries)
         std::memset(static_cast<void*>(m_pBuckets), 0, sizeof(Bucket) * (uint64_t(m_mask) + 1));
+    DropTable();
+}
+
+void CDS_Map::DropTable()
+{
     FreeTable(m_pTable, m_capacity);
     m_pTable = nullptr;
     m_pNodes = nullptr;
@@ -577,17 +582,28 @@ void CDS_Map::Clear()
     DS_InitUndefined(&undefined);
     // Entries go in table order, except that the structures values mark are destroyed in iteration order.
     bool marked = false;
+    // The buckets of a small map's entries are noted on the way: emptying them then takes no second pass.
+    constexpr int32_t kNoted = 32;
+    uint32_t noted[kNoted];
+    int32_t notedCount = 0;
+    const bool noting = m_count <= kNoted && uint64_t(m_count) * 8 <= uint64_t(m_mask);
     for (uint32_t i = 0; i < m_capacity; ++i) {
         Node& node = m_pNodes[i];
         if (node.state != kLive)
             continue;
+        if (noting)
+            noted[notedCount++] = node.hash & uint32_t(m_mask);
         ReleaseOnClear(&node.key, undefined);
         if (node.value.kind & (DS_MARK_MAP | DS_MARK_LIST))
             marked = true;
         else
             ReleaseOnClear(&node.value, undefined);
     }
-    if (!marked) {
+    if (!marked && noting) {
+        for (int32_t i = 0; i < notedCount; ++i)
+            m_pBuckets[noted[i]] = Bucket{0, 0};
+        DropTable();
+    } else if (!marked) {
         ReleaseTable();
     } else {
         for (Node* node = FindFirst(); node; node = Next(node)) {

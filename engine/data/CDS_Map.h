@@ -144,6 +144,8 @@ private:
     void FreeAllNodes();
     // The same once every node's key and value is released.
     void ReleaseTable();
+    // Frees the table once every node is released and the buckets are empty.
+    void DropTable();
     // A new node of the hash (its key and value the number 0), appended to its bucket; null when the table is
     // full and cannot grow.
     Node* Link(uint32_t hash);
