@@ -121,6 +121,7 @@ public:
     DS_GCProxy* m_pProxy = nullptr;
 
 private:
+    friend class CDS_MapShape;
     static constexpr uint8_t kFree = 0;
     static constexpr uint8_t kLive = 1;
     static constexpr uint8_t kRemoved = 2;
@@ -146,6 +147,10 @@ private:
     void AllocBuckets();
     // Frees every node and the table; the buckets empty (nested structures are not destroyed).
     void FreeAllNodes();
+    // The same once every node's key and value is released.
+    void ReleaseTable();
+    // Frees the table once every node is released and the buckets are empty.
+    void DropTable();
     // A new node of the hash (its key and value the number 0), appended to its bucket; null when the table is
     // full and cannot grow.
     Node* Link(uint32_t hash);
@@ -222,6 +227,31 @@ inline __attribute__((always_inline)) CDS_Map::Node* CDS_Map::Find(const RValue*
             return FindByProbe(key);
     }
 }
+
+// The keys of a map made many times over with other values (a networking event's): the keys are added once to a
+// model, and each map is a copy of the model's table and bucket links that then takes its values. It is the map
+// that adding the same keys in the same order to a new map makes: the same nodes, iteration order and look-ups.
+// Main thread only (the copies take references to the keys).
+class CDS_MapShape {
+public:
+    static constexpr int32_t kMostKeys = 8;
+
+    // Up to kMostKeys distinct keys, in the order a map would take them; the probes' keys live as long as the shape.
+    CDS_MapShape(const CDS_Map::Probe* const* keys, int32_t count);
+    CDS_MapShape(const CDS_MapShape&) = delete;
+    CDS_MapShape& operator=(const CDS_MapShape&) = delete;
+
+    // A new map (no id yet) of the keys with copies of the values, one a key in key order.
+    CDS_Map* Make(const RValue* values) const;
+
+private:
+    CDS_Map m_model;                // the keys, each with the number 0
+    int32_t m_count;
+    uint32_t m_slots[kMostKeys];    // the table slot of each key's node
+    uint32_t m_buckets[kMostKeys];  // the buckets that hold nodes
+    int32_t m_bucketCount;
+    const CDS_Map::Probe* m_keys[kMostKeys];
+};
 
 // The key hash.
 uint32_t DsMap_HashKey(const RValue* key);
