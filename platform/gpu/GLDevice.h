@@ -94,6 +94,14 @@ struct GLTextureRecord {
     bool released = false;         // the creator has released it
     bool mapped = false;
     bool backBuffer = false;  // owned by the swap chain
+    // A depth-stencil clear asked for and not yet made. A clear through a framebuffer that does not hold the texture
+    // costs the software rasterizer two scenes, and most depth clears of a frame are followed by no draw that tests
+    // depth: the clear is made when a draw tests the texture or anything reads or writes it, and a later clear
+    // replaces what it covers.
+    bool clearDepth = false;
+    bool clearStencil = false;
+    float clearDepthValue = 1.0f;
+    uint8_t clearStencilValue = 0;
 };
 
 struct GLViewRecord {
@@ -338,6 +346,10 @@ private:
     void BindStage(uint32_t stage, GLTextureRecord* texture);
     void UnbindTargetsFromStages();
     bool IsCurrentTarget(uint32_t texture);
+    bool IsSampled(uint32_t texture);
+    // Makes the texture's pending depth-stencil clear, if any.
+    void MakePendingClear(GLTextureRecord* texture);
+    void ClearDepthStencilNow(GLTextureRecord& texture, bool depth, bool stencil, float depthValue, uint8_t stencilValue);
     GLuint FramebufferFor(const std::array<GLTextureRecord*, kGfxRenderTargets>& colour, GLTextureRecord* depth,
                           uint32_t count);
     void ForgetFramebuffers(GLuint texture);
