@@ -178,6 +178,8 @@ public:
                 AddAttachment(k, kMeshVertices, kMeshUVs, kMeshTriangles);
         }
         const size_t vertices = m_vertices.size(), indices = m_indices.size();
+        m_vertices.reserve(vertices * kInstances);
+        m_indices.reserve(indices * kInstances);
         for (int i = 1; i < kInstances; ++i) {
             for (size_t v = 0; v < vertices; ++v)
                 m_vertices.push_back(m_vertices[v]);
