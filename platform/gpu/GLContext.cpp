@@ -140,24 +140,32 @@ void GLDevice::SetDepthStencilState(GfxDepthStencilState state, uint32_t stencil
     m_state.depthStencilDesc = desc != nullptr ? *desc : GfxDepthStencilDesc{};
     m_state.stencilRef = stencilRef;
     ApplyDepthStencil(m_state.depthStencilDesc, stencilRef);
-    if (m_state.depthTarget.id == 0 || m_state.depthAttached == DepthTargetWanted()) {
+    GLTextureRecord* depth = ViewTexture(kGfxObjectDepthStencilView, m_state.depthTarget.id);
+    if (depth == nullptr || m_state.depthAttached == DepthTargetWanted()) {
         return;
     }
-    // Each change of framebuffer ends the software rasteriser's scene, so a frame that turns the tests on and off
-    // often keeps its depth target once it has been added a few times.
+    // Each change of framebuffer ends the software rasteriser's scene, so a depth target whose tests turn on and
+    // off often in a frame, between two of its clears, stays once it has been added a few times.
     if (!m_state.depthAttached) {
-        ++m_depthAttachesThisFrame;
+        depth->attaches = AttachesOf(*depth) + 1;
+        depth->attachesFrame = m_framesPresented;
         RebindTargets();
-    } else if (m_depthAttachesThisFrame < kGLDepthAttachesPerFrame) {
+    } else if (AttachesOf(*depth) < kGLDepthAttaches) {
         RebindTargets();
     }
 }
 
-bool GLDevice::DepthTargetWanted() const
+uint32_t GLDevice::AttachesOf(const GLTextureRecord& depth) const
+{
+    return depth.attachesFrame == m_framesPresented ? depth.attaches : 0;
+}
+
+bool GLDevice::DepthTargetWanted()
 {
     const GfxDepthStencilDesc& desc = m_state.depthStencilDesc;
+    const GLTextureRecord* depth = ViewTexture(kGfxObjectDepthStencilView, m_state.depthTarget.id);
     return !m_limits.lazyDepth || desc.depthEnable || desc.stencilEnable ||
-           m_depthAttachesThisFrame >= kGLDepthAttachesPerFrame;
+           (depth != nullptr && AttachesOf(*depth) >= kGLDepthAttaches);
 }
 
 // --- Shaders and their resources
@@ -455,6 +463,7 @@ GfxResult GLDevice::ClearDepthStencilView(GfxDepthStencilView view, uint32_t fla
     if (!clearDepth && !clearStencil) {
         return kGfxOk;
     }
+    texture->attaches = 0;
     // A bound stage samples the texture as it is now.
     if (IsSampled(record->texture)) {
         MakePendingClear(texture);
