@@ -180,14 +180,6 @@ struct ShortText {
     size_t length;
 };
 
-// Whether the first n (0 to 8) bytes of a word hold a zero byte.
-inline bool HasZeroByte(uint64_t word, size_t n)
-{
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
-    const uint64_t v = n >= 8 ? word : word | ~uint64_t(0) << (8 * n);
-    return ((v - kOnes) & ~v & (kOnes << 7)) != 0;
-}
-
 // The words of the first n (up to 16) bytes of a text, read without going past them.
 inline void LoadShortText(const char* text, size_t n, ShortText* out)
 {
@@ -205,7 +197,9 @@ inline bool ReadShortText(const RefString* record, ShortText* out)
     const size_t counted = record && record->text ? size_t(record->Length()) : 0;
     if (counted <= kShortTextBytes && text[counted] == '\0') {
         LoadShortText(text, counted, out);
-        if (!HasZeroByte(out->word[0], counted) && !(counted > 8 && HasZeroByte(out->word[1], counted - 8)))
+        const bool zero =
+            DsMap_HasZeroByte(out->word[0], counted) || (counted > 8 && DsMap_HasZeroByte(out->word[1], counted - 8));
+        if (!zero)
             return true;
     }
     const size_t length = std::strlen(text);
@@ -272,13 +266,6 @@ CDS_Map::~CDS_Map()
     DS_ReleaseProxy(&m_pProxy);
 }
 
-uint32_t CDS_Map::Home(uint32_t hash) const
-{
-    // CRC-32 leaves neighbouring keys ("key1", "key2") in neighbouring hashes: the multiply spreads them.
-    return uint32_t((uint64_t(hash) * 0x9E3779B97F4A7C15ull) >> m_shift);
-}
-
-
 CDS_Map::Node* CDS_Map::FindShortText(const Probe& probe) const
 {
     const uint32_t hash = probe.hash;
@@ -302,6 +289,12 @@ CDS_Map::Node* CDS_Map::FindShortText(const Probe& probe) const
                 return m_equalKeys ? FirstEqual(node, key) : node;
         }
     }
+}
+
+// Kept out of Find(RValue) so that its probe costs the common path no stack.
+__attribute__((noinline)) CDS_Map::Node* CDS_Map::FindByProbe(const RValue* key) const
+{
+    return Find(Probe(key));
 }
 
 CDS_Map::Node* CDS_Map::Find(const Probe& probe) const

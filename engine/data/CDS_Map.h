@@ -20,10 +20,12 @@
 // except while a map is built by one thread before it has an id (DsMap_CreateFromPairs).
 #pragma once
 
+#include "core/CRC32.h"
 #include "core/RValue.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 class DS_GCProxy;
 class ZZObjectBase;
@@ -69,7 +71,7 @@ public:
     };
 
     // The node of the key, or null.
-    Node* Find(const RValue* key) const { return Find(Probe(key)); }
+    Node* Find(const RValue* key) const;
     Node* Find(const Probe& key) const;
     // Adds copies of key and value unless the key is present; true when stored.
     bool Add(const RValue* key, const RValue* value) { return Add(Probe(key), value); }
@@ -126,8 +128,9 @@ private:
 
     Node* At(uint32_t link) const { return &m_pNodes[link - 1]; }
     uint32_t LinkOf(const Node* node) const { return uint32_t(node - m_pNodes) + 1; }
-    // The slot a hash's probe starts from.
-    uint32_t Home(uint32_t hash) const;
+    // The slot a hash's probe starts from. CRC-32 leaves neighbouring keys ("key1", "key2") in neighbouring
+    // hashes: the multiply spreads them.
+    uint32_t Home(uint32_t hash) const { return uint32_t((uint64_t(hash) * 0x9E3779B97F4A7C15ull) >> m_shift); }
     // The first free or removed slot of the hash's probe.
     Node* OpenSlot(uint32_t hash) const;
     // Makes the table afresh with that many slots (a power of two), in iteration order; false when the memory
@@ -135,6 +138,8 @@ private:
     bool Rebuild(uint32_t capacity);
     // Find for a string key, and for any key.
     Node* FindShortText(const Probe& key) const;
+    // Find(Probe) of a new Probe, for the keys Find(RValue) does not settle itself.
+    Node* FindByProbe(const RValue* key) const;
     // The first node in iteration order with the key's hash and an equal key, for maps that may hold equal keys.
     Node* FirstEqual(const Node* found, const RValue* key) const;
     // The bucket array, made with the first entry (the default size from the thread's kept arrays).
@@ -160,6 +165,63 @@ private:
     uint32_t m_used = 0;         // live and removed slots
     bool m_equalKeys = false;    // whether two entries may hold equal keys (the older text form appends them)
 };
+
+// Whether the first n (0 to 8) bytes of a word hold a zero byte.
+inline bool DsMap_HasZeroByte(uint64_t word, size_t n)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    const uint64_t v = n >= 8 ? word : word | ~uint64_t(0) << (8 * n);
+    return ((v - kOnes) & ~v & (kOnes << 7)) != 0;
+}
+
+// A text key whose record counts up to 16 bytes is settled here, inline where it is called: its words are read
+// and hashed, and the table walked, with nothing copied. Anything else, and what those words cannot settle, goes
+// through a Probe.
+inline __attribute__((always_inline)) CDS_Map::Node* CDS_Map::Find(const RValue* key) const
+{
+    const RefString* record = key->Kind() == VALUE_STRING ? key->str : nullptr;
+    const char* text = record ? record->text : nullptr;
+    const uint32_t length = text ? uint32_t(record->Length()) : 0;
+    if (!text || length > kShortText || text[length] != '\0' || m_capacity == 0 || m_equalKeys) [[unlikely]]
+        return FindByProbe(key);
+    uint64_t word0;
+    uint64_t word1 = 0;
+    uint32_t hash = 0xFFFFFFFFu;
+    if (length <= 8) {
+        word0 = CRC32_LoadWord(text, length);
+        if (length > 0)
+            hash = CRC32_FoldWord(hash, word0, length);
+    } else {
+        word0 = CRC32_LoadWord(text, 8);
+        word1 = CRC32_LoadWord(text + 8, length - 8);
+        hash = CRC32_FoldWord(CRC32_FoldWord(hash, word0, 8), word1, length - 8);
+    }
+    // As FindShortText compares, from the node's hash on.
+    const uint64_t tag = uint64_t(hash) | uint64_t(kLive) << 32 | uint64_t(length + 1) << 40;
+    const uint32_t mask = m_capacity - 1;
+    for (uint32_t i = Home(hash);; i = (i + 1) & mask) {
+        Node* node = &m_pNodes[i];
+        uint64_t head;
+        uint64_t text0;
+        uint64_t text1;
+        std::memcpy(&head, &node->hash, 8);
+        std::memcpy(&text0, node->text, 8);
+        std::memcpy(&text1, node->text + 8, 8);
+        // A node's short text has no zero before its length, so a hit stands even when the count runs past a
+        // zero in the text.
+        if (head == tag && text0 == word0 && text1 == word1) [[likely]]
+            return node;
+        if (node->state == kFree) {
+            // A miss stands only when no zero is among the counted bytes: else the text is shorter than counted.
+            const bool zero = DsMap_HasZeroByte(word0, length < 8 ? length : 8) ||
+                              (length > 8 && DsMap_HasZeroByte(word1, length - 8));
+            return zero ? FindByProbe(key) : nullptr;
+        }
+        // A key of another kind under the same hash may still compare equal (a text that reads as its number).
+        if (uint32_t(head) == hash && node->state == kLive && node->key.Kind() != VALUE_STRING) [[unlikely]]
+            return FindByProbe(key);
+    }
+}
 
 // The key hash.
 uint32_t DsMap_HashKey(const RValue* key);

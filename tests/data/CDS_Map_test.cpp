@@ -350,6 +350,8 @@ TEST_F(DsMap, AKeyMadeFromBytesIsItsTextUpToItsFirstZero)
     } cases[] = {
         {std::string("abc\0zzzzzzzz", 12), 1},
         {std::string("abc\0", 4), 1},
+        {std::string("abc\0\0\0\0\0", 8), 1},
+        {std::string("abcdefgh\0\0\0\0", 12), 2},
         {std::string("abcdefgh\0zzz", 12), 2},
         {std::string("abcdefghijk\0zzzz", 16), 3},
         {std::string("abcdefghijk\0zzzzzzzzzzzzzzzzzz", 30), 3},
