@@ -25,7 +25,7 @@ public:
     explicit Tree(int count)
     {
         m_root = Add(nullptr);
-        FlexStyle& s = m_root->style;
+        FlexStyle& s = m_root->EditStyle();
         s.flexDirection = FLEX_ROW;
         s.flexWrap = FLEX_WRAP;
         s.dimensions[0] = FlexValue_Points(1280);
@@ -35,9 +35,9 @@ public:
         for (int i = 1; i < count; ++i) {
             if (i % 10 == 1) {
                 panel = Add(m_root);
-                StylePanel(panel->style, i / 10);
+                StylePanel(panel->EditStyle(), i / 10);
             } else {
-                StyleLeaf(Add(panel)->style, i);
+                StyleLeaf(Add(panel)->EditStyle(), i);
             }
         }
     }

@@ -77,7 +77,7 @@ FlexBox* FlexBox_GetChild(const FlexBox* box, int32_t index)
 
 float FlexBox_ResolvedGrow(const FlexBox* box)
 {
-    const FlexStyle& s = box->style;
+    const FlexStyle& s = box->Style();
     if (!std::isnan(s.flexGrow))
         return s.flexGrow;
     return s.flex > 0 ? s.flex : 0.0f;
@@ -85,7 +85,7 @@ float FlexBox_ResolvedGrow(const FlexBox* box)
 
 float FlexBox_ResolvedShrink(const FlexBox* box)
 {
-    const FlexStyle& s = box->style;
+    const FlexStyle& s = box->Style();
     if (!std::isnan(s.flexShrink))
         return s.flexShrink;
     return s.flex < 0 ? -s.flex : 0.0f;

@@ -134,20 +134,56 @@ struct FlexBoxMemo {
     int8_t widthMode, heightMode;
 };
 
-struct FlexBox {
-    FlexStyle style;
-    FlexLayout layout;
+// The style as the layout reads it, gathered from the style as set after it changes: lengths split into numbers and
+// unit bytes, edges already picked for a left-to-right box, the flex shorthand applied. It fills two cache lines
+// where the style fills six, and a large tree's layout time follows the bytes it reads of each box.
+struct FlexPackedStyle {
+    // Where each length lies in `unit` and `value`.
+    enum : int8_t { BASIS = 0, SIZE = 1, MIN_SIZE = 3, MAX_SIZE = 5, MARGIN = 7, PADDING = 11, LENGTHS = 15 };
+
+    int8_t direction, flexDirection, justifyContent, alignContent, alignItems, alignSelf, positionType, flexWrap,
+        display;
+    // Start or end given on a margin, padding or border: a right-to-left box picks those edges from the style.
+    bool edgesByDirection;
+    bool hasInsets; // a position edge given: offsets and insets are read from the style
+    int8_t unit[LENGTHS];
+    float grow, shrink;
+    float value[LENGTHS];
+    float border[4];   // left, top, right, bottom; never negative
+    float gap[2];      // column, row; never negative
+    float aspectRatio; // NaN when unset
+
+    FlexValue Length(int index) const { return {value[index], unit[index]}; }
+};
+
+struct alignas(64) FlexBox {
+    // The style as set. A change goes through EditStyle, which has the next layout gather it again.
+    const FlexStyle& Style() const { return m_style; }
+    FlexStyle& EditStyle()
+    {
+        m_styleChanged = true;
+        return m_style;
+    }
+    // `packed` from the style, when it changed since it was last gathered.
+    void PackStyle();
+
+    // What the layout reads of every box comes first, in few cache lines: the packed style, the working state, the
+    // tree, then the computed layout.
+    FlexPackedStyle packed{};
+    uint32_t generation = 0;
+    float measured[2] = {0, 0};
+    int32_t memoCount = 0;
     FlexBox* parent = nullptr;
     std::vector<FlexBox*> children;
     FlexMeasureFunc measure = nullptr;
     void* context = nullptr;
+    FlexLayout layout;
+    FlexBoxMemo memo[4];
     FlexBoxConfig* config = nullptr;
 
-    // The layout's working state.
-    float measured[2] = {0, 0};
-    uint32_t generation = 0;
-    int32_t memoCount = 0;
-    FlexBoxMemo memo[4];
+private:
+    bool m_styleChanged = true;
+    FlexStyle m_style;
 };
 
 // --- life: a new box with the config (null: out of memory); freeing removes it from its parent and leaves its
