@@ -146,6 +146,8 @@ struct FlexPackedStyle {
     // Start or end given on a margin, padding or border: a right-to-left box picks those edges from the style.
     bool edgesByDirection;
     bool hasInsets; // a position edge given: offsets and insets are read from the style
+    // The style changed since this was gathered; beside the fields so that asking costs no cache line of its own.
+    bool stale;
     int8_t unit[LENGTHS];
     float grow, shrink;
     float value[LENGTHS];
@@ -161,7 +163,7 @@ struct alignas(64) FlexBox {
     const FlexStyle& Style() const { return m_style; }
     FlexStyle& EditStyle()
     {
-        m_styleChanged = true;
+        packed.stale = true;
         return m_style;
     }
     // `packed` from the style, when it changed since it was last gathered.
@@ -169,7 +171,7 @@ struct alignas(64) FlexBox {
 
     // What the layout reads of every box comes first, in few cache lines: the packed style, the working state, the
     // tree, then the computed layout.
-    FlexPackedStyle packed{};
+    FlexPackedStyle packed{.stale = true};
     uint32_t generation = 0;
     float measured[2] = {0, 0};
     int32_t memoCount = 0;
@@ -182,7 +184,6 @@ struct alignas(64) FlexBox {
     FlexBoxConfig* config = nullptr;
 
 private:
-    bool m_styleChanged = true;
     FlexStyle m_style;
 };
 

@@ -1128,9 +1128,9 @@ bool NamesStartOrEnd(const FlexValue* edges)
 
 void FlexBox::PackStyle()
 {
-    if (!m_styleChanged)
+    if (!packed.stale)
         return;
-    m_styleChanged = false;
+    packed.stale = false;
     const FlexStyle& s = m_style;
     FlexPackedStyle& p = packed;
     p.direction = s.direction;
