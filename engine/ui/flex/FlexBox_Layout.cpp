@@ -1035,6 +1035,9 @@ void LayoutBox(FlexBox* box, const Frame& f, const float avail[2], const int32_t
                float ownerHeight, const Origin* origin, const Pass& pass)
 {
     bool perform = origin != nullptr;
+    // A leaf without a measure callback is sized from its frame alone: remembering its sizes would cost more cache
+    // lines than working them out again.
+    const bool remembered = !box->children.empty() || box->measure;
     if (box->generation != pass.generation) {
         box->generation = pass.generation;
         box->memoCount = 0;
@@ -1045,7 +1048,7 @@ void LayoutBox(FlexBox* box, const Frame& f, const float avail[2], const int32_t
             box->measured[kY] = avail[kY];
             return;
         }
-        if (FindMemo(box, avail, mode, ownerWidth, ownerHeight))
+        if (remembered && FindMemo(box, avail, mode, ownerWidth, ownerHeight))
             return;
     }
     float size[2];
@@ -1058,7 +1061,8 @@ void LayoutBox(FlexBox* box, const Frame& f, const float avail[2], const int32_t
     box->measured[kX] = size[kX];
     box->measured[kY] = size[kY];
     if (!perform) {
-        AddMemo(box, avail, mode, ownerWidth, ownerHeight);
+        if (remembered)
+            AddMemo(box, avail, mode, ownerWidth, ownerHeight);
         return;
     }
     FlexLayout& l = box->layout;
