@@ -3,6 +3,7 @@
 #include "ui/flex/FlexBox.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -32,9 +33,17 @@ float Resolve(const FlexValue& v, float reference)
 }
 
 // A packed length by its place.
-float Resolve(const FlexPackedStyle& s, int index, float reference)
+template <typename Packed>
+float Resolve(const Packed& s, int index, float reference)
 {
     return Resolve(s.value[index], s.unit[index], reference);
+}
+
+const FlexPackedRare kNoRare;
+
+const FlexPackedRare& RareOf(const FlexBox* box)
+{
+    return box->packed.hasRare ? box->rare : kNoRare;
 }
 
 bool IsSet(const FlexValue& v)
@@ -165,7 +174,8 @@ Edges BorderOf(const FlexBox* box, int32_t dir)
     if (PicksByDirection(box, dir))
         return ResolveBorder(box->Style().border, dir);
     Edges out;
-    std::copy(box->packed.border, box->packed.border + 4, out.e);
+    const float* border = RareOf(box).border;
+    std::copy(border, border + 4, out.e);
     return out;
 }
 
@@ -248,10 +258,11 @@ Frame FrameOf(const FlexBox* box, int32_t parentDir, float ownerWidth, float own
         p = std::max(p, 0.0f);
     f.border = BorderOf(box, f.dir);
     float owner[2] = {ownerWidth, ownerHeight};
+    const FlexPackedRare& rare = RareOf(box);
     for (int a = 0; a < 2; ++a) {
         f.pb[a] = f.padding.Axis(a) + f.border.Axis(a);
-        f.min[a] = Resolve(box->packed, FlexPackedStyle::MIN_SIZE + a, owner[a]);
-        f.max[a] = Resolve(box->packed, FlexPackedStyle::MAX_SIZE + a, owner[a]);
+        f.min[a] = Resolve(rare, FlexPackedRare::MIN_SIZE + a, owner[a]);
+        f.max[a] = Resolve(rare, FlexPackedRare::MAX_SIZE + a, owner[a]);
     }
     return f;
 }
@@ -281,7 +292,7 @@ void ZeroLayout(FlexBox* box)
 // An aspect ratio turns one exact size into the other.
 void ApplyAspect(const FlexBox* box, float size[2], int32_t mode[2])
 {
-    float ratio = box->packed.aspectRatio;
+    float ratio = RareOf(box).aspectRatio;
     if (!Defined(ratio) || ratio <= 0)
         return;
     if (mode[kX] == FLEX_MEASURE_EXACTLY && mode[kY] != FLEX_MEASURE_EXACTLY) {
@@ -454,8 +465,9 @@ public:
             m_innerMin[a] = Defined(frame.min[a]) ? std::max(frame.min[a] - frame.pb[a], 0.0f) : NAN;
             m_innerMax[a] = Defined(frame.max[a]) ? std::max(frame.max[a] - frame.pb[a], 0.0f) : NAN;
         }
-        m_gapMain = s.gap[m_mainAxis == kX ? FLEX_GUTTER_COLUMN : FLEX_GUTTER_ROW];
-        m_gapCross = s.gap[m_mainAxis == kX ? FLEX_GUTTER_ROW : FLEX_GUTTER_COLUMN];
+        const float* gap = RareOf(box).gap;
+        m_gapMain = gap[m_mainAxis == kX ? FLEX_GUTTER_COLUMN : FLEX_GUTTER_ROW];
+        m_gapCross = gap[m_mainAxis == kX ? FLEX_GUTTER_ROW : FLEX_GUTTER_COLUMN];
     }
 
     // The border-box size the content gives; places the children when the box has an origin.
@@ -1117,10 +1129,28 @@ void FlexBox_CalculateLayout(FlexBox* root, float width, float height, int32_t d
 
 namespace {
 
-void PackLength(FlexPackedStyle& p, int index, const FlexValue* v)
+template <typename Packed>
+void PackLength(Packed& p, int index, const FlexValue* v)
 {
     p.value[index] = v ? v->value : NAN;
     p.unit[index] = int8_t(v ? v->unit : FLEX_UNIT_UNDEFINED);
+}
+
+FlexPackedRare PackRare(const FlexStyle& s)
+{
+    FlexPackedRare r;
+    for (int a = 0; a < 2; ++a) {
+        PackLength(r, FlexPackedRare::MIN_SIZE + a, &s.minDimensions[a]);
+        PackLength(r, FlexPackedRare::MAX_SIZE + a, &s.maxDimensions[a]);
+    }
+    const Edges border = ResolveBorder(s.border, FLEX_DIRECTION_LTR);
+    std::copy(border.e, border.e + 4, r.border);
+    for (int g = 0; g < 2; ++g) {
+        float v = Defined(s.gap[g]) ? s.gap[g] : s.gap[FLEX_GUTTER_ALL];
+        r.gap[g] = Defined(v) ? std::max(v, 0.0f) : 0.0f;
+    }
+    r.aspectRatio = s.aspectRatio;
+    return r;
 }
 
 bool NamesStartOrEnd(const FlexValue* edges)
@@ -1152,22 +1182,15 @@ void FlexBox::PackStyle()
     const FlexValue zero = FlexValue_Points(0);
     const bool growsFromZero = s.flexBasis.unit == FLEX_UNIT_AUTO && Defined(s.flex) && s.flex > 0;
     PackLength(p, FlexPackedStyle::BASIS, growsFromZero ? &zero : &s.flexBasis);
-    for (int a = 0; a < 2; ++a) {
+    for (int a = 0; a < 2; ++a)
         PackLength(p, FlexPackedStyle::SIZE + a, &s.dimensions[a]);
-        PackLength(p, FlexPackedStyle::MIN_SIZE + a, &s.minDimensions[a]);
-        PackLength(p, FlexPackedStyle::MAX_SIZE + a, &s.maxDimensions[a]);
-    }
     for (int e = 0; e < 4; ++e) {
         PackLength(p, FlexPackedStyle::MARGIN + e, LengthEdge(s.margin, e, FLEX_DIRECTION_LTR));
         PackLength(p, FlexPackedStyle::PADDING + e, LengthEdge(s.padding, e, FLEX_DIRECTION_LTR));
     }
-    const Edges border = ResolveBorder(s.border, FLEX_DIRECTION_LTR);
-    std::copy(border.e, border.e + 4, p.border);
-    for (int g = 0; g < 2; ++g) {
-        float v = Defined(s.gap[g]) ? s.gap[g] : s.gap[FLEX_GUTTER_ALL];
-        p.gap[g] = Defined(v) ? std::max(v, 0.0f) : 0.0f;
-    }
-    p.aspectRatio = s.aspectRatio;
+    rare = PackRare(s);
+    // Bit for bit as the defaults: the layout reads the defaults in its place, and nothing can tell them apart.
+    p.hasRare = std::memcmp(&rare, &kNoRare, sizeof rare) != 0;
     p.edgesByDirection = NamesStartOrEnd(s.margin) || NamesStartOrEnd(s.padding) ||
                          Defined(s.border[FLEX_EDGE_START]) || Defined(s.border[FLEX_EDGE_END]);
     p.hasInsets = std::any_of(std::begin(s.position), std::end(s.position), IsSet);
