@@ -167,12 +167,17 @@ struct FlexPackedRare {
 };
 
 struct alignas(64) FlexBox {
+    FlexBox();
+    ~FlexBox();
+    FlexBox(const FlexBox&) = delete;
+    FlexBox& operator=(const FlexBox&) = delete;
+
     // The style as set. A change goes through EditStyle, which has the next layout gather it again.
-    const FlexStyle& Style() const { return m_style; }
+    const FlexStyle& Style() const { return *m_style; }
     FlexStyle& EditStyle()
     {
         packed.stale = true;
-        return m_style;
+        return *m_style;
     }
     // `packed` from the style, when it changed since it was last gathered.
     void PackStyle();
@@ -193,7 +198,10 @@ struct alignas(64) FlexBox {
     FlexBoxConfig* config = nullptr;
 
 private:
-    FlexStyle m_style;
+    friend FlexBox* FlexBox_New(FlexBoxConfig* config);
+    // Kept apart from the box, among other styles (null only when none could be had): a layout reads the boxes
+    // alone, and a large tree's boxes then lie densely, in fewer pages and cache lines.
+    FlexStyle* m_style;
 };
 
 // --- life: a new box with the config (null: out of memory); freeing removes it from its parent and leaves its

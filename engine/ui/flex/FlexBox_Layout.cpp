@@ -489,14 +489,29 @@ public:
         Stretch();
         PlaceMain();
         PlaceCross(out);
-        for (Item& it : m_items)
-            LayOutItem(it);
+        for (size_t i = 0; i < m_items.size(); ++i) {
+            PrefetchGrandchildren(i);
+            LayOutItem(m_items[i]);
+        }
         m_box->layout.hadOverflow = m_overflow;
         for (FlexBox* child : m_absolute)
             LayOutAbsolute(child, out);
     }
 
 private:
+    // While an item is laid out, the first children of the next are asked for from memory (its own loop prefetches
+    // only its later children), and the list of the one after.
+    void PrefetchGrandchildren(size_t i) const
+    {
+        if (i + 2 < m_items.size())
+            __builtin_prefetch(m_items[i + 2].box->children.data());
+        if (i + 1 < m_items.size()) {
+            const std::vector<FlexBox*>& next = m_items[i + 1].box->children;
+            for (size_t c = 0; c < std::min(next.size(), kPrefetchAhead); ++c)
+                Prefetch(next[c]);
+        }
+    }
+
     // Flex base and hypothetical main sizes of the in-flow children; display none children are zeroed.
     void CollectItems(bool perform)
     {
@@ -745,6 +760,7 @@ private:
             float maxOuter = 0, maxAbove = 0, maxBelow = 0;
             for (size_t i = line.first; i < line.last; ++i) {
                 Item& it = m_items[i];
+                PrefetchGrandchildren(i);
                 it.cross = HypotheticalCross(it);
                 float outer = it.cross + it.margin.Axis(m_crossAxis);
                 if (IsBaseline(it)) {
@@ -1165,7 +1181,7 @@ void FlexBox::PackStyle()
     if (!packed.stale)
         return;
     packed.stale = false;
-    const FlexStyle& s = m_style;
+    const FlexStyle& s = *m_style;
     FlexPackedStyle& p = packed;
     p.direction = s.direction;
     p.flexDirection = s.flexDirection;
