@@ -369,13 +369,12 @@ float AlignOffset(int32_t align, float free)
     return align == FLEX_ALIGN_CENTER ? free / 2 : align == FLEX_ALIGN_FLEX_END ? free : 0.0f;
 }
 
-// One in-flow item of a container.
+// One in-flow item of a container. Its frame is kept apart, in the list beside (a wide container's passes over its
+// items read the rest many times, the frame seldom).
 struct Item {
     FlexBox* box;
-    Frame frame; // resolved once, for every layout of the item in this container
     int32_t dir;
     Edges margin;
-    bool autoMargin[4];
     float pbMain, pbCross;
     float minMain, maxMain, minCross, maxCross;
     float base, hyp, target;
@@ -416,6 +415,7 @@ void Prefetch(const FlexBox* box)
 // allocates only when a tree is deeper or wider than any before.
 struct Scratch {
     std::vector<Item> items;
+    std::vector<Frame> frames; // the items', resolved once for every layout of an item in this container
     std::vector<FlexBox*> absolute;
     std::vector<Line> lines;
     std::vector<float> maxAbove;
@@ -431,6 +431,7 @@ public:
             g_scratch.push_back(std::make_unique<Scratch>());
         m_scratch = g_scratch[g_scratchDepth++].get();
         m_scratch->items.clear();
+        m_scratch->frames.clear();
         m_scratch->absolute.clear();
         m_scratch->lines.clear();
         m_scratch->maxAbove.clear();
@@ -449,7 +450,8 @@ class Container {
 public:
     Container(FlexBox* box, const Frame& frame, const float avail[2], const int32_t mode[2], const Origin* origin,
               const Pass& pass)
-        : m_box(box), m_f(frame), m_pass(pass), m_origin(origin), m_items(m_lease.Get().items), m_absolute(m_lease.Get().absolute),
+        : m_box(box), m_f(frame), m_pass(pass), m_origin(origin), m_items(m_lease.Get().items),
+          m_frames(m_lease.Get().frames), m_absolute(m_lease.Get().absolute),
           m_lines(m_lease.Get().lines), m_maxAbove(m_lease.Get().maxAbove)
     {
         const FlexPackedStyle& s = box->packed;
@@ -530,26 +532,26 @@ private:
                 m_absolute.push_back(child);
                 continue;
             }
-            m_items.push_back(MakeItem(child));
+            m_frames.push_back(FrameOf(child, m_f.dir, m_ref[kX], m_ref[kY]));
+            m_items.push_back(MakeItem(child, m_frames.back()));
         }
     }
 
-    Item MakeItem(FlexBox* child)
+    const Frame& FrameOfItem(const Item& it) const { return m_frames[size_t(&it - m_items.data())]; }
+
+    Item MakeItem(FlexBox* child, const Frame& cf)
     {
         Item it{};
         it.box = child;
         it.dir = Resolved(child->packed.direction, m_f.dir);
         it.margin = MarginOf(child, it.dir, m_ref[kX]);
-        std::copy(it.margin.autoEdge, it.margin.autoEdge + 4, it.autoMargin);
-        it.frame = FrameOf(child, m_f.dir, m_ref[kX], m_ref[kY]);
-        const Frame& cf = it.frame;
         it.pbMain = cf.pb[m_mainAxis];
         it.pbCross = cf.pb[m_crossAxis];
         it.minMain = cf.min[m_mainAxis];
         it.maxMain = cf.max[m_mainAxis];
         it.minCross = cf.min[m_crossAxis];
         it.maxCross = cf.max[m_crossAxis];
-        it.base = FlexBase(child, it);
+        it.base = FlexBase(child, it, cf);
         it.hyp = ClampItem(it.base, it.minMain, it.maxMain, it.pbMain);
         return it;
     }
@@ -558,13 +560,12 @@ private:
     bool IsStretched(const Item& it) const
     {
         return AlignOf(m_box, it.box) == FLEX_ALIGN_STRETCH && m_mode[m_crossAxis] == FLEX_MEASURE_EXACTLY &&
-               !it.autoMargin[m_crossAxis] && !it.autoMargin[m_crossAxis + 2] &&
+               !it.margin.autoEdge[m_crossAxis] && !it.margin.autoEdge[m_crossAxis + 2] &&
                it.box->packed.unit[FlexPackedStyle::SIZE + m_crossAxis] == FLEX_UNIT_AUTO;
     }
 
-    float FlexBase(FlexBox* child, const Item& it)
+    float FlexBase(FlexBox* child, const Item& it, const Frame& cf)
     {
-        const Frame& cf = it.frame;
         float resolved = Resolve(child->packed, FlexPackedStyle::BASIS, m_ref[m_mainAxis]);
         if (Defined(resolved))
             return std::max(resolved, it.pbMain);
@@ -739,7 +740,7 @@ private:
             size[m_crossAxis] = std::max(m_innerAvail[m_crossAxis] - it.margin.Axis(m_crossAxis), 0.0f);
             mode[m_crossAxis] = FLEX_MEASURE_AT_MOST;
         }
-        Measure(child, it.frame, size, mode, m_ref[kX], m_ref[kY], m_pass);
+        Measure(child, FrameOfItem(it), size, mode, m_ref[kX], m_ref[kY], m_pass);
         return ClampItem(child->measured[m_crossAxis], it.minCross, it.maxCross, it.pbCross);
     }
 
@@ -811,7 +812,7 @@ private:
         for (const Line& line : m_lines) {
             for (size_t i = line.first; i < line.last; ++i) {
                 Item& it = m_items[i];
-                bool autoCross = it.autoMargin[m_crossAxis] || it.autoMargin[m_crossAxis + 2];
+                bool autoCross = it.margin.autoEdge[m_crossAxis] || it.margin.autoEdge[m_crossAxis + 2];
                 bool stretch = AlignOf(m_box, it.box) == FLEX_ALIGN_STRETCH && !autoCross &&
                                it.box->packed.unit[FlexPackedStyle::SIZE + m_crossAxis] == FLEX_UNIT_AUTO;
                 if (stretch)
@@ -836,7 +837,7 @@ private:
             for (size_t i = line.first; i < line.last; ++i) {
                 const Item& it = m_items[i];
                 used += Outer(it, it.target);
-                autos += int(it.autoMargin[startEdge]) + int(it.autoMargin[endEdge]);
+                autos += int(it.margin.autoEdge[startEdge]) + int(it.margin.autoEdge[endEdge]);
             }
             float free = m_inner[a] - used;
             if (free < -0.001f)
@@ -851,9 +852,9 @@ private:
             float pos = lead0 + lead;
             for (size_t i = line.first; i < line.last; ++i) {
                 Item& it = m_items[i];
-                pos += it.margin.e[startEdge] + (it.autoMargin[startEdge] ? autoSize : 0.0f);
+                pos += it.margin.e[startEdge] + (it.margin.autoEdge[startEdge] ? autoSize : 0.0f);
                 it.pos[a] = pos;
-                pos += it.target + it.margin.e[endEdge] + (it.autoMargin[endEdge] ? autoSize : 0.0f) + m_gapMain +
+                pos += it.target + it.margin.e[endEdge] + (it.margin.autoEdge[endEdge] ? autoSize : 0.0f) + m_gapMain +
                        between;
             }
         }
@@ -878,7 +879,7 @@ private:
                 float outer = it.cross + it.margin.Axis(a);
                 float free = line.cross - outer;
                 float offset = 0;
-                bool autoStart = it.autoMargin[startEdge], autoEnd = it.autoMargin[endEdge];
+                bool autoStart = it.margin.autoEdge[startEdge], autoEnd = it.margin.autoEdge[endEdge];
                 if ((autoStart || autoEnd) && free > 0) {
                     offset = autoStart && autoEnd ? free / 2 : (autoStart ? free : 0);
                 } else if (IsBaseline(it)) {
@@ -925,7 +926,7 @@ private:
         childSize[m_crossAxis] = it.cross;
         float offset[2];
         RelativeOffset(it.box, it.dir, offset);
-        Place(it.box, it.frame, childSize, it.pos[kX] + offset[kX], it.pos[kY] + offset[kY], it.margin, m_ref);
+        Place(it.box, FrameOfItem(it), childSize, it.pos[kX] + offset[kX], it.pos[kY] + offset[kY], it.margin, m_ref);
     }
 
     // Lays out a child whose size and position are known, where it goes.
@@ -1006,6 +1007,7 @@ private:
     const Pass& m_pass;
     const Origin* m_origin;
     std::vector<Item>& m_items;
+    std::vector<Frame>& m_frames;
     std::vector<FlexBox*>& m_absolute;
     std::vector<Line>& m_lines;
     std::vector<float>& m_maxAbove;
