@@ -107,6 +107,17 @@ TEST_F(FlexStyleTest, SettersTakeEffectAtTheNextLayout)
     EXPECT_EQ(Real(box, "height"), 20);
 }
 
+// A deleted node's storage goes to the next node made, which still reads every default.
+TEST_F(FlexStyleTest, ANodeMadeAfterADeleteReadsTheDefaults)
+{
+    const RValue* old = NodeArg(NewNode(Str(R"({"width": 50, "marginLeft": 3, "flexGrow": 2})")));
+    Call("flexpanel_delete_node", {old});
+    const RValue* node = NodeArg(NewNode());
+    EXPECT_EQ(Length(Call("flexpanel_node_style_get_width", {node})), std::make_pair(-1.0, 3.0));
+    EXPECT_EQ(Length(Call("flexpanel_node_style_get_margin", {node, Num(FLEX_EDGE_LEFT)})), std::make_pair(-1.0, 0.0));
+    EXPECT_EQ(Call("flexpanel_node_style_get_flex_grow", {node}).val, 0);
+}
+
 // A node laid out once keeps no stale style: each change, by every kind of setter, shows at the layout after it.
 TEST_F(FlexStyleTest, ChangesAfterALayoutShowAtTheNext)
 {
