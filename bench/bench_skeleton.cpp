@@ -1,11 +1,14 @@
 // Skeletons animated and drawn: a game of 200 instances of a 20-bone skeleton (ten region and ten mesh attachments,
 // every bone turning back and forth), started headless in this process and stepped and drawn frame after frame (the
 // instances' clocks advanced, their skeletons posed, every attachment written into the batch, the frame presented).
-// Its peer is SDL2's renderer at full strength (BenchSDLGeometryPeer, batched) drawing the same triangles with the
-// same texture: the skeleton's triangles at each of the animation's poses are made once beforehand, and every frame
-// moves them to the 200 places into one vertex array drawn in one SDL_RenderGeometry call (the floor of drawing them).
-// Before timing, one frame of each is read back: both hold the same number of triangles and agree in red, green and
-// blue but for a few edge pixels. The last line is "ratio R" (engine / SDL2, of the medians).
+// Its peer is a skeletal animator as a game would write it over SDL2's renderer at full strength
+// (BenchSDLGeometryPeer, batched): each of its 200 skeletons keeps its own clock, and every frame each one's clock
+// is advanced, every bone's rotation interpolated between the animation's keys, the chain's world transforms
+// composed from the skeleton's place and each attachment's vertices transformed by its bone into one vertex array
+// (colours, texture coordinates and indices are set once), drawn in one indexed SDL_RenderGeometry call.
+// Before timing, one frame of each is drawn at the same point of the animation and read back: both hold the same
+// number of triangles and agree in red, green and blue but for a few edge pixels. The last line is "ratio R"
+// (engine / SDL2, of the medians).
 #include "BenchGame.h"
 #include "BenchRatios.h"
 #include "BenchRenderer.h"
@@ -22,6 +25,8 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -33,8 +38,26 @@ constexpr int kWidth = 640, kHeight = 480;
 constexpr int kColumns = 20, kRows = 10, kInstances = kColumns * kRows;
 constexpr int kBones = 20;
 constexpr int kFirstId = 100001;
-// The skeleton plays 10 frames a second in a 60-step game: a sixth of a frame a step, 60 poses a loop.
-constexpr int kPoses = 60;
+// The skeleton plays 10 frames a second in a 60-step game: a sixth of a frame a step.
+constexpr float kFramesPerSecond = 10;
+constexpr float kSecondsPerStep = 1.0f / 60;
+
+// The skeleton as both sides know it: a chain of bones kBoneLength apart, each showing a square of side 2 x kHalf,
+// a region (even bones) or a five-vertex mesh of four triangles (odd bones), in a colour of its own. The animation
+// turns every bone from 0 to kSwing degrees and back in kDuration seconds, linearly.
+constexpr float kBoneLength = 1.5f, kHalf = 1.5f;
+constexpr float kSwing = 8, kDuration = 1;
+constexpr float kRegionCorners[8] = {-kHalf, -kHalf, -kHalf, kHalf, kHalf, kHalf, kHalf, -kHalf};
+constexpr float kRegionUVs[8] = {0, 1, 0, 0, 1, 0, 1, 1};
+constexpr int kRegionTriangles[6] = {0, 1, 2, 2, 3, 0};
+constexpr float kMeshVertices[10] = {-kHalf, -kHalf, kHalf, -kHalf, kHalf, kHalf, -kHalf, kHalf, 0, 0};
+constexpr float kMeshUVs[10] = {0, 0, 1, 0, 1, 1, 0, 1, 0.5f, 0.5f};
+constexpr int kMeshTriangles[12] = {0, 1, 4, 1, 2, 4, 2, 3, 4, 3, 0, 4};
+
+SDL_Color SlotColour(int bone)
+{
+    return {uint8_t(40 + bone * 10), uint8_t(240 - bone * 10), 255, 255};
+}
 
 float PlaceX(int i)
 {
@@ -46,28 +69,44 @@ float PlaceY(int i)
     return 24.0f + float(i / kColumns) * 48.0f;
 }
 
-// A chain of 20 bones 1.5 pixels apart; bone k shows a 3 x 3 region (even k) or a five-vertex mesh of four
-// triangles (odd k), in a colour of its own; the animation turns every bone by up to 8 degrees and back in 1 s.
+template <typename Number, size_t N>
+std::string JsonList(const Number (&values)[N])
+{
+    std::string text;
+    for (size_t i = 0; i < N; ++i) {
+        char number[32];
+        std::snprintf(number, sizeof number, "%s%g", i ? ", " : "", double(values[i]));
+        text += number;
+    }
+    return "[" + text + "]";
+}
+
 std::string SkeletonJson()
 {
+    char text[160];
     std::string bones = R"({"name": "b0"})", slots, skin, timelines;
-    for (int k = 1; k < kBones; ++k)
-        bones += R"(, {"name": "b)" + std::to_string(k) + R"(", "parent": "b)" + std::to_string(k - 1) +
-                 R"(", "x": 1.5, "length": 1.5})";
+    for (int k = 1; k < kBones; ++k) {
+        std::snprintf(text, sizeof text, R"(, {"name": "b%d", "parent": "b%d", "x": %g, "length": %g})", k, k - 1,
+                      double(kBoneLength), double(kBoneLength));
+        bones += text;
+    }
+    std::snprintf(text, sizeof text, R"({"path": "square", "width": %g, "height": %g})", double(2 * kHalf),
+                  double(2 * kHalf));
+    const std::string region = text;
+    const std::string mesh = R"({"type": "mesh", "path": "square", "uvs": )" + JsonList(kMeshUVs) +
+                             R"(, "vertices": )" + JsonList(kMeshVertices) + R"(, "triangles": )" +
+                             JsonList(kMeshTriangles) + R"(, "hull": 4})";
+    std::snprintf(text, sizeof text, R"({"rotate": [{"time": 0}, {"time": %g, "value": %g}, {"time": %g}]})",
+                  double(kDuration / 2), double(kSwing), double(kDuration));
+    const std::string rotate = text;
     for (int k = 0; k < kBones; ++k) {
         const std::string bone = "b" + std::to_string(k), slot = "s" + std::to_string(k);
-        char colour[9];
-        std::snprintf(colour, sizeof colour, "%02x%02xffff", 40 + k * 10, 240 - k * 10);
+        const SDL_Color c = SlotColour(k);
+        std::snprintf(text, sizeof text, "%02x%02x%02x%02x", c.r, c.g, c.b, c.a);
         slots += std::string(k ? ", " : "") + R"({"name": ")" + slot + R"(", "bone": ")" + bone +
-                 R"(", "attachment": "a", "color": ")" + colour + R"("})";
-        const std::string attachment =
-            k % 2 == 0 ? R"({"path": "square", "width": 3, "height": 3})"
-                       : R"({"type": "mesh", "path": "square", "uvs": [0, 0, 1, 0, 1, 1, 0, 1, 0.5, 0.5],
-                            "vertices": [-1.5, -1.5, 1.5, -1.5, 1.5, 1.5, -1.5, 1.5, 0, 0],
-                            "triangles": [0, 1, 4, 1, 2, 4, 2, 3, 4, 3, 0, 4], "hull": 4})";
-        skin += std::string(k ? ", " : "") + "\"" + slot + R"(": {"a": )" + attachment + "}";
-        timelines += std::string(k ? ", " : "") + "\"" + bone +
-                     R"(": {"rotate": [{"time": 0}, {"time": 0.5, "value": 8}, {"time": 1}]})";
+                 R"(", "attachment": "a", "color": ")" + text + R"("})";
+        skin += std::string(k ? ", " : "") + "\"" + slot + R"(": {"a": )" + (k % 2 == 0 ? region : mesh) + "}";
+        timelines += std::string(k ? ", " : "") + "\"" + bone + R"(": )" + rotate;
     }
     return R"({"skeleton": {"spine": "4.0.64"}, "bones": [)" + bones + R"(], "slots": [)" + slots +
            R"(], "skins": [{"name": "default", "attachments": {)" + skin +
@@ -110,44 +149,6 @@ std::vector<uint8_t> GameFile()
     return skeletongame::Build(game);
 }
 
-// The skeleton's triangles at pose p (image p / 6), one vertex per index, around the origin; made with the engine's
-// own skeletons while a game runs.
-using Pose = std::vector<SDL_Vertex>;
-
-Pose PoseAt(float image)
-{
-    const CSprite* sprite = Sprite_Data(0);
-    spBone_setYDown(true);
-    CSkeletonInstance skeleton(sprite->skeleton);
-    skeleton.Update(image, 1, 1, 0, nullptr, sprite);
-    Pose pose;
-    for (spSlot* slot : skeleton.Skeleton()->drawOrder) {
-        const spColor& c = slot->color;
-        const SDL_Color colour{uint8_t(c.r * 255), uint8_t(c.g * 255), uint8_t(c.b * 255), uint8_t(c.a * 255)};
-        float world[10];
-        const float* uvs = nullptr;
-        const uint16_t* triangles = nullptr;
-        size_t indices = 0;
-        static const uint16_t kQuad[6] = {0, 1, 2, 2, 3, 0};
-        if (slot->attachment->type == SP_ATTACHMENT_REGION) {
-            auto* region = static_cast<spRegionAttachment*>(slot->attachment);
-            spRegionAttachment_computeWorldVertices(region, slot->bone, world, 0, 2);
-            uvs = region->uvs, triangles = kQuad, indices = 6;
-        } else {
-            auto* mesh = static_cast<spMeshAttachment*>(slot->attachment);
-            spVertexAttachment_computeWorldVertices(mesh, slot, 0, 10, world, 0, 2);
-            uvs = mesh->uvs.data(), triangles = mesh->triangles.data(), indices = mesh->triangles.size();
-        }
-        for (size_t k = 0; k < indices; ++k) {
-            const int v = triangles[k];
-            pose.push_back({{world[v * 2], world[v * 2 + 1]}, colour, {uvs[v * 2], uvs[v * 2 + 1]}});
-        }
-    }
-    return pose;
-}
-
-std::vector<Pose> g_poses; // kPoses of them, made before timing
-
 // --- the engine
 
 class Engine {
@@ -163,42 +164,141 @@ private:
     BenchGame m_game;
 };
 
-// --- SDL2's renderer
+// --- a skeletal animator of the game's own over SDL2's renderer
 
 class SDLSide {
 public:
-    SDLSide() : m_sdl(kWidth, kHeight, std::vector<uint32_t>(16, 0xFFFFFFFF), 4, 4) {}
+    SDLSide() : m_sdl(kWidth, kHeight, std::vector<uint32_t>(16, 0xFFFFFFFF), 4, 4)
+    {
+        for (int k = 0; k < kBones; ++k) {
+            m_bones[size_t(k)].keys = {{{0, 0}, {kDuration / 2, kSwing}, {kDuration, 0}}};
+            if (k % 2 == 0)
+                AddAttachment(k, kRegionCorners, kRegionUVs, kRegionTriangles);
+            else
+                AddAttachment(k, kMeshVertices, kMeshUVs, kMeshTriangles);
+        }
+        const size_t vertices = m_vertices.size(), indices = m_indices.size();
+        m_vertices.reserve(vertices * kInstances);
+        m_indices.reserve(indices * kInstances);
+        for (int i = 1; i < kInstances; ++i) {
+            for (size_t v = 0; v < vertices; ++v)
+                m_vertices.push_back(m_vertices[v]);
+            for (size_t n = 0; n < indices; ++n)
+                m_indices.push_back(m_indices[n] + i * int(vertices));
+        }
+        m_clocks.assign(kInstances, 0.0f);
+    }
 
     const std::string& Error() const { return m_sdl.Error(); }
 
-    // Every instance's copy of the pose's triangles.
-    void Draw(const Pose& pose)
+    // Every skeleton at the same point of its animation, posed and drawn.
+    void DrawAt(float seconds)
     {
-        m_vertices.resize(pose.size() * kInstances);
-        SDL_Vertex* v = m_vertices.data();
-        for (int i = 0; i < kInstances; ++i) {
-            const float x = PlaceX(i), y = PlaceY(i);
-            for (const SDL_Vertex& p : pose)
-                *v++ = {{p.position.x + x, p.position.y + y}, p.color, p.tex_coord};
-        }
-        m_sdl.Draw(m_vertices);
+        m_clocks.assign(kInstances, seconds);
+        PoseAndDraw();
     }
 
-    // The poses follow the engine's clock: one a frame.
+    // A frame: every skeleton's clock a step on, posed and drawn.
     void Next()
     {
-        m_pose = (m_pose + 1) % kPoses;
-        Draw(g_poses[size_t(m_pose)]);
+        for (float& clock : m_clocks)
+            clock = std::fmod(clock + kSecondsPerStep, kDuration);
+        PoseAndDraw();
     }
 
     std::vector<uint32_t> Read() { return m_sdl.Peer().Read(kWidth, kHeight); }
     BenchSDLPeer& Peer() { return m_sdl.Peer(); }
-    size_t Triangles() const { return m_vertices.size() / 3; }
+    size_t Triangles() const { return m_indices.size() / 3; }
 
 private:
+    struct Key {
+        float time, degrees;
+    };
+    struct Bone {
+        std::array<Key, 3> keys;
+        float a, b, c, d, x, y; // world transform
+    };
+    // An attachment's vertices in its bone's space.
+    struct Attachment {
+        std::array<float, 10> local;
+        size_t count;
+    };
+
+    // The first skeleton's share: the slot's attachment, its vertices' colour and texture coordinates, its
+    // triangles.
+    template <size_t Pairs, size_t Indices>
+    void AddAttachment(int bone, const float (&local)[Pairs], const float (&uvs)[Pairs], const int (&triangles)[Indices])
+    {
+        Attachment& attachment = m_slots[size_t(bone)];
+        std::copy(std::begin(local), std::end(local), attachment.local.begin());
+        attachment.count = Pairs / 2;
+        const int first = int(m_vertices.size());
+        for (size_t v = 0; v < Pairs / 2; ++v)
+            m_vertices.push_back({{0, 0}, SlotColour(bone), {uvs[v * 2], uvs[v * 2 + 1]}});
+        for (int index : triangles)
+            m_indices.push_back(first + index);
+    }
+
+    // The keys' rotation at the time, linear between keys.
+    static float Rotation(const Bone& bone, float time)
+    {
+        size_t next = 1;
+        while (next + 1 < bone.keys.size() && bone.keys[next].time <= time)
+            ++next;
+        const Key& from = bone.keys[next - 1];
+        const Key& to = bone.keys[next];
+        const float t = std::clamp((time - from.time) / (to.time - from.time), 0.0f, 1.0f);
+        return from.degrees + (to.degrees - from.degrees) * t;
+    }
+
+    // The chain's world transforms from the root at (x, y), y pointing down; each bone kBoneLength along its
+    // parent's x axis, turned by its rotation.
+    void Pose(float time, float x, float y)
+    {
+        constexpr float kRadians = 3.14159265f / 180;
+        const Bone* parent = nullptr;
+        for (Bone& bone : m_bones) {
+            const float turn = Rotation(bone, time) * kRadians;
+            const float cs = std::cos(turn), sn = std::sin(turn);
+            if (!parent) {
+                bone.a = cs, bone.b = -sn, bone.c = -sn, bone.d = -cs;
+                bone.x = x, bone.y = y;
+            } else {
+                bone.a = parent->a * cs + parent->b * sn;
+                bone.b = parent->b * cs - parent->a * sn;
+                bone.c = parent->c * cs + parent->d * sn;
+                bone.d = parent->d * cs - parent->c * sn;
+                bone.x = parent->a * kBoneLength + parent->x;
+                bone.y = parent->c * kBoneLength + parent->y;
+            }
+            parent = &bone;
+        }
+    }
+
+    // Only the positions change from frame to frame.
+    void PoseAndDraw()
+    {
+        SDL_Vertex* v = m_vertices.data();
+        for (int i = 0; i < kInstances; ++i) {
+            Pose(m_clocks[size_t(i)], PlaceX(i), PlaceY(i));
+            for (int k = 0; k < kBones; ++k) {
+                const Bone& bone = m_bones[size_t(k)];
+                const Attachment& attachment = m_slots[size_t(k)];
+                for (size_t p = 0; p < attachment.count; ++p, ++v) {
+                    const float lx = attachment.local[p * 2], ly = attachment.local[p * 2 + 1];
+                    v->position = {bone.a * lx + bone.b * ly + bone.x, bone.c * lx + bone.d * ly + bone.y};
+                }
+            }
+        }
+        m_sdl.Draw(m_vertices, m_indices);
+    }
+
     BenchSDLGeometryPeer m_sdl;
-    std::vector<SDL_Vertex> m_vertices;
-    int m_pose = 0;
+    std::array<Bone, kBones> m_bones{};
+    std::array<Attachment, kBones> m_slots{};
+    std::vector<SDL_Vertex> m_vertices; // every skeleton's, in draw order
+    std::vector<int> m_indices;
+    std::vector<float> m_clocks; // seconds into the animation, a skeleton each
 };
 
 size_t EngineTriangles()
@@ -212,8 +312,7 @@ size_t EngineTriangles()
     return indices / 3 * kInstances;
 }
 
-// Seven frames on, the engine's instances stand at one image; SDL draws the pose of that image. The poses of the
-// loop are made while the game runs.
+// Seven frames on, the engine's instances stand at one image; SDL's skeletons are posed at that image's time.
 bool SameFrames()
 {
     std::vector<uint32_t> ours;
@@ -236,9 +335,6 @@ bool SameFrames()
         image = first ? first->i_imageindex : -1;
         ours = engine.Read();
         triangles = EngineTriangles();
-        for (int p = 0; p < kPoses; ++p)
-            g_poses.push_back(PoseAt(float(p) / 6));
-        g_poses.push_back(PoseAt(image));
     }
     if (image <= 0) {
         std::fprintf(stderr, "the skeletons did not animate (image %g)\n", image);
@@ -249,15 +345,18 @@ bool SameFrames()
         std::fprintf(stderr, "%s\n", sdl.Error().c_str());
         return false;
     }
-    sdl.Draw(g_poses.back());
-    g_poses.pop_back();
+    sdl.DrawAt(image / kFramesPerSecond);
     if (sdl.Triangles() != triangles) {
         std::fprintf(stderr, "triangles: engine %zu, SDL2 %zu\n", triangles, sdl.Triangles());
         return false;
     }
     // Edges of turned triangles may fall on either side of a pixel centre in the two rasterisers.
     const size_t differing = Bench_DifferingPixels(ours, sdl.Read(), kWidth, 2);
-    return differing <= size_t(kWidth * kHeight / 200);
+    if (differing > size_t(kWidth * kHeight / 200)) {
+        std::fprintf(stderr, "%zu pixels differ at image %g\n", differing, image);
+        return false;
+    }
+    return true;
 }
 
 void BM_EngineSkeletons(benchmark::State& state)
@@ -266,14 +365,14 @@ void BM_EngineSkeletons(benchmark::State& state)
     state.counters["skeletons"] = kInstances;
 }
 
-void BM_SDLTriangles(benchmark::State& state)
+void BM_SDLSkeletons(benchmark::State& state)
 {
     Bench_PeerFrames<SDLSide>(state, [](SDLSide& sdl) { sdl.Next(); });
     state.counters["skeletons"] = kInstances;
 }
 
 BENCHMARK(BM_EngineSkeletons)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SDLTriangles)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SDLSkeletons)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
@@ -287,6 +386,6 @@ int main(int argc, char** argv)
     if (!Bench_InitComparing(argc, argv))
         return 1;
     Bench_RunAndCompare({{"200 skeletons of 20 bones animated and drawn a frame / SDL2 batched",
-                          "BM_EngineSkeletons/real_time", "BM_SDLTriangles/real_time"}});
+                          "BM_EngineSkeletons/real_time", "BM_SDLSkeletons/real_time"}});
     return 0;
 }

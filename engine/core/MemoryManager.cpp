@@ -824,7 +824,7 @@ Mutex::Mutex(const char* name)
 Mutex::~Mutex()
 {
     if (m_section) {
-        m_section->~recursive_mutex();
+        m_section->~mutex();
         std::free(m_section);
     }
 }
@@ -833,22 +833,44 @@ void Mutex::Init(const char* name)
 {
     if (m_section)
         return;
-    void* raw = std::malloc(sizeof(std::recursive_mutex));
+    void* raw = std::malloc(sizeof(std::mutex));
     if (!raw) {
         std::fputs("Mutex: cannot allocate the lock\n", stderr);
         std::abort();
     }
-    m_section = new (raw) std::recursive_mutex();
+    m_section = new (raw) std::mutex();
 }
+
+namespace {
+
+// A thread's tag: the address of a byte of its own.
+thread_local char t_mutexTag;
+
+uintptr_t MutexTag()
+{
+    return reinterpret_cast<uintptr_t>(&t_mutexTag);
+}
+
+} // namespace
 
 bool Mutex::Lock()
 {
+    const uintptr_t self = MutexTag();
+    if (m_owner.load(std::memory_order_relaxed) == self) {
+        ++m_depth;
+        return true;
+    }
     m_section->lock();
+    m_owner.store(self, std::memory_order_relaxed);
+    m_depth = 1;
     return true;
 }
 
 void Mutex::Unlock()
 {
+    if (--m_depth > 0)
+        return;
+    m_owner.store(0, std::memory_order_relaxed);
     m_section->unlock();
 }
 

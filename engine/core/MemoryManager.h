@@ -12,6 +12,7 @@
 // Nothing here detects a double free or a write past the end of a block (build with SANITIZE=1).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -158,7 +159,8 @@ public:
     constexpr CBucket() : CBucketBase(ElemSize, BlockBytes, Trusted) {}
 };
 
-// A named lock over a recursive operating-system lock. The name is not stored.
+// A named recursive lock. The name is not stored. The operating-system lock is taken by a thread's outermost entry
+// only: an entry of the thread that holds it counts a level and touches nothing shared.
 class Mutex {
 public:
     explicit Mutex(const char* name);
@@ -171,7 +173,10 @@ public:
     void Unlock();
 
 private:
-    std::recursive_mutex* m_section = nullptr;
+    std::mutex* m_section = nullptr;
+    // The holder's tag (0: none), written by the holder alone: another thread never reads its own tag here.
+    std::atomic<uintptr_t> m_owner{0};
+    int32_t m_depth = 0; // the holder's levels
 };
 
 // "MemoryManagerMutex", the process-wide lock of the runner's interface. String releases do not take it: string

@@ -98,34 +98,73 @@ void Deliver(HTTP_REQ_CONTEXT* context)
         Async_PerformEvent(subtype);
 }
 
-// --- events posted by the helpers: the record is the user data
+// --- events posted by the helpers
 
-struct PostedEvent {
+int32_t PostedProcess(HTTP_REQ_CONTEXT* context, void*, int32_t* mapId);
+void PostedCleanup(HTTP_REQ_CONTEXT* context);
+
+// A posted event's context with its record. A busy connection posts an event a message, so their blocks are kept
+// for the next posts on a list of their own, which "HttpMutex" guards: every post, delivery and release holds it.
+struct PostedContext final : HTTP_REQ_CONTEXT {
+    PostedContext(int32_t map, int32_t buffer, int32_t type)
+        : HTTP_REQ_CONTEXT(nullptr, 0, PostedProcess, PostedCleanup, nullptr, true), mapId(map), bufferId(buffer),
+          subtype(type)
+    {
+    }
+    static void* operator new(size_t size);
+    static void operator delete(void* block);
+
     int32_t mapId;
-    int32_t subtype;
     int32_t bufferId; // -1 none
+    int32_t subtype;
 };
 
-int32_t PostedProcess(HTTP_REQ_CONTEXT*, void* userData, int32_t* mapId)
+struct KeptBlocks {
+    static constexpr int32_t kMost = 1024;
+    void* head = nullptr; // linked through each block's first word
+    int32_t count = 0;
+};
+KeptBlocks g_keptContexts;
+
+void* PostedContext::operator new(size_t size)
 {
-    auto* posted = static_cast<PostedEvent*>(userData);
+    if (void* block = g_keptContexts.head) {
+        g_keptContexts.head = *static_cast<void**>(block);
+        --g_keptContexts.count;
+        return block;
+    }
+    return ::operator new(size);
+}
+
+void PostedContext::operator delete(void* block)
+{
+    if (g_keptContexts.count == KeptBlocks::kMost) {
+        ::operator delete(block);
+        return;
+    }
+    *static_cast<void**>(block) = g_keptContexts.head;
+    g_keptContexts.head = block;
+    ++g_keptContexts.count;
+}
+
+int32_t PostedProcess(HTTP_REQ_CONTEXT* context, void*, int32_t* mapId)
+{
+    auto* posted = static_cast<PostedContext*>(context);
     *mapId = posted->mapId;
     return posted->subtype;
 }
 
 void PostedCleanup(HTTP_REQ_CONTEXT* context)
 {
-    auto* posted = static_cast<PostedEvent*>(context->m_pUserData);
+    auto* posted = static_cast<PostedContext*>(context);
     if (posted->bufferId >= 0)
         Buffer_Delete(posted->bufferId);
-    delete posted;
 }
 
 void Post(int32_t mapId, int32_t bufferId, int32_t subtype)
 {
     HttpMutexScope lock;
-    auto* context = new HTTP_REQ_CONTEXT(nullptr, 0, PostedProcess, PostedCleanup,
-                                         new PostedEvent{mapId, subtype, bufferId}, true);
+    auto* context = new PostedContext(mapId, bufferId, subtype);
     context->m_status = ASYNC_STATUS_FINISHED;
 }
 
@@ -161,7 +200,7 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* name, int32_t bufferSize, AsyncPr
     m_pName = name ? MemoryManager::StrDup(name) : nullptr;
     m_id = g_queue.nextId++;
     m_httpStatus = 200;
-    m_headerMap = DsMap_AllocSlot(new CDS_Map());
+    m_headerMap = DsMap_Reserve();
 }
 
 HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT()

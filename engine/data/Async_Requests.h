@@ -56,8 +56,8 @@ using AsyncPollCallback = void (*)(HTTP_REQ_CONTEXT* context);
 
 struct HTTP_REQ_CONTEXT {
     // Under "HttpMutex": a data buffer of bufferSize bytes of 0xFF (none for 0), status pending, queued, the next
-    // id, HTTP status 200, content length -1, a copy of the name (null allowed) and a new header map; linked at
-    // the head, or at the tail with append.
+    // id, HTTP status 200, content length -1, a copy of the name (null allowed) and a new header map (its id
+    // taken now, the map made when the id is first looked up); linked at the head, or at the tail with append.
     HTTP_REQ_CONTEXT(const char* name, int32_t bufferSize, AsyncProcessCallback process, AsyncCleanupCallback cleanup,
                      void* userData, bool append);
     // Under "HttpMutex": frees the buffer and the name and destroys the header map. It does not unlink.

@@ -113,12 +113,12 @@ void F_Delete(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
     const int32_t id = BufferId(args, 0);
     int32_t holders = 0;
-    Buffer_AllocMutex().Lock();
+    Buffer_AllocLock();
     if (IBuffer* buffer = Buffer_Get(id); buffer && buffer->m_inUseCount + buffer->m_audioUseCount > 0)
         holders = buffer->m_inUseCount + buffer->m_audioUseCount;
     else
         Buffer_Delete(id);
-    Buffer_AllocMutex().Unlock();
+    Buffer_AllocUnlock();
     if (holders > 0)
         Runtime_Error("Cannot delete buffer, it's in use by %d others", holders);
 }
@@ -624,7 +624,6 @@ const BuiltinFunction kRows[] = {
 void Buffer_RegisterBuiltins()
 {
     Buffer_FrameMutex();
-    Buffer_AllocMutex();
     for (const BuiltinFunction& row : kRows)
         Function_Add(row.name, row.handler, row.argc, 0);
 }

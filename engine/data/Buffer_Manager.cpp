@@ -1,8 +1,13 @@
 #include "data/Buffer_Manager.h"
 
+#include "core/MainThread.h"
 #include "core/Runtime_Error.h"
+#include "platform/os/Thread.h"
 
 #include <algorithm>
+#include <bit>
+#include <new>
+#include <typeinfo>
 
 namespace {
 
@@ -24,13 +29,56 @@ bool IsBuffer(const IBuffer* slot)
     return slot && slot != kReserved;
 }
 
-class AllocLock {
-public:
-    AllocLock() { Buffer_AllocMutex().Lock(); }
-    ~AllocLock() { Buffer_AllocMutex().Unlock(); }
-    AllocLock(const AllocLock&) = delete;
-    AllocLock& operator=(const AllocLock&) = delete;
+// Made before the program starts, so before any thread can take it.
+OSBiasedLock g_allocLock;
+
+// Small buffers made and deleted at a high rate (one a network message) keep their objects and blocks for the next
+// ones: a kept buffer is made afresh in place over its cleared block, as a new one would be. Under "Buffer_Alloc".
+struct KeptBuffer {
+    void* object; // a destroyed Buffer_Standard's memory
+    uint8_t* block;
+    int32_t blockBytes;
 };
+struct KeptBuffers {
+    static constexpr int32_t kMost = 512; // a frame's share of one connection's messages
+    static constexpr int32_t kLargestBlock = 512;
+    KeptBuffer items[kMost];
+    int32_t count = 0;
+};
+KeptBuffers g_kept;
+
+// Destroys the buffer, keeping its object and block when it is a small standard one.
+void DestroyBuffer(IBuffer* buffer)
+{
+    if (g_kept.count == KeptBuffers::kMost || typeid(*buffer) != typeid(Buffer_Standard) ||
+        buffer->m_blockSize > KeptBuffers::kLargestBlock) {
+        delete buffer;
+        return;
+    }
+    const int32_t blockBytes = buffer->m_blockSize;
+    uint8_t* block = buffer->TakeBlock();
+    if (!block) {
+        delete buffer;
+        return;
+    }
+    buffer->~IBuffer();
+    g_kept.items[g_kept.count++] = KeptBuffer{buffer, block, blockBytes};
+}
+
+// A standard buffer over the last kept block when it has the room; null otherwise.
+IBuffer* MakeFromKept(int32_t size, int32_t kind, int32_t alignment)
+{
+    BufferAllocScope lock;
+    if (g_kept.count == 0 || size < 0 || size > KeptBuffers::kLargestBlock)
+        return nullptr;
+    const KeptBuffer& kept = g_kept.items[g_kept.count - 1];
+    // The block holds the size and the alignment as the buffer rounds it (a power of two up to 1024).
+    const int64_t rounded = alignment <= 1 ? 1 : int64_t(std::bit_ceil(uint32_t(std::min(alignment, 1024))));
+    if (int64_t(size) + rounded > kept.blockBytes)
+        return nullptr;
+    --g_kept.count;
+    return new (kept.object) Buffer_Standard(kept.block, kept.blockBytes, size, kind, alignment);
+}
 
 bool IsKnownKind(int32_t kind)
 {
@@ -46,7 +94,7 @@ void Release(int32_t id)
 
 void EmptySlot(int32_t id)
 {
-    AllocLock lock;
+    BufferAllocScope lock;
     Release(id);
 }
 
@@ -69,10 +117,14 @@ int32_t Store(int32_t kind, Make&& make)
 
 } // namespace
 
-Mutex& Buffer_AllocMutex()
+void Buffer_AllocLock()
 {
-    static Mutex mutex("Buffer_Alloc");
-    return mutex;
+    g_allocLock.Lock(Thread_IsMainThread());
+}
+
+void Buffer_AllocUnlock()
+{
+    g_allocLock.Unlock(Thread_IsMainThread());
 }
 
 Mutex& Buffer_FrameMutex()
@@ -83,7 +135,7 @@ Mutex& Buffer_FrameMutex()
 
 int32_t Buffer_AllocSlot()
 {
-    AllocLock lock;
+    BufferAllocScope lock;
     IBuffer** end = g_table.slots + g_table.capacity;
     IBuffer** empty = std::find(g_table.slots + std::min(g_table.firstFree, g_table.capacity), end, nullptr);
     if (empty == end) {
@@ -108,6 +160,8 @@ int32_t Buffer_Create(int32_t size, int32_t kind, int32_t alignment)
     return Store(kind, [&]() -> IBuffer* {
         if (kind == BUFFER_FAST)
             return new Buffer_Fast(size);
+        if (IBuffer* kept = MakeFromKept(size, kind, alignment))
+            return kept;
         return new Buffer_Standard(size, kind, alignment);
     });
 }
@@ -148,17 +202,17 @@ IBuffer* Buffer_Get(int32_t id)
 
 void Buffer_Delete(int32_t id)
 {
-    AllocLock lock;
+    BufferAllocScope lock;
     if (id < 0 || id >= g_table.capacity)
         return;
     if (IsBuffer(g_table.slots[id]))
-        delete g_table.slots[id];
+        DestroyBuffer(g_table.slots[id]);
     Release(id);
 }
 
 void Buffer_FreeAll()
 {
-    AllocLock lock;
+    BufferAllocScope lock;
     for (int32_t id = 0; id < g_table.capacity; ++id) {
         if (IsBuffer(g_table.slots[id]))
             delete g_table.slots[id];

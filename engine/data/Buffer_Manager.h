@@ -42,8 +42,19 @@ int32_t Buffer_Capacity();
 int32_t Buffer_WriteBytesById(int32_t id, const uint8_t* bytes, int32_t count);
 int32_t Buffer_WriteById(int32_t id, int32_t type, const RValue* value);
 
-// The two named locks.
-Mutex& Buffer_AllocMutex();
+// "Buffer_Alloc": the main thread makes and deletes nearly every buffer, so the lock favours it
+// (platform/os/Thread.h).
+void Buffer_AllocLock();
+void Buffer_AllocUnlock();
+// Holds "Buffer_Alloc" for a C++ scope.
+class BufferAllocScope {
+public:
+    BufferAllocScope() { Buffer_AllocLock(); }
+    ~BufferAllocScope() { Buffer_AllocUnlock(); }
+    BufferAllocScope(const BufferAllocScope&) = delete;
+    BufferAllocScope& operator=(const BufferAllocScope&) = delete;
+};
+// The frame lock.
 Mutex& Buffer_FrameMutex();
 // Holds "g_pBufferMutex" for a C++ scope.
 class BufferFrameLock {

@@ -112,14 +112,15 @@ uint64_t TableBytes(uint32_t capacity)
     return uint64_t(capacity) * sizeof(CDS_Map::Node) + kLine - 1;
 }
 
-// A cleared table block of that many nodes (room to put them on a cache line), or null.
-void* AllocTable(uint32_t capacity)
+// A table block of that many nodes (room to put them on a cache line), or null; cleared unless the caller writes
+// every node itself.
+void* AllocTable(uint32_t capacity, bool clear = true)
 {
     if (capacity == kSmallestTable) {
         if (void* kept = t_smallestTables.Take())
-            return std::memset(kept, 0, TableBytes(capacity));
+            return clear ? std::memset(kept, 0, TableBytes(capacity)) : kept;
     }
-    return MemoryManager::Alloc(TableBytes(capacity), __FILE__, __LINE__, true);
+    return MemoryManager::Alloc(TableBytes(capacity), __FILE__, __LINE__, clear);
 }
 
 void FreeTable(void* table, uint32_t capacity)
@@ -156,6 +157,8 @@ inline bool SameKey(const CDS_Map::Node* node, const CDS_Map::Probe& probe)
 // the collector hears of the object dropped; anything else is released in place.
 inline void ReleaseOnClear(RValue* value, const RValue& undefined)
 {
+    if (!RValue_IsReferenceKind(value->kind) && value->Kind() != VALUE_ACCESSOR)
+        return;
     switch (value->Kind()) {
     case VALUE_ARRAY:
     case VALUE_OBJECT:
@@ -180,14 +183,6 @@ struct ShortText {
     size_t length;
 };
 
-// Whether the first n (0 to 8) bytes of a word hold a zero byte.
-inline bool HasZeroByte(uint64_t word, size_t n)
-{
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
-    const uint64_t v = n >= 8 ? word : word | ~uint64_t(0) << (8 * n);
-    return ((v - kOnes) & ~v & (kOnes << 7)) != 0;
-}
-
 // The words of the first n (up to 16) bytes of a text, read without going past them.
 inline void LoadShortText(const char* text, size_t n, ShortText* out)
 {
@@ -205,7 +200,9 @@ inline bool ReadShortText(const RefString* record, ShortText* out)
     const size_t counted = record && record->text ? size_t(record->Length()) : 0;
     if (counted <= kShortTextBytes && text[counted] == '\0') {
         LoadShortText(text, counted, out);
-        if (!HasZeroByte(out->word[0], counted) && !(counted > 8 && HasZeroByte(out->word[1], counted - 8)))
+        const bool zero =
+            DsMap_HasZeroByte(out->word[0], counted) || (counted > 8 && DsMap_HasZeroByte(out->word[1], counted - 8));
+        if (!zero)
             return true;
     }
     const size_t length = std::strlen(text);
@@ -266,18 +263,13 @@ void CDS_Map::AllocBuckets()
 
 CDS_Map::~CDS_Map()
 {
-    Clear();
+    // An emptied map (its id's destruction clears it first) has nothing left to clear.
+    if (m_capacity)
+        Clear();
     if (!m_pBuckets || m_mask != kDefaultBuckets - 1 || !t_bucketArrays.Keep(m_pBuckets))
         MemoryManager::Free(m_pBuckets);
     DS_ReleaseProxy(&m_pProxy);
 }
-
-uint32_t CDS_Map::Home(uint32_t hash) const
-{
-    // CRC-32 leaves neighbouring keys ("key1", "key2") in neighbouring hashes: the multiply spreads them.
-    return uint32_t((uint64_t(hash) * 0x9E3779B97F4A7C15ull) >> m_shift);
-}
-
 
 CDS_Map::Node* CDS_Map::FindShortText(const Probe& probe) const
 {
@@ -302,6 +294,12 @@ CDS_Map::Node* CDS_Map::FindShortText(const Probe& probe) const
                 return m_equalKeys ? FirstEqual(node, key) : node;
         }
     }
+}
+
+// Kept out of Find(RValue) so that its probe costs the common path no stack.
+__attribute__((noinline)) CDS_Map::Node* CDS_Map::FindByProbe(const RValue* key) const
+{
+    return Find(Probe(key));
 }
 
 CDS_Map::Node* CDS_Map::Find(const Probe& probe) const
@@ -460,19 +458,31 @@ void CDS_Map::FreeNode(Node* node)
 
 void CDS_Map::FreeAllNodes()
 {
-    // A map of few entries empties only the buckets they are in.
-    const bool fewEntries = uint64_t(m_count) * 8 <= uint64_t(m_mask);
     for (uint32_t i = 0; i < m_capacity; ++i) {
         Node& node = m_pNodes[i];
-        if (node.state != kLive)
-            continue;
-        RValue_Free(&node.key);
-        RValue_Free(&node.value);
-        if (fewEntries)
-            m_pBuckets[node.hash & uint32_t(m_mask)] = Bucket{0, 0};
+        if (node.state == kLive) {
+            RValue_Free(&node.key);
+            RValue_Free(&node.value);
+        }
+    }
+    ReleaseTable();
+}
+
+void CDS_Map::ReleaseTable()
+{
+    // A map of few entries empties only the buckets they are in.
+    const bool fewEntries = uint64_t(m_count) * 8 <= uint64_t(m_mask);
+    for (uint32_t i = 0; fewEntries && i < m_capacity; ++i) {
+        if (m_pNodes[i].state == kLive)
+            m_pBuckets[m_pNodes[i].hash & uint32_t(m_mask)] = Bucket{0, 0};
     }
     if (m_pBuckets && m_count && !fewEntries)
         std::memset(static_cast<void*>(m_pBuckets), 0, sizeof(Bucket) * (uint64_t(m_mask) + 1));
+    DropTable();
+}
+
+void CDS_Map::DropTable()
+{
     FreeTable(m_pTable, m_capacity);
     m_pTable = nullptr;
     m_pNodes = nullptr;
@@ -565,22 +575,37 @@ void CDS_Map::Clear()
     DS_InitUndefined(&undefined);
     // Entries go in table order, except that the structures values mark are destroyed in iteration order.
     bool marked = false;
+    // The buckets of a small map's entries are noted on the way: emptying them then takes no second pass.
+    constexpr int32_t kNoted = 32;
+    uint32_t noted[kNoted];
+    int32_t notedCount = 0;
+    const bool noting = m_count <= kNoted && uint64_t(m_count) * 8 <= uint64_t(m_mask);
     for (uint32_t i = 0; i < m_capacity; ++i) {
         Node& node = m_pNodes[i];
         if (node.state != kLive)
             continue;
+        if (noting)
+            noted[notedCount++] = node.hash & uint32_t(m_mask);
         ReleaseOnClear(&node.key, undefined);
         if (node.value.kind & (DS_MARK_MAP | DS_MARK_LIST))
             marked = true;
         else
             ReleaseOnClear(&node.value, undefined);
     }
-    for (Node* node = marked ? FindFirst() : nullptr; node; node = Next(node)) {
-        DS_DestroyNested(&node->value);
-        node->value.kind &= 0xFFFFFFu;
-        node->value = undefined;
+    if (!marked && noting) {
+        for (int32_t i = 0; i < notedCount; ++i)
+            m_pBuckets[noted[i]] = Bucket{0, 0};
+        DropTable();
+    } else if (!marked) {
+        ReleaseTable();
+    } else {
+        for (Node* node = FindFirst(); node; node = Next(node)) {
+            DS_DestroyNested(&node->value);
+            node->value.kind &= 0xFFFFFFu;
+            node->value = undefined;
+        }
+        FreeAllNodes();
     }
-    FreeAllNodes();
     DS_ReleaseProxy(&m_pProxy);
     m_releasing = wasReleasing;
 }
@@ -792,6 +817,56 @@ int32_t DsMap_CreateFromPairs(int32_t count, ...)
     }
     va_end(pairs);
     return DsMap_AllocSlot(map);
+}
+
+// --- maps of one shape
+
+CDS_MapShape::CDS_MapShape(const CDS_Map::Probe* const* keys, int32_t count)
+    : m_count(std::min(count, kMostKeys)), m_bucketCount(0)
+{
+    RValue zero;
+    RValue_InitReal(&zero, 0);
+    for (int32_t i = 0; i < m_count; ++i) {
+        m_keys[i] = keys[i];
+        m_model.Add(*keys[i], &zero);
+        m_slots[i] = uint32_t(m_model.Find(*keys[i]) - m_model.m_pNodes);
+        const uint32_t bucket = keys[i]->hash & uint32_t(m_model.m_mask);
+        if (std::find(m_buckets, m_buckets + m_bucketCount, bucket) == m_buckets + m_bucketCount)
+            m_buckets[m_bucketCount++] = bucket;
+    }
+}
+
+CDS_Map* CDS_MapShape::Make(const RValue* values) const
+{
+    auto* map = new CDS_Map(m_model.m_mask + 1);
+    map->AllocBuckets();
+    void* table = map->m_pBuckets ? AllocTable(m_model.m_capacity, false) : nullptr;
+    if (!table || map->m_mask != m_model.m_mask) {
+        // Short of memory the adds take what they can, as they would have.
+        FreeTable(table, m_model.m_capacity);
+        for (int32_t i = 0; i < m_count; ++i)
+            map->Add(*m_keys[i], &values[i]);
+        return map;
+    }
+    map->m_pTable = table;
+    map->m_pNodes = reinterpret_cast<CDS_Map::Node*>((reinterpret_cast<uintptr_t>(table) + kLine - 1) & ~(kLine - 1));
+    map->m_capacity = m_model.m_capacity;
+    map->m_shift = m_model.m_shift;
+    map->m_used = m_model.m_used;
+    map->m_count = m_model.m_count;
+    std::memcpy(static_cast<void*>(map->m_pNodes), m_model.m_pNodes, sizeof(CDS_Map::Node) * m_model.m_capacity);
+    for (int32_t i = 0; i < m_bucketCount; ++i)
+        map->m_pBuckets[m_buckets[i]] = m_model.m_pBuckets[m_buckets[i]];
+    for (int32_t i = 0; i < m_count; ++i) {
+        CDS_Map::Node& node = map->m_pNodes[m_slots[i]];
+        RValue_Copy(&node.key, &m_model.m_pNodes[m_slots[i]].key);
+        // The node's value is the number 0, which holds nothing to release.
+        if (DS_NeedsProxy(&values[i]))
+            DS_StoreValue(&map->m_pProxy, DS_TYPE_MAP, map, &node.value, &values[i]);
+        else
+            RValue_Copy(&node.value, &values[i]);
+    }
+    return map;
 }
 
 // --- operations for other subsystems

@@ -20,10 +20,12 @@
 // except while a map is built by one thread before it has an id (DsMap_CreateFromPairs).
 #pragma once
 
+#include "core/CRC32.h"
 #include "core/RValue.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 class DS_GCProxy;
 class ZZObjectBase;
@@ -69,7 +71,7 @@ public:
     };
 
     // The node of the key, or null.
-    Node* Find(const RValue* key) const { return Find(Probe(key)); }
+    Node* Find(const RValue* key) const;
     Node* Find(const Probe& key) const;
     // Adds copies of key and value unless the key is present; true when stored.
     bool Add(const RValue* key, const RValue* value) { return Add(Probe(key), value); }
@@ -119,6 +121,7 @@ public:
     DS_GCProxy* m_pProxy = nullptr;
 
 private:
+    friend class CDS_MapShape;
     static constexpr uint8_t kFree = 0;
     static constexpr uint8_t kLive = 1;
     static constexpr uint8_t kRemoved = 2;
@@ -126,8 +129,9 @@ private:
 
     Node* At(uint32_t link) const { return &m_pNodes[link - 1]; }
     uint32_t LinkOf(const Node* node) const { return uint32_t(node - m_pNodes) + 1; }
-    // The slot a hash's probe starts from.
-    uint32_t Home(uint32_t hash) const;
+    // The slot a hash's probe starts from. CRC-32 leaves neighbouring keys ("key1", "key2") in neighbouring
+    // hashes: the multiply spreads them.
+    uint32_t Home(uint32_t hash) const { return uint32_t((uint64_t(hash) * 0x9E3779B97F4A7C15ull) >> m_shift); }
     // The first free or removed slot of the hash's probe.
     Node* OpenSlot(uint32_t hash) const;
     // Makes the table afresh with that many slots (a power of two), in iteration order; false when the memory
@@ -135,12 +139,18 @@ private:
     bool Rebuild(uint32_t capacity);
     // Find for a string key, and for any key.
     Node* FindShortText(const Probe& key) const;
+    // Find(Probe) of a new Probe, for the keys Find(RValue) does not settle itself.
+    Node* FindByProbe(const RValue* key) const;
     // The first node in iteration order with the key's hash and an equal key, for maps that may hold equal keys.
     Node* FirstEqual(const Node* found, const RValue* key) const;
     // The bucket array, made with the first entry (the default size from the thread's kept arrays).
     void AllocBuckets();
     // Frees every node and the table; the buckets empty (nested structures are not destroyed).
     void FreeAllNodes();
+    // The same once every node's key and value is released.
+    void ReleaseTable();
+    // Frees the table once every node is released and the buckets are empty.
+    void DropTable();
     // A new node of the hash (its key and value the number 0), appended to its bucket; null when the table is
     // full and cannot grow.
     Node* Link(uint32_t hash);
@@ -159,6 +169,88 @@ private:
     uint32_t m_shift = 0;        // 64 - log2(capacity): the home slot is the top bits of the mixed hash
     uint32_t m_used = 0;         // live and removed slots
     bool m_equalKeys = false;    // whether two entries may hold equal keys (the older text form appends them)
+};
+
+// Whether the first n (0 to 8) bytes of a word hold a zero byte.
+inline bool DsMap_HasZeroByte(uint64_t word, size_t n)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    const uint64_t v = n >= 8 ? word : word | ~uint64_t(0) << (8 * n);
+    return ((v - kOnes) & ~v & (kOnes << 7)) != 0;
+}
+
+// A text key whose record counts up to 16 bytes is settled here, inline where it is called: its words are read
+// and hashed, and the table walked, with nothing copied. Anything else, and what those words cannot settle, goes
+// through a Probe.
+inline __attribute__((always_inline)) CDS_Map::Node* CDS_Map::Find(const RValue* key) const
+{
+    const RefString* record = key->Kind() == VALUE_STRING ? key->str : nullptr;
+    const char* text = record ? record->text : nullptr;
+    const uint32_t length = text ? uint32_t(record->Length()) : 0;
+    if (!text || length > kShortText || text[length] != '\0' || m_capacity == 0 || m_equalKeys) [[unlikely]]
+        return FindByProbe(key);
+    uint64_t word0;
+    uint64_t word1 = 0;
+    uint32_t hash = 0xFFFFFFFFu;
+    if (length <= 8) {
+        word0 = CRC32_LoadWord(text, length);
+        if (length > 0)
+            hash = CRC32_FoldWord(hash, word0, length);
+    } else {
+        word0 = CRC32_LoadWord(text, 8);
+        word1 = CRC32_LoadWord(text + 8, length - 8);
+        hash = CRC32_FoldWord(CRC32_FoldWord(hash, word0, 8), word1, length - 8);
+    }
+    // As FindShortText compares, from the node's hash on.
+    const uint64_t tag = uint64_t(hash) | uint64_t(kLive) << 32 | uint64_t(length + 1) << 40;
+    const uint32_t mask = m_capacity - 1;
+    for (uint32_t i = Home(hash);; i = (i + 1) & mask) {
+        Node* node = &m_pNodes[i];
+        uint64_t head;
+        uint64_t text0;
+        uint64_t text1;
+        std::memcpy(&head, &node->hash, 8);
+        std::memcpy(&text0, node->text, 8);
+        std::memcpy(&text1, node->text + 8, 8);
+        // A node's short text has no zero before its length, so a hit stands even when the count runs past a
+        // zero in the text.
+        if (head == tag && text0 == word0 && text1 == word1) [[likely]]
+            return node;
+        if (node->state == kFree) {
+            // A miss stands only when no zero is among the counted bytes: else the text is shorter than counted.
+            const bool zero = DsMap_HasZeroByte(word0, length < 8 ? length : 8) ||
+                              (length > 8 && DsMap_HasZeroByte(word1, length - 8));
+            return zero ? FindByProbe(key) : nullptr;
+        }
+        // A key of another kind under the same hash may still compare equal (a text that reads as its number).
+        if (uint32_t(head) == hash && node->state == kLive && node->key.Kind() != VALUE_STRING) [[unlikely]]
+            return FindByProbe(key);
+    }
+}
+
+// The keys of a map made many times over with other values (a networking event's): the keys are added once to a
+// model, and each map is a copy of the model's table and bucket links that then takes its values. It is the map
+// that adding the same keys in the same order to a new map makes: the same nodes, iteration order and look-ups.
+// Main thread only (the copies take references to the keys).
+class CDS_MapShape {
+public:
+    static constexpr int32_t kMostKeys = 8;
+
+    // Up to kMostKeys distinct keys, in the order a map would take them; the probes' keys live as long as the shape.
+    CDS_MapShape(const CDS_Map::Probe* const* keys, int32_t count);
+    CDS_MapShape(const CDS_MapShape&) = delete;
+    CDS_MapShape& operator=(const CDS_MapShape&) = delete;
+
+    // A new map (no id yet) of the keys with copies of the values, one a key in key order.
+    CDS_Map* Make(const RValue* values) const;
+
+private:
+    CDS_Map m_model;                // the keys, each with the number 0
+    int32_t m_count;
+    uint32_t m_slots[kMostKeys];    // the table slot of each key's node
+    uint32_t m_buckets[kMostKeys];  // the buckets that hold nodes
+    int32_t m_bucketCount;
+    const CDS_Map::Probe* m_keys[kMostKeys];
 };
 
 // The key hash.

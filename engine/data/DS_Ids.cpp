@@ -39,6 +39,13 @@ int32_t CountLiveOf(const DsIdTable<T>& table, int32_t* highestLive, int32_t* ta
 template <typename T>
 void DestroyOnce(DsIdTable<T>& table, int32_t id)
 {
+    if constexpr (std::is_same_v<T, CDS_Map>) {
+        // A map never built has nothing to clear.
+        if (table.Holds(id) && table.slots[id] == DsMap_UnbuiltMark()) {
+            table.Destroy(id);
+            return;
+        }
+    }
     T* structure = table.Get(id);
     if (!structure || structure->m_releasing)
         return;
@@ -70,6 +77,21 @@ int32_t DsMap_AllocSlot(CDS_Map* map)
 {
     DsMutexScope lock;
     return g_DsTables.maps.Claim(map);
+}
+
+int32_t DsMap_Reserve()
+{
+    DsMutexScope lock;
+    return g_DsTables.maps.Claim(DsMap_UnbuiltMark());
+}
+
+CDS_Map* DsMap_BuildReserved(int32_t id)
+{
+    DsMutexScope lock;
+    CDS_Map*& slot = g_DsTables.maps.slots[id];
+    if (slot == DsMap_UnbuiltMark())
+        slot = new CDS_Map();
+    return slot;
 }
 
 CDS_Map* DsMap_Get(int32_t id)
@@ -189,7 +211,7 @@ void DsList_Destroy(int32_t id)
 void DestroyDsMap(int32_t id, bool quiet)
 {
     DsMutexScope lock;
-    if (!g_DsTables.maps.Get(id)) {
+    if (!g_DsTables.maps.Holds(id)) {
         if (!quiet)
             g_DebugConsole.Output("DestroyDsMap Attempting to destroy map that has already been destroyed %d\n", id);
         return;
@@ -230,7 +252,7 @@ bool DS_Exists(int32_t index, int32_t dsType)
     DsMutexScope lock;
     switch (dsType) {
     case DS_TYPE_MAP:
-        return g_DsTables.maps.Get(index) != nullptr;
+        return g_DsTables.maps.Holds(index);
     case DS_TYPE_LIST:
         return g_DsTables.lists.Get(index) != nullptr;
     case DS_TYPE_STACK:

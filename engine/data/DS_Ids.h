@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 class CDS_Map;
 class CDS_List;
@@ -29,6 +30,15 @@ class CDS_Stack;
 class CDS_Queue;
 class CDS_Grid;
 class CDS_Priority;
+
+// What a map id reserved before its map is built holds (an asynchronous event's header map, which most events never
+// reach): the slot is taken, so the id is as it would be, and the map is made when a look-up first reaches the id.
+inline CDS_Map* DsMap_UnbuiltMark()
+{
+    return reinterpret_cast<CDS_Map*>(uintptr_t(1)); // no structure's address
+}
+// Builds the empty map of a reserved id (the slot holds the mark) and answers it.
+CDS_Map* DsMap_BuildReserved(int32_t id);
 
 // The kind numbers (ds_exists, the collector proxy, the debugger).
 enum DsType : int32_t {
@@ -87,8 +97,20 @@ struct DsIdTable {
     T** slots = nullptr;   // a null slot is a free id
     int32_t firstFree = 0; // no id below it is free
 
-    // The structure of an id; null when the id is out of range or free.
-    T* Get(int32_t id) const { return uint32_t(id) < uint32_t(count) ? slots[id] : nullptr; }
+    // The structure of an id; null when the id is out of range or free. A reserved map id gets its map here.
+    T* Get(int32_t id) const
+    {
+        if (uint32_t(id) >= uint32_t(count))
+            return nullptr;
+        T* structure = slots[id];
+        if constexpr (std::is_same_v<T, CDS_Map>) {
+            if (structure == DsMap_UnbuiltMark()) [[unlikely]]
+                return DsMap_BuildReserved(id);
+        }
+        return structure;
+    }
+    // Whether the id holds a structure (or a reservation), without building one.
+    bool Holds(int32_t id) const { return uint32_t(id) < uint32_t(count) && slots[id]; }
 
     // Stores the structure in the lowest free slot (growing the table when none is free) and returns its id; -1
     // when the table cannot grow.
@@ -115,14 +137,19 @@ struct DsIdTable {
         return id;
     }
 
-    // Deletes the structure of an occupied id and frees the id.
+    // Deletes the structure of an occupied id and frees the id (a reservation is only freed).
     void Destroy(int32_t id)
     {
-        if (T* structure = Get(id)) {
-            slots[id] = nullptr;
-            firstFree = std::min(firstFree, id);
-            delete structure;
+        if (!Holds(id))
+            return;
+        T* structure = slots[id];
+        slots[id] = nullptr;
+        firstFree = std::min(firstFree, id);
+        if constexpr (std::is_same_v<T, CDS_Map>) {
+            if (structure == DsMap_UnbuiltMark())
+                return;
         }
+        delete structure;
     }
 
     // The number of occupied slots; highestLive gets the highest occupied id (-1 when none).
@@ -195,6 +222,8 @@ void DS_InitRef(RValue* result, int32_t refType, int32_t id);
 // --- lookups and creation offered to other subsystems
 // Under "DsMutex": stores the map in the lowest free map id and returns the id.
 int32_t DsMap_AllocSlot(CDS_Map* map);
+// Under "DsMutex": reserves the lowest free map id for an empty map built when the id is first looked up.
+int32_t DsMap_Reserve();
 // Under "DsMutex": the map of the id, null when the id is out of range or free.
 CDS_Map* DsMap_Get(int32_t id);
 // Whether the map is one the table holds (a walk that ran script code asks before going on).

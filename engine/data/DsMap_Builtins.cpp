@@ -45,7 +45,7 @@ void F_MapDestroy(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* arg
     int32_t id = Arg_GetRef(args, 0, REFTYPE_DS_MAP, table.count, nullptr, false, false);
     if (id < 0 || id >= table.count)
         return;
-    if (!table.Get(id)) {
+    if (!table.Holds(id)) {
         Runtime_Warning("ds_map_destroy::Attempting to destroy a dsmap that is already null at index %d\n", id);
         return;
     }

@@ -206,6 +206,18 @@ IBuffer::IBuffer(int32_t size, int32_t type, int32_t alignment) : m_alignment(Ro
     m_size = size;
 }
 
+IBuffer::IBuffer(uint8_t* block, int32_t blockBytes, int32_t size, int32_t type, int32_t alignment)
+    : m_block(block), m_alignment(RoundAlignment(alignment)), m_type(type)
+{
+    RValue_InitUnset(&m_scratch);
+    m_scratch.kind = VALUE_UNDEFINED;
+    std::memset(block, 0, size_t(blockBytes));
+    size = std::max(size, 0);
+    m_blockSize = BlockSizeOf(size, m_alignment);
+    m_data = AlignUp(m_block, m_alignment);
+    m_size = size;
+}
+
 IBuffer::IBuffer(uint8_t* memory, int32_t size, int32_t type, int32_t alignment, bool owns)
     : m_block(memory), m_data(memory), m_size(memory ? std::max(size, 0) : 0), m_alignment(RoundAlignment(alignment)),
       m_type(type), m_ownsMemory(owns)
@@ -238,6 +250,17 @@ void IBuffer::ReleaseBlock()
         MemoryManager::Free(m_block);
     }
     m_block = nullptr;
+}
+
+uint8_t* IBuffer::TakeBlock()
+{
+    if (!m_ownsMemory || !m_block)
+        return nullptr;
+    uint8_t* block = m_block;
+    if (g_clearOnFree)
+        std::memset(block, 0, size_t(m_blockSize));
+    m_block = nullptr;
+    return block;
 }
 
 Buffer_Standard::~Buffer_Standard() = default;

@@ -167,6 +167,9 @@ public:
     bool Wraps() const { return m_type == BUFFER_WRAP; }
     // Raises usedSize to end (never past the size).
     void ExtendUsed(int64_t end);
+    // Hands an owned block over for a later buffer (zeroed first in live-wallpaper mode) and forgets it; null when
+    // the buffer owns none.
+    uint8_t* TakeBlock();
 
     uint8_t* m_block = nullptr;
     int32_t m_blockSize = 0; // bytes of m_block: size + alignment, or the size of given memory
@@ -186,6 +189,8 @@ protected:
     // A new cleared block of size bytes (none when memory runs out: size 0). Alignment requests are rounded up to
     // a power of two, 1 to 1024.
     IBuffer(int32_t size, int32_t type, int32_t alignment);
+    // The same over a kept block of blockBytes (at least size + the rounded alignment), cleared here.
+    IBuffer(uint8_t* block, int32_t blockBytes, int32_t size, int32_t type, int32_t alignment);
     // Over given memory, used as it is; freed by the destructor only when owns is set.
     IBuffer(uint8_t* memory, int32_t size, int32_t type, int32_t alignment, bool owns);
     // An empty grow buffer of alignment 1 that a later load or decode grows.
@@ -215,6 +220,10 @@ private:
 class Buffer_Standard final : public IBuffer {
 public:
     Buffer_Standard(int32_t size, int32_t type, int32_t alignment) : IBuffer(size, type, alignment) {}
+    Buffer_Standard(uint8_t* block, int32_t blockBytes, int32_t size, int32_t type, int32_t alignment)
+        : IBuffer(block, blockBytes, size, type, alignment)
+    {
+    }
     Buffer_Standard(uint8_t* memory, int32_t size, int32_t type, int32_t alignment, bool owns)
         : IBuffer(memory, size, type, alignment, owns)
     {

@@ -98,19 +98,57 @@ const CDS_Map::Probe& Key(EventKey key)
     return probes[size_t(key)];
 }
 
-// An event's map, filled before it has an id (no other thread can reach it yet), then published.
+// The key sets of the networking events, each in the order its map takes the keys: every map of one set is made
+// from one shape, a copy of the keys' nodes that then takes the event's values.
+enum EventShape : int32_t {
+    SHAPE_CONNECT,
+    SHAPE_DATA,
+    SHAPE_DATA_SERVER,
+    SHAPE_DATA_TYPE,
+    SHAPE_DATA_SERVER_TYPE,
+    SHAPE_CONNECT_RESULT,
+    SHAPE_COUNT,
+};
+
+struct ShapeKeys {
+    int32_t count;
+    EventKey keys[CDS_MapShape::kMostKeys];
+};
+
+constexpr ShapeKeys kShapeKeys[SHAPE_COUNT] = {
+    {6, {KEY_TYPE, KEY_ID, KEY_SOCKET, KEY_PORT, KEY_OTHER_PORT, KEY_IP}},
+    {6, {KEY_TYPE, KEY_ID, KEY_SIZE, KEY_BUFFER, KEY_IP, KEY_PORT}},
+    {7, {KEY_TYPE, KEY_ID, KEY_SIZE, KEY_BUFFER, KEY_IP, KEY_PORT, KEY_SERVER}},
+    {7, {KEY_TYPE, KEY_ID, KEY_SIZE, KEY_BUFFER, KEY_IP, KEY_PORT, KEY_MESSAGE_TYPE}},
+    {8, {KEY_TYPE, KEY_ID, KEY_SIZE, KEY_BUFFER, KEY_IP, KEY_PORT, KEY_SERVER, KEY_MESSAGE_TYPE}},
+    {6, {KEY_TYPE, KEY_SOCKET, KEY_ID, KEY_SUCCEEDED, KEY_IP, KEY_PORT}},
+};
+
+// Made on first use and kept to the end: the maps they make outlive any order of static destruction.
+const CDS_MapShape& Shape(EventShape shape)
+{
+    static const CDS_MapShape* const* const shapes = [] {
+        static const CDS_MapShape* made[SHAPE_COUNT];
+        for (int32_t s = 0; s < SHAPE_COUNT; ++s) {
+            const CDS_Map::Probe* probes[CDS_MapShape::kMostKeys];
+            for (int32_t i = 0; i < kShapeKeys[s].count; ++i)
+                probes[i] = &Key(kShapeKeys[s].keys[i]);
+            made[s] = new CDS_MapShape(probes, kShapeKeys[s].count);
+        }
+        return made;
+    }();
+    return *shapes[shape];
+}
+
+// An event's values in its shape's key order, made into its map (filled before it has an id: no other thread can
+// reach it yet) and published. The values are lent: the map takes its own references.
 class EventMap {
 public:
-    EventMap() : m_map(new CDS_Map()) {}
+    explicit EventMap(EventShape shape) : m_shape(shape) {}
     EventMap(const EventMap&) = delete;
     EventMap& operator=(const EventMap&) = delete;
 
-    void Number(EventKey key, double number)
-    {
-        RValue value;
-        RValue_InitReal(&value, number);
-        m_map->Add(Key(key), &value);
-    }
+    void Number(double number) { RValue_InitReal(&m_values[m_count++], number); }
     // The peer's address of one event is mostly that of the last: its string is shared while it stays the same.
     void Address(const char* text)
     {
@@ -121,14 +159,16 @@ public:
         }();
         if (!last.str->text || std::strcmp(last.str->text, text) != 0)
             RValue_SetString(&last, text);
-        m_map->Add(Key(KEY_IP), &last);
+        Value(last);
     }
-    void Value(EventKey key, const RValue* value) { m_map->Add(Key(key), value); }
+    void Value(const RValue& value) { std::memcpy(static_cast<void*>(&m_values[m_count++]), &value, sizeof value); }
     // The map's id, the map now the id table's.
-    int32_t Publish() { return DsMap_AllocSlot(m_map); }
+    int32_t Publish() { return DsMap_AllocSlot(Shape(m_shape).Make(m_values)); }
 
 private:
-    CDS_Map* m_map;
+    EventShape m_shape;
+    RValue m_values[CDS_MapShape::kMostKeys];
+    int32_t m_count = 0;
 };
 
 } // namespace
@@ -257,12 +297,12 @@ void Network_SetAsyncConnect(bool on)
 void Network_PostConnectEvent(int32_t serverId, int32_t socketId, int32_t port, int32_t otherPort, const char* ip,
                               bool connected)
 {
-    EventMap map;
-    map.Number(KEY_TYPE, connected ? 1 : 2);
-    map.Number(KEY_ID, serverId);
-    map.Number(KEY_SOCKET, socketId);
-    map.Number(KEY_PORT, port);
-    map.Number(KEY_OTHER_PORT, otherPort);
+    EventMap map(SHAPE_CONNECT);
+    map.Number(connected ? 1 : 2);
+    map.Number(serverId);
+    map.Number(socketId);
+    map.Number(port);
+    map.Number(otherPort);
     map.Address(ip);
     Async_PostMapEvent(map.Publish(), ASYNC_NETWORKING);
 }
@@ -270,33 +310,36 @@ void Network_PostConnectEvent(int32_t serverId, int32_t socketId, int32_t port, 
 void Network_PostDataEvent(int32_t socketId, int32_t bufferId, int32_t size, const char* ip, int32_t port,
                            int32_t serverId, int32_t messageType)
 {
-    EventMap map;
-    map.Number(KEY_TYPE, 3);
-    map.Number(KEY_ID, socketId);
-    map.Number(KEY_SIZE, size);
+    const bool hasServer = serverId >= 0;
+    const bool hasType = messageType != NET_MESSAGE_NONE;
+    constexpr EventShape kShapes[2][2] = {{SHAPE_DATA, SHAPE_DATA_TYPE}, {SHAPE_DATA_SERVER, SHAPE_DATA_SERVER_TYPE}};
+    EventMap map(kShapes[hasServer][hasType]);
+    map.Number(3);
+    map.Number(socketId);
+    map.Number(size);
     RValue buffer;
     RValue_InitUnset(&buffer);
     buffer.kind = VALUE_REF;
     buffer.v64 = int64_t(uint64_t(uint32_t(REFTYPE_BUFFER)) << 32 | uint32_t(bufferId));
-    map.Value(KEY_BUFFER, &buffer);
+    map.Value(buffer);
     map.Address(ip);
-    map.Number(KEY_PORT, port);
-    if (serverId >= 0)
-        map.Number(KEY_SERVER, serverId);
-    if (messageType != NET_MESSAGE_NONE)
-        map.Number(KEY_MESSAGE_TYPE, messageType);
+    map.Number(port);
+    if (hasServer)
+        map.Number(serverId);
+    if (hasType)
+        map.Number(messageType);
     Async_PostBufferEvent(map.Publish(), bufferId, ASYNC_NETWORKING);
 }
 
 void Network_PostConnectResultEvent(int32_t socketId, bool succeeded, const char* ip, int32_t port)
 {
-    EventMap map;
-    map.Number(KEY_TYPE, 4);
-    map.Number(KEY_SOCKET, socketId);
-    map.Number(KEY_ID, socketId);
-    map.Number(KEY_SUCCEEDED, succeeded ? 1 : 0);
+    EventMap map(SHAPE_CONNECT_RESULT);
+    map.Number(4);
+    map.Number(socketId);
+    map.Number(socketId);
+    map.Number(succeeded ? 1 : 0);
     map.Address(ip);
-    map.Number(KEY_PORT, port);
+    map.Number(port);
     Async_PostMapEvent(map.Publish(), ASYNC_NETWORKING);
 }
 

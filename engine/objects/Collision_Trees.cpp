@@ -60,14 +60,15 @@ void LeaveTree(CInstance* instance)
     instance->m_treeSpace = -1;
 }
 
-void Enter(CInstance* instance, int32_t space)
+// Into the tree of the space, `tree`.
+void Enter(CInstance* instance, int32_t space, RTree* tree)
 {
     const RTreeRect rect = RectOf(instance);
     if (!Finite(rect))
         return;
     const float min[2] = {rect.minX, rect.minY};
     const float max[2] = {rect.maxX, rect.maxY};
-    Collision_TreeForSpace(space)->AddEntry(min, max, instance);
+    tree->AddEntry(min, max, instance);
     instance->m_Instflags |= INSTANCE_IN_COLLISION_TREE;
     instance->m_treeSpace = int8_t(space);
 }
@@ -79,7 +80,8 @@ void EnterOnDemand(CInstance* instance)
         return;
     if (instance->m_Instflags & INSTANCE_BBOX_DIRTY)
         instance->ComputeBoundingBox(false);
-    Enter(instance, Collision_SpaceOf(instance));
+    const int32_t space = Collision_SpaceOf(instance);
+    Enter(instance, space, Collision_TreeForSpace(space));
 }
 
 bool Interested(const CInstance* instance)
@@ -242,7 +244,7 @@ void CInstance::UpdateTreeEntry(const float previous[4])
         return;
     const int32_t space = Collision_SpaceOf(this);
     RTree* tree = Collision_TreeForSpace(space);
-    RTree* holding = inTree ? Collision_TreeForSpace(m_treeSpace) : nullptr;
+    RTree* holding = !inTree ? nullptr : m_treeSpace == space ? tree : Collision_TreeForSpace(m_treeSpace);
     // A search is walking the tree: the entry stays where it was until the next update or its removal.
     if (tree->m_busy || (holding && holding->m_busy))
         return;
@@ -258,7 +260,7 @@ void CInstance::UpdateTreeEntry(const float previous[4])
         RemoveFrom(holding, old, this);
         LeaveTree(this);
     }
-    Enter(this, space);
+    Enter(this, space, tree);
 }
 
 void CInstance::RemoveTreeEntry()

@@ -44,12 +44,12 @@ LocalBox LocalBoxOf(const CollisionSprite& sprite, float xScale, float yScale)
 }
 
 // One axis of an unrotated box: from the sprite's near edge, its extent scaled; ordered, and in the compatibility
-// mode whole pixels with the far edge inclusive.
-void UnrotatedAxis(float nearEdge, float farEdge, float origin, float scale, float position, float* low, float* high)
+// mode (whole) whole pixels with the far edge inclusive.
+inline void UnrotatedAxis(float nearEdge, float farEdge, float origin, float scale, float position, bool whole,
+                          float* low, float* high)
 {
     float a = (nearEdge - origin) * scale + position;
     float b = scale * (farEdge - nearEdge + 1) + a;
-    const bool whole = Collision_CompatibilityMode();
     if (whole) {
         a = Round(a);
         b = Round(b);
@@ -82,8 +82,8 @@ void SpriteBox(CInstance& instance, const CollisionSprite& sprite)
             box[3] = y + local.bottom;
             return;
         }
-        UnrotatedAxis(sprite.left, sprite.right, float(sprite.originX), xs, x, &box[0], &box[2]);
-        UnrotatedAxis(sprite.top, sprite.bottom, float(sprite.originY), ys, y, &box[1], &box[3]);
+        UnrotatedAxis(sprite.left, sprite.right, float(sprite.originX), xs, x, whole, &box[0], &box[2]);
+        UnrotatedAxis(sprite.top, sprite.bottom, float(sprite.originY), ys, y, whole, &box[1], &box[3]);
         return;
     }
     LocalBox l = LocalBoxOf(sprite, xs, ys);

@@ -104,28 +104,47 @@ inline uint32_t OverlapBits(const RTreeNode* node, int32_t offset, const RectLan
     return ~Bits(miss) & 0xFu;
 }
 
-// The slots of the node in use whose rectangles overlap the rectangle, as bits.
+// The slots of the node in use whose rectangles overlap the rectangle, as bits; the second four are tested only when
+// the node uses them.
 inline uint32_t OverlappingSlots(const RTreeNode* node, const RectLanes& rect)
 {
-    return (OverlapBits(node, 0, rect) | OverlapBits(node, 4, rect) << 4) & ((1u << node->count) - 1);
+    const int32_t count = node->count;
+    uint32_t slots = OverlapBits(node, 0, rect);
+    if (count > 4)
+        slots |= OverlapBits(node, 4, rect) << 4;
+    return slots & ((1u << count) - 1);
 }
 
-// The branch whose rectangle grows least to take `rect`; on equal growth the smaller one, then the lower slot.
+// A rectangle inside another without touching any of its sides.
+inline bool StrictlyInside(const RTreeRect& a, const RTreeRect& b)
+{
+    return (a.minX > b.minX) & (a.minY > b.minY) & (a.maxX < b.maxX) & (a.maxY < b.maxY);
+}
+
+// Each branch's area and its growth to take the rectangle, for the four slots from `offset`.
+inline void GrowthOf(const RectLanes& rect, const RTreeNode* node, int32_t offset, float* areas, float* increases)
+{
+    const Lanes minX = Load(node->minX + offset), minY = Load(node->minY + offset);
+    const Lanes maxX = Load(node->maxX + offset), maxY = Load(node->maxY + offset);
+    const Lanes area = (maxX - minX) * (maxY - minY);
+    const Lanes combined =
+        (Max(rect.maxX, maxX) - Min(rect.minX, minX)) * (Max(rect.maxY, maxY) - Min(rect.minY, minY));
+    const Lanes increase = combined - area;
+    std::memcpy(areas + offset, &area, sizeof area);
+    std::memcpy(increases + offset, &increase, sizeof increase);
+}
+
+// The branch whose rectangle grows least to take `rect`; on equal growth the smaller one, then the lower slot. The
+// second four slots are worked out only when the node uses them.
 int32_t ChooseSubtree(const RectLanes& rect, const RTreeNode* node)
 {
     float areas[8], increases[8];
-    for (int32_t offset = 0; offset < 8; offset += 4) {
-        const Lanes minX = Load(node->minX + offset), minY = Load(node->minY + offset);
-        const Lanes maxX = Load(node->maxX + offset), maxY = Load(node->maxY + offset);
-        const Lanes area = (maxX - minX) * (maxY - minY);
-        const Lanes combined =
-            (Max(rect.maxX, maxX) - Min(rect.minX, minX)) * (Max(rect.maxY, maxY) - Min(rect.minY, minY));
-        const Lanes increase = combined - area;
-        std::memcpy(areas + offset, &area, sizeof area);
-        std::memcpy(increases + offset, &increase, sizeof increase);
-    }
+    GrowthOf(rect, node, 0, areas, increases);
+    const int32_t count = node->count;
+    if (count > 4)
+        GrowthOf(rect, node, 4, areas, increases);
     int32_t best = 0;
-    for (int32_t i = 1; i < node->count; ++i) {
+    for (int32_t i = 1; i < count; ++i) {
         if (increases[i] < increases[best] || (increases[i] == increases[best] && areas[i] < areas[best]))
             best = i;
     }
@@ -283,8 +302,12 @@ void RTree::ReleaseNode(RTreeNode* node)
 RTreeRect RTree::CoverOf(const RTreeNode* node)
 {
     RTreeRect cover = node->Rect(0);
-    for (int32_t i = 1; i < node->count; ++i)
-        cover = Combine(cover, node->Rect(i));
+    for (int32_t i = 1; i < node->count; ++i) {
+        cover.minX = std::min(cover.minX, node->minX[i]);
+        cover.minY = std::min(cover.minY, node->minY[i]);
+        cover.maxX = std::max(cover.maxX, node->maxX[i]);
+        cover.maxY = std::max(cover.maxY, node->maxY[i]);
+    }
     return cover;
 }
 
@@ -445,29 +468,35 @@ bool RTree::RemoveAtHome(CInstance* instance)
     if (slot == leaf->count)
         return false;
     m_reinsertCount = 0;
+    const RTreeRect left = leaf->Rect(slot);
     Disconnect(leaf, slot);
-    CondenseFrom(leaf);
+    CondenseFrom(leaf, left);
     ReinsertAndCollapse();
     return true;
 }
 
-void RTree::CondenseFrom(RTreeNode* node)
+void RTree::CondenseFrom(RTreeNode* node, RTreeRect left)
 {
     while (node != m_root) {
         RTreeNode* parent = node->parent;
         int32_t index = 0;
         while (parent->child[index] != node)
             ++index;
+        const RTreeRect branch = parent->Rect(index);
         if (node->count < kMinBranches) {
             m_reinsert[m_reinsertCount++] = node;
             Disconnect(parent, index);
         } else {
-            // Every branch is the cover of its child: once one does not shrink, none above it does.
+            // Every branch is the cover of its child: a rectangle that left from strictly inside it moved no side,
+            // and once a branch does not shrink, none above it does.
+            if (StrictlyInside(left, branch))
+                return;
             const RTreeRect cover = CoverOf(node);
-            if (SameRect(cover, parent->Rect(index)))
+            if (SameRect(cover, branch))
                 return;
             parent->SetRect(index, cover);
         }
+        left = branch;
         node = parent;
     }
 }
@@ -502,30 +531,33 @@ int32_t RTree::Query(const float min[2], const float max[2], Callback callback, 
 bool RTree::Search(const RTreeNode* node, const RTreeRect& rect, int32_t* found, Callback callback, void* context)
 {
     // Depth first, each node's overlapping slots in slot order (lowest bit first); a frame keeps the slots of its
-    // inner node still to visit, a leaf's entries are handed out as soon as it is reached.
+    // inner node still to visit and leaves the stack as its last one is taken, a leaf's entries are handed out as
+    // soon as it is reached.
     struct Frame {
         const RTreeNode* node;
         uint32_t slots;
     };
     Frame stack[kMaxDepth];
-    int32_t depth = 0;
     const RectLanes lanes(rect);
+    const uint32_t slots = OverlappingSlots(node, lanes);
     if (node->level == 0)
-        return SearchLeaf(node, OverlappingSlots(node, lanes), found, callback, context);
-    stack[0] = Frame{node, OverlappingSlots(node, lanes)};
+        return SearchLeaf(node, slots, found, callback, context);
+    if (slots == 0)
+        return true;
+    int32_t depth = 0;
+    stack[0] = Frame{node, slots};
     while (depth >= 0) {
         Frame& frame = stack[depth];
-        if (frame.slots == 0) {
-            --depth;
-            continue;
-        }
         const RTreeNode* child = frame.node->child[__builtin_ctz(frame.slots)];
         frame.slots &= frame.slots - 1;
-        const uint32_t slots = OverlappingSlots(child, lanes);
-        if (child->level > 0)
-            stack[++depth] = Frame{child, slots};
-        else if (!SearchLeaf(child, slots, found, callback, context))
-            return false;
+        depth -= frame.slots == 0;
+        const uint32_t below = OverlappingSlots(child, lanes);
+        if (child->level == 0) {
+            if (!SearchLeaf(child, below, found, callback, context))
+                return false;
+        } else if (below) {
+            stack[++depth] = Frame{child, below};
+        }
     }
     return true;
 }

@@ -137,10 +137,10 @@ private:
     void Place(const RTreeBranch& branch, RTreeNode* node, int32_t slot);
     // False when the instance was found and removed below the node; underfull children go to the reinsert list.
     bool RemoveBelow(const RTreeRect& rect, CInstance* instance, RTreeNode* node);
-    // After the entry left its leaf: each node of the path up from the leaf that fell below the minimum is taken
-    // out of its parent for reinsertion, the others' branches shrink to their covers; then the reinsertion and the
-    // collapse of a one-branch root.
-    void CondenseFrom(RTreeNode* leaf);
+    // After the entry of rectangle `left` left its leaf: each node of the path up from the leaf that fell below the
+    // minimum is taken out of its parent for reinsertion, the others' branches shrink to their covers.
+    void CondenseFrom(RTreeNode* leaf, RTreeRect left);
+    // The branches of the nodes taken out inserted again at their levels, then a one-branch root collapsed.
     void ReinsertAndCollapse();
     void Disconnect(RTreeNode* node, int32_t index);
     bool Search(const RTreeNode* node, const RTreeRect& rect, int32_t* found, Callback callback, void* context);

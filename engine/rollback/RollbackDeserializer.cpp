@@ -2,6 +2,7 @@
 
 #include "core/Code_Variable.h"
 #include "core/GC.h"
+#include "core/Hash.h"
 #include "core/RValue.h"
 #include "core/RefArray.h"
 #include "core/Runtime_Error.h"
@@ -195,20 +196,36 @@ bool RollbackDeserializer::ReadInstance(StateReader& in, CInstance* instance, bo
         if (isNew)
             instance->SetObject(objectIndex, !(instance->m_Instflags & INSTANCE_DEACTIVATED));
         instance->i_spriteindex = sprite;
-        float* g1[] = {&instance->i_sequencePos, &instance->i_lastSequencePos, &instance->i_sequenceDir,
-                       &instance->i_imageindex,   &instance->i_imagespeed,      &instance->i_imagescalex,
-                       &instance->i_imagescaley,  &instance->i_imageangle,      &instance->i_imagealpha};
-        for (int i = 0; i < 9; ++i)
-            *g1[i] = f1[i];
+        // Stored field by field: a table of the fields' addresses would be built on every call.
+        instance->i_sequencePos = f1[0];
+        instance->i_lastSequencePos = f1[1];
+        instance->i_sequenceDir = f1[2];
+        instance->i_imageindex = f1[3];
+        instance->i_imagespeed = f1[4];
+        instance->i_imagescalex = f1[5];
+        instance->i_imagescaley = f1[6];
+        instance->i_imageangle = f1[7];
+        instance->i_imagealpha = f1[8];
         instance->i_imageblend = blend;
         instance->i_maskindex = mask;
-        float* g2[] = {&instance->i_depth,     &instance->i_x,        &instance->i_y,         &instance->i_xstart,
-                       &instance->i_ystart,    &instance->i_xprevious, &instance->i_yprevious, &instance->i_direction,
-                       &instance->i_speed,     &instance->i_friction, &instance->i_gravitydir, &instance->i_gravity,
-                       &instance->i_hspeed,    &instance->i_vspeed,   &instance->i_bbox[0],   &instance->i_bbox[2],
-                       &instance->i_bbox[1],   &instance->i_bbox[3]};
-        for (int i = 0; i < 18; ++i)
-            *g2[i] = f2[i];
+        instance->i_depth = f2[0];
+        instance->i_x = f2[1];
+        instance->i_y = f2[2];
+        instance->i_xstart = f2[3];
+        instance->i_ystart = f2[4];
+        instance->i_xprevious = f2[5];
+        instance->i_yprevious = f2[6];
+        instance->i_direction = f2[7];
+        instance->i_speed = f2[8];
+        instance->i_friction = f2[9];
+        instance->i_gravitydir = f2[10];
+        instance->i_gravity = f2[11];
+        instance->i_hspeed = f2[12];
+        instance->i_vspeed = f2[13];
+        instance->i_bbox[0] = f2[14];
+        instance->i_bbox[2] = f2[15];
+        instance->i_bbox[1] = f2[16];
+        instance->i_bbox[3] = f2[17];
         if (persistent)
             instance->m_Instflags |= INSTANCE_PERSISTENT;
         else
@@ -234,6 +251,8 @@ bool RollbackDeserializer::ReadVariables(StateReader& in, CInstance* self, ZZObj
     if (count < 0 || size_t(count) > in.Left() / kMinVariableBytes)
         return Fail(in, "%d variables cannot fit in the %zu bytes left", count, in.Left());
     for (int32_t i = 0; i < count; ++i) {
+        if (depth < kMaxDepth && ReadKnownNumber(in, size_t(i), target))
+            continue;
         NameAtPosition* name = ReadName(in, i);
         if (!name)
             return Fail(in, "a variable name runs past the end");
@@ -262,6 +281,31 @@ bool RollbackDeserializer::ReadNumber(StateReader& in, RValue* slot)
         RValue_InitUnset(slot);
         slot->kind = kindWord;
         slot->val = v;
+    }
+    return true;
+}
+
+bool RollbackDeserializer::ReadKnownNumber(StateReader& in, size_t position, ZZObjectBase* target)
+{
+    if (position >= m_names.size())
+        return false;
+    NameAtPosition& name = m_names[position];
+    const size_t bytes = name.bytes + 4 + sizeof(double);
+    if (!name.bytes || !in.Has(bytes) || !name.StartsAt(in.Here(), in.Left()))
+        return false;
+    uint32_t kindWord;
+    std::memcpy(&kindWord, in.Here() + name.bytes, 4);
+    const uint32_t kind = kindWord & KIND_MASK;
+    if (kind != VALUE_NUMBER && kind != VALUE_BOOL)
+        return false;
+    double v;
+    std::memcpy(&v, in.Here() + name.bytes + 4, sizeof v);
+    in.Raw(bytes);
+    if (RValue* cell = target ? target->GetOrAddOwnVarSlot(VariableId(&name)) : nullptr) {
+        RValue_Free(cell);
+        RValue_InitUnset(cell);
+        cell->kind = kindWord;
+        cell->val = v;
     }
     return true;
 }
@@ -296,16 +340,6 @@ RollbackDeserializer::NameAtPosition::NameAtPosition(const char* name, size_t co
     uint8_t ones[sizeof mask] = {};
     std::memset(ones, 0xFF, bytes);
     std::memcpy(mask, ones, sizeof mask);
-}
-
-bool RollbackDeserializer::NameAtPosition::StartsAt(const uint8_t* at, size_t left) const
-{
-    // A short name is compared a word at a time where 16 bytes can be read.
-    if (bytes > sizeof word || left < sizeof word)
-        return std::memcmp(at, text, bytes) == 0;
-    uint64_t here[2];
-    std::memcpy(here, at, sizeof here);
-    return ((here[0] ^ word[0]) & mask[0]) == 0 && ((here[1] ^ word[1]) & mask[1]) == 0;
 }
 
 int32_t RollbackDeserializer::VariableId(NameAtPosition* name)
@@ -783,19 +817,20 @@ bool Rollback_RestoreCheckedInstances(StateReader& in, bool withList, const std:
     }
 
     CRoom* room = Room_GetCurrent();
-    // Each listed id and the live managed instance that holds it, null until one is met.
-    std::unordered_map<int32_t, CInstance*> kept(ids.size());
+    // Each listed id and the live managed instance that holds it, null until one is met. An open-addressed table: a
+    // load per frame would otherwise allocate a node per listed id.
+    CHashMap<int32_t, CInstance*> kept(int32_t(std::min<size_t>(ids.size() * 2, INT32_MAX / 2)));
     for (int32_t id : ids)
-        kept.emplace(id, nullptr);
+        kept.Insert(id, nullptr);
     std::vector<CInstance*> doomed;
     InstanceIterator it;
     for (it.Init(-3, nullptr, nullptr); ZZObjectBase* o = it.Current(); it.Next()) {
         auto* instance = static_cast<CInstance*>(o);
         if (!(instance->m_Instflags & INSTANCE_MANAGED))
             continue;
-        auto listed = kept.find(instance->m_id);
-        if (listed != kept.end() && !(instance->m_Instflags & INSTANCE_DESTROYED))
-            listed->second = instance;
+        CInstance** listed = kept.Find(instance->m_id);
+        if (listed && !(instance->m_Instflags & INSTANCE_DESTROYED))
+            *listed = instance;
         else if (!(instance->m_Instflags & INSTANCE_DESTROY_PENDING) ||
                  instance->m_pendingDestroyFrame > Instance_RollbackFrame())
             doomed.push_back(instance);
@@ -812,12 +847,12 @@ bool Rollback_RestoreCheckedInstances(StateReader& in, bool withList, const std:
     };
     if (withList || count == 0) {
         for (int32_t id : ids) {
-            auto found = kept.find(id);
-            if (found == kept.end() || !found->second) {
+            CInstance** found = kept.Find(id);
+            if (!found || !*found) {
                 readNew(id);
                 continue;
             }
-            CInstance* instance = found->second;
+            CInstance* instance = *found;
             instance->m_Instflags &= ~uint32_t(INSTANCE_DESTROY_PENDING | INSTANCE_DESTROY_PENDING_EVENTS);
             reader.ReadInstance(in, instance, false);
             ReturnToOwnLayer(room, instance);

@@ -92,8 +92,16 @@ private:
     struct NameAtPosition {
         NameAtPosition() = default;
         NameAtPosition(const char* name, size_t count);
-        // Whether the bytes at `at` (left of them) start with the name.
-        bool StartsAt(const uint8_t* at, size_t left) const;
+        // Whether the bytes at `at` (left of them) start with the name. A short name is compared a word at a time
+        // where 16 bytes can be read.
+        bool StartsAt(const uint8_t* at, size_t left) const
+        {
+            if (bytes > sizeof word || left < sizeof word)
+                return std::memcmp(at, text, bytes) == 0;
+            uint64_t here[2];
+            std::memcpy(here, at, sizeof here);
+            return ((here[0] ^ word[0]) & mask[0]) == 0 && ((here[1] ^ word[1]) & mask[1]) == 0;
+        }
 
         const char* text = "";
         size_t bytes = 0;
@@ -103,6 +111,9 @@ private:
         uint64_t mask[2] = {0, 0};
     };
     std::vector<NameAtPosition> m_names;
+    // The common variable, read in one piece: the name met at this position before, holding a number or bool (into
+    // the target's variable; nothing is written in the dry pass). False, nothing read, for any other.
+    bool ReadKnownNumber(StateReader& in, size_t position, ZZObjectBase* target);
     // The variable name at a position of a variable list, read; null when it runs past the end.
     NameAtPosition* ReadName(StateReader& in, int32_t position);
     // Its id, looked up when first asked.

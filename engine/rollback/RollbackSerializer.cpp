@@ -26,18 +26,17 @@ bool IsInstanceRef(const RValue* value)
     return int32_t(uint64_t(value->v64) >> 32) == REFTYPE_INSTANCE;
 }
 
-// The fields of a record before its path block, in order.
+// The fields of a record before its path block, in order, written into the room the writer gave for them.
 struct FixedPart {
     static constexpr size_t kBytes = 184;
-    uint8_t bytes[kBytes];
-    size_t size = 0;
+    uint8_t* at;
 
     template <typename T>
     void Put(T value)
     {
         static_assert(sizeof(T) == 4);
-        std::memcpy(bytes + size, &value, sizeof value);
-        size += sizeof value;
+        std::memcpy(at, &value, sizeof value);
+        at += sizeof value;
     }
 };
 
@@ -102,8 +101,8 @@ void RollbackSerializer::WriteInstance(StateWriter& out, CInstance* in)
 {
     if (in->m_Instflags & INSTANCE_BBOX_DIRTY)
         in->ComputeBoundingBox(true);
-    // The fixed part gathered first and written at once: one room check for 45 fields.
-    FixedPart fixed;
+    // One room check for the 46 fields of the fixed part.
+    FixedPart fixed{out.Extend(FixedPart::kBytes)};
     fixed.Put(in->m_Instflags & ~kRecordFlagsCleared);
     fixed.Put(in->i_objectindex);
     fixed.Put(in->i_spriteindex);
@@ -120,7 +119,6 @@ void RollbackSerializer::WriteInstance(StateWriter& out, CInstance* in)
     for (int32_t alarm : in->timer)
         fixed.Put(alarm);
     fixed.Put(int32_t(in->pPath ? 1 : 0));
-    out.Raw(fixed.bytes, fixed.size);
     if (in->pPath)
         WritePath(out, *in->pPath);
     out.S16(in->m_nMouseOver);
@@ -147,8 +145,12 @@ int32_t RollbackSerializer::WriteVariables(StateWriter& out, CInstance* self, Pr
         const RValue* value = set[i].second;
         // Most variables hold numbers: the name, kind word and number go in one piece.
         if (value->Kind() == VALUE_NUMBER || value->Kind() == VALUE_BOOL) {
-            uint8_t* at = out.Extend(name.bytes + 4 + sizeof(double));
-            std::memcpy(at, name.text, name.bytes);
+            const size_t bytes = name.bytes + 4 + sizeof(double);
+            uint8_t* at = out.Extend(bytes);
+            if (name.bytes <= sizeof name.padded && out.Room() + bytes >= sizeof name.padded)
+                std::memcpy(at, name.padded, sizeof name.padded); // the kind word and number overwrite the padding
+            else
+                std::memcpy(at, name.text, name.bytes);
             std::memcpy(at + name.bytes, &value->kind, 4);
             std::memcpy(at + name.bytes + 4, &value->val, sizeof(double));
             continue;
@@ -161,16 +163,16 @@ int32_t RollbackSerializer::WriteVariables(StateWriter& out, CInstance* self, Pr
     return count;
 }
 
-const RollbackSerializer::NameText& RollbackSerializer::NameAt(int32_t id, size_t position)
+const RollbackSerializer::NameText& RollbackSerializer::ReadNameAt(int32_t id, size_t position)
 {
     if (position >= m_names.size())
         m_names.resize(position + 1);
     NameText& name = m_names[position];
-    if (name.id != id) {
-        static const char kMissing[] = {4, 0};
-        const char* text = Variable_GetName(id);
-        name = NameText{id, text ? text : kMissing, std::strlen(text ? text : kMissing) + 1};
-    }
+    static const char kMissing[] = {4, 0};
+    const char* text = Variable_GetName(id);
+    name = NameText{id, text ? text : kMissing, std::strlen(text ? text : kMissing) + 1};
+    if (name.bytes <= sizeof name.padded)
+        std::memcpy(name.padded, name.text, name.bytes);
     return name;
 }
 

@@ -90,6 +90,8 @@ public:
             Grow(bytes);
     }
     size_t Position() const { return m_size; }
+    // The bytes the block holds behind those written.
+    size_t Room() const { return m_capacity - m_size; }
     void PatchS32(size_t at, int32_t v) { std::memcpy(m_block + at, &v, 4); }
     // The bytes written (the block may hold more behind them).
     const uint8_t* Data() const { return m_block; }
@@ -151,8 +153,17 @@ private:
         int32_t id = -1;
         const char* text = nullptr;
         size_t bytes = 0;
+        // A name of up to 16 bytes, padded with zeros: copied whole, it is two moves instead of a call.
+        uint8_t padded[16] = {};
     };
-    const NameText& NameAt(int32_t id, size_t position);
+    const NameText& NameAt(int32_t id, size_t position)
+    {
+        if (position < m_names.size() && m_names[position].id == id)
+            return m_names[position];
+        return ReadNameAt(id, position);
+    }
+    // The name looked up in the name table and kept at the position.
+    const NameText& ReadNameAt(int32_t id, size_t position);
 
     std::vector<std::pair<int32_t, const RValue*>> m_sorted; // reused by every variable map
     std::vector<NameText> m_names;

@@ -140,24 +140,32 @@ void GLDevice::SetDepthStencilState(GfxDepthStencilState state, uint32_t stencil
     m_state.depthStencilDesc = desc != nullptr ? *desc : GfxDepthStencilDesc{};
     m_state.stencilRef = stencilRef;
     ApplyDepthStencil(m_state.depthStencilDesc, stencilRef);
-    if (m_state.depthTarget.id == 0 || m_state.depthAttached == DepthTargetWanted()) {
+    GLTextureRecord* depth = ViewTexture(kGfxObjectDepthStencilView, m_state.depthTarget.id);
+    if (depth == nullptr || m_state.depthAttached == DepthTargetWanted()) {
         return;
     }
-    // Each change of framebuffer ends the software rasteriser's scene, so a frame that turns the tests on and off
-    // often keeps its depth target once it has been added a few times.
+    // Each change of framebuffer ends the software rasteriser's scene, so a depth target whose tests turn on and
+    // off often in a frame, between two of its clears, stays once it has been added a few times.
     if (!m_state.depthAttached) {
-        ++m_depthAttachesThisFrame;
+        depth->attaches = AttachesOf(*depth) + 1;
+        depth->attachesFrame = m_framesPresented;
         RebindTargets();
-    } else if (m_depthAttachesThisFrame < kGLDepthAttachesPerFrame) {
+    } else if (AttachesOf(*depth) < kGLDepthAttaches) {
         RebindTargets();
     }
 }
 
-bool GLDevice::DepthTargetWanted() const
+uint32_t GLDevice::AttachesOf(const GLTextureRecord& depth) const
+{
+    return depth.attachesFrame == m_framesPresented ? depth.attaches : 0;
+}
+
+bool GLDevice::DepthTargetWanted()
 {
     const GfxDepthStencilDesc& desc = m_state.depthStencilDesc;
+    const GLTextureRecord* depth = ViewTexture(kGfxObjectDepthStencilView, m_state.depthTarget.id);
     return !m_limits.lazyDepth || desc.depthEnable || desc.stencilEnable ||
-           m_depthAttachesThisFrame >= kGLDepthAttachesPerFrame;
+           (depth != nullptr && AttachesOf(*depth) >= kGLDepthAttaches);
 }
 
 // --- Shaders and their resources
@@ -221,8 +229,10 @@ GfxResult GLDevice::SetShaderResource(uint32_t stage, GfxShaderResourceView view
     if (record != nullptr && IsCurrentTarget(record->texture)) {
         record = nullptr;
     }
+    GLTextureRecord* texture = record != nullptr ? m_textures.Get(record->texture) : nullptr;
+    MakePendingClear(texture);
     m_state.views[stage] = record != nullptr ? view : GfxShaderResourceView{};
-    BindStage(stage, record != nullptr ? m_textures.Get(record->texture) : nullptr);
+    BindStage(stage, texture);
     return kGfxOk;
 }
 
@@ -253,6 +263,17 @@ bool GLDevice::IsCurrentTarget(uint32_t texture)
     }
     GLViewRecord* depth = m_views[GL_ViewPool(kGfxObjectDepthStencilView)].Get(m_state.depthTarget.id);
     return depth != nullptr && depth->texture == texture;
+}
+
+bool GLDevice::IsSampled(uint32_t texture)
+{
+    for (GfxShaderResourceView stage : m_state.views) {
+        GLViewRecord* view = m_views[GL_ViewPool(kGfxObjectShaderResourceView)].Get(stage.id);
+        if (view != nullptr && view->texture == texture) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void GLDevice::UnbindTargetsFromStages()
@@ -432,7 +453,8 @@ GfxResult GLDevice::ClearRenderTargetView(GfxRenderTargetView view, const float 
 
 GfxResult GLDevice::ClearDepthStencilView(GfxDepthStencilView view, uint32_t flags, float depth, uint8_t stencil)
 {
-    GLTextureRecord* texture = ViewTexture(kGfxObjectDepthStencilView, view.id);
+    GLViewRecord* record = m_views[GL_ViewPool(kGfxObjectDepthStencilView)].Get(view.id);
+    GLTextureRecord* texture = record != nullptr ? m_textures.Get(record->texture) : nullptr;
     if (texture == nullptr) {
         return Fail(kGfxInvalidArg, "ClearDepthStencilView: no live view");
     }
@@ -441,28 +463,58 @@ GfxResult GLDevice::ClearDepthStencilView(GfxDepthStencilView view, uint32_t fla
     if (!clearDepth && !clearStencil) {
         return kGfxOk;
     }
+    texture->attaches = 0;
+    // A bound stage samples the texture as it is now.
+    if (IsSampled(record->texture)) {
+        MakePendingClear(texture);
+        ClearDepthStencilNow(*texture, clearDepth, clearStencil, depth, stencil);
+        return kGfxOk;
+    }
+    if (clearDepth) {
+        texture->clearDepth = true;
+        texture->clearDepthValue = depth;
+    }
+    if (clearStencil) {
+        texture->clearStencil = true;
+        texture->clearStencilValue = stencil;
+    }
+    return kGfxOk;
+}
+
+void GLDevice::MakePendingClear(GLTextureRecord* texture)
+{
+    if (texture == nullptr || (!texture->clearDepth && !texture->clearStencil)) {
+        return;
+    }
+    const bool depth = texture->clearDepth, stencil = texture->clearStencil;
+    texture->clearDepth = texture->clearStencil = false;
+    ClearDepthStencilNow(*texture, depth, stencil, texture->clearDepthValue, texture->clearStencilValue);
+}
+
+void GLDevice::ClearDepthStencilNow(GLTextureRecord& texture, bool depth, bool stencil, float depthValue,
+                                    uint8_t stencilValue)
+{
     bool bound = m_state.framebuffer != 0 && m_state.depthAttached &&
-                 ViewTexture(kGfxObjectDepthStencilView, m_state.depthTarget.id) == texture;
+                 ViewTexture(kGfxObjectDepthStencilView, m_state.depthTarget.id) == &texture;
     if (!bound) {
-        AttachScratch(GL_DRAW_FRAMEBUFFER, *texture, 0);
+        AttachScratch(GL_DRAW_FRAMEBUFFER, texture, 0);
     }
     glDisable(GL_SCISSOR_TEST);
     glDepthMask(GL_TRUE);
     glStencilMask(0xFF);
-    GLint stencilValue = stencil;
-    if (clearDepth && clearStencil) {
-        glClearBufferfi(GL_DEPTH_STENCIL, 0, depth, stencilValue);
-    } else if (clearDepth) {
-        glClearBufferfv(GL_DEPTH, 0, &depth);
+    GLint stencilWord = stencilValue;
+    if (depth && stencil) {
+        glClearBufferfi(GL_DEPTH_STENCIL, 0, depthValue, stencilWord);
+    } else if (depth) {
+        glClearBufferfv(GL_DEPTH, 0, &depthValue);
     } else {
-        glClearBufferiv(GL_STENCIL, 0, &stencilValue);
+        glClearBufferiv(GL_STENCIL, 0, &stencilWord);
     }
     ApplyDepthStencil(m_state.depthStencilDesc, m_state.stencilRef);
     SetEnabled(GL_SCISSOR_TEST, m_state.rasterizerDesc.scissorEnable);
     if (!bound) {
         DetachScratch(GL_DRAW_FRAMEBUFFER);
     }
-    return kGfxOk;
 }
 
 // --- Draws
@@ -483,6 +535,11 @@ GfxResult GLDevice::CheckDrawable(const GLProgramRecord** programOut)
                                              " bytes at slot " + std::to_string(block.slot) + " and the slot holds " +
                                              (buffer != nullptr ? std::to_string(buffer->desc.byteWidth) + " bytes" : "none"));
         }
+    }
+    // A draw that tests depth or stencil reads the depth target as its clears left it.
+    const GfxDepthStencilDesc& tests = m_state.depthStencilDesc;
+    if (m_state.depthAttached && (tests.depthEnable || tests.stencilEnable)) {
+        MakePendingClear(ViewTexture(kGfxObjectDepthStencilView, m_state.depthTarget.id));
     }
     *programOut = program;
     return kGfxOk;

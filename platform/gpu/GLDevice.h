@@ -94,6 +94,17 @@ struct GLTextureRecord {
     bool released = false;         // the creator has released it
     bool mapped = false;
     bool backBuffer = false;  // owned by the swap chain
+    // A depth-stencil clear asked for and not yet made. A clear through a framebuffer that does not hold the texture
+    // costs the software rasterizer two scenes, and most depth clears of a frame are followed by no draw that tests
+    // depth: the clear is made when a draw tests the texture or anything reads or writes it, and a later clear
+    // replaces what it covers.
+    bool clearDepth = false;
+    bool clearStencil = false;
+    float clearDepthValue = 1.0f;
+    uint8_t clearStencilValue = 0;
+    // Times it joined the framebuffer since it was last cleared, in the frame attachesFrame (GLLimits::lazyDepth).
+    uint32_t attaches = 0;
+    uint64_t attachesFrame = 0;
 };
 
 struct GLViewRecord {
@@ -194,7 +205,7 @@ struct GLAttributeState {
 // longer ones more re-walking; llvmpipe is fastest around this size.
 constexpr uint32_t kGLSoftwareDrawPiece = 1020;
 
-constexpr uint32_t kGLDepthAttachesPerFrame = 8;
+constexpr uint32_t kGLDepthAttaches = 8;
 
 struct GLLimits {
     int32_t maxTextureSize = 0;
@@ -214,7 +225,9 @@ struct GLLimits {
     bool bgraColour = false;
     // A software rasteriser also leaves its fast paths for any framebuffer with a depth-stencil buffer, used or
     // not. With this set, the depth target joins the framebuffer only while the depth or stencil test is on (with
-    // both off no draw reads or writes it), until it has joined kGLDepthAttachesPerFrame times in a frame.
+    // both off no draw reads or writes it), until it has joined kGLDepthAttaches times in a frame since its last
+    // clear. A count kept for the whole frame would, in a frame of many passes or in drawing that presents nothing,
+    // keep every depth target in every framebuffer.
     bool lazyDepth = false;
     std::array<uint32_t, static_cast<size_t>(GfxFormat::Count)> formatSupport{};
 };
@@ -304,8 +317,8 @@ public:
     void SwapChainGone() { m_swapChain = nullptr; }
     // A frame is presented: the commands recorded since the last fence become a submission of their own.
     void FenceSubmission();
-    // A frame is presented: the count of depth-target joins starts again.
-    void FrameEnded() { m_depthAttachesThisFrame = 0; }
+    // A frame is presented: the counts of depth-target joins start again.
+    void FrameEnded() { ++m_framesPresented; }
 
     GfxResult Fail(GfxResult result, std::string text);
 
@@ -328,7 +341,8 @@ private:
     void ApplyDefaults();
     void ApplyBlend(const GfxBlendDesc& desc);
     // Whether the framebuffer is to hold the depth target now (GLLimits::lazyDepth).
-    bool DepthTargetWanted() const;
+    bool DepthTargetWanted();
+    uint32_t AttachesOf(const GLTextureRecord& depth) const;
     // The internal and transfer formats a texture's storage is made with (GLLimits::bgraColour).
     GLFormat StorageFormat(const GfxTexture2DDesc& desc) const;
     // The vertices or indices of each draw call a draw of count of them is made of (GLLimits::drawPiece).
@@ -338,6 +352,10 @@ private:
     void BindStage(uint32_t stage, GLTextureRecord* texture);
     void UnbindTargetsFromStages();
     bool IsCurrentTarget(uint32_t texture);
+    bool IsSampled(uint32_t texture);
+    // Makes the texture's pending depth-stencil clear, if any.
+    void MakePendingClear(GLTextureRecord* texture);
+    void ClearDepthStencilNow(GLTextureRecord& texture, bool depth, bool stencil, float depthValue, uint8_t stencilValue);
     GLuint FramebufferFor(const std::array<GLTextureRecord*, kGfxRenderTargets>& colour, GLTextureRecord* depth,
                           uint32_t count);
     void ForgetFramebuffers(GLuint texture);
@@ -399,7 +417,7 @@ private:
     std::deque<GLSubmission> m_submissions; // fenced and not known finished, oldest first
     uint64_t m_serial = 1;                  // the submission being recorded
     uint64_t m_completed = 0;               // every submission up to this one has finished
-    uint32_t m_depthAttachesThisFrame = 0;  // GLLimits::lazyDepth, counted since the last present
+    uint64_t m_framesPresented = 0;         // GLLimits::lazyDepth: frames of the depth targets' join counts
 };
 
 // Index of a view kind in GLDevice's view pools.

@@ -397,6 +397,8 @@ GfxResult GLDevice::CopySubresourceRegion(GfxTexture dst, uint32_t dstX, uint32_
                                         std::to_string(dstX) + ", " + std::to_string(dstY) +
                                         ") does not fit the textures");
     }
+    MakePendingClear(from);
+    MakePendingClear(to);
     return download ? CopyToStaging(*to, dstX, dstY, *from, srcLevel, box) : CopyFromStaging(*to, dstX, dstY, *from, box);
 }
 

@@ -1,4 +1,5 @@
 #include "AsyncEvents.h"
+#include "DsTest.h"
 #include "data/Async_Requests.h"
 #include "data/Buffer_Manager.h"
 #include "data/CDS_Map.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -282,6 +284,67 @@ TEST_F(AsyncQueueTest, GameEndReleasesTheWholeQueueWithCleanUps_Mended)
     Async_ProcessRequests();
     EXPECT_TRUE(s_delivered.empty());
     EXPECT_EQ(Async_GetLoadMap(), -1);
+}
+
+// A posted event's header map as a script meets it: its id is taken when the event is posted, it is an empty map
+// like any other once a script reaches it, and it goes with its event.
+class AsyncHeaderMapTest : public DsTest {
+protected:
+    void SetUp() override
+    {
+        DsTest::SetUp();
+        s_test = this;
+        AsyncHooks hooks{};
+        hooks.instanceEvent = [](int32_t) {
+            if (s_test->m_duringEvent)
+                s_test->m_duringEvent();
+            s_test->m_duringEvent = nullptr;
+        };
+        Async_SetHooks(hooks);
+    }
+    void TearDown() override
+    {
+        Async_FreeAll();
+        Async_SetHooks(AsyncHooks{});
+        DsTest::TearDown();
+    }
+
+    const RValue* MapRef(int32_t id)
+    {
+        return Kind(VALUE_REF, int64_t(uint64_t(uint32_t(REFTYPE_DS_MAP)) << 32 | uint32_t(id)));
+    }
+    double Exists(int32_t id) { return Number("ds_exists", {Num(id), Num(DS_TYPE_MAP)}); }
+
+    static inline AsyncHeaderMapTest* s_test = nullptr;
+    std::function<void()> m_duringEvent;
+};
+
+TEST_F(AsyncHeaderMapTest, AScriptReachingAPostedEventsHeaderMapIdSeesAnEmptyMapThatGoesWithTheEvent)
+{
+    EXPECT_EQ(Id(*Make("ds_map_create")), 0);
+    Async_PostMapEvent(DsMap_CreateFromPairs(1, "n", 1.0, nullptr), ASYNC_NETWORKING); // result 1, header map 2
+    Async_PostMapEvent(DsMap_CreateFromPairs(1, "n", 2.0, nullptr), ASYNC_NETWORKING); // result 3, header map 4
+    EXPECT_EQ(Id(*Make("ds_map_create")), 5) << "the header maps' ids are taken";
+    EXPECT_EQ(Exists(2), 1);
+    EXPECT_EQ(Exists(4), 1);
+
+    m_duringEvent = [this] {
+        EXPECT_EQ(Number("ds_map_size", {MapRef(2)}), 0);
+        EXPECT_EQ(Call("ds_map_find_first", {MapRef(2)}).Kind(), VALUE_UNDEFINED);
+        EXPECT_EQ(Number("ds_map_add", {MapRef(2), Str("k"), Num(7)}), 1);
+        EXPECT_EQ(Number("ds_map_find_value", {MapRef(2), Str("k")}), 7);
+        EXPECT_EQ(Number("ds_map_size", {MapRef(2)}), 1);
+        EXPECT_EQ(Number("ds_map_exists", {MapRef(4), Str("k")}), 0) << "the other event's map is its own";
+        Call("ds_map_destroy", {MapRef(4)});
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(Exists(4), 0);
+    };
+    Async_ProcessRequests();
+    EXPECT_EQ(m_duringEvent, nullptr) << "the event ran";
+    EXPECT_EQ(Exists(2), 0);
+    EXPECT_EQ(Exists(4), 0);
+    EXPECT_EQ(Id(*Make("ds_map_create")), 1) << "every id the events took is free again";
+    EXPECT_EQ(Id(*Make("ds_map_create")), 2);
 }
 
 } // namespace

@@ -139,6 +139,44 @@ TEST_F(BufferBuiltins, WritesReadsAndTheirErrors)
     EXPECT_EQ(error, "buffer_tell argument 1 incorrect type (vertex_buffer) expecting a buffer");
 }
 
+// Small buffers deleted and made again in a row (a message each) are made over the memory of those before them:
+// each new one is what a new buffer is, whatever the one before held.
+TEST_F(BufferBuiltins, ABufferMadeAfterADeletedOneIsNew)
+{
+    const struct {
+        int32_t kind, size, alignment;
+    } cases[][2] = {
+        {{BUFFER_FIXED, 64, 1}, {BUFFER_FIXED, 64, 1}},
+        {{BUFFER_GROW, 60, 1}, {BUFFER_WRAP, 32, 4}},
+        {{BUFFER_FIXED, 16, 1}, {BUFFER_FIXED, 40, 8}},
+        {{BUFFER_WRAP, 100, 2}, {BUFFER_GROW, 90, 3}},
+        {{BUFFER_FAST, 64, 1}, {BUFFER_FIXED, 64, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c[0].kind) + " then " + std::to_string(c[1].kind));
+        const int32_t before = Create(c[0].size, c[0].kind, c[0].alignment);
+        Do("buffer_fill", Ref(before), Number(0), Number(BUFFER_U8), Number(0xAB), Number(c[0].size));
+        Do("buffer_seek", Ref(before), Number(BUFFER_SEEK_START), Number(c[0].size / 2));
+        Do("buffer_delete", Ref(before));
+        const int32_t id = Create(c[1].size, c[1].kind, c[1].alignment);
+        EXPECT_EQ(id, before);
+        EXPECT_EQ(Do("buffer_get_size", Ref(id)), c[1].size);
+        EXPECT_EQ(Do("buffer_get_type", Ref(id)), c[1].kind);
+        const int32_t alignment = c[1].alignment == 3 ? 4 : c[1].alignment;
+        EXPECT_EQ(Do("buffer_get_alignment", Ref(id)), alignment);
+        EXPECT_EQ(Do("buffer_tell", Ref(id)), 0);
+        EXPECT_EQ(Do("buffer_get_used_size", Ref(id)), 0);
+        EXPECT_EQ(Content(id), Bytes(size_t(c[1].size), 0));
+        // A fill of single bytes puts one at each aligned place.
+        Do("buffer_fill", Ref(id), Number(0), Number(BUFFER_U8), Number(7), Number(c[1].size));
+        Bytes filled(size_t(c[1].size), 0);
+        for (size_t at = 0; at < filled.size(); at += size_t(alignment))
+            filled[at] = 7;
+        EXPECT_EQ(Content(id), filled);
+        Do("buffer_delete", Ref(id));
+    }
+}
+
 TEST_F(BufferBuiltins, QueriesOfIdsThatNameNoBuffer)
 {
     const int32_t id = Create(8, BUFFER_WRAP, 4);

@@ -291,6 +291,72 @@ TEST_F(DsMap, LookupsAndOrderStayRightOnceMapsOutgrowTheirBuckets)
     }
 }
 
+// A map made from a shape is the map its keys added in order make: the same walk, the same look-ups, and the same
+// answers to what is done to it after, also when two keys share a bucket or a key is a long text or a number.
+TEST_F(DsMap, AMapOfAShapeIsTheMapItsKeysAddedInOrderMake)
+{
+    const RValue* sharing[2] = {nullptr, nullptr};
+    std::vector<uint32_t> bucketOf;
+    for (int i = 0; !sharing[1]; ++i) {
+        const RValue* key = Str(("k" + std::to_string(i)).c_str());
+        const uint32_t bucket = DsMap_HashKey(key) & 255;
+        auto seen = std::find(bucketOf.begin(), bucketOf.end(), bucket);
+        if (seen != bucketOf.end()) {
+            sharing[0] = Str(("k" + std::to_string(seen - bucketOf.begin())).c_str());
+            sharing[1] = key;
+        }
+        bucketOf.push_back(bucket);
+    }
+    const std::vector<std::vector<const RValue*>> keySets = {
+        {Str("type"), Str("id"), Str("size"), Str("buffer"), Str("ip"), Str("port"), Str("server"),
+         Str("message_type")},
+        {sharing[0], Str("a key longer than sixteen bytes"), sharing[1], Num(2.5)},
+        {Str("only")},
+    };
+    for (const auto& keys : keySets) {
+        SCOPED_TRACE(Show(*keys[0]));
+        std::vector<CDS_Map::Probe> probes;
+        for (const RValue* key : keys)
+            probes.emplace_back(key);
+        std::vector<const CDS_Map::Probe*> probeList;
+        for (const CDS_Map::Probe& probe : probes)
+            probeList.push_back(&probe);
+        const CDS_MapShape shape(probeList.data(), int32_t(probeList.size()));
+        std::vector<RValue> values(keys.size());
+        for (size_t i = 0; i < keys.size(); ++i) {
+            const RValue* value = i == 1 ? Str("text") : i == 2 ? Arr({Num(1)}) : Num(double(i) * 3);
+            std::memcpy(static_cast<void*>(&values[i]), value, sizeof(RValue));
+        }
+        const RValue* added = Make("ds_map_create");
+        for (size_t i = 0; i < keys.size(); ++i)
+            Call("ds_map_add", {added, keys[i], &values[i]});
+        RValue shaped;
+        DS_InitRef(&shaped, REFTYPE_DS_MAP, DsMap_AllocSlot(shape.Make(values.data())));
+
+        auto same = [&](const char* after) {
+            SCOPED_TRACE(after);
+            EXPECT_EQ(KeysInOrder(&shaped), KeysInOrder(added));
+            EXPECT_EQ(Number("ds_map_size", {&shaped}), Number("ds_map_size", {added}));
+            for (const RValue* key : keys) {
+                const std::string found = Show(Call("ds_map_find_value", {&shaped, key}));
+                EXPECT_EQ(found, Show(Call("ds_map_find_value", {added, key})));
+            }
+        };
+        same("made");
+        // Enough adds that the table grows.
+        for (const RValue* map : {added, static_cast<const RValue*>(&shaped)}) {
+            Call("ds_map_delete", {map, keys[0]});
+            for (int i = 0; i < 20; ++i)
+                Call("ds_map_add", {map, Str(("later" + std::to_string(i)).c_str()), Num(i)});
+        }
+        same("a delete and adds");
+        EXPECT_EQ(Number("ds_map_find_value", {&shaped, Str("later19")}), 19);
+        const std::string order = KeysInOrder(added);
+        Call("ds_map_destroy", {&shaped});
+        EXPECT_EQ(KeysInOrder(added), order) << "the keys the maps shared stay with the map left";
+    }
+}
+
 // Emptied maps hand their bucket arrays and tables on (to the same map, or to the next one made): nothing of the
 // entries they held may show in what comes after, however few or many there were.
 TEST_F(DsMap, AMapEmptiedOrDestroyedLeavesNothingToTheNextEntries)
@@ -350,6 +416,8 @@ TEST_F(DsMap, AKeyMadeFromBytesIsItsTextUpToItsFirstZero)
     } cases[] = {
         {std::string("abc\0zzzzzzzz", 12), 1},
         {std::string("abc\0", 4), 1},
+        {std::string("abc\0\0\0\0\0", 8), 1},
+        {std::string("abcdefgh\0\0\0\0", 12), 2},
         {std::string("abcdefgh\0zzz", 12), 2},
         {std::string("abcdefghijk\0zzzz", 16), 3},
         {std::string("abcdefghijk\0zzzzzzzzzzzzzzzzzz", 30), 3},

@@ -366,6 +366,50 @@ TEST_F(GfxDraw, DepthTargetBoundWithTheTestOffServesTheTestTurnedOnLater)
     Device().Release(depth);
 }
 
+// Depth-stencil clears reach every later use of the texture, however its framebuffers come and go: a copy out,
+// partial clears over one another, the test of a draw into it bound later, and the test turned on while it is bound.
+TEST_F(GfxDraw, DepthClearsHoldForEveryLaterReadAndTest)
+{
+    GfxDepthStencilView depth = MakeDepth();
+    const GfxBox texel{4, 3, 5, 4};
+    Bind(m_target, 16, 8);
+    ASSERT_EQ(Context().ClearDepthStencilView(depth, kGfxClearDepth | kGfxClearStencil, 0.0f, 5), kGfxOk);
+    ASSERT_EQ(Context().ClearDepthStencilView(depth, kGfxClearStencil, 1.0f, 9), kGfxOk);
+    EXPECT_EQ(ReadBack(m_depthTexture, GfxFormat::R24G8_TYPELESS, texel), (std::vector<uint8_t>{0, 0, 0, 9}));
+    ASSERT_EQ(Context().ClearDepthStencilView(depth, kGfxClearDepth, 1.0f, 0), kGfxOk);
+    ASSERT_EQ(Context().ClearDepthStencilView(depth, kGfxClearDepth, 0.0f, 0), kGfxOk);
+    ASSERT_EQ(Context().ClearDepthStencilView(depth, kGfxClearStencil, 1.0f, 2), kGfxOk);
+    EXPECT_EQ(ReadBack(m_depthTexture, GfxFormat::R24G8_TYPELESS, texel), (std::vector<uint8_t>{0, 0, 0, 2}));
+
+    GfxDepthStencilDesc desc;
+    desc.depthFunc = GfxComparison::LessEqual;
+    GfxDepthStencilState lessEqual = MakeDepthState(desc);
+    ASSERT_EQ(Context().ClearDepthStencilView(depth, kGfxClearDepth, 0.5f, 0), kGfxOk);
+    Bind(m_target, 16, 8, depth);
+    Clear(m_target, kBlack);
+    Context().SetDepthStencilState(lessEqual, 0);
+    std::vector<TestVertex> vertices;
+    AppendQuad(&vertices, 0, 0, 8, 8, kRed, 0.75f);  // behind the clear: rejected
+    AppendQuad(&vertices, 8, 0, 16, 8, kRed, 0.25f); // in front: drawn
+    DrawVertices(vertices, 16, 8, false);
+    std::vector<uint32_t> pixels = Frame();
+    EXPECT_EQ(pixels[3 * 16 + 4], kBlack);
+    EXPECT_EQ(pixels[3 * 16 + 12], kRed);
+
+    Context().SetDepthStencilState(m_noDepth, 0);
+    ASSERT_EQ(Context().ClearDepthStencilView(depth, kGfxClearDepth, 1.0f, 0), kGfxOk);
+    Context().SetDepthStencilState(lessEqual, 0);
+    vertices.clear();
+    AppendQuad(&vertices, 0, 0, 16, 8, kGreen, 0.75f); // in front of the second clear everywhere
+    DrawVertices(vertices, 16, 8, false);
+    pixels = Frame();
+    EXPECT_EQ(pixels[3 * 16 + 4], kGreen);
+    EXPECT_EQ(pixels[3 * 16 + 12], kGreen);
+    Context().SetDepthStencilState(m_noDepth, 0);
+    Device().Release(lessEqual);
+    Device().Release(depth);
+}
+
 TEST_F(GfxDraw, StencilWrittenByOneDrawMasksTheNext)
 {
     GfxDepthStencilView depth = MakeDepth();

@@ -167,6 +167,81 @@ TEST_F(RollbackState, VariablesMadeInAnotherOrderGiveTheSameBytes)
     EXPECT_EQ(Save().bytes, first.bytes);
 }
 
+// A record's variable block as the layout gives it: s32 V, then per variable its name and NUL, the kind word and the
+// value (a number or bool as an f64, a text and its NUL).
+struct VariableBlock {
+    Bytes bytes;
+
+    explicit VariableBlock(int32_t count) { Put(&count, 4); }
+    VariableBlock& Value(const char* name, uint32_t kind, double value)
+    {
+        Put(name, std::strlen(name) + 1);
+        Put(&kind, 4);
+        Put(&value, 8);
+        return *this;
+    }
+    VariableBlock& Text(const char* name, const char* text)
+    {
+        const uint32_t kind = VALUE_STRING;
+        Put(name, std::strlen(name) + 1);
+        Put(&kind, 4);
+        Put(text, std::strlen(text) + 1);
+        return *this;
+    }
+    void Put(const void* data, size_t count)
+    {
+        const auto* at = static_cast<const uint8_t*>(data);
+        bytes.insert(bytes.end(), at, at + count);
+    }
+};
+
+// Records of one object mostly name the same variables at the same places; these differ at some places (another
+// name, a name that extends the one before, a text among numbers), so both a name met before and a new one are read.
+TEST_F(RollbackState, NumberVariablesOfSuccessiveRecordsInTheirBytesAndBack)
+{
+    for (const char* name : {"pin_hp", "pin_hpx", "pin_alive", "pin_tag", "pin_mp", "pin_a_name_past_sixteen"})
+        Variable_FindOrAddSlot(name);
+    CInstance* a = Instance_FindById(100001);
+    CInstance* b = Instance_FindById(100003);
+    a->AddString("pin_tag", "x", 0);
+    a->AddBool("pin_alive", 1, 0);
+    a->AddReal("pin_hp", 3.5, 0);
+    b->AddReal("pin_mp", 0.25, 0);
+    b->AddBool("pin_alive", 0, 0);
+    b->AddReal("pin_hpx", -2, 0);
+    b->AddReal("pin_a_name_past_sixteen", 9, 0);
+    State saved = Save();
+
+    constexpr size_t kFirstBlock = 16 + 190; // header, instance count, the first record's fields
+    const Bytes first = VariableBlock(3).Value("pin_hp", VALUE_NUMBER, 3.5).Value("pin_alive", VALUE_BOOL, 1)
+                            .Text("pin_tag", "x").bytes;
+    const Bytes second = VariableBlock(4).Value("pin_hpx", VALUE_NUMBER, -2).Value("pin_alive", VALUE_BOOL, 0)
+                             .Value("pin_mp", VALUE_NUMBER, 0.25).Value("pin_a_name_past_sixteen", VALUE_NUMBER, 9)
+                             .bytes;
+    const size_t secondBlock = kFirstBlock + first.size() + 190;
+    ASSERT_EQ(saved.bytes.size(), secondBlock + second.size() + sizeof(RandomState));
+    EXPECT_EQ(Bytes(saved.bytes.begin() + kFirstBlock, saved.bytes.begin() + kFirstBlock + first.size()), first);
+    EXPECT_EQ(Bytes(saved.bytes.begin() + secondBlock, saved.bytes.begin() + secondBlock + second.size()), second);
+
+    // A state cut inside the second record's numbers is refused before the first record is read into.
+    a->AddReal("pin_hp", 0, 0);
+    EXPECT_NE(Load(saved, secondBlock + 4 + 24 + 15).find("Rollback state refused at offset "), std::string::npos);
+    EXPECT_EQ(Var(100001, "pin_hp")->val, 0);
+
+    b->AddReal("pin_hpx", 0, 0);
+    b->AddString("pin_mp", "gone", 0);
+    b->AddReal("pin_a_name_past_sixteen", 0, 0);
+    a->AddReal("pin_alive", 7, 0);
+    ASSERT_EQ(Load(saved, saved.bytes.size()), "");
+    EXPECT_EQ(Var(100001, "pin_hp")->val, 3.5);
+    EXPECT_EQ(Var(100001, "pin_alive")->Kind(), VALUE_BOOL);
+    EXPECT_EQ(Var(100003, "pin_hpx")->val, -2);
+    EXPECT_EQ(Var(100003, "pin_mp")->Kind(), VALUE_NUMBER);
+    EXPECT_EQ(Var(100003, "pin_mp")->val, 0.25);
+    EXPECT_EQ(Var(100003, "pin_a_name_past_sixteen")->val, 9);
+    EXPECT_EQ(Save().bytes, saved.bytes);
+}
+
 TEST_F(RollbackState, LoadBringsTheSavedFrameBackAndRefsFollowTheSavedInstances)
 {
     CInstance* a = Instance_FindById(100001);
