@@ -292,13 +292,13 @@ bool VMBuffer::Prepare()
     m_pHandlers = handlers;
     m_pOffsets = offsets;
     m_pEntries = entries;
+    m_pHeldSites = heldSites;
+    m_pHeld = heldCodes;
     m_cachedLocals = VM_BuildRunList(*this, starts, run, runArgs);
     m_pRun = run;
     m_pRunArgs = runArgs;
     m_maxStackBytes = maxBytes;
     m_instructionCount = int32_t(starts.size());
-    m_pHeldSites = heldSites;
-    m_pHeld = heldCodes;
     Cache()[m_pCode] = this;
     return true;
 }

@@ -338,6 +338,8 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* c)
         VM_LoadValue(&value, sp);
     else
         VM_RawToValue(type, sp, &value);
+    // What the call still holds below its value (a return out of a loop or a with-statement) goes with it.
+    VM_ReleaseHeld(c, c->framePointer);
     if (c->depth == 0) {
         if (c->result) {
             RValue_Free(c->result);
@@ -356,6 +358,7 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* c)
 
 uint8_t* DoExit(uint32_t, uint8_t* sp, const uint8_t*, VMContext* c)
 {
+    VM_ReleaseHeld(c, c->framePointer);
     if (c->depth == 0) {
         VM_Jump(c, c->size);
         return sp;

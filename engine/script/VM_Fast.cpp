@@ -796,10 +796,11 @@ private:
     {
         return Has(n) && m_b.m_pHandlers[n] == VM_FastCallScript && Opcode_Operand16(Word(n)) == argc;
     }
+    // A return that leaves nothing below its value: the fused forms leave the call without releasing any.
     bool IsReturnOfValue(size_t n) const
     {
         return Has(n) && Word(n) < 0xFF000000u && !(Word(n) & kOpcodeHasOperand) &&
-               Opcode_Slot(Word(n)) == OP_RET && Opcode_Type1(Word(n)) == OPTYPE_V;
+               Opcode_Slot(Word(n)) == OP_RET && Opcode_Type1(Word(n)) == OPTYPE_V && m_b.m_pHeldSites[2 * n + 1] == 0;
     }
 
     // The arithmetic-and-return form for the type of the arithmetic's top: the whole way for a type no quick path

@@ -571,7 +571,9 @@ private:
             return flow;
         bool follows = item.known && from != OPTYPE_S && from != OPTYPE_F &&
                        (to == OPTYPE_I || to == OPTYPE_L || to == OPTYPE_D || to == OPTYPE_V);
-        int64_t value = to == OPTYPE_I ? int64_t(int32_t(uint32_t(uint64_t(item.value)))) : item.value;
+        // A bool converts as 0 or 1, whatever word it was pushed as.
+        int64_t value = from == OPTYPE_B ? int64_t(item.value != 0) : item.value;
+        value = to == OPTYPE_I ? int64_t(int32_t(uint32_t(uint64_t(value)))) : value;
         return Give(o, s, follows ? Constant(to, value) : Unknown(to));
     }
 

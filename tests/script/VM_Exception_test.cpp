@@ -240,6 +240,33 @@ TEST_F(BytecodeTry, AnErrorInsideAWithReleasesWhatLiesOnBothSidesOfItsRecord)
     }
 }
 
+// A return or an exit that leaves items below its value (a return out of a with-statement or a switch) releases
+// them with the call: in the outermost call and in a script's, by the quick return forms too.
+TEST_F(BytecodeTry, AReturnOrExitReleasesWhatTheCallLeftBelowIt)
+{
+    const char* bodies[] = {
+        "push.v self.text\npush.d 1\nconv.d.v\nret.v",
+        "push.v self.text\nconv.v.s\npush.v self.text\nexit",
+        "push.v self.text\npush.d 1\nconv.d.v\npop.v.v local.a\npush.v local.a\nret.v",
+        "push.v self.text\npush.d 1\nconv.d.v\npop.v.v local.a\npush.v local.a\npush.d 2\nconv.d.v\nadd.v.v\nret.v",
+    };
+    std::vector<std::string> scripts;
+    for (size_t i = 0; i < std::size(bodies); ++i)
+        scripts.push_back("holds_" + std::to_string(i));
+    DeclareScripts(scripts);
+    for (size_t i = 0; i < std::size(bodies); ++i)
+        AddScript(scripts[i], bodies[i]);
+    LoadScripts();
+    for (size_t i = 0; i < std::size(bodies); ++i) {
+        for (const std::string& listing : {std::string(bodies[i]), "call.i " + scripts[i] + " 0\nret.v"}) {
+            SetHeldText(m_self);
+            RValue result = RunListing(listing);
+            RValue_Free(&result);
+            EXPECT_EQ(m_self->FindVarSlotByName("text")->str->refCount, 1) << listing << " (" << bodies[i] << ")";
+        }
+    }
+}
+
 // An error while errors are suppressed ends its context where it is raised: what the context's calls held goes with
 // it, as it goes when the error is thrown.
 TEST_F(BytecodeTry, AnErrorThatEndsItsContextWhileErrorsAreSuppressedReleasesWhatTheContextHeld)

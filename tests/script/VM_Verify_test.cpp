@@ -63,6 +63,9 @@ TEST_F(StackCheck, BlocksThatWouldReadAnItemAsAnotherTypeAreRefusedWithWhatAndWh
         {"pushloc #1\npushloc #2\ncall.i @@try_hook@@ 2\npopz.v\nexit",
          "at offset 16: expected a try hook with constant handler offsets"},
         {Try("6", "exit"), "at offset 24: expected a handler offset on an instruction of the block, found 6"},
+        // The fuzzer found this one: a bool converts as 1, not as the word pushed for it, so no catch starts at h.
+        {"push.i -1\nconv.i.v\npush.i @h\nconv.b.v\ncall.i @@try_hook@@ 2\npopz.v\nexit\nh:\nret.v",
+         "at offset 24: expected a handler offset on an instruction of the block, found 1"},
         // The catch starts with the thrown value on the stack; the try's own code runs into it without one.
         {Try("@h", "h:\nexit"), "at offset 36: expected 1 stack items where paths meet, found 0"},
     };
