@@ -1,8 +1,8 @@
 // The flex layout of generated trees (rows, columns, wrap, percentages, grow and shrink, padding and margins) of 200,
 // 2 000 and 20 000 boxes, beside the floor: a plain walk that only visits every box and copies its box out, in the
 // same run. Prints ms per layout, how the time grows with the boxes (linear: 10x the boxes in at most 11x the time)
-// beside the walk's own growth, and, last, "ratio R": layout / floor for the 2 000-box tree (medians of 7
-// interleaved repetitions).
+// beside the walk's own growth, and, last, two ratios: the 20 000-box layout / the 2 000-box one, and layout /
+// floor for the 2 000-box tree (medians of 7 interleaved repetitions).
 #include "BenchRatios.h"
 
 #include "ui/flex/FlexBox.h"
@@ -25,7 +25,7 @@ public:
     explicit Tree(int count)
     {
         m_root = Add(nullptr);
-        FlexStyle& s = m_root->style;
+        FlexStyle& s = m_root->EditStyle();
         s.flexDirection = FLEX_ROW;
         s.flexWrap = FLEX_WRAP;
         s.dimensions[0] = FlexValue_Points(1280);
@@ -35,9 +35,9 @@ public:
         for (int i = 1; i < count; ++i) {
             if (i % 10 == 1) {
                 panel = Add(m_root);
-                StylePanel(panel->style, i / 10);
+                StylePanel(panel->EditStyle(), i / 10);
             } else {
-                StyleLeaf(Add(panel)->style, i);
+                StyleLeaf(Add(panel)->EditStyle(), i);
             }
         }
     }
@@ -191,6 +191,7 @@ int main(int argc, char** argv)
     if (floorSmall > 0 && floorLarge > 0)
         std::printf("the walk's growth: 200 -> 2000 %.2fx, 2000 -> 20000 %.2fx\n", floor / floorSmall,
                     floorLarge / floor);
+    Bench_PrintRatio("flex layout of 20000 boxes / of 2000 boxes (linear: 10)", large / mid);
     Bench_PrintRatio("flex layout of 2000 boxes / box walk", mid / floor);
     return 0;
 }

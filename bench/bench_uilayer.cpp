@@ -51,7 +51,7 @@ struct Floor {
     {
         FlexBox* box = FlexBox_New(&config);
         boxes.push_back(box);
-        box->style = from->style;
+        box->EditStyle() = from->Style();
         if (parent)
             FlexBox_InsertChild(parent, box, FlexBox_ChildCount(parent));
         if (from->children.empty()) {

@@ -10,6 +10,9 @@
 
 #include <cstring>
 
+// Never 0, the stamp of nothing resolved.
+uint64_t g_CodeStamp = 1;
+
 namespace {
 
 const CompiledGameDescriptor* g_game = nullptr;
@@ -137,10 +140,12 @@ CCode::CCode(int32_t codeIndex) : m_codeIndex(codeIndex & 0x7FFFFFFF)
     m_flags |= uint32_t(codeIndex) & CODE_FLAG_CONSTRUCTOR;
     m_pNext = g_firstBlock;
     g_firstBlock = this;
+    Code_MoveStamp();
 }
 
 CCode::~CCode()
 {
+    Code_MoveStamp();
     delete m_pBytecode;
     delete m_pDebugWords;
     for (CCode** link = &g_firstBlock; *link; link = &(*link)->m_pNext) {

@@ -112,6 +112,19 @@ public:
     ZZObjectBase* m_pStaticStruct = nullptr; // made on first use (Script_GetStaticStruct)
 };
 
+// The blocks' stamp: it moves on whenever a block is made or deleted. A script's block is made when the script is
+// prepared and deleted with it, so a callee resolved from a script id at one stamp stays that script's live block
+// while the stamp stays.
+extern uint64_t g_CodeStamp;
+inline uint64_t Code_Stamp()
+{
+    return g_CodeStamp;
+}
+inline void Code_MoveStamp()
+{
+    ++g_CodeStamp;
+}
+
 // The first block of the list of all blocks (the newest), and the block with that code index.
 CCode* Code_FirstBlock();
 CCode* Code_FindByCodeIndex(int32_t codeIndex);

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 
+class CCode;
 struct VMContext;
 
 // One instruction: (word, stack pointer, the word after the instruction word, context) -> new stack pointer.
@@ -29,7 +30,8 @@ constexpr int32_t kVMCachedLocals = 32;
 // What a form of the plain loop's list reads besides its word: the operands it names (locals by cache slot and id,
 // arguments by index), its constants, the words of its operation and of its comparison, for a form that runs
 // several instructions their number and the offsets of the last one and of what follows it, and for a form that
-// ends in a branch the branch's target and the list position there.
+// ends in a branch the branch's target and the list position there; for a form that calls a script, the callee as
+// last looked up and the blocks' stamp it holds for (Code_Stamp), null when the form cannot enter it quickly.
 struct VMRunArgs {
     int32_t count;
     int32_t last;
@@ -42,6 +44,8 @@ struct VMRunArgs {
     double constant2;
     int32_t target;
     int32_t targetNext;
+    mutable CCode* callee;
+    mutable uint64_t calleeStamp;
 };
 
 // An entry of the plain loop's list: the handler, what it is handed as its operand - the word after the

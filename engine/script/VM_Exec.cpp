@@ -257,21 +257,6 @@ void VM_FreeTryRecords(VMFrameRecord* frame)
 
 // --- frames
 
-void VM_SwitchBlock(VMContext* c, CCode* code)
-{
-    VMBuffer* buffer = code->m_pBytecode;
-    c->code = code;
-    c->buffer = buffer;
-    c->bytecode = buffer->m_pCode;
-    c->size = buffer->m_size;
-    c->handlers = buffer->m_pHandlers;
-    c->offsets = buffer->m_pOffsets;
-    c->run = buffer->m_pRun;
-    c->debugWords = code->m_pDebugWords;
-    c->source = code->m_pSource;
-    c->name = code->m_pName;
-}
-
 void VM_FreeLocals(ZZObjectBase* locals)
 {
     if (!locals)
@@ -480,20 +465,18 @@ uint8_t* RunInstructions(VMContext* c, uint8_t* sp)
             // The plain loop's room was made when the block was entered; a break word may run any instruction.
             if (Debug && sp - c->stackBase < kVMStackMargin)
                 sp = VM_GrowStack(sp, c, kVMStackGrowth);
+            if (!Debug) {
+                uint32_t word = 0;
+                const VMRunEntry& entry = VM_TakeStep(c, &word);
+                sp = entry.handler(word, sp, static_cast<const uint8_t*>(entry.operand), c);
+            }
             // The debugger's moments may end the context (an error raised while it polled): nothing more runs then.
-            if (!Debug || (!DebugBeforeInstruction(c, &sp) && c->pc < c->size)) {
+            else if (!DebugBeforeInstruction(c, &sp) && c->pc < c->size) {
                 const int32_t pc = c->pc;
                 const uint32_t word = VM_Read<uint32_t>(c->bytecode + pc);
                 c->current = pc;
-                if (Debug) {
-                    c->pc = pc + int32_t(Opcode_InstructionSize(word));
-                    sp = VM_HandlerAt(c, word)(word, sp, c->bytecode + pc + 4, c);
-                }
-                else {
-                    const VMRunEntry& entry = c->run[c->next++];
-                    c->pc = entry.end;
-                    sp = entry.handler(word, sp, static_cast<const uint8_t*>(entry.operand), c);
-                }
+                c->pc = pc + int32_t(Opcode_InstructionSize(word));
+                sp = VM_HandlerAt(c, word)(word, sp, c->bytecode + pc + 4, c);
             }
             if (exception.unwinding && exception.pending) {
                 if (exception.handlerContext != c)

@@ -91,16 +91,20 @@ namespace {
 
 // The two operands of an arithmetic or comparison whose second is a whole value holding a number and whose top a
 // real or an int32 (raw or whole): the real rules of both apply. Their stack bytes, or 0 when that is not so.
-[[gnu::always_inline]] inline int32_t RealOperands(uint32_t word, const uint8_t* sp, const VMContext* c, double* second,
-                                                   double* top)
+[[gnu::always_inline]] inline int32_t RealOperandsOf(uint32_t topType, uint32_t secondType, const uint8_t* sp,
+                                                     const VMContext* c, double* second, double* top)
 {
-    const uint32_t topType = Opcode_Type1(word);
-    if (Opcode_Type2(word) != OPTYPE_V || (topType != OPTYPE_V && topType != OPTYPE_D && topType != OPTYPE_I))
+    if (secondType != OPTYPE_V || (topType != OPTYPE_V && topType != OPTYPE_D && topType != OPTYPE_I))
         return 0;
     const int32_t topBytes = int32_t(Opcode_SlotSize(topType));
     if (VM_Held(c, sp) < topBytes + 16 || !RealAt(topType, sp, top) || !RealAt(OPTYPE_V, sp + topBytes, second))
         return 0;
     return topBytes + 16;
+}
+[[gnu::always_inline]] inline int32_t RealOperands(uint32_t word, const uint8_t* sp, const VMContext* c, double* second,
+                                                   double* top)
+{
+    return RealOperandsOf(Opcode_Type1(word), Opcode_Type2(word), sp, c, second, top);
 }
 
 // The context after the last instruction of a form's sequence.
@@ -111,12 +115,10 @@ namespace {
     c->next += a.count - 1;
 }
 
-// The branch that ends a form's sequence, run as its handler would run it on the bool; its target and the list
-// position there were found when the list was made.
-[[gnu::always_inline]] inline uint8_t* Branch(VMContext* c, uint8_t* sp, const VMRunArgs& a, bool truth)
+// Where the branch that ends a form's sequence goes on the bool, once counted.
+[[gnu::always_inline]] inline uint8_t* Land(VMContext* c, uint8_t* sp, const VMRunArgs& a, bool truth)
 {
     const uint32_t word = VM_Read<uint32_t>(c->bytecode + a.last);
-    VM_CountBranch();
     c->current = a.last;
     if ((Opcode_Slot(word) == OP_BT) == truth) {
         c->pc = a.target;
@@ -127,6 +129,20 @@ namespace {
         c->next += a.count - 1;
     }
     return sp;
+}
+
+// The branch that ends a form's sequence, run as its handler would run it on the bool; its target and the list
+// position there were found when the list was made.
+[[gnu::always_inline]] inline uint8_t* Branch(VMContext* c, uint8_t* sp, const VMRunArgs& a, bool truth)
+{
+    VM_CountBranch();
+    return Land(c, sp, a, truth);
+}
+
+// Whether the next branch counted pumps the window messages: a form's quick path leaves that one to its whole way.
+[[gnu::always_inline]] inline bool PumpsNext()
+{
+    return (g_VMBranches & 0xFFF) == 0xFFF;
 }
 
 // A form's operand n that is not a local (slot -1) but an argument of the running call: its index is the id.
@@ -145,6 +161,21 @@ constexpr int8_t kArgumentSource = -2;
 {
     RValue* cell = SourceValue(c, a, n);
     return cell && cell->Kind() == VALUE_NUMBER ? cell : nullptr;
+}
+
+// The value an operand reads when the call has it at hand - the argument, or a local whose cell it has looked up
+// already - for a quick path, which looks nothing up; else null.
+[[gnu::always_inline]] inline const RValue* KeptValue(const VMContext* c, const VMRunArgs& a, int n)
+{
+    if (a.slot[n] != kArgumentSource)
+        return c->cells[a.slot[n]];
+    return a.id[n] < c->argCount ? &c->args[a.id[n]] : nullptr;
+}
+
+[[gnu::always_inline]] inline const RValue* KeptNumber(const VMContext* c, const VMRunArgs& a, int n)
+{
+    const RValue* value = KeptValue(c, a, n);
+    return value && value->Kind() == VALUE_NUMBER ? value : nullptr;
 }
 
 // A local's cell to store a number into, or null.
@@ -268,9 +299,9 @@ int32_t KindOf(uint32_t test)
     return int32_t((test >> 8) & 0xF);
 }
 
-// push.v local.a; a constant; add / sub / mul / div; call.i of a script with that one argument: a bytecode script
-// whose call is plain is entered here, any other call as the call instruction makes it.
-uint8_t* RunSourceConstantCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+// The whole way of the call form below: the script looked up (and kept as the form's callee when its call is
+// quick), a bytecode script whose call is plain entered here, any other call made as the call instruction makes it.
+[[gnu::noinline]] uint8_t* SourceConstantCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
     const VMRunArgs& a = ArgsOf(operand);
     RValue* x = NumberCell(c, a, 0);
@@ -282,13 +313,34 @@ uint8_t* RunSourceConstantCall(uint32_t word, uint8_t* sp, const uint8_t* operan
     const uint8_t* callOperand = c->bytecode + a.last + 4;
     const CScript* script = Script_GetByIndex(VM_Read<int32_t>(callOperand) - FUNCTION_ID_SCRIPT);
     CCode* code = script ? script->m_pCode : nullptr;
+    a.callee = VM_QuickCallee(code, 1) ? code : nullptr;
+    a.calleeStamp = Code_Stamp();
     if (uint8_t* entered = VM_EntersPlainly(code) ? VM_EnterPlainCall(code, 1, sp, c) : nullptr)
         return entered;
     return VM_FastCallScript(a.test, sp, callOperand, c);
 }
 
-// add / sub / mul / div of reals; ret.v, inside a call
-uint8_t* RunArithmeticReturn(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+// push.v local.a; a constant; add / sub / mul / div; call.i of a script with that one argument. Its callee, kept
+// while the blocks' stamp stays, is entered quickly when the argument is at hand; anything else goes the whole way.
+uint8_t* RunSourceConstantCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+{
+    const VMRunArgs& a = ArgsOf(operand);
+    const RValue* x = KeptNumber(c, a, 0);
+    CCode* code = a.calleeStamp == Code_Stamp() ? a.callee : nullptr;
+    if (!x || !code || !VM_EntersQuickly(code, sp - 16, c))
+        return SourceConstantCall(word, sp, operand, c);
+    sp -= 16;
+    VM_StoreReal(sp, RealOp(int32_t(Opcode_Slot(a.op)), x->val, a.constant));
+    sp = VM_EnterQuickly(code, 1, sp, c, a.end, c->next + a.count - 1);
+    if (!kVMFormsTakeSteps)
+        return sp;
+    uint32_t next = 0;
+    const VMRunEntry& step = VM_TakeStep(c, &next);
+    VM_JUMP_TO_STEP return step.handler(next, sp, static_cast<const uint8_t*>(step.operand), c);
+}
+
+// The whole way of the form below.
+[[gnu::noinline]] uint8_t* ArithmeticReturn(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
     double second = 0, top = 0;
     const int32_t bytes = c->depth > 0 ? RealOperands(word, sp, c, &second, &top) : 0;
@@ -300,15 +352,45 @@ uint8_t* RunArithmeticReturn(uint32_t word, uint8_t* sp, const uint8_t* operand,
     return sp;
 }
 
-// push.v local.a; a constant; set; bt / bf: one form per comparison kind (1 to 6), whose test is then known.
+// add / sub / mul / div of reals; ret.v, inside a call: one form per type of the top (a whole value, a real or an
+// int32) - the second is a whole value.
+template <uint32_t TopType>
+uint8_t* RunArithmeticReturn(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+{
+    double second = 0, top = 0;
+    if (c->depth <= 0 || !VM_LeavesQuickly(c) || RealOperandsOf(TopType, OPTYPE_V, sp, c, &second, &top) == 0)
+        return ArithmeticReturn(word, sp, operand, c);
+    const double result = RealOp(int32_t(Opcode_Slot(word)), second, top);
+    sp = VM_LeaveQuickly(c) - 16;
+    VM_StoreReal(sp, result);
+    if (!kVMFormsTakeSteps || c->pc >= c->size)
+        return sp;
+    uint32_t next = 0;
+    const VMRunEntry& step = VM_TakeStep(c, &next);
+    VM_JUMP_TO_STEP return step.handler(next, sp, static_cast<const uint8_t*>(step.operand), c);
+}
+
+// The whole way of the form below.
 template <int32_t Kind>
-uint8_t* RunSourceConstantBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+[[gnu::noinline]] uint8_t* SourceConstantBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
     const VMRunArgs& a = ArgsOf(operand);
     RValue* x = NumberCell(c, a, 0);
     if (!x)
         return RunPushSource(word, sp, operand, c);
     return Branch(c, sp, a, VM_CompareReals(Kind, x->val, a.constant));
+}
+
+// push.v local.a; a constant; set; bt / bf: one form per comparison kind (1 to 6), whose test is then known.
+template <int32_t Kind>
+uint8_t* RunSourceConstantBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+{
+    const VMRunArgs& a = ArgsOf(operand);
+    const RValue* x = KeptNumber(c, a, 0);
+    if (!x || PumpsNext())
+        return SourceConstantBranch<Kind>(word, sp, operand, c);
+    ++g_VMBranches;
+    return Land(c, sp, a, VM_CompareReals(Kind, x->val, a.constant));
 }
 constexpr VMHandler kSourceConstantBranches[] = {
     RunSourceConstantBranch<1>, RunSourceConstantBranch<2>, RunSourceConstantBranch<3>,
@@ -460,8 +542,8 @@ uint8_t* RunLoopStatement(uint32_t word, uint8_t* sp, const uint8_t* operand, VM
     }
 }
 
-// push.v local.a; ret.v, inside a call: the copy is taken before the call's arguments go.
-uint8_t* RunSourceReturn(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+// The whole way of the form below: the copy is taken before the call's arguments go.
+[[gnu::noinline]] uint8_t* SourceReturn(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
     const VMRunArgs& a = ArgsOf(operand);
     RValue* x = c->depth > 0 ? SourceValue(c, a, 0) : nullptr;
@@ -471,6 +553,24 @@ uint8_t* RunSourceReturn(uint32_t word, uint8_t* sp, const uint8_t* operand, VMC
     sp = VM_LeaveCall(sp, c) - 16;
     std::memcpy(sp, &value, sizeof value);
     return sp;
+}
+
+// push.v local.a; ret.v, inside a call
+uint8_t* RunSourceReturn(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+{
+    const VMRunArgs& a = ArgsOf(operand);
+    const RValue* x = c->depth > 0 ? KeptValue(c, a, 0) : nullptr;
+    if (!x || !CopiesPlainly(x->Kind()) || RValue_IsReferenceKind(x->kind) || !VM_LeavesQuickly(c))
+        return SourceReturn(word, sp, operand, c);
+    VMValueBits value;
+    std::memcpy(&value, static_cast<const void*>(x), sizeof value);
+    sp = VM_LeaveQuickly(c) - 16;
+    std::memcpy(sp, &value, sizeof value);
+    if (!kVMFormsTakeSteps || c->pc >= c->size)
+        return sp;
+    uint32_t next = 0;
+    const VMRunEntry& step = VM_TakeStep(c, &next);
+    VM_JUMP_TO_STEP return step.handler(next, sp, static_cast<const uint8_t*>(step.operand), c);
 }
 
 // push.v local.a; conv.v.i
@@ -540,7 +640,9 @@ private:
                                RunStatement<ConstantStatement>, RunStepBranch, RunStatement<SourceStatement>,
                                RunStatement<ElementStatement>, RunLoopStatement<ConstantStatement>,
                                RunLoopStatement<SourceStatement>, RunLoopStatement<ElementStatement>,
-                               RunSourceReturn, RunSourceToInt, RunSourceConstantCall, RunArithmeticReturn}) {
+                               RunSourceReturn, RunSourceToInt, RunSourceConstantCall, ArithmeticReturn,
+                               RunArithmeticReturn<OPTYPE_V>, RunArithmeticReturn<OPTYPE_D>,
+                               RunArithmeticReturn<OPTYPE_I>}) {
             if (handler == form)
                 return true;
         }
@@ -682,10 +784,10 @@ private:
 
     VMHandler Choose(size_t n)
     {
-        m_args[n] = VMRunArgs{1, m_starts[n], End(n), {-1, -1, -1, -1}, {0, 0, 0, 0}, 0, 0, 0.0, 0.0};
+        m_args[n] = VMRunArgs{1, m_starts[n], End(n), {-1, -1, -1, -1}, {0, 0, 0, 0}, 0, 0, 0.0, 0.0, 0, 0, nullptr, 0};
         if (VMHandler form = ChooseSequence(n))
             return form;
-        m_args[n] = VMRunArgs{1, m_starts[n], End(n), {-1, -1, -1, -1}, {0, 0, 0, 0}, 0, 0, 0.0, 0.0};
+        m_args[n] = VMRunArgs{1, m_starts[n], End(n), {-1, -1, -1, -1}, {0, 0, 0, 0}, 0, 0, 0.0, 0.0, 0, 0, nullptr, 0};
         return ChooseSingle(n);
     }
 
@@ -700,12 +802,24 @@ private:
                Opcode_Slot(Word(n)) == OP_RET && Opcode_Type1(Word(n)) == OPTYPE_V;
     }
 
+    // The arithmetic-and-return form for the type of the arithmetic's top: the whole way for a type no quick path
+    // takes.
+    static VMHandler ArithmeticReturnFor(uint32_t topType)
+    {
+        switch (topType) {
+        case OPTYPE_V: return RunArithmeticReturn<OPTYPE_V>;
+        case OPTYPE_D: return RunArithmeticReturn<OPTYPE_D>;
+        case OPTYPE_I: return RunArithmeticReturn<OPTYPE_I>;
+        default: return ArithmeticReturn;
+        }
+    }
+
     VMHandler ChooseSequence(size_t n)
     {
         Source a{}, b{};
         if (!SourceRead(n, &a)) {
             if (IsArithmetic(n, Opcode_Type1(Word(n))) && IsReturnOfValue(n + 1))
-                return Sequence(n, 2, RunArithmeticReturn, {});
+                return Sequence(n, 2, ArithmeticReturnFor(Opcode_Type1(Word(n))), {});
             return Is(n, OP_SET, Opcode_Type1(Word(n)), OPTYPE_V) && IsBranchOnBool(n + 1)
                        ? Sequence(n, 2, RunCompareBranch, {})
                        : nullptr;

@@ -83,6 +83,34 @@ inline void VM_Jump(VMContext* c, int32_t pc)
     c->next = pc < c->size ? c->offsets[pc / 4] : 0;
 }
 
+// The plain loop's step: the context moved onto the instruction at its pc, an instruction start inside its block;
+// the list entry that runs it, and *word its word.
+[[gnu::always_inline]] inline const VMRunEntry& VM_TakeStep(VMContext* c, uint32_t* word)
+{
+    const int32_t pc = c->pc;
+    *word = VM_Read<uint32_t>(c->bytecode + pc);
+    c->current = pc;
+    const VMRunEntry& entry = c->run[c->next++];
+    c->pc = entry.end;
+    return entry;
+}
+
+// A form whose quick path can raise nothing and end nothing may take the next step itself, sparing the loop's tests
+// after it, when the context stays inside a block. That call must be a jump, lest a chain of such steps grow the
+// native stack with the depth of the script's calls: clang is told so, GCC makes it one when it optimizes (the
+// build's -O2), and without optimization the form hands the step back to the loop.
+#if defined(__clang__)
+#define VM_JUMP_TO_STEP [[clang::musttail]]
+constexpr bool kVMFormsTakeSteps = true;
+#else
+#define VM_JUMP_TO_STEP
+#if defined(__OPTIMIZE__)
+constexpr bool kVMFormsTakeSteps = true;
+#else
+constexpr bool kVMFormsTakeSteps = false;
+#endif
+#endif
+
 // The handler of the instruction at the context's current offset, as the preparation picked it (with the stack
 // check's guards); a break word the debugger planted there goes through the table.
 inline VMHandler VM_HandlerAt(const VMContext* c, uint32_t word)
@@ -136,22 +164,46 @@ uint8_t* VM_PopFrame(uint8_t* sp, VMContext* c);
 // "-vmtrace" (VM_SetTrace).
 extern bool g_VMTrace;
 // Points the context at another block's code.
-void VM_SwitchBlock(VMContext* c, CCode* code);
+[[gnu::always_inline]] inline void VM_SwitchBlock(VMContext* c, CCode* code)
+{
+    VMBuffer* buffer = code->m_pBytecode;
+    c->code = code;
+    c->buffer = buffer;
+    c->bytecode = buffer->m_pCode;
+    c->size = buffer->m_size;
+    c->handlers = buffer->m_pHandlers;
+    c->offsets = buffer->m_pOffsets;
+    c->run = buffer->m_pRun;
+    c->debugWords = code->m_pDebugWords;
+    c->source = code->m_pSource;
+    c->name = code->m_pName;
+}
 // Removes a locals object from the collector's remembered sets and frees it; nothing for null.
 void VM_FreeLocals(ZZObjectBase* locals);
 // Frees the try records of a frame.
 void VM_FreeTryRecords(VMFrameRecord* frame);
 
-// Points the context at a block's code, with no local cells kept; a call within the running block (a recursion)
-// keeps what it has.
-[[gnu::always_inline]] inline void VM_EnterBlock(VMContext* c, CCode* code)
+// Points the context at a block's code whose local cells are forgotten already; a call within the running block (a
+// recursion) keeps what it has.
+[[gnu::always_inline]] inline void VM_PointAtBlock(VMContext* c, CCode* code)
 {
-    const VMBuffer* buffer = code->m_pBytecode;
+    if (c->code != code || c->run != code->m_pBytecode->m_pRun)
+        VM_SwitchBlock(c, code);
+}
+
+// The cells a block's code keeps, none looked up yet.
+[[gnu::always_inline]] inline void VM_StartCells(VMContext* c, const VMBuffer* buffer)
+{
     c->cellCount = buffer->m_cachedLocals;
     for (int32_t k = 0; k < c->cellCount; ++k)
         c->cells[k] = nullptr;
-    if (c->code != code || c->run != buffer->m_pRun)
-        VM_SwitchBlock(c, code);
+}
+
+// Points the context at a block's code, with no local cells kept.
+[[gnu::always_inline]] inline void VM_EnterBlock(VMContext* c, CCode* code)
+{
+    VM_StartCells(c, code->m_pBytecode);
+    VM_PointAtBlock(c, code);
 }
 
 // The running call's count and values become the argument built-ins', and its self the owner of new arrays.
@@ -190,18 +242,20 @@ void VM_FreeTryRecords(VMFrameRecord* frame);
 
 // The callee's frame record below its argument area, holding what its return gives back to the caller. A running
 // context always has a frame record (VM_Exec lays out the first), so the caller's offset is never -1 here.
-[[gnu::always_inline]] inline VMFrameRecord* VM_PushFrame(VMContext* c, uint8_t* args, int32_t gap)
+// The caller resumes at pc, its list at next.
+[[gnu::always_inline]] inline VMFrameRecord* VM_PushFrameResuming(VMContext* c, uint8_t* args, int32_t gap, int32_t pc,
+                                                                  int32_t next)
 {
     uint8_t* end = VM_StackEnd(c);
     auto* frame = reinterpret_cast<VMFrameRecord*>(args - sizeof(VMFrameRecord));
     frame->marker = kVMFrameMarker;
-    frame->savedPc = c->pc;
+    frame->savedPc = pc;
     frame->savedArgCount = c->argCount;
     frame->callerFrameOffset = int32_t(end - c->framePointer);
     frame->savedLocalsBorrowed = c->localsBorrowed;
     frame->callerArgsOffset = int32_t(end - reinterpret_cast<uint8_t*>(c->args));
     frame->alignGap = gap;
-    frame->savedNext = c->next;
+    frame->savedNext = next;
     frame->savedSelf = c->self;
     frame->savedOther = c->other;
     frame->savedCode = c->code;
@@ -209,24 +263,36 @@ void VM_FreeTryRecords(VMFrameRecord* frame);
     frame->savedLocals = c->locals;
     return frame;
 }
-
-// Switches the context (its locals already the callee's) to the callee at its entry - a prepared block's entry is
-// an instruction start inside it - with its arguments, and counts the call; the callee's stack pointer. Nothing is
-// held at an entry: an error before its first instruction releases nothing of the caller's. Every frame entered
-// here is left by VM_LeaveCall, on the error and exception paths too.
-[[gnu::always_inline]] inline uint8_t* VM_EnterCall(VMContext* c, CCode* code, VMFrameRecord* frame, uint8_t* args,
-                                                    int32_t count)
+[[gnu::always_inline]] inline VMFrameRecord* VM_PushFrame(VMContext* c, uint8_t* args, int32_t gap)
 {
-    VM_EnterBlock(c, code);
+    return VM_PushFrameResuming(c, args, gap, c->pc, c->next);
+}
+
+// The callee's state from its entry on (its locals and cells already set): its block, frame, arguments and entry - a
+// prepared block's entry is an instruction start inside it - and the call counted in the depth.
+[[gnu::always_inline]] inline void VM_StartCall(VMContext* c, CCode* code, VMFrameRecord* frame, uint8_t* args,
+                                                int32_t count)
+{
+    VM_PointAtBlock(c, code);
     c->framePointer = reinterpret_cast<uint8_t*>(frame);
     c->args = reinterpret_cast<RValue*>(args);
     c->argCount = count;
     const int32_t entry = code->m_pBytecode->m_entryOffset;
     c->pc = entry;
-    c->next = c->offsets[entry / 4];
+    c->next = c->offsets[uint32_t(entry) / 4];
     c->current = entry;
     VM_SetRunningArguments(c);
     ++c->depth;
+}
+
+// Switches the context (its locals already the callee's) to the callee at its entry with its arguments, and counts
+// the call; the callee's stack pointer. Nothing is held at an entry: an error before its first instruction releases
+// nothing of the caller's. Every frame entered here is left by VM_LeaveCall, on the error and exception paths too.
+[[gnu::always_inline]] inline uint8_t* VM_EnterCall(VMContext* c, CCode* code, VMFrameRecord* frame, uint8_t* args,
+                                                    int32_t count)
+{
+    VM_StartCells(c, code->m_pBytecode);
+    VM_StartCall(c, code, frame, args, count);
     if (g_ProfilerActive)
         g_ProfilerHooks.enter(PROFILE_CODE, uint32_t(code->m_codeIndex));
     return reinterpret_cast<uint8_t*>(frame);
@@ -247,6 +313,64 @@ void VM_FreeTryRecords(VMFrameRecord* frame);
     return VM_EnterCall(c, code, frame, sp, argc);
 }
 
+// --- the quick call: a plain call that calls nothing (no profiler, no cells to forget), so that the forms that make
+// it keep the running state in scratch registers. A form resolves its callee once per blocks' stamp.
+
+// A callee of argc arguments whose plain call stays quick while the block lives: prepared bytecode, not a constructor,
+// no locals object to make, every declared argument given, no local cells to forget.
+[[gnu::always_inline]] inline bool VM_QuickCallee(const CCode* code, int32_t argc)
+{
+    const VMBuffer* buffer = code ? code->m_pBytecode : nullptr;
+    return buffer && buffer->m_pHandlers && buffer->m_size != 0 && !(code->m_flags & CODE_FLAG_CONSTRUCTOR) &&
+           ((code->m_flags & CODE_FLAG_NO_LOCALS) || code->m_localsCount <= 0) && code->m_argumentCount <= argc &&
+           buffer->m_cachedLocals == 0;
+}
+
+// What a quick callee's call needs at the moment: no trace to print, no profiler to tell, aligned arguments at sp and
+// room enough below them.
+[[gnu::always_inline]] inline bool VM_EntersQuickly(const CCode* code, const uint8_t* sp, const VMContext* c)
+{
+    return !g_VMTrace && !g_ProfilerActive && !(reinterpret_cast<uintptr_t>(sp) & 7) &&
+           sp - c->stackBase >= VM_EntryRoom(code->m_pBytecode) + kVMStackMargin;
+}
+
+// VM_EnterPlainCall of a quick callee that enters quickly, from a form whose caller resumes at pc, its list at next.
+[[gnu::always_inline]] inline uint8_t* VM_EnterQuickly(CCode* code, int32_t argc, uint8_t* sp, VMContext* c,
+                                                       int32_t pc, int32_t next)
+{
+    VMFrameRecord* frame = VM_PushFrameResuming(c, sp, 0, pc, next);
+    c->locals = nullptr;
+    c->localsBorrowed = (code->m_flags & CODE_FLAG_NO_LOCALS) ? 1 : 0;
+    c->cellCount = 0;
+    VM_StartCall(c, code, frame, sp, argc);
+    return reinterpret_cast<uint8_t*>(frame);
+}
+
+// The caller's state back from the left call's frame (its local cells already forgotten).
+[[gnu::always_inline]] inline void VM_ResumeCaller(VMContext* c, const VMFrameRecord* frame)
+{
+    uint8_t* end = VM_StackEnd(c);
+    c->self = frame->savedSelf;
+    c->other = frame->savedOther;
+    c->framePointer = end - frame->callerFrameOffset;
+    c->locals = frame->savedLocals;
+    c->localsBorrowed = frame->savedLocalsBorrowed;
+    c->argCount = frame->savedArgCount;
+    c->args = reinterpret_cast<RValue*>(end - frame->callerArgsOffset);
+    VM_PointAtBlock(c, frame->savedCode);
+    c->pc = frame->savedPc;
+    c->next = frame->savedNext;
+    // The caller's instruction is the call before its pc (VM_ReleaseHeld).
+    c->current = -1;
+    VM_SetRunningArguments(c);
+}
+
+// The stack pointer just above the running call's argument area.
+[[gnu::always_inline]] inline uint8_t* VM_ArgumentsEnd(const VMContext* c, const VMFrameRecord* frame)
+{
+    return reinterpret_cast<uint8_t*>(c->args) + 16 * c->argCount + frame->alignGap;
+}
+
 // Leaves the running bytecode call: its arguments released, its owned locals freed, its try records deleted, the
 // caller's state back; the stack pointer just above the left call's argument area. The frame left is one an entry
 // pushed, so its caller's offset is a real one.
@@ -257,28 +381,49 @@ void VM_FreeTryRecords(VMFrameRecord* frame);
     --c->depth;
     VMFrameRecord* frame = VM_Frame(c);
     VM_CheckMarker(frame);
-    uint8_t* end = VM_StackEnd(c);
-    uint8_t* argsEnd = reinterpret_cast<uint8_t*>(c->args) + 16 * c->argCount + frame->alignGap;
+    uint8_t* argsEnd = VM_ArgumentsEnd(c, frame);
     VM_ReleaseArguments(c);
     if (!c->localsBorrowed && c->locals)
         VM_FreeLocals(c->locals);
     if (frame->tryRecord)
         VM_FreeTryRecords(frame);
-    c->self = frame->savedSelf;
-    c->other = frame->savedOther;
-    c->framePointer = end - frame->callerFrameOffset;
-    c->locals = frame->savedLocals;
-    c->localsBorrowed = frame->savedLocalsBorrowed;
-    c->argCount = frame->savedArgCount;
-    c->args = reinterpret_cast<RValue*>(end - frame->callerArgsOffset);
-    VM_EnterBlock(c, frame->savedCode);
-    c->pc = frame->savedPc;
-    c->next = frame->savedNext;
-    // The caller's instruction is the call before its pc (VM_ReleaseHeld).
-    c->current = -1;
-    VM_SetRunningArguments(c);
+    VM_StartCells(c, frame->savedCode->m_pBytecode);
+    VM_ResumeCaller(c, frame);
     return argsEnd;
 }
+
+// The kinds RValue_Free releases something of (strings, arrays), by the same test of the kind word.
+[[gnu::always_inline]] inline bool VM_KindReleases(uint32_t kind)
+{
+    return ((1u << (kind & 31)) & 0x06u) != 0;
+}
+
+// Whether VM_LeaveCall of the running call (inside one) would call nothing: no profiler, a sound frame with no try
+// record, no locals object of its own, no argument holding a reference, and a caller with no local cells to forget.
+[[gnu::always_inline]] inline bool VM_LeavesQuickly(const VMContext* c)
+{
+    const VMFrameRecord* frame = VM_Frame(c);
+    if (g_ProfilerActive || frame->marker != kVMFrameMarker || frame->tryRecord || (!c->localsBorrowed && c->locals) ||
+        frame->savedCode->m_pBytecode->m_cachedLocals != 0)
+        return false;
+    for (int32_t k = 0; k < c->argCount; ++k) {
+        if (VM_KindReleases(c->args[k].kind))
+            return false;
+    }
+    return true;
+}
+
+// VM_LeaveCall of a call that leaves quickly.
+[[gnu::always_inline]] inline uint8_t* VM_LeaveQuickly(VMContext* c)
+{
+    --c->depth;
+    const VMFrameRecord* frame = VM_Frame(c);
+    uint8_t* argsEnd = VM_ArgumentsEnd(c, frame);
+    c->cellCount = 0;
+    VM_ResumeCaller(c, frame);
+    return argsEnd;
+}
+
 // Releases what the running call holds on its stack below its instruction's operands (the handler of a failing
 // instruction drops its own), except the items at keep or above: the frame pointer releases them all. For an
 // error's unwinding only: the slots are left as they are.

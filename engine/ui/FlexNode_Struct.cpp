@@ -277,7 +277,7 @@ bool ApplyDescription(FlexBox* node, const RValue* description, Applying* at)
             }
             FlexNode_SetData(node, cell->obj);
         } else if (auto key = g_keys.style.find(id); key != g_keys.style.end()) {
-            hide = ApplyKey(node->style, *key->second, cell) || hide;
+            hide = ApplyKey(node->EditStyle(), *key->second, cell) || hide;
         } else {
             UnknownKey(id);
             result = false;
@@ -328,18 +328,20 @@ const char* NameOf(const FlexName* names, int32_t value)
     return "";
 }
 
-void WriteKey(ZZObjectBase* out, FlexStyle& style, const StyleKey& key)
+void WriteKey(ZZObjectBase* out, const FlexStyle& style, const StyleKey& key)
 {
+    // The field accessors serve the writers too; here the fields are only read.
+    FlexStyle& fields = const_cast<FlexStyle&>(style);
     int32_t id = Variable_FindOrAddSlot(key.name);
     switch (key.form) {
     case Form::Name: {
-        int32_t value = *static_cast<int8_t*>(key.field(style));
+        int32_t value = *static_cast<const int8_t*>(key.field(fields));
         if (value != key.nameDefault)
             out->AddStringById(id, NameOf(key.names, value), 0);
         break;
     }
     case Form::Number: {
-        float value = *static_cast<float*>(key.field(style));
+        float value = *static_cast<const float*>(key.field(fields));
         if (std::isnan(value))
             value = key.numberDefault;
         bool differs = std::isnan(key.numberDefault) ? !std::isnan(value) : value != key.numberDefault;
@@ -348,7 +350,7 @@ void WriteKey(ZZObjectBase* out, FlexStyle& style, const StyleKey& key)
         break;
     }
     case Form::LengthAuto:
-    case Form::Length: WriteLength(out, id, *static_cast<FlexValue*>(key.field(style))); break;
+    case Form::Length: WriteLength(out, id, *static_cast<const FlexValue*>(key.field(fields))); break;
     case Form::Position: WriteLength(out, id, style.position[FLEX_EDGE_ALL]); break;
     }
 }
@@ -384,7 +386,7 @@ void FlexNode_ToStruct(FlexBox* node, RValue* out)
         object->AddObject("data", record->data, 0);
     for (const StyleKey& key : kKeys) {
         if (key.written)
-            WriteKey(object, node->style, key);
+            WriteKey(object, node->Style(), key);
     }
     if (!node->children.empty()) {
         RValue children;

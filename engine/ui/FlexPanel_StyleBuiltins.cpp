@@ -38,7 +38,7 @@ template <int I>
 void F_GetEnum(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
     if (FlexBox* node = FlexPanel_ArgNode(args, 0))
-        result = double(node->style.*kEnums[I].field);
+        result = double(node->Style().*kEnums[I].field);
 }
 
 template <int I>
@@ -48,7 +48,7 @@ void F_SetEnum(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
     if (!node)
         return;
     int32_t value = ZZGI32(args, 1);
-    node->style.*kEnums[I].field = int8_t(value);
+    node->EditStyle().*kEnums[I].field = int8_t(value);
     if (I != kDisplay)
         return;
     // Display none hides the run-time objects of the node's panel and the panels below it.
@@ -75,7 +75,7 @@ template <int I>
 void F_GetNumber(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
     if (FlexBox* node = FlexPanel_ArgNode(args, 0)) {
-        float v = node->style.*kNumbers[I].field;
+        float v = node->Style().*kNumbers[I].field;
         result = double(std::isnan(v) ? kNumbers[I].unsetValue : v);
     }
 }
@@ -84,7 +84,7 @@ template <int I>
 void F_SetNumber(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
     if (FlexBox* node = FlexPanel_ArgNode(args, 0))
-        node->style.*kNumbers[I].field = ZZGF(args, 1);
+        node->EditStyle().*kNumbers[I].field = ZZGF(args, 1);
 }
 
 // --- lengths
@@ -133,7 +133,7 @@ template <int I>
 void F_GetLength(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
     if (FlexBox* node = FlexPanel_ArgNode(args, 0))
-        LengthStruct(result, *kLengths[I].field(node->style));
+        LengthStruct(result, *kLengths[I].field(const_cast<FlexStyle&>(node->Style())));
 }
 
 // Points or percent for units 1 and 2; false for other units.
@@ -153,7 +153,7 @@ void F_SetLength(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
     FlexBox* node = FlexPanel_ArgNode(args, 0);
     if (!node)
         return;
-    FlexValue* field = p.field(node->style);
+    FlexValue* field = p.field(node->EditStyle());
     float value = p.valueFirst ? float(p.rule == LENGTH_BASIS ? ZZGF(args, 1) : ZZGR(args, 1)) : NAN;
     if (p.rule == LENGTH_BOUND && args[2].Kind() == VALUE_UNDEFINED) {
         *field = FlexValue_Undefined();
@@ -182,7 +182,7 @@ void F_GetEdgeLength(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* 
 {
     if (FlexBox* node = FlexPanel_ArgNode(args, 0)) {
         int32_t edge = ZZGI32(args, 1);
-        LengthStruct(result, EdgeInRange(edge) ? (node->style.*Edges)[edge] : kNoLength);
+        LengthStruct(result, EdgeInRange(edge) ? (node->Style().*Edges)[edge] : kNoLength);
     }
 }
 
@@ -192,7 +192,7 @@ void F_GetIndexed(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* arg
 {
     if (FlexBox* node = FlexPanel_ArgNode(args, 0)) {
         int32_t index = ZZGI32(args, 1);
-        result = double(index >= 0 && index < N ? (node->style.*Values)[index] : NAN);
+        result = double(index >= 0 && index < N ? (node->Style().*Values)[index] : NAN);
     }
 }
 
@@ -205,7 +205,7 @@ void F_SetIndexed(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
     int32_t index = ZZGI32(args, 1);
     float value = ZZGF(args, 2);
     if (index >= 0 && index < N)
-        (node->style.*Values)[index] = value;
+        (node->EditStyle().*Values)[index] = value;
 }
 
 // Margin and padding: edge and unit checked; a missing fourth argument means points.
@@ -229,7 +229,8 @@ void SetBoxEdge(const char* name, int argc, RValue* args, bool autoAllowed)
         }
         length = FlexValue_Auto();
     }
-    (autoAllowed ? node->style.margin : node->style.padding)[edge] = length;
+    FlexStyle& style = node->EditStyle();
+    (autoAllowed ? style.margin : style.padding)[edge] = length;
 }
 
 void F_SetMargin(RValue&, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
@@ -250,7 +251,7 @@ void F_SetPosition(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
     int32_t edge = ZZGI32(args, 1);
     if (!EdgeInRange(edge))
         return;
-    FlexValue& field = node->style.position[edge];
+    FlexValue& field = node->EditStyle().position[edge];
     if (args[3].Kind() == VALUE_UNDEFINED) {
         field = FlexValue_Undefined();
         return;

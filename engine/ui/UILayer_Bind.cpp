@@ -33,7 +33,7 @@ bool Stretched(const FlexElementProps& flex)
 
 bool DisplayNone(const FlexBox* node)
 {
-    return node && node->style.display == FLEX_DISPLAY_NONE;
+    return node && node->Style().display == FLEX_DISPLAY_NONE;
 }
 
 // Adds the element to the layer; its id, -1 when the room refused it (the element went back to its pool).

@@ -292,7 +292,7 @@ UILayerElement* ReadElement(const ChunkView& v, uint32_t at, uint32_t type, int3
 
 void ApplyPanelItem(const UILayerFlexPanel& p, FlexBox* node)
 {
-    FlexStyle& s = node->style;
+    FlexStyle& s = node->EditStyle();
     const struct {
         FlexValue* field;
         FlexValue value;
@@ -499,7 +499,7 @@ struct DebugWriter {
 
 void ContainerFlexProperties::Apply(FlexBox* target) const
 {
-    FlexStyle& s = target->style;
+    FlexStyle& s = target->EditStyle();
     SetEnum(&s.alignItems, alignItems, FLEX_ALIGN_SPACE_EVENLY);
     SetEnum(&s.flexDirection, flexDirection, FLEX_ROW_REVERSE);
     SetEnum(&s.flexWrap, flexWrap, FLEX_WRAP_REVERSE);

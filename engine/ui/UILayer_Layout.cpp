@@ -217,8 +217,8 @@ FlexSize UILayerElement_KeepAspectSize(FlexBox* node, float availableWidth, floa
 {
     if (!flex.keepAspect || !(flex.stretchWidth || flex.stretchHeight) || HasNoAspect(natural))
         return natural;
-    const bool widthAuto = node->style.dimensions[0].unit == FLEX_UNIT_AUTO;
-    const bool heightAuto = node->style.dimensions[1].unit == FLEX_UNIT_AUTO;
+    const bool widthAuto = node->Style().dimensions[0].unit == FLEX_UNIT_AUTO;
+    const bool heightAuto = node->Style().dimensions[1].unit == FLEX_UNIT_AUTO;
     const float w = widthAuto ? natural.width : availableWidth;
     const float h = heightAuto ? natural.height : availableHeight;
     const float ratio = natural.width / natural.height;

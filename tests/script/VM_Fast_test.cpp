@@ -1,6 +1,7 @@
 #include "core/PropertyMap.h"
 #include "core/ZZObjectBase.h"
 #include "script/Code_Arguments.h"
+#include "support/ConsoleCapture.h"
 
 #include "VMTest.h"
 
@@ -157,6 +158,8 @@ TEST_F(PlainLoop, ScriptCallsGiveWhatTheDebuggersLoopGives)
         {"call.i seen 0\npopz.v\npush.v argscope.#1\nret.v", 2, "undefined"},
         {"push.v argscope.#0\npop.v.v local.x\npush.v local.x\npushi 1\nadd.i.v\nret.v", 1, nullptr},
         {"push.v argscope.#0\npushi 3\nadd.i.v\nret.v", 1, "10"},
+        {"push.v argscope.#0\ncall.i seen 0\npopz.v\npushi 3\nadd.i.v\nret.v", 1, "10"},
+        {"push.v argscope.#0\ncall.i seen 0\npopz.v\npush.d 2\nadd.d.v\nret.v", 1, "9"},
         {"push.v argscope.#0\npushi 1\nset.i.v le\nbf more\npush.v argscope.#0\nret.v\nmore:\n"
          "push.v argscope.#0\npushi 1\nsub.i.v\ncall.i callee 1\npush.v argscope.#0\nadd.v.v\nret.v",
          1, "28"},
@@ -166,6 +169,7 @@ TEST_F(PlainLoop, ScriptCallsGiveWhatTheDebuggersLoopGives)
     const char* callers[] = {
         "push.v argscope.#0\npushi 1\nadd.i.v\ncall.i callee 1\n",
         "push.d 7\nconv.d.v\ncall.i callee 1\n",
+        "push.v argscope.#0\npop.v.v local.y\npush.v local.y\npushi 1\nadd.i.v\ncall.i callee 1\n",
     };
     for (const Callee& callee : callees) {
         for (int32_t locals : {0, 4}) {
@@ -206,6 +210,70 @@ TEST_F(PlainLoop, ScriptCallsGiveWhatTheDebuggersLoopGives)
                 }
             }
         }
+    }
+}
+
+// A call form keeps the script's block it last entered: once the scripts are made again the same caller reaches the
+// script's new block, the old one being gone.
+TEST_F(PlainLoop, ACallerReachesTheScriptsNewBlockOnceTheScriptsAreMadeAgain)
+{
+    DeclareScripts({"callee"});
+    const int32_t caller = AddBlock("caller", "push.v argscope.#0\npushi 1\nadd.i.v\ncall.i callee 1\nret.v");
+    for (int factor : {2, 3, 5}) {
+        Script_Free();
+        m_scriptCodes.clear();
+        AddScript("callee", "push.v argscope.#0\npushi " + std::to_string(factor) + "\nmul.i.v\nret.v", 1, 0);
+        LoadScripts();
+        for (int run = 0; run < 2; ++run) {
+            RValue result = Run(caller, {6});
+            EXPECT_EQ(result.Kind(), VALUE_NUMBER);
+            EXPECT_EQ(result.val, 7.0 * factor) << "run " << run;
+        }
+    }
+}
+
+// "-vmtrace" prints every call, also those of a call form that keeps its callee: fib(4) makes 9 calls, 8 of them
+// from fib's own call forms.
+TEST_F(PlainLoop, ATracedRecursionPrintsEveryCall)
+{
+    DeclareScripts({"fib"});
+    AddScript("fib", datafile::kFibonacciListing, 1, 0);
+    LoadScripts();
+    const int32_t main = AddBlock("main", "push.d 4\nconv.d.v\ncall.i fib 1\nret.v");
+    EXPECT_EQ(Run(main).val, 3);
+    Console_SetDebugOutputLog(nullptr);
+    std::string printed;
+    {
+        ConsoleCapture console;
+        VM_SetTrace(true);
+        EXPECT_EQ(Run(main).val, 3);
+        VM_SetTrace(false);
+        printed = console.Text();
+    }
+    Console_Reset();
+    int calls = 0;
+    for (size_t at = printed.find("script call = fib\n"); at != std::string::npos;
+         at = printed.find("script call = fib\n", at + 1))
+        ++calls;
+    EXPECT_EQ(calls, 9) << printed;
+}
+
+// fib(18) makes 8361 calls, each testing its argument in one form: the branches that pump are counted as the
+// debugger's loop counts them.
+TEST_F(PlainLoop, ARecursionsBranchesPumpAsTheDebuggersLoopPumps)
+{
+    DeclareScripts({"fib"});
+    AddScript("fib", datafile::kFibonacciListing, 1, 0);
+    LoadScripts();
+    const int32_t main = AddBlock("main", "push.d 18\nconv.d.v\ncall.i fib 1\nret.v");
+    for (bool stepped : {false, true}) {
+        VM_Init();
+        s_pumps = 0;
+        VM_SetDebuggerAttached(stepped);
+        RValue result = Run(main);
+        VM_SetDebuggerAttached(false);
+        EXPECT_EQ(result.val, 2584);
+        EXPECT_EQ(s_pumps, 8361 / 4096) << (stepped ? "the debugger's loop" : "the plain loop");
     }
 }
 

@@ -55,16 +55,22 @@ protected:
     ProfilerHooks m_saved{};
 };
 
+// With locals and without (whose calls and returns need no locals object made or freed).
 TEST_F(ProfiledInterpreter, EachBytecodeCallIsACodeScope)
 {
     DeclareScripts({"fib"});
-    AddScript("fib", datafile::kFibonacciListing, 1);
-    LoadScripts();
     int32_t main = AddBlock("main", "push.d 5\nconv.d.v\ncall.i fib 1\nret.v");
-    RValue result = Run(main);
-    EXPECT_EQ(result.val, 5);
-    const uint32_t fib = uint32_t(Script_GetByIndex(0)->m_pCode->m_codeIndex);
-    EXPECT_EQ(Balanced(PROFILE_CODE, fib), 15) << "fib(5) calls fib 15 times";
+    for (int32_t locals : {4, 0}) {
+        Script_Free();
+        m_scriptCodes.clear();
+        AddScript("fib", datafile::kFibonacciListing, 1, locals);
+        LoadScripts();
+        g_scopes.clear();
+        RValue result = Run(main);
+        EXPECT_EQ(result.val, 5);
+        const uint32_t fib = uint32_t(Script_GetByIndex(0)->m_pCode->m_codeIndex);
+        EXPECT_EQ(Balanced(PROFILE_CODE, fib), 15) << "fib(5) calls fib 15 times, with " << locals << " locals";
+    }
 }
 
 TEST_F(ProfiledInterpreter, ScopesCloseWhenAnErrorOrAnExceptionLeavesThem)

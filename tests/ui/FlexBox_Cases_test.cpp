@@ -102,7 +102,7 @@ struct Tree {
     {
         FlexBox* box = FlexBox_New(&config);
         boxes.emplace_back(box, FlexBox_Free);
-        ApplyStyle(box->style, json_object_object_get(node, "style"));
+        ApplyStyle(box->EditStyle(), json_object_object_get(node, "style"));
         if (json_object* measure = json_object_object_get(node, "measure")) {
             contents.push_back(std::make_unique<FlexSize>(
                 FlexSize{float(json_object_get_double(json_object_array_get_idx(measure, 0))),
@@ -185,8 +185,8 @@ TEST(FlexBoxMeasure, LeavesAreAskedWithTheModesTheirPlaceGives)
         std::vector<int32_t> seen;
         leaf->context = &seen;
         leaf->measure = RecordModes;
-        root->style.flexDirection = c.direction;
-        root->style.alignItems = c.alignItems;
+        root->EditStyle().flexDirection = c.direction;
+        root->EditStyle().alignItems = c.alignItems;
         FlexBox_InsertChild(root, leaf, 0);
         FlexBox_CalculateLayout(root, c.width, NAN, FLEX_DIRECTION_LTR);
         EXPECT_EQ(seen, c.modes) << c.what;
@@ -228,15 +228,15 @@ TEST(FlexBoxTree, FlexFactorsOutsideReasonEndTheLayout)
         for (float shrink : factors) {
             FlexBoxConfig config;
             FlexBox* root = FlexBox_New(&config);
-            root->style.flexDirection = FLEX_ROW;
-            root->style.dimensions[0] = FlexValue_Points(100);
+            root->EditStyle().flexDirection = FLEX_ROW;
+            root->EditStyle().dimensions[0] = FlexValue_Points(100);
             FlexBox* children[3];
             for (int i = 0; i < 3; ++i) {
                 children[i] = FlexBox_New(&config);
-                children[i]->style.flexGrow = i == 1 ? 1 : grow;
-                children[i]->style.flexShrink = i == 1 ? 1 : shrink;
-                children[i]->style.flexBasis = FlexValue_Points(i == 2 ? 80 : 30);
-                children[i]->style.maxDimensions[0] = FlexValue_Points(i == 0 ? 20 : 60);
+                children[i]->EditStyle().flexGrow = i == 1 ? 1 : grow;
+                children[i]->EditStyle().flexShrink = i == 1 ? 1 : shrink;
+                children[i]->EditStyle().flexBasis = FlexValue_Points(i == 2 ? 80 : 30);
+                children[i]->EditStyle().maxDimensions[0] = FlexValue_Points(i == 0 ? 20 : 60);
                 FlexBox_InsertChild(root, children[i], i);
             }
             FlexBox_CalculateLayout(root, 100, NAN, FLEX_DIRECTION_LTR);

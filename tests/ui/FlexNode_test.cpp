@@ -101,7 +101,7 @@ TEST_F(FlexNodeTest, AnUnknownKeyFailsTheDescriptionWhileTheRestApplies)
     EXPECT_STREQ(FlexLastError(), "unknown flexpanel style key colour");
     FlexBox* made = FlexNode_FromId(0);
     ASSERT_NE(made, nullptr);
-    EXPECT_EQ(made->style.dimensions[0].value, 10);
+    EXPECT_EQ(made->Style().dimensions[0].value, 10);
     EXPECT_EQ(FlexBox_ChildCount(made), 1);
 }
 
@@ -137,13 +137,13 @@ TEST_F(FlexNodeTest, TheWriterEmitsWhatDiffersFromTheDefaults)
     const RValue& node = NewNode();
     FlexBox* box = Box(node);
     FlexNode_SetName(box, "panel");
-    box->style.dimensions[0] = FlexValue_Percent(100.0f / 3);
-    box->style.dimensions[1] = FlexValue_Percent(50);
-    box->style.alignItems = FLEX_ALIGN_BASELINE;
-    box->style.alignContent = FLEX_ALIGN_FLEX_START; // the default: left out
-    box->style.position[FLEX_EDGE_ALL] = FlexValue_Points(5);
-    box->style.margin[FLEX_EDGE_LEFT] = FlexValue_Auto(); // auto lengths are left out
-    box->style.flexGrow = 2;
+    box->EditStyle().dimensions[0] = FlexValue_Percent(100.0f / 3);
+    box->EditStyle().dimensions[1] = FlexValue_Percent(50);
+    box->EditStyle().alignItems = FLEX_ALIGN_BASELINE;
+    box->EditStyle().alignContent = FLEX_ALIGN_FLEX_START; // the default: left out
+    box->EditStyle().position[FLEX_EDGE_ALL] = FlexValue_Points(5);
+    box->EditStyle().margin[FLEX_EDGE_LEFT] = FlexValue_Auto(); // auto lengths are left out
+    box->EditStyle().flexGrow = 2;
     FlexBox_InsertChild(box, FlexNode_Create(nullptr), 0);
     const RValue& s = Call("flexpanel_node_get_struct", {NodeArg(node)});
     EXPECT_EQ(Text(Field(s, "name")), "panel");
@@ -175,7 +175,7 @@ TEST_F(FlexNodeTest, AStructFormReadBackGivesTheSameStyle)
     const RValue& written = Call("flexpanel_node_get_struct", {NodeArg(first)});
     const RValue& second = NewNode(&written);
     ASSERT_EQ(error, "");
-    FlexStyle a = Box(first)->style, b = Box(second)->style;
+    FlexStyle a = Box(first)->Style(), b = Box(second)->Style();
     EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
     EXPECT_EQ(VariableCount(written), 9);
 }
@@ -185,7 +185,7 @@ TEST_F(FlexNodeTest, JsonDescriptions)
     const RValue& node = NewNode(Str(R"({"name": "root", "width": 10, "nodes": [{"height": "20%"}, {}]})"));
     ASSERT_EQ(error, "");
     EXPECT_EQ(FlexNode_Record(Box(node))->name, "root");
-    EXPECT_EQ(Box(node)->style.dimensions[0].value, 10);
+    EXPECT_EQ(Box(node)->Style().dimensions[0].value, 10);
     EXPECT_EQ(FlexBox_ChildCount(Box(node)), 2);
 
     // A root that is no object describes nothing.
@@ -209,7 +209,7 @@ TEST_F(FlexNodeTest, FindSearchesTheNodeThenItsChildrenDepthFirst)
         R"({"name": "a", "nodes": [{"name": "b", "nodes": [{"name": "x", "width": 1}]}, {"name": "x", "width": 2}]})"));
     FlexBox* box = Box(root);
     EXPECT_EQ(FlexNode_Find(box, "a", 0), box);
-    EXPECT_EQ(FlexNode_Find(box, "x", 0)->style.dimensions[0].value, 1);
+    EXPECT_EQ(FlexNode_Find(box, "x", 0)->Style().dimensions[0].value, 1);
     EXPECT_EQ(FlexNode_Find(box, "missing", 0), nullptr);
     EXPECT_EQ(FlexNode_Find(box, nullptr, Variable_FindOrAddSlot("b")), box->children[0]);
 }

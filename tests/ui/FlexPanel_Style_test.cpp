@@ -107,4 +107,44 @@ TEST_F(FlexStyleTest, SettersTakeEffectAtTheNextLayout)
     EXPECT_EQ(Real(box, "height"), 20);
 }
 
+// A deleted node's storage goes to the next node made, which still reads every default.
+TEST_F(FlexStyleTest, ANodeMadeAfterADeleteReadsTheDefaults)
+{
+    const RValue* old = NodeArg(NewNode(Str(R"({"width": 50, "marginLeft": 3, "flexGrow": 2})")));
+    Call("flexpanel_delete_node", {old});
+    const RValue* node = NodeArg(NewNode());
+    EXPECT_EQ(Length(Call("flexpanel_node_style_get_width", {node})), std::make_pair(-1.0, 3.0));
+    EXPECT_EQ(Length(Call("flexpanel_node_style_get_margin", {node, Num(FLEX_EDGE_LEFT)})), std::make_pair(-1.0, 0.0));
+    EXPECT_EQ(Call("flexpanel_node_style_get_flex_grow", {node}).val, 0);
+}
+
+// A node laid out once keeps no stale style: each change, by every kind of setter, shows at the layout after it.
+TEST_F(FlexStyleTest, ChangesAfterALayoutShowAtTheNext)
+{
+    const RValue* root = NodeArg(NewNode(Str(R"({"width": 100, "height": 100, "nodes": [{}]})")));
+    const RValue* child = Kind(VALUE_REF, (int64_t(REF_FLEXPANEL) << 32) | 1);
+    struct Case {
+        const char* setter;
+        std::vector<const RValue*> args;
+        const char* field;
+        double expected;
+    } cases[] = {
+        {"flexpanel_node_style_set_width", {child, Num(30), Num(1)}, "width", 30},
+        {"flexpanel_node_style_set_margin", {child, Num(0), Num(5)}, "left", 5},
+        {"flexpanel_node_style_set_padding", {root, Num(1), Num(7)}, "top", 7},
+        {"flexpanel_node_style_set_border", {root, Num(1), Num(3)}, "top", 10},
+        {"flexpanel_node_style_set_position", {child, Num(1), Num(4), Num(1)}, "top", 14},
+        {"flexpanel_node_style_set_flex_grow", {child, Num(1)}, "height", 90},
+        {"flexpanel_node_style_set_flex_direction", {root, Num(FLEX_ROW)}, "width", 95},
+        {"flexpanel_node_style_set_align_items", {root, Num(FLEX_ALIGN_FLEX_END)}, "top", 104},
+        {"flexpanel_node_style_set_display", {child, Num(FLEX_DISPLAY_NONE)}, "width", 0},
+    };
+    for (const Case& c : cases) {
+        Call("flexpanel_calculate_layout", {root, Kind(VALUE_UNDEFINED), Kind(VALUE_UNDEFINED), Num(1)});
+        CallWith(c.setter, c.args);
+        Call("flexpanel_calculate_layout", {root, Kind(VALUE_UNDEFINED), Kind(VALUE_UNDEFINED), Num(1)});
+        EXPECT_EQ(Real(Call("flexpanel_node_layout_get_position", {child}), c.field), c.expected) << c.setter;
+    }
+}
+
 } // namespace

@@ -330,7 +330,7 @@ TEST(UILayerPlacement, AnchorPointsAndKeptAspects)
     FlexBox node;
     FlexElementProps keep;
     keep.stretchWidth = keep.keepAspect = true;
-    node.style.dimensions[0] = FlexValue_Points(100);
+    node.EditStyle().dimensions[0] = FlexValue_Points(100);
     const FlexSize kept = UILayerElement_KeepAspectSize(&node, 100, 100, keep, {32, 16});
     EXPECT_EQ(kept.width, 32);
     EXPECT_EQ(kept.height, 50) << "height from the available width and the aspect";

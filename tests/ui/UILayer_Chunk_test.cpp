@@ -44,7 +44,7 @@ TEST(UILayerChunk, PanelLengthsFollowTheirUnits)
     game.layers = {Layer("A", {datafile::UILR_Panel(unset, {}), Panel(30, 40, {})})};
     EngineHarness engine;
     ASSERT_TRUE(engine.Start(Build(game))) << engine.Log();
-    const FlexStyle& first = FlexBox_GetChild(Find("A")->GetRootNode(), 0)->style;
+    const FlexStyle& first = FlexBox_GetChild(Find("A")->GetRootNode(), 0)->Style();
     EXPECT_EQ(first.dimensions[0].unit, FLEX_UNIT_AUTO) << "width of unit 0 leaves the node's own";
     EXPECT_EQ(first.minDimensions[0].unit, FLEX_UNIT_UNDEFINED);
     EXPECT_EQ(first.dimensions[1].unit, FLEX_UNIT_PERCENT);
@@ -53,7 +53,7 @@ TEST(UILayerChunk, PanelLengthsFollowTheirUnits)
     EXPECT_EQ(first.flexGrow, 2);
     EXPECT_TRUE(FlexNode_Record(FlexBox_GetChild(Find("A")->GetRootNode(), 0))->name.empty())
         << "an unnamed panel keeps the node's default name";
-    const FlexStyle& second = FlexBox_GetChild(Find("A")->GetRootNode(), 1)->style;
+    const FlexStyle& second = FlexBox_GetChild(Find("A")->GetRootNode(), 1)->Style();
     EXPECT_EQ(second.dimensions[0].unit, FLEX_UNIT_POINT);
     EXPECT_EQ(second.dimensions[0].value, 30);
 }

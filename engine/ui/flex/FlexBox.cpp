@@ -1,6 +1,69 @@
 #include "ui/flex/FlexBox.h"
 
 #include <algorithm>
+#include <memory>
+#include <new>
+
+namespace {
+
+// Styles are handed out from blocks of their own; a freed one is kept for the next box.
+union StyleSlot {
+    StyleSlot() {}
+    ~StyleSlot() {}
+    FlexStyle style;
+    StyleSlot* next;
+};
+
+constexpr size_t kStylesPerBlock = 256;
+
+struct StylePool {
+    std::vector<std::unique_ptr<StyleSlot[]>> blocks;
+    StyleSlot* free = nullptr;
+};
+
+// Never destroyed: a box may outlive every other static.
+StylePool& Pool()
+{
+    static StylePool* pool = new StylePool;
+    return *pool;
+}
+
+// A default style, or null when no block could be had.
+FlexStyle* TakeStyle()
+{
+    StylePool& pool = Pool();
+    if (!pool.free) {
+        std::unique_ptr<StyleSlot[]> block(new (std::nothrow) StyleSlot[kStylesPerBlock]);
+        if (!block)
+            return nullptr;
+        for (size_t i = 0; i < kStylesPerBlock; ++i)
+            block[i].next = i + 1 < kStylesPerBlock ? &block[i + 1] : nullptr;
+        pool.free = &block[0];
+        pool.blocks.push_back(std::move(block));
+    }
+    StyleSlot* slot = pool.free;
+    pool.free = slot->next;
+    return new (&slot->style) FlexStyle;
+}
+
+void GiveStyle(FlexStyle* style)
+{
+    if (!style)
+        return;
+    style->~FlexStyle();
+    StyleSlot* slot = reinterpret_cast<StyleSlot*>(style);
+    slot->next = Pool().free;
+    Pool().free = slot;
+}
+
+} // namespace
+
+FlexBox::FlexBox() : m_style(TakeStyle()) {}
+
+FlexBox::~FlexBox()
+{
+    GiveStyle(m_style);
+}
 
 FlexValue FlexValue_Points(float value)
 {
@@ -25,6 +88,10 @@ FlexValue FlexValue_Undefined()
 FlexBox* FlexBox_New(FlexBoxConfig* config)
 {
     FlexBox* box = new (std::nothrow) FlexBox;
+    if (box && !box->m_style) {
+        delete box;
+        return nullptr;
+    }
     if (box)
         box->config = config;
     return box;
@@ -77,7 +144,7 @@ FlexBox* FlexBox_GetChild(const FlexBox* box, int32_t index)
 
 float FlexBox_ResolvedGrow(const FlexBox* box)
 {
-    const FlexStyle& s = box->style;
+    const FlexStyle& s = box->Style();
     if (!std::isnan(s.flexGrow))
         return s.flexGrow;
     return s.flex > 0 ? s.flex : 0.0f;
@@ -85,7 +152,7 @@ float FlexBox_ResolvedGrow(const FlexBox* box)
 
 float FlexBox_ResolvedShrink(const FlexBox* box)
 {
-    const FlexStyle& s = box->style;
+    const FlexStyle& s = box->Style();
     if (!std::isnan(s.flexShrink))
         return s.flexShrink;
     return s.flex < 0 ? -s.flex : 0.0f;

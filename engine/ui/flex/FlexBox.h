@@ -134,20 +134,74 @@ struct FlexBoxMemo {
     int8_t widthMode, heightMode;
 };
 
-struct FlexBox {
-    FlexStyle style;
-    FlexLayout layout;
-    FlexBox* parent = nullptr;
+// The style as the layout reads it, gathered from the style as set after it changes: lengths split into numbers and
+// unit bytes, edges already picked for a left-to-right box, the flex shorthand applied. With the layout's working
+// state it fills the box's first two cache lines (the style fills six), and a large tree's layout time follows the
+// bytes it reads of each box.
+struct FlexPackedStyle {
+    // Where each length lies in `unit` and `value`.
+    enum : int8_t { BASIS = 0, SIZE = 1, MARGIN = 3, PADDING = 7, LENGTHS = 11 };
+
+    int8_t direction, flexDirection, justifyContent, alignContent, alignItems, alignSelf, positionType, flexWrap,
+        display;
+    // Start or end given on a margin, padding or border: a right-to-left box picks those edges from the style.
+    bool edgesByDirection;
+    bool hasInsets; // a position edge given: offsets and insets are read from the style
+    bool hasRare;   // the rare values differ from their defaults
+    // The style changed since this was gathered; beside the fields so that asking costs no cache line of its own.
+    bool stale;
+    int8_t unit[LENGTHS];
+    float grow, shrink;
+    float value[LENGTHS];
+};
+
+// The packed values few boxes set, on a cache line the layout reads only for the boxes that set them.
+struct FlexPackedRare {
+    enum : int8_t { MIN_SIZE = 0, MAX_SIZE = 2, LENGTHS = 4 };
+
+    int8_t unit[LENGTHS] = {FLEX_UNIT_UNDEFINED, FLEX_UNIT_UNDEFINED, FLEX_UNIT_UNDEFINED, FLEX_UNIT_UNDEFINED};
+    float value[LENGTHS] = {NAN, NAN, NAN, NAN};
+    float border[4] = {0, 0, 0, 0}; // left, top, right, bottom; never negative
+    float gap[2] = {0, 0};          // column, row; never negative
+    float aspectRatio = NAN;
+};
+
+struct alignas(64) FlexBox {
+    FlexBox();
+    ~FlexBox();
+    FlexBox(const FlexBox&) = delete;
+    FlexBox& operator=(const FlexBox&) = delete;
+
+    // The style as set. A change goes through EditStyle, which has the next layout gather it again.
+    const FlexStyle& Style() const { return *m_style; }
+    FlexStyle& EditStyle()
+    {
+        packed.stale = true;
+        return *m_style;
+    }
+    // `packed` from the style, when it changed since it was last gathered.
+    void PackStyle();
+
+    // What the layout reads of every box comes first, in few cache lines: the packed style, the working state and
+    // the children, then the rare values, then the computed layout.
+    FlexPackedStyle packed{.stale = true};
+    uint32_t generation = 0;
+    float measured[2] = {0, 0};
+    int32_t memoCount = 0;
     std::vector<FlexBox*> children;
     FlexMeasureFunc measure = nullptr;
+    FlexPackedRare rare;
+    FlexBox* parent = nullptr;
     void* context = nullptr;
+    FlexLayout layout;
+    FlexBoxMemo memo[4];
     FlexBoxConfig* config = nullptr;
 
-    // The layout's working state.
-    float measured[2] = {0, 0};
-    uint32_t generation = 0;
-    int32_t memoCount = 0;
-    FlexBoxMemo memo[4];
+private:
+    friend FlexBox* FlexBox_New(FlexBoxConfig* config);
+    // Kept apart from the box, among other styles (null only when none could be had): a layout reads the boxes
+    // alone, and a large tree's boxes then lie densely, in fewer pages and cache lines.
+    FlexStyle* m_style;
 };
 
 // --- life: a new box with the config (null: out of memory); freeing removes it from its parent and leaves its

@@ -3,6 +3,7 @@
 #include "ui/flex/FlexBox.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -17,13 +18,32 @@ bool Defined(float v)
     return !std::isnan(v);
 }
 
+float Resolve(float value, int32_t unit, float reference)
+{
+    if (unit == FLEX_UNIT_POINT)
+        return value;
+    if (unit == FLEX_UNIT_PERCENT)
+        return value * reference * 0.01f; // NaN when the reference is unknown
+    return NAN;
+}
+
 float Resolve(const FlexValue& v, float reference)
 {
-    if (v.unit == FLEX_UNIT_POINT)
-        return v.value;
-    if (v.unit == FLEX_UNIT_PERCENT)
-        return v.value * reference * 0.01f; // NaN when the reference is unknown
-    return NAN;
+    return Resolve(v.value, v.unit, reference);
+}
+
+// A packed length by its place.
+template <typename Packed>
+float Resolve(const Packed& s, int index, float reference)
+{
+    return Resolve(s.value[index], s.unit[index], reference);
+}
+
+const FlexPackedRare kNoRare;
+
+const FlexPackedRare& RareOf(const FlexBox* box)
+{
+    return box->packed.hasRare ? box->rare : kNoRare;
 }
 
 bool IsSet(const FlexValue& v)
@@ -100,13 +120,62 @@ Edges ResolveEdges(const FlexValue* edges, int32_t dir, float refWidth)
     return out;
 }
 
+const float* BorderEdge(const float* border, int physical, int32_t dir)
+{
+    return PickEdge(border, physical, dir, [](float f) { return Defined(f); });
+}
+
 Edges ResolveBorder(const float* border, int32_t dir)
 {
     Edges out;
     for (int p = 0; p < 4; ++p) {
-        const float* v = PickEdge(border, p, dir, [](float f) { return Defined(f); });
+        const float* v = BorderEdge(border, p, dir);
         out.e[p] = v ? std::max(*v, 0.0f) : 0.0f;
     }
+    return out;
+}
+
+// The packed edges from `first` on, already picked for a left-to-right box.
+Edges PackedEdges(const FlexPackedStyle& s, int first, float refWidth)
+{
+    Edges out;
+    for (int p = 0; p < 4; ++p) {
+        const int32_t unit = s.unit[first + p];
+        if (unit == FLEX_UNIT_UNDEFINED)
+            continue;
+        float r = Resolve(s.value[first + p], unit, refWidth);
+        out.e[p] = Defined(r) ? r : 0.0f;
+        out.autoEdge[p] = unit == FLEX_UNIT_AUTO;
+    }
+    return out;
+}
+
+// A right-to-left box whose style names start or end edges picks them from the style; every other box has them
+// packed.
+bool PicksByDirection(const FlexBox* box, int32_t dir)
+{
+    return dir == FLEX_DIRECTION_RTL && box->packed.edgesByDirection;
+}
+
+Edges MarginOf(const FlexBox* box, int32_t dir, float refWidth)
+{
+    return PicksByDirection(box, dir) ? ResolveEdges(box->Style().margin, dir, refWidth)
+                                      : PackedEdges(box->packed, FlexPackedStyle::MARGIN, refWidth);
+}
+
+Edges PaddingOf(const FlexBox* box, int32_t dir, float refWidth)
+{
+    return PicksByDirection(box, dir) ? ResolveEdges(box->Style().padding, dir, refWidth)
+                                      : PackedEdges(box->packed, FlexPackedStyle::PADDING, refWidth);
+}
+
+Edges BorderOf(const FlexBox* box, int32_t dir)
+{
+    if (PicksByDirection(box, dir))
+        return ResolveBorder(box->Style().border, dir);
+    Edges out;
+    const float* border = RareOf(box).border;
+    std::copy(border, border + 4, out.e);
     return out;
 }
 
@@ -119,7 +188,7 @@ int32_t Resolved(int32_t dir, int32_t parentDir)
 
 int32_t AlignOf(const FlexBox* parent, const FlexBox* child)
 {
-    return child->style.alignSelf == FLEX_ALIGN_AUTO ? parent->style.alignItems : child->style.alignSelf;
+    return child->packed.alignSelf == FLEX_ALIGN_AUTO ? parent->packed.alignItems : child->packed.alignSelf;
 }
 
 // The pass: one per calculation; its generation invalidates every memo of the previous one.
@@ -152,7 +221,7 @@ void SetTrailing(FlexBox* box)
 {
     const float* size = box->layout.dimensions;
     for (FlexBox* child : box->children) {
-        if (child->style.display == FLEX_DISPLAY_NONE)
+        if (child->packed.display == FLEX_DISPLAY_NONE)
             continue;
         FlexLayout& l = child->layout;
         l.position[2] = size[0] - l.position[0] - l.dimensions[0];
@@ -183,16 +252,17 @@ struct Frame {
 Frame FrameOf(const FlexBox* box, int32_t parentDir, float ownerWidth, float ownerHeight)
 {
     Frame f;
-    f.dir = Resolved(box->style.direction, parentDir);
-    f.padding = ResolveEdges(box->style.padding, f.dir, ownerWidth);
+    f.dir = Resolved(box->packed.direction, parentDir);
+    f.padding = PaddingOf(box, f.dir, ownerWidth);
     for (float& p : f.padding.e)
         p = std::max(p, 0.0f);
-    f.border = ResolveBorder(box->style.border, f.dir);
+    f.border = BorderOf(box, f.dir);
     float owner[2] = {ownerWidth, ownerHeight};
+    const FlexPackedRare& rare = RareOf(box);
     for (int a = 0; a < 2; ++a) {
         f.pb[a] = f.padding.Axis(a) + f.border.Axis(a);
-        f.min[a] = Resolve(box->style.minDimensions[a], owner[a]);
-        f.max[a] = Resolve(box->style.maxDimensions[a], owner[a]);
+        f.min[a] = Resolve(rare, FlexPackedRare::MIN_SIZE + a, owner[a]);
+        f.max[a] = Resolve(rare, FlexPackedRare::MAX_SIZE + a, owner[a]);
     }
     return f;
 }
@@ -222,7 +292,7 @@ void ZeroLayout(FlexBox* box)
 // An aspect ratio turns one exact size into the other.
 void ApplyAspect(const FlexBox* box, float size[2], int32_t mode[2])
 {
-    float ratio = box->style.aspectRatio;
+    float ratio = RareOf(box).aspectRatio;
     if (!Defined(ratio) || ratio <= 0)
         return;
     if (mode[kX] == FLEX_MEASURE_EXACTLY && mode[kY] != FLEX_MEASURE_EXACTLY) {
@@ -299,13 +369,12 @@ float AlignOffset(int32_t align, float free)
     return align == FLEX_ALIGN_CENTER ? free / 2 : align == FLEX_ALIGN_FLEX_END ? free : 0.0f;
 }
 
-// One in-flow item of a container.
+// One in-flow item of a container. Its frame is kept apart, in the list beside (a wide container's passes over its
+// items read the rest many times, the frame seldom).
 struct Item {
     FlexBox* box;
-    Frame frame; // resolved once, for every layout of the item in this container
     int32_t dir;
     Edges margin;
-    bool autoMargin[4];
     float pbMain, pbCross;
     float minMain, maxMain, minCross, maxCross;
     float base, hyp, target;
@@ -330,21 +399,23 @@ struct Line {
     float crossPos;
 };
 
-// A large tree outgrows the caches, and a box is read whole as its item is made: the boxes a few children ahead are
-// asked for from memory while this one is worked on.
+// A large tree outgrows the caches, and what the layout reads of a box (all before its memos) is read as its item
+// is made: the boxes a few children ahead are asked for from memory while this one is worked on.
 constexpr size_t kPrefetchAhead = 2;
 
 void Prefetch(const FlexBox* box)
 {
     const char* bytes = reinterpret_cast<const char*>(box);
-    for (size_t offset = 0; offset < sizeof(FlexBox); offset += 64)
-        __builtin_prefetch(bytes + offset);
+    const char* end = reinterpret_cast<const char*>(&box->memo);
+    for (const char* line = bytes; line < end; line += 64)
+        __builtin_prefetch(line);
 }
 
 // The working lists of one container, kept from layout to layout: one set per nesting depth, so that a layout
 // allocates only when a tree is deeper or wider than any before.
 struct Scratch {
     std::vector<Item> items;
+    std::vector<Frame> frames; // the items', resolved once for every layout of an item in this container
     std::vector<FlexBox*> absolute;
     std::vector<Line> lines;
     std::vector<float> maxAbove;
@@ -360,6 +431,7 @@ public:
             g_scratch.push_back(std::make_unique<Scratch>());
         m_scratch = g_scratch[g_scratchDepth++].get();
         m_scratch->items.clear();
+        m_scratch->frames.clear();
         m_scratch->absolute.clear();
         m_scratch->lines.clear();
         m_scratch->maxAbove.clear();
@@ -378,10 +450,11 @@ class Container {
 public:
     Container(FlexBox* box, const Frame& frame, const float avail[2], const int32_t mode[2], const Origin* origin,
               const Pass& pass)
-        : m_box(box), m_f(frame), m_pass(pass), m_origin(origin), m_items(m_lease.Get().items), m_absolute(m_lease.Get().absolute),
+        : m_box(box), m_f(frame), m_pass(pass), m_origin(origin), m_items(m_lease.Get().items),
+          m_frames(m_lease.Get().frames), m_absolute(m_lease.Get().absolute),
           m_lines(m_lease.Get().lines), m_maxAbove(m_lease.Get().maxAbove)
     {
-        const FlexStyle& s = box->style;
+        const FlexPackedStyle& s = box->packed;
         m_main = WithDirection(s.flexDirection, frame.dir);
         m_cross = IsRow(m_main) ? FLEX_COLUMN : WithDirection(FLEX_ROW, frame.dir);
         m_mainAxis = AxisOf(m_main);
@@ -394,8 +467,9 @@ public:
             m_innerMin[a] = Defined(frame.min[a]) ? std::max(frame.min[a] - frame.pb[a], 0.0f) : NAN;
             m_innerMax[a] = Defined(frame.max[a]) ? std::max(frame.max[a] - frame.pb[a], 0.0f) : NAN;
         }
-        m_gapMain = Gap(m_mainAxis == kX ? FLEX_GUTTER_COLUMN : FLEX_GUTTER_ROW);
-        m_gapCross = Gap(m_mainAxis == kX ? FLEX_GUTTER_ROW : FLEX_GUTTER_COLUMN);
+        const float* gap = RareOf(box).gap;
+        m_gapMain = gap[m_mainAxis == kX ? FLEX_GUTTER_COLUMN : FLEX_GUTTER_ROW];
+        m_gapCross = gap[m_mainAxis == kX ? FLEX_GUTTER_ROW : FLEX_GUTTER_COLUMN];
     }
 
     // The border-box size the content gives; places the children when the box has an origin.
@@ -417,19 +491,27 @@ public:
         Stretch();
         PlaceMain();
         PlaceCross(out);
-        for (Item& it : m_items)
-            LayOutItem(it);
+        for (size_t i = 0; i < m_items.size(); ++i) {
+            PrefetchGrandchildren(i);
+            LayOutItem(m_items[i]);
+        }
         m_box->layout.hadOverflow = m_overflow;
         for (FlexBox* child : m_absolute)
             LayOutAbsolute(child, out);
     }
 
 private:
-    float Gap(int gutter) const
+    // While an item is laid out, the first children of the next are asked for from memory (its own loop prefetches
+    // only its later children), and the list of the one after.
+    void PrefetchGrandchildren(size_t i) const
     {
-        const float* g = m_box->style.gap;
-        float v = Defined(g[gutter]) ? g[gutter] : g[FLEX_GUTTER_ALL];
-        return Defined(v) ? std::max(v, 0.0f) : 0.0f;
+        if (i + 2 < m_items.size())
+            __builtin_prefetch(m_items[i + 2].box->children.data());
+        if (i + 1 < m_items.size()) {
+            const std::vector<FlexBox*>& next = m_items[i + 1].box->children;
+            for (size_t c = 0; c < std::min(next.size(), kPrefetchAhead); ++c)
+                Prefetch(next[c]);
+        }
     }
 
     // Flex base and hypothetical main sizes of the in-flow children; display none children are zeroed.
@@ -440,35 +522,36 @@ private:
             FlexBox* child = children[i];
             if (i + kPrefetchAhead < children.size())
                 Prefetch(children[i + kPrefetchAhead]);
-            if (child->style.display == FLEX_DISPLAY_NONE) {
+            child->PackStyle();
+            if (child->packed.display == FLEX_DISPLAY_NONE) {
                 if (perform)
                     ZeroLayout(child);
                 continue;
             }
-            if (child->style.positionType == FLEX_POSITION_ABSOLUTE) {
+            if (child->packed.positionType == FLEX_POSITION_ABSOLUTE) {
                 m_absolute.push_back(child);
                 continue;
             }
-            m_items.push_back(MakeItem(child));
+            m_frames.push_back(FrameOf(child, m_f.dir, m_ref[kX], m_ref[kY]));
+            m_items.push_back(MakeItem(child, m_frames.back()));
         }
     }
 
-    Item MakeItem(FlexBox* child)
+    const Frame& FrameOfItem(const Item& it) const { return m_frames[size_t(&it - m_items.data())]; }
+
+    Item MakeItem(FlexBox* child, const Frame& cf)
     {
         Item it{};
         it.box = child;
-        it.dir = Resolved(child->style.direction, m_f.dir);
-        it.margin = ResolveEdges(child->style.margin, it.dir, m_ref[kX]);
-        std::copy(it.margin.autoEdge, it.margin.autoEdge + 4, it.autoMargin);
-        it.frame = FrameOf(child, m_f.dir, m_ref[kX], m_ref[kY]);
-        const Frame& cf = it.frame;
+        it.dir = Resolved(child->packed.direction, m_f.dir);
+        it.margin = MarginOf(child, it.dir, m_ref[kX]);
         it.pbMain = cf.pb[m_mainAxis];
         it.pbCross = cf.pb[m_crossAxis];
         it.minMain = cf.min[m_mainAxis];
         it.maxMain = cf.max[m_mainAxis];
         it.minCross = cf.min[m_crossAxis];
         it.maxCross = cf.max[m_crossAxis];
-        it.base = FlexBase(child, it);
+        it.base = FlexBase(child, it, cf);
         it.hyp = ClampItem(it.base, it.minMain, it.maxMain, it.pbMain);
         return it;
     }
@@ -477,26 +560,22 @@ private:
     bool IsStretched(const Item& it) const
     {
         return AlignOf(m_box, it.box) == FLEX_ALIGN_STRETCH && m_mode[m_crossAxis] == FLEX_MEASURE_EXACTLY &&
-               !it.autoMargin[m_crossAxis] && !it.autoMargin[m_crossAxis + 2] &&
-               it.box->style.dimensions[m_crossAxis].unit == FLEX_UNIT_AUTO;
+               !it.margin.autoEdge[m_crossAxis] && !it.margin.autoEdge[m_crossAxis + 2] &&
+               it.box->packed.unit[FlexPackedStyle::SIZE + m_crossAxis] == FLEX_UNIT_AUTO;
     }
 
-    float FlexBase(FlexBox* child, const Item& it)
+    float FlexBase(FlexBox* child, const Item& it, const Frame& cf)
     {
-        const Frame& cf = it.frame;
-        FlexValue basis = child->style.flexBasis;
-        if (basis.unit == FLEX_UNIT_AUTO && Defined(child->style.flex) && child->style.flex > 0)
-            basis = FlexValue_Points(0);
-        float resolved = Resolve(basis, m_ref[m_mainAxis]);
+        float resolved = Resolve(child->packed, FlexPackedStyle::BASIS, m_ref[m_mainAxis]);
         if (Defined(resolved))
             return std::max(resolved, it.pbMain);
-        float dim = Resolve(child->style.dimensions[m_mainAxis], m_ref[m_mainAxis]);
+        float dim = Resolve(child->packed, FlexPackedStyle::SIZE + m_mainAxis, m_ref[m_mainAxis]);
         if (Defined(dim))
             return std::max(dim, it.pbMain);
         // The content's size along the main axis, the cross size as the item will have it when known.
         float size[2] = {NAN, NAN};
         int32_t mode[2] = {FLEX_MEASURE_UNDEFINED, FLEX_MEASURE_UNDEFINED};
-        float crossDim = Resolve(child->style.dimensions[m_crossAxis], m_ref[m_crossAxis]);
+        float crossDim = Resolve(child->packed, FlexPackedStyle::SIZE + m_crossAxis, m_ref[m_crossAxis]);
         if (Defined(crossDim)) {
             size[m_crossAxis] = ClampItem(crossDim, it.minCross, it.maxCross, it.pbCross);
             mode[m_crossAxis] = FLEX_MEASURE_EXACTLY;
@@ -573,7 +652,7 @@ private:
         bool grow = LineHypotheticalSum(line) < innerMain;
         // A factor no stylesheet can give (negative, infinite) takes no share, as CSS refuses it.
         auto factor = [&](const Item& it) {
-            const float f = grow ? FlexBox_ResolvedGrow(it.box) : FlexBox_ResolvedShrink(it.box);
+            const float f = grow ? it.box->packed.grow : it.box->packed.shrink;
             return std::isfinite(f) && f > 0 ? f : 0.0f;
         };
         for (size_t i = line.first; i < line.last; ++i) {
@@ -641,7 +720,7 @@ private:
     float HypotheticalCross(Item& it)
     {
         FlexBox* child = it.box;
-        float dim = Resolve(child->style.dimensions[m_crossAxis], m_ref[m_crossAxis]);
+        float dim = Resolve(child->packed, FlexPackedStyle::SIZE + m_crossAxis, m_ref[m_crossAxis]);
         if (Defined(dim))
             return ClampItem(dim, it.minCross, it.maxCross, it.pbCross);
         // A single line of a definite cross size stretches the item to it anyway: no need to measure.
@@ -661,7 +740,7 @@ private:
             size[m_crossAxis] = std::max(m_innerAvail[m_crossAxis] - it.margin.Axis(m_crossAxis), 0.0f);
             mode[m_crossAxis] = FLEX_MEASURE_AT_MOST;
         }
-        Measure(child, it.frame, size, mode, m_ref[kX], m_ref[kY], m_pass);
+        Measure(child, FrameOfItem(it), size, mode, m_ref[kX], m_ref[kY], m_pass);
         return ClampItem(child->measured[m_crossAxis], it.minCross, it.maxCross, it.pbCross);
     }
 
@@ -682,6 +761,7 @@ private:
             float maxOuter = 0, maxAbove = 0, maxBelow = 0;
             for (size_t i = line.first; i < line.last; ++i) {
                 Item& it = m_items[i];
+                PrefetchGrandchildren(i);
                 it.cross = HypotheticalCross(it);
                 float outer = it.cross + it.margin.Axis(m_crossAxis);
                 if (IsBaseline(it)) {
@@ -717,7 +797,7 @@ private:
         float free = m_inner[m_crossAxis] - m_linesCross;
         float n = float(m_lines.size());
         if (m_wrap) {
-            int32_t ac = m_box->style.alignContent;
+            int32_t ac = m_box->packed.alignContent;
             if (ac == FLEX_ALIGN_STRETCH) {
                 if (free > 0) {
                     for (Line& line : m_lines)
@@ -732,9 +812,9 @@ private:
         for (const Line& line : m_lines) {
             for (size_t i = line.first; i < line.last; ++i) {
                 Item& it = m_items[i];
-                bool autoCross = it.autoMargin[m_crossAxis] || it.autoMargin[m_crossAxis + 2];
+                bool autoCross = it.margin.autoEdge[m_crossAxis] || it.margin.autoEdge[m_crossAxis + 2];
                 bool stretch = AlignOf(m_box, it.box) == FLEX_ALIGN_STRETCH && !autoCross &&
-                               it.box->style.dimensions[m_crossAxis].unit == FLEX_UNIT_AUTO;
+                               it.box->packed.unit[FlexPackedStyle::SIZE + m_crossAxis] == FLEX_UNIT_AUTO;
                 if (stretch)
                     it.cross = ClampItem(line.cross - it.margin.Axis(m_crossAxis), it.minCross, it.maxCross, it.pbCross);
             }
@@ -757,7 +837,7 @@ private:
             for (size_t i = line.first; i < line.last; ++i) {
                 const Item& it = m_items[i];
                 used += Outer(it, it.target);
-                autos += int(it.autoMargin[startEdge]) + int(it.autoMargin[endEdge]);
+                autos += int(it.margin.autoEdge[startEdge]) + int(it.margin.autoEdge[endEdge]);
             }
             float free = m_inner[a] - used;
             if (free < -0.001f)
@@ -767,14 +847,14 @@ private:
             if (autos > 0 && free > 0) {
                 autoSize = free / float(autos);
             } else {
-                Spread(SpreadOfJustify(m_box->style.justifyContent), free, n, &lead, &between);
+                Spread(SpreadOfJustify(m_box->packed.justifyContent), free, n, &lead, &between);
             }
             float pos = lead0 + lead;
             for (size_t i = line.first; i < line.last; ++i) {
                 Item& it = m_items[i];
-                pos += it.margin.e[startEdge] + (it.autoMargin[startEdge] ? autoSize : 0.0f);
+                pos += it.margin.e[startEdge] + (it.margin.autoEdge[startEdge] ? autoSize : 0.0f);
                 it.pos[a] = pos;
-                pos += it.target + it.margin.e[endEdge] + (it.autoMargin[endEdge] ? autoSize : 0.0f) + m_gapMain +
+                pos += it.target + it.margin.e[endEdge] + (it.margin.autoEdge[endEdge] ? autoSize : 0.0f) + m_gapMain +
                        between;
             }
         }
@@ -782,7 +862,7 @@ private:
 
     bool CrossFlipped() const
     {
-        return IsReverse(m_cross) != (m_box->style.flexWrap == FLEX_WRAP_REVERSE);
+        return IsReverse(m_cross) != (m_box->packed.flexWrap == FLEX_WRAP_REVERSE);
     }
 
     void PlaceCross(const float size[2])
@@ -799,7 +879,7 @@ private:
                 float outer = it.cross + it.margin.Axis(a);
                 float free = line.cross - outer;
                 float offset = 0;
-                bool autoStart = it.autoMargin[startEdge], autoEnd = it.autoMargin[endEdge];
+                bool autoStart = it.margin.autoEdge[startEdge], autoEnd = it.margin.autoEdge[endEdge];
                 if ((autoStart || autoEnd) && free > 0) {
                     offset = autoStart && autoEnd ? free / 2 : (autoStart ? free : 0);
                 } else if (IsBaseline(it)) {
@@ -824,11 +904,11 @@ private:
     void RelativeOffset(const FlexBox* child, int32_t dir, float offset[2]) const
     {
         offset[0] = offset[1] = 0;
-        if (child->style.positionType != FLEX_POSITION_RELATIVE)
+        if (child->packed.positionType != FLEX_POSITION_RELATIVE || !child->packed.hasInsets)
             return;
         for (int a = 0; a < 2; ++a) {
-            const FlexValue* lead = LengthEdge(child->style.position, a, dir);
-            const FlexValue* trail = LengthEdge(child->style.position, a + 2, dir);
+            const FlexValue* lead = LengthEdge(child->Style().position, a, dir);
+            const FlexValue* trail = LengthEdge(child->Style().position, a + 2, dir);
             float l = lead ? Resolve(*lead, m_ref[a]) : NAN;
             float t = trail ? Resolve(*trail, m_ref[a]) : NAN;
             bool trailWins = a == kX && dir == FLEX_DIRECTION_RTL && Defined(t);
@@ -846,7 +926,7 @@ private:
         childSize[m_crossAxis] = it.cross;
         float offset[2];
         RelativeOffset(it.box, it.dir, offset);
-        Place(it.box, it.frame, childSize, it.pos[kX] + offset[kX], it.pos[kY] + offset[kY], it.margin, m_ref);
+        Place(it.box, FrameOfItem(it), childSize, it.pos[kX] + offset[kX], it.pos[kY] + offset[kY], it.margin, m_ref);
     }
 
     // Lays out a child whose size and position are known, where it goes.
@@ -864,21 +944,21 @@ private:
     // An absolute child in the padding box: insets, else its static position as the sole item.
     void LayOutAbsolute(FlexBox* child, const float size[2])
     {
-        int32_t dir = Resolved(child->style.direction, m_f.dir);
+        int32_t dir = Resolved(child->packed.direction, m_f.dir);
         float ref[2];
         for (int a = 0; a < 2; ++a)
             ref[a] = size[a] - m_f.border.Axis(a);
-        Edges margin = ResolveEdges(child->style.margin, dir, ref[kX]);
+        Edges margin = MarginOf(child, dir, ref[kX]);
         Frame cf = FrameOf(child, m_f.dir, ref[kX], ref[kY]);
         float inset[4];
         for (int p = 0; p < 4; ++p) {
-            const FlexValue* v = LengthEdge(child->style.position, p, dir);
+            const FlexValue* v = child->packed.hasInsets ? LengthEdge(child->Style().position, p, dir) : nullptr;
             inset[p] = v ? Resolve(*v, ref[p & 1]) : NAN;
         }
         float childSize[2];
         int32_t mode[2];
         for (int a = 0; a < 2; ++a) {
-            float dim = Resolve(child->style.dimensions[a], ref[a]);
+            float dim = Resolve(child->packed, FlexPackedStyle::SIZE + a, ref[a]);
             mode[a] = FLEX_MEASURE_EXACTLY;
             if (Defined(dim))
                 childSize[a] = Bound(cf, a, dim);
@@ -913,7 +993,7 @@ private:
         float free = m_inner[axis] - childSize - margin.Axis(axis);
         float offset = 0, unused = 0;
         if (mainAxis)
-            Spread(SpreadOfJustify(m_box->style.justifyContent), free, 1, &offset, &unused);
+            Spread(SpreadOfJustify(m_box->packed.justifyContent), free, 1, &offset, &unused);
         else
             offset = AlignOffset(AlignOf(m_box, child), free);
         float fromStart = m_f.padding.e[startEdge] + m_f.border.e[startEdge] + offset + margin.e[startEdge];
@@ -927,6 +1007,7 @@ private:
     const Pass& m_pass;
     const Origin* m_origin;
     std::vector<Item>& m_items;
+    std::vector<Frame>& m_frames;
     std::vector<FlexBox*>& m_absolute;
     std::vector<Line>& m_lines;
     std::vector<float>& m_maxAbove;
@@ -984,6 +1065,9 @@ void LayoutBox(FlexBox* box, const Frame& f, const float avail[2], const int32_t
                float ownerHeight, const Origin* origin, const Pass& pass)
 {
     bool perform = origin != nullptr;
+    // A leaf without a measure callback is sized from its frame alone: remembering its sizes would cost more cache
+    // lines than working them out again.
+    const bool remembered = !box->children.empty() || box->measure;
     if (box->generation != pass.generation) {
         box->generation = pass.generation;
         box->memoCount = 0;
@@ -994,7 +1078,7 @@ void LayoutBox(FlexBox* box, const Frame& f, const float avail[2], const int32_t
             box->measured[kY] = avail[kY];
             return;
         }
-        if (FindMemo(box, avail, mode, ownerWidth, ownerHeight))
+        if (remembered && FindMemo(box, avail, mode, ownerWidth, ownerHeight))
             return;
     }
     float size[2];
@@ -1007,7 +1091,8 @@ void LayoutBox(FlexBox* box, const Frame& f, const float avail[2], const int32_t
     box->measured[kX] = size[kX];
     box->measured[kY] = size[kY];
     if (!perform) {
-        AddMemo(box, avail, mode, ownerWidth, ownerHeight);
+        if (remembered)
+            AddMemo(box, avail, mode, ownerWidth, ownerHeight);
         return;
     }
     FlexLayout& l = box->layout;
@@ -1026,14 +1111,15 @@ void LayoutBox(FlexBox* box, const Frame& f, const float avail[2], const int32_t
 void FlexBox_CalculateLayout(FlexBox* root, float width, float height, int32_t direction)
 {
     Pass pass{++g_generation, root->config ? root->config->pointScaleFactor : 1.0};
-    int32_t dir = Resolved(root->style.direction, direction);
+    root->PackStyle();
+    int32_t dir = Resolved(root->packed.direction, direction);
     Frame f = FrameOf(root, direction, width, height);
-    Edges margin = ResolveEdges(root->style.margin, dir, width);
+    Edges margin = MarginOf(root, dir, width);
     float owner[2] = {width, height};
     float avail[2];
     int32_t mode[2];
     for (int a = 0; a < 2; ++a) {
-        float dim = Resolve(root->style.dimensions[a], owner[a]);
+        float dim = Resolve(root->packed, FlexPackedStyle::SIZE + a, owner[a]);
         if (Defined(dim)) {
             avail[a] = Bound(f, a, dim);
             mode[a] = FLEX_MEASURE_EXACTLY;
@@ -1057,4 +1143,73 @@ void FlexBox_CalculateLayout(FlexBox* root, float width, float height, int32_t d
         l.margin[p] = margin.e[p];
     l.position[2] = margin.e[2];
     l.position[3] = margin.e[3];
+}
+
+namespace {
+
+template <typename Packed>
+void PackLength(Packed& p, int index, const FlexValue* v)
+{
+    p.value[index] = v ? v->value : NAN;
+    p.unit[index] = int8_t(v ? v->unit : FLEX_UNIT_UNDEFINED);
+}
+
+FlexPackedRare PackRare(const FlexStyle& s)
+{
+    FlexPackedRare r;
+    for (int a = 0; a < 2; ++a) {
+        PackLength(r, FlexPackedRare::MIN_SIZE + a, &s.minDimensions[a]);
+        PackLength(r, FlexPackedRare::MAX_SIZE + a, &s.maxDimensions[a]);
+    }
+    const Edges border = ResolveBorder(s.border, FLEX_DIRECTION_LTR);
+    std::copy(border.e, border.e + 4, r.border);
+    for (int g = 0; g < 2; ++g) {
+        float v = Defined(s.gap[g]) ? s.gap[g] : s.gap[FLEX_GUTTER_ALL];
+        r.gap[g] = Defined(v) ? std::max(v, 0.0f) : 0.0f;
+    }
+    r.aspectRatio = s.aspectRatio;
+    return r;
+}
+
+bool NamesStartOrEnd(const FlexValue* edges)
+{
+    return IsSet(edges[FLEX_EDGE_START]) || IsSet(edges[FLEX_EDGE_END]);
+}
+
+} // namespace
+
+void FlexBox::PackStyle()
+{
+    if (!packed.stale)
+        return;
+    packed.stale = false;
+    const FlexStyle& s = *m_style;
+    FlexPackedStyle& p = packed;
+    p.direction = s.direction;
+    p.flexDirection = s.flexDirection;
+    p.justifyContent = s.justifyContent;
+    p.alignContent = s.alignContent;
+    p.alignItems = s.alignItems;
+    p.alignSelf = s.alignSelf;
+    p.positionType = s.positionType;
+    p.flexWrap = s.flexWrap;
+    p.display = s.display;
+    p.grow = FlexBox_ResolvedGrow(this);
+    p.shrink = FlexBox_ResolvedShrink(this);
+    // A positive flex with an auto basis grows from nothing.
+    const FlexValue zero = FlexValue_Points(0);
+    const bool growsFromZero = s.flexBasis.unit == FLEX_UNIT_AUTO && Defined(s.flex) && s.flex > 0;
+    PackLength(p, FlexPackedStyle::BASIS, growsFromZero ? &zero : &s.flexBasis);
+    for (int a = 0; a < 2; ++a)
+        PackLength(p, FlexPackedStyle::SIZE + a, &s.dimensions[a]);
+    for (int e = 0; e < 4; ++e) {
+        PackLength(p, FlexPackedStyle::MARGIN + e, LengthEdge(s.margin, e, FLEX_DIRECTION_LTR));
+        PackLength(p, FlexPackedStyle::PADDING + e, LengthEdge(s.padding, e, FLEX_DIRECTION_LTR));
+    }
+    rare = PackRare(s);
+    // Bit for bit as the defaults: the layout reads the defaults in its place, and nothing can tell them apart.
+    p.hasRare = std::memcmp(&rare, &kNoRare, sizeof rare) != 0;
+    p.edgesByDirection = NamesStartOrEnd(s.margin) || NamesStartOrEnd(s.padding) ||
+                         Defined(s.border[FLEX_EDGE_START]) || Defined(s.border[FLEX_EDGE_END]);
+    p.hasInsets = std::any_of(std::begin(s.position), std::end(s.position), IsSet);
 }
