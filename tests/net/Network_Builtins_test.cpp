@@ -409,8 +409,9 @@ TEST_F(Sockets, ScriptsReadAndChangeEachDataEventsMapAsTheirOwn)
     AsyncHooks hooks{};
     hooks.instanceEvent = ScriptChangesTheEvent;
     Async_SetHooks(hooks);
-    // One message a wait: each is its own event, made after the one before was changed and let go.
-    for (int i = 0; i < 3; ++i) {
+    // One message a wait: each is its own event, made after the one before was changed and let go; more events than
+    // the shapes hold references to a key.
+    for (int i = 0; i < 10; ++i) {
         EXPECT_EQ(Call("network_send_packet", {client, double(BufferOf("hello")), 5}), 17);
         ASSERT_TRUE(NetWaitUntil([i] { return g_scriptSaw.size() == size_t(i + 1); }));
     }
