@@ -263,9 +263,11 @@ float ArmAngle(const std::vector<VertexTCP>& drawn, float x, float y)
 TEST_F(SkeletonDraw, ATimeDrawsTheNearestWholeFrameAndWithoutAnimationsTheSetupPose)
 {
     ASSERT_TRUE(Start()) << m_engine.Log();
-    // The first draw grows the batch to hold all of the second.
-    Puppet()->DrawTime(nullptr, nullptr, 0.51f, 50, 50, 1, 1, 0, 0xFFFFFF, 1);
-    GR_Batch_Flush();
+    // A batch grows only by what overflowed it: two draws grow a fresh one to hold all of a third.
+    for (int grow = 0; grow < 2; ++grow) {
+        Puppet()->DrawTime(nullptr, nullptr, 0.51f, 50, 50, 1, 1, 0, 0xFFFFFF, 1);
+        GR_Batch_Flush();
+    }
     Puppet()->DrawTime(nullptr, nullptr, 0.51f, 50, 50, 1, 1, 0, 0xFFFFFF, 1);
     // 0.51 s at 60 frames per second is frame 31 (30.6 rounded): 31/60 of the swing's 90 degrees.
     EXPECT_NEAR(ArmAngle(Pending(), 50, 50), 90.0f * 31 / 60, 0.2f);
