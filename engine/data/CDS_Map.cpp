@@ -375,6 +375,7 @@ bool CDS_Map::Rebuild(uint32_t capacity)
 
 CDS_Map::Node* CDS_Map::Link(uint32_t hash)
 {
+    OwnKeys();
     if (!m_pBuckets)
         AllocBuckets();
     if (!m_pBuckets)
@@ -407,6 +408,7 @@ CDS_Map::Node* CDS_Map::Link(uint32_t hash)
 
 void CDS_Map::StoreKey(Node* node, const RValue* key)
 {
+    OwnKeys();
     DS_StoreValue(&m_pProxy, DS_TYPE_MAP, this, &node->key, key);
     KeepShortText(node);
 }
@@ -442,6 +444,7 @@ void CDS_Map::Unlink(Node* node)
 
 void CDS_Map::FreeNode(Node* node)
 {
+    OwnKeys();
     RValue_Free(&node->key);
     RValue_Free(&node->value);
     const uint32_t mask = m_capacity - 1;
@@ -458,6 +461,7 @@ void CDS_Map::FreeNode(Node* node)
 
 void CDS_Map::FreeAllNodes()
 {
+    OwnKeys();
     for (uint32_t i = 0; i < m_capacity; ++i) {
         Node& node = m_pNodes[i];
         if (node.state == kLive) {
@@ -569,6 +573,9 @@ void CDS_Map::Delete(const RValue* key)
 void CDS_Map::Clear()
 {
     DsMutexScope lock;
+    if (m_pLender && ClearLentKeys())
+        return;
+    OwnKeys();
     bool wasReleasing = m_releasing;
     m_releasing = true;
     RValue undefined;
@@ -608,6 +615,41 @@ void CDS_Map::Clear()
     }
     DS_ReleaseProxy(&m_pProxy);
     m_releasing = wasReleasing;
+}
+
+void CDS_Map::OwnKeys()
+{
+    if (!m_pLender) [[likely]]
+        return;
+    for (int32_t i = 0; i < m_pLender->m_count; ++i) {
+        RValue& key = m_pNodes[m_pLender->m_slots[i]].key;
+        if (RValue_IsReferenceKind(key.kind))
+            RValue_CopyRefPayload(&key, &key);
+    }
+    m_pLender = nullptr;
+}
+
+bool CDS_Map::ClearLentKeys()
+{
+    const CDS_MapShape& shape = *m_pLender;
+    for (int32_t i = 0; i < shape.m_count; ++i) {
+        // A nested structure's destruction walks the map: that takes the general clear.
+        if (m_pNodes[shape.m_slots[i]].value.kind & (DS_MARK_MAP | DS_MARK_LIST))
+            return false;
+    }
+    const bool wasReleasing = m_releasing;
+    m_releasing = true;
+    RValue undefined;
+    DS_InitUndefined(&undefined);
+    for (int32_t i = 0; i < shape.m_count; ++i)
+        ReleaseOnClear(&m_pNodes[shape.m_slots[i]].value, undefined);
+    for (int32_t i = 0; i < shape.m_bucketCount; ++i)
+        m_pBuckets[shape.m_buckets[i]] = Bucket{0, 0};
+    m_pLender = nullptr;
+    DropTable();
+    DS_ReleaseProxy(&m_pProxy);
+    m_releasing = wasReleasing;
+    return true;
 }
 
 void CDS_Map::Copy(const CDS_Map* source)
@@ -857,9 +899,10 @@ CDS_Map* CDS_MapShape::Make(const RValue* values) const
     std::memcpy(static_cast<void*>(map->m_pNodes), m_model.m_pNodes, sizeof(CDS_Map::Node) * m_model.m_capacity);
     for (int32_t i = 0; i < m_bucketCount; ++i)
         map->m_pBuckets[m_buckets[i]] = m_model.m_pBuckets[m_buckets[i]];
+    // The model's keys are lent, uncounted, until the map first changes.
+    map->m_pLender = this;
     for (int32_t i = 0; i < m_count; ++i) {
         CDS_Map::Node& node = map->m_pNodes[m_slots[i]];
-        RValue_Copy(&node.key, &m_model.m_pNodes[m_slots[i]].key);
         // The node's value is the number 0, which holds nothing to release.
         if (DS_NeedsProxy(&values[i]))
             DS_StoreValue(&map->m_pProxy, DS_TYPE_MAP, map, &node.value, &values[i]);

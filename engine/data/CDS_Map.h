@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <cstring>
 
+class CDS_MapShape;
 class DS_GCProxy;
 class ZZObjectBase;
 
@@ -162,6 +163,11 @@ private:
     static void KeepShortText(Node* node);
     void Unlink(Node* node);
     void FreeNode(Node* node);
+    // A map made from a shape holds no references to the shape's keys until something may change or release one:
+    // it takes them here, first.
+    void OwnKeys();
+    // Clear for a map whose keys are still lent: only the values are released, in the shape's slots.
+    bool ClearLentKeys();
 
     Node* m_pNodes = nullptr;    // m_capacity slots, on a cache-line boundary inside m_pTable
     void* m_pTable = nullptr;    // the table's block
@@ -169,6 +175,7 @@ private:
     uint32_t m_shift = 0;        // 64 - log2(capacity): the home slot is the top bits of the mixed hash
     uint32_t m_used = 0;         // live and removed slots
     bool m_equalKeys = false;    // whether two entries may hold equal keys (the older text form appends them)
+    const CDS_MapShape* m_pLender = nullptr; // the shape whose keys the nodes hold uncounted, or null
 };
 
 // Whether the first n (0 to 8) bytes of a word hold a zero byte.
@@ -231,7 +238,8 @@ inline __attribute__((always_inline)) CDS_Map::Node* CDS_Map::Find(const RValue*
 // The keys of a map made many times over with other values (a networking event's): the keys are added once to a
 // model, and each map is a copy of the model's table and bucket links that then takes its values. It is the map
 // that adding the same keys in the same order to a new map makes: the same nodes, iteration order and look-ups.
-// Main thread only (the copies take references to the keys).
+// Main thread only. A map made here holds the keys uncounted (the shape lives as long as the process) until it is
+// first changed: destroying a map never changed releases only its values.
 class CDS_MapShape {
 public:
     static constexpr int32_t kMostKeys = 8;
@@ -245,6 +253,7 @@ public:
     CDS_Map* Make(const RValue* values) const;
 
 private:
+    friend class CDS_Map;
     CDS_Map m_model;                // the keys, each with the number 0
     int32_t m_count;
     uint32_t m_slots[kMostKeys];    // the table slot of each key's node

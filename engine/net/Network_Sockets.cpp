@@ -63,9 +63,9 @@ void Release(NetworkSlot& slot)
     slot = NetworkSlot{};
 }
 
-// The keys of the networking event's maps, made once and shared by every map (each entry takes a reference): a
-// busy connection raises an event a message. Events are raised on the main thread only, which the references'
-// counts ask.
+// The keys of the networking event's maps, made once and shared by every map (lent uncounted until a script
+// changes its map): a busy connection raises an event a message. Events are raised on the main thread only, which
+// the keys' reference counts ask.
 enum EventKey : int32_t {
     KEY_TYPE,
     KEY_ID,

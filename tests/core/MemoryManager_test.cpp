@@ -208,6 +208,8 @@ TEST(MemoryManager, AlignedBlocks)
 // aligned start moves past; a header's guard words left there must not pass the moved block off as unmoved.
 TEST(MemoryManager, AnAlignedHeapBlockIsFreedFromItsStartWhateverItsPaddingHolds)
 {
+    if (!kPools)
+        GTEST_SKIP() << "the sanitizers' heap (pools off) holds freed blocks back: the same block never comes again";
     constexpr uint64_t kSize = 600;
     constexpr uint32_t kGuardWords[2] = {0xDEADC0DE, 0xBAADB00B};
     std::vector<void*> kept;

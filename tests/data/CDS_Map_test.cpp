@@ -3,9 +3,12 @@
 #include "data/CDS_Map.h"
 
 #include "DsTest.h"
+#include "data/Json_DataStructure.h"
+#include "script/Code_Function.h"
 #include "support/ConsoleCapture.h"
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -28,6 +31,34 @@ protected:
             shown += (shown.empty() ? "" : " ") + Show(*key);
             key = Make("ds_map_find_next", {map, key});
         }
+        return shown;
+    }
+
+    // What every reader of a map answers, in one text: both walks, the size, each key's look-ups and one missing key's,
+    // the arrays of keys and values, the text form (unless it would show a nested structure's id) and JSON.
+    std::string EveryReader(const RValue* map, const std::vector<const RValue*>& keys, bool textForm = true)
+    {
+        std::string shown = "size " + Show(Call("ds_map_size", {map})) + " empty " +
+                            Show(Call("ds_map_empty", {map})) + "\nforward " + KeysInOrder(map) + "\nbackward";
+        const RValue* key = Make("ds_map_find_last", {map});
+        for (int guard = 0; key->Kind() != VALUE_UNDEFINED && guard < 100; ++guard) {
+            shown += " " + Show(*key);
+            key = Make("ds_map_find_previous", {map, key});
+        }
+        std::vector<const RValue*> asked = keys;
+        asked.push_back(Str("missing"));
+        for (const RValue* k : asked)
+            shown += "\n" + Show(*k) + " " + Show(Call("ds_map_exists", {map, k})) + " " +
+                     Show(Call("ds_map_find_value", {map, k}));
+        for (const char* toArray : {"ds_map_keys_to_array", "ds_map_values_to_array"}) {
+            const RValue& items = Call(toArray, {map});
+            shown += std::string("\n") + toArray;
+            for (int32_t i = 0; items.Kind() == VALUE_ARRAY && i < items.arr->length; ++i)
+                shown += " " + Show(items.arr->items[i]);
+        }
+        if (textForm)
+            shown += "\n" + Show(Call("ds_map_write", {map}));
+        shown += "\n" + Show(Call("json_encode", {map}));
         return shown;
     }
 
@@ -354,6 +385,77 @@ TEST_F(DsMap, AMapOfAShapeIsTheMapItsKeysAddedInOrderMake)
         const std::string order = KeysInOrder(added);
         Call("ds_map_destroy", {&shaped});
         EXPECT_EQ(KeysInOrder(added), order) << "the keys the maps shared stay with the map left";
+    }
+}
+
+// A map made from a shape answers every reader as the map its keys' adds make, before and after each kind of write;
+// the shape's keys outlive every map made from it, however it was changed and destroyed.
+TEST_F(DsMap, AMapOfAShapeAnswersEveryReaderAsAddsDoAndLeavesTheShapesKeysWhole)
+{
+    int32_t jsonRow = -1;
+    if (!Function_Find("json_encode", &jsonRow))
+        JsonDs_RegisterBuiltins();
+    const std::vector<const RValue*> keys = {Str("type"), Str("id"), Str("a key longer than sixteen bytes"),
+                                             Num(2.5), Str("ip")};
+    std::vector<CDS_Map::Probe> probes(keys.begin(), keys.end());
+    std::vector<const CDS_Map::Probe*> probeList;
+    for (const CDS_Map::Probe& probe : probes)
+        probeList.push_back(&probe);
+    const CDS_MapShape shape(probeList.data(), int32_t(probeList.size()));
+    const std::vector<const RValue*> values = {Num(3), Num(7), Str("long"), Str("text"), Str("127.0.0.1")};
+    std::vector<RValue> lent(values.size());
+    for (size_t i = 0; i < values.size(); ++i)
+        std::memcpy(static_cast<void*>(&lent[i]), values[i], sizeof(RValue));
+
+    const RValue* other = Make("ds_map_create");
+    Call("ds_map_add", {other, Str("from the copy"), Num(1)});
+    const struct {
+        const char* name;
+        std::function<void(const RValue*)> write;
+        bool nested = false; // the maps then hold two lists, whose ids differ
+    } writes[] = {
+        {"none", [](const RValue*) {}},
+        {"add", [&](const RValue* m) { Call("ds_map_add", {m, Str("later"), Num(1)}); }},
+        {"set of a key held", [&](const RValue* m) { Call("ds_map_set", {m, Str("id"), Num(8)}); }},
+        {"set of an equal key", [&](const RValue* m) { Call("ds_map_set", {m, Kind(VALUE_INT32, 0), Num(8)}); }},
+        {"replace", [&](const RValue* m) { Call("ds_map_replace", {m, Str("type"), Str("new")}); }},
+        {"delete", [&](const RValue* m) { Call("ds_map_delete", {m, Str("type")}); }},
+        {"clear", [&](const RValue* m) { Call("ds_map_clear", {m}); }},
+        {"copy into", [&](const RValue* m) { Call("ds_map_copy", {m, other}); }},
+        {"read", [&](const RValue* m) { Call("ds_map_read", {m, &Call("ds_map_write", {other})}); }},
+        {"nested list", [&](const RValue* m) { Call("ds_map_add_list", {m, Str("list"), Make("ds_list_create")}); },
+         true},
+        {"twenty adds", [&](const RValue* m) {
+             for (int i = 0; i < 20; ++i)
+                 Call("ds_map_add", {m, Str(("later" + std::to_string(i)).c_str()), Num(i)});
+         }},
+    };
+    for (const auto& w : writes) {
+        SCOPED_TRACE(w.name);
+        const RValue* added = Make("ds_map_create");
+        for (size_t i = 0; i < keys.size(); ++i)
+            Call("ds_map_add", {added, keys[i], values[i]});
+        RValue shaped;
+        DS_InitRef(&shaped, REFTYPE_DS_MAP, DsMap_AllocSlot(shape.Make(lent.data())));
+        EXPECT_EQ(EveryReader(&shaped, keys), EveryReader(added, keys));
+        w.write(added);
+        w.write(&shaped);
+        EXPECT_EQ(EveryReader(&shaped, keys, !w.nested), EveryReader(added, keys, !w.nested));
+        EXPECT_EQ(error, "");
+        Call("ds_map_destroy", {&shaped});
+        Call("ds_map_destroy", {added});
+        // With no reader's result holding a key, a map of the shape written and destroyed leaves each key's
+        // count as it found it.
+        std::vector<int32_t> counts;
+        for (const RValue* key : keys)
+            counts.push_back(key->Kind() == VALUE_STRING ? key->str->refCount : 0);
+        DS_InitRef(&shaped, REFTYPE_DS_MAP, DsMap_AllocSlot(shape.Make(lent.data())));
+        w.write(&shaped);
+        Call("ds_map_destroy", {&shaped});
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (keys[i]->Kind() == VALUE_STRING)
+                EXPECT_EQ(keys[i]->str->refCount, counts[i]) << Show(*keys[i]);
+        }
     }
 }
 

@@ -2,6 +2,9 @@
 // where a test needs to say something a runner would not.
 #include "NetTestSupport.h"
 
+#include "data/Function_Data_Structures.h"
+
+#include <algorithm>
 #include <variant>
 
 namespace {
@@ -331,6 +334,91 @@ TEST_F(Sockets, AMessageLargerThanTheSocketTakesAtOnceArrivesWholeAndInOrder)
     ASSERT_TRUE(NetWaitUntil([] { return NetEventsOfType(3).size() == 2; }));
     EXPECT_TRUE(NetEventsOfType(3)[0].Bytes() == big);
     EXPECT_EQ(NetEventsOfType(3)[1].Bytes(), "after it");
+}
+
+} // namespace
+
+namespace {
+
+BuiltinCaller* g_script = nullptr;
+std::vector<std::string> g_scriptSaw;
+
+// The text of a key or value: a string's, else its number's.
+std::string TextOf(const RValue& value)
+{
+    return value.Kind() == VALUE_STRING ? std::string(value.str->text) : std::to_string(int64_t(value.val));
+}
+
+// A data event's map as a script's map built-ins answer: size, two values, the keys its walk meets (sorted).
+std::string ScriptSees(double map)
+{
+    RValue args[2];
+    RValue_InitReal(&args[0], map);
+    std::string seen = "size " + std::to_string(int(g_script->CallWith("ds_map_size", args, 1)));
+    for (const char* name : {"type", "size"}) {
+        RValue_InitString(&args[1], name);
+        g_script->CallWith("ds_map_find_value", args, 2);
+        const RValue& found = g_script->LastResult();
+        seen += std::string(" ") + name + "=" + (found.Kind() == VALUE_UNDEFINED ? "none" : TextOf(found));
+        RValue_Free(&args[1]);
+    }
+    std::vector<std::string> keys;
+    g_script->CallWith("ds_map_find_first", args, 1);
+    for (int guard = 0; g_script->LastResult().Kind() != VALUE_UNDEFINED && guard < 20; ++guard) {
+        RValue_Copy(&args[1], &g_script->LastResult());
+        keys.push_back(TextOf(args[1]));
+        g_script->CallWith("ds_map_find_next", args, 2);
+        RValue_Free(&args[1]);
+    }
+    std::sort(keys.begin(), keys.end());
+    for (const std::string& key : keys)
+        seen += " " + key;
+    return seen;
+}
+
+// What a script's networking event does with async_load: reads it, changes it, reads it again.
+void ScriptChangesTheEvent(int32_t subtype)
+{
+    if (subtype != ASYNC_NETWORKING)
+        return;
+    const double map = Async_GetLoadMap();
+    std::string seen = ScriptSees(map) + " | ";
+    RValue args[3];
+    RValue_InitReal(&args[0], map);
+    RValue_InitString(&args[1], "size");
+    RValue_InitReal(&args[2], 99);
+    g_script->CallWith("ds_map_set", args, 3);
+    RValue_SetString(&args[1], "mine");
+    g_script->CallWith("ds_map_add", args, 3);
+    RValue_SetString(&args[1], "type");
+    g_script->CallWith("ds_map_delete", args, 2);
+    RValue_Free(&args[1]);
+    g_scriptSaw.push_back(seen + ScriptSees(map));
+}
+
+TEST_F(Sockets, ScriptsReadAndChangeEachDataEventsMapAsTheirOwn)
+{
+    static const bool registered = (DsMap_RegisterBuiltins(), true);
+    (void)registered;
+    const double server = Call("network_create_server", {0, 0, 4});
+    const double client = Call("network_create_socket", {0});
+    ASSERT_EQ(CallMixed("network_connect", {client, std::string("127.0.0.1"), double(ServerPort(int32_t(server)))}), 0);
+    ASSERT_TRUE(NetWaitUntil([] { return !NetEventsOfType(1).empty(); }));
+    g_script = &m_caller;
+    g_scriptSaw.clear();
+    AsyncHooks hooks{};
+    hooks.instanceEvent = ScriptChangesTheEvent;
+    Async_SetHooks(hooks);
+    // One message a wait: each is its own event, made after the one before was changed and let go; more events than
+    // the shapes hold references to a key.
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(Call("network_send_packet", {client, double(BufferOf("hello")), 5}), 17);
+        ASSERT_TRUE(NetWaitUntil([i] { return g_scriptSaw.size() == size_t(i + 1); }));
+    }
+    for (const std::string& seen : g_scriptSaw)
+        EXPECT_EQ(seen, "size 7 type=3 size=5 buffer id ip port server size type | "
+                        "size 7 type=none size=99 buffer id ip mine port server size");
+    EXPECT_EQ(Error(), "");
 }
 
 } // namespace
