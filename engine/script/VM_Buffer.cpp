@@ -285,6 +285,8 @@ bool VMBuffer::Prepare()
         heldSites[2 * n] = sites[n].heldStart;
         heldSites[2 * n + 1] = sites[n].heldCount;
     }
+    heldSites[2 * starts.size()] = sites.back().heldStart;
+    heldSites[2 * starts.size() + 1] = sites.back().heldCount;
     auto* run = static_cast<VMRunEntry*>(
         MemoryManager::Alloc(sizeof(VMRunEntry) * (starts.size() + 1), __FILE__, __LINE__, true));
     auto* runArgs = static_cast<VMRunArgs*>(

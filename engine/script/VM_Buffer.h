@@ -91,7 +91,8 @@ public:
     int32_t m_cachedLocals = 0;
     int32_t m_maxStackBytes = 0;
     // Per instruction, the start and count of its run of held-item codes in m_pHeld: what lies on the stack below
-    // its operands, for an error's unwinding to release.
+    // its operands, for an error's unwinding to release; after them the block's end: what a path that runs off it
+    // leaves.
     int32_t m_instructionCount = 0;
     const int32_t* m_pHeldSites = nullptr;
     const uint8_t* m_pHeld = nullptr;

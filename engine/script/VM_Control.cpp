@@ -360,6 +360,7 @@ uint8_t* DoExit(uint32_t, uint8_t* sp, const uint8_t*, VMContext* c)
 {
     VM_ReleaseHeld(c, c->framePointer);
     if (c->depth == 0) {
+        c->returned = true;
         VM_Jump(c, c->size);
         return sp;
     }

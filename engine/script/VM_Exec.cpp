@@ -380,13 +380,9 @@ int32_t HeldInstruction(const VMContext* c)
     return next > 0 ? next - 1 : -1;
 }
 
-} // namespace
-
-void VM_ReleaseHeld(VMContext* c, const uint8_t* keep)
+// Releases the held items of site n (an instruction, or the block's end) below keep.
+void ReleaseHeldAt(VMContext* c, int32_t n, const uint8_t* keep)
 {
-    const int32_t n = HeldInstruction(c);
-    if (n < 0)
-        return;
     const VMBuffer* buffer = c->buffer;
     const uint8_t* codes = buffer->m_pHeld + buffer->m_pHeldSites[2 * n];
     const int32_t count = buffer->m_pHeldSites[2 * n + 1];
@@ -421,12 +417,29 @@ void VM_ReleaseHeld(VMContext* c, const uint8_t* keep)
     }
 }
 
+} // namespace
+
+void VM_ReleaseHeld(VMContext* c, const uint8_t* keep)
+{
+    const int32_t n = HeldInstruction(c);
+    if (n >= 0)
+        ReleaseHeldAt(c, n, keep);
+}
+
 // --- the loops
 
 namespace {
 
+// What a call that ran off its block's end still holds: a return or an exit released its own already.
+void ReleaseAtTheEnd(VMContext* c)
+{
+    if (c->buffer && c->buffer->m_pHeldSites)
+        ReleaseHeldAt(c, c->buffer->m_instructionCount, c->framePointer);
+}
+
 uint8_t* LeaveOffTheEnd(uint8_t* sp, VMContext* c)
 {
+    ReleaseAtTheEnd(c);
     sp = VM_PopFrame(sp, c) - 16;
     RValue zero;
     RValue_InitReal(&zero, 0.0);
@@ -486,8 +499,11 @@ uint8_t* RunInstructions(VMContext* c, uint8_t* sp)
             if (c->aborted)
                 return sp;
         }
-        if (c->depth == 0)
+        if (c->depth == 0) {
+            if (!c->returned)
+                ReleaseAtTheEnd(c);
             return sp;
+        }
         sp = LeaveOffTheEnd(sp, c);
     }
 }

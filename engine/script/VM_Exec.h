@@ -69,7 +69,7 @@ struct VMContext {
     const int32_t* offsets;
     // Set by an error while errors are suppressed: the context ends at its next loop test.
     bool aborted;
-    // The outermost code returned a value ("ret" or "exit" at depth 0) into result.
+    // The outermost code returned a value ("ret" or "exit" at depth 0) into result, releasing what it held.
     bool returned;
     RValue* result;
     // The current buffer's list for the plain loop.

@@ -151,9 +151,11 @@ private:
         m_work.clear();
         m_storedItems = 0;
         m_steps = 0;
-        m_sites->assign(size_t(m_count), VMSite{VMSiteGuard::None, false, 0, 0});
+        m_sites->assign(size_t(m_count) + 1, VMSite{VMSiteGuard::None, false, 0, 0});
         m_held->clear();
         m_lastHeldCount = 0;
+        m_endSeen = false;
+        m_endMixed = false;
         if (!Join(0, Stack{}) || !Join(IndexOf(m_b.m_entryOffset), Stack{}))
             return false;
         for (int32_t next = 0;;) {
@@ -232,8 +234,10 @@ private:
             m_maxItems = std::max(m_maxItems, s.size());
             if (flow == Flow::End || m_restart)
                 return true;
-            if (++i == m_count)
+            if (++i == m_count) {
+                RecordEnd(s);
                 return true;
+            }
             if (m_joins[size_t(i)] || m_stateOf[size_t(i)] >= 0)
                 return Join(i, s);
         }
@@ -246,15 +250,42 @@ private:
         size_t kept = 0;
         while (kept < before.size() && kept < after.size() && before[kept].id == after[kept].id)
             ++kept;
+        Store((*m_sites)[size_t(i)], HeldCodes(before, kept));
+    }
+
+    // What a path that runs off the block's end still holds, all of it released as a return releases what lies
+    // below its value. Paths that leave different items there release nothing.
+    void RecordEnd(const Stack& s)
+    {
+        VMSite& end = m_sites->back();
+        std::vector<uint8_t> codes = HeldCodes(s, s.size());
+        if (m_endSeen && (size_t(end.heldCount) != codes.size() ||
+                          !std::equal(codes.begin(), codes.end(), m_held->begin() + end.heldStart))) {
+            end.heldStart = end.heldCount = 0;
+            m_endMixed = true;
+        }
+        if (!m_endSeen && !m_endMixed)
+            Store(end, codes);
+        m_endSeen = true;
+    }
+
+    // The codes of the first kept items, up to the last that owns something (a reference, a with-environment's
+    // list).
+    static std::vector<uint8_t> HeldCodes(const Stack& s, size_t kept)
+    {
         std::vector<uint8_t> codes;
         size_t last = 0;
         for (size_t k = 0; k < kept; ++k) {
-            codes.push_back(HeldCode(before[k].type));
+            codes.push_back(HeldCode(s[k].type));
             if (codes.back() == VM_HELD_STRING || codes.back() == VM_HELD_VALUE || codes.back() == VM_HELD_ENV)
                 last = k + 1;
         }
         codes.resize(last);
-        VMSite& site = (*m_sites)[size_t(i)];
+        return codes;
+    }
+
+    void Store(VMSite& site, const std::vector<uint8_t>& codes)
+    {
         site.heldStart = site.heldCount = 0;
         if (codes.empty() || m_held->size() + codes.size() > kHeldBudget)
             return;
@@ -329,6 +360,8 @@ private:
 
     Flow JoinTarget(int32_t o, uint32_t word, const Stack& s)
     {
+        if (int64_t(o) + Opcode_BranchDistance(word) == m_b.m_size)
+            RecordEnd(s);
         int32_t target = IndexOf(int64_t(o) + Opcode_BranchDistance(word));
         return Join(target, s) ? Flow::Next : Flow::Fault;
     }
@@ -759,6 +792,9 @@ private:
     std::vector<uint8_t>* m_held;
     size_t m_lastHeldStart = 0;
     size_t m_lastHeldCount = 0;
+    // Whether a path ran off the block's end yet, and whether two left different items there.
+    bool m_endSeen = false;
+    bool m_endMixed = false;
     uint32_t m_nextId = 0;
     std::string* m_error;
     const int32_t m_count;
@@ -795,7 +831,7 @@ std::string VM_OffsetError(int32_t offset, const char* format, va_list args)
 bool VM_VerifyStack(const VMBuffer& buffer, const std::vector<int32_t>& starts, std::vector<VMSite>* sites,
                     std::vector<uint8_t>* held, std::string* error, int32_t* maxBytes)
 {
-    sites->assign(starts.size(), VMSite{VMSiteGuard::None, false, 0, 0});
+    sites->assign(starts.size() + 1, VMSite{VMSiteGuard::None, false, 0, 0});
     held->clear();
     *maxBytes = 0;
     if (starts.empty())

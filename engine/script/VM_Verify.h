@@ -42,8 +42,9 @@ enum VMHeldItem : uint8_t {
 // Simulates the stack from the block's entries (its start, its entry offset, and every instruction that no other
 // path reaches, as the entry of a nested function) through every path: each instruction finds the items it takes
 // in the types it reads them as, and paths that meet carry the same items. starts: the instruction offsets in
-// order; sites: what was learnt, per instruction; held: the held-item codes the sites point into; maxBytes: the
-// most stack bytes a path ever holds. False with "at offset N: expected ..." for the first fault.
+// order; sites: what was learnt, per instruction, and last for the block's end (what a path that runs off it
+// holds); held: the held-item codes the sites point into; maxBytes: the most stack bytes a path ever holds. False
+// with "at offset N: expected ..." for the first fault.
 bool VM_VerifyStack(const VMBuffer& buffer, const std::vector<int32_t>& starts, std::vector<VMSite>* sites,
                     std::vector<uint8_t>* held, std::string* error, int32_t* maxBytes);
 

@@ -240,15 +240,17 @@ TEST_F(BytecodeTry, AnErrorInsideAWithReleasesWhatLiesOnBothSidesOfItsRecord)
     }
 }
 
-// A return or an exit that leaves items below its value (a return out of a with-statement or a switch) releases
-// them with the call: in the outermost call and in a script's, by the quick return forms too.
-TEST_F(BytecodeTry, AReturnOrExitReleasesWhatTheCallLeftBelowIt)
+// A return or an exit that leaves items below its value (a return out of a with-statement or a switch), or a path
+// that runs off the block's end holding some, releases them with the call: in the outermost call and in a
+// script's, by the quick return forms too.
+TEST_F(BytecodeTry, AReturnAnExitOrTheBlocksEndReleasesWhatTheCallStillHolds)
 {
     const char* bodies[] = {
         "push.v self.text\npush.d 1\nconv.d.v\nret.v",
         "push.v self.text\nconv.v.s\npush.v self.text\nexit",
         "push.v self.text\npush.d 1\nconv.d.v\npop.v.v local.a\npush.v local.a\nret.v",
         "push.v self.text\npush.d 1\nconv.d.v\npop.v.v local.a\npush.v local.a\npush.d 2\nconv.d.v\nadd.v.v\nret.v",
+        "push.v self.text\npush.v self.text\nconv.v.s",
     };
     std::vector<std::string> scripts;
     for (size_t i = 0; i < std::size(bodies); ++i)
