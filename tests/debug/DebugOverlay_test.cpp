@@ -213,7 +213,9 @@ TEST_F(OverlayFrame, DrawDataIsScaledAndClippedAndAnEmptyClipDrawsNothing)
     GR_EndScene();
 }
 
-TEST(OverlayTiming, SectionsStopAt1024AndAnIgnoredOneStillClosesTheInnermost)
+// On the device, as the runner makes every overlay frame: run first without one, its frame left the next test's
+// first shown frame without its menu bar.
+TEST_F(OverlayFrame, TimingSectionsStopAt1024AndAnIgnoredOneStillClosesTheInnermost)
 {
     DebugOverlay_BeginFrame(); // opens "Total"
     ASSERT_EQ(DebugOverlay_TimingCount(), 1);
