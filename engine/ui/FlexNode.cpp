@@ -169,24 +169,16 @@ void FlexNode_FreeAll()
     g_flex.layoutDepth = 0;
 }
 
-FlexNodeRecord* FlexNode_Record(const FlexBox* node)
-{
-    return static_cast<FlexNodeRecord*>(node->context);
-}
-
 int32_t FlexNode_GetId(const FlexBox* node)
 {
     return FlexNode_Record(node)->id;
 }
 
-UILayerContainer* FlexNode_GetOwner(const FlexBox* node)
-{
-    return FlexNode_Record(node)->owner;
-}
-
 void FlexNode_SetOwner(FlexBox* node, UILayerContainer* owner)
 {
-    FlexNode_Record(node)->owner = owner;
+    FlexNodeRecord* record = FlexNode_Record(node);
+    record->owner = owner;
+    record->measuredStamp = 0;
 }
 
 FlexBox* FlexNode_FromId(int32_t id)
@@ -249,11 +241,6 @@ int32_t FlexNode_Height(const FlexBox* node)
     for (const FlexBox* child : node->children)
         height = std::max(height, FlexNode_Height(child) + 1);
     return height;
-}
-
-bool FlexNode_HasScriptMeasure(const FlexBox* node)
-{
-    return node->context && FlexNode_Record(node)->scriptMeasure;
 }
 
 const RValue* FlexNode_GetScriptMeasure(const FlexBox* node)

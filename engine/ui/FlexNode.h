@@ -40,6 +40,10 @@ struct FlexNodeRecord {
     UILayerContainer* owner = nullptr;
     // Whether the node's element of the measure array holds a value: asked at every measure of a leaf.
     bool scriptMeasure = false;
+    // The owner's elements' size as its last measure found it, kept while the layout stamp it was found at stands
+    // (0: none kept). Beside the owner, so that a leaf asked again costs one cache line.
+    uint64_t measuredStamp = 0;
+    FlexSize measured{0, 0};
 };
 
 struct FlexNodeTable {
@@ -81,9 +85,16 @@ void FlexNode_FreeAll();
 // The struct form's key ids are variable ids, which die with the game's names.
 void FlexNode_ForgetKeys();
 
-FlexNodeRecord* FlexNode_Record(const FlexBox* node);
+// The layout asks these of every leaf several times a pass.
+inline FlexNodeRecord* FlexNode_Record(const FlexBox* node)
+{
+    return static_cast<FlexNodeRecord*>(node->context);
+}
+inline UILayerContainer* FlexNode_GetOwner(const FlexBox* node)
+{
+    return FlexNode_Record(node)->owner;
+}
 int32_t FlexNode_GetId(const FlexBox* node);
-UILayerContainer* FlexNode_GetOwner(const FlexBox* node);
 void FlexNode_SetOwner(FlexBox* node, UILayerContainer* owner);
 // The live node of an id; null for an id never issued or deleted.
 FlexBox* FlexNode_FromId(int32_t id);
@@ -99,7 +110,10 @@ int32_t FlexNode_Depth(const FlexBox* node);
 int32_t FlexNode_Height(const FlexBox* node);
 
 // --- script measure functions (FlexMeasureArray: one element per id)
-bool FlexNode_HasScriptMeasure(const FlexBox* node);
+inline bool FlexNode_HasScriptMeasure(const FlexBox* node)
+{
+    return node->context && FlexNode_Record(node)->scriptMeasure;
+}
 const RValue* FlexNode_GetScriptMeasure(const FlexBox* node); // undefined when none
 // Stores a copy of the callable (or undefined) and sets or clears the node's measure callback.
 void FlexNode_SetScriptMeasure(FlexBox* node, const RValue* function);

@@ -167,15 +167,20 @@ void UILayerContainer::PrepareMeasure()
 
 FlexSize UILayerContainer_Measure(FlexBox* node, float width, int32_t widthMode, float height, int32_t heightMode)
 {
-    UILayerContainer* owner = FlexNode_GetOwner(node);
-    if (FlexNode_HasScriptMeasure(node)) {
-        FlexSize given = FlexNode_CallScriptMeasure(node, width, widthMode, height, heightMode);
-        width = given.width;
-        height = given.height;
+    const FlexNodeRecord* record = FlexNode_Record(node);
+    FlexSize size = record->measured;
+    const bool kept = record->measuredStamp != 0 && record->measuredStamp == FlexNode_LayoutStamp();
+    if (!kept || record->scriptMeasure) {
+        if (record->scriptMeasure) {
+            FlexSize given = FlexNode_CallScriptMeasure(node, width, widthMode, height, heightMode);
+            width = given.width;
+            height = given.height;
+        }
+        const float availableWidth = widthMode == FLEX_MEASURE_UNDEFINED ? kUnbounded : width;
+        const float availableHeight = heightMode == FLEX_MEASURE_UNDEFINED ? kUnbounded : height;
+        UILayerContainer* owner = record->owner;
+        size = owner ? owner->MeasureElements(node, availableWidth, availableHeight) : FlexSize{0, 0};
     }
-    const float availableWidth = widthMode == FLEX_MEASURE_UNDEFINED ? kUnbounded : width;
-    const float availableHeight = heightMode == FLEX_MEASURE_UNDEFINED ? kUnbounded : height;
-    const FlexSize size = owner ? owner->MeasureElements(node, availableWidth, availableHeight) : FlexSize{0, 0};
     auto resolve = [](int32_t mode, float given, float measured) {
         return mode == FLEX_MEASURE_UNDEFINED ? measured
                : mode == FLEX_MEASURE_EXACTLY ? given
@@ -186,12 +191,9 @@ FlexSize UILayerContainer_Measure(FlexBox* node, float width, int32_t widthMode,
 
 // The layout asks a leaf for its size several times a pass, in different spaces. Nothing an element measures can
 // change within a pass but through a script, so sizes that do not hang on the space are measured once while the
-// layout's stamp stands.
+// layout's stamp stands; they are kept on the node's record.
 FlexSize UILayerContainer::MeasureElements(FlexBox* node, float availableWidth, float availableHeight)
 {
-    const uint64_t stamp = FlexNode_LayoutStamp();
-    if (m_measuredKept && stamp != 0 && m_measuredStamp == stamp)
-        return m_measured;
     FlexSize size{0, 0};
     bool keep = true;
     for (UILayerElement* element : elements) {
@@ -200,9 +202,9 @@ FlexSize UILayerContainer::MeasureElements(FlexBox* node, float availableWidth, 
         size.height = std::max(size.height, e.height);
         keep = keep && !element->SizeHangsOnSpace();
     }
-    m_measured = size;
-    m_measuredStamp = stamp;
-    m_measuredKept = keep;
+    FlexNodeRecord* record = FlexNode_Record(node);
+    record->measured = size;
+    record->measuredStamp = keep ? FlexNode_LayoutStamp() : 0;
     return size;
 }
 
