@@ -31,19 +31,20 @@ constexpr int32_t REF_FLEXPANEL = 0x8000007;
 // the layout and every walk of a tree recurse once per level, so a deeper tree would run them out of stack.
 constexpr int32_t kFlexMaxDepth = 256;
 
-struct FlexNodeRecord {
-    std::string name; // meaningful while hasName
-    bool hasName = false;
-    ZZObjectBase* data = nullptr; // kept alive while attached
-    int32_t nameHash = 0;         // the name's variable id; 0 without a name
-    int32_t id = -1;
+// What every measure of a leaf reads comes first, within one cache line.
+struct alignas(32) FlexNodeRecord {
     UILayerContainer* owner = nullptr;
-    // Whether the node's element of the measure array holds a value: asked at every measure of a leaf.
-    bool scriptMeasure = false;
     // The owner's elements' size as its last measure found it, kept while the layout stamp it was found at stands
-    // (0: none kept). Beside the owner, so that a leaf asked again costs one cache line.
+    // (0: none kept).
     uint64_t measuredStamp = 0;
     FlexSize measured{0, 0};
+    // Whether the node's element of the measure array holds a value.
+    bool scriptMeasure = false;
+    bool hasName = false;
+    int32_t nameHash = 0; // the name's variable id; 0 without a name
+    int32_t id = -1;
+    ZZObjectBase* data = nullptr; // kept alive while attached
+    std::string name;             // meaningful while hasName
 };
 
 struct FlexNodeTable {
@@ -124,8 +125,13 @@ FlexSize FlexNode_CallScriptMeasure(FlexBox* node, float width, int32_t widthMod
 void FlexNode_BeginLayout();
 void FlexNode_EndLayout();
 // Within a layout, a number that stays the same while nothing a measure reads can have changed: it moves at every
-// layout's start and end and at every script measure call. 0 outside a layout.
-uint64_t FlexNode_LayoutStamp();
+// layout's start and end and at every script measure call. 0 outside a layout. Read inline: every measure of a leaf
+// asks for it.
+extern uint64_t g_flexPublishedStamp;
+inline uint64_t FlexNode_LayoutStamp()
+{
+    return g_flexPublishedStamp;
+}
 // False, after raising "flexpanel nodes cannot be changed by a measure function during a layout", inside a layout.
 bool FlexNode_CheckTreeChange();
 // FlexBox_CalculateLayout inside the guard.

@@ -165,22 +165,33 @@ void UILayerContainer::PrepareMeasure()
     node->measure = node->children.empty() ? UILayerContainer_Measure : nullptr;
 }
 
+namespace {
+
+// A leaf's elements measured (after its script measure, when it has one): the size they ask for.
+[[gnu::noinline]] FlexSize MeasureAfresh(FlexBox* node, const FlexNodeRecord* record, float* width, int32_t widthMode,
+                                         float* height, int32_t heightMode)
+{
+    if (record->scriptMeasure) {
+        const FlexSize given = FlexNode_CallScriptMeasure(node, *width, widthMode, *height, heightMode);
+        *width = given.width;
+        *height = given.height;
+    }
+    const float availableWidth = widthMode == FLEX_MEASURE_UNDEFINED ? kUnbounded : *width;
+    const float availableHeight = heightMode == FLEX_MEASURE_UNDEFINED ? kUnbounded : *height;
+    UILayerContainer* owner = record->owner;
+    return owner ? owner->MeasureElements(node, availableWidth, availableHeight) : FlexSize{0, 0};
+}
+
+} // namespace
+
+// A leaf asked again within the layout reads its record alone, and calls nothing.
 FlexSize UILayerContainer_Measure(FlexBox* node, float width, int32_t widthMode, float height, int32_t heightMode)
 {
     const FlexNodeRecord* record = FlexNode_Record(node);
+    const uint64_t stamp = FlexNode_LayoutStamp();
     FlexSize size = record->measured;
-    const bool kept = record->measuredStamp != 0 && record->measuredStamp == FlexNode_LayoutStamp();
-    if (!kept || record->scriptMeasure) {
-        if (record->scriptMeasure) {
-            FlexSize given = FlexNode_CallScriptMeasure(node, width, widthMode, height, heightMode);
-            width = given.width;
-            height = given.height;
-        }
-        const float availableWidth = widthMode == FLEX_MEASURE_UNDEFINED ? kUnbounded : width;
-        const float availableHeight = heightMode == FLEX_MEASURE_UNDEFINED ? kUnbounded : height;
-        UILayerContainer* owner = record->owner;
-        size = owner ? owner->MeasureElements(node, availableWidth, availableHeight) : FlexSize{0, 0};
-    }
+    if (record->measuredStamp != stamp || stamp == 0 || record->scriptMeasure)
+        size = MeasureAfresh(node, record, &width, widthMode, &height, heightMode);
     auto resolve = [](int32_t mode, float given, float measured) {
         return mode == FLEX_MEASURE_UNDEFINED ? measured
                : mode == FLEX_MEASURE_EXACTLY ? given
