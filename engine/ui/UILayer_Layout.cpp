@@ -384,8 +384,8 @@ void UILayerSpriteGraphic::Place(const UIRect& r, const UIRect& c, bool clipOn)
         return;
     const FlexElementProps& f = data.flex;
     UILayerElement_AnchorPoint(r, data.offsetX, data.offsetY, f.anchor, &e->x, &e->y);
-    const CSprite* sprite = Sprite_Data(data.assetIndex);
-    if ((f.stretchWidth || f.stretchHeight) && sprite) {
+    const CSprite* sprite = f.stretchWidth || f.stretchHeight ? Sprite_Data(data.assetIndex) : nullptr;
+    if (sprite) {
         const FlexSize natural{float(sprite->width) * data.scaleX, float(sprite->height) * data.scaleY};
         if (!HasNoAspect(natural)) {
             const FlexSize s = StretchedSize(f, natural, Width(r), Height(r));
