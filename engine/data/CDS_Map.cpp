@@ -591,8 +591,10 @@ void CDS_Map::Delete(const RValue* key)
 void CDS_Map::Clear()
 {
     DsMutexScope lock;
-    if (m_pLender && (ReleaseShapeValues() || !OwnTable()))
+    if (m_pLender) {
+        ReleaseShapeValues();
         return;
+    }
     bool wasReleasing = m_releasing;
     m_releasing = true;
     RValue undefined;
@@ -666,13 +668,9 @@ bool CDS_Map::TakeShapeTable()
     return true;
 }
 
-bool CDS_Map::ReleaseShapeValues()
+void CDS_Map::ReleaseShapeValues()
 {
     const CDS_MapShape& shape = *m_pLender;
-    for (int32_t i = 0; i < shape.m_count; ++i) {
-        if (m_pValues[shape.m_slots[i]].kind & (DS_MARK_MAP | DS_MARK_LIST))
-            return false;
-    }
     const bool wasReleasing = m_releasing;
     m_releasing = true;
     RValue undefined;
@@ -688,7 +686,6 @@ bool CDS_Map::ReleaseShapeValues()
     DropTable();
     DS_ReleaseProxy(&m_pProxy);
     m_releasing = wasReleasing;
-    return true;
 }
 
 void CDS_Map::Copy(const CDS_Map* source)
@@ -941,8 +938,10 @@ CDS_Map* CDS_MapShape::Make(const RValue* values) const
     map->m_shift = m_model.m_shift;
     map->m_used = m_model.m_used;
     map->m_count = m_model.m_count;
+    uint32_t kinds = 0;
     for (int32_t i = 0; i < m_count; ++i) {
         RValue& slot = slots[m_slots[i]];
+        kinds |= values[i].kind;
         if (DS_NeedsProxy(&values[i])) {
             RValue_InitReal(&slot, 0);
             DS_StoreValue(&map->m_pProxy, DS_TYPE_MAP, map, &slot, &values[i]);
@@ -950,6 +949,10 @@ CDS_Map* CDS_MapShape::Make(const RValue* values) const
             RValue_Copy(&slot, &values[i]);
         }
     }
+    // A nested structure's destruction walks the map's own nodes: a map given a value that marks one takes its own
+    // table at once, so that a map reading a shape never holds a mark.
+    if (kinds & (DS_MARK_MAP | DS_MARK_LIST))
+        map->OwnTable();
     return map;
 }
 

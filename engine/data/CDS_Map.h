@@ -174,9 +174,9 @@ private:
     // OwnTable for a map that reads a shape's nodes: a copy of them with its values moved in and a counted
     // reference to each key, and its own buckets.
     bool TakeShapeTable();
-    // Clear for a map that reads a shape's nodes: only its values are released; false (nothing done) when a value
-    // marks a nested structure, whose destruction walks the map.
-    bool ReleaseShapeValues();
+    // Clear for a map that reads a shape's nodes (none of its values marks a nested structure): only its values are
+    // released.
+    void ReleaseShapeValues();
 
     Node* m_pNodes = nullptr;    // m_capacity slots, on a cache-line boundary inside m_pTable
     void* m_pTable = nullptr;    // the table's block
