@@ -54,6 +54,7 @@ private:
 thread_local BlockCache t_bucketArrays;
 thread_local BlockCache t_smallestTables;
 thread_local BlockCache t_shapeValues;
+thread_local BlockCache t_mapObjects;
 
 uint32_t HashBytes(const void* bytes)
 {
@@ -168,11 +169,17 @@ inline bool SameKey(const CDS_Map::Node* node, const CDS_Map::Probe& probe)
     return DS_Compare(&node->key, probe.key) == 0;
 }
 
+// Whether clearing has anything of the value to release.
+inline bool HoldsOnClear(const RValue& value)
+{
+    return RValue_IsReferenceKind(value.kind) || value.Kind() == VALUE_ACCESSOR;
+}
+
 // An entry's key or value released by clearing. What can hold a collectable object is assigned undefined, so that
 // the collector hears of the object dropped; anything else is released in place.
 inline void ReleaseOnClear(RValue* value, const RValue& undefined)
 {
-    if (!RValue_IsReferenceKind(value->kind) && value->Kind() != VALUE_ACCESSOR)
+    if (!HoldsOnClear(*value))
         return;
     switch (value->Kind()) {
     case VALUE_ARRAY:
@@ -259,6 +266,18 @@ CDS_Map::CDS_Map(int32_t bucketCount)
 {
     m_pBuckets = nullptr;
     m_mask = (bucketCount < 1 ? kDefaultBuckets : bucketCount) - 1;
+}
+
+void* CDS_Map::operator new(size_t size)
+{
+    void* kept = t_mapObjects.Take();
+    return kept ? kept : ::operator new(size);
+}
+
+void CDS_Map::operator delete(void* block)
+{
+    if (block && !t_mapObjects.Keep(block))
+        ::operator delete(block);
 }
 
 void CDS_Map::AllocBuckets()
@@ -664,6 +683,7 @@ bool CDS_Map::TakeShapeTable()
     }
     FreeShapeValues(m_pValues, model.m_capacity);
     m_pValues = nullptr;
+    m_heldValues = 0;
     m_pLender = nullptr;
     return true;
 }
@@ -675,8 +695,9 @@ void CDS_Map::ReleaseShapeValues()
     m_releasing = true;
     RValue undefined;
     DS_InitUndefined(&undefined);
-    for (int32_t i = 0; i < shape.m_count; ++i)
-        ReleaseOnClear(&m_pValues[shape.m_slots[i]], undefined);
+    for (uint32_t held = m_heldValues; held; held &= held - 1)
+        ReleaseOnClear(&m_pValues[shape.m_slots[__builtin_ctz(held)]], undefined);
+    m_heldValues = 0;
     FreeShapeValues(m_pValues, m_capacity);
     m_pValues = nullptr;
     m_pLender = nullptr;
@@ -942,6 +963,8 @@ CDS_Map* CDS_MapShape::Make(const RValue* values) const
     for (int32_t i = 0; i < m_count; ++i) {
         RValue& slot = slots[m_slots[i]];
         kinds |= values[i].kind;
+        if (HoldsOnClear(values[i]))
+            map->m_heldValues |= 1u << i;
         if (DS_NeedsProxy(&values[i])) {
             RValue_InitReal(&slot, 0);
             DS_StoreValue(&map->m_pProxy, DS_TYPE_MAP, map, &slot, &values[i]);

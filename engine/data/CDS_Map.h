@@ -58,6 +58,10 @@ public:
     ~CDS_Map();
     CDS_Map(const CDS_Map&) = delete;
     CDS_Map& operator=(const CDS_Map&) = delete;
+    // A burst of asynchronous results makes and destroys a map each: a thread keeps a few hundred maps' blocks for
+    // the next ones.
+    static void* operator new(size_t size);
+    static void operator delete(void* block);
 
     // A key as look-ups compare it: its hash and, for a text, its length and its bytes zero-padded to 16 as a node
     // keeps a short text. Made once, it serves any number of maps while the key lives unchanged.
@@ -188,6 +192,7 @@ private:
     // apart, by slot: m_pNodes and m_pBuckets are the shape's then, read only.
     const CDS_MapShape* m_pLender = nullptr;
     RValue* m_pValues = nullptr; // set with m_pLender: the value of the node in each slot
+    uint32_t m_heldValues = 0;   // with m_pLender: bit i set when the shape's key i has a value to release
 };
 
 // Whether the first n (0 to 8) bytes of a word hold a zero byte.

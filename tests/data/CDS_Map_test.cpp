@@ -449,17 +449,19 @@ TEST_F(DsMap, AMapOfAShapeAnswersEveryReaderAsAddsDoAndLeavesTheShapesKeysWhole)
         EXPECT_EQ(error, "");
         Call("ds_map_destroy", {&shaped});
         Call("ds_map_destroy", {added});
-        // With no reader's result holding a key, a map of the shape written and destroyed leaves each key's
-        // count as it found it.
+        // With no reader's result holding a key or value, a map of the shape written and destroyed leaves each
+        // key's and value's count as it found it.
+        std::vector<const RValue*> strings = keys;
+        strings.insert(strings.end(), values.begin(), values.end());
         std::vector<int32_t> counts;
-        for (const RValue* key : keys)
-            counts.push_back(key->Kind() == VALUE_STRING ? key->str->refCount : 0);
+        for (const RValue* string : strings)
+            counts.push_back(string->Kind() == VALUE_STRING ? string->str->refCount : 0);
         DS_InitRef(&shaped, REFTYPE_DS_MAP, DsMap_AllocSlot(shape.Make(lent.data())));
         w.write(&shaped);
         Call("ds_map_destroy", {&shaped});
-        for (size_t i = 0; i < keys.size(); ++i) {
-            if (keys[i]->Kind() == VALUE_STRING)
-                EXPECT_EQ(keys[i]->str->refCount, counts[i]) << Show(*keys[i]);
+        for (size_t i = 0; i < strings.size(); ++i) {
+            if (strings[i]->Kind() == VALUE_STRING)
+                EXPECT_EQ(strings[i]->str->refCount, counts[i]) << Show(*strings[i]);
         }
     }
 }
