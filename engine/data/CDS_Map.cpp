@@ -944,9 +944,9 @@ CDS_MapShape::CDS_MapShape(const CDS_Map::Probe* const* keys, int32_t count)
 CDS_Map* CDS_MapShape::Make(const RValue* values) const
 {
     auto* map = new CDS_Map(m_model.m_mask + 1);
-    RValue* slots = TakeShapeValues(m_model.m_capacity);
+    RValue* slots = m_count > 0 ? TakeShapeValues(m_model.m_capacity) : nullptr;
     if (!slots) {
-        // Short of memory the adds take what they can, as they would have.
+        // No keys, or short of memory: the adds take what they can, as they would have.
         for (int32_t i = 0; i < m_count; ++i)
             map->Add(*m_keys[i], &values[i]);
         return map;

@@ -14,7 +14,7 @@
 // so a look-up costs the same however few buckets the map has. A node is one cache line holding its links, its
 // hash, a copy of a short text key's bytes (up to 16), the key and the value: finding a short text key reads the
 // text looked for and that one line of the table. Nodes move only when the table is made afresh, which only adding
-// does; a node pointer stays valid until the map's next add.
+// does, and when a map made from a shape (CDS_MapShape) is first written; a node pointer stays valid until then.
 //
 // Nested marks are set on values only, never on keys. Threads: the caller of these methods holds "DsMutex",
 // except while a map is built by one thread before it has an id (DsMap_CreateFromPairs).
