@@ -600,8 +600,11 @@ bool CDS_Map::Replace(const RValue* key, const RValue* value)
 
 void CDS_Map::Delete(const RValue* key)
 {
-    if (Find(key) && OwnTable()) {
-        Node* node = Find(key);
+    Node* node = Find(key);
+    // A map reading a shape's nodes finds the key again in its own.
+    if (node && m_pLender)
+        node = OwnTable() ? Find(key) : nullptr;
+    if (node) {
         Unlink(node);
         FreeNode(node);
     }
