@@ -162,8 +162,9 @@ public:
         Value(last);
     }
     void Value(const RValue& value) { std::memcpy(static_cast<void*>(&m_values[m_count++]), &value, sizeof value); }
+    CDS_Map* Make() const { return Shape(m_shape).Make(m_values); }
     // The map's id, the map now the id table's.
-    int32_t Publish() { return DsMap_AllocSlot(Shape(m_shape).Make(m_values)); }
+    int32_t Publish() const { return DsMap_AllocSlot(Make()); }
 
 private:
     EventShape m_shape;
@@ -307,8 +308,10 @@ void Network_PostConnectEvent(int32_t serverId, int32_t socketId, int32_t port, 
     Async_PostMapEvent(map.Publish(), ASYNC_NETWORKING);
 }
 
-void Network_PostDataEvent(int32_t socketId, int32_t bufferId, int32_t size, const char* ip, int32_t port,
-                           int32_t serverId, int32_t messageType)
+namespace {
+
+CDS_Map* DataEventMap(int32_t socketId, int32_t bufferId, int32_t size, const char* ip, int32_t port,
+                      int32_t serverId, int32_t messageType)
 {
     const bool hasServer = serverId >= 0;
     const bool hasType = messageType != NET_MESSAGE_NONE;
@@ -328,7 +331,41 @@ void Network_PostDataEvent(int32_t socketId, int32_t bufferId, int32_t size, con
         map.Number(serverId);
     if (hasType)
         map.Number(messageType);
-    Async_PostBufferEvent(map.Publish(), bufferId, ASYNC_NETWORKING);
+    return map.Make();
+}
+
+} // namespace
+
+void Network_PostDataEvent(int32_t socketId, int32_t bufferId, int32_t size, const char* ip, int32_t port,
+                           int32_t serverId, int32_t messageType)
+{
+    CDS_Map* map = DataEventMap(socketId, bufferId, size, ip, port, serverId, messageType);
+    Async_PostBufferEvent(DsMap_AllocSlot(map), bufferId, ASYNC_NETWORKING);
+}
+
+void Network_PostDataEvents(const NetMessage* messages, int32_t count, int32_t socketId, const char* ip, int32_t port,
+                            int32_t serverId)
+{
+    std::vector<const uint8_t*> bytes(static_cast<size_t>(count));
+    std::vector<int32_t> sizes(static_cast<size_t>(count));
+    std::vector<int32_t> buffers(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        bytes[size_t(i)] = messages[i].data;
+        sizes[size_t(i)] = messages[i].length;
+    }
+    Buffer_CreateCopies(bytes.data(), sizes.data(), count, buffers.data());
+    std::vector<CDS_Map*> maps;
+    std::vector<int32_t> posted;
+    maps.reserve(size_t(count));
+    posted.reserve(size_t(count));
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t buffer = buffers[size_t(i)];
+        if (buffer < 0)
+            continue;
+        maps.push_back(DataEventMap(socketId, buffer, sizes[size_t(i)], ip, port, serverId, messages[i].messageType));
+        posted.push_back(buffer);
+    }
+    Async_PostBufferEvents(maps.data(), posted.data(), int32_t(maps.size()), ASYNC_NETWORKING);
 }
 
 void Network_PostConnectResultEvent(int32_t socketId, bool succeeded, const char* ip, int32_t port)

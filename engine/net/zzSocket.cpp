@@ -230,6 +230,9 @@ void zzSocket::CutMessages(zzServer* server, int32_t* budget)
     // A failed login closes the socket from inside the loop: offsets, not pointers, survive the carry's changes.
     size_t consumed = m_carryHead;
     m_backlog = false;
+    // The pass's messages are posted together, before the carry lets go of their bytes.
+    const bool outer = !m_batching;
+    m_batching = true;
     while (m_state != SOCKET_CLOSED) {
         if (*budget <= 0) {
             m_backlog = true;
@@ -247,6 +250,10 @@ void zzSocket::CutMessages(zzServer* server, int32_t* budget)
             server->Dispatch(this, data, count, m_carryType);
         else
             Deliver(count, data, m_carryType);
+    }
+    if (outer) {
+        m_batching = false;
+        FlushPending();
     }
     m_carryHead = consumed;
     if (m_state == SOCKET_CLOSED)
@@ -397,10 +404,23 @@ void zzSocket::Deliver(int32_t length, const uint8_t* data, int32_t messageType)
 {
     const uint8_t* bytes = data ? data : m_receive.data();
     DebugDump("RCV : ", bytes, length);
+    if (m_batching) {
+        m_pending.push_back(NetMessage{bytes, length, messageType});
+        return;
+    }
     const int32_t buffer = Buffer_CreateCopy(bytes, length);
     if (buffer < 0)
         return;
     Network_PostDataEvent(m_id, buffer, length, m_host.c_str(), m_port, m_server ? m_server->m_id : -1, messageType);
+}
+
+void zzSocket::FlushPending()
+{
+    if (m_pending.empty())
+        return;
+    Network_PostDataEvents(m_pending.data(), int32_t(m_pending.size()), m_id, m_host.c_str(), m_port,
+                           m_server ? m_server->m_id : -1);
+    m_pending.clear();
 }
 
 // --- connects and the client's login
