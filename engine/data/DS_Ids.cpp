@@ -216,7 +216,7 @@ void DestroyDsMap(int32_t id, bool quiet)
             g_DebugConsole.Output("DestroyDsMap Attempting to destroy map that has already been destroyed %d\n", id);
         return;
     }
-    DsMap_Destroy(id);
+    DestroyOnce(g_DsTables.maps, id);
 }
 
 void DS_DestroyNested(const RValue* value)

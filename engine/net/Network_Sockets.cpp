@@ -162,11 +162,20 @@ public:
         Value(last);
     }
     void Value(const RValue& value) { std::memcpy(static_cast<void*>(&m_values[m_count++]), &value, sizeof value); }
+    // A data event's own values (its size and buffer) in a map filled for its socket.
+    void SetMessage(int32_t size, int32_t bufferId)
+    {
+        RValue_InitReal(&m_values[kSizeAt], size);
+        m_values[kBufferAt].kind = VALUE_REF;
+        m_values[kBufferAt].v64 = int64_t(uint64_t(uint32_t(REFTYPE_BUFFER)) << 32 | uint32_t(bufferId));
+    }
     CDS_Map* Make() const { return Shape(m_shape).Make(m_values); }
     // The map's id, the map now the id table's.
     int32_t Publish() const { return DsMap_AllocSlot(Make()); }
 
 private:
+    static constexpr int32_t kSizeAt = 2; // the place of "size" and "buffer" in every data event's shape
+    static constexpr int32_t kBufferAt = 3;
     EventShape m_shape;
     RValue m_values[CDS_MapShape::kMostKeys];
     int32_t m_count = 0;
@@ -310,28 +319,29 @@ void Network_PostConnectEvent(int32_t serverId, int32_t socketId, int32_t port, 
 
 namespace {
 
-CDS_Map* DataEventMap(int32_t socketId, int32_t bufferId, int32_t size, const char* ip, int32_t port,
-                      int32_t serverId, int32_t messageType)
+EventShape DataShape(int32_t serverId, int32_t messageType)
 {
-    const bool hasServer = serverId >= 0;
-    const bool hasType = messageType != NET_MESSAGE_NONE;
     constexpr EventShape kShapes[2][2] = {{SHAPE_DATA, SHAPE_DATA_TYPE}, {SHAPE_DATA_SERVER, SHAPE_DATA_SERVER_TYPE}};
-    EventMap map(kShapes[hasServer][hasType]);
+    return kShapes[serverId >= 0][messageType != NET_MESSAGE_NONE];
+}
+
+// A data event's values in its shape's order.
+void FillDataEvent(EventMap& map, int32_t socketId, int32_t bufferId, int32_t size, const char* ip, int32_t port,
+                   int32_t serverId, int32_t messageType)
+{
     map.Number(3);
     map.Number(socketId);
     map.Number(size);
     RValue buffer;
     RValue_InitUnset(&buffer);
-    buffer.kind = VALUE_REF;
-    buffer.v64 = int64_t(uint64_t(uint32_t(REFTYPE_BUFFER)) << 32 | uint32_t(bufferId));
     map.Value(buffer);
+    map.SetMessage(size, bufferId);
     map.Address(ip);
     map.Number(port);
-    if (hasServer)
+    if (serverId >= 0)
         map.Number(serverId);
-    if (hasType)
+    if (messageType != NET_MESSAGE_NONE)
         map.Number(messageType);
-    return map.Make();
 }
 
 } // namespace
@@ -339,8 +349,9 @@ CDS_Map* DataEventMap(int32_t socketId, int32_t bufferId, int32_t size, const ch
 void Network_PostDataEvent(int32_t socketId, int32_t bufferId, int32_t size, const char* ip, int32_t port,
                            int32_t serverId, int32_t messageType)
 {
-    CDS_Map* map = DataEventMap(socketId, bufferId, size, ip, port, serverId, messageType);
-    Async_PostBufferEvent(DsMap_AllocSlot(map), bufferId, ASYNC_NETWORKING);
+    EventMap map(DataShape(serverId, messageType));
+    FillDataEvent(map, socketId, bufferId, size, ip, port, serverId, messageType);
+    Async_PostBufferEvent(map.Publish(), bufferId, ASYNC_NETWORKING);
 }
 
 void Network_PostDataEvents(const NetMessage* messages, int32_t count, int32_t socketId, const char* ip, int32_t port,
@@ -358,12 +369,19 @@ void Network_PostDataEvents(const NetMessage* messages, int32_t count, int32_t s
     std::vector<int32_t> posted;
     maps.reserve(size_t(count));
     posted.reserve(size_t(count));
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t buffer = buffers[size_t(i)];
-        if (buffer < 0)
-            continue;
-        maps.push_back(DataEventMap(socketId, buffer, sizes[size_t(i)], ip, port, serverId, messages[i].messageType));
-        posted.push_back(buffer);
+    // The socket's values are laid out once; each message sets its own.
+    for (int32_t i = 0; i < count;) {
+        const int32_t messageType = messages[i].messageType;
+        EventMap map(DataShape(serverId, messageType));
+        FillDataEvent(map, socketId, -1, 0, ip, port, serverId, messageType);
+        for (; i < count && messages[i].messageType == messageType; ++i) {
+            const int32_t buffer = buffers[size_t(i)];
+            if (buffer < 0)
+                continue;
+            map.SetMessage(sizes[size_t(i)], buffer);
+            maps.push_back(map.Make());
+            posted.push_back(buffer);
+        }
     }
     Async_PostBufferEvents(maps.data(), posted.data(), int32_t(maps.size()), ASYNC_NETWORKING);
 }

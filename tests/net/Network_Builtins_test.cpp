@@ -344,6 +344,13 @@ TEST_F(Sockets, AMessageLargerThanTheSocketTakesAtOnceArrivesWholeAndInOrder)
 namespace {
 
 BuiltinCaller* g_script = nullptr;
+
+// The map built-ins the scripts of these tests call, registered by whichever test runs first.
+void RegisterMapBuiltinsOnce()
+{
+    static const bool registered = (DsMap_RegisterBuiltins(), true);
+    (void)registered;
+}
 std::vector<std::string> g_scriptSaw;
 
 // The text of a key or value: a string's, else its number's.
@@ -405,8 +412,7 @@ void ScriptChangesTheEvent(int32_t subtype)
 
 TEST_F(Sockets, ScriptsReadAndChangeEachDataEventsMapAsTheirOwn)
 {
-    static const bool registered = (DsMap_RegisterBuiltins(), true);
-    (void)registered;
+    RegisterMapBuiltinsOnce();
     const double server = Call("network_create_server", {0, 0, 4});
     const double client = Call("network_create_socket", {0});
     ASSERT_EQ(CallMixed("network_connect", {client, std::string("127.0.0.1"), double(ServerPort(int32_t(server)))}), 0);
@@ -468,8 +474,7 @@ void RecordIds(int32_t subtype)
 
 TEST_F(Sockets, TwoClientsMessagesOfOnePassTakeTheIdsAndOrderOfPostsOneAtATime)
 {
-    static const bool registered = (DsMap_RegisterBuiltins(), true);
-    (void)registered;
+    RegisterMapBuiltinsOnce();
     const double server = Call("network_create_server", {0, 0, 4});
     TcpPeer first(ServerPort(int32_t(server)));
     first.Login();
