@@ -1,12 +1,12 @@
 #include "assets/BuiltinImages.h"
 
 #include "assets/ImageWrite.h"
+#include "core/MemoryManager.h"
 #include "render/GR_D3D_Texture.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -18,7 +18,7 @@ constexpr float kPi = 3.14159265f;
 
 struct Pack {
     bool registered = false;
-    std::unique_ptr<uint8_t[]> block; // kept for the whole process
+    uint8_t* block = nullptr; // kept for the whole process
     const uint8_t* start = nullptr;
     uint64_t extent = 0; // bytes from the start to the end of the last image
     bool painted[kBuiltinImageCount] = {};
@@ -141,7 +141,7 @@ std::vector<uint32_t> PaintOverlay()
 
 uint8_t* ImageAt(int32_t index)
 {
-    return g_pack.block.get() + U32(g_pack.block.get() + 8 + 8 * index);
+    return g_pack.block + U32(g_pack.block + 8 + 8 * index);
 }
 
 // The glow as a PNG in its slot; a failed encoding leaves the image empty.
@@ -151,7 +151,7 @@ void EncodePng()
     if (!PNG_Encode(Paint(Glow).data(), kShapeSide, kShapeSide, &png) || png.size() > kPngCapacity)
         png.clear();
     std::memcpy(ImageAt(kPngIndex), png.data(), png.size());
-    Store32(g_pack.block.get() + 4 + 8 * kPngIndex, uint32_t(png.size()));
+    Store32(g_pack.block + 4 + 8 * kPngIndex, uint32_t(png.size()));
 }
 
 void PaintImage(int32_t index)
@@ -179,10 +179,12 @@ bool LayOut()
         offsets[i] = uint32_t(end);
         end = Align(end + ImageCapacity(i));
     }
-    // Left uninitialised: the pixels are painted into it. The block's own start is aligned by the allocator (16
-    // bytes); the images keep the pack's 128-byte grid.
-    g_pack.block.reset(new uint8_t[end]);
-    uint8_t* pack = g_pack.block.get();
+    // Not cleared: the pixels are painted into it, and pages no image is painted on are never touched. The block's
+    // own start is aligned by the allocator (16 bytes); the images keep the pack's 128-byte grid.
+    uint8_t* pack = static_cast<uint8_t*>(MemoryManager::Alloc(end, __FILE__, __LINE__, false));
+    if (!pack)
+        return false;
+    g_pack.block = pack;
     Store32(pack, kBuiltinImageCount);
     for (int32_t i = 0; i < kBuiltinImageCount; ++i) {
         Store32(pack + 4 + 8 * i, ImageCapacity(i));
