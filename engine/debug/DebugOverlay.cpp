@@ -31,7 +31,7 @@ struct OverlayState {
     TQDebugWindowBase* head = nullptr;
     bool frameBegun = false;
     bool uiFrameOpen = false;
-    bool uiFrameStarted = false; // set by the first, when the overlay was first shown
+    bool uiFrameStarted = false; // a UI frame was ever started: the overlay has been shown
     int64_t frameStart = 0;
     double frameRate = 0;
 };
