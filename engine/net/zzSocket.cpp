@@ -238,6 +238,13 @@ void zzSocket::CutMessages(zzServer* server, int32_t* budget)
             m_backlog = true;
             break;
         }
+        if (const int32_t whole = WholeFramedMessage(server, consumed)) {
+            --*budget;
+            Deliver(whole - int32_t(kNetPacketHeaderSize), m_carry.data() + consumed + kNetPacketHeaderSize,
+                    m_carryType);
+            consumed += size_t(whole);
+            continue;
+        }
         const uint8_t* cursor = m_carry.data() + consumed;
         const uint8_t* data = nullptr;
         int32_t count = 0;
@@ -260,6 +267,22 @@ void zzSocket::CutMessages(zzServer* server, int32_t* budget)
         DropCarry();
     else if (!m_backlog)
         DropCutBytes();
+}
+
+int32_t zzSocket::WholeFramedMessage(const zzServer* server, size_t at) const
+{
+    // What the server would hand straight to Deliver: a logged-in client that is no debugger's.
+    if (m_discard || m_raw || m_debugger || (server && m_state != SOCKET_CONNECTED))
+        return 0;
+    const size_t available = m_carry.size() - at;
+    if (available < kNetPacketHeaderSize)
+        return 0;
+    const uint8_t* header = m_carry.data() + at;
+    const uint32_t count = Network_ReadWord(header + 8);
+    if (Network_ReadWord(header) != kNetPacketMagic || Network_ReadWord(header + 4) != kNetPacketHeaderSize ||
+        count > uint32_t(m_maxMessage) || available - kNetPacketHeaderSize < count)
+        return 0;
+    return int32_t(count + kNetPacketHeaderSize);
 }
 
 void zzSocket::DropCutBytes()

@@ -204,6 +204,9 @@ public:
 private:
     void QueueUnsent(const uint8_t* bytes, size_t length);
     void CutMessages(zzServer* server, int32_t* budget);
+    // The whole size of the framed message at that offset of the carry when it is one the cutting can hand straight
+    // to Deliver (within the size limit, its socket talking plainly); 0 when the general cutting must see it.
+    int32_t WholeFramedMessage(const zzServer* server, size_t at) const;
     void CutBacklog(zzServer* server, int32_t* budget);
     // The carry without the bytes already cut; the carry emptied.
     void DropCutBytes();
