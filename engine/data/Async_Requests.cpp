@@ -54,18 +54,28 @@ void Unlink(HTTP_REQ_CONTEXT* context)
     context->m_pNext = nullptr;
 }
 
-// A map published as `async_load` while its event runs; destroyed afterwards, also when a script error unwinds.
+int32_t PostedProcess(HTTP_REQ_CONTEXT* context, void*, int32_t* mapId);
+
+// A map published as `async_load` while its event runs; destroyed afterwards, also when a script error unwinds. A
+// posted event's header map, which nothing reads after the event, goes with it under the same lock.
 class PublishedMap {
 public:
-    PublishedMap() { g_queue.asyncLoad = -1; }
+    explicit PublishedMap(HTTP_REQ_CONTEXT* headerOf = nullptr) : m_headerOf(headerOf) { g_queue.asyncLoad = -1; }
     ~PublishedMap()
     {
-        if (g_queue.asyncLoad >= 0)
+        if (m_headerOf && m_headerOf->m_headerMap >= 0) {
+            DestroyDsMapAndReserved(g_queue.asyncLoad, m_headerOf->m_headerMap);
+            m_headerOf->m_headerMap = -1;
+        } else if (g_queue.asyncLoad >= 0) {
             DestroyDsMap(g_queue.asyncLoad, false);
+        }
         g_queue.asyncLoad = -1;
     }
     PublishedMap(const PublishedMap&) = delete;
     PublishedMap& operator=(const PublishedMap&) = delete;
+
+private:
+    HTTP_REQ_CONTEXT* m_headerOf;
 };
 
 void SendProgress(HTTP_REQ_CONTEXT* context)
@@ -90,7 +100,7 @@ void Deliver(HTTP_REQ_CONTEXT* context)
             delete context;
         }
     } release{context};
-    PublishedMap published;
+    PublishedMap published(context->m_process == PostedProcess ? context : nullptr);
     if (!context->m_process)
         return;
     int32_t subtype = context->m_process(context, context->m_pUserData, &g_queue.asyncLoad);
@@ -100,7 +110,6 @@ void Deliver(HTTP_REQ_CONTEXT* context)
 
 // --- events posted by the helpers
 
-int32_t PostedProcess(HTTP_REQ_CONTEXT* context, void*, int32_t* mapId);
 void PostedCleanup(HTTP_REQ_CONTEXT* context);
 
 // A posted event's context with its record. A busy connection posts an event a message, so their blocks are kept

@@ -219,6 +219,16 @@ void DestroyDsMap(int32_t id, bool quiet)
     DestroyOnce(g_DsTables.maps, id);
 }
 
+void DestroyDsMapAndReserved(int32_t id, int32_t reservedId)
+{
+    DsMutexScope lock;
+    if (g_DsTables.maps.Holds(id))
+        DestroyOnce(g_DsTables.maps, id);
+    else if (id >= 0)
+        g_DebugConsole.Output("DestroyDsMap Attempting to destroy map that has already been destroyed %d\n", id);
+    DestroyOnce(g_DsTables.maps, reservedId);
+}
+
 void DS_DestroyNested(const RValue* value)
 {
     if (value->kind & DS_MARK_MAP)
