@@ -144,7 +144,7 @@ const CDS_MapShape& Shape(EventShape shape)
 // reach it yet) and published. The values are lent: the map takes its own references.
 class EventMap {
 public:
-    explicit EventMap(EventShape shape) : m_shape(shape) {}
+    explicit EventMap(EventShape shape) : m_shape(Shape(shape)) {}
     EventMap(const EventMap&) = delete;
     EventMap& operator=(const EventMap&) = delete;
 
@@ -169,14 +169,14 @@ public:
         m_values[kBufferAt].kind = VALUE_REF;
         m_values[kBufferAt].v64 = int64_t(uint64_t(uint32_t(REFTYPE_BUFFER)) << 32 | uint32_t(bufferId));
     }
-    CDS_Map* Make() const { return Shape(m_shape).Make(m_values); }
+    CDS_Map* Make() const { return m_shape.Make(m_values); }
     // The map's id, the map now the id table's.
     int32_t Publish() const { return DsMap_AllocSlot(Make()); }
 
 private:
     static constexpr int32_t kSizeAt = 2; // the place of "size" and "buffer" in every data event's shape
     static constexpr int32_t kBufferAt = 3;
-    EventShape m_shape;
+    const CDS_MapShape& m_shape;
     RValue m_values[CDS_MapShape::kMostKeys];
     int32_t m_count = 0;
 };
