@@ -108,6 +108,11 @@ public:
     // homes or the home is not a leaf of this tree holding the instance. Where both find the entry, the tree ends the
     // same as after RemoveEntry.
     bool RemoveAtHome(CInstance* instance);
+    // The entry reached through its noted home given a new rectangle: the tree ends as after RemoveAtHome and then
+    // AddEntry. False, and nothing changes, when RemoveAtHome would fail or would take a node out for reinsertion
+    // (the caller removes and adds). Where the insertion would choose the entry's own leaf again, the entry goes back
+    // into it without a second walk of the tree.
+    bool MoveAtHome(CInstance* instance, const RTreeRect& rect);
     // The number of leaf entries whose rectangle overlaps [min, max] (touching counts), each handed to the callback
     // depth first in slot order until it answers false. The tree is busy meanwhile.
     int32_t Query(const float min[2], const float max[2], Callback callback, void* context);
@@ -143,6 +148,8 @@ private:
     // The branches of the nodes taken out inserted again at their levels, then a one-branch root collapsed.
     void ReinsertAndCollapse();
     void Disconnect(RTreeNode* node, int32_t index);
+    // The noted leaf of the instance with its slot there; null when RemoveAtHome would not find it.
+    RTreeNode* HomeOf(CInstance* instance, int32_t* slot) const;
     bool Search(const RTreeNode* node, const RTreeRect& rect, int32_t* found, Callback callback, void* context);
     // The leaf's entries of the slots given as bits, lowest first; false when the callback stopped the search.
     static bool SearchLeaf(const RTreeNode* leaf, uint32_t slots, int32_t* found, Callback callback, void* context);
