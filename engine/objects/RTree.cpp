@@ -99,8 +99,9 @@ inline uint32_t Bits(Mask m)
 // The slots among the first four (offset 0) or the second four (offset 4) whose rectangles RTree::Overlap(rect, slot).
 inline uint32_t OverlapBits(const RTreeNode* node, int32_t offset, const RectLanes& rect)
 {
-    const Mask miss = (rect.minX > Load(node->maxX + offset)) | (Load(node->minX + offset) > rect.maxX) |
-                      (rect.minY > Load(node->maxY + offset)) | (Load(node->minY + offset) > rect.maxY);
+    const RTreeNode::Quarter& q = node->quarter[offset / 4];
+    const Mask miss = (rect.minX > Load(q.maxX)) | (Load(q.minX) > rect.maxX) | (rect.minY > Load(q.maxY)) |
+                      (Load(q.minY) > rect.maxY);
     return ~Bits(miss) & 0xFu;
 }
 
@@ -124,8 +125,9 @@ inline bool StrictlyInside(const RTreeRect& a, const RTreeRect& b)
 // Each branch's area and its growth to take the rectangle, for the four slots from `offset`.
 inline void GrowthOf(const RectLanes& rect, const RTreeNode* node, int32_t offset, Lanes* area, Lanes* increase)
 {
-    const Lanes minX = Load(node->minX + offset), minY = Load(node->minY + offset);
-    const Lanes maxX = Load(node->maxX + offset), maxY = Load(node->maxY + offset);
+    const RTreeNode::Quarter& q = node->quarter[offset / 4];
+    const Lanes minX = Load(q.minX), minY = Load(q.minY);
+    const Lanes maxX = Load(q.maxX), maxY = Load(q.maxY);
     *area = (maxX - minX) * (maxY - minY);
     const Lanes combined =
         (Max(rect.maxX, maxX) - Min(rect.minX, minX)) * (Max(rect.maxY, maxY) - Min(rect.minY, minY));
@@ -334,10 +336,11 @@ RTreeRect RTree::CoverOf(const RTreeNode* node)
 {
     RTreeRect cover = node->Rect(0);
     for (int32_t i = 1; i < node->count; ++i) {
-        cover.minX = std::min(cover.minX, node->minX[i]);
-        cover.minY = std::min(cover.minY, node->minY[i]);
-        cover.maxX = std::max(cover.maxX, node->maxX[i]);
-        cover.maxY = std::max(cover.maxY, node->maxY[i]);
+        const RTreeRect r = node->Rect(i);
+        cover.minX = std::min(cover.minX, r.minX);
+        cover.minY = std::min(cover.minY, r.minY);
+        cover.maxX = std::max(cover.maxX, r.maxX);
+        cover.maxY = std::max(cover.maxY, r.maxY);
     }
     return cover;
 }
