@@ -54,18 +54,28 @@ void Unlink(HTTP_REQ_CONTEXT* context)
     context->m_pNext = nullptr;
 }
 
-// A map published as `async_load` while its event runs; destroyed afterwards, also when a script error unwinds.
+int32_t PostedProcess(HTTP_REQ_CONTEXT* context, void*, int32_t* mapId);
+
+// A map published as `async_load` while its event runs; destroyed afterwards, also when a script error unwinds. A
+// posted event's header map, which nothing reads after the event, goes with it under the same lock.
 class PublishedMap {
 public:
-    PublishedMap() { g_queue.asyncLoad = -1; }
+    explicit PublishedMap(HTTP_REQ_CONTEXT* headerOf = nullptr) : m_headerOf(headerOf) { g_queue.asyncLoad = -1; }
     ~PublishedMap()
     {
-        if (g_queue.asyncLoad >= 0)
+        if (m_headerOf && m_headerOf->m_headerMap >= 0) {
+            DestroyDsMapAndReserved(g_queue.asyncLoad, m_headerOf->m_headerMap);
+            m_headerOf->m_headerMap = -1;
+        } else if (g_queue.asyncLoad >= 0) {
             DestroyDsMap(g_queue.asyncLoad, false);
+        }
         g_queue.asyncLoad = -1;
     }
     PublishedMap(const PublishedMap&) = delete;
     PublishedMap& operator=(const PublishedMap&) = delete;
+
+private:
+    HTTP_REQ_CONTEXT* m_headerOf;
 };
 
 void SendProgress(HTTP_REQ_CONTEXT* context)
@@ -90,7 +100,7 @@ void Deliver(HTTP_REQ_CONTEXT* context)
             delete context;
         }
     } release{context};
-    PublishedMap published;
+    PublishedMap published(context->m_process == PostedProcess ? context : nullptr);
     if (!context->m_process)
         return;
     int32_t subtype = context->m_process(context, context->m_pUserData, &g_queue.asyncLoad);
@@ -100,15 +110,19 @@ void Deliver(HTTP_REQ_CONTEXT* context)
 
 // --- events posted by the helpers
 
-int32_t PostedProcess(HTTP_REQ_CONTEXT* context, void*, int32_t* mapId);
 void PostedCleanup(HTTP_REQ_CONTEXT* context);
 
 // A posted event's context with its record. A busy connection posts an event a message, so their blocks are kept
 // for the next posts on a list of their own, which "HttpMutex" guards: every post, delivery and release holds it.
 struct PostedContext final : HTTP_REQ_CONTEXT {
+    using HTTP_REQ_CONTEXT::LocksHeld;
     PostedContext(int32_t map, int32_t buffer, int32_t type)
         : HTTP_REQ_CONTEXT(nullptr, 0, PostedProcess, PostedCleanup, nullptr, true), mapId(map), bufferId(buffer),
           subtype(type)
+    {
+    }
+    PostedContext(LocksHeld held, int32_t map, int32_t buffer, int32_t type)
+        : HTTP_REQ_CONTEXT(held, PostedProcess, PostedCleanup), mapId(map), bufferId(buffer), subtype(type)
     {
     }
     static void* operator new(size_t size);
@@ -168,6 +182,20 @@ void Post(int32_t mapId, int32_t bufferId, int32_t subtype)
     context->m_status = ASYNC_STATUS_FINISHED;
 }
 
+// Links the context at the head, or at the tail with append; "HttpMutex" is held.
+void Link(HTTP_REQ_CONTEXT* context, bool append)
+{
+    if (append && g_queue.tail) {
+        g_queue.tail->m_pNext = context;
+        g_queue.tail = context;
+    } else {
+        context->m_pNext = g_queue.head;
+        g_queue.head = context;
+        if (!g_queue.tail)
+            g_queue.tail = context;
+    }
+}
+
 } // namespace
 
 // --- HTTP_REQ_CONTEXT
@@ -185,15 +213,7 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* name, int32_t bufferSize, AsyncPr
     m_contentLength = -1;
     m_status = ASYNC_STATUS_PENDING;
     m_queued = 1;
-    if (append && g_queue.tail) {
-        g_queue.tail->m_pNext = this;
-        g_queue.tail = this;
-    } else {
-        m_pNext = g_queue.head;
-        g_queue.head = this;
-        if (!g_queue.tail)
-            g_queue.tail = this;
-    }
+    Link(this, append);
     m_pUserData = userData;
     m_process = process;
     m_cleanup = cleanup;
@@ -201,6 +221,18 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* name, int32_t bufferSize, AsyncPr
     m_id = g_queue.nextId++;
     m_httpStatus = 200;
     m_headerMap = DsMap_Reserve();
+}
+
+HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(LocksHeld, AsyncProcessCallback process, AsyncCleanupCallback cleanup)
+    : m_process(process), m_cleanup(cleanup)
+{
+    m_contentLength = -1;
+    m_status = ASYNC_STATUS_PENDING;
+    m_queued = 1;
+    Link(this, true);
+    m_id = g_queue.nextId++;
+    m_httpStatus = 200;
+    m_headerMap = g_DsTables.maps.Claim(DsMap_UnbuiltMark());
 }
 
 HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT()
@@ -258,6 +290,19 @@ void Async_PostMapEvent(int32_t mapId, int32_t subtype)
 void Async_PostBufferEvent(int32_t mapId, int32_t bufferId, int32_t subtype)
 {
     Post(mapId, bufferId, subtype);
+}
+
+void Async_PostBufferEvents(CDS_Map* const* maps, const int32_t* bufferIds, int32_t count, int32_t subtype)
+{
+    HttpMutexScope lock;
+    DsMutexScope dsLock;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t mapId = g_DsTables.maps.Claim(maps[i]);
+        if (mapId < 0)
+            delete maps[i];
+        auto* context = new PostedContext(PostedContext::LocksHeld{}, mapId, bufferIds[i], subtype);
+        context->m_status = ASYNC_STATUS_FINISHED;
+    }
 }
 
 // --- the poll

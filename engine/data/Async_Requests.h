@@ -46,6 +46,7 @@ enum AsyncRequestStatus : int32_t {
     ASYNC_STATUS_FINISHED = 7,    // delivered and removed by the next poll
 };
 
+class CDS_Map;
 struct HTTP_REQ_CONTEXT;
 // Builds the result map (its id through mapId, -1 none) and answers the event subtype (below 60: no event).
 using AsyncProcessCallback = int32_t (*)(HTTP_REQ_CONTEXT* context, void* userData, int32_t* mapId);
@@ -70,6 +71,12 @@ struct HTTP_REQ_CONTEXT {
     // ResponseHeaders map\n".
     void SetResponseHeaders(const char* text);
 
+protected:
+    // For a run of posts whose caller holds "HttpMutex" and then "DsMutex": no buffer and no name, appended.
+    struct LocksHeld {};
+    HTTP_REQ_CONTEXT(LocksHeld, AsyncProcessCallback process, AsyncCleanupCallback cleanup);
+
+public:
     HTTP_REQ_CONTEXT* m_pNext = nullptr;
     uint8_t* m_pData = nullptr;
     void* m_pUserData = nullptr;
@@ -104,6 +111,11 @@ public:
 void Async_PostMapEvent(int32_t mapId, int32_t subtype);
 // The same; the buffer is deleted (Buffer_Delete) after the event.
 void Async_PostBufferEvent(int32_t mapId, int32_t bufferId, int32_t subtype);
+
+// A run of events of one subtype, each with the map made for it and a buffer (-1 none, else deleted after its
+// event), queued in order under one taking of the locks: the maps' ids, the contexts' ids and their header maps' ids
+// are those the same events posted one at a time would take.
+void Async_PostBufferEvents(CDS_Map* const* maps, const int32_t* bufferIds, int32_t count, int32_t subtype);
 
 // --- the main thread
 // Once per frame, in the step after the outside-room events.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <typeinfo>
+#include <vector>
 
 namespace {
 
@@ -204,6 +205,36 @@ int32_t Buffer_CreateCopy(const uint8_t* bytes, int32_t count)
     }
     g_table.slots[id] = made;
     return id;
+}
+
+void Buffer_CreateCopies(const uint8_t* const* bytes, const int32_t* counts, int32_t n, int32_t* ids)
+{
+    std::vector<IBuffer*> made(static_cast<size_t>(n), nullptr);
+    {
+        BufferAllocScope lock;
+        for (int32_t i = 0; i < n; ++i) {
+            ids[i] = AllocSlotHeld();
+            if (ids[i] >= 0)
+                made[size_t(i)] = MakeFromKeptHeld(counts[i], BUFFER_FIXED, 1);
+        }
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        if (ids[i] < 0)
+            continue;
+        IBuffer*& buffer = made[size_t(i)];
+        if (!buffer)
+            buffer = new Buffer_Standard(counts[i], BUFFER_FIXED, 1);
+        if (counts[i] > 0 && buffer->m_size >= counts[i]) {
+            std::memcpy(buffer->m_data, bytes[i], size_t(counts[i]));
+            buffer->m_usedSize = counts[i];
+        }
+    }
+    // The slots are stored under the lock: another thread's create may grow the table meanwhile.
+    BufferAllocScope lock;
+    for (int32_t i = 0; i < n; ++i) {
+        if (ids[i] >= 0)
+            g_table.slots[ids[i]] = made[size_t(i)];
+    }
 }
 
 int32_t Buffer_CreateFromMemory(uint8_t* memory, int32_t size, bool owns, int32_t kind, int32_t alignment)

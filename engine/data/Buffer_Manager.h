@@ -26,6 +26,8 @@ int32_t Buffer_Create(int32_t size, int32_t kind, int32_t alignment);
 // A new fixed buffer of alignment 1 holding a copy of the bytes, its used size their count (a received message's
 // buffer): made as Buffer_Create makes it, taking the lock once. -1 when no slot can be had.
 int32_t Buffer_CreateCopy(const uint8_t* bytes, int32_t count);
+// The same for a run of messages under one taking of the lock: ids[i] is what the calls one after another would give.
+void Buffer_CreateCopies(const uint8_t* const* bytes, const int32_t* counts, int32_t n, int32_t* ids);
 // A buffer of the memory: a fast buffer gets a copy (its position at the end; the caller keeps the memory), any
 // other kind is made over the memory itself, freeing it at the end when owns is set. usedSize is the size.
 int32_t Buffer_CreateFromMemory(uint8_t* memory, int32_t size, bool owns, int32_t kind, int32_t alignment);

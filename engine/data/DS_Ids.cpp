@@ -216,7 +216,17 @@ void DestroyDsMap(int32_t id, bool quiet)
             g_DebugConsole.Output("DestroyDsMap Attempting to destroy map that has already been destroyed %d\n", id);
         return;
     }
-    DsMap_Destroy(id);
+    DestroyOnce(g_DsTables.maps, id);
+}
+
+void DestroyDsMapAndReserved(int32_t id, int32_t reservedId)
+{
+    DsMutexScope lock;
+    if (g_DsTables.maps.Holds(id))
+        DestroyOnce(g_DsTables.maps, id);
+    else if (id >= 0)
+        g_DebugConsole.Output("DestroyDsMap Attempting to destroy map that has already been destroyed %d\n", id);
+    DestroyOnce(g_DsTables.maps, reservedId);
 }
 
 void DS_DestroyNested(const RValue* value)

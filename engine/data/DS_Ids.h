@@ -261,6 +261,9 @@ void DsList_Destroy(int32_t id);
 // DsMap_Destroy for the asynchronous events and native extensions; a free id prints "DestroyDsMap Attempting to
 // destroy map that has already been destroyed %d\n" on the debug console unless quiet.
 void DestroyDsMap(int32_t id, bool quiet);
+// DestroyDsMap (not quiet; nothing for a negative id) and then DsMap_Destroy of a second id (an event's header
+// map), under one taking of "DsMutex".
+void DestroyDsMapAndReserved(int32_t id, int32_t reservedId);
 // Run by the clear of a map or list for each value before it is released: the map (bit 31) or else list (bit 30)
 // that the value's mark names is destroyed, unless it is free or already being destroyed.
 void DS_DestroyNested(const RValue* value);

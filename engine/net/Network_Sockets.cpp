@@ -144,7 +144,7 @@ const CDS_MapShape& Shape(EventShape shape)
 // reach it yet) and published. The values are lent: the map takes its own references.
 class EventMap {
 public:
-    explicit EventMap(EventShape shape) : m_shape(shape) {}
+    explicit EventMap(EventShape shape) : m_shape(Shape(shape)) {}
     EventMap(const EventMap&) = delete;
     EventMap& operator=(const EventMap&) = delete;
 
@@ -162,11 +162,21 @@ public:
         Value(last);
     }
     void Value(const RValue& value) { std::memcpy(static_cast<void*>(&m_values[m_count++]), &value, sizeof value); }
+    // A data event's own values (its size and buffer) in a map filled for its socket.
+    void SetMessage(int32_t size, int32_t bufferId)
+    {
+        RValue_InitReal(&m_values[kSizeAt], size);
+        m_values[kBufferAt].kind = VALUE_REF;
+        m_values[kBufferAt].v64 = int64_t(uint64_t(uint32_t(REFTYPE_BUFFER)) << 32 | uint32_t(bufferId));
+    }
+    CDS_Map* Make() const { return m_shape.Make(m_values); }
     // The map's id, the map now the id table's.
-    int32_t Publish() { return DsMap_AllocSlot(Shape(m_shape).Make(m_values)); }
+    int32_t Publish() const { return DsMap_AllocSlot(Make()); }
 
 private:
-    EventShape m_shape;
+    static constexpr int32_t kSizeAt = 2; // the place of "size" and "buffer" in every data event's shape
+    static constexpr int32_t kBufferAt = 3;
+    const CDS_MapShape& m_shape;
     RValue m_values[CDS_MapShape::kMostKeys];
     int32_t m_count = 0;
 };
@@ -307,28 +317,73 @@ void Network_PostConnectEvent(int32_t serverId, int32_t socketId, int32_t port, 
     Async_PostMapEvent(map.Publish(), ASYNC_NETWORKING);
 }
 
-void Network_PostDataEvent(int32_t socketId, int32_t bufferId, int32_t size, const char* ip, int32_t port,
-                           int32_t serverId, int32_t messageType)
+namespace {
+
+EventShape DataShape(int32_t serverId, int32_t messageType)
 {
-    const bool hasServer = serverId >= 0;
-    const bool hasType = messageType != NET_MESSAGE_NONE;
     constexpr EventShape kShapes[2][2] = {{SHAPE_DATA, SHAPE_DATA_TYPE}, {SHAPE_DATA_SERVER, SHAPE_DATA_SERVER_TYPE}};
-    EventMap map(kShapes[hasServer][hasType]);
+    return kShapes[serverId >= 0][messageType != NET_MESSAGE_NONE];
+}
+
+// A data event's values in its shape's order.
+void FillDataEvent(EventMap& map, int32_t socketId, int32_t bufferId, int32_t size, const char* ip, int32_t port,
+                   int32_t serverId, int32_t messageType)
+{
     map.Number(3);
     map.Number(socketId);
     map.Number(size);
     RValue buffer;
     RValue_InitUnset(&buffer);
-    buffer.kind = VALUE_REF;
-    buffer.v64 = int64_t(uint64_t(uint32_t(REFTYPE_BUFFER)) << 32 | uint32_t(bufferId));
     map.Value(buffer);
+    map.SetMessage(size, bufferId);
     map.Address(ip);
     map.Number(port);
-    if (hasServer)
+    if (serverId >= 0)
         map.Number(serverId);
-    if (hasType)
+    if (messageType != NET_MESSAGE_NONE)
         map.Number(messageType);
+}
+
+} // namespace
+
+void Network_PostDataEvent(int32_t socketId, int32_t bufferId, int32_t size, const char* ip, int32_t port,
+                           int32_t serverId, int32_t messageType)
+{
+    EventMap map(DataShape(serverId, messageType));
+    FillDataEvent(map, socketId, bufferId, size, ip, port, serverId, messageType);
     Async_PostBufferEvent(map.Publish(), bufferId, ASYNC_NETWORKING);
+}
+
+void Network_PostDataEvents(const NetMessage* messages, int32_t count, int32_t socketId, const char* ip, int32_t port,
+                            int32_t serverId)
+{
+    std::vector<const uint8_t*> bytes(static_cast<size_t>(count));
+    std::vector<int32_t> sizes(static_cast<size_t>(count));
+    std::vector<int32_t> buffers(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        bytes[size_t(i)] = messages[i].data;
+        sizes[size_t(i)] = messages[i].length;
+    }
+    Buffer_CreateCopies(bytes.data(), sizes.data(), count, buffers.data());
+    std::vector<CDS_Map*> maps;
+    std::vector<int32_t> posted;
+    maps.reserve(size_t(count));
+    posted.reserve(size_t(count));
+    // The socket's values are laid out once; each message sets its own.
+    for (int32_t i = 0; i < count;) {
+        const int32_t messageType = messages[i].messageType;
+        EventMap map(DataShape(serverId, messageType));
+        FillDataEvent(map, socketId, -1, 0, ip, port, serverId, messageType);
+        for (; i < count && messages[i].messageType == messageType; ++i) {
+            const int32_t buffer = buffers[size_t(i)];
+            if (buffer < 0)
+                continue;
+            map.SetMessage(sizes[size_t(i)], buffer);
+            maps.push_back(map.Make());
+            posted.push_back(buffer);
+        }
+    }
+    Async_PostBufferEvents(maps.data(), posted.data(), int32_t(maps.size()), ASYNC_NETWORKING);
 }
 
 void Network_PostConnectResultEvent(int32_t socketId, bool succeeded, const char* ip, int32_t port)

@@ -73,6 +73,17 @@ void Network_PostConnectEvent(int32_t serverId, int32_t socketId, int32_t port, 
                               bool connected);
 void Network_PostDataEvent(int32_t socketId, int32_t bufferId, int32_t size, const char* ip, int32_t port,
                            int32_t serverId, int32_t messageType);
+// A message cut out of a socket's bytes, waiting to be posted with the others of its pass.
+struct NetMessage {
+    const uint8_t* data;
+    int32_t length;
+    int32_t messageType;
+};
+// The data events of one socket's messages, in order, as Network_PostDataEvent would post them one at a time (each
+// with a new buffer holding a copy of its bytes; a message without a buffer is dropped), under one taking of the
+// locks: the ids are those the posts one at a time would take.
+void Network_PostDataEvents(const NetMessage* messages, int32_t count, int32_t socketId, const char* ip, int32_t port,
+                            int32_t serverId);
 void Network_PostConnectResultEvent(int32_t socketId, bool succeeded, const char* ip, int32_t port);
 
 // Every server of the table polled (while a synchronous connect waits).

@@ -376,6 +376,8 @@ void zzServer::Login(zzSocket* client, const uint8_t* data, int32_t length)
 void zzServer::Dispatch(zzSocket* client, const uint8_t* data, int32_t length, int32_t messageType)
 {
     const bool datagram = Socket_IsDatagram(m_kind);
+    if (client->m_state != SOCKET_CONNECTED || client->m_debugger)
+        client->FlushPending();
     if (!datagram && client->m_state == SOCKET_AWAITING_UPGRADE) {
         HandleWebSocketUpgrade(client, data, length);
         return;

@@ -230,10 +230,20 @@ void zzSocket::CutMessages(zzServer* server, int32_t* budget)
     // A failed login closes the socket from inside the loop: offsets, not pointers, survive the carry's changes.
     size_t consumed = m_carryHead;
     m_backlog = false;
+    // The pass's messages are posted together, before the carry lets go of their bytes.
+    const bool outer = !m_batching;
+    m_batching = true;
     while (m_state != SOCKET_CLOSED) {
         if (*budget <= 0) {
             m_backlog = true;
             break;
+        }
+        if (const int32_t whole = WholeFramedMessage(server, consumed)) {
+            --*budget;
+            Deliver(whole - int32_t(kNetPacketHeaderSize), m_carry.data() + consumed + kNetPacketHeaderSize,
+                    m_carryType);
+            consumed += size_t(whole);
+            continue;
         }
         const uint8_t* cursor = m_carry.data() + consumed;
         const uint8_t* data = nullptr;
@@ -248,11 +258,31 @@ void zzSocket::CutMessages(zzServer* server, int32_t* budget)
         else
             Deliver(count, data, m_carryType);
     }
+    if (outer) {
+        m_batching = false;
+        FlushPending();
+    }
     m_carryHead = consumed;
     if (m_state == SOCKET_CLOSED)
         DropCarry();
     else if (!m_backlog)
         DropCutBytes();
+}
+
+int32_t zzSocket::WholeFramedMessage(const zzServer* server, size_t at) const
+{
+    // What the server would hand straight to Deliver: a logged-in client that is no debugger's.
+    if (m_discard || m_raw || m_debugger || (server && m_state != SOCKET_CONNECTED))
+        return 0;
+    const size_t available = m_carry.size() - at;
+    if (available < kNetPacketHeaderSize)
+        return 0;
+    const uint8_t* header = m_carry.data() + at;
+    const uint32_t count = Network_ReadWord(header + 8);
+    if (Network_ReadWord(header) != kNetPacketMagic || Network_ReadWord(header + 4) != kNetPacketHeaderSize ||
+        count > uint32_t(m_maxMessage) || available - kNetPacketHeaderSize < count)
+        return 0;
+    return int32_t(count + kNetPacketHeaderSize);
 }
 
 void zzSocket::DropCutBytes()
@@ -397,10 +427,23 @@ void zzSocket::Deliver(int32_t length, const uint8_t* data, int32_t messageType)
 {
     const uint8_t* bytes = data ? data : m_receive.data();
     DebugDump("RCV : ", bytes, length);
+    if (m_batching) {
+        m_pending.push_back(NetMessage{bytes, length, messageType});
+        return;
+    }
     const int32_t buffer = Buffer_CreateCopy(bytes, length);
     if (buffer < 0)
         return;
     Network_PostDataEvent(m_id, buffer, length, m_host.c_str(), m_port, m_server ? m_server->m_id : -1, messageType);
+}
+
+void zzSocket::FlushPending()
+{
+    if (m_pending.empty())
+        return;
+    Network_PostDataEvents(m_pending.data(), int32_t(m_pending.size()), m_id, m_host.c_str(), m_port,
+                           m_server ? m_server->m_id : -1);
+    m_pending.clear();
 }
 
 // --- connects and the client's login

@@ -14,6 +14,7 @@
 // Threads: main thread only, with "SocketMutex" held by the caller while the socket is in the socket table.
 #pragma once
 
+#include "net/Network_Sockets.h"
 #include "platform/net/NetSocket.h"
 
 #include <cstdint>
@@ -120,8 +121,11 @@ public:
     // Hands on what waits, a frame's share at most (an earlier frame's rest first); false when the peer has closed.
     bool ReceiveStream(zzServer* server);
     void ReceiveDatagrams();
-    // Posts the data event with a new buffer holding a copy of the bytes.
+    // Posts the data event with a new buffer holding a copy of the bytes; while a stream's bytes are cut, the message
+    // waits to be posted with the others of the pass.
     void Deliver(int32_t length, const uint8_t* data, int32_t messageType);
+    // Posts the messages that wait, in order: before anything else of the socket's pass can post or change its bytes.
+    void FlushPending();
     // The client side of the login: 0 failed, 1 in progress, 2 done.
     int ProcessTQSHandshake();
     void ProcessConnect();
@@ -175,6 +179,8 @@ public:
     int32_t m_carryType = 0;          // the message type of what the carry holds
     bool m_backlog = false;           // a frame's budget ran out: whole messages or frames may wait in the carries
     uint64_t m_discard = 0;           // bytes of a skipped message still to come
+    std::vector<NetMessage> m_pending; // messages cut in this pass, pointing into the carry, not yet posted
+    bool m_batching = false;           // the carry is being cut: delivered messages wait in m_pending
     std::vector<uint8_t> m_wsCarry;   // an unfinished WebSocket frame, or frames left for a frame
     uint64_t m_wsDiscard = 0;
     std::vector<uint8_t> m_wsAssembly; // a WebSocket message arriving in fragments
@@ -198,6 +204,9 @@ public:
 private:
     void QueueUnsent(const uint8_t* bytes, size_t length);
     void CutMessages(zzServer* server, int32_t* budget);
+    // The whole size of the framed message at that offset of the carry when it is one the cutting can hand straight
+    // to Deliver (within the size limit, its socket talking plainly); 0 when the general cutting must see it.
+    int32_t WholeFramedMessage(const zzServer* server, size_t at) const;
     void CutBacklog(zzServer* server, int32_t* budget);
     // The carry without the bytes already cut; the carry emptied.
     void DropCutBytes();

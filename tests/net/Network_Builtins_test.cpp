@@ -5,6 +5,9 @@
 #include "data/Function_Data_Structures.h"
 
 #include <algorithm>
+#include <map>
+#include <thread>
+#include <tuple>
 #include <variant>
 
 namespace {
@@ -341,6 +344,13 @@ TEST_F(Sockets, AMessageLargerThanTheSocketTakesAtOnceArrivesWholeAndInOrder)
 namespace {
 
 BuiltinCaller* g_script = nullptr;
+
+// The map built-ins the scripts of these tests call, registered by whichever test runs first.
+void RegisterMapBuiltinsOnce()
+{
+    static const bool registered = (DsMap_RegisterBuiltins(), true);
+    (void)registered;
+}
 std::vector<std::string> g_scriptSaw;
 
 // The text of a key or value: a string's, else its number's.
@@ -402,8 +412,7 @@ void ScriptChangesTheEvent(int32_t subtype)
 
 TEST_F(Sockets, ScriptsReadAndChangeEachDataEventsMapAsTheirOwn)
 {
-    static const bool registered = (DsMap_RegisterBuiltins(), true);
-    (void)registered;
+    RegisterMapBuiltinsOnce();
     const double server = Call("network_create_server", {0, 0, 4});
     const double client = Call("network_create_socket", {0});
     ASSERT_EQ(CallMixed("network_connect", {client, std::string("127.0.0.1"), double(ServerPort(int32_t(server)))}), 0);
@@ -427,6 +436,86 @@ TEST_F(Sockets, ScriptsReadAndChangeEachDataEventsMapAsTheirOwn)
                                                "size"))
             << i;
     }
+    EXPECT_EQ(Error(), "");
+}
+
+// What a game sees of each event of a pass: its subtype, async_load's id, the buffer's id (-1 none), the bytes, and
+// the id of a map its script makes in the first data event.
+struct SeenEvent {
+    int32_t subtype;
+    int32_t map;
+    int32_t buffer;
+    std::string bytes;
+    int32_t made;
+};
+std::vector<SeenEvent> g_seen;
+
+void RecordIds(int32_t subtype)
+{
+    SeenEvent seen{subtype, Async_GetLoadMap(), -1, "", -1};
+    std::map<std::string, double> numbers;
+    std::vector<uint8_t> bytes;
+    MapTexts(seen.map, &numbers, &bytes);
+    const CDS_Map* map = DsMap_Get(seen.map);
+    for (const CDS_Map::Node* node = map ? map->FindFirst() : nullptr; node; node = map->Next(node)) {
+        if (map->Value(node)->Kind() == VALUE_REF && Text(node->key) == "buffer")
+            seen.buffer = map->Value(node)->v32;
+    }
+    seen.bytes.assign(bytes.begin(), bytes.end());
+    const bool firstData = subtype == ASYNC_NETWORKING && std::none_of(g_seen.begin(), g_seen.end(), [](const SeenEvent& e) {
+        return e.subtype == ASYNC_NETWORKING;
+    });
+    if (firstData) {
+        g_script->CallWith("ds_map_create", nullptr, 0);
+        seen.made = g_script->LastResult().v32;
+    }
+    g_seen.push_back(seen);
+}
+
+TEST_F(Sockets, TwoClientsMessagesOfOnePassTakeTheIdsAndOrderOfPostsOneAtATime)
+{
+    RegisterMapBuiltinsOnce();
+    const double server = Call("network_create_server", {0, 0, 4});
+    TcpPeer first(ServerPort(int32_t(server)));
+    first.Login();
+    ASSERT_TRUE(NetWaitUntil([] { return NetEventsOfType(1).size() == 1; }));
+    TcpPeer second(ServerPort(int32_t(server)));
+    second.Login();
+    ASSERT_TRUE(NetWaitUntil([] { return NetEventsOfType(1).size() == 2; }));
+    // Every id from here on is the lowest free one.
+    DS_FreeAll();
+    Buffer_FreeAll();
+    g_script = &m_caller;
+    g_seen.clear();
+    AsyncHooks hooks{};
+    hooks.instanceEvent = RecordIds;
+    Async_SetHooks(hooks);
+    m_caller.CallWith("ds_map_create", nullptr, 0);
+    EXPECT_EQ(m_caller.LastResult().v32, 0);
+    const int32_t requests = Async_NextRequestId();
+    // Another thread's result waits ahead of the pass; each client's two messages come in one piece.
+    std::thread([] { Async_PostMapEvent(DsMap_CreateFromPairs(1, "from", 0.0, "worker"), ASYNC_SAVE_LOAD); }).join();
+    first.Send(Framed("a1") + Framed("a2"));
+    second.Send(Framed("b1") + Framed("b2"));
+    poll(nullptr, 0, 50);
+    NetPump();
+
+    // One post at a time: each event's map, then its context's header map; the buffers in the order of the messages.
+    const std::vector<std::tuple<int32_t, int32_t, int32_t, std::string, int32_t>> expected = {
+        {ASYNC_SAVE_LOAD, 1, -1, "", -1},
+        {ASYNC_NETWORKING, 3, 0, "a1", 1},
+        {ASYNC_NETWORKING, 5, 1, "a2", -1},
+        {ASYNC_NETWORKING, 7, 2, "b1", -1},
+        {ASYNC_NETWORKING, 9, 3, "b2", -1},
+    };
+    ASSERT_EQ(g_seen.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const SeenEvent& seen = g_seen[i];
+        EXPECT_EQ(std::make_tuple(seen.subtype, seen.map, seen.buffer, seen.bytes, seen.made), expected[i]) << i;
+    }
+    EXPECT_EQ(Async_NextRequestId(), requests + 5);
+    m_caller.CallWith("ds_map_create", nullptr, 0);
+    EXPECT_EQ(m_caller.LastResult().v32, 2);
     EXPECT_EQ(Error(), "");
 }
 
