@@ -39,6 +39,7 @@ inline TslDirect vertex_submit{"vertex_submit"};
 inline TslDirect shader_set{"shader_set"};
 inline TslDirect shader_reset{"shader_reset"};
 inline TslDirect shader_set_uniform_f{"shader_set_uniform_f"};
+inline TslDirect gpu_set_blendenable{"gpu_set_blendenable"};
 inline TslDirect surface_set_target{"surface_set_target"};
 inline TslDirect surface_reset_target{"surface_reset_target"};
 inline TslDirect draw_rectangle{"draw_rectangle"};

@@ -16,7 +16,11 @@ void BlurPass(ZZObjectBase* self, ZZObjectBase* other, const TSLNameRecord& targ
     Lit_Uniform(self, other, Tsl_Var(self, vars::u_blur_texel), {1 / f.width, 1 / f.height});
     Lit_Uniform(self, other, Tsl_Var(self, vars::u_blur_amount), {Lit_Real(self, vars::blur_amount)});
     Lit_Uniform(self, other, Tsl_Var(self, vars::u_blur_direction), {dx, dy});
+    // The pass covers its whole cleared target and keeps the lighting's opaque alpha, so blending would only
+    // cost the rasteriser a read of what it overwrites.
+    Tsl_CallDirect(self, other, lit::gpu_set_blendenable, Tsl_Bool(false));
     Tsl_Call(self, other, fns::draw_surface, Tsl_Var(self, source), Lit_N(0), Lit_N(0));
+    Tsl_CallDirect(self, other, lit::gpu_set_blendenable, Tsl_Bool(true));
     Tsl_CallDirect(self, other, lit::shader_reset);
     Tsl_CallDirect(self, other, lit::surface_reset_target);
 }

@@ -151,6 +151,24 @@ TEST_F(LightingPixelTest, ThreeLightsAndAWallNoneMaskingAnother)
     EXPECT_GT(Red(20, 20), Red(30, 100)) << "the third light adds its own";
 }
 
+// The blur passes write their targets whole: even ambient stays as it was, and only light near an edge moves.
+TEST_F(LightingPixelTest, TheBlurSoftensAShadowEdgeAndLeavesEvenAmbientAsItWas)
+{
+    Wall(80, 0, 80, 120);
+    ZZObjectBase* light = Light(40, 60, 100);
+    TslValue ambient = Tsl_Get(m_system.v, vars::ambient);
+    Lit_CallMember(nullptr, ambient.v, vars::SetAlpha, N(0.5));
+    Lit({light});
+    const std::array<int, 3> far = Pixel(150, 110), behind = Pixel(83, 60);
+    ASSERT_GT(far[0], 60) << "a grey ambient level, so a blend over the cleared target would show";
+    ASSERT_EQ(behind, far) << "sharp: just behind the wall is ambient only";
+    Tsl_Set(m_system.v, vars::blur_amount, N(0.5).v);
+    Lit({light});
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(Pixel(150, 110)[k], far[k], 1) << "channel " << k;
+    EXPECT_GT(Pixel(83, 60)[0], far[0] + 4) << "the blur carries light past the wall's edge";
+}
+
 TEST_F(LightingPixelTest, GradingAtIntensityZeroEqualsTheMultiply)
 {
     Wall(80, 20, 80, 100);
