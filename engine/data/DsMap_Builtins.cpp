@@ -210,10 +210,10 @@ void F_MapToArray(RValue& result, ZZObjectBase* self, ZZObjectBase*, int argc, R
     int32_t count = map->Size();
     // Sized once: the write of the last element grows the array (copying it first when it is shared).
     if (count > 0)
-        RValue_SetToSlot(&result, &map->FindLast()->value, self, start + count - 1);
+        RValue_SetToSlot(&result, map->Value(map->FindLast()), self, start + count - 1);
     int32_t index = start;
     for (const CDS_Map::Node* node = map->FindFirst(); node; node = map->Next(node))
-        RValue_SetToSlot(&result, Keys ? &node->key : &node->value, self, index++);
+        RValue_SetToSlot(&result, Keys ? &node->key : map->Value(node), self, index++);
 }
 
 void F_MapFindValue(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
@@ -221,7 +221,7 @@ void F_MapFindValue(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* a
     DsMutexScope lock;
     CDS_Map* map = MapArg(args);
     if (const CDS_Map::Node* node = map ? map->Find(&args[1]) : nullptr)
-        DS_ResultStored(result, &node->value);
+        DS_ResultStored(result, map->Value(node));
 }
 
 template <uint32_t Mark>
@@ -230,7 +230,7 @@ void F_MapIsMarked(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* ar
     DsMutexScope lock;
     CDS_Map* map = MapArg(args);
     if (const CDS_Map::Node* node = map ? map->Find(&args[1]) : nullptr)
-        DS_ResultBool(result, (node->value.kind & Mark) != 0);
+        DS_ResultBool(result, (map->Value(node)->kind & Mark) != 0);
 }
 
 // The find built-ins that answer a key: the node's key, or undefined.
