@@ -444,6 +444,10 @@ struct GCState {
     GCWorker worker;
     GCHandOver handOver;
     GrowList<ZZObjectBase*> pending; // freed objects waiting for the next batch
+    // What the free walk in progress recycled, chained as its pool chains objects: the chains join the pools at
+    // the walk's end, before anything can be made.
+    ZZObjectBase* recycledHead[OBJECT_KIND_COUNT] = {};
+    ZZObjectBase* recycledTail[OBJECT_KIND_COUNT] = {};
     int32_t decrementsDone = 0;      // of the finished batch's decrement list, released so far (from its end)
 };
 
@@ -1051,9 +1055,26 @@ void PrepareForThread(ZZObjectBase* object, bool offerSlot)
     object->m_flags = OBJECT_FLAG_EXTENSIBLE;
     if (object->m_pVariables)
         object->m_pVariables->ReleaseSmall(true);
-    object->m_pPrototype = nullptr;
-    object->m_pClassName = nullptr;
-    ZZObjectBase_SplicePool(object->m_kind, object, object);
+    ZZObjectBase*& head = g_gc.recycledHead[object->m_kind];
+    object->m_pPoolNext = head;
+    object->m_pPoolPrevious = nullptr;
+    if (head)
+        head->m_pPoolPrevious = object;
+    else
+        g_gc.recycledTail[object->m_kind] = object;
+    head = object;
+}
+
+// The objects a walk recycled go in front of their pools, the last recycled first, as one at a time would have.
+void JoinRecycled()
+{
+    for (int32_t kind = 0; kind < OBJECT_KIND_COUNT; ++kind) {
+        if (ZZObjectBase* head = g_gc.recycledHead[kind]) {
+            ZZObjectBase_SplicePool(kind, head, g_gc.recycledTail[kind]);
+            g_gc.recycledHead[kind] = nullptr;
+            g_gc.recycledTail[kind] = nullptr;
+        }
+    }
 }
 
 // offerSlot: the freed slot goes on the range stack at once (the packing walk hands its slots out itself).
@@ -1347,6 +1368,7 @@ void SweepWithinBudget(int32_t n, int32_t stepCounter, StepClock& clock)
     bool onThread = ThreadActive() && !clock.unbounded;
     bool pack = g_gc.sweepPhase == kSweepPack;
     bool done = pack ? PackWithinBudget(n, onThread, clock) : high < low || FreeWithinBudget(n, low, onThread, clock);
+    JoinRecycled();
     if (onThread)
         AdvanceHandOver(&clock);
     if (!done)

@@ -16,7 +16,7 @@ constexpr int32_t kSlots = PropertyMap::kSmallCapacity;
 constexpr uint32_t kSlotMask = kSlots - 1;
 constexpr int32_t kCells = PropertyMap::kInlineCells + PropertyMap::kExtraCells;
 constexpr uint32_t kMaxSmallId = 1u << 29;
-constexpr int32_t kNoId = -1; // past kMaxSmallId: no search finds it
+constexpr int32_t kNoId = PropertyMap::kFreeCell; // past kMaxSmallId: no search finds it
 // The count a map of 8 holds before an insertion doubles it (CHashMap's growth rule).
 constexpr int32_t kSmallMaxCount = int32_t(float(kSlots) * 0.6f) + 1;
 static_assert(kSmallMaxCount <= kCells);
@@ -354,7 +354,7 @@ bool PropertyMap_Release(PropertyMap* map, bool keep)
 
 // The small form holds no pool cell: its used cells are released where they lie, in cell order (a release has no
 // order anyone sees), and the map emptied for reuse or destroyed.
-void PropertyMap::ReleaseSmall(bool keep)
+void PropertyMap::ReleaseSmallWhole(bool keep)
 {
     auto release = [](RValue* cell) {
         RValue_Free(cell);

@@ -31,6 +31,7 @@ public:
     static constexpr int32_t kSmallCapacity = 8;
     static constexpr int32_t kInlineCells = 2; // the cells inside the map
     static constexpr int32_t kExtraCells = 3;  // the cells of the block that follows them
+    static constexpr int32_t kFreeCell = -1;   // the id a free cell of the small form holds
 
     PropertyMap();
     // Frees the map's storage; the values and the pool cells must have been given back (PropertyMap_Release, or
@@ -55,8 +56,24 @@ public:
     // Capacity 8: the slots and cells in the map itself and its block, no pool cell.
     bool IsSmall() const { return !m_isLarge; }
     // The small form's release (PropertyMap_Release): every value freed, then the map emptied for reuse (keep) or
-    // destroyed.
-    void ReleaseSmall(bool keep);
+    // destroyed. A kept map of at most its two inline cells, a plain struct's as the collector recycles it by the
+    // thousand, empties inline.
+    void ReleaseSmall(bool keep)
+    {
+        if (m_extra || !keep) {
+            ReleaseSmallWhole(keep);
+            return;
+        }
+        for (int32_t n = 0; n < kInlineCells; ++n) {
+            if (m_ids[n] != kFreeCell) {
+                RValue_Free(m_cells + n);
+                m_cells[n].kind = VALUE_UNDEFINED;
+                m_ids[n] = kFreeCell;
+            }
+        }
+        m_slots = 0;
+        m_count = 0;
+    }
     // True for a cell of the map or its block; false for a pool cell, which the map's owner gives back.
     bool OwnsCell(const RValue* cell) const;
     // Every cell in slot order, without the iterator's per-slot dispatch. The visit may change the cell, not the map.
@@ -121,6 +138,7 @@ public:
     Iterator end() const { return Iterator(this, Capacity()); }
 
 private:
+    void ReleaseSmallWhole(bool keep);
     using LargeMap = CHashMap<int32_t, RValue*, PropertyMapKeys>;
     // Cells 2 to 4 and their ids (60 bytes: one element of the memory manager's 64-byte pool).
     struct Extra {
