@@ -17,6 +17,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <strings.h>
 
 namespace {
 
@@ -214,6 +215,33 @@ inline bool ReadShortText(const RefString* record, ShortText* out)
     return true;
 }
 
+// Whether a value of another kind may compare equal to a string's text: whether the text may read as a number, an
+// integer or a bool, whichever the parsing's strictness. A superset: any text whose first byte past blanks can
+// begin a number, begins "inf", "nan" or "ref ", or is "true" or "false".
+bool MayEqualOtherKinds(const RefString* record)
+{
+    const char* text = record && record->text ? record->text : "";
+    while (*text != '\0' && static_cast<unsigned char>(*text) <= ' ')
+        ++text;
+    const char c = *text;
+    if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == ',')
+        return true;
+    switch (c | 0x20) {
+    case 'i':
+        return strncasecmp(text, "inf", 3) == 0;
+    case 'n':
+        return strncasecmp(text, "nan", 3) == 0;
+    case 'r':
+        return std::strncmp(text, "ref ", 4) == 0;
+    case 't':
+        return strcasecmp(text, "true") == 0;
+    case 'f':
+        return strcasecmp(text, "false") == 0;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 CDS_Map::Probe::Probe(const RValue* keyValue)
@@ -233,11 +261,7 @@ CDS_Map::Probe::Probe(const RValue* keyValue)
     }
     word[0] = shortText.word[0];
     word[1] = shortText.word[1];
-    hash = 0xFFFFFFFFu;
-    if (length > 0)
-        hash = CRC32_FoldWord(hash, word[0], length < 8 ? length : 8);
-    if (length > 8)
-        hash = CRC32_FoldWord(hash, word[1], length - 8);
+    hash = DsMap_ShortTextHash(word[0], word[1], length);
 }
 
 CDS_Map::CDS_Map(int32_t bucketCount)
@@ -273,26 +297,21 @@ CDS_Map::~CDS_Map()
 
 CDS_Map::Node* CDS_Map::FindShortText(const Probe& probe) const
 {
-    const uint32_t hash = probe.hash;
-    const size_t length = probe.length;
-    const RValue* key = probe.key;
-    // A live node of this key holds, from its hash on: the hash, kLive, the length plus one, a zero spare, then the
-    // text's two words. Three comparisons of words settle it.
-    const uint64_t tag = uint64_t(hash) | uint64_t(kLive) << 32 | uint64_t(length + 1) << 40;
+    const uint64_t tag = uint64_t(kLive) << 32 | uint64_t(probe.length + 1) << 40;
+    bool found;
+    if (m_textHomes) {
+        Node* node = WalkShortText<true>(TextHome(probe.word[0], probe.word[1]), tag, probe.word[0], probe.word[1],
+                                         &found);
+        return !found ? nullptr : m_equalKeys ? FirstEqual(node, probe.key) : node;
+    }
     const uint32_t mask = m_capacity - 1;
-    for (uint32_t i = Home(hash);; i = (i + 1) & mask) {
-        Node* node = &m_pNodes[i];
-        uint64_t stored[3];
-        std::memcpy(stored, &node->hash, sizeof stored);
-        if (stored[0] == tag && stored[1] == probe.word[0] && stored[2] == probe.word[1])
-            return m_equalKeys ? FirstEqual(node, key) : node;
-        if (node->state == kFree)
+    for (uint32_t home = Home(probe.hash);;) {
+        Node* node = WalkShortText<false>(home, tag | probe.hash, probe.word[0], probe.word[1], &found);
+        if (!found && node->state == kFree)
             return nullptr;
-        // A key of another kind under the same hash may still compare equal (a text that reads as its number).
-        if (node->hash == hash && node->state == kLive && node->key.Kind() != VALUE_STRING) [[unlikely]] {
-            if (DS_Compare(&node->key, key) == 0)
-                return m_equalKeys ? FirstEqual(node, key) : node;
-        }
+        if (found || DS_Compare(&node->key, probe.key) == 0)
+            return m_equalKeys ? FirstEqual(node, probe.key) : node;
+        home = (uint32_t(node - m_pNodes) + 1) & mask;
     }
 }
 
@@ -308,6 +327,9 @@ CDS_Map::Node* CDS_Map::Find(const Probe& probe) const
         return nullptr;
     if (probe.isText && probe.length <= kShortTextBytes)
         return FindShortText(probe);
+    // Under text homes no key is of another kind, nor a text that a value of another kind equals.
+    if (m_textHomes && !probe.isText)
+        return nullptr;
     const uint32_t mask = m_capacity - 1;
     for (uint32_t i = Home(probe.hash);; i = (i + 1) & mask) {
         Node* node = &m_pNodes[i];
@@ -328,16 +350,33 @@ CDS_Map::Node* CDS_Map::FirstEqual(const Node* found, const RValue* key) const
     return const_cast<Node*>(found);
 }
 
-CDS_Map::Node* CDS_Map::OpenSlot(uint32_t hash) const
+uint32_t CDS_Map::HomeOf(const Node* node) const
+{
+    if (!m_textHomes || !node->textLength)
+        return Home(node->hash);
+    uint64_t words[2];
+    std::memcpy(words, node->text, sizeof words);
+    return TextHome(words[0], words[1]);
+}
+
+uint32_t CDS_Map::HomeOfKey(uint32_t hash, const RValue* key) const
+{
+    ShortText text;
+    if (m_textHomes && key->Kind() == VALUE_STRING && ReadShortText(key->str, &text))
+        return TextHome(text.word[0], text.word[1]);
+    return Home(hash);
+}
+
+CDS_Map::Node* CDS_Map::OpenSlot(uint32_t home) const
 {
     const uint32_t mask = m_capacity - 1;
-    uint32_t i = Home(hash);
+    uint32_t i = home;
     while (m_pNodes[i].state == kLive)
         i = (i + 1) & mask;
     return &m_pNodes[i];
 }
 
-bool CDS_Map::Rebuild(uint32_t capacity)
+bool CDS_Map::Rebuild(uint32_t capacity, bool textHomes)
 {
     void* table = AllocTable(capacity);
     if (!table)
@@ -349,6 +388,7 @@ bool CDS_Map::Rebuild(uint32_t capacity)
     m_pNodes = reinterpret_cast<Node*>((reinterpret_cast<uintptr_t>(table) + kLine - 1) & ~(kLine - 1));
     m_capacity = capacity;
     m_shift = 64 - uint32_t(__builtin_ctz(capacity));
+    m_textHomes = textHomes;
     m_used = uint32_t(m_count);
     // Bucket by bucket, each in its order: the new links follow the old ones. A node moves bitwise, its key and
     // value with it.
@@ -356,7 +396,7 @@ bool CDS_Map::Rebuild(uint32_t capacity)
         Bucket& bucket = m_pBuckets[b];
         uint32_t last = 0;
         for (uint32_t link = bucket.first; link; link = old[link - 1].next) {
-            Node* node = OpenSlot(old[link - 1].hash);
+            Node* node = OpenSlot(HomeOf(&old[link - 1]));
             std::memcpy(static_cast<void*>(node), &old[link - 1], sizeof(Node));
             node->previous = last;
             node->next = 0;
@@ -373,23 +413,28 @@ bool CDS_Map::Rebuild(uint32_t capacity)
     return true;
 }
 
-CDS_Map::Node* CDS_Map::Link(uint32_t hash)
+CDS_Map::Node* CDS_Map::Link(uint32_t hash, const RValue* key)
 {
     OwnKeys();
     if (!m_pBuckets)
         AllocBuckets();
     if (!m_pBuckets)
         return nullptr;
+    if (m_textHomes && (key->Kind() != VALUE_STRING || MayEqualOtherKinds(key->str))) {
+        if (m_capacity && !Rebuild(m_capacity, false))
+            return nullptr;
+        m_textHomes = false;
+    }
     // At most half the table in use keeps probes short; it is made afresh at half use or less (the size of one that
     // grows doubles), also when it is mostly removed nodes.
     if (2 * (uint64_t(m_used) + 1) > m_capacity) {
         uint64_t capacity = m_capacity ? m_capacity : kSmallestTable;
         while (2 * (uint64_t(m_count) + 1) > capacity)
             capacity *= 2;
-        if ((capacity > 0x80000000u || !Rebuild(uint32_t(capacity))) && m_used + 1 >= m_capacity)
+        if ((capacity > 0x80000000u || !Rebuild(uint32_t(capacity), m_textHomes)) && m_used + 1 >= m_capacity)
             return nullptr;
     }
-    Node* node = OpenSlot(hash);
+    Node* node = OpenSlot(HomeOfKey(hash, key));
     m_used += node->state == kFree;
     std::memset(static_cast<void*>(node), 0, sizeof(Node));
     node->state = kLive;
@@ -428,7 +473,7 @@ void CDS_Map::KeepShortText(Node* node)
 
 void CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* value)
 {
-    if (Node* node = Link(hash)) {
+    if (Node* node = Link(hash, key)) {
         StoreKey(node, key);
         DS_StoreValue(&m_pProxy, DS_TYPE_MAP, this, &node->value, value);
     }
@@ -494,13 +539,14 @@ void CDS_Map::DropTable()
     m_used = 0;
     m_count = 0;
     m_equalKeys = false;
+    m_textHomes = true;
 }
 
 bool CDS_Map::Add(const Probe& key, const RValue* value)
 {
     if (Find(key))
         return false;
-    Node* node = Link(key.hash);
+    Node* node = Link(key.hash, key.key);
     if (!node)
         return true;
     DS_StoreValue(&m_pProxy, DS_TYPE_MAP, this, &node->key, key.key);
@@ -519,7 +565,7 @@ bool CDS_Map::AddKeyValue(const char* key, double number, const char* text)
     // thread until it has an id).
     RValue keyValue;
     RValue_InitString(&keyValue, key);
-    Node* node = Find(&keyValue) ? nullptr : Link(DsMap_HashKey(&keyValue));
+    Node* node = Find(&keyValue) ? nullptr : Link(DsMap_HashKey(&keyValue), &keyValue);
     if (!node) {
         RValue_Free(&keyValue);
         return false;
@@ -871,6 +917,9 @@ CDS_MapShape::CDS_MapShape(const CDS_Map::Probe* const* keys, int32_t count)
     for (int32_t i = 0; i < m_count; ++i) {
         m_keys[i] = keys[i];
         m_model.Add(*keys[i], &zero);
+    }
+    // Once every key is in: a later key may have made the table afresh.
+    for (int32_t i = 0; i < m_count; ++i) {
         m_slots[i] = uint32_t(m_model.Find(*keys[i]) - m_model.m_pNodes);
         const uint32_t bucket = keys[i]->hash & uint32_t(m_model.m_mask);
         if (std::find(m_buckets, m_buckets + m_bucketCount, bucket) == m_buckets + m_bucketCount)
@@ -894,6 +943,7 @@ CDS_Map* CDS_MapShape::Make(const RValue* values) const
     map->m_pNodes = reinterpret_cast<CDS_Map::Node*>((reinterpret_cast<uintptr_t>(table) + kLine - 1) & ~(kLine - 1));
     map->m_capacity = m_model.m_capacity;
     map->m_shift = m_model.m_shift;
+    map->m_textHomes = m_model.m_textHomes;
     map->m_used = m_model.m_used;
     map->m_count = m_model.m_count;
     std::memcpy(static_cast<void*>(map->m_pNodes), m_model.m_pNodes, sizeof(CDS_Map::Node) * m_model.m_capacity);
