@@ -506,6 +506,62 @@ TEST_F(DsMap, TextKeysOfEveryLengthAreFoundByTheirTextNotTheirRecord)
     EXPECT_EQ(Number("ds_map_size", {m_ref}), 21);
 }
 
+// Text keys that no value of another kind can equal are placed by their bytes; a key of another kind, or a text
+// one may equal, places every node by its hash again. Look-ups and the walk's order are the same on both sides of
+// the change, and before it a number finds no text.
+TEST_F(DsMap, TextKeysStayFoundAndInOrderWhenAKeyOfAnotherKindJoinsThem)
+{
+    RValue yes;
+    RValue_InitBool(&yes, 1);
+    const RValue* joining[] = {Num(7), Kind(VALUE_INT32, 7), &yes, Str("7"), Str(" -1"), Str("TRUE"), Str("nan"),
+                               Str("ref 3"), Str(".5")};
+    for (const RValue* joiner : joining) {
+        SCOPED_TRACE(Show(*joiner));
+        const RValue* ref = Make("ds_map_create", {Num(4)});
+        CDS_Map* map = g_DsTables.maps.Get(Id(*ref));
+        std::vector<std::string> texts;
+        for (int i = 0; i < 300; ++i)
+            texts.push_back((i % 7 == 0 ? "a key longer than sixteen bytes " : "t") + std::to_string(i));
+        for (size_t i = 0; i < texts.size(); ++i)
+            Call("ds_map_add", {ref, Str(texts[i].c_str()), Num(double(i))});
+        for (size_t i = 0; i < texts.size(); i += 3)
+            Call("ds_map_delete", {ref, Str(texts[i].c_str())});
+        auto walk = [map] {
+            std::string shown;
+            for (const CDS_Map::Node* node = map->FindFirst(); node; node = map->Next(node))
+                shown += Show(node->key) + " ";
+            return shown;
+        };
+        auto allFound = [&] {
+            for (size_t i = 0; i < texts.size(); ++i) {
+                const RValue& found = Call("ds_map_find_value", {ref, Str(texts[i].c_str())});
+                if (i % 3 == 0 ? found.Kind() != VALUE_UNDEFINED : found.val != double(i))
+                    return texts[i];
+            }
+            return std::string();
+        };
+        EXPECT_EQ(allFound(), "");
+        const RValue* others[] = {Num(7), Kind(VALUE_INT32, 7), &yes, Str("7"), Undef()};
+        for (const RValue* other : others)
+            EXPECT_EQ(Number("ds_map_exists", {ref, other}), 0) << Show(*other);
+        const std::string before = walk();
+        Call("ds_map_add", {ref, joiner, Str("joined")});
+        EXPECT_EQ(Show(Call("ds_map_find_value", {ref, joiner})), "'joined'");
+        EXPECT_EQ(allFound(), "");
+        std::string after = walk();
+        const std::string shownJoiner = Show(*joiner) + " ";
+        after.erase(after.find(shownJoiner), shownJoiner.size());
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(Number("ds_map_size", {ref}), 201);
+        // Emptied, it places texts by their bytes again.
+        Call("ds_map_clear", {ref});
+        Call("ds_map_add", {ref, Str("t1"), Num(1)});
+        EXPECT_EQ(Number("ds_map_find_value", {ref, Str("t1")}), 1);
+        EXPECT_EQ(Number("ds_map_exists", {ref, joiner}), 0);
+        Call("ds_map_destroy", {ref});
+    }
+}
+
 TEST_F(DsMap, AKeyMadeFromBytesIsItsTextUpToItsFirstZero)
 {
     // A string made from bytes counts them all, but its text ends at the first zero: that text is the key.
