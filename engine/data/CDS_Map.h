@@ -76,6 +76,10 @@ public:
 
     // The node of the key, or null.
     Node* Find(const RValue* key) const;
+    // Find of a text key whose record counts up to 16 bytes, settled inline with no call: the node, null, or
+    // Unsettled() for a key that takes Find.
+    Node* FindInline(const RValue* key) const;
+    static Node* Unsettled() { return reinterpret_cast<Node*>(alignof(Node)); } // no node's address
     Node* Find(const Probe& key) const;
     // Adds copies of key and value unless the key is present; true when stored.
     bool Add(const RValue* key, const RValue* value) { return Add(Probe(key), value); }
@@ -233,9 +237,9 @@ inline __attribute__((always_inline)) CDS_Map::Node* CDS_Map::WalkShortText(uint
         std::memcpy(&text0, node->text, 8);
         std::memcpy(&text1, node->text + 8, 8);
         // A live node of the key holds, from its hash on: the hash, kLive, the length plus one, a zero spare, then
-        // the text's two words.
-        const bool sameHead = kTextHomes ? (head ^ tag) >> 32 == 0 : head == tag;
-        if (sameHead && text0 == word0 && text1 == word1) [[likely]] {
+        // the text's two words. One test of the three words' differences settles it.
+        const uint64_t headDifference = kTextHomes ? (head ^ tag) >> 32 : head ^ tag;
+        if ((headDifference | (text0 ^ word0) | (text1 ^ word1)) == 0) [[likely]] {
             *found = true;
             return node;
         }
@@ -258,11 +262,17 @@ inline __attribute__((always_inline)) CDS_Map::Node* CDS_Map::WalkShortText(uint
 // Probe.
 inline __attribute__((always_inline)) CDS_Map::Node* CDS_Map::Find(const RValue* key) const
 {
+    Node* node = FindInline(key);
+    return node != Unsettled() ? node : FindByProbe(key);
+}
+
+inline __attribute__((always_inline)) CDS_Map::Node* CDS_Map::FindInline(const RValue* key) const
+{
     const RefString* record = key->Kind() == VALUE_STRING ? key->str : nullptr;
     const char* text = record ? record->text : nullptr;
     const uint32_t length = text ? uint32_t(record->Length()) : 0;
     if (!text || length > kShortText || text[length] != '\0' || m_capacity == 0 || m_equalKeys) [[unlikely]]
-        return FindByProbe(key);
+        return Unsettled();
     const uint64_t word0 = CRC32_LoadWord(text, length < 8 ? length : 8);
     const uint64_t word1 = length > 8 ? CRC32_LoadWord(text + 8, length - 8) : 0;
     const uint64_t tag = uint64_t(kLive) << 32 | uint64_t(length + 1) << 40;
@@ -271,8 +281,7 @@ inline __attribute__((always_inline)) CDS_Map::Node* CDS_Map::Find(const RValue*
     if (m_textHomes) [[likely]] {
         node = WalkShortText<true>(TextHome(word0, word1), tag, word0, word1, &found);
     } else {
-        const uint32_t hash = DsMap_ShortTextHash(word0, word1, length);
-        node = WalkShortText<false>(Home(hash), tag | hash, word0, word1, &found);
+        return Unsettled();
     }
     if (found) [[likely]]
         return node;
@@ -281,7 +290,7 @@ inline __attribute__((always_inline)) CDS_Map::Node* CDS_Map::Find(const RValue*
     // shorter than counted).
     const bool zero = DsMap_HasZeroByte(word0, length < 8 ? length : 8) ||
                       (length > 8 && DsMap_HasZeroByte(word1, length - 8));
-    return node->state == kFree && !zero ? nullptr : FindByProbe(key);
+    return node->state == kFree && !zero ? nullptr : Unsettled();
 }
 
 // The keys of a map made many times over with other values (a networking event's): the keys are added once to a
