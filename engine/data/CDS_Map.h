@@ -281,7 +281,8 @@ inline __attribute__((always_inline)) CDS_Map::Node* CDS_Map::FindInline(const R
     if (m_textHomes) [[likely]] {
         node = WalkShortText<true>(TextHome(word0, word1), tag, word0, word1, &found);
     } else {
-        return Unsettled();
+        const uint32_t hash = DsMap_ShortTextHash(word0, word1, length);
+        node = WalkShortText<false>(Home(hash), tag | hash, word0, word1, &found);
     }
     if (found) [[likely]]
         return node;
