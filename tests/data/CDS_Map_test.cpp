@@ -120,6 +120,20 @@ TEST_F(DsMap, AddKeepsSetOverwritesReplaceAddsWhenAbsent)
     EXPECT_EQ(Call("ds_map_find_value", {m_ref, Str("k")}).Kind(), VALUE_UNDEFINED);
 }
 
+// A value found is a copy with its own reference: a text stays when the map that held it goes.
+TEST_F(DsMap, AFoundTextValueOutlivesItsMap)
+{
+    const RValue* text = Str("kept text");
+    Call("ds_map_add", {m_ref, Str("k"), text});
+    const int32_t held = text->str->refCount; // this test's value and the map's
+    const RValue& found = Call("ds_map_find_value", {m_ref, Str("k")});
+    ASSERT_EQ(found.Kind(), VALUE_STRING);
+    EXPECT_EQ(found.str->refCount, held + 1);
+    Call("ds_map_destroy", {m_ref});
+    EXPECT_EQ(found.str->refCount, held);
+    EXPECT_EQ(Show(found), "'kept text'");
+}
+
 TEST_F(DsMap, SetRefusesKeysThatCannotBeKeysButAddTakesThem)
 {
     Call("ds_map_set", {m_ref, Undef(), Num(1)});
