@@ -12,11 +12,13 @@
 #include "script/Script_Error.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstddef>
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <strings.h>
 
 namespace {
@@ -218,28 +220,27 @@ inline bool ReadShortText(const RefString* record, ShortText* out)
 // Whether a value of another kind may compare equal to a string's text: whether the text may read as a number, an
 // integer or a bool, whichever the parsing's strictness. A superset: any text whose first byte past blanks can
 // begin a number, begins "inf", "nan" or "ref ", or is "true" or "false".
+enum FirstByte : uint8_t { kNoNumber, kNumber, kWord };
+constexpr auto kFirstBytes = [] {
+    std::array<uint8_t, 256> kinds{};
+    for (unsigned char c : std::string_view("0123456789+-.,"))
+        kinds[c] = kNumber;
+    for (unsigned char c : std::string_view("iInNrRtTfF"))
+        kinds[c] = kWord;
+    return kinds;
+}();
+
 bool MayEqualOtherKinds(const RefString* record)
 {
     const char* text = record && record->text ? record->text : "";
-    while (*text != '\0' && static_cast<unsigned char>(*text) <= ' ')
+    // The parsers pass over leading blanks.
+    while (static_cast<unsigned char>(*text - 1) < ' ')
         ++text;
-    const char c = *text;
-    if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == ',')
-        return true;
-    switch (c | 0x20) {
-    case 'i':
-        return strncasecmp(text, "inf", 3) == 0;
-    case 'n':
-        return strncasecmp(text, "nan", 3) == 0;
-    case 'r':
-        return std::strncmp(text, "ref ", 4) == 0;
-    case 't':
-        return strcasecmp(text, "true") == 0;
-    case 'f':
-        return strcasecmp(text, "false") == 0;
-    default:
-        return false;
-    }
+    const uint8_t kind = kFirstBytes[static_cast<unsigned char>(*text)];
+    if (kind != kWord)
+        return kind == kNumber;
+    return strncasecmp(text, "inf", 3) == 0 || strncasecmp(text, "nan", 3) == 0 || std::strncmp(text, "ref ", 4) == 0 ||
+           strcasecmp(text, "true") == 0 || strcasecmp(text, "false") == 0;
 }
 
 } // namespace
@@ -359,12 +360,14 @@ uint32_t CDS_Map::HomeOf(const Node* node) const
     return TextHome(words[0], words[1]);
 }
 
-uint32_t CDS_Map::HomeOfKey(uint32_t hash, const RValue* key) const
+inline uint32_t CDS_Map::HomeOfKey(uint32_t hash, const RValue* key, const Probe* probe) const
 {
+    if (!m_textHomes || key->Kind() != VALUE_STRING)
+        return Home(hash);
+    if (probe)
+        return probe->length <= kShortTextBytes ? TextHome(probe->word[0], probe->word[1]) : Home(hash);
     ShortText text;
-    if (m_textHomes && key->Kind() == VALUE_STRING && ReadShortText(key->str, &text))
-        return TextHome(text.word[0], text.word[1]);
-    return Home(hash);
+    return ReadShortText(key->str, &text) ? TextHome(text.word[0], text.word[1]) : Home(hash);
 }
 
 CDS_Map::Node* CDS_Map::OpenSlot(uint32_t home) const
@@ -413,7 +416,7 @@ bool CDS_Map::Rebuild(uint32_t capacity, bool textHomes)
     return true;
 }
 
-CDS_Map::Node* CDS_Map::Link(uint32_t hash, const RValue* key)
+CDS_Map::Node* CDS_Map::Link(uint32_t hash, const RValue* key, const Probe* probe)
 {
     OwnKeys();
     if (!m_pBuckets)
@@ -434,7 +437,7 @@ CDS_Map::Node* CDS_Map::Link(uint32_t hash, const RValue* key)
         if ((capacity > 0x80000000u || !Rebuild(uint32_t(capacity), m_textHomes)) && m_used + 1 >= m_capacity)
             return nullptr;
     }
-    Node* node = OpenSlot(HomeOfKey(hash, key));
+    Node* node = OpenSlot(HomeOfKey(hash, key, probe));
     m_used += node->state == kFree;
     std::memset(static_cast<void*>(node), 0, sizeof(Node));
     node->state = kLive;
@@ -546,7 +549,7 @@ bool CDS_Map::Add(const Probe& key, const RValue* value)
 {
     if (Find(key))
         return false;
-    Node* node = Link(key.hash, key.key);
+    Node* node = Link(key.hash, key.key, &key);
     if (!node)
         return true;
     DS_StoreValue(&m_pProxy, DS_TYPE_MAP, this, &node->key, key.key);

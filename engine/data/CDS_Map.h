@@ -150,8 +150,9 @@ private:
     }
     // Where a node's probe starts, as its key's look-up starts it.
     uint32_t HomeOf(const Node* node) const;
-    // Where a new key's node goes: under text homes a short text by its words, else by its hash.
-    uint32_t HomeOfKey(uint32_t hash, const RValue* key) const;
+    // Where a new key's node goes: under text homes a short text by its words (the probe's when there is one),
+    // else by its hash.
+    uint32_t HomeOfKey(uint32_t hash, const RValue* key, const Probe* probe) const;
     // The first free or removed slot of a probe from that home.
     Node* OpenSlot(uint32_t home) const;
     // Makes the table afresh with that many slots (a power of two), in iteration order, its nodes placed by text
@@ -177,8 +178,9 @@ private:
     // Frees the table once every node is released and the buckets are empty.
     void DropTable();
     // A new node of the hash for the key about to be stored in it (its key and value the number 0 until then),
-    // appended to its bucket; null when the table is full and cannot grow.
-    Node* Link(uint32_t hash, const RValue* key);
+    // appended to its bucket; null when the table is full and cannot grow. The key's probe, when there is one,
+    // spares reading its text again.
+    Node* Link(uint32_t hash, const RValue* key, const Probe* probe = nullptr);
     // A new node of copies of key and value, appended to its bucket.
     void Append(uint32_t hash, const RValue* key, const RValue* value);
     // A copy of the key into the node, and of its text when it is short.

@@ -3,6 +3,7 @@
 #include "data/CDS_Map.h"
 
 #include "DsTest.h"
+#include "core/CRC32.h"
 #include "data/Json_DataStructure.h"
 #include "script/Code_Function.h"
 #include "support/ConsoleCapture.h"
@@ -573,6 +574,54 @@ TEST_F(DsMap, TextKeysStayFoundAndInOrderWhenAKeyOfAnotherKindJoinsThem)
         EXPECT_EQ(Number("ds_map_find_value", {ref, Str("t1")}), 1);
         EXPECT_EQ(Number("ds_map_exists", {ref, joiner}), 0);
         Call("ds_map_destroy", {ref});
+    }
+}
+
+// The prefix followed by four bytes that bring the key hash (the CRC register) to the target: the register after
+// four bytes is a fixed invertible map of the register xored with them, so they are that map undone on the target,
+// xored with the prefix's register. Longer prefixes (more blanks) until no byte is zero.
+std::string TextOfHash(std::string prefix, uint32_t target)
+{
+    uint32_t undone = target;
+    for (int bit = 0; bit < 32; ++bit)
+        undone = undone & 0x80000000u ? (undone ^ 0xEDB88320u) << 1 | 1u : undone << 1;
+    for (;; prefix += ' ') {
+        const uint32_t forced = undone ^ CRC32_Update(prefix.data(), prefix.size());
+        std::string text = prefix;
+        for (int i = 0; i < 4; ++i)
+            text.push_back(char(forced >> (8 * i)));
+        if (text.find('\0') == std::string::npos)
+            return text;
+    }
+}
+
+// A text that reads as a number (parsing that is not strict stops at the number's end) and has that number's hash
+// is the number's key, whichever of the two came first; and a text key read as a bool is a bool's.
+TEST_F(DsMap, ATextThatReadsAsANumberUnderItsHashIsThatNumbersKey)
+{
+    struct Lenient {
+        Lenient() { String_SetStrictParsing(false); }
+        ~Lenient() { String_SetStrictParsing(true); }
+    } lenient;
+    RValue yes;
+    RValue_InitBool(&yes, 1);
+    const struct {
+        const char* prefix;
+        const RValue* number;
+    } cases[] = {{"7 ", Num(7)}, {" \t-2.5 ", Num(-2.5)}, {"1 ", &yes}};
+    for (const auto& c : cases) {
+        const std::string text = TextOfHash(c.prefix, DsMap_HashKey(c.number));
+        SCOPED_TRACE(c.prefix);
+        ASSERT_EQ(DsMap_HashKey(Str(text.c_str())), DsMap_HashKey(c.number));
+        const RValue* textFirst = Make("ds_map_create");
+        Call("ds_map_add", {textFirst, Str("name"), Num(0)});
+        Call("ds_map_add", {textFirst, Str(text.c_str()), Num(1)});
+        EXPECT_EQ(Number("ds_map_find_value", {textFirst, c.number}), 1);
+        EXPECT_EQ(Number("ds_map_add", {textFirst, c.number, Num(2)}), 0);
+        const RValue* numberFirst = Make("ds_map_create");
+        Call("ds_map_add", {numberFirst, c.number, Num(3)});
+        EXPECT_EQ(Number("ds_map_find_value", {numberFirst, Str(text.c_str())}), 3);
+        EXPECT_EQ(Number("ds_map_size", {numberFirst}), 1);
     }
 }
 
