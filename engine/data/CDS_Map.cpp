@@ -197,7 +197,7 @@ inline void LoadShortText(const char* text, size_t n, ShortText* out)
 // A string key's text when it is short; false for a longer one (its length still given). A record counts its text's bytes and its text
 // has a byte at that count: when that byte ends the text and none before it is zero, the count is the length,
 // with no walk over the text (a text made from bytes may end before its count).
-inline bool ReadShortText(const RefString* record, ShortText* out)
+inline __attribute__((always_inline)) bool ReadShortText(const RefString* record, ShortText* out)
 {
     const char* text = record && record->text ? record->text : "";
     const size_t counted = record && record->text ? size_t(record->Length()) : 0;
