@@ -10,7 +10,8 @@
 //                passed 1 ms. A step during which the thread was switched out involuntarily (another process took
 //                its processor) is counted apart: on a loaded machine such a step comes back to caches the other
 //                process has filled, and its processor time says more about the machine than about the collector;
-//                the worst step that ran undisturbed is shown beside;
+//                the worst step that ran undisturbed is shown beside. Each step's wall time is taken too: a step
+//                whose wall time passed 1 ms while its processor time did not waited on the host, not on our work;
 //   memory       resident bytes per live two-member struct.
 //
 // bench_gc runs the scenarios itself: each repetition of each side is a new process (this program with --child, or
@@ -68,6 +69,8 @@ struct Figures {
     double worstUndisturbed = 0; // microseconds: the worst step without an involuntary switch
     int overLimit = 0;           // steps over kStepLimit
     int overLimitSwitched = 0;   // of those, the steps with an involuntary switch
+    double worstWall = 0;        // microseconds: the worst step's wall time
+    int wallOverOnly = 0;        // steps whose wall time passed kStepLimit while their processor time did not
 };
 
 int64_t ResidentBytes()
@@ -90,7 +93,7 @@ long InvoluntarySwitches()
     return usage.ru_nivcsw;
 }
 
-double ProcessorSeconds(clockid_t clock)
+double ClockSeconds(clockid_t clock)
 {
     timespec t{};
     clock_gettime(clock, &t);
@@ -148,7 +151,7 @@ Figures RunEngine(const Scenario& scenario)
         figures.bytesPerStruct = double(ResidentBytes() - residentBefore) / scenario.live;
 
     std::vector<double> steps; // microseconds of the main thread's processor time
-    double start = ProcessorSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    double start = ClockSeconds(CLOCK_PROCESS_CPUTIME_ID);
     int64_t previousWorkEnd = -1;
     for (int frame = 0; frame < scenario.frames; ++frame) {
         int64_t frameStart = Timing_GetTimeMicros();
@@ -156,9 +159,13 @@ Figures RunEngine(const Scenario& scenario)
         for (int i = 0; i < scenario.perFrame; ++i)
             MakeStruct(members, frame * scenario.perFrame + i);
         long switchesBefore = InvoluntarySwitches();
-        double before = ProcessorSeconds(CLOCK_THREAD_CPUTIME_ID);
+        double wallBefore = ClockSeconds(CLOCK_MONOTONIC);
+        double before = ClockSeconds(CLOCK_THREAD_CPUTIME_ID);
         GC_CollectGenerations(-1);
-        double step = (ProcessorSeconds(CLOCK_THREAD_CPUTIME_ID) - before) * 1e6;
+        double step = (ClockSeconds(CLOCK_THREAD_CPUTIME_ID) - before) * 1e6;
+        double wall = (ClockSeconds(CLOCK_MONOTONIC) - wallBefore) * 1e6;
+        figures.worstWall = std::max(figures.worstWall, wall);
+        figures.wallOverOnly += wall > kStepLimit && step <= kStepLimit ? 1 : 0;
         bool switched = InvoluntarySwitches() != switchesBefore;
         steps.push_back(step);
         if (!switched)
@@ -172,7 +179,7 @@ Figures RunEngine(const Scenario& scenario)
             Graphics_Sleep(frameStart + kFramePeriod - previousWorkEnd, false);
     }
     GC_CollectFull();
-    double processor = ProcessorSeconds(CLOCK_PROCESS_CPUTIME_ID) - start;
+    double processor = ClockSeconds(CLOCK_PROCESS_CPUTIME_ID) - start;
     figures.rate = double(scenario.perFrame) * scenario.frames / processor;
     figures.worstStep = *std::max_element(steps.begin(), steps.end());
     double sum = 0;
@@ -188,9 +195,12 @@ Figures RunEngine(const Scenario& scenario)
 // Lua's line ends after the bytes.
 bool ParseFigures(const std::string& line, Figures* figures)
 {
-    return std::sscanf(line.c_str(), "rate=%lf mean=%lf worst=%lf bytes=%lf undisturbed=%lf over=%d switched=%d",
+    return std::sscanf(line.c_str(),
+                       "rate=%lf mean=%lf worst=%lf bytes=%lf undisturbed=%lf over=%d switched=%d wall=%lf "
+                       "wallonly=%d",
                        &figures->rate, &figures->meanStep, &figures->worstStep, &figures->bytesPerStruct,
-                       &figures->worstUndisturbed, &figures->overLimit, &figures->overLimitSwitched) >= 4;
+                       &figures->worstUndisturbed, &figures->overLimit, &figures->overLimitSwitched,
+                       &figures->worstWall, &figures->wallOverOnly) >= 4;
 }
 
 bool RunProcess(const std::string& command, Figures* figures)
@@ -301,6 +311,17 @@ int RunDriver(const char* self)
                     kScenarios[i].name, RunsOver(runs, kStepLimit), kRepetitions, SumOf(runs, &Figures::overLimit),
                     SumOf(runs, &Figures::overLimitSwitched), WorstUndisturbed(runs));
     }
+    std::printf("\nthe same steps' wall time: the median run's worst, the worst of all runs, and the steps whose wall time "
+                "passed %.0f us\nwhile their processor time did not (the host held the thread back):\n",
+                kStepLimit);
+    for (size_t i = 0; i < std::size(kScenarios); ++i) {
+        const std::vector<Figures>& runs = results[i].engine;
+        double worst = 0;
+        for (const Figures& f : runs)
+            worst = std::max(worst, f.worstWall);
+        std::printf("%-42s median worst %.0fus   worst of %d %.0fus   host-held steps: %d\n", kScenarios[i].name,
+                    MedianOf(runs, &Figures::worstWall), kRepetitions, worst, SumOf(runs, &Figures::wallOverOnly));
+    }
     const Sides& live = results[2];
     double ourBytes = MedianOf(live.engine, &Figures::bytesPerStruct);
     double luaBytes = MedianOf(live.lua, &Figures::bytesPerStruct);
@@ -323,9 +344,11 @@ int main(int argc, char** argv)
     if (argc == 6 && std::strcmp(argv[1], "--child") == 0) {
         Scenario scenario{"child", std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]) != 0};
         Figures figures = RunEngine(scenario);
-        std::printf("rate=%.0f mean=%.1f worst=%.1f bytes=%.1f undisturbed=%.1f over=%d switched=%d\n", figures.rate,
-                    figures.meanStep, figures.worstStep, figures.bytesPerStruct, figures.worstUndisturbed,
-                    figures.overLimit, figures.overLimitSwitched);
+        std::printf("rate=%.0f mean=%.1f worst=%.1f bytes=%.1f undisturbed=%.1f over=%d switched=%d wall=%.1f "
+                    "wallonly=%d\n",
+                    figures.rate, figures.meanStep, figures.worstStep, figures.bytesPerStruct,
+                    figures.worstUndisturbed, figures.overLimit, figures.overLimitSwitched, figures.worstWall,
+                    figures.wallOverOnly);
         return 0;
     }
     return RunDriver(argv[0]);

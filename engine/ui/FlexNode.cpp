@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+uint64_t g_flexPublishedStamp = 0;
+
 namespace {
 
 // Everything the nodes keep beside the boxes.
@@ -23,6 +25,12 @@ struct FlexNodeState {
     FlexBoxConfig config;
 };
 FlexNodeState g_flex;
+
+// The stamp as FlexNode_LayoutStamp gives it, after every change of the depth or the stamp.
+void PublishStamp()
+{
+    g_flexPublishedStamp = g_flex.layoutDepth > 0 ? g_flex.layoutStamp : 0;
+}
 
 void GrowTable(int32_t id)
 {
@@ -167,11 +175,7 @@ void FlexNode_FreeAll()
     g_flex.measuresMade = false;
     FlexNode_ForgetKeys();
     g_flex.layoutDepth = 0;
-}
-
-FlexNodeRecord* FlexNode_Record(const FlexBox* node)
-{
-    return static_cast<FlexNodeRecord*>(node->context);
+    PublishStamp();
 }
 
 int32_t FlexNode_GetId(const FlexBox* node)
@@ -179,14 +183,11 @@ int32_t FlexNode_GetId(const FlexBox* node)
     return FlexNode_Record(node)->id;
 }
 
-UILayerContainer* FlexNode_GetOwner(const FlexBox* node)
-{
-    return FlexNode_Record(node)->owner;
-}
-
 void FlexNode_SetOwner(FlexBox* node, UILayerContainer* owner)
 {
-    FlexNode_Record(node)->owner = owner;
+    FlexNodeRecord* record = FlexNode_Record(node);
+    record->owner = owner;
+    record->measuredStamp = 0;
 }
 
 FlexBox* FlexNode_FromId(int32_t id)
@@ -251,11 +252,6 @@ int32_t FlexNode_Height(const FlexBox* node)
     return height;
 }
 
-bool FlexNode_HasScriptMeasure(const FlexBox* node)
-{
-    return node->context && FlexNode_Record(node)->scriptMeasure;
-}
-
 const RValue* FlexNode_GetScriptMeasure(const FlexBox* node)
 {
     static RValue undefined = [] {
@@ -279,6 +275,7 @@ FlexSize FlexNode_CallScriptMeasure(FlexBox* node, float width, int32_t widthMod
 {
     // The script may change whatever was measured before it.
     ++g_flex.layoutStamp;
+    PublishStamp();
     FlexSize size{width, height};
     const RValue* stored = MeasureElement(FlexNode_GetId(node));
     if (!stored || stored->Kind() != VALUE_OBJECT)
@@ -320,17 +317,14 @@ void FlexNode_BeginLayout()
 {
     ++g_flex.layoutDepth;
     ++g_flex.layoutStamp;
+    PublishStamp();
 }
 
 void FlexNode_EndLayout()
 {
     --g_flex.layoutDepth;
     ++g_flex.layoutStamp;
-}
-
-uint64_t FlexNode_LayoutStamp()
-{
-    return g_flex.layoutDepth > 0 ? g_flex.layoutStamp : 0;
+    PublishStamp();
 }
 
 bool FlexNode_CheckTreeChange()

@@ -31,15 +31,20 @@ constexpr int32_t REF_FLEXPANEL = 0x8000007;
 // the layout and every walk of a tree recurse once per level, so a deeper tree would run them out of stack.
 constexpr int32_t kFlexMaxDepth = 256;
 
-struct FlexNodeRecord {
-    std::string name; // meaningful while hasName
-    bool hasName = false;
-    ZZObjectBase* data = nullptr; // kept alive while attached
-    int32_t nameHash = 0;         // the name's variable id; 0 without a name
-    int32_t id = -1;
+// What every measure of a leaf reads comes first, within one cache line.
+struct alignas(32) FlexNodeRecord {
     UILayerContainer* owner = nullptr;
-    // Whether the node's element of the measure array holds a value: asked at every measure of a leaf.
+    // The owner's elements' size as its last measure found it, kept while the layout stamp it was found at stands
+    // (0: none kept).
+    uint64_t measuredStamp = 0;
+    FlexSize measured{0, 0};
+    // Whether the node's element of the measure array holds a value.
     bool scriptMeasure = false;
+    bool hasName = false;
+    int32_t nameHash = 0; // the name's variable id; 0 without a name
+    int32_t id = -1;
+    ZZObjectBase* data = nullptr; // kept alive while attached
+    std::string name;             // meaningful while hasName
 };
 
 struct FlexNodeTable {
@@ -81,9 +86,16 @@ void FlexNode_FreeAll();
 // The struct form's key ids are variable ids, which die with the game's names.
 void FlexNode_ForgetKeys();
 
-FlexNodeRecord* FlexNode_Record(const FlexBox* node);
+// The layout asks these of every leaf several times a pass.
+inline FlexNodeRecord* FlexNode_Record(const FlexBox* node)
+{
+    return static_cast<FlexNodeRecord*>(node->context);
+}
+inline UILayerContainer* FlexNode_GetOwner(const FlexBox* node)
+{
+    return FlexNode_Record(node)->owner;
+}
 int32_t FlexNode_GetId(const FlexBox* node);
-UILayerContainer* FlexNode_GetOwner(const FlexBox* node);
 void FlexNode_SetOwner(FlexBox* node, UILayerContainer* owner);
 // The live node of an id; null for an id never issued or deleted.
 FlexBox* FlexNode_FromId(int32_t id);
@@ -99,7 +111,10 @@ int32_t FlexNode_Depth(const FlexBox* node);
 int32_t FlexNode_Height(const FlexBox* node);
 
 // --- script measure functions (FlexMeasureArray: one element per id)
-bool FlexNode_HasScriptMeasure(const FlexBox* node);
+inline bool FlexNode_HasScriptMeasure(const FlexBox* node)
+{
+    return node->context && FlexNode_Record(node)->scriptMeasure;
+}
 const RValue* FlexNode_GetScriptMeasure(const FlexBox* node); // undefined when none
 // Stores a copy of the callable (or undefined) and sets or clears the node's measure callback.
 void FlexNode_SetScriptMeasure(FlexBox* node, const RValue* function);
@@ -110,8 +125,13 @@ FlexSize FlexNode_CallScriptMeasure(FlexBox* node, float width, int32_t widthMod
 void FlexNode_BeginLayout();
 void FlexNode_EndLayout();
 // Within a layout, a number that stays the same while nothing a measure reads can have changed: it moves at every
-// layout's start and end and at every script measure call. 0 outside a layout.
-uint64_t FlexNode_LayoutStamp();
+// layout's start and end and at every script measure call. 0 outside a layout. Read inline: every measure of a leaf
+// asks for it.
+extern uint64_t g_flexPublishedStamp;
+inline uint64_t FlexNode_LayoutStamp()
+{
+    return g_flexPublishedStamp;
+}
 // False, after raising "flexpanel nodes cannot be changed by a measure function during a layout", inside a layout.
 bool FlexNode_CheckTreeChange();
 // FlexBox_CalculateLayout inside the guard.

@@ -172,7 +172,8 @@ public:
     void CreateRuntime(CLayer* layer, bool runEvents);
     void SetVisible(bool visible);
     void PrepareMeasure();
-    // The largest width and height the elements ask of the node's box in the space given.
+    // The largest width and height the elements ask of the node's box in the space given, kept on the node's record
+    // for the rest of the layout when no element's size hangs on the space.
     FlexSize MeasureElements(FlexBox* node, float availableWidth, float availableHeight);
     void Place(const UIRect& parentRect, const UIRect& clip, bool clipOn);
     // The panels below, in node order.
@@ -189,12 +190,6 @@ public:
     FlexBox* node = nullptr; // not freed with the container
     bool clipContent = false;
 
-private:
-    // The elements' sizes as the last measure found them, kept when none hung on the space, and the layout stamp
-    // they were found at.
-    FlexSize m_measured{0, 0};
-    uint64_t m_measuredStamp = 0;
-    bool m_measuredKept = false;
 };
 
 class UILayer final : public UILayerRoot, public UILayerContainer, public ContainerFlexProperties {

@@ -165,17 +165,33 @@ void UILayerContainer::PrepareMeasure()
     node->measure = node->children.empty() ? UILayerContainer_Measure : nullptr;
 }
 
+namespace {
+
+// A leaf's elements measured (after its script measure, when it has one): the size they ask for.
+[[gnu::noinline]] FlexSize MeasureAfresh(FlexBox* node, const FlexNodeRecord* record, float* width, int32_t widthMode,
+                                         float* height, int32_t heightMode)
+{
+    if (record->scriptMeasure) {
+        const FlexSize given = FlexNode_CallScriptMeasure(node, *width, widthMode, *height, heightMode);
+        *width = given.width;
+        *height = given.height;
+    }
+    const float availableWidth = widthMode == FLEX_MEASURE_UNDEFINED ? kUnbounded : *width;
+    const float availableHeight = heightMode == FLEX_MEASURE_UNDEFINED ? kUnbounded : *height;
+    UILayerContainer* owner = record->owner;
+    return owner ? owner->MeasureElements(node, availableWidth, availableHeight) : FlexSize{0, 0};
+}
+
+} // namespace
+
+// A leaf asked again within the layout reads its record alone, and calls nothing.
 FlexSize UILayerContainer_Measure(FlexBox* node, float width, int32_t widthMode, float height, int32_t heightMode)
 {
-    UILayerContainer* owner = FlexNode_GetOwner(node);
-    if (FlexNode_HasScriptMeasure(node)) {
-        FlexSize given = FlexNode_CallScriptMeasure(node, width, widthMode, height, heightMode);
-        width = given.width;
-        height = given.height;
-    }
-    const float availableWidth = widthMode == FLEX_MEASURE_UNDEFINED ? kUnbounded : width;
-    const float availableHeight = heightMode == FLEX_MEASURE_UNDEFINED ? kUnbounded : height;
-    const FlexSize size = owner ? owner->MeasureElements(node, availableWidth, availableHeight) : FlexSize{0, 0};
+    const FlexNodeRecord* record = FlexNode_Record(node);
+    const uint64_t stamp = FlexNode_LayoutStamp();
+    FlexSize size = record->measured;
+    if (record->measuredStamp != stamp || stamp == 0 || record->scriptMeasure)
+        size = MeasureAfresh(node, record, &width, widthMode, &height, heightMode);
     auto resolve = [](int32_t mode, float given, float measured) {
         return mode == FLEX_MEASURE_UNDEFINED ? measured
                : mode == FLEX_MEASURE_EXACTLY ? given
@@ -186,12 +202,9 @@ FlexSize UILayerContainer_Measure(FlexBox* node, float width, int32_t widthMode,
 
 // The layout asks a leaf for its size several times a pass, in different spaces. Nothing an element measures can
 // change within a pass but through a script, so sizes that do not hang on the space are measured once while the
-// layout's stamp stands.
+// layout's stamp stands; they are kept on the node's record.
 FlexSize UILayerContainer::MeasureElements(FlexBox* node, float availableWidth, float availableHeight)
 {
-    const uint64_t stamp = FlexNode_LayoutStamp();
-    if (m_measuredKept && stamp != 0 && m_measuredStamp == stamp)
-        return m_measured;
     FlexSize size{0, 0};
     bool keep = true;
     for (UILayerElement* element : elements) {
@@ -200,9 +213,9 @@ FlexSize UILayerContainer::MeasureElements(FlexBox* node, float availableWidth, 
         size.height = std::max(size.height, e.height);
         keep = keep && !element->SizeHangsOnSpace();
     }
-    m_measured = size;
-    m_measuredStamp = stamp;
-    m_measuredKept = keep;
+    FlexNodeRecord* record = FlexNode_Record(node);
+    record->measured = size;
+    record->measuredStamp = keep ? FlexNode_LayoutStamp() : 0;
     return size;
 }
 
@@ -371,8 +384,8 @@ void UILayerSpriteGraphic::Place(const UIRect& r, const UIRect& c, bool clipOn)
         return;
     const FlexElementProps& f = data.flex;
     UILayerElement_AnchorPoint(r, data.offsetX, data.offsetY, f.anchor, &e->x, &e->y);
-    const CSprite* sprite = Sprite_Data(data.assetIndex);
-    if ((f.stretchWidth || f.stretchHeight) && sprite) {
+    const CSprite* sprite = f.stretchWidth || f.stretchHeight ? Sprite_Data(data.assetIndex) : nullptr;
+    if (sprite) {
         const FlexSize natural{float(sprite->width) * data.scaleX, float(sprite->height) * data.scaleY};
         if (!HasNoAspect(natural)) {
             const FlexSize s = StretchedSize(f, natural, Width(r), Height(r));
