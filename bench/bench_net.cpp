@@ -93,13 +93,13 @@ void OnEvent(int32_t subtype)
         return;
     const CDS_Map* map = DsMap_Get(Async_GetLoadMap());
     const CDS_Map::Node* type = map->Find(typeKey);
-    if (!type || type->value.val != 3)
+    if (!type || map->Value(type)->val != 3)
         return;
     ++g_received;
     if (!g_digesting)
         return;
     const CDS_Map::Node* buffer = map->Find(bufferKey);
-    const IBuffer* bytes = Buffer_Get(int32_t(uint32_t(buffer->value.v64)));
+    const IBuffer* bytes = Buffer_Get(int32_t(uint32_t(map->Value(buffer)->v64)));
     g_digest = CRC32_Continue(g_digest, bytes->m_data, size_t(bytes->m_usedSize));
 }
 

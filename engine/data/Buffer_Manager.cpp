@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <new>
 #include <typeinfo>
 
@@ -65,10 +66,9 @@ void DestroyBuffer(IBuffer* buffer)
     g_kept.items[g_kept.count++] = KeptBuffer{buffer, block, blockBytes};
 }
 
-// A standard buffer over the last kept block when it has the room; null otherwise.
-IBuffer* MakeFromKept(int32_t size, int32_t kind, int32_t alignment)
+// A standard buffer over the last kept block when it has the room; null otherwise. The lock is held.
+IBuffer* MakeFromKeptHeld(int32_t size, int32_t kind, int32_t alignment)
 {
-    BufferAllocScope lock;
     if (g_kept.count == 0 || size < 0 || size > KeptBuffers::kLargestBlock)
         return nullptr;
     const KeptBuffer& kept = g_kept.items[g_kept.count - 1];
@@ -79,6 +79,15 @@ IBuffer* MakeFromKept(int32_t size, int32_t kind, int32_t alignment)
     --g_kept.count;
     return new (kept.object) Buffer_Standard(kept.block, kept.blockBytes, size, kind, alignment);
 }
+
+IBuffer* MakeFromKept(int32_t size, int32_t kind, int32_t alignment)
+{
+    BufferAllocScope lock;
+    return MakeFromKeptHeld(size, kind, alignment);
+}
+
+// Buffer_AllocSlot with the lock held.
+int32_t AllocSlotHeld();
 
 bool IsKnownKind(int32_t kind)
 {
@@ -136,6 +145,13 @@ Mutex& Buffer_FrameMutex()
 int32_t Buffer_AllocSlot()
 {
     BufferAllocScope lock;
+    return AllocSlotHeld();
+}
+
+namespace {
+
+int32_t AllocSlotHeld()
+{
     IBuffer** end = g_table.slots + g_table.capacity;
     IBuffer** empty = std::find(g_table.slots + std::min(g_table.firstFree, g_table.capacity), end, nullptr);
     if (empty == end) {
@@ -155,6 +171,8 @@ int32_t Buffer_AllocSlot()
     return int32_t(empty - g_table.slots);
 }
 
+} // namespace
+
 int32_t Buffer_Create(int32_t size, int32_t kind, int32_t alignment)
 {
     return Store(kind, [&]() -> IBuffer* {
@@ -164,6 +182,28 @@ int32_t Buffer_Create(int32_t size, int32_t kind, int32_t alignment)
             return kept;
         return new Buffer_Standard(size, kind, alignment);
     });
+}
+
+int32_t Buffer_CreateCopy(const uint8_t* bytes, int32_t count)
+{
+    int32_t id;
+    IBuffer* made;
+    {
+        BufferAllocScope lock;
+        id = AllocSlotHeld();
+        if (id < 0)
+            return -1;
+        made = MakeFromKeptHeld(count, BUFFER_FIXED, 1);
+    }
+    if (!made)
+        made = new Buffer_Standard(count, BUFFER_FIXED, 1);
+    // A buffer whose block could not be had holds nothing.
+    if (count > 0 && made->m_size >= count) {
+        std::memcpy(made->m_data, bytes, size_t(count));
+        made->m_usedSize = count;
+    }
+    g_table.slots[id] = made;
+    return id;
 }
 
 int32_t Buffer_CreateFromMemory(uint8_t* memory, int32_t size, bool owns, int32_t kind, int32_t alignment)

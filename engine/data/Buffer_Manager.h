@@ -23,6 +23,9 @@ int32_t Buffer_AllocSlot();
 // buffer type, should be one of buffer_fixed, buffer_grow, buffer_wrap, buffer_fast, buffer_vbuffer", leaves the
 // slot empty and gives -1.
 int32_t Buffer_Create(int32_t size, int32_t kind, int32_t alignment);
+// A new fixed buffer of alignment 1 holding a copy of the bytes, its used size their count (a received message's
+// buffer): made as Buffer_Create makes it, taking the lock once. -1 when no slot can be had.
+int32_t Buffer_CreateCopy(const uint8_t* bytes, int32_t count);
 // A buffer of the memory: a fast buffer gets a copy (its position at the end; the caller keeps the memory), any
 // other kind is made over the memory itself, freeing it at the end when owns is set. usedSize is the size.
 int32_t Buffer_CreateFromMemory(uint8_t* memory, int32_t size, bool owns, int32_t kind, int32_t alignment);

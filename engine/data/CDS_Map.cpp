@@ -52,9 +52,12 @@ private:
     size_t m_count = 0;
 };
 
-// Bucket arrays are kept empty (all zero), as a map leaves them; tables are cleared when taken.
+// Bucket arrays are kept empty (all zero), as a map leaves them; tables are cleared when taken. The value blocks of
+// maps made from a shape are written before they are read.
 thread_local BlockCache t_bucketArrays;
 thread_local BlockCache t_smallestTables;
+thread_local BlockCache t_shapeValues;
+thread_local BlockCache t_mapObjects;
 
 uint32_t HashBytes(const void* bytes)
 {
@@ -132,6 +135,19 @@ void FreeTable(void* table, uint32_t capacity)
         MemoryManager::Free(table);
 }
 
+// The values of a map made from a shape, one a slot of the shape's table (only its keys' slots are written).
+RValue* TakeShapeValues(uint32_t capacity)
+{
+    void* kept = capacity == kSmallestTable ? t_shapeValues.Take() : nullptr;
+    return static_cast<RValue*>(kept ? kept : MemoryManager::AllocArray(capacity, sizeof(RValue)));
+}
+
+void FreeShapeValues(RValue* values, uint32_t capacity)
+{
+    if (capacity != kSmallestTable || !t_shapeValues.Keep(values))
+        MemoryManager::Free(values);
+}
+
 // The text of a string key (a missing text reads as empty) and its length.
 struct KeyText {
     const char* text;
@@ -156,11 +172,17 @@ inline bool SameKey(const CDS_Map::Node* node, const CDS_Map::Probe& probe)
     return DS_Compare(&node->key, probe.key) == 0;
 }
 
+// Whether clearing has anything of the value to release.
+inline bool HoldsOnClear(const RValue& value)
+{
+    return RValue_IsReferenceKind(value.kind) || value.Kind() == VALUE_ACCESSOR;
+}
+
 // An entry's key or value released by clearing. What can hold a collectable object is assigned undefined, so that
 // the collector hears of the object dropped; anything else is released in place.
 inline void ReleaseOnClear(RValue* value, const RValue& undefined)
 {
-    if (!RValue_IsReferenceKind(value->kind) && value->Kind() != VALUE_ACCESSOR)
+    if (!HoldsOnClear(*value))
         return;
     switch (value->Kind()) {
     case VALUE_ARRAY:
@@ -269,6 +291,18 @@ CDS_Map::CDS_Map(int32_t bucketCount)
 {
     m_pBuckets = nullptr;
     m_mask = (bucketCount < 1 ? kDefaultBuckets : bucketCount) - 1;
+}
+
+void* CDS_Map::operator new(size_t size)
+{
+    void* kept = t_mapObjects.Take();
+    return kept ? kept : ::operator new(size);
+}
+
+void CDS_Map::operator delete(void* block)
+{
+    if (block && !t_mapObjects.Keep(block))
+        ::operator delete(block);
 }
 
 void CDS_Map::AllocBuckets()
@@ -418,7 +452,8 @@ bool CDS_Map::Rebuild(uint32_t capacity, bool textHomes)
 
 CDS_Map::Node* CDS_Map::Link(uint32_t hash, const RValue* key, const Probe* probe)
 {
-    OwnKeys();
+    if (!OwnTable())
+        return nullptr;
     if (!m_pBuckets)
         AllocBuckets();
     if (!m_pBuckets)
@@ -456,7 +491,6 @@ CDS_Map::Node* CDS_Map::Link(uint32_t hash, const RValue* key, const Probe* prob
 
 void CDS_Map::StoreKey(Node* node, const RValue* key)
 {
-    OwnKeys();
     DS_StoreValue(&m_pProxy, DS_TYPE_MAP, this, &node->key, key);
     KeepShortText(node);
 }
@@ -492,7 +526,6 @@ void CDS_Map::Unlink(Node* node)
 
 void CDS_Map::FreeNode(Node* node)
 {
-    OwnKeys();
     RValue_Free(&node->key);
     RValue_Free(&node->value);
     const uint32_t mask = m_capacity - 1;
@@ -509,7 +542,6 @@ void CDS_Map::FreeNode(Node* node)
 
 void CDS_Map::FreeAllNodes()
 {
-    OwnKeys();
     for (uint32_t i = 0; i < m_capacity; ++i) {
         Node& node = m_pNodes[i];
         if (node.state == kLive) {
@@ -588,6 +620,8 @@ bool CDS_Map::Set(const RValue* key, const RValue* value, RValue* previous)
         Runtime_Error("Illegal key type for ds_map");
         return false;
     }
+    if (!OwnTable())
+        return false;
     if (Node* node = Find(key)) {
         if (previous)
             RValue_Copy(previous, &node->value);
@@ -603,6 +637,8 @@ bool CDS_Map::Set(const RValue* key, const RValue* value, RValue* previous)
 
 bool CDS_Map::Replace(const RValue* key, const RValue* value)
 {
+    if (!OwnTable())
+        return false;
     if (Node* node = Find(key)) {
         DS_StoreValue(&m_pProxy, DS_TYPE_MAP, this, &node->value, value);
         return true;
@@ -613,7 +649,11 @@ bool CDS_Map::Replace(const RValue* key, const RValue* value)
 
 void CDS_Map::Delete(const RValue* key)
 {
-    if (Node* node = Find(key)) {
+    Node* node = Find(key);
+    // A map reading a shape's nodes finds the key again in its own.
+    if (node && m_pLender)
+        node = OwnTable() ? Find(key) : nullptr;
+    if (node) {
         Unlink(node);
         FreeNode(node);
     }
@@ -622,9 +662,10 @@ void CDS_Map::Delete(const RValue* key)
 void CDS_Map::Clear()
 {
     DsMutexScope lock;
-    if (m_pLender && ClearLentKeys())
+    if (m_pLender) {
+        ReleaseShapeValues();
         return;
-    OwnKeys();
+    }
     bool wasReleasing = m_releasing;
     m_releasing = true;
     RValue undefined;
@@ -666,51 +707,70 @@ void CDS_Map::Clear()
     m_releasing = wasReleasing;
 }
 
-void CDS_Map::OwnKeys()
-{
-    if (!m_pLender) [[likely]]
-        return;
-    for (int32_t i = 0; i < m_pLender->m_count; ++i) {
-        RValue& key = m_pNodes[m_pLender->m_slots[i]].key;
-        if (RValue_IsReferenceKind(key.kind))
-            RValue_CopyRefPayload(&key, &key);
-    }
-    m_pLender = nullptr;
-}
-
-bool CDS_Map::ClearLentKeys()
+bool CDS_Map::TakeShapeTable()
 {
     const CDS_MapShape& shape = *m_pLender;
-    for (int32_t i = 0; i < shape.m_count; ++i) {
-        // A nested structure's destruction walks the map: that takes the general clear.
-        if (m_pNodes[shape.m_slots[i]].value.kind & (DS_MARK_MAP | DS_MARK_LIST))
-            return false;
+    const CDS_Map& model = shape.m_model;
+    m_pBuckets = nullptr;
+    AllocBuckets();
+    void* table = m_pBuckets ? AllocTable(model.m_capacity, false) : nullptr;
+    if (!table || m_mask != model.m_mask) {
+        FreeTable(table, model.m_capacity);
+        MemoryManager::Free(m_pBuckets);
+        m_pBuckets = model.m_pBuckets;
+        m_mask = model.m_mask;
+        return false;
     }
+    for (int32_t i = 0; i < shape.m_bucketCount; ++i)
+        m_pBuckets[shape.m_buckets[i]] = model.m_pBuckets[shape.m_buckets[i]];
+    m_pTable = table;
+    m_pNodes = reinterpret_cast<Node*>((reinterpret_cast<uintptr_t>(table) + kLine - 1) & ~(kLine - 1));
+    std::memcpy(static_cast<void*>(m_pNodes), model.m_pNodes, sizeof(Node) * model.m_capacity);
+    // The values move in as they are; the keys, lent until now, are counted.
+    for (int32_t i = 0; i < shape.m_count; ++i) {
+        Node& node = m_pNodes[shape.m_slots[i]];
+        std::memcpy(static_cast<void*>(&node.value), &m_pValues[shape.m_slots[i]], sizeof(RValue));
+        if (RValue_IsReferenceKind(node.key.kind))
+            RValue_CopyRefPayload(&node.key, &node.key);
+    }
+    FreeShapeValues(m_pValues, model.m_capacity);
+    m_pValues = nullptr;
+    m_heldValues = 0;
+    m_pLender = nullptr;
+    return true;
+}
+
+void CDS_Map::ReleaseShapeValues()
+{
+    const CDS_MapShape& shape = *m_pLender;
     const bool wasReleasing = m_releasing;
     m_releasing = true;
     RValue undefined;
     DS_InitUndefined(&undefined);
-    for (int32_t i = 0; i < shape.m_count; ++i)
-        ReleaseOnClear(&m_pNodes[shape.m_slots[i]].value, undefined);
-    for (int32_t i = 0; i < shape.m_bucketCount; ++i)
-        m_pBuckets[shape.m_buckets[i]] = Bucket{0, 0};
+    for (uint32_t held = m_heldValues; held; held &= held - 1)
+        ReleaseOnClear(&m_pValues[shape.m_slots[__builtin_ctz(held)]], undefined);
+    m_heldValues = 0;
+    FreeShapeValues(m_pValues, m_capacity);
+    m_pValues = nullptr;
     m_pLender = nullptr;
+    // The shape's nodes and buckets were only read: the map is left empty, with nothing of its own.
+    m_pNodes = nullptr;
+    m_pBuckets = nullptr;
     DropTable();
     DS_ReleaseProxy(&m_pProxy);
     m_releasing = wasReleasing;
-    return true;
 }
 
 void CDS_Map::Copy(const CDS_Map* source)
 {
-    if (source == this)
+    if (source == this || !OwnTable())
         return;
     FreeAllNodes();
     if (source->m_pProxy)
         DS_EnsureProxy(&m_pProxy, DS_TYPE_MAP, this);
     m_equalKeys = source->m_equalKeys;
     for (const Node* node = source->FindFirst(); node; node = source->Next(node))
-        Append(node->hash, &node->key, &node->value);
+        Append(node->hash, &node->key, source->Value(node));
 }
 
 // --- iteration
@@ -764,6 +824,12 @@ CDS_Map::Node* CDS_Map::FindPrevious(const RValue* key) const
 
 void CDS_Map::MarkValues(ZZObjectBase* proxy) const
 {
+    if (m_pLender) {
+        // The shape's keys live as long as the process.
+        for (int32_t i = 0; i < m_pLender->m_count; ++i)
+            RValue_GCMark(&m_pValues[m_pLender->m_slots[i]], proxy);
+        return;
+    }
     for (uint32_t i = 0; i < m_capacity; ++i) {
         if (m_pNodes[i].state == kLive) {
             RValue_GCMark(&m_pNodes[i].key, proxy);
@@ -780,7 +846,7 @@ char* CDS_Map::WriteText() const
     writer.Int(m_count);
     for (const Node* node = FindFirst(); node; node = Next(node)) {
         writer.Value(&node->key);
-        writer.Value(&node->value);
+        writer.Value(Value(node));
     }
     return writer.TakeText();
 }
@@ -933,35 +999,39 @@ CDS_MapShape::CDS_MapShape(const CDS_Map::Probe* const* keys, int32_t count)
 CDS_Map* CDS_MapShape::Make(const RValue* values) const
 {
     auto* map = new CDS_Map(m_model.m_mask + 1);
-    map->AllocBuckets();
-    void* table = map->m_pBuckets ? AllocTable(m_model.m_capacity, false) : nullptr;
-    if (!table || map->m_mask != m_model.m_mask) {
-        // Short of memory the adds take what they can, as they would have.
-        FreeTable(table, m_model.m_capacity);
+    RValue* slots = m_count > 0 ? TakeShapeValues(m_model.m_capacity) : nullptr;
+    if (!slots) {
+        // No keys, or short of memory: the adds take what they can, as they would have.
         for (int32_t i = 0; i < m_count; ++i)
             map->Add(*m_keys[i], &values[i]);
         return map;
     }
-    map->m_pTable = table;
-    map->m_pNodes = reinterpret_cast<CDS_Map::Node*>((reinterpret_cast<uintptr_t>(table) + kLine - 1) & ~(kLine - 1));
+    map->m_pLender = this;
+    map->m_pValues = slots;
+    map->m_pNodes = m_model.m_pNodes;
+    map->m_pBuckets = m_model.m_pBuckets;
     map->m_capacity = m_model.m_capacity;
     map->m_shift = m_model.m_shift;
     map->m_textHomes = m_model.m_textHomes;
     map->m_used = m_model.m_used;
     map->m_count = m_model.m_count;
-    std::memcpy(static_cast<void*>(map->m_pNodes), m_model.m_pNodes, sizeof(CDS_Map::Node) * m_model.m_capacity);
-    for (int32_t i = 0; i < m_bucketCount; ++i)
-        map->m_pBuckets[m_buckets[i]] = m_model.m_pBuckets[m_buckets[i]];
-    // The model's keys are lent, uncounted, until the map first changes.
-    map->m_pLender = this;
+    uint32_t kinds = 0;
     for (int32_t i = 0; i < m_count; ++i) {
-        CDS_Map::Node& node = map->m_pNodes[m_slots[i]];
-        // The node's value is the number 0, which holds nothing to release.
-        if (DS_NeedsProxy(&values[i]))
-            DS_StoreValue(&map->m_pProxy, DS_TYPE_MAP, map, &node.value, &values[i]);
-        else
-            RValue_Copy(&node.value, &values[i]);
+        RValue& slot = slots[m_slots[i]];
+        kinds |= values[i].kind;
+        if (HoldsOnClear(values[i]))
+            map->m_heldValues |= 1u << i;
+        if (DS_NeedsProxy(&values[i])) {
+            RValue_InitReal(&slot, 0);
+            DS_StoreValue(&map->m_pProxy, DS_TYPE_MAP, map, &slot, &values[i]);
+        } else {
+            RValue_Copy(&slot, &values[i]);
+        }
     }
+    // A nested structure's destruction walks the map's own nodes: a map given a value that marks one takes its own
+    // table at once, so that a map reading a shape never holds a mark.
+    if (kinds & (DS_MARK_MAP | DS_MARK_LIST))
+        map->OwnTable();
     return map;
 }
 

@@ -17,7 +17,7 @@
 // this places every node by its hash again. A node is one cache line holding its links, its
 // hash, a copy of a short text key's bytes (up to 16), the key and the value: finding a short text key reads the
 // text looked for and that one line of the table. Nodes move only when the table is made afresh, which only adding
-// does; a node pointer stays valid until the map's next add.
+// does, and when a map made from a shape (CDS_MapShape) is first written; a node pointer stays valid until then.
 //
 // Nested marks are set on values only, never on keys. Threads: the caller of these methods holds "DsMutex",
 // except while a map is built by one thread before it has an id (DsMap_CreateFromPairs).
@@ -61,6 +61,10 @@ public:
     ~CDS_Map();
     CDS_Map(const CDS_Map&) = delete;
     CDS_Map& operator=(const CDS_Map&) = delete;
+    // A burst of asynchronous results makes and destroys a map each: a thread keeps a few hundred maps' blocks for
+    // the next ones.
+    static void* operator new(size_t size);
+    static void operator delete(void* block);
 
     // A key as look-ups compare it: its hash and, for a text, its length and its bytes zero-padded to 16 as a node
     // keeps a short text. Made once, it serves any number of maps while the key lives unchanged.
@@ -73,6 +77,14 @@ public:
         size_t length;
         uint64_t word[2];
     };
+
+    // A node's value. Every reader of a node's value asks here: a map made from a shape reads the shape's nodes
+    // and keeps its values apart until it is first written.
+    const RValue* Value(const Node* node) const { return m_pValues ? &m_pValues[node - m_pNodes] : &node->value; }
+    // Before a write through a node (a found node's value, say): the map takes a table of its own if it still reads
+    // a shape's, so that the nodes found after it are its own. False when the memory cannot be had (nothing is
+    // written then).
+    bool OwnTable() { return !m_pLender || TakeShapeTable(); }
 
     // The node of the key, or null.
     Node* Find(const RValue* key) const;
@@ -189,11 +201,12 @@ private:
     static void KeepShortText(Node* node);
     void Unlink(Node* node);
     void FreeNode(Node* node);
-    // A map made from a shape holds no references to the shape's keys until something may change or release one:
-    // it takes them here, first.
-    void OwnKeys();
-    // Clear for a map whose keys are still lent: only the values are released, in the shape's slots.
-    bool ClearLentKeys();
+    // OwnTable for a map that reads a shape's nodes: a copy of them with its values moved in and a counted
+    // reference to each key, and its own buckets.
+    bool TakeShapeTable();
+    // Clear for a map that reads a shape's nodes (none of its values marks a nested structure): only its values are
+    // released.
+    void ReleaseShapeValues();
 
     Node* m_pNodes = nullptr;    // m_capacity slots, on a cache-line boundary inside m_pTable
     void* m_pTable = nullptr;    // the table's block
@@ -202,7 +215,11 @@ private:
     uint32_t m_used = 0;         // live and removed slots
     bool m_equalKeys = false;    // whether two entries may hold equal keys (the older text form appends them)
     bool m_textHomes = true;     // every key a text no value of another kind equals: short texts placed by words
-    const CDS_MapShape* m_pLender = nullptr; // the shape whose keys the nodes hold uncounted, or null
+    // A map made from a shape and not written since reads the shape's nodes, buckets and table sizes, its values
+    // apart, by slot: m_pNodes and m_pBuckets are the shape's then, read only.
+    const CDS_MapShape* m_pLender = nullptr;
+    RValue* m_pValues = nullptr; // set with m_pLender: the value of the node in each slot
+    uint32_t m_heldValues = 0;   // with m_pLender: bit i set when the shape's key i has a value to release
 };
 
 // Whether the first n (0 to 8) bytes of a word hold a zero byte.
@@ -297,10 +314,10 @@ inline __attribute__((always_inline)) CDS_Map::Node* CDS_Map::FindInline(const R
 }
 
 // The keys of a map made many times over with other values (a networking event's): the keys are added once to a
-// model, and each map is a copy of the model's table and bucket links that then takes its values. It is the map
-// that adding the same keys in the same order to a new map makes: the same nodes, iteration order and look-ups.
-// Main thread only. A map made here holds the keys uncounted (the shape lives as long as the process) until it is
-// first changed: destroying a map never changed releases only its values.
+// model, and each map reads the model's nodes and buckets and holds only its values until it is first written,
+// when it takes a copy of them. It is the map that adding the same keys in the same order to a new map makes: the
+// same nodes, iteration order and look-ups. Main thread only. The shape lives as long as the process: a map
+// reading it holds no reference to its keys, and destroying a map never written releases only its values.
 class CDS_MapShape {
 public:
     static constexpr int32_t kMostKeys = 8;

@@ -210,10 +210,10 @@ void F_MapToArray(RValue& result, ZZObjectBase* self, ZZObjectBase*, int argc, R
     int32_t count = map->Size();
     // Sized once: the write of the last element grows the array (copying it first when it is shared).
     if (count > 0)
-        RValue_SetToSlot(&result, &map->FindLast()->value, self, start + count - 1);
+        RValue_SetToSlot(&result, map->Value(map->FindLast()), self, start + count - 1);
     int32_t index = start;
     for (const CDS_Map::Node* node = map->FindFirst(); node; node = map->Next(node))
-        RValue_SetToSlot(&result, Keys ? &node->key : &node->value, self, index++);
+        RValue_SetToSlot(&result, Keys ? &node->key : map->Value(node), self, index++);
 }
 
 __attribute__((noinline)) void MapFindValue(RValue& result, RValue* args)
@@ -221,7 +221,7 @@ __attribute__((noinline)) void MapFindValue(RValue& result, RValue* args)
     DsMutexScope lock;
     CDS_Map* map = MapArg(args);
     if (const CDS_Map::Node* node = map ? map->Find(&args[1]) : nullptr)
-        DS_ResultStored(result, &node->value);
+        DS_ResultStored(result, map->Value(node));
 }
 
 // The map of a reference to a live map id, else null (nothing reported, no reserved map built).
@@ -244,14 +244,15 @@ void F_MapFindValue(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* a
         return MapFindValue(result, args);
     const CDS_Map* map = LiveMapArg(args);
     const CDS_Map::Node* node = map ? map->FindInline(&args[1]) : CDS_Map::Unsettled();
+    const RValue* value = node && node != CDS_Map::Unsettled() ? map->Value(node) : nullptr;
     // A copy of an array or an object passes the collector's barrier, a call.
-    const uint32_t kind = node && node != CDS_Map::Unsettled() ? node->value.Kind() : VALUE_UNDEFINED;
+    const uint32_t kind = value ? value->Kind() : VALUE_UNDEFINED;
     if (node == CDS_Map::Unsettled() || kind == VALUE_ARRAY || kind == VALUE_OBJECT) [[unlikely]] {
         g_DsMutex.LeaveFavoured();
         return MapFindValue(result, args);
     }
-    if (node) {
-        std::memcpy(static_cast<void*>(&result), &node->value, sizeof(RValue));
+    if (value) {
+        std::memcpy(static_cast<void*>(&result), value, sizeof(RValue));
         if (kind == VALUE_STRING && result.str)
             RefString_AddRef(result.str);
         result.kind &= ~DS_HIGH_KIND_BITS;
@@ -265,7 +266,7 @@ void F_MapIsMarked(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* ar
     DsMutexScope lock;
     CDS_Map* map = MapArg(args);
     if (const CDS_Map::Node* node = map ? map->Find(&args[1]) : nullptr)
-        DS_ResultBool(result, (node->value.kind & Mark) != 0);
+        DS_ResultBool(result, (map->Value(node)->kind & Mark) != 0);
 }
 
 // The find built-ins that answer a key: the node's key, or undefined.

@@ -125,7 +125,7 @@ void WriteRepeatedNames(JsonWriter& writer, const CDS_Map* map)
     WalkWhileWriting(map, [&](const CDS_Map::Node* node) {
         std::string name = KeyName(&node->key);
         auto text = std::make_unique<JsonWriter>(writer.Layout(), writer.Depth() + 1);
-        Json_WriteValue(*text, name.c_str(), &node->value);
+        Json_WriteValue(*text, name.c_str(), map->Value(node));
         auto [place, added] = places.emplace(name, members.size());
         if (added)
             members.push_back(Member{std::move(name), std::move(text)});
@@ -194,10 +194,10 @@ void Json_WriteMap(JsonWriter& writer, const CDS_Map* map)
         return;
     }
     writer.BeginObject();
-    WalkWhileWriting(map, [&writer](const CDS_Map::Node* node) {
+    WalkWhileWriting(map, [&writer, map](const CDS_Map::Node* node) {
         const std::string name = KeyName(&node->key);
         writer.Key(name.c_str());
-        Json_WriteValue(writer, name.c_str(), &node->value);
+        Json_WriteValue(writer, name.c_str(), map->Value(node));
     });
     writer.EndObject();
 }

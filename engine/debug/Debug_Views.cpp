@@ -446,7 +446,7 @@ void Debug_WriteDsWindow(int32_t kind, int32_t id, int32_t start, DebugWriter& o
             CDS_Map::Node* node = MapEntry(map, start);
             for (int32_t i = 0; i < n && node; ++i, node = map->Next(node)) {
                 Debug_WriteValue(node->key, out);
-                Debug_WriteValue(node->value, out);
+                Debug_WriteValue(*map->Value(node), out);
             }
             return;
         }
@@ -506,7 +506,7 @@ bool Debug_SetDsElement(int32_t kind, int32_t id, int32_t index, int32_t row, co
     case DEBUG_DS_MAP: {
         DsMutexScope lock;
         CDS_Map* map = Ds(t.maps, id);
-        CDS_Map::Node* node = map ? MapEntry(map, index) : nullptr;
+        CDS_Map::Node* node = map && map->OwnTable() ? MapEntry(map, index) : nullptr;
         if (!node)
             return false;
         DS_StoreValue(&map->m_pProxy, DS_TYPE_MAP, map, &node->value, &value);

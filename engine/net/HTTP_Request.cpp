@@ -272,7 +272,7 @@ bool HttpHeaders_FromMap(int32_t mapId, int32_t* bodyLength, bool* cookie, std::
     for (const CDS_Map::Node* node = map->FindFirst(); node; node = map->Next(node)) {
         StringBuilder key, value;
         key.AppendValue(&node->key);
-        value.AppendValue(&node->value);
+        value.AppendValue(map->Value(node));
         Line line{key.Text(), value.Text(), false};
         // A line break inside a header would end it there and start headers (or a request) of its own.
         if (line.key.find_first_of("\r\n") != std::string::npos ||

@@ -99,7 +99,7 @@ const CDS_Map::Probe& Key(EventKey key)
 }
 
 // The key sets of the networking events, each in the order its map takes the keys: every map of one set is made
-// from one shape, a copy of the keys' nodes that then takes the event's values.
+// from one shape, whose nodes it reads while it holds only the event's values.
 enum EventShape : int32_t {
     SHAPE_CONNECT,
     SHAPE_DATA,

@@ -397,13 +397,9 @@ void zzSocket::Deliver(int32_t length, const uint8_t* data, int32_t messageType)
 {
     const uint8_t* bytes = data ? data : m_receive.data();
     DebugDump("RCV : ", bytes, length);
-    const int32_t buffer = Buffer_Create(length, BUFFER_FIXED, 1);
-    IBuffer* made = Buffer_Get(buffer);
-    if (!made)
+    const int32_t buffer = Buffer_CreateCopy(bytes, length);
+    if (buffer < 0)
         return;
-    if (length)
-        std::memcpy(made->m_data, bytes, size_t(length));
-    made->m_usedSize = length;
     Network_PostDataEvent(m_id, buffer, length, m_host.c_str(), m_port, m_server ? m_server->m_id : -1, messageType);
 }
 

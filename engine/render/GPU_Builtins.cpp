@@ -392,7 +392,7 @@ void F_SetState(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* 
     }
     for (const CDS_Map::Node* node = map->FindFirst(); node; node = map->Next(node)) {
         if (node->key.Kind() == VALUE_STRING && node->key.str && node->key.str->text)
-            GpuState_Apply(node->key.str->text, RValue_ToReal(&node->value));
+            GpuState_Apply(node->key.str->text, RValue_ToReal(map->Value(node)));
     }
 }
 

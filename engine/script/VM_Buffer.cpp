@@ -32,6 +32,13 @@ uint32_t WordAt(const uint8_t* code, int32_t offset)
     return word;
 }
 
+void StoreHeldSite(int32_t* words, const VMSite& site)
+{
+    words[0] = site.heldStart;
+    words[1] = site.heldCount;
+    words[2] = site.wholeCount;
+}
+
 // The stack bytes of one item that dup copies, by its type byte; 0: dup does nothing for it.
 int32_t DupItemBytes(uint32_t typeByte)
 {
@@ -270,7 +277,7 @@ bool VMBuffer::Prepare()
                                                                __LINE__, true));
     auto* entries = static_cast<bool*>(MemoryManager::Alloc(starts.size() + 1, __FILE__, __LINE__, true));
     auto* heldSites = static_cast<int32_t*>(
-        MemoryManager::Alloc(sizeof(int32_t) * 2 * (starts.size() + 1), __FILE__, __LINE__, true));
+        MemoryManager::Alloc(sizeof(int32_t) * kVMHeldSiteWords * (starts.size() + 1), __FILE__, __LINE__, true));
     auto* heldCodes = static_cast<uint8_t*>(MemoryManager::Alloc(held.size() + 1, __FILE__, __LINE__, true));
     if (!held.empty())
         std::memcpy(heldCodes, held.data(), held.size());
@@ -282,11 +289,9 @@ bool VMBuffer::Prepare()
         offsets[o / 4] = int32_t(n);
         handlers[n] = ChooseHandler(word, m_pCode + o + 4, (word & kOpcodeHasOperand) != 0, sites[n].guard);
         entries[n] = sites[n].entry;
-        heldSites[2 * n] = sites[n].heldStart;
-        heldSites[2 * n + 1] = sites[n].heldCount;
+        StoreHeldSite(heldSites + kVMHeldSiteWords * n, sites[n]);
     }
-    heldSites[2 * starts.size()] = sites.back().heldStart;
-    heldSites[2 * starts.size() + 1] = sites.back().heldCount;
+    StoreHeldSite(heldSites + kVMHeldSiteWords * starts.size(), sites.back());
     auto* run = static_cast<VMRunEntry*>(
         MemoryManager::Alloc(sizeof(VMRunEntry) * (starts.size() + 1), __FILE__, __LINE__, true));
     auto* runArgs = static_cast<VMRunArgs*>(

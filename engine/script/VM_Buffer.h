@@ -26,6 +26,8 @@ using VMHandler = uint8_t* (*)(uint32_t word, uint8_t* sp, const uint8_t* operan
 constexpr int32_t kVMMaxInstructionBytes = 16384;
 // The locals of a block whose cells a call keeps at hand (the first ones its instructions name).
 constexpr int32_t kVMCachedLocals = 32;
+// The words of one instruction's entry in VMBuffer::m_pHeldSites: its run's start, held count and whole count.
+constexpr int32_t kVMHeldSiteWords = 3;
 
 // What a form of the plain loop's list reads besides its word: the operands it names (locals by cache slot and id,
 // arguments by index), its constants, the words of its operation and of its comparison, for a form that runs
@@ -90,9 +92,10 @@ public:
     // a call makes when it enters the block).
     int32_t m_cachedLocals = 0;
     int32_t m_maxStackBytes = 0;
-    // Per instruction, the start and count of its run of held-item codes in m_pHeld: what lies on the stack below
-    // its operands, for an error's unwinding to release; after them the block's end: what a path that runs off it
-    // leaves.
+    // Per instruction, kVMHeldSiteWords words: the start of its run of held-item codes in m_pHeld, the count of
+    // those that lie on the stack below its operands, for an error's unwinding to release, and the count of all the
+    // stack holds before it, for an unwinding out of a poll before it; after them the block's end: what a path that
+    // runs off it leaves.
     int32_t m_instructionCount = 0;
     const int32_t* m_pHeldSites = nullptr;
     const uint8_t* m_pHeld = nullptr;

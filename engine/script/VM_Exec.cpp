@@ -380,12 +380,14 @@ int32_t HeldInstruction(const VMContext* c)
     return next > 0 ? next - 1 : -1;
 }
 
-// Releases the held items of site n (an instruction, or the block's end) below keep.
-void ReleaseHeldAt(VMContext* c, int32_t n, const uint8_t* keep)
+// Releases the held items of site n (an instruction, or the block's end) below keep; whole: all the items before
+// the instruction, its operands too.
+void ReleaseHeldAt(VMContext* c, int32_t n, const uint8_t* keep, bool whole = false)
 {
     const VMBuffer* buffer = c->buffer;
-    const uint8_t* codes = buffer->m_pHeld + buffer->m_pHeldSites[2 * n];
-    const int32_t count = buffer->m_pHeldSites[2 * n + 1];
+    const int32_t* site = buffer->m_pHeldSites + kVMHeldSiteWords * n;
+    const uint8_t* codes = buffer->m_pHeld + site[0];
+    const int32_t count = whole ? site[2] : site[1];
     uint8_t* p = c->framePointer;
     for (int32_t k = 0; k < count; ++k) {
         const uint8_t code = codes[k];
@@ -421,9 +423,12 @@ void ReleaseHeldAt(VMContext* c, int32_t n, const uint8_t* keep)
 
 void VM_ReleaseHeld(VMContext* c, const uint8_t* keep)
 {
+    // A poll stands before its instruction only in the call it ran in: the callers wait at their calls.
+    const bool whole = c->pollingBefore;
+    c->pollingBefore = false;
     const int32_t n = HeldInstruction(c);
     if (n >= 0)
-        ReleaseHeldAt(c, n, keep);
+        ReleaseHeldAt(c, n, keep, whole);
 }
 
 // --- the loops
@@ -447,6 +452,17 @@ uint8_t* LeaveOffTheEnd(uint8_t* sp, VMContext* c)
     return sp;
 }
 
+// The debugger's poll before the instruction at the pc. It may end the code that runs (an evaluation out of its
+// budget throws, an error raised meanwhile ends the context): the unwinding then releases all the running call holds
+// before that instruction, its operands too, rather than what an error inside the last one would leave.
+void PollBefore(VMContext* c, void (*tick)())
+{
+    c->current = c->pc;
+    c->pollingBefore = true;
+    tick();
+    c->pollingBefore = c->aborted;
+}
+
 // The debugger's moments before an instruction: the poll every kVMDebugTickInstructions, and the step test. True
 // when a step broke there, after the break ran the instruction itself.
 bool DebugBeforeInstruction(VMContext* c, uint8_t** sp)
@@ -456,7 +472,7 @@ bool DebugBeforeInstruction(VMContext* c, uint8_t** sp)
     if (++g_vm.debugInstructions >= kVMDebugTickInstructions) {
         g_vm.debugInstructions = 0;
         if (hooks.tick)
-            hooks.tick();
+            PollBefore(c, hooks.tick);
     }
     if (!g_vm.stepping || !hooks.stepBreak)
         return false;

@@ -71,6 +71,9 @@ struct VMContext {
     bool aborted;
     // The outermost code returned a value ("ret" or "exit" at depth 0) into result, releasing what it held.
     bool returned;
+    // Set while the debugger's poll runs before the instruction at current, and kept when the poll ends the
+    // context: the running call then holds all the stack holds before that instruction, its operands too.
+    bool pollingBefore;
     RValue* result;
     // The current buffer's list for the plain loop.
     const VMRunEntry* run;

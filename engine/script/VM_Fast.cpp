@@ -800,7 +800,8 @@ private:
     bool IsReturnOfValue(size_t n) const
     {
         return Has(n) && Word(n) < 0xFF000000u && !(Word(n) & kOpcodeHasOperand) &&
-               Opcode_Slot(Word(n)) == OP_RET && Opcode_Type1(Word(n)) == OPTYPE_V && m_b.m_pHeldSites[2 * n + 1] == 0;
+               Opcode_Slot(Word(n)) == OP_RET && Opcode_Type1(Word(n)) == OPTYPE_V &&
+               m_b.m_pHeldSites[kVMHeldSiteWords * n + 1] == 0;
     }
 
     // The arithmetic-and-return form for the type of the arithmetic's top: the whole way for a type no quick path

@@ -21,7 +21,8 @@ constexpr size_t kMaxItems = 4096;
 constexpr size_t kStateItemBudget = size_t(1) << 22;
 constexpr int64_t kStepsPerInstruction = 64;
 constexpr int32_t kMaxRestarts = 16;
-// Held-item codes kept for a block; past it an error's unwinding releases nothing for the later instructions.
+// Held-item codes kept for a block; past it the later instructions keep only what lies below their operands while
+// it fits, then nothing, for an unwinding to release.
 constexpr size_t kHeldBudget = size_t(1) << 22;
 
 struct Item {
@@ -151,7 +152,7 @@ private:
         m_work.clear();
         m_storedItems = 0;
         m_steps = 0;
-        m_sites->assign(size_t(m_count) + 1, VMSite{VMSiteGuard::None, false, 0, 0});
+        m_sites->assign(size_t(m_count) + 1, VMSite{VMSiteGuard::None, false, 0, 0, 0});
         m_held->clear();
         m_lastHeldCount = 0;
         m_endSeen = false;
@@ -243,14 +244,14 @@ private:
         }
     }
 
-    // The items below what instruction i took: the same pushes before and after it. Only the run up to the last
-    // item that owns something is kept (a reference, a with-environment's list).
+    // The items below what instruction i took: the same pushes before and after it; and after them the items it
+    // took. Only the run up to the last item that owns something is kept (a reference, a with-environment's list).
     void RecordHeld(int32_t i, const Stack& before, const Stack& after)
     {
         size_t kept = 0;
         while (kept < before.size() && kept < after.size() && before[kept].id == after[kept].id)
             ++kept;
-        Store((*m_sites)[size_t(i)], HeldCodes(before, kept));
+        Store((*m_sites)[size_t(i)], HeldCodes(before, before.size()), HeldCodes(before, kept).size());
     }
 
     // What a path that runs off the block's end still holds, all of it released as a return releases what lies
@@ -261,11 +262,11 @@ private:
         std::vector<uint8_t> codes = HeldCodes(s, s.size());
         if (m_endSeen && (size_t(end.heldCount) != codes.size() ||
                           !std::equal(codes.begin(), codes.end(), m_held->begin() + end.heldStart))) {
-            end.heldStart = end.heldCount = 0;
+            end.heldStart = end.heldCount = end.wholeCount = 0;
             m_endMixed = true;
         }
         if (!m_endSeen && !m_endMixed)
-            Store(end, codes);
+            Store(end, codes, codes.size());
         m_endSeen = true;
     }
 
@@ -284,9 +285,13 @@ private:
         return codes;
     }
 
-    void Store(VMSite& site, const std::vector<uint8_t>& codes)
+    // The site's run: the whole codes, the first heldCount of them held below its operands. Past the budget only
+    // those held are kept, while they fit.
+    void Store(VMSite& site, std::vector<uint8_t> codes, size_t heldCount)
     {
-        site.heldStart = site.heldCount = 0;
+        site.heldStart = site.heldCount = site.wholeCount = 0;
+        if (m_held->size() + codes.size() > kHeldBudget)
+            codes.resize(heldCount);
         if (codes.empty() || m_held->size() + codes.size() > kHeldBudget)
             return;
         // Neighbours mostly hold the same items: the last run is shared when it matches.
@@ -298,7 +303,8 @@ private:
             m_held->insert(m_held->end(), codes.begin(), codes.end());
         }
         site.heldStart = int32_t(m_lastHeldStart);
-        site.heldCount = int32_t(n);
+        site.heldCount = int32_t(heldCount);
+        site.wholeCount = int32_t(n);
     }
 
     static uint8_t HeldCode(uint32_t type)

@@ -25,9 +25,12 @@ struct VMSite {
     // The stack is empty before the instruction: another function may start there.
     bool entry;
     // The items the instruction leaves untouched that an error there must release, from the frame down: a run of
-    // the held-item codes (VMHeldItem) at heldStart in the block's held list.
+    // the held-item codes (VMHeldItem) at heldStart in the block's held list. The run goes on to wholeCount codes
+    // for all the stack holds before the instruction, its operands too: what a poll before it that ends the code
+    // must release.
     int32_t heldStart;
     int32_t heldCount;
+    int32_t wholeCount;
 };
 
 // How an item below an instruction's operands lies on the stack: its bytes, and whether it holds a reference.

@@ -27,7 +27,7 @@ bool Read(const CDS_Map* map, const char* key, float* out)
     RValue_Free(&name);
     if (!node)
         return false;
-    *out = float(RValue_ToReal(&node->value));
+    *out = float(RValue_ToReal(map->Value(node)));
     return true;
 }
 

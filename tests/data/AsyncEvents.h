@@ -21,9 +21,10 @@ inline std::string MapText(int32_t id)
     std::map<std::string, std::string> entries;
     for (CDS_Map::Node* node = map->FindFirst(); node; node = map->Next(node)) {
         char number[32];
-        std::snprintf(number, sizeof number, "%g", node->value.val);
-        bool text = node->value.Kind() == VALUE_STRING;
-        entries[node->key.str->text] = text ? node->value.str->text : number;
+        const RValue* value = map->Value(node);
+        std::snprintf(number, sizeof number, "%g", value->val);
+        bool text = value->Kind() == VALUE_STRING;
+        entries[node->key.str->text] = text ? value->str->text : number;
     }
     std::string out;
     for (const auto& [key, value] : entries)

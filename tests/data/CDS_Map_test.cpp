@@ -50,7 +50,8 @@ protected:
         asked.push_back(Str("missing"));
         for (const RValue* k : asked)
             shown += "\n" + Show(*k) + " " + Show(Call("ds_map_exists", {map, k})) + " " +
-                     Show(Call("ds_map_find_value", {map, k}));
+                     Show(Call("ds_map_find_value", {map, k})) + " list " + Show(Call("ds_map_is_list", {map, k})) +
+                     " map " + Show(Call("ds_map_is_map", {map, k}));
         for (const char* toArray : {"ds_map_keys_to_array", "ds_map_values_to_array"}) {
             const RValue& items = Call(toArray, {map});
             shown += std::string("\n") + toArray;
@@ -60,6 +61,10 @@ protected:
         if (textForm)
             shown += "\n" + Show(Call("ds_map_write", {map}));
         shown += "\n" + Show(Call("json_encode", {map}));
+        // A copy made from it (left alive: it holds the same nested structures).
+        const RValue* copy = Make("ds_map_create");
+        Call("ds_map_copy", {copy, map});
+        shown += "\ncopy " + KeysInOrder(copy) + " " + Show(Call("json_encode", {copy}));
         return shown;
     }
 
@@ -459,18 +464,49 @@ TEST_F(DsMap, AMapOfAShapeAnswersEveryReaderAsAddsDoAndLeavesTheShapesKeysWhole)
         EXPECT_EQ(error, "");
         Call("ds_map_destroy", {&shaped});
         Call("ds_map_destroy", {added});
-        // With no reader's result holding a key, a map of the shape written and destroyed leaves each key's
-        // count as it found it.
+        // With no reader's result holding a key or value, a map of the shape written and destroyed leaves each
+        // key's and value's count as it found it.
+        std::vector<const RValue*> strings = keys;
+        strings.insert(strings.end(), values.begin(), values.end());
         std::vector<int32_t> counts;
-        for (const RValue* key : keys)
-            counts.push_back(key->Kind() == VALUE_STRING ? key->str->refCount : 0);
+        for (const RValue* string : strings)
+            counts.push_back(string->Kind() == VALUE_STRING ? string->str->refCount : 0);
         DS_InitRef(&shaped, REFTYPE_DS_MAP, DsMap_AllocSlot(shape.Make(lent.data())));
         w.write(&shaped);
         Call("ds_map_destroy", {&shaped});
-        for (size_t i = 0; i < keys.size(); ++i) {
-            if (keys[i]->Kind() == VALUE_STRING)
-                EXPECT_EQ(keys[i]->str->refCount, counts[i]) << Show(*keys[i]);
+        for (size_t i = 0; i < strings.size(); ++i) {
+            if (strings[i]->Kind() == VALUE_STRING)
+                EXPECT_EQ(strings[i]->str->refCount, counts[i]) << Show(*strings[i]);
         }
+    }
+}
+
+// The collector keeps what a map made from a shape holds, as long as the map holds it, written to or not.
+TEST_F(DsMap, AMapOfAShapeKeepsTheObjectsItsValuesHold)
+{
+    const RValue* keys[] = {Str("type"), Str("held")};
+    const CDS_Map::Probe probes[] = {CDS_Map::Probe(keys[0]), CDS_Map::Probe(keys[1])};
+    const CDS_Map::Probe* probeList[] = {&probes[0], &probes[1]};
+    const CDS_MapShape shape(probeList, 2);
+    for (const bool written : {false, true}) {
+        SCOPED_TRACE(written ? "written" : "not written");
+        ZZObjectBase* held = NewTestStruct();
+        CWeakRef* watch = Watch(held);
+        RValue values[2];
+        RValue_InitReal(&values[0], 1);
+        std::memcpy(static_cast<void*>(&values[1]), Obj(held), sizeof(RValue));
+        RValue shaped;
+        DS_InitRef(&shaped, REFTYPE_DS_MAP, DsMap_AllocSlot(shape.Make(values)));
+        if (written)
+            Call("ds_map_add", {&shaped, Str("later"), Num(2)});
+        GC_CollectFull();
+        GC_CollectFull();
+        EXPECT_NE(watch->m_pTarget, nullptr);
+        EXPECT_EQ(Call("ds_map_find_value", {&shaped, keys[1]}).Kind(), VALUE_OBJECT);
+        Call("ds_map_destroy", {&shaped});
+        GC_CollectFull();
+        EXPECT_EQ(watch->m_pTarget, nullptr);
+        Unwatch(watch);
     }
 }
 

@@ -70,7 +70,7 @@ protected:
         RValue k = String(key);
         const CDS_Map::Node* node = map ? map->Find(&k) : nullptr;
         RValue_Free(&k);
-        return node ? &node->value : nullptr;
+        return node ? map->Value(node) : nullptr;
     }
 };
 

@@ -4,6 +4,8 @@
 
 #include "DebugPeer.h"
 
+#include "core/RefArray.h"
+
 #include "debug/Debug_Breakpoints.h"
 #include "debug/Debug_Link.h"
 #include "script/DebugInfo_Lines.h"
@@ -341,6 +343,139 @@ TEST_F(DebugBreakTest, CodeBufferOffsetsOutsideTheBytecodeAreRefused)
     DebugCodeBuffer code;
     EXPECT_FALSE(Debug_ReadCodeBuffer(in, &code));
     EXPECT_TRUE(Debug_ConditionBreaks(nullptr, 0)); // nothing readable: the break is taken
+}
+
+// Code that builds strings and arrays from a held string and a held array for ever, holding some below its loop:
+// in the evaluated block, or in a script it calls with both as arguments, which holds more inside a with-statement
+// under a try. Each turn starts with one more pair of instructions, so that the budget runs out at another place in
+// the loop each time (every evaluation runs the same count of instructions).
+constexpr const char* kBuildsForEver = R"(
+    push.v global.#0
+loop:
+    push.v global.#0
+    push.v global.#0
+    add.v.v
+    push.v global.#0
+    popz.v
+    popz.v
+    b loop
+)";
+constexpr const char* kCallsHolder = "push.v global.#0\npush.v global.#0\ncall.i #0 2\nret.v";
+constexpr int32_t kLoopTurns = 7;
+
+std::vector<uint8_t> ForEver(int32_t turn, bool callsHolder)
+{
+    std::string listing;
+    for (int32_t k = 0; k < turn; ++k)
+        listing += "pushi 0\npopz.i\n";
+    const uint32_t at = uint32_t(8 * turn);
+    if (callsHolder)
+        return CodeBuffer(listing + kCallsHolder, {{"held_text", 0, at}, {"held_list", 0, at + 8}},
+                          {{"scr_holds", at + 16}});
+    return CodeBuffer(listing + kBuildsForEver, {{"held_text", 0, at}, {"held_text", 0, at + 8},
+                                                 {"held_text", 0, at + 16}, {"held_list", 0, at + 28}});
+}
+
+TEST_F(DebugBreakTest, EvaluationsCutShortReleaseWhatTheirCallsHeld)
+{
+    ASSERT_EQ(Debug_OpenServer(0, DebugLinkHooks{}), 0);
+    VMDebugHooks hooks = VM_GetDebugHooks();
+    hooks.wait = RecordAndGoOn;
+    VM_SetDebugHooks(hooks);
+    DeclareScripts({"scr_holds"});
+    AddScript("scr_holds", R"(
+        push.i -1
+        conv.i.v
+        push.i @caught
+        conv.i.v
+        call.i @@try_hook@@ 2
+        popz.v
+        push.v global.held_text
+        pushi -1
+        pushenv done
+    body:
+    loop:
+        push.v global.held_text
+        push.v global.held_text
+        add.v.v
+        push.v global.held_list
+        popz.v
+        popz.v
+        b loop
+    done:
+        popenv body
+        popz.v
+        exit.i
+    caught:
+        popz.v
+        exit.i
+    )", 2);
+    LoadScripts();
+    GCTestGame game;
+    // Counted arrays, so that a reference left behind shows.
+    struct CountedArrays {
+        bool was = Array_RefCounting();
+        CountedArrays() { Array_SetRefCounting(true); }
+        ~CountedArrays() { Array_SetRefCounting(was); }
+    } counted;
+    ZZObjectBase* global = game.Global();
+    RValue text;
+    RValue_InitString(&text, "held");
+    global->AddValue("held_text", &text, 0);
+    RValue_Free(&text);
+    RValue list = Undefined();
+    Array_FromReals(&list, 2, 1.0, 2.0);
+    global->AddValue("held_list", &list, 0);
+    RValue_Free(&list);
+    auto references = [&] {
+        return std::pair(global->FindVarSlotByName("held_text")->str->refCount,
+                         global->FindVarSlotByName("held_list")->arr->refCount);
+    };
+    const std::pair<int32_t, int32_t> once{1, 1};
+    ASSERT_EQ(references(), once);
+
+    DebugPeer peer;
+    ASSERT_TRUE(peer.Connect(Debug_ServerPort(), Debug_Tick));
+    for (bool callsHolder : {false, true}) {
+        DebugWriter request;
+        request.U32(kLoopTurns);
+        for (int32_t turn = 0; turn < kLoopTurns; ++turn) {
+            request.U32(uint32_t(turn));
+            std::vector<uint8_t> program = ForEver(turn, callsHolder);
+            request.Raw(program.data(), program.size());
+        }
+        const std::vector<uint8_t> reply = peer.Ask(10, request, Debug_Tick);
+        ReplyReader r(reply);
+        r.Skip(12);
+        ASSERT_EQ(r.U32(), uint32_t(kLoopTurns)) << callsHolder;
+        for (int32_t turn = 0; turn < kLoopTurns; ++turn) {
+            EXPECT_EQ(r.U32(), uint32_t(turn));
+            EXPECT_EQ(r.U32(), uint32_t(VALUE_STRING));
+            EXPECT_EQ(r.Text(), "Unable to evaluate");
+        }
+        EXPECT_EQ(references(), once) << (callsHolder ? "evaluated calls" : "evaluated loops");
+    }
+
+    // The same code as a breakpoint's condition: out of its budget, the game runs on.
+    CCode* code = Block(AddBlock("tsl_main", kProgram));
+    const uint64_t address = Debug_TokenForCode(code) + kLastPush;
+    for (bool callsHolder : {false, true}) {
+        for (int32_t turn = 0; turn < kLoopTurns; ++turn) {
+            const std::vector<uint8_t> condition = ForEver(turn, callsHolder);
+            DebugWriter set;
+            set.U32(1);
+            set.U64(address);
+            set.S32(1);
+            set.U32(uint32_t(condition.size()));
+            set.Raw(condition.data(), condition.size());
+            ASSERT_TRUE(peer.Send(9, set));
+            ASSERT_EQ(peer.Ask(15, DebugWriter(), Debug_Tick).size(), 16u);
+            EXPECT_EQ(RunBlock(code), 5);
+            Debug_RemoveBreakpoint(address);
+        }
+        EXPECT_TRUE(s_stops.empty());
+        EXPECT_EQ(references(), once) << (callsHolder ? "conditions that call" : "conditions that loop");
+    }
 }
 
 } // namespace

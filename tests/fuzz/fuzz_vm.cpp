@@ -12,8 +12,8 @@
 //
 // A block may ask for anything a script may (an array of a billion elements): a request past 64 MB fails here as
 // it fails on a machine without the memory, which the engine reports as a script error. Leaks are not looked for:
-// an error that ends a block leaves the raw items of its operand stack (strings among them) unreleased, since
-// nothing records their types at run time, and nearly every input ends in an error.
+// the interpreter's stack blocks are kept for reuse with what they last held, so an item a run failed to release
+// stays reachable to the leak checker; the interpreter's and the debugger's tests count references instead.
 //
 // An empty corpus folder (the first folder named) is seeded with small programs assembled here, with the ids this
 // program gives its built-ins: loops, try blocks, element references, with-statements, objects and texts.

@@ -71,7 +71,7 @@ inline std::map<std::string, std::string> MapTexts(int32_t id, std::map<std::str
         return texts;
     for (const CDS_Map::Node* node = map->FindFirst(); node; node = map->Next(node)) {
         const std::string key = Text(node->key);
-        const RValue& value = node->value;
+        const RValue& value = *map->Value(node);
         if (value.Kind() == VALUE_STRING)
             texts[key] = Text(value);
         else if (value.Kind() == VALUE_REF && bytes) {

@@ -355,7 +355,7 @@ std::string ScriptSees(double map)
     RValue args[2];
     RValue_InitReal(&args[0], map);
     std::string seen = "size " + std::to_string(int(g_script->CallWith("ds_map_size", args, 1)));
-    for (const char* name : {"type", "size"}) {
+    for (const char* name : {"type", "size", "ip"}) {
         RValue_InitString(&args[1], name);
         g_script->CallWith("ds_map_find_value", args, 2);
         const RValue& found = g_script->LastResult();
@@ -376,13 +376,17 @@ std::string ScriptSees(double map)
     return seen;
 }
 
-// What a script's networking event does with async_load: reads it, changes it, reads it again.
+// What a script's networking event does with async_load: reads it, changes it (every other event), reads it again.
 void ScriptChangesTheEvent(int32_t subtype)
 {
     if (subtype != ASYNC_NETWORKING)
         return;
     const double map = Async_GetLoadMap();
     std::string seen = ScriptSees(map) + " | ";
+    if (g_scriptSaw.size() % 2 == 1) {
+        g_scriptSaw.push_back(seen + ScriptSees(map));
+        return;
+    }
     RValue args[3];
     RValue_InitReal(&args[0], map);
     RValue_InitString(&args[1], "size");
@@ -415,9 +419,14 @@ TEST_F(Sockets, ScriptsReadAndChangeEachDataEventsMapAsTheirOwn)
         EXPECT_EQ(Call("network_send_packet", {client, double(BufferOf("hello")), 5}), 17);
         ASSERT_TRUE(NetWaitUntil([i] { return g_scriptSaw.size() == size_t(i + 1); }));
     }
-    for (const std::string& seen : g_scriptSaw)
-        EXPECT_EQ(seen, "size 7 type=3 size=5 buffer id ip port server size type | "
-                        "size 7 type=none size=99 buffer id ip mine port server size");
+    for (size_t i = 0; i < g_scriptSaw.size(); ++i) {
+        const std::string before = "size 7 type=3 size=5 ip=127.0.0.1 buffer id ip port server size type";
+        EXPECT_EQ(g_scriptSaw[i], before + " | " +
+                                      (i % 2 ? before
+                                             : "size 7 type=none size=99 ip=127.0.0.1 buffer id ip mine port server "
+                                               "size"))
+            << i;
+    }
     EXPECT_EQ(Error(), "");
 }
 
