@@ -5,10 +5,12 @@
 // floor for the 2 000-box tree (medians of 7 interleaved repetitions).
 #include "BenchRatios.h"
 
+#include "ui/FlexNode.h"
 #include "ui/flex/FlexBox.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <tuple>
 #include <vector>
 
@@ -19,7 +21,8 @@ struct Box4 {
     bool operator==(const Box4&) const = default;
 };
 
-// A tree of `count` boxes: a wrapping row of panels, each a row or a column of leaves styled in turn.
+// A tree of `count` boxes: a wrapping row of panels, each a row or a column of leaves styled in turn. As a game's
+// nodes, each box is made with its record beside it.
 class Tree {
 public:
     explicit Tree(int count)
@@ -57,6 +60,9 @@ private:
     FlexBox* Add(FlexBox* parent)
     {
         FlexBox* box = FlexBox_New(&m_config);
+        m_records.push_back(std::make_unique<FlexNodeRecord>());
+        m_records.back()->id = int32_t(m_boxes.size());
+        box->context = m_records.back().get();
         m_boxes.push_back(box);
         if (parent)
             FlexBox_InsertChild(parent, box, FlexBox_ChildCount(parent));
@@ -86,6 +92,7 @@ private:
     FlexBoxConfig m_config;
     FlexBox* m_root;
     std::vector<FlexBox*> m_boxes;
+    std::vector<std::unique_ptr<FlexNodeRecord>> m_records;
 };
 
 // The floor: every box visited through the tree and its box copied out.

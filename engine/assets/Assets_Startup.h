@@ -2,7 +2,7 @@
 // in Font_Main.cpp and Font_SDF.cpp. Main thread only.
 #pragma once
 
-// The first step of the pre-start: the built-in images painted and registered (BuiltinImages.h).
+// The first step of the pre-start: the built-in images registered (BuiltinImages.h).
 void GR_BuiltinImage_Register();
 // The renderer's calls of the texture pages and the image decoders, and the PNG writer (the renderer lies below);
 // what the pages and the image loads ask of the sprites; the asset tables this layer owns or sees.

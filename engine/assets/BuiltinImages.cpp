@@ -1,6 +1,7 @@
 #include "assets/BuiltinImages.h"
 
 #include "assets/ImageWrite.h"
+#include "core/MemoryManager.h"
 #include "render/GR_D3D_Texture.h"
 
 #include <algorithm>
@@ -17,9 +18,10 @@ constexpr float kPi = 3.14159265f;
 
 struct Pack {
     bool registered = false;
-    std::vector<uint8_t> block; // kept for the whole process
+    uint8_t* block = nullptr; // kept for the whole process
     const uint8_t* start = nullptr;
     uint64_t extent = 0; // bytes from the start to the end of the last image
+    bool painted[kBuiltinImageCount] = {};
 };
 
 Pack g_pack;
@@ -78,6 +80,38 @@ using Shape = float (*)(float x, float y);
 const Shape kShapes[15] = {Square, Pixel, Disk,  Square, Line,      Star,  Circle, Ring,
                            Sphere, Flare, Spark, Explosion, Cloud, Smoke, Snow};
 
+constexpr int32_t kOverlayIndex = 15;
+constexpr int32_t kPngIndex = 16;
+constexpr uint32_t kRawHeader = 16;
+// A PNG of the glow's pixels at the encoder's default settings: at worst it holds the raw rows in stored blocks,
+// the rows' filter bytes and its chunks' framing, which stay well inside 1 KiB beside the pixels.
+constexpr uint32_t kPngCapacity = kShapeSide * kShapeSide * 4 + 1024;
+
+uint32_t ImageCapacity(int32_t index)
+{
+    if (index == kPngIndex)
+        return kPngCapacity;
+    const uint32_t pixels = index == kOverlayIndex ? kOverlayWidth * kOverlayHeight : kShapeSide * kShapeSide;
+    return kRawHeader + pixels * 4;
+}
+
+void Store32(uint8_t* at, uint32_t value)
+{
+    std::memcpy(at, &value, 4);
+}
+
+uint32_t U32(const uint8_t* p)
+{
+    uint32_t value;
+    std::memcpy(&value, p, 4);
+    return value;
+}
+
+uint32_t Align(uint64_t at)
+{
+    return uint32_t((at + kAlignment - 1) / kAlignment * kAlignment);
+}
+
 std::vector<uint32_t> Paint(Shape shape)
 {
     std::vector<uint32_t> pixels(size_t(kShapeSide) * kShapeSide);
@@ -105,62 +139,77 @@ std::vector<uint32_t> PaintOverlay()
     return pixels;
 }
 
-std::vector<uint8_t> Raw(const std::vector<uint32_t>& pixels, uint32_t width, uint32_t height)
+uint8_t* ImageAt(int32_t index)
 {
-    std::vector<uint8_t> image(16 + pixels.size() * 4);
-    const uint32_t header[4] = {0x20574152, width, height, 0}; // "RAW ", 32 bits per pixel
-    std::memcpy(image.data(), header, 16);
-    std::memcpy(image.data() + 16, pixels.data(), pixels.size() * 4);
-    return image;
+    return g_pack.block + U32(g_pack.block + 8 + 8 * index);
 }
 
-std::vector<std::vector<uint8_t>> PaintImages()
+// The glow as a PNG in its slot; a failed encoding leaves the image empty.
+void EncodePng()
 {
-    std::vector<std::vector<uint8_t>> images;
-    for (Shape shape : kShapes)
-        images.push_back(Raw(Paint(shape), kShapeSide, kShapeSide));
-    images.push_back(Raw(PaintOverlay(), kOverlayWidth, kOverlayHeight));
     std::vector<uint8_t> png;
-    PNG_Encode(Paint(Glow).data(), kShapeSide, kShapeSide, &png);
-    images.push_back(std::move(png));
-    return images;
+    if (!PNG_Encode(Paint(Glow).data(), kShapeSide, kShapeSide, &png) || png.size() > kPngCapacity)
+        png.clear();
+    std::memcpy(ImageAt(kPngIndex), png.data(), png.size());
+    Store32(g_pack.block + 4 + 8 * kPngIndex, uint32_t(png.size()));
 }
 
-uint32_t Align(uint64_t at)
+void PaintImage(int32_t index)
 {
-    return uint32_t((at + kAlignment - 1) / kAlignment * kAlignment);
+    if (g_pack.painted[index])
+        return;
+    g_pack.painted[index] = true;
+    if (index == kPngIndex) {
+        EncodePng();
+        return;
+    }
+    const std::vector<uint32_t> pixels = index == kOverlayIndex ? PaintOverlay() : Paint(kShapes[index]);
+    std::memcpy(ImageAt(index) + kRawHeader, pixels.data(), pixels.size() * 4);
 }
 
-uint32_t U32(const uint8_t* p)
-{
-    uint32_t value;
-    std::memcpy(&value, p, 4);
-    return value;
-}
-
-// The registered pack, painted on first use.
-void PaintPack()
+// The registered pack laid out on first use: its table, every RAW image's header, and the PNG's slot. Nothing is
+// painted yet: an image is painted when its bytes are first read or decoded, since a run asks for few of them.
+bool LayOut()
 {
     if (g_pack.start || !g_pack.registered)
-        return;
-    const std::vector<std::vector<uint8_t>> images = PaintImages();
-    uint64_t end = Align(4 + 8 * images.size());
-    std::vector<uint32_t> offsets;
-    for (const std::vector<uint8_t>& image : images) {
-        offsets.push_back(uint32_t(end));
-        end = Align(end + image.size());
+        return g_pack.start != nullptr;
+    uint32_t offsets[kBuiltinImageCount];
+    uint64_t end = Align(4 + 8 * kBuiltinImageCount);
+    for (int32_t i = 0; i < kBuiltinImageCount; ++i) {
+        offsets[i] = uint32_t(end);
+        end = Align(end + ImageCapacity(i));
     }
-    // The block's own start is aligned by the allocator (16 bytes); the images keep the pack's 128-byte grid.
-    g_pack.block.assign(end, 0);
-    uint8_t* pack = g_pack.block.data();
-    const uint32_t count = uint32_t(images.size());
-    std::memcpy(pack, &count, 4);
-    for (size_t i = 0; i < images.size(); ++i) {
-        const uint32_t pair[2] = {uint32_t(images[i].size()), offsets[i]};
-        std::memcpy(pack + 4 + 8 * i, pair, 8);
-        std::memcpy(pack + offsets[i], images[i].data(), images[i].size());
+    // Not cleared: the pixels are painted into it, and pages no image is painted on are never touched. The block's
+    // own start is aligned by the allocator (16 bytes); the images keep the pack's 128-byte grid.
+    uint8_t* pack = static_cast<uint8_t*>(MemoryManager::Alloc(end, __FILE__, __LINE__, false));
+    if (!pack)
+        return false;
+    g_pack.block = pack;
+    Store32(pack, kBuiltinImageCount);
+    for (int32_t i = 0; i < kBuiltinImageCount; ++i) {
+        Store32(pack + 4 + 8 * i, ImageCapacity(i));
+        Store32(pack + 8 + 8 * i, offsets[i]);
+        if (i == kPngIndex)
+            continue;
+        const bool overlay = i == kOverlayIndex;
+        const uint32_t header[4] = {0x20574152, uint32_t(overlay ? kOverlayWidth : kShapeSide),
+                                    uint32_t(overlay ? kOverlayHeight : kShapeSide), 0}; // "RAW ", 32 bits a pixel
+        std::memcpy(pack + offsets[i], header, sizeof header);
     }
     GR_BuiltinImage_Init(pack);
+    return true;
+}
+
+// Image i's bytes: painted whole, or (headerOnly) as far as a texture record reads at its creation, the RAW
+// header; the PNG's header is known only once it is encoded.
+const uint8_t* Locate(int32_t index, uint32_t* length, bool headerOnly)
+{
+    if (index < 0 || index >= kBuiltinImageCount || !LayOut())
+        return nullptr;
+    if (!headerOnly || index == kPngIndex)
+        PaintImage(index);
+    *length = U32(g_pack.start + 4 + 8 * index);
+    return g_pack.start + U32(g_pack.start + 8 + 8 * index);
 }
 
 } // namespace
@@ -180,18 +229,24 @@ void GR_BuiltinImage_Init(const uint8_t* pack)
 
 const uint8_t* GR_BuiltinImage_Data(int32_t index, uint32_t* length)
 {
-    PaintPack();
-    if (!g_pack.start || index < 0 || uint32_t(index) >= U32(g_pack.start))
-        return nullptr;
-    *length = U32(g_pack.start + 4 + 8 * index);
-    return g_pack.start + U32(g_pack.start + 8 + 8 * index);
+    return Locate(index, length, false);
 }
 
 GPUTexture* GR_BuiltinImage_Texture(int32_t index)
 {
     uint32_t length = 0;
-    const uint8_t* image = GR_BuiltinImage_Data(index, &length);
+    const uint8_t* image = Locate(index, &length, true);
     return image ? GR_D3D_CreateTextureFromImage(image, length, nullptr, true) : nullptr;
+}
+
+void GR_BuiltinImage_Prepare(const uint8_t* image)
+{
+    if (!GR_BuiltinImage_Contains(image))
+        return;
+    for (int32_t i = 0; i < kBuiltinImageCount; ++i) {
+        if (ImageAt(i) == image)
+            PaintImage(i);
+    }
 }
 
 bool GR_BuiltinImage_Contains(const void* pointer)

@@ -194,6 +194,7 @@ GR_ImageHeader ReadHeader(const uint8_t* image, uint32_t size)
 
 GR_DecodedImage Decode(const uint8_t* image, uint32_t size, bool scale)
 {
+    GR_BuiltinImage_Prepare(image);
     const ImagePixels pixels = Image_Decode(image, size, scale, true);
     return {pixels.pixels, pixels.width, pixels.height, pixels.owned};
 }

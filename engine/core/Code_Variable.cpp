@@ -74,6 +74,9 @@ struct NameTable {
 
 NameTable g_slots;
 NameTable g_globals;
+// Name to its first index in g_globals, keyed by g_globals' own copies: the game links hundreds of globals, each
+// looked up among those before it.
+CHashMap<const char*, int32_t> g_globalIndex(8);
 NameTable g_olderList;
 // Name to slot id; the keys are copies of their own, kept in g_mapKeys.
 CHashMap<const char*, int32_t> g_slotMap(8);
@@ -117,6 +120,7 @@ bool OlderData()
 
 void Variable_InitTables(int32_t globalCapacity, int32_t slotCapacity)
 {
+    g_globalIndex.Clear();
     g_globals.Release();
     g_slots.Release();
     g_olderList.Release();
@@ -129,8 +133,8 @@ void Variable_InitTables(int32_t globalCapacity, int32_t slotCapacity)
 
 int32_t Variable_RegisterFromCode(const char* name)
 {
-    if (int32_t global = g_globals.IndexOf(name); global >= 0)
-        return global;
+    if (int32_t* global = g_globalIndex.Find(name))
+        return *global;
     if (int32_t id = MappedId(name); id >= 0)
         return id;
     if (int32_t builtin = Variable_BuiltIn_Find(name); builtin >= 0)
@@ -227,7 +231,9 @@ void Variable_LinkGlobals(TSLNameRecord* const* records, int32_t globalCount, in
     Variable_InitTables(g_globalCount, g_instanceCount);
     for (int32_t i = 0; i < globalCount && records[i]; ++i) {
         records[i]->id = Variable_RegisterFromCode(records[i]->name);
-        g_globals.Append(records[i]->name);
+        const int32_t global = g_globals.Append(records[i]->name);
+        if (global >= 0 && !g_globalIndex.Find(g_globals.names[global]))
+            g_globalIndex.Insert(g_globals.names[global], global);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "platform/os/AppendFile.h"
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -180,15 +182,20 @@ void TErrStreamConsole::Output(const char* format, ...)
     va_end(args);
 }
 
+// The part is formatted straight into the text, measured first: a buffer of its own would be 16 KiB of every
+// thread's static storage, cleared at each thread's start.
 const char* TErrStreamConsole::Append(const char* format, va_list args)
 {
-    thread_local char part[kErrPartBytes];
-    part[0] = '\0';
-    if (format)
-        std::vsnprintf(part, sizeof part, format, args);
-    uint32_t partLength = uint32_t(std::strlen(part));
-    if (m_length + partLength + 2 >= m_capacity) {
-        uint32_t grown = m_capacity + partLength + 1024;
+    uint32_t room = 0;
+    if (format) {
+        va_list measured;
+        va_copy(measured, args);
+        const int length = std::vsnprintf(nullptr, 0, format, measured);
+        va_end(measured);
+        room = length > 0 ? std::min(uint32_t(length), uint32_t(kErrPartBytes - 1)) : 0;
+    }
+    if (m_length + room + 2 >= m_capacity) {
+        uint32_t grown = m_capacity + room + 1024;
         char* text = static_cast<char*>(std::realloc(m_text, grown));
         // Out of memory the text stays as it was, without the part.
         if (!text)
@@ -199,8 +206,10 @@ const char* TErrStreamConsole::Append(const char* format, va_list args)
         m_capacity = grown;
     }
     char* appended = m_text + m_length;
-    std::memcpy(appended, part, partLength + 1);
-    m_length += partLength;
+    appended[0] = '\0';
+    if (room > 0)
+        std::vsnprintf(appended, room + 1, format, args);
+    m_length += uint32_t(std::strlen(appended));
     return appended;
 }
 

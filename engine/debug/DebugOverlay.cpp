@@ -31,6 +31,7 @@ struct OverlayState {
     TQDebugWindowBase* head = nullptr;
     bool frameBegun = false;
     bool uiFrameOpen = false;
+    bool uiFrameStarted = false; // a UI frame was ever started: the overlay has been shown
     int64_t frameStart = 0;
     double frameRate = 0;
 };
@@ -148,6 +149,17 @@ bool DrawEventEnabled()
     return !g_overlay.hooks.drawEventEnabled || g_overlay.hooks.drawEventEnabled();
 }
 
+void OpenUIFrame()
+{
+    DebugOverlay_RunFontQueue();
+    DebugOverlay_UpdateInput();
+    if (!DebugOverlay_HasFontTexture())
+        DebugOverlay_CreateFontTexture();
+    ImGui::NewFrame();
+    g_overlay.uiFrameOpen = true;
+    g_overlay.uiFrameStarted = true;
+}
+
 } // namespace
 
 TQDebugWindowBase::TQDebugWindowBase(const char* windowName, uint32_t windowBit)
@@ -220,14 +232,10 @@ void DebugOverlay_BeginFrame()
             MakeContext();
         MakeWindows();
     }
-    if (g_overlay.contextMade && !g_overlay.uiFrameOpen) {
-        DebugOverlay_RunFontQueue();
-        DebugOverlay_UpdateInput();
-        if (!DebugOverlay_HasFontTexture())
-            DebugOverlay_CreateFontTexture();
-        ImGui::NewFrame();
-        g_overlay.uiFrameOpen = true;
-    }
+    // No UI frame starts before the overlay is first shown: building the font atlas a frame needs was the larger
+    // part of the overlay's cost at a start, and most runs never show it.
+    if (g_overlay.contextMade && !g_overlay.uiFrameOpen && (g_overlay.uiFrameStarted || DebugOverlay_IsShown()))
+        OpenUIFrame();
     DebugOverlay_BeginTiming(kTotalColour, "Total");
 }
 
@@ -242,6 +250,8 @@ void DebugOverlay_Draw()
     g_overlay.frameRate = span > 0 ? 1000000.0 / double(span) : 0;
 
     if (g_overlay.contextMade && DebugOverlay_IsShown() && DrawEventEnabled()) {
+        if (!g_overlay.uiFrameOpen)
+            OpenUIFrame(); // shown for the first time during this frame
         ImGui::GetIO().DisplayFramebufferScale = ImVec2(g_DebugOverlay.scale, g_DebugOverlay.scale);
         for (TQDebugWindowBase* w = g_overlay.head; w; w = w->next)
             w->SyncOpenFromFlags();

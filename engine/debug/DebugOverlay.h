@@ -5,6 +5,8 @@
 // The UI context and the eight built-in windows are made by the first begin and live until the process ends. While
 // the overlay is hidden (bit 30 of g_DebugOverlayFlags clear) nothing of it is drawn and it captures no input; the
 // UI frame then stays open from one frame to the next, so a new one starts only after the previous one was rendered.
+// The first UI frame (and with it the font atlas and its texture) starts when the overlay is first shown: at the
+// begin that finds it shown, or at the draw of the frame that showed it.
 // Docked windows of the original layout are ordinary windows here (the library has no docking).
 //
 // Window positions and sizes persist in "imgui.ini" in the working folder; it is read when the context is made and

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <iterator>
 #include <string_view>
+#include <utility>
+#include <vector>
 #include <strings.h>
 
 namespace {
@@ -34,6 +36,8 @@ const PlatformName kPlatforms[] = {
 struct DatabaseState {
     GamepadMapping* head = nullptr;
     int32_t count = 0;
+    bool tableIn = false;                                  // the built-in rows, parsed or waiting
+    std::vector<std::string> (*waitingTable)() = nullptr; // set while they wait to be parsed
 };
 DatabaseState g_database;
 
@@ -220,6 +224,22 @@ void Mark(const GamepadMapping* mapping, int32_t kind, uint8_t* flags, int32_t l
     }
 }
 
+// The waiting built-in rows parsed in table order and hung below every row added since: they stay the oldest.
+void ParseWaitingTable()
+{
+    if (!g_database.waitingTable)
+        return;
+    const std::vector<std::string> rows = std::exchange(g_database.waitingTable, nullptr)();
+    GamepadMapping* newer = std::exchange(g_database.head, nullptr);
+    for (const std::string& row : rows)
+        AddRowText(row);
+    GamepadMapping** end = &newer;
+    while (*end)
+        end = &(*end)->next;
+    *end = g_database.head;
+    g_database.head = newer;
+}
+
 GamepadMapping* FindByText(const std::string& digits)
 {
     for (GamepadMapping* row = g_database.head; row; row = row->next) {
@@ -357,6 +377,7 @@ std::string GamepadMapping_GUIDText(const uint8_t guid[16])
 
 GamepadMapping* GamepadMapping_FindByGUID(const uint8_t guid[16])
 {
+    ParseWaitingTable();
     uint8_t key[16];
     std::memcpy(key, guid, sizeof key);
     if (GamepadMapping* row = FindByText(GamepadMapping_GUIDText(key)))
@@ -368,13 +389,23 @@ GamepadMapping* GamepadMapping_FindByGUID(const uint8_t guid[16])
     return FindByText(GamepadMapping_GUIDText(key));
 }
 
+void GamepadMapping_AddTableWhenRead(std::vector<std::string> (*rows)())
+{
+    if (g_database.tableIn)
+        return;
+    g_database.tableIn = true;
+    g_database.waitingTable = rows;
+}
+
 GamepadMapping* GamepadMapping_First()
 {
+    ParseWaitingTable();
     return g_database.head;
 }
 
 int32_t GamepadMapping_Count()
 {
+    ParseWaitingTable();
     return g_database.count;
 }
 
@@ -385,6 +416,8 @@ void GamepadMapping_FreeAll()
         delete row;
     }
     g_database.count = 0;
+    g_database.tableIn = false;
+    g_database.waitingTable = nullptr;
 }
 
 float getMappedPadValueForMappingInput(const GamepadMapping* mapping, int32_t input, const float* axes,

@@ -8,13 +8,16 @@
 //
 // The database is a list with the newest row at its head, so a row added later wins over an earlier one for the
 // same GUID: SDL's own rows first, then "gamecontrollerdb.txt", then SDL_GAMECONTROLLERCONFIG, then the rows
-// scripts add. Database rows are shared by every pad that uses them; a row parsed for one pad belongs to it.
+// scripts add. SDL's rows are parsed when the database is first read (a look-up, the head or the count), below
+// every row added before that: most runs attach no raw device and never read them. Database rows are shared by
+// every pad that uses them; a row parsed for one pad belongs to it.
 //
 // Main thread only.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The outputs, by number.
 enum GamepadMappingInput : int32_t {
@@ -74,6 +77,9 @@ int32_t GamepadMapping_ParseText(const char* text, size_t length);
 int32_t GamepadMapping_ParseTable(const char* const* rows);
 // The file from the save area, else from the program's folder; 0 when it is in neither.
 int32_t GamepadMapping_LoadFile(const char* fileName);
+// The built-in table, once until the database is emptied: its rows (from the function) are parsed as by
+// GamepadMapping_ParseTable when the database is first read, and stay older than every row added before then.
+void GamepadMapping_AddTableWhenRead(std::vector<std::string> (*rows)());
 
 // The newest "linux" row for the device GUID (compared as 32 hexadecimal digits, any case). A GUID that carries
 // SDL's name checksum (bytes 2-3) is tried again without it, and then without its version (bytes 12-13): the rows

@@ -24,6 +24,14 @@ constexpr const char* kXInputRow =
 
 constexpr const char* kOutOfRange = "device index out of range";
 
+// SDL's rows for this system, then the catch-all row.
+std::vector<std::string> BuiltinRows()
+{
+    std::vector<std::string> rows = Joystick_BuiltinMappings();
+    rows.emplace_back(kXInputRow);
+    return rows;
+}
+
 using RV = RValue;
 
 // The pad of the slot argument, or null.
@@ -290,15 +298,7 @@ const BuiltinFunction kRows[] = {
 void Gamepad_LoadMappings()
 {
     // The database lives as long as the process: the built-in rows go in once, the game's own at every start.
-    if (GamepadMapping_Count() == 0) {
-        std::vector<std::string> rows = Joystick_BuiltinMappings();
-        rows.emplace_back(kXInputRow);
-        std::vector<const char*> table;
-        for (const std::string& row : rows)
-            table.push_back(row.c_str());
-        table.push_back(nullptr);
-        GamepadMapping_ParseTable(table.data());
-    }
+    GamepadMapping_AddTableWhenRead(BuiltinRows);
     GamepadMapping_LoadFile("gamecontrollerdb.txt");
     if (std::optional<std::string> row = OS_GetEnvironmentVariable("SDL_GAMECONTROLLERCONFIG")) {
         const char* one[] = {row->c_str(), nullptr};

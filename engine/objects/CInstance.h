@@ -345,29 +345,38 @@ public:
     static void ChangeObjectWithEvents(ZZObjectBase* instance, int32_t objectIndex, bool runEvents);
 
     int64_t m_creationStamp;
+    // What every collision pass reads of each instance lies together, on as few cache lines as it fits: a pass goes
+    // over thousands of instances several times.
     CObject* m_pObject = nullptr;
-    CObject* m_pListedIn = nullptr;
-    CPhysicsObject* m_pPhysics = nullptr;      // owned
     CSkeletonInstance* m_pSkeleton = nullptr;  // owned
     CSkeletonInstance* m_pMaskSkeleton = nullptr; // owned
-    ZZObjectBase* m_pSequenceInstance = nullptr; // the sequence that drives the instance
     uint32_t m_Instflags = INSTANCE_DRAWN_BY_SEQUENCE;
     int32_t m_id;
     int32_t i_objectindex = 0;
     int32_t i_spriteindex = -1;
-    float i_sequencePos = 0;
-    float i_lastSequencePos = 0;
-    float i_sequenceDir = 1;
+    int32_t i_maskindex = -1;
+    int32_t m_collisionPass = -1;
     float i_imageindex = 0;
-    float m_wrappedFrames = 0; // frames added or removed when image_index wrapped
-    float i_imagespeed = 1;
     float i_imagescalex = 1;
     float i_imagescaley = 1;
     float i_imageangle = 0;
-    float i_imagealpha = 1;
-    uint32_t i_imageblend = 0xFFFFFF;
     float i_x = 0;
     float i_y = 0;
+    float i_bbox[4] = {0, 0, 0, 0}; // left, top, right, bottom
+    int8_t m_treeSpace = -1;          // the collision space of the tree holding the entry
+    RTreeHome m_treeHome;             // the entry's leaf, as the collision trees note it
+    CollisionQueueLink m_boundsLink;  // CollisionBoundsQueue
+    CollisionQueueLink m_checkLink;   // CollisionCheckQueue
+    CObject* m_pListedIn = nullptr;
+    CPhysicsObject* m_pPhysics = nullptr;      // owned
+    ZZObjectBase* m_pSequenceInstance = nullptr; // the sequence that drives the instance
+    float i_sequencePos = 0;
+    float i_lastSequencePos = 0;
+    float i_sequenceDir = 1;
+    float m_wrappedFrames = 0; // frames added or removed when image_index wrapped
+    float i_imagespeed = 1;
+    float i_imagealpha = 1;
+    uint32_t i_imageblend = 0xFFFFFF;
     float i_xstart = 0;
     float i_ystart = 0;
     float i_xprevious = 0;
@@ -379,24 +388,17 @@ public:
     float i_gravity = 0;
     float i_hspeed = 0;
     float i_vspeed = 0;
-    float i_bbox[4] = {0, 0, 0, 0}; // left, top, right, bottom
     int32_t timer[INSTANCE_ALARM_COUNT] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     int64_t m_pendingDestroyFrame = -1; // rollback frame at which a managed instance's destruction was asked for
     PathTimelineBlock* pPath = nullptr; // owned
     CCode* m_pCreationCode = nullptr;
     CCode* m_pPreCreateCode = nullptr;
     int32_t m_layerId = -1;
-    int32_t i_maskindex = -1;
     int16_t m_nMouseOver = 2;
     CInstance* m_pNext = nullptr;     // links of the room's active or deactivated list
     CInstance* m_pPrevious = nullptr;
     float i_depth = 0;
     float i_lastImageNumber = -1;
-    int32_t m_collisionPass = -1;
-    int8_t m_treeSpace = -1;          // the collision space of the tree holding the entry
-    RTreeHome m_treeHome;             // the entry's leaf, as the collision trees note it
-    CollisionQueueLink m_boundsLink;  // CollisionBoundsQueue
-    CollisionQueueLink m_checkLink;   // CollisionCheckQueue
 };
 
 // --- the process-wide counters of instances

@@ -73,6 +73,17 @@ void Enter(CInstance* instance, int32_t space, RTree* tree)
     instance->m_treeSpace = int8_t(space);
 }
 
+// An entry that stays in its tree moved straight from its noted leaf to the current box; false when the tree would
+// rather have it removed and added (see RTree::MoveAtHome) or the box cannot enter.
+bool MoveWithin(RTree* tree, CInstance* instance)
+{
+    const RTreeRect rect = RectOf(instance);
+    if (!Finite(rect) || !tree->MoveAtHome(instance, rect))
+        return false;
+    instance->m_Instflags |= INSTANCE_IN_COLLISION_TREE;
+    return true;
+}
+
 // Entry on a query's demand: the box made current without moving an entry, then added.
 void EnterOnDemand(CInstance* instance)
 {
@@ -253,6 +264,8 @@ void CInstance::UpdateTreeEntry(const float previous[4])
     if (!g_trees.allInstances && !Interested(this))
         return;
     if ((m_Instflags & INSTANCE_MANAGED) && g_trees.managedExcluded)
+        return;
+    if (holding == tree && MoveWithin(tree, this))
         return;
     if (holding) {
         const RTreeRect old{std::min(previous[0], previous[2]), std::min(previous[1], previous[3]),

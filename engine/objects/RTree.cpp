@@ -99,8 +99,9 @@ inline uint32_t Bits(Mask m)
 // The slots among the first four (offset 0) or the second four (offset 4) whose rectangles RTree::Overlap(rect, slot).
 inline uint32_t OverlapBits(const RTreeNode* node, int32_t offset, const RectLanes& rect)
 {
-    const Mask miss = (rect.minX > Load(node->maxX + offset)) | (Load(node->minX + offset) > rect.maxX) |
-                      (rect.minY > Load(node->maxY + offset)) | (Load(node->minY + offset) > rect.maxY);
+    const RTreeNode::Quarter& q = node->quarter[offset / 4];
+    const Mask miss = (rect.minX > Load(q.maxX)) | (Load(q.minX) > rect.maxX) | (rect.minY > Load(q.maxY)) |
+                      (Load(q.minY) > rect.maxY);
     return ~Bits(miss) & 0xFu;
 }
 
@@ -122,33 +123,65 @@ inline bool StrictlyInside(const RTreeRect& a, const RTreeRect& b)
 }
 
 // Each branch's area and its growth to take the rectangle, for the four slots from `offset`.
-inline void GrowthOf(const RectLanes& rect, const RTreeNode* node, int32_t offset, float* areas, float* increases)
+inline void GrowthOf(const RectLanes& rect, const RTreeNode* node, int32_t offset, Lanes* area, Lanes* increase)
 {
-    const Lanes minX = Load(node->minX + offset), minY = Load(node->minY + offset);
-    const Lanes maxX = Load(node->maxX + offset), maxY = Load(node->maxY + offset);
-    const Lanes area = (maxX - minX) * (maxY - minY);
+    const RTreeNode::Quarter& q = node->quarter[offset / 4];
+    const Lanes minX = Load(q.minX), minY = Load(q.minY);
+    const Lanes maxX = Load(q.maxX), maxY = Load(q.maxY);
+    *area = (maxX - minX) * (maxY - minY);
     const Lanes combined =
         (Max(rect.maxX, maxX) - Min(rect.minX, minX)) * (Max(rect.maxY, maxY) - Min(rect.minY, minY));
-    const Lanes increase = combined - area;
-    std::memcpy(areas + offset, &area, sizeof area);
-    std::memcpy(increases + offset, &increase, sizeof increase);
+    *increase = combined - *area;
 }
 
-// The branch whose rectangle grows least to take `rect`; on equal growth the smaller one, then the lower slot. The
-// second four slots are worked out only when the node uses them.
-int32_t ChooseSubtree(const RectLanes& rect, const RTreeNode* node)
+// Each slot's area and growth to take a rectangle, the second four only when the node uses them.
+struct Growth {
+    Lanes area[2];
+    Lanes increase[2];
+};
+
+inline Growth GrowthOfSlots(const RectLanes& rect, const RTreeNode* node)
+{
+    Growth g;
+    GrowthOf(rect, node, 0, &g.area[0], &g.increase[0]);
+    if (node->count > 4)
+        GrowthOf(rect, node, 4, &g.area[1], &g.increase[1]);
+    return g;
+}
+
+// The branch whose rectangle grows least to take the rectangle; on equal growth the smaller one, then the lower
+// slot.
+int32_t LeastGrowth(const Growth& g, int32_t count)
 {
     float areas[8], increases[8];
-    GrowthOf(rect, node, 0, areas, increases);
-    const int32_t count = node->count;
-    if (count > 4)
-        GrowthOf(rect, node, 4, areas, increases);
+    std::memcpy(areas, g.area, sizeof areas);
+    std::memcpy(increases, g.increase, sizeof increases);
     int32_t best = 0;
     for (int32_t i = 1; i < count; ++i) {
         if (increases[i] < increases[best] || (increases[i] == increases[best] && areas[i] < areas[best]))
             best = i;
     }
     return best;
+}
+
+// The choice of subtree by least growth. Mostly one branch holds the rectangle already (it grows by zero) and every
+// other would have to grow: that one is the least without ordering the slots.
+int32_t ChooseSubtree(const RectLanes& rect, const RTreeNode* node)
+{
+    const Growth g = GrowthOfSlots(rect, node);
+    const int32_t count = node->count;
+    const Lanes zero = Splat(0);
+    uint32_t grows = Bits(g.increase[0] > zero);
+    uint32_t holds = Bits(g.increase[0] == zero);
+    if (count > 4) {
+        grows |= Bits(g.increase[1] > zero) << 4;
+        holds |= Bits(g.increase[1] == zero) << 4;
+    }
+    const uint32_t used = (1u << count) - 1;
+    holds &= used;
+    if (holds && (holds & (holds - 1)) == 0 && (grows & used) == (used & ~holds))
+        return __builtin_ctz(holds);
+    return LeastGrowth(g, count);
 }
 
 // The seven branches of a split and where each goes.
@@ -303,10 +336,11 @@ RTreeRect RTree::CoverOf(const RTreeNode* node)
 {
     RTreeRect cover = node->Rect(0);
     for (int32_t i = 1; i < node->count; ++i) {
-        cover.minX = std::min(cover.minX, node->minX[i]);
-        cover.minY = std::min(cover.minY, node->minY[i]);
-        cover.maxX = std::max(cover.maxX, node->maxX[i]);
-        cover.maxY = std::max(cover.maxY, node->maxY[i]);
+        const RTreeRect r = node->Rect(i);
+        cover.minX = std::min(cover.minX, r.minX);
+        cover.minY = std::min(cover.minY, r.minY);
+        cover.maxX = std::max(cover.maxX, r.maxX);
+        cover.maxY = std::max(cover.maxY, r.maxY);
     }
     return cover;
 }
@@ -454,24 +488,85 @@ bool RTree::RemoveBelow(const RTreeRect& rect, CInstance* instance, RTreeNode* n
     return true;
 }
 
-bool RTree::RemoveAtHome(CInstance* instance)
+RTreeNode* RTree::HomeOf(CInstance* instance, int32_t* slot) const
 {
     const RTreeHome home = instance && m_notesHomes ? instance->m_treeHome : RTreeHome{};
     RTreeNode* leaf = home.leaf;
     // A node of this tree is live, released (its count and level hold its free-list link, which fails these checks)
     // or never used (empty); a live leaf that holds the instance is its only one.
     if (home.tree != m_serial || !leaf || leaf->level != 0 || leaf->count < 0 || leaf->count > kMaxBranches)
-        return false;
+        return nullptr;
+    int32_t i = 0;
+    while (i < leaf->count && leaf->data[i] != instance)
+        ++i;
+    if (i == leaf->count)
+        return nullptr;
+    *slot = i;
+    return leaf;
+}
+
+bool RTree::RemoveAtHome(CInstance* instance)
+{
     int32_t slot = 0;
-    while (slot < leaf->count && leaf->data[slot] != instance)
-        ++slot;
-    if (slot == leaf->count)
+    RTreeNode* leaf = HomeOf(instance, &slot);
+    if (!leaf)
         return false;
     m_reinsertCount = 0;
     const RTreeRect left = leaf->Rect(slot);
     Disconnect(leaf, slot);
     CondenseFrom(leaf, left);
     ReinsertAndCollapse();
+    return true;
+}
+
+bool RTree::MoveAtHome(CInstance* instance, const RTreeRect& rect)
+{
+    int32_t slot = 0;
+    RTreeNode* leaf = HomeOf(instance, &slot);
+    // A leaf left underfull is reinserted, and a root of one branch gives way to its child: the removal's full road.
+    if (!leaf || (leaf != m_root && leaf->count <= kMinBranches) || (m_root->level > 0 && m_root->count == 1))
+        return false;
+    RTreeRect left = leaf->Rect(slot);
+    Disconnect(leaf, slot);
+    // Up from the leaf at once: the removal shrinks each branch of the path to its child's cover (as CondenseFrom
+    // does, no node falling short), and each node's choice for the new rectangle, made on the shrunk branches as the
+    // insertion's descent would make it, is checked to be the branch toward the leaf.
+    const RectLanes lanes(rect);
+    RTreeNode* path[kMaxDepth];
+    int32_t chosen[kMaxDepth];
+    int32_t depth = 0;
+    bool home = true;
+    bool shrinking = true;
+    for (RTreeNode* node = leaf; node != m_root && (home || shrinking); node = node->parent) {
+        RTreeNode* parent = node->parent;
+        int32_t index = 0;
+        while (parent->child[index] != node)
+            ++index;
+        if (shrinking) {
+            const RTreeRect branch = parent->Rect(index);
+            const RTreeRect cover = StrictlyInside(left, branch) ? branch : CoverOf(node);
+            shrinking = !SameRect(cover, branch);
+            if (shrinking)
+                parent->SetRect(index, cover);
+            left = branch;
+        }
+        home = home && ChooseSubtree(lanes, parent) == index;
+        path[depth] = parent;
+        chosen[depth++] = index;
+    }
+    const RTreeBranch branch{rect, nullptr, instance};
+    if (!home) {
+        InsertAtLevel(branch, 0);
+        return true;
+    }
+    // The insertion's way back up: each branch of the path widened until one already covers the rectangle.
+    Place(branch, leaf, leaf->count++);
+    for (int32_t i = 0; i < depth; ++i) {
+        const RTreeRect widened = Combine(rect, path[i]->Rect(chosen[i]));
+        if (SameRect(widened, path[i]->Rect(chosen[i])))
+            break;
+        path[i]->SetRect(chosen[i], widened);
+    }
     return true;
 }
 

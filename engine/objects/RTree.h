@@ -35,36 +35,49 @@ struct RTreeBranch {
     CInstance* data;    // leaves only
 };
 
-// A node's branches are kept field by field, so that one vector test takes four of them at once; slots count and up
-// are unused (the two past the sixth pad the fields to whole vectors and stay zero). A slot holds a child in an inner
-// node and an instance in a leaf, never both, so the two share their words: a node is three cache lines, and the
-// pool lays nodes on line boundaries, since the searches and insertions that walk the tree wait on its memory.
+// A node's branches are kept field by field, so that one vector test takes four of them at once: the sides of four
+// slots fill a cache line (a quarter), the node's own fields and its children another. A node of four branches or
+// fewer is met in two lines, the search and the choice of subtree reading only the first quarter; slots count and up
+// are unused (the two past the sixth pad the second quarter and stay zero). A slot holds a child in an inner node
+// and an instance in a leaf, never both, so the two share their words, and the pool lays nodes on line boundaries,
+// since the searches and insertions that walk the tree wait on its memory.
 struct alignas(64) RTreeNode {
     int32_t count;      // branches in use
     int32_t level;      // 0 a leaf; -1 just taken from the pool
     RTreeNode* parent;  // null at the root
-    float minX[8];
-    float minY[8];
-    float maxX[8];
-    float maxY[8];
     union {
         RTreeNode* child[6]; // inner nodes
         CInstance* data[6];  // leaves
     };
+    struct Quarter {
+        float minX[4];
+        float minY[4];
+        float maxX[4];
+        float maxY[4];
+    };
+    Quarter quarter[2]; // slots 0 to 3, then 4 to 7
 
-    RTreeRect Rect(int32_t i) const { return RTreeRect{minX[i], minY[i], maxX[i], maxY[i]}; }
+    RTreeRect Rect(int32_t i) const
+    {
+        const Quarter& q = quarter[i >> 2];
+        const int32_t k = i & 3;
+        return RTreeRect{q.minX[k], q.minY[k], q.maxX[k], q.maxY[k]};
+    }
     RTreeBranch Branch(int32_t i) const
     {
         return level > 0 ? RTreeBranch{Rect(i), child[i], nullptr} : RTreeBranch{Rect(i), nullptr, data[i]};
     }
     void SetRect(int32_t i, const RTreeRect& r)
     {
-        minX[i] = r.minX;
-        minY[i] = r.minY;
-        maxX[i] = r.maxX;
-        maxY[i] = r.maxY;
+        Quarter& q = quarter[i >> 2];
+        const int32_t k = i & 3;
+        q.minX[k] = r.minX;
+        q.minY[k] = r.minY;
+        q.maxX[k] = r.maxX;
+        q.maxY[k] = r.maxY;
     }
 };
+static_assert(sizeof(RTreeNode) == 192);
 
 // Where an entry of a tree that notes homes lies: its leaf, in the tree of that serial number.
 struct RTreeHome {
@@ -108,6 +121,11 @@ public:
     // homes or the home is not a leaf of this tree holding the instance. Where both find the entry, the tree ends the
     // same as after RemoveEntry.
     bool RemoveAtHome(CInstance* instance);
+    // The entry reached through its noted home given a new rectangle: the tree ends as after RemoveAtHome and then
+    // AddEntry. False, and nothing changes, when RemoveAtHome would fail, take a node out for reinsertion or replace
+    // the root by its child (the caller removes and adds). Where the insertion would choose the entry's own leaf
+    // again, the entry goes back into it without a second walk of the tree.
+    bool MoveAtHome(CInstance* instance, const RTreeRect& rect);
     // The number of leaf entries whose rectangle overlaps [min, max] (touching counts), each handed to the callback
     // depth first in slot order until it answers false. The tree is busy meanwhile.
     int32_t Query(const float min[2], const float max[2], Callback callback, void* context);
@@ -143,6 +161,8 @@ private:
     // The branches of the nodes taken out inserted again at their levels, then a one-branch root collapsed.
     void ReinsertAndCollapse();
     void Disconnect(RTreeNode* node, int32_t index);
+    // The noted leaf of the instance with its slot there; null when RemoveAtHome would not find it.
+    RTreeNode* HomeOf(CInstance* instance, int32_t* slot) const;
     bool Search(const RTreeNode* node, const RTreeRect& rect, int32_t* found, Callback callback, void* context);
     // The leaf's entries of the slots given as bits, lowest first; false when the callback stopped the search.
     static bool SearchLeaf(const RTreeNode* leaf, uint32_t slots, int32_t* found, Callback callback, void* context);

@@ -132,6 +132,16 @@ TEST_F(LinkRecord, GlobalsTakeTheFirstSlotsAndBuiltInsTheirRows)
     EXPECT_EQ(Variable_RegisterFromCode("tries"), 1) << "a global name registered from code gives its global index";
 }
 
+TEST_F(LinkRecord, AGlobalNameLinkedTwiceAnswersItsFirstIndex)
+{
+    TSLNameRecord again{"points", -1};
+    TSLNameRecord* records[] = {&m_score, &m_lives, &again, nullptr};
+    Variable_LinkGlobals(records, 3, 2);
+    EXPECT_EQ(again.id, 0);
+    EXPECT_EQ(Variable_RegisterFromCode("points"), 0);
+    EXPECT_EQ(Variable_RegisterFromCode("tries"), 1);
+}
+
 TEST_F(LinkRecord, GameCountsOfZeroKeepTheVariableChunksCounts)
 {
     Variable_SetCounts(7, 0, 3);

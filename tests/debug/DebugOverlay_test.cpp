@@ -16,6 +16,8 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -100,6 +102,31 @@ TEST_F(OverlayFrame, DisabledDrawEventDrawsNothingAndKeepsTheUIFrameOpen)
     Frame();
     EXPECT_FALSE(DebugOverlay_UIFrameOpen());
     EXPECT_NE(Pixel(4, 4), kBackground) << "the menu bar covers the top-left corner";
+}
+
+// Until the overlay is first shown no UI frame starts, so a start builds no font atlas; a game's step that shows it
+// still sees it drawn in that frame. The overlay lives as long as its process: the case runs in a fresh one.
+TEST_F(OverlayFrame, DepartureNoUIFrameStartsBeforeTheOverlayIsFirstShownAndTheFrameThatShowsItDrawsIt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Frames(2);
+            if (DebugOverlay_UIFrameOpen() || ImGui::GetIO().Fonts->IsBuilt()) {
+                std::fprintf(stderr, "a hidden overlay started a UI frame\n");
+                std::_Exit(1);
+            }
+            Start_Frame();
+            GR_Clear(kBackground, 1.0f, 0, kClearColour);
+            g_DebugOverlayFlags = kDebugOverlayOpenBit; // as a game's step shows it
+            GR_EndScene();
+            if (Pixel(4, 4) == kBackground) {
+                std::fprintf(stderr, "the frame that showed the overlay has no menu bar\n");
+                std::_Exit(1);
+            }
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(OverlayFrame, DebugSwitchShowsTheFrameTimeWindowCollapsedAndAClickExpandsIt)

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -557,6 +558,32 @@ TEST_F(GamepadDevices, MappingsComeFromSDLThenTheFileThenTheEnvironment)
     EXPECT_EQ(GamepadMapping_Count(), first + 3) << "the next game start adds the game's own rows, not SDL's again";
     OS_SetEnvironmentVariable("SDL_GAMECONTROLLERCONFIG", nullptr);
     LoadSave_Reset();
+}
+
+// SDL's rows are read only when a game first reads the database; a row the game added before then still wins.
+TEST_F(GamepadDevices, AScriptRowAddedBeforeTheFirstReadWinsOverSDLsRowForItsDevice)
+{
+    const std::vector<std::string> sdlRows = Joystick_BuiltinMappings();
+    ASSERT_FALSE(sdlRows.empty());
+    const std::string guid = sdlRows[0].substr(0, 32);
+    CallMixed("gamepad_add_hardware_mapping_from_string", {S((guid + ",Script Row,a:b5,").c_str())});
+
+    Call("gamepad_get_hardware_mappings", {});
+    std::vector<std::string> lines;
+    std::istringstream text(LastResult().str->text);
+    for (std::string line; std::getline(text, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), sdlRows.size() + 2) << "the script's row, SDL's and the catch-all row";
+    EXPECT_EQ(lines.front(), guid + ",Script Row,platform:linux,a:b5,");
+    EXPECT_EQ(lines[1].rfind("xinput,XInput Controller,", 0), 0u) << "the table's last row, below the script's";
+    EXPECT_EQ(lines.back().rfind(guid + ",", 0), 0u) << "the table's first row is the oldest";
+
+    uint8_t bytes[16];
+    for (int i = 0; i < 16; ++i)
+        bytes[i] = uint8_t(std::stoi(guid.substr(size_t(2 * i), 2), nullptr, 16));
+    const GamepadMapping* found = GamepadMapping_FindByGUID(bytes);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->name, "Script Row");
 }
 
 } // namespace

@@ -314,3 +314,90 @@ TEST(RTree, SearchOrdersAfterAFixedRunOfInsertionsMovesAndRemovalsAreThePinnedOn
     for (CInstance* instance : instances)
         delete instance;
 }
+
+namespace {
+
+// Two trees are the same when every node has the same level, count and rectangles slot by slot, and the same
+// entries (matched by their ids counted from each tree's first) or the same subtrees.
+void ExpectSameTree(const RTreeNode* a, const RTreeNode* b, int32_t firstA, int32_t firstB, bool* same)
+{
+    if (a->level != b->level || a->count != b->count) {
+        *same = false;
+        return;
+    }
+    for (int32_t i = 0; i < a->count && *same; ++i) {
+        const RTreeRect ra = a->Rect(i), rb = b->Rect(i);
+        if (ra.minX != rb.minX || ra.minY != rb.minY || ra.maxX != rb.maxX || ra.maxY != rb.maxY) {
+            *same = false;
+            return;
+        }
+        if (a->level > 0) {
+            ExpectSameTree(a->child[i], b->child[i], firstA, firstB, same);
+            continue;
+        }
+        *same = a->data[i]->m_id - firstA == b->data[i]->m_id - firstB;
+    }
+}
+
+} // namespace
+
+// Moving an entry from its noted home gives the very tree that removing it there and adding it again gives, whether
+// the entry stays in its leaf or goes elsewhere: boxes that stay put, step a cell or jump across the grid, on a grid
+// coarse enough that covers tie on growth and on area.
+TEST(RTree, AnEntryMovedAtHomeLeavesTheTreeThatRemovingAndAddingItLeaves)
+{
+    constexpr int32_t kCount = 1200;
+    constexpr int32_t kFirstA = 400000, kFirstB = 500000;
+    std::mt19937 random(11);
+    auto box = [&random](int32_t x, int32_t y) {
+        const int32_t side = 16 * (1 + int32_t(random() % 2));
+        return RTreeRect{float(x), float(y), float(x + side - 1), float(y + side - 1)};
+    };
+    auto anywhere = [&random, &box]() {
+        const int32_t x = 16 * int32_t(random() % 30) - 100;
+        const int32_t y = 16 * int32_t(random() % 30) - 100;
+        return box(x, y);
+    };
+    auto step = [&random, &box, &anywhere](const RTreeRect& from) {
+        const uint32_t kind = random() % 8;
+        if (kind == 0)
+            return from;
+        if (kind == 1)
+            return anywhere();
+        const int32_t x = int32_t(from.minX) + int32_t(random() % 5) - 2;
+        const int32_t y = int32_t(from.minY) + int32_t(random() % 5) - 2;
+        return box(x, y);
+    };
+    std::vector<CInstance*> removedAndAdded, moved;
+    std::vector<RTreeRect> rects;
+    RTree reference, tree;
+    reference.NoteHomes();
+    tree.NoteHomes();
+    for (int32_t i = 0; i < kCount; ++i) {
+        removedAndAdded.push_back(new CInstance(0, 0, kFirstA + i, 0, false));
+        moved.push_back(new CInstance(0, 0, kFirstB + i, 0, false));
+        rects.push_back(anywhere());
+        Add(reference, rects.back(), removedAndAdded.back());
+        Add(tree, rects.back(), moved.back());
+    }
+    int32_t refused = 0;
+    for (int32_t n = 0; n < 12 * kCount; ++n) {
+        const size_t i = size_t(random() % kCount);
+        rects[i] = step(rects[i]);
+        ASSERT_TRUE(reference.RemoveAtHome(removedAndAdded[i]));
+        Add(reference, rects[i], removedAndAdded[i]);
+        if (!tree.MoveAtHome(moved[i], rects[i])) {
+            ++refused;
+            ASSERT_TRUE(tree.RemoveAtHome(moved[i]));
+            Add(tree, rects[i], moved[i]);
+        }
+        bool same = true;
+        ExpectSameTree(reference.Root(), tree.Root(), kFirstA, kFirstB, &same);
+        ASSERT_TRUE(same) << "after move " << n << " of entry " << i;
+    }
+    EXPECT_GT(refused, 0) << "leaves falling short went the long way";
+    for (size_t i = 0; i < size_t(kCount); ++i) {
+        delete removedAndAdded[i];
+        delete moved[i];
+    }
+}

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,41 @@ TEST(FlexBoxTree, ResultsAreNaNBeforeTheFirstLayoutAndTheTreeRefusesBadLinks)
     EXPECT_EQ(child->parent, nullptr);
     FlexBox_Free(child);
     FlexBox_Free(other);
+}
+
+// Boxes made in a row over several of the pool's blocks.
+std::vector<FlexBox*> MakeBoxes(FlexBoxConfig* config, size_t count)
+{
+    std::vector<FlexBox*> boxes;
+    for (size_t i = 0; i < count; ++i)
+        boxes.push_back(FlexBox_New(config));
+    return boxes;
+}
+
+// A tree built again after one was freed lies where the first lay, in the same order (the order its layout walks
+// it); boxes made after some were freed take exactly the freed places, each once.
+TEST(FlexBoxTree, BoxesMadeAfterOthersWereFreedTakeTheFreedPlacesInOrder)
+{
+    FlexBoxConfig config;
+    std::vector<FlexBox*> first = MakeBoxes(&config, 700);
+    for (FlexBox* box : first)
+        FlexBox_Free(box);
+    std::vector<FlexBox*> again = MakeBoxes(&config, 700);
+    EXPECT_EQ(again, first);
+
+    std::set<FlexBox*> freed;
+    for (size_t i = 0; i < again.size(); i += 2) {
+        freed.insert(again[i]);
+        FlexBox_Free(again[i]);
+    }
+    std::vector<FlexBox*> refill = MakeBoxes(&config, freed.size());
+    EXPECT_EQ(std::set<FlexBox*>(refill.begin(), refill.end()), freed);
+    for (FlexBox* box : refill)
+        EXPECT_TRUE(std::isnan(box->layout.dimensions[0]));
+    for (size_t i = 1; i < again.size(); i += 2)
+        FlexBox_Free(again[i]);
+    for (FlexBox* box : refill)
+        FlexBox_Free(box);
 }
 
 } // namespace

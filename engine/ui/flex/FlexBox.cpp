@@ -1,6 +1,7 @@
 #include "ui/flex/FlexBox.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <new>
 
@@ -56,6 +57,76 @@ void GiveStyle(FlexStyle* style)
     Pool().free = slot;
 }
 
+// A place for a box; the box is made in it when taken and destroyed when given back.
+union BoxSlot {
+    BoxSlot() {}
+    ~BoxSlot() {}
+    FlexBox box;
+};
+
+constexpr uint32_t kBoxesPerBlock = 256;
+constexpr uint32_t kWordsPerBlock = kBoxesPerBlock / 64;
+
+struct BoxBlock {
+    std::unique_ptr<BoxSlot[]> slots;
+    uint64_t free[kWordsPerBlock]; // a bit per slot, set while it is free
+};
+
+struct BoxPool {
+    std::vector<BoxBlock> blocks;
+    size_t lowest = 0; // no block before it has a free slot
+};
+
+// Never destroyed, as the styles.
+BoxPool& Boxes()
+{
+    static BoxPool* pool = new BoxPool;
+    return *pool;
+}
+
+bool AddBoxBlock(BoxPool& pool)
+{
+    std::unique_ptr<BoxSlot[]> slots(new (std::nothrow) BoxSlot[kBoxesPerBlock]);
+    if (!slots)
+        return false;
+    BoxBlock block{std::move(slots), {}};
+    std::fill(std::begin(block.free), std::end(block.free), ~uint64_t(0));
+    pool.blocks.push_back(std::move(block));
+    return true;
+}
+
+// The lowest free slot, taken; false when no block could be had.
+bool TakeSlot(uint32_t* slot)
+{
+    BoxPool& pool = Boxes();
+    for (;; ++pool.lowest) {
+        if (pool.lowest == pool.blocks.size() && !AddBoxBlock(pool))
+            return false;
+        uint64_t* free = pool.blocks[pool.lowest].free;
+        for (uint32_t w = 0; w < kWordsPerBlock; ++w) {
+            if (free[w]) {
+                const uint32_t bit = uint32_t(__builtin_ctzll(free[w]));
+                free[w] &= free[w] - 1;
+                *slot = uint32_t(pool.lowest) * kBoxesPerBlock + w * 64 + bit;
+                return true;
+            }
+        }
+    }
+}
+
+BoxSlot& SlotAt(uint32_t slot)
+{
+    return Boxes().blocks[slot / kBoxesPerBlock].slots[slot % kBoxesPerBlock];
+}
+
+void GiveSlot(uint32_t slot)
+{
+    BoxPool& pool = Boxes();
+    const uint32_t block = slot / kBoxesPerBlock, index = slot % kBoxesPerBlock;
+    pool.blocks[block].free[index / 64] |= uint64_t(1) << (index % 64);
+    pool.lowest = std::min(pool.lowest, size_t(block));
+}
+
 } // namespace
 
 FlexBox::FlexBox() : m_style(TakeStyle()) {}
@@ -87,13 +158,17 @@ FlexValue FlexValue_Undefined()
 
 FlexBox* FlexBox_New(FlexBoxConfig* config)
 {
-    FlexBox* box = new (std::nothrow) FlexBox;
-    if (box && !box->m_style) {
-        delete box;
+    uint32_t slot;
+    if (!TakeSlot(&slot))
+        return nullptr;
+    FlexBox* box = new (&SlotAt(slot).box) FlexBox;
+    box->m_slot = slot;
+    if (!box->m_style) {
+        box->~FlexBox();
+        GiveSlot(slot);
         return nullptr;
     }
-    if (box)
-        box->config = config;
+    box->config = config;
     return box;
 }
 
@@ -104,7 +179,9 @@ void FlexBox_Free(FlexBox* box)
     if (box->parent)
         FlexBox_RemoveChild(box->parent, box);
     FlexBox_RemoveAllChildren(box);
-    delete box;
+    const uint32_t slot = box->m_slot;
+    box->~FlexBox();
+    GiveSlot(slot);
 }
 
 bool FlexBox_InsertChild(FlexBox* parent, FlexBox* child, int32_t index)

@@ -182,30 +182,39 @@ struct alignas(64) FlexBox {
     // `packed` from the style, when it changed since it was last gathered.
     void PackStyle();
 
-    // What the layout reads of every box comes first, in few cache lines: the packed style, the working state and
-    // the children, then the rare values, then the computed layout.
+    // What the layout touches of every box comes first, in three cache lines side by side: the packed style, the
+    // working state and the children, then the computed layout it writes; then the rare values, then the memos
+    // only containers and measured leaves use.
     FlexPackedStyle packed{.stale = true};
     uint32_t generation = 0;
     float measured[2] = {0, 0};
     int32_t memoCount = 0;
+
+private:
+    friend FlexBox* FlexBox_New(FlexBoxConfig* config);
+    friend void FlexBox_Free(FlexBox* box);
+    // Where the box lies among the boxes' blocks; fills the room before the children's list.
+    uint32_t m_slot = 0;
+
+public:
     std::vector<FlexBox*> children;
     FlexMeasureFunc measure = nullptr;
+    FlexLayout layout;
     FlexPackedRare rare;
     FlexBox* parent = nullptr;
     void* context = nullptr;
-    FlexLayout layout;
     FlexBoxMemo memo[4];
     FlexBoxConfig* config = nullptr;
 
 private:
-    friend FlexBox* FlexBox_New(FlexBoxConfig* config);
     // Kept apart from the box, among other styles (null only when none could be had): a layout reads the boxes
     // alone, and a large tree's boxes then lie densely, in fewer pages and cache lines.
     FlexStyle* m_style;
 };
 
 // --- life: a new box with the config (null: out of memory); freeing removes it from its parent and leaves its
-// children parentless.
+// children parentless. Boxes come from blocks of their own, the first free place first: a tree built parent before
+// children lies in memory in the order its layout walks it, also when it is built again after another was freed.
 FlexBox* FlexBox_New(FlexBoxConfig* config);
 void FlexBox_Free(FlexBox* box);
 
