@@ -12,11 +12,14 @@
 #include "script/Script_Error.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstddef>
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
+#include <strings.h>
 
 namespace {
 
@@ -216,7 +219,7 @@ inline void LoadShortText(const char* text, size_t n, ShortText* out)
 // A string key's text when it is short; false for a longer one (its length still given). A record counts its text's bytes and its text
 // has a byte at that count: when that byte ends the text and none before it is zero, the count is the length,
 // with no walk over the text (a text made from bytes may end before its count).
-inline bool ReadShortText(const RefString* record, ShortText* out)
+inline __attribute__((always_inline)) bool ReadShortText(const RefString* record, ShortText* out)
 {
     const char* text = record && record->text ? record->text : "";
     const size_t counted = record && record->text ? size_t(record->Length()) : 0;
@@ -234,6 +237,32 @@ inline bool ReadShortText(const RefString* record, ShortText* out)
     }
     LoadShortText(text, length, out);
     return true;
+}
+
+// Whether a value of another kind may compare equal to a string's text: whether the text may read as a number, an
+// integer or a bool, whichever the parsing's strictness. A superset: any text whose first byte past blanks can
+// begin a number, begins "inf", "nan" or "ref ", or is "true" or "false".
+enum FirstByte : uint8_t { kNoNumber, kNumber, kWord };
+constexpr auto kFirstBytes = [] {
+    std::array<uint8_t, 256> kinds{};
+    for (unsigned char c : std::string_view("0123456789+-.,"))
+        kinds[c] = kNumber;
+    for (unsigned char c : std::string_view("iInNrRtTfF"))
+        kinds[c] = kWord;
+    return kinds;
+}();
+
+bool MayEqualOtherKinds(const RefString* record)
+{
+    const char* text = record && record->text ? record->text : "";
+    // The parsers pass over leading blanks.
+    while (static_cast<unsigned char>(*text - 1) < ' ')
+        ++text;
+    const uint8_t kind = kFirstBytes[static_cast<unsigned char>(*text)];
+    if (kind != kWord)
+        return kind == kNumber;
+    return strncasecmp(text, "inf", 3) == 0 || strncasecmp(text, "nan", 3) == 0 || std::strncmp(text, "ref ", 4) == 0 ||
+           strcasecmp(text, "true") == 0 || strcasecmp(text, "false") == 0;
 }
 
 } // namespace
@@ -255,11 +284,7 @@ CDS_Map::Probe::Probe(const RValue* keyValue)
     }
     word[0] = shortText.word[0];
     word[1] = shortText.word[1];
-    hash = 0xFFFFFFFFu;
-    if (length > 0)
-        hash = CRC32_FoldWord(hash, word[0], length < 8 ? length : 8);
-    if (length > 8)
-        hash = CRC32_FoldWord(hash, word[1], length - 8);
+    hash = DsMap_ShortTextHash(word[0], word[1], length);
 }
 
 CDS_Map::CDS_Map(int32_t bucketCount)
@@ -307,26 +332,21 @@ CDS_Map::~CDS_Map()
 
 CDS_Map::Node* CDS_Map::FindShortText(const Probe& probe) const
 {
-    const uint32_t hash = probe.hash;
-    const size_t length = probe.length;
-    const RValue* key = probe.key;
-    // A live node of this key holds, from its hash on: the hash, kLive, the length plus one, a zero spare, then the
-    // text's two words. Three comparisons of words settle it.
-    const uint64_t tag = uint64_t(hash) | uint64_t(kLive) << 32 | uint64_t(length + 1) << 40;
+    const uint64_t tag = uint64_t(kLive) << 32 | uint64_t(probe.length + 1) << 40;
+    bool found;
+    if (m_textHomes) {
+        Node* node = WalkShortText<true>(TextHome(probe.word[0], probe.word[1]), tag, probe.word[0], probe.word[1],
+                                         &found);
+        return !found ? nullptr : m_equalKeys ? FirstEqual(node, probe.key) : node;
+    }
     const uint32_t mask = m_capacity - 1;
-    for (uint32_t i = Home(hash);; i = (i + 1) & mask) {
-        Node* node = &m_pNodes[i];
-        uint64_t stored[3];
-        std::memcpy(stored, &node->hash, sizeof stored);
-        if (stored[0] == tag && stored[1] == probe.word[0] && stored[2] == probe.word[1])
-            return m_equalKeys ? FirstEqual(node, key) : node;
-        if (node->state == kFree)
+    for (uint32_t home = Home(probe.hash);;) {
+        Node* node = WalkShortText<false>(home, tag | probe.hash, probe.word[0], probe.word[1], &found);
+        if (!found && node->state == kFree)
             return nullptr;
-        // A key of another kind under the same hash may still compare equal (a text that reads as its number).
-        if (node->hash == hash && node->state == kLive && node->key.Kind() != VALUE_STRING) [[unlikely]] {
-            if (DS_Compare(&node->key, key) == 0)
-                return m_equalKeys ? FirstEqual(node, key) : node;
-        }
+        if (found || DS_Compare(&node->key, probe.key) == 0)
+            return m_equalKeys ? FirstEqual(node, probe.key) : node;
+        home = (uint32_t(node - m_pNodes) + 1) & mask;
     }
 }
 
@@ -342,6 +362,9 @@ CDS_Map::Node* CDS_Map::Find(const Probe& probe) const
         return nullptr;
     if (probe.isText && probe.length <= kShortTextBytes)
         return FindShortText(probe);
+    // Under text homes no key is of another kind, nor a text that a value of another kind equals.
+    if (m_textHomes && !probe.isText)
+        return nullptr;
     const uint32_t mask = m_capacity - 1;
     for (uint32_t i = Home(probe.hash);; i = (i + 1) & mask) {
         Node* node = &m_pNodes[i];
@@ -362,16 +385,35 @@ CDS_Map::Node* CDS_Map::FirstEqual(const Node* found, const RValue* key) const
     return const_cast<Node*>(found);
 }
 
-CDS_Map::Node* CDS_Map::OpenSlot(uint32_t hash) const
+uint32_t CDS_Map::HomeOf(const Node* node) const
+{
+    if (!m_textHomes || !node->textLength)
+        return Home(node->hash);
+    uint64_t words[2];
+    std::memcpy(words, node->text, sizeof words);
+    return TextHome(words[0], words[1]);
+}
+
+inline uint32_t CDS_Map::HomeOfKey(uint32_t hash, const RValue* key, const Probe* probe) const
+{
+    if (!m_textHomes || key->Kind() != VALUE_STRING)
+        return Home(hash);
+    if (probe)
+        return probe->length <= kShortTextBytes ? TextHome(probe->word[0], probe->word[1]) : Home(hash);
+    ShortText text;
+    return ReadShortText(key->str, &text) ? TextHome(text.word[0], text.word[1]) : Home(hash);
+}
+
+CDS_Map::Node* CDS_Map::OpenSlot(uint32_t home) const
 {
     const uint32_t mask = m_capacity - 1;
-    uint32_t i = Home(hash);
+    uint32_t i = home;
     while (m_pNodes[i].state == kLive)
         i = (i + 1) & mask;
     return &m_pNodes[i];
 }
 
-bool CDS_Map::Rebuild(uint32_t capacity)
+bool CDS_Map::Rebuild(uint32_t capacity, bool textHomes)
 {
     void* table = AllocTable(capacity);
     if (!table)
@@ -383,6 +425,7 @@ bool CDS_Map::Rebuild(uint32_t capacity)
     m_pNodes = reinterpret_cast<Node*>((reinterpret_cast<uintptr_t>(table) + kLine - 1) & ~(kLine - 1));
     m_capacity = capacity;
     m_shift = 64 - uint32_t(__builtin_ctz(capacity));
+    m_textHomes = textHomes;
     m_used = uint32_t(m_count);
     // Bucket by bucket, each in its order: the new links follow the old ones. A node moves bitwise, its key and
     // value with it.
@@ -390,7 +433,7 @@ bool CDS_Map::Rebuild(uint32_t capacity)
         Bucket& bucket = m_pBuckets[b];
         uint32_t last = 0;
         for (uint32_t link = bucket.first; link; link = old[link - 1].next) {
-            Node* node = OpenSlot(old[link - 1].hash);
+            Node* node = OpenSlot(HomeOf(&old[link - 1]));
             std::memcpy(static_cast<void*>(node), &old[link - 1], sizeof(Node));
             node->previous = last;
             node->next = 0;
@@ -407,7 +450,7 @@ bool CDS_Map::Rebuild(uint32_t capacity)
     return true;
 }
 
-CDS_Map::Node* CDS_Map::Link(uint32_t hash)
+CDS_Map::Node* CDS_Map::Link(uint32_t hash, const RValue* key, const Probe* probe)
 {
     if (!OwnTable())
         return nullptr;
@@ -415,16 +458,21 @@ CDS_Map::Node* CDS_Map::Link(uint32_t hash)
         AllocBuckets();
     if (!m_pBuckets)
         return nullptr;
+    if (m_textHomes && (key->Kind() != VALUE_STRING || MayEqualOtherKinds(key->str))) {
+        if (m_capacity && !Rebuild(m_capacity, false))
+            return nullptr;
+        m_textHomes = false;
+    }
     // At most half the table in use keeps probes short; it is made afresh at half use or less (the size of one that
     // grows doubles), also when it is mostly removed nodes.
     if (2 * (uint64_t(m_used) + 1) > m_capacity) {
         uint64_t capacity = m_capacity ? m_capacity : kSmallestTable;
         while (2 * (uint64_t(m_count) + 1) > capacity)
             capacity *= 2;
-        if ((capacity > 0x80000000u || !Rebuild(uint32_t(capacity))) && m_used + 1 >= m_capacity)
+        if ((capacity > 0x80000000u || !Rebuild(uint32_t(capacity), m_textHomes)) && m_used + 1 >= m_capacity)
             return nullptr;
     }
-    Node* node = OpenSlot(hash);
+    Node* node = OpenSlot(HomeOfKey(hash, key, probe));
     m_used += node->state == kFree;
     std::memset(static_cast<void*>(node), 0, sizeof(Node));
     node->state = kLive;
@@ -462,7 +510,7 @@ void CDS_Map::KeepShortText(Node* node)
 
 void CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* value)
 {
-    if (Node* node = Link(hash)) {
+    if (Node* node = Link(hash, key)) {
         StoreKey(node, key);
         DS_StoreValue(&m_pProxy, DS_TYPE_MAP, this, &node->value, value);
     }
@@ -526,13 +574,14 @@ void CDS_Map::DropTable()
     m_used = 0;
     m_count = 0;
     m_equalKeys = false;
+    m_textHomes = true;
 }
 
 bool CDS_Map::Add(const Probe& key, const RValue* value)
 {
     if (Find(key))
         return false;
-    Node* node = Link(key.hash);
+    Node* node = Link(key.hash, key.key, &key);
     if (!node)
         return true;
     DS_StoreValue(&m_pProxy, DS_TYPE_MAP, this, &node->key, key.key);
@@ -551,7 +600,7 @@ bool CDS_Map::AddKeyValue(const char* key, double number, const char* text)
     // thread until it has an id).
     RValue keyValue;
     RValue_InitString(&keyValue, key);
-    Node* node = Find(&keyValue) ? nullptr : Link(DsMap_HashKey(&keyValue));
+    Node* node = Find(&keyValue) ? nullptr : Link(DsMap_HashKey(&keyValue), &keyValue);
     if (!node) {
         RValue_Free(&keyValue);
         return false;
@@ -937,6 +986,9 @@ CDS_MapShape::CDS_MapShape(const CDS_Map::Probe* const* keys, int32_t count)
     for (int32_t i = 0; i < m_count; ++i) {
         m_keys[i] = keys[i];
         m_model.Add(*keys[i], &zero);
+    }
+    // Once every key is in: a later key may have made the table afresh.
+    for (int32_t i = 0; i < m_count; ++i) {
         m_slots[i] = uint32_t(m_model.Find(*keys[i]) - m_model.m_pNodes);
         const uint32_t bucket = keys[i]->hash & uint32_t(m_model.m_mask);
         if (std::find(m_buckets, m_buckets + m_bucketCount, bucket) == m_buckets + m_bucketCount)
@@ -960,6 +1012,7 @@ CDS_Map* CDS_MapShape::Make(const RValue* values) const
     map->m_pBuckets = m_model.m_pBuckets;
     map->m_capacity = m_model.m_capacity;
     map->m_shift = m_model.m_shift;
+    map->m_textHomes = m_model.m_textHomes;
     map->m_used = m_model.m_used;
     map->m_count = m_model.m_count;
     uint32_t kinds = 0;

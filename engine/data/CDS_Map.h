@@ -11,7 +11,10 @@
 // clearing's destruction of nested structures): buckets 0 .. mask, each from its first node to its last. It follows
 // (hash AND mask), not insertion across buckets. The buckets only order: the nodes live in one open-addressing
 // table (linear probing from a slot drawn from the whole hash, at most half of it in use, removed nodes included),
-// so a look-up costs the same however few buckets the map has. A node is one cache line holding its links, its
+// so a look-up costs the same however few buckets the map has. While every key is a text that no value of another
+// kind can equal (none reads as a number or a bool), a short text's probe starts from a slot drawn from its bytes
+// instead: finding it computes no CRC, and a key of another kind is missing at once. The first key that breaks
+// this places every node by its hash again. A node is one cache line holding its links, its
 // hash, a copy of a short text key's bytes (up to 16), the key and the value: finding a short text key reads the
 // text looked for and that one line of the table. Nodes move only when the table is made afresh, which only adding
 // does, and when a map made from a shape (CDS_MapShape) is first written; a node pointer stays valid until then.
@@ -85,6 +88,10 @@ public:
 
     // The node of the key, or null.
     Node* Find(const RValue* key) const;
+    // Find of a text key whose record counts up to 16 bytes, settled inline with no call: the node, null, or
+    // Unsettled() for a key that takes Find.
+    Node* FindInline(const RValue* key) const;
+    static Node* Unsettled() { return reinterpret_cast<Node*>(alignof(Node)); } // no node's address
     Node* Find(const Probe& key) const;
     // Adds copies of key and value unless the key is present; true when stored.
     bool Add(const RValue* key, const RValue* value) { return Add(Probe(key), value); }
@@ -145,11 +152,29 @@ private:
     // The slot a hash's probe starts from. CRC-32 leaves neighbouring keys ("key1", "key2") in neighbouring
     // hashes: the multiply spreads them.
     uint32_t Home(uint32_t hash) const { return uint32_t((uint64_t(hash) * 0x9E3779B97F4A7C15ull) >> m_shift); }
-    // The first free or removed slot of the hash's probe.
-    Node* OpenSlot(uint32_t hash) const;
-    // Makes the table afresh with that many slots (a power of two), in iteration order; false when the memory
-    // cannot be had (the table is then as it was).
-    bool Rebuild(uint32_t capacity);
+    // The slot a short text's probe starts from under text homes, from its zero-padded words (equal words are an
+    // equal text). The high half is folded down so that the multiply spreads a text's last bytes too.
+    uint32_t TextHome(uint64_t word0, uint64_t word1) const
+    {
+        uint64_t x = word0 + word1 * 0xC2B2AE3D27D4EB4Full;
+        x ^= x >> 32;
+        return uint32_t((x * 0x9E3779B97F4A7C15ull) >> m_shift);
+    }
+    // Where a node's probe starts, as its key's look-up starts it.
+    uint32_t HomeOf(const Node* node) const;
+    // Where a new key's node goes: under text homes a short text by its words (the probe's when there is one),
+    // else by its hash.
+    uint32_t HomeOfKey(uint32_t hash, const RValue* key, const Probe* probe) const;
+    // The first free or removed slot of a probe from that home.
+    Node* OpenSlot(uint32_t home) const;
+    // Makes the table afresh with that many slots (a power of two), in iteration order, its nodes placed by text
+    // homes or not; false when the memory cannot be had (the table is then as it was).
+    bool Rebuild(uint32_t capacity, bool textHomes);
+    // The probe of a short text key from its home, tag holding the node's head as the key's node has it (its hash
+    // left 0 under text homes, where the hash is not compared). Stops at the key's node (found set), at a free
+    // slot, or under hash homes at a live node of another kind with the key's hash (a key that may compare equal).
+    template <bool kTextHomes>
+    Node* WalkShortText(uint32_t home, uint64_t tag, uint64_t word0, uint64_t word1, bool* found) const;
     // Find for a string key, and for any key.
     Node* FindShortText(const Probe& key) const;
     // Find(Probe) of a new Probe, for the keys Find(RValue) does not settle itself.
@@ -164,9 +189,10 @@ private:
     void ReleaseTable();
     // Frees the table once every node is released and the buckets are empty.
     void DropTable();
-    // A new node of the hash (its key and value the number 0), appended to its bucket; null when the table is
-    // full and cannot grow.
-    Node* Link(uint32_t hash);
+    // A new node of the hash for the key about to be stored in it (its key and value the number 0 until then),
+    // appended to its bucket; null when the table is full and cannot grow. The key's probe, when there is one,
+    // spares reading its text again.
+    Node* Link(uint32_t hash, const RValue* key, const Probe* probe = nullptr);
     // A new node of copies of key and value, appended to its bucket.
     void Append(uint32_t hash, const RValue* key, const RValue* value);
     // A copy of the key into the node, and of its text when it is short.
@@ -188,6 +214,7 @@ private:
     uint32_t m_shift = 0;        // 64 - log2(capacity): the home slot is the top bits of the mixed hash
     uint32_t m_used = 0;         // live and removed slots
     bool m_equalKeys = false;    // whether two entries may hold equal keys (the older text form appends them)
+    bool m_textHomes = true;     // every key a text no value of another kind equals: short texts placed by words
     // A map made from a shape and not written since reads the shape's nodes, buckets and table sizes, its values
     // apart, by slot: m_pNodes and m_pBuckets are the shape's then, read only.
     const CDS_MapShape* m_pLender = nullptr;
@@ -203,32 +230,24 @@ inline bool DsMap_HasZeroByte(uint64_t word, size_t n)
     return ((v - kOnes) & ~v & (kOnes << 7)) != 0;
 }
 
-// A text key whose record counts up to 16 bytes is settled here, inline where it is called: its words are read
-// and hashed, and the table walked, with nothing copied. Anything else, and what those words cannot settle, goes
-// through a Probe.
-inline __attribute__((always_inline)) CDS_Map::Node* CDS_Map::Find(const RValue* key) const
+// The register of a short text's CRC from its zero-padded words.
+inline uint32_t DsMap_ShortTextHash(uint64_t word0, uint64_t word1, size_t length)
 {
-    const RefString* record = key->Kind() == VALUE_STRING ? key->str : nullptr;
-    const char* text = record ? record->text : nullptr;
-    const uint32_t length = text ? uint32_t(record->Length()) : 0;
-    if (!text || length > kShortText || text[length] != '\0' || m_capacity == 0 || m_equalKeys) [[unlikely]]
-        return FindByProbe(key);
-    uint64_t word0;
-    uint64_t word1 = 0;
     uint32_t hash = 0xFFFFFFFFu;
-    if (length <= 8) {
-        word0 = CRC32_LoadWord(text, length);
-        if (length > 0)
-            hash = CRC32_FoldWord(hash, word0, length);
-    } else {
-        word0 = CRC32_LoadWord(text, 8);
-        word1 = CRC32_LoadWord(text + 8, length - 8);
-        hash = CRC32_FoldWord(CRC32_FoldWord(hash, word0, 8), word1, length - 8);
-    }
-    // As FindShortText compares, from the node's hash on.
-    const uint64_t tag = uint64_t(hash) | uint64_t(kLive) << 32 | uint64_t(length + 1) << 40;
+    if (length > 0)
+        hash = CRC32_FoldWord(hash, word0, length < 8 ? length : 8);
+    if (length > 8)
+        hash = CRC32_FoldWord(hash, word1, length - 8);
+    return hash;
+}
+
+template <bool kTextHomes>
+inline __attribute__((always_inline)) CDS_Map::Node* CDS_Map::WalkShortText(uint32_t home, uint64_t tag,
+                                                                            uint64_t word0, uint64_t word1,
+                                                                            bool* found) const
+{
     const uint32_t mask = m_capacity - 1;
-    for (uint32_t i = Home(hash);; i = (i + 1) & mask) {
+    for (uint32_t i = home;; i = (i + 1) & mask) {
         Node* node = &m_pNodes[i];
         uint64_t head;
         uint64_t text0;
@@ -236,20 +255,62 @@ inline __attribute__((always_inline)) CDS_Map::Node* CDS_Map::Find(const RValue*
         std::memcpy(&head, &node->hash, 8);
         std::memcpy(&text0, node->text, 8);
         std::memcpy(&text1, node->text + 8, 8);
-        // A node's short text has no zero before its length, so a hit stands even when the count runs past a
-        // zero in the text.
-        if (head == tag && text0 == word0 && text1 == word1) [[likely]]
+        // A live node of the key holds, from its hash on: the hash, kLive, the length plus one, a zero spare, then
+        // the text's two words. One test of the three words' differences settles it.
+        const uint64_t headDifference = kTextHomes ? (head ^ tag) >> 32 : head ^ tag;
+        if ((headDifference | (text0 ^ word0) | (text1 ^ word1)) == 0) [[likely]] {
+            *found = true;
             return node;
-        if (node->state == kFree) {
-            // A miss stands only when no zero is among the counted bytes: else the text is shorter than counted.
-            const bool zero = DsMap_HasZeroByte(word0, length < 8 ? length : 8) ||
-                              (length > 8 && DsMap_HasZeroByte(word1, length - 8));
-            return zero ? FindByProbe(key) : nullptr;
         }
-        // A key of another kind under the same hash may still compare equal (a text that reads as its number).
-        if (uint32_t(head) == hash && node->state == kLive && node->key.Kind() != VALUE_STRING) [[unlikely]]
-            return FindByProbe(key);
+        if (node->state == kFree) {
+            *found = false;
+            return node;
+        }
+        // A key of another kind under the same hash may still compare equal (a text that reads as its number);
+        // under text homes there is none.
+        if (!kTextHomes && uint32_t(head) == uint32_t(tag) && node->state == kLive &&
+            node->key.Kind() != VALUE_STRING) [[unlikely]] {
+            *found = false;
+            return node;
+        }
     }
+}
+
+// A text key whose record counts up to 16 bytes is settled here, inline where it is called: its words are read
+// and the table walked, with nothing copied. Anything else, and what those words cannot settle, goes through a
+// Probe.
+inline __attribute__((always_inline)) CDS_Map::Node* CDS_Map::Find(const RValue* key) const
+{
+    Node* node = FindInline(key);
+    return node != Unsettled() ? node : FindByProbe(key);
+}
+
+inline __attribute__((always_inline)) CDS_Map::Node* CDS_Map::FindInline(const RValue* key) const
+{
+    const RefString* record = key->Kind() == VALUE_STRING ? key->str : nullptr;
+    const char* text = record ? record->text : nullptr;
+    const uint32_t length = text ? uint32_t(record->Length()) : 0;
+    if (!text || length > kShortText || text[length] != '\0' || m_capacity == 0 || m_equalKeys) [[unlikely]]
+        return Unsettled();
+    const uint64_t word0 = CRC32_LoadWord(text, length < 8 ? length : 8);
+    const uint64_t word1 = length > 8 ? CRC32_LoadWord(text + 8, length - 8) : 0;
+    const uint64_t tag = uint64_t(kLive) << 32 | uint64_t(length + 1) << 40;
+    bool found;
+    Node* node;
+    if (m_textHomes) [[likely]] {
+        node = WalkShortText<true>(TextHome(word0, word1), tag, word0, word1, &found);
+    } else {
+        const uint32_t hash = DsMap_ShortTextHash(word0, word1, length);
+        node = WalkShortText<false>(Home(hash), tag | hash, word0, word1, &found);
+    }
+    if (found) [[likely]]
+        return node;
+    // A node's short text has no zero before its length, so a hit stands even when the count runs past a zero in
+    // the text; a miss stands only at a free slot, and when no zero is among the counted bytes (else the text is
+    // shorter than counted).
+    const bool zero = DsMap_HasZeroByte(word0, length < 8 ? length : 8) ||
+                      (length > 8 && DsMap_HasZeroByte(word1, length - 8));
+    return node->state == kFree && !zero ? nullptr : Unsettled();
 }
 
 // The keys of a map made many times over with other values (a networking event's): the keys are added once to a

@@ -216,12 +216,48 @@ void F_MapToArray(RValue& result, ZZObjectBase* self, ZZObjectBase*, int argc, R
         RValue_SetToSlot(&result, Keys ? &node->key : map->Value(node), self, index++);
 }
 
-void F_MapFindValue(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
+__attribute__((noinline)) void MapFindValue(RValue& result, RValue* args)
 {
     DsMutexScope lock;
     CDS_Map* map = MapArg(args);
     if (const CDS_Map::Node* node = map ? map->Find(&args[1]) : nullptr)
         DS_ResultStored(result, map->Value(node));
+}
+
+// The map of a reference to a live map id, else null (nothing reported, no reserved map built).
+inline __attribute__((always_inline)) CDS_Map* LiveMapArg(const RValue* args)
+{
+    const RValue& arg = args[0];
+    const DsIdTable<CDS_Map>& table = g_DsTables.maps;
+    if (arg.Kind() != VALUE_REF || int32_t(uint64_t(arg.v64) >> 32) != REFTYPE_DS_MAP ||
+        uint32_t(arg.v32) >= uint32_t(table.count))
+        return nullptr;
+    CDS_Map* map = table.slots[arg.v32];
+    return map != DsMap_UnbuiltMark() ? map : nullptr;
+}
+
+// The call a game makes most: on the main thread alone, with a live map and a text key the look-up settles inline,
+// it makes no call (and so keeps no registers); anything else takes the general path from the start.
+void F_MapFindValue(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
+{
+    if (!Thread_IsMainThread() || !g_DsMutex.TryEnterFavoured())
+        return MapFindValue(result, args);
+    const CDS_Map* map = LiveMapArg(args);
+    const CDS_Map::Node* node = map ? map->FindInline(&args[1]) : CDS_Map::Unsettled();
+    const RValue* value = node && node != CDS_Map::Unsettled() ? map->Value(node) : nullptr;
+    // A copy of an array or an object passes the collector's barrier, a call.
+    const uint32_t kind = value ? value->Kind() : VALUE_UNDEFINED;
+    if (node == CDS_Map::Unsettled() || kind == VALUE_ARRAY || kind == VALUE_OBJECT) [[unlikely]] {
+        g_DsMutex.LeaveFavoured();
+        return MapFindValue(result, args);
+    }
+    if (value) {
+        std::memcpy(static_cast<void*>(&result), value, sizeof(RValue));
+        if (kind == VALUE_STRING && result.str)
+            RefString_AddRef(result.str);
+        result.kind &= ~DS_HIGH_KIND_BITS;
+    }
+    g_DsMutex.LeaveFavoured();
 }
 
 template <uint32_t Mark>

@@ -39,6 +39,30 @@ public:
             WaitForOthers();
     }
 
+    // The favoured thread's common entry alone, for a caller that has a general path to fall back on: true when it
+    // is inside (it leaves with LeaveFavoured); false, nothing taken, when it must take Lock instead (it is inside
+    // already, another thread is announced, or the system has no barriers).
+    bool TryEnterFavoured()
+    {
+        if (m_favouredState != 0)
+            return false;
+        m_favouredState = 1;
+        m_favouredIn.store(true, std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        if (m_otherIn.load(std::memory_order_acquire)) [[unlikely]] {
+            // Stepped back as WaitForOthers steps back: the announced thread goes on.
+            m_favouredState = 0;
+            m_favouredIn.store(false, std::memory_order_release);
+            return false;
+        }
+        return true;
+    }
+    void LeaveFavoured()
+    {
+        m_favouredState = 0;
+        m_favouredIn.store(false, std::memory_order_release);
+    }
+
     void Unlock(bool favoured)
     {
         // The common exit: the favoured thread's only entry, which did not wait.

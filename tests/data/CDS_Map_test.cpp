@@ -3,6 +3,7 @@
 #include "data/CDS_Map.h"
 
 #include "DsTest.h"
+#include "core/CRC32.h"
 #include "data/Json_DataStructure.h"
 #include "script/Code_Function.h"
 #include "support/ConsoleCapture.h"
@@ -123,6 +124,20 @@ TEST_F(DsMap, AddKeepsSetOverwritesReplaceAddsWhenAbsent)
     EXPECT_EQ(Number("ds_map_exists", {m_ref, Str("k")}), 0);
     EXPECT_EQ(Number("ds_map_exists", {m_ref, Str("post")}), 1);
     EXPECT_EQ(Call("ds_map_find_value", {m_ref, Str("k")}).Kind(), VALUE_UNDEFINED);
+}
+
+// A value found is a copy with its own reference: a text stays when the map that held it goes.
+TEST_F(DsMap, AFoundTextValueOutlivesItsMap)
+{
+    const RValue* text = Str("kept text");
+    Call("ds_map_add", {m_ref, Str("k"), text});
+    const int32_t held = text->str->refCount; // this test's value and the map's
+    const RValue& found = Call("ds_map_find_value", {m_ref, Str("k")});
+    ASSERT_EQ(found.Kind(), VALUE_STRING);
+    EXPECT_EQ(found.str->refCount, held + 1);
+    Call("ds_map_destroy", {m_ref});
+    EXPECT_EQ(found.str->refCount, held);
+    EXPECT_EQ(Show(found), "'kept text'");
 }
 
 TEST_F(DsMap, SetRefusesKeysThatCannotBeKeysButAddTakesThem)
@@ -540,6 +555,110 @@ TEST_F(DsMap, TextKeysOfEveryLengthAreFoundByTheirTextNotTheirRecord)
         }
     }
     EXPECT_EQ(Number("ds_map_size", {m_ref}), 21);
+}
+
+// Text keys that no value of another kind can equal are placed by their bytes; a key of another kind, or a text
+// one may equal, places every node by its hash again. Look-ups and the walk's order are the same on both sides of
+// the change, and before it a number finds no text.
+TEST_F(DsMap, TextKeysStayFoundAndInOrderWhenAKeyOfAnotherKindJoinsThem)
+{
+    RValue yes;
+    RValue_InitBool(&yes, 1);
+    const RValue* joining[] = {Num(7), Kind(VALUE_INT32, 7), &yes, Str("7"), Str(" -1"), Str("TRUE"), Str("nan"),
+                               Str("ref 3"), Str(".5")};
+    for (const RValue* joiner : joining) {
+        SCOPED_TRACE(Show(*joiner));
+        const RValue* ref = Make("ds_map_create", {Num(4)});
+        CDS_Map* map = g_DsTables.maps.Get(Id(*ref));
+        std::vector<std::string> texts;
+        for (int i = 0; i < 300; ++i)
+            texts.push_back((i % 7 == 0 ? "a key longer than sixteen bytes " : "t") + std::to_string(i));
+        for (size_t i = 0; i < texts.size(); ++i)
+            Call("ds_map_add", {ref, Str(texts[i].c_str()), Num(double(i))});
+        for (size_t i = 0; i < texts.size(); i += 3)
+            Call("ds_map_delete", {ref, Str(texts[i].c_str())});
+        auto walk = [map] {
+            std::string shown;
+            for (const CDS_Map::Node* node = map->FindFirst(); node; node = map->Next(node))
+                shown += Show(node->key) + " ";
+            return shown;
+        };
+        auto allFound = [&] {
+            for (size_t i = 0; i < texts.size(); ++i) {
+                const RValue& found = Call("ds_map_find_value", {ref, Str(texts[i].c_str())});
+                if (i % 3 == 0 ? found.Kind() != VALUE_UNDEFINED : found.val != double(i))
+                    return texts[i];
+            }
+            return std::string();
+        };
+        EXPECT_EQ(allFound(), "");
+        const RValue* others[] = {Num(7), Kind(VALUE_INT32, 7), &yes, Str("7"), Undef()};
+        for (const RValue* other : others)
+            EXPECT_EQ(Number("ds_map_exists", {ref, other}), 0) << Show(*other);
+        const std::string before = walk();
+        Call("ds_map_add", {ref, joiner, Str("joined")});
+        EXPECT_EQ(Show(Call("ds_map_find_value", {ref, joiner})), "'joined'");
+        EXPECT_EQ(allFound(), "");
+        std::string after = walk();
+        const std::string shownJoiner = Show(*joiner) + " ";
+        after.erase(after.find(shownJoiner), shownJoiner.size());
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(Number("ds_map_size", {ref}), 201);
+        // Emptied, it places texts by their bytes again.
+        Call("ds_map_clear", {ref});
+        Call("ds_map_add", {ref, Str("t1"), Num(1)});
+        EXPECT_EQ(Number("ds_map_find_value", {ref, Str("t1")}), 1);
+        EXPECT_EQ(Number("ds_map_exists", {ref, joiner}), 0);
+        Call("ds_map_destroy", {ref});
+    }
+}
+
+// The prefix followed by four bytes that bring the key hash (the CRC register) to the target: the register after
+// four bytes is a fixed invertible map of the register xored with them, so they are that map undone on the target,
+// xored with the prefix's register. Longer prefixes (more blanks) until no byte is zero.
+std::string TextOfHash(std::string prefix, uint32_t target)
+{
+    uint32_t undone = target;
+    for (int bit = 0; bit < 32; ++bit)
+        undone = undone & 0x80000000u ? (undone ^ 0xEDB88320u) << 1 | 1u : undone << 1;
+    for (;; prefix += ' ') {
+        const uint32_t forced = undone ^ CRC32_Update(prefix.data(), prefix.size());
+        std::string text = prefix;
+        for (int i = 0; i < 4; ++i)
+            text.push_back(char(forced >> (8 * i)));
+        if (text.find('\0') == std::string::npos)
+            return text;
+    }
+}
+
+// A text that reads as a number (parsing that is not strict stops at the number's end) and has that number's hash
+// is the number's key, whichever of the two came first; and a text key read as a bool is a bool's.
+TEST_F(DsMap, ATextThatReadsAsANumberUnderItsHashIsThatNumbersKey)
+{
+    struct Lenient {
+        Lenient() { String_SetStrictParsing(false); }
+        ~Lenient() { String_SetStrictParsing(true); }
+    } lenient;
+    RValue yes;
+    RValue_InitBool(&yes, 1);
+    const struct {
+        const char* prefix;
+        const RValue* number;
+    } cases[] = {{"7 ", Num(7)}, {" \t-2.5 ", Num(-2.5)}, {"1 ", &yes}};
+    for (const auto& c : cases) {
+        const std::string text = TextOfHash(c.prefix, DsMap_HashKey(c.number));
+        SCOPED_TRACE(c.prefix);
+        ASSERT_EQ(DsMap_HashKey(Str(text.c_str())), DsMap_HashKey(c.number));
+        const RValue* textFirst = Make("ds_map_create");
+        Call("ds_map_add", {textFirst, Str("name"), Num(0)});
+        Call("ds_map_add", {textFirst, Str(text.c_str()), Num(1)});
+        EXPECT_EQ(Number("ds_map_find_value", {textFirst, c.number}), 1);
+        EXPECT_EQ(Number("ds_map_add", {textFirst, c.number, Num(2)}), 0);
+        const RValue* numberFirst = Make("ds_map_create");
+        Call("ds_map_add", {numberFirst, c.number, Num(3)});
+        EXPECT_EQ(Number("ds_map_find_value", {numberFirst, Str(text.c_str())}), 3);
+        EXPECT_EQ(Number("ds_map_size", {numberFirst}), 1);
+    }
 }
 
 TEST_F(DsMap, AKeyMadeFromBytesIsItsTextUpToItsFirstZero)
