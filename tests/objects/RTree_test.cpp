@@ -237,6 +237,25 @@ TEST(RTree, LineEdges)
         EXPECT_EQ(Line_HitsRect(c.line, rect), c.hits) << c.name;
 }
 
+// Boxes of one or two 16-pixel cells on a coarse grid, so that covers tie on growth and on area.
+struct GridBoxes {
+    std::mt19937 random;
+
+    RTreeRect At(int32_t x, int32_t y)
+    {
+        const int32_t side = 16 * (1 + int32_t(random() % 2));
+        return RTreeRect{float(x), float(y), float(x + side - 1), float(y + side - 1)};
+    }
+
+    // Draws in a fixed order, whatever order a compiler gives to a call's arguments.
+    RTreeRect Anywhere()
+    {
+        const int32_t x = 16 * int32_t(random() % 30) - 100;
+        const int32_t y = 16 * int32_t(random() % 30) - 100;
+        return At(x, y);
+    }
+};
+
 } // namespace
 
 // The order in which a search hands out its entries orders collision events and picks first hits, and it follows
@@ -249,21 +268,12 @@ TEST(RTree, SearchOrdersAfterAFixedRunOfInsertionsMovesAndRemovalsAreThePinnedOn
 {
     constexpr int32_t kCount = 1500;
     constexpr int32_t kFirstId = 300000;
-    std::mt19937 random(7);
-    auto box = [&random](int32_t x, int32_t y) {
-        const int32_t side = 16 * (1 + int32_t(random() % 2));
-        return RTreeRect{float(x), float(y), float(x + side - 1), float(y + side - 1)};
-    };
-    // Draws in a fixed order, whatever order a compiler gives to a call's arguments.
-    auto anywhere = [&random, &box]() {
-        const int32_t x = 16 * int32_t(random() % 30) - 100;
-        const int32_t y = 16 * int32_t(random() % 30) - 100;
-        return box(x, y);
-    };
-    auto near = [&random, &box](const RTreeRect& from) {
-        const int32_t x = int32_t(from.minX) + 16 * (int32_t(random() % 3) - 1);
-        const int32_t y = int32_t(from.minY) + 16 * (int32_t(random() % 3) - 1);
-        return box(x, y);
+    GridBoxes grid{std::mt19937(7)};
+    std::mt19937& random = grid.random;
+    auto near = [&grid](const RTreeRect& from) {
+        const int32_t x = int32_t(from.minX) + 16 * (int32_t(grid.random() % 3) - 1);
+        const int32_t y = int32_t(from.minY) + 16 * (int32_t(grid.random() % 3) - 1);
+        return grid.At(x, y);
     };
     std::vector<CInstance*> instances;
     std::vector<RTreeRect> rects;
@@ -271,7 +281,7 @@ TEST(RTree, SearchOrdersAfterAFixedRunOfInsertionsMovesAndRemovalsAreThePinnedOn
     tree.NoteHomes();
     for (int32_t i = 0; i < kCount; ++i) {
         instances.push_back(new CInstance(0, 0, kFirstId + i, 0, false));
-        rects.push_back(anywhere());
+        rects.push_back(grid.Anywhere());
         Add(tree, rects.back(), instances.back());
     }
     uint64_t digest = 14695981039346656037ull;
@@ -291,7 +301,7 @@ TEST(RTree, SearchOrdersAfterAFixedRunOfInsertionsMovesAndRemovalsAreThePinnedOn
     auto searchAll = [&]() {
         search(RTreeRect{-1e6f, -1e6f, 1e6f, 1e6f});
         for (int32_t q = 0; q < 200; ++q)
-            search(anywhere());
+            search(grid.Anywhere());
     };
     searchAll();
     for (int32_t round = 0; round < 3; ++round) {
@@ -348,25 +358,17 @@ TEST(RTree, AnEntryMovedAtHomeLeavesTheTreeThatRemovingAndAddingItLeaves)
 {
     constexpr int32_t kCount = 1200;
     constexpr int32_t kFirstA = 400000, kFirstB = 500000;
-    std::mt19937 random(11);
-    auto box = [&random](int32_t x, int32_t y) {
-        const int32_t side = 16 * (1 + int32_t(random() % 2));
-        return RTreeRect{float(x), float(y), float(x + side - 1), float(y + side - 1)};
-    };
-    auto anywhere = [&random, &box]() {
-        const int32_t x = 16 * int32_t(random() % 30) - 100;
-        const int32_t y = 16 * int32_t(random() % 30) - 100;
-        return box(x, y);
-    };
-    auto step = [&random, &box, &anywhere](const RTreeRect& from) {
-        const uint32_t kind = random() % 8;
+    GridBoxes grid{std::mt19937(11)};
+    std::mt19937& random = grid.random;
+    auto step = [&grid](const RTreeRect& from) {
+        const uint32_t kind = grid.random() % 8;
         if (kind == 0)
             return from;
         if (kind == 1)
-            return anywhere();
-        const int32_t x = int32_t(from.minX) + int32_t(random() % 5) - 2;
-        const int32_t y = int32_t(from.minY) + int32_t(random() % 5) - 2;
-        return box(x, y);
+            return grid.Anywhere();
+        const int32_t x = int32_t(from.minX) + int32_t(grid.random() % 5) - 2;
+        const int32_t y = int32_t(from.minY) + int32_t(grid.random() % 5) - 2;
+        return grid.At(x, y);
     };
     std::vector<CInstance*> removedAndAdded, moved;
     std::vector<RTreeRect> rects;
@@ -376,7 +378,7 @@ TEST(RTree, AnEntryMovedAtHomeLeavesTheTreeThatRemovingAndAddingItLeaves)
     for (int32_t i = 0; i < kCount; ++i) {
         removedAndAdded.push_back(new CInstance(0, 0, kFirstA + i, 0, false));
         moved.push_back(new CInstance(0, 0, kFirstB + i, 0, false));
-        rects.push_back(anywhere());
+        rects.push_back(grid.Anywhere());
         Add(reference, rects.back(), removedAndAdded.back());
         Add(tree, rects.back(), moved.back());
     }
