@@ -112,12 +112,6 @@ std::string WithIndex(const char* name, int32_t index)
     return std::string(name) + "@" + std::to_string(index);
 }
 
-bool IsNumber(const RValue& value)
-{
-    return value.Kind() == VALUE_NUMBER || value.Kind() == VALUE_INT32 || value.Kind() == VALUE_INT64 ||
-           value.Kind() == VALUE_BOOL;
-}
-
 int32_t VariableArgument(RValue* arg)
 {
     return arg->Kind() == VALUE_STRING ? Variable_FindOrAddSlot(arg->str && arg->str->text ? arg->str->text : "")

@@ -837,7 +837,7 @@ std::string VM_OffsetError(int32_t offset, const char* format, va_list args)
 bool VM_VerifyStack(const VMBuffer& buffer, const std::vector<int32_t>& starts, std::vector<VMSite>* sites,
                     std::vector<uint8_t>* held, std::string* error, int32_t* maxBytes)
 {
-    sites->assign(starts.size() + 1, VMSite{VMSiteGuard::None, false, 0, 0});
+    sites->assign(starts.size() + 1, VMSite{VMSiteGuard::None, false, 0, 0, 0});
     held->clear();
     *maxBytes = 0;
     if (starts.empty())

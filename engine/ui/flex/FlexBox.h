@@ -149,7 +149,7 @@ struct FlexPackedStyle {
     bool hasInsets; // a position edge given: offsets and insets are read from the style
     bool hasRare;   // the rare values differ from their defaults
     // The style changed since this was gathered; beside the fields so that asking costs no cache line of its own.
-    bool stale;
+    bool stale = true;
     int8_t unit[LENGTHS];
     float grow, shrink;
     float value[LENGTHS];
@@ -185,7 +185,7 @@ struct alignas(64) FlexBox {
     // What the layout touches of every box comes first, in three cache lines side by side: the packed style, the
     // working state and the children, then the computed layout it writes; then the rare values, then the memos
     // only containers and measured leaves use.
-    FlexPackedStyle packed{.stale = true};
+    FlexPackedStyle packed{};
     uint32_t generation = 0;
     float measured[2] = {0, 0};
     int32_t memoCount = 0;
