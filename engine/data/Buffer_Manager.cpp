@@ -102,6 +102,13 @@ void Release(int32_t id)
     g_table.firstFree = std::min(g_table.firstFree, id);
 }
 
+// A reserved slot takes its buffer under the lock: another thread's create may grow the table meanwhile.
+void Place(int32_t id, IBuffer* buffer)
+{
+    BufferAllocScope lock;
+    g_table.slots[id] = buffer;
+}
+
 void EmptySlot(int32_t id)
 {
     BufferAllocScope lock;
@@ -121,8 +128,20 @@ int32_t Store(int32_t kind, Make&& make)
                       "buffer_vbuffer");
         return -1;
     }
-    g_table.slots[id] = make();
+    Place(id, make());
     return id;
+}
+
+// A fixed buffer of count bytes, over the kept one given or a new one, holding a copy of bytes (nothing when its
+// block could not be had).
+IBuffer* FilledCopy(IBuffer* kept, const uint8_t* bytes, int32_t count)
+{
+    IBuffer* buffer = kept ? kept : new Buffer_Standard(count, BUFFER_FIXED, 1);
+    if (count > 0 && buffer->m_size >= count) {
+        std::memcpy(buffer->m_data, bytes, size_t(count));
+        buffer->m_usedSize = count;
+    }
+    return buffer;
 }
 
 } // namespace
@@ -196,14 +215,7 @@ int32_t Buffer_CreateCopy(const uint8_t* bytes, int32_t count)
             return -1;
         made = MakeFromKeptHeld(count, BUFFER_FIXED, 1);
     }
-    if (!made)
-        made = new Buffer_Standard(count, BUFFER_FIXED, 1);
-    // A buffer whose block could not be had holds nothing.
-    if (count > 0 && made->m_size >= count) {
-        std::memcpy(made->m_data, bytes, size_t(count));
-        made->m_usedSize = count;
-    }
-    g_table.slots[id] = made;
+    Place(id, FilledCopy(made, bytes, count));
     return id;
 }
 
@@ -219,17 +231,10 @@ void Buffer_CreateCopies(const uint8_t* const* bytes, const int32_t* counts, int
         }
     }
     for (int32_t i = 0; i < n; ++i) {
-        if (ids[i] < 0)
-            continue;
-        IBuffer*& buffer = made[size_t(i)];
-        if (!buffer)
-            buffer = new Buffer_Standard(counts[i], BUFFER_FIXED, 1);
-        if (counts[i] > 0 && buffer->m_size >= counts[i]) {
-            std::memcpy(buffer->m_data, bytes[i], size_t(counts[i]));
-            buffer->m_usedSize = counts[i];
-        }
+        if (ids[i] >= 0)
+            made[size_t(i)] = FilledCopy(made[size_t(i)], bytes[i], counts[i]);
     }
-    // The slots are stored under the lock: another thread's create may grow the table meanwhile.
+    // Placed under one taking of the lock, as Place does.
     BufferAllocScope lock;
     for (int32_t i = 0; i < n; ++i) {
         if (ids[i] >= 0)
