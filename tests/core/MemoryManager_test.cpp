@@ -204,41 +204,33 @@ TEST(MemoryManager, AlignedBlocks)
     EXPECT_EQ(MemoryManager::AllocAligned(0, 16, __FILE__, __LINE__), nullptr);
 }
 
-// A heap block handed back and taken again as an aligned one keeps whatever its last owner wrote in the bytes the
-// aligned start moves past; a header's guard words left there must not pass the moved block off as unmoved.
+// A heap block taken again as an aligned one keeps whatever its last owner wrote in the bytes the aligned start
+// moves past; a header's guard words left there must not pass the moved block off as unmoved. The stale words are
+// written into the padding of a block moved far enough to hold them, so no reuse by the C heap is relied on.
 TEST(MemoryManager, AnAlignedHeapBlockIsFreedFromItsStartWhateverItsPaddingHolds)
 {
-    if (!kPools)
-        GTEST_SKIP() << "the sanitizers' heap (pools off) holds freed blocks back: the same block never comes again";
-    constexpr uint64_t kSize = 600;
+    constexpr uint64_t kSize = 537; // 600 bytes with its padding: past every pool
     constexpr uint32_t kGuardWords[2] = {0xDEADC0DE, 0xBAADB00B};
-    std::vector<void*> kept;
-    std::vector<void*> spacers; // C heap blocks of 48 bytes that shift the next block by 16 within a line
+    std::vector<char*> kept;
     char* block = nullptr;
     while (!block && kept.size() < 256) {
-        auto* p = static_cast<char*>(Alloc(kSize));
-        if (reinterpret_cast<uintptr_t>(p) % 64 == 16) {
-            block = p;
-        } else {
-            kept.push_back(p);
-            spacers.push_back(std::malloc(40));
-        }
+        auto* q = static_cast<char*>(MemoryManager::AllocAligned(kSize, 64, __FILE__, __LINE__));
+        uint32_t moved = 0;
+        std::memcpy(&moved, q - 4, sizeof moved);
+        // Moved by 32 bytes or more: the words 20 and 16 bytes before the start lie in the block's own padding.
+        if ((moved & 0x80000000u) && (moved & 0x7FFFFFFFu) >= 32)
+            block = q;
+        else
+            kept.push_back(q);
     }
-    ASSERT_NE(block, nullptr) << "no heap block 16 bytes past a 64-byte line";
-    // Where the 64-aligned start of the same block will be, with the guards 20 and 16 bytes before it.
-    char* start = block + 48;
-    std::memcpy(start - 20, kGuardWords, sizeof kGuardWords);
-    const int64_t before = MemoryManager::HeapBytes() - int64_t(kSize);
+    ASSERT_NE(block, nullptr) << "no aligned heap block moved 32 bytes or more";
+    std::memcpy(block - 20, kGuardWords, sizeof kGuardWords);
+    const int64_t before = MemoryManager::HeapBytes() - int64_t(kSize + 63);
+    EXPECT_TRUE(MemoryManager::IsAllocated(block));
     MemoryManager::Free(block);
-    void* aligned = MemoryManager::AllocAligned(kSize - 63, 64, __FILE__, __LINE__);
-    ASSERT_EQ(aligned, start) << "the C heap did not hand the same block back";
-    EXPECT_EQ(MemoryManager::HeapBytes() - before, int64_t(kSize));
-    MemoryManager::Free(aligned);
     EXPECT_EQ(MemoryManager::HeapBytes(), before);
-    for (void* p : kept)
-        MemoryManager::Free(p);
-    for (void* p : spacers)
-        std::free(p);
+    for (char* q : kept)
+        MemoryManager::Free(q);
 }
 
 TEST(MemoryManager, AlignedPoolBlockGoesBackWhole)
