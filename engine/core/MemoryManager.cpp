@@ -49,7 +49,7 @@ std::mutex g_heapStatsLock;
 int64_t g_heapBytes = 0;
 int64_t g_heapPeak = 0;
 
-// The large-page region pool pages are carved from, and the bytes carved so far.
+// The large-page region pool pages are carved from; the bytes carved so far and of large-page blocks.
 std::mutex g_regionLock;
 char* g_regionNext = nullptr;
 char* g_regionEnd = nullptr;
@@ -738,6 +738,36 @@ char* MemoryManager::StrDup(const char* text)
     if (copy)
         std::memcpy(copy, text, n);
     return copy;
+}
+
+static_assert(MemoryManager::kLargePageBytes == kOSLargePageBytes);
+
+void* MemoryManager::AllocLargePages(uint64_t size)
+{
+    if (size == 0)
+        return nullptr;
+    void* block = OS_ReserveLargePages(size);
+    if (!block) {
+        ReportOutOfMemory(size);
+        return nullptr;
+    }
+    const int64_t bytes = int64_t((size + kLargePageBytes - 1) & ~(kLargePageBytes - 1));
+    g_regionPageBytes.fetch_add(bytes, std::memory_order_relaxed);
+    std::lock_guard<std::mutex> stats(g_heapStatsLock);
+    g_heapBytes += bytes;
+    g_heapPeak = std::max(g_heapPeak, g_heapBytes);
+    return block;
+}
+
+void MemoryManager::FreeLargePages(void* p, uint64_t size)
+{
+    if (!p)
+        return;
+    OS_ReleaseLargePages(p, size);
+    const int64_t bytes = int64_t((size + kLargePageBytes - 1) & ~(kLargePageBytes - 1));
+    g_regionPageBytes.fetch_sub(bytes, std::memory_order_relaxed);
+    std::lock_guard<std::mutex> stats(g_heapStatsLock);
+    g_heapBytes -= bytes;
 }
 
 int64_t MemoryManager::RegionPageBytes()

@@ -16,8 +16,9 @@
 // instead: finding it computes no CRC, and a key of another kind is missing at once. The first key that breaks
 // this places every node by its hash again. A node is one cache line holding its links, its
 // hash, a copy of a short text key's bytes (up to 16), the key and the value: finding a short text key reads the
-// text looked for and that one line of the table. Nodes move only when the table is made afresh, which only adding
-// does, and when a map made from a shape (CDS_MapShape) is first written; a node pointer stays valid until then.
+// text looked for and that one line of the table (a table of a large page or more lies on large pages of its own).
+// Nodes move only when the table is made afresh, which only adding does, and when a map made from a shape
+// (CDS_MapShape) is first written; a node pointer stays valid until then.
 //
 // Nested marks are set on values only, never on keys. Threads: the caller of these methods holds "DsMutex",
 // except while a map is built by one thread before it has an id (DsMap_CreateFromPairs).
