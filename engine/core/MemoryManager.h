@@ -34,7 +34,8 @@ public:
     static bool IsAllocated(const void* p);
     // A block of whole large pages apart from the C heap, aligned to one and zeroed, with huge pages asked for: a
     // large table read at random then costs few address-translation misses. Given back with FreeLargePages and the
-    // same size; counted as heap bytes. Null, with the out-of-memory report, when the system refuses it.
+    // same size; counted as heap bytes while in use. Blocks given back are kept for the next of their size up to
+    // 32 MiB. Null, with the out-of-memory report, when the system refuses it.
     static constexpr uint64_t kLargePageBytes = uint64_t(2) << 20;
     static void* AllocLargePages(uint64_t size);
     static void FreeLargePages(void* p, uint64_t size);

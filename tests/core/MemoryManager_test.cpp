@@ -290,6 +290,12 @@ TEST(MemoryManager, LargePageBlocksAreAlignedZeroedCountedAndGivenBack)
     MemoryManager::FreeLargePages(block, 2 * kPage + 1);
     EXPECT_EQ(MemoryManager::HeapBytes(), heap);
     EXPECT_EQ(MemoryManager::RegionPageBytes(), regions);
+    // A block given back and taken again (kept for its size) is zeroed again.
+    auto* again = static_cast<unsigned char*>(MemoryManager::AllocLargePages(3 * kPage));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(std::count(again, again + 3 * kPage, 0), std::ptrdiff_t(3 * kPage));
+    MemoryManager::FreeLargePages(again, 3 * kPage);
+    EXPECT_EQ(MemoryManager::HeapBytes(), heap);
     MemoryManager::FreeLargePages(nullptr, kPage);
     EXPECT_EQ(MemoryManager::AllocLargePages(0), nullptr);
     // A refused block is reported as any refused allocation is.
