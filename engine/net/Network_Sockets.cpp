@@ -162,20 +162,12 @@ public:
         Value(last);
     }
     void Value(const RValue& value) { std::memcpy(static_cast<void*>(&m_values[m_count++]), &value, sizeof value); }
-    // A data event's own values (its size and buffer) in a map filled for its socket.
-    void SetMessage(int32_t size, int32_t bufferId)
-    {
-        RValue_InitReal(&m_values[kSizeAt], size);
-        m_values[kBufferAt].kind = VALUE_REF;
-        m_values[kBufferAt].v64 = int64_t(uint64_t(uint32_t(REFTYPE_BUFFER)) << 32 | uint32_t(bufferId));
-    }
-    CDS_Map* Make() const { return m_shape.Make(m_values); }
     // The map's id, the map now the id table's.
-    int32_t Publish() const { return DsMap_AllocSlot(Make()); }
+    int32_t Publish() const { return DsMap_AllocSlot(m_shape.Make(m_values)); }
+    const CDS_MapShape& MapShape() const { return m_shape; }
+    const RValue* Values() const { return m_values; }
 
 private:
-    static constexpr int32_t kSizeAt = 2; // the place of "size" and "buffer" in every data event's shape
-    static constexpr int32_t kBufferAt = 3;
     const CDS_MapShape& m_shape;
     RValue m_values[CDS_MapShape::kMostKeys];
     int32_t m_count = 0;
@@ -325,6 +317,18 @@ EventShape DataShape(int32_t serverId, int32_t messageType)
     return kShapes[serverId >= 0][messageType != NET_MESSAGE_NONE];
 }
 
+constexpr int32_t kSizeAt = 2; // the place of "size" and "buffer" in every data event's shape
+constexpr int32_t kBufferAt = 3;
+
+RValue BufferRef(int32_t bufferId)
+{
+    RValue buffer;
+    buffer.kind = VALUE_REF;
+    buffer.flags = 0;
+    buffer.v64 = int64_t(uint64_t(uint32_t(REFTYPE_BUFFER)) << 32 | uint32_t(bufferId));
+    return buffer;
+}
+
 // A data event's values in its shape's order.
 void FillDataEvent(EventMap& map, int32_t socketId, int32_t bufferId, int32_t size, const char* ip, int32_t port,
                    int32_t serverId, int32_t messageType)
@@ -332,10 +336,7 @@ void FillDataEvent(EventMap& map, int32_t socketId, int32_t bufferId, int32_t si
     map.Number(3);
     map.Number(socketId);
     map.Number(size);
-    RValue buffer;
-    RValue_InitUnset(&buffer);
-    map.Value(buffer);
-    map.SetMessage(size, bufferId);
+    map.Value(BufferRef(bufferId));
     map.Address(ip);
     map.Number(port);
     if (serverId >= 0)
@@ -374,12 +375,16 @@ void Network_PostDataEvents(const NetMessage* messages, int32_t count, int32_t s
         const int32_t messageType = messages[i].messageType;
         EventMap map(DataShape(serverId, messageType));
         FillDataEvent(map, socketId, -1, 0, ip, port, serverId, messageType);
+        CDS_MapRun run(map.MapShape(), map.Values());
         for (; i < count && messages[i].messageType == messageType; ++i) {
             const int32_t buffer = buffers[size_t(i)];
             if (buffer < 0)
                 continue;
-            map.SetMessage(sizes[size_t(i)], buffer);
-            maps.push_back(map.Make());
+            RValue size;
+            RValue_InitReal(&size, sizes[size_t(i)]);
+            run.SetPlain(kSizeAt, size);
+            run.SetPlain(kBufferAt, BufferRef(buffer));
+            maps.push_back(run.Make());
             posted.push_back(buffer);
         }
     }

@@ -312,53 +312,71 @@ bool zzSocket::ReceiveStream(zzServer* server)
         if (m_backlog || m_state == SOCKET_CLOSED)
             return true;
     }
-    // Read a piece at a time: the buffer grows to a frame's share and no further.
-    size_t total = 0;
+    if (m_server && m_kind == eSocketType_ws) {
+        bool ended = false;
+        const size_t total = ReadFrame(m_receive, 0, &ended);
+        if (total == 0)
+            return !ended;
+        ReceiveWebSocketBytes(server, total, &budget);
+        return true;
+    }
+    // Read onto the end of the uncut bytes: only what stays unfinished is ever moved.
+    DropCutBytes();
     bool ended = false;
-    std::vector<uint8_t>& buffer = m_receive;
+    if (ReadFrame(m_carry, m_carry.size(), &ended) == 0)
+        return !ended;
+    m_carryType = NET_MESSAGE_NONE;
+    CutMessages(server, &budget);
+    return true;
+}
+
+size_t zzSocket::ReadFrame(NetBytes& into, size_t start, bool* ended)
+{
+    // A piece at a time: the room grows to a frame's share and no further.
+    size_t total = 0;
     while (total < kSocketBytesPerFrame) {
-        if (buffer.size() < total + kReadChunk)
-            buffer.resize(total + kReadChunk);
-        const int64_t got = Receive(buffer.data() + total, kReadChunk);
+        if (into.size() < start + total + kReadChunk)
+            into.resize(start + total + kReadChunk);
+        const int64_t got = Receive(into.data() + start + total, kReadChunk);
         if (got == -EAGAIN)
             break;
         if (got <= 0) {
-            ended = true;
+            *ended = true;
             break;
         }
         total += size_t(got);
     }
-    if (total == 0)
-        return !ended;
-    if (m_server && m_kind == eSocketType_ws) {
-        if (m_state == SOCKET_AWAITING_UPGRADE) {
-            const size_t before = m_upgradeRequest.size();
-            m_upgradeRequest.append(reinterpret_cast<const char*>(buffer.data()), total);
-            const size_t blank = m_upgradeRequest.find("\r\n\r\n");
-            if (blank == std::string::npos) {
-                // A request that never ends is no request.
-                if (m_upgradeRequest.size() > kMaxUpgradeRequest) {
-                    g_DebugConsole.Output("Socket(%d): WS handshake failed (%s).\n", m_id,
-                                          "the request has no blank line within 16384 bytes");
-                    m_state = SOCKET_CLOSED;
-                }
-                return true;
+    into.resize(start + total);
+    return total;
+}
+
+void zzSocket::ReceiveWebSocketBytes(zzServer* server, size_t total, int32_t* budget)
+{
+    NetBytes& buffer = m_receive;
+    if (m_state == SOCKET_AWAITING_UPGRADE) {
+        const size_t before = m_upgradeRequest.size();
+        m_upgradeRequest.append(reinterpret_cast<const char*>(buffer.data()), total);
+        const size_t blank = m_upgradeRequest.find("\r\n\r\n");
+        if (blank == std::string::npos) {
+            // A request that never ends is no request.
+            if (m_upgradeRequest.size() > kMaxUpgradeRequest) {
+                g_DebugConsole.Output("Socket(%d): WS handshake failed (%s).\n", m_id,
+                                      "the request has no blank line within 16384 bytes");
+                m_state = SOCKET_CLOSED;
             }
-            const std::string request = m_upgradeRequest.substr(0, blank + 4);
-            const size_t restStart = blank + 4 - before;
-            m_upgradeRequest.clear();
-            server->Dispatch(this, reinterpret_cast<const uint8_t*>(request.data()), int32_t(request.size()),
-                             NET_MESSAGE_NONE);
-            if (m_state == SOCKET_CLOSED || restStart >= total)
-                return true;
-            ReadWebSocketFrames(buffer.data() + restStart, total - restStart, server, &budget);
-            return true;
+            return;
         }
-        ReadWebSocketFrames(buffer.data(), total, server, &budget);
-        return true;
+        const std::string request = m_upgradeRequest.substr(0, blank + 4);
+        const size_t restStart = blank + 4 - before;
+        m_upgradeRequest.clear();
+        server->Dispatch(this, reinterpret_cast<const uint8_t*>(request.data()), int32_t(request.size()),
+                         NET_MESSAGE_NONE);
+        if (m_state == SOCKET_CLOSED || restStart >= total)
+            return;
+        ReadWebSocketFrames(buffer.data() + restStart, total - restStart, server, budget);
+        return;
     }
-    ProcessStreamBytes(buffer.data(), total, server, NET_MESSAGE_NONE, &budget);
-    return true;
+    ReadWebSocketFrames(buffer.data(), total, server, budget);
 }
 
 void zzSocket::CutBacklog(zzServer* server, int32_t* budget)
