@@ -358,18 +358,29 @@ void Network_PostDataEvent(int32_t socketId, int32_t bufferId, int32_t size, con
 void Network_PostDataEvents(const NetMessage* messages, int32_t count, int32_t socketId, const char* ip, int32_t port,
                             int32_t serverId)
 {
-    std::vector<const uint8_t*> bytes(static_cast<size_t>(count));
-    std::vector<int32_t> sizes(static_cast<size_t>(count));
-    std::vector<int32_t> buffers(static_cast<size_t>(count));
+    // A busy socket posts a batch a frame: the batch's lists keep their room for the next (main thread only).
+    static struct {
+        std::vector<const uint8_t*> bytes;
+        std::vector<int32_t> sizes;
+        std::vector<int32_t> buffers;
+        std::vector<CDS_Map*> maps;
+        std::vector<int32_t> posted;
+    } batch;
+    std::vector<const uint8_t*>& bytes = batch.bytes;
+    std::vector<int32_t>& sizes = batch.sizes;
+    std::vector<int32_t>& buffers = batch.buffers;
+    std::vector<CDS_Map*>& maps = batch.maps;
+    std::vector<int32_t>& posted = batch.posted;
+    bytes.resize(size_t(count));
+    sizes.resize(size_t(count));
+    buffers.resize(size_t(count));
+    maps.clear();
+    posted.clear();
     for (int32_t i = 0; i < count; ++i) {
         bytes[size_t(i)] = messages[i].data;
         sizes[size_t(i)] = messages[i].length;
     }
     Buffer_CreateCopies(bytes.data(), sizes.data(), count, buffers.data());
-    std::vector<CDS_Map*> maps;
-    std::vector<int32_t> posted;
-    maps.reserve(size_t(count));
-    posted.reserve(size_t(count));
     // The socket's values are laid out once; each message sets its own.
     for (int32_t i = 0; i < count;) {
         const int32_t messageType = messages[i].messageType;
