@@ -238,11 +238,8 @@ void zzSocket::CutMessages(zzServer* server, int32_t* budget)
             m_backlog = true;
             break;
         }
-        if (const int32_t whole = WholeFramedMessage(server, consumed)) {
-            --*budget;
-            Deliver(whole - int32_t(kNetPacketHeaderSize), m_carry.data() + consumed + kNetPacketHeaderSize,
-                    m_carryType);
-            consumed += size_t(whole);
+        if (const size_t cut = CutWholeFramed(server, consumed, budget); cut != consumed) {
+            consumed = cut;
             continue;
         }
         const uint8_t* cursor = m_carry.data() + consumed;
@@ -269,20 +266,29 @@ void zzSocket::CutMessages(zzServer* server, int32_t* budget)
         DropCutBytes();
 }
 
-int32_t zzSocket::WholeFramedMessage(const zzServer* server, size_t at) const
+size_t zzSocket::CutWholeFramed(const zzServer* server, size_t at, int32_t* budget)
 {
     // What the server would hand straight to Deliver: a logged-in client that is no debugger's.
     if (m_discard || m_raw || m_debugger || (server && m_state != SOCKET_CONNECTED))
-        return 0;
-    const size_t available = m_carry.size() - at;
-    if (available < kNetPacketHeaderSize)
-        return 0;
-    const uint8_t* header = m_carry.data() + at;
-    const uint32_t count = Network_ReadWord(header + 8);
-    if (Network_ReadWord(header) != kNetPacketMagic || Network_ReadWord(header + 4) != kNetPacketHeaderSize ||
-        count > uint32_t(m_maxMessage) || available - kNetPacketHeaderSize < count)
-        return 0;
-    return int32_t(count + kNetPacketHeaderSize);
+        return at;
+    const bool dump = Network_DebugOn();
+    const uint8_t* bytes = m_carry.data();
+    const size_t end = m_carry.size();
+    while (*budget > 0 && end - at >= kNetPacketHeaderSize) {
+        uint32_t header[3];
+        std::memcpy(header, bytes + at, sizeof header);
+        const uint32_t count = header[2];
+        if (header[0] != kNetPacketMagic || header[1] != kNetPacketHeaderSize || count > uint32_t(m_maxMessage) ||
+            end - at - kNetPacketHeaderSize < count)
+            break;
+        const uint8_t* payload = bytes + at + kNetPacketHeaderSize;
+        if (dump)
+            DebugDump("RCV : ", payload, int32_t(count));
+        m_pending.push_back(NetMessage{payload, int32_t(count), m_carryType});
+        --*budget;
+        at += kNetPacketHeaderSize + count;
+    }
+    return at;
 }
 
 void zzSocket::DropCutBytes()

@@ -232,9 +232,9 @@ public:
 private:
     void QueueUnsent(const uint8_t* bytes, size_t length);
     void CutMessages(zzServer* server, int32_t* budget);
-    // The whole size of the framed message at that offset of the carry when it is one the cutting can hand straight
-    // to Deliver (within the size limit, its socket talking plainly); 0 when the general cutting must see it.
-    int32_t WholeFramedMessage(const zzServer* server, size_t at) const;
+    // The whole framed messages from that offset of the carry on that the cutting can queue straight for posting
+    // (within the size limit, the socket talking plainly), one a unit of the budget; the offset past them.
+    size_t CutWholeFramed(const zzServer* server, size_t at, int32_t* budget);
     void CutBacklog(zzServer* server, int32_t* budget);
     // Reads what waits, a frame's share at most, into the bytes from start on, which then end with it; how much was
     // read (ended set when the connection ended or failed).
