@@ -750,10 +750,17 @@ void CDS_Map::ReleaseLentValues()
     const CDS_MapShape& shape = *m_pLender;
     const bool wasReleasing = m_releasing;
     m_releasing = true;
-    RValue undefined;
-    DS_InitUndefined(&undefined);
-    for (uint32_t held = m_heldValues; held; held &= held - 1)
-        ReleaseOnClear(&m_pValues[shape.m_slots[__builtin_ctz(held)]], undefined);
+    for (uint32_t held = m_heldValues; held; held &= held - 1) {
+        RValue* value = &m_pValues[shape.m_slots[__builtin_ctz(held)]];
+        // A string (an event's address) only loses a reference.
+        if (value->Kind() == VALUE_STRING) {
+            RValue_Free(value);
+            continue;
+        }
+        RValue undefined;
+        DS_InitUndefined(&undefined);
+        ReleaseOnClear(value, undefined);
+    }
     m_heldValues = 0;
     FreeShapeValues(m_pValues, m_capacity);
     m_pValues = nullptr;
