@@ -24,6 +24,8 @@ constexpr int64_t kInterfaceRescanMicros = 1000000;
 
 struct NetworkState {
     NetworkSlot slots[kNetworkMaxSockets];
+    // No slot at or past it was ever taken: a frame's walks stop there, slots being taken lowest first.
+    int32_t slotEnd = 0;
     Mutex* lock = nullptr;
     NetworkRunOptions options{};
     int32_t connectTimeout = kNetworkDefaultConnectTimeout;
@@ -223,6 +225,7 @@ int32_t Network_AllocSlot()
         if (!g_net.slots[i].inUse) {
             g_net.slots[i] = NetworkSlot{};
             g_net.slots[i].inUse = true;
+            g_net.slotEnd = std::max(g_net.slotEnd, i + 1);
             return i;
         }
     }
@@ -458,7 +461,8 @@ void Network_Process()
     bool anyMulticast = false;
     {
         SocketLock lock;
-        for (const NetworkSlot& slot : g_net.slots) {
+        for (int32_t i = 0; i < g_net.slotEnd; ++i) {
+            const NetworkSlot& slot = g_net.slots[i];
             zzSocket* socket = slot.socket ? slot.socket : slot.server ? slot.server->m_listener : nullptr;
             anyMulticast = anyMulticast || (slot.inUse && socket && socket->m_multicast);
         }
@@ -466,7 +470,7 @@ void Network_Process()
     const bool changed = anyMulticast && Network_RefreshInterfaces();
     {
         SocketLock lock;
-        for (int32_t i = 0; i < kNetworkMaxSockets; ++i) {
+        for (int32_t i = 0; i < g_net.slotEnd; ++i) {
             NetworkSlot& slot = g_net.slots[i];
             if (!slot.inUse)
                 continue;
