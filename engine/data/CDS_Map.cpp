@@ -343,6 +343,11 @@ void CDS_Map::AllocBuckets()
 
 CDS_Map::~CDS_Map()
 {
+    // A map still reading a shape's nodes holds nothing but its values, none of them a nested structure.
+    if (m_pLender) {
+        ReleaseLentValues();
+        return;
+    }
     // An emptied map (its id's destruction clears it first) has nothing left to clear.
     if (m_capacity)
         Clear();
@@ -761,25 +766,38 @@ bool CDS_Map::TakeShapeTable()
     return true;
 }
 
-void CDS_Map::ReleaseShapeValues()
+void CDS_Map::ReleaseLentValues()
 {
     const CDS_MapShape& shape = *m_pLender;
     const bool wasReleasing = m_releasing;
     m_releasing = true;
-    RValue undefined;
-    DS_InitUndefined(&undefined);
-    for (uint32_t held = m_heldValues; held; held &= held - 1)
-        ReleaseOnClear(&m_pValues[shape.m_slots[__builtin_ctz(held)]], undefined);
+    for (uint32_t held = m_heldValues; held; held &= held - 1) {
+        RValue* value = &m_pValues[shape.m_slots[__builtin_ctz(held)]];
+        // A string (an event's address) only loses a reference.
+        if (value->Kind() == VALUE_STRING) {
+            RValue_Free(value);
+            continue;
+        }
+        RValue undefined;
+        DS_InitUndefined(&undefined);
+        ReleaseOnClear(value, undefined);
+    }
     m_heldValues = 0;
     FreeShapeValues(m_pValues, m_capacity);
     m_pValues = nullptr;
     m_pLender = nullptr;
+    if (m_pProxy)
+        DS_ReleaseProxy(&m_pProxy);
+    m_releasing = wasReleasing;
+}
+
+void CDS_Map::ReleaseShapeValues()
+{
+    ReleaseLentValues();
     // The shape's nodes and buckets were only read: the map is left empty, with nothing of its own.
     m_pNodes = nullptr;
     m_pBuckets = nullptr;
     DropTable();
-    DS_ReleaseProxy(&m_pProxy);
-    m_releasing = wasReleasing;
 }
 
 void CDS_Map::Copy(const CDS_Map* source)
@@ -1027,15 +1045,7 @@ CDS_Map* CDS_MapShape::Make(const RValue* values) const
             map->Add(*m_keys[i], &values[i]);
         return map;
     }
-    map->m_pLender = this;
-    map->m_pValues = slots;
-    map->m_pNodes = m_model.m_pNodes;
-    map->m_pBuckets = m_model.m_pBuckets;
-    map->m_capacity = m_model.m_capacity;
-    map->m_shift = m_model.m_shift;
-    map->m_textHomes = m_model.m_textHomes;
-    map->m_used = m_model.m_used;
-    map->m_count = m_model.m_count;
+    Lend(map, slots);
     uint32_t kinds = 0;
     for (int32_t i = 0; i < m_count; ++i) {
         RValue& slot = slots[m_slots[i]];
@@ -1053,6 +1063,73 @@ CDS_Map* CDS_MapShape::Make(const RValue* values) const
     // table at once, so that a map reading a shape never holds a mark.
     if (kinds & (DS_MARK_MAP | DS_MARK_LIST))
         map->OwnTable();
+    return map;
+}
+
+void CDS_MapShape::Lend(CDS_Map* map, RValue* slots) const
+{
+    map->m_pLender = this;
+    map->m_pValues = slots;
+    map->m_pNodes = m_model.m_pNodes;
+    map->m_pBuckets = m_model.m_pBuckets;
+    map->m_capacity = m_model.m_capacity;
+    map->m_shift = m_model.m_shift;
+    map->m_textHomes = m_model.m_textHomes;
+    map->m_used = m_model.m_used;
+    map->m_count = m_model.m_count;
+}
+
+CDS_MapRun::CDS_MapRun(const CDS_MapShape& shape, const RValue* values) : m_shape(shape)
+{
+    bool plain = shape.m_count > 0 && shape.m_model.m_capacity == kLaidSlots;
+    for (int32_t i = 0; i < shape.m_count; ++i) {
+        RValue_Copy(&m_values[i], &values[i]);
+        const uint32_t kind = values[i].Kind();
+        if (kind == VALUE_STRING)
+            m_strings |= 1u << i;
+        else if (HoldsOnClear(values[i]) || DS_NeedsProxy(&values[i]))
+            plain = false;
+        plain = plain && (values[i].kind & (DS_MARK_MAP | DS_MARK_LIST)) == 0;
+    }
+    m_copies = plain;
+    if (!plain)
+        return;
+    for (int32_t i = 0; i < shape.m_count; ++i)
+        std::memcpy(static_cast<void*>(&m_laid[shape.m_slots[i]]), &m_values[i], sizeof(RValue));
+}
+
+CDS_MapRun::~CDS_MapRun()
+{
+    for (int32_t i = 0; i < m_shape.m_count; ++i)
+        RValue_Free(&m_values[i]);
+}
+
+void CDS_MapRun::SetKeyed(int32_t key, const RValue& value)
+{
+    RValue_Free(&m_values[key]);
+    std::memcpy(static_cast<void*>(&m_values[key]), &value, sizeof value);
+    m_strings &= ~(1u << key);
+}
+
+CDS_Map* CDS_MapRun::Make() const
+{
+    RValue* slots = m_copies ? TakeShapeValues(kLaidSlots) : nullptr;
+    if (!slots) {
+        // The plain values set since are in the layout alone.
+        RValue values[CDS_MapShape::kMostKeys];
+        for (int32_t i = 0; i < m_shape.m_count; ++i)
+            std::memcpy(static_cast<void*>(&values[i]), m_copies ? &m_laid[m_shape.m_slots[i]] : &m_values[i],
+                        sizeof(RValue));
+        return m_shape.Make(values);
+    }
+    auto* map = new CDS_Map(m_shape.m_model.m_mask + 1);
+    std::memcpy(static_cast<void*>(slots), m_laid, sizeof m_laid);
+    for (uint32_t strings = m_strings; strings; strings &= strings - 1) {
+        if (RefString* record = m_values[__builtin_ctz(strings)].str)
+            RefString_AddRef(record);
+    }
+    m_shape.Lend(map, slots);
+    map->m_heldValues = m_strings;
     return map;
 }
 
