@@ -526,47 +526,12 @@ bool RTree::MoveAtHome(CInstance* instance, const RTreeRect& rect)
     // A leaf left underfull is reinserted, and a root of one branch gives way to its child: the removal's full road.
     if (!leaf || (leaf != m_root && leaf->count <= kMinBranches) || (m_root->level > 0 && m_root->count == 1))
         return false;
-    RTreeRect left = leaf->Rect(slot);
+    // No node falls short and the root stays: the removal is the leaf's slot and the shrinking of the covers above
+    // it, and the insertion's descent alone finds whether the entry goes back into its leaf.
+    const RTreeRect left = leaf->Rect(slot);
     Disconnect(leaf, slot);
-    // Up from the leaf at once: the removal shrinks each branch of the path to its child's cover (as CondenseFrom
-    // does, no node falling short), and each node's choice for the new rectangle, made on the shrunk branches as the
-    // insertion's descent would make it, is checked to be the branch toward the leaf.
-    const RectLanes lanes(rect);
-    RTreeNode* path[kMaxDepth];
-    int32_t chosen[kMaxDepth];
-    int32_t depth = 0;
-    bool home = true;
-    bool shrinking = true;
-    for (RTreeNode* node = leaf; node != m_root && (home || shrinking); node = node->parent) {
-        RTreeNode* parent = node->parent;
-        int32_t index = 0;
-        while (parent->child[index] != node)
-            ++index;
-        if (shrinking) {
-            const RTreeRect branch = parent->Rect(index);
-            const RTreeRect cover = StrictlyInside(left, branch) ? branch : CoverOf(node);
-            shrinking = !SameRect(cover, branch);
-            if (shrinking)
-                parent->SetRect(index, cover);
-            left = branch;
-        }
-        home = home && ChooseSubtree(lanes, parent) == index;
-        path[depth] = parent;
-        chosen[depth++] = index;
-    }
-    const RTreeBranch branch{rect, nullptr, instance};
-    if (!home) {
-        InsertAtLevel(branch, 0);
-        return true;
-    }
-    // The insertion's way back up: each branch of the path widened until one already covers the rectangle.
-    Place(branch, leaf, leaf->count++);
-    for (int32_t i = 0; i < depth; ++i) {
-        const RTreeRect widened = Combine(rect, path[i]->Rect(chosen[i]));
-        if (SameRect(widened, path[i]->Rect(chosen[i])))
-            break;
-        path[i]->SetRect(chosen[i], widened);
-    }
+    CondenseFrom(leaf, left);
+    InsertAtLevel(RTreeBranch{rect, nullptr, instance}, 0);
     return true;
 }
 

@@ -123,8 +123,7 @@ public:
     bool RemoveAtHome(CInstance* instance);
     // The entry reached through its noted home given a new rectangle: the tree ends as after RemoveAtHome and then
     // AddEntry. False, and nothing changes, when RemoveAtHome would fail, take a node out for reinsertion or replace
-    // the root by its child (the caller removes and adds). Where the insertion would choose the entry's own leaf
-    // again, the entry goes back into it without a second walk of the tree.
+    // the root by its child (the caller removes and adds).
     bool MoveAtHome(CInstance* instance, const RTreeRect& rect);
     // The number of leaf entries whose rectangle overlaps [min, max] (touching counts), each handed to the callback
     // depth first in slot order until it answers false. The tree is busy meanwhile.
