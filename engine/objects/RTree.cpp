@@ -40,6 +40,13 @@ inline bool SameRect(const RTreeRect& a, const RTreeRect& b)
     return (same[0] & same[1] & same[2] & same[3]) != 0;
 }
 
+// Whether Combine(inner, outer) would be SameRect as outer, told by the sides alone.
+inline bool Covers(const RTreeRect& outer, const RTreeRect& inner)
+{
+    return (inner.minX >= outer.minX) & (inner.minY >= outer.minY) & (inner.maxX <= outer.maxX) &
+           (inner.maxY <= outer.maxY);
+}
+
 // --- four slots at once: the lanes compute exactly what the scalar forms above compute for each slot
 
 using Lanes = float __attribute__((vector_size(16)));
@@ -382,10 +389,10 @@ void RTree::InsertAtLevel(const RTreeBranch& branch, int32_t level)
         const int32_t index = chosen[depth];
         if (!didSplit) {
             // A branch that already covers the new one leaves every branch above it as it was.
-            const RTreeRect widened = Combine(branch.rect, parent->Rect(index));
-            if (SameRect(widened, parent->Rect(index)))
+            const RTreeRect old = parent->Rect(index);
+            if (Covers(old, branch.rect))
                 return;
-            parent->SetRect(index, widened);
+            parent->SetRect(index, Combine(branch.rect, old));
             continue;
         }
         parent->SetRect(index, CoverOf(parent->child[index]));
@@ -590,36 +597,37 @@ int32_t RTree::Query(const float min[2], const float max[2], Callback callback, 
 
 bool RTree::Search(const RTreeNode* node, const RTreeRect& rect, int32_t* found, Callback callback, void* context)
 {
-    // Depth first, each node's overlapping slots in slot order (lowest bit first); a frame keeps the slots of its
-    // inner node still to visit and leaves the stack as its last one is taken, a leaf's entries are handed out as
-    // soon as it is reached.
+    // Depth first, each node's overlapping slots in slot order (lowest bit first). The walk goes straight down to a
+    // node's lowest overlapping child, the node keeping a frame only while slots of it remain to visit (a query box
+    // mostly meets one branch a level); a leaf's entries are handed out as soon as it is reached.
     struct Frame {
         const RTreeNode* node;
         uint32_t slots;
     };
     Frame stack[kMaxDepth];
-    const RectLanes lanes(rect);
-    const uint32_t slots = OverlappingSlots(node, lanes);
-    if (node->level == 0)
-        return SearchLeaf(node, slots, found, callback, context);
-    if (slots == 0)
-        return true;
     int32_t depth = 0;
-    stack[0] = Frame{node, slots};
-    while (depth >= 0) {
-        Frame& frame = stack[depth];
-        const RTreeNode* child = frame.node->child[__builtin_ctz(frame.slots)];
-        frame.slots &= frame.slots - 1;
-        depth -= frame.slots == 0;
-        const uint32_t below = OverlappingSlots(child, lanes);
-        if (child->level == 0) {
-            if (!SearchLeaf(child, below, found, callback, context))
+    const RectLanes lanes(rect);
+    uint32_t slots = OverlappingSlots(node, lanes);
+    for (;;) {
+        if (node->level == 0) {
+            if (!SearchLeaf(node, slots, found, callback, context))
                 return false;
-        } else if (below) {
-            stack[++depth] = Frame{child, below};
+            slots = 0;
         }
+        if (slots == 0) {
+            if (depth == 0)
+                return true;
+            --depth;
+            node = stack[depth].node;
+            slots = stack[depth].slots;
+        }
+        const RTreeNode* child = node->child[__builtin_ctz(slots)];
+        slots &= slots - 1;
+        stack[depth] = Frame{node, slots};
+        depth += slots != 0;
+        node = child;
+        slots = OverlappingSlots(node, lanes);
     }
-    return true;
 }
 
 bool RTree::SearchLeaf(const RTreeNode* leaf, uint32_t slots, int32_t* found, Callback callback, void* context)
