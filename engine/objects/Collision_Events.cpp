@@ -95,7 +95,7 @@ void CollectMovers()
     CollisionQueue& queue = CollisionCheckQueue();
     g_pass.held.clear();
     g_pass.memo = RelationMemo{};
-    while (CInstance* mover = queue.PopFront()) {
+    for (queue.PrefetchAhead(); CInstance* mover = queue.PopFront(); queue.PrefetchAhead()) {
         if (mover->m_Instflags & INSTANCE_NOT_ALIVE)
             continue;
         Search(mover);

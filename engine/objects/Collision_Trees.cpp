@@ -207,6 +207,26 @@ void CollisionQueue::Remove(CInstance* instance)
     link = CollisionQueueLink{};
 }
 
+void CollisionQueue::PrefetchAhead() const
+{
+    const CInstance* head = m_head;
+    if (!head)
+        return;
+    // The head's fields were asked for one step ago; its leaf is met first by the entry's move or the search.
+    if (const RTreeNode* leaf = head->m_treeHome.leaf) {
+        for (size_t line = 0; line < sizeof(RTreeNode); line += 64)
+            __builtin_prefetch(reinterpret_cast<const char*>(leaf) + line);
+    }
+    const CInstance* after = (head->*m_link).next;
+    if (!after)
+        return;
+    const char* first = reinterpret_cast<const char*>(&after->m_pObject);
+    const char* last = reinterpret_cast<const char*>(&after->m_pListedIn);
+    for (const char* p = first; p < last; p += 64)
+        __builtin_prefetch(p);
+    __builtin_prefetch(last);
+}
+
 CInstance* CollisionQueue::PopFront()
 {
     CInstance* head = m_head;
@@ -317,7 +337,8 @@ void Instance_RefreshCollision(CInstance* instance)
 
 void Collision_RefreshQueued()
 {
-    while (CInstance* instance = g_trees.bounds.PopFront()) {
+    for (g_trees.bounds.PrefetchAhead(); CInstance* instance = g_trees.bounds.PopFront();
+         g_trees.bounds.PrefetchAhead()) {
         if (!(instance->m_Instflags & INSTANCE_NOT_ALIVE))
             instance->ComputeBoundingBox(true);
     }
