@@ -209,15 +209,16 @@ void CollisionQueue::Remove(CInstance* instance)
 
 void CollisionQueue::PrefetchAhead() const
 {
-    const CInstance* head = m_head;
-    if (!head)
+    // Two steps ahead for the fields and one for the leaf, whose address lies in the fields: by their turn both have
+    // come in. The leaf is only prefetched, never read: a home may name a node of a tree since deleted.
+    const CInstance* next = m_head ? (m_head->*m_link).next : nullptr;
+    if (!next)
         return;
-    // The head's fields were asked for one step ago; its leaf is met first by the entry's move or the search.
-    if (const RTreeNode* leaf = head->m_treeHome.leaf) {
+    if (const RTreeNode* leaf = next->m_treeHome.leaf) {
         for (size_t line = 0; line < sizeof(RTreeNode); line += 64)
             __builtin_prefetch(reinterpret_cast<const char*>(leaf) + line);
     }
-    const CInstance* after = (head->*m_link).next;
+    const CInstance* after = (next->*m_link).next;
     if (!after)
         return;
     const char* first = reinterpret_cast<const char*>(&after->m_pObject);
