@@ -112,15 +112,24 @@ inline uint32_t OverlapBits(const RTreeNode* node, int32_t offset, const RectLan
     return ~Bits(miss) & 0xFu;
 }
 
-// The slots of the node in use whose rectangles overlap the rectangle, as bits; the second four are tested only when
-// the node uses them.
+// The slots of the node in use whose rectangles overlap the rectangle, as bits.
 inline uint32_t OverlappingSlots(const RTreeNode* node, const RectLanes& rect)
 {
-    const int32_t count = node->count;
-    uint32_t slots = OverlapBits(node, 0, rect);
-    if (count > 4)
-        slots |= OverlapBits(node, 4, rect) << 4;
-    return slots & ((1u << count) - 1);
+    // Both quarters are tested whatever the count: a branch on it would be mispredicted at random.
+    const uint32_t slots = OverlapBits(node, 0, rect) | OverlapBits(node, 4, rect) << 4;
+    return slots & ((1u << node->count) - 1);
+}
+
+// The lowest of the six slots whose word is `word`, else 6, by a fixed run of compares: the slot is random, and a
+// loop that stops on it is mispredicted at every level. A slot past the count may still hold a word moved
+// away from it, always above the live one, which is why the lowest counts.
+template <typename T>
+inline int32_t LowestSlotHolding(T* const (&words)[RTree::kMaxBranches], const T* word)
+{
+    int32_t slot = RTree::kMaxBranches;
+    for (int32_t i = RTree::kMaxBranches - 1; i >= 0; --i)
+        slot = words[i] == word ? i : slot;
+    return slot;
 }
 
 // A rectangle inside another without touching any of its sides.
@@ -141,7 +150,7 @@ inline void GrowthOf(const RectLanes& rect, const RTreeNode* node, int32_t offse
     *increase = combined - *area;
 }
 
-// Each slot's area and growth to take a rectangle, the second four only when the node uses them.
+// Each slot's area and growth to take a rectangle, both quarters whatever the count (as for the overlaps).
 struct Growth {
     Lanes area[2];
     Lanes increase[2];
@@ -151,8 +160,7 @@ inline Growth GrowthOfSlots(const RectLanes& rect, const RTreeNode* node)
 {
     Growth g;
     GrowthOf(rect, node, 0, &g.area[0], &g.increase[0]);
-    if (node->count > 4)
-        GrowthOf(rect, node, 4, &g.area[1], &g.increase[1]);
+    GrowthOf(rect, node, 4, &g.area[1], &g.increase[1]);
     return g;
 }
 
@@ -178,12 +186,8 @@ int32_t ChooseSubtree(const RectLanes& rect, const RTreeNode* node)
     const Growth g = GrowthOfSlots(rect, node);
     const int32_t count = node->count;
     const Lanes zero = Splat(0);
-    uint32_t grows = Bits(g.increase[0] > zero);
-    uint32_t holds = Bits(g.increase[0] == zero);
-    if (count > 4) {
-        grows |= Bits(g.increase[1] > zero) << 4;
-        holds |= Bits(g.increase[1] == zero) << 4;
-    }
+    const uint32_t grows = Bits(g.increase[0] > zero) | Bits(g.increase[1] > zero) << 4;
+    uint32_t holds = Bits(g.increase[0] == zero) | Bits(g.increase[1] == zero) << 4;
     const uint32_t used = (1u << count) - 1;
     holds &= used;
     if (holds && (holds & (holds - 1)) == 0 && (grows & used) == (used & ~holds))
@@ -503,10 +507,8 @@ RTreeNode* RTree::HomeOf(CInstance* instance, int32_t* slot) const
     // or never used (empty); a live leaf that holds the instance is its only one.
     if (home.tree != m_serial || !leaf || leaf->level != 0 || leaf->count < 0 || leaf->count > kMaxBranches)
         return nullptr;
-    int32_t i = 0;
-    while (i < leaf->count && leaf->data[i] != instance)
-        ++i;
-    if (i == leaf->count)
+    const int32_t i = LowestSlotHolding(leaf->data, instance);
+    if (i >= leaf->count)
         return nullptr;
     *slot = i;
     return leaf;
@@ -533,12 +535,45 @@ bool RTree::MoveAtHome(CInstance* instance, const RTreeRect& rect)
     // A leaf left underfull is reinserted, and a root of one branch gives way to its child: the removal's full road.
     if (!leaf || (leaf != m_root && leaf->count <= kMinBranches) || (m_root->level > 0 && m_root->count == 1))
         return false;
-    // No node falls short and the root stays: the removal is the leaf's slot and the shrinking of the covers above
-    // it, and the insertion's descent alone finds whether the entry goes back into its leaf.
-    const RTreeRect left = leaf->Rect(slot);
+    RTreeRect left = leaf->Rect(slot);
     Disconnect(leaf, slot);
-    CondenseFrom(leaf, left);
-    InsertAtLevel(RTreeBranch{rect, nullptr, instance}, 0);
+    // Up from the leaf at once: the removal shrinks each branch of the path to its child's cover (as CondenseFrom
+    // does, no node falling short), and each node's choice for the new rectangle, made on the shrunk branches as the
+    // insertion's descent would make it, is checked to be the branch toward the leaf.
+    const RectLanes lanes(rect);
+    RTreeNode* path[kMaxDepth];
+    int32_t chosen[kMaxDepth];
+    int32_t depth = 0;
+    bool home = true;
+    bool shrinking = true;
+    for (RTreeNode* node = leaf; node != m_root && (home || shrinking); node = node->parent) {
+        RTreeNode* parent = node->parent;
+        const int32_t index = LowestSlotHolding(parent->child, node);
+        if (shrinking) {
+            const RTreeRect branch = parent->Rect(index);
+            const RTreeRect cover = StrictlyInside(left, branch) ? branch : CoverOf(node);
+            shrinking = !SameRect(cover, branch);
+            if (shrinking)
+                parent->SetRect(index, cover);
+            left = branch;
+        }
+        home = home && ChooseSubtree(lanes, parent) == index;
+        path[depth] = parent;
+        chosen[depth++] = index;
+    }
+    const RTreeBranch branch{rect, nullptr, instance};
+    if (!home) {
+        InsertAtLevel(branch, 0);
+        return true;
+    }
+    // The insertion's way back up: each branch of the path widened until one already covers the rectangle.
+    Place(branch, leaf, leaf->count++);
+    for (int32_t i = 0; i < depth; ++i) {
+        const RTreeRect old = path[i]->Rect(chosen[i]);
+        if (Covers(old, rect))
+            break;
+        path[i]->SetRect(chosen[i], Combine(rect, old));
+    }
     return true;
 }
 
@@ -546,9 +581,7 @@ void RTree::CondenseFrom(RTreeNode* node, RTreeRect left)
 {
     while (node != m_root) {
         RTreeNode* parent = node->parent;
-        int32_t index = 0;
-        while (parent->child[index] != node)
-            ++index;
+        const int32_t index = LowestSlotHolding(parent->child, node);
         const RTreeRect branch = parent->Rect(index);
         if (node->count < kMinBranches) {
             m_reinsert[m_reinsertCount++] = node;
