@@ -237,6 +237,9 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(LocksHeld, AsyncProcessCallback process, Asyn
 
 HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT()
 {
+    // A posted event's context has let go of everything by now.
+    if (!m_pData && !m_pName && m_headerMap < 0)
+        return;
     HttpMutexScope lock;
     MemoryManager::Free(m_pData);
     m_pData = nullptr;

@@ -81,6 +81,15 @@ IBuffer* MakeFromKeptHeld(int32_t size, int32_t kind, int32_t alignment)
     return new (kept.object) Buffer_Standard(kept.block, kept.blockBytes, size, kind, alignment);
 }
 
+// A received message's buffer over the last kept block when it has the room; null otherwise. The lock is held.
+IBuffer* CopyFromKeptHeld(const uint8_t* bytes, int32_t count)
+{
+    if (g_kept.count == 0 || count < 0 || count >= g_kept.items[g_kept.count - 1].blockBytes)
+        return nullptr;
+    const KeptBuffer& kept = g_kept.items[--g_kept.count];
+    return new (kept.object) Buffer_Standard(kept.block, kept.blockBytes, bytes, count);
+}
+
 IBuffer* MakeFromKept(int32_t size, int32_t kind, int32_t alignment)
 {
     BufferAllocScope lock;
@@ -132,11 +141,10 @@ int32_t Store(int32_t kind, Make&& make)
     return id;
 }
 
-// A fixed buffer of count bytes, over the kept one given or a new one, holding a copy of bytes (nothing when its
-// block could not be had).
-IBuffer* FilledCopy(IBuffer* kept, const uint8_t* bytes, int32_t count)
+// A new fixed buffer of count bytes holding a copy of bytes (nothing when its block could not be had).
+IBuffer* FilledCopy(const uint8_t* bytes, int32_t count)
 {
-    IBuffer* buffer = kept ? kept : new Buffer_Standard(count, BUFFER_FIXED, 1);
+    IBuffer* buffer = new Buffer_Standard(count, BUFFER_FIXED, 1);
     if (count > 0 && buffer->m_size >= count) {
         std::memcpy(buffer->m_data, bytes, size_t(count));
         buffer->m_usedSize = count;
@@ -207,39 +215,38 @@ int32_t Buffer_Create(int32_t size, int32_t kind, int32_t alignment)
 int32_t Buffer_CreateCopy(const uint8_t* bytes, int32_t count)
 {
     int32_t id;
-    IBuffer* made;
     {
         BufferAllocScope lock;
         id = AllocSlotHeld();
         if (id < 0)
             return -1;
-        made = MakeFromKeptHeld(count, BUFFER_FIXED, 1);
+        if (IBuffer* made = CopyFromKeptHeld(bytes, count)) {
+            g_table.slots[id] = made;
+            return id;
+        }
     }
-    Place(id, FilledCopy(made, bytes, count));
+    Place(id, FilledCopy(bytes, count));
     return id;
 }
 
 void Buffer_CreateCopies(const uint8_t* const* bytes, const int32_t* counts, int32_t n, int32_t* ids)
 {
-    std::vector<IBuffer*> made(static_cast<size_t>(n), nullptr);
+    // Small messages are copied into kept blocks while the lock is held; the others get new buffers outside it.
+    std::vector<int32_t> missed;
     {
         BufferAllocScope lock;
         for (int32_t i = 0; i < n; ++i) {
             ids[i] = AllocSlotHeld();
-            if (ids[i] >= 0)
-                made[size_t(i)] = MakeFromKeptHeld(counts[i], BUFFER_FIXED, 1);
+            if (ids[i] < 0)
+                continue;
+            if (IBuffer* made = CopyFromKeptHeld(bytes[i], counts[i]))
+                g_table.slots[ids[i]] = made;
+            else
+                missed.push_back(i);
         }
     }
-    for (int32_t i = 0; i < n; ++i) {
-        if (ids[i] >= 0)
-            made[size_t(i)] = FilledCopy(made[size_t(i)], bytes[i], counts[i]);
-    }
-    // Placed under one taking of the lock, as Place does.
-    BufferAllocScope lock;
-    for (int32_t i = 0; i < n; ++i) {
-        if (ids[i] >= 0)
-            g_table.slots[ids[i]] = made[size_t(i)];
-    }
+    for (const int32_t i : missed)
+        Place(ids[i], FilledCopy(bytes[i], counts[i]));
 }
 
 int32_t Buffer_CreateFromMemory(uint8_t* memory, int32_t size, bool owns, int32_t kind, int32_t alignment)

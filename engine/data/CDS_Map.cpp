@@ -16,6 +16,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -54,10 +55,30 @@ private:
 
 // Bucket arrays are kept empty (all zero), as a map leaves them; tables are cleared when taken. The value blocks of
 // maps made from a shape are written before they are read.
-thread_local BlockCache t_bucketArrays;
-thread_local BlockCache t_smallestTables;
-thread_local BlockCache t_shapeValues;
-thread_local BlockCache t_mapObjects;
+struct BlockCaches {
+    BlockCache bucketArrays;
+    BlockCache smallestTables;
+    BlockCache shapeValues;
+    BlockCache mapObjects;
+};
+
+// A thread's caches are made by the first block it keeps. Held in the thread's own storage they would be cleared
+// for every thread the process starts, the graphics driver's among them, at a page fault each 4 KiB.
+thread_local std::unique_ptr<BlockCaches> t_caches;
+
+void* TakeKept(BlockCache BlockCaches::*cache)
+{
+    BlockCaches* caches = t_caches.get();
+    return caches ? (caches->*cache).Take() : nullptr;
+}
+
+// False when the block is not kept (the caller frees it).
+bool KeepBlock(BlockCache BlockCaches::*cache, void* block)
+{
+    if (!t_caches)
+        t_caches.reset(new (std::nothrow) BlockCaches);
+    return t_caches && (t_caches.get()->*cache).Keep(block);
+}
 
 uint32_t HashBytes(const void* bytes)
 {
@@ -123,7 +144,7 @@ uint64_t TableBytes(uint32_t capacity)
 void* AllocTable(uint32_t capacity, bool clear = true)
 {
     if (capacity == kSmallestTable) {
-        if (void* kept = t_smallestTables.Take())
+        if (void* kept = TakeKept(&BlockCaches::smallestTables))
             return clear ? std::memset(kept, 0, TableBytes(capacity)) : kept;
     }
     return MemoryManager::Alloc(TableBytes(capacity), __FILE__, __LINE__, clear);
@@ -131,20 +152,20 @@ void* AllocTable(uint32_t capacity, bool clear = true)
 
 void FreeTable(void* table, uint32_t capacity)
 {
-    if (table && (capacity != kSmallestTable || !t_smallestTables.Keep(table)))
+    if (table && (capacity != kSmallestTable || !KeepBlock(&BlockCaches::smallestTables, table)))
         MemoryManager::Free(table);
 }
 
 // The values of a map made from a shape, one a slot of the shape's table (only its keys' slots are written).
 RValue* TakeShapeValues(uint32_t capacity)
 {
-    void* kept = capacity == kSmallestTable ? t_shapeValues.Take() : nullptr;
+    void* kept = capacity == kSmallestTable ? TakeKept(&BlockCaches::shapeValues) : nullptr;
     return static_cast<RValue*>(kept ? kept : MemoryManager::AllocArray(capacity, sizeof(RValue)));
 }
 
 void FreeShapeValues(RValue* values, uint32_t capacity)
 {
-    if (capacity != kSmallestTable || !t_shapeValues.Keep(values))
+    if (capacity != kSmallestTable || !KeepBlock(&BlockCaches::shapeValues, values))
         MemoryManager::Free(values);
 }
 
@@ -295,20 +316,20 @@ CDS_Map::CDS_Map(int32_t bucketCount)
 
 void* CDS_Map::operator new(size_t size)
 {
-    void* kept = t_mapObjects.Take();
+    void* kept = TakeKept(&BlockCaches::mapObjects);
     return kept ? kept : ::operator new(size);
 }
 
 void CDS_Map::operator delete(void* block)
 {
-    if (block && !t_mapObjects.Keep(block))
+    if (block && !KeepBlock(&BlockCaches::mapObjects, block))
         ::operator delete(block);
 }
 
 void CDS_Map::AllocBuckets()
 {
     if (m_mask == kDefaultBuckets - 1) {
-        if (void* kept = t_bucketArrays.Take()) {
+        if (void* kept = TakeKept(&BlockCaches::bucketArrays)) {
             m_pBuckets = static_cast<Bucket*>(kept);
             return;
         }
@@ -322,10 +343,15 @@ void CDS_Map::AllocBuckets()
 
 CDS_Map::~CDS_Map()
 {
+    // A map still reading a shape's nodes holds nothing but its values, none of them a nested structure.
+    if (m_pLender) {
+        ReleaseLentValues();
+        return;
+    }
     // An emptied map (its id's destruction clears it first) has nothing left to clear.
     if (m_capacity)
         Clear();
-    if (!m_pBuckets || m_mask != kDefaultBuckets - 1 || !t_bucketArrays.Keep(m_pBuckets))
+    if (!m_pBuckets || m_mask != kDefaultBuckets - 1 || !KeepBlock(&BlockCaches::bucketArrays, m_pBuckets))
         MemoryManager::Free(m_pBuckets);
     DS_ReleaseProxy(&m_pProxy);
 }
@@ -740,25 +766,38 @@ bool CDS_Map::TakeShapeTable()
     return true;
 }
 
-void CDS_Map::ReleaseShapeValues()
+void CDS_Map::ReleaseLentValues()
 {
     const CDS_MapShape& shape = *m_pLender;
     const bool wasReleasing = m_releasing;
     m_releasing = true;
-    RValue undefined;
-    DS_InitUndefined(&undefined);
-    for (uint32_t held = m_heldValues; held; held &= held - 1)
-        ReleaseOnClear(&m_pValues[shape.m_slots[__builtin_ctz(held)]], undefined);
+    for (uint32_t held = m_heldValues; held; held &= held - 1) {
+        RValue* value = &m_pValues[shape.m_slots[__builtin_ctz(held)]];
+        // A string (an event's address) only loses a reference.
+        if (value->Kind() == VALUE_STRING) {
+            RValue_Free(value);
+            continue;
+        }
+        RValue undefined;
+        DS_InitUndefined(&undefined);
+        ReleaseOnClear(value, undefined);
+    }
     m_heldValues = 0;
     FreeShapeValues(m_pValues, m_capacity);
     m_pValues = nullptr;
     m_pLender = nullptr;
+    if (m_pProxy)
+        DS_ReleaseProxy(&m_pProxy);
+    m_releasing = wasReleasing;
+}
+
+void CDS_Map::ReleaseShapeValues()
+{
+    ReleaseLentValues();
     // The shape's nodes and buckets were only read: the map is left empty, with nothing of its own.
     m_pNodes = nullptr;
     m_pBuckets = nullptr;
     DropTable();
-    DS_ReleaseProxy(&m_pProxy);
-    m_releasing = wasReleasing;
 }
 
 void CDS_Map::Copy(const CDS_Map* source)
@@ -1006,15 +1045,7 @@ CDS_Map* CDS_MapShape::Make(const RValue* values) const
             map->Add(*m_keys[i], &values[i]);
         return map;
     }
-    map->m_pLender = this;
-    map->m_pValues = slots;
-    map->m_pNodes = m_model.m_pNodes;
-    map->m_pBuckets = m_model.m_pBuckets;
-    map->m_capacity = m_model.m_capacity;
-    map->m_shift = m_model.m_shift;
-    map->m_textHomes = m_model.m_textHomes;
-    map->m_used = m_model.m_used;
-    map->m_count = m_model.m_count;
+    Lend(map, slots);
     uint32_t kinds = 0;
     for (int32_t i = 0; i < m_count; ++i) {
         RValue& slot = slots[m_slots[i]];
@@ -1032,6 +1063,73 @@ CDS_Map* CDS_MapShape::Make(const RValue* values) const
     // table at once, so that a map reading a shape never holds a mark.
     if (kinds & (DS_MARK_MAP | DS_MARK_LIST))
         map->OwnTable();
+    return map;
+}
+
+void CDS_MapShape::Lend(CDS_Map* map, RValue* slots) const
+{
+    map->m_pLender = this;
+    map->m_pValues = slots;
+    map->m_pNodes = m_model.m_pNodes;
+    map->m_pBuckets = m_model.m_pBuckets;
+    map->m_capacity = m_model.m_capacity;
+    map->m_shift = m_model.m_shift;
+    map->m_textHomes = m_model.m_textHomes;
+    map->m_used = m_model.m_used;
+    map->m_count = m_model.m_count;
+}
+
+CDS_MapRun::CDS_MapRun(const CDS_MapShape& shape, const RValue* values) : m_shape(shape)
+{
+    bool plain = shape.m_count > 0 && shape.m_model.m_capacity == kLaidSlots;
+    for (int32_t i = 0; i < shape.m_count; ++i) {
+        RValue_Copy(&m_values[i], &values[i]);
+        const uint32_t kind = values[i].Kind();
+        if (kind == VALUE_STRING)
+            m_strings |= 1u << i;
+        else if (HoldsOnClear(values[i]) || DS_NeedsProxy(&values[i]))
+            plain = false;
+        plain = plain && (values[i].kind & (DS_MARK_MAP | DS_MARK_LIST)) == 0;
+    }
+    m_copies = plain;
+    if (!plain)
+        return;
+    for (int32_t i = 0; i < shape.m_count; ++i)
+        std::memcpy(static_cast<void*>(&m_laid[shape.m_slots[i]]), &m_values[i], sizeof(RValue));
+}
+
+CDS_MapRun::~CDS_MapRun()
+{
+    for (int32_t i = 0; i < m_shape.m_count; ++i)
+        RValue_Free(&m_values[i]);
+}
+
+void CDS_MapRun::SetKeyed(int32_t key, const RValue& value)
+{
+    RValue_Free(&m_values[key]);
+    std::memcpy(static_cast<void*>(&m_values[key]), &value, sizeof value);
+    m_strings &= ~(1u << key);
+}
+
+CDS_Map* CDS_MapRun::Make() const
+{
+    RValue* slots = m_copies ? TakeShapeValues(kLaidSlots) : nullptr;
+    if (!slots) {
+        // The plain values set since are in the layout alone.
+        RValue values[CDS_MapShape::kMostKeys];
+        for (int32_t i = 0; i < m_shape.m_count; ++i)
+            std::memcpy(static_cast<void*>(&values[i]), m_copies ? &m_laid[m_shape.m_slots[i]] : &m_values[i],
+                        sizeof(RValue));
+        return m_shape.Make(values);
+    }
+    auto* map = new CDS_Map(m_shape.m_model.m_mask + 1);
+    std::memcpy(static_cast<void*>(slots), m_laid, sizeof m_laid);
+    for (uint32_t strings = m_strings; strings; strings &= strings - 1) {
+        if (RefString* record = m_values[__builtin_ctz(strings)].str)
+            RefString_AddRef(record);
+    }
+    m_shape.Lend(map, slots);
+    map->m_heldValues = m_strings;
     return map;
 }
 

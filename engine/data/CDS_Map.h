@@ -31,6 +31,7 @@
 #include <cstring>
 
 class CDS_MapShape;
+class CDS_MapRun;
 class DS_GCProxy;
 class ZZObjectBase;
 
@@ -85,6 +86,8 @@ public:
     // a shape's, so that the nodes found after it are its own. False when the memory cannot be had (nothing is
     // written then).
     bool OwnTable() { return !m_pLender || TakeShapeTable(); }
+    // Whether it still reads a shape's nodes: then none of its values marks a nested structure.
+    bool ReadsShape() const { return m_pLender != nullptr; }
 
     // The node of the key, or null.
     Node* Find(const RValue* key) const;
@@ -142,6 +145,7 @@ public:
 
 private:
     friend class CDS_MapShape;
+    friend class CDS_MapRun;
     static constexpr uint8_t kFree = 0;
     static constexpr uint8_t kLive = 1;
     static constexpr uint8_t kRemoved = 2;
@@ -207,6 +211,8 @@ private:
     // Clear for a map that reads a shape's nodes (none of its values marks a nested structure): only its values are
     // released.
     void ReleaseShapeValues();
+    // Its values and proxy released: what destroying such a map leaves to do.
+    void ReleaseLentValues();
 
     Node* m_pNodes = nullptr;    // m_capacity slots, on a cache-line boundary inside m_pTable
     void* m_pTable = nullptr;    // the table's block
@@ -332,12 +338,52 @@ public:
 
 private:
     friend class CDS_Map;
+    friend class CDS_MapRun;
+    // The map reads the shape's nodes and buckets, its values in the slots given (the shape's table capacity).
+    void Lend(CDS_Map* map, RValue* slots) const;
+
     CDS_Map m_model;                // the keys, each with the number 0
     int32_t m_count;
     uint32_t m_slots[kMostKeys];    // the table slot of each key's node
     uint32_t m_buckets[kMostKeys];  // the buckets that hold nodes
     int32_t m_bucketCount;
     const CDS_Map::Probe* m_keys[kMostKeys];
+};
+
+// A run of maps of one shape alike but for a few plain values (a socket's data events, each with its own size and
+// buffer): the values are laid out in the shape's slots once, and each map takes a copy of the layout and one more
+// reference to each string in it. The maps are those the shape's Make gives for the same values. Main thread only.
+class CDS_MapRun {
+public:
+    // Copies of the values, one a key in key order.
+    CDS_MapRun(const CDS_MapShape& shape, const RValue* values);
+    ~CDS_MapRun();
+    CDS_MapRun(const CDS_MapRun&) = delete;
+    CDS_MapRun& operator=(const CDS_MapRun&) = delete;
+
+    // The value of the key at that place in key order, for the maps made next: a number, or a reference value of
+    // kind ref (neither holds anything a map releases).
+    void SetPlain(int32_t key, const RValue& value)
+    {
+        // While the layout serves, it alone holds the plain values set.
+        if (!m_copies || (m_strings & (1u << key)))
+            SetKeyed(key, value);
+        if (m_copies)
+            std::memcpy(static_cast<void*>(&m_laid[m_shape.m_slots[key]]), &value, sizeof value);
+    }
+    // A new map (no id yet) of the values.
+    CDS_Map* Make() const;
+
+private:
+    void SetKeyed(int32_t key, const RValue& value);
+
+    static constexpr uint32_t kLaidSlots = 16; // a shape of up to kMostKeys keys fills at most half its table
+
+    const CDS_MapShape& m_shape;
+    RValue m_values[CDS_MapShape::kMostKeys]{}; // key order: what Make of the shape takes when the layout cannot serve
+    RValue m_laid[kLaidSlots]{};              // the same values in the shape's slots
+    uint32_t m_strings = 0;                   // bit i: key i holds a string
+    bool m_copies = false; // the layout serves: the shape's table is of kLaidSlots and only strings are held
 };
 
 // The key hash.

@@ -49,6 +49,13 @@ void DestroyOnce(DsIdTable<T>& table, int32_t id)
     T* structure = table.Get(id);
     if (!structure || structure->m_releasing)
         return;
+    if constexpr (std::is_same_v<T, CDS_Map>) {
+        // Its destruction releases only its values, which reach no other structure.
+        if (structure->ReadsShape()) {
+            table.Destroy(id);
+            return;
+        }
+    }
     structure->m_releasing = true;
     structure->Clear();
     table.Destroy(id);

@@ -218,6 +218,17 @@ IBuffer::IBuffer(uint8_t* block, int32_t blockBytes, int32_t size, int32_t type,
     m_size = size;
 }
 
+IBuffer::IBuffer(uint8_t* block, int32_t blockBytes, const uint8_t* bytes, int32_t count)
+    : m_block(block), m_blockSize(BlockSizeOf(count, 1)), m_data(block), m_size(count), m_type(BUFFER_FIXED),
+      m_usedSize(count)
+{
+    RValue_InitUnset(&m_scratch);
+    m_scratch.kind = VALUE_UNDEFINED;
+    if (count > 0)
+        std::memcpy(block, bytes, size_t(count));
+    std::memset(block + count, 0, size_t(blockBytes - count));
+}
+
 IBuffer::IBuffer(uint8_t* memory, int32_t size, int32_t type, int32_t alignment, bool owns)
     : m_block(memory), m_data(memory), m_size(memory ? std::max(size, 0) : 0), m_alignment(RoundAlignment(alignment)),
       m_type(type), m_ownsMemory(owns)

@@ -191,6 +191,9 @@ protected:
     IBuffer(int32_t size, int32_t type, int32_t alignment);
     // The same over a kept block of blockBytes (at least size + the rounded alignment), cleared here.
     IBuffer(uint8_t* block, int32_t blockBytes, int32_t size, int32_t type, int32_t alignment);
+    // A fixed buffer of alignment 1 over a kept block of blockBytes (more than count) holding a copy of the bytes,
+    // its used size their count; the rest of the block cleared.
+    IBuffer(uint8_t* block, int32_t blockBytes, const uint8_t* bytes, int32_t count);
     // Over given memory, used as it is; freed by the destructor only when owns is set.
     IBuffer(uint8_t* memory, int32_t size, int32_t type, int32_t alignment, bool owns);
     // An empty grow buffer of alignment 1 that a later load or decode grows.
@@ -226,6 +229,10 @@ public:
     }
     Buffer_Standard(uint8_t* memory, int32_t size, int32_t type, int32_t alignment, bool owns)
         : IBuffer(memory, size, type, alignment, owns)
+    {
+    }
+    Buffer_Standard(uint8_t* block, int32_t blockBytes, const uint8_t* bytes, int32_t count)
+        : IBuffer(block, blockBytes, bytes, count)
     {
     }
     Buffer_Standard() = default;

@@ -24,6 +24,8 @@ constexpr int64_t kInterfaceRescanMicros = 1000000;
 
 struct NetworkState {
     NetworkSlot slots[kNetworkMaxSockets];
+    // No slot at or past it was ever taken: a frame's walks stop there, slots being taken lowest first.
+    int32_t slotEnd = 0;
     Mutex* lock = nullptr;
     NetworkRunOptions options{};
     int32_t connectTimeout = kNetworkDefaultConnectTimeout;
@@ -162,20 +164,12 @@ public:
         Value(last);
     }
     void Value(const RValue& value) { std::memcpy(static_cast<void*>(&m_values[m_count++]), &value, sizeof value); }
-    // A data event's own values (its size and buffer) in a map filled for its socket.
-    void SetMessage(int32_t size, int32_t bufferId)
-    {
-        RValue_InitReal(&m_values[kSizeAt], size);
-        m_values[kBufferAt].kind = VALUE_REF;
-        m_values[kBufferAt].v64 = int64_t(uint64_t(uint32_t(REFTYPE_BUFFER)) << 32 | uint32_t(bufferId));
-    }
-    CDS_Map* Make() const { return m_shape.Make(m_values); }
     // The map's id, the map now the id table's.
-    int32_t Publish() const { return DsMap_AllocSlot(Make()); }
+    int32_t Publish() const { return DsMap_AllocSlot(m_shape.Make(m_values)); }
+    const CDS_MapShape& MapShape() const { return m_shape; }
+    const RValue* Values() const { return m_values; }
 
 private:
-    static constexpr int32_t kSizeAt = 2; // the place of "size" and "buffer" in every data event's shape
-    static constexpr int32_t kBufferAt = 3;
     const CDS_MapShape& m_shape;
     RValue m_values[CDS_MapShape::kMostKeys];
     int32_t m_count = 0;
@@ -231,6 +225,7 @@ int32_t Network_AllocSlot()
         if (!g_net.slots[i].inUse) {
             g_net.slots[i] = NetworkSlot{};
             g_net.slots[i].inUse = true;
+            g_net.slotEnd = std::max(g_net.slotEnd, i + 1);
             return i;
         }
     }
@@ -325,6 +320,18 @@ EventShape DataShape(int32_t serverId, int32_t messageType)
     return kShapes[serverId >= 0][messageType != NET_MESSAGE_NONE];
 }
 
+constexpr int32_t kSizeAt = 2; // the place of "size" and "buffer" in every data event's shape
+constexpr int32_t kBufferAt = 3;
+
+RValue BufferRef(int32_t bufferId)
+{
+    RValue buffer;
+    buffer.kind = VALUE_REF;
+    buffer.flags = 0;
+    buffer.v64 = int64_t(uint64_t(uint32_t(REFTYPE_BUFFER)) << 32 | uint32_t(bufferId));
+    return buffer;
+}
+
 // A data event's values in its shape's order.
 void FillDataEvent(EventMap& map, int32_t socketId, int32_t bufferId, int32_t size, const char* ip, int32_t port,
                    int32_t serverId, int32_t messageType)
@@ -332,10 +339,7 @@ void FillDataEvent(EventMap& map, int32_t socketId, int32_t bufferId, int32_t si
     map.Number(3);
     map.Number(socketId);
     map.Number(size);
-    RValue buffer;
-    RValue_InitUnset(&buffer);
-    map.Value(buffer);
-    map.SetMessage(size, bufferId);
+    map.Value(BufferRef(bufferId));
     map.Address(ip);
     map.Number(port);
     if (serverId >= 0)
@@ -357,29 +361,44 @@ void Network_PostDataEvent(int32_t socketId, int32_t bufferId, int32_t size, con
 void Network_PostDataEvents(const NetMessage* messages, int32_t count, int32_t socketId, const char* ip, int32_t port,
                             int32_t serverId)
 {
-    std::vector<const uint8_t*> bytes(static_cast<size_t>(count));
-    std::vector<int32_t> sizes(static_cast<size_t>(count));
-    std::vector<int32_t> buffers(static_cast<size_t>(count));
+    // A busy socket posts a batch a frame: the batch's lists keep their room for the next (main thread only).
+    static struct {
+        std::vector<const uint8_t*> bytes;
+        std::vector<int32_t> sizes;
+        std::vector<int32_t> buffers;
+        std::vector<CDS_Map*> maps;
+        std::vector<int32_t> posted;
+    } batch;
+    std::vector<const uint8_t*>& bytes = batch.bytes;
+    std::vector<int32_t>& sizes = batch.sizes;
+    std::vector<int32_t>& buffers = batch.buffers;
+    std::vector<CDS_Map*>& maps = batch.maps;
+    std::vector<int32_t>& posted = batch.posted;
+    bytes.resize(size_t(count));
+    sizes.resize(size_t(count));
+    buffers.resize(size_t(count));
+    maps.clear();
+    posted.clear();
     for (int32_t i = 0; i < count; ++i) {
         bytes[size_t(i)] = messages[i].data;
         sizes[size_t(i)] = messages[i].length;
     }
     Buffer_CreateCopies(bytes.data(), sizes.data(), count, buffers.data());
-    std::vector<CDS_Map*> maps;
-    std::vector<int32_t> posted;
-    maps.reserve(size_t(count));
-    posted.reserve(size_t(count));
     // The socket's values are laid out once; each message sets its own.
     for (int32_t i = 0; i < count;) {
         const int32_t messageType = messages[i].messageType;
         EventMap map(DataShape(serverId, messageType));
         FillDataEvent(map, socketId, -1, 0, ip, port, serverId, messageType);
+        CDS_MapRun run(map.MapShape(), map.Values());
         for (; i < count && messages[i].messageType == messageType; ++i) {
             const int32_t buffer = buffers[size_t(i)];
             if (buffer < 0)
                 continue;
-            map.SetMessage(sizes[size_t(i)], buffer);
-            maps.push_back(map.Make());
+            RValue size;
+            RValue_InitReal(&size, sizes[size_t(i)]);
+            run.SetPlain(kSizeAt, size);
+            run.SetPlain(kBufferAt, BufferRef(buffer));
+            maps.push_back(run.Make());
             posted.push_back(buffer);
         }
     }
@@ -442,7 +461,8 @@ void Network_Process()
     bool anyMulticast = false;
     {
         SocketLock lock;
-        for (const NetworkSlot& slot : g_net.slots) {
+        for (int32_t i = 0; i < g_net.slotEnd; ++i) {
+            const NetworkSlot& slot = g_net.slots[i];
             zzSocket* socket = slot.socket ? slot.socket : slot.server ? slot.server->m_listener : nullptr;
             anyMulticast = anyMulticast || (slot.inUse && socket && socket->m_multicast);
         }
@@ -450,7 +470,7 @@ void Network_Process()
     const bool changed = anyMulticast && Network_RefreshInterfaces();
     {
         SocketLock lock;
-        for (int32_t i = 0; i < kNetworkMaxSockets; ++i) {
+        for (int32_t i = 0; i < g_net.slotEnd; ++i) {
             NetworkSlot& slot = g_net.slots[i];
             if (!slot.inUse)
                 continue;

@@ -238,11 +238,8 @@ void zzSocket::CutMessages(zzServer* server, int32_t* budget)
             m_backlog = true;
             break;
         }
-        if (const int32_t whole = WholeFramedMessage(server, consumed)) {
-            --*budget;
-            Deliver(whole - int32_t(kNetPacketHeaderSize), m_carry.data() + consumed + kNetPacketHeaderSize,
-                    m_carryType);
-            consumed += size_t(whole);
+        if (const size_t cut = CutWholeFramed(server, consumed, budget); cut != consumed) {
+            consumed = cut;
             continue;
         }
         const uint8_t* cursor = m_carry.data() + consumed;
@@ -269,20 +266,29 @@ void zzSocket::CutMessages(zzServer* server, int32_t* budget)
         DropCutBytes();
 }
 
-int32_t zzSocket::WholeFramedMessage(const zzServer* server, size_t at) const
+size_t zzSocket::CutWholeFramed(const zzServer* server, size_t at, int32_t* budget)
 {
     // What the server would hand straight to Deliver: a logged-in client that is no debugger's.
     if (m_discard || m_raw || m_debugger || (server && m_state != SOCKET_CONNECTED))
-        return 0;
-    const size_t available = m_carry.size() - at;
-    if (available < kNetPacketHeaderSize)
-        return 0;
-    const uint8_t* header = m_carry.data() + at;
-    const uint32_t count = Network_ReadWord(header + 8);
-    if (Network_ReadWord(header) != kNetPacketMagic || Network_ReadWord(header + 4) != kNetPacketHeaderSize ||
-        count > uint32_t(m_maxMessage) || available - kNetPacketHeaderSize < count)
-        return 0;
-    return int32_t(count + kNetPacketHeaderSize);
+        return at;
+    const bool dump = Network_DebugOn();
+    const uint8_t* bytes = m_carry.data();
+    const size_t end = m_carry.size();
+    while (*budget > 0 && end - at >= kNetPacketHeaderSize) {
+        uint32_t header[3];
+        std::memcpy(header, bytes + at, sizeof header);
+        const uint32_t count = header[2];
+        if (header[0] != kNetPacketMagic || header[1] != kNetPacketHeaderSize || count > uint32_t(m_maxMessage) ||
+            end - at - kNetPacketHeaderSize < count)
+            break;
+        const uint8_t* payload = bytes + at + kNetPacketHeaderSize;
+        if (dump)
+            DebugDump("RCV : ", payload, int32_t(count));
+        m_pending.push_back(NetMessage{payload, int32_t(count), m_carryType});
+        --*budget;
+        at += kNetPacketHeaderSize + count;
+    }
+    return at;
 }
 
 void zzSocket::DropCutBytes()
@@ -312,53 +318,71 @@ bool zzSocket::ReceiveStream(zzServer* server)
         if (m_backlog || m_state == SOCKET_CLOSED)
             return true;
     }
-    // Read a piece at a time: the buffer grows to a frame's share and no further.
-    size_t total = 0;
+    if (m_server && m_kind == eSocketType_ws) {
+        bool ended = false;
+        const size_t total = ReadFrame(m_receive, 0, &ended);
+        if (total == 0)
+            return !ended;
+        ReceiveWebSocketBytes(server, total, &budget);
+        return true;
+    }
+    // Read onto the end of the uncut bytes: only what stays unfinished is ever moved.
+    DropCutBytes();
     bool ended = false;
-    std::vector<uint8_t>& buffer = m_receive;
+    if (ReadFrame(m_carry, m_carry.size(), &ended) == 0)
+        return !ended;
+    m_carryType = NET_MESSAGE_NONE;
+    CutMessages(server, &budget);
+    return true;
+}
+
+size_t zzSocket::ReadFrame(NetBytes& into, size_t start, bool* ended)
+{
+    // A piece at a time: the room grows to a frame's share and no further.
+    size_t total = 0;
     while (total < kSocketBytesPerFrame) {
-        if (buffer.size() < total + kReadChunk)
-            buffer.resize(total + kReadChunk);
-        const int64_t got = Receive(buffer.data() + total, kReadChunk);
+        if (into.size() < start + total + kReadChunk)
+            into.resize(start + total + kReadChunk);
+        const int64_t got = Receive(into.data() + start + total, kReadChunk);
         if (got == -EAGAIN)
             break;
         if (got <= 0) {
-            ended = true;
+            *ended = true;
             break;
         }
         total += size_t(got);
     }
-    if (total == 0)
-        return !ended;
-    if (m_server && m_kind == eSocketType_ws) {
-        if (m_state == SOCKET_AWAITING_UPGRADE) {
-            const size_t before = m_upgradeRequest.size();
-            m_upgradeRequest.append(reinterpret_cast<const char*>(buffer.data()), total);
-            const size_t blank = m_upgradeRequest.find("\r\n\r\n");
-            if (blank == std::string::npos) {
-                // A request that never ends is no request.
-                if (m_upgradeRequest.size() > kMaxUpgradeRequest) {
-                    g_DebugConsole.Output("Socket(%d): WS handshake failed (%s).\n", m_id,
-                                          "the request has no blank line within 16384 bytes");
-                    m_state = SOCKET_CLOSED;
-                }
-                return true;
+    into.resize(start + total);
+    return total;
+}
+
+void zzSocket::ReceiveWebSocketBytes(zzServer* server, size_t total, int32_t* budget)
+{
+    NetBytes& buffer = m_receive;
+    if (m_state == SOCKET_AWAITING_UPGRADE) {
+        const size_t before = m_upgradeRequest.size();
+        m_upgradeRequest.append(reinterpret_cast<const char*>(buffer.data()), total);
+        const size_t blank = m_upgradeRequest.find("\r\n\r\n");
+        if (blank == std::string::npos) {
+            // A request that never ends is no request.
+            if (m_upgradeRequest.size() > kMaxUpgradeRequest) {
+                g_DebugConsole.Output("Socket(%d): WS handshake failed (%s).\n", m_id,
+                                      "the request has no blank line within 16384 bytes");
+                m_state = SOCKET_CLOSED;
             }
-            const std::string request = m_upgradeRequest.substr(0, blank + 4);
-            const size_t restStart = blank + 4 - before;
-            m_upgradeRequest.clear();
-            server->Dispatch(this, reinterpret_cast<const uint8_t*>(request.data()), int32_t(request.size()),
-                             NET_MESSAGE_NONE);
-            if (m_state == SOCKET_CLOSED || restStart >= total)
-                return true;
-            ReadWebSocketFrames(buffer.data() + restStart, total - restStart, server, &budget);
-            return true;
+            return;
         }
-        ReadWebSocketFrames(buffer.data(), total, server, &budget);
-        return true;
+        const std::string request = m_upgradeRequest.substr(0, blank + 4);
+        const size_t restStart = blank + 4 - before;
+        m_upgradeRequest.clear();
+        server->Dispatch(this, reinterpret_cast<const uint8_t*>(request.data()), int32_t(request.size()),
+                         NET_MESSAGE_NONE);
+        if (m_state == SOCKET_CLOSED || restStart >= total)
+            return;
+        ReadWebSocketFrames(buffer.data() + restStart, total - restStart, server, budget);
+        return;
     }
-    ProcessStreamBytes(buffer.data(), total, server, NET_MESSAGE_NONE, &budget);
-    return true;
+    ReadWebSocketFrames(buffer.data(), total, server, budget);
 }
 
 void zzSocket::CutBacklog(zzServer* server, int32_t* budget)

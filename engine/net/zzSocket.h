@@ -21,6 +21,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class zzServer;
@@ -62,6 +63,31 @@ constexpr size_t kSocketSendQueueLimit = size_t(kSocketMaxMessageScript) + 4 * 1
 // while the carries stay small.
 constexpr int32_t kSocketMessagesPerFrame = 500;
 constexpr size_t kSocketBytesPerFrame = 256 * 1024;
+
+// Received bytes: growing room for a read leaves it unwritten, since the read writes it.
+template <typename T>
+struct NetUnfilledAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = NetUnfilledAllocator<U>;
+    };
+    NetUnfilledAllocator() = default;
+    template <typename U>
+    NetUnfilledAllocator(const NetUnfilledAllocator<U>&) noexcept
+    {
+    }
+    template <typename U>
+    void construct(U* at) noexcept
+    {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* at, Args&&... args)
+    {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+using NetBytes = std::vector<uint8_t, NetUnfilledAllocator<uint8_t>>;
 
 // Message types of the data event: none for plain sockets, else a WebSocket message's.
 enum NetMessageType : int32_t {
@@ -166,13 +192,15 @@ public:
     int64_t m_handshakeStart = 0; // on a server's client: its accept, which its login must follow in time
     int64_t m_connectStart = 0;
     bool m_hasReceiveBuffer = false;
-    std::vector<uint8_t> m_receive;
+    NetBytes m_receive;
     std::vector<uint8_t> m_send;
     // Bytes the OS has not taken yet, in order, from m_sendHead on: a flush moves the head instead of the bytes, so
     // that it costs what it sends however much waits behind.
     std::vector<uint8_t> m_sendQueue;
     size_t m_sendHead = 0;
-    std::vector<uint8_t> m_carry;     // bytes not yet cut: an unfinished message, or messages left for a frame
+    // Bytes not yet cut: an unfinished message, or messages left for a frame. A plain stream reads onto its end, so
+    // that whole messages are cut where they were read.
+    NetBytes m_carry;
     // Where the uncut bytes start: while whole messages wait for later frames, those cut stay in front of them, so
     // that a frame's share does not move the rest.
     size_t m_carryHead = 0;
@@ -204,10 +232,15 @@ public:
 private:
     void QueueUnsent(const uint8_t* bytes, size_t length);
     void CutMessages(zzServer* server, int32_t* budget);
-    // The whole size of the framed message at that offset of the carry when it is one the cutting can hand straight
-    // to Deliver (within the size limit, its socket talking plainly); 0 when the general cutting must see it.
-    int32_t WholeFramedMessage(const zzServer* server, size_t at) const;
+    // The whole framed messages from that offset of the carry on that the cutting can queue straight for posting
+    // (within the size limit, the socket talking plainly), one a unit of the budget; the offset past them.
+    size_t CutWholeFramed(const zzServer* server, size_t at, int32_t* budget);
     void CutBacklog(zzServer* server, int32_t* budget);
+    // Reads what waits, a frame's share at most, into the bytes from start on, which then end with it; how much was
+    // read (ended set when the connection ended or failed).
+    size_t ReadFrame(NetBytes& into, size_t start, bool* ended);
+    // The rest of a frame's receiving for a server's WebSocket client: its upgrade request, then its frames.
+    void ReceiveWebSocketBytes(zzServer* server, size_t total, int32_t* budget);
     // The carry without the bytes already cut; the carry emptied.
     void DropCutBytes();
     void DropCarry();

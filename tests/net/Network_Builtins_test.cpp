@@ -410,6 +410,29 @@ void ScriptChangesTheEvent(int32_t subtype)
     g_scriptSaw.push_back(seen + ScriptSees(map));
 }
 
+TEST_F(Sockets, AMessageCutBetweenReadsArrivesWholeWithTheOnesAroundIt)
+{
+    const double server = Call("network_create_server", {0, 0, 4});
+    TcpPeer peer(ServerPort(int32_t(server)));
+    peer.Login();
+    ASSERT_TRUE(NetWaitUntil([] { return NetEventsOfType(1).size() == 1; }));
+    const std::string second = Framed("second message");
+    // The header alone, then part of the payload, then the rest with a message behind it: each piece its own read.
+    for (const std::string& piece : {Framed("first") + second.substr(0, 7), second.substr(7, 9),
+                                     second.substr(16) + Framed("third")}) {
+        peer.Send(piece);
+        poll(nullptr, 0, 20);
+        NetPump();
+    }
+    ASSERT_TRUE(NetWaitUntil([] { return NetEventsOfType(3).size() == 3; }));
+    const std::vector<NetEvent> data = NetEventsOfType(3);
+    const std::vector<std::string> expected = {"first", "second message", "third"};
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(data[i].Bytes(), expected[i]) << i;
+        EXPECT_EQ(data[i].Number("size"), double(expected[i].size())) << i;
+    }
+}
+
 TEST_F(Sockets, ScriptsReadAndChangeEachDataEventsMapAsTheirOwn)
 {
     RegisterMapBuiltinsOnce();
@@ -446,16 +469,19 @@ struct SeenEvent {
     int32_t map;
     int32_t buffer;
     std::string bytes;
+    int32_t size;
     int32_t made;
 };
 std::vector<SeenEvent> g_seen;
 
 void RecordIds(int32_t subtype)
 {
-    SeenEvent seen{subtype, Async_GetLoadMap(), -1, "", -1};
+    SeenEvent seen{subtype, Async_GetLoadMap(), -1, "", -1, -1};
     std::map<std::string, double> numbers;
     std::vector<uint8_t> bytes;
     MapTexts(seen.map, &numbers, &bytes);
+    if (numbers.count("size"))
+        seen.size = int32_t(numbers["size"]);
     const CDS_Map* map = DsMap_Get(seen.map);
     for (const CDS_Map::Node* node = map ? map->FindFirst() : nullptr; node; node = map->Next(node)) {
         if (map->Value(node)->Kind() == VALUE_REF && Text(node->key) == "buffer")
@@ -495,23 +521,24 @@ TEST_F(Sockets, TwoClientsMessagesOfOnePassTakeTheIdsAndOrderOfPostsOneAtATime)
     const int32_t requests = Async_NextRequestId();
     // Another thread's result waits ahead of the pass; each client's two messages come in one piece.
     std::thread([] { Async_PostMapEvent(DsMap_CreateFromPairs(1, "from", 0.0, "worker"), ASYNC_SAVE_LOAD); }).join();
-    first.Send(Framed("a1") + Framed("a2"));
-    second.Send(Framed("b1") + Framed("b2"));
+    first.Send(Framed("a1") + Framed("a22"));
+    second.Send(Framed("b333") + Framed("b4444"));
     poll(nullptr, 0, 50);
     NetPump();
 
     // One post at a time: each event's map, then its context's header map; the buffers in the order of the messages.
-    const std::vector<std::tuple<int32_t, int32_t, int32_t, std::string, int32_t>> expected = {
-        {ASYNC_SAVE_LOAD, 1, -1, "", -1},
-        {ASYNC_NETWORKING, 3, 0, "a1", 1},
-        {ASYNC_NETWORKING, 5, 1, "a2", -1},
-        {ASYNC_NETWORKING, 7, 2, "b1", -1},
-        {ASYNC_NETWORKING, 9, 3, "b2", -1},
+    const std::vector<std::tuple<int32_t, int32_t, int32_t, std::string, int32_t, int32_t>> expected = {
+        {ASYNC_SAVE_LOAD, 1, -1, "", -1, -1},
+        {ASYNC_NETWORKING, 3, 0, "a1", 2, 1},
+        {ASYNC_NETWORKING, 5, 1, "a22", 3, -1},
+        {ASYNC_NETWORKING, 7, 2, "b333", 4, -1},
+        {ASYNC_NETWORKING, 9, 3, "b4444", 5, -1},
     };
     ASSERT_EQ(g_seen.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         const SeenEvent& seen = g_seen[i];
-        EXPECT_EQ(std::make_tuple(seen.subtype, seen.map, seen.buffer, seen.bytes, seen.made), expected[i]) << i;
+        EXPECT_EQ(std::make_tuple(seen.subtype, seen.map, seen.buffer, seen.bytes, seen.size, seen.made), expected[i])
+            << i;
     }
     EXPECT_EQ(Async_NextRequestId(), requests + 5);
     m_caller.CallWith("ds_map_create", nullptr, 0);
