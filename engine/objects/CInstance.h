@@ -321,6 +321,12 @@ public:
     // Create reached and alive (the with-statements' and variable targets' "active").
     bool IsActive() const;
     bool IsAlive() const { return !(m_Instflags & INSTANCE_NOT_ALIVE); }
+    // The collision space from the flags alone (Collision_SpaceOf for an instance): 2 on a GUI-space UI layer, 1 on
+    // another UI layer, else 0.
+    int32_t CollisionSpace() const
+    {
+        return (m_Instflags & INSTANCE_UI_GUI_SPACE) ? 2 : (m_Instflags & INSTANCE_UI_ROOM_SPACE) ? 1 : 0;
+    }
 
     // --- the pending changes of a step (Instance_Lists.cpp)
     // instance_change's binding: noted in the changed-object list (flag 0x40000); the object and its mask, solid,

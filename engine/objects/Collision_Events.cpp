@@ -5,7 +5,6 @@
 #include "objects/Collision_Hooks.h"
 #include "objects/Collision_Trees.h"
 #include "objects/Event_Dispatch.h"
-#include "objects/Instance_Activation.h"
 #include "objects/Instance_Collision.h"
 #include "objects/Object_Startup.h"
 #include "objects/RTree.h"
@@ -80,7 +79,7 @@ void Search(CInstance* mover)
     const float* b = mover->i_bbox;
     const float min[2] = {std::min(b[0], b[2]), std::min(b[1], b[3])};
     const float max[2] = {std::max(b[0], b[2]), std::max(b[1], b[3])};
-    Collision_TreeForSpace(Collision_SpaceOf(mover))->Query(min, max, CollectFound, mover);
+    Collision_TreeForSpace(mover->CollisionSpace())->Query(min, max, CollectFound, mover);
 }
 
 // A precise mask that animates can meet something without the instance moving.
@@ -96,7 +95,7 @@ void CollectMovers()
     CollisionQueue& queue = CollisionCheckQueue();
     g_pass.held.clear();
     g_pass.memo = RelationMemo{};
-    while (CInstance* mover = queue.PopFront()) {
+    for (queue.PrefetchAhead(); CInstance* mover = queue.PopFront(); queue.PrefetchAhead()) {
         if (mover->m_Instflags & INSTANCE_NOT_ALIVE)
             continue;
         Search(mover);

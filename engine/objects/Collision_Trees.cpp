@@ -207,6 +207,27 @@ void CollisionQueue::Remove(CInstance* instance)
     link = CollisionQueueLink{};
 }
 
+void CollisionQueue::PrefetchAhead() const
+{
+    // Two steps ahead for the fields and one for the leaf, whose address lies in the fields: by their turn both have
+    // come in. The leaf is only prefetched, never read: a home may name a node of a tree since deleted.
+    const CInstance* next = m_head ? (m_head->*m_link).next : nullptr;
+    if (!next)
+        return;
+    if (const RTreeNode* leaf = next->m_treeHome.leaf) {
+        for (size_t line = 0; line < sizeof(RTreeNode); line += 64)
+            __builtin_prefetch(reinterpret_cast<const char*>(leaf) + line);
+    }
+    const CInstance* after = (next->*m_link).next;
+    if (!after)
+        return;
+    const char* first = reinterpret_cast<const char*>(&after->m_pObject);
+    const char* last = reinterpret_cast<const char*>(&after->m_pListedIn);
+    for (const char* p = first; p < last; p += 64)
+        __builtin_prefetch(p);
+    __builtin_prefetch(last);
+}
+
 CInstance* CollisionQueue::PopFront()
 {
     CInstance* head = m_head;
@@ -253,8 +274,8 @@ void CInstance::UpdateTreeEntry(const float previous[4])
     const bool inTree = InTree(this);
     if ((!inTree && (m_Instflags & INSTANCE_NOT_ALIVE)) || !m_pObject)
         return;
-    const int32_t space = Collision_SpaceOf(this);
-    RTree* tree = Collision_TreeForSpace(space);
+    const int32_t space = CollisionSpace();
+    RTree* tree = g_trees.trees[space] ? g_trees.trees[space] : Collision_TreeForSpace(space);
     RTree* holding = !inTree ? nullptr : m_treeSpace == space ? tree : Collision_TreeForSpace(m_treeSpace);
     // A search is walking the tree: the entry stays where it was until the next update or its removal.
     if (tree->m_busy || (holding && holding->m_busy))
@@ -317,7 +338,8 @@ void Instance_RefreshCollision(CInstance* instance)
 
 void Collision_RefreshQueued()
 {
-    while (CInstance* instance = g_trees.bounds.PopFront()) {
+    for (g_trees.bounds.PrefetchAhead(); CInstance* instance = g_trees.bounds.PopFront();
+         g_trees.bounds.PrefetchAhead()) {
         if (!(instance->m_Instflags & INSTANCE_NOT_ALIVE))
             instance->ComputeBoundingBox(true);
     }

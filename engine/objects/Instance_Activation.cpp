@@ -119,10 +119,7 @@ int32_t Collision_SpaceOf(const ZZObjectBase* object)
 {
     if (!object || object->m_kind != OBJECT_KIND_INSTANCE)
         return 0;
-    uint32_t flags = static_cast<const CInstance*>(object)->m_Instflags;
-    if (flags & INSTANCE_UI_GUI_SPACE)
-        return 2;
-    return (flags & INSTANCE_UI_ROOM_SPACE) ? 1 : 0;
+    return static_cast<const CInstance*>(object)->CollisionSpace();
 }
 
 bool Collision_InSpace(const CInstance* instance, int32_t space)

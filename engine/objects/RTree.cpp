@@ -40,6 +40,13 @@ inline bool SameRect(const RTreeRect& a, const RTreeRect& b)
     return (same[0] & same[1] & same[2] & same[3]) != 0;
 }
 
+// Whether Combine(inner, outer) would be SameRect as outer, told by the sides alone.
+inline bool Covers(const RTreeRect& outer, const RTreeRect& inner)
+{
+    return (inner.minX >= outer.minX) & (inner.minY >= outer.minY) & (inner.maxX <= outer.maxX) &
+           (inner.maxY <= outer.maxY);
+}
+
 // --- four slots at once: the lanes compute exactly what the scalar forms above compute for each slot
 
 using Lanes = float __attribute__((vector_size(16)));
@@ -105,15 +112,24 @@ inline uint32_t OverlapBits(const RTreeNode* node, int32_t offset, const RectLan
     return ~Bits(miss) & 0xFu;
 }
 
-// The slots of the node in use whose rectangles overlap the rectangle, as bits; the second four are tested only when
-// the node uses them.
+// The slots of the node in use whose rectangles overlap the rectangle, as bits.
 inline uint32_t OverlappingSlots(const RTreeNode* node, const RectLanes& rect)
 {
-    const int32_t count = node->count;
-    uint32_t slots = OverlapBits(node, 0, rect);
-    if (count > 4)
-        slots |= OverlapBits(node, 4, rect) << 4;
-    return slots & ((1u << count) - 1);
+    // Both quarters are tested whatever the count: a branch on it would be mispredicted at random.
+    const uint32_t slots = OverlapBits(node, 0, rect) | OverlapBits(node, 4, rect) << 4;
+    return slots & ((1u << node->count) - 1);
+}
+
+// The lowest of the six slots whose word is `word`, else 6, by a fixed run of compares: the slot is random, and a
+// loop that stops on it is mispredicted at every level. A slot past the count may still hold a word moved
+// away from it, always above the live one, which is why the lowest counts.
+template <typename T>
+inline int32_t LowestSlotHolding(T* const (&words)[RTree::kMaxBranches], const T* word)
+{
+    int32_t slot = RTree::kMaxBranches;
+    for (int32_t i = RTree::kMaxBranches - 1; i >= 0; --i)
+        slot = words[i] == word ? i : slot;
+    return slot;
 }
 
 // A rectangle inside another without touching any of its sides.
@@ -134,7 +150,7 @@ inline void GrowthOf(const RectLanes& rect, const RTreeNode* node, int32_t offse
     *increase = combined - *area;
 }
 
-// Each slot's area and growth to take a rectangle, the second four only when the node uses them.
+// Each slot's area and growth to take a rectangle, both quarters whatever the count (as for the overlaps).
 struct Growth {
     Lanes area[2];
     Lanes increase[2];
@@ -144,8 +160,7 @@ inline Growth GrowthOfSlots(const RectLanes& rect, const RTreeNode* node)
 {
     Growth g;
     GrowthOf(rect, node, 0, &g.area[0], &g.increase[0]);
-    if (node->count > 4)
-        GrowthOf(rect, node, 4, &g.area[1], &g.increase[1]);
+    GrowthOf(rect, node, 4, &g.area[1], &g.increase[1]);
     return g;
 }
 
@@ -171,12 +186,8 @@ int32_t ChooseSubtree(const RectLanes& rect, const RTreeNode* node)
     const Growth g = GrowthOfSlots(rect, node);
     const int32_t count = node->count;
     const Lanes zero = Splat(0);
-    uint32_t grows = Bits(g.increase[0] > zero);
-    uint32_t holds = Bits(g.increase[0] == zero);
-    if (count > 4) {
-        grows |= Bits(g.increase[1] > zero) << 4;
-        holds |= Bits(g.increase[1] == zero) << 4;
-    }
+    const uint32_t grows = Bits(g.increase[0] > zero) | Bits(g.increase[1] > zero) << 4;
+    uint32_t holds = Bits(g.increase[0] == zero) | Bits(g.increase[1] == zero) << 4;
     const uint32_t used = (1u << count) - 1;
     holds &= used;
     if (holds && (holds & (holds - 1)) == 0 && (grows & used) == (used & ~holds))
@@ -382,10 +393,10 @@ void RTree::InsertAtLevel(const RTreeBranch& branch, int32_t level)
         const int32_t index = chosen[depth];
         if (!didSplit) {
             // A branch that already covers the new one leaves every branch above it as it was.
-            const RTreeRect widened = Combine(branch.rect, parent->Rect(index));
-            if (SameRect(widened, parent->Rect(index)))
+            const RTreeRect old = parent->Rect(index);
+            if (Covers(old, branch.rect))
                 return;
-            parent->SetRect(index, widened);
+            parent->SetRect(index, Combine(branch.rect, old));
             continue;
         }
         parent->SetRect(index, CoverOf(parent->child[index]));
@@ -496,10 +507,8 @@ RTreeNode* RTree::HomeOf(CInstance* instance, int32_t* slot) const
     // or never used (empty); a live leaf that holds the instance is its only one.
     if (home.tree != m_serial || !leaf || leaf->level != 0 || leaf->count < 0 || leaf->count > kMaxBranches)
         return nullptr;
-    int32_t i = 0;
-    while (i < leaf->count && leaf->data[i] != instance)
-        ++i;
-    if (i == leaf->count)
+    const int32_t i = LowestSlotHolding(leaf->data, instance);
+    if (i >= leaf->count)
         return nullptr;
     *slot = i;
     return leaf;
@@ -539,9 +548,7 @@ bool RTree::MoveAtHome(CInstance* instance, const RTreeRect& rect)
     bool shrinking = true;
     for (RTreeNode* node = leaf; node != m_root && (home || shrinking); node = node->parent) {
         RTreeNode* parent = node->parent;
-        int32_t index = 0;
-        while (parent->child[index] != node)
-            ++index;
+        const int32_t index = LowestSlotHolding(parent->child, node);
         if (shrinking) {
             const RTreeRect branch = parent->Rect(index);
             const RTreeRect cover = StrictlyInside(left, branch) ? branch : CoverOf(node);
@@ -562,10 +569,10 @@ bool RTree::MoveAtHome(CInstance* instance, const RTreeRect& rect)
     // The insertion's way back up: each branch of the path widened until one already covers the rectangle.
     Place(branch, leaf, leaf->count++);
     for (int32_t i = 0; i < depth; ++i) {
-        const RTreeRect widened = Combine(rect, path[i]->Rect(chosen[i]));
-        if (SameRect(widened, path[i]->Rect(chosen[i])))
+        const RTreeRect old = path[i]->Rect(chosen[i]);
+        if (Covers(old, rect))
             break;
-        path[i]->SetRect(chosen[i], widened);
+        path[i]->SetRect(chosen[i], Combine(rect, old));
     }
     return true;
 }
@@ -574,9 +581,7 @@ void RTree::CondenseFrom(RTreeNode* node, RTreeRect left)
 {
     while (node != m_root) {
         RTreeNode* parent = node->parent;
-        int32_t index = 0;
-        while (parent->child[index] != node)
-            ++index;
+        const int32_t index = LowestSlotHolding(parent->child, node);
         const RTreeRect branch = parent->Rect(index);
         if (node->count < kMinBranches) {
             m_reinsert[m_reinsertCount++] = node;
@@ -625,36 +630,37 @@ int32_t RTree::Query(const float min[2], const float max[2], Callback callback, 
 
 bool RTree::Search(const RTreeNode* node, const RTreeRect& rect, int32_t* found, Callback callback, void* context)
 {
-    // Depth first, each node's overlapping slots in slot order (lowest bit first); a frame keeps the slots of its
-    // inner node still to visit and leaves the stack as its last one is taken, a leaf's entries are handed out as
-    // soon as it is reached.
+    // Depth first, each node's overlapping slots in slot order (lowest bit first). The walk goes straight down to a
+    // node's lowest overlapping child, the node keeping a frame only while slots of it remain to visit (a query box
+    // mostly meets one branch a level); a leaf's entries are handed out as soon as it is reached.
     struct Frame {
         const RTreeNode* node;
         uint32_t slots;
     };
     Frame stack[kMaxDepth];
-    const RectLanes lanes(rect);
-    const uint32_t slots = OverlappingSlots(node, lanes);
-    if (node->level == 0)
-        return SearchLeaf(node, slots, found, callback, context);
-    if (slots == 0)
-        return true;
     int32_t depth = 0;
-    stack[0] = Frame{node, slots};
-    while (depth >= 0) {
-        Frame& frame = stack[depth];
-        const RTreeNode* child = frame.node->child[__builtin_ctz(frame.slots)];
-        frame.slots &= frame.slots - 1;
-        depth -= frame.slots == 0;
-        const uint32_t below = OverlappingSlots(child, lanes);
-        if (child->level == 0) {
-            if (!SearchLeaf(child, below, found, callback, context))
+    const RectLanes lanes(rect);
+    uint32_t slots = OverlappingSlots(node, lanes);
+    for (;;) {
+        if (node->level == 0) {
+            if (!SearchLeaf(node, slots, found, callback, context))
                 return false;
-        } else if (below) {
-            stack[++depth] = Frame{child, below};
+            slots = 0;
         }
+        if (slots == 0) {
+            if (depth == 0)
+                return true;
+            --depth;
+            node = stack[depth].node;
+            slots = stack[depth].slots;
+        }
+        const RTreeNode* child = node->child[__builtin_ctz(slots)];
+        slots &= slots - 1;
+        stack[depth] = Frame{node, slots};
+        depth += slots != 0;
+        node = child;
+        slots = OverlappingSlots(node, lanes);
     }
-    return true;
 }
 
 bool RTree::SearchLeaf(const RTreeNode* leaf, uint32_t slots, int32_t* found, Callback callback, void* context)

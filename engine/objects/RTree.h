@@ -36,11 +36,11 @@ struct RTreeBranch {
 };
 
 // A node's branches are kept field by field, so that one vector test takes four of them at once: the sides of four
-// slots fill a cache line (a quarter), the node's own fields and its children another. A node of four branches or
-// fewer is met in two lines, the search and the choice of subtree reading only the first quarter; slots count and up
-// are unused (the two past the sixth pad the second quarter and stay zero). A slot holds a child in an inner node
-// and an instance in a leaf, never both, so the two share their words, and the pool lays nodes on line boundaries,
-// since the searches and insertions that walk the tree wait on its memory.
+// slots fill a cache line (a quarter), the node's own fields and its children another. The search and the choice of
+// subtree test both quarters whatever the count, which a branch would mispredict at random, and mask the result;
+// slots count and up are unused (the two past the sixth pad the second quarter and stay zero). A slot holds a child
+// in an inner node and an instance in a leaf, never both, so the two share their words, and the pool lays nodes on
+// line boundaries, since the searches and insertions that walk the tree wait on its memory.
 struct alignas(64) RTreeNode {
     int32_t count;      // branches in use
     int32_t level;      // 0 a leaf; -1 just taken from the pool
