@@ -34,6 +34,9 @@ constexpr int kRepetitions = 7;
 struct Run {
     double wallSeconds = 0;
     double processorSeconds = 0; // user and system time of the process and its threads
+    double userSeconds = 0;
+    double systemSeconds = 0;
+    double minorFaults = 0; // pages first touched: each costs the kernel a fault, dearly in a virtual machine
 };
 
 // The data file of the run, in a folder of its own (mode 0700) that is removed at the end.
@@ -107,7 +110,10 @@ bool RunOnce(const std::vector<std::string>& command, const std::string& folder,
     if (wait4(pid, &status, 0, &usage) != pid)
         return false;
     run->wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run->processorSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+    run->userSeconds = Seconds(usage.ru_utime);
+    run->systemSeconds = Seconds(usage.ru_stime);
+    run->processorSeconds = run->userSeconds + run->systemSeconds;
+    run->minorFaults = double(usage.ru_minflt);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -159,10 +165,13 @@ int main()
                 side.runs.push_back(run);
         }
     }
-    std::printf("%-40s %12s %14s\n", "whole process, medians of 7", "wall", "processor");
+    std::printf("%-40s %10s %12s %10s %10s %10s\n", "whole process, medians of 7", "wall", "processor", "user",
+                "system", "faults");
     for (const Side& side : sides)
-        std::printf("%-40s %10.0fms %12.0fms\n", side.name, side.MedianOf(&Run::wallSeconds) * 1e3,
-                    side.MedianOf(&Run::processorSeconds) * 1e3);
+        std::printf("%-40s %8.0fms %10.0fms %8.0fms %8.0fms %10.0f\n", side.name,
+                    side.MedianOf(&Run::wallSeconds) * 1e3, side.MedianOf(&Run::processorSeconds) * 1e3,
+                    side.MedianOf(&Run::userSeconds) * 1e3, side.MedianOf(&Run::systemSeconds) * 1e3,
+                    side.MedianOf(&Run::minorFaults));
     // On a loaded machine the wall time is mostly waiting for the driver's threads to be scheduled: the processor
     // time shows the work itself.
     std::printf("\nours / floor, medians\n");

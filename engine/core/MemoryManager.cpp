@@ -418,9 +418,12 @@ uint32_t HeaderSize(const char* base)
     return ReadU32(base - kHeaderBytes + 8);
 }
 
+// A cleared block comes from calloc, which leaves alone memory fresh from the system (zero already): a large table
+// is then paged in where it is used rather than all at once by a fill.
 void* HeapAlloc(uint64_t size, bool clear)
 {
-    char* block = static_cast<char*>(std::malloc(size + kHeaderBytes));
+    void* taken = clear ? std::calloc(1, size + kHeaderBytes) : std::malloc(size + kHeaderBytes);
+    char* block = static_cast<char*>(taken);
     if (!block)
         return nullptr;
     std::memset(block, 0, 28);
@@ -432,10 +435,7 @@ void* HeapAlloc(uint64_t size, bool clear)
         g_heapBytes += int64_t(size);
         g_heapPeak = std::max(g_heapPeak, g_heapBytes);
     }
-    char* user = block + kHeaderBytes;
-    if (clear)
-        std::memset(user, 0, size);
-    return user;
+    return block + kHeaderBytes;
 }
 
 void PrintFigure(const char* label, int64_t value)

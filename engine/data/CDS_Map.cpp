@@ -16,6 +16,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -54,10 +55,30 @@ private:
 
 // Bucket arrays are kept empty (all zero), as a map leaves them; tables are cleared when taken. The value blocks of
 // maps made from a shape are written before they are read.
-thread_local BlockCache t_bucketArrays;
-thread_local BlockCache t_smallestTables;
-thread_local BlockCache t_shapeValues;
-thread_local BlockCache t_mapObjects;
+struct BlockCaches {
+    BlockCache bucketArrays;
+    BlockCache smallestTables;
+    BlockCache shapeValues;
+    BlockCache mapObjects;
+};
+
+// A thread's caches are made by the first block it keeps. Held in the thread's own storage they would be cleared
+// for every thread the process starts, the graphics driver's among them, at a page fault each 4 KiB.
+thread_local std::unique_ptr<BlockCaches> t_caches;
+
+void* TakeKept(BlockCache BlockCaches::*cache)
+{
+    BlockCaches* caches = t_caches.get();
+    return caches ? (caches->*cache).Take() : nullptr;
+}
+
+// False when the block is not kept (the caller frees it).
+bool KeepBlock(BlockCache BlockCaches::*cache, void* block)
+{
+    if (!t_caches)
+        t_caches.reset(new (std::nothrow) BlockCaches);
+    return t_caches && (t_caches.get()->*cache).Keep(block);
+}
 
 uint32_t HashBytes(const void* bytes)
 {
@@ -123,7 +144,7 @@ uint64_t TableBytes(uint32_t capacity)
 void* AllocTable(uint32_t capacity, bool clear = true)
 {
     if (capacity == kSmallestTable) {
-        if (void* kept = t_smallestTables.Take())
+        if (void* kept = TakeKept(&BlockCaches::smallestTables))
             return clear ? std::memset(kept, 0, TableBytes(capacity)) : kept;
     }
     return MemoryManager::Alloc(TableBytes(capacity), __FILE__, __LINE__, clear);
@@ -131,20 +152,20 @@ void* AllocTable(uint32_t capacity, bool clear = true)
 
 void FreeTable(void* table, uint32_t capacity)
 {
-    if (table && (capacity != kSmallestTable || !t_smallestTables.Keep(table)))
+    if (table && (capacity != kSmallestTable || !KeepBlock(&BlockCaches::smallestTables, table)))
         MemoryManager::Free(table);
 }
 
 // The values of a map made from a shape, one a slot of the shape's table (only its keys' slots are written).
 RValue* TakeShapeValues(uint32_t capacity)
 {
-    void* kept = capacity == kSmallestTable ? t_shapeValues.Take() : nullptr;
+    void* kept = capacity == kSmallestTable ? TakeKept(&BlockCaches::shapeValues) : nullptr;
     return static_cast<RValue*>(kept ? kept : MemoryManager::AllocArray(capacity, sizeof(RValue)));
 }
 
 void FreeShapeValues(RValue* values, uint32_t capacity)
 {
-    if (capacity != kSmallestTable || !t_shapeValues.Keep(values))
+    if (capacity != kSmallestTable || !KeepBlock(&BlockCaches::shapeValues, values))
         MemoryManager::Free(values);
 }
 
@@ -295,20 +316,20 @@ CDS_Map::CDS_Map(int32_t bucketCount)
 
 void* CDS_Map::operator new(size_t size)
 {
-    void* kept = t_mapObjects.Take();
+    void* kept = TakeKept(&BlockCaches::mapObjects);
     return kept ? kept : ::operator new(size);
 }
 
 void CDS_Map::operator delete(void* block)
 {
-    if (block && !t_mapObjects.Keep(block))
+    if (block && !KeepBlock(&BlockCaches::mapObjects, block))
         ::operator delete(block);
 }
 
 void CDS_Map::AllocBuckets()
 {
     if (m_mask == kDefaultBuckets - 1) {
-        if (void* kept = t_bucketArrays.Take()) {
+        if (void* kept = TakeKept(&BlockCaches::bucketArrays)) {
             m_pBuckets = static_cast<Bucket*>(kept);
             return;
         }
@@ -330,7 +351,7 @@ CDS_Map::~CDS_Map()
     // An emptied map (its id's destruction clears it first) has nothing left to clear.
     if (m_capacity)
         Clear();
-    if (!m_pBuckets || m_mask != kDefaultBuckets - 1 || !t_bucketArrays.Keep(m_pBuckets))
+    if (!m_pBuckets || m_mask != kDefaultBuckets - 1 || !KeepBlock(&BlockCaches::bucketArrays, m_pBuckets))
         MemoryManager::Free(m_pBuckets);
     DS_ReleaseProxy(&m_pProxy);
 }

@@ -207,6 +207,9 @@ GfxResult GLDevice::SetConstantBuffer(uint32_t slot, GfxBuffer buffer)
 
 void GLDevice::BindStage(uint32_t stage, GLTextureRecord* texture)
 {
+    if (texture != nullptr) {
+        MakeStorage(*texture);
+    }
     GLuint name = texture != nullptr ? texture->name : 0;
     bool multisampled = texture != nullptr && texture->target == GL_TEXTURE_2D_MULTISAMPLE;
     glActiveTexture(GL_TEXTURE0 + stage);
@@ -331,23 +334,61 @@ void GLDevice::ForgetFramebuffers(GLuint texture)
     });
 }
 
-void GLDevice::RebindTargets()
+GLTextureRecord* GLDevice::BoundTargets(std::array<GLTextureRecord*, kGfxRenderTargets>* colour)
 {
-    std::array<GLTextureRecord*, kGfxRenderTargets> colour{};
+    *colour = {};
     bool any = false;
     for (uint32_t i = 0; i < m_state.targetCount; ++i) {
-        colour[i] = ViewTexture(kGfxObjectRenderTargetView, m_state.targets[i].id);
-        any |= colour[i] != nullptr;
+        (*colour)[i] = ViewTexture(kGfxObjectRenderTargetView, m_state.targets[i].id);
+        any |= (*colour)[i] != nullptr;
     }
     GLTextureRecord* depth = ViewTexture(kGfxObjectDepthStencilView, m_state.depthTarget.id);
     // A depth target alone is still drawn into (its depth), whatever the tests.
-    if (depth != nullptr && any && !DepthTargetWanted()) {
-        depth = nullptr;
+    return depth != nullptr && any && !DepthTargetWanted() ? nullptr : depth;
+}
+
+void GLDevice::RebindTargets()
+{
+    std::array<GLTextureRecord*, kGfxRenderTargets> colour;
+    GLTextureRecord* depth = BoundTargets(&colour);
+    bool any = depth != nullptr;
+    bool unmade = depth != nullptr && depth->name == 0;
+    for (const GLTextureRecord* texture : colour) {
+        any |= texture != nullptr;
+        unmade |= texture != nullptr && texture->name == 0;
     }
-    any |= depth != nullptr;
     m_state.depthAttached = depth != nullptr;
-    m_state.framebuffer = any ? FramebufferFor(colour, depth, m_state.targetCount) : 0;
+    m_state.targetsUnmade = unmade;
+    m_state.framebuffer = any && !unmade ? FramebufferFor(colour, depth, m_state.targetCount) : 0;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_state.framebuffer);
+}
+
+// The pending colour clears are made through the framebuffer the draw uses: a clear through another one would cost
+// the software rasteriser a scene of its own.
+GfxResult GLDevice::MakeTargets()
+{
+    std::array<GLTextureRecord*, kGfxRenderTargets> colour;
+    GLTextureRecord* depth = BoundTargets(&colour);
+    std::array<GLTextureRecord*, kGfxRenderTargets + 1> all{};
+    std::copy(colour.begin(), colour.end(), all.begin());
+    all.back() = depth;
+    for (GLTextureRecord* texture : all) {
+        GfxResult result = texture != nullptr && texture->name == 0 ? AllocateTexture(texture) : kGfxOk;
+        if (result != kGfxOk) {
+            return result;
+        }
+    }
+    RebindTargets();
+    if (m_state.framebuffer != 0 && glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        return Fail(kGfxInvalidArg, "Draw: the driver cannot draw into this set of targets");
+    }
+    for (uint32_t i = 0; i < kGfxRenderTargets; ++i) {
+        if (colour[i] != nullptr && colour[i]->clearColour) {
+            colour[i]->clearColour = false;
+            ClearColourNow(*colour[i], static_cast<int32_t>(i), colour[i]->clearColourValue.data());
+        }
+    }
+    return kGfxOk;
 }
 
 GfxResult GLDevice::SetRenderTargets(uint32_t count, const GfxRenderTargetView* views, GfxDepthStencilView depth)
@@ -393,8 +434,9 @@ GfxResult GLDevice::SetRenderTargets(uint32_t count, const GfxRenderTargetView* 
 
 // --- Clears
 
-void GLDevice::AttachScratch(GLenum binding, const GLTextureRecord& texture, uint32_t level)
+void GLDevice::AttachScratch(GLenum binding, GLTextureRecord& texture, uint32_t level)
 {
+    MakeStorage(texture); // before the binding below: a pending clear uses the draw scratch framebuffer
     GLuint framebuffer = binding == GL_READ_FRAMEBUFFER ? m_readFramebuffer : m_drawFramebuffer;
     GLenum attachment = AttachmentOf(texture);
     glBindFramebuffer(binding, framebuffer);
@@ -436,9 +478,19 @@ GfxResult GLDevice::ClearRenderTargetView(GfxRenderTargetView view, const float 
     if (texture == nullptr || rgba == nullptr) {
         return Fail(kGfxInvalidArg, "ClearRenderTargetView: no live view or no colour");
     }
-    int32_t drawBuffer = BoundColourIndex(*texture);
+    if (texture->name == 0 && texture->desc.usage != GfxUsage::Staging) {
+        texture->clearColour = true;
+        std::copy(rgba, rgba + 4, texture->clearColourValue.begin());
+        return kGfxOk;
+    }
+    ClearColourNow(*texture, BoundColourIndex(*texture), rgba);
+    return kGfxOk;
+}
+
+void GLDevice::ClearColourNow(GLTextureRecord& texture, int32_t drawBuffer, const float rgba[4])
+{
     if (drawBuffer < 0) {
-        AttachScratch(GL_DRAW_FRAMEBUFFER, *texture, 0);
+        AttachScratch(GL_DRAW_FRAMEBUFFER, texture, 0);
     }
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -448,7 +500,6 @@ GfxResult GLDevice::ClearRenderTargetView(GfxRenderTargetView view, const float 
     if (drawBuffer < 0) {
         DetachScratch(GL_DRAW_FRAMEBUFFER);
     }
-    return kGfxOk;
 }
 
 GfxResult GLDevice::ClearDepthStencilView(GfxDepthStencilView view, uint32_t flags, float depth, uint8_t stencil)
@@ -615,6 +666,12 @@ uint32_t GLDevice::PieceOf(uint32_t count) const
 
 GfxResult GLDevice::Draw(uint32_t vertexCount, uint32_t startVertex)
 {
+    if (vertexCount > 0 && m_state.targetsUnmade) {
+        GfxResult made = MakeTargets();
+        if (made != kGfxOk) {
+            return made;
+        }
+    }
     if (vertexCount == 0 || m_state.framebuffer == 0) {
         return kGfxOk;
     }
@@ -649,6 +706,12 @@ void GLDevice::SetIndexBuffer(GfxBuffer buffer, uint32_t offset)
 
 GfxResult GLDevice::DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex)
 {
+    if (indexCount > 0 && m_state.targetsUnmade) {
+        GfxResult made = MakeTargets();
+        if (made != kGfxOk) {
+            return made;
+        }
+    }
     if (indexCount == 0 || m_state.framebuffer == 0) {
         return kGfxOk;
     }

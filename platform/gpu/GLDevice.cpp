@@ -396,6 +396,12 @@ GfxResult GLDevice::CreateTexture2D(const GfxTexture2DDesc& desc, GfxTexture* te
             return Fail(kGfxOutOfMemory, "CreateTexture2D: no memory for a staging texture of " +
                                              SizeText(desc.width, desc.height));
         }
+    } else if (desc.bindFlags & (kGfxBindRenderTarget | kGfxBindDepthStencil)) {
+        if (!StorageFits(record.desc)) {
+            return Fail(kGfxOutOfMemory, "CreateTexture2D: the driver cannot make a " +
+                                             std::string(Gfx_FormatName(desc.format)) + " target of " +
+                                             SizeText(desc.width, desc.height));
+        }
     } else {
         result = AllocateTexture(&record);
         if (result != kGfxOk) {
@@ -406,14 +412,44 @@ GfxResult GLDevice::CreateTexture2D(const GfxTexture2DDesc& desc, GfxTexture* te
     return kGfxOk;
 }
 
+bool GLDevice::StorageFits(const GfxTexture2DDesc& desc) const
+{
+    const GLFormat gl = StorageFormat(desc);
+    GLint width = 0;
+    if (desc.sampleCount > 1) {
+        glTexImage2DMultisample(GL_PROXY_TEXTURE_2D_MULTISAMPLE, desc.sampleCount, gl.internalFormat, desc.width,
+                                desc.height, GL_TRUE);
+        glGetTexLevelParameteriv(GL_PROXY_TEXTURE_2D_MULTISAMPLE, 0, GL_TEXTURE_WIDTH, &width);
+    } else {
+        glTexImage2D(GL_PROXY_TEXTURE_2D, 0, gl.internalFormat, desc.width, desc.height, 0, gl.transferFormat,
+                     gl.transferType, nullptr);
+        glGetTexLevelParameteriv(GL_PROXY_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    }
+    return width != 0;
+}
+
+GfxResult GLDevice::MakeStorage(GLTextureRecord& texture)
+{
+    if (texture.name != 0 || texture.desc.usage == GfxUsage::Staging) {
+        return kGfxOk;
+    }
+    GfxResult result = AllocateTexture(&texture);
+    if (result == kGfxOk && texture.clearColour) {
+        texture.clearColour = false;
+        ClearColourNow(texture, -1, texture.clearColourValue.data());
+    }
+    return result;
+}
+
 GfxResult GLDevice::CreateBackBuffer(int32_t width, int32_t height, GfxFormat format, GfxTexture* texture)
 {
     GLTextureRecord record;
     record.desc = {width, height, 1, format, 1, GfxUsage::Default, kGfxBindRenderTarget | kGfxBindShaderResource, 0};
     record.backBuffer = true;
     GfxResult result = CheckTextureDesc(record.desc);
-    if (result == kGfxOk) {
-        result = AllocateTexture(&record);
+    if (result == kGfxOk && !StorageFits(record.desc)) {
+        result = Fail(kGfxOutOfMemory, "CreateSwapChain: the driver cannot make a back buffer of " +
+                                           SizeText(width, height));
     }
     if (result == kGfxOk) {
         texture->id = m_textures.Add(std::move(record));
@@ -437,15 +473,20 @@ GfxResult GLDevice::ResizeBackBuffer(GfxTexture texture, int32_t width, int32_t 
     resized.desc.width = width;
     resized.desc.height = height;
     resized.desc.format = format;
+    resized.name = 0;
+    resized.clearColour = false;
     GfxResult result = CheckTextureDesc(resized.desc);
-    if (result == kGfxOk) {
-        result = AllocateTexture(&resized);
+    if (result == kGfxOk && !StorageFits(resized.desc)) {
+        result = Fail(kGfxOutOfMemory, "ResizeBuffers: the driver cannot make a back buffer of " +
+                                           SizeText(width, height));
     }
     if (result != kGfxOk) {
         return result;
     }
-    ForgetFramebuffers(record->name);
-    glDeleteTextures(1, &record->name);
+    if (record->name != 0) {
+        ForgetFramebuffers(record->name);
+        glDeleteTextures(1, &record->name);
+    }
     *record = resized;
     return kGfxOk;
 }

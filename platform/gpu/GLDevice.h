@@ -87,7 +87,10 @@ private:
 
 struct GLTextureRecord {
     GfxTexture2DDesc desc;  // mipLevels resolved to the real count
-    GLuint name = 0;        // none for staging textures
+    // None for staging textures, and none yet for a target nothing has drawn into, read, copied or sampled: a
+    // software driver clears a texture's whole storage when it makes it, a fault every 4 KiB, and the targets a
+    // start makes may never be drawn into before the process ends (MakeStorage).
+    GLuint name = 0;
     GLenum target = GL_TEXTURE_2D;
     std::vector<uint8_t> staging;  // a staging texture's texels, tightly packed
     uint32_t references = 1;       // the creator's and one per view
@@ -102,6 +105,9 @@ struct GLTextureRecord {
     bool clearStencil = false;
     float clearDepthValue = 1.0f;
     uint8_t clearStencilValue = 0;
+    // A colour clear asked for before the storage was made: it is made with the storage.
+    bool clearColour = false;
+    std::array<float, 4> clearColourValue{};
     // Times it joined the framebuffer since it was last cleared, in the frame attachesFrame (GLLimits::lazyDepth).
     uint32_t attaches = 0;
     uint64_t attachesFrame = 0;
@@ -187,7 +193,8 @@ struct GLContextState {
     uint32_t targetCount = 0;
     GfxDepthStencilView depthTarget;
     bool depthAttached = false;  // the framebuffer holds depthTarget (GLLimits::lazyDepth)
-    GLuint framebuffer = 0;  // 0: no targets, draws go nowhere
+    GLuint framebuffer = 0;  // 0: no targets, or targets without storage yet (targetsUnmade); draws go nowhere
+    bool targetsUnmade = false;  // a target lacks its storage: the next draw makes it and the framebuffer
 };
 
 // The vertex attribute pointers last given to GL, so that draws from the same buffer and layout
@@ -330,6 +337,10 @@ private:
     GfxResult CreateView(GfxObjectKind kind, GfxTexture texture, uint32_t* view);
     GLuint MakeSampler(const GfxSamplerDesc& desc);
     GfxResult AllocateTexture(GLTextureRecord* record);
+    // Whether the driver would make storage of this description, asked without making it.
+    bool StorageFits(const GfxTexture2DDesc& desc) const;
+    // Makes a target's deferred storage, then its pending colour clear.
+    GfxResult MakeStorage(GLTextureRecord& texture);
     GfxResult CheckGLError(const char* call);
     GLTextureRecord* ViewTexture(GfxObjectKind kind, uint32_t view);
     void ReleaseTextureReference(uint32_t texture);
@@ -360,13 +371,18 @@ private:
                           uint32_t count);
     void ForgetFramebuffers(GLuint texture);
     void RebindTargets();
+    // The bound colour targets and the depth target the framebuffer is to hold now.
+    GLTextureRecord* BoundTargets(std::array<GLTextureRecord*, kGfxRenderTargets>* colour);
+    // Before a draw: the storage of the bound targets and their framebuffer.
+    GfxResult MakeTargets();
+    void ClearColourNow(GLTextureRecord& texture, int32_t drawBuffer, const float rgba[4]);
     GfxResult CheckDrawable(const GLProgramRecord** program);
     // The vertex inputs of a draw that reads vertices first..last (offset by the buffer's offset, which moves
     // first); refused when they lie past the buffer's end.
     GfxResult PrepareVertices(const GLProgramRecord& program, uint64_t* first, uint64_t last);
     void ApplyAttributes(const GLLayoutRecord& layout, uint32_t layoutId, const GLBufferRecord& buffer, uint32_t base);
     int32_t BoundColourIndex(const GLTextureRecord& texture);
-    void AttachScratch(GLenum binding, const GLTextureRecord& texture, uint32_t level);
+    void AttachScratch(GLenum binding, GLTextureRecord& texture, uint32_t level);
     void DetachScratch(GLenum binding);
 
     // GLProgram.cpp
@@ -378,11 +394,11 @@ private:
     // submission that last drew from it has finished.
     void RefreshCompleted();
     void WaitForSubmission(uint64_t serial);
-    GfxResult ReadTexels(const GLTextureRecord& src, uint32_t level, const GfxBox& box, uint8_t* out,
+    GfxResult ReadTexels(GLTextureRecord& src, uint32_t level, const GfxBox& box, uint8_t* out,
                          uint32_t outPitch);
     GfxResult WriteTexels(GLTextureRecord& dst, uint32_t level, const GfxBox& box, const uint8_t* data,
                           uint32_t rowPitch);
-    GfxResult CopyToStaging(GLTextureRecord& dst, uint32_t dstX, uint32_t dstY, const GLTextureRecord& src,
+    GfxResult CopyToStaging(GLTextureRecord& dst, uint32_t dstX, uint32_t dstY, GLTextureRecord& src,
                             uint32_t srcLevel, const GfxBox& box);
     GfxResult CopyFromStaging(GLTextureRecord& dst, uint32_t dstX, uint32_t dstY, const GLTextureRecord& src,
                               const GfxBox& box);

@@ -151,7 +151,7 @@ GfxResult GLDevice::CreateSwapChain(const GfxSwapChainDesc& desc, std::unique_pt
 
 void GLDevice::BlitToWindow(GfxTexture texture)
 {
-    const GLTextureRecord* record = m_textures.Get(texture.id);
+    GLTextureRecord* record = m_textures.Get(texture.id);
     int32_t windowWidth = 0;
     int32_t windowHeight = 0;
     m_backend->Window()->DrawableSize(&windowWidth, &windowHeight);

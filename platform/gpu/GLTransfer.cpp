@@ -229,6 +229,10 @@ GfxResult GLDevice::WriteTexels(GLTextureRecord& dst, uint32_t level, const GfxB
         data = reinterpret_cast<const uint8_t*>(converted.data());
         rowPitch = tightPitch;
     }
+    GfxResult made = MakeStorage(dst);
+    if (made != kGfxOk) {
+        return made;
+    }
     glBindTexture(GL_TEXTURE_2D, dst.name);
     if (info.kind == GfxFormatKind::Compressed) {
         uint32_t rows = Gfx_RowCount(format, height);
@@ -283,7 +287,7 @@ GfxResult GLDevice::UpdateSubresource(GfxTexture texture, uint32_t level, const 
     return WriteTexels(*record, level, region, static_cast<const uint8_t*>(data), rowPitch);
 }
 
-GfxResult GLDevice::ReadTexels(const GLTextureRecord& src, uint32_t level, const GfxBox& box, uint8_t* out,
+GfxResult GLDevice::ReadTexels(GLTextureRecord& src, uint32_t level, const GfxBox& box, uint8_t* out,
                                uint32_t outPitch)
 {
     GfxFormat format = src.desc.format;
@@ -301,6 +305,10 @@ GfxResult GLDevice::ReadTexels(const GLTextureRecord& src, uint32_t level, const
             whole.resize(Gfx_LevelBytes(format, levelWidth, levelHeight));
         } catch (const std::bad_alloc&) {
             return Fail(kGfxOutOfMemory, "CopySubresourceRegion: no memory to read a compressed level");
+        }
+        GfxResult made = MakeStorage(src);
+        if (made != kGfxOk) {
+            return made;
         }
         glBindTexture(GL_TEXTURE_2D, src.name);
         glGetCompressedTexImage(GL_TEXTURE_2D, static_cast<GLint>(level), whole.data());
@@ -339,7 +347,7 @@ GfxResult GLDevice::ReadTexels(const GLTextureRecord& src, uint32_t level, const
     return CheckGLError("CopySubresourceRegion");
 }
 
-GfxResult GLDevice::CopyToStaging(GLTextureRecord& dst, uint32_t dstX, uint32_t dstY, const GLTextureRecord& src,
+GfxResult GLDevice::CopyToStaging(GLTextureRecord& dst, uint32_t dstX, uint32_t dstY, GLTextureRecord& src,
                                   uint32_t srcLevel, const GfxBox& box)
 {
     if (src.desc.sampleCount != 1) {

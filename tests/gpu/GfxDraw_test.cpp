@@ -3,6 +3,7 @@
 #include "GfxTestSupport.h"
 
 #include <cstdlib>
+#include <functional>
 
 namespace {
 
@@ -550,6 +551,68 @@ TEST_F(GfxDraw, TextureDrawnIntoIsSampledByTheNextDraw)
     DrawQuad(0, 0, 16, 8, Rgba(255, 255, 255), 16, 8, true);
     EXPECT_EQ(Frame()[0] & 0xFFFFFF, 0u);
     Release(first);
+}
+
+// A target's storage is made at its first use: whatever that use is, it finds the target's last clear, and
+// drawing over part of it keeps the clear around what was drawn.
+TEST_F(GfxDraw, ATargetClearedBeforeItsFirstUseShowsTheClearToThatUse)
+{
+    auto readBack = [this](const TestTarget& target) { return Pixels(target.texture, 16, 8)[4 * 16 + 12]; };
+    auto sampled = [this](const TestTarget& target) {
+        EXPECT_EQ(Context().SetShaderResource(0, target.resource), kGfxOk);
+        Bind(m_target, 16, 8);
+        DrawQuad(0, 0, 16, 8, Rgba(255, 255, 255), 16, 8, true);
+        Context().SetShaderResource(0, {});
+        return Frame()[4 * 16 + 12];
+    };
+    auto copied = [this](const TestTarget& target) {
+        EXPECT_EQ(Context().CopyColours(m_target.texture, target.texture), kGfxOk) << Context().LastError();
+        return Frame()[4 * 16 + 12];
+    };
+    auto drawnOverOnTheLeft = [this](const TestTarget& target) {
+        DrawQuad(0, 0, 8, 8, kRed, 16, 8);
+        std::vector<uint32_t> pixels = Pixels(target.texture, 16, 8);
+        EXPECT_EQ(pixels[4 * 16 + 3], kRed);
+        return pixels[4 * 16 + 12];
+    };
+    struct Case {
+        const char* firstUse;
+        bool boundWhenCleared;
+        std::function<uint32_t(const TestTarget&)> pixel; // pixel (12, 4) of the target, as the use sees it
+    };
+    const Case cases[] = {
+        {"read back", false, readBack},
+        {"read back while bound", true, readBack},
+        {"sampled", false, sampled},
+        {"copied", false, copied},
+        {"drawn over on the left", true, drawnOverOnTheLeft},
+    };
+    for (const Case& test : cases) {
+        TestTarget target = MakeTarget(16, 8);
+        if (test.boundWhenCleared) {
+            Bind(target, 16, 8);
+        }
+        Clear(target, kGreen);
+        Clear(target, kBlue); // the later clear is the one that holds
+        EXPECT_EQ(test.pixel(target), kBlue) << test.firstUse;
+        Bind(m_target, 16, 8);
+        Release(target);
+    }
+}
+
+TEST_F(GfxDraw, ATargetTheDriverCannotHoldIsRefusedWhenMade)
+{
+    int32_t side = Device().MaxTextureSize();
+    GfxTexture2DDesc desc{side, side, 1, GfxFormat::R32G32B32A32_FLOAT, 1, GfxUsage::Default, kGfxBindShaderResource, 0};
+    GfxTexture texture;
+    if (Device().CreateTexture2D(desc, &texture) == kGfxOk) {
+        Device().Release(texture);
+        GTEST_SKIP() << "this driver holds a " << side << " x " << side << " float texture";
+    }
+    desc.bindFlags = kGfxBindRenderTarget;
+    EXPECT_EQ(Device().CreateTexture2D(desc, &texture), kGfxOutOfMemory);
+    EXPECT_EQ(texture.id, 0u);
+    EXPECT_NE(Device().LastError().find("CreateTexture2D"), std::string::npos) << Device().LastError();
 }
 
 } // namespace
