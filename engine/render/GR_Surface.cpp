@@ -559,7 +559,7 @@ void GR_Surface_Draw(int32_t id, float x, float y, float xScale, float yScale, f
         GR_Texture_Draw(surface->colourPage, 0, 0, x, y, xScale, yScale, Radians(angle), colour, alpha);
 }
 
-bool GR_Surface_CopyOntoTarget(int32_t id)
+bool GR_Surface_CopiesOntoTarget(int32_t id)
 {
     const GPUTexture* from = ColourTexture(id);
     const GPUTexture* to = GR_D3D_GetRenderTarget(0);
@@ -577,8 +577,14 @@ bool GR_Surface_CopyOntoTarget(int32_t id)
         std::memcmp(g_Display.backendScissor, whole, sizeof whole) != 0)
         return false;
     GR_Batch_Flush();
-    return (GR_D3D_GetBackendValues().colourWriteMask & 15) == 15 &&
-           GR_D3D_Context->CopyColours(to->d3d->texture, from->d3d->texture) == kGfxOk;
+    return (GR_D3D_GetBackendValues().colourWriteMask & 15) == 15;
+}
+
+bool GR_Surface_CopyOntoTarget(int32_t id)
+{
+    return GR_Surface_CopiesOntoTarget(id) &&
+           GR_D3D_Context->CopyColours(GR_D3D_GetRenderTarget(0)->d3d->texture, ColourTexture(id)->d3d->texture) ==
+               kGfxOk;
 }
 
 void GR_Surface_DrawStretched(int32_t id, float x, float y, float width, float height, uint32_t colour, float alpha)

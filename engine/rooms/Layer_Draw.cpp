@@ -456,6 +456,15 @@ void Layer_RunDrawEvent(const GR_CullRectangle& view, int32_t type, int32_t numb
     RunWalk(walk, view);
 }
 
+bool Layer_DrawEventRunsNothing(int32_t type, int32_t number)
+{
+    if (!Room_GetCurrent())
+        return true;
+    bool none = false;
+    SingleCandidate(type, number, &none);
+    return none && !Layer_GetScriptInstance();
+}
+
 bool Layer_RunPreDrawEvent(const GR_CullRectangle& view, int32_t type, int32_t number, bool clearFirst)
 {
     EventWalk walk{type, number, LAYER_SPACE_ROOM | LAYER_SPACE_VIEW | LAYER_SPACE_GUI, false, true, clearFirst};

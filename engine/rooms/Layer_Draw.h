@@ -32,6 +32,9 @@ void Layer_DrawAll(const GR_CullRectangle& view, int32_t spaceMask);
 void Layer_RunDrawEvent(const GR_CullRectangle& view, int32_t type, int32_t number, int32_t spaceMask);
 // The Pre-Draw walk: every visible layer, no view space, no draw depth; with clearFirst the targets are cleared to
 // the window's colour just before the first instance's event. True when that clear happened.
+// True when a draw event of the number would run nothing: no room, or no layer script instance and no object that
+// has the event with a live instance.
+bool Layer_DrawEventRunsNothing(int32_t type, int32_t number);
 bool Layer_RunPreDrawEvent(const GR_CullRectangle& view, int32_t type, int32_t number, bool clearFirst);
 // A layer's begin or end script, with event_object, event_type and event_number the layer's id, the type and the
 // number while it runs: a method with the camera manager's script instance as self, a script index (from 100000 on

@@ -117,9 +117,9 @@ bool KeepApplicationSurface()
     return g_AppSurface.inUse;
 }
 
-void ClearToWindowColour()
+void ClearToWindowColour(uint32_t what = kClearColour | kClearDepth | kClearStencil)
 {
-    GR_Clear(Window_GetColour() | 0xFF000000u, 1.0f, 0, kClearColour | kClearDepth | kClearStencil);
+    GR_Clear(Window_GetColour() | 0xFF000000u, 1.0f, 0, what);
 }
 
 // One visible view: into its surface (when it names one) or its port scaled onto the drawing target, through its
@@ -191,15 +191,24 @@ void WindowSpace(Size window)
 bool CopiesOneToOne(const int32_t rect[4], Size window)
 {
     return rect[0] == 0 && rect[1] == 0 && rect[2] == window.width && rect[3] == window.height &&
-           Matrix_IsIdentity(*GR_Matrix_Ptr(kMatrixWorld)) &&
-           GR_Surface_CopyOntoTarget(GR_Surface_AppSurfaceId());
+           Matrix_IsIdentity(*GR_Matrix_Ptr(kMatrixWorld)) && GR_Surface_CopiesOntoTarget(GR_Surface_AppSurfaceId());
+}
+
+// With nothing drawn by the post-draw event, an application surface that will be copied over the whole window
+// leaves none of the window's colour to be seen: a software rasteriser would clear it in a scene of its own.
+bool WindowColourCovered(Size window)
+{
+    int32_t rect[4];
+    Window_GetAppSurfaceRect(rect);
+    return g_AppSurface.drawAuto && Layer_DrawEventRunsNothing(kDrawEventType, kDrawPost) &&
+           CopiesOneToOne(rect, window);
 }
 
 void CopyApplicationSurface(Size window)
 {
     int32_t rect[4];
     Window_GetAppSurfaceRect(rect);
-    if (CopiesOneToOne(rect, window))
+    if (CopiesOneToOne(rect, window) && GR_Surface_CopyOntoTarget(GR_Surface_AppSurfaceId()))
         return;
     AppSurface_DrawToWindow(GR_Surface_AppSurfaceId(), rect[0], rect[1], rect[2] - rect[0], rect[3] - rect[1],
                             g_Display.keepAspect, false, true);
@@ -291,7 +300,8 @@ void Run_Draw()
         GR_Surface_ResetTarget();
     WindowSpace(window);
     if (clears && throughSurface)
-        ClearToWindowColour();
+        ClearToWindowColour(WindowColourCovered(window) ? kClearDepth | kClearStencil
+                                                        : kClearColour | kClearDepth | kClearStencil);
     DrawEvent(kDrawPost, kRoomSpaces);
     if (throughSurface && g_AppSurface.drawAuto)
         CopyApplicationSurface(window);

@@ -3,7 +3,9 @@
 // surface left set.
 #include "FrameGame.h"
 
+#include "platform/gpu/GfxRecorder.h"
 #include "render/GR_D3D.h"
+#include "render/GR_D3D_Texture.h"
 #include "render/GR_Surface.h"
 #include "shell/OS_Main.h"
 #include "shell/Run_Draw.h"
@@ -127,6 +129,54 @@ TEST_F(FrameDraw, TheNextGameDrawsThroughASurfaceOfItsOwnWindowsSize)
     EngineHarness::StepFrames(1);
     EXPECT_EQ(m_call.Call("surface_get_width", {double(GR_Surface_AppSurfaceId())}), 640);
     EXPECT_EQ(m_call.Call("surface_get_height", {double(GR_Surface_AppSurfaceId())}), 480);
+}
+
+// The application surface copied over the whole window leaves none of the window's colour, which is then not
+// cleared; a post-draw event that may draw on the window, or a surface that covers part of it, keeps the clear.
+TEST_F(FrameDraw, TheWindowColourIsClearedOnlyWhereTheApplicationSurfaceLeavesItToShow)
+{
+    static GfxRecorder* recorder = nullptr;
+    // The games of this test start on the recording device, and later tests on the real one.
+    struct RecordedDevice {
+        RecordedDevice()
+        {
+            GR_D3D_SetDeviceFactory([](SDL_Window*, std::unique_ptr<GfxDevice>* device, std::string*) {
+                auto made = std::make_unique<GfxRecorder>();
+                recorder = made.get();
+                *device = std::move(made);
+                return kGfxOk;
+            });
+        }
+        ~RecordedDevice() { GR_D3D_SetDeviceFactory(nullptr); }
+    } recorded;
+    struct Case {
+        const char* name;
+        bool postDraw;
+        double surfaceWidth;
+        bool cleared;
+    };
+    for (const Case& c : {Case{"covered", false, 64, false}, Case{"a post-draw event", true, 64, true},
+                          Case{"a smaller surface", false, 32, true}}) {
+        framegame::Reset();
+        framegame::Game game;
+        game.windowWidth = 64;
+        game.windowHeight = 48;
+        game.objects = {framegame::Object("obj_post", {{8, 77, framegame::Row("post")}})};
+        game.rooms = {framegame::Room("rm_frame", c.postDraw ? std::vector{framegame::Placed(0, 100001)}
+                                                             : std::vector<datafile::RoomInstance>{})};
+        ASSERT_TRUE(m_engine.Start(framegame::Build(game))) << c.name << m_engine.Log();
+        m_call.Call("surface_resize", {double(GR_Surface_AppSurfaceId()), c.surfaceWidth, 48});
+        EngineHarness::StepFrames(1);
+        recorder->ClearCalls();
+        EngineHarness::StepFrames(1);
+        size_t frameClears = 0;
+        const std::string frameView =
+            "ClearRenderTargetView(" + std::to_string(g_Display.frameTexture->d3d->targetView.id) + ",";
+        for (const std::string& call : recorder->Calls())
+            frameClears += call.rfind(frameView, 0) == 0;
+        EXPECT_EQ(frameClears, c.cleared ? 1u : 0u) << c.name;
+        m_engine.Shutdown();
+    }
 }
 
 TEST_F(FrameDraw, ASurfaceLeftSetIsReportedWithTheDepthOfTheStack)
