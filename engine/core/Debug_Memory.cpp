@@ -8,7 +8,7 @@
 DebugMemoryUsage Debug_GetMemoryUsage()
 {
     // The C heap's own count of bytes in use stands in for a walk of its blocks; the pool pages carved from
-    // large-page regions lie outside it.
+    // large-page regions and the large-page blocks in use lie outside it.
     struct mallinfo2 info = mallinfo2();
     int64_t heapInUse = int64_t(info.uordblks + info.hblkhd) + MemoryManager::RegionPageBytes();
     int64_t pooledFree = int64_t(MemoryManager::PoolBytesFree() + VarCell_PoolBytes());

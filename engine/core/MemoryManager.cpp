@@ -49,7 +49,7 @@ std::mutex g_heapStatsLock;
 int64_t g_heapBytes = 0;
 int64_t g_heapPeak = 0;
 
-// The large-page region pool pages are carved from, and the bytes carved so far.
+// The large-page region pool pages are carved from; the bytes carved so far and of large-page blocks.
 std::mutex g_regionLock;
 char* g_regionNext = nullptr;
 char* g_regionEnd = nullptr;
@@ -738,6 +738,105 @@ char* MemoryManager::StrDup(const char* text)
     if (copy)
         std::memcpy(copy, text, n);
     return copy;
+}
+
+static_assert(MemoryManager::kLargePageBytes == kOSLargePageBytes);
+
+namespace {
+
+// Large-page blocks given back are kept for the next of their size, up to a bound, as the C heap keeps what is
+// freed below its trim threshold: a big table grows through the same sizes each time a map of its size is made,
+// and fresh pages cost a fault and the system's zeroing each. The newest are kept; the oldest go back first.
+constexpr uint64_t kKeptLargeBytes = uint64_t(32) << 20;
+constexpr size_t kKeptLargeBlocks = 16;
+struct KeptLargeBlock {
+    void* block;
+    uint64_t bytes;
+};
+std::mutex g_keptLargeLock;
+KeptLargeBlock g_keptLarge[kKeptLargeBlocks]; // oldest first
+size_t g_keptLargeCount = 0;
+uint64_t g_keptLargeBytes = 0;
+
+uint64_t WholeLargePages(uint64_t size)
+{
+    return (size + MemoryManager::kLargePageBytes - 1) & ~(MemoryManager::kLargePageBytes - 1);
+}
+
+void* TakeKeptLarge(uint64_t bytes)
+{
+    std::lock_guard<std::mutex> guard(g_keptLargeLock);
+    for (size_t i = g_keptLargeCount; i-- > 0;) {
+        if (g_keptLarge[i].bytes != bytes)
+            continue;
+        void* block = g_keptLarge[i].block;
+        std::copy(g_keptLarge + i + 1, g_keptLarge + g_keptLargeCount, g_keptLarge + i);
+        --g_keptLargeCount;
+        g_keptLargeBytes -= bytes;
+        return block;
+    }
+    return nullptr;
+}
+
+// Keeps the block, giving back the oldest kept ones it displaces; false when it is too big to keep.
+bool KeepLarge(void* block, uint64_t bytes)
+{
+    if (bytes > kKeptLargeBytes)
+        return false;
+    KeptLargeBlock displaced[kKeptLargeBlocks];
+    size_t displacedCount = 0;
+    {
+        std::lock_guard<std::mutex> guard(g_keptLargeLock);
+        size_t drop = 0;
+        uint64_t keptBytes = g_keptLargeBytes;
+        while (drop < g_keptLargeCount &&
+               (keptBytes + bytes > kKeptLargeBytes || g_keptLargeCount - drop == kKeptLargeBlocks)) {
+            keptBytes -= g_keptLarge[drop].bytes;
+            displaced[displacedCount++] = g_keptLarge[drop++];
+        }
+        std::copy(g_keptLarge + drop, g_keptLarge + g_keptLargeCount, g_keptLarge);
+        g_keptLargeCount -= drop;
+        g_keptLarge[g_keptLargeCount++] = {block, bytes};
+        g_keptLargeBytes = keptBytes + bytes;
+    }
+    for (size_t i = 0; i < displacedCount; ++i)
+        OS_ReleaseLargePages(displaced[i].block, displaced[i].bytes);
+    return true;
+}
+
+} // namespace
+
+void* MemoryManager::AllocLargePages(uint64_t size)
+{
+    if (size == 0)
+        return nullptr;
+    const uint64_t bytes = WholeLargePages(size);
+    void* block = bytes != 0 ? TakeKeptLarge(bytes) : nullptr;
+    if (block)
+        std::memset(block, 0, bytes);
+    else
+        block = OS_ReserveLargePages(size);
+    if (!block) {
+        ReportOutOfMemory(size);
+        return nullptr;
+    }
+    g_regionPageBytes.fetch_add(int64_t(bytes), std::memory_order_relaxed);
+    std::lock_guard<std::mutex> stats(g_heapStatsLock);
+    g_heapBytes += int64_t(bytes);
+    g_heapPeak = std::max(g_heapPeak, g_heapBytes);
+    return block;
+}
+
+void MemoryManager::FreeLargePages(void* p, uint64_t size)
+{
+    if (!p)
+        return;
+    const uint64_t bytes = WholeLargePages(size);
+    if (!KeepLarge(p, bytes))
+        OS_ReleaseLargePages(p, bytes);
+    g_regionPageBytes.fetch_sub(int64_t(bytes), std::memory_order_relaxed);
+    std::lock_guard<std::mutex> stats(g_heapStatsLock);
+    g_heapBytes -= int64_t(bytes);
 }
 
 int64_t MemoryManager::RegionPageBytes()

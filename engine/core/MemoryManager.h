@@ -32,6 +32,13 @@ public:
     static void* AllocAligned(uint64_t size, int alignment, const char* file, int line);
     // True for heap blocks (directly or through the aligned-block marker); false for pool elements.
     static bool IsAllocated(const void* p);
+    // A block of whole large pages apart from the C heap, aligned to one and zeroed, with huge pages asked for: a
+    // large table read at random then costs few address-translation misses. Given back with FreeLargePages and the
+    // same size; counted as heap bytes while in use. Blocks given back are kept for the next of their size up to
+    // 32 MiB. Null, with the out-of-memory report, when the system refuses it.
+    static constexpr uint64_t kLargePageBytes = uint64_t(2) << 20;
+    static void* AllocLargePages(uint64_t size);
+    static void FreeLargePages(void* p, uint64_t size);
 
     // Reports "totalUsed", "free" and "peakUsage" (each only when non-zero) to the callback and,
     // unless quiet, prints them on the release console.
@@ -58,7 +65,7 @@ public:
     static Stats GetStats();
     static int64_t HeapBytes();
     static int64_t HeapPeak();
-    // The part of HeapBytes that is pool pages carved from large-page regions, outside the C heap's own count.
+    // The part of HeapBytes in large-page regions (pool pages and large-page blocks), outside the C heap's own count.
     static int64_t RegionPageBytes();
     static uint64_t PoolBytesFree();
     static uint64_t PoolBytesInUse();

@@ -153,15 +153,26 @@ static_assert(offsetof(CDS_Map::Node, state) == offsetof(CDS_Map::Node, hash) + 
               offsetof(CDS_Map::Node, textLength) == offsetof(CDS_Map::Node, hash) + 5 &&
               offsetof(CDS_Map::Node, text) == offsetof(CDS_Map::Node, hash) + 8);
 
+// A table of a large page or more takes whole large pages of its own: a look-up reads one node of it at random,
+// and over ordinary pages nearly every such read of a big map also misses the address translation. Its block is
+// aligned, and a power of two of nodes fills it exactly.
+bool IsLargeTable(uint32_t capacity)
+{
+    return uint64_t(capacity) * sizeof(CDS_Map::Node) >= MemoryManager::kLargePageBytes;
+}
+
 uint64_t TableBytes(uint32_t capacity)
 {
-    return uint64_t(capacity) * sizeof(CDS_Map::Node) + kLine - 1;
+    const uint64_t nodes = uint64_t(capacity) * sizeof(CDS_Map::Node);
+    return IsLargeTable(capacity) ? nodes : nodes + kLine - 1;
 }
 
 // A table block of that many nodes (room to put them on a cache line), or null; cleared unless the caller writes
 // every node itself.
 void* AllocTable(uint32_t capacity, bool clear = true)
 {
+    if (IsLargeTable(capacity))
+        return MemoryManager::AllocLargePages(TableBytes(capacity));
     if (capacity == kSmallestTable) {
         if (void* kept = TakeKept(&BlockCaches::smallestTables))
             return clear ? std::memset(kept, 0, TableBytes(capacity)) : kept;
@@ -171,6 +182,8 @@ void* AllocTable(uint32_t capacity, bool clear = true)
 
 void FreeTable(void* table, uint32_t capacity)
 {
+    if (IsLargeTable(capacity))
+        return MemoryManager::FreeLargePages(table, TableBytes(capacity));
     if (table && (capacity != kSmallestTable || !KeepBlock(&BlockCaches::smallestTables, table)))
         MemoryManager::Free(table);
 }

@@ -16,8 +16,9 @@
 // instead: finding it computes no CRC, and a key of another kind is missing at once. The first key that breaks
 // this places every node by its hash again. A node is one cache line holding its links, its
 // hash, a copy of a short text key's bytes (up to 16), the key and the value: finding a short text key reads the
-// text looked for and that one line of the table. Nodes move only when the table is made afresh, which only adding
-// does, and when a map made from a shape (CDS_MapShape) is first written; a node pointer stays valid until then.
+// text looked for and that one line of the table (a table of a large page or more lies on large pages of its own).
+// Nodes move only when the table is made afresh, which only adding does, and when a map made from a shape
+// (CDS_MapShape) is first written; a node pointer stays valid until then.
 //
 // Nested marks are set on values only, never on keys. Threads: the caller of these methods holds "DsMutex",
 // except while a map is built by one thread before it has an id (DsMap_CreateFromPairs).
@@ -91,8 +92,10 @@ public:
 
     // The node of the key, or null.
     Node* Find(const RValue* key) const;
-    // Find of a text key whose record counts up to 16 bytes, settled inline with no call: the node, null, or
-    // Unsettled() for a key that takes Find.
+    // Find of a text key whose record counts up to 16 bytes, settled inline: the node, null, or Unsettled() for a
+    // key that takes Find. kTextHomesOnly leaves a map that places texts by their hash Unsettled() too: what is
+    // left then makes no call at all, and keeps no registers.
+    template <bool kTextHomesOnly = false>
     Node* FindInline(const RValue* key) const;
     static Node* Unsettled() { return reinterpret_cast<Node*>(alignof(Node)); } // no node's address
     Node* Find(const Probe& key) const;
@@ -291,19 +294,21 @@ inline __attribute__((always_inline)) CDS_Map::Node* CDS_Map::Find(const RValue*
     return node != Unsettled() ? node : FindByProbe(key);
 }
 
+template <bool kTextHomesOnly>
 inline __attribute__((always_inline)) CDS_Map::Node* CDS_Map::FindInline(const RValue* key) const
 {
     const RefString* record = key->Kind() == VALUE_STRING ? key->str : nullptr;
     const char* text = record ? record->text : nullptr;
     const uint32_t length = text ? uint32_t(record->Length()) : 0;
-    if (!text || length > kShortText || text[length] != '\0' || m_capacity == 0 || m_equalKeys) [[unlikely]]
+    if (!text || length > kShortText || text[length] != '\0' || m_capacity == 0 || m_equalKeys ||
+        (kTextHomesOnly && !m_textHomes)) [[unlikely]]
         return Unsettled();
     const uint64_t word0 = CRC32_LoadWord(text, length < 8 ? length : 8);
     const uint64_t word1 = length > 8 ? CRC32_LoadWord(text + 8, length - 8) : 0;
     const uint64_t tag = uint64_t(kLive) << 32 | uint64_t(length + 1) << 40;
     bool found;
     Node* node;
-    if (m_textHomes) [[likely]] {
+    if (kTextHomesOnly || m_textHomes) [[likely]] {
         node = WalkShortText<true>(TextHome(word0, word1), tag, word0, word1, &found);
     } else {
         const uint32_t hash = DsMap_ShortTextHash(word0, word1, length);

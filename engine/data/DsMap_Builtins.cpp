@@ -236,16 +236,12 @@ inline __attribute__((always_inline)) CDS_Map* LiveMapArg(const RValue* args)
     return map != DsMap_UnbuiltMark() ? map : nullptr;
 }
 
-// The call a game makes most: on the main thread alone, with a live map and a text key the look-up settles inline,
-// it makes no call (and so keeps no registers); anything else takes the general path from the start.
-void F_MapFindValue(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
+// The end of a look-up settled on the main thread's quick entry: the value's copy, or the general path for a key
+// left unsettled and for a value whose copy passes the collector's barrier (an array or an object), a call.
+inline __attribute__((always_inline)) void AnswerFavoured(RValue& result, RValue* args, const CDS_Map* map,
+                                                          const CDS_Map::Node* node)
 {
-    if (!Thread_IsMainThread() || !g_DsMutex.TryEnterFavoured())
-        return MapFindValue(result, args);
-    const CDS_Map* map = LiveMapArg(args);
-    const CDS_Map::Node* node = map ? map->FindInline(&args[1]) : CDS_Map::Unsettled();
     const RValue* value = node && node != CDS_Map::Unsettled() ? map->Value(node) : nullptr;
-    // A copy of an array or an object passes the collector's barrier, a call.
     const uint32_t kind = value ? value->Kind() : VALUE_UNDEFINED;
     if (node == CDS_Map::Unsettled() || kind == VALUE_ARRAY || kind == VALUE_OBJECT) [[unlikely]] {
         g_DsMutex.LeaveFavoured();
@@ -258,6 +254,25 @@ void F_MapFindValue(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* a
         result.kind &= ~DS_HIGH_KIND_BITS;
     }
     g_DsMutex.LeaveFavoured();
+}
+
+// What the walk by text homes left: a map that places texts by their hash is still walked inline here.
+__attribute__((noinline)) void MapFindValueFavoured(RValue& result, RValue* args, const CDS_Map* map)
+{
+    AnswerFavoured(result, args, map, map ? map->FindInline(&args[1]) : CDS_Map::Unsettled());
+}
+
+// The call a game makes most: on the main thread alone, with a live map placing texts by their bytes and a text
+// key the look-up settles inline, it makes no call (and so keeps no registers); anything else leaves it at once.
+void F_MapFindValue(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
+{
+    if (!Thread_IsMainThread() || !g_DsMutex.TryEnterFavoured())
+        return MapFindValue(result, args);
+    const CDS_Map* map = LiveMapArg(args);
+    const CDS_Map::Node* node = map ? map->FindInline<true>(&args[1]) : CDS_Map::Unsettled();
+    if (node == CDS_Map::Unsettled()) [[unlikely]]
+        return MapFindValueFavoured(result, args, map);
+    AnswerFavoured(result, args, map, node);
 }
 
 template <uint32_t Mark>

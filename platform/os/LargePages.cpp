@@ -3,9 +3,18 @@
 #include <cstdint>
 #include <sys/mman.h>
 
+namespace {
+
+size_t WholeLargePages(size_t bytes)
+{
+    return (bytes + kOSLargePageBytes - 1) & ~(kOSLargePageBytes - 1);
+}
+
+} // namespace
+
 void* OS_ReserveLargePages(size_t bytes)
 {
-    bytes = (bytes + kOSLargePageBytes - 1) & ~(kOSLargePageBytes - 1);
+    bytes = WholeLargePages(bytes);
     if (bytes == 0)
         return nullptr;
     // Mapped with one large page to spare, then trimmed to an aligned region.
@@ -22,4 +31,10 @@ void* OS_ReserveLargePages(size_t bytes)
         munmap(reinterpret_cast<void*>(aligned + bytes), end - (aligned + bytes));
     madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
     return reinterpret_cast<void*>(aligned);
+}
+
+void OS_ReleaseLargePages(void* region, size_t bytes)
+{
+    if (region)
+        munmap(region, WholeLargePages(bytes));
 }

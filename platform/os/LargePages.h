@@ -1,6 +1,6 @@
 // Regions of memory for allocators that carve them into pages of their own: reserved in one piece and backed by the
 // system's huge pages where it offers them, so that the first touch maps 2 MiB at a time instead of 4 KiB, and
-// the allocator's memory costs fewer address-translation misses. Zeroed when made; never given back.
+// the allocator's memory costs fewer address-translation misses. Zeroed when made.
 #pragma once
 
 #include <cstddef>
@@ -12,3 +12,6 @@ constexpr size_t kOSLargePageBytes = size_t(2) << 20;
 // system refuses the memory. Huge pages are asked for, not required: where the system has none the region is
 // backed by ordinary pages.
 void* OS_ReserveLargePages(size_t bytes);
+
+// Gives back a region of OS_ReserveLargePages, with the size it was asked for.
+void OS_ReleaseLargePages(void* region, size_t bytes);

@@ -274,6 +274,38 @@ TEST(MemoryManager, TotalsAndPeak)
     EXPECT_EQ(MemoryManager::HeapPeak(), peak) << "a free never lowers the peak";
 }
 
+TEST(MemoryManager, LargePageBlocksAreAlignedZeroedCountedAndGivenBack)
+{
+    constexpr uint64_t kPage = MemoryManager::kLargePageBytes;
+    const int64_t heap = MemoryManager::HeapBytes();
+    const int64_t regions = MemoryManager::RegionPageBytes();
+    auto* block = static_cast<unsigned char*>(MemoryManager::AllocLargePages(2 * kPage + 1));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % kPage, 0u);
+    // Rounded up to whole pages, each byte of them zero and the block's own.
+    EXPECT_EQ(std::count(block, block + 3 * kPage, 0), std::ptrdiff_t(3 * kPage));
+    std::memset(block, 0xAB, 3 * kPage);
+    EXPECT_EQ(MemoryManager::HeapBytes() - heap, int64_t(3 * kPage));
+    EXPECT_EQ(MemoryManager::RegionPageBytes() - regions, int64_t(3 * kPage));
+    MemoryManager::FreeLargePages(block, 2 * kPage + 1);
+    EXPECT_EQ(MemoryManager::HeapBytes(), heap);
+    EXPECT_EQ(MemoryManager::RegionPageBytes(), regions);
+    // A block given back and taken again (kept for its size) is zeroed again.
+    auto* again = static_cast<unsigned char*>(MemoryManager::AllocLargePages(3 * kPage));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(std::count(again, again + 3 * kPage, 0), std::ptrdiff_t(3 * kPage));
+    MemoryManager::FreeLargePages(again, 3 * kPage);
+    EXPECT_EQ(MemoryManager::HeapBytes(), heap);
+    MemoryManager::FreeLargePages(nullptr, kPage);
+    EXPECT_EQ(MemoryManager::AllocLargePages(0), nullptr);
+    // A refused block is reported as any refused allocation is.
+    volatile uint64_t huge = 1ull << 52;
+    EXPECT_EQ(ScriptErrorOf([&] { EXPECT_EQ(MemoryManager::AllocLargePages(huge), nullptr); }),
+              "Memory allocation failed: Attempting to allocate 4503599627370496 bytes\n");
+    Error_ClearPending();
+    EXPECT_EQ(MemoryManager::HeapBytes(), heap);
+}
+
 TEST(MemoryManager, OutOfMemoryIsReportedAndGivesNull)
 {
     const char kReport[] = "Memory allocation failed: Attempting to allocate 4503599627370496 bytes\n";

@@ -4,6 +4,7 @@
 
 #include "DsTest.h"
 #include "core/CRC32.h"
+#include "core/MemoryManager.h"
 #include "data/Json_DataStructure.h"
 #include "script/Code_Function.h"
 #include "support/ConsoleCapture.h"
@@ -611,6 +612,65 @@ TEST_F(DsMap, TextKeysStayFoundAndInOrderWhenAKeyOfAnotherKindJoinsThem)
         EXPECT_EQ(Number("ds_map_exists", {ref, joiner}), 0);
         Call("ds_map_destroy", {ref});
     }
+}
+
+// A map big enough that its table lies on large pages of its own: every key stays found and the walk keeps its
+// order as the table grows, is made afresh at its size when a number joins, loses keys and is emptied; the table's
+// bytes are given back when it empties.
+TEST_F(DsMap, ABigMapKeepsItsKeysAndOrderAndGivesItsTableBack)
+{
+    constexpr int kKeys = 40000;
+    const RValue* ref = Make("ds_map_create");
+    CDS_Map* map = g_DsTables.maps.Get(Id(*ref));
+    std::vector<std::string> texts;
+    for (int i = 0; i < kKeys; ++i)
+        texts.push_back((i % 5 == 0 ? "a key longer than sixteen bytes " : "k") + std::to_string(i));
+    for (int i = 0; i < kKeys; ++i)
+        Call("ds_map_add", {ref, Str(texts[size_t(i)].c_str()), Num(i)});
+    for (int i = 0; i < kKeys; i += 3)
+        Call("ds_map_delete", {ref, Str(texts[size_t(i)].c_str())});
+    // The model: the live keys in adding order, stably sorted by bucket.
+    std::vector<std::string> live;
+    for (int i = 0; i < kKeys; ++i) {
+        if (i % 3 != 0)
+            live.push_back(texts[size_t(i)]);
+    }
+    auto bucket = [map](const std::string& text) {
+        RValueLocal key;
+        RValue_SetString(&key.v, text.c_str());
+        return DsMap_HashKey(&key.v) & uint32_t(map->m_mask);
+    };
+    std::stable_sort(live.begin(), live.end(),
+                     [&](const std::string& a, const std::string& b) { return bucket(a) < bucket(b); });
+    auto firstWrong = [&] {
+        for (int i = 0; i < kKeys; ++i) {
+            const RValue& found = Call("ds_map_find_value", {ref, Str(texts[size_t(i)].c_str())});
+            if (i % 3 == 0 ? found.Kind() != VALUE_UNDEFINED : found.val != double(i))
+                return texts[size_t(i)];
+        }
+        return std::string();
+    };
+    auto walk = [map] {
+        std::vector<std::string> walked;
+        for (const CDS_Map::Node* node = map->FindFirst(); node; node = map->Next(node)) {
+            if (node->key.Kind() == VALUE_STRING)
+                walked.push_back(node->key.str->text);
+        }
+        return walked;
+    };
+    EXPECT_EQ(firstWrong(), "");
+    EXPECT_TRUE(walk() == live);
+    Call("ds_map_add", {ref, Num(7), Num(-1)});
+    EXPECT_EQ(firstWrong(), "");
+    EXPECT_TRUE(walk() == live);
+    EXPECT_EQ(Number("ds_map_find_value", {ref, Num(7)}), -1);
+    // At most half the table is in use: emptying gives back at least two nodes' bytes a key.
+    const int64_t full = MemoryManager::HeapBytes();
+    Call("ds_map_clear", {ref});
+    EXPECT_GE(full - MemoryManager::HeapBytes(), int64_t(live.size() + 1) * 2 * int64_t(sizeof(CDS_Map::Node)));
+    Call("ds_map_add", {ref, Str(texts[1].c_str()), Num(1)});
+    EXPECT_EQ(Number("ds_map_find_value", {ref, Str(texts[1].c_str())}), 1);
+    EXPECT_EQ(Number("ds_map_size", {ref}), 1);
 }
 
 // The prefix followed by four bytes that bring the key hash (the CRC register) to the target: the register after
