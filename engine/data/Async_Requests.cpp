@@ -175,6 +175,24 @@ void PostedCleanup(HTTP_REQ_CONTEXT* context)
         Buffer_Delete(posted->bufferId);
 }
 
+// A posted event straight from its record, without the general callbacks: its map as `async_load`, then the
+// maps, the buffer and the block let go in the general order, also when a script error unwinds the event.
+void DeliverPosted(PostedContext* posted)
+{
+    struct Release {
+        PostedContext* posted;
+        ~Release()
+        {
+            if (posted->bufferId >= 0)
+                Buffer_Delete(posted->bufferId);
+            delete posted;
+        }
+    } release{posted};
+    PublishedMap published(posted);
+    g_queue.asyncLoad = posted->mapId;
+    Async_PerformEvent(posted->subtype);
+}
+
 void Post(int32_t mapId, int32_t bufferId, int32_t subtype)
 {
     HttpMutexScope lock;
@@ -326,7 +344,10 @@ void Async_ProcessRequests()
                 SendProgress(context);
             } else if (context->m_status == ASYNC_STATUS_FINISHED) {
                 Unlink(context);
-                Deliver(context);
+                if (context->m_process == PostedProcess)
+                    DeliverPosted(static_cast<PostedContext*>(context));
+                else
+                    Deliver(context);
                 context = g_queue.head;
                 continue;
             }

@@ -16,7 +16,6 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -63,21 +62,41 @@ struct BlockCaches {
 };
 
 // A thread's caches are made by the first block it keeps. Held in the thread's own storage they would be cleared
-// for every thread the process starts, the graphics driver's among them, at a page fault each 4 KiB.
-thread_local std::unique_ptr<BlockCaches> t_caches;
+// for every thread the process starts, the graphics driver's among them, at a page fault each 4 KiB. Takes and
+// keeps read the plain pointer, which needs no first-use check on every read; the owner, reached only when the
+// caches are made, frees them when the thread ends.
+thread_local BlockCaches* t_caches = nullptr;
+
+struct CachesOwner {
+    ~CachesOwner()
+    {
+        delete t_caches;
+        t_caches = nullptr;
+    }
+};
+thread_local CachesOwner t_cachesOwner;
+
+[[gnu::noinline]] BlockCaches* MakeCaches()
+{
+    // Reaching the owner registers its end with the thread.
+    [[maybe_unused]] CachesOwner* owner = &t_cachesOwner;
+    t_caches = new (std::nothrow) BlockCaches;
+    return t_caches;
+}
 
 void* TakeKept(BlockCache BlockCaches::*cache)
 {
-    BlockCaches* caches = t_caches.get();
+    BlockCaches* caches = t_caches;
     return caches ? (caches->*cache).Take() : nullptr;
 }
 
 // False when the block is not kept (the caller frees it).
 bool KeepBlock(BlockCache BlockCaches::*cache, void* block)
 {
-    if (!t_caches)
-        t_caches.reset(new (std::nothrow) BlockCaches);
-    return t_caches && (t_caches.get()->*cache).Keep(block);
+    BlockCaches* caches = t_caches;
+    if (!caches) [[unlikely]]
+        caches = MakeCaches();
+    return caches && (caches->*cache).Keep(block);
 }
 
 uint32_t HashBytes(const void* bytes)

@@ -757,6 +757,33 @@ TEST_F(DsMap, PairsMakeAMapKeepingTheFirstOfARepeatedKey)
     EXPECT_EQ(Show(Call("ds_map_find_value", {map, Str("status")})), "'done'");
 }
 
+// A thread keeps the blocks of the maps it lets go for its next ones, and gives them back when it ends (the
+// sanitizer build reports any left behind).
+TEST_F(DsMap, WorkersThatMakeAndDestroyMapsEndWithTheirKeptBlocksFreed)
+{
+    for (int round = 0; round < 2; ++round) {
+        std::vector<double> seen;
+        std::thread worker([&seen, round] {
+            for (int i = 0; i < 20; ++i) {
+                const int32_t id = DsMap_CreateFromPairs(1, "id", double(round * 100 + i), nullptr);
+                RValue key;
+                RValue_InitString(&key, "id");
+                {
+                    DsMutexScope lock;
+                    const CDS_Map* map = DsMap_Get(id);
+                    seen.push_back(map->Value(map->Find(&key))->val);
+                }
+                RValue_Free(&key);
+                DsMap_Destroy(id);
+            }
+        });
+        worker.join();
+        ASSERT_EQ(seen.size(), 20u);
+        EXPECT_EQ(seen.front(), round * 100);
+        EXPECT_EQ(seen.back(), round * 100 + 19);
+    }
+}
+
 TEST_F(DsMap, PairsFromAWorkerWhileTheMainThreadUsesMaps)
 {
     constexpr int kMaps = 300;

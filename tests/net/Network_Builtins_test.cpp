@@ -541,8 +541,10 @@ TEST_F(Sockets, TwoClientsMessagesOfOnePassTakeTheIdsAndOrderOfPostsOneAtATime)
             << i;
     }
     EXPECT_EQ(Async_NextRequestId(), requests + 5);
+    // Every event let go of its map, its header map and its buffer: the next of each takes the lowest id again.
     m_caller.CallWith("ds_map_create", nullptr, 0);
     EXPECT_EQ(m_caller.LastResult().v32, 2);
+    EXPECT_EQ(BufferOf("next"), 0);
     EXPECT_EQ(Error(), "");
 }
 
