@@ -229,25 +229,11 @@ void DestroyDsMap(int32_t id, bool quiet)
 void DestroyDsMapAndReserved(int32_t id, int32_t reservedId)
 {
     DsMutexScope lock;
-    DsIdTable<CDS_Map>& maps = g_DsTables.maps;
-    if (!maps.Holds(id)) {
-        if (id >= 0)
-            g_DebugConsole.Output("DestroyDsMap Attempting to destroy map that has already been destroyed %d\n", id);
-    } else if (CDS_Map* map = maps.slots[id]; map != DsMap_UnbuiltMark() && map->ReadsShape() && !map->m_releasing) {
-        // An event's map as a socket made it: only its values go, none of them a structure.
-        maps.slots[id] = nullptr;
-        maps.firstFree = std::min(maps.firstFree, id);
-        delete map;
-    } else {
-        DestroyOnce(maps, id);
-    }
-    // A header map no script reached is a reservation alone.
-    if (maps.Holds(reservedId) && maps.slots[reservedId] == DsMap_UnbuiltMark()) {
-        maps.slots[reservedId] = nullptr;
-        maps.firstFree = std::min(maps.firstFree, reservedId);
-    } else {
-        DestroyOnce(maps, reservedId);
-    }
+    if (g_DsTables.maps.Holds(id))
+        DestroyOnce(g_DsTables.maps, id);
+    else if (id >= 0)
+        g_DebugConsole.Output("DestroyDsMap Attempting to destroy map that has already been destroyed %d\n", id);
+    DestroyOnce(g_DsTables.maps, reservedId);
 }
 
 void DS_DestroyNested(const RValue* value)
