@@ -275,7 +275,7 @@ void CInstance::UpdateTreeEntry(const float previous[4])
     if ((!inTree && (m_Instflags & INSTANCE_NOT_ALIVE)) || !m_pObject)
         return;
     const int32_t space = CollisionSpace();
-    RTree* tree = g_trees.trees[space] ? g_trees.trees[space] : Collision_TreeForSpace(space);
+    RTree* tree = Collision_TreeForSpace(space);
     RTree* holding = !inTree ? nullptr : m_treeSpace == space ? tree : Collision_TreeForSpace(m_treeSpace);
     // A search is walking the tree: the entry stays where it was until the next update or its removal.
     if (tree->m_busy || (holding && holding->m_busy))
