@@ -52,12 +52,10 @@ private:
     size_t m_count = 0;
 };
 
-// Bucket arrays are kept empty (all zero), as a map leaves them; tables are cleared when taken. The value blocks of
-// maps made from a shape are written before they are read.
+// Bucket arrays are kept empty (all zero), as a map leaves them; tables are cleared when taken.
 struct BlockCaches {
     BlockCache bucketArrays;
     BlockCache smallestTables;
-    BlockCache shapeValues;
     BlockCache mapObjects;
 };
 
@@ -186,19 +184,6 @@ void FreeTable(void* table, uint32_t capacity)
         return MemoryManager::FreeLargePages(table, TableBytes(capacity));
     if (table && (capacity != kSmallestTable || !KeepBlock(&BlockCaches::smallestTables, table)))
         MemoryManager::Free(table);
-}
-
-// The values of a map made from a shape, one a slot of the shape's table (only its keys' slots are written).
-RValue* TakeShapeValues(uint32_t capacity)
-{
-    void* kept = capacity == kSmallestTable ? TakeKept(&BlockCaches::shapeValues) : nullptr;
-    return static_cast<RValue*>(kept ? kept : MemoryManager::AllocArray(capacity, sizeof(RValue)));
-}
-
-void FreeShapeValues(RValue* values, uint32_t capacity)
-{
-    if (capacity != kSmallestTable || !KeepBlock(&BlockCaches::shapeValues, values))
-        MemoryManager::Free(values);
 }
 
 // The text of a string key (a missing text reads as empty) and its length.
@@ -344,6 +329,13 @@ CDS_Map::CDS_Map(int32_t bucketCount)
 {
     m_pBuckets = nullptr;
     m_mask = (bucketCount < 1 ? kDefaultBuckets : bucketCount) - 1;
+}
+
+CDS_Map::CDS_Map(const CDS_MapShape& lender)
+    : m_pBuckets(lender.m_model.m_pBuckets), m_mask(lender.m_model.m_mask), m_count(lender.m_model.m_count),
+      m_pNodes(lender.m_model.m_pNodes), m_capacity(lender.m_model.m_capacity), m_shift(lender.m_model.m_shift),
+      m_used(lender.m_model.m_used), m_textHomes(lender.m_model.m_textHomes), m_pLender(&lender)
+{
 }
 
 void* CDS_Map::operator new(size_t size)
@@ -787,12 +779,10 @@ bool CDS_Map::TakeShapeTable()
     // The values move in as they are; the keys, lent until now, are counted.
     for (int32_t i = 0; i < shape.m_count; ++i) {
         Node& node = m_pNodes[shape.m_slots[i]];
-        std::memcpy(static_cast<void*>(&node.value), &m_pValues[shape.m_slots[i]], sizeof(RValue));
+        std::memcpy(static_cast<void*>(&node.value), &m_lentValues[i], sizeof(RValue));
         if (RValue_IsReferenceKind(node.key.kind))
             RValue_CopyRefPayload(&node.key, &node.key);
     }
-    FreeShapeValues(m_pValues, model.m_capacity);
-    m_pValues = nullptr;
     m_heldValues = 0;
     m_pLender = nullptr;
     return true;
@@ -800,26 +790,26 @@ bool CDS_Map::TakeShapeTable()
 
 void CDS_Map::ReleaseLentValues()
 {
-    const CDS_MapShape& shape = *m_pLender;
-    const bool wasReleasing = m_releasing;
-    m_releasing = true;
     for (uint32_t held = m_heldValues; held; held &= held - 1) {
-        RValue* value = &m_pValues[shape.m_slots[__builtin_ctz(held)]];
+        RValue* value = &m_lentValues[__builtin_ctz(held)];
         // A string (an event's address) only loses a reference.
-        if (value->Kind() == VALUE_STRING) {
+        if (value->Kind() == VALUE_STRING) [[likely]]
             RValue_Free(value);
-            continue;
-        }
-        RValue undefined;
-        DS_InitUndefined(&undefined);
-        ReleaseOnClear(value, undefined);
+        else
+            ReleaseLentValue(value);
     }
     m_heldValues = 0;
-    FreeShapeValues(m_pValues, m_capacity);
-    m_pValues = nullptr;
-    m_pLender = nullptr;
     if (m_pProxy)
         DS_ReleaseProxy(&m_pProxy);
+}
+
+__attribute__((noinline)) void CDS_Map::ReleaseLentValue(RValue* value)
+{
+    const bool wasReleasing = m_releasing;
+    m_releasing = true;
+    RValue undefined;
+    DS_InitUndefined(&undefined);
+    ReleaseOnClear(value, undefined);
     m_releasing = wasReleasing;
 }
 
@@ -827,6 +817,7 @@ void CDS_Map::ReleaseShapeValues()
 {
     ReleaseLentValues();
     // The shape's nodes and buckets were only read: the map is left empty, with nothing of its own.
+    m_pLender = nullptr;
     m_pNodes = nullptr;
     m_pBuckets = nullptr;
     DropTable();
@@ -898,7 +889,7 @@ void CDS_Map::MarkValues(ZZObjectBase* proxy) const
     if (m_pLender) {
         // The shape's keys live as long as the process.
         for (int32_t i = 0; i < m_pLender->m_count; ++i)
-            RValue_GCMark(&m_pValues[m_pLender->m_slots[i]], proxy);
+            RValue_GCMark(&m_lentValues[i], proxy);
         return;
     }
     for (uint32_t i = 0; i < m_capacity; ++i) {
@@ -1050,17 +1041,20 @@ int32_t DsMap_CreateFromPairs(int32_t count, ...)
 // --- maps of one shape
 
 CDS_MapShape::CDS_MapShape(const CDS_Map::Probe* const* keys, int32_t count)
-    : m_count(std::min(count, kMostKeys)), m_bucketCount(0)
+    : m_count(std::min(count, kMostKeys)), m_lends(m_count > 0), m_bucketCount(0)
 {
-    RValue zero;
-    RValue_InitReal(&zero, 0);
     for (int32_t i = 0; i < m_count; ++i) {
         m_keys[i] = keys[i];
-        m_model.Add(*keys[i], &zero);
+        RValue place;
+        RValue_InitInt32(&place, i);
+        m_model.Add(*keys[i], &place);
     }
     // Once every key is in: a later key may have made the table afresh.
     for (int32_t i = 0; i < m_count; ++i) {
-        m_slots[i] = uint32_t(m_model.Find(*keys[i]) - m_model.m_pNodes);
+        const CDS_Map::Node* node = m_model.Find(*keys[i]);
+        // Short of memory: the maps are made by adds.
+        m_lends = m_lends && node;
+        m_slots[i] = node ? uint32_t(node - m_model.m_pNodes) : 0;
         const uint32_t bucket = keys[i]->hash & uint32_t(m_model.m_mask);
         if (std::find(m_buckets, m_buckets + m_bucketCount, bucket) == m_buckets + m_bucketCount)
             m_buckets[m_bucketCount++] = bucket;
@@ -1069,18 +1063,17 @@ CDS_MapShape::CDS_MapShape(const CDS_Map::Probe* const* keys, int32_t count)
 
 CDS_Map* CDS_MapShape::Make(const RValue* values) const
 {
-    auto* map = new CDS_Map(m_model.m_mask + 1);
-    RValue* slots = m_count > 0 ? TakeShapeValues(m_model.m_capacity) : nullptr;
-    if (!slots) {
+    if (!m_lends) {
         // No keys, or short of memory: the adds take what they can, as they would have.
+        auto* map = new CDS_Map(m_model.m_mask + 1);
         for (int32_t i = 0; i < m_count; ++i)
             map->Add(*m_keys[i], &values[i]);
         return map;
     }
-    Lend(map, slots);
+    auto* map = new CDS_Map(*this);
     uint32_t kinds = 0;
     for (int32_t i = 0; i < m_count; ++i) {
-        RValue& slot = slots[m_slots[i]];
+        RValue& slot = map->m_lentValues[i];
         kinds |= values[i].kind;
         if (HoldsOnClear(values[i]))
             map->m_heldValues |= 1u << i;
@@ -1098,22 +1091,9 @@ CDS_Map* CDS_MapShape::Make(const RValue* values) const
     return map;
 }
 
-void CDS_MapShape::Lend(CDS_Map* map, RValue* slots) const
-{
-    map->m_pLender = this;
-    map->m_pValues = slots;
-    map->m_pNodes = m_model.m_pNodes;
-    map->m_pBuckets = m_model.m_pBuckets;
-    map->m_capacity = m_model.m_capacity;
-    map->m_shift = m_model.m_shift;
-    map->m_textHomes = m_model.m_textHomes;
-    map->m_used = m_model.m_used;
-    map->m_count = m_model.m_count;
-}
-
 CDS_MapRun::CDS_MapRun(const CDS_MapShape& shape, const RValue* values) : m_shape(shape)
 {
-    bool plain = shape.m_count > 0 && shape.m_model.m_capacity == kLaidSlots;
+    bool plain = shape.m_lends;
     for (int32_t i = 0; i < shape.m_count; ++i) {
         RValue_Copy(&m_values[i], &values[i]);
         const uint32_t kind = values[i].Kind();
@@ -1123,11 +1103,7 @@ CDS_MapRun::CDS_MapRun(const CDS_MapShape& shape, const RValue* values) : m_shap
             plain = false;
         plain = plain && (values[i].kind & (DS_MARK_MAP | DS_MARK_LIST)) == 0;
     }
-    m_copies = plain;
-    if (!plain)
-        return;
-    for (int32_t i = 0; i < shape.m_count; ++i)
-        std::memcpy(static_cast<void*>(&m_laid[shape.m_slots[i]]), &m_values[i], sizeof(RValue));
+    m_lends = plain;
 }
 
 CDS_MapRun::~CDS_MapRun()
@@ -1145,22 +1121,15 @@ void CDS_MapRun::SetKeyed(int32_t key, const RValue& value)
 
 CDS_Map* CDS_MapRun::Make() const
 {
-    RValue* slots = m_copies ? TakeShapeValues(kLaidSlots) : nullptr;
-    if (!slots) {
-        // The plain values set since are in the layout alone.
-        RValue values[CDS_MapShape::kMostKeys];
-        for (int32_t i = 0; i < m_shape.m_count; ++i)
-            std::memcpy(static_cast<void*>(&values[i]), m_copies ? &m_laid[m_shape.m_slots[i]] : &m_values[i],
-                        sizeof(RValue));
-        return m_shape.Make(values);
-    }
-    auto* map = new CDS_Map(m_shape.m_model.m_mask + 1);
-    std::memcpy(static_cast<void*>(slots), m_laid, sizeof m_laid);
+    if (!m_lends)
+        return m_shape.Make(m_values);
+    auto* map = new CDS_Map(m_shape);
+    // The whole block: the places past the shape's keys are never read.
+    std::memcpy(static_cast<void*>(map->m_lentValues), m_values, sizeof m_values);
     for (uint32_t strings = m_strings; strings; strings &= strings - 1) {
         if (RefString* record = m_values[__builtin_ctz(strings)].str)
             RefString_AddRef(record);
     }
-    m_shape.Lend(map, slots);
     map->m_heldValues = m_strings;
     return map;
 }

@@ -56,6 +56,8 @@ public:
     };
 
     static constexpr int32_t kDefaultBuckets = 256;
+    // The most keys a shape lends a map (CDS_MapShape).
+    static constexpr int32_t kMostLentKeys = 8;
 
     // An empty map of that many buckets (a count below 1 gives the default).
     explicit CDS_Map(int32_t bucketCount = kDefaultBuckets);
@@ -81,8 +83,8 @@ public:
     };
 
     // A node's value. Every reader of a node's value asks here: a map made from a shape reads the shape's nodes
-    // and keeps its values apart until it is first written.
-    const RValue* Value(const Node* node) const { return m_pValues ? &m_pValues[node - m_pNodes] : &node->value; }
+    // and keeps its values in itself until it is first written (a shape's node holds its key's place as value).
+    const RValue* Value(const Node* node) const { return m_pLender ? &m_lentValues[node->value.v32] : &node->value; }
     // Before a write through a node (a found node's value, say): the map takes a table of its own if it still reads
     // a shape's, so that the nodes found after it are its own. False when the memory cannot be had (nothing is
     // written then).
@@ -154,6 +156,9 @@ private:
     static constexpr uint8_t kRemoved = 2;
     static constexpr uint32_t kShortText = sizeof(Node::text);
 
+    // A map that reads the shape's nodes and buckets, its values not yet set.
+    explicit CDS_Map(const CDS_MapShape& lender);
+
     Node* At(uint32_t link) const { return &m_pNodes[link - 1]; }
     uint32_t LinkOf(const Node* node) const { return uint32_t(node - m_pNodes) + 1; }
     // The slot a hash's probe starts from. CRC-32 leaves neighbouring keys ("key1", "key2") in neighbouring
@@ -216,6 +221,8 @@ private:
     void ReleaseShapeValues();
     // Its values and proxy released: what destroying such a map leaves to do.
     void ReleaseLentValues();
+    // A held value that is no string, released as clearing releases it.
+    void ReleaseLentValue(RValue* value);
 
     Node* m_pNodes = nullptr;    // m_capacity slots, on a cache-line boundary inside m_pTable
     void* m_pTable = nullptr;    // the table's block
@@ -224,11 +231,11 @@ private:
     uint32_t m_used = 0;         // live and removed slots
     bool m_equalKeys = false;    // whether two entries may hold equal keys (the older text form appends them)
     bool m_textHomes = true;     // every key a text no value of another kind equals: short texts placed by words
-    // A map made from a shape and not written since reads the shape's nodes, buckets and table sizes, its values
-    // apart, by slot: m_pNodes and m_pBuckets are the shape's then, read only.
+    // A map made from a shape and not written since reads the shape's nodes, buckets and table sizes, and holds its
+    // values in itself, in key order: m_pNodes and m_pBuckets are the shape's then, read only.
     const CDS_MapShape* m_pLender = nullptr;
-    RValue* m_pValues = nullptr; // set with m_pLender: the value of the node in each slot
-    uint32_t m_heldValues = 0;   // with m_pLender: bit i set when the shape's key i has a value to release
+    uint32_t m_heldValues = 0; // with m_pLender: bit i set when the shape's key i has a value to release
+    RValue m_lentValues[kMostLentKeys]; // with m_pLender: the value of each key; written before it is read
 };
 
 // Whether the first n (0 to 8) bytes of a word hold a zero byte.
@@ -331,7 +338,7 @@ inline __attribute__((always_inline)) CDS_Map::Node* CDS_Map::FindInline(const R
 // reading it holds no reference to its keys, and destroying a map never written releases only its values.
 class CDS_MapShape {
 public:
-    static constexpr int32_t kMostKeys = 8;
+    static constexpr int32_t kMostKeys = CDS_Map::kMostLentKeys;
 
     // Up to kMostKeys distinct keys, in the order a map would take them; the probes' keys live as long as the shape.
     CDS_MapShape(const CDS_Map::Probe* const* keys, int32_t count);
@@ -344,11 +351,10 @@ public:
 private:
     friend class CDS_Map;
     friend class CDS_MapRun;
-    // The map reads the shape's nodes and buckets, its values in the slots given (the shape's table capacity).
-    void Lend(CDS_Map* map, RValue* slots) const;
 
-    CDS_Map m_model;                // the keys, each with the number 0
+    CDS_Map m_model;                // the keys, each with its place in key order as an int32 value
     int32_t m_count;
+    bool m_lends;                   // every key is in the model: maps read it (else they are made by adds)
     uint32_t m_slots[kMostKeys];    // the table slot of each key's node
     uint32_t m_buckets[kMostKeys];  // the buckets that hold nodes
     int32_t m_bucketCount;
@@ -356,8 +362,8 @@ private:
 };
 
 // A run of maps of one shape alike but for a few plain values (a socket's data events, each with its own size and
-// buffer): the values are laid out in the shape's slots once, and each map takes a copy of the layout and one more
-// reference to each string in it. The maps are those the shape's Make gives for the same values. Main thread only.
+// buffer): each map takes a copy of the values as the run holds them and one more reference to each string among
+// them. The maps are those the shape's Make gives for the same values. Main thread only.
 class CDS_MapRun {
 public:
     // Copies of the values, one a key in key order.
@@ -370,11 +376,11 @@ public:
     // kind ref (neither holds anything a map releases).
     void SetPlain(int32_t key, const RValue& value)
     {
-        // While the layout serves, it alone holds the plain values set.
-        if (!m_copies || (m_strings & (1u << key)))
+        // A plain value in the place of a plain value has nothing to release.
+        if (!m_lends || (m_strings & (1u << key))) [[unlikely]]
             SetKeyed(key, value);
-        if (m_copies)
-            std::memcpy(static_cast<void*>(&m_laid[m_shape.m_slots[key]]), &value, sizeof value);
+        else
+            std::memcpy(static_cast<void*>(&m_values[key]), &value, sizeof value);
     }
     // A new map (no id yet) of the values.
     CDS_Map* Make() const;
@@ -382,13 +388,10 @@ public:
 private:
     void SetKeyed(int32_t key, const RValue& value);
 
-    static constexpr uint32_t kLaidSlots = 16; // a shape of up to kMostKeys keys fills at most half its table
-
     const CDS_MapShape& m_shape;
-    RValue m_values[CDS_MapShape::kMostKeys]{}; // key order: what Make of the shape takes when the layout cannot serve
-    RValue m_laid[kLaidSlots]{};              // the same values in the shape's slots
-    uint32_t m_strings = 0;                   // bit i: key i holds a string
-    bool m_copies = false; // the layout serves: the shape's table is of kLaidSlots and only strings are held
+    RValue m_values[CDS_MapShape::kMostKeys]{}; // key order, as a map of the shape holds them
+    uint32_t m_strings = 0;                     // bit i: key i holds a string
+    bool m_lends = false; // the shape lends its maps and the values are plain or strings: Make copies them
 };
 
 // The key hash.
