@@ -400,6 +400,17 @@ CDS_Map::Node* CDS_Map::FindShortText(const Probe& probe) const
     }
 }
 
+__attribute__((noinline)) CDS_Map::Node* CDS_Map::FindShortTextByHash(const char* text, uint32_t length) const
+{
+    const uint64_t word0 = CRC32_LoadWord(text, length < 8 ? length : 8);
+    const uint64_t word1 = length > 8 ? CRC32_LoadWord(text + 8, length - 8) : 0;
+    const uint64_t tag = uint64_t(kLive) << 32 | uint64_t(length + 1) << 40;
+    const uint32_t hash = DsMap_ShortTextHash(word0, word1, length);
+    bool found;
+    Node* node = WalkShortText<false>(Home(hash), tag | hash, word0, word1, &found);
+    return SettleShortText(node, found, word0, word1, length);
+}
+
 // Kept out of Find(RValue) so that its probe costs the common path no stack.
 __attribute__((noinline)) CDS_Map::Node* CDS_Map::FindByProbe(const RValue* key) const
 {
@@ -793,10 +804,10 @@ void CDS_Map::ReleaseLentValues()
     for (uint32_t held = m_heldValues; held; held &= held - 1) {
         RValue* value = &m_lentValues[__builtin_ctz(held)];
         // A string (an event's address) only loses a reference.
-        if (value->Kind() == VALUE_STRING) [[likely]]
-            RValue_Free(value);
-        else
+        if (value->Kind() != VALUE_STRING) [[unlikely]]
             ReleaseLentValue(value);
+        else if (value->str)
+            RefString_Release(value->str);
     }
     m_heldValues = 0;
     if (m_pProxy)

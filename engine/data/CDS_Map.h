@@ -95,8 +95,8 @@ public:
     // The node of the key, or null.
     Node* Find(const RValue* key) const;
     // Find of a text key whose record counts up to 16 bytes, settled inline: the node, null, or Unsettled() for a
-    // key that takes Find. kTextHomesOnly leaves a map that places texts by their hash Unsettled() too: what is
-    // left then makes no call at all, and keeps no registers.
+    // key that takes Find. A map that places texts by their hash is walked by a call, which kTextHomesOnly leaves
+    // out (such a map is then Unsettled() too): what is left then makes no call at all.
     template <bool kTextHomesOnly = false>
     Node* FindInline(const RValue* key) const;
     static Node* Unsettled() { return reinterpret_cast<Node*>(alignof(Node)); } // no node's address
@@ -189,6 +189,10 @@ private:
     Node* WalkShortText(uint32_t home, uint64_t tag, uint64_t word0, uint64_t word1, bool* found) const;
     // Find for a string key, and for any key.
     Node* FindShortText(const Probe& key) const;
+    // FindInline's answer for a map that places texts by their hash (the text's record counts up to 16 bytes).
+    Node* FindShortTextByHash(const char* text, uint32_t length) const;
+    // FindInline's answer from the walk of a short text's words.
+    static Node* SettleShortText(Node* node, bool found, uint64_t word0, uint64_t word1, uint32_t length);
     // Find(Probe) of a new Probe, for the keys Find(RValue) does not settle itself.
     Node* FindByProbe(const RValue* key) const;
     // The first node in iteration order with the key's hash and an equal key, for maps that may hold equal keys.
@@ -307,20 +311,22 @@ inline __attribute__((always_inline)) CDS_Map::Node* CDS_Map::FindInline(const R
     const RefString* record = key->Kind() == VALUE_STRING ? key->str : nullptr;
     const char* text = record ? record->text : nullptr;
     const uint32_t length = text ? uint32_t(record->Length()) : 0;
-    if (!text || length > kShortText || text[length] != '\0' || m_capacity == 0 || m_equalKeys ||
-        (kTextHomesOnly && !m_textHomes)) [[unlikely]]
+    if (!text || length > kShortText || text[length] != '\0' || m_capacity == 0 || m_equalKeys) [[unlikely]]
         return Unsettled();
+    // The hash's walk, out of line, keeps the registers of its CRC from this one.
+    if (!m_textHomes) [[unlikely]]
+        return kTextHomesOnly ? Unsettled() : FindShortTextByHash(text, length);
     const uint64_t word0 = CRC32_LoadWord(text, length < 8 ? length : 8);
     const uint64_t word1 = length > 8 ? CRC32_LoadWord(text + 8, length - 8) : 0;
     const uint64_t tag = uint64_t(kLive) << 32 | uint64_t(length + 1) << 40;
     bool found;
-    Node* node;
-    if (kTextHomesOnly || m_textHomes) [[likely]] {
-        node = WalkShortText<true>(TextHome(word0, word1), tag, word0, word1, &found);
-    } else {
-        const uint32_t hash = DsMap_ShortTextHash(word0, word1, length);
-        node = WalkShortText<false>(Home(hash), tag | hash, word0, word1, &found);
-    }
+    Node* node = WalkShortText<true>(TextHome(word0, word1), tag, word0, word1, &found);
+    return found ? node : SettleShortText(node, false, word0, word1, length);
+}
+
+inline CDS_Map::Node* CDS_Map::SettleShortText(Node* node, bool found, uint64_t word0, uint64_t word1,
+                                                uint32_t length)
+{
     if (found) [[likely]]
         return node;
     // A node's short text has no zero before its length, so a hit stands even when the count runs past a zero in

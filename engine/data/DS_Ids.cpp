@@ -36,29 +36,36 @@ int32_t CountLiveOf(const DsIdTable<T>& table, int32_t* highestLive, int32_t* ta
 
 // Destroys a map or list unless it is already being released: a structure is destroyed at most once, and never
 // from inside its own clear.
+// The general destruction of DestroyOnce: the structure's clear destroys the structures its values own.
 template <typename T>
-void DestroyOnce(DsIdTable<T>& table, int32_t id)
+[[gnu::noinline]] void ClearAndDestroy(DsIdTable<T>& table, int32_t id, T* structure)
 {
-    if constexpr (std::is_same_v<T, CDS_Map>) {
-        // A map never built has nothing to clear.
-        if (table.Holds(id) && table.slots[id] == DsMap_UnbuiltMark()) {
-            table.Destroy(id);
-            return;
-        }
-    }
-    T* structure = table.Get(id);
-    if (!structure || structure->m_releasing)
-        return;
-    if constexpr (std::is_same_v<T, CDS_Map>) {
-        // Its destruction releases only its values, which reach no other structure.
-        if (structure->ReadsShape()) {
-            table.Destroy(id);
-            return;
-        }
-    }
     structure->m_releasing = true;
     structure->Clear();
     table.Destroy(id);
+}
+
+template <typename T>
+void DestroyOnce(DsIdTable<T>& table, int32_t id)
+{
+    if (!table.Holds(id))
+        return;
+    T* structure = table.slots[id];
+    if constexpr (std::is_same_v<T, CDS_Map>) {
+        // A map never built has nothing to clear.
+        if (structure == DsMap_UnbuiltMark()) {
+            table.Release(id);
+            return;
+        }
+        // Its destruction releases only its values, which reach no other structure.
+        if (structure->ReadsShape() && !structure->m_releasing) {
+            table.Release(id);
+            delete structure;
+            return;
+        }
+    }
+    if (!structure->m_releasing)
+        ClearAndDestroy(table, id, structure);
 }
 
 } // namespace

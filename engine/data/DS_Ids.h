@@ -137,14 +137,20 @@ struct DsIdTable {
         return id;
     }
 
+    // Frees an occupied id, leaving its structure alone.
+    void Release(int32_t id)
+    {
+        slots[id] = nullptr;
+        firstFree = std::min(firstFree, id);
+    }
+
     // Deletes the structure of an occupied id and frees the id (a reservation is only freed).
     void Destroy(int32_t id)
     {
         if (!Holds(id))
             return;
         T* structure = slots[id];
-        slots[id] = nullptr;
-        firstFree = std::min(firstFree, id);
+        Release(id);
         if constexpr (std::is_same_v<T, CDS_Map>) {
             if (structure == DsMap_UnbuiltMark())
                 return;
