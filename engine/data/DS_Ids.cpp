@@ -68,6 +68,13 @@ void DestroyOnce(DsIdTable<T>& table, int32_t id)
         ClearAndDestroy(table, id, structure);
 }
 
+// DsMap_Get's general path, out of line: its lock's registers stay out of the quick entry.
+[[gnu::noinline]] CDS_Map* GetMapLocked(int32_t id)
+{
+    DsMutexScope lock;
+    return g_DsTables.maps.Get(id);
+}
+
 } // namespace
 
 
@@ -110,8 +117,16 @@ CDS_Map* DsMap_BuildReserved(int32_t id)
 
 CDS_Map* DsMap_Get(int32_t id)
 {
-    DsMutexScope lock;
-    return g_DsTables.maps.Get(id);
+    // The main thread's quick entry (every asynchronous event's handler reads its map so) makes no call: a reserved
+    // map to build takes the general path.
+    if (Thread_IsMainThread() && g_DsMutex.TryEnterFavoured()) {
+        const DsIdTable<CDS_Map>& maps = g_DsTables.maps;
+        CDS_Map* map = uint32_t(id) < uint32_t(maps.count) ? maps.slots[id] : nullptr;
+        g_DsMutex.LeaveFavoured();
+        if (map != DsMap_UnbuiltMark()) [[likely]]
+            return map;
+    }
+    return GetMapLocked(id);
 }
 
 bool DsMap_IsLive(const CDS_Map* map)
