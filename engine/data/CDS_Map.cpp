@@ -92,8 +92,9 @@ void* TakeKept(BlockCache BlockCaches::*cache)
 bool KeepBlock(BlockCache BlockCaches::*cache, void* block)
 {
     BlockCaches* caches = t_caches;
-    if (!caches) [[unlikely]]
-        caches = MakeCaches();
+    if (caches) [[likely]]
+        return (caches->*cache).Keep(block);
+    caches = MakeCaches();
     return caches && (caches->*cache).Keep(block);
 }
 
@@ -365,13 +366,8 @@ void CDS_Map::AllocBuckets()
     }
 }
 
-CDS_Map::~CDS_Map()
+void CDS_Map::ReleaseOwn()
 {
-    // A map still reading a shape's nodes holds nothing but its values, none of them a nested structure.
-    if (m_pLender) {
-        ReleaseLentValues();
-        return;
-    }
     // An emptied map (its id's destruction clears it first) has nothing left to clear.
     if (m_capacity)
         Clear();

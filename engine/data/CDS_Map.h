@@ -61,8 +61,15 @@ public:
 
     // An empty map of that many buckets (a count below 1 gives the default).
     explicit CDS_Map(int32_t bucketCount = kDefaultBuckets);
-    // Clears the map (its nested structures go too) and frees the buckets; releases the proxy.
-    ~CDS_Map();
+    // Clears the map (its nested structures go too) and frees the buckets; releases the proxy. A map still reading
+    // a shape's nodes holds nothing but its values, none of them a nested structure.
+    ~CDS_Map()
+    {
+        if (m_pLender)
+            ReleaseLentValues();
+        else
+            ReleaseOwn();
+    }
     CDS_Map(const CDS_Map&) = delete;
     CDS_Map& operator=(const CDS_Map&) = delete;
     // A burst of asynchronous results makes and destroys a map each: a thread keeps a few hundred maps' blocks for
@@ -225,6 +232,8 @@ private:
     void ReleaseShapeValues();
     // Its values and proxy released: what destroying such a map leaves to do.
     void ReleaseLentValues();
+    // What destroying a map of its own table leaves to do.
+    void ReleaseOwn();
     // A held value that is no string, released as clearing releases it.
     void ReleaseLentValue(RValue* value);
 

@@ -45,27 +45,29 @@ template <typename T>
     table.Destroy(id);
 }
 
+// False when the id is free.
 template <typename T>
-void DestroyOnce(DsIdTable<T>& table, int32_t id)
+bool DestroyOnce(DsIdTable<T>& table, int32_t id)
 {
     if (!table.Holds(id))
-        return;
+        return false;
     T* structure = table.slots[id];
     if constexpr (std::is_same_v<T, CDS_Map>) {
         // A map never built has nothing to clear.
         if (structure == DsMap_UnbuiltMark()) {
             table.Release(id);
-            return;
+            return true;
         }
         // Its destruction releases only its values, which reach no other structure.
         if (structure->ReadsShape() && !structure->m_releasing) {
             table.Release(id);
             delete structure;
-            return;
+            return true;
         }
     }
     if (!structure->m_releasing)
         ClearAndDestroy(table, id, structure);
+    return true;
 }
 
 // DsMap_Get's general path, out of line: its lock's registers stay out of the quick entry.
@@ -240,20 +242,14 @@ void DsList_Destroy(int32_t id)
 void DestroyDsMap(int32_t id, bool quiet)
 {
     DsMutexScope lock;
-    if (!g_DsTables.maps.Holds(id)) {
-        if (!quiet)
-            g_DebugConsole.Output("DestroyDsMap Attempting to destroy map that has already been destroyed %d\n", id);
-        return;
-    }
-    DestroyOnce(g_DsTables.maps, id);
+    if (!DestroyOnce(g_DsTables.maps, id) && !quiet)
+        g_DebugConsole.Output("DestroyDsMap Attempting to destroy map that has already been destroyed %d\n", id);
 }
 
 void DestroyDsMapAndReserved(int32_t id, int32_t reservedId)
 {
     DsMutexScope lock;
-    if (g_DsTables.maps.Holds(id))
-        DestroyOnce(g_DsTables.maps, id);
-    else if (id >= 0)
+    if (!DestroyOnce(g_DsTables.maps, id) && id >= 0)
         g_DebugConsole.Output("DestroyDsMap Attempting to destroy map that has already been destroyed %d\n", id);
     DestroyOnce(g_DsTables.maps, reservedId);
 }
