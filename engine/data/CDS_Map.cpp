@@ -407,6 +407,13 @@ __attribute__((noinline)) CDS_Map::Node* CDS_Map::FindShortTextByHash(const char
     return SettleShortText(node, found, word0, word1, length);
 }
 
+__attribute__((noinline)) CDS_Map::Node* CDS_Map::SettleMiss(Node* node, const char* text, uint32_t length)
+{
+    const uint64_t word0 = CRC32_LoadWord(text, length < 8 ? length : 8);
+    const uint64_t word1 = length > 8 ? CRC32_LoadWord(text + 8, length - 8) : 0;
+    return SettleShortText(node, false, word0, word1, length);
+}
+
 // Kept out of Find(RValue) so that its probe costs the common path no stack.
 __attribute__((noinline)) CDS_Map::Node* CDS_Map::FindByProbe(const RValue* key) const
 {
@@ -797,27 +804,36 @@ bool CDS_Map::TakeShapeTable()
 
 void CDS_Map::ReleaseLentValues()
 {
-    for (uint32_t held = m_heldValues; held; held &= held - 1) {
-        RValue* value = &m_lentValues[__builtin_ctz(held)];
-        // A string (an event's address) only loses a reference.
-        if (value->Kind() != VALUE_STRING) [[unlikely]]
-            ReleaseLentValue(value);
-        else if (value->str)
-            RefString_Release(value->str);
+    // A string that another holder still counts (an event's address, which its socket keeps) only loses a
+    // reference: the common case makes no call.
+    uint32_t held = m_heldValues;
+    for (; held; held &= held - 1) {
+        const RValue& value = m_lentValues[__builtin_ctz(held)];
+        if (value.Kind() != VALUE_STRING || !value.str || value.str->refCount <= 1)
+            break;
+        --value.str->refCount;
     }
-    m_heldValues = 0;
-    if (m_pProxy)
-        DS_ReleaseProxy(&m_pProxy);
+    if (held || m_pProxy) [[unlikely]]
+        ReleaseLentRest(held);
 }
 
-__attribute__((noinline)) void CDS_Map::ReleaseLentValue(RValue* value)
+__attribute__((noinline)) void CDS_Map::ReleaseLentRest(uint32_t held)
 {
-    const bool wasReleasing = m_releasing;
-    m_releasing = true;
-    RValue undefined;
-    DS_InitUndefined(&undefined);
-    ReleaseOnClear(value, undefined);
-    m_releasing = wasReleasing;
+    for (; held; held &= held - 1) {
+        RValue* value = &m_lentValues[__builtin_ctz(held)];
+        if (value->Kind() == VALUE_STRING) {
+            RValue_Free(value);
+            continue;
+        }
+        const bool wasReleasing = m_releasing;
+        m_releasing = true;
+        RValue undefined;
+        DS_InitUndefined(&undefined);
+        ReleaseOnClear(value, undefined);
+        m_releasing = wasReleasing;
+    }
+    if (m_pProxy)
+        DS_ReleaseProxy(&m_pProxy);
 }
 
 void CDS_Map::ReleaseShapeValues()

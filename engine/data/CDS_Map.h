@@ -200,6 +200,8 @@ private:
     Node* FindShortTextByHash(const char* text, uint32_t length) const;
     // FindInline's answer from the walk of a short text's words.
     static Node* SettleShortText(Node* node, bool found, uint64_t word0, uint64_t word1, uint32_t length);
+    // SettleShortText for a walk that did not find the text, out of line: the walk keeps no words for it.
+    static Node* SettleMiss(Node* node, const char* text, uint32_t length);
     // Find(Probe) of a new Probe, for the keys Find(RValue) does not settle itself.
     Node* FindByProbe(const RValue* key) const;
     // The first node in iteration order with the key's hash and an equal key, for maps that may hold equal keys.
@@ -234,8 +236,9 @@ private:
     void ReleaseLentValues();
     // What destroying a map of its own table leaves to do.
     void ReleaseOwn();
-    // A held value that is no string, released as clearing releases it.
-    void ReleaseLentValue(RValue* value);
+    // ReleaseLentValues for the held values left (those of the bits given) and the proxy: a string's last reference,
+    // and a value that is no string, released as clearing releases it.
+    void ReleaseLentRest(uint32_t held);
 
     Node* m_pNodes = nullptr;    // m_capacity slots, on a cache-line boundary inside m_pTable
     void* m_pTable = nullptr;    // the table's block
@@ -330,7 +333,7 @@ inline __attribute__((always_inline)) CDS_Map::Node* CDS_Map::FindInline(const R
     const uint64_t tag = uint64_t(kLive) << 32 | uint64_t(length + 1) << 40;
     bool found;
     Node* node = WalkShortText<true>(TextHome(word0, word1), tag, word0, word1, &found);
-    return found ? node : SettleShortText(node, false, word0, word1, length);
+    return found ? node : SettleMiss(node, text, length);
 }
 
 inline CDS_Map::Node* CDS_Map::SettleShortText(Node* node, bool found, uint64_t word0, uint64_t word1,

@@ -45,9 +45,10 @@ template <typename T>
     table.Destroy(id);
 }
 
-// False when the id is free.
+// False when the id is free. Inline where it is called: what it settles without the general destruction makes one
+// call at most.
 template <typename T>
-bool DestroyOnce(DsIdTable<T>& table, int32_t id)
+inline __attribute__((always_inline)) bool DestroyOnce(DsIdTable<T>& table, int32_t id)
 {
     if (!table.Holds(id))
         return false;
