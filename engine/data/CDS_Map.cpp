@@ -1144,9 +1144,21 @@ void CDS_MapRun::SetKeyed(int32_t key, const RValue& value)
 
 CDS_Map* CDS_MapRun::Make() const
 {
-    if (!m_lends)
-        return m_shape.Make(m_values);
-    auto* map = new CDS_Map(m_shape);
+    // With a kept map block (CDS_Map::operator new's first choice, given back by its operator delete) the map is
+    // made with no call at all.
+    void* kept = m_lends ? TakeKept(&BlockCaches::mapObjects) : nullptr;
+    if (!kept) [[unlikely]]
+        return MakeApart();
+    return Lend(::new (kept) CDS_Map(m_shape));
+}
+
+__attribute__((noinline)) CDS_Map* CDS_MapRun::MakeApart() const
+{
+    return m_lends ? Lend(new CDS_Map(m_shape)) : m_shape.Make(m_values);
+}
+
+inline CDS_Map* CDS_MapRun::Lend(CDS_Map* map) const
+{
     // The whole block: the places past the shape's keys are never read.
     std::memcpy(static_cast<void*>(map->m_lentValues), m_values, sizeof m_values);
     for (uint32_t strings = m_strings; strings; strings &= strings - 1) {

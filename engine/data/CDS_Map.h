@@ -405,6 +405,10 @@ public:
 
 private:
     void SetKeyed(int32_t key, const RValue& value);
+    // Make without a kept map block, or of values the shape's Make takes.
+    CDS_Map* MakeApart() const;
+    // The new map of the shape takes the values.
+    CDS_Map* Lend(CDS_Map* map) const;
 
     const CDS_MapShape& m_shape;
     RValue m_values[CDS_MapShape::kMostKeys]{}; // key order, as a map of the shape holds them
