@@ -511,6 +511,31 @@ TEST_F(DsMap, AMapOfAShapeKeepsTheObjectsItsValuesHold)
     }
 }
 
+// Destroyed before it is first written, a map made from a shape lets go of what its values hold: a counted array's
+// count is back where it was (strings are counted with every reader above).
+TEST_F(DsMap, AMapOfAShapeDestroyedUnwrittenLetsGoOfAnArrayItHolds)
+{
+    struct Counting {
+        const bool was = Array_RefCounting();
+        Counting() { Array_SetRefCounting(true); }
+        ~Counting() { Array_SetRefCounting(was); }
+    } counting;
+    const RValue* keys[] = {Str("type"), Str("list")};
+    const CDS_Map::Probe probes[] = {CDS_Map::Probe(keys[0]), CDS_Map::Probe(keys[1])};
+    const CDS_Map::Probe* probeList[] = {&probes[0], &probes[1]};
+    const CDS_MapShape shape(probeList, 2);
+    const RValue* array = Arr({Num(1)});
+    const int32_t before = array->arr->refCount;
+    RValue values[2];
+    RValue_InitReal(&values[0], 1);
+    std::memcpy(static_cast<void*>(&values[1]), array, sizeof(RValue));
+    RValue shaped;
+    DS_InitRef(&shaped, REFTYPE_DS_MAP, DsMap_AllocSlot(shape.Make(values)));
+    EXPECT_EQ(array->arr->refCount, before + 1);
+    Call("ds_map_destroy", {&shaped});
+    EXPECT_EQ(array->arr->refCount, before);
+}
+
 // Emptied maps hand their bucket arrays and tables on (to the same map, or to the next one made): nothing of the
 // entries they held may show in what comes after, however few or many there were.
 TEST_F(DsMap, AMapEmptiedOrDestroyedLeavesNothingToTheNextEntries)

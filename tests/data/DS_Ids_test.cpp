@@ -105,6 +105,35 @@ TEST_F(DsIds, ABadIdIsReportedWithItsKindAndNothingHappens)
     EXPECT_EQ(ScriptErrorOf([] { DsList_Get(0); }), "Data structure with index does not exist.");
 }
 
+// A map id reserved before its map is built (an asynchronous event's header map) is an empty map of its own once
+// code looks the id up, whether it holds the data-structure lock already or not, and the look-up answers that map
+// from then on.
+TEST_F(DsIds, AReservedMapIdLookedUpByCodeIsAnEmptyMapOfItsOwn)
+{
+    for (const bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "lock held" : "lock not held");
+        const int32_t id = DsMap_Reserve();
+        CDS_Map* map = nullptr;
+        if (locked) {
+            DsMutexScope lock;
+            map = DsMap_Get(id);
+        } else {
+            map = DsMap_Get(id);
+        }
+        ASSERT_NE(map, nullptr);
+        EXPECT_EQ(map->Size(), 0);
+        RValue ref;
+        DS_InitRef(&ref, REFTYPE_DS_MAP, id);
+        Call("ds_map_add", {&ref, Str("k"), Num(7)});
+        const CDS_Map::Node* node = map->Find(Str("k"));
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(map->Value(node)->val, 7);
+        EXPECT_EQ(DsMap_Get(id), map);
+        Call("ds_map_destroy", {&ref});
+        EXPECT_EQ(DsMap_Get(id), nullptr);
+    }
+}
+
 // --- nested structures
 
 TEST_F(DsIds, AMapHoldingItselfInsideAnotherIsDestroyedOnce)
