@@ -256,7 +256,7 @@ inline __attribute__((always_inline)) void AnswerFavoured(RValue& result, RValue
     g_DsMutex.LeaveFavoured();
 }
 
-// What the walk by text homes left: a map that places texts by their hash is still walked inline here.
+// What the walk by text homes left: a map that places texts by their hash is walked from here.
 __attribute__((noinline)) void MapFindValueFavoured(RValue& result, RValue* args, const CDS_Map* map)
 {
     AnswerFavoured(result, args, map, map ? map->FindInline(&args[1]) : CDS_Map::Unsettled());
