@@ -24,11 +24,32 @@ struct RelationMemo {
     bool related = false;
 };
 
+// A leaf holding this many movers whose entries lie at their boxes has them searched in one walk (see
+// RTree::QueryFromLeaf); a lone one searches from the root.
+constexpr int32_t kJointMovers = 2;
+
+// An instance a mover's box met in the joint walks, with the mover's turn.
+struct Met {
+    int32_t turn;
+    CInstance* found;
+};
+
+enum class Turn : uint8_t { Pending, Joint, Own };
+
 struct PassState {
     std::vector<CollisionPair> pairs; // the pass's pairs, in the order they are resolved
     std::vector<CInstance*> held;     // animated precise movers, tested again next pass
     RelationMemo memo;
     uint32_t pass = 0;
+    // The movers in queue order (their turns); for each, its leaf when a joint walk may search for it and how its
+    // search went; what the joint walks met, and the same grouped by turn, each turn's in search order.
+    std::vector<CInstance*> movers;
+    std::vector<const RTreeNode*> leaves;
+    std::vector<Turn> turns;
+    std::vector<Met> met;
+    std::vector<CInstance*> byTurn;
+    std::vector<uint32_t> firstMet; // per turn, its first in byTurn; one more at the end
+    std::vector<uint32_t> nextMet;
 };
 
 PassState g_pass;
@@ -66,11 +87,15 @@ void AddPair(CInstance* mover, CInstance* found)
 
 // Each instance the mover's box meets: a pair when either object has a collision event with the other, unless it
 // is the mover itself or was a mover earlier in this pass (the pair was considered from its side).
-bool CollectFound(CInstance* found, void* context)
+void ConsiderFound(CInstance* mover, CInstance* found)
 {
-    auto* mover = static_cast<CInstance*>(context);
     if (found != mover && found->m_collisionPass != PassNumber() && Related(mover, found))
         AddPair(mover, found);
+}
+
+bool CollectFound(CInstance* found, void* context)
+{
+    ConsiderFound(static_cast<CInstance*>(context), found);
     return true;
 }
 
@@ -90,15 +115,123 @@ bool Animated(const CInstance* instance)
            Collision_SpriteOf(Collision_SpriteIndex(instance), &sprite) && sprite.frames > 1;
 }
 
+// The leaf holding the mover's entry when the entry lies in the tree its search walks, at the box the search starts
+// from: every entry its box meets is then one its entry meets, which a joint walk finds. Null otherwise.
+const RTreeNode* LeafAtBox(CInstance* mover)
+{
+    const int32_t space = mover->CollisionSpace();
+    if (mover->m_treeSpace != space)
+        return nullptr;
+    int32_t slot = 0;
+    const RTreeNode* leaf = Collision_TreeForSpace(space)->LeafOf(mover, &slot);
+    if (!leaf)
+        return nullptr;
+    const float* b = mover->i_bbox;
+    const RTreeRect entry = leaf->Rect(slot);
+    const bool atBox = entry.minX == std::min(b[0], b[2]) && entry.minY == std::min(b[1], b[3]) &&
+                       entry.maxX == std::max(b[0], b[2]) && entry.maxY == std::max(b[1], b[3]);
+    return atBox ? leaf : nullptr;
+}
+
+// The mover given its turn, with its leaf when a joint walk may search for it. A turn noted in an instance is its
+// own only while the mover of that turn is the instance: notes of earlier passes are never cleared.
+void TakeTurn(CInstance* mover)
+{
+    mover->m_passTurn = int32_t(g_pass.movers.size());
+    g_pass.movers.push_back(mover);
+    g_pass.leaves.push_back(LeafAtBox(mover));
+    g_pass.turns.push_back(Turn::Pending);
+}
+
+struct JointWalk {
+    const RTreeNode* leaf;
+    int32_t turnOfSlot[RTree::kMaxBranches];
+};
+
+void NoteMet(int32_t slot, CInstance* found, void* context)
+{
+    const auto* walk = static_cast<const JointWalk*>(context);
+    if (found != walk->leaf->data[slot])
+        g_pass.met.push_back(Met{walk->turnOfSlot[slot], found});
+}
+
+// The waiting movers of the turn's leaf whose entries lie at their boxes searched together when there are enough of
+// them; else the turn's mover searches alone.
+void SearchLeafMovers(size_t turn)
+{
+    const RTreeNode* leaf = g_pass.leaves[turn];
+    JointWalk walk{leaf, {}};
+    uint32_t slots = 0;
+    for (int32_t slot = 0; leaf && slot < leaf->count; ++slot) {
+        const CInstance* entry = leaf->data[slot];
+        const int32_t t = entry->m_passTurn;
+        if (t >= 0 && size_t(t) < g_pass.movers.size() && g_pass.movers[size_t(t)] == entry &&
+            g_pass.leaves[size_t(t)] == leaf && g_pass.turns[size_t(t)] == Turn::Pending) {
+            walk.turnOfSlot[slot] = t;
+            slots |= 1u << slot;
+        }
+    }
+    if (__builtin_popcount(slots) < kJointMovers) {
+        g_pass.turns[turn] = Turn::Own;
+        return;
+    }
+    for (uint32_t rest = slots; rest; rest &= rest - 1)
+        g_pass.turns[size_t(walk.turnOfSlot[__builtin_ctz(rest)])] = Turn::Joint;
+    const int32_t space = g_pass.movers[turn]->CollisionSpace();
+    Collision_TreeForSpace(space)->QueryFromLeaf(leaf, slots, NoteMet, &walk);
+}
+
+// What the joint walks met, grouped by turn, each turn's kept in search order.
+void GroupMetByTurn()
+{
+    const size_t turns = g_pass.movers.size();
+    std::vector<uint32_t>& first = g_pass.firstMet;
+    first.assign(turns + 1, 0);
+    for (const Met& m : g_pass.met)
+        ++first[size_t(m.turn) + 1];
+    for (size_t t = 0; t < turns; ++t)
+        first[t + 1] += first[t];
+    std::vector<uint32_t>& next = g_pass.nextMet;
+    next.assign(first.begin(), first.end() - 1);
+    g_pass.byTurn.resize(g_pass.met.size());
+    for (const Met& m : g_pass.met)
+        g_pass.byTurn[next[size_t(m.turn)]++] = m.found;
+}
+
+void AddMoverPairs(size_t turn)
+{
+    CInstance* mover = g_pass.movers[turn];
+    if (g_pass.turns[turn] != Turn::Joint) {
+        Search(mover);
+        return;
+    }
+    for (uint32_t i = g_pass.firstMet[turn]; i < g_pass.firstMet[turn + 1]; ++i)
+        ConsiderFound(mover, g_pass.byTurn[i]);
+}
+
+// Every search runs on trees that stay as they are until the events, so movers sharing a leaf are searched in one
+// walk before the turns add their pairs, each turn as its own search would.
 void CollectMovers()
 {
     CollisionQueue& queue = CollisionCheckQueue();
     g_pass.held.clear();
+    g_pass.movers.clear();
+    g_pass.leaves.clear();
+    g_pass.turns.clear();
+    g_pass.met.clear();
     g_pass.memo = RelationMemo{};
     for (queue.PrefetchAhead(); CInstance* mover = queue.PopFront(); queue.PrefetchAhead()) {
-        if (mover->m_Instflags & INSTANCE_NOT_ALIVE)
-            continue;
-        Search(mover);
+        if (!(mover->m_Instflags & INSTANCE_NOT_ALIVE))
+            TakeTurn(mover);
+    }
+    for (size_t turn = 0; turn < g_pass.movers.size(); ++turn) {
+        if (g_pass.turns[turn] == Turn::Pending)
+            SearchLeafMovers(turn);
+    }
+    GroupMetByTurn();
+    for (size_t turn = 0; turn < g_pass.movers.size(); ++turn) {
+        CInstance* mover = g_pass.movers[turn];
+        AddMoverPairs(turn);
         if (Animated(mover))
             g_pass.held.push_back(mover);
         mover->m_collisionPass = PassNumber();

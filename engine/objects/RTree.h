@@ -132,6 +132,15 @@ public:
     // The same walk from `node` with Line_HitsRect in place of the overlap, adding to *found; false when the callback
     // stopped it. It leaves the busy flag to its caller.
     bool QueryLine(const RTreeNode* node, const RTreeLine& line, int32_t* found, Callback callback, void* context);
+    // Query from the rectangles of several entries of one leaf (the slots given as bits) in one walk: the leaves
+    // near them are met once for all. Each entry an entry's rectangle overlaps is handed to the callback with the
+    // slot of that entry (which meets itself too); each slot's entries come in the order its Query would hand them.
+    // The tree is busy meanwhile.
+    using SlotCallback = void (*)(int32_t slot, CInstance* found, void* context);
+    void QueryFromLeaf(const RTreeNode* leaf, uint32_t slots, SlotCallback callback, void* context);
+    // The leaf of this tree holding the instance, by its noted home, with its slot there; null when RemoveAtHome would
+    // not find it.
+    const RTreeNode* LeafOf(CInstance* instance, int32_t* slot) const { return HomeOf(instance, slot); }
 
     // The rectangle covering all branches of the node.
     static RTreeRect CoverOf(const RTreeNode* node);
