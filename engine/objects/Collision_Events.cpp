@@ -24,32 +24,30 @@ struct RelationMemo {
     bool related = false;
 };
 
-// A leaf holding this many movers whose entries lie at their boxes has them searched in one walk (see
-// RTree::QueryFromLeaf); a lone one searches from the root.
+// A leaf holding this many movers whose entries lie at their boxes has them searched together; a lone one searches
+// from the root.
 constexpr int32_t kJointMovers = 2;
 
-// An instance a mover's box met in the joint walks, with the mover's turn.
-struct Met {
-    int32_t turn;
-    CInstance* found;
-};
+enum class TurnSearch : uint8_t { Pending, Joint, Own };
 
-enum class Turn : uint8_t { Pending, Joint, Own };
+// A mover's turn: its leaf when a joint search may find for it, how its search went and, for a joint one, the run of
+// the found list that is its.
+struct MoverTurn {
+    CInstance* mover;
+    const RTreeNode* leaf;
+    TurnSearch search;
+    uint32_t begin;
+    uint32_t end;
+};
 
 struct PassState {
     std::vector<CollisionPair> pairs; // the pass's pairs, in the order they are resolved
     std::vector<CInstance*> held;     // animated precise movers, tested again next pass
     RelationMemo memo;
     uint32_t pass = 0;
-    // The movers in queue order (their turns); for each, its leaf when a joint walk may search for it and how its
-    // search went; what the joint walks met, and the same grouped by turn, each turn's in search order.
-    std::vector<CInstance*> movers;
-    std::vector<const RTreeNode*> leaves;
-    std::vector<Turn> turns;
-    std::vector<Met> met;
-    std::vector<CInstance*> byTurn;
-    std::vector<uint32_t> firstMet; // per turn, its first in byTurn; one more at the end
-    std::vector<uint32_t> nextMet;
+    std::vector<MoverTurn> turns; // the movers in queue order
+    std::vector<CInstance*> met;  // what the joint searches found, mover by mover
+    std::vector<const RTreeNode*> nearLeaves;
 };
 
 PassState g_pass;
@@ -133,90 +131,86 @@ const RTreeNode* LeafAtBox(CInstance* mover)
     return atBox ? leaf : nullptr;
 }
 
-// The mover given its turn, with its leaf when a joint walk may search for it. A turn noted in an instance is its
-// own only while the mover of that turn is the instance: notes of earlier passes are never cleared.
+// The mover given its turn. A turn noted in an instance is its own only while the mover of that turn is the instance:
+// notes of earlier passes are never cleared.
 void TakeTurn(CInstance* mover)
 {
-    mover->m_passTurn = int32_t(g_pass.movers.size());
-    g_pass.movers.push_back(mover);
-    g_pass.leaves.push_back(LeafAtBox(mover));
-    g_pass.turns.push_back(Turn::Pending);
+    mover->m_passTurn = int32_t(g_pass.turns.size());
+    g_pass.turns.push_back(MoverTurn{mover, LeafAtBox(mover), TurnSearch::Pending, 0, 0});
 }
 
-struct JointWalk {
-    const RTreeNode* leaf;
-    int32_t turnOfSlot[RTree::kMaxBranches];
-};
-
-void NoteMet(int32_t slot, CInstance* found, void* context)
+// The waiting movers whose entries lie at their boxes in the leaf, as slot bits, with their turns.
+uint32_t WaitingMovers(const RTreeNode* leaf, int32_t turnOfSlot[RTree::kMaxBranches])
 {
-    const auto* walk = static_cast<const JointWalk*>(context);
-    if (found != walk->leaf->data[slot])
-        g_pass.met.push_back(Met{walk->turnOfSlot[slot], found});
-}
-
-// The waiting movers of the turn's leaf whose entries lie at their boxes searched together when there are enough of
-// them; else the turn's mover searches alone.
-void SearchLeafMovers(size_t turn)
-{
-    const RTreeNode* leaf = g_pass.leaves[turn];
-    JointWalk walk{leaf, {}};
     uint32_t slots = 0;
-    for (int32_t slot = 0; leaf && slot < leaf->count; ++slot) {
+    for (int32_t slot = 0; slot < leaf->count; ++slot) {
         const CInstance* entry = leaf->data[slot];
-        const int32_t t = entry->m_passTurn;
-        if (t >= 0 && size_t(t) < g_pass.movers.size() && g_pass.movers[size_t(t)] == entry &&
-            g_pass.leaves[size_t(t)] == leaf && g_pass.turns[size_t(t)] == Turn::Pending) {
-            walk.turnOfSlot[slot] = t;
+        const int32_t turn = entry->m_passTurn;
+        if (turn < 0 || size_t(turn) >= g_pass.turns.size())
+            continue;
+        const MoverTurn& t = g_pass.turns[size_t(turn)];
+        if (t.mover == entry && t.leaf == leaf && t.search == TurnSearch::Pending) {
+            turnOfSlot[slot] = turn;
             slots |= 1u << slot;
         }
     }
+    return slots;
+}
+
+// The waiting movers of the turn's leaf searched together when there are enough of them: the leaves near all of
+// them found in one walk, and each mover's entries met there taken leaf by leaf, as its own search meets them.
+// Otherwise the turn's mover searches alone in its turn.
+void SearchLeafMovers(MoverTurn& turn)
+{
+    int32_t turnOfSlot[RTree::kMaxBranches] = {};
+    const RTreeNode* leaf = turn.leaf;
+    const uint32_t slots = leaf ? WaitingMovers(leaf, turnOfSlot) : 0;
     if (__builtin_popcount(slots) < kJointMovers) {
-        g_pass.turns[turn] = Turn::Own;
+        turn.search = TurnSearch::Own;
         return;
     }
-    for (uint32_t rest = slots; rest; rest &= rest - 1)
-        g_pass.turns[size_t(walk.turnOfSlot[__builtin_ctz(rest)])] = Turn::Joint;
-    const int32_t space = g_pass.movers[turn]->CollisionSpace();
-    Collision_TreeForSpace(space)->QueryFromLeaf(leaf, slots, NoteMet, &walk);
+    RTree* tree = Collision_TreeForSpace(turn.mover->CollisionSpace());
+    RTreeBusy busy(tree);
+    RTreeRect cover = leaf->Rect(__builtin_ctz(slots));
+    for (uint32_t rest = slots; rest; rest &= rest - 1) {
+        const RTreeRect r = leaf->Rect(__builtin_ctz(rest));
+        cover = RTreeRect{std::min(cover.minX, r.minX), std::min(cover.minY, r.minY), std::max(cover.maxX, r.maxX),
+                          std::max(cover.maxY, r.maxY)};
+    }
+    tree->LeavesOverlapping(cover, &g_pass.nearLeaves);
+    for (uint32_t rest = slots; rest; rest &= rest - 1) {
+        const int32_t slot = __builtin_ctz(rest);
+        MoverTurn& owner = g_pass.turns[size_t(turnOfSlot[slot])];
+        const RTreeRect rect = leaf->Rect(slot);
+        owner.search = TurnSearch::Joint;
+        owner.begin = uint32_t(g_pass.met.size());
+        for (const RTreeNode* near : g_pass.nearLeaves) {
+            for (uint32_t found = RTree::EntriesOverlapping(near, rect); found; found &= found - 1) {
+                CInstance* entry = near->data[__builtin_ctz(found)];
+                if (entry != owner.mover)
+                    g_pass.met.push_back(entry);
+            }
+        }
+        owner.end = uint32_t(g_pass.met.size());
+    }
 }
 
-// What the joint walks met, grouped by turn, each turn's kept in search order.
-void GroupMetByTurn()
+void AddMoverPairs(const MoverTurn& turn)
 {
-    const size_t turns = g_pass.movers.size();
-    std::vector<uint32_t>& first = g_pass.firstMet;
-    first.assign(turns + 1, 0);
-    for (const Met& m : g_pass.met)
-        ++first[size_t(m.turn) + 1];
-    for (size_t t = 0; t < turns; ++t)
-        first[t + 1] += first[t];
-    std::vector<uint32_t>& next = g_pass.nextMet;
-    next.assign(first.begin(), first.end() - 1);
-    g_pass.byTurn.resize(g_pass.met.size());
-    for (const Met& m : g_pass.met)
-        g_pass.byTurn[next[size_t(m.turn)]++] = m.found;
-}
-
-void AddMoverPairs(size_t turn)
-{
-    CInstance* mover = g_pass.movers[turn];
-    if (g_pass.turns[turn] != Turn::Joint) {
-        Search(mover);
+    if (turn.search != TurnSearch::Joint) {
+        Search(turn.mover);
         return;
     }
-    for (uint32_t i = g_pass.firstMet[turn]; i < g_pass.firstMet[turn + 1]; ++i)
-        ConsiderFound(mover, g_pass.byTurn[i]);
+    for (uint32_t i = turn.begin; i < turn.end; ++i)
+        ConsiderFound(turn.mover, g_pass.met[i]);
 }
 
-// Every search runs on trees that stay as they are until the events, so movers sharing a leaf are searched in one
-// walk before the turns add their pairs, each turn as its own search would.
+// Every search runs on trees that stay as they are until the events, so movers sharing a leaf are searched together
+// before the turns add their pairs, each turn as its own search would.
 void CollectMovers()
 {
     CollisionQueue& queue = CollisionCheckQueue();
     g_pass.held.clear();
-    g_pass.movers.clear();
-    g_pass.leaves.clear();
     g_pass.turns.clear();
     g_pass.met.clear();
     g_pass.memo = RelationMemo{};
@@ -224,17 +218,15 @@ void CollectMovers()
         if (!(mover->m_Instflags & INSTANCE_NOT_ALIVE))
             TakeTurn(mover);
     }
-    for (size_t turn = 0; turn < g_pass.movers.size(); ++turn) {
-        if (g_pass.turns[turn] == Turn::Pending)
+    for (MoverTurn& turn : g_pass.turns) {
+        if (turn.search == TurnSearch::Pending)
             SearchLeafMovers(turn);
     }
-    GroupMetByTurn();
-    for (size_t turn = 0; turn < g_pass.movers.size(); ++turn) {
-        CInstance* mover = g_pass.movers[turn];
+    for (const MoverTurn& turn : g_pass.turns) {
         AddMoverPairs(turn);
-        if (Animated(mover))
-            g_pass.held.push_back(mover);
-        mover->m_collisionPass = PassNumber();
+        if (Animated(turn.mover))
+            g_pass.held.push_back(turn.mover);
+        turn.mover->m_collisionPass = PassNumber();
     }
     ++g_pass.pass;
     queue.Clear();

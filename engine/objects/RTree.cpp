@@ -87,7 +87,6 @@ inline Lanes Max(Lanes a, Lanes b)
 // A rectangle's sides, each in all four lanes, made once for a whole walk of the tree.
 struct RectLanes {
     Lanes minX, minY, maxX, maxY;
-    RectLanes() = default;
     explicit RectLanes(const RTreeRect& r)
         : minX(Splat(r.minX)), minY(Splat(r.minY)), maxX(Splat(r.maxX)), maxY(Splat(r.maxY))
     {
@@ -277,33 +276,14 @@ void DistributeEntries(SplitGroups& s)
     }
 }
 
-// The walk of RTree::QueryFromLeaf: the searching entries' sides, their slots and where the found go.
-struct LeafQuery {
-    RectLanes lanes[RTree::kMaxBranches];
-    int32_t slot[RTree::kMaxBranches];
-    int32_t count;
-    RTree::SlotCallback callback;
-    void* context;
-};
-
-// Each leaf met in a leaf's turn, depth first in slot order: the order of a search's leaves, so that each searching
-// entry hands its found entries in its own search's order.
-void MeetLeaf(const RTreeNode* leaf, const LeafQuery& q)
+void LeavesBelow(const RTreeNode* node, const RectLanes& rect, std::vector<const RTreeNode*>* leaves)
 {
-    for (int32_t i = 0; i < q.count; ++i) {
-        for (uint32_t slots = OverlappingSlots(leaf, q.lanes[i]); slots; slots &= slots - 1)
-            q.callback(q.slot[i], leaf->data[__builtin_ctz(slots)], q.context);
-    }
-}
-
-void LeavesBelow(const RTreeNode* node, const RectLanes& cover, const LeafQuery& q)
-{
-    for (uint32_t slots = OverlappingSlots(node, cover); slots; slots &= slots - 1) {
+    for (uint32_t slots = OverlappingSlots(node, rect); slots; slots &= slots - 1) {
         const RTreeNode* child = node->child[__builtin_ctz(slots)];
         if (child->level == 0)
-            MeetLeaf(child, q);
+            leaves->push_back(child);
         else
-            LeavesBelow(child, cover, q);
+            LeavesBelow(child, rect, leaves);
     }
 }
 
@@ -704,28 +684,18 @@ bool RTree::SearchLeaf(const RTreeNode* leaf, uint32_t slots, int32_t* found, Ca
     return true;
 }
 
-void RTree::QueryFromLeaf(const RTreeNode* leaf, uint32_t slots, SlotCallback callback, void* context)
+void RTree::LeavesOverlapping(const RTreeRect& rect, std::vector<const RTreeNode*>* leaves) const
 {
-    if (slots == 0)
-        return;
-    RTreeBusy busy(this);
-    LeafQuery q;
-    q.count = 0;
-    q.callback = callback;
-    q.context = context;
-    RTreeRect cover = leaf->Rect(__builtin_ctz(slots));
-    for (; slots; slots &= slots - 1) {
-        const int32_t slot = __builtin_ctz(slots);
-        const RTreeRect r = leaf->Rect(slot);
-        cover = Combine(cover, r);
-        q.lanes[q.count] = RectLanes(r);
-        q.slot[q.count++] = slot;
-    }
-    // Every leaf holding an entry that one of them overlaps has a branch overlapping their cover all the way down.
-    if (m_root->level == 0)
-        MeetLeaf(m_root, q);
-    else
-        LeavesBelow(m_root, RectLanes(cover), q);
+    leaves->clear();
+    if (m_root->level > 0)
+        LeavesBelow(m_root, RectLanes(rect), leaves);
+    else if (m_root->count > 0)
+        leaves->push_back(m_root);
+}
+
+uint32_t RTree::EntriesOverlapping(const RTreeNode* leaf, const RTreeRect& rect)
+{
+    return OverlappingSlots(leaf, RectLanes(rect));
 }
 
 bool RTree::QueryLine(const RTreeNode* node, const RTreeLine& line, int32_t* found, Callback callback, void* context)

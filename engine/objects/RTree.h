@@ -132,12 +132,12 @@ public:
     // The same walk from `node` with Line_HitsRect in place of the overlap, adding to *found; false when the callback
     // stopped it. It leaves the busy flag to its caller.
     bool QueryLine(const RTreeNode* node, const RTreeLine& line, int32_t* found, Callback callback, void* context);
-    // Query from the rectangles of several entries of one leaf (the slots given as bits) in one walk: the leaves
-    // near them are met once for all. Each entry an entry's rectangle overlaps is handed to the callback with the
-    // slot of that entry (which meets itself too); each slot's entries come in the order its Query would hand them.
-    // The tree is busy meanwhile.
-    using SlotCallback = void (*)(int32_t slot, CInstance* found, void* context);
-    void QueryFromLeaf(const RTreeNode* leaf, uint32_t slots, SlotCallback callback, void* context);
+    // The leaves whose branches overlap the rectangle (a root that is a leaf, if it holds any entry) into *leaves,
+    // depth first in slot order: every leaf holding an entry that overlaps a rectangle inside this one, in the order
+    // Query from that rectangle meets them. It leaves the busy flag to its caller.
+    void LeavesOverlapping(const RTreeRect& rect, std::vector<const RTreeNode*>* leaves) const;
+    // The slots of the leaf whose rectangles overlap the rectangle, as bits (slot i as bit i).
+    static uint32_t EntriesOverlapping(const RTreeNode* leaf, const RTreeRect& rect);
     // The leaf of this tree holding the instance, by its noted home, with its slot there; null when RemoveAtHome would
     // not find it.
     const RTreeNode* LeafOf(CInstance* instance, int32_t* slot) const { return HomeOf(instance, slot); }
