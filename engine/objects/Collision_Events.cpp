@@ -205,6 +205,20 @@ void AddMoverPairs(const MoverTurn& turn)
         ConsiderFound(turn.mover, g_pass.met[i]);
 }
 
+// The turns whose movers and found instances are asked of memory ahead, as the pairs are added: the queue's order
+// scatters them.
+constexpr size_t kTurnsAhead = 4;
+
+void PrefetchTurn(size_t t)
+{
+    if (t >= g_pass.turns.size())
+        return;
+    const MoverTurn& turn = g_pass.turns[t];
+    __builtin_prefetch(&turn.mover->m_collisionPass);
+    for (uint32_t i = turn.begin; i < turn.end; ++i)
+        __builtin_prefetch(&g_pass.met[i]->m_collisionPass);
+}
+
 // Every search runs on trees that stay as they are until the events, so movers sharing a leaf are searched together
 // before the turns add their pairs, each turn as its own search would.
 void CollectMovers()
@@ -222,7 +236,9 @@ void CollectMovers()
         if (turn.search == TurnSearch::Pending)
             SearchLeafMovers(turn);
     }
-    for (const MoverTurn& turn : g_pass.turns) {
+    for (size_t t = 0; t < g_pass.turns.size(); ++t) {
+        PrefetchTurn(t + kTurnsAhead);
+        const MoverTurn& turn = g_pass.turns[t];
         AddMoverPairs(turn);
         if (Animated(turn.mover))
             g_pass.held.push_back(turn.mover);
