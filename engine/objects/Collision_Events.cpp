@@ -184,13 +184,7 @@ void SearchLeafMovers(MoverTurn& turn)
         const RTreeRect rect = leaf->Rect(slot);
         owner.search = TurnSearch::Joint;
         owner.begin = uint32_t(g_pass.met.size());
-        for (const RTreeNode* near : g_pass.nearLeaves) {
-            for (uint32_t found = RTree::EntriesOverlapping(near, rect); found; found &= found - 1) {
-                CInstance* entry = near->data[__builtin_ctz(found)];
-                if (entry != owner.mover)
-                    g_pass.met.push_back(entry);
-            }
-        }
+        RTree::EntriesOverlapping(g_pass.nearLeaves, rect, owner.mover, &g_pass.met);
         owner.end = uint32_t(g_pass.met.size());
     }
 }

@@ -693,9 +693,17 @@ void RTree::LeavesOverlapping(const RTreeRect& rect, std::vector<const RTreeNode
         leaves->push_back(m_root);
 }
 
-uint32_t RTree::EntriesOverlapping(const RTreeNode* leaf, const RTreeRect& rect)
+void RTree::EntriesOverlapping(const std::vector<const RTreeNode*>& leaves, const RTreeRect& rect,
+                               const CInstance* skip, std::vector<CInstance*>* found)
 {
-    return OverlappingSlots(leaf, RectLanes(rect));
+    const RectLanes lanes(rect);
+    for (const RTreeNode* leaf : leaves) {
+        for (uint32_t slots = OverlappingSlots(leaf, lanes); slots; slots &= slots - 1) {
+            CInstance* entry = leaf->data[__builtin_ctz(slots)];
+            if (entry != skip)
+                found->push_back(entry);
+        }
+    }
 }
 
 bool RTree::QueryLine(const RTreeNode* node, const RTreeLine& line, int32_t* found, Callback callback, void* context)

@@ -136,8 +136,10 @@ public:
     // depth first in slot order: every leaf holding an entry that overlaps a rectangle inside this one, in the order
     // Query from that rectangle meets them. It leaves the busy flag to its caller.
     void LeavesOverlapping(const RTreeRect& rect, std::vector<const RTreeNode*>* leaves) const;
-    // The slots of the leaf whose rectangles overlap the rectangle, as bits (slot i as bit i).
-    static uint32_t EntriesOverlapping(const RTreeNode* leaf, const RTreeRect& rect);
+    // The entries of the leaves, in their order and each leaf's in slot order, whose rectangles overlap the
+    // rectangle, appended to *found but for `skip`.
+    static void EntriesOverlapping(const std::vector<const RTreeNode*>& leaves, const RTreeRect& rect,
+                                   const CInstance* skip, std::vector<CInstance*>* found);
     // The leaf of this tree holding the instance, by its noted home, with its slot there; null when RemoveAtHome would
     // not find it.
     const RTreeNode* LeafOf(CInstance* instance, int32_t* slot) const { return HomeOf(instance, slot); }
