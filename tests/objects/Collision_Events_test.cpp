@@ -102,7 +102,19 @@ TEST_F(CollisionPass, EveryPassRunsTheEventsOfOneSearchPerMoverInQueueOrder)
             if (random() % 4 != 0 && !(instance->m_Instflags & INSTANCE_NOT_ALIVE))
                 instance->SetPosition(instance->i_x + step(random), instance->i_y + step(random));
         }
-        // Queued movers that are gone, one that sleeps, and one that searches a space its entry has not reached yet.
+        // Queued movers that are gone, one that sleeps, one that searches a space its entry has not reached yet, and
+        // one whose box was made anew while a search walked its tree (as a search's callbacks may), its entry left
+        // behind.
+        CInstance* stale = instances[size_t(random() % instances.size())];
+        while (CollisionBoundsQueue().Holds(stale) || (stale->m_Instflags & INSTANCE_NOT_ALIVE))
+            stale = instances[size_t(random() % instances.size())];
+        stale->i_x += 6;
+        stale->i_y += 6;
+        RTree* tree = Collision_TreeForSpace(stale->CollisionSpace());
+        tree->m_busy = true;
+        stale->ComputeBoundingBox(true);
+        tree->m_busy = false;
+        stale->QueueCollisionCheck();
         CInstance::DestroyWithEvents(instances[size_t(random() % instances.size())]);
         instances[size_t(random() % instances.size())]->Deactivate();
         CInstance* switching = instances[size_t(random() % instances.size())];
