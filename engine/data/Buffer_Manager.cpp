@@ -88,7 +88,7 @@ IBuffer* MakeFromKeptHeld(int32_t size, int32_t kind, int32_t alignment)
 
 // A received message's buffer made from the last kept one when its block has the room; null otherwise. The lock is
 // held.
-IBuffer* CopyFromKeptHeld(const uint8_t* bytes, int32_t count)
+inline __attribute__((always_inline)) IBuffer* CopyFromKeptHeld(const uint8_t* bytes, int32_t count)
 {
     if (g_kept.count == 0 || count < 0 || count >= g_kept.items[g_kept.count - 1]->m_blockSize)
         return nullptr;
@@ -103,8 +103,39 @@ IBuffer* MakeFromKept(int32_t size, int32_t kind, int32_t alignment)
     return MakeFromKeptHeld(size, kind, alignment);
 }
 
+// The lowest empty slot at or after the first one not known taken; the table grows when none is empty.
+[[gnu::noinline]] int32_t FindSlotHeld()
+{
+    IBuffer** end = g_table.slots + g_table.capacity;
+    IBuffer** empty = std::find(g_table.slots + std::min(g_table.firstFree, g_table.capacity), end, nullptr);
+    if (empty != end)
+        return int32_t(empty - g_table.slots);
+    const int32_t first = g_table.capacity;
+    const int64_t capacity = first == 0 ? kFirstCapacity : 2 * int64_t(first);
+    void* grown = capacity <= INT32_MAX ? MemoryManager::ReAlloc(g_table.slots, uint64_t(capacity) * sizeof(IBuffer*),
+                                                                 __FILE__, __LINE__, true)
+                                        : nullptr;
+    if (!grown)
+        return -1;
+    g_table.slots = static_cast<IBuffer**>(grown);
+    g_table.capacity = int32_t(capacity);
+    return first;
+}
+
 // Buffer_AllocSlot with the lock held.
-int32_t AllocSlotHeld();
+inline __attribute__((always_inline)) int32_t AllocSlotHeld()
+{
+    // Buffers deleted and made in turn leave the lowest empty slot where the search starts.
+    int32_t id = g_table.firstFree;
+    if (id >= g_table.capacity || g_table.slots[id]) {
+        id = FindSlotHeld();
+        if (id < 0)
+            return -1;
+    }
+    g_table.slots[id] = kReserved;
+    g_table.firstFree = id + 1;
+    return id;
+}
 
 bool IsKnownKind(int32_t kind)
 {
@@ -182,43 +213,6 @@ int32_t Buffer_AllocSlot()
     AllocHeld lock;
     return AllocSlotHeld();
 }
-
-namespace {
-
-// The lowest empty slot at or after the first one not known taken; the table grows when none is empty.
-int32_t FindSlotHeld()
-{
-    IBuffer** end = g_table.slots + g_table.capacity;
-    IBuffer** empty = std::find(g_table.slots + std::min(g_table.firstFree, g_table.capacity), end, nullptr);
-    if (empty != end)
-        return int32_t(empty - g_table.slots);
-    const int32_t first = g_table.capacity;
-    const int64_t capacity = first == 0 ? kFirstCapacity : 2 * int64_t(first);
-    void* grown = capacity <= INT32_MAX ? MemoryManager::ReAlloc(g_table.slots, uint64_t(capacity) * sizeof(IBuffer*),
-                                                                 __FILE__, __LINE__, true)
-                                        : nullptr;
-    if (!grown)
-        return -1;
-    g_table.slots = static_cast<IBuffer**>(grown);
-    g_table.capacity = int32_t(capacity);
-    return first;
-}
-
-int32_t AllocSlotHeld()
-{
-    // Buffers deleted and made in turn leave the lowest empty slot where the search starts.
-    int32_t id = g_table.firstFree;
-    if (id >= g_table.capacity || g_table.slots[id]) {
-        id = FindSlotHeld();
-        if (id < 0)
-            return -1;
-    }
-    g_table.slots[id] = kReserved;
-    g_table.firstFree = id + 1;
-    return id;
-}
-
-} // namespace
 
 int32_t Buffer_Create(int32_t size, int32_t kind, int32_t alignment)
 {

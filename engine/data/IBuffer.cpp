@@ -242,9 +242,11 @@ void IBuffer::ReleaseBlock()
 
 void IBuffer::Retire()
 {
-    RValue_Free(&m_scratch);
-    RValue_InitUnset(&m_scratch);
-    m_scratch.kind = VALUE_UNDEFINED;
+    if (m_scratch.kind != VALUE_UNDEFINED) {
+        RValue_Free(&m_scratch);
+        RValue_InitUnset(&m_scratch);
+        m_scratch.kind = VALUE_UNDEFINED;
+    }
     if (g_clearOnFree)
         std::memset(m_block, 0, size_t(m_blockSize));
 }
