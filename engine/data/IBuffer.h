@@ -246,7 +246,7 @@ public:
     void Poke(int32_t offset, int32_t type, const RValue* value) override;
 };
 
-// Inline: the table makes one a received message.
+// In the header: the table makes one for every received message.
 inline void IBuffer::RemakeAsCopy(const uint8_t* bytes, int32_t count)
 {
     m_data = m_block;
