@@ -301,9 +301,10 @@ void Buffer_Delete(int32_t id)
     AllocHeld lock;
     if (id < 0 || id >= g_table.capacity)
         return;
-    if (IBuffer* slot = g_table.slots[id]; IsBuffer(slot))
-        DestroyBuffer(slot);
+    IBuffer* slot = g_table.slots[id];
     Release(id);
+    if (IsBuffer(slot))
+        DestroyBuffer(slot);
 }
 
 void Buffer_FreeAll()
