@@ -1142,6 +1142,18 @@ void CDS_MapRun::SetKeyed(int32_t key, const RValue& value)
     m_strings &= ~(1u << key);
 }
 
+inline CDS_Map* CDS_MapRun::Lend(CDS_Map* map) const
+{
+    // The whole block: the places past the shape's keys are never read.
+    std::memcpy(static_cast<void*>(map->m_lentValues), m_values, sizeof m_values);
+    for (uint32_t strings = m_strings; strings; strings &= strings - 1) {
+        if (RefString* record = m_values[__builtin_ctz(strings)].str)
+            RefString_AddRef(record);
+    }
+    map->m_heldValues = m_strings;
+    return map;
+}
+
 CDS_Map* CDS_MapRun::Make() const
 {
     // With a kept map block (CDS_Map::operator new's first choice, given back by its operator delete) the map is
@@ -1155,18 +1167,6 @@ CDS_Map* CDS_MapRun::Make() const
 __attribute__((noinline)) CDS_Map* CDS_MapRun::MakeApart() const
 {
     return m_lends ? Lend(new CDS_Map(m_shape)) : m_shape.Make(m_values);
-}
-
-inline CDS_Map* CDS_MapRun::Lend(CDS_Map* map) const
-{
-    // The whole block: the places past the shape's keys are never read.
-    std::memcpy(static_cast<void*>(map->m_lentValues), m_values, sizeof m_values);
-    for (uint32_t strings = m_strings; strings; strings &= strings - 1) {
-        if (RefString* record = m_values[__builtin_ctz(strings)].str)
-            RefString_AddRef(record);
-    }
-    map->m_heldValues = m_strings;
-    return map;
 }
 
 // --- operations for other subsystems

@@ -34,8 +34,6 @@ int32_t CountLiveOf(const DsIdTable<T>& table, int32_t* highestLive, int32_t* ta
     return table.CountLive(highestLive);
 }
 
-// Destroys a map or list unless it is already being released: a structure is destroyed at most once, and never
-// from inside its own clear.
 // The general destruction of DestroyOnce: the structure's clear destroys the structures its values own.
 template <typename T>
 [[gnu::noinline]] void ClearAndDestroy(DsIdTable<T>& table, int32_t id, T* structure)
@@ -45,8 +43,9 @@ template <typename T>
     table.Destroy(id);
 }
 
-// False when the id is free. Inline where it is called: what it settles without the general destruction makes one
-// call at most.
+// Destroys a map or list unless it is already being released: a structure is destroyed at most once, and never
+// from inside its own clear. False when the id is free. Inline where it is called: what it settles without the
+// general destruction makes one call at most.
 template <typename T>
 inline __attribute__((always_inline)) bool DestroyOnce(DsIdTable<T>& table, int32_t id)
 {
