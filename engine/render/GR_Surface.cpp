@@ -580,11 +580,11 @@ bool GR_Surface_CopiesOntoTarget(int32_t id)
     return (GR_D3D_GetBackendValues().colourWriteMask & 15) == 15;
 }
 
+// A draw rather than the device's copy: a software rasteriser copies on the calling thread once every queued draw is
+// done, where a draw of one texel per pixel is queued and shared among its threads like any other.
 bool GR_Surface_CopyOntoTarget(int32_t id)
 {
-    return GR_Surface_CopiesOntoTarget(id) &&
-           GR_D3D_Context->CopyColours(GR_D3D_GetRenderTarget(0)->d3d->texture, ColourTexture(id)->d3d->texture) ==
-               kGfxOk;
+    return GR_Surface_CopiesOntoTarget(id) && GR_Batch_DrawCopy(ColourTexture(id));
 }
 
 void GR_Surface_DrawStretched(int32_t id, float x, float y, float width, float height, uint32_t colour, float alpha)
