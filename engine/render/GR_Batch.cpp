@@ -189,11 +189,13 @@ const CopyObjects& CopyObjectsMade()
     GfxDepthStencilDesc depth;
     depth.depthEnable = false;
     depth.depthWrite = false;
-    GR_CHECK(GR_D3D_Device->CreateDepthStencilState(depth, &copy.depthStencil), "GR_D3D_Device->CreateDepthStencilState");
+    GR_CHECK(GR_D3D_Device->CreateDepthStencilState(depth, &copy.depthStencil),
+             "GR_D3D_Device->CreateDepthStencilState");
     GfxRasterizerDesc raster;
     raster.cull = GfxCull::None;
     raster.scissorEnable = false;
-    GR_CHECK(GR_D3D_Device->CreateRasterizerState(raster, &copy.rasterizer), "GR_D3D_Device->CreateRasterizerState");
+    GR_CHECK(GR_D3D_Device->CreateRasterizerState(raster, &copy.rasterizer),
+             "GR_D3D_Device->CreateRasterizerState");
     return copy;
 }
 
@@ -562,8 +564,10 @@ bool GR_Batch_DrawCopy(GPUTexture* texture)
         return false;
     GR_Batch_Flush();
     const CopyObjects& copy = CopyObjectsMade();
+    if (!copy.program || !copy.sampler || !copy.blend || !copy.depthStencil || !copy.rasterizer)
+        return false;
     GR_D3D_SetTexture(0, texture);
-    if (!copy.program || !copy.sampler || !copy.blend || !copy.depthStencil || !copy.rasterizer || !texture->d3d)
+    if (!texture->d3d)
         return false;
     const float factor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     GR_D3D_Context->SetSampler(0, copy.sampler);

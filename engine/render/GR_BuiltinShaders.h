@@ -30,7 +30,6 @@ enum GR_PixelForm : int {
 // The description of one built-in program: sources, inputs by semantic, block and sampler slots.
 GfxProgramDesc GR_BuiltinProgramDesc(GR_BuiltinProgram program, GR_PixelForm form);
 // The copy program: no vertex inputs, two triangles over the viewport (six vertices) whose texture coordinates
-// put texel centres on pixel centres, and each pixel the texel sampled there from sampler slot 0. With point
-// sampling each pixel takes the texel at its place; a software rasteriser takes this shape and shader for a copy
-// and shares it among its threads.
+// put texel centres on pixel centres, and each pixel the texel sampled there from sampler slot 0: with point
+// sampling, the texel at its place.
 GfxProgramDesc GR_CopyProgramDesc();

@@ -580,8 +580,8 @@ bool GR_Surface_CopiesOntoTarget(int32_t id)
     return (GR_D3D_GetBackendValues().colourWriteMask & 15) == 15;
 }
 
-// A draw rather than the device's copy: a software rasteriser copies on the calling thread once every queued draw is
-// done, where a draw of one texel per pixel is queued and shared among its threads like any other.
+// A draw rather than the device's copy: a software rasteriser makes a copy on the calling thread once every queued
+// draw is done, where it queues a draw and shares it among its threads like any other.
 bool GR_Surface_CopyOntoTarget(int32_t id)
 {
     return GR_Surface_CopiesOntoTarget(id) && GR_Batch_DrawCopy(ColourTexture(id));
