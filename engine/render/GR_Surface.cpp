@@ -580,9 +580,14 @@ bool GR_Surface_CopiesOntoTarget(int32_t id)
     return (GR_D3D_GetBackendValues().colourWriteMask & 15) == 15;
 }
 
-// A draw rather than the device's copy: a software rasteriser makes a copy on the calling thread once every queued
-// draw is done, where it queues a draw and shares it among its threads like any other.
 bool GR_Surface_CopyOntoTarget(int32_t id)
+{
+    return GR_Surface_CopiesOntoTarget(id) &&
+           GR_D3D_Context->CopyColours(GR_D3D_GetRenderTarget(0)->d3d->texture, ColourTexture(id)->d3d->texture) ==
+               kGfxOk;
+}
+
+bool GR_Surface_DrawCopyOntoTarget(int32_t id)
 {
     return GR_Surface_CopiesOntoTarget(id) && GR_Batch_DrawCopy(ColourTexture(id));
 }
