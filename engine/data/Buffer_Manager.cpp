@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <new>
-#include <typeinfo>
 #include <vector>
 
 namespace {
@@ -34,70 +32,110 @@ bool IsBuffer(const IBuffer* slot)
 // Made before the program starts, so before any thread can take it.
 OSBiasedLock g_allocLock;
 
-// Small buffers made and deleted at a high rate (one a network message) keep their objects and blocks for the next
-// ones: a kept buffer is made afresh in place over its cleared block, as a new one would be. Under "Buffer_Alloc".
-struct KeptBuffer {
-    void* object; // a destroyed Buffer_Standard's memory
-    uint8_t* block;
-    int32_t blockBytes;
+// "Buffer_Alloc" for a scope of this file, the thread asked once.
+class AllocHeld {
+public:
+    AllocHeld() : m_main(Thread_IsMainThread()) { g_allocLock.Lock(m_main); }
+    ~AllocHeld() { g_allocLock.Unlock(m_main); }
+    AllocHeld(const AllocHeld&) = delete;
+    AllocHeld& operator=(const AllocHeld&) = delete;
+
+private:
+    bool m_main;
 };
+
+// Small buffers made and deleted at a high rate (one a network message) are kept whole, object and block, for the
+// next ones: a kept buffer is made afresh over its block as a new one would be. Under "Buffer_Alloc".
 struct KeptBuffers {
     static constexpr int32_t kMost = 512; // a frame's share of one connection's messages
     static constexpr int32_t kLargestBlock = 512;
-    KeptBuffer items[kMost];
+    IBuffer* items[kMost];
     int32_t count = 0;
 };
 KeptBuffers g_kept;
 
-// Destroys the buffer, keeping its object and block when it is a small standard one.
-void DestroyBuffer(IBuffer* buffer)
+// A standard buffer owning a small block, while there is room: the type tells a fast buffer from a standard one.
+bool Keeps(const IBuffer* buffer)
 {
-    if (g_kept.count == KeptBuffers::kMost || typeid(*buffer) != typeid(Buffer_Standard) ||
-        buffer->m_blockSize > KeptBuffers::kLargestBlock) {
-        delete buffer;
-        return;
-    }
-    const int32_t blockBytes = buffer->m_blockSize;
-    uint8_t* block = buffer->TakeBlock();
-    if (!block) {
-        delete buffer;
-        return;
-    }
-    buffer->~IBuffer();
-    g_kept.items[g_kept.count++] = KeptBuffer{buffer, block, blockBytes};
+    return g_kept.count < KeptBuffers::kMost && buffer->m_type != BUFFER_FAST && buffer->m_ownsMemory &&
+           buffer->m_block && buffer->m_blockSize <= KeptBuffers::kLargestBlock;
 }
 
-// A standard buffer over the last kept block when it has the room; null otherwise. The lock is held.
+void DestroyBuffer(IBuffer* buffer)
+{
+    if (!Keeps(buffer)) {
+        delete buffer;
+        return;
+    }
+    buffer->Retire();
+    g_kept.items[g_kept.count++] = buffer;
+}
+
+// The last kept buffer made afresh when its block has the room; null otherwise. The lock is held.
 IBuffer* MakeFromKeptHeld(int32_t size, int32_t kind, int32_t alignment)
 {
     if (g_kept.count == 0 || size < 0 || size > KeptBuffers::kLargestBlock)
         return nullptr;
-    const KeptBuffer& kept = g_kept.items[g_kept.count - 1];
+    IBuffer* kept = g_kept.items[g_kept.count - 1];
     // The block holds the size and the alignment as the buffer rounds it (a power of two up to 1024).
     const int64_t rounded = alignment <= 1 ? 1 : int64_t(std::bit_ceil(uint32_t(std::min(alignment, 1024))));
-    if (int64_t(size) + rounded > kept.blockBytes)
+    if (int64_t(size) + rounded > kept->m_blockSize)
         return nullptr;
     --g_kept.count;
-    return new (kept.object) Buffer_Standard(kept.block, kept.blockBytes, size, kind, alignment);
+    kept->Remake(size, kind, alignment);
+    return kept;
 }
 
-// A received message's buffer over the last kept block when it has the room; null otherwise. The lock is held.
-IBuffer* CopyFromKeptHeld(const uint8_t* bytes, int32_t count)
+// A received message's buffer made from the last kept one when its block has the room; null otherwise. The lock is
+// held.
+inline __attribute__((always_inline)) IBuffer* CopyFromKeptHeld(const uint8_t* bytes, int32_t count)
 {
-    if (g_kept.count == 0 || count < 0 || count >= g_kept.items[g_kept.count - 1].blockBytes)
+    if (g_kept.count == 0 || count < 0 || count >= g_kept.items[g_kept.count - 1]->m_blockSize)
         return nullptr;
-    const KeptBuffer& kept = g_kept.items[--g_kept.count];
-    return new (kept.object) Buffer_Standard(kept.block, kept.blockBytes, bytes, count);
+    IBuffer* kept = g_kept.items[--g_kept.count];
+    kept->RemakeAsCopy(bytes, count);
+    return kept;
 }
 
 IBuffer* MakeFromKept(int32_t size, int32_t kind, int32_t alignment)
 {
-    BufferAllocScope lock;
+    AllocHeld lock;
     return MakeFromKeptHeld(size, kind, alignment);
 }
 
+// The lowest empty slot at or after the first one not known taken; the table grows when none is empty.
+[[gnu::noinline]] int32_t FindSlotHeld()
+{
+    IBuffer** end = g_table.slots + g_table.capacity;
+    IBuffer** empty = std::find(g_table.slots + std::min(g_table.firstFree, g_table.capacity), end, nullptr);
+    if (empty != end)
+        return int32_t(empty - g_table.slots);
+    const int32_t first = g_table.capacity;
+    const int64_t capacity = first == 0 ? kFirstCapacity : 2 * int64_t(first);
+    void* grown = capacity <= INT32_MAX ? MemoryManager::ReAlloc(g_table.slots, uint64_t(capacity) * sizeof(IBuffer*),
+                                                                 __FILE__, __LINE__, true)
+                                        : nullptr;
+    if (!grown)
+        return -1;
+    g_table.slots = static_cast<IBuffer**>(grown);
+    g_table.capacity = int32_t(capacity);
+    return first;
+}
+
 // Buffer_AllocSlot with the lock held.
-int32_t AllocSlotHeld();
+inline __attribute__((always_inline)) int32_t AllocSlotHeld()
+{
+    // Buffers deleted and made in turn leave the lowest empty slot where the search starts.
+    int32_t id = g_table.firstFree;
+    if (id >= g_table.capacity || g_table.slots[id]) {
+        id = FindSlotHeld();
+        if (id < 0)
+            return -1;
+    }
+    g_table.slots[id] = kReserved;
+    g_table.firstFree = id + 1;
+    return id;
+}
 
 bool IsKnownKind(int32_t kind)
 {
@@ -114,13 +152,13 @@ void Release(int32_t id)
 // A reserved slot takes its buffer under the lock: another thread's create may grow the table meanwhile.
 void Place(int32_t id, IBuffer* buffer)
 {
-    BufferAllocScope lock;
+    AllocHeld lock;
     g_table.slots[id] = buffer;
 }
 
 void EmptySlot(int32_t id)
 {
-    BufferAllocScope lock;
+    AllocHeld lock;
     Release(id);
 }
 
@@ -172,34 +210,9 @@ Mutex& Buffer_FrameMutex()
 
 int32_t Buffer_AllocSlot()
 {
-    BufferAllocScope lock;
+    AllocHeld lock;
     return AllocSlotHeld();
 }
-
-namespace {
-
-int32_t AllocSlotHeld()
-{
-    IBuffer** end = g_table.slots + g_table.capacity;
-    IBuffer** empty = std::find(g_table.slots + std::min(g_table.firstFree, g_table.capacity), end, nullptr);
-    if (empty == end) {
-        const int32_t first = g_table.capacity;
-        const int64_t capacity = first == 0 ? kFirstCapacity : 2 * int64_t(first);
-        void* grown = capacity <= INT32_MAX ? MemoryManager::ReAlloc(g_table.slots, uint64_t(capacity) * sizeof(IBuffer*),
-                                                                     __FILE__, __LINE__, true)
-                                            : nullptr;
-        if (!grown)
-            return -1;
-        g_table.slots = static_cast<IBuffer**>(grown);
-        g_table.capacity = int32_t(capacity);
-        empty = g_table.slots + first;
-    }
-    *empty = kReserved;
-    g_table.firstFree = int32_t(empty - g_table.slots) + 1;
-    return int32_t(empty - g_table.slots);
-}
-
-} // namespace
 
 int32_t Buffer_Create(int32_t size, int32_t kind, int32_t alignment)
 {
@@ -216,7 +229,7 @@ int32_t Buffer_CreateCopy(const uint8_t* bytes, int32_t count)
 {
     int32_t id;
     {
-        BufferAllocScope lock;
+        AllocHeld lock;
         id = AllocSlotHeld();
         if (id < 0)
             return -1;
@@ -234,7 +247,7 @@ void Buffer_CreateCopies(const uint8_t* const* bytes, const int32_t* counts, int
     // Small messages are copied into kept blocks while the lock is held; the others get new buffers outside it.
     std::vector<int32_t> missed;
     {
-        BufferAllocScope lock;
+        AllocHeld lock;
         for (int32_t i = 0; i < n; ++i) {
             ids[i] = AllocSlotHeld();
             if (ids[i] < 0)
@@ -285,17 +298,18 @@ IBuffer* Buffer_Get(int32_t id)
 
 void Buffer_Delete(int32_t id)
 {
-    BufferAllocScope lock;
+    AllocHeld lock;
     if (id < 0 || id >= g_table.capacity)
         return;
-    if (IsBuffer(g_table.slots[id]))
-        DestroyBuffer(g_table.slots[id]);
+    IBuffer* slot = g_table.slots[id];
     Release(id);
+    if (IsBuffer(slot))
+        DestroyBuffer(slot);
 }
 
 void Buffer_FreeAll()
 {
-    BufferAllocScope lock;
+    AllocHeld lock;
     for (int32_t id = 0; id < g_table.capacity; ++id) {
         if (IsBuffer(g_table.slots[id]))
             delete g_table.slots[id];

@@ -206,29 +206,6 @@ IBuffer::IBuffer(int32_t size, int32_t type, int32_t alignment) : m_alignment(Ro
     m_size = size;
 }
 
-IBuffer::IBuffer(uint8_t* block, int32_t blockBytes, int32_t size, int32_t type, int32_t alignment)
-    : m_block(block), m_alignment(RoundAlignment(alignment)), m_type(type)
-{
-    RValue_InitUnset(&m_scratch);
-    m_scratch.kind = VALUE_UNDEFINED;
-    std::memset(block, 0, size_t(blockBytes));
-    size = std::max(size, 0);
-    m_blockSize = BlockSizeOf(size, m_alignment);
-    m_data = AlignUp(m_block, m_alignment);
-    m_size = size;
-}
-
-IBuffer::IBuffer(uint8_t* block, int32_t blockBytes, const uint8_t* bytes, int32_t count)
-    : m_block(block), m_blockSize(BlockSizeOf(count, 1)), m_data(block), m_size(count), m_type(BUFFER_FIXED),
-      m_usedSize(count)
-{
-    RValue_InitUnset(&m_scratch);
-    m_scratch.kind = VALUE_UNDEFINED;
-    if (count > 0)
-        std::memcpy(block, bytes, size_t(count));
-    std::memset(block + count, 0, size_t(blockBytes - count));
-}
-
 IBuffer::IBuffer(uint8_t* memory, int32_t size, int32_t type, int32_t alignment, bool owns)
     : m_block(memory), m_data(memory), m_size(memory ? std::max(size, 0) : 0), m_alignment(RoundAlignment(alignment)),
       m_type(type), m_ownsMemory(owns)
@@ -263,15 +240,29 @@ void IBuffer::ReleaseBlock()
     m_block = nullptr;
 }
 
-uint8_t* IBuffer::TakeBlock()
+void IBuffer::Retire()
 {
-    if (!m_ownsMemory || !m_block)
-        return nullptr;
-    uint8_t* block = m_block;
+    if (m_scratch.kind != VALUE_UNDEFINED) {
+        RValue_Free(&m_scratch);
+        RValue_InitUnset(&m_scratch);
+        m_scratch.kind = VALUE_UNDEFINED;
+    }
     if (g_clearOnFree)
-        std::memset(block, 0, size_t(m_blockSize));
-    m_block = nullptr;
-    return block;
+        std::memset(m_block, 0, size_t(m_blockSize));
+}
+
+void IBuffer::Remake(int32_t size, int32_t type, int32_t alignment)
+{
+    m_alignment = RoundAlignment(alignment);
+    m_type = type;
+    m_data = AlignUp(m_block, m_alignment);
+    m_size = std::max(size, 0);
+    m_position = 0;
+    m_usedSize = 0;
+    m_wrapPhase = 0;
+    m_inUseCount = 0;
+    m_audioUseCount = 0;
+    std::memset(m_data, 0, size_t(m_size));
 }
 
 Buffer_Standard::~Buffer_Standard() = default;

@@ -33,6 +33,7 @@
 #include "core/RValue.h"
 
 #include <cstdint>
+#include <cstring>
 
 enum BufferType : int32_t {
     BUFFER_FIXED = 0,
@@ -167,16 +168,23 @@ public:
     bool Wraps() const { return m_type == BUFFER_WRAP; }
     // Raises usedSize to end (never past the size).
     void ExtendUsed(int64_t end);
-    // Hands an owned block over for a later buffer (zeroed first in live-wallpaper mode) and forgets it; null when
-    // the buffer owns none.
-    uint8_t* TakeBlock();
+
+    // --- kept buffers: the buffer table keeps small deleted standard buffers, object and block, for the next ones
+    // What deleting does to a buffer that is kept: its scratch value let go, its block zeroed in live-wallpaper mode.
+    void Retire();
+    // A retired buffer made afresh over its own block as a new one of the size, kind and alignment: cleared, at
+    // position 0, nothing used. The block holds size + the rounded alignment.
+    void Remake(int32_t size, int32_t type, int32_t alignment);
+    // A retired buffer made afresh as a fixed buffer of alignment 1 holding a copy of the bytes, its used size their
+    // count. The block holds more than count. Only the bytes are written: no byte past the size can be seen.
+    void RemakeAsCopy(const uint8_t* bytes, int32_t count);
 
     uint8_t* m_block = nullptr;
-    int32_t m_blockSize = 0; // bytes of m_block: size + alignment, or the size of given memory
+    int32_t m_blockSize = 0; // bytes of m_block: at least size + alignment, or the size of given memory
     uint8_t* m_data = nullptr;
     int32_t m_size = 0;
     int32_t m_alignment = 1;
-    int32_t m_type = BUFFER_GROW;
+    int32_t m_type = BUFFER_GROW; // BUFFER_FAST for a Buffer_Fast and no other buffer
     int32_t m_position = 0;
     int32_t m_usedSize = 0;
     int32_t m_wrapPhase = 0;
@@ -189,11 +197,6 @@ protected:
     // A new cleared block of size bytes (none when memory runs out: size 0). Alignment requests are rounded up to
     // a power of two, 1 to 1024.
     IBuffer(int32_t size, int32_t type, int32_t alignment);
-    // The same over a kept block of blockBytes (at least size + the rounded alignment), cleared here.
-    IBuffer(uint8_t* block, int32_t blockBytes, int32_t size, int32_t type, int32_t alignment);
-    // A fixed buffer of alignment 1 over a kept block of blockBytes (more than count) holding a copy of the bytes,
-    // its used size their count; the rest of the block cleared.
-    IBuffer(uint8_t* block, int32_t blockBytes, const uint8_t* bytes, int32_t count);
     // Over given memory, used as it is; freed by the destructor only when owns is set.
     IBuffer(uint8_t* memory, int32_t size, int32_t type, int32_t alignment, bool owns);
     // An empty grow buffer of alignment 1 that a later load or decode grows.
@@ -223,16 +226,8 @@ private:
 class Buffer_Standard final : public IBuffer {
 public:
     Buffer_Standard(int32_t size, int32_t type, int32_t alignment) : IBuffer(size, type, alignment) {}
-    Buffer_Standard(uint8_t* block, int32_t blockBytes, int32_t size, int32_t type, int32_t alignment)
-        : IBuffer(block, blockBytes, size, type, alignment)
-    {
-    }
     Buffer_Standard(uint8_t* memory, int32_t size, int32_t type, int32_t alignment, bool owns)
         : IBuffer(memory, size, type, alignment, owns)
-    {
-    }
-    Buffer_Standard(uint8_t* block, int32_t blockBytes, const uint8_t* bytes, int32_t count)
-        : IBuffer(block, blockBytes, bytes, count)
     {
     }
     Buffer_Standard() = default;
@@ -250,6 +245,22 @@ public:
     void Peek(int32_t offset, int32_t type, RValue* out) override;
     void Poke(int32_t offset, int32_t type, const RValue* value) override;
 };
+
+// In the header: the table makes one for every received message.
+inline void IBuffer::RemakeAsCopy(const uint8_t* bytes, int32_t count)
+{
+    m_data = m_block;
+    m_size = count;
+    m_alignment = 1;
+    m_type = BUFFER_FIXED;
+    m_position = 0;
+    m_usedSize = count;
+    m_wrapPhase = 0;
+    m_inUseCount = 0;
+    m_audioUseCount = 0;
+    if (count > 0)
+        std::memcpy(m_block, bytes, size_t(count));
+}
 
 // Bytes of a data type: 1 for u8, s8, bool; 2 for u16, s16, f16; 4 for u32, s32, f32; 8 for f64, u64; 0 for the
 // texts and unknown types.

@@ -370,6 +370,7 @@ public:
     float i_y = 0;
     float i_bbox[4] = {0, 0, 0, 0}; // left, top, right, bottom
     int8_t m_treeSpace = -1;          // the collision space of the tree holding the entry
+    int32_t m_passTurn = -1;          // its turn among the movers of the last collision pass it moved in
     RTreeHome m_treeHome;             // the entry's leaf, as the collision trees note it
     CollisionQueueLink m_boundsLink;  // CollisionBoundsQueue
     CollisionQueueLink m_checkLink;   // CollisionCheckQueue

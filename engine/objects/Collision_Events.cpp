@@ -24,11 +24,30 @@ struct RelationMemo {
     bool related = false;
 };
 
+// A leaf holding this many movers whose entries lie at their boxes has them searched together; a lone one searches
+// from the root.
+constexpr int32_t kJointMovers = 2;
+
+enum class TurnSearch : uint8_t { Pending, Joint, Own };
+
+// A mover's turn: its leaf when a joint search may find for it, how its search went and, for a joint one, the run of
+// the found list that is its.
+struct MoverTurn {
+    CInstance* mover;
+    const RTreeNode* leaf;
+    TurnSearch search;
+    uint32_t begin;
+    uint32_t end;
+};
+
 struct PassState {
     std::vector<CollisionPair> pairs; // the pass's pairs, in the order they are resolved
     std::vector<CInstance*> held;     // animated precise movers, tested again next pass
     RelationMemo memo;
     uint32_t pass = 0;
+    std::vector<MoverTurn> turns; // the movers in queue order
+    std::vector<CInstance*> met;  // what the joint searches found, mover by mover
+    std::vector<const RTreeNode*> nearLeaves;
 };
 
 PassState g_pass;
@@ -66,11 +85,15 @@ void AddPair(CInstance* mover, CInstance* found)
 
 // Each instance the mover's box meets: a pair when either object has a collision event with the other, unless it
 // is the mover itself or was a mover earlier in this pass (the pair was considered from its side).
-bool CollectFound(CInstance* found, void* context)
+void ConsiderFound(CInstance* mover, CInstance* found)
 {
-    auto* mover = static_cast<CInstance*>(context);
     if (found != mover && found->m_collisionPass != PassNumber() && Related(mover, found))
         AddPair(mover, found);
+}
+
+bool CollectFound(CInstance* found, void* context)
+{
+    ConsiderFound(static_cast<CInstance*>(context), found);
     return true;
 }
 
@@ -90,18 +113,130 @@ bool Animated(const CInstance* instance)
            Collision_SpriteOf(Collision_SpriteIndex(instance), &sprite) && sprite.frames > 1;
 }
 
+// The leaf holding the mover's entry when the entry lies in the tree its search walks, at the box the search starts
+// from: every entry its box meets is then one its entry meets, which a joint walk finds. Null otherwise.
+const RTreeNode* LeafAtBox(CInstance* mover)
+{
+    const int32_t space = mover->CollisionSpace();
+    if (mover->m_treeSpace != space)
+        return nullptr;
+    int32_t slot = 0;
+    const RTreeNode* leaf = Collision_TreeForSpace(space)->LeafOf(mover, &slot);
+    if (!leaf)
+        return nullptr;
+    const float* b = mover->i_bbox;
+    const RTreeRect entry = leaf->Rect(slot);
+    const bool atBox = entry.minX == std::min(b[0], b[2]) && entry.minY == std::min(b[1], b[3]) &&
+                       entry.maxX == std::max(b[0], b[2]) && entry.maxY == std::max(b[1], b[3]);
+    return atBox ? leaf : nullptr;
+}
+
+// The mover given its turn. A turn noted in an instance is its own only while the mover of that turn is the instance:
+// notes of earlier passes are never cleared.
+void TakeTurn(CInstance* mover)
+{
+    mover->m_passTurn = int32_t(g_pass.turns.size());
+    g_pass.turns.push_back(MoverTurn{mover, LeafAtBox(mover), TurnSearch::Pending, 0, 0});
+}
+
+// The waiting movers whose entries lie at their boxes in the leaf, as slot bits, with their turns.
+uint32_t WaitingMovers(const RTreeNode* leaf, int32_t turnOfSlot[RTree::kMaxBranches])
+{
+    uint32_t slots = 0;
+    for (int32_t slot = 0; slot < leaf->count; ++slot) {
+        const CInstance* entry = leaf->data[slot];
+        const int32_t turn = entry->m_passTurn;
+        if (turn < 0 || size_t(turn) >= g_pass.turns.size())
+            continue;
+        const MoverTurn& t = g_pass.turns[size_t(turn)];
+        if (t.mover == entry && t.leaf == leaf && t.search == TurnSearch::Pending) {
+            turnOfSlot[slot] = turn;
+            slots |= 1u << slot;
+        }
+    }
+    return slots;
+}
+
+// The waiting movers of the turn's leaf searched together when there are enough of them: the leaves near all of
+// them found in one walk, and each mover's entries met there taken leaf by leaf, as its own search meets them.
+// Otherwise the turn's mover searches alone in its turn.
+void SearchLeafMovers(MoverTurn& turn)
+{
+    int32_t turnOfSlot[RTree::kMaxBranches] = {};
+    const RTreeNode* leaf = turn.leaf;
+    const uint32_t slots = leaf ? WaitingMovers(leaf, turnOfSlot) : 0;
+    if (__builtin_popcount(slots) < kJointMovers) {
+        turn.search = TurnSearch::Own;
+        return;
+    }
+    RTree* tree = Collision_TreeForSpace(turn.mover->CollisionSpace());
+    RTreeBusy busy(tree);
+    RTreeRect cover = leaf->Rect(__builtin_ctz(slots));
+    for (uint32_t rest = slots; rest; rest &= rest - 1) {
+        const RTreeRect r = leaf->Rect(__builtin_ctz(rest));
+        cover = RTreeRect{std::min(cover.minX, r.minX), std::min(cover.minY, r.minY), std::max(cover.maxX, r.maxX),
+                          std::max(cover.maxY, r.maxY)};
+    }
+    tree->LeavesOverlapping(cover, &g_pass.nearLeaves);
+    for (uint32_t rest = slots; rest; rest &= rest - 1) {
+        const int32_t slot = __builtin_ctz(rest);
+        MoverTurn& owner = g_pass.turns[size_t(turnOfSlot[slot])];
+        const RTreeRect rect = leaf->Rect(slot);
+        owner.search = TurnSearch::Joint;
+        owner.begin = uint32_t(g_pass.met.size());
+        RTree::EntriesOverlapping(g_pass.nearLeaves, rect, owner.mover, &g_pass.met);
+        owner.end = uint32_t(g_pass.met.size());
+    }
+}
+
+void AddMoverPairs(const MoverTurn& turn)
+{
+    if (turn.search != TurnSearch::Joint) {
+        Search(turn.mover);
+        return;
+    }
+    for (uint32_t i = turn.begin; i < turn.end; ++i)
+        ConsiderFound(turn.mover, g_pass.met[i]);
+}
+
+// The turns whose movers and found instances are asked of memory ahead, as the pairs are added: the queue's order
+// scatters them.
+constexpr size_t kTurnsAhead = 4;
+
+void PrefetchTurn(size_t t)
+{
+    if (t >= g_pass.turns.size())
+        return;
+    const MoverTurn& turn = g_pass.turns[t];
+    __builtin_prefetch(&turn.mover->m_collisionPass);
+    for (uint32_t i = turn.begin; i < turn.end; ++i)
+        __builtin_prefetch(&g_pass.met[i]->m_collisionPass);
+}
+
+// Every search runs on trees that stay as they are until the events, so movers sharing a leaf are searched together
+// before the turns add their pairs, each turn as its own search would.
 void CollectMovers()
 {
     CollisionQueue& queue = CollisionCheckQueue();
     g_pass.held.clear();
+    g_pass.turns.clear();
+    g_pass.met.clear();
     g_pass.memo = RelationMemo{};
     for (queue.PrefetchAhead(); CInstance* mover = queue.PopFront(); queue.PrefetchAhead()) {
-        if (mover->m_Instflags & INSTANCE_NOT_ALIVE)
-            continue;
-        Search(mover);
-        if (Animated(mover))
-            g_pass.held.push_back(mover);
-        mover->m_collisionPass = PassNumber();
+        if (!(mover->m_Instflags & INSTANCE_NOT_ALIVE))
+            TakeTurn(mover);
+    }
+    for (MoverTurn& turn : g_pass.turns) {
+        if (turn.search == TurnSearch::Pending)
+            SearchLeafMovers(turn);
+    }
+    for (size_t t = 0; t < g_pass.turns.size(); ++t) {
+        PrefetchTurn(t + kTurnsAhead);
+        const MoverTurn& turn = g_pass.turns[t];
+        AddMoverPairs(turn);
+        if (Animated(turn.mover))
+            g_pass.held.push_back(turn.mover);
+        turn.mover->m_collisionPass = PassNumber();
     }
     ++g_pass.pass;
     queue.Clear();

@@ -276,6 +276,17 @@ void DistributeEntries(SplitGroups& s)
     }
 }
 
+void LeavesBelow(const RTreeNode* node, const RectLanes& rect, std::vector<const RTreeNode*>* leaves)
+{
+    for (uint32_t slots = OverlappingSlots(node, rect); slots; slots &= slots - 1) {
+        const RTreeNode* child = node->child[__builtin_ctz(slots)];
+        if (child->level == 0)
+            leaves->push_back(child);
+        else
+            LeavesBelow(child, rect, leaves);
+    }
+}
+
 } // namespace
 
 bool Line_HitsRect(const RTreeLine& line, const RTreeRect& rect)
@@ -671,6 +682,28 @@ bool RTree::SearchLeaf(const RTreeNode* leaf, uint32_t slots, int32_t* found, Ca
             return false;
     }
     return true;
+}
+
+void RTree::LeavesOverlapping(const RTreeRect& rect, std::vector<const RTreeNode*>* leaves) const
+{
+    leaves->clear();
+    if (m_root->level > 0)
+        LeavesBelow(m_root, RectLanes(rect), leaves);
+    else if (m_root->count > 0)
+        leaves->push_back(m_root);
+}
+
+void RTree::EntriesOverlapping(const std::vector<const RTreeNode*>& leaves, const RTreeRect& rect,
+                               const CInstance* skip, std::vector<CInstance*>* found)
+{
+    const RectLanes lanes(rect);
+    for (const RTreeNode* leaf : leaves) {
+        for (uint32_t slots = OverlappingSlots(leaf, lanes); slots; slots &= slots - 1) {
+            CInstance* entry = leaf->data[__builtin_ctz(slots)];
+            if (entry != skip)
+                found->push_back(entry);
+        }
+    }
 }
 
 bool RTree::QueryLine(const RTreeNode* node, const RTreeLine& line, int32_t* found, Callback callback, void* context)

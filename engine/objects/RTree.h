@@ -132,6 +132,17 @@ public:
     // The same walk from `node` with Line_HitsRect in place of the overlap, adding to *found; false when the callback
     // stopped it. It leaves the busy flag to its caller.
     bool QueryLine(const RTreeNode* node, const RTreeLine& line, int32_t* found, Callback callback, void* context);
+    // The leaves whose branches overlap the rectangle (a root that is a leaf, if it holds any entry) into *leaves,
+    // depth first in slot order: every leaf holding an entry that overlaps a rectangle inside this one, in the order
+    // Query from that rectangle meets them. It leaves the busy flag to its caller.
+    void LeavesOverlapping(const RTreeRect& rect, std::vector<const RTreeNode*>* leaves) const;
+    // The entries of the leaves, in their order and each leaf's in slot order, whose rectangles overlap the
+    // rectangle, appended to *found but for `skip`.
+    static void EntriesOverlapping(const std::vector<const RTreeNode*>& leaves, const RTreeRect& rect,
+                                   const CInstance* skip, std::vector<CInstance*>* found);
+    // The leaf of this tree holding the instance, by its noted home, with its slot there; null when RemoveAtHome would
+    // not find it.
+    const RTreeNode* LeafOf(CInstance* instance, int32_t* slot) const { return HomeOf(instance, slot); }
 
     // The rectangle covering all branches of the node.
     static RTreeRect CoverOf(const RTreeNode* node);

@@ -173,6 +173,7 @@ TEST_F(BufferBuiltins, ABufferMadeAfterADeletedOneIsNew)
         for (size_t at = 0; at < filled.size(); at += size_t(alignment))
             filled[at] = 7;
         EXPECT_EQ(Content(id), filled);
+        EXPECT_EQ(Do("buffer_write", Ref(id), Number(BUFFER_U16), Number(1)), BUFFER_OK) << "a standard buffer";
         Do("buffer_delete", Ref(id));
     }
 }

@@ -2,6 +2,7 @@
 // where a test needs to say something a runner would not.
 #include "NetTestSupport.h"
 
+#include "data/Buffer_Builtins.h"
 #include "data/Function_Data_Structures.h"
 
 #include <algorithm>
@@ -545,6 +546,72 @@ TEST_F(Sockets, TwoClientsMessagesOfOnePassTakeTheIdsAndOrderOfPostsOneAtATime)
     m_caller.CallWith("ds_map_create", nullptr, 0);
     EXPECT_EQ(m_caller.LastResult().v32, 2);
     EXPECT_EQ(BufferOf("next"), 0);
+    EXPECT_EQ(Error(), "");
+}
+
+// What a game's handler sees of each data event's buffer (size, position, used size, kind, alignment, its text)
+// before it uses the buffer as its own: grows it, fills it and moves its position.
+std::vector<std::string> g_bufferSeen;
+
+void ScriptUsesTheBuffer(int32_t subtype)
+{
+    if (subtype != ASYNC_NETWORKING)
+        return;
+    RValue args[2];
+    RValue_InitReal(&args[0], Async_GetLoadMap());
+    RValue_InitString(&args[1], "buffer");
+    g_script->CallWith("ds_map_find_value", args, 2);
+    RValue_Free(&args[1]);
+    if (g_script->LastResult().Kind() != VALUE_REF)
+        return;
+    const double buffer = g_script->LastResult().v32;
+    const auto call = [buffer](const char* name, std::vector<double> more) {
+        more.insert(more.begin(), buffer);
+        return g_script->Call(name, std::move(more));
+    };
+    std::string seen;
+    for (const char* query :
+         {"buffer_get_size", "buffer_tell", "buffer_get_used_size", "buffer_get_type", "buffer_get_alignment"})
+        seen += std::to_string(int(call(query, {}))) + " ";
+    call("buffer_read", {BUFFER_TEXT});
+    seen += Text(g_script->LastResult());
+    g_bufferSeen.push_back(seen);
+    call("buffer_resize", {300});
+    call("buffer_fill", {0, BUFFER_U8, 0xEE, 300});
+    call("buffer_seek", {BUFFER_SEEK_START, 123});
+}
+
+TEST_F(Sockets, EachMessagesBufferIsNewWhateverTheEventBeforeDidWithItsOwn)
+{
+    RegisterMapBuiltinsOnce();
+    static const bool buffersRegistered = (Buffer_RegisterBuiltins(), true);
+    (void)buffersRegistered;
+    const double server = Call("network_create_server", {0, 0, 4});
+    TcpPeer peer(ServerPort(int32_t(server)));
+    peer.Login();
+    ASSERT_TRUE(NetWaitUntil([] { return NetEventsOfType(1).size() == 1; }));
+    g_script = &m_caller;
+    g_bufferSeen.clear();
+    AsyncHooks hooks{};
+    hooks.instanceEvent = ScriptUsesTheBuffer;
+    Async_SetHooks(hooks);
+    // One message a wait, each after the one before was used and let go: shorter, longer than what the script
+    // grew, and longer than the first.
+    const std::vector<std::string> messages = {"hello", "hi", std::string(400, 'L'), "longer than the first one"};
+    for (size_t i = 0; i < messages.size(); ++i) {
+        peer.Send(Framed(messages[i]));
+        ASSERT_TRUE(NetWaitUntil([i] { return g_bufferSeen.size() == i + 1; }));
+        const std::string size = std::to_string(messages[i].size());
+        EXPECT_EQ(g_bufferSeen[i], size + " 0 " + size + " 0 1 " + messages[i]) << i;
+    }
+    // A buffer the script makes next is as new, whatever a message's buffer held.
+    Call("buffer_create", {64, BUFFER_GROW, 1});
+    const int32_t made = m_caller.LastResult().v32;
+    ASSERT_NE(Buffer_Get(made), nullptr);
+    EXPECT_EQ(Call("buffer_tell", {double(made)}), 0);
+    EXPECT_EQ(std::vector<uint8_t>(Buffer_Get(made)->m_data, Buffer_Get(made)->m_data + 64),
+              std::vector<uint8_t>(64, 0));
+    Call("buffer_delete", {double(made)});
     EXPECT_EQ(Error(), "");
 }
 
