@@ -33,6 +33,17 @@ struct BuiltinSlot {
     int32_t lastFormatLayout = -1;
 };
 
+// The copy program and its states (point sampling; no blending, depth, stencil, culling or scissor: every texel
+// written as it comes), made at the first copy.
+struct CopyObjects {
+    bool made = false; // tried since the last release
+    GfxProgram program;
+    GfxSamplerState sampler;
+    GfxBlendState blend;
+    GfxDepthStencilState depthStencil;
+    GfxRasterizerState rasterizer;
+};
+
 struct BatchState {
     int32_t pendingType = -1;
     GPUTexture* pendingTexture = nullptr;
@@ -51,6 +62,7 @@ struct BatchState {
     GR_BatchCounters counters{};
     BuiltinSlot builtins[kBuiltinProgramCount][kPixelFormCount];
     GfxBuffer quadIndices; // the layer's quad index pattern
+    CopyObjects copy;
 };
 
 BatchState g_batch;
@@ -160,6 +172,31 @@ GfxBuffer QuadIndices()
     if (!g_batch.quadIndices)
         GR_CHECK(Gfx_CreateQuadIndexBuffer(*GR_D3D_Device, &g_batch.quadIndices), "Gfx_CreateQuadIndexBuffer");
     return g_batch.quadIndices;
+}
+
+const CopyObjects& CopyObjectsMade()
+{
+    CopyObjects& copy = g_batch.copy;
+    if (copy.made)
+        return copy;
+    copy.made = true;
+    GfxProgramInfo info;
+    GR_CHECK(GR_D3D_Device->CreateProgram(GR_CopyProgramDesc(), &copy.program, &info), "");
+    GfxSamplerDesc point;
+    point.filter = kGfxFilterPoint;
+    GR_CHECK(GR_D3D_Device->CreateSamplerState(point, &copy.sampler), "GR_D3D_Device->CreateSamplerState");
+    GR_CHECK(GR_D3D_Device->CreateBlendState({}, &copy.blend), "GR_D3D_Device->CreateBlendState");
+    GfxDepthStencilDesc depth;
+    depth.depthEnable = false;
+    depth.depthWrite = false;
+    GR_CHECK(GR_D3D_Device->CreateDepthStencilState(depth, &copy.depthStencil),
+             "GR_D3D_Device->CreateDepthStencilState");
+    GfxRasterizerDesc raster;
+    raster.cull = GfxCull::None;
+    raster.scissorEnable = false;
+    GR_CHECK(GR_D3D_Device->CreateRasterizerState(raster, &copy.rasterizer),
+             "GR_D3D_Device->CreateRasterizerState");
+    return copy;
 }
 
 void DrawFromBuffer(int32_t type, int32_t count, uint32_t offset, uint32_t format, GfxBuffer buffer,
@@ -521,12 +558,42 @@ const void* GR_Batch_PendingVertices(int32_t* type, uint32_t* format, GPUTexture
     return g_batch.staging;
 }
 
+bool GR_Batch_DrawCopy(GPUTexture* texture)
+{
+    if (!GR_D3D_Device || !texture)
+        return false;
+    GR_Batch_Flush();
+    const CopyObjects& copy = CopyObjectsMade();
+    if (!copy.program || !copy.sampler || !copy.blend || !copy.depthStencil || !copy.rasterizer)
+        return false;
+    GR_D3D_SetTexture(0, texture);
+    if (!texture->d3d)
+        return false;
+    const float factor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    GR_D3D_Context->SetSampler(0, copy.sampler);
+    GR_D3D_Context->SetBlendState(copy.blend, factor);
+    GR_D3D_Context->SetDepthStencilState(copy.depthStencil, 0);
+    GR_D3D_Context->SetRasterizerState(copy.rasterizer);
+    GR_D3D_Context->SetPrimitiveTopology(GfxTopology::TriangleList);
+    GR_D3D_Context->SetProgram(copy.program);
+    const bool drawn = GR_D3D_Context->Draw(6, 0) == kGfxOk;
+    // The renderer's own state objects go back to the device at the next draw.
+    GR_D3D_MarkDirty(kDirtyBlend | kDirtyDepthStencil | kDirtyRasterizer | kDirtySampler0);
+    ++g_batch.counters.draws;
+    return drawn;
+}
+
 void GR_Batch_Release()
 {
     if (GR_D3D_Device) {
         for (GPUVertexBuffer& member : g_batch.ring)
             GR_D3D_Device->Release(member.buffer);
         GR_D3D_Device->Release(g_batch.quadIndices);
+        GR_D3D_Device->Release(g_batch.copy.program);
+        GR_D3D_Device->Release(g_batch.copy.sampler);
+        GR_D3D_Device->Release(g_batch.copy.blend);
+        GR_D3D_Device->Release(g_batch.copy.depthStencil);
+        GR_D3D_Device->Release(g_batch.copy.rasterizer);
         for (auto& forms : g_batch.builtins) {
             for (BuiltinSlot& slot : forms) {
                 GR_D3D_Device->Release(slot.layout);
@@ -543,6 +610,7 @@ void GR_Batch_Release()
     g_batch.ring.clear();
     g_batch.current = 0;
     g_batch.quadIndices = {};
+    g_batch.copy = CopyObjects{};
     g_batch.count = 0;
     g_batch.pendingType = -1;
     g_batch.pendingTexture = nullptr;

@@ -111,6 +111,11 @@ int32_t GR_Batch_PendingCount();
 // when none are pending.
 const void* GR_Batch_PendingVertices(int32_t* type, uint32_t* format, GPUTexture** texture);
 
-// Releases the built-in programs, their layouts and the quad indices (loss, shutdown); the next draw that needs one
-// makes it anew.
+// The pending vertices drawn, then every pixel of the viewport given the texel at its place in the texture (texel
+// x, y at pixel x, y) by the copy program with its own states: point sampling, no blending, depth, stencil, culling
+// or scissor. The renderer's state objects go back at the next draw. The texture must not be a target. False when
+// the texture is not on the device or the program cannot be made.
+bool GR_Batch_DrawCopy(GPUTexture* texture);
+// Releases the built-in programs, the copy program, their layouts and the quad indices (loss, shutdown); the next
+// draw that needs one makes it anew.
 void GR_Batch_Release();

@@ -171,3 +171,27 @@ GfxProgramDesc GR_BuiltinProgramDesc(GR_BuiltinProgram program, GR_PixelForm for
         desc.samplers = {{"simpleTexture", 0}};
     return desc;
 }
+
+GfxProgramDesc GR_CopyProgramDesc()
+{
+    GfxProgramDesc desc;
+    desc.vertexSource = R"(#version 330 core
+const vec2 corners[6] = vec2[6](vec2(-1.0, 1.0), vec2(1.0, 1.0), vec2(1.0, -1.0),
+                                vec2(-1.0, 1.0), vec2(1.0, -1.0), vec2(-1.0, -1.0));
+out vec2 v_texcoord;
+void main()
+{
+    vec2 corner = corners[gl_VertexID];
+    gl_Position = vec4(corner, 0.0, 1.0);
+    v_texcoord = vec2(corner.x + 1.0, 1.0 - corner.y) * 0.5;
+}
+)";
+    desc.pixelSource = R"(#version 330 core
+uniform sampler2D source;
+in vec2 v_texcoord;
+out vec4 o_colour;
+void main() { o_colour = texture(source, v_texcoord); }
+)";
+    desc.samplers = {{"source", 0}};
+    return desc;
+}

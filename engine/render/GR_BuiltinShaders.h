@@ -29,3 +29,7 @@ enum GR_PixelForm : int {
 
 // The description of one built-in program: sources, inputs by semantic, block and sampler slots.
 GfxProgramDesc GR_BuiltinProgramDesc(GR_BuiltinProgram program, GR_PixelForm form);
+// The copy program: no vertex inputs, two triangles over the viewport (six vertices) whose texture coordinates
+// put texel centres on pixel centres, and each pixel the texel sampled there from sampler slot 0: with point
+// sampling, the texel at its place.
+GfxProgramDesc GR_CopyProgramDesc();

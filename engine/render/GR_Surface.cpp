@@ -587,6 +587,11 @@ bool GR_Surface_CopyOntoTarget(int32_t id)
                kGfxOk;
 }
 
+bool GR_Surface_DrawCopyOntoTarget(int32_t id)
+{
+    return GR_Surface_CopiesOntoTarget(id) && GR_Batch_DrawCopy(ColourTexture(id));
+}
+
 void GR_Surface_DrawStretched(int32_t id, float x, float y, float width, float height, uint32_t colour, float alpha)
 {
     const Surface* surface = Find(id);

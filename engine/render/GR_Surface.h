@@ -109,7 +109,11 @@ void GR_Surface_Draw(int32_t id, float x, float y, float xScale, float yScale, f
 // the target alone, viewport and scissor over the whole of it, every channel written), as a plain copy drawn one to
 // one over it would give them; false, and nothing done, otherwise.
 bool GR_Surface_CopyOntoTarget(int32_t id);
-// Whether GR_Surface_CopyOntoTarget would copy the surface as things stand.
+// The same texels drawn: queued with the draws before it, where a software rasteriser makes the device's copy on
+// the calling thread once every queued draw is done. For a copy in the middle of a frame; the device's copy suits
+// the frame's end, which waits for every draw anyway.
+bool GR_Surface_DrawCopyOntoTarget(int32_t id);
+// Whether GR_Surface_CopyOntoTarget and GR_Surface_DrawCopyOntoTarget would copy the surface as things stand.
 bool GR_Surface_CopiesOntoTarget(int32_t id);
 void GR_Surface_DrawStretched(int32_t id, float x, float y, float width, float height, uint32_t colour, float alpha);
 void GR_Surface_DrawGeneral(int32_t id, float left, float top, float width, float height, float x, float y,

@@ -365,9 +365,10 @@ void FilterHost::LayerEnd()
         SetIdentityMatrices();
         Shader_Select(nullptr);
         Shader_Apply();
-        // The copy back draws the scratch texels one to one: a plain copy gives them for less.
+        // The copy back draws the scratch texels one to one: a plain copy gives them for less, drawn so as not to
+        // wait for the frame's draws so far.
         GR_Batch_Flush();
-        if (!GR_D3D_WritesPlainly() || !GR_Surface_CopyOntoTarget(scratch))
+        if (!GR_D3D_WritesPlainly() || !GR_Surface_DrawCopyOntoTarget(scratch))
             DrawCovering(scratch, width, height);
         g_EffectsManager.ReleaseSurface(scratch);
         GR_SetViewport(remembered[0], remembered[1], remembered[2], remembered[3]);

@@ -1,4 +1,4 @@
-// Surfaces headless: creation, the target stack, first-bind clears, pixel reads by format, sandboxed saves.
+// Surfaces headless: creation, the target stack, first-bind clears, pixel reads by format, sandboxed saves, copies.
 #include "support/BuiltinCaller.h"
 #include "support/ConsoleCapture.h"
 #include "support/FullDisk.h"
@@ -15,6 +15,7 @@
 #include "render/GR_Surface.h"
 #include "render/Graphics_Builtins.h"
 #include "render/Render_BufferHooks.h"
+#include "render/StateManagerM.h"
 
 #include <gtest/gtest.h>
 
@@ -206,6 +207,100 @@ TEST_F(SurfaceTest, SavesIntoABufferOfTheTable)
     EXPECT_EQ(error, "surface_save argument 2 invalid reference to (buffer) - requested 999 max is " +
                          std::to_string(Buffer_Capacity()));
     Buffer_FreeAll();
+}
+
+// The pixels of a surface, RGBA words, rows top to bottom.
+std::vector<uint32_t> SurfacePixels(int32_t id, int32_t width, int32_t height)
+{
+    std::vector<uint32_t> pixels(size_t(width) * size_t(height));
+    uint8_t* bytes = GR_Surface_Screenshot_Part(id, 0, 0, width, height);
+    if (!bytes)
+        return {};
+    std::memcpy(pixels.data(), bytes, pixels.size() * 4);
+    MemoryManager::Free(bytes);
+    return pixels;
+}
+
+// Each texel its own colour and alpha, written with blending off.
+void FillDistinct(int32_t id, int32_t width, int32_t height)
+{
+    ASSERT_TRUE(GR_Surface_SetTarget(0, id, -1));
+    RenderStateManager::SetRenderState(kRS_AlphaBlendEnable, 0);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x)
+            DrawRect(float(x), float(y), float(x + 1), float(y + 1),
+                     RenderRgba(uint8_t(x * 7), uint8_t(y * 11), uint8_t(x * y), uint8_t(30 + (x + 3 * y) % 200)));
+    }
+    RenderStateManager::SetRenderState(kRS_AlphaBlendEnable, 1);
+    ASSERT_TRUE(GR_Surface_ResetTarget());
+}
+
+// The texels of a fresh copy source and target after the copy and two draws that follow it: the ramp (black, white)
+// stretched over 8 pixels of the bottom row with linear filtering, and a half-transparent black over the top-left
+// texel under the standard blend. The renderer's states are all made and bound by a draw before the copy, so that
+// none waits to be made after it.
+std::vector<uint32_t> CopiedAndDrawnOver(bool (*copy)(int32_t), int32_t width, int32_t height)
+{
+    const int32_t source = GR_Surface_Create(width, height, -1, 6), target = GR_Surface_Create(width, height, -1, 6);
+    const int32_t ramp = GR_Surface_Create(2, 1, -1, 6);
+    FillDistinct(source, width, height);
+    if (!GR_Surface_SetTarget(0, ramp, -1))
+        return {};
+    RenderStateManager::SetRenderState(kRS_AlphaBlendEnable, 0);
+    DrawRect(0, 0, 1, 1, RenderRgba(0, 0, 0));
+    DrawRect(1, 0, 2, 1, RenderRgba(255, 255, 255));
+    RenderStateManager::SetRenderState(kRS_AlphaBlendEnable, 1);
+    GR_Surface_ResetTarget();
+
+    GR_Surface_SetTarget(0, target, -1);
+    GR_Draw_ClearAlpha(0x808080, 1.0f);
+    GR_Texture_SetInterpolation(true);
+    GR_Surface_DrawStretched(ramp, 0, 0, 8, 1, 0xFFFFFF, 1);
+    GR_Batch_Flush();
+    const bool copied = GR_Surface_CopiesOntoTarget(source) && copy(source);
+    GR_Surface_DrawStretched(ramp, 0, float(height - 1), 8, 1, 0xFFFFFF, 1);
+    DrawRect(0, 0, 1, 1, RenderRgba(0, 0, 0, 128));
+    GR_Batch_Flush();
+    GR_Texture_SetInterpolation(false);
+    GR_Surface_ResetTarget();
+    std::vector<uint32_t> pixels = copied ? SurfacePixels(target, width, height) : std::vector<uint32_t>{};
+    for (int32_t id : {source, target, ramp})
+        GR_Surface_Free(id, true);
+    return pixels;
+}
+
+TEST_F(SurfaceTest, ACopyOntoATargetPutsEachTexelAtItsPlaceAndTheDrawsAfterItKeepTheirStates)
+{
+    constexpr int32_t kW = 37, kH = 23; // neither square nor a power of two: a flip or a scale shows
+    std::vector<uint32_t> expected(size_t(kW) * kH);
+    for (int32_t y = 0; y < kH; ++y) {
+        for (int32_t x = 0; x < kW; ++x)
+            expected[size_t(y * kW + x)] =
+                RenderRgba(uint8_t(x * 7), uint8_t(y * 11), uint8_t(x * y), uint8_t(30 + (x + 3 * y) % 200));
+    }
+    struct Case {
+        const char* what;
+        bool (*copy)(int32_t);
+    };
+    const Case cases[] = {{"the device's copy", GR_Surface_CopyOntoTarget},
+                          {"the drawn copy", GR_Surface_DrawCopyOntoTarget}};
+    for (const Case& c : cases) {
+        const std::vector<uint32_t> copied = CopiedAndDrawnOver(c.copy, kW, kH);
+        ASSERT_EQ(copied.size(), expected.size()) << c.what << " copied nothing";
+        size_t misplaced = 0;
+        for (size_t i = kW; i < size_t(kW) * (kH - 1); ++i)
+            misplaced += copied[i] != expected[i];
+        EXPECT_EQ(misplaced, 0u) << c.what << ": every texel of the rows between, alpha and all, at its own place "
+                                 << "under the standard blend";
+        EXPECT_EQ(copied.back(), expected.back()) << c.what;
+        EXPECT_NEAR(int(copied[0] >> 24), (128 * 128 + 30 * 127) / 255, 2)
+            << c.what << ": the half black blends with the copied texel's alpha of 30";
+        for (int32_t x = 2; x < 6; ++x) {
+            const int red = int(copied[size_t((kH - 1) * kW + x)] & 0xFF);
+            EXPECT_GT(red, 0) << c.what << ": the ramp drawn linearly filtered, pixel " << x;
+            EXPECT_LT(red, 255) << c.what << ": pixel " << x;
+        }
+    }
 }
 
 // The buffer built-ins reach the surfaces through the hooks the renderer installs: pixels and depths out at the
