@@ -31,11 +31,25 @@ Mutex& HttpMutex()
     return lock;
 }
 
+// One bit a subtype from kFirstDelivered to kLastDelivered: all but 65 and 76 to 79.
+constexpr uint32_t kDeliveredSubtypes = ((1u << (kLastDelivered - kFirstDelivered + 1)) - 1) &
+                                        ~(1u << (65 - kFirstDelivered)) & ~(0xFu << (76 - kFirstDelivered));
+
 bool IsDeliveredSubtype(int32_t subtype)
 {
-    if (subtype < kFirstDelivered || subtype > kLastDelivered)
-        return false;
-    return subtype != 65 && (subtype < 76 || subtype > 79);
+    const uint32_t bit = uint32_t(subtype) - uint32_t(kFirstDelivered);
+    return bit <= uint32_t(kLastDelivered - kFirstDelivered) && (kDeliveredSubtypes >> bit & 1u);
+}
+
+// A delivered subtype's event reaches the room's sequences, then the instances.
+inline void PerformEvent(int32_t subtype)
+{
+    if (!IsDeliveredSubtype(subtype))
+        return;
+    if (g_queue.hooks.sequenceEvent)
+        g_queue.hooks.sequenceEvent(subtype);
+    if (g_queue.hooks.instanceEvent)
+        g_queue.hooks.instanceEvent(subtype);
 }
 
 void Unlink(HTTP_REQ_CONTEXT* context)
@@ -52,6 +66,20 @@ void Unlink(HTTP_REQ_CONTEXT* context)
             g_queue.tail = previous;
     }
     context->m_pNext = nullptr;
+}
+
+// Links the context at the head, or at the tail with append; "HttpMutex" is held.
+void Link(HTTP_REQ_CONTEXT* context, bool append)
+{
+    if (append && g_queue.tail) {
+        g_queue.tail->m_pNext = context;
+        g_queue.tail = context;
+    } else {
+        context->m_pNext = g_queue.head;
+        g_queue.head = context;
+        if (!g_queue.tail)
+            g_queue.tail = context;
+    }
 }
 
 int32_t PostedProcess(HTTP_REQ_CONTEXT* context, void*, int32_t* mapId);
@@ -121,9 +149,19 @@ struct PostedContext final : HTTP_REQ_CONTEXT {
           subtype(type)
     {
     }
+    // What the general constructor sets, finished at once; "HttpMutex" and "DsMutex" are held.
     PostedContext(LocksHeld held, int32_t map, int32_t buffer, int32_t type)
-        : HTTP_REQ_CONTEXT(held, PostedProcess, PostedCleanup), mapId(map), bufferId(buffer), subtype(type)
+        : HTTP_REQ_CONTEXT(held), mapId(map), bufferId(buffer), subtype(type)
     {
+        m_process = PostedProcess;
+        m_cleanup = PostedCleanup;
+        m_contentLength = -1;
+        m_status = ASYNC_STATUS_FINISHED;
+        m_queued = 1;
+        Link(this, true);
+        m_id = g_queue.nextId++;
+        m_httpStatus = 200;
+        m_headerMap = g_DsTables.maps.Claim(DsMap_UnbuiltMark());
     }
     static void* operator new(size_t size);
     static void operator delete(void* block);
@@ -190,7 +228,7 @@ void DeliverPosted(PostedContext* posted)
     } release{posted};
     PublishedMap published(posted);
     g_queue.asyncLoad = posted->mapId;
-    Async_PerformEvent(posted->subtype);
+    PerformEvent(posted->subtype);
 }
 
 void Post(int32_t mapId, int32_t bufferId, int32_t subtype)
@@ -198,20 +236,6 @@ void Post(int32_t mapId, int32_t bufferId, int32_t subtype)
     HttpMutexScope lock;
     auto* context = new PostedContext(mapId, bufferId, subtype);
     context->m_status = ASYNC_STATUS_FINISHED;
-}
-
-// Links the context at the head, or at the tail with append; "HttpMutex" is held.
-void Link(HTTP_REQ_CONTEXT* context, bool append)
-{
-    if (append && g_queue.tail) {
-        g_queue.tail->m_pNext = context;
-        g_queue.tail = context;
-    } else {
-        context->m_pNext = g_queue.head;
-        g_queue.head = context;
-        if (!g_queue.tail)
-            g_queue.tail = context;
-    }
 }
 
 } // namespace
@@ -241,23 +265,8 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* name, int32_t bufferSize, AsyncPr
     m_headerMap = DsMap_Reserve();
 }
 
-HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(LocksHeld, AsyncProcessCallback process, AsyncCleanupCallback cleanup)
-    : m_process(process), m_cleanup(cleanup)
+void HTTP_REQ_CONTEXT::ReleaseHeld()
 {
-    m_contentLength = -1;
-    m_status = ASYNC_STATUS_PENDING;
-    m_queued = 1;
-    Link(this, true);
-    m_id = g_queue.nextId++;
-    m_httpStatus = 200;
-    m_headerMap = g_DsTables.maps.Claim(DsMap_UnbuiltMark());
-}
-
-HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT()
-{
-    // A posted event's context has let go of everything by now.
-    if (!m_pData && !m_pName && m_headerMap < 0)
-        return;
     HttpMutexScope lock;
     MemoryManager::Free(m_pData);
     m_pData = nullptr;
@@ -321,8 +330,7 @@ void Async_PostBufferEvents(CDS_Map* const* maps, const int32_t* bufferIds, int3
         const int32_t mapId = g_DsTables.maps.Claim(maps[i]);
         if (mapId < 0)
             delete maps[i];
-        auto* context = new PostedContext(PostedContext::LocksHeld{}, mapId, bufferIds[i], subtype);
-        context->m_status = ASYNC_STATUS_FINISHED;
+        new PostedContext(PostedContext::LocksHeld{}, mapId, bufferIds[i], subtype);
     }
 }
 
@@ -358,12 +366,7 @@ void Async_ProcessRequests()
 
 void Async_PerformEvent(int32_t subtype)
 {
-    if (!IsDeliveredSubtype(subtype))
-        return;
-    if (g_queue.hooks.sequenceEvent)
-        g_queue.hooks.sequenceEvent(subtype);
-    if (g_queue.hooks.instanceEvent)
-        g_queue.hooks.instanceEvent(subtype);
+    PerformEvent(subtype);
 }
 
 int32_t Async_GetLoadMap()

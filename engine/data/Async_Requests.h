@@ -61,8 +61,13 @@ struct HTTP_REQ_CONTEXT {
     // taken now, the map made when the id is first looked up); linked at the head, or at the tail with append.
     HTTP_REQ_CONTEXT(const char* name, int32_t bufferSize, AsyncProcessCallback process, AsyncCleanupCallback cleanup,
                      void* userData, bool append);
-    // Under "HttpMutex": frees the buffer and the name and destroys the header map. It does not unlink.
-    virtual ~HTTP_REQ_CONTEXT();
+    // Under "HttpMutex": frees the buffer and the name and destroys the header map. It does not unlink. A posted
+    // event's context has let go of everything by its delivery, so it takes no lock.
+    virtual ~HTTP_REQ_CONTEXT()
+    {
+        if (m_pData || m_pName || m_headerMap >= 0)
+            ReleaseHeld();
+    }
     HTTP_REQ_CONTEXT(const HTTP_REQ_CONTEXT&) = delete;
     HTTP_REQ_CONTEXT& operator=(const HTTP_REQ_CONTEXT&) = delete;
 
@@ -71,10 +76,14 @@ struct HTTP_REQ_CONTEXT {
     // ResponseHeaders map\n".
     void SetResponseHeaders(const char* text);
 
+private:
+    void ReleaseHeld();
+
 protected:
-    // For a run of posts whose caller holds "HttpMutex" and then "DsMutex": no buffer and no name, appended.
+    // For a run of posts whose caller holds "HttpMutex" and then "DsMutex" and sets the context up itself: no
+    // buffer and no name.
     struct LocksHeld {};
-    HTTP_REQ_CONTEXT(LocksHeld, AsyncProcessCallback process, AsyncCleanupCallback cleanup);
+    explicit HTTP_REQ_CONTEXT(LocksHeld) {}
 
 public:
     HTTP_REQ_CONTEXT* m_pNext = nullptr;

@@ -274,20 +274,25 @@ size_t zzSocket::CutWholeFramed(const zzServer* server, size_t at, int32_t* budg
     const bool dump = Network_DebugOn();
     const uint8_t* bytes = m_carry.data();
     const size_t end = m_carry.size();
-    while (*budget > 0 && end - at >= kNetPacketHeaderSize) {
+    // Kept in locals: the pushes below would otherwise make every pass read them again.
+    const uint32_t most = uint32_t(m_maxMessage);
+    const int32_t type = m_carryType;
+    int32_t left = *budget;
+    while (left > 0 && end - at >= kNetPacketHeaderSize) {
         uint32_t header[3];
         std::memcpy(header, bytes + at, sizeof header);
         const uint32_t count = header[2];
-        if (header[0] != kNetPacketMagic || header[1] != kNetPacketHeaderSize || count > uint32_t(m_maxMessage) ||
+        if (header[0] != kNetPacketMagic || header[1] != kNetPacketHeaderSize || count > most ||
             end - at - kNetPacketHeaderSize < count)
             break;
         const uint8_t* payload = bytes + at + kNetPacketHeaderSize;
         if (dump)
             DebugDump("RCV : ", payload, int32_t(count));
-        m_pending.push_back(NetMessage{payload, int32_t(count), m_carryType});
-        --*budget;
+        m_pending.push_back(NetMessage{payload, int32_t(count), type});
+        --left;
         at += kNetPacketHeaderSize + count;
     }
+    *budget = left;
     return at;
 }
 
