@@ -149,8 +149,9 @@ struct PostedContext final : HTTP_REQ_CONTEXT {
           subtype(type)
     {
     }
-    // What the general constructor sets, finished at once; "HttpMutex" and "DsMutex" are held.
-    PostedContext(LocksHeld held, int32_t map, int32_t buffer, int32_t type)
+    // What the general constructor sets, finished at once, with the header map's id claimed by the caller;
+    // "HttpMutex" and "DsMutex" are held.
+    PostedContext(LocksHeld held, int32_t map, int32_t headerMap, int32_t buffer, int32_t type)
         : HTTP_REQ_CONTEXT(held), mapId(map), bufferId(buffer), subtype(type)
     {
         m_process = PostedProcess;
@@ -161,7 +162,7 @@ struct PostedContext final : HTTP_REQ_CONTEXT {
         Link(this, true);
         m_id = g_queue.nextId++;
         m_httpStatus = 200;
-        m_headerMap = g_DsTables.maps.Claim(DsMap_UnbuiltMark());
+        m_headerMap = headerMap;
     }
     static void* operator new(size_t size);
     static void operator delete(void* block);
@@ -326,11 +327,22 @@ void Async_PostBufferEvents(CDS_Map* const* maps, const int32_t* bufferIds, int3
 {
     HttpMutexScope lock;
     DsMutexScope dsLock;
+    DsIdTable<CDS_Map>& table = g_DsTables.maps;
+    // Each event takes two map ids in turn, its own and its header's: usually a run of free ids taken at once.
+    if (int32_t id = table.ClaimRun(2 * int64_t(count)); id >= 0) {
+        for (int32_t i = 0; i < count; ++i, id += 2) {
+            table.slots[id] = maps[i];
+            table.slots[id + 1] = DsMap_UnbuiltMark();
+            new PostedContext(PostedContext::LocksHeld{}, id, id + 1, bufferIds[i], subtype);
+        }
+        return;
+    }
     for (int32_t i = 0; i < count; ++i) {
-        const int32_t mapId = g_DsTables.maps.Claim(maps[i]);
+        const int32_t mapId = table.Claim(maps[i]);
         if (mapId < 0)
             delete maps[i];
-        new PostedContext(PostedContext::LocksHeld{}, mapId, bufferIds[i], subtype);
+        const int32_t headerMap = table.Claim(DsMap_UnbuiltMark());
+        new PostedContext(PostedContext::LocksHeld{}, mapId, headerMap, bufferIds[i], subtype);
     }
 }
 

@@ -120,21 +120,46 @@ struct DsIdTable {
         while (id < count && slots[id])
             ++id;
         if (id == count) {
-            if (count >= capacity) {
-                const int64_t grown = int64_t(capacity) + std::max<int64_t>(16, capacity / 2);
-                if (grown > INT32_MAX)
-                    return -1;
-                void* block = MemoryManager::ReAlloc(slots, sizeof(T*) * uint64_t(grown), __FILE__, __LINE__, true);
-                if (!block)
-                    return -1;
-                slots = static_cast<T**>(block);
-                capacity = int32_t(grown);
-            }
+            if (count >= capacity && !Grow(int64_t(count) + 1))
+                return -1;
             ++count;
         }
         slots[id] = structure;
         firstFree = id + 1;
         return id;
+    }
+
+    // For n claims in a row: when the n ids from the lowest free one are all free, they are taken (the table
+    // grown to hold them) and the first is returned, and the caller stores its n structures there in order at
+    // once: the ids are those n calls of Claim would give. -1 otherwise, nothing taken.
+    int32_t ClaimRun(int64_t n)
+    {
+        const int64_t end = firstFree + n;
+        const int32_t used = int32_t(std::min<int64_t>(end, count));
+        for (int32_t id = firstFree; id < used; ++id) {
+            if (slots[id])
+                return -1;
+        }
+        if (end > capacity && !Grow(end))
+            return -1;
+        const int32_t first = firstFree;
+        count = std::max(count, int32_t(end));
+        firstFree = int32_t(end);
+        return first;
+    }
+
+    // Grows the slots by half (at least 16, and to hold `least`); false when the table cannot grow.
+    bool Grow(int64_t least)
+    {
+        const int64_t grown = std::max(least, int64_t(capacity) + std::max<int64_t>(16, capacity / 2));
+        if (grown > INT32_MAX)
+            return false;
+        void* block = MemoryManager::ReAlloc(slots, sizeof(T*) * uint64_t(grown), __FILE__, __LINE__, true);
+        if (!block)
+            return false;
+        slots = static_cast<T**>(block);
+        capacity = int32_t(grown);
+        return true;
     }
 
     // Frees an occupied id, leaving its structure alone.

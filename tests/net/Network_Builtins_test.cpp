@@ -549,6 +549,46 @@ TEST_F(Sockets, TwoClientsMessagesOfOnePassTakeTheIdsAndOrderOfPostsOneAtATime)
     EXPECT_EQ(Error(), "");
 }
 
+TEST_F(Sockets, MessagesOfOnePassTakeTheFreeMapIdsAroundTheGamesLiveMaps)
+{
+    RegisterMapBuiltinsOnce();
+    const double server = Call("network_create_server", {0, 0, 4});
+    TcpPeer client(ServerPort(int32_t(server)));
+    client.Login();
+    ASSERT_TRUE(NetWaitUntil([] { return NetEventsOfType(1).size() == 1; }));
+    DS_FreeAll();
+    Buffer_FreeAll();
+    g_script = &m_caller;
+    g_seen.clear();
+    AsyncHooks hooks{};
+    hooks.instanceEvent = RecordIds;
+    Async_SetHooks(hooks);
+    // The game holds maps 0, 2 and 3; id 1 is free.
+    for (int32_t i = 0; i < 4; ++i)
+        m_caller.CallWith("ds_map_create", nullptr, 0);
+    RValue one;
+    RValue_InitReal(&one, 1);
+    m_caller.CallWith("ds_map_destroy", &one, 1);
+    client.Send(Framed("a1") + Framed("a22"));
+    poll(nullptr, 0, 50);
+    NetPump();
+
+    // As one post at a time: the first event's map takes 1 and its header map 4; the second's 5 and 6.
+    const std::vector<std::tuple<int32_t, int32_t, int32_t, std::string, int32_t, int32_t>> expected = {
+        {ASYNC_NETWORKING, 1, 0, "a1", 2, 7},
+        {ASYNC_NETWORKING, 5, 1, "a22", 3, -1},
+    };
+    ASSERT_EQ(g_seen.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const SeenEvent& seen = g_seen[i];
+        EXPECT_EQ(std::make_tuple(seen.subtype, seen.map, seen.buffer, seen.bytes, seen.size, seen.made), expected[i])
+            << i;
+    }
+    m_caller.CallWith("ds_map_create", nullptr, 0);
+    EXPECT_EQ(m_caller.LastResult().v32, 1);
+    EXPECT_EQ(Error(), "");
+}
+
 // What a game's handler sees of each data event's buffer (size, position, used size, kind, alignment, its text)
 // before it uses the buffer as its own: grows it, fills it and moves its position.
 std::vector<std::string> g_bufferSeen;
