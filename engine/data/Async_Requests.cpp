@@ -357,6 +357,16 @@ void Async_ProcessRequests()
         g_queue.hooks.runOverlayCalls();
     HTTP_REQ_CONTEXT* context = g_queue.head;
     while (context) {
+        // A posted event is finished from its posting and never polled: the usual head of the queue goes at once.
+        if (context->m_process == PostedProcess && context == g_queue.head) {
+            g_queue.head = context->m_pNext;
+            if (!g_queue.head)
+                g_queue.tail = nullptr;
+            context->m_pNext = nullptr;
+            DeliverPosted(static_cast<PostedContext*>(context));
+            context = g_queue.head;
+            continue;
+        }
         if (context->m_queued) {
             if (context->m_poll)
                 context->m_poll(context);
@@ -364,10 +374,7 @@ void Async_ProcessRequests()
                 SendProgress(context);
             } else if (context->m_status == ASYNC_STATUS_FINISHED) {
                 Unlink(context);
-                if (context->m_process == PostedProcess)
-                    DeliverPosted(static_cast<PostedContext*>(context));
-                else
-                    Deliver(context);
+                Deliver(context);
                 context = g_queue.head;
                 continue;
             }

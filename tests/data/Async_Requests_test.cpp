@@ -205,6 +205,27 @@ TEST_F(AsyncQueueTest, ABufferEventDeletesItsBufferAfterTheEvent)
     EXPECT_NE(Buffer_Get(kept), nullptr) << "a map event deletes no buffer";
 }
 
+// Behind a request still at work the walk reaches posted events away from the head: each comes in order and lets go
+// of its map, its header map and its buffer as at the head.
+TEST_F(AsyncQueueTest, EventsPostedBehindAPendingRequestComeInOrderAndLetGoOfAllTheyHeld)
+{
+    TestRequest& request = NewRequest(ASYNC_HTTP);
+    HTTP_REQ_CONTEXT* pending = request.Make("pending", false);
+    const int32_t firstFree = DsMap_CreateFromPairs(0);
+    DsMap_Destroy(firstFree);
+    const int32_t buffer = Buffer_Create(8, BUFFER_GROW, 1);
+    Async_PostBufferEvent(DsMap_CreateFromPairs(1, "n", 1.0, nullptr), buffer, ASYNC_NETWORKING);
+    Async_PostMapEvent(DsMap_CreateFromPairs(1, "n", 2.0, nullptr), ASYNC_SAVE_LOAD);
+    Async_ProcessRequests();
+    EXPECT_EQ(InstanceEvents(), (std::vector<std::string>{"68:n=1", "72:n=2"}));
+    EXPECT_EQ(Buffer_Get(buffer), nullptr);
+    EXPECT_EQ(DsMap_CreateFromPairs(0), firstFree) << "the events' maps and header maps are all free again";
+    Finish(pending);
+    Async_ProcessRequests();
+    EXPECT_EQ(InstanceEvents().back(), "62:name=pending") << "the request stays queued at the head";
+    EXPECT_EQ(request.cleanups, 1);
+}
+
 // The event's code posts again while the poll holds "HttpMutex": the lock is taken again on the same thread and
 // the new event comes in the same poll, after the one that posted it.
 TEST_F(AsyncQueueTest, AMapPostedInsideAnEventComesInTheSamePollAfterIt)
