@@ -377,8 +377,9 @@ void Network_PostDataEvents(const NetMessage* messages, int32_t count, int32_t s
     bytes.resize(size_t(count));
     sizes.resize(size_t(count));
     buffers.resize(size_t(count));
-    maps.clear();
-    posted.clear();
+    maps.resize(size_t(count));
+    posted.resize(size_t(count));
+    size_t made = 0;
     for (int32_t i = 0; i < count; ++i) {
         bytes[size_t(i)] = messages[i].data;
         sizes[size_t(i)] = messages[i].length;
@@ -398,11 +399,11 @@ void Network_PostDataEvents(const NetMessage* messages, int32_t count, int32_t s
             RValue_InitReal(&size, sizes[size_t(i)]);
             run.SetPlain(kSizeAt, size);
             run.SetPlain(kBufferAt, BufferRef(buffer));
-            maps.push_back(run.Make());
-            posted.push_back(buffer);
+            maps[made] = run.Make();
+            posted[made++] = buffer;
         }
     }
-    Async_PostBufferEvents(maps.data(), posted.data(), int32_t(maps.size()), ASYNC_NETWORKING);
+    Async_PostBufferEvents(maps.data(), posted.data(), int32_t(made), ASYNC_NETWORKING);
 }
 
 void Network_PostConnectResultEvent(int32_t socketId, bool succeeded, const char* ip, int32_t port)

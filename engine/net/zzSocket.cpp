@@ -10,6 +10,7 @@
 #include "platform/net/WebSocketClient.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstring>
 
@@ -278,12 +279,15 @@ size_t zzSocket::CutWholeFramed(const zzServer* server, size_t at, int32_t* budg
     const uint32_t most = uint32_t(m_maxMessage);
     const int32_t type = m_carryType;
     int32_t left = *budget;
+    // The magic and the header size, read as one word.
+    constexpr uint32_t kStart[2] = {kNetPacketMagic, kNetPacketHeaderSize};
+    constexpr uint64_t kStartWord = std::bit_cast<uint64_t>(kStart);
     while (left > 0 && end - at >= kNetPacketHeaderSize) {
-        uint32_t header[3];
-        std::memcpy(header, bytes + at, sizeof header);
-        const uint32_t count = header[2];
-        if (header[0] != kNetPacketMagic || header[1] != kNetPacketHeaderSize || count > most ||
-            end - at - kNetPacketHeaderSize < count)
+        uint64_t start;
+        uint32_t count;
+        std::memcpy(&start, bytes + at, sizeof start);
+        std::memcpy(&count, bytes + at + sizeof start, sizeof count);
+        if (start != kStartWord || count > most || end - at - kNetPacketHeaderSize < count)
             break;
         const uint8_t* payload = bytes + at + kNetPacketHeaderSize;
         if (dump)

@@ -88,6 +88,16 @@ TEST_F(Framing, ForeignBytesAreDroppedOnAStreamAndPassedOnADatagram)
     }
 }
 
+TEST_F(Framing, AHeaderWithTheMagicButAnotherHeaderSizeIsMalformed)
+{
+    const uint32_t header[3] = {kNetPacketMagic, kNetPacketHeaderSize + 4, 4};
+    const std::string bytes = std::string(reinterpret_cast<const char*>(header), sizeof header) + "abcd";
+    zzSocket socket(eSocketType_tcp, kSocketMaxMessageScript);
+    socket.ProcessStreamBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), nullptr, 0, Frame());
+    EXPECT_TRUE(Delivered().empty());
+    EXPECT_NE(m_console.Text().find("WARNING: Discarding malformed data"), std::string::npos);
+}
+
 TEST_F(Framing, DebuggerPacketsPassWholeButNotBelowTheirHeader_DepartsByDroppingShortOnes)
 {
     const uint32_t packet[5] = {kDebugPacketMagic, kDebugPacketHeaderWord, 20, 15, 7};
