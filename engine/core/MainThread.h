@@ -1,6 +1,8 @@
 // The main thread owns all game state; code that must run on it checks the marker.
 #pragma once
 
+#include "platform/os/Thread.h"
+
 #include <cstdint>
 
 // Marks the calling thread as the main thread.
@@ -24,3 +26,20 @@ inline void Thread_CheckMainThread(const char* text)
     if (!Thread_IsMainThread())
         Thread_ReportNotMainThread(text);
 }
+
+// Holds a lock that favours the main thread for a C++ scope, also when a script error unwinds it; the thread is
+// asked once.
+class MainFavouredScope {
+public:
+    explicit MainFavouredScope(OSBiasedLock& lock) : m_lock(lock), m_mainThread(Thread_IsMainThread())
+    {
+        m_lock.Lock(m_mainThread);
+    }
+    ~MainFavouredScope() { m_lock.Unlock(m_mainThread); }
+    MainFavouredScope(const MainFavouredScope&) = delete;
+    MainFavouredScope& operator=(const MainFavouredScope&) = delete;
+
+private:
+    OSBiasedLock& m_lock;
+    bool m_mainThread;
+};

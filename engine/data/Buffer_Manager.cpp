@@ -33,15 +33,9 @@ bool IsBuffer(const IBuffer* slot)
 OSBiasedLock g_allocLock;
 
 // "Buffer_Alloc" for a scope of this file, the thread asked once.
-class AllocHeld {
+class AllocHeld : public MainFavouredScope {
 public:
-    AllocHeld() : m_main(Thread_IsMainThread()) { g_allocLock.Lock(m_main); }
-    ~AllocHeld() { g_allocLock.Unlock(m_main); }
-    AllocHeld(const AllocHeld&) = delete;
-    AllocHeld& operator=(const AllocHeld&) = delete;
-
-private:
-    bool m_main;
+    AllocHeld() : MainFavouredScope(g_allocLock) {}
 };
 
 // Small buffers made and deleted at a high rate (one a network message) are kept whole, object and block, for the

@@ -78,15 +78,9 @@ inline void DsMutex_Unlock()
     g_DsMutex.Unlock(Thread_IsMainThread());
 }
 // Holds "DsMutex" for a C++ scope, also when a script error unwinds it.
-class DsMutexScope {
+class DsMutexScope : public MainFavouredScope {
 public:
-    DsMutexScope() : m_mainThread(Thread_IsMainThread()) { g_DsMutex.Lock(m_mainThread); }
-    ~DsMutexScope() { g_DsMutex.Unlock(m_mainThread); }
-    DsMutexScope(const DsMutexScope&) = delete;
-    DsMutexScope& operator=(const DsMutexScope&) = delete;
-
-private:
-    bool m_mainThread;
+    DsMutexScope() : MainFavouredScope(g_DsMutex) {}
 };
 
 // --- the id table of one kind
