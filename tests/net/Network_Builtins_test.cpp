@@ -499,6 +499,18 @@ void RecordIds(int32_t subtype)
     g_seen.push_back(seen);
 }
 
+// Every structure freed, so that each id from here on is the lowest free one; each event's ids recorded.
+void RecordIdsFromNoStructures(BuiltinCaller* caller)
+{
+    DS_FreeAll();
+    Buffer_FreeAll();
+    g_script = caller;
+    g_seen.clear();
+    AsyncHooks hooks{};
+    hooks.instanceEvent = RecordIds;
+    Async_SetHooks(hooks);
+}
+
 TEST_F(Sockets, TwoClientsMessagesOfOnePassTakeTheIdsAndOrderOfPostsOneAtATime)
 {
     RegisterMapBuiltinsOnce();
@@ -509,14 +521,7 @@ TEST_F(Sockets, TwoClientsMessagesOfOnePassTakeTheIdsAndOrderOfPostsOneAtATime)
     TcpPeer second(ServerPort(int32_t(server)));
     second.Login();
     ASSERT_TRUE(NetWaitUntil([] { return NetEventsOfType(1).size() == 2; }));
-    // Every id from here on is the lowest free one.
-    DS_FreeAll();
-    Buffer_FreeAll();
-    g_script = &m_caller;
-    g_seen.clear();
-    AsyncHooks hooks{};
-    hooks.instanceEvent = RecordIds;
-    Async_SetHooks(hooks);
+    RecordIdsFromNoStructures(&m_caller);
     m_caller.CallWith("ds_map_create", nullptr, 0);
     EXPECT_EQ(m_caller.LastResult().v32, 0);
     const int32_t requests = Async_NextRequestId();
@@ -556,13 +561,7 @@ TEST_F(Sockets, MessagesOfOnePassTakeTheFreeMapIdsAroundTheGamesLiveMaps)
     TcpPeer client(ServerPort(int32_t(server)));
     client.Login();
     ASSERT_TRUE(NetWaitUntil([] { return NetEventsOfType(1).size() == 1; }));
-    DS_FreeAll();
-    Buffer_FreeAll();
-    g_script = &m_caller;
-    g_seen.clear();
-    AsyncHooks hooks{};
-    hooks.instanceEvent = RecordIds;
-    Async_SetHooks(hooks);
+    RecordIdsFromNoStructures(&m_caller);
     // The game holds maps 0, 2 and 3; id 1 is free.
     for (int32_t i = 0; i < 4; ++i)
         m_caller.CallWith("ds_map_create", nullptr, 0);
