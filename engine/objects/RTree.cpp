@@ -165,8 +165,8 @@ inline Growth GrowthOfSlots(const RectLanes& rect, const RTreeNode* node)
 }
 
 // The branch whose rectangle grows least to take the rectangle; on equal growth the smaller one, then the lower
-// slot.
-int32_t LeastGrowth(const Growth& g, int32_t count)
+// slot: a scan of the slots in order, keeping the best so far.
+int32_t LeastGrowthInOrder(const Growth& g, int32_t count)
 {
     float areas[8], increases[8];
     std::memcpy(areas, g.area, sizeof areas);
@@ -177,6 +177,32 @@ int32_t LeastGrowth(const Growth& g, int32_t count)
             best = i;
     }
     return best;
+}
+
+// The least of the four lanes, in every lane.
+inline Lanes LeastLane(Lanes v)
+{
+    v = Min(v, __builtin_shufflevector(v, v, 1, 0, 3, 2));
+    return Min(v, __builtin_shufflevector(v, v, 2, 3, 0, 1));
+}
+
+// LeastGrowthInOrder without its unpredictable branches: where every growth and area is a number, the scan keeps the
+// lowest slot of the least growth and, among those, of the least area, which the lanes find at once. A sum that
+// overflowed makes some of them no number, and the scan's answer then depends on the order: it is taken as it is.
+int32_t LeastGrowth(const Growth& g, int32_t count)
+{
+    const Mask counts{count, count, count, count};
+    const Mask used[2] = {Mask{0, 1, 2, 3} < counts, Mask{4, 5, 6, 7} < counts};
+    const Mask numbers[2] = {(g.increase[0] == g.increase[0]) & (g.area[0] == g.area[0]),
+                             (g.increase[1] == g.increase[1]) & (g.area[1] == g.area[1])};
+    if ((Bits(used[0] & ~numbers[0]) | Bits(used[1] & ~numbers[1])) != 0)
+        return LeastGrowthInOrder(g, count);
+    const Lanes none = Splat(__builtin_inff());
+    const Lanes least = LeastLane(Min(used[0] ? g.increase[0] : none, used[1] ? g.increase[1] : none));
+    const Mask tied[2] = {used[0] & (g.increase[0] == least), used[1] & (g.increase[1] == least)};
+    const Lanes smallest = LeastLane(Min(tied[0] ? g.area[0] : none, tied[1] ? g.area[1] : none));
+    const uint32_t best = Bits(tied[0] & (g.area[0] == smallest)) | Bits(tied[1] & (g.area[1] == smallest)) << 4;
+    return __builtin_ctz(best);
 }
 
 // The choice of subtree by least growth. Mostly one branch holds the rectangle already (it grows by zero) and every
