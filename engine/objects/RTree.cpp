@@ -443,7 +443,7 @@ void RTree::InsertAtLevel(const RTreeBranch& branch, int32_t level)
     if (!didSplit)
         return;
     RTreeNode* root = NewNode();
-    root->level = m_root->level + 1;
+    root->level = int16_t(m_root->level + 1);
     AddBranch(RTreeBranch{CoverOf(m_root), m_root, nullptr}, root, nullptr);
     AddBranch(RTreeBranch{CoverOf(split), split, nullptr}, root, nullptr);
     m_root = root;
@@ -455,6 +455,7 @@ void RTree::Place(const RTreeBranch& branch, RTreeNode* node, int32_t slot)
     if (branch.child) {
         node->child[slot] = branch.child;
         branch.child->parent = node;
+        branch.child->slot = int16_t(slot);
         return;
     }
     node->data[slot] = branch.data;
@@ -495,10 +496,12 @@ void RTree::Disconnect(RTreeNode* node, int32_t index)
 {
     const int32_t last = --node->count;
     node->SetRect(index, node->Rect(last));
-    if (node->level > 0)
+    if (node->level > 0) {
         node->child[index] = node->child[last];
-    else
+        node->child[index]->slot = int16_t(index);
+    } else {
         node->data[index] = node->data[last];
+    }
 }
 
 bool RTree::RemoveEntry(const RTreeRect& rect, CInstance* instance)
@@ -540,7 +543,7 @@ RTreeNode* RTree::HomeOf(CInstance* instance, int32_t* slot) const
 {
     const RTreeHome home = instance && m_notesHomes ? instance->m_treeHome : RTreeHome{};
     RTreeNode* leaf = home.leaf;
-    // A node of this tree is live, released (its count and level hold its free-list link, which fails these checks)
+    // A node of this tree is live, released (its first words hold its free-list link, which fails these checks)
     // or never used (empty); a live leaf that holds the instance is its only one.
     if (home.tree != m_serial || !leaf || leaf->level != 0 || leaf->count < 0 || leaf->count > kMaxBranches)
         return nullptr;
@@ -585,7 +588,7 @@ bool RTree::MoveAtHome(CInstance* instance, const RTreeRect& rect)
     bool shrinking = true;
     for (RTreeNode* node = leaf; node != m_root && (home || shrinking); node = node->parent) {
         RTreeNode* parent = node->parent;
-        const int32_t index = LowestSlotHolding(parent->child, node);
+        const int32_t index = node->slot;
         if (shrinking) {
             const RTreeRect branch = parent->Rect(index);
             const RTreeRect cover = StrictlyInside(left, branch) ? branch : CoverOf(node);
@@ -618,7 +621,7 @@ void RTree::CondenseFrom(RTreeNode* node, RTreeRect left)
 {
     while (node != m_root) {
         RTreeNode* parent = node->parent;
-        const int32_t index = LowestSlotHolding(parent->child, node);
+        const int32_t index = node->slot;
         const RTreeRect branch = parent->Rect(index);
         if (node->count < kMinBranches) {
             m_reinsert[m_reinsertCount++] = node;
