@@ -554,6 +554,18 @@ RTreeNode* RTree::HomeOf(CInstance* instance, int32_t* slot) const
     return leaf;
 }
 
+void RTree::PrefetchAboveHome(const CInstance* instance) const
+{
+    const RTreeHome home = instance->m_treeHome;
+    // A node of this tree lies in its blocks whether live or released, and names no parent or one of its nodes.
+    if (!m_notesHomes || home.tree != m_serial || !home.leaf)
+        return;
+    if (const RTreeNode* parent = home.leaf->parent) {
+        for (size_t line = 0; line < sizeof(RTreeNode); line += 64)
+            __builtin_prefetch(reinterpret_cast<const char*>(parent) + line);
+    }
+}
+
 bool RTree::RemoveAtHome(CInstance* instance)
 {
     int32_t slot = 0;

@@ -144,6 +144,9 @@ public:
     // The leaf of this tree holding the instance, by its noted home, with its slot there; null when RemoveAtHome would
     // not find it.
     const RTreeNode* LeafOf(CInstance* instance, int32_t* slot) const { return HomeOf(instance, slot); }
+    // A hint ahead of a move: the parent of the instance's noted leaf asked of memory, when that leaf is a node of
+    // this tree (the leaf is read). Nothing changes.
+    void PrefetchAboveHome(const CInstance* instance) const;
 
     // The rectangle covering all branches of the node.
     static RTreeRect CoverOf(const RTreeNode* node);
