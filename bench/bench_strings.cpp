@@ -200,17 +200,23 @@ public:
 
     // Runs the built-in as compiled code runs it: the row current, the result undefined first. The previous
     // result's pieces are released first, as the peer's are when its result goes out of scope (the collector,
-    // which frees arrays in a game, does not run here).
+    // which frees arrays in a game, runs only outside the timing).
     void Run(RValueLocal& result)
+    {
+        Release(result);
+        Function_SetCurrentRow(m_row);
+        m_row->handler(result.v, nullptr, nullptr, int(m_args.size()), m_args.data());
+        Function_SetCurrentRow(nullptr);
+    }
+
+    // The result let go of, its pieces first; undefined after.
+    static void Release(RValueLocal& result)
     {
         if (result.v.Kind() == VALUE_ARRAY && result.v.arr)
             result.v.arr->holder->ReleaseElements();
         RValue_Free(&result.v);
         RValue_InitUnset(&result.v);
         result.v.kind = VALUE_UNDEFINED;
-        Function_SetCurrentRow(m_row);
-        m_row->handler(result.v, nullptr, nullptr, int(m_args.size()), m_args.data());
-        Function_SetCurrentRow(nullptr);
     }
 
 private:
@@ -275,9 +281,11 @@ int main(int argc, char** argv)
                 int64_t made = 0;
                 for (auto _ : state) {
                     call.Run(result);
-                    // The arrays made so far go as a game's collector would take them, outside the timing.
+                    // The arrays made so far go as a game's collector would take them, outside the timing. No
+                    // root holds the newest result, so it is let go of first: the collection frees its array.
                     if (++made % kCollectEvery == 0) {
                         state.PauseTiming();
+                        BuiltinCall::Release(result);
                         GC_CollectFull();
                         state.ResumeTiming();
                     }
