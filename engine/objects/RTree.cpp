@@ -221,6 +221,28 @@ int32_t ChooseSubtree(const RectLanes& rect, const RTreeNode* node)
     return LeastGrowth(g, count);
 }
 
+// Whether ChooseSubtree answers `slot` (one in use), told without finding the least: every other slot in use grows
+// more, or as much and is larger, or as much and as large and lies above it. A growth or area that is no number
+// fails every comparison, so the answer is then no, which a caller takes for a full descent.
+bool ChoosesSlot(const RectLanes& rect, const RTreeNode* node, int32_t slot)
+{
+    const Growth g = GrowthOfSlots(rect, node);
+    float increases[8], areas[8];
+    std::memcpy(increases, g.increase, sizeof increases);
+    std::memcpy(areas, g.area, sizeof areas);
+    const Lanes increase = Splat(increases[slot]);
+    const Lanes area = Splat(areas[slot]);
+    const Mask at{slot, slot, slot, slot};
+    const Mask lanes[2] = {Mask{0, 1, 2, 3}, Mask{4, 5, 6, 7}};
+    uint32_t unbeaten = 0;
+    for (int32_t h = 0; h < 2; ++h) {
+        const Mask larger = (g.area[h] > area) | ((g.area[h] == area) & (lanes[h] > at));
+        const Mask beaten = (g.increase[h] > increase) | ((g.increase[h] == increase) & larger);
+        unbeaten |= Bits(~beaten) << (4 * h);
+    }
+    return (unbeaten & ((1u << node->count) - 1)) == 1u << slot;
+}
+
 // The seven branches of a split and where each goes.
 struct SplitGroups {
     RTreeBranch branches[kGathered];
@@ -609,7 +631,7 @@ bool RTree::MoveAtHome(CInstance* instance, const RTreeRect& rect)
                 parent->SetRect(index, cover);
             left = branch;
         }
-        home = home && ChooseSubtree(lanes, parent) == index;
+        home = home && ChoosesSlot(lanes, parent, index);
         path[depth] = parent;
         chosen[depth++] = index;
     }
