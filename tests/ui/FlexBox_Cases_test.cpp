@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <json-c/json.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -251,6 +252,31 @@ TEST(FlexBoxTree, BoxesMadeAfterOthersWereFreedTakeTheFreedPlacesInOrder)
     for (size_t i = 1; i < again.size(); i += 2)
         FlexBox_Free(again[i]);
     for (FlexBox* box : refill)
+        FlexBox_Free(box);
+}
+
+// Boxes enough to fill several of the regions the pool cuts its blocks from each have a place of their own: none
+// overlaps another, and what is written into one stays there.
+TEST(FlexBoxTree, BoxesOverSeveralRegionsEachHaveTheirOwnPlace)
+{
+    FlexBoxConfig config;
+    std::vector<FlexBox*> boxes = MakeBoxes(&config, 16000);
+    std::vector<int> marks(boxes.size());
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        boxes[i]->context = &marks[i];
+        boxes[i]->EditStyle().flexGrow = float(i);
+    }
+    std::vector<FlexBox*> sorted = boxes;
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 1; i < sorted.size(); ++i) {
+        const ptrdiff_t apart = reinterpret_cast<char*>(sorted[i]) - reinterpret_cast<char*>(sorted[i - 1]);
+        ASSERT_GE(apart, ptrdiff_t(sizeof(FlexBox))) << i;
+    }
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        ASSERT_EQ(boxes[i]->context, &marks[i]) << i;
+        ASSERT_EQ(FlexBox_ResolvedGrow(boxes[i]), float(i)) << i;
+    }
+    for (FlexBox* box : boxes)
         FlexBox_Free(box);
 }
 

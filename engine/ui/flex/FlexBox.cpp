@@ -1,5 +1,7 @@
 #include "ui/flex/FlexBox.h"
 
+#include "core/MemoryManager.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -66,15 +68,20 @@ union BoxSlot {
 
 constexpr uint32_t kBoxesPerBlock = 256;
 constexpr uint32_t kWordsPerBlock = kBoxesPerBlock / 64;
+constexpr size_t kBlockBytes = sizeof(BoxSlot) * kBoxesPerBlock;
 
 struct BoxBlock {
-    std::unique_ptr<BoxSlot[]> slots;
+    BoxSlot* slots;
     uint64_t free[kWordsPerBlock]; // a bit per slot, set while it is free
 };
 
+// Blocks are cut from regions of large pages, never given back: a large tree's boxes then cost few
+// address-translation misses, where ordinary pages had its layout miss the translation of nearly every box.
 struct BoxPool {
     std::vector<BoxBlock> blocks;
     size_t lowest = 0; // no block before it has a free slot
+    char* region = nullptr;
+    size_t regionLeft = 0;
 };
 
 // Never destroyed, as the styles.
@@ -86,10 +93,15 @@ BoxPool& Boxes()
 
 bool AddBoxBlock(BoxPool& pool)
 {
-    std::unique_ptr<BoxSlot[]> slots(new (std::nothrow) BoxSlot[kBoxesPerBlock]);
-    if (!slots)
-        return false;
-    BoxBlock block{std::move(slots), {}};
+    if (pool.regionLeft < kBlockBytes) {
+        pool.region = static_cast<char*>(MemoryManager::AllocLargePages(MemoryManager::kLargePageBytes));
+        if (!pool.region)
+            return false;
+        pool.regionLeft = MemoryManager::kLargePageBytes;
+    }
+    BoxBlock block{reinterpret_cast<BoxSlot*>(pool.region), {}};
+    pool.region += kBlockBytes;
+    pool.regionLeft -= kBlockBytes;
     std::fill(std::begin(block.free), std::end(block.free), ~uint64_t(0));
     pool.blocks.push_back(std::move(block));
     return true;
