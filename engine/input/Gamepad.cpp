@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iterator>
 #include <strings.h>
+#include <utility>
 
 namespace {
 
@@ -32,6 +33,7 @@ constexpr int32_t kFirstAxisConstant = 0x8011;
 constexpr int32_t kLastAxisConstant = 0x8014;
 
 std::vector<CGamepad*> g_pads;
+GamepadFirstReadHook g_firstRead = nullptr;
 
 template <typename T>
 void Resize(std::vector<T>& current, std::vector<T>& previous, int32_t count)
@@ -274,14 +276,31 @@ bool CGamepad::SetOption(const char* name, const RValue& value)
     return true;
 }
 
+namespace {
+
+// Taken off before it runs: what it does may read the table again.
+void RunFirstReadHook()
+{
+    if (GamepadFirstReadHook hook = std::exchange(g_firstRead, nullptr))
+        hook();
+}
+
+} // namespace
+
+void Gamepad_SetFirstReadHook(GamepadFirstReadHook hook)
+{
+    g_firstRead = hook;
+}
+
 int32_t Gamepad_Count()
 {
+    RunFirstReadHook();
     return int32_t(g_pads.size());
 }
 
 void Gamepad_SetCount(int32_t count)
 {
-    if (count < 0 || count == Gamepad_Count())
+    if (count < 0 || count == int32_t(g_pads.size()))
         return;
     g_ReleaseConsole.Output("Attempting to set gamepadcount to %d\n", count);
     g_pads.resize(size_t(count), nullptr);
@@ -294,7 +313,7 @@ CGamepad* Gamepad_Get(int32_t slot)
 
 void Gamepad_Set(int32_t slot, CGamepad* pad)
 {
-    if (slot >= 0 && slot < Gamepad_Count())
+    if (slot >= 0 && slot < int32_t(g_pads.size()))
         g_pads[size_t(slot)] = pad;
 }
 

@@ -112,6 +112,9 @@ private:
 };
 
 // --- the pad table: slots 0..count-1, each a pad or null
+// Run once, before the first read of the table (Gamepad_Count, Gamepad_Get) after it is set; null for none.
+using GamepadFirstReadHook = void (*)();
+void Gamepad_SetFirstReadHook(GamepadFirstReadHook hook);
 int32_t Gamepad_Count();
 // Resizing prints "Attempting to set gamepadcount to %d\n"; new slots are empty; the current count changes nothing.
 void Gamepad_SetCount(int32_t count);

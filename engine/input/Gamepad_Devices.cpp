@@ -59,6 +59,7 @@ struct PadDevice {
 
 struct GamepadDevicesState {
     bool supported = false;
+    bool startPending = false; // the device library not started yet: at the first read of the pads
     bool directInput = true;
     bool warned = false;
     CGamepad* standardPads[kGamepadStandardSlots] = {};
@@ -281,6 +282,15 @@ void CreatePads(int32_t rawSlots)
     }
     for (int32_t i = 0; i < rawSlots; ++i)
         Gamepad_Set(kGamepadStandardSlots + i, g_devices.rawPads[i]);
+}
+
+void StartDevices()
+{
+    if (!g_devices.startPending)
+        return;
+    g_devices.startPending = false;
+    Gamepad_SetFirstReadHook(nullptr);
+    g_devices.supported = Joystick_Start();
     Rescan();
 }
 
@@ -293,19 +303,30 @@ void Gamepad_CreateSlots()
 
 void IO_InitXInput(bool directInput)
 {
-    g_devices.supported = Joystick_Start();
+    IO_InitXInputOnFirstRead(directInput);
+    StartDevices();
+}
+
+void IO_InitXInputOnFirstRead(bool directInput)
+{
     g_devices.directInput = directInput;
     CreatePads(directInput ? kGamepadRawSlots : 0);
+    g_devices.startPending = true;
+    Gamepad_SetFirstReadHook(StartDevices);
 }
 
 void IO_RescanDevices(bool directInput)
 {
     g_devices.directInput = directInput;
-    Rescan();
+    if (g_devices.startPending)
+        StartDevices();
+    else
+        Rescan();
 }
 
 void Gamepad_Update()
 {
+    StartDevices();
     if (Joystick_Pump())
         Rescan();
     for (PadDevice& d : g_devices.devices) {
@@ -331,6 +352,8 @@ void Gamepad_RaiseDiscovered()
 
 void Gamepad_ReleaseAll()
 {
+    g_devices.startPending = false;
+    Gamepad_SetFirstReadHook(nullptr);
     CloseDevices();
     Gamepad_SetCount(0);
     for (CGamepad*& pad : g_devices.standardPads) {
@@ -345,11 +368,13 @@ void Gamepad_ReleaseAll()
 
 bool Gamepad_IsSupported()
 {
+    StartDevices();
     return g_devices.supported;
 }
 
 void Gamepad_WarnNoXInput()
 {
+    StartDevices();
     if (g_devices.supported || g_devices.warned)
         return;
     g_devices.warned = true;

@@ -16,6 +16,9 @@ struct IO_StateFileOptions {
 void IO_Init(const IO_StateFileOptions& options = {});
 // The gamepad interfaces (from PrepareGame); without directInput ("-nodirectinput") only the standard pads' slots.
 void IO_InitXInput(bool directInput);
+// The same pads, but the device library is started and the devices looked for only before the pads are first read
+// (any pad query, the frame's poll, a rescan): a run that never reads them never pays for the library's start.
+void IO_InitXInputOnFirstRead(bool directInput);
 // The gamepad records, made with the window.
 void Gamepad_CreateSlots();
 // The attached devices changed: the joysticks and gamepads are looked for again (the controllers' enumeration

@@ -578,7 +578,11 @@ const StartupStep kGameSteps[] = {
 bool InitAudio()
 {
     Audio_Init();
-    IO_InitXInput(!g_RunOptions.noDirectInput);
+    // Headless the game ends before its first frame: the devices are looked for only if a script reads the pads.
+    if (g_RunOptions.headless)
+        IO_InitXInputOnFirstRead(!g_RunOptions.noDirectInput);
+    else
+        IO_InitXInput(!g_RunOptions.noDirectInput);
     return true;
 }
 

@@ -473,6 +473,38 @@ TEST_F(GamepadDevices, AGameThatDoesNotUseGamepadsSeesNoStandardPads)
     EXPECT_EQ(Call("gamepad_is_connected", {0}), 0.0);
 }
 
+// Started on first read, the devices already plugged in are there for whichever read comes first, and the frame
+// after it reports them once.
+TEST_F(GamepadDevices, DevicesLookedForOnFirstReadAreThereForThatRead)
+{
+    struct Case {
+        const char* firstRead;
+        double slot;
+        const char* text; // the answer of a text query; null for a flag, which must be set
+    };
+    const Case cases[] = {
+        {"gamepad_is_connected", 0, nullptr},
+        {"gamepad_get_description", 0, "XInput STANDARD GAMEPAD"},
+        {"gamepad_get_description", 4, "Raw stick"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.firstRead) + " of slot " + std::to_string(int(c.slot)));
+        Gamepad_ReleaseAll();
+        Rumble rumble;
+        VirtualDevice xbox = VirtualDevice::Xbox(&rumble);
+        VirtualDevice stick = VirtualDevice::Raw();
+        IO_InitXInputOnFirstRead(true);
+        Events().clear();
+        if (c.text)
+            EXPECT_EQ(Text(c.firstRead, {c.slot}), c.text);
+        else
+            EXPECT_EQ(Call(c.firstRead, {c.slot}), 1.0);
+        Frame();
+        EXPECT_THAT(Events(), testing::UnorderedElementsAre(PadEvent{"gamepad discovered", 0},
+                                                            PadEvent{"gamepad discovered", 4}));
+    }
+}
+
 TEST_F(GamepadDevices, SlotsOutsideTheTableReadTheirDefaults)
 {
     for (double slot : {-1.0, 12.0, 99.0}) {
