@@ -96,8 +96,11 @@ int ClassOfBucket(const CBucketBase* bucket)
 // The address space is cut into 64 KiB chunks. A page (at least 128 KiB) covers the start of the chunks after its
 // first one, and at most one page starts inside any chunk; so each chunk records the page that covers its start
 // and the page that starts inside it. Entries are only ever written (under the lock), never cleared: pages stay.
-// A chunk that lies wholly inside one page's elements carries the page's size class + 1 in the low bits of its
-// covering page (pages are at least 16-byte aligned): a free there needs neither the page nor its bucket.
+// Where a chunk's bytes belong to pool elements of one class, its entry carries that size class + 1 in the low bits
+// of the page (pages are at least 16-byte aligned): a free there needs neither the page nor its bucket. A page
+// carved from a region shares its chunks with other pool pages only, so both of its words are tagged in every chunk
+// it touches (nothing freed through the manager lies beside it); a page from the C heap tags only the chunks it holds
+// whole, since a heap block may lie beside it.
 constexpr int kChunkBits = 16;
 constexpr uintptr_t kClassTagMask = 15;
 constexpr int kLeafBits = 16; // chunks per leaf: a leaf covers 4 GiB
@@ -149,7 +152,7 @@ ChunkPages& ChunkEntry(ChunkPages* leaf, uintptr_t chunk)
     if (!leaf)
         return nullptr;
     ChunkPages& entry = ChunkEntry(leaf, chunk);
-    uintptr_t page = entry.starting.load(std::memory_order_acquire);
+    uintptr_t page = entry.starting.load(std::memory_order_acquire) & ~kClassTagMask;
     if (!page || key <= page)
         page = entry.covering.load(std::memory_order_acquire) & ~kClassTagMask;
     if (!page || key <= page)
@@ -492,7 +495,7 @@ namespace MemoryManagerDetail {
 // Pool pages are carved one after another from regions backed by huge pages: a page is touched little by little as
 // its elements are carved, and a first touch of ordinary pages costs a fault every 4 KiB. Pages are never given
 // back, so neither are the regions. They count as heap bytes, as pages from the heap would.
-void* MakePage(uint64_t pageBytes)
+void* MakePage(uint64_t pageBytes, bool* apart)
 {
     constexpr uint64_t kRegionBytes = 16 * kOSLargePageBytes;
     constexpr uint64_t kPageAlignment = 64;
@@ -508,6 +511,7 @@ void* MakePage(uint64_t pageBytes)
         if (uint64_t(g_regionEnd - g_regionNext) >= carved) {
             char* page = g_regionNext;
             g_regionNext += carved;
+            *apart = true;
             g_regionPageBytes.fetch_add(int64_t(pageBytes), std::memory_order_relaxed);
             std::lock_guard<std::mutex> stats(g_heapStatsLock);
             g_heapBytes += int64_t(pageBytes);
@@ -515,10 +519,11 @@ void* MakePage(uint64_t pageBytes)
             return page;
         }
     }
+    *apart = false;
     return MemoryManager::Alloc(pageBytes, __FILE__, __LINE__, false);
 }
 
-void RegisterPage(void* first, uint64_t bytes)
+void RegisterPage(void* first, uint64_t bytes, bool apart)
 {
     uintptr_t lo = reinterpret_cast<uintptr_t>(first);
     uintptr_t hi = lo + bytes - 1;
@@ -529,9 +534,9 @@ void RegisterPage(void* first, uint64_t bytes)
         uintptr_t chunkFirst = chunk << kChunkBits;
         bool whole = chunkFirst > lo && chunkFirst + ((uintptr_t(1) << kChunkBits) - 1) <= hi;
         if (chunk == lo >> kChunkBits)
-            entry.starting.store(lo, std::memory_order_release);
+            entry.starting.store(apart ? lo | tag : lo, std::memory_order_release);
         else
-            entry.covering.store(whole ? lo | tag : lo, std::memory_order_release);
+            entry.covering.store(apart || whole ? lo | tag : lo, std::memory_order_release);
     }
 }
 
@@ -581,14 +586,18 @@ void* MemoryManager::Alloc(uint64_t size, const char* file, int line, bool clear
     return AllocSlow(size, clear);
 }
 
-// The common free, of an element in a chunk that one page holds whole, reads the chunk's entry and nothing else.
+// The common free, of an element in a chunk whose entry is tagged, reads that entry and nothing else: the page that
+// starts in the chunk holds the addresses after its start, the covering page those before.
 void MemoryManager::Free(void* p)
 {
     if (!p)
         return;
     uintptr_t key = reinterpret_cast<uintptr_t>(p);
     if (ChunkPages* leaf = FindLeaf(key >> kChunkBits)) [[likely]] {
-        uintptr_t tag = ChunkEntry(leaf, key >> kChunkBits).covering.load(std::memory_order_acquire) & kClassTagMask;
+        ChunkPages& entry = ChunkEntry(leaf, key >> kChunkBits);
+        uintptr_t starting = entry.starting.load(std::memory_order_acquire);
+        uintptr_t owner = starting - 1 < key ? starting : entry.covering.load(std::memory_order_acquire);
+        uintptr_t tag = owner & kClassTagMask;
         if (tag != 0) [[likely]] {
             int c = int(tag) - 1;
             if (PushCached(c, reinterpret_cast<void*>(key & kElementMask[c])))
