@@ -177,10 +177,11 @@ char* ElementStart(CBucketBase* bucket, const void* p)
 
 // --- the threads' caches
 //
-// A cache holds, per class, a list of fewer than a batch of free elements and at most one spare full batch. A free
-// that fills the list makes it the spare (the spare it replaces goes back to the pool whole); an allocation that
-// empties the list takes the spare, or one batch from the pool. So no element is walked to move a batch, and a
-// thread that frees and allocates about a batch boundary does not go to the pool each time. The owner thread alone
+// A cache holds, per class, a list of at most two batches of free elements and at most one spare full batch. A free
+// that takes the list past two batches cuts off its oldest batch as the spare (the spare it replaces goes back to
+// the pool whole), which leaves a batch and one on the list; an allocation that empties the list takes the spare,
+// or one batch from the pool. So no element is walked to move a batch, and a thread whose frees and allocations
+// swing by less than a batch stays on the list. The owner thread alone
 // writes a cache; the counts are atomics only so that the statistics may read them from another thread.
 constexpr int32_t kBatch[kClasses] = {4096, 2048, 1024, 512, 256, 128, 64, 2}; // 32 KiB, 16384: 2 blocks
 
@@ -193,6 +194,8 @@ struct ThreadCache {
     std::atomic<int32_t> count[kClasses];
     void* spare[kClasses]; // a full batch, or null
     std::atomic<int32_t> spareCount[kClasses];
+    // The element freed when the list grew past one batch: the batch below it is the list's oldest.
+    void* cut[kClasses];
     // By list length modulo kLookAhead, the element last freed at that length: each freed element of 16 bytes or
     // more keeps in its second word the one kLookAhead places down the list, so an allocation can start fetching
     // the element it will hand out kLookAhead allocations later. A stale hint only fetches in vain.
@@ -300,14 +303,19 @@ struct CacheOwner {
     return e;
 }
 
-// The list of class c is a full batch: it becomes the spare.
-[[gnu::noinline]] void MakeSpare(ThreadCache* cache, int c)
+// The list of class c has just grown to one element past a whole number of batches, with element on top: past one
+// batch, element marks the cut; past two, the oldest batch becomes the spare and element marks the next cut.
+[[gnu::noinline]] void PastBatch(ThreadCache* cache, int c, void* element, int32_t n)
 {
-    if (cache->spare[c])
-        g_buckets[c]->GiveBatch(cache->spare[c], kBatch[c]);
-    SetSpare(*cache, c, cache->head[c]);
-    cache->head[c] = nullptr;
-    SetCount(*cache, c, 0);
+    if (n > 2 * kBatch[c]) {
+        void* oldest = *static_cast<void**>(cache->cut[c]);
+        *static_cast<void**>(cache->cut[c]) = nullptr;
+        if (cache->spare[c])
+            g_buckets[c]->GiveBatch(cache->spare[c], kBatch[c]);
+        SetSpare(*cache, c, oldest);
+        SetCount(*cache, c, n - kBatch[c]);
+    }
+    cache->cut[c] = element;
 }
 
 // The common allocation: an element from the calling thread's cache, or null.
@@ -352,8 +360,8 @@ struct CacheOwner {
         recent = element;
     }
     SetCount(cache, c, n);
-    if (n == kBatch[c]) [[unlikely]]
-        MakeSpare(&cache, c);
+    if (((n - 1) & (kBatch[c] - 1)) == 0) [[unlikely]]
+        PastBatch(&cache, c, element, n);
     return true;
 }
 
