@@ -181,8 +181,8 @@ char* ElementStart(CBucketBase* bucket, const void* p)
 // that takes the list past two batches cuts off its oldest batch as the spare (the spare it replaces goes back to
 // the pool whole), which leaves a batch and one on the list; an allocation that empties the list takes the spare,
 // or one batch from the pool. So no element is walked to move a batch, and a thread whose frees and allocations
-// swing by less than a batch stays on the list. The owner thread alone
-// writes a cache; the counts are atomics only so that the statistics may read them from another thread.
+// swing by less than a batch stays on the list. The owner thread alone writes a cache; the counts are atomics only
+// so that the statistics may read them from another thread.
 constexpr int32_t kBatch[kClasses] = {4096, 2048, 1024, 512, 256, 128, 64, 2}; // 32 KiB, 16384: 2 blocks
 
 constexpr uint32_t kLookAhead = 16;
