@@ -209,21 +209,29 @@ void CollisionQueue::Remove(CInstance* instance)
 
 void CollisionQueue::PrefetchAhead() const
 {
-    // Two steps ahead for the fields and one for the leaf, whose address lies in the fields: by their turn both have
-    // come in. The leaf is only prefetched, never read: a home may name a node of a tree since deleted.
-    const CInstance* next = m_head ? (m_head->*m_link).next : nullptr;
-    if (!next)
+    // Three steps ahead for the fields, two for the leaf, whose address lies in the fields, and one for the leaf's
+    // parent, whose address lies in the leaf: by their turn all have come in. The leaf is read only through the tree
+    // whose serial its home names, never when that tree is gone.
+    const CInstance* first = m_head ? (m_head->*m_link).next : nullptr;
+    if (!first)
         return;
-    if (const RTreeNode* leaf = next->m_treeHome.leaf) {
+    if (first->m_treeSpace >= 0) {
+        if (const RTree* tree = g_trees.trees[first->m_treeSpace])
+            tree->PrefetchAboveHome(first);
+    }
+    const CInstance* second = (first->*m_link).next;
+    if (!second)
+        return;
+    if (const RTreeNode* leaf = second->m_treeHome.leaf) {
         for (size_t line = 0; line < sizeof(RTreeNode); line += 64)
             __builtin_prefetch(reinterpret_cast<const char*>(leaf) + line);
     }
-    const CInstance* after = (next->*m_link).next;
-    if (!after)
+    const CInstance* third = (second->*m_link).next;
+    if (!third)
         return;
-    const char* first = reinterpret_cast<const char*>(&after->m_pObject);
-    const char* last = reinterpret_cast<const char*>(&after->m_pListedIn);
-    for (const char* p = first; p < last; p += 64)
+    const char* from = reinterpret_cast<const char*>(&third->m_pObject);
+    const char* last = reinterpret_cast<const char*>(&third->m_pListedIn);
+    for (const char* p = from; p < last; p += 64)
         __builtin_prefetch(p);
     __builtin_prefetch(last);
 }

@@ -41,9 +41,9 @@ public:
     // The head taken off; null when empty.
     CInstance* PopFront();
     CInstance* Head() const { return m_head; }
-    // Before a walk from the head takes its next instance: the collision fields and the leaf of instances a step or
-    // two behind the head are asked of memory ahead of their turn, since the queue's order scatters instances
-    // through it. A hint only: nothing changes.
+    // Before a walk from the head takes its next instance: the collision fields, the leaf and the leaf's parent of
+    // instances one to three steps behind the head are asked of memory ahead of their turn, since the queue's order
+    // scatters instances through it. A hint only: nothing changes.
     void PrefetchAhead() const;
     // Every instance off, its link reset.
     void Clear();

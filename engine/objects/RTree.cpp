@@ -165,8 +165,8 @@ inline Growth GrowthOfSlots(const RectLanes& rect, const RTreeNode* node)
 }
 
 // The branch whose rectangle grows least to take the rectangle; on equal growth the smaller one, then the lower
-// slot.
-int32_t LeastGrowth(const Growth& g, int32_t count)
+// slot: a scan of the slots in order, keeping the best so far.
+int32_t LeastGrowthInOrder(const Growth& g, int32_t count)
 {
     float areas[8], increases[8];
     std::memcpy(areas, g.area, sizeof areas);
@@ -177,6 +177,32 @@ int32_t LeastGrowth(const Growth& g, int32_t count)
             best = i;
     }
     return best;
+}
+
+// The least of the four lanes, in every lane.
+inline Lanes LeastLane(Lanes v)
+{
+    v = Min(v, __builtin_shufflevector(v, v, 1, 0, 3, 2));
+    return Min(v, __builtin_shufflevector(v, v, 2, 3, 0, 1));
+}
+
+// LeastGrowthInOrder without its unpredictable branches: where every growth and area is a number, the scan keeps the
+// lowest slot of the least growth and, among those, of the least area, which the lanes find at once. A sum that
+// overflowed makes some of them no number, and the scan's answer then depends on the order: it is taken as it is.
+int32_t LeastGrowth(const Growth& g, int32_t count)
+{
+    const Mask counts{count, count, count, count};
+    const Mask used[2] = {Mask{0, 1, 2, 3} < counts, Mask{4, 5, 6, 7} < counts};
+    const Mask numbers[2] = {(g.increase[0] == g.increase[0]) & (g.area[0] == g.area[0]),
+                             (g.increase[1] == g.increase[1]) & (g.area[1] == g.area[1])};
+    if ((Bits(used[0] & ~numbers[0]) | Bits(used[1] & ~numbers[1])) != 0)
+        return LeastGrowthInOrder(g, count);
+    const Lanes none = Splat(__builtin_inff());
+    const Lanes least = LeastLane(Min(used[0] ? g.increase[0] : none, used[1] ? g.increase[1] : none));
+    const Mask tied[2] = {used[0] & (g.increase[0] == least), used[1] & (g.increase[1] == least)};
+    const Lanes smallest = LeastLane(Min(tied[0] ? g.area[0] : none, tied[1] ? g.area[1] : none));
+    const uint32_t best = Bits(tied[0] & (g.area[0] == smallest)) | Bits(tied[1] & (g.area[1] == smallest)) << 4;
+    return __builtin_ctz(best);
 }
 
 // The choice of subtree by least growth. Mostly one branch holds the rectangle already (it grows by zero) and every
@@ -417,7 +443,7 @@ void RTree::InsertAtLevel(const RTreeBranch& branch, int32_t level)
     if (!didSplit)
         return;
     RTreeNode* root = NewNode();
-    root->level = m_root->level + 1;
+    root->level = int16_t(m_root->level + 1);
     AddBranch(RTreeBranch{CoverOf(m_root), m_root, nullptr}, root, nullptr);
     AddBranch(RTreeBranch{CoverOf(split), split, nullptr}, root, nullptr);
     m_root = root;
@@ -429,6 +455,7 @@ void RTree::Place(const RTreeBranch& branch, RTreeNode* node, int32_t slot)
     if (branch.child) {
         node->child[slot] = branch.child;
         branch.child->parent = node;
+        branch.child->slot = int16_t(slot);
         return;
     }
     node->data[slot] = branch.data;
@@ -469,10 +496,12 @@ void RTree::Disconnect(RTreeNode* node, int32_t index)
 {
     const int32_t last = --node->count;
     node->SetRect(index, node->Rect(last));
-    if (node->level > 0)
+    if (node->level > 0) {
         node->child[index] = node->child[last];
-    else
+        node->child[index]->slot = int16_t(index);
+    } else {
         node->data[index] = node->data[last];
+    }
 }
 
 bool RTree::RemoveEntry(const RTreeRect& rect, CInstance* instance)
@@ -514,7 +543,7 @@ RTreeNode* RTree::HomeOf(CInstance* instance, int32_t* slot) const
 {
     const RTreeHome home = instance && m_notesHomes ? instance->m_treeHome : RTreeHome{};
     RTreeNode* leaf = home.leaf;
-    // A node of this tree is live, released (its count and level hold its free-list link, which fails these checks)
+    // A node of this tree is live, released (its first words hold its free-list link, which fails these checks)
     // or never used (empty); a live leaf that holds the instance is its only one.
     if (home.tree != m_serial || !leaf || leaf->level != 0 || leaf->count < 0 || leaf->count > kMaxBranches)
         return nullptr;
@@ -523,6 +552,18 @@ RTreeNode* RTree::HomeOf(CInstance* instance, int32_t* slot) const
         return nullptr;
     *slot = i;
     return leaf;
+}
+
+void RTree::PrefetchAboveHome(const CInstance* instance) const
+{
+    const RTreeHome home = instance->m_treeHome;
+    // A node of this tree lies in its blocks whether live or released, and names no parent or one of its nodes.
+    if (!m_notesHomes || home.tree != m_serial || !home.leaf)
+        return;
+    if (const RTreeNode* parent = home.leaf->parent) {
+        for (size_t line = 0; line < sizeof(RTreeNode); line += 64)
+            __builtin_prefetch(reinterpret_cast<const char*>(parent) + line);
+    }
 }
 
 bool RTree::RemoveAtHome(CInstance* instance)
@@ -559,7 +600,7 @@ bool RTree::MoveAtHome(CInstance* instance, const RTreeRect& rect)
     bool shrinking = true;
     for (RTreeNode* node = leaf; node != m_root && (home || shrinking); node = node->parent) {
         RTreeNode* parent = node->parent;
-        const int32_t index = LowestSlotHolding(parent->child, node);
+        const int32_t index = node->slot;
         if (shrinking) {
             const RTreeRect branch = parent->Rect(index);
             const RTreeRect cover = StrictlyInside(left, branch) ? branch : CoverOf(node);
@@ -592,7 +633,7 @@ void RTree::CondenseFrom(RTreeNode* node, RTreeRect left)
 {
     while (node != m_root) {
         RTreeNode* parent = node->parent;
-        const int32_t index = LowestSlotHolding(parent->child, node);
+        const int32_t index = node->slot;
         const RTreeRect branch = parent->Rect(index);
         if (node->count < kMinBranches) {
             m_reinsert[m_reinsertCount++] = node;

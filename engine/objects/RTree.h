@@ -9,10 +9,10 @@
 //     allocate; a tree gives its blocks back only when it is deleted, without walking the nodes. The first block
 //     holds 16 nodes and each next one twice as many, up to 1024: a room makes a tree per collision space, most of
 //     which stay small.
-//   - Every node but the root knows its parent. A tree that notes homes (the collision trees) writes each entry's
-//     leaf into its instance (CInstance::m_treeHome, with the tree's serial number), so that the entry can be removed
-//     from its leaf without a search; that is the only use it makes of the instance pointers. Other trees never
-//     dereference them.
+//   - Every node but the root knows its parent and its slot there. A tree that notes homes (the collision trees)
+//     writes each entry's leaf into its instance (CInstance::m_treeHome, with the tree's serial number), so that the
+//     entry can be removed from its leaf without a search; that is the only use it makes of the instance pointers.
+//     Other trees never dereference them.
 //   - `m_busy` is true only while a search walks the tree. It is no lock: the entry upkeep skips moving an entry while
 //     it is set, since a search's callbacks may recompute bounding boxes.
 // Main thread only.
@@ -43,7 +43,8 @@ struct RTreeBranch {
 // line boundaries, since the searches and insertions that walk the tree wait on its memory.
 struct alignas(64) RTreeNode {
     int32_t count;      // branches in use
-    int32_t level;      // 0 a leaf; -1 just taken from the pool
+    int16_t level;      // 0 a leaf; -1 just taken from the pool
+    int16_t slot;       // its branch in its parent, so that the walks up need not look for it there
     RTreeNode* parent;  // null at the root
     union {
         RTreeNode* child[6]; // inner nodes
@@ -143,6 +144,9 @@ public:
     // The leaf of this tree holding the instance, by its noted home, with its slot there; null when RemoveAtHome would
     // not find it.
     const RTreeNode* LeafOf(CInstance* instance, int32_t* slot) const { return HomeOf(instance, slot); }
+    // A hint ahead of a move: the parent of the instance's noted leaf asked of memory, when that leaf is a node of
+    // this tree (the leaf is read). Nothing changes.
+    void PrefetchAboveHome(const CInstance* instance) const;
 
     // The rectangle covering all branches of the node.
     static RTreeRect CoverOf(const RTreeNode* node);

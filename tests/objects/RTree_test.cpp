@@ -403,3 +403,20 @@ TEST(RTree, AnEntryMovedAtHomeLeavesTheTreeThatRemovingAndAddingItLeaves)
         delete moved[i];
     }
 }
+
+// Sides that far apart overflow the areas, and the first branch's growth is no number: no other branch compares less
+// than it, so a scan of the slots in order leaves the entry there, however little another branch would grow.
+TEST(RTree, AnEntryGoesToAFirstBranchWhoseGrowthOverflowed)
+{
+    Entries entries(8);
+    RTree tree;
+    Add(tree, RTreeRect{-3e38f, -3e38f, 3e38f, 3e38f}, entries[0]);
+    for (size_t i = 1; i < 7; ++i)
+        Add(tree, RTreeRect{float(i * 10), 0, float(i * 10 + 5), 5}, entries[i]);
+    const RTreeNode* root = tree.Root();
+    ASSERT_EQ(root->level, 1);
+    ASSERT_EQ(root->Rect(0).minX, -3e38f) << "the enormous box's branch first";
+    Add(tree, RTreeRect{1000, 1000, 1005, 1005}, entries[7]);
+    const RTreeNode* first = root->child[0];
+    EXPECT_NE(std::find(first->data, first->data + first->count, entries[7]), first->data + first->count);
+}
