@@ -318,11 +318,12 @@ struct CacheOwner {
     cache->cut[c] = element;
 }
 
-// The common allocation: an element from the calling thread's cache, or null. A cache that is not live has empty
-// lists, so the list alone tells.
+// The common allocation: an element from the calling thread's cache, or null.
 [[gnu::always_inline]] inline void* PopCached(int c)
 {
     ThreadCache& cache = t_cache;
+    if (cache.state != kCacheLive) [[unlikely]]
+        return nullptr;
     void* e = cache.head[c];
     if (!e) [[unlikely]]
         return nullptr;
@@ -583,10 +584,9 @@ namespace {
 } // namespace
 
 // The common request, a small block from the thread's cache, saves nothing on the way: all else is AllocSlow's.
-// With the pools off no cache ever holds an element, so the cache alone tells.
 void* MemoryManager::Alloc(uint64_t size, const char* file, int line, bool clear)
 {
-    if (size - 1 < 512) [[likely]] {
+    if (size - 1 < 512 && g_poolsEnabled) [[likely]] {
         int c = int(std::bit_width((size - 1) | 7)) - 3;
         if (void* e = PopCached(c)) [[likely]]
             return clear ? std::memset(e, 0, size_t(kElementBytes[c])) : e;
