@@ -184,12 +184,13 @@ int32_t CBucketBase::TakeBatch(void** head, int32_t wanted, bool managed)
         taken = TakeLocked(head, wanted, &carved, &carvedCount);
         if (taken == 0) {
             guard.unlock();
-            char* page = static_cast<char*>(MemoryManagerDetail::MakePage(PageBytes()));
+            bool apart = false;
+            char* page = static_cast<char*>(MemoryManagerDetail::MakePage(PageBytes(), &apart));
             if (!page)
                 return 0;
             if (managed) {
                 reinterpret_cast<CBucketBase**>(page)[1] = this;
-                MemoryManagerDetail::RegisterPage(page, PageBytes());
+                MemoryManagerDetail::RegisterPage(page, PageBytes(), apart);
             }
             guard.lock();
             AddPageLocked(page);

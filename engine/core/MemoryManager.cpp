@@ -96,8 +96,11 @@ int ClassOfBucket(const CBucketBase* bucket)
 // The address space is cut into 64 KiB chunks. A page (at least 128 KiB) covers the start of the chunks after its
 // first one, and at most one page starts inside any chunk; so each chunk records the page that covers its start
 // and the page that starts inside it. Entries are only ever written (under the lock), never cleared: pages stay.
-// A chunk that lies wholly inside one page's elements carries the page's size class + 1 in the low bits of its
-// covering page (pages are at least 16-byte aligned): a free there needs neither the page nor its bucket.
+// Where a chunk's bytes belong to pool elements of one class, its entry carries that size class + 1 in the low bits
+// of the page (pages are at least 16-byte aligned): a free there needs neither the page nor its bucket. A page
+// carved from a region shares its chunks with other pool pages only, so both of its words are tagged in every chunk
+// it touches (nothing freed through the manager lies beside it); a page from the C heap tags only the chunks it holds
+// whole, since a heap block may lie beside it.
 constexpr int kChunkBits = 16;
 constexpr uintptr_t kClassTagMask = 15;
 constexpr int kLeafBits = 16; // chunks per leaf: a leaf covers 4 GiB
@@ -149,7 +152,7 @@ ChunkPages& ChunkEntry(ChunkPages* leaf, uintptr_t chunk)
     if (!leaf)
         return nullptr;
     ChunkPages& entry = ChunkEntry(leaf, chunk);
-    uintptr_t page = entry.starting.load(std::memory_order_acquire);
+    uintptr_t page = entry.starting.load(std::memory_order_acquire) & ~kClassTagMask;
     if (!page || key <= page)
         page = entry.covering.load(std::memory_order_acquire) & ~kClassTagMask;
     if (!page || key <= page)
@@ -174,11 +177,12 @@ char* ElementStart(CBucketBase* bucket, const void* p)
 
 // --- the threads' caches
 //
-// A cache holds, per class, a list of fewer than a batch of free elements and at most one spare full batch. A free
-// that fills the list makes it the spare (the spare it replaces goes back to the pool whole); an allocation that
-// empties the list takes the spare, or one batch from the pool. So no element is walked to move a batch, and a
-// thread that frees and allocates about a batch boundary does not go to the pool each time. The owner thread alone
-// writes a cache; the counts are atomics only so that the statistics may read them from another thread.
+// A cache holds, per class, a list of at most two batches of free elements and at most one spare full batch. A free
+// that takes the list past two batches cuts off its oldest batch as the spare (the spare it replaces goes back to
+// the pool whole), which leaves a batch and one on the list; an allocation that empties the list takes the spare,
+// or one batch from the pool. So no element is walked to move a batch, and a thread whose frees and allocations
+// swing by less than a batch stays on the list. The owner thread alone writes a cache; the counts are atomics only
+// so that the statistics may read them from another thread.
 constexpr int32_t kBatch[kClasses] = {4096, 2048, 1024, 512, 256, 128, 64, 2}; // 32 KiB, 16384: 2 blocks
 
 constexpr uint32_t kLookAhead = 16;
@@ -190,6 +194,8 @@ struct ThreadCache {
     std::atomic<int32_t> count[kClasses];
     void* spare[kClasses]; // a full batch, or null
     std::atomic<int32_t> spareCount[kClasses];
+    // The element freed when the list grew past one batch: the batch below it is the list's oldest.
+    void* cut[kClasses];
     // By list length modulo kLookAhead, the element last freed at that length: each freed element of 16 bytes or
     // more keeps in its second word the one kLookAhead places down the list, so an allocation can start fetching
     // the element it will hand out kLookAhead allocations later. A stale hint only fetches in vain.
@@ -297,14 +303,19 @@ struct CacheOwner {
     return e;
 }
 
-// The list of class c is a full batch: it becomes the spare.
-[[gnu::noinline]] void MakeSpare(ThreadCache* cache, int c)
+// The list of class c has just grown to one element past a whole number of batches, with element on top: past one
+// batch, element marks the cut; past two, the oldest batch becomes the spare and element marks the next cut.
+[[gnu::noinline]] void PastBatch(ThreadCache* cache, int c, void* element, int32_t n)
 {
-    if (cache->spare[c])
-        g_buckets[c]->GiveBatch(cache->spare[c], kBatch[c]);
-    SetSpare(*cache, c, cache->head[c]);
-    cache->head[c] = nullptr;
-    SetCount(*cache, c, 0);
+    if (n > 2 * kBatch[c]) {
+        void* oldest = *static_cast<void**>(cache->cut[c]);
+        *static_cast<void**>(cache->cut[c]) = nullptr;
+        if (cache->spare[c])
+            g_buckets[c]->GiveBatch(cache->spare[c], kBatch[c]);
+        SetSpare(*cache, c, oldest);
+        SetCount(*cache, c, n - kBatch[c]);
+    }
+    cache->cut[c] = element;
 }
 
 // The common allocation: an element from the calling thread's cache, or null.
@@ -349,8 +360,8 @@ struct CacheOwner {
         recent = element;
     }
     SetCount(cache, c, n);
-    if (n == kBatch[c]) [[unlikely]]
-        MakeSpare(&cache, c);
+    if (((n - 1) & (kBatch[c] - 1)) == 0) [[unlikely]]
+        PastBatch(&cache, c, element, n);
     return true;
 }
 
@@ -492,7 +503,7 @@ namespace MemoryManagerDetail {
 // Pool pages are carved one after another from regions backed by huge pages: a page is touched little by little as
 // its elements are carved, and a first touch of ordinary pages costs a fault every 4 KiB. Pages are never given
 // back, so neither are the regions. They count as heap bytes, as pages from the heap would.
-void* MakePage(uint64_t pageBytes)
+void* MakePage(uint64_t pageBytes, bool* apart)
 {
     constexpr uint64_t kRegionBytes = 16 * kOSLargePageBytes;
     constexpr uint64_t kPageAlignment = 64;
@@ -508,6 +519,7 @@ void* MakePage(uint64_t pageBytes)
         if (uint64_t(g_regionEnd - g_regionNext) >= carved) {
             char* page = g_regionNext;
             g_regionNext += carved;
+            *apart = true;
             g_regionPageBytes.fetch_add(int64_t(pageBytes), std::memory_order_relaxed);
             std::lock_guard<std::mutex> stats(g_heapStatsLock);
             g_heapBytes += int64_t(pageBytes);
@@ -515,10 +527,11 @@ void* MakePage(uint64_t pageBytes)
             return page;
         }
     }
+    *apart = false;
     return MemoryManager::Alloc(pageBytes, __FILE__, __LINE__, false);
 }
 
-void RegisterPage(void* first, uint64_t bytes)
+void RegisterPage(void* first, uint64_t bytes, bool apart)
 {
     uintptr_t lo = reinterpret_cast<uintptr_t>(first);
     uintptr_t hi = lo + bytes - 1;
@@ -529,9 +542,9 @@ void RegisterPage(void* first, uint64_t bytes)
         uintptr_t chunkFirst = chunk << kChunkBits;
         bool whole = chunkFirst > lo && chunkFirst + ((uintptr_t(1) << kChunkBits) - 1) <= hi;
         if (chunk == lo >> kChunkBits)
-            entry.starting.store(lo, std::memory_order_release);
+            entry.starting.store(apart ? lo | tag : lo, std::memory_order_release);
         else
-            entry.covering.store(whole ? lo | tag : lo, std::memory_order_release);
+            entry.covering.store(apart || whole ? lo | tag : lo, std::memory_order_release);
     }
 }
 
@@ -581,14 +594,18 @@ void* MemoryManager::Alloc(uint64_t size, const char* file, int line, bool clear
     return AllocSlow(size, clear);
 }
 
-// The common free, of an element in a chunk that one page holds whole, reads the chunk's entry and nothing else.
+// The common free, of an element in a chunk whose entry is tagged, reads that entry and nothing else: the page that
+// starts in the chunk holds the addresses after its start, the covering page those before.
 void MemoryManager::Free(void* p)
 {
     if (!p)
         return;
     uintptr_t key = reinterpret_cast<uintptr_t>(p);
     if (ChunkPages* leaf = FindLeaf(key >> kChunkBits)) [[likely]] {
-        uintptr_t tag = ChunkEntry(leaf, key >> kChunkBits).covering.load(std::memory_order_acquire) & kClassTagMask;
+        ChunkPages& entry = ChunkEntry(leaf, key >> kChunkBits);
+        uintptr_t starting = entry.starting.load(std::memory_order_acquire);
+        uintptr_t owner = starting - 1 < key ? starting : entry.covering.load(std::memory_order_acquire);
+        uintptr_t tag = owner & kClassTagMask;
         if (tag != 0) [[likely]] {
             int c = int(tag) - 1;
             if (PushCached(c, reinterpret_cast<void*>(key & kElementMask[c])))

@@ -147,10 +147,11 @@ private:
 extern bool g_PoolCorrupted;
 
 namespace MemoryManagerDetail {
-// Makes a page of the given size: a heap block, neither cleared nor filled (its elements are carved as needed).
-void* MakePage(uint64_t pageBytes);
+// Makes a page of the given size, neither cleared nor filled (its elements are carved as needed); apart is set when
+// it lies among pool pages only, clear when it is a C heap block.
+void* MakePage(uint64_t pageBytes, bool* apart);
 // Enters a page in the page map so that Free finds its bucket.
-void RegisterPage(void* first, uint64_t bytes);
+void RegisterPage(void* first, uint64_t bytes, bool apart);
 [[noreturn]] void ReportPoolCorruption(int elementSize, const void* element);
 }
 

@@ -247,6 +247,40 @@ TEST(MemoryManager, AlignedPoolBlockGoesBackWhole)
     MemoryManager::Free(again);
 }
 
+// Pages of every class grown side by side, so that pages of different classes meet inside the page map's chunks;
+// every element, wherever it lies in its page, must go back to its own class: the figures then return to where
+// they were, and each class hands out elements aligned to its size again.
+TEST(MemoryManager, ElementsOfPagesThatMeetGoBackToTheirOwnClass)
+{
+    if (!kPools)
+        GTEST_SKIP() << "pools are off in this build";
+    struct Class {
+        uint32_t size;
+        uint32_t pageBytes;
+    };
+    static const Class classes[] = {{8, 131072},   {16, 262144},   {32, 262144},   {64, 524288},
+                                    {128, 524288}, {256, 1048576}, {512, 2097152}, {16384, 262144}};
+    const uint64_t inUseBefore = MemoryManager::PoolBytesInUse();
+    std::vector<std::pair<void*, uint32_t>> blocks;
+    for (int page = 0; page < 3; ++page) {
+        for (const Class& c : classes) {
+            for (uint32_t i = 0; i < c.pageBytes / c.size; ++i)
+                blocks.emplace_back(Alloc(c.size), c.size);
+        }
+    }
+    std::shuffle(blocks.begin(), blocks.end(), std::mt19937(5));
+    for (auto [p, size] : blocks)
+        MemoryManager::Free(p);
+    EXPECT_EQ(MemoryManager::PoolBytesInUse(), inUseBefore);
+    for (auto& [p, size] : blocks) {
+        p = Alloc(size);
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % size, 0u) << size;
+    }
+    for (auto [p, size] : blocks)
+        MemoryManager::Free(p);
+    EXPECT_EQ(MemoryManager::PoolBytesInUse(), inUseBefore);
+}
+
 TEST(MemoryManager, IsAllocated)
 {
     EXPECT_FALSE(MemoryManager::IsAllocated(nullptr));
