@@ -359,12 +359,26 @@ void GLDevice::RebindTargets()
     }
     m_state.depthAttached = depth != nullptr;
     m_state.targetsUnmade = unmade;
+    m_state.clearsPending = std::any_of(colour.begin(), colour.end(),
+                                        [](const GLTextureRecord* texture) { return texture != nullptr && texture->clearColour; });
     m_state.framebuffer = any && !unmade ? FramebufferFor(colour, depth, m_state.targetCount) : 0;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_state.framebuffer);
 }
 
 // The pending colour clears are made through the framebuffer the draw uses: a clear through another one would cost
 // the software rasteriser a scene of its own.
+void GLDevice::MakeTargetClears()
+{
+    m_state.clearsPending = false;
+    for (uint32_t i = 0; i < m_state.targetCount && m_state.framebuffer != 0; ++i) {
+        GLTextureRecord* colour = ViewTexture(kGfxObjectRenderTargetView, m_state.targets[i].id);
+        if (colour != nullptr && colour->clearColour) {
+            colour->clearColour = false;
+            ClearColourNow(*colour, static_cast<int32_t>(i), colour->clearColourValue.data());
+        }
+    }
+}
+
 GfxResult GLDevice::MakeTargets()
 {
     std::array<GLTextureRecord*, kGfxRenderTargets> colour;
@@ -382,12 +396,7 @@ GfxResult GLDevice::MakeTargets()
     if (m_state.framebuffer != 0 && glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
         return Fail(kGfxInvalidArg, "Draw: the driver cannot draw into this set of targets");
     }
-    for (uint32_t i = 0; i < kGfxRenderTargets; ++i) {
-        if (colour[i] != nullptr && colour[i]->clearColour) {
-            colour[i]->clearColour = false;
-            ClearColourNow(*colour[i], static_cast<int32_t>(i), colour[i]->clearColourValue.data());
-        }
-    }
+    MakeTargetClears();
     return kGfxOk;
 }
 
@@ -478,12 +487,16 @@ GfxResult GLDevice::ClearRenderTargetView(GfxRenderTargetView view, const float 
     if (texture == nullptr || rgba == nullptr) {
         return Fail(kGfxInvalidArg, "ClearRenderTargetView: no live view or no colour");
     }
-    if (texture->name == 0 && texture->desc.usage != GfxUsage::Staging) {
-        texture->clearColour = true;
-        std::copy(rgba, rgba + 4, texture->clearColourValue.begin());
+    // A bound stage samples the texture as it is now.
+    const GLViewRecord* record = m_views[GL_ViewPool(kGfxObjectRenderTargetView)].Get(view.id);
+    if (texture->desc.usage == GfxUsage::Staging || (texture->name != 0 && IsSampled(record->texture))) {
+        texture->clearColour = false;
+        ClearColourNow(*texture, BoundColourIndex(*texture), rgba);
         return kGfxOk;
     }
-    ClearColourNow(*texture, BoundColourIndex(*texture), rgba);
+    texture->clearColour = true;
+    std::copy(rgba, rgba + 4, texture->clearColourValue.begin());
+    m_state.clearsPending |= BoundColourIndex(*texture) >= 0;
     return kGfxOk;
 }
 
@@ -671,6 +684,8 @@ GfxResult GLDevice::Draw(uint32_t vertexCount, uint32_t startVertex)
         if (made != kGfxOk) {
             return made;
         }
+    } else if (vertexCount > 0 && m_state.clearsPending) {
+        MakeTargetClears();
     }
     if (vertexCount == 0 || m_state.framebuffer == 0) {
         return kGfxOk;
@@ -711,6 +726,8 @@ GfxResult GLDevice::DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_
         if (made != kGfxOk) {
             return made;
         }
+    } else if (indexCount > 0 && m_state.clearsPending) {
+        MakeTargetClears();
     }
     if (indexCount == 0 || m_state.framebuffer == 0) {
         return kGfxOk;

@@ -430,10 +430,10 @@ bool GLDevice::StorageFits(const GfxTexture2DDesc& desc) const
 
 GfxResult GLDevice::MakeStorage(GLTextureRecord& texture)
 {
-    if (texture.name != 0 || texture.desc.usage == GfxUsage::Staging) {
+    if (texture.desc.usage == GfxUsage::Staging) {
         return kGfxOk;
     }
-    GfxResult result = AllocateTexture(&texture);
+    GfxResult result = texture.name == 0 ? AllocateTexture(&texture) : kGfxOk;
     if (result == kGfxOk && texture.clearColour) {
         texture.clearColour = false;
         ClearColourNow(texture, -1, texture.clearColourValue.data());

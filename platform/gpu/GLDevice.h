@@ -105,7 +105,9 @@ struct GLTextureRecord {
     bool clearStencil = false;
     float clearDepthValue = 1.0f;
     uint8_t clearStencilValue = 0;
-    // A colour clear asked for before the storage was made: it is made with the storage.
+    // A colour clear asked for and not yet made: made through the framebuffer of the next draw into the texture, so
+    // that the software rasterizer's scene holds the clear with the draws (the texture may be cleared while another
+    // target is bound, or before the depth target joins), or when anything reads or writes it (MakeStorage).
     bool clearColour = false;
     std::array<float, 4> clearColourValue{};
     // Times it joined the framebuffer since it was last cleared, in the frame attachesFrame (GLLimits::lazyDepth).
@@ -195,6 +197,7 @@ struct GLContextState {
     bool depthAttached = false;  // the framebuffer holds depthTarget (GLLimits::lazyDepth)
     GLuint framebuffer = 0;  // 0: no targets, or targets without storage yet (targetsUnmade); draws go nowhere
     bool targetsUnmade = false;  // a target lacks its storage: the next draw makes it and the framebuffer
+    bool clearsPending = false;  // a bound colour target has a colour clear to make before the next draw
 };
 
 // The vertex attribute pointers last given to GL, so that draws from the same buffer and layout
@@ -341,6 +344,7 @@ private:
     bool StorageFits(const GfxTexture2DDesc& desc) const;
     // Makes a target's deferred storage, then its pending colour clear.
     GfxResult MakeStorage(GLTextureRecord& texture);
+    void MakeTargetClears();
     GfxResult CheckGLError(const char* call);
     GLTextureRecord* ViewTexture(GfxObjectKind kind, uint32_t view);
     void ReleaseTextureReference(uint32_t texture);

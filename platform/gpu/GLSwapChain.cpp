@@ -152,6 +152,7 @@ GfxResult GLDevice::CreateSwapChain(const GfxSwapChainDesc& desc, std::unique_pt
 void GLDevice::BlitToWindow(GfxTexture texture)
 {
     GLTextureRecord* record = m_textures.Get(texture.id);
+    MakeStorage(*record); // its pending clear, through the scratch framebuffer while the current one is still bound
     int32_t windowWidth = 0;
     int32_t windowHeight = 0;
     m_backend->Window()->DrawableSize(&windowWidth, &windowHeight);

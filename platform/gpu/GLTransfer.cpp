@@ -325,6 +325,7 @@ GfxResult GLDevice::ReadTexels(GLTextureRecord& src, uint32_t level, const GfxBo
     // driver check a framebuffer anew at every read-back.
     int32_t bound = level == 0 ? BoundColourIndex(src) : -1;
     if (bound >= 0) {
+        MakeStorage(src); // its pending clear
         glBindFramebuffer(GL_READ_FRAMEBUFFER, m_state.framebuffer);
         glReadBuffer(GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(bound));
     } else {

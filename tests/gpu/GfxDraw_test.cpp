@@ -553,14 +553,19 @@ TEST_F(GfxDraw, TextureDrawnIntoIsSampledByTheNextDraw)
     Release(first);
 }
 
-// A target's storage is made at its first use: whatever that use is, it finds the target's last clear, and
-// drawing over part of it keeps the clear around what was drawn.
-TEST_F(GfxDraw, ATargetClearedBeforeItsFirstUseShowsTheClearToThatUse)
+// A clear is made by the target's next use, whatever that use is, before or after the target has storage: the use
+// finds the target's last clear, and drawing over part of it keeps the clear around what was drawn.
+TEST_F(GfxDraw, ATargetClearedShowsTheClearToItsNextUse)
 {
     auto readBack = [this](const TestTarget& target) { return Pixels(target.texture, 16, 8)[4 * 16 + 12]; };
     auto sampled = [this](const TestTarget& target) {
         EXPECT_EQ(Context().SetShaderResource(0, target.resource), kGfxOk);
         Bind(m_target, 16, 8);
+        DrawQuad(0, 0, 16, 8, Rgba(255, 255, 255), 16, 8, true);
+        Context().SetShaderResource(0, {});
+        return Frame()[4 * 16 + 12];
+    };
+    auto sampledAsBound = [this](const TestTarget&) {
         DrawQuad(0, 0, 16, 8, Rgba(255, 255, 255), 16, 8, true);
         Context().SetShaderResource(0, {});
         return Frame()[4 * 16 + 12];
@@ -575,28 +580,59 @@ TEST_F(GfxDraw, ATargetClearedBeforeItsFirstUseShowsTheClearToThatUse)
         EXPECT_EQ(pixels[4 * 16 + 3], kRed);
         return pixels[4 * 16 + 12];
     };
+    // Bound only after the clear, with a depth target joining for a depth-tested draw.
+    auto boundWithDepthAndDrawnOver = [this, &drawnOverOnTheLeft](const TestTarget& target) {
+        GfxDepthStencilView depth = MakeDepth();
+        GfxDepthStencilDesc desc;
+        desc.depthFunc = GfxComparison::LessEqual;
+        GfxDepthStencilState tested = MakeDepthState(desc);
+        Bind(target, 16, 8, depth);
+        EXPECT_EQ(Context().ClearDepthStencilView(depth, kGfxClearDepth, 1.0f, 0), kGfxOk);
+        Context().SetDepthStencilState(tested, 0);
+        uint32_t pixel = drawnOverOnTheLeft(target);
+        Context().SetDepthStencilState(m_noDepth, 0);
+        Bind(m_target, 16, 8);
+        Device().Release(tested);
+        Device().Release(depth);
+        Device().Release(m_depthTexture);
+        return pixel;
+    };
     struct Case {
-        const char* firstUse;
+        const char* nextUse;
         bool boundWhenCleared;
+        bool sampledWhenCleared; // a stage of the current target holds it
         std::function<uint32_t(const TestTarget&)> pixel; // pixel (12, 4) of the target, as the use sees it
     };
     const Case cases[] = {
-        {"read back", false, readBack},
-        {"read back while bound", true, readBack},
-        {"sampled", false, sampled},
-        {"copied", false, copied},
-        {"drawn over on the left", true, drawnOverOnTheLeft},
+        {"read back", false, false, readBack},
+        {"read back while bound", true, false, readBack},
+        {"sampled", false, false, sampled},
+        {"sampled by a stage bound before the clear", false, true, sampledAsBound},
+        {"copied", false, false, copied},
+        {"drawn over on the left", true, false, drawnOverOnTheLeft},
+        {"bound with a depth target and drawn over", false, false, boundWithDepthAndDrawnOver},
     };
-    for (const Case& test : cases) {
-        TestTarget target = MakeTarget(16, 8);
-        if (test.boundWhenCleared) {
-            Bind(target, 16, 8);
+    for (bool used : {false, true}) {
+        for (const Case& test : cases) {
+            TestTarget target = MakeTarget(16, 8);
+            if (used) {
+                Bind(target, 16, 8);
+                Clear(target, kRed);
+                DrawQuad(0, 0, 16, 8, kRed, 16, 8);
+                Bind(m_target, 16, 8);
+            }
+            if (test.boundWhenCleared) {
+                Bind(target, 16, 8);
+            }
+            if (test.sampledWhenCleared) {
+                ASSERT_EQ(Context().SetShaderResource(0, target.resource), kGfxOk);
+            }
+            Clear(target, kGreen);
+            Clear(target, kBlue); // the later clear is the one that holds
+            EXPECT_EQ(test.pixel(target), kBlue) << test.nextUse << (used ? ", after a first use" : "");
+            Bind(m_target, 16, 8);
+            Release(target);
         }
-        Clear(target, kGreen);
-        Clear(target, kBlue); // the later clear is the one that holds
-        EXPECT_EQ(test.pixel(target), kBlue) << test.firstUse;
-        Bind(m_target, 16, 8);
-        Release(target);
     }
 }
 
