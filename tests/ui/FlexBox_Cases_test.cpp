@@ -280,6 +280,37 @@ TEST(FlexBoxTree, BoxesOverSeveralRegionsEachHaveTheirOwnPlace)
         FlexBox_Free(box);
 }
 
+// Children's lists of every size, more than one of the regions they are cut from can hold, each have a place of
+// their own that keeps what is written into it; a list given back is the next one taken of its size. A list larger
+// than any class lies apart and still holds all of it.
+TEST(FlexBoxTree, ChildListsOfEverySizeEachHaveTheirOwnPlace)
+{
+    struct List {
+        uintptr_t* words;
+        size_t bytes;
+    };
+    std::vector<List> lists;
+    for (size_t i = 0; i < 1000; ++i) {
+        const size_t bytes = 8 * (1 + (i * 37) % 1024);
+        lists.push_back({static_cast<uintptr_t*>(FlexChildList_Take(bytes)), bytes});
+        ASSERT_NE(lists.back().words, nullptr) << bytes;
+    }
+    lists.push_back({static_cast<uintptr_t*>(FlexChildList_Take(size_t(1) << 20)), size_t(1) << 20});
+    for (const List& list : lists)
+        std::fill(list.words, list.words + list.bytes / 8, reinterpret_cast<uintptr_t>(&list));
+    for (const List& list : lists)
+        ASSERT_EQ(std::count(list.words, list.words + list.bytes / 8, reinterpret_cast<uintptr_t>(&list)),
+                  ptrdiff_t(list.bytes / 8))
+            << list.bytes;
+
+    for (size_t i = 0; i < 10; ++i) {
+        FlexChildList_Give(lists[i].words, lists[i].bytes);
+        EXPECT_EQ(FlexChildList_Take(lists[i].bytes), lists[i].words) << lists[i].bytes;
+    }
+    for (const List& list : lists)
+        FlexChildList_Give(list.words, list.bytes);
+}
+
 } // namespace
 
 // Factors no stylesheet can give (infinite, negative, the largest float) still end the resolution of a line.

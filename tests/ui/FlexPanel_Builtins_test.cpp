@@ -76,7 +76,7 @@ TEST_F(FlexPanelBuiltinsTest, InsertChecksTheChildAndTheIndex)
     Insert(parent, a, 0);
     Insert(parent, b, 1); // at the count: appended
     EXPECT_EQ(error, "");
-    EXPECT_EQ(Box(parent)->children, (std::vector<FlexBox*>{Box(a), Box(b)}));
+    EXPECT_EQ(Box(parent)->children, (FlexChildren{Box(a), Box(b)}));
 
     Insert(parent, c, 3);
     EXPECT_EQ(error, "cannot insert child at index 3, only 2 children in this node");
@@ -290,7 +290,7 @@ TEST_F(FlexPanelBuiltinsTest, AMeasureFunctionCannotChangeTheTreeDuringALayout)
         };
         Layout(root, NAN, NAN);
         EXPECT_EQ(raised, "flexpanel nodes cannot be changed by a measure function during a layout") << name;
-        EXPECT_EQ(Box(root)->children, (std::vector<FlexBox*>{FlexNode_FromId(1), FlexNode_FromId(2)})) << name;
+        EXPECT_EQ(Box(root)->children, (FlexChildren{FlexNode_FromId(1), FlexNode_FromId(2)})) << name;
     }
     g_measure = [](RValue&, int, RValue*) {};
     Layout(root, NAN, NAN);

@@ -139,7 +139,79 @@ void GiveSlot(uint32_t slot)
     pool.lowest = std::min(pool.lowest, size_t(block));
 }
 
+// Children's lists by size class: a power of two of bytes, from 8 up to 64 KiB; larger ones take the heap.
+constexpr uint32_t kListClasses = 14;
+constexpr size_t kLargestList = size_t(8) << (kListClasses - 1);
+
+struct FreeList {
+    FreeList* next;
+};
+
+struct ListPool {
+    FreeList* free[kListClasses] = {};
+    char* region = nullptr;
+    size_t regionLeft = 0;
+};
+
+// Never destroyed, as the boxes.
+ListPool& Lists()
+{
+    static ListPool* pool = new ListPool;
+    return *pool;
+}
+
+uint32_t ListClass(size_t bytes)
+{
+    return bytes <= 8 ? 0 : uint32_t(64 - __builtin_clzll(uint64_t(bytes - 1))) - 3;
+}
+
 } // namespace
+
+void* FlexChildList_Take(size_t bytes)
+{
+    if (bytes > kLargestList)
+        return ::operator new(bytes, std::nothrow);
+    ListPool& pool = Lists();
+    const uint32_t sizeClass = ListClass(bytes);
+    if (FreeList* list = pool.free[sizeClass]) {
+        pool.free[sizeClass] = list->next;
+        return list;
+    }
+    const size_t classBytes = size_t(8) << sizeClass;
+    // A list starts on a cache line when it fills one, so that none spans more lines than it needs.
+    const size_t skip = size_t(-reinterpret_cast<uintptr_t>(pool.region)) & (std::min(classBytes, size_t(64)) - 1);
+    if (pool.regionLeft >= skip + classBytes) {
+        pool.region += skip;
+        pool.regionLeft -= skip;
+    } else {
+        // The rest of a region too small for this list is left unused.
+        pool.region = static_cast<char*>(MemoryManager::AllocLargePages(MemoryManager::kLargePageBytes));
+        if (!pool.region) {
+            pool.regionLeft = 0;
+            return nullptr;
+        }
+        pool.regionLeft = MemoryManager::kLargePageBytes;
+    }
+    void* list = pool.region;
+    pool.region += classBytes;
+    pool.regionLeft -= classBytes;
+    return list;
+}
+
+void FlexChildList_Give(void* list, size_t bytes)
+{
+    if (!list)
+        return;
+    if (bytes > kLargestList) {
+        ::operator delete(list);
+        return;
+    }
+    ListPool& pool = Lists();
+    const uint32_t sizeClass = ListClass(bytes);
+    FreeList* freed = static_cast<FreeList*>(list);
+    freed->next = pool.free[sizeClass];
+    pool.free[sizeClass] = freed;
+}
 
 FlexBox::FlexBox() : m_style(TakeStyle()) {}
 

@@ -22,7 +22,9 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 enum FlexUnit : int32_t { FLEX_UNIT_UNDEFINED = 0, FLEX_UNIT_POINT = 1, FLEX_UNIT_PERCENT = 2, FLEX_UNIT_AUTO = 3 };
@@ -120,6 +122,37 @@ struct FlexSize {
 };
 
 struct FlexBox;
+
+// Children's lists are cut from regions of large pages of their own, a freed list kept for the next of its size: a
+// container's list then lies among the other containers' lists, in the order the tree was built, not scattered among
+// whatever the game keeps on the heap beside its boxes; a large tree's layout reads them in turn.
+void* FlexChildList_Take(size_t bytes);
+void FlexChildList_Give(void* list, size_t bytes);
+
+template <typename T>
+struct FlexChildListAllocator {
+    using value_type = T;
+    FlexChildListAllocator() = default;
+    template <typename U>
+    FlexChildListAllocator(const FlexChildListAllocator<U>&)
+    {
+    }
+    T* allocate(size_t n)
+    {
+        void* list = FlexChildList_Take(n * sizeof(T));
+        if (!list)
+            throw std::bad_alloc();
+        return static_cast<T*>(list);
+    }
+    void deallocate(T* list, size_t n) { FlexChildList_Give(list, n * sizeof(T)); }
+    template <typename U>
+    bool operator==(const FlexChildListAllocator<U>&) const
+    {
+        return true;
+    }
+};
+using FlexChildren = std::vector<FlexBox*, FlexChildListAllocator<FlexBox*>>;
+
 // Sizes of the content box; a mode that is not exactly lets the callback answer its natural size.
 using FlexMeasureFunc = FlexSize (*)(FlexBox* box, float width, int32_t widthMode, float height, int32_t heightMode);
 
@@ -197,7 +230,7 @@ private:
     uint32_t m_slot = 0;
 
 public:
-    std::vector<FlexBox*> children;
+    FlexChildren children;
     FlexMeasureFunc measure = nullptr;
     FlexLayout layout;
     FlexPackedRare rare;

@@ -508,7 +508,7 @@ private:
         if (i + 2 < m_items.size())
             __builtin_prefetch(m_items[i + 2].box->children.data());
         if (i + 1 < m_items.size()) {
-            const std::vector<FlexBox*>& next = m_items[i + 1].box->children;
+            const FlexChildren& next = m_items[i + 1].box->children;
             for (size_t c = 0; c < std::min(next.size(), kPrefetchAhead); ++c)
                 Prefetch(next[c]);
         }
@@ -517,7 +517,7 @@ private:
     // Flex base and hypothetical main sizes of the in-flow children; display none children are zeroed.
     void CollectItems(bool perform)
     {
-        const std::vector<FlexBox*>& children = m_box->children;
+        const FlexChildren& children = m_box->children;
         for (size_t i = 0; i < children.size(); ++i) {
             FlexBox* child = children[i];
             if (i + kPrefetchAhead < children.size())
