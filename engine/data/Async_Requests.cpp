@@ -170,7 +170,23 @@ struct PostedContext final : HTTP_REQ_CONTEXT {
     int32_t mapId;
     int32_t bufferId; // -1 none
     int32_t subtype;
+    // The map's block when it was posted with it, only ever fetched into the cache ahead of the delivery (a
+    // prefetch of a block gone since does no harm).
+    const CDS_Map* mapBlock = nullptr;
 };
+
+// A burst of posts is delivered well after it was made, its blocks gone from the nearest cache: while one is
+// delivered, the next one's map (its context fetched one delivery earlier) and the context after it are fetched.
+void FetchAhead(const HTTP_REQ_CONTEXT* next)
+{
+    if (!next || next->m_process != PostedProcess)
+        return;
+    __builtin_prefetch(next->m_pNext);
+    if (const CDS_Map* map = static_cast<const PostedContext*>(next)->mapBlock) {
+        for (size_t at = 0; at < sizeof(CDS_Map); at += 64)
+            __builtin_prefetch(reinterpret_cast<const char*>(map) + at);
+    }
+}
 
 struct KeptBlocks {
     static constexpr int32_t kMost = 1024;
@@ -333,7 +349,8 @@ void Async_PostBufferEvents(CDS_Map* const* maps, const int32_t* bufferIds, int3
         for (int32_t i = 0; i < count; ++i, id += 2) {
             table.slots[id] = maps[i];
             table.slots[id + 1] = DsMap_UnbuiltMark();
-            new PostedContext(PostedContext::LocksHeld{}, id, id + 1, bufferIds[i], subtype);
+            auto* posted = new PostedContext(PostedContext::LocksHeld{}, id, id + 1, bufferIds[i], subtype);
+            posted->mapBlock = maps[i];
         }
         return;
     }
@@ -363,6 +380,7 @@ void Async_ProcessRequests()
             if (!g_queue.head)
                 g_queue.tail = nullptr;
             context->m_pNext = nullptr;
+            FetchAhead(g_queue.head);
             DeliverPosted(static_cast<PostedContext*>(context));
             context = g_queue.head;
             continue;

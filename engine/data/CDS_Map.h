@@ -398,12 +398,24 @@ public:
         if (!m_lends || (m_strings & (1u << key))) [[unlikely]]
             SetKeyed(key, value);
         else
-            std::memcpy(static_cast<void*>(&m_values[key]), &value, sizeof value);
+            StoreWhole(&m_values[key], value);
     }
     // A new map (no id yet) of the values.
     CDS_Map* Make() const;
 
 private:
+    // The value's two words joined in a register and stored as one: Make reads each value as one 16-byte load,
+    // which waits out a store forward when the value was written in halves (a caller's temporary, say).
+    static void StoreWhole(RValue* target, const RValue& value)
+    {
+        using Words = uint64_t __attribute__((vector_size(16)));
+        uint64_t low;
+        uint64_t high;
+        std::memcpy(&low, &value, 8);
+        std::memcpy(&high, reinterpret_cast<const char*>(&value) + 8, 8);
+        const Words words = {low, high};
+        std::memcpy(static_cast<void*>(target), &words, sizeof words);
+    }
     void SetKeyed(int32_t key, const RValue& value);
     // Make without a kept map block, or of values the shape's Make takes.
     CDS_Map* MakeApart() const;
