@@ -66,6 +66,32 @@ union BoxSlot {
     FlexBox box;
 };
 
+// Memory cut in turn from regions of large pages, never given back; the rest of a region too small for the next cut
+// is left unused.
+struct LargePageRegion {
+    char* next = nullptr;
+    size_t left = 0;
+
+    // Bytes starting at a multiple of alignment (a power of two up to 64); null when no region could be had.
+    void* Cut(size_t bytes, size_t alignment)
+    {
+        const size_t skip = size_t(-reinterpret_cast<uintptr_t>(next)) & (alignment - 1);
+        if (left >= skip + bytes) {
+            next += skip;
+            left -= skip;
+        } else {
+            next = static_cast<char*>(MemoryManager::AllocLargePages(MemoryManager::kLargePageBytes));
+            left = next ? MemoryManager::kLargePageBytes : 0;
+            if (!next)
+                return nullptr;
+        }
+        void* cut = next;
+        next += bytes;
+        left -= bytes;
+        return cut;
+    }
+};
+
 constexpr uint32_t kBoxesPerBlock = 256;
 constexpr uint32_t kWordsPerBlock = kBoxesPerBlock / 64;
 constexpr size_t kBlockBytes = sizeof(BoxSlot) * kBoxesPerBlock;
@@ -80,8 +106,7 @@ struct BoxBlock {
 struct BoxPool {
     std::vector<BoxBlock> blocks;
     size_t lowest = 0; // no block before it has a free slot
-    char* region = nullptr;
-    size_t regionLeft = 0;
+    LargePageRegion region;
 };
 
 // Never destroyed, as the styles.
@@ -93,15 +118,10 @@ BoxPool& Boxes()
 
 bool AddBoxBlock(BoxPool& pool)
 {
-    if (pool.regionLeft < kBlockBytes) {
-        pool.region = static_cast<char*>(MemoryManager::AllocLargePages(MemoryManager::kLargePageBytes));
-        if (!pool.region)
-            return false;
-        pool.regionLeft = MemoryManager::kLargePageBytes;
-    }
-    BoxBlock block{reinterpret_cast<BoxSlot*>(pool.region), {}};
-    pool.region += kBlockBytes;
-    pool.regionLeft -= kBlockBytes;
+    auto* slots = static_cast<BoxSlot*>(pool.region.Cut(kBlockBytes, alignof(BoxSlot)));
+    if (!slots)
+        return false;
+    BoxBlock block{slots, {}};
     std::fill(std::begin(block.free), std::end(block.free), ~uint64_t(0));
     pool.blocks.push_back(std::move(block));
     return true;
@@ -149,8 +169,7 @@ struct FreeList {
 
 struct ListPool {
     FreeList* free[kListClasses] = {};
-    char* region = nullptr;
-    size_t regionLeft = 0;
+    LargePageRegion region;
 };
 
 // Never destroyed, as the boxes.
@@ -179,23 +198,7 @@ void* FlexChildList_Take(size_t bytes)
     }
     const size_t classBytes = size_t(8) << sizeClass;
     // A list starts on a cache line when it fills one, so that none spans more lines than it needs.
-    const size_t skip = size_t(-reinterpret_cast<uintptr_t>(pool.region)) & (std::min(classBytes, size_t(64)) - 1);
-    if (pool.regionLeft >= skip + classBytes) {
-        pool.region += skip;
-        pool.regionLeft -= skip;
-    } else {
-        // The rest of a region too small for this list is left unused.
-        pool.region = static_cast<char*>(MemoryManager::AllocLargePages(MemoryManager::kLargePageBytes));
-        if (!pool.region) {
-            pool.regionLeft = 0;
-            return nullptr;
-        }
-        pool.regionLeft = MemoryManager::kLargePageBytes;
-    }
-    void* list = pool.region;
-    pool.region += classBytes;
-    pool.regionLeft -= classBytes;
-    return list;
+    return pool.region.Cut(classBytes, std::min(classBytes, size_t(64)));
 }
 
 void FlexChildList_Give(void* list, size_t bytes)
