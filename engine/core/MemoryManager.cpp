@@ -501,17 +501,21 @@ void FreeHeap(void* p)
 namespace MemoryManagerDetail {
 
 // Pool pages are carved one after another from regions backed by huge pages: a page is touched little by little as
-// its elements are carved, and a first touch of ordinary pages costs a fault every 4 KiB. Pages are never given
-// back, so neither are the regions. They count as heap bytes, as pages from the heap would.
+// its elements are carved, and a first touch of ordinary pages costs a fault every 4 KiB. The first region's head
+// holds each pool's first page, of which a short run touches only the top few batches, scattered over megabytes:
+// there ordinary pages cost less than the huge pages that would be zeroed whole. Pages are never given back, so
+// neither are the regions. They count as heap bytes, as pages from the heap would.
 void* MakePage(uint64_t pageBytes, bool* apart)
 {
     constexpr uint64_t kRegionBytes = 16 * kOSLargePageBytes;
+    constexpr uint64_t kFirstHeadBytes = 3 * kOSLargePageBytes;
     constexpr uint64_t kPageAlignment = 64;
     uint64_t carved = (pageBytes + kPageAlignment - 1) & ~(kPageAlignment - 1);
     {
         std::lock_guard<std::mutex> guard(g_regionLock);
         if (carved <= kRegionBytes && uint64_t(g_regionEnd - g_regionNext) < carved) {
-            if (char* region = static_cast<char*>(OS_ReserveLargePages(kRegionBytes))) {
+            uint64_t head = g_regionEnd ? 0 : kFirstHeadBytes;
+            if (char* region = static_cast<char*>(OS_ReserveLargePagesAfterHead(kRegionBytes, head))) {
                 g_regionNext = region;
                 g_regionEnd = region + kRegionBytes;
             }

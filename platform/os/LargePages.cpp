@@ -1,5 +1,6 @@
 #include "platform/os/LargePages.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <sys/mman.h>
 
@@ -14,7 +15,13 @@ size_t WholeLargePages(size_t bytes)
 
 void* OS_ReserveLargePages(size_t bytes)
 {
+    return OS_ReserveLargePagesAfterHead(bytes, 0);
+}
+
+void* OS_ReserveLargePagesAfterHead(size_t bytes, size_t headBytes)
+{
     bytes = WholeLargePages(bytes);
+    headBytes = std::min(WholeLargePages(headBytes), bytes);
     if (bytes == 0)
         return nullptr;
     // Mapped with one large page to spare, then trimmed to an aligned region.
@@ -29,7 +36,11 @@ void* OS_ReserveLargePages(size_t bytes)
     uintptr_t end = start + mapped;
     if (end > aligned + bytes)
         munmap(reinterpret_cast<void*>(aligned + bytes), end - (aligned + bytes));
-    madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+    // Said of the head too, where the system backs every region with huge pages unasked.
+    if (headBytes > 0)
+        madvise(reinterpret_cast<void*>(aligned), headBytes, MADV_NOHUGEPAGE);
+    if (bytes > headBytes)
+        madvise(reinterpret_cast<void*>(aligned + headBytes), bytes - headBytes, MADV_HUGEPAGE);
     return reinterpret_cast<void*>(aligned);
 }
 

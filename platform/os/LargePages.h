@@ -12,6 +12,9 @@ constexpr size_t kOSLargePageBytes = size_t(2) << 20;
 // system refuses the memory. Huge pages are asked for, not required: where the system has none the region is
 // backed by ordinary pages.
 void* OS_ReserveLargePages(size_t bytes);
+// The same region with its first headBytes (rounded up to whole large pages) backed by ordinary pages: a head that is
+// touched in a few scattered places costs a few small faults there instead of whole huge pages zeroed.
+void* OS_ReserveLargePagesAfterHead(size_t bytes, size_t headBytes);
 
 // Gives back a region of OS_ReserveLargePages, with the size it was asked for.
 void OS_ReleaseLargePages(void* region, size_t bytes);
