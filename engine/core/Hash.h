@@ -114,17 +114,33 @@ public:
 
     void SetOnRemove(OnRemove onRemove) { m_onRemove = onRemove; }
 
-    // Stores the pair; an equal key already present is replaced (on-remove called once, count kept).
-    void Insert(K key, V value)
+    // Stores the pair; an equal key already present is replaced (on-remove called once, count kept). True when a
+    // key was replaced so.
+    bool Insert(K key, V value)
     {
         if (!m_entries && !MakeEntries(m_capacity))
-            return;
+            return false;
         bool longProbe = m_longestProbe > kLongProbe && m_count > int32_t(float(m_capacity) * 0.4f);
         if ((m_count > int32_t(float(m_capacity) * 0.6f) || longProbe) && m_capacity < kMaxCapacity)
             Rehash(m_capacity * 2);
         if (m_count >= m_capacity)
-            return; // only when memory ran out while growing: no empty slot is left
-        Store(Entry{value, key, StoredHash(key)});
+            return false; // only when memory ran out while growing: no empty slot is left
+        return Store(Entry{value, key, StoredHash(key)});
+    }
+
+    // Grows the table at once to the capacity that takes count entries without doubling on the way (the entries
+    // are still made by the first insertion when none are yet). Never shrinks.
+    void Reserve(int32_t count)
+    {
+        int32_t capacity = m_capacity;
+        while (count > int32_t(float(capacity) * 0.6f) && capacity < kMaxCapacity)
+            capacity *= 2;
+        if (capacity == m_capacity)
+            return;
+        if (m_entries)
+            Rehash(capacity);
+        else
+            SetCapacity(capacity);
     }
 
     // The stored value, or null.
@@ -278,14 +294,15 @@ private:
     }
 
     // Robin-hood placement: the carried entry takes the slot of any resident closer to its home,
-    // and the resident is carried on.
-    void Store(Entry carried)
+    // and the resident is carried on. True when the carried key replaced an equal one.
+    bool Store(Entry carried)
     {
         ++m_count;
         const int32_t mask = Mask();
         int32_t slot = carried.hash & mask;
         int32_t distance = 0;
         int32_t steps = 0;
+        bool replaced = false;
         for (;; slot = (slot + 1) & mask, ++distance, ++steps) {
             Entry& e = m_entries[slot];
             if (e.hash == 0) {
@@ -297,6 +314,7 @@ private:
                     m_onRemove(&e.key, &e.value);
                 e = carried;
                 --m_count;
+                replaced = true;
                 break;
             }
             int32_t resident = Distance(slot, e.hash);
@@ -307,6 +325,7 @@ private:
         }
         if (steps > m_longestProbe)
             m_longestProbe = steps;
+        return replaced;
     }
 
     // Bitwise 4-byte keys: an entry holds the key exactly when its key bytes are the key's and it is not empty

@@ -13,6 +13,9 @@
 namespace {
 
 constexpr int32_t kRowGrowth = 500;
+// The runner registers some 2800 built-ins: the table and the name map are made at once at a size that holds them,
+// rather than grown and copied on the way.
+constexpr int32_t kRowsAtFirst = 3072;
 
 BuiltinFunction* g_rows = nullptr;
 int32_t g_count = 0;
@@ -69,7 +72,8 @@ void Function_Add(const char* name, BuiltinHandler handler, int32_t argc, int fl
         return;
     }
     if (g_count >= g_capacity) {
-        int32_t grown = g_capacity + kRowGrowth;
+        int32_t grown = g_capacity ? g_capacity + kRowGrowth : kRowsAtFirst;
+        g_nameMap.Reserve(grown);
         void* rows = MemoryManager::ReAlloc(g_rows, sizeof(BuiltinFunction) * uint64_t(grown), __FILE__, __LINE__,
                                             false);
         if (!rows)
@@ -79,8 +83,7 @@ void Function_Add(const char* name, BuiltinHandler handler, int32_t argc, int fl
     }
     int32_t index = g_count++;
     g_rows[index] = BuiltinFunction{name, handler, argc};
-    bool twice = g_nameMap.Find(name) != nullptr;
-    g_nameMap.Insert(name, index);
+    bool twice = g_nameMap.Insert(name, index);
     // Reported once the row is in place: the report may throw.
     if (twice)
         Runtime_Error("Function_Add being called twice for the same function name %s", name);

@@ -239,6 +239,29 @@ TEST(CHashMap, DoublesEarlyOnceAnInsertionProbedMoreThanSixteenSlots)
     }
 }
 
+TEST(CHashMap, ReserveGrowsAtOnceToHoldTheCountAndNeverShrinks)
+{
+    const struct {
+        int32_t capacity;
+        int before; // keys inserted before the reserve
+        int32_t count;
+        int32_t capacityAfter;
+    } cases[] = {{8, 0, 4, 8}, {8, 0, 5, 16}, {8, 0, 100, 256}, {256, 0, 10, 256}, {8, 4, 40, 128}, {64, 30, 10, 64}};
+    for (const auto& c : cases) {
+        CHashMap<int32_t, int> map(c.capacity);
+        for (int i = 0; i < c.before; ++i)
+            map.Insert(i * 1000, i);
+        map.Reserve(c.count);
+        EXPECT_EQ(map.Capacity(), c.capacityAfter) << c.capacity << " reserving " << c.count;
+        for (int i = 0; i < c.before; ++i)
+            ASSERT_NE(map.Find(i * 1000), nullptr);
+        // The reserved count goes in without another doubling.
+        for (int i = c.before; i < c.count; ++i)
+            map.Insert(i * 1000, i);
+        EXPECT_EQ(map.Capacity(), c.capacityAfter) << c.capacity << " filled to " << c.count;
+    }
+}
+
 // --- replacement, removal, clearing
 
 struct Seen {
@@ -258,9 +281,9 @@ TEST(CHashMap, ReplacingAKeyCallsOnRemoveOnceAndStoresTheNewKey)
     });
     char first[] = "speed";
     char second[] = "speed";
-    map.Insert(first, 1);
-    map.Insert("other", 2);
-    map.Insert(second, 3);
+    EXPECT_FALSE(map.Insert(first, 1));
+    EXPECT_FALSE(map.Insert("other", 2));
+    EXPECT_TRUE(map.Insert(second, 3));
     EXPECT_EQ(Seen::calls, 1);
     EXPECT_EQ(Seen::key, first);
     EXPECT_EQ(Seen::value, 1);

@@ -126,15 +126,16 @@ TEST_F(FunctionRegistry, ScriptsThenExtensionsShadowBuiltins)
     EXPECT_EQ(id, 500003);
 }
 
-TEST_F(FunctionRegistry, GrowingPastFiveHundredRowsKeepsEveryId)
+TEST_F(FunctionRegistry, GrowingPastTheFirstTableKeepsEveryId)
 {
+    // The table is first made for 3072 rows, then grows by 500.
     std::vector<std::string> names;
-    names.reserve(1001);
-    for (int i = 0; i < 1001; ++i) {
+    names.reserve(3601);
+    for (int i = 0; i < 3601; ++i) {
         names.push_back("f" + std::to_string(i));
         Function_Add(names.back().c_str(), Validating, i, 0);
     }
-    for (int i : {0, 499, 500, 1000}) {
+    for (int i : {0, 3071, 3072, 3571, 3572, 3600}) {
         int32_t id = -1;
         EXPECT_TRUE(Function_Find(names[size_t(i)].c_str(), &id));
         EXPECT_EQ(id, i);
