@@ -264,10 +264,12 @@ int32_t FreeSocketBySocket(zzSocket* socket)
 
 void Network_FreeAllSockets()
 {
-    for (NetworkSlot& slot : g_net.slots) {
+    for (int32_t i = 0;; ++i) {
         SocketLock lock;
-        if (slot.inUse)
-            Release(slot);
+        if (i >= g_net.slotEnd)
+            break;
+        if (g_net.slots[i].inUse)
+            Release(g_net.slots[i]);
     }
     Rely_Reset();
 }
