@@ -267,11 +267,15 @@ private:
 
     int32_t Distance(int32_t slot, int32_t hash) const { return (slot - (hash & Mask())) & Mask(); }
 
+    // Cleared here rather than handed over cleared: the C heap gives a large block as pages it has not touched, and
+    // a table's first insertions read a slot before they write it, which costs each page a second fault.
     bool MakeEntries(int32_t capacity)
     {
-        void* entries = MemoryManager::Alloc(sizeof(Entry) * uint64_t(capacity), __FILE__, __LINE__, true);
+        const uint64_t bytes = sizeof(Entry) * uint64_t(capacity);
+        void* entries = MemoryManager::Alloc(bytes, __FILE__, __LINE__, false);
         if (!entries)
             return false;
+        std::memset(entries, 0, size_t(bytes));
         m_entries = static_cast<Entry*>(entries);
         SetCapacity(capacity);
         m_count = 0;
