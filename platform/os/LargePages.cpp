@@ -36,7 +36,7 @@ void* OS_ReserveLargePagesAfterHead(size_t bytes, size_t headBytes)
     uintptr_t end = start + mapped;
     if (end > aligned + bytes)
         munmap(reinterpret_cast<void*>(aligned + bytes), end - (aligned + bytes));
-    // Said of the head too, where the system backs every region with huge pages unasked.
+    // The head refuses huge pages outright: a system set to give them unasked would back it with them too.
     if (headBytes > 0)
         madvise(reinterpret_cast<void*>(aligned), headBytes, MADV_NOHUGEPAGE);
     if (bytes > headBytes)

@@ -16,5 +16,5 @@ void* OS_ReserveLargePages(size_t bytes);
 // touched in a few scattered places costs a few small faults there instead of whole huge pages zeroed.
 void* OS_ReserveLargePagesAfterHead(size_t bytes, size_t headBytes);
 
-// Gives back a region of OS_ReserveLargePages, with the size it was asked for.
+// Gives back a region of either call above, with the size it was asked for.
 void OS_ReleaseLargePages(void* region, size_t bytes);
