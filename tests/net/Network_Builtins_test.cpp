@@ -172,6 +172,22 @@ TEST_F(Sockets, TheTableHolds1024AndAFreedSlotIsTakenNext)
     EXPECT_EQ(Call("network_create_socket", {0}), 700);
 }
 
+// The game's end frees the whole table: every slot ever taken, a server's clients among them.
+TEST_F(Sockets, FreeingEverySocketEmptiesTheTable)
+{
+    const double server = Call("network_create_server_raw", {0, 0, 4});
+    TcpPeer peer(ServerPort(int32_t(server)));
+    ASSERT_TRUE(NetWaitUntil([] { return NetEventsOfType(1).size() == 1; }));
+    for (int i = 0; i < 3; ++i)
+        Call("network_create_socket", {0});
+    Call("network_destroy", {Call("network_create_socket", {0}) - 2}); // a hole below the highest slot
+    Network_FreeAllSockets();
+    for (int32_t id = 0; id < kNetworkMaxSockets; ++id)
+        ASSERT_FALSE(Network_Slot(id)->inUse) << id;
+    EXPECT_TRUE(peer.WaitClosed());
+    EXPECT_EQ(Call("network_create_socket", {0}), 0);
+}
+
 TEST_F(Sockets, DestroyingAServerFreesItsClientsSlots)
 {
     const double server = Call("network_create_server_raw", {0, 0, 4});
