@@ -741,14 +741,34 @@ GfxResult GLDevice::CreateSamplerState(const GfxSamplerDesc& desc, GfxSamplerSta
         return Fail(kGfxInvalidArg, "CreateSamplerState: filter " + HexText(desc.filter) +
                                         ", an address mode or the anisotropy is out of range");
     }
-    GLSamplerRecord record{desc, MakeSampler(desc)};
+    if (const GLSamplerRecord* kept = KeptSampler(desc)) {
+        state->id = m_samplers.Add(*kept);
+        return kGfxOk;
+    }
+    GLSamplerRecord record{desc, MakeSampler(desc), m_keptSamplers.size() >= kGLKeptSamplers};
     GfxResult result = CheckGLError("CreateSamplerState");
     if (result != kGfxOk) {
         glDeleteSamplers(1, &record.name);
         return result;
     }
+    if (!record.owned) {
+        m_keptSamplers.push_back(record);
+    }
     state->id = m_samplers.Add(record);
     return kGfxOk;
+}
+
+const GLSamplerRecord* GLDevice::KeptSampler(const GfxSamplerDesc& desc) const
+{
+    for (const GLSamplerRecord& kept : m_keptSamplers) {
+        const GfxSamplerDesc& k = kept.desc;
+        if (k.filter == desc.filter && k.addressU == desc.addressU && k.addressV == desc.addressV &&
+            k.addressW == desc.addressW && k.mipLODBias == desc.mipLODBias && k.maxAnisotropy == desc.maxAnisotropy &&
+            k.minLOD == desc.minLOD && k.maxLOD == desc.maxLOD) {
+            return &kept;
+        }
+    }
+    return nullptr;
 }
 
 // --- Release
@@ -795,7 +815,9 @@ void GLDevice::ReleaseObject(GfxObjectKind kind, uint32_t id)
                     SetSampler(stage, {});
                 }
             }
-            glDeleteSamplers(1, &record->name);
+            if (record->owned) {
+                glDeleteSamplers(1, &record->name);
+            }
             m_samplers.Remove(id);
         }
         break;

@@ -149,7 +149,11 @@ struct GLBufferRecord {
 struct GLSamplerRecord {
     GfxSamplerDesc desc;
     GLuint name = 0;
+    bool owned = false;  // deleted with the state; else one of the device's kept samplers
 };
+
+// Distinct sampler descriptions the device keeps a GL sampler for, for its whole life.
+constexpr size_t kGLKeptSamplers = 64;
 
 struct GLProgramRecord {
     GLuint name = 0;
@@ -339,6 +343,7 @@ private:
     GfxResult CheckTextureDesc(const GfxTexture2DDesc& desc);
     GfxResult CreateView(GfxObjectKind kind, GfxTexture texture, uint32_t* view);
     GLuint MakeSampler(const GfxSamplerDesc& desc);
+    const GLSamplerRecord* KeptSampler(const GfxSamplerDesc& desc) const;
     GfxResult AllocateTexture(GLTextureRecord* record);
     // Whether the driver would make storage of this description, asked without making it.
     bool StorageFits(const GfxTexture2DDesc& desc) const;
@@ -414,6 +419,10 @@ private:
     GLuint m_readFramebuffer = 0;
     GLuint m_drawFramebuffer = 0;
     GLuint m_defaultSampler = 0;
+    // One GL sampler per distinct description, as a D3D device shares its state objects: a renderer that
+    // releases and makes a sampler state at each change of it binds the sampler the driver holds already,
+    // instead of a new one whose state the driver validates again at the next draw.
+    std::vector<GLSamplerRecord> m_keptSamplers;
 
     GLPool<GLTextureRecord> m_textures;
     GLPool<GLViewRecord> m_views[3];  // shader-resource, render-target, depth-stencil

@@ -184,6 +184,73 @@ TEST_F(GfxTextureTest, SamplingUsesTheLevelsTheTextureHas)
     Release(target);
 }
 
+// Sampler states of one description share what the driver holds: releasing one leaves the others sampling as
+// made, and so does a state past the descriptions the device keeps.
+TEST_F(GfxTextureTest, SamplerStatesSampleAsMadeWhateverElseWasReleased)
+{
+    // A 4 x 4 texture drawn on one pixel: level 0 red, 1 green, 2 blue; at most level 1 comes out green.
+    GfxTexture texture;
+    ASSERT_EQ(Device().CreateTexture2D({4, 4, 0, GfxFormat::R8G8B8A8_UNORM, 1, GfxUsage::Default,
+                                        kGfxBindShaderResource, 0},
+                                       &texture),
+              kGfxOk);
+    const uint32_t levelColours[] = {kRed, kGreen, kBlue};
+    for (int32_t level = 0; level < 3; ++level) {
+        std::vector<uint32_t> texels(16, levelColours[level]);
+        ASSERT_EQ(Context().UpdateSubresource(texture, level, nullptr, texels.data(), 16), kGfxOk);
+    }
+    GfxShaderResourceView view;
+    ASSERT_EQ(Device().CreateShaderResourceView(texture, &view), kGfxOk);
+    TestTarget target = MakeTarget(1, 1);
+    auto drawn = [&](GfxSamplerState sampler) {
+        Bind(target, 1, 1);
+        Context().SetRasterizerState(m_noCull);
+        Context().SetDepthStencilState(m_noDepth, 0);
+        Context().SetShaderResource(0, view);
+        Context().SetSampler(0, sampler);
+        DrawQuad(0, 0, 1, 1, Rgba(255, 255, 255), 1, 1, true);
+        return Pixels(target.texture, 1, 1)[0];
+    };
+    auto make = [&](float bias, float maxLOD) {
+        GfxSamplerDesc desc;
+        desc.filter = kGfxFilterPoint;
+        desc.mipLODBias = bias;
+        desc.maxLOD = maxLOD;
+        GfxSamplerState sampler;
+        EXPECT_EQ(Device().CreateSamplerState(desc, &sampler), kGfxOk);
+        return sampler;
+    };
+
+    GfxSamplerState first = make(0, 1);
+    GfxSamplerState twin = make(0, 1);
+    Device().Release(first);
+    EXPECT_EQ(drawn(twin), kGreen) << "its twin released";
+    Device().Release(twin);
+    GfxSamplerState again = make(0, 1);
+    EXPECT_EQ(drawn(again), kGreen) << "made again after both were released";
+    Device().Release(again);
+
+    // Many distinct descriptions of level 0 alone (biases too small to matter), then one more of up to level 1,
+    // released and made again.
+    std::vector<GfxSamplerState> many;
+    for (int i = 1; i <= 100; ++i) {
+        many.push_back(make(float(i) / 1024, 0));
+    }
+    EXPECT_EQ(drawn(many.front()), kRed) << "the first of many";
+    GfxSamplerState newest = make(101.0f / 1024, 1);
+    EXPECT_EQ(drawn(newest), kGreen) << "one more after many";
+    Device().Release(newest);
+    newest = make(101.0f / 1024, 1);
+    EXPECT_EQ(drawn(newest), kGreen) << "one more after many, made again";
+    Device().Release(newest);
+    for (GfxSamplerState sampler : many) {
+        Device().Release(sampler);
+    }
+    Device().Release(view);
+    Device().Release(texture);
+    Release(target);
+}
+
 TEST_F(GfxTextureTest, BadDescriptionsAreRefusedWithTheReason)
 {
     struct Case {
