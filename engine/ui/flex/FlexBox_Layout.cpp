@@ -481,19 +481,20 @@ public:
         m_inner[m_mainAxis] = InnerMainSize();
         for (Line& line : m_lines)
             ResolveFlexibleLengths(line);
-        CrossSizes();
-        for (int a = 0; a < 2; ++a) {
-            out[a] = m_mode[a] == FLEX_MEASURE_EXACTLY ? m_innerAvail[a] + m_f.pb[a] : m_inner[a] + m_f.pb[a];
-            m_inner[a] = out[a] - m_f.pb[a];
-        }
-        if (!perform)
-            return;
-        Stretch();
-        PlaceMain();
-        PlaceCross(out);
-        for (size_t i = 0; i < m_items.size(); ++i) {
-            PrefetchGrandchildren(i);
-            LayOutItem(m_items[i]);
+        if (perform && LinesInTurn()) {
+            const FlexSize size = LayOutLinesInTurn();
+            out[kX] = size.width;
+            out[kY] = size.height;
+        } else {
+            CrossSizes();
+            for (int a = 0; a < 2; ++a)
+                FinishSize(out, a);
+            if (!perform)
+                return;
+            Stretch();
+            PlaceMain();
+            PlaceCross(out);
+            LayOutItems(0, m_items.size());
         }
         m_box->layout.hadOverflow = m_overflow;
         for (FlexBox* child : m_absolute)
@@ -501,6 +502,52 @@ public:
     }
 
 private:
+    // The border-box size along an axis, once the content's size along it is known.
+    void FinishSize(float out[2], int a)
+    {
+        out[a] = m_mode[a] == FLEX_MEASURE_EXACTLY ? m_innerAvail[a] + m_f.pb[a] : m_inner[a] + m_f.pb[a];
+        m_inner[a] = out[a] - m_f.pb[a];
+    }
+
+    // Wrapped lines packed from the cross start on the near side: where a line goes and how its items stretch follow
+    // from the lines before it alone, not from the container's final cross size.
+    bool LinesInTurn() const
+    {
+        const int32_t ac = m_box->packed.alignContent;
+        return m_wrap && ac != FLEX_ALIGN_STRETCH && SpreadOfAlign(ac) == SPREAD_START && !CrossFlipped();
+    }
+
+    // Each line is laid out as soon as it is sized, while its boxes are still in the cache: a large tree is then
+    // read from memory once, where sizing every line before placing any read it twice. Gives the border box. Out of
+    // line, the size given by value: the common path keeps its sizes in registers.
+    [[gnu::noinline]] FlexSize LayOutLinesInTurn()
+    {
+        float out[2];
+        FinishSize(out, m_mainAxis);
+        float total = 0;
+        float pos = CrossStart(false);
+        for (size_t l = 0; l < m_lines.size(); ++l) {
+            Line& line = m_lines[l];
+            total += LineCross(line);
+            StretchLine(line);
+            PlaceMainLine(line);
+            pos = PlaceCrossLine(l, pos, false);
+            Unreverse(out, line, false);
+            LayOutItems(line.first, line.last);
+        }
+        FinishCross(total);
+        FinishSize(out, m_crossAxis);
+        return {out[kX], out[kY]};
+    }
+
+    void LayOutItems(size_t first, size_t last)
+    {
+        for (size_t i = first; i < last; ++i) {
+            PrefetchGrandchildren(i);
+            LayOutItem(m_items[i]);
+        }
+    }
+
     // While an item is laid out, the first children of the next are asked for from memory (its own loop prefetches
     // only its later children), and the list of the one after.
     void PrefetchGrandchildren(size_t i) const
@@ -757,24 +804,35 @@ private:
     void CrossSizes()
     {
         float total = 0;
-        for (Line& line : m_lines) {
-            float maxOuter = 0, maxAbove = 0, maxBelow = 0;
-            for (size_t i = line.first; i < line.last; ++i) {
-                Item& it = m_items[i];
-                PrefetchGrandchildren(i);
-                it.cross = HypotheticalCross(it);
-                float outer = it.cross + it.margin.Axis(m_crossAxis);
-                if (IsBaseline(it)) {
-                    maxAbove = std::max(maxAbove, AboveBaseline(it));
-                    maxBelow = std::max(maxBelow, outer - AboveBaseline(it));
-                } else {
-                    maxOuter = std::max(maxOuter, outer);
-                }
+        for (Line& line : m_lines)
+            total += LineCross(line);
+        FinishCross(total);
+    }
+
+    // The line's cross size from its items' hypothetical ones.
+    float LineCross(Line& line)
+    {
+        float maxOuter = 0, maxAbove = 0, maxBelow = 0;
+        for (size_t i = line.first; i < line.last; ++i) {
+            Item& it = m_items[i];
+            PrefetchGrandchildren(i);
+            it.cross = HypotheticalCross(it);
+            float outer = it.cross + it.margin.Axis(m_crossAxis);
+            if (IsBaseline(it)) {
+                maxAbove = std::max(maxAbove, AboveBaseline(it));
+                maxBelow = std::max(maxBelow, outer - AboveBaseline(it));
+            } else {
+                maxOuter = std::max(maxOuter, outer);
             }
-            line.cross = std::max(maxOuter, maxAbove + maxBelow);
-            m_maxAbove.push_back(maxAbove);
-            total += line.cross;
         }
+        line.cross = std::max(maxOuter, maxAbove + maxBelow);
+        m_maxAbove.push_back(maxAbove);
+        return line.cross;
+    }
+
+    // The content's cross size from the lines' total.
+    void FinishCross(float total)
+    {
         total += m_gapCross * float(m_lines.size() - 1);
         int a = m_crossAxis;
         float inner = total;
@@ -809,15 +867,19 @@ private:
         }
         if (!m_wrap && m_linesCross > m_inner[m_crossAxis] + 0.001f)
             m_overflow = true;
-        for (const Line& line : m_lines) {
-            for (size_t i = line.first; i < line.last; ++i) {
-                Item& it = m_items[i];
-                bool autoCross = it.margin.autoEdge[m_crossAxis] || it.margin.autoEdge[m_crossAxis + 2];
-                bool stretch = AlignOf(m_box, it.box) == FLEX_ALIGN_STRETCH && !autoCross &&
-                               it.box->packed.unit[FlexPackedStyle::SIZE + m_crossAxis] == FLEX_UNIT_AUTO;
-                if (stretch)
-                    it.cross = ClampItem(line.cross - it.margin.Axis(m_crossAxis), it.minCross, it.maxCross, it.pbCross);
-            }
+        for (const Line& line : m_lines)
+            StretchLine(line);
+    }
+
+    void StretchLine(const Line& line)
+    {
+        for (size_t i = line.first; i < line.last; ++i) {
+            Item& it = m_items[i];
+            bool autoCross = it.margin.autoEdge[m_crossAxis] || it.margin.autoEdge[m_crossAxis + 2];
+            bool stretch = AlignOf(m_box, it.box) == FLEX_ALIGN_STRETCH && !autoCross &&
+                           it.box->packed.unit[FlexPackedStyle::SIZE + m_crossAxis] == FLEX_UNIT_AUTO;
+            if (stretch)
+                it.cross = ClampItem(line.cross - it.margin.Axis(m_crossAxis), it.minCross, it.maxCross, it.pbCross);
         }
     }
 
@@ -826,37 +888,41 @@ private:
 
     void PlaceMain()
     {
+        for (const Line& line : m_lines)
+            PlaceMainLine(line);
+    }
+
+    void PlaceMainLine(const Line& line)
+    {
         int a = m_mainAxis;
         bool rev = IsReverse(m_main);
         int startEdge = StartEdge(a, rev);
         int endEdge = StartEdge(a, !rev);
         float lead0 = m_f.padding.e[startEdge] + m_f.border.e[startEdge];
-        for (const Line& line : m_lines) {
-            float used = m_gapMain * float(line.last - line.first - 1);
-            int autos = 0;
-            for (size_t i = line.first; i < line.last; ++i) {
-                const Item& it = m_items[i];
-                used += Outer(it, it.target);
-                autos += int(it.margin.autoEdge[startEdge]) + int(it.margin.autoEdge[endEdge]);
-            }
-            float free = m_inner[a] - used;
-            if (free < -0.001f)
-                m_overflow = true;
-            float n = float(line.last - line.first);
-            float lead = 0, between = 0, autoSize = 0;
-            if (autos > 0 && free > 0) {
-                autoSize = free / float(autos);
-            } else {
-                Spread(SpreadOfJustify(m_box->packed.justifyContent), free, n, &lead, &between);
-            }
-            float pos = lead0 + lead;
-            for (size_t i = line.first; i < line.last; ++i) {
-                Item& it = m_items[i];
-                pos += it.margin.e[startEdge] + (it.margin.autoEdge[startEdge] ? autoSize : 0.0f);
-                it.pos[a] = pos;
-                pos += it.target + it.margin.e[endEdge] + (it.margin.autoEdge[endEdge] ? autoSize : 0.0f) + m_gapMain +
-                       between;
-            }
+        float used = m_gapMain * float(line.last - line.first - 1);
+        int autos = 0;
+        for (size_t i = line.first; i < line.last; ++i) {
+            const Item& it = m_items[i];
+            used += Outer(it, it.target);
+            autos += int(it.margin.autoEdge[startEdge]) + int(it.margin.autoEdge[endEdge]);
+        }
+        float free = m_inner[a] - used;
+        if (free < -0.001f)
+            m_overflow = true;
+        float n = float(line.last - line.first);
+        float lead = 0, between = 0, autoSize = 0;
+        if (autos > 0 && free > 0) {
+            autoSize = free / float(autos);
+        } else {
+            Spread(SpreadOfJustify(m_box->packed.justifyContent), free, n, &lead, &between);
+        }
+        float pos = lead0 + lead;
+        for (size_t i = line.first; i < line.last; ++i) {
+            Item& it = m_items[i];
+            pos += it.margin.e[startEdge] + (it.margin.autoEdge[startEdge] ? autoSize : 0.0f);
+            it.pos[a] = pos;
+            pos += it.target + it.margin.e[endEdge] + (it.margin.autoEdge[endEdge] ? autoSize : 0.0f) + m_gapMain +
+                   between;
         }
     }
 
@@ -867,32 +933,52 @@ private:
 
     void PlaceCross(const float size[2])
     {
-        int a = m_crossAxis;
         bool flip = CrossFlipped();
+        float pos = CrossStart(flip);
+        for (size_t l = 0; l < m_lines.size(); ++l)
+            pos = PlaceCrossLine(l, pos, flip);
+        for (const Line& line : m_lines)
+            Unreverse(size, line, flip);
+    }
+
+    // Where the first line starts across.
+    float CrossStart(bool flip) const
+    {
+        int startEdge = StartEdge(m_crossAxis, flip);
+        return m_f.padding.e[startEdge] + m_f.border.e[startEdge] + m_lineLead;
+    }
+
+    // Places the items of line l across from pos, where the line starts; gives where the next one starts.
+    float PlaceCrossLine(size_t l, float pos, bool flip)
+    {
+        int a = m_crossAxis;
         int startEdge = StartEdge(a, flip);
         int endEdge = StartEdge(a, !flip);
-        float pos = m_f.padding.e[startEdge] + m_f.border.e[startEdge] + m_lineLead;
-        for (size_t l = 0; l < m_lines.size(); ++l) {
-            Line& line = m_lines[l];
-            for (size_t i = line.first; i < line.last; ++i) {
-                Item& it = m_items[i];
-                float outer = it.cross + it.margin.Axis(a);
-                float free = line.cross - outer;
-                float offset = 0;
-                bool autoStart = it.margin.autoEdge[startEdge], autoEnd = it.margin.autoEdge[endEdge];
-                if ((autoStart || autoEnd) && free > 0) {
-                    offset = autoStart && autoEnd ? free / 2 : (autoStart ? free : 0);
-                } else if (IsBaseline(it)) {
-                    offset = m_maxAbove[l] - AboveBaseline(it);
-                } else {
-                    offset = AlignOffset(AlignOf(m_box, it.box), free);
-                }
-                it.pos[a] = pos + offset + it.margin.e[startEdge];
+        const Line& line = m_lines[l];
+        for (size_t i = line.first; i < line.last; ++i) {
+            Item& it = m_items[i];
+            float outer = it.cross + it.margin.Axis(a);
+            float free = line.cross - outer;
+            float offset = 0;
+            bool autoStart = it.margin.autoEdge[startEdge], autoEnd = it.margin.autoEdge[endEdge];
+            if ((autoStart || autoEnd) && free > 0) {
+                offset = autoStart && autoEnd ? free / 2 : (autoStart ? free : 0);
+            } else if (IsBaseline(it)) {
+                offset = m_maxAbove[l] - AboveBaseline(it);
+            } else {
+                offset = AlignOffset(AlignOf(m_box, it.box), free);
             }
-            pos += line.cross + m_gapCross + m_lineBetween;
+            it.pos[a] = pos + offset + it.margin.e[startEdge];
         }
-        // Reversed axes were placed from their far edge: turn into left/top positions.
-        for (Item& it : m_items) {
+        return pos + (line.cross + m_gapCross + m_lineBetween);
+    }
+
+    // Reversed axes were placed from their far edge: turn into left/top positions.
+    void Unreverse(const float size[2], const Line& line, bool flip)
+    {
+        int a = m_crossAxis;
+        for (size_t i = line.first; i < line.last; ++i) {
+            Item& it = m_items[i];
             if (IsReverse(m_main))
                 it.pos[m_mainAxis] = size[m_mainAxis] - it.pos[m_mainAxis] - it.target;
             if (flip)
