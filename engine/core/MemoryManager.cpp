@@ -112,14 +112,53 @@ constexpr int kRootBits = 48 - kChunkBits - kLeafBits;
 std::atomic<ChunkPages*> g_pageMap[size_t(1) << kRootBits];
 std::mutex g_pageMapLock;
 
-std::atomic<ChunkPages*>& RootFor(uintptr_t chunk)
+// The leaf that took the latest page, with its root index in the top bits, in one word so that both are read
+// together. A free there reads this word, whose address is fixed, instead of the root slot of the freed address: one
+// load less before the class is known, and so before the addresses of the cache entries it writes are known.
+// Until a leaf is made it holds a root index no address in user space has.
+constexpr int kLeafTagShift = 64 - kRootBits;
+std::atomic<uintptr_t> g_latestLeaf{~uintptr_t(0) << kLeafTagShift};
+
+uintptr_t RootIndex(uintptr_t chunk)
 {
-    return g_pageMap[(chunk >> kLeafBits) & ((uintptr_t(1) << kRootBits) - 1)];
+    return (chunk >> kLeafBits) & ((uintptr_t(1) << kRootBits) - 1);
 }
 
-[[gnu::always_inline]] inline ChunkPages* FindLeaf(uintptr_t chunk)
+std::atomic<ChunkPages*>& RootFor(uintptr_t chunk)
+{
+    return g_pageMap[RootIndex(chunk)];
+}
+
+ChunkPages* FindLeaf(uintptr_t chunk)
 {
     return RootFor(chunk).load(std::memory_order_acquire);
+}
+
+// The byte offset in its leaf of the entry of the chunk that holds key, in two steps from the address.
+static_assert(sizeof(ChunkPages) == 16);
+uintptr_t EntryOffset(uintptr_t key)
+{
+    return (key >> (kChunkBits - 4)) & (((uintptr_t(1) << kLeafBits) - 1) << 4);
+}
+
+// The entry of the chunk that holds key, or null when its leaf was never made. In the latest leaf, the only loads
+// are the word (at a fixed address) and the entry, which waits on the freed address through two steps and an add.
+[[gnu::always_inline]] inline ChunkPages* FindEntry(uintptr_t key)
+{
+    uintptr_t chunk = key >> kChunkBits;
+    uintptr_t latest = g_latestLeaf.load(std::memory_order_acquire);
+    uintptr_t leaf = latest & ((uintptr_t(1) << kLeafTagShift) - 1);
+    if (latest >> kLeafTagShift != RootIndex(chunk)) [[unlikely]]
+        leaf = reinterpret_cast<uintptr_t>(FindLeaf(chunk));
+    return leaf ? reinterpret_cast<ChunkPages*>(leaf + EntryOffset(key)) : nullptr;
+}
+
+// Under the page map's lock. A leaf above the addresses the word can hold is simply not remembered.
+void RememberLeaf(ChunkPages* leaf, uintptr_t chunk)
+{
+    auto address = reinterpret_cast<uintptr_t>(leaf);
+    if (address >> kLeafTagShift == 0)
+        g_latestLeaf.store(address | RootIndex(chunk) << kLeafTagShift, std::memory_order_release);
 }
 
 // Under the page map's lock.
@@ -147,11 +186,10 @@ ChunkPages& ChunkEntry(ChunkPages* leaf, uintptr_t chunk)
 [[gnu::always_inline]] inline char* FindPoolPage(const void* p)
 {
     uintptr_t key = reinterpret_cast<uintptr_t>(p);
-    uintptr_t chunk = key >> kChunkBits;
-    ChunkPages* leaf = FindLeaf(chunk);
-    if (!leaf)
+    ChunkPages* found = FindEntry(key);
+    if (!found)
         return nullptr;
-    ChunkPages& entry = ChunkEntry(leaf, chunk);
+    ChunkPages& entry = *found;
     uintptr_t page = entry.starting.load(std::memory_order_acquire) & ~kClassTagMask;
     if (!page || key <= page)
         page = entry.covering.load(std::memory_order_acquire) & ~kClassTagMask;
@@ -541,6 +579,7 @@ void RegisterPage(void* first, uint64_t bytes, bool apart)
     uintptr_t hi = lo + bytes - 1;
     uintptr_t tag = uintptr_t(ClassOfBucket(reinterpret_cast<CBucketBase* const*>(first)[1]) + 1);
     std::lock_guard<std::mutex> guard(g_pageMapLock);
+    RememberLeaf(MakeLeaf(lo >> kChunkBits), lo >> kChunkBits);
     for (uintptr_t chunk = lo >> kChunkBits; chunk <= hi >> kChunkBits; ++chunk) {
         ChunkPages& entry = ChunkEntry(MakeLeaf(chunk), chunk);
         uintptr_t chunkFirst = chunk << kChunkBits;
@@ -605,8 +644,8 @@ void MemoryManager::Free(void* p)
     if (!p)
         return;
     uintptr_t key = reinterpret_cast<uintptr_t>(p);
-    if (ChunkPages* leaf = FindLeaf(key >> kChunkBits)) [[likely]] {
-        ChunkPages& entry = ChunkEntry(leaf, key >> kChunkBits);
+    if (ChunkPages* found = FindEntry(key)) [[likely]] {
+        ChunkPages& entry = *found;
         uintptr_t starting = entry.starting.load(std::memory_order_acquire);
         uintptr_t owner = starting - 1 < key ? starting : entry.covering.load(std::memory_order_acquire);
         uintptr_t tag = owner & kClassTagMask;
