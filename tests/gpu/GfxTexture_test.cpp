@@ -11,7 +11,20 @@ constexpr uint32_t kGreen = Rgba(0, 255, 0);
 constexpr uint32_t kBlue = Rgba(0, 0, 255);
 constexpr uint32_t kBlack = Rgba(0, 0, 0);
 
-class GfxTextureTest : public GfxDrawTest {};
+class GfxTextureTest : public GfxDrawTest {
+protected:
+    // The one pixel of a 1 x 1 target after a textured quad over it, sampled through view with sampler.
+    uint32_t SampledPixel(const TestTarget& target, GfxShaderResourceView view, GfxSamplerState sampler)
+    {
+        Bind(target, 1, 1);
+        Context().SetRasterizerState(m_noCull);
+        Context().SetDepthStencilState(m_noDepth, 0);
+        Context().SetShaderResource(0, view);
+        Context().SetSampler(0, sampler);
+        DrawQuad(0, 0, 1, 1, Rgba(255, 255, 255), 1, 1, true);
+        return Pixels(target.texture, 1, 1)[0];
+    }
+};
 
 // Texel bytes of a width x height level that any format stores unchanged: whole bytes for the
 // normalised and block formats, ordinary numbers for the float formats.
@@ -169,13 +182,7 @@ TEST_F(GfxTextureTest, SamplingUsesTheLevelsTheTextureHas)
         samplerDesc.maxLOD = test.maxLOD;
         ASSERT_EQ(Device().CreateShaderResourceView(texture, &view), kGfxOk);
         ASSERT_EQ(Device().CreateSamplerState(samplerDesc, &sampler), kGfxOk);
-        Bind(target, 1, 1);
-        Context().SetRasterizerState(m_noCull);
-        Context().SetDepthStencilState(m_noDepth, 0);
-        Context().SetShaderResource(0, view);
-        Context().SetSampler(0, sampler);
-        DrawQuad(0, 0, 1, 1, Rgba(255, 255, 255), 1, 1, true);
-        EXPECT_EQ(Pixels(target.texture, 1, 1)[0], test.expected)
+        EXPECT_EQ(SampledPixel(target, view, sampler), test.expected)
             << "levels " << test.mipLevels << " filter " << test.filter << " max LOD " << test.maxLOD;
         Device().Release(sampler);
         Device().Release(view);
@@ -202,15 +209,7 @@ TEST_F(GfxTextureTest, SamplerStatesSampleAsMadeWhateverElseWasReleased)
     GfxShaderResourceView view;
     ASSERT_EQ(Device().CreateShaderResourceView(texture, &view), kGfxOk);
     TestTarget target = MakeTarget(1, 1);
-    auto drawn = [&](GfxSamplerState sampler) {
-        Bind(target, 1, 1);
-        Context().SetRasterizerState(m_noCull);
-        Context().SetDepthStencilState(m_noDepth, 0);
-        Context().SetShaderResource(0, view);
-        Context().SetSampler(0, sampler);
-        DrawQuad(0, 0, 1, 1, Rgba(255, 255, 255), 1, 1, true);
-        return Pixels(target.texture, 1, 1)[0];
-    };
+    auto drawn = [&](GfxSamplerState sampler) { return SampledPixel(target, view, sampler); };
     auto make = [&](float bias, float maxLOD) {
         GfxSamplerDesc desc;
         desc.filter = kGfxFilterPoint;
