@@ -760,15 +760,9 @@ GfxResult GLDevice::CreateSamplerState(const GfxSamplerDesc& desc, GfxSamplerSta
 
 const GLSamplerRecord* GLDevice::KeptSampler(const GfxSamplerDesc& desc) const
 {
-    for (const GLSamplerRecord& kept : m_keptSamplers) {
-        const GfxSamplerDesc& k = kept.desc;
-        if (k.filter == desc.filter && k.addressU == desc.addressU && k.addressV == desc.addressV &&
-            k.addressW == desc.addressW && k.mipLODBias == desc.mipLODBias && k.maxAnisotropy == desc.maxAnisotropy &&
-            k.minLOD == desc.minLOD && k.maxLOD == desc.maxLOD) {
-            return &kept;
-        }
-    }
-    return nullptr;
+    auto kept = std::find_if(m_keptSamplers.begin(), m_keptSamplers.end(),
+                             [&](const GLSamplerRecord& record) { return record.desc == desc; });
+    return kept == m_keptSamplers.end() ? nullptr : &*kept;
 }
 
 // --- Release

@@ -270,6 +270,8 @@ struct GfxSamplerDesc {
     uint32_t maxAnisotropy = 1;
     float minLOD = -FLT_MAX;
     float maxLOD = FLT_MAX;
+
+    friend bool operator==(const GfxSamplerDesc&, const GfxSamplerDesc&) = default;
 };
 
 // Viewport in pixels from the top-left of the target; depth maps clip z 0..1 to minDepth..maxDepth.
