@@ -12,7 +12,10 @@
 //                process has filled, and its processor time says more about the machine than about the collector;
 //                the worst step that ran undisturbed is shown beside. Each step's wall time is taken too: a step
 //                whose wall time passed 1 ms while its processor time did not waited on the host, not on our work;
-//   memory       resident bytes per live two-member struct.
+//   memory       resident bytes per live two-member struct, in processes of their own on ordinary pages: Lua's heap
+//                gets no huge pages, while the pools ask for them, and a huge page counts 2 MiB resident from its
+//                first byte touched (about 20 bytes a struct at this count). The figure of the live scenario, huge
+//                pages as the pools ask, is shown beside.
 //
 // bench_gc runs the scenarios itself: each repetition of each side is a new process (this program with --child, or
 // lua5.4 with bench_gc.lua), the repetitions of the two sides interleaved; the figures are medians of 7.
@@ -34,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -44,6 +48,7 @@ constexpr double kStepLimit = 1000.0; // microseconds: the worst step a frame ma
 constexpr double kFramesPerSecond = 60.0;
 constexpr int64_t kFramePeriod = int64_t(1000000 / kFramesPerSecond);
 constexpr int64_t kBudget = 100;
+constexpr int kMemoryLive = 100000;
 
 struct Scenario {
     const char* name;
@@ -134,21 +139,30 @@ void MakeLiveSet(const Members& members, int count)
     }
 }
 
-Figures RunEngine(const Scenario& scenario)
+void StartEngine()
 {
     Bench_StartProcess();
     Bench_MakeGlobalObject();
     GC_SetThreadRequested(true);
     GC_StartThread();
     GC_SetTargetFrameTime(kBudget);
+}
+
+// Resident bytes per struct of a live set made and collected.
+double MeasureLiveSet(const Members& members, int live)
+{
+    int64_t residentBefore = ResidentBytes();
+    MakeLiveSet(members, live);
+    GC_CollectFull();
+    return live > 0 ? double(ResidentBytes() - residentBefore) / live : 0;
+}
+
+Figures RunEngine(const Scenario& scenario)
+{
+    StartEngine();
     Members members;
     Figures figures;
-
-    int64_t residentBefore = ResidentBytes();
-    MakeLiveSet(members, scenario.live);
-    GC_CollectFull();
-    if (scenario.live > 0)
-        figures.bytesPerStruct = double(ResidentBytes() - residentBefore) / scenario.live;
+    figures.bytesPerStruct = MeasureLiveSet(members, scenario.live);
 
     std::vector<double> steps; // microseconds of the main thread's processor time
     double start = ClockSeconds(CLOCK_PROCESS_CPUTIME_ID);
@@ -186,6 +200,21 @@ Figures RunEngine(const Scenario& scenario)
     for (double step : steps)
         sum += step;
     figures.meanStep = sum / double(steps.size());
+    GC_StopThread();
+    return figures;
+}
+
+// The memory run: the process refuses huge pages before its first allocation.
+Figures RunEngineMemory(int live)
+{
+    Figures figures;
+    if (prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0) {
+        std::perror("bench_gc: cannot turn huge pages off");
+        std::exit(1);
+    }
+    StartEngine();
+    Members members;
+    figures.bytesPerStruct = MeasureLiveSet(members, live);
     GC_StopThread();
     return figures;
 }
@@ -269,29 +298,40 @@ double MedianOf(const std::vector<Figures>& runs, double Figures::*field)
     return Median(values);
 }
 
+// One run of each side, in the order given; false (reported) when either fails.
+bool RunPair(const std::string& engineCommand, const std::string& luaCommand, bool engineFirst, Sides* sides)
+{
+    Figures engine;
+    Figures peer;
+    for (int side = 0; side < 2; ++side) {
+        bool engineSide = (side == 0) == engineFirst;
+        const std::string& command = engineSide ? engineCommand : luaCommand;
+        if (!RunProcess(command, engineSide ? &engine : &peer)) {
+            std::fprintf(stderr, "bench_gc: \"%s\" failed\n", command.c_str());
+            return false;
+        }
+    }
+    sides->engine.push_back(engine);
+    sides->lua.push_back(peer);
+    return true;
+}
+
 int RunDriver(const char* self)
 {
-    const char* lua = "lua5.4";
-    std::string script = std::string(TOVRICK_BENCH_DIR) + "/bench_gc.lua";
+    std::string lua = "lua5.4 " + std::string(TOVRICK_BENCH_DIR) + "/bench_gc.lua ";
     std::vector<Sides> results(std::size(kScenarios));
+    Sides memory;
     for (int repetition = 0; repetition < kRepetitions; ++repetition) {
         for (size_t i = 0; i < std::size(kScenarios); ++i) {
             std::string arguments = Arguments(kScenarios[i]);
-            Figures engine;
-            Figures peer;
             bool first = (repetition + int(i)) % 2 == 0; // which side goes first alternates
-            for (int side = 0; side < 2; ++side) {
-                bool engineSide = (side == 0) == first;
-                std::string command = engineSide ? std::string(self) + " --child " + arguments
-                                                 : std::string(lua) + " " + script + " " + arguments;
-                if (!RunProcess(command, engineSide ? &engine : &peer)) {
-                    std::fprintf(stderr, "bench_gc: \"%s\" failed\n", command.c_str());
-                    return 1;
-                }
-            }
-            results[i].engine.push_back(engine);
-            results[i].lua.push_back(peer);
+            if (!RunPair(std::string(self) + " --child " + arguments, lua + arguments, first, &results[i]))
+                return 1;
         }
+        std::string live = std::to_string(kMemoryLive);
+        if (!RunPair(std::string(self) + " --child-memory " + live, lua + "0 " + live + " 0 0", repetition % 2 == 0,
+                     &memory))
+            return 1;
     }
     std::printf("%-42s %14s %14s %10s %10s %10s %11s %11s\n", "scenario (medians of 7 fresh processes)",
                 "engine /cpu s", "Lua /cpu s", "step mean", "step worst", "worst of 7", "Lua frame", "Lua worst");
@@ -322,10 +362,11 @@ int RunDriver(const char* self)
         std::printf("%-42s median worst %.0fus   worst of %d %.0fus   host-held steps: %d\n", kScenarios[i].name,
                     MedianOf(runs, &Figures::worstWall), kRepetitions, worst, SumOf(runs, &Figures::wallOverOnly));
     }
-    const Sides& live = results[2];
-    double ourBytes = MedianOf(live.engine, &Figures::bytesPerStruct);
-    double luaBytes = MedianOf(live.lua, &Figures::bytesPerStruct);
-    std::printf("\nresident bytes per live two-member struct: engine %.0f, Lua 5.4 %.0f\n", ourBytes, luaBytes);
+    double ourBytes = MedianOf(memory.engine, &Figures::bytesPerStruct);
+    double luaBytes = MedianOf(memory.lua, &Figures::bytesPerStruct);
+    std::printf("\nresident bytes per live two-member struct, on ordinary pages: engine %.0f, Lua 5.4 %.0f; the engine "
+                "with the huge pages its pools ask for: %.0f\n",
+                ourBytes, luaBytes, MedianOf(results[2].engine, &Figures::bytesPerStruct));
     // Processor time per struct is the inverse of the rate: engine / Lua, below 1 the engine collects faster.
     std::printf("\nengine / Lua 5.4, medians (below 1: the engine is faster or smaller)\n");
     for (size_t i = 0; i < std::size(kScenarios); ++i) {
@@ -349,6 +390,10 @@ int main(int argc, char** argv)
                     figures.rate, figures.meanStep, figures.worstStep, figures.bytesPerStruct,
                     figures.worstUndisturbed, figures.overLimit, figures.overLimitSwitched, figures.worstWall,
                     figures.wallOverOnly);
+        return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--child-memory") == 0) {
+        std::printf("rate=0 mean=0 worst=0 bytes=%.1f\n", RunEngineMemory(std::atoi(argv[2])).bytesPerStruct);
         return 0;
     }
     return RunDriver(argv[0]);
