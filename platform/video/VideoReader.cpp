@@ -86,6 +86,9 @@ constexpr const char* kFormats =
 constexpr int32_t kLargestSide = 16384;
 // The decoders pad each row to their alignment (at most 64 pixels) when they check a size against their limit.
 constexpr int64_t kRowPadding = 64;
+// The scaler writes pixels in groups of up to 16: a row's last group spills past a width that is no multiple of it,
+// and the last row's past the frame. Converted rows start 64 bytes apart and the frame has 64 bytes after it.
+constexpr int32_t kRowAlignment = 64;
 
 constexpr AVRational kHundredNanoseconds = {1, 10000000};
 
@@ -524,7 +527,7 @@ const uint8_t* OS_VideoFramePixels(OSVideoReader* reader, int32_t* stride, int32
     if (!reader->hasKept)
         return nullptr;
     const AVFrame* frame = reader->kept;
-    *stride = reader->width * 4;
+    *stride = (reader->width * 4 + kRowAlignment - 1) & -kRowAlignment;
     *size = *stride * reader->height;
     if (reader->pixelsCurrent)
         return reader->pixels.data();
@@ -541,7 +544,7 @@ const uint8_t* OS_VideoFramePixels(OSVideoReader* reader, int32_t* stride, int32
         if (!reader->scaler)
             return nullptr;
     }
-    reader->pixels.resize(size_t(*size));
+    reader->pixels.resize(size_t(*size) + kRowAlignment);
     uint8_t* planes[1] = {reader->pixels.data()};
     const int strides[1] = {*stride};
     if (g_api.sws_scale(reader->scaler, frame->data, frame->linesize, 0, frame->height, planes, strides) < 0)

@@ -518,6 +518,42 @@ TEST_F(Video, DepartureAFrameOfAnotherSizeThanItsTrackEndsTheVideo)
     }
 }
 
+// Frames of widths the converter does not write in whole groups of pixels (one pixel wide, odd, past a group by one)
+// are read at the rows' own distance apart: each row shows its own shade.
+TEST_F(Video, NarrowAndOddWidthsShowEveryRowItsOwnShade)
+{
+    ASSERT_TRUE(Start());
+    for (const auto& [width, height] : {std::pair{1, 16}, std::pair{3, 5}, std::pair{17, 7}}) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        // Luma of 20 + 13 per row (video range: 16 is black, 235 white), neutral chroma: each row a grey of its own.
+        auto luma = [](int32_t row) { return 20 + 13 * row; };
+        std::string frame;
+        for (int32_t y = 0; y < height; ++y)
+            frame += std::string(size_t(width), char(luma(y)));
+        frame += std::string(size_t((width + 1) / 2 * ((height + 1) / 2) * 2), '\x80');
+        std::ofstream(m_engine.File("narrow.y4m"), std::ios::binary)
+            << "YUV4MPEG2 W" << width << " H" << height << " F10:1 C420\nFRAME\n" << frame;
+        Open("narrow.y4m");
+        ASSERT_EQ(Status(), 2) << m_engine.Log();
+        const Drawn drawn = Draw();
+        ASSERT_EQ(drawn.status, 0);
+        ASSERT_EQ(GR_Surface_GetWidth(drawn.surface), width);
+        uint8_t* pixels = GR_Surface_Screenshot_Part(drawn.surface, 0, 0, width, height);
+        ASSERT_NE(pixels, nullptr);
+        for (int32_t y = 0; y < height; ++y) {
+            const double grey = std::min(255.0, (luma(y) - 16) * 255.0 / 219.0);
+            for (int32_t x = 0; x < width; ++x) {
+                const uint8_t* p = pixels + (size_t(y) * width + x) * 4;
+                for (int channel = 0; channel < 3; ++channel)
+                    EXPECT_NEAR(p[channel], grey, 2) << "row " << y << " column " << x;
+            }
+        }
+        MemoryManager::Free(pixels);
+        m_call.Call("video_close", {});
+        EngineHarness::StepFrames(1);
+    }
+}
+
 // A track header is all the open reads of a YUV4MPEG2 file's size: one past the pixel budget opens nothing.
 TEST_F(Video, DepartureATrackOfMorePixelsThanTheBudgetDoesNotOpen)
 {
