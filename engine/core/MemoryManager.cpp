@@ -64,7 +64,7 @@ std::atomic<int64_t> g_regionPageBytes{0};
 // the page map.
 constexpr int kSpanBits = 30; // 1 GiB per class
 constexpr uintptr_t kSpansBytes = uintptr_t(kClasses) << kSpanBits;
-constexpr uint64_t kCommitBytes = 16 * kOSLargePageBytes;
+constexpr uint64_t kCommitBytes = 4 * kOSLargePageBytes; // opened at a time: a few pages of the biggest class
 // Until the spans are reserved: no user address lies within kSpansBytes above it.
 constexpr uintptr_t kNoSpans = uintptr_t(1) << 63;
 std::atomic<uintptr_t> g_spansBase{kNoSpans};
