@@ -185,7 +185,8 @@ int32_t CBucketBase::TakeBatch(void** head, int32_t wanted, bool managed)
         if (taken == 0) {
             guard.unlock();
             bool apart = false;
-            char* page = static_cast<char*>(MemoryManagerDetail::MakePage(PageBytes(), &apart));
+            char* page = static_cast<char*>(
+                MemoryManagerDetail::MakePage(PageBytes(), managed ? this : nullptr, &apart));
             if (!page)
                 return 0;
             if (managed) {

@@ -55,6 +55,23 @@ char* g_regionNext = nullptr;
 char* g_regionEnd = nullptr;
 std::atomic<int64_t> g_regionPageBytes{0};
 
+// --- the class spans: the manager's own pool pages, by size class, in address space of their own
+//
+// One reservation holds a span per class, in class order: a free finds an element's class from its address by a
+// subtraction and a shift, with no load that waits on the address. A span is made usable as its pages are carved;
+// its first page lies on ordinary pages (start-up touches only its top batches), the rest asks for huge pages. Where
+// the reservation is refused or a span is used up, pages come from the shared regions or the C heap, found through
+// the page map.
+constexpr int kSpanBits = 30; // 1 GiB per class
+constexpr uintptr_t kSpansBytes = uintptr_t(kClasses) << kSpanBits;
+constexpr uint64_t kCommitBytes = 4 * kOSLargePageBytes; // opened at a time: a few pages of the biggest class
+// Until the spans are reserved: no user address lies within kSpansBytes above it.
+constexpr uintptr_t kNoSpans = uintptr_t(1) << 63;
+std::atomic<uintptr_t> g_spansBase{kNoSpans};
+bool g_spansTried = false; // the rest under g_regionLock
+char* g_spanNext[kClasses];
+char* g_spanCommitted[kClasses];
+
 std::mutex g_stripes[kStripes];
 
 Mutex* g_memoryManagerMutex = nullptr;
@@ -538,29 +555,86 @@ void FreeHeap(void* p)
 
 namespace MemoryManagerDetail {
 
-// Pool pages are carved one after another from regions backed by huge pages: a page is touched little by little as
-// its elements are carved, and a first touch of ordinary pages costs a fault every 4 KiB. The first region's head
-// holds each pool's first page, of which a short run touches only the top few batches, scattered over megabytes:
-// there ordinary pages cost less than the huge pages that would be zeroed whole. Pages are never given back, so
-// neither are the regions. They count as heap bytes, as pages from the heap would.
-void* MakePage(uint64_t pageBytes, bool* apart)
+namespace {
+
+// Under the region lock: the spans are reserved at the first page of a managed pool, once.
+char* SpansBase()
+{
+    if (!g_spansTried) {
+        g_spansTried = true;
+        if (auto* spans = static_cast<char*>(OS_ReserveAddressSpace(kSpansBytes))) {
+            for (int c = 0; c < kClasses; ++c)
+                g_spanNext[c] = g_spanCommitted[c] = spans + (uintptr_t(c) << kSpanBits);
+            g_spansBase.store(reinterpret_cast<uintptr_t>(spans), std::memory_order_release);
+        }
+    }
+    uintptr_t base = g_spansBase.load(std::memory_order_relaxed);
+    return base == kNoSpans ? nullptr : reinterpret_cast<char*>(base);
+}
+
+// Under the region lock: the next carved bytes of class c's span, made usable as needed; null when there is no span
+// or it cannot hold them.
+char* CarveFromSpan(int c, uint64_t carved)
+{
+    char* base = SpansBase();
+    if (!base)
+        return nullptr;
+    char* start = base + (uintptr_t(c) << kSpanBits);
+    char* end = start + (uintptr_t(1) << kSpanBits);
+    char* page = g_spanNext[c];
+    if (uint64_t(end - page) < carved)
+        return nullptr;
+    char*& committed = g_spanCommitted[c];
+    if (page + carved > committed) {
+        uint64_t wanted = std::max<uint64_t>(kCommitBytes, uint64_t(page + carved - committed));
+        uint64_t bytes = std::min<uint64_t>((wanted + kOSLargePageBytes - 1) & ~(kOSLargePageBytes - 1),
+                                            uint64_t(end - committed));
+        uint64_t head = committed == start ? carved : 0;
+        if (!OS_CommitLargePages(committed, bytes, head))
+            return nullptr;
+        committed += bytes;
+    }
+    g_spanNext[c] = page + carved;
+    return page;
+}
+
+// Under the region lock: the next carved bytes of the shared regions, or null. The first region's head holds the
+// first pages of the pools that have no span, on ordinary pages as in a span.
+char* CarveFromRegion(uint64_t carved)
 {
     constexpr uint64_t kRegionBytes = 16 * kOSLargePageBytes;
     constexpr uint64_t kFirstHeadBytes = 3 * kOSLargePageBytes;
+    if (carved <= kRegionBytes && uint64_t(g_regionEnd - g_regionNext) < carved) {
+        uint64_t head = g_regionEnd ? 0 : kFirstHeadBytes;
+        if (char* region = static_cast<char*>(OS_ReserveLargePagesAfterHead(kRegionBytes, head))) {
+            g_regionNext = region;
+            g_regionEnd = region + kRegionBytes;
+        }
+    }
+    if (uint64_t(g_regionEnd - g_regionNext) < carved)
+        return nullptr;
+    char* page = g_regionNext;
+    g_regionNext += carved;
+    return page;
+}
+
+} // namespace
+
+// Pool pages are carved one after another from address space backed by huge pages: a page is touched little by
+// little as its elements are carved, and a first touch of ordinary pages costs a fault every 4 KiB. A pool's first
+// page, of which a short run touches only the top few batches, scattered over megabytes, lies on ordinary pages:
+// there they cost less than the huge pages that would be zeroed whole. Pages are never given back, so neither is
+// their address space. They count as heap bytes, as pages from the heap would.
+void* MakePage(uint64_t pageBytes, const CBucketBase* managed, bool* apart)
+{
     constexpr uint64_t kPageAlignment = 64;
     uint64_t carved = (pageBytes + kPageAlignment - 1) & ~(kPageAlignment - 1);
     {
         std::lock_guard<std::mutex> guard(g_regionLock);
-        if (carved <= kRegionBytes && uint64_t(g_regionEnd - g_regionNext) < carved) {
-            uint64_t head = g_regionEnd ? 0 : kFirstHeadBytes;
-            if (char* region = static_cast<char*>(OS_ReserveLargePagesAfterHead(kRegionBytes, head))) {
-                g_regionNext = region;
-                g_regionEnd = region + kRegionBytes;
-            }
-        }
-        if (uint64_t(g_regionEnd - g_regionNext) >= carved) {
-            char* page = g_regionNext;
-            g_regionNext += carved;
+        char* page = managed ? CarveFromSpan(ClassOfBucket(managed), carved) : nullptr;
+        if (!page)
+            page = CarveFromRegion(carved);
+        if (page) {
             *apart = true;
             g_regionPageBytes.fetch_add(int64_t(pageBytes), std::memory_order_relaxed);
             std::lock_guard<std::mutex> stats(g_heapStatsLock);
@@ -637,14 +711,22 @@ void* MemoryManager::Alloc(uint64_t size, const char* file, int line, bool clear
     return AllocSlow(size, clear);
 }
 
-// The common free, of an element in a chunk whose entry is tagged, reads that entry and nothing else: the page that
-// starts in the chunk holds the addresses after its start, the covering page those before.
+// The common free, of an element in a class span, reads nothing but the span's base before it knows the class. Past
+// the spans, an element in a chunk whose entry is tagged needs that entry and nothing else: the page that starts in
+// the chunk holds the addresses after its start, the covering page those before.
 void MemoryManager::Free(void* p)
 {
+    uintptr_t key = reinterpret_cast<uintptr_t>(p);
+    uintptr_t offset = key - g_spansBase.load(std::memory_order_relaxed);
+    if (offset < kSpansBytes) [[likely]] {
+        int c = int(offset >> kSpanBits);
+        if (!PushCached(c, reinterpret_cast<void*>(key & kElementMask[c])))
+            FreeSlow(p);
+        return;
+    }
     if (!p)
         return;
-    uintptr_t key = reinterpret_cast<uintptr_t>(p);
-    if (ChunkPages* found = FindEntry(key)) [[likely]] {
+    if (ChunkPages* found = FindEntry(key)) {
         ChunkPages& entry = *found;
         uintptr_t starting = entry.starting.load(std::memory_order_acquire);
         uintptr_t owner = starting - 1 < key ? starting : entry.covering.load(std::memory_order_acquire);

@@ -11,6 +11,33 @@ size_t WholeLargePages(size_t bytes)
     return (bytes + kOSLargePageBytes - 1) & ~(kOSLargePageBytes - 1);
 }
 
+// An aligned stretch of bytes, mapped with one large page to spare and then trimmed; null when refused.
+void* MapAligned(size_t bytes, int protection, int flags)
+{
+    size_t mapped = bytes + kOSLargePageBytes;
+    void* block = mmap(nullptr, mapped, protection, MAP_PRIVATE | MAP_ANONYMOUS | flags, -1, 0);
+    if (block == MAP_FAILED)
+        return nullptr;
+    auto start = reinterpret_cast<uintptr_t>(block);
+    uintptr_t aligned = (start + kOSLargePageBytes - 1) & ~uintptr_t(kOSLargePageBytes - 1);
+    if (aligned > start)
+        munmap(block, aligned - start);
+    uintptr_t end = start + mapped;
+    if (end > aligned + bytes)
+        munmap(reinterpret_cast<void*>(aligned + bytes), end - (aligned + bytes));
+    return reinterpret_cast<void*>(aligned);
+}
+
+// The head refuses huge pages outright: a system set to give them unasked would back it with them too.
+void AdviseAfterHead(void* start, size_t bytes, size_t headBytes)
+{
+    auto* at = static_cast<char*>(start);
+    if (headBytes > 0)
+        madvise(at, headBytes, MADV_NOHUGEPAGE);
+    if (bytes > headBytes)
+        madvise(at + headBytes, bytes - headBytes, MADV_HUGEPAGE);
+}
+
 } // namespace
 
 void* OS_ReserveLargePages(size_t bytes)
@@ -24,28 +51,30 @@ void* OS_ReserveLargePagesAfterHead(size_t bytes, size_t headBytes)
     headBytes = std::min(WholeLargePages(headBytes), bytes);
     if (bytes == 0)
         return nullptr;
-    // Mapped with one large page to spare, then trimmed to an aligned region.
-    size_t mapped = bytes + kOSLargePageBytes;
-    void* block = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED)
-        return nullptr;
-    auto start = reinterpret_cast<uintptr_t>(block);
-    uintptr_t aligned = (start + kOSLargePageBytes - 1) & ~uintptr_t(kOSLargePageBytes - 1);
-    if (aligned > start)
-        munmap(block, aligned - start);
-    uintptr_t end = start + mapped;
-    if (end > aligned + bytes)
-        munmap(reinterpret_cast<void*>(aligned + bytes), end - (aligned + bytes));
-    // The head refuses huge pages outright: a system set to give them unasked would back it with them too.
-    if (headBytes > 0)
-        madvise(reinterpret_cast<void*>(aligned), headBytes, MADV_NOHUGEPAGE);
-    if (bytes > headBytes)
-        madvise(reinterpret_cast<void*>(aligned + headBytes), bytes - headBytes, MADV_HUGEPAGE);
-    return reinterpret_cast<void*>(aligned);
+    void* region = MapAligned(bytes, PROT_READ | PROT_WRITE, 0);
+    if (region)
+        AdviseAfterHead(region, bytes, headBytes);
+    return region;
 }
 
 void OS_ReleaseLargePages(void* region, size_t bytes)
 {
     if (region)
         munmap(region, WholeLargePages(bytes));
+}
+
+void* OS_ReserveAddressSpace(size_t bytes)
+{
+    bytes = WholeLargePages(bytes);
+    return bytes == 0 ? nullptr : MapAligned(bytes, PROT_NONE, MAP_NORESERVE);
+}
+
+bool OS_CommitLargePages(void* at, size_t bytes, size_t headBytes)
+{
+    bytes = WholeLargePages(bytes);
+    headBytes = std::min(WholeLargePages(headBytes), bytes);
+    if (mprotect(at, bytes, PROT_READ | PROT_WRITE) != 0)
+        return false;
+    AdviseAfterHead(at, bytes, headBytes);
+    return true;
 }

@@ -18,3 +18,11 @@ void* OS_ReserveLargePagesAfterHead(size_t bytes, size_t headBytes);
 
 // Gives back a region of either call above, with the size it was asked for.
 void OS_ReleaseLargePages(void* region, size_t bytes);
+
+// Address space kept for regions made later in place, piece by piece: neither readable nor counted against the
+// system's memory, aligned to kOSLargePageBytes; null when the system refuses it. Never given back.
+void* OS_ReserveAddressSpace(size_t bytes);
+// Makes whole large pages of a reserved range usable and zeroed, the first headBytes (rounded up) on ordinary pages
+// and the rest with huge pages asked for, as OS_ReserveLargePagesAfterHead does; at is a large-page boundary. False
+// when the system refuses the memory.
+bool OS_CommitLargePages(void* at, size_t bytes, size_t headBytes);

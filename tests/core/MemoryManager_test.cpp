@@ -14,7 +14,10 @@
 #include <new>
 #include <random>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -279,6 +282,29 @@ TEST(MemoryManager, ElementsOfPagesThatMeetGoBackToTheirOwnClass)
     for (auto [p, size] : blocks)
         MemoryManager::Free(p);
     EXPECT_EQ(MemoryManager::PoolBytesInUse(), inUseBefore);
+}
+
+// A process with too little address space for the pools' class spans takes its pool pages from elsewhere; its
+// elements must still be found and go back to their own class, on one thread and on many.
+TEST(MemoryManager, PoolsWithoutAddressSpaceOfTheirOwnStillFreeRight)
+{
+    if (!kPools)
+        GTEST_SKIP() << "pools are off in this build";
+    constexpr rlim_t kTooLittleForTheSpans = rlim_t(4) << 30;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit limit{kTooLittleForTheSpans, kTooLittleForTheSpans};
+        setrlimit(RLIMIT_AS, &limit);
+        execl("/proc/self/exe", "test_core",
+              "--gtest_filter=MemoryManager.ElementsOfPagesThatMeetGoBackToTheirOwnClass:"
+              "MemoryManager.AlignedPoolBlockGoesBackWhole:MemoryManager.EightThreads*",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(MemoryManager, IsAllocated)

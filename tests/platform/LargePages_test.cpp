@@ -97,6 +97,34 @@ TEST(LargePages, TheHeadIsLeftToOrdinaryPagesAndTheRestAsksForHugeOnes)
 TEST(LargePages, NothingAskedNothingGiven)
 {
     EXPECT_EQ(OS_ReserveLargePages(0), nullptr);
+    EXPECT_EQ(OS_ReserveAddressSpace(0), nullptr);
+}
+
+// Reserved space is neither readable nor writable until committed; a commit opens whole large pages, zeroed, its head
+// on ordinary pages and the rest asking for huge ones, and leaves the space beyond it closed.
+TEST(LargePages, ReservedSpaceOpensWhereCommitted)
+{
+    auto* space = static_cast<unsigned char*>(OS_ReserveAddressSpace(4 * kOSLargePageBytes));
+    ASSERT_NE(space, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(space) % kOSLargePageBytes, 0u);
+    EXPECT_FALSE(HasFlag(MappingAt(space), "rd"));
+
+    ASSERT_TRUE(OS_CommitLargePages(space, kOSLargePageBytes + 1, 1));
+    Mapping head = MappingAt(space);
+    EXPECT_EQ(head.end, reinterpret_cast<uintptr_t>(space + kOSLargePageBytes));
+    EXPECT_TRUE(HasFlag(head, "wr")) << head.flags;
+    EXPECT_TRUE(HasFlag(head, "nh")) << head.flags;
+    Mapping rest = MappingAt(space + kOSLargePageBytes);
+    EXPECT_EQ(rest.end, reinterpret_cast<uintptr_t>(space + 2 * kOSLargePageBytes));
+    EXPECT_TRUE(HasFlag(rest, "wr")) << rest.flags;
+    EXPECT_TRUE(HasFlag(rest, "hg")) << rest.flags;
+    Mapping closed = MappingAt(space + 2 * kOSLargePageBytes);
+    EXPECT_FALSE(HasFlag(closed, "rd")) << closed.flags;
+
+    EXPECT_EQ(space[2 * kOSLargePageBytes - 1], 0);
+    std::memset(space, 0xAB, 2 * kOSLargePageBytes);
+    EXPECT_EQ(space[2 * kOSLargePageBytes - 1], 0xAB);
+    OS_ReleaseLargePages(space, 4 * kOSLargePageBytes);
 }
 
 } // namespace
