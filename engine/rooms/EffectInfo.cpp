@@ -7,6 +7,7 @@
 
 #include <json-c/json.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -26,7 +27,8 @@ JsonTree ParseWhole(const char* text, std::string* error)
     }
     JsonTree tree(json_tokener_parse_ex(tokenizer, text, -1), json_object_put);
     const json_tokener_error status = json_tokener_get_error(tokenizer);
-    size_t end = json_tokener_get_parse_end(tokenizer);
+    // The tokenizer may count the closing NUL as parsed (after a comment that runs to the end).
+    size_t end = std::min(json_tokener_get_parse_end(tokenizer), std::strlen(text));
     json_tokener_free(tokenizer);
     if (status != json_tokener_success) {
         *error = json_tokener_error_desc(status);

@@ -94,6 +94,14 @@ TEST_F(EffectDefinitions, AreReadWithTheirParametersAndAMalformedOneIsSkipped)
     EXPECT_EQ(rain->scriptName, "Rain");
 }
 
+// A comment may run to a text's end: the definition ends at the text's NUL, whatever the file holds after it.
+TEST_F(EffectDefinitions, ACommentToTheEndOfTheTextEndsTheDefinition)
+{
+    std::vector<uint8_t> file = FedsFile({{"first", "{\"name\": \"first\"} // to the end"}, {"second", "{}"}});
+    ASSERT_TRUE(Load(file));
+    EXPECT_EQ(g_EffectsManager.GetInfo("first")->name, "first");
+}
+
 TEST_F(EffectDefinitions, AnUnknownNameMakesADefaultDefinition)
 {
     const auto filter = g_EffectsManager.GetInfo("ripple");
