@@ -514,32 +514,6 @@ bool ReadDirect(const char* text, RValue* result)
     return JsonReader_Read(text, !g_json.specialsOff, ids.Ids(), result);
 }
 
-// The whole text parsed by a tokenizer of the engine's depth, with the strict-end rule.
-json_object* ParseStrict(const char* text, bool* failed)
-{
-    json_tokener* tokenizer = json_tokener_new_ex(JSON_MAX_DEPTH);
-    json_object* tree = json_tokener_parse_ex(tokenizer, text, -1);
-    const json_tokener_error error = json_tokener_get_error(tokenizer);
-    *failed = false;
-    if (tree) {
-        // The tokenizer may count the closing NUL as parsed (after a comment that runs to the end).
-        size_t end = std::min(json_tokener_get_parse_end(tokenizer), std::strlen(text));
-        while (text[end] && std::isspace(static_cast<unsigned char>(text[end])))
-            ++end;
-        if (g_json.strictEnd && text[end]) {
-            g_json.lastError = "extra characters at the end of JSON";
-            json_object_put(tree);
-            tree = nullptr;
-            *failed = true;
-        }
-    } else if (error != json_tokener_success) {
-        g_json.lastError = json_tokener_error_desc(error);
-        *failed = true;
-    }
-    json_tokener_free(tokenizer);
-    return tree;
-}
-
 // --- the built-ins
 
 void F_Stringify(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)
@@ -569,9 +543,8 @@ void F_Parse(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* arg
     const char* text = args[0].str ? args[0].str->text : nullptr;
     if (!text || ReadDirect(text, &result))
         return;
-    bool failed = false;
-    json_object* tree = ParseStrict(text, &failed);
-    if (failed) {
+    json_object* tree = nullptr;
+    if (!Json_ParseTree(text, g_json.strictEnd, &tree, &g_json.lastError)) {
         Runtime_Error("JSON parse error : %s", g_json.lastError.c_str());
         return;
     }
@@ -705,14 +678,44 @@ bool Json_Parse(const char* text, RValue* result)
     InitUndefined(result);
     if (!text || ReadDirect(text, result))
         return true;
-    bool failed = false;
-    json_object* tree = ParseStrict(text, &failed);
+    json_object* tree = nullptr;
+    if (!Json_ParseTree(text, g_json.strictEnd, &tree, &g_json.lastError))
+        return false;
     if (tree) {
         std::unique_ptr<json_object, int (*)(json_object*)> owned(tree, json_object_put);
         MemberIdsScope ids;
         Json_ToValue("", tree, result);
     }
-    return !failed;
+    return true;
+}
+
+bool Json_ParseTree(const char* text, bool strictEnd, json_object** tree, std::string* error)
+{
+    *tree = nullptr;
+    json_tokener* tokenizer = json_tokener_new_ex(JSON_MAX_DEPTH);
+    if (!tokenizer) {
+        *error = "out of memory";
+        return false;
+    }
+    json_object* parsed = json_tokener_parse_ex(tokenizer, text, -1);
+    const json_tokener_error status = json_tokener_get_error(tokenizer);
+    // The tokenizer may count the closing NUL as parsed (after a comment that runs to the end).
+    size_t end = std::min(json_tokener_get_parse_end(tokenizer), std::strlen(text));
+    json_tokener_free(tokenizer);
+    if (status != json_tokener_success) {
+        json_object_put(parsed);
+        *error = json_tokener_error_desc(status);
+        return false;
+    }
+    while (text[end] && std::isspace(static_cast<unsigned char>(text[end])))
+        ++end;
+    if (parsed && strictEnd && text[end]) {
+        json_object_put(parsed);
+        *error = "extra characters at the end of JSON";
+        return false;
+    }
+    *tree = parsed;
+    return true;
 }
 
 uint64_t Json_ScriptRuns()

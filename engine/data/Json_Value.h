@@ -55,6 +55,10 @@ void Json_DecodeRef(RValue* result, const char* text);
 // false, the error kept as Json_LastError, when the text is no JSON. A null text gives undefined.
 bool Json_Parse(const char* text, RValue* result);
 const std::string& Json_LastError();
+// The whole text as a json-c tree (a JSON null gives a null tree), nested at most JSON_MAX_DEPTH deep; false, with
+// json-c's description or "extra characters at the end of JSON" in error, when the text is no JSON or, with
+// strictEnd, more than white space follows a value other than null.
+bool Json_ParseTree(const char* text, bool strictEnd, json_object** tree, std::string* error);
 // The options' strict end: trailing text after the JSON is an error (on until the options say otherwise).
 void Json_SetStrictEnd(bool strict);
 

@@ -7,41 +7,12 @@
 
 #include <json-c/json.h>
 
-#include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <string_view>
 
 namespace {
 
 using JsonTree = std::unique_ptr<json_object, int (*)(json_object*)>;
-
-// The whole text as one JSON value (white space may follow), nested at most as deep as json_parse allows.
-JsonTree ParseWhole(const char* text, std::string* error)
-{
-    JsonTree none(nullptr, json_object_put);
-    json_tokener* tokenizer = json_tokener_new_ex(JSON_MAX_DEPTH);
-    if (!tokenizer) {
-        *error = "out of memory";
-        return none;
-    }
-    JsonTree tree(json_tokener_parse_ex(tokenizer, text, -1), json_object_put);
-    const json_tokener_error status = json_tokener_get_error(tokenizer);
-    // The tokenizer may count the closing NUL as parsed (after a comment that runs to the end).
-    size_t end = std::min(json_tokener_get_parse_end(tokenizer), std::strlen(text));
-    json_tokener_free(tokenizer);
-    if (status != json_tokener_success) {
-        *error = json_tokener_error_desc(status);
-        return none;
-    }
-    while (text[end] == ' ' || text[end] == '\t' || text[end] == '\n' || text[end] == '\r')
-        ++end;
-    if (text[end]) {
-        *error = "extra characters at the end of JSON";
-        return none;
-    }
-    return tree;
-}
 
 json_object* Member(json_object* object, const char* key)
 {
@@ -198,10 +169,10 @@ int32_t EffectParameter::Count() const
 
 bool EffectInfo_Parse(EffectInfo* info, const char* text, std::string* error)
 {
-    JsonTree tree = ParseWhole(text ? text : "", error);
-    if (!tree)
+    json_object* root = nullptr;
+    if (!Json_ParseTree(text ? text : "", true, &root, error))
         return false;
-    json_object* root = tree.get();
+    const JsonTree tree(root, json_object_put);
     if (!json_object_is_type(root, json_type_object))
         return true;
     info->name = Text(Member(root, "name"));

@@ -310,8 +310,9 @@ TEST_F(Json, AssetReferencesGoByName)
     for (const Case& c : cases) {
         const RValue& value = Parse(c.text);
         EXPECT_EQ(value.Kind(), c.kind) << c.text;
-        if (c.kind == VALUE_REF)
+        if (c.kind == VALUE_REF) {
             EXPECT_EQ(value.v64, c.payload) << c.text;
+        }
     }
 }
 

@@ -102,6 +102,16 @@ TEST_F(EffectDefinitions, ACommentToTheEndOfTheTextEndsTheDefinition)
     EXPECT_EQ(g_EffectsManager.GetInfo("first")->name, "first");
 }
 
+TEST_F(EffectDefinitions, ADefinitionThatIsNoObjectLoadsAndReadsNothing)
+{
+    std::vector<uint8_t> file = FedsFile({{"nothing", "null"}, {"list", "[1, 2]"}, {"number", " 7 "}});
+    ASSERT_TRUE(Load(file));
+    for (const char* name : {"nothing", "list", "number"}) {
+        EXPECT_EQ(g_EffectsManager.GetInfo(name)->kind, EFFECT_KIND_NONE) << name;
+        EXPECT_TRUE(g_EffectsManager.GetInfo(name)->name.empty()) << name;
+    }
+}
+
 TEST_F(EffectDefinitions, AnUnknownNameMakesADefaultDefinition)
 {
     const auto filter = g_EffectsManager.GetInfo("ripple");
