@@ -268,7 +268,7 @@ void FlexNode_SetScriptMeasure(FlexBox* node, const RValue* function)
 {
     SetMeasureElement(FlexNode_GetId(node), function);
     FlexNode_Record(node)->scriptMeasure = function->Kind() != VALUE_UNDEFINED && function->Kind() != VALUE_UNSET;
-    node->measure = function->Kind() == VALUE_UNDEFINED ? nullptr : ScriptMeasure;
+    FlexBox_SetMeasure(node, function->Kind() == VALUE_UNDEFINED ? nullptr : ScriptMeasure);
 }
 
 FlexSize FlexNode_CallScriptMeasure(FlexBox* node, float width, int32_t widthMode, float height, int32_t heightMode)

@@ -160,7 +160,7 @@ void F_InsertChild(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
                                 record->hasName ? record->name.c_str() : "");
     }
     // A box that measures itself takes no children; the stored script function stays readable.
-    parent->measure = nullptr;
+    FlexBox_SetMeasure(parent, nullptr);
     FlexBox_InsertChild(parent, child, index);
     ShiftElementOrders(parent, child);
     UILayerContainer* layer = LayerOf(parent);

@@ -221,6 +221,8 @@ public:
     UIRect lastRect;
     int32_t lastSpace = 0;
     float offsetX = 0, offsetY = 0;
+    // The tree's shape (FlexBox_ShapeVersion) its leaves were last given their measure at; ~0: never.
+    uint64_t preparedShape = ~uint64_t(0);
 };
 
 class UILayerFlexPanel final : public UILayerChild, public UILayerContainer {

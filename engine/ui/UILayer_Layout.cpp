@@ -10,6 +10,7 @@
 #include "assets/GR_Text.h"
 #include "assets/Sprite_Table.h"
 #include "core/MemoryManager.h"
+#include "core/RValue_Compare.h"
 #include "objects/CInstance.h"
 #include "render/GR_Surface.h"
 #include "rooms/CCamera.h"
@@ -48,6 +49,8 @@ bool HasNoAspect(FlexSize s)
 FlexSize RotatedSpriteSize(const CSprite* sprite, float scaleX, float scaleY, float angle)
 {
     const float rect[4] = {0, 0, float(sprite->width) * scaleX - 1, float(sprite->height) * scaleY - 1};
+    if (std::fabs(angle) <= g_MathEpsilon) // the usual unrotated element: the rectangle itself, without a call
+        return {rect[2] + 1, rect[3] + 1};
     float bounds[4];
     Rect_RotateBounds(bounds, rect, float(sprite->xoffset) * scaleX, float(sprite->yoffset) * scaleY, -angle);
     return {bounds[2] - bounds[0] + 1, bounds[3] - bounds[1] + 1};
@@ -142,7 +145,11 @@ void UILayer::Layout(UIRect rect, int32_t space)
     }
     lastRect = rect;
     lastSpace = space;
-    PrepareMeasure();
+    // Which containers are leaves changes only with the tree's shape.
+    if (preparedShape != FlexBox_ShapeVersion()) {
+        PrepareMeasure();
+        preparedShape = FlexBox_ShapeVersion();
+    }
     FlexNode_CalculateLayout(node, rect.right - rect.left, rect.bottom - rect.top, direction);
     UIRect p = rect;
     double gx = kNoGUIOffset, gy = kNoGUIOffset;
@@ -162,7 +169,7 @@ void UILayerContainer::PrepareMeasure()
 {
     ForEachChildContainer([](UILayerContainer* child) { child->PrepareMeasure(); });
     // The layout measures a leaf afresh at every layout: nothing needs marking.
-    node->measure = node->children.empty() ? UILayerContainer_Measure : nullptr;
+    FlexBox_SetMeasure(node, node->children.empty() ? UILayerContainer_Measure : nullptr);
 }
 
 namespace {

@@ -264,6 +264,33 @@ TEST_F(UILayerGameTest, ALeafAnswersItsMeasureByMode)
     EXPECT_EQ(UILayerContainer_Measure(leaf, NAN, 0, NAN, 0).height, 20);
 }
 
+// Which panels are leaves, and so measure their elements, follows every change of the tree a script makes.
+TEST_F(UILayerGameTest, APanelThatLosesOrGainsChildrenIsMeasuredByItsElementsOnlyWhileALeaf)
+{
+    const datafile::UILRNode outer = datafile::UILR_Panel(datafile::UILRPanel{}, {Sprite(kSpriteBar), Panel(10, 10, {})});
+    Game game;
+    game.layers = {Layer("A", {outer})};
+    Start(game);
+    EngineHarness::StepFrames(1);
+    UILayerContainer* panel = PanelOf(Find("A"), 0);
+    EXPECT_EQ(panel->node->layout.dimensions[1], 10) << "sized by its child panel";
+
+    RValue node = NodeRef(panel);
+    CallWith("flexpanel_node_remove_all_children", &node, 1);
+    EngineHarness::StepFrames(1);
+    EXPECT_EQ(panel->node->layout.dimensions[1], 20) << "a leaf now: as high as its sprite";
+
+    RValue json = String(R"({"width": 10, "height": 30})");
+    CallWith("flexpanel_create_node", &json, 1);
+    RValue_Free(&json);
+    ASSERT_EQ(LastResult().Kind(), VALUE_REF) << error;
+    RValue args[] = {NodeRef(panel), Ref(REF_FLEXPANEL, LastResult().v32), Number(0)};
+    CallWith("flexpanel_node_insert_child", args, 3);
+    ASSERT_TRUE(error.empty()) << error;
+    EngineHarness::StepFrames(1);
+    EXPECT_EQ(panel->node->layout.dimensions[1], 30) << "a container again: sized by its new child alone";
+}
+
 std::function<void()> g_measureScript;
 
 void F_MeasureScript(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue*)

@@ -9,6 +9,8 @@
 
 namespace {
 
+uint64_t g_shapeVersion = 0;
+
 // Styles are handed out from blocks of their own; a freed one is kept for the next box.
 union StyleSlot {
     StyleSlot() {}
@@ -271,12 +273,26 @@ void FlexBox_Free(FlexBox* box)
     GiveSlot(slot);
 }
 
+uint64_t FlexBox_ShapeVersion()
+{
+    return g_shapeVersion;
+}
+
+void FlexBox_SetMeasure(FlexBox* box, FlexMeasureFunc measure)
+{
+    if (box->measure == measure)
+        return;
+    box->measure = measure;
+    ++g_shapeVersion;
+}
+
 bool FlexBox_InsertChild(FlexBox* parent, FlexBox* child, int32_t index)
 {
     if (child->parent || parent->measure || index < 0 || index > FlexBox_ChildCount(parent))
         return false;
     parent->children.insert(parent->children.begin() + index, child);
     child->parent = parent;
+    ++g_shapeVersion;
     return true;
 }
 
@@ -287,6 +303,7 @@ void FlexBox_RemoveChild(FlexBox* parent, FlexBox* child)
         return;
     parent->children.erase(it);
     child->parent = nullptr;
+    ++g_shapeVersion;
 }
 
 void FlexBox_RemoveAllChildren(FlexBox* parent)
@@ -294,6 +311,7 @@ void FlexBox_RemoveAllChildren(FlexBox* parent)
     for (FlexBox* child : parent->children)
         child->parent = nullptr;
     parent->children.clear();
+    ++g_shapeVersion;
 }
 
 int32_t FlexBox_ChildCount(const FlexBox* box)

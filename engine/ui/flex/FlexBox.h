@@ -253,6 +253,10 @@ void FlexBox_Free(FlexBox* box);
 
 // --- the tree. Insert refuses (false) a child that has a parent, an index outside 0..count and a parent that has a
 // measure callback.
+// Moves whenever a box gains or loses a child or a measure callback is set through FlexBox_SetMeasure: what a walk
+// found out about a tree's leaves holds while it stands.
+uint64_t FlexBox_ShapeVersion();
+void FlexBox_SetMeasure(FlexBox* box, FlexMeasureFunc measure);
 bool FlexBox_InsertChild(FlexBox* parent, FlexBox* child, int32_t index);
 void FlexBox_RemoveChild(FlexBox* parent, FlexBox* child);
 void FlexBox_RemoveAllChildren(FlexBox* parent);
