@@ -21,13 +21,6 @@
 
 namespace {
 
-using TreeOwner = std::unique_ptr<json_object, int (*)(json_object*)>;
-
-TreeOwner Owned(json_object* tree)
-{
-    return TreeOwner(tree, json_object_put);
-}
-
 // A member's name: a string key's text, any other key's text form.
 std::string KeyName(const RValue* key)
 {
@@ -176,7 +169,7 @@ void F_Decode(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
         json_object_object_add(wrapped, "default", inner);
         tree = wrapped;
     }
-    TreeOwner owned = Owned(tree);
+    const JsonTree owned = Json_Own(tree);
     ResultMapRef(result, Json_ToDsMap(tree));
 }
 
@@ -247,7 +240,7 @@ int32_t Json_DecodeToDsMap(const char* text, int32_t mapId)
     json_object* tree = text ? json_tokener_parse(text) : nullptr;
     if (!tree)
         return -1;
-    TreeOwner owned = Owned(tree);
+    const JsonTree owned = Json_Own(tree);
     if (json_object_get_type(tree) != json_type_object)
         return -1;
     DsMutexScope lock;

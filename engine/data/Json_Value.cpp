@@ -540,20 +540,8 @@ void F_Parse(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* arg
     const bool specialsOff = argc > 2 && ZZGB(args, 2);
     CallbackScope scope(g_json.filter, reviver, specialsOff);
     InitUndefined(&result);
-    const char* text = args[0].str ? args[0].str->text : nullptr;
-    if (!text || ReadDirect(text, &result))
-        return;
-    json_object* tree = nullptr;
-    if (!Json_ParseTree(text, g_json.strictEnd, &tree, &g_json.lastError)) {
+    if (!Json_Parse(args[0].str ? args[0].str->text : nullptr, &result))
         Runtime_Error("JSON parse error : %s", g_json.lastError.c_str());
-        return;
-    }
-    if (tree) {
-        // The tree goes also when a reviver's script error unwinds the conversion.
-        std::unique_ptr<json_object, int (*)(json_object*)> owned(tree, json_object_put);
-        MemberIdsScope ids;
-        Json_ToValue("", tree, &result);
-    }
 }
 
 const BuiltinFunction kRows[] = {
@@ -678,43 +666,45 @@ bool Json_Parse(const char* text, RValue* result)
     InitUndefined(result);
     if (!text || ReadDirect(text, result))
         return true;
-    json_object* tree = nullptr;
+    JsonTree tree = Json_Own(nullptr);
     if (!Json_ParseTree(text, g_json.strictEnd, &tree, &g_json.lastError))
         return false;
     if (tree) {
-        std::unique_ptr<json_object, int (*)(json_object*)> owned(tree, json_object_put);
         MemberIdsScope ids;
-        Json_ToValue("", tree, result);
+        Json_ToValue("", tree.get(), result);
     }
     return true;
 }
 
-bool Json_ParseTree(const char* text, bool strictEnd, json_object** tree, std::string* error)
+JsonTree Json_Own(json_object* tree)
 {
-    *tree = nullptr;
+    return JsonTree(tree, json_object_put);
+}
+
+bool Json_ParseTree(const char* text, bool strictEnd, JsonTree* tree, std::string* error)
+{
+    tree->reset();
     json_tokener* tokenizer = json_tokener_new_ex(JSON_MAX_DEPTH);
     if (!tokenizer) {
         *error = "out of memory";
         return false;
     }
-    json_object* parsed = json_tokener_parse_ex(tokenizer, text, -1);
+    JsonTree parsed = Json_Own(json_tokener_parse_ex(tokenizer, text, -1));
     const json_tokener_error status = json_tokener_get_error(tokenizer);
     // The tokenizer may count the closing NUL as parsed (after a comment that runs to the end).
     size_t end = std::min(json_tokener_get_parse_end(tokenizer), std::strlen(text));
     json_tokener_free(tokenizer);
     if (status != json_tokener_success) {
-        json_object_put(parsed);
         *error = json_tokener_error_desc(status);
         return false;
     }
     while (text[end] && std::isspace(static_cast<unsigned char>(text[end])))
         ++end;
     if (parsed && strictEnd && text[end]) {
-        json_object_put(parsed);
         *error = "extra characters at the end of JSON";
         return false;
     }
-    *tree = parsed;
+    *tree = std::move(parsed);
     return true;
 }
 

@@ -26,6 +26,7 @@
 #include "core/RValue.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 struct json_object;
@@ -33,6 +34,10 @@ class JsonWriter;
 
 // The nesting json_parse and Json_Parse accept.
 constexpr int JSON_MAX_DEPTH = 128;
+
+// A json-c tree that is put back when its owner goes (also when a script error unwinds past it).
+using JsonTree = std::unique_ptr<json_object, int (*)(json_object*)>;
+JsonTree Json_Own(json_object* tree);
 
 // Writes the value's text (the installed filter applied); the key names the value for the filter (null: ""). A
 // struct gives its variables, then its prototypes' that are set, are no methods and are not yet named; getters
@@ -58,7 +63,7 @@ const std::string& Json_LastError();
 // The whole text as a json-c tree (a JSON null gives a null tree), nested at most JSON_MAX_DEPTH deep; false, with
 // json-c's description or "extra characters at the end of JSON" in error, when the text is no JSON or, with
 // strictEnd, more than white space follows a value other than null.
-bool Json_ParseTree(const char* text, bool strictEnd, json_object** tree, std::string* error);
+bool Json_ParseTree(const char* text, bool strictEnd, JsonTree* tree, std::string* error);
 // The options' strict end: trailing text after the JSON is an error (on until the options say otherwise).
 void Json_SetStrictEnd(bool strict);
 

@@ -12,8 +12,6 @@
 
 namespace {
 
-using JsonTree = std::unique_ptr<json_object, int (*)(json_object*)>;
-
 json_object* Member(json_object* object, const char* key)
 {
     json_object* found = nullptr;
@@ -169,10 +167,10 @@ int32_t EffectParameter::Count() const
 
 bool EffectInfo_Parse(EffectInfo* info, const char* text, std::string* error)
 {
-    json_object* root = nullptr;
-    if (!Json_ParseTree(text ? text : "", true, &root, error))
+    JsonTree tree = Json_Own(nullptr);
+    if (!Json_ParseTree(text ? text : "", true, &tree, error))
         return false;
-    const JsonTree tree(root, json_object_put);
+    json_object* root = tree.get();
     if (!json_object_is_type(root, json_type_object))
         return true;
     info->name = Text(Member(root, "name"));
