@@ -11,7 +11,10 @@
 //                its processor) is counted apart: on a loaded machine such a step comes back to caches the other
 //                process has filled, and its processor time says more about the machine than about the collector;
 //                the worst step that ran undisturbed is shown beside. Each step's wall time is taken too: a step
-//                whose wall time passed 1 ms while its processor time did not waited on the host, not on our work;
+//                whose wall time passed 1 ms while its processor time did not waited on the host, not on our work.
+//                After each step the same clock times a control: a fixed run of arithmetic that touches no memory,
+//                about as long as a typical step. Its worst is what the host alone adds to a step of that length
+//                (a virtual processor held back by its host is charged to the thread that ran on it);
 //   memory       resident bytes per live two-member struct, in processes of their own on ordinary pages: Lua's heap
 //                gets no huge pages, while the pools ask for them, and a huge page counts 2 MiB resident from its
 //                first byte touched (about 20 bytes a struct at this count). The figure of the live scenario, huge
@@ -28,6 +31,8 @@
 #include "core/Struct.h"
 #include "core/Timing.h"
 #include "core/ZZObjectBase.h"
+
+#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -76,6 +81,7 @@ struct Figures {
     int overLimitSwitched = 0;   // of those, the steps with an involuntary switch
     double worstWall = 0;        // microseconds: the worst step's wall time
     int wallOverOnly = 0;        // steps whose wall time passed kStepLimit while their processor time did not
+    double worstControl = 0;     // microseconds: the worst control chunk
 };
 
 int64_t ResidentBytes()
@@ -106,6 +112,30 @@ double ClockSeconds(clockid_t clock)
 }
 
 // --- the engine's side (--child)
+
+constexpr double kControlMicros = 150;
+
+// A run of arithmetic whose length depends on nothing but the count.
+uint32_t ControlWork(int64_t iterations)
+{
+    uint32_t x = 1;
+    for (int64_t i = 0; i < iterations; ++i)
+        x = x * 1664525u + 1013904223u;
+    return x;
+}
+
+// The iterations that take about kControlMicros of processor time here, from the fastest of a few tries.
+int64_t CalibrateControl()
+{
+    constexpr int64_t kTry = 20000;
+    double fastest = 1e9;
+    for (int i = 0; i < 20; ++i) {
+        double before = ClockSeconds(CLOCK_THREAD_CPUTIME_ID);
+        benchmark::DoNotOptimize(ControlWork(kTry));
+        fastest = std::min(fastest, (ClockSeconds(CLOCK_THREAD_CPUTIME_ID) - before) * 1e6);
+    }
+    return int64_t(double(kTry) * kControlMicros / std::max(fastest, 0.01));
+}
 
 struct Members {
     int32_t x = Variable_FindOrAddSlot("x");
@@ -165,6 +195,8 @@ Figures RunEngine(const Scenario& scenario)
     figures.bytesPerStruct = MeasureLiveSet(members, scenario.live);
 
     std::vector<double> steps; // microseconds of the main thread's processor time
+    const int64_t control = CalibrateControl();
+    double controlSeconds = 0; // taken out of the processor time of the structs
     double start = ClockSeconds(CLOCK_PROCESS_CPUTIME_ID);
     int64_t previousWorkEnd = -1;
     for (int frame = 0; frame < scenario.frames; ++frame) {
@@ -188,12 +220,17 @@ Figures RunEngine(const Scenario& scenario)
             ++figures.overLimit;
             figures.overLimitSwitched += switched ? 1 : 0;
         }
+        double controlStart = ClockSeconds(CLOCK_THREAD_CPUTIME_ID);
+        benchmark::DoNotOptimize(ControlWork(control));
+        double controlTime = ClockSeconds(CLOCK_THREAD_CPUTIME_ID) - controlStart;
+        controlSeconds += controlTime;
+        figures.worstControl = std::max(figures.worstControl, controlTime * 1e6);
         previousWorkEnd = Timing_GetTimeMicros();
         if (scenario.paced)
             Graphics_Sleep(frameStart + kFramePeriod - previousWorkEnd, false);
     }
     GC_CollectFull();
-    double processor = ClockSeconds(CLOCK_PROCESS_CPUTIME_ID) - start;
+    double processor = ClockSeconds(CLOCK_PROCESS_CPUTIME_ID) - start - controlSeconds;
     figures.rate = double(scenario.perFrame) * scenario.frames / processor;
     figures.worstStep = *std::max_element(steps.begin(), steps.end());
     double sum = 0;
@@ -226,10 +263,10 @@ bool ParseFigures(const std::string& line, Figures* figures)
 {
     return std::sscanf(line.c_str(),
                        "rate=%lf mean=%lf worst=%lf bytes=%lf undisturbed=%lf over=%d switched=%d wall=%lf "
-                       "wallonly=%d",
+                       "wallonly=%d control=%lf",
                        &figures->rate, &figures->meanStep, &figures->worstStep, &figures->bytesPerStruct,
                        &figures->worstUndisturbed, &figures->overLimit, &figures->overLimitSwitched,
-                       &figures->worstWall, &figures->wallOverOnly) >= 4;
+                       &figures->worstWall, &figures->wallOverOnly, &figures->worstControl) >= 4;
 }
 
 bool RunProcess(const std::string& command, Figures* figures)
@@ -264,9 +301,9 @@ double WorstOf(const std::vector<Figures>& runs)
     return worst;
 }
 
-int RunsOver(const std::vector<Figures>& runs, double limit)
+int RunsOver(const std::vector<Figures>& runs, double Figures::*field, double limit)
 {
-    return int(std::count_if(runs.begin(), runs.end(), [limit](const Figures& f) { return f.worstStep > limit; }));
+    return int(std::count_if(runs.begin(), runs.end(), [=](const Figures& f) { return f.*field > limit; }));
 }
 
 int SumOf(const std::vector<Figures>& runs, int Figures::*field)
@@ -348,7 +385,7 @@ int RunDriver(const char* self)
     for (size_t i = 0; i < std::size(kScenarios); ++i) {
         const std::vector<Figures>& runs = results[i].engine;
         std::printf("%-42s %d of %d   steps over: %d, switched out: %d   worst undisturbed: %.0fus\n",
-                    kScenarios[i].name, RunsOver(runs, kStepLimit), kRepetitions, SumOf(runs, &Figures::overLimit),
+                    kScenarios[i].name, RunsOver(runs, &Figures::worstStep, kStepLimit), kRepetitions, SumOf(runs, &Figures::overLimit),
                     SumOf(runs, &Figures::overLimitSwitched), WorstUndisturbed(runs));
     }
     std::printf("\nthe same steps' wall time: the median run's worst, the worst of all runs, and the steps whose wall time "
@@ -361,6 +398,15 @@ int RunDriver(const char* self)
             worst = std::max(worst, f.worstWall);
         std::printf("%-42s median worst %.0fus   worst of %d %.0fus   host-held steps: %d\n", kScenarios[i].name,
                     MedianOf(runs, &Figures::worstWall), kRepetitions, worst, SumOf(runs, &Figures::wallOverOnly));
+    }
+    std::printf("\nthe control chunk (%.0f us of arithmetic, no memory) after each step: the median run's worst, and the "
+                "runs whose\nworst passed %.0f us (what the host alone made of a step of that length):\n",
+                kControlMicros, kStepLimit);
+    for (size_t i = 0; i < std::size(kScenarios); ++i) {
+        const std::vector<Figures>& runs = results[i].engine;
+        std::printf("%-42s median worst %.0fus   runs over: %d of %d\n", kScenarios[i].name,
+                    MedianOf(runs, &Figures::worstControl), RunsOver(runs, &Figures::worstControl, kStepLimit),
+                    kRepetitions);
     }
     double ourBytes = MedianOf(memory.engine, &Figures::bytesPerStruct);
     double luaBytes = MedianOf(memory.lua, &Figures::bytesPerStruct);
@@ -386,10 +432,10 @@ int main(int argc, char** argv)
         Scenario scenario{"child", std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]) != 0};
         Figures figures = RunEngine(scenario);
         std::printf("rate=%.0f mean=%.1f worst=%.1f bytes=%.1f undisturbed=%.1f over=%d switched=%d wall=%.1f "
-                    "wallonly=%d\n",
+                    "wallonly=%d control=%.1f\n",
                     figures.rate, figures.meanStep, figures.worstStep, figures.bytesPerStruct,
                     figures.worstUndisturbed, figures.overLimit, figures.overLimitSwitched, figures.worstWall,
-                    figures.wallOverOnly);
+                    figures.wallOverOnly, figures.worstControl);
         return 0;
     }
     if (argc == 3 && std::strcmp(argv[1], "--child-memory") == 0) {
