@@ -385,8 +385,9 @@ int RunDriver(const char* self)
     for (size_t i = 0; i < std::size(kScenarios); ++i) {
         const std::vector<Figures>& runs = results[i].engine;
         std::printf("%-42s %d of %d   steps over: %d, switched out: %d   worst undisturbed: %.0fus\n",
-                    kScenarios[i].name, RunsOver(runs, &Figures::worstStep, kStepLimit), kRepetitions, SumOf(runs, &Figures::overLimit),
-                    SumOf(runs, &Figures::overLimitSwitched), WorstUndisturbed(runs));
+                    kScenarios[i].name, RunsOver(runs, &Figures::worstStep, kStepLimit), kRepetitions,
+                    SumOf(runs, &Figures::overLimit), SumOf(runs, &Figures::overLimitSwitched),
+                    WorstUndisturbed(runs));
     }
     std::printf("\nthe same steps' wall time: the median run's worst, the worst of all runs, and the steps whose wall time "
                 "passed %.0f us\nwhile their processor time did not (the host held the thread back):\n",
@@ -399,8 +400,8 @@ int RunDriver(const char* self)
         std::printf("%-42s median worst %.0fus   worst of %d %.0fus   host-held steps: %d\n", kScenarios[i].name,
                     MedianOf(runs, &Figures::worstWall), kRepetitions, worst, SumOf(runs, &Figures::wallOverOnly));
     }
-    std::printf("\nthe control chunk (%.0f us of arithmetic, no memory) after each step: the median run's worst, and the "
-                "runs whose\nworst passed %.0f us (what the host alone made of a step of that length):\n",
+    std::printf("\nthe control chunk (%.0f us of arithmetic, no memory) after each step: the median run's worst, and "
+                "the runs whose\nworst passed %.0f us (what the host alone made of a step of that length):\n",
                 kControlMicros, kStepLimit);
     for (size_t i = 0; i < std::size(kScenarios); ++i) {
         const std::vector<Figures>& runs = results[i].engine;
