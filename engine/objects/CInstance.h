@@ -71,11 +71,9 @@ constexpr uint32_t INSTANCE_GONE = INSTANCE_DESTROYED | INSTANCE_DESTROY_PENDING
 constexpr int32_t INSTANCE_ALARM_COUNT = 12;
 constexpr int32_t INSTANCE_FIRST_ID = 100000;
 
-// An instance's place on one of the collision queues (Collision_Trees.h).
+// An instance's place on one of the collision queues (Collision_Trees.h): its index there, -1 when not queued.
 struct CollisionQueueLink {
-    CInstance* next = nullptr;
-    CInstance* previous = nullptr;
-    bool queued = false;
+    int32_t index = -1;
 };
 
 // Path and timeline state, made on first use; a new block has every field 0 but the two indices (-1) and the

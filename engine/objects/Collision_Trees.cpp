@@ -166,88 +166,123 @@ CollisionQueueLink& CollisionQueue::LinkOf(CInstance* instance) const
 
 bool CollisionQueue::Holds(const CInstance* instance) const
 {
-    return (instance->*m_link).queued;
+    return (instance->*m_link).index >= 0;
+}
+
+CInstance* CollisionQueue::Head() const
+{
+    for (size_t i = m_items.size(); i > 0; --i) {
+        if (m_items[i - 1])
+            return m_items[i - 1];
+    }
+    return nullptr;
+}
+
+void CollisionQueue::CloseGaps()
+{
+    size_t kept = 0;
+    for (CInstance* instance : m_items) {
+        if (!instance)
+            continue;
+        LinkOf(instance).index = int32_t(kept);
+        m_items[kept++] = instance;
+    }
+    m_items.resize(kept);
+    m_gaps = 0;
 }
 
 void CollisionQueue::PushFront(CInstance* instance)
 {
-    if (m_head == instance)
+    const int32_t at = LinkOf(instance).index;
+    if (at >= 0 && size_t(at) + 1 == m_items.size())
         return;
     Remove(instance);
-    CollisionQueueLink& link = LinkOf(instance);
-    link = CollisionQueueLink{m_head, nullptr, true};
-    if (m_head)
-        LinkOf(m_head).previous = instance;
-    else
-        m_tail = instance;
-    m_head = instance;
+    LinkOf(instance).index = int32_t(m_items.size());
+    m_items.push_back(instance);
 }
 
 void CollisionQueue::PushBack(CInstance* instance)
 {
-    if (m_tail == instance)
+    if (LinkOf(instance).index == 0)
         return;
     Remove(instance);
-    CollisionQueueLink& link = LinkOf(instance);
-    link = CollisionQueueLink{nullptr, m_tail, true};
-    if (m_tail)
-        LinkOf(m_tail).next = instance;
-    else
-        m_head = instance;
-    m_tail = instance;
+    m_items.insert(m_items.begin(), instance);
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        if (m_items[i])
+            LinkOf(m_items[i]).index = int32_t(i);
+    }
 }
 
 void CollisionQueue::Remove(CInstance* instance)
 {
     CollisionQueueLink& link = LinkOf(instance);
-    if (!link.queued)
+    if (link.index < 0)
         return;
-    (link.previous ? LinkOf(link.previous).next : m_head) = link.next;
-    (link.next ? LinkOf(link.next).previous : m_tail) = link.previous;
+    if (size_t(link.index) + 1 == m_items.size()) {
+        m_items.pop_back();
+    } else {
+        m_items[size_t(link.index)] = nullptr;
+        ++m_gaps;
+    }
     link = CollisionQueueLink{};
+    // Closing up costs the array's length, so it waits until the gaps are most of it.
+    if (m_gaps > 64 && 2 * m_gaps > m_items.size())
+        CloseGaps();
 }
 
 void CollisionQueue::PrefetchAhead() const
 {
-    // Three steps ahead for the fields, two for the leaf, whose address lies in the fields, and one for the leaf's
-    // parent, whose address lies in the leaf: by their turn all have come in. The leaf is read only through the tree
-    // whose serial its home names, never when that tree is gone.
-    const CInstance* first = m_head ? (m_head->*m_link).next : nullptr;
-    if (!first)
-        return;
-    if (first->m_treeSpace >= 0) {
-        if (const RTree* tree = g_trees.trees[first->m_treeSpace])
-            tree->PrefetchAboveHome(first);
+    // Each later step needs what the one before brought in: the leaf's address lies in the fields, the parent's in
+    // the leaf. The leaf is read only through the tree whose serial its home names, never when that tree is gone.
+    constexpr size_t kParentAhead = 2, kLeafAhead = 4, kFieldsAhead = 8;
+    const size_t count = m_items.size();
+    if (count > kParentAhead) {
+        const CInstance* instance = m_items[count - 1 - kParentAhead];
+        if (instance && instance->m_treeSpace >= 0) {
+            if (const RTree* tree = g_trees.trees[instance->m_treeSpace])
+                tree->PrefetchAboveHome(instance);
+        }
     }
-    const CInstance* second = (first->*m_link).next;
-    if (!second)
-        return;
-    if (const RTreeNode* leaf = second->m_treeHome.leaf) {
-        for (size_t line = 0; line < sizeof(RTreeNode); line += 64)
-            __builtin_prefetch(reinterpret_cast<const char*>(leaf) + line);
+    if (count > kLeafAhead) {
+        const CInstance* instance = m_items[count - 1 - kLeafAhead];
+        if (const RTreeNode* leaf = instance ? instance->m_treeHome.leaf : nullptr) {
+            for (size_t line = 0; line < sizeof(RTreeNode); line += 64)
+                __builtin_prefetch(reinterpret_cast<const char*>(leaf) + line);
+        }
     }
-    const CInstance* third = (second->*m_link).next;
-    if (!third)
-        return;
-    const char* from = reinterpret_cast<const char*>(&third->m_pObject);
-    const char* last = reinterpret_cast<const char*>(&third->m_pListedIn);
-    for (const char* p = from; p < last; p += 64)
-        __builtin_prefetch(p);
-    __builtin_prefetch(last);
+    if (count > kFieldsAhead) {
+        if (const CInstance* instance = m_items[count - 1 - kFieldsAhead]) {
+            const char* from = reinterpret_cast<const char*>(&instance->m_pObject);
+            const char* last = reinterpret_cast<const char*>(&instance->m_pListedIn);
+            for (const char* p = from; p < last; p += 64)
+                __builtin_prefetch(p);
+            __builtin_prefetch(last);
+        }
+    }
 }
 
 CInstance* CollisionQueue::PopFront()
 {
-    CInstance* head = m_head;
-    if (head)
-        Remove(head);
+    while (!m_items.empty() && !m_items.back()) {
+        m_items.pop_back();
+        --m_gaps;
+    }
+    if (m_items.empty())
+        return nullptr;
+    CInstance* head = m_items.back();
+    m_items.pop_back();
+    LinkOf(head) = CollisionQueueLink{};
     return head;
 }
 
 void CollisionQueue::Clear()
 {
-    while (PopFront()) {
+    for (CInstance* instance : m_items) {
+        if (instance)
+            LinkOf(instance) = CollisionQueueLink{};
     }
+    m_items.clear();
+    m_gaps = 0;
 }
 
 CollisionQueue& CollisionBoundsQueue()

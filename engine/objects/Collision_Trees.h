@@ -18,6 +18,8 @@
 // Main thread only.
 #pragma once
 
+#include <vector>
+
 #include <cstdint>
 
 class CInstance;
@@ -28,7 +30,9 @@ struct CollisionQueueLink;
 constexpr uint32_t COLLISION_EXCLUSION_DEFAULT = 0x108003;
 constexpr int32_t COLLISION_SPACES = 3;
 
-// One of the two queues: the link it uses in every instance names it.
+// One of the two queues: the link it uses in every instance names it. The queue is an array with its head last, so
+// that a walk from the head can ask of memory the instances far ahead without reading the ones between; an instance
+// taken out from the middle leaves a gap, and the gaps are closed up once they are most of the array.
 class CollisionQueue {
 public:
     explicit CollisionQueue(CollisionQueueLink CInstance::*link) : m_link(link) {}
@@ -36,24 +40,27 @@ public:
     bool Holds(const CInstance* instance) const;
     // At the head; an instance already queued moves there.
     void PushFront(CInstance* instance);
+    // At the tail; an instance already queued moves there. Costs the length of the queue.
     void PushBack(CInstance* instance);
     void Remove(CInstance* instance);
     // The head taken off; null when empty.
     CInstance* PopFront();
-    CInstance* Head() const { return m_head; }
+    CInstance* Head() const;
     // Before a walk from the head takes its next instance: the collision fields, the leaf and the leaf's parent of
-    // instances one to three steps behind the head are asked of memory ahead of their turn, since the queue's order
-    // scatters instances through it. A hint only: nothing changes.
+    // instances eight, four and two places behind the head are asked of memory ahead of their turn, since the
+    // queue's order scatters instances through it. A hint only: nothing changes.
     void PrefetchAhead() const;
     // Every instance off, its link reset.
     void Clear();
 
 private:
     CollisionQueueLink& LinkOf(CInstance* instance) const;
+    // The gaps closed up, every instance's index following its move.
+    void CloseGaps();
 
     CollisionQueueLink CInstance::*m_link;
-    CInstance* m_head = nullptr;
-    CInstance* m_tail = nullptr;
+    std::vector<CInstance*> m_items; // the tail first, the head last; null in a gap
+    size_t m_gaps = 0;
 };
 
 CollisionQueue& CollisionBoundsQueue();

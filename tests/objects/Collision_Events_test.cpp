@@ -53,13 +53,25 @@ protected:
         return found;
     }
 
+    // The check queue from its head, left as it was.
+    static std::vector<CInstance*> QueuedMovers()
+    {
+        CollisionQueue& queue = CollisionCheckQueue();
+        std::vector<CInstance*> movers;
+        while (CInstance* mover = queue.PopFront())
+            movers.push_back(mover);
+        for (CInstance* mover : movers)
+            queue.PushBack(mover);
+        return movers;
+    }
+
     // The events the next pass runs when every queued mover searches its tree from the root in its turn.
     static std::vector<std::string> EventsOfOneSearchPerMover()
     {
         Collision_RefreshQueued();
         std::vector<std::pair<CInstance*, CInstance*>> pairs;
         std::set<CInstance*> searched;
-        for (CInstance* mover = CollisionCheckQueue().Head(); mover; mover = mover->m_checkLink.next) {
+        for (CInstance* mover : QueuedMovers()) {
             if (mover->m_Instflags & INSTANCE_NOT_ALIVE)
                 continue;
             for (CInstance* found : Found(mover)) {
