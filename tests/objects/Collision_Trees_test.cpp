@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <list>
+#include <vector>
+
 namespace {
 
 using eventgame::On;
@@ -158,6 +161,49 @@ TEST_F(CollisionTrees, QueuingAgainMovesAnInstanceToTheHead)
     EXPECT_EQ(queue.PopFront(), nullptr);
     Place(OBJ_PLAIN, 40, 0)->QueueCollisionCheck();
     EXPECT_EQ(queue.Head(), nullptr) << "an object without collision events is never checked";
+}
+
+// Enough moves and removals from the middle that the queue closes up its gaps on the way: the order stays that of
+// a list where each move goes to the head.
+TEST_F(CollisionTrees, AQueueKeepsItsOrderThroughManyMovesAndRemovals)
+{
+    constexpr int32_t kCount = 200;
+    std::vector<CInstance*> instances;
+    for (int32_t i = 0; i < kCount; ++i)
+        instances.push_back(Place(OBJ_EVENTS, float(i % 20) * 40, float(i / 20) * 40));
+    CollisionQueue& queue = CollisionCheckQueue();
+    queue.Clear();
+    std::list<CInstance*> expected; // from the head
+    auto toHead = [&](CInstance* instance) {
+        expected.remove(instance);
+        expected.push_front(instance);
+        instance->QueueCollisionCheck();
+    };
+    for (CInstance* instance : instances)
+        toHead(instance);
+    for (int32_t i = 0; i < 300; ++i)
+        toHead(instances[size_t(i * 37 % kCount)]);
+    for (int32_t i = 0; i < kCount; i += 7) {
+        expected.remove(instances[size_t(i)]);
+        queue.Remove(instances[size_t(i)]);
+        EXPECT_FALSE(queue.Holds(instances[size_t(i)]));
+    }
+    for (int32_t i = 0; i < kCount; ++i) {
+        if (i % 3 == 0)
+            toHead(instances[size_t(i * 53 % kCount)]);
+    }
+    for (int32_t i = 1; i < 40; i += 8) {
+        expected.remove(instances[size_t(i)]);
+        expected.push_back(instances[size_t(i)]);
+        queue.PushBack(instances[size_t(i)]);
+    }
+    toHead(instances[3]);
+    std::vector<CInstance*> popped;
+    while (CInstance* instance = queue.PopFront()) {
+        EXPECT_FALSE(queue.Holds(instance));
+        popped.push_back(instance);
+    }
+    EXPECT_EQ(popped, std::vector<CInstance*>(expected.begin(), expected.end()));
 }
 
 } // namespace
