@@ -18,9 +18,8 @@
 // Main thread only.
 #pragma once
 
-#include <vector>
-
 #include <cstdint>
+#include <vector>
 
 class CInstance;
 class CObject;
