@@ -171,11 +171,15 @@ bool CollisionQueue::Holds(const CInstance* instance) const
 
 CInstance* CollisionQueue::Head() const
 {
-    for (size_t i = m_items.size(); i > 0; --i) {
-        if (m_items[i - 1])
-            return m_items[i - 1];
+    return m_items.empty() ? nullptr : m_items.back();
+}
+
+void CollisionQueue::DropGapsAtHead()
+{
+    while (!m_items.empty() && !m_items.back()) {
+        m_items.pop_back();
+        --m_gaps;
     }
-    return nullptr;
 }
 
 void CollisionQueue::CloseGaps()
@@ -207,10 +211,7 @@ void CollisionQueue::PushBack(CInstance* instance)
         return;
     Remove(instance);
     m_items.insert(m_items.begin(), instance);
-    for (size_t i = 0; i < m_items.size(); ++i) {
-        if (m_items[i])
-            LinkOf(m_items[i]).index = int32_t(i);
-    }
+    CloseGaps();
 }
 
 void CollisionQueue::Remove(CInstance* instance)
@@ -220,6 +221,7 @@ void CollisionQueue::Remove(CInstance* instance)
         return;
     if (size_t(link.index) + 1 == m_items.size()) {
         m_items.pop_back();
+        DropGapsAtHead();
     } else {
         m_items[size_t(link.index)] = nullptr;
         ++m_gaps;
@@ -263,14 +265,11 @@ void CollisionQueue::PrefetchAhead() const
 
 CInstance* CollisionQueue::PopFront()
 {
-    while (!m_items.empty() && !m_items.back()) {
-        m_items.pop_back();
-        --m_gaps;
-    }
     if (m_items.empty())
         return nullptr;
     CInstance* head = m_items.back();
     m_items.pop_back();
+    DropGapsAtHead();
     LinkOf(head) = CollisionQueueLink{};
     return head;
 }

@@ -31,7 +31,8 @@ constexpr int32_t COLLISION_SPACES = 3;
 
 // One of the two queues: the link it uses in every instance names it. The queue is an array with its head last, so
 // that a walk from the head can ask of memory the instances far ahead without reading the ones between; an instance
-// taken out from the middle leaves a gap, and the gaps are closed up once they are most of the array.
+// taken out from the middle leaves a gap, and the gaps are closed up once they are most of the array. The last item
+// is never a gap.
 class CollisionQueue {
 public:
     explicit CollisionQueue(CollisionQueueLink CInstance::*link) : m_link(link) {}
@@ -56,6 +57,8 @@ private:
     CollisionQueueLink& LinkOf(CInstance* instance) const;
     // The gaps closed up, every instance's index following its move.
     void CloseGaps();
+    // The gaps a removal or a pop left last taken off, so that the head is the last item.
+    void DropGapsAtHead();
 
     CollisionQueueLink CInstance::*m_link;
     std::vector<CInstance*> m_items; // the tail first, the head last; null in a gap
