@@ -239,9 +239,7 @@ void CollectMovers()
         turn.mover->m_collisionPass = PassNumber();
     }
     ++g_pass.pass;
-    queue.Clear();
-    for (CInstance* mover : g_pass.held)
-        queue.PushBack(mover);
+    queue.Refill(g_pass.held);
 }
 
 bool Solid(const CInstance* instance)

@@ -284,6 +284,18 @@ void CollisionQueue::Clear()
     m_gaps = 0;
 }
 
+void CollisionQueue::Refill(const std::vector<CInstance*>& pushed)
+{
+    Clear();
+    for (auto it = pushed.rbegin(); it != pushed.rend(); ++it) {
+        CollisionQueueLink& link = LinkOf(*it);
+        if (link.index >= 0)
+            continue;
+        link.index = int32_t(m_items.size());
+        m_items.push_back(*it);
+    }
+}
+
 CollisionQueue& CollisionBoundsQueue()
 {
     return g_trees.bounds;

@@ -52,6 +52,9 @@ public:
     void PrefetchAhead() const;
     // Every instance off, its link reset.
     void Clear();
+    // Emptied and filled in one pass as pushing each of these to the tail in turn would leave it: the last one
+    // pushed at the tail, a repeated one where its last push put it.
+    void Refill(const std::vector<CInstance*>& pushed);
 
 private:
     CollisionQueueLink& LinkOf(CInstance* instance) const;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <random>
 #include <set>
 
@@ -141,6 +142,55 @@ TEST_F(CollisionPass, EveryPassRunsTheEventsOfOneSearchPerMoverInQueueOrder)
         events += expected.size();
     }
     EXPECT_GT(events, 300u) << "a crowded room";
+}
+
+// Movers with precise masks and sprites of several frames stay queued after their pass, since their masks may change
+// without a move: the next pass searches them again in the order they took their turns, with any queued since at the
+// head.
+class AnimatedPass : public CollisionPass {
+protected:
+    void SetUp() override
+    {
+        CollisionTest::SetUp();
+        const int32_t still = MakeSquare(8, 1);
+        const int32_t animated = MakeSprite(std::vector<std::string>(8, std::string(8, '#')), 1, 2);
+        Load({WithSprite("obj_animated", animated, {On(4, OBJ_A, ROW_OTHER)}),
+              WithSprite("obj_still", still, {On(4, OBJ_A, ROW_OTHER)})});
+    }
+
+    static std::vector<CInstance*> Animated(const std::vector<CInstance*>& movers)
+    {
+        std::vector<CInstance*> animated;
+        std::copy_if(movers.begin(), movers.end(), std::back_inserter(animated),
+                     [](const CInstance* mover) { return mover->i_objectindex == OBJ_A; });
+        return animated;
+    }
+};
+
+TEST_F(AnimatedPass, AnimatedMoversStayQueuedInTheOrderOfTheirTurns)
+{
+    // Apart, so that no pair meets and queues its found instance at the head.
+    std::mt19937 random(11);
+    std::vector<CInstance*> instances;
+    for (int32_t i = 0; i < 3000; ++i)
+        instances.push_back(Place(int32_t(random() % 2), float(i % 60) * 12, float(i / 60) * 12));
+    for (int32_t i = 0; i < 500; ++i)
+        instances[size_t(random() % instances.size())]->QueueCollisionCheck();
+    Collision_RefreshQueued();
+    const std::vector<CInstance*> turns = Animated(QueuedMovers());
+    ASSERT_GT(turns.size(), 1000u);
+    Collision_Events();
+    EXPECT_EQ(QueuedMovers(), turns);
+    Collision_Events();
+    EXPECT_EQ(QueuedMovers(), turns) << "held again by a pass that moved nothing";
+
+    CInstance* moved = turns[turns.size() / 2];
+    moved->SetPosition(moved->i_x + 1, moved->i_y);
+    Collision_Events();
+    std::vector<CInstance*> expected = {moved};
+    std::copy_if(turns.begin(), turns.end(), std::back_inserter(expected),
+                 [moved](const CInstance* mover) { return mover != moved; });
+    EXPECT_EQ(QueuedMovers(), expected);
 }
 
 } // namespace

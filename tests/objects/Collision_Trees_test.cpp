@@ -206,4 +206,29 @@ TEST_F(CollisionTrees, AQueueKeepsItsOrderThroughManyMovesAndRemovals)
     EXPECT_EQ(popped, std::vector<CInstance*>(expected.begin(), expected.end()));
 }
 
+// A refill is the pushes to the tail it stands for, repeats included, whatever the queue held before.
+TEST_F(CollisionTrees, ARefillLeavesTheOrderOfItsPushesToTheTail)
+{
+    std::vector<CInstance*> instances;
+    for (int32_t i = 0; i < 12; ++i)
+        instances.push_back(Place(OBJ_EVENTS, float(i) * 40, 0));
+    CollisionQueue& queue = CollisionCheckQueue();
+    for (int32_t i = 0; i < 12; i += 2)
+        instances[size_t(i)]->QueueCollisionCheck();
+    const std::vector<CInstance*> pushed = {instances[3], instances[0], instances[5], instances[3],
+                                            instances[7], instances[0], instances[9]};
+    std::list<CInstance*> expected; // from the head
+    for (CInstance* instance : pushed) {
+        expected.remove(instance);
+        expected.push_back(instance);
+    }
+    queue.Refill(pushed);
+    std::vector<CInstance*> popped;
+    while (CInstance* instance = queue.PopFront())
+        popped.push_back(instance);
+    EXPECT_EQ(popped, std::vector<CInstance*>(expected.begin(), expected.end()));
+    for (CInstance* instance : instances)
+        EXPECT_FALSE(queue.Holds(instance));
+}
+
 } // namespace
