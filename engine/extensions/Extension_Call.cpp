@@ -27,38 +27,64 @@ bool g_callsOff = false;
 // two; one shim per shape, made from templates.
 
 using Shim = void (*)(void* entry, const double* numbers, const char* const* texts, RValue* result);
+// The same shapes without text arguments, reading the script's plain numbers where they lie.
+using PlainShim = void (*)(void* entry, const RValue* args, RValue* result);
 
 template <size_t I, unsigned TextMask>
 using ArgType = std::conditional_t<((TextMask >> I) & 1u) != 0, const char*, double>;
 
-template <size_t I, unsigned TextMask>
-ArgType<I, TextMask> ArgAt(const double* numbers, const char* const* texts)
-{
-    if constexpr (((TextMask >> I) & 1u) != 0)
-        return texts[I];
-    else
-        return numbers[I];
-}
+// The arguments converted into a number and a text array.
+struct Converted {
+    const double* numbers;
+    const char* const* texts;
 
-template <unsigned TextMask, bool TextResult, size_t... I>
-OS_CALLS_LIBRARY void Invoke(void* entry, const double* numbers, const char* const* texts, RValue* result, std::index_sequence<I...>)
+    template <size_t I, unsigned TextMask>
+    ArgType<I, TextMask> At() const
+    {
+        if constexpr (((TextMask >> I) & 1u) != 0)
+            return texts[I];
+        else
+            return numbers[I];
+    }
+};
+
+// Arguments that are all plain numbers, read in place.
+struct PlainNumbers {
+    const RValue* args;
+
+    template <size_t I, unsigned TextMask>
+    double At() const
+    {
+        static_assert(TextMask == 0);
+        return args[I].val;
+    }
+};
+
+template <unsigned TextMask, bool TextResult, typename Source, size_t... I>
+OS_CALLS_LIBRARY void Invoke(void* entry, const Source& source, RValue* result, std::index_sequence<I...>)
 {
     if constexpr (TextResult) {
         using Fn = const char* (*)(ArgType<I, TextMask>...);
-        const char* text = reinterpret_cast<Fn>(entry)(ArgAt<I, TextMask>(numbers, texts)...);
+        const char* text = reinterpret_cast<Fn>(entry)(source.template At<I, TextMask>()...);
         // The library keeps its text; a null one leaves the string value without text, read as "".
         if (text)
             RValue_SetString(result, text);
     } else {
         using Fn = double (*)(ArgType<I, TextMask>...);
-        result->val = reinterpret_cast<Fn>(entry)(ArgAt<I, TextMask>(numbers, texts)...);
+        result->val = reinterpret_cast<Fn>(entry)(source.template At<I, TextMask>()...);
     }
 }
 
 template <size_t N, unsigned TextMask, bool TextResult>
 void ShimOf(void* entry, const double* numbers, const char* const* texts, RValue* result)
 {
-    Invoke<TextMask, TextResult>(entry, numbers, texts, result, std::make_index_sequence<N>{});
+    Invoke<TextMask, TextResult>(entry, Converted{numbers, texts}, result, std::make_index_sequence<N>{});
+}
+
+template <size_t N, bool TextResult>
+void PlainShimOf(void* entry, const RValue* args, RValue* result)
+{
+    Invoke<0, TextResult>(entry, PlainNumbers{args}, result, std::make_index_sequence<N>{});
 }
 
 template <size_t N, bool TextResult, unsigned... Masks>
@@ -89,6 +115,16 @@ constexpr std::array<Shim, kMaxArgs + 1> NumberTable(std::index_sequence<N...>)
 // 24 shapes of 5 to 16 numbers, by result and count (the lower counts are the mixed table's all-number shapes).
 const std::array<Shim, kMaxArgs + 1> kNumbers[2] = {NumberTable<false>(std::make_index_sequence<kMaxArgs + 1>{}),
                                                     NumberTable<true>(std::make_index_sequence<kMaxArgs + 1>{})};
+
+template <bool TextResult, size_t... N>
+constexpr std::array<PlainShim, kMaxArgs + 1> PlainTable(std::index_sequence<N...>)
+{
+    return {&PlainShimOf<N, TextResult>...};
+}
+
+// The all-number shapes of 0 to 16 arguments again, by result, for calls whose arguments are all plain numbers.
+const std::array<PlainShim, kMaxArgs + 1> kPlain[2] = {PlainTable<false>(std::make_index_sequence<kMaxArgs + 1>{}),
+                                                       PlainTable<true>(std::make_index_sequence<kMaxArgs + 1>{})};
 
 // --- arguments
 
@@ -172,9 +208,31 @@ double NumberOf(RValue* args, int i)
     return args[i].Kind() == VALUE_NUMBER ? args[i].val : ZZGR(args, i);
 }
 
-// Plain and decorated calls: the arguments converted, then the record's shim. Only the first argc slots of each
-// array are filled; the shim reads no others.
-void CallNative(const DLL_RFunction& record, int argc, RValue* args, RValue* result)
+// The plain shim of a record whose arguments are all numbers; null otherwise.
+PlainShim PlainShimForShape(const DLL_RFunction& record)
+{
+    const int32_t argc = record.argCount;
+    if (argc < 0 || argc > kMaxArgs)
+        return nullptr;
+    for (int32_t i = 0; i < argc; ++i) {
+        if (record.argIsText[i])
+            return nullptr;
+    }
+    return kPlain[record.returnsText != 0][size_t(argc)];
+}
+
+bool AllPlainNumbers(const RValue* args, int argc)
+{
+    for (int i = 0; i < argc; ++i) {
+        if (args[i].Kind() != VALUE_NUMBER)
+            return false;
+    }
+    return true;
+}
+
+// The arguments converted, then the record's shim. Only the first argc slots of each array are filled; the shim
+// reads no others. Kept out of line, so that the plain path does not pay for the arrays' frame.
+[[gnu::noinline]] void CallConverted(const DLL_RFunction& record, int argc, RValue* args, RValue* result)
 {
     double numbers[kMaxArgs];
     const char* texts[kMaxArgs];
@@ -182,11 +240,20 @@ void CallNative(const DLL_RFunction& record, int argc, RValue* args, RValue* res
         numbers[i] = IsNumberLike(args[i].Kind()) ? NumberOf(args, i) : 0.0;
         texts[i] = TextOf(args[i]);
     }
+    record.shim(record.entry, numbers, texts, result);
+}
+
+// Plain and decorated calls. Plain numbers for a shape without texts are read where they lie.
+void CallNative(const DLL_RFunction& record, int argc, RValue* args, RValue* result)
+{
     if (g_callsOff || !record.shim)
         return;
     result->kind = record.returnsText ? VALUE_STRING : VALUE_NUMBER;
     result->v64 = 0;
-    record.shim(record.entry, numbers, texts, result);
+    if (record.plainShim && AllPlainNumbers(args, argc))
+        record.plainShim(record.entry, args, result);
+    else
+        CallConverted(record, argc, args, result);
 }
 
 // Extension_CallRecord, inlined into external_call: the call is the built-in's whole work.
@@ -356,6 +423,7 @@ int32_t Extension_Resolve_Function(OSLibrary* library, const std::string& path, 
         record.argIsText[i] = argIsText && i < argCount ? argIsText[i] : 0;
     record.returnsText = returnsText;
     record.shim = ShimForShape(record);
+    record.plainShim = PlainShimForShape(record);
     if (std::strstr(symbol, "RegisterCallbacks"))
         CallRegisterCallbacks(record.entry);
     return index;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 namespace {
 
 class ExtensionCallTest : public ExtensionLibraryTest {
@@ -29,6 +31,11 @@ TEST_F(ExtensionCallTest, NumbersAndTextsTravelInTheirOwnPositions)
     EXPECT_EQ(Call("external_call", {Num(isNull), Num(4)}).val, 1.0);
     EXPECT_EQ(Call("external_call", {Num(isNull), Str("x")}).val, 0.0);
     EXPECT_EQ(Call("external_call", {Num(sum), Num(1), Num(1), Num(1), Num(1), Num(1), Num(1)}).val, 21.0);
+    // Numbers of other kinds arrive as their values even where every position is a number; a text as 0.
+    EXPECT_EQ(Call("external_call", {Num(sum), Kind(VALUE_INT64, 2), Kind(VALUE_BOOL, std::bit_cast<int64_t>(1.0)), Str("9"), Num(1),
+                                     Kind(VALUE_INT32, 3), Num(1)})
+                  .val,
+              2 + 2 * 1 + 3 * 0 + 4 * 1 + 5 * 3 + 6 * 1);
     // A call with another count than declared enters nothing and answers 0.
     EXPECT_EQ(Call("external_call", {Num(sum), Num(1)}).val, 0.0);
     EXPECT_EQ(Call("external_call", {Num(-3)}).val, -1.0);
