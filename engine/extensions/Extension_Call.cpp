@@ -188,37 +188,29 @@ OS_CALLS_LIBRARY void CallRegisterCallbacks(void* entry)
                                                     reinterpret_cast<void*>(&DsMap_AddString));
 }
 
-// The shim of a record's shape; null past the limit of 16, where the record is never called natively.
-Shim ShimForShape(const DLL_RFunction& record)
+// The shims of a record's shape; both null past the limit of 16, where the record is never called natively, and
+// the plain one null for a shape with a text argument.
+void ChooseShims(DLL_RFunction& record)
 {
+    record.shim = nullptr;
+    record.plainShim = nullptr;
     const int32_t argc = record.argCount;
     if (argc < 0 || argc > kMaxArgs)
-        return nullptr;
+        return;
     unsigned mask = 0;
     for (int32_t i = 0; i < argc; ++i)
         mask |= record.argIsText[i] ? 1u << i : 0u;
     const bool text = record.returnsText != 0;
     // Beyond 4 arguments every one travels as a number.
-    return argc <= kMaxMixedArgs ? kMixed[text][size_t(argc)][mask] : kNumbers[text][size_t(argc)];
+    record.shim = argc <= kMaxMixedArgs ? kMixed[text][size_t(argc)][mask] : kNumbers[text][size_t(argc)];
+    if (mask == 0)
+        record.plainShim = kPlain[text][size_t(argc)];
 }
 
 // A number argument as ZZGR reads it; the common plain number without the reader's dispatch.
 double NumberOf(RValue* args, int i)
 {
     return args[i].Kind() == VALUE_NUMBER ? args[i].val : ZZGR(args, i);
-}
-
-// The plain shim of a record whose arguments are all numbers; null otherwise.
-PlainShim PlainShimForShape(const DLL_RFunction& record)
-{
-    const int32_t argc = record.argCount;
-    if (argc < 0 || argc > kMaxArgs)
-        return nullptr;
-    for (int32_t i = 0; i < argc; ++i) {
-        if (record.argIsText[i])
-            return nullptr;
-    }
-    return kPlain[record.returnsText != 0][size_t(argc)];
 }
 
 bool AllPlainNumbers(const RValue* args, int argc)
@@ -422,8 +414,7 @@ int32_t Extension_Resolve_Function(OSLibrary* library, const std::string& path, 
     for (int32_t i = 0; i < kMaxArgs; ++i)
         record.argIsText[i] = argIsText && i < argCount ? argIsText[i] : 0;
     record.returnsText = returnsText;
-    record.shim = ShimForShape(record);
-    record.plainShim = PlainShimForShape(record);
+    ChooseShims(record);
     if (std::strstr(symbol, "RegisterCallbacks"))
         CallRegisterCallbacks(record.entry);
     return index;
