@@ -285,7 +285,9 @@ bool RollbackDeserializer::ReadNumber(StateReader& in, RValue* slot)
     return true;
 }
 
-bool RollbackDeserializer::ReadKnownNumber(StateReader& in, size_t position, ZZObjectBase* target)
+// Inlined into the variable loop: it runs for nearly every variable of a state, twice a load.
+[[gnu::always_inline]] inline bool RollbackDeserializer::ReadKnownNumber(StateReader& in, size_t position,
+                                                                       ZZObjectBase* target)
 {
     if (position >= m_names.size())
         return false;
