@@ -17,20 +17,24 @@
 // The status a child ends with when what it needs is not there (no rights to mount, say): the test is skipped.
 constexpr int kChildCannotRun = 77;
 
-// "passed", "failed", "cannot run", "killed by signal N" or "timed out".
-inline std::string RunInChild(const std::function<void()>& body, std::chrono::seconds limit = std::chrono::seconds(120))
+// A child started on the body, running beside the caller until WaitForChild; -1 when fork failed.
+inline pid_t StartChild(const std::function<void()>& body)
 {
     std::fflush(stdout);
     std::fflush(stderr);
     const pid_t child = fork();
-    if (child < 0)
-        return "fork failed";
     if (child == 0) {
         body();
         std::fflush(stdout);
         std::fflush(stderr);
         _exit(testing::Test::HasFailure() ? 1 : 0);
     }
+    return child;
+}
+
+// "passed", "failed", "cannot run", "killed by signal N" or "timed out" (the child killed once the limit passed).
+inline std::string WaitForChild(pid_t child, std::chrono::seconds limit)
+{
     const auto deadline = std::chrono::steady_clock::now() + limit;
     int status = 0;
     while (waitpid(child, &status, WNOHANG) == 0) {
@@ -45,4 +49,11 @@ inline std::string RunInChild(const std::function<void()>& body, std::chrono::se
         return "killed by signal " + std::to_string(WTERMSIG(status));
     const int code = WEXITSTATUS(status);
     return code == 0 ? "passed" : code == kChildCannotRun ? "cannot run" : "failed";
+}
+
+// The body run in a child to its end: WaitForChild's answers, or "fork failed".
+inline std::string RunInChild(const std::function<void()>& body, std::chrono::seconds limit = std::chrono::seconds(120))
+{
+    const pid_t child = StartChild(body);
+    return child < 0 ? "fork failed" : WaitForChild(child, limit);
 }

@@ -9,6 +9,7 @@
 #include "objects/CObject.h"
 #include "objects/Instance_Lists.h"
 #include "shell/RunState.h"
+#include "support/ChildProcess.h"
 #include "support/EngineHarness.h"
 #include "support/TempFolder.h"
 
@@ -422,18 +423,47 @@ void ExpectWrongFramesFail(const std::vector<KeptPicture>& wanted, const std::ma
         ADD_FAILURE() << name << ": a picture of a lit room that is not kept";
 }
 
-// The kept recording played back headless, twice, with nobody at the keys: it goes through every room once in
-// the game's order on the recorded frames, reaches the game's end within the recording, matches the kept
-// pictures (which an all-black frame and their frame without the lighting's blur and shadows do not), plays the
-// right music, shows the ending in the window a 1920 x 1080 display gives and ends with only the ending's
-// instances, and both runs agree frame for frame.
-TEST(PlaythroughPlayback, ReachesTheEndingThroughEveryRoomMatchingTheKeptPictures)
+// The figures of the second playback the test compares, handed from the child process that played it through a
+// folder: a line per figure, and each picture's bytes in a file named after it.
+void WriteSecondPlayback(const Playback& again, const std::string& folder)
 {
-    const std::vector<KeptPicture> wanted = KeptPictures();
-    ASSERT_FALSE(wanted.empty()) << "no kept pictures in " << kReferenceFolder;
-    const Playback run = PlayBack(wanted);
-    ASSERT_GT(run.recorded, 0);
+    std::ofstream out(folder + "/second.txt");
+    out.precision(9);
+    out << "frames " << again.frames << "\npeak " << again.endingPeak << "\n";
+    for (const auto& [name, hash] : again.after)
+        out << "after " << name << " " << hash << "\n";
+    for (const auto& [name, picture] : again.pictures) {
+        std::ofstream bytes(folder + "/" + name + ".rgb", std::ios::binary);
+        bytes.write(reinterpret_cast<const char*>(picture.rgb.data()), std::streamsize(picture.rgb.size()));
+        out << "picture " << name << "\n";
+    }
+}
 
+Playback ReadSecondPlayback(const std::string& folder)
+{
+    Playback again;
+    std::ifstream in(folder + "/second.txt");
+    std::string figure, name;
+    while (in >> figure) {
+        if (figure == "frames") {
+            in >> again.frames;
+        } else if (figure == "peak") {
+            in >> again.endingPeak;
+        } else if (figure == "after") {
+            in >> name;
+            in >> again.after[name];
+        } else if (figure == "picture") {
+            in >> name;
+            again.pictures[name].rgb = ReadAll(folder + "/" + name + ".rgb");
+        }
+    }
+    return again;
+}
+
+// The first playback's own checks: the rooms, the ending, the music and the kept pictures.
+void ExpectFirstPlayback(const Playback& run, const std::vector<KeptPicture>& wanted)
+{
+    ASSERT_GT(run.recorded, 0);
     EXPECT_EQ(run.trail.Rooms(), kRoomOrder) << "rooms " << run.trail.Text();
     std::ifstream kept(Kept("playthrough.trail"));
     EXPECT_EQ(run.trail.Lines(), std::string((std::istreambuf_iterator<char>(kept)), {}));
@@ -459,18 +489,45 @@ TEST(PlaythroughPlayback, ReachesTheEndingThroughEveryRoomMatchingTheKeptPicture
         const FrameImage actual = taken == run.pictures.end() ? FrameImage{} : taken->second;
         matching += Matches(picture.name, actual);
     }
-
     std::printf("playthrough: game_end at frame %d; rooms %s; %d of %zu frames match\n", run.frames,
                 run.trail.Text().c_str(), matching, wanted.size());
-    if (!kPlaysTwice)
-        return;
+}
 
+// The second playback waits this long at most once the first is done: the test's own timeout lies beyond it, so
+// that a stuck child is killed here rather than left behind.
+constexpr std::chrono::seconds kSecondPlaybackWait{1800};
+
+// The kept recording played back headless, twice, with nobody at the keys: it goes through every room once in
+// the game's order on the recorded frames, reaches the game's end within the recording, matches the kept
+// pictures (which an all-black frame and their frame without the lighting's blur and shadows do not), plays the
+// right music, shows the ending in the window a 1920 x 1080 display gives and ends with only the ending's
+// instances, and both runs agree frame for frame.
+TEST(PlaythroughPlayback, ReachesTheEndingThroughEveryRoomMatchingTheKeptPictures)
+{
+    const std::vector<KeptPicture> wanted = KeptPictures();
+    ASSERT_FALSE(wanted.empty()) << "no kept pictures in " << kReferenceFolder;
     // The second playback draws the pictures' frames without the lighting's blur and shadows, and listens to the
-    // ending's music after the last picture; the frames after the pictures' are compared.
+    // ending's music after the last picture. It runs in a child process beside the first: each is mostly the
+    // software renderer's work in one thread, and neither needs the other's figures until both are done.
     int32_t lastPicture = 0;
     for (const KeptPicture& picture : wanted)
         lastPicture = std::max(lastPicture, picture.frame);
-    const Playback again = PlayBack(wanted, lastPicture + kMusicSettles, true);
+    TempFolder shared;
+    pid_t secondPlayback = -1;
+    if (kPlaysTwice) {
+        secondPlayback = StartChild([&wanted, &shared, lastPicture] {
+            WriteSecondPlayback(PlayBack(wanted, lastPicture + kMusicSettles, true), shared.Path());
+        });
+        ASSERT_GE(secondPlayback, 0) << "the second playback's process could not be started";
+    }
+
+    const Playback run = PlayBack(wanted);
+    ExpectFirstPlayback(run, wanted);
+    if (!kPlaysTwice)
+        return;
+
+    ASSERT_EQ(WaitForChild(secondPlayback, kSecondPlaybackWait), "passed") << "the second playback";
+    const Playback again = ReadSecondPlayback(shared.Path());
     EXPECT_GT(again.endingPeak, 0.001f) << "the ending's music is silent in the mix";
     EXPECT_EQ(again.frames, run.frames) << "a second playback ends on another frame";
     for (const KeptPicture& picture : wanted) {
