@@ -115,10 +115,11 @@ TEST_F(ExtensionPackageTest, OptionsDecodeByKind)
     for (const Case& c : cases) {
         const RValue& v = Call("extension_get_option_value", {Str("P"), Str(c.option.name.c_str())});
         EXPECT_EQ(v.Kind(), c.kind) << c.option.name;
-        if (c.kind == VALUE_STRING)
+        if (c.kind == VALUE_STRING) {
             EXPECT_EQ(Text(v), c.text);
-        else if (c.kind != VALUE_UNDEFINED)
+        } else if (c.kind != VALUE_UNDEFINED) {
             EXPECT_EQ(std::to_string(int(v.val)), c.text) << c.option.name;
+        }
     }
     EXPECT_EQ(Call("extension_get_option_value", {Str("P"), Str("missing")}).Kind(), VALUE_UNDEFINED);
     EXPECT_EQ(Call("extension_get_option_count", {Str("P")}).val, 6.0);
