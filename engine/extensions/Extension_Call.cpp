@@ -248,6 +248,24 @@ void CallNative(const DLL_RFunction& record, int argc, RValue* args, RValue* res
         CallConverted(record, argc, args, result);
 }
 
+// The record of the common external_call, told in one pass over its arguments: every one a plain number, the index
+// a live plain or decorated function of numbers in range, with as many arguments, and a result that holds nothing to
+// free. Null for any other call, which takes the whole road; where both serve a call, they do the same.
+const DLL_RFunction* PlainNumberRecord(const RValue& result, int argc, const RValue* args)
+{
+    if (argc < 1 || g_callsOff || Extension_WallpaperMode() || !AllPlainNumbers(args, argc) ||
+        result.Kind() == VALUE_STRING || result.Kind() == VALUE_ARRAY)
+        return nullptr;
+    const auto& records = Extension_Records();
+    const double index = args[0].val;
+    if (!(index >= 0 && index < double(int64_t(records.size()))))
+        return nullptr;
+    const DLL_RFunction* record = records[size_t(int64_t(index))].get();
+    const bool plain =
+        record->library && record->form != kFormHandler && record->argCount == argc - 1 && record->plainShim;
+    return plain ? record : nullptr;
+}
+
 // Extension_CallRecord, inlined into external_call: the call is the built-in's whole work.
 OS_CALLS_LIBRARY inline void CallRecord(ZZObjectBase* self, ZZObjectBase* other, int32_t index, int argc, RValue* args,
                                         RValue* result)
@@ -315,7 +333,10 @@ void F_ExternalDefine(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RV
         Runtime_Error("Error defining an external function.");
 }
 
-void F_ExternalCall(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int argc, RValue* args)
+// external_call's whole road: its errors, a handler, converted arguments. Out of line, so that the common call
+// saves no registers on its way to the library.
+[[gnu::noinline]] void ExternalCallWhole(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int argc,
+                                         RValue* args)
 {
     if (Extension_WallpaperMode()) {
         Runtime_Error(kLiveWallpaper, "external_call");
@@ -331,6 +352,19 @@ void F_ExternalCall(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int
         return;
     }
     CallRecord(self, other, index, argc - 1, args + 1, &result);
+}
+
+void F_ExternalCall(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int argc, RValue* args)
+{
+    const DLL_RFunction* record = PlainNumberRecord(result, argc, args);
+    if (!record) {
+        ExternalCallWhole(result, self, other, argc, args);
+        return;
+    }
+    result.v64 = 0;
+    result.flags = 0;
+    result.kind = record->returnsText ? VALUE_STRING : VALUE_NUMBER;
+    record->plainShim(record->entry, args + 1, &result);
 }
 
 void F_ExternalFree(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)

@@ -42,6 +42,28 @@ TEST_F(ExtensionCallTest, NumbersAndTextsTravelInTheirOwnPositions)
     EXPECT_EQ(Call("external_call", {Num(999)}).val, 0.0);
 }
 
+// The result the interpreter hands the call may still hold a text: a call of plain numbers gives it up (its count
+// drops back) and answers the library's number, as every other call does.
+TEST_F(ExtensionCallTest, ACallGivesUpTheTextItsResultHeld)
+{
+    const double add = Define("ext.so", "ext_add", 0, {0, 0});
+    ASSERT_GE(add, 0.0) << error;
+    int32_t id = -1;
+    ASSERT_TRUE(Function_Find("external_call", &id));
+    RValue held, result, args[3];
+    RValue_SetString(&held, "held");
+    RValue_Copy(&result, &held);
+    ASSERT_EQ(held.str->refCount, 2);
+    RValue_InitReal(&args[0], add);
+    RValue_InitReal(&args[1], 2);
+    RValue_InitReal(&args[2], 0.5);
+    Function_GetRow(id)->handler(result, nullptr, nullptr, 3, args);
+    EXPECT_EQ(result.Kind(), VALUE_NUMBER);
+    EXPECT_EQ(result.val, 2.5);
+    EXPECT_EQ(held.str->refCount, 1);
+    RValue_Free(&held);
+}
+
 TEST_F(ExtensionCallTest, DefiningTwiceKeepsOneRecordWithTheNewKinds)
 {
     const double first = Define("ext.so", "ext_concat", 0, {0, 0});
