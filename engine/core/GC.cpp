@@ -702,21 +702,31 @@ void GC_ThreadMain(void*)
 // once the minimum work is done the clock is read every 32 units, and the step ends past its budget.
 
 struct StepClock {
+    StepClock(int64_t startTime, int64_t stepBudget, int32_t minimumWork, bool isUnbounded)
+        : start(startTime), budget(stepBudget), unbounded(isUnbounded),
+          nextCheck(isUnbounded ? INT32_MAX : std::max(minimumWork, kClockInterval))
+    {
+    }
+
     int64_t start;
     int64_t budget;
-    int32_t minimumWork;
     bool unbounded;
     int32_t processed = 0;
-    int32_t sinceCheck = 0;
 
-    // True when the step must stop.
+    // True when the step must stop. Every unit passes here, so the one test tells whether the clock is due.
     bool Tick(int32_t units)
     {
         processed += units;
-        sinceCheck += units;
-        if (unbounded || processed < minimumWork || sinceCheck < kClockInterval)
-            return false;
-        sinceCheck = 0;
+        return processed >= nextCheck && PastBudget();
+    }
+
+private:
+    // The work of the first reading, then of each next one.
+    int32_t nextCheck;
+
+    bool PastBudget()
+    {
+        nextCheck = processed + kClockInterval;
         return Timing_GetTimeMicros() > start + budget;
     }
 };
@@ -1047,10 +1057,11 @@ void PrepareForThread(ZZObjectBase* object, bool offerSlot)
 }
 
 // The base class's Free with the map kept (a small one: RecyclesInPlace), its weak references cleared just before.
-[[gnu::always_inline]] inline void RecycleInPlace(ZZObjectBase* object, bool offerSlot)
+[[gnu::always_inline]] inline void RecycleInPlace(ZZObjectBase* object, int32_t slot, bool offerSlot)
 {
     ClearDeadWeakRefs(object);
-    ReleaseTableSlot(object, offerSlot);
+    g_gc.table.Release(slot, offerSlot);
+    object->m_slot = -1;
     object->m_generation = 0;
     object->m_flags = OBJECT_FLAG_EXTENSIBLE;
     if (object->m_pVariables)
@@ -1077,13 +1088,14 @@ void JoinRecycled()
     }
 }
 
-// offerSlot: the freed slot goes on the range stack at once (the packing walk hands its slots out itself).
-[[gnu::always_inline]] inline void FreeOne(ZZObjectBase* object, bool onThread, bool offerSlot)
+// The object a walk met in its table slot (which its m_slot names). offerSlot: the freed slot goes on the range
+// stack at once (the packing walk hands its slots out itself).
+[[gnu::always_inline]] inline void FreeOne(ZZObjectBase* object, int32_t slot, bool onThread, bool offerSlot)
 {
-    g_gc.lowestFreed = object->m_slot;
+    g_gc.lowestFreed = slot;
     LeaveRememberedSets(object);
     if (RecyclesInPlace(object))
-        RecycleInPlace(object, offerSlot);
+        RecycleInPlace(object, slot, offerSlot);
     else if (onThread)
         PrepareForThread(object, offerSlot);
     else
@@ -1104,7 +1116,7 @@ bool FreeWithinBudget(int32_t n, int32_t low, bool onThread, StepClock& clock)
             ZZObjectBase* object = g_gc.table.slots[slot];
             if (!Collectable(object, n))
                 continue;
-            FreeOne(object, onThread, true);
+            FreeOne(object, slot, onThread, true);
             if (clock.Tick(1))
                 return false;
         }
@@ -1258,7 +1270,7 @@ bool PackWithinBudget(int32_t n, bool onThread, StepClock& clock)
             Prefetch(slots, at, high);
             ZZObjectBase* object = slots[at];
             if (!((marks >> (at & 31)) & 1u) && Collectable(object, n))
-                FreeOne(object, onThread, false);
+                FreeOne(object, at, onThread, false);
             else
                 MoveDown(object, at);
             slot = at + 1;
