@@ -1,6 +1,6 @@
 // Part of a test run in a forked child, where it may change what a whole process shares (a file-size limit, mounts of
 // its own) without touching the test program. The child's expectations fail there, printed as usual, and make its
-// exit status; the parent waits for it with a generous bound.
+// exit status; the parent waits for it with a generous bound, at once or after work of its own beside it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <functional>
 #include <signal.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -22,8 +23,13 @@ inline pid_t StartChild(const std::function<void()>& body)
 {
     std::fflush(stdout);
     std::fflush(stderr);
+    const pid_t parent = getpid();
     const pid_t child = fork();
     if (child == 0) {
+        // The child ends with the test program: a test that crashed leaves nothing running on.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(1);
         body();
         std::fflush(stdout);
         std::fflush(stderr);
