@@ -235,13 +235,20 @@ bool AllPlainNumbers(const RValue* args, int argc)
     record.shim(record.entry, numbers, texts, result);
 }
 
+// The result as a native call starts it: 0 of the record's result kind, which its shim then fills.
+inline void StartNativeResult(const DLL_RFunction& record, RValue* result)
+{
+    result->v64 = 0;
+    result->flags = 0;
+    result->kind = record.returnsText ? VALUE_STRING : VALUE_NUMBER;
+}
+
 // Plain and decorated calls. Plain numbers for a shape without texts are read where they lie.
 void CallNative(const DLL_RFunction& record, int argc, RValue* args, RValue* result)
 {
     if (g_callsOff || !record.shim)
         return;
-    result->kind = record.returnsText ? VALUE_STRING : VALUE_NUMBER;
-    result->v64 = 0;
+    StartNativeResult(record, result);
     if (record.plainShim && AllPlainNumbers(args, argc))
         record.plainShim(record.entry, args, result);
     else
@@ -361,9 +368,7 @@ void F_ExternalCall(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int
         ExternalCallWhole(result, self, other, argc, args);
         return;
     }
-    result.v64 = 0;
-    result.flags = 0;
-    result.kind = record->returnsText ? VALUE_STRING : VALUE_NUMBER;
+    StartNativeResult(*record, &result);
     record->plainShim(record->entry, args + 1, &result);
 }
 

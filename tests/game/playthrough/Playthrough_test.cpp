@@ -424,7 +424,7 @@ void ExpectWrongFramesFail(const std::vector<KeptPicture>& wanted, const std::ma
 }
 
 // The figures of the second playback the test compares, handed from the child process that played it through a
-// folder: a line per figure, and each picture's bytes in a file named after it.
+// folder: a line per figure, and each picture in a file named after it.
 void WriteSecondPlayback(const Playback& again, const std::string& folder)
 {
     std::ofstream out(folder + "/second.txt");
@@ -433,9 +433,8 @@ void WriteSecondPlayback(const Playback& again, const std::string& folder)
     for (const auto& [name, hash] : again.after)
         out << "after " << name << " " << hash << "\n";
     for (const auto& [name, picture] : again.pictures) {
-        std::ofstream bytes(folder + "/" + name + ".rgb", std::ios::binary);
-        bytes.write(reinterpret_cast<const char*>(picture.rgb.data()), std::streamsize(picture.rgb.size()));
-        out << "picture " << name << "\n";
+        if (picture.WritePng(folder + "/" + name + ".png"))
+            out << "picture " << name << "\n";
     }
 }
 
@@ -454,7 +453,7 @@ Playback ReadSecondPlayback(const std::string& folder)
             in >> again.after[name];
         } else if (figure == "picture") {
             in >> name;
-            again.pictures[name].rgb = ReadAll(folder + "/" + name + ".rgb");
+            again.pictures[name] = FrameImage::ReadPng(folder + "/" + name + ".png");
         }
     }
     return again;
