@@ -14,6 +14,7 @@
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -492,6 +493,20 @@ void ExpectFirstPlayback(const Playback& run, const std::vector<KeptPicture>& wa
                 run.trail.Text().c_str(), matching, wanted.size());
 }
 
+// The software rasteriser's worker threads for each playback, chosen before either process makes its context: none
+// on fewer than eight processors, where the tests beside the playthrough need them and the workers would cost about a
+// quarter more processor time in all; two on more, where the other tests are soon done and the two playbacks, then
+// running alone, are the whole test run's wall time (some 1.5 times shorter with them). A number set in the
+// environment is kept.
+void ChooseRasteriserThreads()
+{
+    if (std::getenv("LP_NUM_THREADS"))
+        return;
+    cpu_set_t processors;
+    const bool known = sched_getaffinity(0, sizeof processors, &processors) == 0;
+    setenv("LP_NUM_THREADS", known && CPU_COUNT(&processors) >= 8 ? "2" : "0", 1);
+}
+
 // The second playback waits this long at most once the first is done: the test's own timeout lies beyond it, so
 // that a stuck child is killed here rather than left behind.
 constexpr std::chrono::seconds kSecondPlaybackWait{1800};
@@ -511,6 +526,7 @@ TEST(PlaythroughPlayback, ReachesTheEndingThroughEveryRoomMatchingTheKeptPicture
     int32_t lastPicture = 0;
     for (const KeptPicture& picture : wanted)
         lastPicture = std::max(lastPicture, picture.frame);
+    ChooseRasteriserThreads();
     TempFolder shared;
     pid_t secondPlayback = -1;
     if (kPlaysTwice) {
