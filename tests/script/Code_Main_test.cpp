@@ -44,7 +44,7 @@ TEST_F(CodeBlocks, AnEventGetsSelfAndOtherAndAScriptGetsNoArguments)
     result = Number(99);
     EXPECT_TRUE(Code_Execute(player, other, script, &result));
     EXPECT_EQ(fake::g_seen.argc, 0);
-    EXPECT_EQ(fake::g_seen.args, nullptr);
+    EXPECT_FALSE(fake::g_seen.argArray);
     EXPECT_EQ(result.val, 0) << "the script answered its argument count";
     EXPECT_EQ(fake::g_stackHead, nullptr) << "every frame was popped";
 }
@@ -145,6 +145,7 @@ TEST_F(MethodValues, AScriptIdIsCalledWithItsArgumentsAndTheCallersSelfAndOther)
     EXPECT_EQ(result.val, 42);
     EXPECT_EQ(fake::g_seen.self, self);
     EXPECT_EQ(fake::g_seen.other, other) << "a method made from an id keeps the caller's other";
+    ASSERT_EQ(fake::g_seen.args.size(), 2u);
     EXPECT_EQ(fake::g_seen.args[1], &b) << "pointers to the caller's values, not copies";
 
     RValue scriptRef;

@@ -38,10 +38,24 @@ struct Seen {
     ZZObjectBase* self = nullptr;
     ZZObjectBase* other = nullptr;
     int argc = -1;
-    RValue** args = nullptr;
+    // The argument pointers, copied: the array that held them may lie in a frame gone by the time a test reads them.
+    std::vector<RValue*> args;
+    bool argArray = false; // whether an argument array was passed at all
     ZZObjectBase* currentSelf = nullptr; // Code_CurrentSelf() while the event ran
 };
 inline Seen g_seen;
+
+inline Seen Saw(ZZObjectBase* self, ZZObjectBase* other, int argc, RValue** args)
+{
+    Seen seen;
+    seen.self = self;
+    seen.other = other;
+    seen.argc = argc;
+    seen.argArray = args != nullptr;
+    if (args)
+        seen.args.assign(args, args + argc);
+    return seen;
+}
 
 // A local or temporary of a compiled function: unset on entry, released on every way out.
 struct Local {
@@ -68,7 +82,8 @@ inline void Player_Create(ZZObjectBase* self, ZZObjectBase* other)
     ScriptFrameScope frame("tsl_Object_obj_player_Create_0");
     frame.SetLine(2);
     self->AddReal("hp", 10, 7);
-    g_seen = {self, other, -1, nullptr, Code_CurrentSelf()};
+    g_seen = Saw(self, other, -1, nullptr);
+    g_seen.currentSelf = Code_CurrentSelf();
 }
 
 // Adds a number to a string on line 7: "unable to add a number to string".
@@ -88,7 +103,7 @@ inline RValue* Script_Add(ZZObjectBase* self, ZZObjectBase* other, RValue* resul
 {
     ScriptFrameScope frame("tsl_Script_add");
     SetUndefined(result);
-    g_seen = {self, other, argc, args};
+    g_seen = Saw(self, other, argc, args);
     frame.SetLine(2);
     Local sum;
     sum.v = Arg(argc, args, 0) + Arg(argc, args, 1);
@@ -145,7 +160,7 @@ inline RValue* Script_Vec2Method(ZZObjectBase* self, ZZObjectBase* other, RValue
 {
     ScriptFrameScope frame("tsl_Script_anon@10@tsl_Script_Vec2");
     SetUndefined(result);
-    g_seen = {self, other, argc, args};
+    g_seen = Saw(self, other, argc, args);
     RValue_InitReal(result, argc);
     return result;
 }
