@@ -52,7 +52,7 @@ inline Seen Saw(ZZObjectBase* self, ZZObjectBase* other, int argc, RValue** args
     seen.other = other;
     seen.argc = argc;
     seen.argArray = args != nullptr;
-    if (args)
+    if (args && argc > 0)
         seen.args.assign(args, args + argc);
     return seen;
 }
