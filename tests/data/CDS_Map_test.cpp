@@ -321,8 +321,9 @@ TEST_F(DsMap, LookupsAndOrderStayRightOnceMapsOutgrowTheirBuckets)
             bool present = std::find(live.begin(), live.end(), key) != live.end();
             const RValue& found = Call("ds_map_find_value", {ref, Num(key)});
             ASSERT_EQ(found.Kind() == VALUE_NUMBER, present) << key;
-            if (present)
+            if (present) {
                 EXPECT_EQ(found.val, key * 2);
+            }
         }
         auto bucket = [map](double key) {
             RValue v;
@@ -476,8 +477,9 @@ TEST_F(DsMap, AMapOfAShapeAnswersEveryReaderAsAddsDoAndLeavesTheShapesKeysWhole)
         w.write(&shaped);
         Call("ds_map_destroy", {&shaped});
         for (size_t i = 0; i < strings.size(); ++i) {
-            if (strings[i]->Kind() == VALUE_STRING)
+            if (strings[i]->Kind() == VALUE_STRING) {
                 EXPECT_EQ(strings[i]->str->refCount, counts[i]) << Show(*strings[i]);
+            }
         }
     }
 }

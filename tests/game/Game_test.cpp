@@ -92,8 +92,6 @@ TEST_F(GameLinkTest, GlobalScriptsSetTheFlagsAndBindTheSharedFunctions)
 }
 
 // Three compiled functions deep, the innermost divides a string: the script exception passes every frame.
-std::string* g_text = nullptr;
-
 RValue* Inner(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int argc, RValue** args)
 {
     ScriptFrameScope frame("inner");

@@ -139,8 +139,9 @@ TEST_F(Reliable, AnUnacknowledgedPacketIsSentAgainEveryThreeSeconds)
         Settle();
         const std::vector<std::string> got = silent.Drain();
         ASSERT_EQ(got.size(), step.copies) << "at " << step.at;
-        if (step.copies)
+        if (step.copies) {
             EXPECT_EQ(got[0].substr(12), "again");
+        }
     }
 }
 

@@ -130,8 +130,9 @@ TEST_F(ObjectTypes, PhysicsFieldsFollowTheFormatVersion)
         EXPECT_EQ(bool(object->m_awake), c.awake);
         EXPECT_EQ(bool(object->m_kinematic), c.kinematic);
         ASSERT_EQ(object->m_physicsVertices.size(), c.vertices);
-        if (c.vertices)
+        if (c.vertices) {
             EXPECT_EQ(object->m_physicsVertices[1].y, 4) << "the vertices read from their version's place";
+        }
     }
 }
 

@@ -91,10 +91,12 @@ TEST_F(SavedRooms, ARoomComesBackWithTruncatedViewsScriptNumbersAndOnlyTheSavedE
             EXPECT_EQ(static_cast<CLayerSpriteElement*>(e)->image_index, 0) << "the frame position is not saved";
             EXPECT_EQ(static_cast<CLayerSpriteElement*>(e)->x, 12);
         }
-        if (e->type == ELEMENT_TILEMAP)
+        if (e->type == ELEMENT_TILEMAP) {
             EXPECT_EQ(static_cast<CLayerTilemapElement*>(e)->data_mask, 5u) << "a tilemap of width 0 keeps its mask";
-        if (e->type == ELEMENT_BACKGROUND)
+        }
+        if (e->type == ELEMENT_BACKGROUND) {
             EXPECT_EQ(static_cast<CLayerBackgroundElement*>(e)->data->blendAlpha, 0.5f);
+        }
     }
 
     ASSERT_EQ(m_loaded.m_Active.m_count, 1);

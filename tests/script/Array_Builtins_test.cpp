@@ -197,8 +197,9 @@ TEST_F(ArrayBuiltins, ElementAccessReportsItsOwnIndexErrors)
     for (const Case& c : cases) {
         std::string shown = Show(CallWith(c.name, c.args));
         EXPECT_EQ(error.empty() ? shown : "error: " + error, c.result) << c.name;
-        if (c.after[0])
+        if (c.after[0]) {
             EXPECT_EQ(Show(*a), c.after) << c.name;
+        }
         EXPECT_FALSE(g_ArrayIndexError.pending) << c.name << ": nothing left for the variable access to report";
     }
 }

@@ -375,8 +375,9 @@ TEST_F(PtrTargets, AnyOtherPtrIsABadTargetNeverReadAsAnObject)
                 RValue result = Undefined();
                 const std::string listing = grid + WithTarget(use.listing, target);
                 EXPECT_EQ(ScriptErrorOf([&] { result = RunListing(listing); }), expected);
-                if (expected.empty())
+                if (expected.empty()) {
                     EXPECT_EQ(result.Kind(), VALUE_UNDEFINED);
+                }
                 RValue_Free(&result);
             }
         }

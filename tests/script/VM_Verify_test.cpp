@@ -210,8 +210,9 @@ TEST_F(StackCheck, BinaryResultTypesMatchWhatTheOperationsLeave)
                     continue;
                 EXPECT_EQ(error, "") << operation;
                 EXPECT_EQ(sentinel.val, 7.0) << operation;
-                if (expected.kind != 0)
+                if (expected.kind != 0) {
                     EXPECT_EQ(value.Kind(), expected.kind) << operation;
+                }
                 RValue_Free(&value);
             }
         }

@@ -216,8 +216,9 @@ TEST(RunnerBuiltins, TheMiscGroupsRowsFollowItsTable)
         int32_t id = -1;
         if (!Function_Find(order[i].name, &id))
             continue;
-        if (previous >= 0)
+        if (previous >= 0) {
             EXPECT_EQ(id, previous + 1) << order[i].name;
+        }
         const char* name = nullptr;
         BuiltinHandler handler = nullptr;
         int32_t argc = -2;

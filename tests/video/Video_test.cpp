@@ -263,8 +263,9 @@ TEST_F(Video, EachFrameShowsItsExactPixelsWhenDueAndTheEndClosesThePlayer)
             EXPECT_EQ(GR_Surface_GetWidth(surface), 8);
             // Between two frames the draw keeps showing the one that is due.
             const size_t due = size_t(clock / kFrameTime);
-            if (due < kColours.size())
+            if (due < kColours.size()) {
                 EXPECT_EQ(SurfaceColour(surface), kColours[due]) << "clock " << clock;
+            }
             if (shown.empty() || shown.back() != SurfaceColour(surface))
                 shown.push_back(SurfaceColour(surface));
         }
@@ -375,8 +376,9 @@ TEST_F(Video, ACutFileFailsWithItsStepsMessageOrEndsWithoutACrash)
         const size_t mark = m_engine.Log().size();
         Open("cut.mkv");
         const bool opened = Status() == 2;
-        if (!opened)
+        if (!opened) {
             EXPECT_NE(m_engine.Log().find("Failed to get file video source. Error: ", mark), std::string::npos);
+        }
         EXPECT_EQ(cut < 100, !opened);
         for (int frame = 0; frame < 60; ++frame) {
             Draw();
