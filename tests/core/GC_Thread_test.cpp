@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,9 @@ bool CollectorThreadRuns()
 // and just before the statics go: the code tells whether the thread was still there.
 void ReportCollectorAtExit()
 {
+    // A joined thread may stay listed for a moment while the kernel lets it go; one left running stays listed.
+    for (int i = 0; i < 1000 && CollectorThreadRuns(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (CollectorThreadRuns())
         std::_Exit(3);
 }
