@@ -27,8 +27,7 @@ bool g_callsOff = false;
 // two; one shim per shape, made from templates.
 
 using Shim = void (*)(void* entry, const double* numbers, const char* const* texts, RValue* result);
-// The same shapes without text arguments, reading the script's plain numbers where they lie.
-using PlainShim = void (*)(void* entry, const RValue* args, RValue* result);
+using NativeCall = void (*)(const DLL_RFunction& record, RValue* args, RValue* result);
 
 template <size_t I, unsigned TextMask>
 using ArgType = std::conditional_t<((TextMask >> I) & 1u) != 0, const char*, double>;
@@ -60,6 +59,7 @@ struct PlainNumbers {
     }
 };
 
+// The result holds nothing to release when the call starts, and is written whole once the library returns.
 template <unsigned TextMask, bool TextResult, typename Source, size_t... I>
 OS_CALLS_LIBRARY void Invoke(void* entry, const Source& source, RValue* result, std::index_sequence<I...>)
 {
@@ -67,11 +67,16 @@ OS_CALLS_LIBRARY void Invoke(void* entry, const Source& source, RValue* result, 
         using Fn = const char* (*)(ArgType<I, TextMask>...);
         const char* text = reinterpret_cast<Fn>(entry)(source.template At<I, TextMask>()...);
         // The library keeps its text; a null one leaves the string value without text, read as "".
-        if (text)
-            RValue_SetString(result, text);
+        if (text) {
+            RValue_InitString(result, text);
+        } else {
+            result->v64 = 0;
+            result->flags = 0;
+            result->kind = VALUE_STRING;
+        }
     } else {
         using Fn = double (*)(ArgType<I, TextMask>...);
-        result->val = reinterpret_cast<Fn>(entry)(source.template At<I, TextMask>()...);
+        RValue_InitReal(result, reinterpret_cast<Fn>(entry)(source.template At<I, TextMask>()...));
     }
 }
 
@@ -79,12 +84,6 @@ template <size_t N, unsigned TextMask, bool TextResult>
 void ShimOf(void* entry, const double* numbers, const char* const* texts, RValue* result)
 {
     Invoke<TextMask, TextResult>(entry, Converted{numbers, texts}, result, std::make_index_sequence<N>{});
-}
-
-template <size_t N, bool TextResult>
-void PlainShimOf(void* entry, const RValue* args, RValue* result)
-{
-    Invoke<0, TextResult>(entry, PlainNumbers{args}, result, std::make_index_sequence<N>{});
 }
 
 template <size_t N, bool TextResult, unsigned... Masks>
@@ -115,16 +114,6 @@ constexpr std::array<Shim, kMaxArgs + 1> NumberTable(std::index_sequence<N...>)
 // 24 shapes of 5 to 16 numbers, by result and count (the lower counts are the mixed table's all-number shapes).
 const std::array<Shim, kMaxArgs + 1> kNumbers[2] = {NumberTable<false>(std::make_index_sequence<kMaxArgs + 1>{}),
                                                     NumberTable<true>(std::make_index_sequence<kMaxArgs + 1>{})};
-
-template <bool TextResult, size_t... N>
-constexpr std::array<PlainShim, kMaxArgs + 1> PlainTable(std::index_sequence<N...>)
-{
-    return {&PlainShimOf<N, TextResult>...};
-}
-
-// The all-number shapes of 0 to 16 arguments again, by result, for calls whose arguments are all plain numbers.
-const std::array<PlainShim, kMaxArgs + 1> kPlain[2] = {PlainTable<false>(std::make_index_sequence<kMaxArgs + 1>{}),
-                                                       PlainTable<true>(std::make_index_sequence<kMaxArgs + 1>{})};
 
 // --- arguments
 
@@ -188,14 +177,61 @@ OS_CALLS_LIBRARY void CallRegisterCallbacks(void* entry)
                                                     reinterpret_cast<void*>(&DsMap_AddString));
 }
 
-// The shims of a record's shape; both null past the limit of 16, where the record is never called natively, and
-// the plain one null for a shape with a text argument.
-void ChooseShims(DLL_RFunction& record)
+// A number argument as ZZGR reads it; the common plain number without the reader's dispatch.
+double NumberOf(RValue* args, int i)
+{
+    return args[i].Kind() == VALUE_NUMBER ? args[i].val : ZZGR(args, i);
+}
+
+// The record's arguments converted, then its shim. Only the slots of its arguments are filled; the shim reads no
+// others. Kept out of line, so that a call of plain numbers does not pay for the arrays' frame.
+[[gnu::noinline]] void CallConverted(const DLL_RFunction& record, RValue* args, RValue* result)
+{
+    double numbers[kMaxArgs];
+    const char* texts[kMaxArgs];
+    for (int32_t i = 0; i < record.argCount; ++i) {
+        numbers[i] = IsNumberLike(args[i].Kind()) ? NumberOf(args, i) : 0.0;
+        texts[i] = TextOf(args[i]);
+    }
+    record.shim(record.entry, numbers, texts, result);
+}
+
+template <size_t... I>
+bool AllPlainNumbers(const RValue* args, std::index_sequence<I...>)
+{
+    return ((args[I].Kind() == VALUE_NUMBER) && ...);
+}
+
+// A shape of N numbers: plain numbers are read where they lie, any other kind is converted.
+template <size_t N, bool TextResult>
+void CallNumbers(const DLL_RFunction& record, RValue* args, RValue* result)
+{
+    if (!AllPlainNumbers(args, std::make_index_sequence<N>{})) {
+        CallConverted(record, args, result);
+        return;
+    }
+    Invoke<0, TextResult>(record.entry, PlainNumbers{args}, result, std::make_index_sequence<N>{});
+}
+
+template <bool TextResult, size_t... N>
+constexpr std::array<NativeCall, kMaxArgs + 1> NumberCallTable(std::index_sequence<N...>)
+{
+    return {&CallNumbers<N, TextResult>...};
+}
+
+// The calls of the all-number shapes of 0 to 16 arguments, by result.
+const std::array<NativeCall, kMaxArgs + 1> kNumberCalls[2] = {
+    NumberCallTable<false>(std::make_index_sequence<kMaxArgs + 1>{}),
+    NumberCallTable<true>(std::make_index_sequence<kMaxArgs + 1>{})};
+
+// The shim and the call of a record's shape, both null for a handler, which takes the script values themselves, and
+// past the limit of 16, where the record is never called natively.
+void ChooseCalls(DLL_RFunction& record)
 {
     record.shim = nullptr;
-    record.plainShim = nullptr;
+    record.call = nullptr;
     const int32_t argc = record.argCount;
-    if (argc < 0 || argc > kMaxArgs)
+    if (record.form == kFormHandler || argc < 0 || argc > kMaxArgs)
         return;
     unsigned mask = 0;
     for (int32_t i = 0; i < argc; ++i)
@@ -203,74 +239,30 @@ void ChooseShims(DLL_RFunction& record)
     const bool text = record.returnsText != 0;
     // Beyond 4 arguments every one travels as a number.
     record.shim = argc <= kMaxMixedArgs ? kMixed[text][size_t(argc)][mask] : kNumbers[text][size_t(argc)];
-    if (mask == 0)
-        record.plainShim = kPlain[text][size_t(argc)];
+    record.call = mask == 0 ? kNumberCalls[text][size_t(argc)] : &CallConverted;
 }
 
-// A number argument as ZZGR reads it; the common plain number without the reader's dispatch.
-double NumberOf(RValue* args, int i)
+// Plain and decorated calls.
+void CallNative(const DLL_RFunction& record, RValue* args, RValue* result)
 {
-    return args[i].Kind() == VALUE_NUMBER ? args[i].val : ZZGR(args, i);
+    if (!g_callsOff && record.call)
+        record.call(record, args, result);
 }
 
-bool AllPlainNumbers(const RValue* args, int argc)
+// The record of the common external_call: the index a plain number naming a live plain or decorated function with
+// as many arguments as given, and a result that holds no reference to release. Null for any other call, which takes
+// the whole road; where both serve a call, they do the same.
+const DLL_RFunction* DirectRecord(const RValue& result, int argc, const RValue* args)
 {
-    for (int i = 0; i < argc; ++i) {
-        if (args[i].Kind() != VALUE_NUMBER)
-            return false;
-    }
-    return true;
-}
-
-// The arguments converted, then the record's shim. Only the first argc slots of each array are filled; the shim
-// reads no others. Kept out of line, so that the plain path does not pay for the arrays' frame.
-[[gnu::noinline]] void CallConverted(const DLL_RFunction& record, int argc, RValue* args, RValue* result)
-{
-    double numbers[kMaxArgs];
-    const char* texts[kMaxArgs];
-    for (int i = 0; i < argc; ++i) {
-        numbers[i] = IsNumberLike(args[i].Kind()) ? NumberOf(args, i) : 0.0;
-        texts[i] = TextOf(args[i]);
-    }
-    record.shim(record.entry, numbers, texts, result);
-}
-
-// The result as a native call starts it: 0 of the record's result kind, which its shim then fills.
-inline void StartNativeResult(const DLL_RFunction& record, RValue* result)
-{
-    result->v64 = 0;
-    result->flags = 0;
-    result->kind = record.returnsText ? VALUE_STRING : VALUE_NUMBER;
-}
-
-// Plain and decorated calls. Plain numbers for a shape without texts are read where they lie.
-void CallNative(const DLL_RFunction& record, int argc, RValue* args, RValue* result)
-{
-    if (g_callsOff || !record.shim)
-        return;
-    StartNativeResult(record, result);
-    if (record.plainShim && AllPlainNumbers(args, argc))
-        record.plainShim(record.entry, args, result);
-    else
-        CallConverted(record, argc, args, result);
-}
-
-// The record of the common external_call, told in one pass over its arguments: every one a plain number, the index
-// a live plain or decorated function of numbers in range, with as many arguments, and a result that holds nothing to
-// free. Null for any other call, which takes the whole road; where both serve a call, they do the same.
-const DLL_RFunction* PlainNumberRecord(const RValue& result, int argc, const RValue* args)
-{
-    if (argc < 1 || g_callsOff || Extension_WallpaperMode() || !AllPlainNumbers(args, argc) ||
-        result.Kind() == VALUE_STRING || result.Kind() == VALUE_ARRAY)
+    if (argc < 1 || g_callsOff || Extension_WallpaperMode() || args[0].Kind() != VALUE_NUMBER ||
+        RValue_IsReferenceKind(result.kind))
         return nullptr;
     const auto& records = Extension_Records();
     const double index = args[0].val;
     if (!(index >= 0 && index < double(int64_t(records.size()))))
         return nullptr;
     const DLL_RFunction* record = records[size_t(int64_t(index))].get();
-    const bool plain =
-        record->library && record->form != kFormHandler && record->argCount == argc - 1 && record->plainShim;
-    return plain ? record : nullptr;
+    return record->library && record->call && record->argCount == argc - 1 ? record : nullptr;
 }
 
 // Extension_CallRecord, inlined into external_call: the call is the built-in's whole work.
@@ -289,7 +281,7 @@ OS_CALLS_LIBRARY inline void CallRecord(ZZObjectBase* self, ZZObjectBase* other,
     }
     if (argc != record.argCount || argc > kMaxArgs)
         return;
-    CallNative(record, argc, args, result);
+    CallNative(record, args, result);
 }
 
 // The index argument as ZZGI32 reads it; a whole number in range without the reader's dispatch.
@@ -363,13 +355,12 @@ void F_ExternalDefine(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RV
 
 void F_ExternalCall(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int argc, RValue* args)
 {
-    const DLL_RFunction* record = PlainNumberRecord(result, argc, args);
+    const DLL_RFunction* record = DirectRecord(result, argc, args);
     if (!record) {
         ExternalCallWhole(result, self, other, argc, args);
         return;
     }
-    StartNativeResult(*record, &result);
-    record->plainShim(record->entry, args + 1, &result);
+    record->call(*record, args + 1, &result);
 }
 
 void F_ExternalFree(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
@@ -453,7 +444,7 @@ int32_t Extension_Resolve_Function(OSLibrary* library, const std::string& path, 
     for (int32_t i = 0; i < kMaxArgs; ++i)
         record.argIsText[i] = argIsText && i < argCount ? argIsText[i] : 0;
     record.returnsText = returnsText;
-    ChooseShims(record);
+    ChooseCalls(record);
     if (std::strstr(symbol, "RegisterCallbacks"))
         CallRegisterCallbacks(record.entry);
     return index;

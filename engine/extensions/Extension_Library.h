@@ -31,8 +31,9 @@ struct DLL_RFunction {
     // The call of a plain or decorated function of this shape (count, text positions, result kind), chosen when the
     // kinds are set: every number and text in its own position, the result written.
     void (*shim)(void* entry, const double* numbers, const char* const* texts, RValue* result) = nullptr;
-    // The same call reading arguments that are all plain numbers in place; null for a shape with a text argument.
-    void (*plainShim)(void* entry, const RValue* args, RValue* result) = nullptr;
+    // The record's call with the script's values, chosen with the shim: plain numbers are read where they lie, other
+    // values are converted for the shim. Given a result that holds nothing to release; null when the shim is.
+    void (*call)(const DLL_RFunction& record, RValue* args, RValue* result) = nullptr;
 };
 
 // The record table; records are appended by the calls module and never removed.

@@ -64,6 +64,26 @@ TEST_F(ExtensionCallTest, ACallGivesUpTheTextItsResultHeld)
     RValue_Free(&held);
 }
 
+// A library's null text is a string value without text, whether or not the result the interpreter hands the call
+// still held a text.
+TEST_F(ExtensionCallTest, ANullTextResultIsAStringWithoutText)
+{
+    const double noText = Define("ext.so", "ext_no_text", 1, {0});
+    ASSERT_GE(noText, 0.0) << error;
+    const RValue& fresh = Call("external_call", {Num(noText), Num(1)});
+    EXPECT_EQ(fresh.Kind(), VALUE_STRING);
+    EXPECT_EQ(fresh.str, nullptr);
+    int32_t id = -1;
+    ASSERT_TRUE(Function_Find("external_call", &id));
+    RValue result, args[2];
+    RValue_SetString(&result, "held");
+    RValue_InitReal(&args[0], noText);
+    RValue_InitReal(&args[1], 1);
+    Function_GetRow(id)->handler(result, nullptr, nullptr, 2, args);
+    EXPECT_EQ(result.Kind(), VALUE_STRING);
+    EXPECT_EQ(result.str, nullptr);
+}
+
 TEST_F(ExtensionCallTest, DefiningTwiceKeepsOneRecordWithTheNewKinds)
 {
     const double first = Define("ext.so", "ext_concat", 0, {0, 0});

@@ -46,6 +46,11 @@ const char* ext_concat(double number, const char* text)
     return g_text.c_str();
 }
 
+const char* ext_no_text(double)
+{
+    return nullptr;
+}
+
 double ext_text_is_null(const char* text)
 {
     return text == nullptr ? 1.0 : 0.0;
