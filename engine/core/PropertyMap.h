@@ -64,13 +64,9 @@ public:
             ReleaseSmallWhole(keep);
             return;
         }
-        for (int32_t n = 0; n < kInlineCells; ++n) {
-            if (m_ids[n] != kFreeCell) {
-                RValue_Free(m_cells + n);
-                m_cells[n].kind = VALUE_UNDEFINED;
-                m_ids[n] = kFreeCell;
-            }
-        }
+        static_assert(kInlineCells == 2, "the inline cells are emptied one by one");
+        EmptyInlineCell(0);
+        EmptyInlineCell(1);
         m_slots = 0;
         m_count = 0;
     }
@@ -139,6 +135,14 @@ public:
 
 private:
     void ReleaseSmallWhole(bool keep);
+    void EmptyInlineCell(int32_t n)
+    {
+        if (m_ids[n] == kFreeCell)
+            return;
+        RValue_Free(m_cells + n);
+        m_cells[n].kind = VALUE_UNDEFINED;
+        m_ids[n] = kFreeCell;
+    }
     using LargeMap = CHashMap<int32_t, RValue*, PropertyMapKeys>;
     // Cells 2 to 4 and their ids (60 bytes: one element of the memory manager's 64-byte pool).
     struct Extra {
