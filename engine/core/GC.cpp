@@ -14,7 +14,8 @@
 //      nothing frees and compacts in one ascending walk.
 // Steps 3 to 6 walk the table in budgeted steps like the marking (a promoting compaction excepted, which runs
 // whole); the work of a step is counted in units (an object marked, disposed of, freed or moved, a 32-slot word
-// walked), and the clock is read every 32 units once the step's minimum work is done.
+// walked), and the clock is read every 32 units once the step's minimum work is done (the packing walk counts a
+// word's objects at the word's end, so a step of it ends at a word's end).
 // The records of dead arrays outlive every release of the dead objects of their pass (a released array value lowers
 // its record's count), whichever thread or batch frees them.
 #include "core/GC.h"
@@ -203,6 +204,15 @@ struct ObjectTable {
         inUse[slot >> 5] &= ~(1u << (slot & 31));
         NoteChange(slot);
         --live;
+    }
+
+    // The count slots of one word whose objects a walk freed (their slots already emptied), in one update.
+    void ReleaseWord(int32_t word, uint32_t freed, int32_t count)
+    {
+        inUse[word] &= ~freed;
+        changed[word] = 1;
+        anyChanged = true;
+        live -= count;
     }
 
     // Compaction: the object at from moves down to the free slot to.
@@ -1056,11 +1066,10 @@ void PrepareForThread(ZZObjectBase* object, bool offerSlot)
     return IsPooledKind(object->m_kind) && (!variables || variables->IsSmall());
 }
 
-// The base class's Free with the map kept (a small one: RecyclesInPlace), its weak references cleared just before.
-[[gnu::always_inline]] inline void RecycleInPlace(ZZObjectBase* object, int32_t slot, bool offerSlot)
+// The object's part of recycling in place: its header as the pool expects it, its map emptied, and its place at
+// the head of its kind's chain.
+[[gnu::always_inline]] inline void ResetAndChain(ZZObjectBase* object)
 {
-    ClearDeadWeakRefs(object);
-    g_gc.table.Release(slot, offerSlot);
     object->m_slot = -1;
     object->m_generation = 0;
     object->m_flags = OBJECT_FLAG_EXTENSIBLE;
@@ -1074,6 +1083,22 @@ void PrepareForThread(ZZObjectBase* object, bool offerSlot)
     else
         g_gc.recycledTail[object->m_kind] = object;
     head = object;
+}
+
+// The base class's Free with the map kept (a small one: RecyclesInPlace), its weak references cleared just before.
+[[gnu::always_inline]] inline void RecycleInPlace(ZZObjectBase* object, int32_t slot, bool offerSlot)
+{
+    ClearDeadWeakRefs(object);
+    g_gc.table.Release(slot, offerSlot);
+    ResetAndChain(object);
+}
+
+// A dead object recycled in place that is in no remembered set and has no weak reference: freeing it needs nothing
+// beyond its own block and its table slot.
+[[gnu::always_inline]] inline bool RecyclesPlainly(const ZZObjectBase* object)
+{
+    return !(object->m_flags & (GCFLAG_REMEMBERED | GCFLAG_CONTAINER)) && !object->HasWeakRefs() &&
+           RecyclesInPlace(object);
 }
 
 // The objects a walk recycled go in front of their pools, the last recycled first, as one at a time would have.
@@ -1223,31 +1248,35 @@ void Compact(int32_t n)
     EndCompactionStep();
 }
 
-// The walk is bound by memory: the objects 16 slots ahead are fetched, and the maps of those 8 ahead (whose
-// objects have arrived by then).
-constexpr int32_t kPrefetchObjects = 16;
-constexpr int32_t kPrefetchMaps = 8;
+// The plain frees of one word of the packing walk: their table bits and counts are applied together, before
+// anything else uses the table (a move looks for free slots in it, a general free releases its own slot).
+struct PlainFrees {
+    int32_t word;
+    uint32_t bits = 0;
+    int32_t count = 0; // the bits set: counted as they are, a popcount being a library call on this target
 
-void Prefetch(ZZObjectBase* const* slots, int32_t slot, int32_t high)
-{
-    // An empty slot ahead holds null, and an address made from null is undefined even when only fetched.
-    if (slot + kPrefetchObjects <= high) {
-        if (const char* ahead = reinterpret_cast<const char*>(slots[slot + kPrefetchObjects])) {
-            __builtin_prefetch(ahead);
-            __builtin_prefetch(ahead + 64);
-        }
+    void Add(uint32_t bit)
+    {
+        bits |= bit;
+        ++count;
     }
-    if (slot + kPrefetchMaps <= high) {
-        const ZZObjectBase* ahead = slots[slot + kPrefetchMaps];
-        if (ahead && ahead->m_pVariables)
-            ahead->m_pVariables->Prefetch();
+    void Apply()
+    {
+        if (!bits)
+            return;
+        g_gc.table.ReleaseWord(word, bits, count);
+        g_gc.sweepFreed += count;
+        g_gc.lowestFreed = (word << 5) + 31 - __builtin_clz(bits); // the last freed, as one at a time leaves it
+        bits = 0;
+        count = 0;
     }
-}
+};
 
 // A pass that promotes nothing frees and compacts in one ascending walk, from the lowest slot of the young
 // generations up to the pass's highest: a dead object is freed, a living one moves down into the lowest free slot.
 // Each object is visited once, and the objects made between its steps take the slots it has packed past (so the
-// walk never meets them). True when the walk is done.
+// walk never meets them). A step ends only at a word's end: the walk's common object, a plain struct dead young,
+// then costs no more than its own block and its bit. True when the walk is done.
 bool PackWithinBudget(int32_t n, bool onThread, StepClock& clock)
 {
     const int32_t high = g_gc.compactHigh;
@@ -1264,18 +1293,28 @@ bool PackWithinBudget(int32_t n, bool onThread, StepClock& clock)
             stop = clock.Tick(1);
             continue;
         }
-        while (used && !stop) {
+        PlainFrees plain{word};
+        int32_t visited = 0;
+        for (; used; used &= used - 1, ++visited) {
+            uint32_t bit = used & (0u - used);
             int32_t at = (word << 5) + __builtin_ctz(used);
-            used &= used - 1;
-            Prefetch(slots, at, high);
             ZZObjectBase* object = slots[at];
-            if (!((marks >> (at & 31)) & 1u) && Collectable(object, n))
-                FreeOne(object, at, onThread, false);
-            else
-                MoveDown(object, at);
-            slot = at + 1;
-            stop = clock.Tick(1);
+            bool dead = !(marks & bit) && Collectable(object, n);
+            if (dead && RecyclesPlainly(object)) {
+                slots[at] = nullptr;
+                plain.Add(bit);
+                ResetAndChain(object);
+            } else {
+                plain.Apply();
+                if (dead)
+                    FreeOne(object, at, onThread, false);
+                else
+                    MoveDown(object, at);
+            }
         }
+        plain.Apply();
+        slot = (word + 1) << 5;
+        stop = clock.Tick(visited);
     }
     return EndCompactionStep();
 }

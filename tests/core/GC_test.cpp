@@ -604,6 +604,62 @@ TEST(GCSweep, TheMinimumWorkKeepsPaceWithAllocationFromTheFirstStep)
     }
 }
 
+// A young pass packs its range in one walk. Dead plain structs, dead structs freed the general way (one with a
+// weak reference, one with a map too large to keep) and living objects share the walk's words: each dead one is
+// freed and releases its values, and the living move down over every slot the dead leave.
+TEST(GCSweep, AYoungPassFreesEveryKindOfDeadAndPacksTheLivingDown)
+{
+    GCTestGame game;
+    RValue text;
+    RValue_InitString(&text, "held by dead structs");
+    std::vector<ZZObjectBase*> living;
+    std::vector<CWeakRef*> deadWatches;
+    int32_t deadCount = 0;
+    for (int i = 0; i < 96; ++i) {
+        ZZObjectBase* object = NewTestStruct();
+        switch (i % 6) {
+        case 0:
+            Store(game.Global(), ("held" + std::to_string(i)).c_str(), object);
+            living.push_back(object);
+            continue;
+        case 1: // the weak reference and its accessor live, young too
+            deadWatches.push_back(Watch(object));
+            living.push_back(deadWatches.back());
+            living.push_back(deadWatches.back()->FindOwnVarSlot(Variable_FindSlot("ref"))->obj);
+            break;
+        case 2:
+            object->AddValue("text", &text, 7);
+            break;
+        case 3:
+            for (int v = 0; v < 12; ++v)
+                object->AddReal(("v" + std::to_string(v)).c_str(), v, 7);
+            break;
+        default:
+            break;
+        }
+        ++deadCount;
+    }
+    const int32_t before = GC_LiveObjectCount();
+    ASSERT_EQ(text.str->refCount, 1 + 16);
+
+    GC_CollectGenerations(0);
+    EXPECT_EQ(GC_LiveObjectCount(), before - deadCount);
+    EXPECT_EQ(text.str->refCount, 1);
+    for (CWeakRef* watch : deadWatches)
+        EXPECT_FALSE(Alive(watch));
+    std::vector<int32_t> packed;
+    for (ZZObjectBase* object : living) {
+        EXPECT_EQ(GC_FindObject(object), object);
+        packed.push_back(object->m_slot);
+    }
+    // Packed, the living have no free slot below them: the next young pass moves none of them.
+    MakeGarbage(200);
+    GC_CollectGenerations(0);
+    for (size_t i = 0; i < living.size(); ++i)
+        EXPECT_EQ(living[i]->m_slot, packed[i]) << "a free slot was left below the living";
+    RValue_Free(&text);
+}
+
 int g_sawFreedInDispose = 0;
 std::vector<CWeakRef*> g_deadWatches;
 
