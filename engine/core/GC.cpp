@@ -1272,6 +1272,11 @@ struct PlainFrees {
     }
 };
 
+// The packing walk fetches the block of the object this many slots ahead: the young it walks were made a frame
+// ago, and what a loaded machine has evicted of them meanwhile then arrives while the objects before it are freed.
+// Written out in the loop: behind a call the compiler counts the fetches as no work and drops them.
+constexpr int32_t kFetchAhead = 8;
+
 // A pass that promotes nothing frees and compacts in one ascending walk, from the lowest slot of the young
 // generations up to the pass's highest: a dead object is freed, a living one moves down into the lowest free slot.
 // Each object is visited once, and the objects made between its steps take the slots it has packed past (so the
@@ -1298,6 +1303,13 @@ bool PackWithinBudget(int32_t n, bool onThread, StepClock& clock)
         for (; used; used &= used - 1, ++visited) {
             uint32_t bit = used & (0u - used);
             int32_t at = (word << 5) + __builtin_ctz(used);
+            // An empty slot ahead holds null, and an address made from null is undefined even when only fetched.
+            if (at + kFetchAhead <= high) {
+                if (const char* ahead = reinterpret_cast<const char*>(slots[at + kFetchAhead])) {
+                    __builtin_prefetch(ahead);
+                    __builtin_prefetch(ahead + 64);
+                }
+            }
             ZZObjectBase* object = slots[at];
             bool dead = !(marks & bit) && Collectable(object, n);
             if (dead && RecyclesPlainly(object)) {
