@@ -348,33 +348,39 @@ public:
     // Destroy started), then PreCreate and Create under the new one.
     static void ChangeObjectWithEvents(ZZObjectBase* instance, int32_t objectIndex, bool runEvents);
 
+    CPhysicsObject* m_pPhysics = nullptr;      // owned
+    ZZObjectBase* m_pSequenceInstance = nullptr; // the sequence that drives the instance
+    PathTimelineBlock* pPath = nullptr; // owned
+    CCode* m_pCreationCode = nullptr;
+    CCode* m_pPreCreateCode = nullptr;
+    int64_t m_pendingDestroyFrame = -1; // rollback frame at which a managed instance's destruction was asked for
+    CObject* m_pListedIn = nullptr;
+    // What the collision and event passes read of each instance fills two cache lines of its own (the record is
+    // aligned to them): the first holds what they read of instances met at random (the entries of a leaf, the
+    // instances found, the pairs), the second what the walks of the queues read of each in turn. A pass goes over
+    // thousands of instances several times, and a third line would be a third wait for each.
+    alignas(64) CObject* m_pObject = nullptr;
+    uint32_t m_Instflags = INSTANCE_DRAWN_BY_SEQUENCE;
+    int32_t i_objectindex = 0;
+    int32_t m_collisionPass = -1;
+    int32_t m_passTurn = -1;          // its turn among the movers of the last collision pass it moved in
+    float i_bbox[4] = {0, 0, 0, 0}; // left, top, right, bottom
+    RTreeHome m_treeHome;             // the entry's leaf, as the collision trees note it
     int64_t m_creationStamp;
-    // What every collision pass reads of each instance lies together, on as few cache lines as it fits: a pass goes
-    // over thousands of instances several times.
-    CObject* m_pObject = nullptr;
     CSkeletonInstance* m_pSkeleton = nullptr;  // owned
     CSkeletonInstance* m_pMaskSkeleton = nullptr; // owned
-    uint32_t m_Instflags = INSTANCE_DRAWN_BY_SEQUENCE;
     int32_t m_id;
-    int32_t i_objectindex = 0;
     int32_t i_spriteindex = -1;
     int32_t i_maskindex = -1;
-    int32_t m_collisionPass = -1;
     float i_imageindex = 0;
     float i_imagescalex = 1;
     float i_imagescaley = 1;
     float i_imageangle = 0;
     float i_x = 0;
     float i_y = 0;
-    float i_bbox[4] = {0, 0, 0, 0}; // left, top, right, bottom
     int8_t m_treeSpace = -1;          // the collision space of the tree holding the entry
-    int32_t m_passTurn = -1;          // its turn among the movers of the last collision pass it moved in
-    RTreeHome m_treeHome;             // the entry's leaf, as the collision trees note it
     CollisionQueueLink m_boundsLink;  // CollisionBoundsQueue
     CollisionQueueLink m_checkLink;   // CollisionCheckQueue
-    CObject* m_pListedIn = nullptr;
-    CPhysicsObject* m_pPhysics = nullptr;      // owned
-    ZZObjectBase* m_pSequenceInstance = nullptr; // the sequence that drives the instance
     float i_sequencePos = 0;
     float i_lastSequencePos = 0;
     float i_sequenceDir = 1;
@@ -394,10 +400,6 @@ public:
     float i_hspeed = 0;
     float i_vspeed = 0;
     int32_t timer[INSTANCE_ALARM_COUNT] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-    int64_t m_pendingDestroyFrame = -1; // rollback frame at which a managed instance's destruction was asked for
-    PathTimelineBlock* pPath = nullptr; // owned
-    CCode* m_pCreationCode = nullptr;
-    CCode* m_pPreCreateCode = nullptr;
     int32_t m_layerId = -1;
     int16_t m_nMouseOver = 2;
     CInstance* m_pNext = nullptr;     // links of the room's active or deactivated list

@@ -255,7 +255,7 @@ void CollisionQueue::PrefetchAhead() const
     if (count > kFieldsAhead) {
         if (const CInstance* instance = m_items[count - 1 - kFieldsAhead]) {
             const char* from = reinterpret_cast<const char*>(&instance->m_pObject);
-            const char* last = reinterpret_cast<const char*>(&instance->m_pListedIn);
+            const char* last = reinterpret_cast<const char*>(&instance->m_checkLink);
             for (const char* p = from; p < last; p += 64)
                 __builtin_prefetch(p);
             __builtin_prefetch(last);
