@@ -227,6 +227,13 @@ int32_t ChooseSubtree(const RectLanes& rect, const RTreeNode* node)
 bool ChoosesSlot(const RectLanes& rect, const RTreeNode* node, int32_t slot)
 {
     const Growth g = GrowthOfSlots(rect, node);
+    // Mostly the slot holds the rectangle already and every other would grow: it wins without the ties.
+    const Lanes zero = Splat(0);
+    const uint32_t used = (1u << node->count) - 1;
+    const uint32_t holds = (Bits(g.increase[0] == zero) | Bits(g.increase[1] == zero) << 4) & used;
+    const uint32_t grows = (Bits(g.increase[0] > zero) | Bits(g.increase[1] > zero) << 4) & used;
+    if (holds == 1u << slot && grows == (used & ~holds))
+        return true;
     float increases[8], areas[8];
     std::memcpy(increases, g.increase, sizeof increases);
     std::memcpy(areas, g.area, sizeof areas);
