@@ -514,9 +514,26 @@ void RTree::SplitFull(RTreeNode* node, const RTreeBranch& branch, RTreeNode** sp
     RTreeNode* other = NewNode();
     other->level = node->level;
     node->count = 0;
-    for (int32_t i = 0; i < kGathered; ++i)
-        AddBranch(s.branches[i], s.group[i] == 0 ? node : other, nullptr);
+    for (int32_t i = 0; i < kGathered; ++i) {
+        if (s.group[i] != 0)
+            Place(s.branches[i], other, other->count++);
+        else if (i < kMaxBranches)
+            Keep(s.branches[i], node, node->count++);
+        else
+            Place(s.branches[i], node, node->count++);
+    }
     *split = other;
+}
+
+void RTree::Keep(const RTreeBranch& branch, RTreeNode* node, int32_t slot)
+{
+    node->SetRect(slot, branch.rect);
+    if (branch.child) {
+        node->child[slot] = branch.child;
+        branch.child->slot = int16_t(slot);
+        return;
+    }
+    node->data[slot] = branch.data;
 }
 
 // --- removal

@@ -168,6 +168,9 @@ private:
     void SplitFull(RTreeNode* node, const RTreeBranch& branch, RTreeNode** split);
     // A branch into a slot: its child learns its parent, or its instance its home.
     void Place(const RTreeBranch& branch, RTreeNode* node, int32_t slot);
+    // A branch of the node back into a slot of it: a child learns its slot, and an instance's home, this leaf
+    // already, is left alone, so that a split does not write to the records of the entries it keeps.
+    void Keep(const RTreeBranch& branch, RTreeNode* node, int32_t slot);
     // False when the instance was found and removed below the node; underfull children go to the reinsert list.
     bool RemoveBelow(const RTreeRect& rect, CInstance* instance, RTreeNode* node);
     // After the entry of rectangle `left` left its leaf: each node of the path up from the leaf that fell below the
