@@ -33,9 +33,11 @@ const char* TextOf(const RValue* value)
     return value->str && value->str->text ? value->str->text : "";
 }
 
-// A cell array of width × height cells of the number 0 (null for no cells). False when the size goes beyond
-// 2^31 - 1 cells or memory runs out, after the report.
-bool NewCells(int32_t width, int32_t height, RValue** cells)
+// A cell array (numbers or values) of width × height cells of the number 0 (null for no cells). False when the
+// size goes beyond 2^31 - 1 cells, after the report (which counts the bytes of values, whatever the form), or when
+// memory runs out.
+template <typename T>
+bool NewCells(int32_t width, int32_t height, T** cells)
 {
     *cells = nullptr;
     if (width <= 0 || height <= 0)
@@ -46,7 +48,7 @@ bool NewCells(int32_t width, int32_t height, RValue** cells)
                       static_cast<unsigned long long>(count) * sizeof(RValue));
         return false;
     }
-    *cells = static_cast<RValue*>(MemoryManager::AllocArray(uint64_t(count), sizeof(RValue)));
+    *cells = static_cast<T*>(MemoryManager::AllocArray(uint64_t(count), sizeof(T)));
     return *cells != nullptr;
 }
 
@@ -55,7 +57,7 @@ int64_t CellCount(int32_t width, int32_t height)
     return width > 0 && height > 0 ? int64_t(width) * height : 0;
 }
 
-void FreeCells(RValue* cells, int64_t count)
+void ReleaseValues(RValue* cells, int64_t count)
 {
     for (int64_t i = 0; i < count; ++i)
         RValue_Free(&cells[i]);
@@ -86,18 +88,38 @@ CDS_Grid::CDS_Grid(int32_t width, int32_t height)
 
 CDS_Grid::~CDS_Grid()
 {
-    FreeCells(m_pCells, CellCount(m_width, m_height));
-    m_pCells = nullptr;
+    FreeCells();
     m_width = 0;
     DS_ReleaseProxy(&m_pProxy);
 }
 
+RValue* CDS_Grid::Values()
+{
+    if (!m_holdsValues) {
+        m_pCells = DS_ValuesOfNumbers(m_pNumbers, CellCount(m_width, m_height));
+        MemoryManager::Free(m_pNumbers);
+        m_pNumbers = nullptr;
+        m_holdsValues = true;
+    }
+    return m_pCells;
+}
+
+void CDS_Grid::FreeCells()
+{
+    if (m_holdsValues)
+        ReleaseValues(m_pCells, CellCount(m_width, m_height));
+    MemoryManager::Free(m_pNumbers);
+    m_pCells = nullptr;
+    m_pNumbers = nullptr;
+    m_holdsValues = false;
+}
+
 bool CDS_Grid::SetSize(int32_t width, int32_t height)
 {
-    RValue* cells;
-    bool made = NewCells(width, height, &cells);
-    FreeCells(m_pCells, CellCount(m_width, m_height));
-    m_pCells = cells;
+    double* numbers;
+    bool made = NewCells(width, height, &numbers);
+    FreeCells();
+    m_pNumbers = numbers;
     m_width = made ? width : 0;
     m_height = made ? height : 0;
     return made;
@@ -105,22 +127,36 @@ bool CDS_Grid::SetSize(int32_t width, int32_t height)
 
 void CDS_Grid::Resize(int32_t width, int32_t height)
 {
+    const int32_t oldWidth = m_width;
+    const int32_t oldHeight = m_height;
+    const int32_t keptWidth = std::min(width, oldWidth);
+    const int32_t keptHeight = std::min(height, oldHeight);
+    if (!m_holdsValues) {
+        double* numbers;
+        if (!NewCells(width, height, &numbers))
+            return;
+        for (int32_t y = 0; y < keptHeight; ++y) {
+            for (int32_t x = 0; x < keptWidth; ++x)
+                numbers[int64_t(x) + int64_t(y) * width] = m_pNumbers[Index(x, y)];
+        }
+        MemoryManager::Free(m_pNumbers);
+        m_pNumbers = numbers;
+        m_width = width;
+        m_height = height;
+        return;
+    }
     RValue* cells;
     if (!NewCells(width, height, &cells))
         return;
     RValue* old = m_pCells;
-    int32_t oldWidth = m_width;
-    int32_t oldHeight = m_height;
     m_pCells = cells;
     m_width = width;
     m_height = height;
-    int32_t keptWidth = std::min(width, oldWidth);
-    int32_t keptHeight = std::min(height, oldHeight);
     for (int32_t y = 0; y < keptHeight; ++y) {
         for (int32_t x = 0; x < keptWidth; ++x)
-            Store(Cell(x, y), &old[int64_t(x) + int64_t(y) * oldWidth]);
+            Store(ValueCell(x, y), &old[int64_t(x) + int64_t(y) * oldWidth]);
     }
-    FreeCells(old, CellCount(oldWidth, oldHeight));
+    ReleaseValues(old, CellCount(oldWidth, oldHeight));
 }
 
 void CDS_Grid::CopyFrom(const CDS_Grid* source)
@@ -132,15 +168,25 @@ void CDS_Grid::CopyFrom(const CDS_Grid* source)
     if (!SetSize(source->m_width, source->m_height))
         return;
     int64_t count = CellCount(m_width, m_height);
+    if (!source->m_holdsValues) {
+        std::copy_n(source->m_pNumbers, count, m_pNumbers);
+        return;
+    }
+    RValue* cells = Values();
     for (int64_t i = 0; i < count; ++i)
-        Store(&m_pCells[i], &source->m_pCells[i]);
+        Store(&cells[i], &source->m_pCells[i]);
 }
 
 void CDS_Grid::SetAll(const RValue* value)
 {
+    if (!m_holdsValues && DS_IsPlainNumber(value)) {
+        std::fill_n(m_pNumbers, CellCount(m_width, m_height), value->val);
+        return;
+    }
+    Values();
     for (int32_t x = 0; x < m_width; ++x) {
         for (int32_t y = 0; y < m_height; ++y)
-            Store(Cell(x, y), value);
+            Store(ValueCell(x, y), value);
     }
 }
 
@@ -185,7 +231,25 @@ void CDS_Grid::ApplyAt(int32_t id, GridOp op, int32_t x, int32_t y, const RValue
                                 m_height);
         return;
     }
-    ApplyOp(op, Cell(x, y), value);
+    if (!m_holdsValues && DS_IsPlainNumber(value))
+        ApplyToNumber(op, &m_pNumbers[Index(x, y)], value->val);
+    else
+        ApplyOp(op, Cell(x, y), value);
+}
+
+void CDS_Grid::ApplyToNumber(GridOp op, double* cell, double value)
+{
+    switch (op) {
+    case GRID_OP_SET:
+        *cell = value;
+        return;
+    case GRID_OP_ADD:
+        *cell = *cell + value;
+        return;
+    case GRID_OP_MULTIPLY:
+        *cell = *cell * value;
+        return;
+    }
 }
 
 GridArea CDS_Grid::Region(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const
@@ -211,25 +275,39 @@ GridArea CDS_Grid::Disk(double cx, double cy, double r) const
 }
 
 template <typename Visit>
-void CDS_Grid::Walk(const GridArea& area, Visit visit) const
+void CDS_Grid::WalkIndices(const GridArea& area, Visit visit) const
 {
     for (int64_t x = area.x0; x <= area.x1; ++x) {
         for (int64_t y = area.y0; y <= area.y1; ++y) {
-            if (area.Contains(x, y) && !visit(int32_t(x), int32_t(y), Cell(int32_t(x), int32_t(y))))
+            if (area.Contains(x, y) && !visit(int32_t(x), int32_t(y), Index(int32_t(x), int32_t(y))))
                 return;
         }
     }
 }
 
+template <typename Visit>
+void CDS_Grid::Walk(const GridArea& area, Visit visit)
+{
+    RValue* cells = Values();
+    WalkIndices(area, [&](int32_t x, int32_t y, int64_t i) { return visit(x, y, &cells[i]); });
+}
+
 void CDS_Grid::ApplyArea(GridOp op, const GridArea& area, const RValue* value)
 {
+    if (!m_holdsValues && DS_IsPlainNumber(value)) {
+        WalkIndices(area, [&](int32_t, int32_t, int64_t i) {
+            ApplyToNumber(op, &m_pNumbers[i], value->val);
+            return true;
+        });
+        return;
+    }
     Walk(area, [&](int32_t, int32_t, RValue* cell) {
         ApplyOp(op, cell, value);
         return true;
     });
 }
 
-void CDS_Grid::ApplyGridRegion(GridOp op, const CDS_Grid* source, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+void CDS_Grid::ApplyGridRegion(GridOp op, CDS_Grid* source, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                                int32_t x, int32_t y)
 {
     int64_t sx0 = std::max(std::min(x1, x2), 0);
@@ -250,6 +328,11 @@ void CDS_Grid::ApplyGridRegion(GridOp op, const CDS_Grid* source, int32_t x1, in
         sy1 = sy0 + m_height - 1 - dy0;
     if (source->m_pProxy)
         DS_EnsureProxy(&m_pProxy, DS_TYPE_GRID, this);
+    const bool numbers = !m_holdsValues && !source->m_holdsValues;
+    if (!numbers) {
+        Values();
+        source->Values();
+    }
     // Walking away from the image's direction reads every source cell before this grid's copy overwrites it.
     int64_t xStep = dx0 > sx0 ? -1 : 1;
     int64_t yStep = dy0 > sy0 ? -1 : 1;
@@ -259,15 +342,23 @@ void CDS_Grid::ApplyGridRegion(GridOp op, const CDS_Grid* source, int32_t x1, in
             int64_t ty = sy - sy0 + dy0;
             if (!source->InBounds(int32_t(sx), int32_t(sy)) || !InBounds(int32_t(tx), int32_t(ty)))
                 continue;
-            ApplyOp(op, Cell(int32_t(tx), int32_t(ty)), source->Cell(int32_t(sx), int32_t(sy)));
+            if (numbers)
+                ApplyToNumber(op, &m_pNumbers[Index(int32_t(tx), int32_t(ty))],
+                              source->m_pNumbers[source->Index(int32_t(sx), int32_t(sy))]);
+            else
+                ApplyOp(op, ValueCell(int32_t(tx), int32_t(ty)), source->ValueCell(int32_t(sx), int32_t(sy)));
         }
     }
 }
 
 // --- searches
 
-void CDS_Grid::Extreme(RValue* result, const GridArea& area, bool largest, const char* mixedWarning) const
+void CDS_Grid::Extreme(RValue* result, const GridArea& area, bool largest, const char* mixedWarning)
 {
+    if (!m_holdsValues) {
+        ExtremeOfNumbers(result, area, largest);
+        return;
+    }
     const RValue* best = nullptr;
     bool mixed = false;
     bool checks = Function_ReleaseChecks();
@@ -289,36 +380,68 @@ void CDS_Grid::Extreme(RValue* result, const GridArea& area, bool largest, const
         RValue_Copy(result, best);
 }
 
-double CDS_Grid::Sum(const GridArea& area, bool mean) const
+// No cell of the numbers is a string: none warns.
+void CDS_Grid::ExtremeOfNumbers(RValue* result, const GridArea& area, bool largest) const
+{
+    int64_t best = -1;
+    WalkIndices(area, [&](int32_t, int32_t, int64_t i) {
+        RValue cell;
+        RValue_InitReal(&cell, m_pNumbers[i]);
+        int32_t c = best < 0 ? 0 : DS_CompareNumber(m_pNumbers[best], &cell);
+        if (best < 0 || (largest ? c < 0 : c > 0))
+            best = i;
+        return true;
+    });
+    if (best >= 0)
+        RValue_InitReal(result, m_pNumbers[best]);
+}
+
+double CDS_Grid::Sum(const GridArea& area, bool mean)
 {
     double sum = 0;
     int64_t counted = 0;
-    Walk(area, [&](int32_t, int32_t, RValue* cell) {
-        if (!area.disk) {
-            sum += ZZGR(cell, 0);
+    // Every cell of the numbers counts, in a region and in a disk.
+    if (!m_holdsValues) {
+        WalkIndices(area, [&](int32_t, int32_t, int64_t i) {
+            sum += m_pNumbers[i];
             ++counted;
-        } else if (cell->Kind() == VALUE_NUMBER) {
-            sum += cell->val;
-            ++counted;
-        }
-        return true;
-    });
+            return true;
+        });
+    } else {
+        Walk(area, [&](int32_t, int32_t, RValue* cell) {
+            if (!area.disk) {
+                sum += ZZGR(cell, 0);
+                ++counted;
+            } else if (cell->Kind() == VALUE_NUMBER) {
+                sum += cell->val;
+                ++counted;
+            }
+            return true;
+        });
+    }
     if (!mean)
         return sum;
     return counted > 0 ? sum / double(counted) : 0;
 }
 
-double CDS_Grid::Find(const GridArea& area, const RValue* value, GridFind what) const
+double CDS_Grid::Find(const GridArea& area, const RValue* value, GridFind what)
 {
     int32_t foundX = -1;
     int32_t foundY = -1;
-    Walk(area, [&](int32_t x, int32_t y, const RValue* cell) {
-        if (DS_Compare(cell, value) != 0)
-            return true;
+    const auto found = [&](int32_t x, int32_t y) {
         foundX = x;
         foundY = y;
         return false;
-    });
+    };
+    if (!m_holdsValues) {
+        WalkIndices(area, [&](int32_t x, int32_t y, int64_t i) {
+            return DS_CompareNumber(m_pNumbers[i], value) != 0 || found(x, y);
+        });
+    } else {
+        Walk(area, [&](int32_t x, int32_t y, const RValue* cell) {
+            return DS_Compare(cell, value) != 0 || found(x, y);
+        });
+    }
     switch (what) {
     case GRID_FIND_X:
         return foundX;
@@ -341,10 +464,14 @@ void CDS_Grid::Shuffle()
         int32_t y2 = int32_t(Random_IntBelow(m_height));
         if (x1 == x2 && y1 == y2)
             continue;
+        if (!m_holdsValues) {
+            std::swap(m_pNumbers[Index(x1, y1)], m_pNumbers[Index(x2, y2)]);
+            continue;
+        }
         RValue held;
-        DS_MoveOut(Cell(x1, y1), &held);
-        DS_MoveOut(Cell(x2, y2), Cell(x1, y1));
-        DS_MoveOut(&held, Cell(x2, y2));
+        DS_MoveOut(ValueCell(x1, y1), &held);
+        DS_MoveOut(ValueCell(x2, y2), ValueCell(x1, y1));
+        DS_MoveOut(&held, ValueCell(x2, y2));
     }
 }
 
@@ -352,8 +479,9 @@ void CDS_Grid::SortByColumn(int32_t column, int32_t order)
 {
     if (column < 0 || column >= m_width || m_height <= 0)
         return;
+    Values();
     std::vector<int32_t> rows = DS_SortedOrder(m_height, [this, column, order](int32_t a, int32_t b) {
-        return DS_Compare(Cell(column, a), Cell(column, b)) * order < 0;
+        return DS_Compare(ValueCell(column, a), ValueCell(column, b)) * order < 0;
     });
     // Whole rows move: the order of the rows, applied to the cells row by row.
     std::vector<int32_t> cells;
@@ -369,13 +497,16 @@ void CDS_Grid::SortByColumn(int32_t column, int32_t order)
 
 char* CDS_Grid::WriteText() const
 {
+    RValue* numbers = m_holdsValues ? nullptr : DS_ValuesOfNumbers(m_pNumbers, CellCount(m_width, m_height));
+    const RValue* cells = m_holdsValues ? m_pCells : numbers;
     DsTextWriter writer(DS_TEXT_GRID);
     writer.Int(m_width);
     writer.Int(m_height);
     for (int32_t x = 0; x < m_width; ++x) {
         for (int32_t y = 0; y < m_height; ++y)
-            writer.Value(Cell(x, y));
+            writer.Value(&cells[Index(x, y)]);
     }
+    MemoryManager::Free(numbers);
     return writer.TakeText();
 }
 
@@ -404,12 +535,13 @@ bool CDS_Grid::ReadText(const char* text, bool legacy)
     const RValue* read = values.Items();
     for (int32_t x = 0; x < width; ++x) {
         for (int32_t y = 0; y < height; ++y)
-            Store(Cell(x, y), read++);
+            StoreAt(x, y, read++);
     }
     return true;
 }
 
 void CDS_Grid::MarkValues(ZZObjectBase* proxy) const
 {
-    DS_MarkSlots(m_pCells, int32_t(CellCount(m_width, m_height)), proxy);
+    if (m_holdsValues)
+        DS_MarkSlots(m_pCells, int32_t(CellCount(m_width, m_height)), proxy);
 }

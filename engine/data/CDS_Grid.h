@@ -5,9 +5,14 @@
 // Regions take their corners in any order and are clipped to the grid; a disk is every cell whose centre lies
 // within the radius of the point. Every walk of a region or disk visits x in the outer loop and y in the inner
 // one, both ascending. Comparisons use the data-structure precision. Main thread only.
+//
+// A grid keeps its cells as plain numbers (DS_Slots.h) until one is to hold anything else, an operation takes a
+// value other than a plain number, or the grid is sorted or a caller needs a cell as a value; from then on, until
+// its size is set anew, they are values.
 #pragma once
 
 #include "core/RValue.h"
+#include "data/DS_Slots.h"
 
 #include <cstdint>
 
@@ -65,9 +70,30 @@ public:
     void SetAll(const RValue* value);
 
     bool InBounds(int32_t x, int32_t y) const { return x >= 0 && x < m_width && y >= 0 && y < m_height; }
-    RValue* Cell(int32_t x, int32_t y) const { return &m_pCells[int64_t(x) + int64_t(y) * m_width]; }
+    // The cell (inside the grid) as a value, the numbers turned into values first.
+    RValue* Cell(int32_t x, int32_t y)
+    {
+        Values();
+        return ValueCell(x, y);
+    }
     // A copy of the value into a cell of this grid (the store protocol).
     void Store(RValue* cell, const RValue* value);
+    // A copy of the value into cell (x, y) (inside the grid).
+    void StoreAt(int32_t x, int32_t y, const RValue* value)
+    {
+        if (!m_holdsValues && DS_IsPlainNumber(value))
+            m_pNumbers[Index(x, y)] = value->val;
+        else
+            Store(Cell(x, y), value);
+    }
+    // A copy of cell (x, y) (inside the grid) into out, whose old content is not released.
+    void CopyCell(int32_t x, int32_t y, RValue* out) const
+    {
+        if (m_holdsValues)
+            RValue_Copy(out, ValueCell(x, y));
+        else
+            RValue_InitReal(out, m_pNumbers[Index(x, y)]);
+    }
 
     // set: a copy of the value. add: two strings join; two values that are neither strings nor objects add as
     // numbers; anything else is set. multiply: nothing when either is a string, else the product as a number.
@@ -79,7 +105,7 @@ public:
     void ApplyArea(GridOp op, const GridArea& area, const RValue* value);
     // The source's cells of the corners (x1, y1)-(x2, y2) applied onto this grid with (x1, y1)'s image at (x, y);
     // a source that is this grid is read before it is overwritten.
-    void ApplyGridRegion(GridOp op, const CDS_Grid* source, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x,
+    void ApplyGridRegion(GridOp op, CDS_Grid* source, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x,
                          int32_t y);
 
     // The region of two corners in any order, and the disk of a centre and radius (cells (x, y) with
@@ -90,12 +116,12 @@ public:
     // A copy of the largest or smallest cell (the first among equals; a cell that cannot be compared wins) into
     // result; nothing when no cell is visited. While the release checks are on, a mix of string and other cells
     // prints the warning given on the release console.
-    void Extreme(RValue* result, const GridArea& area, bool largest, const char* mixedWarning) const;
+    void Extreme(RValue* result, const GridArea& area, bool largest, const char* mixedWarning);
     // The sum or mean (0 for no cell) of a region's cells, each read as a number (the argument reader's error for
     // a cell that is none); of a disk, only its cells of kind number.
-    double Sum(const GridArea& area, bool mean) const;
+    double Sum(const GridArea& area, bool mean);
     // The first cell equal to the value: 1 or 0, its x or -1, its y or -1.
-    double Find(const GridArea& area, const RValue* value, GridFind what) const;
+    double Find(const GridArea& area, const RValue* value, GridFind what);
 
     // width × height × 8 draws of two cells from the random generator; the two are swapped when they differ.
     void Shuffle();
@@ -111,13 +137,29 @@ public:
 
     void MarkValues(ZZObjectBase* proxy) const;
 
+    // The cells in use: the numbers until the grid holds values, then the values (null for no cells).
+    double* m_pNumbers = nullptr;
     RValue* m_pCells = nullptr;
+    bool m_holdsValues = false;
     int32_t m_width = 0;
     int32_t m_height = 0;
     DS_GCProxy* m_pProxy = nullptr;
 
 private:
-    // Visits every cell of an area in walk order; the visitor returns false to stop.
+    int64_t Index(int32_t x, int32_t y) const { return int64_t(x) + int64_t(y) * m_width; }
+    RValue* ValueCell(int32_t x, int32_t y) const { return &m_pCells[Index(x, y)]; }
+    // The cells as values, made from the numbers the first time they are needed.
+    RValue* Values();
+    // Releases the cells, whichever form they have; the grid then holds numbers (none yet).
+    void FreeCells();
+    // Visits every cell of an area in walk order, as (x, y, index) whichever form the cells have; the visitor
+    // returns false to stop.
     template <typename Visit>
-    void Walk(const GridArea& area, Visit visit) const;
+    void WalkIndices(const GridArea& area, Visit visit) const;
+    // The same with the cells as values.
+    template <typename Visit>
+    void Walk(const GridArea& area, Visit visit);
+    // What ApplyOp makes of a number cell and a plain number, on a cell of the numbers.
+    static void ApplyToNumber(GridOp op, double* cell, double value);
+    void ExtremeOfNumbers(RValue* result, const GridArea& area, bool largest) const;
 };

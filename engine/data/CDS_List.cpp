@@ -19,24 +19,46 @@ constexpr int32_t kInsertGrowth = 16;
 constexpr int32_t kSmallestAddGrowth = 16;
 constexpr int32_t kShuffleSwapsPerElement = 8;
 
-void MoveSlots(RValue* to, const RValue* from, int32_t count)
+// The slot helpers move numbers and values alike, bitwise.
+template <typename T>
+void MoveSlots(T* to, const T* from, int32_t count)
 {
     if (count > 0)
-        std::memmove(static_cast<void*>(to), from, sizeof(RValue) * size_t(count));
+        std::memmove(static_cast<void*>(to), from, sizeof(T) * size_t(count));
 }
 
-void ZeroSlots(RValue* slots, int32_t count)
+template <typename T>
+void ZeroSlots(T* slots, int32_t count)
 {
     if (count > 0)
-        std::memset(static_cast<void*>(slots), 0, sizeof(RValue) * size_t(count));
+        std::memset(static_cast<void*>(slots), 0, sizeof(T) * size_t(count));
 }
 
-void SwapSlots(RValue* a, RValue* b)
+template <typename T>
+void SwapSlots(T* a, T* b)
 {
-    RValue held;
-    std::memcpy(static_cast<void*>(&held), a, sizeof(RValue));
-    std::memcpy(static_cast<void*>(a), b, sizeof(RValue));
-    std::memcpy(static_cast<void*>(b), &held, sizeof(RValue));
+    T held;
+    std::memcpy(static_cast<void*>(&held), a, sizeof(T));
+    std::memcpy(static_cast<void*>(a), b, sizeof(T));
+    std::memcpy(static_cast<void*>(b), &held, sizeof(T));
+}
+
+template <typename T>
+void ShuffleSlots(T* slots, int32_t count)
+{
+    int64_t swaps = int64_t(count) * kShuffleSwapsPerElement;
+    for (int64_t i = 0; i < swaps; ++i) {
+        uint32_t a = Random_IntBelow(count);
+        uint32_t b = Random_IntBelow(count);
+        SwapSlots(&slots[a], &slots[b]);
+    }
+}
+
+// Whether a number matches the wanted one as the value comparison has it: equal within the precision, or the
+// same infinity.
+bool NumberMatches(double number, double wanted)
+{
+    return std::fabs(number - wanted) <= g_DsPrecision || (std::isinf(wanted) && number == wanted);
 }
 
 } // namespace
@@ -44,8 +66,20 @@ void SwapSlots(RValue* a, RValue* b)
 CDS_List::~CDS_List()
 {
     Clear();
+    MemoryManager::Free(m_pNumbers);
     MemoryManager::Free(m_pItems);
     DS_ReleaseProxy(&m_pProxy);
+}
+
+RValue* CDS_List::Values()
+{
+    if (!m_holdsValues) {
+        m_pItems = DS_ValuesOfNumbers(m_pNumbers, m_capacity);
+        MemoryManager::Free(m_pNumbers);
+        m_pNumbers = nullptr;
+        m_holdsValues = true;
+    }
+    return m_pItems;
 }
 
 void CDS_List::Store(int32_t position, const RValue* value)
@@ -55,7 +89,15 @@ void CDS_List::Store(int32_t position, const RValue* value)
 
 void CDS_List::Add(const RValue* value)
 {
-    if (!DS_GrowSlots(&m_pItems, &m_capacity, int64_t(m_count) + 1, int64_t(m_count) + std::max(m_capacity / 8, kSmallestAddGrowth)))
+    const int64_t needed = int64_t(m_count) + 1;
+    const int64_t wanted = int64_t(m_count) + std::max(m_capacity / 8, kSmallestAddGrowth);
+    if (TakesAsNumber(value)) {
+        if (DS_GrowSlots(&m_pNumbers, &m_capacity, needed, wanted))
+            m_pNumbers[m_count++] = value->val;
+        return;
+    }
+    Values();
+    if (!DS_GrowSlots(&m_pItems, &m_capacity, needed, wanted))
         return;
     Store(m_count, value);
     ++m_count;
@@ -65,7 +107,18 @@ void CDS_List::Insert(int32_t position, const RValue* value)
 {
     if (position < 0 || position > m_count)
         return;
-    if (!DS_GrowSlots(&m_pItems, &m_capacity, int64_t(m_count) + 1, int64_t(m_count) + kInsertGrowth))
+    const int64_t needed = int64_t(m_count) + 1;
+    const int64_t wanted = int64_t(m_count) + kInsertGrowth;
+    if (TakesAsNumber(value)) {
+        if (!DS_GrowSlots(&m_pNumbers, &m_capacity, needed, wanted))
+            return;
+        MoveSlots(&m_pNumbers[position + 1], &m_pNumbers[position], m_count - position);
+        m_pNumbers[position] = value->val;
+        ++m_count;
+        return;
+    }
+    Values();
+    if (!DS_GrowSlots(&m_pItems, &m_capacity, needed, wanted))
         return;
     MoveSlots(&m_pItems[position + 1], &m_pItems[position], m_count - position);
     RValue_InitUnset(&m_pItems[position]);
@@ -77,6 +130,12 @@ void CDS_List::Delete(int32_t position)
 {
     if (position < 0 || position >= m_count)
         return;
+    if (!m_holdsValues) {
+        MoveSlots(&m_pNumbers[position], &m_pNumbers[position + 1], m_count - position - 1);
+        --m_count;
+        m_pNumbers[m_count] = 0;
+        return;
+    }
     RValue_Free(&m_pItems[position]);
     MoveSlots(&m_pItems[position], &m_pItems[position + 1], m_count - position - 1);
     --m_count;
@@ -85,20 +144,36 @@ void CDS_List::Delete(int32_t position)
 
 void CDS_List::Replace(int32_t position, const RValue* value)
 {
-    if (position >= 0 && position < m_count)
-        Store(position, value);
+    if (position < 0 || position >= m_count)
+        return;
+    if (TakesAsNumber(value)) {
+        m_pNumbers[position] = value->val;
+        return;
+    }
+    Values();
+    Store(position, value);
 }
 
 void CDS_List::Set(int32_t position, const RValue* value, RValue* previous)
 {
     if (position < 0)
         return;
+    const bool number = TakesAsNumber(value);
+    if (!number)
+        Values();
     if (position >= m_count) {
         int64_t count = int64_t(position) + 1;
         // Reaching the capacity exactly also grows the array.
-        if (count >= m_capacity && !DS_GrowSlots(&m_pItems, &m_capacity, count, count + kInsertGrowth))
+        if (count >= m_capacity && !(number ? DS_GrowSlots(&m_pNumbers, &m_capacity, count, count + kInsertGrowth)
+                                            : DS_GrowSlots(&m_pItems, &m_capacity, count, count + kInsertGrowth)))
             return;
         m_count = int32_t(count);
+    }
+    if (number) {
+        if (previous)
+            RValue_InitReal(previous, m_pNumbers[position]);
+        m_pNumbers[position] = value->val;
+        return;
     }
     if (previous)
         RValue_Copy(previous, &m_pItems[position]);
@@ -107,6 +182,14 @@ void CDS_List::Set(int32_t position, const RValue* value, RValue* previous)
 
 int32_t CDS_List::FindIndex(const RValue* value) const
 {
+    if (!m_holdsValues) {
+        for (int32_t i = 0; i < m_count; ++i) {
+            if (value->Kind() == VALUE_NUMBER ? NumberMatches(m_pNumbers[i], value->val)
+                                               : DS_CompareNumber(m_pNumbers[i], value) == 0)
+                return i;
+        }
+        return -1;
+    }
     if (value->Kind() == VALUE_NUMBER) {
         // Numbers among numbers, as the value comparison has them: equal within the precision, or the same
         // infinity; every other element goes through the comparison itself.
@@ -116,7 +199,7 @@ int32_t CDS_List::FindIndex(const RValue* value) const
             if (item.Kind() != VALUE_NUMBER) {
                 if (DS_Compare(&item, value) == 0)
                     return i;
-            } else if (std::fabs(item.val - wanted) <= g_DsPrecision || (std::isinf(wanted) && item.val == wanted)) {
+            } else if (NumberMatches(item.val, wanted)) {
                 return i;
             }
         }
@@ -129,14 +212,20 @@ int32_t CDS_List::FindIndex(const RValue* value) const
     return -1;
 }
 
-RValue* CDS_List::GetValue(int32_t position) const
+RValue* CDS_List::GetValue(int32_t position)
 {
-    return position >= 0 && position < m_count ? &m_pItems[position] : nullptr;
+    return position >= 0 && position < m_count ? &Values()[position] : nullptr;
 }
 
 void CDS_List::Clear()
 {
     DsMutexScope lock;
+    if (!m_holdsValues) {
+        ZeroSlots(m_pNumbers, m_capacity);
+        m_count = 0;
+        DS_ReleaseProxy(&m_pProxy);
+        return;
+    }
     bool wasReleasing = m_releasing;
     m_releasing = true;
     RValue undefined;
@@ -155,14 +244,40 @@ void CDS_List::Clear()
 
 void CDS_List::Copy(const CDS_List* source)
 {
-    if (source != this && DS_ReplaceWithCopy(Slots(), m_count, source->m_pItems, source->m_capacity, source->m_pProxy))
+    if (source == this)
+        return;
+    if (!source->m_holdsValues) {
+        CopyNumbers(source);
+        return;
+    }
+    Values();
+    if (DS_ReplaceWithCopy(Slots(), m_count, source->m_pItems, source->m_capacity, source->m_pProxy))
         m_count = source->m_count;
+}
+
+// The source's numbers, with its capacity, replace what this list holds (its values released as plain values).
+void CDS_List::CopyNumbers(const CDS_List* source)
+{
+    const uint64_t slots = uint64_t(std::max(source->m_capacity, 1));
+    auto* copies = static_cast<double*>(MemoryManager::AllocArray(slots, sizeof(double)));
+    if (!copies)
+        return;
+    MoveSlots(copies, source->m_pNumbers, source->m_capacity);
+    if (m_holdsValues)
+        DS_ReleaseSlots(m_pItems, m_count);
+    MemoryManager::Free(m_pItems);
+    MemoryManager::Free(m_pNumbers);
+    m_pItems = nullptr;
+    m_pNumbers = copies;
+    m_holdsValues = false;
+    m_capacity = source->m_capacity;
+    m_count = source->m_count;
 }
 
 void CDS_List::Sort(bool ascending)
 {
     int32_t sign = ascending ? 1 : -1;
-    RValue* items = m_pItems;
+    RValue* items = Values();
     std::vector<int32_t> order = DS_SortedOrder(m_count, [items, sign](int32_t a, int32_t b) {
         return DS_Compare(&items[a], &items[b]) * sign < 0;
     });
@@ -171,22 +286,26 @@ void CDS_List::Sort(bool ascending)
 
 void CDS_List::Shuffle()
 {
-    int64_t swaps = int64_t(m_count) * kShuffleSwapsPerElement;
-    for (int64_t i = 0; i < swaps; ++i) {
-        uint32_t a = Random_IntBelow(m_count);
-        uint32_t b = Random_IntBelow(m_count);
-        SwapSlots(&m_pItems[a], &m_pItems[b]);
-    }
+    if (m_holdsValues)
+        ShuffleSlots(m_pItems, m_count);
+    else
+        ShuffleSlots(m_pNumbers, m_count);
 }
 
 char* CDS_List::WriteText() const
 {
-    return DsText_WriteCounted(DS_TEXT_LIST, m_pItems, m_count);
+    if (m_holdsValues)
+        return DsText_WriteCounted(DS_TEXT_LIST, m_pItems, m_count);
+    RValue* values = DS_ValuesOfNumbers(m_pNumbers, m_count);
+    char* text = DsText_WriteCounted(DS_TEXT_LIST, values, m_count);
+    MemoryManager::Free(values);
+    return text;
 }
 
 bool CDS_List::ReadText(const char* text, bool legacy)
 {
     // A list read from text is sized exactly.
+    Values();
     return DsText_ReadCountedInto(text, DS_TEXT_LIST, legacy, Slots(), &m_count, [this] { Clear(); });
 }
 
@@ -197,7 +316,8 @@ DsSlots CDS_List::Slots()
 
 void CDS_List::MarkValues(ZZObjectBase* proxy) const
 {
-    DS_MarkSlots(m_pItems, m_count, proxy);
+    if (m_holdsValues)
+        DS_MarkSlots(m_pItems, m_count, proxy);
 }
 
 // --- the runner interface of native extensions
@@ -228,7 +348,7 @@ void DsList_AddMap(int32_t listId, int32_t mapId)
     int32_t position = list->m_count;
     list->Add(&item);
     if (list->m_count > position)
-        list->m_pItems[position].kind |= DS_MARK_MAP;
+        list->GetValue(position)->kind |= DS_MARK_MAP;
 }
 
 void DsList_ClearById(int32_t listId)

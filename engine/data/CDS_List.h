@@ -4,17 +4,18 @@
 // Invariants: slots at or past the count hold the number 0 (the array grows cleared, a deleted element leaves 0
 // behind, a clear zeroes the whole array). Elements keep their kind words whole, so the nested marks move with
 // them; only the clear destroys the structures they mark. Add grows the array by an eighth of the capacity (at
-// least 16 slots), insert and set by 16.
+// least 16 slots), insert and set by 16. A new list keeps its elements as plain numbers (DS_Slots.h) until it first
+// stores anything else or a caller needs an element as a value; from then on they are values for good.
 // Main thread only, except the constructor; the clear (and so the destructor) takes "DsMutex".
 #pragma once
 
 #include "core/RValue.h"
+#include "data/DS_Slots.h"
 
 #include <cstdint>
 
 class DS_GCProxy;
 class ZZObjectBase;
-struct DsSlots;
 
 class CDS_List {
 public:
@@ -38,8 +39,21 @@ public:
     void Set(int32_t position, const RValue* value, RValue* previous);
     // The first position whose element compares equal to the value, else -1.
     int32_t FindIndex(const RValue* value) const;
-    // The element at 0 .. count-1, else null.
-    RValue* GetValue(int32_t position) const;
+    // The element at 0 .. count-1, else null. A list of plain numbers turns them into values first.
+    RValue* GetValue(int32_t position);
+    // The element at 0 .. count-1 to read: its slot, or while the list holds plain numbers, `held` made that number.
+    const RValue* ValueAt(int32_t position, RValue* held) const
+    {
+        if (m_holdsValues)
+            return &m_pItems[position];
+        RValue_InitReal(held, m_pNumbers[position]);
+        return held;
+    }
+    // The element at 0 .. count-1 while the list holds plain numbers; null otherwise.
+    const double* NumberAt(int32_t position) const
+    {
+        return !m_holdsValues && position >= 0 && position < m_count ? &m_pNumbers[position] : nullptr;
+    }
     int32_t Size() const { return m_count; }
     // Takes "DsMutex": destroys the structures that elements mark, releases every element, zeroes the array,
     // count 0, releases the proxy. The capacity stays.
@@ -65,12 +79,20 @@ public:
 
     int32_t m_count = 0;
     int32_t m_capacity = 0;
+    // The array in use: the numbers until the list holds values, then the values.
+    double* m_pNumbers = nullptr;
     RValue* m_pItems = nullptr;
+    bool m_holdsValues = false;
     // Set while it is being cleared or destroyed: marks that lead back to it are released as plain values.
     bool m_releasing = false;
     DS_GCProxy* m_pProxy = nullptr;
 
 private:
+    // The values array, made from the numbers the first time it is needed.
+    RValue* Values();
+    // Whether the value goes into the numbers array.
+    bool TakesAsNumber(const RValue* value) const { return !m_holdsValues && DS_IsPlainNumber(value); }
+    void CopyNumbers(const CDS_List* source);
     void Store(int32_t position, const RValue* value);
     DsSlots Slots();
 };

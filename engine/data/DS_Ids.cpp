@@ -87,6 +87,13 @@ int32_t DS_Compare(const RValue* left, const RValue* right)
     return RValue_Compare(left, right, g_DsPrecision, COMPARE_EQUALITY);
 }
 
+int32_t DS_CompareNumber(double left, const RValue* right)
+{
+    RValue number;
+    RValue_InitReal(&number, left);
+    return DS_Compare(&number, right);
+}
+
 void DS_InitRef(RValue* result, int32_t refType, int32_t id)
 {
     RValue_InitUnset(result);
@@ -169,7 +176,7 @@ void DsGrid_SetCellString(int32_t grid, int32_t column, int32_t row, const char*
         return;
     RValue value;
     RValue_InitString(&value, text);
-    cells->Store(cells->Cell(column, row), &value);
+    cells->StoreAt(column, row, &value);
     RValue_Free(&value);
 }
 

@@ -239,6 +239,8 @@ T* DS_IdGet(int32_t id, const DsIdTable<T>& table, int32_t refType)
 extern double g_DsPrecision;
 // The value comparison (equality mode) with the data-structure precision: 0 equal, -1/1 order, -2 not comparable.
 int32_t DS_Compare(const RValue* left, const RValue* right);
+// The same with a plain number on the left (an element of a list or grid of numbers).
+int32_t DS_CompareNumber(double left, const RValue* right);
 
 // --- reference values
 // The result (whose old content is not released) becomes the reference (refType << 32) | id.

@@ -5,21 +5,53 @@
 #include "data/DS_GCProxy.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
-bool DS_GrowSlots(RValue** items, int32_t* capacity, int64_t needed, int64_t wanted)
+namespace {
+
+template <typename T>
+bool GrowArray(T** items, int32_t* capacity, int64_t needed, int64_t wanted)
 {
     if (needed <= *capacity)
         return true;
     wanted = std::min<int64_t>(wanted, INT32_MAX);
     if (needed > wanted)
         return false;
-    void* grown = MemoryManager::ReAlloc(*items, sizeof(RValue) * uint64_t(wanted), __FILE__, __LINE__, true);
+    void* grown = MemoryManager::ReAlloc(*items, sizeof(T) * uint64_t(wanted), __FILE__, __LINE__, true);
     if (!grown)
         return false;
-    *items = static_cast<RValue*>(grown);
+    *items = static_cast<T*>(grown);
     *capacity = int32_t(wanted);
     return true;
+}
+
+} // namespace
+
+bool DS_GrowSlots(RValue** items, int32_t* capacity, int64_t needed, int64_t wanted)
+{
+    return GrowArray(items, capacity, needed, wanted);
+}
+
+bool DS_GrowSlots(double** items, int32_t* capacity, int64_t needed, int64_t wanted)
+{
+    return GrowArray(items, capacity, needed, wanted);
+}
+
+RValue* DS_ValuesOfNumbers(const double* numbers, int64_t count)
+{
+    if (count <= 0)
+        return nullptr;
+    auto* values = static_cast<RValue*>(MemoryManager::AllocArray(uint64_t(count), sizeof(RValue)));
+    if (!values) {
+        std::fprintf(stderr, "Data structures: cannot allocate %lld values for a list or grid of numbers\n",
+                     static_cast<long long>(count));
+        std::abort();
+    }
+    for (int64_t i = 0; i < count; ++i)
+        values[i].val = numbers[i];
+    return values;
 }
 
 bool DS_ReplaceWithCopy(const DsSlots& slots, int32_t used, const RValue* source, int32_t capacity,

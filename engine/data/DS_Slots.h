@@ -12,6 +12,18 @@ class ZZObjectBase;
 // Grows the array (new slots cleared) to `wanted` slots unless it holds `needed` already; false when it cannot
 // hold `needed` (memory ran out, or past the int32 range).
 bool DS_GrowSlots(RValue** items, int32_t* capacity, int64_t needed, int64_t wanted);
+bool DS_GrowSlots(double** items, int32_t* capacity, int64_t needed, int64_t wanted);
+
+// Lists and grids hold plain numbers in an array of doubles (8 bytes a value, so that a large one stays in the
+// cache) until they need anything else; their values then move into an array of RValue slots.
+// A plain number is one with nothing else in its kind and flags words: it reads back exactly as stored.
+inline bool DS_IsPlainNumber(const RValue* value)
+{
+    return value->kind == VALUE_NUMBER && value->flags == 0;
+}
+// A new array of `count` slots holding the numbers (null for none). Running out of memory here ends the process:
+// the structure has no other form to keep its values in.
+RValue* DS_ValuesOfNumbers(const double* numbers, int64_t count);
 // A structure's value array as the store protocol sees it: the slots, and the owner whose proxy holds what they hold.
 struct DsSlots {
     RValue** items;

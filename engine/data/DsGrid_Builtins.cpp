@@ -77,27 +77,27 @@ void F_GridClear(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args
 // How ds_grid_set, ds_grid_set_pre and ds_grid_set_post answer.
 enum class SetResult { None, Value, Previous };
 
-// The cell at (x, y) of the arguments, or null after the out-of-bounds warning.
-RValue* CellToWrite(CDS_Grid* grid, RValue* args)
+// Whether the cell (x, y) of the arguments lies inside the grid; outside, after the out-of-bounds warning.
+bool CellToWrite(CDS_Grid* grid, RValue* args, int32_t* x, int32_t* y)
 {
-    int32_t x = ZZGI32(args, 1);
-    int32_t y = ZZGI32(args, 2);
-    if (grid->InBounds(x, y))
-        return grid->Cell(x, y);
-    Runtime_Warning(kWriteOutOfBounds, GridId(args), x, y, grid->m_width, grid->m_height);
-    return nullptr;
+    *x = ZZGI32(args, 1);
+    *y = ZZGI32(args, 2);
+    if (grid->InBounds(*x, *y))
+        return true;
+    Runtime_Warning(kWriteOutOfBounds, GridId(args), *x, *y, grid->m_width, grid->m_height);
+    return false;
 }
 
 template <SetResult Answer>
 void F_GridSet(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
     CDS_Grid* grid = GridArg(args);
-    RValue* cell = grid ? CellToWrite(grid, args) : nullptr;
-    if (!cell)
+    int32_t x, y;
+    if (!grid || !CellToWrite(grid, args, &x, &y))
         return;
     if (Answer == SetResult::Previous)
-        RValue_Copy(&result, cell);
-    grid->Store(cell, &args[3]);
+        grid->CopyCell(x, y, &result);
+    grid->StoreAt(x, y, &args[3]);
     if (Answer == SetResult::Value)
         RValue_Copy(&result, &args[3]);
 }
@@ -114,7 +114,7 @@ void F_GridGet(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
                         grid->m_width, grid->m_height);
         return;
     }
-    RValue_Copy(&result, grid->Cell(x, y));
+    grid->CopyCell(x, y, &result);
 }
 
 // The release-mode forms: no report, and a cell outside the grid is left alone.
@@ -124,7 +124,7 @@ void F_GridSetFast(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* ar
     int32_t x = ZZGI32(args, 1);
     int32_t y = ZZGI32(args, 2);
     if (grid && grid->InBounds(x, y))
-        grid->Store(grid->Cell(x, y), &args[3]);
+        grid->StoreAt(x, y, &args[3]);
 }
 
 void F_GridGetFast(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
@@ -133,7 +133,7 @@ void F_GridGetFast(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* ar
     int32_t x = ZZGI32(args, 1);
     int32_t y = ZZGI32(args, 2);
     if (grid && grid->InBounds(x, y))
-        RValue_Copy(&result, grid->Cell(x, y));
+        grid->CopyCell(x, y, &result);
 }
 
 template <GridOp Op>

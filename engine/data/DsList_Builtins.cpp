@@ -79,7 +79,7 @@ void F_ListReplace(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* ar
     if (!list)
         return;
     int32_t position = ZZGI32(args, 1);
-    if (!list->GetValue(position)) {
+    if (position < 0 || position >= list->Size()) {
         Runtime_Error("ds_list_replace :: Trying to access an out-of-bounds index [| %d]", position);
         return;
     }
@@ -101,15 +101,26 @@ void F_ListFindIndex(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* 
 void F_ListFindValue(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
     CDS_List* list = ListArg(args);
-    if (const RValue* element = list ? ElementArg(list, args) : nullptr)
+    if (!list)
+        return;
+    int32_t position = ZZGI32(args, 1);
+    if (const double* number = list->NumberAt(position))
+        DS_ResultNumber(result, *number);
+    else if (const RValue* element = list->GetValue(position))
         DS_ResultStored(result, element);
 }
 
+// A plain number carries no mark.
 template <uint32_t Mark>
 void F_ListIsMarked(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
     CDS_List* list = ListArg(args);
-    if (const RValue* element = list ? ElementArg(list, args) : nullptr)
+    if (!list)
+        return;
+    int32_t position = ZZGI32(args, 1);
+    if (list->NumberAt(position))
+        DS_ResultBool(result, false);
+    else if (const RValue* element = list->GetValue(position))
         DS_ResultBool(result, (element->kind & Mark) != 0);
 }
 

@@ -217,8 +217,10 @@ void WriteNested(JsonWriter& writer, const RValue* value)
         return;
     }
     writer.BeginArray();
-    for (int32_t i = 0; i < list->Size(); ++i)
-        WriteValue(writer, nullptr, i, list->GetValue(i));
+    for (int32_t i = 0; i < list->Size(); ++i) {
+        RValue held;
+        WriteValue(writer, nullptr, i, list->ValueAt(i, &held));
+    }
     writer.EndArray();
 }
 

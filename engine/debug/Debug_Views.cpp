@@ -215,8 +215,12 @@ void WriteGrid(CDS_Grid* grid, int32_t start, DebugWriter& out)
     }
     out.U32(uint32_t(columns));
     for (int32_t x = first; x < first + columns; ++x) {
-        for (int32_t y = 0; y < grid->m_height; ++y)
-            Debug_WriteValue(*grid->Cell(x, y), out);
+        for (int32_t y = 0; y < grid->m_height; ++y) {
+            RValue cell;
+            grid->CopyCell(x, y, &cell);
+            Debug_WriteValue(cell, out);
+            RValue_Free(&cell);
+        }
     }
 }
 
@@ -434,8 +438,10 @@ void Debug_WriteDsWindow(int32_t kind, int32_t id, int32_t start, DebugWriter& o
     case DEBUG_DS_LIST:
         if (CDS_List* list = Ds(t.lists, id)) {
             int32_t n = WriteWindowHeader(list->Size(), &start, out);
-            for (int32_t i = 0; i < n; ++i)
-                Debug_WriteValue(*list->GetValue(start + i), out);
+            for (int32_t i = 0; i < n; ++i) {
+                RValue held;
+                Debug_WriteValue(*list->ValueAt(start + i, &held), out);
+            }
             return;
         }
         break;
@@ -537,7 +543,7 @@ bool Debug_SetDsElement(int32_t kind, int32_t id, int32_t index, int32_t row, co
         CDS_Grid* grid = Ds(t.grids, id);
         if (!grid || !grid->InBounds(index, row))
             return false;
-        grid->Store(grid->Cell(index, row), &value);
+        grid->StoreAt(index, row, &value);
         return true;
     }
     default:

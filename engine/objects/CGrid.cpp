@@ -451,7 +451,7 @@ void F_MpGridToDsGrid(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
         for (int32_t y = 0; y < grid->m_vcells; ++y) {
             RValue number;
             RValue_InitReal(&number, grid->GetCell(x, y));
-            target->Store(target->Cell(x, y), &number);
+            target->StoreAt(x, y, &number);
         }
     }
 }

@@ -296,7 +296,7 @@ bool Collision_FreeHit(CInstance* instance, void* context)
 
 // --- results
 
-void Collision_MoveToList(const CDS_List* results, CDS_List* list, float px, float py, bool ordered)
+void Collision_MoveToList(CDS_List* results, CDS_List* list, float px, float py, bool ordered)
 {
     const int32_t count = results->Size();
     if (count == 0)

@@ -76,7 +76,7 @@ bool Collision_FreeHit(CInstance* instance, void* query);
 // The entries of a query's own list appended to a script's list: an instance pointer becomes the instance's
 // reference, a reference stays as it is. Ordered: nearest first by the squared distance of the instance's position
 // (a tilemap's own position, or 0 when it is gone) from (px, py); entries at the same distance keep their order.
-void Collision_MoveToList(const CDS_List* results, CDS_List* list, float px, float py, bool ordered);
+void Collision_MoveToList(CDS_List* results, CDS_List* list, float px, float py, bool ordered);
 // The 64-bit payload of the reference to an instance (type 0x4000001, the id).
 int64_t Collision_InstanceRef(int32_t id);
 // A reference value's type (its payload's high half); a tilemap's reference holds the element id in its low half.

@@ -659,8 +659,10 @@ void DeletePoly(RValue&, CPhysicsWorld* w, Args a)
         return;
     std::vector<float> xy;
     const int32_t pairs = std::min(list->Size() / 2, KIT_MAX_POLYGON_VERTICES);
-    for (int32_t i = 0; i < 2 * pairs; ++i)
-        xy.push_back(float(RValue_ToReal(list->GetValue(i))));
+    for (int32_t i = 0; i < 2 * pairs; ++i) {
+        RValue held;
+        xy.push_back(float(RValue_ToReal(list->ValueAt(i, &held))));
+    }
     w->DeleteParticlesInPolygon(xy.data(), pairs);
 }
 void SetFlags(RValue&, CPhysicsWorld* w, Args a) { w->SetParticleFlags(ZZGI32(a, 0), ZZGU32(a, 1)); }

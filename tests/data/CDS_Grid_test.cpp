@@ -6,6 +6,8 @@
 #include "DsTest.h"
 #include "support/ConsoleCapture.h"
 
+#include <functional>
+
 namespace {
 
 class DsGrid : public DsTest {
@@ -13,15 +15,19 @@ protected:
     const RValue* Grid(int width, int height) { return Make("ds_grid_create", {Num(width), Num(height)}); }
     CDS_Grid* Of(const RValue* ref) { return g_DsTables.grids.Get(Id(*ref)); }
 
-    // The cells row by row ("a b / c d"), as Show writes them.
+    // The cells row by row ("a b / c d"), as Show writes them (read without changing the grid's form).
     std::string Cells(const RValue* ref)
     {
         CDS_Grid* grid = Of(ref);
         std::string shown;
         for (int32_t y = 0; y < grid->m_height; ++y) {
             shown += y ? " / " : "";
-            for (int32_t x = 0; x < grid->m_width; ++x)
-                shown += (x ? " " : "") + Show(*grid->Cell(x, y));
+            for (int32_t x = 0; x < grid->m_width; ++x) {
+                RValue cell;
+                grid->CopyCell(x, y, &cell);
+                shown += (x ? " " : "") + Show(cell);
+                RValue_Free(&cell);
+            }
         }
         return shown;
     }
@@ -49,7 +55,7 @@ TEST_F(DsGrid, SizesAndTheirLimits)
     const RValue* grid = Grid(3, 2);
     EXPECT_EQ(Cells(grid), "0 0 0 / 0 0 0");
     const RValue* empty = Grid(0, 5);
-    EXPECT_EQ(Of(empty)->m_pCells, nullptr);
+    EXPECT_EQ(Of(empty)->m_pNumbers, nullptr);
     ConsoleCapture console;
     EXPECT_EQ(Call("ds_grid_get", {empty, Num(0), Num(0)}).Kind(), VALUE_UNDEFINED);
     EXPECT_NE(console.Text().find("Grid 1, index out of bounds reading [0,0] - size is [0,5]"), std::string::npos);
@@ -62,7 +68,7 @@ TEST_F(DsGrid, SizesAndTheirLimits)
     EXPECT_EQ(error, "Memory allocation failed: Attempting to allocate 160000000000 bytes\n");
     Call("ds_grid_resize", {grid, Num(-2), Num(4)});
     EXPECT_EQ(Number("ds_grid_width", {grid}), -2); // stored as given, no cells
-    EXPECT_EQ(Of(grid)->m_pCells, nullptr);
+    EXPECT_EQ(Of(grid)->m_pNumbers, nullptr);
 }
 
 TEST_F(DsGrid, SingleCellsAndTheirReports)
@@ -261,7 +267,7 @@ TEST_F(DsGrid, ShuffleDrawsFourTimesForEachOfEightPassesPerCell)
     Call("ds_grid_shuffle", {grid});
     std::vector<double> cells;
     for (int32_t i = 0; i < 16; ++i)
-        cells.push_back(Of(grid)->m_pCells[i].val);
+        cells.push_back(Of(grid)->Cell(i % 4, i / 4)->val);
     EXPECT_FALSE(std::is_sorted(cells.begin(), cells.end()));
     std::sort(cells.begin(), cells.end());
     for (int32_t i = 0; i < 16; ++i)
@@ -285,6 +291,71 @@ TEST_F(DsGrid, ToMotionPlanningGridHandsItsArgumentsOver)
     Call("ds_grid_to_mp_grid", {grid, Num(4), Num(100000)});
     EXPECT_TRUE(withCallable);
     DS_SetMpGridConversion(nullptr);
+}
+
+// A grid holds plain numbers in a form of its own until a cell holds anything else; either way a script sees the
+// same.
+TEST_F(DsGrid, AGridOfNumbersAnswersAsAGridOfValues)
+{
+    const RValue* numbers = Grid(3, 2);
+    const RValue* values = Grid(3, 2);
+    for (const RValue* grid : {numbers, values})
+        Fill(grid, {4, 1, 5, 2, 6, 3});
+    Call("ds_grid_set", {values, Num(0), Num(0), Str("x")});
+    Call("ds_grid_set", {values, Num(0), Num(0), Num(4)});
+    ASSERT_NE(Of(numbers)->m_holdsValues, Of(values)->m_holdsValues);
+    const std::function<std::string(const RValue*)> steps[] = {
+        [&](const RValue* g) { return Show(Call("ds_grid_get", {g, Num(2), Num(1)})); },
+        [&](const RValue* g) { return Show(Call("ds_grid_set_post", {g, Num(1), Num(1), Num(-0.0)})); },
+        [&](const RValue* g) { return Show(Call("ds_grid_set_pre", {g, Num(1), Num(0), Num(7)})); },
+        [&](const RValue* g) { return Show(Call("ds_grid_get_sum", {g, Num(0), Num(0), Num(2), Num(1)})); },
+        [&](const RValue* g) { return Show(Call("ds_grid_get_max", {g, Num(0), Num(0), Num(2), Num(1)})); },
+        [&](const RValue* g) { return Show(Call("ds_grid_value_x", {g, Num(0), Num(0), Num(2), Num(1), Num(3)})); },
+        [&](const RValue* g) { return Show(Call("ds_grid_get_disk_mean", {g, Num(1), Num(1), Num(1)})); },
+        [&](const RValue* g) {
+            Random_SetSeed(5);
+            return Show(Call("ds_grid_shuffle", {g}));
+        },
+        [&](const RValue* g) { return Show(Call("ds_grid_write", {g})); },
+        [&](const RValue* g) { return Show(Call("ds_grid_resize", {g, Num(2), Num(3)})); },
+        [&](const RValue* g) { return Show(Call("ds_grid_add", {g, Num(0), Num(2), Num(2)})); },
+        [&](const RValue* g) {
+            return Show(Call("ds_grid_multiply_region", {g, Num(0), Num(0), Num(1), Num(1), Num(3)}));
+        },
+        [&](const RValue* g) {
+            return Show(Call("ds_grid_add_grid_region", {g, g, Num(0), Num(0), Num(0), Num(1), Num(1), Num(1)}));
+        },
+        [&](const RValue* g) { return Show(Call("ds_grid_sort", {g, Num(1), Num(1)})); },
+        [&](const RValue* g) { return Show(Call("ds_grid_clear", {g, Num(1.5)})); },
+        [&](const RValue* g) { return Show(Call("ds_grid_add", {g, Num(1), Num(1), Str("s")})); },
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        std::string fromNumbers = steps[i](numbers) + " | " + Cells(numbers);
+        std::string fromValues = steps[i](values) + " | " + Cells(values);
+        EXPECT_EQ(fromNumbers, fromValues) << "step " << i;
+    }
+}
+
+TEST_F(DsGrid, CopiesAndTextsCarryEitherForm)
+{
+    const RValue* numbers = Grid(2, 1);
+    const RValue* values = Grid(2, 1);
+    Fill(numbers, {1, 2});
+    Call("ds_grid_set", {values, Num(1), Num(0), Str("s")});
+    const RValue* fromNumbers = Grid(1, 1);
+    const RValue* fromValues = Grid(1, 1);
+    Call("ds_grid_set", {fromNumbers, Num(0), Num(0), Str("old")});
+    Call("ds_grid_copy", {fromNumbers, numbers});
+    Call("ds_grid_copy", {fromValues, values});
+    EXPECT_EQ(Cells(fromNumbers), "1 2");
+    EXPECT_EQ(Cells(fromValues), "0 's'");
+    Call("ds_grid_set", {numbers, Num(0), Num(0), Num(3)});
+    EXPECT_EQ(Cells(fromNumbers), "1 2"); // a copy, not the same numbers
+
+    RValueLocal text(&Call("ds_grid_write", {numbers}));
+    const RValue* read = Grid(0, 0);
+    Call("ds_grid_read", {read, &text.v});
+    EXPECT_EQ(Cells(read), "3 2");
 }
 
 } // namespace

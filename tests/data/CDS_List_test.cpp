@@ -6,6 +6,8 @@
 #include "support/ConsoleCapture.h"
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -19,12 +21,15 @@ protected:
         m_list = g_DsTables.lists.Get(Id(*m_ref));
     }
 
-    // The elements as Show writes them, separated by spaces.
-    std::string Elements() const
+    // The elements as Show writes them, separated by spaces (read without changing the list's form).
+    std::string Elements() const { return ElementsOf(m_list); }
+    static std::string ElementsOf(const CDS_List* list)
     {
         std::string shown;
-        for (int32_t i = 0; i < m_list->Size(); ++i)
-            shown += (i ? " " : "") + Show(*m_list->GetValue(i));
+        for (int32_t i = 0; i < list->Size(); ++i) {
+            RValue held;
+            shown += (i ? " " : "") + Show(*list->ValueAt(i, &held));
+        }
         return shown;
     }
 
@@ -73,7 +78,7 @@ TEST_F(DsList, PositionsOutsideTheListAreIgnoredOrReported)
     Call("ds_list_delete", {m_ref, Num(7)});
     Call("ds_list_delete", {m_ref, Num(1)});
     EXPECT_EQ(Elements(), "0 2 3");
-    EXPECT_EQ(m_list->m_pItems[3].kind, uint32_t(VALUE_NUMBER)); // the vacated slot holds the number 0
+    EXPECT_EQ(m_list->m_pNumbers[3], 0); // the vacated slot holds the number 0
     Call("ds_list_replace", {m_ref, Num(3), Num(1)});
     EXPECT_EQ(error, "ds_list_replace :: Trying to access an out-of-bounds index [| 3]");
     Call("ds_list_replace", {m_ref, Num(2), Str("r")});
@@ -218,6 +223,96 @@ TEST_F(DsList, RunnerInterfaceOperations)
     EXPECT_EQ(ScriptErrorOf([] { DsList_AddInt64(99, 1); }),
               "Unknown Function argument 1 invalid reference to (ds_list) - requested 99 max is " +
                   std::to_string(g_DsTables.lists.count));
+}
+
+// A list holds plain numbers in a form of its own until it stores anything else; either way a script sees the same.
+TEST_F(DsList, AListOfNumbersAnswersAsAListOfValues)
+{
+    const RValue* numbers = Make("ds_list_create");
+    const RValue* values = Make("ds_list_create");
+    for (const RValue* list : {numbers, values}) {
+        for (double number : {3.0, 1.0, 2.0, 2.5})
+            Call("ds_list_add", {list, Num(number)});
+    }
+    Call("ds_list_add", {values, Str("x")});
+    Call("ds_list_delete", {values, Num(4)});
+    CDS_List* a = g_DsTables.lists.Get(Id(*numbers));
+    CDS_List* b = g_DsTables.lists.Get(Id(*values));
+    ASSERT_NE(a->m_holdsValues, b->m_holdsValues);
+    const std::function<std::string(const RValue*)> steps[] = {
+        [&](const RValue* l) { return Show(Call("ds_list_find_value", {l, Num(1)})); },
+        [&](const RValue* l) { return Show(Call("ds_list_find_value", {l, Num(4)})); },
+        [&](const RValue* l) { return Show(Call("ds_list_find_index", {l, Num(2.5 + 1e-9)})); },
+        [&](const RValue* l) { return Show(Call("ds_list_find_index", {l, Str("2")})); },
+        [&](const RValue* l) { return Show(Call("ds_list_set_post", {l, Num(6), Num(7)})); },
+        [&](const RValue* l) { return Show(Call("ds_list_set_post", {l, Num(0), Num(4)})); },
+        [&](const RValue* l) { return Show(Call("ds_list_set_pre", {l, Num(1), Num(5)})); },
+        [&](const RValue* l) { return Show(Call("ds_list_insert", {l, Num(2), Num(-0.0)})); },
+        [&](const RValue* l) { return Show(Call("ds_list_delete", {l, Num(3)})); },
+        [&](const RValue* l) { return Show(Call("ds_list_replace", {l, Num(1), Num(9)})); },
+        [&](const RValue* l) { return Show(Call("ds_list_is_map", {l, Num(0)})); },
+        [&](const RValue* l) {
+            Random_SetSeed(3);
+            return Show(Call("ds_list_shuffle", {l}));
+        },
+        [&](const RValue* l) { return Show(Call("ds_list_write", {l})); },
+        [&](const RValue* l) { return Show(Call("ds_list_size", {l})); },
+        [&](const RValue* l) { return Show(Call("ds_list_sort", {l, Num(1)})); },
+        [&](const RValue* l) { return Show(Call("ds_list_clear", {l})) + Show(Call("ds_list_size", {l})); },
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        std::string fromNumbers = steps[i](numbers) + " | " + ElementsOf(a);
+        std::string fromValues = steps[i](values) + " | " + ElementsOf(b);
+        EXPECT_EQ(fromNumbers, fromValues) << "step " << i;
+    }
+}
+
+TEST_F(DsList, CopiesAndTextsCarryEitherForm)
+{
+    const RValue* numbers = Make("ds_list_create");
+    const RValue* values = Make("ds_list_create");
+    Call("ds_list_add", {numbers, Num(1), Num(2)});
+    Call("ds_list_add", {values, Num(3), Str("s")});
+    const RValue* fromNumbers = Make("ds_list_create");
+    const RValue* fromValues = Make("ds_list_create");
+    Call("ds_list_add", {fromNumbers, Str("old"), Num(8)});
+    Call("ds_list_add", {fromValues, Num(9)});
+    Call("ds_list_copy", {fromNumbers, numbers});
+    Call("ds_list_copy", {fromValues, values});
+    EXPECT_EQ(ElementsOf(g_DsTables.lists.Get(Id(*fromNumbers))), "1 2");
+    EXPECT_EQ(ElementsOf(g_DsTables.lists.Get(Id(*fromValues))), "3 's'");
+    Call("ds_list_add", {numbers, Num(4)});
+    EXPECT_EQ(ElementsOf(g_DsTables.lists.Get(Id(*fromNumbers))), "1 2"); // a copy, not the same numbers
+
+    RValueLocal text(&Call("ds_list_write", {numbers}));
+    const RValue* read = Make("ds_list_create");
+    Call("ds_list_read", {read, &text.v});
+    EXPECT_EQ(ElementsOf(g_DsTables.lists.Get(Id(*read))), "1 2 4");
+}
+
+// Every bit of a number stays, and a number carrying anything beside its kind is kept as the value it is.
+TEST_F(DsList, NumbersReadBackBitForBit)
+{
+    const uint64_t bits[] = {0x8000000000000000u, 0x7FF8000000000123u, 0xFFF0000000000000u, 0x0000000000000001u};
+    for (uint64_t pattern : bits) {
+        RValue number;
+        RValue_InitReal(&number, 0);
+        number.v64 = int64_t(pattern);
+        Call("ds_list_add", {m_ref, &number});
+    }
+    RValue flagged;
+    RValue_InitReal(&flagged, 5);
+    flagged.flags = ATTR_WRITABLE;
+    Call("ds_list_add", {m_ref, &flagged});
+    for (int32_t i = 0; i < 4; ++i) {
+        const RValue& read = Call("ds_list_find_value", {m_ref, Num(i)});
+        EXPECT_EQ(uint64_t(read.v64), bits[i]) << i;
+        EXPECT_EQ(read.flags, 0u) << i;
+        EXPECT_EQ(read.kind, uint32_t(VALUE_NUMBER)) << i;
+    }
+    const RValue& read = Call("ds_list_find_value", {m_ref, Num(4)});
+    EXPECT_EQ(read.val, 5);
+    EXPECT_EQ(read.flags, uint32_t(ATTR_WRITABLE));
 }
 
 } // namespace

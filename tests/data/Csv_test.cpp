@@ -24,7 +24,7 @@ protected:
     static std::vector<std::vector<std::string>> Cells(int32_t id)
     {
         std::vector<std::vector<std::string>> rows;
-        const CDS_Grid* grid = g_DsTables.grids.Get(id);
+        CDS_Grid* grid = g_DsTables.grids.Get(id);
         for (int32_t y = 0; grid && y < grid->m_height; ++y) {
             rows.emplace_back();
             for (int32_t x = 0; x < grid->m_width; ++x) {
@@ -97,7 +97,7 @@ TEST_F(Csv, AShortTextCannotAskForAGridFarLargerThanItself)
     EXPECT_LT(MemoryManager::HeapPeak(), peak + (int64_t(16) << 20));
     EXPECT_EQ(console.Text(), "load_csv: hostile.csv would need a grid of 5001 x 5001 cells for 15001 bytes of text "
                               "(at most 1048576 cells)\n");
-    const CDS_Grid* grid = g_DsTables.grids.Get(Csv_LoadToGrid("wide.csv"));
+    CDS_Grid* grid = g_DsTables.grids.Get(Csv_LoadToGrid("wide.csv"));
     ASSERT_NE(grid, nullptr);
     EXPECT_EQ(grid->m_width, 1000);
     EXPECT_EQ(grid->m_height, 1001);

@@ -461,7 +461,7 @@ TEST_F(Json, DecodeMakesAMapAndWrapsWhatIsNoObject)
     EXPECT_EQ(Entry(map, "z")->Kind(), VALUE_UNDEFINED);
     const RValue* list = Entry(map, "o");
     ASSERT_TRUE(list && (list->kind & DS_MARK_LIST));
-    const CDS_List* nested = g_DsTables.lists.Get(int32_t(list->val));
+    CDS_List* nested = g_DsTables.lists.Get(int32_t(list->val));
     ASSERT_TRUE(nested && nested->Size() == 1);
     EXPECT_TRUE(nested->GetValue(0)->kind & DS_MARK_MAP) << "an object in an array: a map in the list";
 

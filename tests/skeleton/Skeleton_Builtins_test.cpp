@@ -93,7 +93,7 @@ protected:
     static std::vector<std::string> Elements(int32_t id)
     {
         std::vector<std::string> elements;
-        const CDS_List* list = DsList_Get(id);
+        CDS_List* list = DsList_Get(id);
         for (int32_t i = 0; i < list->Size(); ++i) {
             const RValue* value = list->GetValue(i);
             if (value->Kind() == VALUE_STRING) {
