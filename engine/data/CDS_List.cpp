@@ -56,9 +56,28 @@ void ShuffleSlots(T* slots, int32_t count)
 
 // Whether a number matches the wanted one as the value comparison has it: equal within the precision, or the
 // same infinity.
-bool NumberMatches(double number, double wanted)
+bool NumberMatches(double number, double wanted, double precision, bool infinite)
 {
-    return std::fabs(number - wanted) <= g_DsPrecision || (std::isinf(wanted) && number == wanted);
+    return std::fabs(number - wanted) <= precision || (infinite && number == wanted);
+}
+
+// The first of the numbers that matches the wanted one, else -1. A finite wanted number needs only the precision
+// test, which keeps the common search one comparison an element.
+int32_t FindNumber(const double* numbers, int32_t count, double wanted)
+{
+    const double precision = g_DsPrecision;
+    if (std::isinf(wanted)) {
+        for (int32_t i = 0; i < count; ++i) {
+            if (NumberMatches(numbers[i], wanted, precision, true))
+                return i;
+        }
+        return -1;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        if (std::fabs(numbers[i] - wanted) <= precision)
+            return i;
+    }
+    return -1;
 }
 
 } // namespace
@@ -183,9 +202,10 @@ void CDS_List::Set(int32_t position, const RValue* value, RValue* previous)
 int32_t CDS_List::FindIndex(const RValue* value) const
 {
     if (!m_holdsValues) {
+        if (value->Kind() == VALUE_NUMBER)
+            return FindNumber(m_pNumbers, m_count, value->val);
         for (int32_t i = 0; i < m_count; ++i) {
-            if (value->Kind() == VALUE_NUMBER ? NumberMatches(m_pNumbers[i], value->val)
-                                               : DS_CompareNumber(m_pNumbers[i], value) == 0)
+            if (DS_CompareNumber(m_pNumbers[i], value) == 0)
                 return i;
         }
         return -1;
@@ -199,7 +219,7 @@ int32_t CDS_List::FindIndex(const RValue* value) const
             if (item.Kind() != VALUE_NUMBER) {
                 if (DS_Compare(&item, value) == 0)
                     return i;
-            } else if (NumberMatches(item.val, wanted)) {
+            } else if (NumberMatches(item.val, wanted, g_DsPrecision, std::isinf(wanted))) {
                 return i;
             }
         }

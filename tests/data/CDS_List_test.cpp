@@ -148,6 +148,17 @@ TEST_F(DsList, FindIndexComparesWithThePrecision)
     } cases[] = {{4, 0}, {4.000000001, 0}, {-infinity, 1}, {infinity, 3}, {std::nan(""), -1}, {9, 4}, {9.5, -1}};
     for (const auto& c : cases)
         EXPECT_EQ(Number("ds_list_find_index", {m_ref, Num(c.wanted)}), c.index) << c.wanted;
+
+    // The same among numbers alone.
+    const RValue* numbers = Make("ds_list_create");
+    Call("ds_list_add", {numbers, Num(-infinity), Num(std::nan("")), Num(infinity), Num(9)});
+    const struct {
+        double wanted;
+        double index;
+    } amongNumbers[] = {{-infinity, 0}, {infinity, 2}, {std::nan(""), -1}, {9, 3}, {9.000000001, 3}, {9.5, -1}};
+    for (const auto& c : amongNumbers)
+        EXPECT_EQ(Number("ds_list_find_index", {numbers, Num(c.wanted)}), c.index) << c.wanted;
+    EXPECT_EQ(Number("ds_list_find_index", {numbers, Str("9")}), 3); // the string parses as 9
 }
 
 TEST_F(DsList, SortOrdersNumbersAndStringsEitherWay)
