@@ -66,7 +66,7 @@ CPhysicsWorld::CPhysicsWorld(float scale, int32_t updateSpeed)
       m_listener(std::make_unique<CRunnerContactListener>(this)),
       m_debugRender(std::make_unique<CPhysicsDebugRender>(this)), m_particles(m_world.get())
 {
-    m_contacts.reserve(10);
+    m_contacts.resize(10);
     // Forces stay on the bodies across the sub-steps of a frame; Update clears them once at its end.
     m_world->SetAutoClearForces(false);
     m_world->SetContactListener(m_listener.get());
@@ -243,7 +243,6 @@ void CPhysicsWorld::WriteBack()
 void CPhysicsWorld::RaiseCollisionEvents()
 {
     while (PhysicsContactRecord* popped = PopContact()) {
-        // The popped record is held apart from the array, where ClearContactFixture still finds it.
         PhysicsContactRecord& record = *popped;
         if (!record.fixtureA || !record.fixtureB)
             continue;

@@ -121,21 +121,26 @@ private:
     void WriteBack();
     void RaiseCollisionEvents();
     void RefreshFilters();
-    // The record of a fixture pair in either order, or null; with no record left the index starts anew.
-    PhysicsContactRecord* FindContact(const KitFixture* a, const KitFixture* b);
+    // The slot of the index holding the record of a fixture pair in either order, else the empty slot where the
+    // pair's record goes.
+    size_t ContactSlot(const KitFixture* a, const KitFixture* b) const;
+    // A new record of the pair, indexed at the slot ContactSlot gave it.
+    PhysicsContactRecord& AddContact(KitFixture* a, KitFixture* b, size_t slot);
     // The newest record into the index, which grows (and is rebuilt from the records) past half full.
-    void IndexContact(int32_t index);
+    void IndexContact(int32_t index, size_t slot);
     void PlaceContactSlot(int32_t index);
     int32_t FreeGroupSlot();
 
+    // The frame's records are the first m_contactCount. The array keeps its length from frame to frame, so that a
+    // new record costs only what it holds, and a popped record stays in place while its Collision events run.
     std::vector<PhysicsContactRecord> m_contacts;
+    size_t m_contactCount = 0;
     // Open addressing over m_contacts by fixture pair, so that a frame's thousands of contacts each find their record
     // in a step or two: slots hold a record's index or -1. A slot whose index no longer names its pair (the record
     // was popped, or its place taken by another) only lengthens the probe; the table starts anew when the records do.
     std::vector<int32_t> m_contactSlots;
     size_t m_contactSlotsUsed = 0;
-    PhysicsContactRecord* m_currentContact = nullptr;
-    PhysicsContactRecord m_reported; // the record whose Collision events run
+    PhysicsContactRecord* m_currentContact = nullptr; // popped; the record whose Collision events run
     std::unique_ptr<b2World> m_world;
     KitContactFilter m_filter;
     std::unique_ptr<CRunnerContactListener> m_listener;

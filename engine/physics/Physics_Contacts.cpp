@@ -24,10 +24,12 @@ size_t SlotOf(const KitFixture* a, const KitFixture* b, size_t mask)
     return size_t((h * 0xC2B2AE3D27D4EB4Full) >> 32) & mask;
 }
 
-void CopyManifold(PhysicsContactRecord& r, const b2Manifold& manifold, const b2WorldManifold& world)
+void CopyManifold(PhysicsContactRecord& r, const b2Contact& contact)
 {
+    b2WorldManifold world;
+    contact.GetWorldManifold(&world);
     const int32_t m = r.manifoldCount++;
-    r.manifolds[m] = manifold;
+    r.manifolds[m] = *contact.GetManifold();
     r.worldManifolds[m].normal = world.normal;
     r.worldManifolds[m].points[0] = world.points[0];
     r.worldManifolds[m].points[1] = world.points[1];
@@ -71,60 +73,61 @@ void CRunnerContactListener::PostSolve(b2Contact* contact, const b2ContactImpuls
 
 void CPhysicsWorld::PushContact(b2Contact* contact)
 {
-    b2WorldManifold world;
-    const b2Fixture* pa = contact->GetFixtureA();
-    const b2Fixture* pb = contact->GetFixtureB();
-    contact->GetWorldManifold(&world);
-    KitFixture* a = Kit_FixtureOf(pa);
-    KitFixture* b = Kit_FixtureOf(pb);
-    if (PhysicsContactRecord* r = FindContact(a, b)) {
-        if (r->manifoldCount >= PHYSICS_CONTACT_MANIFOLDS) {
-            g_DebugConsole.Output("WARNING: Too many manifolds in collision\n");
-            return;
-        }
-        CopyManifold(*r, *contact->GetManifold(), world);
-        return;
-    }
-    // Doubled when full: a pile of bodies makes thousands of records in its first frames.
-    if (m_contacts.size() == m_contacts.capacity())
-        m_contacts.reserve(2 * m_contacts.capacity());
-    PhysicsContactRecord& r = m_contacts.emplace_back();
-    r.fixtureA = a;
-    r.fixtureB = b;
-    CopyManifold(r, *contact->GetManifold(), world);
-    IndexContact(int32_t(m_contacts.size() - 1));
-}
-
-PhysicsContactRecord* CPhysicsWorld::FindContact(const KitFixture* a, const KitFixture* b)
-{
-    if (m_contacts.empty()) {
+    KitFixture* a = Kit_FixtureOf(contact->GetFixtureA());
+    KitFixture* b = Kit_FixtureOf(contact->GetFixtureB());
+    if (m_contactCount == 0) {
         m_contactSlots.assign(std::max(m_contactSlots.size(), kFirstContactSlots), -1);
         m_contactSlotsUsed = 0;
-        return nullptr;
     }
+    const size_t slot = ContactSlot(a, b);
+    const int32_t index = m_contactSlots[slot];
+    PhysicsContactRecord& r = index >= 0 ? m_contacts[size_t(index)] : AddContact(a, b, slot);
+    if (r.manifoldCount >= PHYSICS_CONTACT_MANIFOLDS) {
+        g_DebugConsole.Output("WARNING: Too many manifolds in collision\n");
+        return;
+    }
+    CopyManifold(r, *contact);
+}
+
+size_t CPhysicsWorld::ContactSlot(const KitFixture* a, const KitFixture* b) const
+{
     const size_t mask = m_contactSlots.size() - 1;
     for (size_t slot = SlotOf(a, b, mask);; slot = (slot + 1) & mask) {
         const int32_t index = m_contactSlots[slot];
-        if (index < 0)
-            return nullptr;
-        if (size_t(index) < m_contacts.size() && Names(m_contacts[size_t(index)], a, b))
-            return &m_contacts[size_t(index)];
+        if (index < 0 || (size_t(index) < m_contactCount && Names(m_contacts[size_t(index)], a, b)))
+            return slot;
     }
 }
 
-void CPhysicsWorld::IndexContact(int32_t index)
+PhysicsContactRecord& CPhysicsWorld::AddContact(KitFixture* a, KitFixture* b, size_t slot)
+{
+    // Doubled when full: a pile of bodies makes thousands of records in its first frames.
+    if (m_contactCount == m_contacts.size())
+        m_contacts.resize(2 * m_contacts.size());
+    const int32_t index = int32_t(m_contactCount++);
+    PhysicsContactRecord& r = m_contacts[size_t(index)];
+    r.manifoldCount = 0;
+    r.fixtureA = a;
+    r.fixtureB = b;
+    IndexContact(index, slot);
+    return r;
+}
+
+void CPhysicsWorld::IndexContact(int32_t index, size_t slot)
 {
     // At most half full, so that every probe meets an empty slot soon.
-    if (2 * (m_contactSlotsUsed + 1) > m_contactSlots.size()) {
-        size_t slots = m_contactSlots.size();
-        while (4 * m_contacts.size() > slots)
-            slots *= 2;
-        m_contactSlots.assign(slots, -1);
-        m_contactSlotsUsed = 0;
-        for (int32_t i = 0; i < index; ++i)
-            PlaceContactSlot(i);
+    if (2 * (m_contactSlotsUsed + 1) <= m_contactSlots.size()) {
+        m_contactSlots[slot] = index;
+        ++m_contactSlotsUsed;
+        return;
     }
-    PlaceContactSlot(index);
+    size_t slots = m_contactSlots.size();
+    while (4 * m_contactCount > slots)
+        slots *= 2;
+    m_contactSlots.assign(slots, -1);
+    m_contactSlotsUsed = 0;
+    for (int32_t i = 0; i <= index; ++i)
+        PlaceContactSlot(i);
 }
 
 void CPhysicsWorld::PlaceContactSlot(int32_t index)
@@ -140,17 +143,7 @@ void CPhysicsWorld::PlaceContactSlot(int32_t index)
 
 PhysicsContactRecord* CPhysicsWorld::PopContact()
 {
-    if (m_contacts.empty())
-        return nullptr;
-    // Only the manifolds in use: a record is mostly one manifold in room for eight.
-    const PhysicsContactRecord& last = m_contacts.back();
-    m_reported.manifoldCount = last.manifoldCount;
-    m_reported.fixtureA = last.fixtureA;
-    m_reported.fixtureB = last.fixtureB;
-    std::copy_n(last.manifolds, last.manifoldCount, m_reported.manifolds);
-    std::copy_n(last.worldManifolds, last.manifoldCount, m_reported.worldManifolds);
-    m_contacts.pop_back();
-    return &m_reported;
+    return m_contactCount == 0 ? nullptr : &m_contacts[--m_contactCount];
 }
 
 void CPhysicsWorld::ClearContactFixture(const KitFixture* fixture)
@@ -161,9 +154,10 @@ void CPhysicsWorld::ClearContactFixture(const KitFixture* fixture)
         if (r.fixtureB == fixture)
             r.fixtureB = nullptr;
     };
-    for (PhysicsContactRecord& r : m_contacts)
-        clear(r);
-    clear(m_reported);
+    for (size_t i = 0; i < m_contactCount; ++i)
+        clear(m_contacts[i]);
+    if (m_currentContact)
+        clear(*m_currentContact);
 }
 
 int32_t CPhysicsWorld::GetCollisionPointCount(CInstance* instance) const
