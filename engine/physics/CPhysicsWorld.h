@@ -57,6 +57,7 @@ public:
 
     // --- contacts (Physics_Contacts.cpp)
     void PushContact(b2Contact* contact);
+    // The last record, off the count but left where it lies: nothing records contacts while its events run.
     PhysicsContactRecord* PopContact();
     // Every record naming the fixture loses it (null) before the fixture goes.
     void ClearContactFixture(const KitFixture* fixture);

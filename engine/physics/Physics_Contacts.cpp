@@ -26,13 +26,21 @@ size_t SlotOf(const KitFixture* a, const KitFixture* b, size_t mask)
 
 void CopyManifold(PhysicsContactRecord& r, const b2Contact& contact)
 {
+    const b2Fixture* a = contact.GetFixtureA();
+    const b2Fixture* b = contact.GetFixtureB();
+    PhysicsContactManifold& m = r.manifolds[r.manifoldCount++];
+    m.manifold = *contact.GetManifold();
+    m.transformA = a->GetBody()->GetTransform();
+    m.transformB = b->GetBody()->GetTransform();
+    m.radiusA = a->GetShape()->m_radius;
+    m.radiusB = b->GetShape()->m_radius;
+}
+
+b2WorldManifold WorldManifoldOf(const PhysicsContactManifold& m)
+{
     b2WorldManifold world;
-    contact.GetWorldManifold(&world);
-    const int32_t m = r.manifoldCount++;
-    r.manifolds[m] = *contact.GetManifold();
-    r.worldManifolds[m].normal = world.normal;
-    r.worldManifolds[m].points[0] = world.points[0];
-    r.worldManifolds[m].points[1] = world.points[1];
+    world.Initialize(&m.manifold, m.transformA, m.radiusA, m.transformB, m.radiusB);
+    return world;
 }
 
 // The instance owns the body of either fixture of the record.
@@ -47,7 +55,7 @@ bool Locate(const PhysicsContactRecord* r, int32_t i, int32_t* m, int32_t* k)
 {
     int32_t before = 0;
     for (int32_t n = 0; n < r->manifoldCount; ++n) {
-        const int32_t points = r->manifolds[n].pointCount;
+        const int32_t points = r->manifolds[n].manifold.pointCount;
         if (i < before + points) {
             *m = n;
             *k = i - before;
@@ -166,7 +174,7 @@ int32_t CPhysicsWorld::GetCollisionPointCount(CInstance* instance) const
         return 0;
     int32_t count = 0;
     for (int32_t m = 0; m < m_currentContact->manifoldCount; ++m)
-        count += m_currentContact->manifolds[m].pointCount;
+        count += m_currentContact->manifolds[m].manifold.pointCount;
     return count;
 }
 
@@ -175,7 +183,7 @@ bool CPhysicsWorld::GetCollisionPoint(CInstance* instance, int32_t index, float*
     int32_t m = 0, k = 0;
     if (!Involves(m_currentContact, instance) || !Locate(m_currentContact, index, &m, &k))
         return false;
-    const b2Vec2 p = m_currentContact->worldManifolds[m].points[k];
+    const b2Vec2 p = WorldManifoldOf(m_currentContact->manifolds[m]).points[k];
     *x = p.x / m_scale;
     *y = p.y / m_scale;
     return true;
@@ -186,7 +194,7 @@ bool CPhysicsWorld::GetCollisionNormal(CInstance* instance, int32_t index, float
     int32_t m = 0, k = 0;
     if (!Involves(m_currentContact, instance) || !Locate(m_currentContact, index, &m, &k))
         return false;
-    b2Vec2 n = m_currentContact->worldManifolds[m].normal;
+    b2Vec2 n = WorldManifoldOf(m_currentContact->manifolds[m]).normal;
     // The normal runs from fixture A to fixture B; it always points away from the asking instance.
     if (instance->m_pPhysics && instance->m_pPhysics->HasFixture(m_currentContact->fixtureB))
         n = -n;

@@ -15,17 +15,21 @@ struct KitFixture;
 
 constexpr int32_t PHYSICS_CONTACT_MANIFOLDS = 8;
 
-struct PhysicsWorldManifold {
-    b2Vec2 normal;
-    b2Vec2 points[2];
+// A kit manifold with what its world form (points and normal in metres) follows from: the two bodies' transforms and
+// the two shapes' radii at the time of the contact. The form itself is worked out only when a Collision event asks.
+struct PhysicsContactManifold {
+    b2Manifold manifold;
+    b2Transform transformA;
+    b2Transform transformB;
+    float radiusA;
+    float radiusB;
 };
 
 struct PhysicsContactRecord {
     int32_t manifoldCount = 0;
     KitFixture* fixtureA = nullptr; // cleared to null when the fixture goes
     KitFixture* fixtureB = nullptr;
-    b2Manifold manifolds[PHYSICS_CONTACT_MANIFOLDS];
-    PhysicsWorldManifold worldManifolds[PHYSICS_CONTACT_MANIFOLDS];
+    PhysicsContactManifold manifolds[PHYSICS_CONTACT_MANIFOLDS];
 };
 
 class CRunnerContactListener : public b2ContactListener {

@@ -38,6 +38,7 @@ struct Seen {
     int32_t other;
     int32_t points;
     float normalX, normalY;
+    float pointX[4]; // NaN past the contact's points
 };
 inline std::vector<Seen> g_log;
 
@@ -58,8 +59,11 @@ inline double Variable(PhysicsVariable v, CInstance* self, int32_t index = 0)
 inline void LogContact(ZZObjectBase* self, ZZObjectBase* other)
 {
     auto* s = static_cast<CInstance*>(self);
-    g_log.push_back({IdOf(self), IdOf(other), int32_t(Variable(PHY_COLLISION_POINTS, s)),
-                     float(Variable(PHY_COL_NORMAL_X, s)), float(Variable(PHY_COL_NORMAL_Y, s))});
+    Seen seen{IdOf(self), IdOf(other), int32_t(Variable(PHY_COLLISION_POINTS, s)),
+              float(Variable(PHY_COL_NORMAL_X, s)), float(Variable(PHY_COL_NORMAL_Y, s)), {}};
+    for (int32_t i = 0; i < 4; ++i)
+        seen.pointX[i] = float(Variable(PHY_COLLISION_X, s, i));
+    g_log.push_back(seen);
 }
 
 inline void DestroySelf(ZZObjectBase* self, ZZObjectBase* other)

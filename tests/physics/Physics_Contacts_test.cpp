@@ -61,6 +61,26 @@ TEST_F(PhysicsTest, TwoKitStepsInAFrameGiveFourPoints)
     EXPECT_EQ(SeenBy(box->m_id)[0].points, 4);
 }
 
+// The points of each kit step are where the bodies were in that step: a box sliding right at 100 pixels a second,
+// two kit steps in a frame, has its second step's points (2 and 3, its bottom corners) under its final position and
+// its first step's one step's travel (5/3 pixels, less what friction takes) behind them.
+TEST_F(PhysicsTest, EachStepsPointsAreWhereTheBoxWasInThatStep)
+{
+    Load(Objects());
+    CInstance* box = PlaceBox(OBJ_BOX, 100, 119, 5, 5, 1);
+    PlaceBox(OBJ_GROUND, 300, 130, 300, 6, 0);
+    Step(8, 30);
+    box->m_pPhysics->SetLinearVelocity(10, 0);
+    g_log.clear();
+    Step(1, 30);
+    ASSERT_EQ(SeenBy(box->m_id).size(), 1u);
+    const Seen seen = SeenBy(box->m_id)[0];
+    ASSERT_EQ(seen.points, 4);
+    const float first = (seen.pointX[0] + seen.pointX[1]) / 2, second = (seen.pointX[2] + seen.pointX[3]) / 2;
+    EXPECT_NEAR(second, box->i_x, 0.01);
+    EXPECT_NEAR(second - first, 5.0f / 3, 0.1);
+}
+
 // A row of 100 boxes resting on the ground at 30 frames per second: each pair's two kit steps still gather in one
 // record among a frame's hundred, so every box sees one event of 4 points.
 TEST_F(PhysicsTest, ManyPairsInAFrameEachGatherTheirStepsInOneRecord)
