@@ -21,6 +21,20 @@ constexpr int32_t kTypeOther = 7;
 constexpr int32_t kOtherEndOfPath = 8;
 constexpr uint32_t kNoEvents = INSTANCE_DESTROYED | INSTANCE_DESTROY_PENDING;
 
+// The instances of the frame's records lie scattered in memory, and a Collision event first reads their kind, flags
+// and object: those are asked of memory this many records ahead of their turn. A hint only: nothing changes.
+constexpr size_t kEventsAhead = 4;
+
+void PrefetchEventFields(const PhysicsContactRecord& record)
+{
+    for (const CInstance* instance : {record.instanceA, record.instanceB}) {
+        if (!instance)
+            continue;
+        __builtin_prefetch(instance);
+        __builtin_prefetch(&instance->m_Instflags);
+    }
+}
+
 // The partners of an object: the other index of every collision pair that holds it (the object itself for a pair
 // with itself).
 std::vector<int32_t> g_partnersOf;
@@ -243,11 +257,13 @@ void CPhysicsWorld::WriteBack()
 void CPhysicsWorld::RaiseCollisionEvents()
 {
     while (PhysicsContactRecord* popped = PopContact()) {
+        if (m_contactCount >= kEventsAhead)
+            PrefetchEventFields(m_contacts[m_contactCount - kEventsAhead]);
         PhysicsContactRecord& record = *popped;
         if (!record.fixtureA || !record.fixtureB)
             continue;
-        CInstance* a = Physics_InstanceOf(record.fixtureA->body);
-        CInstance* b = Physics_InstanceOf(record.fixtureB->body);
+        CInstance* a = record.instanceA;
+        CInstance* b = record.instanceB;
         m_currentContact = &record;
         if (a && b && !(a->m_Instflags & kNoEvents) && !(b->m_Instflags & kNoEvents)) {
             PerformEventOwn(a, b, kTypeCollision, b->i_objectindex);

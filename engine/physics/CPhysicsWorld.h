@@ -125,8 +125,8 @@ private:
     // The slot of the index holding the record of a fixture pair in either order, else the empty slot where the
     // pair's record goes.
     size_t ContactSlot(const KitFixture* a, const KitFixture* b) const;
-    // A new record of the pair, indexed at the slot ContactSlot gave it.
-    PhysicsContactRecord& AddContact(KitFixture* a, KitFixture* b, size_t slot);
+    // A new record of the contact's pair, indexed at the slot ContactSlot gave it.
+    PhysicsContactRecord& AddContact(const b2Contact& contact, KitFixture* a, KitFixture* b, size_t slot);
     // The newest record into the index, which grows (and is rebuilt from the records) past half full.
     void IndexContact(int32_t index, size_t slot);
     void PlaceContactSlot(int32_t index);

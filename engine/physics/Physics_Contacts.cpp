@@ -89,7 +89,7 @@ void CPhysicsWorld::PushContact(b2Contact* contact)
     }
     const size_t slot = ContactSlot(a, b);
     const int32_t index = m_contactSlots[slot];
-    PhysicsContactRecord& r = index >= 0 ? m_contacts[size_t(index)] : AddContact(a, b, slot);
+    PhysicsContactRecord& r = index >= 0 ? m_contacts[size_t(index)] : AddContact(*contact, a, b, slot);
     if (r.manifoldCount >= PHYSICS_CONTACT_MANIFOLDS) {
         g_DebugConsole.Output("WARNING: Too many manifolds in collision\n");
         return;
@@ -107,7 +107,7 @@ size_t CPhysicsWorld::ContactSlot(const KitFixture* a, const KitFixture* b) cons
     }
 }
 
-PhysicsContactRecord& CPhysicsWorld::AddContact(KitFixture* a, KitFixture* b, size_t slot)
+PhysicsContactRecord& CPhysicsWorld::AddContact(const b2Contact& contact, KitFixture* a, KitFixture* b, size_t slot)
 {
     // Doubled when full: a pile of bodies makes thousands of records in its first frames.
     if (m_contactCount == m_contacts.size())
@@ -117,6 +117,8 @@ PhysicsContactRecord& CPhysicsWorld::AddContact(KitFixture* a, KitFixture* b, si
     r.manifoldCount = 0;
     r.fixtureA = a;
     r.fixtureB = b;
+    r.instanceA = Physics_InstanceOf(contact.GetFixtureA()->GetBody());
+    r.instanceB = Physics_InstanceOf(contact.GetFixtureB()->GetBody());
     IndexContact(index, slot);
     return r;
 }

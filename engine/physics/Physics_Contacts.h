@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+class CInstance;
 class CPhysicsWorld;
 struct KitFixture;
 
@@ -29,6 +30,10 @@ struct PhysicsContactRecord {
     int32_t manifoldCount = 0;
     KitFixture* fixtureA = nullptr; // cleared to null when the fixture goes
     KitFixture* fixtureB = nullptr;
+    // The user data of the fixtures' bodies (set once, when a body is made), taken while the kit has the bodies at
+    // hand: the events then reach the instances without a walk through fixture and body.
+    CInstance* instanceA = nullptr;
+    CInstance* instanceB = nullptr;
     PhysicsContactManifold manifolds[PHYSICS_CONTACT_MANIFOLDS];
 };
 
