@@ -35,6 +35,24 @@ void PrefetchEventFields(const PhysicsContactRecord& record)
     }
 }
 
+// The write-back of the bodies after this one, asked of memory ahead of its turn (a hint only: nothing changes): the
+// fields it writes of the instance two bodies on, and the physics link of the next one, whose instance was asked for
+// in the turn before.
+void PrefetchWriteBack(const b2Body* next)
+{
+    if (!next)
+        return;
+    if (const CInstance* instance = Physics_InstanceOf(next))
+        __builtin_prefetch(instance->m_pPhysics);
+    const b2Body* later = next->GetNext();
+    if (const CInstance* instance = later ? Physics_InstanceOf(later) : nullptr) {
+        const char* from = reinterpret_cast<const char*>(&instance->m_pObject);
+        const char* last = reinterpret_cast<const char*>(&instance->i_imageblend);
+        for (const char* p = from; p <= last; p += 64)
+            __builtin_prefetch(p);
+    }
+}
+
 // The partners of an object: the other index of every collision pair that holds it (the object itself for a pair
 // with itself).
 std::vector<int32_t> g_partnersOf;
@@ -234,6 +252,7 @@ void CPhysicsWorld::PrepareBodies()
 void CPhysicsWorld::WriteBack()
 {
     for (b2Body* body = m_world->GetBodyList(); body; body = body->GetNext()) {
+        PrefetchWriteBack(body->GetNext());
         CInstance* instance = Physics_InstanceOf(body);
         const CPhysicsObject* object = instance ? instance->m_pPhysics : nullptr;
         if (!object)
