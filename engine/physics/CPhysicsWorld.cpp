@@ -35,10 +35,10 @@ void PrefetchEventFields(const PhysicsContactRecord& record)
     }
 }
 
-// The write-back of the bodies after this one, asked of memory ahead of its turn (a hint only: nothing changes): the
-// fields it writes of the instance two bodies on, and the physics link of the next one, whose instance was asked for
-// in the turn before.
-void PrefetchWriteBack(const b2Body* next)
+// For a walk over the bodies, what the turns of the bodies after this one read and write, asked of memory ahead (a
+// hint only: nothing changes): the instance fields of the body two on, and the physics link of the next one, whose
+// instance was asked for in the turn before.
+void PrefetchBodyTurns(const b2Body* next)
 {
     if (!next)
         return;
@@ -236,6 +236,7 @@ void CPhysicsWorld::PrepareBodies()
 {
     for (b2Body* body = m_world->GetBodyList(); body;) {
         b2Body* next = body->GetNext();
+        PrefetchBodyTurns(next);
         CInstance* instance = Physics_InstanceOf(body);
         CPhysicsObject* object = instance ? instance->m_pPhysics : nullptr;
         if (object && (instance->m_Instflags & INSTANCE_DESTROYED)) {
@@ -252,7 +253,7 @@ void CPhysicsWorld::PrepareBodies()
 void CPhysicsWorld::WriteBack()
 {
     for (b2Body* body = m_world->GetBodyList(); body; body = body->GetNext()) {
-        PrefetchWriteBack(body->GetNext());
+        PrefetchBodyTurns(body->GetNext());
         CInstance* instance = Physics_InstanceOf(body);
         const CPhysicsObject* object = instance ? instance->m_pPhysics : nullptr;
         if (!object)
