@@ -136,11 +136,6 @@ void Kit_DestroyFixture(KitFixture* fixture)
     delete fixture;
 }
 
-KitFixture* Kit_FixtureOf(const b2Fixture* piece)
-{
-    return reinterpret_cast<KitFixture*>(const_cast<b2Fixture*>(piece)->GetUserData().pointer);
-}
-
 std::vector<KitFixture*> Kit_FixturesOf(b2Body* body)
 {
     // Box2D lists a body's fixtures newest first; scripts expect the order of binding.

@@ -73,7 +73,11 @@ struct KitFixture {
 KitFixture* Kit_CreateFixture(b2Body* body, const KitFixtureDef& def, b2Vec2 offset);
 // Destroys the pieces and the record.
 void Kit_DestroyFixture(KitFixture* fixture);
-KitFixture* Kit_FixtureOf(const b2Fixture* piece);
+// Inline: the contact listener asks it of both pieces of every contact the kit reports.
+inline KitFixture* Kit_FixtureOf(const b2Fixture* piece)
+{
+    return reinterpret_cast<KitFixture*>(const_cast<b2Fixture*>(piece)->GetUserData().pointer);
+}
 // The fixtures of a body, each once, in the body's fixture order.
 std::vector<KitFixture*> Kit_FixturesOf(b2Body* body);
 // New filter words; the body's contacts are filtered again.
