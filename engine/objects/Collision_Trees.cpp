@@ -164,6 +164,11 @@ CollisionQueueLink& CollisionQueue::LinkOf(CInstance* instance) const
     return instance->*m_link;
 }
 
+size_t CollisionQueue::SlotOf(CInstance* instance) const
+{
+    return size_t(LinkOf(instance).index - m_base);
+}
+
 bool CollisionQueue::Holds(const CInstance* instance) const
 {
     return (instance->*m_link).index >= 0;
@@ -180,6 +185,10 @@ void CollisionQueue::DropGapsAtHead()
         m_items.pop_back();
         --m_gaps;
     }
+    if (m_items.empty()) {
+        m_lead = 0;
+        m_base = 0;
+    }
 }
 
 void CollisionQueue::CloseGaps()
@@ -193,21 +202,31 @@ void CollisionQueue::CloseGaps()
     }
     m_items.resize(kept);
     m_gaps = 0;
+    m_lead = 0;
+    m_base = 0;
+}
+
+void CollisionQueue::DropLeadingGaps()
+{
+    m_items.erase(m_items.begin(), m_items.begin() + std::ptrdiff_t(m_lead));
+    m_base += int32_t(m_lead);
+    m_gaps -= m_lead;
+    m_lead = 0;
 }
 
 void CollisionQueue::PushFront(CInstance* instance)
 {
     const int32_t at = LinkOf(instance).index;
-    if (at >= 0 && size_t(at) + 1 == m_items.size())
+    if (at >= 0 && SlotOf(instance) + 1 == m_items.size())
         return;
     Remove(instance);
-    LinkOf(instance).index = int32_t(m_items.size());
+    LinkOf(instance).index = int32_t(m_items.size()) + m_base;
     m_items.push_back(instance);
 }
 
 void CollisionQueue::PushBack(CInstance* instance)
 {
-    if (LinkOf(instance).index == 0)
+    if (Holds(instance) && SlotOf(instance) == m_lead)
         return;
     Remove(instance);
     m_items.insert(m_items.begin(), instance);
@@ -216,19 +235,28 @@ void CollisionQueue::PushBack(CInstance* instance)
 
 void CollisionQueue::Remove(CInstance* instance)
 {
-    CollisionQueueLink& link = LinkOf(instance);
-    if (link.index < 0)
+    if (!Holds(instance))
         return;
-    if (size_t(link.index) + 1 == m_items.size()) {
+    const size_t slot = SlotOf(instance);
+    LinkOf(instance) = CollisionQueueLink{};
+    if (slot + 1 == m_items.size()) {
         m_items.pop_back();
         DropGapsAtHead();
-    } else {
-        m_items[size_t(link.index)] = nullptr;
-        ++m_gaps;
+        return;
     }
-    link = CollisionQueueLink{};
-    // Closing up costs the array's length, so it waits until the gaps are most of it.
-    if (m_gaps > 64 && 2 * m_gaps > m_items.size())
+    m_items[slot] = nullptr;
+    ++m_gaps;
+    if (slot == m_lead) {
+        while (!m_items[m_lead])
+            ++m_lead;
+    }
+    // Every instance of a room may be queued again each frame, tail first: the gaps this leaves at the tail go
+    // without touching an instance, by moving the array down and counting the move in the indices.
+    if (m_lead > 64 && 2 * m_lead > m_items.size())
+        DropLeadingGaps();
+    // Closing up gaps inside costs the array's length and every instance's link, so it waits until the gaps are most
+    // of it, or until the moves counted would overflow an index.
+    if ((m_gaps > 64 && 2 * m_gaps > m_items.size()) || m_base > kBaseLimit)
         CloseGaps();
 }
 
@@ -282,6 +310,8 @@ void CollisionQueue::Clear()
     }
     m_items.clear();
     m_gaps = 0;
+    m_lead = 0;
+    m_base = 0;
 }
 
 void CollisionQueue::Refill(const std::vector<CInstance*>& pushed)

@@ -32,7 +32,8 @@ constexpr int32_t COLLISION_SPACES = 3;
 // One of the two queues: the link it uses in every instance names it. The queue is an array with its head last, so
 // that a walk from the head can ask of memory the instances far ahead without reading the ones between; an instance
 // taken out from the middle leaves a gap, and the gaps are closed up once they are most of the array. The last item
-// is never a gap.
+// is never a gap. An instance's index is its slot plus the slots the array has moved down by (m_base), so that the
+// gaps at the tail go without touching the instances.
 class CollisionQueue {
 public:
     explicit CollisionQueue(CollisionQueueLink CInstance::*link) : m_link(link) {}
@@ -58,14 +59,23 @@ public:
 
 private:
     CollisionQueueLink& LinkOf(CInstance* instance) const;
+    // Where a queued instance lies in the array.
+    size_t SlotOf(CInstance* instance) const;
     // The gaps closed up, every instance's index following its move.
     void CloseGaps();
     // The gaps a removal or a pop left last taken off, so that the head is the last item.
     void DropGapsAtHead();
+    // The gaps before the tail taken off, the array moved down by them.
+    void DropLeadingGaps();
+
+    // The indices close up before the moves counted could reach past an int32_t.
+    static constexpr int32_t kBaseLimit = 1 << 30;
 
     CollisionQueueLink CInstance::*m_link;
     std::vector<CInstance*> m_items; // the tail first, the head last; null in a gap
     size_t m_gaps = 0;
+    size_t m_lead = 0;  // the gaps before the tail, all counted in m_gaps
+    int32_t m_base = 0; // the slots the array has moved down by since it was last closed up or emptied
 };
 
 CollisionQueue& CollisionBoundsQueue();
