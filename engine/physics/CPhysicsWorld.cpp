@@ -268,7 +268,12 @@ void CPhysicsWorld::WriteBack()
         }
         instance->i_x = body->GetPosition().x / m_scale + ox;
         instance->i_y = body->GetPosition().y / m_scale + oy;
-        instance->SetImageAngle(-a * 180.0f / PHYSICS_PI);
+        const float angle = -a * 180.0f / PHYSICS_PI;
+        // A changed angle queues the instance's box itself; an unchanged one leaves the moved box to be queued here.
+        if (angle != instance->i_imageangle) {
+            instance->SetImageAngle(angle);
+            continue;
+        }
         instance->m_Instflags |= INSTANCE_BBOX_DIRTY;
         instance->QueueTreeUpdate();
     }
