@@ -163,8 +163,8 @@ TEST_F(CollisionTrees, QueuingAgainMovesAnInstanceToTheHead)
     EXPECT_EQ(queue.Head(), nullptr) << "an object without collision events is never checked";
 }
 
-// Enough moves and removals from the middle that the queue closes up its gaps on the way: the order stays that of
-// a list where each move goes to the head.
+// Enough moves and removals, at the tail and in the middle, that the queue drops and closes up its gaps on the way:
+// the order stays that of a list where each move goes to the head.
 TEST_F(CollisionTrees, AQueueKeepsItsOrderThroughManyMovesAndRemovals)
 {
     constexpr int32_t kCount = 200;
@@ -181,6 +181,11 @@ TEST_F(CollisionTrees, AQueueKeepsItsOrderThroughManyMovesAndRemovals)
     };
     for (CInstance* instance : instances)
         toHead(instance);
+    // As a physics room's frames queue every instance again, tail first: the gaps gather at the tail.
+    for (int32_t round = 0; round < 3; ++round) {
+        for (CInstance* instance : std::vector<CInstance*>(expected.rbegin(), expected.rend()))
+            toHead(instance);
+    }
     for (int32_t i = 0; i < 300; ++i)
         toHead(instances[size_t(i * 37 % kCount)]);
     for (int32_t i = 0; i < kCount; i += 7) {
