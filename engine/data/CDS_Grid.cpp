@@ -93,15 +93,11 @@ CDS_Grid::~CDS_Grid()
     DS_ReleaseProxy(&m_pProxy);
 }
 
-RValue* CDS_Grid::Values()
+bool CDS_Grid::HoldValues()
 {
-    if (!m_holdsValues) {
-        m_pCells = DS_ValuesOfNumbers(m_pNumbers, CellCount(m_width, m_height));
-        MemoryManager::Free(m_pNumbers);
-        m_pNumbers = nullptr;
-        m_holdsValues = true;
-    }
-    return m_pCells;
+    if (!m_holdsValues)
+        m_holdsValues = DS_NumbersToValues(&m_pNumbers, &m_pCells, CellCount(m_width, m_height));
+    return m_holdsValues;
 }
 
 void CDS_Grid::FreeCells()
@@ -172,9 +168,10 @@ void CDS_Grid::CopyFrom(const CDS_Grid* source)
         std::copy_n(source->m_pNumbers, count, m_pNumbers);
         return;
     }
-    RValue* cells = Values();
+    if (!HoldValues())
+        return;
     for (int64_t i = 0; i < count; ++i)
-        Store(&cells[i], &source->m_pCells[i]);
+        Store(&m_pCells[i], &source->m_pCells[i]);
 }
 
 void CDS_Grid::SetAll(const RValue* value)
@@ -183,7 +180,8 @@ void CDS_Grid::SetAll(const RValue* value)
         std::fill_n(m_pNumbers, CellCount(m_width, m_height), value->val);
         return;
     }
-    Values();
+    if (!HoldValues())
+        return;
     for (int32_t x = 0; x < m_width; ++x) {
         for (int32_t y = 0; y < m_height; ++y)
             Store(ValueCell(x, y), value);
@@ -233,8 +231,8 @@ void CDS_Grid::ApplyAt(int32_t id, GridOp op, int32_t x, int32_t y, const RValue
     }
     if (!m_holdsValues && DS_IsPlainNumber(value))
         ApplyToNumber(op, &m_pNumbers[Index(x, y)], value->val);
-    else
-        ApplyOp(op, Cell(x, y), value);
+    else if (RValue* cell = Cell(x, y))
+        ApplyOp(op, cell, value);
 }
 
 void CDS_Grid::ApplyToNumber(GridOp op, double* cell, double value)
@@ -288,8 +286,9 @@ void CDS_Grid::WalkIndices(const GridArea& area, Visit visit) const
 template <typename Visit>
 void CDS_Grid::Walk(const GridArea& area, Visit visit)
 {
-    RValue* cells = Values();
-    WalkIndices(area, [&](int32_t x, int32_t y, int64_t i) { return visit(x, y, &cells[i]); });
+    if (!HoldValues())
+        return;
+    WalkIndices(area, [&](int32_t x, int32_t y, int64_t i) { return visit(x, y, &m_pCells[i]); });
 }
 
 void CDS_Grid::ApplyArea(GridOp op, const GridArea& area, const RValue* value)
@@ -326,13 +325,11 @@ void CDS_Grid::ApplyGridRegion(GridOp op, CDS_Grid* source, int32_t x1, int32_t 
         sx1 = sx0 + m_width - 1 - dx0;
     if (dy0 + (sy1 - sy0) > int64_t(m_height) - 1)
         sy1 = sy0 + m_height - 1 - dy0;
+    const bool numbers = !m_holdsValues && !source->m_holdsValues;
+    if (!numbers && !(HoldValues() && source->HoldValues()))
+        return;
     if (source->m_pProxy)
         DS_EnsureProxy(&m_pProxy, DS_TYPE_GRID, this);
-    const bool numbers = !m_holdsValues && !source->m_holdsValues;
-    if (!numbers) {
-        Values();
-        source->Values();
-    }
     // Walking away from the image's direction reads every source cell before this grid's copy overwrites it.
     int64_t xStep = dx0 > sx0 ? -1 : 1;
     int64_t yStep = dy0 > sy0 ? -1 : 1;
@@ -477,9 +474,8 @@ void CDS_Grid::Shuffle()
 
 void CDS_Grid::SortByColumn(int32_t column, int32_t order)
 {
-    if (column < 0 || column >= m_width || m_height <= 0)
+    if (column < 0 || column >= m_width || m_height <= 0 || !HoldValues())
         return;
-    Values();
     std::vector<int32_t> rows = DS_SortedOrder(m_height, [this, column, order](int32_t a, int32_t b) {
         return DS_Compare(ValueCell(column, a), ValueCell(column, b)) * order < 0;
     });
@@ -495,18 +491,18 @@ void CDS_Grid::SortByColumn(int32_t column, int32_t order)
 
 // --- text
 
+// Cell by cell as read: a grid of numbers is written without making its values.
 char* CDS_Grid::WriteText() const
 {
-    RValue* numbers = m_holdsValues ? nullptr : DS_ValuesOfNumbers(m_pNumbers, CellCount(m_width, m_height));
-    const RValue* cells = m_holdsValues ? m_pCells : numbers;
     DsTextWriter writer(DS_TEXT_GRID);
     writer.Int(m_width);
     writer.Int(m_height);
     for (int32_t x = 0; x < m_width; ++x) {
-        for (int32_t y = 0; y < m_height; ++y)
-            writer.Value(&cells[Index(x, y)]);
+        for (int32_t y = 0; y < m_height; ++y) {
+            RValue held;
+            writer.Value(CellAt(x, y, &held));
+        }
     }
-    MemoryManager::Free(numbers);
     return writer.TakeText();
 }
 

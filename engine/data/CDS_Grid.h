@@ -8,7 +8,8 @@
 //
 // A grid keeps its cells as plain numbers (DS_Slots.h) until one is to hold anything else, an operation takes a
 // value other than a plain number, or the grid is sorted or a caller needs a cell as a value; from then on, until
-// its size is set anew, they are values.
+// its size is set anew, they are values. When memory runs out for the values (the memory manager reports it), the
+// cells stay numbers and the operation that needed values does nothing.
 #pragma once
 
 #include "core/RValue.h"
@@ -64,18 +65,15 @@ public:
     // A new size keeping the cells whose (x, y) lie inside both sizes; the others are released, the new ones the
     // number 0. When the new cells cannot be made the grid stays as it was.
     void Resize(int32_t width, int32_t height);
-    // The source's size and copies of its cells.
+    // The source's size and copies of its cells (each the number 0 when memory runs out for values to hold them).
     void CopyFrom(const CDS_Grid* source);
     // Every cell becomes a copy of the value.
     void SetAll(const RValue* value);
 
     bool InBounds(int32_t x, int32_t y) const { return x >= 0 && x < m_width && y >= 0 && y < m_height; }
-    // The cell (inside the grid) as a value, the numbers turned into values first.
-    RValue* Cell(int32_t x, int32_t y)
-    {
-        Values();
-        return ValueCell(x, y);
-    }
+    // The cell (inside the grid) as a value, the numbers turned into values first; null, the numbers kept, when
+    // memory runs out for the values.
+    RValue* Cell(int32_t x, int32_t y) { return HoldValues() ? ValueCell(x, y) : nullptr; }
     // A copy of the value into a cell of this grid (the store protocol).
     void Store(RValue* cell, const RValue* value);
     // A copy of the value into cell (x, y) (inside the grid).
@@ -83,8 +81,16 @@ public:
     {
         if (!m_holdsValues && DS_IsPlainNumber(value))
             m_pNumbers[Index(x, y)] = value->val;
-        else
-            Store(Cell(x, y), value);
+        else if (RValue* cell = Cell(x, y))
+            Store(cell, value);
+    }
+    // Cell (x, y) (inside the grid) to read: its value, or while the grid holds numbers, `held` made that number.
+    const RValue* CellAt(int32_t x, int32_t y, RValue* held) const
+    {
+        if (m_holdsValues)
+            return ValueCell(x, y);
+        RValue_InitReal(held, m_pNumbers[Index(x, y)]);
+        return held;
     }
     // A copy of cell (x, y) (inside the grid) into out, whose old content is not released.
     void CopyCell(int32_t x, int32_t y, RValue* out) const
@@ -148,8 +154,9 @@ public:
 private:
     int64_t Index(int32_t x, int32_t y) const { return int64_t(x) + int64_t(y) * m_width; }
     RValue* ValueCell(int32_t x, int32_t y) const { return &m_pCells[Index(x, y)]; }
-    // The cells as values, made from the numbers the first time they are needed.
-    RValue* Values();
+    // Whether the grid holds values, the numbers moved into them the first time it is asked. False, the numbers
+    // kept, when memory runs out for the values: the operation that needed them then does nothing.
+    bool HoldValues();
     // Releases the cells, whichever form they have; the grid then holds numbers (none yet).
     void FreeCells();
     // Visits every cell of an area in walk order, as (x, y, index) whichever form the cells have; the visitor

@@ -90,15 +90,11 @@ CDS_List::~CDS_List()
     DS_ReleaseProxy(&m_pProxy);
 }
 
-RValue* CDS_List::Values()
+bool CDS_List::HoldValues()
 {
-    if (!m_holdsValues) {
-        m_pItems = DS_ValuesOfNumbers(m_pNumbers, m_capacity);
-        MemoryManager::Free(m_pNumbers);
-        m_pNumbers = nullptr;
-        m_holdsValues = true;
-    }
-    return m_pItems;
+    if (!m_holdsValues)
+        m_holdsValues = DS_NumbersToValues(&m_pNumbers, &m_pItems, m_capacity);
+    return m_holdsValues;
 }
 
 void CDS_List::Store(int32_t position, const RValue* value)
@@ -115,8 +111,7 @@ void CDS_List::Add(const RValue* value)
             m_pNumbers[m_count++] = value->val;
         return;
     }
-    Values();
-    if (!DS_GrowSlots(&m_pItems, &m_capacity, needed, wanted))
+    if (!HoldValues() || !DS_GrowSlots(&m_pItems, &m_capacity, needed, wanted))
         return;
     Store(m_count, value);
     ++m_count;
@@ -136,8 +131,7 @@ void CDS_List::Insert(int32_t position, const RValue* value)
         ++m_count;
         return;
     }
-    Values();
-    if (!DS_GrowSlots(&m_pItems, &m_capacity, needed, wanted))
+    if (!HoldValues() || !DS_GrowSlots(&m_pItems, &m_capacity, needed, wanted))
         return;
     MoveSlots(&m_pItems[position + 1], &m_pItems[position], m_count - position);
     RValue_InitUnset(&m_pItems[position]);
@@ -169,8 +163,8 @@ void CDS_List::Replace(int32_t position, const RValue* value)
         m_pNumbers[position] = value->val;
         return;
     }
-    Values();
-    Store(position, value);
+    if (HoldValues())
+        Store(position, value);
 }
 
 void CDS_List::Set(int32_t position, const RValue* value, RValue* previous)
@@ -178,8 +172,8 @@ void CDS_List::Set(int32_t position, const RValue* value, RValue* previous)
     if (position < 0)
         return;
     const bool number = TakesAsNumber(value);
-    if (!number)
-        Values();
+    if (!number && !HoldValues())
+        return;
     if (position >= m_count) {
         int64_t count = int64_t(position) + 1;
         // Reaching the capacity exactly also grows the array.
@@ -234,7 +228,7 @@ int32_t CDS_List::FindIndex(const RValue* value) const
 
 RValue* CDS_List::GetValue(int32_t position)
 {
-    return position >= 0 && position < m_count ? &Values()[position] : nullptr;
+    return position >= 0 && position < m_count && HoldValues() ? &m_pItems[position] : nullptr;
 }
 
 void CDS_List::Clear()
@@ -270,8 +264,7 @@ void CDS_List::Copy(const CDS_List* source)
         CopyNumbers(source);
         return;
     }
-    Values();
-    if (DS_ReplaceWithCopy(Slots(), m_count, source->m_pItems, source->m_capacity, source->m_pProxy))
+    if (HoldValues() && DS_ReplaceWithCopy(Slots(), m_count, source->m_pItems, source->m_capacity, source->m_pProxy))
         m_count = source->m_count;
 }
 
@@ -296,8 +289,10 @@ void CDS_List::CopyNumbers(const CDS_List* source)
 
 void CDS_List::Sort(bool ascending)
 {
+    if (!HoldValues())
+        return;
     int32_t sign = ascending ? 1 : -1;
-    RValue* items = Values();
+    RValue* items = m_pItems;
     std::vector<int32_t> order = DS_SortedOrder(m_count, [items, sign](int32_t a, int32_t b) {
         return DS_Compare(&items[a], &items[b]) * sign < 0;
     });
@@ -312,21 +307,22 @@ void CDS_List::Shuffle()
         ShuffleSlots(m_pNumbers, m_count);
 }
 
+// Element by element as read: a list of numbers is written without making its values.
 char* CDS_List::WriteText() const
 {
-    if (m_holdsValues)
-        return DsText_WriteCounted(DS_TEXT_LIST, m_pItems, m_count);
-    RValue* values = DS_ValuesOfNumbers(m_pNumbers, m_count);
-    char* text = DsText_WriteCounted(DS_TEXT_LIST, values, m_count);
-    MemoryManager::Free(values);
-    return text;
+    DsTextWriter writer(DS_TEXT_LIST);
+    writer.Int(m_count);
+    for (int32_t i = 0; i < m_count; ++i) {
+        RValue held;
+        writer.Value(ValueAt(i, &held));
+    }
+    return writer.TakeText();
 }
 
 bool CDS_List::ReadText(const char* text, bool legacy)
 {
     // A list read from text is sized exactly.
-    Values();
-    return DsText_ReadCountedInto(text, DS_TEXT_LIST, legacy, Slots(), &m_count, [this] { Clear(); });
+    return HoldValues() && DsText_ReadCountedInto(text, DS_TEXT_LIST, legacy, Slots(), &m_count, [this] { Clear(); });
 }
 
 DsSlots CDS_List::Slots()
@@ -365,10 +361,8 @@ void DsList_AddMap(int32_t listId, int32_t mapId)
         return;
     RValue item;
     RValue_InitReal(&item, mapId);
-    int32_t position = list->m_count;
+    item.kind |= DS_MARK_MAP;
     list->Add(&item);
-    if (list->m_count > position)
-        list->GetValue(position)->kind |= DS_MARK_MAP;
 }
 
 void DsList_ClearById(int32_t listId)

@@ -5,7 +5,9 @@
 // behind, a clear zeroes the whole array). Elements keep their kind words whole, so the nested marks move with
 // them; only the clear destroys the structures they mark. Add grows the array by an eighth of the capacity (at
 // least 16 slots), insert and set by 16. A new list keeps its elements as plain numbers (DS_Slots.h) until it first
-// stores anything else or a caller needs an element as a value; from then on they are values for good.
+// stores anything else or a caller needs an element as a value; from then on they are values for good. When memory
+// runs out for the values (the memory manager reports it), the elements stay numbers and the operation that needed
+// values does nothing, as when the array cannot grow.
 // Main thread only, except the constructor; the clear (and so the destructor) takes "DsMutex".
 #pragma once
 
@@ -39,7 +41,8 @@ public:
     void Set(int32_t position, const RValue* value, RValue* previous);
     // The first position whose element compares equal to the value, else -1.
     int32_t FindIndex(const RValue* value) const;
-    // The element at 0 .. count-1, else null. A list of plain numbers turns them into values first.
+    // The element at 0 .. count-1, else null. A list of plain numbers turns them into values first (null, the
+    // numbers kept, when memory runs out for them).
     RValue* GetValue(int32_t position);
     // The element at 0 .. count-1 to read: its slot, or while the list holds plain numbers, `held` made that number.
     const RValue* ValueAt(int32_t position, RValue* held) const
@@ -88,8 +91,9 @@ public:
     DS_GCProxy* m_pProxy = nullptr;
 
 private:
-    // The values array, made from the numbers the first time it is needed.
-    RValue* Values();
+    // Whether the list holds values, the numbers moved into them the first time it is asked. False, the numbers
+    // kept, when memory runs out for the values: the operation that needed them then does nothing.
+    bool HoldValues();
     // Whether the value goes into the numbers array.
     bool TakesAsNumber(const RValue* value) const { return !m_holdsValues && DS_IsPlainNumber(value); }
     void CopyNumbers(const CDS_List* source);

@@ -5,8 +5,6 @@
 #include "data/DS_GCProxy.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -39,19 +37,20 @@ bool DS_GrowSlots(double** items, int32_t* capacity, int64_t needed, int64_t wan
     return GrowArray(items, capacity, needed, wanted);
 }
 
-RValue* DS_ValuesOfNumbers(const double* numbers, int64_t count)
+bool DS_NumbersToValues(double** numbers, RValue** values, int64_t count)
 {
-    if (count <= 0)
-        return nullptr;
-    auto* values = static_cast<RValue*>(MemoryManager::AllocArray(uint64_t(count), sizeof(RValue)));
-    if (!values) {
-        std::fprintf(stderr, "Data structures: cannot allocate %lld values for a list or grid of numbers\n",
-                     static_cast<long long>(count));
-        std::abort();
+    RValue* made = nullptr;
+    if (count > 0) {
+        made = static_cast<RValue*>(MemoryManager::AllocArray(uint64_t(count), sizeof(RValue)));
+        if (!made)
+            return false;
     }
     for (int64_t i = 0; i < count; ++i)
-        values[i].val = numbers[i];
-    return values;
+        made[i].val = (*numbers)[i];
+    MemoryManager::Free(*numbers);
+    *numbers = nullptr;
+    *values = made;
+    return true;
 }
 
 bool DS_ReplaceWithCopy(const DsSlots& slots, int32_t used, const RValue* source, int32_t capacity,

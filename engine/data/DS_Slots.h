@@ -21,9 +21,10 @@ inline bool DS_IsPlainNumber(const RValue* value)
 {
     return value->kind == VALUE_NUMBER && value->flags == 0;
 }
-// A new array of `count` slots holding the numbers (null for none). Running out of memory here ends the process:
-// the structure has no other form to keep its values in.
-RValue* DS_ValuesOfNumbers(const double* numbers, int64_t count);
+// The first `count` numbers move into a new array of values (null for none) and the numbers' array is freed. False,
+// both as they were, when memory ran out (the memory manager has reported it): the structure keeps its numbers and
+// the operation that needed values does nothing.
+bool DS_NumbersToValues(double** numbers, RValue** values, int64_t count);
 // A structure's value array as the store protocol sees it: the slots, and the owner whose proxy holds what they hold.
 struct DsSlots {
     RValue** items;

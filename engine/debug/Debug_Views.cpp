@@ -506,7 +506,7 @@ bool Debug_SetDsElement(int32_t kind, int32_t id, int32_t index, int32_t row, co
         CDS_List* list = Ds(t.lists, id);
         if (!list || index >= list->Size())
             return false;
-        DS_StoreValue(&list->m_pProxy, DS_TYPE_LIST, list, list->GetValue(index), &value);
+        list->Replace(index, &value);
         return true;
     }
     case DEBUG_DS_MAP: {

@@ -325,11 +325,11 @@ void MpGrid_FromDsGrid(int32_t dsGrid, int32_t mpGrid, RValue* callable)
         for (int32_t x = 0; x < width; ++x) {
             bool blocked = false;
             if (!callable) {
-                const double value = RValue_ToReal(source->Cell(x, y));
-                blocked = value != 0;
+                RValue held;
+                blocked = RValue_ToReal(source->CellAt(x, y, &held)) != 0;
             } else {
                 RValue cell, column, row, answer;
-                RValue_Copy(&cell, source->Cell(x, y));
+                source->CopyCell(x, y, &cell);
                 RValue_InitReal(&column, x);
                 RValue_InitReal(&row, y);
                 RValue_InitUnset(&answer);

@@ -298,9 +298,10 @@ bool Collision_FreeHit(CInstance* instance, void* context)
 
 void Collision_MoveToList(CDS_List* results, CDS_List* list, float px, float py, bool ordered)
 {
-    const int32_t count = results->Size();
-    if (count == 0)
+    // Null for an empty list, and for one whose numbers cannot become values: no entry can be read then.
+    if (!results->GetValue(0))
         return;
+    const int32_t count = results->Size();
     if (!ordered) {
         for (int32_t i = 0; i < count; ++i)
             AppendResult(list, *results->GetValue(i));
