@@ -11,6 +11,7 @@
 #include "support/ConsoleCapture.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -43,6 +44,17 @@ bool HoldAddressSpace(rlim_t more)
     return setrlimit(RLIMIT_AS, &limit) == 0;
 }
 
+// The C heap keeps blocks earlier tests gave back, and one of them could serve the values without the limit having a
+// say: blocks of that size are taken (and kept) until the heap has none left. Bounded, as the limit stops it anyway.
+void TakeFreeBlocksOf(uint64_t bytes)
+{
+    for (int i = 0; i < 64; ++i) {
+        void* volatile taken = std::malloc(size_t(bytes)); // volatile: a compiler may drop an unused allocation
+        if (!taken)
+            return;
+    }
+}
+
 void ReleaseAddressSpace()
 {
     rlimit limit{};
@@ -67,6 +79,7 @@ protected:
             Error_SetVariableNamesLoaded(false);
             if (!HoldAddressSpace(kHeadroom))
                 _exit(kChildCannotRun);
+            TakeFreeBlocksOf(bytes);
             for (const NeedsValues& c : calls) {
                 Error_ClearAborting();
                 ConsoleCapture console;
