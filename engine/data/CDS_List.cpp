@@ -310,13 +310,8 @@ void CDS_List::Shuffle()
 // Element by element as read: a list of numbers is written without making its values.
 char* CDS_List::WriteText() const
 {
-    DsTextWriter writer(DS_TEXT_LIST);
-    writer.Int(m_count);
-    for (int32_t i = 0; i < m_count; ++i) {
-        RValue held;
-        writer.Value(ValueAt(i, &held));
-    }
-    return writer.TakeText();
+    RValue held;
+    return DsText_WriteCounted(DS_TEXT_LIST, m_count, [this, &held](int32_t i) { return ValueAt(i, &held); });
 }
 
 bool CDS_List::ReadText(const char* text, bool legacy)

@@ -62,7 +62,7 @@ void CDS_Stack::Copy(const CDS_Stack* source)
 
 char* CDS_Stack::WriteText() const
 {
-    return DsText_WriteCounted(DS_TEXT_STACK, m_pItems, m_count);
+    return DsText_WriteCounted(DS_TEXT_STACK, m_count, [this](int32_t i) { return &m_pItems[i]; });
 }
 
 bool CDS_Stack::ReadText(const char* text, bool legacy)

@@ -96,15 +96,6 @@ void DsTextWriter::Value(const RValue* value)
     WriteValue(m_stream, value, path);
 }
 
-char* DsText_WriteCounted(DsTextKind kind, const RValue* items, int32_t count)
-{
-    DsTextWriter writer(kind);
-    writer.Int(count);
-    for (int32_t i = 0; i < count; ++i)
-        writer.Value(&items[i]);
-    return writer.TakeText();
-}
-
 // --- reading
 
 DsTextReader::DsTextReader(const char* text, DsTextKind kind) : m_kind(kind)

@@ -138,8 +138,16 @@ enum DsTextRead : int32_t {
 DsTextRead DsText_ReadCounted(const char* text, DsTextKind kind, bool legacy, int32_t perCount,
                               DsValueBlock* values);
 
-// Lists and stacks: the header, the count, then the values.
-char* DsText_WriteCounted(DsTextKind kind, const RValue* items, int32_t count);
+// Lists and stacks: the header, the count, then the values, `at(i)` giving the i-th.
+template <typename At>
+char* DsText_WriteCounted(DsTextKind kind, int32_t count, At at)
+{
+    DsTextWriter writer(kind);
+    writer.Int(count);
+    for (int32_t i = 0; i < count; ++i)
+        writer.Value(at(i));
+    return writer.TakeText();
+}
 // Reads such a text: once it is read whole, `clear` empties the structure and its array becomes exactly the
 // values read, their number in *count. False as DsText_ReadCounted, or when memory ran out.
 template <typename Clear>
