@@ -331,17 +331,6 @@ void DistributeEntries(SplitGroups& s)
     }
 }
 
-void LeavesBelow(const RTreeNode* node, const RectLanes& rect, std::vector<const RTreeNode*>* leaves)
-{
-    for (uint32_t slots = OverlappingSlots(node, rect); slots; slots &= slots - 1) {
-        const RTreeNode* child = node->child[__builtin_ctz(slots)];
-        if (child->level == 0)
-            leaves->push_back(child);
-        else
-            LeavesBelow(child, rect, leaves);
-    }
-}
-
 } // namespace
 
 bool Line_HitsRect(const RTreeLine& line, const RTreeRect& rect)
@@ -774,10 +763,42 @@ bool RTree::SearchLeaf(const RTreeNode* leaf, uint32_t slots, int32_t* found, Ca
 void RTree::LeavesOverlapping(const RTreeRect& rect, std::vector<const RTreeNode*>* leaves) const
 {
     leaves->clear();
-    if (m_root->level > 0)
-        LeavesBelow(m_root, RectLanes(rect), leaves);
-    else if (m_root->count > 0)
-        leaves->push_back(m_root);
+    const RTreeNode* node = m_root;
+    if (node->level == 0) {
+        if (node->count > 0)
+            leaves->push_back(node);
+        return;
+    }
+    // Depth first in slot order, as Search walks: the nodes just above the leaves hand out their overlapping children
+    // without reading them (the entries' walk reads each leaf after), the others keep a frame only while slots of
+    // them remain to visit.
+    struct Frame {
+        const RTreeNode* node;
+        uint32_t slots;
+    };
+    Frame stack[kMaxDepth];
+    int32_t depth = 0;
+    const RectLanes lanes(rect);
+    uint32_t slots = OverlappingSlots(node, lanes);
+    for (;;) {
+        if (node->level == 1) {
+            for (; slots; slots &= slots - 1)
+                leaves->push_back(node->child[__builtin_ctz(slots)]);
+        }
+        if (slots == 0) {
+            if (depth == 0)
+                return;
+            --depth;
+            node = stack[depth].node;
+            slots = stack[depth].slots;
+        }
+        const RTreeNode* child = node->child[__builtin_ctz(slots)];
+        slots &= slots - 1;
+        stack[depth] = Frame{node, slots};
+        depth += slots != 0;
+        node = child;
+        slots = OverlappingSlots(node, lanes);
+    }
 }
 
 void RTree::EntriesOverlapping(const std::vector<const RTreeNode*>& leaves, const RTreeRect& rect,
