@@ -715,11 +715,12 @@ int32_t RTree::Query(const float min[2], const float max[2], Callback callback, 
     return found;
 }
 
-bool RTree::Search(const RTreeNode* node, const RTreeRect& rect, int32_t* found, Callback callback, void* context)
+template <typename Visit>
+bool RTree::WalkOverlapping(const RTreeNode* node, const RTreeRect& rect, int32_t bottom, Visit visit)
 {
     // Depth first, each node's overlapping slots in slot order (lowest bit first). The walk goes straight down to a
     // node's lowest overlapping child, the node keeping a frame only while slots of it remain to visit (a query box
-    // mostly meets one branch a level); a leaf's entries are handed out as soon as it is reached.
+    // mostly meets one branch a level).
     struct Frame {
         const RTreeNode* node;
         uint32_t slots;
@@ -729,8 +730,8 @@ bool RTree::Search(const RTreeNode* node, const RTreeRect& rect, int32_t* found,
     const RectLanes lanes(rect);
     uint32_t slots = OverlappingSlots(node, lanes);
     for (;;) {
-        if (node->level == 0) {
-            if (!SearchLeaf(node, slots, found, callback, context))
+        if (node->level == bottom) {
+            if (!visit(node, slots))
                 return false;
             slots = 0;
         }
@@ -750,6 +751,14 @@ bool RTree::Search(const RTreeNode* node, const RTreeRect& rect, int32_t* found,
     }
 }
 
+bool RTree::Search(const RTreeNode* node, const RTreeRect& rect, int32_t* found, Callback callback, void* context)
+{
+    // A leaf's entries are handed out as soon as it is reached.
+    return WalkOverlapping(node, rect, 0, [found, callback, context](const RTreeNode* leaf, uint32_t slots) {
+        return SearchLeaf(leaf, slots, found, callback, context);
+    });
+}
+
 bool RTree::SearchLeaf(const RTreeNode* leaf, uint32_t slots, int32_t* found, Callback callback, void* context)
 {
     for (; slots; slots &= slots - 1) {
@@ -763,42 +772,18 @@ bool RTree::SearchLeaf(const RTreeNode* leaf, uint32_t slots, int32_t* found, Ca
 void RTree::LeavesOverlapping(const RTreeRect& rect, std::vector<const RTreeNode*>* leaves) const
 {
     leaves->clear();
-    const RTreeNode* node = m_root;
-    if (node->level == 0) {
-        if (node->count > 0)
-            leaves->push_back(node);
+    if (m_root->level == 0) {
+        if (m_root->count > 0)
+            leaves->push_back(m_root);
         return;
     }
-    // Depth first in slot order, as Search walks: the nodes just above the leaves hand out their overlapping children
-    // without reading them (the entries' walk reads each leaf after), the others keep a frame only while slots of
-    // them remain to visit.
-    struct Frame {
-        const RTreeNode* node;
-        uint32_t slots;
-    };
-    Frame stack[kMaxDepth];
-    int32_t depth = 0;
-    const RectLanes lanes(rect);
-    uint32_t slots = OverlappingSlots(node, lanes);
-    for (;;) {
-        if (node->level == 1) {
-            for (; slots; slots &= slots - 1)
-                leaves->push_back(node->child[__builtin_ctz(slots)]);
-        }
-        if (slots == 0) {
-            if (depth == 0)
-                return;
-            --depth;
-            node = stack[depth].node;
-            slots = stack[depth].slots;
-        }
-        const RTreeNode* child = node->child[__builtin_ctz(slots)];
-        slots &= slots - 1;
-        stack[depth] = Frame{node, slots};
-        depth += slots != 0;
-        node = child;
-        slots = OverlappingSlots(node, lanes);
-    }
+    // The nodes just above the leaves hand out their overlapping children without reading them: the entries' walk
+    // reads each leaf after.
+    WalkOverlapping(m_root, rect, 1, [leaves](const RTreeNode* node, uint32_t slots) {
+        for (; slots; slots &= slots - 1)
+            leaves->push_back(node->child[__builtin_ctz(slots)]);
+        return true;
+    });
 }
 
 void RTree::EntriesOverlapping(const std::vector<const RTreeNode*>& leaves, const RTreeRect& rect,

@@ -182,6 +182,10 @@ private:
     // The noted leaf of the instance with its slot there; null when RemoveAtHome would not find it.
     RTreeNode* HomeOf(CInstance* instance, int32_t* slot) const;
     bool Search(const RTreeNode* node, const RTreeRect& rect, int32_t* found, Callback callback, void* context);
+    // Each node of level `bottom` the rectangle overlaps, handed to `visit` with its overlapping slots in the order
+    // Search meets them; false from `visit` ends the walk, which then answers false.
+    template <typename Visit>
+    static bool WalkOverlapping(const RTreeNode* node, const RTreeRect& rect, int32_t bottom, Visit visit);
     // The leaf's entries of the slots given as bits, lowest first; false when the callback stopped the search.
     static bool SearchLeaf(const RTreeNode* leaf, uint32_t slots, int32_t* found, Callback callback, void* context);
 
