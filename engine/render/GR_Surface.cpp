@@ -559,25 +559,44 @@ void GR_Surface_Draw(int32_t id, float x, float y, float xScale, float yScale, f
         GR_Texture_Draw(surface->colourPage, 0, 0, x, y, xScale, yScale, Radians(angle), colour, alpha);
 }
 
-bool GR_Surface_CopiesOntoTarget(int32_t id)
+namespace {
+
+bool SingleTexture(const GPUTexture* t)
 {
-    const GPUTexture* from = ColourTexture(id);
-    const GPUTexture* to = GR_D3D_GetRenderTarget(0);
-    auto single = [](const GPUTexture* t) { return t && t->d3d && t->d3d->texture && !(t->d3d->flags & 0x2); };
-    if (!GR_D3D_Device || !single(from) || !single(to) || from == to || from->width != to->width ||
-        from->height != to->height || from->format != to->format)
+    return t && t->d3d && t->d3d->texture && !(t->d3d->flags & 0x2);
+}
+
+// Whether a draw or a copy into render target 0, alone and of that size, reaches every pixel and channel of it:
+// a draw stops at the viewport, the scissor and the colour write mask.
+bool WholeTargetReached(const GPUTexture* to, int32_t width, int32_t height)
+{
+    if (!GR_D3D_Device || !SingleTexture(to) || to->width != width || to->height != height)
         return false;
     for (int32_t slot = 1; slot < 4; ++slot) {
         if (GR_D3D_GetRenderTarget(slot))
             return false;
     }
-    // A draw stops at the viewport and the scissor; the copy would not.
     const int32_t whole[4] = {0, 0, to->width, to->height};
     if (std::memcmp(g_Display.backendViewport, whole, sizeof whole) != 0 ||
         std::memcmp(g_Display.backendScissor, whole, sizeof whole) != 0)
         return false;
     GR_Batch_Flush();
     return (GR_D3D_GetBackendValues().colourWriteMask & 15) == 15;
+}
+
+} // namespace
+
+bool GR_Surface_CopiesOntoTarget(int32_t id)
+{
+    const GPUTexture* from = ColourTexture(id);
+    const GPUTexture* to = GR_D3D_GetRenderTarget(0);
+    return SingleTexture(from) && to && from != to && from->format == to->format &&
+           WholeTargetReached(to, from->width, from->height);
+}
+
+bool GR_Surface_DrawsOverWholeTarget(int32_t width, int32_t height)
+{
+    return WholeTargetReached(GR_D3D_GetRenderTarget(0), width, height);
 }
 
 bool GR_Surface_CopyOntoTarget(int32_t id)

@@ -115,6 +115,9 @@ bool GR_Surface_CopyOntoTarget(int32_t id);
 bool GR_Surface_DrawCopyOntoTarget(int32_t id);
 // Whether GR_Surface_CopyOntoTarget and GR_Surface_DrawCopyOntoTarget would copy the surface as things stand.
 bool GR_Surface_CopiesOntoTarget(int32_t id);
+// Whether render target 0 is one texture of this size whose every pixel and channel a draw over its whole area
+// writes, as the viewport, scissor and colour write mask stand.
+bool GR_Surface_DrawsOverWholeTarget(int32_t width, int32_t height);
 void GR_Surface_DrawStretched(int32_t id, float x, float y, float width, float height, uint32_t colour, float alpha);
 void GR_Surface_DrawGeneral(int32_t id, float left, float top, float width, float height, float x, float y,
                             float xScale, float yScale, float angle, const uint32_t colours[4], float alpha);

@@ -6,6 +6,7 @@
 #include "render/GR_CullRect.h"
 #include "render/GR_D3D.h"
 #include "render/GR_Surface.h"
+#include "render/Matrix4.h"
 #include "render/RenderStateManager.h"
 #include "render/Shader.h"
 #include "render/StateManagerM.h"
@@ -302,6 +303,35 @@ void Room_ApplyWindowSize()
         GR_SetDisplaySize(width, height);
 }
 
+namespace {
+
+struct DrawnRect {
+    float left, top, width, height;
+};
+
+// The part of the window rectangle the application surface is drawn over: all of it, or with keepAspect the
+// centred part of the surface's shape.
+DrawnRect AspectRect(int32_t surfaceWidth, int32_t surfaceHeight, int32_t x, int32_t y, int32_t width, int32_t height,
+                     bool keepAspect)
+{
+    float left = float(x), top = float(y), w = float(width), h = float(height);
+    if (keepAspect && surfaceHeight > 0) {
+        float aspect = float(surfaceWidth) / float(surfaceHeight);
+        if (h > w / aspect) {
+            float used = w / aspect;
+            top += (h - used) / 2;
+            h = used;
+        } else if (w / aspect > h) {
+            float used = h * aspect;
+            left += (w - used) / 2;
+            w = used;
+        }
+    }
+    return {left, top, w, h};
+}
+
+} // namespace
+
 void AppSurface_DrawToWindow(int32_t surface, int32_t x, int32_t y, int32_t width, int32_t height, bool keepAspect,
                              bool, bool resetStates)
 {
@@ -316,26 +346,24 @@ void AppSurface_DrawToWindow(int32_t surface, int32_t x, int32_t y, int32_t widt
         Shader_Select(nullptr);
         Shader_Apply();
     }
-    float left = float(x), top = float(y), w = float(width), h = float(height);
-    if (keepAspect && surfaceHeight > 0) {
-        float aspect = float(surfaceWidth) / float(surfaceHeight);
-        if (h > w / aspect) {
-            float used = w / aspect;
-            top += (h - used) / 2;
-            h = used;
-        } else if (w / aspect > h) {
-            float used = h * aspect;
-            left += (w - used) / 2;
-            w = used;
-        }
-    }
-    GR_Surface_DrawStretched(surface, left, top, w, h, 0xFFFFFF, 1.0f);
+    const DrawnRect r = AspectRect(surfaceWidth, surfaceHeight, x, y, width, height, keepAspect);
+    GR_Surface_DrawStretched(surface, r.left, r.top, r.width, r.height, 0xFFFFFF, 1.0f);
     GR_Batch_Flush();
     if (resetStates) {
         RenderStateManager::Flush();
         Shader_Select(previous);
         Shader_Apply();
     }
+}
+
+bool AppSurface_FillsWindow(int32_t surface, int32_t width, int32_t height, bool keepAspect)
+{
+    int32_t surfaceWidth = 0, surfaceHeight = 0;
+    if (!SurfaceSize(surface, &surfaceWidth, &surfaceHeight) || GR_Surface_GetTexture(surface) < 0)
+        return false;
+    const DrawnRect r = AspectRect(surfaceWidth, surfaceHeight, 0, 0, width, height, keepAspect);
+    return r.left == 0 && r.top == 0 && r.width == float(width) && r.height == float(height) &&
+           Matrix_IsIdentity(*GR_Matrix_Ptr(kMatrixWorld)) && GR_Surface_DrawsOverWholeTarget(width, height);
 }
 
 void GUI_ApplyMatrices()

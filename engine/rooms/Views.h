@@ -49,6 +49,9 @@ void Room_ApplyWindowSize();
 // state and shader are put back afterwards. Nothing when the surface has no texture.
 void AppSurface_DrawToWindow(int32_t surface, int32_t x, int32_t y, int32_t width, int32_t height, bool keepAspect,
                              bool unused, bool resetStates);
+// Whether AppSurface_DrawToWindow with resetStates, over the whole current target of this size from its corner,
+// writes every pixel of it: the surface has a texture, fills the rectangle, and nothing moves or clips the draw.
+bool AppSurface_FillsWindow(int32_t surface, int32_t width, int32_t height, bool keepAspect);
 // The GUI pass's viewport (the drawing size), its orthographic projection of height -H, the GUI transform as view
 // and the culling rectangle that covers the window in GUI coordinates.
 void GUI_ApplyMatrices();

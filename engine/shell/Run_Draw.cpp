@@ -194,14 +194,19 @@ bool CopiesOneToOne(const int32_t rect[4], Size window)
            Matrix_IsIdentity(*GR_Matrix_Ptr(kMatrixWorld)) && GR_Surface_CopiesOntoTarget(GR_Surface_AppSurfaceId());
 }
 
-// With nothing drawn by the post-draw event, an application surface that will be copied over the whole window
-// leaves none of the window's colour to be seen: a software rasteriser would clear it in a scene of its own.
+// With nothing drawn by the post-draw event, an application surface that will be copied or drawn unblended over
+// the whole window leaves none of the window's colour to be seen: a software rasteriser would clear it in a scene
+// of its own.
 bool WindowColourCovered(Size window)
 {
     int32_t rect[4];
     Window_GetAppSurfaceRect(rect);
-    return g_AppSurface.drawAuto && Layer_DrawEventRunsNothing(kDrawEventType, kDrawPost) &&
-           CopiesOneToOne(rect, window);
+    if (!g_AppSurface.drawAuto || !Layer_DrawEventRunsNothing(kDrawEventType, kDrawPost))
+        return false;
+    const bool whole = rect[0] == 0 && rect[1] == 0 && rect[2] == window.width && rect[3] == window.height;
+    return CopiesOneToOne(rect, window) ||
+           (whole && AppSurface_FillsWindow(GR_Surface_AppSurfaceId(), window.width, window.height,
+                                            g_Display.keepAspect));
 }
 
 void CopyApplicationSurface(Size window)

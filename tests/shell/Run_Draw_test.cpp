@@ -131,8 +131,9 @@ TEST_F(FrameDraw, TheNextGameDrawsThroughASurfaceOfItsOwnWindowsSize)
     EXPECT_EQ(m_call.Call("surface_get_height", {double(GR_Surface_AppSurfaceId())}), 480);
 }
 
-// The application surface copied over the whole window leaves none of the window's colour, which is then not
-// cleared; a post-draw event that may draw on the window, or a surface that covers part of it, keeps the clear.
+// The application surface copied or stretched over the whole window leaves none of the window's colour, which is
+// then not cleared; a post-draw event that may draw on the window, or a surface kept to an aspect that covers part of
+// it, keeps the clear.
 TEST_F(FrameDraw, TheWindowColourIsClearedOnlyWhereTheApplicationSurfaceLeavesItToShow)
 {
     static GfxRecorder* recorder = nullptr;
@@ -153,10 +154,12 @@ TEST_F(FrameDraw, TheWindowColourIsClearedOnlyWhereTheApplicationSurfaceLeavesIt
         const char* name;
         bool postDraw;
         double surfaceWidth;
+        bool keepAspect;
         bool cleared;
     };
-    for (const Case& c : {Case{"covered", false, 64, false}, Case{"a post-draw event", true, 64, true},
-                          Case{"a smaller surface", false, 32, true}}) {
+    for (const Case& c : {Case{"covered", false, 64, false, false}, Case{"a post-draw event", true, 64, false, true},
+                          Case{"a smaller surface stretched", false, 32, false, false},
+                          Case{"a smaller surface kept to its aspect", false, 32, true, true}}) {
         framegame::Reset();
         framegame::Game game;
         game.windowWidth = 64;
@@ -165,6 +168,7 @@ TEST_F(FrameDraw, TheWindowColourIsClearedOnlyWhereTheApplicationSurfaceLeavesIt
         game.rooms = {framegame::Room("rm_frame", c.postDraw ? std::vector{framegame::Placed(0, 100001)}
                                                              : std::vector<datafile::RoomInstance>{})};
         ASSERT_TRUE(m_engine.Start(framegame::Build(game))) << c.name << m_engine.Log();
+        g_Display.keepAspect = c.keepAspect;
         m_call.Call("surface_resize", {double(GR_Surface_AppSurfaceId()), c.surfaceWidth, 48});
         EngineHarness::StepFrames(1);
         recorder->ClearCalls();
