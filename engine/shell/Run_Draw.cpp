@@ -186,27 +186,30 @@ void WindowSpace(Size window)
     Camera_SetDefaultView(0, 0, float(window.width), float(window.height), 0);
 }
 
+bool FillsWholeWindow(const int32_t rect[4], Size window)
+{
+    return rect[0] == 0 && rect[1] == 0 && rect[2] == window.width && rect[3] == window.height;
+}
+
 // Drawn one to one over the whole window by the plain copy, the surface's texels are what the window gets: a copy
 // gives them for a small part of a software rasteriser's cost of the draw.
 bool CopiesOneToOne(const int32_t rect[4], Size window)
 {
-    return rect[0] == 0 && rect[1] == 0 && rect[2] == window.width && rect[3] == window.height &&
-           Matrix_IsIdentity(*GR_Matrix_Ptr(kMatrixWorld)) && GR_Surface_CopiesOntoTarget(GR_Surface_AppSurfaceId());
+    return FillsWholeWindow(rect, window) && Matrix_IsIdentity(*GR_Matrix_Ptr(kMatrixWorld)) &&
+           GR_Surface_CopiesOntoTarget(GR_Surface_AppSurfaceId());
 }
 
-// With nothing drawn by the post-draw event, an application surface that will be copied or drawn unblended over
-// the whole window leaves none of the window's colour to be seen: a software rasteriser would clear it in a scene
-// of its own.
+// With nothing drawn by the post-draw event, an application surface that will be drawn unblended over the whole
+// window (the one-to-one copy is that draw's special case) leaves none of the window's colour to be seen: a
+// software rasteriser would clear it in a scene of its own.
 bool WindowColourCovered(Size window)
 {
-    int32_t rect[4];
-    Window_GetAppSurfaceRect(rect);
     if (!g_AppSurface.drawAuto || !Layer_DrawEventRunsNothing(kDrawEventType, kDrawPost))
         return false;
-    const bool whole = rect[0] == 0 && rect[1] == 0 && rect[2] == window.width && rect[3] == window.height;
-    return CopiesOneToOne(rect, window) ||
-           (whole && AppSurface_FillsWindow(GR_Surface_AppSurfaceId(), window.width, window.height,
-                                            g_Display.keepAspect));
+    int32_t rect[4];
+    Window_GetAppSurfaceRect(rect);
+    return FillsWholeWindow(rect, window) &&
+           AppSurface_FillsWindow(GR_Surface_AppSurfaceId(), window.width, window.height, g_Display.keepAspect);
 }
 
 void CopyApplicationSurface(Size window)
