@@ -261,8 +261,8 @@ void SolidAndEvents(CInstance* mover, CInstance* found)
         MoveBack(mover);
         MoveBack(found);
     }
-    PerformEventOwn(mover, found, kTypeCollision, found->i_objectindex);
-    PerformEventOwn(found, mover, kTypeCollision, mover->i_objectindex);
+    PerformEventOwnInstance(mover, found, kTypeCollision, found->i_objectindex);
+    PerformEventOwnInstance(found, mover, kTypeCollision, mover->i_objectindex);
     if (!Collision_CompatibilityMode() || (!Solid(mover) && !Solid(found)))
         return;
     Motion_AdvancePath(mover);

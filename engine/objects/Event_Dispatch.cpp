@@ -207,16 +207,14 @@ int64_t Event_AdvancePassStamp()
 
 // --- dispatch
 
-bool PerformEvent(ZZObjectBase* instance, ZZObjectBase* other, int32_t objectIndex, int32_t type, int32_t subtype,
-                  bool force)
+namespace {
+
+// PerformEvent past its kind test.
+bool PerformOnInstance(CInstance* self, ZZObjectBase* other, int32_t objectIndex, int32_t type, int32_t subtype,
+                       bool force)
 {
-    if (!instance || instance->m_kind != OBJECT_KIND_INSTANCE) {
-        Runtime_Error(kNotAnInstance);
-        return false;
-    }
     if (!Instance_CurrentRoom())
         return false;
-    auto* self = static_cast<CInstance*>(instance);
     if (type == kTypeCleanUp) {
         if (Error_IsPending() || !(self->m_Instflags & INSTANCE_CREATE_DONE))
             return false;
@@ -229,6 +227,18 @@ bool PerformEvent(ZZObjectBase* instance, ZZObjectBase* other, int32_t objectInd
     return RunEvent(self, other, objectIndex, type, subtype);
 }
 
+} // namespace
+
+bool PerformEvent(ZZObjectBase* instance, ZZObjectBase* other, int32_t objectIndex, int32_t type, int32_t subtype,
+                  bool force)
+{
+    if (!instance || instance->m_kind != OBJECT_KIND_INSTANCE) {
+        Runtime_Error(kNotAnInstance);
+        return false;
+    }
+    return PerformOnInstance(static_cast<CInstance*>(instance), other, objectIndex, type, subtype, force);
+}
+
 bool PerformEventOwn(ZZObjectBase* instance, ZZObjectBase* other, int32_t type, int32_t subtype)
 {
     if (!instance)
@@ -237,6 +247,17 @@ bool PerformEventOwn(ZZObjectBase* instance, ZZObjectBase* other, int32_t type, 
         instance->m_kind == OBJECT_KIND_INSTANCE ? static_cast<CInstance*>(instance)->i_objectindex : -1;
     try {
         return PerformEvent(instance, other, objectIndex, type, subtype, false);
+    } catch (const DEDUDEvoruvuvu& e) {
+        Exception_HandleUnhandled(e.Value());
+    }
+}
+
+bool PerformEventOwnInstance(CInstance* instance, ZZObjectBase* other, int32_t type, int32_t subtype)
+{
+    if (!instance)
+        return false;
+    try {
+        return PerformOnInstance(instance, other, instance->i_objectindex, type, subtype, false);
     } catch (const DEDUDEvoruvuvu& e) {
         Exception_HandleUnhandled(e.Value());
     }

@@ -35,6 +35,9 @@ bool PerformEvent(ZZObjectBase* instance, ZZObjectBase* other, int32_t objectInd
 // The frame passes' wrapper: the instance's own object, no force; a script exception escaping the event goes to
 // Exception_HandleUnhandled. False for a null instance.
 bool PerformEventOwn(ZZObjectBase* instance, ZZObjectBase* other, int32_t type, int32_t subtype);
+// PerformEventOwn for a record known to be an instance: its kind is not read, and with it the line of the record that
+// the frame passes read nothing else from.
+bool PerformEventOwnInstance(CInstance* instance, ZZObjectBase* other, int32_t type, int32_t subtype);
 // The event on every instance of the room's active list that is alive, with itself as other, in list order; nothing
 // without a room or while a room change is pending.
 void PerformEventAll(int32_t type, int32_t subtype);
