@@ -203,7 +203,9 @@ void AddMoverPairs(const MoverTurn& turn)
 // scatters them.
 constexpr size_t kTurnsAhead = 4;
 
-void PrefetchTurn(size_t t)
+// The prefetching helpers are always inlined: the compiler takes a function that only asks for memory to have no
+// effect, and drops the calls to it.
+[[gnu::always_inline]] inline void PrefetchTurn(size_t t)
 {
     if (t >= g_pass.turns.size())
         return;
@@ -211,6 +213,38 @@ void PrefetchTurn(size_t t)
     __builtin_prefetch(&turn.mover->m_collisionPass);
     for (uint32_t i = turn.begin; i < turn.end; ++i)
         __builtin_prefetch(&g_pass.met[i]->m_collisionPass);
+}
+
+// What the joint searches read of the entries of a turn's leaf, asked of memory ahead in two steps, since the entries
+// are instances scattered in memory and their notes name turns anywhere in the list: the entries' turn notes this
+// many turns ahead, and the turns they name half as many.
+constexpr size_t kLeavesAhead = 8;
+
+const RTreeNode* PendingLeaf(size_t t)
+{
+    if (t >= g_pass.turns.size())
+        return nullptr;
+    const MoverTurn& turn = g_pass.turns[t];
+    return turn.search == TurnSearch::Pending ? turn.leaf : nullptr;
+}
+
+[[gnu::always_inline]] inline void PrefetchLeafEntries(size_t t)
+{
+    if (const RTreeNode* leaf = PendingLeaf(t)) {
+        for (int32_t slot = 0; slot < leaf->count; ++slot)
+            __builtin_prefetch(&leaf->data[slot]->m_passTurn);
+    }
+}
+
+[[gnu::always_inline]] inline void PrefetchLeafTurns(size_t t)
+{
+    if (const RTreeNode* leaf = PendingLeaf(t)) {
+        for (int32_t slot = 0; slot < leaf->count; ++slot) {
+            const size_t turn = size_t(uint32_t(leaf->data[slot]->m_passTurn));
+            if (turn < g_pass.turns.size())
+                __builtin_prefetch(&g_pass.turns[turn]);
+        }
+    }
 }
 
 // Every search runs on trees that stay as they are until the events, so movers sharing a leaf are searched together
@@ -226,9 +260,11 @@ void CollectMovers()
         if (!(mover->m_Instflags & INSTANCE_NOT_ALIVE))
             TakeTurn(mover);
     }
-    for (MoverTurn& turn : g_pass.turns) {
-        if (turn.search == TurnSearch::Pending)
-            SearchLeafMovers(turn);
+    for (size_t t = 0; t < g_pass.turns.size(); ++t) {
+        PrefetchLeafEntries(t + kLeavesAhead);
+        PrefetchLeafTurns(t + kLeavesAhead / 2);
+        if (g_pass.turns[t].search == TurnSearch::Pending)
+            SearchLeafMovers(g_pass.turns[t]);
     }
     for (size_t t = 0; t < g_pass.turns.size(); ++t) {
         PrefetchTurn(t + kTurnsAhead);
@@ -240,6 +276,25 @@ void CollectMovers()
     }
     ++g_pass.pass;
     queue.Refill(g_pass.held);
+}
+
+// The pairs whose instances are asked of memory ahead as the pairs are resolved: both lines of each that the
+// resolution and the events read, since the pairs meet instances scattered in memory.
+constexpr size_t kPairsAhead = 8;
+
+[[gnu::always_inline]] inline void PrefetchInstance(const CInstance* instance)
+{
+    const char* first = reinterpret_cast<const char*>(&instance->m_pObject);
+    __builtin_prefetch(first);
+    __builtin_prefetch(first + 64);
+}
+
+[[gnu::always_inline]] inline void PrefetchPair(size_t i)
+{
+    if (i >= g_pass.pairs.size())
+        return;
+    PrefetchInstance(g_pass.pairs[i].mover);
+    PrefetchInstance(g_pass.pairs[i].found);
 }
 
 bool Solid(const CInstance* instance)
@@ -304,8 +359,10 @@ void Collision_Events()
     Collision_RefreshQueued();
     CollectMovers();
     // Events only queue instances for the next pass; the list itself stays as collected.
-    for (size_t i = 0; i < g_pass.pairs.size(); ++i)
+    for (size_t i = 0; i < g_pass.pairs.size(); ++i) {
+        PrefetchPair(i + kPairsAhead);
         Collision_ResolvePair(g_pass.pairs[i]);
+    }
     if (Collision_ManagedExcluded())
         CollisionPairSet_ForEach(ResolveManagedPair);
 }
