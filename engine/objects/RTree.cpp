@@ -400,15 +400,27 @@ void RTree::ReleaseNode(RTreeNode* node)
 
 RTreeRect RTree::CoverOf(const RTreeNode* node)
 {
-    RTreeRect cover = node->Rect(0);
-    for (int32_t i = 1; i < node->count; ++i) {
-        const RTreeRect r = node->Rect(i);
-        cover.minX = std::min(cover.minX, r.minX);
-        cover.minY = std::min(cover.minY, r.minY);
-        cover.maxX = std::max(cover.maxX, r.maxX);
-        cover.maxY = std::max(cover.maxY, r.maxY);
-    }
-    return cover;
+    // All slots at once, those past the count (slot 0 always taken) turned into sides that lose every comparison.
+    // The least (greatest) of finite sides does not depend on the order they are taken in, a zero's sign aside.
+    const int32_t count = std::max(node->count, 1);
+    const Mask counts{count, count, count, count};
+    const Mask used[2] = {Mask{0, 1, 2, 3} < counts, Mask{4, 5, 6, 7} < counts};
+    const Lanes high = Splat(__builtin_inff()), low = Splat(-__builtin_inff());
+    const RTreeNode::Quarter& a = node->quarter[0];
+    const RTreeNode::Quarter& b = node->quarter[1];
+    const Lanes minX = Min(used[0] ? Load(a.minX) : high, used[1] ? Load(b.minX) : high);
+    const Lanes minY = Min(used[0] ? Load(a.minY) : high, used[1] ? Load(b.minY) : high);
+    const Lanes maxX = Max(used[0] ? Load(a.maxX) : low, used[1] ? Load(b.maxX) : low);
+    const Lanes maxY = Max(used[0] ? Load(a.maxY) : low, used[1] ? Load(b.maxY) : low);
+    // Folded pairwise: lanes 0 and 2 with 1 and 3 of both sides at once, then the two halves.
+    const Lanes mins =
+        Min(__builtin_shufflevector(minX, minY, 0, 4, 1, 5), __builtin_shufflevector(minX, minY, 2, 6, 3, 7));
+    const Lanes maxs =
+        Max(__builtin_shufflevector(maxX, maxY, 0, 4, 1, 5), __builtin_shufflevector(maxX, maxY, 2, 6, 3, 7));
+    const Lanes first = __builtin_shufflevector(mins, maxs, 0, 1, 4, 5);
+    const Lanes second = __builtin_shufflevector(mins, maxs, 2, 3, 6, 7);
+    const Lanes cover = __builtin_shufflevector(Min(first, second), Max(first, second), 0, 1, 6, 7);
+    return RTreeRect{cover[0], cover[1], cover[2], cover[3]};
 }
 
 bool RTree::Overlap(const RTreeRect& a, const RTreeRect& b)

@@ -168,6 +168,26 @@ TEST(RTree, TheSeventhEntryOfALeafSplitsItIntoGroupsOfAtLeastTwo)
     EXPECT_EQ(root->child[0]->count + root->child[1]->count, 7);
 }
 
+TEST(RTree, TheCoverOfANodeTakesItsSlotsInUseAndNoneBeyond)
+{
+    // Every slot past the count holds a rectangle reaching further on every side, as words moved away leave them.
+    for (int32_t count = 1; count <= RTree::kMaxBranches; ++count) {
+        RTreeNode node{};
+        node.level = 0;
+        node.count = count;
+        for (int32_t i = 0; i < 8; ++i) {
+            const float reach = i < count ? float(i) : 1000.0f;
+            node.SetRect(i, RTreeRect{-reach, 10 - reach, 5 + reach, 20 + reach});
+        }
+        const RTreeRect cover = RTree::CoverOf(&node);
+        const float last = float(count - 1);
+        EXPECT_EQ(cover.minX, -last) << count;
+        EXPECT_EQ(cover.minY, 10 - last) << count;
+        EXPECT_EQ(cover.maxX, 5 + last) << count;
+        EXPECT_EQ(cover.maxY, 20 + last) << count;
+    }
+}
+
 TEST(RTree, RectanglesThatOnlyTouchOverlap)
 {
     Entries entries(1);
