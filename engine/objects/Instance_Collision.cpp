@@ -270,8 +270,14 @@ bool CInstance::CollidesWith(CInstance* other, bool refreshBoxes)
     const float* bb = b->i_bbox;
     if (bb[0] >= ab[2] + m || ab[0] >= bb[2] + m || bb[1] >= ab[3] + m || ab[1] >= bb[3] + m)
         return false;
+    // Instances of one object mostly share their sprite: it is looked up once for both.
     CollisionSprite as{}, bs{};
-    if (!Collision_SpriteOf(Collision_SpriteIndex(a), &as) || !Collision_SpriteOf(Collision_SpriteIndex(b), &bs))
+    const int32_t aSprite = Collision_SpriteIndex(a), bSprite = Collision_SpriteIndex(b);
+    if (!Collision_SpriteOf(aSprite, &as))
+        return false;
+    if (bSprite == aSprite)
+        bs = as;
+    else if (!Collision_SpriteOf(bSprite, &bs))
         return false;
     const bool precise = as.collisionKind == COLLISION_KIND_PRECISE || bs.collisionKind == COLLISION_KIND_PRECISE;
     const bool rotated = as.collisionKind == COLLISION_KIND_ROTATED || bs.collisionKind == COLLISION_KIND_ROTATED;
