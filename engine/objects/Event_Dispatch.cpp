@@ -239,28 +239,36 @@ bool PerformEvent(ZZObjectBase* instance, ZZObjectBase* other, int32_t objectInd
     return PerformOnInstance(static_cast<CInstance*>(instance), other, objectIndex, type, subtype, force);
 }
 
+namespace {
+
+// The frame passes' events: a script exception escaping one goes to the unhandled-exception path.
+template <typename Perform>
+bool HandlingUnhandled(Perform perform)
+{
+    try {
+        return perform();
+    } catch (const DEDUDEvoruvuvu& e) {
+        Exception_HandleUnhandled(e.Value());
+    }
+}
+
+} // namespace
+
 bool PerformEventOwn(ZZObjectBase* instance, ZZObjectBase* other, int32_t type, int32_t subtype)
 {
     if (!instance)
         return false;
     int32_t objectIndex =
         instance->m_kind == OBJECT_KIND_INSTANCE ? static_cast<CInstance*>(instance)->i_objectindex : -1;
-    try {
-        return PerformEvent(instance, other, objectIndex, type, subtype, false);
-    } catch (const DEDUDEvoruvuvu& e) {
-        Exception_HandleUnhandled(e.Value());
-    }
+    return HandlingUnhandled([&] { return PerformEvent(instance, other, objectIndex, type, subtype, false); });
 }
 
 bool PerformEventOwnInstance(CInstance* instance, ZZObjectBase* other, int32_t type, int32_t subtype)
 {
     if (!instance)
         return false;
-    try {
-        return PerformOnInstance(instance, other, instance->i_objectindex, type, subtype, false);
-    } catch (const DEDUDEvoruvuvu& e) {
-        Exception_HandleUnhandled(e.Value());
-    }
+    return HandlingUnhandled(
+        [&] { return PerformOnInstance(instance, other, instance->i_objectindex, type, subtype, false); });
 }
 
 void PerformEventAll(int32_t type, int32_t subtype)

@@ -170,7 +170,7 @@ TEST(RTree, TheSeventhEntryOfALeafSplitsItIntoGroupsOfAtLeastTwo)
 
 TEST(RTree, TheCoverOfANodeTakesItsSlotsInUseAndNoneBeyond)
 {
-    // Every slot past the count holds a rectangle reaching further on every side, as words moved away leave them.
+    // Every slot past the count holds a rectangle reaching further on every side, as entries moved away leave them.
     for (int32_t count = 1; count <= RTree::kMaxBranches; ++count) {
         RTreeNode node{};
         node.level = 0;
