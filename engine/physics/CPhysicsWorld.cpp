@@ -21,38 +21,6 @@ constexpr int32_t kTypeOther = 7;
 constexpr int32_t kOtherEndOfPath = 8;
 constexpr uint32_t kNoEvents = INSTANCE_DESTROYED | INSTANCE_DESTROY_PENDING;
 
-// The instances of the frame's records lie scattered in memory, and a Collision event first reads their kind, flags
-// and object: those are asked of memory this many records ahead of their turn. A hint only: nothing changes.
-constexpr size_t kEventsAhead = 4;
-
-void PrefetchEventFields(const PhysicsContactRecord& record)
-{
-    for (const CInstance* instance : {record.instanceA, record.instanceB}) {
-        if (!instance)
-            continue;
-        __builtin_prefetch(instance);
-        __builtin_prefetch(&instance->m_Instflags);
-    }
-}
-
-// For a walk over the bodies, what the turns of the bodies after this one read and write, asked of memory ahead (a
-// hint only: nothing changes): the instance fields of the body two on, and the physics link of the next one, whose
-// instance was asked for in the turn before.
-void PrefetchBodyTurns(const b2Body* next)
-{
-    if (!next)
-        return;
-    if (const CInstance* instance = Physics_InstanceOf(next))
-        __builtin_prefetch(instance->m_pPhysics);
-    const b2Body* later = next->GetNext();
-    if (const CInstance* instance = later ? Physics_InstanceOf(later) : nullptr) {
-        const char* from = reinterpret_cast<const char*>(&instance->m_pObject);
-        const char* last = reinterpret_cast<const char*>(&instance->i_imageblend);
-        for (const char* p = from; p <= last; p += 64)
-            __builtin_prefetch(p);
-    }
-}
-
 // The partners of an object: the other index of every collision pair that holds it (the object itself for a pair
 // with itself).
 std::vector<int32_t> g_partnersOf;
@@ -236,7 +204,6 @@ void CPhysicsWorld::PrepareBodies()
 {
     for (b2Body* body = m_world->GetBodyList(); body;) {
         b2Body* next = body->GetNext();
-        PrefetchBodyTurns(next);
         CInstance* instance = Physics_InstanceOf(body);
         CPhysicsObject* object = instance ? instance->m_pPhysics : nullptr;
         if (object && (instance->m_Instflags & INSTANCE_DESTROYED)) {
@@ -253,7 +220,6 @@ void CPhysicsWorld::PrepareBodies()
 void CPhysicsWorld::WriteBack()
 {
     for (b2Body* body = m_world->GetBodyList(); body; body = body->GetNext()) {
-        PrefetchBodyTurns(body->GetNext());
         CInstance* instance = Physics_InstanceOf(body);
         const CPhysicsObject* object = instance ? instance->m_pPhysics : nullptr;
         if (!object)
@@ -282,8 +248,6 @@ void CPhysicsWorld::WriteBack()
 void CPhysicsWorld::RaiseCollisionEvents()
 {
     while (PhysicsContactRecord* popped = PopContact()) {
-        if (m_contactCount >= kEventsAhead)
-            PrefetchEventFields(m_contacts[m_contactCount - kEventsAhead]);
         PhysicsContactRecord& record = *popped;
         if (!record.fixtureA || !record.fixtureB)
             continue;
