@@ -175,19 +175,6 @@ struct PostedContext final : HTTP_REQ_CONTEXT {
     const CDS_Map* mapBlock = nullptr;
 };
 
-// A burst of posts is delivered well after it was made, its blocks gone from the nearest cache: while one is
-// delivered, the next one's map (its context fetched one delivery earlier) and the context after it are fetched.
-void FetchAhead(const HTTP_REQ_CONTEXT* next)
-{
-    if (!next || next->m_process != PostedProcess)
-        return;
-    __builtin_prefetch(next->m_pNext);
-    if (const CDS_Map* map = static_cast<const PostedContext*>(next)->mapBlock) {
-        for (size_t at = 0; at < sizeof(CDS_Map); at += 64)
-            __builtin_prefetch(reinterpret_cast<const char*>(map) + at);
-    }
-}
-
 struct KeptBlocks {
     static constexpr int32_t kMost = 1024;
     void* head = nullptr; // linked through each block's first word
@@ -380,7 +367,6 @@ void Async_ProcessRequests()
             if (!g_queue.head)
                 g_queue.tail = nullptr;
             context->m_pNext = nullptr;
-            FetchAhead(g_queue.head);
             DeliverPosted(static_cast<PostedContext*>(context));
             context = g_queue.head;
             continue;
