@@ -330,13 +330,11 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* c)
     int32_t size = type == OPTYPE_E ? 0 : int32_t(Opcode_SlotSize(type));
     if (!VM_NeedHeld(c, sp, size))
         return sp;
-    RValue value;
-    if (type == OPTYPE_E || size == 0) {
-        value = Undefined();
-    }
-    else if (type == OPTYPE_V)
+    // Made undefined up front: assigning into it would first release whatever the native stack left there.
+    RValue value = Undefined();
+    if (type == OPTYPE_V)
         VM_LoadValue(&value, sp);
-    else
+    else if (size != 0)
         VM_RawToValue(type, sp, &value);
     // What the call still holds below its value (a return out of a loop or a with-statement) goes with it.
     VM_ReleaseHeld(c, c->framePointer);

@@ -130,7 +130,8 @@ void VM_RawToValue(uint32_t type, const uint8_t* p, RValue* out)
         StringValue(out, VM_Read<RefString*>(p));
         return;
     default:
-        *out = Undefined();
+        RValue_InitUnset(out);
+        out->kind = VALUE_UNDEFINED;
         return;
     }
 }

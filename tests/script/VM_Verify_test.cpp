@@ -171,6 +171,31 @@ TEST_F(StackCheck, TheDeleteFormAnswersForAnArrayElement)
     EXPECT_EQ(result.val, 1.0);
 }
 
+// Fills the native stack below the caller with words that read as an array value with a bogus pointer, so that a
+// value the interpreter reads before it writes it crashes rather than passing by luck.
+[[gnu::noinline]] void SoilStack()
+{
+    volatile uint32_t words[1 << 14];
+    for (volatile uint32_t& word : words)
+        word = VALUE_ARRAY;
+}
+
+TEST_F(StackCheck, AReturnOfNoValueAnswersUndefinedWhateverItsType)
+{
+    // The fuzzer found the type 14, which sizes no value as .e does; so do the others past .ds.
+    for (uint32_t type = OPTYPE_DELETE; type <= OPTYPE_E; ++type) {
+        char ret[32];
+        std::snprintf(ret, sizeof ret, ".word 0x%08x", 0x9C000000u | type << 16);
+        for (const std::string& listing : {std::string(ret), "pushi 1\nconv.i.v\n" + std::string(ret)}) {
+            ASSERT_EQ(PrepareError(listing), "") << listing;
+            int32_t index = AddBlock("tsl_test", listing);
+            SoilStack();
+            RValue result = Run(index);
+            EXPECT_EQ(result.Kind(), VALUE_UNDEFINED) << listing;
+        }
+    }
+}
+
 // The result type the check expects of every binary operation on raw operands is the one the operation leaves:
 // a real under the result is read back intact, and the result reads as its type.
 TEST_F(StackCheck, BinaryResultTypesMatchWhatTheOperationsLeave)
