@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr uint32_t kRed = 0xFF0000FF, kGreen = 0xFF00FF00;
+constexpr uint32_t kTexelRed = 0xFF0000FF, kTexelGreen = 0xFF00FF00;
 
 std::vector<uint8_t> Truncated(std::vector<uint8_t> bytes, size_t cut)
 {
@@ -97,8 +97,8 @@ protected:
 TEST_F(TextureLoadTest, CastleLoadsItsFilesAStepPerFrameFromUnloadedToFetched)
 {
     LoadGroupFile("castle", "gfx", 1, 2);
-    Write("gfx/castle_0.png", SolidPng(8, 4, kRed));
-    Write("gfx/castle_1.png", SolidPng(2, 2, kGreen));
+    Write("gfx/castle_0.png", SolidPng(8, 4, kTexelRed));
+    Write("gfx/castle_1.png", SolidPng(2, 2, kTexelGreen));
     EXPECT_EQ(TextureGroup_GetStatus(0), 0);
     ASSERT_TRUE(Manager().LoadGroup(0, true, true));
     EXPECT_EQ(TextureGroup_GetStatus(0), 1);
@@ -117,7 +117,7 @@ TEST_F(TextureLoadTest, CastleLoadsItsFilesAStepPerFrameFromUnloadedToFetched)
 TEST_F(TextureLoadTest, WithoutPrefetchTheGroupIsLoadedNotFetched)
 {
     LoadGroupFile("castle", "gfx", 1, 1);
-    Write("gfx/castle_0.png", SolidPng(8, 4, kRed));
+    Write("gfx/castle_0.png", SolidPng(8, 4, kTexelRed));
     ASSERT_TRUE(Manager().LoadGroup(0, false, true));
     ASSERT_GE(Frames([this] { return Resident(0); }), 0);
     EXPECT_EQ(TextureGroup_GetStatus(0), 2);
@@ -127,7 +127,7 @@ TEST_F(TextureLoadTest, WithoutPrefetchTheGroupIsLoadedNotFetched)
 TEST_F(TextureLoadTest, AnEmptyDirectoryReadsFromTheBundleAndAsyncOffReturnsLoaded)
 {
     LoadGroupFile("castle", "", 1, 1);
-    Write("castle_0.png", SolidPng(6, 2, kRed));
+    Write("castle_0.png", SolidPng(6, 2, kTexelRed));
     ASSERT_TRUE(Manager().LoadGroup(0, true, false));
     EXPECT_TRUE(Resident(0));
     EXPECT_EQ(Width(0), 6);
@@ -138,8 +138,8 @@ TEST_F(TextureLoadTest, AnEmptyDirectoryReadsFromTheBundleAndAsyncOffReturnsLoad
 TEST_F(TextureLoadTest, ASaveAreaFileWinsOverTheBundles)
 {
     LoadGroupFile("castle", "gfx", 1, 1);
-    Write("gfx/castle_0.png", SolidPng(8, 4, kRed));
-    Write("gfx/castle_0.png", SolidPng(16, 2, kGreen), true);
+    Write("gfx/castle_0.png", SolidPng(8, 4, kTexelRed));
+    Write("gfx/castle_0.png", SolidPng(16, 2, kTexelGreen), true);
     ASSERT_TRUE(Manager().LoadGroup(0, false, false));
     EXPECT_EQ(Width(0), 16);
 }
@@ -159,7 +159,7 @@ TEST_F(TextureLoadTest, DefaultGroupsAnswerWithTheirLinesAndQueuedLoadsAreNotRep
 
     ResetTextures();
     LoadGroupFile("castle", "gfx", 1, 1);
-    Write("gfx/castle_0.png", SolidPng(8, 4, kRed));
+    Write("gfx/castle_0.png", SolidPng(8, 4, kTexelRed));
     ASSERT_TRUE(Manager().LoadGroup(0, true, true));
     EXPECT_FALSE(Manager().LoadGroup(0, true, true));
     EXPECT_EQ(Manager().GroupRequestCount(), 1);
@@ -177,7 +177,7 @@ TEST_F(TextureLoadTest, AGroupWithoutPagesIsLoadedAndFetched)
 TEST_F(TextureLoadTest, UnloadingCancelsTheLoadAndReleasesThePages)
 {
     LoadGroupFile("castle", "gfx", 1, 1);
-    Write("gfx/castle_0.png", SolidPng(8, 4, kRed));
+    Write("gfx/castle_0.png", SolidPng(8, 4, kTexelRed));
     ASSERT_TRUE(Manager().LoadGroup(0, true, false));
     ASSERT_TRUE(Resident(0));
     ASSERT_TRUE(Manager().LoadGroup(0, true, true)); // already usable
@@ -190,10 +190,10 @@ TEST_F(TextureLoadTest, APageOfNoGroupIsReadFromItsRecordsZztexFile)
 {
     TextureDataFile data;
     for (uint32_t i = 0; i < 8; ++i)
-        data.records.push_back(i == 7 ? FileRecord(4, 4, 0) : ImageRecord(SolidPng(1, 1, kRed)));
+        data.records.push_back(i == 7 ? FileRecord(4, 4, 0) : ImageRecord(SolidPng(1, 1, kTexelRed)));
     m_file = data.Write();
     ASSERT_TRUE(ReadTextureChunks(m_file));
-    Write("texture_7.zztex", SolidPng(5, 3, kGreen));
+    Write("texture_7.zztex", SolidPng(5, 3, kTexelGreen));
     EXPECT_TRUE(GR_Texture_Fetch(TexturePages_PageOfRecord(7), false, false, true, true));
     EXPECT_EQ(Width(7), 5);
 }
@@ -208,7 +208,7 @@ TEST_F(TextureLoadTest, MissingOrUnreadablePagesAreMarkedFailedAndEndTheirGroups
         {"a missing file, read on a worker", {}, true},
         {"a missing file, read at once", {}, false},
         {"bytes of no image kind", {'n', 'o', 'p', 'e', '!', '!'}, false},
-        {"a PNG that will not decode on a worker", Truncated(SolidPng(4, 4, kRed), 30), true},
+        {"a PNG that will not decode on a worker", Truncated(SolidPng(4, 4, kTexelRed), 30), true},
     };
     for (const auto& c : cases) {
         ResetTextures();
@@ -246,11 +246,11 @@ TEST_F(TextureLoadTest, AddedGroupsLoadFromFilesAndBuffersTakeFreeIdsAndGiveThei
     TextureGroup* group = TextureGroup_Alloc(&id);
     ASSERT_EQ(id, 1);
     EXPECT_EQ(TextureGroup_Count(), 6);
-    const std::vector<uint8_t> png = SolidPng(3, 5, kGreen);
+    const std::vector<uint8_t> png = SolidPng(3, 5, kTexelGreen);
     const int32_t buffer = Buffer_Create(int32_t(png.size()), BUFFER_GROW, 1);
     ASSERT_EQ(Buffer_WriteBytesById(buffer, png.data(), int32_t(png.size())), 0);
     Buffer_Get(buffer)->m_inUseCount = 1;
-    Write("added/first.png", SolidPng(7, 2, kRed));
+    Write("added/first.png", SolidPng(7, 2, kTexelRed));
     group->type = TEXTUREGROUP_ADDED;
     group->name = "added";
     group->fileNames = {"added/first.png", ""};

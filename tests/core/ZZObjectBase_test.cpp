@@ -22,7 +22,7 @@
 
 namespace {
 
-ZZObjectBase* NewStruct()
+ZZObjectBase* NewStructForFour()
 {
     ZZObjectBase* s = ZZObjectBase_Alloc(4);
     Struct_InitObject(s);
@@ -45,9 +45,9 @@ RValue* Read(ZZObjectBase* object, const char* name)
 
 TEST(ZZObjectBase, InheritedVariableIsThePrototypesOwnCell)
 {
-    ZZObjectBase* base = NewStruct();
+    ZZObjectBase* base = NewStructForFour();
     RValue* baseCell = base->AddReal("speed", 4, 7);
-    ZZObjectBase* derived = NewStruct();
+    ZZObjectBase* derived = NewStructForFour();
     derived->m_pPrototype = base;
 
     EXPECT_EQ(Read(derived, "speed"), baseCell);
@@ -71,7 +71,7 @@ TEST(ZZObjectBase, InheritedVariableIsThePrototypesOwnCell)
 
 TEST(ZZObjectBase, NonExtensibleObjectRefusesEveryWrite)
 {
-    ZZObjectBase* s = NewStruct();
+    ZZObjectBase* s = NewStructForFour();
     s->AddReal("kept", 1, 7);
     s->m_flags &= ~OBJECT_FLAG_EXTENSIBLE;
     RValue v;
@@ -87,7 +87,7 @@ TEST(ZZObjectBase, NonExtensibleObjectRefusesEveryWrite)
 
 TEST(ZZObjectBase, SetFamilyWritesKindPayloadAndAttributes)
 {
-    ZZObjectBase* s = NewStruct();
+    ZZObjectBase* s = NewStructForFour();
     RValue* cell = s->AddString("field", "text", 5);
     EXPECT_EQ(cell->kind, VALUE_STRING);
     EXPECT_STREQ(cell->str->text, "text");
@@ -109,8 +109,8 @@ TEST(ZZObjectBase, SetFamilyWritesKindPayloadAndAttributes)
 
 TEST(ZZObjectBase, AddValueOfUndefinedOverAnObjectNotesTheDroppedObject)
 {
-    ZZObjectBase* s = NewStruct();
-    ZZObjectBase* held = NewStruct();
+    ZZObjectBase* s = NewStructForFour();
+    ZZObjectBase* held = NewStructForFour();
     held->m_generation = 4;
     s->AddObject("held", held, 7);
     RValue undefined;
@@ -265,7 +265,7 @@ CWeakRef* WeakRefTo(ZZObjectBase* target)
 
 TEST(CWeakRef, ReportsItsTargetUntilTheTargetIsFreed)
 {
-    ZZObjectBase* target = NewStruct();
+    ZZObjectBase* target = NewStructForFour();
     CWeakRef* ref = WeakRefTo(target);
     EXPECT_STREQ(ref->m_pClassName, "WeakRef");
     RValue* alive = Read(ref, "ref");
@@ -279,7 +279,7 @@ TEST(CWeakRef, ReportsItsTargetUntilTheTargetIsFreed)
 
 TEST(CWeakRef, ReadingRefWithAnIndexIsAnError)
 {
-    CWeakRef* ref = WeakRefTo(NewStruct());
+    CWeakRef* ref = WeakRefTo(NewStructForFour());
     RValue value;
     RValue_InitUnset(&value);
     EXPECT_EQ(ScriptErrorOf([&] { RValue_GetSlotValue(&value, ref->FindVarSlotByName("ref"), ref, 0); }),
@@ -288,7 +288,7 @@ TEST(CWeakRef, ReadingRefWithAnIndexIsAnError)
 
 TEST(CWeakRef, AWeakReferenceThatDiesFirstLeavesItsTarget)
 {
-    ZZObjectBase* target = NewStruct();
+    ZZObjectBase* target = NewStructForFour();
     CWeakRef* first = WeakRefTo(target);
     CWeakRef* second = WeakRefTo(target);
     first->Recycle(false);
@@ -354,7 +354,7 @@ TEST(ZZObjectBase, PropertyAccessorWithoutGetterOrSelfReports)
     RValue out;
     RValue_InitUnset(&out);
     RValue_InitObject(&slot, noGetter);
-    EXPECT_EQ(ScriptErrorOf([&] { RValue_GetSlotValue(&out, &slot, NewStruct(), INDEX_WHOLE_VALUE); }),
+    EXPECT_EQ(ScriptErrorOf([&] { RValue_GetSlotValue(&out, &slot, NewStructForFour(), INDEX_WHOLE_VALUE); }),
               "Unable to get property");
     RValue_InitObject(&slot, unbound);
     EXPECT_EQ(ScriptErrorOf([&] { RValue_GetSlotValue(&out, &slot, nullptr, INDEX_WHOLE_VALUE); }),
@@ -367,7 +367,7 @@ TEST(ZZObjectBase, DisposeMethodIsTheOwnDisposeObject)
     // The game's end calls the method: a struct left dead with a dispose method not yet called would hold up a
     // pass of a later test's game.
     GCTestGame game;
-    ZZObjectBase* s = NewStruct();
+    ZZObjectBase* s = NewStructForFour();
     EXPECT_EQ(s->GetDisposeMethod(), nullptr);
     s->AddReal("@@Dispose@@", 1, 7);
     EXPECT_EQ(s->GetDisposeMethod(), nullptr);
@@ -442,7 +442,7 @@ TEST(GCObjectTable, SlotsAreDistinctAcrossGrowthAndReleasedOnesAreReused)
 
 TEST(GCKeepAlive, ContainerHoldsUntilRemoved)
 {
-    ZZObjectBase* s = NewStruct();
+    ZZObjectBase* s = NewStructForFour();
     GC_KeepAlive(s);
     EXPECT_TRUE(GC_KeepAliveContainer()->Contains(s));
     ObjectContainer_Remove(s);

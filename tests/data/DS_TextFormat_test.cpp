@@ -10,7 +10,7 @@
 namespace {
 
 // Stream fields laid out by hand, as upper-case hexadecimal of their little-endian bytes.
-std::string Bytes(const void* data, size_t count)
+std::string HexBytes(const void* data, size_t count)
 {
     std::string hex;
     char pair[3];
@@ -22,19 +22,19 @@ std::string Bytes(const void* data, size_t count)
 }
 std::string I32(int32_t v)
 {
-    return Bytes(&v, 4);
+    return HexBytes(&v, 4);
 }
 std::string F64(double v)
 {
-    return Bytes(&v, 8);
+    return HexBytes(&v, 8);
 }
 std::string I64(int64_t v)
 {
-    return Bytes(&v, 8);
+    return HexBytes(&v, 8);
 }
 std::string S(const std::string& text)
 {
-    return I32(int32_t(text.size())) + Bytes(text.data(), text.size());
+    return I32(int32_t(text.size())) + HexBytes(text.data(), text.size());
 }
 // Values in the current form.
 std::string VNum(double v)

@@ -26,7 +26,7 @@
 namespace {
 
 // What a packet's handling sent back, write by write.
-class CaptureSocket final : public DbgSocket {
+class PacketCaptureSocket final : public DbgSocket {
 public:
     int64_t Write(const uint8_t* data, size_t length) override
     {
@@ -39,7 +39,7 @@ public:
 // The one reply a packet gets; its header checked, the reader placed after it.
 std::vector<uint8_t> Handle(uint32_t command, const DebugWriter& payload = DebugWriter())
 {
-    CaptureSocket socket;
+    PacketCaptureSocket socket;
     std::vector<uint8_t> packet = DebugPacket(command, payload);
     ProcessDebugPacket(&socket, packet.data(), int32_t(packet.size()));
     EXPECT_EQ(socket.writes.size(), 1u) << "command " << command;
@@ -261,7 +261,7 @@ TEST_F(DebugPacketsTest, CountsPastThePacketGiveEmptyReplies)
 
 TEST_F(DebugPacketsTest, ShortAndUnknownPacketsGetNoReply)
 {
-    CaptureSocket socket;
+    PacketCaptureSocket socket;
     std::vector<uint8_t> ping = DebugPacket(15);
     for (int32_t length : {0, 8, 15})
         ProcessDebugPacket(&socket, ping.data(), length);

@@ -23,7 +23,7 @@ constexpr int32_t kObjHint = 19;
 constexpr int32_t kObjMenu = 27;
 constexpr int32_t kObjMusic = 30;
 constexpr int32_t kObjOutro = 31;
-constexpr int32_t kObjPlayer = 36;
+constexpr int32_t kObjPlayerId = 36;
 constexpr int32_t kObjTransition = 37;
 constexpr int32_t kObjSequenceManager = 38;
 constexpr int32_t kObjTitle = 40;
@@ -182,7 +182,7 @@ TEST_F(GamePresentationTest, TheViewCentresOnThePlayerOnWholeUnits)
     EXPECT_EQ(Tsl_CallDirect(nullptr, nullptr, wport, N(0)).Real(), 540);
     EXPECT_EQ(Tsl_CallDirect(nullptr, nullptr, hport, N(0)).Real(), 360);
 
-    ZZObjectBase* player = First(kObjPlayer);
+    ZZObjectBase* player = First(kObjPlayerId);
     TslValue camera0;
     Variable_BuiltIn_Get(nullptr, Tsl_Id(vars::view_camera), 0, &camera0.v);
     for (const auto& [x, y] : {std::pair{1000.0, 500.0}, {1000.7, 500.2}}) {

@@ -13,10 +13,10 @@
 
 namespace {
 
-class DebugConsoleCapture : public ConsoleCapture {
+class StateConsoleCapture : public ConsoleCapture {
 public:
-    DebugConsoleCapture() { Console_SetDebugOutputLog(nullptr); }
-    ~DebugConsoleCapture() { Console_Reset(); }
+    StateConsoleCapture() { Console_SetDebugOutputLog(nullptr); }
+    ~StateConsoleCapture() { Console_Reset(); }
 };
 
 class RenderStateTest : public ::testing::Test {
@@ -69,7 +69,7 @@ TEST_F(RenderStateTest, DefaultsMarkEverythingDirtyThoughNothingDiffers)
 
 TEST_F(RenderStateTest, ThirtyOnePushesAreKeptAndTheThirtySecondIsLost)
 {
-    DebugConsoleCapture console;
+    StateConsoleCapture console;
     for (uint32_t i = 1; i <= 32; ++i) {
         RenderStateManager::SetRenderState(kRS_StencilRef, i);
         RenderStateManager::PushStates();
@@ -83,7 +83,7 @@ TEST_F(RenderStateTest, ThirtyOnePushesAreKeptAndTheThirtySecondIsLost)
 
 TEST_F(RenderStateTest, APopWithNothingSavedChangesNothingDepartingFromZeroingEveryState)
 {
-    DebugConsoleCapture console;
+    StateConsoleCapture console;
     RenderStateManager::PopStates(false);
     EXPECT_EQ(console.Text(), "Attempting to drop below bottom of GPU state stack\n");
     EXPECT_EQ(RenderStateManager::GetRenderState(kRS_ColourWriteEnable), 15u);

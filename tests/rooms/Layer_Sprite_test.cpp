@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr uint32_t kRed = RenderRgba(255, 0, 0);
+constexpr uint32_t kSpriteRed = RenderRgba(255, 0, 0);
 
 class LayerSprite : public LayerTargetTest {
 protected:
@@ -66,7 +66,7 @@ TEST_F(LayerSprite, GettersGiveTheFieldsOrTheFixedAnswersOfAMissingElement)
 
 TEST_F(LayerSprite, SettersStoreTheirFieldsAndTheIndexIsKeptAsGiven)
 {
-    const int32_t id = Create(0, 0, SolidSprite("spr_four", 2, 2, {kRed, kRed, kRed, kRed}));
+    const int32_t id = Create(0, 0, SolidSprite("spr_four", 2, 2, {kSpriteRed, kSpriteRed, kSpriteRed, kSpriteRed}));
     const std::tuple<const char*, double, double, const char*> cases[] = {
         {"layer_sprite_index", 7.25, 0, "layer_sprite_get_index"},
         {"layer_sprite_speed", 2, -1, "layer_sprite_get_speed"},
@@ -108,18 +108,18 @@ TEST_F(LayerSprite, APositionSetOnAUIItemMovesTheItemAndLeavesTheElementToTheNex
 
 TEST_F(LayerSprite, DrawnAtItsPositionPlusTheLayerOffsetAboutTheSpritesOrigin)
 {
-    Create(20, 30, SolidSprite("spr_block", 8, 8, {kRed}, 4, 4));
+    Create(20, 30, SolidSprite("spr_block", 8, 8, {kSpriteRed}, 4, 4));
     m_layer->xoffset = 2;
     const TargetPixels p = DrawLayers();
-    EXPECT_EQ(p.Rgb(18, 26), kRed & 0xFFFFFF);
-    EXPECT_EQ(p.Rgb(25, 33), kRed & 0xFFFFFF);
+    EXPECT_EQ(p.Rgb(18, 26), kSpriteRed & 0xFFFFFF);
+    EXPECT_EQ(p.Rgb(25, 33), kSpriteRed & 0xFFFFFF);
     EXPECT_EQ(p.Rgb(17, 26), 0u);
     EXPECT_EQ(p.Rgb(26, 34), 0u);
 }
 
 TEST_F(LayerSprite, ATiledElementCoversItsAreaWithoutItsAngle)
 {
-    const int32_t id = Create(0, 0, SolidSprite("spr_tile", 8, 8, {kRed}));
+    const int32_t id = Create(0, 0, SolidSprite("spr_tile", 8, 8, {kSpriteRed}));
     CLayerSpriteElement* e = Element(id);
     e->htiled = 1;
     e->image_angle = 45;
@@ -127,8 +127,8 @@ TEST_F(LayerSprite, ATiledElementCoversItsAreaWithoutItsAngle)
     const float area[4] = {0, 0, 64, 64};
     std::copy(area, area + 4, e->tiling_area);
     const TargetPixels p = DrawLayers();
-    EXPECT_EQ(p.Rgb(0, 40), kRed & 0xFFFFFF);
-    EXPECT_EQ(p.Rgb(63, 47), kRed & 0xFFFFFF);
+    EXPECT_EQ(p.Rgb(0, 40), kSpriteRed & 0xFFFFFF);
+    EXPECT_EQ(p.Rgb(63, 47), kSpriteRed & 0xFFFFFF);
     EXPECT_EQ(p.Rgb(30, 39), 0u) << "square, not turned";
     EXPECT_EQ(p.Rgb(30, 48), 0u);
 }

@@ -19,7 +19,7 @@ RValue AStruct()
     return v;
 }
 
-ZZObjectBase* NewStruct()
+ZZObjectBase* NewStructObject()
 {
     return AStruct().obj;
 }
@@ -189,7 +189,7 @@ TEST_F(MethodValues, InvalidIdsAndValuesThatHoldNoMethodAreRefusedAndLeaveTheRes
 
 TEST_F(MethodValues, ABoundMethodRunsWithItsSelfAndTheCallersSelfAsOther)
 {
-    ZZObjectBase* bound = NewStruct();
+    ZZObjectBase* bound = NewStructObject();
     ZZObjectBase* caller = NewSelf();
     ZZObjectBase* callerOther = NewSelf();
     RValue method = Undefined();
@@ -251,7 +251,7 @@ TEST_F(Constructors, NewMakesTheStaticStructThePrototypeAndDirectCallsAreRefused
     RValue y = Number(4);
     RValue* args[] = {&x, &y};
     RValue result = Undefined();
-    ZZObjectBase* made = NewStruct();
+    ZZObjectBase* made = NewStructObject();
     Constructor_SetPendingNew(1);
     fake::Script_Vec2(made, nullptr, &result, 2, args);
     EXPECT_EQ(Constructor_GetPendingNew(), 0);
@@ -262,7 +262,7 @@ TEST_F(Constructors, NewMakesTheStaticStructThePrototypeAndDirectCallsAreRefused
     EXPECT_EQ(made->FindVarSlotByName("y")->val, 4);
     EXPECT_NE(made->FindVarSlotByName("length"), nullptr) << "static members are found through the prototype";
 
-    ZZObjectBase* direct = NewStruct();
+    ZZObjectBase* direct = NewStructObject();
     EXPECT_EQ(ScriptErrorOf([&] { fake::Script_Vec2(direct, nullptr, &result, 2, args); }),
               "calling a constructor directly - constructors should only be called using new\n");
     EXPECT_EQ(fake::g_stackHead, nullptr) << "the constructor's frame is popped by the exception";
@@ -270,7 +270,7 @@ TEST_F(Constructors, NewMakesTheStaticStructThePrototypeAndDirectCallsAreRefused
 
 TEST_F(Constructors, TheClassNameIsSetOnceAndStaticStructsStayWithTheirId)
 {
-    ZZObjectBase* s = NewStruct();
+    ZZObjectBase* s = NewStructObject();
     Struct_SetClassName(s, "First");
     Struct_SetClassName(s, "Second");
     EXPECT_STREQ(s->m_pClassName, "First");
