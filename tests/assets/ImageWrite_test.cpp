@@ -23,7 +23,7 @@ std::vector<uint32_t> DecodedWords(const std::vector<uint8_t>& png, int32_t widt
 }
 
 // The bytes of the buffer's used range.
-std::vector<uint8_t> BufferBytes(int32_t id)
+std::vector<uint8_t> WrittenBufferBytes(int32_t id)
 {
     const IBuffer* buffer = Buffer_Get(id);
     return buffer ? std::vector<uint8_t>(buffer->m_data, buffer->m_data + buffer->m_usedSize) : std::vector<uint8_t>{};
@@ -56,7 +56,7 @@ TEST_F(ImageWriteTest, FilesAndBuffersDecodeBackToThePixelsAlphaKept)
         const uint8_t before[3] = {1, 2, 3};
         ASSERT_EQ(Buffer_WriteBytesById(buffer, before, 3), 0);
         ASSERT_TRUE(write_png_file(nullptr, c.pixels.data(), c.width, c.height, buffer));
-        std::vector<uint8_t> bytes = BufferBytes(buffer);
+        std::vector<uint8_t> bytes = WrittenBufferBytes(buffer);
         ASSERT_GT(bytes.size(), 3u);
         EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 3), std::vector<uint8_t>(before, before + 3));
         EXPECT_EQ(DecodedWords({bytes.begin() + 3, bytes.end()}, c.width, c.height), c.pixels) << name;
@@ -73,7 +73,7 @@ TEST_F(ImageWriteTest, AWriteThatFailsStoresNothing)
     EXPECT_TRUE(GameFolders::Read(m_folders.SaveFile("wide.png")).empty());
     const int32_t buffer = Buffer_Create(4, BUFFER_GROW, 1);
     EXPECT_FALSE(write_png_file(nullptr, &pixel, 2000000, 1, buffer));
-    EXPECT_TRUE(BufferBytes(buffer).empty());
+    EXPECT_TRUE(WrittenBufferBytes(buffer).empty());
 
     // A file that cannot be opened (its folder is a file) answers false without a line.
     GameFolders::Write(m_folders.SaveFile("taken"), {1});

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr uint32_t kRed = 0xFF0000FF, kGreen = 0xFF00FF00, kBlue = 0xFFFF0000;
+constexpr uint32_t kDynamicRed = 0xFF0000FF, kDynamicGreen = 0xFF00FF00, kDynamicBlue = 0xFFFF0000;
 
 std::string DataUrl(const std::vector<uint8_t>& bytes)
 {
@@ -76,9 +76,9 @@ protected:
 
 TEST_F(SpriteDynamicTest, AStripIsCutIntoWholeFramesAndTheRestDroppedAtMostOneAPixel)
 {
-    std::vector<uint32_t> pixels(100 * 20, kGreen);
+    std::vector<uint32_t> pixels(100 * 20, kDynamicGreen);
     for (int y = 0; y < 20; ++y)
-        pixels[y * 100 + 99] = kRed; // the column no frame takes
+        pixels[y * 100 + 99] = kDynamicRed; // the column no frame takes
     const struct {
         int32_t frames;
         int32_t width;
@@ -95,7 +95,7 @@ TEST_F(SpriteDynamicTest, AStripIsCutIntoWholeFramesAndTheRestDroppedAtMostOneAP
         ASSERT_EQ(sprite->framesLength, c.count);
         EXPECT_EQ(sprite->frames[c.count - 1]->cropWidth, c.width);
         const CBitmap32* last = sprite->bitmaps[c.count - 1];
-        EXPECT_EQ(PixelAt(last, last->GetWidth() - 1, 0), c.frames == 3 ? kGreen : kRed);
+        EXPECT_EQ(PixelAt(last, last->GetWidth() - 1, 0), c.frames == 3 ? kDynamicGreen : kDynamicRed);
     }
 }
 
@@ -104,18 +104,18 @@ TEST_F(SpriteDynamicTest, ADecodedImageOfOneFrameBecomesThatFrameWithoutACopy)
 {
     auto* block = static_cast<uint32_t*>(MemoryManager::Alloc(8 * 2 * 4, __FILE__, __LINE__, false));
     std::fill(block, block + 16, 0x00FF0000u);
-    block[0] = kRed;
+    block[0] = kDynamicRed;
     CSprite* sprite = Sprite_Data(Sprite_Create(nullptr));
     sprite->LoadFromDecoded(reinterpret_cast<uint8_t*>(block), 8, 2, 1, false, false, false, 0, 0, false);
     ASSERT_EQ(sprite->bitmapCount, 1);
     EXPECT_EQ(sprite->bitmaps[0]->GetPixelBlock().pixels, block);
-    EXPECT_EQ(PixelAt(sprite->bitmaps[0], 1, 0), kBlue); // made opaque in place
+    EXPECT_EQ(PixelAt(sprite->bitmaps[0], 1, 0), kDynamicBlue); // made opaque in place
     EXPECT_EQ(sprite->frames[0]->cropWidth, 8);
 }
 
 TEST_F(SpriteDynamicTest, DataUrlsCarryTheirImageAfterTheFirstComma)
 {
-    const std::string url = DataUrl(SolidPng(6, 4, kBlue));
+    const std::string url = DataUrl(SolidPng(6, 4, kDynamicBlue));
     const int32_t index = Sprite_Add(url.c_str(), 2, false, false, false, 1, 2);
     ASSERT_GE(index, 0);
     const CSprite* sprite = Sprite_Data(index);
@@ -130,8 +130,8 @@ TEST_F(SpriteDynamicTest, DataUrlsCarryTheirImageAfterTheFirstComma)
 
 TEST_F(SpriteDynamicTest, FilesComeFromTheSaveAreaFirst)
 {
-    Write("pic.png", SolidPng(4, 4, kRed));
-    Write("pic.png", SolidPng(2, 2, kGreen), true);
+    Write("pic.png", SolidPng(4, 4, kDynamicRed));
+    Write("pic.png", SolidPng(2, 2, kDynamicGreen), true);
     Write("shape.zzs", {1, 2, 3, 4});
     const int32_t index = Sprite_Add("pic.png", 1, false, false, false, 0, 0);
     ASSERT_GE(index, 0);
@@ -144,11 +144,11 @@ TEST_F(SpriteDynamicTest, FilesComeFromTheSaveAreaFirst)
 TEST_F(SpriteDynamicTest, AnImageKeepsItsAlphaUnlessItsBackgroundIsRemoved)
 {
     std::vector<uint32_t> pixels(4 * 4, 0x00000000);
-    pixels[5] = kRed;
+    pixels[5] = kDynamicRed;
     Write("dot.png", MakePngRGBA(4, 4, pixels));
     const CSprite* kept = Sprite_Data(Sprite_Add("dot.png", 1, false, false, false, 0, 0));
     EXPECT_EQ(PixelAt(kept->bitmaps[0], 0, 0) >> 24, 0u);
-    EXPECT_EQ(PixelAt(kept->bitmaps[0], 1, 1), kRed);
+    EXPECT_EQ(PixelAt(kept->bitmaps[0], 1, 1), kDynamicRed);
     EXPECT_EQ(kept->bbox.left, 1); // the box of its opaque pixels
     EXPECT_EQ(kept->bbox.right, 1);
     // Removing the background: opaque, then the bottom-left colour (black here) made transparent.
@@ -164,9 +164,9 @@ TEST_F(SpriteDynamicTest, ImageLoadsEndWithOneEventEach)
     std::vector<uint32_t> pixels(100 * 40, 0);
     for (int y = 2; y <= 30; ++y) {
         for (int x = 5; x <= 20; ++x)
-            pixels[y * 100 + x] = kGreen;
+            pixels[y * 100 + x] = kDynamicGreen;
     }
-    pixels[10 * 100 + 40] = kRed; // frame 1: one pixel at (7, 10)
+    pixels[10 * 100 + 40] = kDynamicRed; // frame 1: one pixel at (7, 10)
     Write("walk.png", MakePngRGBA(100, 40, pixels));
     const int32_t walk = Sprite_AddExt("walk.png", 3, 4, 5, false);
     ASSERT_GE(walk, 0);
@@ -203,7 +203,7 @@ TEST_F(SpriteDynamicTest, ImageLoadsEndWithOneEventEach)
 
 TEST_F(SpriteDynamicTest, DownloadsFillTheirSpritesWhenTheAnswerArrives)
 {
-    LoopbackHttp server({{"/ok.png", {200, SolidPng(8, 4, kRed)}}, {"/broken.png", {200, {'n', 'o', 't'}}}});
+    LoopbackHttp server({{"/ok.png", {200, SolidPng(8, 4, kDynamicRed)}}, {"/broken.png", {200, {'n', 'o', 't'}}}});
     const int32_t ok = Sprite_Add(server.Url("/ok.png").c_str(), 2, false, false, false, 0, 0);
     const int32_t missing = Sprite_Add(server.Url("/missing.png").c_str(), 1, false, false, false, 0, 0);
     ASSERT_GE(ok, 0);
@@ -241,7 +241,7 @@ TEST_F(SpriteDynamicTest, DownloadsFillTheirSpritesWhenTheAnswerArrives)
 TEST_F(SpriteDynamicTest, CopiesOfDataFileSpritesGetPagesOfTheirOwn)
 {
     SpriteDataFile data;
-    data.records = {ImageRecord(SolidPng(16, 8, kRed))};
+    data.records = {ImageRecord(SolidPng(16, 8, kDynamicRed))};
     data.entries = {datafile::WholeImageEntry(8, 8, 0), {8, 0, 8, 8, 0, 0, 8, 8, 8, 8, 0}};
     data.sprites = {PlainSprite("spr_data", 8, 8, {1, 2})};
     m_file = data.Write();
@@ -253,10 +253,10 @@ TEST_F(SpriteDynamicTest, CopiesOfDataFileSpritesGetPagesOfTheirOwn)
     EXPECT_TRUE(sprite->ownsEntries);
     ASSERT_EQ(sprite->textureCount, 2);
     EXPECT_NE(sprite->FrameEntry(1)->page, Sprite_Data(0)->FrameEntry(1)->page);
-    EXPECT_EQ(PixelAt(sprite->bitmaps[1], 3, 3), kRed);
+    EXPECT_EQ(PixelAt(sprite->bitmaps[1], 3, 3), kDynamicRed);
     // A merge into a run-time sprite whose source owns no entries brings copies of them.
     CSprite* target = Sprite_Data(Sprite_Create(nullptr));
-    const std::vector<uint32_t> pixels(8 * 8, kGreen);
+    const std::vector<uint32_t> pixels(8 * 8, kDynamicGreen);
     target->LoadFromPixels(reinterpret_cast<const uint8_t*>(pixels.data()), 8, 8, 1, false, false, false, 0, 0, true);
     target->GenerateMasks(true, BBOX_FULL_IMAGE, {}, MASK_RECTANGLE, 0);
     for (int32_t i = 0; i < target->bitmapCount; ++i)
@@ -289,8 +289,8 @@ TEST_F(SpriteDynamicTest, MergingIntoALargerSpriteWithoutCopiesScalesTheEntries)
         sprite->bitmapCount = 0;
         return sprite;
     };
-    CSprite* destination = textureOnly(64, kRed);
-    const CSprite* source = textureOnly(32, kGreen);
+    CSprite* destination = textureOnly(64, kDynamicRed);
+    const CSprite* source = textureOnly(32, kDynamicGreen);
     const TexturePageEntry before = *source->FrameEntry(0);
     destination->Merge(source);
     ASSERT_EQ(destination->numFrames, 2);
@@ -305,7 +305,7 @@ TEST_F(SpriteDynamicTest, MergingIntoALargerSpriteWithoutCopiesScalesTheEntries)
 TEST_F(SpriteDynamicTest, ATrimmedFrameIsReadBackAtItsFullSize)
 {
     SpriteDataFile data;
-    data.records = {ImageRecord(SolidPng(10, 12, kBlue))};
+    data.records = {ImageRecord(SolidPng(10, 12, kDynamicBlue))};
     data.entries = {{0, 0, 10, 12, 20, 30, 10, 12, 64, 64, 0}};
     data.sprites = {PlainSprite("spr_trim", 64, 64, {1})};
     m_file = data.Write();
@@ -314,8 +314,8 @@ TEST_F(SpriteDynamicTest, ATrimmedFrameIsReadBackAtItsFullSize)
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->GetWidth(), 64);
     EXPECT_EQ(frame->GetHeight(), 64);
-    EXPECT_EQ(PixelAt(frame.get(), 20, 30), kBlue);
-    EXPECT_EQ(PixelAt(frame.get(), 29, 41), kBlue);
+    EXPECT_EQ(PixelAt(frame.get(), 20, 30), kDynamicBlue);
+    EXPECT_EQ(PixelAt(frame.get(), 29, 41), kDynamicBlue);
     EXPECT_EQ(PixelAt(frame.get(), 19, 30), 0u);
     EXPECT_EQ(PixelAt(frame.get(), 30, 41), 0u);
     EXPECT_EQ(Sprite_Data(0)->GenerateBitmapDataForFrame(1), nullptr);
@@ -323,7 +323,7 @@ TEST_F(SpriteDynamicTest, ATrimmedFrameIsReadBackAtItsFullSize)
 
 TEST_F(SpriteDynamicTest, AlphaComesFromTheOtherSpritesGreyLevels)
 {
-    const std::vector<uint32_t> red(4 * 4, kRed);
+    const std::vector<uint32_t> red(4 * 4, kDynamicRed);
     std::vector<uint32_t> grey(4 * 4, 0xFF000000);
     grey[0] = 0xFFFFFFFF;
     Write("grey.png", MakePngRGBA(4, 4, grey));
@@ -347,7 +347,7 @@ TEST_F(SpriteDynamicTest, TheDefaultCircleFillsItsSprite)
     const CSprite* sprite = Sprite_Data(index);
     ASSERT_EQ(sprite->numFrames, 1);
     EXPECT_EQ(sprite->width, 64);
-    EXPECT_EQ(PixelAt(sprite->bitmaps[0], 32, 32), kRed);
+    EXPECT_EQ(PixelAt(sprite->bitmaps[0], 32, 32), kDynamicRed);
     EXPECT_EQ(PixelAt(sprite->bitmaps[0], 1, 1) >> 24, 0u);
 }
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr uint32_t kOpaque = 0xFF0000FF;
+constexpr uint32_t kMaskOpaque = 0xFF0000FF;
 
 class SpriteMaskTest : public SpriteTest {
 protected:
@@ -36,7 +36,7 @@ protected:
 TEST_F(SpriteMaskTest, AMaskCoversTheBoxLeftmostPixelInTheHighBit)
 {
     std::vector<uint32_t> pixels(16 * 8, 0);
-    pixels[1 * 16 + 11] = kOpaque; // (left + 9, top) of the box below
+    pixels[1 * 16 + 11] = kMaskOpaque; // (left + 9, top) of the box below
     CSprite* sprite = Made(pixels, 16, 8);
     sprite->GenerateMasks(true, BBOX_MANUAL, {2, 1, 11, 4}, MASK_PRECISE, 0);
     ASSERT_EQ(sprite->MaskRows(), 4);
@@ -52,7 +52,7 @@ TEST_F(SpriteMaskTest, AMaskCoversTheBoxLeftmostPixelInTheHighBit)
 
 TEST_F(SpriteMaskTest, FramesPickTheirMasksWrappedOrShareTheFirst)
 {
-    CSprite* sprite = Made(ColouredFrames(4, 4, {kOpaque, kOpaque, kOpaque}), 12, 4, 3);
+    CSprite* sprite = Made(ColouredFrames(4, 4, {kMaskOpaque, kMaskOpaque, kMaskOpaque}), 12, 4, 3);
     sprite->GenerateMasks(true, BBOX_AUTOMATIC, {}, MASK_PRECISE, 0);
     ASSERT_EQ(sprite->maskCount, 3);
     EXPECT_EQ(sprite->GetMask(-1), sprite->masks[2].bits);
@@ -64,7 +64,7 @@ TEST_F(SpriteMaskTest, BoxesByModeAndShape)
 {
     std::vector<uint32_t> pixels(32 * 32, 0);
     for (int y = 8; y < 12; ++y)
-        pixels[y * 32 + 5] = kOpaque;
+        pixels[y * 32 + 5] = kMaskOpaque;
     const struct {
         const char* name;
         int32_t mode;
@@ -106,8 +106,8 @@ TEST_F(SpriteMaskTest, ShapesSetThePixelsInsideTheirOutline)
 TEST_F(SpriteMaskTest, MasksWithoutSeparateFramesAddTheFirstFrame)
 {
     std::vector<uint32_t> pixels(8 * 2, 0);
-    pixels[0] = kOpaque;     // frame 0, (0, 0)
-    pixels[4 + 3] = kOpaque; // frame 1, (3, 0)
+    pixels[0] = kMaskOpaque;     // frame 0, (0, 0)
+    pixels[4 + 3] = kMaskOpaque; // frame 1, (3, 0)
     CSprite* sprite = Made(pixels, 8, 2, 2);
     sprite->GenerateMasks(false, BBOX_FULL_IMAGE, {}, MASK_PRECISE, 0);
     EXPECT_EQ(SetBits(sprite, 0), 1);
@@ -116,7 +116,7 @@ TEST_F(SpriteMaskTest, MasksWithoutSeparateFramesAddTheFirstFrame)
 
 TEST_F(SpriteMaskTest, TheScaledBoxMirrorsWithTheScale)
 {
-    CSprite* sprite = Made(std::vector<uint32_t>(16 * 16, kOpaque), 16, 16);
+    CSprite* sprite = Made(std::vector<uint32_t>(16 * 16, kMaskOpaque), 16, 16);
     sprite->xoffset = 8;
     SpriteRect box;
     sprite->GetScaledBBox(&box, -2, 1);
@@ -134,7 +134,7 @@ TEST_F(SpriteMaskTest, TheScaledBoxMirrorsWithTheScale)
 TEST_F(SpriteMaskTest, NineSliceBordersKeepTheirSizeInTheBoxAndThePointTest)
 {
     // 30 x 10, borders of 10: drawn twice as wide the centre doubles, the borders stay.
-    std::vector<uint32_t> pixels(30 * 10, kOpaque);
+    std::vector<uint32_t> pixels(30 * 10, kMaskOpaque);
     for (int y = 0; y < 10; ++y)
         pixels[y * 30 + 15] = 0; // a hole in the middle of the centre
     CSprite* sprite = Made(pixels, 30, 10);
@@ -160,7 +160,7 @@ TEST_F(SpriteMaskTest, NineSliceBordersKeepTheirSizeInTheBoxAndThePointTest)
 TEST_F(SpriteMaskTest, ADataFileSpriteKeepsItsMasks)
 {
     SpriteDataFile data;
-    data.records = {ImageRecord(SolidPng(8, 8, kOpaque))};
+    data.records = {ImageRecord(SolidPng(8, 8, kMaskOpaque))};
     data.entries = {datafile::WholeImageEntry(8, 8, 0)};
     datafile::SpriteEntry entry = PlainSprite("spr", 8, 8, {1});
     entry.maskCount = 1;
@@ -179,7 +179,7 @@ TEST_F(SpriteMaskTest, ADataFileSpriteKeepsItsMasks)
 TEST_F(SpriteMaskTest, FrameBoundsComeFromTheEntryOrTheOpaquePixels)
 {
     SpriteDataFile data;
-    data.records = {ImageRecord(SolidPng(8, 8, kOpaque))};
+    data.records = {ImageRecord(SolidPng(8, 8, kMaskOpaque))};
     data.entries = {{0, 0, 4, 5, 2, 3, 4, 5, 8, 8, 0}};
     data.sprites = {PlainSprite("spr", 8, 8, {1})};
     m_file = data.Write();
@@ -190,7 +190,7 @@ TEST_F(SpriteMaskTest, FrameBoundsComeFromTheEntryOrTheOpaquePixels)
     Sprite_Data(0)->GetFrameBounds(1, &bounds);
     EXPECT_EQ(bounds.right, 0);
     std::vector<uint32_t> pixels(8 * 8, 0);
-    pixels[2 * 8 + 5] = kOpaque;
+    pixels[2 * 8 + 5] = kMaskOpaque;
     CSprite* made = Made(pixels, 8, 8);
     made->FreeOwnedEntries();
     made->GetFrameBounds(0, &bounds);

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr uint32_t kRed = 0xFF0000FF, kGreen = 0xFF00FF00, kBlue = 0xFFFF0000;
+constexpr uint32_t kPageRed = 0xFF0000FF, kPageGreen = 0xFF00FF00, kPageBlue = 0xFFFF0000;
 
 class TexturePagesTest : public ::testing::Test {
 protected:
@@ -45,11 +45,11 @@ protected:
 TEST_F(TexturePagesTest, EntriesNameThePagesMadeForTheirRecords)
 {
     TextureDataFile data;
-    data.records = {ImageRecord(SolidPng(8, 4, kRed)), FileRecord(40, 30, 2)};
+    data.records = {ImageRecord(SolidPng(8, 4, kPageRed)), FileRecord(40, 30, 2)};
     data.entries = {datafile::WholeImageEntry(8, 4, 1), datafile::WholeImageEntry(8, 4, 5),
                     datafile::WholeImageEntry(8, 4, 0)};
     // A run-time page first, so that page ids and record indexes differ.
-    const uint32_t pixel = kBlue;
+    const uint32_t pixel = kPageBlue;
     const int32_t runTime = GR_Texture_Create(1, 1, &pixel, 4, 6, 0);
     std::vector<uint8_t> file = data.Write();
     DebugConsoleCapture console;
@@ -77,7 +77,7 @@ TEST_F(TexturePagesTest, EntriesNameThePagesMadeForTheirRecords)
 TEST_F(TexturePagesTest, TheFirstEmbeddedTextureNamedFallbackIsTheFallback)
 {
     TextureDataFile data;
-    data.records = {ImageRecord(SolidPng(4, 4, kRed)), ImageRecord(SolidPng(4, 4, kGreen))};
+    data.records = {ImageRecord(SolidPng(4, 4, kPageRed)), ImageRecord(SolidPng(4, 4, kPageGreen))};
     data.entries = {datafile::WholeImageEntry(4, 4, 0), datafile::WholeImageEntry(4, 4, 1)};
     data.embedded = {{"particle", 0}, {"__fallbacktexture_green", 1}, {"fallbacktexture", 0}};
     std::vector<uint8_t> file = data.Write();
@@ -94,7 +94,7 @@ TEST_F(TexturePagesTest, TheFirstEmbeddedTextureNamedFallbackIsTheFallback)
 TEST_F(TexturePagesTest, UnreadVersionsLeaveTheirTablesEmptyAndTheWalkGoesOn)
 {
     TextureDataFile data;
-    data.records = {ImageRecord(SolidPng(4, 4, kRed))};
+    data.records = {ImageRecord(SolidPng(4, 4, kPageRed))};
     data.entries = {datafile::WholeImageEntry(4, 4, 0)};
     data.embedded = {{"fallbacktexture", 0}};
     data.embeddedVersion = 2;
@@ -120,7 +120,7 @@ void Spoil(std::vector<uint8_t>& file, const char* tag, uint32_t at, uint32_t va
 TEST_F(TexturePagesTest, ChunksReachingOutsideTheFileFailNamingChunkAndOffset)
 {
     TextureDataFile data;
-    data.records = {ImageRecord(SolidPng(4, 4, kRed))};
+    data.records = {ImageRecord(SolidPng(4, 4, kPageRed))};
     data.entries = {datafile::WholeImageEntry(4, 4, 0)};
     data.embedded = {{"fallbacktexture", 0}};
     datafile::TextureGroupRecord group;
@@ -154,7 +154,7 @@ TEST_F(TexturePagesTest, ChunksReachingOutsideTheFileFailNamingChunkAndOffset)
 
 TEST_F(TexturePagesTest, RunTimeRowsAreTakenAgainDataFileRowsStay)
 {
-    const uint32_t pixel = kRed;
+    const uint32_t pixel = kPageRed;
     const int32_t first = GR_Texture_Create(1, 1, &pixel, 4, 6, 0);
     const int32_t second = GR_Texture_Create(1, 1, &pixel, 4, 6, 0);
     GR_Texture_Unload(first);
@@ -163,7 +163,7 @@ TEST_F(TexturePagesTest, RunTimeRowsAreTakenAgainDataFileRowsStay)
     EXPECT_EQ(GR_Texture_Count(), 2);
 
     TextureDataFile data;
-    data.records = {ImageRecord(SolidPng(4, 4, kRed))};
+    data.records = {ImageRecord(SolidPng(4, 4, kPageRed))};
     datafile::TextureGroupRecord group;
     group.name = "level";
     group.type = 1;
@@ -199,7 +199,7 @@ protected:
     void Load(const char* groupName, std::vector<uint8_t> groupPage)
     {
         TextureDataFile data;
-        data.records = {ImageRecord(SolidPng(4, 4, kGreen)), FileRecord(4, 4, 0)};
+        data.records = {ImageRecord(SolidPng(4, 4, kPageGreen)), FileRecord(4, 4, 0)};
         data.entries = {datafile::WholeImageEntry(4, 4, 0)};
         data.embedded = {{"fallbacktexture", 0}};
         datafile::TextureGroupRecord group;
@@ -221,9 +221,9 @@ protected:
 
 TEST_F(FallbackTest, InExplicitModeAMissingPageDrawsTheFallbackAndLoadsNothing)
 {
-    Load("level", SolidPng(4, 4, kRed));
+    Load("level", SolidPng(4, 4, kPageRed));
     TextureLoadManager_Get()->autoload = false;
-    EXPECT_EQ(DrawnColour(m_page), kGreen);
+    EXPECT_EQ(DrawnColour(m_page), kPageGreen);
     EXPECT_EQ(TextureLoadManager_Get()->PageRequestCount() + TextureLoadManager_Get()->GroupRequestCount(), 0);
     const TexturePage* row = GR_Texture_GetRow(m_page);
     EXPECT_TRUE(row->borrowed);
@@ -233,7 +233,7 @@ TEST_F(FallbackTest, InExplicitModeAMissingPageDrawsTheFallbackAndLoadsNothing)
     TextureLoadManager_Get()->async = false;
     ASSERT_TRUE(GR_Texture_Fetch(m_page, false, true, true, false));
     EXPECT_FALSE(row->borrowed);
-    EXPECT_EQ(DrawnColour(m_page), kRed);
+    EXPECT_EQ(DrawnColour(m_page), kPageRed);
 }
 
 int32_t g_defaultSpritePage = -1;
@@ -242,7 +242,7 @@ TEST_F(FallbackTest, TheDefaultSpritesPageIsDrawnBeforeTheFallback)
 {
     Load("level", {});
     TextureLoadManager_Get()->autoload = false;
-    const uint32_t pixel = kBlue;
+    const uint32_t pixel = kPageBlue;
     g_defaultSpritePage = GR_Texture_Create(1, 1, &pixel, 4, 6, 0);
     TextureAssetHooks hooks;
     hooks.spriteExists = [](int32_t sprite) { return sprite == 5; };
@@ -251,7 +251,7 @@ TEST_F(FallbackTest, TheDefaultSpritesPageIsDrawnBeforeTheFallback)
     const struct {
         int32_t defaultSprite;
         uint32_t drawn;
-    } cases[] = {{5, kBlue}, {6, kGreen}, {-1, kGreen}}; // sprite 6 does not exist
+    } cases[] = {{5, kPageBlue}, {6, kPageGreen}, {-1, kPageGreen}}; // sprite 6 does not exist
     for (const auto& c : cases) {
         TextureLoadManager_Get()->defaultSprite = c.defaultSprite;
         EXPECT_EQ(DrawnColour(m_page), c.drawn) << c.defaultSprite;
@@ -261,22 +261,22 @@ TEST_F(FallbackTest, TheDefaultSpritesPageIsDrawnBeforeTheFallback)
 
 TEST_F(FallbackTest, AnEngineGroupStillLoadsOnDemandInExplicitMode)
 {
-    Load("__ZZ__overlay", SolidPng(4, 4, kRed));
+    Load("__ZZ__overlay", SolidPng(4, 4, kPageRed));
     TextureLoadManager_Get()->autoload = false;
     TextureLoadManager_Get()->async = false;
     EXPECT_TRUE(GR_Texture_GetRow(m_page)->engineGroup);
-    EXPECT_EQ(DrawnColour(m_page), kRed);
+    EXPECT_EQ(DrawnColour(m_page), kPageRed);
 }
 
 TEST_F(FallbackTest, APageWhoseImageWillNotDecodeDrawsTheFallback)
 {
-    std::vector<uint8_t> broken = SolidPng(4, 4, kRed);
+    std::vector<uint8_t> broken = SolidPng(4, 4, kPageRed);
     broken.resize(broken.size() - 30);
     Load("level", broken);
     TextureLoadManager_Get()->async = false;
     DebugConsoleCapture console;
     DrawnColour(m_page); // the broken image is found out when first drawn
-    EXPECT_EQ(DrawnColour(m_page), kGreen);
+    EXPECT_EQ(DrawnColour(m_page), kPageGreen);
     EXPECT_TRUE(GR_Texture_GetRow(m_page)->failed);
     EXPECT_TRUE(console.Heard("ReadPNG :: a PNG error occured"));
     // A page made from a malformed image at run time is substituted the same way.
@@ -284,12 +284,12 @@ TEST_F(FallbackTest, APageWhoseImageWillNotDecodeDrawsTheFallback)
     std::memcpy(image, broken.data(), broken.size());
     const int32_t made = GR_Texture_CreateFromImage(image, uint32_t(broken.size())); // the page takes the block
     DrawnColour(made);
-    EXPECT_EQ(DrawnColour(made), kGreen);
+    EXPECT_EQ(DrawnColour(made), kPageGreen);
 }
 
 TEST_F(TexturePagesTest, DebugLinesNameTheGroupOrNoneAboveLevelOne)
 {
-    const uint32_t pixel = kRed;
+    const uint32_t pixel = kPageRed;
     const int32_t page = GR_Texture_Create(1, 1, &pixel, 4, 6, 0);
     GR_Texture_Preload(page);
     GPUTexture* texture = GR_Texture_GetRow(page)->texture;

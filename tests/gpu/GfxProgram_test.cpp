@@ -6,9 +6,9 @@
 
 namespace {
 
-constexpr uint32_t kRed = Rgba(255, 0, 0);
-constexpr uint32_t kGreen = Rgba(0, 255, 0);
-constexpr uint32_t kBlue = Rgba(0, 0, 255);
+constexpr uint32_t kProgramRed = Rgba(255, 0, 0);
+constexpr uint32_t kProgramGreen = Rgba(0, 255, 0);
+constexpr uint32_t kProgramBlue = Rgba(0, 0, 255);
 
 const char* kPositionOnlyShader = R"(#version 330 core
 layout(std140) uniform Transform { mat4 worldViewProj; };
@@ -25,7 +25,7 @@ protected:
         Bind(m_target, 4, 4);
         Context().SetRasterizerState(m_noCull);
         Context().SetDepthStencilState(m_noDepth, 0);
-        Clear(m_target, kBlue);
+        Clear(m_target, kProgramBlue);
     }
 
     void TearDown() override
@@ -158,8 +158,8 @@ TEST_F(GfxProgramTest, DrawsReadTheSlotsTheProgramWasGiven)
     GfxProgramInfo info;
     ASSERT_EQ(Create(desc, &program, &info), kGfxOk) << Device().LastError();
     GfxShaderResourceView redView, greenView;
-    GfxTexture red = MakeTexture(1, 1, {kRed}, &redView);
-    GfxTexture green = MakeTexture(1, 1, {kGreen}, &greenView);
+    GfxTexture red = MakeTexture(1, 1, {kProgramRed}, &redView);
+    GfxTexture green = MakeTexture(1, 1, {kProgramGreen}, &greenView);
     Context().SetShaderResource(0, redView);
     Context().SetShaderResource(3, greenView);
     std::vector<TestVertex> vertices;
@@ -171,7 +171,7 @@ TEST_F(GfxProgramTest, DrawsReadTheSlotsTheProgramWasGiven)
         << Context().LastError();
     ASSERT_EQ(Context().SetConstantBuffer(5, m_transform), kGfxOk);
     ASSERT_EQ(Context().Draw(6, 0), kGfxOk) << Context().LastError();
-    EXPECT_EQ(Pixels(m_target.texture, 4, 4)[5], kGreen);
+    EXPECT_EQ(Pixels(m_target.texture, 4, 4)[5], kProgramGreen);
     Context().SetConstantBuffer(5, {});
     Context().SetShaderResource(3, {});
     Device().Release(redView);
@@ -278,11 +278,11 @@ TEST_F(GfxProgramTest, ALayoutServesEveryProgramWithItsInputs)
     GfxProgramInfo info;
     ASSERT_EQ(Create({kTestVertexShader, kTestColourShader, reordered, {}, {}}, &program, &info), kGfxOk);
     std::vector<TestVertex> vertices;
-    AppendQuad(&vertices, 0, 0, 2, 4, kGreen);
+    AppendQuad(&vertices, 0, 0, 2, 4, kProgramGreen);
     DrawVertices(vertices, 4, 4, false);
     Context().SetProgram(program);
     ASSERT_EQ(Context().Draw(6, 0), kGfxOk) << Context().LastError();
-    EXPECT_EQ(Pixels(m_target.texture, 4, 4)[0], kGreen);
+    EXPECT_EQ(Pixels(m_target.texture, 4, 4)[0], kProgramGreen);
 
     const char* normalShader = R"(#version 330 core
 layout(std140) uniform Transform { mat4 worldViewProj; };
@@ -305,7 +305,7 @@ void main() { gl_Position = worldViewProj * vec4(in_Position, 1.0); v_colour = v
 TEST_F(GfxProgramTest, DrawsThatWouldReadBadDataAreRefused)
 {
     std::vector<TestVertex> vertices;
-    AppendQuad(&vertices, 0, 0, 4, 4, kRed);
+    AppendQuad(&vertices, 0, 0, 4, 4, kProgramRed);
     void* data = nullptr;
     GfxBuffer small;
     ASSERT_EQ(Device().CreateBuffer({16, GfxUsage::Default, kGfxBindConstantBuffer, 0}, nullptr, &small), kGfxOk);
@@ -328,12 +328,12 @@ TEST_F(GfxProgramTest, DrawsThatWouldReadBadDataAreRefused)
     };
     for (const Case& test : cases) {
         DrawVertices(vertices, 4, 4, false);
-        Clear(m_target, kBlue);
+        Clear(m_target, kProgramBlue);
         test.arrange();
         EXPECT_EQ(Context().Draw(6, test.startVertex), test.result) << test.reason;
         EXPECT_NE(Context().LastError().find(test.reason), std::string::npos) << Context().LastError();
         Context().Unmap(m_vertices);
-        EXPECT_EQ(Pixels(m_target.texture, 4, 4)[0], kBlue) << test.reason;
+        EXPECT_EQ(Pixels(m_target.texture, 4, 4)[0], kProgramBlue) << test.reason;
     }
     Device().Release(small);
 }

@@ -6,10 +6,10 @@
 
 namespace {
 
-constexpr uint32_t kRed = Rgba(255, 0, 0);
-constexpr uint32_t kGreen = Rgba(0, 255, 0);
-constexpr uint32_t kBlue = Rgba(0, 0, 255);
-constexpr uint32_t kBlack = Rgba(0, 0, 0);
+constexpr uint32_t kTexelRed = Rgba(255, 0, 0);
+constexpr uint32_t kTexelGreen = Rgba(0, 255, 0);
+constexpr uint32_t kTexelBlue = Rgba(0, 0, 255);
+constexpr uint32_t kTexelBlack = Rgba(0, 0, 0);
 
 class GfxTextureTest : public GfxDrawTest {
 protected:
@@ -158,12 +158,12 @@ TEST_F(GfxTextureTest, SamplingUsesTheLevelsTheTextureHas)
     };
     // A 4 x 4 texture drawn on one pixel is read at level 2. Level 0 is red, 1 green, 2 blue.
     const Case cases[] = {
-        {0, kGfxFilterPoint, FLT_MAX, kBlue},
-        {0, kGfxFilterPoint, 1.0f, kGreen},
-        {2, kGfxFilterPoint, FLT_MAX, kGreen},
-        {1, kGfxFilterLinear, FLT_MAX, kRed},  // one level and a mip filter: still complete, not black
+        {0, kGfxFilterPoint, FLT_MAX, kTexelBlue},
+        {0, kGfxFilterPoint, 1.0f, kTexelGreen},
+        {2, kGfxFilterPoint, FLT_MAX, kTexelGreen},
+        {1, kGfxFilterLinear, FLT_MAX, kTexelRed},  // one level and a mip filter: still complete, not black
     };
-    const uint32_t levelColours[] = {kRed, kGreen, kBlue};
+    const uint32_t levelColours[] = {kTexelRed, kTexelGreen, kTexelBlue};
     TestTarget target = MakeTarget(1, 1);
     for (const Case& test : cases) {
         GfxTexture texture;
@@ -201,7 +201,7 @@ TEST_F(GfxTextureTest, SamplerStatesSampleAsMadeWhateverElseWasReleased)
                                         kGfxBindShaderResource, 0},
                                        &texture),
               kGfxOk);
-    const uint32_t levelColours[] = {kRed, kGreen, kBlue};
+    const uint32_t levelColours[] = {kTexelRed, kTexelGreen, kTexelBlue};
     for (int32_t level = 0; level < 3; ++level) {
         std::vector<uint32_t> texels(16, levelColours[level]);
         ASSERT_EQ(Context().UpdateSubresource(texture, level, nullptr, texels.data(), 16), kGfxOk);
@@ -223,10 +223,10 @@ TEST_F(GfxTextureTest, SamplerStatesSampleAsMadeWhateverElseWasReleased)
     GfxSamplerState first = make(0, 1);
     GfxSamplerState twin = make(0, 1);
     Device().Release(first);
-    EXPECT_EQ(drawn(twin), kGreen) << "its twin released";
+    EXPECT_EQ(drawn(twin), kTexelGreen) << "its twin released";
     Device().Release(twin);
     GfxSamplerState again = make(0, 1);
-    EXPECT_EQ(drawn(again), kGreen) << "made again after both were released";
+    EXPECT_EQ(drawn(again), kTexelGreen) << "made again after both were released";
     Device().Release(again);
 
     // Many distinct descriptions of level 0 alone (biases too small to matter), then one more of up to level 1,
@@ -235,12 +235,12 @@ TEST_F(GfxTextureTest, SamplerStatesSampleAsMadeWhateverElseWasReleased)
     for (int i = 1; i <= 100; ++i) {
         many.push_back(make(float(i) / 1024, 0));
     }
-    EXPECT_EQ(drawn(many.front()), kRed) << "the first of many";
+    EXPECT_EQ(drawn(many.front()), kTexelRed) << "the first of many";
     GfxSamplerState newest = make(101.0f / 1024, 1);
-    EXPECT_EQ(drawn(newest), kGreen) << "one more after many";
+    EXPECT_EQ(drawn(newest), kTexelGreen) << "one more after many";
     Device().Release(newest);
     newest = make(101.0f / 1024, 1);
-    EXPECT_EQ(drawn(newest), kGreen) << "one more after many, made again";
+    EXPECT_EQ(drawn(newest), kTexelGreen) << "one more after many, made again";
     Device().Release(newest);
     for (GfxSamplerState sampler : many) {
         Device().Release(sampler);
@@ -349,12 +349,12 @@ TEST_F(GfxTextureTest, MultisampledTargetResolvesEdgesToPartialCoverage)
     Bind(multisampled, 8, 8);
     Context().SetRasterizerState(m_noCull);
     Context().SetDepthStencilState(m_noDepth, 0);
-    Clear(multisampled, kBlack);
-    DrawQuad(0, 0, 2.5f, 8, kRed, 8, 8);
+    Clear(multisampled, kTexelBlack);
+    DrawQuad(0, 0, 2.5f, 8, kTexelRed, 8, 8);
     ASSERT_EQ(Context().ResolveSubresource(resolved.texture, multisampled.texture), kGfxOk) << Context().LastError();
     std::vector<uint32_t> pixels = Pixels(resolved.texture, 8, 8);
-    EXPECT_EQ(pixels[4 * 8 + 1], kRed);
-    EXPECT_EQ(pixels[4 * 8 + 3], kBlack);
+    EXPECT_EQ(pixels[4 * 8 + 1], kTexelRed);
+    EXPECT_EQ(pixels[4 * 8 + 3], kTexelBlack);
     uint32_t edge = pixels[4 * 8 + 2] & 0xFF;
     EXPECT_GT(edge, 0u);
     EXPECT_LT(edge, 255u);
@@ -374,7 +374,7 @@ TEST_F(GfxTextureTest, CopyColoursKeepsColoursAcrossChannelOrdersAndLeavesTheTar
     Bind(bound, 4, 4);
     Context().SetRasterizerState(m_noCull);
     Context().SetDepthStencilState(m_noDepth, 0);
-    Clear(bound, kBlack);
+    Clear(bound, kTexelBlack);
 
     ASSERT_EQ(Context().CopyColours(bgra.texture, source), kGfxOk) << Context().LastError();
     std::vector<uint8_t> bytes = ReadBack(bgra.texture, GfxFormat::B8G8R8A8_UNORM, {0, 0, 3, 2});
@@ -383,10 +383,10 @@ TEST_F(GfxTextureTest, CopyColoursKeepsColoursAcrossChannelOrdersAndLeavesTheTar
         EXPECT_EQ(Rgba(bgraBytes[2], bgraBytes[1], bgraBytes[0], bgraBytes[3]), texels[i]) << "texel " << i;
     }
     // Draws go on into the target bound before the copy.
-    DrawQuad(0, 0, 2, 4, kRed, 4, 4);
+    DrawQuad(0, 0, 2, 4, kTexelRed, 4, 4);
     std::vector<uint32_t> pixels = Pixels(bound.texture, 4, 4);
-    EXPECT_EQ(pixels[0], kRed);
-    EXPECT_EQ(pixels[3], kBlack);
+    EXPECT_EQ(pixels[0], kTexelRed);
+    EXPECT_EQ(pixels[3], kTexelBlack);
 
     TestTarget larger = MakeTarget(4, 2);
     EXPECT_EQ(Context().CopyColours(larger.texture, source), kGfxInvalidArg);
@@ -423,7 +423,7 @@ TEST_F(GfxTextureTest, DepthWordsWrittenThroughStagingSteerTheDepthTest)
 
     TestTarget target = MakeTarget(4, 2);
     Bind(target, 4, 2, depthView);
-    Clear(target, kBlack);
+    Clear(target, kTexelBlack);
     GfxDepthStencilDesc desc;
     desc.depthWrite = false;
     GfxDepthStencilState less;
@@ -431,9 +431,10 @@ TEST_F(GfxTextureTest, DepthWordsWrittenThroughStagingSteerTheDepthTest)
     Context().SetDepthStencilState(less, 0);
     Context().SetRasterizerState(m_noCull);
     std::vector<TestVertex> vertices;
-    AppendQuad(&vertices, 0, 0, 4, 2, kRed, 0.5f);
+    AppendQuad(&vertices, 0, 0, 4, 2, kTexelRed, 0.5f);
     DrawVertices(vertices, 4, 2, false);
-    EXPECT_EQ(Pixels(target.texture, 4, 2), (std::vector<uint32_t>{kBlack, kBlack, kRed, kRed, kBlack, kBlack, kRed, kRed}));
+    EXPECT_EQ(Pixels(target.texture, 4, 2), (std::vector<uint32_t>{kTexelBlack, kTexelBlack, kTexelRed, kTexelRed,
+                                                                    kTexelBlack, kTexelBlack, kTexelRed, kTexelRed}));
 
     std::vector<uint8_t> bytes = ReadBack(depthTexture, GfxFormat::R24G8_TYPELESS, {0, 0, 4, 2});
     std::vector<uint32_t> readBack(8);
@@ -450,7 +451,7 @@ TEST_F(GfxTextureTest, DepthWordsWrittenThroughStagingSteerTheDepthTest)
 TEST_F(GfxTextureTest, AViewKeepsItsTextureAndStaleHandlesFindNothing)
 {
     GfxShaderResourceView view;
-    GfxTexture texture = MakeTexture(1, 1, {kGreen}, &view);
+    GfxTexture texture = MakeTexture(1, 1, {kTexelGreen}, &view);
     Device().Release(texture);
     TestTarget target = MakeTarget(1, 1);
     Bind(target, 1, 1);
@@ -458,12 +459,12 @@ TEST_F(GfxTextureTest, AViewKeepsItsTextureAndStaleHandlesFindNothing)
     Context().SetDepthStencilState(m_noDepth, 0);
     Context().SetShaderResource(0, view);
     DrawQuad(0, 0, 1, 1, Rgba(255, 255, 255), 1, 1, true);
-    EXPECT_EQ(Pixels(target.texture, 1, 1)[0], kGreen);
-    EXPECT_EQ(Context().UpdateSubresource(texture, 0, nullptr, &kRed, 4), kGfxInvalidArg);
+    EXPECT_EQ(Pixels(target.texture, 1, 1)[0], kTexelGreen);
+    EXPECT_EQ(Context().UpdateSubresource(texture, 0, nullptr, &kTexelRed, 4), kGfxInvalidArg);
 
     Device().Release(view);
     GfxShaderResourceView replacement;
-    GfxTexture reused = MakeTexture(1, 1, {kBlue}, &replacement);
+    GfxTexture reused = MakeTexture(1, 1, {kTexelBlue}, &replacement);
     EXPECT_NE(reused, texture);
     GfxShaderResourceView none;
     EXPECT_EQ(Device().CreateShaderResourceView(texture, &none), kGfxInvalidArg);

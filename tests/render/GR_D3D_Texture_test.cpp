@@ -9,10 +9,10 @@
 namespace {
 
 // The debug console speaks while a test listens to it.
-class DebugConsoleCapture : public ConsoleCapture {
+class TextureConsoleCapture : public ConsoleCapture {
 public:
-    DebugConsoleCapture() { Console_SetDebugOutputLog(nullptr); }
-    ~DebugConsoleCapture() { Console_Reset(); }
+    TextureConsoleCapture() { Console_SetDebugOutputLog(nullptr); }
+    ~TextureConsoleCapture() { Console_Reset(); }
 };
 
 uint32_t Texel(const GPUTexture* texture, int32_t x, int32_t y)
@@ -109,7 +109,7 @@ TEST(GPUTexture, ATargetAboveTheFrameIsNeitherBoundNorFreed)
     GR_D3D_PushRenderTarget();
     SetRenderTarget(0, surface, depth);
     {
-        DebugConsoleCapture console;
+        TextureConsoleCapture console;
         GR_D3D_SetTexture(1, surface);
         GR_D3D_SetTexture(2, depth);
         EXPECT_EQ(console.Text(), "Trying to set texture that is also bound as surface - bailing...\n"

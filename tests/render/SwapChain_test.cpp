@@ -9,10 +9,10 @@
 
 namespace {
 
-class DebugConsoleCapture : public ConsoleCapture {
+class SwapConsoleCapture : public ConsoleCapture {
 public:
-    DebugConsoleCapture() { Console_SetDebugOutputLog(nullptr); }
-    ~DebugConsoleCapture() { Console_Reset(); }
+    SwapConsoleCapture() { Console_SetDebugOutputLog(nullptr); }
+    ~SwapConsoleCapture() { Console_Reset(); }
 };
 
 class SwapChainTest : public ::testing::Test {
@@ -30,7 +30,7 @@ protected:
 
 TEST_F(SwapChainTest, AnEmptySizeKeepsTheSwapChain)
 {
-    DebugConsoleCapture console;
+    SwapConsoleCapture console;
     CreateSwapChain(nullptr, 0, 48, 0);
     EXPECT_EQ(console.Text(), "Not recreating swapchain as requested dimensions (0) by (48) are invalid\n");
     EXPECT_TRUE(RenderSession::Recorder()->Calls().empty());
@@ -78,7 +78,7 @@ TEST_F(SwapChainTest, ATearingSwitchForcesARemake)
 
 TEST_F(SwapChainTest, ARemovalOnTheSecondResizeRecreatesTheDevice)
 {
-    DebugConsoleCapture console;
+    SwapConsoleCapture console;
     RenderSession::Script("ResizeBuffers", kGfxDeviceRemoved, 2);
     GraphicsResetM();
     EXPECT_EQ(RenderSession::DevicesMade(), 2);

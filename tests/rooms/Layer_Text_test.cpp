@@ -35,8 +35,8 @@
 
 namespace {
 
-constexpr int32_t kSize = 64;
-constexpr GR_CullRectangle kView{0, 0, kSize, kSize};
+constexpr int32_t kTextSize = 64;
+constexpr GR_CullRectangle kTextView{0, 0, kTextSize, kTextSize};
 
 // Font 0: "B" is a white block of 6 x 6 at the pen, advancing 7, as is the space; lines are 8 high. A sprite font
 // over one frame of 6 x 8 whose last two rows are clear.
@@ -55,15 +55,15 @@ struct Readback {
     std::vector<uint32_t> colour;
     std::vector<uint32_t> depth; // stencil in the top byte
 
-    bool Lit(int32_t x, int32_t y) const { return (colour[size_t(y * kSize + x)] & 0xFFFFFF) != 0; }
-    uint32_t Stencil(int32_t x, int32_t y) const { return depth[size_t(y * kSize + x)] >> 24; }
+    bool Lit(int32_t x, int32_t y) const { return (colour[size_t(y * kTextSize + x)] & 0xFFFFFF) != 0; }
+    uint32_t Stencil(int32_t x, int32_t y) const { return depth[size_t(y * kTextSize + x)] >> 24; }
 
     // left, top, right, bottom (exclusive) of the lit pixels; all -1 when none.
     std::array<int32_t, 4> Box() const
     {
         std::array<int32_t, 4> box{-1, -1, -1, -1};
-        for (int32_t y = 0; y < kSize; ++y) {
-            for (int32_t x = 0; x < kSize; ++x) {
+        for (int32_t y = 0; y < kTextSize; ++y) {
+            for (int32_t x = 0; x < kTextSize; ++x) {
                 if (!Lit(x, y))
                     continue;
                 if (box[0] < 0)
@@ -119,7 +119,7 @@ protected:
     // A 64 x 64 surface with a depth and stencil page becomes the target, cleared to black.
     void BeginTarget()
     {
-        m_surface = GR_Surface_Create(kSize, kSize, -1, 6);
+        m_surface = GR_Surface_Create(kTextSize, kTextSize, -1, 6);
         ASSERT_TRUE(GR_Surface_HasDepth(m_surface));
         ASSERT_TRUE(GR_Surface_SetTarget(0, m_surface, -1));
         GR_Draw_ClearExt(0xFF000000, 1, 0, kClearColour | kClearDepth | kClearStencil);
@@ -139,21 +139,22 @@ protected:
     Readback DrawLayers()
     {
         BeginTarget();
-        Layer_DrawAll(kView, LAYER_SPACE_ROOM);
+        Layer_DrawAll(kTextView, LAYER_SPACE_ROOM);
         return EndTarget();
     }
 
     static std::vector<uint32_t> Texels(int32_t page)
     {
-        auto* texels = reinterpret_cast<uint32_t*>(GR_D3D_ReadPixels(GR_Texture_GetRow(page)->texture, 0, 0, kSize, kSize));
-        std::vector<uint32_t> out(texels, texels + kSize * kSize);
+        auto* texels = reinterpret_cast<uint32_t*>(
+            GR_D3D_ReadPixels(GR_Texture_GetRow(page)->texture, 0, 0, kTextSize, kTextSize));
+        std::vector<uint32_t> out(texels, texels + kTextSize * kTextSize);
         MemoryManager::Free(texels);
         return out;
     }
 
     double Number(const RValue& value) { return RValue_ToReal(&value); }
 
-    RenderSession m_session{RenderSession::Device::Headless, kSize, kSize};
+    RenderSession m_session{RenderSession::Device::Headless, kTextSize, kTextSize};
     CLayer* m_layer = nullptr;
     int32_t m_surface = -1;
 };

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr uint32_t kRed = RenderRgba(255, 0, 0), kBlue = RenderRgba(0, 0, 255);
+constexpr uint32_t kTileRed = RenderRgba(255, 0, 0), kTileBlue = RenderRgba(0, 0, 255);
 
 class LayerTile : public LayerTargetTest {
 protected:
@@ -83,20 +83,20 @@ TEST_F(LayerTile, ExistsByOneArgumentIsAnyKindAndDestroyTakesAnyKind)
 
 TEST_F(LayerTile, ARegionOfTheFirstFrameIsDrawnWhereTheLayerPutsItAndCulledThere)
 {
-    const int32_t sprite = SolidSprite("spr_tiles", 8, 8, {kRed, kBlue});
+    const int32_t sprite = SolidSprite("spr_tiles", 8, 8, {kTileRed, kTileBlue});
     const int32_t mirrored = Create(20, 10, sprite);
     Call("layer_tile_xscale", {Num(mirrored), Num(-2)});
     m_layer->xoffset = 4;
     TargetPixels p = DrawLayers();
-    EXPECT_EQ(p.Rgb(17, 12), kRed & 0xFFFFFF) << "frame 0, extending left of x";
+    EXPECT_EQ(p.Rgb(17, 12), kTileRed & 0xFFFFFF) << "frame 0, extending left of x";
     EXPECT_EQ(p.Rgb(25, 12), 0u);
 
     m_layer->xoffset = 34;
     Call("layer_tile_x", {Num(mirrored), Num(32)}); // drawn over 58 .. 66: only its mirrored rectangle meets the view
     Create(-10, 40, sprite);                        // drawn over 24 .. 28
     p = DrawLayers();
-    EXPECT_EQ(p.Rgb(60, 12), kRed & 0xFFFFFF) << "culled by the mirrored rectangle, not the unmirrored one";
-    EXPECT_EQ(p.Rgb(25, 41), kRed & 0xFFFFFF) << "culled where the layer offset puts it";
+    EXPECT_EQ(p.Rgb(60, 12), kTileRed & 0xFFFFFF) << "culled by the mirrored rectangle, not the unmirrored one";
+    EXPECT_EQ(p.Rgb(25, 41), kTileRed & 0xFFFFFF) << "culled where the layer offset puts it";
 }
 
 } // namespace

@@ -20,11 +20,11 @@
 
 namespace {
 
-constexpr uint32_t kRed = RenderRgba(255, 0, 0), kGreen = RenderRgba(0, 255, 0), kBlue = RenderRgba(0, 0, 255),
-                   kWhite = RenderRgba(255, 255, 255), kYellow = RenderRgba(255, 255, 0);
-constexpr int32_t kTile = 8;
+constexpr uint32_t kMapRed = RenderRgba(255, 0, 0), kMapGreen = RenderRgba(0, 255, 0), kMapBlue = RenderRgba(0, 0, 255),
+                   kMapWhite = RenderRgba(255, 255, 255), kMapYellow = RenderRgba(255, 255, 0);
+constexpr int32_t kMapTile = 8;
 
-double g_fps = 2;
+double g_mapFps = 2;
 
 // Tile set 0: four tiles of 8 x 8 side by side on one page, two frames per tile. Image tile 1 is red, 2 has the
 // quadrants red, green (top) and blue, white (bottom), 3 yellow. Tile 1 shows image tile 1, tile 2 image tile 2, tile
@@ -33,7 +33,7 @@ datafile::BackgroundRecord TileSet()
 {
     datafile::BackgroundRecord b;
     b.name = "ts_test";
-    b.tileWidth = b.tileHeight = kTile;
+    b.tileWidth = b.tileHeight = kMapTile;
     b.columns = 4;
     b.framesPerTile = 2;
     b.tileCount = 4;
@@ -44,13 +44,14 @@ datafile::BackgroundRecord TileSet()
 
 std::vector<uint32_t> TileSetImage()
 {
-    std::vector<uint32_t> pixels(size_t(4 * kTile * kTile));
-    for (int32_t y = 0; y < kTile; ++y) {
-        for (int32_t x = 0; x < 4 * kTile; ++x) {
-            const int32_t tile = x / kTile, tx = x % kTile;
-            const uint32_t quadrants[4] = {kRed, kGreen, kBlue, kWhite};
-            const uint32_t colours[4] = {0, kRed, quadrants[(y >= kTile / 2) * 2 + (tx >= kTile / 2)], kYellow};
-            pixels[size_t(y * 4 * kTile + x)] = colours[tile];
+    std::vector<uint32_t> pixels(size_t(4 * kMapTile * kMapTile));
+    for (int32_t y = 0; y < kMapTile; ++y) {
+        for (int32_t x = 0; x < 4 * kMapTile; ++x) {
+            const int32_t tile = x / kMapTile, tx = x % kMapTile;
+            const uint32_t quadrants[4] = {kMapRed, kMapGreen, kMapBlue, kMapWhite};
+            const uint32_t quadrant = quadrants[(y >= kMapTile / 2) * 2 + (tx >= kMapTile / 2)];
+            const uint32_t colours[4] = {0, kMapRed, quadrant, kMapYellow};
+            pixels[size_t(y * 4 * kMapTile + x)] = colours[tile];
         }
     }
     return pixels;
@@ -62,7 +63,7 @@ protected:
     {
         LayerTargetTest::SetUp();
         RoomShellHooks hooks;
-        hooks.framesPerSecond = [] { return g_fps; };
+        hooks.framesPerSecond = [] { return g_mapFps; };
         Room_SetShellHooks(hooks);
         datafile::Writer w;
         datafile::WriteBGND(w, {TileSet()});
@@ -162,8 +163,9 @@ TEST_F(Tilemaps, PixelsMapToCellsUpToTheMapsLastPixel)
     };
     const Case cases[] = {
         {15, 20, 0, 0, 0},
-        {15 + 4 * kTile - 0.01, 20 + 2 * kTile - 0.01, 3, 1, 3}, // the last pixel: the last cell, not the next row
-        {15 + 4 * kTile, 20, -1, -1, -1},
+        // the last pixel: the last cell, not the next row
+        {15 + 4 * kMapTile - 0.01, 20 + 2 * kMapTile - 0.01, 3, 1, 3},
+        {15 + 4 * kMapTile, 20, -1, -1, -1},
         {20, 19, -1, -1, -1}, // x inside, y above
     };
     for (const Case& c : cases) {
@@ -248,13 +250,13 @@ protected:
         Tilemaps::SetUp();
         const std::vector<uint32_t> pixels = TileSetImage();
         Background_Get(0)->texture =
-            GR_Texture_Create(4 * kTile, kTile, pixels.data(), uint32_t(pixels.size() * 4), 6, 0);
+            GR_Texture_Create(4 * kMapTile, kMapTile, pixels.data(), uint32_t(pixels.size() * 4), 6, 0);
         ASSERT_GE(Background_Get(0)->texture, 0);
     }
     // The colour at the centre of each quadrant of the cell (column, row): TL, TR, BL, BR.
     static std::array<uint32_t, 4> Quadrants(const TargetPixels& p, int32_t column, int32_t row)
     {
-        const int32_t x = column * kTile + 2, y = row * kTile + 2;
+        const int32_t x = column * kMapTile + 2, y = row * kMapTile + 2;
         return {p.Rgb(x, y), p.Rgb(x + 4, y), p.Rgb(x, y + 4), p.Rgb(x + 4, y + 4)};
     }
 };
@@ -265,7 +267,7 @@ TEST_F(TilemapDraw, CellsDrawTurnedByTheirFlagsAndEmptyOrMaskedOnesNot)
     const uint32_t words[6] = {2, 2 | 0x10000000, 2 | 0x20000000, 2 | 0x40000000, 0x70000000, 0x80000001};
     for (int32_t i = 0; i < 6; ++i)
         Call("tilemap_set", {Num(id), Num(double(words[i])), Num(i), Num(0)});
-    const uint32_t r = kRed & 0xFFFFFF, g = kGreen & 0xFFFFFF, b = kBlue & 0xFFFFFF, w = kWhite & 0xFFFFFF;
+    const uint32_t r = kMapRed & 0xFFFFFF, g = kMapGreen & 0xFFFFFF, b = kMapBlue & 0xFFFFFF, w = kMapWhite & 0xFFFFFF;
     const TargetPixels p = DrawLayers();
     EXPECT_EQ(Quadrants(p, 0, 0), (std::array<uint32_t, 4>{r, g, b, w}));
     EXPECT_EQ(Quadrants(p, 1, 0), (std::array<uint32_t, 4>{g, r, w, b})) << "mirrored";
@@ -282,12 +284,12 @@ TEST_F(TilemapDraw, AnimatedTilesStepWithTheLayerAnimationAndTheMapFollowsTheLay
     const int32_t id = Create(1, 1, 8, 0);
     Call("tilemap_set", {Num(id), Num(3), Num(0), Num(0)});
     m_layer->yoffset = 16;
-    EXPECT_EQ(DrawLayers().Rgb(10, 18), kRed & 0xFFFFFF);
+    EXPECT_EQ(DrawLayers().Rgb(10, 18), kMapRed & 0xFFFFFF);
     m_room.UpdateLayerAnimation();
     EXPECT_EQ(Number(Call("tilemap_get_frame", {Num(id)})), 1);
-    EXPECT_EQ(DrawLayers().Rgb(10, 18), kYellow & 0xFFFFFF);
+    EXPECT_EQ(DrawLayers().Rgb(10, 18), kMapYellow & 0xFFFFFF);
     m_room.UpdateLayerAnimation();
-    EXPECT_EQ(DrawLayers().Rgb(10, 18), kRed & 0xFFFFFF) << "wrapped to frame 0";
+    EXPECT_EQ(DrawLayers().Rgb(10, 18), kMapRed & 0xFFFFFF) << "wrapped to frame 0";
 }
 
 TEST_F(TilemapDraw, DrawTileUsesTheRemainderOfItsFrame)
@@ -299,8 +301,8 @@ TEST_F(TilemapDraw, DrawTileUsesTheRemainderOfItsFrame)
         Call("draw_tile", {Num(0), Num(3), Num(5), Num(16), Num(0)}); // 5 % 2 = 1: image tile 3
         Call("draw_tile", {Num(0), Num(4), Num(0), Num(32), Num(0)});
     });
-    EXPECT_EQ(p.Rgb(2, 2), kRed & 0xFFFFFF);
-    EXPECT_EQ(p.Rgb(18, 2), kYellow & 0xFFFFFF);
+    EXPECT_EQ(p.Rgb(2, 2), kMapRed & 0xFFFFFF);
+    EXPECT_EQ(p.Rgb(18, 2), kMapYellow & 0xFFFFFF);
     EXPECT_EQ(p.Rgb(34, 2), 0u);
 }
 

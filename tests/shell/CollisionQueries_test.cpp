@@ -100,7 +100,7 @@ Arg N(double number)
     return Arg{Arg::NUMBER, number, 0, 0, {}};
 }
 
-Arg Ref(int32_t type, int32_t id)
+Arg RefArg(int32_t type, int32_t id)
 {
     return Arg{Arg::REF, 0, type, id, {}};
 }
@@ -244,10 +244,10 @@ TEST_F(CollisionQueries, EachShapeFindsItsTargetByAllObjectParentAndIdButNeverTh
     } targets[] = {
         {"all", N(-3), false, "100004"},
         {"its object", N(OBJ_CHILD), false, "100004"},
-        {"its object as a reference", Ref(0x1000000, OBJ_CHILD), false, "100004"},
+        {"its object as a reference", RefArg(0x1000000, OBJ_CHILD), false, "100004"},
         {"its parent", N(OBJ_PARENT), false, "100004"},
         {"its id", N(100004), false, "100004"},
-        {"its reference", Ref(kRefInstance, 100004), false, "100004"},
+        {"its reference", RefArg(kRefInstance, 100004), false, "100004"},
         {"another object", N(OBJ_RECT), false, "none"},
         {"an object that does not exist", N(77), false, "none"},
         {"all, not me", N(-3), true, "none"},
@@ -282,7 +282,7 @@ TEST_F(CollisionQueries, RotatedAndPreciseSpritesAnswerByTheirShapes)
 TEST_F(CollisionQueries, AnArrayOfTargetsAnswersWithTheFirstThatHitsAndATilemapWithItself)
 {
     const int32_t cover = Instance_CreateDepth(OBJ_RECT, 0, 300, 0, nullptr, nullptr)->m_id;
-    const Arg tilemap = Ref(kRefTilemap, m_tilemap);
+    const Arg tilemap = RefArg(kRefTilemap, m_tilemap);
     EXPECT_EQ(Found("collision_point", {N(4), N(304), Array({tilemap, N(OBJ_RECT)}), N(1), N(0)}), "tilemap");
     EXPECT_EQ(Found("collision_point", {N(4), N(304), Array({N(OBJ_RECT), tilemap}), N(1), N(0)}),
               std::to_string(cover));
@@ -331,7 +331,7 @@ TEST_F(CollisionQueries, AReferenceOfAnotherTypeRaisesTheFormsText)
     const int32_t list = DsList_CreateId();
     for (const auto& f : forms) {
         std::vector<Arg> args(size_t(f.numbers), N(1));
-        args = With(args, {Ref(kRefBuffer, 0), N(0), N(0), N(list), N(0)});
+        args = With(args, {RefArg(kRefBuffer, 0), N(0), N(0), N(list), N(0)});
         args.resize(size_t(f.numbers) + (std::string(f.name).ends_with("_list") ? 5 : 3));
         Call(f.name, args);
         EXPECT_EQ(m_caller.error, f.error) << f.name;
@@ -359,7 +359,7 @@ TEST_F(CollisionQueries, ListFormsAppendTheirHitsNearestFirstByPositionAndCountO
     DsList_Get(list)->Clear();
     const int32_t d = Instance_CreateDepth(OBJ_RECT, 40, 300, 0, nullptr, nullptr)->m_id;
     const int32_t c = Instance_CreateDepth(OBJ_RECT, 90, 300, 0, nullptr, nullptr)->m_id;
-    const Arg targets = Array({Ref(kRefTilemap, m_tilemap), N(OBJ_RECT)});
+    const Arg targets = Array({RefArg(kRefTilemap, m_tilemap), N(OBJ_RECT)});
     Call("collision_rectangle_list", {N(0), N(300), N(100), N(316), targets, N(0), N(0), N(list), N(1)});
     EXPECT_EQ(m_caller.LastResult().val, 3);
     EXPECT_EQ(Entries(list), (std::vector<std::string>{std::to_string(d), std::to_string(c), "tilemap"}));
@@ -404,11 +404,11 @@ TEST_F(CollisionQueries, PositionTestsTakeThePointPreciselyAndSelfAndOtherByThei
     };
     EXPECT_EQ(answer({N(304), N(108), N(OBJ_PRECISE)}, nullptr), 1);
     EXPECT_EQ(answer({N(312), N(108), N(OBJ_PRECISE)}, nullptr), 0) << "the clear half";
-    EXPECT_EQ(answer({N(4), N(308), Array({N(OBJ_RECT), Ref(kRefTilemap, m_tilemap)})}, nullptr), 1);
+    EXPECT_EQ(answer({N(4), N(308), Array({N(OBJ_RECT), RefArg(kRefTilemap, m_tilemap)})}, nullptr), 1);
     EXPECT_EQ(answer({N(104), N(104), N(-1)}, rect), 1) << "self, the caller included";
     EXPECT_EQ(answer({N(104), N(104), N(-1)}, Instance(100002)), 0);
     EXPECT_EQ(answer({N(508), N(108), N(-3)}, rect), 1) << "every space";
-    answer({N(104), N(104), Ref(kRefBuffer, 0)}, rect);
+    answer({N(104), N(104), RefArg(kRefBuffer, 0)}, rect);
     EXPECT_EQ(m_caller.error, "position_meeting being called with handle that isn't a tilemap, instance or object 134217729\n");
 
     EXPECT_EQ(answer({N(104), N(104)}, rect), 0);

@@ -25,7 +25,7 @@
 namespace {
 
 // Every text the consoles deliver, one entry per delivery, and what reaches the debugger's queue.
-std::vector<std::string> g_delivered;
+std::vector<std::string> g_debugDelivered;
 std::vector<std::pair<int32_t, std::string>> g_queued;
 
 class DebugBuiltins : public WindowTest {
@@ -33,9 +33,9 @@ protected:
     void SetUp() override
     {
         WindowTest::SetUp();
-        g_delivered.clear();
+        g_debugDelivered.clear();
         g_queued.clear();
-        Console_SetHook([](const char* text) { g_delivered.push_back(text); });
+        Console_SetHook([](const char* text) { g_debugDelivered.push_back(text); });
         Debug_SetMessageQueue([](int32_t kind, const char* text) { g_queued.emplace_back(kind, text); });
         m_pacing = g_FramePacing;
         m_overlay = g_DebugOverlay;
@@ -68,7 +68,7 @@ protected:
     template <typename... Args>
     std::string Printed(Args&&... args)
     {
-        g_delivered.clear();
+        g_debugDelivered.clear();
         Do("show_debug_message", std::forward<Args>(args)...);
         return Delivered();
     }
@@ -84,7 +84,7 @@ protected:
     std::string Delivered() const
     {
         std::string all;
-        for (const std::string& text : g_delivered)
+        for (const std::string& text : g_debugDelivered)
             all += text;
         return all;
     }
@@ -107,17 +107,18 @@ TEST_F(DebugBuiltins, LongMessagesGoOutInPiecesOf1023BytesAndTheLastEndsTheLine)
         {3000, {1023, 1023, 954}},
     };
     for (const auto& c : cases) {
-        g_delivered.clear();
+        g_debugDelivered.clear();
         g_queued.clear();
         std::string text;
         for (size_t i = 0; i < c.length; ++i)
             text += char('a' + i % 26);
         Do("show_debug_message", String(text.c_str()));
-        ASSERT_EQ(g_delivered.size(), c.pieces.size()) << c.length;
+        ASSERT_EQ(g_debugDelivered.size(), c.pieces.size()) << c.length;
         size_t at = 0;
         for (size_t i = 0; i < c.pieces.size(); ++i) {
             const bool last = i + 1 == c.pieces.size();
-            EXPECT_EQ(g_delivered[i], text.substr(at, c.pieces[i]) + (last ? "\n" : "")) << c.length << " piece " << i;
+            EXPECT_EQ(g_debugDelivered[i], text.substr(at, c.pieces[i]) + (last ? "\n" : ""))
+                << c.length << " piece " << i;
             at += c.pieces[i];
         }
         ASSERT_EQ(g_queued.size(), 1u);
@@ -132,7 +133,7 @@ TEST_F(DebugBuiltins, MessagesFormatTheirPlaceholdersOnlyAfterATextFormat)
     EXPECT_EQ(Printed(Number(2.5), String("x")), "2.50\n") << "a number first: its text alone";
     EXPECT_EQ(Printed(Undefined()), "undefined\n");
 
-    g_delivered.clear();
+    g_debugDelivered.clear();
     ScriptArray values({7, 8});
     RValue args[2];
     RValue_InitString(&args[0], "{1}{0}");
@@ -227,7 +228,7 @@ TEST_F(DebugBuiltins, ResourceCountsPrintTriplesAtOnceAndSinglesTogether)
     Do("ds_list_create");
     Do("ds_list_create");
     Do("ds_list_destroy", Number(0));
-    g_delivered.clear();
+    g_debugDelivered.clear();
     const RValue& report = Do("debug_event", String("ResourceCounts"));
     EXPECT_EQ(Field(report, "listCount")->val, 1);
     EXPECT_EQ(Field(report, "listMaxIndex")->val, 1);
@@ -247,7 +248,7 @@ TEST_F(DebugBuiltins, ResourceCountsPrintTriplesAtOnceAndSinglesTogether)
             at = found;
     }
 
-    g_delivered.clear();
+    g_debugDelivered.clear();
     Do("debug_event", String("ResourceCounts"), Number(1));
     EXPECT_EQ(Delivered(), "") << "quiet";
 }

@@ -17,15 +17,15 @@
 
 namespace {
 
-constexpr int32_t kWidth = 320, kHeight = 160;
+constexpr int32_t kTextWidth = 320, kTextHeight = 160;
 
 std::vector<uint8_t> TextRoomGame(std::vector<datafile::TextRecordData> texts, float layerOffset)
 {
     datafile::Writer w;
     datafile::Gen8 header;
     header.projectName = "TextRoom";
-    header.windowWidth = kWidth;
-    header.windowHeight = kHeight;
+    header.windowWidth = kTextWidth;
+    header.windowHeight = kTextHeight;
     header.roomOrder = {0};
     datafile::WriteGEN8(w, header);
     const datafile::gen::FontRaster raster = datafile::gen::RasteriseFont(
@@ -44,15 +44,15 @@ std::vector<uint8_t> TextRoomGame(std::vector<datafile::TextRecordData> texts, f
     layer.assets.texts = std::move(texts);
     datafile::RoomRecord room;
     room.name = "rm_text";
-    room.width = kWidth;
-    room.height = kHeight;
+    room.width = kTextWidth;
+    room.height = kTextHeight;
     room.layers = {layer};
     datafile::WriteROOM(w, {room});
     datafile::WriteSTRG(w);
     return w.Finish();
 }
 
-datafile::TextRecordData Text(const char* text, int32_t x, int32_t y)
+datafile::TextRecordData TextAt(const char* text, int32_t x, int32_t y)
 {
     datafile::TextRecordData record;
     record.text = text;
@@ -65,7 +65,7 @@ datafile::TextRecordData Text(const char* text, int32_t x, int32_t y)
 // Rows top .. bottom - 1 of the window, and whether any of their pixels is lit.
 bool AnyLit(int32_t top, int32_t bottom)
 {
-    const std::vector<uint32_t> pixels = ReadFrame(0, top, kWidth, bottom - top);
+    const std::vector<uint32_t> pixels = ReadFrame(0, top, kTextWidth, bottom - top);
     for (uint32_t pixel : pixels) {
         if (pixel & 0xFFFFFF)
             return true;
@@ -76,10 +76,10 @@ bool AnyLit(int32_t top, int32_t bottom)
 // The leftmost lit column of the rows, -1 when none.
 int32_t LeftmostLit(int32_t top, int32_t bottom)
 {
-    const std::vector<uint32_t> pixels = ReadFrame(0, top, kWidth, bottom - top);
+    const std::vector<uint32_t> pixels = ReadFrame(0, top, kTextWidth, bottom - top);
     int32_t left = -1;
     for (size_t i = 0; i < pixels.size(); ++i) {
-        const auto x = int32_t(i % size_t(kWidth));
+        const auto x = int32_t(i % size_t(kTextWidth));
         if ((pixels[i] & 0xFFFFFF) && (left < 0 || x < left))
             left = x;
     }
@@ -88,12 +88,12 @@ int32_t LeftmostLit(int32_t top, int32_t bottom)
 
 TEST(RoomText, ATextOfTheRoomDataDrawsAtItsOwnPositionAndAWrappedOneStaysInItsFrame)
 {
-    datafile::TextRecordData clipped = Text("ПАУЗА ПАУЗА ПАУЗА", 20, 100);
+    datafile::TextRecordData clipped = TextAt("ПАУЗА ПАУЗА ПАУЗА", 20, 100);
     clipped.wrap = true;
     clipped.frameWidth = 300;
     clipped.frameHeight = 6;
     EngineHarness engine;
-    ASSERT_TRUE(engine.Start(TextRoomGame({Text("ПАУЗА", 20, 20), clipped}, 100))) << engine.Log();
+    ASSERT_TRUE(engine.Start(TextRoomGame({TextAt("ПАУЗА", 20, 20), clipped}, 100))) << engine.Log();
     EngineHarness::StepFrames(2);
 
     const int32_t left = LeftmostLit(0, 60);
@@ -102,7 +102,7 @@ TEST(RoomText, ATextOfTheRoomDataDrawsAtItsOwnPositionAndAWrappedOneStaysInItsFr
     EXPECT_TRUE(AnyLit(20, 45));
 
     EXPECT_TRUE(AnyLit(100, 107)) << "the frame shows the top of the first line";
-    EXPECT_FALSE(AnyLit(108, kHeight)) << "nothing below the frame's last row";
+    EXPECT_FALSE(AnyLit(108, kTextHeight)) << "nothing below the frame's last row";
 }
 
 } // namespace
