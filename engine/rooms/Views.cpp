@@ -305,6 +305,12 @@ void Room_ApplyWindowSize()
 
 namespace {
 
+// The size of a surface the application surface's draw can draw: false without one or without its texture.
+bool DrawableSize(int32_t surface, int32_t* width, int32_t* height)
+{
+    return SurfaceSize(surface, width, height) && GR_Surface_GetTexture(surface) >= 0;
+}
+
 struct DrawnRect {
     float left, top, width, height;
 };
@@ -337,7 +343,7 @@ void AppSurface_DrawToWindow(int32_t surface, int32_t x, int32_t y, int32_t widt
 {
     GR_Batch_Flush();
     int32_t surfaceWidth = 0, surfaceHeight = 0;
-    if (!SurfaceSize(surface, &surfaceWidth, &surfaceHeight) || GR_Surface_GetTexture(surface) < 0)
+    if (!DrawableSize(surface, &surfaceWidth, &surfaceHeight))
         return;
     Shader* previous = Shader_Selected();
     if (resetStates) {
@@ -359,7 +365,7 @@ void AppSurface_DrawToWindow(int32_t surface, int32_t x, int32_t y, int32_t widt
 bool AppSurface_FillsWindow(int32_t surface, int32_t width, int32_t height, bool keepAspect)
 {
     int32_t surfaceWidth = 0, surfaceHeight = 0;
-    if (!SurfaceSize(surface, &surfaceWidth, &surfaceHeight) || GR_Surface_GetTexture(surface) < 0)
+    if (!DrawableSize(surface, &surfaceWidth, &surfaceHeight))
         return false;
     const DrawnRect r = AspectRect(surfaceWidth, surfaceHeight, 0, 0, width, height, keepAspect);
     return r.left == 0 && r.top == 0 && r.width == float(width) && r.height == float(height) &&
