@@ -4,8 +4,19 @@
 # files from outside in a running game, the video frames' decoding and what the network layer reads from peers. Every
 # input runs under a memory and a time limit, so that a blow-up fails as a crash does. Inputs that crash are kept in
 # the folder too.
-# Usage: run_fuzz.sh <source folder> <build folder> [libFuzzer options...]
+# Usage: run_fuzz.sh [--needs-processors N] <source folder> <build folder> [libFuzzer options...]
 set -euo pipefail
+# The second build and the runs cost some 2 500 processor-seconds: on fewer than N processors the run is skipped
+# (exit code 77, which CTest reports as a skipped test), since beside the main build and the playthrough it would
+# take the test command far past its half hour there. `make fuzz` runs it on any machine.
+if [ "${1:-}" = "--needs-processors" ]; then
+  needed=$2
+  shift 2
+  if [ "$(nproc)" -lt "$needed" ]; then
+    echo "fuzzing skipped: it needs $needed processors, this machine gives it $(nproc) (make fuzz runs it anyway)"
+    exit 77
+  fi
+fi
 src=$1
 build=$2
 shift 2
