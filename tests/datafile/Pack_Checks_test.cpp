@@ -132,8 +132,8 @@ const FaultCase kCases[] = {
     // The code's contract
     {"SpriteHasTooFewFrames", "sprites.toml", "frames = 8", "frames = 1",
      "requires.toml|^{ index = 46", "sprite 46 (spr_player_legs) has 1 frame; the code needs at least 2"},
-    {"UniformTheCodeLooksUpIsMissing", "shaders/light.frag", "    float u_fov;\n", "",
-     "shaders.toml|fragment   = ^\"shaders/light.frag\"", "declares no uniform \"u_fov\""},
+    {"UniformTheCodeLooksUpIsMissing", "shaders/blur.frag", "    float u_blur_amount;\n", "",
+     "shaders.toml|fragment   = ^\"shaders/blur.frag\"", "declares no uniform \"u_blur_amount\""},
     {"ParentTheCodeNeeds", "objects.toml", "parent = \"obj_manager\"", "parent = \"\"",
      "objects.toml|^[[object]]\nindex = 25", "obj_manager_cor has parent \"\"; the code needs obj_manager"},
     {"LoopedSoundIsNotMusic", "sounds.toml", "name  = \"mus_menu\"\ntype  = \"music\"", "name  = \"mus_menu\"\ntype  = \"sfx\"",

@@ -28,6 +28,7 @@ layout(std140) uniform Fog {
 };
 uniform sampler2D u_light_map;
 in vec2 v_world;
+in vec2 v_light_uv;
 out vec4 o_colour;
 
 float Hash(vec2 p) { return fract(sin(dot(p, vec2(127.1, 311.7))) * 43758.5453); }
@@ -79,10 +80,7 @@ void main()
     float pattern = mix(1.0, Pattern(local, t), clamp(u_pattern_amount, 0.0, 1.0));
     float density = max(n * pattern * u_density, u_base_density * 0.25 * u_density) * ZoneMask(local);
 
-    float c = cos(radians(u_cam_angle)), s = sin(radians(u_cam_angle));
-    vec2 d = v_world - u_cam_pos;
-    vec2 uv = vec2(c * d.x - s * d.y, s * d.x + c * d.y) / u_view_size + 0.5;
-    float light = pow(max(texture(u_light_map, uv).r, 0.0), u_light_power) * u_light_strength;
+    float light = pow(max(texture(u_light_map, v_light_uv).r, 0.0), u_light_power) * u_light_strength;
     float brightness = max(u_fog_min_brightness, light) - u_ambient_darkness;
     vec3 grey = vec3(dot(u_fog_color, vec3(0.299, 0.587, 0.114)));
     vec3 colour = mix(grey, u_fog_color, clamp(u_fog_saturation, 0.0, 1.0)) * max(brightness, 0.0);

@@ -18,21 +18,19 @@ layout(std140) uniform Light {
 };
 uniform sampler2D u_light_cookie;
 in vec2 v_world;
+flat in vec2 v_axis;
 out vec4 o_colour;
 
 void main()
 {
     vec2 offset = v_world - u_pos;
-    float d = length(offset) / max(u_radius, 0.0001);
-    if (d >= 1.0)
+    float distance = length(offset);
+    float d = distance / max(u_radius, 0.0001);
+    float angle = degrees(acos(clamp(dot(offset, v_axis) / max(distance, 1e-6), -1.0, 1.0)));
+    float cone = u_fov < 360.0 ? 1.0 - smoothstep(u_fov * 0.5 - 2.0, u_fov * 0.5 + 2.0, angle) : 1.0;
+    if (d >= 1.0 || cone <= 0.0)
         discard;
     float falloff = pow(1.0 - d, max(u_falloff, 0.0001)) + u_center_brightness * (1.0 - smoothstep(0.0, 0.25, d));
-    float cone = 1.0;
-    if (u_fov < 360.0) {
-        vec2 axis = vec2(cos(radians(u_dir)), -sin(radians(u_dir)));
-        float angle = degrees(acos(clamp(dot(normalize(offset + vec2(1e-6)), axis), -1.0, 1.0)));
-        cone = 1.0 - smoothstep(u_fov * 0.5 - 2.0, u_fov * 0.5 + 2.0, angle);
-    }
     vec3 cookie = vec3(1.0);
     if (u_has_cookie > 0.5) {
         // The cookie spans the light's square, its origin on the light's centre; the trim maps frame to page.
