@@ -31,7 +31,14 @@ in vec2 v_world;
 in vec2 v_light_uv;
 out vec4 o_colour;
 
-float Hash(vec2 p) { return fract(sin(dot(p, vec2(127.1, 311.7))) * 43758.5453); }
+// A lattice point's random value from multiplies and fractions alone: a sine costs the rasteriser many times
+// more, and the noise reads four points an octave.
+float Hash(vec2 p)
+{
+    vec3 h = fract(p.xyx * 0.1031);
+    h += dot(h, h.yzx + 33.33);
+    return fract((h.x + h.y) * h.z);
+}
 
 float Noise(vec2 p)
 {
