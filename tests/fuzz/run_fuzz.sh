@@ -8,7 +8,7 @@
 set -euo pipefail
 # The second build and the runs cost some 2 500 processor-seconds: on fewer than N processors the run is skipped
 # (exit code 77, which CTest reports as a skipped test), since beside the main build and the playthrough it would
-# take the test command far past its half hour there. `make fuzz` runs it on any machine.
+# take the test command past its half hour there. `make fuzz` runs it on any machine.
 if [ "${1:-}" = "--needs-processors" ]; then
   needed=$2
   shift 2
