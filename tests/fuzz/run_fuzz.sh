@@ -12,8 +12,9 @@ set -euo pipefail
 if [ "${1:-}" = "--needs-processors" ]; then
   needed=$2
   shift 2
-  if [ "$(nproc)" -lt "$needed" ]; then
-    echo "fuzzing skipped: it needs $needed processors, this machine gives it $(nproc) (make fuzz runs it anyway)"
+  processors=$(nproc)
+  if [ "$processors" -lt "$needed" ]; then
+    echo "fuzzing skipped: it needs $needed processors, this machine gives it $processors (make fuzz runs it anyway)"
     exit 77
   fi
 fi

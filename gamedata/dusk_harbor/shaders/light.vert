@@ -27,6 +27,12 @@ flat out vec2 v_axis;
 
 const float kDepthStep = 1.0 / 65536.0;
 
+// The unit direction at the angle (degrees, counter-clockwise on screen, where y grows downwards).
+vec2 Direction(float angle)
+{
+    return vec2(cos(radians(angle)), -sin(radians(angle)));
+}
+
 // Whether the direction at the angle (degrees) lies within the cone's reach about its axis.
 bool InCone(float angle, float reach)
 {
@@ -40,8 +46,7 @@ vec2 LitCorner(vec2 side)
     float reach = u_fov * 0.5 + 2.0;
     vec2 low = vec2(-1.0), high = vec2(1.0);
     if (reach < 180.0) {
-        vec2 a = vec2(cos(radians(u_dir - reach)), -sin(radians(u_dir - reach)));
-        vec2 b = vec2(cos(radians(u_dir + reach)), -sin(radians(u_dir + reach)));
+        vec2 a = Direction(u_dir - reach), b = Direction(u_dir + reach);
         low = min(vec2(0.0), min(a, b));
         high = max(vec2(0.0), max(a, b));
         // The circle's own extremes within the cone: right, up (y grows downwards), left, down.
@@ -64,5 +69,5 @@ void main()
     clip.z = q * clip.w; // depth range 0..1
     gl_Position = clip;
     v_world = position.xy;
-    v_axis = vec2(cos(radians(u_dir)), -sin(radians(u_dir)));
+    v_axis = Direction(u_dir);
 }
