@@ -10,17 +10,53 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
+#include <cstring>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace {
 
 // Angles become radians with pi as a single-precision number, and the trigonometry stays in single precision.
 constexpr float kPi = 3.1415927f;
 
-// Halves to even, as the compatibility mode rounds boxes.
-float Round(float value)
+// --- a box's four sides at once (left, top, right, bottom): each lane computes exactly what the scalar form would
+
+using Lanes = float __attribute__((vector_size(16)));
+using LaneBits = uint32_t __attribute__((vector_size(16)));
+
+Lanes LoadBox(const float box[4])
 {
-    return std::rint(value);
+    Lanes v;
+    std::memcpy(&v, box, sizeof v);
+    return v;
+}
+
+void StoreBox(float box[4], Lanes v)
+{
+    std::memcpy(box, &v, sizeof v);
+}
+
+// Halves to even, as the compatibility mode rounds boxes: std::rint lane by lane, the sign of a zero kept. Below 2^23
+// a magnitude rounds by adding 2^23, where floats are whole numbers apart, and taking it away again; from 2^23 up
+// (infinities and NaNs too) a float is whole already and stays as it is. The same steps std::rint takes without
+// SSE4.1, one lane at a time.
+Lanes RoundLanes(Lanes v)
+{
+    constexpr float kWhole = 8388608.0f;
+    const Lanes whole = {kWhole, kWhole, kWhole, kWhole};
+    const LaneBits bits = reinterpret_cast<LaneBits>(v);
+    const LaneBits sign = bits & 0x80000000u;
+    const Lanes magnitude = reinterpret_cast<Lanes>(bits ^ sign);
+    const LaneBits rounded = reinterpret_cast<LaneBits>((magnitude + whole) - whole) | sign;
+    return reinterpret_cast<Lanes>(magnitude < whole ? rounded : bits);
+}
+
+// The compatibility mode's right and bottom edges are inclusive: the far sides' whole pixels less one.
+Lanes InclusiveFarSides(Lanes v)
+{
+    return v - Lanes{0, 0, 1, 1};
 }
 
 struct LocalBox {
@@ -43,21 +79,23 @@ LocalBox LocalBoxOf(const CollisionSprite& sprite, float xScale, float yScale)
                     yScale * (std::max(sprite.top, sprite.bottom) - oy + 1)};
 }
 
-// One axis of an unrotated box: from the sprite's near edge, its extent scaled; ordered, and in the compatibility
-// mode (whole) whole pixels with the far edge inclusive.
-inline void UnrotatedAxis(float nearEdge, float farEdge, float origin, float scale, float position, bool whole,
-                          float* low, float* high)
+// An unrotated box: on each axis from the sprite's near edge, its extent scaled; ordered, and in the compatibility
+// mode (whole) whole pixels with the far edge inclusive. Both axes go through the lanes at once, the near sides in
+// the first two and the far sides in the last two.
+void UnrotatedBox(const CollisionSprite& sprite, float x, float y, float xs, float ys, bool whole, float box[4])
 {
-    float a = (nearEdge - origin) * scale + position;
-    float b = scale * (farEdge - nearEdge + 1) + a;
-    if (whole) {
-        a = Round(a);
-        b = Round(b);
-    }
-    if (a > b)
-        std::swap(a, b);
-    *low = a;
-    *high = whole ? b - 1 : b;
+    const float nearX = (sprite.left - float(sprite.originX)) * xs + x;
+    const float nearY = (sprite.top - float(sprite.originY)) * ys + y;
+    const float farX = xs * (sprite.right - sprite.left + 1) + nearX;
+    const float farY = ys * (sprite.bottom - sprite.top + 1) + nearY;
+    Lanes sides = {nearX, nearY, farX, farY};
+    if (whole)
+        sides = RoundLanes(sides);
+    // An axis whose near side lies past its far side swaps them; a NaN leaves them as they are.
+    const Lanes swapped = __builtin_shuffle(sides, LaneBits{2, 3, 0, 1});
+    const auto past = sides > swapped;
+    const Lanes ordered = __builtin_shuffle(past, decltype(past){0, 1, 0, 1}) ? swapped : sides;
+    StoreBox(box, whole ? InclusiveFarSides(ordered) : ordered);
 }
 
 void SetPointBox(CInstance& instance)
@@ -82,8 +120,7 @@ void SpriteBox(CInstance& instance, const CollisionSprite& sprite)
             box[3] = y + local.bottom;
             return;
         }
-        UnrotatedAxis(sprite.left, sprite.right, float(sprite.originX), xs, x, whole, &box[0], &box[2]);
-        UnrotatedAxis(sprite.top, sprite.bottom, float(sprite.originY), ys, y, whole, &box[1], &box[3]);
+        UnrotatedBox(sprite, x, y, xs, ys, whole, box);
         return;
     }
     LocalBox l = LocalBoxOf(sprite, xs, ys);
@@ -97,17 +134,20 @@ void SpriteBox(CInstance& instance, const CollisionSprite& sprite)
     box[2] = x + std::max(c * l.left, c * l.right) + std::max(s * l.top, s * l.bottom);
     box[1] = y + std::min(c * l.top, c * l.bottom) - std::max(s * l.right, s * l.left);
     box[3] = y + std::max(c * l.top, c * l.bottom) - std::min(s * l.right, s * l.left);
-    if (whole) {
-        box[0] = Round(box[0]);
-        box[1] = Round(box[1]);
-        box[2] = Round(box[2]) - 1;
-        box[3] = Round(box[3]) - 1;
-    }
+    if (whole)
+        StoreBox(box, InclusiveFarSides(RoundLanes(LoadBox(box))));
 }
 
+// All four sides finite: a side less itself is zero exactly when it is finite.
 bool BoxValid(const float box[4])
 {
-    return std::isfinite(box[0]) && std::isfinite(box[1]) && std::isfinite(box[2]) && std::isfinite(box[3]);
+    const Lanes sides = LoadBox(box);
+    const auto finite = sides - sides == Lanes{0, 0, 0, 0};
+#if defined(__SSE__)
+    return _mm_movemask_ps(reinterpret_cast<__m128>(finite)) == 0xF;
+#else
+    return (finite[0] & finite[1] & finite[2] & finite[3]) != 0;
+#endif
 }
 
 void RaiseInvalidBox(const CInstance& instance)
