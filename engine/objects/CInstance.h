@@ -304,7 +304,8 @@ public:
     void QueueTreeUpdate();
     // When its object has collision events: onto the head of the check queue.
     void QueueCollisionCheck();
-    // The entry moved from the previous box to the current one, or added, as the rules allow.
+    // The entry moved from the previous box to the current one, or added, as the rules allow. The current box is
+    // finite (ComputeBoundingBox reports any other and goes no further).
     void UpdateTreeEntry(const float previous[4]);
     // Out of its tree (when in one) and off both queues.
     void RemoveTreeEntry();

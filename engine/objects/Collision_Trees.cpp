@@ -27,7 +27,7 @@ struct TreeState {
 
 TreeState g_trees;
 
-RTreeRect RectOf(const CInstance* instance)
+inline RTreeRect RectOf(const CInstance* instance)
 {
     const float* b = instance->i_bbox;
     return RTreeRect{std::min(b[0], b[2]), std::min(b[1], b[3]), std::max(b[0], b[2]), std::max(b[1], b[3])};
@@ -73,12 +73,11 @@ void Enter(CInstance* instance, int32_t space, RTree* tree)
     instance->m_treeSpace = int8_t(space);
 }
 
-// An entry that stays in its tree moved straight from its noted leaf to the current box; false when the tree would
-// rather have it removed and added (see RTree::MoveAtHome) or the box cannot enter.
+// An entry that stays in its tree moved straight from its noted leaf to the current box, which is finite; false when
+// the tree would rather have it removed and added (see RTree::MoveAtHome).
 bool MoveWithin(RTree* tree, CInstance* instance)
 {
-    const RTreeRect rect = RectOf(instance);
-    if (!Finite(rect) || !tree->MoveAtHome(instance, rect))
+    if (!tree->MoveAtHome(instance, RectOf(instance)))
         return false;
     instance->m_Instflags |= INSTANCE_IN_COLLISION_TREE;
     return true;
@@ -111,6 +110,15 @@ RTree* NewTree()
 {
     auto* tree = new RTree();
     tree->NoteHomes();
+    return tree;
+}
+
+// Collision_TreeForSpace, inline where every instance of a frame asks it.
+inline RTree* TreeOf(int32_t space)
+{
+    RTree*& tree = g_trees.trees[space];
+    if (!tree)
+        tree = NewTree();
     return tree;
 }
 
@@ -216,11 +224,13 @@ void CollisionQueue::DropLeadingGaps()
 
 void CollisionQueue::PushFront(CInstance* instance)
 {
-    const int32_t at = LinkOf(instance).index;
-    if (at >= 0 && SlotOf(instance) + 1 == m_items.size())
-        return;
-    Remove(instance);
-    LinkOf(instance).index = int32_t(m_items.size()) + m_base;
+    CollisionQueueLink& link = LinkOf(instance);
+    if (link.index >= 0) {
+        if (SlotOf(instance) + 1 == m_items.size())
+            return;
+        Remove(instance);
+    }
+    link.index = int32_t(m_items.size()) + m_base;
     m_items.push_back(instance);
 }
 
@@ -359,8 +369,8 @@ void CInstance::UpdateTreeEntry(const float previous[4])
     if ((!inTree && (m_Instflags & INSTANCE_NOT_ALIVE)) || !m_pObject)
         return;
     const int32_t space = CollisionSpace();
-    RTree* tree = Collision_TreeForSpace(space);
-    RTree* holding = !inTree ? nullptr : m_treeSpace == space ? tree : Collision_TreeForSpace(m_treeSpace);
+    RTree* tree = TreeOf(space);
+    RTree* holding = !inTree ? nullptr : m_treeSpace == space ? tree : TreeOf(m_treeSpace);
     // A search is walking the tree: the entry stays where it was until the next update or its removal.
     if (tree->m_busy || (holding && holding->m_busy))
         return;
@@ -408,10 +418,7 @@ void CInstance::SetSolid(bool solid)
 
 RTree* Collision_TreeForSpace(int32_t space)
 {
-    RTree*& tree = g_trees.trees[space];
-    if (!tree)
-        tree = NewTree();
-    return tree;
+    return TreeOf(space);
 }
 
 void Instance_RefreshCollision(CInstance* instance)
