@@ -113,10 +113,12 @@ bool CollisionSpriteOf(int32_t index, CollisionSprite* out)
     const CSprite* sprite = Sprite_Data(index);
     if (!sprite)
         return false;
+    // Asked first, so that the fields go straight from the sprite to *out rather than through the stack around a call.
+    const bool nineSlice = sprite->NineSliceEnabled();
     *out = CollisionSprite{sprite,           sprite->bbox.left,   sprite->bbox.top,
                            sprite->bbox.right, sprite->bbox.bottom, sprite->xoffset,
                            sprite->yoffset,  sprite->width,       sprite->height,
-                           sprite->numFrames, sprite->collisionKind, sprite->NineSliceEnabled(),
+                           sprite->numFrames, sprite->collisionKind, nineSlice,
                            sprite->kind == SPRITE_SKELETON};
     return true;
 }
