@@ -274,30 +274,32 @@ void CollisionQueue::PrefetchAhead() const
 {
     // Each later step needs what the one before brought in: the leaf's address lies in the fields, the parent's in
     // the leaf. The leaf is read only through the tree whose serial its home names, never when that tree is gone.
+    // The parent comes last, so that the call into its tree ends the walk's step here.
     constexpr size_t kParentAhead = 2, kLeafAhead = 4, kFieldsAhead = 8;
     const size_t count = m_items.size();
-    if (count > kParentAhead) {
-        const CInstance* instance = m_items[count - 1 - kParentAhead];
-        if (instance && instance->m_treeSpace >= 0) {
-            if (const RTree* tree = g_trees.trees[instance->m_treeSpace])
-                tree->PrefetchAboveHome(instance);
-        }
-    }
-    if (count > kLeafAhead) {
-        const CInstance* instance = m_items[count - 1 - kLeafAhead];
-        if (const RTreeNode* leaf = instance ? instance->m_treeHome.leaf : nullptr) {
-            for (size_t line = 0; line < sizeof(RTreeNode); line += 64)
-                __builtin_prefetch(reinterpret_cast<const char*>(leaf) + line);
-        }
-    }
+    if (count <= kParentAhead)
+        return;
+    const CInstance* const* head = m_items.data() + count - 1;
     if (count > kFieldsAhead) {
-        if (const CInstance* instance = m_items[count - 1 - kFieldsAhead]) {
+        if (const CInstance* instance = head[-std::ptrdiff_t(kFieldsAhead)]) {
             const char* from = reinterpret_cast<const char*>(&instance->m_pObject);
             const char* last = reinterpret_cast<const char*>(&instance->m_checkLink);
             for (const char* p = from; p < last; p += 64)
                 __builtin_prefetch(p);
             __builtin_prefetch(last);
         }
+    }
+    if (count > kLeafAhead) {
+        const CInstance* instance = head[-std::ptrdiff_t(kLeafAhead)];
+        if (const RTreeNode* leaf = instance ? instance->m_treeHome.leaf : nullptr) {
+            for (size_t line = 0; line < sizeof(RTreeNode); line += 64)
+                __builtin_prefetch(reinterpret_cast<const char*>(leaf) + line);
+        }
+    }
+    const CInstance* instance = head[-std::ptrdiff_t(kParentAhead)];
+    if (instance && instance->m_treeSpace >= 0) {
+        if (const RTree* tree = g_trees.trees[instance->m_treeSpace])
+            tree->PrefetchAboveHome(instance);
     }
 }
 
