@@ -107,10 +107,11 @@ void SetPointBox(CInstance& instance)
 
 void SpriteBox(CInstance& instance, const CollisionSprite& sprite)
 {
+    // Asked first, so that the instance's fields read below stay in registers rather than wait around the call.
+    const bool whole = Collision_CompatibilityMode();
     float* box = instance.i_bbox;
     const float x = instance.i_x, y = instance.i_y;
     const float xs = instance.i_imagescalex, ys = instance.i_imagescaley;
-    const bool whole = Collision_CompatibilityMode();
     if (instance.i_imageangle == 0) {
         if (sprite.nineSlice) {
             const LocalBox local = LocalBoxOf(sprite, xs, ys);
