@@ -1,6 +1,6 @@
-// Bounding boxes in both modes and the overlap tests built on them: boxes that only touch, the float mode's pixel
-// centres, point edges per mode, a flat ellipse, rotated rectangles, precise pairs through the masks, a sprite
-// without frames, an invalid box, and the profiler's sections around the tests.
+// Bounding boxes in both modes (whole pixels rounded halves to even) and the overlap tests built on them: boxes that
+// only touch, the float mode's pixel centres, point edges per mode, a flat ellipse, rotated rectangles, precise pairs
+// through the masks, a sprite without frames, an invalid box, and the profiler's sections around the tests.
 #include "CollisionFixture.h"
 
 #include "core/Profiler_Scope.h"
@@ -61,6 +61,27 @@ TEST_F(CollisionBox, BoxesInBothModes)
             EXPECT_NEAR(instance->i_bbox[side], c.box[size_t(side)], 0.001) << c.name << ", side " << side;
         m_room.DeleteInstance(instance, true);
     }
+}
+
+TEST_F(CollisionBox, WholePixelsRoundHalvesToEven)
+{
+    Collision_SetCompatibilityMode(true);
+    LoadSprites({MakeSquare(32, 0)});
+    const struct {
+        const char* name;
+        float x, y;
+        std::vector<float> box;
+    } cases[] = {
+        {"halves to the even neighbour", 10.5f, 11.5f, {10, 12, 41, 43}},
+        {"below zero", -0.5f, -2.5f, {0, -2, 31, 29}},
+        {"just below 2^23, and past it where every float is whole", 8388607.5f, 0, {8388608, 0, 8388639, 31}},
+    };
+    for (const auto& c : cases) {
+        CInstance* instance = At(0, c.x, c.y);
+        EXPECT_EQ(Box(instance), c.box) << c.name;
+        m_room.DeleteInstance(instance, true);
+    }
+    EXPECT_TRUE(std::signbit(At(0, -0.5f, 0)->i_bbox[0])) << "-0.5 rounds to -0";
 }
 
 TEST_F(CollisionBox, ASpriteWithoutFramesGivesAPointAndMeetsNothing)
