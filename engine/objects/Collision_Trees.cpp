@@ -274,7 +274,7 @@ void CollisionQueue::PrefetchAhead() const
 {
     // Each later step needs what the one before brought in: the leaf's address lies in the fields, the parent's in
     // the leaf. The leaf is read only through the tree whose serial its home names, never when that tree is gone.
-    // The parent comes last, so that the call into its tree ends the walk's step here.
+    // The parent goes last: the call into its tree then ends the function, which needs no saved registers.
     constexpr size_t kParentAhead = 2, kLeafAhead = 4, kFieldsAhead = 8;
     const size_t count = m_items.size();
     if (count <= kParentAhead)

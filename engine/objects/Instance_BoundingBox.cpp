@@ -40,8 +40,8 @@ void StoreBox(float box[4], Lanes v)
 
 // Halves to even, as the compatibility mode rounds boxes: std::rint lane by lane, the sign of a zero kept. Below 2^23
 // a magnitude rounds by adding 2^23, where floats are whole numbers apart, and taking it away again; from 2^23 up
-// (infinities and NaNs too) a float is whole already and stays as it is. The same steps std::rint takes without
-// SSE4.1, one lane at a time.
+// (infinities and NaNs too) a float is whole already and stays as it is. These are the steps std::rint compiles to
+// without SSE4.1, taken in every lane at once.
 Lanes RoundLanes(Lanes v)
 {
     constexpr float kWhole = 8388608.0f;
