@@ -4,9 +4,12 @@
 #include "objects/CInstance.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
-#if defined(__SSE__)
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#elif defined(__SSE__)
 #include <xmmintrin.h>
 #endif
 
@@ -84,11 +87,14 @@ inline Lanes Max(Lanes a, Lanes b)
 #endif
 }
 
-// A rectangle's sides, each in all four lanes, made once for a whole walk of the tree.
+// A rectangle's sides, each in all four lanes, and its lower and upper sides two lanes each (x, x, y, y), made once
+// for a whole walk of the tree.
 struct RectLanes {
     Lanes minX, minY, maxX, maxY;
+    Lanes mins, maxs;
     explicit RectLanes(const RTreeRect& r)
-        : minX(Splat(r.minX)), minY(Splat(r.minY)), maxX(Splat(r.maxX)), maxY(Splat(r.maxY))
+        : minX(Splat(r.minX)), minY(Splat(r.minY)), maxX(Splat(r.maxX)), maxY(Splat(r.maxY)),
+          mins{r.minX, r.minX, r.minY, r.minY}, maxs{r.maxX, r.maxX, r.maxY, r.maxY}
     {
     }
 };
@@ -138,35 +144,90 @@ inline bool StrictlyInside(const RTreeRect& a, const RTreeRect& b)
     return (a.minX > b.minX) & (a.minY > b.minY) & (a.maxX < b.maxX) & (a.maxY < b.maxY);
 }
 
-// Each branch's area and its growth to take the rectangle, for the four slots from `offset`.
-inline void GrowthOf(const RectLanes& rect, const RTreeNode* node, int32_t offset, Lanes* area, Lanes* increase)
-{
-    const RTreeNode::Quarter& q = node->quarter[offset / 4];
-    const Lanes minX = Load(q.minX), minY = Load(q.minY);
-    const Lanes maxX = Load(q.maxX), maxY = Load(q.maxY);
-    *area = (maxX - minX) * (maxY - minY);
-    const Lanes combined =
-        (Max(rect.maxX, maxX) - Min(rect.minX, minX)) * (Max(rect.maxY, maxY) - Min(rect.minY, minY));
-    *increase = combined - *area;
-}
-
-// Each slot's area and growth to take a rectangle, both quarters whatever the count (as for the overlaps).
+// Each slot's area and growth to take a rectangle, whatever the count (as for the overlaps): slots 0 to 3 a lane each;
+// slots 4 and 5, whose sides fill half of the second quarter, in the first two lanes of `rest`, their growths there
+// and their areas in the last two.
 struct Growth {
-    Lanes area[2];
-    Lanes increase[2];
+    Lanes area;
+    Lanes increase;
+    Lanes rest;
 };
+
+// The two lanes from `low` and the two from `high`.
+inline Lanes LoadHalves(const float* low, const float* high)
+{
+    return __builtin_shufflevector(Load(low), Load(high), 0, 1, 4, 5);
+}
 
 inline Growth GrowthOfSlots(const RectLanes& rect, const RTreeNode* node)
 {
     Growth g;
-    GrowthOf(rect, node, 0, &g.area[0], &g.increase[0]);
-    GrowthOf(rect, node, 4, &g.area[1], &g.increase[1]);
+    const RTreeNode::Quarter& q = node->quarter[0];
+    const Lanes minX = Load(q.minX), minY = Load(q.minY);
+    const Lanes maxX = Load(q.maxX), maxY = Load(q.maxY);
+    g.area = (maxX - minX) * (maxY - minY);
+    const Lanes combined =
+        (Max(rect.maxX, maxX) - Min(rect.minX, minX)) * (Max(rect.maxY, maxY) - Min(rect.minY, minY));
+    g.increase = combined - g.area;
+    // The same products for slots 4 and 5, the widths in the first two lanes and the heights in the last two.
+    const RTreeNode::Quarter& r = node->quarter[1];
+    const Lanes mins = LoadHalves(r.minX, r.minY), maxs = LoadHalves(r.maxX, r.maxY);
+    const Lanes sides = maxs - mins;
+    const Lanes area = sides * __builtin_shufflevector(sides, sides, 2, 3, 2, 3);
+    const Lanes spans = Max(rect.maxs, maxs) - Min(rect.mins, mins);
+    const Lanes growth = spans * __builtin_shufflevector(spans, spans, 2, 3, 2, 3) - area;
+    g.rest = __builtin_shufflevector(growth, area, 0, 1, 4, 5);
     return g;
 }
 
+// The growths and areas by quarters, for the scans that compare them: lanes 6 and 7 hold no slot.
+struct GrowthByQuarter {
+    Lanes area[2];
+    Lanes increase[2];
+    explicit GrowthByQuarter(const Growth& g)
+        : area{g.area, __builtin_shufflevector(g.rest, g.rest, 2, 3, 2, 3)}, increase{g.increase, g.rest}
+    {
+    }
+};
+
+// Bit i: slot i's growth is zero; bit 8 + i: it is more than zero (bits 6, 7, 14 and 15 stand for no slot).
+inline uint32_t GrowthSigns(const Growth& g)
+{
+    const Lanes zero = Splat(0);
+#if defined(__SSE2__)
+    const __m128i holds = _mm_packs_epi32(reinterpret_cast<__m128i>(g.increase == zero),
+                                          reinterpret_cast<__m128i>(g.rest == zero));
+    const __m128i grows = _mm_packs_epi32(reinterpret_cast<__m128i>(g.increase > zero),
+                                          reinterpret_cast<__m128i>(g.rest > zero));
+    return uint32_t(_mm_movemask_epi8(_mm_packs_epi16(holds, grows)));
+#else
+    return Bits(g.increase == zero) | Bits(g.rest == zero) << 4 |
+           (Bits(g.increase > zero) | Bits(g.rest > zero) << 4) << 8;
+#endif
+}
+
+// For a node of a count and a slot in use, the GrowthSigns bits of its slots in use and what they are when that slot
+// alone holds the rectangle and every other slot would grow.
+struct SoleHolder {
+    uint16_t used;
+    uint16_t signs;
+};
+
+constexpr std::array<std::array<SoleHolder, RTree::kMaxBranches>, RTree::kMaxBranches + 1> kSoleHolder = [] {
+    std::array<std::array<SoleHolder, RTree::kMaxBranches>, RTree::kMaxBranches + 1> table{};
+    for (uint32_t count = 0; count <= RTree::kMaxBranches; ++count) {
+        const uint32_t used = (1u << count) - 1;
+        for (uint32_t slot = 0; slot < RTree::kMaxBranches; ++slot) {
+            const uint32_t bit = 1u << slot;
+            table[count][slot] = SoleHolder{uint16_t(used | used << 8), uint16_t(bit | (used & ~bit) << 8)};
+        }
+    }
+    return table;
+}();
+
 // The branch whose rectangle grows least to take the rectangle; on equal growth the smaller one, then the lower
 // slot: a scan of the slots in order, keeping the best so far.
-int32_t LeastGrowthInOrder(const Growth& g, int32_t count)
+int32_t LeastGrowthInOrder(const GrowthByQuarter& g, int32_t count)
 {
     float areas[8], increases[8];
     std::memcpy(areas, g.area, sizeof areas);
@@ -189,7 +250,7 @@ inline Lanes LeastLane(Lanes v)
 // LeastGrowthInOrder without its unpredictable branches: where every growth and area is a number, the scan keeps the
 // lowest slot of the least growth and, among those, of the least area, which the lanes find at once. A sum that
 // overflowed makes some of them no number, and the scan's answer then depends on the order: it is taken as it is.
-int32_t LeastGrowth(const Growth& g, int32_t count)
+int32_t LeastGrowth(const GrowthByQuarter& g, int32_t count)
 {
     const Mask counts{count, count, count, count};
     const Mask used[2] = {Mask{0, 1, 2, 3} < counts, Mask{4, 5, 6, 7} < counts};
@@ -211,43 +272,61 @@ int32_t ChooseSubtree(const RectLanes& rect, const RTreeNode* node)
 {
     const Growth g = GrowthOfSlots(rect, node);
     const int32_t count = node->count;
-    const Lanes zero = Splat(0);
-    const uint32_t grows = Bits(g.increase[0] > zero) | Bits(g.increase[1] > zero) << 4;
-    uint32_t holds = Bits(g.increase[0] == zero) | Bits(g.increase[1] == zero) << 4;
+    const uint32_t signs = GrowthSigns(g);
     const uint32_t used = (1u << count) - 1;
-    holds &= used;
-    if (holds && (holds & (holds - 1)) == 0 && (grows & used) == (used & ~holds))
+    const uint32_t holds = signs & used;
+    if (holds && (holds & (holds - 1)) == 0 && (signs >> 8 & used) == (used & ~holds))
         return __builtin_ctz(holds);
-    return LeastGrowth(g, count);
+    return LeastGrowth(GrowthByQuarter(g), count);
 }
 
-// Whether ChooseSubtree answers `slot` (one in use), told without finding the least: every other slot in use grows
-// more, or as much and is larger, or as much and as large and lies above it. A growth or area that is no number
-// fails every comparison, so the answer is then no, which a caller takes for a full descent.
-bool ChoosesSlot(const RectLanes& rect, const RTreeNode* node, int32_t slot)
+// Whether no other slot in use beats `slot` (one in use): each grows more, or as much and is larger, or as much and
+// as large and lies above it. Apart from ChoosesSlot, whose quick test then keeps the growths in registers; they come
+// by value for the same reason.
+[[gnu::noinline]] bool SlotUnbeaten(Lanes area, Lanes increase, Lanes rest, int32_t slot, int32_t count)
 {
-    const Growth g = GrowthOfSlots(rect, node);
-    // Mostly the slot holds the rectangle already and every other would grow: it wins without the ties.
-    const Lanes zero = Splat(0);
-    const uint32_t used = (1u << node->count) - 1;
-    const uint32_t holds = (Bits(g.increase[0] == zero) | Bits(g.increase[1] == zero) << 4) & used;
-    const uint32_t grows = (Bits(g.increase[0] > zero) | Bits(g.increase[1] > zero) << 4) & used;
-    if (holds == 1u << slot && grows == (used & ~holds))
-        return true;
+    const GrowthByQuarter g(Growth{area, increase, rest});
     float increases[8], areas[8];
     std::memcpy(increases, g.increase, sizeof increases);
     std::memcpy(areas, g.area, sizeof areas);
-    const Lanes increase = Splat(increases[slot]);
-    const Lanes area = Splat(areas[slot]);
+    const Lanes slotIncrease = Splat(increases[slot]);
+    const Lanes slotArea = Splat(areas[slot]);
     const Mask at{slot, slot, slot, slot};
     const Mask lanes[2] = {Mask{0, 1, 2, 3}, Mask{4, 5, 6, 7}};
     uint32_t unbeaten = 0;
     for (int32_t h = 0; h < 2; ++h) {
-        const Mask larger = (g.area[h] > area) | ((g.area[h] == area) & (lanes[h] > at));
-        const Mask beaten = (g.increase[h] > increase) | ((g.increase[h] == increase) & larger);
+        const Mask larger = (g.area[h] > slotArea) | ((g.area[h] == slotArea) & (lanes[h] > at));
+        const Mask beaten = (g.increase[h] > slotIncrease) | ((g.increase[h] == slotIncrease) & larger);
         unbeaten |= Bits(~beaten) << (4 * h);
     }
-    return (unbeaten & ((1u << node->count) - 1)) == 1u << slot;
+    return (unbeaten & ((1u << count) - 1)) == 1u << slot;
+}
+
+// Whether ChooseSubtree answers `slot` (one in use), told without finding the least. A growth or area that is no
+// number fails every comparison, so the answer is then no, which a caller takes for a full descent.
+[[gnu::always_inline]] inline bool ChoosesSlot(const RectLanes& rect, const RTreeNode* node, int32_t slot)
+{
+    const Growth g = GrowthOfSlots(rect, node);
+    const int32_t count = node->count;
+    // Mostly the slot holds the rectangle already and every other would grow: it wins without the ties.
+    const SoleHolder sole = kSoleHolder[count][slot];
+    if ((GrowthSigns(g) & sole.used) == sole.signs)
+        return true;
+    return SlotUnbeaten(g.area, g.increase, g.rest, slot, count);
+}
+
+// The branch of a node (not the root) shrunk to the node's cover after a rectangle `left` left from below it; false
+// when it keeps its sides, and then no branch above it shrinks either. Every branch is the cover of its child: a
+// rectangle that left from strictly inside it moved no side.
+inline bool ShrinkBranch(RTreeNode* node, const RTreeRect& left)
+{
+    RTreeNode* parent = node->parent;
+    const RTreeRect branch = parent->Rect(node->slot);
+    const RTreeRect cover = StrictlyInside(left, branch) ? branch : RTree::CoverOf(node);
+    if (SameRect(cover, branch))
+        return false;
+    parent->SetRect(node->slot, cover);
+    return true;
 }
 
 // The seven branches of a split and where each goes.
@@ -638,40 +717,52 @@ bool RTree::MoveAtHome(CInstance* instance, const RTreeRect& rect)
     Disconnect(leaf, slot);
     // Up from the leaf at once: the removal shrinks each branch of the path to its child's cover (as CondenseFrom
     // does, no node falling short), and each node's choice for the new rectangle, made on the shrunk branches as the
-    // insertion's descent would make it, is checked to be the branch toward the leaf.
-    const RectLanes lanes(rect);
-    RTreeNode* path[kMaxDepth];
-    int32_t chosen[kMaxDepth];
-    int32_t depth = 0;
-    bool home = true;
-    bool shrinking = true;
-    for (RTreeNode* node = leaf; node != m_root && (home || shrinking); node = node->parent) {
+    // insertion's descent would make it, is checked to be the branch toward the leaf. A node's choice reads only its
+    // own branches, so the shrinking above it may come before or after.
+    const RTreeRect moved = rect;
+    const RectLanes lanes(moved);
+    const RTreeBranch branch{moved, nullptr, instance};
+    RTreeNode* const root = m_root;
+    RTreeNode* node = leaf;
+    while (node != root) {
         RTreeNode* parent = node->parent;
         const int32_t index = node->slot;
-        if (shrinking) {
-            const RTreeRect branch = parent->Rect(index);
-            const RTreeRect cover = StrictlyInside(left, branch) ? branch : CoverOf(node);
-            shrinking = !SameRect(cover, branch);
-            if (shrinking)
-                parent->SetRect(index, cover);
-            left = branch;
+        const RTreeRect old = parent->Rect(index);
+        bool shrinking = ShrinkBranch(node, left);
+        if (!ChoosesSlot(lanes, parent, index)) {
+            // The removal's shrinking goes on without the choices.
+            for (left = old, node = parent; shrinking && node != root; node = node->parent) {
+                const RTreeRect above = node->parent->Rect(node->slot);
+                shrinking = ShrinkBranch(node, left);
+                left = above;
+            }
+            InsertAtLevel(branch, 0);
+            return true;
         }
-        home = home && ChoosesSlot(lanes, parent, index);
-        path[depth] = parent;
-        chosen[depth++] = index;
-    }
-    const RTreeBranch branch{rect, nullptr, instance};
-    if (!home) {
-        InsertAtLevel(branch, 0);
-        return true;
-    }
-    // The insertion's way back up: each branch of the path widened until one already covers the rectangle.
-    Place(branch, leaf, leaf->count++);
-    for (int32_t i = 0; i < depth; ++i) {
-        const RTreeRect old = path[i]->Rect(chosen[i]);
-        if (Covers(old, rect))
+        left = old;
+        node = parent;
+        if (!shrinking)
             break;
-        path[i]->SetRect(chosen[i], Combine(rect, old));
+    }
+    // Nothing shrinks from here up: only the choices remain to check.
+    for (; node != root; node = node->parent) {
+        if (!ChoosesSlot(lanes, node->parent, node->slot)) {
+            InsertAtLevel(branch, 0);
+            return true;
+        }
+    }
+    // The insertion's way back up, the path to the leaf being its descent: each branch widened until one already
+    // covers the rectangle. The home is noted, as HomeOf found it.
+    const int32_t last = leaf->count++;
+    leaf->SetRect(last, moved);
+    leaf->data[last] = instance;
+    instance->m_treeHome = RTreeHome{leaf, m_serial};
+    for (node = leaf; node != root; node = node->parent) {
+        RTreeNode* parent = node->parent;
+        const RTreeRect old = parent->Rect(node->slot);
+        if (Covers(old, moved))
+            break;
+        parent->SetRect(node->slot, Combine(moved, old));
     }
     return true;
 }
