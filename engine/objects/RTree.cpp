@@ -30,19 +30,6 @@ inline RTreeRect Combine(const RTreeRect& a, const RTreeRect& b)
                      std::max(a.maxY, b.maxY)};
 }
 
-// Equal as numbers (a zero's sign aside, which no comparison of the tree tells apart), all four sides in one test.
-inline bool SameRect(const RTreeRect& a, const RTreeRect& b)
-{
-    using Sides = float __attribute__((vector_size(16)));
-    using Equal = int32_t __attribute__((vector_size(16)));
-    static_assert(sizeof(RTreeRect) == sizeof(Sides));
-    Sides x, y;
-    std::memcpy(&x, &a, sizeof x);
-    std::memcpy(&y, &b, sizeof y);
-    const Equal same = x == y;
-    return (same[0] & same[1] & same[2] & same[3]) != 0;
-}
-
 // Whether Combine(inner, outer) would be SameRect as outer, told by the sides alone.
 inline bool Covers(const RTreeRect& outer, const RTreeRect& inner)
 {
@@ -109,6 +96,16 @@ inline uint32_t Bits(Mask m)
 #endif
 }
 
+// Equal as numbers (a zero's sign aside, which no comparison of the tree tells apart), all four sides in one test.
+inline bool SameRect(const RTreeRect& a, const RTreeRect& b)
+{
+    static_assert(sizeof(RTreeRect) == sizeof(Lanes));
+    Lanes x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return Bits(x == y) == 0xFu;
+}
+
 // The slots among the first four (offset 0) or the second four (offset 4) whose rectangles RTree::Overlap(rect, slot).
 inline uint32_t OverlapBits(const RTreeNode* node, int32_t offset, const RectLanes& rect)
 {
@@ -133,6 +130,7 @@ template <typename T>
 inline int32_t LowestSlotHolding(T* const (&words)[RTree::kMaxBranches], const T* word)
 {
     int32_t slot = RTree::kMaxBranches;
+#pragma GCC unroll 6
     for (int32_t i = RTree::kMaxBranches - 1; i >= 0; --i)
         slot = words[i] == word ? i : slot;
     return slot;
@@ -327,6 +325,14 @@ inline bool ShrinkBranch(RTreeNode* node, const RTreeRect& left)
         return false;
     parent->SetRect(node->slot, cover);
     return true;
+}
+
+// Disconnect in a leaf: the last entry takes the slot.
+inline void TakeFromLeaf(RTreeNode* leaf, int32_t slot)
+{
+    const int32_t last = --leaf->count;
+    leaf->SetRect(slot, leaf->Rect(last));
+    leaf->data[slot] = leaf->data[last];
 }
 
 // The seven branches of a split and where each goes.
@@ -620,14 +626,14 @@ void RTree::Keep(const RTreeBranch& branch, RTreeNode* node, int32_t slot)
 
 void RTree::Disconnect(RTreeNode* node, int32_t index)
 {
+    if (node->level <= 0) {
+        TakeFromLeaf(node, index);
+        return;
+    }
     const int32_t last = --node->count;
     node->SetRect(index, node->Rect(last));
-    if (node->level > 0) {
-        node->child[index] = node->child[last];
-        node->child[index]->slot = int16_t(index);
-    } else {
-        node->data[index] = node->data[last];
-    }
+    node->child[index] = node->child[last];
+    node->child[index]->slot = int16_t(index);
 }
 
 bool RTree::RemoveEntry(const RTreeRect& rect, CInstance* instance)
@@ -714,7 +720,7 @@ bool RTree::MoveAtHome(CInstance* instance, const RTreeRect& rect)
     if (!leaf || (leaf != m_root && leaf->count <= kMinBranches) || (m_root->level > 0 && m_root->count == 1))
         return false;
     RTreeRect left = leaf->Rect(slot);
-    Disconnect(leaf, slot);
+    TakeFromLeaf(leaf, slot);
     // Up from the leaf at once: the removal shrinks each branch of the path to its child's cover (as CondenseFrom
     // does, no node falling short), and each node's choice for the new rectangle, made on the shrunk branches as the
     // insertion's descent would make it, is checked to be the branch toward the leaf. A node's choice reads only its
