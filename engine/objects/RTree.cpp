@@ -327,6 +327,36 @@ inline bool ShrinkBranch(RTreeNode* node, const RTreeRect& left)
     return true;
 }
 
+// For CoverOf, by count: the lanes of each quarter in use (all bits set), and in the others the sides that lose
+// every comparison to a least side (high) or a greatest one (low). A count of zero takes slot 0 all the same.
+struct CoverFill {
+    int32_t used[2][4];
+    float high[2][4];
+    float low[2][4];
+};
+
+constexpr std::array<CoverFill, RTree::kMaxBranches + 1> kCoverFill = [] {
+    std::array<CoverFill, RTree::kMaxBranches + 1> table{};
+    for (int32_t count = 0; count <= RTree::kMaxBranches; ++count) {
+        for (int32_t i = 0; i < 8; ++i) {
+            const bool used = i < std::max(count, 1);
+            table[count].used[i / 4][i % 4] = used ? -1 : 0;
+            table[count].high[i / 4][i % 4] = used ? 0.0f : __builtin_inff();
+            table[count].low[i / 4][i % 4] = used ? 0.0f : -__builtin_inff();
+        }
+    }
+    return table;
+}();
+
+// `used ? sides : fill` lane by lane, where a lane of fill is zero wherever used is set.
+inline Lanes Fill(Lanes sides, const int32_t* used, const float* fill)
+{
+    Mask mask, other;
+    std::memcpy(&mask, used, sizeof mask);
+    std::memcpy(&other, fill, sizeof other);
+    return reinterpret_cast<Lanes>((reinterpret_cast<Mask>(sides) & mask) | other);
+}
+
 // Disconnect in a leaf: the last entry takes the slot.
 inline void TakeFromLeaf(RTreeNode* leaf, int32_t slot)
 {
@@ -487,16 +517,17 @@ RTreeRect RTree::CoverOf(const RTreeNode* node)
 {
     // All slots at once, those past the count (slot 0 always taken) turned into sides that lose every comparison.
     // The least (greatest) of finite sides does not depend on the order they are taken in, a zero's sign aside.
-    const int32_t count = std::max(node->count, 1);
-    const Mask counts{count, count, count, count};
-    const Mask used[2] = {Mask{0, 1, 2, 3} < counts, Mask{4, 5, 6, 7} < counts};
-    const Lanes high = Splat(__builtin_inff()), low = Splat(-__builtin_inff());
+    const CoverFill& fill = kCoverFill[node->count];
     const RTreeNode::Quarter& a = node->quarter[0];
     const RTreeNode::Quarter& b = node->quarter[1];
-    const Lanes minX = Min(used[0] ? Load(a.minX) : high, used[1] ? Load(b.minX) : high);
-    const Lanes minY = Min(used[0] ? Load(a.minY) : high, used[1] ? Load(b.minY) : high);
-    const Lanes maxX = Max(used[0] ? Load(a.maxX) : low, used[1] ? Load(b.maxX) : low);
-    const Lanes maxY = Max(used[0] ? Load(a.maxY) : low, used[1] ? Load(b.maxY) : low);
+    const Lanes minX =
+        Min(Fill(Load(a.minX), fill.used[0], fill.high[0]), Fill(Load(b.minX), fill.used[1], fill.high[1]));
+    const Lanes minY =
+        Min(Fill(Load(a.minY), fill.used[0], fill.high[0]), Fill(Load(b.minY), fill.used[1], fill.high[1]));
+    const Lanes maxX =
+        Max(Fill(Load(a.maxX), fill.used[0], fill.low[0]), Fill(Load(b.maxX), fill.used[1], fill.low[1]));
+    const Lanes maxY =
+        Max(Fill(Load(a.maxY), fill.used[0], fill.low[0]), Fill(Load(b.maxY), fill.used[1], fill.low[1]));
     // Folded pairwise: lanes 0 and 2 with 1 and 3 of both sides at once, then the two halves.
     const Lanes mins =
         Min(__builtin_shufflevector(minX, minY, 0, 4, 1, 5), __builtin_shufflevector(minX, minY, 2, 6, 3, 7));
@@ -505,7 +536,9 @@ RTreeRect RTree::CoverOf(const RTreeNode* node)
     const Lanes first = __builtin_shufflevector(mins, maxs, 0, 1, 4, 5);
     const Lanes second = __builtin_shufflevector(mins, maxs, 2, 3, 6, 7);
     const Lanes cover = __builtin_shufflevector(Min(first, second), Max(first, second), 0, 1, 6, 7);
-    return RTreeRect{cover[0], cover[1], cover[2], cover[3]};
+    RTreeRect rect;
+    std::memcpy(&rect, &cover, sizeof rect);
+    return rect;
 }
 
 bool RTree::Overlap(const RTreeRect& a, const RTreeRect& b)
