@@ -142,13 +142,11 @@ inline bool StrictlyInside(const RTreeRect& a, const RTreeRect& b)
     return (a.minX > b.minX) & (a.minY > b.minY) & (a.maxX < b.maxX) & (a.maxY < b.maxY);
 }
 
-// Each slot's area and growth to take a rectangle, whatever the count (as for the overlaps): slots 0 to 3 a lane each;
-// slots 4 and 5, whose sides fill half of the second quarter, in the first two lanes of `rest`, their growths there
-// and their areas in the last two.
+// Each slot's area and growth to take a rectangle, both quarters whatever the count (as for the overlaps); lanes 6
+// and 7 hold no slot.
 struct Growth {
-    Lanes area;
-    Lanes increase;
-    Lanes rest;
+    Lanes area[2];
+    Lanes increase[2];
 };
 
 // The two lanes from `low` and the two from `high`.
@@ -163,56 +161,46 @@ inline Growth GrowthOfSlots(const RectLanes& rect, const RTreeNode* node)
     const RTreeNode::Quarter& q = node->quarter[0];
     const Lanes minX = Load(q.minX), minY = Load(q.minY);
     const Lanes maxX = Load(q.maxX), maxY = Load(q.maxY);
-    g.area = (maxX - minX) * (maxY - minY);
+    g.area[0] = (maxX - minX) * (maxY - minY);
     const Lanes combined =
         (Max(rect.maxX, maxX) - Min(rect.minX, minX)) * (Max(rect.maxY, maxY) - Min(rect.minY, minY));
-    g.increase = combined - g.area;
-    // The same products for slots 4 and 5, the widths in the first two lanes and the heights in the last two.
+    g.increase[0] = combined - g.area[0];
+    // Slots 4 and 5 fill half of the second quarter: their widths and heights side by side, the same products in
+    // the first two lanes.
     const RTreeNode::Quarter& r = node->quarter[1];
     const Lanes mins = LoadHalves(r.minX, r.minY), maxs = LoadHalves(r.maxX, r.maxY);
     const Lanes sides = maxs - mins;
-    const Lanes area = sides * __builtin_shufflevector(sides, sides, 2, 3, 2, 3);
+    g.area[1] = sides * __builtin_shufflevector(sides, sides, 2, 3, 2, 3);
     const Lanes spans = Max(rect.maxs, maxs) - Min(rect.mins, mins);
-    const Lanes growth = spans * __builtin_shufflevector(spans, spans, 2, 3, 2, 3) - area;
-    g.rest = __builtin_shufflevector(growth, area, 0, 1, 4, 5);
+    g.increase[1] = spans * __builtin_shufflevector(spans, spans, 2, 3, 2, 3) - g.area[1];
     return g;
 }
-
-// The growths and areas by quarters, for the scans that compare them: lanes 6 and 7 hold no slot.
-struct GrowthByQuarter {
-    Lanes area[2];
-    Lanes increase[2];
-    explicit GrowthByQuarter(const Growth& g)
-        : area{g.area, __builtin_shufflevector(g.rest, g.rest, 2, 3, 2, 3)}, increase{g.increase, g.rest}
-    {
-    }
-};
 
 // Bit i: slot i's growth is zero; bit 8 + i: it is more than zero (bits 6, 7, 14 and 15 stand for no slot).
 inline uint32_t GrowthSigns(const Growth& g)
 {
     const Lanes zero = Splat(0);
 #if defined(__SSE2__)
-    const __m128i holds = _mm_packs_epi32(reinterpret_cast<__m128i>(g.increase == zero),
-                                          reinterpret_cast<__m128i>(g.rest == zero));
-    const __m128i grows = _mm_packs_epi32(reinterpret_cast<__m128i>(g.increase > zero),
-                                          reinterpret_cast<__m128i>(g.rest > zero));
+    const __m128i holds = _mm_packs_epi32(reinterpret_cast<__m128i>(g.increase[0] == zero),
+                                          reinterpret_cast<__m128i>(g.increase[1] == zero));
+    const __m128i grows = _mm_packs_epi32(reinterpret_cast<__m128i>(g.increase[0] > zero),
+                                          reinterpret_cast<__m128i>(g.increase[1] > zero));
     return uint32_t(_mm_movemask_epi8(_mm_packs_epi16(holds, grows)));
 #else
-    return Bits(g.increase == zero) | Bits(g.rest == zero) << 4 |
-           (Bits(g.increase > zero) | Bits(g.rest > zero) << 4) << 8;
+    return Bits(g.increase[0] == zero) | Bits(g.increase[1] == zero) << 4 |
+           (Bits(g.increase[0] > zero) | Bits(g.increase[1] > zero) << 4) << 8;
 #endif
 }
 
 // For a node of a count and a slot in use, the GrowthSigns bits of its slots in use and what they are when that slot
-// alone holds the rectangle and every other slot would grow.
+// alone holds the rectangle and every other slot would grow. Rows of eight, a power of two, to be found at once.
 struct SoleHolder {
     uint16_t used;
     uint16_t signs;
 };
 
-constexpr std::array<std::array<SoleHolder, RTree::kMaxBranches>, RTree::kMaxBranches + 1> kSoleHolder = [] {
-    std::array<std::array<SoleHolder, RTree::kMaxBranches>, RTree::kMaxBranches + 1> table{};
+constexpr std::array<std::array<SoleHolder, 8>, RTree::kMaxBranches + 1> kSoleHolder = [] {
+    std::array<std::array<SoleHolder, 8>, RTree::kMaxBranches + 1> table{};
     for (uint32_t count = 0; count <= RTree::kMaxBranches; ++count) {
         const uint32_t used = (1u << count) - 1;
         for (uint32_t slot = 0; slot < RTree::kMaxBranches; ++slot) {
@@ -225,7 +213,7 @@ constexpr std::array<std::array<SoleHolder, RTree::kMaxBranches>, RTree::kMaxBra
 
 // The branch whose rectangle grows least to take the rectangle; on equal growth the smaller one, then the lower
 // slot: a scan of the slots in order, keeping the best so far.
-int32_t LeastGrowthInOrder(const GrowthByQuarter& g, int32_t count)
+int32_t LeastGrowthInOrder(const Growth& g, int32_t count)
 {
     float areas[8], increases[8];
     std::memcpy(areas, g.area, sizeof areas);
@@ -248,7 +236,7 @@ inline Lanes LeastLane(Lanes v)
 // LeastGrowthInOrder without its unpredictable branches: where every growth and area is a number, the scan keeps the
 // lowest slot of the least growth and, among those, of the least area, which the lanes find at once. A sum that
 // overflowed makes some of them no number, and the scan's answer then depends on the order: it is taken as it is.
-int32_t LeastGrowth(const GrowthByQuarter& g, int32_t count)
+int32_t LeastGrowth(const Growth& g, int32_t count)
 {
     const Mask counts{count, count, count, count};
     const Mask used[2] = {Mask{0, 1, 2, 3} < counts, Mask{4, 5, 6, 7} < counts};
@@ -275,15 +263,16 @@ int32_t ChooseSubtree(const RectLanes& rect, const RTreeNode* node)
     const uint32_t holds = signs & used;
     if (holds && (holds & (holds - 1)) == 0 && (signs >> 8 & used) == (used & ~holds))
         return __builtin_ctz(holds);
-    return LeastGrowth(GrowthByQuarter(g), count);
+    return LeastGrowth(g, count);
 }
 
 // Whether no other slot in use beats `slot` (one in use): each grows more, or as much and is larger, or as much and
 // as large and lies above it. Apart from ChoosesSlot, whose quick test then keeps the growths in registers; they come
 // by value for the same reason.
-[[gnu::noinline]] bool SlotUnbeaten(Lanes area, Lanes increase, Lanes rest, int32_t slot, int32_t count)
+[[gnu::noinline]] bool SlotUnbeaten(Lanes area0, Lanes area1, Lanes increase0, Lanes increase1, int32_t slot,
+                                    int32_t count)
 {
-    const GrowthByQuarter g(Growth{area, increase, rest});
+    const Growth g{{area0, area1}, {increase0, increase1}};
     float increases[8], areas[8];
     std::memcpy(increases, g.increase, sizeof increases);
     std::memcpy(areas, g.area, sizeof areas);
@@ -310,7 +299,7 @@ int32_t ChooseSubtree(const RectLanes& rect, const RTreeNode* node)
     const SoleHolder sole = kSoleHolder[count][slot];
     if ((GrowthSigns(g) & sole.used) == sole.signs)
         return true;
-    return SlotUnbeaten(g.area, g.increase, g.rest, slot, count);
+    return SlotUnbeaten(g.area[0], g.area[1], g.increase[0], g.increase[1], slot, count);
 }
 
 // The branch of a node (not the root) shrunk to the node's cover after a rectangle `left` left from below it; false
