@@ -746,7 +746,8 @@ bool RTree::MoveAtHome(CInstance* instance, const RTreeRect& rect)
     // Up from the leaf at once: the removal shrinks each branch of the path to its child's cover (as CondenseFrom
     // does, no node falling short), and each node's choice for the new rectangle, made on the shrunk branches as the
     // insertion's descent would make it, is checked to be the branch toward the leaf. A node's choice reads only its
-    // own branches, so the shrinking above it may come before or after.
+    // own branches, so the shrinking above it may come before or after. The rectangle is copied, so that the writes to
+    // the tree do not make it be read again.
     const RTreeRect moved = rect;
     const RectLanes lanes(moved);
     const RTreeBranch branch{moved, nullptr, instance};
