@@ -402,10 +402,12 @@ void DistributeEntries(SplitGroups& s)
     constexpr int32_t kMostPerGroup = kGathered - RTree::kMinBranches;
     while (s.count[0] + s.count[1] < kGathered && s.count[0] < kMostPerGroup && s.count[1] < kMostPerGroup) {
         float biggestDiff = -1;
-        int32_t chosen = 0, betterGroup = 0;
+        int32_t chosen = -1, firstFree = -1, betterGroup = 0;
         for (int32_t i = 0; i < kGathered; ++i) {
             if (s.group[i] >= 0)
                 continue;
+            if (firstFree < 0)
+                firstFree = i;
             const RTreeRect& rect = s.branches[i].rect;
             const float growth0 = Area(Combine(rect, s.cover[0])) - s.area[0];
             const float growth1 = Area(Combine(rect, s.cover[1])) - s.area[1];
@@ -424,7 +426,9 @@ void DistributeEntries(SplitGroups& s)
                 betterGroup = group;
             }
         }
-        Classify(s, chosen, betterGroup);
+        // Preferences that are no number (areas that overflowed) compare with nothing: the first entry left goes to
+        // the old node, as an entry with no preference would.
+        Classify(s, chosen >= 0 ? chosen : firstFree, betterGroup);
     }
     if (s.count[0] + s.count[1] < kGathered) {
         const int32_t rest = s.count[0] >= kMostPerGroup ? 1 : 0;

@@ -440,3 +440,17 @@ TEST(RTree, AnEntryGoesToAFirstBranchWhoseGrowthOverflowed)
     const RTreeNode* first = root->child[0];
     EXPECT_NE(std::find(first->data, first->data + first->count, entries[7]), first->data + first->count);
 }
+
+// Boxes so large that every area overflows leave every preference of the split no number: the split still hands each
+// entry to one group, each group of at least two, and loses none.
+TEST(RTree, ASplitOfBoxesWhoseAreasOverflowKeepsEveryEntryInGroupsOfAtLeastTwo)
+{
+    Entries entries(7);
+    RTree tree;
+    for (size_t i = 0; i < 7; ++i)
+        Add(tree, RTreeRect{-3e38f, -3e38f, 3e38f - float(i) * 1e37f, 3e38f}, entries[i]);
+    ASSERT_EQ(tree.Root()->level, 1);
+    Found all;
+    CheckShape(tree.Root(), true, &all);
+    EXPECT_EQ(all.size(), 7u);
+}
