@@ -92,9 +92,9 @@ void UnrotatedBox(const CollisionSprite& sprite, float x, float y, float xs, flo
     if (whole)
         sides = RoundLanes(sides);
     // An axis whose near side lies past its far side swaps them; a NaN leaves them as they are.
-    const Lanes swapped = __builtin_shuffle(sides, LaneBits{2, 3, 0, 1});
+    const Lanes swapped = __builtin_shufflevector(sides, sides, 2, 3, 0, 1);
     const auto past = sides > swapped;
-    const Lanes ordered = __builtin_shuffle(past, decltype(past){0, 1, 0, 1}) ? swapped : sides;
+    const Lanes ordered = __builtin_shufflevector(past, past, 0, 1, 0, 1) ? swapped : sides;
     StoreBox(box, whole ? InclusiveFarSides(ordered) : ordered);
 }
 
