@@ -302,13 +302,12 @@ int32_t ChooseSubtree(const RectLanes& rect, const RTreeNode* node)
     return SlotUnbeaten(g.area[0], g.area[1], g.increase[0], g.increase[1], slot, count);
 }
 
-// The branch of a node (not the root) shrunk to the node's cover after a rectangle `left` left from below it; false
-// when it keeps its sides, and then no branch above it shrinks either. Every branch is the cover of its child: a
-// rectangle that left from strictly inside it moved no side.
-inline bool ShrinkBranch(RTreeNode* node, const RTreeRect& left)
+// The branch of a node (not the root), as the caller read it, shrunk to the node's cover after a rectangle `left`
+// left from below it; false when it keeps its sides, and then no branch above it shrinks either. Every branch is the
+// cover of its child: a rectangle that left from strictly inside it moved no side.
+inline bool ShrinkBranch(RTreeNode* node, const RTreeRect& branch, const RTreeRect& left)
 {
     RTreeNode* parent = node->parent;
-    const RTreeRect branch = parent->Rect(node->slot);
     const RTreeRect cover = StrictlyInside(left, branch) ? branch : RTree::CoverOf(node);
     if (SameRect(cover, branch))
         return false;
@@ -761,12 +760,12 @@ bool RTree::MoveAtHome(CInstance* instance, const RTreeRect& rect)
         RTreeNode* parent = node->parent;
         const int32_t index = node->slot;
         const RTreeRect old = parent->Rect(index);
-        bool shrinking = ShrinkBranch(node, left);
+        bool shrinking = ShrinkBranch(node, old, left);
         if (!ChoosesSlot(lanes, parent, index)) {
             // The removal's shrinking goes on without the choices.
             for (left = old, node = parent; shrinking && node != root; node = node->parent) {
                 const RTreeRect above = node->parent->Rect(node->slot);
-                shrinking = ShrinkBranch(node, left);
+                shrinking = ShrinkBranch(node, above, left);
                 left = above;
             }
             InsertAtLevel(branch, 0);
