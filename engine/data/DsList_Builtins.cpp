@@ -7,7 +7,7 @@
 
 namespace {
 
-CDS_List* ListArg(RValue* args)
+inline __attribute__((always_inline)) CDS_List* ListArg(RValue* args)
 {
     return DS_ArgGet(args, 0, g_DsTables.lists, REFTYPE_DS_LIST);
 }

@@ -216,7 +216,7 @@ float Arg_ReadFloat(RValue* args, int n)
     return float(AsReal(ReadOrReport(args, n, kFloat)));
 }
 
-int32_t ZZGI32(RValue* args, int n)
+int32_t Arg_ReadInt32(RValue* args, int n)
 {
     return int32_t(Low32(ReadOrReport(args, n, kInt32)));
 }

@@ -37,7 +37,16 @@ inline float ZZGF(RValue* args, int n)
 {
     return args[n].Kind() == VALUE_NUMBER ? float(args[n].val) : Arg_ReadFloat(args, n);
 }
-int32_t ZZGI32(RValue* args, int n);
+int32_t Arg_ReadInt32(RValue* args, int n);
+// A number inside the int32 range truncates to it directly; NaN and numbers outside take the int64 truncation's
+// clamps, whose low 32 bits are the result.
+inline int32_t ZZGI32(RValue* args, int n)
+{
+    const double d = args[n].val;
+    if (args[n].Kind() == VALUE_NUMBER && d > -2147483649.0 && d < 2147483648.0) [[likely]]
+        return int32_t(d);
+    return Arg_ReadInt32(args, n);
+}
 uint32_t ZZGU32(RValue* args, int n);
 int64_t Arg_GetInt64(RValue* args, int n);
 // Number > 0.5; bool payload not 0 (NaN is true); int32, ref, int64 > 0; ptr and object not null; undefined
