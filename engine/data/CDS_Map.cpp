@@ -430,7 +430,9 @@ CDS_Map::Node* CDS_Map::Find(const Probe& probe) const
     if (m_textHomes && !probe.isText)
         return nullptr;
     const uint32_t mask = m_capacity - 1;
-    for (uint32_t i = Home(probe.hash);; i = (i + 1) & mask) {
+    const uint32_t home = Home(probe.hash);
+    PrefetchAfter(home);
+    for (uint32_t i = home;; i = (i + 1) & mask) {
         Node* node = &m_pNodes[i];
         if (node->state == kFree)
             return nullptr;

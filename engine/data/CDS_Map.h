@@ -179,6 +179,9 @@ private:
         x ^= x >> 32;
         return uint32_t((x * 0x9E3779B97F4A7C15ull) >> m_shift);
     }
+    // A node is a cache line, and one look-up in five or so goes on past its home: asking for the next line with
+    // the home's overlaps the two misses of a big table.
+    void PrefetchAfter(uint32_t home) const { __builtin_prefetch(&m_pNodes[(home + 1) & (m_capacity - 1)]); }
     // Where a node's probe starts, as its key's look-up starts it.
     uint32_t HomeOf(const Node* node) const;
     // Where a new key's node goes: under text homes a short text by its words (the probe's when there is one),
@@ -279,6 +282,7 @@ inline __attribute__((always_inline)) CDS_Map::Node* CDS_Map::WalkShortText(uint
                                                                             bool* found) const
 {
     const uint32_t mask = m_capacity - 1;
+    PrefetchAfter(home);
     for (uint32_t i = home;; i = (i + 1) & mask) {
         Node* node = &m_pNodes[i];
         uint64_t head;
