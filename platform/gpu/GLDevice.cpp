@@ -601,6 +601,20 @@ void GLDevice::ReleaseView(GfxObjectKind kind, uint32_t id)
 
 // --- Buffers
 
+namespace {
+
+// Dynamic buffers are refilled every frame and constant buffers rewritten between draws. A buffer hinted as
+// written once costs a formatted driver warning on every later update.
+GLenum UsageHint(const GfxBufferDesc& desc)
+{
+    if (desc.usage == GfxUsage::Dynamic) {
+        return GL_STREAM_DRAW;
+    }
+    return desc.bindFlags == kGfxBindConstantBuffer ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW;
+}
+
+} // namespace
+
 GfxResult GLDevice::CreateBuffer(const GfxBufferDesc& desc, const void* initialData, GfxBuffer* buffer)
 {
     *buffer = {};
@@ -640,7 +654,7 @@ GfxResult GLDevice::CreateBuffer(const GfxBufferDesc& desc, const void* initialD
     record.storages[0] = record.name;
     record.storageCount = 1;
     glBindBuffer(GL_COPY_WRITE_BUFFER, record.name);
-    glBufferData(GL_COPY_WRITE_BUFFER, desc.byteWidth, initialData, dynamic ? GL_STREAM_DRAW : GL_STATIC_DRAW);
+    glBufferData(GL_COPY_WRITE_BUFFER, desc.byteWidth, initialData, UsageHint(desc));
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
     GfxResult result = CheckGLError("CreateBuffer");
     if (result != kGfxOk) {
