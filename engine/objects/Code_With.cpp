@@ -20,9 +20,12 @@ struct EmptyTarget {
 
 const EmptyTarget kEmptyTargets[] = {{-4, -1}, {-5, -1}, {-7, -1}, {-8, 0}};
 
-// The instances a target gathers, each once: adding one that is already in moves it to the end.
+// The instances a target gathers, each once: adding one that is already in moves it to the end. An object's
+// and a room's own lists name each instance once, so they are taken without the search; only the few pending
+// instances are looked for.
 class OrderedSet {
 public:
+    void AddUnique(CInstance* instance) { m_items.push_back(instance); }
     void Add(CInstance* instance)
     {
         auto at = std::find(m_items.begin(), m_items.end(), instance);
@@ -49,7 +52,7 @@ OrderedSet ObjectInstances(const CObject& object)
     OrderedSet set;
     for (CObjectInstanceNode* node = object.m_descendantInstances.m_pHead; node; node = node->m_pNext) {
         if (node->m_pInstance->IsActive())
-            set.Add(node->m_pInstance);
+            set.AddUnique(node->m_pInstance);
     }
     AddMatching(set, ChangedObjectList_Items(), object.m_index);
     AddMatching(set, ActivationChangeSet_Items(), object.m_index);
@@ -61,7 +64,7 @@ OrderedSet RoomInstances(const CRoomInstances& room)
     OrderedSet set;
     for (CInstance* instance = room.m_Active.m_pFirst; instance; instance = instance->m_pNext) {
         if (instance->IsActive())
-            set.Add(instance);
+            set.AddUnique(instance);
     }
     return set;
 }
