@@ -2,9 +2,9 @@
 // in a 960 x 640 view, a 1080 x 720 window at render scale 0.5 (a 540 x 360 lighting surface), blur 0.2 and the
 // multiply composite. Ours: the compiled LightingSystem's Render on the packed game (Room1), drawing into a scene
 // surface. The peer, the floor: the same draws issued directly on the graphics layer with the game's own shaders
-// and the same shadow vertices (a depth-tested shadow-volume and light pair per light under its scissor, two blur
-// passes, one multiplied quad). Both scenes are read back whole and compared before timing; each timed frame ends
-// with a one-pixel read-back. Repetitions run interleaved and the ratio is that of the medians (ours / peer).
+// and the same shadow vertices (a depth-tested shadow-volume and light pair per light under the scissor rectangle
+// the game makes for it, two blur passes, one multiplied quad). Both scenes are read back whole and compared before
+// timing; each timed frame ends with a one-pixel read-back. Repetitions run interleaved and the ratio is that of the medians (ours / peer).
 #include "BenchRatios.h"
 #include "Game_Link.h"
 #include "lighting/Lighting.h"
@@ -18,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -255,6 +256,27 @@ void Matrices(float* m, float width, float height)
     }
 }
 
+// One side of a light's scissor rectangle in lighting-surface pixels, made as the game makes it: the size is
+// taken from the unclamped start, and the clamped start keeps that size, so a light over the left or top edge
+// is cut further right or down than its box. Returns the end; the start goes to *start.
+int ScissorSpan(double low, double high, double scale, int limit, int* start)
+{
+    const double first = std::floor(low * scale);
+    const double size = std::ceil(high * scale - first);
+    const double clamped = std::clamp(first, 0.0, double(limit));
+    *start = int(clamped);
+    return int(clamped + std::clamp(size, 0.0, limit - clamped));
+}
+
+GfxRect LightScissor(const Light& l, double sx, double sy)
+{
+    const double pad = 2 / sx;
+    GfxRect rect{};
+    rect.right = ScissorSpan(l.x - l.r - pad, l.x + l.r + pad, sx, kLightW, &rect.left);
+    rect.bottom = ScissorSpan(l.y - l.r - pad, l.y + l.r + pad, sy, kLightH, &rect.top);
+    return rect;
+}
+
 class PeerSide {
 public:
     ~PeerSide()
@@ -407,11 +429,7 @@ public:
         const float sx = float(kLightW) / kViewW, sy = float(kLightH) / kViewH;
         float depth = 0;
         for (const Light& l : g_scene.lights) {
-            const double pad = 2 / sx;
-            const int left = int(std::floor((l.x - l.r - pad) * sx)), top = int(std::floor((l.y - l.r - pad) * sy));
-            const int right = int(std::ceil((l.x + l.r + pad) * sx - left)) + left;
-            const int bottom = int(std::ceil((l.y + l.r + pad) * sy - top)) + top;
-            context.SetScissorRect({std::max(left, 0), std::max(top, 0), std::min(right, kLightW), std::min(bottom, kLightH)});
+            context.SetScissorRect(LightScissor(l, sx, sy));
             m_shadow.Set("u_pos", {float(l.x), float(l.y)});
             m_shadow.Set("u_z", {depth});
             m_shadow.Use(context);
