@@ -4,6 +4,7 @@
 #include "platform/gpu/GfxFormat.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 
 namespace {
@@ -628,11 +629,11 @@ void GLDevice::ApplyAttributes(const GLLayoutRecord& layout, uint32_t layoutId, 
         }
         enabled |= 1u << attribute.location;
     }
-    for (uint32_t location = 0; location < 32; ++location) {
-        uint32_t bit = 1u << location;
-        if ((enabled & bit) && !(m_attributes.enabled & bit)) {
+    for (uint32_t changed = enabled ^ m_attributes.enabled; changed != 0; changed &= changed - 1) {
+        const auto location = static_cast<GLuint>(std::countr_zero(changed));
+        if ((enabled >> location) & 1u) {
             glEnableVertexAttribArray(location);
-        } else if (!(enabled & bit) && (m_attributes.enabled & bit)) {
+        } else {
             glDisableVertexAttribArray(location);
         }
     }
