@@ -4,7 +4,8 @@
 // surface. The peer, the floor: the same draws issued directly on the graphics layer with the game's own shaders
 // and the same shadow vertices (a depth-tested shadow-volume and light pair per light under the scissor rectangle
 // the game makes for it, two blur passes, one multiplied quad). Both scenes are read back whole and compared before
-// timing; each timed frame ends with a one-pixel read-back. Repetitions run interleaved and the ratio is that of the medians (ours / peer).
+// timing; each timed frame ends with a one-pixel read-back. Repetitions run interleaved and the ratio is that of
+// the medians (ours / peer).
 #include "BenchRatios.h"
 #include "Game_Link.h"
 #include "lighting/Lighting.h"
