@@ -1,5 +1,6 @@
 #include "debug/Debug_Packets.h"
 
+#include "assets/TexturePages.h"
 #include "core/Console.h"
 #include "core/Debug_Memory.h"
 #include "core/MemoryManager.h"
@@ -196,6 +197,31 @@ void WriteRenderState(DebugWriter& out, int32_t flags)
     Buffer_Delete(id);
 }
 
+// The texture-page rows in use, then each surface with its colour page: what request 18 can then read.
+void WriteTexturesAndSurfaces(DebugWriter& out, int32_t flags)
+{
+    size_t countAt = out.Size();
+    out.U32(0);
+    if (!(flags & STATE_TEXTURES)) {
+        out.U32(0);
+        return;
+    }
+    uint32_t pages = 0;
+    for (int32_t page = 0; page < GR_Texture_Count(); ++page) {
+        if (GR_Texture_GetRow(page)) {
+            out.S32(page);
+            ++pages;
+        }
+    }
+    out.PatchU32(countAt, pages);
+    const std::vector<int32_t> surfaces = GR_Surface_Ids();
+    out.U32(uint32_t(surfaces.size()));
+    for (int32_t id : surfaces) {
+        out.S32(id);
+        out.S32(GR_Surface_GetTexture(id));
+    }
+}
+
 void GameState(DebugWriter& out, DebugReader& in)
 {
     int32_t flags = in.S32();
@@ -214,9 +240,7 @@ void GameState(DebugWriter& out, DebugReader& in)
     if (!paused)
         return;
     WriteRenderState(out, flags);
-    // Texture pages and surfaces are the renderer's to list; none are named here.
-    out.U32(0);
-    out.U32(0);
+    WriteTexturesAndSurfaces(out, flags);
     Debug_WritePendingError(out);
 }
 

@@ -275,6 +275,15 @@ int32_t GR_Surface_Count()
     return int32_t(g_surfaces.table.size());
 }
 
+std::vector<int32_t> GR_Surface_Ids()
+{
+    std::vector<int32_t> ids;
+    ids.reserve(g_surfaces.table.size());
+    for (const auto& [id, surface] : g_surfaces.table)
+        ids.push_back(id);
+    return ids;
+}
+
 const Surface* GR_Surface_Get(int32_t id)
 {
     return Find(id);

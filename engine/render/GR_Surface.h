@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 constexpr int32_t kSurfaceStackRows = 17;
 constexpr int32_t kNoSurface = -1;
@@ -43,6 +44,8 @@ void GR_Surface_ReleaseAll();
 bool GR_Surface_Exists(int32_t id);
 // The surfaces that exist, the application surface among them.
 int32_t GR_Surface_Count();
+// The ids of the surfaces that exist, in id order.
+std::vector<int32_t> GR_Surface_Ids();
 const Surface* GR_Surface_Get(int32_t id);
 int32_t GR_Surface_GetWidth(int32_t id);
 int32_t GR_Surface_GetHeight(int32_t id);

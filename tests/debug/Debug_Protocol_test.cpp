@@ -571,5 +571,84 @@ TEST(DebugProtocol, ASurfacesPixelsAreReadBackAndWhatHasNoGpuTextureIsNotAvailab
     EXPECT_EQ(answer[3].page, -1) << "no such surface";
 }
 
+// Request 11 asked with only bit 2 while the game is held: the texture pages in use and each surface with its
+// colour page, the last part before the pending error.
+struct Listing {
+    bool whole = false;
+    std::vector<int32_t> pages;
+    std::vector<std::pair<int32_t, int32_t>> surfaces;
+};
+
+Listing AskTexturesAndSurfaces(Debugger& debugger)
+{
+    Parse r = debugger.Ask(11, Fields().U32(4));
+    Listing listing;
+    if (!Header(r, 11) || r.U32() != 1)
+        return listing;
+    r.U32();                     // memory in use
+    r.U64();                     // pooled bytes
+    if (r.U64() != ~uint64_t(0)) // no bytecode runs between frames
+        return listing;
+    r.U32();                     // globals, not asked for
+    r.Text();                    // the captured console
+    r.Skip(6 * 4);               // data-structure counts
+    r.U32();                     // instances, not asked for
+    r.U32();                     // render state, not asked for
+    for (uint32_t n = r.U32(); n > 0 && !r.Short(); --n)
+        listing.pages.push_back(r.S32());
+    for (uint32_t n = r.U32(); n > 0 && !r.Short(); --n) {
+        const int32_t id = r.S32();
+        listing.surfaces.emplace_back(id, r.S32());
+    }
+    r.Text(); // the pending error
+    listing.whole = !r.Short() && r.Left() == 0;
+    return listing;
+}
+
+TEST(DebugProtocol, GameStateListsTheTexturePagesInUseAndEachSurfaceWithItsPage)
+{
+    EngineHarness engine;
+    const int32_t port = FreePort();
+    ASSERT_TRUE(engine.Start(WalkerGame(), "-debugserver " + std::to_string(port))) << engine.Log();
+    const double first = CallNumbers("surface_create", {3, 2});
+    const double second = CallNumbers("surface_create", {5, 4});
+    const double freed = CallNumbers("surface_create", {2, 2});
+    CallNumbers("surface_free", {freed});
+    const int32_t firstPage = int32_t(CallNumbers("surface_get_texture", {first}));
+    const int32_t secondPage = int32_t(CallNumbers("surface_get_texture", {second}));
+
+    Listing listing;
+    std::atomic<bool> done{false};
+    std::thread debugger([&] {
+        Debugger d;
+        if (d.Connect(port)) {
+            d.Send(3);
+            listing = AskTexturesAndSurfaces(d);
+            d.Send(4);
+        }
+        done = true;
+    });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done && std::chrono::steady_clock::now() < deadline)
+        engine.StepFrames(1);
+    debugger.join();
+    engine.Shutdown();
+
+    ASSERT_TRUE(listing.whole) << "the game state parses to its last byte";
+    auto listed = [&](int32_t page) {
+        return std::find(listing.pages.begin(), listing.pages.end(), page) != listing.pages.end();
+    };
+    EXPECT_TRUE(listed(firstPage));
+    EXPECT_TRUE(listed(secondPage));
+    const std::pair<int32_t, int32_t> firstSurface{int32_t(first), firstPage};
+    const std::pair<int32_t, int32_t> secondSurface{int32_t(second), secondPage};
+    EXPECT_NE(std::find(listing.surfaces.begin(), listing.surfaces.end(), firstSurface), listing.surfaces.end());
+    EXPECT_NE(std::find(listing.surfaces.begin(), listing.surfaces.end(), secondSurface), listing.surfaces.end());
+    for (const auto& [id, page] : listing.surfaces) {
+        EXPECT_NE(id, int32_t(freed)) << "a freed surface is not listed";
+        EXPECT_TRUE(listed(page)) << "surface " << id << "'s page is among the pages in use";
+    }
+}
+
 } // namespace
 } // namespace debugprotocol
