@@ -27,6 +27,7 @@
 #include "rooms/CRoom.h"
 #include "script/Debug_Tokens.h"
 #include "script/VM_Exec.h"
+#include "ui/FlexNode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -386,16 +387,36 @@ void Pixels(DebugWriter& out, DebugReader& in)
     }
 }
 
-// Flex-panel nodes belong to the UI layers; no id names a node here.
+// A node id is the 64-bit reference a node's value carries (the views send it as a ref): the flex-panel ref type
+// in the high word, the node's id in the low word. Anything else names no node.
+bool FlexNodeId(uint64_t reference, int32_t* id)
+{
+    *id = int32_t(uint32_t(reference));
+    return uint32_t(reference >> 32) == uint32_t(REF_FLEXPANEL) && FlexNode_FromId(*id);
+}
+
+// Each node's struct form (name, data, style and children) as a variable list.
 void FlexNodes(DebugWriter& out, DebugReader& in)
 {
     uint32_t n = in.U32();
     if (!in.Fits(n, 8))
         n = 0;
     out.U32(n);
+    QuietErrors quiet;
     for (uint32_t i = 0; i < n; ++i) {
-        out.U64(in.U64());
-        out.U32(0);
+        const uint64_t reference = in.U64();
+        out.U64(reference);
+        int32_t id;
+        if (!FlexNodeId(reference, &id)) {
+            out.U32(0);
+            continue;
+        }
+        RValue description;
+        RValue_InitUnset(&description);
+        FlexNode_ToStructById(id, &description);
+        out.U32(1);
+        Debug_WriteObjectVariables(description.obj, out);
+        RValue_Free(&description);
     }
 }
 

@@ -650,5 +650,84 @@ TEST(DebugProtocol, GameStateListsTheTexturePagesInUseAndEachSurfaceWithItsPage)
     }
 }
 
+// A built-in called as the game's code calls it with a text argument; its result, owned by the caller.
+RValue CallWithText(const char* name, const char* text)
+{
+    RValue result;
+    RValue_InitUnset(&result);
+    int32_t id = -1;
+    if (!Function_Find(name, &id))
+        return result;
+    RValue argument;
+    RValue_InitString(&argument, text);
+    RValue* args[1] = {&argument};
+    ZZObjectBase* global = GC_GetGlobalObject();
+    Function_CallByIndex(global, global, &result, 1, id, args);
+    RValue_Free(&argument);
+    return result;
+}
+
+// A struct's variable list as the debugger reads it: names to values.
+std::map<std::string, Value> ReadVariables(Parse& r)
+{
+    std::map<std::string, Value> variables;
+    for (uint32_t n = r.U32(); n > 0 && !r.Short(); --n) {
+        std::string name = r.Text();
+        variables[name] = ReadValue(r);
+    }
+    return variables;
+}
+
+TEST(DebugProtocol, FlexPanelNodesAreAnsweredWithTheirStructForm)
+{
+    EngineHarness engine;
+    const int32_t port = FreePort();
+    ASSERT_TRUE(engine.Start(WalkerGame(), "-debugserver " + std::to_string(port))) << engine.Log();
+    RValue node = CallWithText("flexpanel_create_node", R"({"name": "panel", "width": 120, "nodes": [{"name": "inner"}]})");
+    ASSERT_EQ(node.Kind(), VALUE_REF);
+    // What the debugger saw of the node in any view: the reference a ref value carries.
+    const uint64_t reference = uint64_t(node.v64);
+    const uint64_t neverIssued = (reference & 0xFFFFFFFF00000000ull) | 4000;
+    const uint64_t bareId = reference & 0xFFFFFFFFull;
+
+    bool whole = false;
+    std::vector<std::pair<uint64_t, uint32_t>> answered;
+    std::map<std::string, Value> panel;
+    std::atomic<bool> done{false};
+    std::thread debugger([&] {
+        Debugger d;
+        if (d.Connect(port)) {
+            Fields batch;
+            batch.U32(1).U32(22).U32(3).U64(reference).U64(neverIssued).U64(bareId);
+            Parse r = d.Ask(19, batch);
+            if (Header(r, 19) && r.U32() == 1 && r.U32() == 22) {
+                for (uint32_t n = r.U32(); n > 0 && !r.Short(); --n) {
+                    const uint64_t id = r.U64();
+                    const uint32_t present = r.U32();
+                    answered.emplace_back(id, present);
+                    if (present)
+                        panel = ReadVariables(r);
+                }
+                whole = !r.Short() && r.Left() == 0;
+            }
+        }
+        done = true;
+    });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done && std::chrono::steady_clock::now() < deadline)
+        engine.StepFrames(1);
+    debugger.join();
+    RValue_Free(&node);
+    engine.Shutdown();
+
+    ASSERT_TRUE(whole) << "the batch parses to its last byte";
+    const std::vector<std::pair<uint64_t, uint32_t>> expected{{reference, 1}, {neverIssued, 0}, {bareId, 0}};
+    EXPECT_EQ(answered, expected);
+    EXPECT_EQ(panel["name"].kind, 1u);
+    EXPECT_EQ(panel["name"].text, "panel");
+    EXPECT_EQ(panel["width"].number, 120);
+    EXPECT_EQ(panel["nodes"].kind, 2u) << "the children, as an array";
+}
+
 } // namespace
 } // namespace debugprotocol
