@@ -30,20 +30,26 @@ bool SetCapacity(RefArray* array, int64_t capacity)
     return true;
 }
 
-// Makes index an element: the length reaches it, the capacity grows by 3/2 (growable arrays) or to exactly the
-// index. A value being stored from inside the old storage follows the reallocation.
+// The storage for a write past the end at wanted - 1: half as large again, and at least wanted. Growing by a
+// fraction of what is there keeps an array built by index linear in its length; only the length shows.
+bool GrowStorage(RefArray* array, int64_t wanted)
+{
+    int64_t grown = int64_t(array->capacity) + array->capacity / 2;
+    return SetCapacity(array, std::max(std::min<int64_t>(grown, INT32_MAX), wanted));
+}
+
+// Makes index an element: the length reaches it, the storage grows when short. A value being stored from inside
+// the old storage follows the reallocation.
 bool GrowFor(RefArray* array, int32_t index, const RValue** value)
 {
     if (index < array->length)
         return true;
     int64_t wanted = int64_t(index) + 1;
     if (wanted > array->capacity) {
-        int64_t capacity = (array->flags & ARRAY_GROWABLE) ? int64_t(array->capacity) * 3 / 2 : wanted;
-        capacity = std::max(capacity, wanted);
         RValue* old = array->items;
         bool inside = value && old && *value >= old && *value < old + array->capacity;
         ptrdiff_t offset = inside ? *value - old : 0;
-        if (!SetCapacity(array, capacity))
+        if (!GrowStorage(array, wanted))
             return false;
         if (inside)
             *value = array->items + offset;
@@ -134,17 +140,6 @@ bool StoreElement(RefArray* array, const RValue* value, ZZObjectBase* self, int3
     return true;
 }
 
-// GetFromSlot's growth in write mode: to exactly the index, without the growable rule.
-bool ExtendTo(RefArray* array, int32_t index)
-{
-    if (index < array->length)
-        return true;
-    int64_t length = int64_t(index) + 1;
-    if (length > array->capacity && !SetCapacity(array, length))
-        return false;
-    array->length = int32_t(length);
-    return true;
-}
 
 // The result becomes a new array; its n elements are the caller's to fill. Null when there are none to fill.
 RefArray* ResultArrayOfLength(RValue* result, int32_t n)
@@ -164,7 +159,7 @@ RefArray* ResultArrayOfLength(RValue* result, int32_t n)
 
 void RefArray::Append(const RValue* value)
 {
-    if (capacity < length + 1 && !SetCapacity(this, int64_t(length) + 1))
+    if (capacity < length + 1 && !GrowStorage(this, int64_t(length) + 1))
         return;
     RValue* element = &items[length++];
     MakeUndefined(element);
@@ -380,7 +375,7 @@ bool RValue_GetFromSlot(RValue* out, RValue* slot, ZZObjectBase* self, int32_t i
     if (array && array->owner == 0)
         array->owner = g_ArrayCurrentOwner;
     if (array && index >= 0 && writeMode && grow) {
-        ExtendTo(array, index);
+        GrowFor(array, index, nullptr);
         if (g_ArrayRefCounting && array->owner != g_ArrayCurrentOwner)
             array = CopyOnWrite(slot, array, WriteContainer(self));
     }

@@ -4,8 +4,9 @@
 // Reference counting (and with it copy-on-write) is on only when the game's options ask for it: then every
 // value that holds an array counts one reference, and the record remembers the owner id of the code that first
 // wrote it; a write from other code to an array held more than once copies it first.
-// Element storage grows to exactly the index written (by 3/2 once the array is growable); grown elements read as
-// the number 0. Writes go through the write barrier with the holder as container (pushed on the temporary-root
+// Element storage written or appended past its end grows by half (at least to the index), so that an array built
+// by index costs time linear in its length; the capacity is never seen by scripts, only the length. Grown elements
+// read as the number 0. Writes go through the write barrier with the holder as container (pushed on the temporary-root
 // stack while a value is copied in). Arrays belong to the main thread.
 #pragma once
 
@@ -18,7 +19,7 @@ class GCArrayThing;
 
 enum RefArrayFlags : int32_t {
     ARRAY_IMMUTABLE = 1,
-    ARRAY_GROWABLE = 2, // capacity grows by 3/2 instead of to the exact length
+    ARRAY_GROWABLE = 2, // array_insert grows the capacity by 3/2 instead of to the exact length
 };
 
 // The record itself, struct RefArray, is defined with RValue (RValue.h): every value copy reads its count.

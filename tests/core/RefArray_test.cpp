@@ -45,7 +45,9 @@ protected:
     }
 };
 
-TEST_F(RefArrayTest, WritesGrowToTheIndexOrByHalfOnceGrowable)
+// Writing past the end grows the storage by half whether or not the array has the grow flag (array_push's), where
+// the exact growth to the index made building an array by index quadratic.
+TEST_F(RefArrayTest, DepartureWritesPastTheEndGrowByHalfAlsoWithoutTheGrowFlag)
 {
     struct Case {
         int32_t startLength; // made by Array_SetLength, so the capacity is the same
@@ -56,10 +58,11 @@ TEST_F(RefArrayTest, WritesGrowToTheIndexOrByHalfOnceGrowable)
     };
     const Case kCases[] = {
         {0, false, 5, 6, 6},
-        {10, false, 10, 11, 11},
+        {10, false, 10, 11, 15},
         {10, true, 10, 11, 15},
-        {10, true, 30, 31, 31}, // never less than the index needs
-        {10, true, 3, 10, 10},  // within the length: nothing grows
+        {10, false, 30, 31, 31}, // never less than the index needs
+        {10, true, 30, 31, 31},
+        {10, true, 3, 10, 10}, // within the length: nothing grows
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(testing::Message() << "length " << c.startLength << " index " << c.index);
@@ -75,6 +78,42 @@ TEST_F(RefArrayTest, WritesGrowToTheIndexOrByHalfOnceGrowable)
             ASSERT_EQ(slot.arr->items[i].Kind(), VALUE_NUMBER);
             EXPECT_EQ(slot.arr->items[i].val, i == c.index ? 7 : 0); // grown elements read as the number 0
         }
+    }
+}
+
+// An array written at 0, 1, 2, ... by either write (the element store, and the element reference a nested write
+// makes, whose element becomes an array) reallocates its storage a few dozen times for 10^5 elements, not once per
+// element, and reads as written.
+TEST_F(RefArrayTest, AnArrayBuiltByIndexReallocatesLogarithmicallyOften)
+{
+    constexpr int32_t kCount = 100000;
+    for (bool throughReference : {false, true}) {
+        SCOPED_TRACE(throughReference ? "element reference" : "element store");
+        RValue slot;
+        ArrayValue(&slot, Array_Create());
+        int32_t growths = 0;
+        for (int32_t i = 0; i < kCount; ++i) {
+            const int32_t capacity = slot.arr->capacity;
+            if (throughReference) {
+                RValue element;
+                Undefined(&element);
+                ASSERT_TRUE(RValue_GetFromSlot(&element, &slot, nullptr, i, true, true));
+            }
+            else {
+                Write(&slot, i, i);
+            }
+            growths += slot.arr->capacity != capacity;
+        }
+        EXPECT_LT(growths, 40);
+        ASSERT_EQ(slot.arr->length, kCount);
+        EXPECT_GE(slot.arr->capacity, kCount);
+        bool asWritten = true;
+        for (int32_t i = 0; i < kCount; ++i) {
+            const RValue& element = slot.arr->items[i];
+            asWritten = asWritten && (throughReference ? element.Kind() == VALUE_ARRAY
+                                                       : element.Kind() == VALUE_NUMBER && element.val == i);
+        }
+        EXPECT_TRUE(asWritten);
     }
 }
 

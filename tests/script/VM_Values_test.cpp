@@ -112,4 +112,43 @@ TEST_F(ValueInstructions, ArraysAreWrittenAndReadThroughElementReferences)
     EXPECT_EQ(m_self->FindVarSlotByName("list")->arr->length, 3);
 }
 
+// Writing past the end, element by element and then over a gap, shows only the length: the gap reads as the number
+// 0 and the array's storage, however much larger, is never read as elements.
+TEST_F(ValueInstructions, AnArrayWrittenPastItsEndShowsOnlyItsLength)
+{
+    RValue result = RunListing(R"(
+        pushi 0
+        pop.v.i local.i
+    fill:
+        push.v local.i
+        push.i 1000
+        set.i.v lt
+        bf filled
+        push.v local.i
+        push.v local.i
+        conv.v.i
+        pop.v.v self.list[]
+        push.v local.i
+        pushi 1
+        add.i.v
+        pop.v.v local.i
+        b fill
+    filled:
+        push.d 7
+        conv.d.v
+        push.i 1500
+        pop.v.v self.list[]
+        push.i 1200
+        push.v self.list[]
+        push.i 999
+        push.v self.list[]
+        add.v.v
+        ret.v
+    )");
+    EXPECT_EQ(RValue_ToReal(&result), 999) << "the gap's 0 and the last element written in the loop";
+    const RefArray* list = m_self->FindVarSlotByName("list")->arr;
+    EXPECT_EQ(list->length, 1501);
+    EXPECT_EQ(list->items[1500].val, 7);
+}
+
 } // namespace
