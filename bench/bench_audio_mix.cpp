@@ -13,9 +13,9 @@
 //
 // Before any timing each case renders its first tenth of a second on both sides, which must agree within a
 // relative error (root of the summed squared differences over the root of the summed squares) of 1 %: the two
-// resamplers step with fractions of different widths. Each side is timed in its thread's CPU time over 10
-// seconds of audio (60 for the idle pair), 7 repetitions interleaved; "ratio R" ends the output: the largest of
-// the four voice rows' ratios (ours / OpenAL Soft, medians).
+// resamplers step with fractions of different widths. Each side is timed in real time and in its thread's CPU
+// time over 10 seconds of audio (60 for the idle pair), 7 repetitions interleaved; "ratio R  cpu C" ends the
+// output: the largest of the four voice rows' ratios by each clock (ours / OpenAL Soft, medians).
 #include "BenchRatios.h"
 #include "zzal/ALmixer.h"
 #include "zzal/ALsource.h"
@@ -30,6 +30,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -280,19 +281,22 @@ bool SameSound(const Case& c, double* relativeError)
     return c.voices == 0 ? difference == 0.0 : signal > 0.0 && *relativeError < 0.01;
 }
 
-// One repetition: a fresh mixer with its voices, then the case's seconds rendered, timed in thread CPU time.
+// One repetition: a fresh mixer with its voices, then the case's seconds rendered, timed in real time and in
+// thread CPU time (the mixer's making stays out of both).
 template <class Mixer>
 void RenderCase(benchmark::State& state, const Case& c)
 {
     std::vector<float> out(size_t(kDeviceRate) * 2);
     for (auto _ : state) {
         Mixer mixer(c, g_centreGain);
-        double start = ThreadSeconds();
+        const auto wallStart = std::chrono::steady_clock::now();
+        const double start = ThreadSeconds();
         for (int second = 0; second < c.seconds; ++second) {
             mixer.Render(out.data(), kDeviceRate);
             benchmark::DoNotOptimize(out.data());
         }
-        state.SetIterationTime(ThreadSeconds() - start);
+        Bench_SetProcessorTime(state, ThreadSeconds() - start);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count());
     }
 }
 
@@ -349,14 +353,16 @@ int main(int argc, char** argv)
     reporter.PrintRatios(pairs);
     const Case& idle = kCases[std::size(kCases) - 1];
     std::printf("no voice playing, ms of one core per mixed second: library %.3f, OpenAL Soft %.3f\n",
-                reporter.TimeOf(RunName(idle, "library")) / idle.seconds,
-                reporter.TimeOf(RunName(idle, "openal_soft")) / idle.seconds);
-    double worst = 0.0;
+                reporter.TimesOf(RunName(idle, "library")).cpu / idle.seconds,
+                reporter.TimesOf(RunName(idle, "openal_soft")).cpu / idle.seconds);
+    BenchRatio worst;
     for (const Case& c : kCases) {
-        if (c.voices > 0)
-            worst = std::max(worst, reporter.Ratio(RunName(c, "library"), RunName(c, "openal_soft")));
+        if (c.voices > 0) {
+            const BenchRatio ratio = reporter.Ratio(RunName(c, "library"), RunName(c, "openal_soft"));
+            worst = {std::max(worst.real, ratio.real), std::max(worst.cpu, ratio.cpu)};
+        }
     }
     benchmark::Shutdown();
-    std::printf("ratio %.2f\n", worst);
+    std::printf("ratio %.2f  cpu %.2f\n", worst.real, worst.cpu);
     return 0;
 }

@@ -1,9 +1,10 @@
 // A compiled function of the game against Lua 5.4 doing the same work: ten variables of an instance read and
 // written, point_distance, lerp and dsin called by row through the game's call helpers, 10^6 calls a run. The
 // engine side runs in this process on the packed game (headless, its link loaded); the peer is the lua5.4 program
-// running bench_compiled_calls.lua on a table, a process per run, timing its own calls. Both sides time processor
-// seconds of the calling thread (the engine's collector has nothing to do: the values are numbers). The two sums
-// of the ten variables are checked first: equal to a millionth, as point_distance works in single precision.
+// running bench_compiled_calls.lua on a table, a process per run, timing its own calls. Both sides time the
+// processor seconds of the calling thread (the engine's collector has nothing to do: the values are numbers) and
+// the real time of the calls (the peer's from its "start" line to its result). The two sums of the ten variables
+// are checked first: equal to a millionth, as point_distance works in single precision.
 #include "BenchRatios.h"
 #include "Game_Link.h"
 #include "Game_Names.h"
@@ -82,9 +83,17 @@ double ThreadSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+double WallSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 struct Outcome {
     double sum = 0;
-    double seconds = -1; // below 0: the side failed
+    double seconds = -1; // processor seconds; below 0: the side failed
+    double wall = 0;
 };
 
 ZZObjectBase* g_self = nullptr;
@@ -93,11 +102,13 @@ Outcome RunEngine()
 {
     for (const Start& start : kVariables)
         Tsl_SetVar(g_self, start.name, Tsl_Number(start.value).v);
-    double begin = ThreadSeconds();
+    const double wallBegin = WallSeconds();
+    const double begin = ThreadSeconds();
     for (int i = 0; i < kCalls; ++i)
         Tsl_CallScript(tsl_Script_bench_step, g_self, g_self);
     Outcome outcome;
     outcome.seconds = ThreadSeconds() - begin;
+    outcome.wall = WallSeconds() - wallBegin;
     for (const Start& start : kVariables)
         outcome.sum += RValue_ToReal(&Tsl_Var(g_self, start.name));
     return outcome;
@@ -113,9 +124,16 @@ Outcome RunLua()
         return outcome;
     char line[256] = {};
     bool parsed = false;
-    while (std::fgets(line, sizeof line, pipe))
-        parsed = std::sscanf(line, "sum=%lf seconds=%lf", &outcome.sum, &outcome.seconds) == 2 || parsed;
-    if (pclose(pipe) != 0 || !parsed)
+    double wallBegin = -1;
+    while (std::fgets(line, sizeof line, pipe)) {
+        if (std::string(line) == "start\n") {
+            wallBegin = WallSeconds();
+        } else if (std::sscanf(line, "sum=%lf seconds=%lf", &outcome.sum, &outcome.seconds) == 2) {
+            outcome.wall = WallSeconds() - wallBegin;
+            parsed = true;
+        }
+    }
+    if (pclose(pipe) != 0 || !parsed || wallBegin < 0)
         outcome.seconds = -1;
     return outcome;
 }
@@ -129,7 +147,8 @@ void BM_Side(benchmark::State& state)
             state.SkipWithError("the side failed");
             return;
         }
-        state.SetIterationTime(outcome.seconds);
+        state.SetIterationTime(outcome.wall);
+        Bench_SetProcessorTime(state, outcome.seconds);
     }
     state.SetItemsProcessed(state.iterations() * kCalls);
 }

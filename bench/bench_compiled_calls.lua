@@ -1,7 +1,7 @@
 -- The peer of bench_compiled_calls, run in a process of its own: the compiled function's work written as Lua's
 -- users write it, ten fields of a table read and written and three small functions called, the same number of
--- calls. Argument: the calls. Prints the line bench_compiled_calls reads: the sum of the ten fields after the calls
--- and the processor seconds the calls took.
+-- calls. Argument: the calls. Prints "start" as the calls begin (the caller's clock starts there), then the line
+-- bench_compiled_calls reads: the sum of the ten fields after the calls and the processor seconds the calls took.
 local calls = tonumber(arg[1])
 
 local sqrt, sin, rad = math.sqrt, math.sin, math.pi / 180
@@ -34,6 +34,8 @@ end
 
 local self = { hp = 0, hp_max = 0, stamina = 0, stamina_max = 0, from_x = 0, from_y = 0, last_x = 100, last_y = 50,
   drift_x = 0, drift_y = 0 }
+io.write("start\n")
+io.flush()
 local start = os.clock()
 for _ = 1, calls do
   step(self)

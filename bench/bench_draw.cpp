@@ -145,8 +145,8 @@ void BM_SDLShapes(benchmark::State& state)
     Bench_PeerFrames<SDLSide>(state, [&](SDLSide& sdl) { sdl.Draw(scene); });
 }
 
-BENCHMARK(BM_EngineShapes)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SDLShapes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EngineShapes)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_SDLShapes)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 } // namespace
 
@@ -159,7 +159,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_draw: the two renderers drew different frames\n");
         return 1;
     }
-    Bench_RunAndCompare({{"10000 rectangles and 1000 circles a frame / SDL2 batched", "BM_EngineShapes/real_time",
-                          "BM_SDLShapes/real_time"}});
+    Bench_RunAndCompare({{"10000 rectangles and 1000 circles a frame / SDL2 batched",
+                          "BM_EngineShapes/process_time/real_time",
+                          "BM_SDLShapes/process_time/real_time"}});
     return 0;
 }

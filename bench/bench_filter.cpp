@@ -384,8 +384,8 @@ void BM_GraphicsLayerFilter(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_EngineFilter)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_GraphicsLayerFilter)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_EngineFilter)->Unit(benchmark::kMillisecond)->MinTime(1.0)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_GraphicsLayerFilter)->Unit(benchmark::kMillisecond)->MinTime(1.0)->MeasureProcessCPUTime()->UseRealTime();
 
 } // namespace
 
@@ -403,7 +403,7 @@ int main(int argc, char** argv)
         return 1;
     }
     Bench_RunAndCompare({{"9-tap blur over 1280 x 720, default mode / the graphics layer alone",
-                          "BM_EngineFilter/min_time:1.000/real_time",
-                          "BM_GraphicsLayerFilter/min_time:1.000/real_time"}});
+                          "BM_EngineFilter/min_time:1.000/process_time/real_time",
+                          "BM_GraphicsLayerFilter/min_time:1.000/process_time/real_time"}});
     return 0;
 }

@@ -180,24 +180,24 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     const double small = reporter.TimeOf("BM_Layout/200/real_time");
-    const double mid = reporter.TimeOf("BM_Layout/2000/iterations:200/real_time");
-    const double large = reporter.TimeOf("BM_Layout/20000/real_time");
-    const double floor = reporter.TimeOf("BM_Floor/2000/real_time");
-    if (small <= 0 || mid <= 0 || large <= 0 || floor <= 0) {
+    const BenchTimes mid = reporter.TimesOf("BM_Layout/2000/iterations:200/real_time");
+    const BenchTimes large = reporter.TimesOf("BM_Layout/20000/real_time");
+    const BenchTimes floor = reporter.TimesOf("BM_Floor/2000/real_time");
+    if (small <= 0 || mid.real <= 0 || large.real <= 0 || floor.real <= 0) {
         std::fprintf(stderr, "bench_flex: a side did not run\n");
         return 1;
     }
     std::printf("\nmedian ms a layout: 200 boxes %.4f, 2000 boxes %.4f, 20000 boxes %.4f; floor walk of 2000 %.4f\n",
-                small, mid, large, floor);
+                small, mid.real, large.real, floor.real);
     std::printf("growth for 10x the boxes: 200 -> 2000 %.2fx, 2000 -> 20000 %.2fx (linear: at most 11x)\n",
-                mid / small, large / mid);
+                mid.real / small, large.real / mid.real);
     // The walk does nothing but read the boxes: its growth is what the memory alone costs as the tree outgrows
     // the caches.
     const double floorSmall = reporter.TimeOf("BM_Floor/200/real_time");
     const double floorLarge = reporter.TimeOf("BM_Floor/20000/real_time");
     if (floorSmall > 0 && floorLarge > 0)
-        std::printf("the walk's growth: 200 -> 2000 %.2fx, 2000 -> 20000 %.2fx\n", floor / floorSmall,
-                    floorLarge / floor);
+        std::printf("the walk's growth: 200 -> 2000 %.2fx, 2000 -> 20000 %.2fx\n", floor.real / floorSmall,
+                    floorLarge / floor.real);
     Bench_PrintRatio("flex layout of 20000 boxes / of 2000 boxes (linear: 10)", large / mid);
     Bench_PrintRatio("flex layout of 2000 boxes / box walk", mid / floor);
     return 0;

@@ -414,12 +414,13 @@ int RunDriver(const char* self)
     std::printf("\nresident bytes per live two-member struct, on ordinary pages: engine %.0f, Lua 5.4 %.0f; the engine "
                 "with the huge pages its pools ask for: %.0f\n",
                 ourBytes, luaBytes, MedianOf(results[2].engine, &Figures::bytesPerStruct));
-    // Processor time per struct is the inverse of the rate: engine / Lua, below 1 the engine collects faster.
+    // Processor time per struct is the inverse of the rate: engine / Lua, below 1 the engine collects faster. It
+    // is the rows' only clock, so it fills both columns.
     std::printf("\nengine / Lua 5.4, medians (below 1: the engine is faster or smaller)\n");
     for (size_t i = 0; i < std::size(kScenarios); ++i) {
         const Sides& r = results[i];
-        Bench_PrintRatio(std::string("time per struct, ") + kScenarios[i].name,
-                         MedianOf(r.lua, &Figures::rate) / MedianOf(r.engine, &Figures::rate));
+        const double ratio = MedianOf(r.lua, &Figures::rate) / MedianOf(r.engine, &Figures::rate);
+        Bench_PrintRatio(std::string("processor time per struct, ") + kScenarios[i].name, BenchRatio{ratio, ratio});
     }
     Bench_PrintRatio("resident bytes per live struct", ourBytes / luaBytes);
     return 0;

@@ -269,8 +269,20 @@ void BM_Quads(benchmark::State& state)
 
 using LayerQuads = LayerScene;
 using SDLQuads = SDLScene;
-BENCHMARK(BM_Quads<LayerQuads>)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Quads<SDLQuads>)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Quads<LayerQuads>)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_Quads<SDLQuads>)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // Both sides draw the same picture: every pixel within 2 of the other in each channel, but for a few edge pixels
 // the two rasterisers may round apart.
@@ -326,8 +338,8 @@ int main(int argc, char** argv)
     std::vector<BenchRatioReporter::Pair> pairs;
     for (int quads : kQuadCounts) {
         std::string n = std::to_string(quads);
-        pairs.push_back({n + " textured quads / SDL2 batched", "BM_Quads<LayerQuads>/" + n + "/real_time",
-                         "BM_Quads<SDLQuads>/" + n + "/real_time"});
+        pairs.push_back({n + " textured quads / SDL2 batched", "BM_Quads<LayerQuads>/" + n + "/process_time/real_time",
+                         "BM_Quads<SDLQuads>/" + n + "/process_time/real_time"});
     }
     Bench_RunAndCompare(pairs);
     return 0;

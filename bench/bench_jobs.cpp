@@ -114,15 +114,15 @@ int main(int argc, char** argv)
         for (auto _ : s)
             RunJobs(jobs, ours, links);
         s.counters["jobs/s"] = benchmark::Counter(kJobs, benchmark::Counter::kIsIterationInvariantRate);
-    })->UseRealTime()->Unit(benchmark::kMillisecond);
+    })->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("chains/OpenMP", [threads](benchmark::State& s) {
         for (auto _ : s)
             RunOpenMP(peer, threads);
         s.counters["jobs/s"] = benchmark::Counter(kJobs, benchmark::Counter::kIsIterationInvariantRate);
-    })->UseRealTime()->Unit(benchmark::kMillisecond);
+    })->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
-    Bench_RunAndCompare({{"100 000 jobs in chains of 100 / OpenMP tasks", "chains/JobManager/real_time",
-                          "chains/OpenMP/real_time"}});
+    Bench_RunAndCompare({{"100 000 jobs in chains of 100 / OpenMP tasks", "chains/JobManager/process_time/real_time",
+                          "chains/OpenMP/process_time/real_time"}});
     jobs.Shutdown();
     return 0;
 }

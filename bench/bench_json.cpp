@@ -245,15 +245,15 @@ void PrintGrowth(const BenchRatioReporter& reporter)
     const double smallestBytes = double(RoundsOf(smallest) * smallest);
     for (const Op& op : kOps) {
         for (const char* side : {op.ours, op.peer}) {
-            const double base = reporter.TimeOf(Run(op.op, side, smallest)) / smallestBytes;
+            const BenchTimes base = reporter.TimesOf(Run(op.op, side, smallest)) * (1 / smallestBytes);
             for (size_t bytes : kDocumentSizes) {
                 if (bytes == smallest)
                     continue;
-                const double time = reporter.TimeOf(Run(op.op, side, bytes));
-                const double perByte = time / double(RoundsOf(bytes) * bytes);
+                const BenchTimes perByte =
+                    reporter.TimesOf(Run(op.op, side, bytes)) * (1 / double(RoundsOf(bytes) * bytes));
                 Bench_PrintRatio(std::string(op.op) + " " + side + " per byte, growth " + SizeName(bytes) + " / " +
                                      SizeName(smallest),
-                                 time < 0 || base <= 0 ? 0 : perByte / base);
+                                 perByte / base);
             }
         }
     }

@@ -570,8 +570,12 @@ void BM_GraphicsLayerLighting(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_EngineLighting)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_GraphicsLayerLighting)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_EngineLighting)->Unit(benchmark::kMillisecond)->MinTime(1.0)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_GraphicsLayerLighting)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 } // namespace
 
@@ -600,8 +604,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     engine.reset();
     reporter.PrintRatios({{"lighting: 16 lights, 40 walls, 60 x 40 wall tiles, 1080 x 720 at 0.5 / the graphics layer",
-                           "BM_EngineLighting/min_time:1.000/real_time",
-                           "BM_GraphicsLayerLighting/min_time:1.000/real_time"}});
+                           "BM_EngineLighting/min_time:1.000/process_time/real_time",
+                           "BM_GraphicsLayerLighting/min_time:1.000/process_time/real_time"}});
     benchmark::Shutdown();
     return 0;
 }

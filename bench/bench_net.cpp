@@ -460,43 +460,46 @@ int main(int argc, char** argv)
         for (auto _ : s)
             RunRunner(runner);
         s.counters["messages/s"] = benchmark::Counter(kMessages, benchmark::Counter::kIsIterationInvariantRate);
-    })->UseRealTime()->Unit(benchmark::kMillisecond);
+    })->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("messages/runner server receiving", [](benchmark::State& s) {
         for (auto _ : s)
             RunReceive(receiver);
         s.counters["messages/s"] = benchmark::Counter(kMessages, benchmark::Counter::kIsIterationInvariantRate);
-    })->UseRealTime()->Unit(benchmark::kMillisecond);
+    })->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("messages/blocking socket pair", [](benchmark::State& s) {
         for (auto _ : s)
             RunFloor(floor, false, false);
         s.counters["messages/s"] = benchmark::Counter(kMessages, benchmark::Counter::kIsIterationInvariantRate);
-    })->UseRealTime()->Unit(benchmark::kMillisecond);
+    })->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("messages/blocking socket pair, a send a message", [](benchmark::State& s) {
         for (auto _ : s)
             RunFloor(floor, false, true);
         s.counters["messages/s"] = benchmark::Counter(kMessages, benchmark::Counter::kIsIterationInvariantRate);
-    })->UseRealTime()->Unit(benchmark::kMillisecond);
+    })->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
     benchmark::RegisterBenchmark("slow reader/runner socket", [](benchmark::State& s) {
         for (auto _ : s)
             RunSlowRunner(slowRunner);
         s.SetBytesProcessed(int64_t(s.iterations()) * int64_t(kSlowBytes));
-    })->UseRealTime()->Unit(benchmark::kMillisecond);
+    })->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("slow reader/system socket pair", [](benchmark::State& s) {
         for (auto _ : s)
             RunSlowFloor(slowFloor);
         s.SetBytesProcessed(int64_t(s.iterations()) * int64_t(kSlowBytes));
-    })->UseRealTime()->Unit(benchmark::kMillisecond);
+    })->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
-    Bench_RunAndCompare({{"100 000 framed 64-byte messages / blocking socket pair", "messages/runner sockets/real_time",
-                          "messages/blocking socket pair/real_time"},
+    Bench_RunAndCompare({{"100 000 framed 64-byte messages / blocking socket pair",
+                          "messages/runner sockets/process_time/real_time",
+                          "messages/blocking socket pair/process_time/real_time"},
                          {"100 000 framed 64-byte messages / the pair, a send a message",
-                          "messages/runner sockets/real_time",
-                          "messages/blocking socket pair, a send a message/real_time"},
+                          "messages/runner sockets/process_time/real_time",
+                          "messages/blocking socket pair, a send a message/process_time/real_time"},
                          {"100 000 framed 64-byte messages received / blocking socket pair",
-                          "messages/runner server receiving/real_time", "messages/blocking socket pair/real_time"},
+                          "messages/runner server receiving/process_time/real_time",
+                          "messages/blocking socket pair/process_time/real_time"},
                          {"64 MB to a reader of 64 KB a frame / system socket pair",
-                          "slow reader/runner socket/real_time", "slow reader/system socket pair/real_time"}});
+                          "slow reader/runner socket/process_time/real_time",
+                          "slow reader/system socket pair/process_time/real_time"}});
     Network_FreeAllSockets();
     close(floor.writer);
     close(receiver.writer);

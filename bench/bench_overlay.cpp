@@ -179,8 +179,8 @@ void BM_ImGuiOpenGL3RenderDrawData(benchmark::State& state)
         DrawPeer();
 }
 
-BENCHMARK(BM_OverlayRenderDrawData)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_ImGuiOpenGL3RenderDrawData)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_OverlayRenderDrawData)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_ImGuiOpenGL3RenderDrawData)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseRealTime();
 
 } // namespace
 
@@ -198,6 +198,7 @@ int main(int argc, char** argv)
         return 1;
     }
     Bench_RunAndCompare({{"FPS, Log and Memory windows' draw data / ImGui_ImplOpenGL3_RenderDrawData",
-                          "BM_OverlayRenderDrawData/real_time", "BM_ImGuiOpenGL3RenderDrawData/real_time"}});
+                          "BM_OverlayRenderDrawData/process_time/real_time",
+                          "BM_ImGuiOpenGL3RenderDrawData/process_time/real_time"}});
     return 0;
 }

@@ -387,10 +387,10 @@ void BM_SDLDraw(benchmark::State& state)
     state.counters["particles"] = double(g_copy.size());
 }
 
-BENCHMARK(BM_EngineStepAndDraw)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_EngineStep)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_FloorStep)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_SDLDraw)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_EngineStepAndDraw)->Unit(benchmark::kMillisecond)->MinTime(1.0)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_EngineStep)->Unit(benchmark::kMillisecond)->MinTime(1.0)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_FloorStep)->Unit(benchmark::kMillisecond)->MinTime(1.0)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_SDLDraw)->Unit(benchmark::kMillisecond)->MinTime(1.0)->MeasureProcessCPUTime()->UseRealTime();
 
 } // namespace
 
@@ -407,17 +407,17 @@ int main(int argc, char** argv)
     BenchRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const double engine = reporter.TimeOf("BM_EngineStepAndDraw/min_time:1.000/real_time");
-    const double floor = reporter.TimeOf("BM_FloorStep/min_time:1.000/real_time");
-    const double sdl = reporter.TimeOf("BM_SDLDraw/min_time:1.000/real_time");
-    const double step = reporter.TimeOf("BM_EngineStep/min_time:1.000/real_time");
-    if (engine <= 0 || floor <= 0 || sdl <= 0 || step <= 0) {
+    const BenchTimes engine = reporter.TimesOf("BM_EngineStepAndDraw/min_time:1.000/process_time/real_time");
+    const BenchTimes floor = reporter.TimesOf("BM_FloorStep/min_time:1.000/process_time/real_time");
+    const BenchTimes sdl = reporter.TimesOf("BM_SDLDraw/min_time:1.000/process_time/real_time");
+    const BenchTimes step = reporter.TimesOf("BM_EngineStep/min_time:1.000/process_time/real_time");
+    if (engine.real <= 0 || floor.real <= 0 || sdl.real <= 0 || step.real <= 0) {
         std::fprintf(stderr, "bench_particles: a side did not run\n");
         return 1;
     }
     std::printf("\nmedian ms a frame of %d particles: engine %.2f (its step alone %.2f), floor step %.2f, SDL2 drawing "
                 "%.2f\n",
-                kLive, engine, step, floor, sdl);
+                kLive, engine.real, step.real, floor.real, sdl.real);
     Bench_PrintRatio("step alone: engine / floor", step / floor);
     Bench_PrintRatio("100000 particles stepped and drawn / floor step + SDL2 batched", engine / (floor + sdl));
     return 0;

@@ -202,8 +202,8 @@ void BM_SDLRects(benchmark::State& state)
     Bench_PeerFrames<SDLSide>(state, [](SDLSide& sdl) { sdl.Draw(); });
 }
 
-BENCHMARK(BM_EngineRoom)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SDLRects)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EngineRoom)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_SDLRects)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 } // namespace
 
@@ -217,7 +217,7 @@ int main(int argc, char** argv)
         return 1;
     }
     Bench_RunAndCompare({{"20000 rectangles of 10000 instances through 2 views / SDL2 batched",
-                          "BM_EngineRoom/real_time", "BM_SDLRects/real_time"}});
+                          "BM_EngineRoom/process_time/real_time", "BM_SDLRects/process_time/real_time"}});
     GC_StopThread();
     return 0;
 }

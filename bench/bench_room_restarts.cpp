@@ -1,6 +1,7 @@
 // rm_street_2 restarted 200 times as the player's death restarts it. Zombies and ghosts make particle systems and
 // types in Create that nothing frees, so every restart leaves more behind: the time of the restart and of an
-// ordinary frame after it, at the first restart and at the 200th, side by side. Each of the 7 runs starts the game
+// ordinary frame after it, at the first restart and at the 200th, side by side, in real time and in the process's
+// processor time (the driver's rasteriser threads draw part of each frame). Each of the 7 runs starts the game
 // afresh and gives one sample of each; the runs' samples are then reported interleaved. The 200th restart must
 // rebuild the same room as the first (same instances, player at full health) before anything is compared.
 #include "BenchGame.h"
@@ -18,6 +19,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -32,17 +34,32 @@ constexpr int kRestarts = 200;
 constexpr int kRuns = 7;
 constexpr int kFramesAfter = 10;
 
+// Seconds by both clocks.
+struct Span {
+    double wall = 0;
+    double processor = 0;
+};
+
 struct Sample {
-    double restart = 0;
-    double frame = 0;
+    Span restart;
+    Span frame;
     int32_t instances = 0;
     int32_t systems = 0;
     double playerHp = 0;
 };
 
-double Seconds(std::chrono::steady_clock::time_point since)
+Span Now()
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(),
+            double(t.tv_sec) + double(t.tv_nsec) / 1e9};
+}
+
+Span Since(const Span& start, int frames = 1)
+{
+    const Span now = Now();
+    return {(now.wall - start.wall) / frames, (now.processor - start.processor) / frames};
 }
 
 void Frame(BenchGame& game)
@@ -59,13 +76,13 @@ Sample Restart(BenchGame& game)
     if (!player)
         return sample;
     Tsl_SetVar(player, vars::hp, Tsl_Number(0).v);
-    auto start = std::chrono::steady_clock::now();
+    Span start = Now();
     Frame(game);
-    sample.restart = Seconds(start);
-    start = std::chrono::steady_clock::now();
+    sample.restart = Since(start);
+    start = Now();
     for (int i = 0; i < kFramesAfter; ++i)
         Frame(game);
-    sample.frame = Seconds(start) / kFramesAfter;
+    sample.frame = Since(start, kFramesAfter);
     sample.instances = Compiled_InstanceNumber(nullptr, nullptr, -3);
     int32_t last = 0, slots = 0;
     sample.systems = ParticleSystem_CountLive(&last, &slots);
@@ -92,17 +109,18 @@ bool OneRun(const std::vector<uint8_t>& file, Sample* first, Sample* last)
     return true;
 }
 
-std::map<std::string, std::vector<double>> g_samples;
+std::map<std::string, std::vector<Span>> g_samples;
 
 void BM_Sample(benchmark::State& state, std::string name)
 {
-    std::vector<double>& samples = g_samples[name];
+    std::vector<Span>& samples = g_samples[name];
     for (auto _ : state) {
         if (samples.empty()) {
             state.SkipWithError("no sample left");
             return;
         }
-        state.SetIterationTime(samples.back());
+        state.SetIterationTime(samples.back().wall);
+        Bench_SetProcessorTime(state, samples.back().processor);
         samples.pop_back();
     }
 }

@@ -244,9 +244,9 @@ void BM_SDLQuadsThroughFrame(benchmark::State& state)
     state.counters["sprites"] = double(kElements * kTracks);
 }
 
-BENCHMARK(BM_EngineSequences)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_SDLQuadsThroughFrame)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_SDLQuads)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_EngineSequences)->Unit(benchmark::kMillisecond)->MinTime(1.0)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_SDLQuadsThroughFrame)->Unit(benchmark::kMillisecond)->MinTime(1.0)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_SDLQuads)->Unit(benchmark::kMillisecond)->MinTime(1.0)->MeasureProcessCPUTime()->UseRealTime();
 
 } // namespace
 
@@ -261,8 +261,10 @@ int main(int argc, char** argv)
         return 1;
     Bench_RunAndCompare(
         {{"500 sequences of 4 graphic tracks played and drawn a frame / SDL2 batched, through two target textures",
-          "BM_EngineSequences/min_time:1.000/real_time", "BM_SDLQuadsThroughFrame/min_time:1.000/real_time"},
+          "BM_EngineSequences/min_time:1.000/process_time/real_time",
+          "BM_SDLQuadsThroughFrame/min_time:1.000/process_time/real_time"},
          {"500 sequences of 4 graphic tracks played and drawn a frame / SDL2 batched, straight to its back buffer",
-          "BM_EngineSequences/min_time:1.000/real_time", "BM_SDLQuads/min_time:1.000/real_time"}});
+          "BM_EngineSequences/min_time:1.000/process_time/real_time",
+          "BM_SDLQuads/min_time:1.000/process_time/real_time"}});
     return 0;
 }

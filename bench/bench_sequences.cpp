@@ -300,7 +300,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&count, arguments.data());
     BenchRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ratio = reporter.Ratio("BM_SequenceUpdate/real_time", "BM_FlatArrays/real_time");
+    const BenchRatio ratio = reporter.Ratio("BM_SequenceUpdate/real_time", "BM_FlatArrays/real_time");
     benchmark::Shutdown();
     delete g_room;
     Sequence_Shutdown();

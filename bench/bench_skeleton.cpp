@@ -371,8 +371,8 @@ void BM_SDLSkeletons(benchmark::State& state)
     state.counters["skeletons"] = kInstances;
 }
 
-BENCHMARK(BM_EngineSkeletons)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SDLSkeletons)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EngineSkeletons)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_SDLSkeletons)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 } // namespace
 
@@ -386,6 +386,6 @@ int main(int argc, char** argv)
     if (!Bench_InitComparing(argc, argv))
         return 1;
     Bench_RunAndCompare({{"200 skeletons of 20 bones animated and drawn a frame / SDL2 batched",
-                          "BM_EngineSkeletons/real_time", "BM_SDLSkeletons/real_time"}});
+                          "BM_EngineSkeletons/process_time/real_time", "BM_SDLSkeletons/process_time/real_time"}});
     return 0;
 }

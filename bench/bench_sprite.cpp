@@ -154,8 +154,8 @@ void BM_SDLSprites(benchmark::State& state)
     Bench_PeerFrames<SDLSide>(state, [&](SDLSide& sdl) { sdl.Draw(scene); });
 }
 
-BENCHMARK(BM_EngineSprites)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SDLSprites)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EngineSprites)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_SDLSprites)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 } // namespace
 
@@ -168,7 +168,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_sprite: the two renderers drew different frames\n");
         return 1;
     }
-    Bench_RunAndCompare({{"10000 scaled, turned, blended sprites a frame / SDL2 batched", "BM_EngineSprites/real_time",
-                          "BM_SDLSprites/real_time"}});
+    Bench_RunAndCompare({{"10000 scaled, turned, blended sprites a frame / SDL2 batched",
+                          "BM_EngineSprites/process_time/real_time",
+                          "BM_SDLSprites/process_time/real_time"}});
     return 0;
 }

@@ -174,14 +174,11 @@ int main()
                     side.MedianOf(&Run::minorFaults));
     // On a loaded machine the wall time is mostly waiting for the driver's threads to be scheduled: the processor
     // time shows the work itself.
-    std::printf("\nours / floor, medians\n");
-    Bench_PrintRatio("start-up processor time, tovrick -headless -noaudio / floor",
-                     sides[0].MedianOf(&Run::processorSeconds) / sides[1].MedianOf(&Run::processorSeconds));
-    Bench_PrintRatio("start-up wall time, tovrick -headless -noaudio / floor",
-                     sides[0].MedianOf(&Run::wallSeconds) / sides[1].MedianOf(&Run::wallSeconds));
-    Bench_PrintRatio("start-up processor time, tovrick -headless -noaudio / bare context",
-                     sides[0].MedianOf(&Run::processorSeconds) / sides[2].MedianOf(&Run::processorSeconds));
-    Bench_PrintRatio("start-up wall time, tovrick -headless -noaudio / bare context",
-                     sides[0].MedianOf(&Run::wallSeconds) / sides[2].MedianOf(&Run::wallSeconds));
+    std::printf("\nours / floor, medians of wall time and of processor time\n");
+    const auto times = [](const Side& side) {
+        return BenchTimes{side.MedianOf(&Run::wallSeconds), side.MedianOf(&Run::processorSeconds)};
+    };
+    Bench_PrintRatio("start-up, tovrick -headless -noaudio / floor", times(sides[0]) / times(sides[1]));
+    Bench_PrintRatio("start-up, tovrick -headless -noaudio / bare context", times(sides[0]) / times(sides[2]));
     return 0;
 }

@@ -275,8 +275,8 @@ void BM_SDLText(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_EngineText)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SDLText)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EngineText)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_SDLText)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 } // namespace
 
@@ -289,7 +289,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_text: the two sides drew different text\n");
         return 1;
     }
-    Bench_RunAndCompare({{"10000 glyphs a frame / SDL2_ttf cached lines, SDL2 batched", "BM_EngineText/real_time",
-                          "BM_SDLText/real_time"}});
+    Bench_RunAndCompare({{"10000 glyphs a frame / SDL2_ttf cached lines, SDL2 batched",
+                          "BM_EngineText/process_time/real_time",
+                          "BM_SDLText/process_time/real_time"}});
     return 0;
 }

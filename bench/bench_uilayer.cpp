@@ -124,8 +124,8 @@ void BM_FlexLayout(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_UILayer)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FlexLayout)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UILayer)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_FlexLayout)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 } // namespace
 
@@ -158,13 +158,14 @@ int main(int argc, char** argv)
     BenchRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const double ours = reporter.TimeOf("BM_UILayer/real_time");
-    const double peer = reporter.TimeOf("BM_FlexLayout/real_time");
-    if (ours <= 0 || peer <= 0) {
+    const BenchTimes ours = reporter.TimesOf("BM_UILayer/process_time/real_time");
+    const BenchTimes peer = reporter.TimesOf("BM_FlexLayout/process_time/real_time");
+    if (ours.real <= 0 || peer.real <= 0) {
         std::fprintf(stderr, "bench_uilayer: a side did not run\n");
         return 1;
     }
-    std::printf("\nmedian ms a frame: UI layer of 1000 elements %.4f, flex layout alone %.4f\n", ours, peer);
+    std::printf("\nmedian ms a frame: UI layer of 1000 elements %.4f, flex layout alone %.4f\n", ours.real,
+                peer.real);
     Bench_PrintRatio("UI layer layout and placement / flex layout", ours / peer);
     return 0;
 }

@@ -195,8 +195,8 @@ void BM_SDLGeometry(benchmark::State& state)
     Bench_PeerFrames<SDLSide>(state, [&](SDLSide& sdl) { sdl.Draw(places); });
 }
 
-BENCHMARK(BM_EngineVectors)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SDLGeometry)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EngineVectors)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_SDLGeometry)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 } // namespace
 
@@ -210,6 +210,6 @@ int main(int argc, char** argv)
         return 1;
     }
     Bench_RunAndCompare({{"300 cached vector sprites of 2000 triangles a frame / SDL2 RenderGeometry",
-                          "BM_EngineVectors/real_time", "BM_SDLGeometry/real_time"}});
+                          "BM_EngineVectors/process_time/real_time", "BM_SDLGeometry/process_time/real_time"}});
     return 0;
 }
