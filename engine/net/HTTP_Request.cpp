@@ -10,6 +10,7 @@
 #include "platform/os/Thread.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -34,6 +35,25 @@ enum HttpStatus : int32_t {
     HTTP_STATUS_REQUEST_WAITING = 10,
 };
 
+// The server a URL names, as "scheme://host:port" in lower case (the scheme's port when none is given), without
+// user name or password.
+std::string Server(const char* url)
+{
+    std::string text = url ? url : "";
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    const size_t scheme = text.find("://");
+    if (scheme == std::string::npos)
+        return text;
+    const size_t start = scheme + 3;
+    std::string authority = text.substr(start, text.find_first_of("/?#", start) - start);
+    authority.erase(0, authority.rfind('@') + 1);
+    // A colon after the last "]" (an IPv6 literal's end) starts the port.
+    const size_t bracket = authority.rfind(']');
+    if (authority.find(':', bracket == std::string::npos ? 0 : bracket) == std::string::npos)
+        authority += text.compare(0, scheme, "https") == 0 ? ":443" : ":80";
+    return text.substr(0, start) + authority;
+}
+
 // What a request sends: the method, its header lines and body, and the statuses it shows while it waits and once
 // it is sent.
 struct HttpSend {
@@ -50,7 +70,8 @@ class HttpGetRequest final : public HTTP_REQ_CONTEXT, public HttpSink {
 public:
     HttpGetRequest(const char* url, AsyncProcessCallback process, AsyncCleanupCallback cleanup, void* user,
                    int32_t timeout, HttpSend send)
-        : HTTP_REQ_CONTEXT(url, kBufferBytes, process, cleanup, user, false), m_timeout(timeout), m_send(std::move(send))
+        : HTTP_REQ_CONTEXT(url, kBufferBytes, process, cleanup, user, false), m_timeout(timeout),
+          m_send(std::move(send)), m_server(Server(url))
     {
     }
 
@@ -58,7 +79,9 @@ public:
     {
         SetResponseHeaders(headers.c_str());
         HttpMutexScope lock;
-        m_httpStatus = status;
+        // A transfer that got no response keeps the status it was made with.
+        if (status != 0)
+            m_httpStatus = status;
         // Only reported: the server's figure sizes no buffer, the body grows as it arrives.
         m_contentLength = contentLength >= 0 && contentLength < INT32_MAX ? int32_t(contentLength) : -1;
         m_status = HTTP_STATUS_RECEIVING;
@@ -95,6 +118,10 @@ public:
         options.bodyLength = request->m_send.body.size();
         options.noCookies = request->m_send.noCookies;
         options.connectTimeoutMs = request->m_timeout;
+        const int64_t total = int64_t(request->m_timeout) + request->m_limits.totalTimeoutMs;
+        options.totalTimeoutMs = int32_t(std::min<int64_t>(total, INT32_MAX));
+        options.lowSpeedBytes = request->m_limits.lowSpeedBytes;
+        options.lowSpeedSeconds = request->m_limits.lowSpeedSeconds;
         options.maxBodyBytes = kHttpMaxBodyBytes;
         const HttpGetResult result = HttpClient_Perform(options, request);
         request->m_complete = result.complete ? 1 : 0;
@@ -109,6 +136,8 @@ public:
 
     int32_t m_timeout;
     HttpSend m_send;
+    std::string m_server;
+    HttpLimits m_limits;
     std::string m_error;
     OSThread* m_thread = nullptr;
     std::atomic<bool> m_ended{false};
@@ -130,10 +159,21 @@ struct HttpState {
     std::vector<HttpGetRequest*> running;
     std::deque<HttpGetRequest*> waiting;
     int32_t connectTimeout = kHttpDefaultConnectTimeout;
+    HttpLimits limits;
     bool errorMessages = false;
 };
 
 HttpState g_http;
+
+// Whether a thread may start for a request to this server now.
+bool HasRoom(const std::string& server)
+{
+    if (int32_t(g_http.running.size()) >= kHttpMaxThreadsInAll)
+        return false;
+    const auto same = std::count_if(g_http.running.begin(), g_http.running.end(),
+                                    [&](const HttpGetRequest* r) { return r->m_server == server; });
+    return same < kHttpMaxThreads;
+}
 
 bool Start(HttpGetRequest* request)
 {
@@ -141,6 +181,7 @@ bool Start(HttpGetRequest* request)
         HttpMutexScope lock;
         request->m_status = HTTP_STATUS_STARTED;
     }
+    request->m_limits = g_http.limits;
     request->m_thread = OS_ThreadStart(HttpGetRequest::Run, request, "HTTP Request", kOSPriorityNormal);
     if (request->m_thread) {
         g_http.running.push_back(request);
@@ -158,7 +199,7 @@ bool Queue(const char* url, AsyncProcessCallback process, AsyncCleanupCallback c
            int32_t connectTimeoutMs, HttpSend send)
 {
     auto* request = new HttpGetRequest(url, process, cleanup, userData, connectTimeoutMs, std::move(send));
-    if (int32_t(g_http.running.size()) < kHttpMaxThreads)
+    if (HasRoom(request->m_server))
         return Start(request);
     HttpMutexScope lock;
     request->m_status = request->m_send.waitingStatus;
@@ -206,6 +247,11 @@ bool HTTP_Request(const char* url, const char* method, const char* headers, cons
     return Queue(url, process, cleanup, userData, connectTimeoutMs, std::move(send));
 }
 
+void HTTP_SetLimits(const HttpLimits& limits)
+{
+    g_http.limits = limits;
+}
+
 int32_t HTTP_GetConnectTimeout()
 {
     return g_http.connectTimeout;
@@ -240,9 +286,13 @@ void HttpRequest_ReapThreads()
         g_http.running[i] = g_http.running.back();
         g_http.running.pop_back();
     }
-    while (int32_t(g_http.running.size()) < kHttpMaxThreads && !g_http.waiting.empty()) {
-        HttpGetRequest* request = g_http.waiting.front();
-        g_http.waiting.pop_front();
+    for (auto at = g_http.waiting.begin(); at != g_http.waiting.end();) {
+        HttpGetRequest* request = *at;
+        if (!HasRoom(request->m_server)) {
+            ++at;
+            continue;
+        }
+        at = g_http.waiting.erase(at);
         Start(request);
     }
 }

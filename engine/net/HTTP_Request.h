@@ -2,11 +2,14 @@
 // http_get, the form POST of http_post_string and the general request of http_request (any method, header lines,
 // a body). A request is an HTTP_REQ_CONTEXT on the asynchronous queue (data/Async_Requests.h) with a worker
 // thread of its own that performs the whole transfer (platform/net/HttpClient.h: http and https only, certificates
-// verified, the body capped at kHttpMaxBodyBytes); at most 8 run at once and later requests wait, the longest
-// waiting starting first. Once per frame, before the queue is walked, HttpRequest_ReapThreads ends the workers that
-// finished (the request becomes status 7, "HttpError:%s\n" printed for a failed one while HTTP error messages are
-// on) and starts waiting requests; the queue then calls the request's process callback with the received bytes in
-// its data buffer (m_pData, m_dataLength), raises the event it answers and runs the clean-up.
+// verified, the body capped at kHttpMaxBodyBytes, the transfer ended by the time-outs of HttpLimits). At most 8 run
+// at once against one server (scheme, host and port) and at most 32 in all; later requests wait, the longest waiting
+// whose server has room starting first. A server that holds its transfers (dead, captive, trickling) so holds only
+// its own 8 threads, and only until its time-outs fire: requests to other servers still start. Once per frame,
+// before the queue is walked, HttpRequest_ReapThreads ends the workers that finished (the request becomes status 7,
+// "HttpError:%s\n" printed for a failed one while HTTP error messages are on) and starts waiting requests; the
+// queue then calls the request's process callback with the received bytes in its data buffer (m_pData,
+// m_dataLength), raises the event it answers and runs the clean-up.
 //
 // Request statuses: 1 started (and a general request of another method than GET or POST while it runs), 3
 // receiving (an HTTP progress event each frame), 5 GET (or form POST) sent, 6 POST sent, 7 finished, and waiting
@@ -23,7 +26,8 @@
 #include <string>
 
 constexpr uint64_t kHttpMaxBodyBytes = 128ull * 1024 * 1024;
-constexpr int32_t kHttpMaxThreads = 8;
+constexpr int32_t kHttpMaxThreads = 8; // against one server
+constexpr int32_t kHttpMaxThreadsInAll = 32;
 constexpr int32_t kHttpDefaultConnectTimeout = 60000;
 
 // Starts (or queues) a GET of the URL; the process callback receives the finished request. False when the request
@@ -42,6 +46,14 @@ bool HTTP_Request(const char* url, const char* method, const char* headers, cons
 // the body to its number and carries the body length; a "Cookie" key sets the cookie flag. False (nothing sent)
 // for a key or value holding CR or LF; an unknown map gives no lines.
 bool HttpHeaders_FromMap(int32_t mapId, int32_t* bodyLength, bool* cookie, std::string* text);
+// What bounds a transfer beside its connect time-out. A request takes the limits current when it starts.
+struct HttpLimits {
+    int32_t totalTimeoutMs = 600000; // the time a transfer may take past its connect time-out
+    int32_t lowSpeedBytes = 1;       // a transfer that receives fewer bytes per second than this...
+    int32_t lowSpeedSeconds = 60;    // ...for this long has stalled and fails
+};
+void HTTP_SetLimits(const HttpLimits& limits);
+
 // The connect timeout requests take (milliseconds, 1..600000).
 int32_t HTTP_GetConnectTimeout();
 void HTTP_SetConnectTimeout(int32_t milliseconds);

@@ -210,6 +210,15 @@ HttpGetResult HttpClient_Perform(const HttpOptions& options, HttpSink* sink)
     g_curl.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     g_curl.easy_setopt(curl, CURLOPT_USERAGENT, "Tovrick HTTP");
     g_curl.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(options.connectTimeoutMs));
+    if (options.totalTimeoutMs > 0)
+        g_curl.easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(options.totalTimeoutMs));
+    if (options.lowSpeedBytes > 0 && options.lowSpeedSeconds > 0) {
+        g_curl.easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, long(options.lowSpeedBytes));
+        g_curl.easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(options.lowSpeedSeconds));
+    }
+    // curl's own account of a failure names the limit that ended it ("Operation too slow. ...").
+    char reason[CURL_ERROR_SIZE] = "";
+    g_curl.easy_setopt(curl, CURLOPT_ERRORBUFFER, reason);
     if (options.maxBodyBytes)
         g_curl.easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(options.maxBodyBytes));
     g_curl.easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
@@ -242,7 +251,7 @@ HttpGetResult HttpClient_Perform(const HttpOptions& options, HttpSink* sink)
         result.error = "curl_easy_perform: the response body is larger than " + std::to_string(options.maxBodyBytes) +
                        " bytes\n";
     } else {
-        result.error = std::string("curl_easy_perform: ") + g_curl.easy_strerror(code) + "\n";
+        result.error = std::string("curl_easy_perform: ") + (*reason ? reason : g_curl.easy_strerror(code)) + "\n";
     }
     g_curl.easy_cleanup(curl);
     g_curl.slist_free_all(headers);

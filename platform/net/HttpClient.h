@@ -2,8 +2,10 @@
 //
 // Only "http" and "https" URLs are fetched, redirects included (at most 10); HTTPS verifies the peer's certificate
 // and host name against the system's certificate store. The body is capped: a response longer than the cap is cut
-// off and the transfer fails. The user agent is "Tovrick HTTP". Cookies that responses set are kept for the
-// process in one jar that every transfer shares, unless a transfer asks for none. Any thread.
+// off and the transfer fails. Every transfer ends in bounded time: past its total time, or once the bytes that
+// arrive stay below the low-speed rate for the low-speed time (a server that accepts and never answers, or that
+// trickles), it fails with the reason in its error. The user agent is "Tovrick HTTP". Cookies that responses set
+// are kept for the process in one jar that every transfer shares, unless a transfer asks for none. Any thread.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +21,9 @@ struct HttpOptions {
     size_t bodyLength = 0;
     bool noCookies = false;
     int32_t connectTimeoutMs = 60000;
+    int32_t totalTimeoutMs = 0;  // the whole transfer, connection included; 0: no limit
+    int32_t lowSpeedBytes = 0;   // bytes per second below which the transfer is stalled; 0: no check
+    int32_t lowSpeedSeconds = 0; // how long a stall may last
     uint64_t maxBodyBytes = 0; // 0: no cap
 };
 

@@ -14,6 +14,7 @@ protected:
     {
         NetTest::SetUp();
         HTTP_SetConnectTimeout(kHttpDefaultConnectTimeout);
+        HTTP_SetLimits(HttpLimits{});
     }
     void TearDown() override
     {
@@ -156,6 +157,50 @@ TEST_F(Http, TheNinthRequestWaitsForAThread)
     EXPECT_EQ(Result(ninth).Text("result"), "hello text");
     for (double id : held)
         EXPECT_EQ(Result(id).Text("result"), "held");
+}
+
+// A server that accepts and never answers holds only its own threads: a request to another server still starts and
+// completes while every one of the silent server's threads is held.
+TEST_F(Http, SilentServerHoldsOnlyItsOwnThreads_DepartsByCountingThreadsPerServer)
+{
+    auto peer = StartPeer(false);
+    int32_t port = 0;
+    const int silent = LoopbackSocket(SOCK_STREAM, &port, 64);
+    for (int i = 0; i < kHttpMaxThreads; ++i)
+        CallMixed("http_get", {"http://127.0.0.1:" + std::to_string(port) + "/"});
+    const NetEvent good = Result(CallMixed("http_get", {m_base + "/text"}), 10);
+    EXPECT_EQ(good.Number("status"), 0);
+    EXPECT_EQ(good.Text("result"), "hello text");
+    close(silent);
+}
+
+// A transfer that stalls (no answer at all) or trickles past its total time ends as a failed request: status -1,
+// the HTTP status it had (200 when no response came), and an HttpError line that names the limit.
+TEST_F(Http, StalledAndTricklingTransfersEndByTheirTimeOuts)
+{
+    auto peer = StartPeer(false);
+    int32_t port = 0;
+    const int silent = LoopbackSocket(SOCK_STREAM, &port, 64);
+    HttpLimits limits;
+    limits.lowSpeedSeconds = 1;
+    limits.totalTimeoutMs = 1000;
+    HTTP_SetLimits(limits);
+    Call("http_set_connect_timeout", {1000.0});
+    struct Case {
+        std::string url;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:" + std::to_string(port) + "/", "HttpError:curl_easy_perform: Operation too slow"},
+        {m_base + "/trickle", "HttpError:curl_easy_perform: Operation timed out after"},
+    };
+    for (const Case& c : cases) {
+        const NetEvent failed = Result(CallMixed("http_get", {c.url}), 10);
+        EXPECT_EQ(failed.Number("status"), -1) << c.url;
+        EXPECT_EQ(failed.Number("http_status"), 200) << c.url;
+        EXPECT_NE(m_console.Text().find(c.line), std::string::npos) << m_console.Text();
+    }
+    close(silent);
 }
 
 TEST_F(Http, GetFileWritesOnlyAWholeBody_DepartsFromAnEmptyFileOnFailure)

@@ -9,6 +9,7 @@ Prints "PORT <n>", then serves:
   /hold       answers only once /release has been asked (and counts itself in /held)
   /held       the number of /hold requests that have arrived
   /release    lets every /hold answer
+  /trickle    200 announcing 1000 bytes, then one byte every 0.1 s
   /echo       any method: the body back, the method in X-Method, the request's Content-Type in X-Content-Type and
               its X-Custom header in X-Custom
 """
@@ -16,6 +17,7 @@ import http.server
 import ssl
 import sys
 import threading
+import time
 
 released = threading.Event()
 held = 0
@@ -57,6 +59,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path == "/release":
             released.set()
             return self.answer(200, b"released")
+        if path == "/trickle":
+            self.send_response(200)
+            self.send_header("Content-Length", "1000")
+            self.end_headers()
+            for _ in range(1000):
+                self.wfile.write(b"t")
+                self.wfile.flush()
+                time.sleep(0.1)
+            return None
         if path == "/echo":
             return self.answer(200, body, [("X-Method", self.command),
                                            ("X-Content-Type", self.headers.get("Content-Type", "")),
