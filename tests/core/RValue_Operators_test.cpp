@@ -4,13 +4,16 @@
 #include "core/Struct.h"
 #include "core/ZZObjectBase.h"
 #include "support/RaisedErrors.h"
+#include "support/RemainderEdges.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -195,6 +198,49 @@ TEST(RValueOperators, EveryOperatorAndKindPairGivesItsResultOrItsError)
         RValue_Free(&left);
         RValue_Free(&right);
     }
+}
+
+// %= with a real on either side leaves fmod of the two as reals, bit for bit, over the edges (the dividend's sign,
+// -0, whole numbers up to 2^53 and past them, NaN, the infinities); a divisor of 0 or NaN is refused and leaves the
+// left a real. Whole numbers also come as int32 or int64 beside the real.
+TEST(RValueOperators, ModWithARealLeavesFmodsResultBitForBit)
+{
+    const uint32_t kinds[][2] = {{VALUE_NUMBER, VALUE_NUMBER}, {VALUE_INT32, VALUE_NUMBER},
+                                 {VALUE_NUMBER, VALUE_INT32},  {VALUE_INT64, VALUE_NUMBER},
+                                 {VALUE_NUMBER, VALUE_INT64}};
+    auto make = [](double d, uint32_t kind) {
+        return kind == VALUE_INT32 ? I32(int32_t(d)) : kind == VALUE_INT64 ? I64(int64_t(d)) : N(d);
+    };
+    auto fits = [](double d, uint32_t kind) {
+        return kind == VALUE_NUMBER || (kind == VALUE_INT32 ? WholeInt32(d) : WholeInt64(d));
+    };
+    std::vector<std::string> parted;
+    for (double a : RemainderEdges()) {
+        for (double b : RemainderEdges()) {
+            for (const auto& kind : kinds) {
+                if (!fits(a, kind[0]) || !fits(b, kind[1]))
+                    continue;
+                RValue left, right;
+                Make(&left, make(a, kind[0]));
+                Make(&right, make(b, kind[1]));
+                const double x = RValue_ToReal(&left), y = RValue_ToReal(&right);
+                const bool refused = y == 0 || std::isnan(y);
+                const std::string error = ScriptErrorOf([&] { left %= right; });
+                const bool same = left.Kind() == VALUE_NUMBER &&
+                                  (refused ? error == "unable to mod by 0" && SameBits(left.val, x)
+                                           : error.empty() && SameBits(left.val, std::fmod(x, y)));
+                if (!same) {
+                    char text[160];
+                    std::snprintf(text, sizeof text, "%.17g (kind %u) %%= %.17g (kind %u): %s %s", a, kind[0], b,
+                                  kind[1], Describe(left).c_str(), error.c_str());
+                    parted.push_back(text);
+                }
+                RValue_Free(&left);
+                RValue_Free(&right);
+            }
+        }
+    }
+    EXPECT_EQ(parted, std::vector<std::string>{});
 }
 
 TEST(RValueOperators, TwoOperandFormsLeaveTheirOperandsAlone)

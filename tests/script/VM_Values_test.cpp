@@ -1,9 +1,13 @@
 #include "VMTest.h"
+#include "support/RemainderEdges.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -110,6 +114,67 @@ TEST_F(ValueInstructions, ArraysAreWrittenAndReadThroughElementReferences)
     )");
     EXPECT_EQ(result.val, 5);
     EXPECT_EQ(m_self->FindVarSlotByName("list")->arr->length, 3);
+}
+
+// The number d as a value of the kind: a real, or a whole number as int32 or int64.
+RValue OfKind(double d, uint32_t kind)
+{
+    RValue v = Number(d);
+    if (kind == VALUE_INT32) {
+        v.v64 = 0;
+        v.v32 = int32_t(d);
+    }
+    else if (kind == VALUE_INT64) {
+        v.v64 = int64_t(d);
+    }
+    v.kind = kind;
+    return v;
+}
+
+double RealOfKind(const RValue& v)
+{
+    return v.Kind() == VALUE_INT32 ? double(v.v32) : v.Kind() == VALUE_INT64 ? double(v.v64) : v.val;
+}
+
+// mod with a real on either side gives fmod of the two as reals, bit for bit, over the edges: the dividend's sign,
+// -0, whole numbers up to 2^53 and past them, NaN and the infinities; a divisor below 1e-10 is refused. Whole numbers
+// also come as int32 or int64 beside the real.
+TEST_F(ValueInstructions, ModWithARealGivesFmodsResultBitForBit)
+{
+    const int32_t block = AddBlock("tsl_mod", "push.v self.a\npush.v self.b\nmod.v.v\nret.v");
+    const uint32_t kinds[][2] = {{VALUE_NUMBER, VALUE_NUMBER}, {VALUE_INT32, VALUE_NUMBER},
+                                 {VALUE_NUMBER, VALUE_INT32},  {VALUE_INT64, VALUE_NUMBER},
+                                 {VALUE_NUMBER, VALUE_INT64}};
+    std::vector<std::string> parted;
+    for (double a : RemainderEdges()) {
+        for (double b : RemainderEdges()) {
+            for (const auto& kind : kinds) {
+                auto fits = [](double d, uint32_t k) {
+                    return k == VALUE_NUMBER || (k == VALUE_INT32 ? WholeInt32(d) : WholeInt64(d));
+                };
+                if (!fits(a, kind[0]) || !fits(b, kind[1]))
+                    continue;
+                RValue left = OfKind(a, kind[0]), right = OfKind(b, kind[1]);
+                m_self->AddValue("a", &left, 0);
+                m_self->AddValue("b", &right, 0);
+                const double x = RealOfKind(left), y = RealOfKind(right);
+                const bool refused = std::fabs(y) < 1e-10;
+                RValue result = Undefined();
+                const std::string error = ScriptErrorOf([&] { result = Run(block); });
+                const bool same = refused ? error == "DoMod :: Divide by zero"
+                                          : error.empty() && result.Kind() == VALUE_NUMBER &&
+                                                SameBits(result.val, std::fmod(x, y));
+                if (!same) {
+                    char text[160];
+                    std::snprintf(text, sizeof text, "%.17g (kind %u) mod %.17g (kind %u): %.17g %s", a, kind[0], b,
+                                  kind[1], result.val, error.c_str());
+                    parted.push_back(text);
+                }
+                RValue_Free(&result);
+            }
+        }
+    }
+    EXPECT_EQ(parted, std::vector<std::string>{});
 }
 
 // Writing past the end, element by element and then over a gap, shows only the length: the gap reads as the number
