@@ -1,5 +1,6 @@
 #include "core/RValue_Operators.h"
 
+#include "core/Math_Util.h"
 #include "core/MemoryManager.h"
 #include "core/RValue_Compare.h"
 #include "core/Runtime_Error.h"
@@ -236,7 +237,7 @@ void RealRemainder(RValue& left, double divisor)
     if (divisor == 0 || std::isnan(divisor))
         ModByZero();
     else
-        left.val = std::fmod(left.val, divisor);
+        left.val = Math_RealRemainder(left.val, divisor);
 }
 
 bool IsInteger(const RValue& v)

@@ -1295,7 +1295,7 @@ bool Mod(VMContext* c, uint32_t, Operand& a, Operand& b, Result* out)
     if (kind == Num::Real) {
         if (std::fabs(RealOf(b)) < 1e-10)
             return DefaultError(c, "DoMod :: Divide by zero");
-        *out = RealResult(std::fmod(RealOf(a), RealOf(b)));
+        *out = RealResult(Math_RealRemainder(RealOf(a), RealOf(b)));
         return true;
     }
     if (Int64Of(b) == 0)
