@@ -17,6 +17,7 @@
 #include "objects/Event_Dispatch.h"
 #include "rooms/CRoom.h"
 #include "script/Code_Main.h"
+#include "script/Event_Numbers.h"
 #include "support/ChunkFixture.h"
 
 #include <cmath>
@@ -31,7 +32,6 @@ constexpr int32_t kInstances = 10000;
 constexpr float kRoomSide = 4096;
 constexpr float kSide = 16;
 constexpr float kMaxStep = 2;
-constexpr int32_t kTypeCollision = 4;
 
 // One body's motion, the same on both sides.
 struct Mover {
@@ -105,7 +105,7 @@ inline bool SetUpRoom(TSLEntryFunction collisionEvent, CRoom* room, const std::v
     datafile::ObjectRecord block;
     block.name = "obj_block";
     block.sprite = 0;
-    block.events = {datafile::ObjectEvent{kTypeCollision, 0, 0}};
+    block.events = {datafile::ObjectEvent{EVENT_COLLISION, 0, 0}};
     datafile::Writer w;
     datafile::WriteOBJT(w, 17, {block});
     datafile::WriteSTRG(w);

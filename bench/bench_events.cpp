@@ -15,6 +15,7 @@
 #include "objects/Event_Dispatch.h"
 #include "rooms/CRoom.h"
 #include "script/Code_Main.h"
+#include "script/Event_Numbers.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,7 +28,6 @@ namespace {
 
 constexpr int32_t kObjects = 10;
 constexpr int32_t kInstances = 10000;
-constexpr int32_t kTypeStep = 3;
 
 int64_t g_sum = 0;
 
@@ -58,7 +58,7 @@ std::vector<uint8_t> ObjectFile()
         datafile::ObjectRecord record;
         record.name = "obj_bench_" + std::to_string(i);
         if (i < kObjects / 2)
-            record.events = {datafile::ObjectEvent{kTypeStep, 0, 0}};
+            record.events = {datafile::ObjectEvent{EVENT_STEP, 0, 0}};
         else
             record.parent = i - kObjects / 2;
         slots.push_back(record);
@@ -81,14 +81,14 @@ GameDataChunk ChunkOf(std::vector<uint8_t>& file, uint32_t tag)
 // The Step pass of a frame.
 void StepPass()
 {
-    const ObjectEventList& list = ObjectLists_Get(kTypeStep, 0);
+    const ObjectEventList& list = ObjectLists_Get(EVENT_STEP, 0);
     int64_t pass = Event_AdvancePassStamp();
     for (int32_t i = 0; i < list.count; ++i) {
         CObject* object = Object_FindByIndex(list.items[i]);
         for (CObjectInstanceNode* node = object->m_instances.m_pHead; node; node = node->m_pNext) {
             CInstance* instance = node->m_pInstance;
             if (instance->IsAlive() && instance->m_creationStamp <= pass)
-                PerformEventOwn(instance, instance, kTypeStep, 0);
+                PerformEventOwn(instance, instance, EVENT_STEP, 0);
         }
     }
 }
@@ -127,7 +127,7 @@ bool SetUpGame()
     for (int32_t i = 0; i < kInstances; ++i)
         g_room.CreateInstanceAtDepth(0, 0, 0, i % kObjects)->m_Instflags |= INSTANCE_CREATE_DONE;
     ObjectLists_Build();
-    const ObjectEventList& list = ObjectLists_Get(kTypeStep, 0);
+    const ObjectEventList& list = ObjectLists_Get(EVENT_STEP, 0);
     for (int32_t i = 0; i < list.count; ++i) {
         for (int32_t n = 0; n < kInstances / kObjects; ++n) {
             if (list.items[i] < kObjects / 2)

@@ -13,6 +13,7 @@
 #include "physics/CPhysicsWorld.h"
 #include "rooms/CRoom.h"
 #include "script/Code_Main.h"
+#include "script/Event_Numbers.h"
 #include "support/ObjectFixture.h"
 
 #include <benchmark/benchmark.h>
@@ -30,7 +31,6 @@ constexpr int32_t kRate = 60;
 constexpr int32_t kIterations = 10;
 constexpr float kScale = 0.05f; // metres per pixel
 constexpr float kHalf = 8;      // pixels: half a box's side, a ball's radius
-constexpr int32_t kTypeCollision = 4;
 enum Objects { OBJ_BOX, OBJ_BALL, OBJ_GROUND };
 
 int64_t g_events = 0;
@@ -63,7 +63,7 @@ ObjectSlots Objects()
         record.physics.uses = true;
         if (i != OBJ_GROUND) {
             for (int32_t other : {OBJ_BOX, OBJ_BALL, OBJ_GROUND})
-                record.events.push_back(datafile::ObjectEvent{kTypeCollision, other, 0});
+                record.events.push_back(datafile::ObjectEvent{EVENT_COLLISION, other, 0});
         }
         slots.push_back(record);
     }

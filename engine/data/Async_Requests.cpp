@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr int32_t kFirstDelivered = 60;
-constexpr int32_t kLastDelivered = 80;
+constexpr int32_t kFirstDelivered = ASYNC_IMAGE_LOADED;
+constexpr int32_t kLastDelivered = ASYNC_AUDIO_PLAYBACK_ENDED;
 
 struct AsyncQueue {
     HTTP_REQ_CONTEXT* head = nullptr;
@@ -31,9 +31,10 @@ Mutex& HttpMutex()
     return lock;
 }
 
-// One bit a subtype from kFirstDelivered to kLastDelivered: all but 65 and 76 to 79.
+// One bit a subtype from kFirstDelivered to kLastDelivered: all but 65 and the four raised directly, 76 to 79.
 constexpr uint32_t kDeliveredSubtypes = ((1u << (kLastDelivered - kFirstDelivered + 1)) - 1) &
-                                        ~(1u << (65 - kFirstDelivered)) & ~(0xFu << (76 - kFirstDelivered));
+                                        ~(1u << (65 - kFirstDelivered)) &
+                                        ~(0xFu << (OTHER_BROADCAST_MESSAGE - kFirstDelivered));
 
 bool IsDeliveredSubtype(int32_t subtype)
 {

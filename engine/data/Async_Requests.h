@@ -18,26 +18,12 @@
 // holds "HttpMutex" while they run.
 #pragma once
 
+#include "script/Event_Numbers.h"
+
 #include <cstdint>
 
-// The subtypes of the Other event that the queue delivers. 65 and 76 to 79 are never delivered by it (the
-// rollback session and live-wallpaper mode raise theirs directly; sequences use 76 for their messages).
-enum AsyncEventType : int32_t {
-    ASYNC_IMAGE_LOADED = 60,
-    ASYNC_SOUND_LOADED = 61,
-    ASYNC_HTTP = 62,
-    ASYNC_DIALOG = 63,
-    ASYNC_CLOUD = 67,
-    ASYNC_NETWORKING = 68,
-    ASYNC_STEAM = 69,
-    ASYNC_SOCIAL = 70,
-    ASYNC_PUSH = 71,
-    ASYNC_SAVE_LOAD = 72,
-    ASYNC_AUDIO_RECORDING = 73,
-    ASYNC_AUDIO_PLAYBACK = 74,
-    ASYNC_SYSTEM_EVENT = 75,
-    ASYNC_AUDIO_PLAYBACK_ENDED = 80,
-};
+// The queue delivers the subtypes of AsyncEventType (script/Event_Numbers.h). 65 and 76 to 79 are never delivered by
+// it (the rollback session and live-wallpaper mode raise theirs directly; sequences use 76 for their messages).
 
 // A context's status. Producers use further values of their own while they work.
 enum AsyncRequestStatus : int32_t {

@@ -10,6 +10,7 @@
 #include "objects/Event_Pass.h"
 #include "script/Builtin_Args.h"
 #include "script/Code_Function.h"
+#include "script/Event_Numbers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,8 +20,6 @@
 
 namespace {
 
-constexpr int32_t kTypeGesture = 13;
-constexpr int32_t kKinds = 13, kGlobalOffset = 64;
 constexpr float kPi = 3.14159265358979f;
 constexpr float kDegrees = 57.295776f;
 constexpr float kOppositionAngle = 45;
@@ -164,7 +163,7 @@ void CGesture::Capture(int32_t kind, float x, float y, bool fresh)
     const int32_t wx = int32_t(x), wy = int32_t(y);
     int32_t rx = 0, ry = 0;
     IO_Window_To_Room(wx, wy, &rx, &ry, true);
-    Event_VisitListed(kTypeGesture, kind, Event_PassStamp(), [&](CInstance* instance, CObject*) {
+    Event_VisitListed(EVENT_GESTURE, kind, Event_PassStamp(), [&](CInstance* instance, CObject*) {
         float px = 0, py = 0;
         IO_MousePointFor(instance, wx, wy, float(rx), float(ry), &px, &py);
         if (!IO_InstanceContainsPoint(instance, px, py))
@@ -754,8 +753,9 @@ void CountGestureObjects()
 {
     g_gestures.counted = true;
     int32_t total = 0;
-    for (int32_t kind = 0; kind < kKinds; ++kind)
-        total += ObjectLists_Get(kTypeGesture, kind).count + ObjectLists_Get(kTypeGesture, kind + kGlobalOffset).count;
+    for (int32_t kind = 0; kind < kGestureKinds; ++kind)
+        total += ObjectLists_Get(EVENT_GESTURE, kind).count +
+                 ObjectLists_Get(EVENT_GESTURE, kind + kGestureGlobalOffset).count;
     g_gestures.objectsWithEvents = total;
 }
 
@@ -777,11 +777,11 @@ void RaiseEvents()
         for (int32_t id : e.instances) {
             CInstance* instance = Instance_FindById(id);
             if (instance && instance->IsAlive() && instance->m_creationStamp <= pass &&
-                Object_HasEvent(instance->m_pObject, kTypeGesture, subtype))
-                PerformEventOwn(instance, instance, kTypeGesture, subtype);
+                Object_HasEvent(instance->m_pObject, EVENT_GESTURE, subtype))
+                PerformEventOwn(instance, instance, EVENT_GESTURE, subtype);
         }
-        Event_RunPass(kTypeGesture, subtype + kGlobalOffset, [subtype](CInstance* instance, CObject*) {
-            PerformEventOwn(instance, instance, kTypeGesture, subtype + kGlobalOffset);
+        Event_RunPass(EVENT_GESTURE, subtype + kGestureGlobalOffset, [subtype](CInstance* instance, CObject*) {
+            PerformEventOwn(instance, instance, EVENT_GESTURE, subtype + kGestureGlobalOffset);
         });
         g_gestures.eventData = -1;
     }
@@ -796,7 +796,7 @@ GestureSettings& Gesture_Settings()
 
 int32_t Gesture_EventSubtype(int32_t kind)
 {
-    return kind >= 0 && kind < kKinds ? kind : -1;
+    return kind >= 0 && kind < kGestureKinds ? kind : -1;
 }
 
 void Gesture_Update()

@@ -8,16 +8,13 @@
 #include "input/IO_ViewMapping.h"
 #include "input/IO_WindowToRoom.h"
 #include "objects/Event_Pass.h"
+#include "script/Event_Numbers.h"
 
 #include <unordered_set>
 
 namespace {
 
-constexpr int32_t kTypeKeyboard = 5, kTypeMouse = 6, kTypeKeyPress = 9, kTypeKeyRelease = 10;
 constexpr int32_t kFirstEventKey = 8;
-constexpr int32_t kNoButton = 3, kMouseEnter = 10, kMouseLeave = 11, kWheelUp = 60, kWheelDown = 61;
-constexpr int32_t kPressedFirst = 4, kHeldGlobalFirst = 50, kPressedGlobalFirst = 53, kReleasedFirst = 7,
-                  kReleasedGlobalFirst = 56;
 // The mouse-over state: bits 0-1 now (1 over, 2 not over), bits 2-3 the change.
 constexpr int16_t kOver = 1, kNotOver = 2;
 
@@ -42,9 +39,9 @@ bool UnderMouse(CInstance* instance, const MousePlace& place)
 
 void RaiseUnderMouse(int32_t subtype, const MousePlace& place)
 {
-    Event_RunPass(kTypeMouse, subtype, [subtype, &place](CInstance* instance, CObject*) {
+    Event_RunPass(EVENT_MOUSE, subtype, [subtype, &place](CInstance* instance, CObject*) {
         if (UnderMouse(instance, place))
-            PerformEventOwn(instance, instance, kTypeMouse, subtype);
+            PerformEventOwn(instance, instance, EVENT_MOUSE, subtype);
     });
 }
 
@@ -52,8 +49,8 @@ void EvaluateMouseOver(const MousePlace& place)
 {
     const int64_t pass = Event_AdvancePassStamp();
     std::unordered_set<CInstance*> seen;
-    for (int32_t subtype : {kMouseEnter, kMouseLeave}) {
-        Event_VisitListed(kTypeMouse, subtype, pass, [&](CInstance* instance, CObject*) {
+    for (int32_t subtype : {MOUSE_ENTER, MOUSE_LEAVE}) {
+        Event_VisitListed(EVENT_MOUSE, subtype, pass, [&](CInstance* instance, CObject*) {
             if (!seen.insert(instance).second)
                 return;
             const int16_t now = UnderMouse(instance, place) ? kOver : kNotOver;
@@ -64,9 +61,9 @@ void EvaluateMouseOver(const MousePlace& place)
 
 void RaiseMouseOverChange(int32_t subtype, int16_t mask)
 {
-    Event_RunPass(kTypeMouse, subtype, [subtype, mask](CInstance* instance, CObject*) {
+    Event_RunPass(EVENT_MOUSE, subtype, [subtype, mask](CInstance* instance, CObject*) {
         if ((instance->m_nMouseOver & mask) == mask)
-            PerformEventOwn(instance, instance, kTypeMouse, subtype);
+            PerformEventOwn(instance, instance, EVENT_MOUSE, subtype);
     });
 }
 
@@ -113,21 +110,21 @@ void Run_KeyboardEvents()
     bool anyHeld = f.anyKeyDown || f.anyKeyPressed, anyPressed = f.anyKeyPressed, anyReleased = f.anyKeyReleased;
     for (int32_t k = kFirstEventKey; k < kIO_KeyCount; ++k) {
         if (f.keyDown[k] || f.keyPressed[k]) {
-            RaiseAll(kTypeKeyboard, k);
+            RaiseAll(EVENT_KEYBOARD, k);
             anyHeld = true;
             if (f.keyPressed[k]) {
-                RaiseAll(kTypeKeyPress, k);
+                RaiseAll(EVENT_KEY_PRESS, k);
                 anyPressed = true;
             }
         }
         if (f.keyReleased[k]) {
-            RaiseAll(kTypeKeyRelease, k);
+            RaiseAll(EVENT_KEY_RELEASE, k);
             anyReleased = true;
         }
     }
-    RaiseAll(kTypeKeyboard, anyHeld ? 1 : 0);
-    RaiseAll(kTypeKeyPress, anyPressed ? 1 : 0);
-    RaiseAll(kTypeKeyRelease, anyReleased ? 1 : 0);
+    RaiseAll(EVENT_KEYBOARD, anyHeld ? 1 : 0);
+    RaiseAll(EVENT_KEY_PRESS, anyPressed ? 1 : 0);
+    RaiseAll(EVENT_KEY_RELEASE, anyReleased ? 1 : 0);
 }
 
 void Run_MouseEvents()
@@ -141,31 +138,31 @@ void Run_MouseEvents()
     const IO_FrameState& f = g_IOFrame;
     for (int32_t b = 0; b < 3; ++b) {
         if (f.buttonPressed[0][b]) {
-            RaiseUnderMouse(kPressedFirst + b, place);
-            RaiseAll(kTypeMouse, kPressedGlobalFirst + b);
+            RaiseUnderMouse(MOUSE_LEFT_PRESSED + b, place);
+            RaiseAll(EVENT_MOUSE, MOUSE_GLOBAL_LEFT_PRESSED + b);
         }
     }
     bool anyHeld = false;
     for (int32_t b = 0; b < 3; ++b) {
         if (f.buttonDown[0][b] || f.buttonPressed[0][b]) {
             RaiseUnderMouse(b, place);
-            RaiseAll(kTypeMouse, kHeldGlobalFirst + b);
+            RaiseAll(EVENT_MOUSE, MOUSE_GLOBAL_LEFT_BUTTON + b);
             anyHeld = true;
         }
     }
     if (!anyHeld)
-        RaiseUnderMouse(kNoButton, place);
+        RaiseUnderMouse(MOUSE_NO_BUTTON, place);
     for (int32_t b = 0; b < 3; ++b) {
         if (f.buttonReleased[0][b]) {
-            RaiseUnderMouse(kReleasedFirst + b, place);
-            RaiseAll(kTypeMouse, kReleasedGlobalFirst + b);
+            RaiseUnderMouse(MOUSE_LEFT_RELEASED + b, place);
+            RaiseAll(EVENT_MOUSE, MOUSE_GLOBAL_LEFT_RELEASED + b);
         }
     }
     EvaluateMouseOver(place);
-    RaiseMouseOverChange(kMouseEnter, 4 | 1);
-    RaiseMouseOverChange(kMouseLeave, 8 | 2);
+    RaiseMouseOverChange(MOUSE_ENTER, 4 | 1);
+    RaiseMouseOverChange(MOUSE_LEAVE, 8 | 2);
     if (f.wheelUp[0])
-        RaiseAll(kTypeMouse, kWheelUp);
+        RaiseAll(EVENT_MOUSE, MOUSE_WHEEL_UP);
     if (f.wheelDown[0])
-        RaiseAll(kTypeMouse, kWheelDown);
+        RaiseAll(EVENT_MOUSE, MOUSE_WHEEL_DOWN);
 }

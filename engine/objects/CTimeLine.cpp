@@ -11,6 +11,7 @@
 #include "objects/Instance_Lists.h"
 #include "script/Builtin_Args.h"
 #include "script/Code_Event.h"
+#include "script/Event_Numbers.h"
 #include "script/Script_Main.h"
 #include "script/Type_Builtins.h"
 #include "script/Variable_BuiltIn_Rows.h"
@@ -164,7 +165,7 @@ bool TimeLine_Prepare()
     for (int32_t i = 0; i < g_timelines.Count(); ++i) {
         const CTimeLine* timeline = g_timelines.Get(i);
         for (int32_t m = 0; timeline && m < timeline->GetMomentCount(); ++m)
-            g_CurrentEvent = {TIMELINE_EVENT_TYPE, timeline->GetMomentTime(m), i, 0};
+            g_CurrentEvent = {EVENT_TIMELINE_MOMENT, timeline->GetMomentTime(m), i, 0};
     }
     g_CurrentEvent = saved;
     return true;
@@ -235,7 +236,7 @@ void TimelineMoment_Execute(ZZObjectBase* self, ZZObjectBase* other, int32_t tim
         CurrentEvent saved = g_CurrentEvent;
         ~EventScope() { g_CurrentEvent = saved; }
     } scope;
-    g_CurrentEvent.type = TIMELINE_EVENT_TYPE;
+    g_CurrentEvent.type = EVENT_TIMELINE_MOMENT;
     g_CurrentEvent.objectIndex = timeline;
     g_CurrentEvent.subtype = line->GetMomentTime(moment);
     if (!IsTagged(entry)) {

@@ -19,9 +19,6 @@
 class CEvent;
 struct GameDataChunk;
 
-// The event type under which a moment runs (event_type reads it; the subtype is the moment's time).
-constexpr int32_t TIMELINE_EVENT_TYPE = 100000;
-
 class CTimeLine {
 public:
     CTimeLine() = default;

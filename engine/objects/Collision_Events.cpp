@@ -8,13 +8,13 @@
 #include "objects/Instance_Collision.h"
 #include "objects/Object_Startup.h"
 #include "objects/RTree.h"
+#include "script/Event_Numbers.h"
 
 #include <algorithm>
 #include <vector>
 
 namespace {
 
-constexpr int32_t kTypeCollision = 4;
 constexpr size_t kFirstPairCapacity = 32;
 
 // The last answer to whether instances of two objects make a pair: movers mostly meet instances of few objects.
@@ -59,7 +59,7 @@ int32_t PassNumber()
 
 bool HasCollisionEvent(CObject* object, int32_t otherObject)
 {
-    return object && object->FindEvent(kTypeCollision, otherObject);
+    return object && object->FindEvent(EVENT_COLLISION, otherObject);
 }
 
 // Either object has a collision event with the other (exact look-ups: the tables hold the descendants already).
@@ -316,8 +316,8 @@ void SolidAndEvents(CInstance* mover, CInstance* found)
         MoveBack(mover);
         MoveBack(found);
     }
-    PerformEventOwnInstance(mover, found, kTypeCollision, found->i_objectindex);
-    PerformEventOwnInstance(found, mover, kTypeCollision, mover->i_objectindex);
+    PerformEventOwnInstance(mover, found, EVENT_COLLISION, found->i_objectindex);
+    PerformEventOwnInstance(found, mover, EVENT_COLLISION, mover->i_objectindex);
     if (!Collision_CompatibilityMode() || (!Solid(mover) && !Solid(found)))
         return;
     Motion_AdvancePath(mover);

@@ -15,6 +15,7 @@
 #include "script/Builtin_Args.h"
 #include "script/Code_Event.h"
 #include "script/Code_Function.h"
+#include "script/Event_Numbers.h"
 #include "script/Script_Error.h"
 
 #include <unordered_set>
@@ -22,14 +23,11 @@
 namespace {
 
 constexpr int32_t kMaxDepth = 32;
-constexpr int32_t kTypeCount = 15;
 constexpr int32_t kSubtypeCount = 256;
 constexpr int32_t kListGrowth = 5;
-// Types 0, 1, 2, 7 and 14 still run while a room change is pending.
-constexpr uint32_t kRunWhileChanging = 0x4087;
-constexpr int32_t kTypeCleanUp = 12;
-constexpr int32_t kTypeOther = 7;
-constexpr int32_t kTypeCollision = 4;
+// The types that still run while a room change is pending.
+constexpr uint32_t kRunWhileChanging = 1u << EVENT_CREATE | 1u << EVENT_DESTROY | 1u << EVENT_ALARM |
+                                       1u << EVENT_OTHER | 1u << EVENT_PRE_CREATE;
 constexpr int32_t kPairFeatureBit = 57;
 const char kNotAnInstance[] = "Attempt to dispatch event on non-instance object";
 
@@ -49,7 +47,7 @@ const ListRange kListRanges[] = {
 struct DispatchState {
     int64_t passStamp = 0;
     int32_t depth = 0;
-    ObjectEventList lists[kTypeCount][kSubtypeCount] = {};
+    ObjectEventList lists[kEventTypeCount][kSubtypeCount] = {};
     std::unordered_set<uint64_t> pairs;
 };
 
@@ -110,7 +108,7 @@ bool RefusedDuringRoomChange(const CInstance* instance, int32_t type)
 {
     CRoomInstances* room = Instance_CurrentRoom();
     bool persistent = (instance->m_Instflags & INSTANCE_PERSISTENT) || room->m_persistent;
-    return !persistent || type < 0 || type >= kTypeCount || !((kRunWhileChanging >> type) & 1u);
+    return !persistent || type < 0 || type >= kEventTypeCount || !((kRunWhileChanging >> type) & 1u);
 }
 
 // --- the lists
@@ -183,7 +181,7 @@ void F_EventPerformObject(RValue& result, ZZObjectBase* self, ZZObjectBase* othe
 
 void F_EventUser(RValue&, ZZObjectBase* self, ZZObjectBase* other, int, RValue* args)
 {
-    PerformEventOwn(self, other, kTypeOther, ZZGI32(args, 0) + 10);
+    PerformEventOwn(self, other, EVENT_OTHER, OTHER_USER0 + ZZGI32(args, 0));
 }
 
 void F_EventPerformAsync(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
@@ -215,7 +213,7 @@ bool PerformOnInstance(CInstance* self, ZZObjectBase* other, int32_t objectIndex
 {
     if (!Instance_CurrentRoom())
         return false;
-    if (type == kTypeCleanUp) {
+    if (type == EVENT_CLEAN_UP) {
         if (Error_IsPending() || !(self->m_Instflags & INSTANCE_CREATE_DONE))
             return false;
     } else {
@@ -299,8 +297,8 @@ void Compiled_EventInherited(ZZObjectBase* self, ZZObjectBase* other)
 
 void Instance_PerformAsyncEvent(int32_t subtype)
 {
-    Event_RunPass(kTypeOther, subtype, [subtype](CInstance* instance, CObject* object) {
-        PerformEventDirect(instance, instance, object->m_index, kTypeOther, subtype);
+    Event_RunPass(EVENT_OTHER, subtype, [subtype](CInstance* instance, CObject* object) {
+        PerformEventDirect(instance, instance, object->m_index, EVENT_OTHER, subtype);
     });
 }
 
@@ -330,7 +328,7 @@ void ObjectLists_Free()
 
 const ObjectEventList& ObjectLists_Get(int32_t type, int32_t subtype)
 {
-    if (type < 0 || type >= kTypeCount || subtype < 0 || subtype >= kSubtypeCount)
+    if (type < 0 || type >= kEventTypeCount || subtype < 0 || subtype >= kSubtypeCount)
         return kNoList;
     return g_dispatch.lists[type][subtype];
 }
@@ -348,7 +346,7 @@ void CreateColPairs()
             continue;
         bool counted = false;
         for (auto [key, event] : object->m_events) {
-            if (EventKey_Type(key) != kTypeCollision)
+            if (EventKey_Type(key) != EVENT_COLLISION)
                 continue;
             object->m_flags |= OBJECT_COLLISION_EVENTS;
             CObject* otherObject = Object_FindByIndex(EventKey_Subtype(key));

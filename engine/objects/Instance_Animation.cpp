@@ -3,13 +3,12 @@
 #include "core/RValue_Compare.h"
 #include "objects/Event_Dispatch.h"
 #include "objects/Instance_Hooks.h"
+#include "script/Event_Numbers.h"
 
 #include <cmath>
 
 namespace {
 
-constexpr int32_t kTypeOther = 7;
-constexpr int32_t kOtherAnimationEnd = 7;
 constexpr int32_t kFramesPerGameFrame = 1;
 
 bool SpriteExists(int32_t sprite)
@@ -71,7 +70,7 @@ void CInstance::UpdateAnimation()
     } else {
         return;
     }
-    PerformEventOwn(this, this, kTypeOther, kOtherAnimationEnd);
+    PerformEventOwn(this, this, EVENT_OTHER, OTHER_ANIMATION_END);
 }
 
 void CInstance::AnimateSequence(ZZObjectBase* sequence)
@@ -99,7 +98,7 @@ void CInstance::SetSequencePosition(ZZObjectBase* sequence, float position, bool
     if (speed != 0)
         hooks.queueMessages(this, sequence, direction, i_lastSequencePos, i_sequencePos);
     if (wrapped)
-        PerformEventOwn(this, this, kTypeOther, kOtherAnimationEnd);
+        PerformEventOwn(this, this, EVENT_OTHER, OTHER_ANIMATION_END);
 }
 
 bool CInstance::HasShape() const

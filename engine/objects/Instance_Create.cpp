@@ -15,6 +15,7 @@
 #include "objects/ManagedObjectGuard.h"
 #include "script/Builtin_Args.h"
 #include "script/Code_Function.h"
+#include "script/Event_Numbers.h"
 #include "script/Variable_BuiltIn_Rows.h"
 #include "script/Variable_Clone.h"
 
@@ -23,10 +24,6 @@
 
 namespace {
 
-constexpr int32_t kTypeCreate = 0;
-constexpr int32_t kTypeDestroy = 1;
-constexpr int32_t kTypeCleanUp = 12;
-constexpr int32_t kTypePreCreate = 14;
 constexpr int32_t kNoInstance = -4;
 constexpr uint32_t kSequenceOwned = INSTANCE_MADE_BY_SEQUENCE | INSTANCE_IN_SEQUENCE | INSTANCE_SEQUENCE_OWNED;
 // Counted by an object: alive and not waiting for an object change.
@@ -56,12 +53,12 @@ void FinishCreation(CInstance* instance, ZZObjectBase* owner, ZZObjectBase* vari
         instance->m_pSequenceInstance = owner;
         GC_WriteBarrier(instance, owner);
     }
-    bool preCreateRan = PerformEventOwn(instance, instance, kTypePreCreate, 0);
+    bool preCreateRan = PerformEventOwn(instance, instance, EVENT_PRE_CREATE, 0);
     if (!always && !preCreateRan)
         return;
     Instance_CopyStructVariables(instance, variables);
     instance->m_Instflags |= INSTANCE_CREATE_DONE;
-    Run(instance, kTypeCreate);
+    Run(instance, EVENT_CREATE);
 }
 
 bool ObjectExistsOrReport(int32_t objectIndex)
@@ -394,9 +391,9 @@ CInstance* Instance_Copy(ZZObjectBase* self, bool runEvents)
     copy->m_Instflags &= ~uint32_t(INSTANCE_ON_LAYER);
     room->AddInstance(copy);
     if (runEvents) {
-        Run(copy, kTypePreCreate);
+        Run(copy, EVENT_PRE_CREATE);
         copy->m_Instflags |= INSTANCE_CREATE_DONE;
-        Run(copy, kTypeCreate);
+        Run(copy, EVENT_CREATE);
     }
     return copy;
 }
@@ -432,7 +429,7 @@ void Instance_Destroy(ZZObjectBase* self, ZZObjectBase* other, int32_t target, b
             CInstance::DestroyWithEvents(instance);
             continue;
         }
-        Run(instance, kTypeCleanUp);
+        Run(instance, EVENT_CLEAN_UP);
         flags |= INSTANCE_DESTROYED;
         ++g_InstanceCounters.purgeCount;
     }
@@ -448,8 +445,8 @@ void CInstance::DestroyWithEvents(ZZObjectBase* object)
     if (instance->m_Instflags & INSTANCE_DESTROYING)
         return;
     instance->m_Instflags |= INSTANCE_DESTROYING;
-    Run(instance, kTypeDestroy);
-    Run(instance, kTypeCleanUp);
+    Run(instance, EVENT_DESTROY);
+    Run(instance, EVENT_CLEAN_UP);
     instance->m_Instflags |= INSTANCE_DESTROYED;
     ++g_InstanceCounters.purgeCount;
     if (CRoomInstances* room = Instance_CurrentRoom()) {
@@ -472,13 +469,13 @@ void CInstance::ChangeObjectWithEvents(ZZObjectBase* object, int32_t objectIndex
         return;
     }
     if (runEvents && !(instance->m_Instflags & INSTANCE_DESTROYING)) {
-        Run(instance, kTypeDestroy);
-        Run(instance, kTypeCleanUp);
+        Run(instance, EVENT_DESTROY);
+        Run(instance, EVENT_CLEAN_UP);
     }
     instance->ChangeObject(objectIndex);
     if (runEvents) {
-        Run(instance, kTypePreCreate);
-        Run(instance, kTypeCreate);
+        Run(instance, EVENT_PRE_CREATE);
+        Run(instance, EVENT_CREATE);
     }
 }
 

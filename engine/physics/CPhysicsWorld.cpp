@@ -9,6 +9,7 @@
 #include "physics/CPhysicsJoint.h"
 #include "physics/CPhysicsObject.h"
 #include "rooms/CRoom.h"
+#include "script/Event_Numbers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,9 +17,6 @@
 
 namespace {
 
-constexpr int32_t kTypeCollision = 4;
-constexpr int32_t kTypeOther = 7;
-constexpr int32_t kOtherEndOfPath = 8;
 constexpr uint32_t kNoEvents = INSTANCE_DESTROYED | INSTANCE_DESTROY_PENDING;
 
 // The partners of an object: the other index of every collision pair that holds it (the object itself for a pair
@@ -193,7 +191,7 @@ void CPhysicsWorld::MovePathBodies()
         if (!instance->pPath)
             continue;
         if (Motion_AdvancePath(instance))
-            PerformEventOwn(instance, instance, kTypeOther, kOtherEndOfPath);
+            PerformEventOwn(instance, instance, EVENT_OTHER, OTHER_END_OF_PATH);
         CPhysicsObject* object = instance->m_pPhysics;
         if (object && object->m_body->GetType() != b2_dynamicBody)
             object->SetPosition(instance->i_x * m_scale, instance->i_y * m_scale);
@@ -255,10 +253,10 @@ void CPhysicsWorld::RaiseCollisionEvents()
         CInstance* b = record.instanceB;
         m_currentContact = &record;
         if (a && b && !(a->m_Instflags & kNoEvents) && !(b->m_Instflags & kNoEvents)) {
-            PerformEventOwn(a, b, kTypeCollision, b->i_objectindex);
+            PerformEventOwn(a, b, EVENT_COLLISION, b->i_objectindex);
             // The first event may have removed a fixture of the pair or destroyed either instance.
             if (record.fixtureA && record.fixtureB && !(b->m_Instflags & kNoEvents) && !(a->m_Instflags & kNoEvents))
-                PerformEventOwn(b, a, kTypeCollision, a->i_objectindex);
+                PerformEventOwn(b, a, EVENT_COLLISION, a->i_objectindex);
         }
         m_currentContact = nullptr;
     }

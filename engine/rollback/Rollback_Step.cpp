@@ -19,6 +19,7 @@
 #include "rollback/TQSessionListener.h"
 #include "rooms/CRoom.h"
 #include "rooms/Layer_Manager.h"
+#include "script/Event_Numbers.h"
 
 #include <cstring>
 
@@ -81,7 +82,7 @@ void RaiseStart(bool firstStart)
 {
     g_Rollback.eventId = 0;
     Rollback_SetEventParam(StartStruct(firstStart));
-    PerformEventAll(kRollbackEventType, kRollbackStartEvent);
+    PerformEventAll(EVENT_OTHER, OTHER_ROLLBACK_START);
 }
 
 void AdvanceOrGiveInput()
@@ -263,9 +264,9 @@ void Rollback_CreatePlayerObject(CLayer* layer, int32_t player)
         PlayerPrefs_Deserialize(stored->second, &prefs);
     instance->AddValue("player_prefs", &prefs, 0);
     RValue_Free(&prefs);
-    PerformEventOwn(instance, instance, 14, 0);
+    PerformEventOwn(instance, instance, EVENT_PRE_CREATE, 0);
     instance->m_Instflags |= INSTANCE_CREATE_DONE;
-    PerformEventOwn(instance, instance, 0, 0);
+    PerformEventOwn(instance, instance, EVENT_CREATE, 0);
 }
 
 void Rollback_SetPlayerStatus(int32_t player, const char* status)

@@ -26,6 +26,7 @@
 #include "rollback/StateDiff.h"
 #include "rooms/CRoom.h"
 #include "rooms/Layer_Manager.h"
+#include "script/Event_Numbers.h"
 #include "script/Variable_RunState.h"
 #include "zlib.h"
 
@@ -63,7 +64,7 @@ void Raise(int32_t code, ZZObjectBase* param)
 {
     g_Rollback.eventId = code;
     Rollback_SetEventParam(param);
-    PerformEventAll(kRollbackEventType, kRollbackSessionEvent);
+    PerformEventAll(EVENT_OTHER, OTHER_ROLLBACK_SESSION);
 }
 
 void ResetImageIndices()

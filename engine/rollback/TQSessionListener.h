@@ -32,8 +32,3 @@ private:
 };
 
 } // namespace Rollback
-
-// The rollback events as Other subtypes.
-constexpr int32_t kRollbackEventType = 7;
-constexpr int32_t kRollbackStartEvent = 77;
-constexpr int32_t kRollbackSessionEvent = 78;

@@ -9,6 +9,7 @@
 #include "objects/Instance_Hooks.h"
 #include "objects/ManagedObjectGuard.h"
 #include "rooms/Layer_Manager.h"
+#include "script/Event_Numbers.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ int32_t PerformDueDestructions(CRoom& room, bool fromRollback)
             CInstance::DestroyWithEvents(instance);
             continue;
         }
-        PerformEventOwn(instance, instance, 12, 0);
+        PerformEventOwn(instance, instance, EVENT_CLEAN_UP, 0);
         flags |= INSTANCE_DESTROYED;
         ++g_InstanceCounters.purgeCount;
     }

@@ -21,13 +21,13 @@
 #include "rooms/Room_Assets.h"
 #include "rooms/Views.h"
 #include "script/Code_Event.h"
+#include "script/Event_Numbers.h"
 #include "script/Variable_RunState.h"
 
 #include <cmath>
 
 namespace {
 
-constexpr int32_t kDrawEventType = 8;
 constexpr uint32_t kBlendOne = 2, kBlendInvSrcAlpha = 6, kBlendSrcAlpha = 5, kBlendInvDestAlpha = 8;
 
 enum Builtin { TQ_VTIME, TQ_PTIME, TQ_SURFACE_DIMENSIONS, TQ_SURFACE_TEXEL_SIZE, TQ_CAM_OFFSET, TQ_PREMULTIPLY };
@@ -38,7 +38,7 @@ ZZObjectBase* g_filterHostPrototype = nullptr;
 
 bool InDrawEvent()
 {
-    return g_CurrentEvent.type == kDrawEventType && g_CurrentEvent.subtype == 0;
+    return g_CurrentEvent.type == EVENT_DRAW && g_CurrentEvent.subtype == 0;
 }
 
 FilterHost* HostOf(ZZObjectBase* self)

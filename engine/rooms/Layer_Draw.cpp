@@ -23,6 +23,7 @@
 #include "rooms/Tilemap.h"
 #include "rooms/Views.h"
 #include "script/Code_Event.h"
+#include "script/Event_Numbers.h"
 #include "script/Variable_BuiltIn_Rows.h"
 #include "script/Variable_RunState.h"
 
@@ -31,7 +32,6 @@
 
 namespace {
 
-constexpr int32_t kDrawEventType = 8;
 constexpr float kDrawDepthLimit = 16000;
 constexpr uint32_t kNotAlive = INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_DESTROY_PENDING;
 constexpr uint32_t kDrawnBySequence = INSTANCE_SEQUENCE_OWNED | INSTANCE_DRAWN_BY_SEQUENCE;
@@ -147,8 +147,8 @@ struct Clip {
 
 void Layer_DrawInstance(CInstance* instance)
 {
-    if (Object_HasEvent(instance->m_pObject, kDrawEventType, 0))
-        PerformEventOwn(instance, instance, kDrawEventType, 0);
+    if (Object_HasEvent(instance->m_pObject, EVENT_DRAW, 0))
+        PerformEventOwn(instance, instance, EVENT_DRAW, 0);
     else if (SpriteExists(instance->i_spriteindex) && g_draw.sprites.drawInstanceSprite)
         g_draw.sprites.drawInstanceSprite(instance);
 }
@@ -430,9 +430,9 @@ void Layer_DrawAll(const GR_CullRectangle& view, int32_t spaceMask)
             continue;
         SetLayerDepth(layer);
         layer->BeginViewSpace();
-        CallEffect(layer, "layer_begin", kDrawEventType, 0);
+        CallEffect(layer, "layer_begin", EVENT_DRAW, 0);
         SelectShader(layer);
-        Layer_RunScript(layer->id, &layer->beginScript, kDrawEventType, 0);
+        Layer_RunScript(layer->id, &layer->beginScript, EVENT_DRAW, 0);
         Clip clip;
         for (CLayerElement* e = layer->firstElement; e; e = e->next) {
             if (!e->shown)
@@ -442,9 +442,9 @@ void Layer_DrawAll(const GR_CullRectangle& view, int32_t spaceMask)
                 break;
         }
         clip.End();
-        Layer_RunScript(layer->id, &layer->endScript, kDrawEventType, 0);
+        Layer_RunScript(layer->id, &layer->endScript, EVENT_DRAW, 0);
         ResetShader(layer);
-        CallEffect(layer, "layer_end", kDrawEventType, 0);
+        CallEffect(layer, "layer_end", EVENT_DRAW, 0);
         layer->EndViewSpace();
     }
     GR_Batch_Flush();

@@ -9,6 +9,7 @@
 #include "rooms/CRoom.h"
 #include "rooms/Layer_Particle.h"
 #include "rooms/Layer_Pools.h"
+#include "script/Event_Numbers.h"
 #include "script/Script_Error.h"
 
 #include <algorithm>
@@ -597,8 +598,6 @@ void Layer_DeleteElementDeferred(CRoom* room, CLayerElement* element, bool delet
 namespace {
 
 LayerSequenceHooks g_sequenceHooks;
-constexpr int32_t kEventCreate = 0;
-constexpr int32_t kEventCleanUp = 12;
 
 // False while the element cannot become live: no playing sequence could be made (warned when the sequences tried).
 bool MakeSequenceLive(CRoom* room, CLayerSequenceElement* e)
@@ -612,7 +611,7 @@ bool MakeSequenceLive(CRoom* room, CLayerSequenceElement* e)
     }
     room->AddSequenceElementId(e->id);
     e->seq_instance_id = instance;
-    g_sequenceHooks.instanceEvent(instance, kEventCreate);
+    g_sequenceHooks.instanceEvent(instance, EVENT_CREATE);
     return true;
 }
 
@@ -623,7 +622,7 @@ void TakeSequenceDown(CRoom* room, CLayerSequenceElement* e)
     e->seq_instance_id = -1;
     if (instance < 0 || !g_sequenceHooks.destroyInstance)
         return;
-    g_sequenceHooks.instanceEvent(instance, kEventCleanUp);
+    g_sequenceHooks.instanceEvent(instance, EVENT_CLEAN_UP);
     g_sequenceHooks.destroyInstance(instance);
 }
 

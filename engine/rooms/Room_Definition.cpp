@@ -10,6 +10,7 @@
 #include "rooms/Layer_Manager.h"
 #include "rooms/Room_Assets.h"
 #include "script/Code_Main.h"
+#include "script/Event_Numbers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,7 +26,6 @@ constexpr int32_t kFirstCreationOrderCapacity = 256;
 constexpr int32_t kNoCode = -1;
 // A definition made by scripts: the room record's words up to the sequence list, all 0 but the speed.
 constexpr size_t kEmptyDefinitionBytes = 0x64;
-constexpr int32_t kTypeCleanUp = 12;
 constexpr uint32_t kViewRecordBytes = 14 * 4;
 // The record's end by its version: the fixed words, then the layer list (2) and the sequence list (3).
 constexpr uint32_t kRecordBytesV1 = 0x5C;
@@ -241,7 +241,7 @@ void CleanUpUnless(CInstanceList& list, uint32_t skipped)
         if (instance->m_Instflags & skipped)
             continue;
         instance->m_Instflags |= INSTANCE_DESTROYING;
-        PerformEventOwn(instance, instance, kTypeCleanUp, 0);
+        PerformEventOwn(instance, instance, EVENT_CLEAN_UP, 0);
     }
 }
 

@@ -6,12 +6,10 @@
 #include "rooms/Layer_Draw.h"
 #include "rooms/Layer_UIHooks.h"
 #include "rooms/Room_Hooks.h"
+#include "script/Event_Numbers.h"
 
 namespace {
 
-constexpr int32_t kDrawEvent = 8;
-constexpr int32_t kDrawBegin = 72;
-constexpr int32_t kDrawEnd = 73;
 constexpr int32_t kRoomSpaces = LAYER_SPACE_ROOM | LAYER_SPACE_VIEW;
 
 } // namespace
@@ -24,10 +22,10 @@ void DrawTheRoom(const GR_CullRectangle& view, float viewWidth, float viewHeight
         GR_Clear(0, 1.0f, 0, kClearDepth | kClearStencil);
     if (Layer_UIHooks().layoutView)
         Layer_UIHooks().layoutView(viewWidth, viewHeight);
-    Layer_RunDrawEvent(view, kDrawEvent, kDrawBegin, kRoomSpaces);
+    Layer_RunDrawEvent(view, EVENT_DRAW, DRAW_BEGIN, kRoomSpaces);
     Room_ApplyDeferredChanges();
     Layer_DrawAll(view, kRoomSpaces);
     Room_ApplyDeferredChanges();
-    Layer_RunDrawEvent(view, kDrawEvent, kDrawEnd, kRoomSpaces);
+    Layer_RunDrawEvent(view, EVENT_DRAW, DRAW_END, kRoomSpaces);
     Room_ApplyDeferredChanges();
 }

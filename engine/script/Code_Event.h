@@ -3,15 +3,9 @@
 // read. Main thread only.
 #pragma once
 
-#include <cstdint>
+#include "script/Event_Numbers.h"
 
-// Event types with a meaning of their own beyond the object events.
-enum EventType : int32_t {
-    EVENT_CREATE = 0,
-    EVENT_ROOM_CREATION_CODE = -2,
-    EVENT_SHADER_COMPILATION = -1, // no event: a shader compiles
-    EVENT_TIMELINE_MOMENT = 100000,
-};
+#include <cstdint>
 
 // The event whose code runs, as PerformEvent (and the others above) sets and restores it. For a timeline moment
 // the subtype is the moment and the object is the timeline's index.

@@ -4,6 +4,7 @@
 #include "rooms/CRoom.h"
 #include "rooms/Layer_BuiltinFrame.h"
 #include "rooms/Layer_Pools.h"
+#include "script/Event_Numbers.h"
 #include "script/Script_Error.h"
 #include "sequences/Sequence_Manager.h"
 
@@ -14,7 +15,6 @@ namespace {
 
 using Element = CLayerSequenceElement;
 constexpr int32_t kRefSequence = REFTYPE_ASSET + 9;
-constexpr int32_t kTypeDestroy = 1;
 
 Element* FindElement(int32_t id)
 {
@@ -126,7 +126,7 @@ void F_Destroy(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* a
         return;
     }
     if (CSequenceInstance* instance = InstanceOf(e))
-        CSequenceManager::PerformInstanceEvent(instance, kTypeDestroy, 0);
+        CSequenceManager::PerformInstanceEvent(instance, EVENT_DESTROY, 0);
     // The member may have taken the element already: it is looked up again by its id.
     Layer_DestroyElement(id);
 }

@@ -4,6 +4,7 @@
 #include "data/DS_Ids.h"
 #include "objects/Event_Dispatch.h"
 #include "rooms/CRoom.h"
+#include "script/Event_Numbers.h"
 #include "sequences/Sequence_Manager.h"
 
 #include <cmath>
@@ -11,9 +12,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int32_t kTypeOther = 7;
-constexpr int32_t kBroadcastMessage = 76;
 
 struct EventPair {
     CKeyframe* keyframe;
@@ -81,8 +79,8 @@ void Broadcast(const std::vector<EventPair>& list, const char* eventType)
                                                       nullptr, "message", 0.0, text.c_str());
             const int32_t map = g_lists.eventData;
             try {
-                CSequenceManager::PerformRoomEvent(Room_GetCurrent(), kTypeOther, kBroadcastMessage);
-                Instance_PerformAsyncEvent(kBroadcastMessage);
+                CSequenceManager::PerformRoomEvent(Room_GetCurrent(), EVENT_OTHER, OTHER_BROADCAST_MESSAGE);
+                Instance_PerformAsyncEvent(OTHER_BROADCAST_MESSAGE);
             } catch (...) {
                 g_lists.eventData = -1;
                 DsMap_Destroy(map);

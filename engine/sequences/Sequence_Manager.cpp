@@ -8,6 +8,7 @@
 #include "rooms/Layer_Manager.h"
 #include "rooms/Layer_Pools.h"
 #include "rooms/Room_Hooks.h"
+#include "script/Event_Numbers.h"
 #include "sequences/AnimCurve.h"
 #include "sequences/Sequence_Audio.h"
 #include "sequences/Sequence_Evaluate.h"
@@ -22,13 +23,6 @@ namespace {
 SequenceObjectTable<CSequence> g_sequences;
 SequenceObjectTable<CSequenceInstance> g_instances;
 
-constexpr int32_t kTypeCreate = 0;
-constexpr int32_t kTypeDestroy = 1;
-constexpr int32_t kTypeStep = 3;
-constexpr int32_t kTypeOther = 7;
-constexpr int32_t kTypeCleanUp = 12;
-constexpr int32_t kOtherAsyncSystem = 75;
-constexpr int32_t kOtherBroadcastMessage = 76;
 constexpr int32_t kLayerSpaceRoom = 1;
 
 struct EventMember {
@@ -39,14 +33,14 @@ struct EventMember {
     bool ofRoom;     // PerformRoomEvent runs it
 };
 const EventMember kEventMembers[] = {
-    {kTypeCreate, -1, "event_create", true, false},
-    {kTypeDestroy, -1, "event_destroy", true, false},
-    {kTypeCleanUp, -1, "event_clean_up", true, false},
-    {kTypeStep, 0, "event_step", true, true},
-    {kTypeStep, 1, "event_step_begin", true, true},
-    {kTypeStep, 2, "event_step_end", true, true},
-    {kTypeOther, kOtherAsyncSystem, "event_async_system", false, true},
-    {kTypeOther, kOtherBroadcastMessage, "event_broadcast_message", false, true},
+    {EVENT_CREATE, -1, "event_create", true, false},
+    {EVENT_DESTROY, -1, "event_destroy", true, false},
+    {EVENT_CLEAN_UP, -1, "event_clean_up", true, false},
+    {EVENT_STEP, STEP_NORMAL, "event_step", true, true},
+    {EVENT_STEP, STEP_BEGIN, "event_step_begin", true, true},
+    {EVENT_STEP, STEP_END, "event_step_end", true, true},
+    {EVENT_OTHER, ASYNC_SYSTEM_EVENT, "event_async_system", false, true},
+    {EVENT_OTHER, OTHER_BROADCAST_MESSAGE, "event_broadcast_message", false, true},
 };
 
 const char* MemberName(int32_t type, int32_t subtype, bool room)

@@ -23,6 +23,7 @@
 #include "rooms/Room_Hooks.h"
 #include "rooms/Tilemap_Collision.h"
 #include "rooms/Views.h"
+#include "script/Event_Numbers.h"
 #include "script/Variable_RunState.h"
 #include "shell/FrameTimer.h"
 #include "shell/OS_Main.h"
@@ -36,17 +37,8 @@
 
 namespace {
 
-constexpr int32_t kDrawNormal = 0;
-constexpr int32_t kDrawGUI = 64;
-constexpr int32_t kDrawBegin = 72;
-constexpr int32_t kDrawEnd = 73;
-constexpr int32_t kDrawGUIBegin = 74;
-constexpr int32_t kDrawGUIEnd = 75;
-constexpr int32_t kDrawPre = 76;
-constexpr int32_t kDrawPost = 77;
 constexpr uint32_t kSurfaceFormatRGBA8 = 6;
 constexpr float kGUIDepth = 16000.0f;
-constexpr int32_t kDrawEventType = 8;
 // The layer spaces of the passes: room layers and view-space UI layers, GUI-space UI layers.
 constexpr int32_t kRoomSpaces = LAYER_SPACE_ROOM | LAYER_SPACE_VIEW;
 constexpr int32_t kGUISpace = LAYER_SPACE_GUI;
@@ -70,7 +62,7 @@ Size WindowSize()
 // One event walk over the layers of the spaces, then the changes it deferred.
 void DrawEvent(int32_t subtype, int32_t spaces)
 {
-    Layer_RunDrawEvent(GR_GetCullRect(), kDrawEventType, subtype, spaces);
+    Layer_RunDrawEvent(GR_GetCullRect(), EVENT_DRAW, subtype, spaces);
     Run_ApplyDeferredChanges();
 }
 
@@ -204,7 +196,7 @@ bool CopiesOneToOne(const int32_t rect[4], Size window)
 // software rasteriser would clear it in a scene of its own.
 bool WindowColourCovered(Size window)
 {
-    if (!g_AppSurface.drawAuto || !Layer_DrawEventRunsNothing(kDrawEventType, kDrawPost))
+    if (!g_AppSurface.drawAuto || !Layer_DrawEventRunsNothing(EVENT_DRAW, DRAW_POST))
         return false;
     int32_t rect[4];
     Window_GetAppSurfaceRect(rect);
@@ -240,12 +232,12 @@ void GUIPass()
     GUI_ApplyMatrices();
     GUI_UpdateVisibleRect();
     tq::uilayer::UILayer_LayoutAll(UILayerGUIRect(), LAYER_SPACE_GUI);
-    DrawEvent(kDrawBegin, kGUISpace);
-    DrawEvent(kDrawGUIBegin, kRoomSpaces);
+    DrawEvent(DRAW_BEGIN, kGUISpace);
+    DrawEvent(DRAW_GUI_BEGIN, kRoomSpaces);
     DrawLayers(kGUISpace);
-    DrawEvent(kDrawGUI, kRoomSpaces);
-    DrawEvent(kDrawEnd, kGUISpace);
-    DrawEvent(kDrawGUIEnd, kRoomSpaces);
+    DrawEvent(DRAW_GUI, kRoomSpaces);
+    DrawEvent(DRAW_END, kGUISpace);
+    DrawEvent(DRAW_GUI_END, kRoomSpaces);
 }
 
 // The cursor sprite over everything, at the mouse's window position, never culled.
@@ -296,7 +288,7 @@ void Run_Draw()
     WindowSpace(window);
     View_ResetPortScale();
     bool clears = room && room->m_clearDisplayBuffer;
-    bool preDrawCleared = Layer_RunPreDrawEvent(GR_GetCullRect(), kDrawEventType, kDrawPre, clears);
+    bool preDrawCleared = Layer_RunPreDrawEvent(GR_GetCullRect(), EVENT_DRAW, DRAW_PRE, clears);
     Run_ApplyDeferredChanges();
     if (clears && !throughSurface && !preDrawCleared)
         ClearToWindowColour();
@@ -310,7 +302,7 @@ void Run_Draw()
     if (clears && throughSurface)
         ClearToWindowColour(WindowColourCovered(window) ? kClearDepth | kClearStencil
                                                         : kClearColour | kClearDepth | kClearStencil);
-    DrawEvent(kDrawPost, kRoomSpaces);
+    DrawEvent(DRAW_POST, kRoomSpaces);
     if (throughSurface && g_AppSurface.drawAuto)
         CopyApplicationSurface(window);
     GUIPass();

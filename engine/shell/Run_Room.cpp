@@ -29,6 +29,7 @@
 #include "script/Builtin_Args.h"
 #include "script/Code_Event.h"
 #include "script/Code_Main.h"
+#include "script/Event_Numbers.h"
 #include "script/Variable_RunState.h"
 #include "sequences/Sequence_Startup.h"
 #include "sequences/TimeSource.h"
@@ -46,13 +47,6 @@
 
 namespace {
 
-constexpr int32_t kTypeCreate = 0;
-constexpr int32_t kTypeOther = 7;
-constexpr int32_t kTypePreCreate = 14;
-constexpr int32_t kOtherGameStart = 2;
-constexpr int32_t kOtherGameEnd = 3;
-constexpr int32_t kOtherRoomStart = 4;
-constexpr int32_t kOtherRoomEnd = 5;
 constexpr int32_t kRefBuffer = 0x8000001;
 constexpr uint32_t kOnUILayer = INSTANCE_UI_ROOM_SPACE | INSTANCE_UI_GUI_SPACE;
 constexpr uint32_t kNotTravelling = INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_DESTROY_PENDING;
@@ -73,7 +67,7 @@ void RunInstanceCode(CInstance* instance, CCode* code)
     if (!code)
         return;
     CurrentEvent saved = g_CurrentEvent;
-    g_CurrentEvent.type = kTypePreCreate;
+    g_CurrentEvent.type = EVENT_PRE_CREATE;
     g_CurrentEvent.subtype = 0;
     g_CurrentEvent.objectIndex = instance->i_objectindex;
     RValue result;
@@ -90,7 +84,7 @@ void RunRoomCreationCode(CCode* code)
     GCRootScope root(scratch);
     CurrentEvent saved = g_CurrentEvent;
     g_CurrentEvent.objectIndex = -1;
-    g_CurrentEvent.type = -2;
+    g_CurrentEvent.type = EVENT_ROOM_CREATION_CODE;
     g_CurrentEvent.subtype = -1;
     RValue result;
     RValue_InitUnset(&result);
@@ -227,11 +221,11 @@ void CreateInOrder(CRoom* room)
         }
         if (flags & (INSTANCE_DESTROYED | INSTANCE_DESTROY_PENDING))
             continue;
-        PerformEventOwn(instance, instance, kTypePreCreate, 0);
+        PerformEventOwn(instance, instance, EVENT_PRE_CREATE, 0);
         if (CodeRuns(room, instance))
             RunInstanceCode(instance, instance->m_pPreCreateCode);
         flags |= INSTANCE_CREATE_DONE;
-        PerformEventOwn(instance, instance, kTypeCreate, 0);
+        PerformEventOwn(instance, instance, EVENT_CREATE, 0);
         if (CodeRuns(room, instance))
             RunInstanceCode(instance, instance->m_pCreationCode);
     }
@@ -361,10 +355,10 @@ void Room_End(bool gameEnding)
     ApplyAndPurge(room);
     int32_t saved = g_RunState.nextRoom.exchange(kNextRoomNone);
     Effect_CallRoomEvent("room_end", nullptr, false);
-    PerformEventAll(kTypeOther, kOtherRoomEnd);
+    PerformEventAll(EVENT_OTHER, OTHER_ROOM_END);
     ApplyAndPurge(room);
     if (gameEnding) {
-        PerformEventAll(kTypeOther, kOtherGameEnd);
+        PerformEventAll(EVENT_OTHER, OTHER_GAME_END);
         ApplyAndPurge(room);
     }
     g_RunState.nextRoom.store(saved);
@@ -407,12 +401,12 @@ void Room_Start(int32_t index, bool gameStart)
         CreateInOrder(room);
     ApplyAndPurge(room);
     if (gameStart) {
-        PerformEventAll(kTypeOther, kOtherGameStart);
+        PerformEventAll(EVENT_OTHER, OTHER_GAME_START);
         ApplyAndPurge(room);
     }
     if (built && room->m_pCreationCode)
         RunRoomCreationCode(room->m_pCreationCode);
-    PerformEventAll(kTypeOther, kOtherRoomStart);
+    PerformEventAll(EVENT_OTHER, OTHER_ROOM_START);
     Effect_CallRoomEvent("room_start", nullptr, false);
     ApplyAndPurge(room);
 }

@@ -56,6 +56,7 @@
 #include "rooms/Views.h"
 #include "script/Code_Function.h"
 #include "script/Code_Main.h"
+#include "script/Event_Numbers.h"
 #include "script/Script_Error.h"
 #include "script/Script_Main.h"
 #include "script/VM_Exec.h"
@@ -99,7 +100,6 @@
 namespace {
 
 constexpr int kSplashFrames = 5;
-constexpr int32_t kTypeOther = 7;
 
 // A step of the start-up or of PrepareGame: its label (null: none), the console it goes to, its work (false ends
 // the start-up) and, for PrepareGame, the message box of its failure.
@@ -309,7 +309,7 @@ void InstallInstanceHooks()
     async.reapHttp = HttpRequest_ReapThreads;
     async.runOverlayCalls = DebugOverlay_RunQueuedCalls;
     async.instanceEvent = [](int32_t subtype) {
-        Sequence_PerformRoomEvent(kTypeOther, subtype);
+        Sequence_PerformRoomEvent(EVENT_OTHER, subtype);
         Instance_PerformAsyncEvent(subtype);
     };
     Async_SetHooks(async);

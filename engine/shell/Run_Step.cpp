@@ -23,6 +23,7 @@
 #include "rooms/CCameraManager.h"
 #include "rooms/CRoom.h"
 #include "rooms/Layer_Manager.h"
+#include "script/Event_Numbers.h"
 #include "sequences/Sequence_Startup.h"
 #include "shell/CommandLine.h"
 #include "shell/FrameTimer.h"
@@ -45,18 +46,6 @@ namespace {
 constexpr uint32_t kTimingInput = 0xff00ff00, kTimingUpdate = 0xff0000ff, kTimingDraw = 0xff00ffff,
                    kTimingCollector = 0xffff0000;
 
-constexpr int32_t kTypeAlarm = 2;
-constexpr int32_t kTypeStep = 3;
-constexpr int32_t kTypeMouse = 6;
-constexpr int32_t kTypeOther = 7;
-constexpr int32_t kStepNormal = 0;
-constexpr int32_t kStepBegin = 1;
-constexpr int32_t kStepEnd = 2;
-constexpr int32_t kOtherOutsideRoom = 0;
-constexpr int32_t kOtherBoundary = 1;
-constexpr int32_t kOtherEndOfPath = 8;
-constexpr int32_t kOtherOutsideView = 40;
-constexpr int32_t kOtherBoundaryView = 50;
 constexpr uint32_t kOnUILayer = INSTANCE_UI_ROOM_SPACE | INSTANCE_UI_GUI_SPACE;
 
 // The legacy joysticks' Mouse events: left, right, up, down, then eight buttons, for joystick 0 and joystick 1.
@@ -64,8 +53,9 @@ struct LegacyJoystickEvents {
     int32_t left, right, up, down;
     int32_t firstButton;
 };
-constexpr LegacyJoystickEvents kJoystickEvents[] = {{16, 17, 18, 19, 21}, {31, 32, 33, 34, 36}};
-constexpr int32_t kJoystickButtonEvents = 8;
+constexpr LegacyJoystickEvents kJoystickEvents[] = {
+    {MOUSE_JOYSTICK1_LEFT, MOUSE_JOYSTICK1_RIGHT, MOUSE_JOYSTICK1_UP, MOUSE_JOYSTICK1_DOWN, MOUSE_JOYSTICK1_BUTTON1},
+    {MOUSE_JOYSTICK2_LEFT, MOUSE_JOYSTICK2_RIGHT, MOUSE_JOYSTICK2_UP, MOUSE_JOYSTICK2_DOWN, MOUSE_JOYSTICK2_BUTTON1}};
 constexpr int32_t kJoystickLow = 20000;
 constexpr int32_t kJoystickHigh = 44000;
 
@@ -125,8 +115,8 @@ void LayerAnimation()
 
 void BeginStep()
 {
-    Sequence_PerformRoomEvent(kTypeStep, kStepBegin);
-    Run_StepEvents(kStepBegin);
+    Sequence_PerformRoomEvent(EVENT_STEP, STEP_BEGIN);
+    Run_StepEvents(STEP_BEGIN);
 }
 
 void Timelines()
@@ -139,8 +129,8 @@ void UpdateAndStep()
 {
     g_EffectsManager.Step(nullptr);
     Sequence_UpdateRoomInstances();
-    Sequence_PerformRoomEvent(kTypeStep, kStepNormal);
-    Run_StepEvents(kStepNormal);
+    Sequence_PerformRoomEvent(EVENT_STEP, STEP_NORMAL);
+    Run_StepEvents(STEP_NORMAL);
 }
 
 // Whether an active instance of the room follows a path.
@@ -173,7 +163,7 @@ void Motion()
         next = instance->m_pNext;
         Motion_ApplyFrictionAndGravity(instance);
         if (Motion_AdvancePath(instance) && instance->m_creationStamp <= pass)
-            RaiseOwn(instance, kTypeOther, kOtherEndOfPath);
+            RaiseOwn(instance, EVENT_OTHER, OTHER_END_OF_PATH);
         instance->SetPosition(instance->i_x + instance->i_hspeed, instance->i_y + instance->i_vspeed);
     }
 }
@@ -195,8 +185,8 @@ void CollisionEvents()
 
 void EndStep()
 {
-    Sequence_PerformRoomEvent(kTypeStep, kStepEnd);
-    Run_StepEvents(kStepEnd);
+    Sequence_PerformRoomEvent(EVENT_STEP, STEP_END);
+    Run_StepEvents(STEP_END);
 }
 
 void WallpaperLink()
@@ -260,7 +250,7 @@ bool CrossesEdge(const Extent& e, float width, float height)
 
 void OutsideRoom(float width, float height)
 {
-    Event_RunPass(kTypeOther, kOtherOutsideRoom, [width, height](CInstance* instance, CObject*) {
+    Event_RunPass(EVENT_OTHER, OTHER_OUTSIDE_ROOM, [width, height](CInstance* instance, CObject*) {
         bool outside = Outside(ExtentOf(instance), 0, 0, width, height);
         uint32_t& flags = instance->m_Instflags;
         if (!outside) {
@@ -270,15 +260,15 @@ void OutsideRoom(float width, float height)
         if (flags & INSTANCE_OUTSIDE_ROOM)
             return;
         flags |= INSTANCE_OUTSIDE_ROOM;
-        RaiseOwn(instance, kTypeOther, kOtherOutsideRoom);
+        RaiseOwn(instance, EVENT_OTHER, OTHER_OUTSIDE_ROOM);
     });
 }
 
 void Boundary(float width, float height)
 {
-    Event_RunPass(kTypeOther, kOtherBoundary, [width, height](CInstance* instance, CObject*) {
+    Event_RunPass(EVENT_OTHER, OTHER_INTERSECT_BOUNDARY, [width, height](CInstance* instance, CObject*) {
         if (!(instance->m_Instflags & kOnUILayer) && CrossesEdge(ExtentOf(instance), width, height))
-            RaiseOwn(instance, kTypeOther, kOtherBoundary);
+            RaiseOwn(instance, EVENT_OTHER, OTHER_INTERSECT_BOUNDARY);
     });
 }
 
@@ -361,13 +351,13 @@ bool CrossesViewEdge(const Extent& e, const ViewArea& a)
 void ViewEvents(const CView& view, int32_t n)
 {
     const ViewArea area = AreaOf(view);
-    Event_RunPass(kTypeOther, kOtherOutsideView + n, [&area, n](CInstance* instance, CObject*) {
+    Event_RunPass(EVENT_OTHER, OTHER_OUTSIDE_VIEW0 + n, [&area, n](CInstance* instance, CObject*) {
         if (!(instance->m_Instflags & kOnUILayer) && OutsideView(ExtentOf(instance), area))
-            RaiseOwn(instance, kTypeOther, kOtherOutsideView + n);
+            RaiseOwn(instance, EVENT_OTHER, OTHER_OUTSIDE_VIEW0 + n);
     });
-    Event_RunPass(kTypeOther, kOtherBoundaryView + n, [&area, n](CInstance* instance, CObject*) {
+    Event_RunPass(EVENT_OTHER, OTHER_BOUNDARY_VIEW0 + n, [&area, n](CInstance* instance, CObject*) {
         if (!(instance->m_Instflags & kOnUILayer) && instance->HasShape() && CrossesViewEdge(ExtentOf(instance), area))
-            RaiseOwn(instance, kTypeOther, kOtherBoundaryView + n);
+            RaiseOwn(instance, EVENT_OTHER, OTHER_BOUNDARY_VIEW0 + n);
     });
 }
 
@@ -375,11 +365,11 @@ bool AnyLegacyJoystickEvent()
 {
     for (const LegacyJoystickEvents& events : kJoystickEvents) {
         for (int32_t subtype : {events.left, events.right, events.up, events.down}) {
-            if (ObjectLists_Get(kTypeMouse, subtype).count > 0)
+            if (ObjectLists_Get(EVENT_MOUSE, subtype).count > 0)
                 return true;
         }
-        for (int32_t b = 0; b < kJoystickButtonEvents; ++b) {
-            if (ObjectLists_Get(kTypeMouse, events.firstButton + b).count > 0)
+        for (int32_t b = 0; b < kMouseJoystickButtons; ++b) {
+            if (ObjectLists_Get(EVENT_MOUSE, events.firstButton + b).count > 0)
                 return true;
         }
     }
@@ -388,8 +378,8 @@ bool AnyLegacyJoystickEvent()
 
 void RaiseJoystickEvent(int32_t subtype)
 {
-    Event_RunPass(kTypeMouse, subtype, [subtype](CInstance* instance, CObject*) {
-        RaiseOwn(instance, kTypeMouse, subtype);
+    Event_RunPass(EVENT_MOUSE, subtype, [subtype](CInstance* instance, CObject*) {
+        RaiseOwn(instance, EVENT_MOUSE, subtype);
     });
 }
 
@@ -508,8 +498,8 @@ void Run_CollectPhase()
 void Run_StepEvents(int32_t subtype)
 {
     ProfilerScope section(PROFILE_SECTION, RS_HandleStep);
-    Event_RunPass(kTypeStep, subtype,
-                  [subtype](CInstance* instance, CObject*) { RaiseOwn(instance, kTypeStep, subtype); });
+    Event_RunPass(EVENT_STEP, subtype,
+                  [subtype](CInstance* instance, CObject*) { RaiseOwn(instance, EVENT_STEP, subtype); });
 }
 
 void Run_AlarmEvents()
@@ -517,13 +507,13 @@ void Run_AlarmEvents()
     ProfilerScope section(PROFILE_SECTION, RS_HandleAlarm);
     int64_t pass = Event_AdvancePassStamp();
     for (int32_t alarm = 0; alarm < INSTANCE_ALARM_COUNT; ++alarm) {
-        Event_VisitListed(kTypeAlarm, alarm, pass, [alarm](CInstance* instance, CObject*) {
+        Event_VisitListed(EVENT_ALARM, alarm, pass, [alarm](CInstance* instance, CObject*) {
             int32_t left = instance->GetAlarm(alarm);
             if (left < 0)
                 return;
             instance->SetAlarm(alarm, left - 1);
             if (left - 1 == 0)
-                RaiseOwn(instance, kTypeAlarm, alarm);
+                RaiseOwn(instance, EVENT_ALARM, alarm);
         });
     }
 }
@@ -572,7 +562,7 @@ void IO_PollJoysticks()
             RaiseJoystickEvent(events.up);
         if (state.y > kJoystickHigh)
             RaiseJoystickEvent(events.down);
-        for (int32_t b = 0; state.anyButton && b < kJoystickButtonEvents; ++b)
+        for (int32_t b = 0; state.anyButton && b < kMouseJoystickButtons; ++b)
             RaiseJoystickEvent(events.firstButton + b);
     }
 }

@@ -14,6 +14,7 @@
 #include "platform/net/NetSocket.h"
 #include "script/Builtin_Args.h"
 #include "script/Code_Function.h"
+#include "script/Event_Numbers.h"
 #include "shell/CommandLine.h"
 #include "shell/Window_Wallpaper.h"
 
@@ -24,9 +25,6 @@
 
 namespace {
 
-constexpr int32_t kEventOther = 7;
-constexpr int32_t kConfigEvent = 79;
-constexpr int32_t kSubscriptionEvent = 81;
 constexpr size_t kReadSize = 65536;
 constexpr char kPing[] = "{\"type\": \"ping\"}";
 
@@ -204,7 +202,7 @@ void ReplaceValue(ZZObjectBase* holder, const RValue* value, int32_t event)
     if (!holder || !IsStruct(Member(holder, "value")))
         return;
     holder->AddValue("value", value, 0);
-    PerformEventAll(kEventOther, event);
+    PerformEventAll(EVENT_OTHER, event);
 }
 
 void SendConfig()
@@ -232,24 +230,24 @@ void HandleMessage(const char* text)
     const RValue* value = Member(message.obj, "value");
     const std::string kind = type && type->Kind() == VALUE_STRING && type->str ? type->str->text : "";
     if (kind == "config_update") {
-        ReplaceValue(g_wallpaper.configHolder, value, kConfigEvent);
+        ReplaceValue(g_wallpaper.configHolder, value, OTHER_WALLPAPER_CONFIG);
     } else if (kind == "config_reset") {
         RValue initial;
         RValue_InitUnset(&initial);
         if (Json_Parse(g_wallpaper.initialConfig.c_str(), &initial))
-            ReplaceValue(g_wallpaper.configHolder, &initial, kConfigEvent);
+            ReplaceValue(g_wallpaper.configHolder, &initial, OTHER_WALLPAPER_CONFIG);
         else
             ReportLinkError("JSON parse error of LiveWallpaper config update.");
         RValue_Free(&initial);
         SendConfig();
     } else if (kind == "connected") {
         if (value)
-            ReplaceValue(g_wallpaper.configHolder, value, kConfigEvent);
+            ReplaceValue(g_wallpaper.configHolder, value, OTHER_WALLPAPER_CONFIG);
         SendText(g_wallpaper.definitionMessage);
         SendConfig();
         SendText(g_wallpaper.subscriptionMessage);
     } else if (kind == "subscription_data") {
-        ReplaceValue(g_wallpaper.subscriptionHolder, value, kSubscriptionEvent);
+        ReplaceValue(g_wallpaper.subscriptionHolder, value, OTHER_WALLPAPER_SUBSCRIPTION);
     }
     RValue_Free(&message);
 }
@@ -374,7 +372,7 @@ void F_WallpaperSetConfig(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue* ar
     g_wallpaper.definitionMessage = Message("config_definition", JsonOf(args[0]));
     ReplaceHolder(&g_wallpaper.configHolder, "config", config);
     g_wallpaper.initialConfig = JsonOf(config);
-    PerformEventAll(kEventOther, kConfigEvent);
+    PerformEventAll(EVENT_OTHER, OTHER_WALLPAPER_CONFIG);
     if (g_RunOptions.wallpaper) {
         SendText(g_wallpaper.definitionMessage);
         SendConfig();

@@ -10,16 +10,13 @@
 #include "objects/CInstance.h"
 #include "objects/Event_Dispatch.h"
 #include "objects/Instance_Hooks.h"
+#include "script/Event_Numbers.h"
 #include "skeleton/CSkeletonSprite.h"
 
 #include <cmath>
 #include <cstring>
 
 namespace {
-
-constexpr int32_t kEventOther = 7;
-constexpr int32_t kOtherAnimationUpdate = 58;
-constexpr int32_t kOtherAnimationEvent = 59;
 
 struct EventState {
     CInstance* owner = nullptr;
@@ -118,7 +115,7 @@ void Skeleton_EventListener(spAnimationState*, spEventType type, spTrackEntry* e
                                                double(event->intValue), nullptr, "float", double(event->floatValue),
                                                nullptr, "string", 0.0, text);
     CInstance* owner = g_events.owner;
-    PerformEventOwn(owner, owner, kEventOther, kOtherAnimationEvent);
+    PerformEventOwn(owner, owner, EVENT_OTHER, OTHER_ANIMATION_EVENT);
     if (g_events.eventData >= 0)
         DsMap_Destroy(g_events.eventData);
     g_events.eventData = -1;
@@ -245,7 +242,7 @@ bool CSkeletonInstance::Update(float image, float xScale, float yScale, float an
         posed = true;
     }
     if (owner && owner->m_kind == OBJECT_KIND_INSTANCE)
-        PerformEventOwn(owner, owner, kEventOther, kOtherAnimationUpdate);
+        PerformEventOwn(owner, owner, EVENT_OTHER, OTHER_ANIMATION_UPDATE);
     UpdateBounds();
     return posed;
 }

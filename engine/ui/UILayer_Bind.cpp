@@ -13,13 +13,12 @@
 #include "rooms/Layer_Manager.h"
 #include "rooms/Layer_Pools.h"
 #include "script/Code_Main.h"
+#include "script/Event_Numbers.h"
 #include "ui/UILayer_State.h"
 
 namespace tq::uilayer {
 
 namespace {
-
-constexpr int32_t kTypeCreate = 0, kTypePreCreate = 14;
 
 float Alpha(uint32_t colour)
 {
@@ -174,11 +173,11 @@ void UILayerInstance::CreateRuntime(CLayer* layer, bool runEvents)
     }
     room->AddInstance(instance);
     if (runEvents) {
-        PerformEventOwn(instance, instance, kTypePreCreate, 0);
+        PerformEventOwn(instance, instance, EVENT_PRE_CREATE, 0);
         if (data.instanceVariables)
             instance->CopyVariables(data.instanceVariables, true);
         instance->m_Instflags |= INSTANCE_CREATE_DONE;
-        PerformEventOwn(instance, instance, kTypeCreate, 0);
+        PerformEventOwn(instance, instance, EVENT_CREATE, 0);
     } else if (data.instanceVariables) {
         instance->CopyVariables(data.instanceVariables, true);
     }

@@ -18,6 +18,7 @@
 #include "physics/Physics_Variables.h"
 #include "rooms/CRoom.h"
 #include "script/Code_Event.h"
+#include "script/Event_Numbers.h"
 #include "support/BuiltinCall.h"
 #include "support/ObjectFixture.h"
 #include "support/RoomTest.h"
@@ -31,7 +32,6 @@
 namespace physicsgame {
 
 enum Row { ROW_LOG, ROW_DESTROY_SELF, ROW_FREE_OTHER_BODY, ROW_COUNT };
-constexpr int32_t kTypeCollision = 4;
 
 struct Seen {
     int32_t self;
@@ -102,7 +102,7 @@ inline const CompiledGameDescriptor kGame = MakeGame();
 // A Collision event with the other object, bound to a row.
 inline datafile::ObjectEvent CollidesWith(int32_t other, Row row = ROW_LOG)
 {
-    return datafile::ObjectEvent{kTypeCollision, other, int32_t(row)};
+    return datafile::ObjectEvent{EVENT_COLLISION, other, int32_t(row)};
 }
 
 } // namespace physicsgame

@@ -9,6 +9,7 @@
 #include "objects/CInstance.h"
 #include "rooms/CRoom.h"
 #include "rooms/Layer_Manager.h"
+#include "script/Event_Numbers.h"
 #include "sequences/Sequence_Events.h"
 #include "support/EngineHarness.h"
 
@@ -22,7 +23,6 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-constexpr int32_t kTypeStep = 3, kTypeOther = 7, kAnimationEnd = 7, kBroadcast = 76;
 constexpr int32_t kActor = 100001;
 
 // A sprite of four frames whose sequence shows them in the order 0, 1, 3, 2 at positions 0 to 3, each key one frame
@@ -88,9 +88,9 @@ protected:
         framegame::Game game;
         game.sprites = {sprite};
         datafile::ObjectRecord actor = framegame::Object(
-            "obj_actor", {{kTypeStep, 0, framegame::Row("step")},
-                          {kTypeOther, kAnimationEnd, framegame::Row("end")},
-                          {kTypeOther, kBroadcast, framegame::Row("heard", [this](ZZObjectBase*) {
+            "obj_actor", {{EVENT_STEP, 0, framegame::Row("step")},
+                          {EVENT_OTHER, OTHER_ANIMATION_END, framegame::Row("end")},
+                          {EVENT_OTHER, OTHER_BROADCAST_MESSAGE, framegame::Row("heard", [this](ZZObjectBase*) {
                                m_heard.push_back(EventData("event_type") + " " + EventData("element_id") + " " +
                                                  EventData("message"));
                            })}});

@@ -7,6 +7,7 @@
 #include "objects/Collision_Trees.h"
 #include "objects/Instance_Create.h"
 #include "objects/RTree.h"
+#include "script/Event_Numbers.h"
 #include "shell/GameSave.h"
 #include "support/EngineHarness.h"
 
@@ -20,8 +21,6 @@ using framegame::At;
 using framegame::Object;
 using framegame::Row;
 using Log = std::vector<std::string>;
-
-constexpr int32_t kTypeCollision = 4;
 
 CInstance* Self(ZZObjectBase* self)
 {
@@ -62,7 +61,7 @@ protected:
 TEST_F(CollisionFrames, TwoMoversThatMeetMakeOnePairAndTwoEvents)
 {
     framegame::Game game;
-    game.objects = {WithSprite(Object("obj_mover", {{kTypeCollision, 0, Row("hit")}}), 0)};
+    game.objects = {WithSprite(Object("obj_mover", {{EVENT_COLLISION, 0, Row("hit")}}), 0)};
     game.rooms = {framegame::Room("rm_meet", {At(0, 100001, 0, 0), At(0, 100002, 20, 0)})};
     ASSERT_TRUE(Start(game)) << m_engine.Log();
     Self(Instance_FindById(100001))->SetHSpeed(2);
@@ -76,7 +75,7 @@ TEST_F(CollisionFrames, TwoMoversThatMeetMakeOnePairAndTwoEvents)
 TEST_F(CollisionFrames, RestingContactRaisesTheEventsEveryStep)
 {
     framegame::Game game;
-    game.objects = {WithSprite(Object("obj_rest", {{kTypeCollision, 0, Row("hit")}}), 0)};
+    game.objects = {WithSprite(Object("obj_rest", {{EVENT_COLLISION, 0, Row("hit")}}), 0)};
     game.rooms = {framegame::Room("rm_rest", {At(0, 100001, 0, 0), At(0, 100002, 4, 0)})};
     ASSERT_TRUE(Start(game)) << m_engine.Log();
     for (int step = 1; step <= 3; ++step)
@@ -89,7 +88,7 @@ TEST_F(CollisionFrames, AnAnimatedPreciseMaskIsTestedWithoutMoving)
     // Frame 0 of the flicker is clear, frame 1 solid; the animation shows 1, 0, 1, 0, ... from the first step.
     game.sprites = {framegame::MaskedSprite("spr_square", 0, {kSolid8}),
                     framegame::MaskedSprite("spr_flicker", 1, {kClear8, kSolid8}, 2)};
-    game.objects = {WithSprite(Object("obj_flicker", {{kTypeCollision, 1, Row("hit")}}), 1),
+    game.objects = {WithSprite(Object("obj_flicker", {{EVENT_COLLISION, 1, Row("hit")}}), 1),
                     WithSprite(Object("obj_target", {}), 0)};
     game.rooms = {framegame::Room("rm_flicker", {At(0, 100001, 4, 0), At(1, 100002, 0, 0)})};
     ASSERT_TRUE(Start(game)) << m_engine.Log();
@@ -106,8 +105,8 @@ TEST_F(CollisionFrames, AnEventThatDestroysTheOtherLetsItsEventRunAndLaterPairsD
     constexpr int32_t kVictim = 0, kKiller = 1;
     framegame::Game game;
     game.objects = {
-        WithSprite(Object("obj_victim", {{kTypeCollision, kKiller, Row("struck")}, {kTypeCollision, kVictim, Row("touch")}}), 0),
-        WithSprite(Object("obj_killer", {{kTypeCollision, kVictim, Row("kill", [](ZZObjectBase*) {
+        WithSprite(Object("obj_victim", {{EVENT_COLLISION, kKiller, Row("struck")}, {EVENT_COLLISION, kVictim, Row("touch")}}), 0),
+        WithSprite(Object("obj_killer", {{EVENT_COLLISION, kVictim, Row("kill", [](ZZObjectBase*) {
                                               CInstance::DestroyWithEvents(Instance_FindById(100002));
                                           })}}),
                    0),
@@ -124,7 +123,7 @@ TEST_F(CollisionFrames, SolidInstancesAreBackAtTheirPreviousPositionsDuringTheEv
 {
     std::vector<float> seen;
     framegame::Game game;
-    game.objects = {WithSprite(Object("obj_runner", {{kTypeCollision, 1, Row("bump", [&seen](ZZObjectBase* self) {
+    game.objects = {WithSprite(Object("obj_runner", {{EVENT_COLLISION, 1, Row("bump", [&seen](ZZObjectBase* self) {
                                                           seen.push_back(Self(self)->i_x);
                                                       })}}),
                                0),
@@ -155,7 +154,7 @@ std::set<int32_t> IdsInTree(float x1, float y1, float x2, float y2)
 TEST_F(CollisionFrames, ASavedGameLoadedIsFoundInTheTreesWhereItWasSaved)
 {
     framegame::Game game;
-    game.objects = {WithSprite(Object("obj_box", {{kTypeCollision, 0, Row("hit")}}), 0)};
+    game.objects = {WithSprite(Object("obj_box", {{EVENT_COLLISION, 0, Row("hit")}}), 0)};
     game.rooms = {framegame::Room("rm_saved", {At(0, 100001, 100, 100)})};
     ASSERT_TRUE(Start(game)) << m_engine.Log();
     Frame();

@@ -5,6 +5,7 @@
 
 #include "assets/Function_Resource.h"
 #include "objects/CTimeLine.h"
+#include "script/Event_Numbers.h"
 #include "support/BuiltinCaller.h"
 #include "support/EngineHarness.h"
 #include "support/RenderFrame.h"
@@ -20,9 +21,6 @@ using framegame::Object;
 using framegame::Row;
 using Log = std::vector<std::string>;
 
-constexpr int32_t kTypeOther = 7;
-constexpr int32_t kOtherEndOfPath = 8;
-
 CInstance* Instance(int32_t id)
 {
     return Instance_FindById(id);
@@ -35,7 +33,7 @@ protected:
     // One instance (100001 at (100, 100)) of an object that logs "end" at End of Path, with the paths and timelines.
     bool Start(framegame::Game game)
     {
-        game.objects = {Object("obj_walker", {{kTypeOther, kOtherEndOfPath, Row("end")}})};
+        game.objects = {Object("obj_walker", {{EVENT_OTHER, OTHER_END_OF_PATH, Row("end")}})};
         game.rooms = {framegame::Room("rm_walk", {At(0, 100001, 100, 100)})};
         return m_engine.Start(framegame::Build(game));
     }

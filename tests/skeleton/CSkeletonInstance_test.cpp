@@ -12,6 +12,7 @@
 #include "data/DS_Ids.h"
 #include "objects/Instance_Hooks.h"
 #include "rooms/Layer_Animation.h"
+#include "script/Event_Numbers.h"
 #include "skeleton/CSkeletonInstance.h"
 #include "skeleton/CSkeletonSprite.h"
 #include "support/EngineHarness.h"
@@ -25,8 +26,6 @@
 
 namespace {
 
-using skeletongame::kTypeOther;
-constexpr int32_t kTypeStep = 3;
 constexpr int32_t kHeroId = 100001;
 
 // The keys and values of the map "event_data" names while an Other 59 runs.
@@ -43,11 +42,11 @@ protected:
     bool Start(framegame::Action step = nullptr)
     {
         datafile::ObjectRecord hero =
-            framegame::Object("obj_hero", {{kTypeOther, 58, framegame::Row("posed")},
-                                           {kTypeOther, 59, framegame::Row("event", [this](ZZObjectBase* self) {
+            framegame::Object("obj_hero", {{EVENT_OTHER, 58, framegame::Row("posed")},
+                                           {EVENT_OTHER, 59, framegame::Row("event", [this](ZZObjectBase* self) {
                                                 Keep(self);
                                             })},
-                                           {kTypeStep, 0, framegame::Row("step", std::move(step))}});
+                                           {EVENT_STEP, 0, framegame::Row("step", std::move(step))}});
         hero.sprite = 0;
         skeletongame::Game game;
         game.objects = {hero};

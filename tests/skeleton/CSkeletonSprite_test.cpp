@@ -30,9 +30,6 @@ namespace {
 using skeletongame::RawImage;
 using skeletongame::Text;
 
-using skeletongame::kTypeOther;
-constexpr int32_t kImageLoaded = 60;
-
 class SkeletonData : public testing::Test, public BuiltinCaller {
 protected:
     void SetUp() override
@@ -329,7 +326,7 @@ protected:
             m_statuses.push_back(status ? int32_t(status->value.val) : -100);
         });
         skeletongame::Game game;
-        game.objects = {framegame::Object("obj_listener", {{kTypeOther, kImageLoaded, row}})};
+        game.objects = {framegame::Object("obj_listener", {{EVENT_OTHER, ASYNC_IMAGE_LOADED, row}})};
         game.rooms = {framegame::Room("rm_skeleton", {framegame::At(0, 100001, 0, 0)})};
         return Start(game);
     }

@@ -17,12 +17,11 @@
 #include "datafile/Chunk_SHDR.h"
 #include "datafile/Chunk_TPAG.h"
 #include "datafile/Chunk_TXTR.h"
+#include "script/Event_Numbers.h"
 
 #include <cstring>
 
 namespace skeletongame {
-
-constexpr int32_t kTypeOther = 7;
 
 inline const char* const kHero = R"({
  "skeleton": {"spine": "4.0.64"},

@@ -11,6 +11,7 @@
 #include "objects/CInstance.h"
 #include "objects/Collision_Hooks.h"
 #include "objects/Collision_Queries.h"
+#include "script/Event_Numbers.h"
 #include "skeleton/CSkeletonInstance.h"
 #include "skeleton/CSkeletonSprite.h"
 #include "support/EngineHarness.h"
@@ -24,7 +25,6 @@
 
 namespace {
 
-constexpr int32_t kTypeCollision = 4;
 constexpr int32_t kBoxId = 100002;
 
 class SkeletonBounds : public testing::Test {
@@ -39,9 +39,9 @@ protected:
         game.block = {2, json, puppet::kAtlas, {}, {{4, 4, 0}, {8, 8, 0}, {16, 16, 0}}};
         game.collisionKind = COLLISION_SKELETON;
         game.sprites = {framegame::MaskedSprite("spr_box", COLLISION_PRECISE, {{"####", "####", "####", "####"}})};
-        datafile::ObjectRecord puppet = framegame::Object("obj_puppet", {{kTypeCollision, 1, framegame::Row("hit")}});
+        datafile::ObjectRecord puppet = framegame::Object("obj_puppet", {{EVENT_COLLISION, 1, framegame::Row("hit")}});
         puppet.sprite = 0;
-        datafile::ObjectRecord square = framegame::Object("obj_box", {{kTypeCollision, 0, framegame::Row("hit")}});
+        datafile::ObjectRecord square = framegame::Object("obj_box", {{EVENT_COLLISION, 0, framegame::Row("hit")}});
         square.sprite = 1;
         game.objects = {puppet, square};
         std::vector<datafile::RoomInstance> placed = {framegame::At(0, puppet::kInstanceId, 100, 100)};
