@@ -25,10 +25,6 @@ constexpr float kDegrees = 57.295776f;
 constexpr float kOppositionAngle = 45;
 constexpr int32_t kRingSlots = 64;
 
-enum Kind : int32_t {
-    TAP, DOUBLE_TAP, DRAG_START, DRAGGING, DRAG_END, FLICK, PINCH_START, PINCH_IN, PINCH_OUT, PINCH_END,
-    ROTATE_START, ROTATING, ROTATE_END
-};
 enum Type : int32_t { UNKNOWN, TAP_GESTURE, DOUBLE_TAP_GESTURE, DRAG, PINCH, ROTATE };
 constexpr int32_t kFinished = -1;
 
@@ -264,16 +260,16 @@ public:
     {
         TrackTouch();
         if (state == 0) {
-            Capture(DRAG_START, float(startX), float(startY), true);
-            for (int32_t kind : {DRAGGING, DRAG_END, FLICK})
+            Capture(GESTURE_DRAG_START, float(startX), float(startY), true);
+            for (int32_t kind : {GESTURE_DRAGGING, GESTURE_DRAG_END, GESTURE_FLICK})
                 Capture(kind, float(startX), float(startY), false);
-            Queue(DRAG_START, MakeEventMap(startX, startY, startX, startY));
+            Queue(GESTURE_DRAG_START, MakeEventMap(startX, startY, startX, startY));
             state = 1;
             return;
         }
         if (DeviceDown(device)) {
             if (currentX != previousX || currentY != previousY)
-                Queue(DRAGGING, MakeEventMap(currentX, currentY, previousX, previousY));
+                Queue(GESTURE_DRAGGING, MakeEventMap(currentX, currentY, previousX, previousY));
             return;
         }
         const float seconds = float(now - lastUpdateTime) / 1e6f;
@@ -281,10 +277,10 @@ public:
         const bool flick = speed > g_gestures.settings.flickSpeed;
         const int32_t map = MakeEventMap(currentX, currentY, previousX, previousY);
         AddNumber(map, "isflick", flick ? 1 : 0);
-        Queue(DRAG_END, map);
+        Queue(GESTURE_DRAG_END, map);
         if (flick) {
-            Capture(FLICK, float(currentX), float(currentY), false);
-            Queue(FLICK, MakeEventMap(currentX, currentY, previousX, previousY));
+            Capture(GESTURE_FLICK, float(currentX), float(currentY), false);
+            Queue(GESTURE_FLICK, MakeEventMap(currentX, currentY, previousX, previousY));
         }
         Finish();
     }
@@ -311,10 +307,10 @@ public:
 protected:
     void QueueTap(int32_t x, int32_t y, int32_t px, int32_t py, int32_t count)
     {
-        Capture(TAP, float(x), float(y), true);
+        Capture(GESTURE_TAP, float(x), float(y), true);
         const int32_t map = MakeEventMap(x, y, px, py);
         AddNumber(map, "tapcount", count);
-        Queue(TAP, map);
+        Queue(GESTURE_TAP, map);
     }
 
     bool NearStart() const
@@ -394,8 +390,8 @@ public:
             Finish();
             return;
         }
-        Capture(DOUBLE_TAP, float(currentX), float(currentY), true);
-        Queue(DOUBLE_TAP, MakeEventMap(currentX, currentY, previousX, previousY));
+        Capture(GESTURE_DOUBLE_TAP, float(currentX), float(currentY), true);
+        Queue(GESTURE_DOUBLE_TAP, MakeEventMap(currentX, currentY, previousX, previousY));
         Finish();
     }
 };
@@ -550,14 +546,15 @@ public:
             if (!live)
                 return Finish();
             Start(*a, *b);
-            CaptureAtMid({PINCH_IN, PINCH_OUT, PINCH_START, PINCH_END});
+            CaptureAtMid({GESTURE_PINCH_IN, GESTURE_PINCH_OUT, GESTURE_PINCH_START, GESTURE_PINCH_END});
             startDistance = lastDistance = InchesBetween(*a, *b);
-            Queue(PINCH_START, Map(*a, *b, 1, 1));
+            Queue(GESTURE_PINCH_START, Map(*a, *b, 1, 1));
             state = 1;
             return;
         }
         if (!live)
-            return End(PINCH_END, [this](const TouchTracker& p, const TouchTracker& q) { return Map(p, q, 1, 1); });
+            return End(GESTURE_PINCH_END,
+                       [this](const TouchTracker& p, const TouchTracker& q) { return Map(p, q, 1, 1); });
         if (!Moved(*a, *b) || !(lastDistance > 0))
             return;
         const float d = InchesBetween(*a, *b);
@@ -565,7 +562,7 @@ public:
         const float absolute = startDistance != 0 ? d / startDistance : 1;
         lastDistance = d;
         if (relative != 1)
-            Queue(relative > 1 ? PINCH_OUT : PINCH_IN, Map(*a, *b, relative, absolute));
+            Queue(relative > 1 ? GESTURE_PINCH_OUT : GESTURE_PINCH_IN, Map(*a, *b, relative, absolute));
     }
 
 private:
@@ -594,15 +591,15 @@ public:
             if (!live)
                 return Finish();
             Start(*a, *b);
-            CaptureAtMid({ROTATING, ROTATE_START, ROTATE_END});
+            CaptureAtMid({GESTURE_ROTATING, GESTURE_ROTATE_START, GESTURE_ROTATE_END});
             lastAngle = TrackerAngle(a->Sample(0), b->Sample(0));
             total = 0;
-            Queue(ROTATE_START, Map(*a, *b, 0, 0));
+            Queue(GESTURE_ROTATE_START, Map(*a, *b, 0, 0));
             state = 1;
             return;
         }
         if (!live)
-            return End(ROTATE_END, [this](const TouchTracker& p, const TouchTracker& q) {
+            return End(GESTURE_ROTATE_END, [this](const TouchTracker& p, const TouchTracker& q) {
                 return Map(p, q, 0, total * kDegrees);
             });
         if (InchesBetween(*a, *b) == 0)
@@ -613,7 +610,7 @@ public:
         const float change = Wrapped(angle - lastAngle);
         total += change;
         lastAngle = angle;
-        Queue(ROTATING, Map(*a, *b, change * kDegrees, total * kDegrees));
+        Queue(GESTURE_ROTATING, Map(*a, *b, change * kDegrees, total * kDegrees));
     }
 
 private:

@@ -105,7 +105,9 @@ TEST_F(CollisionFrames, AnEventThatDestroysTheOtherLetsItsEventRunAndLaterPairsD
     constexpr int32_t kVictim = 0, kKiller = 1;
     framegame::Game game;
     game.objects = {
-        WithSprite(Object("obj_victim", {{EVENT_COLLISION, kKiller, Row("struck")}, {EVENT_COLLISION, kVictim, Row("touch")}}), 0),
+        WithSprite(Object("obj_victim",
+                          {{EVENT_COLLISION, kKiller, Row("struck")}, {EVENT_COLLISION, kVictim, Row("touch")}}),
+                   0),
         WithSprite(Object("obj_killer", {{EVENT_COLLISION, kVictim, Row("kill", [](ZZObjectBase*) {
                                               CInstance::DestroyWithEvents(Instance_FindById(100002));
                                           })}}),
