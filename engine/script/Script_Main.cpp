@@ -37,6 +37,7 @@ CHashMap<const char*, int32_t> g_nameMap(8);
 CHashMap<const void*, CScript*> g_byFunction(8);
 std::vector<CCode*> g_globalBlocks;
 bool (*g_gameEndRequested)() = nullptr;
+void (*g_debuggerWait)() = nullptr;
 
 void DeleteScriptsAndNames()
 {
@@ -260,6 +261,8 @@ bool Script_Prepare(uint32_t globalScriptCount, const uint8_t* globalScripts)
 {
     JS_MakeFunctionPrototype();
     Script_PrepareAll();
+    if (g_debuggerWait)
+        g_debuggerWait();
     RunGlobalScripts(globalScriptCount, globalScripts);
     return true;
 }
@@ -278,6 +281,11 @@ void Script_Free()
 void Script_SetGameEndQuery(bool (*requested)())
 {
     g_gameEndRequested = requested;
+}
+
+void Script_SetDebuggerWait(void (*wait)())
+{
+    g_debuggerWait = wait;
 }
 
 // --- lookups

@@ -35,15 +35,18 @@ bool Script_Load(const GameDataChunk& chunk);
 void Script_Load(int32_t count, const char* const* names, const int32_t* codeIndices);
 // Binds every present script to its row of the compiled game's script table, in index order.
 void Script_PrepareAll();
-// Makes the function-object prototype when the game has none yet, prepares every script, then makes and runs one
-// code block per global script (the GLOB chunk's u32 code indices) in order with the global object as self and
-// other, stopping when the game end has been requested meanwhile. True.
+// Makes the function-object prototype when the game has none yet, prepares every script, waits for the remote
+// debugger when asked to (the scripts' code is then there for its breakpoints), then makes and runs one code block
+// per global script (the GLOB chunk's u32 code indices) in order with the global object as self and other, stopping
+// when the game end has been requested meanwhile. True.
 bool Script_Prepare(uint32_t globalScriptCount, const uint8_t* globalScripts);
 // Deletes every script and global-script block and empties the table (printing "Script_Free called with %d and
 // global %d\n").
 void Script_Free();
 // The shell answers whether the game end was requested (next room -100); unset, it never is.
 void Script_SetGameEndQuery(bool (*requested)());
+// The shell's wait for the remote debugger ("-debugwait"), run by Script_Prepare; unset (null), there is none.
+void Script_SetDebuggerWait(void (*wait)());
 
 // --- lookups
 int32_t Script_Count();

@@ -597,14 +597,18 @@ bool GameEndRequested()
     return g_RunState.nextRoom.load() == kNextRoomEndGame;
 }
 
+// "-debugwait": the scripts are prepared by now, so a debugger can set breakpoints in them before any runs.
+void WaitForDebugger()
+{
+    g_RunState.waitingForDebugger = true;
+    Debug_WaitForDebugger();
+    g_RunState.waitingForDebugger = false;
+}
+
 bool PrepareScripts()
 {
     Script_SetGameEndQuery(GameEndRequested);
-    if (g_RunOptions.debugWait && Debug_Server()) {
-        g_RunState.waitingForDebugger = true;
-        Debug_WaitForDebugger();
-        g_RunState.waitingForDebugger = false;
-    }
+    Script_SetDebuggerWait(g_RunOptions.debugWait && Debug_Server() ? WaitForDebugger : nullptr);
     return Script_Prepare(GameData_GlobalScriptCount(), GameData_GlobalScripts());
 }
 

@@ -13,6 +13,7 @@
 #include "datafile/Chunk_GEN8.h"
 #include "datafile/Chunk_OBJT.h"
 #include "datafile/Chunk_ROOM.h"
+#include "datafile/Chunk_SCPT.h"
 #include "datafile/Chunk_STRG.h"
 #include "script/Code_Function.h"
 #include "support/EngineHarness.h"
@@ -167,10 +168,17 @@ Fields& CodeBuffer(Fields& out, const std::string& listing)
 
 // What the game-data reply says of the code: every block's index by name, and the token of each object event
 // ("obj_walker/3/0").
+struct ScriptSymbol {
+    uint32_t codeIndex = kNone;
+    uint64_t codeToken = 0;
+    uint64_t entryToken = 0;
+};
+
 struct GameData {
     bool whole = false;
     std::map<std::string, uint32_t> codeIndex;
     std::map<std::string, uint64_t> eventToken;
+    std::map<std::string, ScriptSymbol> scripts;
 };
 
 void SkipCreationCodes(Parse& r, uint32_t count)
@@ -212,9 +220,13 @@ GameData ReadGameData(Parse& r)
     if (r.U32() != 0x53435254)
         return data;
     for (uint32_t n = r.U32(); n > 0 && !r.Short(); --n) {
-        if (r.U32() != kNone)
-            r.Skip(16);
-        r.Text();
+        ScriptSymbol script;
+        script.codeIndex = r.U32();
+        if (script.codeIndex != kNone) {
+            script.codeToken = r.U64();
+            script.entryToken = r.U64();
+        }
+        data.scripts[r.Text()] = script;
     }
     if (r.U32() != 0x46554E43)
         return data;
@@ -727,6 +739,73 @@ TEST(DebugProtocol, FlexPanelNodesAreAnsweredWithTheirStructForm)
     EXPECT_EQ(panel["name"].text, "panel");
     EXPECT_EQ(panel["width"].number, 120);
     EXPECT_EQ(panel["nodes"].kind, 2u) << "the children, as an array";
+}
+
+// obj_caller's Create event calls the script scr_mark, which has bytecode of its own.
+std::vector<uint8_t> ScriptGame()
+{
+    datafile::Writer w;
+    datafile::Gen8 header;
+    header.roomOrder = {0};
+    datafile::WriteGEN8(w, header);
+    std::vector<uint32_t> at =
+        datafile::WriteCODE(w, {{"tsl_Object_obj_caller_Create_0", datafile::Assemble("call.i #0 0\npopz.v\nexit")},
+                                {"tsl_Script_scr_mark", datafile::Assemble("pushi 7\npopz.i\nexit")}});
+    datafile::WriteSCPT(w, {datafile::ScriptEntry{"scr_mark", 1}});
+    datafile::WriteFUNC(w, {{"scr_mark", 1, at[0] + 4}});
+    datafile::ObjectRecord caller;
+    caller.name = "obj_caller";
+    caller.events = {datafile::ObjectEvent{0, 0, 0}};
+    datafile::WriteOBJT(w, header.version, {caller});
+    datafile::RoomRecord room;
+    room.name = "rm_call";
+    room.instances = {datafile::RoomInstance{}};
+    datafile::WriteROOM(w, {room});
+    datafile::WriteSTRG(w);
+    return w.Finish();
+}
+
+TEST(DebugProtocol, DuringTheWaitForADebuggerScriptsHaveTheirCodeAndABreakpointInOneStopsTheGame)
+{
+    EngineHarness engine;
+    const int32_t port = FreePort();
+    GameData held;
+    Stop stop;
+    std::atomic<bool> done{false};
+    std::thread debugger([&] {
+        Debugger d;
+        bool connected = false;
+        for (int i = 0; i < 2000 && !connected; ++i) {
+            connected = d.Connect(port);
+            if (!connected)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (!connected)
+            return;
+        Parse data = d.Ask(2);
+        held = ReadGameData(data);
+        const ScriptSymbol script = held.scripts["scr_mark"];
+        d.Send(9, Fields().U32(1).U64(script.entryToken).U32(1).U32(0));
+        d.Send(4);
+        stop = AskUntil([&] { return AskWhere(d); }, [](const Stop& st) { return st.paused && st.token != ~uint64_t(0); });
+        d.Send(9, Fields().U32(1).U64(script.entryToken).U32(0).U32(0));
+        d.Send(4);
+        done = true;
+    });
+    const bool started = engine.Start(ScriptGame(), "-debugserver " + std::to_string(port) + " -debugwait");
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (started && !done && std::chrono::steady_clock::now() < deadline)
+        engine.StepFrames(1);
+    debugger.join();
+    engine.Shutdown();
+
+    ASSERT_TRUE(started) << engine.Log();
+    ASSERT_TRUE(held.whole);
+    const ScriptSymbol script = held.scripts["scr_mark"];
+    EXPECT_EQ(script.codeIndex, held.codeIndex["tsl_Script_scr_mark"]) << "the script has its code block";
+    EXPECT_NE(script.codeToken, 0u);
+    EXPECT_EQ(stop.paused, 1u) << "the script's breakpoint, set during the wait, stops the game";
+    EXPECT_EQ(stop.token, script.codeToken);
 }
 
 } // namespace
