@@ -12,6 +12,7 @@
 #include "assets/NineSlice.h"
 #include "assets/Sprite_Skeleton.h"
 #include "core/Console.h"
+#include "core/Profiler_Scope.h"
 #include "core/Runtime_Error.h"
 #include "render/GPU_Builtins.h"
 #include "render/GR_TexturedQuads.h"
@@ -203,6 +204,7 @@ bool DrawSkeleton(const CSprite* sprite, float image, float x, float y, float xS
 void CSprite::Draw(float image, float x, float y, float xScale, float yScale, float angle, uint32_t colour,
                    float alpha, CInstance* owner) const
 {
+    ProfilerScope section(PROFILE_SECTION, RS_SpriteDraw);
     if (numFrames < 1 || (sequence && image < 0))
         return;
     if (!DrawSkeleton(this, image, x, y, xScale, yScale, angle, colour, alpha, owner))
@@ -211,6 +213,7 @@ void CSprite::Draw(float image, float x, float y, float xScale, float yScale, fl
 
 void CSprite::DrawInstance(const InstanceDraw& d) const
 {
+    ProfilerScope section(PROFILE_SECTION, RS_SpriteDraw);
     if (numFrames >= 1 && !DrawSkeleton(this, d.image, d.x, d.y, d.xScale, d.yScale, d.angle, d.colour, d.alpha,
                                         d.owner))
         DrawFrame(this, FrameOf(d.image), d.x, d.y, d.xScale, d.yScale, d.angle, d.colour, d.alpha, kInstanceFailure);
@@ -218,6 +221,7 @@ void CSprite::DrawInstance(const InstanceDraw& d) const
 
 void CSprite::DrawPlain(float image, float x, float y) const
 {
+    ProfilerScope section(PROFILE_SECTION, RS_SpriteDrawSimple);
     if (numFrames < 1 || (sequence && image < 0) || DrawSkeleton(this, image, x, y, 1, 1, 0, kWhite, 1, nullptr))
         return;
     const int32_t frame = FrameOf(image);
@@ -226,6 +230,7 @@ void CSprite::DrawPlain(float image, float x, float y) const
 
 void CSprite::DrawInstanceSimple(float image, float x, float y, CInstance* owner) const
 {
+    ProfilerScope section(PROFILE_SECTION, RS_SpriteDrawSimple);
     if (numFrames < 1 || DrawSkeleton(this, image, x, y, 1, 1, 0, kWhite, 1, owner))
         return;
     // Toward zero for the image, where the others take the floor; the nine-slice path takes the floating remainder,

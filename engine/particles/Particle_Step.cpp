@@ -4,6 +4,7 @@
 #include "assets/Sprite_Table.h"
 #include "core/Console.h"
 #include "core/MemoryManager.h"
+#include "core/Profiler_Scope.h"
 #include "core/Random.h"
 #include "core/Runtime_Error.h"
 #include "core/Variable_BuiltIn.h"
@@ -405,6 +406,7 @@ void CreateInFirstEmitter(int32_t id, float x, float y, int32_t type, int32_t n,
 
 void ParticleSystem_UpdateAll()
 {
+    ProfilerScope section(PROFILE_SECTION, RS_ParticleSystemUpdateAll);
     for (int32_t i = 0; i < ParticleSystem_SlotCount(); ++i) {
         CParticleSystem* s = ParticleSystem_AtSlot(i);
         if (s && s->automaticUpdate)

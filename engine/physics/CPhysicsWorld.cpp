@@ -1,5 +1,6 @@
 #include "physics/CPhysicsWorld.h"
 
+#include "core/Profiler_Scope.h"
 #include "core/Runtime_Error.h"
 #include "objects/CInstance.h"
 #include "objects/CObject.h"
@@ -266,6 +267,7 @@ void CPhysicsWorld::Update(int32_t framesPerSecond, bool anyOnPath)
 {
     if (framesPerSecond <= 0)
         return;
+    ProfilerScope section(PROFILE_SECTION, RS_PhysicsWorldUpdate);
     if (anyOnPath)
         MovePathBodies();
     if (m_paused)

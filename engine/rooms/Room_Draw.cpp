@@ -1,5 +1,6 @@
 #include "rooms/Room_Draw.h"
 
+#include "core/Profiler_Scope.h"
 #include "render/GR_D3D.h"
 #include "rooms/CLayer.h"
 #include "rooms/CRoom.h"
@@ -16,6 +17,7 @@ constexpr int32_t kRoomSpaces = LAYER_SPACE_ROOM | LAYER_SPACE_VIEW;
 
 void DrawTheRoom(const GR_CullRectangle& view, float viewWidth, float viewHeight)
 {
+    ProfilerScope section(PROFILE_SECTION, RS_DrawTheRoom);
     GR_SetCullRectangle(view);
     CRoom* room = Room_GetCurrent();
     if (room && room->m_clearDisplayBuffer)

@@ -293,6 +293,21 @@ TEST(ProfileDump, IsWrittenEveryIntervalAndAtGameEnd)
     }
 }
 
+// The sections of the step and the drawing that have work in this game: its physics world, the particle update of
+// every step, the room's drawing and its plain and scaled sprites.
+TEST(ProfileDump, ShowsThePhysicsParticleAndDrawingSections)
+{
+    EngineHarness engine;
+    const std::string dump = engine.File("profile.txt");
+    ASSERT_TRUE(engine.Start(DebugPhysicsGame("ProfilerTest"), "-profiledump " + dump + " 0")) << engine.Log();
+    EngineHarness::StepFrames(5);
+    engine.Shutdown();
+    const std::string text = WholeFile(dump);
+    for (const char* section : {"[PhysicsWorldUpdate]", "[ParticleSystem_UpdateAll]", "[DrawTheRoom]", "[SpriteDraw]",
+                                "[SpriteDrawSimple]"})
+        EXPECT_NE(text.find(std::string("\r\n") + section + " "), std::string::npos) << section << "\n" << text;
+}
+
 // The working folder moved for a while, and put back however the test ends.
 class WorkingFolder {
 public:
