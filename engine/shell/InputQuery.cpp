@@ -59,6 +59,13 @@ public:
     DebuggerThreadScope& operator=(const DebuggerThreadScope&) = delete;
 };
 
+// show_message and show_question tell a connected debugger that the game is about to wait in a dialog.
+void TellDebuggerOfModalDialog()
+{
+    if (Debug_IsConnected())
+        Debug_QueueMessage(1, "Show modal dialog");
+}
+
 // --- built-ins
 
 void F_GetInteger(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
@@ -87,6 +94,7 @@ void F_GetString(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args
 
 void F_ShowMessage(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
+    TellDebuggerOfModalDialog();
     {
         DebuggerThreadScope served;
         Window_MessageBox(ZZGS(args, 0));
@@ -97,6 +105,7 @@ void F_ShowMessage(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 void F_ShowQuestion(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
     bool yes = false;
+    TellDebuggerOfModalDialog();
     {
         DebuggerThreadScope served;
         yes = Question_ShowModal(Window_GetCaption(), ZZGS(args, 0));

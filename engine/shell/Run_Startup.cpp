@@ -457,17 +457,13 @@ bool PumpForDebugger()
     return !g_RunState.quitRequested;
 }
 
-void RestartForDebugger()
-{
-    g_RunState.nextRoom.store(kNextRoomRestart);
-}
 
 // "-debugserver": the remote debugger's server, on the loopback addresses only.
 bool OpenDebugServer()
 {
     if (g_RunOptions.debugServerPort < 0)
         return true;
-    DebugLinkHooks hooks{PumpForDebugger, Window_BringToFront, MeasuredFps, FramesLastSecond, RestartForDebugger,
+    DebugLinkHooks hooks{PumpForDebugger, Window_BringToFront, MeasuredFps, FramesLastSecond, Run_RequestGameRestart,
                          MainLoopRunning};
     Debug_OpenServer(g_RunOptions.debugServerPort, hooks);
     return true;

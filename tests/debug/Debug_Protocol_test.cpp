@@ -808,5 +808,52 @@ TEST(DebugProtocol, DuringTheWaitForADebuggerScriptsHaveTheirCodeAndABreakpointI
     EXPECT_EQ(stop.token, script.codeToken);
 }
 
+TEST(DebugProtocol, ModalDialogsAndTheDebuggersRestartAreQueuedForTheDebugger)
+{
+    EngineHarness engine;
+    const int32_t port = FreePort();
+    ASSERT_TRUE(engine.Start(WalkerGame(), "-debugserver " + std::to_string(port))) << engine.Log();
+    std::atomic<bool> emptied{false};
+    std::atomic<bool> asked{false};
+    std::atomic<bool> done{false};
+    Status afterDialogs;
+    Status afterRestart;
+    std::thread debugger([&] {
+        Debugger d;
+        if (d.Connect(port)) {
+            AskStatus(d, 1, 0); // the start's own messages
+            emptied = true;
+            while (!asked && !done)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            afterDialogs = AskStatus(d, 2, 0);
+            d.Send(14);
+            afterRestart = AskStatus(d, 3, 0);
+        }
+        done = true;
+    });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+        engine.StepFrames(1);
+        if (emptied && !asked) {
+            // Without a display the dialogs answer at once; the debugger hears of them all the same.
+            RValue message = CallWithText("show_message", "Hello");
+            RValue question = CallWithText("show_question", "Again?");
+            RValue_Free(&message);
+            RValue_Free(&question);
+            asked = true;
+        }
+    }
+    debugger.join();
+    engine.Shutdown();
+
+    ASSERT_TRUE(afterDialogs.whole);
+    const std::vector<std::pair<uint16_t, std::string>> dialogs{{1, "Show modal dialog"}, {1, "Show modal dialog"}};
+    EXPECT_EQ(afterDialogs.messages, dialogs);
+    ASSERT_TRUE(afterRestart.whole);
+    const std::pair<uint16_t, std::string> restarted{2, "Game restarted"};
+    ASSERT_FALSE(afterRestart.messages.empty());
+    EXPECT_EQ(afterRestart.messages[0], restarted) << "queued by the restart command itself";
+}
+
 } // namespace
 } // namespace debugprotocol
