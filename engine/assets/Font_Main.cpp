@@ -311,14 +311,12 @@ void Font_Restore(int32_t index)
 
 void Font_InstallHooks()
 {
-    TextureAssetHooks hooks = Texture_AssetHooks();
-    hooks.restoreFont = [](int32_t index) {
+    Texture_SetFontHooks({[](int32_t index) {
         if (index < Font_DataFileCount())
             Font_Restore(index);
         else
             Font_Delete(index);
-    };
-    Texture_SetAssetHooks(hooks);
+    }});
     AssetTable fonts;
     fonts.find = Font_Find;
     fonts.exists = Font_Exists;

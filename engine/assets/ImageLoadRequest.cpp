@@ -8,7 +8,8 @@
 
 namespace {
 
-ImageLoadHooks g_hooks;
+ImageLoadSpriteHooks g_sprites;
+ImageLoadSkeletonHooks g_skeletons;
 int32_t g_nextId = 0;
 
 // The statuses the failure states post.
@@ -26,14 +27,14 @@ const FailureRow kFailures[] = {
 
 } // namespace
 
-void ImageLoadRequest_SetHooks(const ImageLoadHooks& hooks)
+void ImageLoadRequest_SetSpriteHooks(const ImageLoadSpriteHooks& hooks)
 {
-    g_hooks = hooks;
+    g_sprites = hooks;
 }
 
-const ImageLoadHooks& ImageLoadRequest_Hooks()
+void ImageLoadRequest_SetSkeletonHooks(const ImageLoadSkeletonHooks& hooks)
 {
-    return g_hooks;
+    g_skeletons = hooks;
 }
 
 ImageLoadRequest::ImageLoadRequest(const char* name, int32_t spriteIndex, int32_t frames, int32_t x, int32_t y,
@@ -48,8 +49,8 @@ ImageLoadRequest::~ImageLoadRequest()
 {
     MemoryManager::Free(fileName);
     MemoryManager::Free(pixels.load());
-    if (skeleton && g_hooks.freeSkeleton)
-        g_hooks.freeSkeleton(this, succeeded);
+    if (skeleton && g_skeletons.free)
+        g_skeletons.free(this, succeeded);
     if (succeeded)
         return;
     MemoryManager::Free(data.load());
@@ -82,25 +83,24 @@ void ImageLoadRequest::Step()
     case IMAGELOAD_READ_ATLAS:
         if (gone)
             state = IMAGELOAD_SPRITE_GONE;
-        else if (skeleton && g_hooks.readAtlasPages)
-            g_hooks.readAtlasPages(this);
+        else if (skeleton && g_skeletons.readAtlasPages)
+            g_skeletons.readAtlasPages(this);
         else
             state = IMAGELOAD_NO_DATA;
         break;
     case IMAGELOAD_DECODE_ATLAS:
         if (gone)
             state = IMAGELOAD_SPRITE_GONE;
-        else if (skeleton && g_hooks.decodeAtlasPages)
-            g_hooks.decodeAtlasPages(this);
+        else if (skeleton && g_skeletons.decodeAtlasPages)
+            g_skeletons.decodeAtlasPages(this);
         else
             state = IMAGELOAD_NO_DATA;
         break;
     case IMAGELOAD_DECODED:
         if (gone)
             state = IMAGELOAD_SPRITE_GONE;
-        else if (g_hooks.spriteExists && g_hooks.spriteExists(sprite))
-            state = g_hooks.finishImageLoad && g_hooks.finishImageLoad(this) ? IMAGELOAD_SUCCEEDED
-                                                                              : IMAGELOAD_BUILD_FAILED;
+        else if (g_sprites.exists && g_sprites.exists(sprite))
+            state = g_sprites.finish && g_sprites.finish(this) ? IMAGELOAD_SUCCEEDED : IMAGELOAD_BUILD_FAILED;
         else
             state = IMAGELOAD_NO_DATA;
         break;

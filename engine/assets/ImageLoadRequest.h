@@ -22,19 +22,23 @@
 
 class ImageLoadRequest;
 
-// What the request asks of the sprites and the skeletons, installed with them; a hook left null answers no.
-struct ImageLoadHooks {
-    bool (*spriteExists)(int32_t sprite) = nullptr;
+// What the request asks of the sprites and of the skeletons: a table for each, installed whole by its provider; a
+// hook left null answers no.
+struct ImageLoadSpriteHooks {
+    bool (*exists)(int32_t sprite) = nullptr;
     // Builds the sprite from the request; true when the sprite took over its data.
-    bool (*finishImageLoad)(ImageLoadRequest* request) = nullptr;
+    bool (*finish)(ImageLoadRequest* request) = nullptr;
+};
+void ImageLoadRequest_SetSpriteHooks(const ImageLoadSpriteHooks& hooks);
+
+struct ImageLoadSkeletonHooks {
     // Skeleton images: their atlas pages read (state 2: 3, or 12, 13 and the like) and decoded (state 4: 5 or 14).
     void (*readAtlasPages)(ImageLoadRequest* request) = nullptr;
     void (*decodeAtlasPages)(ImageLoadRequest* request) = nullptr;
     // Frees the skeleton data and atlas pages a request still owns.
-    void (*freeSkeleton)(ImageLoadRequest* request, bool succeeded) = nullptr;
+    void (*free)(ImageLoadRequest* request, bool succeeded) = nullptr;
 };
-void ImageLoadRequest_SetHooks(const ImageLoadHooks& hooks);
-const ImageLoadHooks& ImageLoadRequest_Hooks();
+void ImageLoadRequest_SetSkeletonHooks(const ImageLoadSkeletonHooks& hooks);
 
 enum ImageLoadState : int32_t {
     IMAGELOAD_QUEUED = 0,

@@ -617,20 +617,9 @@ const SpriteSequenceHooks& Sprite_SequenceHooks()
 
 void Sprite_InstallHooks()
 {
-    TextureAssetHooks pages = Texture_AssetHooks();
-    pages.spriteExists = Sprite_Exists;
-    pages.spriteFirstPage = FirstPage;
-    pages.restoreSprite = Sprite_Restore;
-    Texture_SetAssetHooks(pages);
-    ImageLoadHooks images = ImageLoadRequest_Hooks();
-    images.spriteExists = Sprite_Exists;
-    images.finishImageLoad = Sprite_FinishImageLoad;
-    ImageLoadRequest_SetHooks(images);
-    InstanceAssetHooks instances = Instance_AssetHooks();
-    instances.spriteFrameCount = FrameCount;
-    instances.spriteSequenceStart = SequenceStart;
-    instances.spritePlayback = Playback;
-    Instance_SetAssetHooks(instances);
+    Texture_SetSpriteHooks({Sprite_Exists, FirstPage, Sprite_Restore});
+    ImageLoadRequest_SetSpriteHooks({Sprite_Exists, Sprite_FinishImageLoad});
+    Instance_SetSpriteHooks({FrameCount, SequenceStart, Playback});
     Collision_SetAssetHooks(Sprite_CollisionHooks());
 }
 

@@ -136,9 +136,10 @@ void ReleaseBuffers(TextureGroup* group)
 
 void RestoreAssets(const TextureGroup& group)
 {
-    const TextureAssetHooks& hooks = Texture_AssetHooks();
     const std::pair<const std::vector<int32_t>*, void (*)(int32_t)> lists[3] = {
-        {&group.sprites, hooks.restoreSprite}, {&group.fonts, hooks.restoreFont}, {&group.tilesets, hooks.restoreTileset}};
+        {&group.sprites, Texture_SpriteHooks().restore},
+        {&group.fonts, Texture_FontHooks().restore},
+        {&group.tilesets, Texture_TilesetHooks().restore}};
     for (const auto& [items, restore] : lists) {
         for (int32_t index : *items) {
             if (restore)

@@ -24,7 +24,10 @@ constexpr uint32_t kAllBits = 0xFFFFFFFFu;
 struct PageTable {
     std::vector<std::unique_ptr<TexturePage>> rows;
     int32_t debugLevel = 0;
-    TextureAssetHooks assets;
+    TextureSpriteHooks sprites;
+    TextureFontHooks fonts;
+    TextureTilesetHooks tilesets;
+    TextureOverlayHooks overlay;
 };
 
 PageTable g_table;
@@ -354,10 +357,9 @@ TexturePage* GR_Texture_Get(int32_t id, bool assumeReady, bool force, bool synch
     if (GR_Texture_Fetch(id, assumeReady, force, synchronous, wholeGroup))
         return row;
     const TextureLoadManager* manager = TextureLoadManager_Get();
-    const TextureAssetHooks& assets = g_table.assets;
-    if (manager && manager->defaultSprite >= 0 && assets.spriteExists && assets.spriteFirstPage &&
-        assets.spriteExists(manager->defaultSprite) &&
-        Substitute(row, assets.spriteFirstPage(manager->defaultSprite), true, true))
+    const TextureSpriteHooks& sprites = g_table.sprites;
+    if (manager && manager->defaultSprite >= 0 && sprites.exists && sprites.firstPage &&
+        sprites.exists(manager->defaultSprite) && Substitute(row, sprites.firstPage(manager->defaultSprite), true, true))
         return row;
     const TexturePageEntry* fallback = EmbeddedTextures_Fallback();
     if (fallback && Substitute(row, fallback->page, false, true))
@@ -484,14 +486,44 @@ void GR_Texture_LogFlushed(GPUTexture* texture)
     LogMemory(texture, "flushed");
 }
 
-void Texture_SetAssetHooks(const TextureAssetHooks& hooks)
+void Texture_SetSpriteHooks(const TextureSpriteHooks& hooks)
 {
-    g_table.assets = hooks;
+    g_table.sprites = hooks;
 }
 
-const TextureAssetHooks& Texture_AssetHooks()
+const TextureSpriteHooks& Texture_SpriteHooks()
 {
-    return g_table.assets;
+    return g_table.sprites;
+}
+
+void Texture_SetFontHooks(const TextureFontHooks& hooks)
+{
+    g_table.fonts = hooks;
+}
+
+const TextureFontHooks& Texture_FontHooks()
+{
+    return g_table.fonts;
+}
+
+void Texture_SetTilesetHooks(const TextureTilesetHooks& hooks)
+{
+    g_table.tilesets = hooks;
+}
+
+const TextureTilesetHooks& Texture_TilesetHooks()
+{
+    return g_table.tilesets;
+}
+
+void Texture_SetOverlayHooks(const TextureOverlayHooks& hooks)
+{
+    g_table.overlay = hooks;
+}
+
+const TextureOverlayHooks& Texture_OverlayHooks()
+{
+    return g_table.overlay;
 }
 
 void TexturePages_InstallHooks()

@@ -121,24 +121,39 @@ int32_t Texture_DebugLevel();
 void GR_Texture_LogUnpacked(GPUTexture* texture);
 void GR_Texture_LogFlushed(GPUTexture* texture);
 
-// --- What the pages ask of the sprites, fonts and tile sets, installed with their tables; a hook left null
-// answers that there is none.
-struct TextureAssetHooks {
-    bool (*spriteExists)(int32_t sprite) = nullptr;
+// --- What the pages ask of the sprites, fonts and tile sets that lie on them, and of the debug overlay: a table for
+// each, installed whole by its provider (so that the order of start-up does not matter); a hook left null answers
+// that there is none. Restoring is what a deleted group added at run time does to each of its assets: below the data
+// file's count the data-file asset takes its slot back, above it the asset is deleted.
+struct TextureSpriteHooks {
+    bool (*exists)(int32_t sprite) = nullptr;
     // The page of the sprite's first frame, else the first page of its own list; -1 when it has none.
-    int32_t (*spriteFirstPage)(int32_t sprite) = nullptr;
-    // A group added at run time is deleted: below the data file's count the data-file asset takes its slot back,
-    // above it the asset is deleted.
-    void (*restoreSprite)(int32_t sprite) = nullptr;
-    void (*restoreFont)(int32_t font) = nullptr;
-    void (*restoreTileset)(int32_t tileset) = nullptr;
-    // The tile set's texture entry; false when the index holds no tile set.
-    bool (*tilesetTexture)(int32_t tileset, const TexturePageEntry** entry) = nullptr;
-    // The debug overlay's texture-group window shown or hidden (texturegroup_set_mode).
-    void (*showGroupOverlay)(bool shown) = nullptr;
+    int32_t (*firstPage)(int32_t sprite) = nullptr;
+    void (*restore)(int32_t sprite) = nullptr;
 };
-void Texture_SetAssetHooks(const TextureAssetHooks& hooks);
-const TextureAssetHooks& Texture_AssetHooks();
+void Texture_SetSpriteHooks(const TextureSpriteHooks& hooks);
+const TextureSpriteHooks& Texture_SpriteHooks();
+
+struct TextureFontHooks {
+    void (*restore)(int32_t font) = nullptr;
+};
+void Texture_SetFontHooks(const TextureFontHooks& hooks);
+const TextureFontHooks& Texture_FontHooks();
+
+struct TextureTilesetHooks {
+    void (*restore)(int32_t tileset) = nullptr;
+    // The tile set's texture entry (null for a tile set without one); false when the index holds no tile set.
+    bool (*texture)(int32_t tileset, const TexturePageEntry** entry) = nullptr;
+};
+void Texture_SetTilesetHooks(const TextureTilesetHooks& hooks);
+const TextureTilesetHooks& Texture_TilesetHooks();
+
+struct TextureOverlayHooks {
+    // The debug overlay's texture-group window shown or hidden (texturegroup_set_mode).
+    void (*showGroupWindow)(bool shown) = nullptr;
+};
+void Texture_SetOverlayHooks(const TextureOverlayHooks& hooks);
+const TextureOverlayHooks& Texture_OverlayHooks();
 
 // Hands the renderer the page calls and the image decoders (the renderer lies below the pages).
 void TexturePages_InstallHooks();

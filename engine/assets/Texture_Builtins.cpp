@@ -202,9 +202,9 @@ void F_TextureDebugMessages(RValue& result, ZZObjectBase*, ZZObjectBase*, int, R
 
 const TexturePageEntry* TilesetEntry(RValue* args, bool* exists)
 {
-    const TextureAssetHooks& hooks = Texture_AssetHooks();
+    const TextureTilesetHooks& tilesets = Texture_TilesetHooks();
     const TexturePageEntry* entry = nullptr;
-    *exists = hooks.tilesetTexture && hooks.tilesetTexture(ZZGI32(args, 0), &entry);
+    *exists = tilesets.texture && tilesets.texture(ZZGI32(args, 0), &entry);
     if (!*exists)
         Runtime_Error("Trying to get texture from non-existing tileset.");
     return entry;
@@ -341,13 +341,14 @@ void F_TexturegroupSetMode(RValue& result, ZZObjectBase*, ZZObjectBase*, int arg
     if (!manager || argc < 1)
         return;
     manager->autoload = !ZZGB(args, 0);
-    const TextureAssetHooks& hooks = Texture_AssetHooks();
-    if (argc >= 2 && hooks.showGroupOverlay)
-        hooks.showGroupOverlay(ZZGB(args, 1));
+    const auto showGroupWindow = Texture_OverlayHooks().showGroupWindow;
+    if (argc >= 2 && showGroupWindow)
+        showGroupWindow(ZZGB(args, 1));
     if (argc < 3)
         return;
     int32_t sprite = ZZGI32(args, 2);
-    if (!(hooks.spriteExists && hooks.spriteExists(sprite))) {
+    const auto spriteExists = Texture_SpriteHooks().exists;
+    if (!(spriteExists && spriteExists(sprite))) {
         g_DebugConsole.Output("texturegroup_mode: Specified sprite %d does not exist, switching back to default\n",
                               sprite);
         sprite = -1;

@@ -29,9 +29,14 @@ ChainedHash<CInstance> g_ids(512);
 // Variables are copied whole: deeper than any structure a game builds.
 constexpr int32_t kCopyDepth = 128;
 
-const InstanceAssetHooks& Assets()
+const InstanceSpriteHooks& Sprites()
 {
-    return Instance_AssetHooks();
+    return Instance_SpriteHooks();
+}
+
+const InstanceSkeletonHooks& Skeletons()
+{
+    return Instance_SkeletonHooks();
 }
 
 float Clamp01(float value)
@@ -99,21 +104,21 @@ void WalkTarget(int32_t target, InstanceTargetVisit visit, void* context)
 
 void FreeSkeleton(CSkeletonInstance*& skeleton)
 {
-    if (skeleton && Assets().freeSkeleton)
-        Assets().freeSkeleton(skeleton);
+    if (skeleton && Skeletons().free)
+        Skeletons().free(skeleton);
     skeleton = nullptr;
 }
 
 void FreePhysics(CPhysicsObject*& body)
 {
-    if (body && Assets().freePhysicsBody)
-        Assets().freePhysicsBody(body);
+    if (body && Instance_PhysicsHooks().freeBody)
+        Instance_PhysicsHooks().freeBody(body);
     body = nullptr;
 }
 
 CSkeletonInstance* CopySkeleton(CSkeletonInstance* skeleton)
 {
-    return skeleton && Assets().copySkeleton ? Assets().copySkeleton(skeleton) : nullptr;
+    return skeleton && Skeletons().copy ? Skeletons().copy(skeleton) : nullptr;
 }
 
 } // namespace
@@ -238,8 +243,8 @@ void CInstance::SetObject(int32_t objectIndex, bool joinLists)
 void CInstance::RebuildPhysicsBody()
 {
     FreePhysics(m_pPhysics);
-    if (m_pObject && m_pObject->m_usesPhysics && Assets().createPhysicsBody)
-        m_pPhysics = Assets().createPhysicsBody(this);
+    if (m_pObject && m_pObject->m_usesPhysics && Instance_PhysicsHooks().createBody)
+        m_pPhysics = Instance_PhysicsHooks().createBody(this);
 }
 
 void CInstance::FreePhysicsBody()
@@ -360,13 +365,13 @@ void CInstance::SetSprite(int32_t index)
     FreeSkeleton(m_pSkeleton);
     i_lastImageNumber = -1;
     i_spriteindex = index;
-    int32_t frames = Assets().spriteFrameCount ? Assets().spriteFrameCount(index) : -1;
-    if (frames >= 0 && Assets().makeSkeleton)
-        m_pSkeleton = Assets().makeSkeleton(this, index);
+    int32_t frames = Sprites().frameCount ? Sprites().frameCount(index) : -1;
+    if (frames >= 0 && Skeletons().make)
+        m_pSkeleton = Skeletons().make(this, index);
     int32_t count = frames < 0 ? 0 : frames;
     if (int32_t(i_imageindex) >= count) {
         float start = 0;
-        if (frames >= 0 && Assets().spriteSequenceStart && Assets().spriteSequenceStart(index, &start))
+        if (frames >= 0 && Sprites().sequenceStart && Sprites().sequenceStart(index, &start))
             i_sequencePos = start;
         i_imageindex = 0;
         m_wrappedFrames = 0;
@@ -486,7 +491,7 @@ float CInstance::GetImageIndex()
 {
     if (!m_pSkeleton)
         return i_imageindex;
-    int32_t frames = Assets().skeletonFrameCount ? Assets().skeletonFrameCount(m_pSkeleton, i_spriteindex) : -1;
+    int32_t frames = Skeletons().frameCount ? Skeletons().frameCount(m_pSkeleton, i_spriteindex) : -1;
     if (frames < 0) {
         // The sprite is no skeleton sprite any more: its state is stale.
         FreeSkeleton(m_pSkeleton);
@@ -494,8 +499,8 @@ float CInstance::GetImageIndex()
     }
     if (frames > 0 && i_lastImageNumber > 0 && float(frames) != i_lastImageNumber) {
         i_imageindex *= float(frames) / i_lastImageNumber;
-        if (Assets().setSkeletonFrame)
-            Assets().setSkeletonFrame(m_pSkeleton, i_imageindex);
+        if (Skeletons().setFrame)
+            Skeletons().setFrame(m_pSkeleton, i_imageindex);
     }
     i_lastImageNumber = float(frames);
     return i_imageindex;
@@ -503,19 +508,19 @@ float CInstance::GetImageIndex()
 
 int32_t CInstance::GetImageNumber()
 {
-    if (m_pSkeleton && Assets().skeletonFrameCount) {
-        int32_t frames = Assets().skeletonFrameCount(m_pSkeleton, i_spriteindex);
+    if (m_pSkeleton && Skeletons().frameCount) {
+        int32_t frames = Skeletons().frameCount(m_pSkeleton, i_spriteindex);
         if (frames >= 0)
             return frames;
     }
-    int32_t frames = Assets().spriteFrameCount ? Assets().spriteFrameCount(i_spriteindex) : -1;
+    int32_t frames = Sprites().frameCount ? Sprites().frameCount(i_spriteindex) : -1;
     return frames < 0 ? 0 : frames;
 }
 
 CSkeletonInstance* CInstance::GetSkeletonInstance()
 {
-    if (!m_pSkeleton && Assets().makeSkeleton)
-        m_pSkeleton = Assets().makeSkeleton(this, i_spriteindex);
+    if (!m_pSkeleton && Skeletons().make)
+        m_pSkeleton = Skeletons().make(this, i_spriteindex);
     return m_pSkeleton;
 }
 

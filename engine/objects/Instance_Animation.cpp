@@ -13,8 +13,8 @@ constexpr int32_t kFramesPerGameFrame = 1;
 
 bool SpriteExists(int32_t sprite)
 {
-    const InstanceAssetHooks& assets = Instance_AssetHooks();
-    return assets.spriteFrameCount && assets.spriteFrameCount(sprite) >= 0;
+    const InstanceSpriteHooks& sprites = Instance_SpriteHooks();
+    return sprites.frameCount && sprites.frameCount(sprite) >= 0;
 }
 
 // How far image_index moves in one step for an existing sprite.
@@ -22,9 +22,9 @@ float SpriteAdvance(const CInstance& instance)
 {
     float speed = 1;
     int32_t speedType = kFramesPerGameFrame;
-    const InstanceAssetHooks& assets = Instance_AssetHooks();
-    if (assets.spritePlayback)
-        assets.spritePlayback(instance.i_spriteindex, &speed, &speedType);
+    const InstanceSpriteHooks& sprites = Instance_SpriteHooks();
+    if (sprites.playback)
+        sprites.playback(instance.i_spriteindex, &speed, &speedType);
     if (speedType == kFramesPerGameFrame)
         return instance.i_imagespeed * speed;
     double gameSpeed = Instance_GameSpeed();

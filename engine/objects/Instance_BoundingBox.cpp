@@ -168,7 +168,7 @@ void RaiseInvalidBox(const CInstance& instance)
 
 void FreeSkeleton(CSkeletonInstance*& skeleton)
 {
-    const auto free = Instance_AssetHooks().freeSkeleton;
+    const auto free = Instance_SkeletonHooks().free;
     if (skeleton && free)
         free(skeleton);
     skeleton = nullptr;
@@ -328,16 +328,16 @@ CSkeletonInstance* CInstance::GetMaskSkeleton()
     CollisionSprite mask{};
     const bool skeletonMask = i_maskindex >= 0 && Collision_SpriteOf(i_maskindex, &mask) &&
                               mask.collisionKind == COLLISION_KIND_SKELETON;
-    const InstanceAssetHooks& assets = Instance_AssetHooks();
-    const bool stale = m_pMaskSkeleton && (!skeletonMask || (assets.skeletonFrameCount &&
-                                                             assets.skeletonFrameCount(m_pMaskSkeleton, i_maskindex) < 0));
+    const InstanceSkeletonHooks& skeletons = Instance_SkeletonHooks();
+    const bool stale = m_pMaskSkeleton && (!skeletonMask || (skeletons.frameCount &&
+                                                             skeletons.frameCount(m_pMaskSkeleton, i_maskindex) < 0));
     bool changed = false;
     if (stale) {
         FreeSkeleton(m_pMaskSkeleton);
         changed = true;
     }
-    if (skeletonMask && !m_pMaskSkeleton && assets.makeSkeleton) {
-        m_pMaskSkeleton = assets.makeSkeleton(this, i_maskindex);
+    if (skeletonMask && !m_pMaskSkeleton && skeletons.make) {
+        m_pMaskSkeleton = skeletons.make(this, i_maskindex);
         changed = changed || m_pMaskSkeleton;
     }
     if (changed) {

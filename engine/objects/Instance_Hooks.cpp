@@ -4,7 +4,9 @@ namespace {
 
 struct HookState {
     InstanceRunHooks run{};
-    InstanceAssetHooks assets{};
+    InstanceSpriteHooks sprites{};
+    InstanceSkeletonHooks skeletons{};
+    InstancePhysicsHooks physics{};
     InstanceDrawHooks draw{};
     InstanceSequenceHooks sequences{};
     PhysicsVariableHooks physicsVariables{};
@@ -62,14 +64,34 @@ double Instance_GameSpeed()
     return g_hooks.run.gameSpeed ? g_hooks.run.gameSpeed() : 0.0;
 }
 
-void Instance_SetAssetHooks(const InstanceAssetHooks& hooks)
+void Instance_SetSpriteHooks(const InstanceSpriteHooks& hooks)
 {
-    g_hooks.assets = hooks;
+    g_hooks.sprites = hooks;
 }
 
-const InstanceAssetHooks& Instance_AssetHooks()
+const InstanceSpriteHooks& Instance_SpriteHooks()
 {
-    return g_hooks.assets;
+    return g_hooks.sprites;
+}
+
+void Instance_SetSkeletonHooks(const InstanceSkeletonHooks& hooks)
+{
+    g_hooks.skeletons = hooks;
+}
+
+const InstanceSkeletonHooks& Instance_SkeletonHooks()
+{
+    return g_hooks.skeletons;
+}
+
+void Instance_SetPhysicsHooks(const InstancePhysicsHooks& hooks)
+{
+    g_hooks.physics = hooks;
+}
+
+const InstancePhysicsHooks& Instance_PhysicsHooks()
+{
+    return g_hooks.physics;
 }
 
 void Instance_SetSequenceHooks(const InstanceSequenceHooks& hooks)

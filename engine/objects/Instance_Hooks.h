@@ -1,8 +1,9 @@
 // What instances reach above their own subsystem: the shell's run state (a pending room change, the end of the game,
 // a rollback session), the graphic assets (sprites), the sequences that some sprites play by, skeletal animation,
-// physics, and the renderer's shapes that paths and motion-planning grids draw. The shell installs the
-// hooks at start-up; an entry left unset answers as if the facility were absent: no room change pending, no rollback
-// session, no sprite, no skeleton, no physics body, nothing drawn. Main thread only.
+// physics, and the renderer's shapes that paths and motion-planning grids draw. Each table is installed whole, once,
+// by what provides it (the shell calls the installers at start-up); an entry left unset answers as if the facility
+// were absent: no room change pending, no rollback session, no sprite, no skeleton, no physics body, nothing drawn.
+// Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -36,27 +37,40 @@ void Instance_SetNextRoomRequest(int32_t room);
 // 0 without the hook.
 double Instance_GameSpeed();
 
-struct InstanceAssetHooks {
+// What instances ask of the sprites, of skeletal animation and of physics: one table for each, installed whole by
+// the subsystem that provides it, so that no installer touches another's rows and the order of start-up does not
+// matter.
+struct InstanceSpriteHooks {
     // The sprite's frame count; -1 when no sprite has that index.
-    int32_t (*spriteFrameCount)(int32_t sprite);
+    int32_t (*frameCount)(int32_t sprite);
     // A sprite that carries a sequence: the start of its frames track's first key; false without such a key.
-    bool (*spriteSequenceStart)(int32_t sprite, float* start);
+    bool (*sequenceStart)(int32_t sprite, float* start);
     // The sprite's playback speed and its kind (1 frames per game frame, else frames per second); false when no
     // sprite has that index. Unset: every sprite plays one frame per game frame.
-    bool (*spritePlayback)(int32_t sprite, float* speed, int32_t* speedType);
-    // A skeleton sprite's state for the instance (null for any other sprite); its animation's frame count (-1 once
-    // it no longer belongs to the sprite); its frame set; a copy; freeing it.
-    CSkeletonInstance* (*makeSkeleton)(CInstance* instance, int32_t sprite);
-    int32_t (*skeletonFrameCount)(CSkeletonInstance* skeleton, int32_t sprite);
-    void (*setSkeletonFrame)(CSkeletonInstance* skeleton, float frame);
-    CSkeletonInstance* (*copySkeleton)(CSkeletonInstance* skeleton);
-    void (*freeSkeleton)(CSkeletonInstance* skeleton);
-    // A physics body in the current room's world for an instance whose object uses physics (null: none); freeing.
-    CPhysicsObject* (*createPhysicsBody)(CInstance* instance);
-    void (*freePhysicsBody)(CPhysicsObject* body);
+    bool (*playback)(int32_t sprite, float* speed, int32_t* speedType);
 };
-void Instance_SetAssetHooks(const InstanceAssetHooks& hooks);
-const InstanceAssetHooks& Instance_AssetHooks();
+void Instance_SetSpriteHooks(const InstanceSpriteHooks& hooks);
+const InstanceSpriteHooks& Instance_SpriteHooks();
+
+// A skeleton sprite's state for the instance (null for any other sprite); its animation's frame count (-1 once it no
+// longer belongs to the sprite); its frame set; a copy; freeing it.
+struct InstanceSkeletonHooks {
+    CSkeletonInstance* (*make)(CInstance* instance, int32_t sprite);
+    int32_t (*frameCount)(CSkeletonInstance* skeleton, int32_t sprite);
+    void (*setFrame)(CSkeletonInstance* skeleton, float frame);
+    CSkeletonInstance* (*copy)(CSkeletonInstance* skeleton);
+    void (*free)(CSkeletonInstance* skeleton);
+};
+void Instance_SetSkeletonHooks(const InstanceSkeletonHooks& hooks);
+const InstanceSkeletonHooks& Instance_SkeletonHooks();
+
+// A physics body in the current room's world for an instance whose object uses physics (null: none); freeing it.
+struct InstancePhysicsHooks {
+    CPhysicsObject* (*createBody)(CInstance* instance);
+    void (*freeBody)(CPhysicsObject* body);
+};
+void Instance_SetPhysicsHooks(const InstancePhysicsHooks& hooks);
+const InstancePhysicsHooks& Instance_PhysicsHooks();
 
 // What an instance whose sprite plays by a sequence of its own asks of the sequences, which install these at
 // start-up. Unset: no sprite plays by a sequence, and every instance animates by its sprite's frame count.

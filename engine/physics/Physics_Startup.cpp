@@ -39,10 +39,7 @@ void FreeRoomWorld(CPhysicsWorld* world)
 
 void Physics_InstallHooks()
 {
-    InstanceAssetHooks assets = Instance_AssetHooks();
-    assets.createPhysicsBody = Physics_CreateBody;
-    assets.freePhysicsBody = Physics_FreeBody;
-    Instance_SetAssetHooks(assets);
+    Instance_SetPhysicsHooks({Physics_CreateBody, Physics_FreeBody});
     Instance_SetPhysicsVariableHooks({PhysicsVariable_Get, PhysicsVariable_Set});
     Room_SetPhysicsHooks({CreateRoomWorld, FreeRoomWorld});
     Kit_SetReport(nullptr);

@@ -231,7 +231,7 @@ void Background_ListExisting(std::vector<int32_t>& indices)
     }
 }
 
-int32_t Background_GetDataFileCount()
+int32_t Background_DataFileCount()
 {
     return int32_t(g_backgrounds.dataFile.size());
 }
@@ -252,7 +252,7 @@ bool Background_Delete(int32_t index)
 
 void Background_Restore(int32_t index)
 {
-    if (index < 0 || index >= Background_GetDataFileCount())
+    if (index < 0 || index >= Background_DataFileCount())
         return;
     if (g_backgrounds.current[size_t(index)] != g_backgrounds.dataFile[size_t(index)])
         DeleteUnlessDataFile(index);
@@ -263,6 +263,24 @@ void Background_Restore(int32_t index)
 void Background_Reset()
 {
     DeleteAll();
+}
+
+void Background_InstallHooks()
+{
+    TextureTilesetHooks hooks;
+    hooks.restore = [](int32_t index) {
+        if (index < Background_DataFileCount())
+            Background_Restore(index);
+        else
+            Background_Delete(index);
+    };
+    hooks.texture = [](int32_t index, const TexturePageEntry** entry) {
+        const CBackground* background = Background_Get(index);
+        if (background)
+            *entry = background->pageEntry;
+        return background != nullptr;
+    };
+    Texture_SetTilesetHooks(hooks);
 }
 
 void Background_FreeAll()

@@ -81,7 +81,7 @@ const char* Background_GetName(int32_t index);
 int32_t Background_FindByName(const char* name);
 // Appends the indices of existing backgrounds, ascending.
 void Background_ListExisting(std::vector<int32_t>& indices);
-int32_t Background_GetDataFileCount();
+int32_t Background_DataFileCount();
 int32_t Background_Count();
 // False outside or for an empty slot; else the background deleted, its slot emptied and its name forgotten.
 bool Background_Delete(int32_t index);
@@ -89,3 +89,6 @@ bool Background_Delete(int32_t index);
 void Background_Restore(int32_t index);
 // Before a data file is read: every background deleted, the tables emptied.
 void Background_Reset();
+// Hands the texture pages the tile sets: a tile set's texture for the texture built-ins, and the tile sets of a
+// deleted texture group given back (below the data-file count) or deleted.
+void Background_InstallHooks();

@@ -52,9 +52,7 @@ void Debug_InstallHooks()
     hooks.string = GameData_String;
     DebugOverlay_SetHooks(hooks);
     DebugOverlay_InstallRendererHooks();
-    TextureAssetHooks assets = Texture_AssetHooks();
-    assets.showGroupOverlay = ShowGroupWindow;
-    Texture_SetAssetHooks(assets);
+    Texture_SetOverlayHooks({ShowGroupWindow});
     Debug_InstallMessageQueue();
     // The UI layers name their instances' creation blocks to the debugger by the registry's tokens.
     tq::uilayer::UILayer_SetCodeTokenSource(Debug_TokenForCode);

@@ -14,6 +14,7 @@
 #include "render/Matrix4.h"
 #include "render/SharedRunnerBlock.h"
 #include "render/StateManagerM.h"
+#include "rooms/CBackground.h"
 #include "rooms/CCameraManager.h"
 #include "rooms/CLayer.h"
 #include "rooms/CRoom.h"
@@ -465,6 +466,7 @@ void Run_InstallRoomHooks()
     Layer_SetSpriteHooks({SpriteExists, DrawInstanceSprite, DrawSpritePart});
     GC_AddExtraRootSource(Room_AddGCRoots);
     Collision_SetTilemapHooks(Tilemap_CollisionHooks());
+    Background_InstallHooks();
 }
 
 bool Run_InGUIPass()

@@ -44,7 +44,7 @@ inline SkeletonLoad* SkeletonLoad_Of(ImageLoadRequest* request)
     return static_cast<SkeletonLoad*>(request->skeleton);
 }
 
-// --- the request's atlas steps (ImageLoadRequest_SetHooks)
+// --- the request's atlas steps (ImageLoadRequest_SetSkeletonHooks)
 // State 2: reads every recorded page image, then 3 and a job that waits for the reads (4 or 6 after it).
 void Skeleton_ReadAtlasPages(ImageLoadRequest* request);
 // State 4: decodes every page image on the job system, then 5 and a job that sets 6 once they all ended.

@@ -370,21 +370,11 @@ void Skeleton_InstallHooks()
     sprites.setLastError = Skeleton_SetLastError;
     Sprite_SetSkeletonHooks(sprites);
 
-    ImageLoadHooks images = ImageLoadRequest_Hooks();
-    images.readAtlasPages = Skeleton_ReadAtlasPages;
-    images.decodeAtlasPages = Skeleton_DecodeAtlasPages;
-    images.freeSkeleton = Skeleton_FreeLoad;
-    ImageLoadRequest_SetHooks(images);
+    ImageLoadRequest_SetSkeletonHooks({Skeleton_ReadAtlasPages, Skeleton_DecodeAtlasPages, Skeleton_FreeLoad});
 
-    InstanceAssetHooks instances = Instance_AssetHooks();
-    instances.makeSkeleton = MakeSkeleton;
-    instances.skeletonFrameCount = SkeletonFrameCount;
-    instances.setSkeletonFrame = SetSkeletonFrame;
-    instances.copySkeleton = CopySkeleton;
-    instances.freeSkeleton = DeleteSkeleton;
-    Instance_SetAssetHooks(instances);
+    Instance_SetSkeletonHooks({MakeSkeleton, SkeletonFrameCount, SetSkeletonFrame, CopySkeleton, DeleteSkeleton});
 
-    CollisionSkeletonHooks collisions = Collision_SkeletonHooks();
+    CollisionSkeletonHooks collisions{};
     collisions.update = PoseSkeleton;
     collisions.setCurrentOwner = Skeleton_SetEventOwner;
     collisions.boundingBox = SkeletonBox;

@@ -260,7 +260,7 @@ TEST_F(FontChunkTest, TheAssetLookupAndTextureGroupsReachTheFonts)
     ASSERT_TRUE(Font_ReplaceFont(0, new CFontTQ()));
     // A deleted group gives its fonts back: the data file's takes its slot again, a later one goes.
     for (int32_t font : {0, 1})
-        Texture_AssetHooks().restoreFont(font);
+        Texture_FontHooks().restore(font);
     EXPECT_EQ(Font_Data(0), original);
     EXPECT_FALSE(Font_Exists(1));
 }

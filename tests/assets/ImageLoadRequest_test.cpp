@@ -24,7 +24,7 @@ protected:
     {
         Async_FreeAll();
         Async_SetHooks(AsyncHooks{});
-        ImageLoadRequest_SetHooks({});
+        ImageLoadRequest_SetSpriteHooks({});
         ResetTextures();
     }
 
@@ -69,11 +69,10 @@ TEST_F(ImageLoadRequestTest, EveryEndPostsOneEventWithItsStatus)
     };
     for (const auto& c : cases) {
         g_imageEvents.clear();
-        ImageLoadHooks hooks;
-        hooks.spriteExists = c.spriteExists;
-        hooks.finishImageLoad = c.built ? [](ImageLoadRequest*) { return true; }
-                                        : [](ImageLoadRequest*) { return false; };
-        ImageLoadRequest_SetHooks(hooks);
+        ImageLoadSpriteHooks hooks;
+        hooks.exists = c.spriteExists;
+        hooks.finish = c.built ? [](ImageLoadRequest*) { return true; } : [](ImageLoadRequest*) { return false; };
+        ImageLoadRequest_SetSpriteHooks(hooks);
         auto* request = new ImageLoadRequest("http://example.test/pic.png", 4, 2, 0, 0, 0);
         TextureLoadManager_Get()->ProcessRequest(request, true);
         EXPECT_EQ(TextureLoadManager_Get()->FindRequest(request->id), request) << c.name;

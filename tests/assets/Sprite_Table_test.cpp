@@ -73,8 +73,8 @@ TEST_F(SpriteTableTest, InstancesAreHandedEachSpritesOwnPlaybackSpeed)
     data.sprites = {timed("spr_zombie", 6, 0), std::nullopt, timed("spr_blink", 2, 1)};
     m_file = data.Write();
     ASSERT_TRUE(ReadSpriteChunks(m_file));
-    const InstanceAssetHooks& hooks = Instance_AssetHooks();
-    ASSERT_NE(hooks.spritePlayback, nullptr);
+    const InstanceSpriteHooks& hooks = Instance_SpriteHooks();
+    ASSERT_NE(hooks.playback, nullptr);
     struct Case {
         int32_t sprite;
         bool found;
@@ -84,7 +84,7 @@ TEST_F(SpriteTableTest, InstancesAreHandedEachSpritesOwnPlaybackSpeed)
     for (const Case& c : {Case{0, true, 6, 0}, Case{2, true, 2, 1}, Case{1, false, -1, -1}, Case{7, false, -1, -1}}) {
         float speed = -1;
         int32_t type = -1;
-        EXPECT_EQ(hooks.spritePlayback(c.sprite, &speed, &type), c.found) << "sprite " << c.sprite;
+        EXPECT_EQ(hooks.playback(c.sprite, &speed, &type), c.found) << "sprite " << c.sprite;
         EXPECT_EQ(speed, c.speed) << "sprite " << c.sprite;
         EXPECT_EQ(type, c.type) << "sprite " << c.sprite;
     }

@@ -126,6 +126,9 @@ inline void ResetTextures()
     manager->async = true;
     manager->defaultSprite = -1;
     Texture_SetDebugLevel(0);
-    Texture_SetAssetHooks({});
+    Texture_SetSpriteHooks({});
+    Texture_SetFontHooks({});
+    Texture_SetTilesetHooks({});
+    Texture_SetOverlayHooks({});
     Image_SetGlobalScale(1);
 }

@@ -236,9 +236,9 @@ std::vector<int32_t> g_restoredSprites;
 TEST_F(TextureLoadTest, AddedGroupsLoadFromFilesAndBuffersTakeFreeIdsAndGiveTheirAssetsBack)
 {
     LoadGroupFile("castle", "gfx", 1, 1);
-    TextureAssetHooks hooks;
-    hooks.restoreSprite = [](int32_t sprite) { g_restoredSprites.push_back(sprite); };
-    Texture_SetAssetHooks(hooks);
+    TextureSpriteHooks hooks;
+    hooks.restore = [](int32_t sprite) { g_restoredSprites.push_back(sprite); };
+    Texture_SetSpriteHooks(hooks);
     g_restoredSprites.clear();
 
     // The table grows by five rows; the lowest new id is taken first.

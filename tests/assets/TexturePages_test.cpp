@@ -244,10 +244,10 @@ TEST_F(FallbackTest, TheDefaultSpritesPageIsDrawnBeforeTheFallback)
     TextureLoadManager_Get()->autoload = false;
     const uint32_t pixel = kPageBlue;
     g_defaultSpritePage = GR_Texture_Create(1, 1, &pixel, 4, 6, 0);
-    TextureAssetHooks hooks;
-    hooks.spriteExists = [](int32_t sprite) { return sprite == 5; };
-    hooks.spriteFirstPage = [](int32_t) { return g_defaultSpritePage; };
-    Texture_SetAssetHooks(hooks);
+    TextureSpriteHooks hooks;
+    hooks.exists = [](int32_t sprite) { return sprite == 5; };
+    hooks.firstPage = [](int32_t) { return g_defaultSpritePage; };
+    Texture_SetSpriteHooks(hooks);
     const struct {
         int32_t defaultSprite;
         uint32_t drawn;

@@ -213,9 +213,9 @@ TEST_F(TextureBuiltinsTest, LoadsStatusAndUnloadsByName)
 
 TEST_F(TextureBuiltinsTest, SetModeWithASpriteThatDoesNotExistSwitchesBack)
 {
-    TextureAssetHooks hooks;
-    hooks.spriteExists = [](int32_t sprite) { return sprite == 3; };
-    Texture_SetAssetHooks(hooks);
+    TextureSpriteHooks hooks;
+    hooks.exists = [](int32_t sprite) { return sprite == 3; };
+    Texture_SetSpriteHooks(hooks);
     DebugConsoleCapture console;
     EXPECT_EQ(Call("texturegroup_set_mode", {1, 0, 99}), -1);
     EXPECT_TRUE(console.Heard("texturegroup_mode: Specified sprite 99 does not exist, switching back to default\n"));

@@ -48,10 +48,7 @@ class Instances : public testing::Test {
 protected:
     void SetUp() override
     {
-        InstanceAssetHooks hooks{};
-        hooks.spriteFrameCount = FrameCount;
-        hooks.spriteSequenceStart = SequenceStart;
-        Instance_SetAssetHooks(hooks);
+        Instance_SetSpriteHooks({FrameCount, SequenceStart, nullptr});
         // Path 1 is 100 long and runs from (10, 20) to (110, 20); path 0 is empty.
         Path_Add();
         CPath* path = Path_Get(Path_Add());
@@ -76,7 +73,7 @@ protected:
             ObjectContainer_Remove(instance);
         }
         m_objects.Free();
-        Instance_SetAssetHooks(InstanceAssetHooks{});
+        Instance_SetSpriteHooks(InstanceSpriteHooks{});
     }
 
     CInstance* Make(int32_t objectIndex = 0, float x = 0, float y = 0)

@@ -22,7 +22,7 @@ protected:
     void SetUp() override
     {
         EventGameTest::SetUp();
-        m_savedAssets = Instance_AssetHooks();
+        m_savedSprites = Instance_SpriteHooks();
         Sprite_InstallHooks();
     }
 
@@ -36,7 +36,7 @@ protected:
         Collision_SetAllInstancesMode(false);
         Collision_SetCompatibilityMode(false);
         Collision_SetAssetHooks(CollisionAssetHooks{});
-        Instance_SetAssetHooks(m_savedAssets);
+        Instance_SetSpriteHooks(m_savedSprites);
         Sprite_FreeAll();
     }
 
@@ -86,6 +86,6 @@ protected:
         return std::vector<float>(instance->i_bbox, instance->i_bbox + 4);
     }
 
-    InstanceAssetHooks m_savedAssets{};
+    InstanceSpriteHooks m_savedSprites{};
     std::deque<std::vector<uint8_t>> m_masks;
 };

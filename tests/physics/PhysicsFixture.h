@@ -126,7 +126,7 @@ protected:
         ObjectLists_Free();
         Leave();
         Physics_Shutdown();
-        Instance_SetAssetHooks(InstanceAssetHooks{});
+        Instance_SetPhysicsHooks(InstancePhysicsHooks{});
         Instance_SetPhysicsVariableHooks(PhysicsVariableHooks{});
         Room_SetPhysicsHooks(RoomPhysicsHooks{});
         BuiltinTest::TearDown();

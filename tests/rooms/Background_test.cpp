@@ -1,7 +1,10 @@
 // Tile sets: the BGND chunk read (versions 1 and 2, every bad position or count refused naming the chunk), the table
-// (names, deletion and the data file's tile sets given back) and tileset_get_info's struct.
+// (names, deletion and the data file's tile sets given back), tileset_get_info's struct, and what the texture built-ins
+// and texture groups reach of the tile sets.
 #include "rooms/CBackground.h"
 
+#include "assets/Function_Resource.h"
+#include "assets/TexturePages.h"
 #include "datafile/Chunk_BGND.h"
 #include "datafile/Chunk_STRG.h"
 #include "datafile/Chunk_TPAG.h"
@@ -51,6 +54,7 @@ protected:
     }
     void TearDown() override
     {
+        Texture_SetTilesetHooks({});
         Background_Reset();
         BuiltinTest::TearDown();
     }
@@ -183,6 +187,35 @@ TEST_F(Backgrounds, ADeletedDataFileTileSetCanBeGivenBack)
     std::vector<int32_t> existing;
     Background_ListExisting(existing);
     EXPECT_EQ(existing, (std::vector<int32_t>{0, 1}));
+}
+
+TEST_F(Backgrounds, TheTextureBuiltinsReachTheTileSetsTexture)
+{
+    BackgroundRecord b = Animated("ts_ground");
+    b.pageEntry = 1;
+    ASSERT_TRUE(Load({std::nullopt, b}));
+    Background_InstallHooks();
+    Resource_RegisterBuiltins();
+    const RValue& texture = Call("tileset_get_texture", {Num(1)});
+    EXPECT_EQ(error, "");
+    ASSERT_EQ(texture.Kind(), VALUE_PTR);
+    EXPECT_EQ(texture.ptr, Background_Get(1)->pageEntry);
+    EXPECT_EQ(Call("tileset_get_uvs", {Num(1)}).Kind(), VALUE_ARRAY);
+    for (double missing : {0.0, 2.0}) {
+        Call("tileset_get_texture", {Num(missing)});
+        EXPECT_EQ(error, "Trying to get texture from non-existing tileset.") << "tile set " << missing;
+    }
+}
+
+TEST_F(Backgrounds, ADeletedTextureGroupGivesItsDataFileTileSetsBack)
+{
+    ASSERT_TRUE(Load({Animated("a"), Animated("b")}));
+    const CBackground* b = Background_Get(1);
+    Background_InstallHooks();
+    ASSERT_TRUE(Background_Delete(1));
+    Texture_TilesetHooks().restore(1);
+    EXPECT_EQ(Background_Get(1), b);
+    EXPECT_STREQ(Background_GetName(1), "b");
 }
 
 } // namespace

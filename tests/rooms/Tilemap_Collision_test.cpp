@@ -50,7 +50,7 @@ protected:
     {
         RoomTest::SetUp();
         Layer_InitSystem();
-        m_savedAssets = Instance_AssetHooks();
+        m_savedSprites = Instance_SpriteHooks();
         Sprite_InstallHooks();
         m_image = MaskFromRows(TileStripRows());
         const int32_t image = Sprite_Create("spr_tiles");
@@ -85,7 +85,7 @@ protected:
         m_room.FreeLayers();
         PendingLayerList_FreeAll();
         Background_Reset();
-        Instance_SetAssetHooks(m_savedAssets);
+        Instance_SetSpriteHooks(m_savedSprites);
         Sprite_FreeAll();
         RoomTest::TearDown();
     }
@@ -114,7 +114,7 @@ protected:
         return instance;
     }
 
-    InstanceAssetHooks m_savedAssets{};
+    InstanceSpriteHooks m_savedSprites{};
     std::vector<uint8_t> m_image;
     std::deque<std::vector<uint8_t>> m_masks;
     std::vector<uint8_t> m_file;

@@ -218,15 +218,15 @@ TEST_F(SkeletonClock, InstancesAndLayersCountTheAnimationsFrames)
     CSkeletonInstance* original = hero->GetSkeletonInstance();
     original->SetMix("walk", "idle", 0.5f);
     Pose(*original, 4);
-    const InstanceAssetHooks& hooks = Instance_AssetHooks();
-    CSkeletonInstance* copy = hooks.copySkeleton(original);
+    const InstanceSkeletonHooks& hooks = Instance_SkeletonHooks();
+    CSkeletonInstance* copy = hooks.copy(original);
     EXPECT_EQ(copy->m_lastFrame, 4);
     EXPECT_STREQ(copy->GetTrackAnimationName(0), "walk");
     EXPECT_FLOAT_EQ(spAnimationStateData_getMix(copy->State()->data,
                                                 spSkeletonData_findAnimation(copy->SkeletonData(), "walk"),
                                                 spSkeletonData_findAnimation(copy->SkeletonData(), "idle")),
                     0.5f);
-    hooks.freeSkeleton(copy);
+    hooks.free(copy);
 }
 
 // The hero animating through whole frames: its Step poses the skeleton at its image index, which runs over the walk's
