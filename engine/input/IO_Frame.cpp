@@ -9,6 +9,7 @@
 #include "input/IO_VirtualKeys.h"
 #include "input/InputRecorder.h"
 #include "platform/os/OpenBeneath.h"
+#include "platform/window/KeyRecord.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -106,9 +107,8 @@ void DropEarlyEvents()
 void ShiftSides()
 {
     IO_EventState& e = g_IOEvents;
-    const auto held = IO_GetHooks().systemKeyHeld;
     for (int32_t k : {kLeftShift, kRightShift}) {
-        const bool down = held && held(k);
+        const bool down = KeyRecord_Held(k);
         const uint8_t was = g_IOFrame.keyDown[k];
         if (down && e.keyDown[kShift]) {
             e.keyDown[k] = 1;

@@ -16,9 +16,6 @@ struct IO_Hooks {
     void (*setCursorToClientPoint)(int32_t x, int32_t y);
     // The system cursor in client coordinates, when the window is the foreground window; false otherwise.
     bool (*readCursor)(int32_t* x, int32_t* y);
-    // Whether the key is held by the keyboard as the platform layer last saw it (left and right Shift are only
-    // told apart there).
-    bool (*systemKeyHeld)(int32_t key);
     // Handles the window messages already queued (the clears take the input that arrived before them).
     void (*processMessages)();
     // Left, top, right, bottom of the application surface in the window.

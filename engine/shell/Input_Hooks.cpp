@@ -4,7 +4,6 @@
 #include "debug/DebugOverlay_Backend.h"
 #include "input/IO_Hooks.h"
 #include "objects/CInstance.h"
-#include "platform/window/KeyRecord.h"
 #include "platform/window/OSDisplay.h"
 #include "platform/window/OSWindow.h"
 #include "render/GR_Batch.h"
@@ -149,7 +148,6 @@ void Input_InstallHooks()
     hooks.mouseLocked = Window_GetMouseLocked;
     hooks.setCursorToClientPoint = Window_SetMousePosition;
     hooks.readCursor = ReadCursor;
-    hooks.systemKeyHeld = KeyRecord_Held;
     hooks.processMessages = Window_ProcessMessages;
     hooks.appSurfaceRect = Window_GetAppSurfaceRect;
     hooks.appSurfaceSize = AppSurface_GetSize;

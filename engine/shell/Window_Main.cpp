@@ -28,6 +28,8 @@ constexpr uint64_t VK_CONTROL = 0x11, VK_MENU = 0x12, VK_F4 = 0x73, VK_LCONTROL 
                    VK_RCONTROL = 0xA3, VK_LMENU = 0xA4, VK_RMENU = 0xA5, VK_PROCESSKEY = 0xE5, VK_ATTN = 0xF2;
 // The result that hands a message on to the system's default handling.
 constexpr int64_t kToDefault = INT64_MIN;
+// The game-side message of the window's size (1028).
+constexpr uint32_t kMessageSize = WM_USER + 4;
 
 struct WindowModule {
     std::unique_ptr<OSWindow> window;
@@ -307,27 +309,33 @@ int64_t OnNCActivate(const WindowMessage& m)
     return kToDefault;
 }
 
+// The input's key events.
+void Window_KeyDown(int32_t key, bool repeat)
+{
+    IO_Key_Event_Down(key, repeat);
+}
+
+void Window_KeyUp(int32_t key)
+{
+    IO_Key_Event_Up(key);
+}
+
 // Ctrl and Alt give their generic code, then the left or right one by the extended-key bit.
-template <void (*Event)(uint64_t key, bool repeat)>
-void SplitKey(const WindowMessage& m)
+void SplitKey(const WindowMessage& m, bool down)
 {
     const bool repeat = (m.lParam & kKeyWasDown) != 0;
     const bool right = (m.lParam & kKeyExtended) != 0;
-    Event(m.wParam, repeat);
+    const auto event = [down, repeat](uint64_t key) {
+        if (down)
+            Window_KeyDown(int32_t(key), repeat);
+        else
+            Window_KeyUp(int32_t(key));
+    };
+    event(m.wParam);
     if (m.wParam == VK_MENU)
-        Event(right ? VK_RMENU : VK_LMENU, repeat);
+        event(right ? VK_RMENU : VK_LMENU);
     else if (m.wParam == VK_CONTROL)
-        Event(right ? VK_RCONTROL : VK_LCONTROL, repeat);
-}
-
-void KeyDownEvent(uint64_t key, bool repeat)
-{
-    Window_KeyDown(int32_t(key), repeat);
-}
-
-void KeyUpEvent(uint64_t key, bool)
-{
-    Window_KeyUp(int32_t(key));
+        event(right ? VK_RCONTROL : VK_LCONTROL);
 }
 
 int64_t OnKeyDown(const WindowMessage& m)
@@ -336,13 +344,13 @@ int64_t OnKeyDown(const WindowMessage& m)
         return kToDefault;
     if (m.wParam == VK_PROCESSKEY || m.wParam == VK_ATTN)
         return 0;
-    SplitKey<KeyDownEvent>(m);
+    SplitKey(m, true);
     return 0;
 }
 
 int64_t OnKeyUp(const WindowMessage& m)
 {
-    SplitKey<KeyUpEvent>(m);
+    SplitKey(m, false);
     return 0;
 }
 
@@ -607,34 +615,12 @@ void Window_HandleMessage(uint32_t message, uint64_t wParam, int64_t lParam)
     case WM_DEVICECHANGE:
         IO_RescanDevices(!g_RunOptions.noDirectInput);
         break;
-    case kMessageKeyDown:
-        IO_Key_Event_Down(int32_t(wParam), (lParam & 1) != 0);
-        break;
-    case kMessageKeyUp:
-        IO_Key_Event_Up(int32_t(wParam));
-        break;
-    case kMessageButtonDown:
-        IO_Button_Event_Down(int32_t(wParam), Message_LowSigned(lParam), Message_HighSigned(lParam));
-        break;
-    case kMessageButtonUp:
-        IO_Button_Event_Up(int32_t(wParam), Message_LowSigned(lParam), Message_HighSigned(lParam));
-        break;
     case kMessageSize:
         SizeFromWindow(wParam, lParam);
         break;
     default:
         break;
     }
-}
-
-void Window_KeyDown(int32_t key, bool repeat)
-{
-    IO_Key_Event_Down(key, repeat);
-}
-
-void Window_KeyUp(int32_t key)
-{
-    IO_Key_Event_Up(key);
 }
 
 int32_t Window_GetCaptureCount()

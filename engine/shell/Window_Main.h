@@ -18,13 +18,6 @@
 class OSWindow;
 struct SDL_Window;
 
-// The runner's own thread messages (WM_USER on): a key down and up, a button down and up, and the window's size.
-constexpr uint32_t kMessageKeyDown = WM_USER;
-constexpr uint32_t kMessageKeyUp = WM_USER + 1;
-constexpr uint32_t kMessageButtonDown = WM_USER + 2;
-constexpr uint32_t kMessageButtonUp = WM_USER + 3;
-constexpr uint32_t kMessageSize = WM_USER + 4;
-
 // What the options chunk tells the window (defaults: both on).
 struct WindowOptions {
     bool showCursor;        // the cursor shows over the window
@@ -54,9 +47,6 @@ bool Window_OnDisplay();
 int64_t Window_WndProc(const WindowMessage& message);
 // The game-side handler shared by the procedure and the messages that carry no window.
 void Window_HandleMessage(uint32_t message, uint64_t wParam, int64_t lParam);
-// Input's key events.
-void Window_KeyDown(int32_t key, bool repeat);
-void Window_KeyUp(int32_t key);
 // Mouse buttons held inside the window: the mouse is captured while the count is above 0.
 int32_t Window_GetCaptureCount();
 

@@ -3,6 +3,7 @@
 #include "InputTest.h"
 
 #include "input/IO_Keyboard.h"
+#include "platform/window/KeyRecord.h"
 #include "support/TempFolder.h"
 
 #include <cstdio>
@@ -149,19 +150,17 @@ TEST_F(IOFrame, TheMouseDeltaIsZeroForTenFramesAfterTheLockChanges)
 
 TEST_F(IOFrame, ShiftSidesComeFromTheKeyboardsOwnRecord)
 {
-    static bool rightHeld = true;
-    IO_Hooks hooks{};
-    hooks.systemKeyHeld = [](int32_t key) { return key == 161 && rightHeld; };
-    IO_SetHooks(hooks);
+    KeyRecord_Note({WM_KEYDOWN, 161, 1, true});
     IO_Key_Event_Down(16, false);
     Frame();
     EXPECT_EQ(IO_Key_Pressed(161), 1);
     EXPECT_EQ(IO_Key_Down(160), 0);
-    rightHeld = false;
+    KeyRecord_Note({WM_KEYUP, 161, 1, true});
     IO_Key_Event_Up(16);
     Frame();
     EXPECT_EQ(IO_Key_Released(161), 1);
     EXPECT_EQ(IO_Key_Down(161), 0);
+    KeyRecord_Clear();
 }
 
 TEST_F(IOFrame, ScancodesPastTheKeyTableAreIgnored)
