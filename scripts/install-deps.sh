@@ -10,7 +10,7 @@ packages=(
   libsdl2-dev libx11-dev libxtst-dev libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   libcurl4-openssl-dev libssl-dev libbox2d-dev uuid-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth clang lld libclang-rt-14-dev lua5.4 liblua5.4-dev time libmimalloc-dev
+  xvfb xauth xfonts-base clang lld libclang-rt-14-dev lua5.4 liblua5.4-dev time libmimalloc-dev
   fonts-dejavu-core libtomlplusplus-dev libgomp1 robin-map-dev libsdl2-ttf-dev
   xdg-utils
   nodejs node-ws python3 openssl

@@ -50,6 +50,10 @@ struct LinkState {
     uint8_t lastLeft = 0;
     bool frameWait = true;
     CThread* thread = nullptr;
+    // A modal dialog holds the main thread and the debugger thread serves the link: a resume then must not raise
+    // the game's window over the dialog (and the window is the main thread's). Set before the thread starts and
+    // cleared after it has ended, so the thread only ever reads it.
+    bool dialogOpen = false;
 };
 
 LinkState g_link;
@@ -266,7 +270,7 @@ void Debug_SetPaused(bool paused)
     Profiler_SetPaused(paused);
     g_link.paused = paused;
     g_link.origin = StepPlace{};
-    if (!paused && g_link.hooks.bringToFront)
+    if (!paused && g_link.hooks.bringToFront && !g_link.dialogOpen)
         g_link.hooks.bringToFront();
 }
 
@@ -408,8 +412,10 @@ void Debug_StartThread()
     auto* thread = new CThread();
     thread->SetPassSelf(true);
     Profiler_SetPaused(true);
+    g_link.dialogOpen = true;
     if (!thread->Start(ThreadProcedure, nullptr, "Debugger Thread", CThread::kNormal)) {
         delete thread;
+        g_link.dialogOpen = false;
         Profiler_SetPaused(false);
         return;
     }
@@ -429,5 +435,6 @@ void Debug_StopThread()
     thread->Close();
     delete thread;
     g_link.thread = nullptr;
+    g_link.dialogOpen = false;
     Profiler_SetPaused(false);
 }

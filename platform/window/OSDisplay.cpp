@@ -1,6 +1,7 @@
 #include "platform/window/OSDisplay.h"
 
 #include "platform/window/OSWindow.h"
+#include "platform/window/OSWindowSDL.h"
 
 #include <SDL.h>
 
@@ -117,6 +118,8 @@ int32_t OSMessageBox_Show(const char* caption, const char* text, const char* con
         data[i] = {flags, i, buttons[i]};
     }
     SDL_MessageBoxData box{};
+    // The game's window is the box's parent: the window system keeps the box above it.
+    box.window = OSWindowSDL_Current();
     box.flags = (error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION) | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
     box.title = caption ? caption : "";
     box.message = text ? text : "";

@@ -33,7 +33,7 @@ std::string OSClipboard_GetText();
 // An empty text empties the clipboard. False when there is no display or the system refuses.
 bool OSClipboard_SetText(const char* text);
 
-// A modal message box above every window, with up to four buttons (the first is the default, the last also
+// A modal message box above every window, the game's window its parent, with up to four buttons (the first is the default, the last also
 // answers Escape); returns the index of the button pressed, or -1 when no box can be shown.
 int32_t OSMessageBox_Show(const char* caption, const char* text, const char* const* buttons, int32_t count,
                           bool error);

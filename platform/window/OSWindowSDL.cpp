@@ -194,6 +194,11 @@ bool OSWindowSDL_EventContext(WindowEventContext* context)
     return true;
 }
 
+SDL_Window* OSWindowSDL_Current()
+{
+    return g_current ? g_current->SDLWindow() : nullptr;
+}
+
 void* OSWindow_CurrentGLContext()
 {
     void* context = OSWindow_HasDisplay() ? SDL_GL_GetCurrentContext() : nullptr;

@@ -12,7 +12,10 @@
 
 #include <ifaddrs.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -156,6 +159,40 @@ TEST_F(DebugLinkTest, DisconnectWhilePausedResumes)
         Tick();
     EXPECT_FALSE(Debug_IsConnected());
     EXPECT_FALSE(Debug_IsPaused());
+}
+
+std::atomic<int> g_raised{0};
+
+// A debugger that goes while the game is paused resumes it; the game's window comes to the front then, but not over
+// a modal dialog, during which the debugger thread serves the link.
+TEST_F(DebugLinkTest, DisconnectDuringAModalDialogResumesWithoutRaisingTheWindowOverIt)
+{
+    DebugLinkHooks hooks{};
+    hooks.bringToFront = [] { ++g_raised; };
+    Debug_CloseServer();
+    ASSERT_EQ(Debug_OpenServer(0, hooks), 0);
+    m_port = Debug_ServerPort();
+    for (bool dialog : {true, false}) {
+        SCOPED_TRACE(dialog ? "a dialog is open" : "no dialog");
+        g_raised = 0;
+        ASSERT_TRUE(m_peer.Connect(m_port, Tick));
+        Command(3);
+        ASSERT_TRUE(Debug_IsPaused());
+        if (dialog)
+            Debug_StartThread();
+        m_peer.Close();
+        for (int i = 0; i < 2000 && Debug_IsConnected(); ++i) {
+            if (dialog)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            else
+                Tick();
+        }
+        if (dialog)
+            Debug_StopThread();
+        EXPECT_FALSE(Debug_IsConnected());
+        EXPECT_FALSE(Debug_IsPaused());
+        EXPECT_EQ(g_raised.load(), dialog ? 0 : 1);
+    }
 }
 
 TEST_F(DebugLinkTest, QuitClosesTheServerOnceTheDebuggerHasGone)

@@ -13,17 +13,19 @@
 #include "support/TempFolder.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <cstring>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
-class ShellWindow : public WindowTest {
+class ShellWindow : public WindowTest, public BuiltinCaller {
 protected:
     void SetUp() override
     {
@@ -254,6 +256,62 @@ void SendClose(Display* display, Window window)
     close.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, window, False, NoEventMask, &close);
     XFlush(display);
+}
+
+// The window other than `except` that carries this name and is viewable, waited for (0 after ten seconds).
+Window WaitShownBeside(Display* display, Window except, const char* name)
+{
+    XErrorHandler previous = XSetErrorHandler(SkipVanishedWindows);
+    Window shown = 0;
+    for (int tries = 0; tries < 200 && !shown; ++tries) {
+        Window root, up, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(display, DefaultRootWindow(display), &root, &up, &children, &count);
+        for (unsigned i = 0; i < count && !shown; ++i) {
+            XWindowAttributes attributes{};
+            if (children[i] != except && FindWindow(display, children[i], name) == children[i] &&
+                XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
+                shown = children[i];
+        }
+        if (children)
+            XFree(children);
+        if (!shown)
+            usleep(50000);
+    }
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return shown;
+}
+
+// show_message's box names the game's window as its parent, so a window system keeps it above the game, whose
+// main thread it holds until it is answered.
+TEST_F(ShellWindow, AMessageBoxBelongsToTheGamesWindow)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(Window_GetSDLWindow(), &info)) << SDL_GetError();
+    const Window game = info.info.x11.window;
+    const std::string caption = Window_GetCaption();
+    Window box = 0;
+    Window parent = 0;
+    std::thread answer([&] {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display)
+            return;
+        box = WaitShownBeside(display, game, caption.c_str());
+        if (box) {
+            XGetTransientForHint(display, box, &parent);
+            SendClose(display, box);
+        }
+        XCloseDisplay(display);
+    });
+    RValue text;
+    RValue_InitString(&text, "The harbour is closed.");
+    CallWith("show_message", &text, 1);
+    RValue_Free(&text);
+    answer.join();
+    ASSERT_NE(box, 0u) << "the box was shown";
+    EXPECT_EQ(parent, game);
 }
 
 TEST_F(ShellWindow, TheRunnersWindowShowsItsFramesAndClosesCleanly)
