@@ -321,7 +321,7 @@ DebugEvaluation Debug_Evaluate(const DebugCodeBuffer& code, RValue* result)
     VMContext* running = VM_CurrentContext();
     ZZObjectBase* self = running && running->self ? running->self : BlankSelf();
     ZZObjectBase* other = running && running->other ? running->other : self;
-    ZZObjectBase* locals = running ? running->locals : nullptr;
+    ZZObjectBase* locals = running ? VM_RunningLocals(running) : nullptr;
     int32_t argc = running ? running->argCount : 0;
     RValue* args = running ? running->args : nullptr;
     SilentRun silent;

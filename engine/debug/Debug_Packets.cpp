@@ -148,7 +148,7 @@ void WriteRunningCode(DebugWriter& out, int32_t flags)
     out.U32(uint32_t(c->pc));
     Debug_WriteSelfOrOther(c->self, out);
     Debug_WriteSelfOrOther(c->other, out);
-    Debug_WriteLocals(c->locals, (flags & STATE_LOCALS) != 0, out);
+    Debug_WriteLocals((flags & STATE_LOCALS) ? VM_RunningLocals(c) : nullptr, (flags & STATE_LOCALS) != 0, out);
     if ((flags & STATE_SELF_VIEW) && c->self && c->self->m_kind == OBJECT_KIND_INSTANCE) {
         out.U32(1);
         Debug_WriteInstance(out, static_cast<CInstance*>(c->self));

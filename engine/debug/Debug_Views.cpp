@@ -115,12 +115,12 @@ void WriteInstanceVariables(CInstance* instance, DebugWriter& out)
 // --- the call stack
 
 // The frame record at p, when it lies whole inside the context's stack block and carries the marker.
-const VMFrameRecord* FrameAt(const VMContext* c, const uint8_t* p)
+VMFrameRecord* FrameAt(const VMContext* c, uint8_t* p)
 {
     const uint8_t* end = c->stackBase + c->stackSize;
     if (!p || p < c->stackBase || p + sizeof(VMFrameRecord) > end)
         return nullptr;
-    const auto* frame = reinterpret_cast<const VMFrameRecord*>(p);
+    auto* frame = reinterpret_cast<VMFrameRecord*>(p);
     return frame->marker == kVMFrameMarker ? frame : nullptr;
 }
 
@@ -162,14 +162,14 @@ void WriteCallEntry(const VMContext* c, const CallEntry& e, DebugWriter& out)
 }
 
 // The callers the context's frame records keep, most recent first; the count written.
-uint32_t WriteCallers(const VMContext* c, DebugWriter& out)
+uint32_t WriteCallers(VMContext* c, DebugWriter& out)
 {
     uint32_t written = 0;
-    const uint8_t* end = c->stackBase + c->stackSize;
-    const VMFrameRecord* frame = FrameAt(c, c->framePointer);
+    uint8_t* end = c->stackBase + c->stackSize;
+    VMFrameRecord* frame = FrameAt(c, c->framePointer);
     for (int32_t n = 0; frame && frame->savedCode && n < kDebugCallsPerContext; ++n) {
         CallEntry e{frame->savedCode, frame->savedPc, frame->savedSelf, frame->savedOther,
-                    end - frame->callerArgsOffset, frame->savedArgCount, frame->savedLocals};
+                    end - frame->callerArgsOffset, frame->savedArgCount, VM_CallerLocals(c, frame)};
         WriteCallEntry(c, e, out);
         ++written;
         frame = frame->callerFrameOffset < 0 ? nullptr : FrameAt(c, end - frame->callerFrameOffset);
@@ -420,7 +420,7 @@ void Debug_WriteCallStack(DebugWriter& out, VMContext* innermost, bool wanted)
     for (VMContext* c = innermost; c; c = c->caller) {
         if (c != innermost) {
             CallEntry own{c->code, c->current, c->self, c->other, reinterpret_cast<const uint8_t*>(c->args),
-                          c->argCount, c->locals};
+                          c->argCount, VM_RunningLocals(c)};
             WriteCallEntry(c, own, out);
             ++count;
         }

@@ -1,6 +1,7 @@
 #include "script/VM_Buffer.h"
 
 #include "core/MemoryManager.h"
+#include "core/Code_Variable.h"
 #include "script/Code_Function.h"
 #include "script/Opcode.h"
 #include "script/VM_Handlers.h"
@@ -106,6 +107,40 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand, bool hasOperand, 
             return VM_FastCallBuiltin;
     }
     return g_VMOpcodeTable[slot];
+}
+
+// The local id an instruction names by a scope in its word (-7, and -8 for slot ids), or by push.l; -1 for none.
+int32_t NamedLocal(const uint8_t* code, int32_t o)
+{
+    const uint32_t word = WordAt(code, o);
+    if (word >= 0xFF000000u || !(word & kOpcodeHasOperand))
+        return -1;
+    const uint32_t slot = Opcode_Slot(word);
+    const uint32_t ref = WordAt(code, o + 4);
+    const int32_t id = int32_t(ref & kVarRefIdBits);
+    if (slot == OP_PUSHLOC)
+        return id;
+    const bool variable = (slot == OP_PUSH && Opcode_Type1(word) == OPTYPE_V) ||
+                          (slot == OP_POP && (Opcode_Type1(word) == OPTYPE_V || Opcode_Type1(word) == OPTYPE_I));
+    if (!variable || (ref & (kVarRefScopeInWord | kVarRefInstanceScope)) != kVarRefScopeInWord)
+        return -1;
+    const int32_t scope = Opcode_Operand16(word);
+    return scope == -7 || (scope == -8 && id >= VARIABLE_ID_SLOT) ? id : -1;
+}
+
+// The block's locals in the order its instructions first name them; empty past kVMMaxFrameLocals.
+std::vector<int32_t> FrameLocals(const uint8_t* code, const std::vector<int32_t>& starts)
+{
+    std::vector<int32_t> ids;
+    for (int32_t o : starts) {
+        const int32_t id = NamedLocal(code, o);
+        if (id < 0 || std::find(ids.begin(), ids.end(), id) != ids.end())
+            continue;
+        if (ids.size() == size_t(kVMMaxFrameLocals))
+            return {};
+        ids.push_back(id);
+    }
+    return ids;
 }
 
 } // namespace
@@ -256,6 +291,8 @@ bool VMBuffer::Prepare()
         m_pRun = found->second->m_pRun;
         m_pRunArgs = found->second->m_pRunArgs;
         m_cachedLocals = found->second->m_cachedLocals;
+        m_frameLocalCount = found->second->m_frameLocalCount;
+        m_pFrameLocalIds = found->second->m_pFrameLocalIds;
         m_maxStackBytes = found->second->m_maxStackBytes;
         m_instructionCount = found->second->m_instructionCount;
         m_pHeldSites = found->second->m_pHeldSites;
@@ -301,6 +338,12 @@ bool VMBuffer::Prepare()
     m_pEntries = entries;
     m_pHeldSites = heldSites;
     m_pHeld = heldCodes;
+    const std::vector<int32_t> locals = FrameLocals(m_pCode, starts);
+    auto* localIds = static_cast<int32_t*>(
+        MemoryManager::Alloc(sizeof(int32_t) * (locals.size() + 1), __FILE__, __LINE__, true));
+    std::copy(locals.begin(), locals.end(), localIds);
+    m_frameLocalCount = int32_t(locals.size());
+    m_pFrameLocalIds = localIds;
     m_cachedLocals = VM_BuildRunList(*this, starts, run, runArgs);
     m_pRun = run;
     m_pRunArgs = runArgs;
@@ -321,6 +364,7 @@ void VMBuffer::Unprepare()
         MemoryManager::Free(const_cast<VMRunArgs*>(m_pRunArgs));
         MemoryManager::Free(const_cast<int32_t*>(m_pHeldSites));
         MemoryManager::Free(const_cast<uint8_t*>(m_pHeld));
+        MemoryManager::Free(const_cast<int32_t*>(m_pFrameLocalIds));
         Cache().erase(found);
     }
     m_pHandlers = nullptr;
@@ -330,6 +374,8 @@ void VMBuffer::Unprepare()
     m_pRunArgs = nullptr;
     m_pHeldSites = nullptr;
     m_pHeld = nullptr;
+    m_pFrameLocalIds = nullptr;
+    m_frameLocalCount = 0;
     m_instructionCount = 0;
 }
 

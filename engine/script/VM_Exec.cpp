@@ -210,6 +210,10 @@ uint8_t* GrowBy(uint8_t* sp, VMContext* c, int32_t amount)
     c->args = reinterpret_cast<RValue*>(moved(reinterpret_cast<uint8_t*>(c->args)));
     if (runningArgs)
         Code_SetArguments(c->argCount, c->args);
+    if (c->frameLocals) {
+        c->frameLocals = reinterpret_cast<RValue*>(moved(reinterpret_cast<uint8_t*>(c->frameLocals)));
+        VM_StartCells(c, c->buffer);
+    }
     GiveBlock(oldBase, c->stackSize);
     c->stackBase = block;
     c->stackSize = size;
@@ -308,26 +312,24 @@ namespace {
     return args;
 }
 
-// The call's own locals: none for a block without them, the caller's when given, else a new object of the block's.
-[[gnu::always_inline]] inline void TakeLocals(VMContext* c, const CCode* code, ZZObjectBase* locals, bool ownsLocals)
+// The call's own locals: none for a block without them, the caller's when given, else in its frame.
+[[gnu::always_inline]] inline void TakeLocals(VMContext* c, const CCode* code, uint8_t* args, int32_t slots,
+                                              ZZObjectBase* locals, bool ownsLocals)
 {
     if (code->m_flags & CODE_FLAG_NO_LOCALS) {
         if (ownsLocals)
             VM_FreeLocals(locals);
-        c->locals = nullptr;
-        c->localsBorrowed = 1;
     }
     else if (locals) {
+        c->frameLocals = nullptr;
         c->locals = locals;
         c->localsBorrowed = ownsLocals ? 0 : 1;
+        return;
     }
-    else {
-        c->locals = code->m_localsCount > 0 ? VM_NewLocals(code->m_localsCount) : nullptr;
-        c->localsBorrowed = 0;
-    }
+    VM_TakeFrameLocals(c, code, args, slots);
 }
 
-// Any call: missing arguments added, the stack grown, the arguments aligned, locals given or made.
+// Any call: missing arguments added, the stack grown, the arguments aligned, locals given or kept in the frame.
 [[gnu::noinline]] uint8_t* CallWithSetUp(CCode* code, int32_t argc, uint8_t* sp, VMContext* c, ZZObjectBase* locals,
                                          bool ownsLocals)
 {
@@ -342,8 +344,9 @@ namespace {
         args -= 4;
         gap = 4;
     }
-    VMFrameRecord* frame = VM_PushFrame(c, args, gap);
-    TakeLocals(c, code, locals, ownsLocals);
+    const int32_t slots = locals ? -1 : VM_FrameLocalSlots(code);
+    VMFrameRecord* frame = VM_PushFrame(c, args, gap, slots);
+    TakeLocals(c, code, args, slots, locals, ownsLocals);
     return VM_EnterCall(c, code, frame, args, count);
 }
 
@@ -599,6 +602,9 @@ ZZObjectBase* VM_NewMethodLocals(const CCode* code, const CScriptRef* method)
     if (code->m_flags & CODE_FLAG_NO_LOCALS)
         return nullptr;
     ZZObjectBase* captured = method->m_further.Kind() == VALUE_OBJECT ? method->m_further.obj : nullptr;
+    // A call that keeps no locals past its end and reaches no captured ones keeps its locals in its frame.
+    if (!captured && !(code->m_flags & CODE_FLAG_KEEP_LOCALS))
+        return nullptr;
     ZZObjectBase* locals = VM_NewLocals(captured ? std::max(code->m_localsCount, 1) : code->m_localsCount);
     if (captured)
         VM_SetLocalsOuter(locals, captured);
@@ -608,6 +614,75 @@ ZZObjectBase* VM_NewMethodLocals(const CCode* code, const CScriptRef* method)
 VMContext* VM_CurrentContext()
 {
     return g_vm.head;
+}
+
+// --- locals kept in a call's frame, and their move into a locals object
+
+namespace {
+
+// The frame's made locals of the block's call move into a new locals object; the slots are left as none made.
+ZZObjectBase* MoveIntoObject(const CCode* code, RValue* slots)
+{
+    const VMBuffer* buffer = code->m_pBytecode;
+    ZZObjectBase* locals = VM_NewLocals(code->m_localsCount);
+    GCRootScope root(locals);
+    for (int32_t k = 0; k < buffer->m_frameLocalCount; ++k) {
+        RValue& slot = slots[k];
+        if (slot.kind == kVMAbsentLocal)
+            continue;
+        if (RValue* cell = locals->GetOrAddOwnVarSlot(buffer->m_pFrameLocalIds[k]))
+            *cell = slot;
+        RValue_Free(&slot);
+        slot.kind = kVMAbsentLocal;
+    }
+    return locals;
+}
+
+} // namespace
+
+ZZObjectBase* VM_RunningLocals(VMContext* c)
+{
+    if (!c->frameLocals)
+        return c->locals;
+    c->locals = MoveIntoObject(c->code, c->frameLocals);
+    c->localsBorrowed = 0;
+    c->frameLocals = nullptr;
+    VM_StartCells(c, c->buffer);
+    return c->locals;
+}
+
+ZZObjectBase* VM_CallerLocals(VMContext* c, VMFrameRecord* frame)
+{
+    if (frame->savedFrameLocals < 0)
+        return frame->savedLocals;
+    auto* slots = reinterpret_cast<RValue*>(VM_StackEnd(c) - frame->savedFrameLocals);
+    frame->savedLocals = MoveIntoObject(frame->savedCode, slots);
+    frame->savedLocalsBorrowed = 0;
+    frame->savedFrameLocals = -1;
+    return frame->savedLocals;
+}
+
+RValue* VM_OwnLocal(VMContext* c, int32_t id, bool make)
+{
+    if (RValue* slots = c->frameLocals) {
+        const VMBuffer* buffer = c->buffer;
+        for (int32_t k = 0; k < buffer->m_frameLocalCount; ++k) {
+            if (buffer->m_pFrameLocalIds[k] != id)
+                continue;
+            RValue* cell = &slots[k];
+            if (cell->kind == kVMAbsentLocal) {
+                if (!make)
+                    return nullptr;
+                RValue_InitUnset(cell);
+            }
+            return cell;
+        }
+        VM_RunningLocals(c);
+    }
+    ZZObjectBase* locals = c->locals;
+    if (!locals)
+        return nullptr;
+    return make ? locals->GetOrAddOwnVarSlot(id) : locals->FindOwnVarSlot(id);
 }
 
 namespace {
@@ -634,6 +709,7 @@ public:
             exception.unwinding && exception.pending && exception.handlerContext && exception.handlerContext != m_c;
         CloseFrames(m_c, std::uncaught_exceptions() > m_uncaught || thrownPast || m_c->aborted);
         VM_ReleaseArguments(m_c);
+        VM_ReleaseFrameLocals(m_c);
         if (!m_c->localsBorrowed)
             VM_FreeLocals(m_c->locals);
         g_vm.head = m_c->caller;
@@ -669,8 +745,8 @@ void VM_Exec(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* resul
         return;
     int32_t passed = args && argc > 0 ? argc : 0;
     int32_t n = code->m_argumentCount > passed ? code->m_argumentCount : passed;
-    int64_t needed =
-        16 + 16 * int64_t(n) + int64_t(sizeof(VMFrameRecord)) + code->m_pBytecode->m_maxStackBytes + kVMStackMargin;
+    const int32_t slots = locals ? -1 : VM_FrameLocalSlots(code);
+    int64_t needed = 16 + 16 * int64_t(n) + VM_EntryRoom(code->m_pBytecode) + kVMStackMargin;
     int32_t size = needed <= kVMStackBlockBytes ? kVMStackBlockBytes : int32_t(needed + kVMStackGrowth);
 
     VMContext c{};
@@ -687,10 +763,11 @@ void VM_Exec(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* resul
         }
         VM_StoreValue(area + 16 * i, &value);
     }
-    auto* frame = reinterpret_cast<VMFrameRecord*>(area - sizeof(VMFrameRecord));
+    auto* frame = reinterpret_cast<VMFrameRecord*>(area - 16 * int64_t(slots > 0 ? slots : 0) - sizeof(VMFrameRecord));
     std::memset(static_cast<void*>(frame), 0, sizeof *frame);
     frame->marker = kVMFrameMarker;
     frame->callerFrameOffset = -1;
+    frame->savedFrameLocals = -1;
     frame->savedArgCount = n;
     frame->callerArgsOffset = int32_t(c.stackBase + size - area);
     c.self = self;
@@ -699,17 +776,16 @@ void VM_Exec(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* resul
     c.args = reinterpret_cast<RValue*>(area);
     c.argCount = n;
     c.result = result;
-    VM_EnterBlock(&c, code);
-    ContextScope scope(&c, Code_ArgumentCount(), Code_Arguments(), Array_GetCurrentOwner());
-    VM_Jump(&c, code->m_pBytecode->m_entryOffset);
-    c.current = c.pc;
     if (locals) {
         c.locals = locals;
         c.localsBorrowed = 1;
     }
-    else if (!(code->m_flags & CODE_FLAG_NO_LOCALS)) {
-        c.locals = VM_NewLocals(code->m_localsCount);
-    }
+    else
+        VM_OpenFrameLocals(&c, area, slots);
+    VM_EnterBlock(&c, code);
+    ContextScope scope(&c, Code_ArgumentCount(), Code_Arguments(), Array_GetCurrentOwner());
+    VM_Jump(&c, code->m_pBytecode->m_entryOffset);
+    c.current = c.pc;
     GCRootScope localsRoot(c.locals);
     VM_SetRunningArguments(&c);
     if (g_vm.debuggerAttached)

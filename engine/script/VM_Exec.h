@@ -77,8 +77,13 @@ struct VMContext {
     RValue* result;
     // The current buffer's list for the plain loop.
     const VMRunEntry* run;
-    // The running call's local cells by the block's cache slots, null until looked up; forgotten on every call,
-    // return and removal of a variable.
+    // The running call's locals in its frame (the block's frame slots, VMBuffer::m_pFrameLocalIds), or null when
+    // it keeps them in a locals object or has none. A call keeps its locals in its frame unless something needs
+    // them as an object: a caller's or a closure's locals object, a block that keeps its locals past the call, the
+    // debugger; then they move into a locals object for the rest of the call (VM_RunningLocals).
+    RValue* frameLocals;
+    // The running call's local cells by the block's cache slots: its frame's slots, or in a locals object null until
+    // looked up, forgotten on every call, return and removal of a variable.
     int32_t cellCount;
     RValue* cells[kVMCachedLocals];
 };
@@ -99,7 +104,8 @@ struct VMFrameRecord {
     CCode* savedCode;
     VMTryRecord* tryRecord;
     ZZObjectBase* savedLocals;
-    uint8_t reserved[48];
+    int32_t savedFrameLocals; // the caller's frame locals, from the block's end; -1: none
+    uint8_t reserved[44];
 };
 static_assert(sizeof(VMFrameRecord) == 120);
 
@@ -116,13 +122,20 @@ void VM_ExecLoop(VMContext* context);
 void VM_ExecLoopDebug(VMContext* context);
 // A new "Locals" object with room for n variables; null when n <= 0.
 ZZObjectBase* VM_NewLocals(int32_t n);
+// The locals object of the context's running call: when the call keeps its locals in its frame they move into a new
+// one, for the rest of the call; null when the call has no locals. For the debugger, which shows a call's locals and
+// evaluates in them as an object.
+ZZObjectBase* VM_RunningLocals(VMContext* context);
+// The same for the caller that a frame record resumes.
+ZZObjectBase* VM_CallerLocals(VMContext* context, VMFrameRecord* frame);
 // The outer link of a Locals object: the captured locals that its argument scopes of depth 1 and more reach. It is
 // kept in the object's prototype field, which reads and writes of locals never consult (and the collector marks).
 ZZObjectBase* VM_LocalsOuter(const ZZObjectBase* locals);
 void VM_SetLocalsOuter(ZZObjectBase* locals, ZZObjectBase* outer);
 // The Locals object of a call of a method whose function is the block: none for a block that runs on its caller's
-// locals; otherwise room for the block's locals and, when the method carries captured locals (an object), those as
-// the outer link - made then even for a block that declares no locals, so that the link has a holder.
+// locals, nor for a call that keeps its locals in its frame (no captured locals, none kept past the call); otherwise
+// room for the block's locals and, when the method carries captured locals (an object), those as the outer link -
+// made then even for a block that declares no locals, so that the link has a holder.
 ZZObjectBase* VM_NewMethodLocals(const CCode* code, const CScriptRef* method);
 // The running context (the head of the list), or null.
 VMContext* VM_CurrentContext();

@@ -13,6 +13,7 @@
 #include "script/Script_Main.h"
 #include "script/VM_Internal.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -614,7 +615,7 @@ public:
         }
         for (size_t n = 0; n < m_starts.size(); ++n)
             m_run[n].handler = Looped(n);
-        return int32_t(m_ids.size());
+        return std::min(m_b.m_frameLocalCount, kVMCachedLocals);
     }
 
 private:
@@ -658,17 +659,15 @@ private:
     int32_t End(size_t n) const { return m_starts[n] + int32_t(Opcode_InstructionSize(Word(n))); }
     bool Has(size_t n) const { return n < m_starts.size(); }
 
-    // The cache slot of a local's id, -1 once every slot is taken.
-    int8_t SlotOf(int32_t id)
+    // The cache slot of a local's id: its frame slot, -1 past the cached ones.
+    int8_t SlotOf(int32_t id) const
     {
-        for (size_t k = 0; k < m_ids.size(); ++k) {
-            if (m_ids[k] == id)
+        const int32_t count = std::min(m_b.m_frameLocalCount, kVMCachedLocals);
+        for (int32_t k = 0; k < count; ++k) {
+            if (m_b.m_pFrameLocalIds[k] == id)
                 return int8_t(k);
         }
-        if (m_ids.size() >= size_t(kVMCachedLocals))
-            return -1;
-        m_ids.push_back(id);
-        return int8_t(m_ids.size() - 1);
+        return -1;
     }
 
     // A local named in the word (scope -7, no instance scope, not created), by its reference; -1 when not one.
@@ -924,7 +923,6 @@ private:
     const std::vector<int32_t>& m_starts;
     VMRunEntry* m_run;
     VMRunArgs* m_args;
-    std::vector<int32_t> m_ids;
 };
 
 } // namespace
@@ -937,6 +935,9 @@ int32_t VM_BuildRunList(const VMBuffer& buffer, const std::vector<int32_t>& star
 
 RValue* VM_FindLocalCell(VMContext* c, int32_t slot, int32_t id, bool make)
 {
+    // A frame's slot is its local's cell, made or not: an unmade one reads as unset, which no form takes.
+    if (RValue* slots = c->frameLocals)
+        return c->cells[slot] = slots + slot;
     ZZObjectBase* locals = c->locals;
     if (!locals || (!make && !locals->m_pVariables))
         return nullptr;

@@ -191,20 +191,67 @@ void VM_FreeTryRecords(VMFrameRecord* frame);
         VM_SwitchBlock(c, code);
 }
 
-// The cells a block's code keeps, none looked up yet.
+// The cells the running call of a block's code keeps: its frame's slots, or none looked up yet in a locals object.
 [[gnu::always_inline]] inline void VM_StartCells(VMContext* c, const VMBuffer* buffer)
 {
-    c->cellCount = buffer->m_cachedLocals;
-    for (int32_t k = 0; k < c->cellCount; ++k)
-        c->cells[k] = nullptr;
+    const int32_t count = buffer->m_cachedLocals;
+    RValue* slots = c->frameLocals;
+    c->cellCount = count;
+    for (int32_t k = 0; k < count; ++k)
+        c->cells[k] = slots ? slots + k : nullptr;
 }
 
-// Points the context at a block's code, with no local cells kept.
+// Points the context at a block's code, its call's locals already set.
 [[gnu::always_inline]] inline void VM_EnterBlock(VMContext* c, CCode* code)
 {
     VM_StartCells(c, code->m_pBytecode);
     VM_PointAtBlock(c, code);
 }
+
+// --- locals in the call's frame
+
+// The kind word of a frame slot whose local the call has not made: every kind test reads it as unset, and a read
+// of it as a variable finds no variable.
+constexpr uint32_t kVMAbsentLocal = 0xFFFFFFFFu;
+
+// The frame slots a call of the block keeps its locals in when it is handed no locals object; -1 when such a call
+// has no locals at all (a block that runs on none, or declares none).
+[[gnu::always_inline]] inline int32_t VM_FrameLocalSlots(const CCode* code)
+{
+    return (code->m_flags & CODE_FLAG_NO_LOCALS) || code->m_localsCount <= 0 ? -1
+                                                                             : code->m_pBytecode->m_frameLocalCount;
+}
+
+// The callee's frame locals, just below its argument area (slots < 0: none), none made yet.
+[[gnu::always_inline]] inline void VM_OpenFrameLocals(VMContext* c, uint8_t* args, int32_t slots)
+{
+    if (slots < 0) {
+        c->frameLocals = nullptr;
+        return;
+    }
+    RValue* locals = reinterpret_cast<RValue*>(args) - slots;
+    for (int32_t k = 0; k < slots; ++k) {
+        locals[k].v64 = 0;
+        locals[k].flags = 0;
+        locals[k].kind = kVMAbsentLocal;
+    }
+    c->frameLocals = locals;
+}
+
+// The running call's frame locals give up their values.
+[[gnu::always_inline]] inline void VM_ReleaseFrameLocals(VMContext* c)
+{
+    RValue* locals = c->frameLocals;
+    if (!locals)
+        return;
+    for (int32_t k = 0, n = c->buffer->m_frameLocalCount; k < n; ++k)
+        RValue_Free(&locals[k]);
+}
+
+// The running call's own local of the id (in its frame or its locals object): its cell, made (unset) when missing
+// with make; null when it has none, or no locals at all. An id its block does not name moves the call's locals into
+// their object first.
+RValue* VM_OwnLocal(VMContext* c, int32_t id, bool make);
 
 // The running call's count and values become the argument built-ins', and its self the owner of new arrays.
 [[gnu::always_inline]] inline void VM_SetRunningArguments(VMContext* c)
@@ -237,17 +284,17 @@ void VM_FreeTryRecords(VMFrameRecord* frame);
 // and the most the block's code ever holds. Its instructions check none.
 [[gnu::always_inline]] inline int64_t VM_EntryRoom(const VMBuffer* buffer)
 {
-    return int64_t(sizeof(VMFrameRecord)) + 8 + buffer->m_maxStackBytes;
+    return int64_t(sizeof(VMFrameRecord)) + 8 + 16 * int64_t(buffer->m_frameLocalCount) + buffer->m_maxStackBytes;
 }
 
-// The callee's frame record below its argument area, holding what its return gives back to the caller. A running
-// context always has a frame record (VM_Exec lays out the first), so the caller's offset is never -1 here.
-// The caller resumes at pc, its list at next.
+// The callee's frame record below its argument area and its frame locals (slots < 0: none), holding what its return
+// gives back to the caller. A running context always has a frame record (VM_Exec lays out the first), so the
+// caller's offset is never -1 here. The caller resumes at pc, its list at next.
 [[gnu::always_inline]] inline VMFrameRecord* VM_PushFrameResuming(VMContext* c, uint8_t* args, int32_t gap, int32_t pc,
-                                                                  int32_t next)
+                                                                  int32_t next, int32_t slots)
 {
     uint8_t* end = VM_StackEnd(c);
-    auto* frame = reinterpret_cast<VMFrameRecord*>(args - sizeof(VMFrameRecord));
+    auto* frame = reinterpret_cast<VMFrameRecord*>(args - 16 * int64_t(slots > 0 ? slots : 0) - sizeof(VMFrameRecord));
     frame->marker = kVMFrameMarker;
     frame->savedPc = pc;
     frame->savedArgCount = c->argCount;
@@ -261,11 +308,12 @@ void VM_FreeTryRecords(VMFrameRecord* frame);
     frame->savedCode = c->code;
     frame->tryRecord = nullptr;
     frame->savedLocals = c->locals;
+    frame->savedFrameLocals = c->frameLocals ? int32_t(end - reinterpret_cast<uint8_t*>(c->frameLocals)) : -1;
     return frame;
 }
-[[gnu::always_inline]] inline VMFrameRecord* VM_PushFrame(VMContext* c, uint8_t* args, int32_t gap)
+[[gnu::always_inline]] inline VMFrameRecord* VM_PushFrame(VMContext* c, uint8_t* args, int32_t gap, int32_t slots)
 {
-    return VM_PushFrameResuming(c, args, gap, c->pc, c->next);
+    return VM_PushFrameResuming(c, args, gap, c->pc, c->next, slots);
 }
 
 // The callee's state from its entry on (its locals and cells already set): its block, frame, arguments and entry - a
@@ -298,32 +346,38 @@ void VM_FreeTryRecords(VMFrameRecord* frame);
     return reinterpret_cast<uint8_t*>(frame);
 }
 
+// The callee's own locals from its entry: in its frame (slots >= 0) or none, no locals object.
+[[gnu::always_inline]] inline void VM_TakeFrameLocals(VMContext* c, const CCode* code, uint8_t* args, int32_t slots)
+{
+    VM_OpenFrameLocals(c, args, slots);
+    c->locals = nullptr;
+    c->localsBorrowed = (code->m_flags & CODE_FLAG_NO_LOCALS) ? 1 : 0;
+}
+
 // The plain call of a block that entered plainly (VM_EntersPlainly), with no locals object handed over: every
-// declared argument given, aligned arguments, room enough below them, and no locals object to make. Its frame is laid
-// out at once; null when the call is not plain, for VM_CallScript to set up.
+// declared argument given, aligned arguments and room enough below them. Its frame is laid out at once; null when
+// the call is not plain, for VM_CallScript to set up.
 [[gnu::always_inline]] inline uint8_t* VM_EnterPlainCall(CCode* code, int32_t argc, uint8_t* sp, VMContext* c)
 {
-    const bool noLocals = code->m_flags & CODE_FLAG_NO_LOCALS;
-    if ((!noLocals && code->m_localsCount > 0) || code->m_argumentCount > argc ||
-        (reinterpret_cast<uintptr_t>(sp) & 7) || sp - c->stackBase < VM_EntryRoom(code->m_pBytecode) + kVMStackMargin)
+    if (code->m_argumentCount > argc || (reinterpret_cast<uintptr_t>(sp) & 7) ||
+        sp - c->stackBase < VM_EntryRoom(code->m_pBytecode) + kVMStackMargin)
         return nullptr;
-    VMFrameRecord* frame = VM_PushFrame(c, sp, 0);
-    c->locals = nullptr;
-    c->localsBorrowed = noLocals ? 1 : 0;
+    const int32_t slots = VM_FrameLocalSlots(code);
+    VMFrameRecord* frame = VM_PushFrame(c, sp, 0, slots);
+    VM_TakeFrameLocals(c, code, sp, slots);
     return VM_EnterCall(c, code, frame, sp, argc);
 }
 
-// --- the quick call: a plain call that calls nothing (no profiler, no cells to forget), so that the forms that make
-// it keep the running state in scratch registers. A form resolves its callee once per blocks' stamp.
+// --- the quick call: a plain call that calls nothing (no profiler, no trace), so that the forms that make it keep the
+// running state in scratch registers. A form resolves its callee once per blocks' stamp.
 
 // A callee of argc arguments whose plain call stays quick while the block lives: prepared bytecode, not a constructor,
-// no locals object to make, every declared argument given, no local cells to forget.
+// every declared argument given.
 [[gnu::always_inline]] inline bool VM_QuickCallee(const CCode* code, int32_t argc)
 {
     const VMBuffer* buffer = code ? code->m_pBytecode : nullptr;
     return buffer && buffer->m_pHandlers && buffer->m_size != 0 && !(code->m_flags & CODE_FLAG_CONSTRUCTOR) &&
-           ((code->m_flags & CODE_FLAG_NO_LOCALS) || code->m_localsCount <= 0) && code->m_argumentCount <= argc &&
-           buffer->m_cachedLocals == 0;
+           code->m_argumentCount <= argc;
 }
 
 // What a quick callee's call needs at the moment: no trace to print, no profiler to tell, aligned arguments at sp and
@@ -338,15 +392,15 @@ void VM_FreeTryRecords(VMFrameRecord* frame);
 [[gnu::always_inline]] inline uint8_t* VM_EnterQuickly(CCode* code, int32_t argc, uint8_t* sp, VMContext* c,
                                                        int32_t pc, int32_t next)
 {
-    VMFrameRecord* frame = VM_PushFrameResuming(c, sp, 0, pc, next);
-    c->locals = nullptr;
-    c->localsBorrowed = (code->m_flags & CODE_FLAG_NO_LOCALS) ? 1 : 0;
-    c->cellCount = 0;
+    const int32_t slots = VM_FrameLocalSlots(code);
+    VMFrameRecord* frame = VM_PushFrameResuming(c, sp, 0, pc, next, slots);
+    VM_TakeFrameLocals(c, code, sp, slots);
+    VM_StartCells(c, code->m_pBytecode);
     VM_StartCall(c, code, frame, sp, argc);
     return reinterpret_cast<uint8_t*>(frame);
 }
 
-// The caller's state back from the left call's frame (its local cells already forgotten).
+// The caller's state back from the left call's frame, its local cells with it.
 [[gnu::always_inline]] inline void VM_ResumeCaller(VMContext* c, const VMFrameRecord* frame)
 {
     uint8_t* end = VM_StackEnd(c);
@@ -355,6 +409,7 @@ void VM_FreeTryRecords(VMFrameRecord* frame);
     c->framePointer = end - frame->callerFrameOffset;
     c->locals = frame->savedLocals;
     c->localsBorrowed = frame->savedLocalsBorrowed;
+    c->frameLocals = frame->savedFrameLocals < 0 ? nullptr : reinterpret_cast<RValue*>(end - frame->savedFrameLocals);
     c->argCount = frame->savedArgCount;
     c->args = reinterpret_cast<RValue*>(end - frame->callerArgsOffset);
     VM_PointAtBlock(c, frame->savedCode);
@@ -362,6 +417,7 @@ void VM_FreeTryRecords(VMFrameRecord* frame);
     c->next = frame->savedNext;
     // The caller's instruction is the call before its pc (VM_ReleaseHeld).
     c->current = -1;
+    VM_StartCells(c, c->buffer);
     VM_SetRunningArguments(c);
 }
 
@@ -371,9 +427,9 @@ void VM_FreeTryRecords(VMFrameRecord* frame);
     return reinterpret_cast<uint8_t*>(c->args) + 16 * c->argCount + frame->alignGap;
 }
 
-// Leaves the running bytecode call: its arguments released, its owned locals freed, its try records deleted, the
-// caller's state back; the stack pointer just above the left call's argument area. The frame left is one an entry
-// pushed, so its caller's offset is a real one.
+// Leaves the running bytecode call: its arguments and frame locals released, its owned locals freed, its try records
+// deleted, the caller's state back; the stack pointer just above the left call's argument area. The frame left is one
+// an entry pushed, so its caller's offset is a real one.
 [[gnu::always_inline]] inline uint8_t* VM_LeaveCall(uint8_t*, VMContext* c)
 {
     if (g_ProfilerActive)
@@ -383,11 +439,11 @@ void VM_FreeTryRecords(VMFrameRecord* frame);
     VM_CheckMarker(frame);
     uint8_t* argsEnd = VM_ArgumentsEnd(c, frame);
     VM_ReleaseArguments(c);
+    VM_ReleaseFrameLocals(c);
     if (!c->localsBorrowed && c->locals)
         VM_FreeLocals(c->locals);
     if (frame->tryRecord)
         VM_FreeTryRecords(frame);
-    VM_StartCells(c, frame->savedCode->m_pBytecode);
     VM_ResumeCaller(c, frame);
     return argsEnd;
 }
@@ -399,16 +455,21 @@ void VM_FreeTryRecords(VMFrameRecord* frame);
 }
 
 // Whether VM_LeaveCall of the running call (inside one) would call nothing: no profiler, a sound frame with no try
-// record, no locals object of its own, no argument holding a reference, and a caller with no local cells to forget.
+// record, no locals object of its own, and no argument or frame local holding a reference.
 [[gnu::always_inline]] inline bool VM_LeavesQuickly(const VMContext* c)
 {
     const VMFrameRecord* frame = VM_Frame(c);
-    if (g_ProfilerActive || frame->marker != kVMFrameMarker || frame->tryRecord || (!c->localsBorrowed && c->locals) ||
-        frame->savedCode->m_pBytecode->m_cachedLocals != 0)
+    if (g_ProfilerActive || frame->marker != kVMFrameMarker || frame->tryRecord || (!c->localsBorrowed && c->locals))
         return false;
     for (int32_t k = 0; k < c->argCount; ++k) {
         if (VM_KindReleases(c->args[k].kind))
             return false;
+    }
+    if (const RValue* locals = c->frameLocals) {
+        for (int32_t k = 0, n = c->buffer->m_frameLocalCount; k < n; ++k) {
+            if (VM_KindReleases(locals[k].kind))
+                return false;
+        }
     }
     return true;
 }
@@ -419,7 +480,6 @@ void VM_FreeTryRecords(VMFrameRecord* frame);
     --c->depth;
     const VMFrameRecord* frame = VM_Frame(c);
     uint8_t* argsEnd = VM_ArgumentsEnd(c, frame);
-    c->cellCount = 0;
     VM_ResumeCaller(c, frame);
     return argsEnd;
 }

@@ -238,9 +238,7 @@ bool ReadOnTarget(int32_t target, const VarRef& r, RValue* out)
 
 bool ReadLocal(VMContext* c, const VarRef& r, RValue* out)
 {
-    if (!c->locals || !c->locals->m_pVariables)
-        return false;
-    RValue* slot = c->locals->FindOwnVarSlot(r.id);
+    RValue* slot = VM_OwnLocal(c, r.id, false);
     if (!slot)
         return false;
     if (r.create && slot->Kind() != VALUE_ARRAY)
@@ -394,8 +392,7 @@ bool ReadByScope(VMContext* c, const VarRef& r, RValue* out, RValue* target, RVa
     case -7:
         return ReadLocal(c, r, out);
     case -8:
-        if (r.id >= VARIABLE_ID_SLOT && c->locals) {
-            RValue* slot = c->locals->GetOrAddOwnVarSlot(r.id);
+        if (RValue* slot = r.id >= VARIABLE_ID_SLOT ? VM_OwnLocal(c, r.id, true) : nullptr) {
             if (RValue_GetFromSlot(out, slot, c->locals, r.index, false, false) && out->Kind() != VALUE_UNSET)
                 return true;
             RValue_Free(out);
@@ -524,12 +521,16 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c
 
 namespace {
 
-// push.l and push.g: the object's own slot for the operand's id, copied; unset (and the text raised) without one.
-uint8_t* PushOwnSlot(ZZObjectBase* object, uint8_t* sp, const uint8_t* operand, VMContext* c, const char* unsetText)
+int32_t OperandId(const uint8_t* operand)
 {
-    int32_t id = int32_t(VM_Read<uint32_t>(operand) & kVarRefIdBits);
+    return int32_t(VM_Read<uint32_t>(operand) & kVarRefIdBits);
+}
+
+// push.l and push.g: the variable's own slot, copied; unset (and the text raised with the operand's id) without one.
+uint8_t* PushOwnSlot(RValue* slot, uint8_t* sp, const uint8_t* operand, VMContext* c, const char* unsetText)
+{
+    int32_t id = OperandId(operand);
     RValue out = Unset();
-    RValue* slot = object ? object->FindOwnVarSlot(id) : nullptr;
     if (slot)
         RValue_Copy(&out, slot);
     sp = PushValue(VM_NeedRoom(sp, c, 16), &out);
@@ -542,12 +543,14 @@ uint8_t* PushOwnSlot(ZZObjectBase* object, uint8_t* sp, const uint8_t* operand, 
 
 uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
-    return PushOwnSlot(c->locals, sp, operand, c, "local variable %s(%d) not set before reading it.");
+    return PushOwnSlot(VM_OwnLocal(c, OperandId(operand), false), sp, operand, c,
+                       "local variable %s(%d) not set before reading it.");
 }
 
 uint8_t* DoPushGlobal(uint32_t, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
-    return PushOwnSlot(GC_GetGlobalObject(), sp, operand, c,
+    ZZObjectBase* global = GC_GetGlobalObject();
+    return PushOwnSlot(global ? global->FindOwnVarSlot(OperandId(operand)) : nullptr, sp, operand, c,
                        "global variable name '%s' index (%d) not set before reading it.");
 }
 
@@ -602,20 +605,28 @@ bool StoreIntoObject(ZZObjectBase* object, const VarRef& r, const RValue* value)
     return !object || object->SetVariable(r.id, r.index, value);
 }
 
+// The running call's local a store writes (made when missing); null when the call has no locals. A property
+// accessor lives in a locals object, whose getter and setter see it as their self.
+RValue* OwnLocalToStore(VMContext* c, int32_t id, const RValue* value)
+{
+    if (value->Kind() == VALUE_ACCESSOR)
+        VM_RunningLocals(c);
+    return VM_OwnLocal(c, id, true);
+}
+
 bool StoreLocal(VMContext* c, const VarRef& r, const RValue* value, bool remove, uint8_t** sp)
 {
     if (remove) {
-        bool wasUndefined = false;
-        if (c->locals)
-            wasUndefined = c->locals->GetOrAddOwnVarSlot(r.id)->Kind() == VALUE_UNDEFINED;
+        const RValue* slot = VM_OwnLocal(c, r.id, true);
         *sp -= 4;
-        VM_Write<int32_t>(*sp, wasUndefined ? 1 : 0);
+        VM_Write<int32_t>(*sp, slot && slot->Kind() == VALUE_UNDEFINED ? 1 : 0);
         return true;
     }
-    if (!c->locals)
+    RValue* slot = OwnLocalToStore(c, r.id, value);
+    if (!slot)
         return true;
     GCRootScope root(c->locals);
-    return RValue_SetToSlot(c->locals->GetOrAddOwnVarSlot(r.id), value, c->locals, r.index);
+    return RValue_SetToSlot(slot, value, c->locals, r.index);
 }
 
 bool StoreBuiltinOrGlobal(VMContext* c, const VarRef& r, RValue* value)
@@ -891,9 +902,9 @@ uint8_t* VM_FastPopLocal(uint32_t word, uint8_t* sp, const uint8_t* operand, VMC
     (void)word;
     RValue value;
     VM_LoadValue(&value, sp);
-    if (c->locals) {
+    if (RValue* slot = OwnLocalToStore(c, int32_t(ref & kVarRefIdBits), &value)) {
         GCRootScope root(c->locals);
-        RValue_SetToSlot(c->locals->GetOrAddOwnVarSlot(int32_t(ref & kVarRefIdBits)), &value, c->locals, index);
+        RValue_SetToSlot(slot, &value, c->locals, index);
     }
     RValue_Free(&value);
     return sp + 16;

@@ -317,7 +317,7 @@ int32_t g_added = -1;
 // Takes a variable out of the running code's locals and makes another, which may take the removed one's cell.
 void SwapLocal(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue*)
 {
-    ZZObjectBase* locals = VM_CurrentContext()->locals;
+    ZZObjectBase* locals = VM_RunningLocals(VM_CurrentContext());
     PropertyMap_Remove(locals->m_pVariables, g_removed);
     locals->AddRealById(g_added, 99, 0);
 }
