@@ -108,6 +108,15 @@ RValue* PropertyMap::Find(int32_t id) const
     return FitsSmall(id) ? FindSmall(id) : nullptr;
 }
 
+RValue* PropertyMap::FindAndHint(int32_t id, int32_t* hint) const
+{
+    RValue* cell = Find(id);
+    if (cell && !m_isLarge)
+        *hint = cell >= m_cells && cell < m_cells + kInlineCells ? int32_t(cell - m_cells)
+                                                                 : int32_t(cell - m_extra->cells) + kInlineCells;
+    return cell;
+}
+
 // The lowest free cell number, the block made when it is the first cell past the map's own.
 [[gnu::always_inline]] inline bool PropertyMap::TakeCellNumber(uint32_t* number)
 {

@@ -41,6 +41,19 @@ public:
     PropertyMap& operator=(const PropertyMap&) = delete;
 
     RValue* Find(int32_t id) const; // null when absent
+    // Find that first tries the cell where the caller found the id before (*hint: a cell number of the small form,
+    // -1 for none), and keeps the cell it finds in *hint: the structs one constructor makes hold each member in the
+    // same cell, so a code site that reads a member of many of them finds it without a search.
+    RValue* FindHinted(int32_t id, int32_t* hint) const
+    {
+        const uint32_t number = uint32_t(*hint);
+        if (!m_isLarge && (number < uint32_t(kInlineCells)
+                               ? m_ids[number] == id
+                               : number < uint32_t(kInlineCells + kExtraCells) && m_extra &&
+                                     m_extra->ids[number - kInlineCells] == id))
+            return CellNumbered(number);
+        return FindAndHint(id, hint);
+    }
     // The id's cell; a new unset one (added set) when the id is absent. Null only when memory ran out.
     RValue* FindOrAdd(int32_t id, bool* added);
     // A new unset cell for an id that is absent; null when the id is present or memory ran out.
@@ -171,6 +184,7 @@ private:
     int32_t IdNumbered(uint32_t number) const { return const_cast<PropertyMap*>(this)->IdNumbered(number); }
 
     RValue* FindSmall(int32_t id) const;
+    RValue* FindAndHint(int32_t id, int32_t* hint) const;
     RValue* AddSmall(int32_t id);
     bool RemoveSmall(int32_t id);
     bool TakeCellNumber(uint32_t* number);

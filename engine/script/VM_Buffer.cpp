@@ -113,7 +113,7 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand, bool hasOperand, 
 int32_t NamedLocal(const uint8_t* code, int32_t o)
 {
     const uint32_t word = WordAt(code, o);
-    if (word >= 0xFF000000u || !(word & kOpcodeHasOperand))
+    if (word >= 0xFF000000u || Opcode_InstructionSize(word) < 8)
         return -1;
     const uint32_t slot = Opcode_Slot(word);
     const uint32_t ref = WordAt(code, o + 4);

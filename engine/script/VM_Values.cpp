@@ -609,7 +609,7 @@ bool StoreIntoObject(ZZObjectBase* object, const VarRef& r, const RValue* value)
 // accessor lives in a locals object, whose getter and setter see it as their self.
 RValue* OwnLocalToStore(VMContext* c, int32_t id, const RValue* value)
 {
-    if (value->Kind() == VALUE_ACCESSOR)
+    if (value->Kind() == VALUE_OBJECT && value->obj && value->obj->m_kind == OBJECT_KIND_PROPERTY)
         VM_RunningLocals(c);
     return VM_OwnLocal(c, id, true);
 }

@@ -438,6 +438,99 @@ TEST_F(Interpreter, LocalsAndSelfVariablesKeepTheirValues)
                          std::to_string(Variable_FindSlot("nothing")) + ", -2147483648)");
 }
 
+// Every level keeps its argument in a local before it recurses and reads it back after: 600 levels grow the stack
+// several times under the locals of the levels that wait.
+TEST_F(Interpreter, LocalsOfEveryLevelSurviveTheStackGrowingUnderThem)
+{
+    DeclareScripts({"sum"});
+    AddScript("sum", R"(
+        push.v argscope.#0
+        pop.v.v local.mine
+        push.v local.mine
+        pushi 0
+        set.i.v le
+        bf more
+        push.d 0
+        conv.d.v
+        ret.v
+    more:
+        push.v local.mine
+        pushi 1
+        sub.i.v
+        call.i sum 1
+        pop.v.v local.below
+        push.v local.mine
+        push.v local.below
+        add.v.v
+        ret.v
+    )", 1);
+    LoadScripts();
+    RValue result = Run(AddBlock("main", "push.d 600\nconv.d.v\ncall.i sum 1\nret.v"));
+    EXPECT_EQ(result.val, 600 * 601 / 2);
+}
+
+// A string that self holds and a called script copies into a local: the call gives its reference back however it
+// ends - by a return, off its end, by an error, by an exception caught outside it.
+TEST_F(Interpreter, AStringALocalHoldsIsGivenBackHoweverTheCallEnds)
+{
+    DeclareScripts({"keep"});
+    const std::string copy = "push.v self.text\npop.v.v local.copy\n";
+    const std::map<std::string, std::string> endings = {
+        {"a return", copy + "push.v local.copy\npopz.v\npushi 1\nconv.i.v\nret.v"},
+        {"off its end", copy + "push.v self.text\npop.v.v local.other"},
+        {"an error", copy + "push.s \"stop\"\ncall.i fail 1\nret.v"},
+        {"an exception", copy + "push.s \"thrown\"\nconv.s.v\ncall.i @@throw@@ 1\nret.v"},
+    };
+    for (const auto& [ending, listing] : endings) {
+        Script_Free();
+        m_scriptCodes.clear();
+        AddScript("keep", listing);
+        LoadScripts();
+        RValue text = Undefined();
+        RunListingInto(&text, "push.s \"held\"\nconv.s.v\nret.v");
+        m_self->AddValue("text", &text, 0);
+        ScriptErrorOf([&] {
+            RValue result = RunListing("call.i keep 0\nret.v");
+            RValue_Free(&result);
+        });
+        EXPECT_EQ(text.str->refCount, 2) << ending << ": the test's reference and self's";
+        RValue_Free(&text);
+    }
+}
+
+// What the debugger does with the locals of a paused call: it reads and writes them as an object, here from a
+// built-in that the running call (and then its caller) calls. The code goes on with the values written there.
+void WriteRunningLocal(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
+{
+    VMContext* c = VM_CurrentContext();
+    ZZObjectBase* locals = args[0].val == 0 ? VM_RunningLocals(c)
+                                            : VM_CallerLocals(c, reinterpret_cast<VMFrameRecord*>(c->framePointer));
+    RValue* a = locals->FindVarSlotByName("a");
+    *a = a->val * 10;
+}
+
+TEST_F(Interpreter, TheLocalsTheDebuggerChangesAsAnObjectAreTheOnesTheCodeGoesOnWith)
+{
+    Function_Add("write_local", WriteRunningLocal, 1, 0);
+    DeclareScripts({"callee"});
+    AddScript("callee", "push.d 3\npop.v.d local.a\npushi 0\nconv.i.v\ncall.i write_local 1\npopz.v\n"
+                        "pushi 1\nconv.i.v\ncall.i write_local 1\npopz.v\npush.v local.a\nret.v");
+    LoadScripts();
+    RValue result = RunListing(R"(
+        push.d 7
+        pop.v.d local.a
+        push.d 1
+        pop.v.d local.b
+        call.i callee 0
+        push.v local.a
+        add.v.v
+        push.v local.b
+        add.v.v
+        ret.v
+    )");
+    EXPECT_EQ(result.val, 30 + 70 + 1) << "the callee's a written once, its caller's once, b kept";
+}
+
 CWeakRef* g_looseWatch = nullptr;
 
 // A Locals object as argument scopes of depth 1 and more read it: its slot 0 holds an object whose slot 1 holds the
