@@ -4,6 +4,7 @@
 #include "core/Console.h"
 #include "debug/DebugInfo.h"
 #include "debug/Debug_Packets.h"
+#include "debug/Debug_Views.h"
 #include "objects/CObject.h"
 #include "objects/CTimeLine.h"
 #include "rooms/CRoom.h"
@@ -44,8 +45,6 @@ struct GameDataWriter {
     DebugWriter& reply;
     uint32_t nextInstanceText = 0; // the "INST" display texts are handed out in order
 };
-
-int32_t g_variableLimit = VARIABLE_ID_SLOT;
 
 const char* NameOr(const char* name, const char* missing = kNullName)
 {
@@ -159,7 +158,8 @@ void Functions(GameDataWriter& w)
             w.reply.Text(name);
         }
     }
-    g_variableLimit = VARIABLE_ID_SLOT + Variable_SlotCount();
+    // The views send the variables named here by id from now on, the others by name.
+    Debug_SetNamedVariableLimit(VARIABLE_ID_SLOT + Variable_SlotCount());
 }
 
 void RoomCreationCodes(GameDataWriter& w, const CRoom& room)
@@ -263,11 +263,6 @@ void Debug_SendGameData(DebugWriter& reply)
     UICreationCodes(w);
     Timelines(w);
     EndReply(reply, start);
-}
-
-int32_t Debug_GameDataVariableLimit()
-{
-    return g_variableLimit;
 }
 
 void Debug_SendZZDebug(DebugWriter& reply)

@@ -11,9 +11,8 @@ class DebugWriter;
 
 constexpr uint32_t kGameDataVersion = 22;
 
-// Command 2. Logs "%d code buffers added (%d)" on the debug console after the code section.
+// Command 2. Logs "%d code buffers added (%d)" on the debug console after the code section. The first variable id it
+// did not name (100000 + the name table's count) becomes the views' limit (Debug_SetNamedVariableLimit).
 void Debug_SendGameData(DebugWriter& reply);
-// The first variable id the last game-data reply did not name (100000 + the name table's count).
-int32_t Debug_GameDataVariableLimit();
 // Command 21: the file's bytes, or u32 0 when none was loaded. Logs "Debug_SendZZDebug: packet size %d".
 void Debug_SendZZDebug(DebugWriter& reply);

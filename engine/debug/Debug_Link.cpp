@@ -1,9 +1,11 @@
 #include "debug/Debug_Link.h"
 
+#include "core/Code_Variable.h"
 #include "core/Console.h"
 #include "core/Timing.h"
 #include "debug/Debug_Breakpoints.h"
 #include "debug/Debug_MessageQueue.h"
+#include "debug/Debug_Views.h"
 #include "debug/Profiler.h"
 #include "input/IO_Frame.h"
 #include "input/IO_WindowToRoom.h"
@@ -157,6 +159,7 @@ void Disconnected()
     Debug_SetPaused(false);
     Debug_SetConnected(false);
     Debug_ForgetTokens();
+    Debug_SetNamedVariableLimit(VARIABLE_ID_SLOT);
 }
 
 void ThreadProcedure(void* argument)

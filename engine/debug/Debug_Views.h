@@ -41,6 +41,8 @@ void Debug_WriteDsWindow(int32_t kind, int32_t id, int32_t start, DebugWriter& o
 // missing structure or an index outside it.
 bool Debug_SetDsElement(int32_t kind, int32_t id, int32_t index, int32_t row, const RValue& value);
 
-// The first global variable id the game-data reply did not name: ids below it go by index, the rest by name.
+// The first variable id the game-data reply did not name: ids below it go by id (an index for globals), the rest
+// by name. Set by the game-data reply; a debugger's disconnection puts it back to 100000 (nothing named), since a
+// debugger that connects next knows no names until it asks for the game data.
 void Debug_SetNamedVariableLimit(int32_t limit);
 int32_t Debug_NamedVariableLimit();

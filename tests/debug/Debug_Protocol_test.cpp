@@ -179,6 +179,7 @@ struct GameData {
     std::map<std::string, uint32_t> codeIndex;
     std::map<std::string, uint64_t> eventToken;
     std::map<std::string, ScriptSymbol> scripts;
+    std::map<std::string, int32_t> variableId;
 };
 
 void SkipCreationCodes(Parse& r, uint32_t count)
@@ -233,8 +234,8 @@ GameData ReadGameData(Parse& r)
     for (uint32_t n = r.U32(); n > 0 && !r.Short(); --n)
         r.Text();
     for (int32_t g = r.S32(); g > 0 && !r.Short(); --g) {
-        r.S32();
-        r.Text();
+        const int32_t id = r.S32();
+        data.variableId[r.Text()] = id;
     }
     if (r.U32() != 0x43434F44)
         return data;
@@ -853,6 +854,174 @@ TEST(DebugProtocol, ModalDialogsAndTheDebuggersRestartAreQueuedForTheDebugger)
     const std::pair<uint16_t, std::string> restarted{2, "Game restarted"};
     ASSERT_FALSE(afterRestart.messages.empty());
     EXPECT_EQ(afterRestart.messages[0], restarted) << "queued by the restart command itself";
+}
+
+// A variable of a view: by id (for globals, the index id - 100000), or by name with the id -1.
+struct NamedValue {
+    int32_t id = 0;
+    std::string name;
+    Value value;
+};
+
+std::vector<NamedValue> ReadNamedValues(Parse& r)
+{
+    std::vector<NamedValue> values;
+    for (uint32_t n = r.U32(); n > 0 && !r.Short(); --n) {
+        NamedValue v;
+        v.id = r.S32();
+        if (v.id == -1)
+            v.name = r.Text();
+        v.value = ReadValue(r);
+        values.push_back(v);
+    }
+    return values;
+}
+
+// The instance view, field by field in the protocol's order.
+struct InstanceView {
+    uint32_t id = 0;
+    float x = 0, y = 0;
+    std::vector<double> physics; // the 18 words of the physics block, each as its type reads
+    std::vector<NamedValue> variables;
+};
+
+InstanceView ReadInstanceView(Parse& r)
+{
+    InstanceView view;
+    view.id = r.U32();
+    r.U32(); // object index
+    view.x = r.F32();
+    view.y = r.F32();
+    r.Skip(9 * 4 + 4 + 2 * 4 + 4 + 4 + 4 + 3 * 4 + 12 * 4); // to image_xscale, the alarms
+    r.Skip(4 + 2 * 4 + 4 + 4 + 2 * 4 + 2 * 4);              // the path block, xstart and ystart
+    r.Skip(4 + 4 + 4 + 4 + 4 + 4 * 4 + 4 * 4);              // persistent to the sprite's scaled sizes
+    const bool isWord[18] = {true,  true,  false, false, false, false, false, false, false,
+                             false, true,  false, false, true,  true,  false, false, true};
+    for (bool word : isWord)
+        view.physics.push_back(word ? double(r.U32()) : double(r.F32()));
+    r.Skip(4 + 4 + 4 + 4 + 4); // the timeline block
+    ReadValue(r);              // layer
+    ReadValue(r);              // sequence_instance
+    r.Skip(4 + 4);             // the UI layer flags
+    view.variables = ReadNamedValues(r);
+    return view;
+}
+
+// Request 11 while the game runs, asking for the globals only.
+std::vector<NamedValue> AskGlobals(Debugger& debugger)
+{
+    Parse r = debugger.Ask(11, Fields().U32(8));
+    if (!Header(r, 11) || r.U32() != 0)
+        return {};
+    return ReadNamedValues(r);
+}
+
+// Request 7 for one instance.
+InstanceView AskInstance(Debugger& debugger, uint32_t id)
+{
+    Parse r = debugger.Ask(7, Fields().U32(1).U32(id));
+    if (!Header(r, 7) || r.U32() != 1 || r.U32() != id || r.U32() != 1)
+        return {};
+    return ReadInstanceView(r);
+}
+
+const NamedValue* WithNumber(const std::vector<NamedValue>& values, double number)
+{
+    for (const NamedValue& v : values) {
+        if (v.value.kind == 0 && v.value.number == number)
+            return &v;
+    }
+    return nullptr;
+}
+
+// Until the game data has named them, variables go by name; after it, by id; a debugger that connects again has to
+// ask for the game data again, and until then gets names.
+TEST(DebugProtocol, VariablesTheGameDataNamedAreSentByIdUntilTheDebuggerLeaves)
+{
+    EngineHarness engine;
+    const int32_t port = FreePort();
+    ASSERT_TRUE(engine.Start(WalkerGame(), "-debugserver " + std::to_string(port))) << engine.Log();
+    {
+        RValue name, value;
+        RValue_InitString(&name, "harbour_tide");
+        RValue_InitReal(&value, 7);
+        RValue* global[2] = {&name, &value};
+        ZZObjectBase* self = GC_GetGlobalObject();
+        RValue result;
+        RValue_InitUnset(&result);
+        int32_t set = -1;
+        ASSERT_TRUE(Function_Find("variable_global_set", &set));
+        Function_CallByIndex(self, self, &result, 2, set, global);
+        RValue instance, field, hp;
+        RValue_InitReal(&instance, kInstanceId);
+        RValue_InitString(&field, "walker_hp");
+        RValue_InitReal(&hp, 3);
+        RValue* onInstance[3] = {&instance, &field, &hp};
+        ASSERT_TRUE(Function_Find("variable_instance_set", &set));
+        Function_CallByIndex(self, self, &result, 3, set, onInstance);
+        for (RValue* v : {&name, &value, &field, &hp, &result})
+            RValue_Free(v);
+    }
+
+    GameData data;
+    std::vector<NamedValue> globalsBefore, globalsAfter, globalsReconnected;
+    InstanceView viewBefore, viewAfter;
+    std::atomic<bool> done{false};
+    std::thread debugger([&] {
+        {
+            Debugger d;
+            if (!d.Connect(port)) {
+                done = true;
+                return;
+            }
+            globalsBefore = AskGlobals(d);
+            viewBefore = AskInstance(d, kInstanceId);
+            Parse reply = d.Ask(2);
+            data = ReadGameData(reply);
+            globalsAfter = AskGlobals(d);
+            viewAfter = AskInstance(d, kInstanceId);
+        }
+        for (int i = 0; i < 200 && globalsReconnected.empty(); ++i) {
+            Debugger again;
+            if (again.Connect(port))
+                globalsReconnected = AskGlobals(again);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        done = true;
+    });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done && std::chrono::steady_clock::now() < deadline)
+        engine.StepFrames(1);
+    debugger.join();
+    engine.Shutdown();
+
+    ASSERT_TRUE(data.whole);
+    ASSERT_EQ(data.variableId.count("harbour_tide"), 1u);
+    ASSERT_EQ(data.variableId.count("walker_hp"), 1u);
+    const int32_t tide = data.variableId["harbour_tide"];
+    const int32_t hp = data.variableId["walker_hp"];
+
+    const NamedValue* before = WithNumber(globalsBefore, 7);
+    ASSERT_NE(before, nullptr);
+    EXPECT_EQ(before->id, -1);
+    EXPECT_EQ(before->name, "harbour_tide");
+    const NamedValue* after = WithNumber(globalsAfter, 7);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->id, tide - 100000) << "a global goes by its index once named";
+    const NamedValue* reconnected = WithNumber(globalsReconnected, 7);
+    ASSERT_NE(reconnected, nullptr);
+    EXPECT_EQ(reconnected->id, -1) << "a new debugger knows no names yet";
+    EXPECT_EQ(reconnected->name, "harbour_tide");
+
+    ASSERT_EQ(viewBefore.id, kInstanceId);
+    const NamedValue* hpBefore = WithNumber(viewBefore.variables, 3);
+    ASSERT_NE(hpBefore, nullptr);
+    EXPECT_EQ(hpBefore->id, -1);
+    EXPECT_EQ(hpBefore->name, "walker_hp");
+    const NamedValue* hpAfter = WithNumber(viewAfter.variables, 3);
+    ASSERT_NE(hpAfter, nullptr);
+    EXPECT_EQ(hpAfter->id, hp) << "an instance variable goes by its id once named";
 }
 
 } // namespace
