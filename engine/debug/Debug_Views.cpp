@@ -18,6 +18,7 @@
 #include "data/DS_GCProxy.h"
 #include "data/DS_Ids.h"
 #include "objects/CInstance.h"
+#include "objects/Instance_Hooks.h"
 #include "script/Code_Main.h"
 #include "script/Debug_Tokens.h"
 #include "script/VM_Exec.h"
@@ -88,6 +89,47 @@ void WriteBuiltIn(CInstance* instance, const char* name, DebugWriter& out)
     Error_SetSuppressed(wasSuppressed);
     Debug_WriteValue(value, out);
     RValue_Free(&value);
+}
+
+// The physics block in the view's order: whole words for the flags, floats for the rest.
+struct PhysicsField {
+    PhysicsVariable variable;
+    bool word;
+};
+constexpr PhysicsField kPhysicsBlock[] = {
+    {PHY_ACTIVE, true},          {PHY_FIXED_ROTATION, true},     {PHY_ANGULAR_VELOCITY, false},
+    {PHY_LINEAR_VELOCITY_X, false}, {PHY_LINEAR_VELOCITY_Y, false}, {PHY_SPEED_X, false},
+    {PHY_SPEED_Y, false},        {PHY_POSITION_X, false},        {PHY_POSITION_Y, false},
+    {PHY_ROTATION, false},       {PHY_BULLET, true},             {PHY_COM_X, false},
+    {PHY_COM_Y, false},          {PHY_DYNAMIC, true},            {PHY_KINEMATIC, true},
+    {PHY_INERTIA, false},        {PHY_MASS, false},              {PHY_SLEEPING, true},
+};
+
+// The phy_* variables as the physics layer answers them (Instance_PhysicsVariableHooks, degrees for the angles); a
+// value that is no number (no world for those in room units) is 0, and an instance without a physics binding sends
+// zeros throughout.
+void WritePhysics(CInstance* instance, DebugWriter& out)
+{
+    const PhysicsVariableHooks& physics = Instance_PhysicsVariableHooks();
+    const bool bound = instance->m_pPhysics && physics.get;
+    for (const PhysicsField& field : kPhysicsBlock) {
+        double number = 0;
+        if (bound) {
+            RValue value;
+            RValue_InitUnset(&value);
+            value.kind = VALUE_UNDEFINED;
+            bool wasSuppressed = Error_SetSuppressed(true);
+            physics.get(field.variable, instance, INDEX_WHOLE_VALUE, &value);
+            Error_SetSuppressed(wasSuppressed);
+            if (value.Kind() == VALUE_NUMBER || value.Kind() == VALUE_BOOL)
+                number = value.val;
+            RValue_Free(&value);
+        }
+        if (field.word)
+            out.U32(number != 0 ? 1 : 0);
+        else
+            out.F32(float(number));
+    }
 }
 
 void WriteInstanceVariables(CInstance* instance, DebugWriter& out)
@@ -330,9 +372,7 @@ void Debug_WriteInstance(DebugWriter& out, CInstance* in)
                           float(sprite->yoffset) * sy});
     else
         WriteFloats(out, {0, 0, 0, 0});
-    // The physics binding lies above this layer: its block is sent as the zero words of an unbound instance.
-    for (int32_t i = 0; i < 18; ++i)
-        out.U32(0);
+    WritePhysics(in, out);
     out.U32(path ? uint32_t(path->i_timelineindex) : kMissing);
     out.U32((in->m_Instflags & INSTANCE_TIMELINE_RUNNING) ? 1 : 0);
     out.F32(path ? path->i_timelinespeed : -1.0f);

@@ -3,6 +3,7 @@
 // status with the game's queued message, its captured console and a profiled frame, and lives through an
 // expression that never ends. Its packets and its parse use nothing of the runner's own reader and writer.
 #include "DebugPeer.h"
+#include "DebugTestGame.h"
 
 #include "core/GC.h"
 #include "core/RValue.h"
@@ -1022,6 +1023,52 @@ TEST(DebugProtocol, VariablesTheGameDataNamedAreSentByIdUntilTheDebuggerLeaves)
     const NamedValue* hpAfter = WithNumber(viewAfter.variables, 3);
     ASSERT_NE(hpAfter, nullptr);
     EXPECT_EQ(hpAfter->id, hp) << "an instance variable goes by its id once named";
+}
+
+// The physics block of the instance view, by field.
+enum PhysicsWord { PHY_ACTIVE_AT = 0, PHY_VELOCITY_Y_AT = 4, PHY_X_AT = 7, PHY_Y_AT = 8, PHY_DYNAMIC_AT = 13,
+                   PHY_KINEMATIC_AT = 14, PHY_MASS_AT = 16 };
+
+TEST(DebugProtocol, TheInstanceViewCarriesThePhysicsOfABodyAndZerosWithoutOne)
+{
+    EngineHarness engine;
+    const int32_t port = FreePort();
+    ASSERT_TRUE(engine.Start(DebugPhysicsGame("DebugPhysics"), "-debugserver " + std::to_string(port)))
+        << engine.Log();
+    EngineHarness::StepFrames(10);
+    InstanceView box, ground, marker;
+    std::atomic<bool> done{false};
+    std::thread debugger([&] {
+        Debugger d;
+        if (d.Connect(port)) {
+            d.Send(3); // held, so that the box stands where the three views see it
+            box = AskInstance(d, 100001);
+            ground = AskInstance(d, 100002);
+            marker = AskInstance(d, 100003);
+            d.Send(4);
+        }
+        done = true;
+    });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done && std::chrono::steady_clock::now() < deadline)
+        engine.StepFrames(1);
+    debugger.join();
+    engine.Shutdown();
+
+    ASSERT_EQ(box.physics.size(), 18u);
+    EXPECT_EQ(box.physics[PHY_ACTIVE_AT], 1);
+    EXPECT_EQ(box.physics[PHY_DYNAMIC_AT], 1);
+    EXPECT_EQ(box.physics[PHY_KINEMATIC_AT], 0);
+    EXPECT_GT(box.physics[PHY_MASS_AT], 0);
+    EXPECT_GT(box.physics[PHY_VELOCITY_Y_AT], 0) << "falling";
+    EXPECT_NEAR(box.physics[PHY_X_AT], box.x, 0.01);
+    EXPECT_NEAR(box.physics[PHY_Y_AT], box.y, 0.01);
+    ASSERT_EQ(ground.physics.size(), 18u);
+    EXPECT_EQ(ground.physics[PHY_ACTIVE_AT], 1);
+    EXPECT_EQ(ground.physics[PHY_DYNAMIC_AT], 0) << "a body without density stands still";
+    EXPECT_EQ(ground.physics[PHY_MASS_AT], 0);
+    ASSERT_EQ(marker.id, 100003u);
+    EXPECT_EQ(marker.physics, std::vector<double>(18, 0.0)) << "no physics binding";
 }
 
 } // namespace
