@@ -344,14 +344,22 @@ DebugEvaluation Debug_Evaluate(const DebugCodeBuffer& code, RValue* result)
     return outcome;
 }
 
-bool Debug_ConditionBreaks(const uint8_t* bytes, int32_t size)
+DebugEvaluation Debug_RunCodeBuffer(const uint8_t* bytes, int32_t size, RValue* result)
 {
     DebugReader in(bytes, size_t(size > 0 ? size : 0));
     DebugCodeBuffer code;
-    if (!Debug_ReadCodeBuffer(in, &code))
-        return true;
+    if (!Debug_ReadCodeBuffer(in, &code)) {
+        RValue_InitUnset(result);
+        result->kind = VALUE_UNDEFINED;
+        return DEBUG_EVAL_FAILED;
+    }
+    return Debug_Evaluate(code, result);
+}
+
+bool Debug_ConditionBreaks(const uint8_t* bytes, int32_t size)
+{
     RValue result;
-    DebugEvaluation outcome = Debug_Evaluate(code, &result);
+    DebugEvaluation outcome = Debug_RunCodeBuffer(bytes, size, &result);
     bool breaks = outcome == DEBUG_EVAL_FAILED ||
                   (outcome == DEBUG_EVAL_DONE && IsNumber(result) && RValue_ToReal(&result) > 0.5);
     RValue_Free(&result);

@@ -63,6 +63,8 @@ enum DebugEvaluation : int32_t { DEBUG_EVAL_DONE, DEBUG_EVAL_FAILED, DEBUG_EVAL_
 // Runs linked code where the game is paused (self, other, locals and arguments of the running bytecode, else a
 // blank struct); the result is undefined unless it is done.
 DebugEvaluation Debug_Evaluate(const DebugCodeBuffer& code, RValue* result);
+// Reads a code buffer from the bytes and runs it as Debug_Evaluate does; a buffer that does not read (or link) fails.
+DebugEvaluation Debug_RunCodeBuffer(const uint8_t* bytes, int32_t size, RValue* result);
 // A breakpoint's condition: true to break (the run failed, or left a number above 0.5; not when it ran out of its
 // budget).
 bool Debug_ConditionBreaks(const uint8_t* bytes, int32_t size);

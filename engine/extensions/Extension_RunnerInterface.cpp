@@ -38,7 +38,8 @@ bool g_falseFlag = false;
 
 // --- printing and errors
 
-void PrintDebug(const char* format, ...)
+// One text formatted into 1024 bytes, on the debug console.
+void Debug_ConsolePrintf(const char* format, ...)
 {
     char text[1024];
     va_list args;
@@ -446,7 +447,7 @@ void Extension_SetRunnerHooks(const ExtensionRunnerHooks& hooks)
 void Extension_FillRunnerInterface(ZZRunnerInterface* table)
 {
     void* const entries[] = {
-        Entry(PrintDebug), Entry(PrintRelease), Entry(ShowMessage), Entry(RaiseError),
+        Entry(Debug_ConsolePrintf), Entry(PrintRelease), Entry(ShowMessage), Entry(RaiseError),
         Entry(Code_Alloc), Entry(Realloc), Entry(Code_Free), Entry(DuplicateText),
         Entry(ZZGB), Entry(ZZGF), Entry(ZZGR), Entry(ZZGI32),
         Entry(ZZGU32), Entry(Arg_GetInt64), Entry(Arg_GetPtrStrict), Entry(Arg_GetPtr),

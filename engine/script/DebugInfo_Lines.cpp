@@ -1,5 +1,6 @@
 #include "script/DebugInfo_Lines.h"
 
+#include "core/Hash.h"
 #include "core/MemoryManager.h"
 #include "core/UTF8.h"
 #include "script/VM_Buffer.h"
@@ -7,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -15,9 +15,12 @@ namespace {
 constexpr int32_t kLineTextBytes = 256;
 char g_lineText[kLineTextBytes];
 
-std::unordered_map<const char*, DebugLineTable*>& Cache()
+// A text's line table by the text's address; made on first use and kept, with its tables, for the process.
+using DebugLineTableCache = CHashMap<const char*, DebugLineTable*, CHashPointerKeys>;
+
+DebugLineTableCache& LineTableCache()
 {
-    static auto* cache = new std::unordered_map<const char*, DebugLineTable*>();
+    static auto* cache = new DebugLineTableCache(8);
     return *cache;
 }
 
@@ -92,11 +95,10 @@ const DebugLineTable* DebugInfo_BuildLineTable(const char* text)
 {
     if (!text)
         return nullptr;
-    auto found = Cache().find(text);
-    if (found != Cache().end())
-        return found->second;
+    if (DebugLineTable** found = LineTableCache().Find(text))
+        return *found;
     DebugLineTable* table = Build(text);
-    Cache()[text] = table;
+    LineTableCache().Insert(text, table);
     return table;
 }
 

@@ -2,10 +2,11 @@
 // and from a source position to a line number, a source name ("#line" directives) and the line's text.
 //
 // A block's line table is a VMBuffer of pairs {bytecode offset, source position}, offsets increasing; a source
-// position counts code points of the block's source text. A text's line rows are made once per text (keyed by the
-// text's address) and kept: row 0 is {0, line 1}, then one row per newline (its position, the line it starts, the
-// name of the latest "#line" directive), then {code-point count, last line}. A "#line <name> <number>" directive
-// stands one character into its line; at the line's first character it is ordinary text. Main thread only.
+// position counts code points of the block's source text. A text's line rows are made once per text and kept in the
+// DebugLineTableCache (keyed by the text's address): row 0 is {0, line 1}, then one row per newline (its position,
+// the line it starts, the name of the latest "#line" directive), then {code-point count, last line}. A
+// "#line <name> <number>" directive stands one character into its line; at the line's first character it is
+// ordinary text. Main thread only.
 #pragma once
 
 #include <cstdint>
