@@ -147,8 +147,10 @@ public:
     // its length in outSize; null for an empty range or a failure.
     virtual uint8_t* Compress(int32_t offset, int32_t size, int32_t* outSize);
     // All used bytes inflated into a new block (the caller's, possibly longer than the output), the output's length
-    // in outSize; null with outSize 0 for a stream of no bytes, and with "inflate failed with error:%d %s\n" on the
-    // release console for data that is no complete zlib stream or that would inflate past 0x7FFFFFFF bytes.
+    // in outSize; null with outSize 0 for a stream of no bytes, with "inflate failed with error:%d %s\n" on the
+    // release console for data that is no complete zlib stream, and with "inflate refused: the output is larger
+    // than %lld bytes\n" once the output passes the inflate limit: the limit stops the inflate as it is reached,
+    // so a small stream of a huge output costs no more than the limit in memory and time.
     virtual uint8_t* Decompress(int32_t* outSize);
 
     // --- byte and text conveniences
@@ -287,6 +289,11 @@ int32_t IBuffer_CopyMemoryRange(uint8_t* destination, int32_t destinationLength,
 // block. The destination's usedSize follows the bytes. Nothing for a size or count of 0 or less.
 void IBuffer_CopyStride(IBuffer* source, int32_t sourceOffset, int32_t size, int32_t sourceStride, int32_t count,
                         IBuffer* destination, int32_t destinationOffset, int32_t destinationStride);
+
+// The most bytes Decompress gives (256 MiB unless set): a zlib stream can stand for a thousand times its size, and
+// the inflate runs inside one call on the main thread. Tests lower it.
+constexpr int64_t kInflateLimit = 256ll * 1024 * 1024;
+void IBuffer_SetInflateLimit(int64_t bytes);
 
 // Live-wallpaper mode: freed blocks are overwritten with zeros first (the shell hands the run option over).
 void Buffer_SetClearOnFree(bool clear);

@@ -18,6 +18,8 @@ namespace {
 constexpr int64_t kLargestSize = 0x7FFFFFFF;
 constexpr int64_t kFirstInflateBlock = 8192;
 
+int64_t g_inflateLimit = kInflateLimit;
+
 BufferSurfaceHooks g_surfaces{};
 
 // "http://" or "https://" in any letter case.
@@ -247,6 +249,11 @@ uint8_t* IBuffer::Compress(int32_t offset, int32_t size, int32_t* outSize)
     return block;
 }
 
+void IBuffer_SetInflateLimit(int64_t bytes)
+{
+    g_inflateLimit = bytes;
+}
+
 uint8_t* IBuffer::Decompress(int32_t* outSize)
 {
     *outSize = 0;
@@ -262,33 +269,37 @@ uint8_t* IBuffer::Decompress(int32_t* outSize)
         return nullptr;
     }
     // Doubling keeps the copies linear in the output. The block is cut to the output at the end only when more
-    // than one first block's worth is left over: never more slack than growth by first blocks would leave.
-    const int64_t firstBlock = std::max<int64_t>(2 * int64_t(m_usedSize), kFirstInflateBlock);
+    // than one first block's worth is left over: never more slack than growth by first blocks would leave. The
+    // block grows to one byte past the limit at most: a byte there is output the limit refuses.
+    const int64_t limit = std::min(g_inflateLimit, kLargestSize);
+    const int64_t firstBlock = std::min(std::max<int64_t>(2 * int64_t(m_usedSize), kFirstInflateBlock), limit + 1);
     int64_t capacity = firstBlock;
     auto* block = static_cast<uint8_t*>(MemoryManager::Alloc(uint64_t(capacity), __FILE__, __LINE__, false));
     code = block ? Z_OK : Z_MEM_ERROR;
-    while (code == Z_OK) {
+    while (code == Z_OK && int64_t(stream.total_out) <= limit) {
         if (int64_t(stream.total_out) == capacity) {
-            // Output past 0x7FFFFFFF bytes is refused as memory running out.
-            void* grown = capacity <= kLargestSize ? MemoryManager::ReAlloc(block, uint64_t(std::min(
-                                                                                   2 * capacity, kLargestSize + 1)),
-                                                                               __FILE__, __LINE__, false)
-                                                   : nullptr;
+            const int64_t grownCapacity = std::min(2 * capacity, limit + 1);
+            void* grown = MemoryManager::ReAlloc(block, uint64_t(grownCapacity), __FILE__, __LINE__, false);
             if (!grown) {
                 code = Z_MEM_ERROR;
                 break;
             }
             block = static_cast<uint8_t*>(grown);
-            capacity = std::min(2 * capacity, kLargestSize + 1);
+            capacity = grownCapacity;
         }
         stream.next_out = block + stream.total_out;
         stream.avail_out = uInt(capacity - int64_t(stream.total_out));
         code = inflate(&stream, Z_NO_FLUSH);
     }
     const int64_t total = int64_t(stream.total_out);
-    if (code != Z_STREAM_END || total > kLargestSize) {
-        g_ReleaseConsole.Output("inflate failed with error:%d %s\n", code == Z_STREAM_END ? Z_MEM_ERROR : code,
-                                stream.msg ? stream.msg : "");
+    if (total > limit) {
+        g_ReleaseConsole.Output("inflate refused: the output is larger than %lld bytes\n", (long long)limit);
+        inflateEnd(&stream);
+        MemoryManager::Free(block);
+        return nullptr;
+    }
+    if (code != Z_STREAM_END) {
+        g_ReleaseConsole.Output("inflate failed with error:%d %s\n", code, stream.msg ? stream.msg : "");
         inflateEnd(&stream);
         MemoryManager::Free(block);
         return nullptr;

@@ -366,6 +366,37 @@ TEST_F(BufferBuiltins, CompressionKeepsTheSourcesKindAndMendsNothingItCannotRead
     EXPECT_EQ(error, "Error in buffer_compress(): Illegal Buffer Index");
 }
 
+// The inflate stops where its limit is reached: a stream of more output gives no buffer and a line that says why,
+// one of exactly the limit inflates whole.
+TEST_F(BufferBuiltins, DecompressStopsAtTheInflateLimit)
+{
+    struct LimitScope {
+        LimitScope() { IBuffer_SetInflateLimit(100000); }
+        ~LimitScope() { IBuffer_SetInflateLimit(kInflateLimit); }
+    } limit;
+    struct Case {
+        int32_t bytes;
+        bool inflated;
+    };
+    for (const Case& c : {Case{100000, true}, Case{100001, false}, Case{5000000, false}}) {
+        const int32_t zeros = Create(c.bytes, BUFFER_FIXED, 1);
+        std::memset(Buffer_Get(zeros)->m_data, 0, size_t(c.bytes));
+        Buffer_Get(zeros)->m_usedSize = c.bytes;
+        Do("buffer_compress", Ref(zeros), Number(0), Number(-1));
+        const int32_t packed = ResultId();
+        ConsoleCapture console;
+        Do("buffer_decompress", Ref(packed));
+        if (c.inflated) {
+            ASSERT_GE(ResultId(), 0) << c.bytes;
+            EXPECT_EQ(Content(ResultId()), Bytes(size_t(c.bytes), 0));
+            EXPECT_EQ(console.Text(), "");
+        } else {
+            EXPECT_EQ(ResultId(), -1) << c.bytes;
+            EXPECT_EQ(console.Text(), "inflate refused: the output is larger than 100000 bytes\n");
+        }
+    }
+}
+
 TEST_F(BufferBuiltins, SurfaceAndVertexRowsFindNothingWithoutTheRenderer)
 {
     const int32_t id = Create(8, BUFFER_FIXED, 1);
