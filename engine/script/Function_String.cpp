@@ -229,16 +229,22 @@ void F_StringDelete(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* a
 void F_StringRepeat(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
     const char* text = Arg(args, 0);
-    int64_t length = int64_t(std::strlen(text));
+    const size_t length = std::strlen(text);
     // The work follows the output: an empty text repeats to nothing at once, however large the count.
-    int64_t count = length > 0 ? std::max(ZZGI32(args, 1), 0) : 0;
-    if (!FitsInString(length * count))
+    const size_t count = length > 0 ? size_t(std::max(ZZGI32(args, 1), 0)) : 0;
+    if (!FitsInString(int64_t(length * count)))
         return;
-    std::string out;
-    out.reserve(size_t(length * count));
-    for (int64_t i = 0; i < count; ++i)
-        out.append(text, size_t(length));
-    SetResult(result, out);
+    // Written once, in place: the text, then what is written so far copied after itself until the end.
+    const size_t total = length * count;
+    char* out = NewResult(result, total);
+    if (!out || total == 0)
+        return;
+    std::memcpy(out, text, length);
+    for (size_t done = length; done < total;) {
+        const size_t step = std::min(done, total - done);
+        std::memcpy(out + done, out, step);
+        done += step;
+    }
 }
 
 template <bool All>

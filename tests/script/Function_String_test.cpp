@@ -1,11 +1,13 @@
 #include "script/Function_String.h"
 
+#include "core/MemoryManager.h"
 #include "script/Function_Math.h"
 #include "support/BuiltinCall.h"
 #include "support/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <string>
 #include <utility>
@@ -188,6 +190,20 @@ TEST_F(StringBuiltins, RepeatBeyondWhatAStringHoldsIsAnError)
 {
     Call("string_repeat", {Str("abcd"), Num(1e9)});
     EXPECT_EQ(error, "Memory allocation failed: Attempting to allocate 4000000001 bytes\n");
+}
+
+// The result is written once, in place: at its peak a repeat holds its output, not a second copy of it.
+TEST_F(StringBuiltins, RepeatHoldsItsOutputOnceInMemory)
+{
+    // More than any earlier peak of this program stood above what is held now, so the peak is the repeat's own.
+    const int64_t before = MemoryManager::HeapBytes();
+    const int64_t count = (std::max<int64_t>(MemoryManager::HeapPeak() - before, 0) + (16 << 20)) / 10;
+    const RValue& repeated = Call("string_repeat", {Str("0123456789"), Num(double(count))});
+    const int64_t peak = MemoryManager::HeapPeak() - before;
+    const std::string out = Text(repeated);
+    ASSERT_EQ(int64_t(out.size()), 10 * count);
+    EXPECT_EQ(out.substr(out.size() - 12), "890123456789");
+    EXPECT_LT(peak, 10 * count * 3 / 2);
 }
 
 TEST_F(StringBuiltins, ReplaceAtCharacterStartsWithoutOverlap)
