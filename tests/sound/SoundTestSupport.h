@@ -143,15 +143,17 @@ protected:
         return found;
     }
 
-    // An argument as the test writes it: a number, undefined or an object.
+    // An argument as the test writes it: a number, undefined, an object or a text.
     struct Arg {
         uint32_t kind;
         double number;
         ZZObjectBase* object;
+        const char* text = nullptr;
     };
     static Arg N(double d) { return {VALUE_NUMBER, d, nullptr}; }
     static Arg Undefined() { return {VALUE_UNDEFINED, 0.0, nullptr}; }
     static Arg Obj(ZZObjectBase* object) { return {VALUE_OBJECT, 0.0, object}; }
+    static Arg S(const char* text) { return {VALUE_STRING, 0.0, nullptr, text}; }
 
     // The built-in's result, its script error (if any) in error.
     RValue Call(const char* name, const std::vector<Arg>& args)
@@ -165,6 +167,8 @@ protected:
             lent[i].kind = args[i].kind;
             if (args[i].kind == VALUE_OBJECT)
                 lent[i].obj = args[i].object;
+            else if (args[i].kind == VALUE_STRING)
+                RValue_InitString(&lent[i], args[i].text);
             else
                 lent[i].val = args[i].number;
         }
@@ -180,6 +184,8 @@ protected:
         if (error.empty() && m_engine.Log().find("ERROR", mark) != std::string::npos)
             error = m_engine.Log().substr(mark);
         Function_SetCurrentRow(saved);
+        for (RValue& arg : lent)
+            RValue_Free(&arg);
         return result;
     }
 

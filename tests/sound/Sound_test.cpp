@@ -285,6 +285,28 @@ TEST(SoundChunks, AGroupFileWithAnyFirstFourBytesButAudoAtEightIsValid)
     EXPECT_TRUE(Audio_GroupFileIsValid(bytes.data(), uint32_t(bytes.size())));
 }
 
+// A data chunk that claims more bytes than the file holds (here 0xFFFFFFFF for 1000 frames) ends at the file's end:
+// the stream's length is that of the frames the file has.
+TEST_F(SoundEngineTest, AStreamsLengthFollowsTheBytesItsWavFileHolds)
+{
+    ASSERT_TRUE(Start());
+    std::vector<int16_t> samples = Sine(1000.0, 48000, 1000);
+    std::vector<uint8_t> wav = datafile::Wav_Pcm16(samples.data(), samples.size(), 1, 48000);
+    for (const char* name : {"whole.wav", "claims_more.wav"}) {
+        FILE* file = std::fopen(m_engine.File(name).c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(wav.data(), 1, wav.size(), file);
+        std::fclose(file);
+        const size_t data = std::string(wav.begin(), wav.end()).find("data");
+        datafile::WriteU32(wav, data + 4, 0xFFFFFFFFu);
+    }
+    for (const char* name : {"whole.wav", "claims_more.wav"}) {
+        const double stream = Num(Call("audio_create_stream", {S(name)}));
+        ASSERT_GE(stream, 0) << name << " " << error << m_engine.Log();
+        EXPECT_NEAR(Num(Call("audio_sound_length", {N(stream)})), 1000.0 / 48000.0, 1e-6) << name;
+    }
+}
+
 // --- the play built-ins
 
 TEST_F(SoundEngineTest, PlaySoundAppliesItsOptionalArgumentsByExactCount)

@@ -81,7 +81,8 @@ const char* ReadFormat(FileRecord* file, uint32_t size, WavHeader* header)
 
 // Reads the RIFF header and the chunks up to the format and the data chunk, and leaves the file at the start
 // of the samples. A data chunk before the format chunk is remembered and stepped over; chunks of an odd size
-// are followed by a pad byte. Null when the header is good, else the reader's error text.
+// are followed by a pad byte; the data chunk's size is cut to the bytes the file holds after its start. Null when
+// the header is good, else the reader's error text.
 const char* ReadWavHeader(FileRecord* file, WavHeader* header)
 {
     uint8_t riff[12];
@@ -117,6 +118,13 @@ const char* ReadWavHeader(FileRecord* file, WavHeader* header)
             return !haveFormat ? "Failed to find 'fmt' subchunk\n" : "Failed to find 'data' subchunk\n";
         }
     }
+    // The samples are the bytes the file has: a data chunk that claims more (a file cut short, a header written
+    // before its size was known) ends at the file's end, on a whole frame.
+    if (AudioFileAccess_Seek(file, 0, 2) != 0)
+        return "Failed to find 'data' subchunk\n";
+    const int64_t held = AudioFileAccess_Tell(file) - int64_t(header->dataStart);
+    if (held < int64_t(header->dataBytes))
+        header->dataBytes = uint32_t(std::max<int64_t>(held, 0) / header->blockAlign * header->blockAlign);
     if (AudioFileAccess_Seek(file, int32_t(header->dataStart), 0) != 0)
         return "Failed to find 'data' subchunk\n";
     return nullptr;
