@@ -39,7 +39,8 @@ struct DeviceState {
     uint32_t epoch = 0; // device objects released so far
 };
 
-DeviceState g_device;
+// Never destroyed: an exit handler that destroyed the device would talk to a display that may be gone.
+DeviceState& g_device = *new DeviceState;
 
 GfxResult CreateGfxDevice(SDL_Window* window, std::unique_ptr<GfxDevice>* device, std::string* error)
 {

@@ -39,7 +39,9 @@ struct WindowModule {
     std::atomic<bool> quitPosted{false};
 };
 
-WindowModule g_window;
+// Never destroyed: an exit handler that destroyed the window would talk to a display that may be gone, and wait on
+// it for ever.
+WindowModule& g_window = *new WindowModule;
 
 template <typename... Args>
 void Diagnostic(const char* format, Args... args)
@@ -88,11 +90,18 @@ void FitToScreen(const Screen& screen, bool bordered, bool keepAspect, int32_t* 
     }
 }
 
+void SayDisplayLost(const char* display)
+{
+    g_ReleaseConsole.Output("The display %s is gone: the runner ends\n", display);
+    Console_Flush();
+}
+
 // Whether the window goes on a display: never with "-headless"; otherwise when one can be reached.
 bool UseDisplay()
 {
     if (g_RunOptions.headless)
         return false;
+    OSWindow_SetDisplayLostHook(SayDisplayLost);
     std::string error;
     if (OSWindow_StartVideo(&error))
         return true;

@@ -7,13 +7,26 @@
 #include "platform/window/WindowEvents.h"
 
 #include <SDL.h>
+#include <X11/Xlib.h>
 
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <deque>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
 constexpr uint64_t VK_F4 = 0x73;
+constexpr int kStopGraceMs = 3000;
+constexpr int kDisplayLostExitCode = 1;
 
 struct QueueState {
     std::deque<WindowMessage> posted;
@@ -24,6 +37,107 @@ struct QueueState {
 };
 
 QueueState g_queue;
+
+// --- the process's end when the display goes away or a stop signal comes
+
+OSDisplayLostHook g_displayLost = nullptr;
+
+// Xlib's own handler calls exit(), whose handlers then wait on the dead connection for ever.
+int OnDisplayLost(Display* display)
+{
+    const char* name = display ? DisplayString(display) : "";
+    if (g_displayLost) {
+        g_displayLost(name);
+    } else {
+        std::fprintf(stderr, "The display %s is gone: the runner ends\n", name);
+        std::fflush(stderr);
+    }
+    _exit(kDisplayLostExitCode);
+}
+
+// A stop signal is a byte on this pipe: the handler may do no more. The watcher turns the first into a close
+// message (read by NextMessage) and ends the process itself when the close does not.
+int g_stopPipe[2] = {-1, -1};
+std::atomic<bool> g_stopRequested{false};
+
+void OnStopSignal(int signal)
+{
+    const int saved = errno;
+    const unsigned char number = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const ssize_t written = write(g_stopPipe[1], &number, 1);
+    errno = saved;
+}
+
+void WriteStderr(const char* text)
+{
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, text, std::strlen(text));
+}
+
+// The runner's own child processes (a message box shown by a process of its own, a dialog program): they belong
+// to the run and end with it.
+void EndChildren()
+{
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return;
+    while (const dirent* task = readdir(tasks)) {
+        const std::string path = std::string("/proc/self/task/") + task->d_name + "/children";
+        std::ifstream children(path);
+        for (pid_t child = 0; children >> child;)
+            kill(child, SIGKILL);
+    }
+    closedir(tasks);
+}
+
+[[noreturn]] void WatchStopSignals()
+{
+    unsigned char signal = 0;
+    while (read(g_stopPipe[0], &signal, 1) != 1) {
+    }
+    g_stopRequested.store(true);
+    pollfd again{g_stopPipe[0], POLLIN, 0};
+    const bool second = poll(&again, 1, kStopGraceMs) > 0;
+    WriteStderr(signal == SIGINT ? "SIGINT" : "SIGTERM");
+    WriteStderr(second ? " again: the runner ends now\n" : ": the runner did not end within 3 s and ends now\n");
+    EndChildren();
+    _exit(128 + signal);
+}
+
+void InstallStopSignals()
+{
+    if (pipe2(g_stopPipe, O_CLOEXEC) != 0)
+        return;
+    std::thread(WatchStopSignals).detach();
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+void OnBrokenPipe(int)
+{
+}
+
+// The loss only when the display is X's (SDL reached it through Xlib). A write to the closed connection raises
+// SIGPIPE, which would end the process before Xlib tells of the loss: it is caught and does nothing (caught, not
+// ignored, so that programs the runner starts get it back as it was).
+void WatchTheDisplay()
+{
+    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {
+        XSetIOErrorHandler(OnDisplayLost);
+        struct sigaction pipeAction {};
+        sigaction(SIGPIPE, nullptr, &pipeAction);
+        if (pipeAction.sa_handler == SIG_DFL) {
+            pipeAction.sa_handler = OnBrokenPipe;
+            sigemptyset(&pipeAction.sa_mask);
+            pipeAction.sa_flags = SA_RESTART;
+            sigaction(SIGPIPE, &pipeAction, nullptr);
+        }
+    }
+    InstallStopSignals();
+}
 
 class HeadlessWindow;
 // The headless window whose size the events pushed into SDL's queue are read with.
@@ -142,8 +256,10 @@ bool OSWindow_StartVideo(std::string* error)
 {
     if (!g_queue.videoTried) {
         g_queue.videoTried = true;
-        // Closing the window is the window's own message; SDL's quit then only stands for a signal.
+        // Closing the window is the window's own message; the stop signals are the runner's own (a quit event of
+        // SDL's would wait for a frame that a modal message box never lets come).
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         g_queue.videoUp = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
         if (!g_queue.videoUp) {
             g_queue.videoError = SDL_GetError();
@@ -152,11 +268,18 @@ bool OSWindow_StartVideo(std::string* error)
             g_queue.videoError = std::string("only SDL's ") + SDL_GetCurrentVideoDriver() + " video driver started";
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
             g_queue.videoUp = false;
+        } else {
+            WatchTheDisplay();
         }
     }
     if (!g_queue.videoUp && error)
         *error = g_queue.videoError;
     return g_queue.videoUp;
+}
+
+void OSWindow_SetDisplayLostHook(OSDisplayLostHook hook)
+{
+    g_displayLost = hook;
 }
 
 bool OSWindow_HasDisplay()
@@ -196,6 +319,10 @@ bool NextMessage(WindowMessage* message)
     if (!g_queue.posted.empty()) {
         *message = g_queue.posted.front();
         g_queue.posted.pop_front();
+        return true;
+    }
+    if (g_stopRequested.exchange(false)) {
+        *message = WindowMessage{WM_CLOSE, 0, 0, false};
         return true;
     }
     if (!g_queue.videoUp && !g_queue.eventsUp)

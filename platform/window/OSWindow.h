@@ -83,8 +83,20 @@ struct FrameMetrics {
 FrameMetrics OSWindow_FrameMetrics(bool bordered);
 
 // Starts SDL's video once for the process (it stays up: the GL driver it loads keeps memory to the end); false, with
-// the reason, when no display can be reached.
+// the reason, when no display can be reached. With the video up, two things end the process however busy or
+// blocked its main thread is:
+// - the display going away (the X server ends, the connection breaks): the display-lost hook says so, then the
+//   process ends at once with code 1, running no exit handler (each would talk to the dead display and never
+//   return);
+// - SIGTERM or SIGINT: the window gets WM_CLOSE, as from its close button; when the process has not ended 3 s
+//   later (a modal message box, a script that never yields) or at a second signal, a line on standard error says
+//   so, the process's own children (a message box or dialog program) are ended and the process ends at once with
+//   code 128 + the signal.
 bool OSWindow_StartVideo(std::string* error);
+// What the process says when it loses its display (the display's name), before it ends; the console's owner
+// installs it. Without one a line goes to standard error.
+using OSDisplayLostHook = void (*)(const char* display);
+void OSWindow_SetDisplayLostHook(OSDisplayLostHook hook);
 // Whether the windows, the displays, the clipboard and message boxes are the display's (SDL's video started).
 bool OSWindow_HasDisplay();
 
