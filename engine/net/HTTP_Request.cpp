@@ -25,6 +25,9 @@ constexpr int32_t kBufferBytes = 0x20000;
 constexpr int32_t kTimeoutMin = 1;
 constexpr int32_t kTimeoutMax = 600000;
 
+// The bytes the bodies of every request not yet delivered hold past their first buffers.
+std::atomic<uint64_t> g_bodyBytesHeld{0};
+
 enum HttpStatus : int32_t {
     HTTP_STATUS_STARTED = 1,
     HTTP_STATUS_RECEIVING = 3,
@@ -74,6 +77,7 @@ public:
           m_send(std::move(send)), m_server(Server(url))
     {
     }
+    ~HttpGetRequest() override { g_bodyBytesHeld -= m_heldBytes; }
 
     void OnResponse(int32_t status, const std::string& headers, int64_t contentLength) override
     {
@@ -126,7 +130,10 @@ public:
         const HttpGetResult result = HttpClient_Perform(options, request);
         request->m_complete = result.complete ? 1 : 0;
         request->m_error = result.error;
-        if (result.overCap) {
+        if (request->m_overBudget)
+            request->m_error = "curl_easy_perform: the responses in flight would hold more than " +
+                               std::to_string(request->m_limits.bodiesInFlightBytes) + " bytes\n";
+        if (result.overCap || request->m_overBudget) {
             // A body past the cap is no body at all.
             HttpMutexScope lock;
             request->m_dataLength = 0;
@@ -138,17 +145,29 @@ public:
     HttpSend m_send;
     std::string m_server;
     HttpLimits m_limits;
+    uint64_t m_heldBytes = 0; // this body's share of g_bodyBytesHeld
+    bool m_overBudget = false;
     std::string m_error;
     OSThread* m_thread = nullptr;
     std::atomic<bool> m_ended{false};
     std::atomic<bool> m_cancel{false};
 
 private:
+    // The growth is taken from the budget of every body in flight first.
     bool Grow(int32_t bytes)
     {
-        auto* grown = static_cast<uint8_t*>(MemoryManager::ReAlloc(m_pData, uint64_t(bytes), __FILE__, __LINE__, false));
-        if (!grown)
+        const uint64_t more = uint64_t(bytes - m_bufferSize);
+        if (g_bodyBytesHeld.fetch_add(more) + more > m_limits.bodiesInFlightBytes) {
+            g_bodyBytesHeld -= more;
+            m_overBudget = true;
             return false;
+        }
+        auto* grown = static_cast<uint8_t*>(MemoryManager::ReAlloc(m_pData, uint64_t(bytes), __FILE__, __LINE__, false));
+        if (!grown) {
+            g_bodyBytesHeld -= more;
+            return false;
+        }
+        m_heldBytes += more;
         m_pData = grown;
         m_bufferSize = bytes;
         return true;

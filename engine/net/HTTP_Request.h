@@ -2,14 +2,14 @@
 // http_get, the form POST of http_post_string and the general request of http_request (any method, header lines,
 // a body). A request is an HTTP_REQ_CONTEXT on the asynchronous queue (data/Async_Requests.h) with a worker
 // thread of its own that performs the whole transfer (platform/net/HttpClient.h: http and https only, certificates
-// verified, the body capped at kHttpMaxBodyBytes, the transfer ended by the time-outs of HttpLimits). At most 8 run
-// at once against one server (scheme, host and port) and at most 32 in all; later requests wait, the longest waiting
-// whose server has room starting first. A server that holds its transfers (dead, captive, trickling) so holds only
-// its own 8 threads, and only until its time-outs fire: requests to other servers still start. Once per frame,
-// before the queue is walked, HttpRequest_ReapThreads ends the workers that finished (the request becomes status 7,
-// "HttpError:%s\n" printed for a failed one while HTTP error messages are on) and starts waiting requests; the
-// queue then calls the request's process callback with the received bytes in its data buffer (m_pData,
-// m_dataLength), raises the event it answers and runs the clean-up.
+// verified, the body capped at kHttpMaxBodyBytes and all bodies together at HttpLimits' budget, the transfer ended
+// by the time-outs of HttpLimits). At most 8 run at once against one server (scheme, host and port) and at most 32
+// in all; later requests wait, the longest waiting whose server has room starting first. A server that holds its
+// transfers (dead, captive, trickling) so holds only its own 8 threads, and only until its time-outs fire: requests
+// to other servers still start. Once per frame, before the queue is walked, HttpRequest_ReapThreads ends the workers
+// that finished (the request becomes status 7, "HttpError:%s\n" printed for a failed one while HTTP error messages
+// are on) and starts waiting requests; the queue then calls the request's process callback with the received bytes
+// in its data buffer (m_pData, m_dataLength), raises the event it answers and runs the clean-up.
 //
 // Request statuses: 1 started (and a general request of another method than GET or POST while it runs), 3
 // receiving (an HTTP progress event each frame), 5 GET (or form POST) sent, 6 POST sent, 7 finished, and waiting
@@ -51,6 +51,9 @@ struct HttpLimits {
     int32_t totalTimeoutMs = 600000; // the time a transfer may take past its connect time-out
     int32_t lowSpeedBytes = 1;       // a transfer that receives fewer bytes per second than this...
     int32_t lowSpeedSeconds = 60;    // ...for this long has stalled and fails
+    // What the bodies of all requests not yet delivered may hold together past their first buffers: a body whose
+    // growth would pass it fails, as one past kHttpMaxBodyBytes does.
+    uint64_t bodiesInFlightBytes = 256ull * 1024 * 1024;
 };
 void HTTP_SetLimits(const HttpLimits& limits);
 

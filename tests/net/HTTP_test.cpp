@@ -203,6 +203,39 @@ TEST_F(Http, StalledAndTricklingTransfersEndByTheirTimeOuts)
     close(silent);
 }
 
+// All bodies not yet delivered share one budget: a body whose growth would pass it fails as a failed request with
+// the reason, while one that fits beside the others completes.
+TEST_F(Http, BodiesInFlightShareOneBudget)
+{
+    auto peer = StartPeer(false);
+    HttpLimits limits;
+    limits.bodiesInFlightBytes = 200000;
+    HTTP_SetLimits(limits);
+    // Held at 180000 of its 204800 bytes: its buffer has grown once, by 65536 bytes past its first one.
+    const double part = CallMixed("http_get", {m_base + "/part"});
+    ASSERT_TRUE(NetWaitUntil([&] {
+        for (const NetEvent& event : g_netEvents) {
+            if (event.Number("id") == part && event.Number("status") == 1 && event.Number("sizeDownloaded") >= 180000)
+                return true;
+        }
+        return false;
+    }));
+    // 204800 more bytes grow a buffer by 163840 past its first one: more than the budget has left.
+    const NetEvent refused = Result(CallMixed("http_get", {m_base + "/big"}));
+    EXPECT_EQ(refused.Number("status"), -1);
+    EXPECT_EQ(refused.Text("result"), "");
+    EXPECT_NE(m_console.Text().find("HttpError:curl_easy_perform: the responses in flight would hold more than "
+                                    "200000 bytes\n"),
+              std::string::npos)
+        << m_console.Text();
+    // The refused body gave its share back: the held one grows on to its end.
+    TcpPeer release(std::stoi(m_base.substr(m_base.rfind(':') + 1)));
+    release.Send("GET /release HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    const NetEvent whole = Result(part);
+    EXPECT_EQ(whole.Number("status"), 0);
+    EXPECT_EQ(whole.Text("result"), std::string(204800, 'p'));
+}
+
 TEST_F(Http, GetFileWritesOnlyAWholeBody_DepartsFromAnEmptyFileOnFailure)
 {
     GameFolders folders("http_get_file");

@@ -10,6 +10,7 @@ Prints "PORT <n>", then serves:
   /held       the number of /hold requests that have arrived
   /release    lets every /hold answer
   /trickle    200 announcing 1000 bytes, then one byte every 0.1 s
+  /part       200 announcing 204800 bytes, 180000 of them at once and the rest once /release has been asked
   /echo       any method: the body back, the method in X-Method, the request's Content-Type in X-Content-Type and
               its X-Custom header in X-Custom
 """
@@ -59,6 +60,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path == "/release":
             released.set()
             return self.answer(200, b"released")
+        if path == "/part":
+            self.send_response(200)
+            self.send_header("Content-Length", "204800")
+            self.end_headers()
+            self.wfile.write(b"p" * 180000)
+            self.wfile.flush()
+            released.wait(60)
+            self.wfile.write(b"p" * 24800)
+            return None
         if path == "/trickle":
             self.send_response(200)
             self.send_header("Content-Length", "1000")
