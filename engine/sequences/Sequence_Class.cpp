@@ -1,5 +1,6 @@
 #include "sequences/Sequence_Class.h"
 
+#include "assets/CSprite.h"
 #include "core/GC.h"
 #include "core/Math_Util.h"
 #include "core/MemoryManager.h"
@@ -9,6 +10,7 @@
 #include "sequences/Sequence_Script.h"
 #include "sequences/Sequence_TrackSteps.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -109,6 +111,65 @@ void CSequence::AddTrack(CSequenceBaseTrack* track, bool atEnd)
 void CSequence::RemoveTrack(CSequenceBaseTrack* track)
 {
     SequenceTrack_Detach(this, m_tracks, track);
+}
+
+namespace {
+
+// Sequence tracks nest no deeper than this for the canvas: a sequence that plays itself would never end.
+constexpr int32_t kCanvasDepth = 16;
+
+struct CanvasBox {
+    float left = 0, top = 0, right = 0, bottom = 0;
+    bool empty = true;
+    void Add(float l, float t, float r, float b)
+    {
+        left = empty ? l : std::min(left, l);
+        top = empty ? t : std::min(top, t);
+        right = empty ? r : std::max(right, r);
+        bottom = empty ? b : std::max(bottom, b);
+        empty = false;
+    }
+};
+
+void AddTracks(const SequenceTrackList& tracks, int32_t depth, CanvasBox& box);
+
+void AddKeys(CSequenceBaseTrack* track, int32_t depth, CanvasBox& box)
+{
+    const CKeyFrameStore* store = track->GetKeyframeStore();
+    for (int32_t i = 0; store && i < store->GetKeyframeCount(); ++i) {
+        const CKeyframe* keyframe = store->At(i);
+        if (track->m_type == TRACK_GRAPHIC) {
+            int32_t index = -1;
+            if (const CSprite* sprite = SequenceGraphicKey_Sprite(keyframe, &index)) {
+                const float x = -float(sprite->xoffset), y = -float(sprite->yoffset);
+                box.Add(x, y, x + float(sprite->width), y + float(sprite->height));
+            }
+        } else if (track->m_type == TRACK_SEQUENCE && depth < kCanvasDepth) {
+            const CTrackKeyBase* key = keyframe ? keyframe->GetFirstChannel() : nullptr;
+            const int32_t index = key && key->m_keyType == KEY_SEQUENCE ? static_cast<const CIndexTrackKey*>(key)->index
+                                                                        : -1;
+            if (const CSequence* inner = CSequenceManager::GetSequenceFromID(index))
+                AddTracks(inner->m_tracks, depth + 1, box);
+        }
+    }
+}
+
+void AddTracks(const SequenceTrackList& tracks, int32_t depth, CanvasBox& box)
+{
+    for (CSequenceBaseTrack* track = tracks.first; track; track = track->m_next) {
+        AddKeys(track, depth, box);
+        AddTracks(track->m_subTracks, depth, box);
+    }
+}
+
+} // namespace
+
+SequenceCanvas Sequence_Canvas(const CSequence* sequence)
+{
+    CanvasBox box;
+    if (sequence)
+        AddTracks(sequence->m_tracks, 0, box);
+    return box.empty ? SequenceCanvas{} : SequenceCanvas{box.right - box.left, box.bottom - box.top};
 }
 
 void CSequence::WrapHeadPosition(float* head, float* direction, bool* finished, bool* wrapped) const

@@ -58,6 +58,14 @@ public:
     CHashMap<int32_t, int32_t> m_eventFunctions{8}; // event index -> function id
 };
 
+// The sequence's canvas: the box the sprites of its graphic tracks cover at rest (those of its group tracks and of the
+// sequences its sequence tracks play included), each sprite's origin at the sequence's origin, before any parameter
+// track moves, scales or turns it. A UI layer measures a sequence element by it. (0, 0) when it shows no sprite.
+struct SequenceCanvas {
+    float width = 0, height = 0;
+};
+SequenceCanvas Sequence_Canvas(const CSequence* sequence);
+
 // What an instance track made (or was handed) for one key channel, keyed by the evaluation path down to the key.
 struct TrackInstanceEntry {
     CTrackKeyBase* key = nullptr;

@@ -128,7 +128,9 @@ void DrawView(const CView& view)
         GR_SetViewport(int32_t(float(view.xport) * sx + 0.5f), int32_t(float(view.yport) * sy + 0.5f),
                        int32_t(float(view.wport) * sx + 0.5f), int32_t(float(view.hport) * sy + 0.5f));
     }
-    float width = float(view.wport), height = float(view.hport);
+    // Without a camera the view's layers are laid out for what it draws into: its surface, or its port.
+    float width = toSurface ? float(GR_Surface_GetWidth(view.surfaceId)) : float(view.wport);
+    float height = toSurface ? float(GR_Surface_GetHeight(view.surfaceId)) : float(view.hport);
     if (CCamera* camera = g_CameraManager.SetCurrent(view.cameraId)) {
         camera->RunBeginScript();
         camera->Apply();

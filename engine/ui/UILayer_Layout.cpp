@@ -18,6 +18,8 @@
 #include "rooms/CLayer.h"
 #include "rooms/CRoom.h"
 #include "rooms/Layer_Manager.h"
+#include "sequences/Sequence_Class.h"
+#include "sequences/Sequence_Manager.h"
 #include "ui/UILayer_State.h"
 
 #include <algorithm>
@@ -90,6 +92,14 @@ FlexSize StretchedSize(const FlexElementProps& f, FlexSize natural, float rw, fl
         h = w / ratio;
     }
     return {w, h};
+}
+
+// A sequence's natural size is its canvas (sequences/Sequence_Class.h), unscaled and unrotated; (0, 0) when the
+// sequence does not exist.
+FlexSize SequenceNaturalSize(int32_t sequence)
+{
+    const SequenceCanvas canvas = Sequence_Canvas(CSequenceManager::GetSequenceFromID(sequence));
+    return {canvas.width, canvas.height};
 }
 
 } // namespace
@@ -357,10 +367,10 @@ void UILayerInstance::Place(const UIRect& r, const UIRect& c, bool clipOn)
 
 // --- sequences
 
-// Sequences here carry no natural size of their own: they ask for no room and are never stretched.
-FlexSize UILayerSequenceGraphic::Measure(FlexBox*, float, float)
+FlexSize UILayerSequenceGraphic::Measure(FlexBox* node, float availableWidth, float availableHeight)
 {
-    return {0, 0};
+    return UILayerElement_KeepAspectSize(node, availableWidth, availableHeight, data.flex,
+                                         SequenceNaturalSize(data.assetIndex));
 }
 
 void UILayerSequenceGraphic::Place(const UIRect& r, const UIRect& c, bool clipOn)
@@ -368,7 +378,14 @@ void UILayerSequenceGraphic::Place(const UIRect& r, const UIRect& c, bool clipOn
     auto* e = static_cast<CLayerSequenceElement*>(ElementOf(elementId));
     if (!e || LayerElement_Kind(e) != ELEMENT_SEQUENCE)
         return;
-    UILayerElement_AnchorPoint(r, data.offsetX, data.offsetY, data.flex.anchor, &e->x, &e->y);
+    const FlexElementProps& f = data.flex;
+    UILayerElement_AnchorPoint(r, data.offsetX, data.offsetY, f.anchor, &e->x, &e->y);
+    const FlexSize natural = f.stretchWidth || f.stretchHeight ? SequenceNaturalSize(data.assetIndex) : FlexSize{0, 0};
+    if (!HasNoAspect(natural)) {
+        const FlexSize s = StretchedSize(f, natural, Width(r), Height(r));
+        e->image_xscale = s.width / natural.width;
+        e->image_yscale = s.height / natural.height;
+    }
     if (clipOn)
         SetClip(e, c);
 }

@@ -697,7 +697,8 @@ TEST(DebugProtocol, FlexPanelNodesAreAnsweredWithTheirStructForm)
     EngineHarness engine;
     const int32_t port = FreePort();
     ASSERT_TRUE(engine.Start(WalkerGame(), "-debugserver " + std::to_string(port))) << engine.Log();
-    RValue node = CallWithText("flexpanel_create_node", R"({"name": "panel", "width": 120, "nodes": [{"name": "inner"}]})");
+    RValue node =
+        CallWithText("flexpanel_create_node", R"({"name": "panel", "width": 120, "nodes": [{"name": "inner"}]})");
     ASSERT_EQ(node.Kind(), VALUE_REF);
     // What the debugger saw of the node in any view: the reference a ref value carries.
     const uint64_t reference = uint64_t(node.v64);
@@ -789,7 +790,8 @@ TEST(DebugProtocol, DuringTheWaitForADebuggerScriptsHaveTheirCodeAndABreakpointI
         const ScriptSymbol script = held.scripts["scr_mark"];
         d.Send(9, Fields().U32(1).U64(script.entryToken).U32(1).U32(0));
         d.Send(4);
-        stop = AskUntil([&] { return AskWhere(d); }, [](const Stop& st) { return st.paused && st.token != ~uint64_t(0); });
+        stop = AskUntil([&] { return AskWhere(d); },
+                        [](const Stop& st) { return st.paused && st.token != ~uint64_t(0); });
         d.Send(9, Fields().U32(1).U64(script.entryToken).U32(0).U32(0));
         d.Send(4);
         done = true;

@@ -9,6 +9,7 @@
 #include "datafile/Chunk_GEN8.h"
 #include "datafile/Chunk_OBJT.h"
 #include "datafile/Chunk_ROOM.h"
+#include "datafile/Chunk_SEQN.h"
 #include "datafile/Chunk_SPRT.h"
 #include "datafile/Chunk_STRG.h"
 #include "datafile/Chunk_TPAG.h"
@@ -40,6 +41,7 @@ struct Game {
     std::vector<std::optional<datafile::UILRLayer>> layers;
     std::vector<datafile::RoomView> views; // room 0's; none: views off
     std::vector<datafile::CodeBlock> code; // bytecode blocks: code indices 0, 1, ...
+    std::vector<std::optional<datafile::SequenceRecord>> sequences;
     bool writeUILR = true;
 };
 
@@ -110,6 +112,8 @@ inline std::vector<uint8_t> Build(const Game& game)
     datafile::WriteROOM(w, {Room("rm_first", game.views), Room("rm_second", {})});
     if (!game.code.empty())
         datafile::WriteCODE(w, game.code);
+    if (!game.sequences.empty())
+        datafile::WriteSEQN(w, game.sequences);
     if (game.writeUILR)
         datafile::WriteUILR(w, game.layers);
     datafile::WriteSTRG(w);
@@ -152,6 +156,29 @@ inline datafile::UILRNode Sprite(int32_t index, int32_t anchor = 0, int32_t dx =
     sprite.offsetY = dy;
     sprite.flex.anchor = anchor;
     return datafile::UILR_Sprite(sprite);
+}
+
+inline datafile::UILRNode Sequence(int32_t index)
+{
+    datafile::UILRGraphic sequence;
+    sequence.index = index;
+    return datafile::UILR_Sequence(sequence);
+}
+
+// A sequence that shows one sprite for its whole length, in a graphic track.
+inline datafile::SequenceRecord SpriteSequence(const char* name, int32_t sprite)
+{
+    datafile::SequenceRecord s;
+    s.name = name;
+    datafile::SequenceTrackRecord graphic;
+    graphic.type = 1;
+    datafile::SequenceKeyframeRecord key;
+    key.length = s.length;
+    key.channels = {datafile::SequenceKeyRecord{}};
+    key.channels[0].index = sprite;
+    graphic.keyframes = {key};
+    s.tracks = {graphic};
+    return s;
 }
 
 inline datafile::UILRNode Text(const char* text)

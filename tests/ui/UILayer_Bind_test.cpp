@@ -246,6 +246,36 @@ TEST_F(UILayerGameTest, ElementsArePlacedByTheirAnchorsAndStretchedWithTheirAspe
     EXPECT_EQ(sprite(0)->x, 94) << "the layer's offset moves its elements at the next layout";
 }
 
+// A sequence element measures as its sequence's canvas (here one 32 x 16 sprite) and is stretched like a sprite: kept
+// in a 100 x 100 box, and in a box only 100 wide whose height the element asks for.
+TEST_F(UILayerGameTest, ASequenceElementMeasuresAsItsCanvasAndStretchesWithItsAspect)
+{
+    datafile::UILRNode kept = Sequence(0);
+    kept.graphic.flex.stretchWidth = kept.graphic.flex.stretchHeight = kept.graphic.flex.keepAspect = true;
+    datafile::UILRNode wide = Sequence(0);
+    wide.graphic.flex.stretchWidth = wide.graphic.flex.keepAspect = true;
+    datafile::UILRPanel widthOnly;
+    widthOnly.width = Points(100);
+    Game game;
+    game.sequences = {SpriteSequence("seq_wide", kSpriteWide)};
+    game.layers = {Layer("A", {Panel(100, 100, {kept}), datafile::UILR_Panel(widthOnly, {wide}),
+                               datafile::UILR_Panel(datafile::UILRPanel{}, {Sequence(0)})})};
+    Start(game);
+    EngineHarness::StepFrames(1);
+    UILayer* a = Find("A");
+    auto sequence = [&](int32_t panel) {
+        return LayerElement<CLayerSequenceElement>(PanelOf(a, panel)->elements.at(0));
+    };
+    ASSERT_NE(sequence(0), nullptr);
+    EXPECT_FLOAT_EQ(sequence(0)->image_xscale, 3.125f) << "32 x 16 kept in 100 x 100";
+    EXPECT_FLOAT_EQ(sequence(0)->image_yscale, 3.125f);
+    EXPECT_EQ(PanelOf(a, 1)->node->layout.dimensions[1], 50) << "the height the aspect asks for at 100 wide";
+    EXPECT_FLOAT_EQ(sequence(1)->image_xscale, 3.125f);
+    EXPECT_FLOAT_EQ(sequence(1)->image_yscale, 3.125f);
+    EXPECT_EQ(PanelOf(a, 2)->node->layout.dimensions[1], 16) << "an unsized panel is as tall as the canvas";
+    EXPECT_FLOAT_EQ(sequence(2)->image_xscale, 1) << "not stretched";
+}
+
 TEST_F(UILayerGameTest, ALeafAnswersItsMeasureByMode)
 {
     Game game;
@@ -394,6 +424,32 @@ TEST_F(UILayerGameTest, AViewLayerIsLaidOutForEachViewsOwnSize)
     EXPECT_FALSE(green(140, 232));
     EXPECT_TRUE(green(312, 232)) << "in the second view's corner, at its own size";
     EXPECT_FALSE(green(280, 200));
+}
+
+// A view without a camera that draws into a surface: its view layer is laid out for the surface's size.
+TEST_F(UILayerGameTest, AViewWithoutACameraLaysOutItsLayersForItsSurface)
+{
+    datafile::RoomView only;
+    only.enabled = true;
+    only.viewWidth = only.portWidth = 320;
+    only.viewHeight = only.portHeight = 240;
+    datafile::UILRPanel whole;
+    whole.width = {100, 2};
+    whole.height = {100, 2};
+    Game game;
+    game.views = {only};
+    game.layers = {Layer("V", {datafile::UILR_Panel(whole, {Sprite(kSpriteSquare, BottomRight)})}, 2)};
+    Start(game);
+    Call("surface_create", {64, 48});
+    RValue args[2] = {Number(0), Number(0)};
+    RValue_Copy(&args[1], &LastResult()); // the surface's reference
+    CallWith("view_set_surface_id", args, 2);
+    Call("view_set_camera", {0, -1});
+    EngineHarness::StepFrames(1);
+    const auto* square = LayerElement<CLayerSpriteElement>(PanelOf(Find("V"), 0)->elements.at(0));
+    ASSERT_NE(square, nullptr);
+    EXPECT_EQ(square->x, 63) << "the surface's right edge, not the port's";
+    EXPECT_EQ(square->y, 47);
 }
 
 } // namespace
