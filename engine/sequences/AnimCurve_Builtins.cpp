@@ -385,8 +385,7 @@ void F_Exists(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* ar
         BuiltinResult_Number(&result, CAnimCurveManager::Contains(curve) ? 1 : 0);
         return;
     }
-    const int32_t index = Arg_GetRef(args, 0, kRefAnimCurve, CAnimCurveManager::Capacity(), nullptr, true, true);
-    BuiltinResult_Number(&result, AnimCurve_Exists(index) ? 1 : 0);
+    BuiltinResult_Number(&result, AnimCurve_Exists(QuietRefIndex(args[0], kRefAnimCurve)) ? 1 : 0);
 }
 
 void F_ChannelNew(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue*)

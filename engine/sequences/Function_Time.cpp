@@ -5,6 +5,7 @@
 #include "core/Runtime_Error.h"
 #include "script/Builtin_Args.h"
 #include "script/Code_Function.h"
+#include "sequences/Sequence_ScriptView.h"
 #include "sequences/TimeSource.h"
 
 #include <cmath>
@@ -260,26 +261,10 @@ void F_TimeSourceGetChildren(RValue& result, ZZObjectBase*, ZZObjectBase*, int, 
     }
 }
 
-// Read without type errors: a time-source ref or a number; anything else is -1.
-int32_t QuietId(const RValue& value)
-{
-    switch (value.Kind()) {
-    case VALUE_REF:
-        return int32_t(uint64_t(value.v64) >> 32) == kRefTimeSource ? value.v32 : -1;
-    case VALUE_NUMBER:
-    case VALUE_BOOL:
-    case VALUE_INT32:
-    case VALUE_INT64:
-        return RValue_ToInt32(&value);
-    default:
-        return -1;
-    }
-}
-
 void F_TimeSourceExists(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
     RValue_Free(&result);
-    RValue_InitBool(&result, TimeSource_Find(QuietId(args[0])) != nullptr);
+    RValue_InitBool(&result, TimeSource_Find(QuietRefIndex(args[0], kRefTimeSource)) != nullptr);
 }
 
 double PerMinute(double x)

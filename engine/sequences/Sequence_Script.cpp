@@ -440,8 +440,7 @@ void F_Exists(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* ar
                              CSequenceManager::Contains(ObjectOf<CSequence>(&args[0], OBJECT_KIND_SEQUENCE)) ? 1 : 0);
         return;
     }
-    const int32_t index = Arg_GetRef(args, 0, kRefSequence, 0, nullptr, true, true);
-    BuiltinResult_Number(&result, CSequenceManager::GetSequenceFromID(index) ? 1 : 0);
+    BuiltinResult_Number(&result, CSequenceManager::GetSequenceFromID(QuietRefIndex(args[0], kRefSequence)) ? 1 : 0);
 }
 
 void F_Get(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* args)

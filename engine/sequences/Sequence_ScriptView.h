@@ -1,5 +1,5 @@
-// What the script views of the sequence family share: the object a value holds when it is of a kind, results that
-// hold objects, the index an accessor is called with, and the scalar properties' refusal of an index.
+// What the script views of the sequence family share: the object a value holds when it is of a kind, ids read without
+// errors, results that hold objects, the index an accessor is called with, and the scalar properties' refusal of an index.
 // Main thread only.
 #pragma once
 
@@ -20,6 +20,24 @@ T* ObjectOf(const RValue* value, int8_t kind)
     if (value->Kind() != VALUE_OBJECT || !value->obj || value->obj->m_kind != kind)
         return nullptr;
     return static_cast<T*>(value->obj);
+}
+
+// An id argument read without kind or range errors, as the *_exists built-ins read theirs: a ref of the type gives
+// its index, a number (bool, int32, int64) its integer; anything else (a ref of another type, a string, undefined)
+// is -1.
+inline int32_t QuietRefIndex(const RValue& value, int32_t refType)
+{
+    switch (value.Kind()) {
+    case VALUE_REF:
+        return int32_t(uint64_t(value.v64) >> 32) == refType ? value.v32 : -1;
+    case VALUE_NUMBER:
+    case VALUE_BOOL:
+    case VALUE_INT32:
+    case VALUE_INT64:
+        return RValue_ToInt32(&value);
+    default:
+        return -1;
+    }
 }
 
 inline void SetObject(RValue* result, ZZObjectBase* object)

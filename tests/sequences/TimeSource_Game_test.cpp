@@ -1,7 +1,9 @@
 // Time sources in the running engine: a script-made source fires in the frame's time-source pass, is counted by the
-// resource count, and a restarted game starts with none, its ids from 3 again.
+// resource count, and a restarted game starts with none, its ids from 3 again; and the family's *_exists built-ins,
+// which read an id of the wrong kind as no id.
 #include "SequenceGame.h"
 
+#include "assets/Sprite_Table.h"
 #include "sequences/TimeSource.h"
 #include "support/BuiltinCaller.h"
 #include "support/EngineHarness.h"
@@ -45,6 +47,41 @@ TEST(TimeSourceGame, SourcesFireInTheFrameAndARestartClearsThem)
     EXPECT_EQ(TimeSource_Find(id), nullptr);
     call.CallWith("time_source_create", args, 5);
     EXPECT_EQ(call.LastResult().v32, 3) << "ids start again";
+}
+
+// A text, or a reference of another type, names no sequence, curve or time source: the answer is false, without an
+// error; the ids that exist answer true.
+TEST(SequenceFamilyGame, TheExistsBuiltinsReadAWrongKindAsNoId)
+{
+    EngineHarness engine{seqgame::Link};
+    seqgame::Game game;
+    game.sequences = {datafile::SequenceRecord{}};
+    game.room.name = "rm_exists";
+    ASSERT_TRUE(engine.Start(seqgame::Build(game))) << engine.Log();
+    BuiltinCaller call;
+    RValue text;
+    RValue_InitString(&text, "abc");
+    RValue otherRef;
+    otherRef.v64 = int64_t(uint64_t(uint32_t(kRefSprite)) << 32); // sprite 0's reference
+    otherRef.flags = 0;
+    otherRef.kind = VALUE_REF;
+    const struct {
+        const char* name;
+        RValue* argument;
+        double exists;
+    } cases[] = {
+        {"sequence_exists", &text, 0},     {"animcurve_exists", &text, 0},     {"time_source_exists", &text, 0},
+        {"sequence_exists", &otherRef, 0}, {"animcurve_exists", &otherRef, 0}, {"time_source_exists", &otherRef, 0},
+    };
+    for (const auto& c : cases) {
+        call.CallWith(c.name, c.argument, 1);
+        EXPECT_EQ(call.error, "") << c.name;
+        EXPECT_EQ(RValue_ToReal(&call.LastResult()), c.exists) << c.name;
+    }
+    EXPECT_EQ(call.Call("sequence_exists", {0}), 1) << "the data file's sequence 0";
+    EXPECT_EQ(call.Call("time_source_exists", {0}), 1) << "the global root";
+    RValue_Free(&text);
+    call.ReleaseResults();
 }
 
 } // namespace
