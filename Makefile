@@ -20,9 +20,10 @@ configure:
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# The game's data file is packed into $(BUILD)/dusk_harbor/ by the build.
+# The game's data file is packed into $(BUILD)/dusk_harbor/ by the build. Switches (ARGS) go before "-game": some,
+# "-debug" among them, do nothing once a data file has been named.
 run: build
-	./$(BUILD)/tovrick -game $(BUILD)/dusk_harbor/data.win $(ARGS)
+	./$(BUILD)/tovrick $(ARGS) -game $(BUILD)/dusk_harbor/data.win
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
