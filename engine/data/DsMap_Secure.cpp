@@ -10,6 +10,7 @@
 #include "platform/os/MachineId.h"
 #include "script/Builtin_Args.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -81,14 +82,14 @@ bool TagMatches(const uint8_t* tag)
     return difference == 0;
 }
 
-// The map the base64 text after the tag holds; -1 when it holds none.
-int32_t MapFromBase64(const uint8_t* base64, size_t length)
+// The map the base64 text after the tag holds; -1 when it holds none. The text (length bytes and a zero after
+// them) is decoded in place: a group of four characters gives three bytes, written behind the next group.
+int32_t MapFromBase64(uint8_t* base64, size_t length)
 {
-    const std::string text(reinterpret_cast<const char*>(base64), length);
-    std::vector<uint8_t> json(length * 3 / 4 + 4, 0);
-    Base64_Decode(text.c_str(), int32_t(json.size()), json.data(), true);
-    json.back() = 0;
-    return Json_DecodeToDsMap(reinterpret_cast<const char*>(json.data()), -1);
+    const size_t written = size_t(Base64_Decode(reinterpret_cast<const char*>(base64),
+                                                int32_t(std::min<size_t>(length, INT32_MAX)), base64, false));
+    base64[std::min(written, length)] = 0;
+    return Json_DecodeToDsMap(reinterpret_cast<const char*>(base64), -1);
 }
 
 int32_t MapArgument(RValue* args)
@@ -150,7 +151,8 @@ void F_DsMapSecureLoadBuffer(RValue& result, ZZObjectBase*, ZZObjectBase*, int, 
     buffer->ReadBytes(tag, int32_t(kTagLength), 1);
     if (!TagMatches(tag))
         return;
-    std::vector<uint8_t> rest(size_t(buffer->m_size) - kTagLength, 0);
-    const int32_t read = buffer->ReadBytes(rest.data(), int32_t(rest.size()), 1);
-    ResultMap(result, MapFromBase64(rest.data(), size_t(read)));
+    std::vector<uint8_t> rest(size_t(buffer->m_size) - kTagLength + 1, 0);
+    const int32_t read = buffer->ReadBytes(rest.data(), int32_t(rest.size() - 1), 1);
+    rest[size_t(std::max(read, 0))] = 0;
+    ResultMap(result, MapFromBase64(rest.data(), size_t(std::max(read, 0))));
 }

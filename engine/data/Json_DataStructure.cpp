@@ -5,6 +5,7 @@
 #include "data/CDS_List.h"
 #include "data/CDS_Map.h"
 #include "data/DS_Ids.h"
+#include "data/Json_Reader.h"
 #include "data/Json_Value.h"
 #include "data/Json_Writer.h"
 #include "script/Builtin_Args.h"
@@ -237,6 +238,12 @@ void Json_FillDsList(json_object* tree, CDS_List* list)
 
 int32_t Json_DecodeToDsMap(const char* text, int32_t mapId)
 {
+    if (text && mapId < 0) {
+        DsMutexScope lock;
+        const int32_t id = JsonReader_ReadDsMap(text);
+        if (id != kJsonDeclined)
+            return id;
+    }
     json_object* tree = text ? json_tokener_parse(text) : nullptr;
     if (!tree)
         return -1;

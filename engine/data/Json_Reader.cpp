@@ -4,6 +4,9 @@
 #include "core/RefArray.h"
 #include "core/Struct.h"
 #include "core/ZZObjectBase.h"
+#include "data/CDS_List.h"
+#include "data/CDS_Map.h"
+#include "data/DS_Ids.h"
 #include "data/Json_Value.h"
 
 #include <algorithm>
@@ -35,7 +38,7 @@ int32_t JsonMemberIds::Find(size_t place, const char* name, size_t length)
 namespace {
 
 // Deeper nesting goes to json-c, which knows its own limit and its error.
-constexpr int kDeepest = 100;
+constexpr int kDeepestTree = 100;
 // json-c reads longer integers as 64 bits or more, or clamps them.
 constexpr size_t kLongestInteger = 18;
 constexpr uint32_t kMemberAttributes = ATTR_ENUMERABLE | ATTR_CONFIGURABLE | ATTR_WRITABLE;
@@ -94,20 +97,94 @@ bool HasRepeatedName(std::vector<NameSpan>& names, size_t first)
     return std::adjacent_find(begin, names.end()) != names.end();
 }
 
+// What a build makes of the values: the target's types and its four steps.
+// Values of scripts: objects are structs whose members take variable ids, arrays are arrays, booleans bools.
+class StructTarget {
+public:
+    using Object = ZZObjectBase*;
+    static constexpr int kDeepest = kDeepestTree;
+    explicit StructTarget(JsonMemberIds* ids) : m_ids(ids) {}
+
+    static void Bool(RValue* out, bool value) { RValue_InitBool(out, value ? 1 : 0); }
+    static Object BeginObject(RValue* out)
+    {
+        ZZObjectBase* object = ZZObjectBase_Alloc(0);
+        Struct_InitObject(object);
+        object->m_pClassName = "___struct___";
+        RValue_InitObject(out, object);
+        return object;
+    }
+    static void EndObject(Object, RValue*) {}
+    void AddMember(Object object, size_t place, const NameSpan& name, RValue* value)
+    {
+        const int32_t id = m_ids->Find(place, name.text, name.length);
+        if (id >= 0)
+            object->AddValueById(id, value, kMemberAttributes);
+    }
+    // Filled from the last element to the first, as the tree's conversion fills it.
+    static void MakeArray(RValue* out, RValue* elements, size_t count)
+    {
+        RValue_InitUnset(out);
+        out->kind = VALUE_ARRAY;
+        out->arr = Array_Create();
+        for (size_t i = count; i-- > 0;)
+            Array_SetElement(out, &elements[i], nullptr, int32_t(i));
+    }
+
+private:
+    JsonMemberIds* m_ids;
+};
+
+// Data structures: objects are maps and arrays lists, each given its id once it is filled (nested ones first, as
+// the tree's conversion gives them), held as marked values; booleans are the reals 1 and 0. The caller holds
+// "DsMutex".
+class DsTarget {
+public:
+    using Object = CDS_Map*;
+    // The structures' conversion parses with json-c's default depth: texts near it or past it go to json-c.
+    static constexpr int kDeepest = 31;
+
+    static void Bool(RValue* out, bool value) { RValue_InitReal(out, value ? 1 : 0); }
+    static Object BeginObject(RValue*) { return new CDS_Map(); }
+    static void EndObject(Object map, RValue* out)
+    {
+        RValue_InitReal(out, DsMap_AllocSlot(map));
+        out->kind |= DS_MARK_MAP;
+    }
+    static void AddMember(Object map, size_t, const NameSpan& name, RValue* value)
+    {
+        RValue key;
+        RValue_InitUnset(&key);
+        if (char* text = RValue_SetSizedString(&key, int32_t(name.length)))
+            std::memcpy(text, name.text, name.length);
+        map->Add(&key, value);
+        RValue_Free(&key);
+    }
+    static void MakeArray(RValue* out, RValue* elements, size_t count)
+    {
+        auto* list = new CDS_List();
+        for (size_t i = 0; i < count; ++i)
+            list->Add(&elements[i]);
+        RValue_InitReal(out, DsList_AllocSlot(list));
+        out->kind |= DS_MARK_LIST;
+    }
+};
+
 // Every read function starts on the first byte of its token and leaves m_at past it; a false answer declines
 // the whole text. Checking makes nothing: it reads the grammar and sees that no object names a member twice (a
 // repeated name keeps its first place in json-c's tree but takes its last value, whose nested names would take
 // their variable ids in another order). Building makes the values of a text a check took: a value handed in holds
 // undefined and then holds something to release.
-template <bool Build>
+template <bool Build, typename Target>
 class Reader {
 public:
-    Reader(const char* text, bool specials, JsonMemberIds* ids) : m_at(text), m_specials(specials), m_ids(ids) {}
+    Reader(const char* text, bool specials, Target target) : m_at(text), m_specials(specials), m_target(target) {}
 
-    bool Whole(RValue* result)
+    // objectOnly: an array at the top is declined too.
+    bool Whole(RValue* result, bool objectOnly = false)
     {
         SkipSpace();
-        if (*m_at != '{' && *m_at != '[')
+        if (*m_at != '{' && (*m_at != '[' || objectOnly))
             return false;
         if (!Value(result, 0))
             return false;
@@ -133,18 +210,18 @@ private:
     {
         switch (*m_at) {
         case '{':
-            return depth < kDeepest && Object(out, depth);
+            return depth < Target::kDeepest && Object(out, depth);
         case '[':
-            return depth < kDeepest && Array(out, depth);
+            return depth < Target::kDeepest && Array(out, depth);
         case '"':
             return StringValue(out);
         case 't':
             if constexpr (Build)
-                RValue_InitBool(out, 1);
+                Target::Bool(out, true);
             return Word("true");
         case 'f':
             if constexpr (Build)
-                RValue_InitBool(out, 0);
+                Target::Bool(out, false);
             return Word("false");
         case 'n':
             return Word("null");
@@ -166,18 +243,16 @@ private:
     // in the same order. A name waits on m_names while its value is read.
     bool Object(RValue* out, int depth)
     {
-        ZZObjectBase* object = nullptr;
-        if constexpr (Build) {
-            object = ZZObjectBase_Alloc(0);
-            Struct_InitObject(object);
-            object->m_pClassName = "___struct___";
-            RValue_InitObject(out, object);
-        }
+        typename Target::Object object{};
+        if constexpr (Build)
+            object = Target::BeginObject(out);
         const size_t firstName = m_names.size();
         ++m_at;
         SkipSpace();
         if (*m_at == '}') {
             ++m_at;
+            if constexpr (Build)
+                Target::EndObject(object, out);
             return true;
         }
         for (size_t place = 0;; ++place) {
@@ -205,27 +280,25 @@ private:
         }
         const bool repeated = !Build && HasRepeatedName(m_names, firstName);
         m_names.resize(firstName);
+        if constexpr (Build)
+            Target::EndObject(object, out);
         return !repeated;
     }
 
     // The value of the member whose name is the last on m_names, added to the object when building.
-    bool Member(ZZObjectBase* object, size_t place, int depth)
+    bool Member(typename Target::Object object, size_t place, int depth)
     {
         if constexpr (!Build)
             return Value(nullptr, depth + 1);
         RValue value;
         InitUndefined(&value);
         Value(&value, depth + 1);
-        const NameSpan name = m_names.back();
-        const int32_t id = m_ids->Find(place, name.text, name.length);
-        if (id >= 0)
-            object->AddValueById(id, &value, kMemberAttributes);
+        m_target.AddMember(object, place, m_names.back(), &value);
         RValue_Free(&value);
         return true;
     }
 
-    // Building, the elements wait on m_elements until the array is closed; it is then made at its length and
-    // filled from the last element to the first, as the tree's conversion fills it.
+    // Building, the elements wait on m_elements until the array is closed; the target then makes it.
     bool Array(RValue* out, int depth)
     {
         const size_t first = m_elements.size();
@@ -254,13 +327,9 @@ private:
             ++m_at;
         }
         if constexpr (Build) {
-            RValue_InitUnset(out);
-            out->kind = VALUE_ARRAY;
-            out->arr = Array_Create();
-            for (size_t i = m_elements.size(); i-- > first;) {
-                Array_SetElement(out, &m_elements[i], nullptr, int32_t(i - first));
+            Target::MakeArray(out, m_elements.data() + first, m_elements.size() - first);
+            for (size_t i = first; i < m_elements.size(); ++i)
                 RValue_Free(&m_elements[i]);
-            }
             m_elements.resize(first);
         }
         return true;
@@ -440,7 +509,7 @@ private:
 
     const char* m_at;
     bool m_specials;
-    JsonMemberIds* m_ids;
+    Target m_target;
     std::string m_decoded;
     std::vector<NameSpan> m_names;
     std::vector<RValue> m_elements;
@@ -452,8 +521,18 @@ bool JsonReader_Read(const char* text, bool specials, JsonMemberIds* ids, RValue
 {
     RValue_Free(result);
     InitUndefined(result);
-    if (!Reader<false>(text, specials, ids).Whole(nullptr))
+    if (!Reader<false, StructTarget>(text, specials, StructTarget(ids)).Whole(nullptr))
         return false;
-    Reader<true>(text, specials, ids).Whole(result);
+    Reader<true, StructTarget>(text, specials, StructTarget(ids)).Whole(result);
     return true;
+}
+
+int32_t JsonReader_ReadDsMap(const char* text)
+{
+    if (!Reader<false, DsTarget>(text, true, DsTarget()).Whole(nullptr, true))
+        return kJsonDeclined;
+    RValue map;
+    InitUndefined(&map);
+    Reader<true, DsTarget>(text, true, DsTarget()).Whole(&map, true);
+    return int32_t(map.val);
 }

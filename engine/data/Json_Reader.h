@@ -1,5 +1,6 @@
 // JSON text read straight into values, for the texts json-c reads into the very same values: json_parse and
-// Json_Parse go through here first and hand json-c only what this reader declines, so a parse costs no tree.
+// Json_Parse, and the decoding of a text into a new ds_map (Json_DecodeToDsMap), go through here first and hand
+// json-c only what this reader declines, so a parse costs no tree.
 //
 // Read: an object or an array at the top, with white space (space, tab, line feed, carriage return) around and
 // between the tokens and nothing after; members and elements in the strict form (no comma before a closing
@@ -41,3 +42,10 @@ private:
 // The whole text into result (released first) when the reader takes it; false, result undefined, when it
 // declines. specials: the special texts decode.
 bool JsonReader_Read(const char* text, bool specials, JsonMemberIds* ids, RValue* result);
+
+// The whole text, an object at the top, into a new map with its nested maps and lists, as Json_ToDsMap makes them
+// from json-c's tree (booleans the reals 1 and 0, the special texts decoded); its id, or kJsonDeclined when the
+// reader declines (an array at the top included). The caller holds "DsMutex". A text costs no tree: its maps are
+// the only memory it takes.
+constexpr int32_t kJsonDeclined = -2;
+int32_t JsonReader_ReadDsMap(const char* text);

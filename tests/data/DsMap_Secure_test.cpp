@@ -3,10 +3,12 @@
 #include "FileTest.h"
 
 #include "core/Base64.h"
+#include "core/MemoryManager.h"
 #include "data/CDS_Map.h"
 #include "data/DsMap_Secure.h"
 #include "data/Function_Data_Structures.h"
 #include "data/Json_DataStructure.h"
+#include "script/Code_Function.h"
 #include "support/ConsoleCapture.h"
 #include "support/FullDisk.h"
 
@@ -20,6 +22,9 @@ protected:
     {
         FileTest::SetUp();
         DS_RegisterBuiltins();
+        int32_t row = -1;
+        if (!Function_Find("json_decode", &row))
+            JsonDs_RegisterBuiltins();
     }
     // The map id of a map reference result; -99 for anything else.
     int32_t MapId() const
@@ -98,6 +103,43 @@ TEST_F(SecureMaps, AMapGoesThroughABufferReadFromItsPosition)
     EXPECT_EQ(MapId(), -1);
 }
 
+// A loaded file gives the map json_decode makes of its text, nested maps and lists, booleans, special texts and
+// numbers of every size included, whichever reader takes the text.
+TEST_F(SecureMaps, ALoadedTextGivesTheMapJsonDecodeMakesOfIt)
+{
+    const char* const texts[] = {
+        R"({"a": {"b": [1, 2.5, {"c": true}], "d": false}, "e": null, "f": "@@infinity$$", "g": [[], {}]})",
+        R"({"big": 123456789012345678, "bigger": 1234567890123456789012, "small": -2147483648, "x": 1e300})",
+        R"({"escaped \"name\"": "t\u00e9xt\n"})",
+        R"({"deep": [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]})",
+        R"({"twice": 1, "twice": 2, "after": [1]})",
+        R"({ "k0": 0, "k1": "one" , "k2" : [ true ] })",
+    };
+    for (const char* text : texts) {
+        PutSave("text.dat", BytesOf(DsMap_SecureTag() + Base64(std::string(text) + '\0')));
+        Do("ds_map_secure_load", String("text.dat"));
+        const int32_t loaded = MapId();
+        Do("json_decode", String(text));
+        EXPECT_EQ(Json(loaded), Json(MapId())) << text;
+    }
+}
+
+// The map is read from the file's own bytes: at its peak a load holds the file and what it makes (the string and
+// the map's copy of it), not copies of the text on the way.
+TEST_F(SecureMaps, ALoadHoldsTheFileAndItsMapOnly)
+{
+    // More than any earlier peak of this program stood above what is held now, so the peak is the load's own.
+    const size_t length = size_t(std::max<int64_t>(MemoryManager::HeapPeak() - MemoryManager::HeapBytes(), 0)) +
+                          (8 << 20);
+    const std::string file = DsMap_SecureTag() + Base64("{\"s\": \"" + std::string(length, 'x') + "\"}" + '\0');
+    PutSave("large.dat", BytesOf(file));
+    const int64_t before = MemoryManager::HeapBytes();
+    Do("ds_map_secure_load", String("large.dat"));
+    const int64_t peak = MemoryManager::HeapPeak() - before;
+    ASSERT_GE(MapId(), 0);
+    EXPECT_LT(peak, int64_t(file.size()) * 3);
+}
+
 TEST_F(SecureMaps, DamagedTextsLoadAsNoMap)
 {
     const int32_t map = Json_DecodeToDsMap("{\"k\":1}", -1);
@@ -129,3 +171,4 @@ TEST_F(SecureMaps, DamagedTextsLoadAsNoMap)
 }
 
 } // namespace
+
