@@ -398,7 +398,6 @@ struct GCState {
     AddressIndex addresses;
     PointerSet* remembered[GC_GENERATION_COUNT] = {}; // made on first use; a reset empties them
     GCSchedule schedule;
-    GrowList<ZZObjectBase*> roots;
     GrowList<GreyEntry> grey;
     int32_t greyResume = 0;
     uint32_t* markBits = nullptr;
@@ -980,8 +979,8 @@ void DisposeOne(ZZObjectBase* object, int32_t n)
     result.kind = VALUE_UNDEFINED;
     // A script exception skips the pops of the frames it leaves; the stack must not keep a dead container.
     struct RootDepth {
-        int32_t depth = g_gc.roots.count;
-        ~RootDepth() { g_gc.roots.count = std::min(g_gc.roots.count, depth); }
+        int32_t depth = g_GCRoots.count;
+        ~RootDepth() { g_GCRoots.count = std::min(g_GCRoots.count, depth); }
     } rootDepth;
     Method_Call(object, &result, &method, 0, nullptr);
     RValue_Free(&result);
@@ -1731,34 +1730,23 @@ void GC_WriteBarrier(ZZObjectBase* container, ZZObjectBase* stored)
     WriteBarrierSlow(container, stored);
 }
 
-void GC_WriteBarrierFromRootTop(ZZObjectBase* stored)
+GCRootStack g_GCRoots = {};
+
+void GC_WriteBarrierToRootTop(ZZObjectBase* stored)
 {
     GC_WriteBarrier(GC_RootTop(), stored);
 }
 
-void GC_PushRoot(ZZObjectBase* object)
+void GC_PushRootGrowing(ZZObjectBase* object)
 {
-    g_gc.roots.Push(object);
-}
-
-void GC_PopRoots(int count)
-{
-    g_gc.roots.count = count >= g_gc.roots.count ? 0 : g_gc.roots.count - count;
-}
-
-void GC_PopRoot()
-{
-    GC_PopRoots(1);
-}
-
-int32_t GC_RootDepth()
-{
-    return g_gc.roots.count;
-}
-
-ZZObjectBase* GC_RootTop()
-{
-    return g_gc.roots.count > 0 ? g_gc.roots.items[g_gc.roots.count - 1] : nullptr;
+    const int32_t grown = g_GCRoots.capacity == 0 ? 16 : g_GCRoots.capacity * 2;
+    void* block = MemoryManager::ReAlloc(g_GCRoots.items, sizeof(ZZObjectBase*) * uint64_t(grown), __FILE__,
+                                         __LINE__, false);
+    if (!block)
+        return;
+    g_GCRoots.items = static_cast<ZZObjectBase**>(block);
+    g_GCRoots.capacity = grown;
+    g_GCRoots.items[g_GCRoots.count++] = object;
 }
 
 void GC_NoteDroppedObject(ZZObjectBase* object)

@@ -21,6 +21,8 @@
 // Everything here belongs to the main thread; the collector thread touches only the objects handed to it.
 #pragma once
 
+#include "core/MainThread.h"
+
 #include <cstdint>
 
 class ZZObjectBase;
@@ -108,14 +110,51 @@ uint32_t GC_GetMarkEpoch();
 // --- stores of references
 // Called by every store of an object reference into another object, array or data structure.
 void GC_WriteBarrier(ZZObjectBase* container, ZZObjectBase* stored);
-// The barrier with the top of the temporary-root stack as the container, as the value copy runs it.
-void GC_WriteBarrierFromRootTop(ZZObjectBase* stored);
-// The stack of containers being written: the value copy passes its top to the write barrier as the container.
-void GC_PushRoot(ZZObjectBase* object);
-void GC_PopRoots(int count); // never below empty
-void GC_PopRoot();
-ZZObjectBase* GC_RootTop(); // null when empty
-int32_t GC_RootDepth();
+// The stack of containers being written (the temporary-root stack): the value copy passes its top to the write
+// barrier as the container. Inline, as every copy of an array or object value and every element store use it.
+struct GCRootStack {
+    ZZObjectBase** items;
+    int32_t count;
+    int32_t capacity;
+};
+extern GCRootStack g_GCRoots;
+// The push when the stack is full: it grows by doubling (a failed growth pushes nothing).
+void GC_PushRootGrowing(ZZObjectBase* object);
+inline void GC_PushRoot(ZZObjectBase* object)
+{
+    if (g_GCRoots.count < g_GCRoots.capacity)
+        g_GCRoots.items[g_GCRoots.count++] = object;
+    else
+        GC_PushRootGrowing(object);
+}
+inline void GC_PopRoots(int count) // never below empty
+{
+    g_GCRoots.count = count >= g_GCRoots.count ? 0 : g_GCRoots.count - count;
+}
+inline void GC_PopRoot()
+{
+    GC_PopRoots(1);
+}
+inline ZZObjectBase* GC_RootTop() // null when empty
+{
+    return g_GCRoots.count > 0 ? g_GCRoots.items[g_GCRoots.count - 1] : nullptr;
+}
+inline int32_t GC_RootDepth()
+{
+    return g_GCRoots.count;
+}
+// The barrier with the top of the temporary-root stack as the container, as the value copy runs it. On the main
+// thread with the stack empty there is no container: nothing to do.
+void GC_WriteBarrierToRootTop(ZZObjectBase* stored);
+inline bool GC_RootTopBarrierApplies()
+{
+    return !Thread_IsMainThread() || g_GCRoots.count > 0;
+}
+inline void GC_WriteBarrierFromRootTop(ZZObjectBase* stored)
+{
+    if (GC_RootTopBarrierApplies())
+        GC_WriteBarrierToRootTop(stored);
+}
 // Keeps an object on the temporary-root stack for a C++ scope; the pop also happens when a script exception
 // unwinds the scope.
 class GCRootScope {

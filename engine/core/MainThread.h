@@ -1,9 +1,10 @@
-// The main thread owns all game state; code that must run on it checks the marker.
+// The main thread owns all game state; code that must run on it checks the marker. Only engine headers are
+// included: the value header includes this one, and native extensions compile against it.
 #pragma once
 
-#include "platform/os/Thread.h"
-
 #include <cstdint>
+
+class OSBiasedLock;
 
 // Marks the calling thread as the main thread.
 void Thread_SetMainThread();
@@ -31,11 +32,8 @@ inline void Thread_CheckMainThread(const char* text)
 // asked once.
 class MainFavouredScope {
 public:
-    explicit MainFavouredScope(OSBiasedLock& lock) : m_lock(lock), m_mainThread(Thread_IsMainThread())
-    {
-        m_lock.Lock(m_mainThread);
-    }
-    ~MainFavouredScope() { m_lock.Unlock(m_mainThread); }
+    explicit MainFavouredScope(OSBiasedLock& lock);
+    ~MainFavouredScope();
     MainFavouredScope(const MainFavouredScope&) = delete;
     MainFavouredScope& operator=(const MainFavouredScope&) = delete;
 

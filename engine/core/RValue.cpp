@@ -597,14 +597,14 @@ void RefString_Destroy(RefString* record)
     MemoryManager::Free(record);
 }
 
-void RValue_CopyBarrier(ZZObjectBase* stored)
+void RValue_StoreBarrier(ZZObjectBase* stored)
 {
-    GC_WriteBarrierFromRootTop(stored);
+    GC_WriteBarrierToRootTop(stored);
 }
 
-void RValue_CopyBarrier(RefArray* array)
+void RValue_StoreBarrier(RefArray* array)
 {
-    GC_WriteBarrierFromRootTop(array->holder);
+    GC_WriteBarrierToRootTop(array->holder);
 }
 
 void RValue_FreePayload(RValue* value)

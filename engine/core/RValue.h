@@ -9,6 +9,8 @@
 // only under that structure's lock and keeps none of them).
 #pragma once
 
+#include "core/GC.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -282,9 +284,19 @@ inline void RefString_Release(RefString* record)
         RefString_Destroy(record);
 }
 // The collector's write barrier for an array's holder or an object stored by a copy, with the top of the
-// temporary-root stack as the container.
-void RValue_CopyBarrier(ZZObjectBase* stored);
-void RValue_CopyBarrier(RefArray* array);
+// temporary-root stack as the container. Asked inline: most copies have no container to tell.
+void RValue_StoreBarrier(ZZObjectBase* stored);
+void RValue_StoreBarrier(RefArray* array);
+inline void RValue_CopyBarrier(ZZObjectBase* stored)
+{
+    if (GC_RootTopBarrierApplies())
+        RValue_StoreBarrier(stored);
+}
+inline void RValue_CopyBarrier(RefArray* array)
+{
+    if (GC_RootTopBarrierApplies())
+        RValue_StoreBarrier(array);
+}
 // The reference a copy of a reference kind takes: the string's count, the array's count (when counting is on) and
 // its owner, and the collector's write barrier for an array or object. The target's payload is the source's.
 inline void RValue_CopyRefPayload(RValue* target, const RValue* source)

@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <iterator>
 #include <random>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -417,6 +419,50 @@ TEST(GCRoots, TheStackNeverGoesBelowEmpty)
     EXPECT_EQ(GC_RootTop(), nullptr);
     GC_PopRoot();
     EXPECT_EQ(GC_RootTop(), nullptr);
+}
+
+TEST(GCRoots, ADeepStackGivesBackItsContainersInOrder)
+{
+    std::vector<ZZObjectBase*> containers;
+    for (int i = 0; i < 100; ++i) {
+        containers.push_back(ZZObjectBase_Alloc(0));
+        GC_PushRoot(containers.back());
+    }
+    EXPECT_EQ(GC_RootDepth(), 100);
+    bool inOrder = true;
+    for (int i = 99; i >= 0; --i) {
+        inOrder = inOrder && GC_RootTop() == containers[size_t(i)];
+        GC_PopRoot();
+    }
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(GC_RootTop(), nullptr);
+    for (ZZObjectBase* container : containers)
+        delete container;
+}
+
+// The copy asks the collector inline: on the main thread with no container to tell it says nothing, on another
+// thread it reports whatever the stack holds.
+TEST(GCRoots, CopyingAnArrayOrAnObjectOnAnotherThreadIsReported)
+{
+    RValue array, object;
+    ArrayValue(&array, Array_Create());
+    RValue_InitObject(&object, ZZObjectBase_Alloc(0));
+    const std::string report = "THREAD SAFETY ERROR, this code can only be executed on the main thread:\nYou are "
+                               "copying a struct/array to another struct/array or a data structure on a thread\n";
+    for (const RValue* source : {&array, &object}) {
+        testing::internal::CaptureStdout();
+        RValue copy;
+        RValue_Copy(&copy, source);
+        RValue_Free(&copy);
+        std::thread worker([source] {
+            RValue copy;
+            RValue_Copy(&copy, source);
+            RValue_Free(&copy);
+        });
+        worker.join();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), report);
+    }
+    delete object.obj;
 }
 
 TEST(GCObjectTable, SlotsAreDistinctAcrossGrowthAndReleasedOnesAreReused)
