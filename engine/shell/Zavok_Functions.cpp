@@ -1,10 +1,10 @@
 #include "shell/Zavok_Functions.h"
 
+#include "data/Digest_Builtins.h"
 #include "extensions/Platform_Stubs.h"
 #include "input/Interaction_Builtins.h"
 #include "script/Builtin_Order.h"
 #include "script/Function_Internals.h"
-#include "shell/Digest_Builtins.h"
 #include "shell/OS_Builtins.h"
 #include "shell/OpenURL.h"
 #include "shell/Window_Builtins.h"

@@ -2,8 +2,8 @@
 #include "WindowTest.h"
 
 #include "core/MD5.h"
+#include "data/Digest_Builtins.h"
 #include "data/LoadSave.h"
-#include "shell/Digest_Builtins.h"
 #include "shell/OpenURL.h"
 #include "support/TempFolder.h"
 

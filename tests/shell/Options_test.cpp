@@ -1,6 +1,7 @@
 // The options chunk and the language chunk as the chunk walk reads them, and their writers.
 #include "ShellFixtures.h"
 
+#include "core/Language.h"
 #include "core/RValue.h"
 #include "core/RefArray.h"
 #include "core/Timing.h"
@@ -9,11 +10,10 @@
 #include "datafile/Chunk_OPTN.h"
 #include "render/GR_DrawState.h"
 #include "shell/CommandLine.h"
-#include "shell/Language.h"
 #include "shell/Options.h"
 #include "shell/OptionsIni.h"
-#include "support/EngineHarness.h"
 #include "shell/Runner_Builtins.h"
+#include "support/EngineHarness.h"
 
 #include <gtest/gtest.h>
 

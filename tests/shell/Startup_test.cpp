@@ -20,7 +20,7 @@
 #include "render/RenderStateManager.h"
 #include "render/VertexBuffer.h"
 #include "script/Code_Method.h"
-#include "shell/Language.h"
+#include "core/Language.h"
 #include "shell/Options.h"
 #include "debug/DebugInfo.h"
 #include "datafile/Chunk_GLOB.h"

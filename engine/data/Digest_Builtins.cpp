@@ -1,4 +1,4 @@
-#include "shell/Digest_Builtins.h"
+#include "data/Digest_Builtins.h"
 
 #include "core/Base64.h"
 #include "core/MD5.h"
