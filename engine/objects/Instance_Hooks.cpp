@@ -4,6 +4,7 @@ namespace {
 
 struct HookState {
     InstanceRunHooks run{};
+    InstanceRollbackHooks rollback{};
     InstanceSpriteHooks sprites{};
     InstanceSkeletonHooks skeletons{};
     InstancePhysicsHooks physics{};
@@ -33,20 +34,6 @@ void Instance_RequestGameEnd()
         g_hooks.run.requestGameEnd();
 }
 
-bool Instance_RollbackActive()
-{
-    return g_hooks.run.rollbackActive && g_hooks.run.rollbackActive();
-}
-
-int64_t Instance_RollbackFrame()
-{
-    return g_hooks.run.rollbackFrame ? g_hooks.run.rollbackFrame() : 0;
-}
-
-int64_t Instance_RollbackBackendFrame()
-{
-    return g_hooks.run.rollbackBackendFrame ? g_hooks.run.rollbackBackendFrame() : 0;
-}
 
 int32_t Instance_NextRoomRequest()
 {
@@ -62,6 +49,26 @@ void Instance_SetNextRoomRequest(int32_t room)
 double Instance_GameSpeed()
 {
     return g_hooks.run.gameSpeed ? g_hooks.run.gameSpeed() : 0.0;
+}
+
+void Instance_SetRollbackHooks(const InstanceRollbackHooks& hooks)
+{
+    g_hooks.rollback = hooks;
+}
+
+bool Instance_RollbackActive()
+{
+    return g_hooks.rollback.active && g_hooks.rollback.active();
+}
+
+int64_t Instance_RollbackFrame()
+{
+    return g_hooks.rollback.currentFrame ? g_hooks.rollback.currentFrame() : 0;
+}
+
+int64_t Instance_RollbackBackendFrame()
+{
+    return g_hooks.rollback.confirmedFrame ? g_hooks.rollback.confirmedFrame() : 0;
 }
 
 void Instance_SetSpriteHooks(const InstanceSpriteHooks& hooks)

@@ -17,9 +17,6 @@ class ZZObjectBase;
 struct InstanceRunHooks {
     bool (*roomChangePending)();      // a next room (or the end, a restart, a game change) is requested
     void (*requestGameEnd)();         // the next room becomes "end the game"
-    bool (*rollbackActive)();         // a rollback session runs
-    int64_t (*rollbackFrame)();       // its current frame
-    int64_t (*rollbackBackendFrame)(); // the frame its backend confirmed
     int32_t (*nextRoom)();            // the requested next room (-1 none)
     void (*setNextRoom)(int32_t room);
     double (*gameSpeed)();            // the frame timer's frames per second
@@ -28,14 +25,23 @@ void Instance_SetRunHooks(const InstanceRunHooks& hooks);
 
 bool Instance_RoomChangePending();
 void Instance_RequestGameEnd();
-bool Instance_RollbackActive();
-int64_t Instance_RollbackFrame();
-int64_t Instance_RollbackBackendFrame();
 // -1 without the hook; setting does nothing without it.
 int32_t Instance_NextRoomRequest();
 void Instance_SetNextRoomRequest(int32_t room);
 // 0 without the hook.
 double Instance_GameSpeed();
+
+// What the rollback layer tells of its session, installed by it.
+struct InstanceRollbackHooks {
+    bool (*active)();                // a rollback session runs
+    int64_t (*currentFrame)();       // its current frame
+    int64_t (*confirmedFrame)();     // the frame its backend confirmed
+};
+void Instance_SetRollbackHooks(const InstanceRollbackHooks& hooks);
+// False and 0 without the hooks.
+bool Instance_RollbackActive();
+int64_t Instance_RollbackFrame();
+int64_t Instance_RollbackBackendFrame();
 
 // What instances ask of the sprites, of skeletal animation and of physics: one table for each, installed whole by
 // the subsystem that provides it, so that no installer touches another's rows and the order of start-up does not

@@ -15,6 +15,7 @@
 #include "rollback/RollbackContext.h"
 #include "rollback/RollbackInput.h"
 #include "rollback/RollbackSession.h"
+#include "rollback/Rollback_Frame.h"
 #include "rollback/Rollback_Hooks.h"
 #include "script/Builtin_Args.h"
 #include "script/Code_Function.h"
@@ -222,7 +223,7 @@ void StartSyncTest(int32_t players)
                                   g_Rollback.manualStart, g_Rollback.usePlayerPrefs);
     RollbackSession_SetRandomInput(g_Rollback.randomInput);
     Rollback_Hooks().setStepCallback(Rollback_StepCallback, nullptr, 0);
-    Rollback_Hooks().setActive(true);
+    Rollback_SetActive(true);
     g_Rollback.localPlayerId = 0;
     for (int32_t i = 0; i < players; ++i) {
         CreateLocalPlayer(i, i > 0);

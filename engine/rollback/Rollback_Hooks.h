@@ -1,5 +1,4 @@
-// What the rollback layer reaches of the shell above it: the frame's phases, the step callback, the frame setters,
-// the room change and the end of the game; and the command line. The shell installs them at start-up; until then every
+// What the rollback layer reaches of the shell above it: the frame's phases, the step callback, the room change and the end of the game; and the command line. The shell installs them at start-up; until then every
 // entry does nothing (a room change reports that the loop goes on, a launch parameter is empty). Main thread only.
 #pragma once
 
@@ -14,9 +13,6 @@ struct RollbackShellHooks {
     void (*inputPhase)();
     void (*drawPhase)();
     void (*collectPhase)();
-    void (*setActive)(bool active);
-    void (*setCurrentFrame)(int64_t frame);
-    void (*setConfirmedFrame)(int64_t frame);
     // True when the main loop must stop (the end of the game, a change of game).
     bool (*handleRoomChange)();
     void (*switchRoom)(int32_t room);

@@ -15,6 +15,7 @@
 #include "rollback/RollbackInput.h"
 #include "rollback/RollbackSerializer.h"
 #include "rollback/RollbackSession.h"
+#include "rollback/Rollback_Frame.h"
 #include "rollback/Rollback_Hooks.h"
 #include "rollback/TQSessionListener.h"
 #include "rooms/CRoom.h"
@@ -190,8 +191,8 @@ bool Rollback_AdvanceFrame()
                                 nextRoom);
     }
     ++g_Rollback.currentFrame;
-    shell.setCurrentFrame(g_Rollback.currentFrame);
-    shell.setConfirmedFrame(RollbackSession_GetConfirmedFrame());
+    Rollback_SetCurrentFrame(g_Rollback.currentFrame);
+    Rollback_SetConfirmedFrame(RollbackSession_GetConfirmedFrame());
     if (nextRoom != -1) {
         if (shell.handleRoomChange())
             return false;
@@ -299,9 +300,9 @@ void Rollback_Reset()
     Rollback_SetEventParam(nullptr);
     g_Rollback = std::move(fresh);
     Rollback_Hooks().setStepCallback(nullptr, nullptr, 0);
-    Rollback_Hooks().setActive(false);
-    Rollback_Hooks().setCurrentFrame(0);
-    Rollback_Hooks().setConfirmedFrame(-1);
+    Rollback_SetActive(false);
+    Rollback_SetCurrentFrame(0);
+    Rollback_SetConfirmedFrame(-1);
     g_RandomSeedLock = false;
     RollbackInput_Clear();
 }

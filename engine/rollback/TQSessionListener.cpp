@@ -22,6 +22,7 @@
 #include "rollback/RollbackInput.h"
 #include "rollback/RollbackSerializer.h"
 #include "rollback/RollbackSession.h"
+#include "rollback/Rollback_Frame.h"
 #include "rollback/Rollback_Hooks.h"
 #include "rollback/StateDiff.h"
 #include "rooms/CRoom.h"
@@ -89,7 +90,7 @@ void GameRuns()
     if (g_Rollback.sessionType == SESSION_SINGLE_PLAYER || g_Rollback.sessionType == SESSION_SYNC_TEST)
         RollbackInput_Resize(g_Rollback.numPlayers);
     g_Rollback.gameRunning = true;
-    Rollback_Hooks().setCurrentFrame(g_Rollback.currentFrame);
+    Rollback_SetCurrentFrame(g_Rollback.currentFrame);
     if (g_Rollback.lateJoin)
         return;
     Random_SetSeed(g_Rollback.randomSeed);
@@ -186,7 +187,7 @@ bool TQSessionListener::LoadGameState(const uint8_t* state, int32_t stateSize, c
     }
 
     g_Rollback.currentFrame = int64_t(in.Get<uint64_t>());
-    Rollback_Hooks().setCurrentFrame(g_Rollback.currentFrame);
+    Rollback_SetCurrentFrame(g_Rollback.currentFrame);
     int32_t room = in.Get<int32_t>();
     if (!ids) {
         if (room != g_VariableRunState.currentRoom)

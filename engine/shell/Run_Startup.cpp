@@ -48,6 +48,7 @@
 #include "render/Render_BufferHooks.h"
 #include "render/Render_Startup.h"
 #include "physics/Physics_Startup.h"
+#include "rollback/Rollback_Frame.h"
 #include "rooms/CBackground.h"
 #include "rooms/CRoom.h"
 #include "rooms/Room_Assets.h"
@@ -294,9 +295,6 @@ void InstallInstanceHooks()
     InstanceRunHooks run{};
     run.roomChangePending = [] { return g_RunState.nextRoom.load() != kNextRoomNone; };
     run.requestGameEnd = [] { g_RunState.nextRoom.store(kNextRoomEndGame); };
-    run.rollbackActive = Rollback_IsActive;
-    run.rollbackFrame = Rollback_GetCurrentFrame;
-    run.rollbackBackendFrame = Rollback_GetConfirmedFrame;
     run.nextRoom = [] { return g_RunState.nextRoom.load(); };
     run.setNextRoom = [](int32_t room) { g_RunState.nextRoom.store(room); };
     run.gameSpeed = [] { return g_FrameTimer.GetFPS(); };
@@ -356,6 +354,7 @@ bool PreInitSteps()
     Data_InstallHooks();
     InstallInstanceHooks();
     Run_InstallRollbackHooks();
+    Rollback_InstallHooks();
     InstallAssetTables();
     File_SetParameterSource(CommandLine_ArgumentCount, CommandLine_Argument);
     InstallRenderHooks();

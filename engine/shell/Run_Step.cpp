@@ -68,9 +68,6 @@ struct StepState {
     int32_t joystickEvents = -1;
     RunStepCallback stepCallback = nullptr;
     std::vector<uint8_t> stepArgument;
-    bool rollbackActive = false;
-    int64_t rollbackFrame = 0;
-    int64_t rollbackConfirmedFrame = 0;
 };
 
 StepState g_step;
@@ -608,36 +605,6 @@ void* Run_GetStepCallbackArg()
     return g_step.stepArgument.data();
 }
 
-void Rollback_SetActive(bool active)
-{
-    g_step.rollbackActive = active;
-}
-
-bool Rollback_IsActive()
-{
-    return g_step.rollbackActive;
-}
-
-void Rollback_SetCurrentFrame(int64_t frame)
-{
-    g_step.rollbackFrame = frame;
-}
-
-int64_t Rollback_GetCurrentFrame()
-{
-    return g_step.rollbackFrame;
-}
-
-void Rollback_SetConfirmedFrame(int64_t frame)
-{
-    g_step.rollbackConfirmedFrame = frame;
-}
-
-int64_t Rollback_GetConfirmedFrame()
-{
-    return g_step.rollbackConfirmedFrame;
-}
-
 void Run_InstallRollbackHooks()
 {
     RollbackShellHooks hooks{};
@@ -647,9 +614,6 @@ void Run_InstallRollbackHooks()
     hooks.inputPhase = Run_InputPhase;
     hooks.drawPhase = Run_DrawPhase;
     hooks.collectPhase = Run_CollectPhase;
-    hooks.setActive = Rollback_SetActive;
-    hooks.setCurrentFrame = Rollback_SetCurrentFrame;
-    hooks.setConfirmedFrame = Rollback_SetConfirmedFrame;
     hooks.handleRoomChange = Run_HandleRoomChange;
     hooks.switchRoom = Room_Switch;
     hooks.endGame = [](int32_t exitCode) {

@@ -62,11 +62,5 @@ using RunStepCallback = void (*)(void* argument);
 // block are copied and kept.
 void Run_SetStepCallback(RunStepCallback callback, const void* argument, size_t argumentBytes);
 void* Run_GetStepCallbackArg();
-void Rollback_SetActive(bool active);
-bool Rollback_IsActive();
-void Rollback_SetCurrentFrame(int64_t frame);
-int64_t Rollback_GetCurrentFrame();
-void Rollback_SetConfirmedFrame(int64_t frame);
-int64_t Rollback_GetConfirmedFrame();
 // The rollback layer's reach to the frame, the room change and the end of the game.
 void Run_InstallRollbackHooks();

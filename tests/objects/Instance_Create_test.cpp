@@ -140,10 +140,10 @@ TEST_F(Creation, ARollbackSessionDefersTheDestructionOfManagedInstances)
     datafile::ObjectRecord managed = ObjectNamed("obj_managed", -1, {On(1, 0, ROW_DESTROY)});
     managed.managed = true;
     Load({managed});
-    InstanceRunHooks hooks{};
-    hooks.rollbackActive = [] { return true; };
-    hooks.rollbackFrame = []() -> int64_t { return 7; };
-    Instance_SetRunHooks(hooks);
+    InstanceRollbackHooks hooks{};
+    hooks.active = [] { return true; };
+    hooks.currentFrame = []() -> int64_t { return 7; };
+    Instance_SetRollbackHooks(hooks);
     CInstance* m = Place(0);
     Call("instance_destroy", {Num(m->m_id)}, m);
     EXPECT_TRUE(Log().empty());

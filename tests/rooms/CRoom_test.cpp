@@ -115,9 +115,9 @@ TEST_F(RoomInstances, ThePurgeTakesEachDestroyedInstanceOutOfTheListHoldingItEve
 TEST_F(RoomInstances, DeferredDestructionsRunOnceTheirFrameIsConfirmed)
 {
     static int64_t confirmed = 0;
-    InstanceRunHooks hooks{};
-    hooks.rollbackBackendFrame = [] { return confirmed; };
-    Instance_SetRunHooks(hooks);
+    InstanceRollbackHooks hooks{};
+    hooks.confirmedFrame = [] { return confirmed; };
+    Instance_SetRollbackHooks(hooks);
     CInstance* waiting = NewInstance(100001, OBJ_PLAYER);
     waiting->m_Instflags |= INSTANCE_DESTROY_PENDING;
     waiting->m_pendingDestroyFrame = 5;
