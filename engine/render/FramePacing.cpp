@@ -1,6 +1,7 @@
 #include "render/FramePacing.h"
 
 #include "core/Console.h"
+#include "core/JobManager.h"
 #include "core/Timing.h"
 #include "render/GR_D3D.h"
 #include "render/SharedRunnerBlock.h"
@@ -13,8 +14,6 @@ bool g_Sync = true;
 int32_t g_SyncInterval = 0;
 
 namespace {
-
-MainThreadJobPump g_jobPump = nullptr;
 
 int64_t Now()
 {
@@ -182,8 +181,9 @@ bool Timing_WaitFrameVBlank()
         result = t >= deadline;
         if (!result) {
             int64_t left = std::clamp<int64_t>(deadline - t, 0, 1000000);
-            if (left > 0 && g_jobPump)
-                left = g_jobPump(left);
+            JobManager* jobs = JobManager_Get();
+            if (left > 0 && jobs)
+                left = jobs->RunMainThreadJobs(left);
             if (left > 0)
                 Graphics_Sleep(left, true);
         }
@@ -317,7 +317,3 @@ void FramePacing_ResetTiming()
     pacing.vblankTimingFailed = settings.vblankTimingFailed;
 }
 
-void Timing_SetMainThreadJobPump(MainThreadJobPump pump)
-{
-    g_jobPump = pump;
-}

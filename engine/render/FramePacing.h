@@ -52,7 +52,7 @@ extern int32_t g_SyncInterval;
 void GR_D3D_Present();
 // The frame wait of methods 0 and 1; true when the frame should present with sync.
 bool Timing_WaitFrame();
-// The frame wait of method 3.
+// The frame wait of method 3; the time left before the deadline goes to the main thread's jobs first.
 bool Timing_WaitFrameVBlank();
 // Waits count vertical blanks, watching how long each takes.
 void Timing_WaitVBlanks(int32_t count);
@@ -68,7 +68,3 @@ void FramePacing_Reset();
 // The timing state back to the one at process start, the settings kept: a new game's first frame waits one period
 // from its own start, not from the last frame of an earlier game in the process.
 void FramePacing_ResetTiming();
-
-// The main-thread job pump of the shell: runs work for at most the budget and returns the microseconds left.
-using MainThreadJobPump = int64_t (*)(int64_t budget);
-void Timing_SetMainThreadJobPump(MainThreadJobPump pump);

@@ -4,6 +4,7 @@
 #include "support/ConsoleCapture.h"
 #include "support/RenderFrame.h"
 
+#include "core/JobManager.h"
 #include "core/Timing.h"
 #include "platform/os/Clock.h"
 
@@ -106,6 +107,24 @@ TEST(FramePacing, WaitsThatFailCountAsSlow)
     Timing_WaitVBlanks(10);
     EXPECT_TRUE(g_FramePacing.vblankTimingFailed);
     EXPECT_NE(console.Text().find("Error 0x887a0004 waiting for vblank\n"), std::string::npos);
+}
+
+TEST(FramePacing, TheVerticalBlankWaitRunsTheMainThreadsJobsBeforeItSleeps)
+{
+    RenderSession session(RenderSession::Device::Recorder, 8, 8);
+    FramePacing_Reset();
+    TestClock clock(1);
+    g_SyncInterval = 0;
+    const bool running = JobManager_Get() != nullptr;
+    JobManager_Start();
+    static int ran = 0;
+    ran = 0;
+    ASSERT_GE(JobManager_Get()->AddJob([](void*) { ++ran; }, nullptr, nullptr, -1, nullptr, 0, true), 0);
+    EXPECT_FALSE(Timing_WaitFrameVBlank()) << "a frame's time before the deadline";
+    EXPECT_EQ(ran, 1);
+    if (!running)
+        JobManager_Stop();
+    FramePacing_Reset();
 }
 
 struct PresentCase {
