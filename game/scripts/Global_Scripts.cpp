@@ -1,10 +1,9 @@
 // The shared script files: scr_global (the global flags), Script6 (four small functions bound to globals) and
 // tdms_macros (macros only).
+#include "Approach.h"
 #include "Game_Functions.h"
-#include "Script6.h"
 #include "Tsl.h"
 #include "script/Code_Function.h"
-#include "script/Function_Math.h"
 
 namespace {
 
@@ -98,24 +97,8 @@ RValue* tsl_Script_approach(ZZObjectBase*, ZZObjectBase*, RValue* result, int ar
 {
     ScriptFrameScope frame("tsl_Script_approach");
     Tsl_ResultUndefined(result);
-    return Tsl_Return(result, Script6_Approach(frame, {52, 53, 55}, Tsl_Arg(argc, args, 0), Tsl_Arg(argc, args, 1),
-                                               Tsl_Arg(argc, args, 2)));
-}
-
-TslValue Script6_Approach(ScriptFrameScope& frame, Script6Lines lines, const RValue& a, const RValue& b,
-                          const RValue& amount)
-{
-    frame.SetLine(lines.compare);
-    bool up = Tsl_Less(a, b);
-    frame.SetLine(up ? lines.up : lines.down);
-    TslValue moved(up ? a + amount : a - amount);
-    RValue* pair[] = {&moved.v, const_cast<RValue*>(&b)};
-    TslValue chosen;
-    if (up)
-        Math_Min(&chosen.v, 2, pair);
-    else
-        Math_Max(&chosen.v, 2, pair);
-    return chosen;
+    return Tsl_Return(result, Approach_Move(frame, {52, 53, 55}, Tsl_Arg(argc, args, 0), Tsl_Arg(argc, args, 1),
+                                            Tsl_Arg(argc, args, 2)));
 }
 
 RValue* tsl_GlobalScript_tdms_macros(ZZObjectBase*, ZZObjectBase*, RValue* result, int, RValue**)

@@ -2,10 +2,10 @@
 // along x and y against a collision test the owner supplies, nudges it round single-pixel corners, slides it past
 // corners over later calls, pushes it out when it starts inside a wall and keeps a smoothed drawing position.
 // Fractions of a pixel carry over from call to call.
+#include "Approach.h"
 #include "Game_Functions.h"
 #include "Game_Link.h"
 #include "Game_Strings.h"
-#include "Script6.h"
 #include "Tsl.h"
 #include "core/GC.h"
 #include "core/ZZObjectBase.h"
@@ -225,8 +225,8 @@ RValue* tsl_Script_anon_40_1285_40____struct___0_40_use_tdmc_40_use_tdmc(ZZObjec
 {
     ScriptFrameScope frame("tsl_Script_anon@1285@___struct___0@use_tdmc@use_tdmc");
     Tsl_ResultUndefined(result);
-    return Tsl_Return(result, Script6_Approach(frame, {50, 50, 50}, Tsl_Arg(argc, args, 0), Tsl_Arg(argc, args, 1),
-                                               Tsl_Arg(argc, args, 2)));
+    return Tsl_Return(result, Approach_Move(frame, {50, 50, 50}, Tsl_Arg(argc, args, 0), Tsl_Arg(argc, args, 1),
+                                            Tsl_Arg(argc, args, 2)));
 }
 
 // __iUpdateDrawPos(): the drawing position eased toward the owner.
