@@ -9,7 +9,8 @@
 // 16 or 32 MiB), so that short documents are timed as long as large ones; the growth rows divide each side's time
 // per byte at a size by its time per byte at 1 MiB. Before any timing both sides' results are checked equal (as
 // JSON: member order aside). Runs are repeated 7 times, interleaved; the table shows MB/s per side
-// (bytes_per_second), and a table of time ratios (ours / peer, medians; below 1 means ours is faster) follows.
+// (bytes_per_second) and the pages faulted in a MiB, and a table of time ratios (ours / peer, medians; below 1
+// means ours is faster) follows.
 #include "BenchRatios.h"
 #include "BenchStartup.h"
 #include "core/RValue.h"
@@ -25,6 +26,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -158,6 +161,15 @@ std::string Run(const char* op, const char* side, size_t bytes)
     return Label(op, side, bytes) + "/real_time";
 }
 
+// The pages this process has faulted in so far: a side whose memory is fresh on every call pays the system for
+// each page, which the faults_a_MiB column shows.
+long MinorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 // body(state) does one document's work; it may pause the timing around what is not timed.
 template <typename Body>
 void Register(const char* op, const char* side, const Document& d, Body body)
@@ -165,11 +177,13 @@ void Register(const char* op, const char* side, const Document& d, Body body)
     const size_t rounds = RoundsOf(d.text.size());
     const auto bytes = int64_t(rounds * d.text.size());
     benchmark::RegisterBenchmark(Label(op, side, d.text.size()).c_str(), [body, rounds, bytes](benchmark::State& s) {
+        const long faults = MinorFaults();
         for (auto _ : s) {
             for (size_t r = 0; r < rounds; ++r)
                 body(s);
         }
         s.SetBytesProcessed(int64_t(s.iterations()) * bytes);
+        s.counters["faults_a_MiB"] = double(MinorFaults() - faults) * double(kMiB) / double(s.iterations() * bytes);
     })->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 

@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
+
+#include <malloc.h>
 
 bool g_PoolCorrupted = false;
 
@@ -484,11 +487,49 @@ uint32_t HeaderSize(const char* base)
     return ReadU32(base - kHeaderBytes + 8);
 }
 
+// --- the kept heap block
+//
+// The C heap maps every block past its largest reused size (32 MiB) afresh and unmaps it when it is freed, so the
+// kernel faults in and zeroes every page of such a block again on each use: a large text built and dropped each
+// save costs that every time. The latest such block freed is kept instead and serves the next request it fits
+// (one not twice smaller), as the C heap's own reuse does below that size.
+constexpr uint64_t kKeptHeapFrom = uint64_t(32) << 20;
+std::mutex g_keptHeapLock;
+char* g_keptHeap = nullptr;   // the block as the C heap handed it out, header included
+uint64_t g_keptHeapBytes = 0; // what it can hold, header included
+
+// The kept block when it fits a request of this many bytes (header included); null otherwise.
+char* TakeKeptHeap(uint64_t bytes)
+{
+    std::lock_guard<std::mutex> guard(g_keptHeapLock);
+    if (!g_keptHeap || g_keptHeapBytes < bytes || g_keptHeapBytes / 2 > bytes)
+        return nullptr;
+    return std::exchange(g_keptHeap, nullptr);
+}
+
+// Keeps a freed block, giving the one kept before back to the C heap.
+void KeepHeap(char* block)
+{
+    const uint64_t bytes = malloc_usable_size(block);
+    char* older = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(g_keptHeapLock);
+        older = std::exchange(g_keptHeap, block);
+        g_keptHeapBytes = bytes;
+    }
+    std::free(older);
+}
+
 // A cleared block comes from calloc, which leaves alone memory fresh from the system (zero already): a large table
-// is then paged in where it is used rather than all at once by a fill.
+// is then paged in where it is used rather than all at once by a fill. A block that needs no clearing may be the
+// kept one.
 void* HeapAlloc(uint64_t size, bool clear)
 {
-    void* taken = clear ? std::calloc(1, size + kHeaderBytes) : std::malloc(size + kHeaderBytes);
+    void* taken = clear                   ? std::calloc(1, size + kHeaderBytes)
+                  : size >= kKeptHeapFrom ? TakeKeptHeap(size + kHeaderBytes)
+                                          : nullptr;
+    if (!taken && !clear)
+        taken = std::malloc(size + kHeaderBytes);
     char* block = static_cast<char*>(taken);
     if (!block)
         return nullptr;
@@ -544,11 +585,16 @@ void FreeHeap(void* p)
         std::free(p);
         return;
     }
+    const uint32_t size = HeaderSize(base);
     {
         std::lock_guard<std::mutex> guard(g_heapStatsLock);
-        g_heapBytes -= HeaderSize(base);
+        g_heapBytes -= size;
     }
-    std::free(const_cast<char*>(base) - kHeaderBytes);
+    char* block = const_cast<char*>(base) - kHeaderBytes;
+    if (size >= kKeptHeapFrom)
+        KeepHeap(block);
+    else
+        std::free(block);
 }
 
 } // namespace
@@ -856,6 +902,12 @@ void MemoryManager::DumpStats(StatsCallback callback, void* user, bool quiet)
 
 void MemoryManager::Init()
 {
+    // The C heap's limits, set where its own rules would move them after the first large blocks are freed: a block
+    // under the kept size comes from the heap and its room is reused, and up to twice that stays mapped at the
+    // heap's top, rather than each large block being mapped afresh (and its pages faulted in and zeroed) until
+    // frees have raised the limits one by one.
+    mallopt(M_MMAP_THRESHOLD, int(kKeptHeapFrom));
+    mallopt(M_TRIM_THRESHOLD, int(2 * kKeptHeapFrom));
 #ifndef TOVRICK_POOLS_OFF
     g_poolsEnabled = true;
 #endif

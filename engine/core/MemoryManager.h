@@ -3,9 +3,11 @@
 // Requests of 1..512 bytes and of exactly 16384 bytes come from fixed-size pools (CBucket) once
 // MemoryManager::Init has run; everything else comes from the C heap behind a 32-byte header:
 //   bytes 0-7 zero, 8-11 requested size, 12-15 0xDEADC0DE, 16-19 0xBAADB00B, 20-27 zero.
-// Pool elements carry no header. The manager's pool pages lie in address space of their own per size class, so a free
-// finds the class from the address alone; pages made elsewhere (when that space is refused or used up) are found
-// through the page map, which is read without a lock (pages are only ever added).
+// Pool elements carry no header. The latest freed heap block of 32 MiB or more is kept and serves the next request
+// it fits that needs no clearing (the C heap maps such blocks afresh on every use). The manager's pool pages lie in
+// address space of their own per size class, so a free finds the class from the address alone; pages made
+// elsewhere (when that space is refused or used up) are found through the page map, which is read without a lock
+// (pages are only ever added).
 // Each thread keeps a cache of free elements per pool: the common allocation and free touch only that cache, and
 // elements move between a cache and its pool a batch at a time (a block freed by another thread than the one that
 // took it simply joins the freeing thread's cache). A thread's cache goes back to the pools when the thread ends.

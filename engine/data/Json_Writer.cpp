@@ -2,12 +2,18 @@
 
 #include "core/MemoryManager.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
 namespace {
 
 constexpr size_t kFirstCapacity = 256;
+// Past a text as long as the last, the room the longest single reservation (a number's) may ask for.
+constexpr size_t kReserveSlack = 32;
+
+// The length (with its terminator) of the last text this thread's writers handed over.
+thread_local size_t t_lastTextBytes = 0;
 
 // What a byte becomes inside a JSON text: 0 itself, 'u' a \u00xx escape, else the letter after the backslash.
 struct EscapeTable {
@@ -31,7 +37,12 @@ constexpr EscapeTable kEscapes;
 
 } // namespace
 
-JsonWriter::JsonWriter(JsonLayout layout, int32_t depth) : m_layout(layout), m_depth(depth) {}
+JsonWriter::JsonWriter(JsonLayout layout, int32_t depth)
+    : m_firstCapacity(depth == 0 ? std::max(kFirstCapacity, t_lastTextBytes + kReserveSlack) : kFirstCapacity),
+      m_layout(layout),
+      m_depth(depth)
+{
+}
 
 JsonWriter::~JsonWriter()
 {
@@ -41,7 +52,7 @@ JsonWriter::~JsonWriter()
 char* JsonWriter::Reserve(size_t n)
 {
     if (m_capacity - m_size < n) {
-        size_t capacity = m_capacity ? m_capacity : kFirstCapacity;
+        size_t capacity = m_capacity ? m_capacity : m_firstCapacity;
         while (capacity - m_size < n)
             capacity *= 2;
         m_data = static_cast<char*>(MemoryManager::ReAlloc(m_data, capacity, __FILE__, __LINE__, false));
@@ -222,9 +233,23 @@ void JsonWriter::TakeString(RValue* result)
         return;
     }
     Put('\0');
-    // The room past the text goes back; a block of this size shrinks where it is.
-    char* text = static_cast<char*>(MemoryManager::ReAlloc(m_data, m_size, __FILE__, __LINE__, false));
-    RValue_SetTakenString(result, text ? text : m_data, int32_t(m_size - 1));
+    t_lastTextBytes = m_size;
+    char* text = m_data;
+    if (m_size < m_capacity / 2) {
+        // A short text in room reserved for a longer one is copied out, and the room goes back whole for the next.
+        if (char* copy = static_cast<char*>(MemoryManager::Alloc(m_size, __FILE__, __LINE__, false))) {
+            std::memcpy(copy, m_data, m_size);
+            MemoryManager::Free(m_data);
+            text = copy;
+        }
+    } else if (m_capacity > m_size + kReserveSlack) {
+        // The room past the text goes back but for the slack of a first reservation, so that the next text as long
+        // fits the block this one leaves; a block of this size shrinks where it is.
+        const size_t kept = m_size + kReserveSlack;
+        if (char* shrunk = static_cast<char*>(MemoryManager::ReAlloc(m_data, kept, __FILE__, __LINE__, false)))
+            text = shrunk;
+    }
+    RValue_SetTakenString(result, text, int32_t(m_size - 1));
     m_data = nullptr;
     m_size = 0;
     m_capacity = 0;

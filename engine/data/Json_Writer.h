@@ -8,7 +8,9 @@
 //     \u00xx (lower-case hexadecimal); other bytes pass as they are;
 //   - doubles as "%.17g" gives them, ".0" added when that has neither '.' nor 'e'; integers in decimal.
 // The caller writes values in document order: inside an object each value follows its Key. Any thread, one writer
-// per thread.
+// per thread. A writer that starts at depth 0 first reserves room for a text as long as the last one its thread
+// took (TakeString): a text written again and again, a save, then goes into one block of its size instead of
+// through every doubling, and a large one reuses the block the last one left.
 #pragma once
 
 #include "core/RValue.h"
@@ -66,6 +68,7 @@ private:
     char* m_data = nullptr;
     size_t m_size = 0;
     size_t m_capacity = 0;
+    size_t m_firstCapacity; // the first reservation's size
     JsonLayout m_layout;
     int32_t m_depth; // open containers, plus the starting depth
     bool m_afterKey = false;

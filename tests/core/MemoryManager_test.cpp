@@ -96,15 +96,15 @@ TEST(MemoryManager, PoolElementsAreAlignedToTheirSizeAndReusedLastFreedFirst)
     }
 }
 
-TEST(MemoryManager, ClearZeroFillsBothPaths)
+TEST(MemoryManager, ClearZeroFillsEveryPath)
 {
-    for (uint64_t size : {24u, 4000u}) {
+    // A pool element, a heap block, and a block of the size the manager keeps when freed.
+    for (uint64_t size : {uint64_t(24), uint64_t(4000), uint64_t(40) << 20}) {
         auto* dirty = static_cast<unsigned char*>(Alloc(size));
         std::memset(dirty, 0xCD, size);
         MemoryManager::Free(dirty);
         auto* p = static_cast<unsigned char*>(Alloc(size, true));
-        for (uint64_t i = 0; i < size; ++i)
-            ASSERT_EQ(p[i], 0) << "size " << size << " byte " << i;
+        EXPECT_EQ(std::count(p, p + size, 0), std::ptrdiff_t(size)) << "size " << size;
         MemoryManager::Free(p);
     }
 }
@@ -184,6 +184,33 @@ TEST(MemoryManager, HeapBlocksReAllocKeepTheirTotalsAndContent)
     EXPECT_EQ(p[599], uint8_t(599 % 256));
     MemoryManager::Free(p);
     EXPECT_EQ(MemoryManager::HeapBytes(), before);
+}
+
+// The C heap maps a block this large afresh each time; the manager keeps the latest one freed, so that taking it
+// again faults in and zeroes no page.
+TEST(MemoryManager, ALargeBlockFreedIsTakenAgainWithoutFreshPages)
+{
+    constexpr uint64_t kBytes = uint64_t(40) << 20;
+    const int64_t heap = MemoryManager::HeapBytes();
+    auto* first = static_cast<unsigned char*>(Alloc(kBytes));
+    ASSERT_NE(first, nullptr);
+    std::memset(first, 0xAB, kBytes);
+    MemoryManager::Free(first);
+    EXPECT_EQ(MemoryManager::HeapBytes(), heap);
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    auto* again = static_cast<unsigned char*>(Alloc(kBytes - 4096));
+    ASSERT_NE(again, nullptr);
+    std::memset(again, 0xCD, kBytes - 4096);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_minflt - before.ru_minflt, 256) << "a block of 40 MiB has 10240 pages";
+    EXPECT_EQ(MemoryManager::HeapBytes() - heap, int64_t(kBytes - 4096));
+    again = static_cast<unsigned char*>(MemoryManager::ReAlloc(again, kBytes + 4096, __FILE__, __LINE__, false));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again[kBytes - 4097], 0xCD);
+    MemoryManager::Free(again);
+    EXPECT_EQ(MemoryManager::HeapBytes(), heap);
 }
 
 TEST(MemoryManager, AlignedBlocks)

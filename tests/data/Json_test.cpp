@@ -268,6 +268,19 @@ TEST_F(Json, ATenMebibyteDocumentRoundTrips)
     EXPECT_EQ(roundTrip(once), once);
 }
 
+// The writer reserves room for a text as long as the last one: shorter, longer and equal texts after each other,
+// one past the size whose room the memory manager keeps, each come whole.
+TEST_F(Json, EachTextIsWholeWhateverTheLengthOfTheOneBefore)
+{
+    for (size_t length : {size_t(300000), size_t(2), size_t(300000), size_t(300100), size_t(299000), size_t(33) << 20,
+                          size_t(10), size_t(33) << 20, size_t(0)}) {
+        const std::string letters(length, 'x');
+        const std::string text = Stringify(String(letters.c_str()));
+        ASSERT_EQ(text.size(), length + 2) << length;
+        EXPECT_TRUE(text == "\"" + letters + "\"") << length;
+    }
+}
+
 TEST_F(Json, AContainerMetInsideItselfIsNull)
 {
     RValue outer = Struct();
