@@ -293,6 +293,7 @@ bool VMBuffer::Prepare()
         m_cachedLocals = found->second->m_cachedLocals;
         m_frameLocalCount = found->second->m_frameLocalCount;
         m_pFrameLocalIds = found->second->m_pFrameLocalIds;
+        m_pExprSteps = found->second->m_pExprSteps;
         m_maxStackBytes = found->second->m_maxStackBytes;
         m_instructionCount = found->second->m_instructionCount;
         m_pHeldSites = found->second->m_pHeldSites;
@@ -344,7 +345,7 @@ bool VMBuffer::Prepare()
     std::copy(locals.begin(), locals.end(), localIds);
     m_frameLocalCount = int32_t(locals.size());
     m_pFrameLocalIds = localIds;
-    m_cachedLocals = VM_BuildRunList(*this, starts, run, runArgs);
+    m_cachedLocals = VM_BuildRunList(*this, starts, run, runArgs, &m_pExprSteps);
     m_pRun = run;
     m_pRunArgs = runArgs;
     m_maxStackBytes = maxBytes;
@@ -365,6 +366,7 @@ void VMBuffer::Unprepare()
         MemoryManager::Free(const_cast<int32_t*>(m_pHeldSites));
         MemoryManager::Free(const_cast<uint8_t*>(m_pHeld));
         MemoryManager::Free(const_cast<int32_t*>(m_pFrameLocalIds));
+        MemoryManager::Free(const_cast<VMExprStep*>(m_pExprSteps));
         Cache().erase(found);
     }
     m_pHandlers = nullptr;
@@ -375,6 +377,7 @@ void VMBuffer::Unprepare()
     m_pHeldSites = nullptr;
     m_pHeld = nullptr;
     m_pFrameLocalIds = nullptr;
+    m_pExprSteps = nullptr;
     m_frameLocalCount = 0;
     m_instructionCount = 0;
 }

@@ -36,6 +36,19 @@ constexpr int32_t kVMHeldSiteWords = 3;
 // several instructions their number and the offsets of the last one and of what follows it, and for a form that
 // ends in a branch the branch's target and the list position there; for a form that calls a script, the callee as
 // last looked up and the blocks' stamp it holds for (Code_Stamp), null when the form cannot enter it quickly.
+// One step of an expression form: a number it loads, an operation on the numbers it holds, or how it ends (a store,
+// a branch, or the values it leaves on the stack).
+struct VMExprStep {
+    uint8_t code;
+    int8_t slot;           // a local's cache slot
+    uint8_t kind;          // a comparison's kind; for an end that pushes, how many values it leaves
+    int32_t id;            // a local's or an argument's number
+    int32_t field;         // a member's variable id
+    uint32_t types;        // for an end that pushes, the values' types from the deepest, two bits each
+    double constant;
+    mutable int32_t hint;  // the cell where the member was found last (PropertyMap::FindHinted)
+};
+
 struct VMRunArgs {
     int32_t count;
     int32_t last;
@@ -50,6 +63,7 @@ struct VMRunArgs {
     int32_t targetNext;
     mutable CCode* callee;
     mutable uint64_t calleeStamp;
+    const VMExprStep* steps; // an expression form's steps
 };
 
 // An entry of the plain loop's list: the handler, what it is handed as its operand - the word after the
@@ -98,6 +112,8 @@ public:
     // more than kVMMaxFrameLocals.
     int32_t m_frameLocalCount = 0;
     const int32_t* m_pFrameLocalIds = nullptr;
+    // The steps of the list's expression forms.
+    const VMExprStep* m_pExprSteps = nullptr;
     int32_t m_maxStackBytes = 0;
     // Per instruction, kVMHeldSiteWords words: the start of its run of held-item codes in m_pHeld, the count of
     // those that lie on the stack below its operands, for an error's unwinding to release, and the count of all the

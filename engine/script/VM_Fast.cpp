@@ -8,6 +8,8 @@
 // one would (current, pc, next), and nothing in it can raise before that. The debugger's loop never uses this list:
 // its breakpoints and steps stop at every instruction start. Main thread only.
 #include "core/Math_Util.h"
+#include "core/MemoryManager.h"
+#include "core/Variable_BuiltIn.h"
 #include "core/RefArray.h"
 #include "core/ZZObjectBase.h"
 #include "script/Script_Main.h"
@@ -19,13 +21,6 @@
 namespace {
 
 // --- what the forms assume of values
-
-// Kinds a read copies as they are (a string takes a reference): not an array (a read stamps its owner), not an
-// object (an accessor runs its getter), not unset (an error).
-[[gnu::always_inline]] inline bool CopiesPlainly(uint32_t kind)
-{
-    return kind != VALUE_UNSET && kind != VALUE_ARRAY && kind != VALUE_OBJECT;
-}
 
 // Kinds a store writes by moving the bits (a string's reference moves with them), and kinds it overwrites by
 // releasing them first: none the collector hears of (arrays, objects, accessors) and no pointer that may own its
@@ -50,6 +45,40 @@ namespace {
 [[gnu::always_inline]] inline bool Overwritable(uint32_t kind)
 {
     return kind == VALUE_UNSET || MovesPlainly(kind);
+}
+
+[[gnu::always_inline]] inline bool IsPropertyAccessor(const RValue* value)
+{
+    return value->Kind() == VALUE_OBJECT && value->obj && value->obj->m_kind == OBJECT_KIND_PROPERTY;
+}
+
+// A value a read of a local or an element copies as it is: anything but unset (an error) and a property accessor
+// (its getter runs).
+[[gnu::always_inline]] inline bool ReadsPlainly(const RValue* value)
+{
+    return value->Kind() != VALUE_UNSET && !IsPropertyAccessor(value);
+}
+
+// The same for a local read as a whole value, which first stamps an array it holds with the current owner.
+[[gnu::always_inline]] inline bool LocalReadsPlainly(RValue* value)
+{
+    if (!ReadsPlainly(value))
+        return false;
+    if (value->Kind() == VALUE_ARRAY && g_ArrayRefCounting && value->arr && value->arr->owner == 0)
+        value->arr->owner = Array_GetCurrentOwner();
+    return true;
+}
+
+// A store into a local kept in the call's frame moves the value's bits, an array's reference with them: the
+// collector scans the frame, so it needs to hear of none. It leaves to the whole way a property accessor (which lives
+// in a locals object) and an undefined that drops an array or an object (which the collector hears of).
+[[gnu::always_inline]] inline bool MovesIntoFrame(const RValue* value, const RValue* cell)
+{
+    const uint32_t kind = value->Kind(), old = cell->Kind();
+    return !IsPropertyAccessor(value) && !IsPropertyAccessor(cell) &&
+           !(kind == VALUE_UNDEFINED && (old == VALUE_ARRAY || old == VALUE_OBJECT)) &&
+           (Overwritable(old) || old == VALUE_ARRAY || old == VALUE_OBJECT) &&
+           (MovesPlainly(kind) || kind == VALUE_ARRAY || kind == VALUE_OBJECT);
 }
 
 // A form's arguments, which the plain loop hands it as its operand.
@@ -146,6 +175,17 @@ namespace {
     return (g_VMBranches & 0xFFF) == 0xFFF;
 }
 
+// The next instruction's step, taken by a form whose quick path raised nothing, ended nothing and left the context
+// inside a block (it may have left the block's end).
+[[gnu::always_inline]] inline uint8_t* TakeNextStep(uint8_t* sp, VMContext* c)
+{
+    if (!kVMFormsTakeSteps || c->pc >= c->size)
+        return sp;
+    uint32_t next = 0;
+    const VMRunEntry& step = VM_TakeStep(c, &next);
+    VM_JUMP_TO_STEP return step.handler(next, sp, static_cast<const uint8_t*>(step.operand), c);
+}
+
 // A form's operand n that is not a local (slot -1) but an argument of the running call: its index is the id.
 constexpr int8_t kArgumentSource = -2;
 
@@ -194,15 +234,24 @@ constexpr int8_t kArgumentSource = -2;
 
 // ====================================================================================================== one instruction
 
+// The value operand n reads when the read copies it as it is (an argument's read copies anything but unset), or null.
+[[gnu::always_inline]] inline RValue* PlainSource(VMContext* c, const VMRunArgs& a, int n)
+{
+    RValue* cell = SourceValue(c, a, n);
+    if (!cell || !(a.slot[n] == kArgumentSource ? cell->Kind() != VALUE_UNSET : LocalReadsPlainly(cell)))
+        return nullptr;
+    return cell;
+}
+
 // push.v local.x, push.v argscope.#n (depth 0)
 uint8_t* RunPushSource(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
-    RValue* cell = SourceValue(c, ArgsOf(operand), 0);
-    if (!cell || !CopiesPlainly(cell->Kind()))
+    RValue* cell = PlainSource(c, ArgsOf(operand), 0);
+    if (!cell)
         return DoPush(word, sp, CodeOperand(c), c);
     sp -= 16;
     VM_StoreCopy(sp, cell);
-    return sp;
+    return TakeNextStep(sp, c);
 }
 
 // push.v local.x[] (the index on top)
@@ -212,25 +261,28 @@ uint8_t* RunPushLocalElement(uint32_t word, uint8_t* sp, const uint8_t* operand,
     RValue* cell = VM_Held(c, sp) >= 4 ? VM_LocalCell(c, a.slot[0], a.id[0], false) : nullptr;
     RefArray* array = cell && cell->Kind() == VALUE_ARRAY ? cell->arr : nullptr;
     const int32_t index = array ? VM_Read<int32_t>(sp) : -1;
-    if (index < 0 || index >= array->length || !CopiesPlainly(array->items[index].Kind()))
+    if (index < 0 || index >= array->length || !ReadsPlainly(&array->items[index]))
         return DoPush(word, sp, CodeOperand(c), c);
     if (array->owner == 0)
         array->owner = Array_GetCurrentOwner();
     sp -= 12;
     VM_StoreCopy(sp, &array->items[index]);
-    return sp;
+    return TakeNextStep(sp, c);
 }
 
 // pop.v.v local.x
 uint8_t* RunPopLocal(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
     const VMRunArgs& a = ArgsOf(operand);
-    if (VM_Held(c, sp) >= 16 && MovesPlainly(VM_Read<uint32_t>(sp + 12) & KIND_MASK)) {
+    if (VM_Held(c, sp) >= 16) {
+        RValue value;
+        VM_LoadValue(&value, sp);
         RValue* cell = VM_LocalCell(c, a.slot[0], a.id[0], true);
-        if (cell && Overwritable(cell->Kind())) {
+        const bool plain = MovesPlainly(value.Kind()) && Overwritable(cell ? cell->Kind() : VALUE_UNSET);
+        if (cell && (plain || (c->frameLocals && MovesIntoFrame(&value, cell)))) {
             RValue_Free(cell);
             VM_LoadValue(cell, sp);
-            return sp + 16;
+            return TakeNextStep(sp + 16, c);
         }
     }
     return VM_FastPopLocal(word, sp, CodeOperand(c), c);
@@ -364,11 +416,7 @@ uint8_t* RunArithmeticReturn(uint32_t word, uint8_t* sp, const uint8_t* operand,
     const double result = RealOp(int32_t(Opcode_Slot(word)), second, top);
     sp = VM_LeaveQuickly(c) - 16;
     VM_StoreReal(sp, result);
-    if (!kVMFormsTakeSteps || c->pc >= c->size)
-        return sp;
-    uint32_t next = 0;
-    const VMRunEntry& step = VM_TakeStep(c, &next);
-    VM_JUMP_TO_STEP return step.handler(next, sp, static_cast<const uint8_t*>(step.operand), c);
+    return TakeNextStep(sp, c);
 }
 
 // The whole way of the form below.
@@ -391,7 +439,7 @@ uint8_t* RunSourceConstantBranch(uint32_t word, uint8_t* sp, const uint8_t* oper
     if (!x || PumpsNext())
         return SourceConstantBranch<Kind>(word, sp, operand, c);
     ++g_VMBranches;
-    return Land(c, sp, a, VM_CompareReals(Kind, x->val, a.constant));
+    return TakeNextStep(Land(c, sp, a, VM_CompareReals(Kind, x->val, a.constant)), c);
 }
 constexpr VMHandler kSourceConstantBranches[] = {
     RunSourceConstantBranch<1>, RunSourceConstantBranch<2>, RunSourceConstantBranch<3>,
@@ -476,7 +524,7 @@ uint8_t* RunStatement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCont
     if (!Run(c, a))
         return RunPushSource(word, sp, operand, c);
     Finish(c, a);
-    return sp;
+    return TakeNextStep(sp, c);
 }
 
 // The step of a counted loop: push.v local.a; a constant; add / sub / mul / div; pop.v.v local.c; push.v local.c;
@@ -499,12 +547,52 @@ uint8_t* RunStepBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCon
     return Branch(c, sp, a, truth);
 }
 
-// A loop whose statement is followed by its step, whose branch goes back to the statement: iterations run here
-// while the branch is taken, each counting its branch. A pump of the window messages (every 4096th branch) hands
-// the loop back to the dispatch loop, which looks for an exception or an ended context as after any branch, and
-// so does anything the forms do not assume, at the instruction where it meets it. Once a step has run, its cells
-// hold numbers, and only this loop's stores of reals reach them until it hands back.
-template <Statement Run>
+// Whether counting the next n branches pumps the window messages: a form's quick path leaves that to its whole way.
+[[gnu::always_inline]] inline bool PumpsWithin(uint32_t n)
+{
+    return ((g_VMBranches & 0xFFF) + n) > 0xFFF;
+}
+
+// Where the test of a loop that tests first lands once its step ran: the test's branch (the form's last
+// instruction) taken or not; the form itself lies elsewhere, so the list position after the test is looked up.
+[[gnu::always_inline]] inline uint8_t* LandAfterTest(VMContext* c, uint8_t* sp, const VMRunArgs& a, bool truth)
+{
+    const uint32_t test = VM_Read<uint32_t>(c->bytecode + a.last);
+    c->current = a.last;
+    if ((Opcode_Slot(test) == OP_BT) == truth) {
+        c->pc = a.target;
+        c->next = a.targetNext;
+    }
+    else {
+        c->pc = a.end;
+        c->next = c->offsets[uint32_t(a.end) / 4];
+    }
+    return sp;
+}
+
+// The step of a loop that tests first: push.v local.c; a constant; add / sub / mul / div; pop.v.v local.c; b to the
+// test: push.v local.c; a constant; set; bt / bf. Both branches are counted; the loop goes on where the test's
+// branch lands.
+uint8_t* RunStepJumpTest(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+{
+    const VMRunArgs& a = ArgsOf(operand);
+    bool truth = false;
+    if (PumpsWithin(2) || !Step(c, a, &truth))
+        return RunPushSource(word, sp, operand, c);
+    g_VMBranches += 2;
+    return TakeNextStep(LandAfterTest(c, sp, a, truth), c);
+}
+
+uint8_t* ExpressionWhole(uint32_t word, uint8_t* sp, VMContext* c);
+bool StoreExpression(VMContext* c, const VMRunArgs& a);
+
+// A loop whose statement is followed by its step, the step's branch going back to the statement (TestFirst: the
+// step jumps to the loop's test, which falls through to the statement): iterations run here while the loop goes
+// on, each counting its branches. A pump of the window messages (every 4096th branch) hands the loop back to the
+// dispatch loop, which looks for an exception or an ended context as after any branch, and so does anything the
+// forms do not assume, at the instruction where it meets it. Once a step has run, its cells hold numbers, and only
+// this loop's stores of reals reach them until it hands back.
+template <Statement Run, bool TestFirst>
 uint8_t* RunLoopStatement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
     const VMRunArgs& a = ArgsOf(operand);
@@ -512,7 +600,7 @@ uint8_t* RunLoopStatement(uint32_t word, uint8_t* sp, const uint8_t* operand, VM
     const int32_t first = c->next - 1;
     const int32_t start = c->current;
     if (!Run(c, a))
-        return RunPushSource(word, sp, operand, c);
+        return Run == StoreExpression ? ExpressionWhole(word, sp, c) : RunPushSource(word, sp, operand, c);
     bool truth = false;
     if (!Step(c, step, &truth)) {
         c->current = a.last;
@@ -523,11 +611,16 @@ uint8_t* RunLoopStatement(uint32_t word, uint8_t* sp, const uint8_t* operand, VM
     const RValue* counter = SourceValue(c, step, 0);
     RValue* stored = c->cells[step.slot[2]];
     const int32_t op = int32_t(Opcode_Slot(step.op)), kind = KindOf(step.test);
-    const bool onTrue = Opcode_Slot(VM_Read<uint32_t>(c->bytecode + step.last)) == OP_BT;
+    // The branch that goes on: the step's branch back when it is taken, the test's when it falls through.
+    const bool goesOnWhen = (Opcode_Slot(VM_Read<uint32_t>(c->bytecode + step.last)) == OP_BT) != TestFirst;
     for (;;) {
-        const bool pump = (g_VMBranches & 0xFFF) == 0xFFF;
+        const bool pump = PumpsWithin(TestFirst ? 2 : 1);
         VM_CountBranch();
-        if (onTrue != truth) {
+        if (TestFirst)
+            VM_CountBranch();
+        if (goesOnWhen != truth) {
+            if (TestFirst)
+                return LandAfterTest(c, sp, step, truth);
             c->current = step.last;
             c->pc = step.end;
             c->next = first + a.count + step.count;
@@ -547,8 +640,8 @@ uint8_t* RunLoopStatement(uint32_t word, uint8_t* sp, const uint8_t* operand, VM
 [[gnu::noinline]] uint8_t* SourceReturn(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
     const VMRunArgs& a = ArgsOf(operand);
-    RValue* x = c->depth > 0 ? SourceValue(c, a, 0) : nullptr;
-    if (!x || !CopiesPlainly(x->Kind()))
+    RValue* x = c->depth > 0 ? PlainSource(c, a, 0) : nullptr;
+    if (!x)
         return RunPushSource(word, sp, operand, c);
     const VMValueBits value = VM_TakeCopy(x);
     sp = VM_LeaveCall(sp, c) - 16;
@@ -561,17 +654,13 @@ uint8_t* RunSourceReturn(uint32_t word, uint8_t* sp, const uint8_t* operand, VMC
 {
     const VMRunArgs& a = ArgsOf(operand);
     const RValue* x = c->depth > 0 ? KeptValue(c, a, 0) : nullptr;
-    if (!x || !CopiesPlainly(x->Kind()) || RValue_IsReferenceKind(x->kind) || !VM_LeavesQuickly(c))
+    if (!x || x->Kind() == VALUE_UNSET || RValue_IsReferenceKind(x->kind) || !VM_LeavesQuickly(c))
         return SourceReturn(word, sp, operand, c);
     VMValueBits value;
     std::memcpy(&value, static_cast<const void*>(x), sizeof value);
     sp = VM_LeaveQuickly(c) - 16;
     std::memcpy(sp, &value, sizeof value);
-    if (!kVMFormsTakeSteps || c->pc >= c->size)
-        return sp;
-    uint32_t next = 0;
-    const VMRunEntry& step = VM_TakeStep(c, &next);
-    VM_JUMP_TO_STEP return step.handler(next, sp, static_cast<const uint8_t*>(step.operand), c);
+    return TakeNextStep(sp, c);
 }
 
 // push.v local.a; conv.v.i
@@ -587,6 +676,264 @@ uint8_t* RunSourceToInt(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCo
     return sp;
 }
 
+// ====================================================================================================== expressions
+
+// An expression form runs a statement's loads and operations over numbers at once: the numbers it holds are reals
+// (whole values holding numbers with no attribute flags, or raw ints and reals, each kept as a double) and it ends by
+// storing the last into a local or a member, by branching on it, or by pushing what it holds as the instructions
+// would. Any load that finds something else sends the form to the first instruction's own handler, before anything
+// was stored; loads change nothing (an element read stamps its array's owner, as the read itself would).
+
+// The numbers an expression form holds at most at once.
+constexpr int32_t kExprDepth = 16;
+
+enum ExprCode : uint8_t {
+    EXPR_LOCAL,
+    EXPR_ARGUMENT,
+    EXPR_CONSTANT,
+    EXPR_MEMBER,      // a member of the struct or instance a local holds
+    EXPR_SELF_MEMBER, // a member of self
+    EXPR_ELEMENT,     // an element of the array a local holds, by the index on top
+    EXPR_ADD,
+    EXPR_SUB,
+    EXPR_MUL,
+    EXPR_DIV,
+    EXPR_MOD,
+    EXPR_REM,
+    EXPR_NEG,
+    EXPR_COMPARE,
+    EXPR_TO_INT,
+    EXPR_PUSH, // ends: the values held, pushed
+    EXPR_STORE_LOCAL,
+    EXPR_STORE_MEMBER,
+    EXPR_STORE_SELF_MEMBER,
+    EXPR_BRANCH,
+};
+
+// The types of the values an expression form holds, as the instructions would leave them on the stack.
+enum ExprType : uint32_t { EXPR_V, EXPR_I, EXPR_D, EXPR_B };
+
+// A whole value holding a number with no attribute flags: a load takes just its real.
+[[gnu::always_inline]] inline bool PlainNumber(const RValue* value)
+{
+    return value && VM_Read<uint64_t>(reinterpret_cast<const uint8_t*>(value) + 8) == uint64_t(VALUE_NUMBER) << 32;
+}
+
+// The own cell of an object's member as a plain read or write reaches it: none for an instance's built-in variables.
+[[gnu::always_inline]] inline RValue* OwnMember(ZZObjectBase* object, const VMExprStep& s)
+{
+    if (!object || !object->m_pVariables ||
+        (object->m_kind == OBJECT_KIND_INSTANCE && s.field < Variable_BuiltIn_FirstGlobalId()))
+        return nullptr;
+    return object->m_pVariables->FindHinted(s.field, &s.hint);
+}
+
+// The struct or instance a local holds (as a target of scope -9 takes it), or null.
+[[gnu::always_inline]] inline ZZObjectBase* ObjectInLocal(VMContext* c, const VMExprStep& s)
+{
+    const RValue* value = VM_LocalCell(c, s.slot, s.id, false);
+    return value && value->Kind() == VALUE_OBJECT ? value->obj : nullptr;
+}
+
+// Writes the real into the member's own cell as the member's write would; false when that write is not plain (no
+// such cell yet, a property accessor, an instance that refuses it is reported and counts as done).
+bool StoreMember(ZZObjectBase* object, const VMExprStep& s, double value)
+{
+    RValue* cell = OwnMember(object, s);
+    if (!cell || !Overwritable(cell->Kind()))
+        return false;
+    if (object->m_kind == OBJECT_KIND_INSTANCE) {
+        RValue number;
+        RValue_InitReal(&number, value);
+        if (ZZObjectBase_InstanceRefusesWrite(object, s.field, &number))
+            return true;
+    }
+    StoreReal(cell, value);
+    return true;
+}
+
+// The number an element read gives, stamping the array's owner as the read does; false when it gives none.
+[[gnu::always_inline]] inline bool ElementNumber(VMContext* c, const VMExprStep& s, double index, double* out)
+{
+    const RValue* value = VM_LocalCell(c, s.slot, s.id, false);
+    RefArray* array = value && value->Kind() == VALUE_ARRAY ? value->arr : nullptr;
+    const int32_t i = int32_t(index);
+    if (!array || i < 0 || i >= array->length || !PlainNumber(&array->items[i]))
+        return false;
+    if (array->owner == 0)
+        array->owner = Array_GetCurrentOwner();
+    *out = array->items[i].val;
+    return true;
+}
+
+// The integer quotient of two reals (div), its divisor not 0 once truncated.
+[[gnu::always_inline]] inline double RealQuotient(double a, double b)
+{
+    const int64_t x = Math_TruncateToInt64(a), y = Math_TruncateToInt64(b);
+    return double(y == -1 ? int64_t(0 - uint64_t(x)) : x / y);
+}
+
+// Pushes the values an expression form holds, with their types: below the top, the held values from the deepest.
+uint8_t* PushHeld(uint8_t* sp, const double* below, double top, const VMExprStep& s)
+{
+    for (int32_t k = 0; k < int32_t(s.kind); ++k) {
+        const double value = k + 1 == int32_t(s.kind) ? top : below[k];
+        switch ((s.types >> (2 * k)) & 3) {
+        case EXPR_V: sp -= 16; VM_StoreReal(sp, value); break;
+        case EXPR_D: sp -= 8; VM_Write<double>(sp, value); break;
+        default: sp -= 4; VM_Write<int32_t>(sp, int32_t(value)); break;
+        }
+    }
+    return sp;
+}
+
+// The whole way of an expression: its first instruction's own handler.
+[[gnu::noinline]] uint8_t* ExpressionWhole(uint32_t word, uint8_t* sp, VMContext* c)
+{
+    return VM_HandlerAt(c, word)(word, sp, CodeOperand(c), c);
+}
+
+// Runs an expression's loads and operations: the step that ends it, with the top value in *top and the values
+// below it in below[1..] (the first load pushes the empty top into below[0]); null when a load found something
+// else. The steps dispatch through a table of labels, each step jumping to the next one's code, the top value in a
+// register.
+[[gnu::noinline]] const VMExprStep* Evaluate(VMContext* c, const VMExprStep* s, double* below, double* top)
+{
+    static const void* const kCode[] = {
+        &&local, &&argument, &&constant, &&member, &&selfMember, &&element, &&add, &&sub, &&mul, &&div, &&mod,
+        &&rem,   &&neg,      &&compare,  &&toInt,  &&end,        &&end,     &&end, &&end, &&end,
+    };
+    static_assert(sizeof kCode / sizeof kCode[0] == EXPR_BRANCH + 1);
+    double* held = below;
+    double x = 0;
+    goto *kCode[s->code];
+local: {
+    const RValue* value = VM_LocalCell(c, s->slot, s->id, false);
+    if (!PlainNumber(value))
+        return nullptr;
+    *held++ = x;
+    x = value->val;
+    goto *kCode[(++s)->code];
+}
+argument:
+    if (s->id >= c->argCount || !PlainNumber(&c->args[s->id]))
+        return nullptr;
+    *held++ = x;
+    x = c->args[s->id].val;
+    goto *kCode[(++s)->code];
+constant:
+    *held++ = x;
+    x = s->constant;
+    goto *kCode[(++s)->code];
+member:
+selfMember: {
+    const RValue* cell = OwnMember(s->code == EXPR_MEMBER ? ObjectInLocal(c, *s) : c->self, *s);
+    if (!PlainNumber(cell))
+        return nullptr;
+    *held++ = x;
+    x = cell->val;
+    goto *kCode[(++s)->code];
+}
+element:
+    if (!ElementNumber(c, *s, x, &x))
+        return nullptr;
+    goto *kCode[(++s)->code];
+add:
+    x = *--held + x;
+    goto *kCode[(++s)->code];
+sub:
+    x = *--held - x;
+    goto *kCode[(++s)->code];
+mul:
+    x = *--held * x;
+    goto *kCode[(++s)->code];
+div:
+    x = *--held / x;
+    goto *kCode[(++s)->code];
+mod:
+    if (std::fabs(x) < 1e-10)
+        return nullptr;
+    x = Math_RealRemainder(*--held, x);
+    goto *kCode[(++s)->code];
+rem:
+    if (Math_TruncateToInt64(x) == 0)
+        return nullptr;
+    x = RealQuotient(*--held, x);
+    goto *kCode[(++s)->code];
+neg:
+    x = -x;
+    goto *kCode[(++s)->code];
+compare:
+    x = VM_CompareReals(s->kind, *--held, x) ? 1 : 0;
+    goto *kCode[(++s)->code];
+toInt:
+    x = double(int32_t(uint32_t(uint64_t(Math_TruncateToInt64(x)))));
+    goto *kCode[(++s)->code];
+end:
+    *top = x;
+    return s;
+}
+
+// An expression's store of its value: false when the store is not plain.
+[[gnu::always_inline]] inline bool StoreValue(VMContext* c, const VMExprStep& s, double value)
+{
+    if (s.code == EXPR_STORE_LOCAL) {
+        RValue* cell = VM_LocalCell(c, s.slot, s.id, true);
+        if (!cell || !Overwritable(cell->Kind()))
+            return false;
+        StoreReal(cell, value);
+        return true;
+    }
+    return StoreMember(s.code == EXPR_STORE_MEMBER ? ObjectInLocal(c, s) : c->self, s, value);
+}
+
+// An expression that ends in a store, as a loop's statement: false when it did not run.
+bool StoreExpression(VMContext* c, const VMRunArgs& a)
+{
+    double below[kExprDepth + 1];
+    double top = 0;
+    const VMExprStep* end = Evaluate(c, a.steps, below, &top);
+    return end && StoreValue(c, *end, top);
+}
+
+uint8_t* RunExpression(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+{
+    const VMRunArgs& a = ArgsOf(operand);
+    double below[kExprDepth + 1];
+    double top = 0;
+    const VMExprStep* end = Evaluate(c, a.steps, below, &top);
+    if (!end)
+        return ExpressionWhole(word, sp, c);
+    switch (end->code) {
+    case EXPR_PUSH:
+        sp = PushHeld(sp, below + 1, top, *end);
+        break;
+    case EXPR_BRANCH:
+        if (PumpsNext())
+            return ExpressionWhole(word, sp, c);
+        ++g_VMBranches;
+        return TakeNextStep(Land(c, sp, a, top != 0), c);
+    default:
+        if (!StoreValue(c, *end, top))
+            return ExpressionWhole(word, sp, c);
+        break;
+    }
+    Finish(c, a);
+    return TakeNextStep(sp, c);
+}
+
+// b: the branch counted and taken; its target's step taken here.
+uint8_t* RunJump(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+{
+    const VMRunArgs& a = ArgsOf(operand);
+    if (PumpsNext())
+        return g_VMOpcodeTable[OP_B](word, sp, CodeOperand(c), c);
+    ++g_VMBranches;
+    c->pc = a.target;
+    c->next = a.targetNext;
+    return TakeNextStep(sp, c);
+}
+
 // ====================================================================================================== the list
 
 // What a sequence's form keeps besides its operands: its constants and the words of its operation and comparison.
@@ -600,11 +947,11 @@ struct Parts {
 class RunListBuilder {
 public:
     RunListBuilder(const VMBuffer& b, const std::vector<int32_t>& starts, VMRunEntry* run, VMRunArgs* args)
-        : m_b(b), m_starts(starts), m_run(run), m_args(args)
+        : m_b(b), m_starts(starts), m_run(run), m_args(args), m_storesAt(starts.size(), false)
     {
     }
 
-    int32_t Build()
+    int32_t Build(const VMExprStep** steps)
     {
         for (size_t n = 0; n < m_starts.size(); ++n) {
             const VMHandler handler = Choose(n);
@@ -615,33 +962,43 @@ public:
         }
         for (size_t n = 0; n < m_starts.size(); ++n)
             m_run[n].handler = Looped(n);
+        *steps = PlaceSteps();
         return std::min(m_b.m_frameLocalCount, kVMCachedLocals);
     }
 
 private:
-    // A statement followed by a loop's step whose branch goes back to the statement runs as the loop's form.
+    // A statement followed by a loop's step that goes back to it runs as the loop's form: the step's own branch back
+    // (the loop tests last), or the test the step jumps to falling through to it (the loop tests first).
     VMHandler Looped(size_t n) const
     {
         const VMHandler handler = m_run[n].handler;
         const size_t step = n + size_t(m_args[n].count);
-        if (step >= m_starts.size() || m_run[step].handler != RunStepBranch ||
-            m_args[step].last + Opcode_BranchDistance(Word(step + 7)) != m_starts[n])
+        if (step >= m_starts.size())
             return handler;
-        return handler == RunStatement<ConstantStatement> ? RunLoopStatement<ConstantStatement>
-               : handler == RunStatement<SourceStatement> ? RunLoopStatement<SourceStatement>
-               : handler == RunStatement<ElementStatement> ? RunLoopStatement<ElementStatement>
+        const bool testsLast = m_run[step].handler == RunStepBranch &&
+                               m_args[step].last + Opcode_BranchDistance(Word(step + 7)) == m_starts[n];
+        const bool testsFirst = m_run[step].handler == RunStepJumpTest && m_args[step].end == m_starts[n];
+        if (testsLast)
+            return LoopOf<false>(n, handler);
+        return testsFirst ? LoopOf<true>(n, handler) : handler;
+    }
+    template <bool TestFirst>
+    VMHandler LoopOf(size_t n, VMHandler handler) const
+    {
+        return handler == RunStatement<ConstantStatement>  ? RunLoopStatement<ConstantStatement, TestFirst>
+               : handler == RunStatement<SourceStatement>  ? RunLoopStatement<SourceStatement, TestFirst>
+               : handler == RunStatement<ElementStatement> ? RunLoopStatement<ElementStatement, TestFirst>
+               : handler == RunExpression && m_storesAt[n]  ? RunLoopStatement<StoreExpression, TestFirst>
                                                             : handler;
     }
 
     // The forms handed their VMRunArgs in place of the instruction's operand.
     static bool ReadsArgs(VMHandler handler)
     {
-        for (VMHandler form : {RunPushSource, RunPushLocalElement, RunPopLocal, RunCompareBranch,
-                               RunSourceSourceBranch, RunSourceConstantArithmetic,
-                               RunStatement<ConstantStatement>, RunStepBranch, RunStatement<SourceStatement>,
-                               RunStatement<ElementStatement>, RunLoopStatement<ConstantStatement>,
-                               RunLoopStatement<SourceStatement>, RunLoopStatement<ElementStatement>,
-                               RunSourceReturn, RunSourceToInt, RunSourceConstantCall, ArithmeticReturn,
+        for (VMHandler form : {RunExpression, RunJump, RunPushSource, RunPushLocalElement, RunPopLocal,
+                               RunCompareBranch, RunSourceSourceBranch, RunSourceConstantArithmetic,
+                               RunStatement<ConstantStatement>, RunStepBranch, RunStepJumpTest,
+                               RunStatement<SourceStatement>, RunStatement<ElementStatement>, RunSourceReturn, RunSourceToInt, RunSourceConstantCall, ArithmeticReturn,
                                RunArithmeticReturn<OPTYPE_V>, RunArithmeticReturn<OPTYPE_D>,
                                RunArithmeticReturn<OPTYPE_I>}) {
             if (handler == form)
@@ -673,9 +1030,16 @@ private:
     // A local named in the word (scope -7, no instance scope, not created), by its reference; -1 when not one.
     int32_t LocalRef(size_t n, uint32_t slot, uint32_t typeByteMask, uint32_t typeByte, bool whole) const
     {
+        return ScopedRef(n, slot, typeByteMask, typeByte, -7, whole);
+    }
+    // A variable of the scope named in the word (no instance scope, not created) whose first type is .v, so that
+    // the word has its operand: the variable's id, -1 when not one.
+    int32_t ScopedRef(size_t n, uint32_t slot, uint32_t typeByteMask, uint32_t typeByte, int32_t scope,
+                      bool whole) const
+    {
         const uint32_t word = Word(n);
         if (Opcode_Slot(word) != slot || ((word >> 16) & typeByteMask) != typeByte || !(word & kOpcodeHasOperand) ||
-            Opcode_Operand16(word) != -7)
+            Opcode_Operand16(word) != scope)
             return -1;
         const uint32_t ref = Operand(n);
         const uint32_t wanted = kVarRefScopeInWord | (whole ? kVarRefWhole : 0);
@@ -721,7 +1085,8 @@ private:
         if (!Has(n))
             return false;
         const uint32_t word = Word(n);
-        if (Opcode_Slot(word) == OP_PUSHI) {
+        const bool shortForm = Opcode_Slot(word) == OP_PUSH && Opcode_Type1(word) == OPTYPE_E;
+        if (Opcode_Slot(word) == OP_PUSHI || (shortForm && !(word & kOpcodeHasOperand))) {
             *type = OPTYPE_I;
             *value = Opcode_Operand16(word);
             return true;
@@ -781,13 +1146,257 @@ private:
     static Source Local(int32_t id) { return Source{id, false}; }
     static constexpr Source kNone{-1, false};
 
+    void ClearArgs(size_t n)
+    {
+        m_args[n] = VMRunArgs{1, m_starts[n], End(n), {-1, -1, -1, -1}, {0, 0, 0, 0}, 0, 0, 0.0, 0.0, 0, 0, nullptr, 0,
+                              nullptr};
+    }
+
+    // The form that runs the most instructions from n: a sequence's, an expression's, else one instruction's.
     VMHandler Choose(size_t n)
     {
-        m_args[n] = VMRunArgs{1, m_starts[n], End(n), {-1, -1, -1, -1}, {0, 0, 0, 0}, 0, 0, 0.0, 0.0, 0, 0, nullptr, 0};
-        if (VMHandler form = ChooseSequence(n))
-            return form;
-        m_args[n] = VMRunArgs{1, m_starts[n], End(n), {-1, -1, -1, -1}, {0, 0, 0, 0}, 0, 0, 0.0, 0.0, 0, 0, nullptr, 0};
+        ClearArgs(n);
+        const VMHandler sequence = ChooseSequence(n);
+        const VMRunArgs sequenceArgs = m_args[n];
+        ClearArgs(n);
+        std::vector<VMExprStep> steps;
+        if (ChooseExpression(n, &steps) && m_args[n].count > (sequence ? sequenceArgs.count : 1)) {
+            m_stepsAt.push_back({n, m_steps.size()});
+            m_steps.insert(m_steps.end(), steps.begin(), steps.end());
+            m_storesAt[n] = steps.back().code >= EXPR_STORE_LOCAL && steps.back().code <= EXPR_STORE_SELF_MEMBER;
+            return RunExpression;
+        }
+        m_args[n] = sequenceArgs;
+        if (sequence)
+            return sequence;
+        ClearArgs(n);
         return ChooseSingle(n);
+    }
+
+    // --- expression forms
+
+    static uint32_t ExprTypeOf(uint32_t typeNibble)
+    {
+        switch (typeNibble) {
+        case OPTYPE_V: return EXPR_V;
+        case OPTYPE_I: return EXPR_I;
+        case OPTYPE_D: return EXPR_D;
+        default: return ~0u;
+        }
+    }
+
+    // What an expression form holds while it is made: its steps and the types of the values it holds.
+    struct Expression {
+        std::vector<VMExprStep> steps;
+        std::vector<uint32_t> types;
+
+        bool Push(const VMExprStep& step, uint32_t type)
+        {
+            if (types.size() >= size_t(kExprDepth))
+                return false;
+            steps.push_back(step);
+            types.push_back(type);
+            return true;
+        }
+        // The top value and the one below it are of the types the instruction names.
+        bool TakesTwo(uint32_t word) const
+        {
+            const size_t n = types.size();
+            return n >= 2 && types[n - 1] == ExprTypeOf(Opcode_Type1(word)) &&
+                   types[n - 2] == ExprTypeOf(Opcode_Type2(word));
+        }
+        // The top value is a whole value read from a local, which a member access takes as its target.
+        bool TopIsLocal() const { return !steps.empty() && steps.back().code == EXPR_LOCAL && types.back() == EXPR_V; }
+    };
+
+    static VMExprStep ExprStep(uint8_t code)
+    {
+        VMExprStep step{};
+        step.code = code;
+        step.slot = -1;
+        step.hint = -1;
+        return step;
+    }
+
+    // The expression form from n: every instruction it can take, up to a store or a branch that ends it; false when
+    // it would take fewer than two. Its args and steps are made.
+    bool ChooseExpression(size_t n, std::vector<VMExprStep>* steps)
+    {
+        Expression e;
+        size_t k = n;
+        bool ended = false;
+        for (; Has(k) && !ended; ++k) {
+            const int taken = TakeIntoExpression(k, &e);
+            if (taken == 0)
+                break;
+            ended = taken == 2;
+        }
+        if (k - n < 2 || (!ended && e.types.empty()))
+            return false;
+        if (!ended) {
+            VMExprStep push = ExprStep(EXPR_PUSH);
+            push.kind = uint8_t(e.types.size());
+            for (size_t i = 0; i < e.types.size(); ++i)
+                push.types |= e.types[i] << (2 * i);
+            e.steps.push_back(push);
+        }
+        Sequence(n, k - n, RunExpression, {});
+        *steps = std::move(e.steps);
+        return true;
+    }
+
+    // Takes instruction k into the expression: 0 when it cannot, 1 when it did, 2 when it ends the expression.
+    int TakeIntoExpression(size_t k, Expression* e) const
+    {
+        const uint32_t word = Word(k);
+        if (word >= 0xFF000000u)
+            return 0;
+        if (int taken = TakeLoad(k, e))
+            return taken;
+        if (int taken = TakeOperation(word, e))
+            return taken;
+        return TakeEnd(k, e);
+    }
+
+    int TakeLoad(size_t k, Expression* e) const
+    {
+        Source source{};
+        uint32_t type = 0;
+        VMExprStep step = ExprStep(EXPR_CONSTANT);
+        if (SourceRead(k, &source)) {
+            step.code = source.argument ? EXPR_ARGUMENT : EXPR_LOCAL;
+            step.id = source.id;
+            step.slot = source.argument ? int8_t(-1) : SlotOf(source.id);
+            return (source.argument || step.slot >= 0) && e->Push(step, EXPR_V) ? 1 : 0;
+        }
+        if (Constant(k, &type, &step.constant))
+            return e->Push(step, type == OPTYPE_D ? EXPR_D : EXPR_I) ? 1 : 0;
+        if (int32_t field = ScopedRef(k, OP_PUSH, 0xF, OPTYPE_V, -1, true); field >= 0) {
+            step.code = EXPR_SELF_MEMBER;
+            step.field = field;
+            return e->Push(step, EXPR_V) ? 1 : 0;
+        }
+        if (int32_t field = ScopedRef(k, OP_PUSH, 0xF, OPTYPE_V, -9, true); field >= 0 && e->TopIsLocal()) {
+            e->steps.back().code = EXPR_MEMBER;
+            e->steps.back().field = field;
+            return 1;
+        }
+        if (int32_t id = LocalElementRead(k); id >= 0 && !e->types.empty() && e->types.back() == EXPR_I) {
+            step.code = EXPR_ELEMENT;
+            step.id = id;
+            step.slot = SlotOf(id);
+            if (step.slot < 0)
+                return 0;
+            e->steps.push_back(step);
+            e->types.back() = EXPR_V;
+            return 1;
+        }
+        return 0;
+    }
+
+    int TakeOperation(uint32_t word, Expression* e) const
+    {
+        if ((word & (kOpcodeHasOperand | 0xF0FF)) != 0 || e->types.empty())
+            return 0;
+        uint32_t& top = e->types.back();
+        const uint32_t slot = Opcode_Slot(word);
+        if (slot == OP_CONV && (word & 0xFFFF) == 0)
+            return TakeConversion(word, e);
+        if (slot == OP_NEG && Opcode_Type1(word) == OPTYPE_V && (word & 0xFFFF) == 0 && top == EXPR_V) {
+            e->steps.push_back(ExprStep(EXPR_NEG));
+            return 1;
+        }
+        const int32_t kind = int32_t((word >> 8) & 0xF);
+        if (slot == OP_SET && kind >= 1 && kind <= 6 && e->TakesTwo(word)) {
+            VMExprStep step = ExprStep(EXPR_COMPARE);
+            step.kind = uint8_t(kind);
+            e->steps.push_back(step);
+            e->types.pop_back();
+            e->types.back() = EXPR_B;
+            return 1;
+        }
+        static constexpr struct {
+            uint32_t slot;
+            uint8_t code;
+        } kOperations[] = {{OP_ADD, EXPR_ADD}, {OP_SUB, EXPR_SUB}, {OP_MUL, EXPR_MUL},
+                           {OP_DIV, EXPR_DIV}, {OP_MOD, EXPR_MOD}, {OP_REM, EXPR_REM}};
+        for (const auto& operation : kOperations) {
+            if (operation.slot != slot || (word & 0xFFFF) != 0 || !e->TakesTwo(word) ||
+                (Opcode_Type1(word) != OPTYPE_V && Opcode_Type2(word) != OPTYPE_V))
+                continue;
+            e->steps.push_back(ExprStep(operation.code));
+            e->types.pop_back();
+            e->types.back() = EXPR_V;
+            return 1;
+        }
+        return 0;
+    }
+
+    // conv from the top's type: a whole value to an int32 truncates it; the others keep the number.
+    static int TakeConversion(uint32_t word, Expression* e)
+    {
+        const uint32_t from = ExprTypeOf(Opcode_Type1(word)), to = ExprTypeOf(Opcode_Type2(word));
+        uint32_t& top = e->types.back();
+        if (from != top || to == ~0u || from == to || (from != EXPR_V && to == EXPR_I))
+            return 0;
+        if (from == EXPR_V && to == EXPR_I)
+            e->steps.push_back(ExprStep(EXPR_TO_INT));
+        top = to;
+        return 1;
+    }
+
+    // The ends: a store of the one value held into a local, self's member or the member of the object a local holds
+    // (read just before the store), or a branch on the one bool held.
+    int TakeEnd(size_t k, Expression* e) const
+    {
+        const uint32_t word = Word(k);
+        if (IsBranchOnBool(k)) {
+            if (e->types.size() != 1 || e->types.back() != EXPR_B)
+                return 0;
+            e->steps.push_back(ExprStep(EXPR_BRANCH));
+            return 2;
+        }
+        const uint32_t valueType = ExprTypeOf(Opcode_Type2(word));
+        const uint32_t typeByte = (Opcode_Type2(word) << 4) | OPTYPE_V;
+        if (Opcode_Slot(word) != OP_POP || valueType == ~0u)
+            return 0;
+        VMExprStep step = ExprStep(EXPR_STORE_LOCAL);
+        if (int32_t id = ScopedRef(k, OP_POP, 0xFF, typeByte, -7, true); id >= 0) {
+            step.id = id;
+            step.slot = SlotOf(id);
+            if (step.slot < 0 || e->types.size() != 1 || e->types.back() != valueType)
+                return 0;
+        }
+        else if (int32_t field = ScopedRef(k, OP_POP, 0xFF, typeByte, -1, true); field >= 0) {
+            if (e->types.size() != 1 || e->types.back() != valueType)
+                return 0;
+            step.code = EXPR_STORE_SELF_MEMBER;
+            step.field = field;
+        }
+        else if (int32_t field = ScopedRef(k, OP_POP, 0xFF, typeByte, -9, true); field >= 0) {
+            if (e->types.size() != 2 || e->types.front() != valueType || !e->TopIsLocal())
+                return 0;
+            step = e->steps.back();
+            step.code = EXPR_STORE_MEMBER;
+            step.field = field;
+            e->steps.pop_back();
+            e->types.pop_back();
+        }
+        else
+            return 0;
+        e->steps.push_back(step);
+        return 2;
+    }
+
+    // Every expression form's steps in one block; each form's args point at its own.
+    const VMExprStep* PlaceSteps()
+    {
+        auto* steps = static_cast<VMExprStep*>(
+            MemoryManager::Alloc(sizeof(VMExprStep) * (m_steps.size() + 1), __FILE__, __LINE__, true));
+        std::copy(m_steps.begin(), m_steps.end(), steps);
+        for (const auto& [n, at] : m_stepsAt)
+            m_args[n].steps = steps + at;
+        return steps;
     }
 
     // A call of a script by a constant id with argc arguments, as the fused script call runs it.
@@ -801,6 +1410,35 @@ private:
         return Has(n) && Word(n) < 0xFF000000u && !(Word(n) & kOpcodeHasOperand) &&
                Opcode_Slot(Word(n)) == OP_RET && Opcode_Type1(Word(n)) == OPTYPE_V &&
                m_b.m_pHeldSites[kVMHeldSiteWords * n + 1] == 0;
+    }
+
+    // A b whose target is a loop's test of the local: push.v local.c; a constant; set; bt / bf. The test's first
+    // instruction, its constant and its comparison.
+    bool JumpsToTestOf(size_t n, int32_t local, size_t* test, Parts* parts) const
+    {
+        if (!Has(n) || Word(n) >= 0xFF000000u || Opcode_Slot(Word(n)) != OP_B)
+            return false;
+        const int64_t target = int64_t(m_starts[n]) + Opcode_BranchDistance(Word(n));
+        const int32_t at = target >= 0 && target < m_b.m_size ? m_b.m_pOffsets[target / 4] : -1;
+        uint32_t type = 0;
+        if (at < 0 || LocalRead(size_t(at)) != local || !Constant(size_t(at) + 1, &type, &parts->constant2) ||
+            !Is(size_t(at) + 2, OP_SET, type, OPTYPE_V) || !IsBranchOnBool(size_t(at) + 3))
+            return false;
+        *test = size_t(at);
+        parts->test = Word(size_t(at) + 2);
+        return true;
+    }
+
+    // The step n .. n + 4 of a loop whose test at test .. test + 3 comes first: the form ends as the test's branch.
+    VMHandler StepJumpTest(size_t n, size_t test, std::initializer_list<Source> sources, const Parts& parts)
+    {
+        const VMHandler form = Sequence(n, 5, RunStepJumpTest, sources, parts);
+        VMRunArgs& a = m_args[n];
+        a.last = m_starts[test + 3];
+        a.end = End(test + 3);
+        a.target = a.last + Opcode_BranchDistance(Word(test + 3));
+        a.targetNext = a.target >= 0 && a.target < m_b.m_size ? m_b.m_pOffsets[a.target / 4] : 0;
+        return form;
     }
 
     // The arithmetic-and-return form for the type of the arithmetic's top: the whole way for a type no quick path
@@ -838,6 +1476,8 @@ private:
                     parts.test = Word(n + 6);
                     return Sequence(n, 8, RunStepBranch, {a, kNone, Local(stored)}, parts);
                 }
+                if (size_t test = 0; JumpsToTestOf(n + 4, stored, &test, &parts))
+                    return StepJumpTest(n, test, {a, kNone, Local(stored)}, parts);
                 return Sequence(n, 4, RunStatement<ConstantStatement>, {a, kNone, Local(stored)}, parts);
             }
             if (IsArithmetic(n + 2, type) && IsScriptCall(n + 3, 1)) {
@@ -903,6 +1543,7 @@ private:
             return type == OPTYPE_I || type == OPTYPE_B || type == OPTYPE_F ? RunPush4
                    : type == OPTYPE_D || type == OPTYPE_L                  ? RunPush8
                                                                            : own;
+        case OP_B: return Sequence(n, 1, RunJump, {});
         case OP_ADD: return RunArithmetic<OP_ADD>;
         case OP_SUB: return RunArithmetic<OP_SUB>;
         case OP_MUL: return RunArithmetic<OP_MUL>;
@@ -923,14 +1564,17 @@ private:
     const std::vector<int32_t>& m_starts;
     VMRunEntry* m_run;
     VMRunArgs* m_args;
+    std::vector<VMExprStep> m_steps;
+    std::vector<std::pair<size_t, size_t>> m_stepsAt; // an expression form's instruction and its first step
+    std::vector<bool> m_storesAt;                     // per instruction: an expression form there ends in a store
 };
 
 } // namespace
 
 int32_t VM_BuildRunList(const VMBuffer& buffer, const std::vector<int32_t>& starts, VMRunEntry* run,
-                        VMRunArgs* args)
+                        VMRunArgs* args, const VMExprStep** steps)
 {
-    return RunListBuilder(buffer, starts, run, args).Build();
+    return RunListBuilder(buffer, starts, run, args).Build(steps);
 }
 
 RValue* VM_FindLocalCell(VMContext* c, int32_t slot, int32_t id, bool make)

@@ -130,6 +130,67 @@ TEST_F(PlainLoop, StatementsGiveWhatTheDebuggersLoopGives)
     }
 }
 
+// Expressions over locals, arguments, constants, members and elements that end in a store, a branch, or values left
+// for what follows: what the plain loop gives is what the debugger's loop, one instruction at a time, gives - also
+// when a value is no plain number, a member is missing, an element is out of range or an operation fails.
+TEST_F(PlainLoop, ExpressionsGiveWhatTheDebuggersLoopGives)
+{
+    const char* numbers[] = {
+        "push.d 2.5\npop.v.d local.a\npush.d -3\npop.v.d local.b\n",
+        "push.i 7\npop.v.i local.a\npush.d 0\npop.v.d local.b\n",
+        "push.d -7.5\npop.v.d local.a\npush.d 1e-12\npop.v.d local.b\n",
+        "push.s \"12\"\nconv.s.v\npop.v.v local.a\npush.d 4\npop.v.d local.b\n",
+        "push.d 9e15\npop.v.d local.a\n",
+        "call.i @@NewTSLArray@@ 0\npop.v.v local.a\npush.b 1\npop.v.b local.b\n",
+    };
+    const char* objects[] = {
+        "call.i @@NewTSLObject@@ 0\npop.v.v local.s\npush.d 5\npop.v.d local.s2\npush.v local.s2\n"
+        "push.v local.s\npop.v.v stack.x\npush.d 2\npop.v.d self.m\n",
+        "call.i @@NewTSLObject@@ 0\npop.v.v local.s\npush.s \"x\"\nconv.s.v\npush.v local.s\npop.v.v stack.x\n"
+        "push.s \"y\"\nconv.s.v\npop.v.v self.m\n",
+        "push.d 3\npop.v.d local.s\npush.i 5\npop.v.i self.m\n",
+    };
+    const char* arrays[] = {
+        "push.d 1.5\nconv.d.v\npushi 0\npop.v.v local.arr[]\npush.d 4\nconv.d.v\npushi 2\npop.v.v local.arr[]\n",
+        "",
+    };
+    const char* statements[] = {
+        "push.v local.a\npush.v local.b\npush.v local.a\nmul.v.v\nadd.v.v\npop.v.v local.c\npush.v local.c\nret.v",
+        "push.v local.a\npush.v local.b\nmod.v.v\npop.v.v local.c\npush.v local.c\nret.v",
+        "push.v local.a\npush.v local.b\nrem.v.v\npop.v.v local.c\npush.v local.c\nret.v",
+        "push.v local.a\npush.d 0.5\nmul.d.v\npush.v argscope.#0\npush.i 3\nmod.i.v\nsub.v.v\nneg.v\n"
+        "pop.v.v local.c\npush.v local.c\nret.v",
+        "push.v local.a\npush.v local.b\nset.v.v gt\nbf no\npushi 1\nconv.i.v\nret.v\nno:\npushi 0\nconv.i.v\nret.v",
+        "push.d 1\npush.v local.a\nset.v.d le\nret.b",
+        "push.v local.s\npush.v stack.x\npush.v local.a\nadd.v.v\npush.v local.s\npop.v.v stack.x\n"
+        "push.v local.s\npush.v stack.x\nret.v",
+        "push.v self.m\npush.v local.a\nmul.v.v\npop.v.v self.m\npush.v self.m\nret.v",
+        "push.v local.a\nconv.v.i\npush.v local.arr[]\npush.v local.b\nadd.v.v\nret.v",
+        "pushi 2\npush.v local.arr[]\npush.v argscope.#0\npushi 2\ndiv.i.v\nadd.v.v\npop.v.i local.c\npush.v local.c\nret.v",
+        "push.v local.b\npush.v local.a\npushi 1\nsub.i.v\npop.v.v local.c\npop.v.v local.d\npush.v local.d\n"
+        "push.v local.c\nadd.v.v\nret.v",
+        // i from 0 while i < 4, tested first: c += a * i, then i after the loop.
+        "pushi 0\npop.v.v local.c\npushi 0\npop.v.i local.i\ntest:\npush.v local.i\npush.i 4\nset.i.v lt\nbf done\n"
+        "push.v local.c\npush.v local.a\npush.v local.i\nmul.v.v\nadd.v.v\npop.v.v local.c\n"
+        "push.v local.i\npush.e 1\nadd.i.v\npop.v.v local.i\nb test\ndone:\npush.v local.c\npush.v local.i\nadd.v.v\nret.v",
+    };
+    for (const char* number : numbers) {
+        for (const char* object : objects) {
+            for (const char* array : arrays) {
+                for (const char* statement : statements) {
+                    const std::string listing = std::string(number) + object + array + statement;
+                    const int32_t block = AddBlock("tsl_test", listing);
+                    const std::string plain = Outcome([&] { return Run(block, {6}); });
+                    VM_SetDebuggerAttached(true);
+                    const std::string stepped = Outcome([&] { return Run(block, {6}); });
+                    VM_SetDebuggerAttached(false);
+                    EXPECT_EQ(plain, stepped) << listing;
+                }
+            }
+        }
+    }
+}
+
 // What the argument built-ins see of the running call: its count and its first value.
 std::vector<std::string> g_seen;
 
