@@ -176,8 +176,9 @@ namespace {
 }
 
 // The next instruction's step, taken by a form whose quick path raised nothing, ended nothing and left the context
-// inside a block (it may have left the block's end).
-[[gnu::always_inline]] inline uint8_t* TakeNextStep(uint8_t* sp, VMContext* c)
+// inside a block (it may have left the block's end). It has a handler's parameters, so that its call of the next
+// handler may be a tail call: the word and operand are not used.
+[[gnu::always_inline]] inline uint8_t* TakeNextStep(uint32_t, uint8_t* sp, const uint8_t*, VMContext* c)
 {
     if (!kVMFormsTakeSteps || c->pc >= c->size)
         return sp;
@@ -251,7 +252,7 @@ uint8_t* RunPushSource(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCon
         return DoPush(word, sp, CodeOperand(c), c);
     sp -= 16;
     VM_StoreCopy(sp, cell);
-    return TakeNextStep(sp, c);
+    return TakeNextStep(0, sp, nullptr, c);
 }
 
 // push.v local.x[] (the index on top)
@@ -267,7 +268,7 @@ uint8_t* RunPushLocalElement(uint32_t word, uint8_t* sp, const uint8_t* operand,
         array->owner = Array_GetCurrentOwner();
     sp -= 12;
     VM_StoreCopy(sp, &array->items[index]);
-    return TakeNextStep(sp, c);
+    return TakeNextStep(0, sp, nullptr, c);
 }
 
 // pop.v.v local.x
@@ -282,7 +283,7 @@ uint8_t* RunPopLocal(uint32_t word, uint8_t* sp, const uint8_t* operand, VMConte
         if (cell && (plain || (c->frameLocals && MovesIntoFrame(&value, cell)))) {
             RValue_Free(cell);
             VM_LoadValue(cell, sp);
-            return TakeNextStep(sp + 16, c);
+            return TakeNextStep(0, sp + 16, nullptr, c);
         }
     }
     return VM_FastPopLocal(word, sp, CodeOperand(c), c);
@@ -416,7 +417,7 @@ uint8_t* RunArithmeticReturn(uint32_t word, uint8_t* sp, const uint8_t* operand,
     const double result = RealOp(int32_t(Opcode_Slot(word)), second, top);
     sp = VM_LeaveQuickly(c) - 16;
     VM_StoreReal(sp, result);
-    return TakeNextStep(sp, c);
+    return TakeNextStep(0, sp, nullptr, c);
 }
 
 // The whole way of the form below.
@@ -439,7 +440,7 @@ uint8_t* RunSourceConstantBranch(uint32_t word, uint8_t* sp, const uint8_t* oper
     if (!x || PumpsNext())
         return SourceConstantBranch<Kind>(word, sp, operand, c);
     ++g_VMBranches;
-    return TakeNextStep(Land(c, sp, a, VM_CompareReals(Kind, x->val, a.constant)), c);
+    return TakeNextStep(0, Land(c, sp, a, VM_CompareReals(Kind, x->val, a.constant)), nullptr, c);
 }
 constexpr VMHandler kSourceConstantBranches[] = {
     RunSourceConstantBranch<1>, RunSourceConstantBranch<2>, RunSourceConstantBranch<3>,
@@ -524,7 +525,7 @@ uint8_t* RunStatement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCont
     if (!Run(c, a))
         return RunPushSource(word, sp, operand, c);
     Finish(c, a);
-    return TakeNextStep(sp, c);
+    return TakeNextStep(0, sp, nullptr, c);
 }
 
 // The step of a counted loop: push.v local.a; a constant; add / sub / mul / div; pop.v.v local.c; push.v local.c;
@@ -580,7 +581,7 @@ uint8_t* RunStepJumpTest(uint32_t word, uint8_t* sp, const uint8_t* operand, VMC
     if (PumpsWithin(2) || !Step(c, a, &truth))
         return RunPushSource(word, sp, operand, c);
     g_VMBranches += 2;
-    return TakeNextStep(LandAfterTest(c, sp, a, truth), c);
+    return TakeNextStep(0, LandAfterTest(c, sp, a, truth), nullptr, c);
 }
 
 uint8_t* ExpressionWhole(uint32_t word, uint8_t* sp, VMContext* c);
@@ -660,7 +661,7 @@ uint8_t* RunSourceReturn(uint32_t word, uint8_t* sp, const uint8_t* operand, VMC
     std::memcpy(&value, static_cast<const void*>(x), sizeof value);
     sp = VM_LeaveQuickly(c) - 16;
     std::memcpy(sp, &value, sizeof value);
-    return TakeNextStep(sp, c);
+    return TakeNextStep(0, sp, nullptr, c);
 }
 
 // push.v local.a; conv.v.i
@@ -912,14 +913,14 @@ uint8_t* RunExpression(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCon
         if (PumpsNext())
             return ExpressionWhole(word, sp, c);
         ++g_VMBranches;
-        return TakeNextStep(Land(c, sp, a, top != 0), c);
+        return TakeNextStep(0, Land(c, sp, a, top != 0), nullptr, c);
     default:
         if (!StoreValue(c, *end, top))
             return ExpressionWhole(word, sp, c);
         break;
     }
     Finish(c, a);
-    return TakeNextStep(sp, c);
+    return TakeNextStep(0, sp, nullptr, c);
 }
 
 // b: the branch counted and taken; its target's step taken here.
@@ -931,7 +932,7 @@ uint8_t* RunJump(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* 
     ++g_VMBranches;
     c->pc = a.target;
     c->next = a.targetNext;
-    return TakeNextStep(sp, c);
+    return TakeNextStep(0, sp, nullptr, c);
 }
 
 // ====================================================================================================== the list
