@@ -63,7 +63,10 @@ struct VMRunArgs {
     int32_t targetNext;
     mutable CCode* callee;
     mutable uint64_t calleeStamp;
+    mutable int32_t hint; // the cell where a member was found last (PropertyMap::FindHinted)
     const VMExprStep* steps; // an expression form's steps
+    VMHandler whole;         // an expression form's whole way: the form of its first instruction alone
+    bool wholeReadsArgs;     // ... which is handed these args in place of the instruction's operand
 };
 
 // An entry of the plain loop's list: the handler, what it is handed as its operand - the word after the

@@ -9,7 +9,9 @@
 // its breakpoints and steps stop at every instruction start. Main thread only.
 #include "core/Math_Util.h"
 #include "core/MemoryManager.h"
+#include "core/ScriptRef.h"
 #include "core/Variable_BuiltIn.h"
+#include "script/Code_Method.h"
 #include "core/RefArray.h"
 #include "core/ZZObjectBase.h"
 #include "script/Script_Main.h"
@@ -235,7 +237,8 @@ constexpr int8_t kArgumentSource = -2;
 
 // ====================================================================================================== one instruction
 
-// The value operand n reads when the read copies it as it is (an argument's read copies anything but unset), or null.
+// The value operand n reads when the read copies it as it is (an argument's read copies anything but unset); else
+// null.
 [[gnu::always_inline]] inline RValue* PlainSource(VMContext* c, const VMRunArgs& a, int n)
 {
     RValue* cell = SourceValue(c, a, n);
@@ -252,7 +255,23 @@ uint8_t* RunPushSource(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCon
         return DoPush(word, sp, CodeOperand(c), c);
     sp -= 16;
     VM_StoreCopy(sp, cell);
-    return TakeNextStep(0, sp, nullptr, c);
+    VM_JUMP_TO_STEP return TakeNextStep(0, sp, nullptr, c);
+}
+
+// push.v self.x, push.v other.x: a member the object has of its own, as the read copies it.
+uint8_t* RunPushMember(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+{
+    const VMRunArgs& a = ArgsOf(operand);
+    ZZObjectBase* object = Opcode_Operand16(word) == -1 ? c->self : c->other;
+    RValue* cell = object && object->m_pVariables &&
+                           (object->m_kind != OBJECT_KIND_INSTANCE || a.id[0] >= Variable_BuiltIn_FirstGlobalId())
+                       ? object->m_pVariables->FindHinted(a.id[0], &a.hint)
+                       : nullptr;
+    if (!cell || !LocalReadsPlainly(cell))
+        return DoPush(word, sp, CodeOperand(c), c);
+    sp -= 16;
+    VM_StoreCopy(sp, cell);
+    VM_JUMP_TO_STEP return TakeNextStep(0, sp, nullptr, c);
 }
 
 // push.v local.x[] (the index on top)
@@ -268,7 +287,7 @@ uint8_t* RunPushLocalElement(uint32_t word, uint8_t* sp, const uint8_t* operand,
         array->owner = Array_GetCurrentOwner();
     sp -= 12;
     VM_StoreCopy(sp, &array->items[index]);
-    return TakeNextStep(0, sp, nullptr, c);
+    VM_JUMP_TO_STEP return TakeNextStep(0, sp, nullptr, c);
 }
 
 // pop.v.v local.x
@@ -283,7 +302,7 @@ uint8_t* RunPopLocal(uint32_t word, uint8_t* sp, const uint8_t* operand, VMConte
         if (cell && (plain || (c->frameLocals && MovesIntoFrame(&value, cell)))) {
             RValue_Free(cell);
             VM_LoadValue(cell, sp);
-            return TakeNextStep(0, sp + 16, nullptr, c);
+            VM_JUMP_TO_STEP return TakeNextStep(0, sp + 16, nullptr, c);
         }
     }
     return VM_FastPopLocal(word, sp, CodeOperand(c), c);
@@ -337,6 +356,45 @@ uint8_t* RunCompare(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContex
 }
 
 // ====================================================================================================== sequences
+
+// A constant; conv to a whole value: the number pushed as one.
+uint8_t* RunPushConstantValue(uint32_t, uint8_t* sp, const uint8_t* operand, VMContext* c)
+{
+    const VMRunArgs& a = ArgsOf(operand);
+    sp -= 16;
+    VM_StoreReal(sp, a.constant);
+    Finish(c, a);
+    VM_JUMP_TO_STEP return TakeNextStep(0, sp, nullptr, c);
+}
+
+// call.v of a method whose function is bytecode that keeps its locals in its frame, with the self value a number or
+// an object: entered quickly as the call instruction enters it, self and other then the method's.
+uint8_t* RunCallMethod(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+{
+    const int32_t argc = Opcode_Operand16(word);
+    if (VM_Held(c, sp) < 32 + 16 * int64_t(argc))
+        return g_VMOpcodeTable[OP_CALL](word, sp, CodeOperand(c), c);
+    RValue callee, selfValue;
+    VM_LoadValue(&callee, sp);
+    VM_LoadValue(&selfValue, sp + 16);
+    auto* method = callee.Kind() == VALUE_OBJECT && callee.obj && callee.obj->IsMethod()
+                       ? static_cast<CScriptRef*>(callee.obj)
+                       : nullptr;
+    CCode* code = method && method->m_pScript ? method->m_pScript->m_pCode : nullptr;
+    const uint32_t selfKind = selfValue.Kind();
+    if (!code || !VM_QuickCallee(code, argc) || method->m_further.Kind() == VALUE_OBJECT ||
+        (code->m_flags & CODE_FLAG_KEEP_LOCALS) || !VM_EntersQuickly(code, sp + 32, c) ||
+        !(selfKind == VALUE_NUMBER || selfKind == VALUE_INT32 || selfKind == VALUE_INT64 || selfKind == VALUE_OBJECT))
+        return g_VMOpcodeTable[OP_CALL](word, sp, CodeOperand(c), c);
+    const bool bound = method->m_boundSelf.Kind() == VALUE_OBJECT;
+    ZZObjectBase* named = selfKind == VALUE_OBJECT ? selfValue.obj : c->self;
+    ZZObjectBase* newSelf = bound ? method->m_boundSelf.obj : named;
+    ZZObjectBase* newOther = Method_KeepsCallerOther() ? c->other : bound ? named : c->self;
+    sp = VM_EnterQuickly(code, argc, sp + 32, c, c->pc, c->next);
+    c->self = newSelf;
+    c->other = newOther;
+    VM_JUMP_TO_STEP return TakeNextStep(0, sp, nullptr, c);
+}
 
 // set; bt / bf
 uint8_t* RunCompareBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
@@ -417,7 +475,7 @@ uint8_t* RunArithmeticReturn(uint32_t word, uint8_t* sp, const uint8_t* operand,
     const double result = RealOp(int32_t(Opcode_Slot(word)), second, top);
     sp = VM_LeaveQuickly(c) - 16;
     VM_StoreReal(sp, result);
-    return TakeNextStep(0, sp, nullptr, c);
+    VM_JUMP_TO_STEP return TakeNextStep(0, sp, nullptr, c);
 }
 
 // The whole way of the form below.
@@ -440,7 +498,8 @@ uint8_t* RunSourceConstantBranch(uint32_t word, uint8_t* sp, const uint8_t* oper
     if (!x || PumpsNext())
         return SourceConstantBranch<Kind>(word, sp, operand, c);
     ++g_VMBranches;
-    return TakeNextStep(0, Land(c, sp, a, VM_CompareReals(Kind, x->val, a.constant)), nullptr, c);
+    sp = Land(c, sp, a, VM_CompareReals(Kind, x->val, a.constant));
+    VM_JUMP_TO_STEP return TakeNextStep(0, sp, nullptr, c);
 }
 constexpr VMHandler kSourceConstantBranches[] = {
     RunSourceConstantBranch<1>, RunSourceConstantBranch<2>, RunSourceConstantBranch<3>,
@@ -525,7 +584,7 @@ uint8_t* RunStatement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCont
     if (!Run(c, a))
         return RunPushSource(word, sp, operand, c);
     Finish(c, a);
-    return TakeNextStep(0, sp, nullptr, c);
+    VM_JUMP_TO_STEP return TakeNextStep(0, sp, nullptr, c);
 }
 
 // The step of a counted loop: push.v local.a; a constant; add / sub / mul / div; pop.v.v local.c; push.v local.c;
@@ -581,10 +640,10 @@ uint8_t* RunStepJumpTest(uint32_t word, uint8_t* sp, const uint8_t* operand, VMC
     if (PumpsWithin(2) || !Step(c, a, &truth))
         return RunPushSource(word, sp, operand, c);
     g_VMBranches += 2;
-    return TakeNextStep(0, LandAfterTest(c, sp, a, truth), nullptr, c);
+    VM_JUMP_TO_STEP return TakeNextStep(0, LandAfterTest(c, sp, a, truth), nullptr, c);
 }
 
-uint8_t* ExpressionWhole(uint32_t word, uint8_t* sp, VMContext* c);
+uint8_t* ExpressionWhole(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c);
 bool StoreExpression(VMContext* c, const VMRunArgs& a);
 
 // A loop whose statement is followed by its step, the step's branch going back to the statement (TestFirst: the
@@ -601,7 +660,7 @@ uint8_t* RunLoopStatement(uint32_t word, uint8_t* sp, const uint8_t* operand, VM
     const int32_t first = c->next - 1;
     const int32_t start = c->current;
     if (!Run(c, a))
-        return Run == StoreExpression ? ExpressionWhole(word, sp, c) : RunPushSource(word, sp, operand, c);
+        return Run == StoreExpression ? ExpressionWhole(word, sp, operand, c) : RunPushSource(word, sp, operand, c);
     bool truth = false;
     if (!Step(c, step, &truth)) {
         c->current = a.last;
@@ -661,7 +720,7 @@ uint8_t* RunSourceReturn(uint32_t word, uint8_t* sp, const uint8_t* operand, VMC
     std::memcpy(&value, static_cast<const void*>(x), sizeof value);
     sp = VM_LeaveQuickly(c) - 16;
     std::memcpy(sp, &value, sizeof value);
-    return TakeNextStep(0, sp, nullptr, c);
+    VM_JUMP_TO_STEP return TakeNextStep(0, sp, nullptr, c);
 }
 
 // push.v local.a; conv.v.i
@@ -709,6 +768,7 @@ enum ExprCode : uint8_t {
     EXPR_STORE_MEMBER,
     EXPR_STORE_SELF_MEMBER,
     EXPR_BRANCH,
+    EXPR_RETURN, // inside a call: the call left with the value
 };
 
 // The types of the values an expression form holds, as the instructions would leave them on the stack.
@@ -788,10 +848,11 @@ uint8_t* PushHeld(uint8_t* sp, const double* below, double top, const VMExprStep
     return sp;
 }
 
-// The whole way of an expression: its first instruction's own handler.
-[[gnu::noinline]] uint8_t* ExpressionWhole(uint32_t word, uint8_t* sp, VMContext* c)
+// The whole way of an expression: its first instruction's form alone.
+[[gnu::noinline]] uint8_t* ExpressionWhole(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
-    return VM_HandlerAt(c, word)(word, sp, CodeOperand(c), c);
+    const VMRunArgs& a = ArgsOf(operand);
+    return a.whole(word, sp, a.wholeReadsArgs ? operand : CodeOperand(c), c);
 }
 
 // Runs an expression's loads and operations: the step that ends it, with the top value in *top and the values
@@ -802,9 +863,9 @@ uint8_t* PushHeld(uint8_t* sp, const double* below, double top, const VMExprStep
 {
     static const void* const kCode[] = {
         &&local, &&argument, &&constant, &&member, &&selfMember, &&element, &&add, &&sub, &&mul, &&div, &&mod,
-        &&rem,   &&neg,      &&compare,  &&toInt,  &&end,        &&end,     &&end, &&end, &&end,
+        &&rem,   &&neg,      &&compare,  &&toInt,  &&end,        &&end,     &&end, &&end, &&end, &&end,
     };
-    static_assert(sizeof kCode / sizeof kCode[0] == EXPR_BRANCH + 1);
+    static_assert(sizeof kCode / sizeof kCode[0] == EXPR_RETURN + 1);
     double* held = below;
     double x = 0;
     goto *kCode[s->code];
@@ -904,23 +965,34 @@ uint8_t* RunExpression(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCon
     double top = 0;
     const VMExprStep* end = Evaluate(c, a.steps, below, &top);
     if (!end)
-        return ExpressionWhole(word, sp, c);
+        return ExpressionWhole(word, sp, operand, c);
     switch (end->code) {
     case EXPR_PUSH:
         sp = PushHeld(sp, below + 1, top, *end);
         break;
     case EXPR_BRANCH:
         if (PumpsNext())
-            return ExpressionWhole(word, sp, c);
+            return ExpressionWhole(word, sp, operand, c);
         ++g_VMBranches;
-        return TakeNextStep(0, Land(c, sp, a, top != 0), nullptr, c);
+        VM_JUMP_TO_STEP return TakeNextStep(0, Land(c, sp, a, top != 0), nullptr, c);
+    case EXPR_RETURN:
+        if (c->depth <= 0)
+            return ExpressionWhole(word, sp, operand, c);
+        if (!VM_LeavesQuickly(c)) {
+            sp = VM_LeaveCall(sp, c) - 16;
+            VM_StoreReal(sp, top);
+            return sp;
+        }
+        sp = VM_LeaveQuickly(c) - 16;
+        VM_StoreReal(sp, top);
+        VM_JUMP_TO_STEP return TakeNextStep(0, sp, nullptr, c);
     default:
         if (!StoreValue(c, *end, top))
-            return ExpressionWhole(word, sp, c);
+            return ExpressionWhole(word, sp, operand, c);
         break;
     }
     Finish(c, a);
-    return TakeNextStep(0, sp, nullptr, c);
+    VM_JUMP_TO_STEP return TakeNextStep(0, sp, nullptr, c);
 }
 
 // b: the branch counted and taken; its target's step taken here.
@@ -932,7 +1004,7 @@ uint8_t* RunJump(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* 
     ++g_VMBranches;
     c->pc = a.target;
     c->next = a.targetNext;
-    return TakeNextStep(0, sp, nullptr, c);
+    VM_JUMP_TO_STEP return TakeNextStep(0, sp, nullptr, c);
 }
 
 // ====================================================================================================== the list
@@ -996,10 +1068,11 @@ private:
     // The forms handed their VMRunArgs in place of the instruction's operand.
     static bool ReadsArgs(VMHandler handler)
     {
-        for (VMHandler form : {RunExpression, RunJump, RunPushSource, RunPushLocalElement, RunPopLocal,
-                               RunCompareBranch, RunSourceSourceBranch, RunSourceConstantArithmetic,
-                               RunStatement<ConstantStatement>, RunStepBranch, RunStepJumpTest,
-                               RunStatement<SourceStatement>, RunStatement<ElementStatement>, RunSourceReturn, RunSourceToInt, RunSourceConstantCall, ArithmeticReturn,
+        for (VMHandler form : {RunExpression, RunJump, RunPushMember, RunPushConstantValue, RunPushSource,
+                               RunPushLocalElement, RunPopLocal, RunCompareBranch, RunSourceSourceBranch,
+                               RunSourceConstantArithmetic, RunStatement<ConstantStatement>, RunStepBranch,
+                               RunStepJumpTest, RunStatement<SourceStatement>, RunStatement<ElementStatement>,
+                               RunSourceReturn, RunSourceToInt, RunSourceConstantCall, ArithmeticReturn,
                                RunArithmeticReturn<OPTYPE_V>, RunArithmeticReturn<OPTYPE_D>,
                                RunArithmeticReturn<OPTYPE_I>}) {
             if (handler == form)
@@ -1150,28 +1223,30 @@ private:
     void ClearArgs(size_t n)
     {
         m_args[n] = VMRunArgs{1, m_starts[n], End(n), {-1, -1, -1, -1}, {0, 0, 0, 0}, 0, 0, 0.0, 0.0, 0, 0, nullptr, 0,
-                              nullptr};
+                              -1, nullptr, nullptr, false};
     }
 
     // The form that runs the most instructions from n: a sequence's, an expression's, else one instruction's.
     VMHandler Choose(size_t n)
     {
         ClearArgs(n);
+        const VMHandler single = ChooseSingle(n);
+        const VMRunArgs singleArgs = m_args[n];
+        ClearArgs(n);
         const VMHandler sequence = ChooseSequence(n);
         const VMRunArgs sequenceArgs = m_args[n];
-        ClearArgs(n);
+        m_args[n] = singleArgs;
         std::vector<VMExprStep> steps;
         if (ChooseExpression(n, &steps) && m_args[n].count > (sequence ? sequenceArgs.count : 1)) {
+            m_args[n].whole = single;
+            m_args[n].wholeReadsArgs = ReadsArgs(single);
             m_stepsAt.push_back({n, m_steps.size()});
             m_steps.insert(m_steps.end(), steps.begin(), steps.end());
             m_storesAt[n] = steps.back().code >= EXPR_STORE_LOCAL && steps.back().code <= EXPR_STORE_SELF_MEMBER;
             return RunExpression;
         }
-        m_args[n] = sequenceArgs;
-        if (sequence)
-            return sequence;
-        ClearArgs(n);
-        return ChooseSingle(n);
+        m_args[n] = sequence ? sequenceArgs : singleArgs;
+        return sequence ? sequence : single;
     }
 
     // --- expression forms
@@ -1210,6 +1285,8 @@ private:
         bool TopIsLocal() const { return !steps.empty() && steps.back().code == EXPR_LOCAL && types.back() == EXPR_V; }
     };
 
+    static bool IsOperation(uint8_t code) { return code >= EXPR_ELEMENT && code <= EXPR_TO_INT; }
+
     static VMExprStep ExprStep(uint8_t code)
     {
         VMExprStep step{};
@@ -1223,14 +1300,24 @@ private:
     // it would take fewer than two. Its args and steps are made.
     bool ChooseExpression(size_t n, std::vector<VMExprStep>* steps)
     {
-        Expression e;
-        size_t k = n;
+        Expression e, operated;
+        size_t k = n, operatedEnd = n;
         bool ended = false;
         for (; Has(k) && !ended; ++k) {
             const int taken = TakeIntoExpression(k, &e);
             if (taken == 0)
                 break;
             ended = taken == 2;
+            if (!ended && IsOperation(e.steps.back().code)) {
+                operated = e;
+                operatedEnd = k + 1;
+            }
+        }
+        // Values only loaded and left on the stack (a call's arguments) may be anything: they are left to their own
+        // forms, and the expression ends with its last operation.
+        if (!ended) {
+            e = operated;
+            k = operatedEnd;
         }
         if (k - n < 2 || (!ended && e.types.empty()))
             return false;
@@ -1357,6 +1444,12 @@ private:
             e->steps.push_back(ExprStep(EXPR_BRANCH));
             return 2;
         }
+        if (IsReturnOfValue(k)) {
+            if (e->types.size() != 1 || e->types.back() != EXPR_V)
+                return 0;
+            e->steps.push_back(ExprStep(EXPR_RETURN));
+            return 2;
+        }
         const uint32_t valueType = ExprTypeOf(Opcode_Type2(word));
         const uint32_t typeByte = (Opcode_Type2(word) << 4) | OPTYPE_V;
         if (Opcode_Slot(word) != OP_POP || valueType == ~0u)
@@ -1458,6 +1551,11 @@ private:
     {
         Source a{}, b{};
         if (!SourceRead(n, &a)) {
+            uint32_t type = 0;
+            Parts number;
+            if (Constant(n, &type, &number.constant) && Is(n + 1, OP_CONV, type, OPTYPE_V) &&
+                (Word(n + 1) & 0xFFFF) == 0)
+                return Sequence(n, 2, RunPushConstantValue, {}, number);
             if (IsArithmetic(n, Opcode_Type1(Word(n))) && IsReturnOfValue(n + 1))
                 return Sequence(n, 2, ArithmeticReturnFor(Opcode_Type1(Word(n))), {});
             return Is(n, OP_SET, Opcode_Type1(Word(n)), OPTYPE_V) && IsBranchOnBool(n + 1)
@@ -1520,6 +1618,14 @@ private:
         const VMHandler own = m_b.m_pHandlers[n];
         if (word >= 0xFF000000u)
             return own;
+        for (int32_t scope : {-1, -2}) {
+            if (int32_t id = ScopedRef(n, OP_PUSH, 0xF, OPTYPE_V, scope, true); id >= 0 && own == DoPush) {
+                m_args[n].id[0] = id;
+                return RunPushMember;
+            }
+        }
+        if (Opcode_Slot(word) == OP_CALL && Opcode_Type1(word) == OPTYPE_V && own == g_VMOpcodeTable[OP_CALL])
+            return RunCallMethod;
         if (int32_t id = LocalRead(n); id >= 0)
             return Single(n, RunPushSource, id, own);
         if (int32_t index = ArgumentRead(n); index >= 0 && own == DoPush) {

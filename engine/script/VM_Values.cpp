@@ -68,6 +68,19 @@ void ReleaseRecord(RefString* record)
     RValue_Free(&value);
 }
 
+// What a stack slot of the type holds is given back: a string's record, a whole value's reference.
+void ReleaseOperand(uint32_t type, const uint8_t* p)
+{
+    if (type == OPTYPE_S) {
+        ReleaseRecord(VM_Read<RefString*>(p));
+    }
+    else if (type == OPTYPE_V) {
+        RValue value;
+        VM_LoadValue(&value, p);
+        RValue_Free(&value);
+    }
+}
+
 // A real toward zero as an int32 (wrapping past its range; NaN gives 0), never the undefined cast.
 int32_t Truncate32(double d)
 {
@@ -1144,20 +1157,32 @@ bool Arithmetic(VMContext* c, uint32_t word, uint8_t** sp, const OpNames& op, Bi
         return false;
     Operand top{}, second{};
     Result result{};
-    bool ok = false;
-    // The operands' records go however the operation ends: a script error thrown out of it drops their slots.
+    bool ok = false, topTaken = false, secondTaken = false;
+    // The operands go however the operation ends (a failing instruction drops its own, a script error thrown out of
+    // it too): a resolved one's record, an unresolved one's slot.
+    const uint8_t* secondAt = *sp + Opcode_SlotSize(topType);
+    auto dropUnresolved = [&] {
+        if (!topTaken)
+            ReleaseOperand(topType, *sp);
+        if (!secondTaken)
+            ReleaseOperand(secondType, secondAt);
+    };
     try {
-        ok = Resolve(c, topType, *sp, 1, op, &top) && Resolve(c, secondType, *sp + top.bytes, 2, op, &second) &&
-             fn(c, word, second, top, &result);
+        topTaken = Resolve(c, topType, *sp, 1, op, &top);
+        secondTaken = topTaken && Resolve(c, secondType, secondAt, 2, op, &second);
+        ok = secondTaken && fn(c, word, second, top, &result);
     } catch (...) {
         ReleaseRecord(top.string);
         ReleaseRecord(second.string);
+        dropUnresolved();
         throw;
     }
     ReleaseRecord(top.string);
     ReleaseRecord(second.string);
-    if (!ok)
+    if (!ok) {
+        dropUnresolved();
         return false;
+    }
     *sp = WriteResult(*sp, top, second, result);
     return true;
 }
@@ -1981,18 +2006,6 @@ int CompareTexts(const RefString* a, const RefString* b)
         ++y;
     }
     return int(*x) - int(*y);
-}
-
-void ReleaseOperand(uint32_t type, const uint8_t* p)
-{
-    if (type == OPTYPE_S) {
-        ReleaseRecord(VM_Read<RefString*>(p));
-    }
-    else if (type == OPTYPE_V) {
-        RValue value;
-        VM_LoadValue(&value, p);
-        RValue_Free(&value);
-    }
 }
 
 // The comparison of two resolved operands into *result; false after raising (an ordering of an array, a string

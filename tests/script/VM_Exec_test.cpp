@@ -498,6 +498,20 @@ TEST_F(Interpreter, AStringALocalHoldsIsGivenBackHoweverTheCallEnds)
     }
 }
 
+// An arithmetic that fails on its top operand (an array) gives back the string below it as well: the failing
+// instruction drops its own operands, thrown out of or with errors suppressed.
+TEST_F(Interpreter, AFailingArithmeticGivesBackBothOfItsOperands)
+{
+    RValue text = Undefined();
+    RunListingInto(&text, "push.s \"held\"\nconv.s.v\nret.v");
+    m_self->AddValue("text", &text, 0);
+    const std::string error = ErrorOf("call.i @@NewTSLArray@@ 0\npop.v.v local.a\npush.v self.text\npush.v local.a\n"
+                                      "mul.v.v\nret.v");
+    EXPECT_EQ(error, "DoMul :1: illegal array use");
+    EXPECT_EQ(text.str->refCount, 2) << "the test's reference and self's";
+    RValue_Free(&text);
+}
+
 // What the debugger does with the locals of a paused call: it reads and writes them as an object, here from a
 // built-in that the running call (and then its caller) calls. The code goes on with the values written there.
 void WriteRunningLocal(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
