@@ -154,12 +154,14 @@ void F_StringOrdAt(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* ar
 }
 
 // An empty text has no byte at the clamped position: it reads its terminator, 0.
+// The position is kept within the text (its first byte for an empty one). Only the bytes up to the position are
+// walked, not the whole text: a loop over a long text's bytes stays linear in what it reads.
 void F_StringByteAt(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
     const char* text = Arg(args, 0);
-    int64_t length = int64_t(std::strlen(text));
-    int64_t position = std::clamp<int64_t>(ZZGI32(args, 1), 1, std::max<int64_t>(length, 1));
-    result = double(uint8_t(text[position - 1]));
+    const size_t position = size_t(std::max<int32_t>(ZZGI32(args, 1), 1));
+    const size_t within = strnlen(text, position);
+    result = double(uint8_t(text[within < position ? std::max<size_t>(within, 1) - 1 : position - 1]));
 }
 
 void F_StringSetByteAt(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)

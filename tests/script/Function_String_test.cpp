@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +52,14 @@ protected:
         }
         return pieces;
     }
+
+    // A record of five bytes whose text ends at the third: "ab", then "de" past the terminator.
+    const RValue* CutText()
+    {
+        std::memcpy(RValue_SetSizedString(&m_cutText.v, 5), "ab\0de", 5);
+        return &m_cutText.v;
+    }
+    RValueLocal m_cutText;
 
     struct TextCase {
         const char* name;
@@ -125,6 +134,7 @@ TEST_F(StringBuiltins, LengthsAndCharacterPositions)
         {"string_byte_at", {Str("abc"), Num(-5)}, 'a'},
         {"string_byte_at", {Str(kE), Num(2)}, 0xA9},
         {"string_byte_at", {Str(""), Num(1)}, 0},
+        {"string_byte_at", {CutText(), Num(4)}, 'b'},
     });
     ExpectTexts({
         {"string_char_at", {Str("h\xC3\xA9"), Num(2)}, kE},
