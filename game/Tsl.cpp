@@ -1,6 +1,5 @@
 #include "Tsl.h"
 
-#include "Game_Link.h"
 #include "core/Call_Arguments.h"
 #include "core/GC.h"
 #include "core/Property.h"

@@ -260,8 +260,8 @@ bool ReportNineSlice(const GameDataChunk&)
     return true;
 }
 
-// Every tag the walk knows. A null reader belongs to a subsystem whose reader is not in this runner yet:
-// its chunk is accepted and skipped.
+// Every tag the walk knows, with its reader. NothingToRead stands for a chunk the header pass has read already (STRG,
+// VARI, EXTN) or one whose contents the runner does not use; a tag missing here fails the walk.
 const PassEntry kChunkWalk[] = {
     {GameData_Tag("GEN8"), ApplyHeader},
     {GameData_Tag("OPTN"), Option_LoadChunk},
@@ -325,10 +325,6 @@ bool WalkOneChunk(const GameDataChunk& c)
     if (!entry) {
         g_DiagnosticsConsole.Output("unknown Chunk %s:%d\n", tag.text, int32_t(c.tag));
         return false;
-    }
-    if (!entry->read) {
-        g_DebugConsole.Output("Skipping chunk %s\n", tag.text);
-        return true;
     }
     return entry->read(c);
 }
