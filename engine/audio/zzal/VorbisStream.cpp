@@ -6,6 +6,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -50,7 +51,9 @@ const char* ReadVorbisInfo(OggVorbis_File* vorbis, StreamInfo* info, int64_t* ra
     vorbis_info* header = ov_info(vorbis, -1);
     if (!header)
         return "Failed to retrieve vorbis info\n";
-    if (header->rate <= 0)
+    // The header's rate has 32 unsigned bits; the mixer's buffers hold one of 32 signed bits, which every rate it
+    // can play fits.
+    if (header->rate <= 0 || header->rate > INT32_MAX)
         return "Sample rate was invalid\n";
     if (header->channels <= 0)
         return "Number of channels was invalid\n";

@@ -15,6 +15,8 @@
 #include "script/Script_Error.h"
 #include "zzal/AudioEffects.h"
 
+#include <ogg/ogg.h>
+
 #include <cfloat>
 #include <fstream>
 
@@ -304,6 +306,67 @@ TEST_F(SoundEngineTest, AStreamsLengthFollowsTheBytesItsWavFileHolds)
         const double stream = Num(Call("audio_create_stream", {S(name)}));
         ASSERT_GE(stream, 0) << name << " " << error << m_engine.Log();
         EXPECT_NEAR(Num(Call("audio_sound_length", {N(stream)})), 1000.0 / 48000.0, 1e-6) << name;
+    }
+}
+
+// An Ogg Vorbis file whose identification header says the rate; the first page's checksum made again.
+std::vector<uint8_t> OggAtRate(uint32_t rate)
+{
+    std::vector<int16_t> samples = Sine(1000.0, 48000, 9600);
+    std::vector<uint8_t> ogg = datafile::Ogg_EncodeVorbis(samples.data(), samples.size(), 1, 48000);
+    const size_t segments = ogg[26];
+    size_t body = 0;
+    for (size_t i = 0; i < segments; ++i)
+        body += ogg[27 + i];
+    datafile::WriteU32(ogg, 27 + segments + 12, rate); // packet type, "vorbis", version, channels, then the rate
+    ogg_page page{ogg.data(), long(27 + segments), ogg.data() + 27 + segments, long(body)};
+    ogg_page_checksum_set(&page);
+    return ogg;
+}
+
+// A stream whose header says a rate the mixer cannot play (past 32 signed bits, or 0) opens, as any file does, and
+// is refused when it starts playing: silence, its end told once, and no error of the mixer's, frame after frame.
+TEST_F(SoundEngineTest, AnOggStreamOfARateTheMixerCannotPlayIsRefusedWhenItOpens)
+{
+    ASSERT_TRUE(Start());
+    const struct {
+        uint32_t rate;
+        bool plays;
+    } cases[] = {{0, false}, {0x80000000u, false}, {0xFFFFFFFFu, false}, {48000, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        const std::vector<uint8_t> ogg = OggAtRate(c.rate);
+        FILE* file = std::fopen(m_engine.File("rate.ogg").c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(ogg.data(), 1, ogg.size(), file);
+        std::fclose(file);
+        const size_t mark = m_engine.Log().size();
+        const double stream = Num(Call("audio_create_stream", {S("rate.ogg")}));
+        ASSERT_GE(stream, 0) << error << m_engine.Log().substr(mark);
+        Frame();
+        Events().clear();
+        const double handle = Num(Call("audio_play_sound", {N(stream), N(0), N(0)}));
+        std::vector<float> heard;
+        for (int i = 0; i < 6; ++i) {
+            std::vector<float> samples = EngineHarness::RenderAudio(1600);
+            heard.insert(heard.end(), samples.begin(), samples.end());
+            Frame();
+        }
+        const std::string log = m_engine.Log().substr(mark);
+        EXPECT_EQ(Peak(heard, 0) > 0.1, c.plays) << log;
+        EXPECT_EQ(log.find("OpenAL Error"), std::string::npos) << log;
+        EXPECT_EQ(log.find("no mixing function"), std::string::npos) << log;
+        if (!c.plays) {
+            if (c.rate != 0) // a rate of 0 the decoder refuses itself
+                EXPECT_NE(log.find("Error: Sample rate was invalid"), std::string::npos) << log;
+            EXPECT_FALSE(Call("audio_is_playing", {N(handle)}).val != 0.0);
+            std::vector<Event> ended = EventsOf(80);
+            ASSERT_EQ(ended.size(), 1u) << log;
+            EXPECT_EQ(ended[0].numbers["sound_id"], handle);
+        }
+        Call("audio_stop_sound", {N(handle)});
+        Frame();
+        Call("audio_destroy_stream", {N(stream)});
     }
 }
 
