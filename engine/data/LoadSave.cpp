@@ -361,14 +361,17 @@ bool RefusedForSize(const std::string& path, uint64_t length, uint32_t largest)
 
 // The whole file from an open stream (closed here), as LoadSave_ReadFile gives it. Its size is checked before
 // anything is allocated.
-uint8_t* ReadWhole(FILE* file, const std::string& path, uint32_t* size, uint32_t largest)
+uint8_t* ReadWhole(FILE* file, const std::string& path, uint32_t* size, uint32_t largest, bool* tooLarge)
 {
     if (!file)
         return nullptr;
     struct stat info {};
     uint8_t* data = nullptr;
-    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
-        !RefusedForSize(path, uint64_t(info.st_size), largest)) {
+    const bool regular = fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0;
+    const bool refused = regular && RefusedForSize(path, uint64_t(info.st_size), largest);
+    if (tooLarge && refused)
+        *tooLarge = true;
+    if (regular && !refused) {
         const size_t length = size_t(info.st_size);
         std::setvbuf(file, nullptr, _IOFBF, kReadBufferBytes);
         data = static_cast<uint8_t*>(MemoryManager::Alloc(uint64_t(length) + 1, __FILE__, __LINE__, false));
@@ -385,12 +388,12 @@ uint8_t* ReadWhole(FILE* file, const std::string& path, uint32_t* size, uint32_t
     return data;
 }
 
-uint8_t* ReadLocated(const Located& at, uint32_t* size, uint32_t largest)
+uint8_t* ReadLocated(const Located& at, uint32_t* size, uint32_t largest, bool* tooLarge = nullptr)
 {
     if (at.path.empty())
         return nullptr;
     OSBeneath result;
-    return ReadWhole(OpenLocated(at, "rb", &result), at.path, size, largest);
+    return ReadWhole(OpenLocated(at, "rb", &result), at.path, size, largest, tooLarge);
 }
 
 // Where an act below a folder starts: the area's folder and the rest below it; for a path used as it stands, and
@@ -598,22 +601,22 @@ bool LoadSave_SaveFileExists(const char* name)
     return LoadSave_SavePath(path, sizeof path, name) == 0 && File_Exists(path);
 }
 
-uint8_t* LoadSave_ReadFile(const char* path, uint32_t* size, uint32_t largest)
+uint8_t* LoadSave_ReadFile(const char* path, uint32_t* size, uint32_t largest, bool* tooLarge)
 {
     std::error_code error;
     if (!path || !fs::is_regular_file(path, error))
         return nullptr;
-    return ReadWhole(File_OpenUtf8(path, "rb"), path, size, largest);
+    return ReadWhole(File_OpenUtf8(path, "rb"), path, size, largest, tooLarge);
 }
 
-uint8_t* LoadSave_ReadBundleFile(const char* name, uint32_t* size, uint32_t largest)
+uint8_t* LoadSave_ReadBundleFile(const char* name, uint32_t* size, uint32_t largest, bool* tooLarge)
 {
-    return name ? ReadLocated(BundlePath(name), size, largest) : nullptr;
+    return name ? ReadLocated(BundlePath(name), size, largest, tooLarge) : nullptr;
 }
 
-uint8_t* LoadSave_ReadSaveFile(const char* name, uint32_t* size, uint32_t largest)
+uint8_t* LoadSave_ReadSaveFile(const char* name, uint32_t* size, uint32_t largest, bool* tooLarge)
 {
-    return ReadLocated(ResolveSave(name), size, largest);
+    return ReadLocated(ResolveSave(name), size, largest, tooLarge);
 }
 
 bool LoadSave_ReadBundleFileAsync(const char* name, LoadSaveReadCallback callback, void* user)

@@ -66,10 +66,13 @@ constexpr uint32_t LOADSAVE_LARGEST_READ = 0x7FFFFFFF;
 // The file's bytes with a 0 byte after them (MemoryManager; the caller frees), size written when size is
 // given; null when the path is no readable file. The size is checked before anything is allocated: a file larger
 // than largest, or than the memory the system can still give, is refused with
-// "File %s is too large to read: %llu bytes, and ..." on the release console.
-uint8_t* LoadSave_ReadFile(const char* path, uint32_t* size, uint32_t largest = LOADSAVE_LARGEST_READ);
-uint8_t* LoadSave_ReadBundleFile(const char* name, uint32_t* size, uint32_t largest = LOADSAVE_LARGEST_READ);
-uint8_t* LoadSave_ReadSaveFile(const char* name, uint32_t* size, uint32_t largest = LOADSAVE_LARGEST_READ);
+// "File %s is too large to read: %llu bytes, and ..." on the release console, and *tooLarge (when given) becomes true.
+uint8_t* LoadSave_ReadFile(const char* path, uint32_t* size, uint32_t largest = LOADSAVE_LARGEST_READ,
+                           bool* tooLarge = nullptr);
+uint8_t* LoadSave_ReadBundleFile(const char* name, uint32_t* size, uint32_t largest = LOADSAVE_LARGEST_READ,
+                                 bool* tooLarge = nullptr);
+uint8_t* LoadSave_ReadSaveFile(const char* name, uint32_t* size, uint32_t largest = LOADSAVE_LARGEST_READ,
+                               bool* tooLarge = nullptr);
 // Opens the save path of the name with an fopen mode (a write creates the folders on the way), or the bundle path
 // for reading (a writing mode gives null): null when refused (a refused save path is printed as above, also when a
 // link or a hard link turns up at the open) or when the file cannot be opened.

@@ -362,13 +362,18 @@ void Game_Load(const char* fileName)
         return;
     }
     uint32_t size = 0;
-    uint8_t* bytes = LoadSave_SaveFileExists(fileName) ? LoadSave_ReadSaveFile(fileName, &size)
-                     : LoadSave_FileExists(fileName)   ? LoadSave_ReadBundleFile(fileName, &size)
-                                                       : nullptr;
+    bool tooLarge = false;
+    uint8_t* bytes = LoadSave_SaveFileExists(fileName)
+                         ? LoadSave_ReadSaveFile(fileName, &size, LOADSAVE_LARGEST_READ, &tooLarge)
+                     : LoadSave_FileExists(fileName)
+                         ? LoadSave_ReadBundleFile(fileName, &size, LOADSAVE_LARGEST_READ, &tooLarge)
+                         : nullptr;
     if (!bytes) {
         char path[1024] = "";
         LoadSave_ReadPath(path, int(sizeof path), fileName);
-        g_ReleaseConsole.Output("WARNING: Game load failed, %s not found\n", *path ? path : fileName);
+        g_ReleaseConsole.Output(tooLarge ? "WARNING: Game load failed, %s is too large to read\n"
+                                         : "WARNING: Game load failed, %s not found\n",
+                                *path ? path : fileName);
         return;
     }
     if (g_pending.deleteId != kNoBuffer) {

@@ -9,6 +9,7 @@
 #include "core/GC.h"
 #include "core/ZZObjectBase.h"
 #include "data/Buffer_Manager.h"
+#include "data/LoadSave.h"
 #include "data/Variable_Global_Save.h"
 #include "input/IO_SavedState.h"
 #include "objects/CInstance.h"
@@ -28,7 +29,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -333,6 +337,25 @@ TEST_F(SavedGames, ASecondGameLoadInOneStepWarnsAndTheFirstFileIsRestored)
     EXPECT_NE(m_engine.Log().find(" not found\n", logged), std::string::npos);
     EXPECT_NE(m_engine.Log().find("WARNING: Game load failed, null filename passed\n", logged), std::string::npos);
     EXPECT_FALSE(Game_ProcessPendingLoad()) << "nothing was queued";
+}
+
+// A saved game one byte past what is read whole (a sparse file: no disk is filled) is there, and too large: the load
+// says so, and nothing is queued.
+TEST_F(SavedGames, ALoadOfAFileTooLargeToReadSaysItIsTooLarge)
+{
+    Game_Save("big.sav");
+    const std::string path = m_data.Path() + "/saves/big.sav";
+    ASSERT_EQ(truncate(path.c_str(), off_t(LOADSAVE_LARGEST_READ) + 1), 0) << std::strerror(errno);
+    BuiltinCaller calls;
+    RValue name;
+    RValue_InitString(&name, "big.sav");
+    const size_t logged = m_engine.Log().size();
+    calls.CallWith("game_load", &name, 1);
+    RValue_Free(&name);
+    const std::string log = m_engine.Log().substr(logged);
+    EXPECT_NE(log.find("WARNING: Game load failed, " + path + " is too large to read\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("not found"), std::string::npos) << log;
+    EXPECT_FALSE(Game_ProcessPendingLoad());
 }
 
 // A game saved on a full disk leaves the earlier save of the name whole, and the failure is told.
