@@ -121,8 +121,10 @@ TEST_F(IOFrame, TouchPointersTakeTheMouseSlots)
 
 TEST_F(IOFrame, TheMouseDeltaIsZeroForTenFramesAfterTheLockChanges)
 {
-    static bool locked = true;
-    static int32_t warps = 0;
+    static bool locked;
+    static int32_t warps;
+    locked = true;
+    warps = 0;
     IO_Hooks hooks{};
     hooks.mouseLocked = [] { return locked; };
     hooks.clientSize = [](int32_t* w, int32_t* h) {
