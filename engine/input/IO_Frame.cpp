@@ -11,6 +11,8 @@
 #include "platform/os/OpenBeneath.h"
 #include "platform/window/KeyRecord.h"
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -64,7 +66,50 @@ const BlockField kBlock[] = {
     FIELD(buttonReleased), FIELD(buttonPressed), FIELD(wheelUp),       FIELD(wheelDown),      FIELD(mouseX),
     FIELD(mouseY),
 };
+// The block's flags: keys, buttons and wheels, each a byte of 0 or 1.
+const BlockField kBlockFlags[] = {
+    FIELD(keyDown),       FIELD(keyReleased), FIELD(keyPressed), FIELD(buttonDown), FIELD(buttonReleased),
+    FIELD(buttonPressed), FIELD(wheelUp),     FIELD(wheelDown),
+};
 #undef FIELD
+
+// Where a field of the frame state lies in the block.
+size_t BlockOffset(size_t stateOffset)
+{
+    size_t at = 0;
+    for (const BlockField& field : kBlock) {
+        if (field.offset == stateOffset)
+            break;
+        at += field.size;
+    }
+    return at;
+}
+
+constexpr size_t kBlockKeyboardString = sizeof(int32_t); // after the last character
+
+// Why the block is none this runner writes (a flag other than 0 or 1, a keyboard string without its end), or empty.
+std::string BlockFault(const uint8_t block[kIO_FrameBlockSize])
+{
+    char text[128];
+    for (const BlockField& flags : kBlockFlags) {
+        const size_t start = BlockOffset(flags.offset);
+        for (size_t at = start; at < start + flags.size; ++at) {
+            if (block[at] > 1) {
+                std::snprintf(text, sizeof text, "byte %zu holds %d where a key, button or wheel state of 0 or 1 belongs",
+                              at, block[at]);
+                return text;
+            }
+        }
+    }
+    const uint8_t* string = block + kBlockKeyboardString;
+    for (int32_t i = 0; i <= kIO_KeyboardStringLength; ++i) {
+        uint32_t code;
+        std::memcpy(&code, string + 4 * i, 4);
+        if (code == 0)
+            return {};
+    }
+    return "its keyboard string has no end";
+}
 
 void ClearFrameEdges()
 {
@@ -266,6 +311,33 @@ void PlayStateFileFrame()
     }
 }
 
+// A file "-playback" takes: whole blocks, the first of them one this runner writes (the file has no header: its first
+// frame stands for one). True with the stream at its start, else false with the reason on the release console.
+bool IsInputStateFile(std::FILE* file, const char* name)
+{
+    struct stat info {};
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+        g_ReleaseConsole.Output("The input state file %s is no input recording: it is not a file\n", name);
+        return false;
+    }
+    if (info.st_size % kIO_FrameBlockSize != 0) {
+        g_ReleaseConsole.Output("The input state file %s is no input recording: its %lld bytes are no whole number of "
+                                "%d-byte frames\n",
+                                name, (long long)info.st_size, kIO_FrameBlockSize);
+        return false;
+    }
+    uint8_t block[kIO_FrameBlockSize];
+    if (info.st_size == 0 || std::fread(block, 1, sizeof block, file) != sizeof block)
+        return std::fseek(file, 0, SEEK_SET) == 0;
+    const std::string fault = BlockFault(block);
+    if (!fault.empty()) {
+        g_ReleaseConsole.Output("The input state file %s is no input recording: in its first frame %s\n", name,
+                                fault.c_str());
+        return false;
+    }
+    return std::fseek(file, 0, SEEK_SET) == 0;
+}
+
 void RecordStateFileFrame()
 {
     if (!g_frame.recording.IsOpen() || g_frame.playing)
@@ -356,6 +428,11 @@ void IO_Frame_ReadBlock(const uint8_t block[kIO_FrameBlockSize])
         std::memcpy(state + field.offset, block, field.size);
         block += field.size;
     }
+    for (const BlockField& flags : kBlockFlags) {
+        for (uint8_t* flag = state + flags.offset; flag < state + flags.offset + flags.size; ++flag)
+            *flag = *flag != 0;
+    }
+    g_IOFrame.keyboardString[kIO_KeyboardStringLength] = 0;
     DropNonCharacters(lastChar);
 }
 
@@ -368,16 +445,24 @@ bool IO_StateFile_Open(const IO_StateFileOptions& options)
         return true;
     if (options.playback) {
         g_frame.playbackFile = std::fopen(options.fileName, "rb");
-        if (!g_frame.playbackFile)
+        if (!g_frame.playbackFile) {
+            g_ReleaseConsole.Output("Unable to open the input state file %s\n", options.fileName);
             return false;
+        }
+        if (!IsInputStateFile(g_frame.playbackFile, options.fileName)) {
+            IO_StateFile_Close();
+            return false;
+        }
         std::setvbuf(g_frame.playbackFile, nullptr, _IONBF, 0);
         g_frame.playing = true;
         return true;
     }
     // The name's folder as given, the file itself beside an earlier recording, which stays until this one ends.
     OSPathParts where = OS_SplitPath(options.fileName);
-    if (g_frame.recording.Begin(where.folder.c_str(), where.name.c_str(), false) != OSBeneath::Opened)
+    if (g_frame.recording.Begin(where.folder.c_str(), where.name.c_str(), false) != OSBeneath::Opened) {
+        g_ReleaseConsole.Output("Unable to open the input state file %s\n", options.fileName);
         return false;
+    }
     g_frame.recordingName = options.fileName;
     return true;
 }
@@ -406,8 +491,7 @@ void IO_Init(const IO_StateFileOptions& options)
     IO_Clear();
     std::memset(g_PointerSlotsFrame, 0, sizeof g_PointerSlotsFrame);
     IO_KeyMap_Reset();
-    if (!IO_StateFile_Open(options))
-        g_ReleaseConsole.Output("Unable to open the input state file %s\n", options.fileName);
+    IO_StateFile_Open(options);
     IO_VirtualKeys_Create();
 }
 

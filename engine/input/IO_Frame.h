@@ -4,7 +4,8 @@
 // one picture and every reader sees the frame's pressed and released edges.
 //
 // The fields from lastChar to mouseY form the 5138-byte block of the input state file ("-record", "-playback"),
-// written field by field (IO_Frame_WriteBlock). Flags are bytes holding 0 or 1. Main thread only.
+// written field by field (IO_Frame_WriteBlock). Flags are bytes holding 0 or 1, whatever a block read back holds.
+// Main thread only.
 #pragma once
 
 #include "input/IO_Main.h"
@@ -45,9 +46,11 @@ void IO_Frame_WriteBlock(uint8_t block[kIO_FrameBlockSize]);
 void IO_Frame_ReadBlock(const uint8_t block[kIO_FrameBlockSize]);
 
 // --- the input state file: "-playback" wins over "-record"; the file is opened by IO_Init and closed by
-// IO_Shutdown. Open is false when the file cannot be opened. A recording is written whole or not at all: its frames
-// go into a temporary file beside the name, which takes the name at the close (an earlier file of the name stays
-// until then, and stays when the recording cannot be written).
+// IO_Shutdown. Open is false, with the reason on the release console, when the file cannot be opened, or when a file
+// to play back is none this runner records: its size no whole number of blocks, or its first block holding what no
+// frame holds (a key state other than 0 or 1, a keyboard string without its end); the game then runs on live input.
+// A recording is written whole or not at all: its frames go into a temporary file beside the name, which takes the
+// name at the close (an earlier file of the name stays until then, and stays when the recording cannot be written).
 bool IO_StateFile_Open(const IO_StateFileOptions& options);
 void IO_StateFile_Close();
 bool IO_StateFile_Playing();

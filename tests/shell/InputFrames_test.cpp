@@ -13,6 +13,7 @@
 #include "input/IO_Main.h"
 #include "input/IO_VirtualKeys.h"
 #include "shell/Window_Main.h"
+#include "support/BuiltinCaller.h"
 #include "support/EngineHarness.h"
 #include "support/RenderFrame.h"
 
@@ -506,6 +507,81 @@ TEST_F(InputFrames, PlaybackReplaysARecordedRunFrameByFrame)
         Frame();
         EXPECT_EQ(Block(), recorded[size_t(frame)]) << "frame " << frame;
     }
+}
+
+// Files that are no recording of this runner: a wrong size, or a first frame holding what no frame holds. Each is
+// refused at the start with its reason, and the game reads live input (no key, the mouse where it was pushed).
+TEST_F(InputFrames, PlaybackRefusesAFileThatIsNoRecordingAtTheStart)
+{
+    std::vector<uint8_t> random(3 * size_t(kIO_FrameBlockSize));
+    uint32_t seed = 12345;
+    for (uint8_t& byte : random) {
+        seed = seed * 1103515245u + 12345u;
+        byte = uint8_t(seed >> 16);
+    }
+    g_IOFrame = IO_FrameState{};
+    g_IOFrame.keyDown['A'] = 1;
+    std::vector<uint8_t> cut = Block();
+    cut.resize(cut.size() + 100);
+    std::vector<uint8_t> endless = Block();
+    std::fill_n(endless.begin() + 4, 4 * 1025, 'x');
+    g_IOFrame = IO_FrameState{};
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* reason;
+    } cases[] = {
+        {"ones", std::vector<uint8_t>(2 * size_t(kIO_FrameBlockSize), 0xFF),
+         "in its first frame byte 4112 holds 255 where a key, button or wheel state of 0 or 1 belongs"},
+        {"random", random, "where a key, button or wheel state of 0 or 1 belongs"},
+        {"cut", cut, "its 5238 bytes are no whole number of 5138-byte frames"},
+        {"endless", endless, "in its first frame its keyboard string has no end"},
+    };
+    TempFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = folder.File(c.name);
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(c.bytes.data()),
+                                                    std::streamsize(c.bytes.size()));
+        framegame::Reset();
+        ASSERT_TRUE(StartWatching("-playback " + file)) << m_engine.Log();
+        const size_t line = m_engine.Log().find("The input state file " + file + " is no input recording: ");
+        ASSERT_NE(line, std::string::npos) << m_engine.Log();
+        EXPECT_EQ(m_engine.Log().find(c.reason, line), m_engine.Log().find('\n', line) - std::strlen(c.reason));
+        EXPECT_FALSE(IO_StateFile_Playing());
+        PushMove(40, 30);
+        Frame();
+        BuiltinCaller call;
+        EXPECT_EQ(call.Call("keyboard_check", {'A'}), 0);
+        EXPECT_EQ(call.Call("device_mouse_raw_x", {0}), 40);
+        m_engine.Shutdown();
+    }
+}
+
+// A frame whose key states are other bytes than 0 and 1 (past the first, which the start checks) reads each as true
+// or false.
+TEST_F(InputFrames, PlaybackReadsKeyStatesAsTrueOrFalse)
+{
+    TempFolder folder;
+    const std::string file = folder.File("input.rec");
+    g_IOFrame = IO_FrameState{};
+    g_IOFrame.keyDown['A'] = 1;
+    std::vector<uint8_t> frames = Block();
+    std::vector<uint8_t> second = Block();
+    second[4112 + 'A'] = 0xFF;
+    second[4112 + 'B'] = 43;
+    frames.insert(frames.end(), second.begin(), second.end());
+    g_IOFrame = IO_FrameState{};
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(frames.data()),
+                                                std::streamsize(frames.size()));
+    ASSERT_TRUE(StartWatching("-playback " + file)) << m_engine.Log();
+    BuiltinCaller call;
+    Frame();
+    EXPECT_EQ(call.Call("keyboard_check", {'A'}), 1);
+    EXPECT_EQ(call.Call("keyboard_check", {'B'}), 0);
+    Frame();
+    EXPECT_EQ(call.Call("keyboard_check", {'A'}), 1);
+    EXPECT_EQ(call.Call("keyboard_check", {'B'}), 1);
 }
 
 // A played-back frame typed "a", a value no code point has, then "b", the value being its last character too: the
