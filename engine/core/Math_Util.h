@@ -8,8 +8,18 @@
 // 0 <= value < modulus, otherwise fmod(fmod(value, modulus) + modulus, modulus).
 float Math_PositiveFmod(float value, float modulus);
 
-// Toward zero, saturating at the int64 range; NaN gives 0.
-int64_t Math_TruncateToInt64(double d);
+// Toward zero, saturating at the int64 range; NaN gives 0. Inline: every array index a script computes is one.
+inline int64_t Math_TruncateToInt64(double d)
+{
+    constexpr double kTwoTo63 = 9223372036854775808.0;
+    if (std::isnan(d))
+        return 0;
+    if (d >= kTwoTo63)
+        return INT64_MAX;
+    if (d <= -kTwoTo63)
+        return INT64_MIN;
+    return int64_t(d);
+}
 
 // fmod(a, b), to the bit. Whole numbers below 2^53 in magnitude (each one a double holds exactly) take the integer
 // remainder, which is fmod's result: the dividend's sign, and -0 for a whole multiple when the dividend is

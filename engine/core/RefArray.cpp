@@ -38,22 +38,27 @@ bool GrowStorage(RefArray* array, int64_t wanted)
     return SetCapacity(array, std::max(std::min<int64_t>(grown, INT32_MAX), wanted));
 }
 
-// Makes index an element: the length reaches it, the storage grows when short. A value being stored from inside
-// the old storage follows the reallocation.
-bool GrowFor(RefArray* array, int32_t index, const RValue** value)
+// GrowFor's reallocation. A value being stored from inside the old storage follows it.
+[[gnu::noinline]] bool GrowStorageFor(RefArray* array, int64_t wanted, const RValue** value)
+{
+    RValue* old = array->items;
+    bool inside = value && old && *value >= old && *value < old + array->capacity;
+    ptrdiff_t offset = inside ? *value - old : 0;
+    if (!GrowStorage(array, wanted))
+        return false;
+    if (inside)
+        *value = array->items + offset;
+    return true;
+}
+
+// Makes index an element: the length reaches it, the storage grows when short.
+[[gnu::always_inline]] inline bool GrowFor(RefArray* array, int32_t index, const RValue** value)
 {
     if (index < array->length)
         return true;
     int64_t wanted = int64_t(index) + 1;
-    if (wanted > array->capacity) {
-        RValue* old = array->items;
-        bool inside = value && old && *value >= old && *value < old + array->capacity;
-        ptrdiff_t offset = inside ? *value - old : 0;
-        if (!GrowStorage(array, wanted))
-            return false;
-        if (inside)
-            *value = array->items + offset;
-    }
+    if (wanted > array->capacity && !GrowStorageFor(array, wanted, value))
+        return false;
     array->length = int32_t(wanted);
     return true;
 }
@@ -135,8 +140,14 @@ bool StoreElement(RefArray* array, const RValue* value, ZZObjectBase* self, int3
     }
     if (!GrowFor(array, index, &value))
         return false;
+    RValue* element = &array->items[index];
+    // A value that holds no reference, over an element that is no accessor, names no container to the collector.
+    if (!RValue_IsReferenceKind(value->kind) && !HoldsAccessor(element)) {
+        *element = *value;
+        return true;
+    }
     GCRootScope root(array->holder);
-    RValue_SetSlotValue(&array->items[index], value, self, index);
+    RValue_SetSlotValue(element, value, self, index);
     return true;
 }
 
