@@ -320,24 +320,29 @@ int32_t FirstStream(AVFormatContext* format, AVMediaType type)
     return -1;
 }
 
-// Reads the streams' parameters. The frames decoded to learn them are held to the budget: a stream whose first frame
-// is larger than that keeps the size its container says (the decoder, refusing, leaves a size of 0 x 0), and the
-// frame is refused when it is read.
+// Reads the streams' parameters. The size a container says stands: the frames decoded to learn the parameters are held
+// to it (to the budget where the container says none), so that a larger first frame is refused by the decoder once
+// it has read the frame's size, before it decodes any of it, and is refused again when it is read. Where the
+// container says no size, the first frame's (within the budget) is the track's.
 int32_t FindStreamInfo(OSVideoReader* reader)
 {
     const uint32_t streams = reader->format->nb_streams;
-    const std::string limit = std::to_string(reader->pixelBudget + kRowPadding * kLargestSide);
     std::vector<AVDictionary*> options(streams, nullptr);
     std::vector<std::pair<int32_t, int32_t>> said(streams);
     for (uint32_t i = 0; i < streams; ++i) {
-        g_api.av_dict_set(&options[i], "max_pixels", limit.c_str(), 0);
-        said[i] = {reader->format->streams[i]->codecpar->width, reader->format->streams[i]->codecpar->height};
+        const AVCodecParameters* parameters = reader->format->streams[i]->codecpar;
+        said[i] = {parameters->width, parameters->height};
+        const bool stated = parameters->width > 0 && parameters->height > 0;
+        const int64_t limit = stated ? (int64_t(parameters->width) + kRowPadding) * (parameters->height + kRowPadding)
+                                     : reader->pixelBudget + kRowPadding * kLargestSide;
+        g_api.av_dict_set(&options[i], "max_pixels",
+                          std::to_string(std::min(limit, reader->pixelBudget + kRowPadding * kLargestSide)).c_str(), 0);
     }
     const int32_t error = g_api.avformat_find_stream_info(reader->format, options.data());
     for (uint32_t i = 0; i < streams; ++i) {
         g_api.av_dict_free(&options[i]);
         AVCodecParameters* parameters = reader->format->streams[i]->codecpar;
-        if (parameters->width == 0 && parameters->height == 0)
+        if (said[i].first != 0 || said[i].second != 0)
             std::tie(parameters->width, parameters->height) = said[i];
     }
     return error;

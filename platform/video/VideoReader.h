@@ -11,9 +11,10 @@
 // bottom; sound as interleaved signed 16-bit samples, mono for a mono track and stereo otherwise, at the track's
 // rate brought into 8000 to 48000 Hz. Errors are FFmpeg's negative codes. One reader per thread at a time.
 //
-// Every frame has the video track's size, which the open holds to the caller's pixel budget: a frame of another
-// size is refused before the decoder gives it pixel memory (or, where a decoder makes its own, before it is
-// converted), and the reading ends there (OS_VideoFrameRefused).
+// Every frame has the video track's size (the one its container says; the first frame's where it says none), which
+// the open holds to the caller's pixel budget: a frame of another size is refused before the decoder gives it pixel
+// memory (or, where a decoder makes its own, before it is converted), and the reading ends there
+// (OS_VideoFrameRefused). The frames the open decodes to learn the streams' parameters are held to that size too.
 #pragma once
 
 #include <cstdint>

@@ -239,19 +239,21 @@ inline std::vector<uint8_t> MakeJpeg(int width, int height, int components, cons
 
 // A baseline grey JPEG whose frame header says width x height and whose scan is `filler` zero bytes: with one
 // Huffman code of one bit for a DC difference of 0 and one for the end of a block, each byte is four whole 8 x 8
-// blocks, so that a megabyte of filler decodes as some 256 million pixels.
-inline std::vector<uint8_t> FillerJpeg(uint16_t width, uint16_t height, size_t filler)
+// blocks, so that a megabyte of filler decodes as some 256 million pixels. Progressive: the frame is a progressive
+// one and the scan its first DC scan; a decoder keeps every block of the frame whatever the filler covers, and turns
+// all of them into pixels at the end.
+inline std::vector<uint8_t> FillerJpeg(uint16_t width, uint16_t height, size_t filler, bool progressive = false)
 {
     std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
     jpeg.insert(jpeg.end(), 64, 1); // quantisation table 0
-    const uint8_t frame[] = {0xFF, 0xC0, 0x00, 0x0B, 8, uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8),
-                             uint8_t(width), 1, 1, 0x11, 0};
+    const uint8_t frame[] = {0xFF, uint8_t(progressive ? 0xC2 : 0xC0), 0x00, 0x0B, 8, uint8_t(height >> 8),
+                             uint8_t(height), uint8_t(width >> 8), uint8_t(width), 1, 1, 0x11, 0};
     jpeg.insert(jpeg.end(), frame, frame + sizeof frame);
     for (uint8_t tableClass : {0x00, 0x10}) { // DC table 0, then AC table 0: one code of one bit for symbol 0
         const uint8_t table[] = {0xFF, 0xC4, 0x00, 0x14, tableClass, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
         jpeg.insert(jpeg.end(), table, table + sizeof table);
     }
-    const uint8_t scan[] = {0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x00, 0, 63, 0};
+    const uint8_t scan[] = {0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x00, 0, uint8_t(progressive ? 0 : 63), 0};
     jpeg.insert(jpeg.end(), scan, scan + sizeof scan);
     jpeg.insert(jpeg.end(), filler, 0);
     jpeg.push_back(0xFF);

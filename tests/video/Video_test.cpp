@@ -470,8 +470,9 @@ TEST_F(Video, AnAsfAndAY4mClipPlayTheirFrames)
 }
 
 // A track whose header says 64 x 64 and whose frames are another size: a megabyte of one-bit codes claiming
-// 16000 x 16000 (past the pixel budget), or a frame of 128 x 128 after two of the track's size. The frame is refused
-// before it is decoded, with a line, and the video ends; the frames before it showed.
+// 16000 x 16000 (past the pixel budget), a few hundred bytes of a progressive frame of 4000 x 4000 (within the
+// budget, but it is not the track's size), or a frame of 128 x 128 after two of the track's size. The frame is
+// refused before it is decoded, with a line, and the video ends; the frames before it showed.
 TEST_F(Video, DepartureAFrameOfAnotherSizeThanItsTrackEndsTheVideo)
 {
     ASSERT_TRUE(Start());
@@ -482,6 +483,7 @@ TEST_F(Video, DepartureAFrameOfAnotherSizeThanItsTrackEndsTheVideo)
         return MakeJpeg(side, side, 3, samples);
     };
     const std::vector<uint8_t> filler = FillerJpeg(16000, 16000, size_t(1) << 20);
+    const std::vector<uint8_t> progressive = FillerJpeg(4000, 4000, 400, true);
     const struct {
         const char* file;
         std::vector<std::vector<uint8_t>> frames;
@@ -490,6 +492,8 @@ TEST_F(Video, DepartureAFrameOfAnotherSizeThanItsTrackEndsTheVideo)
     } cases[] = {
         {"huge.mkv", {filler, filler, filler}, 0,
          "Video frame of 16000 x 16000 pixels refused: the track's frames are 64 x 64\n"},
+        {"progressive.mkv", {progressive, progressive, progressive}, 0,
+         "Video frame of 4000 x 4000 pixels refused: the track's frames are 64 x 64\n"},
         {"grown.mkv", {solid(64, 255, 0, 0), solid(64, 0, 255, 0), solid(128, 0, 0, 255), solid(64, 255, 0, 0)}, 2,
          "Video frame of 128 x 128 pixels refused: the track's frames are 64 x 64\n"},
     };
