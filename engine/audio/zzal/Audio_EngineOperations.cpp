@@ -74,6 +74,24 @@ ZZAL_Result NoSyncGroup()
     return ZZAL_SetError(ZZAL_NO_SUCH_OBJECT, "Index did not map to an existing sync group\n");
 }
 
+// An operation on the active emitter of an index; without one, the error that there is none.
+template <class Op>
+ZZAL_Result WithEmitter(int32_t index, Op op)
+{
+    return ZZAL_WithFound(Emitter_FindActive(index), NoEmitter, op);
+}
+
+// An operation on the listener of an index: until the listener is made, the error that it is not; for any index but
+// 0, the error that there is no such listener.
+template <class Op>
+ZZAL_Result WithListener(int32_t index, Op op)
+{
+    AudioListenerState* listener = Listener();
+    if (!listener)
+        return ListenerMissing();
+    return index == 0 ? op(listener) : NoListener();
+}
+
 // Every voice of the emitter that is active, not stopping and has a source.
 template <class F>
 void ForLiveVoices(AudioEmitter* emitter, F f)
@@ -84,14 +102,16 @@ void ForLiveVoices(AudioEmitter* emitter, F f)
     }
 }
 
-// The emitter and bus of a bus operation: 2 without the manager, 5 without the bus.
-ZZAL_Result FindBus(int32_t busId, AudioBusManager** manager, AudioBus** bus)
+// An operation on a bus, with the manager that holds it: without the manager, the error that it is not made; without
+// the bus, the error that there is none.
+template <class Op>
+ZZAL_Result WithBus(int32_t busId, Op op)
 {
-    *manager = BusManager();
-    if (!*manager)
+    AudioBusManager* manager = BusManager();
+    if (!manager)
         return NoBusManager();
-    *bus = busId < 0 ? nullptr : (*manager)->FindBus(uint32_t(busId));
-    return *bus ? ZZAL_OK : NoBus();
+    AudioBus* bus = busId < 0 ? nullptr : manager->FindBus(uint32_t(busId));
+    return bus ? op(manager, bus) : NoBus();
 }
 
 AudioDeviceInfo DeviceInfo()
@@ -203,171 +223,155 @@ ZZAL_Result ZZAL_EmitterCount(int32_t* active, int32_t* highest, int32_t* slots)
 
 ZZAL_Result ZZAL_EmitterFree(int32_t index)
 {
-    AudioEmitter* emitter = Emitter_FindActive(index);
-    if (!emitter)
-        return NoEmitter();
-    Emitter_Release(emitter);
-    return ZZAL_OK;
+    return WithEmitter(index, [&](AudioEmitter* emitter) -> ZZAL_Result {
+        Emitter_Release(emitter);
+        return ZZAL_OK;
+    });
 }
 
 ZZAL_Result ZZAL_EmitterSetPosition(int32_t index, double x, double y, double z)
 {
-    AudioEmitter* emitter = Emitter_FindActive(index);
-    if (!emitter)
-        return NoEmitter();
-    if (ZZAL_Result refused = ZZAL_RequireFinite("Audio emitter position", {x, y, z}))
-        return refused;
-    emitter->position[0] = float(x), emitter->position[1] = float(y), emitter->position[2] = float(z);
-    return ZZAL_OK;
+    return WithEmitter(index, [&](AudioEmitter* emitter) -> ZZAL_Result {
+        if (ZZAL_Result refused = ZZAL_RequireFinite("Audio emitter position", {x, y, z}))
+            return refused;
+        emitter->position[0] = float(x), emitter->position[1] = float(y), emitter->position[2] = float(z);
+        return ZZAL_OK;
+    });
 }
 
 ZZAL_Result ZZAL_EmitterSetVelocity(int32_t index, double x, double y, double z)
 {
-    AudioEmitter* emitter = Emitter_FindActive(index);
-    if (!emitter)
-        return NoEmitter();
-    if (ZZAL_Result refused = ZZAL_RequireFinite("Audio emitter velocity", {x, y, z}))
-        return refused;
-    emitter->velocity[0] = float(x), emitter->velocity[1] = float(y), emitter->velocity[2] = float(z);
-    return ZZAL_OK;
+    return WithEmitter(index, [&](AudioEmitter* emitter) -> ZZAL_Result {
+        if (ZZAL_Result refused = ZZAL_RequireFinite("Audio emitter velocity", {x, y, z}))
+            return refused;
+        emitter->velocity[0] = float(x), emitter->velocity[1] = float(y), emitter->velocity[2] = float(z);
+        return ZZAL_OK;
+    });
 }
 
 ZZAL_Result ZZAL_EmitterGetPosition(int32_t index, float* xyz)
 {
-    AudioEmitter* emitter = Emitter_FindActive(index);
-    if (!emitter)
-        return NoEmitter();
-    std::copy(emitter->position, emitter->position + 3, xyz);
-    return ZZAL_OK;
+    return WithEmitter(index, [&](AudioEmitter* emitter) -> ZZAL_Result {
+        std::copy(emitter->position, emitter->position + 3, xyz);
+        return ZZAL_OK;
+    });
 }
 
 ZZAL_Result ZZAL_EmitterGetVelocity(int32_t index, float* xyz)
 {
-    AudioEmitter* emitter = Emitter_FindActive(index);
-    if (!emitter)
-        return NoEmitter();
-    std::copy(emitter->velocity, emitter->velocity + 3, xyz);
-    return ZZAL_OK;
+    return WithEmitter(index, [&](AudioEmitter* emitter) -> ZZAL_Result {
+        std::copy(emitter->velocity, emitter->velocity + 3, xyz);
+        return ZZAL_OK;
+    });
 }
 
 ZZAL_Result ZZAL_EmitterSetFalloff(int32_t index, double reference, double maximum, double factor)
 {
-    AudioEmitter* emitter = Emitter_FindActive(index);
-    if (!emitter)
-        return NoEmitter();
-    if (ZZAL_Result refused = ZZAL_RequireFinite("Audio emitter falloff", {reference, maximum, factor}))
-        return refused;
-    emitter->falloffRef = float(reference);
-    emitter->falloffMax = float(maximum);
-    emitter->falloffFactor = float(factor);
-    ForLiveVoices(emitter, [emitter](AudioNoise*, uint32_t source) {
-        Sourcef(source, AL_REFERENCE_DISTANCE, emitter->falloffRef);
-        ZZAL_CHECK_AL("Setting source reference distance", "ZZAL_EmitterSetFalloff");
-        Sourcef(source, AL_MAX_DISTANCE, emitter->falloffMax);
-        ZZAL_CHECK_AL("Setting source max distance", "ZZAL_EmitterSetFalloff");
-        Sourcef(source, AL_ROLLOFF_FACTOR, emitter->falloffFactor);
-        ZZAL_CHECK_AL("Setting source rolloff factor", "ZZAL_EmitterSetFalloff");
+    return WithEmitter(index, [&](AudioEmitter* emitter) -> ZZAL_Result {
+        if (ZZAL_Result refused = ZZAL_RequireFinite("Audio emitter falloff", {reference, maximum, factor}))
+            return refused;
+        emitter->falloffRef = float(reference);
+        emitter->falloffMax = float(maximum);
+        emitter->falloffFactor = float(factor);
+        ForLiveVoices(emitter, [emitter](AudioNoise*, uint32_t source) {
+            Sourcef(source, AL_REFERENCE_DISTANCE, emitter->falloffRef);
+            ZZAL_CHECK_AL("Setting source reference distance", "ZZAL_EmitterSetFalloff");
+            Sourcef(source, AL_MAX_DISTANCE, emitter->falloffMax);
+            ZZAL_CHECK_AL("Setting source max distance", "ZZAL_EmitterSetFalloff");
+            Sourcef(source, AL_ROLLOFF_FACTOR, emitter->falloffFactor);
+            ZZAL_CHECK_AL("Setting source rolloff factor", "ZZAL_EmitterSetFalloff");
+        });
+        return ZZAL_OK;
     });
-    return ZZAL_OK;
 }
 
 ZZAL_Result ZZAL_EmitterSetGain(int32_t index, double gain, uint32_t milliseconds)
 {
-    AudioEmitter* emitter = Emitter_FindActive(index);
-    if (!emitter)
-        return NoEmitter();
-    if (ZZAL_Result refused = ZZAL_RequireFinite("Audio emitter gain", {gain}))
-        return refused;
-    emitter->gain.SetTarget(float(std::max(gain, 0.0)), int32_t(std::min<uint32_t>(milliseconds, INT32_MAX)));
-    ForLiveVoices(emitter, [](AudioNoise* voice, uint32_t source) {
-        Sourcef(source, AL_GAIN, AudioNoise_Gain(voice));
-        ZZAL_CHECK_AL("Setting source gain", "ZZAL_EmitterSetGain");
+    return WithEmitter(index, [&](AudioEmitter* emitter) -> ZZAL_Result {
+        if (ZZAL_Result refused = ZZAL_RequireFinite("Audio emitter gain", {gain}))
+            return refused;
+        emitter->gain.SetTarget(float(std::max(gain, 0.0)), int32_t(std::min<uint32_t>(milliseconds, INT32_MAX)));
+        ForLiveVoices(emitter, [](AudioNoise* voice, uint32_t source) {
+            Sourcef(source, AL_GAIN, AudioNoise_Gain(voice));
+            ZZAL_CHECK_AL("Setting source gain", "ZZAL_EmitterSetGain");
+        });
+        return ZZAL_OK;
     });
-    return ZZAL_OK;
 }
 
 ZZAL_Result ZZAL_EmitterGetGain(int32_t index, float* gain)
 {
-    AudioEmitter* emitter = Emitter_FindActive(index);
-    if (!emitter)
-        return NoEmitter();
-    *gain = emitter->gain.Current();
-    return ZZAL_OK;
+    return WithEmitter(index, [&](AudioEmitter* emitter) -> ZZAL_Result {
+        *gain = emitter->gain.Current();
+        return ZZAL_OK;
+    });
 }
 
 ZZAL_Result ZZAL_EmitterSetPitch(int32_t index, double pitch)
 {
-    AudioEmitter* emitter = Emitter_FindActive(index);
-    if (!emitter)
-        return NoEmitter();
-    if (ZZAL_Result refused = ZZAL_RequireFinite("Audio emitter pitch", {pitch}))
-        return refused;
-    emitter->pitch = pitch > 0.0 ? float(pitch) : 0.0f;
-    ForLiveVoices(emitter, [](AudioNoise* voice, uint32_t source) {
-        Sourcef(source, AL_PITCH, AudioNoise_Pitch(voice));
-        ZZAL_CHECK_AL("Setting source pitch", "ZZAL_EmitterSetPitch");
+    return WithEmitter(index, [&](AudioEmitter* emitter) -> ZZAL_Result {
+        if (ZZAL_Result refused = ZZAL_RequireFinite("Audio emitter pitch", {pitch}))
+            return refused;
+        emitter->pitch = pitch > 0.0 ? float(pitch) : 0.0f;
+        ForLiveVoices(emitter, [](AudioNoise* voice, uint32_t source) {
+            Sourcef(source, AL_PITCH, AudioNoise_Pitch(voice));
+            ZZAL_CHECK_AL("Setting source pitch", "ZZAL_EmitterSetPitch");
+        });
+        return ZZAL_OK;
     });
-    return ZZAL_OK;
 }
 
 ZZAL_Result ZZAL_EmitterGetPitch(int32_t index, float* pitch)
 {
-    AudioEmitter* emitter = Emitter_FindActive(index);
-    if (!emitter)
-        return NoEmitter();
-    *pitch = emitter->pitch;
-    return ZZAL_OK;
+    return WithEmitter(index, [&](AudioEmitter* emitter) -> ZZAL_Result {
+        *pitch = emitter->pitch;
+        return ZZAL_OK;
+    });
 }
 
 ZZAL_Result ZZAL_EmitterSetListenerMask(int32_t index, uint32_t mask)
 {
-    AudioEmitter* emitter = Emitter_FindActive(index);
-    if (!emitter)
-        return NoEmitter();
-    emitter->listenerMask = mask;
-    ForLiveVoices(emitter, [mask](AudioNoise* voice, uint32_t source) {
-        voice->listenerMask = mask;
-        SetSourceListenerMask(source, mask);
-        ZZAL_CHECK_AL("Setting source listener mask", "ZZAL_EmitterSetListenerMask");
+    return WithEmitter(index, [&](AudioEmitter* emitter) -> ZZAL_Result {
+        emitter->listenerMask = mask;
+        ForLiveVoices(emitter, [mask](AudioNoise* voice, uint32_t source) {
+            voice->listenerMask = mask;
+            SetSourceListenerMask(source, mask);
+            ZZAL_CHECK_AL("Setting source listener mask", "ZZAL_EmitterSetListenerMask");
+        });
+        return ZZAL_OK;
     });
-    return ZZAL_OK;
 }
 
 ZZAL_Result ZZAL_EmitterGetListenerMask(int32_t index, uint32_t* mask)
 {
     if (!mask)
         return NullParameter();
-    AudioEmitter* emitter = Emitter_FindActive(index);
-    if (!emitter)
-        return NoEmitter();
-    *mask = emitter->listenerMask;
-    return ZZAL_OK;
+    return WithEmitter(index, [&](AudioEmitter* emitter) -> ZZAL_Result {
+        *mask = emitter->listenerMask;
+        return ZZAL_OK;
+    });
 }
 
 ZZAL_Result ZZAL_EmitterSetBus(int32_t index, int32_t busId)
 {
-    AudioBusManager* manager;
-    AudioBus* bus;
-    if (ZZAL_Result result = FindBus(busId, &manager, &bus))
-        return result;
-    AudioEmitter* emitter = Emitter_FindActive(index);
-    if (!emitter)
-        return NoEmitter();
-    manager->SetEmitterBus(emitter, bus);
-    return ZZAL_OK;
+    return WithBus(busId, [&](AudioBusManager* manager, AudioBus* bus) -> ZZAL_Result {
+        return WithEmitter(index, [&](AudioEmitter* emitter) -> ZZAL_Result {
+            manager->SetEmitterBus(emitter, bus);
+            return ZZAL_OK;
+        });
+    });
 }
 
 ZZAL_Result ZZAL_EmitterGetBus(int32_t index, int32_t* busId)
 {
     if (!busId)
         return NullParameter();
-    AudioEmitter* emitter = Emitter_FindActive(index);
-    if (!emitter)
-        return NoEmitter();
-    if (!emitter->bus)
-        return NoBus();
-    *busId = int32_t(emitter->bus->id);
-    return ZZAL_OK;
+    return WithEmitter(index, [&](AudioEmitter* emitter) -> ZZAL_Result {
+        if (!emitter->bus)
+            return NoBus();
+        *busId = int32_t(emitter->bus->id);
+        return ZZAL_OK;
+    });
 }
 
 // --- The listener
@@ -392,76 +396,61 @@ ZZAL_Result ZZAL_ListenerGetData(int32_t index, float* data)
 {
     if (!data)
         return NullParameter();
-    AudioListenerState* listener = Listener();
-    if (!listener)
-        return ListenerMissing();
-    if (index != 0)
-        return NoListener();
-    std::copy(listener->position, listener->position + 3, data);
-    std::copy(listener->velocity, listener->velocity + 3, data + 3);
-    std::copy(listener->orientation, listener->orientation + 6, data + 6);
-    return ZZAL_OK;
+    return WithListener(index, [&](AudioListenerState* listener) -> ZZAL_Result {
+        std::copy(listener->position, listener->position + 3, data);
+        std::copy(listener->velocity, listener->velocity + 3, data + 3);
+        std::copy(listener->orientation, listener->orientation + 6, data + 6);
+        return ZZAL_OK;
+    });
 }
 
 ZZAL_Result ZZAL_ListenerSetPosition(int32_t index, double x, double y, double z)
 {
-    if (!Listener())
-        return ListenerMissing();
-    if (index != 0)
-        return NoListener();
-    if (ZZAL_Result refused = ZZAL_RequireFinite("Audio listener position", {x, y, z}))
-        return refused;
-    return Listener_SetPosition(float(x), float(y), float(z));
+    return WithListener(index, [&](AudioListenerState*) -> ZZAL_Result {
+        if (ZZAL_Result refused = ZZAL_RequireFinite("Audio listener position", {x, y, z}))
+            return refused;
+        return Listener_SetPosition(float(x), float(y), float(z));
+    });
 }
 
 ZZAL_Result ZZAL_ListenerSetVelocity(int32_t index, double x, double y, double z)
 {
-    if (!Listener())
-        return ListenerMissing();
-    if (index != 0)
-        return NoListener();
-    if (ZZAL_Result refused = ZZAL_RequireFinite("Audio listener velocity", {x, y, z}))
-        return refused;
-    return Listener_SetVelocity(float(x), float(y), float(z));
+    return WithListener(index, [&](AudioListenerState*) -> ZZAL_Result {
+        if (ZZAL_Result refused = ZZAL_RequireFinite("Audio listener velocity", {x, y, z}))
+            return refused;
+        return Listener_SetVelocity(float(x), float(y), float(z));
+    });
 }
 
 ZZAL_Result ZZAL_ListenerSetOrientation(int32_t index, double atX, double atY, double atZ, double upX, double upY,
                                         double upZ)
 {
-    if (!Listener())
-        return ListenerMissing();
-    if (index != 0)
-        return NoListener();
-    if (ZZAL_Result refused = ZZAL_RequireFinite("Audio listener orientation", {atX, atY, atZ, upX, upY, upZ}))
-        return refused;
-    const float values[6] = {float(atX), float(atY), float(atZ), float(upX), float(upY), float(upZ)};
-    return Listener_SetOrientation(values);
+    return WithListener(index, [&](AudioListenerState*) -> ZZAL_Result {
+        if (ZZAL_Result refused = ZZAL_RequireFinite("Audio listener orientation", {atX, atY, atZ, upX, upY, upZ}))
+            return refused;
+        const float values[6] = {float(atX), float(atY), float(atZ), float(upX), float(upY), float(upZ)};
+        return Listener_SetOrientation(values);
+    });
 }
 
 ZZAL_Result ZZAL_ListenerSetGain(int32_t index, double gain)
 {
-    AudioListenerState* listener = Listener();
-    if (!listener)
-        return ListenerMissing();
-    if (index != 0)
-        return NoListener();
-    if (ZZAL_Result refused = ZZAL_RequireFinite("Audio listener gain", {gain}))
-        return refused;
-    SetGain(listener, float(std::max(gain, 0.0)));
-    return ZZAL_OK;
+    return WithListener(index, [&](AudioListenerState* listener) -> ZZAL_Result {
+        if (ZZAL_Result refused = ZZAL_RequireFinite("Audio listener gain", {gain}))
+            return refused;
+        SetGain(listener, float(std::max(gain, 0.0)));
+        return ZZAL_OK;
+    });
 }
 
 ZZAL_Result ZZAL_ListenerGetGain(int32_t index, float* gain)
 {
     if (!gain)
         return NullParameter();
-    AudioListenerState* listener = Listener();
-    if (!listener)
-        return ListenerMissing();
-    if (index != 0)
-        return NoListener();
-    *gain = listener->gain;
-    return ZZAL_OK;
+    return WithListener(index, [&](AudioListenerState* listener) -> ZZAL_Result {
+        *gain = listener->gain;
+        return ZZAL_OK;
+    });
 }
 
 ZZAL_Result ZZAL_ListenerSetGlobalMask(uint32_t mask)
@@ -507,15 +496,13 @@ ZZAL_Result ZZAL_BusDestroy(int32_t busId)
 
 ZZAL_Result ZZAL_BusSetEffect(int32_t busId, int32_t slot, int32_t effectId)
 {
-    AudioBusManager* manager;
-    AudioBus* bus;
-    if (ZZAL_Result result = FindBus(busId, &manager, &bus))
-        return result;
-    AudioEffectRef effect = manager->FindEffect(effectId);
-    if (!effect)
-        return NoEffect();
-    manager->SetEffect(bus, slot, std::move(effect));
-    return ZZAL_OK;
+    return WithBus(busId, [&](AudioBusManager* manager, AudioBus* bus) -> ZZAL_Result {
+        AudioEffectRef effect = manager->FindEffect(effectId);
+        if (!effect)
+            return NoEffect();
+        manager->SetEffect(bus, slot, std::move(effect));
+        return ZZAL_OK;
+    });
 }
 
 ZZAL_Result ZZAL_BusClearEffect(int32_t busId, int32_t slot)
@@ -538,47 +525,41 @@ ZZAL_Result ZZAL_BusGetEffect(int32_t busId, int32_t slot, int32_t* effectId)
 {
     if (!effectId)
         return NullParameter();
-    AudioBusManager* manager;
-    AudioBus* bus;
-    if (ZZAL_Result result = FindBus(busId, &manager, &bus))
-        return result;
-    AudioEffectRef effect = manager->GetEffect(bus, slot);
-    *effectId = effect ? effect->Id() : -1;
-    return ZZAL_OK;
+    return WithBus(busId, [&](AudioBusManager* manager, AudioBus* bus) -> ZZAL_Result {
+        AudioEffectRef effect = manager->GetEffect(bus, slot);
+        *effectId = effect ? effect->Id() : -1;
+        return ZZAL_OK;
+    });
 }
 
 ZZAL_Result ZZAL_BusGetParameter(int32_t busId, int32_t parameter, double* value)
 {
     if (!value)
         return NullParameter();
-    AudioBusManager* manager;
-    AudioBus* bus;
-    if (ZZAL_Result result = FindBus(busId, &manager, &bus))
-        return result;
-    if (parameter == 0)
-        *value = manager->GetBypass(bus) ? 1.0 : 0.0;
-    else if (parameter == 1)
-        *value = manager->GetBusGain(bus);
-    else
-        return ZZAL_SetError(ZZAL_NOT_ALLOWED, "Attempted to get unknown bus parameter\n");
-    return ZZAL_OK;
+    return WithBus(busId, [&](AudioBusManager* manager, AudioBus* bus) -> ZZAL_Result {
+        if (parameter == 0)
+            *value = manager->GetBypass(bus) ? 1.0 : 0.0;
+        else if (parameter == 1)
+            *value = manager->GetBusGain(bus);
+        else
+            return ZZAL_SetError(ZZAL_NOT_ALLOWED, "Attempted to get unknown bus parameter\n");
+        return ZZAL_OK;
+    });
 }
 
 ZZAL_Result ZZAL_BusSetParameter(int32_t busId, int32_t parameter, double value)
 {
-    AudioBusManager* manager;
-    AudioBus* bus;
-    if (ZZAL_Result result = FindBus(busId, &manager, &bus))
-        return result;
-    if (ZZAL_Result refused = ZZAL_RequireFiniteDouble("Audio bus parameter", value))
-        return refused;
-    if (parameter == 0)
-        manager->SetBypass(bus, value != 0.0);
-    else if (parameter == 1)
-        manager->SetBusGain(bus, double(float(value)));
-    else
-        return ZZAL_SetError(ZZAL_NOT_ALLOWED, "Attempted to set unknown bus parameter\n");
-    return ZZAL_OK;
+    return WithBus(busId, [&](AudioBusManager* manager, AudioBus* bus) -> ZZAL_Result {
+        if (ZZAL_Result refused = ZZAL_RequireFiniteDouble("Audio bus parameter", value))
+            return refused;
+        if (parameter == 0)
+            manager->SetBypass(bus, value != 0.0);
+        else if (parameter == 1)
+            manager->SetBusGain(bus, double(float(value)));
+        else
+            return ZZAL_SetError(ZZAL_NOT_ALLOWED, "Attempted to set unknown bus parameter\n");
+        return ZZAL_OK;
+    });
 }
 
 ZZAL_Result ZZAL_BusClearEmitters(int32_t busId)
@@ -600,30 +581,26 @@ ZZAL_Result ZZAL_BusGetEmitterCount(int32_t busId, int32_t* count)
 {
     if (!count)
         return NullParameter();
-    AudioBusManager* manager;
-    AudioBus* bus;
-    if (ZZAL_Result result = FindBus(busId, &manager, &bus))
-        return result;
-    *count = int32_t(bus->emitters.size());
-    return ZZAL_OK;
+    return WithBus(busId, [&](AudioBusManager* manager, AudioBus* bus) -> ZZAL_Result {
+        *count = int32_t(bus->emitters.size());
+        return ZZAL_OK;
+    });
 }
 
 ZZAL_Result ZZAL_BusGetEmitterIds(int32_t busId, int32_t* ids)
 {
     if (!ids)
         return NullParameter();
-    AudioBusManager* manager;
-    AudioBus* bus;
-    if (ZZAL_Result result = FindBus(busId, &manager, &bus))
-        return result;
-    const ZZALVector<AudioEmitter*>& emitters = Emitters();
-    int32_t room = int32_t(bus->emitters.size());
-    int32_t written = 0;
-    for (size_t i = 0; i < emitters.size() && written < room; ++i) {
-        if (emitters[i]->active && emitters[i]->bus == bus)
-            ids[written++] = int32_t(i);
-    }
-    return ZZAL_OK;
+    return WithBus(busId, [&](AudioBusManager* manager, AudioBus* bus) -> ZZAL_Result {
+        const ZZALVector<AudioEmitter*>& emitters = Emitters();
+        int32_t room = int32_t(bus->emitters.size());
+        int32_t written = 0;
+        for (size_t i = 0; i < emitters.size() && written < room; ++i) {
+            if (emitters[i]->active && emitters[i]->bus == bus)
+                ids[written++] = int32_t(i);
+        }
+        return ZZAL_OK;
+    });
 }
 
 ZZAL_Result ZZAL_EffectCreate(int32_t type, const double* values, int32_t count, int32_t* effectId)

@@ -121,6 +121,14 @@ ZZAL_Result ZZAL_RequireFinite(const char* what, std::initializer_list<double> v
 // The same for a value kept as a double (bus and effect parameters, which clamp it to their ranges).
 ZZAL_Result ZZAL_RequireFiniteDouble(const char* what, double value);
 
+// The host operations' shared preamble: the operation on what a look-up found (an emitter, a voice, an asset ...), or
+// the error that reports its absence.
+template <class T, class Op>
+ZZAL_Result ZZAL_WithFound(T* found, ZZAL_Result (*missing)(), Op op)
+{
+    return found ? op(found) : missing();
+}
+
 // Takes and clears the pending error of the OpenAL-style layer; when one was set, logs at level 2
 // "OpenAL Error: %d (%s)\n    After: %s\n    In file: %s\n    In function: %s\n    On line: %d\n". Gives the
 // error (0 for none). The check never changes a result.

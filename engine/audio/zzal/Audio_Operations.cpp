@@ -64,6 +64,20 @@ AudioAsset* InTable(ZZALVector<AudioAsset*>& table, int32_t base, int32_t id)
     return slot < table.size() ? table[slot] : nullptr;
 }
 
+// An operation on the voice a handle names; without it, the error that there is none.
+template <class Op>
+ZZAL_Result WithVoice(int32_t handle, Op op)
+{
+    return ZZAL_WithFound(Audio_FindVoice(uint32_t(handle)), NoVoice, op);
+}
+
+// An operation on the asset an id names; without it, the error that there is none.
+template <class Op>
+ZZAL_Result WithAsset(int32_t id, Op op)
+{
+    return ZZAL_WithFound(Audio_FindAsset(id), NoAsset, op);
+}
+
 template <class F>
 void ForVoicesOf(int32_t id, F f)
 {
@@ -128,14 +142,13 @@ ZZAL_Result SetLoopPoint(int32_t id, double seconds, void (*setAsset)(AudioAsset
         setVoice(voice, seconds);
         return ZZAL_OK;
     }
-    AudioAsset* asset = Audio_FindAsset(id);
-    if (!asset)
-        return NoAsset();
-    if (!(asset->duration > 0.0))
-        return ZZAL_SetError(ZZAL_FAILED, "Audio asset did not have a valid duration\n");
-    setAsset(asset, seconds);
-    ForVoicesOf(id, [&](AudioNoise* voice) { setVoice(voice, asset->*point); });
-    return ZZAL_OK;
+    return WithAsset(id, [&](AudioAsset* asset) -> ZZAL_Result {
+        if (!(asset->duration > 0.0))
+            return ZZAL_SetError(ZZAL_FAILED, "Audio asset did not have a valid duration\n");
+        setAsset(asset, seconds);
+        ForVoicesOf(id, [&](AudioNoise* voice) { setVoice(voice, asset->*point); });
+        return ZZAL_OK;
+    });
 }
 
 ZZAL_Result GetLoopPoint(int32_t id, double* seconds, double (*ofVoice)(const AudioNoise*),
@@ -146,17 +159,15 @@ ZZAL_Result GetLoopPoint(int32_t id, double* seconds, double (*ofVoice)(const Au
     if (Audio_IsQueueId(uint32_t(id)))
         return QueuesDoNotLoop();
     if (IsHandle(id)) {
-        AudioNoise* voice = Audio_FindVoice(uint32_t(id));
-        if (!voice)
-            return NoVoice();
-        *seconds = ofVoice(voice);
-        return ZZAL_OK;
+        return WithVoice(id, [&](AudioNoise* voice) -> ZZAL_Result {
+            *seconds = ofVoice(voice);
+            return ZZAL_OK;
+        });
     }
-    AudioAsset* asset = Audio_FindAsset(id);
-    if (!asset)
-        return NoAsset();
-    *seconds = asset->*point;
-    return ZZAL_OK;
+    return WithAsset(id, [&](AudioAsset* asset) -> ZZAL_Result {
+        *seconds = asset->*point;
+        return ZZAL_OK;
+    });
 }
 
 // The first buffer sound whose sample buffer is the id is freed; its owner buffer id, or -1.
@@ -265,11 +276,10 @@ ZZAL_Result ZZAL_AudioPause(int32_t id)
         ForVoicesOf(id, Audio_PauseSoundNoise);
         return ZZAL_OK;
     }
-    AudioNoise* voice = Audio_FindVoice(uint32_t(id));
-    if (!voice)
-        return NoVoice();
-    Audio_PauseSoundNoise(voice);
-    return ZZAL_OK;
+    return WithVoice(id, [&](AudioNoise* voice) -> ZZAL_Result {
+        Audio_PauseSoundNoise(voice);
+        return ZZAL_OK;
+    });
 }
 
 ZZAL_Result ZZAL_AudioResume(int32_t id)
@@ -278,11 +288,10 @@ ZZAL_Result ZZAL_AudioResume(int32_t id)
         ForVoicesOf(id, Audio_ResumeSoundNoise);
         return ZZAL_OK;
     }
-    AudioNoise* voice = Audio_FindVoice(uint32_t(id));
-    if (!voice)
-        return NoVoice();
-    Audio_ResumeSoundNoise(voice);
-    return ZZAL_OK;
+    return WithVoice(id, [&](AudioNoise* voice) -> ZZAL_Result {
+        Audio_ResumeSoundNoise(voice);
+        return ZZAL_OK;
+    });
 }
 
 ZZAL_Result ZZAL_AudioPauseAll()
@@ -337,11 +346,10 @@ ZZAL_Result ZZAL_AudioIsPaused(int32_t id, uint8_t* paused)
     if (!paused)
         return NullParameter();
     if (IsHandle(id)) {
-        AudioNoise* voice = Audio_FindVoice(uint32_t(id));
-        if (!voice)
-            return NoVoice();
-        *paused = Audio_NoiseIsPaused(voice);
-        return ZZAL_OK;
+        return WithVoice(id, [&](AudioNoise* voice) -> ZZAL_Result {
+            *paused = Audio_NoiseIsPaused(voice);
+            return ZZAL_OK;
+        });
     }
     *paused = 0;
     ForVoicesOf(id, [paused](AudioNoise* voice) {
@@ -357,25 +365,23 @@ ZZAL_Result ZZAL_AudioSetGain(int32_t id, float gain, int32_t milliseconds)
         return refused;
     gain = gain > 0.0f ? gain : 0.0f;
     if (IsHandle(id)) {
-        AudioNoise* voice = Audio_FindVoice(uint32_t(id));
-        if (!voice)
-            return NoVoice();
-        voice->gainRamp.SetTarget(gain, milliseconds);
-        if (milliseconds == 0 && AudioNoise_IsLive(voice))
-            SetVoiceGainNow(voice);
-        return ZZAL_OK;
-    }
-    AudioAsset* asset = Audio_FindAsset(id);
-    if (!asset)
-        return NoAsset();
-    asset->gainRamp.SetTarget(gain, milliseconds);
-    if (milliseconds == 0) {
-        ForVoicesOf(id, [](AudioNoise* voice) {
-            if (AudioNoise_IsLive(voice))
+        return WithVoice(id, [&](AudioNoise* voice) -> ZZAL_Result {
+            voice->gainRamp.SetTarget(gain, milliseconds);
+            if (milliseconds == 0 && AudioNoise_IsLive(voice))
                 SetVoiceGainNow(voice);
+            return ZZAL_OK;
         });
     }
-    return ZZAL_OK;
+    return WithAsset(id, [&](AudioAsset* asset) -> ZZAL_Result {
+        asset->gainRamp.SetTarget(gain, milliseconds);
+        if (milliseconds == 0) {
+            ForVoicesOf(id, [](AudioNoise* voice) {
+                if (AudioNoise_IsLive(voice))
+                    SetVoiceGainNow(voice);
+            });
+        }
+        return ZZAL_OK;
+    });
 }
 
 ZZAL_Result ZZAL_AudioGetGain(int32_t id, float* gain)
@@ -383,17 +389,15 @@ ZZAL_Result ZZAL_AudioGetGain(int32_t id, float* gain)
     if (!gain)
         return NullParameter();
     if (IsHandle(id)) {
-        AudioNoise* voice = Audio_FindVoice(uint32_t(id));
-        if (!voice)
-            return NoVoice();
-        *gain = voice->gainRamp.Current();
-        return ZZAL_OK;
+        return WithVoice(id, [&](AudioNoise* voice) -> ZZAL_Result {
+            *gain = voice->gainRamp.Current();
+            return ZZAL_OK;
+        });
     }
-    AudioAsset* asset = Audio_FindAsset(id);
-    if (!asset)
-        return NoAsset();
-    *gain = asset->gainRamp.Current();
-    return ZZAL_OK;
+    return WithAsset(id, [&](AudioAsset* asset) -> ZZAL_Result {
+        *gain = asset->gainRamp.Current();
+        return ZZAL_OK;
+    });
 }
 
 ZZAL_Result ZZAL_AudioSetPitch(int32_t id, float pitch)
@@ -402,22 +406,20 @@ ZZAL_Result ZZAL_AudioSetPitch(int32_t id, float pitch)
         return refused;
     pitch = pitch > FLT_MIN ? pitch : FLT_MIN;
     if (IsHandle(id)) {
-        AudioNoise* voice = Audio_FindVoice(uint32_t(id));
-        if (!voice)
-            return NoVoice();
-        voice->pitch = pitch;
-        SetVoicePitch(voice);
-        return ZZAL_OK;
-    }
-    AudioAsset* asset = Audio_FindAsset(id);
-    if (!asset)
-        return NoAsset();
-    asset->pitch = pitch;
-    ForVoicesOf(id, [](AudioNoise* voice) {
-        if (voice->active && !voice->stopping)
+        return WithVoice(id, [&](AudioNoise* voice) -> ZZAL_Result {
+            voice->pitch = pitch;
             SetVoicePitch(voice);
+            return ZZAL_OK;
+        });
+    }
+    return WithAsset(id, [&](AudioAsset* asset) -> ZZAL_Result {
+        asset->pitch = pitch;
+        ForVoicesOf(id, [](AudioNoise* voice) {
+            if (voice->active && !voice->stopping)
+                SetVoicePitch(voice);
+        });
+        return ZZAL_OK;
     });
-    return ZZAL_OK;
 }
 
 ZZAL_Result ZZAL_AudioGetPitch(int32_t id, float* pitch)
@@ -425,17 +427,15 @@ ZZAL_Result ZZAL_AudioGetPitch(int32_t id, float* pitch)
     if (!pitch)
         return NullParameter();
     if (IsHandle(id)) {
-        AudioNoise* voice = Audio_FindVoice(uint32_t(id));
-        if (!voice)
-            return NoVoice();
-        *pitch = voice->pitch;
-        return ZZAL_OK;
+        return WithVoice(id, [&](AudioNoise* voice) -> ZZAL_Result {
+            *pitch = voice->pitch;
+            return ZZAL_OK;
+        });
     }
-    AudioAsset* asset = Audio_FindAsset(id);
-    if (!asset)
-        return NoAsset();
-    *pitch = asset->pitch;
-    return ZZAL_OK;
+    return WithAsset(id, [&](AudioAsset* asset) -> ZZAL_Result {
+        *pitch = asset->pitch;
+        return ZZAL_OK;
+    });
 }
 
 ZZAL_Result ZZAL_AudioSetListenerMask(int32_t handle, uint32_t mask)
@@ -455,11 +455,10 @@ ZZAL_Result ZZAL_AudioGetListenerMask(int32_t id, uint32_t* mask)
         return NullParameter();
     if (!IsHandle(id))
         return ZZAL_OK;
-    AudioNoise* voice = Audio_FindVoice(uint32_t(id));
-    if (!voice)
-        return NoVoice();
-    *mask = voice->listenerMask;
-    return ZZAL_OK;
+    return WithVoice(id, [&](AudioNoise* voice) -> ZZAL_Result {
+        *mask = voice->listenerMask;
+        return ZZAL_OK;
+    });
 }
 
 ZZAL_Result ZZAL_AudioSetPlaybackPosition(int32_t id, float seconds)
@@ -470,13 +469,13 @@ ZZAL_Result ZZAL_AudioSetPlaybackPosition(int32_t id, float seconds)
     if (!IsHandle(id)) {
         if (Audio_IsQueueId(uint32_t(id)))
             return ZZAL_SetError(ZZAL_NO_SUCH_OBJECT, "Audio queues do not support seek operations\n");
-        AudioAsset* asset = Audio_FindAsset(id);
-        if (!asset)
-            return NoAsset();
-        if (!(asset->duration > double(seconds)))
-            return ZZAL_SetError(ZZAL_OUT_OF_RANGE, "Audio playback position cannot be greater than its duration\n");
-        asset->startPosition = seconds;
-        return ZZAL_OK;
+        return WithAsset(id, [&](AudioAsset* asset) -> ZZAL_Result {
+            if (!(asset->duration > double(seconds)))
+                return ZZAL_SetError(ZZAL_OUT_OF_RANGE,
+                                     "Audio playback position cannot be greater than its duration\n");
+            asset->startPosition = seconds;
+            return ZZAL_OK;
+        });
     }
     AudioNoise* voice;
     AudioAsset* sound;
@@ -506,11 +505,10 @@ ZZAL_Result ZZAL_AudioGetPlaybackPosition(int32_t id, float* seconds)
     } else if (Audio_IsQueueId(uint32_t(id))) {
         voice = Audio_FindVoiceBySound(uint32_t(id));
     } else if (id >= 0) {
-        AudioAsset* asset = Audio_FindAsset(id);
-        if (!asset)
-            return NoAsset();
-        *seconds = asset->startPosition;
-        return ZZAL_OK;
+        return WithAsset(id, [&](AudioAsset* asset) -> ZZAL_Result {
+            *seconds = asset->startPosition;
+            return ZZAL_OK;
+        });
     }
     if (!voice)
         return NoVoice();
@@ -545,11 +543,10 @@ ZZAL_Result ZZAL_AudioGetType(int32_t id, uint32_t* type)
 {
     if (!type)
         return NullParameter();
-    AudioAsset* asset = Audio_FindAsset(id);
-    if (!asset)
-        return NoAsset();
-    *type = asset->streamed ? 1 : 0;
-    return ZZAL_OK;
+    return WithAsset(id, [&](AudioAsset* asset) -> ZZAL_Result {
+        *type = asset->streamed ? 1 : 0;
+        return ZZAL_OK;
+    });
 }
 
 ZZAL_Result ZZAL_AudioGetGroupId(int32_t id, int32_t* groupId)
@@ -580,10 +577,9 @@ ZZAL_Result ZZAL_AudioGetName(int32_t id, const char** name)
         return NullParameter();
     int64_t soundId = id;
     if (IsHandle(id)) {
-        AudioNoise* voice = Audio_FindVoice(uint32_t(id));
-        if (!voice)
-            return NoVoice();
-        soundId = voice->soundId;
+        return WithVoice(id, [&](AudioNoise* voice) -> ZZAL_Result {
+            soundId = voice->soundId;
+        });
     }
     const ZZALVector<ZZALString>& names = Audio_SoundNames();
     bool inTable = soundId >= 0 && size_t(soundId) < names.size() && !names[size_t(soundId)].empty();
@@ -595,11 +591,10 @@ ZZAL_Result ZZAL_AudioGetFilePath(int32_t id, const char** path)
 {
     if (!path)
         return NullParameter();
-    AudioAsset* asset = Audio_FindAsset(id);
-    if (!asset)
-        return NoAsset();
-    *path = asset->filePath.empty() ? nullptr : asset->filePath.c_str();
-    return ZZAL_OK;
+    return WithAsset(id, [&](AudioAsset* asset) -> ZZAL_Result {
+        *path = asset->filePath.empty() ? nullptr : asset->filePath.c_str();
+        return ZZAL_OK;
+    });
 }
 
 ZZAL_Result ZZAL_AudioFind(const char* name, int32_t* id)
