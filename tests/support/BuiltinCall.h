@@ -1,6 +1,7 @@
-// Calling registered built-ins from tests: the fake game with the object-model, type, weak-reference and struct
-// built-ins registered and a global object, values made in one place and released with the test, and a call by
-// name with the built-in as the current row (its errors name it), its arguments lent as compiled code lends them.
+// Calling registered built-ins from tests: values made in one place and released with the test, and a call by name
+// with the built-in as the current row (its errors name it), its arguments lent as compiled code lends them
+// (BuiltinCalls, for any fixture that registers the built-ins it calls); and BuiltinTest, the fake game with the
+// object-model, type, weak-reference and struct built-ins registered and a global object.
 #pragma once
 
 #include "core/RValue.h"
@@ -19,17 +20,8 @@
 #include <string>
 #include <vector>
 
-class BuiltinTest : public FakeGameTest {
+class BuiltinCalls {
 protected:
-    void SetUp() override
-    {
-        FakeGameTest::SetUp();
-        Function_RegisterInternals();
-        Type_RegisterBuiltins();
-        WeakRef_RegisterBuiltins();
-        Struct_RegisterBuiltins();
-    }
-
     // The built-in's result, or the message of the script error it raised in "error".
     const RValue& Call(const char* name, std::initializer_list<const RValue*> args, ZZObjectBase* self = nullptr)
     {
@@ -88,6 +80,32 @@ protected:
         return &v.v;
     }
 
+    // A value that lives as long as the test.
+    RValueLocal& Keep()
+    {
+        m_values.emplace_back();
+        return m_values.back();
+    }
+
+    std::string error;
+    GCTestGame m_game;
+
+private:
+    // Released before the game they were made in.
+    std::deque<RValueLocal> m_values;
+};
+
+class BuiltinTest : public FakeGameTest, public BuiltinCalls {
+protected:
+    void SetUp() override
+    {
+        FakeGameTest::SetUp();
+        Function_RegisterInternals();
+        Type_RegisterBuiltins();
+        WeakRef_RegisterBuiltins();
+        Struct_RegisterBuiltins();
+    }
+
     // A new plain struct kept alive while the test runs.
     ZZObjectBase* NewStruct()
     {
@@ -98,15 +116,4 @@ protected:
 
     static bool IsTrue(const RValue& v) { return v.Kind() == VALUE_BOOL && v.val != 0; }
     static bool IsFalse(const RValue& v) { return v.Kind() == VALUE_BOOL && v.val == 0; }
-
-    std::string error;
-    GCTestGame m_game;
-
-private:
-    RValueLocal& Keep()
-    {
-        m_values.emplace_back();
-        return m_values.back();
-    }
-    std::deque<RValueLocal> m_values;
 };
