@@ -3,6 +3,8 @@
 // back for the comparison with the peer's.
 #pragma once
 
+#include "BenchRatios.h"
+#include "BenchStartup.h"
 #include "render/GR_DrawState.h"
 #include "support/RenderFrame.h"
 
@@ -99,4 +101,20 @@ void Bench_EngineFrames(benchmark::State& state, const Draw& draw, const char* n
         End_Frame(true);
         benchmark::DoNotOptimize(BenchRenderer_Read(1, 1));
     }
+}
+
+// The main of a drawing benchmark: the process and the comparison set up, then both sides checked to agree before
+// anything is timed (else "<program>: <disagreement>" on stderr and 1), then the pairs timed and their ratios printed.
+inline int Bench_DrawingMain(int argc, char** argv, const char* program, bool (*agree)(), const char* disagreement,
+                             const std::vector<BenchRatioReporter::Pair>& pairs)
+{
+    Bench_StartProcess();
+    if (!Bench_InitComparing(argc, argv))
+        return 1;
+    if (!agree()) {
+        std::fprintf(stderr, "%s: %s\n", program, disagreement);
+        return 1;
+    }
+    Bench_RunAndCompare(pairs);
+    return 0;
 }

@@ -152,15 +152,7 @@ BENCHMARK(BM_SDLShapes)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()-
 
 int main(int argc, char** argv)
 {
-    Bench_StartProcess();
-    if (!Bench_InitComparing(argc, argv))
-        return 1;
-    if (!SameFrames()) {
-        std::fprintf(stderr, "bench_draw: the two renderers drew different frames\n");
-        return 1;
-    }
-    Bench_RunAndCompare({{"10000 rectangles and 1000 circles a frame / SDL2 batched",
-                          "BM_EngineShapes/process_time/real_time",
-                          "BM_SDLShapes/process_time/real_time"}});
-    return 0;
+    return Bench_DrawingMain(argc, argv, "bench_draw", SameFrames, "the two renderers drew different frames",
+                             {{"10000 rectangles and 1000 circles a frame / SDL2 batched",
+                               "BM_EngineShapes/process_time/real_time", "BM_SDLShapes/process_time/real_time"}});
 }

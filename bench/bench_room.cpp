@@ -209,15 +209,10 @@ BENCHMARK(BM_SDLRects)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->
 
 int main(int argc, char** argv)
 {
-    Bench_StartProcess();
-    if (!Bench_InitComparing(argc, argv))
-        return 1;
-    if (!SameFrames()) {
-        std::fprintf(stderr, "bench_room: the engine and SDL2 drew different frames\n");
-        return 1;
-    }
-    Bench_RunAndCompare({{"20000 rectangles of 10000 instances through 2 views / SDL2 batched",
-                          "BM_EngineRoom/process_time/real_time", "BM_SDLRects/process_time/real_time"}});
+    const int status =
+        Bench_DrawingMain(argc, argv, "bench_room", SameFrames, "the engine and SDL2 drew different frames",
+                          {{"20000 rectangles of 10000 instances through 2 views / SDL2 batched",
+                            "BM_EngineRoom/process_time/real_time", "BM_SDLRects/process_time/real_time"}});
     GC_StopThread();
-    return 0;
+    return status;
 }

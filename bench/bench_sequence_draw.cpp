@@ -252,19 +252,12 @@ BENCHMARK(BM_SDLQuads)->Unit(benchmark::kMillisecond)->MinTime(1.0)->MeasureProc
 
 int main(int argc, char** argv)
 {
-    Bench_StartProcess();
-    if (!SameFrames()) {
-        std::fprintf(stderr, "bench_sequence_draw: the engine and SDL2 disagree\n");
-        return 1;
-    }
-    if (!Bench_InitComparing(argc, argv))
-        return 1;
-    Bench_RunAndCompare(
+    return Bench_DrawingMain(
+        argc, argv, "bench_sequence_draw", SameFrames, "the engine and SDL2 disagree",
         {{"500 sequences of 4 graphic tracks played and drawn a frame / SDL2 batched, through two target textures",
           "BM_EngineSequences/min_time:1.000/process_time/real_time",
           "BM_SDLQuadsThroughFrame/min_time:1.000/process_time/real_time"},
          {"500 sequences of 4 graphic tracks played and drawn a frame / SDL2 batched, straight to its back buffer",
           "BM_EngineSequences/min_time:1.000/process_time/real_time",
           "BM_SDLQuads/min_time:1.000/process_time/real_time"}});
-    return 0;
 }

@@ -378,14 +378,7 @@ BENCHMARK(BM_SDLSkeletons)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime
 
 int main(int argc, char** argv)
 {
-    Bench_StartProcess();
-    if (!SameFrames()) {
-        std::fprintf(stderr, "bench_skeleton: the engine and SDL2 disagree\n");
-        return 1;
-    }
-    if (!Bench_InitComparing(argc, argv))
-        return 1;
-    Bench_RunAndCompare({{"200 skeletons of 20 bones animated and drawn a frame / SDL2 batched",
-                          "BM_EngineSkeletons/process_time/real_time", "BM_SDLSkeletons/process_time/real_time"}});
-    return 0;
+    return Bench_DrawingMain(argc, argv, "bench_skeleton", SameFrames, "the engine and SDL2 disagree",
+                             {{"200 skeletons of 20 bones animated and drawn a frame / SDL2 batched",
+                               "BM_EngineSkeletons/process_time/real_time", "BM_SDLSkeletons/process_time/real_time"}});
 }

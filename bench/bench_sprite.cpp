@@ -161,15 +161,7 @@ BENCHMARK(BM_SDLSprites)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()
 
 int main(int argc, char** argv)
 {
-    Bench_StartProcess();
-    if (!Bench_InitComparing(argc, argv))
-        return 1;
-    if (!SameFrames()) {
-        std::fprintf(stderr, "bench_sprite: the two renderers drew different frames\n");
-        return 1;
-    }
-    Bench_RunAndCompare({{"10000 scaled, turned, blended sprites a frame / SDL2 batched",
-                          "BM_EngineSprites/process_time/real_time",
-                          "BM_SDLSprites/process_time/real_time"}});
-    return 0;
+    return Bench_DrawingMain(argc, argv, "bench_sprite", SameFrames, "the two renderers drew different frames",
+                             {{"10000 scaled, turned, blended sprites a frame / SDL2 batched",
+                               "BM_EngineSprites/process_time/real_time", "BM_SDLSprites/process_time/real_time"}});
 }

@@ -282,15 +282,7 @@ BENCHMARK(BM_SDLText)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->U
 
 int main(int argc, char** argv)
 {
-    Bench_StartProcess();
-    if (!Bench_InitComparing(argc, argv))
-        return 1;
-    if (!SameText()) {
-        std::fprintf(stderr, "bench_text: the two sides drew different text\n");
-        return 1;
-    }
-    Bench_RunAndCompare({{"10000 glyphs a frame / SDL2_ttf cached lines, SDL2 batched",
-                          "BM_EngineText/process_time/real_time",
-                          "BM_SDLText/process_time/real_time"}});
-    return 0;
+    return Bench_DrawingMain(argc, argv, "bench_text", SameText, "the two sides drew different text",
+                             {{"10000 glyphs a frame / SDL2_ttf cached lines, SDL2 batched",
+                               "BM_EngineText/process_time/real_time", "BM_SDLText/process_time/real_time"}});
 }

@@ -202,14 +202,7 @@ BENCHMARK(BM_SDLGeometry)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime(
 
 int main(int argc, char** argv)
 {
-    Bench_StartProcess();
-    if (!Bench_InitComparing(argc, argv))
-        return 1;
-    if (!SameFrames()) {
-        std::fprintf(stderr, "bench_vector: the two renderers drew different frames\n");
-        return 1;
-    }
-    Bench_RunAndCompare({{"300 cached vector sprites of 2000 triangles a frame / SDL2 RenderGeometry",
-                          "BM_EngineVectors/process_time/real_time", "BM_SDLGeometry/process_time/real_time"}});
-    return 0;
+    return Bench_DrawingMain(argc, argv, "bench_vector", SameFrames, "the two renderers drew different frames",
+                             {{"300 cached vector sprites of 2000 triangles a frame / SDL2 RenderGeometry",
+                               "BM_EngineVectors/process_time/real_time", "BM_SDLGeometry/process_time/real_time"}});
 }
