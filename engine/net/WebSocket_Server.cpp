@@ -1,8 +1,10 @@
 // The server side of WebSocket (RFC 6455) on a WebSocket server's clients: the HTTP upgrade, the frames the clients
 // send, and the frames the server writes. Inside the frames flows the runner's usual traffic (greeting, login,
 // framed or raw messages). The upgrade request is gathered up to its blank line, however TCP splits it, and the
-// bytes after it are read as frames; an oversized frame is skipped with a 64-bit count of what is still to come, and
-// an unmasked one closes the connection (a client masks every frame).
+// bytes after it are read as frames; an oversized data frame is skipped with a 64-bit count of what is still to come
+// (and the rest of its message with it), and a frame that breaks the protocol (unmasked, a reserved bit or opcode, a
+// fragmented or long control frame, fragments out of order: WebSocket_FrameFault) fails the connection as the RFC
+// asks: a close frame with status 1002, then the end of the connection, which the game hears of as a disconnect.
 #include "core/Console.h"
 #include "net/Network_Login.h"
 #include "net/Network_Sockets.h"
@@ -11,6 +13,7 @@
 #include "platform/net/WebSocketClient.h"
 #include "platform/net/WebSocketFrame.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -126,11 +129,8 @@ void zzSocket::ReadWebSocketFrames(const uint8_t* bytes, size_t length, zzServer
         WebSocketFrameHeader frame;
         if (!WebSocket_ParseHeader(m_wsCarry.data() + at, left, &frame))
             break;
-        // A client masks every frame; one that does not is no WebSocket client.
-        if (!frame.masked) {
-            g_DebugConsole.Output("Socket(%d): WebSocket frame from the client is not masked, connection closed.\n",
-                                  m_id);
-            m_state = SOCKET_CLOSED;
+        if (const char* fault = WebSocket_FrameFault(frame, true, m_wsCollecting)) {
+            FailWebSocket(frame, fault, m_wsCarry.size() - at);
             break;
         }
         const bool data = frame.opcode <= WS_OP_BINARY;
@@ -139,12 +139,14 @@ void zzSocket::ReadWebSocketFrames(const uint8_t* bytes, size_t length, zzServer
         const bool tooLong = frame.length > uint64_t(m_maxMessage) ||
                              (data && frame.opcode == WS_OP_CONTINUATION &&
                               m_wsAssembly.size() + frame.length > uint64_t(m_maxMessage));
-        if (tooLong || (!data && frame.length > 125)) {
+        if (tooLong) {
             g_DebugConsole.Output("WARNING: Discarding %d byte message on socket %d - use network_set_config() to "
                                   "increase message size limit\n",
                                   int32_t(frame.length > uint64_t(INT32_MAX) ? INT32_MAX : frame.length), m_id);
             m_wsAssembly.clear();
-            m_wsCollecting = false;
+            // Framing goes on through a discarded message: its later fragments are skipped with it.
+            if (data)
+                m_wsCollecting = m_wsDropping = !frame.fin;
             if (arrived >= frame.length) {
                 at += frame.headerSize + size_t(frame.length);
                 continue;
@@ -165,15 +167,20 @@ void zzSocket::ReadWebSocketFrames(const uint8_t* bytes, size_t length, zzServer
                 m_wsAssemblyText = true;
             else if (frame.opcode == WS_OP_BINARY)
                 m_wsAssemblyText = false;
+            m_wsCollecting = !frame.fin;
+            if (frame.opcode != WS_OP_CONTINUATION)
+                m_wsDropping = false;
+            if (m_wsDropping) {
+                m_wsDropping = !frame.fin;
+                continue;
+            }
             if (frame.fin && frame.opcode != WS_OP_CONTINUATION) {
-                m_wsCollecting = false;
                 message(payload, count, m_wsAssemblyText);
                 continue;
             }
             if (frame.opcode != WS_OP_CONTINUATION)
                 m_wsAssembly.clear();
             m_wsAssembly.insert(m_wsAssembly.end(), payload, payload + count);
-            m_wsCollecting = !frame.fin;
             if (frame.fin) {
                 std::vector<uint8_t> assembled;
                 assembled.swap(m_wsAssembly);
@@ -191,16 +198,12 @@ void zzSocket::ReadWebSocketFrames(const uint8_t* bytes, size_t length, zzServer
         }
         if (frame.opcode == WS_OP_PONG)
             continue;
-        if (frame.opcode == WS_OP_CLOSE) {
-            if (count >= 2)
-                g_DebugConsole.Output("Socket(%d): Connection closed, error code %d.\n", m_id,
-                                      int32_t(payload[0]) << 8 | payload[1]);
-            else
-                g_DebugConsole.Output("Socket(%d): Connection closed, no error.\n", m_id);
-        } else {
-            g_DebugConsole.Output("Socket(%d): Unknown WebSocket opcode %d (header is 0x%x, length is %d)\n", m_id,
-                                  frame.opcode, frame.first, int32_t(m_wsCarry.size() - at + whole));
-        }
+        // The close (the fault check leaves no other opcode).
+        if (count >= 2)
+            g_DebugConsole.Output("Socket(%d): Connection closed, error code %d.\n", m_id,
+                                  int32_t(payload[0]) << 8 | payload[1]);
+        else
+            g_DebugConsole.Output("Socket(%d): Connection closed, no error.\n", m_id);
         at = m_wsCarry.size();
         break;
     }
@@ -208,6 +211,17 @@ void zzSocket::ReadWebSocketFrames(const uint8_t* bytes, size_t length, zzServer
         m_wsCarry.clear();
     else
         m_wsCarry.erase(m_wsCarry.begin(), m_wsCarry.begin() + long(std::min(at, m_wsCarry.size())));
+}
+
+void zzSocket::FailWebSocket(const WebSocketFrameHeader& frame, const char* fault, size_t left)
+{
+    if ((frame.opcode > WS_OP_BINARY && frame.opcode < WS_OP_CLOSE) || frame.opcode > WS_OP_PONG)
+        g_DebugConsole.Output("Socket(%d): Unknown WebSocket opcode %d (header is 0x%x, length is %d)\n", m_id,
+                              frame.opcode, frame.first, int32_t(std::min<size_t>(left, INT32_MAX)));
+    g_DebugConsole.Output("Socket(%d): WebSocket %s, connection closed.\n", m_id, fault);
+    const std::vector<uint8_t> close = WebSocket_ProtocolErrorClose(nullptr);
+    Send(close.data(), close.size());
+    m_state = SOCKET_CLOSED;
 }
 
 int64_t zzSocket::SendWebSocket(const uint8_t* data, int32_t length, bool framed, bool text)

@@ -26,6 +26,7 @@
 
 class zzServer;
 class WebSocketClient;
+struct WebSocketFrameHeader;
 struct WebSocketURL;
 
 enum eSocketType : int32_t {
@@ -169,6 +170,9 @@ public:
     // Reads the frames of the bytes after those the carry holds, handing each whole message's payload to the
     // message stage while the budget lasts; the frames after stay in the carry.
     void ReadWebSocketFrames(const uint8_t* bytes, size_t length, zzServer* server, int32_t* budget);
+    // Fails the connection on a frame that breaks the protocol: the reason printed, a close frame with status 1002
+    // sent, the state closed (the server drops the client). left: the bytes from the frame on.
+    void FailWebSocket(const WebSocketFrameHeader& frame, const char* fault, size_t left);
 
     // The bytes that arrived on a stream: cut into messages for the server (Dispatch) or the socket (Deliver), each
     // taking one from the budget; once it is spent the rest stays in the carry (m_backlog set).
@@ -214,6 +218,7 @@ public:
     std::vector<uint8_t> m_wsAssembly; // a WebSocket message arriving in fragments
     bool m_wsAssemblyText = false;
     bool m_wsCollecting = false; // inside a message sent in fragments
+    bool m_wsDropping = false;   // ...one whose fragments are skipped, for it grew past the message size
     std::string m_upgradeRequest; // the HTTP upgrade request gathered so far
     int32_t m_id = -1;
     std::string m_host;

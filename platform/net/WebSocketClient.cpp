@@ -626,6 +626,14 @@ bool WebSocketClient::ReadFrames(Stream& stream, bool* framesWait)
         case WebSocketFrameCutter::CUT_TOO_LARGE:
             Log("Socket(%d) - Lost connection to %s\n", m_socketId, m_url.host.c_str());
             return false;
+        case WebSocketFrameCutter::CUT_FAULT: {
+            Log("Socket(%d): WebSocket %s, connection closed\n", m_socketId, m_cutter.Fault());
+            uint8_t mask[4];
+            RAND_bytes(mask, sizeof mask);
+            const std::vector<uint8_t> close = WebSocket_ProtocolErrorClose(mask);
+            stream.WriteAll(close.data(), close.size(), NowMs() + std::max(m_timeoutMs, 1000));
+            return false;
+        }
         }
     }
     *framesWait = true;

@@ -2,8 +2,10 @@
 // the TCP connection (TLS for "wss": the server's certificate verified against the system's store, the host name
 // checked and sent as SNI), asks for the upgrade, and then moves whole messages both ways. Sends are queued and go
 // out whole, in order, each with its own text or binary type; received messages are handed out whole, fragments
-// joined. A refused upgrade (any status but 101) fails after the response body has been logged line by line. The
-// messages waiting for the owner are bounded: past that the connection is left unread until the owner takes some.
+// joined. A refused upgrade (any status but 101) fails after the response body has been logged line by line. A frame
+// that breaks the protocol (WebSocket_FrameFault) fails the connection as RFC 6455 asks: a close frame with status
+// 1002, then the end, logged with the reason. The messages waiting for the owner are bounded: past that the
+// connection is left unread until the owner takes some.
 //
 // Threads: the owner (the main thread) makes, asks, sends, receives and destroys; the I/O thread touches only the
 // client. The state lock guards the connection flags, the receive lock the finished messages, the send lock the

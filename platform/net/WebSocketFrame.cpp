@@ -35,6 +35,40 @@ bool WebSocket_ParseHeader(const uint8_t* bytes, size_t available, WebSocketFram
     return true;
 }
 
+const char* WebSocket_FrameFault(const WebSocketFrameHeader& header, bool fromClient, bool inMessage)
+{
+    const uint8_t op = header.opcode;
+    const bool control = op >= WS_OP_CLOSE;
+    if (header.first & 0x70)
+        return "frame has a reserved bit set";
+    if (op > WS_OP_PONG || (op > WS_OP_BINARY && !control))
+        return "frame has a reserved opcode";
+    if (control && !header.fin)
+        return "control frame is fragmented";
+    if (control && header.length > 125)
+        return "control frame is longer than 125 bytes";
+    if (op == WS_OP_CONTINUATION && !inMessage)
+        return "continuation frame continues no message";
+    if ((op == WS_OP_TEXT || op == WS_OP_BINARY) && inMessage)
+        return "frame begins a message inside a fragmented one";
+    if (header.length >> 63)
+        return "frame length has its top bit set";
+    if (fromClient && !header.masked)
+        return "frame from the client is not masked";
+    if (!fromClient && header.masked)
+        return "frame from the server is masked";
+    return nullptr;
+}
+
+std::vector<uint8_t> WebSocket_ProtocolErrorClose(const uint8_t* mask)
+{
+    const uint8_t status[2] = {1002 >> 8, 1002 & 0xFF};
+    std::vector<uint8_t> frame(WebSocket_HeaderSize(sizeof status, mask != nullptr) + sizeof status);
+    size_t size = frame.size();
+    WebSocket_WriteFrame(frame.data(), &size, status, sizeof status, WS_OP_CLOSE, mask);
+    return frame;
+}
+
 void WebSocket_Mask(uint8_t* payload, uint64_t length, const uint8_t mask[4])
 {
     for (uint64_t i = 0; i < length; ++i)
@@ -103,22 +137,23 @@ WebSocketFrameCutter::Cut WebSocketFrameCutter::Next(std::vector<uint8_t>* paylo
 {
     WebSocketFrameHeader header;
     while (WebSocket_ParseHeader(m_inbound.data() + m_at, m_inbound.size() - m_at, &header)) {
+        if ((m_fault = WebSocket_FrameFault(header, false, m_inMessage)))
+            return CUT_FAULT;
         const bool data = header.opcode <= WS_OP_BINARY;
         // Lengths go up to 2^64 - 1: compared with the limit and with what has arrived, never added to anything.
         if (header.length > m_maxMessage || (data && header.length > m_maxMessage - m_assembly.size()))
             return CUT_TOO_LARGE;
         if (m_inbound.size() - m_at - header.headerSize < header.length)
             return CUT_MORE;
-        uint8_t* bytes = m_inbound.data() + m_at + header.headerSize;
+        const uint8_t* bytes = m_inbound.data() + m_at + header.headerSize;
         const size_t length = size_t(header.length);
-        if (header.masked)
-            WebSocket_Mask(bytes, length, header.mask);
         m_at += header.headerSize + length;
         if (data) {
             if (header.opcode != WS_OP_CONTINUATION) {
                 m_assembly.clear();
                 m_assemblyText = header.opcode == WS_OP_TEXT;
             }
+            m_inMessage = !header.fin;
             m_assembly.insert(m_assembly.end(), bytes, bytes + length);
             if (!header.fin)
                 continue;

@@ -30,6 +30,15 @@ struct WebSocketFrameHeader {
 
 // False while the whole header, masking key included, has not arrived.
 bool WebSocket_ParseHeader(const uint8_t* bytes, size_t available, WebSocketFrameHeader* out);
+// Why a frame fails the connection, as RFC 6455 asks (sections 5.1 to 5.5), or null: a reserved bit set (no extension
+// is ever agreed), a reserved opcode, a control frame fragmented or of more than 125 bytes, a continuation that
+// continues no message or a new message inside a fragmented one, a 64-bit length with its top bit set, or a mask
+// where its sender must not put one or none where it must (a client masks every frame, a server none). inMessage: a
+// fragmented message has begun and not ended.
+const char* WebSocket_FrameFault(const WebSocketFrameHeader& header, bool fromClient, bool inMessage);
+// The close frame an endpoint sends as it fails the connection: status 1002 (protocol error), masked with the key
+// when one is given (a client's).
+std::vector<uint8_t> WebSocket_ProtocolErrorClose(const uint8_t* mask);
 // XORs the payload with the key (byte index modulo 4); unmasking is the same operation.
 void WebSocket_Mask(uint8_t* payload, uint64_t length, const uint8_t mask[4]);
 // Header bytes for a payload: 2 up to 125, 4 below 65536, 10 above; 4 more when masked.
@@ -42,20 +51,23 @@ bool WebSocket_WriteFrame(uint8_t* buffer, size_t* capacity, const uint8_t* data
 // The Sec-WebSocket-Accept answer to a Sec-WebSocket-Key: base64 of the SHA-1 of the key and the protocol's GUID.
 std::string WebSocket_AcceptKey(const std::string& key);
 
-// The frames a server sends, cut into what the client acts on: whole messages (fragments joined, a masked payload
-// unmasked) and pings. Bytes are appended as they arrive and cut one frame at a time; a message past the size
-// limit, whether one frame or the sum of its fragments, is refused before its bytes are kept. Not thread-safe.
+// The frames a server sends, cut into what the client acts on: whole messages (fragments joined) and pings. Bytes are
+// appended as they arrive and cut one frame at a time; a message past the size limit, whether one frame or the sum
+// of its fragments, is refused before its bytes are kept, and so is a frame that fails the connection
+// (WebSocket_FrameFault). Not thread-safe.
 class WebSocketFrameCutter {
 public:
-    enum Cut { CUT_MORE, CUT_MESSAGE, CUT_PING, CUT_CLOSE, CUT_TOO_LARGE };
+    enum Cut { CUT_MORE, CUT_MESSAGE, CUT_PING, CUT_CLOSE, CUT_TOO_LARGE, CUT_FAULT };
 
     explicit WebSocketFrameCutter(uint64_t maxMessage) : m_maxMessage(maxMessage) {}
     void Append(const uint8_t* bytes, size_t length);
     // CUT_MESSAGE: a whole message in payload (text for a text message); CUT_PING: the ping's payload; CUT_MORE:
-    // no whole frame waits. CUT_CLOSE (the server's close) and CUT_TOO_LARGE end the connection. Pongs and frames
-    // of unknown opcodes are passed over.
+    // no whole frame waits. CUT_CLOSE (the server's close), CUT_TOO_LARGE and CUT_FAULT (Fault() says why) end the
+    // connection. Pongs are passed over.
     Cut Next(std::vector<uint8_t>* payload, bool* text);
     size_t Waiting() const { return m_inbound.size() - m_at; }
+    // Why the last CUT_FAULT.
+    const char* Fault() const { return m_fault; }
 
 private:
     uint64_t m_maxMessage;
@@ -63,4 +75,6 @@ private:
     size_t m_at = 0;
     std::vector<uint8_t> m_assembly; // the fragments of a message so far
     bool m_assemblyText = false;
+    bool m_inMessage = false; // a fragmented message has begun and not ended
+    const char* m_fault = nullptr;
 };

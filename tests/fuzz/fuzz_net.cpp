@@ -84,7 +84,8 @@ void ReadClientFrames(const uint8_t* bytes, size_t size, size_t piece)
             const WebSocketFrameCutter::Cut cut = cutter.Next(&payload, &text);
             if (cut == WebSocketFrameCutter::CUT_MORE)
                 return;
-            if (cut == WebSocketFrameCutter::CUT_CLOSE || cut == WebSocketFrameCutter::CUT_TOO_LARGE) {
+            if (cut == WebSocketFrameCutter::CUT_CLOSE || cut == WebSocketFrameCutter::CUT_TOO_LARGE ||
+                cut == WebSocketFrameCutter::CUT_FAULT) {
                 cutter = WebSocketFrameCutter(kMaxMessage);
                 return;
             }

@@ -169,8 +169,112 @@ TEST_F(HostilePeers, UnmaskedWebSocketFrameClosesTheConnection_DepartsByRefusing
     EXPECT_NE(m_console.Text().find("not masked, connection closed"), std::string::npos);
 }
 
-// A frame announcing 2^64 - 1 bytes is skipped for all of them: its length added to its header's size would wrap to
-// 13, and the frame hidden in its last masking byte and what follows would be read.
+// Frames that break the protocol, each after an upgrade: the first frames of the list are good, the last one not.
+struct BrokenFrames {
+    const char* name;
+    std::vector<std::pair<uint8_t, std::string>> frames; // the first byte (FIN, reserved bits, opcode), the payload
+    const char* fault;
+    bool masked = false; // a server's frames with a mask
+};
+
+const BrokenFrames kBrokenFrames[] = {
+    {"ReservedBit", {{0xC2, "compressed?"}}, "frame has a reserved bit set"},
+    {"ReservedDataOpcode", {{0x83, "three"}}, "frame has a reserved opcode"},
+    {"ReservedControlOpcode", {{0x8B, "eleven"}}, "frame has a reserved opcode"},
+    {"FragmentedPing", {{0x09, "ping, in pieces"}}, "control frame is fragmented"},
+    {"LongPing", {{0x89, std::string(126, 'p')}}, "control frame is longer than 125 bytes"},
+    {"LoneContinuation", {{0x80, "continues nothing"}}, "continuation frame continues no message"},
+    {"MessageInsideAMessage", {{0x01, "begun"}, {0x82, "another"}}, "frame begins a message inside a fragmented one"},
+};
+
+// A frame of the list as a client sends it (masked), or as a server would with a mask where none belongs.
+std::string Frame(uint8_t first, const std::string& payload)
+{
+    std::string frame = ClientFrame(first & 0x0F, payload);
+    frame[0] = char(first);
+    return frame;
+}
+
+// The close a server sends as it fails the connection: status 1002, unmasked.
+const std::string kProtocolErrorClose = {char(0x88), 2, char(0x03), char(0xEA)};
+
+// A WebSocket server's client whose frame breaks the protocol loses its connection as RFC 6455 asks: a close with
+// status 1002, then the end (the game hears the client leave), and nothing of the frame is delivered or answered.
+// Before, such frames were passed over and the connection stayed (a fragmented ping was even answered).
+TEST_F(HostilePeers, FrameThatBreaksTheProtocolFailsTheServersConnection_DepartsByClosingAsTheRfcAsks)
+{
+    const double server = Call("network_create_server_raw", {6, 0, 4});
+    for (const BrokenFrames& c : kBrokenFrames) {
+        SCOPED_TRACE(c.name);
+        g_netEvents.clear();
+        const size_t logged = m_console.Text().size();
+        double client = -1;
+        auto peer = UpgradedPeer(ServerPort(int32_t(server)), true, &client);
+        std::string frames;
+        for (const auto& [first, payload] : c.frames)
+            frames += Frame(first, payload);
+        peer->Send(frames + ClientFrame(WS_OP_BINARY, "after it"));
+        EXPECT_EQ(peer->Read(kProtocolErrorClose.size(), 5), kProtocolErrorClose);
+        EXPECT_TRUE(peer->WaitClosed(5));
+        ASSERT_TRUE(NetWaitUntil([] { return NetEventsOfType(2).size() == 1; }));
+        EXPECT_EQ(NetEventsOfType(2)[0].Number("socket"), client);
+        EXPECT_TRUE(NetEventsOfType(3).empty());
+        EXPECT_NE(m_console.Text().find(std::string("WebSocket ") + c.fault + ", connection closed.", logged),
+                  std::string::npos)
+            << m_console.Text().substr(logged);
+    }
+}
+
+// The runner's own client fails the connection on a server's frame that breaks the protocol, a masked one too: a
+// masked close with status 1002, then the end; nothing of it reaches the game and no ping is answered.
+TEST_F(HostilePeers, FrameThatBreaksTheProtocolFailsTheClientsConnection_DepartsByClosingAsTheRfcAsks)
+{
+    std::vector<BrokenFrames> cases(std::begin(kBrokenFrames), std::end(kBrokenFrames));
+    cases.push_back({"Masked", {{0x82, "a mask from a server"}}, "frame from the server is masked", true});
+    for (const BrokenFrames& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_netEvents.clear();
+        const size_t logged = m_console.Text().size();
+        HandServer hand;
+        const double socket = Call("network_create_socket", {6});
+        ASSERT_EQ(CallMixed("network_connect_raw_async", {socket, hand.Url("/"), 0.0}), socket);
+        ASSERT_TRUE(NetWaitUntil([&] { return !hand.Accept().empty(); }));
+        std::string frames;
+        for (const auto& [first, payload] : c.frames)
+            frames += c.masked ? Frame(first, payload) : ServerFrame(first, payload);
+        hand.Send(hand.Accept() + frames + ServerFrame(0x82, "after it"));
+        ASSERT_TRUE(NetWaitUntil([&] { return hand.Closed(); }, 5));
+        const std::string sent = hand.AfterRequest();
+        ASSERT_EQ(sent.size(), 8u) << "one masked close of two bytes";
+        EXPECT_EQ(uint8_t(sent[0]), 0x88);
+        EXPECT_EQ(uint8_t(sent[1]), 0x82);
+        EXPECT_EQ(uint8_t(sent[6] ^ sent[2]), 0x03);
+        EXPECT_EQ(uint8_t(sent[7] ^ sent[3]), 0xEA);
+        for (int frame = 0; frame < 5; ++frame)
+            NetPump();
+        EXPECT_TRUE(NetEventsOfType(3).empty());
+        EXPECT_NE(m_console.Text().find(std::string("WebSocket ") + c.fault + ", connection closed", logged),
+                  std::string::npos)
+            << m_console.Text().substr(logged);
+        Call("network_destroy", {socket});
+    }
+}
+
+// A ping between the fragments of a message is allowed: it is answered, and the message arrives whole.
+TEST_F(HostilePeers, PingBetweenFragmentsIsAnsweredAndTheMessageArrivesWhole)
+{
+    const double server = Call("network_create_server_raw", {6, 0, 4});
+    double client = -1;
+    auto peer = UpgradedPeer(ServerPort(int32_t(server)), true, &client);
+    peer->Send(ClientFrame(WS_OP_TEXT, "one ", false) + ClientFrame(WS_OP_PING, "here?") +
+               ClientFrame(WS_OP_CONTINUATION, "message"));
+    EXPECT_EQ(peer->Read(7), ServerFrame(0x8A, "here?"));
+    ASSERT_TRUE(NetWaitUntil([] { return NetEventsOfType(3).size() == 1; }));
+    EXPECT_EQ(NetEventsOfType(3)[0].Bytes(), "one message");
+}
+
+// A frame announcing 2^64 - 1 bytes fails the connection (a length's top bit must be clear): its length added to its
+// header's size would wrap to 13, and the frame hidden in its last masking byte and what follows would be read.
 TEST_F(HostilePeers, WebSocketFrameOfTheLargestLengthDoesNotWrap)
 {
     const double server = Call("network_create_server_raw", {6, 0, 4});
@@ -184,7 +288,8 @@ TEST_F(HostilePeers, WebSocketFrameOfTheLargestLengthDoesNotWrap)
     for (int frame = 0; frame < 20; ++frame)
         NetPump();
     EXPECT_TRUE(NetEventsOfType(3).empty()) << NetEventsOfType(3)[0].Bytes();
-    EXPECT_NE(m_console.Text().find("WARNING: Discarding"), std::string::npos);
+    EXPECT_NE(m_console.Text().find("WebSocket frame length has its top bit set, connection closed."),
+              std::string::npos);
 }
 
 // A send larger than the socket can hold is refused before any of it goes: the stream stays whole, and the next

@@ -354,10 +354,24 @@ public:
         if (m_peer < 0 && poll(&entry, 1, 0) > 0)
             m_peer = accept(m_listener, nullptr, nullptr);
         char chunk[4096];
-        ssize_t got;
+        ssize_t got = -1;
         while (m_peer >= 0 && (got = recv(m_peer, chunk, sizeof chunk, MSG_DONTWAIT)) > 0)
             m_request.append(chunk, size_t(got));
+        m_closed = m_closed || got == 0;
         return m_request;
+    }
+    // What the client has sent after its upgrade request.
+    std::string AfterRequest()
+    {
+        const std::string& request = Request();
+        const size_t blank = request.find("\r\n\r\n");
+        return blank == std::string::npos ? "" : request.substr(blank + 4);
+    }
+    // The client has closed the connection.
+    bool Closed()
+    {
+        Request();
+        return m_closed;
     }
     void Send(const std::string& bytes)
     {
@@ -388,4 +402,5 @@ private:
     int32_t m_port = 0;
     int m_peer = -1;
     std::string m_request;
+    bool m_closed = false;
 };
