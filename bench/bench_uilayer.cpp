@@ -124,8 +124,8 @@ void BM_FlexLayout(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_UILayer)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK(BM_FlexLayout)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_UILayer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FlexLayout)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
@@ -158,8 +158,8 @@ int main(int argc, char** argv)
     BenchRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const BenchTimes ours = reporter.TimesOf("BM_UILayer/process_time/real_time");
-    const BenchTimes peer = reporter.TimesOf("BM_FlexLayout/process_time/real_time");
+    const BenchTimes ours = reporter.TimesOf("BM_UILayer/real_time");
+    const BenchTimes peer = reporter.TimesOf("BM_FlexLayout/real_time");
     if (ours.real <= 0 || peer.real <= 0) {
         std::fprintf(stderr, "bench_uilayer: a side did not run\n");
         return 1;
