@@ -269,20 +269,13 @@ void BM_Quads(benchmark::State& state)
 
 using LayerQuads = LayerScene;
 using SDLQuads = SDLScene;
-BENCHMARK(BM_Quads<LayerQuads>)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime();
-BENCHMARK(BM_Quads<SDLQuads>)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime();
+// Each side at each count, its processor time the whole process's (the rasteriser's threads draw the quads).
+void QuadRuns(benchmark::internal::Benchmark* runs)
+{
+    runs->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+}
+BENCHMARK(BM_Quads<LayerQuads>)->Apply(QuadRuns);
+BENCHMARK(BM_Quads<SDLQuads>)->Apply(QuadRuns);
 
 // Both sides draw the same picture: every pixel within 2 of the other in each channel, but for a few edge pixels
 // the two rasterisers may round apart.
