@@ -1786,12 +1786,43 @@ std::string SourceText(const Source& s)
 
 } // namespace
 
-uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* c)
+namespace {
+
+// The conversions between a number or a bool and a whole value that code makes most (a flag stored, a condition
+// read, an index taken), at once: the general resolution below gives the same for these kinds. False for others.
+[[gnu::always_inline]] inline bool ConvertQuickly(uint32_t from, uint32_t to, uint8_t** sp)
 {
-    uint32_t from = Opcode_Type1(word), to = Opcode_Type2(word);
+    RValue value;
+    if (to == OPTYPE_V && (from == OPTYPE_B || from == OPTYPE_D)) {
+        if (from == OPTYPE_B)
+            RValue_InitBool(&value, VM_Read<int32_t>(*sp) != 0);
+        else
+            RValue_InitReal(&value, VM_Read<double>(*sp));
+        *sp -= from == OPTYPE_B ? 12 : 8;
+        VM_StoreValue(*sp, &value);
+        return true;
+    }
+    if (from != OPTYPE_V || (to != OPTYPE_B && to != OPTYPE_I && to != OPTYPE_D))
+        return false;
+    const uint32_t kind = VM_Read<uint32_t>(*sp + 12) & KIND_MASK;
+    if (kind != VALUE_NUMBER && kind != VALUE_BOOL)
+        return false;
+    const double real = VM_Read<double>(*sp);
+    if (to == OPTYPE_D) {
+        *sp += 8;
+        VM_Write(*sp, real);
+        return true;
+    }
+    *sp += 12;
+    const int32_t truncated = int32_t(uint32_t(uint64_t(Math_TruncateToInt64(real))));
+    VM_Write<int32_t>(*sp, to == OPTYPE_B ? (real > 0.5 ? 1 : 0) : truncated);
+    return true;
+}
+
+// Every other conversion, its source on the stack.
+[[gnu::noinline]] uint8_t* ConvertGenerally(uint32_t from, uint32_t to, uint8_t* sp, VMContext* c)
+{
     int32_t fromBytes = int32_t(Opcode_SlotSize(from)), toBytes = int32_t(Opcode_SlotSize(to));
-    if (!VM_NeedHeld(c, sp, fromBytes))
-        return sp;
     if (toBytes == 0 || to == OPTYPE_DS || to == OPTYPE_E) {
         VM_Error(c, "DoConv :: Execution Error");
         return sp;
@@ -1874,6 +1905,16 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* c)
         return sp;
     }
     }
+}
+
+} // namespace
+
+uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* c)
+{
+    const uint32_t from = Opcode_Type1(word), to = Opcode_Type2(word);
+    if (!VM_NeedHeld(c, sp, Opcode_SlotSize(from)) || ConvertQuickly(from, to, &sp))
+        return sp;
+    return ConvertGenerally(from, to, sp, c);
 }
 
 uint8_t* VM_FastConvIntToValue(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)

@@ -1,4 +1,5 @@
 #include "VMTest.h"
+#include "core/Math_Util.h"
 #include "support/RemainderEdges.h"
 
 #include <gtest/gtest.h>
@@ -175,6 +176,46 @@ TEST_F(ValueInstructions, ModWithARealGivesFmodsResultBitForBit)
         }
     }
     EXPECT_EQ(parted, std::vector<std::string>{});
+}
+
+// A whole value holding a number or a bool converts as its real does (to a bool above 0.5, to an int32 truncated
+// and wrapped), and a raw bool or real becomes a whole value of its kind, over the edge values.
+TEST_F(ValueInstructions, NumbersAndBoolsConvertToAndFromWholeValues)
+{
+    const int32_t toBool = AddBlock("tsl_to_bool", "push.v self.a\nconv.v.b\nret.b");
+    const int32_t toInt = AddBlock("tsl_to_int", "push.v self.a\nconv.v.i\nret.i");
+    const int32_t toReal = AddBlock("tsl_to_real", "push.v self.a\nconv.v.d\nret.d");
+    const double kNaN = std::numeric_limits<double>::quiet_NaN();
+    std::vector<std::string> parted;
+    for (double d : {0.0, -0.0, 0.5, 0.5000000001, -0.6, 1.0, 2.7, -2.7, 2147483647.0, 2147483648.0, -2147483649.0,
+                     4294967297.0, 1e20, -1e20, kInf, -kInf, kNaN}) {
+        for (uint32_t kind : {VALUE_NUMBER, VALUE_BOOL}) {
+            RValue a = Number(d);
+            a.kind = kind;
+            m_self->AddValue("a", &a, 0);
+            RValue b = Run(toBool), i = Run(toInt), r = Run(toReal);
+            const int32_t wrapped = int32_t(uint32_t(uint64_t(Math_TruncateToInt64(d))));
+            if (b.Kind() != VALUE_BOOL || b.val != (d > 0.5 ? 1 : 0) || i.Kind() != VALUE_NUMBER || i.val != wrapped ||
+                r.Kind() != VALUE_NUMBER || !SameBits(r.val, d))
+                parted.push_back(std::to_string(d) + " of kind " + std::to_string(kind));
+        }
+    }
+    EXPECT_EQ(parted, std::vector<std::string>{});
+    struct Raw {
+        const char* listing;
+        uint32_t kind;
+        double value;
+    };
+    const Raw raws[] = {{"push.b 0\nconv.b.v\nret.v", VALUE_BOOL, 0},
+                        {"push.b 1\nconv.b.v\nret.v", VALUE_BOOL, 1},
+                        {"push.b 256\nconv.b.v\nret.v", VALUE_BOOL, 1},
+                        {"push.d -0\nconv.d.v\nret.v", VALUE_NUMBER, -0.0},
+                        {"push.d 2.5\nconv.d.v\nret.v", VALUE_NUMBER, 2.5}};
+    for (const Raw& raw : raws) {
+        RValue result = RunListing(raw.listing);
+        EXPECT_EQ(result.Kind(), raw.kind) << raw.listing;
+        EXPECT_TRUE(SameBits(result.val, raw.value)) << raw.listing;
+    }
 }
 
 // Writing past the end, element by element and then over a gap, shows only the length: the gap reads as the number
