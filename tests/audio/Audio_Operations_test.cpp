@@ -130,6 +130,19 @@ TEST_F(OperationsTest, TheNameIndexKeepsTheFirstSoundOfAName)
     EXPECT_EQ(name, nullptr);
 }
 
+// A voice is named by its sound; a handle that names no voice is refused as one.
+TEST_F(OperationsTest, AVoiceIsNamedByItsSound)
+{
+    const int32_t sound = AddSound("theme", 101, ShortWav(), 0.1f);
+    Start();
+    const int32_t voice = Play(sound, true);
+    const char* name = nullptr;
+    ASSERT_EQ(ZZAL_AudioGetName(voice, &name), ZZAL_OK);
+    EXPECT_STREQ(name, "theme");
+    EXPECT_EQ(ZZAL_AudioGetName(voice + 1, &name), ZZAL_NO_SUCH_VOICE);
+    EXPECT_STREQ(ZZAL_GetErrorMessage(), "Index did not map to an existing sound instance\n");
+}
+
 TEST_F(OperationsTest, AnAssetsLoopPointsAreClippedWithWarnings)
 {
     int32_t sound = AddSound("a", 101, ShortWav(), 2.0f);

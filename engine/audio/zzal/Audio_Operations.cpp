@@ -577,9 +577,12 @@ ZZAL_Result ZZAL_AudioGetName(int32_t id, const char** name)
         return NullParameter();
     int64_t soundId = id;
     if (IsHandle(id)) {
-        return WithVoice(id, [&](AudioNoise* voice) -> ZZAL_Result {
+        const ZZAL_Result found = WithVoice(id, [&](AudioNoise* voice) -> ZZAL_Result {
             soundId = voice->soundId;
+            return ZZAL_OK;
         });
+        if (found != ZZAL_OK)
+            return found;
     }
     const ZZALVector<ZZALString>& names = Audio_SoundNames();
     bool inTable = soundId >= 0 && size_t(soundId) < names.size() && !names[size_t(soundId)].empty();
