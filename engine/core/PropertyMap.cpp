@@ -256,19 +256,8 @@ bool PropertyMap::RemoveSmall(int32_t id)
     return true;
 }
 
-namespace {
-void (*g_removedHook)() = nullptr;
-}
-
-void PropertyMap_SetRemovedHook(void (*hook)())
-{
-    g_removedHook = hook;
-}
-
 bool PropertyMap::Remove(int32_t id)
 {
-    if (g_removedHook)
-        g_removedHook();
     if (!m_isLarge)
         return RemoveSmall(id);
     RValue* cell = Find(id);

@@ -212,9 +212,6 @@ RValue* PropertyMap_Find(PropertyMap* map, int32_t id); // null when absent
 void PropertyMap_Insert(PropertyMap* map, int32_t id, RValue* cell);
 // PropertyMap::Remove; an absent id or a null map changes nothing.
 void PropertyMap_Remove(PropertyMap* map, int32_t id);
-// Called after every removal of a live map's variable (a later variable may take the removed one's cell): the
-// interpreter forgets the cells it keeps for the running code's locals. Main thread; null: none.
-void PropertyMap_SetRemovedHook(void (*hook)());
 // Frees every value (set to undefined) and gives every cell back. With keep the emptied map is kept, and true is
 // returned, when its capacity is at most 8; otherwise the map is destroyed and false returned.
 bool PropertyMap_Release(PropertyMap* map, bool keep);

@@ -290,7 +290,6 @@ bool VMBuffer::Prepare()
         m_pEntries = found->second->m_pEntries;
         m_pRun = found->second->m_pRun;
         m_pRunArgs = found->second->m_pRunArgs;
-        m_cachedLocals = found->second->m_cachedLocals;
         m_frameLocalCount = found->second->m_frameLocalCount;
         m_pFrameLocalIds = found->second->m_pFrameLocalIds;
         m_pExprSteps = found->second->m_pExprSteps;
@@ -345,7 +344,7 @@ bool VMBuffer::Prepare()
     std::copy(locals.begin(), locals.end(), localIds);
     m_frameLocalCount = int32_t(locals.size());
     m_pFrameLocalIds = localIds;
-    m_cachedLocals = VM_BuildRunList(*this, starts, run, runArgs, &m_pExprSteps);
+    VM_BuildRunList(*this, starts, run, runArgs, &m_pExprSteps);
     m_pRun = run;
     m_pRunArgs = runArgs;
     m_maxStackBytes = maxBytes;

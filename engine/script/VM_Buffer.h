@@ -24,8 +24,8 @@ using VMHandler = uint8_t* (*)(uint32_t word, uint8_t* sp, const uint8_t* operan
 
 // The largest stack bytes one dup, swap or call may move: one growth step of the stack.
 constexpr int32_t kVMMaxInstructionBytes = 16384;
-// The locals of a block whose cells a call keeps at hand (the first ones its instructions name).
-constexpr int32_t kVMCachedLocals = 32;
+// The locals of a block that its forms name by frame slot (the first ones its instructions name).
+constexpr int32_t kVMFormLocals = 128;
 // The most locals a call keeps in its frame: a block that names more keeps them in its locals object.
 constexpr int32_t kVMMaxFrameLocals = 1024;
 // The words of one instruction's entry in VMBuffer::m_pHeldSites: its run's start, held count and whole count.
@@ -107,16 +107,14 @@ public:
     // locals, some of which run the instructions that follow too; and what each form reads.
     const VMRunEntry* m_pRun = nullptr;
     const VMRunArgs* m_pRunArgs = nullptr;
-    // The locals the forms keep cells for, and the stack bytes above its frame that the block ever holds (the room
-    // a call makes when it enters the block).
-    int32_t m_cachedLocals = 0;
     // The local ids the block's instructions name (scope -7, and -8 for slot ids), in the order they first appear:
-    // a call keeps local k in its frame's slot k, and the forms' cache slot k is that slot. None when the block names
+    // a call keeps local k in its frame's slot k, which is the slot its forms name it by. None when the block names
     // more than kVMMaxFrameLocals.
     int32_t m_frameLocalCount = 0;
     const int32_t* m_pFrameLocalIds = nullptr;
     // The steps of the list's expression forms.
     const VMExprStep* m_pExprSteps = nullptr;
+    // The stack bytes above its frame that the block ever holds (the room a call makes when it enters the block).
     int32_t m_maxStackBytes = 0;
     // Per instruction, kVMHeldSiteWords words: the start of its run of held-item codes in m_pHeld, the count of
     // those that lie on the stack below its operands, for an error's unwinding to release, and the count of all the

@@ -210,10 +210,8 @@ uint8_t* GrowBy(uint8_t* sp, VMContext* c, int32_t amount)
     c->args = reinterpret_cast<RValue*>(moved(reinterpret_cast<uint8_t*>(c->args)));
     if (runningArgs)
         Code_SetArguments(c->argCount, c->args);
-    if (c->frameLocals) {
+    if (c->frameLocals)
         c->frameLocals = reinterpret_cast<RValue*>(moved(reinterpret_cast<uint8_t*>(c->frameLocals)));
-        VM_StartCells(c, c->buffer);
-    }
     GiveBlock(oldBase, c->stackSize);
     c->stackBase = block;
     c->stackSize = size;
@@ -647,7 +645,6 @@ ZZObjectBase* VM_RunningLocals(VMContext* c)
     c->locals = MoveIntoObject(c->code, c->frameLocals);
     c->localsBorrowed = 0;
     c->frameLocals = nullptr;
-    VM_StartCells(c, c->buffer);
     return c->locals;
 }
 
@@ -782,7 +779,7 @@ void VM_Exec(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* resul
     }
     else
         VM_OpenFrameLocals(&c, area, slots);
-    VM_EnterBlock(&c, code);
+    VM_PointAtBlock(&c, code);
     ContextScope scope(&c, Code_ArgumentCount(), Code_Arguments(), Array_GetCurrentOwner());
     VM_Jump(&c, code->m_pBytecode->m_entryOffset);
     c.current = c.pc;
@@ -834,21 +831,9 @@ void AddRunningRoots()
 
 // --- start-up, hooks, options
 
-namespace {
-
-// A removed variable's cell may serve another variable next: every running call looks its locals up again.
-void ForgetRunningCells()
-{
-    for (VMContext* c = g_vm.head; c; c = c->caller)
-        VM_ForgetCells(c);
-}
-
-} // namespace
-
 void VM_Init()
 {
     GC_AddExtraRootSource(AddRunningRoots);
-    PropertyMap_SetRemovedHook(ForgetRunningCells);
     VM_ClearBreakpoints();
     for (VMBreakpoint& row : g_vm.breakpoints) {
         MemoryManager::Free(row.condition);

@@ -82,10 +82,6 @@ struct VMContext {
     // them as an object: a caller's or a closure's locals object, a block that keeps its locals past the call, the
     // debugger; then they move into a locals object for the rest of the call (VM_RunningLocals).
     RValue* frameLocals;
-    // The running call's local cells by the block's cache slots: its frame's slots, or in a locals object null until
-    // looked up, forgotten on every call, return and removal of a variable.
-    int32_t cellCount;
-    RValue* cells[kVMCachedLocals];
 };
 
 // What a return needs of the caller, and no more: the caller's buffer, bytecode, debug words, source and name are

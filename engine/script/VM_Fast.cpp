@@ -212,7 +212,7 @@ constexpr int8_t kArgumentSource = -2;
 [[gnu::always_inline]] inline const RValue* KeptValue(const VMContext* c, const VMRunArgs& a, int n)
 {
     if (a.slot[n] != kArgumentSource)
-        return c->cells[a.slot[n]];
+        return c->frameLocals ? c->frameLocals + a.slot[n] : nullptr;
     return a.id[n] < c->argCount ? &c->args[a.id[n]] : nullptr;
 }
 
@@ -364,6 +364,48 @@ uint8_t* RunPushConstantValue(uint32_t, uint8_t* sp, const uint8_t* operand, VMC
     sp -= 16;
     VM_StoreReal(sp, a.constant);
     Finish(c, a);
+    VM_JUMP_TO_STEP return TakeNextStep(0, sp, nullptr, c);
+}
+
+// The whole way of the form below: the script looked up and kept as the form's callee when its call is quick, the
+// call made as the call instruction makes it.
+[[gnu::noinline]] uint8_t* CallScript(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+{
+    const VMRunArgs& a = ArgsOf(operand);
+    const uint8_t* callOperand = CodeOperand(c);
+    const CScript* script = Script_GetByIndex(VM_Read<int32_t>(callOperand) - FUNCTION_ID_SCRIPT);
+    CCode* code = script ? script->m_pCode : nullptr;
+    a.callee = VM_QuickCallee(code, Opcode_Operand16(word)) ? code : nullptr;
+    a.calleeStamp = Code_Stamp();
+    return VM_FastCallScript(word, sp, callOperand, c);
+}
+
+// call.i of a script by a constant id: its callee, kept while the blocks' stamp stays, entered quickly.
+uint8_t* RunCallScript(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+{
+    const VMRunArgs& a = ArgsOf(operand);
+    const int32_t argc = Opcode_Operand16(word);
+    CCode* code = a.calleeStamp == Code_Stamp() ? a.callee : nullptr;
+    if (!code || VM_Held(c, sp) < 16 * int64_t(argc) || !VM_EntersQuickly(code, sp, c))
+        return CallScript(word, sp, operand, c);
+    sp = VM_EnterQuickly(code, argc, sp, c, c->pc, c->next);
+    VM_JUMP_TO_STEP return TakeNextStep(0, sp, nullptr, c);
+}
+
+// ret.v with nothing held below the value, inside a call: the value moves to the caller's stack whole.
+uint8_t* RunReturnValue(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+{
+    if (c->depth <= 0 || VM_Held(c, sp) < 16)
+        return g_VMOpcodeTable[OP_RET](word, sp, CodeOperand(c), c);
+    VMValueBits value;
+    std::memcpy(&value, sp, sizeof value);
+    if (!VM_LeavesQuickly(c)) {
+        sp = VM_LeaveCall(sp + 16, c) - 16;
+        std::memcpy(sp, &value, sizeof value);
+        return sp;
+    }
+    sp = VM_LeaveQuickly(c) - 16;
+    std::memcpy(sp, &value, sizeof value);
     VM_JUMP_TO_STEP return TakeNextStep(0, sp, nullptr, c);
 }
 
@@ -594,7 +636,7 @@ bool Step(VMContext* c, const VMRunArgs& a, bool* truth)
 {
     if (!ConstantStatement(c, a))
         return false;
-    *truth = VM_CompareReals(KindOf(a.test), c->cells[a.slot[2]]->val, a.constant2);
+    *truth = VM_CompareReals(KindOf(a.test), VM_LocalCell(c, a.slot[2], a.id[2], false)->val, a.constant2);
     return true;
 }
 
@@ -669,7 +711,7 @@ uint8_t* RunLoopStatement(uint32_t word, uint8_t* sp, const uint8_t* operand, VM
         return sp;
     }
     const RValue* counter = SourceValue(c, step, 0);
-    RValue* stored = c->cells[step.slot[2]];
+    RValue* stored = VM_LocalCell(c, step.slot[2], step.id[2], false);
     const int32_t op = int32_t(Opcode_Slot(step.op)), kind = KindOf(step.test);
     // The branch that goes on: the step's branch back when it is taken, the test's when it falls through.
     const bool goesOnWhen = (Opcode_Slot(VM_Read<uint32_t>(c->bytecode + step.last)) == OP_BT) != TestFirst;
@@ -774,10 +816,17 @@ enum ExprCode : uint8_t {
 // The types of the values an expression form holds, as the instructions would leave them on the stack.
 enum ExprType : uint32_t { EXPR_V, EXPR_I, EXPR_D, EXPR_B };
 
-// A whole value holding a number with no attribute flags: a load takes just its real.
-[[gnu::always_inline]] inline bool PlainNumber(const RValue* value)
+// A number an expression holds, with the attribute flags of the whole value it was loaded from: a load and a store
+// copy a value whole, flags with it, while an operation's result has none.
+struct ExprNumber {
+    double value;
+    uint32_t flags;
+};
+
+// A whole value holding a number, or null.
+[[gnu::always_inline]] inline const RValue* NumberOrNull(const RValue* value)
 {
-    return value && VM_Read<uint64_t>(reinterpret_cast<const uint8_t*>(value) + 8) == uint64_t(VALUE_NUMBER) << 32;
+    return value && value->kind == VALUE_NUMBER ? value : nullptr;
 }
 
 // The own cell of an object's member as a plain read or write reaches it: none for an instance's built-in variables.
@@ -796,35 +845,51 @@ enum ExprType : uint32_t { EXPR_V, EXPR_I, EXPR_D, EXPR_B };
     return value && value->Kind() == VALUE_OBJECT ? value->obj : nullptr;
 }
 
-// Writes the real into the member's own cell as the member's write would; false when that write is not plain (no
-// such cell yet, a property accessor, an instance that refuses it is reported and counts as done).
-bool StoreMember(ZZObjectBase* object, const VMExprStep& s, double value)
+// A number stored into a cell, its old content released.
+[[gnu::always_inline]] inline void StoreNumber(RValue* cell, const ExprNumber& number)
+{
+    RValue_Free(cell);
+    cell->val = number.value;
+    cell->flags = number.flags;
+    cell->kind = VALUE_NUMBER;
+}
+
+// A number pushed as a whole value.
+[[gnu::always_inline]] inline void PushNumber(uint8_t* p, const ExprNumber& number)
+{
+    const VMValueBits value = {std::bit_cast<uint64_t>(number.value), uint64_t(VALUE_NUMBER) << 32 | number.flags};
+    std::memcpy(p, &value, sizeof value);
+}
+
+// Writes the number into the member's own cell as the member's write would; false when that write is not plain (no
+// such cell yet, a property accessor). An instance that refuses the write reports it, and the write counts as done.
+bool StoreMember(ZZObjectBase* object, const VMExprStep& s, const ExprNumber& number)
 {
     RValue* cell = OwnMember(object, s);
     if (!cell || !Overwritable(cell->Kind()))
         return false;
     if (object->m_kind == OBJECT_KIND_INSTANCE) {
-        RValue number;
-        RValue_InitReal(&number, value);
-        if (ZZObjectBase_InstanceRefusesWrite(object, s.field, &number))
+        RValue value;
+        RValue_InitReal(&value, number.value);
+        value.flags = number.flags;
+        if (ZZObjectBase_InstanceRefusesWrite(object, s.field, &value))
             return true;
     }
-    StoreReal(cell, value);
+    StoreNumber(cell, number);
     return true;
 }
 
-// The number an element read gives, stamping the array's owner as the read does; false when it gives none.
-[[gnu::always_inline]] inline bool ElementNumber(VMContext* c, const VMExprStep& s, double index, double* out)
+// The number an element read gives, stamping the array's owner as the read does; null when it gives none.
+[[gnu::always_inline]] inline const RValue* ElementNumber(VMContext* c, const VMExprStep& s, double index)
 {
     const RValue* value = VM_LocalCell(c, s.slot, s.id, false);
     RefArray* array = value && value->Kind() == VALUE_ARRAY ? value->arr : nullptr;
     const int32_t i = int32_t(index);
-    if (!array || i < 0 || i >= array->length || !PlainNumber(&array->items[i]))
-        return false;
+    if (!array || i < 0 || i >= array->length || array->items[i].kind != VALUE_NUMBER)
+        return nullptr;
     if (array->owner == 0)
         array->owner = Array_GetCurrentOwner();
-    *out = array->items[i].val;
-    return true;
+    return &array->items[i];
 }
 
 // The integer quotient of two reals (div), its divisor not 0 once truncated.
@@ -835,14 +900,14 @@ bool StoreMember(ZZObjectBase* object, const VMExprStep& s, double value)
 }
 
 // Pushes the values an expression form holds, with their types: below the top, the held values from the deepest.
-uint8_t* PushHeld(uint8_t* sp, const double* below, double top, const VMExprStep& s)
+uint8_t* PushHeld(uint8_t* sp, const ExprNumber* below, const ExprNumber& top, const VMExprStep& s)
 {
     for (int32_t k = 0; k < int32_t(s.kind); ++k) {
-        const double value = k + 1 == int32_t(s.kind) ? top : below[k];
+        const ExprNumber& number = k + 1 == int32_t(s.kind) ? top : below[k];
         switch ((s.types >> (2 * k)) & 3) {
-        case EXPR_V: sp -= 16; VM_StoreReal(sp, value); break;
-        case EXPR_D: sp -= 8; VM_Write<double>(sp, value); break;
-        default: sp -= 4; VM_Write<int32_t>(sp, int32_t(value)); break;
+        case EXPR_V: sp -= 16; PushNumber(sp, number); break;
+        case EXPR_D: sp -= 8; VM_Write<double>(sp, number.value); break;
+        default: sp -= 4; VM_Write<int32_t>(sp, int32_t(number.value)); break;
         }
     }
     return sp;
@@ -855,105 +920,100 @@ uint8_t* PushHeld(uint8_t* sp, const double* below, double top, const VMExprStep
     return a.whole(word, sp, a.wholeReadsArgs ? operand : CodeOperand(c), c);
 }
 
-// Runs an expression's loads and operations: the step that ends it, with the top value in *top and the values
+// Runs an expression's loads and operations: the step that ends it, with the top number in *top and the numbers
 // below it in below[1..] (the first load pushes the empty top into below[0]); null when a load found something
-// else. The steps dispatch through a table of labels, each step jumping to the next one's code, the top value in a
-// register.
-[[gnu::noinline]] const VMExprStep* Evaluate(VMContext* c, const VMExprStep* s, double* below, double* top)
+// else. The top number stays in registers.
+[[gnu::always_inline]] inline const VMExprStep* Evaluate(VMContext* c, const VMExprStep* s, ExprNumber* below,
+                                                         ExprNumber* top)
 {
-    static const void* const kCode[] = {
-        &&local, &&argument, &&constant, &&member, &&selfMember, &&element, &&add, &&sub, &&mul, &&div, &&mod,
-        &&rem,   &&neg,      &&compare,  &&toInt,  &&end,        &&end,     &&end, &&end, &&end, &&end,
-    };
-    static_assert(sizeof kCode / sizeof kCode[0] == EXPR_RETURN + 1);
-    double* held = below;
+    ExprNumber* held = below;
     double x = 0;
-    goto *kCode[s->code];
-local: {
-    const RValue* value = VM_LocalCell(c, s->slot, s->id, false);
-    if (!PlainNumber(value))
-        return nullptr;
-    *held++ = x;
-    x = value->val;
-    goto *kCode[(++s)->code];
-}
-argument:
-    if (s->id >= c->argCount || !PlainNumber(&c->args[s->id]))
-        return nullptr;
-    *held++ = x;
-    x = c->args[s->id].val;
-    goto *kCode[(++s)->code];
-constant:
-    *held++ = x;
-    x = s->constant;
-    goto *kCode[(++s)->code];
-member:
-selfMember: {
-    const RValue* cell = OwnMember(s->code == EXPR_MEMBER ? ObjectInLocal(c, *s) : c->self, *s);
-    if (!PlainNumber(cell))
-        return nullptr;
-    *held++ = x;
-    x = cell->val;
-    goto *kCode[(++s)->code];
-}
-element:
-    if (!ElementNumber(c, *s, x, &x))
-        return nullptr;
-    goto *kCode[(++s)->code];
-add:
-    x = *--held + x;
-    goto *kCode[(++s)->code];
-sub:
-    x = *--held - x;
-    goto *kCode[(++s)->code];
-mul:
-    x = *--held * x;
-    goto *kCode[(++s)->code];
-div:
-    x = *--held / x;
-    goto *kCode[(++s)->code];
-mod:
-    if (std::fabs(x) < 1e-10)
-        return nullptr;
-    x = Math_RealRemainder(*--held, x);
-    goto *kCode[(++s)->code];
-rem:
-    if (Math_TruncateToInt64(x) == 0)
-        return nullptr;
-    x = RealQuotient(*--held, x);
-    goto *kCode[(++s)->code];
-neg:
-    x = -x;
-    goto *kCode[(++s)->code];
-compare:
-    x = VM_CompareReals(s->kind, *--held, x) ? 1 : 0;
-    goto *kCode[(++s)->code];
-toInt:
-    x = double(int32_t(uint32_t(uint64_t(Math_TruncateToInt64(x)))));
-    goto *kCode[(++s)->code];
-end:
-    *top = x;
-    return s;
+    uint32_t flags = 0;
+    auto load = [&](const RValue* value) {
+        *held++ = {x, flags};
+        x = value->val;
+        flags = value->flags;
+    };
+    auto operate = [&](double result) {
+        x = result;
+        flags = 0;
+    };
+    for (;; ++s) {
+        switch (s->code) {
+        case EXPR_LOCAL:
+            if (const RValue* value = NumberOrNull(VM_LocalCell(c, s->slot, s->id, false)))
+                load(value);
+            else
+                return nullptr;
+            break;
+        case EXPR_ARGUMENT:
+            if (const RValue* value = s->id < c->argCount ? NumberOrNull(&c->args[s->id]) : nullptr)
+                load(value);
+            else
+                return nullptr;
+            break;
+        case EXPR_CONSTANT:
+            *held++ = {x, flags};
+            operate(s->constant);
+            break;
+        case EXPR_MEMBER:
+        case EXPR_SELF_MEMBER:
+            if (const RValue* value =
+                    NumberOrNull(OwnMember(s->code == EXPR_MEMBER ? ObjectInLocal(c, *s) : c->self, *s)))
+                load(value);
+            else
+                return nullptr;
+            break;
+        case EXPR_ELEMENT:
+            if (const RValue* value = ElementNumber(c, *s, x)) {
+                x = value->val;
+                flags = value->flags;
+            }
+            else
+                return nullptr;
+            break;
+        case EXPR_ADD: operate((--held)->value + x); break;
+        case EXPR_SUB: operate((--held)->value - x); break;
+        case EXPR_MUL: operate((--held)->value * x); break;
+        case EXPR_DIV: operate((--held)->value / x); break;
+        case EXPR_MOD:
+            if (std::fabs(x) < 1e-10)
+                return nullptr;
+            operate(Math_RealRemainder((--held)->value, x));
+            break;
+        case EXPR_REM:
+            if (Math_TruncateToInt64(x) == 0)
+                return nullptr;
+            operate(RealQuotient((--held)->value, x));
+            break;
+        case EXPR_NEG: operate(-x); break;
+        case EXPR_COMPARE: operate(VM_CompareReals(s->kind, (--held)->value, x) ? 1 : 0); break;
+        case EXPR_TO_INT: operate(double(int32_t(uint32_t(uint64_t(Math_TruncateToInt64(x)))))); break;
+        default:
+            *top = {x, flags};
+            return s;
+        }
+    }
 }
 
-// An expression's store of its value: false when the store is not plain.
-[[gnu::always_inline]] inline bool StoreValue(VMContext* c, const VMExprStep& s, double value)
+// An expression's store of its number: false when the store is not plain.
+[[gnu::always_inline]] inline bool StoreValue(VMContext* c, const VMExprStep& s, const ExprNumber& number)
 {
     if (s.code == EXPR_STORE_LOCAL) {
         RValue* cell = VM_LocalCell(c, s.slot, s.id, true);
         if (!cell || !Overwritable(cell->Kind()))
             return false;
-        StoreReal(cell, value);
+        StoreNumber(cell, number);
         return true;
     }
-    return StoreMember(s.code == EXPR_STORE_MEMBER ? ObjectInLocal(c, s) : c->self, s, value);
+    return StoreMember(s.code == EXPR_STORE_MEMBER ? ObjectInLocal(c, s) : c->self, s, number);
 }
 
 // An expression that ends in a store, as a loop's statement: false when it did not run.
 bool StoreExpression(VMContext* c, const VMRunArgs& a)
 {
-    double below[kExprDepth + 1];
-    double top = 0;
+    ExprNumber below[kExprDepth + 1];
+    ExprNumber top{};
     const VMExprStep* end = Evaluate(c, a.steps, below, &top);
     return end && StoreValue(c, *end, top);
 }
@@ -961,8 +1021,8 @@ bool StoreExpression(VMContext* c, const VMRunArgs& a)
 uint8_t* RunExpression(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
     const VMRunArgs& a = ArgsOf(operand);
-    double below[kExprDepth + 1];
-    double top = 0;
+    ExprNumber below[kExprDepth + 1];
+    ExprNumber top{};
     const VMExprStep* end = Evaluate(c, a.steps, below, &top);
     if (!end)
         return ExpressionWhole(word, sp, operand, c);
@@ -974,17 +1034,18 @@ uint8_t* RunExpression(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCon
         if (PumpsNext())
             return ExpressionWhole(word, sp, operand, c);
         ++g_VMBranches;
-        VM_JUMP_TO_STEP return TakeNextStep(0, Land(c, sp, a, top != 0), nullptr, c);
+        sp = Land(c, sp, a, top.value != 0);
+        VM_JUMP_TO_STEP return TakeNextStep(0, sp, nullptr, c);
     case EXPR_RETURN:
         if (c->depth <= 0)
             return ExpressionWhole(word, sp, operand, c);
         if (!VM_LeavesQuickly(c)) {
             sp = VM_LeaveCall(sp, c) - 16;
-            VM_StoreReal(sp, top);
+            PushNumber(sp, top);
             return sp;
         }
         sp = VM_LeaveQuickly(c) - 16;
-        VM_StoreReal(sp, top);
+        PushNumber(sp, top);
         VM_JUMP_TO_STEP return TakeNextStep(0, sp, nullptr, c);
     default:
         if (!StoreValue(c, *end, top))
@@ -1024,7 +1085,7 @@ public:
     {
     }
 
-    int32_t Build(const VMExprStep** steps)
+    void Build(const VMExprStep** steps)
     {
         for (size_t n = 0; n < m_starts.size(); ++n) {
             const VMHandler handler = Choose(n);
@@ -1036,7 +1097,6 @@ public:
         for (size_t n = 0; n < m_starts.size(); ++n)
             m_run[n].handler = Looped(n);
         *steps = PlaceSteps();
-        return std::min(m_b.m_frameLocalCount, kVMCachedLocals);
     }
 
 private:
@@ -1068,7 +1128,7 @@ private:
     // The forms handed their VMRunArgs in place of the instruction's operand.
     static bool ReadsArgs(VMHandler handler)
     {
-        for (VMHandler form : {RunExpression, RunJump, RunPushMember, RunPushConstantValue, RunPushSource,
+        for (VMHandler form : {RunExpression, RunJump, RunCallScript, RunPushMember, RunPushConstantValue, RunPushSource,
                                RunPushLocalElement, RunPopLocal, RunCompareBranch, RunSourceSourceBranch,
                                RunSourceConstantArithmetic, RunStatement<ConstantStatement>, RunStepBranch,
                                RunStepJumpTest, RunStatement<SourceStatement>, RunStatement<ElementStatement>,
@@ -1090,10 +1150,10 @@ private:
     int32_t End(size_t n) const { return m_starts[n] + int32_t(Opcode_InstructionSize(Word(n))); }
     bool Has(size_t n) const { return n < m_starts.size(); }
 
-    // The cache slot of a local's id: its frame slot, -1 past the cached ones.
+    // The frame slot of a local's id as the forms name it, -1 past the ones they name.
     int8_t SlotOf(int32_t id) const
     {
-        const int32_t count = std::min(m_b.m_frameLocalCount, kVMCachedLocals);
+        const int32_t count = std::min(m_b.m_frameLocalCount, kVMFormLocals - 1);
         for (int32_t k = 0; k < count; ++k) {
             if (m_b.m_pFrameLocalIds[k] == id)
                 return int8_t(k);
@@ -1626,6 +1686,10 @@ private:
         }
         if (Opcode_Slot(word) == OP_CALL && Opcode_Type1(word) == OPTYPE_V && own == g_VMOpcodeTable[OP_CALL])
             return RunCallMethod;
+        if (own == VM_FastCallScript)
+            return RunCallScript;
+        if (IsReturnOfValue(n) && own == g_VMOpcodeTable[OP_RET])
+            return RunReturnValue;
         if (int32_t id = LocalRead(n); id >= 0)
             return Single(n, RunPushSource, id, own);
         if (int32_t index = ArgumentRead(n); index >= 0 && own == DoPush) {
@@ -1678,23 +1742,18 @@ private:
 
 } // namespace
 
-int32_t VM_BuildRunList(const VMBuffer& buffer, const std::vector<int32_t>& starts, VMRunEntry* run,
-                        VMRunArgs* args, const VMExprStep** steps)
+void VM_BuildRunList(const VMBuffer& buffer, const std::vector<int32_t>& starts, VMRunEntry* run, VMRunArgs* args,
+                     const VMExprStep** steps)
 {
-    return RunListBuilder(buffer, starts, run, args).Build(steps);
+    RunListBuilder(buffer, starts, run, args).Build(steps);
 }
 
-RValue* VM_FindLocalCell(VMContext* c, int32_t slot, int32_t id, bool make)
+RValue* VM_FindLocalCell(VMContext* c, int32_t id, bool make)
 {
-    // A frame's slot is its local's cell, made or not: an unmade one reads as unset, which no form takes.
-    if (RValue* slots = c->frameLocals)
-        return c->cells[slot] = slots + slot;
     ZZObjectBase* locals = c->locals;
-    if (!locals || (!make && !locals->m_pVariables))
+    if (!locals)
         return nullptr;
-    RValue* cell = make ? locals->GetOrAddOwnVarSlot(id) : locals->FindOwnVarSlot(id);
-    c->cells[slot] = cell;
-    return cell;
+    return make ? locals->GetOrAddOwnVarSlot(id) : locals->FindOwnVarSlot(id);
 }
 
 

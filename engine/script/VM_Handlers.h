@@ -47,7 +47,6 @@ uint8_t* VM_GuardedPushEnv(uint32_t word, uint8_t* sp, const uint8_t* operand, V
 uint8_t* VM_CallTryHook(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context);
 
 // Fills the plain loop's list of a prepared block (its handler list made): per instruction its form and what the
-// form reads, and in *steps the steps of its expression forms (MemoryManager, the buffer's to free). The number of
-// locals whose cells the forms keep.
-int32_t VM_BuildRunList(const VMBuffer& buffer, const std::vector<int32_t>& starts, VMRunEntry* run,
-                        VMRunArgs* args, const VMExprStep** steps);
+// form reads, and in *steps the steps of its expression forms (MemoryManager, the buffer's to free).
+void VM_BuildRunList(const VMBuffer& buffer, const std::vector<int32_t>& starts, VMRunEntry* run, VMRunArgs* args,
+                     const VMExprStep** steps);

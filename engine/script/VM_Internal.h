@@ -191,22 +191,6 @@ void VM_FreeTryRecords(VMFrameRecord* frame);
         VM_SwitchBlock(c, code);
 }
 
-// The cells the running call of a block's code keeps: its frame's slots, or none looked up yet in a locals object.
-[[gnu::always_inline]] inline void VM_StartCells(VMContext* c, const VMBuffer* buffer)
-{
-    const int32_t count = buffer->m_cachedLocals;
-    RValue* slots = c->frameLocals;
-    c->cellCount = count;
-    for (int32_t k = 0; k < count; ++k)
-        c->cells[k] = slots ? slots + k : nullptr;
-}
-
-// Points the context at a block's code, its call's locals already set.
-[[gnu::always_inline]] inline void VM_EnterBlock(VMContext* c, CCode* code)
-{
-    VM_StartCells(c, code->m_pBytecode);
-    VM_PointAtBlock(c, code);
-}
 
 // --- locals in the call's frame
 
@@ -339,7 +323,6 @@ RValue* VM_OwnLocal(VMContext* c, int32_t id, bool make);
 [[gnu::always_inline]] inline uint8_t* VM_EnterCall(VMContext* c, CCode* code, VMFrameRecord* frame, uint8_t* args,
                                                     int32_t count)
 {
-    VM_StartCells(c, code->m_pBytecode);
     VM_StartCall(c, code, frame, args, count);
     if (g_ProfilerActive)
         g_ProfilerHooks.enter(PROFILE_CODE, uint32_t(code->m_codeIndex));
@@ -395,12 +378,11 @@ RValue* VM_OwnLocal(VMContext* c, int32_t id, bool make);
     const int32_t slots = VM_FrameLocalSlots(code);
     VMFrameRecord* frame = VM_PushFrameResuming(c, sp, 0, pc, next, slots);
     VM_TakeFrameLocals(c, code, sp, slots);
-    VM_StartCells(c, code->m_pBytecode);
     VM_StartCall(c, code, frame, sp, argc);
     return reinterpret_cast<uint8_t*>(frame);
 }
 
-// The caller's state back from the left call's frame, its local cells with it.
+// The caller's state back from the left call's frame.
 [[gnu::always_inline]] inline void VM_ResumeCaller(VMContext* c, const VMFrameRecord* frame)
 {
     uint8_t* end = VM_StackEnd(c);
@@ -417,7 +399,6 @@ RValue* VM_OwnLocal(VMContext* c, int32_t id, bool make);
     c->next = frame->savedNext;
     // The caller's instruction is the call before its pc (VM_ReleaseHeld).
     c->current = -1;
-    VM_StartCells(c, c->buffer);
     VM_SetRunningArguments(c);
 }
 
@@ -496,19 +477,16 @@ void VM_DropEnvRecord(const uint8_t* sp, int32_t bytes);
 // Copies count values to an 8-byte aligned place (moving them 4 bytes down when needed); their address.
 RValue* VM_AlignValues(uint8_t* sp, int32_t count);
 
-// --- the running call's local cells, by the block's cache slots (VMContext::cells)
-// Finds (make: makes) the local's cell and keeps it; null when there is none (or no locals object).
-RValue* VM_FindLocalCell(VMContext* c, int32_t slot, int32_t id, bool make);
+// --- the running call's local cells by the block's frame slots
+// The local's cell in the running call's locals object, found (make: made); null when there is none (or no locals
+// object).
+RValue* VM_FindLocalCell(VMContext* c, int32_t id, bool make);
+// The local's cell: its frame's slot (made or not: an unmade one reads as unset, which no form takes), or in a locals
+// object the cell found there.
 inline RValue* VM_LocalCell(VMContext* c, int32_t slot, int32_t id, bool make)
 {
-    RValue* cell = c->cells[slot];
-    return cell ? cell : VM_FindLocalCell(c, slot, id, make);
-}
-// Forgets the kept cells: the block or its locals object changed, or a variable was removed.
-inline void VM_ForgetCells(VMContext* c)
-{
-    for (int32_t k = 0; k < c->cellCount; ++k)
-        c->cells[k] = nullptr;
+    RValue* slots = c->frameLocals;
+    return slots ? slots + slot : VM_FindLocalCell(c, id, make);
 }
 
 // The branches counted so far (VM_BranchCounter).
