@@ -781,7 +781,7 @@ uint8_t* RunSourceToInt(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCo
 // ====================================================================================================== expressions
 
 // An expression form runs a statement's loads and operations over numbers at once: the numbers it holds are reals
-// (whole values holding numbers with no attribute flags, or raw ints and reals, each kept as a double) and it ends by
+// (whole values holding numbers or bools, or raw ints, reals and bools, each kept as a double) and it ends by
 // storing the last into a local or a member, by branching on it, or by pushing what it holds as the instructions
 // would. Any load that finds something else sends the form to the first instruction's own handler, before anything
 // was stored; loads change nothing (an element read stamps its array's owner, as the read itself would).
@@ -805,28 +805,40 @@ enum ExprCode : uint8_t {
     EXPR_NEG,
     EXPR_COMPARE,
     EXPR_TO_INT,
+    EXPR_TO_BOOL,       // a number to a raw bool, as conv makes it
+    EXPR_BOOL_VALUE,    // a raw bool to a whole bool value
     EXPR_PUSH, // ends: the values held, pushed
     EXPR_STORE_LOCAL,
     EXPR_STORE_MEMBER,
     EXPR_STORE_SELF_MEMBER,
     EXPR_BRANCH,
     EXPR_RETURN, // inside a call: the call left with the value
+    EXPR_STORE_ELEMENT, // the value below the top into the element of a local's array at the top's index
 };
 
 // The types of the values an expression form holds, as the instructions would leave them on the stack.
 enum ExprType : uint32_t { EXPR_V, EXPR_I, EXPR_D, EXPR_B };
 
-// A number an expression holds, with the attribute flags of the whole value it was loaded from: a load and a store
-// copy a value whole, flags with it, while an operation's result has none.
+// A number an expression holds, with the word after the payload of the whole value it was loaded from (its attribute
+// flags and kind: a number or a bool): a load and a store copy a value whole, while an operation's result is a plain
+// number.
 struct ExprNumber {
     double value;
-    uint32_t flags;
+    uint64_t tag;
 };
+constexpr uint64_t kNumberTag = uint64_t(VALUE_NUMBER) << 32;
+constexpr uint64_t kBoolTag = uint64_t(VALUE_BOOL) << 32;
 
-// A whole value holding a number, or null.
+[[gnu::always_inline]] inline uint64_t TagOf(const RValue* value)
+{
+    return VM_Read<uint64_t>(reinterpret_cast<const uint8_t*>(value) + 8);
+}
+
+// A whole value an expression takes as a number - a number or a bool, which the arithmetic and the comparisons read
+// as reals - or null.
 [[gnu::always_inline]] inline const RValue* NumberOrNull(const RValue* value)
 {
-    return value && value->kind == VALUE_NUMBER ? value : nullptr;
+    return value && (value->kind == VALUE_NUMBER || value->kind == VALUE_BOOL) ? value : nullptr;
 }
 
 // The own cell of an object's member as a plain read or write reaches it: none for an instance's built-in variables.
@@ -845,19 +857,24 @@ struct ExprNumber {
     return value && value->Kind() == VALUE_OBJECT ? value->obj : nullptr;
 }
 
+// A number as the whole value it stands for.
+[[gnu::always_inline]] inline VMValueBits ValueOf(const ExprNumber& number)
+{
+    return VMValueBits{std::bit_cast<uint64_t>(number.value), number.tag};
+}
+
 // A number stored into a cell, its old content released.
 [[gnu::always_inline]] inline void StoreNumber(RValue* cell, const ExprNumber& number)
 {
     RValue_Free(cell);
-    cell->val = number.value;
-    cell->flags = number.flags;
-    cell->kind = VALUE_NUMBER;
+    const VMValueBits value = ValueOf(number);
+    std::memcpy(static_cast<void*>(cell), &value, sizeof value);
 }
 
 // A number pushed as a whole value.
 [[gnu::always_inline]] inline void PushNumber(uint8_t* p, const ExprNumber& number)
 {
-    const VMValueBits value = {std::bit_cast<uint64_t>(number.value), uint64_t(VALUE_NUMBER) << 32 | number.flags};
+    const VMValueBits value = ValueOf(number);
     std::memcpy(p, &value, sizeof value);
 }
 
@@ -870,8 +887,8 @@ bool StoreMember(ZZObjectBase* object, const VMExprStep& s, const ExprNumber& nu
         return false;
     if (object->m_kind == OBJECT_KIND_INSTANCE) {
         RValue value;
-        RValue_InitReal(&value, number.value);
-        value.flags = number.flags;
+        const VMValueBits bits = ValueOf(number);
+        std::memcpy(static_cast<void*>(&value), &bits, sizeof bits);
         if (ZZObjectBase_InstanceRefusesWrite(object, s.field, &value))
             return true;
     }
@@ -885,7 +902,7 @@ bool StoreMember(ZZObjectBase* object, const VMExprStep& s, const ExprNumber& nu
     const RValue* value = VM_LocalCell(c, s.slot, s.id, false);
     RefArray* array = value && value->Kind() == VALUE_ARRAY ? value->arr : nullptr;
     const int32_t i = int32_t(index);
-    if (!array || i < 0 || i >= array->length || array->items[i].kind != VALUE_NUMBER)
+    if (!array || i < 0 || i >= array->length || !NumberOrNull(&array->items[i]))
         return nullptr;
     if (array->owner == 0)
         array->owner = Array_GetCurrentOwner();
@@ -928,15 +945,15 @@ uint8_t* PushHeld(uint8_t* sp, const ExprNumber* below, const ExprNumber& top, c
 {
     ExprNumber* held = below;
     double x = 0;
-    uint32_t flags = 0;
+    uint64_t tag = kNumberTag;
     auto load = [&](const RValue* value) {
-        *held++ = {x, flags};
+        *held++ = {x, tag};
         x = value->val;
-        flags = value->flags;
+        tag = TagOf(value);
     };
     auto operate = [&](double result) {
         x = result;
-        flags = 0;
+        tag = kNumberTag;
     };
     for (;; ++s) {
         switch (s->code) {
@@ -953,7 +970,7 @@ uint8_t* PushHeld(uint8_t* sp, const ExprNumber* below, const ExprNumber& top, c
                 return nullptr;
             break;
         case EXPR_CONSTANT:
-            *held++ = {x, flags};
+            *held++ = {x, tag};
             operate(s->constant);
             break;
         case EXPR_MEMBER:
@@ -967,7 +984,7 @@ uint8_t* PushHeld(uint8_t* sp, const ExprNumber* below, const ExprNumber& top, c
         case EXPR_ELEMENT:
             if (const RValue* value = ElementNumber(c, *s, x)) {
                 x = value->val;
-                flags = value->flags;
+                tag = TagOf(value);
             }
             else
                 return nullptr;
@@ -989,8 +1006,13 @@ uint8_t* PushHeld(uint8_t* sp, const ExprNumber* below, const ExprNumber& top, c
         case EXPR_NEG: operate(-x); break;
         case EXPR_COMPARE: operate(VM_CompareReals(s->kind, (--held)->value, x) ? 1 : 0); break;
         case EXPR_TO_INT: operate(double(int32_t(uint32_t(uint64_t(Math_TruncateToInt64(x)))))); break;
+        case EXPR_TO_BOOL: operate(x > s->constant ? 1 : 0); break;
+        case EXPR_BOOL_VALUE:
+            x = x != 0 ? 1 : 0;
+            tag = kBoolTag;
+            break;
         default:
-            *top = {x, flags};
+            *top = {x, tag};
             return s;
         }
     }
@@ -1007,6 +1029,24 @@ uint8_t* PushHeld(uint8_t* sp, const ExprNumber* below, const ExprNumber& top, c
         return true;
     }
     return StoreMember(s.code == EXPR_STORE_MEMBER ? ObjectInLocal(c, s) : c->self, s, number);
+}
+
+// The store into an element of a local's array, as the pop makes it (copy-on-write, growth, a setter, the errors it
+// reports), the context at the pop, as a failing store leaves it: false when it did not run (a negative index, which
+// the pop reports, or no locals).
+bool StoreElement(VMContext* c, const VMRunArgs& a, const VMExprStep& s, const ExprNumber& number, int32_t index)
+{
+    RValue* cell = index >= 0 ? VM_LocalCell(c, s.slot, s.id, true) : nullptr;
+    if (!cell)
+        return false;
+    Finish(c, a);
+    RValue value;
+    const VMValueBits bits = ValueOf(number);
+    std::memcpy(static_cast<void*>(&value), &bits, sizeof bits);
+    g_ArrayIndexError.pending = false;
+    GCRootScope root(c->locals);
+    VM_ReportStore(c, -7, s.id, index, RValue_SetToSlot(cell, &value, c->locals, index));
+    return true;
 }
 
 // An expression that ends in a store, as a loop's statement: false when it did not run.
@@ -1036,6 +1076,8 @@ uint8_t* RunExpression(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCon
         ++g_VMBranches;
         sp = Land(c, sp, a, top.value != 0);
         VM_JUMP_TO_STEP return TakeNextStep(0, sp, nullptr, c);
+    case EXPR_STORE_ELEMENT:
+        return StoreElement(c, a, *end, below[1], int32_t(top.value)) ? sp : ExpressionWhole(word, sp, operand, c);
     case EXPR_RETURN:
         if (c->depth <= 0)
             return ExpressionWhole(word, sp, operand, c);
@@ -1311,12 +1353,15 @@ private:
 
     // --- expression forms
 
-    static uint32_t ExprTypeOf(uint32_t typeNibble)
+    // The type an instruction names as an expression's: a whole value, a raw int, real or (only where it says so)
+    // bool; ~0u for any other.
+    static uint32_t ExprTypeOf(uint32_t typeNibble, bool boolToo = false)
     {
         switch (typeNibble) {
         case OPTYPE_V: return EXPR_V;
         case OPTYPE_I: return EXPR_I;
         case OPTYPE_D: return EXPR_D;
+        case OPTYPE_B: return boolToo ? EXPR_B : ~0u;
         default: return ~0u;
         }
     }
@@ -1345,7 +1390,7 @@ private:
         bool TopIsLocal() const { return !steps.empty() && steps.back().code == EXPR_LOCAL && types.back() == EXPR_V; }
     };
 
-    static bool IsOperation(uint8_t code) { return code >= EXPR_ELEMENT && code <= EXPR_TO_INT; }
+    static bool IsOperation(uint8_t code) { return code >= EXPR_ELEMENT && code <= EXPR_BOOL_VALUE; }
 
     static VMExprStep ExprStep(uint8_t code)
     {
@@ -1419,6 +1464,11 @@ private:
         }
         if (Constant(k, &type, &step.constant))
             return e->Push(step, type == OPTYPE_D ? EXPR_D : EXPR_I) ? 1 : 0;
+        const uint32_t word = Word(k);
+        if (Opcode_Slot(word) == OP_PUSH && Opcode_Type1(word) == OPTYPE_B && (word & kOpcodeHasOperand)) {
+            step.constant = int32_t(Operand(k)) != 0 ? 1 : 0;
+            return e->Push(step, EXPR_B) ? 1 : 0;
+        }
         if (int32_t field = ScopedRef(k, OP_PUSH, 0xF, OPTYPE_V, -1, true); field >= 0) {
             step.code = EXPR_SELF_MEMBER;
             step.field = field;
@@ -1480,15 +1530,24 @@ private:
         return 0;
     }
 
-    // conv from the top's type: a whole value to an int32 truncates it; the others keep the number.
+    // conv from the top's type, as conv makes it: a whole value or a real to an int32 truncates it; a whole value or
+    // a real to a bool is above 0.5, an int above 0; a bool to a whole value is a bool value; the others keep the
+    // number.
     static int TakeConversion(uint32_t word, Expression* e)
     {
-        const uint32_t from = ExprTypeOf(Opcode_Type1(word)), to = ExprTypeOf(Opcode_Type2(word));
+        const uint32_t from = ExprTypeOf(Opcode_Type1(word), true), to = ExprTypeOf(Opcode_Type2(word), true);
         uint32_t& top = e->types.back();
-        if (from != top || to == ~0u || from == to || (from != EXPR_V && to == EXPR_I))
+        if (from != top || to == ~0u || from == to)
             return 0;
-        if (from == EXPR_V && to == EXPR_I)
+        if ((from == EXPR_V || from == EXPR_D) && to == EXPR_I)
             e->steps.push_back(ExprStep(EXPR_TO_INT));
+        if (to == EXPR_B) {
+            VMExprStep step = ExprStep(EXPR_TO_BOOL);
+            step.constant = from == EXPR_I ? 0.0 : 0.5;
+            e->steps.push_back(step);
+        }
+        if (from == EXPR_B && to == EXPR_V)
+            e->steps.push_back(ExprStep(EXPR_BOOL_VALUE));
         top = to;
         return 1;
     }
@@ -1526,6 +1585,13 @@ private:
                 return 0;
             step.code = EXPR_STORE_SELF_MEMBER;
             step.field = field;
+        }
+        else if (int32_t id = ScopedRef(k, OP_POP, 0xFF, typeByte, -7, false); id >= 0) {
+            step.code = EXPR_STORE_ELEMENT;
+            step.id = id;
+            step.slot = SlotOf(id);
+            if (step.slot < 0 || e->types.size() != 2 || e->types.front() != valueType || e->types.back() != EXPR_I)
+                return 0;
         }
         else if (int32_t field = ScopedRef(k, OP_POP, 0xFF, typeByte, -9, true); field >= 0) {
             if (e->types.size() != 2 || e->types.front() != valueType || !e->TopIsLocal())

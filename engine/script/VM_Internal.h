@@ -583,6 +583,9 @@ uint8_t* VM_BreakAndRun(uint8_t* sp, VMContext* c, bool broke);
 // Runs a method whose script is bytecode (Method_Invoke's interpreter form); false for any other method.
 bool VM_InvokeMethod(ZZObjectBase* self, ZZObjectBase* other, RValue* result, CScriptRef* method, int argc,
                      RValue* args);
+// The errors a store by pop reports once it ran: an index out of range (the array's index error pending, which the
+// store's caller clears before it), else a store that failed.
+void VM_ReportStore(VMContext* c, int32_t scope, int32_t id, int32_t index, bool stored);
 // A raw stack value of the type as a whole value, written over out without releasing it (a string slot's reference
 // moves into it); a type that sizes no value makes undefined.
 void VM_RawToValue(uint32_t type, const uint8_t* p, RValue* out);

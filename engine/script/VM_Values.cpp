@@ -891,12 +891,17 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
     g_ArrayIndexError.pending = false;
     sp = VM_NeedRoom(sp, c, 4);
     bool stored = StoreByScope(c, r, &value, target, key, remove, &sp);
+    VM_ReportStore(c, r.scope, r.id, r.index, stored);
+    return sp;
+}
+
+void VM_ReportStore(VMContext* c, int32_t scope, int32_t id, int32_t index, bool stored)
+{
     if (g_ArrayIndexError.pending)
         VM_Error(c, "Pop :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
-                 g_ArrayIndexError.index, g_ArrayIndexError.length, r.scope, NameOfVariable(r.id), r.id, r.index);
+                 g_ArrayIndexError.index, g_ArrayIndexError.length, scope, NameOfVariable(id), id, index);
     else if (!stored)
-        VM_Error(c, "Pop :: Execution Error - Variable set failed %s - read only variable?", NameOfVariable(r.id));
-    return sp;
+        VM_Error(c, "Pop :: Execution Error - Variable set failed %s - read only variable?", NameOfVariable(id));
 }
 
 uint8_t* VM_FastPopLocal(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)

@@ -141,6 +141,7 @@ TEST_F(PlainLoop, ExpressionsGiveWhatTheDebuggersLoopGives)
         "push.d -7.5\npop.v.d local.a\npush.d 1e-12\npop.v.d local.b\n",
         "push.s \"12\"\nconv.s.v\npop.v.v local.a\npush.d 4\npop.v.d local.b\n",
         "push.d 9e15\npop.v.d local.a\n",
+        "push.d -4\npop.v.d local.a\npush.b 1\npop.v.b local.b\n",
         "call.i @@NewTSLArray@@ 0\npop.v.v local.a\npush.b 1\npop.v.b local.b\n",
     };
     const char* objects[] = {
@@ -166,6 +167,14 @@ TEST_F(PlainLoop, ExpressionsGiveWhatTheDebuggersLoopGives)
         "push.v local.s\npush.v stack.x\nret.v",
         "push.v self.m\npush.v local.a\nmul.v.v\npop.v.v self.m\npush.v self.m\nret.v",
         "push.v local.a\nconv.v.i\npush.v local.arr[]\npush.v local.b\nadd.v.v\nret.v",
+        "push.v local.b\npush.v local.a\nconv.v.i\npop.v.v local.arr[]\npush.v local.arr\ncall.i record 1\n"
+        "popz.v\npush.v local.a\nconv.v.i\npush.v local.arr[]\nret.v",
+        "push.b 1\nconv.b.v\npushi 1\npop.v.v local.arr[]\npushi 1\npush.v local.arr[]\nconv.v.b\nbf no\n"
+        "pushi 1\npush.v local.arr[]\nret.v\nno:\npushi 9\nconv.i.v\nret.v",
+        "push.v local.a\nconv.v.b\nbt yes\npush.v local.b\nconv.v.d\npush.d 1\nadd.d.d\nconv.d.v\nret.v\n"
+        "yes:\npush.v local.b\nconv.v.d\nconv.d.i\nconv.i.v\nret.v",
+        "push.v local.s\npush.v stack.x\npop.v.v local.c\npush.v local.c\npush.v local.c\nmul.v.v\n"
+        "pop.v.v self.m\npush.v self.m\nret.v",
         "pushi 2\npush.v local.arr[]\npush.v argscope.#0\npushi 2\ndiv.i.v\nadd.v.v\npop.v.i local.c\npush.v local.c\nret.v",
         "push.v local.b\npush.v local.a\npushi 1\nsub.i.v\npop.v.v local.c\npop.v.v local.d\npush.v local.d\n"
         "push.v local.c\nadd.v.v\nret.v",
