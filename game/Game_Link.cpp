@@ -74,11 +74,6 @@ void LinkCompiledGame(CompiledGameDescriptor* record)
     Tsl_ForgetDirectRows();
 }
 
-ScriptStackFrame** Game_StackTraceHead()
-{
-    return &g_stackTraceHead;
-}
-
 const char* Game_RowSymbol(int row)
 {
     return g_scriptTable[row].name;

@@ -11,8 +11,6 @@ struct TSLNameRecord;
 // head. Allocates nothing and reads nothing of the runner.
 void LinkCompiledGame(CompiledGameDescriptor* record);
 
-// The head of the game's stack-trace list, which every compiled function pushes its frame onto.
-ScriptStackFrame** Game_StackTraceHead();
 // The symbol of a row of the script table (row in 0 .. 276).
 const char* Game_RowSymbol(int row);
 // The name record of a row (its id is the script's once bound, else 100000 plus the row).

@@ -243,13 +243,6 @@ RValue* Tsl_BindGlobals(const char* scriptName, RValue* result, std::initializer
     return result;
 }
 
-TslValue Tsl_ScriptRef(const TSLNameRecord& rowRecord)
-{
-    TslValue ref;
-    RValue_InitAssetRef(&ref.v, uint32_t(Tsl_Id(rowRecord)) | 0x5000000u);
-    return ref;
-}
-
 void Tsl_EnterConstructor(ZZObjectBase* self, TslConstructor& cache, const TSLNameRecord& rowRecord,
                           const char* className)
 {

@@ -191,8 +191,6 @@ TslValue Tsl_New(ZZObjectBase* self, ZZObjectBase* other, const RValue& construc
 {
     return Tsl_Call(self, other, fns::_40__40_NewTSLObject_40__40_, constructor, args...);
 }
-// The script reference of a named constructor: the id of its row's name record with the script asset type.
-TslValue Tsl_ScriptRef(const TSLNameRecord& rowRecord);
 // The body's opening of a constructor: its static struct fetched once per game load from its row's id (a named
 // constructor also names it and the new struct after itself then), then Constructor_Enter.
 struct TslConstructor {

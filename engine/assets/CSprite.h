@@ -320,7 +320,6 @@ int32_t Sprite_ToInt(double value);
 // The collision-compatibility option (bounding boxes include their right and bottom edges), handed over by the
 // options.
 void Sprite_SetBoxEdgesIncluded(bool included);
-bool Sprite_BoxEdgesIncluded();
 
 // Tilemap collisions of tiles that are not precise.
 bool Sprite_EllipseOverlapsRect(const SpriteRect& rect, float x1, float y1, float x2, float y2);

@@ -66,11 +66,6 @@ int32_t EmbeddedTextures_Count()
     return int32_t(g_embedded.textures.size());
 }
 
-const EmbeddedTexture* EmbeddedTextures_At(int32_t index)
-{
-    return index >= 0 && size_t(index) < g_embedded.textures.size() ? &g_embedded.textures[size_t(index)] : nullptr;
-}
-
 const EmbeddedTexture* GR_Texture_FindEmbedded(const char* name, bool substring)
 {
     if (!name)

@@ -20,7 +20,6 @@ bool EmbeddedTextures_Load(const GameDataChunk& chunk);
 // The chunk walk's reader: an unread version is no failure.
 bool EmbeddedTextures_ReadChunk(const GameDataChunk& chunk);
 int32_t EmbeddedTextures_Count();
-const EmbeddedTexture* EmbeddedTextures_At(int32_t index);
 // The first embedded texture whose name equals the name (or contains it, with substring); null for none or a null
 // name.
 const EmbeddedTexture* GR_Texture_FindEmbedded(const char* name, bool substring);

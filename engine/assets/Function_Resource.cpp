@@ -63,19 +63,6 @@ const char* ScriptName(int32_t index)
     return row ? row->name : nullptr;
 }
 
-void SpriteIds(std::vector<int32_t>& ids)
-{
-    Sprite_GetIds(ids);
-}
-
-void ShaderIds(std::vector<int32_t>& ids)
-{
-    for (int32_t i = 0; i < Shader_Count(); ++i) {
-        if (Shader_Exists(i))
-            ids.push_back(i);
-    }
-}
-
 const char* NameForRef(int32_t type, int32_t index)
 {
     return Asset_GetName(index, type);
@@ -464,7 +451,7 @@ void Asset_InstallHooks()
     sprites.find = Sprite_Find;
     sprites.exists = Sprite_Exists;
     sprites.name = Sprite_GetName;
-    sprites.ids = SpriteIds;
+    sprites.ids = Sprite_GetIds;
     Asset_SetTable(ASSET_SPRITE, sprites);
     AssetTable scripts;
     scripts.find = Script_FindByName;
@@ -476,7 +463,7 @@ void Asset_InstallHooks()
     shaders.find = Shader_Find;
     shaders.exists = Shader_Exists;
     shaders.name = Shader_GetName;
-    shaders.ids = ShaderIds;
+    shaders.ids = Shader_GetIds;
     Asset_SetTable(ASSET_SHADER, shaders);
     RValue_SetAssetNameLookup(NameForRef);
     Ref_SetAssetLookups(NameForRef, IndexByName);

@@ -249,8 +249,3 @@ uint8_t* QOI_Decode(const uint8_t* data, uint32_t length, int32_t* width, int32_
     }
     return pixels;
 }
-
-void QOI_FreeImage(uint8_t* pixels)
-{
-    MemoryManager::Free(pixels);
-}

@@ -26,4 +26,3 @@
 // The u16 width and height at offsets 4 and 6; false for fewer than 8 bytes.
 bool QOI_ReadHeader(const uint8_t* data, uint32_t length, int32_t* width, int32_t* height);
 uint8_t* QOI_Decode(const uint8_t* data, uint32_t length, int32_t* width, int32_t* height);
-void QOI_FreeImage(uint8_t* pixels);

@@ -492,11 +492,6 @@ bool AddImage(TextureGroup* group, int32_t groupId, RValue* image, size_t i)
 
 } // namespace
 
-const char* SpriteDef_LastMessage()
-{
-    return g_def.lastMessage.c_str();
-}
-
 int32_t SpriteDef_ParseSprite(TextureGroup* group, const char* name, ZZObjectBase* definition)
 {
     if (!HasVariables(definition))

@@ -24,5 +24,3 @@ void TextureGroup_AddFromDefinitions(RValue* args);
 bool SpriteDef_ParseGroup(TextureGroup* group, const RValue& document);
 // A new sprite of the definition (a struct); -1 for a struct without variables.
 int32_t SpriteDef_ParseSprite(TextureGroup* group, const char* name, ZZObjectBase* definition);
-// The most recent report of the parse.
-const char* SpriteDef_LastMessage();

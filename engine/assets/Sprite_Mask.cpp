@@ -220,11 +220,6 @@ void Sprite_SetBoxEdgesIncluded(bool included)
     g_boxEdgesIncluded = included;
 }
 
-bool Sprite_BoxEdgesIncluded()
-{
-    return g_boxEdgesIncluded;
-}
-
 int32_t CSprite::MaskRows() const
 {
     return Sprite_ToInt(double(bbox.bottom) - double(bbox.top) + 1);

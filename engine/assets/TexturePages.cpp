@@ -436,16 +436,6 @@ void GR_Texture_ResetTable()
     g_table.rows.clear();
 }
 
-void GR_Texture_ReleaseAll(bool all)
-{
-    GR_D3D_ReleaseAllTextures(all);
-}
-
-bool GR_Surface_FormatIsSupported(uint32_t format)
-{
-    return GR_D3D_FormatSupport(format);
-}
-
 uint32_t GR_SurfaceFormat_BytesPerPixel(uint32_t format)
 {
     switch (format) {

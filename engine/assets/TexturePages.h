@@ -90,9 +90,6 @@ void GR_Texture_UpdateGroupState(int32_t id);
 void GR_Texture_FreeAll();
 // Every row freed (their textures too); the page count becomes 0 (the graphics device starts).
 void GR_Texture_ResetTable();
-// The GPU memory of every texture, or without `all` of those not kept.
-void GR_Texture_ReleaseAll(bool all);
-bool GR_Surface_FormatIsSupported(uint32_t format);
 // Bytes of a texel of a surface format (6 rgba8unorm 4, 8 4, 9 2, 10 4, 11 2, 12 1, 13 2, 14 8, 15 16, other 1).
 uint32_t GR_SurfaceFormat_BytesPerPixel(uint32_t format);
 

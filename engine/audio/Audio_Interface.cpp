@@ -326,11 +326,6 @@ void Audio_SetThrowOnError(bool on)
     g_bridge.throwOnError = on;
 }
 
-bool Audio_ThrowOnError()
-{
-    return g_bridge.throwOnError;
-}
-
 // --- life
 
 void Audio_Init()
@@ -1233,13 +1228,6 @@ void Audio_EngineSwitchOnDebugSignal()
 {
     if (!g_bridge.options.audioOff)
         AUDIO_CALL(ZZAL_EngineSetDebugMode(1));
-}
-
-uint32_t Audio_EngineGetNumEmitters(int32_t* highest, int32_t* tableSize)
-{
-    int32_t active = 0;
-    AUDIO_CALL(ZZAL_EngineGetNumEmitters(highest, tableSize, &active));
-    return uint32_t(active);
 }
 
 ZZAL_DebugSignal Audio_EngineAcquireDebugSignal()

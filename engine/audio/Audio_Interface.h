@@ -42,7 +42,6 @@ ZZAL_Result Audio_CheckResult(ZZAL_Result result);
 // With the throw-on-error flag a script error with the text, else "Error: %s" through Runtime_Warning.
 void Audio_ReportError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Audio_SetThrowOnError(bool on);
-bool Audio_ThrowOnError();
 
 // --- the life of the bridge
 // Hands the runner's tables to the library, starts it and makes the main bus struct; ready afterwards even
@@ -198,7 +197,6 @@ void Audio_EngineSetFalloffModel(int32_t model);
 void Audio_EngineSetDebugMode(bool on);
 // The library's debug signal alone switched on (the overlay's audio window), the overlay's flags untouched.
 void Audio_EngineSwitchOnDebugSignal();
-uint32_t Audio_EngineGetNumEmitters(int32_t* highest, int32_t* tableSize);
 ZZAL_DebugSignal Audio_EngineAcquireDebugSignal();
 void Audio_EngineReleaseDebugSignal();
 std::vector<ZZAL_DebugSourceRow> Audio_EngineGetDebugInfo();

@@ -457,11 +457,6 @@ void Audio_RegisterBuiltins()
         Function_Add(row.name, row.handler, row.argc, 0);
 }
 
-int32_t Audio_BuiltinCount()
-{
-    return int32_t(std::size(kRows));
-}
-
 ZZObjectBase* Audio_MainBusObject()
 {
     return AudioBusStruct::GetMain();

@@ -7,6 +7,5 @@ class ZZObjectBase;
 
 // The 117 built-ins, in their fixed order.
 void Audio_RegisterBuiltins();
-int32_t Audio_BuiltinCount();
 // The main bus struct, or null while audio is off or not started.
 ZZObjectBase* Audio_MainBusObject();

@@ -838,7 +838,7 @@ void PublishPending()
 // Main-thread completion of the acknowledged batch: recycled objects back into their pools, the decrement list
 // released from its end (within the step's budget when a clock is given), the freed cells back into the cell pool.
 // True when the batch is completed.
-bool CompleteBatch(StepClock* clock)
+bool GC_ProcessFreedObjects(StepClock* clock)
 {
     GCHandOver& handOver = g_gc.handOver;
     for (int32_t kind = 0; kind < OBJECT_KIND_COUNT; ++kind) {
@@ -913,7 +913,7 @@ bool AdvanceHandOver(StepClock* clock)
                 return false;
             WaitForThread();
         }
-        if (!CompleteBatch(clock))
+        if (!GC_ProcessFreedObjects(clock))
             return false;
         RipenArrays();
         if (g_gc.pending.count == 0 && g_gc.handOver.ripeArrays.count == 0)
@@ -1960,12 +1960,6 @@ bool GC_IsCondemned(const ZZObjectBase* object)
 {
     return g_gc.schedule.state == kSweeping && object && object->m_slot >= 0 &&
            object->m_markedEpoch != g_gc.epoch && Collectable(object, g_gc.passGenerations);
-}
-
-void GC_ProcessFreedObjects()
-{
-    if (!BatchOutstanding())
-        CompleteBatch(nullptr);
 }
 
 int32_t GC_ChooseNextGenerations(int32_t n, GCPassFigures* figures, int64_t youngerPassTime)

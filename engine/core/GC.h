@@ -150,11 +150,6 @@ inline bool GC_RootTopBarrierApplies()
 {
     return !Thread_IsMainThread() || g_GCRoots.count > 0;
 }
-inline void GC_WriteBarrierFromRootTop(ZZObjectBase* stored)
-{
-    if (GC_RootTopBarrierApplies())
-        GC_WriteBarrierToRootTop(stored);
-}
 // Keeps an object on the temporary-root stack for a C++ scope; the pop also happens when a script exception
 // unwinds the scope.
 class GCRootScope {
@@ -204,9 +199,6 @@ void GC_CollectFull();
 bool GC_PassInProgress();
 // True for an object that the pass being swept found dead and has not freed yet: weak references read it as gone.
 bool GC_IsCondemned(const ZZObjectBase* object);
-// Main-thread completion of a batch the collector thread finished: recycled objects back into their pools,
-// string and array releases, freed variable cells back into the cell pool.
-void GC_ProcessFreedObjects();
 
 // --- settings (the collector built-ins and debug_event)
 void GC_SetAutomatic(bool on); // gc_enable

@@ -41,19 +41,9 @@ constexpr uint32_t CHashMap_HashInt(int32_t key)
     return uint32_t(key) * 0x9E3779B1u + 1u;
 }
 
-constexpr bool CHashMap_CompareInt(int32_t a, int32_t b)
-{
-    return a == b;
-}
-
 inline uint32_t CHashMap_HashPointer(const void* p)
 {
     return uint32_t((reinterpret_cast<uintptr_t>(p) >> 6) * 7 + 1);
-}
-
-inline bool CHashMap_ComparePointer(const void* a, const void* b)
-{
-    return a == b;
 }
 
 // --- key policies: a policy offers static Hash(key) -> uint32_t and Equal(key, key) -> bool.

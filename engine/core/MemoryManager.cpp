@@ -1198,8 +1198,3 @@ void* Code_ReAlloc(void* p, uint64_t size)
 {
     return MemoryManager::ReAlloc(p, size, __FILE__, __LINE__, false);
 }
-
-void Memory_Release(void* p)
-{
-    MemoryManager::Free(p);
-}

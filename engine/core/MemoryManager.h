@@ -201,4 +201,3 @@ void MemoryManagerMutex_Unlock();
 void* Code_Alloc(uint64_t size);
 void Code_Free(void* p);
 void* Code_ReAlloc(void* p, uint64_t size);
-void Memory_Release(void* p);

@@ -649,13 +649,3 @@ void RValue_AppendString(RValue* value, const RValue* right)
 }
 
 // --- access
-
-RValue* ScriptVar_GetSlot(ZZObjectBase* object, int32_t id)
-{
-    return object->GetVarSlot(id);
-}
-
-RValue* ScriptVar_GetOwnSlot(ZZObjectBase* object, int32_t id)
-{
-    return object->GetOwnVarSlot(id);
-}

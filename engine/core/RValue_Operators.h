@@ -42,7 +42,3 @@ RValue operator-(int left, const RValue& right);
 RValue operator*(double left, const RValue& right);
 RValue operator/(double left, const RValue& right);
 bool operator<=(double left, const RValue& right);
-
-// The object's variable slot by id: searching the prototypes, or its own (both made when absent).
-RValue* ScriptVar_GetSlot(ZZObjectBase* object, int32_t id);
-RValue* ScriptVar_GetOwnSlot(ZZObjectBase* object, int32_t id);

@@ -185,21 +185,6 @@ CDS_Grid** DS_GetGridTable(int32_t* count)
     return TableOf(g_DsTables.grids, count);
 }
 
-CDS_Priority** DS_GetPriorityTable(int32_t* count)
-{
-    return TableOf(g_DsTables.priorities, count);
-}
-
-CDS_Queue** DS_GetQueueTable(int32_t* count)
-{
-    return TableOf(g_DsTables.queues, count);
-}
-
-CDS_Stack** DS_GetStackTable(int32_t* count)
-{
-    return TableOf(g_DsTables.stacks, count);
-}
-
 int32_t DsMap_CountLive(int32_t* highestLive, int32_t* tableCount)
 {
     DsMutexScope lock;

@@ -69,14 +69,6 @@ constexpr uint32_t DS_HIGH_KIND_BITS = 0xFF000000u;
 // --- "DsMutex": taken around every data-structure built-in on the main thread, and by other threads when they
 // hand over a result, so it favours the main thread (platform/os/Thread.h).
 extern OSBiasedLock g_DsMutex;
-inline void DsMutex_Lock()
-{
-    g_DsMutex.Lock(Thread_IsMainThread());
-}
-inline void DsMutex_Unlock()
-{
-    g_DsMutex.Unlock(Thread_IsMainThread());
-}
 // Holds "DsMutex" for a C++ scope, also when a script error unwinds it.
 class DsMutexScope : public MainFavouredScope {
 public:
@@ -268,9 +260,6 @@ void DsGrid_CreateId(int32_t width, int32_t height, RValue* result);
 void DsGrid_SetCellString(int32_t grid, int32_t column, int32_t row, const char* text);
 // The slot arrays of the other kinds, with their counts (the debugger, motion-planning grids, the CSV loader).
 CDS_Grid** DS_GetGridTable(int32_t* count);
-CDS_Priority** DS_GetPriorityTable(int32_t* count);
-CDS_Queue** DS_GetQueueTable(int32_t* count);
-CDS_Stack** DS_GetStackTable(int32_t* count);
 // The occupied slots of a kind (the resource report of debug_event): the number, the highest occupied id (-1
 // when none) and the table's count.
 int32_t DsMap_CountLive(int32_t* highestLive, int32_t* tableCount);

@@ -133,7 +133,7 @@ void SetRealArray(RValue* value, int32_t count, const double* numbers)
     }
 }
 
-int32_t ArrayLength(const RValue* value)
+int32_t RValue_ArrayLength(const RValue* value)
 {
     return value->Kind() == VALUE_ARRAY && value->arr ? value->arr->length : -1;
 }
@@ -472,7 +472,7 @@ void Extension_FillRunnerInterface(ZZRunnerInterface* table)
         Entry(Directory_Exists), Entry(Buffer_Get), Entry(BufferPosition), Entry(BufferData),
         Entry(GetSavePrePend), Entry(StructAddInt), Entry(StructAddInt64), Entry(StructGetMember),
         Entry(StructGetNames), Entry(ArgStruct), Entry(OptionValue), Entry(OptionText),
-        Entry(OptionReal), Entry(HeaderFlag16), Entry(ArrayLength), Entry(VersionText),
+        Entry(OptionReal), Entry(HeaderFlag16), Entry(RValue_ArrayLength), Entry(VersionText),
     };
     static_assert(std::size(entries) == kRunnerInterfaceEntries);
     std::memcpy(table->entries, entries, sizeof entries);

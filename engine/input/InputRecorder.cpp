@@ -428,11 +428,6 @@ bool InputRecorder_Playing()
     return g_recorder.playing;
 }
 
-int32_t InputRecorder_FrameCount()
-{
-    return g_recorder.frameCount;
-}
-
 int32_t InputRecorder_FramesPlayed()
 {
     return g_recorder.framesPlayed;

@@ -32,8 +32,7 @@ void InputRecorder_StartPlayback();
 void InputRecorder_Frame();
 bool InputRecorder_Recording();
 bool InputRecorder_Playing();
-// The frames recorded or found in the loaded recording, and the frames played.
-int32_t InputRecorder_FrameCount();
+// The frames played.
 int32_t InputRecorder_FramesPlayed();
 // Back to the start state (no buffers, neither recording nor playing back).
 void InputRecorder_Reset();

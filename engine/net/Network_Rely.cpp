@@ -199,8 +199,3 @@ int32_t Rely_PendingCount()
 {
     return int32_t(g_rely.pending.size());
 }
-
-int32_t Rely_PeerCount()
-{
-    return int32_t(g_rely.peers.size());
-}

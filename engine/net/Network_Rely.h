@@ -37,6 +37,5 @@ void Rely_Process();
 void Rely_Reset();
 // The clock the timers read (microseconds); tests replace it. Null restores the runner's.
 void Rely_SetClock(int64_t (*clock)());
-// Packets awaiting acknowledgement and peers known.
+// Packets awaiting acknowledgement.
 int32_t Rely_PendingCount();
-int32_t Rely_PeerCount();

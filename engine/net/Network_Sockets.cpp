@@ -12,7 +12,6 @@
 #include "net/Network_Rely.h"
 #include "net/zzServer.h"
 #include "net/zzSocket.h"
-#include "platform/os/SystemInfo.h"
 
 #include <algorithm>
 #include <cstring>
@@ -181,11 +180,6 @@ void Network_SetRunOptions(const NetworkRunOptions& options)
 {
     g_net.options = options;
     Network_InstallClientLog();
-}
-
-bool Network_IsWallpaper()
-{
-    return g_net.options.wallpaper;
 }
 
 bool Network_DebugOn()
@@ -452,11 +446,6 @@ const std::vector<uint32_t>& Network_Interfaces(bool fresh)
     if (g_net.interfacesRead < 0)
         Network_RefreshInterfaces();
     return g_net.interfaces;
-}
-
-int32_t Network_GetStatus()
-{
-    return OS_IsNetworkConnected() ? 2 : 0;
 }
 
 void Network_Process()

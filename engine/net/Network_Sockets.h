@@ -32,7 +32,6 @@ struct NetworkRunOptions {
     bool networkDebug; // "-networkdebug": hex dumps of what is sent and received
 };
 void Network_SetRunOptions(const NetworkRunOptions& options);
-bool Network_IsWallpaper();
 bool Network_DebugOn();
 // In live-wallpaper mode raises "Error :: <name> invalid in a Live Wallpaper" and answers true: the built-in stops.
 bool Network_RefusedInWallpaper(const char* name);
@@ -95,8 +94,6 @@ void Network_Process();
 bool Network_RefreshInterfaces();
 // The set as last read; fresh reads it now (multicast turned on joins the interfaces there are).
 const std::vector<uint32_t>& Network_Interfaces(bool fresh = false);
-// 2 when the system has a connection, else 0.
-int32_t Network_GetStatus();
 
 // The OS layer's helpers: the last error's text on the debug console; a host's numeric address text; the WebSocket
 // client's messages sent to the debug console.

@@ -515,11 +515,6 @@ bool Collision_ManagedExcluded()
     return g_trees.managedExcluded;
 }
 
-uint32_t Collision_ExclusionMask()
-{
-    return g_trees.exclusion;
-}
-
 bool Collision_AllInstancesMode()
 {
     return g_trees.allInstances;

@@ -108,7 +108,6 @@ void Collision_DropTrees();
 void Collision_ExcludeManagedInstances();
 void Collision_IncludeManagedInstances();
 bool Collision_ManagedExcluded();
-uint32_t Collision_ExclusionMask();
 
 // The all-instances mode: on after a query for all, off when a room is cleared to its defaults.
 bool Collision_AllInstancesMode();

@@ -148,9 +148,3 @@ void Function_Game_ProvideHandlers(const BuiltinFunction* rows, size_t count)
 {
     BuiltinHandlers_Add(&g_provided, rows, count);
 }
-
-const BuiltinFunction* Function_Game_OrderTable(size_t* count)
-{
-    *count = std::size(kOrder);
-    return kOrder;
-}

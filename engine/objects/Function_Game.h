@@ -15,5 +15,3 @@
 void Function_Game_Register();
 // Handlers by name for rows of the group; a later hand-over of the same name replaces the earlier one.
 void Function_Game_ProvideHandlers(const BuiltinFunction* rows, size_t count);
-// The group's names in their order, with the registered argument counts.
-const BuiltinFunction* Function_Game_OrderTable(size_t* count);

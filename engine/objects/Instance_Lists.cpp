@@ -122,11 +122,6 @@ void ActivationChangeSet_Add(CInstance* instance)
     g_pending.activation.Add(instance);
 }
 
-void ActivationChangeSet_Remove(CInstance* instance)
-{
-    g_pending.activation.Remove(instance);
-}
-
 const std::vector<CInstance*>& ActivationChangeSet_Items()
 {
     return g_pending.activation.Items();

@@ -66,7 +66,6 @@ CRoomInstances* Instance_CurrentRoom();
 // --- the pending lists
 // ActivationChangeSet: each instance once, in the set's own element order.
 void ActivationChangeSet_Add(CInstance* instance);
-void ActivationChangeSet_Remove(CInstance* instance);
 const std::vector<CInstance*>& ActivationChangeSet_Items();
 void ActivationChangeSet_Clear();
 // ChangedObjectList: the instances carrying flag 0x40000, in the order they changed.

@@ -108,21 +108,3 @@ int32_t Colour_Multiply(int32_t a, int32_t b)
                                   Colour_Get_Green(a) * Colour_Get_Green(b) / 255,
                                   Colour_Get_Blue(a) * Colour_Get_Blue(b) / 255);
 }
-
-ColourTriple* Colour_RGBTriple(ColourTriple* triple, int32_t red, int32_t green, int32_t blue)
-{
-    triple->b = uint8_t(blue);
-    triple->g = uint8_t(green);
-    triple->r = uint8_t(red);
-    return triple;
-}
-
-uint32_t Colour_FromTriple(const ColourTriple& triple)
-{
-    return uint32_t(triple.b) << 16 | uint32_t(triple.g) << 8 | uint32_t(triple.r);
-}
-
-uint32_t RValue_ArrayLength(const RValue* value)
-{
-    return value->Kind() == VALUE_ARRAY && value->arr ? uint32_t(value->arr->length) : 0xFFFFFFFFu;
-}

@@ -31,8 +31,3 @@ uint32_t Colour_HSVToRGB(const ColourHSV& hsv);
 uint32_t Colour_Merge(int32_t a, int32_t b, float t);
 // Per channel a x b / 255 (integer division).
 int32_t Colour_Multiply(int32_t a, int32_t b);
-ColourTriple* Colour_RGBTriple(ColourTriple* triple, int32_t red, int32_t green, int32_t blue);
-uint32_t Colour_FromTriple(const ColourTriple& triple);
-
-// The length of an array value's record; 0xFFFFFFFF for anything else (handed to native extensions).
-uint32_t RValue_ArrayLength(const RValue* value);

@@ -406,7 +406,7 @@ void F_DrawTextureFlush(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValu
 {
     SetNumber(result, 0);
     GR_Batch_Flush();
-    GR_D3D_ReleaseAllTextures(false);
+    GR_Texture_ReleaseAll(false);
     Debug_QueueMessage(4, "Flushed all textures");
 }
 

@@ -199,8 +199,10 @@ const CopyObjects& CopyObjectsMade()
     return copy;
 }
 
-void DrawFromBuffer(int32_t type, int32_t count, uint32_t offset, uint32_t format, GfxBuffer buffer,
-                    const GPUTexture* texture, bool opaque);
+// One draw of count vertices from the buffer at the byte offset, with the texture bound at the base stage (the
+// built-in programs draw the white page without sampling it); opaque: the vertices give only opaque pixels.
+void GR_Batch_Draw(int32_t type, int32_t count, uint32_t offset, uint32_t format, GfxBuffer buffer,
+                   const GPUTexture* texture, bool opaque);
 
 // Whether the pending vertices give only opaque pixels: a built-in format whose program draws the vertex colour
 // alone (VertexPC, or the white page), every colour's alpha byte 255.
@@ -352,14 +354,14 @@ void DrawPending()
     member->used = offset + bytes;
     GR_D3D_SetTexture(GR_D3D_BaseTextureStage(), g_batch.pendingTexture);
     GR_D3D_SetWorldInVertices(g_batch.worldBaked);
-    DrawFromBuffer(fan ? kPrimTriangleList : g_batch.pendingType, vertices, offset, g_batch.pendingFormat, buffer,
-                   g_batch.pendingTexture, PendingIsOpaque());
+    GR_Batch_Draw(fan ? kPrimTriangleList : g_batch.pendingType, vertices, offset, g_batch.pendingFormat, buffer,
+                  g_batch.pendingTexture, PendingIsOpaque());
     GR_D3D_SetWorldInVertices(false);
     ++g_batch.counters.draws;
 }
 
-void DrawFromBuffer(int32_t type, int32_t count, uint32_t offset, uint32_t format, GfxBuffer buffer,
-                    const GPUTexture* texture, bool opaque)
+void GR_Batch_Draw(int32_t type, int32_t count, uint32_t offset, uint32_t format, GfxBuffer buffer,
+                   const GPUTexture* texture, bool opaque)
 {
     const int32_t stride = StrideOf(format);
     GfxProgram program;
@@ -470,12 +472,6 @@ bool GR_Batch_KeepThroughWorldChange(const Matrix4& outgoing, const Matrix4& inc
     return true;
 }
 
-void GR_Batch_Draw(int32_t type, int32_t count, uint32_t offset, uint32_t format, GfxBuffer buffer,
-                   const GPUTexture* texture)
-{
-    DrawFromBuffer(type, count, offset, format, buffer, texture, false);
-}
-
 void GR_Batch_DrawBuffer(int32_t type, int32_t count, uint32_t offset, uint32_t format, GPUTexture* texture,
                          GPUVertexBuffer* buffer)
 {
@@ -483,7 +479,7 @@ void GR_Batch_DrawBuffer(int32_t type, int32_t count, uint32_t offset, uint32_t 
         return;
     GR_Batch_Flush();
     GR_D3D_SetTexture(GR_D3D_BaseTextureStage(), texture);
-    DrawFromBuffer(type, count, offset, format, buffer->buffer, texture, false);
+    GR_Batch_Draw(type, count, offset, format, buffer->buffer, texture, false);
     ++g_batch.counters.draws;
 }
 

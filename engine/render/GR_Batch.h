@@ -85,10 +85,6 @@ void GR_Batch_Flush();
 // space there), false when the caller must flush them first (none pending, a game shader, another format, or a
 // matrix that is not affine).
 bool GR_Batch_KeepThroughWorldChange(const Matrix4& outgoing, const Matrix4& incoming);
-// One draw of count vertices from the buffer at the byte offset, with the texture bound at the base stage (the
-// built-in programs draw the white page without sampling it).
-void GR_Batch_Draw(int32_t type, int32_t count, uint32_t offset, uint32_t format, GfxBuffer buffer,
-                   const GPUTexture* texture);
 // A frozen vertex buffer's draw: flush, the texture at the base stage, one draw. Nothing without a buffer.
 void GR_Batch_DrawBuffer(int32_t type, int32_t count, uint32_t offset, uint32_t format, GPUTexture* texture,
                          GPUVertexBuffer* buffer);
@@ -96,6 +92,8 @@ void GR_Batch_DrawBuffer(int32_t type, int32_t count, uint32_t offset, uint32_t 
 bool GR_VertexBuffer_Create(GPUVertexBuffer* buffer, uint32_t format, int32_t count, uint32_t flags);
 // Gives back the last n vertices reserved and not written.
 void GR_Batch_Unreserve(int32_t n);
+// The batch's limits: the vertices of one allocation, and the buffer size below which no ring buffer is made. Script
+// vertex buffers split large submits by both.
 int32_t GR_Batch_MaxVertices();
 int32_t GR_Batch_MinBufferSize();
 // The frame ends: the frame counter moves on and the batch is emptied.

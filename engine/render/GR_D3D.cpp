@@ -103,7 +103,7 @@ void ReleaseDeviceObjects()
     ShaderM_ReleaseAll();
     GR_D3D_FreeBuiltinTextures();
     GR_Batch_Release();
-    GR_D3D_ReleaseAllTextures(true);
+    GR_Texture_ReleaseAll(true);
     GR_D3D_ReleaseStateObjects();
 }
 
@@ -741,11 +741,6 @@ void GR_GetMonitorSize(int32_t* width, int32_t* height)
 uint32_t GR_D3D_DeviceEpoch()
 {
     return g_device.epoch;
-}
-
-bool GR_TextureFilterEnabled()
-{
-    return RenderStateManager::GetSamplerState(0, kSS_MagFilter) == 1;
 }
 
 void GR_D3D_CheckHResult(GfxResult result, const char* call, const char* file, int32_t line)

@@ -191,7 +191,6 @@ int32_t GR_GetWindowHeight();
 // The rectangle of the output that holds the window: left, top, right, bottom.
 void GR_GetMonitorRect(int32_t rect[4]);
 void GR_GetMonitorSize(int32_t* width, int32_t* height);
-bool GR_TextureFilterEnabled();
 // Moves on each time the device's objects are released (loss, reset, shutdown): what was made on the device in an
 // earlier epoch no longer exists.
 uint32_t GR_D3D_DeviceEpoch();

@@ -649,7 +649,7 @@ bool GR_D3D_FreeTexture(GPUTexture* texture)
     return true;
 }
 
-void GR_D3D_ReleaseAllTextures(bool all)
+void GR_Texture_ReleaseAll(bool all)
 {
     for (GPUTexture* texture = g_textures.list; texture; texture = texture->next) {
         if (all || !(texture->flags & kTexKeep))
@@ -787,11 +787,6 @@ void GR_D3D_ApplyRenderTargets()
         count = g_Display.backBufferView ? 1 : 0;
     }
     GR_D3D_Context->SetRenderTargets(count, views, depthView);
-}
-
-int32_t GR_D3D_RenderTargetLevel()
-{
-    return g_textures.level;
 }
 
 GPUTexture* GR_D3D_GetRenderTarget(int32_t slot)
@@ -981,9 +976,4 @@ void GR_D3D_RemakeFrameTexture()
     int32_t width = std::max(g_SharedRunnerBlock.canvasWidth, 1);
     int32_t height = std::max(g_SharedRunnerBlock.canvasHeight, 1);
     g_Display.frameTexture = GR_D3D_CreateTexture(width, height, 0, kCreateRenderTarget | kCreateKeep, kFormatRGBA8);
-}
-
-GPUTexture* GR_D3D_EmptyStageTexture()
-{
-    return g_textures.emptyStage;
 }

@@ -146,7 +146,7 @@ void GR_D3D_ReleaseTexture(GPUTexture* texture);
 // False, with the runtime error, while the texture is a colour target of the render-target stack.
 bool GR_D3D_FreeTexture(GPUTexture* texture);
 // Every texture's device objects (device loss, flushes): all, or only those not kept.
-void GR_D3D_ReleaseAllTextures(bool all);
+void GR_Texture_ReleaseAll(bool all);
 
 // --- Stages
 void GR_D3D_SetTexture(uint32_t stage, GPUTexture* texture);
@@ -164,7 +164,6 @@ bool RestoreRenderTarget();
 // Slot 0 sets colour 0 and the depth item (the colour texture itself when no depth is given: no depth buffer).
 bool SetRenderTarget(int32_t slot, GPUTexture* colour, GPUTexture* depth);
 void GR_D3D_ApplyRenderTargets();
-int32_t GR_D3D_RenderTargetLevel();
 GPUTexture* GR_D3D_GetRenderTarget(int32_t slot);
 GPUTexture* GR_D3D_GetDepthTarget();
 
@@ -185,4 +184,3 @@ void GR_D3D_CreateBuiltinTextures();
 void GR_D3D_FreeBuiltinTextures();
 // The FrameTexture again at the display's client size.
 void GR_D3D_RemakeFrameTexture();
-GPUTexture* GR_D3D_EmptyStageTexture();

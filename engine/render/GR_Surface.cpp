@@ -494,11 +494,6 @@ void GR_Surface_SetGUIPass(bool on)
     g_surfaces.inGUIPass = on;
 }
 
-bool GR_Surface_InGUIPass()
-{
-    return g_surfaces.inGUIPass;
-}
-
 void GR_Surface_ForgetCamera(int32_t cameraId)
 {
     if (cameraId < 0)

@@ -87,7 +87,6 @@ struct GR_SurfaceViewHooks {
 void GR_Surface_SetViewHooks(const GR_SurfaceViewHooks& hooks);
 // On while the frame's GUI events run.
 void GR_Surface_SetGUIPass(bool on);
-bool GR_Surface_InGUIPass();
 // Every row that saved that camera forgets it (camera id -2).
 void GR_Surface_ForgetCamera(int32_t cameraId);
 

@@ -52,7 +52,8 @@ bool GR_Texture_DrawTiledTPE(TexturePageEntry* entry, float xOrigin, float yOrig
                              float yScale, bool across, bool down, const TileRegion& region, uint32_t colour,
                              float alpha);
 
-// Whether the current camera is a plain orthographic 2D camera; installed by the cameras (none: no camera).
+// Whether the current camera is no plain orthographic 2D camera (a tiled draw then draws its frame once); installed
+// by the cameras (none: a plain camera).
 using GR_CameraIs3DQuery = bool (*)();
 void GR_SetCameraIs3DQuery(GR_CameraIs3DQuery query);
 

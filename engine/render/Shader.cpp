@@ -350,11 +350,11 @@ const char* Shader_GetName(int32_t index)
     return shader && shader->name ? shader->name : "<undefined>";
 }
 
-void Shader_GetIds(std::vector<int32_t>* ids)
+void Shader_GetIds(std::vector<int32_t>& ids)
 {
     for (const auto& shader : g_shaders.table) {
         if (shader)
-            ids->push_back(shader->index);
+            ids.push_back(shader->index);
     }
 }
 
@@ -403,11 +403,6 @@ Shader* Shader_Selected()
 Shader* Shader_Current()
 {
     return g_shaders.current;
-}
-
-bool Shader_Pending()
-{
-    return g_shaders.pending;
 }
 
 void Shader_ReportError(Shader* shader)

@@ -49,7 +49,8 @@ bool Shader_Compile(Shader* shader);
 Shader* Shader_Data(int32_t index);
 bool Shader_Exists(int32_t index);
 const char* Shader_GetName(int32_t index);
-void Shader_GetIds(std::vector<int32_t>* ids);
+// Appends the index of every shader.
+void Shader_GetIds(std::vector<int32_t>& ids);
 int32_t Shader_Find(const char* name);
 int32_t Shader_Count();
 
@@ -57,7 +58,6 @@ void Shader_Select(Shader* shader);
 void Shader_Apply();
 Shader* Shader_Selected();
 Shader* Shader_Current();
-bool Shader_Pending();
 void Shader_ReportError(Shader* shader);
 // The program of the current shader, null without one.
 struct ShaderProgram;

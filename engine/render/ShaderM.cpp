@@ -196,11 +196,6 @@ ShaderProgram* ShaderM_Get(int32_t index)
     return index >= 0 && size_t(index) < g_programs.size() ? g_programs[size_t(index)].get() : nullptr;
 }
 
-int32_t ShaderM_Count()
-{
-    return int32_t(g_programs.size());
-}
-
 void ShaderProgram_WriteUniform(ShaderProgram* program, int32_t handle, const void* data, int32_t bytes,
                                 bool transposeSquare)
 {

@@ -73,7 +73,6 @@ const char* InputSemantic_Name(int32_t code);
 int32_t ShaderM_CreateProgram(const char* vertexSource, const char* pixelSource, const char* const* attributes,
                               int32_t attributeCount, int32_t flags, std::string* log);
 ShaderProgram* ShaderM_Get(int32_t index);
-int32_t ShaderM_Count();
 // transposeSquare: the shader's type asks for square matrices to be written transposed, rows padded to 16 bytes.
 void ShaderProgram_WriteUniform(ShaderProgram* program, int32_t handle, const void* data, int32_t bytes,
                                 bool transposeSquare);

@@ -530,11 +530,6 @@ void GR_D3D_MarkDirty(uint32_t bits)
     g_objects.dirty |= bits;
 }
 
-uint32_t GR_D3D_DirtyWord()
-{
-    return g_objects.dirty;
-}
-
 void GR_D3D_SetLight(uint32_t index, const GR_BackendLight& light)
 {
     if (index >= 8)

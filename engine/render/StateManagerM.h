@@ -98,7 +98,6 @@ void GR_D3D_SetWorldInVertices(bool on);
 // Device start-up and re-creation: every object is made anew at the next draw.
 void GR_D3D_MarkAllDirty();
 void GR_D3D_MarkDirty(uint32_t bits);
-uint32_t GR_D3D_DirtyWord();
 
 // --- Lights
 void GR_D3D_SetLight(uint32_t index, const GR_BackendLight& light);

@@ -4,6 +4,7 @@
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
 #include "data/Buffer_Manager.h"
+#include "render/GR_Batch.h"
 #include "render/GR_D3D.h"
 #include "render/GR_D3D_Texture.h"
 #include "render/GR_TexturePage.h"
@@ -23,8 +24,6 @@ namespace {
 constexpr uint32_t kNoFormat = 0xFFFFFFFF;
 constexpr uint32_t kDefaultSize = 32768;
 constexpr uint32_t kMinimumSize = 256;
-constexpr int64_t kBatchBytes = 0x90000;
-constexpr int64_t kBatchVertices = 16384;
 // Below this, copying into the batch (where the vertices may share a draw) costs less than a draw of their own.
 constexpr uint32_t kInPlaceBytes = 0x4000;
 
@@ -683,13 +682,19 @@ int32_t VertexBuffer_Freeze(VertexBuffer* buffer)
 
 namespace {
 
+// Whether n vertices of the stride go into one allocation of the batch: below both its buffer size and its vertices.
+bool FitsTheBatch(int64_t n, int64_t stride)
+{
+    return n * stride < GR_Batch_MinBufferSize() && n < GR_Batch_MaxVertices();
+}
+
 // A submit that the batch would draw whole (no strip or fan past its limit, no fan at all) of a large buffer that
 // is not being written and was submitted before with the data it holds now.
 bool DrawsInPlace(VertexBuffer* buffer, int32_t primitive, int64_t n, int64_t stride)
 {
     const bool again = buffer->unchangedSubmits++ > 0;
-    const bool whole = (n * stride < kBatchBytes && n < kBatchVertices) || primitive == kPrimPointList ||
-                       primitive == kPrimLineList || primitive == kPrimTriangleList;
+    const bool whole = FitsTheBatch(n, stride) || primitive == kPrimPointList || primitive == kPrimLineList ||
+                       primitive == kPrimTriangleList;
     return again && whole && primitive != kPrimTriangleFan && buffer->writingFormat == kNoFormat &&
            buffer->writePosition >= kInPlaceBytes && GR_D3D_Device;
 }
@@ -775,7 +780,7 @@ void VertexBuffer_Submit(int32_t id, int32_t primitive, int64_t texture, int32_t
         return;
     }
     const uint8_t* from = buffer->data + uint64_t(first) * uint64_t(stride);
-    if (n * stride < kBatchBytes && n < kBatchVertices) {
+    if (FitsTheBatch(n, stride)) {
         if (void* out = GR_Batch_Alloc(primitive, gpuTexture, buffer->lastFormat, int32_t(n)))
             std::memcpy(out, from, size_t(n * stride));
         return;
@@ -785,7 +790,7 @@ void VertexBuffer_Submit(int32_t id, int32_t primitive, int64_t texture, int32_t
         return;
     }
     const int64_t unit = primitive == kPrimTriangleList ? 3 : primitive == kPrimLineList ? 2 : 1;
-    const int64_t chunk = std::min<int64_t>(kBatchBytes / stride, kBatchVertices) / unit * unit;
+    const int64_t chunk = std::min<int64_t>(GR_Batch_MinBufferSize() / stride, GR_Batch_MaxVertices()) / unit * unit;
     for (int64_t done = 0; done < n; done += chunk) {
         const int64_t part = std::min(chunk, n - done);
         if (void* out = GR_Batch_Alloc(primitive, gpuTexture, buffer->lastFormat, int32_t(part)))
@@ -867,15 +872,4 @@ void VertexBuffer_End(int32_t id)
     }
     buffer->lastFormat = buffer->writingFormat;
     buffer->writingFormat = kNoFormat;
-}
-
-void VertexBuffer_Position3D(int32_t id, float x, float y, float z)
-{
-    RValue args[4];
-    RValue_InitReal(&args[0], id);
-    RValue_InitReal(&args[1], x);
-    RValue_InitReal(&args[2], y);
-    RValue_InitReal(&args[3], z);
-    RValue result;
-    F_WriterFast<1>(result, nullptr, nullptr, 4, args);
 }

@@ -59,4 +59,3 @@ void VertexBuffer_RegisterBuiltins();
 // Direct entries for compiled game code.
 void VertexBuffer_Begin(int32_t id, uint32_t format);
 void VertexBuffer_End(int32_t id);
-void VertexBuffer_Position3D(int32_t id, float x, float y, float z);

@@ -216,11 +216,6 @@ uint32_t VertexFormat_ElementComponents(int32_t type)
     return Type(type).components;
 }
 
-GfxFormat VertexFormat_DeviceFormat(int32_t type)
-{
-    return Type(type).device;
-}
-
 const VertexFormat* VertexFormat_Find(uint32_t id)
 {
     if (g_formats.cachedId == id && id != 0)

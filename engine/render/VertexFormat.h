@@ -33,8 +33,6 @@ struct VertexFormat {
 
 uint32_t VertexFormat_ElementSize(int32_t type);
 uint32_t VertexFormat_ElementComponents(int32_t type);
-// The device format of an element type (float4 for an unknown one).
-GfxFormat VertexFormat_DeviceFormat(int32_t type);
 // The registered format, or null (null is remembered too, so a repeated miss costs one compare).
 const VertexFormat* VertexFormat_Find(uint32_t id);
 bool VertexFormat_Equal(const VertexFormat& a, const VertexFormat& b);

@@ -738,23 +738,6 @@ bool ReadCount(StateReader& in, int32_t* count, std::string* error)
     return true;
 }
 
-std::vector<int32_t> ParseIds(const uint8_t* ids, int32_t idsSize, bool* ok)
-{
-    std::vector<int32_t> list;
-    *ok = true;
-    if (!ids)
-        return list;
-    int32_t count = 0;
-    if (idsSize < 4 || (std::memcpy(&count, ids, 4), count < 0) || int64_t(idsSize) != 4 + 4 * int64_t(count)) {
-        *ok = false;
-        return list;
-    }
-    list.resize(size_t(count));
-    if (count > 0)
-        std::memcpy(list.data(), ids + 4, 4 * size_t(count));
-    return list;
-}
-
 // A re-made instance takes its listed id when no live instance holds it, so references of the state reach it.
 CInstance* MakeInstance(int32_t id)
 {
@@ -793,22 +776,24 @@ bool Rollback_CheckInstances(StateReader& in, const std::vector<int32_t>& ids, s
     return true;
 }
 
-bool Rollback_ReadInstances(StateReader& in, const uint8_t* idBytes, int32_t idsSize, std::string* error)
+std::vector<int32_t> Rollback_ParseInstanceIds(const uint8_t* ids, int32_t idsSize, bool* ok)
 {
-    bool idsOk = true;
-    std::vector<int32_t> ids = ParseIds(idBytes, idsSize, &idsOk);
-    StateReader check = in;
-    if (!idsOk) {
-        *error = "Rollback state refused: the instance-id list does not match its count";
-        return false;
+    std::vector<int32_t> list;
+    *ok = true;
+    if (!ids)
+        return list;
+    int32_t count = 0;
+    if (idsSize < 4 || (std::memcpy(&count, ids, 4), count < 0) || int64_t(idsSize) != 4 + 4 * int64_t(count)) {
+        *ok = false;
+        return list;
     }
-    if (!Rollback_CheckInstances(check, ids, error))
-        return false;
-    return Rollback_RestoreCheckedInstances(in, idBytes != nullptr, ids, error);
+    list.resize(size_t(count));
+    if (count > 0)
+        std::memcpy(list.data(), ids + 4, 4 * size_t(count));
+    return list;
 }
 
-bool Rollback_RestoreCheckedInstances(StateReader& in, bool withList, const std::vector<int32_t>& ids,
-                                      std::string* error)
+bool Rollback_ReadInstances(StateReader& in, bool withList, const std::vector<int32_t>& ids, std::string* error)
 {
     int32_t count = 0;
     ReadCount(in, &count, error);

@@ -121,15 +121,14 @@ private:
     std::string m_error;
 };
 
-// The instance section at the reader (s32 N and the records) restored into the current room; ids: the instance-id
-// list (s32 N, N ids) or null. False, with the message, when the section is refused (nothing changed).
-bool Rollback_ReadInstances(StateReader& in, const uint8_t* ids, int32_t idsSize, std::string* error);
-// The same for a section Rollback_CheckInstances has passed with these ids (withList: the state came with its id
-// list), which it does not walk again.
-bool Rollback_RestoreCheckedInstances(StateReader& in, bool withList, const std::vector<int32_t>& ids,
-                                      std::string* error);
+// The instance section at the reader (s32 N and the records) restored into the current room, once
+// Rollback_CheckInstances has passed it with these ids (withList: the state came with its instance-id list); it is not
+// walked again. False, with the message, when a record cannot be applied.
+bool Rollback_ReadInstances(StateReader& in, bool withList, const std::vector<int32_t>& ids, std::string* error);
 // The section read into new instances of no room, in record order.
 bool Rollback_ReadDetachedInstances(StateReader& in, std::vector<CInstance*>* out, std::string* error);
+// The instance-id list of a state (s32 N, N ids); empty for none. ok is false when the bytes do not match the count.
+std::vector<int32_t> Rollback_ParseInstanceIds(const uint8_t* ids, int32_t idsSize, bool* ok);
 // The whole section walked without a change; the reader ends behind it.
 bool Rollback_CheckInstances(StateReader& in, const std::vector<int32_t>& ids, std::string* error);
 // A lone value (player preferences) into the result; false (result undefined) for bytes that do not hold one.

@@ -375,11 +375,6 @@ void RollbackInput_Resize(int32_t players)
     ResizeBlock(g_input.previousAll, size * size_t(players));
 }
 
-int32_t RollbackInput_GetPlayers()
-{
-    return g_input.players;
-}
-
 const uint8_t* RollbackInput_GatherLocal()
 {
     ResizeBlock(g_input.local, size_t(g_input.size));

@@ -64,7 +64,6 @@ const std::vector<InputDefinition>& RollbackInput_GetDefinition();
 
 // Sizes every block for the players (cleared where the size changed).
 void RollbackInput_Resize(int32_t players);
-int32_t RollbackInput_GetPlayers();
 // The local devices packed; the block is RollbackInput_GetSize bytes.
 const uint8_t* RollbackInput_GatherLocal();
 // The synchronised block and the previous-frame block of all players (player i at i × size).

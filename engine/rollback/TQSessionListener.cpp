@@ -160,17 +160,7 @@ bool TQSessionListener::LoadGameState(const uint8_t* state, int32_t stateSize, c
     check.Get<uint64_t>();
     check.Get<int32_t>();
     bool idsOk = true;
-    std::vector<int32_t> idList;
-    if (ok && ids) {
-        int32_t n = 0;
-        if (idsSize >= 4)
-            std::memcpy(&n, ids, 4);
-        idsOk = idsSize >= 4 && n >= 0 && int64_t(idsSize) == 4 + 4 * int64_t(n);
-        if (idsOk && n > 0) {
-            idList.resize(size_t(n));
-            std::memcpy(idList.data(), ids + 4, 4 * size_t(n));
-        }
-    }
+    const std::vector<int32_t> idList = ok ? Rollback_ParseInstanceIds(ids, idsSize, &idsOk) : std::vector<int32_t>();
     if (!ok)
         error = "Rollback state refused at offset 0: a state needs 12 bytes of header";
     else if (!idsOk)
@@ -202,7 +192,7 @@ bool TQSessionListener::LoadGameState(const uint8_t* state, int32_t stateSize, c
                 current->DeleteInstance(i, true);
         }
     }
-    if (!Rollback_RestoreCheckedInstances(in, ids != nullptr, idList, &error)) {
+    if (!Rollback_ReadInstances(in, ids != nullptr, idList, &error)) {
         Runtime_ErrorText(error.c_str());
         return false;
     }

@@ -4,6 +4,7 @@
 #include "objects/CInstance.h"
 #include "objects/CObject.h"
 #include "render/GR_Surface.h"
+#include "render/GR_TexturedQuads.h"
 #include "data/SavedValues.h"
 #include "rooms/CRoom.h"
 
@@ -329,4 +330,12 @@ bool CCameraManager::Deserialise(IBuffer* buffer)
         return false;
     ApplySaved(saved);
     return true;
+}
+
+void Camera_InstallRenderHooks()
+{
+    GR_SetCameraIs3DQuery([] {
+        const CCamera* camera = g_CameraManager.GetCurrent();
+        return camera && !camera->IsPlain2D();
+    });
 }

@@ -87,3 +87,7 @@ extern CCameraManager g_CameraManager;
 // camera_set_default's id, kept with the view settings; not reset by a data file.
 int32_t Camera_GetDefaultId();
 void Camera_SetDefaultId(int32_t id);
+
+// Tells the renderer whether the current camera is no plain 2D camera: a tiled draw under such a camera draws its
+// frame once.
+void Camera_InstallRenderHooks();

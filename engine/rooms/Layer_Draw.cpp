@@ -19,6 +19,7 @@
 #include "rooms/Layer_Tile.h"
 #include "rooms/Layer_Text.h"
 #include "rooms/Room_Hooks.h"
+#include "rooms/Views.h"
 #include "rooms/Script_Reference.h"
 #include "rooms/Tilemap.h"
 #include "rooms/Views.h"
@@ -59,12 +60,6 @@ void SetLayerDepth(const CLayer* layer)
 {
     float depth = Layer_IsDrawDepthForced() ? Layer_GetForcedDrawDepth() : float(layer->depth);
     GR_SetDrawDepth(std::clamp(depth, -kDrawDepthLimit, kDrawDepthLimit));
-}
-
-void SelectShader(const CLayer* layer)
-{
-    if (layer->shaderID != -1)
-        Shader_Set(layer->shaderID);
 }
 
 void ResetShader(const CLayer* layer)
@@ -280,7 +275,7 @@ void EnterLayer(const EventWalk& walk, CLayer* layer)
     if (walk.viewSpace)
         layer->BeginViewSpace();
     CallEffect(layer, "layer_begin", walk.type, walk.number);
-    SelectShader(layer);
+    Shader_SetById(layer->shaderID);
 }
 
 void LeaveLayer(const EventWalk& walk, CLayer* layer)
@@ -414,11 +409,6 @@ void Layer_SetSpriteHooks(const LayerSpriteHooks& hooks)
     g_draw.sprites = hooks;
 }
 
-const GR_CullRectangle& Layer_CurrentViewRect()
-{
-    return g_draw.view;
-}
-
 void Layer_DrawAll(const GR_CullRectangle& view, int32_t spaceMask)
 {
     g_draw.view = view;
@@ -431,7 +421,7 @@ void Layer_DrawAll(const GR_CullRectangle& view, int32_t spaceMask)
         SetLayerDepth(layer);
         layer->BeginViewSpace();
         CallEffect(layer, "layer_begin", EVENT_DRAW, 0);
-        SelectShader(layer);
+        Shader_SetById(layer->shaderID);
         Layer_RunScript(layer->id, &layer->beginScript, EVENT_DRAW, 0);
         Clip clip;
         for (CLayerElement* e = layer->firstElement; e; e = e->next) {

@@ -43,8 +43,6 @@ bool Layer_RunPreDrawEvent(const GR_CullRectangle& view, int32_t type, int32_t n
 void Layer_RunScript(int32_t layerId, const RValue* script, int32_t type, int32_t number);
 // An instance as its layer draws it: its Draw event when its object has one, else its sprite.
 void Layer_DrawInstance(CInstance* instance);
-// The view rectangle the last walker was given: the element drawers cull against it.
-const GR_CullRectangle& Layer_CurrentViewRect();
 
 // How instances and tiles reach the graphic assets (installed by the shell; unset: no sprite exists, nothing draws).
 struct LayerSpriteHooks {

@@ -855,11 +855,6 @@ int32_t PendingLayerList_Count()
     return int32_t(g_layers.pendingLayers.size());
 }
 
-CLayer* PendingLayerList_Get(int32_t index)
-{
-    return index >= 0 && index < PendingLayerList_Count() ? g_layers.pendingLayers[size_t(index)] : nullptr;
-}
-
 void PendingLayerList_Add(CLayer* layer)
 {
     g_layers.pendingLayers.push_back(layer);

@@ -122,7 +122,6 @@ void Layer_ReorderInstanceElement(CRoom* room, CInstance* instance);
 // --- global state
 // The layers taken out of ended rooms, in order of removal.
 int32_t PendingLayerList_Count();
-CLayer* PendingLayerList_Get(int32_t index);
 void PendingLayerList_Add(CLayer* layer);
 CLayer* PendingLayerList_TakeLast();
 // The end of a game: every pending layer freed and given back.

@@ -244,12 +244,6 @@ int32_t LayerPool_FreeCount()
     return ThePools().layers.FreeCount();
 }
 
-int32_t LayerElementPool_FreeCount(uint32_t kind)
-{
-    const KindRow* row = RowFor(kind);
-    return row ? row->freeCount() : 0;
-}
-
 void LayerPool_FreeOwnedText(const char* text)
 {
     if (text && !GameData_ContainsPointer(text))

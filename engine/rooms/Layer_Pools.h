@@ -39,4 +39,3 @@ void TileGridBlockPool_Give(TileGridBlock* block);
 
 // The records a pool holds now, taken or free (the pools' own bookkeeping: tests see reuse through it).
 int32_t LayerPool_FreeCount();
-int32_t LayerElementPool_FreeCount(uint32_t kind);

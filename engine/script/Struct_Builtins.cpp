@@ -401,11 +401,6 @@ bool Struct_HasVariableId(ZZObjectBase* object, int32_t id)
     return false;
 }
 
-bool Struct_HasVariable(ZZObjectBase* object, const char* name)
-{
-    return Struct_HasVariableId(object, Struct_FindVariableId(name));
-}
-
 void Struct_RemoveVariableId(ZZObjectBase* object, int32_t id)
 {
     RValue* cell = object->FindOwnVarSlot(id);
@@ -458,11 +453,4 @@ bool Static_Set(ZZObjectBase* object, ZZObjectBase* staticStruct)
     object->m_pPrototype = staticStruct;
     GC_WriteBarrier(object, staticStruct);
     return true;
-}
-
-void Struct_AddMemoryField(void* object, const char* name, uint64_t value)
-{
-    if (object)
-        static_cast<ZZObjectBase*>(object)->AddInt64(name, int64_t(value), ATTR_ENUMERABLE | ATTR_CONFIGURABLE |
-                                                                               ATTR_WRITABLE);
 }

@@ -20,7 +20,6 @@ int32_t Struct_FindVariableId(const char* name);
 // An instance has the variable when a read of it gives a value; another object when its own cell, else the first
 // cell along its prototypes, holds a value. A negative id is never there.
 bool Struct_HasVariableId(ZZObjectBase* object, int32_t id);
-bool Struct_HasVariable(ZZObjectBase* object, const char* name);
 // Takes the object's own variable out of its map (its cell back to the pool); prototypes are never touched.
 void Struct_RemoveVariableId(ZZObjectBase* object, int32_t id);
 // The result becomes a new array of the names of the object's own variables (table order), leaving out unset
@@ -31,5 +30,3 @@ int32_t Struct_NamesCount(ZZObjectBase* object);
 // The struct's prototype becomes the static struct; false after "static_set :: infinite loop detected, unable
 // to set" when the struct lies on the static struct's chain.
 bool Static_Set(ZZObjectBase* object, ZZObjectBase* staticStruct);
-// The memory statistics' field callback of "DumpMemory": the struct (user) gets the member as an int64.
-void Struct_AddMemoryField(void* object, const char* name, uint64_t value);

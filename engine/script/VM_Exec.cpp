@@ -876,11 +876,6 @@ bool VM_WallpaperMode()
     return g_vm.wallpaper;
 }
 
-uint32_t& VM_BranchCounter()
-{
-    return g_VMBranches;
-}
-
 // --- breakpoints
 
 VMBreakpoint* VM_Breakpoints()

@@ -574,9 +574,8 @@ bool& VM_TryHookChecked();
 // The stack position of the last built-in call's arguments, for the try hook.
 uint8_t*& VM_BuiltinCallSp();
 
-// The hooks handed over at start-up and the branch counter (every 4096th branch pumps).
+// The hooks handed over at start-up.
 const VMHooks& VM_Hooks();
-uint32_t& VM_BranchCounter();
 // The debugger's break at the context's pc (an instruction start): breakpoints disarmed, the wait when broke, the
 // instruction there run as it is (a break word without a row runs nothing), breakpoints armed again.
 uint8_t* VM_BreakAndRun(uint8_t* sp, VMContext* c, bool broke);

@@ -190,11 +190,6 @@ int32_t SequenceCapacity()
     return int32_t(g_sequences.slots.size());
 }
 
-int32_t InstanceCount()
-{
-    return g_instances.count;
-}
-
 void ResetSequences(int32_t n)
 {
     g_sequences.Reset(n);

@@ -35,7 +35,6 @@ void DestroySequence(CSequence* sequence);
 void DestroyInstance(CSequenceInstance* instance);
 int32_t SequenceCount();
 int32_t SequenceCapacity();
-int32_t InstanceCount();
 // The SEQN chunk's table: n empty slots, counted as n; then each read sequence in its slot.
 void ResetSequences(int32_t n);
 void SetSequence(int32_t slot, CSequence* sequence);

@@ -69,16 +69,6 @@ void SequencePath_Pop()
         --g_pathCount;
 }
 
-int32_t SequencePath_Count()
-{
-    return g_pathCount;
-}
-
-ZZObjectBase* SequencePath_At(int32_t index)
-{
-    return index >= 0 && index < g_pathCount ? g_path[size_t(index)] : nullptr;
-}
-
 bool SequencePath_Contains(const ZZObjectBase* object)
 {
     return std::find(g_path.begin(), g_path.begin() + g_pathCount, object) != g_path.begin() + g_pathCount;

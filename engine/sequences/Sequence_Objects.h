@@ -114,8 +114,6 @@ struct SequenceObjectTable {
 // --- the evaluation path
 void SequencePath_Push(ZZObjectBase* object);
 void SequencePath_Pop(); // nothing when empty
-int32_t SequencePath_Count();
-ZZObjectBase* SequencePath_At(int32_t index);
 bool SequencePath_Contains(const ZZObjectBase* object);
 // The path as it stands: the key under which a playing sequence keeps what its tracks made at this place.
 using SequencePathKey = std::vector<const ZZObjectBase*>;

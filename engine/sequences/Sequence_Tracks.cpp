@@ -238,11 +238,6 @@ CSequenceBaseTrack* SequenceTrackRegistry_Find(int32_t id)
     return found && !GC_IsCondemned(*found) ? *found : nullptr;
 }
 
-int32_t SequenceTrackRegistry_Count()
-{
-    return g_registry.Count();
-}
-
 // --- lists
 
 void SequenceTrack_Attach(ZZObjectBase* owner, SequenceTrackList& list, CSequenceBaseTrack* track, bool atEnd)

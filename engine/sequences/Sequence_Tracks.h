@@ -126,7 +126,6 @@ public:
 CSequenceBaseTrack* SequenceTrack_Create(int32_t type);
 // The registered track of that id; null when none.
 CSequenceBaseTrack* SequenceTrackRegistry_Find(int32_t id);
-int32_t SequenceTrackRegistry_Count();
 
 // --- list operations shared by sequences and tracks
 // Detaches the track from its parent, then links it first or last in the owner's list.

@@ -13,6 +13,7 @@
 #include "input/IO_Main.h"
 #include "input/IO_Startup.h"
 #include "input/IO_VirtualKeys.h"
+#include "platform/os/SystemInfo.h"
 #include "platform/window/OSWindow.h"
 #include "render/GR_D3D.h"
 #include "script/Array_Build.h"

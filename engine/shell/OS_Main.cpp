@@ -71,16 +71,6 @@ std::string Cut(std::string text)
 
 } // namespace
 
-int32_t OS_GetType()
-{
-    return 0;
-}
-
-bool OS_IsInternetConnected()
-{
-    return OS_IsNetworkConnected();
-}
-
 float OS_GetDPIX()
 {
     float x = 0, y = 0;

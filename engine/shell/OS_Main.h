@@ -7,9 +7,11 @@
 #include <string>
 
 // --- the system
-// 0: the system the games were written for (they may branch on it).
-int32_t OS_GetType();
-bool OS_IsInternetConnected();
+// 0: the system the games were written for (they may branch on it; os_type reads it).
+constexpr int32_t OS_GetType()
+{
+    return 0;
+}
 // Logical pixels per inch of the screen; 96 when the system does not tell.
 float OS_GetDPIX();
 float OS_GetDPIY();

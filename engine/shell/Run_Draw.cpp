@@ -470,8 +470,3 @@ void Run_InstallRoomHooks()
     Collision_SetTilemapHooks(Tilemap_CollisionHooks());
     Background_InstallHooks();
 }
-
-bool Run_InGUIPass()
-{
-    return GR_Surface_InGUIPass();
-}

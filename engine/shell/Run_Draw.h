@@ -35,6 +35,3 @@ void GUI_GetVisibleRect(int32_t rect[4]);
 // The transform made current (the view matrix and the window-to-GUI mapping of Display_WindowToGUI) with the visible
 // rectangle as the drawing area; the GUI-size built-ins call it.
 void GUI_UpdateVisibleRect();
-
-// On while the GUI events run.
-bool Run_InGUIPass();

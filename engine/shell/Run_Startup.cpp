@@ -50,6 +50,7 @@
 #include "physics/Physics_Startup.h"
 #include "rollback/Rollback_Frame.h"
 #include "rooms/CBackground.h"
+#include "rooms/CCameraManager.h"
 #include "rooms/CRoom.h"
 #include "rooms/Room_Assets.h"
 #include "rooms/Room_Builtins.h"
@@ -188,6 +189,7 @@ void InstallRenderHooks()
     };
     GR_SetShellHooks(hooks);
     Views_InstallSurfaceHooks();
+    Camera_InstallRenderHooks();
     Assets_InstallHooks();
     Render_InstallBufferHooks();
 }

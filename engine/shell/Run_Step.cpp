@@ -392,7 +392,7 @@ bool FrozenWhileInactive()
 void Run_StepAndDraw()
 {
     if (g_step.stepCallback) {
-        g_step.stepCallback(g_step.stepArgument.data());
+        g_step.stepCallback(Run_GetStepCallbackArg());
         return;
     }
     Run_FramePrologue();

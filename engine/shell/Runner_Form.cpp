@@ -74,9 +74,6 @@ struct LoaderState {
     char* optionsIniPath;
     uint32_t stringCount;
     const uint8_t* stringOffsets;
-    bool hasCode;
-    bool hasVariables;
-    GameDataChunk variables;
     uint32_t globalScriptCount;
     const uint8_t* globalScripts;
     uint32_t featureCount;
@@ -86,8 +83,6 @@ struct LoaderState {
 };
 
 LoaderState g_loader;
-// The first game file of the process, the one a game change returns to.
-char* g_firstGameFile = nullptr;
 
 // Both passes need the container's header: a file of exactly L + 8 bytes.
 bool SizeMatches(const uint8_t* image, uint32_t size)
@@ -143,15 +138,12 @@ bool NoteCode(const GameDataChunk& c)
 {
     // Blocks past the compiled game's script table run as bytecode from these entries.
     g_DebugConsole.Output("Code_Load()\n");
-    g_loader.hasCode = true;
     return CODE_KeepEntries(c);
 }
 
 bool KeepVariables(const GameDataChunk& c)
 {
     g_DebugConsole.Output("VARI_Load()\n");
-    g_loader.hasVariables = true;
-    g_loader.variables = c;
     return VARI_Load(c);
 }
 
@@ -403,8 +395,6 @@ bool KeepImage(const char* path, uint8_t* image, uint32_t size, int64_t start)
         Window_MessageBox(text);
         return false;
     }
-    if (!g_firstGameFile)
-        g_firstGameFile = MemoryManager::StrDup(path);
     if (!g_loader.embedded)
         MemoryManager::Free(g_loader.loadedImage);
     g_loader.loadedImage = image;
@@ -601,16 +591,6 @@ void GameData_Free()
     Link_Free();
 }
 
-const char* GameData_FirstGameFile()
-{
-    return g_firstGameFile;
-}
-
-const char* GameData_OptionsIniPath()
-{
-    return g_loader.optionsIniPath;
-}
-
 uint32_t GameData_StringCount()
 {
     return g_loader.stringCount;
@@ -622,16 +602,6 @@ const char* GameData_String(uint32_t index)
         return nullptr;
     uint32_t at = GameData_U32(g_loader.stringOffsets + 4 * uint64_t(index));
     return at ? reinterpret_cast<const char*>(GameData_Image() + at) : nullptr;
-}
-
-bool GameData_HasCode()
-{
-    return g_loader.hasCode;
-}
-
-const GameDataChunk* GameData_Variables()
-{
-    return g_loader.hasVariables ? &g_loader.variables : nullptr;
 }
 
 uint32_t GameData_GlobalScriptCount()

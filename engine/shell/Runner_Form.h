@@ -38,15 +38,10 @@ bool LoadGameData();
 bool GameData_ProcessChunks(uint8_t* image, uint32_t size);
 // Frees the image (unless it lies inside the program) and everything kept from it, and unlinks the code.
 void GameData_Free();
-// The first data file the process loaded (null before one); kept for the whole process.
-const char* GameData_FirstGameFile();
 
 // --- What the loader keeps (all pointing into the image)
-const char* GameData_OptionsIniPath();     // "<data file's folder>/options.ini", null before loading
 uint32_t GameData_StringCount();           // "STRG"
 const char* GameData_String(uint32_t index); // null outside the list
-bool GameData_HasCode();                   // a "CODE" chunk was seen by the header pass
-const GameDataChunk* GameData_Variables(); // the "VARI" chunk, null without one
 // "GLOB": code indices ("TQEN" is the objects subsystem's: objects/GameEnd.h).
 uint32_t GameData_GlobalScriptCount();
 const uint8_t* GameData_GlobalScripts();   // u32 each

@@ -4,13 +4,13 @@
 #include "platform/os/SystemVersion.h"
 #include "render/SharedRunnerBlock.h"
 #include "script/Variable_BuiltIn_Rows.h"
+#include "shell/OS_Main.h"
 #include "shell/Wallpaper.h"
 
 #include <iterator>
 
 namespace {
 
-constexpr int kOSWindows = 0;
 constexpr int kNoDevice = -1;
 constexpr int kNotABrowser = -1;
 constexpr int32_t kVersionMajorShift = 65536;
@@ -46,7 +46,7 @@ bool GV_BrowserHeight(ZZObjectBase*, int32_t, RValue* result)
 }
 
 const BuiltinVariableRow kOSRows[] = {
-    {"os_type", GV_Constant<kOSWindows>, nullptr},    {"os_device", GV_Constant<kNoDevice>, nullptr},
+    {"os_type", GV_Constant<OS_GetType()>, nullptr},    {"os_device", GV_Constant<kNoDevice>, nullptr},
     {"os_version", GV_OsVersion, nullptr},           {"os_browser", GV_Constant<kNotABrowser>, nullptr},
     {"browser_width", GV_BrowserWidth, nullptr}, {"browser_height", GV_BrowserHeight, nullptr},
 };

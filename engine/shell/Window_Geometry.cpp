@@ -347,11 +347,6 @@ void Window_PlaceForReset(const GR_WindowPlace& place)
         window->SetClientOrigin(x, y);
 }
 
-uint32_t Window_GetStyle()
-{
-    return g_geometry.appliedStyle;
-}
-
 void Window_StoreForRelaunch()
 {
     OSWindow* window = Window_Get();

@@ -53,8 +53,6 @@ void Window_Restore();
 void Window_InitGeometry(uint32_t style, int32_t windowedWidth, int32_t windowedHeight);
 // The client size wanted in a window.
 void Window_GetWindowedSize(int32_t* width, int32_t* height);
-// The style the window has now (the pop-up one in exclusive full screen).
-uint32_t Window_GetStyle();
 // Before a relaunch: the window's state into the shared runner block for the new runner: client size (as the
 // window size) and origin (as the window position), the style it has as the style to create with, and its
 // placement (the normal rectangle of its frame). The saved windowed size and the style words are there already.

@@ -188,7 +188,7 @@ namespace {
 [[gnu::noinline]] FlexSize MeasureAfresh(FlexBox* node, const FlexNodeRecord* record, float* width, int32_t widthMode,
                                          float* height, int32_t heightMode)
 {
-    if (record->scriptMeasure) {
+    if (FlexNode_HasScriptMeasure(node)) {
         const FlexSize given = FlexNode_CallScriptMeasure(node, *width, widthMode, *height, heightMode);
         *width = given.width;
         *height = given.height;

@@ -14,11 +14,6 @@ void OS_AudioCloseOutput(OSAudioOutput* output)
     delete output;
 }
 
-OSAudioFormat OS_AudioOutputFormat(const OSAudioOutput* output)
-{
-    return output ? output->format : OSAudioFormat{};
-}
-
 bool OS_AudioRenderMemory(OSAudioOutput* output, int32_t frames)
 {
     return output && frames >= 1 && output->Render(frames);

@@ -47,7 +47,6 @@ OSAudioOutput* OS_AudioOpenMemoryOutput(const OSAudioFormat& format, OSAudioRend
 
 void OS_AudioStartOutput(OSAudioOutput* output);
 void OS_AudioCloseOutput(OSAudioOutput* output);
-OSAudioFormat OS_AudioOutputFormat(const OSAudioOutput* output);
 
 // Memory device only (false, and nothing happens, for another kind or a count below 1): renders `frames`
 // frames now, on the calling thread, appending them to the kept samples.

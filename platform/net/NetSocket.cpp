@@ -141,15 +141,6 @@ int Net_SetBroadcast(NetHandle handle)
     return IntOption(handle, SOL_SOCKET, SO_BROADCAST, 1);
 }
 
-int Net_SetBlocking(NetHandle handle, bool blocking)
-{
-    const int flags = fcntl(handle, F_GETFL);
-    if (flags < 0)
-        return Fail();
-    const int wanted = blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK;
-    return fcntl(handle, F_SETFL, wanted) == 0 ? 0 : Fail();
-}
-
 int Net_MulticastMembership(NetHandle handle, uint32_t interfaceIndex, bool join)
 {
     ipv6_mreq request{};

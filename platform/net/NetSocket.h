@@ -35,7 +35,6 @@ int Net_SetV6Only(NetHandle handle, bool on);
 int Net_SetTimeouts(NetHandle handle, int receiveMs, int sendMs);
 int Net_SetReuseAddress(NetHandle handle);
 int Net_SetBroadcast(NetHandle handle);
-int Net_SetBlocking(NetHandle handle, bool blocking);
 // Joins or leaves the link-local all-nodes group ff02::1 on the interface.
 int Net_MulticastMembership(NetHandle handle, uint32_t interfaceIndex, bool join);
 

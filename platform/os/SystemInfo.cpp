@@ -53,7 +53,7 @@ std::string OS_LocaleRegion(const std::string& locale)
     return TwoLetters(locale, underscore + 1, true);
 }
 
-bool OS_IsNetworkConnected()
+bool OS_IsInternetConnected()
 {
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0)

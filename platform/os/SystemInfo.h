@@ -12,5 +12,6 @@ std::string OS_GetUserLocale();
 std::string OS_LocaleLanguage(const std::string& locale);
 std::string OS_LocaleRegion(const std::string& locale);
 
-// Whether an interface other than the loopback is up and running with an IPv4 or IPv6 address.
-bool OS_IsNetworkConnected();
+// Whether the system has an internet connection: an interface other than the loopback up and running with an IPv4
+// or IPv6 address.
+bool OS_IsInternetConnected();

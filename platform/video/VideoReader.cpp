@@ -443,11 +443,6 @@ bool OS_VideoLoadLibraries(const char* const* names, int32_t count, std::string*
     return true;
 }
 
-bool OS_VideoLibrariesLoaded()
-{
-    return g_loaded;
-}
-
 OSVideoReader* OS_VideoOpen(const char* path, int64_t pixelBudget, OSVideoInfo* info, int32_t* failedStep,
                             int32_t* error)
 {

@@ -25,7 +25,6 @@ const char* const* OS_VideoLibraryNames(int32_t* count);
 // Loads the libraries of the names and binds their functions; false with the first name that failed to load or
 // lacks a function. Loading again after a success only checks that the names load.
 bool OS_VideoLoadLibraries(const char* const* names, int32_t count, std::string* failed);
-bool OS_VideoLibrariesLoaded();
 
 // The step of an open that failed.
 enum OSVideoOpenStep : int32_t {

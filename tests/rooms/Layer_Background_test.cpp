@@ -4,6 +4,8 @@
 // stretched over the room, and a colour fill of the whole target without a sprite.
 #include "LayerTarget.h"
 
+#include "render/GR_TexturedQuads.h"
+#include "rooms/CCameraManager.h"
 #include "rooms/CLayer.h"
 #include "rooms/Layer_Manager.h"
 #include "rooms/Layer_Pools.h"
@@ -135,6 +137,26 @@ TEST_F(LayerBackground, ATiledBackgroundStartsAtTheLayerOffsetWhateverTheOriginA
     EXPECT_EQ(p.Rgb(20, 9), 0u) << "not shifted up by the origin";
     EXPECT_EQ(p.Rgb(20, 18), 0u) << "not tiled down";
     EXPECT_EQ(Sprite_Data(sprite)->xoffset, 4) << "the origin is put back";
+}
+
+TEST_F(LayerBackground, UnderACameraThatIsNoPlain2DCameraATiledBackgroundDrawsOnce)
+{
+    Camera_InstallRenderHooks();
+    const int32_t id = Create(SolidSprite("spr_block", 8, 8, {kRed}));
+    Call("layer_background_htiled", {Num(id), Num(1)});
+    m_layer->xoffset = 16;
+    CCamera* camera = g_CameraManager.Create();
+    Matrix4 projection = Matrix_Identity();
+    projection.m[11] = 1; // a plain 2D camera's projection has 0 there
+    camera->SetProjMat(projection);
+    g_CameraManager.SetCurrent(camera->id);
+    const TargetPixels p = DrawLayers();
+    EXPECT_EQ(p.Rgb(16, 0), kRed & 0xFFFFFF) << "the frame at the layer offset";
+    EXPECT_EQ(p.Rgb(8, 0), 0u) << "not repeated to the left";
+    EXPECT_EQ(p.Rgb(24, 0), 0u) << "nor to the right";
+    g_CameraManager.SetCurrent(-1);
+    g_CameraManager.Destroy(camera->id);
+    GR_SetCameraIs3DQuery(nullptr);
 }
 
 TEST_F(LayerBackground, AStretchedBackgroundCoversTheRoomWhateverItsScales)

@@ -1076,22 +1076,6 @@ ZZAL_Result ZZAL_EngineSetFalloffModel(int32_t model)
     return ZZAL_OK;
 }
 
-ZZAL_Result ZZAL_EngineGetNumEmitters(int32_t* highest, int32_t* tableSize, int32_t* active)
-{
-    if (!highest || !tableSize || !active)
-        return NullParameter();
-    const ZZALVector<AudioEmitter*>& emitters = Emitters();
-    *highest = -1;
-    *active = 0;
-    for (size_t i = 0; i < emitters.size(); ++i) {
-        if (emitters[i])
-            *highest = int32_t(i);
-        *active += emitters[i] && emitters[i]->active;
-    }
-    *tableSize = int32_t(emitters.size());
-    return ZZAL_OK;
-}
-
 ZZAL_Result ZZAL_EngineIsAvailable(uint8_t* available)
 {
     if (!available)

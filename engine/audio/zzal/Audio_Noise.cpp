@@ -416,16 +416,6 @@ void Voices_DestroyAll()
     g_voices.voices.clear();
 }
 
-uint32_t Voices_NextHandle()
-{
-    return g_voices.nextHandle;
-}
-
-int32_t Audio_FalloffModel()
-{
-    return g_voices.falloffModel;
-}
-
 void Audio_SetFalloffModel(int32_t model)
 {
     g_voices.falloffModel = model;

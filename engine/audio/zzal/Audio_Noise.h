@@ -107,10 +107,8 @@ void Audio_DeleteSources(const char* function);
 bool Audio_SourcesExist();
 // Every voice destroyed, the table emptied.
 void Voices_DestroyAll();
-uint32_t Voices_NextHandle();
 
 // The falloff model number (0-8) kept for the distance model of positional voices; 0 at program start.
-int32_t Audio_FalloffModel();
 void Audio_SetFalloffModel(int32_t model);
 // The distance model of a falloff model number; -1 for a number that is none.
 int32_t Audio_FalloffDistanceModel(int32_t model);

@@ -370,7 +370,6 @@ struct ZZAL_DebugSignal {
 ZZAL_Result ZZAL_EngineSetNumVoices(int32_t count);
 // 0-8; 7 "Value does not map to an audio falloff model\n" for another number.
 ZZAL_Result ZZAL_EngineSetFalloffModel(int32_t model);
-ZZAL_Result ZZAL_EngineGetNumEmitters(int32_t* highest, int32_t* tableSize, int32_t* active);
 ZZAL_Result ZZAL_EngineIsAvailable(uint8_t* available);
 ZZAL_Result ZZAL_EngineSetDebugMode(uint8_t on);
 ZZAL_Result ZZAL_EngineAcquireDebugSignal(ZZAL_DebugSignal* signal);

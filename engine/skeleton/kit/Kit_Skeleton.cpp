@@ -98,11 +98,6 @@ void spBone_worldToLocal(const spBone* self, float worldX, float worldY, float* 
     *localY = (y * self->a - x * self->c) / det;
 }
 
-void spBone_localToWorld(const spBone* self, float localX, float localY, float* worldX, float* worldY) {
-    *worldX = localX * self->a + localY * self->b + self->worldX;
-    *worldY = localX * self->c + localY * self->d + self->worldY;
-}
-
 void spSlot_setAttachment(spSlot* self, spAttachment* attachment) {
     if (self->attachment == attachment) return;
     self->attachment = attachment;
@@ -230,11 +225,6 @@ spAttachment* spSkeleton_getAttachmentForSlotIndex(const spSkeleton* self, int s
     if (self->skin)
         if (spAttachment* attachment = spSkin_getAttachment(self->skin, slotIndex, name)) return attachment;
     return self->data->defaultSkin ? spSkin_getAttachment(self->data->defaultSkin, slotIndex, name) : nullptr;
-}
-
-spAttachment* spSkeleton_getAttachmentForSlotName(const spSkeleton* self, const char* slotName, const char* name) {
-    const int index = spSkeletonData_findSlotIndex(self->data, slotName);
-    return index < 0 ? nullptr : spSkeleton_getAttachmentForSlotIndex(self, index, name);
 }
 
 void spRegionAttachment_computeWorldVertices(spRegionAttachment* self, spBone* bone, float* vertices, int offset,

@@ -334,7 +334,6 @@ float spBone_getWorldRotationY(const spBone* self);
 float spBone_getWorldScaleX(const spBone* self);
 float spBone_getWorldScaleY(const spBone* self);
 void spBone_worldToLocal(const spBone* self, float worldX, float worldY, float* localX, float* localY);
-void spBone_localToWorld(const spBone* self, float localX, float localY, float* worldX, float* worldY);
 
 struct spSlot {
     spSlotData* data = nullptr;
@@ -371,7 +370,6 @@ void spSkeleton_setSkin(spSkeleton* self, spSkin* skin);
 bool spSkeleton_setSkinByName(spSkeleton* self, const char* name); // false when missing
 // The skin's attachment, else the default skin's.
 spAttachment* spSkeleton_getAttachmentForSlotIndex(const spSkeleton* self, int slotIndex, const char* name);
-spAttachment* spSkeleton_getAttachmentForSlotName(const spSkeleton* self, const char* slotName, const char* name);
 
 // The four corners (bottom-left, top-left, top-right, bottom-right) in skeleton space.
 void spRegionAttachment_computeWorldVertices(spRegionAttachment* self, spBone* bone, float* vertices, int offset,
