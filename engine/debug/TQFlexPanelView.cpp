@@ -83,6 +83,7 @@ private:
     char m_source[kSourceBytes];
     bool m_rebuild = true;
     FlexBox* m_root = nullptr;
+    uint32_t m_generation = 0; // the node table's, when the root was made
     std::string m_error;
 };
 
@@ -90,8 +91,10 @@ private:
 void TQFlexPanelView::Rebuild()
 {
     m_error.clear();
-    if (!m_root)
+    if (!m_root) {
         m_root = FlexNode_Create(nullptr);
+        m_generation = FlexNode_Generation();
+    }
     RValue description;
     RValue_InitUnset(&description);
     if (!Json_Parse(m_source, &description))
@@ -104,6 +107,11 @@ void TQFlexPanelView::Rebuild()
 
 void TQFlexPanelView::Draw()
 {
+    // A game's end frees every node, the window's tree with them: the next game's window makes it again.
+    if (m_root && m_generation != FlexNode_Generation()) {
+        m_root = nullptr;
+        m_rebuild = true;
+    }
     ImGui::SetNextWindowSize(ImVec2(500, 400), ImGuiCond_Once);
     ImGui::Begin("FlexPanel", &open);
     if (!ImGui::IsWindowCollapsed()) {

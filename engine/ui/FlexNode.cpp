@@ -23,6 +23,7 @@ struct FlexNodeState {
     uint64_t layoutStamp = 1;
     FlexOwnerHooks hooks{};
     FlexBoxConfig config;
+    uint32_t generation = 0; // moves at every FlexNode_FreeAll
 };
 FlexNodeState g_flex;
 
@@ -175,6 +176,7 @@ void FlexNode_FreeAll()
     g_flex.measuresMade = false;
     FlexNode_ForgetKeys();
     g_flex.layoutDepth = 0;
+    ++g_flex.generation;
     PublishStamp();
 }
 
@@ -188,6 +190,11 @@ void FlexNode_SetOwner(FlexBox* node, UILayerContainer* owner)
     FlexNodeRecord* record = FlexNode_Record(node);
     record->owner = owner;
     record->measuredStamp = 0;
+}
+
+uint32_t FlexNode_Generation()
+{
+    return g_flex.generation;
 }
 
 FlexBox* FlexNode_FromId(int32_t id)

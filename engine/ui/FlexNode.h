@@ -83,6 +83,8 @@ FlexBox* FlexNode_Create(UILayerContainer* owner);
 void FlexNode_Delete(FlexBox* node, bool recursive);
 // Every node freed and the table, keys and measure functions forgotten (the end of a game).
 void FlexNode_FreeAll();
+// Moves at every FlexNode_FreeAll: a node held across it is gone, and its id may name another node since.
+uint32_t FlexNode_Generation();
 // The struct form's key ids are variable ids, which die with the game's names.
 void FlexNode_ForgetKeys();
 
