@@ -171,6 +171,16 @@ TEST_F(DeviceTest, WithoutAnAudioDriverTheNullDeviceTakesOverAndKeepsThirtyBlock
     EXPECT_EQ(GetCurrentContext()->device->catchUpPending, 1);
 }
 
+// The whole floats a file holds now.
+std::vector<float> FloatsOf(const char* path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<float> floats(bytes.size() / sizeof(float));
+    std::memcpy(floats.data(), bytes.data(), floats.size() * sizeof(float));
+    return floats;
+}
+
 TEST_F(DeviceTest, SDLsDiskDriverReceivesTheTone)
 {
     char path[] = "/tmp/zzal-disk-XXXXXX";
@@ -189,29 +199,25 @@ TEST_F(DeviceTest, SDLsDiskDriverReceivesTheTone)
     int32_t channels = device->channelCount;
     double rate = device->frequency;
     Play(sound, true);
-    // The driver writes as it plays: wait until the file holds well over a tenth of a second of frames.
+    // The driver writes as it plays, after a silence of its own start: wait (on a loaded machine as long as it takes)
+    // until the file holds a tenth of a second of frames from the first sound on.
+    const size_t wanted = size_t(rate / 10) * size_t(channels);
+    std::vector<float> samples;
+    size_t first = 0;
     const auto written = [&] {
-        std::error_code error;
-        const auto bytes = std::filesystem::file_size(path, error);
-        return !error && bytes >= uint64_t(rate) / 2 * uint64_t(channels) * sizeof(float);
+        samples = FloatsOf(path);
+        first = 0;
+        while (first < samples.size() && samples[first] == 0.0f)
+            ++first;
+        first -= first % size_t(channels);
+        return first < samples.size() && samples.size() - first >= wanted;
     };
     for (int i = 0; i < 3000 && !written(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ZZAL_Quit();
-
-    std::ifstream file(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     std::remove(path);
-    std::vector<float> samples(bytes.size() / sizeof(float));
-    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
-    // From the first sound on, a tenth of a second of the tone.
-    size_t first = 0;
-    while (first < samples.size() && samples[first] == 0.0f)
-        ++first;
-    first -= first % size_t(channels);
-    ASSERT_GT(samples.size(), first + size_t(rate / 10) * size_t(channels)) << "too little was written";
-    std::vector<float> tone(samples.begin() + ptrdiff_t(first),
-                            samples.begin() + ptrdiff_t(first + size_t(rate / 10) * size_t(channels)));
+    ASSERT_GE(samples.size(), first + wanted) << "too little was written";
+    std::vector<float> tone(samples.begin() + ptrdiff_t(first), samples.begin() + ptrdiff_t(first + wanted));
     EXPECT_NEAR(ZeroCrossingHz(tone, channels, 0, rate), 1000.0, 1.0);
 }
 

@@ -96,9 +96,11 @@ TEST_F(BufferBuiltins, ABufferInUseIsNotDeleted)
     EXPECT_EQ(Buffer_Get(id), nullptr);
     Do("buffer_delete", Ref(id));
     EXPECT_EQ(error, "") << "an empty slot is no error";
-    Do("buffer_delete", Ref(999));
-    EXPECT_EQ(error, "buffer_delete argument 1 invalid reference to (buffer) - requested 999 max is " +
-                         std::to_string(Buffer_Capacity()));
+    // The table only grows (an earlier test may have grown it): the first id past it names no slot.
+    const int32_t outside = Buffer_Capacity();
+    Do("buffer_delete", Ref(outside));
+    EXPECT_EQ(error, "buffer_delete argument 1 invalid reference to (buffer) - requested " + std::to_string(outside) +
+                         " max is " + std::to_string(Buffer_Capacity()));
 }
 
 TEST_F(BufferBuiltins, WritesReadsAndTheirErrors)
@@ -190,8 +192,9 @@ TEST_F(BufferBuiltins, QueriesOfIdsThatNameNoBuffer)
     EXPECT_EQ(Do("buffer_get_alignment", Ref(id)), 4);
     EXPECT_EQ(Do("buffer_get_type", Number(id + 1)), -1);
     EXPECT_EQ(error, "") << "an empty slot answers -1 quietly";
-    EXPECT_EQ(Do("buffer_get_type", Number(999)), -1);
-    EXPECT_NE(error.find("invalid reference to (buffer) - requested 999"), std::string::npos);
+    const int32_t outside = Buffer_Capacity();
+    EXPECT_EQ(Do("buffer_get_type", Number(outside)), -1);
+    EXPECT_NE(error.find("invalid reference to (buffer) - requested " + std::to_string(outside)), std::string::npos);
     EXPECT_EQ(Do("buffer_sizeof", Number(BUFFER_F64)), 8);
     Do("buffer_get_address", Ref(id));
     EXPECT_EQ(LastResult().Kind(), uint32_t(VALUE_PTR));
@@ -447,9 +450,9 @@ TEST_F(BufferBuiltins, VertexRowsCopyTheVerticesBytesAsTheyAre)
          "buffer_copy_from_vertex_buffer: Can't copy from frozen vertex buffer."},
         {"buffer_copy_from_vertex_buffer", {0, 0, 1, double(wrap + 1), 0},
          "buffer_copy_from_vertex_buffer: Illegal Destination Buffer Index"},
-        {"buffer_copy_from_vertex_buffer", {0, 0, 1, 999, 0},
-         "buffer_copy_from_vertex_buffer argument 4 invalid reference to (buffer) - requested 999 max is " +
-             std::to_string(Buffer_Capacity())},
+        {"buffer_copy_from_vertex_buffer", {0, 0, 1, double(Buffer_Capacity()), 0},
+         "buffer_copy_from_vertex_buffer argument 4 invalid reference to (buffer) - requested " +
+             std::to_string(Buffer_Capacity()) + " max is " + std::to_string(Buffer_Capacity())},
     };
     for (const Refusal& r : refusals) {
         Call(r.name, r.args);

@@ -278,6 +278,8 @@ TEST_F(DsGrid, ToMotionPlanningGridHandsItsArgumentsOver)
 {
     static int32_t seen[2];
     static bool withCallable;
+    seen[0] = seen[1] = -1;
+    withCallable = false;
     DS_SetMpGridConversion([](int32_t dsGrid, int32_t mpGrid, RValue* callable) {
         seen[0] = dsGrid;
         seen[1] = mpGrid;

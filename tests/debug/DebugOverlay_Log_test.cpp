@@ -46,6 +46,7 @@ TEST(OverlayLog, GrowingPastTheLimitDropsWholeLinesFromTheFront)
 TEST(OverlayLog, SinkAppendsEveryTextAndPassesItOn)
 {
     static std::string s_passed;
+    s_passed.clear();
     Console_SetHook([](const char* text) { s_passed += text; });
     DebugOverlay_InstallLogSink();
     DebugOverlay_ClearLog();

@@ -114,7 +114,8 @@ TEST_F(RoomInstances, ThePurgeTakesEachDestroyedInstanceOutOfTheListHoldingItEve
 
 TEST_F(RoomInstances, DeferredDestructionsRunOnceTheirFrameIsConfirmed)
 {
-    static int64_t confirmed = 0;
+    static int64_t confirmed;
+    confirmed = 0;
     InstanceRollbackHooks hooks{};
     hooks.confirmedFrame = [] { return confirmed; };
     Instance_SetRollbackHooks(hooks);

@@ -90,6 +90,7 @@ TEST_F(LayerSprite, SettersStoreTheirFieldsAndTheIndexIsKeptAsGiven)
 TEST_F(LayerSprite, APositionSetOnAUIItemMovesTheItemAndLeavesTheElementToTheNextLayout)
 {
     static float s_moved[2];
+    s_moved[0] = s_moved[1] = 0;
     LayerSprite_SetUIHook([](CLayerSpriteElement*, int32_t axis, float delta) { s_moved[axis] += delta; });
     const int32_t id = Create(10, 20, -1);
     CLayerSpriteElement* e = Element(id);

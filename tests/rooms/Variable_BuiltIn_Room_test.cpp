@@ -65,7 +65,8 @@ TEST_F(RoomRows, RoomAndViewVariablesOfTheCurrentRoom)
 
 TEST_F(RoomRows, RoomSpeedRefusesRatesThatRoundToZero)
 {
-    static double rate = 60;
+    static double rate;
+    rate = 60;
     BuiltinVariableSources sources{};
     sources.frameRate = [] { return rate; };
     sources.setFrameRate = [](double r) { rate = r; };

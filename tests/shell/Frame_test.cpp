@@ -159,8 +159,10 @@ TEST_F(FrameTrace, DrawEventsRunFromPreDrawToDrawGUIEndAndDeeperInstancesDrawFir
 // read in the same step and its networking event (Other, 68) runs before End Step.
 TEST_F(FrameTrace, ADatagramSentInBeginStepArrivesAsAnEventOfTheSameStep)
 {
-    static zzSocket* sender = nullptr;
-    static int32_t port = 0;
+    static zzSocket* sender;
+    static int32_t port;
+    sender = nullptr;
+    port = 0;
     framegame::Game game;
     game.objects = {Object("obj_listener",
                            {{0, 0, Row("create",

@@ -136,7 +136,8 @@ TEST_F(FrameDraw, TheNextGameDrawsThroughASurfaceOfItsOwnWindowsSize)
 // it, keeps the clear.
 TEST_F(FrameDraw, TheWindowColourIsClearedOnlyWhereTheApplicationSurfaceLeavesItToShow)
 {
-    static GfxRecorder* recorder = nullptr;
+    static GfxRecorder* recorder;
+    recorder = nullptr;
     // The games of this test start on the recording device, and later tests on the real one.
     struct RecordedDevice {
         RecordedDevice()

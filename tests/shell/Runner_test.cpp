@@ -21,9 +21,14 @@ struct RunResult {
     std::string output;
 };
 
+// The runner of these tests has no display, whoever runs the test program: on one, a load error would wait in its
+// dialog for a click and a good file would run in its window until closed.
+constexpr const char* kWithoutDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY ";
+
 RunResult RunRunner(const std::string& folder, const std::string& program, const std::string& arguments)
 {
-    std::string command = "cd '" + folder + "' && '" + program + "' -normalprocesspriority " + arguments + " 2>&1";
+    std::string command = "cd '" + folder + "' && " + kWithoutDisplay + "'" + program + "' -normalprocesspriority " +
+                          arguments + " 2>&1";
     RunResult result{-1, ""};
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
@@ -51,8 +56,8 @@ MeasuredRun RunMeasured(const std::string& folder, const std::string& arguments)
 {
     MeasuredRun run{-1, "", 0, 0};
     std::string peak = folder + "/peak.txt";
-    std::string command = "cd '" + folder + "' && /usr/bin/time -f '%M %U %S' -o '" + peak + "' '" + TOVRICK_RUNNER +
-                          "' -normalprocesspriority " + arguments + " > output.txt 2>&1";
+    std::string command = "cd '" + folder + "' && " + kWithoutDisplay + "/usr/bin/time -f '%M %U %S' -o '" + peak +
+                          "' '" + TOVRICK_RUNNER + "' -normalprocesspriority " + arguments + " > output.txt 2>&1";
     int status = std::system(command.c_str());
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     std::ifstream measured(peak);

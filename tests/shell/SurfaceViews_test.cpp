@@ -154,7 +154,8 @@ std::array<int32_t, 4> RedBounds()
 
 TEST_F(SurfaceViews, AViewInPerspectiveKeepsItThroughASurfaceBoundAndLetGo)
 {
-    static bool bind = false;
+    static bool bind;
+    bind = false;
     int32_t draw = Row("draw", [](ZZObjectBase*) {
         if (bind)
             BindAndLetGo();
@@ -215,7 +216,8 @@ TEST_F(SurfaceViews, APerspectiveCameraDrawsTheRoomTheRightWayUpDepartingFromANe
 // is neither made current nor given the saved matrices when the surface is let go.
 TEST_F(SurfaceViews, ACameraDestroyedWhileASurfaceIsBoundIsNotRestoredInAnotherOne)
 {
-    static int32_t destroyed = -1, made = -1;
+    static int32_t destroyed, made;
+    destroyed = made = -1;
     int32_t draw = Row("draw", [](ZZObjectBase*) {
         destroyed = g_CameraManager.GetCurrent()->GetID();
         Call("surface_set_target", {double(g_surface)});
@@ -301,7 +303,8 @@ TEST_F(SurfaceViews, TheCursorSpriteIsDrawnLastAtTheMousesWindowPosition)
 
 TEST_F(SurfaceViews, DrawGetpixelReadsTheRoomPositionThroughTheViewBeingDrawn)
 {
-    static double read = -1;
+    static double read;
+    read = -1;
     int32_t draw = Row("draw", [](ZZObjectBase*) {
         RedRectangle(150, 100, 159, 109);
         read = Call("draw_getpixel", {155, 105});

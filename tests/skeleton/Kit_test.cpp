@@ -428,7 +428,8 @@ TEST(KitAtlas, MalformedAtlasesFailWithoutTextures) {
         {"", "no page"},
     };
     int made = 0;
-    static int* counter = &made;
+    static int* counter;
+    counter = &made;
     spAtlas_setTextureHooks([](spAtlasPage*, const char*) { ++*counter; }, nullptr);
     for (const auto& c : cases) {
         EXPECT_EQ(spAtlas_create(c.text, int(std::strlen(c.text)), "", nullptr), nullptr) << c.text;
