@@ -595,8 +595,3 @@ void Debug_SetNamedVariableLimit(int32_t limit)
 {
     g_namedLimit = limit;
 }
-
-int32_t Debug_NamedVariableLimit()
-{
-    return g_namedLimit;
-}

@@ -45,4 +45,3 @@ bool Debug_SetDsElement(int32_t kind, int32_t id, int32_t index, int32_t row, co
 // by name. Set by the game-data reply; a debugger's disconnection puts it back to 100000 (nothing named), since a
 // debugger that connects next knows no names until it asks for the game data.
 void Debug_SetNamedVariableLimit(int32_t limit);
-int32_t Debug_NamedVariableLimit();

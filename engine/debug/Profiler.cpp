@@ -122,16 +122,6 @@ uint32_t ChildOf(int32_t parent, uint32_t key)
     return uint32_t(index);
 }
 
-void EnterHook(uint32_t category, uint32_t id)
-{
-    Profiler_Enter(category, id);
-}
-
-void LeaveHook()
-{
-    Profiler_Leave();
-}
-
 // --- the dump
 
 void AppendLine(std::string& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -244,7 +234,8 @@ void Profiler_Start(const char* gameName, const char* dumpFile, int32_t interval
     g_profiler.nodes.reserve(kInitialNodes);
     g_ProfilerActive = false;
     ResetTree();
-    Profiler_InstallHooks(ProfilerHooks{EnterHook, LeaveHook});
+    // Every scope object of the layers below ends through Profiler_ScopeExit, on the unwinding path too.
+    Profiler_InstallHooks(ProfilerHooks{Profiler_Enter, Profiler_ScopeExit});
     if (dump) {
         g_profiler.enabled = true;
         // A game without a project name has no save area: the name is then the working folder's.
@@ -423,24 +414,9 @@ void Profiler_WriteToBuffer(DebugWriter& reply)
     ResetTree();
 }
 
-bool Profiler_IsEnabled()
-{
-    return g_profiler.enabled;
-}
-
-bool Profiler_IsInFrame()
-{
-    return g_profiler.inFrame;
-}
-
 int32_t Profiler_FrameCount()
 {
     return g_profiler.frameCount;
-}
-
-int32_t Profiler_NodeCount()
-{
-    return int32_t(g_profiler.nodes.size());
 }
 
 const ProfileNode* Profiler_Node(int32_t index)

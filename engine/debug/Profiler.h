@@ -41,7 +41,8 @@ void Profiler_EndStep();
 void Profiler_Enter(uint32_t category, uint32_t id);
 // Closes the innermost scope; nothing with an empty stack.
 void Profiler_Leave();
-// Leaves the innermost scope when the active flag is set (the clean-up of a scope object).
+// Leaves the innermost scope when the active flag is set: the clean-up of a scope object (core/Profiler_Scope.h's
+// ProfilerScope ends through it).
 void Profiler_ScopeExit();
 
 void Profiler_SetEnabled(bool enabled);
@@ -59,11 +60,8 @@ std::string Profiler_DumpText();
 // running or before any frame was profiled.
 void Profiler_WriteToBuffer(DebugWriter& reply);
 
-// --- state the tests and the debugger's status read
-bool Profiler_IsEnabled();
-bool Profiler_IsInFrame();
+// --- state the tests read
 int32_t Profiler_FrameCount();
-int32_t Profiler_NodeCount();
 const ProfileNode* Profiler_Node(int32_t index);
 // The dump file's resolved name; null without one.
 const char* Profiler_DumpFile();
