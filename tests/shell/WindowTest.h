@@ -85,6 +85,9 @@ protected:
     {
         OSDisplay_SetHeadlessMonitors(monitors.begin(), int32_t(monitors.size()));
     }
+    // The headless monitors and clipboard answer until a display's video starts in this process (run by hand with a
+    // display, a ShellWindow test starts it for the rest of the run): the display's own answer them then.
+    static bool HeadlessDisplay() { return !OSWindow_HasDisplay(); }
 
     // A text argument.
     RValue& Text(const char* text)

@@ -117,6 +117,8 @@ TEST_F(WindowGeometry, TheSurfaceIsLetterboxedIntoTheCanvasAtItsAspectRatio)
 
 TEST_F(WindowGeometry, TheMonitorsOfARectangleAndTheReturnOntoTheNearest)
 {
+    if (!HeadlessDisplay())
+        GTEST_SKIP() << "the display's monitors answer in place of the headless ones";
     SetMonitors({{0, 0, 1920, 1080}, {1920, 0, 3200, 1024}});
     ASSERT_TRUE(Open(0, 800, 480));
     m_call.Call("window_get_visible_rects", {2000, 100, 2100, 200});
@@ -167,13 +169,16 @@ TEST_F(WindowGeometry, DisplaySettingsKeepOnlyWhatTheyAccept)
     m_call.Call("window_set_colour", {0x123456});
     EXPECT_EQ(m_call.Call("window_get_color", {}), 0x123456);
     m_call.Call("clipboard_set_text", {1});
-    EXPECT_EQ(m_call.Call("clipboard_has_text", {}), 0) << "no clipboard without a display";
+    if (HeadlessDisplay())
+        EXPECT_EQ(m_call.Call("clipboard_has_text", {}), 0) << "no clipboard without a display";
 }
 
 // The display reset places the window through the shell's hooks: the client size it applied, at the requested
 // position, centred, or where it was, then back onto a monitor; the first present shows the window.
 TEST_F(WindowGeometry, TheDisplayResetPlacesTheWindowAndTheFirstPresentShowsIt)
 {
+    if (!HeadlessDisplay())
+        GTEST_SKIP() << "the display's monitors answer in place of the headless ones";
     SetMonitors({{0, 0, 1920, 1080}});
     RenderSession session(RenderSession::Device::Recorder, 800, 480);
     ASSERT_TRUE(Open(0, 800, 480));

@@ -195,6 +195,8 @@ TEST_F(WindowProcedure, CreationFitsTheHeaderSizeToTheScreen)
 // mouse.
 TEST_F(WindowProcedure, ALiveWallpaperCoversTheChosenMonitorsAndNeverCaptures)
 {
+    if (!HeadlessDisplay())
+        GTEST_SKIP() << "the display's monitors answer in place of the headless ones";
     SetMonitors({{0, 0, 1920, 1080}, {-1280, 100, 0, 1124}});
     g_RunOptions.wallpaper = true;
     g_RunOptions.monitorMode = kMonitorSpan;
