@@ -84,11 +84,17 @@ void PushMove(int32_t x, int32_t y)
 
 class InputFrames : public testing::Test {
 protected:
-    // The pointer slots live for the process: no finger of an earlier test is still down (a touch moves the mouse).
+    // The pointer slots live for the process: no finger of an earlier test is still down (a touch moves the mouse),
+    // and none of these tests' stays down for a later test of another kind.
     void SetUp() override
     {
         framegame::Reset();
         Gesture_FreeAll();
+        LiftEveryFinger();
+    }
+    void TearDown() override { LiftEveryFinger(); }
+    static void LiftEveryFinger()
+    {
         std::memset(g_PointerSlots, 0, sizeof g_PointerSlots);
         std::memset(g_IOEvents.deviceFlags, 0, sizeof g_IOEvents.deviceFlags);
     }
