@@ -8,6 +8,7 @@
 #include "datafile/Chunk_SPRT.h"
 #include "datafile/Chunk_STRG.h"
 #include "datafile/Writer.h"
+#include "support/PhysicsObjects.h"
 
 #include <functional>
 #include <vector>
@@ -44,20 +45,11 @@ inline std::vector<uint8_t> DebugPhysicsGame(const char* project)
     sprite.name = "spr_block";
     sprite.width = sprite.height = 16;
     datafile::WriteSPRT(w, {sprite});
-    auto physicsObject = [](const char* name, float halfWidth, float density) {
-        datafile::ObjectRecord o;
-        o.name = name;
-        o.sprite = 0;
-        o.physics.uses = true;
-        o.physics.shape = 1;
-        o.physics.density = density;
-        o.physics.vertices = {{-halfWidth, -8}, {halfWidth, -8}, {halfWidth, 8}, {-halfWidth, 8}};
-        return o;
-    };
     datafile::ObjectRecord marker;
     marker.name = "obj_marker";
     marker.sprite = 0;
-    datafile::WriteOBJT(w, 17, {physicsObject("obj_box", 8, 0.5f), physicsObject("obj_ground", 100, 0), marker});
+    datafile::WriteOBJT(w, 17,
+                        {PhysicsBoxObject("obj_box", 8, 8, 0.5f), PhysicsBoxObject("obj_ground", 100, 8, 0), marker});
     datafile::RoomRecord room;
     room.name = "rm_physics";
     room.width = 320;

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -420,21 +421,46 @@ void Drive(int32_t port, Session& s)
     s.resumed = AskUntil([&] { return AskWhere(debugger); }, [](const Stop& st) { return !st.paused; });
 }
 
-TEST(DebugProtocol, DebuggerStopsByATokenFromTheGameDataAndOutlivesAnEndlessExpression)
-{
+// A game run with the debug server open at a free port.
+class DebugProtocol : public testing::Test {
+protected:
+    bool Start(const std::vector<uint8_t>& game, const std::string& more = "")
+    {
+        return engine.Start(game, "-debugserver " + std::to_string(port) + more);
+    }
+
     EngineHarness engine;
     const int32_t port = FreePort();
-    ASSERT_TRUE(engine.Start(WalkerGame(), "-debugserver " + std::to_string(port))) << engine.Log();
-    Session s;
+};
+
+// The debugger's side on a thread of its own while the game plays frames (for a minute at the most), then joined.
+// On the game's thread, `start` runs first (frames are played only when it says the game started) and `eachFrame`
+// after every frame.
+void PlayWhileDebugging(const std::function<void()>& debugger, const std::function<bool()>& start = nullptr,
+                        const std::function<void()>& eachFrame = nullptr)
+{
     std::atomic<bool> done{false};
-    std::thread debugger([&] {
-        Drive(port, s);
+    std::thread thread([&] {
+        debugger();
         done = true;
     });
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done && std::chrono::steady_clock::now() < deadline)
-        engine.StepFrames(1);
-    debugger.join();
+    const bool started = !start || start();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (started && !done && std::chrono::steady_clock::now() < deadline) {
+        EngineHarness::StepFrames(1);
+        if (eachFrame)
+            eachFrame();
+    }
+    thread.join();
+}
+
+TEST_F(DebugProtocol, DebuggerStopsByATokenFromTheGameDataAndOutlivesAnEndlessExpression)
+{
+    ASSERT_TRUE(Start(WalkerGame())) << engine.Log();
+    Session s;
+    PlayWhileDebugging([&] {
+        Drive(port, s);
+    });
     engine.Shutdown();
 
     ASSERT_TRUE(s.connected);
@@ -544,11 +570,9 @@ std::vector<PixelsItem> AskPixels(int32_t port, const std::vector<std::pair<uint
     return answer;
 }
 
-TEST(DebugProtocol, ASurfacesPixelsAreReadBackAndWhatHasNoGpuTextureIsNotAvailable)
+TEST_F(DebugProtocol, ASurfacesPixelsAreReadBackAndWhatHasNoGpuTextureIsNotAvailable)
 {
-    EngineHarness engine;
-    const int32_t port = FreePort();
-    ASSERT_TRUE(engine.Start(WalkerGame(), "-debugserver " + std::to_string(port))) << engine.Log();
+    ASSERT_TRUE(Start(WalkerGame())) << engine.Log();
     const double surface = CallNumbers("surface_create", {3, 2});
     ASSERT_GE(surface, 0);
     CallNumbers("surface_set_target", {surface});
@@ -557,15 +581,9 @@ TEST(DebugProtocol, ASurfacesPixelsAreReadBackAndWhatHasNoGpuTextureIsNotAvailab
     const auto page = uint32_t(CallNumbers("surface_get_texture", {surface}));
 
     std::vector<PixelsItem> answer;
-    std::atomic<bool> done{false};
-    std::thread debugger([&] {
+    PlayWhileDebugging([&] {
         answer = AskPixels(port, {{uint32_t(surface), 0}, {page, 1}, {4000, 1}, {4000, 0}});
-        done = true;
     });
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done && std::chrono::steady_clock::now() < deadline)
-        engine.StepFrames(1);
-    debugger.join();
     engine.Shutdown();
 
     ASSERT_EQ(answer.size(), 4u);
@@ -619,11 +637,9 @@ Listing AskTexturesAndSurfaces(Debugger& debugger)
     return listing;
 }
 
-TEST(DebugProtocol, GameStateListsTheTexturePagesInUseAndEachSurfaceWithItsPage)
+TEST_F(DebugProtocol, GameStateListsTheTexturePagesInUseAndEachSurfaceWithItsPage)
 {
-    EngineHarness engine;
-    const int32_t port = FreePort();
-    ASSERT_TRUE(engine.Start(WalkerGame(), "-debugserver " + std::to_string(port))) << engine.Log();
+    ASSERT_TRUE(Start(WalkerGame())) << engine.Log();
     const double first = CallNumbers("surface_create", {3, 2});
     const double second = CallNumbers("surface_create", {5, 4});
     const double freed = CallNumbers("surface_create", {2, 2});
@@ -632,20 +648,14 @@ TEST(DebugProtocol, GameStateListsTheTexturePagesInUseAndEachSurfaceWithItsPage)
     const int32_t secondPage = int32_t(CallNumbers("surface_get_texture", {second}));
 
     Listing listing;
-    std::atomic<bool> done{false};
-    std::thread debugger([&] {
+    PlayWhileDebugging([&] {
         Debugger d;
         if (d.Connect(port)) {
             d.Send(3);
             listing = AskTexturesAndSurfaces(d);
             d.Send(4);
         }
-        done = true;
     });
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done && std::chrono::steady_clock::now() < deadline)
-        engine.StepFrames(1);
-    debugger.join();
     engine.Shutdown();
 
     ASSERT_TRUE(listing.whole) << "the game state parses to its last byte";
@@ -692,11 +702,9 @@ std::map<std::string, Value> ReadVariables(Parse& r)
     return variables;
 }
 
-TEST(DebugProtocol, FlexPanelNodesAreAnsweredWithTheirStructForm)
+TEST_F(DebugProtocol, FlexPanelNodesAreAnsweredWithTheirStructForm)
 {
-    EngineHarness engine;
-    const int32_t port = FreePort();
-    ASSERT_TRUE(engine.Start(WalkerGame(), "-debugserver " + std::to_string(port))) << engine.Log();
+    ASSERT_TRUE(Start(WalkerGame())) << engine.Log();
     RValue node =
         CallWithText("flexpanel_create_node", R"({"name": "panel", "width": 120, "nodes": [{"name": "inner"}]})");
     ASSERT_EQ(node.Kind(), VALUE_REF);
@@ -708,8 +716,7 @@ TEST(DebugProtocol, FlexPanelNodesAreAnsweredWithTheirStructForm)
     bool whole = false;
     std::vector<std::pair<uint64_t, uint32_t>> answered;
     std::map<std::string, Value> panel;
-    std::atomic<bool> done{false};
-    std::thread debugger([&] {
+    PlayWhileDebugging([&] {
         Debugger d;
         if (d.Connect(port)) {
             Fields batch;
@@ -726,12 +733,7 @@ TEST(DebugProtocol, FlexPanelNodesAreAnsweredWithTheirStructForm)
                 whole = !r.Short() && r.Left() == 0;
             }
         }
-        done = true;
     });
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done && std::chrono::steady_clock::now() < deadline)
-        engine.StepFrames(1);
-    debugger.join();
     RValue_Free(&node);
     engine.Shutdown();
 
@@ -768,14 +770,16 @@ std::vector<uint8_t> ScriptGame()
     return w.Finish();
 }
 
-TEST(DebugProtocol, DuringTheWaitForADebuggerScriptsHaveTheirCodeAndABreakpointInOneStopsTheGame)
+TEST_F(DebugProtocol, DuringTheWaitForADebuggerScriptsHaveTheirCodeAndABreakpointInOneStopsTheGame)
 {
-    EngineHarness engine;
-    const int32_t port = FreePort();
     GameData held;
     Stop stop;
-    std::atomic<bool> done{false};
-    std::thread debugger([&] {
+    bool started = false;
+    const auto start = [&] {
+        started = Start(ScriptGame(), " -debugwait");
+        return started;
+    };
+    PlayWhileDebugging([&] {
         Debugger d;
         bool connected = false;
         for (int i = 0; i < 2000 && !connected; ++i) {
@@ -794,13 +798,7 @@ TEST(DebugProtocol, DuringTheWaitForADebuggerScriptsHaveTheirCodeAndABreakpointI
                         [](const Stop& st) { return st.paused && st.token != ~uint64_t(0); });
         d.Send(9, Fields().U32(1).U64(script.entryToken).U32(0).U32(0));
         d.Send(4);
-        done = true;
-    });
-    const bool started = engine.Start(ScriptGame(), "-debugserver " + std::to_string(port) + " -debugwait");
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (started && !done && std::chrono::steady_clock::now() < deadline)
-        engine.StepFrames(1);
-    debugger.join();
+    }, start);
     engine.Shutdown();
 
     ASSERT_TRUE(started) << engine.Log();
@@ -812,42 +810,35 @@ TEST(DebugProtocol, DuringTheWaitForADebuggerScriptsHaveTheirCodeAndABreakpointI
     EXPECT_EQ(stop.token, script.codeToken);
 }
 
-TEST(DebugProtocol, ModalDialogsAndTheDebuggersRestartAreQueuedForTheDebugger)
+TEST_F(DebugProtocol, ModalDialogsAndTheDebuggersRestartAreQueuedForTheDebugger)
 {
-    EngineHarness engine;
-    const int32_t port = FreePort();
-    ASSERT_TRUE(engine.Start(WalkerGame(), "-debugserver " + std::to_string(port))) << engine.Log();
+    ASSERT_TRUE(Start(WalkerGame())) << engine.Log();
     std::atomic<bool> emptied{false};
     std::atomic<bool> asked{false};
-    std::atomic<bool> done{false};
     Status afterDialogs;
     Status afterRestart;
-    std::thread debugger([&] {
+    const auto askOnce = [&] {
+        if (!emptied || asked)
+            return;
+        // Without a display the dialogs answer at once; the debugger hears of them all the same.
+        RValue message = CallWithText("show_message", "Hello");
+        RValue question = CallWithText("show_question", "Again?");
+        RValue_Free(&message);
+        RValue_Free(&question);
+        asked = true;
+    };
+    PlayWhileDebugging([&] {
         Debugger d;
-        if (d.Connect(port)) {
-            AskStatus(d, 1, 0); // the start's own messages
-            emptied = true;
-            while (!asked && !done)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            afterDialogs = AskStatus(d, 2, 0);
-            d.Send(14);
-            afterRestart = AskStatus(d, 3, 0);
-        }
-        done = true;
-    });
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done && std::chrono::steady_clock::now() < deadline) {
-        engine.StepFrames(1);
-        if (emptied && !asked) {
-            // Without a display the dialogs answer at once; the debugger hears of them all the same.
-            RValue message = CallWithText("show_message", "Hello");
-            RValue question = CallWithText("show_question", "Again?");
-            RValue_Free(&message);
-            RValue_Free(&question);
-            asked = true;
-        }
-    }
-    debugger.join();
+        if (!d.Connect(port))
+            return;
+        AskStatus(d, 1, 0); // the start's own messages
+        emptied = true;
+        for (int i = 0; i < 10000 && !asked; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        afterDialogs = AskStatus(d, 2, 0);
+        d.Send(14);
+        afterRestart = AskStatus(d, 3, 0);
+    }, nullptr, askOnce);
     engine.Shutdown();
 
     ASSERT_TRUE(afterDialogs.whole);
@@ -939,11 +930,9 @@ const NamedValue* WithNumber(const std::vector<NamedValue>& values, double numbe
 
 // Until the game data has named them, variables go by name; after it, by id; a debugger that connects again has to
 // ask for the game data again, and until then gets names.
-TEST(DebugProtocol, VariablesTheGameDataNamedAreSentByIdUntilTheDebuggerLeaves)
+TEST_F(DebugProtocol, VariablesTheGameDataNamedAreSentByIdUntilTheDebuggerLeaves)
 {
-    EngineHarness engine;
-    const int32_t port = FreePort();
-    ASSERT_TRUE(engine.Start(WalkerGame(), "-debugserver " + std::to_string(port))) << engine.Log();
+    ASSERT_TRUE(Start(WalkerGame())) << engine.Log();
     {
         RValue name, value;
         RValue_InitString(&name, "harbour_tide");
@@ -969,14 +958,11 @@ TEST(DebugProtocol, VariablesTheGameDataNamedAreSentByIdUntilTheDebuggerLeaves)
     GameData data;
     std::vector<NamedValue> globalsBefore, globalsAfter, globalsReconnected;
     InstanceView viewBefore, viewAfter;
-    std::atomic<bool> done{false};
-    std::thread debugger([&] {
+    PlayWhileDebugging([&] {
         {
             Debugger d;
-            if (!d.Connect(port)) {
-                done = true;
+            if (!d.Connect(port))
                 return;
-            }
             globalsBefore = AskGlobals(d);
             viewBefore = AskInstance(d, kInstanceId);
             Parse reply = d.Ask(2);
@@ -991,12 +977,7 @@ TEST(DebugProtocol, VariablesTheGameDataNamedAreSentByIdUntilTheDebuggerLeaves)
             else
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        done = true;
     });
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done && std::chrono::steady_clock::now() < deadline)
-        engine.StepFrames(1);
-    debugger.join();
     engine.Shutdown();
 
     ASSERT_TRUE(data.whole);
@@ -1031,16 +1012,12 @@ TEST(DebugProtocol, VariablesTheGameDataNamedAreSentByIdUntilTheDebuggerLeaves)
 enum PhysicsWord { PHY_ACTIVE_AT = 0, PHY_VELOCITY_Y_AT = 4, PHY_X_AT = 7, PHY_Y_AT = 8, PHY_DYNAMIC_AT = 13,
                    PHY_KINEMATIC_AT = 14, PHY_MASS_AT = 16 };
 
-TEST(DebugProtocol, TheInstanceViewCarriesThePhysicsOfABodyAndZerosWithoutOne)
+TEST_F(DebugProtocol, TheInstanceViewCarriesThePhysicsOfABodyAndZerosWithoutOne)
 {
-    EngineHarness engine;
-    const int32_t port = FreePort();
-    ASSERT_TRUE(engine.Start(DebugPhysicsGame("DebugPhysics"), "-debugserver " + std::to_string(port)))
-        << engine.Log();
+    ASSERT_TRUE(Start(DebugPhysicsGame("DebugPhysics"))) << engine.Log();
     EngineHarness::StepFrames(10);
     InstanceView box, ground, marker;
-    std::atomic<bool> done{false};
-    std::thread debugger([&] {
+    PlayWhileDebugging([&] {
         Debugger d;
         if (d.Connect(port)) {
             d.Send(3); // held, so that the box stands where the three views see it
@@ -1049,12 +1026,7 @@ TEST(DebugProtocol, TheInstanceViewCarriesThePhysicsOfABodyAndZerosWithoutOne)
             marker = AskInstance(d, 100003);
             d.Send(4);
         }
-        done = true;
     });
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done && std::chrono::steady_clock::now() < deadline)
-        engine.StepFrames(1);
-    debugger.join();
     engine.Shutdown();
 
     ASSERT_EQ(box.physics.size(), 18u);

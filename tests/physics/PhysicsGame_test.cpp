@@ -14,6 +14,7 @@
 #include "rooms/CRoom.h"
 #include "support/BuiltinCaller.h"
 #include "support/EngineHarness.h"
+#include "support/PhysicsObjects.h"
 
 #include <gtest/gtest.h>
 
@@ -23,19 +24,6 @@ namespace {
 
 constexpr int32_t kBoxId = 100001, kGroundId = 100002;
 enum { OBJ_BOX, OBJ_GROUND };
-
-datafile::ObjectRecord PhysicsObject(const char* name, float halfWidth, float halfHeight, float density)
-{
-    datafile::ObjectRecord o;
-    o.name = name;
-    o.sprite = 0;
-    o.physics.uses = true;
-    o.physics.shape = 1;
-    o.physics.density = density;
-    o.physics.vertices = {{-halfWidth, -halfHeight}, {halfWidth, -halfHeight}, {halfWidth, halfHeight},
-                          {-halfWidth, halfHeight}};
-    return o;
-}
 
 // A box above a ground in a room with a world (scale 0.1, gravity 10), and a second room without one.
 std::vector<uint8_t> FallingBoxGame()
@@ -52,10 +40,10 @@ std::vector<uint8_t> FallingBoxGame()
     sprite.name = "spr_block";
     sprite.width = sprite.height = 16;
     datafile::WriteSPRT(w, {sprite});
-    datafile::ObjectRecord box = PhysicsObject("obj_box", 8, 8, 0.5f);
+    datafile::ObjectRecord box = PhysicsBoxObject("obj_box", 8, 8, 0.5f);
     box.persistent = true;
     box.events = {datafile::ObjectEvent{4, OBJ_GROUND, -1}};
-    datafile::ObjectRecord ground = PhysicsObject("obj_ground", 100, 8, 0);
+    datafile::ObjectRecord ground = PhysicsBoxObject("obj_ground", 100, 8, 0);
     datafile::WriteOBJT(w, 17, {box, ground});
     datafile::RoomRecord physics;
     physics.name = "rm_physics";
