@@ -10,6 +10,10 @@
 
 #include <cstring>
 
+BuiltinFunction* g_FunctionRows = nullptr;
+int32_t g_FunctionCount = 0;
+const BuiltinFunction* g_FunctionCurrentRow = nullptr;
+
 namespace {
 
 constexpr int32_t kRowGrowth = 500;
@@ -17,12 +21,9 @@ constexpr int32_t kRowGrowth = 500;
 // rather than grown and copied on the way.
 constexpr int32_t kRowsAtFirst = 3072;
 
-BuiltinFunction* g_rows = nullptr;
-int32_t g_count = 0;
 int32_t g_capacity = 0;
 CHashMap<const char*, int32_t> g_nameMap(8);
 
-const BuiltinFunction* g_currentRow = nullptr;
 std::vector<BuiltinFunction>* g_capture = nullptr;
 
 FunctionNameLookup g_scriptLookup = nullptr;
@@ -53,7 +54,7 @@ ReleaseForm g_releaseForms[] = {
 BuiltinFunction* FindRow(const char* name)
 {
     int32_t* index = g_nameMap.Find(name);
-    return index ? &g_rows[*index] : nullptr;
+    return index ? &g_FunctionRows[*index] : nullptr;
 }
 
 } // namespace
@@ -71,18 +72,18 @@ void Function_Add(const char* name, BuiltinHandler handler, int32_t argc, int fl
         g_capture->push_back(BuiltinFunction{name, handler, argc});
         return;
     }
-    if (g_count >= g_capacity) {
+    if (g_FunctionCount >= g_capacity) {
         int32_t grown = g_capacity ? g_capacity + kRowGrowth : kRowsAtFirst;
         g_nameMap.Reserve(grown);
-        void* rows = MemoryManager::ReAlloc(g_rows, sizeof(BuiltinFunction) * uint64_t(grown), __FILE__, __LINE__,
+        void* rows = MemoryManager::ReAlloc(g_FunctionRows, sizeof(BuiltinFunction) * uint64_t(grown), __FILE__, __LINE__,
                                             false);
         if (!rows)
             return;
-        g_rows = static_cast<BuiltinFunction*>(rows);
+        g_FunctionRows = static_cast<BuiltinFunction*>(rows);
         g_capacity = grown;
     }
-    int32_t index = g_count++;
-    g_rows[index] = BuiltinFunction{name, handler, argc};
+    int32_t index = g_FunctionCount++;
+    g_FunctionRows[index] = BuiltinFunction{name, handler, argc};
     bool twice = g_nameMap.Insert(name, index);
     // Reported once the row is in place: the report may throw.
     if (twice)
@@ -122,16 +123,16 @@ int32_t Function_FindBuiltinRow(const char* name)
 
 void Function_Get(int32_t index, const char** name, BuiltinHandler* handler, int32_t* argc)
 {
-    if (index < 0 || index >= g_count)
+    if (index < 0 || index >= g_FunctionCount)
         return;
-    *name = g_rows[index].name;
-    *handler = g_rows[index].handler;
-    *argc = g_rows[index].argc;
+    *name = g_FunctionRows[index].name;
+    *handler = g_FunctionRows[index].handler;
+    *argc = g_FunctionRows[index].argc;
 }
 
 int32_t Function_Count()
 {
-    return g_count;
+    return g_FunctionCount;
 }
 
 void Function_Replace(const char* name, BuiltinHandler handler)
@@ -142,9 +143,9 @@ void Function_Replace(const char* name, BuiltinHandler handler)
 
 void Function_Free()
 {
-    MemoryManager::Free(g_rows);
-    g_rows = nullptr;
-    g_count = 0;
+    MemoryManager::Free(g_FunctionRows);
+    g_FunctionRows = nullptr;
+    g_FunctionCount = 0;
     g_capacity = 0;
     g_nameMap.Clear();
     for (ReleaseForm& form : g_releaseForms)
@@ -175,7 +176,7 @@ RValue* CallRow(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int arg
     RValue_InitUnset(result);
     result->kind = VALUE_UNDEFINED;
     const bool extension = index >= FUNCTION_ID_EXTENSION;
-    if (index < 0 || (index >= g_count && !extension))
+    if (index < 0 || (index >= g_FunctionCount && !extension))
         return result;
     // The callee borrows the values: bitwise copies, no references taken.
     CCallStorage<RValue> copies(argc);
@@ -191,10 +192,10 @@ RValue* CallRow(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int arg
     // Restores the caller's row however the handler leaves.
     struct RowScope {
         const BuiltinFunction* saved;
-        ~RowScope() { g_currentRow = saved; }
-    } scope{g_currentRow};
-    g_currentRow = &g_rows[index];
-    g_currentRow->handler(*result, self, other, n, copies.Items());
+        ~RowScope() { g_FunctionCurrentRow = saved; }
+    } scope{g_FunctionCurrentRow};
+    g_FunctionCurrentRow = &g_FunctionRows[index];
+    g_FunctionCurrentRow->handler(*result, self, other, n, copies.Items());
     return result;
 }
 
@@ -210,21 +211,6 @@ RValue* Function_CallByIndexValues(ZZObjectBase* self, ZZObjectBase* other, RVal
                                    const RValue* values)
 {
     return CallRow(self, other, result, argc, index, [values](int i) { return &values[i]; });
-}
-
-const BuiltinFunction* Function_CurrentRow()
-{
-    return g_currentRow;
-}
-
-const BuiltinFunction* Function_GetRow(int32_t index)
-{
-    return index >= 0 && index < g_count ? &g_rows[index] : nullptr;
-}
-
-void Function_SetCurrentRow(const BuiltinFunction* row)
-{
-    g_currentRow = row;
 }
 
 const char* Function_GetName(const BuiltinFunction* row)

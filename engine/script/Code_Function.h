@@ -64,11 +64,24 @@ RValue* Function_CallByIndex(ZZObjectBase* self, ZZObjectBase* other, RValue* re
 // The same call with the arguments as contiguous values (still copied bitwise for the handler).
 RValue* Function_CallByIndexValues(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int argc, int32_t index,
                                    const RValue* values);
+// The table of rows and the row whose handler runs: read inline by every built-in call.
+extern BuiltinFunction* g_FunctionRows;
+extern int32_t g_FunctionCount;
+extern const BuiltinFunction* g_FunctionCurrentRow;
 // The row whose handler runs (the argument readers name it in their errors); null outside a call.
-const BuiltinFunction* Function_CurrentRow();
+inline const BuiltinFunction* Function_CurrentRow()
+{
+    return g_FunctionCurrentRow;
+}
 // The row with that index, or null; callers that run a handler by other means set it current around the call.
-const BuiltinFunction* Function_GetRow(int32_t index);
-void Function_SetCurrentRow(const BuiltinFunction* row);
+inline const BuiltinFunction* Function_GetRow(int32_t index)
+{
+    return index >= 0 && index < g_FunctionCount ? &g_FunctionRows[index] : nullptr;
+}
+inline void Function_SetCurrentRow(const BuiltinFunction* row)
+{
+    g_FunctionCurrentRow = row;
+}
 // The row's name; "Unknown Function" for no row.
 const char* Function_GetName(const BuiltinFunction* row);
 

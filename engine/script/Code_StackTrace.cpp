@@ -12,7 +12,6 @@ namespace {
 constexpr int32_t kDefaultCallstackDepth = 100;
 
 ScriptStackFrame* g_ownHead = nullptr;
-ScriptStackFrame** g_headSlot = &g_ownHead;
 
 std::string FrameText(const ScriptStackFrame* frame, const char* lineFormat, int32_t lineOffset)
 {
@@ -26,27 +25,11 @@ std::string FrameText(const ScriptStackFrame* frame, const char* lineFormat, int
 
 } // namespace
 
+ScriptStackFrame** g_ScriptStackHeadSlot = &g_ownHead;
+
 void ScriptStackFrame_SetHeadSlot(ScriptStackFrame** slot)
 {
-    g_headSlot = slot ? slot : &g_ownHead;
-}
-
-ScriptStackFrame* ScriptStackFrame_Head()
-{
-    return *g_headSlot;
-}
-
-void ScriptStackFrame_Push(ScriptStackFrame* frame, const char* name)
-{
-    frame->next = *g_headSlot;
-    frame->name = name;
-    frame->line = 0;
-    *g_headSlot = frame;
-}
-
-void ScriptStackFrame_Pop(ScriptStackFrame* frame)
-{
-    *g_headSlot = frame->next;
+    g_ScriptStackHeadSlot = slot ? slot : &g_ownHead;
 }
 
 std::vector<std::string> ScriptStackFrame_Texts()

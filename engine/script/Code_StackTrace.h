@@ -21,10 +21,24 @@ struct ScriptStackFrame {
 
 // Where the head lives: the compiled game's slot, or null for the runner's own.
 void ScriptStackFrame_SetHeadSlot(ScriptStackFrame** slot);
-ScriptStackFrame* ScriptStackFrame_Head();
+// The slot of the head: read inline by every built-in call.
+extern ScriptStackFrame** g_ScriptStackHeadSlot;
+inline ScriptStackFrame* ScriptStackFrame_Head()
+{
+    return *g_ScriptStackHeadSlot;
+}
 // Push: the frame gets the name and line 0 and becomes the head. Pop: the frame's next becomes the head.
-void ScriptStackFrame_Push(ScriptStackFrame* frame, const char* name);
-void ScriptStackFrame_Pop(ScriptStackFrame* frame);
+inline void ScriptStackFrame_Push(ScriptStackFrame* frame, const char* name)
+{
+    frame->next = *g_ScriptStackHeadSlot;
+    frame->name = name;
+    frame->line = 0;
+    *g_ScriptStackHeadSlot = frame;
+}
+inline void ScriptStackFrame_Pop(ScriptStackFrame* frame)
+{
+    *g_ScriptStackHeadSlot = frame->next;
+}
 
 // A compiled function's frame for the length of a scope: pushed when made, popped however the scope is left.
 class ScriptFrameScope {

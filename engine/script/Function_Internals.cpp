@@ -151,21 +151,6 @@ void F_NewTSLArray(RValue& result, ZZObjectBase* self, ZZObjectBase*, int argc, 
     }
 }
 
-void F_This(RValue& result, ZZObjectBase* self, ZZObjectBase*, int, RValue*)
-{
-    SetObject(result, self);
-}
-
-void F_Global(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue*)
-{
-    SetObject(result, GC_GetGlobalObject());
-}
-
-void F_Other(RValue& result, ZZObjectBase*, ZZObjectBase* other, int, RValue*)
-{
-    SetObject(result, other);
-}
-
 void F_Null(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue*)
 {
     RValue_Free(&result);
@@ -343,6 +328,21 @@ const Registration kInternals[] = {
 };
 
 } // namespace
+
+void F_This(RValue& result, ZZObjectBase* self, ZZObjectBase*, int, RValue*)
+{
+    SetObject(result, self);
+}
+
+void F_Global(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue*)
+{
+    SetObject(result, GC_GetGlobalObject());
+}
+
+void F_Other(RValue& result, ZZObjectBase*, ZZObjectBase* other, int, RValue*)
+{
+    SetObject(result, other);
+}
 
 void Function_RegisterInternals()
 {

@@ -12,6 +12,12 @@ struct RValue;
 // Registers the support built-ins (flag 1).
 void Function_RegisterInternals();
 
+// this, other and global: the result becomes the object (this and other may be null). The interpreter pushes them
+// itself where these rows are called.
+void F_This(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int argc, RValue* args);
+void F_Other(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int argc, RValue* args);
+void F_Global(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int argc, RValue* args);
+
 // new: the result becomes a new struct; with arguments, argument 0 is the constructor (a method value, or a script
 // id whose method value the global object keeps under the script's short name, made once) and the rest its
 // arguments. The constructor runs with the struct as self (its prototype the constructor's static struct) and the

@@ -128,7 +128,7 @@ uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, VMContext* c)
         VM_Error(c, "attempting to call invalid function with script index %d", id);
         return sp;
     }
-    RValue* args = VM_AlignValues(sp, argc);
+    RValue* args = (reinterpret_cast<uintptr_t>(sp) & 7) == 0 ? reinterpret_cast<RValue*>(sp) : VM_AlignValues(sp, argc);
     RValue result = Undefined();
     VM_BuiltinCallSp() = sp;
     {

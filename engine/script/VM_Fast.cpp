@@ -12,6 +12,7 @@
 #include "core/ScriptRef.h"
 #include "core/Variable_BuiltIn.h"
 #include "script/Code_Method.h"
+#include "script/Function_Internals.h"
 #include "core/RefArray.h"
 #include "core/ZZObjectBase.h"
 #include "script/Script_Main.h"
@@ -64,6 +65,8 @@ namespace {
 // The same for a local read as a whole value, which first stamps an array it holds with the current owner.
 [[gnu::always_inline]] inline bool LocalReadsPlainly(RValue* value)
 {
+    if (value->kind == VALUE_NUMBER)
+        return true;
     if (!ReadsPlainly(value))
         return false;
     if (value->Kind() == VALUE_ARRAY && g_ArrayRefCounting && value->arr && value->arr->owner == 0)
@@ -274,6 +277,19 @@ uint8_t* RunPushMember(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCon
     VM_JUMP_TO_STEP return TakeNextStep(0, sp, nullptr, c);
 }
 
+// call.i of this, other or global (the form's id 0, 1, 2): the object pushed as the row's handler makes it.
+uint8_t* RunPushThis(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+{
+    const VMRunArgs& a = ArgsOf(operand);
+    if (g_ProfilerActive)
+        return VM_FastCallBuiltin(word, sp, CodeOperand(c), c);
+    RValue object;
+    RValue_InitObject(&object, a.id[0] == 0 ? c->self : a.id[0] == 1 ? c->other : GC_GetGlobalObject());
+    sp -= 16;
+    VM_StoreValue(sp, &object);
+    VM_JUMP_TO_STEP return TakeNextStep(0, sp, nullptr, c);
+}
+
 // push.v local.x[] (the index on top)
 uint8_t* RunPushLocalElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
@@ -298,7 +314,9 @@ uint8_t* RunPopLocal(uint32_t word, uint8_t* sp, const uint8_t* operand, VMConte
         RValue value;
         VM_LoadValue(&value, sp);
         RValue* cell = VM_LocalCell(c, a.slot[0], a.id[0], true);
-        const bool plain = MovesPlainly(value.Kind()) && Overwritable(cell ? cell->Kind() : VALUE_UNSET);
+        // A number over a number, the commonest store, asks nothing more.
+        const bool plain = (value.kind == VALUE_NUMBER && cell && cell->kind == VALUE_NUMBER) ||
+                           (MovesPlainly(value.Kind()) && Overwritable(cell ? cell->Kind() : VALUE_UNSET));
         if (cell && (plain || (c->frameLocals && MovesIntoFrame(&value, cell)))) {
             RValue_Free(cell);
             VM_LoadValue(cell, sp);
@@ -356,6 +374,24 @@ uint8_t* RunCompare(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContex
 }
 
 // ====================================================================================================== sequences
+
+// push.v of two to four locals or arguments in a row, each as its read copies it: all of them, or the first alone.
+uint8_t* RunPushSources(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+{
+    const VMRunArgs& a = ArgsOf(operand);
+    RValue* sources[4];
+    for (int n = 0; n < a.count; ++n) {
+        sources[n] = PlainSource(c, a, n);
+        if (!sources[n])
+            return RunPushSource(word, sp, operand, c);
+    }
+    for (int n = 0; n < a.count; ++n) {
+        sp -= 16;
+        VM_StoreCopy(sp, sources[n]);
+    }
+    Finish(c, a);
+    VM_JUMP_TO_STEP return TakeNextStep(0, sp, nullptr, c);
+}
 
 // A constant; conv to a whole value: the number pushed as one.
 uint8_t* RunPushConstantValue(uint32_t, uint8_t* sp, const uint8_t* operand, VMContext* c)
@@ -805,8 +841,21 @@ enum ExprCode : uint8_t {
     EXPR_NEG,
     EXPR_COMPARE,
     EXPR_TO_INT,
-    EXPR_TO_BOOL,       // a number to a raw bool, as conv makes it
-    EXPR_BOOL_VALUE,    // a raw bool to a whole bool value
+    EXPR_TO_BOOL,    // a number to a raw bool, as conv makes it
+    EXPR_BOOL_VALUE, // a raw bool to a whole bool value
+    // add, sub, mul, div of the top and a local, a constant or an argument loaded at once, in that order per source
+    EXPR_ADD_LOCAL,
+    EXPR_SUB_LOCAL,
+    EXPR_MUL_LOCAL,
+    EXPR_DIV_LOCAL,
+    EXPR_ADD_CONSTANT,
+    EXPR_SUB_CONSTANT,
+    EXPR_MUL_CONSTANT,
+    EXPR_DIV_CONSTANT,
+    EXPR_ADD_ARGUMENT,
+    EXPR_SUB_ARGUMENT,
+    EXPR_MUL_ARGUMENT,
+    EXPR_DIV_ARGUMENT,
     EXPR_PUSH, // ends: the values held, pushed
     EXPR_STORE_LOCAL,
     EXPR_STORE_MEMBER,
@@ -815,6 +864,9 @@ enum ExprCode : uint8_t {
     EXPR_RETURN, // inside a call: the call left with the value
     EXPR_STORE_ELEMENT, // the value below the top into the element of a local's array at the top's index
 };
+
+// The operations of the fused steps, in their order.
+constexpr int32_t kFusedSlots[] = {OP_ADD, OP_SUB, OP_MUL, OP_DIV};
 
 // The types of the values an expression form holds, as the instructions would leave them on the stack.
 enum ExprType : uint32_t { EXPR_V, EXPR_I, EXPR_D, EXPR_B };
@@ -946,6 +998,16 @@ uint8_t* PushHeld(uint8_t* sp, const ExprNumber* below, const ExprNumber& top, c
     ExprNumber* held = below;
     double x = 0;
     uint64_t tag = kNumberTag;
+    // Read once: the stores into the held numbers may, for the compiler, reach the context.
+    RValue* const frame = c->frameLocals;
+    const int32_t argCount = c->argCount;
+    RValue* const args = c->args;
+    auto local = [&](const VMExprStep* step) {
+        return NumberOrNull(frame ? frame + step->slot : VM_FindLocalCell(c, step->id, false));
+    };
+    auto argument = [&](const VMExprStep* step) {
+        return step->id < argCount ? NumberOrNull(&args[step->id]) : nullptr;
+    };
     auto load = [&](const RValue* value) {
         *held++ = {x, tag};
         x = value->val;
@@ -958,13 +1020,13 @@ uint8_t* PushHeld(uint8_t* sp, const ExprNumber* below, const ExprNumber& top, c
     for (;; ++s) {
         switch (s->code) {
         case EXPR_LOCAL:
-            if (const RValue* value = NumberOrNull(VM_LocalCell(c, s->slot, s->id, false)))
+            if (const RValue* value = local(s))
                 load(value);
             else
                 return nullptr;
             break;
         case EXPR_ARGUMENT:
-            if (const RValue* value = s->id < c->argCount ? NumberOrNull(&c->args[s->id]) : nullptr)
+            if (const RValue* value = argument(s))
                 load(value);
             else
                 return nullptr;
@@ -1007,6 +1069,28 @@ uint8_t* PushHeld(uint8_t* sp, const ExprNumber* below, const ExprNumber& top, c
         case EXPR_COMPARE: operate(VM_CompareReals(s->kind, (--held)->value, x) ? 1 : 0); break;
         case EXPR_TO_INT: operate(double(int32_t(uint32_t(uint64_t(Math_TruncateToInt64(x)))))); break;
         case EXPR_TO_BOOL: operate(x > s->constant ? 1 : 0); break;
+        case EXPR_ADD_LOCAL:
+        case EXPR_SUB_LOCAL:
+        case EXPR_MUL_LOCAL:
+        case EXPR_DIV_LOCAL:
+            if (const RValue* value = local(s))
+                operate(RealOp(kFusedSlots[s->code - EXPR_ADD_LOCAL], x, value->val));
+            else
+                return nullptr;
+            break;
+        case EXPR_ADD_CONSTANT: operate(x + s->constant); break;
+        case EXPR_SUB_CONSTANT: operate(x - s->constant); break;
+        case EXPR_MUL_CONSTANT: operate(x * s->constant); break;
+        case EXPR_DIV_CONSTANT: operate(x / s->constant); break;
+        case EXPR_ADD_ARGUMENT:
+        case EXPR_SUB_ARGUMENT:
+        case EXPR_MUL_ARGUMENT:
+        case EXPR_DIV_ARGUMENT:
+            if (const RValue* value = argument(s))
+                operate(RealOp(kFusedSlots[s->code - EXPR_ADD_ARGUMENT], x, value->val));
+            else
+                return nullptr;
+            break;
         case EXPR_BOOL_VALUE:
             x = x != 0 ? 1 : 0;
             tag = kBoolTag;
@@ -1170,7 +1254,7 @@ private:
     // The forms handed their VMRunArgs in place of the instruction's operand.
     static bool ReadsArgs(VMHandler handler)
     {
-        for (VMHandler form : {RunExpression, RunJump, RunCallScript, RunPushMember, RunPushConstantValue, RunPushSource,
+        for (VMHandler form : {RunExpression, RunJump, RunCallScript, RunPushMember, RunPushThis, RunPushSources, RunPushConstantValue, RunPushSource,
                                RunPushLocalElement, RunPopLocal, RunCompareBranch, RunSourceSourceBranch,
                                RunSourceConstantArithmetic, RunStatement<ConstantStatement>, RunStepBranch,
                                RunStepJumpTest, RunStatement<SourceStatement>, RunStatement<ElementStatement>,
@@ -1335,7 +1419,11 @@ private:
         const VMHandler single = ChooseSingle(n);
         const VMRunArgs singleArgs = m_args[n];
         ClearArgs(n);
-        const VMHandler sequence = ChooseSequence(n);
+        VMHandler sequence = ChooseSequence(n);
+        if (!sequence) {
+            ClearArgs(n);
+            sequence = ChoosePushes(n);
+        }
         const VMRunArgs sequenceArgs = m_args[n];
         m_args[n] = singleArgs;
         std::vector<VMExprStep> steps;
@@ -1390,7 +1478,7 @@ private:
         bool TopIsLocal() const { return !steps.empty() && steps.back().code == EXPR_LOCAL && types.back() == EXPR_V; }
     };
 
-    static bool IsOperation(uint8_t code) { return code >= EXPR_ELEMENT && code <= EXPR_BOOL_VALUE; }
+    static bool IsOperation(uint8_t code) { return code >= EXPR_ELEMENT && code <= EXPR_DIV_ARGUMENT; }
 
     static VMExprStep ExprStep(uint8_t code)
     {
@@ -1522,12 +1610,28 @@ private:
             if (operation.slot != slot || (word & 0xFFFF) != 0 || !e->TakesTwo(word) ||
                 (Opcode_Type1(word) != OPTYPE_V && Opcode_Type2(word) != OPTYPE_V))
                 continue;
-            e->steps.push_back(ExprStep(operation.code));
+            if (!Fuse(operation.code, &e->steps.back()))
+                e->steps.push_back(ExprStep(operation.code));
             e->types.pop_back();
             e->types.back() = EXPR_V;
             return 1;
         }
         return 0;
+    }
+
+    // add, sub, mul or div whose top was just loaded from a local, a constant or an argument: the load takes the
+    // operation into one step. False when it cannot.
+    static bool Fuse(uint8_t operation, VMExprStep* load)
+    {
+        const int32_t offset = operation - EXPR_ADD;
+        if (offset < 0 || offset > 3)
+            return false;
+        switch (load->code) {
+        case EXPR_LOCAL: load->code = uint8_t(EXPR_ADD_LOCAL + offset); return true;
+        case EXPR_CONSTANT: load->code = uint8_t(EXPR_ADD_CONSTANT + offset); return true;
+        case EXPR_ARGUMENT: load->code = uint8_t(EXPR_ADD_ARGUMENT + offset); return true;
+        default: return false;
+        }
     }
 
     // conv from the top's type, as conv makes it: a whole value or a real to an int32 truncates it; a whole value or
@@ -1630,6 +1734,18 @@ private:
         return Has(n) && Word(n) < 0xFF000000u && !(Word(n) & kOpcodeHasOperand) &&
                Opcode_Slot(Word(n)) == OP_RET && Opcode_Type1(Word(n)) == OPTYPE_V &&
                m_b.m_pHeldSites[kVMHeldSiteWords * n + 1] == 0;
+    }
+
+    // A call of this, other or global with no arguments: 0, 1, 2; -1 when not one.
+    int32_t ObjectBuiltin(size_t n) const
+    {
+        const uint32_t word = Word(n);
+        if (Opcode_Slot(word) != OP_CALL || Opcode_Type1(word) != OPTYPE_I || Opcode_Operand16(word) != 0 ||
+            !(word & kOpcodeHasOperand))
+            return -1;
+        const BuiltinFunction* row = Function_GetRow(int32_t(Operand(n)));
+        const BuiltinHandler handler = row ? row->handler : nullptr;
+        return handler == F_This ? 0 : handler == F_Other ? 1 : handler == F_Global ? 2 : -1;
     }
 
     // A b whose target is a loop's test of the local: push.v local.c; a constant; set; bt / bf. The test's first
@@ -1738,6 +1854,22 @@ private:
         return nullptr;
     }
 
+    // Two to four locals or arguments pushed in a row.
+    VMHandler ChoosePushes(size_t n)
+    {
+        Source sources[4];
+        size_t count = 0;
+        while (count < 4 && SourceRead(n + count, &sources[count]) &&
+               (sources[count].argument || SlotOf(sources[count].id) >= 0))
+            ++count;
+        if (count < 2)
+            return nullptr;
+        return Sequence(n, count, RunPushSources,
+                        count == 2   ? std::initializer_list<Source>{sources[0], sources[1]}
+                        : count == 3 ? std::initializer_list<Source>{sources[0], sources[1], sources[2]}
+                                     : std::initializer_list<Source>{sources[0], sources[1], sources[2], sources[3]});
+    }
+
     VMHandler ChooseSingle(size_t n)
     {
         const uint32_t word = Word(n);
@@ -1754,6 +1886,10 @@ private:
             return RunCallMethod;
         if (own == VM_FastCallScript)
             return RunCallScript;
+        if (int32_t object = ObjectBuiltin(n); object >= 0 && own == VM_FastCallBuiltin) {
+            m_args[n].id[0] = object;
+            return RunPushThis;
+        }
         if (IsReturnOfValue(n) && own == g_VMOpcodeTable[OP_RET])
             return RunReturnValue;
         if (int32_t id = LocalRead(n); id >= 0)
