@@ -70,10 +70,6 @@ void MakeUndefined(RValue* value)
     value->kind = VALUE_UNDEFINED;
 }
 
-bool HoldsAccessor(const RValue* slot)
-{
-    return slot->Kind() == VALUE_OBJECT && slot->obj && slot->obj->m_kind == OBJECT_KIND_PROPERTY;
-}
 
 // The container a new array is stored into: the object being written (top of the temporary-root stack), else
 // the given self, else the global object.
@@ -142,7 +138,7 @@ bool StoreElement(RefArray* array, const RValue* value, ZZObjectBase* self, int3
         return false;
     RValue* element = &array->items[index];
     // A value that holds no reference, over an element that is no accessor, names no container to the collector.
-    if (!RValue_IsReferenceKind(value->kind) && !HoldsAccessor(element)) {
+    if (!RValue_IsReferenceKind(value->kind) && !RValue_HoldsAccessor(element)) {
         *element = *value;
         return true;
     }
@@ -375,7 +371,7 @@ bool RValue_GetFromSlot(RValue* out, RValue* slot, ZZObjectBase* self, int32_t i
     }
     if (slot->Kind() != VALUE_ARRAY) {
         if (!writeMode) {
-            if (!HoldsAccessor(slot))
+            if (!RValue_HoldsAccessor(slot))
                 Runtime_Error("trying to index a variable which is not an array");
             RValue_GetSlotValue(out, slot, self, index);
             return true;
@@ -409,9 +405,9 @@ bool RValue_GetFromSlot(RValue* out, RValue* slot, ZZObjectBase* self, int32_t i
     return false;
 }
 
-bool RValue_SetToSlot(RValue* slot, const RValue* value, ZZObjectBase* self, int32_t index)
+bool RValue_SetToSlotInGeneral(RValue* slot, const RValue* value, ZZObjectBase* self, int32_t index)
 {
-    if (index == INDEX_WHOLE_VALUE || HoldsAccessor(slot)) {
+    if (index == INDEX_WHOLE_VALUE || RValue_HoldsAccessor(slot)) {
         RValue_SetSlotValue(slot, value, self, index);
         return true;
     }

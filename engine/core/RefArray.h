@@ -10,6 +10,7 @@
 // stack while a value is copied in). Arrays belong to the main thread.
 #pragma once
 
+#include "core/Property.h"
 #include "core/RValue.h"
 #include "core/ZZObjectBase.h"
 
@@ -73,7 +74,32 @@ bool RValue_GetFromSlot(RValue* out, RValue* slot, ZZObjectBase* self, int32_t i
 // Writes value into a variable's slot, or into its element index (the slot becomes an array when it is none,
 // the array grows; copy-on-write as for RValue_ArrayLValue). A slot holding an accessor calls its setter. False,
 // with the index error record filled, for a negative index.
-bool RValue_SetToSlot(RValue* slot, const RValue* value, ZZObjectBase* self, int32_t index);
+bool RValue_SetToSlotInGeneral(RValue* slot, const RValue* value, ZZObjectBase* self, int32_t index);
+// The same, with the stores every script makes inline: a whole variable that holds no accessor, and a value that
+// holds no reference into an element within the storage of a writable array this code may write.
+inline bool RValue_HoldsAccessor(const RValue* slot)
+{
+    return slot->Kind() == VALUE_OBJECT && slot->obj && slot->obj->m_kind == OBJECT_KIND_PROPERTY;
+}
+inline bool RValue_SetToSlot(RValue* slot, const RValue* value, ZZObjectBase* self, int32_t index)
+{
+    if (RValue_HoldsAccessor(slot))
+        return RValue_SetToSlotInGeneral(slot, value, self, index);
+    if (index == INDEX_WHOLE_VALUE) {
+        *slot = *value;
+        return true;
+    }
+    RefArray* array = slot->Kind() == VALUE_ARRAY ? slot->arr : nullptr;
+    const bool plain = array && index >= 0 && index < array->capacity && array->owner != 0 &&
+                       !(array->flags & ARRAY_IMMUTABLE) && !RValue_IsReferenceKind(value->kind) &&
+                       (!g_ArrayRefCounting || array->owner == g_ArrayCurrentOwner || array->refCount == 1);
+    if (!plain || RValue_HoldsAccessor(&array->items[index]))
+        return RValue_SetToSlotInGeneral(slot, value, self, index);
+    if (index >= array->length)
+        array->length = index + 1;
+    array->items[index] = *value;
+    return true;
+}
 // The indexed write of RValue_SetToSlot on the array a value holds, without copy-on-write.
 bool Array_SetElement(RValue* arrayValue, const RValue* value, ZZObjectBase* self, int32_t index);
 

@@ -304,6 +304,23 @@ TEST_F(RefArrayTest, WritingAnImmutableArrayReportsAndGoesOnWhenTheReporterRetur
     }
 }
 
+// A store into an element the storage already holds keeps the rules of any other: an immutable array reports, and
+// an array no code has written yet takes the writer as its owner.
+TEST_F(RefArrayTest, AStoreWithinTheStorageKeepsTheRulesOfAnyStore)
+{
+    RValue slot;
+    RValue_InitUnset(&slot);
+    Array_FromReals(&slot, 2, 1.0, 2.0);
+    slot.arr->flags |= ARRAY_IMMUTABLE;
+    EXPECT_EQ(ScriptErrorOf([&] { Write(&slot, 0, 9); }), "Unable to write to immutable array");
+    slot.arr->flags &= ~ARRAY_IMMUTABLE;
+    slot.arr->owner = 0;
+    Array_SetCurrentOwner(5);
+    Write(&slot, 1, 7);
+    EXPECT_EQ(slot.arr->owner, 5);
+    EXPECT_EQ(Numbers(slot.arr), (std::vector<double>{1, 7}));
+}
+
 TEST_F(RefArrayTest, IndexingAStringReportsWhenReadAndBecomesAnArrayWhenWritten)
 {
     RValue slot;
