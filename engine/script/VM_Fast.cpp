@@ -238,6 +238,23 @@ constexpr int8_t kArgumentSource = -2;
     RValue_InitReal(cell, value);
 }
 
+// An object's own member as a plain read or write reaches it: none for an instance's built-in variables.
+[[gnu::always_inline]] inline RValue* PlainMember(ZZObjectBase* object, int32_t id, int32_t* hint)
+{
+    if (!object || !object->m_pVariables ||
+        (object->m_kind == OBJECT_KIND_INSTANCE && id < Variable_BuiltIn_FirstGlobalId()))
+        return nullptr;
+    return object->m_pVariables->FindHinted(id, hint);
+}
+
+// The object a whole value names as the target of scope -9 when it is a struct's or an instance's, else null.
+[[gnu::always_inline]] inline ZZObjectBase* TargetAt(const uint8_t* p)
+{
+    RValue target;
+    VM_LoadValue(&target, p);
+    return target.Kind() == VALUE_OBJECT ? target.obj : nullptr;
+}
+
 // ====================================================================================================== one instruction
 
 // The value operand n reads when the read copies it as it is (an argument's read copies anything but unset); else
@@ -265,16 +282,44 @@ uint8_t* RunPushSource(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCon
 uint8_t* RunPushMember(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
     const VMRunArgs& a = ArgsOf(operand);
-    ZZObjectBase* object = Opcode_Operand16(word) == -1 ? c->self : c->other;
-    RValue* cell = object && object->m_pVariables &&
-                           (object->m_kind != OBJECT_KIND_INSTANCE || a.id[0] >= Variable_BuiltIn_FirstGlobalId())
-                       ? object->m_pVariables->FindHinted(a.id[0], &a.hint)
-                       : nullptr;
+    RValue* cell = PlainMember(Opcode_Operand16(word) == -1 ? c->self : c->other, a.id[0], &a.hint);
     if (!cell || !LocalReadsPlainly(cell))
         return DoPush(word, sp, CodeOperand(c), c);
     sp -= 16;
     VM_StoreCopy(sp, cell);
     VM_JUMP_TO_STEP return TakeNextStep(0, sp, nullptr, c);
+}
+
+// push.v stack.x: the target on top replaced by its object's own member, as the read copies it.
+uint8_t* RunPushStackMember(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+{
+    const VMRunArgs& a = ArgsOf(operand);
+    RValue* cell = VM_Held(c, sp) >= 16 ? PlainMember(TargetAt(sp), a.id[0], &a.hint) : nullptr;
+    if (!cell || !LocalReadsPlainly(cell))
+        return DoPush(word, sp, CodeOperand(c), c);
+    VM_StoreCopy(sp, cell);
+    VM_JUMP_TO_STEP return TakeNextStep(0, sp, nullptr, c);
+}
+
+// pop.v.v stack.x: the value below the target moved into its object's own member, when the member's write is plain:
+// a value and an old content none the collector hears of, no property accessor. An instance that refuses the write
+// reports it, and the write counts as done.
+uint8_t* RunPopStackMember(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+{
+    const VMRunArgs& a = ArgsOf(operand);
+    ZZObjectBase* object = VM_Held(c, sp) >= 32 ? TargetAt(sp) : nullptr;
+    RValue* cell = PlainMember(object, a.id[0], &a.hint);
+    RValue value;
+    VM_LoadValue(&value, sp + 16);
+    if (!cell || !MovesPlainly(value.Kind()) || !Overwritable(cell->Kind()))
+        return DoPop(word, sp, CodeOperand(c), c);
+    if (object->m_kind == OBJECT_KIND_INSTANCE && ZZObjectBase_InstanceRefusesWrite(object, a.id[0], &value)) {
+        RValue_Free(&value);
+        VM_JUMP_TO_STEP return TakeNextStep(0, sp + 32, nullptr, c);
+    }
+    RValue_Free(cell);
+    VM_LoadValue(cell, sp + 16);
+    VM_JUMP_TO_STEP return TakeNextStep(0, sp + 32, nullptr, c);
 }
 
 // call.i of this, other or global (the form's id 0, 1, 2): the object pushed as the row's handler makes it.
@@ -829,8 +874,7 @@ enum ExprCode : uint8_t {
     EXPR_LOCAL,
     EXPR_ARGUMENT,
     EXPR_CONSTANT,
-    EXPR_MEMBER,      // a member of the struct or instance a local holds
-    EXPR_SELF_MEMBER, // a member of self
+    EXPR_MEMBER,      // a member of an object: of a local's, an argument's, self or other (the step's kind)
     EXPR_ELEMENT,     // an element of the array a local holds, by the index on top
     EXPR_ADD,
     EXPR_SUB,
@@ -859,7 +903,6 @@ enum ExprCode : uint8_t {
     EXPR_PUSH, // ends: the values held, pushed
     EXPR_STORE_LOCAL,
     EXPR_STORE_MEMBER,
-    EXPR_STORE_SELF_MEMBER,
     EXPR_BRANCH,
     EXPR_RETURN, // inside a call: the call left with the value
     EXPR_STORE_ELEMENT, // the value below the top into the element of a local's array at the top's index
@@ -893,19 +936,26 @@ constexpr uint64_t kBoolTag = uint64_t(VALUE_BOOL) << 32;
     return value && (value->kind == VALUE_NUMBER || value->kind == VALUE_BOOL) ? value : nullptr;
 }
 
-// The own cell of an object's member as a plain read or write reaches it: none for an instance's built-in variables.
+// The own cell of a member step's member as a plain read or write reaches it.
 [[gnu::always_inline]] inline RValue* OwnMember(ZZObjectBase* object, const VMExprStep& s)
 {
-    if (!object || !object->m_pVariables ||
-        (object->m_kind == OBJECT_KIND_INSTANCE && s.field < Variable_BuiltIn_FirstGlobalId()))
-        return nullptr;
-    return object->m_pVariables->FindHinted(s.field, &s.hint);
+    return PlainMember(object, s.field, &s.hint);
 }
 
-// The struct or instance a local holds (as a target of scope -9 takes it), or null.
-[[gnu::always_inline]] inline ZZObjectBase* ObjectInLocal(VMContext* c, const VMExprStep& s)
+// Where a member step finds its object (VMExprStep::kind).
+enum ExprObject : uint8_t { EXPR_OF_LOCAL, EXPR_OF_ARGUMENT, EXPR_OF_SELF, EXPR_OF_OTHER };
+
+// The object a member step reads or writes: the struct or instance a local or an argument holds (as a target of
+// scope -9 takes it), self, other; or null.
+[[gnu::always_inline]] inline ZZObjectBase* ObjectOf(VMContext* c, const VMExprStep& s)
 {
-    const RValue* value = VM_LocalCell(c, s.slot, s.id, false);
+    const RValue* value = nullptr;
+    switch (s.kind) {
+    case EXPR_OF_LOCAL: value = VM_LocalCell(c, s.slot, s.id, false); break;
+    case EXPR_OF_ARGUMENT: value = s.id < c->argCount ? &c->args[s.id] : nullptr; break;
+    case EXPR_OF_SELF: return c->self;
+    default: return c->other;
+    }
     return value && value->Kind() == VALUE_OBJECT ? value->obj : nullptr;
 }
 
@@ -1036,9 +1086,7 @@ uint8_t* PushHeld(uint8_t* sp, const ExprNumber* below, const ExprNumber& top, c
             operate(s->constant);
             break;
         case EXPR_MEMBER:
-        case EXPR_SELF_MEMBER:
-            if (const RValue* value =
-                    NumberOrNull(OwnMember(s->code == EXPR_MEMBER ? ObjectInLocal(c, *s) : c->self, *s)))
+            if (const RValue* value = NumberOrNull(OwnMember(ObjectOf(c, *s), *s)))
                 load(value);
             else
                 return nullptr;
@@ -1112,7 +1160,7 @@ uint8_t* PushHeld(uint8_t* sp, const ExprNumber* below, const ExprNumber& top, c
         StoreNumber(cell, number);
         return true;
     }
-    return StoreMember(s.code == EXPR_STORE_MEMBER ? ObjectInLocal(c, s) : c->self, s, number);
+    return StoreMember(ObjectOf(c, s), s, number);
 }
 
 // The store into an element of a local's array, as the pop makes it (copy-on-write, growth, a setter, the errors it
@@ -1254,7 +1302,8 @@ private:
     // The forms handed their VMRunArgs in place of the instruction's operand.
     static bool ReadsArgs(VMHandler handler)
     {
-        for (VMHandler form : {RunExpression, RunJump, RunCallScript, RunPushMember, RunPushThis, RunPushSources, RunPushConstantValue, RunPushSource,
+        for (VMHandler form : {RunExpression, RunJump, RunCallScript, RunPushMember, RunPushThis, RunPushSources,
+                               RunPushStackMember, RunPopStackMember, RunPushConstantValue, RunPushSource,
                                RunPushLocalElement, RunPopLocal, RunCompareBranch, RunSourceSourceBranch,
                                RunSourceConstantArithmetic, RunStatement<ConstantStatement>, RunStepBranch,
                                RunStepJumpTest, RunStatement<SourceStatement>, RunStatement<ElementStatement>,
@@ -1432,7 +1481,7 @@ private:
             m_args[n].wholeReadsArgs = ReadsArgs(single);
             m_stepsAt.push_back({n, m_steps.size()});
             m_steps.insert(m_steps.end(), steps.begin(), steps.end());
-            m_storesAt[n] = steps.back().code >= EXPR_STORE_LOCAL && steps.back().code <= EXPR_STORE_SELF_MEMBER;
+            m_storesAt[n] = steps.back().code == EXPR_STORE_LOCAL || steps.back().code == EXPR_STORE_MEMBER;
             return RunExpression;
         }
         m_args[n] = sequence ? sequenceArgs : singleArgs;
@@ -1474,8 +1523,14 @@ private:
             return n >= 2 && types[n - 1] == ExprTypeOf(Opcode_Type1(word)) &&
                    types[n - 2] == ExprTypeOf(Opcode_Type2(word));
         }
-        // The top value is a whole value read from a local, which a member access takes as its target.
-        bool TopIsLocal() const { return !steps.empty() && steps.back().code == EXPR_LOCAL && types.back() == EXPR_V; }
+        // The top value is a whole value read from a local or an argument, which a member access takes as its
+        // target: the step that reads it, or null.
+        VMExprStep* TopTarget()
+        {
+            const bool read = !steps.empty() && types.back() == EXPR_V &&
+                              (steps.back().code == EXPR_LOCAL || steps.back().code == EXPR_ARGUMENT);
+            return read ? &steps.back() : nullptr;
+        }
     };
 
     static bool IsOperation(uint8_t code) { return code >= EXPR_ELEMENT && code <= EXPR_DIV_ARGUMENT; }
@@ -1557,14 +1612,21 @@ private:
             step.constant = int32_t(Operand(k)) != 0 ? 1 : 0;
             return e->Push(step, EXPR_B) ? 1 : 0;
         }
-        if (int32_t field = ScopedRef(k, OP_PUSH, 0xF, OPTYPE_V, -1, true); field >= 0) {
-            step.code = EXPR_SELF_MEMBER;
-            step.field = field;
-            return e->Push(step, EXPR_V) ? 1 : 0;
+        for (const auto& [scope, object] : {std::pair{-1, EXPR_OF_SELF}, std::pair{-2, EXPR_OF_OTHER}}) {
+            if (int32_t field = ScopedRef(k, OP_PUSH, 0xF, OPTYPE_V, scope, true); field >= 0) {
+                step.code = EXPR_MEMBER;
+                step.kind = object;
+                step.field = field;
+                return e->Push(step, EXPR_V) ? 1 : 0;
+            }
         }
-        if (int32_t field = ScopedRef(k, OP_PUSH, 0xF, OPTYPE_V, -9, true); field >= 0 && e->TopIsLocal()) {
-            e->steps.back().code = EXPR_MEMBER;
-            e->steps.back().field = field;
+        if (int32_t field = ScopedRef(k, OP_PUSH, 0xF, OPTYPE_V, -9, true); field >= 0) {
+            VMExprStep* target = e->TopTarget();
+            if (!target)
+                return 0;
+            target->kind = target->code == EXPR_LOCAL ? EXPR_OF_LOCAL : EXPR_OF_ARGUMENT;
+            target->code = EXPR_MEMBER;
+            target->field = field;
             return 1;
         }
         if (int32_t id = LocalElementRead(k); id >= 0 && !e->types.empty() && e->types.back() == EXPR_I) {
@@ -1687,7 +1749,15 @@ private:
         else if (int32_t field = ScopedRef(k, OP_POP, 0xFF, typeByte, -1, true); field >= 0) {
             if (e->types.size() != 1 || e->types.back() != valueType)
                 return 0;
-            step.code = EXPR_STORE_SELF_MEMBER;
+            step.code = EXPR_STORE_MEMBER;
+            step.kind = EXPR_OF_SELF;
+            step.field = field;
+        }
+        else if (int32_t field = ScopedRef(k, OP_POP, 0xFF, typeByte, -2, true); field >= 0) {
+            if (e->types.size() != 1 || e->types.back() != valueType)
+                return 0;
+            step.code = EXPR_STORE_MEMBER;
+            step.kind = EXPR_OF_OTHER;
             step.field = field;
         }
         else if (int32_t id = ScopedRef(k, OP_POP, 0xFF, typeByte, -7, false); id >= 0) {
@@ -1698,9 +1768,11 @@ private:
                 return 0;
         }
         else if (int32_t field = ScopedRef(k, OP_POP, 0xFF, typeByte, -9, true); field >= 0) {
-            if (e->types.size() != 2 || e->types.front() != valueType || !e->TopIsLocal())
+            const VMExprStep* target = e->TopTarget();
+            if (e->types.size() != 2 || e->types.front() != valueType || !target)
                 return 0;
-            step = e->steps.back();
+            step = *target;
+            step.kind = target->code == EXPR_LOCAL ? EXPR_OF_LOCAL : EXPR_OF_ARGUMENT;
             step.code = EXPR_STORE_MEMBER;
             step.field = field;
             e->steps.pop_back();
@@ -1881,6 +1953,14 @@ private:
                 m_args[n].id[0] = id;
                 return RunPushMember;
             }
+        }
+        if (int32_t id = ScopedRef(n, OP_PUSH, 0xF, OPTYPE_V, -9, true); id >= 0 && own == DoPush) {
+            m_args[n].id[0] = id;
+            return RunPushStackMember;
+        }
+        if (int32_t id = ScopedRef(n, OP_POP, 0xFF, 0x55, -9, true); id >= 0 && own == g_VMOpcodeTable[OP_POP]) {
+            m_args[n].id[0] = id;
+            return RunPopStackMember;
         }
         if (Opcode_Slot(word) == OP_CALL && Opcode_Type1(word) == OPTYPE_V && own == g_VMOpcodeTable[OP_CALL])
             return RunCallMethod;

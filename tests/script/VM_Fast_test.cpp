@@ -175,6 +175,11 @@ TEST_F(PlainLoop, ExpressionsGiveWhatTheDebuggersLoopGives)
         "yes:\npush.v local.b\nconv.v.d\nconv.d.i\nconv.i.v\nret.v",
         "push.v local.s\npush.v stack.x\npop.v.v local.c\npush.v local.c\npush.v local.c\nmul.v.v\n"
         "pop.v.v self.m\npush.v self.m\nret.v",
+        "push.v other.m\npush.v local.a\nadd.v.v\npop.v.v other.m\npush.v other.m\nret.v",
+        "push.v argscope.#0\npush.v stack.x\npush.v local.a\nadd.v.v\nret.v",
+        "push.v local.s\npushi 0\npop.v.v local.list[]\npushi 0\npush.v local.list[]\npush.v stack.x\n"
+        "push.s \"z\"\nconv.s.v\npushi 0\npush.v local.list[]\npop.v.v stack.x\npush.v local.s\npush.v stack.x\n"
+        "call.i record 1\npopz.v\nret.v",
         "pushi 2\npush.v local.arr[]\npush.v argscope.#0\npushi 2\ndiv.i.v\nadd.v.v\npop.v.i local.c\npush.v local.c\nret.v",
         "push.v local.b\npush.v local.a\npushi 1\nsub.i.v\npop.v.v local.c\npop.v.v local.d\npush.v local.d\n"
         "push.v local.c\nadd.v.v\nret.v",
