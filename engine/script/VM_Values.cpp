@@ -1164,12 +1164,18 @@ bool Arithmetic(VMContext* c, uint32_t word, uint8_t** sp, const OpNames& op, Bi
     Result result{};
     bool ok = false, topTaken = false, secondTaken = false;
     // The operands go however the operation ends (a failing instruction drops its own, a script error thrown out of
-    // it too): a resolved one's record, an unresolved one's slot.
+    // it too): a resolved one's record, an unresolved one's slot. Its own are those the stack check counts as its
+    // operands: both of a pair it computes, else from the top up to a type it cannot read; an error's unwinding
+    // releases what lies below them.
+    uint32_t computed = 0;
+    const bool pair = VM_BinaryResultType(Opcode_Slot(word), topType, secondType, &computed);
+    auto readable = [](uint32_t type) { return type <= OPTYPE_S && type != OPTYPE_F; };
+    const bool ownsTop = pair || readable(topType), ownsSecond = pair || (ownsTop && readable(secondType));
     const uint8_t* secondAt = *sp + Opcode_SlotSize(topType);
     auto dropUnresolved = [&] {
-        if (!topTaken)
+        if (!topTaken && ownsTop)
             ReleaseOperand(topType, *sp);
-        if (!secondTaken)
+        if (!secondTaken && ownsSecond)
             ReleaseOperand(secondType, secondAt);
     };
     try {

@@ -509,6 +509,10 @@ TEST_F(Interpreter, AFailingArithmeticGivesBackBothOfItsOperands)
                                       "mul.v.v\nret.v");
     EXPECT_EQ(error, "DoMul :1: illegal array use");
     EXPECT_EQ(text.str->refCount, 2) << "the test's reference and self's";
+    // A top of a type it cannot read makes the operation no owner of the string below: the unwinding releases it,
+    // once. (div with the types .none over .v.)
+    EXPECT_EQ(ErrorOf("push.v self.text\n.word 0x09590000\nret.v"), "DoDiv :: Execution Error");
+    EXPECT_EQ(text.str->refCount, 2);
     RValue_Free(&text);
 }
 
