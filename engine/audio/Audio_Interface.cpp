@@ -150,6 +150,14 @@ void GenerateQueueEvents()
     }
 }
 
+// The group files' images the library let go of (groups unloaded, or destroyed with the library).
+void FreeReleasedGroupData()
+{
+    const uint8_t* data = nullptr;
+    while (Audio_CheckResult(ZZAL_GroupPopReleasedData(&data)) == ZZAL_OK)
+        MemoryManager::Free(const_cast<uint8_t*>(data));
+}
+
 void TickGroups()
 {
     if (!Audio_Guard("Audio_TickGroups"))
@@ -161,9 +169,7 @@ void TickGroups()
             DsMap_CreateFromPairs(2, "type", 0.0, "audiogroup_load", "group_id", double(group), nullptr);
         Async_PostMapEvent(map, ASYNC_SAVE_LOAD);
     }
-    const uint8_t* data = nullptr;
-    while (Audio_CheckResult(ZZAL_GroupPopReleasedData(&data)) == ZZAL_OK)
-        MemoryManager::Free(const_cast<uint8_t*>(data));
+    FreeReleasedGroupData();
 }
 
 // The live handles, not 0 to n - 1: a handle freed earlier leaves a gap that a later input does not fill.
@@ -372,6 +378,7 @@ void Audio_Quit()
     Audio_CheckResult(ZZAL_Quit());
     g_bridge.state = kShutDown;
     Audio_FreeGroupFiles();
+    FreeReleasedGroupData();
     AudioBusStruct::ForgetAll();
 }
 

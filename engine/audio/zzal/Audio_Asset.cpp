@@ -317,6 +317,14 @@ void FreeALBuffer(AudioAsset* asset)
     asset->alBuffer = -1;
 }
 
+void Asset_SetData(AudioAsset* asset, const uint8_t* data)
+{
+    FreeALBuffer(asset);
+    asset->data = data;
+    asset->compressedData = nullptr;
+    asset->compressedLength = 0;
+}
+
 void Asset_SetLoopEnd(AudioAsset* asset, double seconds)
 {
     double lower = seconds > 0.0 ? asset->loopStart : 0.0;

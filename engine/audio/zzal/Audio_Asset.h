@@ -78,6 +78,9 @@ void Prepare(AudioAsset* asset);
 // A sample buffer holding the whole decoded sound, or 0.
 uint32_t DecodeMemoryStream(AudioAsset* asset);
 void FreeALBuffer(AudioAsset* asset);
+// The asset's bytes become data (null: none); the buffer and the compressed bytes made of the earlier ones go, so that
+// nothing points into bytes the group has let go of. Prepare makes them again from the new bytes.
+void Asset_SetData(AudioAsset* asset, const uint8_t* data);
 
 // Loop points of an asset whose duration is above 0, clipped with warnings.
 void Asset_SetLoopStart(AudioAsset* asset, double seconds);

@@ -47,10 +47,11 @@ bool VoiceOfGroupActive(int32_t id)
     return false;
 }
 
+// The group's image goes back to the host, which frees it: its sounds keep nothing that points into it.
 void ReleaseData(AudioGroup* group)
 {
     for (AudioAsset* asset : group->assets)
-        FreeALBuffer(asset);
+        Asset_SetData(asset, nullptr);
     g_groups.released.push_back(group->groupData);
     group->groupData = nullptr;
 }

@@ -228,8 +228,7 @@ ZZAL_Result ZZAL_AudioSetGroupData(int32_t groupId, int32_t groupIndex, const ui
 {
     for (AudioAsset* asset : Audio_SoundTable()) {
         if (asset && asset->groupId == groupId && asset->groupIndex == groupIndex) {
-            FreeALBuffer(asset);
-            asset->data = data;
+            Asset_SetData(asset, data);
             return ZZAL_OK;
         }
     }

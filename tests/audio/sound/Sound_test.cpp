@@ -9,6 +9,7 @@
 #include "support/ConsoleCapture.h"
 #include "core/Code_Variable.h"
 #include "core/GC.h"
+#include "core/MemoryManager.h"
 #include "core/Struct.h"
 #include "core/Variable_Access.h"
 #include "data/Buffer_Manager.h"
@@ -242,6 +243,70 @@ TEST_F(SoundEngineTest, AGroupFileLoadsRaisesItsEventAndItsSoundPlays)
     EXPECT_FALSE(Call("audio_group_load", {N(1)}).val != 0.0) << "already loaded";
     EXPECT_FALSE(Call("audio_group_load", {N(0)}).val != 0.0);
     EXPECT_FALSE(Call("audio_group_load", {N(2)}).val != 0.0);
+}
+
+// A group's Ogg sound (decoded while it plays) loaded, unloaded, then loaded again from a group file that holds no
+// block for it: the sound has nothing to play. Before, it kept pointing into the first file's bytes, freed with the
+// unload, and playing it read freed memory (found by fuzz_audio).
+TEST_F(SoundEngineTest, AGroupsSoundKeepsNothingOfAFileItsGroupLetGoOf)
+{
+    datafile::Writer w;
+    datafile::Gen8 header;
+    datafile::WriteGEN8(w, header);
+    datafile::WriteSOND(w, {datafile::SoundEntry{"snd_grouped_ogg", 102, "", 1.0f, 1, 0, 0.5f}});
+    datafile::WriteAGRP(w, {datafile::AudioGroupEntry{"audiogroup_default", ""},
+                            datafile::AudioGroupEntry{"audiogroup_music", "music.dat"}});
+    datafile::WriteAUDO(w, {});
+    datafile::WriteSTRG(w);
+    ASSERT_TRUE(Start("", w.Finish()));
+    auto load = [this](const std::vector<uint8_t>& block) {
+        WriteGroupFile(m_engine, datafile::AudioGroupFile({block}));
+        EXPECT_TRUE(Call("audio_group_load", {N(1)}).val != 0.0) << m_engine.Log();
+        for (int i = 0; i < 5000 && !(Call("audio_group_is_loaded", {N(1)}).val != 0.0); ++i) {
+            OS_SleepMicros(2000);
+            Frame();
+        }
+        return Call("audio_group_is_loaded", {N(1)}).val != 0.0;
+    };
+    ASSERT_TRUE(load(SineOgg()));
+    const double first = Num(Call("audio_play_sound", {N(0), N(0), N(0)}));
+    EXPECT_GT(Peak(Play(4800), 0), 0.1) << "the first file's sound plays";
+    Call("audio_stop_sound", {N(first)});
+    Call("audio_group_unload", {N(1)});
+    Play(4800);
+    ASSERT_TRUE(load({}));
+    ZZAL_MemoryDeviceClear();
+    Call("audio_play_sound", {N(0), N(0), N(0)});
+    EXPECT_EQ(Peak(Play(4800), 0), 0.0);
+}
+
+// A game that ends with a group loaded leaves none of the group file's bytes behind: the memory in use after such a
+// game is what it is after a game that loaded nothing (before, the file's bytes stayed for the process).
+TEST_F(SoundEngineTest, AGameEndedWithItsGroupLoadedLetsGoOfTheGroupFile)
+{
+    constexpr size_t kBlock = size_t(4) << 20;
+    auto inUse = [] { return MemoryManager::HeapBytes() + int64_t(MemoryManager::PoolBytesInUse()); };
+    auto game = [this](bool loadGroup) {
+        ASSERT_TRUE(Start());
+        if (loadGroup) {
+            std::vector<uint8_t> block = SineWav();
+            block.resize(kBlock);
+            WriteGroupFile(m_engine, datafile::AudioGroupFile({block}));
+            ASSERT_TRUE(Call("audio_group_load", {N(1)}).val != 0.0) << m_engine.Log();
+            for (int i = 0; i < 5000 && !(Call("audio_group_is_loaded", {N(1)}).val != 0.0); ++i) {
+                OS_SleepMicros(2000);
+                Frame();
+            }
+            ASSERT_TRUE(Call("audio_group_is_loaded", {N(1)}).val != 0.0);
+        }
+        m_engine.Shutdown();
+        m_started = false;
+    };
+    game(false);
+    game(false);
+    const int64_t plain = inUse();
+    game(true);
+    EXPECT_LT(inUse() - plain, int64_t(kBlock / 2));
 }
 
 struct SpoiledGroupFile {
