@@ -3,30 +3,22 @@
 // drives it, through its built-ins where a game calls one, and what it made is let go before the next input. No
 // input may crash a reader, hang it or make it allocate what the input cannot hold (the run's memory and time
 // limits per input turn either into a crash).
+#include "FuzzGame.h"
+
 #include "assets/CFontTQ.h"
 #include "assets/Font_Main.h"
 #include "assets/Image_Formats.h"
-#include "core/Console.h"
 #include "core/GC.h"
-#include "core/RValue.h"
 #include "datafile/Chunk_GEN8.h"
 #include "datafile/Chunk_ROOM.h"
 #include "datafile/Chunk_STRG.h"
 #include "datafile/Writer.h"
 #include "data/DsMap_Secure.h"
-#include "data/LoadSave.h"
 #include "input/InputRecorder.h"
-#include "script/Code_Function.h"
-#include "script/Script_Error.h"
-#include "support/EngineHarness.h"
 #include "zzal/CompressedAudioStream.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -37,9 +29,6 @@ using Bytes = std::vector<uint8_t>;
 // Collections between inputs: the values the readers made are freed on the way.
 constexpr int32_t kInputsPerCollection = 256;
 
-EngineHarness* g_engine = nullptr;
-// The game's save area, where the files go: a folder of the run's own.
-TempFolder* g_dataHome = nullptr;
 int32_t g_inputs = 0;
 
 Bytes FuzzGame()
@@ -56,65 +45,9 @@ Bytes FuzzGame()
     return w.Finish();
 }
 
-// --- calls as compiled code makes them: a held result, lent arguments, the script error caught
-
-class Value {
-public:
-    Value() { m_value.kind = VALUE_UNDEFINED; }
-    explicit Value(double number) { RValue_InitReal(&m_value, number); }
-    explicit Value(const std::string& text) { RValue_InitString(&m_value, text.c_str()); }
-    Value(const Value&) = delete;
-    Value& operator=(const Value&) = delete;
-    ~Value() { RValue_Free(&m_value); }
-    RValue* operator->() { return &m_value; }
-    RValue& operator*() { return m_value; }
-
-private:
-    RValue m_value;
-};
-
-// The built-in's result (undefined after a script error).
-void Call(const char* name, std::initializer_list<RValue*> args, Value* result = nullptr)
-{
-    int32_t id = -1;
-    if (!Function_Find(name, &id)) {
-        std::fprintf(stderr, "no built-in %s\n", name);
-        std::abort();
-    }
-    const BuiltinFunction* row = Function_GetRow(id);
-    std::vector<RValue> lent(args.size());
-    size_t i = 0;
-    for (RValue* arg : args)
-        std::memcpy(static_cast<void*>(&lent[i++]), arg, sizeof(RValue));
-    Value ignored;
-    Value* out = result ? result : &ignored;
-    Function_SetCurrentRow(row);
-    try {
-        row->handler(**out, nullptr, nullptr, int(lent.size()), lent.data());
-    } catch (const DEDUDEvoruvuvu&) {
-        RValue_Free(&**out);
-        (*out)->kind = VALUE_UNDEFINED;
-    }
-    Function_SetCurrentRow(nullptr);
-    Error_ClearAborting();
-}
-
 std::string Text(const uint8_t* data, size_t size)
 {
     return std::string(reinterpret_cast<const char*>(data), size);
-}
-
-// The bytes as a file of the save area (written plainly: the readers are under test, not the writer).
-std::string SaveFile(const char* name, const uint8_t* data, size_t size)
-{
-    char path[4096];
-    LoadSave_SavePath(path, sizeof path, name);
-    LoadSave_CreateFoldersForSaveFile(name);
-    if (FILE* file = std::fopen(path, "wb")) {
-        std::fwrite(data, 1, size, file);
-        std::fclose(file);
-    }
-    return path;
 }
 
 // --- the readers
@@ -134,39 +67,39 @@ void Image(const uint8_t* data, size_t size)
 // codes is legitimately long work under the sanitizers).
 void Font(const uint8_t* data, size_t size)
 {
-    SaveFile("fuzz.ttf", data, size);
-    Value name(std::string("fuzz.ttf")), points(12.0), no(0.0), first(0.0), last(255.0), font;
-    Call("font_add", {&*name, &*points, &*no, &*no, &*first, &*last}, &font);
+    Fuzz_SaveFile("fuzz.ttf", data, size);
+    FuzzValue name(std::string("fuzz.ttf")), points(12.0), no(0.0), first(0.0), last(255.0), font;
+    Fuzz_Call("font_add", {&*name, &*points, &*no, &*no, &*first, &*last}, &font);
     CFontTQ* face = Font_Data(font->v32);
     if (!face)
         return;
     const char* const line = "AVA To ff\xE2\x96\xAF fi";
-    Value text((std::string(line)));
-    Call("draw_set_font", {&*font});
-    Call("string_width", {&*text});
-    Call("draw_text", {&*no, &*no, &*text});
+    FuzzValue text((std::string(line)));
+    Fuzz_Call("draw_set_font", {&*font});
+    Fuzz_Call("string_width", {&*text});
+    Fuzz_Call("draw_text", {&*no, &*no, &*text});
     std::vector<FontKerning> pairs;
     for (const char* c = line; *c; ++c) {
         if (const FontGlyph* glyph = face->GetGlyph(uint8_t(*c), false))
             face->ListKerning(glyph, 4096, &pairs);
     }
-    Call("font_delete", {&*font});
+    Fuzz_Call("font_delete", {&*font});
 }
 
 void Csv(const uint8_t* data, size_t size)
 {
-    SaveFile("fuzz.csv", data, size);
-    Value name(std::string("fuzz.csv")), grid;
-    Call("load_csv", {&*name}, &grid);
-    Call("ds_grid_destroy", {&*grid});
+    Fuzz_SaveFile("fuzz.csv", data, size);
+    FuzzValue name(std::string("fuzz.csv")), grid;
+    Fuzz_Call("load_csv", {&*name}, &grid);
+    Fuzz_Call("ds_grid_destroy", {&*grid});
 }
 
 void Ini(const uint8_t* data, size_t size)
 {
-    Value text(Text(data, size)), section(std::string("a")), key(std::string("b"));
-    Call("ini_open_from_string", {&*text});
-    Call("ini_read_string", {&*section, &*key, &*key});
-    Call("ini_close", {});
+    FuzzValue text(Text(data, size)), section(std::string("a")), key(std::string("b"));
+    Fuzz_Call("ini_open_from_string", {&*text});
+    Fuzz_Call("ini_read_string", {&*section, &*key, &*key});
+    Fuzz_Call("ini_close", {});
 }
 
 // The structure kind from the first byte, the text from the rest; the legacy form for odd first bytes.
@@ -176,29 +109,29 @@ void DsRead(const uint8_t* data, size_t size)
         return;
     static const char* const kKinds[] = {"map", "list", "grid", "stack", "queue", "priority"};
     const std::string kind = kKinds[data[0] / 2 % 6];
-    Value two(2.0), text(Text(data + 1, size - 1)), legacy(double(data[0] & 1)), id;
+    FuzzValue two(2.0), text(Text(data + 1, size - 1)), legacy(double(data[0] & 1)), id;
     if (kind == "grid")
-        Call("ds_grid_create", {&*two, &*two}, &id);
+        Fuzz_Call("ds_grid_create", {&*two, &*two}, &id);
     else
-        Call(("ds_" + kind + "_create").c_str(), {}, &id);
-    Call(("ds_" + kind + "_read").c_str(), {&*id, &*text, &*legacy});
-    Call(("ds_" + kind + "_destroy").c_str(), {&*id});
+        Fuzz_Call(("ds_" + kind + "_create").c_str(), {}, &id);
+    Fuzz_Call(("ds_" + kind + "_read").c_str(), {&*id, &*text, &*legacy});
+    Fuzz_Call(("ds_" + kind + "_destroy").c_str(), {&*id});
 }
 
 // json_parse, and json_decode into maps and lists (which ds_map_destroy releases whole).
 void Json(const uint8_t* data, size_t size)
 {
-    Value text(Text(data, size)), map;
-    Call("json_parse", {&*text});
-    Call("json_decode", {&*text}, &map);
-    Call("ds_map_destroy", {&*map});
+    FuzzValue text(Text(data, size)), map;
+    Fuzz_Call("json_parse", {&*text});
+    Fuzz_Call("json_decode", {&*text}, &map);
+    Fuzz_Call("ds_map_destroy", {&*map});
 }
 
 void Zip(const uint8_t* data, size_t size)
 {
-    SaveFile("fuzz.zip", data, size);
-    Value archive(std::string("fuzz.zip")), folder(std::string("unzipped"));
-    Call("zip_unzip", {&*archive, &*folder});
+    Fuzz_SaveFile("fuzz.zip", data, size);
+    FuzzValue archive(std::string("fuzz.zip")), folder(std::string("unzipped"));
+    Fuzz_Call("zip_unzip", {&*archive, &*folder});
     char path[4096];
     LoadSave_SavePath(path, sizeof path, "unzipped");
     std::error_code ignored;
@@ -218,7 +151,7 @@ void Drain(CompressedAudioStream* stream)
 
 void Wav(const uint8_t* data, size_t size)
 {
-    const std::string path = SaveFile("fuzz.wav", data, size);
+    const std::string path = Fuzz_SaveFile("fuzz.wav", data, size);
     StreamInfo info;
     WavFileInfo(path.c_str(), &info);
     CompressedAudioStream* stream = WavFileStream_Create(path.c_str());
@@ -246,19 +179,19 @@ void Recording(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return;
-    Value name(std::string("fuzz.rec"));
+    FuzzValue name(std::string("fuzz.rec"));
     if (data[0] % 2 == 0) {
-        SaveFile("fuzz.raw", data + 1, size - 1);
-        Value raw(std::string("fuzz.raw")), loaded, compressed, start(0.0), length(double(size - 1));
-        Call("buffer_load", {&*raw}, &loaded);
-        Call("buffer_compress", {&*loaded, &*start, &*length}, &compressed);
-        Call("buffer_save", {&*compressed, &*name});
-        Call("buffer_delete", {&*compressed});
-        Call("buffer_delete", {&*loaded});
+        Fuzz_SaveFile("fuzz.raw", data + 1, size - 1);
+        FuzzValue raw(std::string("fuzz.raw")), loaded, compressed, start(0.0), length(double(size - 1));
+        Fuzz_Call("buffer_load", {&*raw}, &loaded);
+        Fuzz_Call("buffer_compress", {&*loaded, &*start, &*length}, &compressed);
+        Fuzz_Call("buffer_save", {&*compressed, &*name});
+        Fuzz_Call("buffer_delete", {&*compressed});
+        Fuzz_Call("buffer_delete", {&*loaded});
     } else {
-        SaveFile("fuzz.rec", data + 1, size - 1);
+        Fuzz_SaveFile("fuzz.rec", data + 1, size - 1);
     }
-    Call("debug_input_playback", {&*name});
+    Fuzz_Call("debug_input_playback", {&*name});
     for (int32_t frame = 0; frame < kPlayedFrames && InputRecorder_Playing(); ++frame)
         InputRecorder_Frame();
     InputRecorder_Reset();
@@ -268,12 +201,12 @@ void Recording(const uint8_t* data, size_t size)
 // A compressed file as a game inflates one: buffer_load, then buffer_decompress.
 void Compressed(const uint8_t* data, size_t size)
 {
-    SaveFile("fuzz.z", data, size);
-    Value name(std::string("fuzz.z")), loaded, inflated;
-    Call("buffer_load", {&*name}, &loaded);
-    Call("buffer_decompress", {&*loaded}, &inflated);
-    Call("buffer_delete", {&*inflated});
-    Call("buffer_delete", {&*loaded});
+    Fuzz_SaveFile("fuzz.z", data, size);
+    FuzzValue name(std::string("fuzz.z")), loaded, inflated;
+    Fuzz_Call("buffer_load", {&*name}, &loaded);
+    Fuzz_Call("buffer_decompress", {&*loaded}, &inflated);
+    Fuzz_Call("buffer_delete", {&*inflated});
+    Fuzz_Call("buffer_delete", {&*loaded});
 }
 
 // Base64 text into a new buffer, and into a 16-byte fixed buffer at the offset of the first byte, where the bytes
@@ -282,13 +215,13 @@ void Base64(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return;
-    Value text(Text(data + 1, size - 1)), decoded, fixed, sixteen(16.0), kind(0.0), alignment(1.0);
-    Value offset(double(data[0] % 24));
-    Call("buffer_base64_decode", {&*text}, &decoded);
-    Call("buffer_create", {&*sixteen, &*kind, &*alignment}, &fixed);
-    Call("buffer_base64_decode_ext", {&*fixed, &*text, &*offset});
-    Call("buffer_delete", {&*fixed});
-    Call("buffer_delete", {&*decoded});
+    FuzzValue text(Text(data + 1, size - 1)), decoded, fixed, sixteen(16.0), kind(0.0), alignment(1.0);
+    FuzzValue offset(double(data[0] % 24));
+    Fuzz_Call("buffer_base64_decode", {&*text}, &decoded);
+    Fuzz_Call("buffer_create", {&*sixteen, &*kind, &*alignment}, &fixed);
+    Fuzz_Call("buffer_base64_decode_ext", {&*fixed, &*text, &*offset});
+    Fuzz_Call("buffer_delete", {&*fixed});
+    Fuzz_Call("buffer_delete", {&*decoded});
 }
 
 // A secure map as ds_map_secure_load reads its file and ds_map_secure_load_buffer its buffer. An even first byte:
@@ -299,14 +232,14 @@ void SecureMap(const uint8_t* data, size_t size)
     if (size == 0)
         return;
     const std::string bytes = (data[0] % 2 == 0 ? DsMap_SecureTag() : std::string()) + Text(data + 1, size - 1);
-    SaveFile("fuzz.map", reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    Value name(std::string("fuzz.map")), map, buffer, fromBuffer;
-    Call("ds_map_secure_load", {&*name}, &map);
-    Call("ds_map_destroy", {&*map});
-    Call("buffer_load", {&*name}, &buffer);
-    Call("ds_map_secure_load_buffer", {&*buffer}, &fromBuffer);
-    Call("ds_map_destroy", {&*fromBuffer});
-    Call("buffer_delete", {&*buffer});
+    Fuzz_SaveFile("fuzz.map", reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    FuzzValue name(std::string("fuzz.map")), map, buffer, fromBuffer;
+    Fuzz_Call("ds_map_secure_load", {&*name}, &map);
+    Fuzz_Call("ds_map_destroy", {&*map});
+    Fuzz_Call("buffer_load", {&*name}, &buffer);
+    Fuzz_Call("ds_map_secure_load_buffer", {&*buffer}, &fromBuffer);
+    Fuzz_Call("ds_map_destroy", {&*fromBuffer});
+    Fuzz_Call("buffer_delete", {&*buffer});
 }
 
 // In the order of fuzz_seeds' selector bytes.
@@ -318,22 +251,7 @@ constexpr Reader kReaders[] = {Image, Font, Csv, Ini, DsRead, Json, Zip, Wav, Og
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    g_dataHome = new TempFolder();
-    setenv("XDG_DATA_HOME", g_dataHome->Path().c_str(), 1);
-    g_engine = new EngineHarness();
-    if (!g_engine->Start(FuzzGame()))
-        std::abort();
-    // As in a game with compiled code: a script error throws, and the call's catch takes it.
-    Error_SetVariableNamesLoaded(true);
-    // The readers' refusals are what most inputs print: kept out of the log unless FUZZ_LOG is set (to follow a
-    // crashing input).
-    if (!std::getenv("FUZZ_LOG"))
-        Console_SetHook([](const char*) {});
-    // The engine's end before the process's statics (the graphics device among them) go.
-    std::atexit([] {
-        delete g_engine;
-        delete g_dataHome;
-    });
+    Fuzz_StartGame(FuzzGame());
     return 0;
 }
 

@@ -1,7 +1,8 @@
 // Writes the fuzzers' seed corpora into the folders given: well-formed data files, one at least for every chunk kind
 // the loader reads (each beside a header and the strings), and a debug-information file; then small files of every
-// kind fuzz_readers reads, each behind the byte that picks its reader. A chunk reader added to the loader, or a
-// reader added to fuzz_readers, adds its seed here.
+// kind fuzz_readers reads, each behind the byte that picks its reader; then the vector shapes, the sound files of
+// fuzz_audio and the HTTP answers of fuzz_http, each behind its picking byte too. A chunk reader added to the loader,
+// or a reader added to one of these targets, adds its seed here.
 #include "assets/ImageFixtures.h"
 #include "assets/TrueTypeFixture.h"
 #include "data/ZipFixture.h"
@@ -766,29 +767,85 @@ bool Save(const std::string& path, const std::vector<uint8_t>& bytes)
 } // namespace
 
 
-// Each behind the byte that picks its kind (even SWF, odd SVG of version byte / 2).
-void WriteVectorSeeds(const std::string& folder)
+// A seed behind the byte that picks what its target does with it.
+struct PickedSeed {
+    const char* name;
+    uint8_t pick;
+    std::vector<uint8_t> bytes;
+};
+
+bool WritePicked(const std::string& folder, const std::vector<PickedSeed>& seeds)
 {
-    const struct {
-        const char* name;
-        uint8_t pick;
-        std::vector<uint8_t> bytes;
-    } seeds[] = {
-        {"swf4", 0, SeedSWF(4, false, false)}, {"swf5", 0, SeedSWF(5, true, true)},
-        {"swf6", 0, SeedSWF(6, true, false)},  {"swf8", 0, SeedSWF(8, true, true)},
-        {"svg3", 7, SeedSVG(3)},               {"svg4", 9, SeedSVG(4)},
-    };
-    for (const auto& seed : seeds) {
+    for (const PickedSeed& seed : seeds) {
         std::vector<uint8_t> bytes{seed.pick};
         bytes.insert(bytes.end(), seed.bytes.begin(), seed.bytes.end());
-        Save(folder + "/" + seed.name, bytes);
+        if (!Save(folder + "/" + seed.name, bytes))
+            return false;
     }
+    return true;
+}
+
+// Each behind the byte that picks its kind (even SWF, odd SVG of version byte / 2).
+bool WriteVectorSeeds(const std::string& folder)
+{
+    return WritePicked(folder, {
+                                   {"swf4", 0, SeedSWF(4, false, false)},
+                                   {"swf5", 0, SeedSWF(5, true, true)},
+                                   {"swf6", 0, SeedSWF(6, true, false)},
+                                   {"swf8", 0, SeedSWF(8, true, true)},
+                                   {"svg3", 7, SeedSVG(3)},
+                                   {"svg4", 9, SeedSVG(4)},
+                               });
+}
+
+// fuzz_audio's sound files, behind its reader's byte: 0 a streamed WAV, 1 a streamed Ogg Vorbis, 2 the sounds of an
+// audio group file.
+bool WriteAudioSeeds(const std::string& folder)
+{
+    std::vector<int16_t> wave(2 * 400);
+    for (size_t i = 0; i < wave.size(); ++i)
+        wave[i] = int16_t((i % 40) * 800 - 16000);
+    const std::vector<uint8_t> mono = datafile::Wav_Pcm16(wave.data(), wave.size(), 1, 22050);
+    const std::vector<uint8_t> ogg = datafile::Ogg_EncodeVorbis(wave.data(), wave.size() / 2, 2, 44100, 0.0f);
+    return WritePicked(folder, {
+                                   {"stream_mono.wav", 0, mono},
+                                   {"stream_stereo.wav", 0, datafile::Wav_Pcm16(wave.data(), wave.size() / 2, 2, 48000)},
+                                   {"stream.ogg", 1, ogg},
+                                   {"group.wav", 2, mono},
+                                   {"group.ogg", 2, ogg},
+                               });
+}
+
+// fuzz_http's answers, behind its client's byte: even http_get, odd the WebSocket client ("@ACCEPT@" is the accept
+// key of the request's own key).
+bool WriteHttpSeeds(const std::string& folder)
+{
+    const std::string upgraded = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                 "Sec-WebSocket-Accept: @ACCEPT@\r\n\r\n";
+    const std::string frames = std::string("\x82\x05hello\x01\x03one\x89\x02hi\x80\x03two", 18);
+    return WritePicked(
+        folder, {
+                    {"length", 0,
+                     TextBytes("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\nX-Twice: a\r\n"
+                               "X-Twice: b\r\n\r\nhello")},
+                    {"chunked", 0,
+                     TextBytes("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nSet-Cookie: k=v; Path=/\r\n\r\n"
+                               "5\r\nhello\r\n6;ext=1\r\n world\r\n0\r\nTrailer: t\r\n\r\n")},
+                    {"until_close", 0, TextBytes("HTTP/1.0 404 Not Found\r\nServer: x\r\n\r\na body to the end")},
+                    {"folded", 0, TextBytes("HTTP/1.1 200 OK\r\nX-Folded: one\r\n two\r\nContent-Length: 0\r\n\r\n")},
+                    {"redirect", 0,
+                     TextBytes("HTTP/1.1 302 Found\r\nLocation: http://elsewhere.example/next\r\nContent-Length: 0"
+                               "\r\n\r\n")},
+                    {"upgrade", 1, TextBytes(upgraded + frames)},
+                    {"refused", 1, TextBytes("HTTP/1.1 403 Forbidden\r\nContent-Length: 11\r\n\r\nnot allowed")},
+                });
 }
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: fuzz_seeds <data-file folder> <readers folder> [<vector folder>]\n");
+    if (argc != 3 && argc != 6) {
+        std::fprintf(stderr, "usage: fuzz_seeds <data-file folder> <readers folder> [<vector folder> <audio folder> "
+                             "<http folder>]\n");
         return 2;
     }
     std::string folder = argv[1];
@@ -839,7 +896,7 @@ int main(int argc, char** argv)
                 return 1;
         }
     }
-    if (argc == 4)
-        WriteVectorSeeds(argv[3]);
+    if (argc == 6 && !(WriteVectorSeeds(argv[3]) && WriteAudioSeeds(argv[4]) && WriteHttpSeeds(argv[5])))
+        return 1;
     return 0;
 }

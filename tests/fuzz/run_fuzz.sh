@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang in a folder of their own, writes the seed corpus with the data-file
 # writer and runs the container fuzzer on it, then the saved-game reader, the rollback state reader, the readers of
-# files from outside in a running game, the video frames' decoding and what the network layer reads from peers. Every
-# input runs under a memory and a time limit, so that a blow-up fails as a crash does. Inputs that crash are kept in
-# the folder too.
+# files from outside in a running game (sound files among them, on to the mixer), the video frames' decoding, what the
+# network layer reads from peers and the HTTP response heads its clients read. Every input runs under a memory and a
+# time limit, so that a blow-up fails as a crash does. Inputs that crash are kept in the folder too.
 # Usage: run_fuzz.sh [--needs-processors N] <source folder> <build folder> [libFuzzer options...]
 set -euo pipefail
 # The second build and the runs cost some 2 500 processor-seconds: on fewer than N processors the run is skipped
@@ -29,15 +29,17 @@ flock 9
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTOVRICK_FUZZ=ON >/dev/null
 # The compiler's messages are kept out of the test's output unless the build fails, when they are its cause.
 targets=(fuzz_form fuzz_sound fuzz_sequences fuzz_particles fuzz_feds fuzz_extn fuzz_vm fuzz_seeds fuzz_save
-  fuzz_readers fuzz_rollback fuzz_skeleton fuzz_debug fuzz_vector fuzz_uilayers fuzz_video fuzz_net)
+  fuzz_readers fuzz_rollback fuzz_skeleton fuzz_debug fuzz_vector fuzz_uilayers fuzz_video fuzz_net fuzz_audio
+  fuzz_http)
 if ! cmake --build "$build" --target "${targets[@]}" >"$build/build.log" 2>&1; then
   cat "$build/build.log"
   exit 1
 fi
 limits=(-rss_limit_mb=2048 -timeout=10 -artifact_prefix="$build/")
-rm -rf "$build/corpus" "$build/corpus_readers" "$build/corpus_vector"
-mkdir -p "$build/corpus" "$build/corpus_readers" "$build/corpus_vector"
-"$build/fuzz_seeds" "$build/corpus" "$build/corpus_readers" "$build/corpus_vector"
+rm -rf "$build/corpus" "$build/corpus_readers" "$build/corpus_vector" "$build/corpus_audio" "$build/corpus_http"
+mkdir -p "$build/corpus" "$build/corpus_readers" "$build/corpus_vector" "$build/corpus_audio" "$build/corpus_http"
+"$build/fuzz_seeds" "$build/corpus" "$build/corpus_readers" "$build/corpus_vector" "$build/corpus_audio" \
+  "$build/corpus_http"
 # The runs go in two lanes of their own folders, so that a processor the other tests have left idle takes half of
 # them. Each lane's output follows when both are done; either lane's failure fails the run.
 lane_a() {
@@ -79,6 +81,10 @@ lane_b() {
   # input recordings, compressed and base64 buffers and secure maps.
   # What they make is the collector's until its next collection, as the saves' is.
   "$build/fuzz_readers" -close_fd_mask=1 "${limits[@]}" -detect_leaks=0 -runs=70000 "$build/corpus_readers"
+  # The sound files' readers through the sound built-ins (streams, the sounds of an audio group file) and the mixer
+  # playing what they accept. What a stream's voice leaves goes at its later frames, which the per-input leak check
+  # would take for leaks.
+  "$build/fuzz_audio" -close_fd_mask=1 "${limits[@]}" -detect_leaks=0 -runs=20000 "$build/corpus_audio"
   # The skeletal kit's atlas and skeleton readers, seeded with a small skeleton of every attachment kind (atlas text,
   # NUL, skeleton JSON) from the sources; what the run finds goes to the first folder.
   rm -rf "$build/corpus_skeleton"
@@ -102,6 +108,9 @@ lane_b() {
   rm -rf "$build/corpus_net"
   mkdir -p "$build/corpus_net"
   "$build/fuzz_net" -close_fd_mask=1 "${limits[@]}" -runs=100000 "$build/corpus_net" "$src/tests/fuzz/net_seeds"
+  # The HTTP response heads that http_get and the WebSocket client read, from a loopback server of the target's own
+  # (a real transfer each: fewer runs). A request's result comes at a later frame, as the streams' voices go.
+  "$build/fuzz_http" -close_fd_mask=1 "${limits[@]}" -detect_leaks=0 -runs=5000 "$build/corpus_http"
 }
 # Each lane runs in a job of its own, where a failing run ends the lane (errexit holds there).
 lane_a "$@" > "$build/lane_a.log" 2>&1 &
