@@ -6,8 +6,13 @@
 #pragma once
 
 #include "core/Console.h"
+#include "core/GC.h"
 #include "core/RValue.h"
 #include "data/LoadSave.h"
+#include "datafile/Chunk_GEN8.h"
+#include "datafile/Chunk_ROOM.h"
+#include "datafile/Chunk_STRG.h"
+#include "datafile/Writer.h"
 #include "script/Code_Function.h"
 #include "script/Script_Error.h"
 #include "support/EngineHarness.h"
@@ -16,9 +21,28 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
+
+// The data file of the run's game: one empty room, with the chunks given written after the header.
+inline std::vector<uint8_t> Fuzz_GameFile(const char* projectName,
+                                          const std::function<void(datafile::Writer&)>& chunks = {})
+{
+    datafile::Writer w;
+    datafile::Gen8 header;
+    header.projectName = projectName;
+    header.roomOrder = {0};
+    datafile::WriteGEN8(w, header);
+    if (chunks)
+        chunks(w);
+    datafile::RoomRecord room;
+    room.name = "rm_fuzz";
+    datafile::WriteROOM(w, {room});
+    datafile::WriteSTRG(w);
+    return w.Finish();
+}
 
 class FuzzValue {
 public:
@@ -92,4 +116,21 @@ inline EngineHarness* Fuzz_StartGame(const std::vector<uint8_t>& dataFile)
         delete dataHome;
     });
     return engine;
+}
+
+// Hands an input to the reader its first byte picks, the rest as a copy of exactly its size (so that the sanitizer
+// sees any read past it); inputs past 1 MiB are passed over. Every 256 inputs the collector runs: the values the
+// readers made are freed on the way.
+using FuzzReader = void (*)(const uint8_t* data, size_t size);
+template <size_t N>
+int Fuzz_RunPicked(const FuzzReader (&readers)[N], const uint8_t* data, size_t size)
+{
+    static int32_t inputs = 0;
+    if (size == 0 || size > (1u << 20))
+        return 0;
+    const std::vector<uint8_t> file(data + 1, data + size);
+    readers[data[0] % N](file.data(), file.size());
+    if (++inputs % 256 == 0)
+        GC_Collect();
+    return 0;
 }

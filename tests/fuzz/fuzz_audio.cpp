@@ -11,13 +11,8 @@
 #include "FuzzGame.h"
 
 #include "audio/Audio_Interface.h"
-#include "core/GC.h"
 #include "data/Async_Requests.h"
 #include "datafile/Chunk_Audio.h"
-#include "datafile/Chunk_GEN8.h"
-#include "datafile/Chunk_ROOM.h"
-#include "datafile/Chunk_STRG.h"
-#include "datafile/Writer.h"
 #include "platform/os/Clock.h"
 #include "zzal/ZZAL.h"
 
@@ -30,7 +25,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr int32_t kInputsPerCollection = 256;
 // Blocks of the memory device mixed for each sound: a tenth of a second, in the game's frames.
 constexpr int32_t kMixedFrames = 6;
 constexpr int32_t kFrameSamples = 800;
@@ -38,27 +32,16 @@ constexpr int32_t kFrameSamples = 800;
 constexpr int32_t kGroupFrames = 5000;
 
 EngineHarness* g_engine = nullptr;
-int32_t g_inputs = 0;
 
 // Sounds 0 "snd_wav" (101), 1 "snd_ogg" (102), 2 "snd_whole" (103), all in group 1 ("music.dat").
-Bytes FuzzGame()
+void SoundChunks(datafile::Writer& w)
 {
-    datafile::Writer w;
-    datafile::Gen8 header;
-    header.projectName = "FuzzAudio";
-    header.roomOrder = {0};
-    datafile::WriteGEN8(w, header);
     datafile::WriteSOND(w, {datafile::SoundEntry{"snd_wav", 101, "", 1.0f, 1, 0, -1.0f},
                             datafile::SoundEntry{"snd_ogg", 102, "", 1.0f, 1, 1, -1.0f},
                             datafile::SoundEntry{"snd_whole", 103, "", 1.0f, 1, 2, -1.0f}});
     datafile::WriteAGRP(w, {datafile::AudioGroupEntry{"audiogroup_default", ""},
                             datafile::AudioGroupEntry{"audiogroup_music", "music.dat"}});
     datafile::WriteAUDO(w, {});
-    datafile::RoomRecord room;
-    room.name = "rm_fuzz";
-    datafile::WriteROOM(w, {room});
-    datafile::WriteSTRG(w);
-    return w.Finish();
 }
 
 // One frame of the game's audio: the tick, the decoding step, the events delivered, a frame's samples mixed (and let
@@ -145,25 +128,17 @@ void GroupSounds(const uint8_t* data, size_t size)
 }
 
 // In the order of fuzz_seeds' selector bytes for this target.
-using Reader = void (*)(const uint8_t* data, size_t size);
-constexpr Reader kReaders[] = {WavStream, OggStream, GroupSounds};
+constexpr FuzzReader kReaders[] = {WavStream, OggStream, GroupSounds};
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    g_engine = Fuzz_StartGame(FuzzGame());
+    g_engine = Fuzz_StartGame(Fuzz_GameFile("FuzzAudio", SoundChunks));
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size == 0 || size > (1u << 20))
-        return 0;
-    // A copy of exactly the file's size, so that the sanitizer sees any read past it.
-    const Bytes file(data + 1, data + size);
-    kReaders[data[0] % (sizeof kReaders / sizeof kReaders[0])](file.data(), file.size());
-    if (++g_inputs % kInputsPerCollection == 0)
-        GC_Collect();
-    return 0;
+    return Fuzz_RunPicked(kReaders, data, size);
 }

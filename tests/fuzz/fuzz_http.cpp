@@ -10,14 +10,9 @@
 // redirect to any other place comes back to it as well: nothing leaves the machine and no name is looked up.
 #include "FuzzGame.h"
 
-#include "core/GC.h"
 #include "data/Async_Requests.h"
 #include "data/CDS_Map.h"
 #include "data/DS_Ids.h"
-#include "datafile/Chunk_GEN8.h"
-#include "datafile/Chunk_ROOM.h"
-#include "datafile/Chunk_STRG.h"
-#include "datafile/Writer.h"
 #include "net/HTTP_Request.h"
 #include "net/Network_Sockets.h"
 #include "platform/net/WebSocketFrame.h"
@@ -39,30 +34,11 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-constexpr int32_t kInputsPerCollection = 256;
 // A result must arrive within this: every connection ends when the server has answered, and the connects go to the
 // loopback server, so only a client that hangs takes longer (a crash, not a wait).
 constexpr auto kResultWait = std::chrono::seconds(8);
 constexpr int32_t kConnectTimeoutMs = 2000;
 constexpr size_t kLargestRequest = 65536;
-
-int32_t g_inputs = 0;
-
-Bytes FuzzGame()
-{
-    datafile::Writer w;
-    datafile::Gen8 header;
-    header.projectName = "FuzzHttp";
-    header.roomOrder = {0};
-    datafile::WriteGEN8(w, header);
-    datafile::RoomRecord room;
-    room.name = "rm_fuzz";
-    datafile::WriteROOM(w, {room});
-    datafile::WriteSTRG(w);
-    return w.Finish();
-}
 
 // The answering server: one thread taking one connection at a time.
 class AnsweringServer {
@@ -207,16 +183,19 @@ std::string Url(const char* scheme)
     return std::string(scheme) + "://127.0.0.1:" + std::to_string(g_server->Port()) + "/fuzz";
 }
 
-void HttpGet()
+// The readers: the answer is the input.
+void HttpGet(const uint8_t* data, size_t size)
 {
+    g_server->SetAnswer(std::string(reinterpret_cast<const char*>(data), size));
     g_delivered = {};
     FuzzValue url(Url("http")), id;
     Fuzz_Call("http_get", {&*url}, &id);
     PumpUntil([&] { return g_delivered.httpId == id->val; });
 }
 
-void WebSocketConnect()
+void WebSocketConnect(const uint8_t* data, size_t size)
 {
+    g_server->SetAnswer(std::string(reinterpret_cast<const char*>(data), size));
     g_delivered = {};
     FuzzValue kind(6.0), socket, url(Url("ws")), port(0.0);
     Fuzz_Call("network_create_socket", {&*kind}, &socket);
@@ -231,11 +210,14 @@ void WebSocketConnect()
     Fuzz_Call("network_destroy", {&*socket});
 }
 
+// In the order of fuzz_seeds' selector bytes for this target.
+constexpr FuzzReader kReaders[] = {HttpGet, WebSocketConnect};
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    Fuzz_StartGame(FuzzGame());
+    Fuzz_StartGame(Fuzz_GameFile("FuzzHttp"));
     g_server = new AnsweringServer();
     const std::string proxy = "http://127.0.0.1:" + std::to_string(g_server->Port());
     setenv("http_proxy", proxy.c_str(), 1);
@@ -257,14 +239,5 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size == 0 || size > (1u << 20))
-        return 0;
-    g_server->SetAnswer(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
-    if (data[0] % 2 == 0)
-        HttpGet();
-    else
-        WebSocketConnect();
-    if (++g_inputs % kInputsPerCollection == 0)
-        GC_Collect();
-    return 0;
+    return Fuzz_RunPicked(kReaders, data, size);
 }

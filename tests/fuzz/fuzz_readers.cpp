@@ -8,11 +8,6 @@
 #include "assets/CFontTQ.h"
 #include "assets/Font_Main.h"
 #include "assets/Image_Formats.h"
-#include "core/GC.h"
-#include "datafile/Chunk_GEN8.h"
-#include "datafile/Chunk_ROOM.h"
-#include "datafile/Chunk_STRG.h"
-#include "datafile/Writer.h"
 #include "data/DsMap_Secure.h"
 #include "input/InputRecorder.h"
 #include "zzal/CompressedAudioStream.h"
@@ -23,27 +18,6 @@
 #include <vector>
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-// Collections between inputs: the values the readers made are freed on the way.
-constexpr int32_t kInputsPerCollection = 256;
-
-int32_t g_inputs = 0;
-
-Bytes FuzzGame()
-{
-    datafile::Writer w;
-    datafile::Gen8 header;
-    header.projectName = "FuzzReaders";
-    header.roomOrder = {0};
-    datafile::WriteGEN8(w, header);
-    datafile::RoomRecord room;
-    room.name = "rm_fuzz";
-    datafile::WriteROOM(w, {room});
-    datafile::WriteSTRG(w);
-    return w.Finish();
-}
 
 std::string Text(const uint8_t* data, size_t size)
 {
@@ -243,26 +217,18 @@ void SecureMap(const uint8_t* data, size_t size)
 }
 
 // In the order of fuzz_seeds' selector bytes.
-using Reader = void (*)(const uint8_t* data, size_t size);
-constexpr Reader kReaders[] = {Image, Font, Csv, Ini, DsRead, Json, Zip, Wav, Ogg, Recording, Compressed, Base64,
-                               SecureMap};
+constexpr FuzzReader kReaders[] = {Image, Font, Csv, Ini, DsRead, Json, Zip, Wav, Ogg, Recording, Compressed, Base64,
+                                   SecureMap};
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    Fuzz_StartGame(FuzzGame());
+    Fuzz_StartGame(Fuzz_GameFile("FuzzReaders"));
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size == 0 || size > (1u << 20))
-        return 0;
-    // A copy of exactly the file's size, so that the sanitizer sees any read past it.
-    const Bytes file(data + 1, data + size);
-    kReaders[data[0] % (sizeof kReaders / sizeof kReaders[0])](file.data(), file.size());
-    if (++g_inputs % kInputsPerCollection == 0)
-        GC_Collect();
-    return 0;
+    return Fuzz_RunPicked(kReaders, data, size);
 }
