@@ -11,6 +11,8 @@
 
 namespace {
 
+void GR_BuiltinImage_Init(const uint8_t* pack);
+
 constexpr int32_t kShapeSide = 64;
 constexpr int32_t kOverlayWidth = 256, kOverlayHeight = 128;
 constexpr uint32_t kAlignment = 128;
@@ -219,6 +221,9 @@ void GR_BuiltinImage_Register()
     g_pack.registered = true;
 }
 
+namespace {
+
+// Keeps the pack and finds where its last image ends.
 void GR_BuiltinImage_Init(const uint8_t* pack)
 {
     g_pack.start = pack;
@@ -226,6 +231,8 @@ void GR_BuiltinImage_Init(const uint8_t* pack)
     for (uint32_t i = 0; i < U32(pack); ++i)
         g_pack.extent = std::max<uint64_t>(g_pack.extent, uint64_t(U32(pack + 8 + 8 * i)) + U32(pack + 4 + 8 * i));
 }
+
+} // namespace
 
 const uint8_t* GR_BuiltinImage_Data(int32_t index, uint32_t* length)
 {

@@ -16,8 +16,6 @@ constexpr int32_t kBuiltinImageCount = 17;
 // Registers the pack (the first step of the pre-start); it is laid out (GR_BuiltinImage_Init) when an image is first
 // asked for, since most runs ask for none.
 void GR_BuiltinImage_Register();
-// Keeps the pack and finds where its last image ends.
-void GR_BuiltinImage_Init(const uint8_t* pack);
 // A GPU texture record of image i (scalable); null for an index outside 0 .. 16 or before the pack is registered.
 // A RAW image's pixels are painted when the texture decodes it (GR_BuiltinImage_Prepare).
 GPUTexture* GR_BuiltinImage_Texture(int32_t index);

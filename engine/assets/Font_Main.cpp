@@ -220,10 +220,14 @@ int32_t Font_Count()
     return int32_t(g_fonts.live.size());
 }
 
+namespace {
+
 int32_t Font_DataFileCount()
 {
     return int32_t(g_fonts.dataFile.size());
 }
+
+} // namespace
 
 int32_t Font_CountUsed()
 {

@@ -28,7 +28,6 @@ CFontTQ* Font_Data(int32_t index);
 bool Font_Exists(int32_t index);
 // Slots, used or empty.
 int32_t Font_Count();
-int32_t Font_DataFileCount();
 int32_t Font_CountUsed();
 // "<undefined>" outside the table or for an empty slot.
 const char* Font_GetName(int32_t index);

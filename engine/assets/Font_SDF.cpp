@@ -202,6 +202,8 @@ void Font_SDF_ForgetShaders()
     g_sdf.activeMode = -1;
 }
 
+namespace {
+
 float Font_SDF_Threshold(float distance, float spread)
 {
     const float value = 1.0f - (distance * (1.0f / (2.0f * spread)) + 0.5f);
@@ -209,6 +211,8 @@ float Font_SDF_Threshold(float distance, float spread)
         return 0.001f;
     return value > 0.9999f ? 0.9999f : value;
 }
+
+} // namespace
 
 std::vector<FontSDFUniform> Font_SDF_Uniforms(int32_t mode, const CFontTQ* font, const FontEffectParams& p,
                                               int32_t width, int32_t height)

@@ -52,7 +52,6 @@ struct FontSDFUniform {
 // The uniforms of a mode for a font whose page texture is width x height texels.
 std::vector<FontSDFUniform> Font_SDF_Uniforms(int32_t mode, const CFontTQ* font, const FontEffectParams& params,
                                               int32_t width, int32_t height);
-float Font_SDF_Threshold(float distance, float spread);
 
 // True when the font exists, no script shader is set, the font is an SDF font and the parameters (null: the
 // font's own) ask for effects with a drop shadow.

@@ -15,6 +15,8 @@
 
 namespace {
 
+bool Text_IsSpace(uint32_t c);
+
 constexpr uint32_t kCR = 13, kLF = 10, kSpace = 32;
 constexpr int32_t kNoWrap = 10000000;
 constexpr int32_t kUnbounded = 0x7FFFFFFF;
@@ -517,6 +519,9 @@ CFontTQ* GR_Text_EnsureFont()
     return g_text.active;
 }
 
+namespace {
+
+// The start state: no font, left and top, the default draw colour, opaque (the end of a game).
 void GR_Text_Reset()
 {
     g_text.font = -1;
@@ -526,12 +531,16 @@ void GR_Text_Reset()
     GR_Draw_SetAlpha(1.0f);
 }
 
+} // namespace
+
 void GR_Text_Shutdown()
 {
     delete g_text.defaultFont;
     g_text.defaultFont = nullptr;
     GR_Text_Reset();
 }
+
+namespace {
 
 bool Text_IsSpace(uint32_t c)
 {
@@ -541,6 +550,8 @@ bool Text_IsSpace(uint32_t c)
         return true;
     return c == 0x2028 || c == 0x2029 || c == 0x205F || c == 0x3000;
 }
+
+} // namespace
 
 void TStringList::Clear()
 {

@@ -29,11 +29,8 @@ int32_t GR_Text_GetHAlign();
 int32_t GR_Text_GetVAlign();
 // The font drawing and measuring use from now on: the current font, else the built-in default font.
 CFontTQ* GR_Text_EnsureFont();
-// The start state: no font, left and top, the default draw colour, opaque (the end of a game).
-void GR_Text_Reset();
 // GR_Text_Reset, and the built-in default font destroyed (made again when next needed).
 void GR_Text_Shutdown();
-bool Text_IsSpace(uint32_t c);
 
 // --- Lines
 struct TStringLine {

@@ -13,6 +13,8 @@
 
 namespace {
 
+void PNG_HalveImage(uint8_t* pixels, int32_t* width, int32_t* height, int32_t factor);
+
 constexpr uint32_t kSignatureBytes = 8;
 // Deflate never expands a byte into more than 1032.
 constexpr uint64_t kMostBytesPerDeflateByte = 1032;
@@ -193,6 +195,10 @@ void PNG_DecodeFree(uint8_t* pixels)
     MemoryManager::Free(pixels);
 }
 
+namespace {
+
+// Halves the image in place while `factor` is at least 2 and both sides are at least 2, the factor halving each
+// time: each pixel the average (rounded down) of a 2 x 2 square at the 16.16 step of the source.
 void PNG_HalveImage(uint8_t* pixels, int32_t* width, int32_t* height, int32_t factor)
 {
     while (factor >= 2 && *width >= 2 && *height >= 2) {
@@ -202,3 +208,5 @@ void PNG_HalveImage(uint8_t* pixels, int32_t* width, int32_t* height, int32_t fa
         factor /= 2;
     }
 }
+
+} // namespace

@@ -14,6 +14,3 @@ bool PNG_ReadHeader(const uint8_t* data, uint32_t length, int32_t* width, int32_
 // The pixels (halved by the global texture scale when `scale` is set); null with sizes -1 on failure.
 uint8_t* PNG_Decode(const uint8_t* data, uint32_t length, int32_t* width, int32_t* height, bool scale);
 void PNG_DecodeFree(uint8_t* pixels);
-// Halves the image in place while `factor` is at least 2 and both sides are at least 2, the factor halving each
-// time: each pixel the average (rounded down) of a 2 x 2 square at the 16.16 step of the source.
-void PNG_HalveImage(uint8_t* pixels, int32_t* width, int32_t* height, int32_t factor);

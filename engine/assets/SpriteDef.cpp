@@ -490,8 +490,7 @@ bool AddImage(TextureGroup* group, int32_t groupId, RValue* image, size_t i)
     return true;
 }
 
-} // namespace
-
+// A new sprite of the definition (a struct); -1 for a struct without variables.
 int32_t SpriteDef_ParseSprite(TextureGroup* group, const char* name, ZZObjectBase* definition)
 {
     if (!HasVariables(definition))
@@ -522,6 +521,7 @@ int32_t SpriteDef_ParseSprite(TextureGroup* group, const char* name, ZZObjectBas
     return index;
 }
 
+// The group's sprite list from the document; false after an unknown top-level key.
 bool SpriteDef_ParseGroup(TextureGroup* group, const RValue& document)
 {
     InitKeys();
@@ -544,6 +544,8 @@ bool SpriteDef_ParseGroup(TextureGroup* group, const RValue& document)
     group->sprites = std::move(sprites);
     return known;
 }
+
+} // namespace
 
 void TextureGroup_AddFromDefinitions(RValue* args)
 {

@@ -20,7 +20,3 @@ struct TextureGroup;
 
 // The built-in's work: raises the script errors of a name in use, a bad image and unreadable definitions.
 void TextureGroup_AddFromDefinitions(RValue* args);
-// The group's sprite list from the document; false after an unknown top-level key.
-bool SpriteDef_ParseGroup(TextureGroup* group, const RValue& document);
-// A new sprite of the definition (a struct); -1 for a struct without variables.
-int32_t SpriteDef_ParseSprite(TextureGroup* group, const char* name, ZZObjectBase* definition);

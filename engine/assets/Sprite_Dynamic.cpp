@@ -29,6 +29,11 @@
 
 namespace {
 
+void Sprite_AddExtFileLoaded(uint8_t* data, uint32_t size, int32_t requestId);
+int32_t Sprite_AddExtDownloadComplete(HTTP_REQ_CONTEXT* context, void* userData, int32_t* mapId);
+void Sprite_AddExtDecoded(uint8_t* pixels, int32_t width, int32_t height, int32_t requestId);
+void Sprite_AddExtDecode(ImageLoadRequest* request);
+
 constexpr int kPathBytes = 1024;
 constexpr int32_t kCircleSize = 64;
 
@@ -456,6 +461,8 @@ SpriteAddDownload* Sprite_CreateDownloadRequest(int32_t* index, int32_t xOrigin,
     return new SpriteAddDownload{*index, frames, xOrigin, yOrigin, flags};
 }
 
+namespace {
+
 int32_t Sprite_AddExtDownloadComplete(HTTP_REQ_CONTEXT* context, void* userData, int32_t* mapId)
 {
     *mapId = -1;
@@ -482,8 +489,13 @@ int32_t Sprite_AddExtDownloadComplete(HTTP_REQ_CONTEXT* context, void* userData,
     return -1;
 }
 
+} // namespace
+
 // --- image loads
 
+namespace {
+
+// File bytes (a memory manager block the request takes) for the request of that id; freed when it is gone.
 void Sprite_AddExtFileLoaded(uint8_t* data, uint32_t size, int32_t requestId)
 {
     TextureLoadManager* manager = TextureLoadManager_Get();
@@ -506,6 +518,7 @@ void Sprite_AddExtFileLoaded(uint8_t* data, uint32_t size, int32_t requestId)
     manager->lock.Unlock();
 }
 
+// Chooses the decoder by the data's first bytes and starts it; undecodable data ends the request with state 14.
 void Sprite_AddExtDecode(ImageLoadRequest* request)
 {
     const uint8_t* data = request->data.load();
@@ -528,6 +541,8 @@ void Sprite_AddExtDecode(ImageLoadRequest* request)
     request->state = IMAGELOAD_UNDECODABLE;
 }
 
+// The decoder's completion: the strip cut into frames trimmed to their opaque pixels (a frame without any keeps a
+// 1 x 1 entry at its cell's corner), then the request decoded (state 6).
 void Sprite_AddExtDecoded(uint8_t* pixels, int32_t width, int32_t height, int32_t requestId)
 {
     TextureLoadManager* manager = TextureLoadManager_Get();
@@ -571,6 +586,8 @@ void Sprite_AddExtDecoded(uint8_t* pixels, int32_t width, int32_t height, int32_
     }
     manager->lock.Unlock();
 }
+
+} // namespace
 
 bool Sprite_FinishImageLoad(ImageLoadRequest* request)
 {

@@ -61,15 +61,7 @@ void Sprite_AddDownloadCleanup(HTTP_REQ_CONTEXT* context);
 // A new sprite (default name) and the record of a download into it.
 SpriteAddDownload* Sprite_CreateDownloadRequest(int32_t* index, int32_t xOrigin, int32_t yOrigin, int32_t frames,
                                                 uint32_t flags);
-int32_t Sprite_AddExtDownloadComplete(HTTP_REQ_CONTEXT* context, void* userData, int32_t* mapId);
 
 // --- the image loads of sprite_add_ext
-// File bytes (a memory manager block the request takes) for the request of that id; freed when it is gone.
-void Sprite_AddExtFileLoaded(uint8_t* data, uint32_t size, int32_t requestId);
-// Chooses the decoder by the data's first bytes and starts it; undecodable data ends the request with state 14.
-void Sprite_AddExtDecode(ImageLoadRequest* request);
-// The decoder's completion: the strip cut into frames trimmed to their opaque pixels (a frame without any keeps a
-// 1 x 1 entry at its cell's corner), then the request decoded (state 6).
-void Sprite_AddExtDecoded(uint8_t* pixels, int32_t width, int32_t height, int32_t requestId);
 // Installs a decoded request in its sprite (the texture load manager's hook).
 bool Sprite_FinishImageLoad(ImageLoadRequest* request);

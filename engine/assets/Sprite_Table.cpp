@@ -383,8 +383,7 @@ bool Playback(int32_t index, float* speed, int32_t* speedType)
     return true;
 }
 
-} // namespace
-
+// Fills one sprite from the entry at that position; false (reported) when the entry does not fit the file.
 bool Sprite_LoadOne(CSprite* sprite, const GameDataChunk& c, uint32_t entry)
 {
     if (!Fits(c, entry, kEntryHeaderBytes, "a sprite entry of 60 bytes"))
@@ -417,6 +416,8 @@ bool Sprite_LoadOne(CSprite* sprite, const GameDataChunk& c, uint32_t entry)
         sprite->ComputeCullRadius();
     return read;
 }
+
+} // namespace
 
 bool Sprite_Load(const GameDataChunk& c)
 {
@@ -567,11 +568,16 @@ int32_t Sprite_CountInUse()
     return used;
 }
 
+namespace {
+
+// The slots as the argument readers check references against them.
 void* const* Sprite_Slots()
 {
     return reinterpret_cast<void* const*>(g_table.sprites.data());
 }
 
+// A texture group added at run time lets go of a sprite: a data-file slot gets its data-file sprite back, any
+// other is deleted.
 void Sprite_Restore(int32_t index)
 {
     if (!InRange(index))
@@ -589,6 +595,8 @@ void Sprite_Restore(int32_t index)
     delete slot;
     slot = own;
 }
+
+} // namespace
 
 void Sprite_FreeAll()
 {

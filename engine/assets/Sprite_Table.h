@@ -40,8 +40,6 @@ constexpr int32_t kRefSprite = REFTYPE_ASSET + 1;
 // --- the data file
 // Reads the SPRT chunk into slots 0 .. N - 1.
 bool Sprite_Load(const GameDataChunk& chunk);
-// Fills one sprite from the entry at that position; false (reported) when the entry does not fit the file.
-bool Sprite_LoadOne(CSprite* sprite, const GameDataChunk& chunk, uint32_t entry);
 
 // --- slots
 // Appends a sprite named `name` (null: "__newsprite" and the new index), entered in the name map; its index.
@@ -72,11 +70,6 @@ int32_t Sprite_Count();
 int32_t Sprite_DataFileCount();
 // Slots holding a sprite.
 int32_t Sprite_CountInUse();
-// The slots as the argument readers check references against them.
-void* const* Sprite_Slots();
-// A texture group added at run time lets go of a sprite: a data-file slot gets its data-file sprite back, any
-// other is deleted.
-void Sprite_Restore(int32_t index);
 
 // --- the game's lifetime (Assets_Startup.h declares the start-up and end steps: Sprite_FreeAll, the release of
 // every sprite and name before the chunk walk and at game end, and Sprite_InitTextures)

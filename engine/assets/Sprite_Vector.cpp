@@ -24,6 +24,9 @@
 
 namespace {
 
+void VectorShape_Free(VectorShape& shape);
+void VectorShape_CountVertices(VectorShape& shape);
+
 constexpr float kTwipsToPixels = 0.05f;
 constexpr uint32_t kVersionFlag = 0x80000000u;
 constexpr uint32_t kPixelFormatRGBA = 6;
@@ -617,6 +620,9 @@ uint32_t VectorGradient_Sample(const VectorFillStyle& style, int32_t position)
     return out;
 }
 
+namespace {
+
+// Sets vertexCount, vertexCountAA and needsTexture.
 void VectorShape_CountVertices(VectorShape& shape)
 {
     uint64_t triangles = 0, edges = 0;
@@ -643,12 +649,15 @@ void VectorShape_CountVertices(VectorShape& shape)
     shape.vertexCountAA = uint32_t(std::min<uint64_t>(3 * triangles + 3 * edges, UINT32_MAX));
 }
 
+// Frees the textures a shape's gradient styles made and its cache entries.
 void VectorShape_Free(VectorShape& shape)
 {
     FreeShapeTextures(shape);
     VectorShape_DropCache(&shape);
     shape.groups.clear();
 }
+
+} // namespace
 
 bool CSprite::LoadSWF(const uint8_t* block, uint64_t length, int32_t xOrigin, int32_t yOrigin,
                       VectorLoadError* error)

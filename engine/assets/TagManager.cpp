@@ -15,6 +15,28 @@
 #include <memory>
 #include <string>
 
+namespace TagManager {
+
+// Replaces, in place and in order, the texts by their canonical pointers and answers how many there are; an unknown
+// text is dropped, unless create is set and it is not empty (then a copy becomes its canonical text).
+int32_t ResolveTags(const char** texts, int32_t count, bool create);
+// True when at least one tag was added (a negative index adds nothing, but an asset's list is made before its
+// tags are resolved).
+bool AddTags(int32_t index, int32_t type, const char** texts, int32_t count);
+bool RemoveTags(int32_t index, int32_t type, const char** texts, int32_t count);
+// True when the asset has a list (which is emptied).
+bool ClearTags(int32_t index, int32_t type);
+const AssetTagList* GetTags(int32_t index, int32_t type);
+// all: every tag given is present (a text no asset ever had makes it false); otherwise at least one is.
+bool HasTags(int32_t index, int32_t type, const char** texts, int32_t count, bool all);
+// The names of the assets (that still exist) carrying any of the tags, in the map's order.
+std::vector<const char*> GetAssetNames(const char** texts, int32_t count);
+// {type, index} of the assets of the type (-1: any) carrying any of the tags; a script is reported by the index
+// its name is found under (100000 + its script index).
+std::vector<std::pair<int32_t, int32_t>> GetAssetIds(const char** texts, int32_t typeFilter, int32_t count);
+
+} // namespace TagManager
+
 namespace {
 
 constexpr uint32_t kTagsVersion = 1;

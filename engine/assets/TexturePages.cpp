@@ -17,6 +17,9 @@
 
 namespace {
 
+void GR_Texture_ResetTable();
+int32_t GR_Texture_AllocRow();
+
 constexpr uint32_t kRawCopy = 0x80;
 constexpr uint32_t kAllBits = 0xFFFFFFFFu;
 
@@ -225,6 +228,9 @@ int32_t GR_Texture_Count()
     return int32_t(g_table.rows.size());
 }
 
+namespace {
+
+// A fresh row: cleared, no group, data-file index -1.
 int32_t GR_Texture_AllocRow()
 {
     size_t id = 0;
@@ -238,6 +244,8 @@ int32_t GR_Texture_AllocRow()
     row->dataFileIndex = -1;
     return int32_t(id);
 }
+
+} // namespace
 
 TexturePage* GR_Texture_GetRow(int32_t id)
 {
@@ -427,6 +435,9 @@ void GR_Texture_FreeAll()
     GR_Texture_ResetTable();
 }
 
+namespace {
+
+// Every row freed (their textures too); the page count becomes 0 (the graphics device starts).
 void GR_Texture_ResetTable()
 {
     for (size_t id = 0; id < g_table.rows.size(); ++id) {
@@ -435,6 +446,8 @@ void GR_Texture_ResetTable()
     }
     g_table.rows.clear();
 }
+
+} // namespace
 
 uint32_t GR_SurfaceFormat_BytesPerPixel(uint32_t format)
 {
@@ -466,6 +479,9 @@ int32_t Texture_DebugLevel()
     return g_table.debugLevel;
 }
 
+namespace {
+
+// The "Texture unpacked" and "Texture flushed" lines (the backend's hooks).
 void GR_Texture_LogUnpacked(GPUTexture* texture)
 {
     LogMemory(texture, "unpacked");
@@ -475,6 +491,8 @@ void GR_Texture_LogFlushed(GPUTexture* texture)
 {
     LogMemory(texture, "flushed");
 }
+
+} // namespace
 
 void Texture_SetSpriteHooks(const TextureSpriteHooks& hooks)
 {

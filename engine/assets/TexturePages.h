@@ -40,8 +40,6 @@ struct TexturePage : GR_PageRecord {
 
 // --- Rows
 int32_t GR_Texture_Count();
-// A fresh row: cleared, no group, data-file index -1.
-int32_t GR_Texture_AllocRow();
 // The row of a page in use; null otherwise. Nothing is fetched.
 TexturePage* GR_Texture_GetRow(int32_t id);
 
@@ -88,8 +86,6 @@ void GR_Texture_Attach(TexturePage* row, int32_t id, GPUTexture* texture, int32_
 void GR_Texture_UpdateGroupState(int32_t id);
 // Shutdown: surfaces, every page's texture, every row.
 void GR_Texture_FreeAll();
-// Every row freed (their textures too); the page count becomes 0 (the graphics device starts).
-void GR_Texture_ResetTable();
 // Bytes of a texel of a surface format (6 rgba8unorm 4, 8 4, 9 2, 10 4, 11 2, 12 1, 13 2, 14 8, 15 16, other 1).
 uint32_t GR_SurfaceFormat_BytesPerPixel(uint32_t format);
 
@@ -114,9 +110,6 @@ void TexturePages_Forget();
 // --- Texture debug messages (texture_debug_messages): 0 at start
 void Texture_SetDebugLevel(int32_t level);
 int32_t Texture_DebugLevel();
-// The "Texture unpacked" and "Texture flushed" lines (the backend's hooks).
-void GR_Texture_LogUnpacked(GPUTexture* texture);
-void GR_Texture_LogFlushed(GPUTexture* texture);
 
 // --- What the pages ask of the sprites, fonts and tile sets that lie on them, and of the debug overlay: a table for
 // each, installed whole by its provider (so that the order of start-up does not matter); a hook left null answers

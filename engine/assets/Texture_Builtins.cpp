@@ -17,6 +17,9 @@
 
 namespace {
 
+double GR_Texture_GetUVWidth(const void* value);
+double GR_Texture_GetUVHeight(const void* value);
+
 constexpr uint32_t kAssetSprite = 1, kAssetFont = 6, kAssetTileset = 13;
 
 // --- arguments and results
@@ -421,6 +424,9 @@ int32_t Texture_PageOfValue(const void* value, const TexturePageEntry** entry)
     return number >= 0 && number <= GR_Texture_Count() ? int32_t(number) : -1;
 }
 
+namespace {
+
+// The fraction of the page's GPU texture its image fills (1 for ordinary pages and for no page).
 double GR_Texture_GetUVWidth(const void* value)
 {
     return UVSize(value, true);
@@ -430,6 +436,8 @@ double GR_Texture_GetUVHeight(const void* value)
 {
     return UVSize(value, false);
 }
+
+} // namespace
 
 const BuiltinFunction* Texture_ResourceRows(size_t* count)
 {

@@ -25,6 +25,3 @@ void Texture_ProvideGraphicsHandlers();
 
 // The page a texture value names (-1 none), and its entry when it is one.
 int32_t Texture_PageOfValue(const void* value, const TexturePageEntry** entry);
-// The fraction of the page's GPU texture its image fills (1 for ordinary pages and for no page).
-double GR_Texture_GetUVWidth(const void* value);
-double GR_Texture_GetUVHeight(const void* value);

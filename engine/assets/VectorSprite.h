@@ -149,7 +149,3 @@ struct VectorLoadError {
 
 // The ramp colour at a position 0..255 (0 for an empty ramp).
 uint32_t VectorGradient_Sample(const VectorFillStyle& style, int32_t position);
-// Sets vertexCount, vertexCountAA and needsTexture.
-void VectorShape_CountVertices(VectorShape& shape);
-// Frees the textures a shape's gradient styles made and its cache entries.
-void VectorShape_Free(VectorShape& shape);

@@ -19,6 +19,14 @@
 
 namespace {
 
+void VectorSpriteCache_SetPruneFraction(float fraction);
+int64_t VectorSpriteCache_OldestAge();
+
+bool VectorSpriteCache_Evict(int32_t bytes, VectorCacheEntry* keep, bool ageCheck, int64_t frameBound,
+                             int32_t itemLimit);
+
+bool VectorShapeCache_RemoveItem(VectorShape* shape, VectorCacheItem* item, bool deleteEmptyEntry);
+
 constexpr int32_t kDefaultLimit = 33554432;
 constexpr float kDefaultPruneFraction = 0.01f;
 constexpr int64_t kDefaultPruneAge = 1800;
@@ -358,6 +366,9 @@ bool VectorSpriteCache_Draw(const VectorRenderCall& call, int32_t* drawn)
     return true;
 }
 
+namespace {
+
+// Frees items from the head while they are old enough: bytes (negative: the limit) must fit beside what is used.
 bool VectorSpriteCache_Evict(int32_t bytes, VectorCacheEntry* keep, bool ageCheck, int64_t frameBound,
                              int32_t itemLimit)
 {
@@ -373,6 +384,7 @@ bool VectorSpriteCache_Evict(int32_t bytes, VectorCacheEntry* keep, bool ageChec
     return freed >= needed;
 }
 
+// Detaches the item from its entry when the entry belongs to the shape; an emptied entry goes when asked.
 bool VectorShapeCache_RemoveItem(VectorShape* shape, VectorCacheItem* item, bool deleteEmptyEntry)
 {
     VectorCacheEntry* entry = item->entry;
@@ -387,6 +399,8 @@ bool VectorShapeCache_RemoveItem(VectorShape* shape, VectorCacheItem* item, bool
     }
     return true;
 }
+
+} // namespace
 
 void VectorSpriteCache_Trim()
 {
@@ -440,10 +454,15 @@ void VectorSpriteCache_SetLimit(int32_t limit)
     g_cache.limit = floor;
 }
 
+namespace {
+
+// Frame counter minus the oldest item's last frame; -1 when empty.
 int64_t VectorSpriteCache_OldestAge()
 {
     return g_cache.head ? Frame() - g_cache.head->lastFrame : -1;
 }
+
+} // namespace
 
 void VectorShape_DropCache(VectorShape* shape)
 {
@@ -469,10 +488,15 @@ VectorCacheStats VectorSpriteCache_Stats()
             int32_t(g_cache.used), int32_t(g_cache.maxUsed), g_cache.itemCount};
 }
 
+namespace {
+
+// Clamped to 0..1.
 void VectorSpriteCache_SetPruneFraction(float fraction)
 {
     g_cache.pruneFraction = std::clamp(fraction, 0.0f, 1.0f);
 }
+
+} // namespace
 
 void VectorSpriteCache_SetPruneAge(int64_t frames)
 {

@@ -47,16 +47,9 @@ void VectorCache_SetLayer(const VectorCacheBufferLayer& layer);
 
 // The cache's part of a render call: true (triangles in *drawn) when it served the call.
 bool VectorSpriteCache_Draw(const VectorRenderCall& call, int32_t* drawn);
-// Frees items from the head while they are old enough: bytes (negative: the limit) must fit beside what is used.
-bool VectorSpriteCache_Evict(int32_t bytes, VectorCacheEntry* keep, bool ageCheck, int64_t frameBound,
-                             int32_t itemLimit);
-// Detaches the item from its entry when the entry belongs to the shape; an emptied entry goes when asked.
-bool VectorShapeCache_RemoveItem(VectorShape* shape, VectorCacheItem* item, bool deleteEmptyEntry);
 // Once per frame, before the frame counter advances.
 void VectorSpriteCache_Trim();
 void VectorSpriteCache_SetLimit(int32_t limit);
-// Frame counter minus the oldest item's last frame; -1 when empty.
-int64_t VectorSpriteCache_OldestAge();
 // The shape is being freed: its entries go, their items stay listed until freed by age.
 void VectorShape_DropCache(VectorShape* shape);
 
@@ -67,8 +60,6 @@ struct VectorCacheStats {
     int32_t used, maxUsed, itemCount;
 };
 VectorCacheStats VectorSpriteCache_Stats();
-// Clamped to 0..1.
-void VectorSpriteCache_SetPruneFraction(float fraction);
 void VectorSpriteCache_SetPruneAge(int64_t frames);
 // Every item freed and the settings back to their defaults (game end, tests).
 void VectorSpriteCache_Reset();

@@ -27,6 +27,8 @@
 
 namespace {
 
+void Audio_ReportError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 enum BridgeState : int32_t { kNotStarted = 0, kReady = 1, kShutDown = 2 };
 
 struct BridgeStateRecord {
@@ -314,6 +316,9 @@ ZZAL_Result Audio_CheckResult(ZZAL_Result result)
     return result;
 }
 
+namespace {
+
+// With the throw-on-error flag a script error with the text, else "Error: %s" through Runtime_Warning.
 void Audio_ReportError(const char* format, ...)
 {
     char text[1024] = {};
@@ -326,6 +331,8 @@ void Audio_ReportError(const char* format, ...)
     else
         Runtime_Warning("Error: %s", text);
 }
+
+} // namespace
 
 void Audio_SetThrowOnError(bool on)
 {

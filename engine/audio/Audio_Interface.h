@@ -39,8 +39,6 @@ bool Audio_IsReady();
 // and 7 hand that text to Audio_ReportError; any other code "Unknown zzal error - please report this as a
 // bug!\n". The code comes back unchanged.
 ZZAL_Result Audio_CheckResult(ZZAL_Result result);
-// With the throw-on-error flag a script error with the text, else "Error: %s" through Runtime_Warning.
-void Audio_ReportError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Audio_SetThrowOnError(bool on);
 
 // --- the life of the bridge

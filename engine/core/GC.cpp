@@ -45,6 +45,8 @@
 
 namespace {
 
+void GC_CollectMain(int32_t n, int32_t stepCounter, bool unbounded);
+
 constexpr int32_t kInitialSlots = 128;
 constexpr int32_t kNoGenerationLimit = GC_GENERATION_COUNT; // the mark limit outside a pass
 constexpr int32_t kAutomaticMaxGenerations = 3;             // automatic passes never reach generation 4
@@ -1880,6 +1882,11 @@ void GC_CollectGenerations(int32_t n)
     ChooseNextTarget(n);
 }
 
+namespace {
+
+// The pass itself: marks, then disposes, frees and compacts, each within the step's budget (or without one when
+// unbounded); a step does at least the minimum work, which follows a moving average of the objects made (corrected
+// for its start, so that it follows them from the first steps).
 void GC_CollectMain(int32_t n, int32_t stepCounter, bool unbounded)
 {
     int64_t stepStart = Timing_GetTimeMicros();
@@ -1916,6 +1923,8 @@ void GC_CollectMain(int32_t n, int32_t stepCounter, bool unbounded)
     g_gc.lastStepEnd = Timing_GetTimeMicros();
     record.passTime += g_gc.lastStepEnd - stepStart;
 }
+
+} // namespace
 
 void GC_Collect()
 {

@@ -187,10 +187,6 @@ bool GC_BeginMark(ZZObjectBase* object);
 // a pass over generations 0..n without time budget; a negative n continues the pass in progress or starts the
 // automatic choice. Nothing while automatic steps are off, unless gc_collect asked.
 void GC_CollectGenerations(int32_t n);
-// The pass itself: marks, then disposes, frees and compacts, each within the step's budget (or without one when
-// unbounded); a step does at least the minimum work, which follows a moving average of the objects made (corrected
-// for its start, so that it follows them from the first steps).
-void GC_CollectMain(int32_t n, int32_t stepCounter, bool unbounded);
 // A complete collection now, waiting for the collector thread; nothing when headless.
 void GC_Collect();
 // GC_Collect, also when headless: for tests and tools that must collect in a headless process.

@@ -64,6 +64,8 @@ bool GameData_Require(const GameDataChunk& chunk, uint64_t end, const char* what
     return false;
 }
 
+namespace {
+
 void GameData_LoadErrorV(const char* where, uint64_t offset, const char* expectedFormat, va_list args)
 {
     char expected[kErrorTextBytes];
@@ -71,6 +73,8 @@ void GameData_LoadErrorV(const char* where, uint64_t offset, const char* expecte
     g_DiagnosticsConsole.Output("Data file error: %s at offset %llu: expected %s\n", where,
                                 static_cast<unsigned long long>(offset), expected);
 }
+
+} // namespace
 
 void GameData_PlaceError(const char* where, uint64_t offset, const char* expectedFormat, ...)
 {

@@ -79,7 +79,6 @@ bool GameData_Require(const GameDataChunk& chunk, uint64_t end, const char* what
 void GameData_LoadError(const GameDataChunk& chunk, uint64_t offset, const char* expectedFormat, ...)
     __attribute__((format(printf, 3, 4)));
 // The same report for a place that is no chunk ("a chunk header", ...).
-void GameData_LoadErrorV(const char* where, uint64_t offset, const char* expectedFormat, va_list args);
 void GameData_PlaceError(const char* where, uint64_t offset, const char* expectedFormat, ...)
     __attribute__((format(printf, 3, 4)));
 // The record at absolute position `position` is met for the first time in this reading of the chunk; else reported at

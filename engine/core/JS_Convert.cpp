@@ -17,6 +17,8 @@
 
 namespace {
 
+int JS_OrdinaryToPrimitive(ZZObjectBase* object, RValue* out, int hint);
+
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
@@ -196,6 +198,12 @@ int F_JS_ToPrimitive(RValue* out, const RValue* value, int hint)
     return CONVERT_FAILED;
 }
 
+namespace {
+
+// Calls "toString" then "valueOf" (string hint, or a "Date" object without a number hint), else "valueOf" alone,
+// and takes the first primitive a call gives. "valueOf" alone that gives nothing makes out NaN; the pair that
+// gives nothing fails. A member that is an array, ptr, vector, accessor or iterator reports
+// "unhandled type for JS_IsCallable %d".
 int JS_OrdinaryToPrimitive(ZZObjectBase* object, RValue* out, int hint)
 {
     bool isDate = object->m_pClassName && std::strcmp(object->m_pClassName, "Date") == 0;
@@ -210,6 +218,8 @@ int JS_OrdinaryToPrimitive(ZZObjectBase* object, RValue* out, int hint)
         return CONVERT_OK;
     return CONVERT_FAILED;
 }
+
+} // namespace
 
 int JS_ToNumber(RValue* out, const RValue* value, bool keepInt64)
 {

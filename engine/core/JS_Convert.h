@@ -23,11 +23,6 @@ enum PrimitiveHint : int {
 // Primitive kinds (number, string, undefined, int32, int64, null, bool, ref) are copied; an object goes to
 // JS_OrdinaryToPrimitive; any other kind reports "unhandled type for F_JS_ToPrimitive (%d)" and fails.
 int F_JS_ToPrimitive(RValue* out, const RValue* value, int hint);
-// Calls "toString" then "valueOf" (string hint, or a "Date" object without a number hint), else "valueOf" alone,
-// and takes the first primitive a call gives. "valueOf" alone that gives nothing makes out NaN; the pair that
-// gives nothing fails. A member that is an array, ptr, vector, accessor or iterator reports
-// "unhandled type for JS_IsCallable %d".
-int JS_OrdinaryToPrimitive(ZZObjectBase* object, RValue* out, int hint);
 // out becomes a number: bool and number keep the payload, null and undefined give 0, int32 and ref their low
 // 32 bits, int64 its value, an instance its id, another object its primitive's number. A text skips leading
 // white space; empty gives 0; "0x" reads hexadecimal (an int64 when it does not fit in 32 bits or keepInt64);

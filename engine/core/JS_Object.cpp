@@ -162,6 +162,9 @@ bool JS_IsAccessorPair(const RValue* value)
 
 // --- the hooks
 
+namespace {
+
+// The default get-own hook: copies the own variable (value and attribute flags) or leaves out unset.
 void JS_GetOwnPropertyDefault(ZZObjectBase* object, RValue* out, const char* name)
 {
     int32_t id = Variable_FindSlotOrBuiltIn(name);
@@ -172,6 +175,8 @@ void JS_GetOwnPropertyDefault(ZZObjectBase* object, RValue* out, const char* nam
         SetUnset(out);
 }
 
+// The get-own hook of arguments objects: a name made only of digits below the element count gives that element;
+// any other name is an own variable.
 void JS_GetOwnPropertyArguments(ZZObjectBase* object, RValue* out, const char* name)
 {
     GCRootScope root(object);
@@ -187,6 +192,8 @@ void JS_GetOwnPropertyArguments(ZZObjectBase* object, RValue* out, const char* n
     }
     JS_GetOwnPropertyDefault(object, out, name);
 }
+
+} // namespace
 
 void JS_DeleteProperty(ZZObjectBase* object, RValue* out, const char* name, bool strict)
 {

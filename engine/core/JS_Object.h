@@ -31,11 +31,6 @@ enum DefineResult : int {
 bool JS_IsAccessorPair(const RValue* value);
 
 // --- the hooks
-// The default get-own hook: copies the own variable (value and attribute flags) or leaves out unset.
-void JS_GetOwnPropertyDefault(ZZObjectBase* object, RValue* out, const char* name);
-// The get-own hook of arguments objects: a name made only of digits below the element count gives that element;
-// any other name is an own variable.
-void JS_GetOwnPropertyArguments(ZZObjectBase* object, RValue* out, const char* name);
 // The default delete hook; out becomes a bool. A configurable property becomes unset (true); a non-configurable
 // one stays (false; in strict mode "Trying to delete a non-configurable variable in a strict mode script.").
 void JS_DeleteProperty(ZZObjectBase* object, RValue* out, const char* name, bool strict);

@@ -9,6 +9,8 @@
 
 namespace {
 
+void Method_ToString(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int argc, RValue* args);
+
 ZZObjectBase* g_methodPrototype = nullptr;
 ZZObjectBase* g_functionPrototype = nullptr;
 
@@ -90,6 +92,9 @@ ZZObjectBase* Method_GetPrototype()
     return g_methodPrototype;
 }
 
+namespace {
+
+// The method prototype's "toString": "function", then a space and the name when the method (self) has one.
 void Method_ToString(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int argc, RValue* args)
 {
     const char* name = self && self->IsMethod() ? static_cast<CScriptRef*>(self)->m_pName : nullptr;
@@ -101,6 +106,8 @@ void Method_ToString(RValue& result, ZZObjectBase* self, ZZObjectBase* other, in
     }
     RValue_SetString(&result, text.Text());
 }
+
+} // namespace
 
 ZZObjectBase* JS_GetFunctionPrototype()
 {

@@ -59,8 +59,6 @@ public:
 
 // The prototype of every method value, made on first use and kept alive.
 ZZObjectBase* Method_GetPrototype();
-// The method prototype's "toString": "function", then a space and the name when the method (self) has one.
-void Method_ToString(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int argc, RValue* args);
 // The prototype of function objects (class "[[Method]]", kind 29, with "toString"): null until made, made once per
 // game by JS_MakeFunctionPrototype (the script table's preparation) and kept alive for the game.
 ZZObjectBase* JS_GetFunctionPrototype();

@@ -15,6 +15,13 @@
 
 namespace {
 
+void AsyncSaveLoad_Perform(HTTP_REQ_CONTEXT* context);
+int32_t AsyncSaveLoad_BuildResult(HTTP_REQ_CONTEXT* context, void* userValue, int32_t* mapId);
+void AsyncBuffer_TakeHold(int32_t bufferId);
+
+int32_t AsyncBuffer_Issue(bool isSave, AsyncSaveLoadNode* nodes, const char* groupName, AsyncProcessCallback process,
+                          void* userValue, bool clearPending);
+
 constexpr const char* kDefaultGroup = "default";
 
 // A singly linked list of nodes in request order.
@@ -382,6 +389,11 @@ int32_t AsyncBuffer_RequestLoad(int32_t bufferId, const char* fileName, int32_t 
     return AsyncBuffer_Issue(false, node, groupName ? groupName : kDefaultGroup, process, userValue, mayGroup);
 }
 
+namespace {
+
+// Queues a request of the nodes (taken over) and returns its id. clearPending empties the group's pending lists
+// first. A load of several files of which one is in the bundle is refused: its holds are given back, the nodes
+// freed, "Do not mix buffer loads from bundle and savedata in one group." raised, -1.
 int32_t AsyncBuffer_Issue(bool isSave, AsyncSaveLoadNode* nodes, const char* groupName, AsyncProcessCallback process,
                           void* userValue, bool clearPending)
 {
@@ -400,8 +412,14 @@ int32_t AsyncBuffer_Issue(bool isSave, AsyncSaveLoadNode* nodes, const char* gro
     return Queue(isSave, nodes, groupName, process, userValue);
 }
 
+} // namespace
+
 // --- the work and the result
 
+namespace {
+
+// The work of a request, once: every file is written or read; a file that cannot be written or found sets the
+// status to 0. Then the request is finished.
 void AsyncSaveLoad_Perform(HTTP_REQ_CONTEXT* base)
 {
     auto* context = static_cast<ASYNC_SAVE_LOAD_REQ_CONTEXT*>(base);
@@ -415,6 +433,7 @@ void AsyncSaveLoad_Perform(HTTP_REQ_CONTEXT* base)
     context->m_status = ASYNC_STATUS_FINISHED;
 }
 
+// The default result: a load gives its holds back; the map {"id", "status", "error"}; the subtype 72.
 int32_t AsyncSaveLoad_BuildResult(HTTP_REQ_CONTEXT* base, void*, int32_t* mapId)
 {
     auto* context = static_cast<ASYNC_SAVE_LOAD_REQ_CONTEXT*>(base);
@@ -425,16 +444,22 @@ int32_t AsyncSaveLoad_BuildResult(HTTP_REQ_CONTEXT* base, void*, int32_t* mapId)
     return ASYNC_SAVE_LOAD;
 }
 
+} // namespace
+
 bool Buffer_GroupIsOpen()
 {
     return g_group.open;
 }
+
+namespace {
 
 void AsyncBuffer_TakeHold(int32_t bufferId)
 {
     if (IBuffer* buffer = Buffer_Get(bufferId))
         ++buffer->m_inUseCount;
 }
+
+} // namespace
 
 void AsyncBuffer_ReleaseHold(int32_t bufferId)
 {

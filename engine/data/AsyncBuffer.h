@@ -59,17 +59,6 @@ int32_t AsyncBuffer_RequestSave(int32_t bufferId, const char* fileName, int32_t 
 // refusing while saves are pending.
 int32_t AsyncBuffer_RequestLoad(int32_t bufferId, const char* fileName, int32_t offset, int32_t size,
                                 AsyncProcessCallback process, void* userValue, bool mayGroup, const char* groupName);
-// Queues a request of the nodes (taken over) and returns its id. clearPending empties the group's pending lists
-// first. A load of several files of which one is in the bundle is refused: its holds are given back, the nodes
-// freed, "Do not mix buffer loads from bundle and savedata in one group." raised, -1.
-int32_t AsyncBuffer_Issue(bool isSave, AsyncSaveLoadNode* nodes, const char* groupName, AsyncProcessCallback process,
-                          void* userValue, bool clearPending);
-
-// The work of a request, once: every file is written or read; a file that cannot be written or found sets the
-// status to 0. Then the request is finished.
-void AsyncSaveLoad_Perform(HTTP_REQ_CONTEXT* context);
-// The default result: a load gives its holds back; the map {"id", "status", "error"}; the subtype 72.
-int32_t AsyncSaveLoad_BuildResult(HTTP_REQ_CONTEXT* context, void* userValue, int32_t* mapId);
 
 // Whether buffer_async_group_begin opened a group that has not ended.
 bool Buffer_GroupIsOpen();
@@ -78,7 +67,6 @@ bool Buffer_GroupIsOpen();
 // prints "Decrementing buffer ref count to less than zero\n" when the count falls below 0, "Attempting to dec
 // buffer ref count on buffer with invalid index %d\n" for an id outside the table and "Attempting to dec buffer
 // ref count on buffer that doesn't exist index: %d\n" for an empty slot.
-void AsyncBuffer_TakeHold(int32_t bufferId);
 void AsyncBuffer_ReleaseHold(int32_t bufferId);
 
 // Replaces the five asynchronous rows of the "Buffers.." group by name (after Buffer_RegisterBuiltins).

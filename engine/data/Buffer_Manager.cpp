@@ -11,6 +11,8 @@
 
 namespace {
 
+int32_t Buffer_AllocSlot();
+
 constexpr int32_t kFirstCapacity = 32;
 
 struct BufferTable {
@@ -202,11 +204,16 @@ Mutex& Buffer_FrameMutex()
     return mutex;
 }
 
+namespace {
+
+// Reserves the lowest empty slot (the table doubles, from 32, when none is empty); -1 when the table cannot grow.
 int32_t Buffer_AllocSlot()
 {
     AllocHeld lock;
     return AllocSlotHeld();
 }
+
+} // namespace
 
 int32_t Buffer_Create(int32_t size, int32_t kind, int32_t alignment)
 {

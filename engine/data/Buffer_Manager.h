@@ -17,8 +17,6 @@
 
 constexpr int32_t REFTYPE_BUFFER = 0x8000001;
 
-// Reserves the lowest empty slot (the table doubles, from 32, when none is empty); -1 when the table cannot grow.
-int32_t Buffer_AllocSlot();
 // A new buffer in a reserved slot: Buffer_Fast for kind 3, else Buffer_Standard. Another kind raises "Unknown
 // buffer type, should be one of buffer_fixed, buffer_grow, buffer_wrap, buffer_fast, buffer_vbuffer", leaves the
 // slot empty and gives -1.

@@ -24,6 +24,15 @@
 #include <iterator>
 #include <vector>
 
+namespace {
+
+std::string Path_GetFileName(const char* path);
+std::string Path_GetExtension(const char* path);
+std::string Path_GetDrive(const char* path);
+int32_t File_GetAttributes(const char* name);
+
+} // namespace
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -398,8 +407,7 @@ void AddRows(const BuiltinFunction* rows, size_t count)
         Function_Add(rows[i].name, rows[i].handler, rows[i].argc, 0);
 }
 
-} // namespace
-
+// The text after the last separator (the whole text without one).
 std::string Path_GetFileName(const char* path)
 {
     const char* separator = std::strrchr(path, '/');
@@ -409,18 +417,22 @@ std::string Path_GetFileName(const char* path)
     return separator ? separator + 1 : path;
 }
 
+// From the last "." to the end, dot included ("" without a dot); a dot in a folder name counts too.
 std::string Path_GetExtension(const char* path)
 {
     const char* dot = std::strrchr(path, '.');
     return dot ? dot : "";
 }
 
+// A leading drive ("C:"), else "".
 std::string Path_GetDrive(const char* path)
 {
     const bool drive = std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
     return drive ? std::string(path, 2) : std::string();
 }
 
+// File_GetAttributes: the attribute bits of the name's save-area file or folder, else its bundle one; 0 when
+// neither exists.
 int32_t File_GetAttributes(const char* name)
 {
     const std::string saved = SavePath(name);
@@ -429,6 +441,8 @@ int32_t File_GetAttributes(const char* name)
     const std::string bundled = BundlePath(name);
     return bundled.empty() ? 0 : AttributesOf(bundled);
 }
+
+} // namespace
 
 void File_SetParameterSource(int32_t (*count)(), char* (*argument)(int32_t n))
 {

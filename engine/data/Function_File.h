@@ -16,17 +16,6 @@
 #include <cstdint>
 #include <string>
 
-// --- the pieces of a path ("/" and "\" separate folders)
-// The text after the last separator (the whole text without one).
-std::string Path_GetFileName(const char* path);
-// From the last "." to the end, dot included ("" without a dot); a dot in a folder name counts too.
-std::string Path_GetExtension(const char* path);
-// A leading drive ("C:"), else "".
-std::string Path_GetDrive(const char* path);
-// File_GetAttributes: the attribute bits of the name's save-area file or folder, else its bundle one; 0 when
-// neither exists.
-int32_t File_GetAttributes(const char* name);
-
 // --- what lies above the data layer
 // The command line's arguments, for parameter_count and parameter_string: their number, and a new copy
 // (MemoryManager) of one, null outside 0 .. count - 1. Until installed there are none.

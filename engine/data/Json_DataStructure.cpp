@@ -22,6 +22,11 @@
 
 namespace {
 
+int32_t Json_ToDsMap(json_object* tree);
+int32_t Json_ToDsList(json_object* tree);
+void Json_FillDsMap(json_object* tree, CDS_Map* map);
+void Json_FillDsList(json_object* tree, CDS_List* list);
+
 // A member's name: a string key's text, any other key's text form.
 std::string KeyName(const RValue* key)
 {
@@ -196,6 +201,9 @@ void Json_WriteMap(JsonWriter& writer, const CDS_Map* map)
     writer.EndObject();
 }
 
+namespace {
+
+// A new map or list filled from the tree; its id.
 int32_t Json_ToDsMap(json_object* tree)
 {
     DsMutexScope lock;
@@ -235,6 +243,8 @@ void Json_FillDsList(json_object* tree, CDS_List* list)
         RValue_Free(&value);
     }
 }
+
+} // namespace
 
 int32_t Json_DecodeToDsMap(const char* text, int32_t mapId)
 {

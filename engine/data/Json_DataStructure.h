@@ -19,11 +19,6 @@ class JsonWriter;
 // Writes the map as an object: one member per entry in the map's iteration order, except that a name met again
 // (keys of different kinds with one text form) keeps the place of its first member and takes its last value.
 void Json_WriteMap(JsonWriter& writer, const CDS_Map* map);
-// A new map or list filled from the tree; its id.
-int32_t Json_ToDsMap(json_object* tree);
-int32_t Json_ToDsList(json_object* tree);
-void Json_FillDsMap(json_object* tree, CDS_Map* map);
-void Json_FillDsList(json_object* tree, CDS_List* list);
 // Text holding a JSON object into a new map (its id) or, given a map id, into that map (-1); -1 for text that
 // is no JSON object.
 int32_t Json_DecodeToDsMap(const char* text, int32_t mapId);

@@ -33,6 +33,8 @@
 
 namespace {
 
+void Json_DecodeRef(RValue* result, const char* text);
+
 constexpr int32_t kStaticLinkId = 99999;
 constexpr int32_t kInstanceRef = 0x4000001;
 constexpr int32_t kNoInstance = -4;
@@ -632,6 +634,10 @@ void Json_StringToValue(const char* text, bool specials, RValue* result)
     RValue_InitString(result, text ? text : "");
 }
 
+namespace {
+
+// An "@ref type(reference)" text: a reference of that type, its index -1 (an instance: -4) when nothing of that
+// name or index lives; undefined for a text without "(" or an unknown type.
 void Json_DecodeRef(RValue* result, const char* text)
 {
     InitUndefined(result);
@@ -661,6 +667,8 @@ void Json_DecodeRef(RValue* result, const char* text)
         break;
     }
 }
+
+} // namespace
 
 bool Json_Parse(const char* text, RValue* result)
 {

@@ -53,9 +53,6 @@ bool Json_ParseTextOrRaise(const char* text, RValue* out);
 void Json_ScalarToValue(json_object* tree, bool intoStructure, RValue* result);
 // A string's text as a value: with specials, the special texts decode (an "@ref " text through Json_DecodeRef).
 void Json_StringToValue(const char* text, bool specials, RValue* result);
-// An "@ref type(reference)" text: a reference of that type, its index -1 (an instance: -4) when nothing of that
-// name or index lives; undefined for a text without "(" or an unknown type.
-void Json_DecodeRef(RValue* result, const char* text);
 // The text's value into result, with the strict-end rule (trailing text other than white space is an error);
 // false, the error kept as Json_LastError, when the text is no JSON. A null text gives undefined.
 bool Json_Parse(const char* text, RValue* result);

@@ -26,6 +26,9 @@
 
 namespace {
 
+int32_t Unzip_StartAsync(const char* archivePath, const char* destination);
+int32_t Unzip_Extract(const char* archivePath, const char* destination);
+
 constexpr int32_t kPathBytes = 1024;
 constexpr zip_uint64_t kLargestEntry = 0x7FFFFFFF;
 constexpr zip_uint64_t kReadPiece = 65536;
@@ -371,6 +374,11 @@ bool Zip_IsEntryPathSafe(const char* folder, const char* target)
     return IsSafeName(target + length + 1);
 }
 
+namespace {
+
+// Unpacks the archive (a resolved path) into the destination folder (a save-area path); the number of entries
+// in the archive, skipped ones included, or 0 (after "Unable to open %s for decompression\n") when it cannot be
+// read as an archive, and 0 when every entry was refused or failed (none reached the disk).
 int32_t Unzip_Extract(const char* archivePath, const char* destination)
 {
     uint32_t size = 0;
@@ -386,6 +394,9 @@ int32_t Unzip_Extract(const char* archivePath, const char* destination)
     return count.entries > 0 && count.refused + count.failed == count.entries ? 0 : count.entries;
 }
 
+// Starts the asynchronous form; its request id, or -1. Inside a buffer group it raises "zip_unzip_async() not
+// supported within buffer_async_group_begin()/buffer_async_group_end() block" and gives -1. An archive with
+// nothing to write ends with status 0 once it is unpacked.
 int32_t Unzip_StartAsync(const char* archivePath, const char* destination)
 {
     if (Buffer_GroupIsOpen()) {
@@ -414,6 +425,8 @@ int32_t Unzip_StartAsync(const char* archivePath, const char* destination)
     job->requestId = id;
     return id;
 }
+
+} // namespace
 
 void Unzip_RegisterBuiltins()
 {

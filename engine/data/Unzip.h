@@ -21,15 +21,6 @@
 // when it is empty or absolute, or when a part is "." or "..", holds a NUL or starts with a drive letter ("C:").
 bool Zip_IsEntryPathSafe(const char* folder, const char* target);
 
-// Unpacks the archive (a resolved path) into the destination folder (a save-area path); the number of entries
-// in the archive, skipped ones included, or 0 (after "Unable to open %s for decompression\n") when it cannot be
-// read as an archive, and 0 when every entry was refused or failed (none reached the disk).
-int32_t Unzip_Extract(const char* archivePath, const char* destination);
-// Starts the asynchronous form; its request id, or -1. Inside a buffer group it raises "zip_unzip_async() not
-// supported within buffer_async_group_begin()/buffer_async_group_end() block" and gives -1. An archive with
-// nothing to write ends with status 0 once it is unpacked.
-int32_t Unzip_StartAsync(const char* archivePath, const char* destination);
-
 // zip_unzip and zip_unzip_async, in that order.
 void Unzip_RegisterBuiltins();
 // The end of a game: extractions under way are dropped without their event.

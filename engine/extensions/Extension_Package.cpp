@@ -19,12 +19,15 @@
 
 namespace {
 
+void Extension_GetOptions(int32_t package, RValue* out);
+void Extension_GetOptionNames(int32_t package, RValue* out);
+void Extension_GetOptionCount(int32_t package, RValue* out);
+
 struct PackageState {
     std::vector<std::unique_ptr<CExtensionPackage>> packages;
     // Packages of an earlier game file: method values may still hold their functions' names.
     std::vector<std::unique_ptr<CExtensionPackage>> retired;
 };
-
 
 PackageState g_state;
 
@@ -305,6 +308,8 @@ void Extension_GetVersion(int32_t package, RValue* out)
         RValue_SetString(out, p->version.c_str());
 }
 
+namespace {
+
 void Extension_GetOptionCount(int32_t package, RValue* out)
 {
     SetUndefined(out);
@@ -348,6 +353,8 @@ void Extension_GetOptions(int32_t package, RValue* out)
         RValue_Free(&value);
     }
 }
+
+} // namespace
 
 void Extension_GetOptionValue(int32_t package, const char* option, RValue* out)
 {

@@ -64,9 +64,6 @@ const char* Extension_Function_GetName(int32_t id);
 
 // The queries: out becomes the answer, or undefined for a bad index (and an unknown option).
 void Extension_GetVersion(int32_t package, RValue* out);
-void Extension_GetOptionCount(int32_t package, RValue* out);
-void Extension_GetOptionNames(int32_t package, RValue* out);
-void Extension_GetOptions(int32_t package, RValue* out);
 void Extension_GetOptionValue(int32_t package, const char* option, RValue* out);
 
 // The extension_* rows, for the misc group.

@@ -54,7 +54,12 @@ void Stub_WindowsUWP(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue*)
     RValue_InitReal(&result, 0.0);
 }
 
+namespace {
+
+// Leaves the result as the caller set it (window_post_message).
 void Stub_Nothing(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue*) {}
+
+} // namespace
 
 void Platform_RegisterWindowsStubs()
 {

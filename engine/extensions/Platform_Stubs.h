@@ -15,8 +15,6 @@ void Platform_StubZero(RValue& result, ZZObjectBase* self, ZZObjectBase* other, 
 void Stub_Windows8(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int argc, RValue* args);
 // The number 0 and "Windows UWP functionality not supported\n".
 void Stub_WindowsUWP(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int argc, RValue* args);
-// Leaves the result as the caller set it (window_post_message).
-void Stub_Nothing(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int argc, RValue* args);
 
 // The Windows 8 names, then the Windows UWP names (the "Zavok.." group, after the support built-ins).
 void Platform_RegisterWindowsStubs();

@@ -14,6 +14,8 @@
 
 namespace {
 
+int32_t Gamepad_SlotOf(const CGamepad* pad);
+
 constexpr int32_t kCodeHalfAxis = 0x1000; // button ops: an axis half; AxisValue: a button
 constexpr int32_t kCodeNegativeHalf = 0x2000;
 constexpr int32_t kCodeHalfAxisBits = 0x1000 | 0x2000 | 0x4000;
@@ -317,11 +319,16 @@ void Gamepad_Set(int32_t slot, CGamepad* pad)
         g_pads[size_t(slot)] = pad;
 }
 
+namespace {
+
+// The pad's slot, or -1.
 int32_t Gamepad_SlotOf(const CGamepad* pad)
 {
     auto at = std::find(g_pads.begin(), g_pads.end(), pad);
     return at == g_pads.end() ? -1 : int32_t(at - g_pads.begin());
 }
+
+} // namespace
 
 void Gamepad_PostConnection(int32_t slot, bool connected)
 {

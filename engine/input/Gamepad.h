@@ -121,8 +121,6 @@ void Gamepad_SetCount(int32_t count);
 // The pad in a slot; null for an empty slot or one outside the table.
 CGamepad* Gamepad_Get(int32_t slot);
 void Gamepad_Set(int32_t slot, CGamepad* pad);
-// The pad's slot, or -1.
-int32_t Gamepad_SlotOf(const CGamepad* pad);
 
 // Posts the system event of a pad's connection ("gamepad discovered" or "gamepad lost") for the slot.
 void Gamepad_PostConnection(int32_t slot, bool connected);

@@ -20,6 +20,8 @@
 
 namespace {
 
+int32_t Gesture_EventSubtype(int32_t kind);
+
 constexpr float kPi = 3.14159265358979f;
 constexpr float kDegrees = 57.295776f;
 constexpr float kOppositionAngle = 45;
@@ -791,10 +793,15 @@ GestureSettings& Gesture_Settings()
     return g_gestures.settings;
 }
 
+namespace {
+
+// The instance-form subtype of a kind (the kind itself for 0..12), -1 for other kinds.
 int32_t Gesture_EventSubtype(int32_t kind)
 {
     return kind >= 0 && kind < kGestureKinds ? kind : -1;
 }
+
+} // namespace
 
 void Gesture_Update()
 {

@@ -27,8 +27,6 @@ struct GestureSettings {
 };
 
 GestureSettings& Gesture_Settings();
-// The instance-form subtype of a kind (the kind itself for 0..12), -1 for other kinds.
-int32_t Gesture_EventSubtype(int32_t kind);
 
 // Once per step (Run_MouseEvents).
 void Gesture_Update();

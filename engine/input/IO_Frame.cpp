@@ -18,6 +18,13 @@
 #include <cstring>
 #include <string>
 
+namespace {
+
+void IO_StateFile_Close();
+void IO_Frame_ReadBlock(const uint8_t block[kIO_FrameBlockSize]);
+
+} // namespace
+
 IO_FrameState g_IOFrame;
 
 namespace {
@@ -376,6 +383,9 @@ void ClearKeysBothSides()
 
 // --- the frame
 
+namespace {
+
+// The event side into the frame side; the first call of the process drops what the event side gathered before it.
 void IO_Snapshot()
 {
     if (g_frame.firstSnapshot) {
@@ -389,6 +399,8 @@ void IO_Snapshot()
     SnapshotDeviceFlags();
     ClearEventEdges();
 }
+
+} // namespace
 
 void IO_Snapshot_Rearm()
 {
@@ -420,6 +432,9 @@ void IO_Frame_WriteBlock(uint8_t block[kIO_FrameBlockSize])
     }
 }
 
+namespace {
+
+// A frame's block read back; it needs all 5138 bytes.
 void IO_Frame_ReadBlock(const uint8_t block[kIO_FrameBlockSize])
 {
     const int32_t lastChar = g_IOFrame.lastChar;
@@ -436,7 +451,11 @@ void IO_Frame_ReadBlock(const uint8_t block[kIO_FrameBlockSize])
     DropNonCharacters(lastChar);
 }
 
+} // namespace
+
 // --- the input state file
+
+namespace {
 
 bool IO_StateFile_Open(const IO_StateFileOptions& options)
 {
@@ -478,6 +497,8 @@ void IO_StateFile_Close()
     g_frame.recordingName.clear();
     g_frame.playing = false;
 }
+
+} // namespace
 
 bool IO_StateFile_Playing()
 {

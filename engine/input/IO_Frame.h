@@ -37,13 +37,10 @@ extern IO_FrameState g_IOFrame;
 constexpr int32_t kIO_FrameBlockSize = 5138;
 
 // --- the frame
-// The event side into the frame side; the first call of the process drops what the event side gathered before it.
-void IO_Snapshot();
 // Makes the next snapshot the process's first again (a new game's run).
 void IO_Snapshot_Rearm();
-// One frame's block of the input state file, and back. Reading a block needs all 5138 bytes.
+// One frame's block of the input state file.
 void IO_Frame_WriteBlock(uint8_t block[kIO_FrameBlockSize]);
-void IO_Frame_ReadBlock(const uint8_t block[kIO_FrameBlockSize]);
 
 // --- the input state file: "-playback" wins over "-record"; the file is opened by IO_Init and closed by
 // IO_Shutdown. Open is false, with the reason on the release console, when the file cannot be opened, or when a file
@@ -51,8 +48,6 @@ void IO_Frame_ReadBlock(const uint8_t block[kIO_FrameBlockSize]);
 // frame holds (a key state other than 0 or 1, a keyboard string without its end); the game then runs on live input.
 // A recording is written whole or not at all: its frames go into a temporary file beside the name, which takes the
 // name at the close (an earlier file of the name stays until then, and stays when the recording cannot be written).
-bool IO_StateFile_Open(const IO_StateFileOptions& options);
-void IO_StateFile_Close();
 bool IO_StateFile_Playing();
 
 // --- getters and setters (flags as 0 or 1; out-of-range keys, buttons and devices give 0)

@@ -19,8 +19,8 @@ bool Pressable(int32_t key)
     return key >= kFirstPressable && key <= kLastPressable;
 }
 
-} // namespace
-
+// The key rule over one of the frame's key arrays: key 0 is 1 when no key has the flag, 1 when any has it, 2..255
+// that key's flag; any other value 0.
 int32_t IO_Key_Rule(const uint8_t flags[256], int32_t key)
 {
     if (key < 0 || key >= kIO_KeyCount)
@@ -32,6 +32,8 @@ int32_t IO_Key_Rule(const uint8_t flags[256], int32_t key)
         any = flags[k] != 0;
     return key == 1 ? any : !any;
 }
+
+} // namespace
 
 int32_t IO_Key_Check(int32_t key)
 {
@@ -48,6 +50,10 @@ int32_t IO_Key_CheckReleased(int32_t key)
     return IO_Key_Rule(g_IOFrame.keyReleased, key);
 }
 
+namespace {
+
+// The button rule over one device's button array: 0 is 1 when none of buttons 1..5 has the flag, -1 when any has it,
+// 1..5 that button's flag, any other value 0. A device outside 0..9 has no flags.
 int32_t IO_Button_Rule(const uint8_t flags[5], int32_t button)
 {
     if (button >= 1 && button <= kIO_ButtonCount)
@@ -59,6 +65,8 @@ int32_t IO_Button_Rule(const uint8_t flags[5], int32_t button)
         any = any || flags[b] != 0;
     return button == -1 ? any : !any;
 }
+
+} // namespace
 
 int32_t IO_Button_Check(int32_t device, int32_t button, IO_ButtonEdge edge)
 {

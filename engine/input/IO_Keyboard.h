@@ -5,16 +5,10 @@
 
 #include <cstdint>
 
-// The key rule over one of the frame's key arrays: key 0 is 1 when no key has the flag, 1 when any has it, 2..255
-// that key's flag; any other value 0.
-int32_t IO_Key_Rule(const uint8_t flags[256], int32_t key);
 // The key rule over the keys held (compiled game code calls it with a key code).
 int32_t IO_Key_Check(int32_t key);
 int32_t IO_Key_CheckPressed(int32_t key);
 int32_t IO_Key_CheckReleased(int32_t key);
-// The button rule over one device's button array: 0 is 1 when none of buttons 1..5 has the flag, -1 when any has it,
-// 1..5 that button's flag, any other value 0. A device outside 0..9 has no flags.
-int32_t IO_Button_Rule(const uint8_t flags[5], int32_t button);
 enum IO_ButtonEdge : int32_t { IO_HELD, IO_PRESSED, IO_RELEASED };
 int32_t IO_Button_Check(int32_t device, int32_t button, IO_ButtonEdge edge);
 

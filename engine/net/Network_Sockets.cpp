@@ -425,6 +425,9 @@ void Network_PollServers()
     }
 }
 
+namespace {
+
+// The interface set: rebuilt when it may have changed (each call looks), true when it differs from the last one.
 bool Network_RefreshInterfaces()
 {
     const int64_t now = Timing_GetTimeMicros();
@@ -438,6 +441,8 @@ bool Network_RefreshInterfaces()
     g_net.interfaces = std::move(found);
     return true;
 }
+
+} // namespace
 
 const std::vector<uint32_t>& Network_Interfaces(bool fresh)
 {

@@ -90,8 +90,6 @@ void Network_PollServers();
 // The frame's network step.
 void Network_Process();
 
-// The interface set: rebuilt when it may have changed (each call looks), true when it differs from the last one.
-bool Network_RefreshInterfaces();
 // The set as last read; fresh reads it now (multicast turned on joins the interfaces there are).
 const std::vector<uint32_t>& Network_Interfaces(bool fresh = false);
 

@@ -261,11 +261,15 @@ int32_t MpGrid_Create(int32_t left, int32_t top, int32_t hcells, int32_t vcells,
     return int32_t(empty - g_grids.begin());
 }
 
+namespace {
+
 void MpGrid_Destroy(int32_t id)
 {
     if (MpGrid_Get(id))
         g_grids[size_t(id)].reset();
 }
+
+} // namespace
 
 CGrid* MpGrid_Get(int32_t id)
 {

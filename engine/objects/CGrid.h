@@ -56,7 +56,6 @@ const char* MpGrid_CheckSizes(int32_t hcells, int32_t vcells, int32_t cellWidth,
 // A new grid in the first empty slot; its id.
 int32_t MpGrid_Create(int32_t left, int32_t top, int32_t hcells, int32_t vcells, int32_t cellWidth,
                       int32_t cellHeight);
-void MpGrid_Destroy(int32_t id);
 // Null for an id that names no grid.
 CGrid* MpGrid_Get(int32_t id);
 // Every grid deleted, the table emptied.

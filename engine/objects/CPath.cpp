@@ -359,6 +359,11 @@ int32_t Path_Duplicate(int32_t index)
     return copy;
 }
 
+namespace {
+
+// The source's kind, closedness, precision and points into the target (made when its slot is empty). False when
+// the source is out of range or empty, the target out of range, or both are the same ("ERROR: Can not assign a path
+// to itself!").
 bool Path_Assign(int32_t target, int32_t source)
 {
     const CPath* from = Path_Get(source);
@@ -372,6 +377,8 @@ bool Path_Assign(int32_t target, int32_t source)
     to->Assign(from);
     return true;
 }
+
+} // namespace
 
 bool Path_Delete(int32_t index)
 {

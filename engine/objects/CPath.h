@@ -110,10 +110,6 @@ bool Path_Load(const GameDataChunk& chunk);
 int32_t Path_Add();
 // A copy of the path at the end ("__newpath<index>"); -1 for an index out of range or empty.
 int32_t Path_Duplicate(int32_t index);
-// The source's kind, closedness, precision and points into the target (made when its slot is empty). False when
-// the source is out of range or empty, the target out of range, or both are the same ("ERROR: Can not assign a path
-// to itself!").
-bool Path_Assign(int32_t target, int32_t source);
 bool Path_Delete(int32_t index);
 CPath* Path_Get(int32_t index);
 bool Path_Exists(int32_t index);

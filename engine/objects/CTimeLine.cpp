@@ -176,10 +176,14 @@ int32_t TimeLine_Add()
     return g_timelines.Append("__newtimeline");
 }
 
+namespace {
+
 bool TimeLine_Delete(int32_t index)
 {
     return g_timelines.Delete(index);
 }
+
+} // namespace
 
 CTimeLine* TimeLine_Get(int32_t index)
 {
@@ -223,6 +227,10 @@ void TimeLine_FreeAll()
 
 // --- running
 
+namespace {
+
+// Moment i of the timeline on self, under event type 100000 with the moment's time as subtype and the timeline as
+// event object; nothing while a room change is pending or for a missing timeline or entry.
 void TimelineMoment_Execute(ZZObjectBase* self, ZZObjectBase* other, int32_t timeline, int32_t moment)
 {
     const CTimeLine* line = TimeLine_Get(timeline);
@@ -251,8 +259,6 @@ void TimelineMoment_Execute(ZZObjectBase* self, ZZObjectBase* other, int32_t tim
                    nullptr);
     RValue_Free(&result);
 }
-
-namespace {
 
 // The moments the step passes: ascending from first up to (not including) end, or descending from first down to
 // (not including) end.

@@ -66,7 +66,6 @@ bool TimeLine_Load(const GameDataChunk& chunk);
 bool TimeLine_Prepare();
 // A new empty timeline at the end, named "__newtimeline<index>"; its index.
 int32_t TimeLine_Add();
-bool TimeLine_Delete(int32_t index);
 bool TimeLine_Exists(int32_t index);
 CTimeLine* TimeLine_Get(int32_t index);
 // The name, or "<undefined>".
@@ -80,9 +79,6 @@ int32_t TimeLine_Find(const char* name);
 void TimeLine_FreeAll();
 
 // --- running
-// Moment i of the timeline on self, under event type 100000 with the moment's time as subtype and the timeline as
-// event object; nothing while a room change is pending or for a missing timeline or entry.
-void TimelineMoment_Execute(ZZObjectBase* self, ZZObjectBase* other, int32_t timeline, int32_t moment);
 // The step's pass: every running instance of the current room created before the pass runs the moments its
 // position passes, then advances by its timeline speed (and loops).
 void Run_TimelineStep();

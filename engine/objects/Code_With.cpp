@@ -12,6 +12,8 @@
 
 namespace {
 
+void WithList_Free(WithList* list);
+
 // Targets that name no instances: their answer to Begin.
 struct EmptyTarget {
     int32_t target;
@@ -168,9 +170,14 @@ void WithList_End(WithList* list, ZZObjectBase** self, ZZObjectBase** other)
     *other = list->savedOther;
 }
 
+namespace {
+
+// Frees the instance array only.
 void WithList_Free(WithList* list)
 {
     MemoryManager::Free(list->instances);
     list->instances = nullptr;
     list->cursor = nullptr;
 }
+
+} // namespace

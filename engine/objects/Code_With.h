@@ -44,5 +44,3 @@ int32_t WithList_Begin(WithList* list, ZZObjectBase** self, ZZObjectBase** other
 // Moves to the next instance and makes it self; false at the end.
 bool WithList_Next(WithList* list, ZZObjectBase** self);
 void WithList_End(WithList* list, ZZObjectBase** self, ZZObjectBase** other);
-// Frees the instance array only.
-void WithList_Free(WithList* list);

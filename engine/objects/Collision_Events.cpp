@@ -15,6 +15,8 @@
 
 namespace {
 
+void Collision_ResolvePair(const CollisionPair& pair);
+
 constexpr size_t kFirstPairCapacity = 32;
 
 // The last answer to whether instances of two objects make a pair: movers mostly meet instances of few objects.
@@ -367,6 +369,10 @@ void Collision_Events()
         CollisionPairSet_ForEach(ResolveManagedPair);
 }
 
+namespace {
+
+// One pair: nothing unless the two still collide and neither is deactivated; the found side is queued for the next
+// pass; with a solid one both go back to their previous positions; then the mover's event and the found one's.
 void Collision_ResolvePair(const CollisionPair& pair)
 {
     CInstance* mover = pair.mover;
@@ -378,3 +384,5 @@ void Collision_ResolvePair(const CollisionPair& pair)
     found->QueueCollisionCheck();
     SolidAndEvents(mover, found);
 }
+
+} // namespace

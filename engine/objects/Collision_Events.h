@@ -17,6 +17,3 @@ struct CollisionPair {
 
 // The pass; the step runs it after the asynchronous results when the room has no physics world.
 void Collision_Events();
-// One pair: nothing unless the two still collide and neither is deactivated; the found side is queued for the next
-// pass; with a solid one both go back to their previous positions; then the mover's event and the found one's.
-void Collision_ResolvePair(const CollisionPair& pair);

@@ -17,6 +17,10 @@
 
 namespace {
 
+bool Collision_RectangleHit(CInstance* instance, void* query);
+bool Collision_LineHit(CInstance* instance, void* query);
+bool Collision_EllipseHit(CInstance* instance, void* query);
+
 CInstance* AsInstance(ZZObjectBase* object)
 {
     return object && object->m_kind == OBJECT_KIND_INSTANCE ? static_cast<CInstance*>(object) : nullptr;
@@ -241,6 +245,8 @@ bool Collision_PointHit(CInstance* instance, void* context)
     });
 }
 
+namespace {
+
 bool Collision_EllipseHit(CInstance* instance, void* context)
 {
     return ShapeStep(instance, context, [](CInstance* i, const CollisionQuery& q) {
@@ -261,6 +267,8 @@ bool Collision_LineHit(CInstance* instance, void* context)
         return i->CollisionLine(q.x1, q.y1, q.x2, q.y2, q.precise);
     });
 }
+
+} // namespace
 
 bool Collision_PlaceHit(CInstance* instance, void* context)
 {

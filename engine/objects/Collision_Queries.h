@@ -59,9 +59,6 @@ CInstance* Collision_LineQuery(ZZObjectBase* self, float x1, float y1, float x2,
 // (x1, y1), CollisionEllipse, CollisionRectangle or CollisionLine with the context's coordinates and precision); a hit
 // is recorded: the search ends with `found` set, or with a list the instance is appended and the search goes on.
 bool Collision_PointHit(CInstance* instance, void* query);
-bool Collision_EllipseHit(CInstance* instance, void* query);
-bool Collision_RectangleHit(CInstance* instance, void* query);
-bool Collision_LineHit(CInstance* instance, void* query);
 // The place tests: `caller` is the instance already standing at the tested position with its box computed there.
 // PlaceHit passes over the caller, applies the target filter and records instances that collide with the caller
 // (CInstance::CollidesWith, the boxes taken as they stand), as above.

@@ -22,6 +22,8 @@
 
 namespace {
 
+void CreateColPairs();
+
 constexpr int32_t kMaxDepth = 32;
 constexpr int32_t kSubtypeCount = 256;
 constexpr int32_t kListGrowth = 5;
@@ -280,10 +282,15 @@ void PerformEventAll(int32_t type, int32_t subtype)
     }
 }
 
+namespace {
+
+// PerformEvent from the object look-up on: no instance, room, refusal or Clean Up tests.
 bool PerformEventDirect(CInstance* instance, ZZObjectBase* other, int32_t objectIndex, int32_t type, int32_t subtype)
 {
     return RunEvent(instance, other, objectIndex, type, subtype);
 }
+
+} // namespace
 
 void Compiled_EventInherited(ZZObjectBase* self, ZZObjectBase* other)
 {
@@ -333,6 +340,8 @@ const ObjectEventList& ObjectLists_Get(int32_t type, int32_t subtype)
     return g_dispatch.lists[type][subtype];
 }
 
+namespace {
+
 void CreateColPairs()
 {
     int64_t start = Timing_GetTimeMicros();
@@ -366,6 +375,8 @@ void CreateColPairs()
                             double(micros / 1000) / 1000.0, static_cast<long long>(micros), Object_Count(), 0,
                             withCollisions, 0, int32_t(g_dispatch.pairs.size()));
 }
+
+} // namespace
 
 bool CollisionPairSet_Has(int32_t a, int32_t b)
 {

@@ -41,8 +41,6 @@ bool PerformEventOwnInstance(CInstance* instance, ZZObjectBase* other, int32_t t
 // The event on every instance of the room's active list that is alive, with itself as other, in list order; nothing
 // without a room or while a room change is pending.
 void PerformEventAll(int32_t type, int32_t subtype);
-// PerformEvent from the object look-up on: no instance, room, refusal or Clean Up tests.
-bool PerformEventDirect(CInstance* instance, ZZObjectBase* other, int32_t objectIndex, int32_t type, int32_t subtype);
 // event_inherited as compiled code calls it: the running event as the parent of the object that defines it has it;
 // "Attempt to dispatch event on non-instance object" when that object does not exist.
 void Compiled_EventInherited(ZZObjectBase* self, ZZObjectBase* other);
@@ -68,7 +66,6 @@ const ObjectEventList& ObjectLists_Get(int32_t type, int32_t subtype);
 // --- collision pairs: flag 0x08 on every object with a collision event and on its other object; when pairs are wanted
 // (a managed object, an object using physics, or bit 57 of the header's feature word) the pair of indices goes into
 // CollisionPairSet. Logs "CreateColPairs took ...".
-void CreateColPairs();
 bool CollisionPairSet_Has(int32_t a, int32_t b);
 int32_t CollisionPairSet_Count();
 // Each pair in the set's own order, the smaller object index first.

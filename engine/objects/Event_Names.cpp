@@ -90,8 +90,7 @@ std::string NameWithRuns(const NumberedRun (&runs)[N], const Name* names, size_t
     return "<unknown>";
 }
 
-} // namespace
-
+// A virtual-key code's name: "<Left>", "A-key", "Keypad-5", "F3", "<unknown>" ...
 std::string Event_GetKeyName(int32_t code)
 {
     if ((code >= 48 && code <= 57) || (code >= 65 && code <= 90))
@@ -102,8 +101,6 @@ std::string Event_GetKeyName(int32_t code)
         return Format("F%d", code - 111);
     return Lookup(kKeyNames, code, "<unknown>");
 }
-
-namespace {
 
 std::string OtherName(int32_t subtype)
 {

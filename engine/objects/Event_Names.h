@@ -7,5 +7,3 @@
 #include <string>
 
 std::string Event_GetName(int32_t type, int32_t subtype);
-// A virtual-key code's name: "<Left>", "A-key", "Keypad-5", "F3", "<unknown>" ...
-std::string Event_GetKeyName(int32_t key);

@@ -9,6 +9,18 @@
 
 #include <iterator>
 
+namespace {
+
+void Instance_DeactivateRegion(ZZObjectBase* self, const ActivationRegion& region, bool notMe, int32_t space);
+void Instance_DeactivateObject(ZZObjectBase* self, ZZObjectBase* other, int32_t target, int32_t space);
+void Instance_DeactivateAll(ZZObjectBase* self, bool notMe, int32_t space);
+void Instance_ActivateTarget(ZZObjectBase* self, ZZObjectBase* other, int32_t target, int32_t space);
+void Instance_ActivateRegion(const ActivationRegion& region, int32_t space);
+void Instance_ActivateAll(int32_t space);
+bool Collision_InSpace(const CInstance* instance, int32_t space);
+
+} // namespace
+
 ActivationRegion g_ActivationRegion{};
 
 namespace {
@@ -122,11 +134,15 @@ int32_t Collision_SpaceOf(const ZZObjectBase* object)
     return static_cast<const CInstance*>(object)->CollisionSpace();
 }
 
+namespace {
+
 bool Collision_InSpace(const CInstance* instance, int32_t space)
 {
     return space == COLLISION_SPACE_ALL || Collision_SpaceOf(instance) == space;
 }
 
+// The alive instances of the room's active list in the space, in list order; then, while the activation set holds
+// anything, the alive ones of the deactivated list (reactivated during this step).
 std::vector<CInstance*> Activation_GetActiveList(int32_t space)
 {
     std::vector<CInstance*> list;
@@ -143,7 +159,11 @@ std::vector<CInstance*> Activation_GetActiveList(int32_t space)
     return list;
 }
 
-std::vector<CInstance*> Activation_GetDeactivatedList(int32_t space, ActivationStep step)
+// The instances deactivated and alive (flags 0x100003 giving exactly 2) in the space: those of the active list
+// (deactivated during this step, only while the activation set holds anything), then those of the deactivated list.
+// The step, when given, is called for each before it is appended.
+using ActivationStep = void (*)(CInstance* instance);
+std::vector<CInstance*> Activation_GetDeactivatedList(int32_t space, ActivationStep step = nullptr)
 {
     std::vector<CInstance*> list;
     CRoomInstances* room = Instance_CurrentRoom();
@@ -162,6 +182,8 @@ std::vector<CInstance*> Activation_GetDeactivatedList(int32_t space, ActivationS
     return list;
 }
 
+// instance_activate_region's step: outside the region (by the box with a sprite or mask, else by the position)
+// differing from `inside` activates the instance.
 void Activation_RegionTest(CInstance* instance)
 {
     const ActivationRegion& r = g_ActivationRegion;
@@ -193,6 +215,7 @@ void Instance_DeactivateObject(ZZObjectBase* self, ZZObjectBase* other, int32_t 
     }
 }
 
+// The six built-ins' work.
 void Instance_DeactivateRegion(ZZObjectBase* self, const ActivationRegion& region, bool notMe, int32_t space)
 {
     g_ActivationRegion = region;
@@ -217,6 +240,8 @@ void Instance_ActivateAll(int32_t space)
     }
 }
 
+// -1 self, -2 other, an instance id: that one (any space); -3 every deactivated instance of the space; an object
+// index: those of it or its descendants.
 void Instance_ActivateTarget(ZZObjectBase* self, ZZObjectBase* other, int32_t target, int32_t space)
 {
     if (target == -1 || target == -2) {
@@ -243,6 +268,8 @@ void Instance_ActivateRegion(const ActivationRegion& region, int32_t space)
     g_ActivationRegion = region;
     Activation_GetDeactivatedList(space, Activation_RegionTest);
 }
+
+} // namespace
 
 const BuiltinFunction* Activation_BuiltinRows(size_t* count)
 {

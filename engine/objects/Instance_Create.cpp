@@ -24,6 +24,14 @@
 
 namespace {
 
+CInstance* Instance_Nearest(float x, float y, int32_t target);
+CInstance* Instance_Furthest(float x, float y, int32_t target);
+void Instance_DestroyAtPosition(float x, float y);
+void Instance_CopyStructVariables(CInstance* instance, ZZObjectBase* variables);
+CInstance* Instance_Copy(ZZObjectBase* self, bool runEvents);
+void Instance_ChangeAtPosition(float x, float y, int32_t objectIndex, bool runEvents);
+bool Instance_AnyAlive(ZZObjectBase* self, ZZObjectBase* other, int32_t target);
+
 constexpr int32_t kNoInstance = -4;
 constexpr uint32_t kSequenceOwned = INSTANCE_MADE_BY_SEQUENCE | INSTANCE_IN_SEQUENCE | INSTANCE_SEQUENCE_OWNED;
 // Counted by an object: alive and not waiting for an object change.
@@ -354,6 +362,10 @@ CInstance* Instance_CreateOnLayer(int32_t objectIndex, float x, float y, const c
     return CreateOnLayer(room, layer, objectIndex, x, y, owner, variables);
 }
 
+namespace {
+
+// Every variable of the struct (slot order) into the instance; a method bound to the struct comes out as a copy
+// bound to the instance, and the struct's own method is bound to the instance too.
 void Instance_CopyStructVariables(CInstance* instance, ZZObjectBase* variables)
 {
     if (!variables || !variables->m_pVariables || variables->m_pVariables->Count() == 0)
@@ -374,6 +386,8 @@ void Instance_CopyStructVariables(CInstance* instance, ZZObjectBase* variables)
     }
 }
 
+// instance_copy: a copy of self with a new id, added to the room; with events PreCreate, flag 4, Create. Null without
+// a room; "instance_copy : source is not an instance" for a self that is none.
 CInstance* Instance_Copy(ZZObjectBase* self, bool runEvents)
 {
     CRoomInstances* room = Instance_CurrentRoom();
@@ -397,6 +411,8 @@ CInstance* Instance_Copy(ZZObjectBase* self, bool runEvents)
     }
     return copy;
 }
+
+} // namespace
 
 // --- destruction
 
@@ -493,17 +509,24 @@ void ForEachAtPosition(float x, float y, Act act)
     }
 }
 
+namespace {
+
+// position_destroy: every instance of the room's active list that contains the point (precisely) is destroyed with
+// its events; one deactivated during this step is still on that list, one deactivated earlier is not.
 void Instance_DestroyAtPosition(float x, float y)
 {
     ForEachAtPosition(x, y, [](CInstance* instance) { CInstance::DestroyWithEvents(instance); });
 }
 
+// position_change: every such instance changed into the object (CInstance::ChangeObjectWithEvents).
 void Instance_ChangeAtPosition(float x, float y, int32_t objectIndex, bool runEvents)
 {
     ForEachAtPosition(x, y, [&](CInstance* instance) {
         CInstance::ChangeObjectWithEvents(instance, objectIndex, runEvents);
     });
 }
+
+} // namespace
 
 void Compiled_InstanceDestroy(ZZObjectBase* self, ZZObjectBase* other, int argc, RValue** args)
 {
@@ -516,6 +539,9 @@ void Compiled_InstanceDestroy(ZZObjectBase* self, ZZObjectBase* other, int argc,
 
 // --- queries
 
+namespace {
+
+// True at the first alive instance of the target.
 bool Instance_AnyAlive(ZZObjectBase* self, ZZObjectBase* other, int32_t target)
 {
     InstanceIterator iterator;
@@ -526,6 +552,8 @@ bool Instance_AnyAlive(ZZObjectBase* self, ZZObjectBase* other, int32_t target)
     }
     return false;
 }
+
+} // namespace
 
 int32_t Instance_Count(int32_t target)
 {
@@ -556,6 +584,10 @@ int32_t Instance_Count(int32_t target)
     return count;
 }
 
+namespace {
+
+// The alive instance (-3: of the room; an object index: of it and its descendants, in list order) at the least or the
+// greatest squared distance, the first in list order among equals; null without a room or for another target.
 CInstance* Instance_Nearest(float x, float y, int32_t target)
 {
     return Closest(x, y, target, FLT_MAX, [](float distance, float best) { return distance < best; });
@@ -565,6 +597,8 @@ CInstance* Instance_Furthest(float x, float y, int32_t target)
 {
     return Closest(x, y, target, -1.0f, [](float distance, float best) { return distance > best; });
 }
+
+} // namespace
 
 bool Compiled_InstanceExists(ZZObjectBase* self, ZZObjectBase* other, int32_t target)
 {

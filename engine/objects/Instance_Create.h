@@ -29,12 +29,6 @@ CInstance* Instance_CreateOnLayer(int32_t objectIndex, float x, float y, int32_t
                                   ZZObjectBase* variables);
 CInstance* Instance_CreateOnLayer(int32_t objectIndex, float x, float y, const char* layerName, ZZObjectBase* owner,
                                   ZZObjectBase* variables);
-// Every variable of the struct (slot order) into the instance; a method bound to the struct comes out as a copy
-// bound to the instance, and the struct's own method is bound to the instance too.
-void Instance_CopyStructVariables(CInstance* instance, ZZObjectBase* variables);
-// instance_copy: a copy of self with a new id, added to the room; with events PreCreate, flag 4, Create. Null without
-// a room; "instance_copy : source is not an instance" for a self that is none.
-CInstance* Instance_Copy(ZZObjectBase* self, bool runEvents);
 
 // --- destruction
 // Every instance the target designates (InstanceIterator): a managed one while the managed-object guard is up raises
@@ -46,22 +40,10 @@ void Instance_Destroy(ZZObjectBase* self, ZZObjectBase* other, int32_t target, b
 // value gives its id) and whether events run (true when absent).
 void Compiled_InstanceDestroy(ZZObjectBase* self, ZZObjectBase* other, int argc, RValue** args);
 
-// position_destroy: every instance of the room's active list that contains the point (precisely) is destroyed with
-// its events; one deactivated during this step is still on that list, one deactivated earlier is not.
-void Instance_DestroyAtPosition(float x, float y);
-// position_change: every such instance changed into the object (CInstance::ChangeObjectWithEvents).
-void Instance_ChangeAtPosition(float x, float y, int32_t objectIndex, bool runEvents);
-
 // --- queries
-// True at the first alive instance of the target.
-bool Instance_AnyAlive(ZZObjectBase* self, ZZObjectBase* other, int32_t target);
 // Alive instances: -3 the room's; an instance id 1 or 0; an object index those of it and its descendants, counting
 // the ones whose object change or activation waits for the deferred changes; 0 without a room or for another target.
 int32_t Instance_Count(int32_t target);
-// The alive instance (-3: of the room; an object index: of it and its descendants, in list order) at the least or the
-// greatest squared distance, the first in list order among equals; null without a room or for another target.
-CInstance* Instance_Nearest(float x, float y, int32_t target);
-CInstance* Instance_Furthest(float x, float y, int32_t target);
 // instance_exists and instance_number as compiled code calls them: -2 other, -1 self (present and alive), else the
 // count (exists: as a truth value).
 bool Compiled_InstanceExists(ZZObjectBase* self, ZZObjectBase* other, int32_t target);

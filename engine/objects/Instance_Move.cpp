@@ -155,8 +155,8 @@ float DrawAxis(int32_t low, int32_t high, int32_t snap)
     return value;
 }
 
-} // namespace
-
+// move_random's move: up to 100 draws of a free place within the room (each axis on its snap when above 0); a range
+// of width 0 takes its start.
 void Instance_MoveRandom(CInstance* instance, int32_t hsnap, int32_t vsnap)
 {
     CRoomInstances* room = Instance_CurrentRoom();
@@ -181,6 +181,7 @@ void Instance_MoveRandom(CInstance* instance, int32_t hsnap, int32_t vsnap)
     }
 }
 
+// move_wrap: out past a margin on one side, in on the other.
 void Instance_MoveWrap(CInstance* instance, bool horizontal, bool vertical, float margin)
 {
     CRoomInstances* room = Instance_CurrentRoom();
@@ -200,8 +201,6 @@ void Instance_MoveWrap(CInstance* instance, bool horizontal, bool vertical, floa
         y = wrap(y, float(room->RoomHeight()));
     instance->SetPosition(x, y);
 }
-
-namespace {
 
 struct Collider {
     CInstance* self;
@@ -270,8 +269,6 @@ bool Slide(Collider& c, float ux, float uy, float s, int32_t n, float* remaining
     return false;
 }
 
-} // namespace
-
 void Instance_MoveAndCollide(CInstance* instance, const MoveAndCollide& move, RValue* target, RValue* result)
 {
     Collider c{instance, target, result, {}, instance->i_x, instance->i_y, move};
@@ -299,6 +296,8 @@ void Instance_MoveAndCollide(CInstance* instance, const MoveAndCollide& move, RV
     }
 }
 
+} // namespace
+
 // --- the geometric tests
 
 namespace {
@@ -318,8 +317,7 @@ Span Project(const float (*points)[2], int32_t count, float ax, float ay)
     return span;
 }
 
-} // namespace
-
+// rectangle_in_triangle: 1 every corner inside, 2 some inside or the shapes overlap, 0 apart (touching is apart).
 int32_t Rectangle_InTriangle(float sx1, float sy1, float sx2, float sy2, double x1, double y1, double x2, double y2,
                              double x3, double y3)
 {
@@ -345,6 +343,8 @@ int32_t Rectangle_InTriangle(float sx1, float sy1, float sx2, float sy2, double 
     }
     return 2;
 }
+
+} // namespace
 
 // --- built-ins
 

@@ -13,11 +13,6 @@
 class CInstance;
 struct RValue;
 
-// move_random's move: up to 100 draws of a free place within the room (each axis on its snap when above 0); a range
-// of width 0 takes its start.
-void Instance_MoveRandom(CInstance* instance, int32_t hsnap, int32_t vsnap);
-// move_wrap: out past a margin on one side, in on the other.
-void Instance_MoveWrap(CInstance* instance, bool horizontal, bool vertical, float margin);
 // move_and_collide: the move in steps, sliding past what blocks it; every distinct reference hit, in the order first
 // met, is appended to the result array.
 struct MoveAndCollide {
@@ -26,10 +21,5 @@ struct MoveAndCollide {
     float xoff = 0, yoff = 0;
     float maxX = -1, maxY = -1;
 };
-void Instance_MoveAndCollide(CInstance* instance, const MoveAndCollide& move, RValue* target, RValue* result);
-
-// rectangle_in_triangle: 1 every corner inside, 2 some inside or the shapes overlap, 0 apart (touching is apart).
-int32_t Rectangle_InTriangle(float sx1, float sy1, float sx2, float sy2, double x1, double y1, double x2, double y2,
-                             double x3, double y3);
 
 const BuiltinFunction* Move_GameRows(size_t* count);

@@ -15,6 +15,9 @@
 
 namespace {
 
+bool MP_TryDirection(CInstance* instance, float a, float stepsize, const PlannerTest& test);
+float MP_PointDirection(float x1, float y1, float x2, float y2);
+
 constexpr float kPi = 3.14159265f;
 // Potential steps that leave the path's length unchanged before the planner gives up.
 constexpr int32_t kStallLimit = 100;
@@ -93,6 +96,9 @@ bool PlannerTest::Free(CInstance* instance, float x, float y) const
     return checkAll ? instance->PlaceEmpty(x, y, -3) : instance->PlaceFree(x, y);
 }
 
+namespace {
+
+// The direction from one point to another in degrees (0 right, 90 up); 0 for the same point.
 float MP_PointDirection(float x1, float y1, float x2, float y2)
 {
     const float dx = x2 - x1, dy = y2 - y1;
@@ -102,6 +108,8 @@ float MP_PointDirection(float x1, float y1, float x2, float y2)
     return a <= 0 ? -a : 360.0f - a;
 }
 
+// A step of stepsize in direction a, taken when a turns at most the maximum rotation from the instance's direction
+// and both the look-ahead point and the step point are free.
 bool MP_TryDirection(CInstance* instance, float a, float stepsize, const PlannerTest& test)
 {
     const PotentialSettings& settings = MpPotential_Settings();
@@ -123,6 +131,8 @@ bool MP_TryDirection(CInstance* instance, float a, float stepsize, const Planner
     instance->SetPosition(x, y);
     return true;
 }
+
+} // namespace
 
 bool CInstance::LinearStep(float xgoal, float ygoal, float stepsize, const PlannerTest& test)
 {

@@ -21,10 +21,4 @@ struct PlannerTest {
     bool Free(CInstance* instance, float x, float y) const;
 };
 
-// The direction from one point to another in degrees (0 right, 90 up); 0 for the same point.
-float MP_PointDirection(float x1, float y1, float x2, float y2);
-// A step of stepsize in direction a, taken when a turns at most the maximum rotation from the instance's direction
-// and both the look-ahead point and the step point are free.
-bool MP_TryDirection(CInstance* instance, float a, float stepsize, const PlannerTest& test);
-
 const BuiltinFunction* MpPlanner_GameRows(size_t* count);

@@ -20,6 +20,8 @@
 
 namespace {
 
+bool Variable_GetOnObjectIndex(int32_t objectIndex, int32_t id, int32_t index, RValue* out, bool create);
+
 constexpr int32_t kFirstInstanceId = INSTANCE_FIRST_ID;
 constexpr int32_t kTargetAll = -3;
 constexpr int32_t kTargetNone = -4;
@@ -43,7 +45,6 @@ bool IsNumberLike(uint32_t kind)
     return kind == VALUE_NUMBER || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL ||
            kind == VALUE_REF;
 }
-
 
 // --- the instances a target names
 
@@ -116,7 +117,6 @@ ZZObjectBase* FirstOfTarget(int32_t target, ZZObjectBase* self, ZZObjectBase* ot
 
 // --- reading
 
-
 bool ReadInstance(CInstance* instance, int32_t id, int32_t index, RValue* out, bool create)
 {
     if (!instance) {
@@ -166,8 +166,6 @@ int32_t TargetNumber(const RValue* target)
 
 // --- writing
 
-
-
 void WriteOwn(ZZObjectBase* object, int32_t id, int32_t index, const RValue* value)
 {
     GCRootScope root(object);
@@ -187,7 +185,6 @@ bool WriteEach(const std::vector<CInstance*>& instances, int32_t id, int32_t ind
 
 // --- reading
 
-
 bool Variable_GetOnTarget(int32_t target, int32_t id, int32_t index, RValue* out, bool create)
 {
     if (target == kTargetAll)
@@ -200,10 +197,16 @@ bool Variable_GetOnTarget(int32_t target, int32_t id, int32_t index, RValue* out
     return false;
 }
 
+namespace {
+
+// The first active instance of the object's list, else of the instances whose object changed in this step and
+// descends from the index.
 bool Variable_GetOnObjectIndex(int32_t objectIndex, int32_t id, int32_t index, RValue* out, bool create)
 {
     return ReadInstance(First(ObjectInstances(objectIndex)), id, index, out, create);
 }
+
+} // namespace
 
 bool Variable_GetOnTargetChecked(int32_t target, int32_t id, int32_t index, RValue* out, bool create)
 {
@@ -348,7 +351,6 @@ bool Variable_SetViaValueDirect(const RValue* target, int32_t id, int32_t index,
     WriteOwn(target->obj, id, index, value);
     return true;
 }
-
 
 // --- errors
 

@@ -16,9 +16,6 @@ struct RValue;
 // Targets -3, object indices and instance ids; any other target finds nothing. Sets the not-found flag when
 // nothing matched.
 bool Variable_GetOnTarget(int32_t target, int32_t id, int32_t index, RValue* out, bool create);
-// The first active instance of the object's list, else of the instances whose object changed in this step and
-// descends from the index.
-bool Variable_GetOnObjectIndex(int32_t objectIndex, int32_t id, int32_t index, RValue* out, bool create);
 // As Variable_GetOnTarget, also for -5 (the global object) and -4 (out undefined); an instance id that names no
 // live instance succeeds and leaves out alone. A failure reports, by precedence:
 //   "Variable Index [%d] out of range [%d] - %d.%d(%d,%d)"  index, length, target, id, id, array index

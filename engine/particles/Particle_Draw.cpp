@@ -143,6 +143,8 @@ void Particle_ForgetEmbeddedShapes()
         entry = nullptr;
 }
 
+namespace {
+
 GPUTexture* Particle_ShapeTexture(int32_t shape)
 {
     return shape >= 0 && shape < kParticleShapeCount ? g_shapes.textures[shape] : nullptr;
@@ -152,6 +154,8 @@ const TexturePageEntry* Particle_EmbeddedShape(int32_t shape)
 {
     return shape >= 0 && shape < kParticleShapeCount ? g_shapes.embedded[shape] : nullptr;
 }
+
+} // namespace
 
 void ParticleEmitter_DrawParticles(const CParticleSystem* system, const CParticleEmitter* emitter, int32_t first,
                                    int32_t end, int32_t step, uint32_t colour, float alpha)

@@ -23,8 +23,6 @@ void Particle_FreeShapeTextures();
 // After the embedded-image chunk: each shape's embedded image, or none.
 void Particle_BindEmbeddedShapes();
 void Particle_ForgetEmbeddedShapes();
-GPUTexture* Particle_ShapeTexture(int32_t shape);
-const TexturePageEntry* Particle_EmbeddedShape(int32_t shape);
 
 // The particles of every enabled emitter slot in index order, oldest first (or newest first when the system draws
 // new to old), tinted by the colour and alpha; a global-space system draws with the identity world matrix.

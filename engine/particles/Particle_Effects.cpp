@@ -19,6 +19,9 @@
 
 namespace {
 
+void ParticleEffect_Init();
+void ParticleEffect_Create(int32_t system, int32_t kind, float x, float y, int32_t size, int32_t colour);
+
 constexpr float kBelowDepth = 50;
 constexpr float kAboveDepth = -15000;
 constexpr int32_t kBlack = 0;
@@ -304,8 +307,7 @@ const BuiltinFunction kRows[] = {
     {"effect_clear", F_EffectClear, 0},
 };
 
-} // namespace
-
+// The below and above systems (persistent, moved to their depths after the event pass) and the effect types.
 void ParticleEffect_Init()
 {
     EnsureSystem(&g_effects.below, kBelowDepth);
@@ -317,12 +319,17 @@ void ParticleEffect_Init()
     g_effects.typesMade = true;
 }
 
+} // namespace
+
 void ParticleEffect_Clear()
 {
     ParticleSystem_ClearParticles(g_effects.below);
     ParticleSystem_ClearParticles(g_effects.above);
 }
 
+namespace {
+
+// The effect of the kind into the system; kinds outside 0 .. 11 do nothing.
 void ParticleEffect_Create(int32_t system, int32_t kind, float x, float y, int32_t size, int32_t colour)
 {
     ParticleEffect_Init();
@@ -330,6 +337,8 @@ void ParticleEffect_Create(int32_t system, int32_t kind, float x, float y, int32
         return;
     kKinds[kind](Effect{system, x, y, SizeIndex(size), colour, ParticleEffect_SpeedFactor()});
 }
+
+} // namespace
 
 float ParticleEffect_SpeedFactor()
 {

@@ -13,12 +13,8 @@
 enum ParticleEffectKind : int32_t { kEffectKindCount = 12 };
 constexpr int32_t kEffectTypeCount = 35;
 
-// The below and above systems (persistent, moved to their depths after the event pass) and the effect types.
-void ParticleEffect_Init();
 // The particles of the below and above systems removed (every room start; layer effect systems are not).
 void ParticleEffect_Clear();
-// The effect of the kind into the system; kinds outside 0 .. 11 do nothing.
-void ParticleEffect_Create(int32_t system, int32_t kind, float x, float y, int32_t size, int32_t colour);
 // f = 1 at 30 frames per second or less (target or measured), else 30 / target when target / measured < 1.2, else
 // 30 / measured.
 float ParticleEffect_SpeedFactor();

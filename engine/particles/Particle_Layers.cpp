@@ -13,6 +13,8 @@
 
 namespace {
 
+CLayerParticleElement* ParticleSystem_NewElement(int32_t systemId);
+
 constexpr size_t kPendingStartCapacity = 32;
 
 struct LayerState {
@@ -85,14 +87,15 @@ void EnterRoom(CRoom* room, CParticleSystem* system)
         system->elementId = AddAtDepthOrGiveBack(room, Particle_Trunc(system->depth), element);
 }
 
-} // namespace
-
+// A fresh element from the pool bound to the system id.
 CLayerParticleElement* ParticleSystem_NewElement(int32_t systemId)
 {
     auto* element = static_cast<CLayerParticleElement*>(LayerElementPool_NewParticle());
     element->ps_instance = systemId;
     return element;
 }
+
+} // namespace
 
 CLayerParticleElement* ParticleSystem_Element(const CParticleSystem* system)
 {
@@ -178,6 +181,8 @@ void ParticleSystem_SetDepth(int32_t id, float depth)
     pending.push_back(id);
 }
 
+namespace {
+
 void ParticleSystem_ApplyDepth(int32_t id)
 {
     CParticleSystem* system = ParticleSystem_Get(id);
@@ -186,6 +191,8 @@ void ParticleSystem_ApplyDepth(int32_t id)
     ParticleSystem_DeleteElement(system);
     ParticleSystem_AddElementAtDepth(system, Particle_Trunc(system->depth));
 }
+
+} // namespace
 
 void ParticleSystem_ApplyPendingDepths()
 {

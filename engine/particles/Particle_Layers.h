@@ -29,7 +29,6 @@ CLayerParticleElement* ParticleSystem_PlaceNewElement(int32_t layerId, bool* fai
 void ParticleSystem_SetLayer(int32_t id, int32_t layerId);
 // The depth is stored; the move waits in the pending list (each id once) for ParticleSystem_ApplyPendingDepths.
 void ParticleSystem_SetDepth(int32_t id, float depth);
-void ParticleSystem_ApplyDepth(int32_t id);
 // Every queued move in order, then the list emptied (the deferred changes after each event pass).
 void ParticleSystem_ApplyPendingDepths();
 int32_t ParticleSystem_PendingDepthCount();
@@ -47,5 +46,3 @@ void ParticleSystem_DeleteElement(CParticleSystem* system);
 void ParticleSystem_AddElementAtDepth(CParticleSystem* system, int32_t depth);
 // The system's element in the current room when it is a particle element; null otherwise.
 CLayerParticleElement* ParticleSystem_Element(const CParticleSystem* system);
-// A fresh element from the pool bound to the system id.
-CLayerParticleElement* ParticleSystem_NewElement(int32_t systemId);

@@ -20,6 +20,9 @@
 
 namespace {
 
+float Particle_RandomInRange(float min, float max, int32_t distribution);
+void ParticleEmitter_RollInterval(CParticleEmitter* emitter);
+
 constexpr float kRelativeScale = 0.00003f;
 constexpr float kRadToDeg = 57.295776f;
 constexpr int32_t kPoolSpare = 100;
@@ -447,6 +450,10 @@ void ParticleEmitter_CreateParticles(CParticleSystem* system, CParticleEmitter* 
     }
 }
 
+namespace {
+
+// Particles of the type over the region, as many as the number says (a fraction is the chance of one more, -n one
+// particle with chance 1 in n), each at a point drawn by the region's shape and distribution.
 void ParticleEmitter_EmitInRegion(CParticleSystem* system, CParticleEmitter* emitter, float xmin, float ymin,
                                   float width, float height, int32_t shape, int32_t distribution, int32_t type,
                                   float number)
@@ -491,6 +498,8 @@ void ParticleEmitter_EmitInRegion(CParticleSystem* system, CParticleEmitter* emi
     }
 }
 
+} // namespace
+
 void ParticleEmitter_Burst(int32_t systemId, int32_t index, int32_t type, float number)
 {
     CParticleSystem* s = ParticleSystem_Get(systemId);
@@ -506,10 +515,14 @@ void ParticleEmitter_RollDelay(CParticleEmitter* emitter)
     Roll(&emitter->delay, emitter->delay_min, emitter->delay_max, emitter->delay_unit);
 }
 
+namespace {
+
 void ParticleEmitter_RollInterval(CParticleEmitter* emitter)
 {
     Roll(&emitter->interval, emitter->interval_min, emitter->interval_max, emitter->interval_unit);
 }
+
+} // namespace
 
 void ParticleEmitter_SetStream(int32_t systemId, int32_t index, int32_t type, float number)
 {
@@ -570,6 +583,10 @@ void ParticleEmitter_SetRelative(int32_t systemId, int32_t index, bool relative)
     SetEmitter(systemId, index, [&](CParticleEmitter& e) { e.relative = relative; });
 }
 
+namespace {
+
+// A number in the range by the distribution: linear (and any unknown value), gaussian (gathered in the middle) or
+// inverse gaussian (gathered at both ends). min when max is not above it.
 float Particle_RandomInRange(float min, float max, int32_t distribution)
 {
     const float r = max - min;
@@ -589,6 +606,8 @@ float Particle_RandomInRange(float min, float max, int32_t distribution)
         x += 6;
     return min + float(x / 6) * r;
 }
+
+} // namespace
 
 void ParticleSystem_CreateParticles(int32_t id, float x, float y, int32_t type, int32_t n)
 {

@@ -27,16 +27,10 @@ void ParticleSystem_Update(int32_t id);
 // still takes a slot, a dead particle that is never drawn and goes in the next step.
 void ParticleEmitter_CreateParticles(CParticleSystem* system, CParticleEmitter* emitter, float x, float y,
                                      int32_t type, int32_t n, bool fixedColour, int32_t colour);
-// Particles of the type over the region, as many as the number says (a fraction is the chance of one more, -n one
-// particle with chance 1 in n), each at a point drawn by the region's shape and distribution.
-void ParticleEmitter_EmitInRegion(CParticleSystem* system, CParticleEmitter* emitter, float xmin, float ymin,
-                                  float width, float height, int32_t shape, int32_t distribution, int32_t type,
-                                  float number);
 // EmitInRegion over the emitter's own region, when the emitter exists and is enabled.
 void ParticleEmitter_Burst(int32_t systemId, int32_t index, int32_t type, float number);
 // The current delay (interval) drawn from its range: whole frames, or seconds.
 void ParticleEmitter_RollDelay(CParticleEmitter* emitter);
-void ParticleEmitter_RollInterval(CParticleEmitter* emitter);
 // The emitter of a stream: its type and number (an index outside the emitter array, or a missing system, only
 // prints on the debug console).
 void ParticleEmitter_SetStream(int32_t systemId, int32_t index, int32_t type, float number);
@@ -46,10 +40,6 @@ void ParticleEmitter_SetRegion(int32_t systemId, int32_t index, float xmin, floa
                                int32_t shape, int32_t distribution);
 void ParticleEmitter_Enable(int32_t systemId, int32_t index, bool enabled);
 void ParticleEmitter_SetRelative(int32_t systemId, int32_t index, bool relative);
-
-// A number in the range by the distribution: linear (and any unknown value), gaussian (gathered in the middle) or
-// inverse gaussian (gathered at both ends). min when max is not above it.
-float Particle_RandomInRange(float min, float max, int32_t distribution);
 
 // part_particles_create: into the first existing, enabled emitter (made when there is none); a missing system or
 // type only prints on the debug console.

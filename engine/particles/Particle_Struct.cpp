@@ -21,6 +21,8 @@
 
 namespace {
 
+void Particle_GetAssetInfo(RValue* result, int32_t asset);
+
 constexpr uint32_t kKeyAttributes = ATTR_ENUMERABLE | ATTR_CONFIGURABLE | ATTR_WRITABLE;
 
 // --- the type struct: one row per key, the field found by its offset in the record
@@ -511,6 +513,9 @@ void Particle_GetSystemInfo(RValue* result, int32_t system)
     emitters.StoreIn(info);
 }
 
+namespace {
+
+// The result becomes the info struct of the system asset (nothing for an unknown index).
 void Particle_GetAssetInfo(RValue* result, int32_t index)
 {
     const CParticleSystemAsset* a = ParticleSystemAsset_Get(index);
@@ -526,6 +531,8 @@ void Particle_GetAssetInfo(RValue* result, int32_t index)
     }
     emitters.StoreIn(info);
 }
+
+} // namespace
 
 const BuiltinFunction* ParticleStruct_BuiltinRows(size_t* count)
 {

@@ -15,8 +15,6 @@
 
 // The result becomes the info struct of the running system (nothing for an unknown id).
 void Particle_GetSystemInfo(RValue* result, int32_t system);
-// The result becomes the info struct of the system asset (nothing for an unknown index).
-void Particle_GetAssetInfo(RValue* result, int32_t asset);
 
 // particle_add, particle_delete, particle_exists, particle_get_info.
 const BuiltinFunction* ParticleStruct_BuiltinRows(size_t* count);

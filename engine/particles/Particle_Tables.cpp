@@ -12,6 +12,8 @@
 
 namespace {
 
+void ParticleSystem_FreeEmitters(int32_t id);
+
 constexpr int32_t kSortedStartCapacity = 2;
 
 // The sorted part: ids above the direct limit, ascending, in an array whose capacity follows its own rule.
@@ -251,6 +253,8 @@ void ParticleSystem_Destroy(int32_t id)
     delete s;
 }
 
+namespace {
+
 void ParticleSystem_DestroyAll()
 {
     for (size_t i = 0; i < g_tables.direct.size(); ++i) {
@@ -277,6 +281,8 @@ void ParticleSystem_FreeEmitters(int32_t id)
     s->emitters.clear();
     s->emitters.shrink_to_fit();
 }
+
+} // namespace
 
 void ParticleSystem_ClearParticles(int32_t id)
 {
@@ -487,6 +493,9 @@ void ParticleType_Destroy(int32_t id)
     }
 }
 
+namespace {
+
+// Every type and the table freed; the built-in effects' types count as not made.
 void ParticleType_FreeAll()
 {
     for (CParticleType* t : g_tables.types)
@@ -494,6 +503,8 @@ void ParticleType_FreeAll()
     std::vector<CParticleType*>().swap(g_tables.types);
     ParticleEffect_ForgetTypes();
 }
+
+} // namespace
 
 int32_t ParticleType_TableSize()
 {
@@ -774,6 +785,9 @@ void ParticleSystemAsset_Free(CParticleSystemAsset* asset)
     asset->emitterList.clear();
 }
 
+namespace {
+
+// Every asset freed and both asset tables emptied (a new data file).
 void ParticleAssets_FreeAll()
 {
     for (CParticleSystemAsset* asset : g_tables.systemAssets)
@@ -783,6 +797,8 @@ void ParticleAssets_FreeAll()
     std::vector<CParticleSystemAsset*>().swap(g_tables.systemAssets);
     std::vector<CParticleEmitter*>().swap(g_tables.emitterAssets);
 }
+
+} // namespace
 
 // --- the whole subsystem
 

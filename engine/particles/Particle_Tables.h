@@ -34,8 +34,6 @@ int32_t ParticleSystem_CreateRecord(int32_t layerId, bool persistent, CLayerPart
 void ParticleSystem_Reset(int32_t id, bool replace);
 // Reset, its element deleted from the current room (an emptied run-time layer with it), the record freed.
 void ParticleSystem_Destroy(int32_t id);
-void ParticleSystem_DestroyAll();
-void ParticleSystem_FreeEmitters(int32_t id);
 void ParticleSystem_ClearParticles(int32_t id);
 
 void ParticleSystem_SetDrawOrder(int32_t id, bool oldtonew);
@@ -81,8 +79,6 @@ CParticleType* ParticleType_Get(int32_t id);
 bool ParticleType_Exists(int32_t id);
 void ParticleType_Clear(int32_t id);
 void ParticleType_Destroy(int32_t id);
-// Every type and the table freed; the built-in effects' types count as not made.
-void ParticleType_FreeAll();
 int32_t ParticleType_TableSize();
 // The slots themselves (null for an empty one), as the reference checks read a table.
 void* const* ParticleType_Slots();
@@ -128,8 +124,6 @@ bool ParticleSystemAsset_Exists(int32_t index);
 int32_t ParticleSystemAsset_Append(CParticleSystemAsset* record);
 // Its slot emptied, the emitter assets and types it owns freed; the caller frees the record.
 void ParticleSystemAsset_Free(CParticleSystemAsset* asset);
-// Every asset freed and both asset tables emptied (a new data file).
-void ParticleAssets_FreeAll();
 
 // --- the whole subsystem
 // Types freed, then every system destroyed; the sorted part back to capacity 2 (every game run's early start).

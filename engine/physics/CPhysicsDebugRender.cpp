@@ -67,13 +67,14 @@ void DrawFixture(b2Draw& draw, const KitFixture& fixture, const b2Transform& xf,
     }
 }
 
-} // namespace
-
+// The kit colour as a colour word: each channel × 256, truncated, low byte.
 uint32_t PhysicsDebug_Colour(const b2Color& c)
 {
     auto channel = [](float v) { return uint32_t(int32_t(v * 256.0f)) & 0xFF; };
     return Colour_Make_RGB(channel(c.r), channel(c.g), channel(c.b));
 }
+
+} // namespace
 
 float CPhysicsDebugRender::Px(float metres) const
 {

@@ -27,6 +27,3 @@ private:
     float Px(float metres) const;
     CPhysicsWorld* m_world;
 };
-
-// The kit colour as a colour word: each channel × 256, truncated, low byte.
-uint32_t PhysicsDebug_Colour(const b2Color& colour);

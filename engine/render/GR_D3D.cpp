@@ -21,6 +21,12 @@
 #include <cstdio>
 #include <cstring>
 
+namespace {
+
+void GR_CopyFrameToBackBuffer();
+
+} // namespace
+
 GR_Display g_Display;
 GfxDevice* GR_D3D_Device = nullptr;
 GfxContext* GR_D3D_Context = nullptr;
@@ -525,8 +531,6 @@ bool CopyFrameTexels()
     return GR_D3D_Context->CopyColours(g_Display.backBuffer, frame->d3d->texture) == kGfxOk;
 }
 
-} // namespace
-
 void GR_CopyFrameToBackBuffer()
 {
     if (!GR_D3D_Device)
@@ -566,6 +570,8 @@ void GR_CopyFrameToBackBuffer()
     GR_D3D_SetViewport(0, 0, g_Display.windowWidth, g_Display.windowHeight);
     RestoreRenderTarget();
 }
+
+} // namespace
 
 void GR_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height)
 {
@@ -715,6 +721,9 @@ int32_t GR_GetWindowHeight()
     return g_SharedRunnerBlock.canvasHeight;
 }
 
+namespace {
+
+// The rectangle of the output that holds the window: left, top, right, bottom.
 void GR_GetMonitorRect(int32_t rect[4])
 {
     GfxOutputDesc output;
@@ -729,6 +738,8 @@ void GR_GetMonitorRect(int32_t rect[4])
     rect[2] = g_ActualDisplayWidth;
     rect[3] = g_ActualDisplayHeight;
 }
+
+} // namespace
 
 void GR_GetMonitorSize(int32_t* width, int32_t* height)
 {

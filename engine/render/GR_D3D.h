@@ -163,7 +163,6 @@ bool End_Frame(bool present);
 void GR_BeginScene();
 void GR_EndScene();
 bool Flip();
-void GR_CopyFrameToBackBuffer();
 
 // --- Viewport, view, clear
 void GR_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height);
@@ -188,8 +187,6 @@ void GR_SetAALevel(int32_t level);
 void GR_SetVSync(bool on);
 int32_t GR_GetWindowWidth();
 int32_t GR_GetWindowHeight();
-// The rectangle of the output that holds the window: left, top, right, bottom.
-void GR_GetMonitorRect(int32_t rect[4]);
 void GR_GetMonitorSize(int32_t* width, int32_t* height);
 // Moves on each time the device's objects are released (loss, reset, shutdown): what was made on the device in an
 // earlier epoch no longer exists.

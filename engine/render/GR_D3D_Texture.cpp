@@ -16,6 +16,11 @@
 
 namespace {
 
+void GR_D3D_ReleaseTexture(GPUTexture* texture);
+int32_t GR_D3D_MaxTextureSize();
+void GR_D3D_BindTexture(uint32_t stage, GPUTexture* texture, bool force);
+void GR_D3D_ApplyRenderTargets();
+
 constexpr int32_t kLargestTexture = 16384;
 constexpr int32_t kTargetRows = 8;
 constexpr int32_t kColourSlots = 4;
@@ -335,15 +340,21 @@ void GR_D3D_ReportLargestTexture()
         g_textures.imageHooks.largestTexture(GR_D3D_Device ? GR_D3D_MaxTextureSize() : 0);
 }
 
+namespace {
+
 GfxFormat GR_D3D_FormatOf(uint32_t format)
 {
     return Format(format).format;
 }
 
+} // namespace
+
 uint32_t GR_D3D_BytesPerPixel(uint32_t format)
 {
     return Format(format).bytes;
 }
+
+namespace {
 
 bool GR_D3D_IsBlockFormat(uint32_t format)
 {
@@ -362,6 +373,8 @@ int32_t GR_D3D_MaxTextureSize()
         return 4096;
     }
 }
+
+} // namespace
 
 bool GR_D3D_FormatSupport(uint32_t format)
 {
@@ -591,6 +604,8 @@ void GR_D3D_FlushTexture(GPUTexture* texture)
     GR_D3D_ReleaseTexture(texture);
 }
 
+namespace {
+
 void GR_D3D_ReleaseTexture(GPUTexture* texture)
 {
     if (!texture || !texture->d3d)
@@ -611,6 +626,8 @@ void GR_D3D_ReleaseTexture(GPUTexture* texture)
     delete texture->d3d;
     texture->d3d = nullptr;
 }
+
+} // namespace
 
 bool GR_D3D_FreeTexture(GPUTexture* texture)
 {
@@ -663,6 +680,8 @@ void GR_D3D_SetTexture(uint32_t stage, GPUTexture* texture)
     GR_D3D_BindTexture(stage, texture, false);
 }
 
+namespace {
+
 void GR_D3D_BindTexture(uint32_t stage, GPUTexture* texture, bool force)
 {
     if (stage >= kTextureStageCount)
@@ -699,6 +718,8 @@ void GR_D3D_BindTexture(uint32_t stage, GPUTexture* texture, bool force)
         GR_D3D_MarkDirty(kDirtySampler0 << stage);
     CountBind();
 }
+
+} // namespace
 
 void GR_D3D_UnbindAllTextures()
 {
@@ -754,6 +775,8 @@ bool SetRenderTarget(int32_t slot, GPUTexture* colour, GPUTexture* depth)
     return true;
 }
 
+namespace {
+
 void GR_D3D_ApplyRenderTargets()
 {
     if (!GR_D3D_Device)
@@ -788,6 +811,8 @@ void GR_D3D_ApplyRenderTargets()
     }
     GR_D3D_Context->SetRenderTargets(count, views, depthView);
 }
+
+} // namespace
 
 GPUTexture* GR_D3D_GetRenderTarget(int32_t slot)
 {

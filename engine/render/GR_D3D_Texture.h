@@ -110,11 +110,8 @@ void GR_SetTextureImageHooks(const GR_TextureImageHooks& hooks);
 void GR_D3D_ReportLargestTexture();
 
 // --- Formats
-GfxFormat GR_D3D_FormatOf(uint32_t format);
 // Bytes of one texel, or of one 4 x 4 block for the block formats.
 uint32_t GR_D3D_BytesPerPixel(uint32_t format);
-bool GR_D3D_IsBlockFormat(uint32_t format);
-int32_t GR_D3D_MaxTextureSize();
 // The device can make, render to, blend and sample textures of the format (without a device: 6, 9, 10 and 12-15).
 bool GR_D3D_FormatSupport(uint32_t format);
 
@@ -142,7 +139,6 @@ void GR_D3D_PrefetchTexture(GPUTexture* texture);
 void GR_D3D_PrefetchTextureWithPixels(GPUTexture* texture, const void* pixels, int32_t width, int32_t height);
 // Releases the device objects and forgets the texture as a target; the record and its CPU copy stay.
 void GR_D3D_FlushTexture(GPUTexture* texture);
-void GR_D3D_ReleaseTexture(GPUTexture* texture);
 // False, with the runtime error, while the texture is a colour target of the render-target stack.
 bool GR_D3D_FreeTexture(GPUTexture* texture);
 // Every texture's device objects (device loss, flushes): all, or only those not kept.
@@ -150,7 +146,6 @@ void GR_Texture_ReleaseAll(bool all);
 
 // --- Stages
 void GR_D3D_SetTexture(uint32_t stage, GPUTexture* texture);
-void GR_D3D_BindTexture(uint32_t stage, GPUTexture* texture, bool force);
 void GR_D3D_UnbindAllTextures();
 bool GR_D3D_StageHasTexture(uint32_t stage);
 // The stage the batch binds its pending texture to: 0, or the current game shader's base-texture sampler slot
@@ -163,7 +158,6 @@ bool GR_D3D_PushRenderTarget();
 bool RestoreRenderTarget();
 // Slot 0 sets colour 0 and the depth item (the colour texture itself when no depth is given: no depth buffer).
 bool SetRenderTarget(int32_t slot, GPUTexture* colour, GPUTexture* depth);
-void GR_D3D_ApplyRenderTargets();
 GPUTexture* GR_D3D_GetRenderTarget(int32_t slot);
 GPUTexture* GR_D3D_GetDepthTarget();
 

@@ -44,15 +44,20 @@ void GR_Lights_Reset()
     g_table.ambient = 0xFF000000;
 }
 
+namespace {
+
 void GR_Light_SetDirectional(uint32_t index, float x, float y, float z, uint32_t colour)
 {
     WriteBackend(index, 0, x, y, z, index <= 7 ? GR_D3D_GetLight(index).range : 0.0f, colour);
 }
 
+// The backend copy; every write marks the backend's light constants dirty. An index above 7 is ignored.
 void GR_Light_SetPoint(uint32_t index, float x, float y, float z, float range, uint32_t colour)
 {
     WriteBackend(index, 1, x, y, z, range, colour);
 }
+
+} // namespace
 
 void GR_Light_Enable(uint32_t index, bool enabled)
 {

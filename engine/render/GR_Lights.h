@@ -22,9 +22,6 @@ GR_LightTable& GR_Lights();
 // All off, directional and zero; lighting off; ambient black with alpha 255.
 void GR_Lights_Reset();
 
-// The backend copy; every write marks the backend's light constants dirty. An index above 7 is ignored.
-void GR_Light_SetDirectional(uint32_t index, float x, float y, float z, uint32_t colour);
-void GR_Light_SetPoint(uint32_t index, float x, float y, float z, float range, uint32_t colour);
 // The caller guarantees index 0..7.
 void GR_Light_Enable(uint32_t index, bool enabled);
 void GR_Light_SetAmbient(uint32_t colour);

@@ -20,6 +20,12 @@
 
 namespace {
 
+// Colour words as they are.
+void GR_Draw_RoundRectColour(float x1, float y1, float x2, float y2, float rx, float ry, uint32_t centre,
+                             uint32_t edge, bool outline);
+
+void GR_Draw_EllipseColour(float x1, float y1, float x2, float y2, uint32_t centre, uint32_t edge, bool outline);
+
 constexpr int32_t kMaxUserVertices = 1001;
 
 struct UserPrimitive {
@@ -242,6 +248,8 @@ void GR_Draw_RoundRectGradient(float x1, float y1, float x2, float y2, float rx,
                             GR_Draw_WithAlpha(edge), outline);
 }
 
+namespace {
+
 void GR_Draw_RoundRectColour(float x1, float y1, float x2, float y2, float rx, float ry, uint32_t centre,
                              uint32_t edge, bool outline)
 {
@@ -265,6 +273,8 @@ void GR_Draw_RoundRectColour(float x1, float y1, float x2, float y2, float rx, f
     }
 }
 
+} // namespace
+
 void GR_Draw_Circle(float x, float y, float radius, bool outline)
 {
     GR_Draw_EllipseColour(x - radius, y - radius, x + radius, y + radius, State().colour, State().colour, outline);
@@ -286,6 +296,9 @@ void GR_Draw_EllipseGradient(float x1, float y1, float x2, float y2, uint32_t ce
     GR_Draw_EllipseColour(x1, y1, x2, y2, GR_Draw_WithAlpha(centre), GR_Draw_WithAlpha(edge), outline);
 }
 
+namespace {
+
+// Colour words as they are.
 void GR_Draw_EllipseColour(float x1, float y1, float x2, float y2, uint32_t centre, uint32_t edge, bool outline)
 {
     const GR_DrawState& s = State();
@@ -306,6 +319,8 @@ void GR_Draw_EllipseColour(float x1, float y1, float x2, float y2, uint32_t cent
         v[3 * k + 2] = PC(cx + rx * s.cosTable[k + 1], cy + ry * s.sinTable[k + 1], edge);
     }
 }
+
+} // namespace
 
 void GR_Draw_Triangle(float x1, float y1, float x2, float y2, float x3, float y3, bool outline)
 {

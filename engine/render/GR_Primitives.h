@@ -28,15 +28,10 @@ void GR_Draw_RectangleColour(float x1, float y1, float x2, float y2, uint32_t c1
 void GR_Draw_RoundRect(float x1, float y1, float x2, float y2, float rx, float ry, bool outline);
 void GR_Draw_RoundRectGradient(float x1, float y1, float x2, float y2, float rx, float ry, uint32_t centre,
                                uint32_t edge, bool outline);
-// Colour words as they are.
-void GR_Draw_RoundRectColour(float x1, float y1, float x2, float y2, float rx, float ry, uint32_t centre,
-                             uint32_t edge, bool outline);
 void GR_Draw_Circle(float x, float y, float radius, bool outline);
 void GR_Draw_CircleGradient(float x, float y, float radius, uint32_t centre, uint32_t edge, bool outline);
 void GR_Draw_Ellipse(float x1, float y1, float x2, float y2, bool outline);
 void GR_Draw_EllipseGradient(float x1, float y1, float x2, float y2, uint32_t centre, uint32_t edge, bool outline);
-// Colour words as they are.
-void GR_Draw_EllipseColour(float x1, float y1, float x2, float y2, uint32_t centre, uint32_t edge, bool outline);
 void GR_Draw_Triangle(float x1, float y1, float x2, float y2, float x3, float y3, bool outline);
 void GR_Draw_TriangleGradient(float x1, float y1, float x2, float y2, float x3, float y3, uint32_t c1, uint32_t c2,
                               uint32_t c3, bool outline);

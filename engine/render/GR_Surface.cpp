@@ -27,6 +27,8 @@
 
 namespace {
 
+bool GR_Surface_IsOnTargetStack(int32_t id);
+
 struct SurfaceStackEntry {
     int32_t viewport[4];
     GR_SavedView view;
@@ -329,15 +331,21 @@ uint32_t GR_Surface_GetFormat(int32_t id)
     return texture ? texture->format : 0;
 }
 
+namespace {
+
 bool GR_SurfaceFormat_IsValid(uint32_t format)
 {
     return format == 6 || (format >= 9 && format <= 15);
 }
 
+} // namespace
+
 const char* GR_Surface_FormatName(uint32_t format)
 {
     return format < std::size(kFormatNames) && kFormatNames[format] ? kFormatNames[format] : "surface_unknown";
 }
+
+namespace {
 
 bool GR_Surface_IsOnTargetStack(int32_t id)
 {
@@ -350,6 +358,8 @@ bool GR_Surface_IsOnTargetStack(int32_t id)
     }
     return false;
 }
+
+} // namespace
 
 void GR_Surface_SetDepthEnabled(bool on)
 {
@@ -509,6 +519,8 @@ int32_t GR_Surface_GetTarget()
     return g_surfaces.targets[0];
 }
 
+namespace {
+
 int32_t GR_Surface_GetTargetDepth()
 {
     return g_surfaces.targets[kDepthSlot];
@@ -518,6 +530,8 @@ int32_t GR_Surface_GetTargetExt(int32_t stage)
 {
     return uint32_t(stage) <= 3 ? g_surfaces.targets[stage] : -1;
 }
+
+} // namespace
 
 int32_t GR_Surface_StackDepth()
 {
@@ -550,11 +564,15 @@ uint8_t* GR_Surface_Screenshot_Part(int32_t id, int32_t x, int32_t y, int32_t wi
 
 // --- Drawing
 
+namespace {
+
 void GR_Surface_DrawSimple(int32_t id, float x, float y)
 {
     if (const Surface* surface = Find(id))
         GR_Texture_DrawSimple(surface->colourPage, x, y);
 }
+
+} // namespace
 
 void GR_Surface_Draw(int32_t id, float x, float y, float xScale, float yScale, float angle, uint32_t colour,
                      float alpha)
@@ -624,6 +642,8 @@ void GR_Surface_DrawStretched(int32_t id, float x, float y, float width, float h
                     colour, alpha);
 }
 
+namespace {
+
 void GR_Surface_DrawGeneral(int32_t id, float left, float top, float width, float height, float x, float y,
                             float xScale, float yScale, float angle, const uint32_t colours[4], float alpha)
 {
@@ -643,6 +663,7 @@ bool GR_Surface_DrawPart(int32_t id, float left, float top, float width, float h
     return GR_Texture_DrawPart(surface->colourPage, left, top, width, height, x, y, xScale, yScale, colour, alpha);
 }
 
+// A missing surface raises "Trying to use non-existing surface." and gives false.
 void GR_Surface_DrawTiled(int32_t id, float x, float y, float xScale, float yScale, bool across, bool down, float left,
                           float top, float width, float height, uint32_t colour, float alpha)
 {
@@ -650,6 +671,8 @@ void GR_Surface_DrawTiled(int32_t id, float x, float y, float xScale, float ySca
         GR_Texture_DrawTiled(surface->colourPage, 0, 0, x, y, xScale, yScale, across, down,
                              {left, top, width, height}, colour, alpha);
 }
+
+} // namespace
 
 // --- PNG
 

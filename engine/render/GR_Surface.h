@@ -53,9 +53,7 @@ int32_t GR_Surface_GetTexture(int32_t id);
 int32_t GR_Surface_GetDepthTexture(int32_t id);
 bool GR_Surface_HasDepth(int32_t id);
 uint32_t GR_Surface_GetFormat(int32_t id);
-bool GR_SurfaceFormat_IsValid(uint32_t format);
 const char* GR_Surface_FormatName(uint32_t format);
-bool GR_Surface_IsOnTargetStack(int32_t id);
 // The depth-buffer switch (on at start): new surfaces get depth pages while it is on.
 void GR_Surface_SetDepthEnabled(bool on);
 bool GR_Surface_DepthEnabled();
@@ -94,8 +92,6 @@ void GR_Surface_ForgetCamera(int32_t cameraId);
 bool GR_Surface_SetTarget(int32_t stage, int32_t id, int32_t depthId);
 bool GR_Surface_ResetTarget();
 int32_t GR_Surface_GetTarget();
-int32_t GR_Surface_GetTargetDepth();
-int32_t GR_Surface_GetTargetExt(int32_t stage);
 int32_t GR_Surface_StackDepth();
 
 // --- Pixels
@@ -104,7 +100,6 @@ int32_t GR_Surface_StackDepth();
 uint8_t* GR_Surface_Screenshot_Part(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height);
 
 // --- Drawing a surface's colour page (angles in degrees)
-void GR_Surface_DrawSimple(int32_t id, float x, float y);
 void GR_Surface_Draw(int32_t id, float x, float y, float xScale, float yScale, float angle, uint32_t colour,
                      float alpha);
 // The surface's texels copied onto the colour target where the two are alike (one size and format, single-sampled,
@@ -121,13 +116,6 @@ bool GR_Surface_CopiesOntoTarget(int32_t id);
 // writes, as the viewport, scissor and colour write mask stand.
 bool GR_Surface_DrawsOverWholeTarget(int32_t width, int32_t height);
 void GR_Surface_DrawStretched(int32_t id, float x, float y, float width, float height, uint32_t colour, float alpha);
-void GR_Surface_DrawGeneral(int32_t id, float left, float top, float width, float height, float x, float y,
-                            float xScale, float yScale, float angle, const uint32_t colours[4], float alpha);
-// A missing surface raises "Trying to use non-existing surface." and gives false.
-bool GR_Surface_DrawPart(int32_t id, float left, float top, float width, float height, float x, float y, float xScale,
-                         float yScale, uint32_t colour, float alpha);
-void GR_Surface_DrawTiled(int32_t id, float x, float y, float xScale, float yScale, bool across, bool down,
-                          float left, float top, float width, float height, uint32_t colour, float alpha);
 
 // --- PNG files: the graphic assets install the writer. Names go through the file sandbox first (a refused name
 // writes nothing); without a name the PNG goes into the byte buffer.

@@ -24,6 +24,10 @@
 
 namespace {
 
+bool Shader_SetUniformMatrix(int32_t handle, int32_t n, const float* matrices);
+void Shader_ReportError(Shader* shader);
+bool Shader_Init(Shader* shader);
+
 struct ShaderState {
     std::vector<std::unique_ptr<Shader>> table;
     Shader* selected = nullptr;
@@ -294,6 +298,8 @@ void Shader_FreeAll()
     ShaderM_Reset();
 }
 
+namespace {
+
 bool Shader_Init(Shader* shader)
 {
     if (!Shader_Compile(shader))
@@ -301,6 +307,8 @@ bool Shader_Init(Shader* shader)
     CacheHandles(shader);
     return true;
 }
+
+} // namespace
 
 bool Shader_Compile(Shader* shader)
 {
@@ -405,11 +413,15 @@ Shader* Shader_Current()
     return g_shaders.current;
 }
 
+namespace {
+
 void Shader_ReportError(Shader* shader)
 {
     if (shader && !shader->error.empty())
         Runtime_ErrorText(shader->error.c_str());
 }
+
+} // namespace
 
 ShaderProgram* Shader_CurrentProgram()
 {
@@ -472,10 +484,14 @@ bool Shader_SetUniformIArray(int32_t handle, int32_t n, const int32_t* values)
     return Write(handle, values, 4 * n);
 }
 
+namespace {
+
 bool Shader_SetUniformMatrix(int32_t handle, int32_t n, const float* matrices)
 {
     return Write(handle, matrices, 64 * n);
 }
+
+} // namespace
 
 void Shader_MatricesChanged()
 {

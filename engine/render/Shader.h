@@ -44,7 +44,6 @@ bool Shader_Load(const uint8_t* image, uint32_t imageSize, uint32_t chunkOffset,
 bool Shader_LoadChunk(const GameDataChunk& chunk);
 // Every record and program gone (a new game).
 void Shader_FreeAll();
-bool Shader_Init(Shader* shader);
 bool Shader_Compile(Shader* shader);
 Shader* Shader_Data(int32_t index);
 bool Shader_Exists(int32_t index);
@@ -58,7 +57,6 @@ void Shader_Select(Shader* shader);
 void Shader_Apply();
 Shader* Shader_Selected();
 Shader* Shader_Current();
-void Shader_ReportError(Shader* shader);
 // The program of the current shader, null without one.
 struct ShaderProgram;
 ShaderProgram* Shader_CurrentProgram();
@@ -69,7 +67,6 @@ bool Shader_SetUniformFloats(int32_t handle, int32_t n, const float values[4]);
 bool Shader_SetUniformInts(int32_t handle, int32_t n, const int32_t values[4]);
 bool Shader_SetUniformFArray(int32_t handle, int32_t n, const float* values);
 bool Shader_SetUniformIArray(int32_t handle, int32_t n, const int32_t* values);
-bool Shader_SetUniformMatrix(int32_t handle, int32_t n, const float* matrices);
 
 // The transform block tells the current shader that a matrix changed.
 void Shader_MatricesChanged();

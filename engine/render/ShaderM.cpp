@@ -12,6 +12,9 @@
 
 namespace {
 
+const char* InputSemantic_Name(int32_t code);
+int32_t InputSemantic_FromName(const char* name);
+
 std::vector<std::unique_ptr<ShaderProgram>> g_programs;
 
 const char* const kSemanticNames[14] = {"INVALID",  "POSITION", "COLOR",     "NORMAL",  "TEXCOORD",
@@ -140,8 +143,7 @@ void ReleaseObjects(ShaderProgram* program)
     program->lastLayout = -1;
 }
 
-} // namespace
-
+// The semantic code of an input name, compared without case: 1 POSITION ... 12 FOG, anything else 4 (TEXCOORD).
 int32_t InputSemantic_FromName(const char* name)
 {
     for (int32_t code = 1; code <= 12; ++code) {
@@ -151,10 +153,13 @@ int32_t InputSemantic_FromName(const char* name)
     return 4;
 }
 
+// "INVALID" (0), the twelve names, "DEPTH" (13); "INVALID" outside.
 const char* InputSemantic_Name(int32_t code)
 {
     return code >= 0 && code < 14 ? kSemanticNames[code] : kSemanticNames[0];
 }
+
+} // namespace
 
 int32_t ShaderM_CreateProgram(const char* vertexSource, const char* pixelSource, const char* const* attributes,
                               int32_t attributeCount, int32_t flags, std::string* log)

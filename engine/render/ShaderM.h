@@ -63,11 +63,6 @@ struct ShaderProgram {
     int32_t lastLayout;
 };
 
-// The semantic code of an input name, compared without case: 1 POSITION ... 12 FOG, anything else 4 (TEXCOORD).
-int32_t InputSemantic_FromName(const char* name);
-// "INVALID" (0), the twelve names, "DEPTH" (13); "INVALID" outside.
-const char* InputSemantic_Name(int32_t code);
-
 // The index of a new program, -1 when the vertex shader (or an entry without GLSL) cannot be made, -2 for the
 // pixel shader or the link; log receives the layer's text. Attribute names give the inputs' semantics.
 int32_t ShaderM_CreateProgram(const char* vertexSource, const char* pixelSource, const char* const* attributes,

@@ -14,6 +14,8 @@
 
 namespace {
 
+const GR_ViewProjection& GR_GetViewProjection();
+
 constexpr GR_BackendValues kInitialValues = {
     5, 6, 5, 6, 0, 0, 15, 1, 0, 4, 0, 1, 2, 3,
     {1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1, 1},
@@ -618,6 +620,9 @@ const Matrix4* GR_Matrix_Ptr(int32_t index)
     return index >= 0 && index < 5 ? &g_transform.matrices[index] : nullptr;
 }
 
+namespace {
+
+// The view x projection product and its six normalised frustum planes, recomputed when view or projection changed.
 const GR_ViewProjection& GR_GetViewProjection()
 {
     GR_ViewProjection& record = g_transform.viewProjection;
@@ -641,6 +646,8 @@ const GR_ViewProjection& GR_GetViewProjection()
     g_transform.cameraChanged = false;
     return record;
 }
+
+} // namespace
 
 bool GR_IsSphereVisible(float x, float y, float z, float radius, bool applyWorld)
 {

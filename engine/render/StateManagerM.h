@@ -126,8 +126,6 @@ struct GR_ViewProjection {
     Matrix4 viewProjection;
     float planes[6][4];
 };
-// The view x projection product and its six normalised frustum planes, recomputed when view or projection changed.
-const GR_ViewProjection& GR_GetViewProjection();
 // Whether a sphere around (x, y, z) can be seen through the current view and projection: false as soon as it lies
 // behind one of the six planes. The centre (and radius) are taken through the world matrix when asked.
 bool GR_IsSphereVisible(float x, float y, float z, float radius, bool applyWorld);

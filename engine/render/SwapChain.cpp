@@ -10,6 +10,8 @@
 
 namespace {
 
+bool SwapChain_NeedsRecreate(uint32_t screenFlags);
+
 bool ExclusiveWanted()
 {
     return g_SharedRunnerBlock.fullscreenWanted && !g_SharedRunnerBlock.borderlessFullscreen;
@@ -233,6 +235,9 @@ void CreateSwapChain(SDL_Window* window, int32_t width, int32_t height, uint32_t
     BindBackBuffer();
 }
 
+namespace {
+
+// Whether the next CreateSwapChain must re-make the swap chain rather than resize it.
 bool SwapChain_NeedsRecreate(uint32_t screenFlags)
 {
     if (g_Sync != g_Display.recordedVSync) {
@@ -272,6 +277,8 @@ bool SwapChain_NeedsRecreate(uint32_t screenFlags)
     }
     return output.name != g_Display.swapChainMonitor;
 }
+
+} // namespace
 
 void GraphicsResetM()
 {

@@ -11,8 +11,6 @@ struct SDL_Window;
 
 // Makes, resizes or re-makes the swap chain at the size; a size below 1 keeps the swap chain as it is.
 void CreateSwapChain(SDL_Window* window, int32_t width, int32_t height, uint32_t screenFlags);
-// Whether the next CreateSwapChain must re-make the swap chain rather than resize it.
-bool SwapChain_NeedsRecreate(uint32_t screenFlags);
 // The display reset: applies a pending size or full-screen change, re-makes the FrameTexture and clears. The window
 // follows through the shell's hooks: a borderless full screen is shown at once and centred on its monitor; a
 // windowed one takes the client size, at the requested position, centred, or where it is, then is moved back

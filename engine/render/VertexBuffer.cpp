@@ -21,6 +21,17 @@
 
 namespace {
 
+bool VertexBuffer_SetCapacity(VertexBuffer* buffer, uint64_t bytes);
+
+// Offset 0 and a negative count: the byte buffer's used bytes, as many vertices as they hold whole; otherwise
+// count vertices from the offset, taken by IBuffer_CopyMemoryRange's rules (clamped, or wrapped round a wrap
+// buffer). The data is resized to exactly the bytes; the format becomes the buffer's last.
+void VertexBuffer_FillFromBuffer(VertexBuffer* buffer, const IBuffer* source, uint32_t format, int64_t offset,
+                                 int64_t count);
+
+void VertexBuffer_Delete(int32_t id);
+void VertexBuffer_Changed(VertexBuffer* buffer);
+
 constexpr uint32_t kNoFormat = 0xFFFFFFFF;
 constexpr uint32_t kDefaultSize = 32768;
 constexpr uint32_t kMinimumSize = 256;
@@ -601,6 +612,8 @@ int32_t VertexBuffer_CountLive(int32_t* highest, int32_t* slots)
     return live;
 }
 
+namespace {
+
 bool VertexBuffer_SetCapacity(VertexBuffer* buffer, uint64_t bytes)
 {
     if (bytes > 0xFFFFFFFFull)
@@ -658,6 +671,8 @@ void VertexBuffer_FillFromBuffer(VertexBuffer* buffer, const IBuffer* source, ui
     buffer->elementsWritten = 0;
     buffer->elementCount = layout ? uint32_t(layout->elements.size()) : 0;
 }
+
+} // namespace
 
 int32_t VertexBuffer_Freeze(VertexBuffer* buffer)
 {
@@ -722,13 +737,14 @@ bool CopyToGPU(VertexBuffer* buffer)
     return true;
 }
 
-} // namespace
-
+// The data changed: its GPU copy no longer holds it, and it counts as not yet submitted.
 void VertexBuffer_Changed(VertexBuffer* buffer)
 {
     buffer->gpuCurrent = false;
     buffer->unchangedSubmits = 0;
 }
+
+} // namespace
 
 void VertexBuffer_Submit(int32_t id, int32_t primitive, int64_t texture, int32_t first, int32_t count)
 {

@@ -38,16 +38,7 @@ int32_t VertexBuffer_Create(uint32_t size);
 // Null outside the table or for an empty slot.
 VertexBuffer* VertexBuffer_Get(int32_t id);
 int32_t VertexBuffer_CountLive(int32_t* highest, int32_t* slots);
-bool VertexBuffer_SetCapacity(VertexBuffer* buffer, uint64_t bytes);
-void VertexBuffer_Delete(int32_t id);
-// Offset 0 and a negative count: the byte buffer's used bytes, as many vertices as they hold whole; otherwise
-// count vertices from the offset, taken by IBuffer_CopyMemoryRange's rules (clamped, or wrapped round a wrap
-// buffer). The data is resized to exactly the bytes; the format becomes the buffer's last.
-void VertexBuffer_FillFromBuffer(VertexBuffer* buffer, const IBuffer* source, uint32_t format, int64_t offset,
-                                 int64_t count);
 int32_t VertexBuffer_Freeze(VertexBuffer* buffer);
-// The data changed: its GPU copy no longer holds it, and it counts as not yet submitted.
-void VertexBuffer_Changed(VertexBuffer* buffer);
 // count < 0: every vertex from first. Raises the Part's errors for a bad id, texture or format.
 void VertexBuffer_Submit(int32_t id, int32_t primitive, int64_t texture, int32_t first, int32_t count);
 void VertexBuffer_ReleaseGPU(GPUVertexBuffer* gpu);

@@ -15,6 +15,8 @@
 
 namespace {
 
+void VertexFormat_AddElement(VertexFormat* format, int32_t type, int32_t usage, uint32_t bit);
+
 struct FormatState {
     std::map<uint32_t, std::unique_ptr<VertexFormat>> registry;
     uint32_t cachedId = 0;
@@ -238,6 +240,8 @@ bool VertexFormat_Equal(const VertexFormat& a, const VertexFormat& b)
     return true;
 }
 
+namespace {
+
 void VertexFormat_AddElement(VertexFormat* format, int32_t type, int32_t usage, uint32_t bit)
 {
     int32_t offset = 0;
@@ -248,6 +252,8 @@ void VertexFormat_AddElement(VertexFormat* format, int32_t type, int32_t usage, 
     format->stride = uint32_t(offset) + Type(type).size;
     format->usageBits |= 1u << usage;
 }
+
+} // namespace
 
 void VertexFormat_FreeAll()
 {

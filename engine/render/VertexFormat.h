@@ -36,7 +36,6 @@ uint32_t VertexFormat_ElementComponents(int32_t type);
 // The registered format, or null (null is remembered too, so a repeated miss costs one compare).
 const VertexFormat* VertexFormat_Find(uint32_t id);
 bool VertexFormat_Equal(const VertexFormat& a, const VertexFormat& b);
-void VertexFormat_AddElement(VertexFormat* format, int32_t type, int32_t usage, uint32_t bit);
 // Shutdown: every format deleted.
 void VertexFormat_FreeAll();
 void VertexFormat_RegisterBuiltins();

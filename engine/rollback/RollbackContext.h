@@ -84,7 +84,6 @@ void Rollback_SetEventParam(ZZObjectBase* param);
 void Rollback_StepCallback(void* argument);
 // One synchronised frame; true when it ran and was counted.
 bool Rollback_AdvanceFrame();
-void Rollback_CreatePlayerObjects();
 void Rollback_CreatePlayerObject(CLayer* layer, int32_t player);
 void Rollback_SetPlayerStatus(int32_t player, const char* status);
 void Rollback_StopGame();

@@ -247,6 +247,9 @@ void RollbackInput_SetDevices(const RollbackDevices* devices)
     g_input.devices = devices ? devices : &kEngineDevices;
 }
 
+namespace {
+
+// The bit width of a constant.
 int32_t RollbackInput_Width(int32_t constant)
 {
     switch (ClassOf(constant)) {
@@ -264,6 +267,8 @@ int32_t RollbackInput_Width(int32_t constant)
         return 1;
     }
 }
+
+} // namespace
 
 void RollbackInput_Define(ZZObjectBase* definition)
 {

@@ -45,9 +45,6 @@ struct RollbackDevices {
 // Null: the engine's own input state.
 void RollbackInput_SetDevices(const RollbackDevices* devices);
 
-// The bit width of a constant.
-int32_t RollbackInput_Width(int32_t constant);
-
 // rollback_define_input: the struct's variables (numbers or arrays of numbers) become the definition, sorted by
 // constant. Reports "Empty input definition.", "Input definition with label %s is not a real value or array of
 // reals.", "Input definition contains constant %d twice which is not allowed." and, for a block over 30 bytes,

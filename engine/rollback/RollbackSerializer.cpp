@@ -19,6 +19,8 @@
 
 namespace {
 
+int32_t Rollback_MethodFunctionIndex(const ZZObjectBase* method);
+
 constexpr uint32_t kRecordFlagsCleared = INSTANCE_ON_LAYER | INSTANCE_IN_COLLISION_TREE;
 
 bool IsInstanceRef(const RValue* value)
@@ -302,6 +304,9 @@ void RollbackSerializer::WriteObject(StateWriter& out, CInstance* self, const RV
         out.PatchS32(countAt, WriteVariables(out, self, object->m_pVariables));
 }
 
+namespace {
+
+// The managed instances of the current room that a state holds, in active-list order.
 std::vector<CInstance*> Rollback_CollectSavedInstances()
 {
     std::vector<CInstance*> saved;
@@ -314,6 +319,8 @@ std::vector<CInstance*> Rollback_CollectSavedInstances()
     }
     return saved;
 }
+
+} // namespace
 
 void Rollback_WriteInstances(StateWriter& out, std::vector<uint8_t>* ids)
 {
@@ -336,6 +343,9 @@ void Rollback_WriteLoneValue(StateWriter& out, const RValue* value)
     writer.WriteValue(out, nullptr, value);
 }
 
+namespace {
+
+// A method's function index: 100000 plus a script's index, a built-in's row, else -1.
 int32_t Rollback_MethodFunctionIndex(const ZZObjectBase* object)
 {
     const auto* method = static_cast<const CScriptRef*>(object);
@@ -357,8 +367,6 @@ int32_t Rollback_MethodFunctionIndex(const ZZObjectBase* object)
     }
     return -1;
 }
-
-namespace {
 
 // The walk of one persistent instance's variables: arrays and structs entered once each.
 struct ReferenceCheck {

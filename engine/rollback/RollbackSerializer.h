@@ -176,8 +176,6 @@ private:
     bool m_anySaved;
 };
 
-// The managed instances of the current room that a state holds, in active-list order.
-std::vector<CInstance*> Rollback_CollectSavedInstances();
 // N and the records; the instance-id list (s32 N, the ids) into ids.
 void Rollback_WriteInstances(StateWriter& out, std::vector<uint8_t>* ids);
 // A lone value (player preferences): no instance.
@@ -185,6 +183,3 @@ void Rollback_WriteLoneValue(StateWriter& out, const RValue* value);
 // A persistent managed instance holding a ref to an instance outside the saved set prints a warning naming the
 // variable (the ref will read back undefined).
 void Rollback_CheckPersistentReferences();
-
-// A method's function index: 100000 plus a script's index, a built-in's row, else -1.
-int32_t Rollback_MethodFunctionIndex(const ZZObjectBase* method);

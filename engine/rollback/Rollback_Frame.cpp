@@ -19,30 +19,42 @@ void Rollback_SetActive(bool active)
     g_frame.active = active;
 }
 
+namespace {
+
 bool Rollback_IsActive()
 {
     return g_frame.active;
 }
+
+} // namespace
 
 void Rollback_SetCurrentFrame(int64_t frame)
 {
     g_frame.currentFrame = frame;
 }
 
+namespace {
+
 int64_t Rollback_GetCurrentFrame()
 {
     return g_frame.currentFrame;
 }
+
+} // namespace
 
 void Rollback_SetConfirmedFrame(int64_t frame)
 {
     g_frame.confirmedFrame = frame;
 }
 
+namespace {
+
 int64_t Rollback_GetConfirmedFrame()
 {
     return g_frame.confirmedFrame;
 }
+
+} // namespace
 
 void Rollback_InstallHooks()
 {

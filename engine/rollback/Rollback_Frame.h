@@ -7,11 +7,8 @@
 #include <cstdint>
 
 void Rollback_SetActive(bool active);
-bool Rollback_IsActive();
 void Rollback_SetCurrentFrame(int64_t frame);
-int64_t Rollback_GetCurrentFrame();
 void Rollback_SetConfirmedFrame(int64_t frame);
-int64_t Rollback_GetConfirmedFrame();
 
 // Hands the instances the three readings above (their rollback hooks).
 void Rollback_InstallHooks();

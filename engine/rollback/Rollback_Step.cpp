@@ -24,6 +24,12 @@
 
 #include <cstring>
 
+namespace {
+
+void Rollback_CreatePlayerObjects();
+
+} // namespace
+
 RollbackContext g_Rollback;
 
 namespace {
@@ -204,6 +210,8 @@ bool Rollback_AdvanceFrame()
     return true;
 }
 
+namespace {
+
 void Rollback_CreatePlayerObjects()
 {
     g_ReleaseConsole.Output("Creating %d player objects in room.\n", int32_t(g_Rollback.playerInstances.size()));
@@ -221,6 +229,8 @@ void Rollback_CreatePlayerObjects()
     for (int32_t player : players)
         Rollback_CreatePlayerObject(layer, player);
 }
+
+} // namespace
 
 void Rollback_CreatePlayerObject(CLayer* layer, int32_t player)
 {

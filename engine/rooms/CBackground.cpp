@@ -231,10 +231,14 @@ void Background_ListExisting(std::vector<int32_t>& indices)
     }
 }
 
+namespace {
+
 int32_t Background_DataFileCount()
 {
     return int32_t(g_backgrounds.dataFile.size());
 }
+
+} // namespace
 
 int32_t Background_Count()
 {

@@ -81,7 +81,6 @@ const char* Background_GetName(int32_t index);
 int32_t Background_FindByName(const char* name);
 // Appends the indices of existing backgrounds, ascending.
 void Background_ListExisting(std::vector<int32_t>& indices);
-int32_t Background_DataFileCount();
 int32_t Background_Count();
 // False outside or for an empty slot; else the background deleted, its slot emptied and its name forgotten.
 bool Background_Delete(int32_t index);

@@ -10,6 +10,8 @@
 
 namespace {
 
+void Layer_GCProxy_Release(Layer_GCProxy* proxy);
+
 void InitScript(RValue* value)
 {
     RValue_InitReal(value, -1);
@@ -96,6 +98,8 @@ LayerEffectInfo* LayerEffectInfo_Copy(const LayerEffectInfo* source)
     return info;
 }
 
+namespace {
+
 void LayerEffectInfo_Free(LayerEffectInfo* info)
 {
     if (!info)
@@ -108,6 +112,8 @@ void LayerEffectInfo_Free(LayerEffectInfo* info)
     MemoryManager::Free(info->effectType);
     delete info;
 }
+
+} // namespace
 
 // --- CLayer
 
@@ -272,6 +278,9 @@ void Layer_GCProxy::FreeOnGCThread(bool, GCHandOver* handOver)
     delete this;
 }
 
+namespace {
+
+// The proxy leaves its layer and the keep-alive container; the collector frees it later.
 void Layer_GCProxy_Release(Layer_GCProxy* proxy)
 {
     if (!proxy)
@@ -279,3 +288,5 @@ void Layer_GCProxy_Release(Layer_GCProxy* proxy)
     proxy->m_pLayer = nullptr;
     ObjectContainer_Remove(proxy);
 }
+
+} // namespace

@@ -50,7 +50,6 @@ struct LayerEffectInfo {
 
 // A deep copy (every text and value array duplicated).
 LayerEffectInfo* LayerEffectInfo_Copy(const LayerEffectInfo* source);
-void LayerEffectInfo_Free(LayerEffectInfo* info);
 
 class CLayer {
 public:
@@ -133,6 +132,3 @@ public:
 
     CLayer* m_pLayer;
 };
-
-// The proxy leaves its layer and the keep-alive container; the collector frees it later.
-void Layer_GCProxy_Release(Layer_GCProxy* proxy);

@@ -415,11 +415,16 @@ bool Effect_GetInstance(const RValue* value)
     return Effect_InstanceOf(value) != nullptr;
 }
 
+namespace {
+
+// The host of an FX object value, else null.
 ZZObjectBase* Effect_GetStruct(const RValue* value)
 {
     EffectInstance* fx = Effect_InstanceOf(value);
     return fx ? fx->m_pHost : nullptr;
 }
+
+} // namespace
 
 void Effect_CallEvent(ZZObjectBase* host, const char* name, int argc, RValue* args)
 {

@@ -110,8 +110,6 @@ extern EffectsManager g_EffectsManager;
 // True when the value is an FX object.
 bool Effect_GetInstance(const RValue* value);
 EffectInstance* Effect_InstanceOf(const RValue* value);
-// The host of an FX object value, else null.
-ZZObjectBase* Effect_GetStruct(const RValue* value);
 // Calls the host's member of that name with the host as self when it holds a method; otherwise nothing.
 void Effect_CallEvent(ZZObjectBase* host, const char* name, int argc, RValue* args);
 // The method of that name on the host of every effect layer of the room (null: the current one) that exists, holds

@@ -14,6 +14,8 @@
 
 namespace {
 
+float Layer_WrapFrameOnce(float index, int32_t n);
+
 int32_t FrameCount(const CSprite* s)
 {
     if (!s)
@@ -113,6 +115,9 @@ int32_t Sprite_GetFrameCount(int32_t sprite)
     return FrameCount(Sprite_Data(sprite));
 }
 
+namespace {
+
+// One wrap by n frames: an index at or past n lowered by n, one below 0 raised by n, once.
 float Layer_WrapFrameOnce(float index, int32_t n)
 {
     const auto frames = float(n);
@@ -122,6 +127,8 @@ float Layer_WrapFrameOnce(float index, int32_t n)
         return index + frames;
     return index;
 }
+
+} // namespace
 
 void CRoom::UpdateLayerAnimation()
 {

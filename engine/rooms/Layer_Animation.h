@@ -14,5 +14,3 @@
 // 0 for a missing sprite, the first animation's length in frames for a skeleton sprite (1 without skeleton data),
 // else the sprite's image count.
 int32_t Sprite_GetFrameCount(int32_t sprite);
-// One wrap by n frames: an index at or past n lowered by n, one below 0 raised by n, once.
-float Layer_WrapFrameOnce(float index, int32_t n);

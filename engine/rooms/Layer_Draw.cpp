@@ -33,6 +33,8 @@
 
 namespace {
 
+void Layer_RunScript(int32_t layerId, const RValue* script, int32_t type, int32_t number);
+
 constexpr float kDrawDepthLimit = 16000;
 constexpr uint32_t kNotAlive = INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_DESTROY_PENDING;
 constexpr uint32_t kDrawnBySequence = INSTANCE_SEQUENCE_OWNED | INSTANCE_DRAWN_BY_SEQUENCE;
@@ -462,6 +464,12 @@ bool Layer_RunPreDrawEvent(const GR_CullRectangle& view, int32_t type, int32_t n
     return walk.cleared;
 }
 
+namespace {
+
+// A layer's begin or end script, with event_object, event_type and event_number the layer's id, the type and the
+// number while it runs: a method with the camera manager's script instance as self, a script index (from 100000 on
+// a function id) with LayerScriptInstance on the layer as self and other. -1, and ids that name no script, run
+// nothing.
 void Layer_RunScript(int32_t layerId, const RValue* script, int32_t type, int32_t number)
 {
     if (!ScriptValue_IsSet(script))
@@ -480,6 +488,8 @@ void Layer_RunScript(int32_t layerId, const RValue* script, int32_t type, int32_
     OnLayerScope onLayer(instance, layerId);
     ScriptValue_Run(script, instance, instance);
 }
+
+} // namespace
 
 // --- view space
 

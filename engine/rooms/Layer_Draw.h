@@ -36,11 +36,6 @@ void Layer_RunDrawEvent(const GR_CullRectangle& view, int32_t type, int32_t numb
 // has the event with a live instance.
 bool Layer_DrawEventRunsNothing(int32_t type, int32_t number);
 bool Layer_RunPreDrawEvent(const GR_CullRectangle& view, int32_t type, int32_t number, bool clearFirst);
-// A layer's begin or end script, with event_object, event_type and event_number the layer's id, the type and the
-// number while it runs: a method with the camera manager's script instance as self, a script index (from 100000 on
-// a function id) with LayerScriptInstance on the layer as self and other. -1, and ids that name no script, run
-// nothing.
-void Layer_RunScript(int32_t layerId, const RValue* script, int32_t type, int32_t number);
 // An instance as its layer draws it: its Draw event when its object has one, else its sprite.
 void Layer_DrawInstance(CInstance* instance);
 

@@ -19,6 +19,9 @@
 
 namespace {
 
+void Layer_DeleteElementDeferred(CRoom* room, CLayerElement* element, bool deleteEmptyDynamic, bool destroyInstance,
+                                 bool takeOutOfPending);
+
 constexpr uint32_t kInstanceLayerFlags = INSTANCE_ON_LAYER | INSTANCE_UI_ROOM_SPACE | INSTANCE_UI_GUI_SPACE;
 // A single-instance dynamic layer follows its instance for depth changes below this.
 constexpr float kLayerFollowDepth = 20;
@@ -582,6 +585,8 @@ void Layer_DeleteElement(CRoom* room, int32_t elementId, bool deleteEmptyDynamic
         Layer_DeleteElementDeferred(room, element, deleteEmptyDynamic, destroyInstance, takeOutOfPending);
 }
 
+namespace {
+
 void Layer_DeleteElementDeferred(CRoom* room, CLayerElement* element, bool deleteEmptyDynamic, bool destroyInstance,
                                  bool takeOutOfPending)
 {
@@ -594,8 +599,6 @@ void Layer_DeleteElementDeferred(CRoom* room, CLayerElement* element, bool delet
     if (deleteEmptyDynamic && Layer_FindById(room, layerId) == layer && layer->dynamic && layer->elementCount == 0)
         room->DeleteLayer(layerId);
 }
-
-namespace {
 
 LayerSequenceHooks g_sequenceHooks;
 

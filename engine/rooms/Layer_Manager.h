@@ -69,8 +69,6 @@ CLayerElement* Layer_GetInstanceElement(CRoom* room, int32_t instanceId);
 // Removes the element (CRoom::RemoveElement); with deleteEmptyDynamic a dynamic layer left empty is deleted.
 void Layer_DeleteElement(CRoom* room, int32_t elementId, bool deleteEmptyDynamic, bool destroyInstance,
                          bool takeOutOfPending);
-void Layer_DeleteElementDeferred(CRoom* room, CLayerElement* element, bool deleteEmptyDynamic, bool destroyInstance,
-                                 bool takeOutOfPending);
 // The element's run-time part: kind 2 bound to its instance, kind 3 built into blocks, kind 6 given the particle
 // system of its asset (Layer_Particle.h), kind 8 a playing sequence of its sequence (in the room's list of sequence
 // elements; its "event_create" runs). Taking a sequence element down runs "event_clean_up" and destroys its playing

@@ -18,6 +18,9 @@
 
 namespace {
 
+void Room_RequestPrevious();
+void Room_RequestNext();
+
 constexpr int32_t kRefRoom = 0x1000003;
 constexpr int32_t kEndGame = -100;
 constexpr int32_t kRestart = -200;
@@ -235,6 +238,8 @@ void Room_RequestChange(int32_t room)
     Instance_SetNextRoomRequest(kChangeGame);
 }
 
+namespace {
+
 void Room_RequestNext()
 {
     int32_t current = g_VariableRunState.currentRoom;
@@ -244,6 +249,8 @@ void Room_RequestNext()
         Room_RequestChange(Room_Next(current));
 }
 
+// The room after (before) the current one in the room order; in the last (first) room "Moving to next room after the
+// last room." ("Moving to previous room before the first room.") is raised and the request becomes -400.
 void Room_RequestPrevious()
 {
     int32_t current = g_VariableRunState.currentRoom;
@@ -252,6 +259,8 @@ void Room_RequestPrevious()
     else
         Room_RequestChange(Room_Previous(current));
 }
+
+} // namespace
 
 void Run_RequestGameRestart()
 {

@@ -13,10 +13,6 @@
 // otherwise the transition kind becomes 0 and the room is requested. A room that does not exist raises "Unexisting
 // room number: <room>" and, when the error lets the call go on, the request becomes -400.
 void Room_RequestChange(int32_t room);
-// The room after (before) the current one in the room order; in the last (first) room "Moving to next room after the
-// last room." ("Moving to previous room before the first room.") is raised and the request becomes -400.
-void Room_RequestNext();
-void Room_RequestPrevious();
 // game_restart's request: -200.
 void Run_RequestGameRestart();
 

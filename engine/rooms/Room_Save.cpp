@@ -15,6 +15,8 @@
 
 namespace {
 
+void BackgroundElement_Serialise(const CLayerBackgroundData& background, IBuffer* buffer);
+
 // The four kinds a layer record carries, in the record's order (Layer_ReadSaved reads them in the same order).
 constexpr uint32_t kSavedKinds[] = {ELEMENT_BACKGROUND, ELEMENT_TILEMAP, ELEMENT_SPRITE, ELEMENT_TILE};
 
@@ -114,8 +116,6 @@ bool ReadInstances(SavedReader& r, CInstanceList& list, uint32_t listFlag)
     return r.ok;
 }
 
-} // namespace
-
 void RoomView_Serialise(const CView& view, IBuffer* buffer)
 {
     SavedWriter w{buffer};
@@ -129,6 +129,7 @@ void RoomView_Serialise(const CView& view, IBuffer* buffer)
         w.S32(i);
 }
 
+// False when the buffer ends inside the record.
 bool RoomView_Deserialise(CView* view, IBuffer* buffer)
 {
     SavedReader r{buffer};
@@ -187,6 +188,8 @@ void BackgroundElement_Serialise(const CLayerBackgroundData& d, IBuffer* buffer)
         w.F32(f);
     w.S32(d.speed_type);
 }
+
+} // namespace
 
 bool Room_CanSave(const CRoom& room)
 {

@@ -23,11 +23,6 @@ class CRoom;
 
 // False, with "ERROR: game_save unavailable for rooms using physics" raised, for a room with a physics world.
 bool Room_CanSave(const CRoom& room);
-void RoomView_Serialise(const CView& view, IBuffer* buffer);
-// False when the buffer ends inside the record.
-bool RoomView_Deserialise(CView* view, IBuffer* buffer);
-void Layer_Serialise(const CLayer& layer, IBuffer* buffer);
-void BackgroundElement_Serialise(const CLayerBackgroundData& background, IBuffer* buffer);
 
 // The least bytes a layer record and an instance record take (the bound of their counts).
 constexpr int32_t ROOM_SAVED_LAYER_BYTES = 65;

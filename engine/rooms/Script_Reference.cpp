@@ -15,8 +15,7 @@ bool IsMethod(const RValue* value)
     return value->Kind() == VALUE_OBJECT && value->obj && value->obj->IsMethod();
 }
 
-} // namespace
-
+// A number, a method or a script reference.
 bool ScriptValue_IsReference(const RValue* value)
 {
     switch (value->Kind()) {
@@ -34,6 +33,8 @@ bool ScriptValue_IsReference(const RValue* value)
     }
 }
 
+} // namespace
+
 bool ScriptValue_Check(const RValue* value, const char* name)
 {
     if (ScriptValue_IsReference(value))
@@ -49,6 +50,9 @@ bool ScriptValue_IsSet(const RValue* value)
     return RValue_ToInt32(value) >= 0;
 }
 
+namespace {
+
+// The script id a non-method value names: its integer when above 99999, else that plus 100000; -1 for -1.
 int32_t ScriptValue_ScriptId(const RValue* value)
 {
     int32_t index = RValue_ToInt32(value);
@@ -56,6 +60,8 @@ int32_t ScriptValue_ScriptId(const RValue* value)
         return -1;
     return index > FUNCTION_ID_SCRIPT - 1 ? index : index + FUNCTION_ID_SCRIPT;
 }
+
+} // namespace
 
 bool ScriptValue_Run(const RValue* value, ZZObjectBase* self, ZZObjectBase* other)
 {

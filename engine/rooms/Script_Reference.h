@@ -8,14 +8,10 @@
 class ZZObjectBase;
 struct RValue;
 
-// A number, a method or a script reference.
-bool ScriptValue_IsReference(const RValue* value);
 // ScriptValue_IsReference, else "%s :: invalid script reference" with the name, and false.
 bool ScriptValue_Check(const RValue* value, const char* name);
 // A method, or a non-object value whose integer is 0 or more.
 bool ScriptValue_IsSet(const RValue* value);
-// The script id a non-method value names: its integer when above 99999, else that plus 100000; -1 for -1.
-int32_t ScriptValue_ScriptId(const RValue* value);
 // Runs the value with self and other and no arguments, the result released: a method through Method_CallWithOther,
 // a number through Script_Execute (an id that names no script runs nothing). False for a value that names no script.
 bool ScriptValue_Run(const RValue* value, ZZObjectBase* self, ZZObjectBase* other);

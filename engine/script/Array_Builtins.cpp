@@ -16,6 +16,12 @@
 
 namespace {
 
+RValue* RValue_VariableOf(RValue* value);
+void Array_Shift(RefArray* array, RValue* result);
+void Array_Pop(RefArray* array, RValue* result);
+bool Array_Insert(RefArray* array, int32_t index, int32_t count, const RValue* values);
+bool Array_Delete(RefArray* array, double index, double number);
+
 // The mark of a ptr value that stands for a variable; the attribute bits below it never occur on ptr values.
 constexpr uint32_t kVariableReference = 0x10;
 
@@ -349,11 +355,16 @@ void RValue_MakeVariableReference(RValue* out, RValue* variable)
     out->kind = VALUE_PTR;
 }
 
+namespace {
+
+// The variable a marked ptr value stands for; any other value stands for itself.
 RValue* RValue_VariableOf(RValue* value)
 {
     bool marked = value->Kind() == VALUE_PTR && (value->flags & kVariableReference) && value->ptr;
     return marked ? static_cast<RValue*>(value->ptr) : value;
 }
+
+} // namespace
 
 // --- editing in place
 
@@ -366,6 +377,9 @@ void Array_Push(RefArray* array, int32_t count, const RValue* values)
         Array_Store(array, end + i, &values[i]);
 }
 
+namespace {
+
+// The last element (undefined when empty) moves into result; the length drops by one.
 void Array_Pop(RefArray* array, RValue* result)
 {
     if (array->length == 0)
@@ -374,6 +388,7 @@ void Array_Pop(RefArray* array, RValue* result)
     Array_SetLength(array, array->length - 1);
 }
 
+// Element 0 (undefined when empty) moves into result; the others move down one place.
 void Array_Shift(RefArray* array, RValue* result)
 {
     int32_t length = array->length;
@@ -386,6 +401,9 @@ void Array_Shift(RefArray* array, RValue* result)
     array->length = length - 1;
 }
 
+// Inserts count values before index (counted from the end when negative, the front below -length); an index
+// past the end leaves the gap to the growth rule (the new elements read as the number 0). False, with the array
+// unchanged, when the values would lie past the largest array.
 bool Array_Insert(RefArray* array, int32_t index, int32_t count, const RValue* values)
 {
     int32_t length = array->length;
@@ -419,6 +437,8 @@ bool Array_Insert(RefArray* array, int32_t index, int32_t count, const RValue* v
     return true;
 }
 
+// Deletes |number| elements from index on (towards the front for a negative number). False, changing nothing,
+// when the index lies outside -length .. length - 1.
 bool Array_Delete(RefArray* array, double index, double number)
 {
     int32_t length = array->length;
@@ -437,3 +457,5 @@ bool Array_Delete(RefArray* array, double index, double number)
     array->length = length - n;
     return true;
 }
+
+} // namespace

@@ -24,20 +24,7 @@ void Array_RegisterBuiltins();
 // --- variable references
 // out (released first) becomes a marked ptr value standing for the variable.
 void RValue_MakeVariableReference(RValue* out, RValue* variable);
-// The variable a marked ptr value stands for; any other value stands for itself.
-RValue* RValue_VariableOf(RValue* value);
 
 // --- editing in place
 // Appends count values (the last written first) and makes the array grow by 3/2 from now on.
 void Array_Push(RefArray* array, int32_t count, const RValue* values);
-// The last element (undefined when empty) moves into result; the length drops by one.
-void Array_Pop(RefArray* array, RValue* result);
-// Element 0 (undefined when empty) moves into result; the others move down one place.
-void Array_Shift(RefArray* array, RValue* result);
-// Inserts count values before index (counted from the end when negative, the front below -length); an index
-// past the end leaves the gap to the growth rule (the new elements read as the number 0). False, with the array
-// unchanged, when the values would lie past the largest array.
-bool Array_Insert(RefArray* array, int32_t index, int32_t count, const RValue* values);
-// Deletes |number| elements from index on (towards the front for a negative number). False, changing nothing,
-// when the index lies outside -length .. length - 1.
-bool Array_Delete(RefArray* array, double index, double number);

@@ -17,6 +17,10 @@
 
 namespace {
 
+void Array_ReverseWalk(RefArray* array, const ArrayWalk& walk);
+void Array_CopyRange(RefArray* dest, int32_t destIndex, const RefArray* source, double offset, double length);
+bool ArrayWalk_Make(int32_t length, double offset, double count, ArrayWalk* walk);
+
 double NaNAsZero(double x)
 {
     return std::isnan(x) ? 0.0 : x;
@@ -433,8 +437,8 @@ const ArrayBuiltinRow kRangeBuiltins[] = {
     {"array_reverse_ext", F_ArrayReverseExt, -1},
 };
 
-} // namespace
-
+// The walk over an array of that length; false when the offset lies outside (the caller warns). An empty array
+// gives an empty walk.
 bool ArrayWalk_Make(int32_t length, double offset, double count, ArrayWalk* walk)
 {
     offset = NaNAsZero(offset);
@@ -443,6 +447,8 @@ bool ArrayWalk_Make(int32_t length, double offset, double count, ArrayWalk* walk
     *walk = ArrayWalk_Clamped(length, offset, count);
     return true;
 }
+
+} // namespace
 
 ArrayWalk ArrayWalk_Clamped(int32_t length, double offset, double count)
 {
@@ -472,6 +478,11 @@ bool ArrayWalk_FromArgs(const char* name, const RefArray* array, int argc, RValu
     return false;
 }
 
+namespace {
+
+// The copies: dest from destIndex (counted from dest's end when negative) receives the source walk (the range
+// rule without warning: an offset outside is clamped into the array). The source is read in full before dest is
+// written, so a copy within one array moves the range as it was.
 void Array_CopyRange(RefArray* dest, int32_t destIndex, const RefArray* source, double offset, double length)
 {
     ArrayWalk walk = ArrayWalk_Clamped(source->length, offset, length);
@@ -483,11 +494,14 @@ void Array_CopyRange(RefArray* dest, int32_t destIndex, const RefArray* source, 
         Array_Store(dest, first + k, &taken[size_t(k)].v);
 }
 
+// array_reverse_ext: swaps the walk's first and last element, then each pair inwards.
 void Array_ReverseWalk(RefArray* array, const ArrayWalk& walk)
 {
     for (int32_t k = 0; k < walk.count / 2; ++k)
         Array_SwapElements(array, walk.At(k), walk.At(walk.count - 1 - k));
 }
+
+} // namespace
 
 void ArrayRange_RegisterBuiltins()
 {

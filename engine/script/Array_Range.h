@@ -28,20 +28,10 @@ struct ArrayWalk {
     int32_t Lowest() const { return step > 0 ? start : start - count + 1; }
 };
 
-// The walk over an array of that length; false when the offset lies outside (the caller warns). An empty array
-// gives an empty walk.
-bool ArrayWalk_Make(int32_t length, double offset, double count, ArrayWalk* walk);
 // The same walk without the offset check: an offset outside is clamped into the array.
 ArrayWalk ArrayWalk_Clamped(int32_t length, double offset, double count);
 // The walk of a member whose offset and length are arguments `first` and `first + 1` when given; prints the
 // member's bounds warning and answers false when the offset lies outside.
 bool ArrayWalk_FromArgs(const char* name, const RefArray* array, int argc, RValue* args, int first, ArrayWalk* walk);
-
-// The copies: dest from destIndex (counted from dest's end when negative) receives the source walk (the range
-// rule without warning: an offset outside is clamped into the array). The source is read in full before dest is
-// written, so a copy within one array moves the range as it was.
-void Array_CopyRange(RefArray* dest, int32_t destIndex, const RefArray* source, double offset, double length);
-// array_reverse_ext: swaps the walk's first and last element, then each pair inwards.
-void Array_ReverseWalk(RefArray* array, const ArrayWalk& walk);
 
 void ArrayRange_RegisterBuiltins();

@@ -17,6 +17,10 @@
 
 namespace {
 
+void Array_SortWith(RefArray* array, const SortContext& context);
+void Array_SortByOrder(RefArray* array, bool ascending);
+void Array_Shuffle(RefArray* array, int32_t lowest, int32_t count);
+
 // The order of positions 0 .. n - 1 by compare(a, b) (negative: a first), stable, bottom-up. Only positions
 // move, and every loop is bounded by the run ends, so no answer of compare can take it outside the range.
 template <typename Compare>
@@ -115,8 +119,6 @@ const ArrayBuiltinRow kSortBuiltins[] = {
     {"array_sort", F_ArraySort, 2},
 };
 
-} // namespace
-
 void Array_SortByOrder(RefArray* array, bool ascending)
 {
     SortValues(array, [ascending](const RValue* a, const RValue* b) {
@@ -130,6 +132,7 @@ void Array_SortWith(RefArray* array, const SortContext& context)
     SortValues(array, [&context](const RValue* a, const RValue* b) { return CompareByScript(context, a, b); });
 }
 
+// Shuffles the count elements from lowest on.
 void Array_Shuffle(RefArray* array, int32_t lowest, int32_t count)
 {
     for (int64_t swap = 0; swap < 8 * int64_t(count); ++swap) {
@@ -138,6 +141,8 @@ void Array_Shuffle(RefArray* array, int32_t lowest, int32_t count)
         Array_SwapElements(array, lowest + i, lowest + j);
     }
 }
+
+} // namespace
 
 void ArraySort_RegisterBuiltins()
 {

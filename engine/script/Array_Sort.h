@@ -25,9 +25,4 @@ struct SortContext {
     ZZObjectBase* other;
 };
 
-void Array_SortByOrder(RefArray* array, bool ascending);
-void Array_SortWith(RefArray* array, const SortContext& context);
-// Shuffles the count elements from lowest on.
-void Array_Shuffle(RefArray* array, int32_t lowest, int32_t count);
-
 void ArraySort_RegisterBuiltins();

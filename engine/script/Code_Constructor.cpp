@@ -10,6 +10,8 @@
 
 namespace {
 
+ZZObjectBase* Method_CreateStaticStruct();
+
 constexpr int32_t kClassNameSet = 0x08;
 
 int32_t g_pendingNew = 0;
@@ -95,6 +97,10 @@ ZZObjectBase* Script_GetStaticStruct(int64_t id)
     return staticStruct;
 }
 
+namespace {
+
+// A new static struct: extensible, class "[[Method]]", under the root object prototype, kept alive. Its object
+// kind is that of the built-in prototypes, which deep copies refuse.
 ZZObjectBase* Method_CreateStaticStruct()
 {
     ZZObjectBase* staticStruct = ZZObjectBase_Alloc(1, VALUE_UNSET, OBJECT_KIND_BUILTIN_PROTOTYPE);
@@ -105,3 +111,5 @@ ZZObjectBase* Method_CreateStaticStruct()
     GC_KeepAlive(staticStruct);
     return staticStruct;
 }
+
+} // namespace

@@ -36,6 +36,3 @@ void Struct_SetClassName(ZZObjectBase* object, const char* name);
 // the script's name), else of the code block whose code index is n (class name the block's name), made on first
 // use; null when neither exists. An id keeps its struct until the game ends.
 ZZObjectBase* Script_GetStaticStruct(int64_t id);
-// A new static struct: extensible, class "[[Method]]", under the root object prototype, kept alive. Its object
-// kind is that of the built-in prototypes, which deep copies refuse.
-ZZObjectBase* Method_CreateStaticStruct();

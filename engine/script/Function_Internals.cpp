@@ -25,6 +25,8 @@
 
 namespace {
 
+const char* Value_TypeOf(const RValue* value);
+
 constexpr int32_t kMethodConstructor = 0x04;
 constexpr uint32_t kAllAttributes = ATTR_ENUMERABLE | ATTR_CONFIGURABLE | ATTR_WRITABLE;
 
@@ -377,6 +379,10 @@ void F_NewTSLObject(RValue& result, ZZObjectBase* self, ZZObjectBase*, int argc,
     RunConstructor(constructor, object, callOther, argc - 1, args + 1);
 }
 
+namespace {
+
+// "number" (number, int32, int64, ref), "string", "undefined" (also unset), "function" (a method), "object"
+// (another object, null), "boolean", else "[[unknown]]".
 const char* Value_TypeOf(const RValue* value)
 {
     switch (value->Kind()) {
@@ -400,6 +406,8 @@ const char* Value_TypeOf(const RValue* value)
         return "[[unknown]]";
     }
 }
+
+} // namespace
 
 RValue* Array_FromValues(RValue* result, ZZObjectBase* owner, int32_t n, ...)
 {

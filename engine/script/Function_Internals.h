@@ -25,9 +25,6 @@ void F_Global(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int argc,
 // unset argument), "Trying to construct something that isn't a function", "target function for 'new' must be a
 // constructor".
 void F_NewTSLObject(RValue& result, ZZObjectBase* self, ZZObjectBase* other, int argc, RValue* args);
-// "number" (number, int32, int64, ref), "string", "undefined" (also unset), "function" (a method), "object"
-// (another object, null), "boolean", else "[[unknown]]".
-const char* Value_TypeOf(const RValue* value);
 
 // The array literal of compiled code: the result (released first) becomes a new array of copies of the n values
 // (each an RValue pointer), written from index 0 up. The owner stays a temporary root meanwhile, and the array

@@ -23,6 +23,8 @@
 
 namespace {
 
+double Math_RandomRange(double a, double b);
+
 constexpr double kPi = 3.141592653589793;
 constexpr float kPiF = 3.1415927f;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -694,10 +696,14 @@ double Math_Random(double x)
     return Random_Real(1) * x;
 }
 
+namespace {
+
 double Math_RandomRange(double a, double b)
 {
     return std::min(a, b) + Random_Real(1) * std::fabs(b - a);
 }
+
+} // namespace
 
 double Math_IRandom(int64_t n)
 {

@@ -28,7 +28,6 @@ float Math_LengthDirX(float length, float direction);
 float Math_LengthDirY(float length, float direction);
 float Math_PointDirection(float x1, float y1, float x2, float y2);
 double Math_Random(double x);
-double Math_RandomRange(double a, double b);
 double Math_IRandom(int64_t n);
 double Math_IRandomRange(int64_t a, int64_t b);
 // Over count values given by pointer; the result (a copy of the chosen value) is returned.

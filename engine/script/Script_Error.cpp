@@ -25,6 +25,9 @@
 
 namespace {
 
+void Exception_Create(RValue* result, const char* message, const char* longMessage, const char* script, int32_t line,
+                      const char* const* stackTrace, int32_t count);
+
 constexpr int kErrorTextBytes = 1024;
 constexpr size_t kLongMessageLimit = 32767;
 constexpr size_t kFrameUnderscores = 43;
@@ -437,6 +440,11 @@ std::string DEDUDEvoruvuvu::Member(const char* name) const
     return member && member->Kind() == VALUE_STRING && member->str && member->str->text ? member->str->text : "";
 }
 
+namespace {
+
+// The result becomes a new exception struct: class "DEDUDEvoruvuvu" under a new "[[DEDUDEvoruvuvu]]" prototype
+// whose "toString" gives the struct's text, with the members message, longMessage, script, line and stacktrace
+// (an array of the given texts).
 void Exception_Create(RValue* result, const char* message, const char* longMessage, const char* script, int32_t line,
                       const char* const* stackTrace, int32_t count)
 {
@@ -454,6 +462,8 @@ void Exception_Create(RValue* result, const char* message, const char* longMessa
     AddStackTrace(exception, stackTrace, count);
     GC_PopRoots(1);
 }
+
+} // namespace
 
 void Exception_Throw(const RValue& value)
 {

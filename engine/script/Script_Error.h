@@ -102,11 +102,6 @@ private:
     RValue m_value;
 };
 
-// The result becomes a new exception struct: class "DEDUDEvoruvuvu" under a new "[[DEDUDEvoruvuvu]]" prototype
-// whose "toString" gives the struct's text, with the members message, longMessage, script, line and stacktrace
-// (an array of the given texts).
-void Exception_Create(RValue* result, const char* message, const char* longMessage, const char* script, int32_t line,
-                      const char* const* stackTrace, int32_t count);
 // A value a script threw where no handler exists: an exception struct is thrown on as it is; any other value
 // raises "Unable to find a handler for exception <text>\n" (followed by its "callstack" member and "\n" when it
 // has one), and a value that gives no text (an object whose "toString" and "valueOf" give nothing) does nothing.

@@ -23,6 +23,12 @@
 
 namespace {
 
+int32_t Struct_NamesCount(ZZObjectBase* object);
+bool Struct_HasVariableId(ZZObjectBase* object, int32_t id);
+void Struct_GetNames(ZZObjectBase* object, RValue* result);
+int32_t Struct_FindVariableId(const char* name);
+bool Static_Set(ZZObjectBase* object, ZZObjectBase* staticStruct);
+
 // The static-link slot of a struct, which also marks an initialised static struct.
 constexpr int32_t kStaticLinkId = 99999;
 const char kUnknownVariable[] = "<unknown variable>";
@@ -379,12 +385,17 @@ void Struct_RegisterBuiltins()
         Function_Add(row.name, row.handler, row.argc, 0);
 }
 
+namespace {
+
+// The id a name reads with: a built-in variable's index, else a known variable's id; -1 for none.
 int32_t Struct_FindVariableId(const char* name)
 {
     int32_t id = Variable_BuiltIn_Find(name);
     return id >= 0 ? id : Variable_FindSlotOrBuiltIn(name);
 }
 
+// An instance has the variable when a read of it gives a value; another object when its own cell, else the first
+// cell along its prototypes, holds a value. A negative id is never there.
 bool Struct_HasVariableId(ZZObjectBase* object, int32_t id)
 {
     if (!object || id < 0)
@@ -401,6 +412,8 @@ bool Struct_HasVariableId(ZZObjectBase* object, int32_t id)
     return false;
 }
 
+} // namespace
+
 void Struct_RemoveVariableId(ZZObjectBase* object, int32_t id)
 {
     RValue* cell = object->FindOwnVarSlot(id);
@@ -412,6 +425,10 @@ void Struct_RemoveVariableId(ZZObjectBase* object, int32_t id)
     PropertyMap_Remove(object->m_pVariables, id);
 }
 
+namespace {
+
+// The result becomes a new array of the names of the object's own variables (table order), leaving out unset
+// ones, the static-initialised marker and unnamed ids.
 void Struct_GetNames(ZZObjectBase* object, RValue* result)
 {
     RValue_Free(result);
@@ -431,6 +448,7 @@ void Struct_GetNames(ZZObjectBase* object, RValue* result)
     }
 }
 
+// The own variables that hold a value and have a name; the static-initialised marker counts.
 int32_t Struct_NamesCount(ZZObjectBase* object)
 {
     int32_t count = 0;
@@ -442,6 +460,8 @@ int32_t Struct_NamesCount(ZZObjectBase* object)
     return count;
 }
 
+// The struct's prototype becomes the static struct; false after "static_set :: infinite loop detected, unable
+// to set" when the struct lies on the static struct's chain.
 bool Static_Set(ZZObjectBase* object, ZZObjectBase* staticStruct)
 {
     for (ZZObjectBase* p = staticStruct; p; p = p->m_pPrototype) {
@@ -454,3 +474,5 @@ bool Static_Set(ZZObjectBase* object, ZZObjectBase* staticStruct)
     GC_WriteBarrier(object, staticStruct);
     return true;
 }
+
+} // namespace

@@ -18,6 +18,13 @@
 
 namespace {
 
+int WeakRef_AnyAlive(const RValue* array, int32_t offset, int32_t length);
+bool Value_IsNaN(const RValue* value);
+bool Value_IsInstanceOf(const RValue* value, const RValue* constructor);
+bool Value_IsInfinity(const RValue* value);
+const char* Value_InstanceOfName(const RValue* value);
+int32_t Method_CallRange(int32_t length, int32_t offset, int32_t count, int32_t* first, int32_t* step);
+
 const char kScriptPrefix[] = "tsl_Script_";
 constexpr size_t kScriptPrefixLength = sizeof kScriptPrefix - 1;
 constexpr int32_t kNoMethodBit = 0x1000000;
@@ -421,6 +428,11 @@ void WeakRef_RegisterBuiltins()
 
 // --- what a value is
 
+namespace {
+
+// The name instanceof gives: "instance", "accessor", "function", "weakref"; for a struct the class name of its
+// prototype (else its own) without "tsl_Script_", "struct" for "___struct___" names, "global" for the global
+// object, "<unknown>" without a name. Null for values that are no object and for other object kinds.
 const char* Value_InstanceOfName(const RValue* value)
 {
     ZZObjectBase* object = ObjectIn(value);
@@ -452,6 +464,9 @@ const char* Value_InstanceOfName(const RValue* value)
     return name;
 }
 
+// is_instanceof: the constructor (a method or a function index) names a script or built-in, and the value is a
+// struct with that class name on its prototype chain (from its prototype up), an instance of the object type of
+// that name, or an accessor, method or weak reference when the name is "accessor", "function" or "weakref".
 bool Value_IsInstanceOf(const RValue* value, const RValue* constructor)
 {
     const char* name = ConstructorName(constructor);
@@ -476,6 +491,7 @@ bool Value_IsInstanceOf(const RValue* value, const RValue* constructor)
     }
 }
 
+// is_nan and is_infinity: conversions run with errors suppressed, so nothing is raised or left pending.
 bool Value_IsNaN(const RValue* value)
 {
     switch (value->Kind()) {
@@ -499,6 +515,8 @@ bool Value_IsInfinity(const RValue* value)
     RValueLocal copy(value);
     return std::isinf(QuietNumber(&copy.v));
 }
+
+} // namespace
 
 // --- method values
 
@@ -558,6 +576,11 @@ int32_t Method_GetFunctionIndex(ZZObjectBase* object)
     return -1;
 }
 
+namespace {
+
+// method_call's choice of arguments from an array of length L: offset counts from the end when negative; count
+// (default L) walks backwards from the offset when negative. Out-of-range starts are clamped into the array, so
+// only elements of the array are chosen. Writes the first element and the step (+1 or -1); returns the count.
 int32_t Method_CallRange(int32_t length, int32_t offset, int32_t count, int32_t* first, int32_t* step)
 {
     int64_t start = offset < 0 ? int64_t(offset) + length : offset;
@@ -577,6 +600,8 @@ int32_t Method_CallRange(int32_t length, int32_t offset, int32_t count, int32_t*
     return length > 0 ? int32_t(backwards) : 0;
 }
 
+} // namespace
+
 // --- weak references
 
 CWeakRef* WeakRef_Create(ZZObjectBase* target)
@@ -587,6 +612,10 @@ CWeakRef* WeakRef_Create(ZZObjectBase* target)
     return ref;
 }
 
+namespace {
+
+// weak_ref_any_alive over the range: false, true when one of the weak references lives, -1 (undefined) when the
+// range is empty or holds anything but weak references.
 int WeakRef_AnyAlive(const RValue* array, int32_t offset, int32_t length)
 {
     RefArray* items = array->Kind() == VALUE_ARRAY ? array->arr : nullptr;
@@ -607,3 +636,5 @@ int WeakRef_AnyAlive(const RValue* array, int32_t offset, int32_t length)
     }
     return answer;
 }
+
+} // namespace

@@ -23,6 +23,8 @@
 
 namespace {
 
+void Variable_Clone(RValue* result, const RValue* source, int32_t depth);
+
 constexpr int32_t kDefaultDepth = 128;
 constexpr int32_t kMethodConstructor = 0x04; // the method's object flag: `new` may call it
 
@@ -286,12 +288,17 @@ void Clone_RegisterBuiltins()
     Function_Add("variable_clone", F_VariableClone, -1, 0);
 }
 
+namespace {
+
+// result (released first) becomes the copy.
 void Variable_Clone(RValue* result, const RValue* source, int32_t depth)
 {
     CloneCall call;
     call.Copy(result, source, depth);
     call.Fixup(result, depth);
 }
+
+} // namespace
 
 CScriptRef* Clone_Method(const CScriptRef* source)
 {

@@ -29,8 +29,6 @@ struct RValue;
 // Registers variable_clone(value, [depth]): depth 128 when not given, a given depth below 0 counts as 0.
 void Clone_RegisterBuiltins();
 
-// result (released first) becomes the copy.
-void Variable_Clone(RValue* result, const RValue* source, int32_t depth);
 // A new method with the source's function, static struct, name, flags, captured values and bound self.
 CScriptRef* Clone_Method(const CScriptRef* source);
 // Copies every own variable of source (table order) into destination at the depth: an instance destination's

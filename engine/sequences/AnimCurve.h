@@ -126,9 +126,6 @@ bool AnimCurve_Exists(int32_t index);
 int32_t AnimCurve_FindByName(const char* name);
 const char* AnimCurve_GetName(int32_t index);
 void AnimCurve_CollectIds(std::vector<int32_t>& ids);
-// An object value gives the curve it holds (null when it holds something else); any other value is read as an
-// animation-curve reference and looked up.
-CAnimCurve* AnimCurve_FromArg(RValue* args, int n);
 
 // --- the script view
 // Gives a curve, channel or point its built-in class ("AnimationCurve", "AnimationCurveChannel", "CurvePoint").

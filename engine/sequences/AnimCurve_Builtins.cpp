@@ -14,6 +14,8 @@
 
 namespace {
 
+CAnimCurve* AnimCurve_FromArg(RValue* args, int n);
+
 constexpr int32_t kRefAnimCurve = REFTYPE_ASSET + 10;
 
 struct Prototypes {
@@ -430,6 +432,10 @@ void AnimCurve_SetupScriptClass(CSequenceBaseClass* object)
     }
 }
 
+namespace {
+
+// An object value gives the curve it holds (null when it holds something else); any other value is read as an
+// animation-curve reference and looked up.
 CAnimCurve* AnimCurve_FromArg(RValue* args, int n)
 {
     if (args[n].Kind() == VALUE_OBJECT)
@@ -437,6 +443,8 @@ CAnimCurve* AnimCurve_FromArg(RValue* args, int n)
     return CAnimCurveManager::GetFromID(
         Arg_GetRef(args, n, kRefAnimCurve, CAnimCurveManager::Capacity(), nullptr, false, false));
 }
+
+} // namespace
 
 const BuiltinFunction* AnimCurve_ResourceRows(size_t* count)
 {

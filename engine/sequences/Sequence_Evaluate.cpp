@@ -17,6 +17,11 @@
 
 namespace {
 
+bool SequenceTrack_GetLinkedColour(CSequenceBaseTrack* track, float t, float length, uint32_t* out);
+
+void CAnimCurve_AddPointsToTrack(CAnimCurve* curve, CSequenceParameterTrack* track, int32_t curveChannel,
+                                 int32_t trackChannel, float start, float duration, float scale);
+
 // --- parameters: where each id's channels go in a node
 
 using FieldOf = float* (*)(TrackEvalNode& node, int32_t channel);
@@ -725,6 +730,8 @@ bool SequenceTrack_GetLinkedValue(CSequenceBaseTrack* track, int32_t channel, fl
     return static_cast<CSequenceParameterTrack*>(end)->EvaluateIfEnabled(channel, t, length, out);
 }
 
+namespace {
+
 bool SequenceTrack_GetLinkedColour(CSequenceBaseTrack* track, float t, float length, uint32_t* out)
 {
     CSequenceBaseTrack* end = track->GetLinkChainEnd();
@@ -732,6 +739,8 @@ bool SequenceTrack_GetLinkedColour(CSequenceBaseTrack* track, float t, float len
         return false;
     return static_cast<CSequenceParameterTrack*>(end)->EvaluateColourIfEnabled(t, length, out);
 }
+
+} // namespace
 
 int32_t SequenceTrack_SubTypeFromName(const char* name)
 {
@@ -743,6 +752,8 @@ int32_t SequenceTrack_SubTypeFromName(const char* name)
     }
     return 0;
 }
+
+namespace {
 
 void CAnimCurve_AddPointsToTrack(CAnimCurve* curve, CSequenceParameterTrack* track, int32_t curveChannel,
                                  int32_t trackChannel, float start, float duration, float scale)
@@ -760,3 +771,5 @@ void CAnimCurve_AddPointsToTrack(CAnimCurve* curve, CSequenceParameterTrack* tra
         point->value = scale * sample.y;
     }
 }
+
+} // namespace

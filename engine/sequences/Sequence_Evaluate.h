@@ -169,5 +169,3 @@ size_t SequencePoints_IndexAt(const std::vector<SequencePoint>& points, float t)
 // The points of a curve channel appended to a track channel: each sample (x, y) gives (start + duration x x,
 // scale x y); the curve channel is sampled first when it needs it.
 class CAnimCurve;
-void CAnimCurve_AddPointsToTrack(CAnimCurve* curve, CSequenceParameterTrack* track, int32_t curveChannel,
-                                 int32_t trackChannel, float start, float duration, float scale);

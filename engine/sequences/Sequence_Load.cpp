@@ -15,6 +15,8 @@
 
 namespace {
 
+CSequenceBaseTrack* SequenceTrack_Load(SequenceCursor& cursor, int32_t depth);
+
 constexpr float kEventFrameSnap = 0.0002f;
 constexpr char kEmbeddedCurveTag[] = "TQAnimCurve";
 constexpr size_t kTypePrefixLength = 2;
@@ -362,6 +364,9 @@ bool Sequence_Load(CSequence* sequence, const GameDataChunk& chunk, uint32_t rec
                               "the moment keyframe count of a sequence");
 }
 
+namespace {
+
+// One track record at the cursor, with its sub-tracks and keys; the cursor behind it. Null when it fails.
 CSequenceBaseTrack* SequenceTrack_Load(SequenceCursor& c, int32_t depth)
 {
     if (depth > kSequenceMaxTrackDepth) {
@@ -391,6 +396,8 @@ CSequenceBaseTrack* SequenceTrack_Load(SequenceCursor& c, int32_t depth)
         ReadKeyframeBlock(c, track, info->keyType, info->parameter);
     return c.failed ? nullptr : track;
 }
+
+} // namespace
 
 bool Sequence_Prepare()
 {

@@ -39,7 +39,5 @@ constexpr int32_t kSequenceMaxTrackDepth = 256;
 bool Sequence_LoadChunk(const GameDataChunk& chunk);
 // Fills a constructed sequence from the record at the absolute position inside the chunk.
 bool Sequence_Load(CSequence* sequence, const GameDataChunk& chunk, uint32_t record);
-// One track record at the cursor, with its sub-tracks and keys; the cursor behind it. Null when it fails.
-CSequenceBaseTrack* SequenceTrack_Load(SequenceCursor& cursor, int32_t depth);
 // The event members of the table's sequences and the moment keys take the methods of the functions they name.
 bool Sequence_Prepare();

@@ -12,8 +12,6 @@ void Sequence_InstallHooks();
 // The root time sources (two real-time, one game-time); Run_PreInit. From then on the time sources answer for
 // time-source references.
 void TimeSource_CreateRoots();
-// Whether a time source of that id exists.
-bool TimeSource_Exists(int32_t id);
 
 // --- the frame
 // The two real-time root time sources advance by the microseconds since the last tick.

@@ -197,6 +197,5 @@ public:
 // The value of the last track of the link chain: a real or audio-effect track's channel, a colour track's word;
 // false for any other track and for one that gives no value.
 bool SequenceTrack_GetLinkedValue(CSequenceBaseTrack* track, int32_t channel, float t, float length, float* out);
-bool SequenceTrack_GetLinkedColour(CSequenceBaseTrack* track, float t, float length, uint32_t* out);
 // The parameter id of a track name (without regard to case); 0 for a missing or unknown name.
 int32_t SequenceTrack_SubTypeFromName(const char* name);

@@ -14,6 +14,9 @@
 
 namespace {
 
+int32_t TimeSource_NextId();
+bool TimeSource_Exists(int32_t id);
+
 constexpr double kMinimumSeconds = 1e-6;
 constexpr double kMicrosPerSecond = 1e6;
 constexpr double kLargestTicks = 9.223372036854775e18;
@@ -430,6 +433,9 @@ void TSCallback_GCProxy::FreeOnGCThread(bool, GCHandOver* handOver)
 
 // --- the tables
 
+namespace {
+
+// The missing roots made (global, game, deferred-call), the first two in the id map.
 void TimeSource_Init()
 {
     if (!g_sources.roots[kTimeSourceGlobal])
@@ -441,6 +447,8 @@ void TimeSource_Init()
     g_sources.map[kTimeSourceGlobal] = g_sources.roots[kTimeSourceGlobal].get();
     g_sources.map[kTimeSourceGame] = g_sources.roots[kTimeSourceGame].get();
 }
+
+} // namespace
 
 void TimeSource_Shutdown()
 {
@@ -478,10 +486,15 @@ int32_t TimeSource_Count()
     return calls + std::max(int32_t(g_sources.map.size()) - 2, 0);
 }
 
+namespace {
+
+// The next id for a new source.
 int32_t TimeSource_NextId()
 {
     return g_sources.nextId++;
 }
+
+} // namespace
 
 void TimeSource_ForSubtree(CTimeSource* source, void (*apply)(CTimeSource*))
 {
@@ -527,6 +540,9 @@ void TimeSource_CreateRoots()
     Ref_SetTimeSourceExists(TimeSource_Exists);
 }
 
+namespace {
+
+// Whether a time source of that id exists.
 bool TimeSource_Exists(int32_t id)
 {
     if (TimeSource_Find(id))
@@ -534,6 +550,8 @@ bool TimeSource_Exists(int32_t id)
     CTimeSource* deferred = TimeSource_Root(kTimeSourceDeferred);
     return id > kTimeSourceDeferred && deferred && deferred->FindById(id);
 }
+
+} // namespace
 
 void TimeSource_AdvanceRealTime(int64_t micros)
 {

@@ -170,8 +170,6 @@ public:
 };
 
 // --- the tables
-// The missing roots made (global, game, deferred-call), the first two in the id map.
-void TimeSource_Init();
 // The three trees and the id map deleted: the end of a game.
 void TimeSource_Shutdown();
 CTimeSource* TimeSource_Root(int32_t id);
@@ -181,8 +179,6 @@ void TimeSource_MapAdd(CTimeSource* source);
 void TimeSource_MapRemove(int32_t id);
 // The live script-made sources: the deferred-call root's children and the id map's entries less the two roots.
 int32_t TimeSource_Count();
-// The next id for a new source.
-int32_t TimeSource_NextId();
 
 // --- state operations over a subtree
 void TimeSource_ForSubtree(CTimeSource* source, void (*apply)(CTimeSource*));

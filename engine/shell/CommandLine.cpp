@@ -43,7 +43,6 @@ int32_t ReadInteger(const char* text)
     return int32_t(value);
 }
 
-
 void ClearArguments()
 {
     for (int i = 0; i < g_argumentCount; ++i) {
@@ -221,6 +220,12 @@ const char* CommandLine_ReadToken(const char* position, char* token)
     return reinterpret_cast<const char*>(p);
 }
 
+namespace {
+
+// Reads the next token from position into token (kCommandLineTokenBytes): skips bytes up to 0x20, then
+// copies up to the next such byte outside double quotes; a double quote toggles quoting and is not
+// copied. The token is added to the argument list. Returns the position after the token, or null when
+// no token is left (nothing added).
 const char* CommandLine_NextToken(const char* position, char* token)
 {
     const char* next = CommandLine_ReadToken(position, token);
@@ -228,6 +233,8 @@ const char* CommandLine_NextToken(const char* position, char* token)
         g_arguments[g_argumentCount++] = MemoryManager::StrDup(token);
     return next;
 }
+
+} // namespace
 
 void CommandLine_Parse(const char* commandLine)
 {

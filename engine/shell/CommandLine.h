@@ -80,11 +80,6 @@ char* CommandLine_FromArguments(int argc, char** argv);
 // banner and the resets).
 void CommandLine_Parse(const char* commandLine);
 
-// Reads the next token from position into token (kCommandLineTokenBytes): skips bytes up to 0x20, then
-// copies up to the next such byte outside double quotes; a double quote toggles quoting and is not
-// copied. The token is added to the argument list. Returns the position after the token, or null when
-// no token is left (nothing added).
-const char* CommandLine_NextToken(const char* position, char* token);
 // The same reading without adding the token to the argument list (texts that are no command line of this runner).
 const char* CommandLine_ReadToken(const char* position, char* token);
 

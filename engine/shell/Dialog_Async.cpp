@@ -16,6 +16,10 @@
 
 namespace {
 
+int32_t Question_ShowAsync(const char* caption, const char* text);
+int32_t Message_ShowAsync(const char* caption, const char* text);
+int32_t InputQuery_ShowAsync(const char* caption, const char* prompt, const char* initial);
+
 constexpr const char* kLoginCaption = "Login";
 
 // The pending dialogs, newest first; the oldest is the one shown. Main thread only.
@@ -241,6 +245,8 @@ DIALOG_REQ_CONTEXT::~DIALOG_REQ_CONTEXT()
     MemoryManager::Free(m_pDefault);
 }
 
+namespace {
+
 int32_t InputQuery_ShowAsync(const char* caption, const char* prompt, const char* initial)
 {
     return Ask(kDialogInput, caption, prompt, Dialog_CutText(initial, kDialogTextBytes).c_str());
@@ -255,6 +261,8 @@ int32_t Message_ShowAsync(const char* caption, const char* text)
 {
     return Ask(kDialogMessage, caption, text, "");
 }
+
+} // namespace
 
 int32_t Login_ShowAsync(const char* userName, const char* password)
 {

@@ -40,9 +40,6 @@ struct DIALOG_REQ_CONTEXT : HTTP_REQ_CONTEXT {
 };
 
 // Each returns the request id; the first dialog asked for while none is pending is shown at once.
-int32_t InputQuery_ShowAsync(const char* caption, const char* prompt, const char* initial);
-int32_t Question_ShowAsync(const char* caption, const char* text);
-int32_t Message_ShowAsync(const char* caption, const char* text);
 int32_t Login_ShowAsync(const char* userName, const char* password);
 
 // The asynchronous dialog built-ins, handed to the interaction group's registrar.

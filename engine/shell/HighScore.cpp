@@ -13,6 +13,9 @@
 
 namespace {
 
+void HighScore_EnsureLoaded();
+void HighScore_Clear();
+
 constexpr const char* kFileName = "hiscore.dat";
 constexpr const char* kDefaultName = "<nobody>";
 constexpr uint8_t kTag[4] = {'H', 'I', 'S', 'C'};
@@ -164,10 +167,15 @@ void HighScore_Reset()
     g_table.loaded = false;
 }
 
+namespace {
+
+// Every place the default name and 0. Does not mark the table dirty.
 void HighScore_Clear()
 {
     FillDefaults();
 }
+
+} // namespace
 
 bool HighScore_Add(const char* name, int32_t value)
 {
@@ -233,6 +241,9 @@ int32_t HighScore_Decode(const uint8_t* bytes, size_t size)
     return read;
 }
 
+namespace {
+
+// Reads "hiscore.dat" from the save area when it exists; the table is clean afterwards.
 void HighScore_Load()
 {
     uint32_t size = 0;
@@ -243,6 +254,7 @@ void HighScore_Load()
     g_table.dirty = false;
 }
 
+// The first-use load of the built-ins: HighScore_Load once, until the next reset.
 void HighScore_EnsureLoaded()
 {
     if (g_table.loaded)
@@ -250,6 +262,8 @@ void HighScore_EnsureLoaded()
     g_table.loaded = true;
     HighScore_Load();
 }
+
+} // namespace
 
 void HighScore_Save()
 {

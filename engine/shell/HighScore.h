@@ -25,8 +25,6 @@ constexpr uint32_t kHighScoreMaxName = 256;
 
 // Every place the default name and 0, and the file not read yet (start-up). Not dirty.
 void HighScore_Reset();
-// Every place the default name and 0. Does not mark the table dirty.
-void HighScore_Clear();
 // The new entry takes the first place whose value is smaller (equal values keep their earlier places); the places
 // below move down and the last one drops out. False, nothing changed, when no place's value is smaller.
 bool HighScore_Add(const char* name, int32_t value);
@@ -41,10 +39,6 @@ std::vector<uint8_t> HighScore_Encode();
 // Reads the file's bytes into the table as the header says (refused files change nothing). The number of places
 // read; -1 for a refused file.
 int32_t HighScore_Decode(const uint8_t* bytes, size_t size);
-// Reads "hiscore.dat" from the save area when it exists; the table is clean afterwards.
-void HighScore_Load();
-// The first-use load of the built-ins: HighScore_Load once, until the next reset.
-void HighScore_EnsureLoaded();
 // Writes "hiscore.dat" into the save area when dirty (silently skipped when it cannot be written); clean afterwards.
 void HighScore_Save();
 

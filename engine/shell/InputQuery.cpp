@@ -19,6 +19,9 @@
 
 namespace {
 
+bool Question_ShowModal(const char* caption, const char* text);
+std::string Dialog_GetSaveFileName(const char* filter, const char* name, const char* folder, const char* title);
+
 // File names hold at most this many characters.
 constexpr size_t kPathCharacters = 259;
 constexpr int64_t kErrorDialogPauseMicros = 100000;
@@ -211,6 +214,9 @@ bool InputQuery_ShowModal(const char* caption, const char* prompt, const char* i
     return true;
 }
 
+namespace {
+
+// A modal yes/no question; true for yes ("Finished dialog - IDOK\n"), false for no ("Finished dialog - IDCANCEL\n").
 bool Question_ShowModal(const char* caption, const char* text)
 {
     static const char* const kYesNo[] = {"Yes", "No"};
@@ -223,15 +229,21 @@ bool Question_ShowModal(const char* caption, const char* text)
     return yes;
 }
 
+} // namespace
+
 std::string Dialog_GetOpenFileName(const char* filter, const char* name, const char* folder, const char* title)
 {
     return ChooseFile(false, filter, name, folder, title);
 }
 
+namespace {
+
 std::string Dialog_GetSaveFileName(const char* filter, const char* name, const char* folder, const char* title)
 {
     return ChooseFile(true, filter, name, folder, title);
 }
+
+} // namespace
 
 std::string Dialog_DefaultExtension(const char* filter)
 {

@@ -78,12 +78,9 @@ std::string Dialog_CutText(const char* text, size_t max);
 int32_t Dialog_Message(const char* caption, const char* text);
 // A modal text entry; true with the answer (at most 8193 bytes), false when cancelled.
 bool InputQuery_ShowModal(const char* caption, const char* prompt, const char* initial, std::string* answer);
-// A modal yes/no question; true for yes ("Finished dialog - IDOK\n"), false for no ("Finished dialog - IDCANCEL\n").
-bool Question_ShowModal(const char* caption, const char* text);
 // The chosen path ("" when cancelled); a save dialog adds the default extension of the filter's first pattern to
 // a name typed without one.
 std::string Dialog_GetOpenFileName(const char* filter, const char* name, const char* folder, const char* title);
-std::string Dialog_GetSaveFileName(const char* filter, const char* name, const char* folder, const char* title);
 // The default extension of a save dialog: the text after the first "." that follows the first "|", up to the next
 // separator ("" when there is none).
 std::string Dialog_DefaultExtension(const char* filter);

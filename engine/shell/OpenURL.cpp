@@ -14,6 +14,8 @@
 
 namespace {
 
+int32_t OpenURL(const char* url);
+
 constexpr int kPathBytes = 1024;
 const char kProtocolMissing[] =
     "Protocol missing from URL. Should start with http, https, mailto etc or reference a saved or included file.";
@@ -143,6 +145,9 @@ std::string Url_Normalise(const char* url)
     return normal;
 }
 
+namespace {
+
+// Opens the link with the user's program: 0 when it was started, 1 when not ("OpenURL: ShellExecute failed\n").
 int32_t OpenURL(const char* url)
 {
     const std::string normal = Url_Normalise(url);
@@ -157,6 +162,8 @@ int32_t OpenURL(const char* url)
     }
     return 0;
 }
+
+} // namespace
 
 void OpenURL_SetSpawner(UrlSpawner spawner)
 {

@@ -14,8 +14,6 @@
 // Backslashes become slashes and every double slash of the path becomes one (the one after the protocol's colon,
 // and the empty host of file:///, stay).
 std::string Url_Normalise(const char* url);
-// Opens the link with the user's program: 0 when it was started, 1 when not ("OpenURL: ShellExecute failed\n").
-int32_t OpenURL(const char* url);
 // How programs are started (tests install a recorder): 0 on success, else the system's error number.
 using UrlSpawner = int (*)(const std::vector<std::string>& argv);
 void OpenURL_SetSpawner(UrlSpawner spawner);

@@ -19,6 +19,8 @@
 
 namespace {
 
+void Option_ReadIniPlatform(const OptionsIni* ini);
+
 constexpr int32_t kCurrentLayoutVersion = 2;
 constexpr uint32_t kFlagsAt = 8;
 constexpr uint32_t kWindowColourAt = 20;
@@ -262,6 +264,11 @@ void Option_ReadIni(const OptionsIni* ini)
         g_RunOptions.trace = std::atoi(trace) != 0;
 }
 
+namespace {
+
+// Every section's "PreGraphicsInitFile" in the file's order (the library runs at once with the section's
+// "PreGraphicsInitArg"), then the "Windows" keys "VertexBufferMethod", "AlternateSyncMethod" and "SleepMargin",
+// each only when the command line did not give its switch.
 void Option_ReadIniPlatform(const OptionsIni* ini)
 {
     g_options.vertexBufferMethod = g_RunOptions.vertexBufferMethod;
@@ -277,3 +284,5 @@ void Option_ReadIniPlatform(const OptionsIni* ini)
     if (WindowsKey(*ini, "SleepMargin", g_RunOptions.sleepMarginGiven, &value))
         Timing_SetSleepMargin(value < 0 ? 0 : value);
 }
+
+} // namespace

@@ -80,7 +80,3 @@ struct OptionsIni {
 // "options.ini" (null: there is none): first Option_ReadIniPlatform, then the "DEFAULT" keys (the orientations,
 // "Debug" opening the debug overlay, "Trace" switching script tracing).
 void Option_ReadIni(const OptionsIni* ini);
-// Every section's "PreGraphicsInitFile" in the file's order (the library runs at once with the section's
-// "PreGraphicsInitArg"), then the "Windows" keys "VertexBufferMethod", "AlternateSyncMethod" and "SleepMargin",
-// each only when the command line did not give its switch.
-void Option_ReadIniPlatform(const OptionsIni* ini);

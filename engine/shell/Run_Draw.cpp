@@ -318,6 +318,8 @@ void Run_Draw()
     g_VariableRunState.viewCurrent = 0;
 }
 
+namespace {
+
 void GUI_GetTransform(Matrix4* view, Matrix4* inverse, GUITransform* t)
 {
     Size window = WindowSize();
@@ -355,6 +357,8 @@ void GUI_GetTransform(Matrix4* view, Matrix4* inverse, GUITransform* t)
     inverse->m[13] = -(float(window.height) / 2 + t->offsetY) / t->scaleY;
     inverse->m[14] = -1.0f;
 }
+
+} // namespace
 
 void GUI_GetVisibleRect(int32_t rect[4])
 {

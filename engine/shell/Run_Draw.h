@@ -29,7 +29,6 @@ struct GUITransform {
     float scaleX, scaleY;
     float offsetX, offsetY;
 };
-void GUI_GetTransform(Matrix4* view, Matrix4* inverse, GUITransform* transform);
 // The window's area in GUI coordinates: left, top, right, bottom.
 void GUI_GetVisibleRect(int32_t rect[4]);
 // The transform made current (the view matrix and the window-to-GUI mapping of Display_WindowToGUI) with the visible

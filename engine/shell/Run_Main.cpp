@@ -20,18 +20,23 @@
 
 namespace {
 
+bool Run_PrepareGameChange();
+
 constexpr int kCommandLineBytes = 4096;
 
 char* g_commandLine = nullptr;
 
-} // namespace
-
+// The command line of the next pass (a copy is kept).
 void Run_ReplaceCommandLine(const char* commandLine)
 {
     MemoryManager::Free(g_commandLine);
     g_commandLine = MemoryManager::StrDup(commandLine);
 }
 
+// The steps of one pass, for the engine's in-process tests as for the runner.
+// From the command line to the started game: the data file of the pass is settled once here (the command line's,
+// else "data.win" beside the program; absolute) and handed to Run_Startup. Returns whether the game started;
+// false when the process must end.
 bool Run_BeginPass()
 {
     CommandLine_Parse(g_commandLine);
@@ -52,6 +57,8 @@ bool Run_BeginPass()
     Window_ArmFrameTimer();
     return started;
 }
+
+} // namespace
 
 void Run_MainLoop()
 {
@@ -109,6 +116,10 @@ int Run_Main(int argc, char** argv)
     return Run_GetExitCode();
 }
 
+namespace {
+
+// A game started with "-exit": the next pass runs that game ("-game \"<file>\"" as the new command line) with
+// the save area and project name forgotten. True when another pass follows.
 bool Run_PrepareGameChange()
 {
     bool again = false;
@@ -126,3 +137,5 @@ bool Run_PrepareGameChange()
     });
     return again;
 }
+
+} // namespace

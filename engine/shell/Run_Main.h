@@ -12,20 +12,9 @@
 
 int Run_Main(int argc, char** argv);
 
-// The steps of one pass, for the engine's in-process tests as for the runner.
-// From the command line to the started game: the data file of the pass is settled once here (the command line's,
-// else "data.win" beside the program; absolute) and handed to Run_Startup. Returns whether the game started;
-// false when the process must end.
-bool Run_BeginPass();
 // The main loop of a started game, while it runs: the pointer slots copied, one frame (MainLoop_Tick), the window's
 // messages pumped. A runner without a display ends its game after the first frame.
 void Run_MainLoop();
 // Steps 12 and 13: the end of the game when it stopped, then Run_Finish, Audio_Quit, the quit message,
 // Run_FreeAll, Run_PrepareGameChange and RunState_Free. True when another pass follows.
 bool Run_EndPass();
-
-// The command line of the next pass (a copy is kept).
-void Run_ReplaceCommandLine(const char* commandLine);
-// A game started with "-exit": the next pass runs that game ("-game \"<file>\"" as the new command line) with
-// the save area and project name forgotten. True when another pass follows.
-bool Run_PrepareGameChange();

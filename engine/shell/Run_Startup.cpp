@@ -101,6 +101,9 @@
 
 namespace {
 
+bool Run_InitGraphics();
+bool PrepareGame();
+
 constexpr int kSplashFrames = 5;
 
 // A step of the start-up or of PrepareGame: its label (null: none), the console it goes to, its work (false ends
@@ -458,7 +461,6 @@ bool PumpForDebugger()
     return !g_RunState.quitRequested;
 }
 
-
 // "-debugserver": the remote debugger's server, on the loopback addresses only.
 bool OpenDebugServer()
 {
@@ -662,6 +664,9 @@ bool Run_Startup(const char* gameFile)
     });
 }
 
+namespace {
+
+// The graphics device, then the tileset and sprite textures; false when the device did not start.
 bool Run_InitGraphics()
 {
     g_DebugConsole.Output("GR_D3D_Init()\n");
@@ -675,7 +680,11 @@ bool Run_InitGraphics()
     return true;
 }
 
+// Audio, the game, scripts, timelines, objects, rooms, sequences and render states; false (after the failed
+// step's message box) when a step failed.
 bool PrepareGame()
 {
     return RunSteps(kPrepareSteps);
 }
+
+} // namespace

@@ -21,8 +21,3 @@ bool Run_Startup(const char* gameFile);
 // the quit message posted); an unhandled exception stores its exit code and frees everything before the process
 // ends; the error dialog shows unless "-noerrors" or "-headless" was given.
 void Run_InstallErrorHooks();
-// The graphics device, then the tileset and sprite textures; false when the device did not start.
-bool Run_InitGraphics();
-// Audio, the game, scripts, timelines, objects, rooms, sequences and render states; false (after the failed
-// step's message box) when a step failed.
-bool PrepareGame();

@@ -42,6 +42,20 @@
 
 namespace {
 
+using RunStepCallback = void (*)(void* argument);
+
+void TimeSource_TickAll();
+void Run_Update();
+void Run_StepEvents(int32_t subtype);
+void Run_OtherEvents();
+void Run_InputPhase();
+void* Run_GetStepCallbackArg();
+void Run_FramePrologue();
+void Run_DrawPhase();
+void Run_CollectPhase();
+void Run_AlarmEvents();
+void IO_PollJoysticks();
+
 // The frame-time window's colours of the step's phases (ColourWord).
 constexpr uint32_t kTimingInput = 0xff00ff00, kTimingUpdate = 0xff0000ff, kTimingDraw = 0xff00ffff,
                    kTimingCollector = 0xffff0000;
@@ -415,6 +429,8 @@ void Run_StepAndDraw()
     DebugOverlay_EndTiming();
 }
 
+namespace {
+
 void Run_Update()
 {
     for (const UpdatePass& pass : kUpdatePasses) {
@@ -427,10 +443,13 @@ void Run_Update()
     }
 }
 
+// The rollback session's form of Run_Update (its argument block is not read).
 void Run_UpdateCallback(void*)
 {
     Run_Update();
 }
+
+} // namespace
 
 void Run_ApplyDeferredChanges()
 {
@@ -457,12 +476,17 @@ void Run_ClearFrameRequests()
     g_step.joystickEvents = -1;
 }
 
+namespace {
+
 void Run_FramePrologue()
 {
     RenderStateManager::Flush();
     Game_ProcessPendingLoad();
 }
 
+// The phases of Run_StepAndDraw for the rollback session: the render state flushed and a queued saved game applied;
+// input stepped with the pause registration carried over; texture loads, the purge and the draw (nothing while a room
+// change is pending); one collector step.
 void Run_InputPhase()
 {
     IO_Update();
@@ -490,8 +514,13 @@ void Run_CollectPhase()
         GC_CollectGenerations(-1);
 }
 
+} // namespace
+
 // --- the passes the shell owns
 
+namespace {
+
+// Step event of subtype 0 step, 1 begin step, 2 end step.
 void Run_StepEvents(int32_t subtype)
 {
     ProfilerScope section(PROFILE_SECTION, RS_HandleStep);
@@ -499,6 +528,7 @@ void Run_StepEvents(int32_t subtype)
                   [subtype](CInstance* instance, CObject*) { RaiseOwn(instance, EVENT_STEP, subtype); });
 }
 
+// Alarms 0..11 of every instance of an object with that alarm event: a set alarm counts down and fires at 0; -1 stays.
 void Run_AlarmEvents()
 {
     ProfilerScope section(PROFILE_SECTION, RS_HandleAlarm);
@@ -515,11 +545,14 @@ void Run_AlarmEvents()
     }
 }
 
+// The real-time time sources' due work, the game-time source advanced by delta_time, the trees updated.
 void TimeSource_TickAll()
 {
     TimeSource_StepAll(MainLoop_State().deltaTime);
 }
 
+// Outside Room (once per exit), Intersect Boundary (every step while it overlaps), and for each visible view with
+// views on, Outside View and Intersect Boundary of View.
 void Run_OtherEvents()
 {
     ProfilerScope section(PROFILE_SECTION, RS_HandleOther);
@@ -538,6 +571,7 @@ void Run_OtherEvents()
     }
 }
 
+// The legacy joystick events of joysticks 0 and 1 (never with "-nodirectinput").
 void IO_PollJoysticks()
 {
     if (g_RunOptions.noDirectInput)
@@ -563,6 +597,8 @@ void IO_PollJoysticks()
             RaiseJoystickEvent(events.firstButton + b);
     }
 }
+
+} // namespace
 
 // --- the frame's switches
 
@@ -593,6 +629,10 @@ void Run_SetFramesRun(int32_t frames)
 
 // --- the rollback session
 
+namespace {
+
+// Installs (or, with null, removes) the callback that replaces the frame's step and draw; argumentBytes of argument
+// block are copied and kept.
 void Run_SetStepCallback(RunStepCallback callback, const void* argument, size_t argumentBytes)
 {
     g_step.stepCallback = callback;
@@ -604,6 +644,8 @@ void* Run_GetStepCallbackArg()
 {
     return g_step.stepArgument.data();
 }
+
+} // namespace
 
 void Run_InstallRollbackHooks()
 {

@@ -163,6 +163,9 @@ bool SharedRunnerBlock_StartedByParent()
     return g_block.startedByParent;
 }
 
+namespace {
+
+// Sets the environment variable to the handle a started runner finds the block under; nothing without a block.
 void SharedRunnerBlock_PassToChild()
 {
     if (g_block.descriptor < 0)
@@ -176,6 +179,8 @@ void SharedRunnerBlock_ClearHandle()
 {
     OS_SetEnvironmentVariable(kRunnerBlockVariable, nullptr);
 }
+
+} // namespace
 
 bool Runner_StartAndWait(const char* programPath, const char* arguments, const char* workingFolder,
                          int64_t timeoutMicros)

@@ -28,9 +28,6 @@ constexpr int64_t kRelaunchTimeoutMicros = 30 * 1000000;
 void SharedRunnerBlock_Init();
 // This runner was started by another one and took its block over.
 bool SharedRunnerBlock_StartedByParent();
-// Sets the environment variable to the handle a started runner finds the block under; nothing without a block.
-void SharedRunnerBlock_PassToChild();
-void SharedRunnerBlock_ClearHandle();
 
 // Starts this program again with the arguments in the working folder, the window's state stored in the block
 // (Window_StoreForRelaunch), and waits for its first frame; true once it has presented it. False (logged:

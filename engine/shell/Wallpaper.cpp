@@ -25,6 +25,8 @@
 
 namespace {
 
+int64_t Wallpaper_Send(const char* text, uint32_t length);
+
 constexpr size_t kReadSize = 65536;
 constexpr char kPing[] = "{\"type\": \"ping\"}";
 
@@ -460,6 +462,9 @@ void Wallpaper_StopLink()
     g_wallpaper = WallpaperState{};
 }
 
+namespace {
+
+// Sends one message; -1 without a link, else what the socket took (negative after "Error sending packet...").
 int64_t Wallpaper_Send(const char* text, uint32_t length)
 {
     if (g_wallpaper.socket == kNetInvalid)
@@ -469,6 +474,8 @@ int64_t Wallpaper_Send(const char* text, uint32_t length)
     g_wallpaper.unsent.append(text, length);
     return Flush() ? int64_t(length) + 4 : -1;
 }
+
+} // namespace
 
 bool Wallpaper_GetConfig(RValue* out)
 {

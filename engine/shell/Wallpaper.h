@@ -29,8 +29,6 @@ void Wallpaper_StartLink(const char* host = kWallpaperHost, int32_t port = kWall
 void Wallpaper_ServeLink();
 // Closes the link and forgets what was published and received (the end of a test).
 void Wallpaper_StopLink();
-// Sends one message; -1 without a link, else what the socket took (negative after "Error sending packet...").
-int64_t Wallpaper_Send(const char* text, uint32_t length);
 
 // The variables' getters: false while nothing was published.
 bool Wallpaper_GetConfig(RValue* out);

@@ -393,11 +393,16 @@ uint32_t Window_GetColour()
     return g_geometry.colour & 0xFFFFFF;
 }
 
+namespace {
+
+// The cursor of the constant (the cursor table's index); -1 for a constant without one.
 int32_t Window_CursorIndex(int32_t kind)
 {
     const int32_t n = -kind;
     return n >= 0 && n < int32_t(std::size(kCursorOfConstant)) ? kCursorOfConstant[n] : -1;
 }
+
+} // namespace
 
 void Window_SetCursor(int32_t kind)
 {

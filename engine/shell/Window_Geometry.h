@@ -79,8 +79,6 @@ uint32_t Window_GetColour();
 // table's "none" while the mouse is locked), when the options show the cursor.
 void Window_SetCursor(int32_t kind);
 int32_t Window_GetCursor();
-// The cursor of the constant (the cursor table's index); -1 for a constant without one.
-int32_t Window_CursorIndex(int32_t kind);
 void Window_SetMouseLocked(bool on);
 bool Window_GetMouseLocked();
 // Moves the system cursor to a client point, only while the window has the focus.

@@ -24,6 +24,8 @@
 
 namespace {
 
+void Window_HandleMessage(uint32_t message, uint64_t wParam, int64_t lParam);
+
 constexpr uint64_t VK_CONTROL = 0x11, VK_MENU = 0x12, VK_F4 = 0x73, VK_LCONTROL = 0xA2,
                    VK_RCONTROL = 0xA3, VK_LMENU = 0xA4, VK_RMENU = 0xA5, VK_PROCESSKEY = 0xE5, VK_ATTN = 0xF2;
 // The result that hands a message on to the system's default handling.
@@ -598,6 +600,9 @@ int64_t Window_WndProc(const WindowMessage& message)
     return OSWindow_DefaultProcedure(message);
 }
 
+namespace {
+
+// The game-side handler shared by the procedure and the messages that carry no window.
 void Window_HandleMessage(uint32_t message, uint64_t wParam, int64_t lParam)
 {
     switch (message) {
@@ -631,6 +636,8 @@ void Window_HandleMessage(uint32_t message, uint64_t wParam, int64_t lParam)
         break;
     }
 }
+
+} // namespace
 
 int32_t Window_GetCaptureCount()
 {

@@ -45,8 +45,6 @@ bool Window_OnDisplay();
 
 // The window procedure: the message's result (the system's default handling for what it does not consume).
 int64_t Window_WndProc(const WindowMessage& message);
-// The game-side handler shared by the procedure and the messages that carry no window.
-void Window_HandleMessage(uint32_t message, uint64_t wParam, int64_t lParam);
 // Mouse buttons held inside the window: the mouse is captured while the count is above 0.
 int32_t Window_GetCaptureCount();
 

@@ -104,6 +104,9 @@ int32_t Skeleton_EventData()
     return g_events.eventData;
 }
 
+namespace {
+
+// The kit's listener: an event keyed while an owner is posed reaches it as Other 59.
 void Skeleton_EventListener(spAnimationState*, spEventType type, spTrackEntry* entry, spEvent* event)
 {
     if (type != SP_ANIMATION_EVENT || !event || !event->data || !g_events.owner || g_events.suppress)
@@ -120,6 +123,8 @@ void Skeleton_EventListener(spAnimationState*, spEventType type, spTrackEntry* e
         DsMap_Destroy(g_events.eventData);
     g_events.eventData = -1;
 }
+
+} // namespace
 
 // --- lifetime
 

@@ -196,8 +196,6 @@ private:
     int32_t m_skinSlot = -1;
 };
 
-// The kit's listener: an event keyed while an owner is posed reaches it as Other 59.
-void Skeleton_EventListener(spAnimationState* state, spEventType type, spTrackEntry* entry, spEvent* event);
 // The event owner (null: none) and the map of the event being raised (-1 otherwise: "event_data").
 void Skeleton_SetEventOwner(CInstance* owner);
 CInstance* Skeleton_EventOwner();

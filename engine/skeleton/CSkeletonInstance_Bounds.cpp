@@ -17,6 +17,8 @@
 
 namespace {
 
+bool Skeleton_MeshContainsPoint(spSlot* slot, float x, float y);
+
 constexpr float kPi = 3.1415927f;
 
 // A whole-number walk from trunc(low) to trunc(high), both inclusive; empty for a bound that is not finite.
@@ -86,8 +88,7 @@ bool AttachmentContains(spSlot* slot, float px, float py)
     }
 }
 
-} // namespace
-
+// The mesh of the slot holds the point (skeleton space): some triangle has it strictly on its inner side.
 bool Skeleton_MeshContainsPoint(spSlot* slot, float px, float py)
 {
     const std::vector<float> v = WorldVertices(slot, 3);
@@ -102,6 +103,8 @@ bool Skeleton_MeshContainsPoint(spSlot* slot, float px, float py)
     }
     return false;
 }
+
+} // namespace
 
 void CSkeletonInstance::UpdateBounds()
 {

@@ -148,13 +148,6 @@ private:
 // The kit's page texture hooks: a texture for a new page, and its release while a skeleton sprite is freed.
 void _spAtlasPage_createTexture(spAtlasPage* page, const char* path);
 void _spAtlasPage_disposeTexture(spAtlasPage* page);
-// The world-vertex scratch of the draws: at least that many x, y pairs, 128-byte aligned, grown (never shrunk) to a
-// power of two. Main thread.
-float* Skeleton_GetVertexScratch(int32_t pairs);
-// One line of a bounds outline in the current draw colour.
-void Skeleton_DrawOutlineLine(float x1, float y1, float x2, float y2);
-// The mesh of the slot holds the point (skeleton space): some triangle has it strictly on its inner side.
-bool Skeleton_MeshContainsPoint(spSlot* slot, float x, float y);
 
 // Appends the id of a new map {"name", "bone", "attachment"} of the slot (attachment none: "(none)").
 void Skeleton_AppendSlotMap(CDS_List* list, const spSlotData* slot, const char* attachment);

@@ -29,6 +29,8 @@
 
 namespace {
 
+float* Skeleton_GetVertexScratch(int32_t pairs);
+
 constexpr float kPi = 3.1415927f;
 constexpr uint32_t kBlendKinds[4] = {kRS_SrcBlend, kRS_DestBlend, kRS_SrcBlendAlpha, kRS_DestBlendAlpha};
 constexpr uint32_t kOne = 2, kInvSrcColour = 4, kSrcAlpha = 5, kInvSrcAlpha = 6, kDestColour = 9;
@@ -204,8 +206,8 @@ bool PlayAnimation(CSkeletonInstance& instance, const char* name)
     return instance.CurrentAnimation() != before;
 }
 
-} // namespace
-
+// The world-vertex scratch of the draws: at least that many x, y pairs, 128-byte aligned, grown (never shrunk) to a
+// power of two. Main thread.
 float* Skeleton_GetVertexScratch(int32_t pairs)
 {
     if (pairs <= g_scratch.capacity)
@@ -218,6 +220,7 @@ float* Skeleton_GetVertexScratch(int32_t pairs)
     return g_scratch.pairs;
 }
 
+// One line of a bounds outline in the current draw colour.
 void Skeleton_DrawOutlineLine(float x1, float y1, float x2, float y2)
 {
     if (!Shader_Current()) {
@@ -232,6 +235,8 @@ void Skeleton_DrawOutlineLine(float x1, float y1, float x2, float y2)
     v[0] = {0, 0, colour, x1, y1, z};
     v[1] = {0, 0, colour, x2, y2, z};
 }
+
+} // namespace
 
 void CSkeletonSprite::DrawSkeleton(spSkeleton* skeleton, float x, float y, uint32_t colour, float alpha, float angle)
 {

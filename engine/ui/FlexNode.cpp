@@ -320,6 +320,8 @@ FlexSize FlexNode_CallScriptMeasure(FlexBox* node, float width, int32_t widthMod
     return size;
 }
 
+namespace {
+
 void FlexNode_BeginLayout()
 {
     ++g_flex.layoutDepth;
@@ -333,6 +335,8 @@ void FlexNode_EndLayout()
     ++g_flex.layoutStamp;
     PublishStamp();
 }
+
+} // namespace
 
 bool FlexNode_CheckTreeChange()
 {

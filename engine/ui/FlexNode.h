@@ -124,8 +124,6 @@ void FlexNode_SetScriptMeasure(FlexBox* node, const RValue* function);
 FlexSize FlexNode_CallScriptMeasure(FlexBox* node, float width, int32_t widthMode, float height, int32_t heightMode);
 
 // --- layout guard
-void FlexNode_BeginLayout();
-void FlexNode_EndLayout();
 // Within a layout, a number that stays the same while nothing a measure reads can have changed: it moves at every
 // layout's start and end and at every script measure call. 0 outside a layout. Read inline: every measure of a leaf
 // asks for it.

@@ -15,6 +15,9 @@
 
 namespace {
 
+int32_t Video_GetStatus();
+void Video_Draw(int32_t* status, int32_t* surface);
+
 constexpr uint32_t kVideoSurfaceFormat = 6;
 
 // What video_draw hands out: the surface, the buffer its pixels pass through, and their size (-1 when none).
@@ -192,8 +195,7 @@ const BuiltinFunction kRows[] = {
     {"video_get_volume", F_VideoGetVolume, 0},
 };
 
-} // namespace
-
+// video_get_status: 1 prepared, 2 playing, 3 paused, otherwise (also without a player) 0.
 int32_t Video_GetStatus()
 {
     const VideoPlayer* player = VideoPlayer_Get();
@@ -209,6 +211,9 @@ int32_t Video_GetStatus()
     }
 }
 
+// The result of video_draw: [0, the surface, -1] while a frame shows, [-1, -1, -1] otherwise (surface ids, and -1
+// for the second plane of formats this runner never gives). status 0 or -1 in the first, the surface id in the
+// second.
 void Video_Draw(int32_t* status, int32_t* surface)
 {
     *status = -1;
@@ -243,6 +248,8 @@ void Video_Draw(int32_t* status, int32_t* surface)
         *surface = g_draw.surface;
     }
 }
+
+} // namespace
 
 void Video_Shutdown()
 {

@@ -7,11 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// The system's page size: the region a block is mapped over is a whole number of pages.
 size_t OS_PageBytes()
 {
     long bytes = sysconf(_SC_PAGESIZE);
     return bytes > 0 ? size_t(bytes) : 4096;
 }
+
+} // namespace
 
 int OS_SharedMemory_Create(size_t size, int* error)
 {

@@ -7,9 +7,6 @@
 // The descriptor under which a started runner finds the block (its handle in the environment).
 constexpr int kOSInheritedBlockDescriptor = 3;
 
-// The system's page size: the region a block is mapped over is a whole number of pages.
-size_t OS_PageBytes();
-
 // A new memory file of size bytes, zeroed; its descriptor, or -1 with the system's error number in error.
 int OS_SharedMemory_Create(size_t size, int* error);
 // The descriptor is an open memory file (made by OS_SharedMemory_Create in this or a parent runner).

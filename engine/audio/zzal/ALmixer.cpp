@@ -17,6 +17,8 @@
 namespace ZZOpenAL {
 namespace {
 
+int64_t LastMixTime();
+
 struct MixerState {
     std::atomic<int64_t> lastMixTime{0};
     std::atomic<int64_t> clockBase{0};
@@ -698,10 +700,14 @@ void AdvanceSources(ALCdevice_struct* device, int64_t frames)
     HandOverStopped(context);
 }
 
+namespace {
+
 int64_t LastMixTime()
 {
     return g_mixer.lastMixTime.load(std::memory_order_relaxed);
 }
+
+} // namespace
 
 void SetLastMixTimeIfUnset(int64_t nanoseconds)
 {

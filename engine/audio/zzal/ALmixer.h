@@ -33,7 +33,6 @@ void ConvertBlock(const float* samples, size_t count, void* output, int32_t byte
 
 // The clock of the mixer: the time the last block of a mask-1 device was finished (0 before the first), and
 // that time plus the block's duration; the carry of the catch-up wait.
-int64_t LastMixTime();
 void SetLastMixTimeIfUnset(int64_t nanoseconds);
 int64_t ClockBase();
 double ClockCarry();

@@ -8,6 +8,9 @@
 namespace ZZOpenAL {
 namespace {
 
+int64_t TickTime();
+void ResumeSource(ALCcontext* context, ALsource* source);
+
 constexpr const char* kZZALModule = "ZZOpenAL/ALsource";
 
 struct LayerState {
@@ -387,10 +390,14 @@ void SetTickTime(int64_t nanoseconds)
     g_layer.tickTime.store(nanoseconds, std::memory_order_relaxed);
 }
 
+namespace {
+
 int64_t TickTime()
 {
     return g_layer.tickTime.load(std::memory_order_relaxed);
 }
+
+} // namespace
 
 ALCcontext::ALCcontext(ALCdevice_struct* contextDevice) : device(contextDevice) {}
 
@@ -839,6 +846,8 @@ void SuspendSource(ALCcontext* context, ALsource* source)
     source->state = AL_PENDING;
 }
 
+namespace {
+
 void ResumeSource(ALCcontext* context, ALsource* source)
 {
     if (source->state != AL_PENDING)
@@ -848,5 +857,7 @@ void ResumeSource(ALCcontext* context, ALsource* source)
     if (source->state == AL_PLAYING)
         JoinPlaying(context, source);
 }
+
+} // namespace
 
 } // namespace ZZOpenAL

@@ -232,10 +232,8 @@ void UnqueueProcessed(ALCcontext* context, ALsource* source);
 float PlaybackSeconds(const ALsource* source);
 void ResetSource(ALCcontext* context, ALsource* source);
 void SuspendSource(ALCcontext* context, ALsource* source);
-void ResumeSource(ALCcontext* context, ALsource* source);
 
 // The library's tick time, stamped on every source that is played.
 void SetTickTime(int64_t nanoseconds);
-int64_t TickTime();
 
 } // namespace ZZOpenAL

@@ -32,8 +32,6 @@ struct AudioCore {
 };
 
 AudioCore* Core();
-void AudioCore_Create();
-void AudioCore_Destroy();
 DecodingTaskManager* AudioCore_Decoder();
 BufferQueuePool* AudioCore_Pool();
 // 128 without AudioCore.

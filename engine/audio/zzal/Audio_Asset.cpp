@@ -11,6 +11,12 @@
 #include <cfloat>
 #include <cstring>
 
+namespace {
+
+uint32_t DecodeMemoryStream(AudioAsset* asset);
+
+} // namespace
+
 using namespace ZZOpenAL;
 
 namespace {
@@ -125,8 +131,7 @@ AudioNoise* VoiceToSteal(float priority, bool decoded)
     return chosen;
 }
 
-} // namespace
-
+// The streamed, compressed, decompress-on-load and hidden flags of a sound entry's kind.
 void Audio_ApplyKind(AudioAsset* asset, int32_t kind)
 {
     for (const KindRow& row : kKinds) {
@@ -139,6 +144,8 @@ void Audio_ApplyKind(AudioAsset* asset, int32_t kind)
         }
     }
 }
+
+} // namespace
 
 bool Audio_IsDecoded(const AudioAsset* asset)
 {
@@ -287,6 +294,9 @@ void Prepare(AudioAsset* asset)
     }
 }
 
+namespace {
+
+// A sample buffer holding the whole decoded sound, or 0.
 uint32_t DecodeMemoryStream(AudioAsset* asset)
 {
     ZZAL_Log(ZZAL_LOG_INFORMATION, "Decoding %s...\n", asset->name.c_str());
@@ -306,6 +316,8 @@ uint32_t DecodeMemoryStream(AudioAsset* asset)
     DeleteBuffers(1, &buffer);
     return 0;
 }
+
+} // namespace
 
 void FreeALBuffer(AudioAsset* asset)
 {
@@ -417,6 +429,8 @@ AudioNoise* Audio_GetSoundSourceToPlay(uint32_t soundId, float priority)
     return stolen;
 }
 
+namespace {
+
 bool Audio_StartSoundNoise(AudioAsset* asset, AudioNoise* voice)
 {
     bool started = asset->isQueue ? StartQueue(voice) : Audio_IsDecoded(asset) ? StartDecoded(asset, voice)
@@ -429,6 +443,8 @@ bool Audio_StartSoundNoise(AudioAsset* asset, AudioNoise* voice)
     }
     return started;
 }
+
+} // namespace
 
 void Audio_FinishVoice(AudioNoise* voice)
 {

@@ -47,8 +47,6 @@ struct AudioAsset {
     uint8_t queueEvents = 0;
 };
 
-// The streamed, compressed, decompress-on-load and hidden flags of a sound entry's kind.
-void Audio_ApplyKind(AudioAsset* asset, int32_t kind);
 // Streamed or compressed: played from a decoding task.
 bool Audio_IsDecoded(const AudioAsset* asset);
 
@@ -75,8 +73,6 @@ void Audio_DestroyAsset(AudioAsset* asset);
 void Audio_DestroyAllAssets();
 
 void Prepare(AudioAsset* asset);
-// A sample buffer holding the whole decoded sound, or 0.
-uint32_t DecodeMemoryStream(AudioAsset* asset);
 void FreeALBuffer(AudioAsset* asset);
 // The asset's bytes become data (null: none); the buffer and the compressed bytes made of the earlier ones go, so that
 // nothing points into bytes the group has let go of. Prepare makes them again from the new bytes.
@@ -92,7 +88,6 @@ AudioNoise* Audio_FindVoice(uint32_t handle);
 // The first voice, active or not, that plays the sound and is not stopping.
 AudioNoise* Audio_FindVoiceBySound(uint32_t soundId);
 AudioNoise* Audio_GetSoundSourceToPlay(uint32_t soundId, float priority);
-bool Audio_StartSoundNoise(AudioAsset* asset, AudioNoise* voice);
 void Audio_StopSoundNoise(AudioNoise* voice, bool atOnce);
 void Audio_PauseSoundNoise(AudioNoise* voice);
 void Audio_ResumeSoundNoise(AudioNoise* voice);

@@ -127,6 +127,8 @@ AudioCore* Core()
     return g_core.load(std::memory_order_acquire);
 }
 
+namespace {
+
 void AudioCore_Create()
 {
     if (!Core())
@@ -142,6 +144,8 @@ void AudioCore_Destroy()
     g_core.store(nullptr, std::memory_order_release);
     ZZAL_Delete(core);
 }
+
+} // namespace
 
 DecodingTaskManager* AudioCore_Decoder()
 {

@@ -11,6 +11,15 @@
 
 #include <cfloat>
 
+namespace {
+
+void ConfigureSource(AudioNoise* voice, const AudioPlayRequest& request);
+float AudioNoise_StartOffset(const AudioNoise* voice);
+double AudioNoise_EffectiveLoopEnd(const AudioNoise* voice);
+AudioBus* AudioNoise_Bus(const AudioNoise* voice);
+
+} // namespace
+
 using namespace ZZOpenAL;
 
 namespace {
@@ -187,6 +196,8 @@ void AudioNoise_Init(AudioNoise* voice, const AudioPlayRequest& request)
     ConfigureSource(voice, request);
 }
 
+namespace {
+
 void ConfigureSource(AudioNoise* voice, const AudioPlayRequest& request)
 {
     uint32_t source = AudioNoise_SourceId(voice);
@@ -214,6 +225,8 @@ void ConfigureSource(AudioNoise* voice, const AudioPlayRequest& request)
         Place(source, {100000.0f, 1, {}, {}, 0.0f, 0.0f}, false);
     }
 }
+
+} // namespace
 
 AudioAsset* AudioNoise_Sound(const AudioNoise* voice)
 {
@@ -245,6 +258,8 @@ float AudioNoise_Pitch(const AudioNoise* voice)
     return clipped;
 }
 
+namespace {
+
 float AudioNoise_StartOffset(const AudioNoise* voice)
 {
     if (voice->offset != -1.0f)
@@ -260,6 +275,8 @@ AudioBus* AudioNoise_Bus(const AudioNoise* voice)
     AudioBusManager* buses = BusManager();
     return buses ? buses->MainBus() : nullptr;
 }
+
+} // namespace
 
 bool AudioNoise_IsLive(const AudioNoise* voice)
 {
@@ -353,6 +370,8 @@ bool AudioNoise_LoopState(const AudioNoise* voice)
     return Live(voice) && voice->looping;
 }
 
+namespace {
+
 double AudioNoise_EffectiveLoopEnd(const AudioNoise* voice)
 {
     if (!Live(voice))
@@ -362,6 +381,8 @@ double AudioNoise_EffectiveLoopEnd(const AudioNoise* voice)
     const AudioAsset* sound = AudioNoise_Sound(voice);
     return sound ? sound->duration : 0.0;
 }
+
+} // namespace
 
 ZZALVector<AudioNoise*>& Voices()
 {

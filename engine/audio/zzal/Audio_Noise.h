@@ -69,15 +69,12 @@ bool AudioPlayRequest_Validate(const AudioPlayRequest& request);
 // Starts a voice on a request: a new handle, the request's values, the sound's loop points, the emitter's voice
 // list, then ConfigureSource.
 void AudioNoise_Init(AudioNoise* voice, const AudioPlayRequest& request);
-void ConfigureSource(AudioNoise* voice, const AudioPlayRequest& request);
 
 // The voice's ramp x its sound's x its emitter's x its audio group's.
 float AudioNoise_Gain(const AudioNoise* voice);
 // Sound x voice x emitter, clipped to [1/256, 4] for a decoded voice and [1/256, 256] otherwise (with the
 // warning "Warning: Source pitch was clipped to %f\n").
 float AudioNoise_Pitch(const AudioNoise* voice);
-float AudioNoise_StartOffset(const AudioNoise* voice);
-AudioBus* AudioNoise_Bus(const AudioNoise* voice);
 AudioAsset* AudioNoise_Sound(const AudioNoise* voice);
 
 // Active, not stopping, with a source.
@@ -93,7 +90,6 @@ void SetLoopState(AudioNoise* voice, bool on);
 double AudioNoise_LoopStart(const AudioNoise* voice);
 double AudioNoise_LoopEnd(const AudioNoise* voice);
 bool AudioNoise_LoopState(const AudioNoise* voice);
-double AudioNoise_EffectiveLoopEnd(const AudioNoise* voice);
 
 // --- The voice table and the source array.
 ZZALVector<AudioNoise*>& Voices();

@@ -159,12 +159,17 @@ void Kit_SetFilter(KitFixture* fixture, uint32_t category, uint32_t mask)
         piece->Refilter();
 }
 
+namespace {
+
+// Whether two fixtures may touch: equal non-zero groups decide by their sign, else both category-mask tests.
 bool Kit_ShouldCollide(const KitFixture* a, const KitFixture* b)
 {
     if (a->group == b->group && a->group != 0)
         return a->group > 0;
     return (a->mask & b->category) != 0 && (a->category & b->mask) != 0;
 }
+
+} // namespace
 
 void Kit_SetDensity(KitFixture* fixture, float density)
 {

@@ -82,8 +82,6 @@ inline KitFixture* Kit_FixtureOf(const b2Fixture* piece)
 std::vector<KitFixture*> Kit_FixturesOf(b2Body* body);
 // New filter words; the body's contacts are filtered again.
 void Kit_SetFilter(KitFixture* fixture, uint32_t category, uint32_t mask);
-// Whether two fixtures may touch: equal non-zero groups decide by their sign, else both category-mask tests.
-bool Kit_ShouldCollide(const KitFixture* a, const KitFixture* b);
 void Kit_SetDensity(KitFixture* fixture, float density);
 void Kit_SetFriction(KitFixture* fixture, float friction);
 void Kit_SetRestitution(KitFixture* fixture, float restitution);

@@ -12,6 +12,10 @@
 
 namespace {
 
+float spTrackEntry_getAnimationTime(const spTrackEntry* self);
+float spTimeline_curveValue(const spTimeline* self, int key, int value, float time);
+void spAnimationState_clearTracks(spAnimationState* self);
+
 // Where a bezier's time polynomial reaches time: its parameter, by bisection (the curve's times are monotonic
 // between its two keys, so one root lies in 0..1).
 float BezierParameter(float t0, float x1, float x2, float t1, float time) {
@@ -259,8 +263,7 @@ void ApplyChain(spAnimationState* state, spTrackEntry* entry, spSkeleton* skelet
     ApplyEntry(state, entry, skeleton, share * entry->alpha, blend, direction);
 }
 
-} // namespace
-
+// The curve's value at a time between key i and key i + 1, for value v.
 float spTimeline_curveValue(const spTimeline* self, int key, int value, float time) {
     const spTimelineKey& k0 = self->keys[size_t(key)];
     const spTimelineKey& k1 = self->keys[size_t(key + 1)];
@@ -271,6 +274,8 @@ float spTimeline_curveValue(const spTimeline* self, int key, int value, float ti
     const float s = BezierParameter(k0.time, c[0], c[2], k1.time, time), u = 1 - s;
     return u * u * u * v0 + 3 * u * u * s * c[1] + 3 * u * s * s * c[3] + s * s * s * v1;
 }
+
+} // namespace
 
 void spAnimation_apply(const spAnimation* self, spSkeleton* skeleton, float lastTime, float time, bool loop,
                        KitVector<spEvent*>* events, float alpha, spMixBlend blend, spMixDirection direction) {
@@ -324,11 +329,15 @@ float spAnimationStateData_getMix(const spAnimationStateData* self, const spAnim
     return self->defaultMix;
 }
 
+namespace {
+
 float spTrackEntry_getAnimationTime(const spTrackEntry* self) {
     const float duration = self->animation ? self->animation->duration : 0;
     if (self->loop) return duration > 0 ? std::fmod(self->trackTime, duration) : 0;
     return std::min(self->trackTime, duration);
 }
+
+} // namespace
 
 spAnimationState* spAnimationState_create(spAnimationStateData* data) {
     spAnimationState* self = Kit_New<spAnimationState>();
@@ -401,10 +410,14 @@ void spAnimationState_clearTrack(spAnimationState* self, int trackIndex) {
     DisposeEntry(self, entry);
 }
 
+namespace {
+
 void spAnimationState_clearTracks(spAnimationState* self) {
     for (size_t i = 0; i < self->tracks.size(); ++i) spAnimationState_clearTrack(self, int(i));
     self->tracks.clear();
 }
+
+} // namespace
 
 void spAnimationState_update(spAnimationState* self, float delta) {
     if (!(delta > 0)) delta = 0;

@@ -115,6 +115,8 @@ bool spSkeletonBounds_aabbContainsPoint(const spSkeletonBounds* self, float x, f
     return x >= self->minX && x <= self->maxX && y >= self->minY && y <= self->maxY;
 }
 
+namespace {
+
 bool spPolygon_containsPoint(const spPolygon* polygon, float x, float y) {
     // Even-odd rule: count the edges a ray to the left of the point crosses.
     const KitVector<float>& v = polygon->vertices;
@@ -126,6 +128,8 @@ bool spPolygon_containsPoint(const spPolygon* polygon, float x, float y) {
     }
     return n >= 3 && inside;
 }
+
+} // namespace
 
 spBoundingBoxAttachment* spSkeletonBounds_containsPoint(const spSkeletonBounds* self, float x, float y) {
     for (size_t i = 0; i < self->polygons.size(); ++i)

@@ -9,6 +9,8 @@
 
 namespace {
 
+void spTimeline_dispose(spTimeline* self);
+
 void* DefaultMalloc(size_t size, const char*, int) { return std::malloc(size ? size : 1); }
 
 struct KitHooks {
@@ -59,6 +61,8 @@ void spColor_clamp(spColor* color) {
 
 void spAttachment_dispose(spAttachment* attachment) { Kit_Delete(attachment); }
 
+namespace {
+
 void spRegionAttachment_setUVs(spRegionAttachment* self, float u, float v, float u2, float v2, bool rotate) {
     // Corner order matches the offsets: bottom-left, top-left, top-right, bottom-right. A rotated region lies on
     // its page turned 90 degrees clockwise, so its corners take the page's coordinates one corner along.
@@ -66,6 +70,8 @@ void spRegionAttachment_setUVs(spRegionAttachment* self, float u, float v, float
     const float turned[8] = {u2, v2, u, v2, u, v, u2, v};
     std::memcpy(self->uvs, rotate ? turned : plain, sizeof plain);
 }
+
+} // namespace
 
 void spRegionAttachment_setRegion(spRegionAttachment* self, spAtlasRegion* region) {
     self->region = region;
@@ -195,8 +201,12 @@ spAnimation* spSkeletonData_findAnimation(const spSkeletonData* self, const char
     return FindNamed(self->animations, name);
 }
 
+namespace {
+
 void spTimeline_dispose(spTimeline* self) {
     if (!self) return;
     for (spEvent* event : self->events) Kit_Delete(event);
     Kit_Delete(self);
 }
+
+} // namespace

@@ -6,6 +6,8 @@
 
 namespace {
 
+void spSkeleton_setBonesToSetupPose(spSkeleton* self);
+
 bool g_yDown = false;
 
 constexpr float kDegRad = float(M_PI) / 180;
@@ -50,6 +52,8 @@ void spBone_setToSetupPose(spBone* self) {
     self->scaleX = d->scaleX, self->scaleY = d->scaleY, self->shearX = d->shearX, self->shearY = d->shearY;
 }
 
+namespace {
+
 void spBone_updateWorldTransform(spBone* self) {
     const spSkeleton* skeleton = self->skeleton;
     const float sx = skeleton->scaleX;
@@ -81,6 +85,8 @@ void spBone_updateWorldTransform(spBone* self) {
     self->c = (m[2] * la + m[3] * lc) * sy;
     self->d = (m[2] * lb + m[3] * ld) * sy;
 }
+
+} // namespace
 
 float spBone_getWorldRotationX(const spBone* self) { return std::atan2(self->c, self->a) * kRadDeg; }
 float spBone_getWorldRotationY(const spBone* self) { return std::atan2(self->d, self->b) * kRadDeg; }
@@ -160,9 +166,13 @@ void spSkeleton_setToSetupPose(spSkeleton* self) {
     spSkeleton_setSlotsToSetupPose(self);
 }
 
+namespace {
+
 void spSkeleton_setBonesToSetupPose(spSkeleton* self) {
     for (spBone* bone : self->bones) spBone_setToSetupPose(bone);
 }
+
+} // namespace
 
 void spSkeleton_setSlotsToSetupPose(spSkeleton* self) {
     self->drawOrder = self->slots;

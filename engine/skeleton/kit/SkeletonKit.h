@@ -169,7 +169,6 @@ struct spRegionAttachment : spAttachment {
     float offset[8] = {};            // corners in bone space: bottom-left, top-left, top-right, bottom-right
     float uvs[8] = {};
 };
-void spRegionAttachment_setUVs(spRegionAttachment* self, float u, float v, float u2, float v2, bool rotate);
 // Draws from the region (null: none): its page and texture coordinates.
 void spRegionAttachment_setRegion(spRegionAttachment* self, spAtlasRegion* region);
 void spRegionAttachment_updateOffset(spRegionAttachment* self);
@@ -328,7 +327,6 @@ struct spBone {
     float a = 1, b = 0, c = 0, d = 1, worldX = 0, worldY = 0;
 };
 void spBone_setToSetupPose(spBone* self);
-void spBone_updateWorldTransform(spBone* self);
 float spBone_getWorldRotationX(const spBone* self);
 float spBone_getWorldRotationY(const spBone* self);
 float spBone_getWorldScaleX(const spBone* self);
@@ -360,7 +358,6 @@ spSkeleton* spSkeleton_create(spSkeletonData* data);
 void spSkeleton_dispose(spSkeleton* self);
 void spSkeleton_updateWorldTransform(spSkeleton* self);
 void spSkeleton_setToSetupPose(spSkeleton* self);
-void spSkeleton_setBonesToSetupPose(spSkeleton* self);
 void spSkeleton_setSlotsToSetupPose(spSkeleton* self);
 spBone* spSkeleton_findBone(const spSkeleton* self, const char* name);
 spSlot* spSkeleton_findSlot(const spSkeleton* self, const char* name);
@@ -421,9 +418,6 @@ struct spTimeline {
     KitVector<spEvent*> events;                 // event: per key, owned
     KitVector<KitVector<int>> drawOrders;       // draw order: per key, slot indices (empty = setup)
 };
-void spTimeline_dispose(spTimeline* self);
-// The curve's value at a time between key i and key i + 1, for value v.
-float spTimeline_curveValue(const spTimeline* self, int key, int value, float time);
 
 // Applies at time; events keyed in (lastTime, time] are appended (lastTime < 0 includes a key at 0). With loop
 // both times wrap at the duration, and a last time after the time means the loop wrapped between them. Keyed
@@ -468,7 +462,6 @@ struct spTrackEntry {
     spTrackEntry* mixingFrom = nullptr; // owned
     void* rendererObject = nullptr;
 };
-float spTrackEntry_getAnimationTime(const spTrackEntry* self);
 
 struct spAnimationState;
 using spAnimationStateListener = void (*)(spAnimationState* state, spEventType type, spTrackEntry* entry,
@@ -488,7 +481,6 @@ spTrackEntry* spAnimationState_setAnimation(spAnimationState* self, int trackInd
 spTrackEntry* spAnimationState_setAnimationByName(spAnimationState* self, int trackIndex, const char* name, bool loop);
 spTrackEntry* spAnimationState_setEmptyAnimation(spAnimationState* self, int trackIndex, float mixDuration);
 void spAnimationState_clearTrack(spAnimationState* self, int trackIndex);
-void spAnimationState_clearTracks(spAnimationState* self);
 void spAnimationState_update(spAnimationState* self, float delta); // delta >= 0
 // Poses the skeleton's animated properties; events go to the listener. False when no track played.
 bool spAnimationState_apply(spAnimationState* self, spSkeleton* skeleton);
@@ -506,7 +498,6 @@ spSkeletonBounds* spSkeletonBounds_create();
 void spSkeletonBounds_dispose(spSkeletonBounds* self);
 void spSkeletonBounds_update(spSkeletonBounds* self, spSkeleton* skeleton, bool updateAabb);
 bool spSkeletonBounds_aabbContainsPoint(const spSkeletonBounds* self, float x, float y);
-bool spPolygon_containsPoint(const spPolygon* polygon, float x, float y);
 // The first bounding box whose polygon holds the point, else null.
 spBoundingBoxAttachment* spSkeletonBounds_containsPoint(const spSkeletonBounds* self, float x, float y);
 // The first bounding box with an edge that crosses the segment, else null: a segment wholly inside a polygon
