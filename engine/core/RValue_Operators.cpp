@@ -80,9 +80,39 @@ void MakeNumber(RValue& left)
         SetReal(left, RValue_ToReal(&left));
 }
 
-void BadTypes(const char* op, const RValue& left, const RValue& right)
+std::string ValueText(const RValue* value)
 {
-    RValue_BadTypesError(op, &left, &right);
+    StringBuilder text;
+    text.AppendValue(value);
+    return text.Text();
+}
+
+// Reports "invalid type for <op> lhs=<text> (type=<kind>), rhs=<text> (type=<kind>)".
+void RValue_BadTypesError(const char* op, const RValue* left, const RValue* right)
+{
+    std::string leftText = ValueText(left);
+    std::string rightText = ValueText(right);
+    Runtime_Error("invalid type for %s lhs=%s (type=%d), rhs=%s (type=%d)", op, leftText.c_str(),
+                  int(left->Kind()), rightText.c_str(), int(right->Kind()));
+}
+
+// The += of two strings: a new record holding the left text, then the right text, replaces the left's record.
+void RValue_AppendString(RValue* value, const RValue* right)
+{
+    const char* leftText = value->str && value->str->text ? value->str->text : "";
+    const char* rightText = right->str && right->str->text ? right->str->text : "";
+    size_t leftLength = std::strlen(leftText);
+    size_t rightLength = std::strlen(rightText);
+    auto* record = static_cast<RefString*>(MemoryManager::Alloc(sizeof(RefString), __FILE__, __LINE__, true));
+    if (!record)
+        return;
+    RefString_InitSized(record, int32_t(leftLength + rightLength));
+    if (record->text) {
+        std::memcpy(record->text, leftText, leftLength);
+        std::memcpy(record->text + leftLength, rightText, rightLength + 1);
+    }
+    RValue_FreePayload(value);
+    value->str = record;
 }
 
 // The left kinds the operators tell apart; bool goes with number.
@@ -175,7 +205,7 @@ void SubtractFromString(RValue& left, const RValue& right, const ArithmeticOps& 
 
 void Refuse(RValue& left, const RValue& right, const ArithmeticOps& ops)
 {
-    BadTypes(ops.name, left, right);
+    RValue_BadTypesError(ops.name, &left, &right);
 }
 
 using Arithmetic = void (*)(RValue& left, const RValue& right, const ArithmeticOps& ops);
@@ -286,14 +316,14 @@ void Divide(RValue& left, const RValue& right)
     default:
         break;
     }
-    BadTypes("/=", left, right);
+    RValue_BadTypesError("/=", &left, &right);
 }
 
 void Modulo(RValue& left, const RValue& right)
 {
     LeftClass leftClass = ClassOf(left);
     if (leftClass == LEFT_OTHER || (leftClass != LEFT_STRING && right.Kind() == VALUE_PTR)) {
-        BadTypes("%=", left, right);
+        RValue_BadTypesError("%=", &left, &right);
         return;
     }
     if (leftClass == LEFT_INT32 && right.Kind() == VALUE_INT32) {
@@ -330,7 +360,7 @@ void Step(RValue& value, int delta, const char* op)
         value.val += delta;
         break;
     default:
-        BadTypes(op, value, value);
+        RValue_BadTypesError(op, &value, &value);
         break;
     }
 }
@@ -381,16 +411,7 @@ bool AtMost(int32_t r) { return r <= 0; }
 bool Above(int32_t r) { return r > 0; }
 bool AtLeast(int32_t r) { return r >= 0; }
 
-std::string ValueText(const RValue* value)
-{
-    StringBuilder text;
-    text.AppendValue(value);
-    return text.Text();
-}
-
 } // namespace
-
-// --- moves
 
 // --- compound operators
 
@@ -471,7 +492,7 @@ RValue& RValue::operator+=(double right)
         break;
     default: {
         RValue number = TemporaryNumber(right);
-        BadTypes("+=", *this, number);
+        RValue_BadTypesError("+=", this, &number);
         break;
     }
     }
@@ -618,34 +639,6 @@ RValue::operator int64_t() const
 RValue::operator bool() const
 {
     return RValue_ToBool(this);
-}
-
-// --- errors and strings
-
-void RValue_BadTypesError(const char* op, const RValue* left, const RValue* right)
-{
-    std::string leftText = ValueText(left);
-    std::string rightText = ValueText(right);
-    Runtime_Error("invalid type for %s lhs=%s (type=%d), rhs=%s (type=%d)", op, leftText.c_str(),
-                  int(left->Kind()), rightText.c_str(), int(right->Kind()));
-}
-
-void RValue_AppendString(RValue* value, const RValue* right)
-{
-    const char* leftText = value->str && value->str->text ? value->str->text : "";
-    const char* rightText = right->str && right->str->text ? right->str->text : "";
-    size_t leftLength = std::strlen(leftText);
-    size_t rightLength = std::strlen(rightText);
-    auto* record = static_cast<RefString*>(MemoryManager::Alloc(sizeof(RefString), __FILE__, __LINE__, true));
-    if (!record)
-        return;
-    RefString_InitSized(record, int32_t(leftLength + rightLength));
-    if (record->text) {
-        std::memcpy(record->text, leftText, leftLength);
-        std::memcpy(record->text + leftLength, rightText, rightLength + 1);
-    }
-    RValue_FreePayload(value);
-    value->str = record;
 }
 
 // --- access

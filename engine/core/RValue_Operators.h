@@ -30,12 +30,6 @@
 
 class ZZObjectBase;
 
-// Reports "invalid type for <op> lhs=<text> (type=<kind>), rhs=<text> (type=<kind>)".
-void RValue_BadTypesError(const char* op, const RValue* left, const RValue* right);
-
-// The += of two strings: a new record holding the left text, then the right text, replaces the left's record.
-void RValue_AppendString(RValue* value, const RValue* right);
-
 // The forms with a plain number on the left: the number, then the compound operator with the value.
 RValue operator+(int left, const RValue& right);
 RValue operator-(int left, const RValue& right);

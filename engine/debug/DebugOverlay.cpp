@@ -160,6 +160,14 @@ void OpenUIFrame()
     g_overlay.uiFrameStarted = true;
 }
 
+// After the device exists: the timing bar's span, the overlay texture (built-in image 15), frame not begun.
+void DebugOverlay_InitRenderer()
+{
+    DebugOverlay_ResetTiming();
+    DebugOverlay_CreateOverlayTexture();
+    g_overlay.frameBegun = false;
+}
+
 } // namespace
 
 TQDebugWindowBase::TQDebugWindowBase(const char* windowName, uint32_t windowBit)
@@ -195,11 +203,6 @@ void TQDebugWindowBase::SyncOpenToFlags()
         g_DebugOverlayFlags |= bit;
     else
         g_DebugOverlayFlags &= ~(bit & ~kDebugOverlayOpenBit);
-}
-
-TQDebugWindowBase* DebugOverlay_Windows()
-{
-    return g_overlay.head;
 }
 
 void DebugOverlay_SetHooks(const DebugOverlayHooks& hooks)
@@ -272,15 +275,6 @@ void DebugOverlay_Draw()
     }
     g_overlay.frameBegun = false;
 }
-
-void DebugOverlay_InitRenderer()
-{
-    DebugOverlay_ResetTiming();
-    DebugOverlay_CreateOverlayTexture();
-    g_overlay.frameBegun = false;
-}
-
-void DebugOverlay_Shutdown() {}
 
 bool DebugOverlay_WantsKeyboard()
 {

@@ -35,10 +35,6 @@ void DebugOverlay_InstallRendererHooks();
 
 void DebugOverlay_BeginFrame();
 void DebugOverlay_Draw();
-// After the device exists: the timing bar's span, the overlay texture (built-in image 15), frame not begun.
-void DebugOverlay_InitRenderer();
-// The overlay keeps its state over a renderer shutdown.
-void DebugOverlay_Shutdown();
 
 // True while the overlay is shown and an overlay text field or the navigation has the keyboard; the game's keyboard
 // event pass raises nothing then.

@@ -40,8 +40,6 @@ struct BackendState {
     GPUTexture* overlayTexture = nullptr;
     GPUTexture* fontTexture = nullptr;
     FontAddition* fonts = nullptr; // newest first
-    int32_t queuedFonts = 0;
-    bool hasGamepad = false;
     // Kept for the clipboard callback: the library reads the text until the next call.
     std::string clipboard;
     // What BeginRender and RenderDrawData save.
@@ -208,11 +206,9 @@ void FeedGamepad(ImGuiIO& io)
                 io.NavInputs[a.positive] = 1.0f;
         }
         io.BackendFlags |= ImGuiBackendFlags_HasGamepad;
-        g_backend.hasGamepad = true;
         return;
     }
     io.BackendFlags &= ~ImGuiBackendFlags_HasGamepad;
-    g_backend.hasGamepad = false;
 }
 
 // The whole window, whatever view the game drew last.
@@ -226,6 +222,21 @@ void SetWindowPixelProjection(int32_t w, int32_t h)
     Matrix4 projection;
     Matrix_BuildOrtho(&projection, float(w), -float(h), kNearPlane, kFarPlane);
     GR_Matrix_SetAll(nullptr, &view, &projection);
+}
+
+// The window-pixel projection and 2-D states (also for the library's reset-render-state callback).
+void DebugOverlay_SetupRenderState()
+{
+    int32_t w = 0, h = 0;
+    WindowSize(&w, &h);
+    if (w > 0 && h > 0)
+        SetWindowPixelProjection(w, h);
+    RenderStateManager::SetRenderState(kRS_CullMode, 0);
+    RenderStateManager::SetRenderState(kRS_ZEnable, 0);
+    RenderStateManager::SetRenderState(kRS_Lighting, 0);
+    RenderStateManager::SetRenderState(kRS_FogEnable, 0);
+    RenderStateManager::SetRenderState(kRS_AlphaBlendEnable, 1);
+    GR_SetBlendMode(0);
 }
 
 void DrawCommand(const ImDrawList* list, const ImDrawCmd& cmd, ImVec2 clipOffset, float scale)
@@ -325,17 +336,11 @@ void DebugOverlay_CreateOverlayTexture()
         g_backend.overlayTexture = GR_BuiltinImage_Texture(kOverlayImage);
 }
 
-GPUTexture* DebugOverlay_OverlayTexture()
-{
-    return g_backend.overlayTexture;
-}
-
 void DebugOverlay_QueueFont(uint8_t* data, int32_t size, int32_t pixelSize, int32_t rangeKind)
 {
     auto* addition = static_cast<FontAddition*>(MemoryManager::Alloc(sizeof(FontAddition), __FILE__, __LINE__, false));
     *addition = {g_backend.fonts, data, size, pixelSize, rangeKind};
     g_backend.fonts = addition;
-    ++g_backend.queuedFonts;
 }
 
 // The file data stays with the atlas for the rest of the process: every later build reads it again.
@@ -343,7 +348,6 @@ void DebugOverlay_RunFontQueue()
 {
     while (FontAddition* addition = g_backend.fonts) {
         g_backend.fonts = addition->next;
-        --g_backend.queuedFonts;
         ImFontAtlas* atlas = ImGui::GetIO().Fonts;
         ImFontConfig config;
         config.MergeMode = true;
@@ -356,11 +360,6 @@ void DebugOverlay_RunFontQueue()
         DebugOverlay_CreateFontTexture();
         MemoryManager::Free(addition);
     }
-}
-
-int32_t DebugOverlay_QueuedFonts()
-{
-    return g_backend.queuedFonts;
 }
 
 void DebugOverlay_BeginRender()
@@ -377,20 +376,6 @@ void DebugOverlay_EndRender()
     RenderStateManager::SetTexture(0, nullptr);
     RestoreStates();
     RenderStateManager::PopStates(false);
-}
-
-void DebugOverlay_SetupRenderState()
-{
-    int32_t w = 0, h = 0;
-    WindowSize(&w, &h);
-    if (w > 0 && h > 0)
-        SetWindowPixelProjection(w, h);
-    RenderStateManager::SetRenderState(kRS_CullMode, 0);
-    RenderStateManager::SetRenderState(kRS_ZEnable, 0);
-    RenderStateManager::SetRenderState(kRS_Lighting, 0);
-    RenderStateManager::SetRenderState(kRS_FogEnable, 0);
-    RenderStateManager::SetRenderState(kRS_AlphaBlendEnable, 1);
-    GR_SetBlendMode(0);
 }
 
 void DebugOverlay_RenderDrawData(ImDrawData* data)
@@ -420,9 +405,4 @@ void DebugOverlay_RenderDrawData(ImDrawData* data)
     int32_t w = 0, h = 0;
     WindowSize(&w, &h);
     GR_D3D_SetScissor(0, 0, w, h);
-}
-
-bool DebugOverlay_HasGamepad()
-{
-    return g_backend.hasGamepad;
 }

@@ -15,7 +15,6 @@
 #include <cstdint>
 
 struct ImDrawData;
-struct GPUTexture;
 
 // The navigation keys a virtual-key code may stand for (0 none).
 enum DebugOverlayKey : int32_t {
@@ -49,7 +48,6 @@ bool DebugOverlay_CreateFontTexture();
 bool DebugOverlay_HasFontTexture();
 // The overlay texture (built-in image 15), made once.
 void DebugOverlay_CreateOverlayTexture();
-GPUTexture* DebugOverlay_OverlayTexture();
 
 // Font additions: the data becomes the queue's (runner memory, MemoryManager::Alloc). Range kinds 0 Greek,
 // 1 Korean, 2 Japanese, 3 Chinese full, 4 Chinese simplified common, 5 Cyrillic, 6 Thai, 7 Vietnamese, any other
@@ -57,15 +55,9 @@ GPUTexture* DebugOverlay_OverlayTexture();
 void DebugOverlay_QueueFont(uint8_t* data, int32_t size, int32_t pixelSize, int32_t rangeKind);
 // Every queued addition merged into the default font, newest first, and the font texture made anew.
 void DebugOverlay_RunFontQueue();
-int32_t DebugOverlay_QueuedFonts();
 
 // Window-pixel drawing outside the library (the on-screen virtual keys): states, matrices and the overlay texture.
 void DebugOverlay_BeginRender();
 void DebugOverlay_EndRender();
-// The window-pixel projection and 2-D states (also for the library's reset-render-state callback).
-void DebugOverlay_SetupRenderState();
 // The draw data of the frame just rendered, through the batch.
 void DebugOverlay_RenderDrawData(ImDrawData* data);
-
-// The gamepad drove the overlay in the last input feed.
-bool DebugOverlay_HasGamepad();

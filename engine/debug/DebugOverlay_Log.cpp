@@ -189,6 +189,10 @@ void DebugOverlay_TrimLog(std::string* text, size_t limit)
     }
 }
 
+namespace {
+
+// The console hook: the text appended to the log and the log trimmed; the hook installed before it still gets
+// every text.
 void DebugOverlay_LogSink(const char* text)
 {
     LogState& log = Log();
@@ -201,6 +205,8 @@ void DebugOverlay_LogSink(const char* text)
     if (log.previous)
         log.previous(text);
 }
+
+} // namespace
 
 void DebugOverlay_InstallLogSink()
 {

@@ -14,10 +14,8 @@
 constexpr int32_t kLogBufferCharacters = 10240;
 constexpr int32_t kMaxLogHistory = 256;
 
-// The console hook: the text appended to the log and the log trimmed; the hook installed before it still gets
-// every text.
-void DebugOverlay_LogSink(const char* text);
-// Installs DebugOverlay_LogSink as the console hook (once the overlay is created).
+// Installs the log's console hook (once the overlay is created): the text appended to the log and the log trimmed;
+// the hook installed before it still gets every text.
 void DebugOverlay_InstallLogSink();
 // A copy of the log text, and its emptying ("Clear").
 std::string DebugOverlay_LogText();

@@ -42,6 +42,3 @@ TQDebugWindowBase* TQTextureGroupView_Create();
 TQDebugWindowBase* TQTextureView_Create();
 TQDebugWindowBase* TQFlexPanelView_Create();
 TQDebugWindowBase* TQDebugViewControl_Create();
-
-// The head of the window list (null until the overlay is created).
-TQDebugWindowBase* DebugOverlay_Windows();

@@ -118,6 +118,38 @@ int32_t VariableArgument(RValue* arg)
                                        : RValue_ToInt32(arg);
 }
 
+// Appends the record; its index.
+int32_t DebugRef_Add(DebugRef* record)
+{
+    RefTable& t = g_refs;
+    if (t.count >= t.capacity) {
+        const int32_t capacity = t.count <= 10 ? 15 : t.count * 3 / 2;
+        t.records = static_cast<DebugRef**>(
+            MemoryManager::ReAlloc(t.records, sizeof(DebugRef*) * size_t(capacity), __FILE__, __LINE__, false));
+        for (int32_t i = t.capacity; i < capacity; ++i)
+            t.records[i] = nullptr;
+        t.capacity = capacity;
+    }
+    t.records[t.count] = record;
+    return t.count++;
+}
+
+// Makes and adds a reference into the parent's value.
+int32_t DebugRef_MakeElement(DebugRef* parent, int32_t variable, int32_t index, DebugRef* indexRef,
+                             const char* name)
+{
+    return DebugRef_Add(NewRecord(parent, indexRef, nullptr, variable, index, name));
+}
+
+// The reference value scripts see.
+void DebugRef_ToValue(int32_t index, RValue* out)
+{
+    RValue_Free(out);
+    out->v64 = (int64_t(kRefTypeDebugRef) << 32) | uint32_t(index);
+    out->flags = 0;
+    out->kind = VALUE_REF;
+}
+
 int32_t CreateFromTarget(ZZObjectBase* target, int argc, RValue* args)
 {
     const int32_t variable = VariableArgument(&args[1]);
@@ -165,21 +197,6 @@ int32_t CreateFromParent(DebugRef* parent, int argc, RValue* args)
 
 } // namespace
 
-int32_t DebugRef_Add(DebugRef* record)
-{
-    RefTable& t = g_refs;
-    if (t.count >= t.capacity) {
-        const int32_t capacity = t.count <= 10 ? 15 : t.count * 3 / 2;
-        t.records = static_cast<DebugRef**>(
-            MemoryManager::ReAlloc(t.records, sizeof(DebugRef*) * size_t(capacity), __FILE__, __LINE__, false));
-        for (int32_t i = t.capacity; i < capacity; ++i)
-            t.records[i] = nullptr;
-        t.capacity = capacity;
-    }
-    t.records[t.count] = record;
-    return t.count++;
-}
-
 int32_t DebugRef_MakeVariable(ZZObjectBase* target, int32_t variable, int32_t index, DebugRef* indexRef,
                               const char* name)
 {
@@ -188,12 +205,6 @@ int32_t DebugRef_MakeVariable(ZZObjectBase* target, int32_t variable, int32_t in
     target->AddWeakRef(weak);
     GC_KeepAlive(weak);
     return DebugRef_Add(NewRecord(nullptr, indexRef, weak, variable, index, name));
-}
-
-int32_t DebugRef_MakeElement(DebugRef* parent, int32_t variable, int32_t index, DebugRef* indexRef,
-                             const char* name)
-{
-    return DebugRef_Add(NewRecord(parent, indexRef, nullptr, variable, index, name));
 }
 
 DebugRef* DebugRef_At(int32_t index)
@@ -256,14 +267,6 @@ bool DebugRef_Set(const DebugRef* ref, const RValue* value)
         written = Array_SetElement(&parent, value, nullptr, index);
     RValue_Free(&parent);
     return written;
-}
-
-void DebugRef_ToValue(int32_t index, RValue* out)
-{
-    RValue_Free(out);
-    out->v64 = (int64_t(kRefTypeDebugRef) << 32) | uint32_t(index);
-    out->flags = 0;
-    out->kind = VALUE_REF;
 }
 
 int32_t DebugRef_IndexOf(const RValue* value)

@@ -24,13 +24,9 @@ struct DebugRef {
     char* name;         // owned; the default label of controls, the key of copy and paste
 };
 
-// Appends the record; its index.
-int32_t DebugRef_Add(DebugRef* record);
-// Makes and adds a reference; a target is held weakly and kept alive for the process.
+// Makes and adds a reference to a target's variable; the target is held weakly and kept alive for the process.
 int32_t DebugRef_MakeVariable(class ZZObjectBase* target, int32_t variable, int32_t index, DebugRef* indexRef,
                               const char* name);
-int32_t DebugRef_MakeElement(DebugRef* parent, int32_t variable, int32_t index, DebugRef* indexRef,
-                             const char* name);
 // The record at the index; null outside the table.
 DebugRef* DebugRef_At(int32_t index);
 int32_t DebugRef_Count();
@@ -40,8 +36,6 @@ int32_t DebugRef_Capacity();
 bool DebugRef_Get(const DebugRef* ref, RValue* out);
 // Writes by the same road; false when it cannot be followed.
 bool DebugRef_Set(const DebugRef* ref, const RValue* value);
-// The reference value scripts see.
-void DebugRef_ToValue(int32_t index, RValue* out);
 // The table index of a debug reference value, -1 for any other value.
 int32_t DebugRef_IndexOf(const RValue* value);
 

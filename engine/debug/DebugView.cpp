@@ -602,6 +602,41 @@ bool ValidRef(int32_t ref)
     return ref >= 0 && ref < DebugRef_Count();
 }
 
+// Copy and paste of a section's values as JSON text (the clipboard's).
+void DebugSection_CopyValues(DBGSection* section, JsonWriter& writer)
+{
+    writer.BeginObject();
+    for (DBGControl* c = section->first; c; c = c->next)
+        c->SaveValue(writer);
+    writer.EndObject();
+}
+
+void DebugSection_PasteValues(DBGSection* section, const char* text)
+{
+    json_object* tree = json_tokener_parse(text);
+    if (!tree)
+        return;
+    if (json_object_is_type(tree, json_type_object)) {
+        json_object_object_foreach(tree, key, value)
+        {
+            for (DBGControl* c = section->first; c; c = c->next)
+                c->LoadValue(key, value);
+        }
+    }
+    json_object_put(tree);
+}
+
+// The current view (a visible "Default" view of 500 x 400 made when none) and its current section (a "Default"
+// section, open, made when none); the control is appended to it.
+void DebugView_AddControl(DBGControl* control)
+{
+    DBGView* view = EnsureView();
+    if (!view->current)
+        DebugControl_NewSection("Default", true);
+    DBGSection* section = view->current;
+    Append(&section->first, &section->last, control);
+}
+
 class TQDebugViewControl final : public TQDebugWindowBase {
 public:
     TQDebugViewControl() : TQDebugWindowBase("DebugView", kDebugWindowDebugView) {}
@@ -698,38 +733,6 @@ void DBGSection::Draw()
         ImGui::PopID();
     }
     ImGui::Columns(1);
-}
-
-void DebugSection_CopyValues(DBGSection* section, JsonWriter& writer)
-{
-    writer.BeginObject();
-    for (DBGControl* c = section->first; c; c = c->next)
-        c->SaveValue(writer);
-    writer.EndObject();
-}
-
-void DebugSection_PasteValues(DBGSection* section, const char* text)
-{
-    json_object* tree = json_tokener_parse(text);
-    if (!tree)
-        return;
-    if (json_object_is_type(tree, json_type_object)) {
-        json_object_object_foreach(tree, key, value)
-        {
-            for (DBGControl* c = section->first; c; c = c->next)
-                c->LoadValue(key, value);
-        }
-    }
-    json_object_put(tree);
-}
-
-void DebugView_AddControl(DBGControl* control)
-{
-    DBGView* view = EnsureView();
-    if (!view->current)
-        DebugControl_NewSection("Default", true);
-    DBGSection* section = view->current;
-    Append(&section->first, &section->last, control);
 }
 
 DBGView* DebugControl_NewView(const char* name, bool visible, int32_t x, int32_t y, int32_t width, int32_t height)

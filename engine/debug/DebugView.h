@@ -86,9 +86,6 @@ struct DebugControlSettings {
     int32_t entryCount = 0;
 };
 
-// The current view (a visible "Default" view of 500 x 400 made when none) and its current section (a "Default"
-// section, open, made when none); the control is appended to it.
-void DebugView_AddControl(DBGControl* control);
 DBGView* DebugControl_NewView(const char* name, bool visible, int32_t x, int32_t y, int32_t width, int32_t height);
 DBGSection* DebugControl_NewSection(const char* name, bool open);
 // Null, with nothing made, when a required reference index (ref, second) lies outside the table; -1 means none
@@ -115,7 +112,3 @@ void DebugView_MenuItems();
 void DebugOverlay_QueueCall(const RValue* callable);
 void DebugOverlay_RunQueuedCalls();
 int32_t DebugOverlay_QueuedCallCount();
-
-// Copy and paste of a section's values as JSON text (the clipboard's).
-void DebugSection_CopyValues(DBGSection* section, JsonWriter& writer);
-void DebugSection_PasteValues(DBGSection* section, const char* text);

@@ -23,6 +23,10 @@ constexpr uint32_t kPushProgramString = 0xC0070000u;
 constexpr int32_t kWatchLocals = 16;
 // Far past every code index of a data file: the watch block is never a row of any table.
 constexpr int32_t kWatchCodeIndex = 0x7FFFFFFF;
+// The polls of the interpreter's debugger loop an evaluation may run through (kVMDebugTickInstructions apart).
+constexpr int32_t kDebugEvaluationTicks = 50;
+
+enum DebugEvaluation : int32_t { DEBUG_EVAL_DONE, DEBUG_EVAL_FAILED, DEBUG_EVAL_OUT_OF_BUDGET };
 
 bool g_breakpointsReceived = false;
 ZZObjectBase* g_blankSelf = nullptr;
@@ -311,6 +315,10 @@ bool Debug_ReadCodeBuffer(DebugReader& in, DebugCodeBuffer* out)
     return !in.Failed();
 }
 
+namespace {
+
+// Runs linked code where the game is paused (self, other, locals and arguments of the running bytecode, else a
+// blank struct); the result is undefined unless it is done.
 DebugEvaluation Debug_Evaluate(const DebugCodeBuffer& code, RValue* result)
 {
     RValue_InitUnset(result);
@@ -344,6 +352,7 @@ DebugEvaluation Debug_Evaluate(const DebugCodeBuffer& code, RValue* result)
     return outcome;
 }
 
+// Reads a code buffer from the bytes and runs it as Debug_Evaluate does; a buffer that does not read (or link) fails.
 DebugEvaluation Debug_RunCodeBuffer(const uint8_t* bytes, int32_t size, RValue* result)
 {
     DebugReader in(bytes, size_t(size > 0 ? size : 0));
@@ -355,6 +364,8 @@ DebugEvaluation Debug_RunCodeBuffer(const uint8_t* bytes, int32_t size, RValue* 
     }
     return Debug_Evaluate(code, result);
 }
+
+} // namespace
 
 bool Debug_ConditionBreaks(const uint8_t* bytes, int32_t size)
 {

@@ -57,14 +57,8 @@ struct DebugCodeBuffer {
 // variables take the id bits of -1 and set unresolved.
 bool Debug_ReadCodeBuffer(DebugReader& in, DebugCodeBuffer* out);
 
-// The polls of the interpreter's debugger loop an evaluation may run through (kVMDebugTickInstructions apart).
-constexpr int32_t kDebugEvaluationTicks = 50;
-enum DebugEvaluation : int32_t { DEBUG_EVAL_DONE, DEBUG_EVAL_FAILED, DEBUG_EVAL_OUT_OF_BUDGET };
-// Runs linked code where the game is paused (self, other, locals and arguments of the running bytecode, else a
-// blank struct); the result is undefined unless it is done.
-DebugEvaluation Debug_Evaluate(const DebugCodeBuffer& code, RValue* result);
-// Reads a code buffer from the bytes and runs it as Debug_Evaluate does; a buffer that does not read (or link) fails.
-DebugEvaluation Debug_RunCodeBuffer(const uint8_t* bytes, int32_t size, RValue* result);
+// An evaluation runs linked code where the game is paused (self, other, locals and arguments of the running
+// bytecode, else a blank struct) for at most 50 polls of the interpreter's debugger loop.
 // A breakpoint's condition: true to break (the run failed, or left a number above 0.5; not when it ran out of its
 // budget).
 bool Debug_ConditionBreaks(const uint8_t* bytes, int32_t size);

@@ -23,6 +23,10 @@
 
 namespace {
 
+void Debug_SetConnected(bool connected);
+bool Debug_WaitWhilePaused();
+void Debug_PickInstance();
+
 constexpr int32_t kMaxFrameSamples = 128;
 // The interpreter's own polls come at most this often.
 constexpr int64_t kInterpreterTickMicros = 500000;
@@ -253,6 +257,8 @@ bool Debug_IsConnected()
     return g_link.connected;
 }
 
+namespace {
+
 void Debug_SetConnected(bool connected)
 {
     g_link.connected = connected;
@@ -262,6 +268,8 @@ void Debug_SetConnected(bool connected)
         Profiler_SetEnabled(false);
     }
 }
+
+} // namespace
 
 bool Debug_IsPaused()
 {
@@ -285,6 +293,10 @@ void Debug_Step(int32_t mode)
     VM_SetStepping(g_link.stepMode != DEBUG_STEP_NONE);
 }
 
+namespace {
+
+// The wait at a break or a reported error: true when it ended because a step was asked for; false on resume,
+// restart, disconnection or the application's quit message.
 bool Debug_WaitWhilePaused()
 {
     Profiler_SetPaused(true);
@@ -302,6 +314,8 @@ bool Debug_WaitWhilePaused()
         Timing_Sleep(kWaitPollMicros, false);
     }
 }
+
+} // namespace
 
 void Debug_ReportError(const char* framedText)
 {
@@ -355,6 +369,9 @@ int32_t Debug_PickedInstance()
     return g_link.picked;
 }
 
+namespace {
+
+// Updates the picked instance from a left-button press over the current room.
 void Debug_PickInstance()
 {
     uint8_t left = g_IOFrame.buttonDown[0][0];
@@ -377,6 +394,8 @@ void Debug_PickInstance()
         }
     }
 }
+
+} // namespace
 
 // --- restart and quit
 

@@ -43,16 +43,12 @@ zzServer* Debug_Server();
 // a frame-rate sample while running; the server closed once a quit was asked for and the debugger has gone.
 void Debug_Tick();
 bool Debug_IsConnected();
-void Debug_SetConnected(bool connected);
 bool Debug_IsPaused();
 // Pause or resume for the debugger: the step origin is forgotten; a resume brings the window to the front.
 void Debug_SetPaused(bool paused);
 // Command 6: the game runs until the interpreter reaches the next line (into), the next line at this depth or
 // above (over) or a line of other code at this depth or above (out).
 void Debug_Step(int32_t mode);
-// The wait at a break or a reported error: true when it ended because a step was asked for; false on resume,
-// restart, disconnection or the application's quit message.
-bool Debug_WaitWhilePaused();
 // An error while a debugger is connected: the framed text is handed over with the next paused state, instead of
 // the error dialog; the game waits until the debugger lets it go.
 void Debug_ReportError(const char* framedText);
@@ -66,10 +62,9 @@ int32_t Debug_FramesLastSecond();
 // Bit 1 of the status flags: the frame tick's wait for its deadline off.
 void Debug_SetFrameWait(bool on);
 bool Debug_FrameWaitEnabled();
-int32_t Debug_PickedInstance();
-// Updates the picked instance from a left-button press over the current room (the first active instance in list
+// The instance picked by a left-button press over the current room while paused (the first active instance in list
 // order whose shape holds the point; -1 for none).
-void Debug_PickInstance();
+int32_t Debug_PickedInstance();
 
 // --- restart and quit
 // Command 14: breakpoints switched off and put back, the game-end code held, the restart asked for, the game

@@ -34,6 +34,8 @@
 
 namespace {
 
+bool Debug_ReadCommand(int32_t request, DebugWriter& reply, DebugReader& packet);
+
 constexpr uint32_t kMissing = 0xFFFFFFFFu;
 constexpr uint64_t kNoBytecode = 0xFFFFFFFFFFFFFFFFull;
 constexpr int32_t kBufferBlock = 1024;
@@ -536,6 +538,9 @@ const uint8_t* DebugReader::Bytes(size_t n)
     return p;
 }
 
+namespace {
+
+// Appends the reply of one request to the reply; false for a request number it does not know (nothing appended).
 bool Debug_ReadCommand(int32_t request, DebugWriter& reply, DebugReader& packet)
 {
     const RequestRow* row = FindRequest(request);
@@ -546,6 +551,8 @@ bool Debug_ReadCommand(int32_t request, DebugWriter& reply, DebugReader& packet)
     row->handler(reply, packet);
     return true;
 }
+
+} // namespace
 
 void ProcessDebugPacket(DbgSocket* socket, const uint8_t* packet, int32_t length)
 {

@@ -91,5 +91,3 @@ private:
 
 // Handles one whole packet; replies go out through the socket. Bad packets are logged and answered with nothing.
 void ProcessDebugPacket(DbgSocket* socket, const uint8_t* packet, int32_t length);
-// Appends the reply of one request to the reply; false for a request number it does not know (nothing appended).
-bool Debug_ReadCommand(int32_t request, DebugWriter& reply, DebugReader& packet);

@@ -17,6 +17,9 @@
 
 namespace {
 
+void Profiler_ScopeExit();
+void Profiler_Dump();
+
 constexpr uint32_t kInitialNodes = 128;
 constexpr uint32_t kInitialScopes = 10;
 constexpr uint32_t kScopeGrowth = 10;
@@ -334,11 +337,16 @@ void Profiler_Leave()
     g_profiler.currentNode = scopes.empty() ? 0 : int32_t(scopes.back().node);
 }
 
+namespace {
+
+// Leaves the innermost scope when the active flag is set: the clean-up of a scope object.
 void Profiler_ScopeExit()
 {
     if (g_ProfilerActive)
         Profiler_Leave();
 }
+
+} // namespace
 
 void Profiler_SetEnabled(bool enabled)
 {
@@ -373,6 +381,9 @@ std::string Profiler_DumpText()
     return text;
 }
 
+namespace {
+
+// Writes the dump file whole; a failure leaves the profile as it was for the next try.
 void Profiler_Dump()
 {
     if (!g_profiler.initialised || g_profiler.dumpName.empty())
@@ -381,6 +392,8 @@ void Profiler_Dump()
     if (!WriteDump(Profiler_DumpText()))
         g_DebugConsole.Output("...FAILED to open file\n");
 }
+
+} // namespace
 
 void Profiler_DumpAtEnd()
 {

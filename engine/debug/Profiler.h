@@ -39,20 +39,17 @@ void Profiler_BeginStep();
 void Profiler_EndStep();
 
 void Profiler_Enter(uint32_t category, uint32_t id);
-// Closes the innermost scope; nothing with an empty stack.
+// Closes the innermost scope; nothing with an empty stack. The scope objects of the layers below (core/
+// Profiler_Scope.h's ProfilerScope) leave theirs only while the active flag is set.
 void Profiler_Leave();
-// Leaves the innermost scope when the active flag is set: the clean-up of a scope object (core/Profiler_Scope.h's
-// ProfilerScope ends through it).
-void Profiler_ScopeExit();
 
 void Profiler_SetEnabled(bool enabled);
 // Pausing clears the active flag at once; the scope stack is rebuilt at the next frame's begin.
 void Profiler_SetPaused(bool paused);
 
-// Writes the dump file whole ("Dumping profile data to ..." on the debug console; a failure leaves the profile as
-// it was for the next try). The collected data stays.
-void Profiler_Dump();
-// The final dump at game end, when the profiler was started with a dump file.
+// The final dump at game end, when the profiler was started with a dump file: the dump file written whole ("Dumping
+// profile data to ..." on the debug console; a failure leaves the profile as it was for the next try), as the
+// periodic dumps of Profiler_EndFrame are. The collected data stays.
 void Profiler_DumpAtEnd();
 // The dump's text, lines ending "\r\n".
 std::string Profiler_DumpText();

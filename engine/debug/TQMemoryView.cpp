@@ -1,6 +1,5 @@
 #include "core/Debug_Memory.h"
 #include "core/GC.h"
-#include "debug/DebugOverlay_Memory.h"
 #include "debug/DebugOverlay_Plot.h"
 #include "debug/DebugOverlay_State.h"
 #include "debug/DebugOverlay_Windows.h"
@@ -9,10 +8,54 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
 constexpr double kMegabyte = 1048576.0;
+
+// The memory window's samples: one per draw of the window, each series keeping its newest 999 values (the oldest
+// dropped before a new one is added once it holds 999), plotted against the window's draw count.
+constexpr int32_t kMemorySeriesCapacity = 1000;
+
+template <typename T>
+struct MemorySeries {
+    std::vector<T> values;
+    int32_t start = 0; // x of the first value: max(0, draw count - 1000) when it was sampled
+
+    void Add(T value, int32_t first)
+    {
+        if (int32_t(values.size()) >= kMemorySeriesCapacity - 1)
+            values.erase(values.begin());
+        values.push_back(value);
+        start = first;
+    }
+};
+
+struct MemoryWindowSamples {
+    MemorySeries<double> used;       // megabytes in use
+    MemorySeries<double> pooled;     // megabytes held by the pools
+    MemorySeries<uint32_t> touched;  // objects the last collection touched
+    MemorySeries<uint32_t> collected;
+    int32_t drawCount = 0;
+};
+
+// Whether the collector's statistics name a generation collected last (0 to 4).
+bool MemoryWindow_StatsValid(const GCStats& stats)
+{
+    return stats.generationCollected >= 0 && stats.generationCollected < GC_GENERATION_COUNT;
+}
+
+// One sample of every series; zeros for the collector when its statistics are not valid.
+void MemoryWindow_Sample(MemoryWindowSamples* samples, const DebugMemoryUsage& usage, const GCStats& stats)
+{
+    const int32_t start = std::max(0, samples->drawCount - kMemorySeriesCapacity);
+    samples->used.Add(double(usage.used) / kMegabyte, start);
+    samples->pooled.Add(double(usage.free) / kMegabyte, start);
+    const bool valid = MemoryWindow_StatsValid(stats);
+    samples->touched.Add(valid ? uint32_t(stats.objectsTouched) : 0, start);
+    samples->collected.Add(valid ? uint32_t(stats.objectsCollected) : 0, start);
+}
 
 void ReadReals(const void* data, int32_t i, double* x, double* y)
 {
@@ -129,21 +172,6 @@ void TQMemoryView::Draw()
 }
 
 } // namespace
-
-bool MemoryWindow_StatsValid(const GCStats& stats)
-{
-    return stats.generationCollected >= 0 && stats.generationCollected < GC_GENERATION_COUNT;
-}
-
-void MemoryWindow_Sample(MemoryWindowSamples* samples, const DebugMemoryUsage& usage, const GCStats& stats)
-{
-    const int32_t start = std::max(0, samples->drawCount - kMemorySeriesCapacity);
-    samples->used.Add(double(usage.used) / kMegabyte, start);
-    samples->pooled.Add(double(usage.free) / kMegabyte, start);
-    const bool valid = MemoryWindow_StatsValid(stats);
-    samples->touched.Add(valid ? uint32_t(stats.objectsTouched) : 0, start);
-    samples->collected.Add(valid ? uint32_t(stats.objectsCollected) : 0, start);
-}
 
 TQDebugWindowBase* TQMemoryView_Create()
 {

@@ -229,8 +229,8 @@ private:
         uint32_t operand = hasOperand && Opcode_OperandSize(Opcode_Type1(word)) >= 4 ? WordAt(m_b.m_pCode, o + 4) : 0;
         if (Opcode_IsBranchForm(word))
             return CheckTarget(o, word);
-        if (slot == OP_PUSH && hasOperand && Opcode_Type1(word) == OPTYPE_S && operand >= VM_StringCount())
-            return Fail(o, "a string index below %u, found %u", VM_StringCount(), operand);
+        if (slot == OP_PUSH && hasOperand && Opcode_Type1(word) == OPTYPE_S && operand >= g_stringCount)
+            return Fail(o, "a string index below %u, found %u", g_stringCount, operand);
         if (slot == OP_PUSH && hasOperand && Opcode_Type1(word) == OPTYPE_DS &&
             operand >= uint32_t(m_b.m_debugStringCount))
             return Fail(o, "a program string index below %d, found %u", m_b.m_debugStringCount, operand);
@@ -385,11 +385,6 @@ void VM_SetStringTable(uint32_t count, VMStringLookup lookup)
 {
     g_stringCount = lookup ? count : 0;
     g_stringLookup = lookup;
-}
-
-uint32_t VM_StringCount()
-{
-    return g_stringCount;
 }
 
 const char* VM_String(uint32_t index)

@@ -136,7 +136,6 @@ private:
 // The loader sets it; tests set their own.
 using VMStringLookup = const char* (*)(uint32_t index);
 void VM_SetStringTable(uint32_t count, VMStringLookup lookup);
-uint32_t VM_StringCount();
 const char* VM_String(uint32_t index);
 
 // The buffer the cache names for a bytecode address (null when none): for tests of sharing.

@@ -38,6 +38,31 @@ void EnterHandler(VMContext* c, const VMTryRecord* record)
     state.unwinding = true;
 }
 
+// Leaves frames until one with a try record; points that context at its catch (else its finally). Without one the
+// value is thrown on (Exception_Throw).
+void Exception_FindHandler()
+{
+    VMExceptionState& state = VM_Exception();
+    for (VMContext* c = VM_CurrentContext(); c; c = c->caller) {
+        while (c->depth > 0 && !HasHandler(VM_Frame(c)->tryRecord)) {
+            VM_ReleaseHeld(c, c->framePointer);
+            VM_PopFrame(c->framePointer, c);
+        }
+        if (HasHandler(VM_Frame(c)->tryRecord)) {
+            // The handler runs at its try's depth: what lies below it goes.
+            VM_ReleaseHeld(c, VM_StackEnd(c) - VM_Frame(c)->tryRecord->stackOffset);
+            EnterHandler(c, VM_Frame(c)->tryRecord);
+            return;
+        }
+    }
+    // No handler: the value goes on as the native exception (or its report).
+    state.pending = false;
+    state.unwinding = false;
+    state.handlerContext = nullptr;
+    RValueLocal thrown(&state.value);
+    Exception_Throw(thrown.v);
+}
+
 } // namespace
 
 bool Exception_HandlerExists()
@@ -61,29 +86,6 @@ void Exception_Raise(const RValue& value)
     state.value = value;
     state.pending = true;
     Exception_FindHandler();
-}
-
-void Exception_FindHandler()
-{
-    VMExceptionState& state = VM_Exception();
-    for (VMContext* c = VM_CurrentContext(); c; c = c->caller) {
-        while (c->depth > 0 && !HasHandler(VM_Frame(c)->tryRecord)) {
-            VM_ReleaseHeld(c, c->framePointer);
-            VM_PopFrame(c->framePointer, c);
-        }
-        if (HasHandler(VM_Frame(c)->tryRecord)) {
-            // The handler runs at its try's depth: what lies below it goes.
-            VM_ReleaseHeld(c, VM_StackEnd(c) - VM_Frame(c)->tryRecord->stackOffset);
-            EnterHandler(c, VM_Frame(c)->tryRecord);
-            return;
-        }
-    }
-    // No handler: the value goes on as the native exception (or its report).
-    state.pending = false;
-    state.unwinding = false;
-    state.handlerContext = nullptr;
-    RValueLocal thrown(&state.value);
-    Exception_Throw(thrown.v);
 }
 
 uint8_t* VM_LandInHandler(VMContext* c)

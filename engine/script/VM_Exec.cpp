@@ -227,12 +227,17 @@ uint8_t* VM_NeedRoom(uint8_t* sp, VMContext* c, int64_t n)
     return GrowBy(sp, c, int32_t(n + kVMStackGrowth));
 }
 
+namespace {
+
+// Grows the stack by amount when less than the margin lies below sp; the moved stack pointer.
 uint8_t* VM_GrowStack(uint8_t* sp, VMContext* c, int32_t amount)
 {
     if (sp - c->stackBase >= kVMStackMargin)
         return sp;
     return GrowBy(sp, c, amount);
 }
+
+} // namespace
 
 void VM_MarkerFault(const VMFrameRecord* frame)
 {
@@ -561,8 +566,9 @@ void CloseFrames(VMContext* c, bool released)
     VM_FreeTryRecords(VM_Frame(c));
 }
 
-} // namespace
-
+// The dispatch loops VM_Exec runs a context with: the plain one over the pre-decoded handler list, and the
+// debugger's, which dispatches every word through the opcode table (its stepping belongs to the debugger).
+// Each runs until the outermost code ends, the context is aborted, or an exception leaves it for an outer one.
 void VM_ExecLoop(VMContext* c)
 {
     RunLoop<false>(c);
@@ -572,6 +578,8 @@ void VM_ExecLoopDebug(VMContext* c)
 {
     RunLoop<true>(c);
 }
+
+} // namespace
 
 // --- entry
 

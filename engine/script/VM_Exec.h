@@ -111,11 +111,6 @@ static_assert(sizeof(VMFrameRecord) == 120);
 // its end). A block that fails its verification raises "Code block %s is malformed %s" and runs nothing.
 void VM_Exec(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* result, ZZObjectBase* locals,
              int32_t argc, RValue* args);
-// The dispatch loops VM_Exec runs a context with: the plain one over the pre-decoded handler list, and the
-// debugger's, which dispatches every word through the opcode table (its stepping belongs to the debugger).
-// Each runs until the outermost code ends, the context is aborted, or an exception leaves it for an outer one.
-void VM_ExecLoop(VMContext* context);
-void VM_ExecLoopDebug(VMContext* context);
 // A new "Locals" object with room for n variables; null when n <= 0.
 ZZObjectBase* VM_NewLocals(int32_t n);
 // The locals object of the context's running call: when the call keeps its locals in its frame they move into a new
@@ -205,20 +200,11 @@ bool VM_Stepping();
 // Bad references ignored (VM_SetBadRefsIgnored), for those who set it for a while and put it back.
 bool VM_BadRefsIgnored();
 
-// --- text conversions of the instructions: on failure set *failed and, with raise, report
-// "unable to convert string \"%s\" to bool" (float, int64) through Runtime_Error.
-bool VM_StringToBool(const char* text, bool raise, bool* failed);
-double VM_StringToReal(const char* text, bool raise, bool* failed);
-int64_t VM_StringToInt64(const char* text, bool raise, bool* failed);
-
 // --- the exceptions of bytecode try blocks
 // True when some frame of some running context has a try record with a catch or a finally.
 bool Exception_HandlerExists();
 // The value becomes the pending exception and the handler is searched.
 void Exception_Raise(const RValue& value);
-// Leaves frames until one with a try record; points that context at its catch (else its finally). Without one the
-// value is thrown on (Exception_Throw).
-void Exception_FindHandler();
 // True while an exception travels to a bytecode handler.
 bool Exception_IsUnwinding();
 // A value a script throws: to the bytecode handler when one is active, else on as the native exception.

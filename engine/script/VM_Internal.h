@@ -75,7 +75,6 @@ inline int64_t VM_Held(const VMContext* c, const uint8_t* sp)
 bool VM_NeedHeld(VMContext* c, const uint8_t* sp, int64_t n);
 // Grows the stack when fewer than n bytes (plus the margin) lie below sp; the moved stack pointer.
 uint8_t* VM_NeedRoom(uint8_t* sp, VMContext* c, int64_t n);
-uint8_t* VM_GrowStack(uint8_t* sp, VMContext* c, int32_t amount);
 
 inline void VM_Jump(VMContext* c, int32_t pc)
 {

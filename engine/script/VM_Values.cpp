@@ -149,7 +149,10 @@ void VM_RawToValue(uint32_t type, const uint8_t* p, RValue* out)
     }
 }
 
-// --- string conversions
+// --- string conversions of the instructions: on failure set *failed and, with raise, report
+// "unable to convert string \"%s\" to bool" (float, int64) through Runtime_Error.
+
+namespace {
 
 bool VM_StringToBool(const char* text, bool raise, bool* failed)
 {
@@ -177,6 +180,8 @@ int64_t VM_StringToInt64(const char* text, bool raise, bool* failed)
         Runtime_Error("unable to convert string \"%s\" to int64", text ? text : "");
     return number;
 }
+
+} // namespace
 
 namespace {
 
