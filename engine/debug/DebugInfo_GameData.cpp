@@ -13,6 +13,7 @@
 #include "script/Code_Function.h"
 #include "script/Code_Main.h"
 #include "script/Debug_Tokens.h"
+#include "script/Event_Numbers.h"
 #include "script/Script_Class.h"
 #include "script/Script_Main.h"
 #include "script/VM_Buffer.h"
@@ -25,7 +26,6 @@ namespace {
 
 constexpr uint32_t kCommandGameData = 2;
 constexpr uint32_t kNone = 0xFFFFFFFF;
-constexpr int32_t kEventTypes = 15;
 constexpr uint32_t kRecordId = 0x0C;
 constexpr uint32_t kRecordCreationCode = 0x10;
 constexpr const char* kNullName = "<null>";
@@ -85,10 +85,10 @@ void CodeBlocks(GameDataWriter& w)
 
 void ObjectEvents(GameDataWriter& w, CObject& object)
 {
-    std::vector<std::pair<int32_t, CEvent*>> byType[kEventTypes];
+    std::vector<std::pair<int32_t, CEvent*>> byType[kEventTypeCount];
     for (auto item : object.m_events) {
         int32_t type = EventKey_Type(item.key);
-        if (type >= 0 && type < kEventTypes && item.value && item.value->m_pCode)
+        if (type >= 0 && type < kEventTypeCount && item.value && item.value->m_pCode)
             byType[type].emplace_back(EventKey_Subtype(item.key), item.value);
     }
     for (auto& events : byType) {

@@ -122,9 +122,9 @@ void Run_KeyboardEvents()
             anyReleased = true;
         }
     }
-    RaiseAll(EVENT_KEYBOARD, anyHeld ? 1 : 0);
-    RaiseAll(EVENT_KEY_PRESS, anyPressed ? 1 : 0);
-    RaiseAll(EVENT_KEY_RELEASE, anyReleased ? 1 : 0);
+    RaiseAll(EVENT_KEYBOARD, anyHeld ? KEYBOARD_ANY_KEY : KEYBOARD_NO_KEY);
+    RaiseAll(EVENT_KEY_PRESS, anyPressed ? KEYBOARD_ANY_KEY : KEYBOARD_NO_KEY);
+    RaiseAll(EVENT_KEY_RELEASE, anyReleased ? KEYBOARD_ANY_KEY : KEYBOARD_NO_KEY);
 }
 
 void Run_MouseEvents()

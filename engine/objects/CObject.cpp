@@ -291,7 +291,7 @@ void CObject::ExpandCollisionEvents()
 void CObject::AddChildCollisionEvents(CObject* other, CEvent* event)
 {
     for (auto [index, child] : other->m_children) {
-        EventKey key = Event_Key(4, index);
+        EventKey key = Event_Key(EVENT_COLLISION, index);
         // A descendant with a collision event of its own here keeps it, and so do the descendants below it.
         if (m_events.Find(key))
             continue;

@@ -1,6 +1,7 @@
 #include "objects/Event_Names.h"
 
 #include "objects/CObject.h"
+#include "script/Event_Numbers.h"
 
 #include <cstdio>
 #include <iterator>
@@ -12,35 +13,79 @@ struct Name {
     const char* text;
 };
 
+// The buttons of a mouse subtype run left, right, middle from its left one.
+constexpr int32_t kRight = 1;
+constexpr int32_t kMiddle = 2;
+
 const Name kMouseNames[] = {
-    {0, "Left Button"},          {1, "Right Button"},         {2, "Middle Button"},
-    {3, "No Button"},            {4, "Left Pressed"},         {5, "Right Pressed"},
-    {6, "Middle Pressed"},       {7, "Left Released"},        {8, "Right Released"},
-    {9, "Middle Released"},      {10, "Mouse Enter"},         {11, "Mouse Leave"},
-    {16, "Joystick 1 Left"},     {17, "Joystick 1 Right"},    {18, "Joystick 1 Up"},
-    {19, "Joystick 1 Down"},     {31, "Joystick 2 Left"},     {32, "Joystick 2 Right"},
-    {33, "Joystick 2 Up"},       {34, "Joystick 2 Down"},     {50, "Glob Left Button"},
-    {51, "Glob Right Button"},   {52, "Glob Middle Button"},  {53, "Glob Left Pressed"},
-    {54, "Glob Right Pressed"},  {55, "Glob Middle Pressed"}, {56, "Glob Left Released"},
-    {57, "Glob Right Released"}, {58, "Glob Middle Released"}, {60, "Mouse Wheel Up"},
-    {61, "Mouse Wheel Down"},
+    {MOUSE_LEFT_BUTTON, "Left Button"},
+    {MOUSE_LEFT_BUTTON + kRight, "Right Button"},
+    {MOUSE_LEFT_BUTTON + kMiddle, "Middle Button"},
+    {MOUSE_NO_BUTTON, "No Button"},
+    {MOUSE_LEFT_PRESSED, "Left Pressed"},
+    {MOUSE_LEFT_PRESSED + kRight, "Right Pressed"},
+    {MOUSE_LEFT_PRESSED + kMiddle, "Middle Pressed"},
+    {MOUSE_LEFT_RELEASED, "Left Released"},
+    {MOUSE_LEFT_RELEASED + kRight, "Right Released"},
+    {MOUSE_LEFT_RELEASED + kMiddle, "Middle Released"},
+    {MOUSE_ENTER, "Mouse Enter"},
+    {MOUSE_LEAVE, "Mouse Leave"},
+    {MOUSE_JOYSTICK1_LEFT, "Joystick 1 Left"},
+    {MOUSE_JOYSTICK1_RIGHT, "Joystick 1 Right"},
+    {MOUSE_JOYSTICK1_UP, "Joystick 1 Up"},
+    {MOUSE_JOYSTICK1_DOWN, "Joystick 1 Down"},
+    {MOUSE_JOYSTICK2_LEFT, "Joystick 2 Left"},
+    {MOUSE_JOYSTICK2_RIGHT, "Joystick 2 Right"},
+    {MOUSE_JOYSTICK2_UP, "Joystick 2 Up"},
+    {MOUSE_JOYSTICK2_DOWN, "Joystick 2 Down"},
+    {MOUSE_GLOBAL_LEFT_BUTTON, "Glob Left Button"},
+    {MOUSE_GLOBAL_LEFT_BUTTON + kRight, "Glob Right Button"},
+    {MOUSE_GLOBAL_LEFT_BUTTON + kMiddle, "Glob Middle Button"},
+    {MOUSE_GLOBAL_LEFT_PRESSED, "Glob Left Pressed"},
+    {MOUSE_GLOBAL_LEFT_PRESSED + kRight, "Glob Right Pressed"},
+    {MOUSE_GLOBAL_LEFT_PRESSED + kMiddle, "Glob Middle Pressed"},
+    {MOUSE_GLOBAL_LEFT_RELEASED, "Glob Left Released"},
+    {MOUSE_GLOBAL_LEFT_RELEASED + kRight, "Glob Right Released"},
+    {MOUSE_GLOBAL_LEFT_RELEASED + kMiddle, "Glob Middle Released"},
+    {MOUSE_WHEEL_UP, "Mouse Wheel Up"},
+    {MOUSE_WHEEL_DOWN, "Mouse Wheel Down"},
 };
 
 const Name kOtherNames[] = {
-    {0, "Outside Room"}, {1, "Intersect Boundary"}, {2, "Game Start"},    {3, "Game End"},
-    {4, "Room Start"},   {5, "Room End"},           {6, "No More Lives"}, {7, "Animation End"},
-    {8, "End Of Path"},  {9, "No More Health"},     {30, "Close Button"}, {58, "Animation Update"},
+    {OTHER_OUTSIDE_ROOM, "Outside Room"},
+    {OTHER_INTERSECT_BOUNDARY, "Intersect Boundary"},
+    {OTHER_GAME_START, "Game Start"},
+    {OTHER_GAME_END, "Game End"},
+    {OTHER_ROOM_START, "Room Start"},
+    {OTHER_ROOM_END, "Room End"},
+    {OTHER_NO_MORE_LIVES, "No More Lives"},
+    {OTHER_ANIMATION_END, "Animation End"},
+    {OTHER_END_OF_PATH, "End Of Path"},
+    {OTHER_NO_MORE_HEALTH, "No More Health"},
+    {OTHER_CLOSE_BUTTON, "Close Button"},
+    {OTHER_ANIMATION_UPDATE, "Animation Update"},
 };
 
 const Name kAsyncNames[] = {
-    {60, "Image Loaded"},    {61, "Sound Loaded"},     {62, "HTTP"},           {63, "Dialog"},
-    {67, "Cloud"},           {68, "Networking"},       {69, "Steam"},          {70, "Social"},
-    {71, "Push"},            {72, "Save-Load"},        {73, "Audio Recording"}, {74, "Audio Playback"},
-    {75, "System Event"},    {80, "Audio Playback Ended"},
+    {ASYNC_IMAGE_LOADED, "Image Loaded"},
+    {ASYNC_SOUND_LOADED, "Sound Loaded"},
+    {ASYNC_HTTP, "HTTP"},
+    {ASYNC_DIALOG, "Dialog"},
+    {ASYNC_CLOUD, "Cloud"},
+    {ASYNC_NETWORKING, "Networking"},
+    {ASYNC_STEAM, "Steam"},
+    {ASYNC_SOCIAL, "Social"},
+    {ASYNC_PUSH, "Push"},
+    {ASYNC_SAVE_LOAD, "Save-Load"},
+    {ASYNC_AUDIO_RECORDING, "Audio Recording"},
+    {ASYNC_AUDIO_PLAYBACK, "Audio Playback"},
+    {ASYNC_SYSTEM_EVENT, "System Event"},
+    {ASYNC_AUDIO_PLAYBACK_ENDED, "Audio Playback Ended"},
 };
 
 const Name kKeyNames[] = {
-    {0, "<no key>"},   {1, "<any key>"},  {8, "<Backspace>"}, {9, "<Tab>"},       {13, "<Enter>"},
+    {KEYBOARD_NO_KEY, "<no key>"}, {KEYBOARD_ANY_KEY, "<any key>"},
+    {8, "<Backspace>"}, {9, "<Tab>"},     {13, "<Enter>"},
     {16, "<Shift>"},   {17, "<Ctrl>"},    {18, "<Alt>"},      {27, "<Escape>"},   {32, "<Space>"},
     {33, "<Page Up>"}, {34, "<Page Down>"}, {35, "<End>"},    {36, "<Home>"},     {37, "<Left>"},
     {38, "<Up>"},      {39, "<Right>"},   {40, "<Down>"},     {45, "<Insert>"},   {46, "<Delete>"},
@@ -72,9 +117,13 @@ struct NumberedRun {
     int32_t base;
 };
 
-const NumberedRun kMouseRuns[] = {{21, 28, "Joystick 1 Button %d", 1}, {36, 43, "Joystick 2 Button %d", 1}};
+const NumberedRun kMouseRuns[] = {
+    {MOUSE_JOYSTICK1_BUTTON1, MOUSE_JOYSTICK1_BUTTON1 + kMouseJoystickButtons - 1, "Joystick 1 Button %d", 1},
+    {MOUSE_JOYSTICK2_BUTTON1, MOUSE_JOYSTICK2_BUTTON1 + kMouseJoystickButtons - 1, "Joystick 2 Button %d", 1}};
 const NumberedRun kOtherRuns[] = {
-    {10, 25, "User Defined %d", 0}, {40, 47, "Outside View %d", 0}, {50, 57, "Boundary View %d", 0}};
+    {OTHER_USER0, OTHER_USER0 + kOtherUserEvents - 1, "User Defined %d", 0},
+    {OTHER_OUTSIDE_VIEW0, OTHER_OUTSIDE_VIEW0 + kOtherViewEvents - 1, "Outside View %d", 0},
+    {OTHER_BOUNDARY_VIEW0, OTHER_BOUNDARY_VIEW0 + kOtherViewEvents - 1, "Boundary View %d", 0}};
 
 template <size_t N>
 std::string NameWithRuns(const NumberedRun (&runs)[N], const Name* names, size_t count, int32_t code)
@@ -104,7 +153,7 @@ std::string Event_GetKeyName(int32_t code)
 
 std::string OtherName(int32_t subtype)
 {
-    if (subtype > 59)
+    if (subtype >= ASYNC_IMAGE_LOADED)
         return std::string("Async Event: ") + Lookup(kAsyncNames, subtype, "<unknown>");
     return "Other Event: " + NameWithRuns(kOtherRuns, kOtherNames, std::size(kOtherNames), subtype);
 }
@@ -114,29 +163,29 @@ std::string OtherName(int32_t subtype)
 std::string Event_GetName(int32_t type, int32_t subtype)
 {
     switch (type) {
-    case 0:
+    case EVENT_CREATE:
         return "Create Event";
-    case 1:
+    case EVENT_DESTROY:
         return "Destroy Event";
-    case 2:
+    case EVENT_ALARM:
         return Format("Alarm Event for alarm %d", subtype);
-    case 3:
+    case EVENT_STEP:
         return Format(" Step Event%d", subtype);
-    case 4:
+    case EVENT_COLLISION:
         return std::string(" Step Event") + Object_GetName(subtype);
-    case 5:
+    case EVENT_KEYBOARD:
         return "Keyboard Event for " + Event_GetKeyName(subtype) + " Key";
-    case 6:
+    case EVENT_MOUSE:
         return "Mouse Event for " + NameWithRuns(kMouseRuns, kMouseNames, std::size(kMouseNames), subtype);
-    case 7:
+    case EVENT_OTHER:
         return OtherName(subtype);
-    case 8:
+    case EVENT_DRAW:
         return "Draw Event";
-    case 9:
+    case EVENT_KEY_PRESS:
         return "Key Press Event for " + Event_GetKeyName(subtype) + " Key";
-    case 10:
+    case EVENT_KEY_RELEASE:
         return "Key Release Event for " + Event_GetKeyName(subtype) + " Key";
-    case 14:
+    case EVENT_PRE_CREATE:
         return "PreCreate Event";
     default:
         return "<Unknown Event>";

@@ -38,7 +38,7 @@ ZZObjectBase* g_filterHostPrototype = nullptr;
 
 bool InDrawEvent()
 {
-    return g_CurrentEvent.type == EVENT_DRAW && g_CurrentEvent.subtype == 0;
+    return g_CurrentEvent.type == EVENT_DRAW && g_CurrentEvent.subtype == DRAW_NORMAL;
 }
 
 FilterHost* HostOf(ZZObjectBase* self)

@@ -144,8 +144,8 @@ struct Clip {
 
 void Layer_DrawInstance(CInstance* instance)
 {
-    if (Object_HasEvent(instance->m_pObject, EVENT_DRAW, 0))
-        PerformEventOwn(instance, instance, EVENT_DRAW, 0);
+    if (Object_HasEvent(instance->m_pObject, EVENT_DRAW, DRAW_NORMAL))
+        PerformEventOwn(instance, instance, EVENT_DRAW, DRAW_NORMAL);
     else if (SpriteExists(instance->i_spriteindex) && g_draw.sprites.drawInstanceSprite)
         g_draw.sprites.drawInstanceSprite(instance);
 }
@@ -422,9 +422,9 @@ void Layer_DrawAll(const GR_CullRectangle& view, int32_t spaceMask)
             continue;
         SetLayerDepth(layer);
         layer->BeginViewSpace();
-        CallEffect(layer, "layer_begin", EVENT_DRAW, 0);
+        CallEffect(layer, "layer_begin", EVENT_DRAW, DRAW_NORMAL);
         Shader_SetById(layer->shaderID);
-        Layer_RunScript(layer->id, &layer->beginScript, EVENT_DRAW, 0);
+        Layer_RunScript(layer->id, &layer->beginScript, EVENT_DRAW, DRAW_NORMAL);
         Clip clip;
         for (CLayerElement* e = layer->firstElement; e; e = e->next) {
             if (!e->shown)
@@ -434,9 +434,9 @@ void Layer_DrawAll(const GR_CullRectangle& view, int32_t spaceMask)
                 break;
         }
         clip.End();
-        Layer_RunScript(layer->id, &layer->endScript, EVENT_DRAW, 0);
+        Layer_RunScript(layer->id, &layer->endScript, EVENT_DRAW, DRAW_NORMAL);
         ResetShader(layer);
-        CallEffect(layer, "layer_end", EVENT_DRAW, 0);
+        CallEffect(layer, "layer_end", EVENT_DRAW, DRAW_NORMAL);
         layer->EndViewSpace();
     }
     GR_Batch_Flush();

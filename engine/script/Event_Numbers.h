@@ -19,7 +19,7 @@ enum EventType : int32_t {
     EVENT_ALARM = 2,     // subtype: the alarm, 0 to 11
     EVENT_STEP = 3,      // StepEventSubtype
     EVENT_COLLISION = 4, // subtype: the other object's index
-    EVENT_KEYBOARD = 5,  // subtype: the virtual key
+    EVENT_KEYBOARD = 5,  // subtype: the virtual key, or KeyEventSubtype
     EVENT_MOUSE = 6,     // MouseEventSubtype
     EVENT_OTHER = 7,     // OtherEventSubtype and AsyncEventType
     EVENT_DRAW = 8,      // DrawEventSubtype
@@ -32,6 +32,12 @@ enum EventType : int32_t {
 };
 // The object event types are 0 to 14.
 constexpr int32_t kEventTypeCount = 15;
+
+// The keyboard, key press and key release events of no key and of any key; the other subtypes are virtual keys.
+enum KeyEventSubtype : int32_t {
+    KEYBOARD_NO_KEY = 0,
+    KEYBOARD_ANY_KEY = 1,
+};
 
 enum StepEventSubtype : int32_t {
     STEP_NORMAL = 0,
@@ -90,6 +96,8 @@ enum OtherEventSubtype : int32_t {
     OTHER_WALLPAPER_CONFIG = 79,
     OTHER_WALLPAPER_SUBSCRIPTION = 81,
 };
+constexpr int32_t kOtherUserEvents = 16; // from OTHER_USER0
+constexpr int32_t kOtherViewEvents = 8;  // from OTHER_OUTSIDE_VIEW0, and from OTHER_BOUNDARY_VIEW0
 
 // The subtypes of the Other event that the asynchronous request queue delivers, 60 to 80.
 enum AsyncEventType : int32_t {
@@ -144,6 +152,7 @@ static_assert(EVENT_ROOM_CREATION_CODE == -2 && EVENT_SHADER_COMPILATION == -1 &
 static_assert(EVENT_CREATE == 0 && EVENT_DESTROY == 1 && EVENT_ALARM == 2 && EVENT_STEP == 3 && EVENT_COLLISION == 4 &&
               EVENT_KEYBOARD == 5 && EVENT_MOUSE == 6 && EVENT_OTHER == 7 && EVENT_DRAW == 8 && EVENT_KEY_PRESS == 9 &&
               EVENT_KEY_RELEASE == 10 && EVENT_CLEAN_UP == 12 && EVENT_GESTURE == 13 && EVENT_PRE_CREATE == 14);
+static_assert(KEYBOARD_NO_KEY == 0 && KEYBOARD_ANY_KEY == 1);
 static_assert(STEP_NORMAL == 0 && STEP_BEGIN == 1 && STEP_END == 2);
 static_assert(MOUSE_LEFT_BUTTON == 0 && MOUSE_NO_BUTTON == 3 && MOUSE_LEFT_PRESSED == 4 && MOUSE_LEFT_RELEASED == 7 &&
               MOUSE_ENTER == 10 && MOUSE_LEAVE == 11 && MOUSE_GLOBAL_LEFT_BUTTON == 50 &&
@@ -157,7 +166,8 @@ static_assert(OTHER_OUTSIDE_ROOM == 0 && OTHER_INTERSECT_BOUNDARY == 1 && OTHER_
               OTHER_GAME_END == 3 && OTHER_ROOM_START == 4 && OTHER_ROOM_END == 5 && OTHER_NO_MORE_LIVES == 6 &&
               OTHER_ANIMATION_END == 7 && OTHER_END_OF_PATH == 8 && OTHER_NO_MORE_HEALTH == 9 && OTHER_USER0 == 10 &&
               OTHER_CLOSE_BUTTON == 30 && OTHER_OUTSIDE_VIEW0 == 40 && OTHER_BOUNDARY_VIEW0 == 50 &&
-              OTHER_ANIMATION_UPDATE == 58 && OTHER_ANIMATION_EVENT == 59);
+              OTHER_ANIMATION_UPDATE == 58 && OTHER_ANIMATION_EVENT == 59 && kOtherUserEvents == 16 &&
+              kOtherViewEvents == 8);
 static_assert(OTHER_BROADCAST_MESSAGE == 76 && OTHER_ROLLBACK_START == 77 && OTHER_ROLLBACK_SESSION == 78 &&
               OTHER_WALLPAPER_CONFIG == 79 && OTHER_WALLPAPER_SUBSCRIPTION == 81);
 static_assert(ASYNC_IMAGE_LOADED == 60 && ASYNC_SOUND_LOADED == 61 && ASYNC_HTTP == 62 && ASYNC_DIALOG == 63 &&

@@ -215,7 +215,7 @@ bool SV_Lives(ZZObjectBase*, int32_t, RValue* value)
     int32_t old = Run().lives;
     Run().lives = Builtin_Rounded(value);
     if (old > 0 && Run().lives < 1)
-        RaiseEventAll(7, 6);
+        RaiseEventAll(EVENT_OTHER, OTHER_NO_MORE_LIVES);
     return true;
 }
 
@@ -230,7 +230,7 @@ bool SV_Health(ZZObjectBase*, int32_t, RValue* value)
     double old = Run().health;
     Run().health = RValue_ToReal(value);
     if (old > 0 && Run().health <= 0)
-        RaiseEventAll(7, 9);
+        RaiseEventAll(EVENT_OTHER, OTHER_NO_MORE_HEALTH);
     return true;
 }
 
