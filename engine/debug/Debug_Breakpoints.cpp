@@ -42,34 +42,18 @@ struct BudgetState {
 
 BudgetState g_budget;
 
-void CountDown()
-{
-    if (--g_budget.ticksLeft <= 0)
-        throw BudgetSpent{};
-}
-
-// The outermost evaluation takes the interpreter's polls for its count; those inside it share its budget.
+// The outermost evaluation sets the budget that the interpreter's polls count down (Debug_EvaluationTick); those
+// inside it share it.
 class EvaluationBudget {
 public:
-    EvaluationBudget() : m_hooks(VM_GetDebugHooks())
+    EvaluationBudget()
     {
-        if (g_budget.depth++ > 0)
-            return;
-        g_budget.ticksLeft = kDebugEvaluationTicks;
-        VMDebugHooks counting = m_hooks;
-        counting.tick = CountDown;
-        VM_SetDebugHooks(counting);
+        if (g_budget.depth++ == 0)
+            g_budget.ticksLeft = kDebugEvaluationTicks;
     }
-    ~EvaluationBudget()
-    {
-        if (--g_budget.depth == 0)
-            VM_SetDebugHooks(m_hooks);
-    }
+    ~EvaluationBudget() { --g_budget.depth; }
     EvaluationBudget(const EvaluationBudget&) = delete;
     EvaluationBudget& operator=(const EvaluationBudget&) = delete;
-
-private:
-    VMDebugHooks m_hooks;
 };
 
 // The instruction word the address names, when it starts an instruction of a live bytecode block.
@@ -366,6 +350,15 @@ DebugEvaluation Debug_RunCodeBuffer(const uint8_t* bytes, int32_t size, RValue* 
 }
 
 } // namespace
+
+bool Debug_EvaluationTick()
+{
+    if (g_budget.depth == 0)
+        return false;
+    if (--g_budget.ticksLeft <= 0)
+        throw BudgetSpent{};
+    return true;
+}
 
 bool Debug_ConditionBreaks(const uint8_t* bytes, int32_t size)
 {

@@ -59,6 +59,10 @@ bool Debug_ReadCodeBuffer(DebugReader& in, DebugCodeBuffer* out);
 
 // An evaluation runs linked code where the game is paused (self, other, locals and arguments of the running
 // bytecode, else a blank struct) for at most 50 polls of the interpreter's debugger loop.
+// The interpreter's poll (the tick row of its debugger hooks passes it here first): while an evaluation runs, one
+// poll of its budget is spent, and the evaluation is cut short once none is left; false, with nothing done, when no
+// evaluation runs.
+bool Debug_EvaluationTick();
 // A breakpoint's condition: true to break (the run failed, or left a number above 0.5; not when it ran out of its
 // budget).
 bool Debug_ConditionBreaks(const uint8_t* bytes, int32_t size);

@@ -106,6 +106,8 @@ void EndStep()
 
 void InterpreterTick()
 {
+    if (Debug_EvaluationTick())
+        return;
     bool running = !g_link.hooks.mainLoopRunning || g_link.hooks.mainLoopRunning();
     if (g_link.server && running && Timing_GetTimeMicros() - g_link.lastTick > kInterpreterTickMicros)
         Debug_Tick();

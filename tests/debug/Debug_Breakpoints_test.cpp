@@ -79,7 +79,7 @@ protected:
         s_stops.clear();
         s_actions.clear();
         VM_SetDebuggerAttached(true);
-        VM_SetDebugHooks(VMDebugHooks{nullptr, nullptr, Condition, RecordAndGoOn});
+        VM_SetDebugHooks(VMDebugHooks{EvaluationTick, nullptr, Condition, RecordAndGoOn});
     }
     void TearDown() override
     {
@@ -91,6 +91,8 @@ protected:
         VMTest::TearDown();
     }
 
+    // What the link's hooks do: the interpreter's polls count an evaluation's budget; a condition decides a break.
+    static void EvaluationTick() { Debug_EvaluationTick(); }
     static bool Condition(const VMBreakpoint* row) { return Debug_ConditionBreaks(row->condition, row->conditionSize); }
     // Records "name:line@offset" and takes the next scripted action (a step mode; none: run on).
     static void RecordAndGoOn(VMContext* c)

@@ -2,6 +2,7 @@
 // command, payload). Every count and offset in it must stay inside it, and code the packet asks to evaluate runs
 // under a budget of instructions here, so that a loop it sends cannot hold the run.
 #include "core/Code_Variable.h"
+#include "debug/Debug_Breakpoints.h"
 #include "debug/Debug_Packets.h"
 #include "net/zzServer.h"
 #include "script/Debug_Tokens.h"
@@ -18,9 +19,12 @@ public:
 
 int g_ticks = 0;
 
-// The debugger's loop offers a tick every 20000 instructions: a few of them end the evaluated code.
+// The debugger's loop offers a tick every 20000 instructions: an evaluation counts them against its own budget, as
+// the link's tick has it do; outside one, a few of them end the code the packet runs.
 void Budget()
 {
+    if (Debug_EvaluationTick())
+        return;
     if (++g_ticks < 50)
         return;
     if (VMContext* c = VM_CurrentContext()) {
