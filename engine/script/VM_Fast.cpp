@@ -490,6 +490,35 @@ uint8_t* RunReturnValue(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCo
     VM_JUMP_TO_STEP return TakeNextStep(0, sp, nullptr, c);
 }
 
+// The bytecode a method value calls when its call of argc arguments at args enters quickly: a method whose function
+// keeps its locals in its frame; null for any other value or call.
+[[gnu::always_inline]] inline CCode* QuickMethod(const RValue& callee, int32_t argc, const uint8_t* args,
+                                                 const VMContext* c)
+{
+    auto* method = callee.Kind() == VALUE_OBJECT && callee.obj && callee.obj->IsMethod()
+                       ? static_cast<CScriptRef*>(callee.obj)
+                       : nullptr;
+    CCode* code = method && method->m_pScript ? method->m_pScript->m_pCode : nullptr;
+    if (!code || !VM_QuickCallee(code, argc) || method->m_further.Kind() == VALUE_OBJECT ||
+        (code->m_flags & CODE_FLAG_KEEP_LOCALS) || !VM_EntersQuickly(code, args, c))
+        return nullptr;
+    return code;
+}
+
+// Enters a quick method's code with the arguments at args, named the object its self value names: self and other
+// then the method's, as the call instruction makes them.
+[[gnu::always_inline]] inline uint8_t* EnterMethod(VMContext* c, const CScriptRef* method, CCode* code, int32_t argc,
+                                                   uint8_t* args, ZZObjectBase* named)
+{
+    const bool bound = method->m_boundSelf.Kind() == VALUE_OBJECT;
+    ZZObjectBase* newSelf = bound ? method->m_boundSelf.obj : named;
+    ZZObjectBase* newOther = Method_KeepsCallerOther() ? c->other : bound ? named : c->self;
+    uint8_t* sp = VM_EnterQuickly(code, argc, args, c, c->pc, c->next);
+    c->self = newSelf;
+    c->other = newOther;
+    return sp;
+}
+
 // call.v of a method whose function is bytecode that keeps its locals in its frame, with the self value a number or
 // an object: entered quickly as the call instruction enters it, self and other then the method's.
 uint8_t* RunCallMethod(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
@@ -500,22 +529,29 @@ uint8_t* RunCallMethod(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCon
     RValue callee, selfValue;
     VM_LoadValue(&callee, sp);
     VM_LoadValue(&selfValue, sp + 16);
-    auto* method = callee.Kind() == VALUE_OBJECT && callee.obj && callee.obj->IsMethod()
-                       ? static_cast<CScriptRef*>(callee.obj)
-                       : nullptr;
-    CCode* code = method && method->m_pScript ? method->m_pScript->m_pCode : nullptr;
+    CCode* code = QuickMethod(callee, argc, sp + 32, c);
     const uint32_t selfKind = selfValue.Kind();
-    if (!code || !VM_QuickCallee(code, argc) || method->m_further.Kind() == VALUE_OBJECT ||
-        (code->m_flags & CODE_FLAG_KEEP_LOCALS) || !VM_EntersQuickly(code, sp + 32, c) ||
+    if (!code ||
         !(selfKind == VALUE_NUMBER || selfKind == VALUE_INT32 || selfKind == VALUE_INT64 || selfKind == VALUE_OBJECT))
         return g_VMOpcodeTable[OP_CALL](word, sp, CodeOperand(c), c);
-    const bool bound = method->m_boundSelf.Kind() == VALUE_OBJECT;
-    ZZObjectBase* named = selfKind == VALUE_OBJECT ? selfValue.obj : c->self;
-    ZZObjectBase* newSelf = bound ? method->m_boundSelf.obj : named;
-    ZZObjectBase* newOther = Method_KeepsCallerOther() ? c->other : bound ? named : c->self;
-    sp = VM_EnterQuickly(code, argc, sp + 32, c, c->pc, c->next);
-    c->self = newSelf;
-    c->other = newOther;
+    sp = EnterMethod(c, static_cast<CScriptRef*>(callee.obj), code, argc, sp + 32,
+                     selfKind == VALUE_OBJECT ? selfValue.obj : c->self);
+    VM_JUMP_TO_STEP return TakeNextStep(0, sp, nullptr, c);
+}
+
+// call.i of this, other or global; push.v self.x or other.x; call.v: the method the member holds called with the
+// object as its self value, as the three instructions call it, neither value pushed; else the first alone.
+uint8_t* RunCallMemberMethod(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+{
+    const VMRunArgs& a = ArgsOf(operand);
+    const int32_t argc = Opcode_Operand16(a.op);
+    const RValue* cell = PlainMember(a.id[2] == -1 ? c->self : c->other, a.id[1], &a.hint);
+    CCode* code = cell && VM_Held(c, sp) >= 16 * int64_t(argc) ? QuickMethod(*cell, argc, sp, c) : nullptr;
+    if (!code)
+        return RunPushThis(word, sp, operand, c);
+    ZZObjectBase* named = a.id[0] == 0 ? c->self : a.id[0] == 1 ? c->other : GC_GetGlobalObject();
+    Finish(c, a);
+    sp = EnterMethod(c, static_cast<CScriptRef*>(cell->obj), code, argc, sp, named);
     VM_JUMP_TO_STEP return TakeNextStep(0, sp, nullptr, c);
 }
 
@@ -656,7 +692,7 @@ uint8_t* RunSourceConstantArithmetic(uint32_t word, uint8_t* sp, const uint8_t* 
 // The statements that store a real into a local, each run when the values are what it assumes: true when it ran.
 
 // push.v local.a; a constant; add / sub / mul / div; pop.v.v local.c
-bool ConstantStatement(VMContext* c, const VMRunArgs& a)
+[[gnu::always_inline]] inline bool ConstantStatement(VMContext* c, const VMRunArgs& a)
 {
     RValue* x = NumberCell(c, a, 0);
     RValue* z = x ? StoreCell(c, a, 2) : nullptr;
@@ -713,7 +749,7 @@ uint8_t* RunStatement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCont
 // The step of a counted loop: push.v local.a; a constant; add / sub / mul / div; pop.v.v local.c; push.v local.c;
 // a constant; set; bt / bf. The local compared is the one just stored, a number. False when it did not run; else
 // *truth is the comparison.
-bool Step(VMContext* c, const VMRunArgs& a, bool* truth)
+[[gnu::always_inline]] inline bool Step(VMContext* c, const VMRunArgs& a, bool* truth)
 {
     if (!ConstantStatement(c, a))
         return false;
@@ -1302,7 +1338,7 @@ private:
     // The forms handed their VMRunArgs in place of the instruction's operand.
     static bool ReadsArgs(VMHandler handler)
     {
-        for (VMHandler form : {RunExpression, RunJump, RunCallScript, RunPushMember, RunPushThis, RunPushSources,
+        for (VMHandler form : {RunExpression, RunJump, RunCallScript, RunPushMember, RunPushThis, RunCallMemberMethod, RunPushSources,
                                RunPushStackMember, RunPopStackMember, RunPushConstantValue, RunPushSource,
                                RunPushLocalElement, RunPopLocal, RunCompareBranch, RunSourceSourceBranch,
                                RunSourceConstantArithmetic, RunStatement<ConstantStatement>, RunStepBranch,
@@ -1870,6 +1906,8 @@ private:
             if (Constant(n, &type, &number.constant) && Is(n + 1, OP_CONV, type, OPTYPE_V) &&
                 (Word(n + 1) & 0xFFFF) == 0)
                 return Sequence(n, 2, RunPushConstantValue, {}, number);
+            if (VMHandler call = ChooseMemberMethodCall(n))
+                return call;
             if (IsArithmetic(n, Opcode_Type1(Word(n))) && IsReturnOfValue(n + 1))
                 return Sequence(n, 2, ArithmeticReturnFor(Opcode_Type1(Word(n))), {});
             return Is(n, OP_SET, Opcode_Type1(Word(n)), OPTYPE_V) && IsBranchOnBool(n + 1)
@@ -1923,6 +1961,28 @@ private:
             return Sequence(n, 2, RunSourceToInt, {a});
         if (IsReturnOfValue(n + 1))
             return Sequence(n, 2, RunSourceReturn, {a});
+        return nullptr;
+    }
+
+    // call.i of this, other or global; push.v self.x or other.x; call.v.
+    VMHandler ChooseMemberMethodCall(size_t n)
+    {
+        const int32_t object = Word(n) < 0xFF000000u ? ObjectBuiltin(n) : -1;
+        if (object < 0 || !Has(n + 2) || m_b.m_pHandlers[n] != VM_FastCallBuiltin ||
+            m_b.m_pHandlers[n + 1] != DoPush || m_b.m_pHandlers[n + 2] != g_VMOpcodeTable[OP_CALL] ||
+            Opcode_Slot(Word(n + 2)) != OP_CALL || Opcode_Type1(Word(n + 2)) != OPTYPE_V)
+            return nullptr;
+        for (int32_t scope : {-1, -2}) {
+            if (int32_t id = ScopedRef(n + 1, OP_PUSH, 0xF, OPTYPE_V, scope, true); id >= 0) {
+                Parts parts;
+                parts.op = Word(n + 2);
+                VMHandler form = Sequence(n, 3, RunCallMemberMethod, {}, parts);
+                m_args[n].id[0] = object;
+                m_args[n].id[1] = id;
+                m_args[n].id[2] = scope;
+                return form;
+            }
+        }
         return nullptr;
     }
 

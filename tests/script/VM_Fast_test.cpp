@@ -1,6 +1,7 @@
 #include "core/PropertyMap.h"
 #include "core/ZZObjectBase.h"
 #include "script/Code_Arguments.h"
+#include "script/Type_Builtins.h"
 #include "support/ConsoleCapture.h"
 
 #include "VMTest.h"
@@ -284,6 +285,51 @@ TEST_F(PlainLoop, ScriptCallsGiveWhatTheDebuggersLoopGives)
                         << callee.listing << " with " << locals << " locals: " << plain;
                 }
             }
+        }
+    }
+}
+
+// A method held in a member of self, other or global, called with that object as its self value: what the caller
+// gets - the method bound to its own self, to a struct or to the global object, unbound, a member that holds a number, a
+// script's id or nothing - is what the debugger's loop gives.
+TEST_F(PlainLoop, MethodCallsThroughAMemberGiveWhatTheDebuggersLoopGives)
+{
+    Type_RegisterBuiltins();
+    for (int32_t locals : {0, 4}) {
+        Script_Free();
+        DeclareScripts({"callee"});
+        m_scriptCodes.clear();
+        AddScript("callee", "push.v argscope.#0\npush.v self.k\nadd.v.v\nret.v", 1, locals);
+        LoadScripts();
+        const std::string id = std::to_string(FunctionId("callee"));
+        const std::string members[] = {
+            "push.i " + id + "\nconv.i.v\ncall.i @@This@@ 0\ncall.i method 2\npop.v.v self.f\n",
+            "call.i @@NewTSLObject@@ 0\npop.v.v local.s\npush.d 100\nconv.d.v\npush.v local.s\npop.v.v stack.k\n"
+            "push.i " + id + "\nconv.i.v\npush.v local.s\ncall.i method 2\npop.v.v self.f\n",
+            "push.i " + id + "\nconv.i.v\ncall.i @@Global@@ 0\ncall.i method 2\npop.v.v self.f\n",
+            "push.i " + id + "\nconv.i.v\npushi -16\nconv.i.v\ncall.i method 2\npop.v.v self.f\n",
+            "push.i " + id + "\npop.v.i self.f\n",
+            "push.d 2.5\npop.v.d self.f\n",
+            "",
+        };
+        const char* calls[] = {
+            "push.d 5\nconv.d.v\ncall.i @@This@@ 0\npush.v self.f\ncall.v 1\nret.v",
+            "push.d 5\nconv.d.v\ncall.i @@Other@@ 0\npush.v other.f\ncall.v 1\nret.v",
+            "push.d 5\nconv.d.v\ncall.i @@Global@@ 0\npush.v self.f\ncall.v 1\nret.v",
+        };
+        for (const std::string& member : members) {
+            for (const char* call : calls) {
+                const std::string listing = "push.d 1\npop.v.d self.k\n" + member + call;
+                const int32_t block = AddBlock("tsl_test", listing);
+                const std::string plain = Outcome([&] { return Run(block); });
+                VM_SetDebuggerAttached(true);
+                const std::string stepped = Outcome([&] { return Run(block); });
+                VM_SetDebuggerAttached(false);
+                EXPECT_EQ(plain, stepped) << listing << " with " << locals << " locals";
+                if (&member == &members[1])
+                    EXPECT_EQ(plain.rfind("kind 0: 105 ", 0), 0u) << plain;
+            }
+            EXPECT_EQ(Outcome([&] { return RunListing("pushi 0\npop.v.i self.f\npushi 0\nconv.i.v\nret.v"); }), "kind 0: 0 / 0");
         }
     }
 }
