@@ -267,14 +267,35 @@ constexpr int8_t kArgumentSource = -2;
     return cell;
 }
 
-// push.v local.x, push.v argscope.#n (depth 0)
-uint8_t* RunPushSource(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+// The whole way of the form below.
+[[gnu::noinline]] uint8_t* PushSource(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
     RValue* cell = PlainSource(c, ArgsOf(operand), 0);
     if (!cell)
         return DoPush(word, sp, CodeOperand(c), c);
     sp -= 16;
     VM_StoreCopy(sp, cell);
+    VM_JUMP_TO_STEP return TakeNextStep(0, sp, nullptr, c);
+}
+
+// The local in the call's frame or the argument operand n reads when it holds a number; else null, for the whole way.
+[[gnu::always_inline]] inline const RValue* FrameNumber(const VMContext* c, const VMRunArgs& a, int n)
+{
+    const RValue* cell = a.slot[n] != kArgumentSource ? (c->frameLocals ? c->frameLocals + a.slot[n] : nullptr)
+                         : a.id[n] < c->argCount      ? &c->args[a.id[n]]
+                                                      : nullptr;
+    return cell && cell->kind == VALUE_NUMBER ? cell : nullptr;
+}
+
+// push.v local.x, push.v argscope.#n (depth 0): a number, the commonest, is copied here calling nothing, so that this
+// way saves no registers.
+uint8_t* RunPushSource(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+{
+    const RValue* cell = FrameNumber(c, ArgsOf(operand), 0);
+    if (!cell)
+        return PushSource(word, sp, operand, c);
+    sp -= 16;
+    std::memcpy(sp, cell, sizeof(RValue));
     VM_JUMP_TO_STEP return TakeNextStep(0, sp, nullptr, c);
 }
 
@@ -351,15 +372,14 @@ uint8_t* RunPushLocalElement(uint32_t word, uint8_t* sp, const uint8_t* operand,
     VM_JUMP_TO_STEP return TakeNextStep(0, sp, nullptr, c);
 }
 
-// pop.v.v local.x
-uint8_t* RunPopLocal(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+// The whole way of the form below.
+[[gnu::noinline]] uint8_t* PopLocal(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
     const VMRunArgs& a = ArgsOf(operand);
     if (VM_Held(c, sp) >= 16) {
         RValue value;
         VM_LoadValue(&value, sp);
         RValue* cell = VM_LocalCell(c, a.slot[0], a.id[0], true);
-        // A number over a number, the commonest store, asks nothing more.
         const bool plain = (value.kind == VALUE_NUMBER && cell && cell->kind == VALUE_NUMBER) ||
                            (MovesPlainly(value.Kind()) && Overwritable(cell ? cell->Kind() : VALUE_UNSET));
         if (cell && (plain || (c->frameLocals && MovesIntoFrame(&value, cell)))) {
@@ -369,6 +389,21 @@ uint8_t* RunPopLocal(uint32_t word, uint8_t* sp, const uint8_t* operand, VMConte
         }
     }
     return VM_FastPopLocal(word, sp, CodeOperand(c), c);
+}
+
+// pop.v.v local.x. A number over a number in the call's frame, the commonest store, asks nothing more and calls
+// nothing, so that this way saves no registers; the form above takes every other.
+uint8_t* RunPopLocal(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+{
+    RValue* frame = c->frameLocals;
+    if (frame && VM_Held(c, sp) >= 16) {
+        RValue* cell = frame + ArgsOf(operand).slot[0];
+        if (VM_Read<uint32_t>(sp + offsetof(RValue, kind)) == VALUE_NUMBER && cell->kind == VALUE_NUMBER) {
+            std::memcpy(static_cast<void*>(cell), sp, sizeof(RValue));
+            VM_JUMP_TO_STEP return TakeNextStep(0, sp + 16, nullptr, c);
+        }
+    }
+    return PopLocal(word, sp, operand, c);
 }
 
 // push.i, push.b, push.f; push.d, push.l; pushi, push.e: constants need no room check (the block's entry made it).
@@ -420,8 +455,8 @@ uint8_t* RunCompare(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContex
 
 // ====================================================================================================== sequences
 
-// push.v of two to four locals or arguments in a row, each as its read copies it: all of them, or the first alone.
-uint8_t* RunPushSources(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+// The whole way of the form below.
+[[gnu::noinline]] uint8_t* PushSources(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
     const VMRunArgs& a = ArgsOf(operand);
     RValue* sources[4];
@@ -433,6 +468,25 @@ uint8_t* RunPushSources(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCo
     for (int n = 0; n < a.count; ++n) {
         sp -= 16;
         VM_StoreCopy(sp, sources[n]);
+    }
+    Finish(c, a);
+    VM_JUMP_TO_STEP return TakeNextStep(0, sp, nullptr, c);
+}
+
+// push.v of two to four locals or arguments in a row, each as its read copies it: all of them, or the first alone.
+// Numbers only, the commonest, are copied here calling nothing, so that this way saves no registers.
+uint8_t* RunPushSources(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+{
+    const VMRunArgs& a = ArgsOf(operand);
+    const RValue* sources[4];
+    for (int n = 0; n < a.count; ++n) {
+        sources[n] = FrameNumber(c, a, n);
+        if (!sources[n])
+            return PushSources(word, sp, operand, c);
+    }
+    for (int n = 0; n < a.count; ++n) {
+        sp -= 16;
+        std::memcpy(sp, sources[n], 16);
     }
     Finish(c, a);
     VM_JUMP_TO_STEP return TakeNextStep(0, sp, nullptr, c);
@@ -473,18 +527,25 @@ uint8_t* RunCallScript(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCon
     VM_JUMP_TO_STEP return TakeNextStep(0, sp, nullptr, c);
 }
 
+// The running call left the way that releases and frees what it holds, its value on top moved to the caller's stack.
+[[gnu::noinline]] uint8_t* LeaveWithValue(uint8_t* sp, VMContext* c)
+{
+    VMValueBits value;
+    std::memcpy(&value, sp, sizeof value);
+    sp = VM_LeaveCall(sp + 16, c) - 16;
+    std::memcpy(sp, &value, sizeof value);
+    return sp;
+}
+
 // ret.v with nothing held below the value, inside a call: the value moves to the caller's stack whole.
 uint8_t* RunReturnValue(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
     if (c->depth <= 0 || VM_Held(c, sp) < 16)
         return g_VMOpcodeTable[OP_RET](word, sp, CodeOperand(c), c);
+    if (!VM_LeavesQuickly(c))
+        return LeaveWithValue(sp, c);
     VMValueBits value;
     std::memcpy(&value, sp, sizeof value);
-    if (!VM_LeavesQuickly(c)) {
-        sp = VM_LeaveCall(sp + 16, c) - 16;
-        std::memcpy(sp, &value, sizeof value);
-        return sp;
-    }
     sp = VM_LeaveQuickly(c) - 16;
     std::memcpy(sp, &value, sizeof value);
     VM_JUMP_TO_STEP return TakeNextStep(0, sp, nullptr, c);
@@ -749,6 +810,18 @@ uint8_t* RunStatement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCont
 // The step of a counted loop: push.v local.a; a constant; add / sub / mul / div; pop.v.v local.c; push.v local.c;
 // a constant; set; bt / bf. The local compared is the one just stored, a number. False when it did not run; else
 // *truth is the comparison.
+// Step's quick way: the counter and the cell it stores in the call's frame, numbers both; false for any other.
+[[gnu::always_inline]] inline bool FrameStep(VMContext* c, const VMRunArgs& a, bool* truth)
+{
+    const RValue* x = FrameNumber(c, a, 0);
+    RValue* z = x && c->frameLocals ? c->frameLocals + a.slot[2] : nullptr;
+    if (!z || z->kind != VALUE_NUMBER)
+        return false;
+    RValue_InitReal(z, RealOp(int32_t(Opcode_Slot(a.op)), x->val, a.constant));
+    *truth = VM_CompareReals(KindOf(a.test), z->val, a.constant2);
+    return true;
+}
+
 [[gnu::always_inline]] inline bool Step(VMContext* c, const VMRunArgs& a, bool* truth)
 {
     if (!ConstantStatement(c, a))
@@ -792,12 +865,23 @@ uint8_t* RunStepBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCon
 // The step of a loop that tests first: push.v local.c; a constant; add / sub / mul / div; pop.v.v local.c; b to the
 // test: push.v local.c; a constant; set; bt / bf. Both branches are counted; the loop goes on where the test's
 // branch lands.
-uint8_t* RunStepJumpTest(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+[[gnu::noinline]] uint8_t* StepJumpTest(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
     const VMRunArgs& a = ArgsOf(operand);
     bool truth = false;
     if (PumpsWithin(2) || !Step(c, a, &truth))
         return RunPushSource(word, sp, operand, c);
+    g_VMBranches += 2;
+    VM_JUMP_TO_STEP return TakeNextStep(0, LandAfterTest(c, sp, a, truth), nullptr, c);
+}
+// A counter and its stored cell in the call's frame, numbers both, take their step here calling nothing, so that this
+// way saves no registers; the form above takes every other.
+uint8_t* RunStepJumpTest(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+{
+    const VMRunArgs& a = ArgsOf(operand);
+    bool truth = false;
+    if (PumpsWithin(2) || !FrameStep(c, a, &truth))
+        return StepJumpTest(word, sp, operand, c);
     g_VMBranches += 2;
     VM_JUMP_TO_STEP return TakeNextStep(0, LandAfterTest(c, sp, a, truth), nullptr, c);
 }
