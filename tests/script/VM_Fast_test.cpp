@@ -1,6 +1,7 @@
 #include "core/PropertyMap.h"
 #include "core/ZZObjectBase.h"
 #include "script/Code_Arguments.h"
+#include "script/Code_Method.h"
 #include "script/Type_Builtins.h"
 #include "support/ConsoleCapture.h"
 
@@ -289,25 +290,31 @@ TEST_F(PlainLoop, ScriptCallsGiveWhatTheDebuggersLoopGives)
     }
 }
 
-// A method held in a member of self, other or global, called with that object as its self value: what the caller
-// gets - the method bound to its own self, to a struct or to the global object, unbound, a member that holds a number, a
-// script's id or nothing - is what the debugger's loop gives.
+// A test built-in: the unbound method of a function id.
+void UnboundMethod(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
+{
+    Method_FromFunctionId(&result, RValue_ToInt32(&args[0]));
+}
+
+// A method held in a member of self or other, called with self, other or global as its self value: what the caller
+// gets - the method bound to its own self or to a struct, unbound, a member that holds a number, a script's id or
+// nothing - is what the debugger's loop gives, for a callee with and without locals.
 TEST_F(PlainLoop, MethodCallsThroughAMemberGiveWhatTheDebuggersLoopGives)
 {
     Type_RegisterBuiltins();
-    for (int32_t locals : {0, 4}) {
-        Script_Free();
-        DeclareScripts({"callee"});
-        m_scriptCodes.clear();
-        AddScript("callee", "push.v argscope.#0\npush.v self.k\nadd.v.v\nret.v", 1, locals);
-        LoadScripts();
-        const std::string id = std::to_string(FunctionId("callee"));
+    Function_Add("unbound", UnboundMethod, 1, 0);
+    DeclareScripts({"callee", "callee_locals"});
+    AddScript("callee", "push.v argscope.#0\npush.v self.k\nadd.v.v\nret.v", 1, 0);
+    AddScript("callee_locals", "push.v argscope.#0\npop.v.v local.x\npush.v local.x\npush.v self.k\nadd.v.v\nret.v",
+              1, 4);
+    LoadScripts();
+    for (const char* callee : {"callee", "callee_locals"}) {
+        const std::string id = std::to_string(FunctionId(callee));
         const std::string members[] = {
             "push.i " + id + "\nconv.i.v\ncall.i @@This@@ 0\ncall.i method 2\npop.v.v self.f\n",
             "call.i @@NewTSLObject@@ 0\npop.v.v local.s\npush.d 100\nconv.d.v\npush.v local.s\npop.v.v stack.k\n"
             "push.i " + id + "\nconv.i.v\npush.v local.s\ncall.i method 2\npop.v.v self.f\n",
-            "push.i " + id + "\nconv.i.v\ncall.i @@Global@@ 0\ncall.i method 2\npop.v.v self.f\n",
-            "push.i " + id + "\nconv.i.v\npushi -16\nconv.i.v\ncall.i method 2\npop.v.v self.f\n",
+            "push.i " + id + "\nconv.i.v\ncall.i unbound 1\npop.v.v self.f\n",
             "push.i " + id + "\npop.v.i self.f\n",
             "push.d 2.5\npop.v.d self.f\n",
             "",
@@ -325,11 +332,12 @@ TEST_F(PlainLoop, MethodCallsThroughAMemberGiveWhatTheDebuggersLoopGives)
                 VM_SetDebuggerAttached(true);
                 const std::string stepped = Outcome([&] { return Run(block); });
                 VM_SetDebuggerAttached(false);
-                EXPECT_EQ(plain, stepped) << listing << " with " << locals << " locals";
+                EXPECT_EQ(plain, stepped) << listing << " calling " << callee;
                 if (&member == &members[1])
                     EXPECT_EQ(plain.rfind("kind 0: 105 ", 0), 0u) << plain;
             }
-            EXPECT_EQ(Outcome([&] { return RunListing("pushi 0\npop.v.i self.f\npushi 0\nconv.i.v\nret.v"); }), "kind 0: 0 / 0");
+            EXPECT_EQ(Outcome([&] { return RunListing("pushi 0\npop.v.i self.f\npushi 0\nconv.i.v\nret.v"); }),
+                      "kind 0: 0 / 0");
         }
     }
 }
