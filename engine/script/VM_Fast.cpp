@@ -455,22 +455,34 @@ uint8_t* RunCompare(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContex
 
 // ====================================================================================================== sequences
 
+// The values find(a, n) gives for the sequence's operands pushed in turn by copy: the new stack pointer, or null,
+// with nothing pushed, when find gives null for one.
+template <typename Cell, typename Find, typename Copy>
+[[gnu::always_inline]] inline uint8_t* PushEach(const VMRunArgs& a, uint8_t* sp, Find find, Copy copy)
+{
+    Cell* sources[4];
+    for (int n = 0; n < a.count; ++n) {
+        sources[n] = find(a, n);
+        if (!sources[n])
+            return nullptr;
+    }
+    for (int n = 0; n < a.count; ++n) {
+        sp -= 16;
+        copy(sp, sources[n]);
+    }
+    return sp;
+}
+
 // The whole way of the form below.
 [[gnu::noinline]] uint8_t* PushSources(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
     const VMRunArgs& a = ArgsOf(operand);
-    RValue* sources[4];
-    for (int n = 0; n < a.count; ++n) {
-        sources[n] = PlainSource(c, a, n);
-        if (!sources[n])
-            return RunPushSource(word, sp, operand, c);
-    }
-    for (int n = 0; n < a.count; ++n) {
-        sp -= 16;
-        VM_StoreCopy(sp, sources[n]);
-    }
+    uint8_t* pushed = PushEach<RValue>(a, sp, [c](const VMRunArgs& args, int n) { return PlainSource(c, args, n); },
+                                       VM_StoreCopy);
+    if (!pushed)
+        return RunPushSource(word, sp, operand, c);
     Finish(c, a);
-    VM_JUMP_TO_STEP return TakeNextStep(0, sp, nullptr, c);
+    VM_JUMP_TO_STEP return TakeNextStep(0, pushed, nullptr, c);
 }
 
 // push.v of two to four locals or arguments in a row, each as its read copies it: all of them, or the first alone.
@@ -478,18 +490,13 @@ uint8_t* RunCompare(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContex
 uint8_t* RunPushSources(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
     const VMRunArgs& a = ArgsOf(operand);
-    const RValue* sources[4];
-    for (int n = 0; n < a.count; ++n) {
-        sources[n] = FrameNumber(c, a, n);
-        if (!sources[n])
-            return PushSources(word, sp, operand, c);
-    }
-    for (int n = 0; n < a.count; ++n) {
-        sp -= 16;
-        std::memcpy(sp, sources[n], 16);
-    }
+    uint8_t* pushed = PushEach<const RValue>(
+        a, sp, [c](const VMRunArgs& args, int n) { return FrameNumber(c, args, n); },
+        [](uint8_t* p, const RValue* value) { std::memcpy(p, value, sizeof(RValue)); });
+    if (!pushed)
+        return PushSources(word, sp, operand, c);
     Finish(c, a);
-    VM_JUMP_TO_STEP return TakeNextStep(0, sp, nullptr, c);
+    VM_JUMP_TO_STEP return TakeNextStep(0, pushed, nullptr, c);
 }
 
 // A constant; conv to a whole value: the number pushed as one.
