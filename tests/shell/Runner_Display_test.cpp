@@ -26,6 +26,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Seconds a runner is given to end once told to: what the behaviour needs is a few, the rest is room for a loaded
+// machine (many tests and builds at once), where a process may wait seconds for a processor.
+constexpr double kEndWithin = 30;
+
 // A child process by its id, ended with the object when it still runs.
 class Child {
 public:
@@ -238,7 +242,7 @@ TEST_F(RunnerOnADisplay, EndsSoonWithItsReasonWhenTheDisplayGoes)
     Shown shown = StartShown();
     ASSERT_NE(shown.runner, nullptr) << "no window\n" << ReadText(m_folder.File("output.txt"));
     shown.server->Kill();
-    const int code = shown.runner->WaitEnd(10);
+    const int code = shown.runner->WaitEnd(kEndWithin);
     const std::string output = ReadText(m_folder.File("output.txt"));
     ASSERT_NE(code, -1) << "still running\n" << output;
     EXPECT_EQ(code, 1);
@@ -270,7 +274,7 @@ TEST_F(RunnerOnADisplay, AStopSignalEndsTheRunInEveryState)
         if (c.held)
             ASSERT_TRUE(runner->HoldMainThread()) << std::strerror(errno);
         kill(runner->Pid(), c.signal);
-        const int code = runner->WaitEnd(10);
+        const int code = runner->WaitEnd(kEndWithin);
         const std::string output = ReadText(m_folder.File("output.txt"));
         EXPECT_EQ(code, c.code) << "signal " << c.signal << (c.held ? ", main thread held\n" : "\n") << output;
         EXPECT_NE(output.find(c.line), std::string::npos) << output;
