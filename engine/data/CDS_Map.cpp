@@ -291,20 +291,43 @@ constexpr auto kFirstBytes = [] {
     return kinds;
 }();
 
+bool IsBlank(char c)
+{
+    return static_cast<unsigned char>(c - 1) < ' ';
+}
+
+// The word test of a text past its blanks whose first byte may begin a word; rest: its bytes from there on.
+bool WordMayEqualOtherKinds(const char* text, size_t rest)
+{
+    return (rest >= 3 && (strncasecmp(text, "inf", 3) == 0 || strncasecmp(text, "nan", 3) == 0)) ||
+           (rest >= 4 && std::strncmp(text, "ref ", 4) == 0) || (rest == 4 && strncasecmp(text, "true", 4) == 0) ||
+           (rest == 5 && strncasecmp(text, "false", 5) == 0);
+}
+
 bool MayEqualOtherKinds(const RefString* record)
 {
     const char* text = record && record->text ? record->text : "";
     // The parsers pass over leading blanks.
-    while (static_cast<unsigned char>(*text - 1) < ' ')
+    while (IsBlank(*text))
         ++text;
     const uint8_t kind = kFirstBytes[static_cast<unsigned char>(*text)];
     if (kind != kWord)
         return kind == kNumber;
-    return strncasecmp(text, "inf", 3) == 0 || strncasecmp(text, "nan", 3) == 0 || std::strncmp(text, "ref ", 4) == 0 ||
-           strcasecmp(text, "true") == 0 || strcasecmp(text, "false") == 0;
+    return WordMayEqualOtherKinds(text, std::strlen(text));
 }
 
 } // namespace
+
+bool DsMap_TextMayEqualOtherKinds(const char* text, size_t length)
+{
+    const char* end = text + length;
+    while (text < end && IsBlank(*text))
+        ++text;
+    const uint8_t kind = kFirstBytes[text < end ? static_cast<unsigned char>(*text) : 0];
+    if (kind != kWord)
+        return kind == kNumber;
+    return WordMayEqualOtherKinds(text, size_t(end - text));
+}
 
 CDS_Map::Probe::Probe(const RValue* keyValue)
     : key(keyValue), isText(keyValue->Kind() == VALUE_STRING), text(nullptr), length(0), word{0, 0}
@@ -514,6 +537,18 @@ bool CDS_Map::Rebuild(uint32_t capacity, bool textHomes)
     }
     FreeTable(oldTable, oldCapacity);
     return true;
+}
+
+void CDS_Map::Reserve(int64_t count, bool textHomes)
+{
+    if (count <= 0 || !OwnTable())
+        return;
+    textHomes = textHomes && m_textHomes;
+    uint64_t capacity = m_capacity ? m_capacity : kSmallestTable;
+    while (2 * uint64_t(count) > capacity)
+        capacity *= 2;
+    if (capacity <= 0x80000000u && (capacity != m_capacity || textHomes != m_textHomes))
+        Rebuild(uint32_t(capacity), textHomes);
 }
 
 CDS_Map::Node* CDS_Map::Link(uint32_t hash, const RValue* key, const Probe* probe)

@@ -111,6 +111,10 @@ public:
     // Adds copies of key and value unless the key is present; true when stored.
     bool Add(const RValue* key, const RValue* value) { return Add(Probe(key), value); }
     bool Add(const Probe& key, const RValue* value);
+    // Makes the table, now, as adding count keys in all would leave it, so that adding them makes it no more: placed by
+    // the keys' hash unless textHomes (false when one of those keys is a text DsMap_TextMayEqualOtherKinds names, or
+    // no text). Nothing when the table is so already, or the memory cannot be had.
+    void Reserve(int64_t count, bool textHomes);
     // Add with a string key and, as value, the text when one is given, else the number.
     bool AddKeyValue(const char* key, double number, const char* text);
     // Refuses a key of kind vec3, vec4, vec44, accessor, null, iterator or beyond ref ("Illegal key type for
@@ -434,6 +438,9 @@ private:
 
 // The key hash.
 uint32_t DsMap_HashKey(const RValue* key);
+// Whether a text key of these bytes (no zero among them) may compare equal to a value of another kind, which ends
+// the placing of texts by their bytes (a superset: it may read as a number or a bool).
+bool DsMap_TextMayEqualOtherKinds(const char* text, size_t length);
 
 // A new map (any thread) holding one entry per triple (key text, number, string text or null): the value is
 // the string when one is given, else the number; a key met again keeps its first triple. Returns the map id.

@@ -7,6 +7,7 @@
 #include "data/DS_Ids.h"
 #include "data/Json_DataStructure.h"
 #include "data/LoadSave.h"
+#include "platform/os/LargePages.h"
 #include "platform/os/MachineId.h"
 #include "script/Builtin_Args.h"
 
@@ -82,14 +83,18 @@ bool TagMatches(const uint8_t* tag)
     return difference == 0;
 }
 
-// The map the base64 text after the tag holds; -1 when it holds none. The text (length bytes and a zero after
-// them) is decoded in place: a group of four characters gives three bytes, written behind the next group.
+// The map the base64 text after the tag holds; -1 when it holds none. The text (length bytes and a zero after them)
+// lies in a block of the caller's own, freed after this: it is decoded in place (a group of four characters gives
+// three bytes, written behind the next group), the bytes past the decoded ones go back to the system at once, and
+// the decoded ones as the map is built from them.
 int32_t MapFromBase64(uint8_t* base64, size_t length)
 {
     const size_t written = size_t(Base64_Decode(reinterpret_cast<const char*>(base64),
                                                 int32_t(std::min<size_t>(length, INT32_MAX)), base64, false));
-    base64[std::min(written, length)] = 0;
-    return Json_DecodeToDsMap(reinterpret_cast<const char*>(base64), -1);
+    const size_t decoded = std::min(written, length);
+    base64[decoded] = 0;
+    OS_GiveBackPages(base64 + decoded + 1, length - decoded);
+    return Json_DecodeOwnTextToDsMap(reinterpret_cast<char*>(base64));
 }
 
 int32_t MapArgument(RValue* args)

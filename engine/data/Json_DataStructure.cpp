@@ -244,16 +244,9 @@ void Json_FillDsList(json_object* tree, CDS_List* list)
     }
 }
 
-} // namespace
-
-int32_t Json_DecodeToDsMap(const char* text, int32_t mapId)
+// Json_DecodeToDsMap through json-c's tree.
+int32_t DecodeByTree(const char* text, int32_t mapId)
 {
-    if (text && mapId < 0) {
-        DsMutexScope lock;
-        const int32_t id = JsonReader_ReadDsMap(text);
-        if (id != kJsonDeclined)
-            return id;
-    }
     json_object* tree = text ? json_tokener_parse(text) : nullptr;
     if (!tree)
         return -1;
@@ -266,6 +259,30 @@ int32_t Json_DecodeToDsMap(const char* text, int32_t mapId)
     if (CDS_Map* map = DsMap_Get(mapId))
         Json_FillDsMap(tree, map);
     return -1;
+}
+
+} // namespace
+
+int32_t Json_DecodeToDsMap(const char* text, int32_t mapId)
+{
+    if (text && mapId < 0) {
+        DsMutexScope lock;
+        const int32_t id = JsonReader_ReadDsMap(text);
+        if (id != kJsonDeclined)
+            return id;
+    }
+    return DecodeByTree(text, mapId);
+}
+
+int32_t Json_DecodeOwnTextToDsMap(char* text)
+{
+    {
+        DsMutexScope lock;
+        const int32_t id = JsonReader_ReadDsMapGivingBack(text);
+        if (id != kJsonDeclined)
+            return id;
+    }
+    return DecodeByTree(text, -1);
 }
 
 void Json_EncodeDsMap(int32_t mapId, char** text)

@@ -22,6 +22,9 @@ void Json_WriteMap(JsonWriter& writer, const CDS_Map* map);
 // Text holding a JSON object into a new map (its id) or, given a map id, into that map (-1); -1 for text that
 // is no JSON object.
 int32_t Json_DecodeToDsMap(const char* text, int32_t mapId);
+// The same into a new map, for a text in a block of the caller's own that it frees once this returns: the text's
+// pages are given back to the system as the map is built from them (JsonReader_ReadDsMapGivingBack).
+int32_t Json_DecodeOwnTextToDsMap(char* text);
 // The live map's JSON text in json-c's spaced layout into *text (the old text freed; MemoryManager); an unknown
 // map leaves it.
 void Json_EncodeDsMap(int32_t mapId, char** text);

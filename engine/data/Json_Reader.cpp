@@ -1,6 +1,8 @@
 #include "data/Json_Reader.h"
 
+#include "core/CRC32.h"
 #include "core/Code_Variable.h"
+#include "core/Hash.h"
 #include "core/RefArray.h"
 #include "core/Struct.h"
 #include "core/ZZObjectBase.h"
@@ -8,6 +10,7 @@
 #include "data/CDS_Map.h"
 #include "data/DS_Ids.h"
 #include "data/Json_Value.h"
+#include "platform/os/LargePages.h"
 
 #include <algorithm>
 #include <charconv>
@@ -71,19 +74,17 @@ int HexValue(char c)
 struct NameSpan {
     const char* text;
     size_t length;
-
-    bool operator==(const NameSpan& other) const
-    {
-        return length == other.length && std::memcmp(text, other.text, length) == 0;
-    }
-    bool operator<(const NameSpan& other) const
-    {
-        return length != other.length ? length < other.length : std::memcmp(text, other.text, length) < 0;
-    }
 };
 
-// Whether a name comes twice among the names from first on.
-bool HasRepeatedName(std::vector<NameSpan>& names, size_t first)
+// A name as the check keeps it while its object is open: 64 bits of two hashes of its bytes. Two names alike in
+// them are taken for the same name: such a text is declined, as one naming a member twice is (json-c reads it).
+uint64_t Fingerprint(const char* text, size_t length)
+{
+    return uint64_t(CRC32_Update(text, length)) << 32 | MurmurHash3_x86_32(text, length, 0);
+}
+
+// Whether a name comes twice among the names from first on (their fingerprints).
+bool HasRepeatedName(std::vector<uint64_t>& names, size_t first)
 {
     const auto begin = names.begin() + std::ptrdiff_t(first);
     if (names.end() - begin <= 8) {
@@ -97,14 +98,22 @@ bool HasRepeatedName(std::vector<NameSpan>& names, size_t first)
     return std::adjacent_find(begin, names.end()) != names.end();
 }
 
-// What a build makes of the values: the target's types and its four steps.
+// What a build makes of the values: the target's types and its steps. The check tells the target of each object
+// (ObjectMet as it begins, NameMet for each member, ObjectChecked once closed) in the order the build begins them;
+// the build tells it how far it has read (Passed) after each member and element.
 // Values of scripts: objects are structs whose members take variable ids, arrays are arrays, booleans bools.
 class StructTarget {
 public:
     using Object = ZZObjectBase*;
+    using Array = size_t; // where its elements begin on m_elements
+    using Name = NameSpan;
     static constexpr int kDeepest = kDeepestTree;
     explicit StructTarget(JsonMemberIds* ids) : m_ids(ids) {}
 
+    static size_t ObjectMet() { return 0; }
+    static void NameMet(size_t, const NameSpan&) {}
+    static void ObjectChecked(size_t, size_t) {}
+    static void Passed(const char*) {}
     static void Bool(RValue* out, bool value) { RValue_InitBool(out, value ? 1 : 0); }
     static Object BeginObject(RValue* out)
     {
@@ -115,70 +124,131 @@ public:
         return object;
     }
     static void EndObject(Object, RValue*) {}
+    // The name's variable id is found once its value is made.
+    static Name MemberName(const NameSpan& name) { return name; }
     void AddMember(Object object, size_t place, const NameSpan& name, RValue* value)
     {
         const int32_t id = m_ids->Find(place, name.text, name.length);
         if (id >= 0)
             object->AddValueById(id, value, kMemberAttributes);
     }
+    // The elements wait on m_elements until the array is closed.
+    Array BeginArray() const { return m_elements.size(); }
+    void AddElement(Array, RValue* value) { m_elements.emplace_back(std::move(*value)); }
     // Filled from the last element to the first, as the tree's conversion fills it.
-    static void MakeArray(RValue* out, RValue* elements, size_t count)
+    void EndArray(Array first, RValue* out)
     {
         RValue_InitUnset(out);
         out->kind = VALUE_ARRAY;
         out->arr = Array_Create();
-        for (size_t i = count; i-- > 0;)
-            Array_SetElement(out, &elements[i], nullptr, int32_t(i));
+        for (size_t i = m_elements.size(); i-- > first;)
+            Array_SetElement(out, &m_elements[i], nullptr, int32_t(i - first));
+        for (size_t i = first; i < m_elements.size(); ++i)
+            RValue_Free(&m_elements[i]);
+        m_elements.resize(first);
     }
 
 private:
     JsonMemberIds* m_ids;
+    std::vector<RValue> m_elements;
 };
 
 // Data structures: objects are maps and arrays lists, each given its id once it is filled (nested ones first, as
-// the tree's conversion gives them), held as marked values; booleans are the reals 1 and 0. The caller holds
-// "DsMutex".
+// the tree's conversion gives them), held as marked values; booleans are the reals 1 and 0. Values go into their
+// structure as they are read, and a map's table is made once, at the size its members need. Given a text of its
+// own (giveBackFrom, the text's start), the build gives the text's pages back to the system once read: nothing read
+// is kept as a span of the text. The caller holds "DsMutex".
 class DsTarget {
 public:
     using Object = CDS_Map*;
+    using Array = CDS_List*;
+    using Name = RValue; // the key, made before the value is read
     // The structures' conversion parses with json-c's default depth: texts near it or past it go to json-c.
     static constexpr int kDeepest = 31;
 
+    explicit DsTarget(const char* giveBackFrom = nullptr) : m_givenBackTo(giveBackFrom) {}
+
+    size_t ObjectMet()
+    {
+        m_objects.push_back(ObjectSize{});
+        return m_objects.size() - 1;
+    }
+    void NameMet(size_t object, const NameSpan& name)
+    {
+        bool& textHomes = m_objects[object].textHomes;
+        textHomes = textHomes && !DsMap_TextMayEqualOtherKinds(name.text, name.length);
+    }
+    void ObjectChecked(size_t object, size_t members) { m_objects[object].members = uint32_t(members); }
+    void Passed(const char* at)
+    {
+        if (m_givenBackTo && size_t(at - m_givenBackTo) >= kGiveBackStep) {
+            OS_GiveBackPages(const_cast<char*>(m_givenBackTo), size_t(at - m_givenBackTo));
+            m_givenBackTo = at;
+        }
+    }
     static void Bool(RValue* out, bool value) { RValue_InitReal(out, value ? 1 : 0); }
-    static Object BeginObject(RValue*) { return new CDS_Map(); }
+    Object BeginObject(RValue*)
+    {
+        auto* map = new CDS_Map();
+        if (m_nextObject < m_objects.size()) {
+            const ObjectSize& size = m_objects[m_nextObject++];
+            map->Reserve(size.members, size.textHomes);
+        }
+        return map;
+    }
     static void EndObject(Object map, RValue* out)
     {
         RValue_InitReal(out, DsMap_AllocSlot(map));
         out->kind |= DS_MARK_MAP;
     }
-    static void AddMember(Object map, size_t, const NameSpan& name, RValue* value)
+    static Name MemberName(const NameSpan& name)
     {
         RValue key;
         RValue_InitUnset(&key);
         if (char* text = RValue_SetSizedString(&key, int32_t(name.length)))
             std::memcpy(text, name.text, name.length);
+        return key;
+    }
+    static void AddMember(Object map, size_t, RValue& key, RValue* value)
+    {
         map->Add(&key, value);
         RValue_Free(&key);
     }
-    static void MakeArray(RValue* out, RValue* elements, size_t count)
+    static Array BeginArray() { return new CDS_List(); }
+    static void AddElement(Array list, RValue* value)
     {
-        auto* list = new CDS_List();
-        for (size_t i = 0; i < count; ++i)
-            list->Add(&elements[i]);
+        list->Add(value);
+        RValue_Free(value);
+    }
+    static void EndArray(Array list, RValue* out)
+    {
         RValue_InitReal(out, DsList_AllocSlot(list));
         out->kind |= DS_MARK_LIST;
     }
+
+private:
+    // Pages go back a few hundred at a time.
+    static constexpr size_t kGiveBackStep = size_t(1) << 20;
+    // An object as the check read it: its members, and whether a map of them places texts by their bytes.
+    struct ObjectSize {
+        uint32_t members = 0; // a text of 4 GiB holds fewer
+        bool textHomes = true;
+    };
+    std::vector<ObjectSize> m_objects; // in the order the objects begin
+    size_t m_nextObject = 0;           // the next object the build begins
+    const char* m_givenBackTo;         // the text before it is given back; null: nothing is
 };
 
 // Every read function starts on the first byte of its token and leaves m_at past it; a false answer declines
-// the whole text. Checking makes nothing: it reads the grammar and sees that no object names a member twice (a
+// the whole text. Checking makes nothing: it reads the grammar, sees that no object names a member twice (a
 // repeated name keeps its first place in json-c's tree but takes its last value, whose nested names would take
-// their variable ids in another order). Building makes the values of a text a check took: a value handed in holds
+// their variable ids in another order) and tells the target what it met. Building makes the values of a text a check took: a value handed in holds
 // undefined and then holds something to release.
 template <bool Build, typename Target>
 class Reader {
 public:
-    Reader(const char* text, bool specials, Target target) : m_at(text), m_specials(specials), m_target(target) {}
+    // The same target serves the check and then the build of a text.
+    Reader(const char* text, bool specials, Target& target) : m_at(text), m_specials(specials), m_target(target) {}
 
     // objectOnly: an array at the top is declined too.
     bool Whole(RValue* result, bool objectOnly = false)
@@ -240,12 +310,15 @@ private:
     }
 
     // Members are converted before their name is looked up, as json-c's tree is walked: new names take their ids
-    // in the same order. A name waits on m_names while its value is read.
+    // in the same order. Checking, an object's names wait on m_names until it is closed.
     bool Object(RValue* out, int depth)
     {
         typename Target::Object object{};
+        size_t met = 0; // checking: the object's number with the target
         if constexpr (Build)
-            object = Target::BeginObject(out);
+            object = m_target.BeginObject(out);
+        else
+            met = m_target.ObjectMet();
         const size_t firstName = m_names.size();
         ++m_at;
         SkipSpace();
@@ -260,13 +333,16 @@ private:
             size_t length = 0;
             if (*m_at != '"' || !Text(&name, &length) || name == m_decoded.data())
                 return false;
-            m_names.push_back(NameSpan{name, length});
+            if constexpr (!Build) {
+                m_names.push_back(Fingerprint(name, length));
+                m_target.NameMet(met, NameSpan{name, length});
+            }
             SkipSpace();
             if (*m_at != ':')
                 return false;
             ++m_at;
             SkipSpace();
-            if (!Member(object, place, depth))
+            if (!Member(object, place, NameSpan{name, length}, depth))
                 return false;
             SkipSpace();
             if (*m_at == '}') {
@@ -278,30 +354,37 @@ private:
             ++m_at;
             SkipSpace();
         }
-        const bool repeated = !Build && HasRepeatedName(m_names, firstName);
-        m_names.resize(firstName);
-        if constexpr (Build)
+        if constexpr (Build) {
             Target::EndObject(object, out);
+            return true;
+        }
+        m_target.ObjectChecked(met, m_names.size() - firstName);
+        const bool repeated = HasRepeatedName(m_names, firstName);
+        m_names.resize(firstName);
         return !repeated;
     }
 
-    // The value of the member whose name is the last on m_names, added to the object when building.
-    bool Member(typename Target::Object object, size_t place, int depth)
+    // The member's value, added to the object under its name when building.
+    bool Member(typename Target::Object object, size_t place, const NameSpan& name, int depth)
     {
         if constexpr (!Build)
             return Value(nullptr, depth + 1);
+        typename Target::Name key = m_target.MemberName(name);
         RValue value;
         InitUndefined(&value);
         Value(&value, depth + 1);
-        m_target.AddMember(object, place, m_names.back(), &value);
+        m_target.AddMember(object, place, key, &value);
         RValue_Free(&value);
+        m_target.Passed(m_at);
         return true;
     }
 
-    // Building, the elements wait on m_elements until the array is closed; the target then makes it.
+    // Building, each element goes to the target as it is read; the target makes the array when it is closed.
     bool Array(RValue* out, int depth)
     {
-        const size_t first = m_elements.size();
+        [[maybe_unused]] typename Target::Array array{};
+        if constexpr (Build)
+            array = m_target.BeginArray();
         ++m_at;
         SkipSpace();
         if (*m_at == ']') {
@@ -312,7 +395,8 @@ private:
                     RValue element;
                     InitUndefined(&element);
                     Value(&element, depth + 1);
-                    m_elements.emplace_back(std::move(element));
+                    m_target.AddElement(array, &element);
+                    m_target.Passed(m_at);
                 } else if (!Value(nullptr, depth + 1)) {
                     return false;
                 }
@@ -326,12 +410,8 @@ private:
             }
             ++m_at;
         }
-        if constexpr (Build) {
-            Target::MakeArray(out, m_elements.data() + first, m_elements.size() - first);
-            for (size_t i = first; i < m_elements.size(); ++i)
-                RValue_Free(&m_elements[i]);
-            m_elements.resize(first);
-        }
+        if constexpr (Build)
+            m_target.EndArray(array, out);
         return true;
     }
 
@@ -509,11 +589,21 @@ private:
 
     const char* m_at;
     bool m_specials;
-    Target m_target;
+    Target& m_target;
     std::string m_decoded;
-    std::vector<NameSpan> m_names;
-    std::vector<RValue> m_elements;
+    std::vector<uint64_t> m_names; // checking: the fingerprints of the names of the objects open
 };
+
+// A text into a new map by the target: kJsonDeclined, or the map's id.
+int32_t ReadDsMap(const char* text, DsTarget& target)
+{
+    if (!Reader<false, DsTarget>(text, true, target).Whole(nullptr, true))
+        return kJsonDeclined;
+    RValue map;
+    InitUndefined(&map);
+    Reader<true, DsTarget>(text, true, target).Whole(&map, true);
+    return int32_t(map.val);
+}
 
 } // namespace
 
@@ -521,18 +611,21 @@ bool JsonReader_Read(const char* text, bool specials, JsonMemberIds* ids, RValue
 {
     RValue_Free(result);
     InitUndefined(result);
-    if (!Reader<false, StructTarget>(text, specials, StructTarget(ids)).Whole(nullptr))
+    StructTarget target(ids);
+    if (!Reader<false, StructTarget>(text, specials, target).Whole(nullptr))
         return false;
-    Reader<true, StructTarget>(text, specials, StructTarget(ids)).Whole(result);
+    Reader<true, StructTarget>(text, specials, target).Whole(result);
     return true;
 }
 
 int32_t JsonReader_ReadDsMap(const char* text)
 {
-    if (!Reader<false, DsTarget>(text, true, DsTarget()).Whole(nullptr, true))
-        return kJsonDeclined;
-    RValue map;
-    InitUndefined(&map);
-    Reader<true, DsTarget>(text, true, DsTarget()).Whole(&map, true);
-    return int32_t(map.val);
+    DsTarget target;
+    return ReadDsMap(text, target);
+}
+
+int32_t JsonReader_ReadDsMapGivingBack(char* text)
+{
+    DsTarget target(text);
+    return ReadDsMap(text, target);
 }

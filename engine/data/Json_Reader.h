@@ -8,8 +8,9 @@
 // surrogates and above \u0000 (as UTF-8); numbers in the strict form that give a finite double (json-c's
 // integers: up to 18 digits and no fraction or exponent); the words true, false and null; nesting up to 100
 // deep. Declined: everything else (json-c's own forms, errors, deeper nesting, texts past the value, member names
-// with escapes, an object naming a member twice). The whole text is checked before any value is made, so a
-// declined text leaves nothing behind, not even a variable id for a name.
+// with escapes, an object naming a member twice, or two names whose 64-bit fingerprints agree, which json-c tells
+// apart). The whole text is checked before any value is made, so a declined text leaves nothing behind, not even a
+// variable id for a name.
 //
 // The values are json-c's after Json_ToValue without a reviver: objects are structs of class "___struct___" with
 // their members in document order, arrays are arrays,
@@ -49,3 +50,7 @@ bool JsonReader_Read(const char* text, bool specials, JsonMemberIds* ids, RValue
 // the only memory it takes.
 constexpr int32_t kJsonDeclined = -2;
 int32_t JsonReader_ReadDsMap(const char* text);
+// The same for a text in a block of the caller's own, which it frees once this returns: as the maps are built, the
+// pages of the text read are given back to the system (a declined text is left whole), so that the text and its
+// maps are never held whole at once.
+int32_t JsonReader_ReadDsMapGivingBack(char* text);

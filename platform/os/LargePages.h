@@ -1,6 +1,7 @@
 // Regions of memory for allocators that carve them into pages of their own: reserved in one piece and backed by the
 // system's huge pages where it offers them, so that the first touch maps 2 MiB at a time instead of 4 KiB, and
-// the allocator's memory costs fewer address-translation misses. Zeroed when made.
+// the allocator's memory costs fewer address-translation misses. Zeroed when made. And pages of any block given back
+// early.
 #pragma once
 
 #include <cstddef>
@@ -26,3 +27,7 @@ void* OS_ReserveAddressSpace(size_t bytes);
 // and the rest with huge pages asked for, as OS_ReserveLargePagesAfterHead does; at is a large-page boundary. False
 // when the system refuses the memory.
 bool OS_CommitLargePages(void* at, size_t bytes, size_t headBytes);
+
+// Gives the whole pages inside the range back to the system: they cost no memory until touched again, and then read
+// as zeros. For a block (of any allocator) whose owner reads those bytes no more but frees the block only later.
+void OS_GiveBackPages(void* at, size_t bytes);

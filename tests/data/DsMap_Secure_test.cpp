@@ -105,22 +105,37 @@ TEST_F(SecureMaps, AMapGoesThroughABufferReadFromItsPosition)
 
 // A loaded file gives the map json_decode makes of its text, nested maps and lists, booleans, special texts and
 // numbers of every size included, whichever reader takes the text.
+// Several MiB, most of it inside a nested object and a list, so that a load gives the text's pages back while the
+// name of the member holding them is still to be stored.
+std::string LargeText()
+{
+    std::string members;
+    for (int i = 0; i < 40000; ++i)
+        members += (i ? ", \"key" : "\"key") + std::to_string(i) + "\": \"value " + std::to_string(i) + "\"";
+    std::string elements;
+    for (int i = 0; i < 100000; ++i)
+        elements += (i ? ", " : "") + std::to_string(i * 0.5);
+    return "{\"outer\": {" + members + "}, \"list\": [" + elements + ", {\"n\": 1}], \"last\": 1}";
+}
+
 TEST_F(SecureMaps, ALoadedTextGivesTheMapJsonDecodeMakesOfIt)
 {
-    const char* const texts[] = {
+    const std::string texts[] = {
         R"({"a": {"b": [1, 2.5, {"c": true}], "d": false}, "e": null, "f": "@@infinity$$", "g": [[], {}]})",
         R"({"big": 123456789012345678, "bigger": 1234567890123456789012, "small": -2147483648, "x": 1e300})",
         R"({"escaped \"name\"": "t\u00e9xt\n"})",
         R"({"deep": [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]})",
         R"({"twice": 1, "twice": 2, "after": [1]})",
         R"({ "k0": 0, "k1": "one" , "k2" : [ true ] })",
+        R"({"name": 1, "2": "two", " 3.5": 3, "true": 4, "Infinity": 5, "ref 1": 6, "x": {"7": 7}})",
+        LargeText(),
     };
-    for (const char* text : texts) {
-        PutSave("text.dat", BytesOf(DsMap_SecureTag() + Base64(std::string(text) + '\0')));
+    for (const std::string& text : texts) {
+        PutSave("text.dat", BytesOf(DsMap_SecureTag() + Base64(text + '\0')));
         Do("ds_map_secure_load", String("text.dat"));
         const int32_t loaded = MapId();
-        Do("json_decode", String(text));
-        EXPECT_EQ(Json(loaded), Json(MapId())) << text;
+        Do("json_decode", String(text.c_str()));
+        EXPECT_TRUE(Json(loaded) == Json(MapId())) << text.substr(0, 100);
     }
 }
 
