@@ -15,6 +15,7 @@
 #include "core/Profiler_Scope.h"
 #include "core/Runtime_Error.h"
 #include "render/GPU_Builtins.h"
+#include "render/GR_Batch.h"
 #include "render/GR_TexturedQuads.h"
 #include "render/Matrix4.h"
 #include "render/StateManagerM.h"
@@ -209,6 +210,29 @@ void CSprite::Draw(float image, float x, float y, float xScale, float yScale, fl
         return;
     if (!DrawSkeleton(this, image, x, y, xScale, yScale, angle, colour, alpha, owner))
         DrawFrame(this, FrameOf(image), x, y, xScale, yScale, angle, colour, alpha, kDrawFailure);
+}
+
+bool CSprite::DrawUnder(float image, float x, float y, uint32_t colour, float alpha, const Matrix4& world) const
+{
+    if (kind == SPRITE_SKELETON || IsVector() || (nineSlice && nineSlice->enabled) || !frames ||
+        !GR_Batch_TakesWorldVertices(kFormatTCP, world))
+        return false;
+    ProfilerScope section(PROFILE_SECTION, RS_SpriteDraw);
+    if (numFrames < 1 || (sequence && image < 0))
+        return true;
+    // A whole frame in range is its own frame (most callers pass one).
+    const bool whole = image >= 0 && image < float(numFrames) && std::trunc(image) == image;
+    const int32_t frame = whole ? int32_t(image) : FrameOf(image);
+    if (!GR_SpriteCullOff() && !GR_IsSphereVisibleUnder(x, y, GR_GetDrawDepth(), float(cullRadius), world))
+        return true;
+    TexturePageEntry* entry = frame >= 0 && frame < framesLength ? frames[frame] : nullptr;
+    if (!entry) {
+        g_DebugConsole.Output("Error: Texture page for %s is not loaded\n", NameOf(this));
+        return true;
+    }
+    Drawn(this, GR_Texture_DrawTPEUnder(entry, float(xoffset), float(yoffset), x, y, colour, alpha, world),
+          kDrawFailure, true);
+    return true;
 }
 
 void CSprite::DrawInstance(const InstanceDraw& d) const

@@ -306,18 +306,26 @@ bool IsAffine(const Matrix4& m)
     return m.m[3] == 0 && m.m[7] == 0 && m.m[11] == 0 && m.m[15] == 1;
 }
 
-// The positions of the vertices not yet in world space, taken through the world matrix they were made under.
-void BakeVertices(const Matrix4& world)
+// The last column of an affine matrix, bit for bit (a -0 there only sends the caller the ordinary way).
+bool HasAffineColumn(const Matrix4& m)
 {
-    const int32_t from = std::min(g_batch.bakedCount, g_batch.count);
-    g_batch.bakedCount = g_batch.count;
-    if (from == g_batch.count || Matrix_IsIdentity(world))
+    return std::bit_cast<uint32_t>(m.m[3]) == 0 && std::bit_cast<uint32_t>(m.m[7]) == 0 &&
+           std::bit_cast<uint32_t>(m.m[11]) == 0 && m.m[15] == 1;
+}
+
+// The positions of the vertices not yet in world space, up to the end given, taken through the world matrix they
+// were made under.
+void BakeVerticesUpTo(const Matrix4& world, int32_t end)
+{
+    const int32_t from = std::min(g_batch.bakedCount, end);
+    g_batch.bakedCount = end;
+    if (from == end || Matrix_IsIdentity(world))
         return;
     const float* m = world.m;
     const size_t stride = size_t(g_batch.stride);
     const size_t position = g_batch.pendingFormat == kFormatTCP ? offsetof(VertexTCP, x) : offsetof(VertexPC, x);
     uint8_t* vertex = g_batch.staging + size_t(from) * stride + position;
-    for (int32_t i = from; i < g_batch.count; ++i, vertex += stride) {
+    for (int32_t i = from; i < end; ++i, vertex += stride) {
         float p[3];
         std::memcpy(p, vertex, sizeof p);
         const float out[3] = {p[0] * m[0] + p[1] * m[4] + p[2] * m[8] + m[12],
@@ -325,6 +333,11 @@ void BakeVertices(const Matrix4& world)
                               p[0] * m[2] + p[1] * m[6] + p[2] * m[10] + m[14]};
         std::memcpy(vertex, out, sizeof out);
     }
+}
+
+void BakeVertices(const Matrix4& world)
+{
+    BakeVerticesUpTo(world, g_batch.count);
 }
 
 void DrawPending()
@@ -470,6 +483,24 @@ bool GR_Batch_KeepThroughWorldChange(const Matrix4& outgoing, const Matrix4& inc
     BakeVertices(outgoing);
     g_batch.worldBaked = true;
     return true;
+}
+
+bool GR_Batch_TakesWorldVertices(uint32_t format, const Matrix4& placedBy)
+{
+    return (format == kFormatPC || format == kFormatTCP) && HasAffineColumn(placedBy) && !Shader_CurrentProgram() &&
+           HasAffineColumn(*GR_Matrix_Ptr(kMatrixWorld));
+}
+
+void* GR_Batch_AllocInWorld(int32_t type, GPUTexture* texture, uint32_t format, int32_t n)
+{
+    void* vertices = GR_Batch_Alloc(type, texture, format, n);
+    if (!vertices)
+        return nullptr;
+    if (g_batch.bakedCount < g_batch.count - n)
+        BakeVerticesUpTo(*GR_Matrix_Ptr(kMatrixWorld), g_batch.count - n);
+    g_batch.bakedCount = g_batch.count;
+    g_batch.worldBaked = true;
+    return vertices;
 }
 
 void GR_Batch_DrawBuffer(int32_t type, int32_t count, uint32_t offset, uint32_t format, GPUTexture* texture,

@@ -85,6 +85,12 @@ void GR_Batch_Flush();
 // space there), false when the caller must flush them first (none pending, a game shader, another format, or a
 // matrix that is not affine).
 bool GR_Batch_KeepThroughWorldChange(const Matrix4& outgoing, const Matrix4& incoming);
+// Vertices whose positions are given in world space, placed by a matrix the caller applied itself: whether the
+// batch can take them now (a built-in 2D format, no game shader, and both that matrix and the world matrix in force
+// affine), and memory for n of them, the vertices pending before them taken to world space first. Only after a true
+// answer for the same format.
+bool GR_Batch_TakesWorldVertices(uint32_t format, const Matrix4& placedBy);
+void* GR_Batch_AllocInWorld(int32_t type, GPUTexture* texture, uint32_t format, int32_t n);
 // A frozen vertex buffer's draw: flush, the texture at the base stage, one draw. Nothing without a buffer.
 void GR_Batch_DrawBuffer(int32_t type, int32_t count, uint32_t offset, uint32_t format, GPUTexture* texture,
                          GPUVertexBuffer* buffer);

@@ -123,6 +123,45 @@ bool GR_Texture_DrawTPE(TexturePageEntry* entry, float xOrigin, float yOrigin, f
     return Quad(record->texture, corners, EntryArea(entry, record), GR_Quad_CornerColours(colour, alpha));
 }
 
+bool GR_Texture_DrawTPEUnder(TexturePageEntry* entry, float xOrigin, float yOrigin, float x, float y, uint32_t colour,
+                             float alpha, const Matrix4& world)
+{
+    const GR_PageRecord* record = entry ? GR_Page_Record(entry->page) : nullptr;
+    if (!record)
+        return false;
+    FixCrop(entry);
+    // The corners as PlaceCorners gives them unrotated, then through the matrix as the batch bakes a vertex.
+    const float left = float(entry->xOffset) - xOrigin, top = float(entry->yOffset) - yOrigin;
+    const float x0 = x + left, y0 = y + top;
+    const float x1 = x + (left + float(entry->cropWidth)), y1 = y + (top + float(entry->cropHeight));
+    const UV uv = EntryArea(entry, record);
+    const uint32_t* colours = GR_Quad_CornerColours(colour, alpha);
+    auto* v = static_cast<VertexTCP*>(GR_Batch_AllocInWorld(kBatchQuads, record->texture, kFormatTCP, 4));
+    if (!v)
+        return true;
+    const float z = GR_GetDrawDepth();
+    // Each product of a corner's x or y with the matrix is shared by two corners; the sums keep the bake's order.
+    const float* m = world.m;
+    struct Axis {
+        float left, right, top, bottom, z, move;
+    };
+    auto axis = [&](int c) {
+        return Axis{x0 * m[c], x1 * m[c], y0 * m[4 + c], y1 * m[4 + c], z * m[8 + c], m[12 + c]};
+    };
+    const Axis ax = axis(0), ay = axis(1), az = axis(2);
+    auto at = [](const Axis& a, bool right, bool bottom) {
+        return ((right ? a.right : a.left) + (bottom ? a.bottom : a.top) + a.z) + a.move;
+    };
+    auto corner = [&](VertexTCP& out, float u, float t, uint32_t colour, bool right, bool bottom) {
+        out = VertexTCP{u, t, colour, at(ax, right, bottom), at(ay, right, bottom), at(az, right, bottom)};
+    };
+    corner(v[0], uv.u0, uv.v0, colours[0], false, false);
+    corner(v[1], uv.u1, uv.v0, colours[1], true, false);
+    corner(v[2], uv.u1, uv.v1, colours[2], true, true);
+    corner(v[3], uv.u0, uv.v1, colours[3], false, true);
+    return true;
+}
+
 bool GR_Texture_DrawPart(int32_t page, float left, float top, float width, float height, float x, float y,
                          float xScale, float yScale, uint32_t colour, float alpha)
 {

@@ -388,6 +388,15 @@ void NormalisePlane(float* plane)
         plane[i] *= scale;
 }
 
+bool SphereInView(float x, float y, float z, float radius)
+{
+    for (const float* plane : GR_GetViewProjection().planes) {
+        if (plane[0] * x + plane[1] * y + plane[2] * z + plane[3] < -radius)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void GR_D3D_SetRenderState(uint32_t kind, uint32_t value)
@@ -649,24 +658,23 @@ const GR_ViewProjection& GR_GetViewProjection()
 
 } // namespace
 
+bool GR_IsSphereVisibleUnder(float x, float y, float z, float radius, const Matrix4& world)
+{
+    const float* m = world.m;
+    const float wx = x * m[0] + y * m[4] + z * m[8] + m[12];
+    const float wy = x * m[1] + y * m[5] + z * m[9] + m[13];
+    const float wz = x * m[2] + y * m[6] + z * m[10] + m[14];
+    float longest = 0;
+    for (int column = 0; column < 3; ++column) {
+        const float a = m[column], b = m[4 + column], c = m[8 + column];
+        longest = std::max(longest, std::sqrt(a * a + b * b + c * c));
+    }
+    return SphereInView(wx, wy, wz, radius * longest);
+}
+
 bool GR_IsSphereVisible(float x, float y, float z, float radius, bool applyWorld)
 {
-    if (applyWorld) {
-        const float* m = GR_Matrix_Ptr(kMatrixWorld)->m;
-        const float wx = x * m[0] + y * m[4] + z * m[8] + m[12];
-        const float wy = x * m[1] + y * m[5] + z * m[9] + m[13];
-        const float wz = x * m[2] + y * m[6] + z * m[10] + m[14];
-        x = wx, y = wy, z = wz;
-        float longest = 0;
-        for (int column = 0; column < 3; ++column) {
-            const float a = m[column], b = m[4 + column], c = m[8 + column];
-            longest = std::max(longest, std::sqrt(a * a + b * b + c * c));
-        }
-        radius *= longest;
-    }
-    for (const float* plane : GR_GetViewProjection().planes) {
-        if (plane[0] * x + plane[1] * y + plane[2] * z + plane[3] < -radius)
-            return false;
-    }
-    return true;
+    if (applyWorld)
+        return GR_IsSphereVisibleUnder(x, y, z, radius, *GR_Matrix_Ptr(kMatrixWorld));
+    return SphereInView(x, y, z, radius);
 }

@@ -129,3 +129,5 @@ struct GR_ViewProjection {
 // Whether a sphere around (x, y, z) can be seen through the current view and projection: false as soon as it lies
 // behind one of the six planes. The centre (and radius) are taken through the world matrix when asked.
 bool GR_IsSphereVisible(float x, float y, float z, float radius, bool applyWorld);
+// The same with the centre and radius taken through the given matrix in place of the world matrix.
+bool GR_IsSphereVisibleUnder(float x, float y, float z, float radius, const Matrix4& world);

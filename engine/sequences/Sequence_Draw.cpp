@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -38,7 +39,39 @@ struct Heads {
 };
 
 void DrawTrackList(const DrawContext& c, TrackEvalNode* nodes, const Heads& h, CSequenceBaseTrack* first,
-                   CSequence* sequence);
+                   CSequence* sequence, const Matrix4& outer);
+
+// A transform of the plane alone, as the tracks' own matrices are: rows 0 and 1 turn and scale x and y, row 3 moves
+// them, and z passes through (the other entries exactly those of the identity, bit for bit).
+bool IsPlaneMatrix(const Matrix4& a)
+{
+    static constexpr float kRow2[4] = {0, 0, 1, 0}, kZeros[2] = {0, 0}, kRow3End[2] = {0, 1};
+    const float* m = a.m;
+    return std::memcmp(m + 2, kZeros, sizeof kZeros) == 0 && std::memcmp(m + 6, kZeros, sizeof kZeros) == 0 &&
+           std::memcmp(m + 8, kRow2, sizeof kRow2) == 0 && std::memcmp(m + 14, kRow3End, sizeof kRow3End) == 0;
+}
+
+// The world matrix a scope of the local matrix would set under the outer one: local x outer, or local itself under
+// the identity. A plane matrix's product leaves out the terms its zeros and ones make, with the same sums otherwise.
+Matrix4 WorldOf(const Matrix4& local, const Matrix4& outer)
+{
+    if (Matrix_IsIdentity(outer))
+        return local;
+    Matrix4 world;
+    if (!IsPlaneMatrix(local)) {
+        Matrix_Multiply(&world, local, outer);
+        return world;
+    }
+    const float* l = local.m;
+    const float* o = outer.m;
+    for (int column = 0; column < 4; ++column) {
+        world.m[column] = l[0] * o[column] + l[1] * o[4 + column];
+        world.m[4 + column] = l[4] * o[column] + l[5] * o[4 + column];
+        world.m[8 + column] = o[8 + column];
+        world.m[12 + column] = l[12] * o[column] + l[13] * o[4 + column] + o[12 + column];
+    }
+    return world;
+}
 
 // --- the colour rule
 
@@ -47,9 +80,23 @@ struct Tint {
     float alpha;
 };
 
+// Colours that leave the element's blend as it is: a multiply of 1 and an add of 0 in every channel, bit for bit.
+bool PlainColours(const TrackEvalNode& node)
+{
+    static constexpr float kOnes[4] = {1, 1, 1, 1}, kZeros[4] = {0, 0, 0, 0};
+    return std::memcmp(node.colourMultiply, kOnes, sizeof kOnes) == 0 &&
+           std::memcmp(node.colourAdd, kZeros, sizeof kZeros) == 0;
+}
+
 Tint TintOf(const DrawContext& c, const TrackEvalNode& node, bool raiseNegativeAlpha)
 {
     const uint32_t blend = uint32_t(c.element->image_blend);
+    if (PlainColours(node)) {
+        float alpha = std::min(1.0f, c.element->image_alpha);
+        if (raiseNegativeAlpha)
+            alpha = std::max(alpha, 0.0f);
+        return {blend & 0xFFFFFF, alpha};
+    }
     uint32_t colour = 0;
     for (int channel = 0; channel < 3; ++channel) {
         const float byte = float((blend >> (8 * channel)) & 0xFF);
@@ -132,7 +179,7 @@ int32_t GraphicFrame(const CSprite& sprite, const TrackEvalNode& node, const CKe
 }
 
 void DrawGraphic(const DrawContext& c, CSequenceBaseTrack* track, const TrackEvalNode& node, const Heads& h,
-                 const CSequence& sequence)
+                 const CSequence& sequence, const Matrix4& world)
 {
     const CKeyFrameStore* store = track->GetKeyframeStore();
     const int32_t keyIndex = store ? store->FindKeyframeAt(h.head, sequence.m_length) : -1;
@@ -156,19 +203,22 @@ void DrawGraphic(const DrawContext& c, CSequenceBaseTrack* track, const TrackEva
         sy = nodeSy;
         originX *= sx;
         originY *= sy;
-        Matrix4 world;
-        GR_Matrix_Get(kMatrixWorld, &world);
+        Matrix4 unscaledWorld = world;
         for (int i = 0; i < 4; ++i) {
-            world.m[i] /= sx;
-            world.m[4 + i] /= sy;
+            unscaledWorld.m[i] /= sx;
+            unscaledWorld.m[4 + i] /= sy;
         }
-        GR_WorldScope unscaled(world, true);
+        GR_WorldScope unscaled(unscaledWorld, true);
         sprite->Draw(float(frame), originX + c.layer->xoffset, originY + c.layer->yoffset, sx, sy, 0, tint.colour,
                      tint.alpha);
         return;
     }
-    sprite->Draw(float(frame), originX + c.layer->xoffset, originY + c.layer->yoffset, sx, sy, 0, tint.colour,
-                 tint.alpha);
+    const float x = originX + c.layer->xoffset, y = originY + c.layer->yoffset;
+    // The quad placed by the track's world matrix here saves setting and restoring that matrix for every sprite.
+    if (sprite->DrawUnder(float(frame), x, y, tint.colour, tint.alpha, world))
+        return;
+    GR_WorldScope placed(world, true);
+    sprite->Draw(float(frame), x, y, sx, sy, 0, tint.colour, tint.alpha);
 }
 
 // --- text, instance and particle tracks
@@ -232,10 +282,11 @@ void DrawParticles(const DrawContext& c, const TrackEvalNode& node)
 
 // --- nested sequences
 
-void DrawSequence(const DrawContext& c, TrackEvalNode* nodes, const Heads& h, CSequence* sequence, bool nested);
+void DrawSequence(const DrawContext& c, TrackEvalNode* nodes, const Heads& h, CSequence* sequence, bool nested,
+                  const Matrix4& world);
 
 void DrawNested(const DrawContext& c, CSequenceBaseTrack* track, const TrackEvalNode& node, const Heads& h,
-                CSequence& outer)
+                CSequence& outer, const Matrix4& world)
 {
     CKeyFrameStore* store = track->GetKeyframeStore();
     const int32_t keyIndex = store ? store->FindKeyframeAt(h.head, outer.m_length) : -1;
@@ -263,7 +314,7 @@ void DrawNested(const DrawContext& c, CSequenceBaseTrack* track, const TrackEval
     Heads inner{local(h.head), local(h.previous), h.head < h.previous ? -1.0f : 1.0f};
     bool finished = false, wrapped = false;
     nested->WrapHeadPosition(&inner.head, &inner.direction, &finished, &wrapped);
-    DrawSequence(c, node.firstChild, inner, nested, true);
+    DrawSequence(c, node.firstChild, inner, nested, true, world);
 }
 
 // --- clip masks
@@ -308,7 +359,7 @@ void MaskWrites(uint32_t passOperation)
 }
 
 void DrawClipMask(const DrawContext& c, CSequenceBaseTrack* clip, TrackEvalNode& node, const Heads& h,
-                  CSequence* sequence)
+                  CSequence* sequence, const Matrix4& world)
 {
     CSequenceBaseTrack *mask = nullptr, *subject = nullptr;
     TrackEvalNode *maskNode = nullptr, *subjectNode = nullptr;
@@ -331,7 +382,7 @@ void DrawClipMask(const DrawContext& c, CSequenceBaseTrack* clip, TrackEvalNode&
         return;
     auto drawPart = [&](CSequenceBaseTrack* part, TrackEvalNode* partNode) {
         SequencePathScope onPath(part);
-        DrawTrackList(c, partNode->firstChild, h, part->m_subTracks.first, sequence);
+        DrawTrackList(c, partNode->firstChild, h, part->m_subTracks.first, sequence, world);
     };
     ClipStates states;
     MaskWrites(7);
@@ -357,21 +408,32 @@ bool OwnsNode(const CSequenceBaseTrack* track)
     return !SequenceTrack_IsValueTrack(track->m_type) && track->IsEnabled();
 }
 
-void DrawOwn(const DrawContext& c, CSequenceBaseTrack* track, TrackEvalNode& node, const Heads& h, CSequence* sequence)
+// The track's world matrix is passed down, not set: only the kinds that draw through the renderer's world matrix
+// (text and particles, and sprites the batch cannot place itself) set it, for their own draw.
+void DrawOwn(const DrawContext& c, CSequenceBaseTrack* track, TrackEvalNode& node, const Heads& h, CSequence* sequence,
+             const Matrix4& world)
 {
     switch (track->m_type) {
-    case TRACK_GRAPHIC: DrawGraphic(c, track, node, h, *sequence); break;
-    case TRACK_SEQUENCE: DrawNested(c, track, node, h, *sequence); break;
-    case TRACK_CLIPMASK: DrawClipMask(c, track, node, h, sequence); break;
+    case TRACK_GRAPHIC: DrawGraphic(c, track, node, h, *sequence, world); break;
+    case TRACK_SEQUENCE: DrawNested(c, track, node, h, *sequence, world); break;
+    case TRACK_CLIPMASK: DrawClipMask(c, track, node, h, sequence, world); break;
     case TRACK_INSTANCE: DrawInstances(c, track, h, *sequence); break;
-    case TRACK_TEXT: DrawText(c, track, node, h, *sequence); break;
-    case TRACK_PARTICLE: DrawParticles(c, node); break;
+    case TRACK_TEXT: {
+        GR_WorldScope placed(world, true);
+        DrawText(c, track, node, h, *sequence);
+        break;
+    }
+    case TRACK_PARTICLE: {
+        GR_WorldScope placed(world, true);
+        DrawParticles(c, node);
+        break;
+    }
     default: break;
     }
 }
 
 void DrawTrackList(const DrawContext& c, TrackEvalNode* nodes, const Heads& h, CSequenceBaseTrack* first,
-                   CSequence* sequence)
+                   CSequence* sequence, const Matrix4& outer)
 {
     TrackEvalNode* node = nodes;
     for (CSequenceBaseTrack* track = first; track; track = track->m_next) {
@@ -383,25 +445,26 @@ void DrawTrackList(const DrawContext& c, TrackEvalNode* nodes, const Heads& h, C
             track->m_type == TRACK_CLIPMASK_SUBJECT)
             continue;
         SequencePathScope onPath(track);
-        GR_WorldScope world(own->matrix);
-        DrawOwn(c, track, *own, h, sequence);
-        // A clip mask draws its own sub-tracks.
-        if (track->m_subTracks.first && track->m_type != TRACK_CLIPMASK && track->m_type != TRACK_SEQUENCE)
-            DrawTrackList(c, own->firstChild, h, track->m_subTracks.first, sequence);
+        const Matrix4 world = WorldOf(own->matrix, outer);
+        DrawOwn(c, track, *own, h, sequence, world);
+        // A clip mask draws its own sub-tracks; value tracks have nothing to draw.
+        if (track->m_type != TRACK_CLIPMASK && track->m_type != TRACK_SEQUENCE &&
+            SequenceTrackList_HasNodes(track->m_subTracks.first))
+            DrawTrackList(c, own->firstChild, h, track->m_subTracks.first, sequence, world);
     }
 }
 
-void DrawSequence(const DrawContext& c, TrackEvalNode* nodes, const Heads& h, CSequence* sequence, bool nested)
+void DrawSequence(const DrawContext& c, TrackEvalNode* nodes, const Heads& h, CSequence* sequence, bool nested,
+                  const Matrix4& world)
 {
     if (nested || (sequence->m_xorigin == 0 && sequence->m_yorigin == 0)) {
-        DrawTrackList(c, nodes, h, sequence->m_tracks.first, sequence);
+        DrawTrackList(c, nodes, h, sequence->m_tracks.first, sequence, world);
         return;
     }
     Matrix4 origin = Matrix_Identity();
     origin.m[12] = -sequence->m_xorigin;
     origin.m[13] = -sequence->m_yorigin;
-    GR_WorldScope shifted(origin);
-    DrawTrackList(c, nodes, h, sequence->m_tracks.first, sequence);
+    DrawTrackList(c, nodes, h, sequence->m_tracks.first, sequence, WorldOf(origin, world));
 }
 
 Matrix4 ElementTransform(const CLayerSequenceElement& e)
@@ -423,10 +486,7 @@ void Layer_DrawSequenceElement(CLayer* layer, CLayerSequenceElement* element)
     const bool atRest = element->x == 0 && element->y == 0 && element->image_angle == 0 &&
                         element->image_xscale == 1 && element->image_yscale == 1;
     SequencePathScope onPath(sequence);
-    if (atRest) {
-        DrawSequence(c, instance->m_activeTracks, h, sequence, false);
-        return;
-    }
-    GR_WorldScope placed(ElementTransform(*element));
-    DrawSequence(c, instance->m_activeTracks, h, sequence, false);
+    const Matrix4 outer = *GR_Matrix_Ptr(kMatrixWorld);
+    DrawSequence(c, instance->m_activeTracks, h, sequence, false,
+                 atRest ? outer : WorldOf(ElementTransform(*element), outer));
 }

@@ -11,6 +11,7 @@
 #include "sequences/Sequence_TrackSteps.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <iterator>
 #include <strings.h>
@@ -102,28 +103,29 @@ struct ParameterRows {
     const ColourParameter* colour[64] = {};
 };
 
-const ParameterRows& RowsById()
-{
-    static const ParameterRows rows = [] {
-        ParameterRows r;
-        for (const RealParameter& row : kRealParameters)
-            r.real[row.id] = &row;
-        for (const ColourParameter& row : kColourParameters)
-            r.colour[row.id] = &row;
-        return r;
-    }();
-    return rows;
-}
+const ParameterRows kRowsById = [] {
+    ParameterRows r;
+    for (const RealParameter& row : kRealParameters)
+        r.real[row.id] = &row;
+    for (const ColourParameter& row : kColourParameters)
+        r.colour[row.id] = &row;
+    return r;
+}();
 
 // Parameter track P's value for the id, read through its link chain, into the node. Real ids read real tracks,
 // colour ids colour tracks; any other track gives nothing.
 void WriteParameter(TrackEvalNode& node, int32_t id, CSequenceBaseTrack* p, float head, float length)
 {
-    const ParameterRows& rows = RowsById();
+    const ParameterRows& rows = kRowsById;
     if (const RealParameter* row = rows.real[id]; row && p->m_type == TRACK_REAL) {
+        // SequenceTrack_GetLinkedValue for each channel, the chain followed once.
+        CSequenceBaseTrack* end = p->GetLinkChainEnd();
+        if (end->m_type != TRACK_REAL && end->m_type != TRACK_AUDIO_EFFECT)
+            return;
+        auto* values = static_cast<CSequenceParameterTrack*>(end);
         for (int32_t c = 0; c < row->channels; ++c) {
             float value = 0;
-            if (SequenceTrack_GetLinkedValue(p, c, head, length, &value))
+            if (values->EvaluateIfEnabled(c, head, length, &value))
                 *row->field(node, c) = value;
         }
     } else if (const ColourParameter* colour = rows.colour[id]; colour && p->m_type == TRACK_COLOUR) {
@@ -183,7 +185,9 @@ void GraphicStep(const TrackVisit& v)
 {
     static_cast<CSequenceGraphicTrack*>(v.track)->Step(v.node, v.evaluation.head, v.evaluation.sequence->m_length,
                                                        v.reevaluated);
-    SequenceGraphicTrack_QueueSpriteMessages(v);
+    // Only a sprite that plays its own sequence has messages to queue.
+    if (Sprite_OwnSequence(Sprite_Data(v.node->spriteIndex)))
+        SequenceGraphicTrack_QueueSpriteMessages(v);
 }
 
 void TextStep(const TrackVisit& v)
@@ -217,13 +221,21 @@ const TrackSteps kTrackSteps[] = {
     {TRACK_AUDIO, nullptr, SequenceAudioTrack_Step},
 };
 
+// The rows by track type (types are below 32): a look-up per visit.
+struct StepsByType {
+    const TrackSteps* rows[32] = {};
+};
+
+const StepsByType kStepsByType = [] {
+    StepsByType table;
+    for (const TrackSteps& steps : kTrackSteps)
+        table.rows[steps.type] = &steps;
+    return table;
+}();
+
 const TrackSteps* StepsOf(int32_t type)
 {
-    for (const TrackSteps& steps : kTrackSteps) {
-        if (steps.type == type)
-            return &steps;
-    }
-    return nullptr;
+    return type >= 0 && type < 32 ? kStepsByType.rows[type] : nullptr;
 }
 
 // --- matrices
@@ -361,9 +373,10 @@ Matrix4 TrackEvalNode::LocalMatrix(float posx, float posy, float scalex, float s
                                    float yorigin)
 {
     const float radians = rotation * 0.017453292f;
-    const float c = std::cos(radians), s = std::sin(radians);
+    // Unturned, cos and sin are 1 and the angle itself (0 or -0) without asking the library.
+    const float c = radians == 0 ? 1.0f : std::cos(radians), s = radians == 0 ? radians : std::sin(radians);
     const float x = -xorigin * scalex, y = -yorigin * scaley;
-    Matrix4 m = Matrix_Identity();
+    Matrix4 m{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
     m.m[0] = scalex * c;
     m.m[1] = scalex * -s;
     m.m[4] = scaley * s;
@@ -385,7 +398,7 @@ const CSprite* SequenceGraphicKey_Sprite(const CKeyframe* keyframe, int32_t* ind
     if (!key || key->m_keyType != KEY_GRAPHIC)
         return nullptr;
     *index = static_cast<const CIndexTrackKey*>(key)->index;
-    return Sprite_Exists(*index) ? Sprite_Data(*index) : nullptr;
+    return Sprite_Data(*index);
 }
 
 CSequence* Sprite_OwnSequence(const CSprite* sprite)
@@ -393,6 +406,15 @@ CSequence* Sprite_OwnSequence(const CSprite* sprite)
     return sprite && sprite->sequence && sprite->sequence->m_kind == OBJECT_KIND_SEQUENCE
                ? static_cast<CSequence*>(sprite->sequence)
                : nullptr;
+}
+
+bool SequenceTrackList_HasNodes(const CSequenceBaseTrack* first)
+{
+    for (const CSequenceBaseTrack* track = first; track; track = track->m_next) {
+        if (!SequenceTrack_IsValueTrack(track->m_type) && track->IsEnabled())
+            return true;
+    }
+    return false;
 }
 
 size_t SequencePoints_IndexAt(const std::vector<SequencePoint>& points, float t)
@@ -455,15 +477,19 @@ void Sequence_EvaluateTrackList(const SequenceEvaluation& e, TrackEvalNode** slo
                 InheritFrom(*node, *parentNode);
             }
         }
-        const Matrix4 saved = matrix;
-        Matrix_Multiply(&matrix, node->matrix, saved);
-        if (steps && steps->afterTransform)
-            steps->afterTransform(TrackVisit{e, track, node, matrix, reevaluated});
-        // A sequence track's children are its nested sequence's nodes.
-        if (track->m_subTracks.first && track->m_type != TRACK_SEQUENCE)
-            Sequence_EvaluateTrackList(e, &node->firstChild, node, node, matrix, track, track->m_subTracks.first,
-                                       reevaluated);
-        matrix = saved;
+        // A sequence track's children are its nested sequence's nodes. The accumulated matrix is made only for a
+        // step or sub-tracks that take it.
+        const bool descends = track->m_type != TRACK_SEQUENCE && SequenceTrackList_HasNodes(track->m_subTracks.first);
+        if (descends || (steps && steps->afterTransform)) {
+            const Matrix4 saved = matrix;
+            Matrix_Multiply(&matrix, node->matrix, saved);
+            if (steps && steps->afterTransform)
+                steps->afterTransform(TrackVisit{e, track, node, matrix, reevaluated});
+            if (descends)
+                Sequence_EvaluateTrackList(e, &node->firstChild, node, node, matrix, track, track->m_subTracks.first,
+                                           reevaluated);
+            matrix = saved;
+        }
         SequencePath_Pop();
         slot = &node->next;
         owner = node;
@@ -540,6 +566,7 @@ SequencePoint* CSequenceParameterTrack::AddPoint(int32_t channel)
         return nullptr;
     if (size_t(channel) >= m_pointLists.size())
         m_pointLists.resize(size_t(channel) + 1);
+    m_pointLists[size_t(channel)].oneValue = false;
     std::vector<SequencePoint>& points = m_pointLists[size_t(channel)].points;
     if (points.size() == points.capacity())
         points.reserve(points.empty() ? 1 : points.size() * 2);
@@ -615,6 +642,10 @@ void CSequenceParameterTrack::BuildPointList(int32_t k, float length)
             add(key->m_frame + key->m_length - shift, value);
         }
     }
+    PointList& list = m_pointLists[size_t(k)];
+    const uint32_t first = list.points.empty() ? 0 : std::bit_cast<uint32_t>(list.points[0].value);
+    auto same = [first](const SequencePoint& p) { return std::bit_cast<uint32_t>(p.value) == first; };
+    list.oneValue = !list.points.empty() && std::all_of(list.points.begin(), list.points.end(), same);
 }
 
 bool CSequenceParameterTrack::EvaluateAt(int32_t k, float t, float length, float* out)
@@ -622,6 +653,15 @@ bool CSequenceParameterTrack::EvaluateAt(int32_t k, float t, float length, float
     if (!out || k < 0)
         return false;
     const size_t lists = m_pointLists.size();
+    // A channel whose points all hold one value, stepped or of one point, with nothing changed since its lists were
+    // checked: that value at every time, as the search below would find it.
+    if (size_t(k) < lists && m_type != TRACK_AUDIO_EFFECT && m_rebuildStamp >= SequenceChangeCounter()) {
+        const PointList& list = m_pointLists[size_t(k)];
+        if (list.oneValue && (m_interpolation == 0 || list.points.size() == 1)) {
+            *out = list.points[0].value;
+            return true;
+        }
+    }
     bool rebuild = size_t(k) >= lists || m_pointLists[size_t(k)].points.empty();
     if (!rebuild && m_rebuildStamp < SequenceChangeCounter()) {
         m_rebuildStamp = SequenceChangeCounter();

@@ -157,6 +157,9 @@ void Sequence_EvaluateTrackList(const SequenceEvaluation& evaluation, TrackEvalN
                                 ZZObjectBase* parentObject, Matrix4& matrix, CSequenceBaseTrack* parentTrack,
                                 CSequenceBaseTrack* firstTrack, bool forced);
 
+// Whether any track of the list gets a node of its own (enabled and no value track: those only fill their
+// parent's node).
+bool SequenceTrackList_HasNodes(const CSequenceBaseTrack* first);
 // The keyframe of the track's (linked) store that holds the head, with the sequence's length as the end; null.
 CKeyframe* SequenceTrack_KeyframeAt(CSequenceBaseTrack* track, float head, float length);
 // The existing sprite a graphic keyframe's first key names (its index in *index); null for none.

@@ -243,7 +243,7 @@ void SequenceGraphicTrack_QueueSpriteMessages(const TrackVisit& visit)
 {
     const SequenceEvaluation& e = visit.evaluation;
     const TrackEvalNode& node = *visit.node;
-    const CSprite* sprite = Sprite_Exists(node.spriteIndex) ? Sprite_Data(node.spriteIndex) : nullptr;
+    const CSprite* sprite = Sprite_Data(node.spriteIndex);
     CSequence* inner = Sprite_OwnSequence(sprite);
     CKeyFrameStore* store = visit.track->GetKeyframeStore();
     if (!inner || !e.instance || (node.flags & EVALNODE_IMAGE_INDEX) || !store || sprite->numFrames < 2 ||

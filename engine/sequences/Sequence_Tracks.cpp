@@ -144,11 +144,6 @@ void CSequenceBaseTrack::AddTag(int32_t kind, int32_t linkedId)
     }
 }
 
-bool CSequenceBaseTrack::HasTag(int32_t kind) const
-{
-    return kind >= TAG_LINK && kind <= TAG_DISABLE && (m_tags & (1u << kind));
-}
-
 CSequenceBaseTrack* CSequenceBaseTrack::GetLinkedTrack()
 {
     if (!(m_tags & (1u << TAG_LINK)))
@@ -161,10 +156,8 @@ CSequenceBaseTrack* CSequenceBaseTrack::GetLinkedTrack()
     return m_linked;
 }
 
-CSequenceBaseTrack* CSequenceBaseTrack::GetLinkChainEnd()
+CSequenceBaseTrack* CSequenceBaseTrack::FollowLinks()
 {
-    if (!(m_tags & (1u << TAG_LINK)))
-        return this;
     CSequenceBaseTrack* track = this;
     constexpr int kRemembered = 16;
     CSequenceBaseTrack* visited[kRemembered] = {this};

@@ -81,15 +81,15 @@ public:
 
     // --- tags: at most one per kind; a later one of a kind replaces the earlier
     void AddTag(int32_t kind, int32_t linkedId = -1);
-    bool HasTag(int32_t kind) const;
+    bool HasTag(int32_t kind) const { return kind >= TAG_LINK && kind <= TAG_DISABLE && (m_tags & (1u << kind)); }
     void RemoveTag(int32_t kind);
-    bool IsEnabled() const { return !HasTag(TAG_DISABLE); }
-    bool IsVisible() const { return !HasTag(TAG_INVISIBLE); }
+    bool IsEnabled() const { return !(m_tags & (1u << TAG_DISABLE)); }
+    bool IsVisible() const { return !(m_tags & (1u << TAG_INVISIBLE)); }
     // The track the link tag names (cached once found); null without a link or when no track has that id.
     CSequenceBaseTrack* GetLinkedTrack();
     // The last track of the link chain: this track without a link; a chain that comes back to a track it passed
     // ends there.
-    CSequenceBaseTrack* GetLinkChainEnd();
+    CSequenceBaseTrack* GetLinkChainEnd() { return (m_tags & (1u << TAG_LINK)) ? FollowLinks() : this; }
     // The own store of the last track of the link chain.
     CKeyFrameStore* GetKeyframeStore() { return GetLinkChainEnd()->m_store; }
     int32_t GetKeyframeCount();
@@ -120,6 +120,9 @@ public:
     CSequenceBaseTrack* m_linked = nullptr; // the resolved link
     // An audio track's bus, an audio-effect track's effect: made when first needed, kept with the track.
     ZZObjectBase* m_audio = nullptr;
+
+private:
+    CSequenceBaseTrack* FollowLinks();
 };
 
 // A new track of the type with an empty store when the type has keys; null for an unknown type.
@@ -189,6 +192,8 @@ public:
     int32_t m_interpolation = 0; // 0 step, 1 linear
     struct PointList {
         bool built = false;
+        // Every point holds the same value: found when the list is built, cleared by any point added after.
+        bool oneValue = false;
         std::vector<SequencePoint> points;
     };
     std::vector<PointList> m_pointLists;

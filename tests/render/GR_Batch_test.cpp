@@ -207,4 +207,64 @@ TEST_F(BatchPixelTest, RectanglesPlacedByTheirOwnWorldMatricesShareADrawAndLandW
     }
 }
 
+// Six vertices of a 4 x 4 rectangle at (x, y), given in world space.
+void WorldRect(float x, float y, uint32_t colour)
+{
+    auto* v = static_cast<VertexTCP*>(GR_Batch_AllocInWorld(kPrimTriangleList, g_Display.whiteTexture, kFormatTCP, 6));
+    ASSERT_NE(v, nullptr);
+    const VertexTCP a{0, 0, colour, x, y, 0}, b{1, 0, colour, x + 4, y, 0}, c{0, 1, colour, x, y + 4, 0},
+        d{1, 1, colour, x + 4, y + 4, 0};
+    const VertexTCP six[6] = {a, b, c, c, b, d};
+    std::copy(six, six + 6, v);
+}
+
+TEST_F(BatchPixelTest, VerticesGivenInWorldSpaceShareADrawWithThoseMadeUnderWorldMatricesAndEachLandsInItsPlace)
+{
+    std::memset(GR_Batch_Alloc(kPrimTriangleList, nullptr, kFormatTCP, 300), 0, 300 * sizeof(VertexTCP));
+    GR_Batch_Flush();
+    const int32_t draws = GR_Batch_Counters().draws;
+    // World-space vertices first under a moved world, then vertices made under it, more world-space ones, a world
+    // change, and the flush while the last world is still set.
+    GR_Matrix_Set(kMatrixWorld, Matrix_Translation2D(10, 20));
+    ASSERT_TRUE(GR_Batch_TakesWorldVertices(kFormatTCP, Matrix_Identity()));
+    WorldRect(30, 4, 0xFF00FF00);
+    DrawTexturedRect(g_Display.whiteTexture, 0, 0, 4, 4, 0xFFFF0000);
+    WorldRect(40, 40, 0xFFFFFFFF);
+    GR_Matrix_Set(kMatrixWorld, Matrix_Translation2D(50, 50));
+    DrawTexturedRect(g_Display.whiteTexture, 0, 0, 4, 4, 0xFF0000FF);
+    GR_Batch_Flush();
+    EXPECT_EQ(GR_Batch_Counters().draws - draws, 1);
+    const struct {
+        int32_t x, y;
+        uint32_t colour;
+    } pixels[] = {{31, 5, 0xFF00FF00}, {11, 21, 0xFFFF0000}, {41, 41, 0xFFFFFFFF}, {51, 51, 0xFF0000FF},
+                  {1, 1, 0xFF000000},  {61, 61, 0xFF000000}, {20, 40, 0xFF000000}};
+    for (const auto& p : pixels)
+        EXPECT_EQ(ReadFrame(p.x, p.y, 1, 1).at(0), p.colour) << p.x << ", " << p.y;
+}
+
+TEST_F(BatchPixelTest, WorldSpaceVerticesAreRefusedWhereTheBatchCannotPlaceThem)
+{
+    Matrix4 leaning = Matrix_Identity();
+    leaning.m[3] = 0.5f;
+    Matrix4 perspective = Matrix_Identity();
+    perspective.m[11] = 1;
+    const struct {
+        const char* name;
+        uint32_t format;
+        Matrix4 placedBy, world;
+        bool taken;
+    } cases[] = {
+        {"a 2D format under affine matrices", kFormatTCP, Matrix_Translation2D(3, 4), Matrix_Translation2D(5, 6), true},
+        {"untextured 2D vertices", kFormatPC, Matrix_Identity(), Matrix_Identity(), true},
+        {"a 3D format", kFormatPNCT, Matrix_Identity(), Matrix_Identity(), false},
+        {"placed by a matrix that is not affine", kFormatTCP, leaning, Matrix_Identity(), false},
+        {"under a world matrix that is not affine", kFormatTCP, Matrix_Identity(), perspective, false},
+    };
+    for (const auto& c : cases) {
+        GR_Matrix_Set(kMatrixWorld, c.world);
+        EXPECT_EQ(GR_Batch_TakesWorldVertices(c.format, c.placedBy), c.taken) << c.name;
+    }
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 // Sequence elements drawn by their layers in the running engine, headless, read back from the frame: the sequence's
-// origin, nested sequences, the frame a graphic key shows, clip masks, and the state drawing leaves behind.
+// origin, nested sequences, where a graphic track lands, the frame a graphic key shows, clip masks, and the state
+// drawing leaves behind.
 #include "SequenceDrawGame.h"
 #include "SequenceElements.h"
 
@@ -59,6 +60,43 @@ TEST_F(SequenceDraw, AGraphicKeyWrapsItsFrameIntoTheSprite)
     EXPECT_EQ(Pixel(12, 72), kWhite) << "position -1 of 4 frames is frame 3";
     EXPECT_EQ(Pixel(32, 72), kGreen) << "position 5 of 4 frames is frame 1";
     EXPECT_EQ(Pixel(52, 72), kBlack) << "no key at the head";
+}
+
+TEST_F(SequenceDraw, AGraphicTrackLandsWhereItsPositionAndTheElementsPlacementPutIt)
+{
+    Game game;
+    game.sequences = {Sequence("seq_placed", {Graphic(0, 60, {Position(8, 0)})})};
+    game.placed = {Placed(0, 40, 40)};
+    Start(game);
+    CLayerSequenceElement* element = seqtest::ElementOf(0);
+    ASSERT_NE(element, nullptr);
+    ASSERT_NE(element->layer, nullptr);
+    // The red 8 x 8 frame covers [left, right) x [top, bottom).
+    const struct {
+        const char* name;
+        float x, y, angle, scale, layerX;
+        int32_t left, top, right, bottom;
+    } cases[] = {
+        {"moved by its position", 40, 40, 0, 1, 0, 48, 40, 56, 48},
+        {"scaled with the element", 40, 40, 0, 2, 0, 56, 40, 72, 56},
+        {"turned with the element", 40, 40, 90, 1, 0, 40, 24, 48, 32},
+        // Out of view where the layer's offset alone puts it: the cull must see where the element takes it.
+        {"brought into view by the element", -260, 40, 0, 1, 300, 48, 40, 56, 48},
+    };
+    for (const auto& c : cases) {
+        element->x = c.x;
+        element->y = c.y;
+        element->image_angle = c.angle;
+        element->image_xscale = element->image_yscale = c.scale;
+        element->layer->xoffset = c.layerX;
+        EngineHarness::StepFrames(1);
+        EXPECT_EQ(Pixel(c.left, c.top), kRed) << c.name;
+        EXPECT_EQ(Pixel(c.right - 1, c.bottom - 1), kRed) << c.name;
+        EXPECT_EQ(Pixel(c.left - 1, c.top), kBlack) << c.name;
+        EXPECT_EQ(Pixel(c.right, c.bottom - 1), kBlack) << c.name;
+        EXPECT_EQ(Pixel(c.left, c.top - 1), kBlack) << c.name;
+        EXPECT_EQ(Pixel(c.right - 1, c.bottom), kBlack) << c.name;
+    }
 }
 
 TEST_F(SequenceDraw, AClipMaskShowsItsSubjectOnlyInsideTheMaskAndLeavesTheStatesAsTheyWere)

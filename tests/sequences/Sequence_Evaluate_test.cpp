@@ -89,6 +89,26 @@ TEST_F(Evaluation, ARealTrackInterpolatesBetweenItsKeysAndHoldsItsEnds)
     EXPECT_FLOAT_EQ(Evaluate(5)->posx, 0) << "step interpolation holds the earlier key";
 }
 
+TEST_F(Evaluation, AChannelWhoseKeysHoldOneValueGivesItAtEveryTimeUntilItsKeysChange)
+{
+    // Channel 0 holds 4 in both keys; channel 1 moves from 0 to 10.
+    CSequenceParameterTrack* track =
+        Parameter(TRACK_REAL, PARAM_POSITION, {{0, 5, {4, 0}}, {10, 5, {4, 10}}}, /*interpolation=*/0);
+    Animated({track});
+    for (float head : {3.0f, -2.0f, 7.0f, 12.0f, 40.0f}) {
+        const TrackEvalNode* node = Evaluate(head);
+        EXPECT_EQ(node->posx, 4) << head;
+        EXPECT_EQ(node->posy, head < 10 ? 0 : 10) << head;
+    }
+    auto* channels = new KeyChannelMap(1);
+    auto* key = static_cast<CCurveTrackKey*>(TrackKey_Create(track->m_store->m_keyType));
+    key->value = 9;
+    channels->Insert(0, key);
+    track->m_store->AddKeyframe(20, 5, false, false, channels);
+    EXPECT_EQ(Evaluate(25)->posx, 9) << "a key added later is seen";
+    EXPECT_EQ(Evaluate(3)->posx, 4);
+}
+
 TEST_F(Evaluation, AnUnmovedHeadEvaluatesNothingAgain)
 {
     Animated({Parameter(TRACK_REAL, PARAM_ROTATION, {{0, 1, {0}}, {10, 1, {90}}})});
