@@ -46,13 +46,20 @@ public:
     // same cell, so a code site that reads a member of many of them finds it without a search.
     RValue* FindHinted(int32_t id, int32_t* hint) const
     {
-        const uint32_t number = uint32_t(*hint);
+        if (RValue* cell = AtHint(id, *hint))
+            return cell;
+        return FindAndHint(id, hint);
+    }
+    // The cell the hint numbers when it holds the id; null otherwise (nothing looked up).
+    RValue* AtHint(int32_t id, int32_t hint) const
+    {
+        const uint32_t number = uint32_t(hint);
         if (!m_isLarge && (number < uint32_t(kInlineCells)
                                ? m_ids[number] == id
                                : number < uint32_t(kInlineCells + kExtraCells) && m_extra &&
                                      m_extra->ids[number - kInlineCells] == id))
             return CellNumbered(number);
-        return FindAndHint(id, hint);
+        return nullptr;
     }
     // The id's cell; a new unset one (added set) when the id is absent. Null only when memory ran out.
     RValue* FindOrAdd(int32_t id, bool* added);

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+int32_t g_VariableFirstGlobalId = 0;
+
 namespace {
 
 const char kUnknownBuiltIn[] = "<unknown built-in variable>";
@@ -14,7 +16,6 @@ const char kTooManyVariables[] = "INTERNAL ERROR: Adding too many variables";
 
 BuiltinVariable g_rows[BUILTIN_VARIABLE_CAPACITY];
 int32_t g_count = 0;
-int32_t g_firstGlobalId = 0;
 // Name to row; the keys are the rows' own copies.
 CHashMap<const char*, int32_t> g_index(8);
 
@@ -24,7 +25,7 @@ void ReleaseRows()
         MemoryManager::Free(g_rows[i].name);
     std::memset(static_cast<void*>(g_rows), 0, sizeof g_rows);
     g_count = 0;
-    g_firstGlobalId = 0;
+    g_VariableFirstGlobalId = 0;
     g_index.Clear();
 }
 
@@ -46,7 +47,7 @@ void Variable_BuiltIn_Init(std::initializer_list<BuiltinVariableRows> instanceRo
 {
     ReleaseRows();
     RegisterRows(instanceRows);
-    g_firstGlobalId = g_count;
+    g_VariableFirstGlobalId = g_count;
     RegisterRows(globalRows);
 }
 
@@ -92,11 +93,6 @@ const char* Variable_BuiltIn_GetName(int32_t id)
 int32_t Variable_BuiltIn_Count()
 {
     return g_count;
-}
-
-int32_t Variable_BuiltIn_FirstGlobalId()
-{
-    return g_firstGlobalId;
 }
 
 const BuiltinVariable* Variable_BuiltIn_Row(int32_t id)

@@ -66,8 +66,12 @@ int32_t Variable_BuiltIn_Find(const char* name);
 // "<unknown built-in variable>" for an id that is negative or not below the count.
 const char* Variable_BuiltIn_GetName(int32_t id);
 int32_t Variable_BuiltIn_Count();
-// Ids from here to 9999 are global variables.
-int32_t Variable_BuiltIn_FirstGlobalId();
+// Ids from here to 9999 are global variables: read inline, since every member read of an instance asks.
+extern int32_t g_VariableFirstGlobalId;
+inline int32_t Variable_BuiltIn_FirstGlobalId()
+{
+    return g_VariableFirstGlobalId;
+}
 // Null for an id that names no row.
 const BuiltinVariable* Variable_BuiltIn_Row(int32_t id);
 

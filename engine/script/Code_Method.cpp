@@ -10,14 +10,14 @@
 #include "script/Script_Main.h"
 
 
+bool g_MethodKeepsCallerOther = false;
+
 namespace {
 
 constexpr int32_t kMethodConstructor = 0x04;
 constexpr int32_t kNoMethodBit = 0x1000000;
 const char kNotAMethod[] = "argument is not a method, unable to call";
 ExtensionNameLookup g_extensionName = nullptr;
-
-bool g_keepCallerOther = false;
 
 void SetUndefined(RValue* result)
 {
@@ -151,7 +151,7 @@ RValue* Method_CallValue(ZZObjectBase* self, ZZObjectBase* other, RValue* result
     auto* method = static_cast<CScriptRef*>(callable->obj);
     SetUndefined(result);
     ZZObjectBase* callSelf = method->m_boundSelf.Kind() == VALUE_OBJECT ? method->m_boundSelf.obj : self;
-    ZZObjectBase* callOther = fromId || g_keepCallerOther ? other : self;
+    ZZObjectBase* callOther = fromId || g_MethodKeepsCallerOther ? other : self;
     if (method->m_compiled) {
         method->m_compiled(callSelf, callOther, result, argc, args);
         return result;
@@ -163,12 +163,7 @@ RValue* Method_CallValue(ZZObjectBase* self, ZZObjectBase* other, RValue* result
 
 void Method_SetKeepCallerOther(bool keep)
 {
-    g_keepCallerOther = keep;
-}
-
-bool Method_KeepsCallerOther()
-{
-    return g_keepCallerOther;
+    g_MethodKeepsCallerOther = keep;
 }
 
 void RValue_NewMethod(RValue* result, TSLFunction function, ZZObjectBase* boundSelf)

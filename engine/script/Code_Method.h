@@ -36,7 +36,12 @@ RValue* Method_CallValue(ZZObjectBase* self, ZZObjectBase* other, RValue* result
                          RValue** args);
 // The game options' flag (bit 32): set, a called method value keeps the caller's other. Clear at start.
 void Method_SetKeepCallerOther(bool keep);
-bool Method_KeepsCallerOther();
+// Read inline: the interpreter asks at every method call.
+extern bool g_MethodKeepsCallerOther;
+inline bool Method_KeepsCallerOther()
+{
+    return g_MethodKeepsCallerOther;
+}
 
 // The result (released first) becomes a new method over the compiled function, bound to boundSelf when given.
 // When the function is a script's, the method takes the script's static struct and its constructor mark.

@@ -238,13 +238,19 @@ constexpr int8_t kArgumentSource = -2;
     RValue_InitReal(cell, value);
 }
 
-// An object's own member as a plain read or write reaches it: none for an instance's built-in variables.
+// The map a plain read or write of an object's own member looks in: none for an instance's built-in variables.
+[[gnu::always_inline]] inline PropertyMap* PlainVariables(const ZZObjectBase* object, int32_t id)
+{
+    if (!object || (object->m_kind == OBJECT_KIND_INSTANCE && id < Variable_BuiltIn_FirstGlobalId()))
+        return nullptr;
+    return object->m_pVariables;
+}
+
+// An object's own member as a plain read or write reaches it.
 [[gnu::always_inline]] inline RValue* PlainMember(ZZObjectBase* object, int32_t id, int32_t* hint)
 {
-    if (!object || !object->m_pVariables ||
-        (object->m_kind == OBJECT_KIND_INSTANCE && id < Variable_BuiltIn_FirstGlobalId()))
-        return nullptr;
-    return object->m_pVariables->FindHinted(id, hint);
+    PropertyMap* variables = PlainVariables(object, id);
+    return variables ? variables->FindHinted(id, hint) : nullptr;
 }
 
 // The object a whole value names as the target of scope -9 when it is a struct's or an instance's, else null.
@@ -607,9 +613,8 @@ uint8_t* RunCallMethod(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCon
     VM_JUMP_TO_STEP return TakeNextStep(0, sp, nullptr, c);
 }
 
-// call.i of this, other or global; push.v self.x or other.x; call.v: the method the member holds called with the
-// object as its self value, as the three instructions call it, neither value pushed; else the first alone.
-uint8_t* RunCallMemberMethod(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+// The whole way of the form below.
+[[gnu::noinline]] uint8_t* CallMemberMethod(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
     const VMRunArgs& a = ArgsOf(operand);
     const int32_t argc = Opcode_Operand16(a.op);
@@ -620,6 +625,24 @@ uint8_t* RunCallMemberMethod(uint32_t word, uint8_t* sp, const uint8_t* operand,
     ZZObjectBase* named = a.id[0] == 0 ? c->self : a.id[0] == 1 ? c->other : GC_GetGlobalObject();
     Finish(c, a);
     sp = EnterMethod(c, static_cast<CScriptRef*>(cell->obj), code, argc, sp, named);
+    VM_JUMP_TO_STEP return TakeNextStep(0, sp, nullptr, c);
+}
+
+// call.i of this, other or global; push.v self.x or other.x; call.v: the method the member holds called with the
+// object as its self value, as the three instructions call it, neither value pushed; else the first alone. This or
+// other with the member where the form found it last, the commonest, is called here calling nothing, so that this way
+// saves no registers.
+uint8_t* RunCallMemberMethod(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+{
+    const VMRunArgs& a = ArgsOf(operand);
+    const int32_t argc = Opcode_Operand16(a.op);
+    const PropertyMap* variables = a.id[0] != 2 ? PlainVariables(a.id[2] == -1 ? c->self : c->other, a.id[1]) : nullptr;
+    const RValue* cell = variables ? variables->AtHint(a.id[1], a.hint) : nullptr;
+    CCode* code = cell && VM_Held(c, sp) >= 16 * int64_t(argc) ? QuickMethod(*cell, argc, sp, c) : nullptr;
+    if (!code)
+        return CallMemberMethod(word, sp, operand, c);
+    Finish(c, a);
+    sp = EnterMethod(c, static_cast<CScriptRef*>(cell->obj), code, argc, sp, a.id[0] == 0 ? c->self : c->other);
     VM_JUMP_TO_STEP return TakeNextStep(0, sp, nullptr, c);
 }
 

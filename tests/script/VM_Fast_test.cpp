@@ -333,8 +333,9 @@ TEST_F(PlainLoop, MethodCallsThroughAMemberGiveWhatTheDebuggersLoopGives)
                 const std::string stepped = Outcome([&] { return Run(block); });
                 VM_SetDebuggerAttached(false);
                 EXPECT_EQ(plain, stepped) << listing << " calling " << callee;
-                if (&member == &members[1])
+                if (&member == &members[1]) {
                     EXPECT_EQ(plain.rfind("kind 0: 105 ", 0), 0u) << plain;
+                }
             }
             EXPECT_EQ(Outcome([&] { return RunListing("pushi 0\npop.v.i self.f\npushi 0\nconv.i.v\nret.v"); }),
                       "kind 0: 0 / 0");
