@@ -756,8 +756,8 @@ constexpr VMHandler kSourceConstantBranches[] = {
     RunSourceConstantBranch<4>, RunSourceConstantBranch<5>, RunSourceConstantBranch<6>,
 };
 
-// push.v local.a; push.v local.b; set; bt / bf
-uint8_t* RunSourceSourceBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+// The whole way of the form below.
+[[gnu::noinline]] uint8_t* SourceSourceBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
     const VMRunArgs& a = ArgsOf(operand);
     RValue* x = NumberCell(c, a, 0);
@@ -765,6 +765,20 @@ uint8_t* RunSourceSourceBranch(uint32_t word, uint8_t* sp, const uint8_t* operan
     if (!y)
         return RunPushSource(word, sp, operand, c);
     return Branch(c, sp, a, VM_CompareReals(KindOf(a.test), x->val, y->val));
+}
+
+// push.v local.a; push.v local.b; set; bt / bf. Numbers in the call's frame or its arguments, the commonest, are
+// compared here calling nothing, so that this way saves no registers.
+uint8_t* RunSourceSourceBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
+{
+    const VMRunArgs& a = ArgsOf(operand);
+    const RValue* x = FrameNumber(c, a, 0);
+    const RValue* y = x ? FrameNumber(c, a, 1) : nullptr;
+    if (!y || PumpsNext())
+        return SourceSourceBranch(word, sp, operand, c);
+    ++g_VMBranches;
+    sp = Land(c, sp, a, VM_CompareReals(KindOf(a.test), x->val, y->val));
+    VM_JUMP_TO_STEP return TakeNextStep(0, sp, nullptr, c);
 }
 
 // push.v local.a; a constant; add / sub / mul / div: the real pushed
