@@ -2,13 +2,16 @@
 // Lua 5.4 doing the same through its C API on values of its stack, as a program embedding Lua does: a copy is
 // lua_pushvalue, a release lua_pop (Lua's collector reclaims later what is dropped), an assignment lua_copy, a
 // conversion lua_tonumberx, lua_tointegerx or lua_tolstring, and a text Lua's own string.format and table.concat.
-// Lua's whole numbers are integers, as its literals are. Before timing, each pair's results are checked equal (the
-// text of every value and of every conversion, and a copy being the same reference as its source on both sides).
+// An array copied on write (b = a; b[0] = x from other code) is beside a Lua function making the copy in its quickest
+// form. Arrays are counted and copied on write, as the game's options have them. Lua's whole numbers are integers, as
+// its literals are. Before timing, each pair's results are checked equal (the text of every value and of every
+// conversion, a copy being the same reference as its source on both sides, the elements of a copy written).
 // Three cases have no Lua peer and run alone: hexadecimal text with underscores (Lua refuses it), a float truncated
 // to an integer (Lua converts only exact floats) and a struct's text (Lua has no text for a table, nor an order for
 // its members). The ratio table closes the output: ours / Lua, medians of 7 interleaved runs.
 #include "BenchRatios.h"
 #include "BenchStartup.h"
+#include "core/GC.h"
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
 #include "core/RefArray.h"
@@ -92,6 +95,12 @@ function value_text(v)
     if type(v) == "string" then return v end
     if v.name then return string.format('{ x : %.2f, name : "%s" }', v.x, v.name) end
     return array_text(v)
+end
+local unpack = table.unpack
+function copy_and_write(a, x)
+    local b = {unpack(a)}
+    b[1] = x
+    return b
 end
 )";
 
@@ -186,6 +195,121 @@ void BM_LuaMakeAndReleaseString(benchmark::State& state)
         lua_pushstring(g_lua, "made and released");
         lua_pop(g_lua, 1);
     }
+}
+
+// --- copy-on-write: an array that other code made, assigned to a variable of this code and then written by it, is
+// copied before the write (b = a; b[0] = x). Lua's tables are shared references: a program that wants the copy makes
+// it, and its quickest form is a table constructor over table.unpack (sized once; a copy element by element through
+// the C API took half as long again). The copies dropped are collected as they are made, each side's collector
+// taking the whole cost in the timing: ours by a complete collection every kCollectEvery copies, Lua's by its own
+// incremental collector inside its allocations.
+
+constexpr int32_t kCopiedLength = 32;
+constexpr int64_t kCollectEvery = 256;
+constexpr int64_t kMakerCode = 1, kWriterCode = 2; // owner ids of the code that made the array and the code that writes
+constexpr int32_t kWritten = -1;
+
+void NumberElement(RValue* v, int32_t i)
+{
+    RValue_InitReal(v, i * 3);
+}
+
+void StringElement(RValue* v, int32_t i)
+{
+    RValue_InitString(v, ("item " + std::to_string(i)).c_str());
+}
+
+void LuaNumberElement(lua_State* lua, int32_t i)
+{
+    lua_pushinteger(lua, i * 3);
+}
+
+void LuaStringElement(lua_State* lua, int32_t i)
+{
+    lua_pushstring(lua, ("item " + std::to_string(i)).c_str());
+}
+
+// The array as the maker's script builds it, by index; a game's variable keeps it alive.
+template <void (*Element)(RValue*, int32_t)>
+void MakeShared(RValue* source)
+{
+    const int64_t running = Array_GetCurrentOwner();
+    Array_SetCurrentOwner(kMakerCode);
+    RValue_InitReal(source, 0);
+    for (int32_t i = 0; i < kCopiedLength; ++i) {
+        RValue element;
+        Element(&element, i);
+        RValue_SetToSlot(source, &element, nullptr, i);
+        RValue_Free(&element);
+    }
+    GC_KeepAlive(source->arr->holder);
+    Array_SetCurrentOwner(running);
+}
+
+void DropShared(RValue* source)
+{
+    ObjectContainer_Remove(source->arr->holder);
+    RValue_Free(source);
+}
+
+template <void (*Element)(lua_State*, int32_t)>
+void PushShared(lua_State* lua)
+{
+    lua_createtable(lua, kCopiedLength, 0);
+    for (int32_t i = 0; i < kCopiedLength; ++i) {
+        Element(lua, i);
+        lua_rawseti(lua, -2, i + 1);
+    }
+}
+
+// b = a; b[0] = kWritten, in the writer's code. The caller releases the copy.
+void CopyAndWrite(RValue* copy, const RValue* source)
+{
+    RValue written;
+    RValue_InitReal(&written, kWritten);
+    RValue_Copy(copy, source);
+    RValue_SetToSlot(copy, &written, nullptr, 0);
+}
+
+// The same in Lua, by the function copy_and_write at index function: the copy is left on the stack.
+void LuaCopyAndWrite(lua_State* lua, int function, int source)
+{
+    lua_pushvalue(lua, function);
+    lua_pushvalue(lua, source);
+    lua_pushinteger(lua, kWritten);
+    lua_call(lua, 2, 1);
+}
+
+template <void (*Element)(RValue*, int32_t)>
+void BM_CopyOnWrite(benchmark::State& state)
+{
+    RValue source;
+    MakeShared<Element>(&source);
+    Array_SetCurrentOwner(kWriterCode);
+    RValue copy;
+    int64_t made = 0;
+    for (auto _ : state) {
+        CopyAndWrite(&copy, &source);
+        benchmark::DoNotOptimize(copy.arr);
+        RValue_Free(&copy);
+        if (++made % kCollectEvery == 0)
+            GC_CollectFull();
+    }
+    DropShared(&source);
+    GC_CollectFull();
+}
+
+template <void (*Element)(lua_State*, int32_t)>
+void BM_LuaCopyOnWrite(benchmark::State& state)
+{
+    lua_getglobal(g_lua, "copy_and_write");
+    const int function = lua_gettop(g_lua), source = function + 1;
+    PushShared<Element>(g_lua);
+    for (auto _ : state) {
+        LuaCopyAndWrite(g_lua, function, source);
+        lua_pop(g_lua, 1);
+    }
+    lua_settop(g_lua, function - 1);
 }
 
 // --- conversions
@@ -318,6 +442,10 @@ BENCHMARK(BM_Assign<MakeArray>)->Name("Assign/array");
 BENCHMARK(BM_LuaAssign<PushArray>)->Name("Assign/array/lua");
 BENCHMARK(BM_Assign<MakeStruct>)->Name("Assign/struct");
 BENCHMARK(BM_LuaAssign<PushStruct>)->Name("Assign/struct/lua");
+BENCHMARK(BM_CopyOnWrite<NumberElement>)->Name("CopyOnWrite/numbers32");
+BENCHMARK(BM_LuaCopyOnWrite<LuaNumberElement>)->Name("CopyOnWrite/numbers32/lua");
+BENCHMARK(BM_CopyOnWrite<StringElement>)->Name("CopyOnWrite/strings32");
+BENCHMARK(BM_LuaCopyOnWrite<LuaStringElement>)->Name("CopyOnWrite/strings32/lua");
 BENCHMARK(BM_MakeAndReleaseString)->Name("MakeRelease/string");
 BENCHMARK(BM_LuaMakeAndReleaseString)->Name("MakeRelease/string/lua");
 constexpr auto BM_ParseReal = BM_Parse<double, RValue_ToReal>;
@@ -369,6 +497,54 @@ bool SameCopies()
     return same;
 }
 
+// The texts of an array's elements, ours and Lua's (a table at index).
+std::string ElementTexts(const RValue* array)
+{
+    std::string texts;
+    for (int32_t i = 0; i < array->arr->length; ++i)
+        texts += TextOf(&array->arr->items[i]) + "|";
+    return texts;
+}
+
+std::string LuaElementTexts(int index)
+{
+    std::string texts;
+    const lua_Integer length = luaL_len(g_lua, index);
+    for (lua_Integer i = 1; i <= length; ++i) {
+        lua_rawgeti(g_lua, index, i);
+        texts += std::string(lua_tostring(g_lua, -1)) + "|";
+        lua_pop(g_lua, 1);
+    }
+    return texts;
+}
+
+// A write after the assignment: the same elements in both copies, the written one changed, the source untouched
+// (ours copied: a new record).
+template <void (*Element)(RValue*, int32_t), void (*LuaElement)(lua_State*, int32_t)>
+bool SameCopyOnWrite(const char* kind)
+{
+    RValue source, copy;
+    MakeShared<Element>(&source);
+    const std::string before = ElementTexts(&source);
+    const int64_t running = Array_GetCurrentOwner();
+    Array_SetCurrentOwner(kWriterCode);
+    CopyAndWrite(&copy, &source);
+    Array_SetCurrentOwner(running);
+    lua_getglobal(g_lua, "copy_and_write");
+    PushShared<LuaElement>(g_lua);
+    LuaCopyAndWrite(g_lua, lua_gettop(g_lua) - 1, lua_gettop(g_lua));
+    const std::string ours = ElementTexts(&copy), lua = LuaElementTexts(-1);
+    const bool same = ours == lua && ElementTexts(&source) == before && LuaElementTexts(-2) == before &&
+                      copy.arr != source.arr && ours != before;
+    if (!same)
+        std::fprintf(stderr, "bench_value: %s written after a copy: the engine's %s, Lua's %s\n", kind, ours.c_str(),
+                     lua.c_str());
+    lua_pop(g_lua, 3);
+    RValue_Free(&copy);
+    DropShared(&source);
+    return same;
+}
+
 // Each conversion gives the same number or text on both sides.
 bool SameConversions()
 {
@@ -411,6 +587,9 @@ bool SameConversions()
 int main(int argc, char** argv)
 {
     Bench_StartProcess();
+    Bench_MakeGlobalObject();
+    // Arrays are counted and copied on write, as the game's options have them.
+    Array_SetRefCounting(true);
     if (!Bench_InitComparing(argc, argv))
         return 1;
     g_lua = luaL_newstate();
@@ -419,11 +598,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_value: Lua: %s\n", lua_tostring(g_lua, -1));
         return 1;
     }
-    if (!SameCopies() || !SameConversions())
+    if (!SameCopies() || !SameCopyOnWrite<NumberElement, LuaNumberElement>("numbers") ||
+        !SameCopyOnWrite<StringElement, LuaStringElement>("strings") || !SameConversions())
         return 1;
     std::vector<BenchRatioReporter::Pair> pairs;
     for (const char* name : {"CopyRelease/string", "CopyRelease/array", "CopyRelease/struct", "Assign/string",
-                             "Assign/array", "Assign/struct", "MakeRelease/string", "StringToReal",
+                             "Assign/array", "Assign/struct", "CopyOnWrite/numbers32", "CopyOnWrite/strings32",
+                             "MakeRelease/string", "StringToReal",
                              "StringToInt64/hex", "Text/integer", "Text/fraction", "Text/array4"})
         pairs.push_back({std::string(name) + " ours / lua", name, std::string(name) + "/lua"});
     Bench_RunAndCompare(pairs);

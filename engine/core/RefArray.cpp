@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstring>
 
 ArrayIndexError g_ArrayIndexError = {false, 0, 0, 0, -1};
 bool g_ArrayRefCounting = false;
@@ -28,6 +29,31 @@ bool SetCapacity(RefArray* array, int64_t capacity)
     array->items = static_cast<RValue*>(items);
     array->capacity = int32_t(capacity);
     return true;
+}
+
+// Storage of exactly count elements for a record that has none, left for the caller to fill whole (no clearing).
+bool AllocStorage(RefArray* array, int32_t count)
+{
+    void* items = MemoryManager::Alloc(sizeof(RValue) * uint64_t(count), __FILE__, __LINE__, false);
+    if (!items)
+        return false;
+    array->items = static_cast<RValue*>(items);
+    array->capacity = count;
+    return true;
+}
+
+// Fills the fresh storage of an array with copies of count values: the bytes at once, then a reference for each
+// element that holds one (a count, and the write barrier with the array's holder as the container). Elements of
+// plain values cost only their bytes.
+void CopyElements(RefArray* array, const RValue* from, int32_t count)
+{
+    RValue* const end = array->items + count;
+    std::memcpy(static_cast<void*>(array->items), from, sizeof(RValue) * size_t(count));
+    GCRootScope root(array->holder);
+    for (RValue* element = array->items; element != end; ++element) {
+        if (RValue_IsReferenceKind(element->kind))
+            RValue_CopyRefPayload(element, element);
+    }
 }
 
 // The storage for a write past the end at wanted - 1: half as large again, and at least wanted. Growing by a
@@ -154,7 +180,7 @@ RefArray* ResultArrayOfLength(RValue* result, int32_t n)
     RefArray* array = Array_Create();
     result->kind = VALUE_ARRAY;
     result->arr = array;
-    if (!array || n <= 0 || !SetCapacity(array, n))
+    if (!array || n <= 0 || !AllocStorage(array, n))
         return nullptr;
     array->length = n;
     return array;
@@ -193,8 +219,9 @@ void GCArrayThing::ReleaseElements()
 {
     if (!m_pArray)
         return;
-    for (int32_t i = 0; i < m_pArray->length; ++i)
-        MakeUndefined(&m_pArray->items[i]);
+    RValue* const end = m_pArray->items + m_pArray->length;
+    for (RValue* element = m_pArray->items; element != end; ++element)
+        RValue_Free(element);
     m_pArray->length = 0;
 }
 
@@ -254,11 +281,9 @@ RefArray* Array_CreateFromSlice(RefArray* source, int64_t owner, int32_t first, 
     int32_t length = source ? source->length : 0;
     first = std::clamp(first, 0, length);
     count = std::clamp(count, 0, length - first);
-    if (count > 0 && SetCapacity(array, count)) {
+    if (count > 0 && AllocStorage(array, count)) {
         array->length = count;
-        GCRootScope root(array->holder);
-        for (int32_t i = 0; i < count; ++i)
-            array->items[i] = source->items[first + i];
+        CopyElements(array, source->items + first, count);
     }
     if (g_ArrayRefCounting && source)
         --source->refCount;

@@ -36,7 +36,7 @@ public:
     // Strings and arrays among the elements are handed back to the main thread; the holder then waits for the
     // collector thread to delete it.
     void FreeOnGCThread(bool keepMap, GCHandOver* handOver) override;
-    // Releases every element (each becomes undefined) and sets the length to 0; the storage stays.
+    // Releases every element and sets the length to 0; the storage stays, its old contents no longer read.
     void ReleaseElements();
 
     RefArray* m_pArray = nullptr;

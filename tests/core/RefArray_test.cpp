@@ -424,6 +424,105 @@ TEST_F(RefArrayTest, ASlotHoldingAnAccessorCallsItsSetterAndGetter)
 
 // --- with the collector
 
+// A copy made for another owner's write holds what the source holds, bit for bit: each string and array element is
+// counted once more while the copy lives and once less when the collector frees it; plain values just come along.
+TEST_F(RefArrayTest, ACopyForAnotherWriterCountsTheReferencesItsElementsHold)
+{
+    GCTestGame game;
+    Array_SetRefCounting(true);
+    Array_SetCurrentOwner(1);
+    RValue source;
+    ArrayValue(&source, Array_Create());
+    RValue text, inner, object, elements[7];
+    RValue_InitString(&text, "shared text");
+    ArrayValue(&inner, Array_Create());
+    Write(&inner, 0, 4);
+    RValue_InitObject(&object, NewTestStruct());
+    RValue_InitReal(&elements[0], 1.5);
+    RValue_Copy(&elements[1], &text);
+    RValue_Copy(&elements[2], &inner);
+    RValue_Copy(&elements[3], &object);
+    Undefined(&elements[4]);
+    RValue_InitInt64(&elements[5], -7);
+    RValue_InitBool(&elements[6], 1);
+    for (int32_t i = 0; i < 7; ++i) {
+        RValue_SetToSlot(&source, &elements[i], nullptr, i);
+        RValue_Free(&elements[i]);
+    }
+    game.Global()->AddValue("source", &source, 7);
+    const int32_t texts = text.str->refCount, inners = inner.arr->refCount;
+
+    Array_SetCurrentOwner(2);
+    RValue copy;
+    RValue_Copy(&copy, &source);
+    Write(&copy, 7, 0); // past the end: the copy is made first, then grows
+    ASSERT_NE(copy.arr, source.arr);
+    for (int32_t i = 0; i < 7; ++i) {
+        SCOPED_TRACE(testing::Message() << "element " << i);
+        const RValue& made = copy.arr->items[i];
+        const RValue& from = source.arr->items[i];
+        EXPECT_EQ(made.kind, from.kind);
+        EXPECT_EQ(made.flags, from.flags);
+        EXPECT_EQ(made.v64, from.v64);
+    }
+    EXPECT_EQ(text.str->refCount, texts + 1);
+    EXPECT_EQ(inner.arr->refCount, inners + 1);
+
+    RValue_Free(&copy);
+    GC_CollectFull();
+    EXPECT_EQ(text.str->refCount, texts);
+    EXPECT_EQ(inner.arr->refCount, inners);
+    EXPECT_EQ(Numbers(inner.arr), (std::vector<double>{4}));
+    RValue_Free(&text);
+    RValue_Free(&inner);
+    RValue_Free(&source);
+}
+
+// A copy made while a pass marks is new to that pass, which does not look inside it: its elements are shown to the
+// pass as they are copied in, so a struct the source lets go of lives on in the copy.
+TEST_F(RefArrayTest, ACopyMadeWhileAPassMarksKeepsWhatOnlyItHolds)
+{
+    GCTestGame game;
+    GCTestGame::UseCountingClock();
+    for (int i = 0; i < 400; ++i)
+        GC_CollectGenerations(-1);
+    Array_SetRefCounting(true);
+    Array_SetCurrentOwner(1);
+    // The source at the end of a long chain from the global object: the pass reaches it many steps later.
+    ZZObjectBase* link = game.Global();
+    for (int i = 0; i < 2000; ++i) {
+        RValue next;
+        RValue_InitObject(&next, NewTestStruct());
+        link->AddValue("next", &next, 7);
+        link = next.obj;
+    }
+    RValue source, held;
+    ArrayValue(&source, Array_Create());
+    RValue_InitObject(&held, NewTestStruct());
+    RValue_SetToSlot(&source, &held, nullptr, 0);
+    link->AddValue("source", &source, 7);
+    CWeakRef* watch = Watch(held.obj);
+    GC_SetTargetFrameTime(0);
+    GC_CollectGenerations(-1);
+    ASSERT_TRUE(GC_PassInProgress());
+
+    Array_SetCurrentOwner(2);
+    RValue copy;
+    RValue_Copy(&copy, &source);
+    Write(&copy, 1, 0);
+    ASSERT_NE(copy.arr, source.arr);
+    game.Global()->AddValue("copy", &copy, 7);
+    Array_SetCurrentOwner(1);
+    Write(&source, 0, 0);
+    for (int i = 0; i < 100000 && GC_PassInProgress(); ++i)
+        GC_CollectGenerations(-1);
+    ASSERT_FALSE(GC_PassInProgress());
+    EXPECT_EQ(watch->m_pTarget, held.obj);
+    EXPECT_EQ(copy.arr->items[0].obj, held.obj);
+    RValue_Free(&copy);
+    RValue_Free(&source);
+}
+
 TEST_F(RefArrayTest, AnArrayHoldingItselfLivesWhileHeldAndCopiesShallowly)
 {
     GCTestGame game;
