@@ -519,12 +519,15 @@ void LeaveGreyList(ZZObjectBase* object)
     object->m_slot = -1;
 }
 
-// A container older than the stored object goes into the sets of the generations between the two.
+// A container older than the stored object goes into the sets of the generations between the two. One written again
+// and again (an instance, the global object) is in them already: the look-up costs less than the store it spares.
 void RememberContainer(ZZObjectBase* container, int32_t fromGeneration, int32_t toGeneration)
 {
     for (int32_t g = fromGeneration; g <= toGeneration; ++g) {
         container->m_flags |= GCFLAG_REMEMBERED | GCFLAG_CONTAINER;
-        Remember(g, container);
+        PointerSet& set = Remembered(g);
+        if (!set.Find(container))
+            set.Insert(container, container);
     }
 }
 
