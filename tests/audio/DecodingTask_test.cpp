@@ -238,15 +238,23 @@ TEST_F(DecodingTest, TheDeviceThreadAndTheWorkersAllocateNothingOnceTheyRun)
             std::this_thread::sleep_for(std::chrono::milliseconds(16));
         }
     };
-    playFor(400); // the first blocks set the sizes
-    {
+    // What the device thread and the workers allocate while the sounds play for the time given.
+    auto offMainDuring = [&](int milliseconds) {
+        {
+            std::lock_guard<std::mutex> guard(g_counter.lock);
+            g_counter.offMain = 0;
+            g_counter.counting = true;
+        }
+        playFor(milliseconds);
         std::lock_guard<std::mutex> guard(g_counter.lock);
-        g_counter.counting = true;
+        g_counter.counting = false;
+        return g_counter.offMain;
+    };
+    // The first blocks set the sizes. On a loaded machine a worker may run its first block late, so the warm-up lasts
+    // until a window allocates nothing: ten at most, which a thread that allocates for every block never gets.
+    for (int window = 0; window < 10 && offMainDuring(400) != 0; ++window) {
     }
-    playFor(600);
-    std::lock_guard<std::mutex> guard(g_counter.lock);
-    g_counter.counting = false;
-    EXPECT_EQ(g_counter.offMain, 0);
+    EXPECT_EQ(offMainDuring(600), 0);
 }
 
 } // namespace
