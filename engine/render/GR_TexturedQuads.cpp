@@ -130,15 +130,15 @@ bool GR_Texture_DrawTPEUnder(TexturePageEntry* entry, float xOrigin, float yOrig
     if (!record)
         return false;
     FixCrop(entry);
+    const uint32_t* colours = GR_Quad_CornerColours(colour, alpha);
+    auto* v = static_cast<VertexTCP*>(GR_Batch_AllocInWorld(kBatchQuads, record->texture, kFormatTCP, 4));
+    if (!v)
+        return true;
     // The corners as PlaceCorners gives them unrotated, then through the matrix as the batch bakes a vertex.
     const float left = float(entry->xOffset) - xOrigin, top = float(entry->yOffset) - yOrigin;
     const float x0 = x + left, y0 = y + top;
     const float x1 = x + (left + float(entry->cropWidth)), y1 = y + (top + float(entry->cropHeight));
     const UV uv = EntryArea(entry, record);
-    const uint32_t* colours = GR_Quad_CornerColours(colour, alpha);
-    auto* v = static_cast<VertexTCP*>(GR_Batch_AllocInWorld(kBatchQuads, record->texture, kFormatTCP, 4));
-    if (!v)
-        return true;
     const float z = GR_GetDrawDepth();
     // Each product of a corner's x or y with the matrix is shared by two corners; the sums keep the bake's order.
     const float* m = world.m;

@@ -51,12 +51,10 @@ bool IsPlaneMatrix(const Matrix4& a)
            std::memcmp(m + 8, kRow2, sizeof kRow2) == 0 && std::memcmp(m + 14, kRow3End, sizeof kRow3End) == 0;
 }
 
-// The world matrix a scope of the local matrix would set under the outer one: local x outer, or local itself under
-// the identity. A plane matrix's product leaves out the terms its zeros and ones make, with the same sums otherwise.
-Matrix4 WorldOf(const Matrix4& local, const Matrix4& outer)
+// local x outer. A plane matrix's product leaves out the terms its zeros and ones make: the same values but for the
+// sign of a zero.
+Matrix4 Under(const Matrix4& local, const Matrix4& outer)
 {
-    if (Matrix_IsIdentity(outer))
-        return local;
     Matrix4 world;
     if (!IsPlaneMatrix(local)) {
         Matrix_Multiply(&world, local, outer);
@@ -71,6 +69,12 @@ Matrix4 WorldOf(const Matrix4& local, const Matrix4& outer)
         world.m[12 + column] = l[12] * o[column] + l[13] * o[4 + column] + o[12 + column];
     }
     return world;
+}
+
+// The world matrix a scope of the local matrix would set under the outer one: local itself under the identity.
+Matrix4 WorldOf(const Matrix4& local, const Matrix4& outer)
+{
+    return Matrix_IsIdentity(outer) ? local : Under(local, outer);
 }
 
 // --- the colour rule
@@ -435,6 +439,7 @@ void DrawOwn(const DrawContext& c, CSequenceBaseTrack* track, TrackEvalNode& nod
 void DrawTrackList(const DrawContext& c, TrackEvalNode* nodes, const Heads& h, CSequenceBaseTrack* first,
                    CSequence* sequence, const Matrix4& outer)
 {
+    const bool outerIsIdentity = Matrix_IsIdentity(outer);
     TrackEvalNode* node = nodes;
     for (CSequenceBaseTrack* track = first; track; track = track->m_next) {
         if (!OwnsNode(track))
@@ -444,12 +449,18 @@ void DrawTrackList(const DrawContext& c, TrackEvalNode* nodes, const Heads& h, C
         if (!own || !track->IsVisible() || track->m_type == TRACK_CLIPMASK_MASK ||
             track->m_type == TRACK_CLIPMASK_SUBJECT)
             continue;
-        SequencePathScope onPath(track);
-        const Matrix4 world = WorldOf(own->matrix, outer);
-        DrawOwn(c, track, *own, h, sequence, world);
+        const Matrix4 world = outerIsIdentity ? own->matrix : Under(own->matrix, outer);
         // A clip mask draws its own sub-tracks; value tracks have nothing to draw.
-        if (track->m_type != TRACK_CLIPMASK && track->m_type != TRACK_SEQUENCE &&
-            SequenceTrackList_HasNodes(track->m_subTracks.first))
+        const bool descends = track->m_type != TRACK_CLIPMASK && track->m_type != TRACK_SEQUENCE &&
+                              SequenceTrackList_HasNodes(track->m_subTracks.first);
+        // A sprite alone reads nothing of the evaluation path.
+        if (track->m_type == TRACK_GRAPHIC && !descends) {
+            DrawGraphic(c, track, *own, h, *sequence, world);
+            continue;
+        }
+        SequencePathScope onPath(track);
+        DrawOwn(c, track, *own, h, sequence, world);
+        if (descends)
             DrawTrackList(c, own->firstChild, h, track->m_subTracks.first, sequence, world);
     }
 }
