@@ -53,6 +53,11 @@ const char* MemberName(int32_t type, int32_t subtype, bool room)
     return nullptr;
 }
 
+bool HoldsMethod(const RValue* slot)
+{
+    return slot && slot->Kind() == VALUE_OBJECT && slot->obj && slot->obj->IsMethod();
+}
+
 // The member's method runs unbound, so that the playing sequence is its self and other; its result is dropped.
 void RunMember(CSequenceInstance* instance, int32_t nameId)
 {
@@ -286,7 +291,7 @@ void UpdateElement(CLayerSequenceElement* element, bool drawPass)
 
 void CallMethodOn(CSequenceInstance* instance, RValue* slot)
 {
-    if (!slot || slot->Kind() != VALUE_OBJECT || !slot->obj || !slot->obj->IsMethod())
+    if (!HoldsMethod(slot))
         return;
     auto* method = static_cast<CScriptRef*>(slot->obj);
     RValue_Free(&method->m_boundSelf);
@@ -313,13 +318,26 @@ void PerformRoomEvent(CRoom* room, int32_t type, int32_t subtype)
     // Every sequence is asked for the one name: its id is looked up once.
     const int32_t nameId = Variable_FindSlotOrBuiltIn(name);
     const std::vector<int32_t> ids = room->m_sequenceElementIds;
+    // Only a method that runs can give a sequence the member: until one runs, a sequence found without it (or none)
+    // is not asked again.
+    const CSequence* without = nullptr;
     for (int32_t id : ids) {
         CLayerElement* element = Layer_GetElement(room, id);
         if (!element || element->type != ELEMENT_SEQUENCE)
             continue;
         CSequenceInstance* instance = g_instances.Get(static_cast<CLayerSequenceElement*>(element)->seq_instance_id);
-        if (instance && !instance->m_paused && !instance->m_finished)
-            RunMember(instance, nameId);
+        if (!instance || instance->m_paused || instance->m_finished)
+            continue;
+        CSequence* sequence = g_sequences.Get(instance->m_sequence);
+        if (sequence == without)
+            continue;
+        RValue* slot = sequence->FindVarSlot(nameId);
+        if (!HoldsMethod(slot)) {
+            without = sequence;
+            continue;
+        }
+        without = nullptr;
+        CallMethodOn(instance, slot);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "assets/Function_Resource.h"
 #include "assets/Sprite_Table.h"
 #include "core/RValue_Local.h"
+#include "core/ScriptRef.h"
 #include "rooms/CLayer.h"
 #include "rooms/CRoom.h"
 #include "rooms/Layer_Manager.h"
@@ -121,6 +122,47 @@ TEST_F(SequenceElements, EventMembersRunWithThePlayingSequenceAsSelf)
     EXPECT_EQ(seqgame::RunsOf("seq_clean_up")[0].instance, instance);
     EXPECT_EQ(ElementOf(0), nullptr);
     EXPECT_EQ(CSequenceManager::GetInstanceFromID(instance), nullptr);
+}
+
+// Methods made here: the second sequence's step member gives the first sequence a step member that counts its runs.
+int32_t g_counted = 0;
+
+void SetStepMember(CSequence* sequence, BuiltinHandler handler)
+{
+    auto* method = new CScriptRef();
+    method->m_builtin = handler;
+    RValue value;
+    RValue_InitObject(&value, method);
+    sequence->AddValue("event_step", &value, ATTR_ENUMERABLE | ATTR_CONFIGURABLE | ATTR_WRITABLE);
+}
+
+void CountRun(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue*)
+{
+    ++g_counted;
+}
+
+void GiveTheFirstAMember(RValue&, ZZObjectBase*, ZZObjectBase*, int, RValue*)
+{
+    SetStepMember(CSequenceManager::GetSequenceFromID(0), CountRun);
+}
+
+TEST_F(SequenceElements, AMemberAStepMethodGivesAnotherSequenceRunsForItsLaterElementsInTheSamePass)
+{
+    SequenceRecord first, second;
+    first.name = "seq_first";
+    second.name = "seq_second";
+    first.loopmode = second.loopmode = 1;
+    first.length = second.length = 10;
+    seqgame::Game game;
+    game.sequences = {first, second};
+    game.room = RoomOf({Placed(0), Placed(1), Placed(0), Placed(0)});
+    ASSERT_TRUE(Start(game)) << m_engine.Log();
+    g_counted = 0;
+    SetStepMember(CSequenceManager::GetSequenceFromID(1), GiveTheFirstAMember);
+    EngineHarness::StepFrames(1);
+    EXPECT_EQ(g_counted, 2) << "the first element had no member yet; the two after the second have";
+    EngineHarness::StepFrames(1);
+    EXPECT_EQ(g_counted, 5);
 }
 
 // Once the scripts are known, a moment key names its function by a method in its "event" member; a name no script
