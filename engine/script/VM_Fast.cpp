@@ -908,27 +908,20 @@ uint8_t* RunStepBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCon
 
 // The step of a loop that tests first: push.v local.c; a constant; add / sub / mul / div; pop.v.v local.c; b to the
 // test: push.v local.c; a constant; set; bt / bf. Both branches are counted; the loop goes on where the test's
-// branch lands.
+// branch lands. Take is the step's way, Otherwise the form taken when it does not apply.
+template <bool (*Take)(VMContext*, const VMRunArgs&, bool*), VMHandler Otherwise>
 [[gnu::noinline]] uint8_t* StepJumpTest(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
 {
     const VMRunArgs& a = ArgsOf(operand);
     bool truth = false;
-    if (PumpsWithin(2) || !Step(c, a, &truth))
-        return RunPushSource(word, sp, operand, c);
+    if (PumpsWithin(2) || !Take(c, a, &truth))
+        return Otherwise(word, sp, operand, c);
     g_VMBranches += 2;
     VM_JUMP_TO_STEP return TakeNextStep(0, LandAfterTest(c, sp, a, truth), nullptr, c);
 }
-// A counter and its stored cell in the call's frame, numbers both, take their step here calling nothing, so that this
-// way saves no registers; the form above takes every other.
-uint8_t* RunStepJumpTest(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c)
-{
-    const VMRunArgs& a = ArgsOf(operand);
-    bool truth = false;
-    if (PumpsWithin(2) || !FrameStep(c, a, &truth))
-        return StepJumpTest(word, sp, operand, c);
-    g_VMBranches += 2;
-    VM_JUMP_TO_STEP return TakeNextStep(0, LandAfterTest(c, sp, a, truth), nullptr, c);
-}
+// A counter and its stored cell in the call's frame, numbers both, take their step calling nothing, so that this way
+// saves no registers; the general step takes every other.
+constexpr VMHandler RunStepJumpTest = StepJumpTest<FrameStep, StepJumpTest<Step, RunPushSource>>;
 
 uint8_t* ExpressionWhole(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c);
 bool StoreExpression(VMContext* c, const VMRunArgs& a);
